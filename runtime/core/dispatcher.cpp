@@ -1,0 +1,137 @@
+#include "runtime/core/dispatcher.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "runtime/core/kernel.h"
+#include "runtime/core/log.h"
+#include "runtime/host/mods.h"
+
+namespace gm3 {
+namespace {
+
+std::vector<GuestFunction>& table_storage() {
+  static std::vector<GuestFunction> rows(build_time_function_rows().begin(), build_time_function_rows().end());
+  return rows;
+}
+
+// The table in force, read without locks on every dispatch.
+const GuestFunction* g_table = nullptr;
+size_t g_table_size = 0;
+bool g_table_ready = false;
+
+std::vector<GuestSymbol>& symbol_storage() {
+  static std::vector<GuestSymbol> symbols;
+  return symbols;
+}
+std::vector<std::string>& symbol_names() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+void publish_table() {
+  g_table = table_storage().data();
+  g_table_size = table_storage().size();
+  g_table_ready = true;
+}
+
+[[noreturn]] void fatal_stop() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::abort();
+}
+
+}  // namespace
+
+const GuestFunction* find_guest_function(uint32_t addr) {
+  if (!g_table_ready) publish_table();
+  // First record whose address is not below addr (unsigned 32-bit compare).
+  size_t lo = 0, hi = g_table_size;
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (static_cast<uint32_t>(g_table[mid].guest_addr) < addr) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo < g_table_size && static_cast<uint32_t>(g_table[lo].guest_addr) == addr) return &g_table[lo];
+  return nullptr;
+}
+
+void call_guest(Ctx* ctx, uint32_t addr) {
+  if (const GuestFunction* f = find_guest_function(addr)) return f->fn(ctx);
+  if (const GuestFunction* t = find_mod_trampoline(addr)) return t->fn(ctx);
+  std::fprintf(stderr, "FATAL: call to unknown address %08X (no zidaroiled function starts there)\n", addr);
+  fatal_stop();
+}
+
+void call_guest_indirect(Ctx* ctx, uint32_t target) {
+  if (target == kThreadReturnSentinel) {
+    exit_thread_on_return(ctx);
+    return;
+  }
+  if (const GuestFunction* f = find_guest_function(target)) return f->fn(ctx);
+  if (const GuestFunction* t = find_mod_trampoline(target)) return t->fn(ctx);
+  std::fprintf(stderr, "FATAL: indirect call to %08X has no zidaroiled entry (ra=%08X). Add it as an entry point.\n",
+               target, ctx->ra());
+  fatal_stop();
+}
+
+void call_guest_thunk(Ctx* ctx, uint32_t addr) { return call_guest(ctx, addr); }
+
+void guest_break(Ctx*, uint32_t addr) { log_printf("BREAK at %08X", addr); }
+
+std::span<const GuestFunction> guest_function_table() {
+  if (!g_table_ready) publish_table();
+  return {g_table, g_table_size};
+}
+
+void install_guest_function_table(std::vector<GuestFunction> rows) {
+  std::stable_sort(rows.begin(), rows.end(), [](const GuestFunction& a, const GuestFunction& b) {
+    return static_cast<uint32_t>(a.guest_addr) < static_cast<uint32_t>(b.guest_addr);
+  });
+  rows.erase(std::unique(rows.begin(), rows.end(),
+                         [](const GuestFunction& a, const GuestFunction& b) {
+                           return static_cast<uint32_t>(a.guest_addr) == static_cast<uint32_t>(b.guest_addr);
+                         }),
+             rows.end());
+  table_storage() = std::move(rows);
+  publish_table();
+}
+
+void install_guest_tables(std::vector<GuestSymbol> symbols) {
+  // Keep our own copies of the names: the caller's buffer may go away.
+  auto& names = symbol_names();
+  names.clear();
+  names.reserve(symbols.size());
+  for (GuestSymbol& s : symbols) {
+    names.emplace_back(s.name ? s.name : "");
+  }
+  for (size_t i = 0; i < symbols.size(); ++i) symbols[i].name = names[i].c_str();
+  std::stable_sort(symbols.begin(), symbols.end(),
+                   [](const GuestSymbol& a, const GuestSymbol& b) { return a.guest_addr < b.guest_addr; });
+  symbol_storage() = std::move(symbols);
+
+  std::vector<GuestFunction> rows(build_time_function_rows().begin(), build_time_function_rows().end());
+  for (const GuestLocal& local : build_time_local_functions()) {
+    const GuestSymbol* s = find_guest_symbol_by_name(local.name);
+    if (s && s->kind == 1) rows.push_back({s->guest_addr, local.fn, local.name});
+  }
+  install_guest_function_table(std::move(rows));
+}
+
+std::span<const GuestSymbol> guest_symbol_table() { return symbol_storage(); }
+
+const GuestSymbol* find_guest_symbol_by_name(std::string_view name) {
+  for (const GuestSymbol& s : symbol_storage()) {
+    if (name == s.name) return &s;
+  }
+  return nullptr;
+}
+
+void guest_function_not_built(const char* name) {
+  std::fprintf(stderr, "FATAL: %s is not built yet\n", name);
+  fatal_stop();
+}
+
+}  // namespace gm3

@@ -1,0 +1,74 @@
+// The guest function table and the dispatcher that turns a guest address into a
+// call of the native function that stands for the guest code starting there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "runtime/core/ctx.h"
+
+namespace gm3 {
+
+using GuestFn = void (*)(Ctx*);
+
+struct GuestFunction {
+  uint64_t guest_addr;  // 32-bit guest address of the function's first instruction
+  GuestFn fn;
+  const char* name;
+};
+
+struct GuestSymbol {
+  uint32_t guest_addr;
+  uint32_t size;
+  uint64_t kind;  // 1 = function, 0 = data
+  const char* name;
+};
+
+// The game's entry and the size of its function table.
+constexpr uint32_t kGuestEntryPoint = 0x01810008;
+constexpr uint32_t kGuestFunctionCount = 2634;
+
+// The return address a guest thread's entry function receives; jumping to it ends the thread.
+constexpr uint32_t kThreadReturnSentinel = 0xFFFFFFF0;
+
+// Runs the guest code that starts at addr on ctx. Fatal when no function starts there.
+void call_guest(Ctx* ctx, uint32_t addr);
+// The same for computed jump and call targets, with the thread-return sentinel first.
+void call_guest_indirect(Ctx* ctx, uint32_t target);
+// Control running on from the end of one function into the next one's first instruction.
+void call_guest_thunk(Ctx* ctx, uint32_t addr);
+// The BREAK instruction: logged, and execution goes on.
+void guest_break(Ctx* ctx, uint32_t addr);
+
+// The exact table record starting at addr, or null.
+const GuestFunction* find_guest_function(uint32_t addr);
+
+// The table in force (sorted, strictly ascending).
+std::span<const GuestFunction> guest_function_table();
+// The rows built into the program from the game folders' functions.inc lists.
+std::span<const GuestFunction> build_time_function_rows();
+// Functions the lists know only by name; their addresses come from the executable's symbols.
+struct GuestLocal {
+  const char* name;
+  GuestFn fn;
+};
+std::span<const GuestLocal> build_time_local_functions();
+
+// Replaces the table in force: the rows are sorted by address; a repeated address keeps
+// its first row. Used once by start-up after reading the executable's symbols, and by tests.
+void install_guest_function_table(std::vector<GuestFunction> rows);
+// The table in force merged from the build-time rows and the executable's symbol table:
+// GUEST_LOCAL functions get the address of the function symbol of their name.
+void install_guest_tables(std::vector<GuestSymbol> symbols);
+
+// The guest symbol table (ascending by address); empty without a symbol table.
+std::span<const GuestSymbol> guest_symbol_table();
+const GuestSymbol* find_guest_symbol_by_name(std::string_view name);
+
+// Shared body of GUEST_PENDING entries.
+[[noreturn]] void guest_function_not_built(const char* name);
+
+}  // namespace gm3

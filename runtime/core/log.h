@@ -1,0 +1,24 @@
+// The runtime log: every message goes to stderr and to "gm3_log.txt".
+#pragma once
+
+#include <cstddef>
+
+// printf-style format checking; MinGW builds use the C99 (gnu_printf) formatter.
+#if defined(__MINGW32__)
+#define GM3_PRINTF(f, a) __attribute__((format(gnu_printf, f, a)))
+#else
+#define GM3_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#endif
+
+namespace gm3 {
+
+// printf-style; one line per call (no trailing newline in the format). Each distinct
+// text is written at most five times; the fifth time carries a note that further
+// repeats are hidden. Callable from any thread.
+void log_printf(const char* fmt, ...) GM3_PRINTF(1, 2);
+
+// For tests: where the log file goes and how many distinct texts the repeat table holds.
+void log_set_file_for_tests(const char* path);
+size_t log_repeat_table_size();
+
+}  // namespace gm3

@@ -1,0 +1,3 @@
+#include "runtime/core/startup.h"
+
+int main(int argc, char** argv) { return gm3::host_main(argc, argv); }

@@ -1,0 +1,144 @@
+// The guest address space: 32 MB main RAM with its mirrors, the 16 KB scratchpad,
+// and the hardware registers behind the slow paths.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "runtime/core/ctx.h"
+
+namespace gm3 {
+
+constexpr uint32_t kGuestRamBytes = 0x2000000;
+constexpr uint32_t kScratchpadBase = 0x70000000;
+constexpr uint32_t kScratchpadBytes = 0x4000;
+// Segments (address >> 28) whose low 32 MB are main RAM: 0x0, 0x2, 0x3, 0x8-0xB.
+constexpr uint32_t kRamSegmentMask = 0xF0D;
+// Both buffers end in spare bytes, so that an access that starts on the last byte
+// of RAM or the scratchpad stays inside them.
+constexpr uint32_t kGuestBufferSlack = 16;
+
+namespace memory_detail {
+extern uint8_t g_ram[kGuestRamBytes + kGuestBufferSlack];
+extern uint8_t g_scratchpad[kScratchpadBytes + kGuestBufferSlack];
+}  // namespace memory_detail
+
+// Sets up the address space: zeroed RAM and scratchpad, cleared register images,
+// CSR at its start value, VU state reset.
+void guest_memory_init();
+
+// The fast path: a host pointer for RAM and the scratchpad, null for everything else.
+inline uint8_t* guest_fast_ptr(uint32_t addr) {
+  const uint32_t segment = addr >> 28;
+  const uint32_t offset = addr & 0x0FFFFFFFu;
+  if (((kRamSegmentMask >> segment) & 1u) && offset < kGuestRamBytes) return memory_detail::g_ram + offset;
+  const uint32_t spr = addr - kScratchpadBase;
+  if (spr < kScratchpadBytes) return memory_detail::g_scratchpad + spr;
+  return nullptr;
+}
+
+// Host pointer into main RAM at (addr & 0x1FFFFFF), unchecked beyond the mask.
+inline uint8_t* guest_ram_ptr(uint32_t addr) { return memory_detail::g_ram + (addr & (kGuestRamBytes - 1)); }
+
+// The slow paths: hardware registers, VU memory windows, unmapped space.
+uint8_t mmio_read8(uint32_t addr);
+uint16_t mmio_read16(uint32_t addr);
+uint32_t mmio_read32(uint32_t addr);
+uint64_t mmio_read64(uint32_t addr);
+void mmio_read128(uint32_t addr, uint8_t out[16]);
+void mmio_write8(uint32_t addr, uint8_t value);
+void mmio_write16(uint32_t addr, uint16_t value);
+void mmio_write32(uint32_t addr, uint32_t value);
+void mmio_write64(uint32_t addr, uint64_t value);
+void mmio_write128(uint32_t addr, const uint8_t in[16]);
+
+// Guest memory accessors: the fast path inlined, the slow path as fallback.
+// No alignment is enforced; 128-bit callers pass the address with the low four bits clear.
+inline uint8_t mem_read8(uint32_t a) {
+  if (const uint8_t* p = guest_fast_ptr(a)) return *p;
+  return mmio_read8(a);
+}
+inline uint16_t mem_read16(uint32_t a) {
+  if (const uint8_t* p = guest_fast_ptr(a)) { uint16_t v; std::memcpy(&v, p, 2); return v; }
+  return mmio_read16(a);
+}
+inline uint32_t mem_read32(uint32_t a) {
+  if (const uint8_t* p = guest_fast_ptr(a)) { uint32_t v; std::memcpy(&v, p, 4); return v; }
+  return mmio_read32(a);
+}
+inline uint64_t mem_read64(uint32_t a) {
+  if (const uint8_t* p = guest_fast_ptr(a)) { uint64_t v; std::memcpy(&v, p, 8); return v; }
+  return mmio_read64(a);
+}
+inline void mem_read128(uint32_t a, uint8_t out[16]) {
+  if (const uint8_t* p = guest_fast_ptr(a)) { std::memcpy(out, p, 16); return; }
+  mmio_read128(a, out);
+}
+inline void mem_write8(uint32_t a, uint8_t v) {
+  if (uint8_t* p = guest_fast_ptr(a)) { *p = v; return; }
+  mmio_write8(a, v);
+}
+inline void mem_write16(uint32_t a, uint16_t v) {
+  if (uint8_t* p = guest_fast_ptr(a)) { std::memcpy(p, &v, 2); return; }
+  mmio_write16(a, v);
+}
+inline void mem_write32(uint32_t a, uint32_t v) {
+  if (uint8_t* p = guest_fast_ptr(a)) { std::memcpy(p, &v, 4); return; }
+  mmio_write32(a, v);
+}
+inline void mem_write64(uint32_t a, uint64_t v) {
+  if (uint8_t* p = guest_fast_ptr(a)) { std::memcpy(p, &v, 8); return; }
+  mmio_write64(a, v);
+}
+inline void mem_write128(uint32_t a, const uint8_t in[16]) {
+  if (uint8_t* p = guest_fast_ptr(a)) { std::memcpy(p, in, 16); return; }
+  mmio_write128(a, in);
+}
+inline float mem_read_f32(uint32_t a) { return bits_float(mem_read32(a)); }
+inline void mem_write_f32(uint32_t a, float v) { mem_write32(a, float_bits(v)); }
+
+// Copies between guest memory and host buffers, byte by byte through the paths above
+// where a range leaves RAM or the scratchpad.
+void guest_read_bytes(uint32_t addr, void* out, size_t n);
+void guest_write_bytes(uint32_t addr, const void* in, size_t n);
+
+// GS privileged registers (0x12000000-0x12001FFF) without side effects.
+uint64_t gs_priv_read64(uint32_t addr);
+void gs_priv_write64(uint32_t addr, uint64_t value);
+// Sets a CSR status bit and raises INTC line 0 unless IMR masks it.
+void gs_raise_interrupt(int bit);
+// The vsync tick's frame end: CSR VSINT set and FIELD toggled, then the graphics frame end.
+void gs_vsync_frame_end();
+
+// The interrupt controller's two words, shared with interrupt delivery.
+uint32_t& intc_stat();
+uint32_t& intc_mask();
+// A word of the EE register image (0x10000000-0x1000FFFF), low two address bits ignored.
+uint32_t& ee_register(uint32_t addr);
+
+// Coprocessor accesses that need the runtime.
+uint32_t cop0_read(Ctx* ctx, int reg);
+void cop0_write(Ctx* ctx, int reg, uint32_t value);
+uint32_t vu0_cfc2(Ctx* ctx, int reg);
+void vu0_ctc2(Ctx* ctx, int reg, uint32_t value);
+void vu0_call_micro(Ctx* ctx, uint32_t byte_addr);
+
+// Tests: the unmapped-access counter (it never resets in a run).
+uint32_t unmapped_access_count();
+void reset_unmapped_count_for_tests();
+
+// Register addresses used across the runtime.
+namespace reg {
+constexpr uint32_t kT0Count = 0x10000000, kT0Mode = 0x10000010;
+constexpr uint32_t kIpuCtrl = 0x10002010, kIpuBp = 0x10002020;
+constexpr uint32_t kGifStat = 0x10003020;
+constexpr uint32_t kVif0Stat = 0x10003800, kVif1Stat = 0x10003C00;
+constexpr uint32_t kVif0Fifo = 0x10004000, kVif1Fifo = 0x10005000, kGifFifo = 0x10006000, kIpuInFifo = 0x10007010;
+constexpr uint32_t kDStat = 0x1000E010;
+constexpr uint32_t kIntcStat = 0x1000F000, kIntcMask = 0x1000F010;
+constexpr uint32_t kDEnableR = 0x1000F520, kDEnableW = 0x1000F590;
+constexpr uint32_t kGsCsr = 0x12001000, kGsImr = 0x12001010;
+constexpr uint32_t kCsrStart = 0x551B0008, kCsrAfterReset = 0x551B0000;
+}  // namespace reg
+
+}  // namespace gm3

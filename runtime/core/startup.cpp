@@ -1,0 +1,185 @@
+#include "runtime/core/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/core/ctx.h"
+#include "runtime/core/dispatcher.h"
+#include "runtime/core/executable.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/program_path.h"
+#include "runtime/iop/iop.h"
+
+#ifndef GM3_COMPILER_NAME
+#if defined(__MINGW64__)
+#define GM3_COMPILER_NAME "MinGW-w64 GCC " __VERSION__
+#elif defined(__clang__)
+#define GM3_COMPILER_NAME "Clang " __clang_version__
+#else
+#define GM3_COMPILER_NAME "GCC " __VERSION__
+#endif
+#endif
+
+namespace gm3 {
+namespace {
+
+constexpr const char* kUsage = "usage: %s --disc <iso-or-folder> [--image image.bin] [--trace-syscalls] [--trace-hle] [--trace-dma]\n";
+constexpr const char* kDiscImageNames[] = {"Gravenmoor 3 (USA).iso", "Gravenmoor3.iso", "gm3.iso"};
+constexpr const char* kExecutableNames[] = {"/gen/image.bin", "/image.bin", "/SLUS_274.81", "/data/SLUS_274.81"};
+
+alignas(16) Ctx g_main_ctx;
+
+bool opens_for_reading(const std::string& path) {
+  if (path.empty()) return false;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::fclose(f);
+  return true;
+}
+
+void set_env(const char* name, const char* value) {
+#if defined(_WIN32)
+  _putenv_s(name, value);
+#else
+  setenv(name, value, 1);
+#endif
+}
+
+int usage(const char* program) {
+  std::printf(kUsage, program);
+  std::fflush(stdout);
+  return 1;
+}
+
+// What parsing decided: go on with start-up, or end at once with an exit code.
+struct ParseResult {
+  bool run_game = true;
+  int exit_code = 0;
+};
+
+ParseResult parse_command_line(int argc, char** argv) {
+  StartupOptions& o = startup_options();
+  const char* program = argc > 0 ? argv[0] : "Gravenmoor3";
+  for (int k = 1; k < argc; ++k) {
+    const char* word = argv[k];
+    const bool has_arg = k + 1 < argc;
+    auto is = [&](const char* option) { return std::strcmp(word, option) == 0; };
+    if (is("--disc") && has_arg) {
+      o.disc_path = argv[++k];
+      o.disc_given = true;
+    } else if (is("--image") && has_arg) {
+      o.image_path = argv[++k];
+    } else if (is("--scale") && has_arg) {
+      o.window_scale = std::atoi(argv[++k]);
+    } else if (is("--movies")) {
+      o.hide_movies = false;
+    } else if (is("--no-movies")) {
+      o.hide_movies = true;
+    } else if (is("--dump-dir") && has_arg) {
+      o.dump_dir = argv[++k];
+    } else if (is("--dump-frames") && has_arg) {
+      o.dump_frames = std::atoi(argv[++k]);
+    } else if (is("--dump-textures")) {
+      set_env("GM3_TEXDUMP", "1");
+    } else if (is("--no-audio")) {
+      set_env("GM3_AUDIO", "0");
+    } else if (is("--renderer") && has_arg) {
+      set_env("GM3_RENDERER", argv[++k]);
+    } else if (is("--vu-bench") && has_arg) {
+      return {false, vu_bench_main(argv[k + 1])};
+    } else if (is("--trace-syscalls")) {
+      o.trace_syscalls = true;
+    } else if (is("--trace-hle")) {
+      o.trace_hle = true;
+    } else if (is("--trace-dma")) {
+      o.trace_dma = true;
+    } else if (is("--gs-replay") && k + 2 < argc) {
+      guest_memory_init();
+      return {false, gs_replay_main(argv[k + 1], argv[k + 2])};
+    } else {
+      return {false, usage(program)};
+    }
+  }
+  return {};
+}
+
+void log_banner() {
+  log_printf("Gravenmoor 3 v1.0.5 - native PC port of the PS2 game, recompiled function by function (built %s %s with %s)",
+             __DATE__, __TIME__, GM3_COMPILER_NAME);
+}
+
+std::string find_executable(const std::string& folder) {
+  const std::string& given = startup_options().image_path;
+  if (opens_for_reading(given)) return given;
+  for (const char* name : kExecutableNames) {
+    std::string candidate = folder + name;
+    if (opens_for_reading(candidate)) return candidate;
+  }
+  return given;
+}
+
+std::string find_disc_image(const std::string& folder) {
+  const std::string folders[] = {folder, folder + "/..", folder + "/../.."};
+  for (const std::string& dir : folders) {
+    for (const char* name : kDiscImageNames) {
+      std::string candidate = dir + "/" + name;
+      if (opens_for_reading(candidate)) return candidate;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+StartupOptions& startup_options() {
+  static StartupOptions options;
+  return options;
+}
+
+int& exit_code() {
+  static int code = 0;
+  return code;
+}
+
+std::string program_folder_of(const std::string& path) {
+  const size_t cut = path.find_last_of("/\\");
+  if (cut == std::string::npos) return ".";
+  return path.substr(0, cut);
+}
+
+int host_main(int argc, char** argv) {
+  const ParseResult parsed = parse_command_line(argc, argv);
+  if (!parsed.run_game) return parsed.exit_code;
+
+  log_banner();
+  iop_init();
+  guest_memory_init();
+
+  const std::string folder = program_folder_of(program_path());
+  StartupOptions& o = startup_options();
+  o.image_path = find_executable(folder);
+  LoadedExecutable exe = load_game_executable(o.image_path);
+  if (!exe.ok) {
+    log_printf("cannot open the game program %s (SLUS_274.81 from your disc, or image.bin)", o.image_path.c_str());
+    exit_code() = 1;
+    return exit_code();
+  }
+  // The executable's own symbols name the game variables and place the functions the
+  // build knows only by name.
+  if (!exe.symbols.empty()) install_guest_tables(std::move(exe.symbols));
+
+  if (!o.disc_given) o.disc_path = find_disc_image(folder);
+
+  g_main_ctx.clear();
+  g_main_ctx.thread_id = 1;
+
+  log_printf("starting at %08X (%u zidaroiled functions)", kGuestEntryPoint, kGuestFunctionCount);
+  call_guest(&g_main_ctx, kGuestEntryPoint);
+  exit_code() = 0;
+  log_printf("entry point returned");
+  return exit_code();
+}
+
+}  // namespace gm3

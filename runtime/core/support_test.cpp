@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include "runtime/core/float_rules.h"
+#include "runtime/core/support.h"
+
+namespace gm3 {
+namespace {
+
+struct DivCase {
+  int32_t n, d;
+  int64_t lo, hi;
+};
+
+TEST(R5900Div, ResultsIncludingTheConsoleSpecialCases) {
+  const DivCase cases[] = {
+      {7, 0, -1, 7},
+      {-7, 0, 1, -7},
+      {0, 0, -1, 0},
+      {INT32_MIN, -1, INT32_MIN, 0},
+      {-7, 2, -3, -1},
+      {7, -2, -3, 1},
+      {100, 7, 14, 2},
+  };
+  for (const DivCase& c : cases) {
+    Ctx ctx;
+    ctx.clear();
+    ctx.set_r32(kA0, static_cast<uint32_t>(c.n));
+    ctx.set_r32(kA1, static_cast<uint32_t>(c.d));
+    ctx.lo1 = 0x1111;
+    ctx.hi1 = 0x2222;
+    r5900_div(&ctx, kA0, kA1);
+    EXPECT_EQ(static_cast<int64_t>(ctx.lo), c.lo) << c.n << " / " << c.d;
+    EXPECT_EQ(static_cast<int64_t>(ctx.hi), c.hi) << c.n << " / " << c.d;
+    EXPECT_EQ(ctx.lo1, 0x1111u);
+    EXPECT_EQ(ctx.hi1, 0x2222u);
+  }
+}
+
+TEST(R5900Div, UsesOnlyTheLowWordsAndTheV0V1Form) {
+  Ctx ctx;
+  ctx.clear();
+  ctx.set_r64(kV0, 0xFFFFFFFF00000009ull);  // low word 9
+  ctx.set_r64(kV1, 0x7FFFFFFF00000002ull);  // low word 2
+  r5900_div_v0_v1(&ctx);
+  EXPECT_EQ(ctx.lo, 4u);
+  EXPECT_EQ(ctx.hi, 1u);
+}
+
+TEST(FloatRules, StoredResultsAreClamped) {
+  struct Case {
+    uint32_t in, out;
+  };
+  const Case cases[] = {
+      {0x7F800000, 0x7F7FFFFF},  // +inf
+      {0xFF800000, 0xFF7FFFFF},  // -inf
+      {0x7FC00000, 0x7F7FFFFF},  // NaN
+      {0xFFC00001, 0xFF7FFFFF},  // negative NaN
+      {0x00000001, 0x00000000},  // denormal
+      {0x807FFFFF, 0x80000000},  // negative denormal
+      {0x80000000, 0x80000000},  // -0 keeps its sign
+      {0x3F800000, 0x3F800000},
+      {0x7F7FFFFF, 0x7F7FFFFF},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ps2_clamp_bits(c.in), c.out) << std::hex << c.in;
+}
+
+TEST(FloatRules, DivisionSquareRootAndConversion) {
+  EXPECT_EQ(float_bits(ps2_div(1.0f, -0.0f)), 0xFF7FFFFFu);
+  EXPECT_EQ(float_bits(ps2_div(-1.0f, -0.0f)), 0x7F7FFFFFu);
+  EXPECT_EQ(float_bits(ps2_div(0.0f, 0.0f)), 0x7F7FFFFFu);
+  EXPECT_EQ(float_bits(ps2_div(3.0e38f, 1.0e-10f)), 0x7F7FFFFFu);  // overflow clamps
+  EXPECT_EQ(ps2_div(6.0f, 3.0f), 2.0f);
+  EXPECT_EQ(ps2_sqrt(-4.0f), 2.0f);
+  EXPECT_EQ(ps2_rsqrt(1.0f, -4.0f), 0.5f);
+
+  struct Case {
+    float in;
+    int32_t out;
+  };
+  const Case cases[] = {
+      {3.0e9f, 0x7FFFFFFF},
+      {2147483520.0f, 0x7FFFFFFF},
+      {2147483392.0f, 2147483392},
+      {-3.0e9f, static_cast<int32_t>(0x80000000u)},
+      {-2147483648.0f, static_cast<int32_t>(0x80000000u)},
+      {-1.5f, -1},
+      {1.9999f, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ps2_float_to_int(c.in), c.out) << c.in;
+}
+
+TEST(Vu0Macro, ProductsClampAndCrossProduct) {
+  Ctx ctx;
+  ctx.clear();
+  ctx.vf[1].f[0] = 3.0e38f;
+  ctx.vf[1].f[1] = -3.0e38f;
+  ctx.vf[1].f[2] = 1.0e-30f;
+  ctx.vf[1].f[3] = 2.0f;
+  const float op[4] = {10.0f, 10.0f, 1.0e-30f, 3.0f};
+  vu0_mul_vf1_masked(&ctx, 0xF, 5, op);
+  EXPECT_EQ(ctx.vf[5].u[0], 0x7F7FFFFFu);
+  EXPECT_EQ(ctx.vf[5].u[1], 0xFF7FFFFFu);
+  EXPECT_EQ(ctx.vf[5].u[2], 0x00000000u);  // underflow becomes a signed zero
+  EXPECT_EQ(ctx.vf[5].f[3], 6.0f);
+
+  // Masked: only y and w change.
+  ctx.vf[6].f[0] = 9.0f;
+  ctx.vf[6].f[2] = 9.0f;
+  const float one[4] = {1, 1, 1, 1};
+  ctx.vf[1] = VuVec{{1, 2, 3, 4}};
+  vu0_add_masked(&ctx, 0x5, 6, 1, one);
+  EXPECT_EQ(ctx.vf[6].f[0], 9.0f);
+  EXPECT_EQ(ctx.vf[6].f[1], 3.0f);
+  EXPECT_EQ(ctx.vf[6].f[2], 9.0f);
+  EXPECT_EQ(ctx.vf[6].f[3], 5.0f);
+
+  ctx.vf[1] = VuVec{{1, 0, 0, 7}};
+  ctx.vf[2] = VuVec{{0, 1, 0, 7}};
+  vu0_opmula_vf1_vf2(&ctx);
+  vu0_opmsub_to_vf1(&ctx);
+  EXPECT_EQ(ctx.vf[1].f[0], 0.0f);
+  EXPECT_EQ(ctx.vf[1].f[1], 0.0f);
+  EXPECT_EQ(ctx.vf[1].f[2], 1.0f);
+  EXPECT_EQ(ctx.vf[1].f[3], 7.0f);  // w untouched
+}
+
+TEST(Vu0Macro, AccumulateAndTheOptionalSubtract) {
+  Ctx ctx;
+  ctx.clear();
+  ctx.vf[3] = VuVec{{1, 2, 3, 4}};
+  ctx.vf[7] = VuVec{{1, 1, 1, 1}};
+  const float two[4] = {2, 2, 2, 2};
+  vu0_mula(&ctx, 3, two);          // ACC = (2, 4, 6, 8)
+  vu0_madda(&ctx, 3, two);         // ACC = (4, 8, 12, 16)
+  vu0_madd_vf7_to_vf1(&ctx, two);  // vf1 = ACC + 2
+  EXPECT_EQ(ctx.vf[1].f[0], 6.0f);
+  EXPECT_EQ(ctx.vf[1].f[3], 18.0f);
+  vu0_sub_from_vf1_masked_opt(&ctx, 0xF, 0, two);
+  EXPECT_EQ(ctx.vf[1].f[0], 6.0f);
+  vu0_sub_from_vf1_masked_opt(&ctx, 0x8, 1, two);
+  EXPECT_EQ(ctx.vf[1].f[0], 4.0f);
+  EXPECT_EQ(ctx.vf[1].f[1], 10.0f);
+}
+
+TEST(SharedStubs, ConstantResultsWriteTheWholeLowDoubleword) {
+  Ctx ctx;
+  ctx.clear();
+  ctx.set_r64(kV0, ~0ull);
+  hle_return_zero(&ctx);
+  EXPECT_EQ(ctx.r64(kV0), 0u);
+  hle_return_two(&ctx);
+  EXPECT_EQ(ctx.r64(kV0), 2u);
+  guest_return_one(&ctx);
+  EXPECT_EQ(ctx.r64(kV0), 1u);
+  ctx.set_r64(kV1, 77);
+  guest_nop(&ctx);
+  EXPECT_EQ(ctx.r64(kV0), 1u);
+  EXPECT_EQ(ctx.r64(kV1), 77u);
+}
+
+}  // namespace
+}  // namespace gm3

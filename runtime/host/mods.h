@@ -1,0 +1,13 @@
+// The mod host: mods registered before start-up, their callbacks and script commands.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/core/dispatcher.h"
+
+namespace gm3 {
+
+// The record of a mod script command's trampoline at 0x0FF00000 + 8 x n, or null.
+const GuestFunction* find_mod_trampoline(uint32_t guest_address);
+
+}  // namespace gm3

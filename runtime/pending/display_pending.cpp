@@ -1,0 +1,5 @@
+#include "runtime/graphics/display.h"
+
+namespace gm3 {
+void vsync_frame_end() {}
+}  // namespace gm3

@@ -1,0 +1,5 @@
+#include "runtime/host/mods.h"
+
+namespace gm3 {
+const GuestFunction* find_mod_trampoline(uint32_t) { return nullptr; }
+}  // namespace gm3

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what the builds and tests need from Debian's packages; quiet and idempotent.
+set -euo pipefail
+packages=(
+  build-essential cmake ninja-build ccache pkg-config
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libsdl2-dev libboost-context-dev
+  g++-mingw-w64-x86-64-posix
+  wine64 wine fonts-wine xvfb
+  gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
+  dpkg-dev python3
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq >/dev/null
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the Linux and Windows programs, runs every test
+# (natively, then the Windows tests under Wine) and ends with one summary line.
+set -uo pipefail
+cd "$(dirname "$0")"
+root="$(pwd)"
+jobs="$(nproc)"
+log_dir="$root/build/logs"
+mkdir -p "$log_dir"
+
+step() { echo "== $*"; }
+fail() { echo "FAILED: $*"; echo "test.sh: 0 passed, 1 failed"; exit 1; }
+
+step "dependencies"
+bash scripts/install_deps.sh || fail "installing packages"
+bash scripts/build_sdl2_windows.sh || fail "building SDL2 for Windows"
+. scripts/deps_cache.sh
+export CCACHE_DIR="${CCACHE_DIR:-$GM3_DEPS_CACHE/ccache}"
+
+step "Linux test build (AddressSanitizer, UndefinedBehaviorSanitizer)"
+cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGM3_SANITIZE=ON >"$log_dir/linux-configure.log" 2>&1 \
+  || { tail -30 "$log_dir/linux-configure.log"; fail "configuring the Linux build"; }
+cmake --build build/linux -j "$jobs" >"$log_dir/linux-build.log" 2>&1 \
+  || { grep -E 'error|Error' "$log_dir/linux-build.log" | head -40; fail "building on Linux"; }
+
+step "Linux optimised build (program and benchmarks)"
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DGM3_TESTS=OFF -DGM3_BENCH=ON \
+  >"$log_dir/release-configure.log" 2>&1 || { tail -30 "$log_dir/release-configure.log"; fail "configuring the optimised build"; }
+cmake --build build/release -j "$jobs" >"$log_dir/release-build.log" 2>&1 \
+  || { grep -E 'error|Error' "$log_dir/release-build.log" | head -40; fail "building the optimised build"; }
+
+step "Windows build (MinGW-w64)"
+cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DGM3_SDL2_PREFIX="$GM3_DEPS_CACHE/sdl2-mingw" -DCMAKE_CROSSCOMPILING_EMULATOR:STRING=/usr/lib/wine/wine64 \
+  >"$log_dir/windows-configure.log" 2>&1 || { tail -30 "$log_dir/windows-configure.log"; fail "configuring the Windows build"; }
+cmake --build build/windows -j "$jobs" >"$log_dir/windows-build.log" 2>&1 \
+  || { grep -E 'error|Error' "$log_dir/windows-build.log" | head -40; fail "building for Windows"; }
+
+passed=0
+failed=0
+count() {  # reads ctest's "N tests failed out of M" line from a log
+  local line total bad
+  line="$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -1)"
+  if [ -z "$line" ]; then failed=$((failed + 1)); return; fi
+  total="$(echo "$line" | sed -E 's/.*out of ([0-9]+).*/\1/')"
+  bad="$(echo "$line" | sed -E 's/.* ([0-9]+) tests? failed.*/\1/')"
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+}
+
+step "Linux tests"
+(cd build/linux && ctest -j "$jobs" --output-on-failure --timeout 300) >"$log_dir/linux-tests.log" 2>&1
+grep -E '^[0-9]+% tests passed|Failed|\*\*\*' "$log_dir/linux-tests.log" | tail -30
+count "$log_dir/linux-tests.log"
+
+step "Windows tests under Wine"
+. scripts/wine_env.sh "$root/build/windows"
+(cd build/windows && ctest --output-on-failure --timeout 600) >"$log_dir/windows-tests.log" 2>&1
+grep -E '^[0-9]+% tests passed|Failed|FAILED' "$log_dir/windows-tests.log" | tail -30
+count "$log_dir/windows-tests.log"
+"$GM3_WINESERVER" -k >/dev/null 2>&1 || true
+
+echo "test.sh: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

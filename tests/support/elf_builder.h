@@ -1,0 +1,31 @@
+// Builds little-endian 32-bit ELF executables for the loader tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace gm3::test {
+
+struct ElfSegment {
+  uint32_t type = 1;  // PT_LOAD
+  uint32_t vaddr = 0;
+  std::vector<uint8_t> bytes;
+  uint32_t memsz = 0;  // 0: the size of bytes
+  // Overrides for broken files: the file offset and size written in the header.
+  int64_t offset_override = -1;
+  int64_t filesz_override = -1;
+};
+
+struct ElfSymbolSpec {
+  std::string name;
+  uint32_t value = 0;
+  uint32_t size = 0;
+  bool function = true;
+};
+
+// The file bytes: header, program headers, segment data and, when symbols are given,
+// a symbol table with its string table and section headers.
+std::string build_elf(const std::vector<ElfSegment>& segments, const std::vector<ElfSymbolSpec>& symbols = {});
+
+}  // namespace gm3::test
