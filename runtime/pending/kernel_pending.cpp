@@ -8,3 +8,10 @@ void intc_raise(int) {}
 void dmac_raise(int) {}
 bool in_interrupt() { return false; }
 }  // namespace gm3
+
+#include "runtime/core/timed_sections.h"
+
+namespace gm3 {
+void time_section_begin(TimedSection) {}
+void time_section_end() {}
+}  // namespace gm3
