@@ -20,4 +20,17 @@ void dmac_raise(int channel);
 // True while a guest interrupt handler runs.
 bool in_interrupt();
 
+// The context of the running guest thread (the main context for thread 1).
+Ctx* current_thread_ctx();
+// Blocks the calling guest thread until one more vertical blank has been performed.
+void wait_vsync();
+// The running thread waits as SleepThread does, without consuming a wake-up.
+void sleep_current_thread();
+// The spin point of a detected polling loop at guest address `site`.
+void spin_point(Ctx* ctx, uint32_t site);
+// Runs a guest function on the callback context; returns the low 32 bits of its v0.
+uint32_t run_guest_callback(uint32_t fn, uint32_t gp, uint32_t a0, uint32_t a1, uint32_t a2);
+// The count of performed vertical blanks.
+uint64_t vsync_frame();
+
 }  // namespace gm3

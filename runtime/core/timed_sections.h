@@ -21,6 +21,8 @@ enum class TimedSection : int {
 
 void time_section_begin(TimedSection section);
 void time_section_end();
+// Microseconds spent in a section since the start of the run.
+uint64_t time_section_total_us(TimedSection section);
 
 // Brackets a scope.
 class TimedScope {

@@ -19,5 +19,7 @@ uint8_t* vu_data_memory(int unit);
 void vu0_bind_registers(Ctx* ctx);
 // Runs a micro program of a unit from a byte address in its micro memory to its end.
 void vu_run_micro_at(int unit, uint32_t byte_addr);
+// Byte address where a unit's last program stopped (where MSCNT continues).
+uint32_t vu_next_pc(int unit);
 
 }  // namespace gm3

@@ -9,5 +9,7 @@ namespace gm3 {
 
 // The record of a mod script command's trampoline at 0x0FF00000 + 8 x n, or null.
 const GuestFunction* find_mod_trampoline(uint32_t guest_address);
+// The mods' per-game-frame step (from the game's vsync-wait wrapper).
+void mods_game_frame();
 
 }  // namespace gm3

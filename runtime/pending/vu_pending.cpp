@@ -17,4 +17,5 @@ uint8_t* vu_micro_memory(int unit) { return unit == 0 ? g_micro0 : g_micro1; }
 uint8_t* vu_data_memory(int unit) { return unit == 0 ? g_data0 : g_data1; }
 void vu0_bind_registers(Ctx*) {}
 void vu_run_micro_at(int, uint32_t) {}
+uint32_t vu_next_pc(int) { return 0; }
 }  // namespace gm3
