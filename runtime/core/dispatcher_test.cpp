@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include "runtime/core/dispatcher.h"
+#include "runtime/core/log.h"
+
+namespace gm3 {
+namespace {
+
+void mark_a(Ctx* ctx) { ctx->set_v0(0xA); }
+void mark_b(Ctx* ctx) { ctx->set_v0(0xB); }
+void mark_high(Ctx* ctx) { ctx->set_v0(0x8); }
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install_guest_function_table({
+        {0x01810008, &mark_a, "ENTRYPOINT"},
+        {0x80001000, &mark_high, "high"},
+        {0x01820000, &mark_b, "second"},
+    });
+    ctx.clear();
+  }
+  void TearDown() override {
+    install_guest_function_table({build_time_function_rows().begin(), build_time_function_rows().end()});
+  }
+  Ctx ctx;
+};
+
+TEST_F(DispatcherTest, ExactStartsRunTheirFunction) {
+  call_guest(&ctx, 0x01810008);
+  EXPECT_EQ(ctx.v0(), 0xAu);
+  call_guest(&ctx, 0x01820000);
+  EXPECT_EQ(ctx.v0(), 0xBu);
+  call_guest_thunk(&ctx, 0x01810008);
+  EXPECT_EQ(ctx.v0(), 0xAu);
+  call_guest_indirect(&ctx, 0x01820000);
+  EXPECT_EQ(ctx.v0(), 0xBu);
+}
+
+TEST_F(DispatcherTest, AddressesCompareUnsigned) {
+  // The installed rows were given out of order and with a top-bit address.
+  const auto table = guest_function_table();
+  ASSERT_EQ(table.size(), 3u);
+  EXPECT_EQ(table[2].guest_addr, 0x80001000u);
+  call_guest(&ctx, 0x80001000);
+  EXPECT_EQ(ctx.v0(), 0x8u);
+  EXPECT_EQ(find_guest_function(0x00001000), nullptr);
+  EXPECT_EQ(find_guest_function(0xFFFFFFFF), nullptr);
+}
+
+TEST_F(DispatcherTest, AnAddressOnePastAStartIsFatal) {
+  EXPECT_DEATH(call_guest(&ctx, 0x01810009),
+               "FATAL: call to unknown address 01810009 \\(no zidaroiled function starts there\\)");
+  EXPECT_DEATH(call_guest(&ctx, 0x01810004), "FATAL: call to unknown address 01810004");
+}
+
+TEST_F(DispatcherTest, IndirectMissIsFatalWithTheReturnAddress) {
+  ctx.set_ra(0x01810120);
+  EXPECT_DEATH(call_guest_indirect(&ctx, 0x01900000),
+               "FATAL: indirect call to 01900000 has no zidaroiled entry \\(ra=01810120\\)\\. Add it as an entry "
+               "point\\.");
+}
+
+TEST_F(DispatcherTest, BreakIsLoggedAndReturns) {
+  guest_break(&ctx, 0x01810010);
+  call_guest(&ctx, 0x01810008);
+  EXPECT_EQ(ctx.v0(), 0xAu);
+}
+
+TEST(GuestTables, BuildTimeRowsAreStrictlyAscending) {
+  const auto rows = build_time_function_rows();
+  for (size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_LT(static_cast<uint32_t>(rows[i - 1].guest_addr), static_cast<uint32_t>(rows[i].guest_addr))
+        << rows[i - 1].name << " / " << rows[i].name;
+  }
+}
+
+TEST(GuestTables, SymbolsPlaceTheLocalFunctionsAndAreFoundByName) {
+  std::string name = "marker_word";
+  install_guest_tables({
+      {0x01900000, 4, 0, name.c_str()},
+      {0x01810008, 16, 1, "ENTRYPOINT"},
+  });
+  name = "overwritten";  // the table keeps its own copy of the names
+  const auto symbols = guest_symbol_table();
+  ASSERT_EQ(symbols.size(), 2u);
+  EXPECT_EQ(symbols[0].guest_addr, 0x01810008u);  // sorted by address
+  const GuestSymbol* s = find_guest_symbol_by_name("marker_word");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->guest_addr, 0x01900000u);
+  EXPECT_EQ(s->size, 4u);
+  EXPECT_EQ(find_guest_symbol_by_name("missing"), nullptr);
+  // Without build-time rows, the table in force holds only what the build knows.
+  EXPECT_EQ(guest_function_table().size(), build_time_function_rows().size());
+  install_guest_tables({});
+}
+
+}  // namespace
+}  // namespace gm3

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "runtime/core/executable.h"
+#include "runtime/core/memory.h"
+#include "tests/support/elf_builder.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace gm3 {
+namespace {
+
+class ExecutableTest : public test::GuestMemoryTest {
+ protected:
+  std::string write(const std::string& name, const std::string& bytes) { return dir.write(name, bytes); }
+  test::TempDir dir;
+};
+
+std::vector<uint8_t> bytes_of(std::initializer_list<uint8_t> b) { return b; }
+
+TEST_F(ExecutableTest, ElfSegmentsLoadAtTheirMaskedAddresses) {
+  test::ElfSegment text{.vaddr = 0x01810000, .bytes = bytes_of({1, 2, 3, 4, 5, 6, 7, 8})};
+  test::ElfSegment mirrored{.vaddr = 0x81900010, .bytes = bytes_of({0xAA, 0xBB}), .memsz = 0x100};
+  test::ElfSegment note{.type = 4, .vaddr = 0x01A00000, .bytes = bytes_of({9, 9})};
+  test::ElfSegment empty{.vaddr = 0x01B00000, .bytes = {}, .memsz = 0x40};
+  const std::string path = write("game.elf", test::build_elf({text, note, mirrored, empty}));
+  const LoadedExecutable exe = load_game_executable(path);
+  ASSERT_TRUE(exe.ok);
+  EXPECT_TRUE(exe.elf);
+  EXPECT_EQ(exe.loaded_bytes, 10u);
+  EXPECT_EQ(mem_read32(0x01810004), 0x08070605u);
+  EXPECT_EQ(mem_read16(0x01900010), 0xBBAAu);
+  EXPECT_EQ(mem_read8(0x01A00000), 0u);  // not PT_LOAD
+}
+
+TEST_F(ExecutableTest, BrokenElfFilesFailWithoutTouchingOutsideRam) {
+  struct Case {
+    const char* what;
+    std::string file;
+  };
+  const std::string good = test::build_elf({{.vaddr = 0x01810000, .bytes = bytes_of({1, 2, 3, 4})}});
+  std::string first_header_past_end = good;
+  const uint32_t far_phoff = 0x100000;
+  std::memcpy(&first_header_past_end[28], &far_phoff, 4);
+  const Case cases[] = {
+      {"segment past the file", test::build_elf({{.vaddr = 0x01810000, .bytes = bytes_of({1}), .filesz_override = 4096}})},
+      {"offset past the file", test::build_elf({{.vaddr = 0x01810000, .bytes = bytes_of({1}), .offset_override = 0x7FFFFFF0}})},
+      {"segment past 32 MB", test::build_elf({{.vaddr = 0x01FFFFF0, .bytes = bytes_of({1}), .memsz = 0x20}})},
+      {"file bytes past 32 MB", test::build_elf({{.vaddr = 0x01FFFFFF, .bytes = std::vector<uint8_t>(64, 7), .memsz = 1}})},
+      {"no loadable bytes", test::build_elf({{.type = 6, .vaddr = 0x01810000, .bytes = bytes_of({1})}})},
+      {"program headers past the end", first_header_past_end},
+      {"truncated after the header", good.substr(0, 60)},
+  };
+  for (const Case& c : cases) {
+    const LoadedExecutable exe = load_game_executable(write("bad.elf", c.file));
+    EXPECT_FALSE(exe.ok) << c.what;
+  }
+  EXPECT_FALSE(load_game_executable((dir.path() / "missing").string()).ok);
+}
+
+TEST_F(ExecutableTest, AShortElfHeaderIsARawImage) {
+  // Fewer than 52 bytes: not an ELF file even with the magic.
+  const std::string path = write("short", std::string("\x7F" "ELF", 4) + std::string(20, 'x'));
+  const LoadedExecutable exe = load_game_executable(path);
+  ASSERT_TRUE(exe.ok);
+  EXPECT_FALSE(exe.elf);
+  EXPECT_EQ(mem_read32(kRawImageBase), 0x464C457Fu);
+}
+
+TEST_F(ExecutableTest, RawImagesLoadAt01810000AndTooLargeOnesAreRefused) {
+  std::string image(kRawImageMaxBytes, '\0');
+  image[0] = 0x11;
+  image[image.size() - 1] = 0x22;
+  LoadedExecutable exe = load_game_executable(write("image.bin", image));
+  ASSERT_TRUE(exe.ok);
+  EXPECT_EQ(mem_read8(kRawImageBase), 0x11);
+  EXPECT_EQ(mem_read8(0x01FFFFFF), 0x22);
+  image.push_back(0);
+  exe = load_game_executable(write("big.bin", image));
+  EXPECT_FALSE(exe.ok);
+}
+
+TEST_F(ExecutableTest, SymbolsAreReadFromTheSymbolTable) {
+  const std::string path = write(
+      "sym.elf", test::build_elf({{.vaddr = 0x01810000, .bytes = bytes_of({1, 2, 3, 4})}},
+                                 {{"tnRand", 0x0185C320, 0x40, true}, {"tnRandSeed", 0x01942390, 4, false}}));
+  const LoadedExecutable exe = load_game_executable(path);
+  ASSERT_TRUE(exe.ok);
+  ASSERT_EQ(exe.symbols.size(), 2u);
+  EXPECT_STREQ(exe.symbols[0].name, "tnRand");
+  EXPECT_EQ(exe.symbols[0].kind, 1u);
+  EXPECT_EQ(exe.symbols[1].guest_addr, 0x01942390u);
+  EXPECT_EQ(exe.symbols[1].kind, 0u);
+}
+
+#ifdef GM3_TINY_MIPS_ELF
+// An executable made by the MIPS cross toolchain, not by our own builder.
+TEST_F(ExecutableTest, ARealMipsExecutableLoads) {
+  const LoadedExecutable exe = load_game_executable(GM3_TINY_MIPS_ELF);
+  ASSERT_TRUE(exe.ok);
+  // lui v0, 0x1234 at the entry 0x01810008.
+  EXPECT_EQ(mem_read32(0x01810008), 0x3C021234u);
+  EXPECT_EQ(mem_read32(0x01810010), 0x34425678u);  // ori in the delay slot
+  bool found_entry = false, found_marker = false;
+  for (const GuestSymbol& s : exe.symbols) {
+    if (std::string(s.name) == "ENTRYPOINT") found_entry = s.guest_addr == 0x01810008 && s.kind == 1;
+    if (std::string(s.name) == "marker_word") {
+      found_marker = s.kind == 0 && s.size == 4;
+      EXPECT_EQ(mem_read32(s.guest_addr), 0xC0FFEE42u);
+    }
+  }
+  EXPECT_TRUE(found_entry);
+  EXPECT_TRUE(found_marker);
+}
+#endif
+
+}  // namespace
+}  // namespace gm3

@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include "runtime/core/host_time.h"
+#include "runtime/core/memory.h"
+#include "runtime/graphics/vu.h"
+#include "tests/support/guest_fixture.h"
+
+namespace gm3 {
+namespace {
+
+using MemoryTest = test::GuestMemoryTest;
+
+TEST_F(MemoryTest, MirrorSegmentsReachTheSameRamByte) {
+  const uint32_t offset = 0x00123456;
+  mem_write8(offset, 0x5A);
+  for (uint32_t segment : {0x00000000u, 0x20000000u, 0x30000000u, 0x80000000u, 0x90000000u, 0xA0000000u,
+                           0xB0000000u}) {
+    EXPECT_EQ(mem_read8(segment + offset), 0x5A) << std::hex << segment;
+  }
+  mem_write32(0xA0123450, 0xDEADBEEF);
+  EXPECT_EQ(mem_read32(0x00123450), 0xDEADBEEFu);
+}
+
+TEST_F(MemoryTest, RamAndScratchpadBounds) {
+  EXPECT_NE(guest_fast_ptr(0x01FFFFFF), nullptr);
+  EXPECT_EQ(guest_fast_ptr(0x02000000), nullptr);
+  EXPECT_EQ(guest_fast_ptr(0x10000000), nullptr);  // segment 1 is hardware
+  EXPECT_EQ(guest_fast_ptr(0x40000000), nullptr);
+  EXPECT_NE(guest_fast_ptr(0x70003FFF), nullptr);
+  EXPECT_EQ(guest_fast_ptr(0x70004000), nullptr);
+  EXPECT_EQ(guest_fast_ptr(0x6FFFFFFF), nullptr);
+
+  mem_write32(0x70000010, 0x11223344);
+  EXPECT_EQ(mem_read16(0x70000012), 0x1122);
+  EXPECT_EQ(mem_read32(0x00000010), 0u);  // the scratchpad is not RAM
+
+  // 0x02000000 and 0x70004000 are unmapped: reads give 0 and writes change nothing.
+  mem_write32(0x02000000, 1);
+  EXPECT_EQ(mem_read32(0x02000000), 0u);
+  EXPECT_EQ(mem_read32(0x70004000), 0u);
+  EXPECT_EQ(unmapped_access_count(), 3u);
+}
+
+TEST_F(MemoryTest, AccessesAtTheVeryEndStayInsideTheBuffers) {
+  // A wide access that starts on the last byte of RAM or the scratchpad must not leave them.
+  uint8_t q[16];
+  for (uint8_t& b : q) b = 0xEE;
+  mem_write128(0x01FFFFF0, q);
+  mem_write64(0x01FFFFFF, ~0ull);
+  mem_write64(0x70003FFF, ~0ull);
+  EXPECT_EQ(mem_read8(0x01FFFFFF), 0xFF);
+  EXPECT_EQ(mem_read8(0x70003FFF), 0xFF);
+  uint8_t buf[64];
+  guest_read_bytes(0x01FFFFE0, buf, sizeof buf);  // runs off RAM into unmapped space
+  EXPECT_EQ(buf[31], 0xFF);
+  EXPECT_EQ(buf[32], 0x00);
+}
+
+TEST_F(MemoryTest, UnmappedAccessesAreReportedAtMostFiftyTimes) {
+  for (int k = 0; k < 60; ++k) EXPECT_EQ(mmio_read32(0x40000000 + 4u * k), 0u);
+  EXPECT_EQ(unmapped_access_count(), 60u);
+  // Narrow and wide accesses report through the 32-bit paths.
+  reset_unmapped_count_for_tests();
+  mmio_write8(0x40000001, 1);   // read32 + write32
+  (void)mmio_read64(0x40000000);  // two read32
+  EXPECT_EQ(unmapped_access_count(), 4u);
+  // The hardware-register region 0x1F80xxxx reads 0 silently.
+  EXPECT_EQ(mmio_read32(0x1F801000), 0u);
+  EXPECT_EQ(unmapped_access_count(), 4u);
+}
+
+TEST_F(MemoryTest, DStatClearsStatusBitsAndTogglesMaskBits) {
+  ee_register(reg::kDStat) = 0x0003'00FF;
+  mmio_write32(reg::kDStat, 0x0005'0001);  // clear status bit 0, toggle mask bits 16 and 18
+  EXPECT_EQ(ee_register(reg::kDStat), 0x0006'00FEu);
+  mmio_write32(reg::kDStat, 0);
+  EXPECT_EQ(ee_register(reg::kDStat), 0x0006'00FEu);
+}
+
+TEST_F(MemoryTest, IntcWordsClearAndToggle) {
+  intc_stat() = 0x0F;
+  mmio_write32(reg::kIntcStat, 0x05);
+  EXPECT_EQ(mmio_read32(reg::kIntcStat), 0x0Au);
+  mmio_write32(reg::kIntcMask, 0x03);
+  mmio_write32(reg::kIntcMask, 0x01);
+  EXPECT_EQ(mmio_read32(reg::kIntcMask), 0x02u);
+  // Through the uncached mirror as well.
+  EXPECT_EQ(mmio_read32(0xB000F010), 0x02u);
+}
+
+TEST_F(MemoryTest, RegistersLandInTheImageAndFixedOnesReadZero) {
+  mmio_write32(0x10009010, 0x1234);  // VIF1 MADR
+  EXPECT_EQ(mmio_read32(0x10009010), 0x1234u);
+  EXPECT_EQ(mmio_read16(0x10009010), 0x1234u);
+  EXPECT_EQ(mmio_read8(0x10009011), 0x12u);
+  for (uint32_t a : {reg::kIpuCtrl, reg::kIpuBp, reg::kGifStat, reg::kDEnableR}) {
+    mmio_write32(a, 0xFFFFFFFF);
+    EXPECT_EQ(mmio_read32(a), 0u) << std::hex << a;
+  }
+  mmio_write32(reg::kDEnableW, 0xFFFF);
+  EXPECT_EQ(ee_register(reg::kDEnableW), 0u);
+}
+
+TEST_F(MemoryTest, ByteWritesReachTheWordsEffects) {
+  // A byte write to the upper half of INTC_MASK merges into a 32-bit write, which toggles.
+  intc_mask() = 0;
+  mmio_write8(reg::kIntcMask + 1, 0x02);
+  EXPECT_EQ(intc_mask(), 0x0200u);
+  mmio_write16(0x10009012, 0xBEEF);
+  EXPECT_EQ(ee_register(0x10009010), 0xBEEF0000u);
+}
+
+uint64_t g_fake_now = 0;
+uint64_t fake_clock() { return g_fake_now; }
+
+TEST_F(MemoryTest, TimersCountAtTheClockOfTheirMode) {
+  host_time_set_source_for_tests(&fake_clock);
+  struct Case {
+    uint32_t clks;
+    uint64_t per_ms;
+  };
+  const Case cases[] = {{0, 147456}, {1, 9216}, {2, 576}, {3, 15734}};
+  for (int timer = 0; timer < 4; ++timer) {
+    const uint32_t count_addr = 0x10000000 + 0x800u * timer;
+    for (const Case& c : cases) {
+      mmio_write32(count_addr + 0x10, c.clks | 0x80);  // other MODE bits do not matter
+      g_fake_now = 5000;
+      const uint32_t a = mmio_read32(count_addr);
+      g_fake_now = 6000;
+      const uint32_t b = mmio_read32(count_addr);
+      EXPECT_EQ((b - a) & 0xFFFF, c.per_ms % 65536) << "timer " << timer << " clks " << c.clks;
+      EXPECT_EQ(a, (5 * c.per_ms) & 0xFFFF);
+      mmio_write32(count_addr, 0);  // writes to COUNT do not change the count
+      EXPECT_EQ(mmio_read32(count_addr), b);
+    }
+  }
+  host_time_set_source_for_tests(nullptr);
+}
+
+TEST_F(MemoryTest, GsCsrStartValueResetAndStatusBitClears) {
+  EXPECT_EQ(gs_priv_read64(reg::kGsCsr), reg::kCsrStart);
+  // Reaching CSR through segment 0xB above 32 MB maps to the register.
+  EXPECT_EQ(mem_read32(0xB2001000), reg::kCsrStart);
+  gs_priv_write64(reg::kGsCsr, 0x551B001F);
+  mmio_write32(reg::kGsCsr, 0x3);  // clears SIGNAL and FINISH only
+  EXPECT_EQ(gs_priv_read64(reg::kGsCsr), 0x551B001Cu);
+  mmio_write64(reg::kGsCsr, 0x200);  // RESET
+  EXPECT_EQ(gs_priv_read64(reg::kGsCsr), reg::kCsrAfterReset);
+
+  mmio_write64(0x12000070, 0x0123456789ABCDEFull);  // DISPLAY1
+  EXPECT_EQ(mmio_read32(0x12000074), 0x01234567u);
+  mmio_write32(0x12000070, 0x11111111);
+  EXPECT_EQ(gs_priv_read64(0x12000070), 0x0123456711111111ull);
+}
+
+TEST_F(MemoryTest, VsyncFrameEndSetsVsintAndTogglesField) {
+  gs_priv_write64(reg::kGsCsr, 0);
+  gs_vsync_frame_end();
+  EXPECT_EQ(gs_priv_read64(reg::kGsCsr), 0x2008u);
+  gs_vsync_frame_end();
+  EXPECT_EQ(gs_priv_read64(reg::kGsCsr), 0x0008u);
+}
+
+TEST_F(MemoryTest, VuMemoryWindowsAreTheUnitsMemories) {
+  mmio_write32(0x11004010, 0xCAFEF00D);
+  EXPECT_EQ(*reinterpret_cast<uint32_t*>(vu_data_memory(0) + 0x10), 0xCAFEF00Du);
+  uint8_t q[16];
+  for (int k = 0; k < 16; ++k) q[k] = static_cast<uint8_t>(k);
+  mmio_write128(0x1100FFF0, q);  // last quadword of VU1 data memory
+  EXPECT_EQ(vu_data_memory(1)[0x3FFF], 15);
+  EXPECT_EQ(mmio_read64(0x1100FFF8), 0x0F0E0D0C0B0A0908ull);
+  mmio_write32(0x11008000, 7);
+  EXPECT_EQ(vu_micro_memory(1)[0], 7);
+  EXPECT_EQ(unmapped_access_count(), 0u);
+}
+
+TEST(Coprocessors, Cop0CountPridAndStoredRegisters) {
+  Ctx ctx;
+  ctx.clear();
+  EXPECT_EQ(cop0_read(&ctx, 15), 0x2E20u);
+  host_time_set_source_for_tests(&fake_clock);
+  g_fake_now = 1000;
+  EXPECT_EQ(cop0_read(&ctx, 9), 294000u);
+  host_time_set_source_for_tests(nullptr);
+  cop0_write(&ctx, 12, 0x1234);
+  EXPECT_EQ(cop0_read(&ctx, 12), 0x1234u);
+}
+
+TEST(Coprocessors, Cfc2AndCtc2) {
+  Ctx ctx;
+  ctx.clear();
+  vu0_ctc2(&ctx, 0, 55);
+  EXPECT_EQ(vu0_cfc2(&ctx, 0), 0u);
+  vu0_ctc2(&ctx, 5, 0x12345678);
+  EXPECT_EQ(ctx.vi[5], 0x5678u);
+  ctx.vi[6] = 0xFFFF1234;
+  EXPECT_EQ(vu0_cfc2(&ctx, 6), 0x1234u);
+  vu0_ctc2(&ctx, kVuStatus, 0xABCDEF01);
+  EXPECT_EQ(vu0_cfc2(&ctx, kVuStatus), 0xABCDEF01u);
+  vu0_ctc2(&ctx, kVuQ, 0x40000000);
+  EXPECT_EQ(ctx.q, 2.0f);
+  vu0_ctc2(&ctx, kVuI, 0x3F800000);
+  EXPECT_EQ(vu0_cfc2(&ctx, kVuI), 0x3F800000u);
+  vu0_ctc2(&ctx, kVuR, 0x3F812345);
+  EXPECT_EQ(vu0_cfc2(&ctx, kVuR), 0x3F812345u);
+  ctx.vi[kVuVpuStat] = 99;
+  EXPECT_EQ(vu0_cfc2(&ctx, kVuVpuStat), 0u);
+}
+
+}  // namespace
+}  // namespace gm3

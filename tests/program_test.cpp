@@ -1,0 +1,122 @@
+// The game program as a user starts it: command lines against exit codes and output.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/elf_builder.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace gm3 {
+namespace {
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+struct CommandCase {
+  std::vector<std::string> args;
+  int exit_code;
+  const char* expected;    // printed
+  const char* unexpected;  // never printed
+};
+
+TEST(ProgramCommandLine, UsageErrorsAndOptionsThatEndParsing) {
+  test::TempDir cwd;
+  const CommandCase cases[] = {
+      {{"--bogus"}, 1, "--disc <iso-or-folder> [--image image.bin] [--trace-syscalls] [--trace-hle] [--trace-dma]", "Gravenmoor 3 v1.0.5"},
+      {{"--scale"}, 1, "usage: ", nullptr},
+      {{"--disc"}, 1, "usage: ", nullptr},
+      {{"--gs-replay", "only-one"}, 1, "usage: ", nullptr},
+      {{"--trace-dma", "--image"}, 1, "usage: ", nullptr},
+      {{"--Disc", "x"}, 1, "usage: ", nullptr},
+      // Nothing after the tool's own arguments is looked at.
+      {{"--vu-bench", "rec.bin", "--bogus"}, -1, nullptr, "usage: "},
+      {{"--gs-replay", "in.gsrec", "out.txt", "--bogus"}, -1, nullptr, "usage: "},
+      // Accepted options reach start-up, which finds no executable here.
+      {{"--scale", "abc", "--no-movies", "--movies", "--trace-syscalls", "--trace-hle", "--dump-frames", "3"},
+       1, "cannot open the game program image.bin (SLUS_274.81 from your disc, or image.bin)", "usage: "},
+  };
+  for (const CommandCase& c : cases) {
+    const test::ProgramRun run = test::run_program(test::game_program_path(), c.args, cwd.str());
+    const std::string label = c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : "");
+    if (c.exit_code >= 0) {
+      EXPECT_EQ(run.exit_code, c.exit_code) << label << "\n" << run.output;
+    }
+    EXPECT_FALSE(run.crashed) << label;
+    if (c.expected) {
+      EXPECT_TRUE(contains(run.output, c.expected)) << label << "\n" << run.output;
+    }
+    if (c.unexpected) {
+      EXPECT_FALSE(contains(run.output, c.unexpected)) << label << "\n" << run.output;
+    }
+  }
+}
+
+TEST(ProgramCommandLine, UsageNamesTheProgramAsStarted) {
+  test::TempDir cwd;
+  const test::ProgramRun run = test::run_program(test::game_program_path(), {"-x"}, cwd.str());
+  EXPECT_TRUE(contains(run.output, "usage: ")) << run.output;
+  EXPECT_TRUE(contains(run.output, "Gravenmoor3")) << run.output;
+}
+
+TEST(ProgramStartUp, LoadsAnElfLogsAndEntersTheGameAtItsEntry) {
+  test::TempDir cwd;
+  const std::string elf = cwd.write(
+      "game.elf", test::build_elf({{.vaddr = 0x01810000, .bytes = std::vector<uint8_t>(64, 0)}}));
+  const test::ProgramRun run = test::run_program(test::game_program_path(), {"--image", elf}, cwd.str());
+  EXPECT_TRUE(contains(run.output, "Gravenmoor 3 v1.0.5 - ")) << run.output;
+  EXPECT_TRUE(contains(run.output, "loaded 64 bytes from the game executable " + elf)) << run.output;
+  EXPECT_TRUE(contains(run.output, "starting at 01810008 (2634 zidaroiled functions)")) << run.output;
+  // No recompiled function is part of this build yet: the entry is not in the table.
+  EXPECT_TRUE(contains(run.output, "FATAL: call to unknown address 01810008")) << run.output;
+  EXPECT_TRUE(run.crashed);
+  // The log file holds the same lines.
+  const std::string log = test::read_file((cwd.path() / "gm3_log.txt").string());
+  EXPECT_TRUE(contains(log, "starting at 01810008 (2634 zidaroiled functions)")) << log;
+}
+
+TEST(ProgramStartUp, BadExecutablesExitWithOne) {
+  test::TempDir cwd;
+  const std::string bad = cwd.write(
+      "bad.elf", test::build_elf({{.vaddr = 0x01FFFFF0, .bytes = std::vector<uint8_t>(4, 1), .memsz = 0x100}}));
+  test::ProgramRun run = test::run_program(test::game_program_path(), {"--image", bad}, cwd.str());
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_TRUE(contains(run.output, bad + ": bad program segment")) << run.output;
+  EXPECT_TRUE(contains(run.output, "cannot open the game program " + bad)) << run.output;
+
+  const std::string nothing = cwd.write("none.elf", test::build_elf({{.type = 2, .bytes = {1, 2}}}));
+  run = test::run_program(test::game_program_path(), {"--image", nothing}, cwd.str());
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(contains(run.output, "loaded 0 bytes from the game executable " + nothing)) << run.output;
+}
+
+TEST(ProgramStartUp, RawImageInTheWorkingDirectory) {
+  test::TempDir cwd;
+  cwd.write("image.bin", std::string(16, '\0'));
+  const test::ProgramRun run = test::run_program(test::game_program_path(), {}, cwd.str());
+  EXPECT_TRUE(contains(run.output, "loaded 16 bytes at 01810000")) << run.output;
+  EXPECT_TRUE(contains(run.output, "starting at 01810008")) << run.output;
+}
+
+TEST(ProgramStartUp, TheExecutableIsSearchedBesideTheProgram) {
+  // A copy of the program in its own folder, started from another folder.
+  test::TempDir install, cwd;
+  const std::filesystem::path program = std::filesystem::path(test::game_program_path());
+  const std::filesystem::path copy = install.path() / program.filename();
+  std::filesystem::copy_file(program, copy);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+  install.write("SLUS_274.81", std::string(8, '\0'));
+  install.write("data/SLUS_274.81", std::string(12, '\0'));
+  test::ProgramRun run = test::run_program(copy.string(), {}, cwd.str());
+  EXPECT_TRUE(contains(run.output, "loaded 8 bytes at 01810000")) << run.output;  // before data/
+  // gen/image.bin comes first of all.
+  install.write("gen/image.bin", std::string(4, '\0'));
+  run = test::run_program(copy.string(), {}, cwd.str());
+  EXPECT_TRUE(contains(run.output, "loaded 4 bytes at 01810000")) << run.output;
+  // A given --image that opens wins over the search.
+  const std::string own = cwd.write("own.bin", std::string(20, '\0'));
+  run = test::run_program(copy.string(), {"--image", own}, cwd.str());
+  EXPECT_TRUE(contains(run.output, "loaded 20 bytes at 01810000")) << run.output;
+}
+
+}  // namespace
+}  // namespace gm3
