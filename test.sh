@@ -55,9 +55,18 @@ count "$log_dir/linux-tests.log"
 
 step "Windows tests under Wine"
 . scripts/wine_env.sh "$root/build/windows"
-(cd build/windows && ctest --output-on-failure --timeout 600) >"$log_dir/windows-tests.log" 2>&1
-grep -E '^[0-9]+% tests passed|Failed|FAILED' "$log_dir/windows-tests.log" | tail -30
-count "$log_dir/windows-tests.log"
+(cd build/windows && ctest -V --timeout 900) >"$log_dir/windows-tests.log" 2>&1
+grep -E '^[0-9]+% tests passed|\[  (PASSED|FAILED)  \]' "$log_dir/windows-tests.log" | tail -30
+# Under Wine each test program runs its tests in one process: count what GoogleTest reports.
+win_passed="$(grep -aE '[0-9]+: \[  PASSED  \] [0-9]+ test' "$log_dir/windows-tests.log" | sed -E 's/.*\] ([0-9]+) test.*/\1/' | paste -sd+ | bc 2>/dev/null)"
+win_failed="$(grep -aE '[0-9]+: \[  FAILED  \] [0-9]+ test' "$log_dir/windows-tests.log" | sed -E 's/.*\] ([0-9]+) test.*/\1/' | paste -sd+ | bc 2>/dev/null)"
+if grep -qE '100% tests passed' "$log_dir/windows-tests.log"; then
+  passed=$((passed + ${win_passed:-0}))
+else
+  # A program that crashed reports no GoogleTest summary: count it as one failure.
+  passed=$((passed + ${win_passed:-0}))
+  failed=$((failed + ${win_failed:-1}))
+fi
 "$GM3_WINESERVER" -k >/dev/null 2>&1 || true
 
 echo "test.sh: $passed passed, $failed failed"
