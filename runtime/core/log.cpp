@@ -1,5 +1,6 @@
 #include "runtime/core/log.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -54,6 +55,13 @@ void log_printf(const char* fmt, ...) {
     std::fprintf(s.file, "%s%s\n", text, suffix);
     std::fflush(s.file);
   }
+}
+
+std::string format_cut(size_t buffer_bytes, const char* fmt, va_list args) {
+  std::string text(buffer_bytes, '\0');
+  const int n = std::vsnprintf(text.data(), buffer_bytes, fmt, args);
+  text.resize(n < 0 ? 0 : std::min(static_cast<size_t>(n), buffer_bytes - 1));
+  return text;
 }
 
 void log_set_file_for_tests(const char* path) {

@@ -1,7 +1,9 @@
 // The runtime log: every message goes to stderr and to "gm3_log.txt".
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
+#include <string>
 
 // printf-style format checking; MinGW builds use the C99 (gnu_printf) formatter.
 #if defined(__MINGW32__)
@@ -16,6 +18,9 @@ namespace gm3 {
 // text is written at most five times; the fifth time carries a note that further
 // repeats are hidden. Callable from any thread.
 void log_printf(const char* fmt, ...) GM3_PRINTF(1, 2);
+
+// printf-style formatting into a buffer of buffer_bytes (longer text is cut).
+std::string format_cut(size_t buffer_bytes, const char* fmt, va_list args);
 
 // For tests: where the log file goes and how many distinct texts the repeat table holds.
 void log_set_file_for_tests(const char* path);

@@ -1,5 +1,6 @@
 #include "runtime/core/memory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -287,6 +288,14 @@ void mmio_write128(uint32_t addr, const uint8_t in[16]) {
   mmio_write64(addr + 8, hi);
 }
 
+namespace {
+// For an address on the fast path: the bytes left before RAM (or the scratchpad) ends.
+size_t fast_bytes_left(uint32_t addr) {
+  if (addr - kScratchpadBase < kScratchpadBytes) return kScratchpadBytes - (addr - kScratchpadBase);
+  return kGuestRamBytes - (addr & 0x0FFFFFFF);
+}
+}  // namespace
+
 void guest_read_bytes(uint32_t addr, void* out, size_t n) {
   uint8_t* dst = static_cast<uint8_t*>(out);
   while (n > 0) {
@@ -296,10 +305,7 @@ void guest_read_bytes(uint32_t addr, void* out, size_t n) {
       --n;
       continue;
     }
-    // Bytes left in this region before RAM (or the scratchpad) ends.
-    const bool spr = addr - kScratchpadBase < kScratchpadBytes;
-    const uint32_t left = spr ? kScratchpadBytes - (addr - kScratchpadBase) : kGuestRamBytes - (addr & 0x0FFFFFFF);
-    const size_t chunk = n < left ? n : left;
+    const size_t chunk = std::min(n, fast_bytes_left(addr));
     std::memcpy(dst, p, chunk);
     dst += chunk;
     addr += static_cast<uint32_t>(chunk);
@@ -316,9 +322,7 @@ void guest_write_bytes(uint32_t addr, const void* in, size_t n) {
       --n;
       continue;
     }
-    const bool spr = addr - kScratchpadBase < kScratchpadBytes;
-    const uint32_t left = spr ? kScratchpadBytes - (addr - kScratchpadBase) : kGuestRamBytes - (addr & 0x0FFFFFFF);
-    const size_t chunk = n < left ? n : left;
+    const size_t chunk = std::min(n, fast_bytes_left(addr));
     std::memcpy(p, src, chunk);
     src += chunk;
     addr += static_cast<uint32_t>(chunk);

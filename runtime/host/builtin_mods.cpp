@@ -48,10 +48,9 @@ bool g_watch_file_tried = false;
 
 void add_line(const char* fmt, ...) GM3_PRINTF(1, 2);
 void add_line(const char* fmt, ...) {
-  char text[200];
   va_list args;
   va_start(args, fmt);
-  std::vsnprintf(text, sizeof text, fmt, args);
+  const std::string text = format_cut(200, fmt, args);
   va_end(args);
   add_overlay_line(text);
 }

@@ -171,12 +171,11 @@ void add_scene_change_callback(std::function<void(int, int)> callback) {
 void add_overlay_line(const std::string& line) { host().collected_lines.push_back(line); }
 
 void mod_log(const char* fmt, ...) {
-  char text[1024];
   va_list args;
   va_start(args, fmt);
-  std::vsnprintf(text, sizeof text, fmt, args);
+  const std::string text = format_cut(1024, fmt, args);
   va_end(args);
-  log_printf("%s", text);
+  log_printf("%s", text.c_str());
 }
 
 uint32_t find_guest_symbol(const char* name, uint32_t* size) {
