@@ -42,7 +42,7 @@ bool eligible(const GuestThread& t) { return t.in_use == 1 && (t.status & (kRunn
 int choose_best() {
   KernelState& k = ks();
   int best = -1;
-  for (int i = 1; i < kThreadCount; ++i) {
+  for (int i = 1; i <= k.highest_thread; ++i) {
     const GuestThread& t = k.threads[i];
     if (!eligible(t)) continue;
     if (best < 0) {
@@ -178,6 +178,7 @@ void create_thread(Ctx* ctx) {
   t.in_use = 1;
   t.id = static_cast<uint32_t>(id);
   t.status = kDormant;
+  k.highest_thread = std::max(k.highest_thread, id);
   t.entry = mem_read32(param + 4);
   t.stack = mem_read32(param + 8);
   t.stack_size = mem_read32(param + 12);

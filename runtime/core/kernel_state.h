@@ -81,6 +81,8 @@ struct KernelState {
 
   // Scheduling.
   int32_t current_thread = 1;
+  // No slot above this index has ever held a thread: the scheduler's scans stop here.
+  int32_t highest_thread = 1;
   uint64_t ready_counter = 0;
   bool rotate_pending = false;
   bool wakeup_pending = false;
