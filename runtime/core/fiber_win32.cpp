@@ -27,7 +27,14 @@ FiberRecord* host_fiber_of_thread() {
     FiberRecord* f = new FiberRecord();
     f->is_thread = true;
     f->handle = ConvertThreadToFiberEx(nullptr, FIBER_FLAG_FLOAT_SWITCH);
-    if (!f->handle) f->handle = GetCurrentFiber();  // the thread was a fiber already
+    if (!f->handle) {
+      // The thread was a fiber already. (GetCurrentFiber is an inline TEB read that
+      // GCC's bounds check misreads.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+      f->handle = GetCurrentFiber();
+#pragma GCC diagnostic pop
+    }
     t_thread_fiber = f;
     if (!t_current) t_current = f;
   }
