@@ -1,11 +1,13 @@
 #include "runtime/core/host_time.h"
 
 #include <chrono>
+#include <thread>
 
 namespace gm3 {
 namespace {
 
 HostClockFn g_test_source = nullptr;
+HostSleepFn g_test_sleep = nullptr;
 
 uint64_t steady_us() {
   using namespace std::chrono;
@@ -21,5 +23,13 @@ uint64_t host_time_us() {
 }
 
 void host_time_set_source_for_tests(HostClockFn source) { g_test_source = source; }
+
+void host_sleep_ms(uint32_t ms) {
+  if (g_test_sleep) return g_test_sleep(ms);
+  if (ms == 0) std::this_thread::yield();
+  else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void host_sleep_set_for_tests(HostSleepFn sleep) { g_test_sleep = sleep; }
 
 }  // namespace gm3

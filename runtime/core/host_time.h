@@ -1,4 +1,5 @@
-// The runtime's one time source: microseconds of monotonic host time since first use.
+// The runtime's one time source: microseconds of monotonic host time since first use,
+// and the host thread's sleep in whole milliseconds.
 #pragma once
 
 #include <cstdint>
@@ -10,5 +11,11 @@ uint64_t host_time_us();
 // Tests replace the clock with their own (null restores the real one).
 using HostClockFn = uint64_t (*)();
 void host_time_set_source_for_tests(HostClockFn source);
+
+// Sleeps the calling host thread for whole milliseconds (0 only yields).
+void host_sleep_ms(uint32_t ms);
+// Tests replace the sleep with their own, which usually advances their clock (null restores).
+using HostSleepFn = void (*)(uint32_t ms);
+void host_sleep_set_for_tests(HostSleepFn sleep);
 
 }  // namespace gm3

@@ -33,4 +33,35 @@ uint32_t run_guest_callback(uint32_t fn, uint32_t gp, uint32_t a0, uint32_t a1, 
 // The count of performed vertical blanks.
 uint64_t vsync_frame();
 
+// The kernel entry of the SYSCALL instruction: call number in v1, arguments in a0-a3 and
+// t0, the SYSCALL's guest address in pc; the result goes to v0.
+void ee_syscall(Ctx* ctx);
+
+// Creates the kernel tables (threads, semaphores, handlers, alarms, the polling-loop sleep
+// map). Run by module initialisation before the program's main; tests run it again to
+// start from fresh tables.
+void kernel_tables_init();
+// Makes the calling host thread guest thread 1 on `main_ctx` and sets the first vsync due time.
+void init_main_thread(Ctx* main_ctx);
+
+// The bodies of CreateThread and StartThread (a0 = ThreadParam / a0 = id, a1 = argument).
+void create_thread(Ctx* ctx);
+void start_thread(Ctx* ctx);
+// Gives the processor to the most urgent eligible thread; returns when the caller runs again.
+void schedule();
+// Switches only when a thread made ready since the last check is more urgent than the running one.
+void preempt_check();
+// While no guest thread is eligible: sleeps towards the next tick and runs the tick.
+void idle_until_tick();
+
+// The index of the running guest thread.
+int current_thread_id();
+// Host time (microseconds) at which the next vertical blank is due.
+uint64_t next_vsync_due_us();
+
+// Diagnostics written to the log by the frame end's watchdog and reports.
+void dump_threads();
+void dump_polling_loops();
+void dump_kernel_state();
+
 }  // namespace gm3

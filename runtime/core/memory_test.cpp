@@ -139,8 +139,9 @@ TEST_F(MemoryTest, TimersCountAtTheClockOfTheirMode) {
 
 TEST_F(MemoryTest, GsCsrStartValueResetAndStatusBitClears) {
   EXPECT_EQ(gs_priv_read64(reg::kGsCsr), reg::kCsrStart);
-  // Reaching CSR through segment 0xB above 32 MB maps to the register.
-  EXPECT_EQ(mem_read32(0xB2001000), reg::kCsrStart);
+  // Segment 0xB above 32 MB maps onto the GS registers (DISPLAY1 here: no side effects).
+  gs_priv_write64(0x12000080, 0x1234);
+  EXPECT_EQ(mem_read32(0xB2000080), 0x1234u);
   gs_priv_write64(reg::kGsCsr, 0x551B001F);
   mmio_write32(reg::kGsCsr, 0x3);  // clears SIGNAL and FINISH only
   EXPECT_EQ(gs_priv_read64(reg::kGsCsr), 0x551B001Cu);

@@ -7,10 +7,12 @@
 #include "runtime/core/ctx.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/executable.h"
+#include "runtime/core/kernel.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/program_path.h"
 #include "runtime/host/mods.h"
+#include "runtime/host/profiler.h"
 #include "runtime/iop/iop.h"
 
 #ifndef GM3_COMPILER_NAME
@@ -157,6 +159,7 @@ int host_main(int argc, char** argv) {
   log_banner();
   start_mods();
   iop_init();
+  start_profiler();
   guest_memory_init();
 
   const std::string folder = program_folder_of(program_path());
@@ -176,6 +179,7 @@ int host_main(int argc, char** argv) {
 
   g_main_ctx.clear();
   g_main_ctx.thread_id = 1;
+  init_main_thread(&g_main_ctx);
 
   log_printf("starting at %08X (%u zidaroiled functions)", kGuestEntryPoint, kGuestFunctionCount);
   call_guest(&g_main_ctx, kGuestEntryPoint);

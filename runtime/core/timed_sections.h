@@ -23,6 +23,8 @@ void time_section_begin(TimedSection section);
 void time_section_end();
 // Microseconds spent in a section since the start of the run.
 uint64_t time_section_total_us(TimedSection section);
+// The section's name in reports ("present", "render", ..., "GS commands").
+const char* time_section_name(TimedSection section);
 
 // Brackets a scope.
 class TimedScope {

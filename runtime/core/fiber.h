@@ -1,0 +1,34 @@
+// Host fibers: the execution stacks that guest threads run on. Every guest thread has
+// its own fiber; a thread switch is a fiber switch on the one host thread.
+#pragma once
+
+#include <cstddef>
+
+namespace gm3 {
+
+struct FiberRecord {
+  void* handle = nullptr;           // the platform's fiber (or saved context)
+  void (*entry)(void*) = nullptr;   // run by the fiber when it first starts; never returns
+  void* arg = nullptr;
+  // Platform bookkeeping: the stack memory of a created fiber, and what the address
+  // sanitizer is told about the stack of a fiber it switches to.
+  void* stack_memory = nullptr;
+  size_t stack_bytes = 0;
+  const void* sanitizer_bottom = nullptr;
+  size_t sanitizer_size = 0;
+  bool is_thread = false;           // the host thread itself, converted to a fiber
+};
+
+// The record of the calling host thread itself, converting the thread to a fiber on first use.
+FiberRecord* host_fiber_of_thread();
+// The fiber running now on the calling host thread.
+FiberRecord* current_fiber();
+// A new fiber with its own stack whose start routine calls entry(arg); entry must never return.
+FiberRecord* fiber_create(size_t stack_size, void (*entry)(void*), void* arg);
+// Makes `to` the calling host thread's current fiber and switches to it. Returns when some
+// later switch comes back to the calling fiber.
+void fiber_switch(FiberRecord* to);
+// Releases a fiber that is not running. The records of host threads are never released.
+void fiber_delete(FiberRecord* fiber);
+
+}  // namespace gm3

@@ -1,0 +1,263 @@
+// Guest threads on fibers and the cooperative priority scheduler.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "runtime/core/dispatcher.h"
+#include "runtime/core/host_time.h"
+#include "runtime/core/kernel.h"
+#include "runtime/core/kernel_state.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/startup.h"
+
+namespace gm3 {
+namespace kernel_detail {
+
+KernelState* g_kernel = nullptr;
+
+namespace {
+
+constexpr uint64_t kVsyncPeriodUs = 16683;
+
+// Fibers dropped while they were running; released once another fiber runs.
+std::vector<FiberRecord*>& deferred_fibers() {
+  static std::vector<FiberRecord*>* list = new std::vector<FiberRecord*>();
+  return *list;
+}
+
+void release_deferred_fibers() {
+  auto& list = deferred_fibers();
+  if (list.empty()) return;
+  FiberRecord* running = current_fiber();
+  auto keep = std::partition(list.begin(), list.end(), [&](FiberRecord* f) { return f == running; });
+  for (auto it = keep; it != list.end(); ++it) fiber_delete(*it);
+  list.erase(keep, list.end());
+}
+
+bool eligible(const GuestThread& t) { return t.in_use == 1 && (t.status & (kRunning | kReady)) && !(t.status & kSuspended); }
+
+// The most urgent eligible thread: lowest priority, then smallest ready stamp, then lowest index.
+int choose_best() {
+  KernelState& k = ks();
+  int best = -1;
+  for (int i = 1; i <= k.highest_thread; ++i) {
+    const GuestThread& t = k.threads[i];
+    if (!eligible(t)) continue;
+    if (best < 0) {
+      best = i;
+      continue;
+    }
+    const GuestThread& b = k.threads[best];
+    if (t.priority < b.priority || (t.priority == b.priority && t.ready_stamp < b.ready_stamp)) best = i;
+  }
+  return best;
+}
+
+// Steps 2-4 of schedule: the next thread to run, idling while none is eligible.
+int choose_next_idling() {
+  KernelState& k = ks();
+  for (;;) {
+    GuestThread& cur = k.threads[k.current_thread];
+    if ((cur.status & (kRunning | kReady)) && !(cur.status & kSuspended) && !k.rotate_pending) cur.ready_stamp = 0;
+    const int best = choose_best();
+    k.rotate_pending = false;
+    if (best >= 0) return best;
+    idle_until_tick();
+  }
+}
+
+void fiber_entry(void* arg);
+
+// Hands the processor from the running thread to `best` and returns when the caller runs again.
+void switch_to(int best) {
+  KernelState& k = ks();
+  GuestThread& cur = k.threads[k.current_thread];
+  if (cur.status == kRunning) cur.status = kReady;
+  GuestThread& next = k.threads[best];
+  next.status = kRunning;
+  k.current_thread = best;
+  if (!next.fiber) next.fiber = fiber_create(kFiberStackBytes, &fiber_entry, &next);
+  fiber_switch(next.fiber);
+  release_deferred_fibers();
+}
+
+// The host function of every guest thread's fiber; runs for the life of the fiber.
+void fiber_entry(void* arg) {
+  GuestThread* self = static_cast<GuestThread*>(arg);
+  release_deferred_fibers();
+  for (;;) {
+    const int id = static_cast<int>(self->id);
+    call_guest(thread_ctx(id), self->entry);
+    self->status = kDormant;
+    const int best = choose_next_idling();
+    if (best == id) {
+      self->status = kRunning;
+      continue;
+    }
+    switch_to(best);
+  }
+}
+
+}  // namespace
+
+void make_ready(GuestThread& t) {
+  KernelState& k = ks();
+  t.status = (t.status & kSuspended) | kReady;
+  t.wait_type = kWaitNone;
+  t.ready_stamp = ++k.ready_counter;
+  k.wakeup_pending = true;
+}
+
+void drop_fiber(GuestThread& t) {
+  FiberRecord* f = t.fiber;
+  t.fiber = nullptr;
+  if (!f || f->is_thread) return;
+  if (f == current_fiber()) deferred_fibers().push_back(f);
+  else fiber_delete(f);
+}
+
+void remove_waiter(uint32_t sema_id, int32_t thread_id) {
+  if (sema_id >= static_cast<uint32_t>(kSemaCount)) return;
+  auto& w = ks().semas[sema_id].waiters;
+  w.erase(std::remove(w.begin(), w.end(), thread_id), w.end());
+}
+
+}  // namespace kernel_detail
+
+using namespace kernel_detail;
+
+namespace {
+struct KernelTablesAtStart {
+  KernelTablesAtStart() { kernel_tables_init(); }
+} g_kernel_tables_at_start;
+}  // namespace
+
+void kernel_tables_init() {
+  if (g_kernel) {
+    // Fresh tables for a new run of the kernel: fibers of the old threads are never resumed.
+    for (GuestThread& t : g_kernel->threads) drop_fiber(t);
+    delete g_kernel;
+  }
+  g_kernel = new KernelState();
+  reset_spin_state();
+}
+
+void init_main_thread(Ctx* main_ctx) {
+  KernelState& k = ks();
+  GuestThread& t = k.threads[1];
+  t.in_use = 1;
+  t.id = 1;
+  t.status = kRunning;
+  t.priority = 0;
+  t.init_priority = 0;
+  t.fiber = host_fiber_of_thread();
+  k.main_ctx = main_ctx;
+  k.current_thread = 1;
+  k.next_vsync_due = host_time_us() + kVsyncPeriodUs;
+}
+
+void create_thread(Ctx* ctx) {
+  KernelState& k = ks();
+  const uint32_t param = ctx->a0();
+  int id = -1;
+  for (int i = 2; i < kThreadCount; ++i) {
+    if (k.threads[i].in_use != 1) {
+      id = i;
+      break;
+    }
+  }
+  if (id < 0) {
+    ctx->set_v0(static_cast<uint32_t>(-1));
+    return;
+  }
+  GuestThread& t = k.threads[id];
+  drop_fiber(t);
+  t = GuestThread();
+  t.in_use = 1;
+  t.id = static_cast<uint32_t>(id);
+  t.status = kDormant;
+  k.highest_thread = std::max(k.highest_thread, id);
+  t.entry = mem_read32(param + 4);
+  t.stack = mem_read32(param + 8);
+  t.stack_size = mem_read32(param + 12);
+  t.gp = mem_read32(param + 16);
+  t.priority = t.init_priority = static_cast<int32_t>(mem_read32(param + 20));
+  t.attr = mem_read32(param + 28);
+  t.option = mem_read32(param + 32);
+  if (startup_options().trace_syscalls)
+    log_printf("CreateThread %d entry=%08X prio=%d stack=%08X+%X", id, t.entry, t.priority, t.stack, t.stack_size);
+  ctx->set_v0(static_cast<uint32_t>(id));
+}
+
+void start_thread(Ctx* ctx) {
+  KernelState& k = ks();
+  const uint32_t id = ctx->a0();
+  const uint32_t arg = ctx->a1();
+  if (id < 1 || id >= static_cast<uint32_t>(kThreadCount) || k.threads[id].in_use != 1) {
+    ctx->set_v0(static_cast<uint32_t>(-1));
+    return;
+  }
+  GuestThread& t = k.threads[id];
+  Ctx* tc = thread_ctx(static_cast<int>(id));
+  tc->clear();
+  tc->thread_id = id;
+  tc->set_a0(arg);
+  tc->set_gp(t.gp);
+  tc->set_sp(t.stack + t.stack_size - 32);
+  tc->set_ra(kThreadReturnSentinel);
+  t.start_arg = arg;
+  t.priority = t.init_priority;
+  if (t.fiber && static_cast<int>(id) != k.current_thread) drop_fiber(t);
+  make_ready(t);
+  // The caller's context may be the started thread's own (a thread restarting itself):
+  // the result is written after the context was prepared, as the kernel returns it.
+  ctx->set_v0(0);
+  schedule();
+}
+
+void schedule() {
+  KernelState& k = ks();
+  if (k.in_irq) return;
+  const int best = choose_next_idling();
+  if (best == k.current_thread) {
+    k.threads[best].status = kRunning;
+    return;
+  }
+  switch_to(best);
+}
+
+void preempt_check() {
+  KernelState& k = ks();
+  if (k.in_irq || !k.wakeup_pending) return;
+  k.wakeup_pending = false;
+  const int best = choose_best();
+  if (best >= 0 && best != k.current_thread && k.threads[best].priority < k.threads[k.current_thread].priority)
+    schedule();
+}
+
+void sleep_current_thread() {
+  KernelState& k = ks();
+  GuestThread& t = k.threads[k.current_thread];
+  t.status = kWaiting;
+  t.wait_type = kWaitSleep;
+  t.wait_id = 0;
+  schedule();
+}
+
+void exit_thread_on_return(Ctx* ctx) {
+  ctx->set_v1(35);
+  ee_syscall(ctx);
+  std::fputs("FATAL: returned from ExitThread\n", stderr);
+  std::fflush(stderr);
+  std::abort();
+}
+
+Ctx* current_thread_ctx() { return thread_ctx(ks().current_thread); }
+
+int current_thread_id() { return ks().current_thread; }
+
+uint64_t next_vsync_due_us() { return ks().next_vsync_due; }
+
+}  // namespace gm3

@@ -1,0 +1,175 @@
+// The vsync tick, INTC and DMAC interrupt delivery, alarms, guest callbacks and the waits
+// that sleep the host thread up to the next tick.
+#include <algorithm>
+
+#include "runtime/core/dispatcher.h"
+#include "runtime/core/host_time.h"
+#include "runtime/core/kernel.h"
+#include "runtime/core/kernel_state.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/timed_sections.h"
+#include "runtime/iop/iop.h"
+
+namespace gm3 {
+
+using namespace kernel_detail;
+
+namespace {
+
+constexpr uint64_t kVsyncPeriodUs = 16683;
+constexpr uint64_t kVsyncRestartLateUs = 66733;
+constexpr uint32_t kInterruptStackTop = 0x01FFBFF0;
+constexpr uint32_t kCallbackStackTop = 0x01FF3FF0;
+constexpr uint32_t kNestingStackBytes = 4096;
+// Deeper nesting than this is a handler that keeps re-raising its own interrupt; its stacks
+// would run into the callback stacks, and the host stack would run out.
+constexpr int32_t kMaxInterruptDepth = 32;
+
+void deliver_deferred_dmac() {
+  KernelState& k = ks();
+  while (k.in_irq == 0 && k.dmac_deferred != 0) {
+    const int channel = __builtin_ctz(k.dmac_deferred);
+    k.dmac_deferred &= k.dmac_deferred - 1;
+    dmac_raise(channel);
+  }
+}
+
+// Runs a guest handler on the interrupt context, one stack level below the running one.
+void run_handler(uint32_t handler, uint32_t gp, uint32_t a0, uint32_t a1, uint32_t a2) {
+  KernelState& k = ks();
+  if (k.in_irq >= kMaxInterruptDepth) {
+    log_printf("interrupt handler %08X not run: handlers nested %d deep", handler, k.in_irq);
+    return;
+  }
+  const Ctx saved = k.interrupt_ctx;
+  Ctx& c = k.interrupt_ctx;
+  c.clear();
+  c.set_a0(a0);
+  c.set_a1(a1);
+  c.set_a2(a2);
+  c.set_gp(gp);
+  c.set_sp(kInterruptStackTop - static_cast<uint32_t>(k.in_irq) * kNestingStackBytes);
+  c.thread_id = static_cast<uint32_t>(k.current_thread);
+  ++k.in_irq;
+  call_guest(&c, handler);
+  --k.in_irq;
+  k.interrupt_ctx = saved;
+  deliver_deferred_dmac();
+}
+
+void sleep_in_section(uint64_t us) {
+  TimedScope sleeping(TimedSection::kSleep);
+  host_sleep_ms(static_cast<uint32_t>(us / 1000));
+}
+
+}  // namespace
+
+void vsync_tick() {
+  KernelState& k = ks();
+  if (k.in_irq > 0 || k.in_tick) return;
+  iop_catch_up();
+  const uint64_t now = host_time_us();
+  if (now < k.next_vsync_due) return;
+  k.in_tick = true;
+  ++k.vsync_frame;
+  if (now - k.next_vsync_due < kVsyncRestartLateUs) k.next_vsync_due += kVsyncPeriodUs;
+  else k.next_vsync_due = now + kVsyncPeriodUs;
+  if (k.vsync_flag_addr != 0) mem_write32(k.vsync_flag_addr, 1);
+  // The register image itself: reading CSR through the guest path would run this tick again.
+  if (k.vsync_csr_addr != 0) mem_write64(k.vsync_csr_addr, gs_priv_read64(reg::kGsCsr));
+  intc_raise(2);
+  gs_vsync_frame_end();
+  for (int i = 0; i < kAlarmCount; ++i) {
+    GuestAlarm& a = k.alarms[i];
+    if (!a.in_use || a.due > now) continue;
+    const GuestAlarm fired = a;
+    a = GuestAlarm();
+    run_handler(fired.handler, fired.gp, static_cast<uint32_t>(i), fired.ticks, fired.arg);
+  }
+  intc_raise(3);
+  k.in_tick = false;
+}
+
+void intc_raise(int line) {
+  KernelState& k = ks();
+  const uint32_t bit = 1u << (line & 31);
+  intc_stat() |= bit;
+  ++k.irq_raised[line & 15];
+  if (!(intc_mask() & bit)) return;
+  for (int i = 0; i < kHandlerCount; ++i) {
+    const IntcHandler& h = k.intc[i];
+    if (!h.in_use || !h.enabled || h.cause != static_cast<uint32_t>(line)) continue;
+    ++k.irq_handled[line & 15];
+    const IntcHandler copy = h;  // the handler may remove its own record
+    run_handler(copy.handler, copy.gp, static_cast<uint32_t>(line), copy.arg, 0);
+  }
+}
+
+void dmac_raise(int channel) {
+  KernelState& k = ks();
+  if (channel < 0 || channel > 31) return;
+  const uint32_t bit = 1u << channel;
+  if (!(k.dmac_mask & bit)) return;
+  if (k.in_irq > 0) {
+    k.dmac_deferred |= bit;
+    return;
+  }
+  for (int i = 0; i < kHandlerCount; ++i) {
+    const IntcHandler& h = k.dmac[i];
+    if (!h.in_use || !h.enabled || h.cause != static_cast<uint32_t>(channel)) continue;
+    const IntcHandler copy = h;
+    run_handler(copy.handler, copy.gp, static_cast<uint32_t>(channel), copy.arg, 0);
+  }
+}
+
+bool in_interrupt() { return ks().in_irq > 0; }
+
+uint32_t run_guest_callback(uint32_t fn, uint32_t gp, uint32_t a0, uint32_t a1, uint32_t a2) {
+  KernelState& k = ks();
+  if (k.in_irq >= kMaxInterruptDepth) {
+    log_printf("guest callback %08X not run: handlers nested %d deep", fn, k.in_irq);
+    return 0;
+  }
+  const Ctx saved = k.callback_ctx;
+  Ctx& c = k.callback_ctx;
+  c.clear();
+  c.set_a0(a0);
+  c.set_a1(a1);
+  c.set_a2(a2);
+  c.set_gp(gp);
+  c.set_sp(kCallbackStackTop - static_cast<uint32_t>(k.callback_depth) * kNestingStackBytes);
+  c.thread_id = static_cast<uint32_t>(k.current_thread);
+  ++k.callback_depth;
+  ++k.in_irq;
+  call_guest(&c, fn);
+  --k.in_irq;
+  --k.callback_depth;
+  const uint32_t result = c.v0();
+  k.callback_ctx = saved;
+  deliver_deferred_dmac();
+  return result;
+}
+
+void idle_until_tick() {
+  KernelState& k = ks();
+  const int64_t remaining = static_cast<int64_t>(k.next_vsync_due) - static_cast<int64_t>(host_time_us());
+  if (remaining >= 1000) sleep_in_section(static_cast<uint64_t>(std::min<int64_t>(remaining, 20000)));
+  vsync_tick();
+}
+
+void wait_vsync() {
+  KernelState& k = ks();
+  const uint32_t target = k.vsync_frame + 1;
+  if (target == 0) return;
+  do {
+    const uint64_t now = host_time_us();
+    if (k.next_vsync_due > now) sleep_in_section(k.next_vsync_due - now);
+    vsync_tick();
+    preempt_check();
+  } while (k.vsync_frame < target);
+}
+
+uint64_t vsync_frame() { return ks().vsync_frame; }
+
+}  // namespace gm3

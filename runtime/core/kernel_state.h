@@ -1,0 +1,129 @@
+// The EE kernel's tables and scheduling state, shared by the kernel's own source files
+// (threads, system calls, interrupts, diagnostics). Nothing outside the kernel includes it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+
+#include "runtime/core/ctx.h"
+#include "runtime/core/fiber.h"
+
+namespace gm3::kernel_detail {
+
+constexpr int kThreadCount = 256;
+constexpr int kSemaCount = 256;
+constexpr int kHandlerCount = 64;
+constexpr int kAlarmCount = 64;
+constexpr size_t kFiberStackBytes = 4u << 20;
+
+// Thread status bits.
+constexpr uint32_t kRunning = 1, kReady = 2, kWaiting = 4, kSuspended = 8, kDormant = 16;
+// Wait types.
+constexpr uint32_t kWaitNone = 0, kWaitSleep = 1, kWaitSema = 2;
+
+struct GuestThread {
+  uint8_t in_use = 0;
+  uint32_t id = 0;
+  uint32_t status = kDormant;
+  uint32_t wait_type = 0;
+  uint32_t wait_id = 0;
+  int32_t priority = 0;
+  int32_t init_priority = 0;
+  int32_t wakeup_count = 0;
+  uint32_t entry = 0;
+  uint32_t stack = 0;
+  uint32_t stack_size = 0;
+  uint32_t gp = 0;
+  uint32_t attr = 0;
+  uint32_t option = 0;
+  uint32_t start_arg = 0;
+  Ctx ctx{};
+  FiberRecord* fiber = nullptr;
+  uint64_t ready_stamp = 0;
+};
+
+struct GuestSema {
+  uint8_t in_use = 0;
+  int32_t count = 0;
+  int32_t max_count = 0;
+  int32_t init_count = 0;
+  uint32_t attr = 0;
+  uint32_t option = 0;
+  std::deque<int32_t> waiters;
+};
+
+struct IntcHandler {
+  uint8_t in_use = 0;
+  uint32_t cause = 0;
+  uint32_t handler = 0;
+  uint32_t arg = 0;
+  uint32_t gp = 0;
+  uint8_t enabled = 1;
+};
+
+struct GuestAlarm {
+  uint8_t in_use = 0;
+  uint64_t due = 0;
+  uint16_t ticks = 0;
+  uint32_t handler = 0;
+  uint32_t arg = 0;
+  uint32_t gp = 0;
+};
+
+struct KernelState {
+  GuestThread threads[kThreadCount];
+  GuestSema semas[kSemaCount];
+  IntcHandler intc[kHandlerCount];
+  IntcHandler dmac[kHandlerCount];
+  GuestAlarm alarms[kAlarmCount];
+  std::map<uint32_t, uint64_t> spin_sleeps;
+
+  // Scheduling.
+  int32_t current_thread = 1;
+  // No slot above this index has ever held a thread: the scheduler's scans stop here.
+  int32_t highest_thread = 1;
+  uint64_t ready_counter = 0;
+  bool rotate_pending = false;
+  bool wakeup_pending = false;
+  Ctx* main_ctx = nullptr;
+
+  // Vsync and interrupts.
+  uint32_t vsync_frame = 0;
+  uint64_t next_vsync_due = 0;
+  uint32_t vsync_flag_addr = 0;
+  uint32_t vsync_csr_addr = 0;
+  bool in_tick = false;
+  uint32_t dmac_mask = 0;
+  uint32_t dmac_deferred = 0;
+  int32_t in_irq = 0;
+  int32_t callback_depth = 0;
+  uint64_t irq_raised[16] = {};
+  uint64_t irq_handled[16] = {};
+  Ctx interrupt_ctx{};
+  Ctx callback_ctx{};
+
+  // System calls.
+  uint32_t heap_end = 0;
+};
+
+// The kernel's state, created by kernel_tables_init.
+extern KernelState* g_kernel;
+inline KernelState& ks() { return *g_kernel; }
+
+inline Ctx* thread_ctx(int id) {
+  KernelState& k = ks();
+  if (id == 1 && k.main_ctx) return k.main_ctx;
+  return &k.threads[id].ctx;
+}
+
+// `status` = (`status` AND 8) OR 2, no wait, a fresh ready stamp, and a wake-up to check.
+void make_ready(GuestThread& t);
+// A fiber that no longer belongs to its thread: released now, or at the next switch if it runs.
+void drop_fiber(GuestThread& t);
+// Takes a thread id out of a semaphore's waiters.
+void remove_waiter(uint32_t sema_id, int32_t thread_id);
+// Resets the spin point's counters (the tables are created anew).
+void reset_spin_state();
+
+}  // namespace gm3::kernel_detail

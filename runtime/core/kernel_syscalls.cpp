@@ -1,0 +1,383 @@
+// The EE kernel's system calls: the SYSCALL entry and the calls on the kernel tables.
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/core/host_time.h"
+#include "runtime/core/kernel.h"
+#include "runtime/core/kernel_state.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/startup.h"
+
+namespace gm3 {
+
+using namespace kernel_detail;
+
+namespace {
+
+constexpr int32_t kSemaEmpty = -419;
+constexpr uint32_t kFail = static_cast<uint32_t>(-1);
+
+bool valid_thread_id(uint32_t id) { return id < static_cast<uint32_t>(kThreadCount); }
+uint32_t self_if_zero(uint32_t id) { return id == 0 ? static_cast<uint32_t>(ks().current_thread) : id; }
+
+uint32_t add_handler(IntcHandler* table, const Ctx* ctx) {
+  for (int i = 1; i < kHandlerCount; ++i) {
+    IntcHandler& h = table[i];
+    if (h.in_use) continue;
+    h.in_use = 1;
+    h.cause = ctx->a0();
+    h.handler = ctx->a1();
+    h.arg = ctx->a3();
+    h.gp = ctx->gp();
+    h.enabled = 1;
+    return static_cast<uint32_t>(i);
+  }
+  return kFail;
+}
+
+void remove_handler(IntcHandler* table, uint32_t index) {
+  if (index < static_cast<uint32_t>(kHandlerCount)) table[index] = IntcHandler();
+}
+
+// Sets or clears one bit; 1 when the bit changed, else 0.
+uint32_t change_mask_bit(uint32_t& mask, uint32_t bit_number, bool set) {
+  const uint32_t bit = 1u << (bit_number & 31);
+  const bool was_set = (mask & bit) != 0;
+  if (set) mask |= bit;
+  else mask &= ~bit;
+  return was_set != set ? 1 : 0;
+}
+
+uint32_t set_alarm(const Ctx* ctx) {
+  KernelState& k = ks();
+  for (int i = 1; i < kAlarmCount; ++i) {
+    GuestAlarm& a = k.alarms[i];
+    if (a.in_use) continue;
+    a.in_use = 1;
+    a.ticks = static_cast<uint16_t>(ctx->a0());
+    a.handler = ctx->a1();
+    a.arg = ctx->a2();
+    a.gp = ctx->gp();
+    a.due = host_time_us() + static_cast<uint64_t>(ctx->a0()) * 64;
+    return static_cast<uint32_t>(i);
+  }
+  return kFail;
+}
+
+void exit_thread(bool delete_it) {
+  KernelState& k = ks();
+  const int id = k.current_thread;
+  GuestThread& t = k.threads[id];
+  t.status = kDormant;
+  if (delete_it) t.in_use = 0;
+  schedule();
+  log_printf("thread %d resumed after exit", id);
+}
+
+void refer_thread_status(uint32_t id, uint32_t out, Ctx* ctx) {
+  if (!valid_thread_id(id)) {
+    ctx->set_v0(kFail);
+    return;
+  }
+  const GuestThread& t = ks().threads[id];
+  if (out != 0) {
+    const uint32_t words[12] = {t.status, t.entry, t.stack, t.stack_size, t.gp,
+                                static_cast<uint32_t>(t.init_priority), static_cast<uint32_t>(t.priority),
+                                t.attr, t.option, t.wait_type, t.wait_id, static_cast<uint32_t>(t.wakeup_count)};
+    for (int i = 0; i < 12; ++i) mem_write32(out + 4 * i, words[i]);
+  }
+  ctx->set_v0(t.status);
+}
+
+GuestSema* sema_in_use(uint32_t id) {
+  if (id >= static_cast<uint32_t>(kSemaCount)) return nullptr;
+  GuestSema& s = ks().semas[id];
+  return s.in_use ? &s : nullptr;
+}
+
+uint32_t create_sema(uint32_t param) {
+  KernelState& k = ks();
+  for (int i = 1; i < kSemaCount; ++i) {
+    GuestSema& s = k.semas[i];
+    if (s.in_use) continue;
+    s = GuestSema();
+    s.in_use = 1;
+    s.max_count = static_cast<int32_t>(mem_read32(param + 4));
+    s.count = s.init_count = static_cast<int32_t>(mem_read32(param + 8));
+    s.attr = mem_read32(param + 16);
+    s.option = mem_read32(param + 20);
+    return static_cast<uint32_t>(i);
+  }
+  return kFail;
+}
+
+void delete_sema(uint32_t id) {
+  if (id >= static_cast<uint32_t>(kSemaCount)) return;
+  KernelState& k = ks();
+  GuestSema& s = k.semas[id];
+  for (int32_t waiter : s.waiters) {
+    if (valid_thread_id(static_cast<uint32_t>(waiter))) make_ready(k.threads[waiter]);
+  }
+  s = GuestSema();
+}
+
+// SignalSema: false for a bad id or a free slot.
+bool signal_sema(uint32_t id) {
+  GuestSema* s = sema_in_use(id);
+  if (!s) return false;
+  if (!s->waiters.empty()) {
+    const int32_t waiter = s->waiters.front();
+    s->waiters.pop_front();
+    make_ready(ks().threads[waiter]);
+  } else {
+    ++s->count;
+  }
+  return true;
+}
+
+uint32_t wait_sema(uint32_t id) {
+  GuestSema* s = sema_in_use(id);
+  if (!s) return kFail;
+  if (s->count >= 1) {
+    --s->count;
+    return id;
+  }
+  KernelState& k = ks();
+  GuestThread& t = k.threads[k.current_thread];
+  s->waiters.push_back(k.current_thread);
+  t.status = kWaiting;
+  t.wait_type = kWaitSema;
+  t.wait_id = id;
+  schedule();
+  return id;
+}
+
+void refer_sema_status(uint32_t id, uint32_t out) {
+  const GuestSema& s = ks().semas[id < static_cast<uint32_t>(kSemaCount) ? id : 0];
+  const uint32_t words[6] = {static_cast<uint32_t>(s.count), static_cast<uint32_t>(s.max_count),
+                             static_cast<uint32_t>(s.init_count), static_cast<uint32_t>(s.waiters.size()),
+                             s.attr, s.option};
+  for (int i = 0; i < 6; ++i) mem_write32(out + 4 * i, words[i]);
+}
+
+// Performs call n; true when the call is one that may switch afterwards.
+bool perform(Ctx* ctx, uint32_t n, bool positive, const char* sign) {
+  KernelState& k = ks();
+  const uint32_t a0 = ctx->a0(), a1 = ctx->a1(), a2 = ctx->a2();
+  auto result = [&](uint32_t v) { ctx->set_v0(v); };
+  switch (n) {
+    case 1:
+      log_printf("ResetEE");
+      result(0);
+      return false;
+    case 2:
+      log_printf("SetGsCrt interlace=%u mode=%u field=%u", a0, a1, a2);
+      result(0);
+      return false;
+    case 4:
+      log_printf("Exit(%d)", static_cast<int32_t>(a0));
+      exit_code() = static_cast<int32_t>(a0);
+      std::fflush(stdout);
+      std::fflush(stderr);
+      std::exit(static_cast<int32_t>(a0));
+    case 6:
+    case 7:
+      log_printf("LoadExecPS2/ExecPS2 %08X - not supported", a0);
+      result(kFail);
+      return false;
+    case 16: result(add_handler(k.intc, ctx)); return false;
+    case 17: remove_handler(k.intc, a1); result(0); return false;
+    case 18: result(add_handler(k.dmac, ctx)); return false;
+    case 19: remove_handler(k.dmac, a1); result(0); return false;
+    case 20: result(change_mask_bit(intc_mask(), a0, true)); return false;
+    case 21: result(change_mask_bit(intc_mask(), a0, false)); return false;
+    case 22: result(change_mask_bit(k.dmac_mask, a0, true)); return false;
+    case 23: result(change_mask_bit(k.dmac_mask, a0, false)); return false;
+    case 24:
+    case 25: result(set_alarm(ctx)); return false;
+    case 26:
+    case 27:
+      if (a0 < static_cast<uint32_t>(kAlarmCount)) k.alarms[a0] = GuestAlarm();
+      result(0);
+      return false;
+    case 32: create_thread(ctx); return false;
+    case 33:
+      if (valid_thread_id(a0) && k.threads[a0].status == kDormant && a0 != 1) {
+        drop_fiber(k.threads[a0]);
+        k.threads[a0] = GuestThread();
+      }
+      result(0);
+      return false;
+    case 34: start_thread(ctx); return false;
+    case 35:
+    case 36:
+      exit_thread(n == 36);
+      result(0);
+      return false;
+    case 37:
+    case 38:
+      if (valid_thread_id(a0) && static_cast<int>(a0) != k.current_thread) {
+        GuestThread& t = k.threads[a0];
+        if (t.status & kWaiting && t.wait_type == kWaitSema) remove_waiter(t.wait_id, static_cast<int32_t>(a0));
+        t.status = kDormant;
+        t.wait_type = kWaitNone;
+        drop_fiber(t);
+      }
+      result(0);
+      return false;
+    case 41:
+    case 42: {
+      const uint32_t id = self_if_zero(a0);
+      if (!valid_thread_id(id)) {
+        result(kFail);
+        return false;
+      }
+      GuestThread& t = k.threads[id];
+      result(static_cast<uint32_t>(t.priority));
+      t.priority = static_cast<int32_t>(a1);
+      t.ready_stamp = ++k.ready_counter;
+      return true;
+    }
+    case 43:
+    case 44:
+      k.threads[k.current_thread].ready_stamp = ++k.ready_counter;
+      result(0);
+      if (positive) {
+        k.rotate_pending = true;
+        schedule();
+      }
+      return false;
+    case 45:
+    case 46:
+      if (valid_thread_id(a0) && k.threads[a0].status == kWaiting) {
+        GuestThread& t = k.threads[a0];
+        if (t.wait_type == kWaitSema) remove_waiter(t.wait_id, static_cast<int32_t>(a0));
+        make_ready(t);
+      }
+      result(0);
+      return true;
+    case 47: result(static_cast<uint32_t>(k.current_thread)); return false;
+    case 48:
+    case 49: refer_thread_status(self_if_zero(a0), a1, ctx); return false;
+    case 50: {
+      GuestThread& t = k.threads[k.current_thread];
+      result(0);
+      if (t.wakeup_count >= 1) {
+        --t.wakeup_count;
+      } else {
+        t.status = kWaiting;
+        t.wait_type = kWaitSleep;
+        t.wait_id = 0;
+        schedule();
+      }
+      return false;
+    }
+    case 51:
+    case 52: {
+      if (!valid_thread_id(a0)) {
+        result(kFail);
+        return false;
+      }
+      GuestThread& t = k.threads[a0];
+      if (t.status == kWaiting && t.wait_type == kWaitSleep) make_ready(t);
+      else ++t.wakeup_count;
+      result(0);
+      return true;
+    }
+    case 53:
+    case 54: {
+      const uint32_t id = self_if_zero(a0);
+      if (!valid_thread_id(id)) {
+        result(kFail);
+        return false;
+      }
+      result(static_cast<uint32_t>(k.threads[id].wakeup_count));
+      k.threads[id].wakeup_count = 0;
+      return false;
+    }
+    case 55:
+    case 56:
+      if (valid_thread_id(a0)) k.threads[a0].status |= kSuspended;
+      result(0);
+      return true;
+    case 57:
+    case 58:
+      if (valid_thread_id(a0)) k.threads[a0].status &= ~kSuspended;
+      result(0);
+      return true;
+    case 60: {
+      GuestThread& t = k.threads[1];
+      t.entry = ctx->t0();
+      t.stack = a1 == kFail ? 0x02000000u - a2 : a1;
+      t.stack_size = a2;
+      t.gp = a0;
+      result(t.stack + t.stack_size - 672);
+      return false;
+    }
+    case 61:
+      k.heap_end = a1 == kFail ? k.threads[1].stack : a0 + a1;
+      result(k.heap_end);
+      return false;
+    case 62: result(k.heap_end); return false;
+    case 64: result(create_sema(a0)); return false;
+    case 65: delete_sema(a0); result(0); return false;
+    case 66:
+    case 67:
+      if (!signal_sema(a0)) {
+        result(kFail);
+        return false;
+      }
+      result(a0);
+      return true;
+    case 68: result(wait_sema(a0)); return false;
+    case 69:
+    case 70: {
+      GuestSema* s = sema_in_use(a0);
+      if (!s) result(kFail);
+      else if (s->count >= 1) --s->count, result(a0);
+      else result(static_cast<uint32_t>(kSemaEmpty));
+      return false;
+    }
+    case 71:
+    case 72: refer_sema_status(a0, a1); result(a0); return false;
+    case 112: result(mem_read32(reg::kGsImr)); return false;
+    case 113: mem_write64(reg::kGsImr, a0); result(0); return false;
+    case 115:
+      k.vsync_flag_addr = a0;
+      k.vsync_csr_addr = a1;
+      result(0);
+      return false;
+    case 118: result(kFail); return false;
+    case 119:
+    case 120:
+    case 121: result(1); return false;
+    case 122: result(0x60000); return false;
+    case 127: result(0x2000000); return false;
+    case 63: case 76: case 77: case 90: case 91: case 92: case 93:
+    case 97: case 100: case 104: case 116: case 124: case 126:
+      result(0);
+      return false;
+    default:
+      log_printf("unhandled syscall %s0x%X at %08X (a0=%08X a1=%08X)", sign, n, ctx->pc, a0, a1);
+      result(0);
+      return false;
+  }
+}
+
+}  // namespace
+
+void ee_syscall(Ctx* ctx) {
+  const int32_t number = ctx->s32(kV1);
+  const bool positive = number >= 0;
+  const uint32_t n = positive ? static_cast<uint32_t>(number) : 0u - static_cast<uint32_t>(number);
+  const char* sign = positive ? "" : "-";
+  if (startup_options().trace_syscalls)
+    log_printf("syscall %s%02X a0=%08X a1=%08X (thread %d)", sign, n, ctx->a0(), ctx->a1(), ks().current_thread);
+  const bool may_switch = perform(ctx, n, positive, sign);
+  if (may_switch && positive) schedule();
+  vsync_tick();
+  preempt_check();
+}
+
+}  // namespace gm3

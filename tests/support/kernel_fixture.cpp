@@ -1,0 +1,90 @@
+#include "tests/support/kernel_fixture.h"
+
+#include <sstream>
+
+#include "runtime/core/memory.h"
+
+namespace gm3::test {
+
+TestClock& test_clock() {
+  static TestClock clock;
+  return clock;
+}
+
+namespace {
+uint64_t read_test_clock() {
+  TestClock& c = test_clock();
+  const uint64_t t = c.now;
+  c.now += c.step;
+  return t;
+}
+void test_sleep(uint32_t ms) {
+  TestClock& c = test_clock();
+  c.sleeps.push_back(ms);
+  c.now += static_cast<uint64_t>(ms) * 1000;
+}
+}  // namespace
+
+void install_test_clock(uint64_t start_us) {
+  TestClock& c = test_clock();
+  c = TestClock();
+  c.now = start_us;
+  host_time_set_source_for_tests(&read_test_clock);
+  host_sleep_set_for_tests(&test_sleep);
+}
+
+void remove_test_clock() {
+  host_time_set_source_for_tests(nullptr);
+  host_sleep_set_for_tests(nullptr);
+}
+
+int32_t guest_syscall(Ctx* ctx, int32_t n, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3) {
+  ctx->set_r32(kV1, static_cast<uint32_t>(n));
+  ctx->set_a0(a0);
+  ctx->set_a1(a1);
+  ctx->set_a2(a2);
+  ctx->set_a3(a3);
+  ee_syscall(ctx);
+  return ctx->v0_s32();
+}
+
+int32_t create_guest_thread(Ctx* ctx, uint32_t param_addr, uint32_t entry, int32_t priority, uint32_t stack,
+                            uint32_t stack_size, uint32_t gp) {
+  const uint32_t words[9] = {0, entry, stack, stack_size, gp, static_cast<uint32_t>(priority), 0, 0, 0};
+  for (int i = 0; i < 9; ++i) mem_write32(param_addr + 4 * i, words[i]);
+  return guest_syscall(ctx, 32, param_addr);
+}
+
+LogCapture::LogCapture() : path_((dir_.path() / "log.txt").string()) { log_set_file_for_tests(path_.c_str()); }
+LogCapture::~LogCapture() { log_set_file_for_tests("gm3_log.txt"); }
+
+std::string LogCapture::text() const { return read_file(path_); }
+
+int LogCapture::count(const std::string& needle) const {
+  std::istringstream in(text());
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line)) {
+    if (line.find(needle) != std::string::npos) ++n;
+  }
+  return n;
+}
+
+void KernelTest::SetUp() {
+  GuestMemoryTest::SetUp();
+  install_test_clock(1000000);
+  kernel_tables_init();
+  main_ctx.clear();
+  main_ctx.thread_id = 1;
+  init_main_thread(&main_ctx);
+  startup_options().trace_syscalls = false;
+}
+
+void KernelTest::TearDown() {
+  startup_options().trace_syscalls = false;
+  remove_test_clock();
+  install_guest_function_table({});
+  GuestMemoryTest::TearDown();
+}
+
+}  // namespace gm3::test
