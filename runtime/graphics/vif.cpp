@@ -417,8 +417,10 @@ void vif_reset_for_tests() {
   }
 }
 
-void vif_set_hooks_for_tests(void (*raise_line)(int), void (*run_micro)(int, uint32_t)) {
+void vif_set_interrupt_hook_for_tests(void (*raise_line)(int)) {
   g_raise_line = raise_line ? raise_line : &default_raise_line;
+}
+void vif_set_micro_hook_for_tests(void (*run_micro)(int, uint32_t)) {
   g_run_micro = run_micro ? run_micro : &default_run_micro;
 }
 

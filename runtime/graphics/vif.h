@@ -52,8 +52,10 @@ VifState& vif_state(int unit);
 uint64_t vif_command_count(int unit, uint32_t cmd);
 
 // Tests: both interfaces back to their initial state (the statistics stay), and
-// replacements for the interrupt raise (INTC line) and the micro-program run.
+// replacements for the interrupt raise (intc_raise) and the micro-program run
+// (vu_run_micro_at); null restores the default.
 void vif_reset_for_tests();
-void vif_set_hooks_for_tests(void (*raise_line)(int line), void (*run_micro)(int unit, uint32_t byte_addr));
+void vif_set_interrupt_hook_for_tests(void (*raise_line)(int line));
+void vif_set_micro_hook_for_tests(void (*run_micro)(int unit, uint32_t byte_addr));
 
 }  // namespace gm3
