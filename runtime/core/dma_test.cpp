@@ -70,6 +70,23 @@ TEST_F(DmaTest, NormalTransferToVif1CompletesAndRaisesItsInterrupt) {
   EXPECT_EQ(interrupts(), std::vector<std::string>{"dmac 1"});
 }
 
+TEST_F(DmaTest, UnpackSplitAcrossTwoTransfersRunsWhenItsDataIsComplete) {
+  test::VifStream s;
+  s.unpack(3, 0, 2, 0x30, {1, 2, 3, 4, 5, 6, 7, 8}).code(test::vif_code(test::vifcmd::kMark, 0, 0x66)).pad_to_qword();
+  ASSERT_EQ(s.qwc(), 3u);
+  test::put_words(0x2000, s.data());
+  test::dma_start_normal(kDmaVif1, 0x2000, 2);  // ends inside the second vector
+  uint32_t q[4];
+  std::memcpy(q, vu_data_memory(1) + 16 * 0x30, 16);
+  EXPECT_EQ(q[0], 0u);
+  EXPECT_EQ(vif_state(1).mark, 0u);
+  test::dma_start_normal(kDmaVif1, 0x2020, 1);
+  std::memcpy(q, vu_data_memory(1) + 16 * 0x31, 16);
+  EXPECT_EQ(q[3], 8u);
+  EXPECT_EQ(vif_state(1).mark, 0x66u);
+  EXPECT_EQ(interrupts(), (std::vector<std::string>{"dmac 1", "dmac 1"}));
+}
+
 TEST_F(DmaTest, CntThenEndLeavesTadrOnTheEndTag) {
   open_image_packet();
   put_dma_tag(kChain, DmaTagId::kCnt, 2);
