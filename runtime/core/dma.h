@@ -1,13 +1,35 @@
-// The EE DMA controller.
+// The EE DMA controller: every transfer runs to its end inside the register write that
+// starts it, except a chain that waits for data in the memory FIFO ring.
 #pragma once
+
+#include <cstdint>
 
 namespace gm3 {
 
+// Channel numbers and the address of each channel's CHCR.
+enum DmaChannel : int {
+  kDmaVif0 = 0, kDmaVif1 = 1, kDmaGif = 2, kDmaFromIpu = 3, kDmaToIpu = 4,
+  kDmaSif0 = 5, kDmaSif1 = 6, kDmaSif2 = 7, kDmaFromSpr = 8, kDmaToSpr = 9,
+};
+uint32_t dma_chcr_address(int channel);
+// Offsets of a channel's registers from its CHCR.
+constexpr uint32_t kDmaMadr = 0x10, kDmaQwc = 0x20, kDmaTadr = 0x30, kDmaAsr0 = 0x40, kDmaAsr1 = 0x50,
+                   kDmaSadr = 0x80;
+// Controller registers.
+constexpr uint32_t kDmaDCtrl = 0x1000E000, kDmaDStat = 0x1000E010, kDmaDRbsr = 0x1000E040,
+                   kDmaDRbor = 0x1000E050;
+
 // Runs a channel whose CHCR was written with STR set (after the word was stored).
 void dma_channel_start(int channel);
-
-// Logs the MFIFO line (D_CTRL, VIF1 CHCR and TADR, fromSPR MADR, the ring and its tag)
-// under the given label.
+// Walks the tag chain of channel 0-7 from its TADR, through the memory FIFO ring when
+// mfifo is set; true when the chain finished.
+bool dma_chain_walk(int channel, bool mfifo);
+// Logs the memory-FIFO state with a label.
 void dump_mfifo(const char* label);
+// Stores a value as toIPU's MADR and returns the word that was there.
+uint32_t dma_swap_toipu_madr(uint32_t value);
+
+// Tests: replaces the DMAC interrupt raise (null restores dmac_raise).
+void dma_set_interrupt_hook_for_tests(void (*raise_channel)(int channel));
 
 }  // namespace gm3

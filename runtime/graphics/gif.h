@@ -5,9 +5,44 @@
 
 namespace gm3 {
 
+// The tag-parsing state of one GIF path; a packet split over several transfers
+// continues where it stopped.
+struct GifPathState {
+  uint32_t nloop = 0;      // loops left in the current tag
+  uint32_t nreg = 0;       // registers per loop (16 when the tag says 0)
+  uint32_t flg = 0;        // 0 PACKED, 1 REGLIST, 2 or 3 IMAGE
+  uint32_t reg_index = 0;  // next register descriptor within the loop
+  uint64_t regs = 0;       // descriptors, 4 bits each, descriptor 0 lowest
+  uint8_t eop = 0;         // the tag's end-of-packet bit
+  uint8_t active = 0;      // 1 while the current tag's data is expected
+  uint32_t q = 0;          // Q (float bits) of the last PACKED ST on this path
+};
+
 // Feeds quadwords to one GIF path (1-3).
 void gif_path_transfer(int path, const uint8_t* data, uint32_t qwc);
+// Processes one quadword; true when it completed a tag whose EOP bit is set.
+bool gif_path_step(GifPathState& path, const uint8_t qword[16]);
+// One PACKED-format register write for a descriptor.
+void gif_packed_write(GifPathState& path, uint32_t descriptor, uint64_t lo, uint64_t hi);
 // XGKICK: sends the packet at a byte address of VU1 data memory down PATH1.
 void vu1_xgkick(const uint8_t* vu1_data_mem, uint32_t byte_addr);
+
+// The state of path 1-3 (entry 0 exists and is unused).
+GifPathState& gif_path_state(int path);
+// GIF tags read on all paths since start-up.
+uint64_t gif_tag_count();
+// XGKICKs performed since start-up.
+uint64_t xgkick_count();
+
+// Where the GIF's output goes: GS register writes and IMAGE quadwords, in packet order.
+// The default is the GS emulation (gs_write_register, gs_transfer_qword).
+struct GifOutput {
+  void (*write_register)(uint32_t addr, uint64_t value);
+  void (*transfer_qword)(const uint8_t qword[16]);
+};
+// Replaces the output; null restores the GS emulation.
+void gif_set_output(const GifOutput* output);
+// Tests: all three paths back to expecting a tag, Q cleared.
+void gif_reset_paths_for_tests();
 
 }  // namespace gm3

@@ -21,5 +21,7 @@ void vu0_bind_registers(Ctx* ctx);
 void vu_run_micro_at(int unit, uint32_t byte_addr);
 // Byte address where a unit's last program stopped (where MSCNT continues).
 uint32_t vu_next_pc(int unit);
+// Instruction pairs a unit has executed since start-up.
+uint64_t vu_pairs_executed(int unit);
 
 }  // namespace gm3

@@ -55,21 +55,6 @@ int32_t create_guest_thread(Ctx* ctx, uint32_t param_addr, uint32_t entry, int32
   return guest_syscall(ctx, 32, param_addr);
 }
 
-LogCapture::LogCapture() : path_((dir_.path() / "log.txt").string()) { log_set_file_for_tests(path_.c_str()); }
-LogCapture::~LogCapture() { log_set_file_for_tests("gm3_log.txt"); }
-
-std::string LogCapture::text() const { return read_file(path_); }
-
-int LogCapture::count(const std::string& needle) const {
-  std::istringstream in(text());
-  std::string line;
-  int n = 0;
-  while (std::getline(in, line)) {
-    if (line.find(needle) != std::string::npos) ++n;
-  }
-  return n;
-}
-
 void KernelTest::SetUp() {
   GuestMemoryTest::SetUp();
   install_test_clock(1000000);

@@ -14,6 +14,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/startup.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace gm3::test {
@@ -37,19 +38,6 @@ int32_t create_guest_thread(Ctx* ctx, uint32_t param_addr, uint32_t entry, int32
                             uint32_t stack = 0x00800000, uint32_t stack_size = 0x4000, uint32_t gp = 0x0193F5F0);
 
 // The log of the test, in a temporary folder.
-class LogCapture {
- public:
-  LogCapture();
-  ~LogCapture();
-  std::string text() const;
-  // Number of lines that contain `needle`.
-  int count(const std::string& needle) const;
-
- private:
-  TempDir dir_;
-  std::string path_;
-};
-
 class KernelTest : public GuestMemoryTest {
  protected:
   void SetUp() override;

@@ -1,0 +1,366 @@
+#include "runtime/core/dma.h"
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "runtime/core/memory.h"
+#include "runtime/core/startup.h"
+#include "runtime/graphics/gif.h"
+#include "runtime/graphics/vif.h"
+#include "runtime/graphics/vu.h"
+#include "tests/support/graphics_recorders.h"
+#include "tests/support/packet_builders.h"
+
+namespace gm3 {
+namespace {
+
+using test::DmaTagId;
+using test::dma_reg;
+using test::put_dma_tag;
+
+constexpr uint32_t kChain = 0x100000;
+
+class DmaTest : public test::GraphicsChainTest {
+ protected:
+  void SetUp() override {
+    GraphicsChainTest::SetUp();
+    gs_ = std::make_unique<test::GsRecorder>();
+    irq_ = std::make_unique<test::InterruptRecorder>();
+  }
+  void TearDown() override {
+    irq_.reset();
+    gs_.reset();
+  }
+  // Path 3 in the middle of a long IMAGE packet: every quadword the GIF channel delivers
+  // shows up as one image event.
+  static void open_image_packet() {
+    const test::Qword tag = test::gif_tag({.nloop = 0x7FFF, .flg = 2});
+    gif_path_transfer(3, tag.data(), 1);
+  }
+  // A data quadword that names itself.
+  static void put_data(uint32_t at, uint64_t id) { mem_write128(at, test::qword(id, ~id).data()); }
+  std::vector<uint64_t> delivered() const {
+    std::vector<uint64_t> ids;
+    for (const test::GsEvent& e : gs_->events) {
+      uint64_t lo;
+      std::memcpy(&lo, e.qword.data(), 8);
+      if (e.image) ids.push_back(lo);
+    }
+    return ids;
+  }
+  const std::vector<std::string>& interrupts() const { return irq_->events; }
+
+  std::unique_ptr<test::GsRecorder> gs_;
+  std::unique_ptr<test::InterruptRecorder> irq_;
+};
+
+TEST_F(DmaTest, NormalTransferToVif1CompletesAndRaisesItsInterrupt) {
+  test::VifStream s;
+  s.unpack(3, 0, 3, 0x8, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}).pad_to_qword();
+  ASSERT_EQ(s.qwc(), 4u);
+  test::put_words(0x2000, s.data());
+  test::dma_start_normal(kDmaVif1, 0x2000, 4);
+  uint32_t q[4];
+  std::memcpy(q, vu_data_memory(1) + 16 * 0xA, 16);
+  EXPECT_EQ(q[3], 12u);
+  EXPECT_EQ(dma_reg(kDmaVif1, kDmaQwc), 0u);
+  EXPECT_EQ(dma_reg(kDmaVif1, 0) & test::kChcrStr, 0u);
+  EXPECT_EQ(mem_read32(kDmaDStat) & 0x3FF, 1u << 1);
+  EXPECT_EQ(interrupts(), std::vector<std::string>{"dmac 1"});
+}
+
+TEST_F(DmaTest, UnpackSplitAcrossTwoTransfersRunsWhenItsDataIsComplete) {
+  test::VifStream s;
+  s.unpack(3, 0, 2, 0x30, {1, 2, 3, 4, 5, 6, 7, 8}).code(test::vif_code(test::vifcmd::kMark, 0, 0x66)).pad_to_qword();
+  ASSERT_EQ(s.qwc(), 3u);
+  test::put_words(0x2000, s.data());
+  test::dma_start_normal(kDmaVif1, 0x2000, 2);  // ends inside the second vector
+  uint32_t q[4];
+  std::memcpy(q, vu_data_memory(1) + 16 * 0x30, 16);
+  EXPECT_EQ(q[0], 0u);
+  EXPECT_EQ(vif_state(1).mark, 0u);
+  test::dma_start_normal(kDmaVif1, 0x2020, 1);
+  std::memcpy(q, vu_data_memory(1) + 16 * 0x31, 16);
+  EXPECT_EQ(q[3], 8u);
+  EXPECT_EQ(vif_state(1).mark, 0x66u);
+  EXPECT_EQ(interrupts(), (std::vector<std::string>{"dmac 1", "dmac 1"}));
+}
+
+TEST_F(DmaTest, CntThenEndLeavesTadrOnTheEndTag) {
+  open_image_packet();
+  put_dma_tag(kChain, DmaTagId::kCnt, 2);
+  put_data(kChain + 0x10, 1);
+  put_data(kChain + 0x20, 2);
+  put_dma_tag(kChain + 0x30, DmaTagId::kEnd, 0);
+  test::dma_start_chain(kDmaGif, kChain);
+  EXPECT_EQ(delivered(), (std::vector<uint64_t>{1, 2}));
+  EXPECT_EQ(dma_reg(kDmaGif, kDmaTadr), kChain + 0x30);
+  EXPECT_EQ(dma_reg(kDmaGif, kDmaMadr), kChain + 0x40);
+  EXPECT_EQ(dma_reg(kDmaGif, 0) & test::kChcrStr, 0u);
+  EXPECT_EQ(interrupts(), std::vector<std::string>{"dmac 2"});
+}
+
+TEST_F(DmaTest, CallAndRetNestTwoDeepAndAThirdCallOnlyJumps) {
+  open_image_packet();
+  const uint32_t s1 = 0x110000, s2 = 0x120000, s3 = 0x130000;
+  put_dma_tag(kChain, DmaTagId::kCall, 1, s1);
+  put_data(kChain + 0x10, 0xA);
+  put_dma_tag(kChain + 0x20, DmaTagId::kCnt, 1);
+  put_data(kChain + 0x30, 0xF);
+  put_dma_tag(kChain + 0x40, DmaTagId::kEnd, 0);
+  put_dma_tag(s1, DmaTagId::kCall, 1, s2);
+  put_data(s1 + 0x10, 0xB);
+  put_dma_tag(s1 + 0x20, DmaTagId::kRet, 1);
+  put_data(s1 + 0x30, 0xD);
+  put_dma_tag(s2, DmaTagId::kCall, 1, s3);  // depth 2: no push
+  put_data(s2 + 0x10, 0xC);
+  put_dma_tag(s3, DmaTagId::kRet, 0);  // back to the second call's return address
+  test::dma_start_chain(kDmaGif, kChain);
+  EXPECT_EQ(delivered(), (std::vector<uint64_t>{0xA, 0xB, 0xC, 0xD, 0xF}));
+  EXPECT_EQ(dma_reg(kDmaGif, kDmaTadr), kChain + 0x40);
+  EXPECT_EQ(dma_reg(kDmaGif, kDmaAsr0), kChain + 0x20);
+  EXPECT_EQ(dma_reg(kDmaGif, kDmaAsr1), s1 + 0x20);
+  EXPECT_EQ(dma_reg(kDmaGif, 0) & 0x30, 0u);  // ASP back to 0
+  EXPECT_EQ(interrupts(), std::vector<std::string>{"dmac 2"});
+}
+
+TEST_F(DmaTest, RetAtDepthZeroAndRefeEndTheChain) {
+  open_image_packet();
+  put_dma_tag(kChain, DmaTagId::kCnt, 0);
+  put_dma_tag(kChain + 0x10, DmaTagId::kRet, 1);
+  put_data(kChain + 0x20, 7);
+  test::dma_start_chain(kDmaGif, kChain);
+  EXPECT_EQ(dma_reg(kDmaGif, kDmaTadr), kChain + 0x10);
+
+  const uint32_t refs = 0x140000;
+  put_data(refs, 0x31);
+  put_data(refs + 0x10, 0x32);
+  put_data(refs + 0x20, 0x33);
+  put_dma_tag(kChain + 0x100, DmaTagId::kRef, 1, refs);
+  put_dma_tag(kChain + 0x110, DmaTagId::kRefs, 1, refs + 0x10);
+  put_dma_tag(kChain + 0x120, DmaTagId::kRefe, 1, refs + 0x20);
+  put_dma_tag(kChain + 0x130, DmaTagId::kCnt, 1);  // never reached
+  test::dma_start_chain(kDmaGif, kChain + 0x100);
+  EXPECT_EQ(delivered(), (std::vector<uint64_t>{7, 0x31, 0x32, 0x33}));
+  EXPECT_EQ(dma_reg(kDmaGif, kDmaTadr), kChain + 0x130);
+  EXPECT_EQ(dma_reg(kDmaGif, kDmaMadr), refs + 0x30);
+  EXPECT_EQ(interrupts(), (std::vector<std::string>{"dmac 2", "dmac 2"}));
+}
+
+TEST_F(DmaTest, IrqBitEndsTheChainOnlyWithTie) {
+  open_image_packet();
+  put_dma_tag(kChain, DmaTagId::kCnt, 1, 0, true);
+  put_data(kChain + 0x10, 1);
+  put_dma_tag(kChain + 0x20, DmaTagId::kEnd, 1);
+  put_data(kChain + 0x30, 2);
+  test::dma_start_chain(kDmaGif, kChain);
+  EXPECT_EQ(delivered(), (std::vector<uint64_t>{1, 2}));
+  test::dma_start_chain(kDmaGif, kChain, test::kChcrTie);
+  EXPECT_EQ(delivered(), (std::vector<uint64_t>{1, 2, 1}));
+  EXPECT_EQ(dma_reg(kDmaGif, kDmaTadr), kChain + 0x20);
+  EXPECT_EQ(interrupts(), (std::vector<std::string>{"dmac 2", "dmac 2"}));
+}
+
+TEST_F(DmaTest, TagTransferSendsEachTagsUpperHalfToTheVifFirst) {
+  using test::vif_code;
+  put_dma_tag(kChain, DmaTagId::kCnt, 1, 0, false, vif_code(test::vifcmd::kNop), test::vif_unpack_code(3, 0, 1, 5));
+  test::put_words(kChain + 0x10, {1, 2, 3, 4});
+  put_dma_tag(kChain + 0x20, DmaTagId::kEnd, 0, 0, false, vif_code(test::vifcmd::kMark, 0, 7), 0);
+  test::dma_start_chain(kDmaVif1, kChain, test::kChcrTte);
+  uint32_t q[4];
+  std::memcpy(q, vu_data_memory(1) + 16 * 5, 16);
+  EXPECT_EQ(q[0], 1u);
+  EXPECT_EQ(q[3], 4u);
+  EXPECT_EQ(vif_state(1).mark, 7u);
+}
+
+TEST_F(DmaTest, ChainModeSendsPendingQwcBeforeTheTags) {
+  open_image_packet();
+  put_data(0x3000, 0x50);
+  put_dma_tag(kChain, DmaTagId::kEnd, 1);
+  put_data(kChain + 0x10, 0x51);
+  mem_write32(dma_chcr_address(kDmaGif) + kDmaMadr, 0x3000);
+  mem_write32(dma_chcr_address(kDmaGif) + kDmaQwc, 1);
+  mem_write32(dma_chcr_address(kDmaGif) + kDmaTadr, kChain);
+  mem_write32(dma_chcr_address(kDmaGif), test::kChcrStr | test::kChcrChain);
+  EXPECT_EQ(delivered(), (std::vector<uint64_t>{0x50, 0x51}));
+  EXPECT_EQ(dma_reg(kDmaGif, kDmaQwc), 0u);
+}
+
+TEST_F(DmaTest, ImageSplitAcrossTwoTransfersReachesTheGsInOrder) {
+  test::GifPacket first, second;
+  first.tag({.nloop = 3, .eop = true, .flg = 2}).qw(1, 0).qw(2, 0);
+  second.qw(3, 0).tag({.nloop = 1, .eop = true, .nreg = 1, .regs = 0xE}).ad(0x3F, 9);
+  test::put_bytes(0x4000, first.bytes());
+  test::put_bytes(0x5000, second.bytes());
+  test::dma_start_normal(kDmaGif, 0x4000, first.qwc());
+  test::dma_start_normal(kDmaGif, 0x5000, second.qwc());
+  const std::vector<test::GsEvent> expected = {test::gs_image(test::qword(1, 0)), test::gs_image(test::qword(2, 0)),
+                                               test::gs_image(test::qword(3, 0)), test::gs_reg(0x3F, 9)};
+  EXPECT_EQ(gs_->events, expected);
+}
+
+TEST_F(DmaTest, Vif1ChainOnAnEmptyRingWaitsForTheNextScratchpadTransfer) {
+  const uint32_t ring = 0x200000;
+  mem_write32(kDmaDCtrl, 2u << 2);
+  mem_write32(kDmaDRbor, ring);
+  mem_write32(kDmaDRbsr, 0x3F0);
+  mem_write32(dma_chcr_address(kDmaFromSpr) + kDmaMadr, ring);
+  test::dma_start_chain(kDmaVif1, ring);
+  EXPECT_NE(dma_reg(kDmaVif1, 0) & test::kChcrStr, 0u);
+  EXPECT_TRUE(interrupts().empty());
+
+  // The scratchpad holds a CNT with a MARK for VIF1, then END.
+  test::VifStream s;
+  s.code(test::vif_code(test::vifcmd::kMark, 0, 0x99)).pad_to_qword();
+  put_dma_tag(kScratchpadBase, DmaTagId::kCnt, 1);
+  test::put_words(kScratchpadBase + 0x10, s.data());
+  put_dma_tag(kScratchpadBase + 0x20, DmaTagId::kEnd, 0);
+  mem_write32(dma_chcr_address(kDmaFromSpr) + kDmaSadr, 0);
+  test::dma_start_normal(kDmaFromSpr, ring, 3);
+  EXPECT_EQ(vif_state(1).mark, 0x99u);
+  EXPECT_EQ(dma_reg(kDmaVif1, 0) & test::kChcrStr, 0u);
+  EXPECT_EQ(dma_reg(kDmaFromSpr, kDmaMadr), ring + 0x30);
+  EXPECT_EQ(mem_read32(kDmaDStat) & 0x3FF, (1u << 8) | (1u << 1));
+  EXPECT_EQ(interrupts(), (std::vector<std::string>{"dmac 8", "dmac 1"}));
+}
+
+TEST_F(DmaTest, GifRingWrapsAndAPartlyWrittenTagWaits) {
+  open_image_packet();
+  const uint32_t ring = 0x200000;
+  mem_write32(kDmaDCtrl, 3u << 2);
+  mem_write32(kDmaDRbor, ring);
+  mem_write32(kDmaDRbsr, 0x3F0);
+  mem_write32(dma_chcr_address(kDmaFromSpr) + kDmaMadr, ring + 0x3E0);
+  test::dma_start_chain(kDmaGif, ring + 0x3E0);
+  // CNT with two quadwords, END: four quadwords that cross the end of the 1 KB ring.
+  put_dma_tag(kScratchpadBase, DmaTagId::kCnt, 2);
+  put_data(kScratchpadBase + 0x10, 0x61);
+  put_data(kScratchpadBase + 0x20, 0x62);
+  put_dma_tag(kScratchpadBase + 0x30, DmaTagId::kEnd, 0);
+  mem_write32(dma_chcr_address(kDmaFromSpr) + kDmaSadr, 0);
+  test::dma_start_normal(kDmaFromSpr, ring + 0x3E0, 2);  // the tag and half its data
+  EXPECT_TRUE(delivered().empty());
+  EXPECT_NE(dma_reg(kDmaGif, 0) & test::kChcrStr, 0u);
+  EXPECT_EQ(dma_reg(kDmaFromSpr, kDmaMadr), ring);  // the write pointer wrapped
+  test::dma_start_normal(kDmaFromSpr, ring, 2);     // SADR went on to 0x20
+  EXPECT_EQ(delivered(), (std::vector<uint64_t>{0x61, 0x62}));
+  EXPECT_EQ(dma_reg(kDmaGif, kDmaTadr), ring + 0x10);
+  EXPECT_EQ(dma_reg(kDmaGif, 0) & test::kChcrStr, 0u);
+  EXPECT_EQ(interrupts(), (std::vector<std::string>{"dmac 8", "dmac 8", "dmac 2"}));
+}
+
+TEST_F(DmaTest, LoopingChainStopsAfterAMillionTagsAndStaysStarted) {
+  put_dma_tag(kChain, DmaTagId::kCall, 0, kChain);  // calls itself: depth stops at 2
+  test::dma_start_chain(kDmaGif, kChain);
+  EXPECT_NE(dma_reg(kDmaGif, 0) & test::kChcrStr, 0u);
+  EXPECT_EQ(dma_reg(kDmaGif, 0) & 0x30, 2u << 4);
+  EXPECT_TRUE(interrupts().empty());
+}
+
+TEST_F(DmaTest, AddressesOutsideRamOrScratchpadWrapIntoThem) {
+  open_image_packet();
+  // A CNT on the last quadword of RAM: its data wraps to RAM 0.
+  put_dma_tag(0x01FFFFF0, DmaTagId::kCnt, 2);
+  put_data(0x0, 0x71);
+  put_data(0x10, 0x72);
+  put_dma_tag(0x20, DmaTagId::kNext, 0, 0x12000100);  // a register address names RAM 0x100
+  put_dma_tag(0x100, DmaTagId::kNext, 0, 0x80003FF0);
+  put_dma_tag(kScratchpadBase + 0x3FF0, DmaTagId::kRef, 1, 0xFFFFFFF0);  // scratchpad 0x3FF0 and 0xFFFFFFF0
+  put_dma_tag(kScratchpadBase, DmaTagId::kEnd, 0);
+  test::dma_start_chain(kDmaGif, 0x01FFFFF0);
+  // The REF data at 0xFFFFFFF0 is the scratchpad's last quadword: the REF tag itself.
+  const std::vector<uint64_t> got = delivered();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], 0x71u);
+  EXPECT_EQ(got[1], 0x72u);
+  EXPECT_EQ(got[2], test::dma_tag(DmaTagId::kRef, 1, 0xFFFFFFF0));
+  EXPECT_EQ(dma_reg(kDmaGif, kDmaTadr), 0x80004000u);
+  // A normal transfer from the end of the scratchpad wraps to its start.
+  put_data(kScratchpadBase + 0x10, 0x90);
+  put_data(kScratchpadBase + 0x3FF0, 0x8F);
+  test::dma_start_normal(kDmaGif, 0x80003FF0, 1);
+  test::dma_start_normal(kDmaGif, 0x80007FF0, 3);
+  EXPECT_EQ(delivered().back(), 0x90u);
+  EXPECT_EQ(delivered().size(), 7u);
+  EXPECT_EQ(unmapped_access_count(), 0u);
+}
+
+TEST_F(DmaTest, ScratchpadChannelsCopyWrapAndWalkChains) {
+  uint8_t* spr = memory_detail::g_scratchpad;
+  put_data(0x1000, 0xA1);
+  put_data(0x1010, 0xA2);
+  mem_write32(dma_chcr_address(kDmaToSpr) + kDmaSadr, 0x3FF0);
+  test::dma_start_normal(kDmaToSpr, 0x1000, 2);
+  uint64_t lo;
+  std::memcpy(&lo, spr + 0x3FF0, 8);
+  EXPECT_EQ(lo, 0xA1u);
+  std::memcpy(&lo, spr, 8);
+  EXPECT_EQ(lo, 0xA2u);
+  EXPECT_EQ(dma_reg(kDmaToSpr, kDmaMadr), 0x1020u);
+  EXPECT_EQ(dma_reg(kDmaToSpr, kDmaSadr), 0x4010u);
+
+  mem_write32(dma_chcr_address(kDmaFromSpr) + kDmaSadr, 0x3FF0);
+  test::dma_start_normal(kDmaFromSpr, 0x6000, 2);
+  EXPECT_EQ(mem_read64(0x6000), 0xA1u);
+  EXPECT_EQ(mem_read64(0x6010), 0xA2u);
+
+  // A toSPR chain: CNT, REF, END, written from the starting SADR on; CALL would stop it.
+  put_dma_tag(kChain, DmaTagId::kCnt, 1);
+  put_data(kChain + 0x10, 0xB1);
+  put_dma_tag(kChain + 0x20, DmaTagId::kRef, 1, 0x7000);
+  put_data(0x7000, 0xB2);
+  put_dma_tag(kChain + 0x30, DmaTagId::kEnd, 1);
+  put_data(kChain + 0x40, 0xB3);
+  mem_write32(dma_chcr_address(kDmaToSpr) + kDmaSadr, 0x3FF0);
+  test::dma_start_chain(kDmaToSpr, kChain);
+  for (const auto& [off, id] : std::vector<std::pair<uint32_t, uint64_t>>{{0x3FF0, 0xB1}, {0, 0xB2}, {0x10, 0xB3}}) {
+    std::memcpy(&lo, spr + off, 8);
+    EXPECT_EQ(lo, id) << std::hex << off;
+  }
+  EXPECT_EQ(dma_reg(kDmaToSpr, kDmaTadr), kChain);
+  put_dma_tag(kChain + 0x100, DmaTagId::kCall, 1, kChain);
+  put_data(kChain + 0x110, 0xC1);
+  test::dma_start_chain(kDmaToSpr, kChain + 0x100);
+  std::memcpy(&lo, spr + 0x3FF0, 8);
+  EXPECT_EQ(lo, 0xB1u);
+  EXPECT_EQ(mem_read32(kDmaDStat) & 0x3FF, (1u << 9) | (1u << 8));
+  EXPECT_EQ(interrupts(), (std::vector<std::string>{"dmac 9", "dmac 8", "dmac 9", "dmac 9"}));
+}
+
+TEST_F(DmaTest, ChannelsWithoutReceiverAndInterleaveModeComplete) {
+  open_image_packet();
+  put_dma_tag(kChain, DmaTagId::kCnt, 1);
+  put_data(kChain + 0x10, 1);
+  put_dma_tag(kChain + 0x20, DmaTagId::kEnd, 0);
+  test::dma_start_chain(kDmaFromIpu, kChain);
+  EXPECT_EQ(dma_reg(kDmaFromIpu, kDmaTadr), kChain + 0x20);
+  test::dma_start_normal(kDmaSif0, 0x1000, 4);
+  test::dma_start_normal(kDmaGif, 0x1000, 4, 2u << 2);  // interleave: nothing moves
+  EXPECT_TRUE(delivered().empty());
+  EXPECT_EQ(interrupts(), (std::vector<std::string>{"dmac 3", "dmac 5", "dmac 2"}));
+  EXPECT_EQ(dma_swap_toipu_madr(0x1234), 0u);
+  EXPECT_EQ(dma_swap_toipu_madr(0), 0x1234u);
+}
+
+TEST_F(DmaTest, TraceAndMfifoDumpLines) {
+  test::LogCapture log;
+  startup_options().trace_dma = true;
+  test::dma_start_normal(kDmaSif1, 0x1230, 5);
+  startup_options().trace_dma = false;
+  mem_write32(kDmaDRbor, 0x200000);
+  mem_write32(kDmaDRbsr, 0x3F0);
+  mem_write32(dma_chcr_address(kDmaVif1) + kDmaTadr, 0x200410);
+  put_dma_tag(0x200010, DmaTagId::kCnt, 3);
+  dump_mfifo("watchdog");
+  const std::string text = log.text();
+  EXPECT_NE(text.find("DMA ch6 chcr=00000100 madr=00001230 qwc=5 tadr=00000000"), std::string::npos) << text;
+  EXPECT_NE(text.find("MFIFO [watchdog]: D_CTRL=00000000 ch1 CHCR=00000000 TADR=00200410  fromSPR MADR=00000000  "
+                      "RBOR=00200000 RBSR=000003F0  tag@TADR=0000000010000003 (qwc=3 id=1)"),
+            std::string::npos)
+      << text;
+}
+
+}  // namespace
+}  // namespace gm3

@@ -1,0 +1,167 @@
+#include "runtime/graphics/gif.h"
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "runtime/graphics/vu.h"
+#include "tests/support/graphics_recorders.h"
+#include "tests/support/packet_builders.h"
+
+namespace gm3 {
+namespace {
+
+using test::GifPacket;
+using test::GifTag;
+using test::gs_image;
+using test::gs_reg;
+using test::GsEvent;
+using test::qword;
+
+class GifTest : public test::GraphicsChainTest {
+ protected:
+  void feed(int path, const GifPacket& p) { gif_path_transfer(path, p.bytes().data(), p.qwc()); }
+  void put_vu1(uint32_t byte_addr, const GifPacket& p) {
+    uint8_t* mem = vu_data_memory(1);
+    for (uint32_t i = 0; i < p.qwc(); ++i)
+      std::memcpy(mem + ((byte_addr + 16 * i) & 0x3FF0), p.bytes().data() + 16 * i, 16);
+  }
+  test::GsRecorder gs;
+};
+
+TEST_F(GifTest, PackedWritesEveryDescriptorAsTheGsExpectsIt) {
+  // One loop over all sixteen descriptors, then ST followed by RGBAQ to carry Q over.
+  const uint64_t all = 0xFEDCBA9876543210ull;
+  const uint64_t adc = 1ull << 47;
+  GifPacket p;
+  p.tag({.nloop = 1, .nreg = 0, .regs = all})
+      .qw(0x15, 0)                                           // 0 PRIM
+      .qw(0x000000BB000000AAull, 0x000000DD000000CCull)      // 1 RGBAQ, Q still 0
+      .qw(0x1111111122222222ull, 0x3F800000ull)              // 2 ST, Q = 1.0
+      .qw(0x0000FFFF0000FFFFull, 0)                          // 3 UV: 14 bits each
+      .qw(0x0000123400005678ull, 0x00000AB0'00ABCDE0ull | adc)  // 4 XYZF2 with ADC -> XYZF3
+      .qw(0x0000432100008765ull, 0x89ABCDEFull)              // 5 XYZ2
+      .qw(0x66, 0).qw(0x77, 0).qw(0x88, 0).qw(0x99, 0)       // 6-9 TEX0_1, TEX0_2, CLAMP_1, CLAMP_2
+      .qw(0, 0x00000AB000000000ull)                          // A FOG
+      .qw(0xBB, 0).qw(0xCC, 0).qw(0xDD, 0)                   // B, C XYZF3, D XYZ3
+      .qw(0x123456789ull, 0x3F)                              // E A+D to register 0x3F
+      .qw(0xDEAD, 0xBEEF);                                   // F NOP
+  p.tag({.nloop = 1, .eop = true, .nreg = 2, .regs = test::gif_regs({0x2, 0x1})})
+      .qw(0x5, 0x40000000ull)
+      .qw(0x0000000200000001ull, 0x0000000400000003ull);
+  feed(3, p);
+  const std::vector<GsEvent> expected = {
+      gs_reg(0x00, 0x15),
+      gs_reg(0x01, 0xDDCCBBAAull),
+      gs_reg(0x02, 0x1111111122222222ull),
+      gs_reg(0x03, 0x3FFF | 0x3FFFull << 16),
+      gs_reg(0x0C, 0x5678 | 0x1234ull << 16 | 0xABCDEull << 32 | 0xABull << 56),
+      gs_reg(0x05, 0x8765 | 0x4321ull << 16 | 0x89ABCDEFull << 32),
+      gs_reg(0x06, 0x66), gs_reg(0x07, 0x77), gs_reg(0x08, 0x88), gs_reg(0x09, 0x99),
+      gs_reg(0x0A, 0xABull << 56),
+      gs_reg(0x0B, 0xBB), gs_reg(0x0C, 0xCC), gs_reg(0x0D, 0xDD),
+      gs_reg(0x3F, 0x123456789ull),
+      gs_reg(0x02, 0x5),
+      gs_reg(0x01, 0x04030201ull | 0x40000000ull << 32),
+  };
+  EXPECT_EQ(gs.events, expected);
+}
+
+TEST_F(GifTest, AdcOnXyz2AndPrimOnlyWithPackedPre) {
+  GifPacket p;
+  p.tag({.nloop = 1, .pre = true, .prim = 0x7FF, .flg = 0, .nreg = 1, .regs = 0x5})
+      .qw(0x0000000200000001ull, 0x7ull | 1ull << 47);
+  p.tag({.nloop = 1, .pre = true, .prim = 0x3, .flg = 1, .nreg = 1, .regs = 0x6}).qw(0xAA, 0);
+  p.tag({.nloop = 1, .eop = true, .pre = true, .prim = 0x3, .flg = 2}).qw(1, 2);
+  feed(2, p);
+  const std::vector<GsEvent> expected = {
+      gs_reg(0x00, 0x7FF),
+      gs_reg(0x0D, 1 | 2ull << 16 | 7ull << 32),
+      gs_reg(0x06, 0xAA),
+      gs_image(qword(1, 2)),
+  };
+  EXPECT_EQ(gs.events, expected);
+}
+
+TEST_F(GifTest, ReglistWithOddCountPadsAndSkipsAd) {
+  GifPacket p;
+  // NLOOP 3, NREG 1: three values in two quadwords, the last half is padding.
+  p.tag({.nloop = 3, .flg = 1, .nreg = 1, .regs = 0x3}).qw(0x10, 0x11).qw(0x12, 0xBAD);
+  // A+D in REGLIST writes nothing but uses its slot: TEX0_1, A+D, PRIM.
+  p.tag({.nloop = 1, .eop = true, .flg = 1, .nreg = 3, .regs = test::gif_regs({0x6, 0xE, 0x0})})
+      .qw(0x20, 0x21)
+      .qw(0x22, 0xBAD);
+  feed(3, p);
+  const std::vector<GsEvent> expected = {
+      gs_reg(0x03, 0x10), gs_reg(0x03, 0x11), gs_reg(0x03, 0x12), gs_reg(0x06, 0x20), gs_reg(0x00, 0x22),
+  };
+  EXPECT_EQ(gs.events, expected);
+  EXPECT_FALSE(gif_path_state(3).active);
+}
+
+TEST_F(GifTest, ImageSplitAcrossTransfersContinuesWithoutATag) {
+  GifPacket first, second;
+  first.tag({.nloop = 4, .eop = true, .flg = 2}).qw(1, 10).qw(2, 20);
+  second.qw(3, 30).qw(4, 40).tag({.nloop = 1, .flg = 1, .nreg = 1, .regs = 0x1}).qw(0x99, 0);
+  const uint64_t tags_before = gif_tag_count();
+  feed(3, first);
+  EXPECT_TRUE(gif_path_state(3).active);
+  feed(3, second);
+  const std::vector<GsEvent> expected = {
+      gs_image(qword(1, 10)), gs_image(qword(2, 20)), gs_image(qword(3, 30)), gs_image(qword(4, 40)),
+      gs_reg(0x01, 0x99),
+  };
+  EXPECT_EQ(gs.events, expected);
+  EXPECT_EQ(gif_tag_count() - tags_before, 2u);
+}
+
+TEST_F(GifTest, StepReportsEndOfPacketAndZeroCounts) {
+  GifPathState path;
+  // NLOOP 0 carries no data; with EOP it ends the packet at once.
+  EXPECT_TRUE(gif_path_step(path, test::gif_tag({.nloop = 0, .eop = true, .nreg = 1, .regs = 0xE}).data()));
+  EXPECT_FALSE(path.active);
+  EXPECT_FALSE(gif_path_step(path, test::gif_tag({.nloop = 0}).data()));
+  // NREG 0 means sixteen registers per loop.
+  EXPECT_FALSE(gif_path_step(path, test::gif_tag({.nloop = 1, .eop = true, .nreg = 0, .regs = 0}).data()));
+  EXPECT_EQ(path.nreg, 16u);
+  for (int i = 0; i < 15; ++i) EXPECT_FALSE(gif_path_step(path, qword(i, 0).data())) << i;
+  EXPECT_TRUE(gif_path_step(path, qword(15, 0).data()));
+  EXPECT_EQ(gs.events.size(), 16u);
+  EXPECT_EQ(gs.events.back(), gs_reg(0x00, 15));
+}
+
+TEST_F(GifTest, XgkickFeedsExactlyOnePacket) {
+  GifPacket p;
+  p.tag({.nloop = 1, .nreg = 2, .regs = test::gif_regs({0x1, 0x5})})
+      .qw(0x000000BB000000AAull, 0x000000DD000000CCull)
+      .qw(0x0000000200000001ull, 0x3)
+      .tag({.nloop = 0, .eop = true})
+      .tag({.nloop = 1, .eop = true, .nreg = 1, .regs = 0xE})  // not part of the packet
+      .ad(0x3F, 1);
+  put_vu1(0x100, p);
+  const uint64_t kicks = xgkick_count();
+  vu1_xgkick(vu_data_memory(1), 0x100);
+  const std::vector<GsEvent> expected = {gs_reg(0x01, 0xDDCCBBAAull), gs_reg(0x05, 1 | 2ull << 16 | 3ull << 32)};
+  EXPECT_EQ(gs.events, expected);
+  EXPECT_EQ(xgkick_count() - kicks, 1u);
+}
+
+TEST_F(GifTest, XgkickWrapsResetsThePathAndStopsAfter2048Quadwords) {
+  // A packet at the last quadword continues at quadword 0.
+  GifPacket p;
+  p.tag({.nloop = 1, .eop = true, .nreg = 1, .regs = 0xE}).ad(0x42, 7);
+  put_vu1(0x3FF0, p);
+  // Path 1 was left inside a packet: the kick starts over with a tag.
+  gif_path_step(gif_path_state(1), test::gif_tag({.nloop = 5, .flg = 2}).data());
+  vu1_xgkick(vu_data_memory(1), 0x3FF0);
+  ASSERT_EQ(gs.events, std::vector<GsEvent>{gs_reg(0x42, 7)});
+
+  // Memory of empty tags without EOP: the kick reads 2048 of them and stops.
+  std::memset(vu_data_memory(1), 0, kVu1MemBytes);
+  const uint64_t tags_before = gif_tag_count();
+  vu1_xgkick(vu_data_memory(1), 0);
+  EXPECT_EQ(gif_tag_count() - tags_before, 2048u);
+}
+
+}  // namespace
+}  // namespace gm3
