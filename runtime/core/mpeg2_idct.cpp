@@ -53,16 +53,22 @@ void idct(const int32_t coef[64], unsigned row_mask, int16_t out[64]) {
   for (int v = 0; v < 8; ++v) {
     if (!(row_mask >> v & 1)) continue;
     const int32_t* f = coef + v * 8;
+    const __m128 flo = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f)));
+    const __m128 fhi = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 4)));
+    if (_mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(flo, _mm_setzero_ps()),
+                                   _mm_cmpeq_ps(fhi, _mm_setzero_ps()))) == 15) {
+      continue;
+    }
     __m128 lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
-    bool any = false;
+    const float fs[8] = {_mm_cvtss_f32(flo), _mm_cvtss_f32(_mm_shuffle_ps(flo, flo, 1)),
+                         _mm_cvtss_f32(_mm_shuffle_ps(flo, flo, 2)), _mm_cvtss_f32(_mm_shuffle_ps(flo, flo, 3)),
+                         _mm_cvtss_f32(fhi), _mm_cvtss_f32(_mm_shuffle_ps(fhi, fhi, 1)),
+                         _mm_cvtss_f32(_mm_shuffle_ps(fhi, fhi, 2)), _mm_cvtss_f32(_mm_shuffle_ps(fhi, fhi, 3))};
     for (int u = 0; u < 8; ++u) {
-      if (f[u] == 0) continue;
-      any = true;
-      const __m128 fv = _mm_set1_ps(static_cast<float>(f[u]));
+      const __m128 fv = _mm_set1_ps(fs[u]);
       lo = _mm_add_ps(lo, _mm_mul_ps(fv, _mm_loadu_ps(&b[u][0])));
       hi = _mm_add_ps(hi, _mm_mul_ps(fv, _mm_loadu_ps(&b[u][4])));
     }
-    if (!any) continue;
     tmp[v][0] = lo;
     tmp[v][1] = hi;
     rows[nrows++] = v;

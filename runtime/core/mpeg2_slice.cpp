@@ -54,28 +54,46 @@ int motion_component(BitReader& bs, int f_code, int prediction) {
   return vector;
 }
 
+// What the blocks of a slice share: the tables, the scan, and the matrices already multiplied
+// by the quantiser scale, in scan order ((2 level + k) W qs is the same product either way).
+struct BlockContext {
+  const Tables* t = nullptr;
+  const uint8_t* scan = nullptr;
+  int scale = -1;
+  int32_t qw[2][64] = {};  // [intra][scan position]
+};
+
+void set_scale(BlockContext& c, const Mpeg2Decoder* d) {
+  if (c.scale == d->quantiser_scale) return;
+  c.scale = d->quantiser_scale;
+  for (int n = 0; n < 64; ++n) {
+    c.qw[0][n] = d->non_intra_matrix[c.scan[n]] * c.scale;
+    c.qw[1][n] = d->intra_matrix[c.scan[n]] * c.scale;
+  }
+}
+
 // Decodes and dequantises one block into coef (natural order, zero on entry); row_mask gets a
 // bit for every row written. False when the block is damaged.
-bool decode_block(BitReader& bs, Mpeg2Decoder* d, int block, bool intra, int32_t coef[64],
-                  unsigned* row_mask) {
-  const Tables& t = tables();
-  const uint8_t* scan = t.scan[d->alternate_scan ? 1 : 0];
-  const uint8_t* w = intra ? d->intra_matrix : d->non_intra_matrix;
-  const int qs = d->quantiser_scale;
+template <bool kIntra>
+bool decode_block(BitReader& bs, Mpeg2Decoder* d, const BlockContext& c, int block,
+                  int32_t coef[64], unsigned* row_mask) {
+  const Tables& t = *c.t;
+  const uint8_t* scan = c.scan;
+  const int32_t* qw = c.qw[kIntra ? 1 : 0];
   unsigned mask = 0;
   int sum = 0;
   int n = 0;
   const auto put = [&](int level) {
-    const int k = intra ? 0 : (level > 0 ? 1 : -1);
+    const int k = kIntra ? 0 : (level > 0 ? 1 : -1);
     const int pos = scan[n];
-    int value = ((2 * level + k) * w[pos] * qs) / 32;
+    int value = ((2 * level + k) * qw[n]) / 32;
     value = std::clamp(value, -2048, 2047);
     coef[pos] = value;
     mask |= 1u << (pos >> 3);
     sum += value;
     ++n;
   };
-  if (intra) {
+  if (kIntra) {
     const int size = bs.vlc(t.dc_size[block < 4 ? 0 : 1]);
     if (size == kVlcInvalid) return false;
     int differential = 0;
@@ -96,20 +114,33 @@ bool decode_block(BitReader& bs, Mpeg2Decoder* d, int block, bool intra, int32_t
     if (!bs.more()) goto done;
   }
   {
-    const VlcTable& table = t.coeff[intra && d->intra_vlc_format ? 1 : 0];
+    const int which = kIntra && d->intra_vlc_format ? 1 : 0;
+    const VlcTable& table = t.coeff[which];
+    const FastCoeff* fast = t.coeff_fast[which];
     for (;;) {
-      const int v = bs.vlc(table);
-      if (v == kVlcInvalid) return false;
-      if (v == kCoeffEob) break;
       int run, level;
-      if (v == kCoeffEscape) {
-        run = static_cast<int>(bs.get(6));
-        level = static_cast<int>(bs.get(12));
-        if (level & 0x800) level -= 0x1000;
+      const FastCoeff f = fast[bs.peek(kFastCoeffBits)];
+      if (f.length != 0 && f.run < kFastEscape) {
+        // A short code with its sign.
+        bs.skip(f.length);
+        run = f.run;
+        level = f.level;
+      } else if (f.run == kFastEob && f.length != 0) {
+        bs.skip(f.length);
+        break;
       } else {
-        run = v >> 8;
-        level = v & 0xFF;
-        if (bs.get(1)) level = -level;
+        const int v = bs.vlc(table);
+        if (v == kVlcInvalid) return false;
+        if (v == kCoeffEob) break;
+        if (v == kCoeffEscape) {
+          run = static_cast<int>(bs.get(6));
+          level = static_cast<int>(bs.get(12));
+          if (level & 0x800) level -= 0x1000;
+        } else {
+          run = v >> 8;
+          level = v & 0xFF;
+          if (bs.get(1)) level = -level;
+        }
       }
       n += run;
       if (n > 63) return false;
@@ -193,6 +224,9 @@ void mpeg2_decode_slice(Mpeg2Decoder* d, int slice_row, const uint8_t* bytes, si
   const int type = d->picture_coding_type;
   const VlcTable& mb_type_table = t.mb_type[type == 1 ? 0 : type == 2 ? 1 : 2];
   alignas(16) int32_t coef[64] = {};
+  BlockContext blocks;
+  blocks.t = &t;
+  blocks.scan = t.scan[d->alternate_scan ? 1 : 0];
   int col = -1;
   while (bs.more() && bs.peek(23) != 0) {
     // macroblock_address_increment
@@ -264,11 +298,12 @@ void mpeg2_decode_slice(Mpeg2Decoder* d, int slice_row, const uint8_t* bytes, si
       cbp = intra ? 63 : 0;
     }
 
+    set_scale(blocks, d);
     if (intra) {
       if (!d->concealment_motion_vectors) reset_pmv(d);
       for (int b = 0; b < 6; ++b) {
         unsigned mask = 0;
-        if (!decode_block(bs, d, b, true, coef, &mask)) goto end;
+        if (!decode_block<true>(bs, d, blocks, b, coef, &mask)) goto end;
         idct_store(d, col, slice_row, b, dct_type, true, coef, mask);
       }
       d->prev_mb_flags = flags;
@@ -283,7 +318,7 @@ void mpeg2_decode_slice(Mpeg2Decoder* d, int slice_row, const uint8_t* bytes, si
       for (int b = 0; b < 6; ++b) {
         if (!(cbp >> (5 - b) & 1)) continue;
         unsigned mask = 0;
-        if (!decode_block(bs, d, b, false, coef, &mask)) goto end;
+        if (!decode_block<false>(bs, d, blocks, b, coef, &mask)) goto end;
         idct_store(d, col, slice_row, b, dct_type, false, coef, mask);
       }
       d->prev_mb_flags = flags;

@@ -192,6 +192,26 @@ Tables make_tables() {
   t.coeff[0] = build(kCoeffTable0);
   t.coeff[1] = build(kCoeffTable1);
 
+  for (int k = 0; k < 2; ++k) {
+    const VlcTable& full = t.coeff[k];
+    for (uint32_t i = 0; i < (1u << kFastCoeffBits); ++i) {
+      const uint32_t e = full.entries[i << (full.bits - kFastCoeffBits)];
+      const int len = static_cast<int>(e & 0xFF), value = static_cast<int32_t>(e) >> 8;
+      FastCoeff f{0, 0, 0};
+      if (len != 0 && value == kCoeffEob) {
+        f = {static_cast<uint8_t>(len), kFastEob, 0};
+      } else if (len != 0 && value == kCoeffEscape) {
+        f = {static_cast<uint8_t>(len), kFastEscape, 0};
+      } else if (len != 0 && len + 1 <= kFastCoeffBits) {
+        const bool negative = (i >> (kFastCoeffBits - len - 1)) & 1;
+        const int level = value & 0xFF;
+        f = {static_cast<uint8_t>(len + 1), static_cast<uint8_t>(value >> 8),
+             static_cast<int16_t>(negative ? -level : level)};
+      }
+      t.coeff_fast[k][i] = f;
+    }
+  }
+
   // Zigzag: the 15 anti-diagonals, odd ones walked downwards, even ones upwards.
   int n = 0;
   for (int d = 0; d < 15; ++d) {

@@ -33,6 +33,17 @@ constexpr int kVlcInvalid = -1000;
 // Macroblock-type flags.
 constexpr int kMbIntra = 1, kMbPattern = 2, kMbBackward = 4, kMbForward = 8, kMbQuant = 16;
 
+// The DCT coefficient tables again, for the common short codes: indexed by the next 10 bits,
+// each entry a whole code with its sign bit. Derived from the direct tables; an entry with
+// length 0 means "look it up in the direct table".
+struct FastCoeff {
+  uint8_t length;  // bits of the code and its sign; 0: not a short code
+  uint8_t run;     // kFastEob, kFastEscape, or the run
+  int16_t level;   // signed
+};
+constexpr int kFastCoeffBits = 10;
+constexpr uint8_t kFastEob = 255, kFastEscape = 254;
+
 struct Tables {
   VlcTable mb_addr_inc;    // B.1
   VlcTable mb_type[3];     // B.2 (I), B.3 (P), B.4 (B)
@@ -40,6 +51,7 @@ struct Tables {
   VlcTable motion_code;    // B.10, magnitude
   VlcTable dc_size[2];     // B.12 luma, B.13 chroma
   VlcTable coeff[2];       // B.14, B.15
+  FastCoeff coeff_fast[2][1 << kFastCoeffBits];
   uint8_t scan[2][64];     // zigzag, alternate: scan position -> row * 8 + column
   uint8_t non_linear_scale[32];
   uint8_t default_intra_matrix[64];
