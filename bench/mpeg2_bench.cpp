@@ -1,0 +1,121 @@
+// The MPEG-2 decoder on a 640 x 448 movie of four seconds (the committed one-second stream
+// four times over), single-threaded. When ffmpeg is installed, its own single-threaded
+// decoding of the same stream is timed in the same run and the ratio is printed.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "runtime/core/mpeg2.h"
+
+#ifndef GM3_SOURCE_DIR
+#define GM3_SOURCE_DIR "."
+#endif
+
+namespace {
+
+constexpr int kRepeats = 4;
+
+const std::vector<uint8_t>& movie() {
+  static const std::vector<uint8_t> bytes = [] {
+    const char* env = std::getenv("GM3_MPEG2_BENCH_STREAM");
+    const std::string path = env ? env : std::string(GM3_SOURCE_DIR) + "/tests/data/mpeg2/bench_640x448.m2v";
+    std::ifstream f(path, std::ios::binary);
+    const std::vector<uint8_t> one((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (one.empty()) std::fprintf(stderr, "mpeg2_bench: cannot read %s\n", path.c_str());
+    std::vector<uint8_t> all;
+    for (int i = 0; i < kRepeats; ++i) all.insert(all.end(), one.begin(), one.end());
+    const uint8_t end_codes[] = {0, 0, 1, 0xB7, 0, 0, 1, 0xB7};
+    all.insert(all.end(), end_codes, end_codes + sizeof end_codes);
+    return all;
+  }();
+  return bytes;
+}
+
+// Decodes the whole movie, fed as 2 KB transfers like the game's DMA; returns the pictures.
+int decode_all(gm3::Mpeg2Decoder* dec, gm3::DecodedPicture* pic) {
+  const std::vector<uint8_t>& s = movie();
+  gm3::mpeg2_init(dec);
+  int pictures = 0;
+  for (size_t off = 0; off < s.size(); off += 2048) {
+    gm3::mpeg2_append(dec, s.data() + off, std::min<size_t>(2048, s.size() - off));
+    while (gm3::mpeg2_next_picture(dec, pic)) ++pictures;
+  }
+  return pictures;
+}
+
+double g_our_seconds = 0;
+int g_pictures = 0;
+
+void BM_Mpeg2Decode640x448(benchmark::State& state) {
+  gm3::Mpeg2Decoder dec;
+  gm3::DecodedPicture pic;
+  double total = 0;
+  int64_t runs = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    g_pictures = decode_all(&dec, &pic);
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ++runs;
+    benchmark::DoNotOptimize(pic.luma.data());
+  }
+  g_our_seconds = total / static_cast<double>(runs);
+  state.counters["pictures"] = g_pictures;
+  state.counters["fps"] = g_pictures / g_our_seconds;
+  state.SetBytesProcessed(static_cast<int64_t>(movie().size()) * state.iterations());
+}
+BENCHMARK(BM_Mpeg2Decode640x448)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// ffmpeg's user time for the same stream (best of three), or a negative value without ffmpeg.
+double ffmpeg_seconds() {
+  if (std::system("ffmpeg -hide_banner -version >/dev/null 2>&1") != 0) return -1;
+  const std::filesystem::path dir = std::filesystem::temp_directory_path();
+  const std::string in = (dir / "gm3_mpeg2_bench.m2v").string();
+  const std::string log = (dir / "gm3_mpeg2_bench.log").string();
+  {
+    std::ofstream f(in, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(movie().data()), static_cast<std::streamsize>(movie().size()));
+  }
+  double best = -1;
+  for (int i = 0; i < 3; ++i) {
+    const std::string cmd = "ffmpeg -hide_banner -nostdin -threads 1 -benchmark -i " + in +
+                            " -threads 1 -f null - >" + log + " 2>&1";
+    if (std::system(cmd.c_str()) != 0) break;
+    std::ifstream f(log);
+    const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t p = text.find("utime=");
+    if (p == std::string::npos) break;
+    const double t = std::atof(text.c_str() + p + 6);
+    if (best < 0 || t < best) best = t;
+  }
+  std::filesystem::remove(in);
+  std::filesystem::remove(log);
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (g_our_seconds > 0) {
+    std::printf("mpeg2: %d pictures of 640x448 in %.1f ms (%.0f pictures/s)\n", g_pictures,
+                g_our_seconds * 1000, g_pictures / g_our_seconds);
+    const double ff = ffmpeg_seconds();
+    if (ff < 0) {
+      std::printf("mpeg2: ffmpeg is not installed; no comparison\n");
+    } else {
+      std::printf("mpeg2: ffmpeg -threads 1 decodes the same stream in %.1f ms (user time)\n", ff * 1000);
+      std::printf("mpeg2: our speed is %.2f x ffmpeg's (aim: at least 0.67)\n", ff / g_our_seconds);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,118 @@
+#include "runtime/core/mpeg2_motion.h"
+
+#include <algorithm>
+
+#include "runtime/core/mpeg2_tables.h"
+
+namespace gm3::mpeg2 {
+
+namespace {
+
+template <int BW, int HX, int HY, bool AVG>
+void kernel(const uint8_t* src, int sp, uint8_t* dst, int dp, int bh) {
+  for (int y = 0; y < bh; ++y, src += sp, dst += dp) {
+    for (int x = 0; x < BW; ++x) {
+      unsigned p;
+      if (!HX && !HY) {
+        p = src[x];
+      } else if (HX && !HY) {
+        p = (src[x] + src[x + 1] + 1u) >> 1;
+      } else if (!HX && HY) {
+        p = (src[x] + src[x + sp] + 1u) >> 1;
+      } else {
+        p = (src[x] + src[x + 1] + src[x + sp] + src[x + sp + 1] + 2u) >> 2;
+      }
+      if (AVG) p = (dst[x] + p + 1u) >> 1;
+      dst[x] = static_cast<uint8_t>(p);
+    }
+  }
+}
+
+template <int BW, bool AVG>
+void run_kernel(int hx, int hy, const uint8_t* src, int sp, uint8_t* dst, int dp, int bh) {
+  switch (hx | hy << 1) {
+    case 0: kernel<BW, 0, 0, AVG>(src, sp, dst, dp, bh); break;
+    case 1: kernel<BW, 1, 0, AVG>(src, sp, dst, dp, bh); break;
+    case 2: kernel<BW, 0, 1, AVG>(src, sp, dst, dp, bh); break;
+    default: kernel<BW, 1, 1, AVG>(src, sp, dst, dp, bh); break;
+  }
+}
+
+}  // namespace
+
+void predict_block(const uint8_t* ref, int ref_pitch, int limit_w, int limit_h, int x, int y,
+                   int mvx, int mvy, uint8_t* dst, int dst_pitch, int bw, int bh, bool average) {
+  if (limit_w <= 0 || limit_h <= 0) return;
+  const int hx = mvx & 1, hy = mvy & 1;
+  const int x0 = x + (mvx >> 1), y0 = y + (mvy >> 1);
+  const int need_w = bw + hx, need_h = bh + hy;
+  const uint8_t* src;
+  int sp;
+  uint8_t edge[17 * 17];
+  if (x0 >= 0 && y0 >= 0 && x0 <= limit_w - need_w && y0 <= limit_h - need_h) {
+    src = ref + static_cast<ptrdiff_t>(y0) * ref_pitch + x0;
+    sp = ref_pitch;
+  } else {
+    // Near or beyond the border: gather the clamped samples the block reads.
+    for (int j = 0; j < need_h; ++j) {
+      const int yy = std::clamp(y0 + j, 0, limit_h - 1);
+      const uint8_t* line = ref + static_cast<ptrdiff_t>(yy) * ref_pitch;
+      for (int i = 0; i < need_w; ++i) edge[j * 17 + i] = line[std::clamp(x0 + i, 0, limit_w - 1)];
+    }
+    src = edge;
+    sp = 17;
+  }
+  if (bw == 16) {
+    if (average) run_kernel<16, true>(hx, hy, src, sp, dst, dst_pitch, bh);
+    else run_kernel<16, false>(hx, hy, src, sp, dst, dst_pitch, bh);
+  } else {
+    if (average) run_kernel<8, true>(hx, hy, src, sp, dst, dst_pitch, bh);
+    else run_kernel<8, false>(hx, hy, src, sp, dst, dst_pitch, bh);
+  }
+}
+
+void predict_macroblock(Mpeg2Decoder* dec, int col, int row, int flags, int motion_type,
+                        const int32_t mv[2][2][2], const int32_t fs[2][2]) {
+  DecodedPicture& cur = dec->current;
+  const int stride = cur.stride, cstride = stride / 2;
+  const int luma_h = 16 * dec->mb_height, chroma_h = 8 * dec->mb_height;
+  bool stored = false;
+  for (int s = 0; s < 2; ++s) {
+    if (!(flags & (s == 0 ? kMbForward : kMbBackward))) continue;
+    const DecodedPicture& ref =
+        (s == 0 && dec->picture_coding_type != 2) ? dec->older_ref : dec->newer_ref;
+    // A reference of another size (or none at all) cannot be read safely: skip it.
+    if (ref.stride != stride || ref.luma.size() != cur.luma.size() || ref.cb.size() != cur.cb.size() ||
+        ref.cr.size() != cur.cr.size() || cur.luma.size() < static_cast<size_t>(stride) * luma_h) {
+      continue;
+    }
+    const bool avg = stored;
+    if (motion_type == 1) {
+      for (int r = 0; r < 2; ++r) {
+        const int field = fs[r][s] & 1;
+        const int mvx = mv[r][s][0], mvy = mv[r][s][1];
+        predict_block(ref.luma.data() + field * stride, 2 * stride, stride, luma_h / 2, 16 * col,
+                      8 * row, mvx, mvy, cur.luma.data() + (16 * row + r) * stride + 16 * col,
+                      2 * stride, 16, 8, avg);
+        const int cx = mvx / 2, cy = mvy / 2;
+        const size_t cdst = static_cast<size_t>(8 * row + r) * cstride + 8 * col;
+        predict_block(ref.cb.data() + field * cstride, 2 * cstride, cstride, chroma_h / 2, 8 * col,
+                      4 * row, cx, cy, cur.cb.data() + cdst, 2 * cstride, 8, 4, avg);
+        predict_block(ref.cr.data() + field * cstride, 2 * cstride, cstride, chroma_h / 2, 8 * col,
+                      4 * row, cx, cy, cur.cr.data() + cdst, 2 * cstride, 8, 4, avg);
+      }
+    } else {
+      const int mvx = mv[0][s][0], mvy = mv[0][s][1];
+      predict_block(ref.luma.data(), stride, stride, luma_h, 16 * col, 16 * row, mvx, mvy,
+                    cur.luma.data() + 16 * row * stride + 16 * col, stride, 16, 16, avg);
+      const int cx = mvx / 2, cy = mvy / 2;
+      predict_block(ref.cb.data(), cstride, cstride, chroma_h, 8 * col, 8 * row, cx, cy,
+                    cur.cb.data() + 8 * row * cstride + 8 * col, cstride, 8, 8, avg);
+      predict_block(ref.cr.data(), cstride, cstride, chroma_h, 8 * col, 8 * row, cx, cy,
+                    cur.cr.data() + 8 * row * cstride + 8 * col, cstride, 8, 8, avg);
+    }
+    stored = true;
+  }
+}
+
+}  // namespace gm3::mpeg2
