@@ -142,15 +142,15 @@ int32_t get_dir(Ctx* ctx, const std::string& name, uint32_t mode, int32_t max_en
   const size_t sep = name.find_last_of("/\\");
   if (sep == std::string::npos && name.find_first_of("*?") == std::string::npos) {
     folder = name;
-    pattern = "*";
+    pattern.assign(1, '*');
   } else if (sep != std::string::npos) {
     folder = name.substr(0, sep + 1);
     pattern = name.substr(sep + 1);
   } else {
     pattern = name;
   }
-  if (pattern.empty()) pattern = "*";
-  if (folder.empty()) folder = ".";
+  if (pattern.empty()) pattern.assign(1, '*');
+  if (folder.empty()) folder.assign(1, '.');
   std::string host, card;
   std::error_code ec;
   if (!mc_resolve_path(folder, &host, &card) || !fs::is_directory(fs::path(host), ec)) return kMcNoEntry;
@@ -420,7 +420,7 @@ void memcard_reset_for_tests() {
   s.close_all();
   s.pending = McPending{};
   s.card_seen = false;
-  s.current_dir = "/";
+  s.current_dir.assign(1, '/');
 }
 
 }  // namespace gm3
