@@ -58,6 +58,13 @@ std::string read_through_sectors(const std::string& disc_path) {
   return std::string(reinterpret_cast<const char*>(buf.data()), size);
 }
 
+// "D" and a number.
+std::string dir_name(int n) {
+  std::string s(1, 'D');
+  s += std::to_string(n);
+  return s;
+}
+
 class DiscTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -198,7 +205,7 @@ TEST_F(DiscTest, ImageWalkStopsBelowNineLevels) {
   iso.directory(20, 20, {IsoBuilder::record(21, 2048, true, "D1"), IsoBuilder::record(40, 4, false, "F.BIN;1")});
   for (int d = 1; d <= 10; ++d) {
     iso.directory(20 + d, 19 + d,
-                  {IsoBuilder::record(21 + d, 2048, true, "D" + std::to_string(d + 1)),
+                  {IsoBuilder::record(21 + d, 2048, true, dir_name(d + 1)),
                    IsoBuilder::record(40, 4, false, "F.BIN;1")});
   }
   TempDir dir;
@@ -207,7 +214,10 @@ TEST_F(DiscTest, ImageWalkStopsBelowNineLevels) {
   ASSERT_TRUE(disc_open(path));
   std::string p;
   for (int d = 0; d <= 10; ++d) {
-    if (d > 0) p += "\\D" + std::to_string(d);
+    if (d > 0) {
+      p.push_back('\\');
+      p += dir_name(d);
+    }
     EXPECT_EQ(disc_find_file(p + "\\F.BIN", nullptr, nullptr), d <= 8) << "depth " << d;
   }
   EXPECT_EQ(disc_file_count(), 9u);
@@ -280,7 +290,7 @@ TEST_F(DiscTest, SharedDirectoriesAreWalkedOnce) {
     const uint32_t lsn = 20 + 4 * level;
     std::vector<std::vector<uint8_t>> records;
     for (int k = 0; k < 200 && level < 8; ++k) {
-      records.push_back(IsoBuilder::record(lsn + 4, 4 * 2048, true, "D" + std::to_string(k)));
+      records.push_back(IsoBuilder::record(lsn + 4, 4 * 2048, true, dir_name(k)));
     }
     records.push_back(IsoBuilder::record(60, 1, false, "F.BIN;1"));
     // Spread the records over the directory's four sectors, none crossing a boundary.
