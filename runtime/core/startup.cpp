@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/core/ctx.h"
+#include "runtime/core/disc.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/executable.h"
 #include "runtime/core/kernel.h"
@@ -176,6 +177,7 @@ int host_main(int argc, char** argv) {
   if (!exe.symbols.empty()) install_guest_tables(std::move(exe.symbols));
 
   if (!o.disc_given) o.disc_path = find_disc_image(folder);
+  if (!disc_open(o.disc_path)) log_printf("warning: no disc data; file reads will fail");
 
   g_main_ctx.clear();
   g_main_ctx.thread_id = 1;

@@ -1,0 +1,89 @@
+// Native replacements of the console SDK's functions. Each takes the guest context as a
+// recompiled function does (arguments in a0-a3, t0-t3 and on the guest stack), writes its
+// result as a whole 64-bit v0 and returns natively. The guest function table reaches them
+// through the forwards of game/sdk_replaced.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "runtime/core/ctx.h"
+
+namespace gm3 {
+
+// The longest guest string the replacements read.
+constexpr size_t kGuestStringMax = 1024;
+// A guest string up to its first zero byte, at most kGuestStringMax characters.
+std::string guest_read_string(uint32_t addr);
+// Whether --trace-hle is on.
+bool hle_trace();
+
+// SIF and IOP services.
+void hle_sceSifRebootIop(Ctx* ctx);
+void hle_sceSifAllocIopHeap(Ctx* ctx);
+void hle_sceSifFreeIopHeap(Ctx* ctx);
+void hle_sceSifAllocSysMemory(Ctx* ctx);
+void hle_sceSifQueryMaxFreeMemSize(Ctx* ctx);
+void hle_sceSifQueryTotalFreeMemSize(Ctx* ctx);
+void hle_sceSifQueryMemSize(Ctx* ctx);
+void hle_sceSifLoadModule(Ctx* ctx);
+void hle_sceSifLoadStartModule(Ctx* ctx);
+void hle_sceSifSetDma(Ctx* ctx);
+void hle_sceSifDmaStat(Ctx* ctx);
+void hle_sceSifBindRpc(Ctx* ctx);
+void hle_sceSifCallRpc(Ctx* ctx);
+void hle_sceSifRegisterRpc(Ctx* ctx);
+[[noreturn]] void hle_sceSifRpcLoop(Ctx* ctx);
+void hle_sceSdRemoteInit(Ctx* ctx);
+void hle_sceSdRemote(Ctx* ctx);
+void hle_sceSdTransToIOP(Ctx* ctx);
+
+// The first address the IOP memory bump pointer hands out.
+constexpr uint32_t kIopBumpStart = 0x100000;
+// Server ids of the game's own IOP modules, and its file server's "get size" call.
+constexpr uint32_t kGameServerFirst = 0x51454C40, kGameServerLast = 0x51454C4F;
+constexpr uint32_t kFileServerGetSize = 0x51454C41;
+// Game words the sound-driver answers touch (offsets from gp).
+constexpr uint32_t kGpVtEeIopCallBack = 0x4410;
+constexpr uint32_t kGpEeStat = 0x4450;
+
+// CD and CD stream.
+void hle_sceCdSearchFile(Ctx* ctx);
+void hle_sceCdRead(Ctx* ctx);
+void hle_sceCdStInit(Ctx* ctx);
+void hle_sceCdStStart(Ctx* ctx);
+void hle_sceCdStSeek(Ctx* ctx);
+void hle_sceCdStStat(Ctx* ctx);
+void hle_sceCdStRead(Ctx* ctx);
+// A single CD read never moves more than guest RAM holds.
+constexpr uint32_t kCdMaxSectorsPerRead = 0x2000000 / 2048;
+
+// File I/O over the disc's open-file table.
+void hle_sceOpen(Ctx* ctx);
+void hle_sceClose(Ctx* ctx);
+void hle_sceLseek(Ctx* ctx);
+void hle_sceRead(Ctx* ctx);
+void hle_sceWrite(Ctx* ctx);
+void hle_sceGetstat(Ctx* ctx);
+
+// Pads.
+void hle_scePadGetState(Ctx* ctx);
+void hle_scePadInfoMode(Ctx* ctx);
+void hle_scePadGetFrameCount(Ctx* ctx);
+void hle_scePadRead(Ctx* ctx);
+
+// Console output and the vsync wait.
+void hle_scePrintf(Ctx* ctx);
+void hle_sceTtyWrite(Ctx* ctx);
+void hle_VSync(Ctx* ctx);
+
+// Tests: the counters, the bump pointer, the stream state and the unhandled-RPC table
+// back to their start values.
+void hle_reset_sif_for_tests();
+void hle_reset_io_for_tests();
+inline void hle_reset_for_tests() {
+  hle_reset_sif_for_tests();
+  hle_reset_io_for_tests();
+}
+
+}  // namespace gm3

@@ -1,0 +1,201 @@
+// The replacement mechanism's shared helpers and the SIF, IOP-memory and sound-remote
+// replacements.
+#include <algorithm>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/core/disc.h"
+#include "runtime/core/dispatcher.h"
+#include "runtime/core/hle.h"
+#include "runtime/core/kernel.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/startup.h"
+#include "runtime/core/wrappers.h"
+#include "runtime/iop/iop.h"
+
+namespace gm3 {
+namespace {
+
+struct SifState {
+  uint32_t bump = kIopBumpStart;
+  uint32_t next_module_id = 1;
+  uint32_t next_dma_id = 1;
+  std::map<std::pair<uint32_t, uint32_t>, uint64_t> unhandled_rpcs;
+};
+
+SifState& sif() {
+  static SifState state;
+  return state;
+}
+
+uint32_t round_up(uint32_t v, uint32_t unit) { return (v + unit - 1) & ~(unit - 1); }
+
+bool game_server(uint32_t sid) { return sid >= kGameServerFirst && sid <= kGameServerLast; }
+
+void zero_guest(uint32_t addr, uint32_t n) {
+  for (uint32_t k = 0; k < n; ++k) mem_write8(addr + k, 0);
+}
+
+void load_module(Ctx* ctx, const std::string& path, const std::string& args, bool with_args) {
+  const bool loaded = iop_load_module(path.c_str(), args.c_str());
+  if (loaded && with_args) log_printf("IOP module: %s [%s] (emulated)", path.c_str(), args.c_str());
+  else if (loaded) log_printf("IOP module: %s (emulated)", path.c_str());
+  else log_printf("IOP module: %s (HLE, not loaded)", path.c_str());
+  ctx->set_v0(sif().next_module_id++);
+}
+
+}  // namespace
+
+std::string guest_read_string(uint32_t addr) {
+  std::string s;
+  for (size_t k = 0; k < kGuestStringMax; ++k) {
+    const char c = static_cast<char>(mem_read8(addr + static_cast<uint32_t>(k)));
+    if (c == 0) break;
+    s.push_back(c);
+  }
+  return s;
+}
+
+bool hle_trace() { return startup_options().trace_hle; }
+
+void hle_sceSifRebootIop(Ctx* ctx) {
+  if (hle_trace()) log_printf("sceSifRebootIop(%s)", guest_read_string(ctx->a0()).c_str());
+  ctx->set_v0(1);
+}
+
+void hle_sceSifAllocIopHeap(Ctx* ctx) {
+  if (iop_emulation_enabled()) {
+    ctx->set_v0(iop_alloc(ctx->a0()));
+    return;
+  }
+  SifState& s = sif();
+  ctx->set_v0(s.bump);
+  s.bump += round_up(ctx->a0(), 64);
+}
+
+void hle_sceSifFreeIopHeap(Ctx* ctx) {
+  if (iop_emulation_enabled()) iop_free(ctx->a0());
+  ctx->set_v0(0);
+}
+
+void hle_sceSifAllocSysMemory(Ctx* ctx) {
+  SifState& s = sif();
+  ctx->set_v0(s.bump);
+  s.bump += round_up(ctx->a1(), 256);
+}
+
+void hle_sceSifQueryMaxFreeMemSize(Ctx* ctx) { ctx->set_v0(0x180000); }
+void hle_sceSifQueryTotalFreeMemSize(Ctx* ctx) { ctx->set_v0(0x180000); }
+void hle_sceSifQueryMemSize(Ctx* ctx) { ctx->set_v0(0x200000); }
+
+void hle_sceSifLoadModule(Ctx* ctx) {
+  const std::string path = guest_read_string(ctx->a0());
+  const uint32_t length = std::min<uint32_t>(ctx->a1(), 256);
+  std::string args;
+  for (uint32_t k = 0; k < length; ++k) {
+    const char c = static_cast<char>(mem_read8(ctx->a2() + k));
+    args.push_back(c == 0 ? ' ' : c);
+  }
+  load_module(ctx, path, args, true);
+}
+
+void hle_sceSifLoadStartModule(Ctx* ctx) { load_module(ctx, guest_read_string(ctx->a0()), std::string(), false); }
+
+void hle_sceSifSetDma(Ctx* ctx) {
+  if (iop_emulation_enabled()) {
+    for (uint32_t k = 0; k < ctx->a1(); ++k) {
+      const uint32_t d = ctx->a0() + 16 * k;
+      sif_dma_to_iop(mem_read32(d), mem_read32(d + 4), mem_read32(d + 8));
+    }
+  }
+  ctx->set_v0(sif().next_dma_id++);
+}
+
+void hle_sceSifDmaStat(Ctx* ctx) { ctx->set_v0(static_cast<uint32_t>(-1)); }
+
+void hle_sceSifBindRpc(Ctx* ctx) {
+  const uint32_t client = ctx->a0(), sid = ctx->a1();
+  if (hle_trace()) log_printf("sceSifBindRpc(sid=%08X)", sid);
+  mem_write32(client + 16, sid);
+  if (iop_emulation_enabled() && !game_server(sid)) iop_wait_rpc_server(sid);
+  mem_write32(client + 36, 4096);
+  ctx->set_v0(0);
+}
+
+void hle_sceSifCallRpc(Ctx* ctx) {
+  const uint32_t sid = mem_read32(ctx->a0() + 16);
+  const uint32_t fno = ctx->a1();
+  const uint32_t send = ctx->a3(), send_size = ctx->t0();
+  const uint32_t recv = ctx->t1(), recv_size = ctx->t2();
+  const uint32_t end_fn = ctx->t3();
+  const uint32_t end_arg = mem_read32(ctx->sp());
+
+  if (iop_emulation_enabled() && !game_server(sid)) iop_wait_rpc_server(sid);
+  const bool emulated = iop_rpc_server_ready(sid);
+  if (emulated) {
+    iop_call_rpc(sid, fno, send, send_size, recv, recv_size);
+  } else if (recv != 0 && recv_size >= 4 && sid == kFileServerGetSize && fno == kFileServerGetSize) {
+    const std::string path = guest_read_string(send);
+    uint32_t lsn = 0, size = 0;
+    const bool found = disc_find_file(path, &lsn, &size);
+    zero_guest(recv, recv_size);
+    mem_write32(recv, found ? size : 0xFFFFFFFFu);
+    if (recv_size >= 8) mem_write32(recv + 4, found ? lsn : 0);
+    if (hle_trace()) log_printf("FSYS get size %s -> %s %u", path.c_str(), found ? "ok" : "missing", found ? size : 0u);
+  } else {
+    if (sif().unhandled_rpcs[{sid, fno}]++ == 0) {
+      log_printf("IOP RPC sid=%08X fno=%u send=%u bytes recv=%u bytes (unhandled, zero reply)", sid, fno, send_size,
+                 recv_size);
+    }
+    if (recv != 0 && recv_size != 0) zero_guest(recv, recv_size);
+  }
+
+  if ((sid & 0xFFFFFFF0u) == 0x77777770u && !emulated) {
+    const uint32_t callback_word = ctx->gp() + kGpVtEeIopCallBack;
+    mem_write32(callback_word, mem_read32(callback_word) & ~3u);
+    if (sid == 0x77777777u && fno == 0x2B0000u) {
+      const uint32_t status_word = ctx->gp() + kGpEeStat + 0x40;
+      mem_write32(status_word, mem_read32(status_word) | 2u);
+      if (hle_trace()) log_printf("sound driver: ADS stream start acknowledged");
+    }
+  }
+
+  if (end_fn != 0) {
+    alignas(16) Ctx saved = *ctx;
+    ctx->set_a0(end_arg);
+    call_guest(ctx, end_fn);
+    *ctx = saved;
+  }
+  ctx->set_v0(0);
+}
+
+void hle_sceSifRegisterRpc(Ctx* ctx) {
+  register_ee_rpc_server(ctx->a1(), ctx->a2(), ctx->a3(), ctx->gp());
+  ctx->set_v0(0);
+}
+
+void hle_sceSifRpcLoop(Ctx*) {
+  for (;;) sleep_current_thread();
+}
+
+void hle_sceSdRemoteInit(Ctx* ctx) {
+  if (iop_emulation_enabled()) return run_wrapped_body(WrappedBody::kSdRemoteInit, ctx);
+  ctx->set_v0(0);
+}
+
+void hle_sceSdRemote(Ctx* ctx) {
+  if (iop_emulation_enabled()) return run_wrapped_body(WrappedBody::kSdRemote, ctx);
+  ctx->set_v0(0);
+}
+
+void hle_sceSdTransToIOP(Ctx* ctx) {
+  if (iop_emulation_enabled()) return run_wrapped_body(WrappedBody::kSdTransToIop, ctx);
+  ctx->set_v0(0);
+}
+
+void hle_reset_sif_for_tests() { sif() = SifState{}; }
+
+}  // namespace gm3

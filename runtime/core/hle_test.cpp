@@ -1,0 +1,414 @@
+#include "runtime/core/hle.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "runtime/core/disc.h"
+#include "runtime/core/dispatcher.h"
+#include "runtime/core/game_frame.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/pad_state.h"
+#include "runtime/core/startup.h"
+#include "runtime/core/wrappers.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/guest_strings.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+
+namespace gm3 {
+namespace {
+
+using test::guest_bytes;
+using test::LogCapture;
+using test::put_guest_string;
+
+constexpr uint32_t kGp = 0x0193F5F0;
+constexpr uint32_t kPath = 0x00200000, kBuf = 0x00300000, kRec = 0x00280000;
+
+class HleTest : public test::GuestMemoryTest {
+ protected:
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    hle_reset_for_tests();
+    ctx.clear();
+    ctx.set_gp(kGp);
+    ctx.set_sp(0x01F00000);
+  }
+  void TearDown() override {
+    disc_close();
+    startup_options().trace_hle = false;
+    pad_state() = PadState{};
+    install_guest_tables({});
+  }
+  // A folder disc: A.BIN of one sector at 1000, the gap 1001-1016, B.BIN of three sectors at 1017.
+  void open_disc() {
+    a_bytes = std::string(2048, 'a');
+    b_bytes = std::string(2048, 'b') + std::string(2048, 'c') + std::string(1000, 'd');
+    dir.write("DATA/A.BIN", a_bytes);
+    dir.write("DATA/B.BIN", b_bytes);
+    ASSERT_TRUE(disc_open(dir.str()));
+  }
+  int64_t call(void (*fn)(Ctx*)) {
+    fn(&ctx);
+    return static_cast<int64_t>(ctx.r64(kV0));
+  }
+
+  Ctx ctx;
+  test::TempDir dir;
+  std::string a_bytes, b_bytes;
+};
+
+TEST_F(HleTest, ReplacedFunctionsAreReachedThroughTheTable) {
+  // The SDK functions get their addresses from the executable's symbols at start-up.
+  install_guest_tables({{0x01880000, 8, 1, "sceSifQueryMemSize"},
+                        {0x01880010, 8, 1, "sceCdSync"},
+                        {0x01880020, 8, 1, "sceCdInit"},
+                        {0x01880030, 8, 1, "scePadGetPortMax"},
+                        {0x01880040, 8, 1, "sceSifDmaStat"},
+                        {0x01880050, 8, 1, "sceMcGetEntSpace"}});
+  const std::pair<uint32_t, int64_t> cases[] = {{0x01880000, 0x200000}, {0x01880010, 0}, {0x01880020, 1},
+                                                {0x01880030, 2},        {0x01880040, -1}, {0x01880050, 0}};
+  for (const auto& [addr, want] : cases) {
+    ctx.set_v0_64(0x1234567812345678ull);
+    call_guest(&ctx, addr);
+    EXPECT_EQ(static_cast<int64_t>(ctx.r64(kV0)), want) << std::hex << addr;
+  }
+  ASSERT_NE(find_guest_function(0x01880000), nullptr);
+  EXPECT_STREQ(find_guest_function(0x01880000)->name, "sceSifQueryMemSize");
+
+  // The empty copies of _DmaVIF1_Sync_error keep v0.
+  ctx.set_v0_64(77);
+  call_guest(&ctx, 0x018A1738);
+  EXPECT_EQ(ctx.r64(kV0), 77u);
+
+  // A wrapped game function runs its wrapper, which runs the game's body.
+  static int body_calls;
+  body_calls = 0;
+  set_wrapped_body_for_tests(WrappedBody::kGaWaitVSync, [](Ctx*) { ++body_calls; });
+  const uint64_t frames = game_frame_counter();
+  call_guest(&ctx, kGaWaitVSyncAddr);
+  EXPECT_EQ(body_calls, 1);
+  EXPECT_EQ(game_frame_counter(), frames + 1);
+  set_wrapped_body_for_tests(WrappedBody::kGaWaitVSync, nullptr);
+}
+
+TEST_F(HleTest, IopMemoryModulesAndDmaWithTheEmulationOff) {
+  ctx.set_a0(100);
+  EXPECT_EQ(call(hle_sceSifAllocIopHeap), 0x100000);
+  EXPECT_EQ(call(hle_sceSifAllocIopHeap), 0x100080);
+  ctx.set_a1(1);
+  EXPECT_EQ(call(hle_sceSifAllocSysMemory), 0x100100);
+  ctx.set_a0(0);
+  EXPECT_EQ(call(hle_sceSifAllocIopHeap), 0x100200);
+  ctx.set_a0(0x100000);
+  EXPECT_EQ(call(hle_sceSifFreeIopHeap), 0);
+
+  LogCapture log;
+  put_guest_string(kPath, "cdrom0:\\MODULES\\SIO2MAN.IRX");
+  guest_write_bytes(kBuf, "a\0b\0", 4);
+  ctx.set_a0(kPath);
+  ctx.set_a1(4);
+  ctx.set_a2(kBuf);
+  EXPECT_EQ(call(hle_sceSifLoadModule), 1);
+  EXPECT_EQ(call(hle_sceSifLoadStartModule), 2);
+  EXPECT_EQ(call(hle_sceSifLoadModule), 3);
+  EXPECT_EQ(log.count("IOP module: cdrom0:\\MODULES\\SIO2MAN.IRX (HLE, not loaded)"), 3);
+
+  ctx.set_a0(kBuf);
+  ctx.set_a1(2);
+  EXPECT_EQ(call(hle_sceSifSetDma), 1);
+  EXPECT_EQ(call(hle_sceSifSetDma), 2);
+  EXPECT_EQ(call(hle_sceSifDmaStat), -1);
+  EXPECT_EQ(call(hle_sceSifQueryMaxFreeMemSize), 0x180000);
+}
+
+TEST_F(HleTest, BindAndTheFileServersGetSize) {
+  open_disc();
+  const uint32_t client = 0x00250000;
+  ctx.set_a0(client);
+  ctx.set_a1(kFileServerGetSize);
+  EXPECT_EQ(call(hle_sceSifBindRpc), 0);
+  EXPECT_EQ(mem_read32(client + 16), kFileServerGetSize);
+  EXPECT_EQ(mem_read32(client + 36), 4096u);
+
+  struct Case {
+    const char* path;
+    uint32_t recv_size;
+    uint32_t word0, word1;  // word1 is left at its sentinel for a 4-byte reply
+  };
+  const Case cases[] = {{"cdrom0:\\DATA\\B.BIN;1", 16, 5096, 1017},
+                        {"\\DATA\\NONE.BIN", 8, 0xFFFFFFFF, 0},
+                        {"\\DATA\\NONE.BIN", 4, 0xFFFFFFFF, 0xEEEEEEEE}};
+  for (const Case& c : cases) {
+    for (uint32_t k = 0; k < 16; ++k) mem_write8(kBuf + k, 0xEE);
+    put_guest_string(kPath, c.path);
+    ctx.set_a0(client);
+    ctx.set_a1(kFileServerGetSize);
+    ctx.set_a3(kPath);
+    ctx.set_r32(kT0, 64);
+    ctx.set_r32(kT1, kBuf);
+    ctx.set_r32(kT2, c.recv_size);
+    ctx.set_r32(kT3, 0);
+    EXPECT_EQ(call(hle_sceSifCallRpc), 0);
+    EXPECT_EQ(mem_read32(kBuf), c.word0) << c.path;
+    EXPECT_EQ(mem_read32(kBuf + 4), c.word1) << c.path;
+    EXPECT_EQ(mem_read32(kBuf + 12), c.recv_size == 16 ? 0u : 0xEEEEEEEEu) << c.path;
+  }
+}
+
+TEST_F(HleTest, UnhandledCallsGetZeroRepliesAndOneLine) {
+  LogCapture log;
+  const uint32_t client = 0x00250000;
+  mem_write32(client + 16, 0x12345678);
+  for (int round = 0; round < 2; ++round) {
+    for (uint32_t k = 0; k < 8; ++k) mem_write8(kBuf + k, 0xEE);
+    ctx.set_a0(client);
+    ctx.set_a1(7);
+    ctx.set_r32(kT0, 12);
+    ctx.set_r32(kT1, kBuf);
+    ctx.set_r32(kT2, 8);
+    EXPECT_EQ(call(hle_sceSifCallRpc), 0);
+    EXPECT_EQ(mem_read64(kBuf), 0u);
+  }
+  ctx.set_a1(8);
+  call(hle_sceSifCallRpc);
+  EXPECT_EQ(log.count("IOP RPC sid=12345678 fno=7 send=12 bytes recv=8 bytes (unhandled, zero reply)"), 1);
+  EXPECT_EQ(log.count("IOP RPC sid=12345678 fno=8"), 1);
+}
+
+TEST_F(HleTest, SoundDriverStreamStartIsAcknowledged) {
+  const uint32_t callback = kGp + kGpVtEeIopCallBack, status = kGp + kGpEeStat + 0x40;
+  mem_write32(callback, 0xF7);
+  mem_write32(status, 0x10);
+  mem_write32(0x00250000 + 16, 0x77777777);
+  ctx.set_a0(0x00250000);
+  ctx.set_a1(0x2B0000);
+  call(hle_sceSifCallRpc);
+  EXPECT_EQ(mem_read32(callback), 0xF4u);
+  EXPECT_EQ(mem_read32(status), 0x12u);
+  // Another driver call clears the callback bits only.
+  mem_write32(callback, 0x3);
+  mem_write32(status, 0);
+  ctx.set_a1(0x10);
+  call(hle_sceSifCallRpc);
+  EXPECT_EQ(mem_read32(callback), 0u);
+  EXPECT_EQ(mem_read32(status), 0u);
+}
+
+TEST_F(HleTest, EndFunctionRunsWithTheStackWordAndLeavesNoTrace) {
+  static uint32_t seen_a0;
+  const uint32_t end_fn = 0x01890000;
+  install_guest_function_table({{end_fn,
+                                 [](Ctx* c) {
+                                   seen_a0 = c->a0();
+                                   for (int r = 1; r < 32; ++r) c->set_r64(r, 0xBAD);
+                                   c->fpr[3] = 0xBAD;
+                                   c->vf[5].u[1] = 0xBAD;
+                                 },
+                                 "end"}});
+  mem_write32(0x00250000 + 16, 0x0BADC0DE);
+  mem_write32(ctx.sp(), 0xCAFE);
+  ctx.set_a0(0x00250000);
+  ctx.set_a1(1);
+  ctx.set_r32(kT3, end_fn);
+  ctx.set_r64(kS3, 0x1122334455667788ull);
+  ctx.fpr[3] = 42;
+  Ctx before = ctx;
+  call(hle_sceSifCallRpc);
+  EXPECT_EQ(seen_a0, 0xCAFEu);
+  EXPECT_EQ(ctx.r64(kV0), 0u);
+  before.set_v0_64(0);
+  EXPECT_EQ(std::memcmp(&before, &ctx, sizeof(Ctx)), 0);
+}
+
+TEST_F(HleTest, CdSearchReadAndStream) {
+  open_disc();
+  LogCapture log;
+  put_guest_string(kPath, "cdrom0:\\DATA\\B.BIN;1");
+  ctx.set_a0(kRec);
+  ctx.set_a1(kPath);
+  EXPECT_EQ(call(hle_sceCdSearchFile), 1);
+  EXPECT_EQ(mem_read32(kRec), 1017u);
+  EXPECT_EQ(mem_read32(kRec + 4), 5096u);
+  put_guest_string(kPath, "\\DATA\\NONE.BIN;1");
+  mem_write32(kRec, 0x55);
+  EXPECT_EQ(call(hle_sceCdSearchFile), 0);
+  EXPECT_EQ(mem_read32(kRec), 0x55u);
+  EXPECT_EQ(log.count("sceCdSearchFile: \\DATA\\NONE.BIN;1 not found"), 1);
+
+  ctx.set_a0(1018);
+  ctx.set_a1(2);
+  ctx.set_a2(kBuf);
+  EXPECT_EQ(call(hle_sceCdRead), 1);
+  EXPECT_EQ(guest_bytes(kBuf, 4096), b_bytes.substr(2048, 1000 + 2048) + std::string(4096 - 3048, '\0'));
+  // A read in the gap fails and leaves zeros.
+  ctx.set_a0(1005);
+  ctx.set_a1(1);
+  EXPECT_EQ(call(hle_sceCdRead), 0);
+  EXPECT_EQ(guest_bytes(kBuf, 2048), std::string(2048, '\0'));
+  // A wild sector count fails without writing past guest RAM.
+  ctx.set_a0(1000);
+  ctx.set_a1(0xFFFFFFFF);
+  ctx.set_a2(0x01FFF000);
+  EXPECT_EQ(call(hle_sceCdRead), 0);
+
+  ctx.set_a0(0);
+  call(hle_sceCdStInit);
+  EXPECT_EQ(call(hle_sceCdStStat), 64);
+  ctx.set_a0(16);
+  call(hle_sceCdStInit);
+  EXPECT_EQ(call(hle_sceCdStStat), 16);
+  // Four sectors from 1013 lie in the gap: the read fails, the stream still moves on to 1017.
+  ctx.set_a0(1013);
+  EXPECT_EQ(call(hle_sceCdStStart), 1);
+  mem_write32(kRec, 0x99);
+  ctx.set_a0(4);
+  ctx.set_a1(kBuf);
+  ctx.set_a3(kRec);
+  EXPECT_EQ(call(hle_sceCdStRead), 0);
+  EXPECT_EQ(mem_read32(kRec), 0u);
+  ctx.set_a0(2);
+  EXPECT_EQ(call(hle_sceCdStRead), 2);
+  EXPECT_EQ(guest_bytes(kBuf, 4096), b_bytes.substr(0, 4096));
+  ctx.set_a0(1000);
+  EXPECT_EQ(call(hle_sceCdStSeek), 1);
+  ctx.set_a0(1);
+  ctx.set_a3(0);
+  EXPECT_EQ(call(hle_sceCdStRead), 1);
+  EXPECT_EQ(guest_bytes(kBuf, 2048), a_bytes);
+}
+
+TEST_F(HleTest, FileCalls) {
+  open_disc();
+  LogCapture log;
+  put_guest_string(kPath, "cdrom0:\\DATA\\B.BIN;1");
+  ctx.set_a0(kPath);
+  EXPECT_EQ(call(hle_sceOpen), 3);
+  // A huge length reads the rest of the file and no more.
+  ctx.set_a0(3);
+  ctx.set_a1(kBuf);
+  ctx.set_a2(0xFFFFFFFF);
+  mem_write8(kBuf + 5096, 0x5A);
+  EXPECT_EQ(call(hle_sceRead), 5096);
+  EXPECT_EQ(guest_bytes(kBuf, 5096), b_bytes);
+  EXPECT_EQ(mem_read8(kBuf + 5096), 0x5A);
+  EXPECT_EQ(call(hle_sceRead), 0);
+  ctx.set_a1(static_cast<uint32_t>(-10));
+  ctx.set_a2(2);
+  EXPECT_EQ(call(hle_sceLseek), 5086);
+  ctx.set_a1(kBuf);
+  ctx.set_a2(100);
+  EXPECT_EQ(call(hle_sceRead), 10);
+  ctx.set_a0(200);
+  EXPECT_EQ(call(hle_sceRead), -1);
+  ctx.set_a0(3);
+  EXPECT_EQ(call(hle_sceClose), 0);
+  EXPECT_EQ(call(hle_sceRead), 0);  // a closed slot inside the table reads nothing
+
+  put_guest_string(kPath, "\\DATA\\NONE.BIN");
+  ctx.set_a0(kPath);
+  EXPECT_EQ(call(hle_sceOpen), -1);
+  EXPECT_EQ(log.count("sceOpen(\\DATA\\NONE.BIN) failed"), 1);
+
+  for (uint32_t k = 0; k < 64; ++k) mem_write8(kRec + k, 0x77);
+  ctx.set_a1(kRec);
+  EXPECT_EQ(call(hle_sceGetstat), -1);
+  EXPECT_EQ(mem_read8(kRec), 0x77);
+  put_guest_string(kPath, "data/a.bin");
+  EXPECT_EQ(call(hle_sceGetstat), 0);
+  EXPECT_EQ(mem_read32(kRec + 4), 2048u);
+  EXPECT_EQ(guest_bytes(kRec + 8, 56), std::string(56, '\0'));
+  EXPECT_EQ(mem_read32(kRec), 0u);
+}
+
+TEST_F(HleTest, PadReadsFromThePadState) {
+  pad_state().buttons = static_cast<uint16_t>(kPadReleased & ~(kPadCross | kPadUp | kPadR2));
+  pad_state().analog = 0x44332211;
+  struct Case {
+    uint32_t port;
+    uint16_t buttons;
+  };
+  for (const Case& c : {Case{0, pad_state().buttons}, Case{1, kPadReleased}}) {
+    ctx.set_a0(c.port);
+    ctx.set_a2(kBuf);
+    EXPECT_EQ(call(hle_scePadRead), 32);
+    const std::string b = guest_bytes(kBuf, 32);
+    EXPECT_EQ(static_cast<uint8_t>(b[0]), 0x00);
+    EXPECT_EQ(static_cast<uint8_t>(b[1]), 0x79);
+    EXPECT_EQ(static_cast<uint8_t>(b[2]) | static_cast<uint8_t>(b[3]) << 8, c.buttons);
+    EXPECT_EQ(b.substr(4, 4), "\x11\x22\x33\x44");
+    const bool p0 = c.port == 0;
+    std::string pressures(12, '\0');
+    pressures[2] = p0 ? '\xFF' : 0;   // UP
+    pressures[6] = p0 ? '\xFF' : 0;   // CROSS
+    pressures[11] = p0 ? '\xFF' : 0;  // R2
+    EXPECT_EQ(b.substr(8, 12), pressures) << c.port;
+    EXPECT_EQ(b.substr(20), std::string(12, '\0'));
+  }
+  EXPECT_EQ(call(hle_scePadGetState), 6);
+  for (const auto& [term, want] : {std::pair{1, 7}, {2, 0}, {3, 1}, {0, 1}}) {
+    ctx.set_a2(static_cast<uint32_t>(term));
+    EXPECT_EQ(call(hle_scePadInfoMode), want);
+  }
+}
+
+TEST_F(HleTest, TraceLines) {
+  open_disc();
+  LogCapture log;
+  startup_options().trace_hle = true;
+  put_guest_string(kPath, "\\DATA\\A.BIN");
+  ctx.set_a0(kRec);
+  ctx.set_a1(kPath);
+  call(hle_sceCdSearchFile);
+  EXPECT_EQ(log.count("sceCdSearchFile(\\DATA\\A.BIN) -> lsn 1000 size 2048"), 1);
+  ctx.set_a0(1000);
+  ctx.set_a1(1);
+  ctx.set_a2(kBuf);
+  call(hle_sceCdRead);
+  EXPECT_EQ(log.count("sceCdRead(lsn=1000, sectors=1, buf=00300000)"), 1);
+  ctx.set_a0(kPath);
+  call(hle_sceOpen);
+  EXPECT_EQ(log.count("sceOpen(\\DATA\\A.BIN) = 3"), 1);
+  for (int k = 0; k < 601; ++k) {
+    ctx.set_a0(0);
+    ctx.set_a2(kBuf);
+    call(hle_scePadRead);
+  }
+  EXPECT_EQ(log.count("scePadRead #1 port=0 buttons=FFFF"), 1);
+  EXPECT_EQ(log.count("scePadRead #601 port=0 buttons=FFFF"), 1);
+  EXPECT_EQ(log.count("scePadRead #"), 2);
+  ctx.set_a0(0x00250000);
+  ctx.set_a1(0x51454C40);
+  call(hle_sceSifBindRpc);
+  EXPECT_EQ(log.count("sceSifBindRpc(sid=51454C40)"), 1);
+}
+
+TEST_F(HleTest, ConsoleOutput) {
+  put_guest_string(kPath, "%d\n");
+  ctx.set_a0(kPath);
+  ctx.set_a1(12345);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(call(hle_scePrintf), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "%d\n");
+
+  for (uint32_t k = 0; k < 0x20000; ++k) mem_write8(kBuf + k, static_cast<uint8_t>('A' + k % 26));
+  ctx.set_a0(kBuf);
+  ctx.set_a1(0x20000);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(call(hle_sceTtyWrite), 0x10000);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), guest_bytes(kBuf, 0x10000));
+
+  for (const auto& [fd, shown] : {std::pair{1, true}, {2, true}, {5, false}}) {
+    ctx.set_a0(static_cast<uint32_t>(fd));
+    ctx.set_a1(kBuf);
+    ctx.set_a2(7);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(call(hle_sceWrite), 7);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), shown ? "ABCDEFG" : "") << fd;
+  }
+  EXPECT_EQ(call(hle_VSync), 0);
+}
+
+}  // namespace
+}  // namespace gm3

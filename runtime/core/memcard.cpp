@@ -1,0 +1,426 @@
+#include "runtime/core/memcard.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "runtime/core/hle.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+
+namespace gm3 {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kMcChunk = 64 * 1024;
+
+struct McPending {
+  int32_t cmd = 0;
+  int32_t result = 0;
+  bool pending = false;
+};
+
+struct McState {
+  std::string root = "memcard";
+  FILE* files[kMcFileSlots] = {};
+  McPending pending;
+  bool card_seen = false;
+  std::string current_dir = "/";
+  ~McState() { close_all(); }
+  void close_all() {
+    for (FILE*& f : files) {
+      if (f) std::fclose(f);
+      f = nullptr;
+    }
+  }
+};
+
+McState& mc() {
+  static McState state;
+  return state;
+}
+
+void finish(Ctx* ctx, int32_t cmd, int32_t result) {
+  mc().pending = McPending{cmd, result, true};
+  if (hle_trace()) log_printf("memcard: cmd %02X -> result %d", static_cast<unsigned>(cmd), result);
+  ctx->set_v0(0);
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+// A name that the host could read as something other than a plain entry of its folder:
+// a drive or stream (':'), control characters, a trailing dot or space (which Windows drops)
+// or one of Windows' device names.
+bool unsafe_component(const std::string& c) {
+  if (c.empty() || c.find(':') != std::string::npos) return true;
+  for (char ch : c) {
+    if (static_cast<unsigned char>(ch) < 0x20) return true;
+  }
+  if (c.back() == '.' || c.back() == ' ') return true;
+  const std::string base = upper(c.substr(0, c.find('.')));
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* d : kDevices) {
+    if (base == d) return true;
+  }
+  if (base.size() == 4 && (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) && base[3] >= '0' && base[3] <= '9') {
+    return true;
+  }
+  return false;
+}
+
+bool narrow(const fs::path& p, std::string* out) {
+  try {
+    *out = p.string();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+FILE* file_at(uint32_t fd) { return fd < kMcFileSlots ? mc().files[fd] : nullptr; }
+
+bool port0(Ctx* ctx) { return ctx->a0() == 0; }
+
+bool is_root(const std::string& normalised) { return normalised == "/"; }
+
+void write_date_time(uint32_t addr, const std::tm& t) {
+  mem_write8(addr + 0, 0);
+  mem_write8(addr + 1, static_cast<uint8_t>(t.tm_sec));
+  mem_write8(addr + 2, static_cast<uint8_t>(t.tm_min));
+  mem_write8(addr + 3, static_cast<uint8_t>(t.tm_hour));
+  mem_write8(addr + 4, static_cast<uint8_t>(t.tm_mday));
+  mem_write8(addr + 5, static_cast<uint8_t>(t.tm_mon + 1));
+  mem_write16(addr + 6, static_cast<uint16_t>(t.tm_year + 1900));
+}
+
+struct ListedEntry {
+  std::string name;
+  bool folder;
+  uint32_t size;
+};
+
+int32_t open_file(Ctx* ctx, const std::string& path, uint32_t mode) {
+  std::string host, card;
+  if (!port0(ctx) || !mc_resolve_path(path, &host, &card)) return kMcNoEntry;
+  McState& s = mc();
+  int slot = -1;
+  for (int k = 0; k < kMcFileSlots; ++k) {
+    if (!s.files[k]) {
+      slot = k;
+      break;
+    }
+  }
+  if (slot < 0) return kMcTooManyFiles;
+  std::error_code ec;
+  FILE* f = nullptr;
+  if (fs::is_regular_file(fs::path(host), ec)) {
+    f = std::fopen(host.c_str(), (mode & kMcModeWrite) ? "r+b" : "rb");
+  } else if (mode & kMcModeCreate) {
+    f = std::fopen(host.c_str(), "w+b");
+  } else {
+    return kMcNoEntry;
+  }
+  if (!f) return kMcNoEntry;
+  s.files[slot] = f;
+  if (hle_trace()) log_printf("memcard: open %s mode %X -> fd %d", path.c_str(), mode, slot);
+  return slot;
+}
+
+int32_t get_dir(Ctx* ctx, const std::string& name, uint32_t mode, int32_t max_entries, uint32_t table) {
+  if (!port0(ctx)) return kMcNoCard;
+  if (mode != 0) return 0;
+  std::string folder, pattern;
+  const size_t sep = name.find_last_of("/\\");
+  if (sep == std::string::npos && name.find_first_of("*?") == std::string::npos) {
+    folder = name;
+    pattern.assign(1, '*');
+  } else if (sep != std::string::npos) {
+    folder = name.substr(0, sep + 1);
+    pattern = name.substr(sep + 1);
+  } else {
+    pattern = name;
+  }
+  if (pattern.empty()) pattern.assign(1, '*');
+  if (folder.empty()) folder.assign(1, '.');
+  std::string host, card;
+  std::error_code ec;
+  if (!mc_resolve_path(folder, &host, &card) || !fs::is_directory(fs::path(host), ec)) return kMcNoEntry;
+
+  std::vector<ListedEntry> entries;
+  if (!is_root(card) && mc_wildcard_match(pattern, ".")) {
+    entries.push_back({".", true, 0});
+    entries.push_back({"..", true, 0});
+  }
+  for (fs::directory_iterator it(fs::path(host), ec), end; !ec && it != end; it.increment(ec)) {
+    std::string entry_name;
+    if (!narrow(it->path().filename(), &entry_name) || !mc_wildcard_match(pattern, entry_name)) continue;
+    std::error_code entry_ec;
+    if (it->is_directory(entry_ec)) {
+      uint32_t count = 2;
+      for (fs::directory_iterator sub(it->path(), entry_ec), sub_end; !entry_ec && sub != sub_end;
+           sub.increment(entry_ec)) {
+        ++count;
+      }
+      entries.push_back({entry_name, true, count});
+    } else {
+      const uintmax_t size = it->file_size(entry_ec);
+      entries.push_back({entry_name, false, entry_ec ? 0xFFFFFFFFu : static_cast<uint32_t>(size)});
+    }
+  }
+
+  const std::time_t now = std::time(nullptr);
+  const std::tm local = *std::localtime(&now);
+  const int32_t written = max_entries <= 0 ? 0 : std::min<int32_t>(max_entries, static_cast<int32_t>(entries.size()));
+  for (int32_t k = 0; k < written; ++k) {
+    const ListedEntry& e = entries[k];
+    const uint32_t rec = table + static_cast<uint32_t>(k) * kMcDirEntryBytes;
+    for (uint32_t b = 0; b < kMcDirEntryBytes; ++b) mem_write8(rec + b, 0);
+    write_date_time(rec + 0, local);
+    write_date_time(rec + 8, local);
+    mem_write32(rec + kMcDirEntrySize, e.size);
+    mem_write16(rec + kMcDirEntryAttr, e.folder ? kMcAttrFolder : kMcAttrFile);
+    const size_t n = std::min<size_t>(e.name.size(), 31);
+    for (size_t b = 0; b < n; ++b) mem_write8(rec + kMcDirEntryName + static_cast<uint32_t>(b), static_cast<uint8_t>(e.name[b]));
+  }
+  if (hle_trace()) log_printf("memcard: getdir %s -> %d entries", name.c_str(), written);
+  return written;
+}
+
+}  // namespace
+
+bool mc_resolve_path(const std::string& card_path, std::string* host_path, std::string* card_normalised) {
+  McState& s = mc();
+  std::string path = card_path;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (path.empty() || path[0] != '/') {
+    const std::string& dir = s.current_dir;
+    path = dir + (!dir.empty() && dir.back() == '/' ? "" : "/") + path;
+  }
+  std::vector<std::string> kept;
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    const std::string c = path.substr(start, end - start);
+    start = end + 1;
+    if (c.empty() || c == ".") continue;
+    if (c == "..") {
+      if (!kept.empty()) kept.pop_back();
+      continue;
+    }
+    kept.push_back(c);
+  }
+  for (const std::string& c : kept) {
+    if (unsafe_component(c)) return false;
+  }
+  std::error_code ec;
+  fs::create_directory(fs::path(s.root), ec);
+  std::string host = s.root, card;
+  for (const std::string& c : kept) {
+    host += "/" + c;
+    card += "/" + c;
+  }
+  if (host_path) *host_path = host;
+  if (card_normalised) *card_normalised = card.empty() ? "/" : card;
+  return true;
+}
+
+bool mc_wildcard_match(const std::string& pattern, const std::string& name) {
+  // Iterative matching with one backtrack point per '*', shortest sequence first.
+  size_t p = 0, n = 0, star = std::string::npos, star_n = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_n = n;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      n = ++star_n;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+void hle_sceMcGetInfo(Ctx* ctx) {
+  const uint32_t type = ctx->a2(), free = ctx->a3(), format = ctx->t0();
+  McState& s = mc();
+  int32_t result;
+  if (port0(ctx)) {
+    if (type) mem_write32(type, 2);
+    if (free) mem_write32(free, 8000);
+    if (format) mem_write32(format, 1);
+    result = s.card_seen ? 0 : kMcNewCard;
+    s.card_seen = true;
+  } else {
+    if (type) mem_write32(type, 0);
+    if (free) mem_write32(free, 0);
+    if (format) mem_write32(format, 0);
+    result = kMcNoCard;
+  }
+  finish(ctx, kMcCmdGetInfo, result);
+}
+
+void hle_sceMcSync(Ctx* ctx) {
+  McPending& p = mc().pending;
+  if (!p.pending) {
+    ctx->set_v0(static_cast<uint32_t>(-1));
+    return;
+  }
+  if (ctx->a1()) mem_write32(ctx->a1(), static_cast<uint32_t>(p.cmd));
+  if (ctx->a2()) mem_write32(ctx->a2(), static_cast<uint32_t>(p.result));
+  p.pending = false;
+  ctx->set_v0(1);
+}
+
+void hle_sceMcOpen(Ctx* ctx) { finish(ctx, kMcCmdOpen, open_file(ctx, guest_read_string(ctx->a2()), ctx->a3())); }
+
+void hle_sceMcClose(Ctx* ctx) {
+  const uint32_t fd = ctx->a0();
+  FILE* f = file_at(fd);
+  if (!f) return finish(ctx, kMcCmdClose, kMcNoEntry);
+  const bool ok = std::fclose(f) == 0;
+  mc().files[fd] = nullptr;
+  finish(ctx, kMcCmdClose, ok ? 0 : kMcNoEntry);
+}
+
+void hle_sceMcSeek(Ctx* ctx) {
+  FILE* f = file_at(ctx->a0());
+  const int32_t origin = ctx->s32(kA2);
+  if (!f || origin < 0 || origin > 2) return finish(ctx, kMcCmdSeek, kMcNoEntry);
+  const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
+  if (std::fseek(f, ctx->s32(kA1), whence) != 0) return finish(ctx, kMcCmdSeek, kMcNoEntry);
+  const long pos = std::ftell(f);
+  finish(ctx, kMcCmdSeek, pos < 0 ? kMcNoEntry : static_cast<int32_t>(pos));
+}
+
+void hle_sceMcRead(Ctx* ctx) {
+  FILE* f = file_at(ctx->a0());
+  if (!f) return finish(ctx, kMcCmdRead, kMcNoEntry);
+  const uint32_t buf = ctx->a1();
+  const int32_t count = ctx->s32(kA2);
+  std::fseek(f, 0, SEEK_CUR);  // a read may follow a write on the same stream
+  std::vector<uint8_t> chunk(kMcChunk);
+  int32_t total = 0;
+  while (total < count) {
+    const size_t want = std::min<size_t>(kMcChunk, static_cast<size_t>(count - total));
+    const size_t got = std::fread(chunk.data(), 1, want, f);
+    guest_write_bytes(buf + static_cast<uint32_t>(total), chunk.data(), got);
+    total += static_cast<int32_t>(got);
+    if (got < want) break;
+  }
+  finish(ctx, kMcCmdRead, std::ferror(f) ? kMcNoEntry : total);
+}
+
+void hle_sceMcWrite(Ctx* ctx) {
+  FILE* f = file_at(ctx->a0());
+  const uint32_t buf = ctx->a1();
+  const int32_t count = ctx->s32(kA2);
+  if (!f || count > static_cast<int32_t>(kMcMaxWriteBytes)) return finish(ctx, kMcCmdWrite, kMcNoEntry);
+  std::fseek(f, 0, SEEK_CUR);  // a write may follow a read on the same stream
+  std::vector<uint8_t> chunk(kMcChunk);
+  int32_t total = 0;
+  bool ok = true;
+  while (ok && total < count) {
+    const size_t n = std::min<size_t>(kMcChunk, static_cast<size_t>(count - total));
+    guest_read_bytes(buf + static_cast<uint32_t>(total), chunk.data(), n);
+    ok = std::fwrite(chunk.data(), 1, n, f) == n;
+    total += static_cast<int32_t>(n);
+  }
+  // A write the host did not take whole is a failure, never a short success.
+  ok = std::fflush(f) == 0 && ok;
+  if (!ok) std::clearerr(f);
+  finish(ctx, kMcCmdWrite, ok ? total : kMcNoEntry);
+}
+
+void hle_sceMcFlush(Ctx* ctx) {
+  if (FILE* f = file_at(ctx->a0())) std::fflush(f);
+  finish(ctx, kMcCmdFlush, 0);
+}
+
+void hle_sceMcMkdir(Ctx* ctx) {
+  std::string host, card;
+  std::error_code ec;
+  if (!port0(ctx) || !mc_resolve_path(guest_read_string(ctx->a2()), &host, &card)) {
+    return finish(ctx, kMcCmdMkdir, kMcNoEntry);
+  }
+  const fs::path p(host);
+  if (fs::exists(fs::symlink_status(p, ec))) return finish(ctx, kMcCmdMkdir, kMcNoEntry);
+  const bool made = fs::create_directory(p, ec);
+  finish(ctx, kMcCmdMkdir, made && !ec ? 0 : kMcNoEntry);
+}
+
+void hle_sceMcChdir(Ctx* ctx) {
+  McState& s = mc();
+  if (const uint32_t old = ctx->a3()) {
+    for (size_t k = 0; k <= s.current_dir.size(); ++k) {
+      mem_write8(old + static_cast<uint32_t>(k), k < s.current_dir.size() ? static_cast<uint8_t>(s.current_dir[k]) : 0);
+    }
+  }
+  std::string host, card;
+  std::error_code ec;
+  if (mc_resolve_path(guest_read_string(ctx->a2()), &host, &card) && fs::is_directory(fs::path(host), ec)) {
+    s.current_dir = card;
+    return finish(ctx, kMcCmdChdir, 0);
+  }
+  finish(ctx, kMcCmdChdir, kMcNoEntry);
+}
+
+void hle_sceMcGetDir(Ctx* ctx) {
+  finish(ctx, kMcCmdGetDir, get_dir(ctx, guest_read_string(ctx->a2()), ctx->a3(), ctx->s32(kT0), ctx->t1()));
+}
+
+void hle_sceMcDelete(Ctx* ctx) {
+  std::string host, card;
+  std::error_code ec;
+  if (!port0(ctx) || !mc_resolve_path(guest_read_string(ctx->a2()), &host, &card) || is_root(card)) {
+    return finish(ctx, kMcCmdDelete, kMcNoEntry);
+  }
+  const fs::path p(host);
+  if (!fs::exists(fs::symlink_status(p, ec))) return finish(ctx, kMcCmdDelete, kMcNoEntry);
+  const bool removed = fs::remove(p, ec);
+  finish(ctx, kMcCmdDelete, removed && !ec ? 0 : kMcNoEntry);
+}
+
+void hle_sceMcRename(Ctx* ctx) {
+  std::string host, card;
+  const std::string new_name = guest_read_string(ctx->a3());
+  if (!port0(ctx) || !mc_resolve_path(guest_read_string(ctx->a2()), &host, &card) || is_root(card) ||
+      new_name.find_first_of("/\\:") != std::string::npos || new_name == "." || new_name == ".." ||
+      unsafe_component(new_name)) {
+    return finish(ctx, kMcCmdRename, kMcNoEntry);
+  }
+  const std::string target = host.substr(0, host.find_last_of('/') + 1) + new_name;
+  std::error_code ec;
+  fs::rename(fs::path(host), fs::path(target), ec);
+  finish(ctx, kMcCmdRename, ec ? kMcNoEntry : 0);
+}
+
+void hle_sceMcFormat(Ctx* ctx) { finish(ctx, kMcCmdFormat, 0); }
+void hle_sceMcUnformat(Ctx* ctx) { finish(ctx, kMcCmdUnformat, 0); }
+void hle_sceMcSetFileInfo(Ctx* ctx) { finish(ctx, kMcCmdSetFileInfo, 0); }
+void hle_sceMcGetEntSpace(Ctx* ctx) { finish(ctx, kMcCmdGetEntSpace, 1000); }
+
+void memcard_set_root_for_tests(const std::string& root) { mc().root = root; }
+
+void memcard_reset_for_tests() {
+  McState& s = mc();
+  s.close_all();
+  s.pending = McPending{};
+  s.card_seen = false;
+  s.current_dir.assign(1, '/');
+}
+
+}  // namespace gm3

@@ -1,0 +1,70 @@
+// Memory cards on host folders: card 0 of port 0 is the folder "memcard" in the working
+// directory (a card directory is a host folder, a card file a host file). Every command
+// completes inside its call; its code and result wait for the next sceMcSync.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "runtime/core/ctx.h"
+
+namespace gm3 {
+
+constexpr int kMcFileSlots = 16;
+
+// Command codes as sceMcSync reports them.
+enum McCommand : int32_t {
+  kMcCmdGetInfo = 0x01, kMcCmdOpen = 0x02, kMcCmdClose = 0x03, kMcCmdSeek = 0x04, kMcCmdRead = 0x05,
+  kMcCmdWrite = 0x06, kMcCmdFlush = 0x0A, kMcCmdMkdir = 0x0B, kMcCmdChdir = 0x0C, kMcCmdGetDir = 0x0D,
+  kMcCmdSetFileInfo = 0x0E, kMcCmdDelete = 0x0F, kMcCmdFormat = 0x10, kMcCmdUnformat = 0x11,
+  kMcCmdGetEntSpace = 0x12, kMcCmdRename = 0x13,
+};
+
+// Results.
+constexpr int32_t kMcNewCard = -1;
+constexpr int32_t kMcNoEntry = -4;  // no such file or folder, bad descriptor, failed host operation, wrong port
+constexpr int32_t kMcTooManyFiles = -7;
+constexpr int32_t kMcNoCard = -10;
+
+// Open-mode bits the card honours.
+constexpr uint32_t kMcModeWrite = 0x2;
+constexpr uint32_t kMcModeCreate = 0x200;
+
+// Directory entry written by sceMcGetDir.
+constexpr uint32_t kMcDirEntryBytes = 64;
+constexpr uint32_t kMcDirEntrySize = 16, kMcDirEntryAttr = 20, kMcDirEntryName = 32;
+constexpr uint16_t kMcAttrFolder = 0x8427, kMcAttrFile = 0x8497;
+
+// The largest single write: the card's whole capacity.
+constexpr uint32_t kMcMaxWriteBytes = 8u << 20;
+
+void hle_sceMcGetInfo(Ctx* ctx);
+void hle_sceMcSync(Ctx* ctx);
+void hle_sceMcOpen(Ctx* ctx);
+void hle_sceMcClose(Ctx* ctx);
+void hle_sceMcSeek(Ctx* ctx);
+void hle_sceMcRead(Ctx* ctx);
+void hle_sceMcWrite(Ctx* ctx);
+void hle_sceMcFlush(Ctx* ctx);
+void hle_sceMcMkdir(Ctx* ctx);
+void hle_sceMcChdir(Ctx* ctx);
+void hle_sceMcGetDir(Ctx* ctx);
+void hle_sceMcDelete(Ctx* ctx);
+void hle_sceMcRename(Ctx* ctx);
+void hle_sceMcFormat(Ctx* ctx);
+void hle_sceMcUnformat(Ctx* ctx);
+void hle_sceMcSetFileInfo(Ctx* ctx);
+void hle_sceMcGetEntSpace(Ctx* ctx);
+
+// A card path resolved against the current directory: the host path below the card root
+// and the normalised card path ("/A/B"); false when the path is refused.
+bool mc_resolve_path(const std::string& card_path, std::string* host_path, std::string* card_normalised);
+// Case-sensitive match of a name against a pattern with '?' and '*'.
+bool mc_wildcard_match(const std::string& pattern, const std::string& name);
+
+// Tests: the card root folder (default "memcard") and a fresh card state (all files
+// closed, nothing pending, root directory, card not seen).
+void memcard_set_root_for_tests(const std::string& root);
+void memcard_reset_for_tests();
+
+}  // namespace gm3

@@ -1,0 +1,308 @@
+#include "runtime/core/memcard.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <set>
+
+#include "runtime/core/memory.h"
+#include "runtime/core/startup.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/guest_strings.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+
+namespace gm3 {
+namespace {
+
+namespace fs = std::filesystem;
+using test::guest_bytes;
+using test::put_guest_string;
+
+constexpr uint32_t kPath = 0x00200000, kName = 0x00201000, kBuf = 0x00300000, kTable = 0x00280000;
+constexpr uint32_t kOut = 0x00270000;
+
+struct Entry {
+  std::string name;
+  uint32_t size;
+  uint16_t attr;
+};
+
+class MemcardTest : public test::GuestMemoryTest {
+ protected:
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    root = dir.path() / "memcard";
+    memcard_set_root_for_tests(root.string());
+    memcard_reset_for_tests();
+    ctx.clear();
+  }
+  void TearDown() override {
+    memcard_reset_for_tests();
+    memcard_set_root_for_tests("memcard");
+    startup_options().trace_hle = false;
+  }
+  // Runs a command and collects its result through sceMcSync, checking its code.
+  int32_t run(void (*fn)(Ctx*), int32_t code, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0,
+              uint32_t t0 = 0, uint32_t t1 = 0) {
+    ctx.set_a0(a0);
+    ctx.set_a1(a1);
+    ctx.set_a2(a2);
+    ctx.set_a3(a3);
+    ctx.set_r32(kT0, t0);
+    ctx.set_r32(kT1, t1);
+    fn(&ctx);
+    EXPECT_EQ(ctx.r64(kV0), 0u);
+    ctx.set_a1(kOut);
+    ctx.set_a2(kOut + 4);
+    hle_sceMcSync(&ctx);
+    EXPECT_EQ(ctx.v0(), 1u);
+    EXPECT_EQ(static_cast<int32_t>(mem_read32(kOut)), code);
+    return static_cast<int32_t>(mem_read32(kOut + 4));
+  }
+  int32_t open(const std::string& path, uint32_t mode) {
+    put_guest_string(kPath, path);
+    return run(hle_sceMcOpen, kMcCmdOpen, 0, 0, kPath, mode);
+  }
+  int32_t path_call(void (*fn)(Ctx*), int32_t code, const std::string& path, uint32_t port = 0) {
+    put_guest_string(kPath, path);
+    return run(fn, code, port, 0, kPath);
+  }
+  int32_t rename(const std::string& path, const std::string& name) {
+    put_guest_string(kPath, path);
+    put_guest_string(kName, name);
+    return run(hle_sceMcRename, kMcCmdRename, 0, 0, kPath, kName);
+  }
+  std::vector<Entry> list(const std::string& name, int32_t max = 18, int32_t* result = nullptr) {
+    put_guest_string(kPath, name);
+    const int32_t n = run(hle_sceMcGetDir, kMcCmdGetDir, 0, 0, kPath, 0, static_cast<uint32_t>(max), kTable);
+    if (result) *result = n;
+    std::vector<Entry> out;
+    for (int32_t k = 0; k < n; ++k) {
+      const uint32_t rec = kTable + static_cast<uint32_t>(k) * kMcDirEntryBytes;
+      out.push_back({guest_bytes(rec + kMcDirEntryName, 32).c_str(), mem_read32(rec + kMcDirEntrySize),
+                     mem_read16(rec + kMcDirEntryAttr)});
+    }
+    return out;
+  }
+  std::set<std::string> names(const std::vector<Entry>& entries) {
+    std::set<std::string> s;
+    for (const Entry& e : entries) s.insert(e.name);
+    return s;
+  }
+
+  test::TempDir dir;
+  fs::path root;
+  Ctx ctx;
+};
+
+TEST_F(MemcardTest, InfoAndSync) {
+  ctx.set_a1(kOut);
+  hle_sceMcSync(&ctx);
+  EXPECT_EQ(ctx.v0_s32(), -1);  // nothing pending
+  EXPECT_EQ(run(hle_sceMcGetInfo, kMcCmdGetInfo, 0, 0, kBuf, kBuf + 4, kBuf + 8), kMcNewCard);
+  EXPECT_EQ(mem_read32(kBuf), 2u);
+  EXPECT_EQ(mem_read32(kBuf + 4), 8000u);
+  EXPECT_EQ(mem_read32(kBuf + 8), 1u);
+  EXPECT_EQ(run(hle_sceMcGetInfo, kMcCmdGetInfo, 0, 0, kBuf, 0, 0), 0);
+  EXPECT_EQ(run(hle_sceMcGetInfo, kMcCmdGetInfo, 1, 0, kBuf, kBuf + 4, kBuf + 8), kMcNoCard);
+  EXPECT_EQ(mem_read32(kBuf), 0u);
+  ctx.set_a1(kOut);
+  hle_sceMcSync(&ctx);
+  EXPECT_EQ(ctx.v0_s32(), -1);  // collected once only
+  EXPECT_EQ(run(hle_sceMcGetEntSpace, kMcCmdGetEntSpace), 1000);
+  EXPECT_EQ(run(hle_sceMcFormat, kMcCmdFormat), 0);
+}
+
+TEST_F(MemcardTest, SaveRoundTripThroughAFolderPerSave) {
+  const std::string save = "/BASLUS-27481GM3";
+  std::mt19937 rng(5);
+  std::string data(70000, '\0');
+  for (char& c : data) c = static_cast<char>(rng());
+  guest_write_bytes(kBuf, data.data(), data.size());
+
+  EXPECT_EQ(path_call(hle_sceMcMkdir, kMcCmdMkdir, save), 0);
+  EXPECT_EQ(path_call(hle_sceMcMkdir, kMcCmdMkdir, save), kMcNoEntry);  // exists
+  put_guest_string(kPath, save);
+  EXPECT_EQ(run(hle_sceMcChdir, kMcCmdChdir, 0, 0, kPath, kName), 0);
+  EXPECT_EQ(guest_bytes(kName, 2), std::string("/\0", 2));  // the directory before
+  int32_t fd = open("GAME.DAT", kMcModeCreate | kMcModeWrite);
+  ASSERT_EQ(fd, 0);
+  EXPECT_EQ(run(hle_sceMcWrite, kMcCmdWrite, static_cast<uint32_t>(fd), kBuf, 70000), 70000);
+  EXPECT_EQ(run(hle_sceMcFlush, kMcCmdFlush, static_cast<uint32_t>(fd)), 0);
+  EXPECT_EQ(run(hle_sceMcClose, kMcCmdClose, static_cast<uint32_t>(fd)), 0);
+  EXPECT_EQ(test::read_file((root / "BASLUS-27481GM3" / "GAME.DAT").string()), data);
+  fd = open("icon.sys", kMcModeCreate | kMcModeWrite);
+  EXPECT_EQ(run(hle_sceMcWrite, kMcCmdWrite, static_cast<uint32_t>(fd), kBuf, 10), 10);
+  EXPECT_EQ(run(hle_sceMcClose, kMcCmdClose, static_cast<uint32_t>(fd)), 0);
+
+  const std::vector<Entry> entries = list(save + "/*");
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].name, ".");
+  EXPECT_EQ(entries[1].name, "..");
+  EXPECT_EQ(entries[0].attr, kMcAttrFolder);
+  for (const Entry& e : entries) {
+    if (e.name == "GAME.DAT") {
+      EXPECT_EQ(e.size, 70000u);
+      EXPECT_EQ(e.attr, kMcAttrFile);
+    }
+  }
+  EXPECT_EQ(names(entries), (std::set<std::string>{".", "..", "GAME.DAT", "icon.sys"}));
+  const std::vector<Entry> top = list("/*");
+  ASSERT_EQ(top.size(), 1u);
+  EXPECT_EQ(top[0].name, "BASLUS-27481GM3");
+  EXPECT_EQ(top[0].size, 4u);  // two files and the two dot entries
+  EXPECT_EQ(top[0].attr, kMcAttrFolder);
+
+  // Back from the card, from the root this time.
+  put_guest_string(kPath, "/");
+  run(hle_sceMcChdir, kMcCmdChdir, 0, 0, kPath);
+  fd = open(save + "/GAME.DAT", 1);
+  ASSERT_GE(fd, 0);
+  guest_write_bytes(kBuf, std::string(70000, '\0').data(), 70000);
+  EXPECT_EQ(run(hle_sceMcRead, kMcCmdRead, static_cast<uint32_t>(fd), kBuf, 100000), 70000);
+  EXPECT_EQ(guest_bytes(kBuf, 70000), data);
+  EXPECT_EQ(run(hle_sceMcSeek, kMcCmdSeek, static_cast<uint32_t>(fd), static_cast<uint32_t>(-4), 2), 69996);
+  EXPECT_EQ(run(hle_sceMcRead, kMcCmdRead, static_cast<uint32_t>(fd), kBuf, 100), 4);
+  EXPECT_EQ(run(hle_sceMcClose, kMcCmdClose, static_cast<uint32_t>(fd)), 0);
+
+  EXPECT_EQ(rename(save + "/icon.sys", "ICON.SYS"), 0);
+  EXPECT_TRUE(fs::exists(root / "BASLUS-27481GM3" / "ICON.SYS"));
+  EXPECT_EQ(path_call(hle_sceMcDelete, kMcCmdDelete, save), kMcNoEntry);  // not empty
+  EXPECT_TRUE(fs::exists(root / "BASLUS-27481GM3" / "GAME.DAT"));
+  EXPECT_EQ(path_call(hle_sceMcDelete, kMcCmdDelete, save + "/GAME.DAT"), 0);
+  EXPECT_EQ(path_call(hle_sceMcDelete, kMcCmdDelete, save + "/ICON.SYS"), 0);
+  EXPECT_EQ(path_call(hle_sceMcDelete, kMcCmdDelete, save), 0);
+  EXPECT_EQ(path_call(hle_sceMcDelete, kMcCmdDelete, save), kMcNoEntry);
+  EXPECT_FALSE(fs::exists(root / "BASLUS-27481GM3"));
+}
+
+TEST_F(MemcardTest, DescriptorsAndOpenModes) {
+  EXPECT_EQ(open("/MISSING.DAT", 1), kMcNoEntry);
+  EXPECT_EQ(open("/NEW.DAT", kMcModeCreate), 0);
+  EXPECT_EQ(fs::file_size(root / "NEW.DAT"), 0u);
+  for (int k = 1; k < kMcFileSlots; ++k) EXPECT_EQ(open("/NEW.DAT", 1), k);
+  EXPECT_EQ(open("/NEW.DAT", 1), kMcTooManyFiles);
+  EXPECT_EQ(run(hle_sceMcClose, kMcCmdClose, 3), 0);
+  EXPECT_EQ(open("/NEW.DAT", 1), 3);
+  for (uint32_t bad : {16u, 99u, 0xFFFFFFFFu}) {
+    EXPECT_EQ(run(hle_sceMcClose, kMcCmdClose, bad), kMcNoEntry);
+    EXPECT_EQ(run(hle_sceMcRead, kMcCmdRead, bad, kBuf, 4), kMcNoEntry);
+    EXPECT_EQ(run(hle_sceMcWrite, kMcCmdWrite, bad, kBuf, 4), kMcNoEntry);
+    EXPECT_EQ(run(hle_sceMcSeek, kMcCmdSeek, bad, 0, 0), kMcNoEntry);
+    EXPECT_EQ(run(hle_sceMcFlush, kMcCmdFlush, bad), 0);
+  }
+  put_guest_string(kPath, "/NEW.DAT");
+  EXPECT_EQ(run(hle_sceMcOpen, kMcCmdOpen, 1, 0, kPath, 1), kMcNoEntry);  // port 1 has no card
+}
+
+TEST_F(MemcardTest, FailedHostWritesAreFailures) {
+  std::string host = dir.write("memcard/SAVE/DATA.BIN", "original");
+  const int32_t fd = open("/SAVE/DATA.BIN", 1);  // read only
+  ASSERT_GE(fd, 0);
+  guest_write_bytes(kBuf, "changed!", 8);
+  EXPECT_EQ(run(hle_sceMcWrite, kMcCmdWrite, static_cast<uint32_t>(fd), kBuf, 8), kMcNoEntry);
+  EXPECT_EQ(run(hle_sceMcRead, kMcCmdRead, static_cast<uint32_t>(fd), kBuf, 8), 8);  // the stream still works
+  const int32_t wfd = open("/SAVE/DATA.BIN", kMcModeWrite);
+  EXPECT_EQ(run(hle_sceMcWrite, kMcCmdWrite, static_cast<uint32_t>(wfd), kBuf, kMcMaxWriteBytes + 1), kMcNoEntry);
+  EXPECT_EQ(test::read_file(host), "original");
+  EXPECT_EQ(open("/SAVE", kMcModeCreate | kMcModeWrite), kMcNoEntry);  // a folder is no file
+  EXPECT_EQ(open("/NOFOLDER/X.DAT", kMcModeCreate | kMcModeWrite), kMcNoEntry);
+}
+
+TEST_F(MemcardTest, CardPathsStayInsideTheCardFolder) {
+  put_guest_string(kPath, "/SAVE1");
+  path_call(hle_sceMcMkdir, kMcCmdMkdir, "/SAVE1");
+  const std::pair<const char*, const char*> cases[] = {
+      {"SAVE1/../DATA", "/DATA"},  {"../../x", "/x"},       {"\\SAVE\\F.DAT", "/SAVE/F.DAT"},
+      {"/a//./b/", "/a/b"},        {"..\\..\\..\\etc", "/etc"}, {"/", "/"},
+      {"a:b", nullptr},            {"C:\\x", nullptr},       {"C:", nullptr},
+      {"/SAVE/CON", nullptr},      {"nul.txt", nullptr},     {"COM1", nullptr},
+      {"dots...", nullptr},        {"space ", nullptr},      {"ctl\x01", nullptr},
+      {"...", nullptr},            {"x/a:b/..", "/x"},
+  };
+  for (const auto& [path, want] : cases) {
+    std::string host, card;
+    const bool ok = mc_resolve_path(path, &host, &card);
+    EXPECT_EQ(ok, want != nullptr) << path;
+    if (!ok || !want) continue;
+    EXPECT_EQ(card, want) << path;
+    EXPECT_EQ(host, root.string() + (card == "/" ? "" : card)) << path;
+  }
+  // Relative paths follow the current directory.
+  put_guest_string(kPath, "/SAVE1");
+  EXPECT_EQ(run(hle_sceMcChdir, kMcCmdChdir, 0, 0, kPath), 0);
+  std::string host, card;
+  ASSERT_TRUE(mc_resolve_path("GAME.DAT", &host, &card));
+  EXPECT_EQ(card, "/SAVE1/GAME.DAT");
+  put_guest_string(kPath, "/NONE");
+  EXPECT_EQ(run(hle_sceMcChdir, kMcCmdChdir, 0, 0, kPath), kMcNoEntry);
+  ASSERT_TRUE(mc_resolve_path("GAME.DAT", &host, &card));
+  EXPECT_EQ(card, "/SAVE1/GAME.DAT");
+
+  // Through the calls: nothing lands outside the card folder.
+  EXPECT_GE(open("../../../escape.txt", kMcModeCreate | kMcModeWrite), 0);
+  EXPECT_TRUE(fs::exists(root / "escape.txt"));
+  EXPECT_FALSE(fs::exists(dir.path() / "escape.txt"));
+  EXPECT_EQ(path_call(hle_sceMcMkdir, kMcCmdMkdir, "C:\\temp"), kMcNoEntry);
+  for (const char* bad : {"../x", "a\\b", "a/b", "c:x", ".", "..", "", "CON"}) {
+    EXPECT_EQ(rename("/escape.txt", bad), kMcNoEntry) << bad;
+  }
+  EXPECT_EQ(path_call(hle_sceMcDelete, kMcCmdDelete, "/../.."), kMcNoEntry);  // the card root itself
+  EXPECT_TRUE(fs::exists(root / "escape.txt"));
+  std::set<std::string> outside;
+  for (const auto& e : fs::directory_iterator(dir.path())) outside.insert(e.path().filename().string());
+  EXPECT_EQ(outside, std::set<std::string>{"memcard"});
+}
+
+TEST_F(MemcardTest, DirectoryListing) {
+  dir.write("memcard/SAVE1/A.DAT", std::string(5, 'a'));
+  dir.write("memcard/SAVE1/B.BIN", "b");
+  dir.write("memcard/SAVE1/SUB/1", "");
+  dir.write("memcard/SAVE1/SUB/2", "");
+  dir.write("memcard/SAVE1/SUB/3", "");
+  const std::string long_name(40, 'Q');
+  dir.write("memcard/SAVE1/" + long_name, "q");
+
+  const std::vector<Entry> all = list("SAVE1");  // no separator, no wildcard: the folder's contents
+  EXPECT_EQ(names(all), (std::set<std::string>{".", "..", "A.DAT", "B.BIN", "SUB", std::string(31, 'Q')}));
+  for (const Entry& e : all) {
+    if (e.name == "SUB" || e.name == "A.DAT") {
+      EXPECT_EQ(e.size, 5u) << e.name;  // a folder of three files counts 2 + 3
+    }
+  }
+  EXPECT_EQ(names(list("/SAVE1/*.DAT")), (std::set<std::string>{"A.DAT"}));
+  EXPECT_EQ(names(list("/SAVE1/?.BIN")), (std::set<std::string>{"B.BIN"}));
+  EXPECT_EQ(names(list("/SAVE1/.")), (std::set<std::string>{".", ".."}));  // both come with a match of "."
+  EXPECT_EQ(list("/SAVE1/*", 2).size(), 2u);
+  int32_t n = 5;
+  EXPECT_TRUE(list("/SAVE1/*", 0, &n).empty());
+  EXPECT_EQ(n, 0);
+  list("/NONE/*", 18, &n);
+  EXPECT_EQ(n, kMcNoEntry);
+  put_guest_string(kPath, "/SAVE1/*");
+  EXPECT_EQ(run(hle_sceMcGetDir, kMcCmdGetDir, 0, 0, kPath, 1, 18, kTable), 0);  // a continued listing
+  EXPECT_EQ(run(hle_sceMcGetDir, kMcCmdGetDir, 1, 0, kPath, 0, 18, kTable), kMcNoCard);
+  // The record's times are today's local date.
+  list("/SAVE1/A.DAT");
+  const uint16_t year = mem_read16(kTable + 6);
+  EXPECT_GE(year, 2024);
+  EXPECT_EQ(mem_read8(kTable + 0), 0);
+  EXPECT_GE(mem_read8(kTable + 5), 1);
+  EXPECT_LE(mem_read8(kTable + 5), 12);
+  EXPECT_EQ(guest_bytes(kTable + 8, 8), guest_bytes(kTable, 8));
+}
+
+TEST(McWildcard, Patterns) {
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"*", "", true},         {"*", "ABC", true},    {"?", "", false},       {"A?C", "ABC", true},
+      {"A*C", "AC", true},     {"A*C", "ABBBC", true}, {"A*C", "ABCD", false}, {"*.DAT", "X.DAT", true},
+      {"*.DAT", "X.dat", false}, {"a*b*c", "aXbYbZc", true}, {"**", "x", true}, {".", ".", true},
+      {"*", ".", true},        {"ab", "abc", false},
+  };
+  for (const auto& [pattern, name, want] : cases) EXPECT_EQ(mc_wildcard_match(pattern, name), want) << pattern << " " << name;
+}
+
+}  // namespace
+}  // namespace gm3

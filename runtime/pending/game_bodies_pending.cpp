@@ -1,0 +1,15 @@
+// The game's own bodies behind the runtime's wrappers and the sound-remote replacements.
+#include "runtime/core/dispatcher.h"
+#include "runtime/core/wrappers.h"
+
+namespace gm3::game {
+void gaObjectClippingCheckBody(Ctx*) { guest_function_not_built("gaObjectClippingCheckBody"); }
+void gaWaitVSyncBody(Ctx*) { guest_function_not_built("gaWaitVSyncBody"); }
+void FlProcBody(Ctx*) { guest_function_not_built("FlProcBody"); }
+void FSMltLoadEndWaitAllBody(Ctx*) { guest_function_not_built("FSMltLoadEndWaitAllBody"); }
+void VtGetEEIOPStatusBody(Ctx*) { guest_function_not_built("VtGetEEIOPStatusBody"); }
+void SdPlayADSProc(Ctx*) { guest_function_not_built("SdPlayADSProc"); }
+void sceSdRemoteInitBody(Ctx*) { guest_function_not_built("sceSdRemoteInitBody"); }
+void sceSdRemoteBody(Ctx*) { guest_function_not_built("sceSdRemoteBody"); }
+void sceSdTransToIOPBody(Ctx*) { guest_function_not_built("sceSdTransToIOPBody"); }
+}  // namespace gm3::game
