@@ -10,6 +10,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/program_path.h"
+#include "runtime/host/window.h"
 #include "runtime/iop/iop.h"
 
 #ifndef GM3_COMPILER_NAME
@@ -154,6 +155,8 @@ int host_main(int argc, char** argv) {
   if (!parsed.run_game) return parsed.exit_code;
 
   log_banner();
+  platform_init();
+  apply_startup_display_mode();
   iop_init();
   guest_memory_init();
 
