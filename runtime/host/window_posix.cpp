@@ -16,8 +16,7 @@ bool g_exists = false;
 int g_client_w = 0, g_client_h = 0;
 std::vector<uint32_t> g_surface;
 int g_surface_w = 0, g_surface_h = 0;
-std::vector<uint32_t> g_shown;
-int g_shown_w = 0, g_shown_h = 0;
+bool g_shown = false;  // the surface has been shown in the window
 int g_handle_tag = 0;
 
 }  // namespace
@@ -39,8 +38,7 @@ void platform_destroy_window() {
   g_client_w = g_client_h = 0;
   g_surface.clear();
   g_surface_w = g_surface_h = 0;
-  g_shown.clear();
-  g_shown_w = g_shown_h = 0;
+  g_shown = false;
 }
 
 bool platform_monitor_rects(ScreenRect*, ScreenRect*) { return false; }
@@ -86,17 +84,13 @@ uint32_t* platform_surface_compose(int width, int height, const uint32_t* pictur
   return g_surface.data();
 }
 
-void platform_surface_show() {
-  g_shown = g_surface;
-  g_shown_w = g_surface_w;
-  g_shown_h = g_surface_h;
-}
+void platform_surface_show() { g_shown = !g_surface.empty(); }
 
 bool platform_read_client_pixels(std::vector<uint32_t>* pixels, int* width, int* height) {
-  if (!g_exists || g_shown.empty()) return false;
-  *pixels = g_shown;
-  *width = g_shown_w;
-  *height = g_shown_h;
+  if (!g_exists || !g_shown) return false;
+  *pixels = g_surface;
+  *width = g_surface_w;
+  *height = g_surface_h;
   return true;
 }
 
