@@ -51,13 +51,16 @@ class WindowTest : public test::HostFixture {
 TEST_F(WindowTest, OpensAtTheScaleOrTheSettingsSize) {
   platform_init();
   ASSERT_NE(main_window_handle(), nullptr);
+  EXPECT_EQ(env("GM3_HD_SCALE"), "2");  // (960 + 224) / 448
   int w, h;
   client(&w, &h);
+#if !defined(_WIN32)
+  // (Wine's screen without a display is smaller than this; Windows keeps the window on it.)
   EXPECT_EQ(w, 1280);
   EXPECT_EQ(h, 960);
   EXPECT_EQ(live_settings().window_width, 1280);
   EXPECT_EQ(live_settings().window_height, 960);
-  EXPECT_EQ(env("GM3_HD_SCALE"), "2");  // (960 + 224) / 448
+#endif
   EXPECT_EQ(env("GM3_RENDERER"), "<unset>");
   window_reset_for_tests();
 
@@ -90,9 +93,10 @@ TEST_F(WindowTest, EnvironmentAlreadySetIsKept) {
 }
 
 TEST_F(WindowTest, ResizeStoresOnlyUsableWindowedSizes) {
+  startup_options().window_scale = 1;
   platform_init();
   window_resized(0, 300, 200);
-  EXPECT_EQ(live_settings().window_width, 1280);
+  EXPECT_EQ(live_settings().window_width, 640);
   window_resized(0, 1024, 768);
   EXPECT_EQ(live_settings().window_width, 1024);
   EXPECT_EQ(live_settings().window_height, 768);
@@ -158,10 +162,13 @@ TEST_F(WindowTest, SafeModeStartIsLogged) {
   apply_startup_display_mode();
   EXPECT_TRUE(settings_safe_mode());
   EXPECT_NE(log_text().find("settings: started in safe mode"), std::string::npos);
+  EXPECT_EQ(live_settings().display_mode, 0);
+#if !defined(_WIN32)
   int w, h;
   client(&w, &h);
   EXPECT_EQ(w, 1280);
   EXPECT_EQ(h, 960);
+#endif
 }
 
 TEST_F(WindowTest, NoMonitorOrModeListsWithoutAWindow) {
