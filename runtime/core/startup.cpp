@@ -14,6 +14,7 @@
 #include "runtime/core/program_path.h"
 #include "runtime/host/mods.h"
 #include "runtime/host/profiler.h"
+#include "runtime/host/window.h"
 #include "runtime/iop/iop.h"
 
 #ifndef GM3_COMPILER_NAME
@@ -158,6 +159,8 @@ int host_main(int argc, char** argv) {
   if (!parsed.run_game) return parsed.exit_code;
 
   log_banner();
+  platform_init();
+  apply_startup_display_mode();
   start_mods();
   iop_init();
   start_profiler();

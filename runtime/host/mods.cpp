@@ -1,5 +1,6 @@
 #include "runtime/host/mods.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <utility>
@@ -8,6 +9,8 @@
 
 #include "runtime/core/memory.h"
 #include "runtime/host/builtin_mods.h"
+#include "runtime/host/key_state.h"
+#include "runtime/host/overlay.h"
 
 namespace gm3 {
 namespace {
@@ -50,7 +53,8 @@ ModHost& host() {
   return h;
 }
 
-constexpr int kVirtualKeyF2 = 0x71;
+ModFocusFn g_focused = &key_state_window_focused;
+ModKeyHeldFn g_key_held = &key_state_held;
 constexpr int kMaxScriptArgs = 32;
 
 void run_script_command(int n, Ctx* ctx) {
@@ -116,9 +120,9 @@ void start_mods() {
 void mods_game_frame() {
   ModHost& h = host();
   std::memcpy(h.keys_before, h.keys_now, sizeof h.keys_now);
-  if (game_window_has_focus()) {
-    for (int k = 1; k < 256; ++k) h.keys_now[k] = host_key_held(k) ? 1 : 0;
-    if (h.keys_now[kVirtualKeyF2] && !h.keys_before[kVirtualKeyF2]) h.panel = !h.panel;
+  if (g_focused()) {
+    for (int k = 1; k < 256; ++k) h.keys_now[k] = g_key_held(k) ? 1 : 0;
+    if (h.keys_now[kVkF2] && !h.keys_before[kVkF2]) h.panel = !h.panel;
   } else {
     std::memset(h.keys_now + 1, 0, 255);
   }
@@ -134,6 +138,28 @@ void mods_game_frame() {
   h.collected_lines.clear();
   for (auto& cb : h.frame_callbacks) cb();
   h.shown_lines = h.collected_lines;
+}
+
+void draw_mod_overlay(int width, int height) {
+  ModHost& h = host();
+  if (!h.panel) return;
+  const int c = std::max(12, height / 64);
+  const int m = std::max(6, height / 120);
+  const int g = c + c / 3;
+  static const std::string kTitle = "DEBUG (F2)";
+  int tw = measure_text(kTitle, c, kFontSans);
+  for (const std::string& line : h.shown_lines) tw = std::max(tw, measure_text(line, c, kFontSans));
+  const int pw = tw + 2 * c;
+  const int ph = c + g * (static_cast<int>(h.shown_lines.size()) + 1);
+  const int x = width - m - pw;
+  const int y = m;
+  add_fill_item(x, y, pw, ph, 0xB0000000);
+  add_frame_item(x, y, pw, ph, 1, 0xFF303080);
+  add_text_item(x + c, y + c / 2, tw, g, kTitle, c, kFontSans, 0xFF8080E0, kAlignLeft, false);
+  for (size_t i = 0; i < h.shown_lines.size(); ++i) {
+    add_text_item(x + c, y + c / 2 + g * static_cast<int>(i + 1), tw, g, h.shown_lines[i], c, kFontSans, 0xFFE0E0E0,
+                  kAlignLeft, false);
+  }
 }
 
 std::vector<ModOptionRow> mod_option_rows() {
@@ -276,6 +302,11 @@ bool add_script_command(int, ScriptCommandFn command) {
 
 bool mod_debug_panel_shown() { return host().panel; }
 const std::vector<std::string>& mod_shown_lines() { return host().shown_lines; }
+
+void mod_set_key_source_for_tests(ModFocusFn focused, ModKeyHeldFn held) {
+  g_focused = focused ? focused : &key_state_window_focused;
+  g_key_held = held ? held : &key_state_held;
+}
 
 void reset_mod_host_for_tests() { host() = ModHost{}; }
 

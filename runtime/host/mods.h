@@ -85,14 +85,10 @@ constexpr uint32_t mod_trampoline_address(int n) { return kModTrampolineBase + 8
 // The record size of the game's Character array.
 constexpr uint32_t kCharacterBytes = 1408;
 
-// ---- Seams to the window (filled by the host front-end) -------------------------------
-
-// True while the game window is the foreground window.
-bool game_window_has_focus();
-// The asynchronous key state of a virtual-key code: true while it is held.
-bool host_key_held(int virtual_key);
-
-// Tests: the debug panel state and a fresh host.
+// Tests: the debug panel state, the key source (null restores the window's), a fresh host.
+using ModFocusFn = bool (*)();
+using ModKeyHeldFn = bool (*)(int virtual_key);
+void mod_set_key_source_for_tests(ModFocusFn focused, ModKeyHeldFn held);
 bool mod_debug_panel_shown();
 const std::vector<std::string>& mod_shown_lines();
 void reset_mod_host_for_tests();

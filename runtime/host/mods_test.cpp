@@ -9,6 +9,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/host/builtin_mods.h"
 #include "runtime/host/mods.h"
+#include "runtime/host/overlay.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -52,7 +53,10 @@ class ModHostTest : public test::GuestMemoryTest {
     });
     mem_write32(kScene, static_cast<uint32_t>(-1));
   }
-  void TearDown() override { install_guest_tables({}); }
+  void TearDown() override {
+    install_guest_tables({});
+    mod_set_key_source_for_tests(nullptr, nullptr);
+  }
   void set_scene(int s) { mem_write32(kScene, static_cast<uint32_t>(s)); }
   uint32_t hp_addr(uint32_t slot) { return kCharacters + kCharacterBytes * slot + 1316; }
 };
@@ -308,6 +312,56 @@ TEST_F(ModHostTest, WithoutWatchNoFilesAreWritten) {
   std::filesystem::current_path(cwd);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
   EXPECT_EQ(mod_shown_lines().size(), 4u);
+}
+
+bool g_focus = false;
+bool g_f2_down = false;
+bool test_focus() { return g_focus; }
+bool test_key(int vk) { return vk == 0x71 && g_f2_down; }
+
+TEST_F(ModHostTest, F2TogglesThePanelOncePerPressAndOnlyWithFocus) {
+  mod_set_key_source_for_tests(&test_focus, &test_key);
+  struct Step {
+    bool focus, f2, shown_after;
+  };
+  const Step steps[] = {
+      {false, true, false},  // in the background: ignored
+      {true, true, true},    // F2 held when focus returns counts as a new press
+      {true, true, true},    // still held: no new press
+      {true, false, true},
+      {true, true, false},   // a new press
+      {false, false, false},
+      {false, true, false},
+  };
+  for (const Step& s : steps) {
+    g_focus = s.focus;
+    g_f2_down = s.f2;
+    mods_game_frame();
+    EXPECT_EQ(mod_debug_panel_shown(), s.shown_after) << s.focus << s.f2;
+  }
+}
+
+TEST_F(ModHostTest, ThePanelSitsInTheTopRightCorner) {
+  overlay_reset_for_tests();
+  mod_set_key_source_for_tests(&test_focus, &test_key);
+  test_mod_init();
+  g_focus = true;
+  g_f2_down = true;
+  mods_game_frame();
+  bool changed = false;
+  ASSERT_NE(render_overlay(640, 480, &changed), nullptr);
+  // c = 12, m = 6, g = 16 at 480 rows: a fill, a frame, the title and one line.
+  const OverlayItem* fill = nullptr;
+  int texts = 0;
+  for (const OverlayItem& item : overlay_items()) {
+    if (item.kind == kOverlayFill && item.colour == 0xB0000000) fill = &item;
+    if (item.kind == kOverlayText && (item.text == "DEBUG (F2)" || item.text == "from the test mod")) ++texts;
+  }
+  ASSERT_NE(fill, nullptr);
+  EXPECT_EQ(fill->y, 6);
+  EXPECT_EQ(fill->x + fill->w, 640 - 6);
+  EXPECT_EQ(fill->h, 12 + 16 * 2);
+  EXPECT_EQ(texts, 2);
 }
 
 }  // namespace
