@@ -10,6 +10,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/program_path.h"
+#include "runtime/graphics/raster.h"
 #include "runtime/iop/iop.h"
 
 #ifndef GM3_COMPILER_NAME
@@ -154,6 +155,7 @@ int host_main(int argc, char** argv) {
   if (!parsed.run_game) return parsed.exit_code;
 
   log_banner();
+  start_renderer();
   iop_init();
   guest_memory_init();
 

@@ -59,6 +59,15 @@ constexpr std::array<uint16_t, OT_SIZE> build_table() {
   return t;
 }
 
+// Coordinates wrap at 2048: a range that runs past the edge is taken as the whole axis.
+void wrap_rect(uint32_t* origin, uint32_t* size) {
+  *origin &= 0x7FF;
+  if (*origin + *size > 2048) {
+    *origin = 0;
+    *size = 2048;
+  }
+}
+
 alignas(64) uint32_t g_local_memory[kGsMemoryWords];
 
 }  // namespace
@@ -76,6 +85,8 @@ void build_gs_offset_table(std::vector<uint32_t>& table) {
 void gs_stamp_rect_pages(uint64_t* stamps, uint64_t seq, uint32_t psm, uint32_t bp, uint32_t bw,
                          uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
   if (w == 0 || h == 0) return;
+  wrap_rect(&x0, &w);
+  wrap_rect(&y0, &h);
   uint32_t ws, hs;
   gs_page_shift(psm, &ws, &hs);
   const uint32_t ppr = gs_pages_per_row(psm, bw);
@@ -93,6 +104,8 @@ void gs_stamp_rect_pages(uint64_t* stamps, uint64_t seq, uint32_t psm, uint32_t 
 
 bool gs_rect_has_queued_draws(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
   if (w == 0 || h == 0) return false;
+  wrap_rect(&x0, &w);
+  wrap_rect(&y0, &h);
   uint32_t ws, hs;
   gs_page_shift(psm, &ws, &hs);
   const uint32_t ppr = gs_pages_per_row(psm, bw);
