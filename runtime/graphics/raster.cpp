@@ -411,20 +411,22 @@ void raster_wait_idle() {
   g_last_waited = n;
 }
 
+int renderer_thread_count(const char* text, int hardware_threads) {
+  const int n = text ? std::atoi(text) : hardware_threads - 1;
+  return std::min(n, kMaxRasterWorkers);
+}
+
 void start_renderer() {
   select_renderer();
   GsState& gs = g_gs;
   gs.gpu_active = gpu_backend_active();
   gs.gpu_alone = gs.gpu_active && !gpu_compare_mode();
   if (gs.gpu_alone) return;
-  int n;
-  if (const char* text = std::getenv("GM3_THREADS")) n = std::atoi(text);
-  else n = static_cast<int>(std::thread::hardware_concurrency()) - 1;
+  int n = renderer_thread_count(std::getenv("GM3_THREADS"), static_cast<int>(std::thread::hardware_concurrency()));
   if (n <= 1) {
     log_printf("renderer: single-threaded");
     return;
   }
-  n = std::min(n, kMaxRasterWorkers);
   if (!start_workers(n)) {
     log_printf("renderer: worker threads could not be started; single-threaded");
     return;

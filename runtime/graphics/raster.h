@@ -20,6 +20,8 @@ inline bool raster_owns_row(int y) {
                                        static_cast<uint32_t>(raster_band_index);
 }
 
+// The worker count GM3_THREADS asks for (text null: the hardware threads minus one), at most 16.
+int renderer_thread_count(const char* text, int hardware_threads);
 // At start-up: runs the renderer choice, then starts the workers or stays single-threaded.
 void start_renderer();
 // Queues a primitive for the workers (waits while the ring is full).
