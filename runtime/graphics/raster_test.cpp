@@ -122,7 +122,9 @@ TEST_F(RasterTest, DegenerateHugeAndNonFiniteTrianglesAreSafe) {
   rasterise_band(p);
   for (uint32_t y = 0; y < 64; ++y)
     for (uint32_t x = 0; x < 64; ++x)
-      if (x != y) ASSERT_EQ(gs_read_pixel(kPsmCt32, 0, 1, x, y), 0u) << x << "," << y;
+      if (x != y) {
+        ASSERT_EQ(gs_read_pixel(kPsmCt32, 0, 1, x, y), 0u) << x << "," << y;
+      }
 }
 
 TEST_F(RasterTest, LinesPointsAndSpritesCoverTheirPixels) {
