@@ -1,15 +1,306 @@
-// The Graphics Synthesizer: register writes and host-to-local transfers.
+// The Graphics Synthesizer: its 4 MB local memory in the console's swizzled layout, the
+// general registers, host-to-local transfers and local copies, and the primitive set-up
+// that hands drawing work to the software rasteriser (raster.h) or a GPU backend.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace gm3 {
 
+// ---- Pixel storage formats -----------------------------------------------------------
+enum : uint32_t {
+  kPsmCt32 = 0x00,
+  kPsmCt24 = 0x01,
+  kPsmCt16 = 0x02,
+  kPsmCt16S = 0x0A,
+  kPsmT8 = 0x13,
+  kPsmT4 = 0x14,
+  kPsmT8H = 0x1B,
+  kPsmT4HL = 0x24,
+  kPsmT4HH = 0x2C,
+  kPsmZ32 = 0x30,
+  kPsmZ24 = 0x31,
+  kPsmZ16 = 0x32,
+  kPsmZ16S = 0x3A,
+};
+
+// ---- General register addresses ------------------------------------------------------
+namespace gsreg {
+enum : uint32_t {
+  kPrim = 0x00, kRgbaq = 0x01, kSt = 0x02, kUv = 0x03, kXyzf2 = 0x04, kXyz2 = 0x05,
+  kTex0_1 = 0x06, kTex0_2 = 0x07, kClamp1 = 0x08, kClamp2 = 0x09, kFog = 0x0A,
+  kXyzf3 = 0x0C, kXyz3 = 0x0D, kTex1_1 = 0x14, kTex1_2 = 0x15, kTex2_1 = 0x16, kTex2_2 = 0x17,
+  kXyoffset1 = 0x18, kXyoffset2 = 0x19, kPrmodecont = 0x1A, kPrmode = 0x1B, kTexclut = 0x1C,
+  kScanmsk = 0x22, kMiptbp1_1 = 0x34, kMiptbp1_2 = 0x35, kMiptbp2_1 = 0x36, kMiptbp2_2 = 0x37,
+  kTexa = 0x3B, kFogcol = 0x3D, kTexflush = 0x3F, kScissor1 = 0x40, kScissor2 = 0x41,
+  kAlpha1 = 0x42, kAlpha2 = 0x43, kDimx = 0x44, kDthe = 0x45, kColclamp = 0x46,
+  kTest1 = 0x47, kTest2 = 0x48, kPabe = 0x49, kFba1 = 0x4A, kFba2 = 0x4B,
+  kFrame1 = 0x4C, kFrame2 = 0x4D, kZbuf1 = 0x4E, kZbuf2 = 0x4F, kBitbltbuf = 0x50,
+  kTrxpos = 0x51, kTrxreg = 0x52, kTrxdir = 0x53, kHwreg = 0x54, kSignal = 0x60,
+  kFinish = 0x61, kLabel = 0x62,
+};
+}  // namespace gsreg
+
+// ---- Local memory ----------------------------------------------------------------------
+constexpr uint32_t kGsMemoryWords = 1u << 20;  // 4 MB
+constexpr uint32_t kGsPages = 512;             // 8 KB each
+
+// Sections of the swizzle table (entries are offsets inside one page).
+constexpr uint32_t OT_32 = 0;      // [2][32][64]: z (0 colour, 1 depth), y & 31, x & 63 -> word
+constexpr uint32_t OT_16 = 4096;   // [4][64][64]: PSMCT16, PSMCT16S, PSMZ16, PSMZ16S -> halfword
+constexpr uint32_t OT_8 = 20480;   // [64][128] -> byte
+constexpr uint32_t OT_4 = 28672;   // [128][128] -> nibble
+constexpr uint32_t OT_SIZE = 45056;
+
+extern const std::array<uint16_t, OT_SIZE> gs_swizzle_table;
+
+// The 32-bit copy of the swizzle table for the GPU renderers.
+void build_gs_offset_table(std::vector<uint32_t>& table);
+
+// 16-bit colour to 32-bit RGBA with the TEXA fields.
+inline uint32_t expand_rgba16(uint32_t c, uint32_t ta0, uint32_t ta1, bool aem) {
+  const uint32_t rgb = ((c & 0x1F) << 3) | (((c >> 5) & 0x1F) << 11) | (((c >> 10) & 0x1F) << 19);
+  uint32_t a;
+  if (c & 0x8000) a = ta1;
+  else if (aem && (c & 0xFFFF) == 0) a = 0;
+  else a = ta0;
+  return rgb | (a << 24);
+}
+
+// ---- Vertices and prepared primitives --------------------------------------------------
+struct GsVertex {
+  float x, y;           // pixels, relative to XYOFFSET
+  uint32_t z;
+  uint32_t r, g, b, a;  // 0-255
+  float s, t, q;
+  float u, v;           // texels
+  uint32_t fog;
+};
+static_assert(sizeof(GsVertex) == 52);
+
+// One job of the software rasteriser.
+struct RasterPrim {
+  uint32_t fbp, fbw, fpsm, fbmsk, zbp, zpsm;
+  uint8_t zmsk;
+  uint32_t scax0, scax1, scay0, scay1;
+  uint8_t ate;
+  uint32_t atst, aref, afail;
+  uint8_t date, datm, zte;
+  uint32_t ztst;
+  uint8_t abe, pabe, colclamp;
+  uint32_t blend_a, blend_b, blend_c, blend_d, fix, fba;
+  uint8_t fge, iip;
+  uint32_t fogcol;
+  uint8_t zonly, reserved, tme, fst, linear;
+  uint32_t tbp, tbw, tpsm, tw, th, tcc, tfx, csa;
+  uint32_t wms, wmt, minu, maxu, minv, maxv;
+  uint32_t ta0, ta1;
+  uint8_t aem;
+  const uint32_t* texels;
+  GsVertex vertices[3];
+  uint8_t type;
+};
+
+// ---- The GS state ----------------------------------------------------------------------
+struct GsState {
+  // Registers.
+  uint64_t regs[128];
+  uint64_t last_written[128];
+  uint8_t written[128];
+  uint64_t rgbaq = 0x3F80000080808080ull;
+  uint64_t st;
+  uint64_t uv;
+  uint32_t fog;
+  uint32_t clut[256];
+  int32_t clut_cbp0 = -1;
+  int32_t clut_cbp1 = -1;
+  uint64_t clut_hash;
+
+  // Vertex queue.
+  int32_t vertex_count;
+  GsVertex vertices[3];
+
+  // Host-to-local transfer.
+  uint8_t xfer_active;
+  uint32_t xfer_dbp, xfer_dbw, xfer_dpsm;
+  uint32_t xfer_x, xfer_y;
+  uint32_t xfer_dsax, xfer_dsay;
+  uint32_t xfer_rrw, xfer_rrh;
+  std::vector<uint32_t> xfer_pixels;
+  uint8_t xfer_store = 1;
+  uint8_t xfer_carry[2];
+  uint32_t xfer_carry_count;
+
+  // Rasteriser synchronisation: sequence numbers per 8 KB page.
+  uint64_t draw_seq = 1;
+  uint64_t page_write_seq[kGsPages];
+  uint64_t page_draw_seq[kGsPages];
+  uint64_t synced_seq;
+
+  // Renderer choice (set by start_renderer).
+  uint8_t gpu_active;
+  uint8_t gpu_alone;
+
+  // Capture.
+  uint8_t capture_requested;
+  std::string capture_name;
+  std::vector<uint32_t> display_picture;
+
+  // Statistics.
+  uint64_t prims_drawn, vertex_writes, image_qwords;
+  uint64_t clut_flushes, settle_flushes, evict_flushes, uncached_flushes, xfer_flushes, display_flushes;
+};
+
+extern GsState g_gs;
+// The 4 MB of local memory (1,048,576 little-endian words).
+extern uint32_t* const gs_local_memory;
+
+inline GsState& gs_state() { return g_gs; }
+
+// ---- Pixel access --------------------------------------------------------------------
+// Element indexes of a pixel; x and y are already reduced to 0..2047 by the callers,
+// bw is at least 1. Every result lies inside local memory.
+inline uint32_t gs_word_index(uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t z) {
+  return (bp * 64 + ((y >> 5) * bw + (x >> 6)) * 2048 + gs_swizzle_table[OT_32 + z * 2048 + (y & 31) * 64 + (x & 63)]) & 0xFFFFF;
+}
+inline uint32_t gs_half_index(uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t v) {
+  return (bp * 128 + ((y >> 6) * bw + (x >> 6)) * 4096 + gs_swizzle_table[OT_16 + v * 4096 + (y & 63) * 64 + (x & 63)]) & 0x1FFFFF;
+}
+inline uint32_t gs_byte_index(uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) {
+  const uint32_t pw = bw >> 1 ? bw >> 1 : 1;
+  return (bp * 256 + ((y >> 6) * pw + (x >> 7)) * 8192 + gs_swizzle_table[OT_8 + (y & 63) * 128 + (x & 127)]) & 0x3FFFFF;
+}
+inline uint32_t gs_nibble_index(uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) {
+  const uint32_t pw = bw >> 1 ? bw >> 1 : 1;
+  return (bp * 512 + ((y >> 7) * pw + (x >> 7)) * 16384 + gs_swizzle_table[OT_4 + (y & 127) * 128 + (x & 127)]) & 0x7FFFFF;
+}
+
+namespace gs_detail {
+inline uint8_t* mem_bytes() { return reinterpret_cast<uint8_t*>(gs_local_memory); }
+inline uint16_t load16(uint32_t h) { uint16_t v; std::memcpy(&v, mem_bytes() + h * 2, 2); return v; }
+inline void store16(uint32_t h, uint16_t v) { std::memcpy(mem_bytes() + h * 2, &v, 2); }
+// The 16-bit section of a halfword format.
+inline uint32_t section16(uint32_t psm) {
+  switch (psm) {
+    case kPsmCt16S: return 1;
+    case kPsmZ16: return 2;
+    case kPsmZ16S: return 3;
+    default: return 0;
+  }
+}
+}  // namespace gs_detail
+
+inline uint32_t gs_read_pixel(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) {
+  using namespace gs_detail;
+  switch (psm) {
+    case kPsmCt24: return gs_local_memory[gs_word_index(bp, bw, x, y, 0)] & 0xFFFFFF;
+    case kPsmZ32: return gs_local_memory[gs_word_index(bp, bw, x, y, 1)];
+    case kPsmZ24: return gs_local_memory[gs_word_index(bp, bw, x, y, 1)] & 0xFFFFFF;
+    case kPsmCt16: case kPsmCt16S: case kPsmZ16: case kPsmZ16S:
+      return load16(gs_half_index(bp, bw, x, y, section16(psm)));
+    case kPsmT8: return mem_bytes()[gs_byte_index(bp, bw, x, y)];
+    case kPsmT4: {
+      const uint32_t n = gs_nibble_index(bp, bw, x, y);
+      const uint8_t b = mem_bytes()[(n >> 1) & 0x3FFFFF];
+      return (n & 1) ? b >> 4 : b & 0xF;
+    }
+    case kPsmT8H: return gs_local_memory[gs_word_index(bp, bw, x, y, 0)] >> 24;
+    case kPsmT4HL: return (gs_local_memory[gs_word_index(bp, bw, x, y, 0)] >> 24) & 0xF;
+    case kPsmT4HH: return gs_local_memory[gs_word_index(bp, bw, x, y, 0)] >> 28;
+    default: return gs_local_memory[gs_word_index(bp, bw, x, y, 0)];
+  }
+}
+
+inline void gs_write_pixel(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t value) {
+  using namespace gs_detail;
+  switch (psm) {
+    case kPsmCt24: case kPsmZ24: {
+      uint32_t& w = gs_local_memory[gs_word_index(bp, bw, x, y, psm == kPsmZ24)];
+      w = (w & 0xFF000000u) | (value & 0xFFFFFF);
+      return;
+    }
+    case kPsmZ32: gs_local_memory[gs_word_index(bp, bw, x, y, 1)] = value; return;
+    case kPsmCt16: case kPsmCt16S: case kPsmZ16: case kPsmZ16S:
+      store16(gs_half_index(bp, bw, x, y, section16(psm)), static_cast<uint16_t>(value));
+      return;
+    case kPsmT8: mem_bytes()[gs_byte_index(bp, bw, x, y)] = static_cast<uint8_t>(value); return;
+    case kPsmT4: {
+      const uint32_t n = gs_nibble_index(bp, bw, x, y);
+      uint8_t& b = mem_bytes()[(n >> 1) & 0x3FFFFF];
+      b = (n & 1) ? static_cast<uint8_t>((b & 0x0F) | ((value & 0xF) << 4)) : static_cast<uint8_t>((b & 0xF0) | (value & 0xF));
+      return;
+    }
+    case kPsmT8H: {
+      uint32_t& w = gs_local_memory[gs_word_index(bp, bw, x, y, 0)];
+      w = (w & 0x00FFFFFFu) | ((value & 0xFF) << 24);
+      return;
+    }
+    case kPsmT4HL: {
+      uint32_t& w = gs_local_memory[gs_word_index(bp, bw, x, y, 0)];
+      w = (w & 0xF0FFFFFFu) | ((value & 0xF) << 24);
+      return;
+    }
+    case kPsmT4HH: {
+      uint32_t& w = gs_local_memory[gs_word_index(bp, bw, x, y, 0)];
+      w = (w & 0x0FFFFFFFu) | (value << 28);
+      return;
+    }
+    default: gs_local_memory[gs_word_index(bp, bw, x, y, 0)] = value; return;
+  }
+}
+
+// ---- Page geometry ---------------------------------------------------------------------
+// log2 of a format's page width and height in pixels.
+inline void gs_page_shift(uint32_t psm, uint32_t* ws, uint32_t* hs) {
+  switch (psm) {
+    case kPsmCt16: case kPsmCt16S: case kPsmZ16: case kPsmZ16S: *ws = 6; *hs = 6; return;
+    case kPsmT8: *ws = 7; *hs = 6; return;
+    case kPsmT4: *ws = 7; *hs = 7; return;
+    default: *ws = 6; *hs = 5; return;
+  }
+}
+// Pages per row of a buffer of width bw (units of 64 pixels) in a format.
+inline uint32_t gs_pages_per_row(uint32_t psm, uint32_t bw) {
+  if (psm == kPsmT8 || psm == kPsmT4) return bw / 2 ? bw / 2 : 1;
+  return bw;
+}
+// Stores seq into stamps[] for every page the rectangle touches; returns true when any page
+// has a stamp in `check` above `above` (used by the hazard checks; pass nullptr to skip).
+void gs_stamp_rect_pages(uint64_t* stamps, uint64_t seq, uint32_t psm, uint32_t bp, uint32_t bw,
+                         uint32_t x0, uint32_t y0, uint32_t w, uint32_t h);
+// True when a page of the rectangle has page_draw_seq above synced_seq.
+bool gs_rect_has_queued_draws(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h);
+
+// ---- Register writes and transfers -----------------------------------------------------
 // One GS register write; the address is taken modulo 128.
 void gs_write_register(uint32_t addr, uint64_t value);
 // One IMAGE-mode quadword (16 bytes) of a host-to-local transfer.
 void gs_transfer_qword(const uint8_t qword[16]);
-// Asks the next frame end to start a GS capture (the F9 key).
+// The CLUT load after TEX0 writes and TEX2 merges.
+void gs_load_clut(uint64_t tex0);
+// A TRXDIR write.
+void gs_start_transfer(uint64_t trxdir);
+// One pixel of the active host-to-local transfer.
+void gs_transfer_pixel(uint32_t value);
+// Hands the pixels collected so far to a GPU backend.
+void gs_flush_transfer();
+// F9: the next frame end starts a capture.
 void request_capture();
+
+// ---- Primitive set-up ----------------------------------------------------------------
+// A vertex register write; returns the new vertex count.
+int gs_draw_primitive(uint64_t value, bool has_fog, bool kick);
+// Returns when the software rasteriser has drawn every queued job (and frees the texel
+// arrays kept for them).
+void wait_rasteriser_idle();
+
+// ---- Tests -------------------------------------------------------------------------------
+// Waits for the rasteriser, then puts registers, memory, transfer state, counters and the
+// texture cache back to their start values.
+void gs_reset_for_tests();
 
 }  // namespace gm3

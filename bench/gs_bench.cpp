@@ -1,0 +1,105 @@
+// GS uploads against memcpy of the same bytes, and the software rasteriser's cost per pixel
+// of full-screen passes, with one worker and with several (scaling).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "runtime/graphics/gs.h"
+#include "runtime/graphics/raster.h"
+
+namespace {
+
+using namespace gm3;
+
+void w(uint32_t a, uint64_t v) { gs_write_register(a, v); }
+
+std::vector<uint8_t> texture_bytes(uint32_t psm) {
+  const size_t bits = psm == kPsmCt32 ? 32 : psm == kPsmCt16 ? 16 : psm == kPsmT8 ? 8 : 4;
+  std::vector<uint8_t> b(256 * 256 * bits / 8);
+  for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 131);
+  return b;
+}
+
+void upload(uint32_t psm, const std::vector<uint8_t>& bytes) {
+  w(gsreg::kBitbltbuf, uint64_t{4096} << 32 | uint64_t{4} << 48 | uint64_t{psm} << 56);
+  w(gsreg::kTrxpos, 0);
+  w(gsreg::kTrxreg, 256 | uint64_t{256} << 32);
+  w(gsreg::kTrxdir, 0);
+  for (size_t pos = 0; pos < bytes.size(); pos += 16) gs_transfer_qword(bytes.data() + pos);
+}
+
+void BM_Upload(benchmark::State& state) {
+  const uint32_t psm = static_cast<uint32_t>(state.range(0));
+  gs_reset_for_tests();
+  const std::vector<uint8_t> bytes = texture_bytes(psm);
+  for (auto _ : state) upload(psm, bytes);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_Upload)->Arg(kPsmCt32)->Arg(kPsmCt16)->Arg(kPsmT8)->Arg(kPsmT4);
+
+// The baseline of the uploads: memcpy of the same bytes.
+void BM_UploadMemcpyBaseline(benchmark::State& state) {
+  const std::vector<uint8_t> bytes = texture_bytes(static_cast<uint32_t>(state.range(0)));
+  std::vector<uint8_t> out(bytes.size());
+  for (auto _ : state) {
+    std::memcpy(out.data(), bytes.data(), bytes.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_UploadMemcpyBaseline)->Arg(kPsmCt32)->Arg(kPsmCt16)->Arg(kPsmT8)->Arg(kPsmT4);
+
+// 0 flat, 1 Gouraud, 2 textured bilinear blended.
+void set_up_scene(int kind) {
+  gs_reset_for_tests();
+  w(gsreg::kFrame1, 0 | 10ull << 16);
+  w(gsreg::kScissor1, 639ull << 16 | 447ull << 48);
+  w(gsreg::kColclamp, 1);
+  w(gsreg::kPrmodecont, 1);
+  if (kind == 2) {
+    upload(kPsmCt32, texture_bytes(kPsmCt32));
+    w(gsreg::kTex0_1, 4096 | 4ull << 14 | 8ull << 26 | 8ull << 30 | 1ull << 34);
+    w(gsreg::kTex1_1, 1 << 5);
+    w(gsreg::kAlpha1, 0 | 1 << 2 | 0 << 4 | 1 << 6);
+  }
+}
+
+void full_screen(int kind) {
+  const uint64_t prim = 3 | (kind >= 1 ? 1 << 3 : 0) | (kind == 2 ? (1 << 4) | (1 << 6) : 0);
+  w(gsreg::kPrim, prim);
+  const float xs[4] = {0, 640, 0, 640}, ys[4] = {0, 0, 448, 448};
+  const int order[6] = {0, 1, 2, 1, 3, 2};
+  for (int k = 0; k < 6; ++k) {
+    const int v = order[k];
+    w(gsreg::kRgbaq, (v * 60u) | (255u - v * 60u) << 8 | 0x80u << 16 | 0x60ull << 24 | 0x3F800000ull << 32);
+    uint32_t s, t;
+    const float fs = xs[v] / 640.0f * 3.0f, ft = ys[v] / 448.0f * 2.0f;
+    std::memcpy(&s, &fs, 4);
+    std::memcpy(&t, &ft, 4);
+    w(gsreg::kSt, s | uint64_t{t} << 32);
+    w(gsreg::kXyz2, static_cast<uint32_t>(xs[v] * 16) | uint64_t{static_cast<uint32_t>(ys[v] * 16)} << 16);
+  }
+  wait_rasteriser_idle();
+}
+
+void BM_FullScreen(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  const int workers = static_cast<int>(state.range(1));
+  set_up_scene(kind);
+  raster_set_workers_for_tests(workers);
+  for (auto _ : state) full_screen(kind);
+  raster_set_workers_for_tests(0);
+  const double pixels = 640.0 * 448.0;
+  // Seconds per pixel (shown with its unit prefix, e.g. 3.2n = 3.2 ns).
+  state.counters["s_per_pixel"] =
+      benchmark::Counter(pixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+// One worker (the main thread draws): flat, Gouraud, textured bilinear blended.
+BENCHMARK(BM_FullScreen)->Args({0, 1})->Args({1, 1})->Args({2, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
+// Scaling of the textured scene.
+BENCHMARK(BM_FullScreen)->Args({2, 2})->Args({2, 4})->Args({2, 8})->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,122 @@
+// GS local memory: the swizzle table of every storage format and the page bookkeeping.
+#include <array>
+
+#include "runtime/graphics/gs.h"
+
+namespace gm3 {
+namespace {
+
+constexpr uint8_t kBlockTable32[4][8] = {
+    {0, 1, 4, 5, 16, 17, 20, 21}, {2, 3, 6, 7, 18, 19, 22, 23},
+    {8, 9, 12, 13, 24, 25, 28, 29}, {10, 11, 14, 15, 26, 27, 30, 31}};
+constexpr uint8_t kBlockTable16[8][4] = {
+    {0, 2, 8, 10}, {1, 3, 9, 11}, {4, 6, 12, 14}, {5, 7, 13, 15},
+    {16, 18, 24, 26}, {17, 19, 25, 27}, {20, 22, 28, 30}, {21, 23, 29, 31}};
+constexpr uint8_t kBlockTable16S[8][4] = {
+    {0, 2, 16, 18}, {1, 3, 17, 19}, {8, 10, 24, 26}, {9, 11, 25, 27},
+    {4, 6, 20, 22}, {5, 7, 21, 23}, {12, 14, 28, 30}, {13, 15, 29, 31}};
+constexpr uint8_t kColumn8P[16] = {0, 4, 16, 20, 32, 36, 48, 52, 2, 6, 18, 22, 34, 38, 50, 54};
+constexpr uint8_t kColumn8Q[16] = {32, 36, 48, 52, 0, 4, 16, 20, 34, 38, 50, 54, 2, 6, 18, 22};
+constexpr uint8_t kColumn4R[32] = {0, 8, 32, 40, 64, 72, 96, 104, 2, 10, 34, 42, 66, 74, 98, 106,
+                                   4, 12, 36, 44, 68, 76, 100, 108, 6, 14, 38, 46, 70, 78, 102, 110};
+
+constexpr uint32_t column32(uint32_t y, uint32_t x) { return (y >> 1) * 16 + (y & 1) * 2 + (x >> 1) * 4 + (x & 1); }
+constexpr uint32_t column16(uint32_t y, uint32_t x) {
+  return (y >> 1) * 32 + (y & 1) * 4 + ((x & 7) >> 1) * 8 + (x & 1) * 2 + (x >> 3);
+}
+// Rows of the 8- and 4-bit column tables alternate between two patterns.
+constexpr bool first_pattern(uint32_t y) { return ((y & 4) == 0) != (((y >> 1) & 1) != 0); }
+constexpr uint32_t column8(uint32_t y, uint32_t x) {
+  const uint32_t a = (y & 1) * 8 + ((y >> 1) & 1) + (y >> 2) * 64;
+  return a | (first_pattern(y) ? kColumn8P[x] : kColumn8Q[x]);
+}
+constexpr uint32_t column4(uint32_t y, uint32_t x) {
+  const uint32_t b = (y & 1) * 16 + ((y >> 1) & 1) + (y >> 2) * 128;
+  const uint32_t r = kColumn4R[x];
+  const uint32_t s = r < 64 ? r + 64 : r - 64;
+  return b | (first_pattern(y) ? r : s);
+}
+
+constexpr std::array<uint16_t, OT_SIZE> build_table() {
+  std::array<uint16_t, OT_SIZE> t{};
+  for (uint32_t z = 0; z < 2; ++z)
+    for (uint32_t y = 0; y < 32; ++y)
+      for (uint32_t x = 0; x < 64; ++x)
+        t[OT_32 + z * 2048 + y * 64 + x] =
+            static_cast<uint16_t>((kBlockTable32[y >> 3][x >> 3] ^ (z ? 24 : 0)) * 64 + column32(y & 7, x & 7));
+  for (uint32_t v = 0; v < 4; ++v)
+    for (uint32_t y = 0; y < 64; ++y)
+      for (uint32_t x = 0; x < 64; ++x) {
+        const uint32_t block = (v & 1) ? kBlockTable16S[y >> 3][x >> 4] : kBlockTable16[y >> 3][x >> 4];
+        t[OT_16 + v * 4096 + y * 64 + x] = static_cast<uint16_t>((block ^ (v >= 2 ? 24 : 0)) * 128 + column16(y & 7, x & 15));
+      }
+  for (uint32_t y = 0; y < 64; ++y)
+    for (uint32_t x = 0; x < 128; ++x)
+      t[OT_8 + y * 128 + x] = static_cast<uint16_t>(kBlockTable32[y >> 4][x >> 4] * 256 + column8(y & 15, x & 15));
+  for (uint32_t y = 0; y < 128; ++y)
+    for (uint32_t x = 0; x < 128; ++x)
+      t[OT_4 + y * 128 + x] = static_cast<uint16_t>(kBlockTable16[y >> 4][x >> 5] * 512 + column4(y & 15, x & 31));
+  return t;
+}
+
+// Coordinates wrap at 2048: a range that runs past the edge is taken as the whole axis.
+void wrap_rect(uint32_t* origin, uint32_t* size) {
+  *origin &= 0x7FF;
+  if (*origin + *size > 2048) {
+    *origin = 0;
+    *size = 2048;
+  }
+}
+
+alignas(64) uint32_t g_local_memory[kGsMemoryWords];
+
+}  // namespace
+
+// Laid down at compile time, so it exists before any GS access.
+constinit const std::array<uint16_t, OT_SIZE> gs_swizzle_table = build_table();
+uint32_t* const gs_local_memory = g_local_memory;
+GsState g_gs;
+
+void build_gs_offset_table(std::vector<uint32_t>& table) {
+  table.resize(OT_SIZE);
+  for (uint32_t i = 0; i < OT_SIZE; ++i) table[i] = gs_swizzle_table[i];
+}
+
+void gs_stamp_rect_pages(uint64_t* stamps, uint64_t seq, uint32_t psm, uint32_t bp, uint32_t bw,
+                         uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
+  if (w == 0 || h == 0) return;
+  wrap_rect(&x0, &w);
+  wrap_rect(&y0, &h);
+  uint32_t ws, hs;
+  gs_page_shift(psm, &ws, &hs);
+  const uint32_t ppr = gs_pages_per_row(psm, bw);
+  const uint32_t base = bp / 32;
+  const uint32_t c0 = x0 >> ws, c1 = (x0 + w - 1) >> ws;
+  const uint32_t r0 = y0 >> hs, r1 = (y0 + h - 1) >> hs;
+  // Past 512 pages every page of memory is already touched.
+  if (static_cast<uint64_t>(c1 - c0 + 1) * (r1 - r0 + 1) >= kGsPages) {
+    for (uint32_t p = 0; p < kGsPages; ++p) stamps[p] = seq;
+    return;
+  }
+  for (uint32_t r = r0; r <= r1; ++r)
+    for (uint32_t c = c0; c <= c1; ++c) stamps[(base + r * ppr + c) % kGsPages] = seq;
+}
+
+bool gs_rect_has_queued_draws(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
+  if (w == 0 || h == 0) return false;
+  wrap_rect(&x0, &w);
+  wrap_rect(&y0, &h);
+  uint32_t ws, hs;
+  gs_page_shift(psm, &ws, &hs);
+  const uint32_t ppr = gs_pages_per_row(psm, bw);
+  const uint32_t base = bp / 32;
+  const uint32_t c0 = x0 >> ws, c1 = (x0 + w - 1) >> ws;
+  const uint32_t r0 = y0 >> hs, r1 = (y0 + h - 1) >> hs;
+  const GsState& gs = g_gs;
+  for (uint32_t r = r0; r <= r1; ++r)
+    for (uint32_t c = c0; c <= c1; ++c)
+      if (gs.page_draw_seq[(base + r * ppr + c) % kGsPages] > gs.synced_seq) return true;
+  return false;
+}
+
+}  // namespace gm3

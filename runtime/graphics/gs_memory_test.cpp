@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "runtime/graphics/gs.h"
+
+namespace gm3 {
+namespace {
+
+void clear_memory() { std::memset(gs_local_memory, 0, kGsMemoryWords * 4); }
+uint8_t byte_at(uint32_t i) { return reinterpret_cast<uint8_t*>(gs_local_memory)[i]; }
+
+TEST(GsMemory, EverySectionIsAPermutationOfItsPage) {
+  struct Section { uint32_t start, count, copies; };
+  const Section sections[] = {{OT_32, 2048, 2}, {OT_16, 4096, 4}, {OT_8, 8192, 1}, {OT_4, 16384, 1}};
+  for (const Section& s : sections) {
+    for (uint32_t c = 0; c < s.copies; ++c) {
+      std::vector<uint8_t> seen(s.count, 0);
+      for (uint32_t i = 0; i < s.count; ++i) {
+        const uint16_t e = gs_swizzle_table[s.start + c * s.count + i];
+        ASSERT_LT(e, s.count);
+        EXPECT_EQ(seen[e]++, 0) << "section " << s.start << " copy " << c << " entry " << i;
+      }
+    }
+  }
+  std::vector<uint32_t> copy;
+  build_gs_offset_table(copy);
+  ASSERT_EQ(copy.size(), OT_SIZE);
+  for (uint32_t i = 0; i < OT_SIZE; ++i) ASSERT_EQ(copy[i], gs_swizzle_table[i]);
+}
+
+// Where a single pixel lands, computed by hand from the block and column arrangement.
+TEST(GsMemory, PixelsLandAtTheirSwizzledPlaces) {
+  struct Case { uint32_t psm, bp, bw, x, y; uint32_t byte; uint32_t value; uint32_t expect_mask; };
+  // byte: the first byte of the element in local memory; for PSMT4 the nibble's byte.
+  const Case cases[] = {
+      {kPsmCt32, 0, 2, 1, 0, 4, 0xA1B2C3D4, 0},     {kPsmCt32, 0, 2, 2, 0, 16, 0xA1B2C3D4, 0},
+      {kPsmCt32, 0, 2, 0, 1, 8, 0xA1B2C3D4, 0},     {kPsmCt32, 0, 2, 8, 0, 256, 0xA1B2C3D4, 0},
+      {kPsmCt32, 0, 2, 0, 8, 512, 0xA1B2C3D4, 0},   {kPsmCt32, 0, 2, 64, 0, 8192, 0xA1B2C3D4, 0},
+      {kPsmCt32, 0, 2, 0, 32, 16384, 0xA1B2C3D4, 0}, {kPsmCt32, 0, 1, 0, 2, 64, 0xA1B2C3D4, 0},  // column 1
+      {kPsmZ32, 0, 1, 0, 0, 1536 * 4, 0x01020304, 0},
+      {kPsmCt16, 0, 1, 32, 0, 8 * 256, 0xBEEF, 0},  {kPsmCt16S, 0, 1, 32, 0, 16 * 256, 0xBEEF, 0},
+      {kPsmCt16, 0, 1, 0, 16, 4 * 256, 0xBEEF, 0},  {kPsmCt16S, 0, 1, 0, 16, 8 * 256, 0xBEEF, 0},
+      {kPsmCt16, 0, 1, 8, 0, 2, 0xBEEF, 0},         {kPsmZ16, 0, 1, 0, 0, 24 * 256, 0xBEEF, 0},
+      {kPsmT8, 0, 1, 0, 2, 33, 0x5A, 0},            {kPsmT8, 0, 2, 0, 2, 33, 0x5A, 0},
+      {kPsmT8, 0, 1, 8, 0, 2, 0x5A, 0},             {kPsmT8, 0, 1, 16, 0, 256, 0x5A, 0},
+      {kPsmT8, 0, 4, 128, 0, 8192, 0x5A, 0},
+      {kPsmT4, 0, 1, 1, 0, 4, 0x7, 0},              {kPsmT4, 0, 2, 1, 0, 4, 0x7, 0},
+      {kPsmCt32, 1, 1, 0, 0, 256, 0x11, 0},
+  };
+  for (const Case& c : cases) {
+    clear_memory();
+    gs_write_pixel(c.psm, c.bp, c.bw, c.x, c.y, c.value);
+    uint32_t stored = 0;
+    switch (c.psm) {
+      case kPsmCt16: case kPsmCt16S: case kPsmZ16: stored = byte_at(c.byte) | byte_at(c.byte + 1) << 8; break;
+      case kPsmT8: stored = byte_at(c.byte); break;
+      case kPsmT4: stored = byte_at(c.byte) & 0xF; break;
+      default: std::memcpy(&stored, reinterpret_cast<uint8_t*>(gs_local_memory) + c.byte, 4); break;
+    }
+    EXPECT_EQ(stored, c.value) << "psm " << c.psm << " (" << c.x << "," << c.y << ") bw " << c.bw;
+    EXPECT_EQ(gs_read_pixel(c.psm, c.bp, c.bw, c.x, c.y), c.value);
+  }
+}
+
+TEST(GsMemory, FormatsShareWordsAsTheConsoleDoes) {
+  clear_memory();
+  gs_write_pixel(kPsmCt32, 0, 1, 0, 0, 0x44332211);
+  // PSMT8 (0,0), (8,0) hit bytes 0 and 2 of word 0; (0,2) is byte 1 of word 8.
+  EXPECT_EQ(gs_read_pixel(kPsmT8, 0, 1, 0, 0), 0x11u);
+  EXPECT_EQ(gs_read_pixel(kPsmT8, 0, 1, 8, 0), 0x33u);
+  EXPECT_EQ(gs_read_pixel(kPsmT8H, 0, 1, 0, 0), 0x44u);
+  EXPECT_EQ(gs_read_pixel(kPsmT4HL, 0, 1, 0, 0), 0x4u);
+  EXPECT_EQ(gs_read_pixel(kPsmT4HH, 0, 1, 0, 0), 0x4u);
+  EXPECT_EQ(gs_read_pixel(kPsmCt24, 0, 1, 0, 0), 0x332211u);
+  EXPECT_EQ(gs_read_pixel(kPsmT4, 0, 1, 0, 0), 0x1u);  // low nibble of byte 0
+  EXPECT_EQ(gs_read_pixel(kPsmCt16, 0, 1, 0, 0), 0x2211u);
+  EXPECT_EQ(gs_read_pixel(kPsmCt16, 0, 1, 8, 0), 0x4433u);  // high half of word 0
+  // PSMCT24 writes keep the top byte; PSMT8H changes only it.
+  gs_write_pixel(kPsmCt24, 0, 1, 0, 0, 0xFFABCDEF);
+  EXPECT_EQ(gs_local_memory[0], 0x44ABCDEFu);
+  gs_write_pixel(kPsmT8H, 0, 1, 0, 0, 0x9A);
+  EXPECT_EQ(gs_local_memory[0], 0x9AABCDEFu);
+  gs_write_pixel(kPsmT4HH, 0, 1, 0, 0, 0x3);
+  gs_write_pixel(kPsmT4HL, 0, 1, 0, 0, 0xC);
+  EXPECT_EQ(gs_local_memory[0], 0x3CABCDEFu);
+  gs_write_pixel(kPsmT4, 0, 1, 1, 0, 0xF5);  // nibble 8 = low half of byte 4
+  EXPECT_EQ(gs_local_memory[1], 0x5u);
+  // Unknown formats are PSMCT32.
+  for (uint32_t psm : {0x05u, 0x3Fu, 0x99u}) {
+    gs_write_pixel(psm, 0, 1, 2, 0, 0xCAFEF00D);
+    EXPECT_EQ(gs_local_memory[4], 0xCAFEF00Du);
+    EXPECT_EQ(gs_read_pixel(psm, 0, 1, 2, 0), 0xCAFEF00Du);
+  }
+}
+
+TEST(GsMemory, AddressesWrapInsideTheFourMegabytes) {
+  for (uint32_t psm : {kPsmCt32, kPsmCt16, kPsmT8, kPsmT4, kPsmZ24}) {
+    gs_write_pixel(psm, 16383, 63, 2047, 2047, 0xF);
+    EXPECT_EQ(gs_read_pixel(psm, 16383, 63, 2047, 2047), 0xFu);
+  }
+  EXPECT_LT(gs_word_index(16383, 63, 2047, 2047, 1), kGsMemoryWords);
+  EXPECT_LT(gs_half_index(16383, 63, 2047, 2047, 3), kGsMemoryWords * 2);
+  EXPECT_LT(gs_byte_index(16383, 63, 2047, 2047), kGsMemoryWords * 4);
+  EXPECT_LT(gs_nibble_index(16383, 63, 2047, 2047) >> 1, kGsMemoryWords * 4);
+}
+
+// Random rectangles written pixel by pixel read back unchanged in every format.
+TEST(GsMemory, RandomRectanglesRoundTripInEveryFormat) {
+  const uint32_t psms[] = {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S, kPsmT8, kPsmT4, kPsmT8H,
+                           kPsmT4HL, kPsmT4HH, kPsmZ32, kPsmZ24, kPsmZ16, kPsmZ16S};
+  std::mt19937 rng(7);
+  for (uint32_t psm : psms) {
+    const uint32_t mask = psm == kPsmCt24 || psm == kPsmZ24 ? 0xFFFFFF
+                          : (psm & 7) == 2 ? 0xFFFF
+                          : psm == kPsmT8 || psm == kPsmT8H ? 0xFF
+                          : psm == kPsmT4 || psm == kPsmT4HL || psm == kPsmT4HH ? 0xF : 0xFFFFFFFF;
+    for (int round = 0; round < 4; ++round) {
+      clear_memory();
+      const uint32_t bw = 1 + rng() % 10, bp = rng() % 2048;
+      const uint32_t x0 = rng() % 300, y0 = rng() % 300, w = 1 + rng() % 200, h = 1 + rng() % 100;
+      std::vector<uint32_t> values(w * h);
+      for (uint32_t& v : values) v = rng() & mask;
+      // Rectangles wider than the buffer alias their own pixels; keep inside the width.
+      const uint32_t width_px = (psm == kPsmT8 || psm == kPsmT4) ? std::max(bw / 2, 1u) * 128 : bw * 64;
+      const uint32_t ww = std::min(w, width_px > x0 ? width_px - x0 : 0);
+      if (ww == 0) continue;
+      for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < ww; ++x) gs_write_pixel(psm, bp, bw, x0 + x, y0 + y, values[y * w + x]);
+      for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < ww; ++x)
+          ASSERT_EQ(gs_read_pixel(psm, bp, bw, x0 + x, y0 + y), values[y * w + x])
+              << "psm " << psm << " at " << x0 + x << "," << y0 + y;
+    }
+  }
+}
+
+TEST(GsMemory, Expand16UsesTexaRules) {
+  EXPECT_EQ(expand_rgba16(0x801F, 0x11, 0x22, false), 0x220000F8u);
+  EXPECT_EQ(expand_rgba16(0x7C00, 0x11, 0x22, false), 0x11F80000u);
+  EXPECT_EQ(expand_rgba16(0x0000, 0x11, 0x22, true), 0x00000000u);
+  EXPECT_EQ(expand_rgba16(0x0000, 0x11, 0x22, false), 0x11000000u);
+  EXPECT_EQ(expand_rgba16(0x8000, 0x11, 0x22, true), 0x22000000u);
+}
+
+}  // namespace
+}  // namespace gm3

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "runtime/graphics/gs.h"
+#include "runtime/graphics/raster.h"
+#include "tests/support/gs_stream.h"
+
+namespace gm3 {
+namespace {
+
+using namespace gm3::test;
+
+class GsTransferTest : public ::testing::Test {
+ protected:
+  void SetUp() override { gs_reset_for_tests(); }
+  void TearDown() override { raster_set_workers_for_tests(0); }
+  void start(uint32_t psm, uint32_t dbp, uint32_t w, uint32_t h, uint32_t x = 0, uint32_t y = 0, uint32_t dbw = 1) {
+    gs_write_register(gsreg::kBitbltbuf, uint64_t{dbp} << 32 | uint64_t{dbw} << 48 | uint64_t{psm} << 56);
+    gs_write_register(gsreg::kTrxpos, uint64_t{x} << 32 | uint64_t{y} << 48);
+    gs_write_register(gsreg::kTrxreg, w | uint64_t{h} << 32);
+    gs_write_register(gsreg::kTrxdir, 0);
+  }
+  GsState& gs = gs_state();
+};
+
+TEST_F(GsTransferTest, TwentyFourBitPixelsCarryAcrossQuadwords) {
+  start(kPsmCt24, 0, 16, 1);
+  uint8_t bytes[48];
+  for (int k = 0; k < 48; ++k) bytes[k] = static_cast<uint8_t>(k + 1);
+  gs_transfer_qword(bytes);
+  EXPECT_EQ(gs.xfer_x, 5u);
+  EXPECT_EQ(gs.xfer_carry_count, 1u);
+  gs_transfer_qword(bytes + 16);
+  EXPECT_EQ(gs.xfer_x, 10u);
+  gs_transfer_qword(bytes + 32);
+  EXPECT_EQ(gs.xfer_active, 0);
+  EXPECT_EQ(gs.xfer_carry_count, 0u);
+  for (uint32_t x = 0; x < 16; ++x)
+    EXPECT_EQ(gs_read_pixel(kPsmCt24, 0, 1, x, 0), (3 * x + 1) | (3 * x + 2) << 8 | (3 * x + 3) << 16) << x;
+}
+
+TEST_F(GsTransferTest, Rows32BitHwregAndSplitPackets) {
+  start(kPsmCt32, 0, 6, 2);
+  const uint32_t px[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  for (int q = 0; q < 3; ++q) gs_transfer_qword(reinterpret_cast<const uint8_t*>(px + 4 * q));
+  for (uint32_t i = 0; i < 12; ++i) EXPECT_EQ(gs_read_pixel(kPsmCt32, 0, 1, i % 6, i / 6), i + 1);
+  EXPECT_EQ(gs.xfer_active, 0);
+  gs_transfer_qword(reinterpret_cast<const uint8_t*>(px));  // no transfer: dropped
+  EXPECT_EQ(gs_read_pixel(kPsmCt32, 0, 1, 0, 0), 1u);
+  // HWREG halves go one pixel each; PSMCT16 keeps their low 16 bits.
+  start(kPsmCt16, 64, 4, 1);
+  gs_write_register(gsreg::kHwreg, 0x0002AAAA'0001BBBBull);
+  EXPECT_EQ(gs_read_pixel(kPsmCt16, 64, 1, 0, 0), 0xBBBBu);
+  EXPECT_EQ(gs_read_pixel(kPsmCt16, 64, 1, 1, 0), 0xAAAAu);
+  EXPECT_EQ(gs.xfer_x, 2u);
+  // 4-bit pixels: low nibble first; the rectangle may be narrower than a quadword.
+  start(kPsmT4, 128, 3, 2, 5, 7);
+  uint8_t q[16] = {0x21, 0x43, 0x65};
+  gs_transfer_qword(q);
+  const uint32_t expect[6] = {1, 2, 3, 4, 5, 6};
+  for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(gs_read_pixel(kPsmT4, 128, 1, 5 + i % 3, 7 + i / 3), expect[i]);
+}
+
+TEST_F(GsTransferTest, BadSizesFormatsAndRestarts) {
+  start(kPsmCt32, 0, 0, 5);
+  EXPECT_EQ(gs.xfer_active, 0);
+  start(kPsmCt32, 0, 5, 0);
+  EXPECT_EQ(gs.xfer_active, 0);
+  // An unknown format takes 32-bit pixels; a huge rectangle wraps inside local memory.
+  start(0x07, 16383, 4095, 4095, 2047, 2047, 63);
+  uint8_t q[16];
+  for (int k = 0; k < 16; ++k) q[k] = static_cast<uint8_t>(0xF0 + k);
+  for (int k = 0; k < 2000; ++k) gs_transfer_qword(q);
+  EXPECT_EQ(gs.xfer_active, 1);
+  // TRXDIR again restarts at the origin.
+  start(kPsmCt32, 0, 8, 8);
+  gs_transfer_qword(q);
+  EXPECT_EQ(gs.xfer_x, 4u);
+  gs_write_register(gsreg::kTrxdir, 0);
+  EXPECT_EQ(gs.xfer_x, 0u);
+  // Local to host does nothing and keeps the transfer.
+  gs_write_register(gsreg::kTrxdir, 1);
+  EXPECT_EQ(gs.xfer_active, 1);
+}
+
+TEST_F(GsTransferTest, LocalCopiesReadTheSourceBeforeWriting) {
+  for (uint32_t x = 0; x < 16; ++x) gs_write_pixel(kPsmCt32, 0, 1, x, 0, 100 + x);
+  // Copy row 0 x 0..11 onto x 4..15 (overlapping).
+  gs_write_register(gsreg::kBitbltbuf, 0 | 1ull << 16 | 0ull << 32 | 1ull << 48);
+  gs_write_register(gsreg::kTrxpos, 0 | 4ull << 32);
+  gs_write_register(gsreg::kTrxreg, 12 | 1ull << 32);
+  gs_write_register(gsreg::kTrxdir, 2);
+  for (uint32_t x = 4; x < 16; ++x) EXPECT_EQ(gs_read_pixel(kPsmCt32, 0, 1, x, 0), 100 + x - 4) << x;
+  EXPECT_EQ(gs_read_pixel(kPsmCt32, 0, 1, 3, 0), 103u);
+}
+
+TEST_F(GsTransferTest, TransfersWaitOnlyForDrawsIntoTheirPages) {
+  raster_set_workers_for_tests(2);
+  gs_setup_frame(0, 1, kPsmCt32, 64, 32);
+  gs_write_register(gsreg::kPrim, 6);
+  gs_write_register(gsreg::kXyz2, xyz_reg(0, 0, 0));
+  gs_write_register(gsreg::kXyz2, xyz_reg(64, 32, 0));
+  // Page 1 is not drawn into: no wait.
+  std::vector<uint8_t> data(8 * 8 * 4, 0x11);
+  gs_upload(kPsmCt32, 32, 1, 0, 0, 8, 8, data);
+  EXPECT_EQ(gs.xfer_flushes, 0u);
+  EXPECT_TRUE(raster_busy());
+  // Page 0 is: the upload waits for the sprite first, then overwrites it.
+  gs_upload(kPsmCt32, 0, 1, 0, 0, 8, 8, data);
+  EXPECT_EQ(gs.xfer_flushes, 1u);
+  wait_rasteriser_idle();
+  EXPECT_EQ(gs_read_pixel(kPsmCt32, 0, 1, 0, 0), 0x11111111u);
+  EXPECT_EQ(gs_read_pixel(kPsmCt32, 0, 1, 9, 0), 0x80808080u);
+}
+
+}  // namespace
+}  // namespace gm3

@@ -1,0 +1,445 @@
+// The software rasteriser's ring and workers, and the scan conversion of triangles,
+// lines, points and sprites.
+#include "runtime/graphics/raster.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "runtime/core/log.h"
+#include "runtime/gpu/renderer.h"
+
+namespace gm3 {
+
+thread_local int raster_band_count = 1;
+thread_local int raster_band_index = 0;
+
+namespace {
+
+// ---- The ring ------------------------------------------------------------------------------
+struct RasterWorker {
+  std::atomic<uint64_t> consumed{0};
+  int index = 0;
+};
+
+std::unique_ptr<RasterPrim[]> g_ring;
+std::atomic<uint64_t> g_produced{0};
+RasterWorker g_workers[kMaxRasterWorkers];
+int g_worker_count = 0;
+// The workers wait on these for the whole run, also while the process exits: they are
+// never destroyed (a condition variable destroyed under its waiters blocks the exit).
+std::mutex& g_mutex = *new std::mutex;
+std::condition_variable& g_work_cv = *new std::condition_variable;
+std::condition_variable& g_done_cv = *new std::condition_variable;
+std::atomic<int> g_sleepers{0};
+uint64_t g_last_waited = 0;
+uint64_t g_renderer_syncs = 0;
+// Tests replace the workers: a worker of an older generation leaves its loop.
+std::atomic<int> g_generation{0};
+std::atomic<int> g_live_workers{0};
+
+constexpr int kSpinYields = 20000;
+
+uint64_t smallest_consumed() {
+  uint64_t m = UINT64_MAX;
+  for (int k = 0; k < g_worker_count; ++k) m = std::min(m, g_workers[k].consumed.load());
+  return m;
+}
+
+void wake(std::condition_variable& cv) {
+  { std::lock_guard<std::mutex> lock(g_mutex); }
+  cv.notify_all();
+}
+
+void rasteriser_worker(RasterWorker* w, int count, int generation) {
+  raster_band_count = count;
+  raster_band_index = w->index;
+  auto retired = [&] { return g_generation.load() != generation; };
+  for (;;) {
+    if (retired()) break;
+    const uint64_t end = g_produced.load();
+    uint64_t i = w->consumed.load();
+    if (i < end) {
+      for (; i < end; ++i) rasterise_band(g_ring[i & (kRasterRingSlots - 1)]);
+      w->consumed.store(end);
+      wake(g_done_cv);
+      continue;
+    }
+    bool moved = false;
+    for (int spin = 0; spin < kSpinYields; ++spin) {
+      std::this_thread::yield();
+      if (g_produced.load() > i || retired()) {
+        moved = true;
+        break;
+      }
+    }
+    if (moved) continue;
+    std::unique_lock<std::mutex> lock(g_mutex);
+    ++g_sleepers;
+    g_work_cv.wait(lock, [&] { return w->consumed.load() < g_produced.load() || retired(); });
+    --g_sleepers;
+  }
+  std::lock_guard<std::mutex> lock(g_mutex);
+  --g_live_workers;
+  g_done_cv.notify_all();
+}
+
+// Retires the running workers (tests only; in a run the workers live as long as the process).
+void stop_workers() {
+  if (g_worker_count == 0) return;
+  raster_wait_idle();
+  g_worker_count = 0;
+  ++g_generation;
+  wake(g_work_cv);
+  std::unique_lock<std::mutex> lock(g_mutex);
+  g_done_cv.wait(lock, [] { return g_live_workers.load() == 0; });
+}
+
+// Starts n workers; false when a thread could not be created (the started ones are retired).
+bool start_workers(int n) {
+  if (!g_ring) g_ring = std::make_unique<RasterPrim[]>(kRasterRingSlots);
+  const int generation = g_generation.load();
+  const uint64_t start = g_produced.load();
+  for (int k = 0; k < n; ++k) {
+    g_workers[k].consumed.store(start);
+    g_workers[k].index = k;
+  }
+  for (int k = 0; k < n; ++k) {
+    ++g_live_workers;
+    try {
+      std::thread(rasteriser_worker, &g_workers[k], n, generation).detach();
+    } catch (const std::system_error&) {
+      --g_live_workers;
+      g_worker_count = k;
+      stop_workers();
+      return false;
+    }
+  }
+  g_worker_count = n;
+  g_last_waited = start;
+  return true;
+}
+
+// ---- Scan conversion -------------------------------------------------------------------------
+double limit_coord(double c) { return std::clamp(c, -1e9, 1e9); }
+int clamp255(double v) { return v <= 0 ? 0 : v >= 255 ? 255 : static_cast<int>(v); }
+uint32_t depth_of(double v) { return v <= 0 ? 0u : v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
+
+// Texel coordinates of a vertex for lines, points and sprites.
+void vertex_texel(const RasterPrim& p, const GsVertex& v, float* u, float* t) {
+  if (p.fst) {
+    *u = v.u;
+    *t = v.v;
+    return;
+  }
+  const float inv = v.q == 0.0f ? 1.0f : 1.0f / v.q;
+  *u = v.s * inv * static_cast<float>(1u << p.tw);
+  *t = v.t * inv * static_cast<float>(1u << p.th);
+}
+
+// The per-pixel steps of every primitive.
+inline void shade(const RasterPrim& p, int x, int y, uint32_t z, uint32_t r, uint32_t g, uint32_t b, uint32_t a,
+                  uint32_t f, float u, float v) {
+  if (p.tme) apply_texture_function(p, r, g, b, a, u, v);
+  draw_pixel(p, x, y, z, r, g, b, a, f);
+}
+
+// True when some row of [y0, y1] belongs to the calling thread.
+bool owns_any_row(int64_t y0, int64_t y1) {
+  if (raster_band_count <= 1) return true;
+  if (y1 < y0) return false;
+  if (y1 - y0 + 1 >= 16 * static_cast<int64_t>(raster_band_count)) return true;
+  for (int64_t band = y0 >> 4; band <= (y1 >> 4); ++band)
+    if (band % raster_band_count == raster_band_index) return true;
+  return false;
+}
+
+void draw_triangle(const RasterPrim& p) {
+  const GsVertex* v = p.vertices;
+  const float dx1 = v[1].x - v[0].x, dy1 = v[1].y - v[0].y;
+  const float dx2 = v[2].x - v[0].x, dy2 = v[2].y - v[0].y;
+  const double k = static_cast<double>(dy2) * dx1 - static_cast<double>(dy1) * dx2;
+  if (k == 0.0 || !std::isfinite(k)) return;
+  const GsVertex& A = v[0];
+  const GsVertex& B = k >= 0 ? v[1] : v[2];
+  const GsVertex& C = k >= 0 ? v[2] : v[1];
+  const float bxa = B.x - A.x, bya = B.y - A.y, cxa = C.x - A.x, cya = C.y - A.y;
+  const double d = static_cast<double>(bxa) * cya - static_cast<double>(cxa) * bya;
+  if (!(d > 0.0) || !std::isfinite(d)) return;
+
+  const double min_y = limit_coord(std::min({A.y, B.y, C.y})), max_y = limit_coord(std::max({A.y, B.y, C.y}));
+  const int64_t row0 = std::max<int64_t>(static_cast<int64_t>(std::floor(min_y)), p.scay0);
+  const int64_t row1 = std::min<int64_t>(static_cast<int64_t>(std::ceil(max_y)), p.scay1);
+  if (row1 < row0 || !owns_any_row(row0, row1)) return;
+
+  // Attribute planes: value(x, y) = base + ddx (x + 0.5 - Ax) + ddy (y + 0.5 - Ay).
+  struct Plane { double base, ddx, ddy; };
+  auto plane = [&](double a, double b, double c) {
+    return Plane{a, ((b - a) * cya - (c - a) * bya) / d, ((c - a) * bxa - (b - a) * cxa) / d};
+  };
+  enum { kZ, kR, kG, kB, kA, kS, kT, kQ, kU, kV, kF, kPlanes };
+  Plane pl[kPlanes];
+  pl[kZ] = plane(A.z, B.z, C.z);
+  pl[kR] = plane(A.r, B.r, C.r);
+  pl[kG] = plane(A.g, B.g, C.g);
+  pl[kB] = plane(A.b, B.b, C.b);
+  pl[kA] = plane(A.a, B.a, C.a);
+  pl[kS] = plane(A.s, B.s, C.s);
+  pl[kT] = plane(A.t, B.t, C.t);
+  pl[kQ] = plane(A.q, B.q, C.q);
+  pl[kU] = plane(A.u, B.u, C.u);
+  pl[kV] = plane(A.v, B.v, C.v);
+  pl[kF] = plane(A.fog, B.fog, C.fog);
+  const bool gouraud = p.iip;
+  const GsVertex& last = v[2];
+  const float tex_w = static_cast<float>(1u << p.tw), tex_h = static_cast<float>(1u << p.th);
+
+  struct Edge { float px, py, dx, dy; };
+  const Edge edges[3] = {{B.x, B.y, C.x - B.x, C.y - B.y}, {C.x, C.y, A.x - C.x, A.y - C.y}, {A.x, A.y, B.x - A.x, B.y - A.y}};
+
+  for (int64_t row = row0; row <= row1; ++row) {
+    if (!raster_owns_row(static_cast<int>(row))) continue;
+    const double Y = static_cast<double>(row) + 0.5;
+    double L = -1e30, R = 1e30;
+    bool skip = false;
+    for (const Edge& e : edges) {
+      if (e.dy != 0.0f) {
+        const double X = (Y - e.py) * e.dx / e.dy + e.px;
+        if (e.dy < 0) L = std::max(L, X);
+        else R = std::min(R, X);
+      } else {
+        const double X = (Y - e.py) * e.dx;
+        if (X < 0 || (X == 0 && e.dx <= 0)) { skip = true; break; }
+      }
+    }
+    if (skip || R < L) continue;
+    const double first_d = std::ceil(limit_coord(L) - 0.5), last_d = std::floor(limit_coord(R) - 0.5);
+    int64_t first = static_cast<int64_t>(first_d), lastx = static_cast<int64_t>(last_d);
+    if (first <= lastx && static_cast<double>(lastx) + 0.5 == R) --lastx;
+    first = std::max<int64_t>(first, p.scax0);
+    lastx = std::min<int64_t>(lastx, p.scax1);
+    if (first > lastx) continue;
+
+    const double ox = static_cast<double>(first) + 0.5 - A.x, oy = Y - A.y;
+    double val[kPlanes];
+    for (int k2 = 0; k2 < kPlanes; ++k2) val[k2] = pl[k2].base + pl[k2].ddx * ox + pl[k2].ddy * oy;
+    const int y = static_cast<int>(row);
+    for (int64_t x = first; x <= lastx; ++x) {
+      uint32_t r, g, b, a;
+      if (gouraud) {
+        r = clamp255(val[kR]); g = clamp255(val[kG]); b = clamp255(val[kB]); a = clamp255(val[kA]);
+      } else {
+        r = last.r; g = last.g; b = last.b; a = last.a;
+      }
+      float u = 0, tv = 0;
+      if (p.tme) {
+        if (p.fst) {
+          u = static_cast<float>(val[kU]);
+          tv = static_cast<float>(val[kV]);
+        } else {
+          const double inv = val[kQ] == 0.0 ? 1.0 : 1.0 / val[kQ];
+          u = static_cast<float>(val[kS] * inv * tex_w);
+          tv = static_cast<float>(val[kT] * inv * tex_h);
+        }
+      }
+      shade(p, static_cast<int>(x), y, depth_of(val[kZ]), r, g, b, a, static_cast<uint32_t>(clamp255(val[kF])), u, tv);
+      for (int k2 = 0; k2 < kPlanes; ++k2) val[k2] += pl[k2].ddx;
+    }
+  }
+}
+
+// The k range whose pixels can land inside [lo - 1, hi + 2] along one axis.
+void clip_steps(double c0, double dc, int64_t steps, double lo, double hi, int64_t* k0, int64_t* k1) {
+  if (dc == 0) {
+    if (c0 < lo - 1 || c0 > hi + 2) { *k0 = 1; *k1 = 0; }
+    return;
+  }
+  double a = (lo - 1 - c0) * static_cast<double>(steps) / dc, b = (hi + 2 - c0) * static_cast<double>(steps) / dc;
+  if (a > b) std::swap(a, b);
+  a = std::clamp(a, -1.0, 4e18);
+  b = std::clamp(b, -1.0, 4e18);
+  *k0 = std::max<int64_t>(*k0, static_cast<int64_t>(std::floor(a)) - 2);
+  *k1 = std::min<int64_t>(*k1, static_cast<int64_t>(std::ceil(b)) + 2);
+}
+
+void draw_line(const RasterPrim& p) {
+  const GsVertex& v0 = p.vertices[0];
+  const GsVertex& v1 = p.vertices[1];
+  if (!std::isfinite(v0.x) || !std::isfinite(v0.y) || !std::isfinite(v1.x) || !std::isfinite(v1.y)) return;
+  const float ddx = v1.x - v0.x, ddy = v1.y - v0.y;
+  if (!std::isfinite(ddx) || !std::isfinite(ddy)) return;
+  const double len = std::max(std::fabs(ddx), std::fabs(ddy));
+  int64_t steps = static_cast<int64_t>(std::min(len, 4e9));
+  if (steps < 2) steps = 1;
+  int64_t k0 = 0, k1 = steps - 1;
+  clip_steps(v0.x, ddx, steps, p.scax0, p.scax1, &k0, &k1);
+  clip_steps(v0.y, ddy, steps, p.scay0, p.scay1, &k0, &k1);
+  k0 = std::max<int64_t>(k0, 0);
+  k1 = std::min<int64_t>(k1, steps - 1);
+  float u0 = 0, t0 = 0, u1 = 0, t1 = 0;
+  if (p.tme) {
+    vertex_texel(p, v0, &u0, &t0);
+    vertex_texel(p, v1, &u1, &t1);
+  }
+  for (int64_t k = k0; k <= k1; ++k) {
+    const float f = static_cast<float>(k) / static_cast<float>(steps);
+    const float fx = v0.x + ddx * f, fy = v0.y + ddy * f;
+    const int x = static_cast<int>(fx), y = static_cast<int>(fy);
+    if (!raster_owns_row(y)) continue;
+    const uint32_t z = depth_of(static_cast<double>(v0.z) + (static_cast<double>(v1.z) - v0.z) * f);
+    uint32_t r = v1.r, g = v1.g, b = v1.b, a = v1.a;
+    if (p.iip) {
+      r = clamp255(v0.r + f * (static_cast<float>(v1.r) - v0.r));
+      g = clamp255(v0.g + f * (static_cast<float>(v1.g) - v0.g));
+      b = clamp255(v0.b + f * (static_cast<float>(v1.b) - v0.b));
+      a = clamp255(v0.a + f * (static_cast<float>(v1.a) - v0.a));
+    }
+    shade(p, x, y, z, r, g, b, a, v1.fog, u0 + (u1 - u0) * f, t0 + (t1 - t0) * f);
+  }
+}
+
+void draw_point(const RasterPrim& p) {
+  const GsVertex& v0 = p.vertices[0];
+  if (!(std::fabs(v0.x) < 1e9f) || !(std::fabs(v0.y) < 1e9f)) return;
+  const int x = static_cast<int>(v0.x), y = static_cast<int>(v0.y);
+  if (!raster_owns_row(y)) return;
+  float u = 0, t = 0;
+  if (p.tme) vertex_texel(p, v0, &u, &t);
+  shade(p, x, y, v0.z, v0.r, v0.g, v0.b, v0.a, v0.fog, u, t);
+}
+
+void draw_sprite(const RasterPrim& prim) {
+  const GsVertex& v0 = prim.vertices[0];
+  const GsVertex& v1 = prim.vertices[1];
+  if (std::isnan(v0.x) || std::isnan(v0.y) || std::isnan(v1.x) || std::isnan(v1.y)) return;
+  const double lx = limit_coord(std::min(v0.x, v1.x)), hx = limit_coord(std::max(v0.x, v1.x));
+  const double ly = limit_coord(std::min(v0.y, v1.y)), hy = limit_coord(std::max(v0.y, v1.y));
+  const int64_t c0 = std::max<int64_t>(static_cast<int64_t>(std::ceil(lx - 0.5)), prim.scax0);
+  const int64_t c1 = std::min<int64_t>(static_cast<int64_t>(std::ceil(hx - 0.5)) - 1, prim.scax1);
+  const int64_t r0 = std::max<int64_t>(static_cast<int64_t>(std::ceil(ly - 0.5)), prim.scay0);
+  const int64_t r1 = std::min<int64_t>(static_cast<int64_t>(std::ceil(hy - 0.5)) - 1, prim.scay1);
+  if (c1 < c0 || r1 < r0 || !owns_any_row(r0, r1)) return;
+
+  if (prim.zonly) {
+    if (!prim.zte || prim.zmsk || prim.ztst == 0) return;
+    uint32_t z = v1.z;
+    if (prim.zpsm == kPsmZ24) z = std::min(z, 0xFFFFFFu);
+    else if (prim.zpsm != kPsmZ32) z = std::min(z, 0xFFFFu);
+    for (int64_t y = r0; y <= r1; ++y) {
+      if (!raster_owns_row(static_cast<int>(y))) continue;
+      for (int64_t x = c0; x <= c1; ++x) {
+        const uint32_t xx = static_cast<uint32_t>(x) & 0x7FF, yy = static_cast<uint32_t>(y) & 0x7FF;
+        if (prim.ztst != 1) {
+          const uint32_t stored = gs_read_pixel(prim.zpsm, prim.zbp, prim.fbw, xx, yy);
+          if (prim.ztst == 2 ? z < stored : z <= stored) continue;
+        }
+        gs_write_pixel(prim.zpsm, prim.zbp, prim.fbw, xx, yy, z);
+      }
+    }
+    return;
+  }
+
+  float U0 = 0, V0 = 0, U1 = 0, V1 = 0, du = 0, dv = 0;
+  if (prim.tme) {
+    vertex_texel(prim, v0, &U0, &V0);
+    vertex_texel(prim, v1, &U1, &V1);
+    const float wx = v1.x - v0.x, wy = v1.y - v0.y;
+    du = wx != 0 ? (U1 - U0) / wx : 0.0f;
+    dv = wy != 0 ? (V1 - V0) / wy : 0.0f;
+  }
+  const RasterPrim* p = &prim;
+  RasterPrim nearest;
+  if (prim.tme && prim.linear && std::fabs(du - 1.0f) < 0.0001f && std::fabs(dv - 1.0f) < 0.0001f) {
+    const float su = U0 + (static_cast<float>(c0) + 0.5f - v0.x) * du - 0.5f;
+    const float sv = V0 + (static_cast<float>(r0) + 0.5f - v0.y) * dv - 0.5f;
+    if (std::fabs(su - std::round(su)) < 0.01f && std::fabs(sv - std::round(sv)) < 0.01f) {
+      nearest = prim;
+      nearest.linear = 0;
+      p = &nearest;
+    }
+  }
+  for (int64_t y = r0; y <= r1; ++y) {
+    if (!raster_owns_row(static_cast<int>(y))) continue;
+    const float tv = V0 + (static_cast<float>(y) + 0.5f - v0.y) * dv;
+    for (int64_t x = c0; x <= c1; ++x) {
+      const float u = U0 + (static_cast<float>(x) + 0.5f - v0.x) * du;
+      shade(*p, static_cast<int>(x), static_cast<int>(y), v1.z, v1.r, v1.g, v1.b, v1.a, v1.fog, u, tv);
+    }
+  }
+}
+
+}  // namespace
+
+void rasterise_band(const RasterPrim& p) {
+  switch (p.type) {
+    case 1: case 2: draw_line(p); return;
+    case 3: case 4: case 5: draw_triangle(p); return;
+    case 6: draw_sprite(p); return;
+    case 0: case 7: draw_point(p); return;
+    default: return;
+  }
+}
+
+void raster_ring_push(const RasterPrim& p) {
+  const uint64_t n = g_produced.load();
+  if (n - smallest_consumed() >= kRasterRingSlots) {
+    if (g_sleepers.load() > 0) wake(g_work_cv);
+    std::unique_lock<std::mutex> lock(g_mutex);
+    g_done_cv.wait(lock, [&] { return n - smallest_consumed() < kRasterRingSlots; });
+  }
+  g_ring[n & (kRasterRingSlots - 1)] = p;
+  g_produced.store(n + 1);
+  if (g_sleepers.load() > 0) wake(g_work_cv);
+}
+
+int raster_worker_count() { return g_worker_count; }
+bool raster_busy() { return g_worker_count > 0 && g_produced.load() != g_last_waited; }
+uint64_t renderer_syncs() { return g_renderer_syncs; }
+
+void raster_wait_idle() {
+  if (g_worker_count == 0) return;
+  const uint64_t n = g_produced.load();
+  if (n == g_last_waited) return;
+  ++g_renderer_syncs;
+  wake(g_work_cv);
+  std::unique_lock<std::mutex> lock(g_mutex);
+  g_done_cv.wait(lock, [&] { return smallest_consumed() >= n; });
+  g_last_waited = n;
+}
+
+int renderer_thread_count(const char* text, int hardware_threads) {
+  const int n = text ? std::atoi(text) : hardware_threads - 1;
+  return std::min(n, kMaxRasterWorkers);
+}
+
+void start_renderer() {
+  select_renderer();
+  GsState& gs = g_gs;
+  gs.gpu_active = gpu_backend_active();
+  gs.gpu_alone = gs.gpu_active && !gpu_compare_mode();
+  if (gs.gpu_alone) return;
+  int n = renderer_thread_count(std::getenv("GM3_THREADS"), static_cast<int>(std::thread::hardware_concurrency()));
+  if (n <= 1) {
+    log_printf("renderer: single-threaded");
+    return;
+  }
+  if (!start_workers(n)) {
+    log_printf("renderer: worker threads could not be started; single-threaded");
+    return;
+  }
+  log_printf("renderer: %d threads", n);
+}
+
+void raster_set_workers_for_tests(int n) {
+  wait_rasteriser_idle();
+  stop_workers();
+  if (n > 1) start_workers(std::min(n, kMaxRasterWorkers));
+}
+
+}  // namespace gm3

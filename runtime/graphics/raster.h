@@ -1,0 +1,49 @@
+// The software rasteriser: the ring of prepared primitives, its worker threads, scan
+// conversion, texturing and the per-pixel operations.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/graphics/gs.h"
+
+namespace gm3 {
+
+// The ring's size in primitives.
+constexpr uint64_t kRasterRingSlots = 8192;
+constexpr int kMaxRasterWorkers = 16;
+
+// The calling thread's share of the picture: rows y with (y / 16) % band_count == band_index.
+extern thread_local int raster_band_count;
+extern thread_local int raster_band_index;
+inline bool raster_owns_row(int y) {
+  return raster_band_count <= 1 || ((static_cast<uint32_t>(y) >> 4) % static_cast<uint32_t>(raster_band_count)) ==
+                                       static_cast<uint32_t>(raster_band_index);
+}
+
+// The worker count GM3_THREADS asks for (text null: the hardware threads minus one), at most 16.
+int renderer_thread_count(const char* text, int hardware_threads);
+// At start-up: runs the renderer choice, then starts the workers or stays single-threaded.
+void start_renderer();
+// Queues a primitive for the workers (waits while the ring is full).
+void raster_ring_push(const RasterPrim& prim);
+// Draws a primitive over the rows of the calling thread's bands.
+void rasterise_band(const RasterPrim& prim);
+// Number of worker threads (0 when drawing happens on the main thread).
+int raster_worker_count();
+// Workers exist and primitives were pushed since the last completed wait.
+bool raster_busy();
+// Waits until every worker has drawn every pushed primitive.
+void raster_wait_idle();
+// Idle waits that actually waited.
+uint64_t renderer_syncs();
+
+// Per-pixel steps.
+void apply_texture_function(const RasterPrim& p, uint32_t& r, uint32_t& g, uint32_t& b, uint32_t& a, float u, float v);
+void draw_pixel(const RasterPrim& p, int x, int y, uint32_t z, uint32_t r, uint32_t g, uint32_t b, uint32_t a, uint32_t f);
+uint32_t fetch_texel(const RasterPrim& p, int u, int v);
+int wrap_coordinate(int c, uint32_t mode, uint32_t size_log2, uint32_t first, uint32_t second);
+
+// Tests and benchmarks: replaces the workers by n new ones (n <= 1: the main thread draws).
+void raster_set_workers_for_tests(int n);
+
+}  // namespace gm3

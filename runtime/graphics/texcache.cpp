@@ -1,0 +1,260 @@
+// The software texture cache.
+#include "runtime/graphics/texcache.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "runtime/graphics/raster.h"
+
+namespace gm3 {
+namespace {
+
+struct TexCache {
+  std::vector<std::unique_ptr<TexCacheEntry>> entries;
+  std::unordered_map<uint64_t, std::vector<TexCacheEntry*>> index;
+  std::vector<std::unique_ptr<std::vector<uint32_t>>> deferred;
+  TexCacheEntry* current = nullptr;
+  uint64_t use_counter = 0;
+  TexCacheStats stats{};
+};
+TexCache g_cache;
+
+bool is_indexed(uint32_t psm) {
+  return psm == kPsmT8 || psm == kPsmT8H || psm == kPsmT4 || psm == kPsmT4HL || psm == kPsmT4HH;
+}
+bool is_4bit(uint32_t psm) { return psm == kPsmT4 || psm == kPsmT4HL || psm == kPsmT4HH; }
+
+// The pages' current write stamp. A texture whose base is not page-aligned straddles the next
+// page too, so that page's writes count as well.
+uint64_t page_stamp(const TexCacheEntry& e, size_t i, const uint64_t* stamps) {
+  uint64_t s = stamps[e.pages[i]];
+  if (e.tbp % 32) s = std::max(s, stamps[(e.pages[i] + 1) % kGsPages]);
+  return s;
+}
+
+uint32_t decode_texel(const TexCacheEntry& e, uint32_t x, uint32_t y) {
+  switch (e.psm) {
+    case kPsmCt32: return gs_read_pixel(kPsmCt32, e.tbp, e.tbw, x, y);
+    case kPsmCt24: {
+      const uint32_t c = gs_read_pixel(kPsmCt24, e.tbp, e.tbw, x, y);
+      return c | ((e.aem && c == 0) ? 0 : e.ta0 << 24);
+    }
+    case kPsmCt16: case kPsmCt16S: return expand_rgba16(gs_read_pixel(e.psm, e.tbp, e.tbw, x, y), e.ta0, e.ta1, e.aem);
+    case kPsmT8: case kPsmT8H: return e.clut_copy[gs_read_pixel(e.psm, e.tbp, e.tbw, x, y) & 0xFF];
+    case kPsmT4: case kPsmT4HL: case kPsmT4HH: return e.clut_copy[e.csa4 * 16 + gs_read_pixel(e.psm, e.tbp, e.tbw, x, y)];
+    default: return gs_read_pixel(e.psm, e.tbp, e.tbw, x, y);
+  }
+}
+
+void remove_entry(TexCacheEntry* victim) {
+  auto bucket = g_cache.index.find(victim->key_hash);
+  if (bucket != g_cache.index.end()) {
+    auto& v = bucket->second;
+    v.erase(std::remove(v.begin(), v.end(), victim), v.end());
+    if (v.empty()) g_cache.index.erase(bucket);
+  }
+  if (g_cache.current == victim) g_cache.current = nullptr;
+  auto it = std::find_if(g_cache.entries.begin(), g_cache.entries.end(), [&](const auto& p) { return p.get() == victim; });
+  if (it != g_cache.entries.end()) g_cache.entries.erase(it);
+}
+
+struct Range { int64_t lo, hi; };
+
+// The texel ranges of one axis that a primitive can reach.
+int axis_ranges(double mn, double mx, bool whole, uint32_t mode, int64_t size, Range out[2]) {
+  if (whole || mode >= 2) {
+    out[0] = {0, size - 1};
+    return 1;
+  }
+  const int64_t lo = static_cast<int64_t>(std::floor(std::clamp(mn, -1e9, 1e9))) - 2;
+  const int64_t hi = static_cast<int64_t>(std::ceil(std::clamp(mx, -1e9, 1e9))) + 2;
+  if (mode == 0) {
+    if (hi - lo + 1 >= size) {
+      out[0] = {0, size - 1};
+      return 1;
+    }
+    const int64_t start = ((lo % size) + size) % size, end = start + (hi - lo);
+    if (end < size) {
+      out[0] = {start, end};
+      return 1;
+    }
+    out[0] = {start, size - 1};
+    out[1] = {0, end - size};
+    return 2;
+  }
+  int64_t a = std::max<int64_t>(lo, 0), b = std::min<int64_t>(hi, size - 1);
+  if (b < a) a = b = std::min<int64_t>(std::max<int64_t>(lo, 0), size - 1);
+  out[0] = {a, b};
+  return 1;
+}
+
+}  // namespace
+
+const uint32_t* tex_cache_lookup(uint64_t tex0, uint64_t texa) {
+  GsState& gs = g_gs;
+  TexCache& c = g_cache;
+  const uint32_t tbp = tex0 & 0x3FFF;
+  const uint32_t tbw = (tex0 >> 14) & 0x3F ? (tex0 >> 14) & 0x3F : 1;
+  const uint32_t psm = (tex0 >> 20) & 0x3F;
+  const uint32_t tw = std::min<uint32_t>((tex0 >> 26) & 0xF, 10), th = std::min<uint32_t>((tex0 >> 30) & 0xF, 10);
+  const uint32_t csa4 = is_4bit(psm) ? (tex0 >> 56) & 0xF : 0;
+  const uint64_t texa_key = (psm == kPsmCt24 || psm == kPsmCt16 || psm == kPsmCt16S) ? texa : 0;
+  const uint64_t clut_key = is_indexed(psm) ? gs.clut_hash : 0;
+  const uint64_t key = clut_key * 0x9E3779B97F4A7C15ull ^ texa_key * 0xC2B2AE3D27D4EB4Full ^
+                       (static_cast<uint64_t>(th) << 8 | static_cast<uint64_t>(tw) << 16 | static_cast<uint64_t>(psm) << 24 |
+                        static_cast<uint64_t>(tbw) << 32 | static_cast<uint64_t>(tbp) << 40 | csa4);
+
+  TexCacheEntry* e = nullptr;
+  auto bucket = c.index.find(key);
+  if (bucket != c.index.end()) {
+    for (TexCacheEntry* cand : bucket->second)
+      if (cand->tbp == tbp && cand->tbw == tbw && cand->psm == psm && cand->tw == tw && cand->th == th &&
+          cand->csa4 == csa4 && cand->texa_key == texa_key && cand->clut_key == clut_key) {
+        e = cand;
+        break;
+      }
+  }
+  const uint32_t w = 1u << tw, h = 1u << th;
+  if (e) {
+    e->last_use = ++c.use_counter;
+    bool marked = false, copied = false;
+    const uint32_t blocks_w = (w + 7) / 8;
+    for (size_t i = 0; i < e->pages.size(); ++i) {
+      const uint64_t now = page_stamp(*e, i, gs.page_write_seq);
+      if (now <= e->page_seq[i]) continue;
+      e->page_seq[i] = now;
+      const uint32_t x0 = static_cast<uint32_t>(i % e->page_cols) * e->page_w, y0 = static_cast<uint32_t>(i / e->page_cols) * e->page_h;
+      const uint32_t x1 = std::min(w, x0 + e->page_w), y1 = std::min(h, y0 + e->page_h);
+      for (uint32_t by = y0 / 8; by < (y1 + 7) / 8; ++by)
+        for (uint32_t bx = x0 / 8; bx < (x1 + 7) / 8; ++bx) {
+          uint8_t& d = e->decoded[by * blocks_w + bx];
+          if (!d) continue;
+          if (!copied && raster_busy()) {
+            // Queued jobs still read the old texels: they keep that array until the next wait.
+            auto fresh = std::make_unique<std::vector<uint32_t>>(*e->texels);
+            c.deferred.push_back(std::move(e->texels));
+            e->texels = std::move(fresh);
+          }
+          copied = true;
+          d = 0;
+          --e->decoded_count;
+          marked = true;
+        }
+    }
+    if (marked) ++c.stats.stale_redecodes;
+    else ++c.stats.cache_hits;
+  } else {
+    ++c.stats.new_decodes;
+    if (c.entries.size() >= kTexCacheMaxEntries) {
+      if (raster_busy()) ++gs.evict_flushes;
+      wait_rasteriser_idle();
+      TexCacheEntry* victim = c.entries.front().get();
+      for (const auto& p : c.entries)
+        if (p->last_use < victim->last_use) victim = p.get();
+      remove_entry(victim);
+    }
+    auto fresh = std::make_unique<TexCacheEntry>();
+    e = fresh.get();
+    e->tbp = tbp; e->tbw = tbw; e->psm = psm; e->tw = tw; e->th = th; e->csa4 = csa4;
+    e->texa_key = texa_key; e->clut_key = clut_key; e->key_hash = key;
+    e->last_use = ++c.use_counter;
+    e->ta0 = texa & 0xFF; e->ta1 = (texa >> 32) & 0xFF; e->aem = (texa >> 15) & 1;
+    if (is_indexed(psm)) std::memcpy(e->clut_copy, gs.clut, sizeof e->clut_copy);
+    else std::memset(e->clut_copy, 0, sizeof e->clut_copy);
+    uint32_t ws, hs;
+    gs_page_shift(psm, &ws, &hs);
+    e->page_w = 1u << ws;
+    e->page_h = 1u << hs;
+    e->page_cols = (w - 1) / e->page_w + 1;
+    const uint32_t page_rows = (h - 1) / e->page_h + 1;
+    const uint32_t ppr = gs_pages_per_row(psm, tbw);
+    for (uint32_t r = 0; r < page_rows; ++r)
+      for (uint32_t col = 0; col < e->page_cols; ++col)
+        e->pages.push_back(static_cast<uint16_t>((tbp / 32 + r * ppr + col) % kGsPages));
+    e->page_seq.assign(e->pages.size(), gs.draw_seq);
+    e->texels = std::make_unique<std::vector<uint32_t>>(static_cast<size_t>(w) * h, 0u);
+    e->decoded.assign(static_cast<size_t>((w + 7) / 8) * ((h + 7) / 8), 0);
+    e->decoded_count = 0;
+    c.entries.push_back(std::move(fresh));
+    c.index[key].push_back(e);
+  }
+
+  // A queued job may still draw into the texture's memory (render to texture).
+  for (size_t i = 0; i < e->pages.size(); ++i)
+    if (page_stamp(*e, i, gs.page_draw_seq) > gs.synced_seq) {
+      if (raster_busy()) ++gs.settle_flushes;
+      wait_rasteriser_idle();
+      break;
+    }
+  c.current = e;
+  return e->texels->data();
+}
+
+TexCacheEntry* tex_cache_current() { return g_cache.current; }
+
+void tex_cache_decode_region(TexCacheEntry* e, const GsVertex vertices[3], uint32_t type, bool fst, uint32_t wms,
+                             uint32_t wmt) {
+  if (!e) return;
+  const int64_t w = int64_t{1} << e->tw, h = int64_t{1} << e->th;
+  const uint32_t n = type >= 3 && type <= 5 ? 3 : (type >= 1 && type <= 6 ? 2 : 1);
+  double umin = 1e300, umax = -1e300, vmin = 1e300, vmax = -1e300;
+  bool whole = false;
+  for (uint32_t k = 0; k < n; ++k) {
+    const GsVertex& v = vertices[k];
+    double u, t;
+    if (fst) {
+      u = v.u;
+      t = v.v;
+    } else {
+      if (!(v.q > 0.0f) || !std::isfinite(v.q)) {
+        whole = true;
+        break;
+      }
+      u = static_cast<double>(v.s) / v.q * static_cast<double>(w);
+      t = static_cast<double>(v.t) / v.q * static_cast<double>(h);
+      if (!std::isfinite(u) || !std::isfinite(t)) {
+        whole = true;
+        break;
+      }
+    }
+    umin = std::min(umin, u); umax = std::max(umax, u);
+    vmin = std::min(vmin, t); vmax = std::max(vmax, t);
+  }
+  Range ur[2], vr[2];
+  const int nu = axis_ranges(umin, umax, whole, wms, w, ur);
+  const int nv = axis_ranges(vmin, vmax, whole, wmt, h, vr);
+  const int64_t blocks_w = (w + 7) / 8;
+  std::vector<uint32_t>& texels = *e->texels;
+  for (int a = 0; a < nu; ++a)
+    for (int b = 0; b < nv; ++b)
+      for (int64_t by = vr[b].lo / 8; by <= vr[b].hi / 8; ++by)
+        for (int64_t bx = ur[a].lo / 8; bx <= ur[a].hi / 8; ++bx) {
+          uint8_t& d = e->decoded[by * blocks_w + bx];
+          if (d) continue;
+          const uint32_t x0 = static_cast<uint32_t>(bx * 8), y0 = static_cast<uint32_t>(by * 8);
+          const uint32_t x1 = std::min<uint32_t>(static_cast<uint32_t>(w), x0 + 8), y1 = std::min<uint32_t>(static_cast<uint32_t>(h), y0 + 8);
+          for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = x0; x < x1; ++x) texels[(static_cast<size_t>(y) << e->tw) + x] = decode_texel(*e, x, y);
+          d = 1;
+          ++e->decoded_count;
+          g_cache.stats.texels_decoded += (x1 - x0) * (y1 - y0);
+        }
+}
+
+void tex_cache_free_deferred() { g_cache.deferred.clear(); }
+
+void tex_cache_reset() {
+  g_cache.deferred.clear();
+  g_cache.index.clear();
+  g_cache.entries.clear();
+  g_cache.current = nullptr;
+  g_cache.use_counter = 0;
+  g_cache.stats = {};
+}
+
+TexCacheStats tex_cache_stats() { return g_cache.stats; }
+size_t tex_cache_entry_count() { return g_cache.entries.size(); }
+
+}  // namespace gm3

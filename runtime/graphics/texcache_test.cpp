@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "runtime/graphics/gs.h"
+#include "runtime/graphics/raster.h"
+#include "runtime/graphics/texcache.h"
+#include "tests/support/gs_stream.h"
+
+namespace gm3 {
+namespace {
+
+using namespace gm3::test;
+
+class TexCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gs_reset_for_tests();
+    gs_setup_frame(0, 1, kPsmCt32, 64, 64);
+  }
+  void TearDown() override { raster_set_workers_for_tests(0); }
+  // A textured sprite of 4 x 4 pixels with texel coordinates u0..u0+16.
+  void draw(uint64_t tex0, float u0 = 0) {
+    gs_write_register(gsreg::kTex0_1, tex0);
+    gs_write_register(gsreg::kPrim, 6 | kTme | kFst);
+    gs_write_register(gsreg::kUv, uv_reg(u0, 0));
+    gs_write_register(gsreg::kXyz2, xyz_reg(0, 0, 0));
+    gs_write_register(gsreg::kUv, uv_reg(u0 + 16, 16));
+    gs_write_register(gsreg::kXyz2, xyz_reg(4, 4, 0));
+  }
+  size_t decoded_blocks() { return tex_cache_current()->decoded_count; }
+};
+
+TEST_F(TexCacheTest, KeysSeparateAndShareEntries) {
+  const uint64_t ct32 = tex0_reg(1024, 4, kPsmCt32, 8, 8, true, 1);
+  draw(ct32);
+  draw(ct32);
+  EXPECT_EQ(tex_cache_entry_count(), 1u);
+  EXPECT_EQ(tex_cache_stats().cache_hits, 1u);
+  gs_write_register(gsreg::kTexa, 0x40);
+  draw(ct32);  // TEXA does not matter for PSMCT32
+  EXPECT_EQ(tex_cache_entry_count(), 1u);
+  const uint64_t ct16 = tex0_reg(1024, 4, kPsmCt16, 8, 8, true, 1);
+  draw(ct16);
+  gs_write_register(gsreg::kTexa, 0x41);
+  draw(ct16);
+  EXPECT_EQ(tex_cache_entry_count(), 3u);
+  // 4-bit CSA 1 and 17 share; a changed CLUT makes a new entry.
+  draw(tex0_reg(3000, 1, kPsmT4, 4, 4, true, 1, 0, 0, 1));
+  draw(tex0_reg(3000, 1, kPsmT4, 4, 4, true, 1, 0, 0, 17));
+  EXPECT_EQ(tex_cache_entry_count(), 4u);
+  gs_write_pixel(kPsmCt32, 2048, 1, 0, 0, 0x123);
+  draw(tex0_reg(3000, 1, kPsmT4, 4, 4, true, 1, 2048, kPsmCt32, 1, 1));
+  EXPECT_EQ(tex_cache_entry_count(), 5u);
+}
+
+TEST_F(TexCacheTest, OnlyReachableBlocksDecodeAndRepeatWraps) {
+  // u and v from 0 to 16 on a 256 x 256 REPEAT texture: -2..18 wraps to blocks 31, 0, 1, 2.
+  gs_write_register(gsreg::kClamp1, 0);
+  draw(tex0_reg(1024, 4, kPsmCt32, 8, 8, true, 1));
+  EXPECT_EQ(decoded_blocks(), 4u * 4u);
+  const TexCacheEntry* e = tex_cache_current();
+  EXPECT_EQ(e->decoded[31], 1);
+  EXPECT_EQ(e->decoded[31 * 32 + 31], 1);
+  EXPECT_EQ(e->decoded[3], 0);
+  EXPECT_EQ(e->decoded[32 * 2 + 2], 1);
+  EXPECT_EQ(e->decoded[32 * 3], 0);
+  // CLAMP keeps the range inside the texture.
+  gs_write_register(gsreg::kClamp1, 1 | 1 << 2);
+  draw(tex0_reg(2048, 4, kPsmCt32, 8, 8, true, 1));
+  EXPECT_EQ(decoded_blocks(), 3u * 3u);
+}
+
+TEST_F(TexCacheTest, UploadsAfterADrawAreSeenByTheNextDraw) {
+  for (int workers : {1, 3}) {
+    gs_reset_for_tests();
+    raster_set_workers_for_tests(workers);
+    gs_setup_frame(0, 1, kPsmCt32, 64, 64);
+    const uint64_t tex = tex0_reg(1024, 4, kPsmCt32, 8, 8, true, 1);
+    std::vector<uint8_t> red(16 * 16 * 4, 0), blue(16 * 16 * 4, 0);
+    for (size_t k = 0; k < red.size(); k += 4) { red[k] = 0xFF; red[k + 3] = 0x80; blue[k + 2] = 0xFF; blue[k + 3] = 0x80; }
+    gs_upload(kPsmCt32, 1024, 4, 0, 0, 16, 16, red);
+    draw(tex);
+    gs_upload(kPsmCt32, 1024, 4, 0, 0, 16, 16, blue);
+    gs_write_register(gsreg::kPrim, 6 | kTme | kFst);
+    gs_write_register(gsreg::kUv, uv_reg(0, 0));
+    gs_write_register(gsreg::kXyz2, xyz_reg(8, 0, 0));
+    gs_write_register(gsreg::kUv, uv_reg(16, 16));
+    gs_write_register(gsreg::kXyz2, xyz_reg(12, 4, 0));
+    wait_rasteriser_idle();
+    EXPECT_EQ(gs_read_pixel(kPsmCt32, 0, 1, 1, 1), 0x800000FFu) << workers;
+    EXPECT_EQ(gs_read_pixel(kPsmCt32, 0, 1, 9, 1), 0x80FF0000u) << workers;
+    EXPECT_EQ(tex_cache_stats().stale_redecodes, 1u);
+  }
+}
+
+TEST_F(TexCacheTest, PartialUploadRedecodesOnlyItsPage) {
+  gs_write_register(gsreg::kClamp1, 2 | 2 << 2 | 255ull << 14 | 255ull << 34);  // REGION_CLAMP: the whole texture is decoded
+  const uint64_t tex = tex0_reg(1024, 4, kPsmCt32, 8, 8, true, 1);
+  draw(tex);
+  EXPECT_EQ(decoded_blocks(), 32u * 32u);
+  std::vector<uint8_t> px(8 * 8 * 4, 0x77);
+  gs_upload(kPsmCt32, 1024, 4, 64, 32, 8, 8, px);  // page row 1, column 1
+  const uint64_t before = tex_cache_stats().texels_decoded;
+  draw(tex);
+  EXPECT_EQ(tex_cache_stats().stale_redecodes, 1u);
+  EXPECT_EQ(tex_cache_stats().texels_decoded - before, 64u * 32u);
+}
+
+TEST_F(TexCacheTest, TheLeastRecentlyUsedEntryIsEvicted) {
+  for (uint32_t k = 0; k < 256; ++k) draw(tex0_reg(k * 4, 1, kPsmCt32, 3, 3, true, 1));
+  draw(tex0_reg(0, 1, kPsmCt32, 3, 3, true, 1));  // used again: now the newest
+  EXPECT_EQ(tex_cache_entry_count(), 256u);
+  draw(tex0_reg(5000, 1, kPsmCt32, 3, 3, true, 1));
+  EXPECT_EQ(tex_cache_entry_count(), 256u);
+  const uint64_t news = tex_cache_stats().new_decodes;
+  draw(tex0_reg(0, 1, kPsmCt32, 3, 3, true, 1));
+  EXPECT_EQ(tex_cache_stats().new_decodes, news);  // still cached
+  draw(tex0_reg(4, 1, kPsmCt32, 3, 3, true, 1));
+  EXPECT_EQ(tex_cache_stats().new_decodes, news + 1);  // the evicted one
+}
+
+}  // namespace
+}  // namespace gm3
