@@ -115,5 +115,7 @@ void vu_exec_lower(VuUnit* unit, uint32_t word, VuBranch* branch);
 // GM3_VU_REF, and lower the pair limit (0 restores it).
 void vu_set_reference_executor_for_tests(bool reference);
 void vu_set_pair_limit_for_tests(uint64_t limit);
+// Tests: the unknown-instruction messages count from zero again.
+void vu_reset_unknown_counts_for_tests();
 
 }  // namespace gm3

@@ -98,6 +98,10 @@ bool lower_load_target(uint32_t lower, uint8_t* reg, uint8_t* mask) {
 
 }  // namespace vu_detail
 
+void vu_reset_unknown_counts_for_tests() {
+  for (auto& c : vu_detail::g_unknown_counts) c = 0;
+}
+
 namespace {
 
 int32_t float_to_int(float f) {
