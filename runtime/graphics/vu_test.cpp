@@ -775,6 +775,17 @@ TEST_P(VuTest, AProgramWithoutAnEndStopsAtThePairLimit) {
             std::string::npos);
 }
 
+TEST(VuPairLimitTest, AProgramThatLoopsForeverStopsAfterFiftyMillionAndOnePairs) {
+  guest_memory_init();
+  vu_set_reference_executor_for_tests(false);
+  vu_set_pair_limit_for_tests(0);
+  LogCapture log;
+  VuProgram().add(unop(), b(-1)).add(unop(), lnop()).write(vu_micro_memory(1));  // B to itself
+  vu_run_micro_at(1, 0);
+  EXPECT_EQ(vu_unit(1)->pairs, 50000001u);
+  EXPECT_NE(log.text().find("VU1: program at 0000 did not end after 50000001 pairs, stopping"), std::string::npos);
+}
+
 TEST_P(VuTest, JumpsAndStartsOutsideMicroMemoryWrap) {
   // JR far beyond the memory and a branch before its start both land inside it.
   r().vi[1] = 0xFFFF;  // 0x7FFF8 & 0x3FFF = 0x3FF8
