@@ -10,18 +10,114 @@ namespace gm3 {
 constexpr uint32_t kVu0MemBytes = 4096;
 constexpr uint32_t kVu1MemBytes = 16384;
 
-// Sets up both units and clears their memories.
+// Pairs after which a program that has not ended is stopped.
+constexpr uint64_t kVuPairLimit = 50000001;
+
+// VU1's register file. vi holds the CFC2/CTC2 slots: 0-15 the 16-bit integer registers,
+// 18 the visible clipping flags.
+struct VuRegs {
+  VuVec vf[32];
+  uint32_t vi[32];
+  VuVec acc;
+  float q;
+  float i;
+  float p;
+  uint32_t r;
+};
+
+// A flag change waiting in the pipeline.
+struct FlagUpdate {
+  uint64_t due;   // cycle from which it applies
+  uint32_t mac;   // new MAC flags (kind 1)
+  uint32_t clip;  // new clipping flags (kind 2)
+  uint8_t kind;   // kFlagUpdateMac or kFlagUpdateClip
+};
+constexpr uint8_t kFlagUpdateMac = 1;
+constexpr uint8_t kFlagUpdateClip = 2;
+constexpr uint32_t kVuFlagRingSize = 64;
+
+// Status flag bits.
+constexpr uint32_t kVuStatusZ = 1u << 0, kVuStatusS = 1u << 1, kVuStatusU = 1u << 2, kVuStatusO = 1u << 3;
+constexpr uint32_t kVuStatusI = 1u << 4, kVuStatusD = 1u << 5;
+constexpr uint32_t kVuStatusIS = 1u << 10, kVuStatusDS = 1u << 11;
+
+// One vector unit.
+struct VuUnit {
+  uint32_t index;  // 0 = VU0, 1 = VU1
+  // Views of the registers: into the VU1 register file, or into the bound Ctx for VU0.
+  VuVec* vf;
+  uint32_t* vi;
+  VuVec* acc;
+  float* q;
+  float* i;
+  float* p;
+  uint32_t* r;
+  uint8_t* data;
+  uint32_t data_mask;
+  uint8_t* micro;
+  uint32_t micro_mask;
+  uint32_t mac;     // 16 bits, as FMAND/FMOR/FMEQ see them
+  uint32_t status;  // 12 bits, as FSAND/FSOR/FSEQ/FSSET see them
+  uint32_t pc;      // byte address of the next pair; after a program, where MSCNT continues
+  uint32_t top, itop;
+  uint64_t cycle;
+  uint64_t field_ready[32][4];
+  uint64_t reg_ready[32];
+  uint32_t clip_shift;  // 24-bit clipping history
+  FlagUpdate flag_ring[kVuFlagRingSize];
+  uint32_t ring_head, ring_count;
+  float q_pending;
+  uint64_t q_ready_cycle;
+  uint8_t q_busy;
+  float p_pending;
+  uint64_t p_ready_cycle;
+  uint8_t p_busy;
+  uint64_t pairs;  // pairs executed since start-up
+};
+
+// Sets up both units and clears their memories, registers and pipelines.
 void vu_state_init();
 // Micro and data memories of a unit (0 or 1): 4 KB each for VU0, 16 KB each for VU1.
 uint8_t* vu_micro_memory(int unit);
 uint8_t* vu_data_memory(int unit);
-// Points VU0's registers at ctx.
+// The unit record of VU0 or VU1.
+VuUnit* vu_unit(int unit);
+// VU1's register file.
+VuRegs* vu1_registers();
+// Points VU0's registers at ctx (null: at a register file of the unit's own).
 void vu0_bind_registers(Ctx* ctx);
-// Runs a micro program of a unit from a byte address in its micro memory to its end.
+// Runs a micro program from a byte address in the unit's micro memory to its end.
+void vu_run_micro(VuUnit* unit, uint32_t start);
 void vu_run_micro_at(int unit, uint32_t byte_addr);
 // Byte address where a unit's last program stopped (where MSCNT continues).
 uint32_t vu_next_pc(int unit);
 // Instruction pairs a unit has executed since start-up.
 uint64_t vu_pairs_executed(int unit);
+
+// The upper instruction's result, written back after the lower instruction.
+enum class VuWriteKind : uint8_t { kNone, kVf, kAcc, kClip };
+struct VuWriteBack {
+  VuWriteKind kind;
+  uint8_t reg;   // vf register for kVf
+  uint8_t mask;  // dest fields (x = bit 3 ... w = bit 0)
+  bool flags;    // queues a MAC update
+  uint32_t value[4];
+};
+// A taken branch of the lower instruction.
+struct VuBranch {
+  bool taken;
+  uint32_t target;
+};
+
+// The instruction set. The unit's pc is the address of the pair being executed.
+void vu_exec_upper(VuUnit* unit, uint32_t word, VuWriteBack* out);
+void vu_exec_lower(VuUnit* unit, uint32_t word, VuBranch* branch);
+
+// Tests: choose the executor (the reference one or the decoded fast path) regardless of
+// GM3_VU_REF, and lower the pair limit (0 restores it).
+void vu_set_reference_executor_for_tests(bool reference);
+void vu_set_pair_limit_for_tests(uint64_t limit);
+// Tests: the unknown-instruction messages count from zero again.
+void vu_reset_unknown_counts_for_tests();
 
 }  // namespace gm3
