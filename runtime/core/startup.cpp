@@ -7,6 +7,7 @@
 #include "runtime/core/ctx.h"
 #include "runtime/core/disc.h"
 #include "runtime/core/dispatcher.h"
+#include "runtime/core/environment.h"
 #include "runtime/core/executable.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/log.h"
@@ -45,14 +46,6 @@ bool opens_for_reading(const std::string& path) {
   return true;
 }
 
-void set_env(const char* name, const char* value) {
-#if defined(_WIN32)
-  _putenv_s(name, value);
-#else
-  setenv(name, value, 1);
-#endif
-}
-
 int usage(const char* program) {
   std::printf(kUsage, program);
   std::fflush(stdout);
@@ -88,11 +81,11 @@ ParseResult parse_command_line(int argc, char** argv) {
     } else if (is("--dump-frames") && has_arg) {
       o.dump_frames = std::atoi(argv[++k]);
     } else if (is("--dump-textures")) {
-      set_env("GM3_TEXDUMP", "1");
+      set_environment("GM3_TEXDUMP", "1");
     } else if (is("--no-audio")) {
-      set_env("GM3_AUDIO", "0");
+      set_environment("GM3_AUDIO", "0");
     } else if (is("--renderer") && has_arg) {
-      set_env("GM3_RENDERER", argv[++k]);
+      set_environment("GM3_RENDERER", argv[++k]);
     } else if (is("--vu-bench") && has_arg) {
       return {false, vu_bench_main(argv[k + 1])};
     } else if (is("--trace-syscalls")) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/core/environment.h"
+
 #include <cstdlib>
 #include <vector>
 
@@ -21,14 +23,7 @@ constexpr uint32_t kGp = 0x0193F5F0;
 uint64_t g_now_us = 0;
 uint64_t fake_clock() { return g_now_us; }
 
-void set_env(const char* name, const char* value) {
-#if defined(_WIN32)
-  _putenv_s(name, value ? value : "");
-#else
-  if (value) setenv(name, value, 1);
-  else unsetenv(name);
-#endif
-}
+void set_env(const char* name, const char* value) { set_environment(name, value); }
 
 // What the stand-in bodies saw.
 struct Seen {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/core/environment.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,20 +22,8 @@ namespace {
 
 using namespace test::vuasm;
 
-void set_env(const char* name, const char* value) {
-#if defined(_WIN32)
-  _putenv_s(name, value);
-#else
-  setenv(name, value, 1);
-#endif
-}
-void unset_env(const char* name) {
-#if defined(_WIN32)
-  _putenv_s(name, "");
-#else
-  unsetenv(name);
-#endif
-}
+void set_env(const char* name, const char* value) { set_environment(name, value); }
+void unset_env(const char* name) { set_environment(name, nullptr); }
 
 constexpr const char* kRecorderVars[] = {"GM3_VUREC", "GM3_VUREC_SKIP", "GM3_VUREC_COUNT", "GM3_VUREC_FRAME"};
 

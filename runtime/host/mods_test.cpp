@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "runtime/core/dispatcher.h"
+#include "runtime/core/environment.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/host/builtin_mods.h"
@@ -282,7 +283,7 @@ TEST_F(ModHostTest, WatchFilesAndLines) {
   test::TempDir dir;
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
-  setenv("GM3_WATCH", "1", 1);
+  set_environment("GM3_WATCH", "1");
   gm3_mod_init_debug_info();
   mem_write32(kActData, 0xAABBCCDD);
   testing::internal::CaptureStderr();
@@ -292,7 +293,7 @@ TEST_F(ModHostTest, WatchFilesAndLines) {
     mods_game_frame();
   }
   const std::string log = testing::internal::GetCapturedStderr();
-  unsetenv("GM3_WATCH");
+  set_environment("GM3_WATCH", nullptr);
   std::filesystem::current_path(cwd);
   EXPECT_EQ(std::filesystem::file_size(dir.path() / "watch_char.bin"), 3u * kCharacterBytes);
   EXPECT_EQ(std::filesystem::file_size(dir.path() / "scripts_scene4.bin"), 8u + kGuestRamBytes);

@@ -1,6 +1,8 @@
 // The profiler's report: its line, its 30-second rule, GM3_NOPROFILE and a real sampling run.
 #include <gtest/gtest.h>
 
+#include "runtime/core/environment.h"
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -66,11 +68,7 @@ TEST(ProfilerReport, ReportsAtMostOnceInThirtySecondsAndKeepsTheSamplesMeanwhile
 
 TEST(ProfilerStartDeathTest, NoProfileSwitchesItOff) {
   auto body = [] {
-#if defined(_WIN32)
-    _putenv_s("GM3_NOPROFILE", "1");
-#else
-    setenv("GM3_NOPROFILE", "1", 1);
-#endif
+    set_environment("GM3_NOPROFILE", "1");
     test::install_test_clock(1000);
     start_profiler();
     profiler_add_samples_for_tests({1, 2, 3});

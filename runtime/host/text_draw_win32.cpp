@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/host/dib_win32.h"
 #include "runtime/host/text_draw.h"
 
 namespace gm3 {
@@ -67,15 +68,8 @@ bool text_scratch_create(int w, int h) {
   g_pixels = nullptr;
   g_w = g_h = 0;
   if (!dc || w <= 0 || h <= 0) return false;
-  BITMAPINFO bi = {};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  g_dib = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  g_dib = create_top_down_dib(dc, w, h, &bits);
   if (!g_dib) return false;
   SelectObject(dc, g_dib);
   g_pixels = static_cast<uint32_t*>(bits);

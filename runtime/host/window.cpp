@@ -1,5 +1,7 @@
 #include "runtime/host/window.h"
 
+#include "runtime/core/environment.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -21,14 +23,6 @@ namespace {
 bool g_closing = false;
 bool g_fail_creation = false;
 
-void set_env(const char* name, const char* value) {
-#if defined(_WIN32)
-  _putenv_s(name, value);
-#else
-  setenv(name, value, 1);
-#endif
-}
-
 bool env_set(const char* name) { return std::getenv(name) != nullptr; }
 
 int auto_render_scale(int height) { return std::clamp((height + 224) / 448, 1, 4); }
@@ -40,7 +34,7 @@ void platform_init() {
   read_settings();
   PcSettings& s = live_settings();
 
-  if (!env_set("GM3_RENDERER") && s.renderer == 1) set_env("GM3_RENDERER", "software");
+  if (!env_set("GM3_RENDERER") && s.renderer == 1) set_environment("GM3_RENDERER", "software");
 
   int scale = s.render_scale;
   if (scale <= 0) {
@@ -49,7 +43,7 @@ void platform_init() {
     else if (s.display_mode != 0) height = platform_primary_screen_height();
     scale = auto_render_scale(height);
   }
-  if (!env_set("GM3_HD_SCALE")) set_env("GM3_HD_SCALE", std::to_string(scale).c_str());
+  if (!env_set("GM3_HD_SCALE")) set_environment("GM3_HD_SCALE", std::to_string(scale).c_str());
 
   set_texture_filtering(s.texture_filter);
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/host/dib_win32.h"
 #include "runtime/host/settings_menu.h"
 #include "runtime/host/window_platform.h"
 
@@ -216,15 +217,8 @@ uint32_t* platform_surface_compose(int width, int height, const uint32_t* pictur
   if (!g_surface_dc) g_surface_dc = CreateCompatibleDC(window_dc);
   if (!g_surface_bitmap || width != g_surface_w || height != g_surface_h) {
     release_surface();
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = width;
-    bi.bmiHeader.biHeight = -height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    g_surface_bitmap = CreateDIBSection(window_dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    g_surface_bitmap = create_top_down_dib(window_dc, width, height, &bits);
     if (g_surface_bitmap) {
       SelectObject(g_surface_dc, g_surface_bitmap);
       g_surface_pixels = static_cast<uint32_t*>(bits);
@@ -236,13 +230,7 @@ uint32_t* platform_surface_compose(int width, int height, const uint32_t* pictur
   if (!g_surface_pixels) return nullptr;
   std::memset(g_surface_pixels, 0, static_cast<size_t>(width) * height * 4);
 
-  BITMAPINFO src = {};
-  src.bmiHeader.biSize = sizeof src.bmiHeader;
-  src.bmiHeader.biWidth = pw;
-  src.bmiHeader.biHeight = -ph;
-  src.bmiHeader.biPlanes = 1;
-  src.bmiHeader.biBitCount = 32;
-  src.bmiHeader.biCompression = BI_RGB;
+  const BITMAPINFO src = top_down_dib_info(pw, ph);
   SetStretchBltMode(g_surface_dc, smooth ? HALFTONE : COLORONCOLOR);
   if (smooth) SetBrushOrgEx(g_surface_dc, 0, 0, nullptr);
   StretchDIBits(g_surface_dc, dx, dy, dw, dh, 0, 0, pw, ph, picture, &src, DIB_RGB_COLORS, SRCCOPY);
@@ -262,15 +250,8 @@ bool platform_read_client_pixels(std::vector<uint32_t>* pixels, int* width, int*
   if (!platform_client_size(&w, &h) || w <= 0 || h <= 0) return false;
   HDC window_dc = GetDC(g_window);
   HDC dc = CreateCompatibleDC(window_dc);
-  BITMAPINFO bi = {};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(window_dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HBITMAP bitmap = create_top_down_dib(window_dc, w, h, &bits);
   bool ok = false;
   if (bitmap) {
     HGDIOBJ old = SelectObject(dc, bitmap);

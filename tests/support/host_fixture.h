@@ -3,6 +3,8 @@
 // under the test's control.
 #pragma once
 
+#include "runtime/core/environment.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -25,21 +27,8 @@ namespace gm3::test {
 inline uint64_t g_host_now_us = 0;
 inline uint64_t fake_host_clock() { return g_host_now_us; }
 
-inline void set_env_var(const char* name, const std::string& value) {
-#if defined(_WIN32)
-  _putenv_s(name, value.c_str());
-#else
-  setenv(name, value.c_str(), 1);
-#endif
-}
-
-inline void unset_env_var(const char* name) {
-#if defined(_WIN32)
-  _putenv_s(name, "");
-#else
-  unsetenv(name);
-#endif
-}
+inline void set_env_var(const char* name, const std::string& value) { set_environment(name, value.c_str()); }
+inline void unset_env_var(const char* name) { set_environment(name, nullptr); }
 
 class HostFixture : public ::testing::Test {
  protected:
