@@ -210,3 +210,42 @@ TEST(Coprocessors, Cfc2AndCtc2) {
 
 }  // namespace
 }  // namespace gm3
+
+#if !defined(_WIN32)
+// Each Linux test runs in a process of its own, so this is the process's first VCALLMS.
+#include <filesystem>
+
+#include "runtime/core/environment.h"
+#include "tests/support/temp_dir.h"
+
+namespace gm3 {
+namespace {
+
+TEST_F(MemoryTest, DumpVuWritesBothMicroMemoriesAtTheFirstVcallms) {
+  test::TempDir dir;
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  set_environment("GM3_DUMPVU", "1");
+  vu_micro_memory(0)[0] = 0xAB;
+  vu_micro_memory(1)[kVu1MemBytes - 1] = 0xCD;
+  // An E-bit pair at address 0 so that the program ends at once.
+  const uint32_t ebit_nop[2] = {0x8000033C, 0x40000000};
+  std::memcpy(vu_micro_memory(0) + 8, ebit_nop, 8);
+  Ctx ctx;
+  ctx.clear();
+  vu0_call_micro(&ctx, 8);
+  vu_micro_memory(0)[0] = 0x11;
+  vu0_call_micro(&ctx, 8);  // the files are written once
+  set_environment("GM3_DUMPVU", nullptr);
+  std::filesystem::current_path(cwd);
+  const std::string vu0 = test::read_file((dir.path() / "vu0_micro.bin").string());
+  const std::string vu1 = test::read_file((dir.path() / "vu1_micro.bin").string());
+  ASSERT_EQ(vu0.size(), kVu0MemBytes);
+  ASSERT_EQ(vu1.size(), kVu1MemBytes);
+  EXPECT_EQ(static_cast<uint8_t>(vu0[0]), 0xAB);
+  EXPECT_EQ(static_cast<uint8_t>(vu1[kVu1MemBytes - 1]), 0xCD);
+}
+
+}  // namespace
+}  // namespace gm3
+#endif
