@@ -17,10 +17,16 @@ std::vector<GuestFunction>& table_storage() {
   return rows;
 }
 
-// The table in force, read without locks on every dispatch.
+// The table in force, read without locks on every dispatch. The addresses are kept apart
+// as well, packed, so that the search touches as few cache lines as possible.
 const GuestFunction* g_table = nullptr;
 size_t g_table_size = 0;
 bool g_table_ready = false;
+std::vector<uint32_t>& address_storage() {
+  static std::vector<uint32_t> addresses;
+  return addresses;
+}
+const uint32_t* g_addresses = nullptr;
 
 std::vector<GuestSymbol>& symbol_storage() {
   static std::vector<GuestSymbol> symbols;
@@ -32,8 +38,13 @@ std::vector<std::string>& symbol_names() {
 }
 
 void publish_table() {
-  g_table = table_storage().data();
-  g_table_size = table_storage().size();
+  const std::vector<GuestFunction>& rows = table_storage();
+  std::vector<uint32_t>& addresses = address_storage();
+  addresses.resize(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) addresses[i] = static_cast<uint32_t>(rows[i].guest_addr);
+  g_table = rows.data();
+  g_addresses = addresses.data();
+  g_table_size = rows.size();
   g_table_ready = true;
 }
 
@@ -48,14 +59,17 @@ void publish_table() {
 const GuestFunction* find_guest_function(uint32_t addr) {
   if (!g_table_ready) publish_table();
   // First record whose address is not below addr (unsigned 32-bit compare).
-  size_t lo = 0, hi = g_table_size;
-  while (lo < hi) {
-    const size_t mid = lo + (hi - lo) / 2;
-    if (static_cast<uint32_t>(g_table[mid].guest_addr) < addr) lo = mid + 1;
-    else hi = mid;
+  // Binary search without data-dependent branches: the halving step is a conditional move.
+  size_t n = g_table_size;
+  if (n == 0) return nullptr;
+  const uint32_t* base = g_addresses;
+  while (n > 1) {
+    const size_t half = n / 2;
+    base += static_cast<size_t>(base[half - 1] < addr) * half;
+    n -= half;
   }
-  if (lo < g_table_size && static_cast<uint32_t>(g_table[lo].guest_addr) == addr) return &g_table[lo];
-  return nullptr;
+  if (*base != addr) return nullptr;
+  return &g_table[base - g_addresses];
 }
 
 void call_guest(Ctx* ctx, uint32_t addr) {
