@@ -71,12 +71,20 @@ inline int texel_int(float c) {
   return i;
 }
 
-inline int wrap(int c, uint32_t mode, int max, uint32_t first, uint32_t second) {
+// Wrapping of one axis: REPEAT and REGION_REPEAT are (c AND and_mask) OR or_mask, CLAMP and
+// REGION_CLAMP limit c to lo..hi (lo when c < lo, else at most hi).
+inline int wrap(const SpanAxis& w, int c) {
+  if (w.repeat) return static_cast<int>((static_cast<uint32_t>(c) & w.and_mask) | w.or_mask);
+  return c < w.lo ? w.lo : std::min(c, w.hi);
+}
+
+SpanAxis make_axis(uint32_t mode, uint32_t size_log2, uint32_t first, uint32_t second) {
+  const int max = (1 << size_log2) - 1;
   switch (mode) {
-    case 0: return c & max;
-    case 1: return c < 0 ? 0 : std::min(c, max);
-    case 2: return c < static_cast<int>(first) ? static_cast<int>(first) : std::min(c, static_cast<int>(second));
-    default: return static_cast<int>((static_cast<uint32_t>(c) & first) | second);
+    case 0: return {true, static_cast<uint32_t>(max), 0, 0, 0};
+    case 1: return {false, 0, 0, 0, max};
+    case 2: return {false, 0, 0, static_cast<int>(first), static_cast<int>(second)};
+    default: return {true, first, second, 0, 0};
   }
 }
 
@@ -85,7 +93,7 @@ inline uint32_t texel_at(const SpanPipe& s, int u, int v) {
 }
 
 // The texture function's combination of texel t with the colour.
-inline void combine(const SpanPipe& s, uint32_t t, uint32_t& r, uint32_t& g, uint32_t& b, uint32_t& a) {
+[[gnu::always_inline]] inline void combine(const SpanPipe& s, uint32_t t, uint32_t& r, uint32_t& g, uint32_t& b, uint32_t& a) {
   const uint32_t tr = t & 0xFF, tg = (t >> 8) & 0xFF, tb = (t >> 16) & 0xFF, ta = t >> 24;
   switch (s.tfx) {
     case 0:
@@ -107,23 +115,22 @@ inline void combine(const SpanPipe& s, uint32_t t, uint32_t& r, uint32_t& g, uin
   }
 }
 
-inline void texture_nearest(const SpanPipe& s, uint32_t& r, uint32_t& g, uint32_t& b, uint32_t& a, float u, float v) {
-  const int wu = wrap(texel_int(u), s.wms, static_cast<int>(s.wmask), s.minu, s.maxu);
-  const int wv = wrap(texel_int(v), s.wmt, static_cast<int>(s.hmask), s.minv, s.maxv);
-  combine(s, texel_at(s, wu, wv), r, g, b, a);
+[[gnu::always_inline]] inline void texture_nearest(const SpanPipe& s, uint32_t& r, uint32_t& g, uint32_t& b, uint32_t& a, float u, float v) {
+  combine(s, texel_at(s, wrap(s.wrap_u, texel_int(u)), wrap(s.wrap_v, texel_int(v))), r, g, b, a);
 }
 
 // Bilinear texel of in-range coordinates (|u - 0.5|, |v - 0.5| below 2^20).
-inline uint32_t bilinear_texel(const SpanPipe& s, float uu, float vv) {
+[[gnu::always_inline]] inline uint32_t bilinear_texel(const SpanPipe& s, float uu, float vv) {
   int i = static_cast<int>(uu), j = static_cast<int>(vv);
   if (static_cast<float>(i) > uu) --i;
   if (static_cast<float>(j) > vv) --j;
   const float fx = uu - static_cast<float>(i), fy = vv - static_cast<float>(j);
-  const int wm = static_cast<int>(s.wmask), hm = static_cast<int>(s.hmask);
-  const int u0 = wrap(i, s.wms, wm, s.minu, s.maxu), u1 = wrap(i + 1, s.wms, wm, s.minu, s.maxu);
-  const int v0 = wrap(j, s.wmt, hm, s.minv, s.maxv), v1 = wrap(j + 1, s.wmt, hm, s.minv, s.maxv);
-  const uint32_t t00 = texel_at(s, u0, v0), t10 = texel_at(s, u1, v0);
-  const uint32_t t01 = texel_at(s, u0, v1), t11 = texel_at(s, u1, v1);
+  const int u0 = wrap(s.wrap_u, i), u1 = wrap(s.wrap_u, i + 1);
+  const uint32_t row0 = (static_cast<uint32_t>(wrap(s.wrap_v, j)) & s.hmask) << s.tw;
+  const uint32_t row1 = (static_cast<uint32_t>(wrap(s.wrap_v, j + 1)) & s.hmask) << s.tw;
+  const uint32_t c0 = static_cast<uint32_t>(u0) & s.wmask, c1 = static_cast<uint32_t>(u1) & s.wmask;
+  const uint32_t t00 = s.texels[row0 + c0], t10 = s.texels[row0 + c1];
+  const uint32_t t01 = s.texels[row1 + c0], t11 = s.texels[row1 + c1];
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   auto lanes = [&](uint32_t t) {
@@ -149,11 +156,15 @@ inline uint32_t bilinear_texel(const SpanPipe& s, float uu, float vv) {
 #endif
 }
 
-inline void texture_bilinear(const SpanPipe& s, uint32_t& r, uint32_t& g, uint32_t& b, uint32_t& a, float u, float v) {
+// Far-away and non-finite coordinates take the per-pixel sampler (same result, rare).
+[[gnu::noinline]] void texture_far(const SpanPipe& s, uint32_t& r, uint32_t& g, uint32_t& b, uint32_t& a, float u, float v) {
+  apply_texture_function(*s.prim, r, g, b, a, u, v);
+}
+
+[[gnu::always_inline]] inline void texture_bilinear(const SpanPipe& s, uint32_t& r, uint32_t& g, uint32_t& b, uint32_t& a, float u, float v) {
   const float uu = u - 0.5f, vv = v - 0.5f;
-  // Far-away and non-finite coordinates take the per-pixel sampler (same result, rare).
-  if (!(uu > -1048576.0f && uu < 1048576.0f && vv > -1048576.0f && vv < 1048576.0f)) {
-    apply_texture_function(*s.prim, r, g, b, a, u, v);
+  if (!(uu > -1048576.0f && uu < 1048576.0f && vv > -1048576.0f && vv < 1048576.0f)) [[unlikely]] {
+    texture_far(s, r, g, b, a, u, v);
     return;
   }
   combine(s, bilinear_texel(s, uu, vv), r, g, b, a);
@@ -335,6 +346,16 @@ inline void pixel(const SpanPipe& s, const Row& row, uint32_t x, uint32_t z, uin
   }
 }
 
+// A row of 8 pixels of a block lies in one cache line, and the blocks along a row are not
+// adjacent in memory: loops that read the frame or depth fetch the lines a few blocks ahead.
+template <bool Z>
+inline void prefetch_ahead(const Row& row, uint32_t x) {
+  if ((x & 7) != 0) return;
+  const uint32_t ahead = (x + 32) & 0x7FF;
+  __builtin_prefetch(gs_local_memory + row.f.at(ahead));
+  if constexpr (Z) __builtin_prefetch(gs_local_memory + row.z.at(ahead));
+}
+
 // ---- Spans of constant pixels -------------------------------------------------------------
 void fill_span(const SpanPipe& s, const Row& row, int x0, int x1) {
   const uint32_t v = s.constant_value;
@@ -388,6 +409,8 @@ void triangle_span(const SpanPipe& s, int y, int x0, int x1, double* val, const 
   const double dt0 = s.fst ? ddx[kPlaneU] : ddx[kPlaneS], dt1 = s.fst ? ddx[kPlaneV] : ddx[kPlaneT], dq = ddx[kPlaneQ];
   const double tex_w = s.tex_w, tex_h = s.tex_h;
   const bool fst = s.fst, fge = s.fge;
+  const bool q_fixed = dq == 0.0;
+  const double inv_fixed = tq == 0.0 ? 1.0 : 1.0 / tq;
 #if defined(__SSE2__)
   __m128d crg = _mm_set_pd(val[kPlaneG], val[kPlaneR]), cba = _mm_set_pd(val[kPlaneA], val[kPlaneB]);
   const __m128d drg = _mm_set_pd(ddx[kPlaneG], ddx[kPlaneR]), dba = _mm_set_pd(ddx[kPlaneA], ddx[kPlaneB]);
@@ -423,7 +446,8 @@ void triangle_span(const SpanPipe& s, int y, int x0, int x1, double* val, const 
         u = static_cast<float>(t0);
         v = static_cast<float>(t1);
       } else {
-        const double inv = tq == 0.0 ? 1.0 : 1.0 / tq;
+        // q stays the same along the span when it does not step: one division.
+        const double inv = q_fixed ? inv_fixed : tq == 0.0 ? 1.0 : 1.0 / tq;
         u = static_cast<float>(t0 * inv * tex_w);
         v = static_cast<float>(t1 * inv * tex_h);
         tq += dq;
@@ -442,6 +466,7 @@ void triangle_span(const SpanPipe& s, int y, int x0, int x1, double* val, const 
         f += df;
       }
     }
+    if (A || X || Z) prefetch_ahead<Z>(row, x);
     pixel<C32, T, Z, A, X>(s, row, x, zi, r, g, b, a, fi, u, v);
   }
 }
@@ -454,6 +479,7 @@ void sprite_span(const SpanPipe& s, int y, int x0, int x1, float u0, float du, f
   for (uint32_t x = static_cast<uint32_t>(x0); x <= static_cast<uint32_t>(x1); ++x) {
     float u = 0;
     if constexpr (T != SpanTex::kNone) u = u0 + (static_cast<float>(x) + 0.5f - vx0) * du;
+    if (A || X || Z) prefetch_ahead<Z>(row, x);
     pixel<C32, T, Z, A, X>(s, row, x, c.z, c.r, c.g, c.b, c.a, c.fog, u, v);
   }
 }
@@ -537,7 +563,8 @@ bool span_pipe_init(const RasterPrim& p, SpanPipe* s) {
   o.tfx = p.tfx; o.tw = p.tw; o.th = p.th;
   o.wmask = (1u << p.tw) - 1;
   o.hmask = (1u << p.th) - 1;
-  o.wms = p.wms; o.wmt = p.wmt; o.minu = p.minu; o.maxu = p.maxu; o.minv = p.minv; o.maxv = p.maxv;
+  o.wrap_u = make_axis(p.wms, p.tw, p.minu, p.maxu);
+  o.wrap_v = make_axis(p.wmt, p.th, p.minv, p.maxv);
   o.tex_w = static_cast<float>(1u << p.tw);
   o.tex_h = static_cast<float>(1u << p.th);
 

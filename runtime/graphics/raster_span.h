@@ -24,6 +24,13 @@ enum class SpanTex : uint8_t { kNone, kNearest, kBilinear };
 enum class SpanFrame : uint8_t { kCt32, kCt24, kCt16 };
 enum class SpanDepth : uint8_t { kZ32, kZ24, kZ16 };
 
+// Texture wrapping of one axis.
+struct SpanAxis {
+  bool repeat;
+  uint32_t and_mask, or_mask;
+  int lo, hi;
+};
+
 // The constants of one primitive's pixel steps.
 struct SpanPipe {
   const RasterPrim* prim;
@@ -36,7 +43,8 @@ struct SpanPipe {
   uint32_t atst, aref, afail, ztst, zcap, datm;
   uint32_t blend_a, blend_b, blend_c, blend_d, fix, fba, fbmsk, fogcol;
   uint32_t fbp, zbp, fbw;
-  uint32_t tfx, tw, th, wmask, hmask, wms, wmt, minu, maxu, minv, maxv;
+  uint32_t tfx, tw, th, wmask, hmask;
+  SpanAxis wrap_u, wrap_v;
   float tex_w, tex_h;
   // The pixel value is the same for every pixel: written without any per-pixel work.
   bool constant;
