@@ -24,13 +24,16 @@ thread_local int raster_band_index = 0;
 namespace {
 
 // ---- The ring ------------------------------------------------------------------------------
-struct RasterWorker {
+// Each worker's count on a cache line of its own: workers store theirs after every batch
+// while the main thread and the others read produced.
+struct alignas(64) RasterWorker {
   std::atomic<uint64_t> consumed{0};
   int index = 0;
 };
 
 std::unique_ptr<RasterPrim[]> g_ring;
-std::atomic<uint64_t> g_produced{0};
+alignas(64) std::atomic<uint64_t> g_produced{0};
+alignas(64) std::atomic<int> g_sleepers{0};
 RasterWorker g_workers[kMaxRasterWorkers];
 int g_worker_count = 0;
 // The workers wait on these for the whole run, also while the process exits: they are
@@ -38,7 +41,6 @@ int g_worker_count = 0;
 std::mutex& g_mutex = *new std::mutex;
 std::condition_variable& g_work_cv = *new std::condition_variable;
 std::condition_variable& g_done_cv = *new std::condition_variable;
-std::atomic<int> g_sleepers{0};
 uint64_t g_last_waited = 0;
 uint64_t g_renderer_syncs = 0;
 // Tests replace the workers: a worker of an older generation leaves its loop.
