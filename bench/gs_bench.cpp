@@ -50,14 +50,15 @@ void BM_UploadMemcpyBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_UploadMemcpyBaseline)->Arg(kPsmCt32)->Arg(kPsmCt16)->Arg(kPsmT8)->Arg(kPsmT4);
 
-// 0 flat, 1 Gouraud, 2 textured bilinear blended.
+// 0 flat, 1 Gouraud, 2 textured bilinear blended (q the same at every vertex), 3 the same
+// with a q that differs per vertex (a division per pixel).
 void set_up_scene(int kind) {
   gs_reset_for_tests();
   w(gsreg::kFrame1, 0 | 10ull << 16);
   w(gsreg::kScissor1, 639ull << 16 | 447ull << 48);
   w(gsreg::kColclamp, 1);
   w(gsreg::kPrmodecont, 1);
-  if (kind == 2) {
+  if (kind >= 2) {
     upload(kPsmCt32, texture_bytes(kPsmCt32));
     w(gsreg::kTex0_1, 4096 | 4ull << 14 | 8ull << 26 | 8ull << 30 | 1ull << 34);
     w(gsreg::kTex1_1, 1 << 5);
@@ -66,15 +67,18 @@ void set_up_scene(int kind) {
 }
 
 void full_screen(int kind) {
-  const uint64_t prim = 3 | (kind >= 1 ? 1 << 3 : 0) | (kind == 2 ? (1 << 4) | (1 << 6) : 0);
+  const uint64_t prim = 3 | (kind >= 1 ? 1 << 3 : 0) | (kind >= 2 ? (1 << 4) | (1 << 6) : 0);
   w(gsreg::kPrim, prim);
   const float xs[4] = {0, 640, 0, 640}, ys[4] = {0, 0, 448, 448};
   const int order[6] = {0, 1, 2, 1, 3, 2};
   for (int k = 0; k < 6; ++k) {
     const int v = order[k];
-    w(gsreg::kRgbaq, (v * 60u) | (255u - v * 60u) << 8 | 0x80u << 16 | 0x60ull << 24 | 0x3F800000ull << 32);
+    const float q = kind == 3 ? 1.0f + 0.25f * static_cast<float>(v) : 1.0f;
+    uint32_t qb;
+    std::memcpy(&qb, &q, 4);
+    w(gsreg::kRgbaq, (v * 60u) | (255u - v * 60u) << 8 | 0x80u << 16 | 0x60ull << 24 | uint64_t{qb} << 32);
     uint32_t s, t;
-    const float fs = xs[v] / 640.0f * 3.0f, ft = ys[v] / 448.0f * 2.0f;
+    const float fs = xs[v] / 640.0f * 3.0f * q, ft = ys[v] / 448.0f * 2.0f * q;
     std::memcpy(&s, &fs, 4);
     std::memcpy(&t, &ft, 4);
     w(gsreg::kSt, s | uint64_t{t} << 32);
@@ -95,8 +99,8 @@ void BM_FullScreen(benchmark::State& state) {
   state.counters["s_per_pixel"] =
       benchmark::Counter(pixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-// One worker (the main thread draws): flat, Gouraud, textured bilinear blended.
-BENCHMARK(BM_FullScreen)->Args({0, 1})->Args({1, 1})->Args({2, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
+// One worker (the main thread draws): flat, Gouraud, textured bilinear blended (fixed and varying q).
+BENCHMARK(BM_FullScreen)->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({3, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
 // Scaling of the textured scene.
 BENCHMARK(BM_FullScreen)->Args({2, 2})->Args({2, 4})->Args({2, 8})->UseRealTime()->Unit(benchmark::kMillisecond);
 

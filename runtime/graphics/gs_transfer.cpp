@@ -57,6 +57,86 @@ void advance_position(uint64_t n) {
   }
 }
 
+// Writes m pixels of one row of the active transfer's rectangle (destination row y,
+// columns x0, x0 + 1, ... wrapping at 2048) with the row's addresses worked out once.
+void write_row(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y, const uint32_t* px, uint32_t m) {
+  uint8_t* const bytes = reinterpret_cast<uint8_t*>(gs_local_memory);
+  auto words32 = [&](uint32_t z, auto&& store) {
+    const uint16_t* tab = &gs_swizzle_table[OT_32 + z * 2048 + (y & 31) * 64];
+    const uint32_t base = bp * 64 + (y >> 5) * bw * 2048;
+    for (uint32_t k = 0; k < m; ++k) {
+      const uint32_t x = (x0 + k) & 0x7FF;
+      store(gs_local_memory[(base + (x >> 6) * 2048 + tab[x & 63]) & 0xFFFFF], px[k]);
+    }
+  };
+  switch (psm) {
+    case kPsmCt32: words32(0, [](uint32_t& w, uint32_t v) { w = v; }); return;
+    case kPsmZ32: words32(1, [](uint32_t& w, uint32_t v) { w = v; }); return;
+    case kPsmCt24: words32(0, [](uint32_t& w, uint32_t v) { w = (w & 0xFF000000u) | (v & 0xFFFFFF); }); return;
+    case kPsmZ24: words32(1, [](uint32_t& w, uint32_t v) { w = (w & 0xFF000000u) | (v & 0xFFFFFF); }); return;
+    case kPsmT8H: words32(0, [](uint32_t& w, uint32_t v) { w = (w & 0x00FFFFFFu) | ((v & 0xFF) << 24); }); return;
+    case kPsmT4HL: words32(0, [](uint32_t& w, uint32_t v) { w = (w & 0xF0FFFFFFu) | ((v & 0xF) << 24); }); return;
+    case kPsmT4HH: words32(0, [](uint32_t& w, uint32_t v) { w = (w & 0x0FFFFFFFu) | (v << 28); }); return;
+    case kPsmCt16: case kPsmCt16S: case kPsmZ16: case kPsmZ16S: {
+      const uint16_t* tab = &gs_swizzle_table[OT_16 + gs_detail::section16(psm) * 4096 + (y & 63) * 64];
+      const uint32_t base = bp * 128 + (y >> 6) * bw * 4096;
+      for (uint32_t k = 0; k < m; ++k) {
+        const uint32_t x = (x0 + k) & 0x7FF;
+        const uint16_t v = static_cast<uint16_t>(px[k]);
+        std::memcpy(bytes + ((base + (x >> 6) * 4096 + tab[x & 63]) & 0x1FFFFF) * 2, &v, 2);
+      }
+      return;
+    }
+    case kPsmT8: {
+      const uint32_t pw = bw >> 1 ? bw >> 1 : 1;
+      const uint16_t* tab = &gs_swizzle_table[OT_8 + (y & 63) * 128];
+      const uint32_t base = bp * 256 + (y >> 6) * pw * 8192;
+      for (uint32_t k = 0; k < m; ++k) {
+        const uint32_t x = (x0 + k) & 0x7FF;
+        bytes[(base + (x >> 7) * 8192 + tab[x & 127]) & 0x3FFFFF] = static_cast<uint8_t>(px[k]);
+      }
+      return;
+    }
+    case kPsmT4: {
+      const uint32_t pw = bw >> 1 ? bw >> 1 : 1;
+      const uint16_t* tab = &gs_swizzle_table[OT_4 + (y & 127) * 128];
+      const uint32_t base = bp * 512 + (y >> 7) * pw * 16384;
+      for (uint32_t k = 0; k < m; ++k) {
+        const uint32_t x = (x0 + k) & 0x7FF;
+        const uint32_t n = (base + (x >> 7) * 16384 + tab[x & 127]) & 0x7FFFFF;
+        uint8_t& b = bytes[(n >> 1) & 0x3FFFFF];
+        const uint32_t v = px[k] & 0xF;
+        b = (n & 1) ? static_cast<uint8_t>((b & 0x0F) | (v << 4)) : static_cast<uint8_t>((b & 0xF0) | v);
+      }
+      return;
+    }
+    default:
+      for (uint32_t k = 0; k < m; ++k) gs_write_pixel(psm, bp, bw, (x0 + k) & 0x7FF, y, px[k]);
+      return;
+  }
+}
+
+// The pixels of one quadword (or fewer) for the active transfer, row by row.
+void transfer_pixels(const uint32_t* px, uint32_t n) {
+  GsState& gs = g_gs;
+  while (n > 0 && gs.xfer_active) {
+    const uint32_t m = std::min(n, gs.xfer_rrw - gs.xfer_x);
+    if (gs.xfer_store)
+      write_row(gs.xfer_dpsm, gs.xfer_dbp, gs.xfer_dbw, gs.xfer_dsax + gs.xfer_x, (gs.xfer_dsay + gs.xfer_y) & 0x7FF, px, m);
+    if (gs.gpu_active) gs.xfer_pixels.insert(gs.xfer_pixels.end(), px, px + m);
+    px += m;
+    n -= m;
+    gs.xfer_x += m;
+    if (gs.xfer_x >= gs.xfer_rrw) {
+      gs.xfer_x = 0;
+      if (++gs.xfer_y >= gs.xfer_rrh) {
+        gs.xfer_active = 0;
+        hand_over_pixels();
+      }
+    }
+  }
+}
+
 void local_copy() {
   GsState& gs = g_gs;
   const uint64_t bitblt = gs.regs[gsreg::kBitbltbuf], trxpos = gs.regs[gsreg::kTrxpos], trxreg = gs.regs[gsreg::kTrxreg];
@@ -161,6 +241,7 @@ void gs_transfer_qword(const uint8_t q[16]) {
     return;
   }
 
+  uint32_t px[32];
   switch (psm) {
     case kPsmCt24: case kPsmZ24: {
       uint8_t bytes[18];
@@ -168,50 +249,33 @@ void gs_transfer_qword(const uint8_t q[16]) {
       for (uint32_t k = 0; k < carried; ++k) bytes[k] = gs.xfer_carry[k];
       std::memcpy(bytes + carried, q, 16);
       const uint32_t total = carried + 16;
-      uint32_t k = 0;
-      for (; k + 3 <= total; k += 3) gs_transfer_pixel(bytes[k] | bytes[k + 1] << 8 | bytes[k + 2] << 16);
+      uint32_t k = 0, n = 0;
+      for (; k + 3 <= total; k += 3) px[n++] = bytes[k] | bytes[k + 1] << 8 | bytes[k + 2] << 16;
       gs.xfer_carry_count = total - k;
       for (uint32_t i = 0; i < gs.xfer_carry_count; ++i) gs.xfer_carry[i] = bytes[k + i];
+      transfer_pixels(px, n);
       if (!gs.xfer_active) gs.xfer_carry_count = 0;
       return;
     }
     case kPsmCt16: case kPsmCt16S: case kPsmZ16: case kPsmZ16S:
-      for (int k = 0; k < 8; ++k) gs_transfer_pixel(q[2 * k] | q[2 * k + 1] << 8);
+      for (int k = 0; k < 8; ++k) px[k] = q[2 * k] | q[2 * k + 1] << 8;
+      transfer_pixels(px, 8);
       return;
     case kPsmT8: case kPsmT8H:
-      for (int k = 0; k < 16; ++k) gs_transfer_pixel(q[k]);
+      for (int k = 0; k < 16; ++k) px[k] = q[k];
+      transfer_pixels(px, 16);
       return;
     case kPsmT4: case kPsmT4HL: case kPsmT4HH:
       for (int k = 0; k < 16; ++k) {
-        gs_transfer_pixel(q[k] & 0xF);
-        gs_transfer_pixel(q[k] >> 4);
+        px[2 * k] = q[k] & 0xF;
+        px[2 * k + 1] = q[k] >> 4;
       }
+      transfer_pixels(px, 32);
       return;
-    default: {
-      uint32_t px[4];
+    default:
       std::memcpy(px, q, 16);
-      if ((psm == kPsmCt32 || psm == kPsmZ32) && gs.xfer_x + 4 <= gs.xfer_rrw) {
-        // Four pixels of one row at once.
-        if (gs.xfer_store) {
-          const uint32_t y = (gs.xfer_dsay + gs.xfer_y) & 0x7FF;
-          const uint32_t z = psm == kPsmZ32;
-          for (uint32_t k = 0; k < 4; ++k)
-            gs_local_memory[gs_word_index(gs.xfer_dbp, gs.xfer_dbw, (gs.xfer_dsax + gs.xfer_x + k) & 0x7FF, y, z)] = px[k];
-        }
-        if (gs.gpu_active) gs.xfer_pixels.insert(gs.xfer_pixels.end(), px, px + 4);
-        gs.xfer_x += 4;
-        if (gs.xfer_x >= gs.xfer_rrw) {
-          gs.xfer_x = 0;
-          if (++gs.xfer_y >= gs.xfer_rrh) {
-            gs.xfer_active = 0;
-            hand_over_pixels();
-          }
-        }
-        return;
-      }
-      for (uint32_t k = 0; k < 4; ++k) gs_transfer_pixel(px[k]);
+      transfer_pixels(px, 4);
       return;
-    }
   }
 }
 

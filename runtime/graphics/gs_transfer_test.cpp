@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "runtime/graphics/gs.h"
@@ -38,6 +40,43 @@ TEST_F(GsTransferTest, TwentyFourBitPixelsCarryAcrossQuadwords) {
   EXPECT_EQ(gs.xfer_carry_count, 0u);
   for (uint32_t x = 0; x < 16; ++x)
     EXPECT_EQ(gs_read_pixel(kPsmCt24, 0, 1, x, 0), (3 * x + 1) | (3 * x + 2) << 8 | (3 * x + 3) << 16) << x;
+}
+
+// Every format's upload rows against pixel-by-pixel stores of the same pixels: odd widths,
+// positions that wrap at 2048 and rectangles that end inside a quadword.
+TEST_F(GsTransferTest, UploadRowsMatchPixelStoresInEveryFormat) {
+  std::mt19937 rng(7);
+  const uint32_t formats[] = {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S, kPsmT8, kPsmT4, kPsmT8H, kPsmT4HL, kPsmT4HH,
+                              kPsmZ32, kPsmZ24, kPsmZ16, kPsmZ16S};
+  for (uint32_t psm : formats) {
+    for (int round = 0; round < 6; ++round) {
+      gs_reset_for_tests();
+      std::vector<uint32_t> before(kGsMemoryWords);
+      for (uint32_t i = 0; i < 64 * 2048; ++i) before[i] = static_cast<uint32_t>(rng());
+      std::memcpy(gs_local_memory, before.data(), before.size() * 4);
+      const uint32_t w = 1 + rng() % 70, h = 1 + rng() % 9, dbw = 1 + rng() % 4;
+      const uint32_t x = round == 0 ? 2048 - w / 2 : rng() % 200, y = round == 1 ? 2044 : rng() % 100;
+      const uint32_t dbp = (rng() % 8) * 32;
+      const uint32_t bits = psm == kPsmCt24 || psm == kPsmZ24 ? 24
+                            : (psm == kPsmT8 || psm == kPsmT8H) ? 8
+                            : (psm == kPsmT4 || psm == kPsmT4HL || psm == kPsmT4HH) ? 4
+                            : (psm & 2) ? 16 : 32;
+      std::vector<uint8_t> bytes((w * h * bits / 8 + 15) / 16 * 16 + 16);
+      for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+      start(psm, dbp, w, h, x, y, dbw);
+      for (size_t pos = 0; pos < bytes.size(); pos += 16) gs_transfer_qword(bytes.data() + pos);
+      const std::vector<uint32_t> got(gs_local_memory, gs_local_memory + kGsMemoryWords);
+      std::memcpy(gs_local_memory, before.data(), before.size() * 4);
+      for (uint32_t i = 0; i < w * h; ++i) {
+        uint32_t v = 0;
+        if (bits == 4) v = (bytes[i / 2] >> ((i & 1) * 4)) & 0xF;
+        else for (uint32_t k = 0; k < bits / 8; ++k) v |= uint32_t{bytes[i * bits / 8 + k]} << (8 * k);
+        gs_write_pixel(psm, dbp, dbw, (x + i % w) & 0x7FF, (y + i / w) & 0x7FF, v);
+      }
+      const std::vector<uint32_t> want(gs_local_memory, gs_local_memory + kGsMemoryWords);
+      ASSERT_TRUE(got == want) << "format " << psm << " round " << round;
+    }
+  }
 }
 
 TEST_F(GsTransferTest, Rows32BitHwregAndSplitPackets) {

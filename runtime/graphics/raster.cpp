@@ -14,6 +14,7 @@
 
 #include "runtime/core/log.h"
 #include "runtime/gpu/renderer.h"
+#include "runtime/graphics/raster_span.h"
 
 namespace gm3 {
 
@@ -23,13 +24,16 @@ thread_local int raster_band_index = 0;
 namespace {
 
 // ---- The ring ------------------------------------------------------------------------------
-struct RasterWorker {
+// Each worker's count on a cache line of its own: workers store theirs after every batch
+// while the main thread and the others read produced.
+struct alignas(64) RasterWorker {
   std::atomic<uint64_t> consumed{0};
   int index = 0;
 };
 
 std::unique_ptr<RasterPrim[]> g_ring;
-std::atomic<uint64_t> g_produced{0};
+alignas(64) std::atomic<uint64_t> g_produced{0};
+alignas(64) std::atomic<int> g_sleepers{0};
 RasterWorker g_workers[kMaxRasterWorkers];
 int g_worker_count = 0;
 // The workers wait on these for the whole run, also while the process exits: they are
@@ -37,7 +41,6 @@ int g_worker_count = 0;
 std::mutex& g_mutex = *new std::mutex;
 std::condition_variable& g_work_cv = *new std::condition_variable;
 std::condition_variable& g_done_cv = *new std::condition_variable;
-std::atomic<int> g_sleepers{0};
 uint64_t g_last_waited = 0;
 uint64_t g_renderer_syncs = 0;
 // Tests replace the workers: a worker of an older generation leaves its loop.
@@ -183,7 +186,10 @@ void draw_triangle(const RasterPrim& p) {
   auto plane = [&](double a, double b, double c) {
     return Plane{a, ((b - a) * cya - (c - a) * bya) / d, ((c - a) * bxa - (b - a) * cxa) / d};
   };
-  enum { kZ, kR, kG, kB, kA, kS, kT, kQ, kU, kV, kF, kPlanes };
+  enum {
+    kZ = kPlaneZ, kR = kPlaneR, kG = kPlaneG, kB = kPlaneB, kA = kPlaneA, kS = kPlaneS,
+    kT = kPlaneT, kQ = kPlaneQ, kU = kPlaneU, kV = kPlaneV, kF = kPlaneF, kPlanes = kPlaneCount
+  };
   Plane pl[kPlanes];
   pl[kZ] = plane(A.z, B.z, C.z);
   pl[kR] = plane(A.r, B.r, C.r);
@@ -199,6 +205,11 @@ void draw_triangle(const RasterPrim& p) {
   const bool gouraud = p.iip;
   const GsVertex& last = v[2];
   const float tex_w = static_cast<float>(1u << p.tw), tex_h = static_cast<float>(1u << p.th);
+
+  SpanPipe pipe;
+  const bool fast = span_pipe_init(p, &pipe);
+  double ddx[kPlanes];
+  for (int k2 = 0; k2 < kPlanes; ++k2) ddx[k2] = pl[k2].ddx;
 
   struct Edge { float px, py, dx, dy; };
   const Edge edges[3] = {{B.x, B.y, C.x - B.x, C.y - B.y}, {C.x, C.y, A.x - C.x, A.y - C.y}, {A.x, A.y, B.x - A.x, B.y - A.y}};
@@ -230,6 +241,10 @@ void draw_triangle(const RasterPrim& p) {
     double val[kPlanes];
     for (int k2 = 0; k2 < kPlanes; ++k2) val[k2] = pl[k2].base + pl[k2].ddx * ox + pl[k2].ddy * oy;
     const int y = static_cast<int>(row);
+    if (fast) {
+      pipe.triangle(pipe, y, static_cast<int>(first), static_cast<int>(lastx), val, ddx);
+      continue;
+    }
     for (int64_t x = first; x <= lastx; ++x) {
       uint32_t r, g, b, a;
       if (gouraud) {
@@ -364,9 +379,15 @@ void draw_sprite(const RasterPrim& prim) {
       p = &nearest;
     }
   }
+  SpanPipe pipe;
+  const bool fast = span_pipe_init(*p, &pipe);
   for (int64_t y = r0; y <= r1; ++y) {
     if (!raster_owns_row(static_cast<int>(y))) continue;
     const float tv = V0 + (static_cast<float>(y) + 0.5f - v0.y) * dv;
+    if (fast) {
+      pipe.sprite(pipe, static_cast<int>(y), static_cast<int>(c0), static_cast<int>(c1), U0, du, v0.x, tv);
+      continue;
+    }
     for (int64_t x = c0; x <= c1; ++x) {
       const float u = U0 + (static_cast<float>(x) + 0.5f - v0.x) * du;
       shade(*p, static_cast<int>(x), static_cast<int>(y), v1.z, v1.r, v1.g, v1.b, v1.a, v1.fog, u, tv);

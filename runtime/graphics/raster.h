@@ -43,6 +43,10 @@ void draw_pixel(const RasterPrim& p, int x, int y, uint32_t z, uint32_t r, uint3
 uint32_t fetch_texel(const RasterPrim& p, int u, int v);
 int wrap_coordinate(int c, uint32_t mode, uint32_t size_log2, uint32_t first, uint32_t second);
 
+// Tests: on, every primitive takes the plain per-pixel path instead of the span loops
+// (the reference the span loops are compared with). Change it only while the rasteriser is idle.
+void raster_force_general_path_for_tests(bool on);
+
 // Tests and benchmarks: replaces the workers by n new ones (n <= 1: the main thread draws).
 void raster_set_workers_for_tests(int n);
 

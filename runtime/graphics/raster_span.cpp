@@ -1,0 +1,603 @@
+// The rasteriser's span loops. Every loop gives exactly the result of the per-pixel path
+// (apply_texture_function, then draw_pixel) for the pixels of its span; what is constant
+// for the primitive (tests, blend selectors, formats, masks, texture size) is decided once,
+// buffer addresses are worked out per row, and only the attribute planes a primitive uses
+// are stepped.
+#include "runtime/graphics/raster_span.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <utility>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "runtime/graphics/raster.h"
+
+namespace gm3 {
+namespace {
+
+std::atomic<bool> g_general_only{false};
+
+// Element addresses along one row of a buffer: pixel x is at (base + (x / 64) stride + tab[x % 64]) & mask.
+struct RowAddr {
+  const uint16_t* tab;
+  uint32_t base, stride, mask;
+  uint32_t at(uint32_t x) const { return (base + (x >> 6) * stride + tab[x & 63]) & mask; }
+};
+
+RowAddr row32(uint32_t bp, uint32_t bw, uint32_t y, uint32_t z) {
+  return {&gs_swizzle_table[OT_32 + z * 2048 + (y & 31) * 64], bp * 64 + (y >> 5) * bw * 2048, 2048, 0xFFFFF};
+}
+RowAddr row16(uint32_t bp, uint32_t bw, uint32_t y, uint32_t sect) {
+  return {&gs_swizzle_table[OT_16 + sect * 4096 + (y & 63) * 64], bp * 128 + (y >> 6) * bw * 4096, 4096, 0x1FFFFF};
+}
+
+struct Row {
+  RowAddr f, z;
+};
+
+Row make_row(const SpanPipe& s, int y) {
+  const uint32_t yy = static_cast<uint32_t>(y) & 0x7FF;
+  Row row;
+  row.f = s.frame == SpanFrame::kCt16 ? row16(s.fbp, s.fbw, yy, s.frame_sect16) : row32(s.fbp, s.fbw, yy, 0);
+  row.z = s.depth == SpanDepth::kZ16 ? row16(s.zbp, s.fbw, yy, s.depth_sect16) : row32(s.zbp, s.fbw, yy, 1);
+  return row;
+}
+
+static_assert(std::endian::native == std::endian::little, "local memory is kept little-endian");
+
+// Halfwords through their words (little-endian), so that the loops' other state need not
+// be reloaded after every store.
+inline uint32_t load16(uint32_t h) { return (gs_local_memory[h >> 1] >> ((h & 1) * 16)) & 0xFFFF; }
+inline void store16(uint32_t h, uint32_t v) {
+  uint32_t& w = gs_local_memory[h >> 1];
+  const uint32_t sh = (h & 1) * 16;
+  w = (w & ~(0xFFFFu << sh)) | ((v & 0xFFFF) << sh);
+}
+
+inline int clamp255(double v) { return v <= 0 ? 0 : v >= 255 ? 255 : static_cast<int>(v); }
+inline uint32_t depth_of(double v) { return v <= 0 ? 0u : v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
+
+// floor() of a texel coordinate limited to +-1e9 (exact there), 0 for NaN.
+inline int texel_int(float c) {
+  if (!(c == c)) return 0;
+  c = std::clamp(c, -1e9f, 1e9f);
+  int i = static_cast<int>(c);
+  if (static_cast<float>(i) > c) --i;
+  return i;
+}
+
+// Wrapping of one axis: REPEAT and REGION_REPEAT are (c AND and_mask) OR or_mask, CLAMP and
+// REGION_CLAMP limit c to lo..hi (lo when c < lo, else at most hi).
+inline int wrap(const SpanAxis& w, int c) {
+  if (w.repeat) return static_cast<int>((static_cast<uint32_t>(c) & w.and_mask) | w.or_mask);
+  return c < w.lo ? w.lo : std::min(c, w.hi);
+}
+
+SpanAxis make_axis(uint32_t mode, uint32_t size_log2, uint32_t first, uint32_t second) {
+  const int max = (1 << size_log2) - 1;
+  switch (mode) {
+    case 0: return {true, static_cast<uint32_t>(max), 0, 0, 0};
+    case 1: return {false, 0, 0, 0, max};
+    case 2: return {false, 0, 0, static_cast<int>(first), static_cast<int>(second)};
+    default: return {true, first, second, 0, 0};
+  }
+}
+
+inline uint32_t texel_at(const SpanPipe& s, int u, int v) {
+  return s.texels[((static_cast<uint32_t>(v) & s.hmask) << s.tw) + (static_cast<uint32_t>(u) & s.wmask)];
+}
+
+// The texture function's combination of texel t with the colour.
+[[gnu::always_inline]] inline void combine(const SpanPipe& s, uint32_t t, uint32_t& r, uint32_t& g, uint32_t& b, uint32_t& a) {
+  const uint32_t tr = t & 0xFF, tg = (t >> 8) & 0xFF, tb = (t >> 16) & 0xFF, ta = t >> 24;
+  switch (s.tfx) {
+    case 0:
+      r = std::min((tr * r) >> 7, 255u);
+      g = std::min((tg * g) >> 7, 255u);
+      b = std::min((tb * b) >> 7, 255u);
+      if (s.tcc) a = std::min((ta * a) >> 7, 255u);
+      return;
+    case 1:
+      r = tr; g = tg; b = tb;
+      if (s.tcc) a = ta;
+      return;
+    default:
+      r = std::min(((tr * r) >> 7) + a, 255u);
+      g = std::min(((tg * g) >> 7) + a, 255u);
+      b = std::min(((tb * b) >> 7) + a, 255u);
+      if (s.tcc) a = s.tfx == 2 ? std::min(ta + a, 255u) : ta;
+      return;
+  }
+}
+
+[[gnu::always_inline]] inline void texture_nearest(const SpanPipe& s, uint32_t& r, uint32_t& g, uint32_t& b, uint32_t& a, float u, float v) {
+  combine(s, texel_at(s, wrap(s.wrap_u, texel_int(u)), wrap(s.wrap_v, texel_int(v))), r, g, b, a);
+}
+
+// Bilinear texel of in-range coordinates (|u - 0.5|, |v - 0.5| below 2^20).
+[[gnu::always_inline]] inline uint32_t bilinear_texel(const SpanPipe& s, float uu, float vv) {
+  int i = static_cast<int>(uu), j = static_cast<int>(vv);
+  if (static_cast<float>(i) > uu) --i;
+  if (static_cast<float>(j) > vv) --j;
+  const float fx = uu - static_cast<float>(i), fy = vv - static_cast<float>(j);
+  const int u0 = wrap(s.wrap_u, i), u1 = wrap(s.wrap_u, i + 1);
+  const uint32_t row0 = (static_cast<uint32_t>(wrap(s.wrap_v, j)) & s.hmask) << s.tw;
+  const uint32_t row1 = (static_cast<uint32_t>(wrap(s.wrap_v, j + 1)) & s.hmask) << s.tw;
+  const uint32_t c0 = static_cast<uint32_t>(u0) & s.wmask, c1 = static_cast<uint32_t>(u1) & s.wmask;
+  const uint32_t t00 = s.texels[row0 + c0], t10 = s.texels[row0 + c1];
+  const uint32_t t01 = s.texels[row1 + c0], t11 = s.texels[row1 + c1];
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  auto lanes = [&](uint32_t t) {
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(t)), zero), zero));
+  };
+  const __m128 vfx = _mm_set1_ps(fx), vgx = _mm_set1_ps(1 - fx), vfy = _mm_set1_ps(fy), vgy = _mm_set1_ps(1 - fy);
+  const __m128 top = _mm_add_ps(_mm_mul_ps(lanes(t00), vgx), _mm_mul_ps(lanes(t10), vfx));
+  const __m128 bottom = _mm_add_ps(_mm_mul_ps(lanes(t01), vgx), _mm_mul_ps(lanes(t11), vfx));
+  const __m128 c = _mm_add_ps(_mm_add_ps(_mm_mul_ps(top, vgy), _mm_mul_ps(bottom, vfy)), _mm_set1_ps(0.5f));
+  __m128i ci = _mm_cvttps_epi32(c);
+  ci = _mm_packs_epi32(ci, ci);
+  ci = _mm_packus_epi16(ci, ci);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(ci));
+#else
+  uint32_t t = 0;
+  for (int sh = 0; sh < 32; sh += 8) {
+    const float c00 = static_cast<float>((t00 >> sh) & 0xFF), c10 = static_cast<float>((t10 >> sh) & 0xFF);
+    const float c01 = static_cast<float>((t01 >> sh) & 0xFF), c11 = static_cast<float>((t11 >> sh) & 0xFF);
+    const float c = (c00 * (1 - fx) + c10 * fx) * (1 - fy) + (c01 * (1 - fx) + c11 * fx) * fy + 0.5f;
+    t |= std::min(static_cast<uint32_t>(c), 255u) << sh;
+  }
+  return t;
+#endif
+}
+
+// Far-away and non-finite coordinates take the per-pixel sampler (same result, rare).
+[[gnu::noinline]] void texture_far(const SpanPipe& s, uint32_t& r, uint32_t& g, uint32_t& b, uint32_t& a, float u, float v) {
+  apply_texture_function(*s.prim, r, g, b, a, u, v);
+}
+
+[[gnu::always_inline]] inline void texture_bilinear(const SpanPipe& s, uint32_t& r, uint32_t& g, uint32_t& b, uint32_t& a, float u, float v) {
+  const float uu = u - 0.5f, vv = v - 0.5f;
+  if (!(uu > -1048576.0f && uu < 1048576.0f && vv > -1048576.0f && vv < 1048576.0f)) [[unlikely]] {
+    texture_far(s, r, g, b, a, u, v);
+    return;
+  }
+  combine(s, bilinear_texel(s, uu, vv), r, g, b, a);
+}
+
+inline bool alpha_pass(uint32_t atst, uint32_t a, uint32_t aref) {
+  switch (atst) {
+    case 0: return false;
+    case 1: return true;
+    case 2: return a < aref;
+    case 3: return a <= aref;
+    case 4: return a == aref;
+    case 5: return a >= aref;
+    case 6: return a > aref;
+    default: return a != aref;
+  }
+}
+
+inline uint32_t read_frame(const SpanPipe& s, uint32_t idx) {
+  switch (s.frame) {
+    case SpanFrame::kCt32: return gs_local_memory[idx];
+    case SpanFrame::kCt24: return gs_local_memory[idx] & 0xFFFFFF;
+    default: return load16(idx);
+  }
+}
+// The stored frame pixel as a 32-bit colour.
+inline uint32_t frame_colour(const SpanPipe& s, uint32_t raw) {
+  switch (s.frame) {
+    case SpanFrame::kCt32: return raw;
+    case SpanFrame::kCt24: return raw | 0x80000000u;
+    default:
+      return ((raw & 0x1F) << 3) | (((raw >> 5) & 0x1F) << 11) | (((raw >> 10) & 0x1F) << 19) | ((raw & 0x8000) << 16);
+  }
+}
+
+// Colour clamp, alpha and the pixel in the frame's format.
+inline uint32_t pack_colour(const SpanPipe& s, const int c[3], uint32_t a) {
+  uint32_t q[3];
+  for (int k = 0; k < 3; ++k) q[k] = static_cast<uint32_t>(s.colclamp ? std::clamp(c[k], 0, 255) : (c[k] & 0xFF));
+  const uint32_t out_a = std::min(a, 255u) | s.fba;
+  if (s.frame == SpanFrame::kCt16) return (q[0] >> 3) | ((q[1] >> 3) << 5) | ((q[2] >> 3) << 10) | (((out_a >> 7) & 1) << 15);
+  return q[0] | q[1] << 8 | q[2] << 16 | out_a << 24;
+}
+
+inline uint32_t mask16(uint32_t mask) {
+  return ((mask >> 3) & 0x1F) | (((mask >> 11) & 0x1F) << 5) | (((mask >> 19) & 0x1F) << 10) | ((mask >> 31) << 15);
+}
+
+// Stores a packed pixel under a write mask (in 32-bit form; 0 writes every bit).
+inline void write_frame(const SpanPipe& s, uint32_t idx, uint32_t v, uint32_t mask, bool have_raw, uint32_t raw) {
+  switch (s.frame) {
+    case SpanFrame::kCt32:
+      if (mask) v = (v & ~mask) | ((have_raw ? raw : gs_local_memory[idx]) & mask);
+      gs_local_memory[idx] = v;
+      return;
+    case SpanFrame::kCt24: {
+      uint32_t& w = gs_local_memory[idx];
+      if (mask) v = (v & ~mask) | ((have_raw ? raw : w & 0xFFFFFF) & mask);
+      w = (w & 0xFF000000u) | (v & 0xFFFFFF);
+      return;
+    }
+    default: {
+      const uint32_t m16 = mask16(mask);
+      if (m16) v = (v & ~m16) | ((have_raw ? raw : load16(idx)) & m16);
+      store16(idx, v);
+      return;
+    }
+  }
+}
+
+inline uint32_t read_depth(const SpanPipe& s, uint32_t idx) {
+  switch (s.depth) {
+    case SpanDepth::kZ32: return gs_local_memory[idx];
+    case SpanDepth::kZ24: return gs_local_memory[idx] & 0xFFFFFF;
+    default: return load16(idx);
+  }
+}
+inline void write_depth(const SpanPipe& s, uint32_t idx, uint32_t z) {
+  switch (s.depth) {
+    case SpanDepth::kZ32: gs_local_memory[idx] = z; return;
+    case SpanDepth::kZ24: {
+      uint32_t& w = gs_local_memory[idx];
+      w = (w & 0xFF000000u) | (z & 0xFFFFFF);
+      return;
+    }
+    default: store16(idx, z); return;
+  }
+}
+
+// The pixel steps of draw_pixel for a pixel inside the scissor and the calling thread's rows.
+// C32: the frame is PSMCT32 (else by s.frame); Z: depth test on; A: blending on; X: any of
+// the alpha test, the destination alpha test, fog, a write mask or a depth-only primitive.
+template <bool C32, SpanTex T, bool Z, bool A, bool X>
+inline void pixel(const SpanPipe& s, const Row& row, uint32_t x, uint32_t z, uint32_t r, uint32_t g, uint32_t b, uint32_t a,
+                  uint32_t f, float u, float v) {
+  if constexpr (T == SpanTex::kNearest) texture_nearest(s, r, g, b, a, u, v);
+  else if constexpr (T == SpanTex::kBilinear) texture_bilinear(s, r, g, b, a, u, v);
+
+  bool write_colour = true, depth_ok = true;
+  uint32_t alpha_mask = 0;
+  if constexpr (X) {
+    write_colour = s.colour_on;
+    if (s.ate && !alpha_pass(s.atst, a, s.aref)) {
+      switch (s.afail) {
+        case 0: return;
+        case 1: depth_ok = false; break;
+        case 2: write_colour = false; break;
+        default: depth_ok = false; alpha_mask = 0xFF000000u; break;
+      }
+    }
+  }
+  uint32_t zidx = 0;
+  if constexpr (Z) {
+    z = std::min(z, s.zcap);
+    if (s.ztst == 0) return;
+    zidx = row.z.at(x);
+    if (s.ztst != 1) {
+      const uint32_t stored = read_depth(s, zidx);
+      if (s.ztst == 2 ? z < stored : z <= stored) return;
+    }
+  }
+  const uint32_t fidx = row.f.at(x);
+  bool have_raw = false;
+  uint32_t raw = 0;
+  if constexpr (X) {
+    if (s.date) {
+      raw = C32 ? gs_local_memory[fidx] : read_frame(s, fidx);
+      have_raw = true;
+      if ((frame_colour(s, raw) >> 31) != s.datm) return;
+    }
+  }
+  if (write_colour) {
+    int c[3] = {static_cast<int>(r), static_cast<int>(g), static_cast<int>(b)};
+    if constexpr (X) {
+      if (s.fge) {
+        const int fi = static_cast<int>(f);
+        for (int k = 0; k < 3; ++k) c[k] = (c[k] * fi + static_cast<int>((s.fogcol >> (8 * k)) & 0xFF) * (255 - fi)) >> 8;
+      }
+    }
+    if constexpr (A) {
+      if (!s.pabe || a > 127) {
+        if (!have_raw) {
+          raw = C32 ? gs_local_memory[fidx] : read_frame(s, fidx);
+          have_raw = true;
+        }
+        const uint32_t dest = C32 ? raw : frame_colour(s, raw);
+        int ad;
+        if (!C32 && s.frame == SpanFrame::kCt16) ad = (dest >> 31) ? 0x80 : 0;
+        else if (!C32 && s.frame == SpanFrame::kCt24) ad = 0x80;
+        else ad = static_cast<int>(dest >> 24);
+        const int cf = s.blend_c == 0 ? static_cast<int>(a) : s.blend_c == 1 ? ad : static_cast<int>(s.fix);
+        for (int k = 0; k < 3; ++k) {
+          const int cs = c[k], cd = static_cast<int>((dest >> (8 * k)) & 0xFF);
+          const int va = s.blend_a == 0 ? cs : s.blend_a == 1 ? cd : 0;
+          const int vb = s.blend_b == 0 ? cs : s.blend_b == 1 ? cd : 0;
+          const int vd = s.blend_d == 0 ? cs : s.blend_d == 1 ? cd : 0;
+          c[k] = (((va - vb) * cf) >> 7) + vd;
+        }
+        for (int k = 0; k < 3; ++k) c[k] = s.colclamp ? std::clamp(c[k], 0, 255) : (c[k] & 0xFF);
+      }
+    }
+    // Without blending every channel is already 0..255.
+    const uint32_t out_a = std::min(a, 255u) | s.fba;
+    const uint32_t mask = X ? s.fbmsk | alpha_mask : 0;
+    if constexpr (C32) {
+      uint32_t v32 = static_cast<uint32_t>(c[0]) | static_cast<uint32_t>(c[1]) << 8 | static_cast<uint32_t>(c[2]) << 16 | out_a << 24;
+      if (mask) v32 = (v32 & ~mask) | ((have_raw ? raw : gs_local_memory[fidx]) & mask);
+      gs_local_memory[fidx] = v32;
+    } else {
+      const uint32_t q0 = static_cast<uint32_t>(c[0]), q1 = static_cast<uint32_t>(c[1]), q2 = static_cast<uint32_t>(c[2]);
+      const uint32_t packed = s.frame == SpanFrame::kCt16
+                                  ? (q0 >> 3) | ((q1 >> 3) << 5) | ((q2 >> 3) << 10) | (((out_a >> 7) & 1) << 15)
+                                  : q0 | q1 << 8 | q2 << 16 | out_a << 24;
+      write_frame(s, fidx, packed, mask, have_raw, raw);
+    }
+  }
+  if constexpr (Z) {
+    if (s.zwrite && depth_ok) write_depth(s, zidx, z);
+  }
+}
+
+// A row of 8 pixels of a block lies in one cache line, and the blocks along a row are not
+// adjacent in memory: loops that read the frame or depth fetch the lines a few blocks ahead.
+template <bool Z>
+inline void prefetch_ahead(const Row& row, uint32_t x) {
+  if ((x & 7) != 0) return;
+  const uint32_t ahead = (x + 32) & 0x7FF;
+  __builtin_prefetch(gs_local_memory + row.f.at(ahead));
+  if constexpr (Z) __builtin_prefetch(gs_local_memory + row.z.at(ahead));
+}
+
+// ---- Spans of constant pixels -------------------------------------------------------------
+void fill_span(const SpanPipe& s, const Row& row, int x0, int x1) {
+  const uint32_t v = s.constant_value;
+  uint32_t x = static_cast<uint32_t>(x0);
+  const uint32_t end = static_cast<uint32_t>(x1);
+  switch (s.frame) {
+    case SpanFrame::kCt32:
+      for (; x <= end; ++x) gs_local_memory[row.f.at(x)] = v;
+      return;
+    case SpanFrame::kCt24:
+      for (; x <= end; ++x) {
+        uint32_t& w = gs_local_memory[row.f.at(x)];
+        w = (w & 0xFF000000u) | v;
+      }
+      return;
+    default:
+      for (; x <= end; ++x) store16(row.f.at(x), v);
+      return;
+  }
+}
+
+void fill_triangle_span(const SpanPipe& s, int y, int x0, int x1, double* val, const double* ddx) {
+  fill_span(s, make_row(s, y), x0, x1);
+  (void)val;
+  (void)ddx;
+}
+
+void fill_sprite_span(const SpanPipe& s, int y, int x0, int x1, float, float, float, float) {
+  const Row row = make_row(s, y);
+  if (!s.zwrite) {
+    fill_span(s, row, x0, x1);
+    return;
+  }
+  // Depth test ALWAYS: the sprite's depth goes to every pixel, after its colour (the two
+  // buffers may overlap).
+  const uint32_t z = std::min(s.prim->vertices[1].z, s.zcap);
+  for (uint32_t x = static_cast<uint32_t>(x0); x <= static_cast<uint32_t>(x1); ++x) {
+    write_frame(s, row.f.at(x), s.constant_value, 0, false, 0);
+    write_depth(s, row.z.at(x), z);
+  }
+}
+
+// ---- Triangle spans -----------------------------------------------------------------------
+template <bool C32, SpanTex T, bool G, bool Z, bool A, bool X>
+void triangle_span(const SpanPipe& s, int y, int x0, int x1, double* val, const double* ddx) {
+  const Row row = make_row(s, y);
+  const GsVertex& last = s.prim->vertices[2];
+  double z = val[kPlaneZ], f = val[kPlaneF];
+  double t0 = s.fst ? val[kPlaneU] : val[kPlaneS], t1 = s.fst ? val[kPlaneV] : val[kPlaneT], tq = val[kPlaneQ];
+  const double dz = ddx[kPlaneZ], df = ddx[kPlaneF];
+  const double dt0 = s.fst ? ddx[kPlaneU] : ddx[kPlaneS], dt1 = s.fst ? ddx[kPlaneV] : ddx[kPlaneT], dq = ddx[kPlaneQ];
+  const double tex_w = s.tex_w, tex_h = s.tex_h;
+  const bool fst = s.fst, fge = s.fge;
+  const bool q_fixed = dq == 0.0;
+  const double inv_fixed = tq == 0.0 ? 1.0 : 1.0 / tq;
+#if defined(__SSE2__)
+  __m128d crg = _mm_set_pd(val[kPlaneG], val[kPlaneR]), cba = _mm_set_pd(val[kPlaneA], val[kPlaneB]);
+  const __m128d drg = _mm_set_pd(ddx[kPlaneG], ddx[kPlaneR]), dba = _mm_set_pd(ddx[kPlaneA], ddx[kPlaneB]);
+  const __m128d lo = _mm_setzero_pd(), hi = _mm_set1_pd(255.0);
+#else
+  double cr = val[kPlaneR], cg = val[kPlaneG], cb = val[kPlaneB], ca = val[kPlaneA];
+  const double dr = ddx[kPlaneR], dg = ddx[kPlaneG], db = ddx[kPlaneB], da = ddx[kPlaneA];
+#endif
+  for (uint32_t x = static_cast<uint32_t>(x0); x <= static_cast<uint32_t>(x1); ++x) {
+    uint32_t r, g, b, a;
+    if constexpr (G) {
+#if defined(__SSE2__)
+      // Each channel limited to 0..255 and truncated (the colours are finite).
+      const __m128i irg = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(crg, lo), hi));
+      const __m128i iba = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(cba, lo), hi));
+      const __m128i q = _mm_unpacklo_epi64(irg, iba);
+      r = static_cast<uint32_t>(_mm_cvtsi128_si32(q));
+      g = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(q, 4)));
+      b = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(q, 8)));
+      a = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(q, 12)));
+      crg = _mm_add_pd(crg, drg);
+      cba = _mm_add_pd(cba, dba);
+#else
+      r = clamp255(cr); g = clamp255(cg); b = clamp255(cb); a = clamp255(ca);
+      cr += dr; cg += dg; cb += db; ca += da;
+#endif
+    } else {
+      r = last.r; g = last.g; b = last.b; a = last.a;
+    }
+    float u = 0, v = 0;
+    if constexpr (T != SpanTex::kNone) {
+      if (fst) {
+        u = static_cast<float>(t0);
+        v = static_cast<float>(t1);
+      } else {
+        // q stays the same along the span when it does not step: one division.
+        const double inv = q_fixed ? inv_fixed : tq == 0.0 ? 1.0 : 1.0 / tq;
+        u = static_cast<float>(t0 * inv * tex_w);
+        v = static_cast<float>(t1 * inv * tex_h);
+        tq += dq;
+      }
+      t0 += dt0;
+      t1 += dt1;
+    }
+    uint32_t zi = 0, fi = 0;
+    if constexpr (Z) {
+      zi = depth_of(z);
+      z += dz;
+    }
+    if constexpr (X) {
+      if (fge) {
+        fi = static_cast<uint32_t>(clamp255(f));
+        f += df;
+      }
+    }
+    if (A || X || Z) prefetch_ahead<Z>(row, x);
+    pixel<C32, T, Z, A, X>(s, row, x, zi, r, g, b, a, fi, u, v);
+  }
+}
+
+// ---- Sprite spans -------------------------------------------------------------------------
+template <bool C32, SpanTex T, bool Z, bool A, bool X>
+void sprite_span(const SpanPipe& s, int y, int x0, int x1, float u0, float du, float vx0, float v) {
+  const Row row = make_row(s, y);
+  const GsVertex& c = s.prim->vertices[1];
+  for (uint32_t x = static_cast<uint32_t>(x0); x <= static_cast<uint32_t>(x1); ++x) {
+    float u = 0;
+    if constexpr (T != SpanTex::kNone) u = u0 + (static_cast<float>(x) + 0.5f - vx0) * du;
+    if (A || X || Z) prefetch_ahead<Z>(row, x);
+    pixel<C32, T, Z, A, X>(s, row, x, c.z, c.r, c.g, c.b, c.a, c.fog, u, v);
+  }
+}
+
+// Tables of the loops by state: index bits X, A, Z (, G), then texture mode and PSMCT32.
+constexpr size_t kTexModes = 3;
+template <size_t I>
+constexpr TriangleSpanFn triangle_entry() {
+  constexpr bool X = I & 1, A = (I >> 1) & 1, Z = (I >> 2) & 1, G = (I >> 3) & 1;
+  constexpr SpanTex T = static_cast<SpanTex>((I >> 4) % kTexModes);
+  constexpr bool C32 = (I >> 4) / kTexModes;
+  return &triangle_span<C32, T, G, Z, A, X>;
+}
+template <size_t I>
+constexpr SpriteSpanFn sprite_entry() {
+  constexpr bool X = I & 1, A = (I >> 1) & 1, Z = (I >> 2) & 1;
+  constexpr SpanTex T = static_cast<SpanTex>((I >> 3) % kTexModes);
+  constexpr bool C32 = (I >> 3) / kTexModes;
+  return &sprite_span<C32, T, Z, A, X>;
+}
+template <size_t... I>
+constexpr std::array<TriangleSpanFn, sizeof...(I)> triangle_table(std::index_sequence<I...>) {
+  return {triangle_entry<I>()...};
+}
+template <size_t... I>
+constexpr std::array<SpriteSpanFn, sizeof...(I)> sprite_table(std::index_sequence<I...>) {
+  return {sprite_entry<I>()...};
+}
+constexpr auto kTriangleSpans = triangle_table(std::make_index_sequence<16 * kTexModes * 2>());
+constexpr auto kSpriteSpans = sprite_table(std::make_index_sequence<8 * kTexModes * 2>());
+
+}  // namespace
+
+void raster_force_general_path_for_tests(bool on) { g_general_only.store(on); }
+
+bool span_pipe_init(const RasterPrim& p, SpanPipe* s) {
+  if (g_general_only.load(std::memory_order_relaxed)) return false;
+  SpanPipe& o = *s;
+  o = SpanPipe{};
+  o.prim = &p;
+  switch (p.fpsm) {
+    case kPsmCt32: o.frame = SpanFrame::kCt32; break;
+    case kPsmCt24: o.frame = SpanFrame::kCt24; break;
+    case kPsmCt16: o.frame = SpanFrame::kCt16; o.frame_sect16 = 0; break;
+    case kPsmCt16S: o.frame = SpanFrame::kCt16; o.frame_sect16 = 1; break;
+    default: return false;
+  }
+  o.zte = p.zte;
+  o.depth = SpanDepth::kZ32;
+  if (p.zte) {
+    switch (p.zpsm) {
+      case kPsmZ32: o.depth = SpanDepth::kZ32; o.zcap = 0xFFFFFFFFu; break;
+      case kPsmZ24: o.depth = SpanDepth::kZ24; o.zcap = 0xFFFFFFu; break;
+      case kPsmZ16: o.depth = SpanDepth::kZ16; o.depth_sect16 = 2; o.zcap = 0xFFFF; break;
+      case kPsmZ16S: o.depth = SpanDepth::kZ16; o.depth_sect16 = 3; o.zcap = 0xFFFF; break;
+      default: return false;
+    }
+  }
+  o.tex = SpanTex::kNone;
+  if (p.tme) {
+    if (p.tw > 10 || p.th > 10) return false;
+    if (!p.texels) return false;  // sampled from local memory by the per-pixel path
+    o.tex = p.linear ? SpanTex::kBilinear : SpanTex::kNearest;
+  }
+  o.texels = p.texels;
+  o.colour_on = !p.zonly;
+  o.ate = p.ate;
+  o.zwrite = p.zte && !p.zmsk;
+  o.date = p.date;
+  o.fge = p.fge;
+  o.abe = p.abe;
+  o.pabe = p.pabe;
+  o.colclamp = p.colclamp;
+  o.iip = p.iip;
+  o.fst = p.fst;
+  o.tcc = p.tcc;
+  o.atst = p.atst; o.aref = p.aref; o.afail = p.afail; o.ztst = p.ztst; o.datm = p.datm;
+  o.blend_a = p.blend_a; o.blend_b = p.blend_b; o.blend_c = p.blend_c; o.blend_d = p.blend_d;
+  o.fix = p.fix; o.fba = p.fba; o.fbmsk = p.fbmsk; o.fogcol = p.fogcol;
+  o.fbp = p.fbp; o.zbp = p.zbp; o.fbw = p.fbw;
+  o.tfx = p.tfx; o.tw = p.tw; o.th = p.th;
+  o.wmask = (1u << p.tw) - 1;
+  o.hmask = (1u << p.th) - 1;
+  o.wrap_u = make_axis(p.wms, p.tw, p.minu, p.maxu);
+  o.wrap_v = make_axis(p.wmt, p.th, p.minv, p.maxv);
+  o.tex_w = static_cast<float>(1u << p.tw);
+  o.tex_h = static_cast<float>(1u << p.th);
+
+  const bool extra = !o.colour_on || o.ate || o.date || o.fge || o.fbmsk != 0;
+  const size_t state = (extra ? 1 : 0) | (o.abe ? 2 : 0) | (o.zte ? 4 : 0);
+  const size_t format = static_cast<size_t>(o.tex) + (o.frame == SpanFrame::kCt32 ? kTexModes : 0);
+  o.triangle = kTriangleSpans[state | (o.iip ? 8 : 0) | format << 4];
+  o.sprite = kSpriteSpans[state | format << 3];
+
+  // Pixels that need nothing of the pixel before them or of their position: one value for
+  // the whole primitive (triangles: flat, no fog, no depth; sprites: also fog, and depth
+  // written with the test ALWAYS).
+  const bool plain = o.colour_on && o.tex == SpanTex::kNone && !o.ate && !o.date && !o.abe && o.fbmsk == 0;
+  const GsVertex& vc = p.vertices[1];
+  if (plain && !o.zte && !o.fge && !o.iip && p.type >= 3 && p.type <= 5) {
+    const GsVertex& last = p.vertices[2];
+    const int c[3] = {static_cast<int>(last.r), static_cast<int>(last.g), static_cast<int>(last.b)};
+    o.constant = true;
+    o.constant_value = pack_colour(o, c, last.a);
+    if (o.frame == SpanFrame::kCt24) o.constant_value &= 0xFFFFFF;
+    o.triangle = &fill_triangle_span;
+  } else if (plain && (!o.zte || o.ztst == 1) && p.type == 6) {
+    int c[3] = {static_cast<int>(vc.r), static_cast<int>(vc.g), static_cast<int>(vc.b)};
+    if (o.fge) {
+      const int fi = static_cast<int>(vc.fog);
+      for (int k = 0; k < 3; ++k) c[k] = (c[k] * fi + static_cast<int>((o.fogcol >> (8 * k)) & 0xFF) * (255 - fi)) >> 8;
+    }
+    o.constant = true;
+    o.constant_value = pack_colour(o, c, vc.a);
+    if (o.frame == SpanFrame::kCt24) o.constant_value &= 0xFFFFFF;
+    o.sprite = &fill_sprite_span;
+  }
+  return true;
+}
+
+}  // namespace gm3

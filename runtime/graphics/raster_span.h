@@ -1,0 +1,60 @@
+// The rasteriser's span loops: the per-pixel steps of draw_pixel and apply_texture_function
+// with everything that is constant for a primitive worked out once, for the common frame,
+// depth and texture formats. Primitives outside them keep the per-pixel path.
+// Internal to the rasteriser (raster.cpp and raster_span.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/graphics/gs.h"
+
+namespace gm3 {
+
+// Attribute planes of a triangle, stepped along a span.
+enum RasterPlane : int { kPlaneZ, kPlaneR, kPlaneG, kPlaneB, kPlaneA, kPlaneS, kPlaneT, kPlaneQ, kPlaneU, kPlaneV, kPlaneF, kPlaneCount };
+
+struct SpanPipe;
+// One span of a triangle: pixels x0..x1 of row y; val holds the planes at x0 (it is
+// advanced past the span), ddx their steps per pixel.
+using TriangleSpanFn = void (*)(const SpanPipe&, int y, int x0, int x1, double* val, const double* ddx);
+// One span of a sprite: u = U0 + (x + 0.5 - X0) du per pixel, v fixed for the row.
+using SpriteSpanFn = void (*)(const SpanPipe&, int y, int x0, int x1, float u0, float du, float vx0, float v);
+
+enum class SpanTex : uint8_t { kNone, kNearest, kBilinear };
+enum class SpanFrame : uint8_t { kCt32, kCt24, kCt16 };
+enum class SpanDepth : uint8_t { kZ32, kZ24, kZ16 };
+
+// Texture wrapping of one axis.
+struct SpanAxis {
+  bool repeat;
+  uint32_t and_mask, or_mask;
+  int lo, hi;
+};
+
+// The constants of one primitive's pixel steps.
+struct SpanPipe {
+  const RasterPrim* prim;
+  const uint32_t* texels;
+  SpanTex tex;
+  SpanFrame frame;
+  SpanDepth depth;
+  uint8_t frame_sect16, depth_sect16;  // 16-bit swizzle sections
+  bool colour_on, ate, zte, zwrite, date, fge, abe, pabe, colclamp, iip, fst, tcc;
+  uint32_t atst, aref, afail, ztst, zcap, datm;
+  uint32_t blend_a, blend_b, blend_c, blend_d, fix, fba, fbmsk, fogcol;
+  uint32_t fbp, zbp, fbw;
+  uint32_t tfx, tw, th, wmask, hmask;
+  SpanAxis wrap_u, wrap_v;
+  float tex_w, tex_h;
+  // The pixel value is the same for every pixel: written without any per-pixel work.
+  bool constant;
+  uint32_t constant_value;  // already in the frame's format (16 bits for PSMCT16)
+  TriangleSpanFn triangle;
+  SpriteSpanFn sprite;
+};
+
+// Works out the pipeline of a primitive (kept by reference: it must outlive the pipeline);
+// false when the primitive needs the per-pixel path.
+bool span_pipe_init(const RasterPrim& p, SpanPipe* s);
+
+}  // namespace gm3

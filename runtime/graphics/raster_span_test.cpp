@@ -1,0 +1,223 @@
+// The span loops against the per-pixel path: random primitives in random states drawn both
+// ways over the same local memory must leave all of it identical.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "runtime/graphics/gs.h"
+#include "runtime/graphics/raster.h"
+#include "runtime/graphics/raster_span.h"
+
+namespace gm3 {
+namespace {
+
+class RasterSpanTest : public ::testing::Test {
+ protected:
+  void SetUp() override { gs_reset_for_tests(); }
+  void TearDown() override {
+    raster_force_general_path_for_tests(false);
+    raster_band_count = 1;
+    raster_band_index = 0;
+  }
+};
+
+struct Case {
+  std::vector<RasterPrim> prims;
+  int band_count = 1, band_index = 0;
+};
+
+// Random primitives; each state bit is on often enough that every loop and its branches
+// are reached. Textures come from `texels` (2^tw by 2^th words, up to 64 x 64).
+Case random_case(std::mt19937& rng, const uint32_t* texels) {
+  auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+  auto chance = [&](uint32_t in) { return pick(in) == 0; };
+  auto coord = [&](float lo, float hi) {
+    // Mostly on quarter pixels, sometimes anywhere.
+    const float f = lo + (hi - lo) * static_cast<float>(rng() % 100000) / 100000.0f;
+    return chance(2) ? static_cast<float>(static_cast<int>(f * 4)) / 4 : f;
+  };
+  static const uint32_t frames[] = {kPsmCt32, kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S, kPsmZ32, kPsmT8};
+  static const uint32_t depths[] = {kPsmZ32, kPsmZ24, kPsmZ16, kPsmZ16S};
+  Case c;
+  if (chance(3)) {
+    c.band_count = 2 + static_cast<int>(pick(3));
+    c.band_index = static_cast<int>(pick(static_cast<uint32_t>(c.band_count)));
+  }
+  const int n = 4 + static_cast<int>(pick(12));
+  for (int k = 0; k < n; ++k) {
+    RasterPrim p{};
+    p.fbp = pick(3) * 32;
+    p.fbw = 1 + pick(3);
+    p.fpsm = frames[pick(7)];
+    p.fbmsk = chance(4) ? static_cast<uint32_t>(rng()) : chance(4) ? 0xFF000000u : 0;
+    p.zbp = chance(4) ? p.fbp : 96 + pick(2) * 32;  // sometimes the frame itself
+    p.zpsm = depths[pick(4)];
+    p.zmsk = chance(3);
+    p.scax0 = pick(24);
+    p.scax1 = p.scax0 + pick(140);
+    p.scay0 = pick(24);
+    p.scay1 = p.scay0 + pick(110);
+    p.ate = chance(3);
+    p.atst = pick(8);
+    p.aref = pick(256);
+    p.afail = pick(4);
+    p.date = chance(4);
+    p.datm = chance(2);
+    p.zte = chance(2);
+    p.ztst = pick(4);
+    p.abe = chance(2);
+    p.pabe = chance(4);
+    p.colclamp = !chance(4);
+    p.blend_a = pick(4);
+    p.blend_b = pick(4);
+    p.blend_c = pick(4);
+    p.blend_d = pick(4);
+    p.fix = pick(256);
+    p.fba = chance(4) ? 0x80 : 0;
+    p.fge = chance(3);
+    p.iip = chance(2);
+    p.fogcol = static_cast<uint32_t>(rng()) & 0xFFFFFF;
+    p.zonly = chance(8);
+    p.tme = chance(2);
+    p.fst = chance(2);
+    p.linear = chance(2);
+    p.tpsm = kPsmCt32;
+    p.tbp = 2048;
+    p.tbw = 1;
+    p.tw = pick(7);
+    p.th = pick(7);
+    p.tcc = chance(2);
+    p.tfx = pick(4);
+    p.wms = pick(4);
+    p.wmt = pick(4);
+    p.minu = pick(64);
+    p.maxu = pick(64);
+    p.minv = pick(64);
+    p.maxv = pick(64);
+    p.ta0 = pick(256);
+    p.ta1 = pick(256);
+    p.aem = chance(2);
+    p.texels = chance(8) ? nullptr : texels;
+    const uint32_t types[] = {3, 3, 3, 6, 6, 6, 1, 0};
+    p.type = static_cast<uint8_t>(types[pick(8)]);
+    for (GsVertex& v : p.vertices) {
+      v.x = coord(-10, 150);
+      v.y = coord(-10, 120);
+      v.z = chance(3) ? static_cast<uint32_t>(rng()) : pick(0x30000);
+      v.r = pick(256); v.g = pick(256); v.b = pick(256); v.a = pick(256);
+      v.s = coord(-2, 3);
+      v.t = coord(-2, 3);
+      v.q = chance(6) ? 0.0f : chance(2) ? 1.0f : coord(-1, 4);
+      v.u = coord(-40, 140);
+      v.v = coord(-40, 140);
+      v.fog = pick(256);
+    }
+    if (p.type == 6 && chance(3)) {
+      // A texel-aligned 1:1 sprite (bilinear sprites sampled nearest).
+      p.fst = 1;
+      p.vertices[1].x = p.vertices[0].x + 32;
+      p.vertices[1].y = p.vertices[0].y + 16;
+      p.vertices[0].u = 0.5f + static_cast<float>(pick(8));
+      p.vertices[0].v = 0.5f + static_cast<float>(pick(8));
+      p.vertices[1].u = p.vertices[0].u + 32;
+      p.vertices[1].v = p.vertices[0].v + 16;
+      p.vertices[0].x = static_cast<float>(static_cast<int>(p.vertices[0].x));
+      p.vertices[0].y = static_cast<float>(static_cast<int>(p.vertices[0].y));
+      p.vertices[1].x = p.vertices[0].x + 32;
+      p.vertices[1].y = p.vertices[0].y + 16;
+    }
+    if (chance(5)) p.vertices[2].q = p.vertices[1].q = p.vertices[0].q;  // a q that does not step
+    if (chance(2)) {
+      // One depth for the whole primitive, often equal to what earlier ones wrote.
+      static const uint32_t depths_seen[] = {0, 0x1234, 0xFFFF, 0x123456, 0xFFFFFF, 0xFFFFFFFFu};
+      p.vertices[0].z = p.vertices[1].z = p.vertices[2].z = depths_seen[pick(6)];
+    }
+    c.prims.push_back(p);
+  }
+  return c;
+}
+
+std::vector<uint32_t> draw(const Case& c, const std::vector<uint32_t>& start, bool general) {
+  std::memcpy(gs_local_memory, start.data(), kGsMemoryWords * 4);
+  raster_force_general_path_for_tests(general);
+  raster_band_count = c.band_count;
+  raster_band_index = c.band_index;
+  for (const RasterPrim& p : c.prims) rasterise_band(p);
+  raster_band_count = 1;
+  raster_band_index = 0;
+  raster_force_general_path_for_tests(false);
+  return std::vector<uint32_t>(gs_local_memory, gs_local_memory + kGsMemoryWords);
+}
+
+TEST_F(RasterSpanTest, SpanLoopsMatchThePerPixelPathOnRandomPrimitives) {
+  std::mt19937 rng(20261219);
+  std::vector<uint32_t> texels(64 * 64);
+  for (uint32_t& t : texels) t = static_cast<uint32_t>(rng());
+  // Frame, depth and texture pages of the cases, filled with noise.
+  std::vector<uint32_t> start(kGsMemoryWords, 0);
+  for (uint32_t i = 0; i < 160 * 2048; ++i) start[i] = static_cast<uint32_t>(rng());
+  int fast = 0, total = 0;
+  for (int round = 0; round < 120; ++round) {
+    const Case c = random_case(rng, texels.data());
+    for (const RasterPrim& p : c.prims) {
+      SpanPipe pipe;
+      fast += span_pipe_init(p, &pipe) ? 1 : 0;
+      ++total;
+    }
+    const std::vector<uint32_t> want = draw(c, start, true), got = draw(c, start, false);
+    if (want != got) {
+      size_t i = 0;
+      while (want[i] == got[i]) ++i;
+      FAIL() << "round " << round << ": word " << i << " is " << std::hex << got[i] << ", the per-pixel path gives " << want[i];
+    }
+  }
+  // Most primitives take a span loop (the rest: other frame formats, memory-sampled textures).
+  EXPECT_GT(fast, total / 2);
+}
+
+TEST_F(RasterSpanTest, WildCoordinatesAndTexelAlignedSpritesMatch) {
+  std::vector<uint32_t> texels(16 * 16);
+  for (uint32_t i = 0; i < texels.size(); ++i) texels[i] = i * 0x01030507u;
+  std::vector<uint32_t> start(kGsMemoryWords, 0x11223344u);
+  RasterPrim p{};
+  p.fbw = 1;
+  p.scax1 = p.scay1 = 63;
+  p.colclamp = 1;
+  p.tme = 1;
+  p.linear = 1;
+  p.tw = p.th = 4;
+  p.tcc = 1;
+  p.texels = texels.data();
+  p.type = 3;
+  Case c;
+  // Texture coordinates far outside any texture, infinite and NaN, through a perspective q near 0.
+  const float far[] = {3e7f, -3e7f, 1e30f, std::numeric_limits<float>::infinity(), std::nanf("")};
+  for (float f : far) {
+    p.fst = 1;
+    p.vertices[0] = {0, 0, 0, 128, 128, 128, 128, 0, 0, 1, f, 0.5f, 0};
+    p.vertices[1] = {64, 0, 0, 128, 128, 128, 128, 0, 0, 1, 8, f, 0};
+    p.vertices[2] = {0, 64, 0, 128, 128, 128, 128, 0, 0, 1, 0.5f, 8, 0};
+    c.prims.push_back(p);
+    p.fst = 0;
+    p.vertices[0].s = f;
+    p.vertices[1].q = 1e-30f;
+    c.prims.push_back(p);
+  }
+  // A bilinear sprite stepping one texel per pixel from a texel centre, and one half a texel off.
+  p.type = 6;
+  p.fst = 1;
+  p.vertices[0] = {3, 5, 0, 128, 128, 128, 128, 0, 0, 1, 0.5f, 0.5f, 0};
+  p.vertices[1] = {35, 21, 0, 128, 128, 128, 128, 0, 0, 1, 32.5f, 16.5f, 0};
+  c.prims.push_back(p);
+  p.vertices[0].u = 1.0f;
+  p.vertices[1].u = 33.0f;
+  c.prims.push_back(p);
+  EXPECT_EQ(draw(c, start, false), draw(c, start, true));
+}
+
+}  // namespace
+}  // namespace gm3
