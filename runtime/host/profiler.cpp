@@ -99,6 +99,11 @@ void profiler_start_for_tests(ProfilerResolver resolve) {
   g_last_report_us = host_time_us();
 }
 
+size_t profiler_pending_samples() {
+  std::lock_guard<std::mutex> lock(samples_mutex());
+  return shared_samples().size();
+}
+
 void profiler_add_samples_for_tests(const std::vector<uint64_t>& samples) {
   std::vector<uint64_t> batch = samples;
   profiler_detail::deliver_batch(batch);

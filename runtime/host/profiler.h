@@ -27,6 +27,8 @@ std::string profiler_format_report(const std::vector<uint64_t>& samples, Profile
 // Tests: run the report logic without a sampler thread, on samples given by the test.
 void profiler_start_for_tests(ProfilerResolver resolve);
 void profiler_add_samples_for_tests(const std::vector<uint64_t>& samples);
+// Samples delivered by the sampler and not yet reported.
+size_t profiler_pending_samples();
 
 namespace profiler_detail {
 // The platform's half, in profiler_win32.cpp / profiler_posix.cpp.

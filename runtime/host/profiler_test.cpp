@@ -94,9 +94,10 @@ TEST(ProfilerStartDeathTest, SamplerFindsTheBusyFunction) {
     const std::string path = (dir.path() / "log.txt").string();
     log_set_file_for_tests(path.c_str());
     start_profiler();
-    // Work for about a second of host time (enough for several batches of 256 samples).
+    // Work until the sampler has delivered a few batches of 256 samples; on a loaded machine
+    // that can take much longer than the second it takes on an idle one.
     const uint64_t begin = host_time_us();
-    while (host_time_us() - begin < 1000000) profiler_test_busy_work(100000);
+    while (profiler_pending_samples() < 1024 && host_time_us() - begin < 60000000) profiler_test_busy_work(100000);
     const uint64_t now = host_time_us();
     static uint64_t later;
     later = now + 31000000;
