@@ -31,7 +31,7 @@ using test::g_host_now_us;
 // What the menu asks of the window, set by each test.
 std::vector<DisplayModeEntry> g_modes;
 std::vector<std::string> g_adapters;
-int g_work_w = 0, g_work_h = 0;  // 0: the window's own answer
+int g_work_w = 0, g_work_h = 0;  // a width of 0: the window's own answer
 bool g_exclusive = false;
 
 std::vector<DisplayModeEntry> test_modes() { return g_modes; }
@@ -55,7 +55,8 @@ class SettingsMenuTest : public test::HostFixture {
     HostFixture::SetUp();
     g_modes.clear();
     g_adapters.clear();
-    g_work_w = g_work_h = 0;
+    g_work_w = 1920;  // the same work area in both builds, whatever the machine's monitor
+    g_work_h = 1080;
     g_exclusive = false;
     g_mod_flag = g_mod_other = false;
     SettingsMenuHostForTests host;
@@ -64,6 +65,9 @@ class SettingsMenuTest : public test::HostFixture {
     host.work_area = test_work_area;
     host.exclusive_available = test_exclusive;
     settings_menu_set_host_for_tests(host);
+    // A 640 x 480 window: the display changes of the tests go to 960 x 720 and back, sizes
+    // that also fit the small screen of a Wine desktop.
+    startup_options().window_scale = 1;
     platform_init();
   }
 
@@ -310,11 +314,18 @@ TEST_F(SettingsMenuTest, ResolutionAndRefreshListsFromTheDisplayModes) {
 }
 
 TEST_F(SettingsMenuTest, WindowSizesFitTheWorkArea) {
-  // The headless window knows no monitor: the list is that of a 1920 x 1080 work area.
   open_settings_menu();
   EXPECT_EQ(options("Window Size"),
             (std::vector<std::string>{"640 x 480", "960 x 720", "1280 x 960", "1440 x 1080"}));
   close_settings_menu();
+#if !defined(_WIN32)
+  // The headless window knows no monitor: the list is that of a 1920 x 1080 work area.
+  g_work_w = 0;
+  open_settings_menu();
+  EXPECT_EQ(options("Window Size"),
+            (std::vector<std::string>{"640 x 480", "960 x 720", "1280 x 960", "1440 x 1080"}));
+  close_settings_menu();
+#endif
 
   g_work_w = 1920;
   g_work_h = 1040;
@@ -365,10 +376,10 @@ TEST_F(SettingsMenuTest, KeyboardNavigationSkipsHeadersAndWrapsThroughTheBar) {
   // Right on a row steps its value; Confirm on a row jumps to APPLY.
   key(kVkDown);
   key(kVkDown);  // Window Size
-  key(kVkLeft);
+  key(kVkRight);
   EXPECT_EQ(working_settings().window_width, 960);
   EXPECT_EQ(settings_menu_cursor(), row_index("Window Size"));
-  key(kVkRight);
+  key(kVkLeft);
   key(kVkSpace);
   EXPECT_EQ(settings_menu_cursor(), n);
   EXPECT_EQ(settings_menu_button(), 0);
@@ -458,7 +469,7 @@ TEST_F(SettingsMenuTest, RestartChangesAreSavedWithANotice) {
   EXPECT_FALSE(notice_shown("Renderer and graphics adapter changes apply after restarting the game"));
   // An adapter change with a display change: the notice at once, the file after KEEP.
   step("Graphics Adapter", 1);
-  step("Window Size", -1);
+  step("Window Size", 1);
   press_button(kButtonApply);
   EXPECT_TRUE(settings_menu_confirmation_pending());
   EXPECT_TRUE(notice_shown("Renderer and graphics adapter changes apply after restarting the game"));
@@ -472,7 +483,7 @@ TEST_F(SettingsMenuTest, RestartChangesAreSavedWithANotice) {
 TEST_F(SettingsMenuTest, DisplayChangeWaitsForConfirmationAndRevertsEveryField) {
   open_settings_menu();
   const PcSettings before = live_settings();
-  step("Window Size", -1);
+  step("Window Size", 1);
   step("Master Volume", -1);
   step("VSync", -1);
   step("Texture Filtering", 1);
@@ -508,10 +519,10 @@ TEST_F(SettingsMenuTest, DisplayChangeWaitsForConfirmationAndRevertsEveryField) 
   EXPECT_TRUE(settings_menu_open());
   EXPECT_EQ(live_settings(), before);
   EXPECT_EQ(working_settings(), before);
-  EXPECT_EQ(shown("Window Size"), "1280 x 960");
+  EXPECT_EQ(shown("Window Size"), "640 x 480");
   EXPECT_EQ(ini(), "");
   ASSERT_TRUE(platform_client_size(&w, &h));
-  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(w, 640);
   EXPECT_TRUE(notice_shown("Display settings reverted"));
   g_host_now_us += 3000000;
   EXPECT_FALSE(notice_shown("Display settings reverted"));
@@ -521,7 +532,7 @@ TEST_F(SettingsMenuTest, DisplayChangeWaitsForConfirmationAndRevertsEveryField) 
 TEST_F(SettingsMenuTest, KeepRevertAndClosingWhileTheDialogIsShown) {
   open_settings_menu();
   const auto apply_new_size = [&] {
-    step("Window Size", -1);
+    step("Window Size", 1);
     press_button(kButtonApply);
     ASSERT_TRUE(settings_menu_confirmation_pending());
   };
@@ -544,7 +555,7 @@ TEST_F(SettingsMenuTest, KeepRevertAndClosingWhileTheDialogIsShown) {
   EXPECT_EQ(live_settings().window_width, 960);
 
   // Confirm on REVERT reverts.
-  step("Window Size", 1);
+  step("Window Size", -1);
   press_button(kButtonApply);
   key(kVkLeft);
   key(kVkReturn);
@@ -554,7 +565,7 @@ TEST_F(SettingsMenuTest, KeepRevertAndClosingWhileTheDialogIsShown) {
 
   // Esc, Backspace and X revert and leave the menu open.
   for (int vk : {kVkEscape, kVkBack, kVkX}) {
-    step("Window Size", 1);
+    step("Window Size", -1);
     press_button(kButtonApply);
     ASSERT_TRUE(settings_menu_confirmation_pending());
     key(vk);
@@ -564,7 +575,7 @@ TEST_F(SettingsMenuTest, KeepRevertAndClosingWhileTheDialogIsShown) {
   }
 
   // F1 reverts and closes; the file holds the values from before APPLY.
-  step("Window Size", 1);
+  step("Window Size", -1);
   press_button(kButtonApply);
   key(kVkF1);
   EXPECT_FALSE(settings_menu_open());
@@ -598,14 +609,17 @@ TEST_F(SettingsMenuTest, RenderScaleAndRefreshChangesNeedConfirmation) {
       {"display mode", [](PcSettings& s) { s.display_mode = 1; }, true},
       {"refresh", [](PcSettings& s) { s.fullscreen_refresh_den = 1001; }, true},
       {"fullscreen size", [](PcSettings& s) { s.fullscreen_height = 720; }, true},
-      {"window size", [](PcSettings& s) { s.window_height = 480; }, true},
+      {"window size", [](PcSettings& s) { s.window_width = 960, s.window_height = 720; }, true},
       {"sharpening", [](PcSettings& s) { s.sharpening = 2; }, false},
       {"scaling", [](PcSettings& s) { s.scaling = 1; }, false},
       {"overlay", [](PcSettings& s) { s.perf_overlay = 1; }, false},
       {"renderer", [](PcSettings& s) { s.renderer = 1; }, false},
   };
+  PcSettings base;
+  base.window_width = 640;
+  base.window_height = 480;
   for (const Case& c : cases) {
-    live_settings() = PcSettings{};
+    live_settings() = base;
     open_settings_menu();
     c.change(working_settings());
     const PcSettings target = working_settings();
@@ -613,13 +627,13 @@ TEST_F(SettingsMenuTest, RenderScaleAndRefreshChangesNeedConfirmation) {
     EXPECT_EQ(settings_menu_confirmation_pending(), c.confirm) << c.what;
     EXPECT_EQ(live_settings(), target) << c.what;
     close_settings_menu();
-    EXPECT_EQ(live_settings(), c.confirm ? PcSettings{} : target) << c.what;
+    EXPECT_EQ(live_settings(), c.confirm ? base : target) << c.what;
   }
   // A window size change while fullscreen is no display change.
-  live_settings() = PcSettings{};
+  live_settings() = base;
   live_settings().display_mode = 1;
   open_settings_menu();
-  working_settings().window_width = 640;
+  working_settings().window_width = 960;
   press_button(kButtonApply);
   EXPECT_FALSE(settings_menu_confirmation_pending());
 }
@@ -635,7 +649,7 @@ TEST_F(SettingsMenuTest, ModRowsTakeEffectAtOnceAndOutliveCancelAndRevert) {
   EXPECT_TRUE(g_mod_flag);
   press_button(kButtonRestoreDefaults);
   EXPECT_TRUE(g_mod_flag);
-  step("Window Size", -1);
+  step("Window Size", 1);
   press_button(kButtonApply);
   ASSERT_TRUE(settings_menu_confirmation_pending());
   key(kVkEscape);  // revert
@@ -698,7 +712,7 @@ TEST_F(SettingsMenuTest, PointerSelectsStepsAndPressesButtons) {
   EXPECT_EQ(working_settings().volume, 100);
 
   // The dialog: only its two buttons answer the pointer.
-  step("Window Size", -1);
+  step("Window Size", 1);
   press_button(kButtonApply);
   render_overlay(1280, 960, nullptr);
   const MenuHitRegion keep = region_of(-1, kButtonKeep), revert = region_of(-1, kButtonRevert);
@@ -712,7 +726,7 @@ TEST_F(SettingsMenuTest, PointerSelectsStepsAndPressesButtons) {
   EXPECT_FALSE(settings_menu_confirmation_pending());
   EXPECT_EQ(live_settings().window_width, 960);
 
-  step("Window Size", 1);
+  step("Window Size", -1);
   press_button(kButtonApply);
   render_overlay(1280, 960, nullptr);
   settings_menu_pointer(revert.x + revert.width - 1, revert.y + revert.height - 1, true, 0);
@@ -795,7 +809,7 @@ TEST_F(SettingsMenuTest, DrawingGeometry) {
   EXPECT_EQ((std::vector<int>{hint.y, hint.font_size, hint.font_kind}), (std::vector<int>{apply.y + 37 + 12, 16, 2}));
 
   // The dialog, over the unhighlighted rows.
-  step("Window Size", -1);
+  step("Window Size", 1);
   press_button(kButtonApply);
   render_overlay(1280, 960, nullptr);
   EXPECT_EQ(find_text("APPLY")->colour, 0xFFD2DCE6u);
@@ -830,7 +844,7 @@ TEST_F(SettingsMenuTest, TheHostFrameHoldsTheGameWhileTheMenuIsOpen) {
   passes = 0;
   script = {
       [] { window_key_down(kVkDown); },                                 // Window Size
-      [] { window_key_down(kVkLeft); },                                 // 960 x 720
+      [] { window_key_down(kVkRight); },                                // 960 x 720
       [] { window_key_down(kVkReturn); window_key_down(kVkReturn); },   // APPLY
       [] { g_host_now_us += 7000000; },
       [] { g_host_now_us += 8000000; },                                 // the deadline
@@ -850,8 +864,8 @@ TEST_F(SettingsMenuTest, TheHostFrameHoldsTheGameWhileTheMenuIsOpen) {
   EXPECT_EQ(passes, 6);
   EXPECT_EQ(g_host_now_us - start, 15000000u);
   // The countdown ran out in the loop: the window size came back.
-  EXPECT_EQ(live_settings().window_width, 1280);
-  EXPECT_NE(ini().find("window_width=1280"), std::string::npos);
+  EXPECT_EQ(live_settings().window_width, 640);
+  EXPECT_NE(ini().find("window_width=640"), std::string::npos);
   EXPECT_EQ(host_frame_count(), 1u);
 }
 
@@ -882,7 +896,7 @@ TEST_F(SettingsMenuTest, ControllerDrivesTheMenu) {
   ASSERT_TRUE(settings_menu_open());
   press({SDL_CONTROLLER_BUTTON_DPAD_DOWN});
   EXPECT_EQ(settings_menu_cursor(), row_index("Window Size"));
-  press({SDL_CONTROLLER_BUTTON_DPAD_LEFT});
+  press({SDL_CONTROLLER_BUTTON_DPAD_RIGHT});
   EXPECT_EQ(working_settings().window_width, 960);
   press({SDL_CONTROLLER_BUTTON_A});  // CROSS: to APPLY
   press({SDL_CONTROLLER_BUTTON_A});  // APPLY
@@ -890,7 +904,7 @@ TEST_F(SettingsMenuTest, ControllerDrivesTheMenu) {
   press({SDL_CONTROLLER_BUTTON_START});  // START alone reverts and leaves the menu open
   EXPECT_FALSE(settings_menu_confirmation_pending());
   EXPECT_TRUE(settings_menu_open());
-  EXPECT_EQ(live_settings().window_width, 1280);
+  EXPECT_EQ(live_settings().window_width, 640);
   press({SDL_CONTROLLER_BUTTON_DPAD_UP});  // from the bar to the last row
   EXPECT_EQ(settings_menu_cursor(), row_index("Performance Overlay"));
   press({SDL_CONTROLLER_BUTTON_B});  // CIRCLE closes
