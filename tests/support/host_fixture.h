@@ -1,6 +1,6 @@
 // A fresh host front-end per test: the settings folder and the log in a temporary folder,
-// the settings, overlay, input, window and host frame back at their start, and host time
-// under the test's control.
+// the settings, menu, mod host, overlay, input, window and host frame back at their start,
+// and host time under the test's control.
 #pragma once
 
 #include "runtime/core/environment.h"
@@ -16,6 +16,7 @@
 #include "runtime/core/startup.h"
 #include "runtime/host/host_frame.h"
 #include "runtime/host/input.h"
+#include "runtime/host/mods.h"
 #include "runtime/host/overlay.h"
 #include "runtime/host/settings.h"
 #include "runtime/host/settings_menu.h"
@@ -48,6 +49,8 @@ class HostFixture : public ::testing::Test {
   }
   static void reset_host() {
     if (settings_menu_open()) close_settings_menu();
+    settings_menu_reset_for_tests();
+    reset_mod_host_for_tests();
     window_reset_for_tests();
     input_reset_for_tests();
     input_set_key_source_for_tests(nullptr, nullptr);
