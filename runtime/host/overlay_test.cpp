@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/golden_pam.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -179,22 +181,7 @@ TEST_F(OverlayTest, GoldenPicture) {
   show_notice("Display settings were reset", 6);
   const int w = 256, h = 192;
   const std::vector<uint32_t> pic = render(w, h);
-  const std::string path = std::string(GM3_SOURCE_DIR) + "/tests/data/overlay_golden_256x192.pam";
-  const std::string header = "P7\nWIDTH 256\nHEIGHT 192\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
-  std::string bytes(reinterpret_cast<const char*>(pic.data()), pic.size() * 4);
-  if (std::getenv("GM3_UPDATE_GOLDEN")) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(header.data(), 1, header.size(), f);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-  const std::string golden = test::read_file(path);
-  ASSERT_EQ(golden.size(), header.size() + bytes.size()) << path;
-  EXPECT_EQ(golden.substr(0, header.size()), header);
-  size_t differing = 0;
-  for (size_t i = 0; i < bytes.size(); ++i) differing += golden[header.size() + i] != bytes[i];
-  EXPECT_EQ(differing, 0u);
+  test::expect_golden_pam(std::string(GM3_SOURCE_DIR) + "/tests/data/overlay_golden_256x192.pam", pic.data(), w, h);
 }
 #endif
 

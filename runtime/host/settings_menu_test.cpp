@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/golden_pam.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -924,22 +926,7 @@ TEST_F(SettingsMenuTest, GoldenPicture) {
   const int w = 640, h = 480;
   const uint32_t* p = render_overlay(w, h, nullptr);
   ASSERT_NE(p, nullptr);
-  const std::string path = std::string(GM3_SOURCE_DIR) + "/tests/data/settings_menu_golden_640x480.pam";
-  const std::string header = "P7\nWIDTH 640\nHEIGHT 480\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
-  const std::string bytes(reinterpret_cast<const char*>(p), static_cast<size_t>(w) * h * 4);
-  if (std::getenv("GM3_UPDATE_GOLDEN")) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(header.data(), 1, header.size(), f);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-  const std::string golden = test::read_file(path);
-  ASSERT_EQ(golden.size(), header.size() + bytes.size()) << path;
-  EXPECT_EQ(golden.substr(0, header.size()), header);
-  size_t differing = 0;
-  for (size_t i = 0; i < bytes.size(); ++i) differing += golden[header.size() + i] != bytes[i];
-  EXPECT_EQ(differing, 0u);
+  test::expect_golden_pam(std::string(GM3_SOURCE_DIR) + "/tests/data/settings_menu_golden_640x480.pam", p, w, h);
 }
 #endif
 
