@@ -161,6 +161,18 @@ FORWARD(sceMcUnformat, hle_sceMcUnformat)
 FORWARD(sceMcSetFileInfo, hle_sceMcSetFileInfo)
 FORWARD(sceMcGetEntSpace, hle_sceMcGetEntSpace)
 
+// Movie library
+FORWARD(sceMpegCreate, hle_sceMpegCreate)
+FORWARD(sceMpegDelete, hle_sceMpegDelete)
+FORWARD(sceMpegReset, hle_sceMpegReset)
+FORWARD(sceMpegClearRefBuff, hle_sceMpegClearRefBuff)
+FORWARD(sceMpegIsRefBuffEmpty, hle_sceMpegIsRefBuffEmpty)
+FORWARD(sceMpegIsEnd, hle_sceMpegIsEnd)
+FORWARD(sceMpegSetDecodeMode, hle_sceMpegSetDecodeMode)
+FORWARD(sceMpegGetDecodeMode, hle_sceMpegGetDecodeMode)
+FORWARD(sceMpegAddCallback, hle_sceMpegAddCallback)
+FORWARD(sceMpegGetPicture, hle_sceMpegGetPicture)
+
 // The empty copies of _DmaVIF1_Sync_error.
 FORWARD(_DmaVIF1_Sync_error_018A1738, guest_nop)
 FORWARD(_DmaVIF1_Sync_error_018A3148, guest_nop)

@@ -77,13 +77,46 @@ void hle_scePrintf(Ctx* ctx);
 void hle_sceTtyWrite(Ctx* ctx);
 void hle_VSync(Ctx* ctx);
 
-// Tests: the counters, the bump pointer, the stream state and the unhandled-RPC table
-// back to their start values.
+// The movie library: decoders kept per guest MpegDecoder record, fed by DMA channel 4
+// (ipu_dma_input, runtime/core/ipu.h).
+void hle_sceMpegCreate(Ctx* ctx);
+void hle_sceMpegDelete(Ctx* ctx);
+void hle_sceMpegReset(Ctx* ctx);
+void hle_sceMpegClearRefBuff(Ctx* ctx);
+void hle_sceMpegIsRefBuffEmpty(Ctx* ctx);
+void hle_sceMpegIsEnd(Ctx* ctx);
+void hle_sceMpegSetDecodeMode(Ctx* ctx);
+void hle_sceMpegGetDecodeMode(Ctx* ctx);
+void hle_sceMpegAddCallback(Ctx* ctx);
+void hle_sceMpegGetPicture(Ctx* ctx);
+// Offsets in the guest MpegDecoder record and the callback record the runtime writes.
+constexpr uint32_t kMpegRecWidth = 0, kMpegRecHeight = 4, kMpegRecFrameCount = 8, kMpegRecPts = 16,
+                   kMpegRecPts2 = 24;
+constexpr uint32_t kMpegCbType = 0, kMpegCbPts = 8, kMpegCbPts2 = 16;
+// Callback types the runtime calls, and how many types it keeps.
+constexpr uint32_t kMpegCbNoData = 1, kMpegCbTimeStamp = 5, kMpegCbTypes = 8;
+// The most channel-4 transfers remembered per decoder, and how long a movie waits for data.
+constexpr size_t kMpegDmaRecordMax = 4096;
+constexpr uint64_t kMpegNoDataLimitUs = 8000000;
+constexpr uint32_t kMpegWaitSleepUs = 300;
+
+struct Mpeg2Decoder;
+// The decoder registered for a record (created when there is none).
+Mpeg2Decoder* mpeg_decoder_for(uint32_t record);
+// The decoder that DMA channel 4 feeds; null when none.
+Mpeg2Decoder* current_ipu_decoder();
+// Number of registered decoders.
+size_t mpeg_decoder_count();
+
+// Tests: the counters, the bump pointer, the stream state, the unhandled-RPC table and the
+// movie decoders back to their start values (the movie switches are read again).
 void hle_reset_sif_for_tests();
 void hle_reset_io_for_tests();
+void hle_reset_mpeg_for_tests();
 inline void hle_reset_for_tests() {
   hle_reset_sif_for_tests();
   hle_reset_io_for_tests();
+  hle_reset_mpeg_for_tests();
 }
 
 }  // namespace gm3

@@ -30,6 +30,11 @@ void host_sleep_ms(uint32_t ms) {
   else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+void host_sleep_us(uint32_t us) {
+  if (g_test_sleep) return g_test_sleep(us / 1000);
+  std::this_thread::sleep_for(std::chrono::microseconds(us));
+}
+
 void host_sleep_set_for_tests(HostSleepFn sleep) { g_test_sleep = sleep; }
 
 }  // namespace gm3

@@ -14,7 +14,10 @@ void host_time_set_source_for_tests(HostClockFn source);
 
 // Sleeps the calling host thread for whole milliseconds (0 only yields).
 void host_sleep_ms(uint32_t ms);
-// Tests replace the sleep with their own, which usually advances their clock (null restores).
+// Sleeps the calling host thread for microseconds (as fine as the host allows).
+void host_sleep_us(uint32_t us);
+// Tests replace the sleep with their own, which usually advances their clock (null restores);
+// host_sleep_us then calls it with the whole milliseconds of its time.
 using HostSleepFn = void (*)(uint32_t ms);
 void host_sleep_set_for_tests(HostSleepFn sleep);
 

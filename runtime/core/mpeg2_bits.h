@@ -17,18 +17,16 @@ struct BitReader {
 
   BitReader(const uint8_t* d, size_t n) : data(d), bytes(n), length(uint64_t{n} * 8) {}
 
-  // The next 64 bits (at least 57 of them meaningful), top-aligned.
+  // The next 64 bits, top-aligned; at least 32 of them meaningful. They come from a window of
+  // eight bytes that is loaded again only when pos has left its first 32 bits (or moved
+  // before it: pos may be set directly).
   uint64_t peek64() const {
-    const uint64_t byte = pos >> 3;
-    uint64_t v;
-    if (byte + 8 <= bytes) {
-      std::memcpy(&v, data + byte, 8);
-      v = __builtin_bswap64(v);
-    } else {
-      v = 0;
-      for (uint64_t i = 0; i < 8; ++i) v = v << 8 | (byte + i < bytes ? data[byte + i] : 0u);
+    uint64_t offset = pos - window_base;
+    if (offset > 32) {
+      load_window();
+      offset = pos & 7;
     }
-    return v << (pos & 7);
+    return window << offset;
   }
   // The next n bits (n at most 32).
   uint32_t peek(int n) const { return n > 0 ? static_cast<uint32_t>(peek64() >> (64 - n)) : 0; }
@@ -39,6 +37,22 @@ struct BitReader {
   }
   void skip(int n) { pos += static_cast<uint64_t>(n); }
   bool more() const { return pos < length; }
+
+  void load_window() const {
+    const uint64_t byte = pos >> 3;
+    uint64_t v;
+    if (byte + 8 <= bytes) {
+      std::memcpy(&v, data + byte, 8);
+      v = __builtin_bswap64(v);
+    } else {
+      v = 0;
+      for (uint64_t i = 0; i < 8; ++i) v = v << 8 | (byte + i < bytes ? data[byte + i] : 0u);
+    }
+    window = v;
+    window_base = byte * 8;
+  }
+  mutable uint64_t window = 0;
+  mutable uint64_t window_base = ~uint64_t{0} >> 1;  // bit position of the window's first bit
 
   // A code from a direct lookup table: its value, or kVlcInvalid (one bit consumed).
   int vlc(const VlcTable& t) {

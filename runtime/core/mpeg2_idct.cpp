@@ -45,27 +45,59 @@ void idct_reference(const int32_t coef[64], int16_t out[64]) {
 
 // Four lanes at a time. Terms with a zero coefficient (or a zero row) are left out: adding a
 // zero product never changes a float sum, so the result is the full product's.
+namespace {
+// Whether the basis row of u = 0 holds one value for every x, so that a block with only its
+// DC coefficient has one sample value everywhere.
+bool flat_dc_basis(const float (&b)[8][8]) {
+  for (int x = 1; x < 8; ++x)
+    if (b[0][x] != b[0][0]) return false;
+  return true;
+}
+}  // namespace
+
 void idct(const int32_t coef[64], unsigned row_mask, int16_t out[64]) {
   const float (&b)[8][8] = tables().idct_basis;
+  static const bool flat_dc = flat_dc_basis(b);
+  if (flat_dc && row_mask == 1 && coef[1] == 0 && coef[2] == 0 && coef[3] == 0 && coef[4] == 0 && coef[5] == 0 &&
+      coef[6] == 0 && coef[7] == 0) {
+    // The same two products as the full computation: (0 + f b00) b0y + 0 for each y.
+    const float t = 0.0f + static_cast<float>(coef[0]) * b[0][0];
+    for (int y = 0; y < 8; ++y) {
+      const float acc = 0.0f + t * b[0][y];
+      float r = acc + 0.5f;
+      int16_t v;
+      if (r != r) v = 0;
+      else {
+        r = r < -512.0f ? -512.0f : r > 511.0f ? 511.0f : r;
+        int32_t i = static_cast<int32_t>(r);
+        if (static_cast<float>(i) > r) --i;
+        v = static_cast<int16_t>(i);
+      }
+      const __m128i row = _mm_set1_epi16(v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + y * 8), row);
+    }
+    return;
+  }
   __m128 tmp[8][2];
   int rows[8];
   int nrows = 0;
   for (int v = 0; v < 8; ++v) {
     if (!(row_mask >> v & 1)) continue;
     const int32_t* f = coef + v * 8;
-    const __m128 flo = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f)));
-    const __m128 fhi = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 4)));
-    if (_mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(flo, _mm_setzero_ps()),
-                                   _mm_cmpeq_ps(fhi, _mm_setzero_ps()))) == 15) {
-      continue;
-    }
+    const __m128i ilo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f));
+    const __m128i ihi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 4));
+    const __m128i zero = _mm_setzero_si128();
+    // One bit per coefficient of the row that is not zero.
+    unsigned live = ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(ilo, zero))) |
+                                           _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(ihi, zero))) << 4) &
+                    0xFFu;
+    if (live == 0) continue;
     __m128 lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
-    const float fs[8] = {_mm_cvtss_f32(flo), _mm_cvtss_f32(_mm_shuffle_ps(flo, flo, 1)),
-                         _mm_cvtss_f32(_mm_shuffle_ps(flo, flo, 2)), _mm_cvtss_f32(_mm_shuffle_ps(flo, flo, 3)),
-                         _mm_cvtss_f32(fhi), _mm_cvtss_f32(_mm_shuffle_ps(fhi, fhi, 1)),
-                         _mm_cvtss_f32(_mm_shuffle_ps(fhi, fhi, 2)), _mm_cvtss_f32(_mm_shuffle_ps(fhi, fhi, 3))};
-    for (int u = 0; u < 8; ++u) {
-      const __m128 fv = _mm_set1_ps(fs[u]);
+    // Ascending u, as the plain sum adds them.
+    while (live != 0) {
+      const int u = __builtin_ctz(live);
+      live &= live - 1;
+      const __m128 fv = _mm_set1_ps(static_cast<float>(f[u]));
       lo = _mm_add_ps(lo, _mm_mul_ps(fv, _mm_loadu_ps(&b[u][0])));
       hi = _mm_add_ps(hi, _mm_mul_ps(fv, _mm_loadu_ps(&b[u][4])));
     }

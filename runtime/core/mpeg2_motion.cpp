@@ -4,9 +4,67 @@
 
 #include "runtime/core/mpeg2_tables.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace gm3::mpeg2 {
 
 namespace {
+
+#if defined(__SSE2__)
+
+template <int BW>
+inline __m128i load_row(const uint8_t* p) {
+  if constexpr (BW == 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  else return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+template <int BW>
+inline void store_row(uint8_t* p, __m128i v) {
+  if constexpr (BW == 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  else _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
+
+// (a + b + c + d + 2) >> 2 per byte, in 16-bit lanes.
+template <int BW>
+inline __m128i average4(__m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+  const __m128i lo = _mm_srli_epi16(
+      _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+                                  _mm_add_epi16(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(d, zero))),
+                    two),
+      2);
+  if constexpr (BW == 8) return _mm_packus_epi16(lo, lo);
+  const __m128i hi = _mm_srli_epi16(
+      _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
+                                  _mm_add_epi16(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(d, zero))),
+                    two),
+      2);
+  return _mm_packus_epi16(lo, hi);
+}
+
+// _mm_avg_epu8 is (a + b + 1) >> 1, the rounding of both the half-sample and the
+// bidirectional averages.
+template <int BW, int HX, int HY, bool AVG>
+void kernel(const uint8_t* src, int sp, uint8_t* dst, int dp, int bh) {
+  for (int y = 0; y < bh; ++y, src += sp, dst += dp) {
+    __m128i p;
+    if (!HX && !HY) {
+      p = load_row<BW>(src);
+    } else if (HX && !HY) {
+      p = _mm_avg_epu8(load_row<BW>(src), load_row<BW>(src + 1));
+    } else if (!HX && HY) {
+      p = _mm_avg_epu8(load_row<BW>(src), load_row<BW>(src + sp));
+    } else {
+      p = average4<BW>(load_row<BW>(src), load_row<BW>(src + 1), load_row<BW>(src + sp),
+                       load_row<BW>(src + sp + 1));
+    }
+    if (AVG) p = _mm_avg_epu8(load_row<BW>(dst), p);
+    store_row<BW>(dst, p);
+  }
+}
+
+#else
 
 template <int BW, int HX, int HY, bool AVG>
 void kernel(const uint8_t* src, int sp, uint8_t* dst, int dp, int bh) {
@@ -27,6 +85,8 @@ void kernel(const uint8_t* src, int sp, uint8_t* dst, int dp, int bh) {
     }
   }
 }
+
+#endif
 
 template <int BW, bool AVG>
 void run_kernel(int hx, int hy, const uint8_t* src, int sp, uint8_t* dst, int dp, int bh) {

@@ -30,6 +30,7 @@ constexpr GuestFn kGameBodies[static_cast<int>(WrappedBody::kCount)] = {
     &game::gaObjectClippingCheckBody, &game::gaWaitVSyncBody,     &game::FlProcBody,
     &game::FSMltLoadEndWaitAllBody,   &game::VtGetEEIOPStatusBody, &game::SdPlayADSProc,
     &game::sceSdRemoteInitBody,       &game::sceSdRemoteBody,      &game::sceSdTransToIOPBody,
+    &game::sceMpegCreateBody,         &game::sceMpegAddCallbackBody,
 };
 
 struct WrapperState {

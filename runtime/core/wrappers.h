@@ -50,6 +50,8 @@ enum class WrappedBody : int {
   kSdRemoteInit,
   kSdRemote,
   kSdTransToIop,
+  kSceMpegCreate,
+  kSceMpegAddCallback,
   kCount,
 };
 void run_wrapped_body(WrappedBody body, Ctx* ctx);
@@ -69,6 +71,8 @@ void SdPlayADSProc(Ctx* ctx);
 void sceSdRemoteInitBody(Ctx* ctx);
 void sceSdRemoteBody(Ctx* ctx);
 void sceSdTransToIOPBody(Ctx* ctx);
+void sceMpegCreateBody(Ctx* ctx);
+void sceMpegAddCallbackBody(Ctx* ctx);
 }  // namespace game
 
 }  // namespace gm3

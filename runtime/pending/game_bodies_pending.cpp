@@ -1,4 +1,5 @@
-// The game's own bodies behind the runtime's wrappers and the sound-remote replacements.
+// The game's own bodies behind the runtime's wrappers, the sound-remote and the movie-library
+// replacements.
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/wrappers.h"
 
@@ -12,4 +13,6 @@ void SdPlayADSProc(Ctx*) { guest_function_not_built("SdPlayADSProc"); }
 void sceSdRemoteInitBody(Ctx*) { guest_function_not_built("sceSdRemoteInitBody"); }
 void sceSdRemoteBody(Ctx*) { guest_function_not_built("sceSdRemoteBody"); }
 void sceSdTransToIOPBody(Ctx*) { guest_function_not_built("sceSdTransToIOPBody"); }
+void sceMpegCreateBody(Ctx*) { guest_function_not_built("sceMpegCreateBody"); }
+void sceMpegAddCallbackBody(Ctx*) { guest_function_not_built("sceMpegAddCallbackBody"); }
 }  // namespace gm3::game
