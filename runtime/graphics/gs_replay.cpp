@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "runtime/core/log.h"
@@ -58,6 +59,11 @@ int run_gs_replay(const std::string& input, const std::string& output) {
     g_replaying = false;
     return 1;
   }
+  // The output's folder is made when missing (it is often the frame-dump folder, which the
+  // first dump would make only after the output was opened).
+  std::error_code ec;
+  const std::filesystem::path parent = std::filesystem::path(output).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
   std::FILE* out = std::fopen(output.c_str(), "w");
   const char* limit_text = std::getenv("GM3_REPLAY_FRAMES");
   const long limit = limit_text ? std::strtol(limit_text, nullptr, 10) : 0;
