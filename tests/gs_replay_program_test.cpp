@@ -15,6 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The replay writes its lines in text mode: CR LF on Windows.
+std::string text_lines(std::string s) {
+  s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
+  return s;
+}
+
 TEST(ProgramReplay, TheDemoWritesItsHashLinesAndPictures) {
   test::TempDir cwd;
   fs::copy_file(std::string(GM3_SOURCE_DIR) + "/tests/data/demo.gsrec", cwd.path() / "demo.gsrec");
@@ -23,7 +29,7 @@ TEST(ProgramReplay, TheDemoWritesItsHashLinesAndPictures) {
       cwd.str());
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(run.output.find("replayed 4 frames"), std::string::npos) << run.output;
-  EXPECT_EQ(test::read_file((cwd.path() / "out" / "hashes.txt").string()),
+  EXPECT_EQ(text_lines(test::read_file((cwd.path() / "out" / "hashes.txt").string())),
             test::read_file(std::string(GM3_SOURCE_DIR) + "/tests/data/demo_hashes.txt"));
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(cwd.path() / "out"))

@@ -50,6 +50,12 @@ void fill_buffers(uint32_t salt = 0) {
     for (uint32_t x = 0; x < 640; ++x) gs_write_pixel(kPsmCt16, kBuf16 * 32, 10, x, y, pattern16(x, y));
 }
 
+// The replay writes its lines in text mode: CR LF on Windows.
+std::string text_lines(std::string s) {
+  s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
+  return s;
+}
+
 uint32_t picture_at(int c, int r) { return g_gs.display_picture[static_cast<size_t>(r) * g_gs.display_width + c]; }
 
 class DisplayTest : public test::KernelTest {
@@ -278,7 +284,7 @@ TEST_F(DisplayTest, CaptureWritesItsRecordingAndPicture) {
     std::snprintf(line, sizeof line, "%d %016llx\n", k, static_cast<unsigned long long>(picture_hash(shown.data(), shown.size())));
     want += line;
   }
-  EXPECT_EQ(test::read_file("lines.txt"), want);
+  EXPECT_EQ(text_lines(test::read_file("lines.txt")), want);
 }
 
 TEST_F(DisplayTest, CaptureTriggersAndAnUnwritableCaptureFolder) {

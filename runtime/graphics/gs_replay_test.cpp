@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/startup.h"
 #include "runtime/graphics/display.h"
+#include "runtime/graphics/display_picture.h"
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/gs_record.h"
 #include "runtime/graphics/raster.h"
@@ -26,6 +28,12 @@ namespace gm3 {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The replay writes its lines in text mode: CR LF on Windows.
+std::string text_lines(std::string s) {
+  s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
+  return s;
+}
 
 const std::string kDemo = std::string(GM3_SOURCE_DIR) + "/tests/data/demo.gsrec";
 const std::string kDemoHashes = std::string(GM3_SOURCE_DIR) + "/tests/data/demo_hashes.txt";
@@ -56,7 +64,7 @@ class ReplayTest : public test::GuestMemoryTest {
     std::remove(out.c_str());
     const int rc = run_gs_replay(in, out);
     if (code) *code = rc;
-    return fs::exists(out) ? test::read_file(out) : std::string("(none)");
+    return fs::exists(out) ? text_lines(test::read_file(out)) : std::string("(none)");
   }
   test::TempDir dir_;
 };
@@ -140,6 +148,35 @@ TEST_F(ReplayTest, TheDemoRecordingReplaysToTheGoldenScenes) {
       }
     EXPECT_EQ(differing, 0) << all[i].name;
   }
+}
+
+// GM3_GSREC at program start: the whole run's stream from the first GS write on; a path that
+// cannot be opened is still named and nothing is recorded.
+TEST_F(ReplayTest, RecordingFromProgramStart) {
+  test::LogCapture log;
+  const std::string path = (dir_.path() / "run.gsrec").string();
+  test::set_env_var("GM3_GSREC", path);
+  gs_start_recording();
+  test::unset_env_var("GM3_GSREC");
+  EXPECT_EQ(log.count("recording GS stream to " + path), 1);
+  ASSERT_TRUE(gs_recording());
+  EXPECT_EQ(g_gs.display_picture, std::vector<uint32_t>(640 * 448, 0xFF000000u));
+  EXPECT_EQ(display_picture().width, 640);
+  gs_write_register(0x80 | gsreg::kRgbaq, 0x1122334455667788ull);  // recorded at its address modulo 128
+  const uint8_t q[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  gs_transfer_qword(q);
+  gs_record_close();
+  std::vector<uint8_t> want;
+  put_register(want, gsreg::kRgbaq, 0x1122334455667788ull);
+  put(want, kRecImage, 0, q, 16);
+  EXPECT_EQ(test::read_file(path), std::string(want.begin(), want.end()));
+
+  const std::string blocked = dir_.write("file", "x") + "/run.gsrec";
+  test::set_env_var("GM3_GSREC", blocked);
+  gs_start_recording();
+  test::unset_env_var("GM3_GSREC");
+  EXPECT_EQ(log.count("recording GS stream to " + blocked), 1);
+  EXPECT_FALSE(gs_recording());
 }
 
 TEST_F(ReplayTest, ReplayLimitsAndSummary) {
@@ -229,7 +266,7 @@ TEST_F(ReplayTest, HostileValuesAndAnUnwritableOutput) {
 
   // A missing folder of the output is made (it is often the frame-dump folder).
   EXPECT_EQ(run_gs_replay(in, (dir_.path() / "new" / "h.txt").string()), 0);
-  EXPECT_EQ(line_count(test::read_file((dir_.path() / "new" / "h.txt").string())), 3);
+  EXPECT_EQ(line_count(text_lines(test::read_file((dir_.path() / "new" / "h.txt").string()))), 3);
 }
 
 TEST_F(ReplayTest, FrameDumpsUseTheReplaysFrameIndex) {
