@@ -13,6 +13,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/program_path.h"
+#include "runtime/graphics/gs_record.h"
 #include "runtime/graphics/raster.h"
 #include "runtime/host/mods.h"
 #include "runtime/host/profiler.h"
@@ -155,6 +156,7 @@ int host_main(int argc, char** argv) {
   log_banner();
   platform_init();
   start_renderer();
+  gs_start_recording();
   apply_startup_display_mode();
   start_mods();
   iop_init();

@@ -2,6 +2,8 @@
 // presentation controls.
 #pragma once
 
+#include <cstdint>
+
 namespace gm3 {
 
 class GpuBackend {
@@ -16,6 +18,10 @@ class GpuBackend {
   virtual void on_activate(bool active) = 0;
   virtual void end_frame() = 0;
   virtual double gpu_ms() = 0;
+  // The 4 MB of GS local memory (1,048,576 words) read back / replaced; false when the
+  // backend cannot.
+  virtual bool read_vram(uint32_t* words) { (void)words; return false; }
+  virtual void write_vram(const uint32_t* words) { (void)words; }
 };
 
 // The active backend, or null with the software rasteriser.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "runtime/gpu/gpu.h"
 #include "runtime/graphics/gs.h"
@@ -29,6 +30,13 @@ enum : uint32_t {
 void select_renderer();
 // The renderer mode is "compare": the software rasteriser draws beside the backend.
 bool gpu_compare_mode();
+
+struct DisplayDesc;
+// Presents the frame described by `desc`; with `picture` the backend also reads the picture
+// back into it (it may resize it: its size is then the backend's own).
+void gpu_present_frame(const DisplayDesc& desc, std::vector<uint32_t>* picture);
+// The backend's internal resolution factor (1 without a backend).
+int gpu_render_scale();
 
 void gpu_queue_primitive(const GpuEnv& env, const uint32_t clut[256], uint64_t clut_hash, uint32_t type,
                          const GsVertex vertices[3], uint32_t scax0, uint32_t scay0, uint32_t scax1, uint32_t scay1);

@@ -148,7 +148,10 @@ struct GsState {
   // Capture.
   uint8_t capture_requested;
   std::string capture_name;
+  // The display picture (red in bits 0-7, alpha 0xFF) and its size.
   std::vector<uint32_t> display_picture;
+  int display_width;
+  int display_height;
 
   // Statistics.
   uint64_t prims_drawn, vertex_writes, image_qwords;

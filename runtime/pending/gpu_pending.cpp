@@ -18,6 +18,8 @@ bool gpu_backend_active() { return false; }
 bool d3d11_backend_active() { return false; }
 bool gpu_compare_mode() { return false; }
 void set_texture_filtering(int) {}
+void gpu_present_frame(const DisplayDesc&, std::vector<uint32_t>*) {}
+int gpu_render_scale() { return 1; }
 void gpu_queue_primitive(const GpuEnv&, const uint32_t*, uint64_t, uint32_t, const GsVertex*, uint32_t, uint32_t,
                          uint32_t, uint32_t) {}
 void gpu_queue_upload(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, const uint32_t*) {}

@@ -1,0 +1,140 @@
+// The replay tool: a ".gsrec" recording fed back through the GS emulation, one picture
+// hash per recorded frame.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/startup.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/graphics/display.h"
+#include "runtime/graphics/gs.h"
+#include "runtime/graphics/gs_record.h"
+#include "runtime/graphics/png_writer.h"
+#include "runtime/graphics/raster.h"
+#include "runtime/graphics/texcache.h"
+#include "runtime/host/profiler.h"
+
+namespace gm3 {
+namespace {
+
+bool g_replaying = false;
+uint64_t g_frame_index = 0;
+
+uint64_t le64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int k = 7; k >= 0; --k) v = v << 8 | p[k];
+  return v;
+}
+
+bool read_exact(std::FILE* f, void* out, size_t n) { return std::fread(out, 1, n, f) == n; }
+
+// Replaces local memory with a snapshot; every page gets a new write stamp so that no
+// decoded texture of the old contents survives.
+void load_snapshot(const std::vector<uint8_t>& bytes) {
+  GsState& gs = g_gs;
+  if (raster_busy()) ++gs.display_flushes;
+  wait_rasteriser_idle();
+  std::memcpy(gs_local_memory, bytes.data(), kRecSnapshotBytes);
+  for (uint32_t i = 0; i < kGsPages; ++i) gs.page_write_seq[i] = gs.draw_seq + 1 + i;
+  gs.draw_seq += kGsPages;
+  if (gs.gpu_active)
+    if (GpuBackend* backend = current_gpu_backend()) backend->write_vram(gs_local_memory);
+}
+
+}  // namespace
+
+bool gs_replaying() { return g_replaying; }
+uint64_t gs_replay_frame_index() { return g_frame_index; }
+
+int run_gs_replay(const std::string& input, const std::string& output) {
+  g_replaying = true;
+  g_frame_index = 0;
+  std::FILE* in = std::fopen(input.c_str(), "rb");
+  if (!in) {
+    log_printf("cannot open %s", input.c_str());
+    g_replaying = false;
+    return 1;
+  }
+  // The output's folder is made when missing (it is often the frame-dump folder, which the
+  // first dump would make only after the output was opened).
+  std::error_code ec;
+  const std::filesystem::path parent = std::filesystem::path(output).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+  std::FILE* out = std::fopen(output.c_str(), "w");
+  const char* limit_text = std::getenv("GM3_REPLAY_FRAMES");
+  const long limit = limit_text ? std::strtol(limit_text, nullptr, 10) : 0;
+
+  GsState& gs = g_gs;
+  std::vector<uint8_t> snapshot;
+  int frames = 0;
+  for (;;) {
+    const int kind = std::fgetc(in);
+    if (kind == EOF) break;
+    const int sub = std::fgetc(in);
+    if (sub == EOF) break;
+    uint8_t payload[40];
+    if (kind == kRecRegister) {
+      if (!read_exact(in, payload, 8)) break;
+      gs_write_register(static_cast<uint32_t>(sub), le64(payload));
+    } else if (kind == kRecImage) {
+      if (!read_exact(in, payload, 16)) break;
+      gs_transfer_qword(payload);
+    } else if (kind == kRecFrameEnd) {
+      if (!read_exact(in, payload, 40)) break;
+      static constexpr uint32_t kOffsets[5] = {0x0000, 0x0070, 0x0080, 0x0090, 0x00A0};
+      for (int k = 0; k < 5; ++k) gs_priv_write64(0x12000000u + kOffsets[k], le64(payload + 8 * k));
+      gs_display();
+      const uint64_t hash = picture_hash(gs.display_picture.data(), gs.display_picture.size());
+      if (out) std::fprintf(out, "%d %016llx\n", frames, static_cast<unsigned long long>(hash));
+      dump_frame_png(gs.display_picture.data(), static_cast<uint32_t>(gs.display_width),
+                     static_cast<uint32_t>(gs.display_height), g_frame_index);
+      ++frames;
+      g_frame_index = static_cast<uint64_t>(frames);
+      if (limit > 0 && frames >= limit) break;
+    } else if (kind == kRecSnapshot) {
+      snapshot.resize(kRecSnapshotBytes);
+      if (!read_exact(in, snapshot.data(), snapshot.size())) break;
+      load_snapshot(snapshot);
+    } else {
+      log_printf("bad record kind %d", kind);
+      break;
+    }
+  }
+  std::fclose(in);
+  if (out) std::fclose(out);
+  wait_rasteriser_idle();
+
+  log_printf("replayed %d frames", frames);
+  if (gs.gpu_active && !gs.gpu_alone)
+    log_printf("compare: %llu of %llu frames differ noticeably", static_cast<unsigned long long>(compare_frames_differing()),
+               static_cast<unsigned long long>(compare_frames_compared()));
+  log_printf("flushes: clut %llu settle %llu evict %llu uncached %llu xfer %llu display %llu",
+             static_cast<unsigned long long>(gs.clut_flushes), static_cast<unsigned long long>(gs.settle_flushes),
+             static_cast<unsigned long long>(gs.evict_flushes), static_cast<unsigned long long>(gs.uncached_flushes),
+             static_cast<unsigned long long>(gs.xfer_flushes), static_cast<unsigned long long>(gs.display_flushes));
+  const TexCacheStats t = tex_cache_stats();
+  log_printf("texture cache: %llu hits, %llu stale re-decodes, %llu new decodes, %llu texels decoded",
+             static_cast<unsigned long long>(t.cache_hits), static_cast<unsigned long long>(t.stale_redecodes),
+             static_cast<unsigned long long>(t.new_decodes), static_cast<unsigned long long>(t.texels_decoded));
+  profiler_report();
+  g_replaying = false;
+  return 0;
+}
+
+int gs_replay_main(const char* recording, const char* output) {
+  start_profiler();
+  start_renderer();
+  // The replay is no run of the game: it never records, whatever GM3_GSREC says (the
+  // recording could be the very file being replayed).
+  GsState& gs = g_gs;
+  gs.display_picture.assign(640 * 448, 0xFF000000u);
+  gs.display_width = 640;
+  gs.display_height = 448;
+  return run_gs_replay(recording, output);
+}
+
+}  // namespace gm3
