@@ -73,6 +73,12 @@ void start_profiler() {
   g_running.exchange(true);
   g_last_report_us = host_time_us();
   profiler_detail::platform_start_sampler();
+  std::atexit(&stop_profiler);
+}
+
+void stop_profiler() {
+  if (!g_running.exchange(false)) return;
+  profiler_detail::platform_stop_sampler();
 }
 
 void profiler_report() {

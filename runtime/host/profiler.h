@@ -13,6 +13,10 @@ namespace gm3 {
 void start_profiler();
 // Logs the report when the profiler runs and more than 30 s passed since the last report.
 void profiler_report();
+// Stops the sampler and waits until it no longer touches the main thread. Runs by itself at
+// process exit (a sampler that suspends or signals the main thread while it exits can leave
+// the process hanging) and before every direct end of the process.
+void stop_profiler();
 
 // The name a sample address resolves to, and where that function (or module) starts.
 struct ProfiledName {
@@ -35,8 +39,10 @@ namespace profiler_detail {
 // Prepares sampling of the calling thread and the symbol service; logs "profiler: no symbols"
 // when symbols are unavailable.
 void platform_prepare();
-// Starts the detached sampler thread, which hands batches to deliver_batch.
+// Starts the sampler thread, which hands batches to deliver_batch.
 void platform_start_sampler();
+// Asks the sampler to stop and waits (briefly) until it has.
+void platform_stop_sampler();
 // Names an address through the program's symbols, else its module, else "?".
 ProfiledName platform_resolve(uint64_t address);
 // Appends a sampler batch to the shared sample list.

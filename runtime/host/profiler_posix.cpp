@@ -125,11 +125,15 @@ bool load_own_symbols(std::vector<FunctionSymbol>& out) {
   return !out.empty();
 }
 
+std::atomic<bool> g_stop{false};
+std::atomic<bool> g_stopped{false};
+
 void sampler() {
   std::vector<uint64_t> batch;
   batch.reserve(kBatchReserve);
-  for (;;) {
+  while (!g_stop.load()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (g_stop.load()) break;
     while (sem_trywait(&g_sample_taken) == 0) {
     }
     if (pthread_kill(g_profiled, kSampleSignal) != 0) continue;
@@ -147,6 +151,7 @@ void sampler() {
     batch.push_back(g_sample_ip.load(std::memory_order_relaxed));
     if (batch.size() >= kBatchHandOff) deliver_batch(batch);
   }
+  g_stopped.store(true);
 }
 
 }  // namespace
@@ -172,6 +177,12 @@ void platform_start_sampler() {
   pthread_sigmask(SIG_BLOCK, &block, &old);
   std::thread(&sampler).detach();
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void platform_stop_sampler() {
+  g_stop.store(true);
+  // The sampler sleeps 1 ms a pass and waits at most 50 ms for a sample.
+  for (int i = 0; i < 200 && !g_stopped.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 ProfiledName platform_resolve(uint64_t address) {

@@ -17,13 +17,16 @@ constexpr size_t kBatchReserve = 4096;
 constexpr size_t kBatchHandOff = 256;
 
 HANDLE g_profiled = nullptr;
+HANDLE g_sampler = nullptr;
+volatile LONG g_stop = 0;
 
 DWORD WINAPI sampler(void*) {
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
   std::vector<uint64_t> batch;
   batch.reserve(kBatchReserve);
-  for (;;) {
+  while (InterlockedCompareExchange(&g_stop, 0, 0) == 0) {
     Sleep(1);
+    if (InterlockedCompareExchange(&g_stop, 0, 0) != 0) break;
     if (SuspendThread(g_profiled) == static_cast<DWORD>(-1)) continue;
     CONTEXT context;
     std::memset(&context, 0, sizeof context);
@@ -44,9 +47,14 @@ void platform_prepare() {
   if (!SymInitialize(GetCurrentProcess(), nullptr, TRUE)) log_printf("profiler: no symbols");
 }
 
-void platform_start_sampler() {
-  HANDLE thread = CreateThread(nullptr, 0, &sampler, nullptr, 0, nullptr);
-  if (thread) CloseHandle(thread);
+void platform_start_sampler() { g_sampler = CreateThread(nullptr, 0, &sampler, nullptr, 0, nullptr); }
+
+void platform_stop_sampler() {
+  InterlockedExchange(&g_stop, 1);
+  if (!g_sampler) return;
+  WaitForSingleObject(g_sampler, 1000);
+  CloseHandle(g_sampler);
+  g_sampler = nullptr;
 }
 
 ProfiledName platform_resolve(uint64_t address) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "runtime/host/profiler.h"
 #include "runtime/host/window_platform.h"
 
 namespace gm3 {
@@ -98,6 +99,7 @@ std::vector<std::string> platform_list_adapters() { return {}; }
 std::vector<DisplayModeEntry> platform_list_display_modes() { return {}; }
 
 void platform_end_process(int code) {
+  stop_profiler();
   std::fflush(nullptr);
   _exit(code);
 }

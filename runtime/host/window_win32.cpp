@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/host/dib_win32.h"
+#include "runtime/host/profiler.h"
 #include "runtime/host/settings_menu.h"
 #include "runtime/host/window_platform.h"
 
@@ -327,6 +328,7 @@ std::vector<DisplayModeEntry> platform_list_display_modes() {
 }
 
 void platform_end_process(int code) {
+  stop_profiler();
   std::fflush(nullptr);
   ExitProcess(static_cast<UINT>(code));
 }
