@@ -51,21 +51,26 @@ uint8_t stick_byte(int v) { return static_cast<uint8_t>(((v >> 8) + 0x80) & 0xFF
 
 bool listed(SDL_GameController* c) { return std::find(g_controllers.begin(), g_controllers.end(), c) != g_controllers.end(); }
 
+// Opens a device and lists it; a device listed already (SDL hands out one more reference
+// to an open controller) is closed again.
+void add_controller(int device_index, const char* log_format) {
+  SDL_GameController* c = SDL_GameControllerOpen(device_index);
+  if (!c) return;
+  if (listed(c)) {
+    SDL_GameControllerClose(c);
+    return;
+  }
+  g_controllers.push_back(c);
+  const char* name = SDL_GameControllerName(c);
+  log_printf(log_format, name ? name : "");
+}
+
 void take_events() {
   if (!g_sdl_started) return;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     if (e.type == SDL_CONTROLLERDEVICEADDED) {
-      SDL_GameController* c = SDL_GameControllerOpen(e.cdevice.which);
-      if (!c) continue;
-      if (listed(c)) {
-        // Opened at start-up already: SDL handed out one more reference to the same device.
-        SDL_GameControllerClose(c);
-        continue;
-      }
-      g_controllers.push_back(c);
-      const char* name = SDL_GameControllerName(c);
-      log_printf("controller connected: %s", name ? name : "");
+      add_controller(e.cdevice.which, "controller connected: %s");
     } else if (e.type == SDL_CONTROLLERDEVICEREMOVED) {
       for (auto it = g_controllers.begin(); it != g_controllers.end(); ++it) {
         if (SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(*it)) == e.cdevice.which) {
@@ -93,15 +98,7 @@ bool input_start_controllers(SdlInitFn init) {
   const int count = SDL_NumJoysticks();
   for (int i = 0; i < count; ++i) {
     if (!SDL_IsGameController(i)) continue;
-    SDL_GameController* c = SDL_GameControllerOpen(i);
-    if (!c) continue;
-    if (listed(c)) {
-      SDL_GameControllerClose(c);
-      continue;
-    }
-    g_controllers.push_back(c);
-    const char* name = SDL_GameControllerName(c);
-    log_printf("controller: %s", name ? name : "");
+    add_controller(i, "controller: %s");
   }
   return true;
 }
