@@ -126,6 +126,14 @@ int run_gs_replay(const std::string& input, const std::string& output) {
 }
 
 int gs_replay_main(const char* recording, const char* output) {
+  // An input that does not open ends the tool before any service starts (a sampler thread
+  // that starts while the process already ends is of no use and has hung exits under Wine).
+  if (std::FILE* probe = std::fopen(recording, "rb")) {
+    std::fclose(probe);
+  } else {
+    log_printf("cannot open %s", recording);
+    return 1;
+  }
   start_profiler();
   start_renderer();
   // The replay is no run of the game: it never records, whatever GM3_GSREC says (the
