@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "runtime/core/fatal.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/log.h"
 #include "runtime/host/mods.h"
@@ -48,11 +49,7 @@ void publish_table() {
   g_table_ready = true;
 }
 
-[[noreturn]] void fatal_stop() {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::abort();
-}
+[[noreturn]] void fatal_stop() { fatal_abort(); }
 
 }  // namespace
 

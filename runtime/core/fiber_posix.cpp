@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/core/fatal.h"
 #include "runtime/core/fiber.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -43,7 +44,7 @@ void fiber_start(ctx::transfer_t t) {
   FiberRecord* self = t_current;
   self->entry(self->arg);
   std::fputs("FATAL: a fiber's entry returned\n", stderr);
-  std::abort();
+  fatal_abort();
 }
 
 }  // namespace
@@ -67,7 +68,7 @@ FiberRecord* fiber_create(size_t stack_size, void (*entry)(void*), void* arg) {
   void* mem = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (mem == MAP_FAILED) {
     std::fputs("FATAL: cannot allocate a fiber stack\n", stderr);
-    std::abort();
+    fatal_abort();
   }
   mprotect(mem, kGuardBytes, PROT_NONE);
   FiberRecord* f = new FiberRecord();

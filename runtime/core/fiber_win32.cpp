@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/core/fatal.h"
 #include "runtime/core/fiber.h"
 
 namespace gm3 {
@@ -17,7 +18,7 @@ void WINAPI fiber_start(void* param) {
   FiberRecord* self = static_cast<FiberRecord*>(param);
   self->entry(self->arg);
   std::fputs("FATAL: a fiber's entry returned\n", stderr);
-  std::abort();
+  fatal_abort();
 }
 
 }  // namespace
@@ -53,7 +54,7 @@ FiberRecord* fiber_create(size_t stack_size, void (*entry)(void*), void* arg) {
   f->handle = CreateFiberEx(0, stack_size, FIBER_FLAG_FLOAT_SWITCH, &fiber_start, f);
   if (!f->handle) {
     std::fprintf(stderr, "FATAL: cannot create a fiber (error %lu)\n", GetLastError());
-    std::abort();
+    fatal_abort();
   }
   return f;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runtime/core/dispatcher.h"
+#include "runtime/core/fatal.h"
 #include "runtime/core/host_time.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/kernel_state.h"
@@ -250,8 +251,7 @@ void exit_thread_on_return(Ctx* ctx) {
   ctx->set_v1(35);
   ee_syscall(ctx);
   std::fputs("FATAL: returned from ExitThread\n", stderr);
-  std::fflush(stderr);
-  std::abort();
+  fatal_abort();
 }
 
 Ctx* current_thread_ctx() { return thread_ctx(ks().current_thread); }

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "runtime/core/fatal.h"
 #include "runtime/core/host_time.h"
 #include "runtime/core/log.h"
 #include "runtime/host/profiler.h"
@@ -74,6 +75,7 @@ void start_profiler() {
   g_last_report_us = host_time_us();
   profiler_detail::platform_start_sampler();
   std::atexit(&stop_profiler);
+  on_fatal_abort(&stop_profiler);
 }
 
 void stop_profiler() {
