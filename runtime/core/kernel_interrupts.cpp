@@ -35,6 +35,31 @@ void deliver_deferred_dmac() {
   }
 }
 
+// Runs guest code on a nested context (the interrupt or the callback context) with its own
+// guest stack `stack_top` for this nesting level; the context is put back afterwards and
+// DMAC interrupts deferred meanwhile are delivered. Returns the low 32 bits of v0.
+uint32_t run_nested(Ctx& c, uint32_t fn, uint32_t gp, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t stack_top,
+                    bool callback) {
+  KernelState& k = ks();
+  const Ctx saved = c;
+  c.clear();
+  c.set_a0(a0);
+  c.set_a1(a1);
+  c.set_a2(a2);
+  c.set_gp(gp);
+  c.set_sp(stack_top);
+  c.thread_id = static_cast<uint32_t>(k.current_thread);
+  if (callback) ++k.callback_depth;
+  ++k.in_irq;
+  call_guest(&c, fn);
+  --k.in_irq;
+  if (callback) --k.callback_depth;
+  const uint32_t result = c.v0();
+  c = saved;
+  deliver_deferred_dmac();
+  return result;
+}
+
 // Runs a guest handler on the interrupt context, one stack level below the running one.
 void run_handler(uint32_t handler, uint32_t gp, uint32_t a0, uint32_t a1, uint32_t a2) {
   KernelState& k = ks();
@@ -42,20 +67,8 @@ void run_handler(uint32_t handler, uint32_t gp, uint32_t a0, uint32_t a1, uint32
     log_printf("interrupt handler %08X not run: handlers nested %d deep", handler, k.in_irq);
     return;
   }
-  const Ctx saved = k.interrupt_ctx;
-  Ctx& c = k.interrupt_ctx;
-  c.clear();
-  c.set_a0(a0);
-  c.set_a1(a1);
-  c.set_a2(a2);
-  c.set_gp(gp);
-  c.set_sp(kInterruptStackTop - static_cast<uint32_t>(k.in_irq) * kNestingStackBytes);
-  c.thread_id = static_cast<uint32_t>(k.current_thread);
-  ++k.in_irq;
-  call_guest(&c, handler);
-  --k.in_irq;
-  k.interrupt_ctx = saved;
-  deliver_deferred_dmac();
+  run_nested(k.interrupt_ctx, handler, gp, a0, a1, a2,
+             kInterruptStackTop - static_cast<uint32_t>(k.in_irq) * kNestingStackBytes, false);
 }
 
 void sleep_in_section(uint64_t us) {
@@ -131,24 +144,8 @@ uint32_t run_guest_callback(uint32_t fn, uint32_t gp, uint32_t a0, uint32_t a1, 
     log_printf("guest callback %08X not run: handlers nested %d deep", fn, k.in_irq);
     return 0;
   }
-  const Ctx saved = k.callback_ctx;
-  Ctx& c = k.callback_ctx;
-  c.clear();
-  c.set_a0(a0);
-  c.set_a1(a1);
-  c.set_a2(a2);
-  c.set_gp(gp);
-  c.set_sp(kCallbackStackTop - static_cast<uint32_t>(k.callback_depth) * kNestingStackBytes);
-  c.thread_id = static_cast<uint32_t>(k.current_thread);
-  ++k.callback_depth;
-  ++k.in_irq;
-  call_guest(&c, fn);
-  --k.in_irq;
-  --k.callback_depth;
-  const uint32_t result = c.v0();
-  k.callback_ctx = saved;
-  deliver_deferred_dmac();
-  return result;
+  return run_nested(k.callback_ctx, fn, gp, a0, a1, a2,
+                    kCallbackStackTop - static_cast<uint32_t>(k.callback_depth) * kNestingStackBytes, true);
 }
 
 void idle_until_tick() {
