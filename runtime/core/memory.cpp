@@ -28,7 +28,7 @@ constexpr uint32_t kGsPrivBase = 0x12000000;
 constexpr uint32_t kGsPrivBytes = 0x2000;
 constexpr uint32_t kUnmappedReportLimit = 50;
 
-alignas(16) uint8_t g_ee_regs[kEeRegBytes];
+uint32_t g_ee_regs[kEeRegBytes / 4];
 uint64_t g_gs_priv[kGsPrivBytes / 8];
 uint32_t g_intc_stat = 0;
 uint32_t g_intc_mask = 0;
@@ -130,7 +130,7 @@ uint32_t& intc_stat() { return g_intc_stat; }
 uint32_t& intc_mask() { return g_intc_mask; }
 
 uint32_t& ee_register(uint32_t addr) {
-  return *reinterpret_cast<uint32_t*>(g_ee_regs + ((addr - kEeRegBase) & (kEeRegBytes - 4)));
+  return g_ee_regs[((addr - kEeRegBase) & (kEeRegBytes - 4)) >> 2];
 }
 
 uint32_t mmio_read32(uint32_t addr) {
