@@ -1,5 +1,5 @@
-// Program start-up: the command line, the host services in their order, the game
-// executable, the disc and the call of the game's entry.
+// The options of this run, as the command line set them, and the process exit code. The
+// program layer (runtime/program/) fills them; every service reads them.
 #pragma once
 
 #include <string>
@@ -24,15 +24,5 @@ StartupOptions& startup_options();
 
 // The process exit code; starts at 0.
 int& exit_code();
-
-// The entry of the game program; returns the process exit code.
-int host_main(int argc, char** argv);
-
-// The folder of a program path: cut before its last '/' or '\', "." without either.
-std::string program_folder_of(const std::string& path);
-
-// The stand-alone tools the command line can run instead of the game.
-int vu_bench_main(const char* recording);
-int gs_replay_main(const char* recording, const char* output);
 
 }  // namespace gm3

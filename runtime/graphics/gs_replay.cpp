@@ -1,5 +1,7 @@
 // The replay tool: a ".gsrec" recording fed back through the GS emulation, one picture
 // hash per recorded frame.
+#include "runtime/graphics/gs_replay.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -28,6 +28,9 @@ void vu_set_bench_mode(bool on);
 // The recorder's view of every VU1 program outside bench mode.
 void vu_bench_record_start(VuUnit* unit, uint32_t start);
 void vu_bench_record_end(VuUnit* unit);
+
+// --vu-bench: re-runs a recording; returns the tool's exit code.
+int vu_bench_main(const char* recording);
 // Forgets the recorder's decision (and closes its file) so that the next VU1 program reads
 // the GM3_VUREC settings anew.
 void vu_recorder_reset_for_tests();

@@ -13,6 +13,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/startup.h"
+#include "runtime/program/program.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vu_programs.h"

@@ -1,6 +1,6 @@
 #include <unistd.h>
 
-#include "runtime/core/program_path.h"
+#include "runtime/program/program_path.h"
 
 namespace gm3 {
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "runtime/core/program_path.h"
+#include "runtime/program/program_path.h"
 
 namespace gm3 {
 

@@ -1,4 +1,4 @@
-#include "runtime/core/startup.h"
+#include "runtime/program/program.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,13 +12,16 @@
 #include "runtime/core/kernel.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
-#include "runtime/core/program_path.h"
+#include "runtime/core/startup.h"
 #include "runtime/graphics/gs_record.h"
+#include "runtime/graphics/gs_replay.h"
 #include "runtime/graphics/raster.h"
+#include "runtime/graphics/vu_bench.h"
 #include "runtime/host/mods.h"
 #include "runtime/host/profiler.h"
 #include "runtime/host/window.h"
 #include "runtime/iop/iop.h"
+#include "runtime/program/program_path.h"
 
 #ifndef GM3_COMPILER_NAME
 #if defined(__MINGW64__)
@@ -132,16 +135,6 @@ std::string find_disc_image(const std::string& folder) {
 }
 
 }  // namespace
-
-StartupOptions& startup_options() {
-  static StartupOptions options;
-  return options;
-}
-
-int& exit_code() {
-  static int code = 0;
-  return code;
-}
 
 std::string program_folder_of(const std::string& path) {
   const size_t cut = path.find_last_of("/\\");
