@@ -8,7 +8,6 @@
 #include "runtime/core/fatal.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/log.h"
-#include "runtime/host/mods.h"
 
 namespace gm3 {
 namespace {
@@ -69,9 +68,17 @@ const GuestFunction* find_guest_function(uint32_t addr) {
   return &g_table[base - g_addresses];
 }
 
+namespace {
+CallFallback g_call_fallback = nullptr;
+
+const GuestFunction* find_fallback(uint32_t addr) { return g_call_fallback ? g_call_fallback(addr) : nullptr; }
+}  // namespace
+
+void register_call_fallback(CallFallback fallback) { g_call_fallback = fallback; }
+
 void call_guest(Ctx* ctx, uint32_t addr) {
   if (const GuestFunction* f = find_guest_function(addr)) return f->fn(ctx);
-  if (const GuestFunction* t = find_mod_trampoline(addr)) return t->fn(ctx);
+  if (const GuestFunction* t = find_fallback(addr)) return t->fn(ctx);
   std::fprintf(stderr, "FATAL: call to unknown address %08X (no zidaroiled function starts there)\n", addr);
   fatal_stop();
 }
@@ -82,7 +89,7 @@ void call_guest_indirect(Ctx* ctx, uint32_t target) {
     return;
   }
   if (const GuestFunction* f = find_guest_function(target)) return f->fn(ctx);
-  if (const GuestFunction* t = find_mod_trampoline(target)) return t->fn(ctx);
+  if (const GuestFunction* t = find_fallback(target)) return t->fn(ctx);
   std::fprintf(stderr, "FATAL: indirect call to %08X has no zidaroiled entry (ra=%08X). Add it as an entry point.\n",
                target, ctx->ra());
   fatal_stop();

@@ -43,6 +43,12 @@ void call_guest_thunk(Ctx* ctx, uint32_t addr);
 // The BREAK instruction: logged, and execution goes on.
 void guest_break(Ctx* ctx, uint32_t addr);
 
+// Guest addresses served outside the function table (the mod host's script-command
+// trampolines): the fallback answers a record for such an address, or null. Asked after
+// a miss of the table, before the miss is fatal. Registering again replaces it.
+using CallFallback = const GuestFunction* (*)(uint32_t addr);
+void register_call_fallback(CallFallback fallback);
+
 // The exact table record starting at addr, or null.
 const GuestFunction* find_guest_function(uint32_t addr);
 

@@ -13,7 +13,6 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timed_sections.h"
-#include "runtime/host/mods.h"
 #include "runtime/iop/iop.h"
 
 namespace gm3 {
@@ -53,6 +52,9 @@ WrapperState& wrappers() {
   static WrapperState state;
   return state;
 }
+
+// The per-game-frame step of the mod host, registered when the mods start.
+GameFrameHook g_game_frame_hook = nullptr;
 
 // The clip sign flags of a - b: bits 7, 6, 5, 4 for x, y, z, w, set when the difference is
 // not zero and negative (a NaN counts as not zero).
@@ -94,6 +96,8 @@ void run_wrapped_body(WrappedBody body, Ctx* ctx) {
   fn(ctx);
 }
 
+void set_game_frame_hook(GameFrameHook hook) { g_game_frame_hook = hook; }
+
 void set_wrapped_body_for_tests(WrappedBody body, GuestFn fn) { wrappers().bodies[static_cast<int>(body)] = fn; }
 
 void wrappers_reset_for_tests() {
@@ -113,7 +117,7 @@ void hle_gaWaitVSync(Ctx* ctx) {
   }
   s.last_frame_us = now;
   for (int i = 0; i < kSections; ++i) s.section_snapshot[i] = time_section_total_us(static_cast<TimedSection>(i));
-  mods_game_frame();
+  if (g_game_frame_hook) g_game_frame_hook();
   run_wrapped_body(WrappedBody::kGaWaitVSync, ctx);
 }
 

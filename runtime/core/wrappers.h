@@ -39,6 +39,11 @@ void hle_FlProc(Ctx* ctx);
 void hle_FSMltLoadEndWaitAll(Ctx* ctx);
 void hle_VtGetEEIOPStatus(Ctx* ctx);
 
+// Called at each game frame by the vsync-wait wrapper before the game's own body runs
+// (the mod host's frame step); null calls nothing.
+using GameFrameHook = void (*)();
+void set_game_frame_hook(GameFrameHook hook);
+
 // The game's own code that the wrappers and replacements run.
 enum class WrappedBody : int {
   kGaObjectClippingCheck,

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <map>
 
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/wrappers.h"
 #include "runtime/host/builtin_mods.h"
 #include "runtime/host/key_state.h"
 #include "runtime/host/overlay.h"
@@ -109,6 +111,7 @@ const void* register_mod(const void* token, const char* name, ModInitFn init) {
 }
 
 void start_mods() {
+  set_game_frame_hook(&mods_game_frame);
   link_builtin_mods();
   for (const ModEntry& m : registry()) {
     log_printf("mod: %s", m.name);
@@ -297,6 +300,8 @@ bool add_script_command(int, ScriptCommandFn command) {
   ModHost& h = host();
   if (h.commands.size() >= static_cast<size_t>(kModTrampolineCount)) return false;
   h.commands.push_back(std::move(command));
+  // Calls to the trampolines miss the function table; the dispatcher asks us for them.
+  register_call_fallback(&find_mod_trampoline);
   return true;
 }
 

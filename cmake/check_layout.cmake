@@ -1,0 +1,57 @@
+# The layout rule of the runtime: each subsystem folder includes only itself and the
+# folders below it, and runtime/program/ alone wires them together. This script fails
+# when a file breaks the rule outside the decided exceptions below. Run by ctest.
+#
+#   cmake -DGM3_SOURCE_DIR=<tree> -P cmake/check_layout.cmake
+
+if(NOT GM3_SOURCE_DIR)
+  get_filename_component(GM3_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+endif()
+
+# The core reaching the devices it connects: the memory bus (hardware registers), DMA
+# feeding VIF and GIF and starting the IOP's side, the SIF calls, and the kernel's tick and
+# the frame wrappers driving the IOP's time. A new upward include is a decision: add it here.
+set(allowed_core_includes
+  "runtime/core/memory.cpp -> runtime/graphics/display.h"
+  "runtime/core/memory.cpp -> runtime/graphics/gif.h"
+  "runtime/core/memory.cpp -> runtime/graphics/vif.h"
+  "runtime/core/memory.cpp -> runtime/graphics/vu.h"
+  "runtime/core/dma.cpp -> runtime/graphics/gif.h"
+  "runtime/core/dma.cpp -> runtime/graphics/vif.h"
+  "runtime/core/dma.cpp -> runtime/iop/iop.h"
+  "runtime/core/hle_sif.cpp -> runtime/iop/iop.h"
+  "runtime/core/kernel_interrupts.cpp -> runtime/iop/iop.h"
+  "runtime/core/wrappers.cpp -> runtime/iop/iop.h"
+)
+
+set(violations)
+file(GLOB_RECURSE sources RELATIVE "${GM3_SOURCE_DIR}"
+  "${GM3_SOURCE_DIR}/runtime/*.cpp" "${GM3_SOURCE_DIR}/runtime/*.h"
+  "${GM3_SOURCE_DIR}/game/*.cpp" "${GM3_SOURCE_DIR}/game/*.h")
+foreach(src ${sources})
+  if(src MATCHES "_test\\.cpp$")
+    continue()  # tests may reach anything they test
+  endif()
+  file(STRINGS "${GM3_SOURCE_DIR}/${src}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"runtime/")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" inc "${line}")
+    set(bad FALSE)
+    if(src MATCHES "^runtime/core/" AND inc MATCHES "^runtime/(host|graphics|gpu|iop|program)/")
+      set(bad TRUE)
+    elseif(NOT src MATCHES "^runtime/program/" AND inc MATCHES "^runtime/program/")
+      set(bad TRUE)
+    endif()
+    if(bad)
+      list(FIND allowed_core_includes "${src} -> ${inc}" found)
+      if(found EQUAL -1)
+        list(APPEND violations "${src} includes ${inc}")
+      endif()
+    endif()
+  endforeach()
+endforeach()
+
+if(violations)
+  list(JOIN violations "\n  " text)
+  message(FATAL_ERROR "includes against the layout rule:\n  ${text}")
+endif()
+message(STATUS "layout: every include goes downward")
