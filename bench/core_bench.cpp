@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "runtime/core/call_seam.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
 
@@ -41,6 +42,29 @@ void BM_CallGuestLookup(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CallGuestLookup);
+
+// A game-to-game call through the test seam with no double installed, against the plain
+// direct call of the same function: the seam's whole cost in the product.
+__attribute__((noinline)) void callee(gm3::Ctx* ctx) { benchmark::DoNotOptimize(ctx->gpr[gm3::kV0].ud[0]++); }
+gm3::GuestFn volatile g_callee = &callee;
+
+void BM_GameCallDirect(benchmark::State& state) {
+  gm3::Ctx ctx;
+  ctx.clear();
+  const gm3::GuestFn fn = g_callee;
+  for (auto _ : state) fn(&ctx);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GameCallDirect);
+
+void BM_GameCallThroughSeam(benchmark::State& state) {
+  gm3::Ctx ctx;
+  ctx.clear();
+  const gm3::GuestFn fn = g_callee;
+  for (auto _ : state) gm3::call_game(&ctx, fn);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GameCallThroughSeam);
 
 constexpr uint32_t kSpan = 1 << 20;  // 1 MB of guest RAM per pass
 

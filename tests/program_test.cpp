@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "runtime/core/dispatcher.h"
 #include "tests/support/elf_builder.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -94,6 +95,11 @@ TEST(ProgramStartUp, RawImageInTheWorkingDirectory) {
   cwd.write("image.bin", std::string(16, '\0'));
   const test::ProgramRun run = test::run_program(test::game_program_path(), {}, cwd.str());
   EXPECT_TRUE(contains(run.output, "loaded 16 bytes at 01810000")) << run.output;
+  // A raw image names no function: what the build knows only by name stays unplaced.
+  const std::string unplaced = "image.bin has no symbol table: " +
+                               std::to_string(build_time_local_functions().size()) +
+                               " functions known only by name have no guest address";
+  EXPECT_TRUE(contains(run.output, unplaced)) << run.output;
   EXPECT_TRUE(contains(run.output, "starting at 01810008")) << run.output;
 }
 

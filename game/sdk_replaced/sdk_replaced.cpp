@@ -173,7 +173,8 @@ FORWARD(sceMpegGetDecodeMode, hle_sceMpegGetDecodeMode)
 FORWARD(sceMpegAddCallback, hle_sceMpegAddCallback)
 FORWARD(sceMpegGetPicture, hle_sceMpegGetPicture)
 
-// The empty copies of _DmaVIF1_Sync_error.
+// The shared empty routine.
+FORWARD(asm_0189F718, guest_nop)
 FORWARD(_DmaVIF1_Sync_error_018A1738, guest_nop)
 FORWARD(_DmaVIF1_Sync_error_018A3148, guest_nop)
 FORWARD(_DmaVIF1_Sync_error_018A4FD8, guest_nop)

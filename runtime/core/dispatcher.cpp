@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "runtime/core/call_seam.h"
 #include "runtime/core/fatal.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/log.h"
@@ -77,7 +78,7 @@ const GuestFunction* find_fallback(uint32_t addr) { return g_call_fallback ? g_c
 void register_call_fallback(CallFallback fallback) { g_call_fallback = fallback; }
 
 void call_guest(Ctx* ctx, uint32_t addr) {
-  if (const GuestFunction* f = find_guest_function(addr)) return f->fn(ctx);
+  if (const GuestFunction* f = find_guest_function(addr)) return call_game(ctx, f->fn);
   if (const GuestFunction* t = find_fallback(addr)) return t->fn(ctx);
   std::fprintf(stderr, "FATAL: call to unknown address %08X (no zidaroiled function starts there)\n", addr);
   fatal_stop();
@@ -88,7 +89,7 @@ void call_guest_indirect(Ctx* ctx, uint32_t target) {
     exit_thread_on_return(ctx);
     return;
   }
-  if (const GuestFunction* f = find_guest_function(target)) return f->fn(ctx);
+  if (const GuestFunction* f = find_guest_function(target)) return call_game(ctx, f->fn);
   if (const GuestFunction* t = find_fallback(target)) return t->fn(ctx);
   std::fprintf(stderr, "FATAL: indirect call to %08X has no zidaroiled entry (ra=%08X). Add it as an entry point.\n",
                target, ctx->ra());
@@ -117,7 +118,7 @@ void install_guest_function_table(std::vector<GuestFunction> rows) {
   publish_table();
 }
 
-void install_guest_tables(std::vector<GuestSymbol> symbols) {
+size_t install_guest_tables(std::vector<GuestSymbol> symbols) {
   // Keep our own copies of the names: the caller's buffer may go away.
   auto& names = symbol_names();
   names.clear();
@@ -130,12 +131,23 @@ void install_guest_tables(std::vector<GuestSymbol> symbols) {
                    [](const GuestSymbol& a, const GuestSymbol& b) { return a.guest_addr < b.guest_addr; });
   symbol_storage() = std::move(symbols);
 
+  // Build-time rows first: where a symbol lands on an address the lists already give, the
+  // list's row stays. A name the game uses for several functions (Copy, setup, ...) binds
+  // every function symbol of that name.
   std::vector<GuestFunction> rows(build_time_function_rows().begin(), build_time_function_rows().end());
+  size_t unplaced = 0;
   for (const GuestLocal& local : build_time_local_functions()) {
-    const GuestSymbol* s = find_guest_symbol_by_name(local.name);
-    if (s && s->kind == 1) rows.push_back({s->guest_addr, local.fn, local.name});
+    bool placed = false;
+    for (const GuestSymbol& s : symbol_storage()) {
+      if (s.kind == 1 && std::string_view(s.name) == local.name) {
+        rows.push_back({s.guest_addr, local.fn, local.name});
+        placed = true;
+      }
+    }
+    if (!placed) ++unplaced;
   }
   install_guest_function_table(std::move(rows));
+  return unplaced;
 }
 
 std::span<const GuestSymbol> guest_symbol_table() { return symbol_storage(); }

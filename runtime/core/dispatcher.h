@@ -67,8 +67,9 @@ std::span<const GuestLocal> build_time_local_functions();
 // its first row. Used once by start-up after reading the executable's symbols, and by tests.
 void install_guest_function_table(std::vector<GuestFunction> rows);
 // The table in force merged from the build-time rows and the executable's symbol table:
-// GUEST_LOCAL functions get the address of the function symbol of their name.
-void install_guest_tables(std::vector<GuestSymbol> symbols);
+// functions known only by name get a row at every function symbol of their name. Returns
+// how many of them found no symbol (all of them for an executable without symbols).
+size_t install_guest_tables(std::vector<GuestSymbol> symbols);
 
 // The guest symbol table (ascending by address); empty without a symbol table.
 std::span<const GuestSymbol> guest_symbol_table();

@@ -97,3 +97,54 @@ TEST(GuestTables, SymbolsPlaceTheLocalFunctionsAndAreFoundByName) {
 
 }  // namespace
 }  // namespace gm3
+
+namespace gm3 {
+namespace {
+
+TEST(GuestFunctionTable, RowsCarryTheGamesOwnNames) {
+  install_guest_function_table({build_time_function_rows().begin(), build_time_function_rows().end()});
+  const GuestFunction* empty = find_guest_function(0x0189F718);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_STREQ(empty->name, "asm");
+  for (uint32_t addr : {0x018A1738u, 0x018A3148u, 0x018A4FD8u}) {
+    const GuestFunction* f = find_guest_function(addr);
+    ASSERT_NE(f, nullptr) << std::hex << addr;
+    EXPECT_STREQ(f->name, "_DmaVIF1_Sync_error");
+  }
+}
+
+TEST(GuestFunctionTable, TheSharedEmptyRoutineLeavesV0AsItWas) {
+  install_guest_function_table({build_time_function_rows().begin(), build_time_function_rows().end()});
+  Ctx ctx;
+  ctx.clear();
+  for (uint32_t addr : {0x0189F718u, 0x018A1738u, 0x018A3148u, 0x018A4FD8u}) {
+    ctx.set_v0(0x12345678);
+    call_guest(&ctx, addr);
+    EXPECT_EQ(ctx.v0(), 0x12345678u) << std::hex << addr;
+  }
+}
+
+TEST(GuestFunctionTable, EveryFunctionSymbolOfANameIsBound) {
+  // Five copies of one name, as the game's objects each carry their own Copy; a data symbol
+  // of the same name binds nothing.
+  const size_t unplaced = install_guest_tables({{0x01880000, 8, 1, "sceCdRead"},
+                                                {0x01880100, 8, 1, "sceCdRead"},
+                                                {0x01880200, 8, 1, "sceCdRead"},
+                                                {0x01880300, 8, 1, "sceCdRead"},
+                                                {0x01880400, 8, 1, "sceCdRead"},
+                                                {0x01880500, 8, 0, "sceCdRead"}});
+  const GuestFunction* first = find_guest_function(0x01880000);
+  ASSERT_NE(first, nullptr);
+  for (uint32_t k = 1; k < 5; ++k) {
+    const GuestFunction* f = find_guest_function(0x01880000 + 0x100 * k);
+    ASSERT_NE(f, nullptr) << k;
+    EXPECT_EQ(f->fn, first->fn);
+  }
+  EXPECT_EQ(find_guest_function(0x01880500), nullptr);
+  EXPECT_EQ(unplaced, build_time_local_functions().size() - 1);
+  EXPECT_EQ(install_guest_tables({}), build_time_local_functions().size());
+  install_guest_function_table({build_time_function_rows().begin(), build_time_function_rows().end()});
+}
+
+}  // namespace
+}  // namespace gm3

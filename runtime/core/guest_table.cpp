@@ -9,25 +9,39 @@ namespace gm3 {
 namespace game {
 // Every GUEST_PENDING entry stops the program with the name of what is missing.
 #define GUEST_FUNCTION(addr, name)
+#define GUEST_FUNCTION_AS(addr, ident, name)
 #define GUEST_LOCAL(name)
 #define GUEST_PENDING(addr, name) \
   void name(Ctx*) { guest_function_not_built(#name); }
+#define GUEST_PENDING_AS(addr, ident, name) \
+  void ident(Ctx*) { guest_function_not_built(name); }
+#define GUEST_PENDING_LOCAL(name) \
+  void name(Ctx*) { guest_function_not_built(#name); }
 #include "game_functions_all.inc"
 #undef GUEST_FUNCTION
+#undef GUEST_FUNCTION_AS
 #undef GUEST_LOCAL
 #undef GUEST_PENDING
+#undef GUEST_PENDING_AS
+#undef GUEST_PENDING_LOCAL
 }  // namespace game
 
 namespace {
 
 constexpr GuestFunction kUnsortedRows[] = {
 #define GUEST_FUNCTION(addr, name) {addr, &game::name, #name},
+#define GUEST_FUNCTION_AS(addr, ident, name) {addr, &game::ident, name},
 #define GUEST_LOCAL(name)
 #define GUEST_PENDING(addr, name) {addr, &game::name, #name},
+#define GUEST_PENDING_AS(addr, ident, name) {addr, &game::ident, name},
+#define GUEST_PENDING_LOCAL(name)
 #include "game_functions_all.inc"
 #undef GUEST_FUNCTION
+#undef GUEST_FUNCTION_AS
 #undef GUEST_LOCAL
 #undef GUEST_PENDING
+#undef GUEST_PENDING_AS
+#undef GUEST_PENDING_LOCAL
     {0, nullptr, nullptr},  // keeps the array non-empty; dropped below
 };
 constexpr size_t kRowCount = std::size(kUnsortedRows) - 1;
@@ -52,12 +66,18 @@ static_assert(strictly_ascending(), "two functions.inc rows share a guest addres
 
 constexpr GuestLocal kLocals[] = {
 #define GUEST_FUNCTION(addr, name)
+#define GUEST_FUNCTION_AS(addr, ident, name)
 #define GUEST_LOCAL(name) {#name, &game::name},
 #define GUEST_PENDING(addr, name)
+#define GUEST_PENDING_AS(addr, ident, name)
+#define GUEST_PENDING_LOCAL(name) {#name, &game::name},
 #include "game_functions_all.inc"
 #undef GUEST_FUNCTION
+#undef GUEST_FUNCTION_AS
 #undef GUEST_LOCAL
 #undef GUEST_PENDING
+#undef GUEST_PENDING_AS
+#undef GUEST_PENDING_LOCAL
     {nullptr, nullptr},
 };
 

@@ -167,7 +167,12 @@ int host_main(int argc, char** argv) {
   }
   // The executable's own symbols name the game variables and place the functions the
   // build knows only by name.
-  if (!exe.symbols.empty()) install_guest_tables(std::move(exe.symbols));
+  if (!exe.symbols.empty()) {
+    install_guest_tables(std::move(exe.symbols));
+  } else {
+    log_printf("%s has no symbol table: %zu functions known only by name have no guest address",
+               o.image_path.c_str(), build_time_local_functions().size());
+  }
 
   if (!o.disc_given) o.disc_path = find_disc_image(folder);
   if (!disc_open(o.disc_path)) log_printf("warning: no disc data; file reads will fail");

@@ -1,0 +1,77 @@
+#include "runtime/core/call_seam.h"
+
+#include <utility>
+#include <vector>
+
+namespace gm3 {
+
+namespace call_seam_detail {
+
+bool g_doubles_installed = false;
+
+namespace {
+struct Installed {
+  GuestFn fn;
+  GameDouble double_fn;
+};
+// A test installs a handful: a list is faster to search than a map.
+std::vector<Installed>& installed() {
+  static std::vector<Installed> list;
+  return list;
+}
+}  // namespace
+
+void run_double_or(Ctx* ctx, GuestFn fn) {
+  for (const Installed& d : installed()) {
+    if (d.fn == fn) {
+      // A copy: the double may install or remove doubles while it runs.
+      const GameDouble body = d.double_fn;
+      body(ctx);
+      return;
+    }
+  }
+  fn(ctx);
+}
+
+}  // namespace call_seam_detail
+
+using call_seam_detail::installed;
+
+GuestFn find_game_function_by_name(std::string_view name) {
+  for (const GuestFunction& f : guest_function_table()) {
+    if (f.name && name == f.name) return f.fn;
+  }
+  for (const GuestFunction& f : build_time_function_rows()) {
+    if (f.name && name == f.name) return f.fn;
+  }
+  for (const GuestLocal& l : build_time_local_functions()) {
+    if (name == l.name) return l.fn;
+  }
+  return nullptr;
+}
+
+void install_game_double(GuestFn fn, GameDouble double_fn) {
+  remove_game_double(fn);
+  installed().push_back({fn, std::move(double_fn)});
+  call_seam_detail::g_doubles_installed = true;
+}
+
+bool install_game_double(std::string_view name, GameDouble double_fn) {
+  const GuestFn fn = find_game_function_by_name(name);
+  if (!fn) return false;
+  install_game_double(fn, std::move(double_fn));
+  return true;
+}
+
+void remove_game_double(GuestFn fn) {
+  auto& list = installed();
+  std::erase_if(list, [fn](const call_seam_detail::Installed& d) { return d.fn == fn; });
+  call_seam_detail::g_doubles_installed = !list.empty();
+}
+
+void remove_all_game_doubles() {
+  installed().clear();
+  call_seam_detail::g_doubles_installed = false;
+}
+
+}  // namespace gm3
