@@ -422,13 +422,13 @@ TEST_F(MovieTest, TheRecordRingKeepsTheNewest4096Transfers) {
   EXPECT_EQ(records.back().bytes, 16u);
 }
 
-TEST_F(MovieTest, TheEntryPointsAreReachedThroughTheTableByTheirSymbols) {
-  install_guest_tables({{0x01890000, 8, 1, "sceMpegIsRefBuffEmpty"}, {0x01890010, 8, 1, "sceMpegDelete"}});
+TEST_F(MovieTest, TheEntryPointsAreReachedThroughTheTableAtTheirGuestAddresses) {
+  install_guest_tables({});  // an executable without symbols still reaches them
   ctx.set_a0(kRecord);
-  call_guest(&ctx, 0x01890000);
+  call_guest(&ctx, 0x01818CC0);  // sceMpegIsRefBuffEmpty
   EXPECT_EQ(ctx.r64(kV0), 1u);
   EXPECT_EQ(mpeg_decoder_count(), 1u);
-  call_guest(&ctx, 0x01890010);
+  call_guest(&ctx, 0x01818B68);  // sceMpegDelete
   EXPECT_EQ(mpeg_decoder_count(), 0u);
 }
 
