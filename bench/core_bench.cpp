@@ -1,6 +1,7 @@
 // The dispatcher's lookup and the guest-memory fast path.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -42,6 +43,33 @@ void BM_CallGuestLookup(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CallGuestLookup);
+
+// Baseline in the same run: the plain branch-free binary search over the packed sorted
+// addresses that the dispatcher used before its Eytzinger layout.
+void BM_PlainBinarySearchLookup(benchmark::State& state) {
+  const std::vector<uint32_t> probes = install_game_sized_table();
+  std::vector<uint32_t> sorted(probes);
+  std::sort(sorted.begin(), sorted.end());
+  const auto table = gm3::guest_function_table();
+  gm3::Ctx ctx;
+  ctx.clear();
+  size_t k = 0;
+  for (auto _ : state) {
+    const uint32_t addr = probes[k];
+    size_t n = sorted.size();
+    const uint32_t* base = sorted.data();
+    while (n > 1) {
+      const size_t half = n / 2;
+      base += static_cast<size_t>(base[half - 1] < addr) * half;
+      n -= half;
+    }
+    if (*base == addr) table[base - sorted.data()].fn(&ctx);
+    k = (k + 1) % probes.size();
+  }
+  benchmark::DoNotOptimize(ctx.gpr[gm3::kV0].ud[0]);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PlainBinarySearchLookup);
 
 // A game-to-game call through the test seam with no double installed, against the plain
 // direct call of the same function: the seam's whole cost in the product.

@@ -38,11 +38,46 @@ std::vector<std::string>& symbol_names() {
   return names;
 }
 
+// A bucket index over the sorted addresses: the span from the first to the last address is
+// cut into at most 2 x n buckets of 2^g_bucket_shift bytes, and g_buckets[b] is the first row
+// whose address is not below the start of bucket b. A lookup reads its bucket's two bounds
+// and searches the few rows between them, so it takes a handful of steps whatever the size
+// of the table.
+std::vector<uint32_t>& bucket_storage() {
+  static std::vector<uint32_t> buckets;
+  return buckets;
+}
+const uint32_t* g_buckets = nullptr;
+uint32_t g_first_address = 0;
+uint32_t g_span = 0;  // last address - first address
+int g_bucket_shift = 0;
+
+void build_buckets(const std::vector<uint32_t>& sorted) {
+  std::vector<uint32_t>& buckets = bucket_storage();
+  buckets.clear();
+  g_first_address = sorted.empty() ? 0 : sorted.front();
+  g_span = sorted.empty() ? 0 : sorted.back() - sorted.front();
+  g_bucket_shift = 0;
+  const uint64_t most = 2 * static_cast<uint64_t>(sorted.size()) + 1;
+  while ((static_cast<uint64_t>(g_span) >> g_bucket_shift) + 1 > most) ++g_bucket_shift;
+  const uint64_t count = (static_cast<uint64_t>(g_span) >> g_bucket_shift) + 1;
+  buckets.resize(count + 1);
+  size_t row = 0;
+  for (uint64_t b = 0; b < count; ++b) {
+    const uint64_t start = static_cast<uint64_t>(g_first_address) + (b << g_bucket_shift);
+    while (row < sorted.size() && sorted[row] < start) ++row;
+    buckets[b] = static_cast<uint32_t>(row);
+  }
+  buckets[count] = static_cast<uint32_t>(sorted.size());
+  g_buckets = buckets.data();
+}
+
 void publish_table() {
   const std::vector<GuestFunction>& rows = table_storage();
   std::vector<uint32_t>& addresses = address_storage();
   addresses.resize(rows.size());
   for (size_t i = 0; i < rows.size(); ++i) addresses[i] = static_cast<uint32_t>(rows[i].guest_addr);
+  build_buckets(addresses);
   g_table = rows.data();
   g_addresses = addresses.data();
   g_table_size = rows.size();
@@ -55,18 +90,24 @@ void publish_table() {
 
 const GuestFunction* find_guest_function(uint32_t addr) {
   if (!g_table_ready) publish_table();
-  // First record whose address is not below addr (unsigned 32-bit compare).
-  // Binary search without data-dependent branches: the halving step is a conditional move.
-  size_t n = g_table_size;
-  if (n == 0) return nullptr;
-  const uint32_t* base = g_addresses;
-  while (n > 1) {
-    const size_t half = n / 2;
-    base += static_cast<size_t>(base[half - 1] < addr) * half;
-    n -= half;
+  // The first row whose address is not below addr (unsigned 32-bit compare) lies in addr's
+  // bucket or is the first row of the next one, whose address is above addr.
+  const uint32_t offset = addr - g_first_address;
+  if (g_table_size == 0 || offset > g_span) return nullptr;
+  const uint32_t bucket = offset >> g_bucket_shift;
+  const uint32_t* p = g_addresses + g_buckets[bucket];
+  size_t len = g_buckets[bucket + 1] - g_buckets[bucket];
+  while (len > 0) {
+    const size_t half = len >> 1;
+    if (p[half] < addr) {
+      p += half + 1;
+      len -= half + 1;
+    } else {
+      len = half;
+    }
   }
-  if (*base != addr) return nullptr;
-  return &g_table[base - g_addresses];
+  if (p == g_addresses + g_table_size || *p != addr) return nullptr;
+  return &g_table[p - g_addresses];
 }
 
 namespace {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
 
@@ -143,6 +147,41 @@ TEST(GuestFunctionTable, EveryFunctionSymbolOfANameIsBound) {
   EXPECT_EQ(find_guest_function(0x01880500), nullptr);
   EXPECT_EQ(unplaced, build_time_local_functions().size() - 1);
   EXPECT_EQ(install_guest_tables({}), build_time_local_functions().size());
+  install_guest_function_table({build_time_function_rows().begin(), build_time_function_rows().end()});
+}
+
+}  // namespace
+}  // namespace gm3
+
+namespace gm3 {
+namespace {
+
+void row_fn(Ctx*) {}
+
+// The lookup against a plain binary search, for tables of every shape of tree: every
+// address of a row, the addresses around each, and both ends of the address space.
+TEST(GuestFunctionLookup, AgreesWithABinarySearchEverywhere) {
+  std::mt19937 rng(7);
+  for (size_t n : {0u, 1u, 2u, 3u, 4u, 7u, 8u, 15u, 16u, 17u, 100u, 2634u}) {
+    std::vector<GuestFunction> rows;
+    uint32_t addr = 0x00000004;
+    for (size_t i = 0; i < n; ++i) {
+      rows.push_back({addr, &row_fn, "f"});
+      addr += 4 + 4 * (rng() % 200);
+    }
+    if (n > 2) rows.back().guest_addr = 0xFFFFFFFC;  // a top-bit address compares unsigned
+    install_guest_function_table(rows);
+    const auto table = guest_function_table();
+    std::vector<uint32_t> sorted;
+    for (const GuestFunction& f : table) sorted.push_back(static_cast<uint32_t>(f.guest_addr));
+    std::vector<uint32_t> probes = {0u, 1u, 0xFFFFFFFFu, 0x80000000u};
+    for (uint32_t a : sorted) probes.insert(probes.end(), {a - 1, a, a + 1, a + 2});
+    for (uint32_t probe : probes) {
+      const auto it = std::lower_bound(sorted.begin(), sorted.end(), probe);
+      const GuestFunction* want = (it != sorted.end() && *it == probe) ? &table[it - sorted.begin()] : nullptr;
+      ASSERT_EQ(find_guest_function(probe), want) << "n=" << n << " probe=" << std::hex << probe;
+    }
+  }
   install_guest_function_table({build_time_function_rows().begin(), build_time_function_rows().end()});
 }
 
