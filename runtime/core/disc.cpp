@@ -25,12 +25,17 @@ constexpr uint32_t kMaxDirectoryBytes = 32u << 20;
 // Smallest directory record: 33 fixed bytes and a one-byte name.
 constexpr uint32_t kMinRecordBytes = 34;
 
+// Where a host file's own position stands, so that a read at that offset needs no seek;
+// kPositionUnknown after a failed or short read.
+constexpr uint64_t kPositionUnknown = ~0ull;
+
 struct HostFile {
   FILE* file = nullptr;
   uint32_t lsn = 0;
   uint32_t size = 0;
   uint32_t pos = 0;
   uint8_t in_image = 0;
+  uint64_t file_pos = kPositionUnknown;  // folder mode: the FILE's position
 };
 
 // A folder-mode file's sector range, for sector reads.
@@ -43,6 +48,7 @@ struct SectorRange {
 struct DiscState {
   std::map<std::string, DiscFile> index;
   FILE* image = nullptr;
+  uint64_t image_pos = kPositionUnknown;
   uint64_t image_bytes = 0;
   std::string folder;
   std::vector<SectorRange> ranges;  // folder mode, ascending by sector
@@ -55,6 +61,7 @@ struct DiscState {
     }
     if (image) std::fclose(image);
     image = nullptr;
+    image_pos = kPositionUnknown;
     image_bytes = 0;
     index.clear();
     ranges.clear();
@@ -86,10 +93,19 @@ uint64_t file_bytes(FILE* f) {
   return end > 0 ? static_cast<uint64_t>(end) : 0;
 }
 
-// Reads n bytes at a byte offset; returns the number read.
-size_t read_at(FILE* f, uint64_t offset, uint8_t* out, size_t n) {
-  if (n == 0 || seek64(f, offset) != 0) return 0;
-  return std::fread(out, 1, n, f);
+// Reads n bytes at a byte offset; returns the number read. With `position` (where the file
+// stands, kept by the caller) a read that continues where the last one ended does not seek.
+size_t read_at(FILE* f, uint64_t offset, uint8_t* out, size_t n, uint64_t* position = nullptr) {
+  if (n == 0) return 0;
+  if (!position || *position != offset) {
+    if (seek64(f, offset) != 0) {
+      if (position) *position = kPositionUnknown;
+      return 0;
+    }
+  }
+  const size_t got = std::fread(out, 1, n, f);
+  if (position) *position = got == n ? offset + n : kPositionUnknown;
+  return got;
 }
 
 uint32_t le32(const uint8_t* p) {
@@ -113,7 +129,7 @@ void walk_directory(uint32_t extent, uint32_t length, const std::string& parent,
   const uint64_t start = static_cast<uint64_t>(extent) * kDiscSectorBytes;
   if (length > kMaxDirectoryBytes || start + length > d.image_bytes) return;
   std::vector<uint8_t> data(length);
-  if (read_at(d.image, start, data.data(), length) != length) return;
+  if (read_at(d.image, start, data.data(), length, &d.image_pos) != length) return;
 
   uint32_t pos = 0;
   while (pos < length) {
@@ -158,6 +174,7 @@ bool open_image(const std::string& path) {
   }
   d.image = f;
   d.image_bytes = file_bytes(f);
+  d.image_pos = kPositionUnknown;
   std::set<uint32_t> walked;
   walk_directory(le32(pvd + 158), le32(pvd + 166), std::string(), 0, walked);
   log_printf("disc: ISO %s, %zu files", path.c_str(), d.index.size());
@@ -275,7 +292,7 @@ bool disc_read_sectors(uint32_t lsn, uint32_t count, uint8_t* out) {
   DiscState& d = disc();
   const size_t bytes = static_cast<size_t>(count) * kDiscSectorBytes;
   if (d.image) {
-    const size_t got = read_at(d.image, static_cast<uint64_t>(lsn) * kDiscSectorBytes, out, bytes);
+    const size_t got = read_at(d.image, static_cast<uint64_t>(lsn) * kDiscSectorBytes, out, bytes, &d.image_pos);
     if (got < bytes) std::memset(out + got, 0, bytes - got);
     return got == bytes;
   }
@@ -326,9 +343,9 @@ int64_t disc_file_read(int slot, uint8_t* out, uint32_t length) {
   const uint32_t n = std::min(length, s->size - s->pos);
   size_t got = 0;
   if (s->in_image && disc().image) {
-    got = read_at(disc().image, static_cast<uint64_t>(s->lsn) * kDiscSectorBytes + s->pos, out, n);
+    got = read_at(disc().image, static_cast<uint64_t>(s->lsn) * kDiscSectorBytes + s->pos, out, n, &disc().image_pos);
   } else if (s->file) {
-    got = read_at(s->file, s->pos, out, n);
+    got = read_at(s->file, s->pos, out, n, &s->file_pos);
   }
   s->pos += static_cast<uint32_t>(got);
   return static_cast<int64_t>(got);

@@ -412,5 +412,51 @@ TEST_F(DiscTest, XorrisoImageAndTheSameFolderReadBackByteExact) {
   }
 }
 
+// Reads of several open files interleaved with sector reads and seeks, in an image and in
+// the same folder: every read lands where it should whichever read moved the host file last.
+TEST_F(DiscTest, InterleavedReadsOfManyFilesStayInPlace) {
+  if (!have_xorriso()) {
+    GTEST_SKIP() << "xorriso is not installed";
+  }
+  TempDir dir;
+  const std::map<std::string, std::string> files = make_tree(dir);
+  const std::string iso = dir.str() + "/tree.iso";
+  ASSERT_EQ(std::system(("xorriso -as mkisofs -iso-level 2 -o '" + iso + "' '" + dir.str() +
+                         "/tree' >/dev/null 2>&1").c_str()),
+            0);
+  for (const std::string& disc : {iso, dir.str() + "/tree"}) {
+    ASSERT_TRUE(disc_open(disc));
+    struct Open {
+      int slot;
+      const std::string* want;
+      std::string got;
+    };
+    std::vector<Open> open;
+    for (const auto& [rel, bytes] : files) {
+      if (bytes.size() > 0 && open.size() < 6) open.push_back({disc_open_file(rel), &bytes, {}});
+    }
+    std::mt19937 rng(3);
+    uint8_t buf[5000];
+    for (int round = 0; round < 400; ++round) {
+      Open& o = open[rng() % open.size()];
+      if (rng() % 7 == 0) {  // seek back to a place already read
+        const uint32_t to = o.got.empty() ? 0 : rng() % o.got.size();
+        disc_file_seek(o.slot, to, 0);
+        o.got.resize(to);
+      }
+      const int64_t n = disc_file_read(o.slot, buf, 1 + rng() % sizeof buf);
+      o.got.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+      if (rng() % 3 == 0) {  // a sector read elsewhere moves the host file
+        const auto& [rel, bytes] = *std::next(files.begin(), rng() % files.size());
+        ASSERT_EQ(read_through_sectors(rel), bytes) << rel;
+      }
+    }
+    for (Open& o : open) {
+      ASSERT_EQ(o.got, o.want->substr(0, o.got.size())) << disc;
+      disc_close_file(o.slot);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace gm3

@@ -43,6 +43,8 @@ bool cd_read_to_guest(uint32_t lsn, uint32_t count, uint32_t addr) {
   const bool capped = count > kCdMaxSectorsPerRead;
   if (capped) count = kCdMaxSectorsPerRead;
   const size_t bytes = static_cast<size_t>(count) * kDiscSectorBytes;
+  // Straight into guest memory when the whole span is plain memory.
+  if (uint8_t* direct = guest_fast_span(addr, bytes)) return disc_read_sectors(lsn, count, direct) && !capped;
   std::vector<uint8_t>& buf = scratch(bytes);
   const bool ok = disc_read_sectors(lsn, count, buf.data());
   guest_write_bytes(addr, buf.data(), bytes);
@@ -130,7 +132,14 @@ void hle_sceLseek(Ctx* ctx) {
 void hle_sceRead(Ctx* ctx) {
   const int slot = ctx->s32(kA0);
   const uint32_t buf = ctx->a1(), length = ctx->a2();
-  // In chunks: the read never returns more than the rest of the file, whatever the length.
+  // Straight into guest memory when the whole span is plain memory (the read never gives
+  // more than the rest of the file).
+  if (uint8_t* direct = guest_fast_span(buf, length)) {
+    const int64_t got = disc_file_read(slot, direct, length);
+    ctx->set_v0(got < 0 ? static_cast<uint32_t>(-1) : static_cast<uint32_t>(got));
+    return;
+  }
+  // Else in chunks, whatever the length.
   std::vector<uint8_t>& chunk = scratch(kFileReadChunk);
   uint32_t total = 0;
   while (total < length) {

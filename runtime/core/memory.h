@@ -37,6 +37,18 @@ inline uint8_t* guest_fast_ptr(uint32_t addr) {
   return nullptr;
 }
 
+// A host pointer for the n bytes from addr when all of them lie in main RAM (without passing
+// its end) or in the scratchpad; null otherwise. Readers fill guest memory through it directly.
+inline uint8_t* guest_fast_span(uint32_t addr, size_t n) {
+  const uint32_t segment = addr >> 28;
+  const uint32_t offset = addr & 0x0FFFFFFFu;
+  if (((kRamSegmentMask >> segment) & 1u) && offset < kGuestRamBytes && n <= kGuestRamBytes - offset)
+    return memory_detail::g_ram + offset;
+  const uint32_t spr = addr - kScratchpadBase;
+  if (spr < kScratchpadBytes && n <= kScratchpadBytes - spr) return memory_detail::g_scratchpad + spr;
+  return nullptr;
+}
+
 // Host pointer into main RAM at (addr & 0x1FFFFFF), unchecked beyond the mask.
 inline uint8_t* guest_ram_ptr(uint32_t addr) { return memory_detail::g_ram + (addr & (kGuestRamBytes - 1)); }
 
