@@ -1,5 +1,6 @@
 #include "runtime/core/call_seam.h"
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -12,7 +13,7 @@ bool g_doubles_installed = false;
 namespace {
 struct Installed {
   GuestFn fn;
-  GameDouble double_fn;
+  std::shared_ptr<const GameDouble> double_fn;
 };
 // A test installs a handful: a list is faster to search than a map.
 std::vector<Installed>& installed() {
@@ -24,9 +25,9 @@ std::vector<Installed>& installed() {
 void run_double_or(Ctx* ctx, GuestFn fn) {
   for (const Installed& d : installed()) {
     if (d.fn == fn) {
-      // A copy: the double may install or remove doubles while it runs.
-      const GameDouble body = d.double_fn;
-      body(ctx);
+      // Held while it runs: the double may install or remove doubles itself.
+      const std::shared_ptr<const GameDouble> body = d.double_fn;
+      (*body)(ctx);
       return;
     }
   }
@@ -52,7 +53,7 @@ GuestFn find_game_function_by_name(std::string_view name) {
 
 void install_game_double(GuestFn fn, GameDouble double_fn) {
   remove_game_double(fn);
-  installed().push_back({fn, std::move(double_fn)});
+  installed().push_back({fn, std::make_shared<const GameDouble>(std::move(double_fn))});
   call_seam_detail::g_doubles_installed = true;
 }
 

@@ -1,0 +1,57 @@
+// The game heaps: a 52-byte header over a fixed area of blocks, each behind a 16-byte
+// header, linked both ways in address order.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/core/guest_global.h"
+
+namespace gm3::game {
+
+// QelHeap
+constexpr uint32_t kQelHeapBytes = 52;
+constexpr uint32_t kQelHeapLabel = 0;        // u32: address of the heap's name text
+constexpr uint32_t kQelHeapAreaSize = 4;     // s32
+constexpr uint32_t kQelHeapAreaBase = 8;     // u32: the first block; 0 = no area
+constexpr uint32_t kQelHeapUsedCount = 12;   // s32: allocations not yet freed
+constexpr uint32_t kQelHeapSearchStart = 16; // u32: where _QelAlloc starts its walk; 0 = none
+
+// QelAllocBlock
+constexpr uint32_t kQelBlockBytes = 16;
+constexpr uint32_t kQelBlockInUse = 0;  // s32: 0 = free, else the size asked for
+constexpr uint32_t kQelBlockSize = 4;   // s32: the whole block, header included
+constexpr uint32_t kQelBlockPrev = 8;   // u32: the block below, 0 for the first
+constexpr uint32_t kQelBlockNext = 12;  // u32: the block above, 0 for the last
+constexpr int32_t kQelMinBlockBytes = 20;
+
+// The three heaps and their areas.
+constexpr GuestAddr kHeapJunc = 0x0193BD30;         // gHeapJunc
+constexpr GuestAddr kHeapSound = 0x0193BCB0;        // gHeapSound
+constexpr GuestAddr kHeapGlobalScene = 0x0193BCF0;  // gHeapGlobalScene
+constexpr GuestAddr kJuncAllocArea = 0x01BCE3C0;    // gJuncAllocArea
+constexpr uint32_t kJuncAllocBytes = 614400;
+constexpr GuestAddr kSoundAllocArea = 0x01AED3C0;   // gSoundAllocArea
+constexpr uint32_t kSoundAllocBytes = 921600;
+inline constexpr GuestGlobal<uint32_t> gGlobalBankArea{0x01939C54};
+constexpr uint32_t kGlobalSceneAllocBytes = 0x300000;
+constexpr GuestAddr kHeapJuncLabel = 0x01932FD0;
+constexpr GuestAddr kHeapSoundLabel = 0x01932FD8;
+constexpr GuestAddr kHeapGlobalSceneLabel = 0x01932FE0;
+
+// The allocator's report texts (game data).
+constexpr GuestAddr kHeapModuleText = 0x019335E0;
+constexpr GuestAddr kHeapBadSizeTitle = 0x019335F0;
+constexpr GuestAddr kHeapBadSizeFormat = 0x01933600;
+constexpr GuestAddr kHeapFullTitle = 0x01933620;
+constexpr GuestAddr kHeapFullFormat = 0x01933630;
+constexpr GuestAddr kHeapBadFreeTitle = 0x01933640;
+constexpr GuestAddr kHeapBadFreeFormat = 0x01933650;
+constexpr GuestAddr kHeapNoAreaText = 0x019336B0;
+constexpr GuestAddr kHeapDispSeparator = 0x019334F0;
+constexpr GuestAddr kHeapDispInUse = 0x01933530;
+constexpr GuestAddr kHeapDispFree = 0x01933548;
+constexpr GuestAddr kHeapDispDetail = 0x01933550;
+constexpr GuestAddr kHeapDispMark = 0x01933588;
+constexpr GuestAddr kHeapDispUsedCount = 0x019335A0;
+
+}  // namespace gm3::game
