@@ -23,6 +23,12 @@ cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGM3_SANITIZE=ON >"
 cmake --build build/linux -j "$jobs" >"$log_dir/linux-build.log" 2>&1 \
   || { grep -E 'error|Error' "$log_dir/linux-build.log" | head -40; fail "building on Linux"; }
 
+step "Linux ThreadSanitizer build (rasteriser, GS and replay tests)"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGM3_TSAN=ON >"$log_dir/tsan-configure.log" 2>&1 \
+  || { tail -30 "$log_dir/tsan-configure.log"; fail "configuring the ThreadSanitizer build"; }
+cmake --build build/tsan -j "$jobs" --target gm3_tests >"$log_dir/tsan-build.log" 2>&1 \
+  || { grep -E 'error|Error' "$log_dir/tsan-build.log" | head -40; fail "building the ThreadSanitizer tests"; }
+
 step "Linux optimised build (program and benchmarks)"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DGM3_TESTS=OFF -DGM3_BENCH=ON \
   >"$log_dir/release-configure.log" 2>&1 || { tail -30 "$log_dir/release-configure.log"; fail "configuring the optimised build"; }
@@ -52,6 +58,14 @@ step "Linux tests"
 (cd build/linux && ctest -j "$jobs" --output-on-failure --timeout 300) >"$log_dir/linux-tests.log" 2>&1
 grep -E '^[0-9]+% tests passed|Failed|\*\*\*' "$log_dir/linux-tests.log" | tail -30
 count "$log_dir/linux-tests.log"
+
+step "Linux tests under ThreadSanitizer (a data race fails the test)"
+# The drawing tests start their own workers (up to 8); GM3_THREADS=4 for any that take the default.
+(cd build/tsan && GM3_THREADS=4 TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
+  ctest -j "$jobs" --output-on-failure --timeout 600 -R '^(Raster|GsGolden|ReplayTest|GsReplay|TexCache|GsTransfer|GsState|GsMemory)') \
+  >"$log_dir/tsan-tests.log" 2>&1
+grep -E '^[0-9]+% tests passed|Failed|\*\*\*' "$log_dir/tsan-tests.log" | tail -30
+count "$log_dir/tsan-tests.log"
 
 step "Windows tests under Wine"
 . scripts/wine_env.sh "$root/build/windows"

@@ -26,7 +26,7 @@ void upload(uint32_t psm, const std::vector<uint8_t>& bytes) {
   w(gsreg::kTrxpos, 0);
   w(gsreg::kTrxreg, 256 | uint64_t{256} << 32);
   w(gsreg::kTrxdir, 0);
-  for (size_t pos = 0; pos < bytes.size(); pos += 16) gs_transfer_qword(bytes.data() + pos);
+  gs_transfer_qwords(bytes.data(), static_cast<uint32_t>(bytes.size() / 16));
 }
 
 void BM_Upload(benchmark::State& state) {

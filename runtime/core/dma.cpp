@@ -12,6 +12,7 @@
 #include "runtime/core/startup.h"
 #include "runtime/graphics/gif.h"
 #include "runtime/graphics/vif.h"
+#include "runtime/graphics/vu.h"
 #include "runtime/iop/iop.h"
 
 namespace gm3 {
@@ -241,6 +242,7 @@ bool dma_chain_walk(int c, bool m) {
 
 void dma_channel_start(int c) {
   if (c < 0 || c > 9) return;
+  VuWorkScope vu_work;  // the VU programs of the whole transfer share one bound
   if (!in_interrupt()) iop_catch_up();
   const uint32_t chcr = chan_reg(c, 0);
   const uint32_t madr = chan_reg(c, kDmaMadr);

@@ -283,6 +283,8 @@ bool gs_rect_has_queued_draws(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x
 void gs_write_register(uint32_t addr, uint64_t value);
 // One IMAGE-mode quadword (16 bytes) of a host-to-local transfer.
 void gs_transfer_qword(const uint8_t qword[16]);
+// A whole IMAGE packet: count quadwords, the same as that many gs_transfer_qword calls.
+void gs_transfer_qwords(const uint8_t* data, uint32_t count);
 // The CLUT load after TEX0 writes and TEX2 merges.
 void gs_load_clut(uint64_t tex0);
 // A TRXDIR write.

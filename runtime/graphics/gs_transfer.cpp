@@ -116,6 +116,30 @@ void write_row(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y, 
   }
 }
 
+// One row of a 32-bit format (PSMCT32 or PSMZ32: z 0 or 1) straight from packed bytes. The
+// 8 pixels of a block row lie in word pairs 0-1, 4-5, 8-9 and 12-13 from the first: aligned
+// runs go as four 8-byte stores.
+void write_row32(uint32_t z, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y, const uint8_t* src, uint32_t m) {
+  const uint16_t* tab = &gs_swizzle_table[OT_32 + z * 2048 + (y & 31) * 64];
+  const uint32_t base = bp * 64 + (y >> 5) * bw * 2048;
+  uint32_t k = 0;
+  while (k < m) {
+    const uint32_t x = (x0 + k) & 0x7FF;
+    uint32_t* d = gs_local_memory + ((base + (x >> 6) * 2048 + tab[x & 63]) & 0xFFFFF);
+    if ((x & 7) == 0 && m - k >= 8) {
+      const uint8_t* s = src + 4 * k;
+      std::memcpy(d, s, 8);
+      std::memcpy(d + 4, s + 8, 8);
+      std::memcpy(d + 8, s + 16, 8);
+      std::memcpy(d + 12, s + 24, 8);
+      k += 8;
+      continue;
+    }
+    std::memcpy(d, src + 4 * k, 4);
+    ++k;
+  }
+}
+
 // The pixels of one quadword (or fewer) for the active transfer, row by row.
 void transfer_pixels(const uint32_t* px, uint32_t n) {
   GsState& gs = g_gs;
@@ -221,6 +245,41 @@ void gs_transfer_pixel(uint32_t value) {
 }
 
 void gs_flush_transfer() { hand_over_pixels(); }
+
+void gs_transfer_qwords(const uint8_t* q, uint32_t count) {
+  GsState& gs = g_gs;
+  const uint32_t psm = gs.xfer_dpsm;
+  if (!gs.xfer_active || !gs.xfer_store || (psm != kPsmCt32 && psm != kPsmZ32)) {
+    for (uint32_t k = 0; k < count; ++k) gs_transfer_qword(q + 16 * k);
+    return;
+  }
+  if (gs_recording())
+    for (uint32_t k = 0; k < count; ++k) gs_record_image(q + 16 * k);
+  gs.image_qwords += count;
+  // Whole 32-bit pixels: the packet's rows go straight into memory.
+  const uint32_t z = psm == kPsmZ32 ? 1 : 0;
+  uint64_t n = uint64_t{count} * 4;
+  const uint8_t* src = q;
+  while (n > 0 && gs.xfer_active) {
+    const uint32_t m = static_cast<uint32_t>(std::min<uint64_t>(n, gs.xfer_rrw - gs.xfer_x));
+    write_row32(z, gs.xfer_dbp, gs.xfer_dbw, gs.xfer_dsax + gs.xfer_x, (gs.xfer_dsay + gs.xfer_y) & 0x7FF, src, m);
+    if (gs.gpu_active) {
+      const size_t at = gs.xfer_pixels.size();
+      gs.xfer_pixels.resize(at + m);
+      std::memcpy(gs.xfer_pixels.data() + at, src, 4 * static_cast<size_t>(m));
+    }
+    src += 4 * static_cast<size_t>(m);
+    n -= m;
+    gs.xfer_x += m;
+    if (gs.xfer_x >= gs.xfer_rrw) {
+      gs.xfer_x = 0;
+      if (++gs.xfer_y >= gs.xfer_rrh) {
+        gs.xfer_active = 0;
+        hand_over_pixels();
+      }
+    }
+  }
+}
 
 void gs_transfer_qword(const uint8_t q[16]) {
   GsState& gs = g_gs;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -43,18 +44,19 @@ TEST_F(GsTransferTest, TwentyFourBitPixelsCarryAcrossQuadwords) {
 }
 
 // Every format's upload rows against pixel-by-pixel stores of the same pixels: odd widths,
-// positions that wrap at 2048 and rectangles that end inside a quadword.
+// positions that wrap at 2048, rectangles that end inside a quadword, sent quadword by
+// quadword and as packets split at random places.
 TEST_F(GsTransferTest, UploadRowsMatchPixelStoresInEveryFormat) {
   std::mt19937 rng(7);
   const uint32_t formats[] = {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S, kPsmT8, kPsmT4, kPsmT8H, kPsmT4HL, kPsmT4HH,
                               kPsmZ32, kPsmZ24, kPsmZ16, kPsmZ16S};
   for (uint32_t psm : formats) {
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < 12; ++round) {
       gs_reset_for_tests();
       std::vector<uint32_t> before(kGsMemoryWords);
       for (uint32_t i = 0; i < 64 * 2048; ++i) before[i] = static_cast<uint32_t>(rng());
       std::memcpy(gs_local_memory, before.data(), before.size() * 4);
-      const uint32_t w = 1 + rng() % 70, h = 1 + rng() % 9, dbw = 1 + rng() % 4;
+      const uint32_t w = 1 + rng() % (round < 6 ? 70 : 300), h = 1 + rng() % 9, dbw = 1 + rng() % 6;
       const uint32_t x = round == 0 ? 2048 - w / 2 : rng() % 200, y = round == 1 ? 2044 : rng() % 100;
       const uint32_t dbp = (rng() % 8) * 32;
       const uint32_t bits = psm == kPsmCt24 || psm == kPsmZ24 ? 24
@@ -64,7 +66,16 @@ TEST_F(GsTransferTest, UploadRowsMatchPixelStoresInEveryFormat) {
       std::vector<uint8_t> bytes((w * h * bits / 8 + 15) / 16 * 16 + 16);
       for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
       start(psm, dbp, w, h, x, y, dbw);
-      for (size_t pos = 0; pos < bytes.size(); pos += 16) gs_transfer_qword(bytes.data() + pos);
+      const uint32_t qwords = static_cast<uint32_t>(bytes.size() / 16);
+      if (round % 2 == 0) {
+        for (uint32_t k = 0; k < qwords; ++k) gs_transfer_qword(bytes.data() + 16 * k);
+      } else {
+        for (uint32_t k = 0; k < qwords;) {
+          const uint32_t n = std::min<uint32_t>(qwords - k, 1 + rng() % 40);
+          gs_transfer_qwords(bytes.data() + 16 * k, n);
+          k += n;
+        }
+      }
       const std::vector<uint32_t> got(gs_local_memory, gs_local_memory + kGsMemoryWords);
       std::memcpy(gs_local_memory, before.data(), before.size() * 4);
       for (uint32_t i = 0; i < w * h; ++i) {

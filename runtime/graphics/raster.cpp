@@ -49,6 +49,110 @@ std::atomic<int> g_live_workers{0};
 
 constexpr int kSpinYields = 20000;
 
+// ---- Pages drawn through one layout ------------------------------------------------------
+// Each worker draws the rows it owns, which orders the writes to one word of memory only
+// while every queued primitive reaches that word as the same pixel row. A page is tagged with
+// how the queued work reaches it (the swizzle family of the format and the page's row in the
+// buffer: together they fix the pixel row of every word of the page); a primitive that reaches
+// a tagged page another way waits for the workers first. Tags count from the last idle point.
+uint32_t g_page_tag[kGsPages];
+uint64_t g_page_epoch[kGsPages];
+uint64_t g_epoch = 1;
+uint64_t g_layout_waits = 0;
+
+// Texture pages read from local memory by the workers: any drawing into them must wait.
+constexpr uint32_t kTagTextureRead = 0xFFFF0000u;
+
+// The swizzle family of a format: formats of one family put a word at the same pixel.
+uint32_t layout_family(uint32_t psm) {
+  switch (psm) {
+    case kPsmZ32: case kPsmZ24: return 1;
+    case kPsmCt16: return 2;
+    case kPsmCt16S: return 3;
+    case kPsmZ16: return 4;
+    case kPsmZ16S: return 5;
+    case kPsmT8: return 6;
+    case kPsmT4: return 7;
+    default: return 0;  // PSMCT32, PSMCT24, PSMT8H, PSMT4HL, PSMT4HH and the rest read as 32-bit
+  }
+}
+
+struct PixelRect {
+  uint32_t x0, y0, x1, y1;  // inclusive, 0..2047
+};
+
+// Tags (or, with check_only, tests) the pages of a rectangle of one buffer. Returns false
+// when a page already carries another tag of the current epoch.
+bool tag_pages(uint32_t psm, uint32_t bp, uint32_t bw, const PixelRect& r, bool texture) {
+  uint32_t ws, hs;
+  gs_page_shift(psm, &ws, &hs);
+  const uint32_t ppr = gs_pages_per_row(psm, bw);
+  const uint32_t base = bp / 32;
+  const uint32_t family = layout_family(psm);
+  bool ok = true;
+  for (uint32_t row = r.y0 >> hs; row <= r.y1 >> hs; ++row) {
+    const uint32_t tag = texture ? kTagTextureRead : (family + 1) << 8 | row;
+    for (uint32_t col = r.x0 >> ws; col <= r.x1 >> ws; ++col) {
+      const uint32_t page = (base + row * ppr + col) % kGsPages;
+      if (g_page_epoch[page] == g_epoch) {
+        if (g_page_tag[page] != tag) ok = false;
+      } else {
+        g_page_epoch[page] = g_epoch;
+        g_page_tag[page] = tag;
+      }
+    }
+  }
+  return ok;
+}
+
+// The pixels a primitive can reach, within the scissor. Triangles and sprites draw pixels
+// whose centres lie inside the vertices' box (a margin covers rounding of the edges); lines
+// and points draw at truncated coordinates. A box one pixel too wide would reach past the
+// buffer's width into the next row of pages, so it is kept tight.
+bool prim_rect(const RasterPrim& p, PixelRect* out) {
+  const int n = p.type >= 3 && p.type <= 5 ? 3 : (p.type >= 1 && p.type <= 6 ? 2 : 1);
+  float lx = p.vertices[0].x, hx = lx, ly = p.vertices[0].y, hy = ly;
+  for (int k = 1; k < n; ++k) {
+    lx = std::fmin(lx, p.vertices[k].x); hx = std::fmax(hx, p.vertices[k].x);
+    ly = std::fmin(ly, p.vertices[k].y); hy = std::fmax(hy, p.vertices[k].y);
+  }
+  auto limit = [](float f) { return std::isnan(f) ? 0.0 : std::clamp(static_cast<double>(f), -1e9, 1e9); };
+  const double x_lo = limit(lx), x_hi = limit(hx), y_lo = limit(ly), y_hi = limit(hy);
+  const bool centres = n != 1 && p.type != 1 && p.type != 2;
+  auto lo = [&](double c) {
+    const double err = 1e-3 + std::fabs(c) * 1e-6;
+    return static_cast<int64_t>(centres ? std::ceil(c - 0.5 - err) : std::floor(c - err));
+  };
+  auto hi = [&](double c) {
+    const double err = 1e-3 + std::fabs(c) * 1e-6;
+    // Truncation takes coordinates in (-1, 0) to 0.
+    return centres ? static_cast<int64_t>(std::floor(c - 0.5 + err))
+                   : std::max(static_cast<int64_t>(std::floor(c + err)), static_cast<int64_t>(c));
+  };
+  const int64_t x0 = std::max<int64_t>(lo(x_lo), p.scax0), x1 = std::min<int64_t>(hi(x_hi), p.scax1);
+  const int64_t y0 = std::max<int64_t>(lo(y_lo), p.scay0), y1 = std::min<int64_t>(hi(y_hi), p.scay1);
+  if (x1 < x0 || y1 < y0) return false;
+  *out = {static_cast<uint32_t>(x0) & 0x7FF, static_cast<uint32_t>(y0) & 0x7FF, static_cast<uint32_t>(x1) & 0x7FF,
+          static_cast<uint32_t>(y1) & 0x7FF};
+  return true;
+}
+
+// Tags every page the primitive reads or writes; false on a page reached another way.
+bool tag_prim_pages(const RasterPrim& p) {
+  if (p.type > 7) return true;
+  bool ok = true;
+  if (p.tme && !p.texels) {
+    // Sampled from local memory: the region modes reach up to texel 1023.
+    const uint32_t w = p.wms >= 2 ? 1024u : 1u << p.tw, h = p.wmt >= 2 ? 1024u : 1u << p.th;
+    ok &= tag_pages(p.tpsm, p.tbp, p.tbw, {0, 0, std::max(w, 1u << p.tw) - 1, std::max(h, 1u << p.th) - 1}, true);
+  }
+  PixelRect r;
+  if (!prim_rect(p, &r)) return ok;
+  if (!p.zonly || p.date) ok &= tag_pages(p.fpsm, p.fbp, p.fbw, r, false);
+  if (p.zte) ok &= tag_pages(p.zpsm, p.zbp, p.fbw, r, false);
+  return ok;
+}
+
 uint64_t smallest_consumed() {
   uint64_t m = UINT64_MAX;
   for (int k = 0; k < g_worker_count; ++k) m = std::min(m, g_workers[k].consumed.load());
@@ -126,13 +230,14 @@ bool start_workers(int n) {
   }
   g_worker_count = n;
   g_last_waited = start;
+  ++g_epoch;
   return true;
 }
 
 // ---- Scan conversion -------------------------------------------------------------------------
 double limit_coord(double c) { return std::clamp(c, -1e9, 1e9); }
-int clamp255(double v) { return v <= 0 ? 0 : v >= 255 ? 255 : static_cast<int>(v); }
-uint32_t depth_of(double v) { return v <= 0 ? 0u : v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
+int clamp255(double v) { return !(v > 0) ? 0 : v >= 255 ? 255 : static_cast<int>(v); }
+uint32_t depth_of(double v) { return !(v > 0) ? 0u : v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
 
 // Texel coordinates of a vertex for lines, points and sprites.
 void vertex_texel(const RasterPrim& p, const GsVertex& v, float* u, float* t) {
@@ -305,6 +410,8 @@ void draw_line(const RasterPrim& p) {
   for (int64_t k = k0; k <= k1; ++k) {
     const float f = static_cast<float>(k) / static_cast<float>(steps);
     const float fx = v0.x + ddx * f, fy = v0.y + ddy * f;
+    // Far-away ends round the steps near the scissor to coordinates beyond any int.
+    if (!(std::fabs(fx) < 1e9f) || !(std::fabs(fy) < 1e9f)) continue;
     const int x = static_cast<int>(fx), y = static_cast<int>(fy);
     if (!raster_owns_row(y)) continue;
     const uint32_t z = depth_of(static_cast<double>(v0.z) + (static_cast<double>(v1.z) - v0.z) * f);
@@ -408,6 +515,19 @@ void rasterise_band(const RasterPrim& p) {
 }
 
 void raster_ring_push(const RasterPrim& p) {
+  if (!tag_prim_pages(p)) {
+    // Queued work reaches these pages another way: let it finish first.
+    ++g_layout_waits;
+    raster_wait_idle();
+    if (!tag_prim_pages(p)) {
+      // The primitive itself reaches one word as two different rows (frame and depth
+      // overlapping in different formats, or a buffer that wraps around memory): it is
+      // drawn here, whole and in order, while the workers are idle.
+      raster_wait_idle();
+      rasterise_band(p);
+      return;
+    }
+  }
   const uint64_t n = g_produced.load();
   if (n - smallest_consumed() >= kRasterRingSlots) {
     if (g_sleepers.load() > 0) wake(g_work_cv);
@@ -426,13 +546,19 @@ uint64_t renderer_syncs() { return g_renderer_syncs; }
 void raster_wait_idle() {
   if (g_worker_count == 0) return;
   const uint64_t n = g_produced.load();
-  if (n == g_last_waited) return;
+  if (n == g_last_waited) {
+    ++g_epoch;
+    return;
+  }
   ++g_renderer_syncs;
   wake(g_work_cv);
   std::unique_lock<std::mutex> lock(g_mutex);
   g_done_cv.wait(lock, [&] { return smallest_consumed() >= n; });
   g_last_waited = n;
+  ++g_epoch;
 }
+
+uint64_t raster_layout_waits() { return g_layout_waits; }
 
 int renderer_thread_count(const char* text, int hardware_threads) {
   const int n = text ? std::atoi(text) : hardware_threads - 1;

@@ -36,6 +36,9 @@ bool raster_busy();
 void raster_wait_idle();
 // Idle waits that actually waited.
 uint64_t renderer_syncs();
+// Primitives that waited for the workers because queued work reached their pages through
+// another layout (format family, buffer width or base).
+uint64_t raster_layout_waits();
 
 // Per-pixel steps.
 void apply_texture_function(const RasterPrim& p, uint32_t& r, uint32_t& g, uint32_t& b, uint32_t& a, float u, float v);

@@ -10,11 +10,10 @@
 namespace gm3 {
 namespace {
 
-// A texel coordinate as an integer; coordinates beyond any texture are limited first.
-int texel_int(float c) {
-  if (std::isnan(c)) return 0;
-  return static_cast<int>(std::floor(std::clamp(c, -1e9f, 1e9f)));
-}
+// A texel coordinate limited to +-1e9 (far beyond any texture), NaN read as 0.
+float limit_texel(float c) { return std::isnan(c) ? 0.0f : std::clamp(c, -1e9f, 1e9f); }
+// A texel coordinate as an integer.
+int texel_int(float c) { return static_cast<int>(std::floor(limit_texel(c))); }
 
 bool is16(uint32_t psm) { return psm == kPsmCt16 || psm == kPsmCt16S || psm == kPsmZ16 || psm == kPsmZ16S; }
 
@@ -65,10 +64,11 @@ void apply_texture_function(const RasterPrim& p, uint32_t& r, uint32_t& g, uint3
     t = fetch_texel(p, wrap_coordinate(texel_int(u), p.wms, p.tw, p.minu, p.maxu),
                     wrap_coordinate(texel_int(v), p.wmt, p.th, p.minv, p.maxv));
   } else {
-    const float uu = u - 0.5f, vv = v - 0.5f;
-    const int i = texel_int(uu), j = texel_int(vv);
-    const float fx = std::isfinite(uu) ? uu - static_cast<float>(i) : 0.0f;
-    const float fy = std::isfinite(vv) ? vv - static_cast<float>(j) : 0.0f;
+    // The fraction comes from the same limited coordinate as the texel index, so that the
+    // weights stay within 0..1 for any coordinate.
+    const float uu = limit_texel(u - 0.5f), vv = limit_texel(v - 0.5f);
+    const int i = static_cast<int>(std::floor(uu)), j = static_cast<int>(std::floor(vv));
+    const float fx = uu - static_cast<float>(i), fy = vv - static_cast<float>(j);
     const int u0 = wrap_coordinate(i, p.wms, p.tw, p.minu, p.maxu), u1 = wrap_coordinate(i + 1, p.wms, p.tw, p.minu, p.maxu);
     const int v0 = wrap_coordinate(j, p.wmt, p.th, p.minv, p.maxv), v1 = wrap_coordinate(j + 1, p.wmt, p.th, p.minv, p.maxv);
     const uint32_t t00 = fetch_texel(p, u0, v0), t10 = fetch_texel(p, u1, v0);

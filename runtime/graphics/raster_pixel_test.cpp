@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <vector>
+
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/raster.h"
 
@@ -74,6 +78,37 @@ TEST_F(RasterPixelTest, SamplingAndTextureFunctions) {
   a = 0x33;
   apply_texture_function(p, r, g, b, a, 0.5f, 0.5f);
   EXPECT_EQ(a, 0x33u);
+}
+
+TEST_F(RasterPixelTest, BilinearSamplingFarAwayTakesTheLimitedCoordinate) {
+  // A 16 x 16 texture of distinct texels; a coordinate beyond +-1e9 (or infinite) samples as
+  // +-1e9 does, NaN as the first texel's centre.
+  std::vector<uint32_t> texels(16 * 16);
+  for (uint32_t i = 0; i < texels.size(); ++i) texels[i] = i * 0x01030507u;
+  p.tme = 1;
+  p.linear = 1;
+  p.tw = p.th = 4;
+  p.tcc = 1;
+  p.tfx = 0;
+  p.minu = p.minv = 3;
+  p.maxu = p.maxv = 12;
+  p.texels = texels.data();
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+  const struct { float far, limited; } cases[] = {
+      {1e36f, 1e9f}, {-1e36f, -1e9f}, {1e9f, 1e9f}, {-1e9f, -1e9f}, {inf, 1e9f}, {-inf, -1e9f}, {nan, 0.5f}};
+  auto sample = [&](float u, float v) {
+    uint32_t r = 0x80, g = 0x40, b = 0x20, a = 0x80;
+    apply_texture_function(p, r, g, b, a, u, v);
+    return r | g << 8 | b << 16 | a << 24;
+  };
+  for (uint32_t mode = 0; mode < 4; ++mode) {
+    p.wms = p.wmt = mode;
+    for (const auto& c : cases) {
+      EXPECT_EQ(sample(c.far, 7.25f), sample(c.limited, 7.25f)) << "mode " << mode << " u " << c.far;
+      EXPECT_EQ(sample(3.75f, c.far), sample(3.75f, c.limited)) << "mode " << mode << " v " << c.far;
+      EXPECT_EQ(sample(c.far, c.far), sample(c.limited, c.limited)) << "mode " << mode << " both " << c.far;
+    }
+  }
 }
 
 TEST_F(RasterPixelTest, TexelsFetchedFromMemoryWithoutACache) {

@@ -59,8 +59,8 @@ inline void store16(uint32_t h, uint32_t v) {
   w = (w & ~(0xFFFFu << sh)) | ((v & 0xFFFF) << sh);
 }
 
-inline int clamp255(double v) { return v <= 0 ? 0 : v >= 255 ? 255 : static_cast<int>(v); }
-inline uint32_t depth_of(double v) { return v <= 0 ? 0u : v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
+inline int clamp255(double v) { return !(v > 0) ? 0 : v >= 255 ? 255 : static_cast<int>(v); }
+inline uint32_t depth_of(double v) { return !(v > 0) ? 0u : v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
 
 // floor() of a texel coordinate limited to +-1e9 (exact there), 0 for NaN.
 inline int texel_int(float c) {

@@ -355,12 +355,14 @@ void vif_run_commands(VifState& v) {
 }
 
 void vif_dma_transfer(int unit, const uint32_t* data, uint32_t qwc) {
+  VuWorkScope work;
   unit &= 1;
   append_words(unit, data, 4 * static_cast<size_t>(qwc));
   vif_run_commands(g_vif[unit]);
 }
 
 void vif_dma_transfer_words(int unit, const uint32_t* data, uint32_t words) {
+  VuWorkScope work;
   unit &= 1;
   append_words(unit, data, words);
   vif_run_commands(g_vif[unit]);

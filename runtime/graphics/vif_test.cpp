@@ -9,7 +9,9 @@
 #include "runtime/core/memory.h"
 #include "runtime/graphics/vu.h"
 #include "tests/support/graphics_recorders.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/packet_builders.h"
+#include "tests/support/vu_asm.h"
 
 namespace gm3 {
 namespace {
@@ -357,6 +359,36 @@ TEST_F(VifTest, UnknownCommandsAreCountedLoggedTwentyTimesAndSkipped) {
   EXPECT_NE(text.find("VIF1: unknown command 12 (code 12000000)"), std::string::npos);
   EXPECT_TRUE(std::regex_search(text, std::regex("VIF1 commands:.* 01:[0-9]+.* 12:[0-9]+.*  \\(pending words 0\\)")));
   EXPECT_TRUE(std::regex_search(text, std::regex("XGKICKs: [0-9]+  VU1 steps: [0-9]+  VU0 steps: [0-9]+")));
+}
+
+}  // namespace
+}  // namespace gm3
+
+namespace gm3 {
+namespace {
+
+// Micro programs without an end started by one transfer share one bound: the transfer
+// returns after a few programs' worth of pairs, not after each program's own limit.
+TEST_F(VifTest, TheProgramsOfOneTransferShareOneBound) {
+  using namespace test::vuasm;
+  test::LogCapture log;
+  vu_set_pair_limit_for_tests(1000);
+  VuProgram().add(unop(), b(-1)).add(unop(), lnop()).write(vu_micro_memory(0));  // B to itself
+  VifStream s;
+  for (int k = 0; k < 1000; ++k) s.mscal(0);
+  const uint64_t before = vu_pairs_executed(0);
+  send_words(0, s);
+  EXPECT_EQ(vu_pairs_executed(0) - before, kVuTransferLimitFactor * 1000);
+
+  // Transfers inside one outer scope (a DMA chain of many tags) share the outer bound;
+  // the next transfer starts with a fresh one.
+  {
+    VuWorkScope dma;
+    for (int t = 0; t < 3; ++t) send_words(0, s);
+  }
+  EXPECT_EQ(vu_pairs_executed(0) - before, 2 * kVuTransferLimitFactor * 1000);
+  vu_set_pair_limit_for_tests(0);
+  EXPECT_EQ(log.count("VU0: the programs of one transfer ran 4000 pairs; the rest of its programs are skipped"), 2);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // MAC/status/clipping flags, the Q and P latencies, branch and E-bit delay slots).
 #include "runtime/graphics/vu.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -58,6 +59,10 @@ VuDecodedPair g_cache1[kVu1MemBytes / 8];
 
 int g_executor_override = -1;  // -1: GM3_VU_REF decides; 0 fast; 1 reference
 uint64_t g_pair_limit = kVuPairLimit;
+// The open work scopes and what their programs have used (main thread only).
+int g_scope_depth = 0;
+uint64_t g_scope_pairs = 0;
+bool g_scope_cut = false;
 
 struct VuEnv {
   bool reference;
@@ -480,7 +485,30 @@ void vu_set_pair_limit_for_tests(uint64_t limit) { g_pair_limit = limit ? limit 
 
 // ---- running a program -----------------------------------------------------------------
 
+VuWorkScope::VuWorkScope() {
+  if (g_scope_depth++ == 0) {
+    g_scope_pairs = 0;
+    g_scope_cut = false;
+  }
+}
+VuWorkScope::~VuWorkScope() { --g_scope_depth; }
+
 void vu_run_micro(VuUnit* u, uint32_t start) {
+  // The pairs this program may run: the pair limit, and within a work scope what is left of it.
+  uint64_t limit = g_pair_limit;
+  if (g_scope_depth > 0) {
+    const uint64_t budget = kVuTransferLimitFactor * g_pair_limit;
+    const uint64_t left = budget > g_scope_pairs ? budget - g_scope_pairs : 0;
+    if (left == 0) {
+      if (!g_scope_cut) {
+        g_scope_cut = true;
+        log_printf("VU%d: the programs of one transfer ran %llu pairs; the rest of its programs are skipped",
+                   static_cast<int>(u->index), static_cast<unsigned long long>(g_scope_pairs));
+      }
+      return;
+    }
+    limit = std::min(limit, left);
+  }
   TimedScope timed(TimedSection::kVu);
   if (u->micro == nullptr) reset_units();  // a program before start-up set the units up
   const bool vu1 = u->index == 1;
@@ -519,9 +547,10 @@ void vu_run_micro(VuUnit* u, uint32_t start) {
       if (br.taken) u->pc = br.target & pc_mask;
       break;
     }
-    if (n >= g_pair_limit) {
-      log_printf("VU%d: program at %04X did not end after %llu pairs, stopping", static_cast<int>(u->index),
-                 start, static_cast<unsigned long long>(n));
+    if (n >= limit) {
+      if (n >= g_pair_limit)
+        log_printf("VU%d: program at %04X did not end after %llu pairs, stopping", static_cast<int>(u->index),
+                   start, static_cast<unsigned long long>(n));
       break;
     }
     prev_branch = br.taken;
@@ -533,6 +562,7 @@ void vu_run_micro(VuUnit* u, uint32_t start) {
   complete_q(u);
   complete_p(u);
   u->pairs += n;
+  if (g_scope_depth > 0) g_scope_pairs += n;
   if (vu1 && !bench) vu_bench_record_end(u);
 }
 

@@ -12,6 +12,9 @@ constexpr uint32_t kVu1MemBytes = 16384;
 
 // Pairs after which a program that has not ended is stopped.
 constexpr uint64_t kVuPairLimit = 50000001;
+// The programs started from one VIF transfer, DMA transfer or register write run at most
+// this many times the pair limit in total; later programs of the same transfer are skipped.
+constexpr uint64_t kVuTransferLimitFactor = 4;
 
 // VU1's register file. vi holds the CFC2/CTC2 slots: 0-15 the 16-bit integer registers,
 // 18 the visible clipping flags.
@@ -93,6 +96,17 @@ void vu_run_micro_at(int unit, uint32_t byte_addr);
 uint32_t vu_next_pc(int unit);
 // Instruction pairs a unit has executed since start-up.
 uint64_t vu_pairs_executed(int unit);
+
+// One transfer's worth of VU work: the programs run while the outermost scope is open share
+// one budget of kVuTransferLimitFactor times the pair limit. Scopes nest; inner ones add
+// nothing. Programs run outside any scope are bounded only by the pair limit.
+class VuWorkScope {
+ public:
+  VuWorkScope();
+  ~VuWorkScope();
+  VuWorkScope(const VuWorkScope&) = delete;
+  VuWorkScope& operator=(const VuWorkScope&) = delete;
+};
 
 // The upper instruction's result, written back after the lower instruction.
 enum class VuWriteKind : uint8_t { kNone, kVf, kAcc, kClip };
