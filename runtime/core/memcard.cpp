@@ -404,7 +404,15 @@ void hle_sceMcRename(Ctx* ctx) {
   }
   const std::string target = host.substr(0, host.find_last_of('/') + 1) + new_name;
   std::error_code ec;
-  fs::rename(fs::path(host), fs::path(target), ec);
+  const fs::path from(host), to(target);
+  if (!fs::exists(fs::symlink_status(from, ec))) return finish(ctx, kMcCmdRename, kMcNoEntry);
+  // The host would replace an entry of the new name: another save's file is never lost to
+  // a rename. A name that differs only in case names the same entry on a case-blind host.
+  if (fs::exists(fs::symlink_status(to, ec)) && !fs::equivalent(from, to, ec)) {
+    return finish(ctx, kMcCmdRename, kMcNoEntry);
+  }
+  ec.clear();
+  fs::rename(from, to, ec);
   finish(ctx, kMcCmdRename, ec ? kMcNoEntry : 0);
 }
 

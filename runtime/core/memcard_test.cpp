@@ -256,6 +256,45 @@ TEST_F(MemcardTest, CardPathsStayInsideTheCardFolder) {
   EXPECT_EQ(outside, std::set<std::string>{"memcard"});
 }
 
+// A rename never replaces what the new name already names, file or folder: both entries
+// stay byte for byte as they were. A free name still works, and so does a change of case.
+TEST_F(MemcardTest, RenameOntoAnExistingNameLeavesBothEntries) {
+  struct Case {
+    const char* from;
+    const char* onto;
+  };
+  const Case cases[] = {
+      {"/SAVE1/GAME.DAT", "OTHER.DAT"},  // file onto file
+      {"/SAVE1/GAME.DAT", "SUB"},        // file onto folder
+      {"/SAVE1/SUB", "OTHER.DAT"},       // folder onto file
+      {"/SAVE1", "SAVE2"},               // folder onto folder (another save)
+  };
+  const std::string game(3000, 'g'), other = "the other save", inner = "inside", second = "second save";
+  for (const Case& c : cases) {
+    fs::remove_all(root);
+    dir.write("memcard/SAVE1/GAME.DAT", game);
+    dir.write("memcard/SAVE1/OTHER.DAT", other);
+    dir.write("memcard/SAVE1/SUB/IN.DAT", inner);
+    dir.write("memcard/SAVE2/GAME.DAT", second);
+    EXPECT_EQ(rename(c.from, c.onto), kMcNoEntry) << c.from << " onto " << c.onto;
+    EXPECT_EQ(test::read_file((root / "SAVE1" / "GAME.DAT").string()), game) << c.from << " onto " << c.onto;
+    EXPECT_EQ(test::read_file((root / "SAVE1" / "OTHER.DAT").string()), other) << c.from << " onto " << c.onto;
+    EXPECT_EQ(test::read_file((root / "SAVE1" / "SUB" / "IN.DAT").string()), inner) << c.from << " onto " << c.onto;
+    EXPECT_EQ(test::read_file((root / "SAVE2" / "GAME.DAT").string()), second) << c.from << " onto " << c.onto;
+  }
+  EXPECT_EQ(rename("/SAVE1/MISSING.DAT", "NEW.DAT"), kMcNoEntry);
+  EXPECT_FALSE(fs::exists(root / "SAVE1" / "NEW.DAT"));
+
+  EXPECT_EQ(rename("/SAVE1/GAME.DAT", "NEW.DAT"), 0);
+  EXPECT_FALSE(fs::exists(root / "SAVE1" / "GAME.DAT"));
+  EXPECT_EQ(test::read_file((root / "SAVE1" / "NEW.DAT").string()), game);
+  EXPECT_EQ(rename("/SAVE1/NEW.DAT", "new.dat"), 0);
+  std::set<std::string> in_save;
+  for (const auto& e : fs::directory_iterator(root / "SAVE1")) in_save.insert(e.path().filename().string());
+  EXPECT_EQ(in_save, (std::set<std::string>{"new.dat", "OTHER.DAT", "SUB"}));
+  EXPECT_EQ(test::read_file((root / "SAVE1" / "new.dat").string()), game);
+}
+
 TEST_F(MemcardTest, DirectoryListing) {
   dir.write("memcard/SAVE1/A.DAT", std::string(5, 'a'));
   dir.write("memcard/SAVE1/B.BIN", "b");
