@@ -146,6 +146,8 @@ TEST_F(ProgramReplayDiagnostics, EachSwitchWorksOnAReplay) {
   };
   std::string plain_hashes;
   std::vector<std::string> gslog_prims;
+  // One rasteriser thread: 310 waits for a pool of busy workers cost seconds under Wine.
+  set_environment("GM3_THREADS", "1");
   for (const Case& c : cases) {
     const std::string what = c.variable ? c.variable : "no switch";
     if (c.variable) set_environment(c.variable, "1");
@@ -180,6 +182,8 @@ TEST_F(ProgramReplayDiagnostics, EachSwitchWorksOnAReplay) {
       EXPECT_EQ(hashes, plain_hashes) << what << " changes no picture";
     }
   }
+
+  set_environment("GM3_THREADS", nullptr);
 
   // GM3_GSLOG=1: the sprite drawn while the counter is 1, the one after frame 1's end
   // (frame 2's colour), and no other.
