@@ -287,22 +287,22 @@ int run_vu_bench(const char* path) {
   // Whole records that look like the recorder's, up to the first that is cut short or is
   // not one; what follows is dropped and said once.
   std::vector<uint8_t> records;
-  size_t count = 0;
-  bool rest = false;
+  size_t count = 0, got = 0;
   for (;;) {
     records.resize((count + 1) * kVuRecordBytes);
     uint8_t* rec = records.data() + count * kVuRecordBytes;
-    const size_t got = std::fread(rec, 1, kVuRecordBytes, f);
-    if (got != kVuRecordBytes || !record_plausible(rec)) {
-      rest = got > 0;
-      break;
-    }
+    got = std::fread(rec, 1, kVuRecordBytes, f);
+    if (got != kVuRecordBytes || !record_plausible(rec)) break;
     ++count;
   }
   std::fclose(f);
   records.resize(count * kVuRecordBytes);
+  const bool rest = got > 0;
   if (count == 0) {
     // Nothing to run is no clean run: a script would take "0 of 0 programs differ" for one.
+    if (got == 0) std::printf("%s is empty\n", path);
+    else if (got < kVuRecordBytes) std::printf("%s ends inside its first record (%zu of %zu bytes)\n", path, got, kVuRecordBytes);
+    else std::printf("%s does not start with a record of the VU1 recorder\n", path);
     std::printf("no VU recordings in %s\n", path);
     std::fflush(stdout);
     return 1;

@@ -160,18 +160,18 @@ TEST_F(VuBenchTest, IncompleteEmptyAndMissingFiles) {
     const char* name;
     std::string bytes;
     int code;
-    const char* line;
+    std::string why;  // after the path
   } cases[] = {
-      {"empty.rec", "", 1, "no VU recordings in "},
-      {"one_cut.rec", file.substr(0, kVuRecordBytes - 1), 1, "no VU recordings in "},
-      {"text.rec", text, 1, "no VU recordings in "},
+      {"empty.rec", "", 1, " is empty\n"},
+      {"one_cut.rec", file.substr(0, kVuRecordBytes - 1), 1, " ends inside its first record (55787 of 55788 bytes)\n"},
+      {"text.rec", text, 1, " does not start with a record of the VU1 recorder\n"},
       {"foreign.rec", foreign_second, 0, ": the data after program 0 is no complete recording and is dropped\n"},
   };
   for (const auto& c : cases) {
     const std::string path = dir_.write(c.name, c.bytes);
     EXPECT_EQ(bench(path, &out), c.code) << c.name;
-    const std::string want = c.code == 1 ? c.line + path + "\n" : path + c.line;
-    EXPECT_NE(out.find(want), std::string::npos) << c.name << ": " << out;
+    EXPECT_NE(out.find(path + c.why), std::string::npos) << c.name << ": " << out;
+    EXPECT_EQ(out.find("no VU recordings in " + path + "\n") != std::string::npos, c.code == 1) << c.name << ": " << out;
     EXPECT_EQ(out.find("0 of 1 programs differ") != std::string::npos, c.code == 0) << out;
     if (c.code == 1) {
       EXPECT_EQ(out.find("programs differ"), std::string::npos) << out;
