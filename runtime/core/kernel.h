@@ -32,6 +32,8 @@ void spin_point(Ctx* ctx, uint32_t site);
 uint32_t run_guest_callback(uint32_t fn, uint32_t gp, uint32_t a0, uint32_t a1, uint32_t a2);
 // The count of performed vertical blanks.
 uint64_t vsync_frame();
+// The GS replay tool, which runs no vsync tick, counts its replayed frames here.
+void set_vsync_frame(uint32_t frame);
 
 // The kernel entry of the SYSCALL instruction: call number in v1, arguments in a0-a3 and
 // t0, the SYSCALL's guest address in pc; the result goes to v0.

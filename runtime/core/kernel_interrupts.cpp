@@ -168,5 +168,6 @@ void wait_vsync() {
 }
 
 uint64_t vsync_frame() { return ks().vsync_frame; }
+void set_vsync_frame(uint32_t frame) { ks().vsync_frame = frame; }
 
 }  // namespace gm3

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "runtime/core/disk_flush.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
@@ -27,15 +28,24 @@ struct McPending {
 struct McState {
   std::string root = "memcard";
   FILE* files[kMcFileSlots] = {};
+  bool writable[kMcFileSlots] = {};  // opened for writing: its data goes to the disk at close
   McPending pending;
   bool card_seen = false;
   std::string current_dir = "/";
   ~McState() { close_all(); }
+  // Closes one slot; a file opened for writing is flushed to the disk first. False when the
+  // flush or the close failed.
+  bool close_slot(int slot) {
+    FILE* f = files[slot];
+    if (!f) return true;
+    const bool flushed = !writable[slot] || flush_file_to_disk(f);
+    const bool closed = std::fclose(f) == 0;
+    files[slot] = nullptr;
+    writable[slot] = false;
+    return flushed && closed;
+  }
   void close_all() {
-    for (FILE*& f : files) {
-      if (f) std::fclose(f);
-      f = nullptr;
-    }
+    for (int k = 0; k < kMcFileSlots; ++k) close_slot(k);
   }
 };
 
@@ -122,8 +132,10 @@ int32_t open_file(Ctx* ctx, const std::string& path, uint32_t mode) {
   if (slot < 0) return kMcTooManyFiles;
   std::error_code ec;
   FILE* f = nullptr;
+  bool writable = true;
   if (fs::is_regular_file(fs::path(host), ec)) {
-    f = std::fopen(host.c_str(), (mode & kMcModeWrite) ? "r+b" : "rb");
+    writable = (mode & kMcModeWrite) != 0;
+    f = std::fopen(host.c_str(), writable ? "r+b" : "rb");
   } else if (mode & kMcModeCreate) {
     f = std::fopen(host.c_str(), "w+b");
   } else {
@@ -131,6 +143,7 @@ int32_t open_file(Ctx* ctx, const std::string& path, uint32_t mode) {
   }
   if (!f) return kMcNoEntry;
   s.files[slot] = f;
+  s.writable[slot] = writable;
   if (hle_trace()) log_printf("memcard: open %s mode %X -> fd %d", path.c_str(), mode, slot);
   return slot;
 }
@@ -289,11 +302,8 @@ void hle_sceMcOpen(Ctx* ctx) { finish(ctx, kMcCmdOpen, open_file(ctx, guest_read
 
 void hle_sceMcClose(Ctx* ctx) {
   const uint32_t fd = ctx->a0();
-  FILE* f = file_at(fd);
-  if (!f) return finish(ctx, kMcCmdClose, kMcNoEntry);
-  const bool ok = std::fclose(f) == 0;
-  mc().files[fd] = nullptr;
-  finish(ctx, kMcCmdClose, ok ? 0 : kMcNoEntry);
+  if (!file_at(fd)) return finish(ctx, kMcCmdClose, kMcNoEntry);
+  finish(ctx, kMcCmdClose, mc().close_slot(static_cast<int>(fd)) ? 0 : kMcNoEntry);
 }
 
 void hle_sceMcSeek(Ctx* ctx) {
@@ -404,7 +414,15 @@ void hle_sceMcRename(Ctx* ctx) {
   }
   const std::string target = host.substr(0, host.find_last_of('/') + 1) + new_name;
   std::error_code ec;
-  fs::rename(fs::path(host), fs::path(target), ec);
+  const fs::path from(host), to(target);
+  if (!fs::exists(fs::symlink_status(from, ec))) return finish(ctx, kMcCmdRename, kMcNoEntry);
+  // The host would replace an entry of the new name: another save's file is never lost to
+  // a rename. A name that differs only in case names the same entry on a case-blind host.
+  if (fs::exists(fs::symlink_status(to, ec)) && !fs::equivalent(from, to, ec)) {
+    return finish(ctx, kMcCmdRename, kMcNoEntry);
+  }
+  ec.clear();
+  fs::rename(from, to, ec);
   finish(ctx, kMcCmdRename, ec ? kMcNoEntry : 0);
 }
 
@@ -412,6 +430,8 @@ void hle_sceMcFormat(Ctx* ctx) { finish(ctx, kMcCmdFormat, 0); }
 void hle_sceMcUnformat(Ctx* ctx) { finish(ctx, kMcCmdUnformat, 0); }
 void hle_sceMcSetFileInfo(Ctx* ctx) { finish(ctx, kMcCmdSetFileInfo, 0); }
 void hle_sceMcGetEntSpace(Ctx* ctx) { finish(ctx, kMcCmdGetEntSpace, 1000); }
+
+void memcard_close_all() { mc().close_all(); }
 
 void memcard_set_root_for_tests(const std::string& root) { mc().root = root; }
 

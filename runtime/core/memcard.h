@@ -62,6 +62,10 @@ bool mc_resolve_path(const std::string& card_path, std::string* host_path, std::
 // Case-sensitive match of a name against a pattern with '?' and '*'.
 bool mc_wildcard_match(const std::string& pattern, const std::string& name);
 
+// Program exit: every open card file is closed, those opened for writing flushed to the
+// disk first (sceMcClose does the same for one file).
+void memcard_close_all();
+
 // Tests: the card root folder (default "memcard") and a fresh card state (all files
 // closed, nothing pending, root directory, card not seen).
 void memcard_set_root_for_tests(const std::string& root);

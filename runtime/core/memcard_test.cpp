@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 
+#include "runtime/core/disk_flush.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/startup.h"
 #include "tests/support/guest_fixture.h"
@@ -254,6 +255,95 @@ TEST_F(MemcardTest, CardPathsStayInsideTheCardFolder) {
   std::set<std::string> outside;
   for (const auto& e : fs::directory_iterator(dir.path())) outside.insert(e.path().filename().string());
   EXPECT_EQ(outside, std::set<std::string>{"memcard"});
+}
+
+// A rename never replaces what the new name already names, file or folder: both entries
+// stay byte for byte as they were. A free name still works, and so does a change of case.
+TEST_F(MemcardTest, RenameOntoAnExistingNameLeavesBothEntries) {
+  struct Case {
+    const char* from;
+    const char* onto;
+  };
+  const Case cases[] = {
+      {"/SAVE1/GAME.DAT", "OTHER.DAT"},  // file onto file
+      {"/SAVE1/GAME.DAT", "SUB"},        // file onto folder
+      {"/SAVE1/SUB", "OTHER.DAT"},       // folder onto file
+      {"/SAVE1", "SAVE2"},               // folder onto folder (another save)
+  };
+  const std::string game(3000, 'g'), other = "the other save", inner = "inside", second = "second save";
+  for (const Case& c : cases) {
+    fs::remove_all(root);
+    dir.write("memcard/SAVE1/GAME.DAT", game);
+    dir.write("memcard/SAVE1/OTHER.DAT", other);
+    dir.write("memcard/SAVE1/SUB/IN.DAT", inner);
+    dir.write("memcard/SAVE2/GAME.DAT", second);
+    EXPECT_EQ(rename(c.from, c.onto), kMcNoEntry) << c.from << " onto " << c.onto;
+    EXPECT_EQ(test::read_file((root / "SAVE1" / "GAME.DAT").string()), game) << c.from << " onto " << c.onto;
+    EXPECT_EQ(test::read_file((root / "SAVE1" / "OTHER.DAT").string()), other) << c.from << " onto " << c.onto;
+    EXPECT_EQ(test::read_file((root / "SAVE1" / "SUB" / "IN.DAT").string()), inner) << c.from << " onto " << c.onto;
+    EXPECT_EQ(test::read_file((root / "SAVE2" / "GAME.DAT").string()), second) << c.from << " onto " << c.onto;
+  }
+  EXPECT_EQ(rename("/SAVE1/MISSING.DAT", "NEW.DAT"), kMcNoEntry);
+  EXPECT_FALSE(fs::exists(root / "SAVE1" / "NEW.DAT"));
+
+  EXPECT_EQ(rename("/SAVE1/GAME.DAT", "NEW.DAT"), 0);
+  EXPECT_FALSE(fs::exists(root / "SAVE1" / "GAME.DAT"));
+  EXPECT_EQ(test::read_file((root / "SAVE1" / "NEW.DAT").string()), game);
+  // A change of case only: on a case-blind host the new name is the same entry.
+  EXPECT_EQ(rename("/SAVE1/NEW.DAT", "new.dat"), 0);
+  int in_save = 0;
+  for (const auto& e : fs::directory_iterator(root / "SAVE1")) in_save += e.exists();
+  EXPECT_EQ(in_save, 3);
+  EXPECT_EQ(test::read_file((root / "SAVE1" / "new.dat").string()), game);
+}
+
+// The bytes of each stream that the counting stand-in of the disk flush was given.
+std::vector<std::string> g_flushed;
+bool record_flush(std::FILE* f) {
+  const long at = std::ftell(f);
+  std::string bytes;
+  std::rewind(f);
+  for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<char>(c));
+  std::fseek(f, at, SEEK_SET);
+  g_flushed.push_back(bytes);
+  return true;
+}
+
+// A card file written by the guest reaches the disk when the guest closes it and, for files
+// still open, when the program ends; files only read are never flushed.
+TEST_F(MemcardTest, WrittenFilesAreFlushedToTheDiskAtCloseAndAtExit) {
+  g_flushed.clear();
+  set_disk_flush_hooks_for_tests({record_flush, nullptr});
+  struct Restore {
+    ~Restore() { set_disk_flush_hooks_for_tests({}); }
+  } restore;
+  dir.write("memcard/SAVE1/READ.DAT", "read only");
+  const int32_t reader = open("/SAVE1/READ.DAT", 1);
+  ASSERT_GE(reader, 0);
+  const int32_t fd = open("/SAVE1/GAME.DAT", kMcModeCreate | kMcModeWrite);
+  ASSERT_GE(fd, 0);
+  guest_write_bytes(kBuf, "saved", 5);
+  EXPECT_EQ(run(hle_sceMcWrite, kMcCmdWrite, static_cast<uint32_t>(fd), kBuf, 5), 5);
+  EXPECT_TRUE(g_flushed.empty());  // a write goes to the host, the disk flush waits for the close
+  EXPECT_EQ(run(hle_sceMcClose, kMcCmdClose, static_cast<uint32_t>(fd)), 0);
+  EXPECT_EQ(g_flushed, std::vector<std::string>{"saved"});
+  EXPECT_EQ(run(hle_sceMcClose, kMcCmdClose, static_cast<uint32_t>(reader)), 0);
+  EXPECT_EQ(g_flushed.size(), 1u);
+
+  // Open at exit: one file written, one opened for writing, one read.
+  g_flushed.clear();
+  const int32_t a = open("/SAVE1/A.DAT", kMcModeCreate | kMcModeWrite);
+  const int32_t b = open("/SAVE1/GAME.DAT", kMcModeWrite);
+  const int32_t r = open("/SAVE1/READ.DAT", 1);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  ASSERT_GE(r, 0);
+  guest_write_bytes(kBuf, "AAA", 3);
+  EXPECT_EQ(run(hle_sceMcWrite, kMcCmdWrite, static_cast<uint32_t>(a), kBuf, 3), 3);
+  memcard_close_all();
+  EXPECT_EQ(g_flushed, (std::vector<std::string>{"AAA", "saved"}));
+  EXPECT_EQ(run(hle_sceMcClose, kMcCmdClose, static_cast<uint32_t>(a)), kMcNoEntry);  // all closed
+  EXPECT_EQ(open("/SAVE1/READ.DAT", 1), 0);  // the lowest slot is free again
 }
 
 TEST_F(MemcardTest, DirectoryListing) {

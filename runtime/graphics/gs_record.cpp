@@ -89,7 +89,8 @@ void gs_record_close() {
 }
 
 void gs_start_recording() {
-  if (const char* path = std::getenv("GM3_GSREC"); path && *path) {
+  // Set is set: an empty path is tried like any other (it opens nothing) and named.
+  if (const char* path = std::getenv("GM3_GSREC")) {
     gs_record_open(path);
     log_printf("recording GS stream to %s", path);
   }

@@ -35,8 +35,9 @@ void gs_record_register_state();
 bool gs_record_open(const std::string& path);
 void gs_record_close();
 
-// Program start: GM3_GSREC opens the whole run's recording; the display picture becomes
-// 640 x 448 opaque black.
+// The GS module's set-up at program start, before the window and the renderer: GM3_GSREC,
+// when set (even to an empty path), is opened as the whole run's recording and named in the
+// log whether or not it opened; the display picture becomes 640 x 448 opaque black.
 void gs_start_recording();
 
 // The picture hash of the replay lines (FNV-1a steps on whole 32-bit pixels).
@@ -47,7 +48,10 @@ bool gs_replaying();
 uint64_t gs_replay_frame_index();
 
 // The replay tool: feeds a recording through the GS emulation and writes one hash line per
-// frame to `output`. Returns 1 when the input cannot be opened, else 0.
+// frame to `output`, setting the vsync frame counter to each frame's index after its line.
+// Returns 1 when the input cannot be opened or the output cannot be written (nothing is
+// replayed then), else 0; a recording cut inside a record replays the frames before the
+// cut and logs "recording ends inside a record after frame %u" with their number.
 int run_gs_replay(const std::string& input, const std::string& output);
 
 }  // namespace gm3

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "runtime/core/kernel.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/startup.h"
@@ -47,6 +48,24 @@ void load_snapshot(const std::vector<uint8_t>& bytes) {
     if (GpuBackend* backend = current_gpu_backend()) backend->write_vram(gs_local_memory);
 }
 
+// Opens the replay's output, making its folder when missing (it is often the frame-dump
+// folder, which the first dump would make only after the output was opened). An output that
+// cannot be written, or that is the recording itself (which the open would empty), logs
+// "cannot write" and gives null. `mode` "a" checks without emptying a file.
+std::FILE* open_output(const std::string& input, const std::string& output, const char* mode) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::equivalent(fs::path(input), fs::path(output), ec)) {
+    log_printf("cannot write %s", output.c_str());
+    return nullptr;
+  }
+  const fs::path parent = fs::path(output).parent_path();
+  if (!parent.empty()) fs::create_directories(parent, ec);
+  std::FILE* out = std::fopen(output.c_str(), mode);
+  if (!out) log_printf("cannot write %s", output.c_str());
+  return out;
+}
+
 }  // namespace
 
 bool gs_replaying() { return g_replaying; }
@@ -61,37 +80,45 @@ int run_gs_replay(const std::string& input, const std::string& output) {
     g_replaying = false;
     return 1;
   }
-  // The output's folder is made when missing (it is often the frame-dump folder, which the
-  // first dump would make only after the output was opened).
-  std::error_code ec;
-  const std::filesystem::path parent = std::filesystem::path(output).parent_path();
-  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-  std::FILE* out = std::fopen(output.c_str(), "w");
+  // A replay whose hashes go nowhere would look like a clean run to whoever compares them.
+  std::FILE* out = open_output(input, output, "w");
+  if (!out) {
+    std::fclose(in);
+    g_replaying = false;
+    return 1;
+  }
+  // Frame numbers of the diagnostics and dumps are the replay's own.
+  set_vsync_frame(0);
   const char* limit_text = std::getenv("GM3_REPLAY_FRAMES");
   const long limit = limit_text ? std::strtol(limit_text, nullptr, 10) : 0;
 
   GsState& gs = g_gs;
   std::vector<uint8_t> snapshot;
   int frames = 0;
+  bool cut = false;  // the input ended inside a record
   for (;;) {
     const int kind = std::fgetc(in);
     if (kind == EOF) break;
     const int sub = std::fgetc(in);
-    if (sub == EOF) break;
+    if (sub == EOF) {
+      cut = true;
+      break;
+    }
     uint8_t payload[40];
     if (kind == kRecRegister) {
-      if (!read_exact(in, payload, 8)) break;
+      if ((cut = !read_exact(in, payload, 8))) break;
       gs_write_register(static_cast<uint32_t>(sub), le64(payload));
     } else if (kind == kRecImage) {
-      if (!read_exact(in, payload, 16)) break;
+      if ((cut = !read_exact(in, payload, 16))) break;
       gs_transfer_qword(payload);
     } else if (kind == kRecFrameEnd) {
-      if (!read_exact(in, payload, 40)) break;
+      if ((cut = !read_exact(in, payload, 40))) break;
       static constexpr uint32_t kOffsets[5] = {0x0000, 0x0070, 0x0080, 0x0090, 0x00A0};
       for (int k = 0; k < 5; ++k) gs_priv_write64(0x12000000u + kOffsets[k], le64(payload + 8 * k));
       gs_display();
       const uint64_t hash = picture_hash(gs.display_picture.data(), gs.display_picture.size());
-      if (out) std::fprintf(out, "%d %016llx\n", frames, static_cast<unsigned long long>(hash));
+      std::fprintf(out, "%d %016llx\n", frames, static_cast<unsigned long long>(hash));
+      set_vsync_frame(static_cast<uint32_t>(frames));
       dump_frame_png(gs.display_picture.data(), static_cast<uint32_t>(gs.display_width),
                      static_cast<uint32_t>(gs.display_height), g_frame_index);
       ++frames;
@@ -99,7 +126,7 @@ int run_gs_replay(const std::string& input, const std::string& output) {
       if (limit > 0 && frames >= limit) break;
     } else if (kind == kRecSnapshot) {
       snapshot.resize(kRecSnapshotBytes);
-      if (!read_exact(in, snapshot.data(), snapshot.size())) break;
+      if ((cut = !read_exact(in, snapshot.data(), snapshot.size()))) break;
       load_snapshot(snapshot);
     } else {
       log_printf("bad record kind %d", kind);
@@ -107,9 +134,10 @@ int run_gs_replay(const std::string& input, const std::string& output) {
     }
   }
   std::fclose(in);
-  if (out) std::fclose(out);
+  std::fclose(out);
   wait_rasteriser_idle();
 
+  if (cut) log_printf("recording ends inside a record after frame %u", static_cast<unsigned>(frames));
   log_printf("replayed %d frames", frames);
   if (gs.gpu_active && !gs.gpu_alone)
     log_printf("compare: %llu of %llu frames differ noticeably", static_cast<unsigned long long>(compare_frames_differing()),
@@ -134,6 +162,11 @@ int gs_replay_main(const char* recording, const char* output) {
     std::fclose(probe);
   } else {
     log_printf("cannot open %s", recording);
+    return 1;
+  }
+  if (std::FILE* probe = open_output(recording, output, "a")) {
+    std::fclose(probe);
+  } else {
     return 1;
   }
   start_profiler();

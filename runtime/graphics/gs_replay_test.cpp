@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,15 @@ TEST_F(ReplayTest, RecordingFromProgramStart) {
   test::unset_env_var("GM3_GSREC");
   EXPECT_EQ(log.count("recording GS stream to " + blocked), 1);
   EXPECT_FALSE(gs_recording());
+
+#if !defined(_WIN32)  // (Windows keeps no empty variables)
+  // Set but empty: tried like any path, named, nothing recorded.
+  test::set_env_var("GM3_GSREC", "");
+  gs_start_recording();
+  test::unset_env_var("GM3_GSREC");
+  EXPECT_NE(log.text().find("recording GS stream to \n"), std::string::npos) << log.text();
+  EXPECT_FALSE(gs_recording());
+#endif
 }
 
 TEST_F(ReplayTest, ReplayLimitsAndSummary) {
@@ -210,18 +220,24 @@ TEST_F(ReplayTest, BadAndCutInputEndsTheReplayNormally) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(log.count("bad record kind 7"), 1);
 
-  // Every cut of a record ends the replay after the whole records before it.
+  // Every cut of a record ends the replay after the whole records before it and says so
+  // once; a cut between records is a clean end.
   std::vector<uint8_t> whole;
   put_register(whole, gsreg::kRgbaq, 0x80);
   put_frame(whole, 0, 0, 0);
   uint8_t q[16] = {};
   put(whole, kRecImage, 0, q, 16);
   put_frame(whole, 0, 0, 0);
+  const std::set<size_t> boundaries = {0, 10, 10 + 42, 10 + 42 + 18};
   for (size_t cut = 0; cut < whole.size(); ++cut) {
     const std::vector<uint8_t> part(whole.begin(), whole.begin() + static_cast<long>(cut));
     const int frames = cut >= 10 + 42 + 18 + 42 ? 2 : cut >= 10 + 42 ? 1 : 0;
+    test::LogCapture cut_log;  // (the earlier lines of this test are checked above)
     EXPECT_EQ(line_count(replay(file("cut.gsrec", part), &code)), frames) << cut;
     EXPECT_EQ(code, 0);
+    const int once = boundaries.count(cut) ? 0 : 1;
+    EXPECT_EQ(cut_log.count("recording ends inside a record"), once) << cut;
+    EXPECT_EQ(cut_log.count("recording ends inside a record after frame " + std::to_string(frames)), once) << cut;
   }
 
   // A snapshot cut short leaves local memory as it was.
@@ -238,8 +254,9 @@ TEST_F(ReplayTest, BadAndCutInputEndsTheReplayNormally) {
   EXPECT_EQ(gs_local_memory[kGsMemoryWords - 1], 0u);
 }
 
-// Display registers and register writes of any value stay inside the GS's own buffers, and
-// an output file that cannot be written only loses the hash lines.
+// Display registers and register writes of any value stay inside the GS's own buffers; a
+// frame-dump folder that cannot be made loses only the pictures, while an output that
+// cannot be written ends the tool with 1 before it replays anything.
 TEST_F(ReplayTest, HostileValuesAndAnUnwritableOutput) {
   std::vector<uint8_t> v;
   for (int sub = 0; sub < 256; ++sub) put_register(v, static_cast<uint8_t>(sub), ~0ull);
@@ -260,9 +277,19 @@ TEST_F(ReplayTest, HostileValuesAndAnUnwritableOutput) {
   startup_options().dump_frames = 1;
   const std::string blocker = dir_.write("blocker", "x");  // folders below a file cannot be made
   startup_options().dump_dir = blocker + "/frames";
-  EXPECT_EQ(run_gs_replay(in, blocker + "/out/h.txt"), 0);
+  EXPECT_EQ(run_gs_replay(in, (dir_.path() / "h.txt").string()), 0);
   EXPECT_EQ(log.count("replayed 3 frames"), 1);
   EXPECT_EQ(test::read_file(blocker), "x");
+  startup_options().dump_frames = 0;
+  const std::string folder = (dir_.path() / "a_folder").string();
+  fs::create_directory(folder);
+  for (const std::string& unwritable : {blocker + "/out/h.txt", blocker + "/h.txt", folder, in}) {
+    EXPECT_EQ(run_gs_replay(in, unwritable), 1) << unwritable;
+    EXPECT_EQ(log.count("cannot write " + unwritable), 1) << unwritable;
+  }
+  EXPECT_EQ(log.count("replayed 3 frames"), 1);
+  EXPECT_EQ(test::read_file(blocker), "x");
+  EXPECT_EQ(test::read_file(in), std::string(v.begin(), v.end()));  // the recording is never its own output
 
   // A missing folder of the output is made (it is often the frame-dump folder).
   EXPECT_EQ(run_gs_replay(in, (dir_.path() / "new" / "h.txt").string()), 0);

@@ -255,6 +255,27 @@ const char* first_difference(const uint8_t* rec, const uint8_t* now, const uint8
   return nullptr;
 }
 
+// A state block as the recorder writes it: the flag ring within its size and every byte
+// that holds no field zero (so a file of other data, text say, is no recording).
+bool state_block_plausible(const uint8_t* b) {
+  const uint32_t ring = get<uint32_t>(b, kOffRingCount);
+  if (ring > kVuFlagRingSize) return false;
+  auto zero = [b](size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k)
+      if (b[k] != 0) return false;
+    return true;
+  };
+  for (uint32_t n = 0; n < kVuFlagRingSize; ++n) {
+    const size_t o = kOffRing + kRingEntryBytes * n;
+    if (!(n < ring ? zero(o + 17, o + kRingEntryBytes) : zero(o, o + kRingEntryBytes))) return false;
+  }
+  return zero(kOffQBusy + 1, kOffPPending) && zero(kOffPBusy + 1, kVuStateBlockBytes);
+}
+
+bool record_plausible(const uint8_t* rec) {
+  return state_block_plausible(rec + kRecBefore) && state_block_plausible(rec + kRecAfter);
+}
+
 }  // namespace
 
 int run_vu_bench(const char* path) {
@@ -263,15 +284,30 @@ int run_vu_bench(const char* path) {
     std::printf("cannot open %s\n", path);
     return 1;
   }
+  // Whole records that look like the recorder's, up to the first that is cut short or is
+  // not one; what follows is dropped and said once.
   std::vector<uint8_t> records;
-  size_t count = 0;
+  size_t count = 0, got = 0;
   for (;;) {
     records.resize((count + 1) * kVuRecordBytes);
-    if (std::fread(records.data() + count * kVuRecordBytes, 1, kVuRecordBytes, f) != kVuRecordBytes) break;
+    uint8_t* rec = records.data() + count * kVuRecordBytes;
+    got = std::fread(rec, 1, kVuRecordBytes, f);
+    if (got != kVuRecordBytes || !record_plausible(rec)) break;
     ++count;
   }
   std::fclose(f);
   records.resize(count * kVuRecordBytes);
+  const bool rest = got > 0;
+  if (count == 0) {
+    // Nothing to run is no clean run: a script would take "0 of 0 programs differ" for one.
+    if (got == 0) std::printf("%s is empty\n", path);
+    else if (got < kVuRecordBytes) std::printf("%s ends inside its first record (%zu of %zu bytes)\n", path, got, kVuRecordBytes);
+    else std::printf("%s does not start with a record of the VU1 recorder\n", path);
+    std::printf("no VU recordings in %s\n", path);
+    std::fflush(stdout);
+    return 1;
+  }
+  if (rest) std::printf("%s: the data after program %zu is no complete recording and is dropped\n", path, count - 1);
   std::printf("%zu recorded VU1 programs\n", count);
 
   start_profiler();

@@ -43,8 +43,9 @@ void vu_state_load(VuUnit* unit, const uint8_t* block);
 uint64_t& xgkick_hash();
 void xgkick_hash_packet(const uint8_t* vu1_data, uint32_t byte_addr);
 
-// The bench tool: returns the process exit code (0 all equal, 1 unreadable file, 2 any
-// program differs). Prints on standard output.
+// The bench tool: returns the process exit code (0 all equal, 1 a file that does not open
+// or holds no complete recording, 2 any program differs). Prints on standard output; a
+// cut or foreign tail after complete records is dropped with one line.
 int run_vu_bench(const char* path);
 
 }  // namespace gm3

@@ -145,13 +145,39 @@ TEST_F(VuBenchTest, IncompleteEmptyAndMissingFiles) {
   const std::string path = record(nullptr, "2", 2);
   const std::string file = test::read_file(path);
   std::string out;
-  EXPECT_EQ(bench(dir_.write("cut.rec", file.substr(0, kVuRecordBytes + kVuRecordBytes / 2)), &out), 0);
+  const std::string cut = dir_.write("cut.rec", file.substr(0, kVuRecordBytes + kVuRecordBytes / 2));
+  EXPECT_EQ(bench(cut, &out), 0);
+  EXPECT_NE(out.find(cut + ": the data after program 0 is no complete recording and is dropped\n"), std::string::npos) << out;
   EXPECT_NE(out.find("1 recorded VU1 programs\n"), std::string::npos) << out;
   EXPECT_NE(out.find("0 of 1 programs differ"), std::string::npos) << out;
 
-  EXPECT_EQ(bench(dir_.write("empty.rec", ""), &out), 0);
-  EXPECT_NE(out.find("0 recorded VU1 programs\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("0 of 0 programs differ; best time 0.0 ms (0.0 us per program)\n"), std::string::npos) << out;
+  // Nothing to run is no clean run: the empty file, one cut record, a file of text as long as
+  // two records, and a record followed by one whose padding is not zero.
+  std::string text;
+  while (text.size() < 2 * kVuRecordBytes) text += "not a recording of VU1 programs, just words\n";
+  std::string foreign_second = file;
+  foreign_second[kVuRecordBytes + 4 + kVuStateBlockBytes - 1] = 1;  // the state block's last byte
+  const struct {
+    const char* name;
+    std::string bytes;
+    int code;
+    std::string why;  // after the path
+  } cases[] = {
+      {"empty.rec", "", 1, " is empty\n"},
+      {"one_cut.rec", file.substr(0, kVuRecordBytes - 1), 1, " ends inside its first record (55787 of 55788 bytes)\n"},
+      {"text.rec", text, 1, " does not start with a record of the VU1 recorder\n"},
+      {"foreign.rec", foreign_second, 0, ": the data after program 0 is no complete recording and is dropped\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir_.write(c.name, c.bytes);
+    EXPECT_EQ(bench(path, &out), c.code) << c.name;
+    EXPECT_NE(out.find(path + c.why), std::string::npos) << c.name << ": " << out;
+    EXPECT_EQ(out.find("no VU recordings in " + path + "\n") != std::string::npos, c.code == 1) << c.name << ": " << out;
+    EXPECT_EQ(out.find("0 of 1 programs differ") != std::string::npos, c.code == 0) << out;
+    if (c.code == 1) {
+      EXPECT_EQ(out.find("programs differ"), std::string::npos) << out;
+    }
+  }
 
   const std::string missing = (dir_.path() / "missing.rec").string();
   EXPECT_EQ(bench(missing, &out), 1);

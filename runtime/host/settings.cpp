@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/core/disk_flush.h"
 #include "runtime/core/log.h"
 #include "runtime/host/mods.h"
 #include "runtime/host/overlay.h"
@@ -154,12 +155,16 @@ void write_settings() {
   g_write_mod_options(f);
   // A write that did not reach the disc whole (a full disc, say) must not replace the
   // saved settings: the old file stays and the partial one goes.
-  const bool written = std::fflush(f) == 0 && !std::ferror(f);
+  // The new file's data is on the disk before it takes the old one's name, and the rename
+  // itself after: a power cut leaves the old settings or the new ones, never a torn file.
+  const bool written = std::fflush(f) == 0 && !std::ferror(f) && flush_file_to_disk(f);
   const bool closed = std::fclose(f) == 0;
   if (!written || !closed || !replace_file_atomically(temp, path)) {
     std::remove(temp.c_str());
     log_printf("settings: cannot write %s", path.c_str());
+    return;
   }
+  flush_folder_to_disk(settings_folder());
 }
 
 bool settings_safe_mode() { return g_safe_mode; }

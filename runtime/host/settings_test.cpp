@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/core/disk_flush.h"
 #include "runtime/host/overlay.h"
 #include "runtime/host/settings_files.h"
 #include "tests/support/host_fixture.h"
@@ -270,6 +271,60 @@ TEST_F(SettingsTest, AFailedWriteLeavesThePreviousFileWhole) {
   // And a write that works replaces the file.
   write_settings();
   EXPECT_NE(read_file(ini()).find("volume=7"), std::string::npos);
+}
+
+// What the counting stand-ins of the disk flushes saw when they were called.
+struct FlushSeen {
+  std::string ini_path;
+  int files = 0, folders = 0;
+  bool fail_file = false;
+  std::string ini_at_file_flush, temp_at_file_flush, ini_at_folder_flush, folder;
+};
+FlushSeen g_flush;
+bool count_file_flush(std::FILE*) {
+  ++g_flush.files;
+  g_flush.ini_at_file_flush = fs::exists(g_flush.ini_path) ? read_file(g_flush.ini_path) : "(none)";
+  g_flush.temp_at_file_flush = read_file(g_flush.ini_path + ".tmp");
+  return !g_flush.fail_file;
+}
+bool count_folder_flush(const std::string& folder) {
+  ++g_flush.folders;
+  g_flush.folder = folder;
+  g_flush.ini_at_folder_flush = read_file(g_flush.ini_path);
+  return true;
+}
+
+// The new settings reach the disk under their temporary name before they replace the old
+// file, and the folder is flushed after the rename; a flush that fails keeps the old file.
+TEST_F(SettingsTest, TheNewFileIsOnTheDiskBeforeItReplacesTheOldOne) {
+  live_settings().volume = 42;
+  write_settings();
+  const std::string before = read_file(ini());
+  g_flush = FlushSeen{};
+  g_flush.ini_path = ini();
+  set_disk_flush_hooks_for_tests({count_file_flush, count_folder_flush});
+  struct Restore {
+    ~Restore() { set_disk_flush_hooks_for_tests({}); }
+  } restore;
+
+  live_settings().volume = 7;
+  write_settings();
+  const std::string after = read_file(ini());
+  EXPECT_NE(after.find("volume=7"), std::string::npos);
+  EXPECT_EQ(g_flush.files, 1);
+  EXPECT_EQ(g_flush.ini_at_file_flush, before);  // not renamed yet
+  EXPECT_EQ(g_flush.temp_at_file_flush, after);  // every byte written before the flush
+  EXPECT_EQ(g_flush.folders, 1);
+  EXPECT_EQ(g_flush.ini_at_folder_flush, after);  // the folder after the rename
+  EXPECT_EQ(g_flush.folder, settings_folder());
+
+  g_flush.fail_file = true;
+  live_settings().volume = 3;
+  write_settings();
+  EXPECT_EQ(read_file(ini()), after);
+  EXPECT_FALSE(fs::exists(ini() + ".tmp"));
+  EXPECT_EQ(g_flush.folders, 1);
+  EXPECT_NE(log_text().find("settings: cannot write " + ini()), std::string::npos);
 }
 
 }  // namespace

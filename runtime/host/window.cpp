@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "runtime/core/log.h"
+#include "runtime/core/memcard.h"
 #include "runtime/core/startup.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/graphics/gs.h"
@@ -180,6 +181,7 @@ void window_close() {
   if (GpuBackend* backend = current_gpu_backend()) backend->set_fullscreen(false, 0, 0, 0, 0);
   startup_complete();
   write_settings();
+  memcard_close_all();  // the process ends without destructors: the saves go to the disk here
   platform_end_process(0);
 }
 

@@ -147,9 +147,9 @@ int host_main(int argc, char** argv) {
   if (!parsed.run_game) return parsed.exit_code;
 
   log_banner();
+  gs_start_recording();  // the GS module's set-up: before the window and the renderer
   platform_init();
   start_renderer();
-  gs_start_recording();
   apply_startup_display_mode();
   start_mods();
   iop_init();
