@@ -11,6 +11,7 @@
 #include "tests/support/guest_strings.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/lzss_encoder.h"
+#include "tests/support/lzss_page_check.h"
 
 namespace gm3::game {
 namespace {
@@ -177,6 +178,22 @@ TEST_F(Lzss, RoundTripsThroughAnEncoder) {
     const Bytes file = test::lzss_encode(data);
     ASSERT_LT(file.size(), data.size() + data.size() / 8 + 16);
     EXPECT_EQ(unpack(file), data) << "trial " << trial;
+  }
+}
+
+// The fuzz target's checks over seeded random pages: random streams, streams of few flag
+// bits, and end offsets inside the header.
+TEST_F(Lzss, RandomPagesKeepTheDecodersPromises) {
+  std::mt19937 rng(99);
+  for (int trial = 0; trial < 300; ++trial) {
+    Bytes p(8 + rng() % 3000);
+    const uint32_t kind = trial % 3;
+    for (uint8_t& b : p) b = static_cast<uint8_t>(kind == 1 ? (rng() % 4 == 0 ? rng() : 0) : rng());
+    const uint32_t end = kind == 2 ? rng() % 8 : static_cast<uint32_t>(p.size() - rng() % 4);
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(end >> (8 * i));
+    test::LogCapture quiet;
+    const char* failed = test::check_lzss_page(p.data(), p.size());
+    EXPECT_EQ(failed, nullptr) << "trial " << trial << ": " << (failed ? failed : "");
   }
 }
 
