@@ -1,0 +1,74 @@
+// Case conversion of names in place, the copy loops of the animation code, and the GS
+// register packers of the shadow pass.
+#include "game/functions.h"
+#include "runtime/core/memory.h"
+
+namespace gm3::game {
+
+namespace {
+// Rewrites the bytes from `from` to `to` by adding `delta`, up to the terminating 0 (or the
+// end of guest memory).
+void change_case(GuestAddr p, uint8_t from, uint8_t to, int delta) {
+  for (; guest_fast_ptr(p); ++p) {
+    const uint8_t b = mem_read8(p);
+    if (b == 0) return;
+    if (b >= from && b <= to) mem_write8(p, static_cast<uint8_t>(b + delta));
+  }
+}
+
+void copy_quad(GuestAddr dst, GuestAddr src) {
+  uint8_t q[16];
+  mem_read128(src & ~15u, q);
+  mem_write128(dst & ~15u, q);
+}
+}  // namespace
+
+// a0 = string: A-Z become a-z.
+void LowerCase(Ctx* ctx) { change_case(ctx->a0(), 'A', 'Z', 0x20); }
+// The movie player's copy of the same body.
+void AA_ToSmall(Ctx* ctx) { change_case(ctx->a0(), 'A', 'Z', 0x20); }
+// a0 = string: a-z become A-Z.
+void UpperCase(Ctx* ctx) { change_case(ctx->a0(), 'a', 'z', -0x20); }
+
+// a0 = destination, a1 = source, a2 = quadwords.
+void asMemCopy128c(Ctx* ctx) {
+  GuestAddr dst = ctx->a0(), src = ctx->a1();
+  for (uint32_t n = ctx->a2(); n != 0; --n, dst += 16, src += 16) copy_quad(dst, src);
+}
+
+// As asMemCopy128c; a quadword whose w (the float at +12) equals the marker f12 is left out.
+void asMemCopy128c_nw(Ctx* ctx) {
+  GuestAddr dst = ctx->a0(), src = ctx->a1();
+  const float marker = ctx->f(12);
+  for (uint32_t n = ctx->a2(); n != 0; --n, dst += 16, src += 16) {
+    if (mem_read_f32((src & ~15u) + 12) == marker) continue;
+    copy_quad(dst, src);
+  }
+}
+
+// a0 = destination, a1 = source, a2 = halfwords.
+void asMemCopy16c(Ctx* ctx) {
+  GuestAddr dst = ctx->a0(), src = ctx->a1();
+  for (uint32_t n = ctx->a2(); n != 0; --n, dst += 2, src += 2) mem_write16(dst, mem_read16(src));
+}
+
+// a0 = u, a1 = v: the GS UV register.
+void asDR_UV(Ctx* ctx) { ctx->set_v0_64((ctx->a0() & 0xFFFFu) | ((ctx->a1() & 0xFFFFu) << 16)); }
+
+// a0 = x, a1 = y (whole pixels), a2 = z: the GS XYZ2/XYZ3 register, x and y in 12.4 fixed
+// point around the offset 2048.
+void asDR_XYZ3(Ctx* ctx) {
+  const uint32_t x = ((ctx->a0() + 2048u) * 16u) & 0xFFFFu;
+  const uint32_t y = ((ctx->a1() + 2048u) * 16u) & 0xFFFFu;
+  ctx->set_v0_64(x | (y << 16) | (static_cast<uint64_t>(ctx->a2()) << 32));
+}
+void asDR_XYZ2(Ctx* ctx) { asDR_XYZ3(ctx); }
+
+// a0-a3 = r, g, b, a; t0 = the bits of Q: the GS RGBAQ register.
+void asDR_RGBAQ(Ctx* ctx) {
+  const uint32_t rgba = (ctx->a0() & 0xFFu) | ((ctx->a1() & 0xFFu) << 8) | ((ctx->a2() & 0xFFu) << 16) |
+                        ((ctx->a3() & 0xFFu) << 24);
+  ctx->set_v0_64(rgba | (static_cast<uint64_t>(ctx->t0()) << 32));
+}
+
+}  // namespace gm3::game

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "game/functions.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/guest_strings.h"
+
+namespace gm3::game {
+namespace {
+
+constexpr GuestAddr kStr = 0x01950000;
+constexpr GuestAddr kSrc = 0x01960000;
+constexpr GuestAddr kDst = 0x01970000;
+
+class StringsAndCopies : public test::GuestMemoryTest {
+ protected:
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    ctx_.clear();
+  }
+  void call(GuestFn fn, uint32_t a0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
+    ctx_.set_a0(a0);
+    ctx_.set_a1(a1);
+    ctx_.set_a2(a2);
+    ctx_.set_a3(a3);
+    call_game(&ctx_, fn);
+  }
+  void put_quad(GuestAddr a, uint32_t tag, float w) {
+    for (uint32_t i = 0; i < 3; ++i) mem_write32(a + 4 * i, tag + i);
+    mem_write_f32(a + 12, w);
+  }
+  std::vector<uint32_t> words(GuestAddr a, int n) {
+    std::vector<uint32_t> v;
+    for (int i = 0; i < n; ++i) v.push_back(mem_read32(a + 4 * i));
+    return v;
+  }
+  void fill(GuestAddr a, uint32_t bytes) {
+    for (uint32_t i = 0; i < bytes; ++i) mem_write8(a + i, 0xEE);
+  }
+
+  Ctx ctx_;
+};
+
+TEST_F(StringsAndCopies, CaseConversionTouchesOnlyAsciiLetters) {
+  struct Case {
+    GuestFn fn;
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {UpperCase, "room_a1", "ROOM_A1"},
+      {LowerCase, "\xC4\x42", "\xC4\x62"},
+      {LowerCase, "@AZ[`az{", "@az[`az{"},
+      {UpperCase, "@AZ[`az{\xE1", "@AZ[`AZ{\xE1"},
+      {AA_ToSmall, "MOVIE01.PSS", "movie01.pss"},
+  };
+  for (const Case& c : cases) {
+    test::put_guest_string(kStr, c.in);
+    mem_write8(kStr + c.in.size() + 1, 'X');  // past the NUL: untouched
+    call(c.fn, kStr);
+    EXPECT_EQ(test::guest_bytes(kStr, c.in.size() + 2), c.out + std::string("\0X", 2)) << c.in;
+  }
+}
+
+TEST_F(StringsAndCopies, QuadwordCopiesRoundTheAddressesDown) {
+  for (uint32_t i = 0; i < 3; ++i) put_quad(kSrc + 16 * i, 0x100 * (i + 1), 1.0f);
+  fill(kDst, 64);
+  call(asMemCopy128c, kDst + 7, kSrc + 9, 2);
+  EXPECT_EQ(words(kDst, 12), (std::vector<uint32_t>{0x100, 0x101, 0x102, 0x3F800000, 0x200, 0x201, 0x202, 0x3F800000,
+                                                    0xEEEEEEEE, 0xEEEEEEEE, 0xEEEEEEEE, 0xEEEEEEEE}));
+  fill(kDst, 64);
+  call(asMemCopy128c, kDst, kSrc, 0);
+  EXPECT_EQ(words(kDst, 4), std::vector<uint32_t>(4, 0xEEEEEEEE));
+}
+
+TEST_F(StringsAndCopies, MarkedQuadwordsAreLeftOutButThePointersAdvance) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  put_quad(kSrc, 0x100, 1.0f);
+  put_quad(kSrc + 16, 0x200, 0.0f);
+  put_quad(kSrc + 32, 0x300, -0.0f);
+  put_quad(kSrc + 48, 0x400, nan);
+  fill(kDst, 64);
+  ctx_.set_f(12, 0.0f);
+  call(asMemCopy128c_nw, kDst, kSrc, 3);
+  EXPECT_EQ(words(kDst, 12), (std::vector<uint32_t>{0x100, 0x101, 0x102, 0x3F800000, 0xEEEEEEEE, 0xEEEEEEEE,
+                                                    0xEEEEEEEE, 0xEEEEEEEE, 0xEEEEEEEE, 0xEEEEEEEE, 0xEEEEEEEE,
+                                                    0xEEEEEEEE}));
+  // A NaN equals nothing, not even a NaN marker.
+  fill(kDst, 64);
+  ctx_.set_f(12, nan);
+  call(asMemCopy128c_nw, kDst, kSrc + 48, 1);
+  EXPECT_EQ(words(kDst, 3), (std::vector<uint32_t>{0x400, 0x401, 0x402}));
+  fill(kDst, 64);
+  call(asMemCopy128c_nw, kDst, kSrc, 0);
+  EXPECT_EQ(words(kDst, 4), std::vector<uint32_t>(4, 0xEEEEEEEE));
+}
+
+TEST_F(StringsAndCopies, HalfwordCopies) {
+  for (uint32_t i = 0; i < 4; ++i) mem_write16(kSrc + 2 + 2 * i, static_cast<uint16_t>(0xA000 + i));
+  fill(kDst, 16);
+  call(asMemCopy16c, kDst + 2, kSrc + 2, 3);
+  EXPECT_EQ(test::guest_bytes(kDst, 10), std::string("\xEE\xEE\x00\xA0\x01\xA0\x02\xA0\xEE\xEE", 10));
+  fill(kDst, 16);
+  call(asMemCopy16c, kDst, kSrc, 0);
+  EXPECT_EQ(mem_read32(kDst), 0xEEEEEEEEu);
+}
+
+TEST_F(StringsAndCopies, GsRegisterPackers) {
+  struct Case {
+    GuestFn fn;
+    uint32_t a0, a1, a2, a3, t0;
+    uint64_t want;
+  };
+  const Case cases[] = {
+      {asDR_XYZ3, 0, 0, 5, 0, 0, 0x0000000580008000ull},
+      {asDR_XYZ3, static_cast<uint32_t>(-2048), 4095, 0, 0, 0, 0x7FF00000ull},
+      {asDR_XYZ2, 0, 0, 0xFFFFFFFF, 0, 0, 0xFFFFFFFF80008000ull},  // z whole
+      {asDR_UV, 0x12345, 7, 0, 0, 0, 0x00072345ull},
+      {asDR_UV, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0, 0, 0xFFFFFFFFull},   // upper word stays 0
+      {asDR_RGBAQ, 0x80, 0x40, 0x20, 0x10, 0x3F800000, 0x3F80000010204080ull},
+      {asDR_RGBAQ, 0x1FF, 0x2FE, 0x3FD, 0x4FC, 0xBF800000, 0xBF800000FCFDFEFFull},
+  };
+  for (const Case& c : cases) {
+    ctx_.set_r32(kT0, c.t0);
+    call(c.fn, c.a0, c.a1, c.a2, c.a3);
+    EXPECT_EQ(ctx_.r64(kV0), c.want) << std::hex << c.want;
+  }
+}
+
+}  // namespace
+}  // namespace gm3::game

@@ -1,0 +1,41 @@
+#include "tests/support/angle_tables.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "game/animation/animation.h"
+#include "runtime/core/memory.h"
+
+namespace gm3::test {
+
+void fill_exact_sincos_table() {
+  for (uint32_t k = 0; k < 16384; ++k) {
+    const double a = 2.0 * std::numbers::pi * k / 16384.0;
+    mem_write_f32(game::kGaSinCosTable + 8 * k, static_cast<float>(std::sin(a)));
+    mem_write_f32(game::kGaSinCosTable + 8 * k + 4, static_cast<float>(std::cos(a)));
+  }
+}
+
+void fill_exact_acos_table() {
+  for (uint32_t i = 0; i < game::ah_acos_table.size(); ++i) {
+    const double x = std::fmin(1.0, i / 4096.0);
+    game::ah_acos_table.set(i, static_cast<float>(std::acos(x) * 65536.0 / (2.0 * std::numbers::pi)));
+  }
+}
+
+void stub_ga_sin_cos(GameDoubles& doubles) {
+  doubles.stub("gaSinCos", [](Ctx* ctx, RecordedCall&) {
+    const uint32_t entry = ((ctx->a2() + 2) >> 2) & 0x3FFF;
+    mem_write32(ctx->a0(), mem_read32(game::kGaSinCosTable + 8 * entry));
+    mem_write32(ctx->a1(), mem_read32(game::kGaSinCosTable + 8 * entry + 4));
+  });
+}
+
+void stub_acosf(GameDoubles& doubles) {
+  doubles.stub("acosf", [](Ctx* ctx, RecordedCall& call) {
+    call.extra.push_back(ctx->fpr[12]);
+    ctx->set_f(0, std::acos(ctx->f(12)));
+  });
+}
+
+}  // namespace gm3::test
