@@ -178,6 +178,30 @@ TEST_F(KernelCallWrappers, AnEntryWithoutASymbolLeavesTheSyscallAddressZero) {
   EXPECT_EQ(main_ctx.pc, 0x018238BCu);
 }
 
+TEST_F(KernelCallWrappers, StartUpBindsEveryCopySymbolOfTheExecutable) {
+  // Five function symbols named Copy (two where the lists already place a copy) and a data
+  // symbol of the name, which binds nothing.
+  const uint32_t at[] = {0x01823688, 0x018238B8, 0x01850000, 0x01850100, 0x01850200};
+  std::vector<GuestSymbol> symbols;
+  for (uint32_t a : at) symbols.push_back({a, 16, 1, "Copy"});
+  symbols.push_back({0x01850300, 16, 0, "Copy"});
+  install_guest_tables(std::move(symbols));
+  for (uint32_t a : at) {
+    const GuestFunction* f = find_guest_function(a);
+    ASSERT_NE(f, nullptr) << std::hex << a;
+    EXPECT_STREQ(f->name, "Copy");
+    main_ctx.pc = 0;
+    call_guest(&main_ctx, a);
+    EXPECT_EQ(main_ctx.r64(kV1), 90u);
+    // The listed copies know their own entry; the copies bound by symbol share one native
+    // function, which reports the first of them (90 never shows it: the call is handled).
+    EXPECT_EQ(main_ctx.pc, a < 0x01850000 ? a + 4 : 0x01850004u);
+  }
+  EXPECT_EQ(find_guest_function(0x01850300), nullptr);
+  EXPECT_EQ(find_guest_function(0x01850100)->fn, &game::Copy);
+  EXPECT_EQ(find_guest_function(0x01823A28)->fn, &game::Copy_01823A28);
+}
+
 TEST_F(KernelCallWrappers, ResetttyinitClearsTheWordWithoutACall) {
   ttyinit = 1;
   startup_options().trace_syscalls = true;
