@@ -23,6 +23,7 @@ std::vector<GuestFunction>& table_storage() {
 const GuestFunction* g_table = nullptr;
 size_t g_table_size = 0;
 bool g_table_ready = false;
+uint64_t g_table_version = 0;
 std::vector<uint32_t>& address_storage() {
   static std::vector<uint32_t> addresses;
   return addresses;
@@ -82,6 +83,7 @@ void publish_table() {
   g_addresses = addresses.data();
   g_table_size = rows.size();
   g_table_ready = true;
+  ++g_table_version;
 }
 
 [[noreturn]] void fatal_stop() { fatal_abort(); }
@@ -144,6 +146,11 @@ void guest_break(Ctx*, uint32_t addr) { log_printf("BREAK at %08X", addr); }
 std::span<const GuestFunction> guest_function_table() {
   if (!g_table_ready) publish_table();
   return {g_table, g_table_size};
+}
+
+uint64_t guest_function_table_version() {
+  if (!g_table_ready) publish_table();
+  return g_table_version;
 }
 
 void install_guest_function_table(std::vector<GuestFunction> rows) {

@@ -54,6 +54,9 @@ const GuestFunction* find_guest_function(uint32_t addr);
 
 // The table in force (sorted, strictly ascending).
 std::span<const GuestFunction> guest_function_table();
+// Counts the installs of the table in force (1 for the build-time table): what is cached
+// about the table is looked up again when it changes.
+uint64_t guest_function_table_version();
 // The rows built into the program from the game folders' functions.inc lists.
 std::span<const GuestFunction> build_time_function_rows();
 // Functions the lists know only by name; their addresses come from the executable's symbols.
