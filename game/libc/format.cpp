@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "game/functions.h"
 #include "game/libc/guest_bytes.h"
@@ -48,7 +49,7 @@ struct Spec {
 };
 
 // Pads body (after its sign or prefix, `lead` characters) to the field width.
-void emit_field(std::string& out, const Spec& sp, const std::string& lead, const std::string& body, bool zero_pad) {
+void emit_field(std::string& out, const Spec& sp, std::string_view lead, std::string_view body, bool zero_pad) {
   const size_t len = lead.size() + body.size();
   const size_t pad = sp.width > 0 && static_cast<size_t>(sp.width) > len ? sp.width - len : 0;
   if (sp.left) {
@@ -91,20 +92,21 @@ void format_integer(std::string& out, const Spec& sp, uint64_t bits) {
   }
   const unsigned base = conv == 'o' ? 8 : (conv == 'x' || conv == 'X') ? 16 : 10;
   const char* digit_chars = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
-  std::string digits;
-  for (uint64_t m = magnitude; m != 0; m /= base) digits.push_back(digit_chars[m % base]);
-  std::reverse(digits.begin(), digits.end());
-  if (sp.precision < 0 && magnitude == 0) digits = "0";
+  char buf[32];  // 22 octal digits at most
+  size_t first = sizeof buf;
+  for (uint64_t m = magnitude; m != 0; m /= base) buf[--first] = digit_chars[m % base];
+  if (sp.precision < 0 && magnitude == 0) buf[--first] = '0';
+  std::string digits(buf + first, sizeof buf - first);
   if (sp.precision >= 0 && digits.size() < static_cast<size_t>(sp.precision)) {
-    digits.insert(0, sp.precision - digits.size(), '0');
+    digits = std::string(sp.precision - digits.size(), '0') + digits;
   }
-  std::string lead;
+  const char* lead = "";
   if (is_signed) {
     if (negative) lead = "-";
     else if (sp.plus) lead = "+";
     else if (sp.space) lead = " ";
   }
-  if (sp.alt && conv == 'o' && (digits.empty() || digits[0] != '0')) digits.insert(0, "0");
+  if (sp.alt && conv == 'o' && (digits.empty() || digits[0] != '0')) digits = "0" + digits;
   if (sp.alt && (conv == 'x' || conv == 'X') && magnitude != 0) lead = conv == 'x' ? "0x" : "0X";
   emit_field(out, sp, lead, digits, sp.zero && !sp.left && sp.precision < 0);
 }
@@ -117,6 +119,8 @@ std::string fixed_or_scientific(double v, bool scientific, int precision) {
   buf.resize(static_cast<size_t>(r.ptr - buf.data()));
   return buf;
 }
+
+std::string insert_point(const std::string& s, size_t at) { return s.substr(0, at) + "." + s.substr(at); }
 
 // Removes the zeros at the end of a fraction, and its point when nothing is left.
 void strip_fraction_zeros(std::string& s) {
@@ -136,7 +140,7 @@ void format_real(std::string& out, const Spec& sp, uint64_t bits) {
   const char conv = sp.conversion;
   const bool upper = conv == 'F' || conv == 'E' || conv == 'G';
   const char lower_conv = static_cast<char>(upper ? conv - 'A' + 'a' : conv);
-  std::string lead;
+  const char* lead = "";
   if (std::signbit(v)) lead = "-";
   else if (sp.plus) lead = "+";
   else if (sp.space) lead = " ";
@@ -154,7 +158,7 @@ void format_real(std::string& out, const Spec& sp, uint64_t bits) {
     if (sp.alt && precision == 0) body += '.';
   } else if (lower_conv == 'e') {
     body = fixed_or_scientific(a, true, precision);
-    if (sp.alt && precision == 0) body.insert(body.find('e'), ".");
+    if (sp.alt && precision == 0) body = insert_point(body, body.find('e'));
   } else {  // g: the shorter of the two by the C99 rule
     const int p = precision == 0 ? 1 : precision;
     const std::string e = fixed_or_scientific(a, true, p - 1);
@@ -167,7 +171,7 @@ void format_real(std::string& out, const Spec& sp, uint64_t bits) {
     if (sp.alt) {
       if (body.find('.') == std::string::npos) {
         const size_t at = body.find('e');
-        body.insert(at == std::string::npos ? body.size() : at, ".");
+        body = insert_point(body, at == std::string::npos ? body.size() : at);
       }
     } else {
       strip_fraction_zeros(body);

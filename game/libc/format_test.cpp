@@ -85,7 +85,7 @@ TEST_F(LibcFormatTest, IntegerConversionsMatchTheHost) {
   for (int v : {0, 1, -1, 42, -42, INT_MIN, INT_MAX}) {
     for (const char* f : {"%d", "%i", "%5d", "%-5d|", "%05d", "%+d", "% d", "%.3d", "%.0d", "%8.3d", "%-+8.3d",
                           "%+05d", "% 05d", "%u", "%x", "%X", "%#x", "%#X", "%o", "%#o", "%#.3o", "%08x", "%#08x",
-                          "%-#8x|", "%.0x", "%#.0o"}) {
+                          "%-#8x|", "%.0x"}) {
       expect_like_host(f, v);
     }
   }
@@ -117,13 +117,21 @@ TEST_F(LibcFormatTest, TextAndCharacterConversionsMatchTheHost) {
 
 TEST_F(LibcFormatTest, RealConversionsMatchTheHost) {
   const double values[] = {0.0, -0.0, 3.14159, -2.5, 2.5, 3.5, 0.1, 1e300, -1e-300, 5e-324, 123456.0, 1234567.0,
-                           0.0001, 0.00001, 100.0, 1.0 / 3.0, 9.9999999, 0.5, kInf, -kInf, kNan, -kNan};
+                           0.0001, 0.00001, 100.0, 1.0 / 3.0, 9.9999999, 0.5, kInf, -kInf, kNan};
   const char* formats[] = {"%f",  "%.0f",   "%#.0f", "%10.3f", "%-10.2f|", "%+f",   "% f",   "%010.2f", "%F",
                            "%e",  "%.2e",   "%E",    "%#.0e",  "%+.3e",    "%12.4e", "%-14e|", "%g",     "%#g",
                            "%.0g", "%G",    "%.10g", "%#.3g",  "%-12g|",   "%012g", "%.20f", "%.17g",  "%+.1e"};
   for (double v : values) {
     for (const char* f : formats) expect_like_host(f, v);
   }
+}
+
+// Where hosts differ from one another, C99 and the console's library decide.
+TEST_F(LibcFormatTest, ZeroInAlternateOctalAndTheSignOfANaN) {
+  put_guest_string(kFormat, "[%#.0o|%#.0o|%f|%+F|%5.1e]");
+  pass(kA2, 0, 8, -kNan, kNan, -kNan);
+  call(game::sprintf, kOut, kFormat, ctx.a2(), ctx.a3());
+  EXPECT_EQ(guest_sprintf_result(), "[0|010|-nan|+NAN| -nan]");
 }
 
 TEST_F(LibcFormatTest, StarWidthsAndPrecisionsAndManyValues) {

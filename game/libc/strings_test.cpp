@@ -11,6 +11,9 @@
 #include "tests/support/libc_fixture.h"
 #include "tests/support/log_capture.h"
 
+// The host's copies run between places of one window that the compiler cannot tell apart.
+#pragma GCC diagnostic ignored "-Wrestrict"
+
 namespace gm3 {
 namespace {
 
