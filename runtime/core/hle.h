@@ -73,6 +73,9 @@ void hle_scePadGetFrameCount(Ctx* ctx);
 void hle_scePadRead(Ctx* ctx);
 
 // Console output and the vsync wait.
+// The console's output: what the game's TTY writes, scePrintf and the C library's printf
+// print goes here (the host's standard output).
+void console_write(const char* text, size_t n);
 void hle_scePrintf(Ctx* ctx);
 void hle_sceTtyWrite(Ctx* ctx);
 void hle_VSync(Ctx* ctx);

@@ -52,8 +52,9 @@ bool cd_read_to_guest(uint32_t lsn, uint32_t count, uint32_t addr) {
 }
 
 void write_stdout(uint32_t addr, uint32_t n) {
-  for (uint32_t k = 0; k < n; ++k) std::fputc(mem_read8(addr + k), stdout);
-  std::fflush(stdout);
+  std::vector<uint8_t>& buf = scratch(n);
+  guest_read_bytes(addr, buf.data(), n);
+  console_write(reinterpret_cast<const char*>(buf.data()), n);
 }
 
 uint8_t pressure(uint16_t buttons, uint16_t bit) { return (buttons & bit) ? 0x00 : 0xFF; }
@@ -204,10 +205,14 @@ void hle_scePadRead(Ctx* ctx) {
   ctx->set_v0(32);
 }
 
+void console_write(const char* text, size_t n) {
+  std::fwrite(text, 1, n, stdout);
+  std::fflush(stdout);
+}
+
 void hle_scePrintf(Ctx* ctx) {
   const std::string text = guest_read_string(ctx->a0());
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  console_write(text.data(), text.size());
   ctx->set_v0(0);
 }
 

@@ -1,0 +1,91 @@
+// The game's memcpy and strlen on 4 KB of guest memory, against the host's memcpy and strlen
+// of the same bytes: the ratio is the cost of going through guest memory and the call.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "game/functions.h"
+#include "runtime/core/memory.h"
+
+namespace {
+
+constexpr uint32_t kBytes = 4096;
+constexpr uint32_t kSrc = 0x00100001;  // unaligned, as game texts often are
+constexpr uint32_t kDst = 0x00200803;
+constexpr int kRounds = 256;
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// The host library's own routines, called as such (a copy of constant size between known
+// addresses would otherwise be inlined as a different copy loop).
+void* (*volatile host_memcpy)(void*, const void*, size_t) = &std::memcpy;
+size_t (*volatile host_strlen)(const char*) = &std::strlen;
+
+void BM_GuestMemcpy4K(benchmark::State& state) {
+  gm3::guest_memory_init();
+  for (uint32_t i = 0; i < kBytes; ++i) gm3::mem_write8(kSrc + i, static_cast<uint8_t>(i * 13 + 1));
+  gm3::Ctx ctx;
+  ctx.clear();
+  char* host_src = reinterpret_cast<char*>(gm3::guest_fast_ptr(kSrc));
+  char* host_dst = reinterpret_cast<char*>(gm3::guest_fast_ptr(kDst));
+  double guest_s = 0, host_s = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    for (int r = 0; r < kRounds; ++r) {
+      ctx.set_a0(kDst);
+      ctx.set_a1(kSrc);
+      ctx.set_a2(kBytes);
+      gm3::call_game(&ctx, gm3::game::memcpy);
+      benchmark::ClobberMemory();
+    }
+    const auto t1 = Clock::now();
+    for (int r = 0; r < kRounds; ++r) {
+      host_memcpy(host_dst, host_src, kBytes);
+      benchmark::ClobberMemory();
+    }
+    const auto t2 = Clock::now();
+    guest_s += seconds(t0, t1);
+    host_s += seconds(t1, t2);
+    state.SetIterationTime(seconds(t0, t1));
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kRounds * kBytes);
+  state.counters["ratio_to_host_memcpy"] = host_s > 0 ? guest_s / host_s : 0;
+}
+BENCHMARK(BM_GuestMemcpy4K)->UseManualTime();
+
+void BM_GuestStrlen4K(benchmark::State& state) {
+  gm3::guest_memory_init();
+  for (uint32_t i = 0; i < kBytes; ++i) gm3::mem_write8(kSrc + i, static_cast<uint8_t>('a' + i % 26));
+  gm3::mem_write8(kSrc + kBytes, 0);
+  gm3::Ctx ctx;
+  ctx.clear();
+  const char* host_text = reinterpret_cast<const char*>(gm3::guest_fast_ptr(kSrc));
+  double guest_s = 0, host_s = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    for (int r = 0; r < kRounds; ++r) {
+      ctx.set_a0(kSrc);
+      gm3::call_game(&ctx, gm3::game::strlen);
+      benchmark::DoNotOptimize(ctx.gpr[gm3::kV0].ud[0]);
+    }
+    const auto t1 = Clock::now();
+    for (int r = 0; r < kRounds; ++r) {
+      benchmark::DoNotOptimize(host_text);
+      benchmark::DoNotOptimize(host_strlen(host_text));
+    }
+    const auto t2 = Clock::now();
+    guest_s += seconds(t0, t1);
+    host_s += seconds(t1, t2);
+    state.SetIterationTime(seconds(t0, t1));
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kRounds * kBytes);
+  state.counters["ratio_to_host_strlen"] = host_s > 0 ? guest_s / host_s : 0;
+}
+BENCHMARK(BM_GuestStrlen4K)->UseManualTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,103 @@
+#include "game/libc/guest_bytes.h"
+
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "runtime/core/log.h"
+
+namespace gm3::libc {
+namespace {
+
+std::vector<std::string_view>& reported() {
+  static std::vector<std::string_view> names;
+  return names;
+}
+
+// True the first time a function reports.
+bool first_report(const char* function) {
+  auto& names = reported();
+  for (std::string_view n : names) {
+    if (n == function) return false;
+  }
+  names.emplace_back(function);
+  return true;
+}
+
+}  // namespace
+
+void report_cut(const char* function, uint32_t addr, uint64_t wanted, uint32_t done) {
+  if (!first_report(function)) return;
+  log_printf("%s: %llu bytes at %08X reach past the end of the memory they start in; %u were reached", function,
+             static_cast<unsigned long long>(wanted), addr, done);
+}
+
+void report_unterminated(const char* function, uint32_t addr, uint32_t read) {
+  if (!first_report(function)) return;
+  log_printf("%s: the text at %08X has no terminator before the end of guest memory; %u bytes were read", function,
+             addr, read);
+}
+
+void reset_cut_reports_for_tests() { reported().clear(); }
+
+TextSpan guest_text(uint32_t addr, uint32_t max) {
+  const GuestBytes g = guest_bytes_at(addr, max);
+  TextSpan t;
+  if (g.host) {
+    const void* zero = std::memchr(g.host, 0, g.n);
+    t.terminated = zero != nullptr;
+    t.length = zero ? static_cast<uint32_t>(static_cast<const uint8_t*>(zero) - g.host) : g.n;
+    return t;
+  }
+  for (uint32_t i = 0; i < g.n; ++i) {
+    if (mem_read8(addr + i) == 0) return {i, true};
+  }
+  t.length = g.n;
+  return t;
+}
+
+TextSpan guest_text_checked(const char* function, uint32_t addr, uint32_t max) {
+  const TextSpan t = guest_text(addr, max);
+  if (!t.terminated && t.length < max) report_unterminated(function, addr, t.length);
+  return t;
+}
+
+uint32_t guest_move(const char* function, uint32_t dst, uint32_t src, uint32_t n) {
+  const GuestBytes d = guest_bytes_at(dst, n);
+  const GuestBytes s = guest_bytes_at(src, n);
+  const uint32_t m = std::min(d.n, s.n);
+  if (m < n) report_cut(function, m == d.n ? dst : src, n, m);
+  if (d.host && s.host) {
+    std::memmove(d.host, s.host, m);
+  } else if (dst > src && dst - src < m) {
+    for (uint32_t i = m; i-- > 0;) d.set(i, s.get(i));
+  } else {
+    for (uint32_t i = 0; i < m; ++i) d.set(i, s.get(i));
+  }
+  return m;
+}
+
+uint32_t guest_fill(const char* function, uint32_t dst, uint8_t v, uint32_t n) {
+  const GuestBytes d = guest_bytes_at(dst, n);
+  if (d.n < n) report_cut(function, dst, n, d.n);
+  if (d.host) {
+    std::memset(d.host, v, d.n);
+  } else {
+    for (uint32_t i = 0; i < d.n; ++i) d.set(i, v);
+  }
+  return d.n;
+}
+
+uint32_t guest_store(const char* function, uint32_t dst, const void* data, uint32_t n) {
+  const GuestBytes d = guest_bytes_at(dst, n);
+  if (d.n < n) report_cut(function, dst, n, d.n);
+  const uint8_t* in = static_cast<const uint8_t*>(data);
+  if (d.host) {
+    std::memcpy(d.host, in, d.n);
+  } else {
+    for (uint32_t i = 0; i < d.n; ++i) d.set(i, in[i]);
+  }
+  return d.n;
+}
+
+}  // namespace gm3::libc

@@ -1,0 +1,81 @@
+// How the C library reaches guest memory: ranges and texts that stay inside the memory they
+// start in, so that no length, missing terminator or stray pointer runs past it.
+//
+// A range that starts in main RAM (any of its views) or the scratchpad reaches at most to
+// the end of that memory; a range that starts anywhere else goes byte by byte through the
+// slow paths (registers, VU memory windows, unmapped space) for at most kSlowReach bytes.
+// What lies beyond is not touched, and the first cut of each function is logged.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "runtime/core/memory.h"
+
+namespace gm3::libc {
+
+// The largest memory window behind the slow paths (the EE registers) is 64 KB.
+constexpr uint32_t kSlowReach = 0x10000;
+
+// Up to n bytes at addr, as far as they stay in the memory addr lies in. `host` points
+// at them when they are in RAM or the scratchpad; null means byte access through the
+// slow paths.
+struct GuestBytes {
+  uint32_t addr = 0;
+  uint32_t n = 0;
+  uint8_t* host = nullptr;
+
+  uint8_t get(uint32_t i) const { return host ? host[i] : mem_read8(addr + i); }
+  void set(uint32_t i, uint8_t v) const {
+    if (host) host[i] = v;
+    else mem_write8(addr + i, v);
+  }
+};
+
+inline GuestBytes guest_bytes_at(uint32_t addr, uint32_t n) {
+  GuestBytes g;
+  g.addr = addr;
+  g.host = guest_fast_ptr(addr);
+  uint32_t room;
+  if (!g.host) {
+    room = kSlowReach;
+  } else if (addr - kScratchpadBase < kScratchpadBytes) {
+    room = kScratchpadBytes - (addr - kScratchpadBase);
+  } else {
+    room = kGuestRamBytes - (addr & 0x0FFFFFFFu);
+  }
+  // A slow range never wraps around the top of the address space.
+  if (addr != 0) room = std::min<uint32_t>(room, 0u - addr);
+  g.n = std::min(n, room);
+  return g;
+}
+
+// Logs, the first time for each function name, that a call of it was cut at the end of
+// guest memory: `wanted` bytes at addr were asked for, `done` were reached.
+void report_cut(const char* function, uint32_t addr, uint64_t wanted, uint32_t done);
+// The same for a text at addr that has no terminator in its memory; `read` bytes were read.
+void report_unterminated(const char* function, uint32_t addr, uint32_t read);
+
+// The length of the text at addr, at most max bytes: `terminated` tells whether its zero
+// byte lies within those bytes and within the memory the text starts in.
+struct TextSpan {
+  uint32_t length = 0;
+  bool terminated = false;
+};
+TextSpan guest_text(uint32_t addr, uint32_t max = 0xFFFFFFFFu);
+// The same, reporting (as `function`) a text that runs off the end of guest memory.
+TextSpan guest_text_checked(const char* function, uint32_t addr, uint32_t max = 0xFFFFFFFFu);
+
+// Copies n bytes from src to dst in guest memory as memmove does (overlap either way),
+// cut as above; returns the number of bytes copied.
+uint32_t guest_move(const char* function, uint32_t dst, uint32_t src, uint32_t n);
+// Sets n bytes at dst to v, cut as above; returns the number of bytes set.
+uint32_t guest_fill(const char* function, uint32_t dst, uint8_t v, uint32_t n);
+// Writes host bytes into guest memory at dst, cut as above; returns the number written.
+uint32_t guest_store(const char* function, uint32_t dst, const void* data, uint32_t n);
+
+// For tests: every function may report a cut again.
+void reset_cut_reports_for_tests();
+
+}  // namespace gm3::libc

@@ -1,0 +1,210 @@
+// The C library's memory, text and number-reading functions over guest memory, with the
+// standard C meaning on the guest's bytes. Ranges and texts stop at the end of the memory
+// they start in (game/libc/guest_bytes.h).
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "game/functions.h"
+#include "game/libc/guest_bytes.h"
+
+namespace gm3::game {
+namespace {
+
+using libc::GuestBytes;
+using libc::guest_bytes_at;
+
+constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
+
+// Compares two texts as unsigned bytes, at most max of them; the end of the memory a text
+// lies in ends it as its zero byte would. Returns the difference of the first two bytes
+// that differ, 0 when the texts are equal.
+int32_t compare_texts(const char* function, uint32_t a, uint32_t b, uint32_t max) {
+  const GuestBytes ga = guest_bytes_at(a, max), gb = guest_bytes_at(b, max);
+  for (uint32_t i = 0; i < max; ++i) {
+    if (i >= ga.n || i >= gb.n) libc::report_unterminated(function, i >= ga.n ? a : b, i);
+    const int32_t ca = i < ga.n ? ga.get(i) : 0;
+    const int32_t cb = i < gb.n ? gb.get(i) : 0;
+    if (ca != cb) return ca - cb;
+    if (ca == 0) return 0;
+  }
+  return 0;
+}
+
+// The first byte equal to c's low byte in the text at s (its terminator included), or 0.
+uint32_t find_char(const char* function, uint32_t s, uint32_t c) {
+  const uint8_t wanted = static_cast<uint8_t>(c);
+  const GuestBytes g = guest_bytes_at(s, kNoLimit);
+  for (uint32_t i = 0; i < g.n; ++i) {
+    const uint8_t b = g.get(i);
+    if (b == wanted) return s + i;
+    if (b == 0) return 0;
+  }
+  libc::report_unterminated(function, s, g.n);
+  return 0;
+}
+
+// Copies the text at src with its terminator to dst; returns dst.
+void copy_text(const char* function, uint32_t dst, uint32_t src) {
+  const libc::TextSpan t = libc::guest_text_checked(function, src);
+  libc::guest_move(function, dst, src, t.length);
+  if (t.terminated) libc::guest_fill(function, dst + t.length, 0, 1);
+}
+
+bool is_blank(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// Reads a decimal number as the standard strtol does with a 64-bit long: leading blanks,
+// an optional sign, digits up to the first other character; the value saturates.
+int64_t read_decimal(uint32_t s) {
+  const GuestBytes g = guest_bytes_at(s, kNoLimit);
+  uint32_t i = 0;
+  while (i < g.n && is_blank(g.get(i))) ++i;
+  bool negative = false;
+  if (i < g.n && (g.get(i) == '+' || g.get(i) == '-')) negative = g.get(i++) == '-';
+  uint64_t magnitude = 0;
+  const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+  for (; i < g.n && is_digit(g.get(i)); ++i) {
+    const uint64_t digit = g.get(i) - '0';
+    magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
+  }
+  return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+}
+
+// Reads a decimal real number as the standard strtof does: leading blanks, an optional
+// sign, digits with an optional point, an optional exponent; no digits read as 0.
+float read_real(uint32_t s) {
+  const GuestBytes g = guest_bytes_at(s, kNoLimit);
+  uint32_t i = 0;
+  while (i < g.n && is_blank(g.get(i))) ++i;
+  bool negative = false;
+  if (i < g.n && (g.get(i) == '+' || g.get(i) == '-')) negative = g.get(i++) == '-';
+  std::string text;
+  // Decimal position of the leading digit, to tell an overflow from an underflow.
+  int64_t magnitude = 0;
+  bool seen_digit = false, seen_nonzero = false, after_point = false;
+  for (; i < g.n; ++i) {
+    const uint8_t c = g.get(i);
+    if (c == '.' && !after_point) {
+      after_point = true;
+    } else if (is_digit(c)) {
+      seen_digit = true;
+      if (c != '0') seen_nonzero = true;
+      if (!after_point && seen_nonzero) ++magnitude;
+      if (after_point && !seen_nonzero) --magnitude;
+    } else {
+      break;
+    }
+    text.push_back(static_cast<char>(c));
+  }
+  if (!seen_digit) return 0.0f;
+  if (i + 1 < g.n && (g.get(i) == 'e' || g.get(i) == 'E')) {
+    uint32_t j = i + 1;
+    std::string exponent = "e";
+    if (g.get(j) == '+' || g.get(j) == '-') exponent.push_back(static_cast<char>(g.get(j++)));
+    int64_t e = 0;
+    bool exponent_digits = false;
+    for (; j < g.n && is_digit(g.get(j)); ++j) {
+      exponent_digits = true;
+      exponent.push_back(static_cast<char>(g.get(j)));
+      e = std::min<int64_t>(e * 10 + (g.get(j) - '0'), 1'000'000'000);
+    }
+    if (exponent_digits) {
+      text += exponent;
+      magnitude += exponent[1] == '-' ? -e : e;
+    }
+  }
+  float value = 0.0f;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+  if (r.ec == std::errc::result_out_of_range) {
+    value = magnitude > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
+  }
+  return negative ? -value : value;
+}
+
+}  // namespace
+
+void memset(Ctx* ctx) {
+  libc::guest_fill("memset", ctx->a0(), static_cast<uint8_t>(ctx->a1()), ctx->a2());
+  ctx->set_v0(ctx->a0());
+}
+
+void memcpy(Ctx* ctx) {
+  libc::guest_move("memcpy", ctx->a0(), ctx->a1(), ctx->a2());
+  ctx->set_v0(ctx->a0());
+}
+
+void memmove(Ctx* ctx) {
+  libc::guest_move("memmove", ctx->a0(), ctx->a1(), ctx->a2());
+  ctx->set_v0(ctx->a0());
+}
+
+void memcmp(Ctx* ctx) {
+  const uint32_t n = ctx->a2();
+  const GuestBytes a = guest_bytes_at(ctx->a0(), n), b = guest_bytes_at(ctx->a1(), n);
+  const uint32_t m = std::min(a.n, b.n);
+  int32_t result = 0;
+  if (a.host && b.host && std::memcmp(a.host, b.host, m) == 0) {
+    result = 0;
+  } else {
+    for (uint32_t i = 0; i < m && result == 0; ++i) result = int32_t{a.get(i)} - int32_t{b.get(i)};
+  }
+  if (result == 0 && m < n) libc::report_cut("memcmp", m == a.n ? ctx->a0() : ctx->a1(), n, m);
+  ctx->set_v0(static_cast<uint32_t>(result));
+}
+
+void strlen(Ctx* ctx) { ctx->set_v0(libc::guest_text_checked("strlen", ctx->a0()).length); }
+
+void strcpy(Ctx* ctx) {
+  copy_text("strcpy", ctx->a0(), ctx->a1());
+  ctx->set_v0(ctx->a0());
+}
+
+void strncpy(Ctx* ctx) {
+  const uint32_t dst = ctx->a0(), src = ctx->a1(), n = ctx->a2();
+  const libc::TextSpan t = libc::guest_text_checked("strncpy", src, n);
+  const uint32_t copied = libc::guest_move("strncpy", dst, src, t.length);
+  if (copied == t.length) libc::guest_fill("strncpy", dst + t.length, 0, n - t.length);
+  ctx->set_v0(dst);
+}
+
+void strcat(Ctx* ctx) {
+  const uint32_t dst = ctx->a0();
+  const libc::TextSpan end = libc::guest_text_checked("strcat", dst);
+  // A destination without a terminator in its memory has no end to append at.
+  if (end.terminated) copy_text("strcat", dst + end.length, ctx->a1());
+  ctx->set_v0(dst);
+}
+
+void strcmp(Ctx* ctx) { ctx->set_v0(static_cast<uint32_t>(compare_texts("strcmp", ctx->a0(), ctx->a1(), kNoLimit))); }
+
+void strncmp(Ctx* ctx) {
+  ctx->set_v0(static_cast<uint32_t>(compare_texts("strncmp", ctx->a0(), ctx->a1(), ctx->a2())));
+}
+
+void strchr(Ctx* ctx) { ctx->set_v0(find_char("strchr", ctx->a0(), ctx->a1())); }
+
+void index(Ctx* ctx) { ctx->set_v0(find_char("index", ctx->a0(), ctx->a1())); }
+
+void strupr(Ctx* ctx) {
+  const uint32_t s = ctx->a0();
+  const libc::TextSpan t = libc::guest_text_checked("strupr", s);
+  const GuestBytes g = guest_bytes_at(s, t.length);
+  for (uint32_t i = 0; i < g.n; ++i) {
+    const uint8_t c = g.get(i);
+    if (c >= 'a' && c <= 'z') g.set(i, static_cast<uint8_t>(c - 'a' + 'A'));
+  }
+  ctx->set_v0(s);
+}
+
+void toupper(Ctx* ctx) {
+  const int32_t c = ctx->s32(kA0);
+  ctx->set_v0(static_cast<uint32_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
+}
+
+void atoi(Ctx* ctx) { ctx->set_v0(static_cast<uint32_t>(read_decimal(ctx->a0()))); }
+
+void atoff(Ctx* ctx) { ctx->set_f(0, read_real(ctx->a0())); }
+
+}  // namespace gm3::game

@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/guest_strings.h"
+#include "tests/support/libc_fixture.h"
+#include "tests/support/log_capture.h"
+
+// The host's copies run between places of one window that the compiler cannot tell apart.
+#pragma GCC diagnostic ignored "-Wrestrict"
+
+namespace gm3 {
+namespace {
+
+using test::put_guest_string;
+
+// Offsets in the window: aligned, unaligned, across a 4 KB boundary.
+constexpr uint32_t kPlaces[] = {0x0000, 0x0001, 0x0003, 0x0FFE, 0x1FFF};
+const std::vector<std::string> kTexts = {"", "a", "hello, world", std::string("\xff\x80z", 3),
+                                         "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ"};
+constexpr uint32_t kSecond = 0x2000;  // offset of a second text or a destination
+
+class LibcStringTest : public test::LibcTest {
+ protected:
+  void SetUp() override {
+    LibcTest::SetUp();
+    fill_window();
+  }
+  // Every byte of the window non-zero, so that only the terminators a test writes count.
+  void fill_window() {
+    for (uint32_t i = 0; i < kWindowBytes; ++i) mem_write8(kWindow + i, static_cast<uint8_t>('0' + i % 61));
+  }
+  static char* at(std::vector<char>& host, uint32_t addr) { return host.data() + (addr - kWindow); }
+  static uint32_t guest_of(std::vector<char>& host, const char* p) {
+    return p ? kWindow + static_cast<uint32_t>(p - host.data()) : 0;
+  }
+  static int sign(int v) { return (v > 0) - (v < 0); }
+};
+
+TEST_F(LibcStringTest, OneTextFunctionsMatchTheHost) {
+  for (uint32_t place : kPlaces) {
+    for (const std::string& text : kTexts) {
+      SCOPED_TRACE(testing::Message() << "place " << place << " text \"" << text << "\"");
+      fill_window();
+      const uint32_t s = kWindow + place;
+      put_guest_string(s, text);
+      std::vector<char> host = window();
+      EXPECT_EQ(call(game::strlen, s), std::strlen(at(host, s)));
+      for (int c : {int{'a'}, int{'z'}, int{'q'}, 0, 0xFF, 0x100 | 'l'}) {
+        EXPECT_EQ(call(game::strchr, s, static_cast<uint32_t>(c)), guest_of(host, std::strchr(at(host, s), c))) << c;
+        EXPECT_EQ(call(game::index, s, static_cast<uint32_t>(c)), guest_of(host, std::strchr(at(host, s), c))) << c;
+      }
+      // strupr: a to z only, in place.
+      for (char* p = at(host, s); *p; ++p) {
+        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+      }
+      EXPECT_EQ(call(game::strupr, s), s);
+      EXPECT_TRUE(window_equals(host));
+    }
+  }
+}
+
+TEST_F(LibcStringTest, CopyingFunctionsMatchTheHost) {
+  for (uint32_t place : kPlaces) {
+    for (const std::string& text : kTexts) {
+      SCOPED_TRACE(testing::Message() << "place " << place << " text \"" << text << "\"");
+      const uint32_t src = kWindow + place, dst = kWindow + kSecond + ((place & 0xFFF) ^ 1);
+      fill_window();
+      put_guest_string(src, text);
+      std::vector<char> host = window();
+      std::strcpy(at(host, dst), at(host, src));
+      EXPECT_EQ(call(game::strcpy, dst, src), dst);
+      EXPECT_TRUE(window_equals(host));
+
+      put_guest_string(dst, "pre");
+      host = window();
+      std::strcat(at(host, dst), at(host, src));
+      EXPECT_EQ(call(game::strcat, dst, src), dst);
+      EXPECT_TRUE(window_equals(host));
+
+      for (uint32_t n : {0u, 1u, static_cast<uint32_t>(text.size()), static_cast<uint32_t>(text.size()) + 5, 60u}) {
+        fill_window();
+        put_guest_string(src, text);
+        host = window();
+        std::strncpy(at(host, dst), at(host, src), n);
+        EXPECT_EQ(call(game::strncpy, dst, src, n), dst);
+        EXPECT_TRUE(window_equals(host)) << "n " << n;
+      }
+    }
+  }
+}
+
+TEST_F(LibcStringTest, ComparisonsMatchTheHostInSign) {
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"", ""},       {"a", ""},        {"", "a"},         {"abc", "abd"},         {"abd", "abc"},
+      {"abc", "ab"},  {"ab", "abc"},    {"same", "same"},  {"\xff", "a"},          {"a", "\x80"},
+      {"Abc", "abc"}, {"abcdefgh", "abcdefgX"}};
+  for (uint32_t place : kPlaces) {
+    for (const auto& [x, y] : pairs) {
+      SCOPED_TRACE(testing::Message() << "place " << place << " \"" << x << "\" \"" << y << "\"");
+      const uint32_t a = kWindow + place, b = kWindow + kSecond + ((place & 0xFFF) ^ 3);
+      fill_window();
+      put_guest_string(a, x);
+      put_guest_string(b, y);
+      std::vector<char> host = window();
+      EXPECT_EQ(sign(static_cast<int32_t>(call(game::strcmp, a, b))), sign(std::strcmp(at(host, a), at(host, b))));
+      for (uint32_t n : {0u, 1u, 2u, 3u, 7u, 100u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(sign(static_cast<int32_t>(call(game::strncmp, a, b, n))),
+                  sign(std::strncmp(at(host, a), at(host, b), n)))
+            << "n " << n;
+      }
+    }
+  }
+}
+
+TEST_F(LibcStringTest, MemoryFunctionsMatchTheHost) {
+  struct Case {
+    uint32_t dst, src, n;
+  };
+  // memcpy between separate places, memmove also overlapping both ways.
+  const Case copies[] = {{0x2003, 0x0001, 0},   {0x2003, 0x0001, 1},    {0x2000, 0x0FFF, 3},   {0x2001, 0x0003, 17},
+                         {0x2000, 0x0000, 255}, {0x2001, 0x0FFD, 4096}, {0x2FFF, 0x0000, 4097}};
+  const Case overlapping[] = {{0x0104, 0x0100, 64},   {0x0100, 0x0104, 64}, {0x0101, 0x0100, 4095},
+                              {0x0100, 0x0101, 4095}, {0x0100, 0x0100, 10}, {0x0FF8, 0x0FF0, 0x20}};
+  auto pattern = [&] {
+    for (uint32_t i = 0; i < kWindowBytes; ++i) mem_write8(kWindow + i, static_cast<uint8_t>(i * 7 + (i >> 8)));
+  };
+  for (const Case& c : copies) {
+    SCOPED_TRACE(testing::Message() << "memcpy " << c.dst << " " << c.src << " " << c.n);
+    pattern();
+    std::vector<char> host = window();
+    std::memcpy(at(host, kWindow + c.dst), at(host, kWindow + c.src), c.n);
+    EXPECT_EQ(call(game::memcpy, kWindow + c.dst, kWindow + c.src, c.n), kWindow + c.dst);
+    EXPECT_TRUE(window_equals(host));
+  }
+  for (const auto& list : {std::vector<Case>(std::begin(copies), std::end(copies)),
+                           std::vector<Case>(std::begin(overlapping), std::end(overlapping))}) {
+    for (const Case& c : list) {
+      SCOPED_TRACE(testing::Message() << "memmove " << c.dst << " " << c.src << " " << c.n);
+      pattern();
+      std::vector<char> host = window();
+      std::memmove(at(host, kWindow + c.dst), at(host, kWindow + c.src), c.n);
+      EXPECT_EQ(call(game::memmove, kWindow + c.dst, kWindow + c.src, c.n), kWindow + c.dst);
+      EXPECT_TRUE(window_equals(host));
+    }
+  }
+  // memset takes the value's low byte.
+  for (const auto& [off, value, n] : {std::tuple{0x0001u, 0x1ABu, 0u}, {0x0001u, 0x1ABu, 1u}, {0x0FFEu, 0u, 5u},
+                                      {0x0003u, 0x41u, 4096u}, {0x0000u, 0xFFu, 0x4000u}}) {
+    pattern();
+    std::vector<char> host = window();
+    std::memset(at(host, kWindow + off), static_cast<int>(value), n);
+    EXPECT_EQ(call(game::memset, kWindow + off, value, n), kWindow + off);
+    EXPECT_TRUE(window_equals(host)) << off << " " << n;
+  }
+  // memcmp compares unsigned bytes: a difference early, late, in the sign bit, none.
+  for (const auto& [diff_at, a_byte, b_byte, n] :
+       {std::tuple{0u, 0x80, 0x7F, 16u}, {15u, 1, 2, 16u}, {4095u, 0xFF, 0x00, 4096u}, {10u, 5, 6, 10u}, {0u, 0, 0, 0u}}) {
+    pattern();
+    const uint32_t a = kWindow + 0x0FFD, b = kWindow + 0x2001;
+    call(game::memcpy, b, a, 4096);
+    mem_write8(a + diff_at, static_cast<uint8_t>(a_byte));
+    mem_write8(b + diff_at, static_cast<uint8_t>(b_byte));
+    std::vector<char> host = window();
+    EXPECT_EQ(sign(static_cast<int32_t>(call(game::memcmp, a, b, n))), sign(std::memcmp(at(host, a), at(host, b), n)))
+        << diff_at << " " << n;
+  }
+}
+
+TEST_F(LibcStringTest, ToupperChangesOnlyTheLowerCaseLetters) {
+  for (int c = -1; c < 256; ++c) EXPECT_EQ(static_cast<int32_t>(call(game::toupper, static_cast<uint32_t>(c))), std::toupper(c)) << c;
+  EXPECT_EQ(call(game::toupper, 0x161), 0x161u);  // not a character: unchanged
+}
+
+TEST_F(LibcStringTest, AtoiMatchesTheHost) {
+  const char* texts[] = {"42",     " 42",        "\t\n\v\f\r -17x", "+8", "abc", "", "-", "  +-3", "2147483647",
+                         "-2147483648", "007", "12 34", "0x1F", "- 5", "3.9"};
+  for (const char* text : texts) {
+    put_guest_string(kWindow + 1, text);
+    EXPECT_EQ(static_cast<int32_t>(call(game::atoi, kWindow + 1)), std::atoi(text)) << '"' << text << '"';
+  }
+  // Beyond 32 bits the value is not relied on; it reads as a 64-bit strtol does.
+  for (const char* text : {"99999999999999999999999", "-99999999999999999999999", "4294967296", "-4294967297"}) {
+    put_guest_string(kWindow + 1, text);
+    EXPECT_EQ(static_cast<int32_t>(call(game::atoi, kWindow + 1)), static_cast<int32_t>(std::strtoll(text, nullptr, 10)))
+        << text;
+  }
+}
+
+TEST_F(LibcStringTest, AtoffMatchesTheHostBitForBit) {
+  const char* texts[] = {"3.5",          " \t-0.25e2", "+1e-40", "1e50",   "-1e50",           "abc",
+                         ".5",           "5.",         "-",      "1e",     "1e+",             "2.5e-3x",
+                         "-0",           "0.1",        "1.17549435e-38", "3.40282347e38", "3.4028236e38",
+                         "123456789012345678901234567890", "0.000000000000000000000000000000000000000000001",
+                         "1e-46",        "16777217",  "  .", "1.5E3"};
+  for (const char* text : texts) {
+    put_guest_string(kWindow + 1, text);
+    call(game::atoff, kWindow + 1);
+    EXPECT_EQ(ctx.fpr[0], float_bits(std::strtof(text, nullptr))) << '"' << text << '"';
+  }
+  // Decimal numbers only: what a hexadecimal or named number begins with is all there is.
+  for (const auto& [text, value] : {std::pair{"0x10", 0.0f}, {"inf", 0.0f}, {"nan", 0.0f}, {"-2x3", -2.0f}}) {
+    put_guest_string(kWindow + 1, text);
+    call(game::atoff, kWindow + 1);
+    EXPECT_EQ(ctx.f(0), value) << text;
+  }
+}
+
+class LibcBadInputTest : public test::LibcTest {
+ protected:
+  static constexpr uint32_t kRamEnd = kGuestRamBytes;
+  // The spare bytes after RAM and the scratchpad never change.
+  void expect_slack_untouched() {
+    for (uint32_t i = 0; i < kGuestBufferSlack; ++i) {
+      EXPECT_EQ(memory_detail::g_ram[kGuestRamBytes + i], 0) << i;
+      EXPECT_EQ(memory_detail::g_scratchpad[kScratchpadBytes + i], 0) << i;
+    }
+  }
+};
+
+TEST_F(LibcBadInputTest, TextsWithoutTerminatorEndWithTheirMemory) {
+  test::LogCapture log;
+  for (uint32_t i = 0; i < 16; ++i) mem_write8(kRamEnd - 16 + i, 'A');
+  EXPECT_EQ(call(game::strlen, kRamEnd - 16), 16u);
+  EXPECT_EQ(call(game::strlen, 0x20000000 + kRamEnd - 16), 16u);  // the uncached view
+  EXPECT_EQ(call(game::strlen, kRamEnd - 4), 4u);
+  EXPECT_EQ(log.count("strlen:"), 1);  // logged once
+  EXPECT_EQ(call(game::strchr, kRamEnd - 16, 'B'), 0u);
+  put_guest_string(kWindow, std::string(16, 'A'));
+  EXPECT_EQ(call(game::strcmp, kRamEnd - 16, kWindow), 0u);
+  EXPECT_NE(call(game::strcmp, kRamEnd - 15, kWindow), 0u);
+
+  // A copy takes the bytes there are and adds no terminator of its own.
+  mem_write8(kWindow + 0x100 + 16, 0x77);
+  EXPECT_EQ(call(game::strcpy, kWindow + 0x100, kRamEnd - 16), kWindow + 0x100);
+  EXPECT_EQ(test::guest_bytes(kWindow + 0x100, 17), std::string(16, 'A') + "\x77");
+  // Nothing to append to: the destination stays as it is.
+  put_guest_string(kWindow + 0x200, "tail");
+  EXPECT_EQ(call(game::strcat, kRamEnd - 16, kWindow + 0x200), kRamEnd - 16);
+  EXPECT_EQ(call(game::strupr, kRamEnd - 16), kRamEnd - 16);
+
+  for (uint32_t i = 0; i < 16; ++i) mem_write8(kScratchpadBase + kScratchpadBytes - 16 + i, 'b');
+  EXPECT_EQ(call(game::strlen, kScratchpadBase + kScratchpadBytes - 16), 16u);
+  expect_slack_untouched();
+}
+
+TEST_F(LibcBadInputTest, HugeLengthsStopAtTheEndOfTheMemoryTheyStartIn) {
+  test::LogCapture log;
+  EXPECT_EQ(call(game::memset, kRamEnd - 256, 0x55, 0xFFFFFFFF), kRamEnd - 256);
+  EXPECT_EQ(mem_read8(kRamEnd - 1), 0x55);
+  EXPECT_EQ(mem_read8(0), 0);  // no wrap to the start of RAM
+  EXPECT_EQ(call(game::memset, kScratchpadBase + kScratchpadBytes - 256, 0x66, 0x80000000u),
+            kScratchpadBase + kScratchpadBytes - 256);
+  EXPECT_EQ(mem_read8(kScratchpadBase + kScratchpadBytes - 1), 0x66);
+  EXPECT_EQ(mem_read8(kScratchpadBase), 0);
+
+  put_guest_string(kWindow, "source");
+  call(game::memcpy, kRamEnd - 3, kWindow, 0xFFFFFFF0);
+  EXPECT_EQ(test::guest_bytes(kRamEnd - 3, 3), "sou");
+  call(game::memmove, kWindow + 1, kWindow, 0xFFFFFFFF);  // ends with the source's memory
+  EXPECT_EQ(test::guest_bytes(kWindow, 7), "ssource");
+  call(game::strncpy, kRamEnd - 8, kWindow, 0xFFFFFFFF);
+  EXPECT_EQ(test::guest_bytes(kRamEnd - 8, 8), std::string("ssource\0", 8));
+  EXPECT_EQ(call(game::memcmp, kWindow, 0x20000000 + kWindow, 0xFFFFFFFF), 0u);  // same bytes, two views
+  EXPECT_EQ(call(game::strncmp, kWindow, kWindow, 0xFFFFFFFF), 0u);
+  EXPECT_EQ(mem_read8(0), 0);
+  EXPECT_GE(log.count("reach past the end of the memory they start in"), 4);
+  expect_slack_untouched();
+}
+
+TEST_F(LibcBadInputTest, PointersOutsideRamGoThroughTheSlowPathsAndEnd) {
+  constexpr uint32_t kUnmapped = 0x40000000;
+  put_guest_string(kWindow, "text");
+  call(game::memset, kUnmapped, 1, 0xFFFFFFFF);
+  EXPECT_GT(unmapped_access_count(), 0u);
+  call(game::memcpy, kWindow, kUnmapped, 4);
+  EXPECT_EQ(test::guest_bytes(kWindow, 5), std::string(5, '\0'));  // unmapped reads give 0
+  EXPECT_EQ(call(game::strlen, kUnmapped), 0u);
+  call(game::strcpy, kUnmapped, kWindow);
+  call(game::strupr, kUnmapped);
+  EXPECT_EQ(call(game::strcmp, kUnmapped, kWindow), 0u);
+  // The top of the address space does not wrap around to RAM.
+  call(game::memset, 0xFFFFFFF0, 2, 0x100);
+  EXPECT_EQ(mem_read8(0), 0);
+  expect_slack_untouched();
+}
+
+}  // namespace
+}  // namespace gm3
