@@ -1,5 +1,7 @@
-// The IOP emulation is not part of this program yet, so every run is as if GM3_AUDIO
-// were "0": the emulation stays off and every call answers as it does when off.
+// What the IOP offers the rest of the runtime beyond the machine itself. Until the native
+// kernel libraries and the module loader exist nothing could serve the game's modules, so
+// start-up keeps the emulation off and the loader, the heap and the RPC calls answer as
+// they do when it is off.
 #include "runtime/iop/iop.h"
 
 #include <map>
@@ -9,8 +11,6 @@
 namespace gm3 {
 
 void iop_init() { log_printf("IOP: sound emulation off"); }
-bool iop_emulation_enabled() { return false; }
-void iop_catch_up() {}
 bool iop_load_module(const char*, const char*) { return false; }
 bool iop_rpc_server_ready(uint32_t) { return false; }
 bool iop_wait_rpc_server(uint32_t) { return false; }
