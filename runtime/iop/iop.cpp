@@ -1,7 +1,5 @@
-// What the IOP offers the rest of the runtime beyond the machine itself. Until the native
-// kernel libraries and the module loader exist nothing could serve the game's modules, so
-// start-up keeps the emulation off and the loader, the heap and the RPC calls answer as
-// they do when it is off.
+// The SIF between the EE and the IOP as far as it is built: RPC to IOP servers answers as
+// if no server registered, SIF DMA moves nothing, and EE servers are only recorded.
 #include "runtime/iop/iop.h"
 
 #include <map>
@@ -10,16 +8,11 @@
 
 namespace gm3 {
 
-void iop_init() { log_printf("IOP: sound emulation off"); }
-bool iop_load_module(const char*, const char*) { return false; }
 bool iop_rpc_server_ready(uint32_t) { return false; }
 bool iop_wait_rpc_server(uint32_t) { return false; }
 bool iop_call_rpc(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return false; }
 
-// With the emulation off there is no IOP memory: transfers go nowhere and the heap is empty.
 void sif_dma_to_iop(uint32_t, uint32_t, uint32_t) {}
-uint32_t iop_alloc(uint32_t) { return 0; }
-void iop_free(uint32_t) {}
 
 namespace {
 struct EeRpcServer {

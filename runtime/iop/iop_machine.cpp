@@ -114,7 +114,7 @@ uint32_t run_handler(uint32_t handler, uint32_t arg, uint32_t gp) {
 
 const IopSoundHooks& iop_sound() { return g_iop.sound ? *g_iop.sound : kSpu2; }
 
-void iop_init_machine() {
+void iop_init() {
   const char* audio = std::getenv("GM3_AUDIO");
   if (audio && is_off_value(audio)) {
     g_iop.enabled = false;
@@ -123,6 +123,10 @@ void iop_init_machine() {
   }
   g_iop.enabled = true;
   g_iop.trace = std::getenv("GM3_IOPTRACE") != nullptr;
+  iop_heap_reset();
+  iop_register_native_exports();
+  // The nested calls' stacks: the top of the heap (0x1F8000 up on a fresh heap).
+  g_iop.nested_stack_base = iop_alloc_sys_memory(kIopNestedStackBytes, kIopAllocHighest, 0);
   g_iop.time_base_us = host_time_us();
   g_iop.next_spu2_tick = kIopSpu2TickCycles;
   iop_sound().reset();
@@ -298,6 +302,9 @@ void iop_reset_for_tests() {
   std::memset(g_iop_ram, 0, sizeof g_iop_ram);
   std::memset(g_iop_scratchpad, 0, sizeof g_iop_scratchpad);
   iop_clear_exports();
+  iop_heap_reset();
+  iop_reset_libraries();
+  iop_reset_loader();
 }
 
 void iop_set_sound_hooks_for_tests(const IopSoundHooks* hooks) { g_iop.sound = hooks; }

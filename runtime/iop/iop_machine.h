@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/iop/iop.h"
+
 namespace gm3 {
 
 constexpr uint32_t kIopRamSize = 0x200000;
@@ -110,6 +112,24 @@ struct IopTimedEvent {
   uint32_t value;  // the SPU2 core whose DMA completes
 };
 
+// Semaphores and event flags: ids 1 to 63 are handed out.
+struct IopSemaphore {
+  uint8_t in_use = 0;
+  int32_t count = 0;
+  int32_t max = 0;  // 0 or less: no maximum
+  uint32_t attr = 0;
+  std::deque<int32_t> waiters;
+};
+
+struct IopEventFlag {
+  uint8_t in_use = 0;
+  uint32_t bits = 0;
+  uint32_t attr = 0;
+  std::deque<int32_t> waiters;
+};
+
+constexpr int kIopSemaphores = 64;
+constexpr int kIopEventFlags = 64;
 constexpr int kIopInitialThreads = 64;
 constexpr int kIopIntrLines = 64;
 constexpr int kIopHwTimers = 8;
@@ -148,6 +168,8 @@ struct IopMachine {
   IopHwTimer timers[kIopHwTimers]{};
   IopAlarm alarms[kIopAlarms]{};
   std::vector<IopTimedEvent> events;
+  IopSemaphore semas[kIopSemaphores]{};
+  IopEventFlag flags[kIopEventFlags]{};
   bool nested_too_deep_reported = false;
 
   // Memory map and interpreter.
@@ -163,10 +185,6 @@ extern IopMachine g_iop;
 const IopSoundHooks& iop_sound();
 extern uint8_t g_iop_ram[kIopRamSize];
 extern uint8_t g_iop_scratchpad[kIopScratchpadSize];
-
-// Start-up of the machine: reads GM3_AUDIO and GM3_IOPTRACE and, when on, sets the time
-// base and resets the SPU2.
-void iop_init_machine();
 
 // Runs instructions on regs until iop_cycle reaches end_cycle (result 0), a return sentinel
 // is reached (result: that pc), a fetch leaves RAM and the scratchpad (result
@@ -193,13 +211,41 @@ size_t iop_export_count();
 const IopExport& iop_export(uint32_t id);
 void iop_clear_exports();
 
+// The IOP heap over RAM from kIopHeapStart, which the modules, the thread stacks, the
+// nested-call stacks and the EE's requests share.
+constexpr uint32_t kIopHeapStart = 0x20000;
+// One free block over the whole heap.
+void iop_heap_reset();
+uint32_t iop_heap_max_free();
+uint32_t iop_heap_total_free();
+struct IopHeapView {
+  uint32_t start, size;
+  bool used;
+};
+std::vector<IopHeapView> iop_heap_blocks();
+
+// The native exports registered at start-up, in their order (ids 0 to 129).
+void iop_register_native_exports();
+// A library a module registered itself: its export table's IOP address, or 0.
+uint32_t iop_registered_library(const std::string& name);
+// Text of an IOP printf format at format_addr with arguments from number first_arg on
+// (a0..a3, then the words at sp + 16, sp + 20, ...).
+std::string iop_format_printf(const IopRegs& regs, uint32_t format_addr, int first_arg);
+// Loaded-module list, in load order.
+const std::vector<std::string>& iop_loaded_modules();
+// The handler of the exports that only return 0.
+IopHandler iop_return_zero_handler();
+void iop_reset_libraries();
+void iop_reset_loader();
+
 // Makes a thread ready with v0 = result and a new ready stamp.
 void iop_make_ready(int32_t id, uint32_t result);
 // The thread to run next: lowest priority value, then oldest ready stamp, then lowest
 // slot; 0 when none is Running or Ready.
 int32_t iop_pick_thread();
 
-// Tests: everything back to program start (memory cleared, no exports, the real SPU2).
+// Tests: everything back to program start (memory cleared, no exports, no modules, a fresh
+// heap, the real SPU2).
 void iop_reset_for_tests();
 // Null restores the SPU2's own calls.
 void iop_set_sound_hooks_for_tests(const IopSoundHooks* hooks);

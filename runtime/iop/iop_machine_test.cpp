@@ -76,7 +76,7 @@ TEST_F(IopMachineTest, AudioSwitchParsing) {
     spu2_record() = test::Spu2Record{};
     test::LogCapture log;
     set_environment("GM3_AUDIO", c.value);
-    iop_init_machine();
+    iop_init();
     const std::string label = c.value ? c.value : "(unset)";
     EXPECT_EQ(iop_emulation_enabled(), c.on) << label;
     EXPECT_EQ(log.count(c.on ? "IOP: sound emulation on" : "IOP: sound emulation off"), 1) << label;
@@ -89,7 +89,7 @@ TEST_F(IopMachineTest, AudioSwitchParsing) {
 }
 
 TEST_F(IopMachineTest, TraceSwitchIsAnyValue) {
-  iop_init_machine();
+  iop_init();
   EXPECT_FALSE(g_iop.trace);
   // An empty value cannot be set in the Windows environment (it removes the variable).
   const std::vector<const char*> values =
@@ -102,7 +102,7 @@ TEST_F(IopMachineTest, TraceSwitchIsAnyValue) {
     iop_reset_for_tests();
     iop_set_sound_hooks_for_tests(test::spu2_recorder());
     set_environment("GM3_IOPTRACE", v);
-    iop_init_machine();
+    iop_init();
     EXPECT_TRUE(g_iop.trace) << "'" << v << "'";
   }
 }

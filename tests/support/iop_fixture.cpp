@@ -81,6 +81,6 @@ uint32_t IopTest::add_export(const char* name, IopHandler handler) {
   return register_iop_export("test", static_cast<int32_t>(iop_export_count()), name, handler);
 }
 
-void IopTest::start_machine() { iop_init_machine(); }
+void IopTest::start_machine() { iop_init(); }
 
 }  // namespace gm3::test
