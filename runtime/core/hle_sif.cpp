@@ -40,8 +40,10 @@ void zero_guest(uint32_t addr, uint32_t n) {
 }
 
 void load_module(Ctx* ctx, const std::string& path, const std::string& args, bool with_args) {
-  const bool loaded = iop_load_module(path.c_str(), args.c_str());
-  if (loaded && with_args) log_printf("IOP module: %s [%s] (emulated)", path.c_str(), args.c_str());
+  const bool loaded = iop_load_module(path.c_str(), args.data(), args.size());
+  std::string shown = args;
+  std::replace(shown.begin(), shown.end(), '\0', ' ');
+  if (loaded && with_args) log_printf("IOP module: %s [%s] (emulated)", path.c_str(), shown.c_str());
   else if (loaded) log_printf("IOP module: %s (emulated)", path.c_str());
   else log_printf("IOP module: %s (HLE, not loaded)", path.c_str());
   ctx->set_v0(sif().next_module_id++);
@@ -83,8 +85,21 @@ void hle_sceSifFreeIopHeap(Ctx* ctx) {
 
 void hle_sceSifAllocSysMemory(Ctx* ctx) {
   SifState& s = sif();
+  const uint32_t size = round_up(ctx->a1(), 256);
+  if (iop_emulation_enabled()) {
+    // The range is reserved in the IOP heap, so that no module or buffer lands on it: at the
+    // bump pointer when that is free, else from the top of the heap.
+    const uint32_t at = iop_alloc_sys_memory(ctx->a1(), kIopAllocAtAddress, s.bump);
+    if (at != 0) {
+      ctx->set_v0(at);
+      s.bump += size;
+    } else {
+      ctx->set_v0(iop_alloc_sys_memory(ctx->a1(), kIopAllocHighest, 0));
+    }
+    return;
+  }
   ctx->set_v0(s.bump);
-  s.bump += round_up(ctx->a1(), 256);
+  s.bump += size;
 }
 
 void hle_sceSifQueryMaxFreeMemSize(Ctx* ctx) { ctx->set_v0(0x180000); }
@@ -96,8 +111,7 @@ void hle_sceSifLoadModule(Ctx* ctx) {
   const uint32_t length = std::min<uint32_t>(ctx->a1(), 256);
   std::string args;
   for (uint32_t k = 0; k < length; ++k) {
-    const char c = static_cast<char>(mem_read8(ctx->a2() + k));
-    args.push_back(c == 0 ? ' ' : c);
+    args.push_back(static_cast<char>(mem_read8(ctx->a2() + k)));
   }
   load_module(ctx, path, args, true);
 }

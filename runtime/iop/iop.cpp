@@ -1,5 +1,5 @@
-// The IOP emulation is not part of this program yet, so every run is as if GM3_AUDIO
-// were "0": the emulation stays off and every call answers as it does when off.
+// The SIF between the EE and the IOP as far as it is built: RPC to IOP servers answers as
+// if no server registered, SIF DMA moves nothing, and EE servers are only recorded.
 #include "runtime/iop/iop.h"
 
 #include <map>
@@ -8,18 +8,11 @@
 
 namespace gm3 {
 
-void iop_init() { log_printf("IOP: sound emulation off"); }
-bool iop_emulation_enabled() { return false; }
-void iop_catch_up() {}
-bool iop_load_module(const char*, const char*) { return false; }
 bool iop_rpc_server_ready(uint32_t) { return false; }
 bool iop_wait_rpc_server(uint32_t) { return false; }
 bool iop_call_rpc(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return false; }
 
-// With the emulation off there is no IOP memory: transfers go nowhere and the heap is empty.
 void sif_dma_to_iop(uint32_t, uint32_t, uint32_t) {}
-uint32_t iop_alloc(uint32_t) { return 0; }
-void iop_free(uint32_t) {}
 
 namespace {
 struct EeRpcServer {

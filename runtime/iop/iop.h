@@ -1,17 +1,47 @@
 // The IOP and sound emulation as the rest of the runtime calls it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace gm3 {
 
-// Chooses whether the emulation runs for this run (GM3_AUDIO "0" or "off" keeps it off).
+// Start-up: chooses whether the emulation runs for this run (GM3_AUDIO "0" or "off" keeps
+// it off) and, when it does, sets up the heap, the native libraries and the time base.
 void iop_init();
 bool iop_emulation_enabled();
 // Lets the IOP run up to host time plus its lead.
 void iop_catch_up();
-// Loads one of the game's sound modules from the disc and starts it.
-bool iop_load_module(const char* path, const char* args);
+
+// The machine as the SPU2, the loader and the RPC code drive it.
+// Runs the IOP until its cycle counter reaches target (the caller sets the busy flag).
+void iop_run_until(uint64_t target_cycle);
+// The 2 MB of IOP RAM.
+uint8_t* iop_ram_pointer();
+// IOP time in cycles, 36,864,000 a second.
+uint64_t iop_cycle_now();
+// Raises interrupt line (line mod 64); delivered at once while the IOP is being driven.
+void iop_raise_interrupt(uint32_t line);
+// Runs the handlers of the pending, enabled lines (unless interrupts are off or a handler runs).
+void iop_deliver_interrupts();
+// Queues an SPU2 DMA completion of core `value` for the given cycle.
+void iop_schedule_event(uint64_t due_cycle, uint32_t value);
+// Runs IOP code at entry to its return on a temporary register file; its v0.
+uint32_t iop_nested_call(uint32_t entry, uint32_t a0, uint32_t gp);
+// The SPU2's DMA channels (core 0 = channel 4, any other core = channel 7): the transfer
+// finished (clears CHCR bit 24), or an automatic transfer reached address with bytes left.
+void iop_dma_clear_busy(uint32_t core);
+void iop_dma_set_progress(uint32_t core, uint32_t address, uint32_t remaining_bytes);
+// IOP memory for native code, routed as the interpreter routes loads and stores.
+uint8_t iop_read_u8(uint32_t address);
+uint16_t iop_read_u16(uint32_t address);
+uint32_t iop_read_u32(uint32_t address);
+void iop_write_u8(uint32_t address, uint8_t value);
+void iop_write_u16(uint32_t address, uint16_t value);
+void iop_write_u32(uint32_t address, uint32_t value);
+// Loads one of the game's sound modules from the disc and starts it. The argument bytes
+// hold the texts separated by NUL bytes (so they come with their length).
+bool iop_load_module(const char* path, const char* args, size_t args_length);
 bool iop_rpc_server_ready(uint32_t server_id);
 bool iop_wait_rpc_server(uint32_t server_id);
 bool iop_call_rpc(uint32_t server_id, uint32_t function, uint32_t send_addr, uint32_t send_size,
@@ -24,5 +54,9 @@ void register_ee_rpc_server(uint32_t server_id, uint32_t function, uint32_t buff
 // IOP heap: an IOP address or 0; frees the used block that starts at the address.
 uint32_t iop_alloc(uint32_t size);
 void iop_free(uint32_t iop_addr);
+// Sizes in 256-byte granules (0 counts as 256); type 1 highest fit, 2 at the address (its
+// low 8 bits cleared), anything else lowest fit. The address, or 0 when nothing fits.
+constexpr uint32_t kIopAllocLowest = 0, kIopAllocHighest = 1, kIopAllocAtAddress = 2;
+uint32_t iop_alloc_sys_memory(uint32_t size, uint32_t type, uint32_t address);
 
 }  // namespace gm3

@@ -1,0 +1,141 @@
+// The IOP's interpreter and time loop: IOP cycles run per host second on a compiled loop,
+// reported as a multiple of the IOP's real speed (36,864,000 cycles a second), and the cost
+// of a catch-up while every thread waits.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+
+#include "runtime/core/host_time.h"
+#include "runtime/iop/iop.h"
+#include "runtime/iop/iop_machine.h"
+#include "tests/support/r3000_asm.h"
+#ifdef GM3_IOP_ARITH_ELF
+#include "tests/support/iop_program.h"
+#endif
+
+namespace {
+
+#ifdef GM3_IOP_ARITH_ELF
+void BM_IopInterpreterCompiledLoop(benchmark::State& state) {
+  gm3::iop_reset_for_tests();
+  const gm3::test::IopProgram program = gm3::test::load_iop_program(GM3_IOP_ARITH_ELF);
+  if (!program.ok || !program.symbols.count("t_loop")) {
+    state.SkipWithError("the compiled loop is missing");
+    return;
+  }
+  gm3::g_iop.nested_stack_base = 0x1F8000;
+  const uint32_t entry = program.symbols.at("t_loop");
+  const uint64_t start = gm3::iop_cycle_now();
+  for (auto _ : state) benchmark::DoNotOptimize(gm3::iop_nested_call(entry, 10000, 0));
+  const double cycles = static_cast<double>(gm3::iop_cycle_now() - start);
+  state.counters["iop_cycles_per_s"] = benchmark::Counter(cycles, benchmark::Counter::kIsRate);
+  state.counters["x_real_time"] = benchmark::Counter(cycles / 36864000.0, benchmark::Counter::kIsRate);
+  gm3::iop_reset_for_tests();
+}
+BENCHMARK(BM_IopInterpreterCompiledLoop)->Unit(benchmark::kMillisecond);
+#endif
+
+uint64_t g_clock_us = 0;
+uint64_t bench_clock() { return g_clock_us; }
+
+// Sixteen threads asleep; each catch-up covers one more millisecond of host time, which
+// holds one or two SPU2 ticks.
+void BM_IopCatchUpAllThreadsWaiting(benchmark::State& state) {
+  gm3::iop_reset_for_tests();
+  g_clock_us = 1000;
+  gm3::host_time_set_source_for_tests(bench_clock);
+  gm3::iop_init();
+  for (int id = 1; id <= 16; ++id) {
+    gm3::IopThread& t = gm3::g_iop.threads[id];
+    t.in_use = 1;
+    t.status = gm3::kIopWaiting;
+    t.wait_kind = gm3::kIopWaitSleep;
+  }
+  for (auto _ : state) {
+    g_clock_us += 1000;
+    gm3::iop_catch_up();
+  }
+  benchmark::DoNotOptimize(gm3::iop_cycle_now());
+  gm3::host_time_set_source_for_tests(nullptr);
+  gm3::iop_reset_for_tests();
+}
+BENCHMARK(BM_IopCatchUpAllThreadsWaiting)->Unit(benchmark::kNanosecond);
+
+using namespace gm3::test::r3k;
+
+void put(uint32_t addr, std::initializer_list<uint32_t> words) {
+  for (uint32_t w : words) {
+    gm3::iop_write_u32(addr, w);
+    addr += 4;
+  }
+}
+
+uint32_t export_id(const char* lib, int index) { return static_cast<uint32_t>(gm3::iop_find_export(lib, index)); }
+
+double run_ns(uint32_t entry, uint32_t a0) {
+  const auto begin = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(gm3::iop_nested_call(entry, a0, 0));
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - begin).count();
+}
+
+// A loop whose body calls a native export through its import stub (jal, slot, the trap),
+// against the same loop with three plain instructions in their place.
+void BM_IopKernelCallAgainstPlainInstruction(benchmark::State& state) {
+  gm3::iop_reset_for_tests();
+  gm3::iop_init();
+  const uint32_t stub = 0x3000;
+  put(stub, {hle(export_id("thbase", 43)), nop()});  // GetSystemTimeLow
+  // a0 rounds; six instructions a round.
+  put(0x1000, {addu(s0, ra, zero), jal(stub), nop(), addiu(a0, a0, -1), bne(a0, zero, -4), nop(), jr(s0), nop()});
+  put(0x2000, {addiu(t1, t1, 1), addiu(t1, t1, 1), addiu(t1, t1, 1), addiu(a0, a0, -1), bne(a0, zero, -5), nop(),
+               jr(ra), nop()});
+  constexpr uint32_t kRounds = 100000;
+  double call_ns = 0, plain_ns = 0;
+  for (auto _ : state) {
+    call_ns += run_ns(0x1000, kRounds);
+    plain_ns += run_ns(0x2000, kRounds);
+  }
+  const double rounds = static_cast<double>(state.iterations()) * kRounds;
+  const double instruction_ns = plain_ns / (rounds * 6);
+  const double kernel_call_ns = (call_ns - plain_ns) / rounds + 3 * instruction_ns;
+  state.counters["instruction_ns"] = instruction_ns;
+  state.counters["kernel_call_ns"] = kernel_call_ns;
+  state.counters["call_vs_instruction"] = kernel_call_ns / instruction_ns;
+  gm3::iop_reset_for_tests();
+}
+BENCHMARK(BM_IopKernelCallAgainstPlainInstruction)->Unit(benchmark::kMillisecond);
+
+// Two IOP threads hand a semaphore back and forth; each round counts at IOP address 0x100.
+void BM_IopSemaphorePingPong(benchmark::State& state) {
+  gm3::iop_reset_for_tests();
+  gm3::iop_init();
+  const uint32_t wait = 0x3000, signal = 0x3008;
+  put(wait, {hle(export_id("thsemap", 8)), nop()});
+  put(signal, {hle(export_id("thsemap", 6)), nop()});
+  for (int t = 0; t < 2; ++t) {
+    const uint32_t code = 0x1000 + 0x100 * t;
+    const int32_t mine = 1 + t, other = 2 - t;
+    put(code, {addiu(a0, zero, mine), jal(wait), nop(), lw(t0, 0x100, zero), addiu(t0, t0, 1), sw(t0, 0x100, zero),
+               addiu(a0, zero, other), jal(signal), nop(), j(code), nop()});
+    gm3::IopThread& th = gm3::g_iop.threads[1 + t];
+    th.in_use = 1;
+    th.status = gm3::kIopReady;
+    th.priority = 10;
+    th.regs.pc = code;
+    th.regs.next_pc = code + 4;
+    th.regs.gpr[sp] = 0x1F000 - 0x1000 * t;
+    th.ready_stamp = ++gm3::g_iop.ready_counter;
+  }
+  gm3::g_iop.semas[1].in_use = gm3::g_iop.semas[2].in_use = 1;
+  gm3::g_iop.semas[1].count = 1;
+  for (auto _ : state) gm3::iop_run_until(gm3::iop_cycle_now() + 36864);
+  state.counters["switches_per_s"] =
+      benchmark::Counter(static_cast<double>(gm3::iop_read_u32(0x100)), benchmark::Counter::kIsRate);
+  gm3::iop_reset_for_tests();
+}
+BENCHMARK(BM_IopSemaphorePingPong)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,253 @@
+// The emulated IOP's state as the IOP's own source files share it: the register file,
+// the thread table, interrupt lines, hardware timers, alarms, timed events, the memory
+// and the interpreter. Nothing outside runtime/iop/ includes it (tests do).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "runtime/iop/iop.h"
+
+namespace gm3 {
+
+constexpr uint32_t kIopRamSize = 0x200000;
+constexpr uint32_t kIopScratchpadSize = 0x400;
+constexpr uint64_t kIopCyclesPerSecond = 36864000;
+constexpr uint64_t kIopCyclesPerMs = 36864;
+// The IOP runs this far ahead of host time.
+constexpr uint64_t kIopLeadCycles = 50 * kIopCyclesPerMs;
+// One SPU2 mix of 32 samples at 48 kHz.
+constexpr uint64_t kIopSpu2TickCycles = 24576;
+constexpr uint32_t kIopSpu2TickSamples = 32;
+// A nested call (handler) gets this many cycles before it is abandoned.
+constexpr uint64_t kIopNestedBudget = 50000000;
+constexpr uint32_t kIopNestedStackBytes = 0x8000;
+constexpr int32_t kIopNestedMaxDepth = 4;
+
+// Return sentinels: the interpreter stops at any pc whose high 24 bits are 0xBFC7FF.
+constexpr uint32_t kIopSentinelMask = 0xFFFFFF00u;
+constexpr uint32_t kIopReturnNested = 0xBFC7FF00u;
+constexpr uint32_t kIopReturnThread = 0xBFC7FF10u;
+constexpr uint32_t kIopReturnRpc = 0xBFC7FF20u;
+
+// SYSCALL codes from this value up are calls of the native kernel libraries.
+constexpr uint32_t kIopHleCodeBase = 0x80000;
+
+enum IopGpr : int { kIopV0 = 2, kIopA0 = 4, kIopA1, kIopA2, kIopA3, kIopGp = 28, kIopSp = 29, kIopRa = 31 };
+
+struct IopRegs {
+  uint32_t gpr[32];
+  uint32_t hi, lo;
+  uint32_t pc;       // next instruction to execute
+  uint32_t next_pc;  // the one after it (a branch writes this: the delay slot)
+};
+
+enum IopThreadStatus : uint32_t { kIopRunning = 1, kIopReady = 2, kIopWaiting = 4, kIopDormant = 16 };
+enum IopWaitKind : uint32_t {
+  kIopWaitNone = 0,
+  kIopWaitSleep = 1,
+  kIopWaitDelay = 2,
+  kIopWaitSemaphore = 3,
+  kIopWaitEventFlag = 4,
+  kIopWaitRpc = 5,
+};
+
+struct IopThread {
+  uint8_t in_use = 0;
+  uint32_t status = kIopDormant;
+  int32_t priority = 0;
+  int32_t initial_priority = 0;
+  uint32_t entry = 0;
+  uint32_t stack_base = 0;
+  uint32_t stack_size = 0;
+  uint32_t gp = 0;
+  uint32_t attr = 0;
+  uint32_t option = 0;
+  IopRegs regs{};
+  uint32_t wait_kind = kIopWaitNone;
+  uint32_t wait_id = 0;
+  uint64_t wake_cycle = 0;
+  uint64_t ready_stamp = 0;
+  int32_t wakeup_count = 0;
+  uint32_t event_bits = 0;
+  uint32_t event_mode = 0;
+  uint32_t event_result_addr = 0;
+  uint8_t rpc_active = 0;
+  IopRegs rpc_saved_regs{};
+  uint32_t rpc_reply = 0;
+};
+
+struct IopIntrLine {
+  uint32_t handler = 0;
+  uint32_t arg = 0;
+  uint32_t gp = 0;
+  uint32_t mode = 0;
+  uint8_t enabled = 0;
+};
+
+struct IopHwTimer {
+  uint8_t in_use = 0;
+  uint8_t running = 0;
+  uint32_t handler = 0;
+  uint32_t arg = 0;
+  uint32_t gp = 0;
+  uint32_t compare = 0;
+  uint32_t prescale = 1;
+  uint64_t due_cycle = 0;
+};
+
+struct IopAlarm {
+  uint8_t in_use = 0;
+  uint32_t handler = 0;
+  uint32_t arg = 0;
+  uint32_t gp = 0;
+  uint64_t due_cycle = 0;
+};
+
+struct IopTimedEvent {
+  uint64_t due_cycle;
+  uint32_t value;  // the SPU2 core whose DMA completes
+};
+
+// Semaphores and event flags: ids 1 to 63 are handed out.
+struct IopSemaphore {
+  uint8_t in_use = 0;
+  int32_t count = 0;
+  int32_t max = 0;  // 0 or less: no maximum
+  uint32_t attr = 0;
+  std::deque<int32_t> waiters;
+};
+
+struct IopEventFlag {
+  uint8_t in_use = 0;
+  uint32_t bits = 0;
+  uint32_t attr = 0;
+  std::deque<int32_t> waiters;
+};
+
+constexpr int kIopSemaphores = 64;
+constexpr int kIopEventFlags = 64;
+constexpr int kIopInitialThreads = 64;
+constexpr int kIopIntrLines = 64;
+constexpr int kIopHwTimers = 8;
+constexpr int kIopAlarms = 32;
+
+// The SPU2 as the IOP reaches it. Normally the SPU2's own calls; tests put recorders here.
+struct IopSoundHooks {
+  void (*reset)();
+  uint16_t (*read_register)(uint32_t offset);
+  void (*write_register)(uint32_t offset, uint16_t value);
+  void (*dma_transfer)(uint32_t core, uint32_t iop_addr, uint32_t size, bool to_sound_ram);
+  void (*dma_complete)(uint32_t core);
+  void (*mix)(uint32_t n);
+};
+
+struct IopMachine {
+  bool enabled = false;
+  bool trace = false;  // GM3_IOPTRACE: every kernel call is logged
+  bool busy = false;   // the IOP is being driven right now
+  uint64_t cycle = 0;
+  uint64_t time_base_us = 0;
+  uint64_t intr_pending = 0;
+  bool intr_off = false;
+  int32_t intr_depth = 0;
+  int32_t nested_depth = 0;
+  uint32_t nested_stack_base = 0;
+  uint64_t next_spu2_tick = 0;
+  int32_t current_thread = 0;
+  bool need_reschedule = false;
+  bool yield = false;
+  uint64_t ready_counter = 0;
+  // A deque, so that a thread's record stays where it is while the table grows (the
+  // interpreter runs on the record's registers while a kernel call may create a thread).
+  std::deque<IopThread> threads = std::deque<IopThread>(kIopInitialThreads);
+  IopIntrLine lines[kIopIntrLines]{};
+  IopHwTimer timers[kIopHwTimers]{};
+  IopAlarm alarms[kIopAlarms]{};
+  std::vector<IopTimedEvent> events;
+  IopSemaphore semas[kIopSemaphores]{};
+  IopEventFlag flags[kIopEventFlags]{};
+  bool nested_too_deep_reported = false;
+
+  // Memory map and interpreter.
+  uint32_t dma_madr[2]{}, dma_bcr[2]{}, dma_chcr[2]{};  // channel 4 (core 0) and 7 (core 1)
+  uint32_t dpcr = 0, dicr = 0, dpcr2 = 0, dicr2 = 0;
+  std::set<uint32_t> reported_reads, reported_writes;
+  int32_t error_count = 0;
+  const IopSoundHooks* sound = nullptr;
+};
+
+extern IopMachine g_iop;
+// The SPU2 calls in use (the test hooks when set).
+const IopSoundHooks& iop_sound();
+extern uint8_t g_iop_ram[kIopRamSize];
+extern uint8_t g_iop_scratchpad[kIopScratchpadSize];
+
+// Runs instructions on regs until iop_cycle reaches end_cycle (result 0), a return sentinel
+// is reached (result: that pc), a fetch leaves RAM and the scratchpad (result
+// kIopReturnNested) or, in thread mode, a kernel call blocked or asked for a reschedule (0).
+uint32_t r3000_execute(IopRegs& regs, uint64_t end_cycle, bool thread_mode);
+// The kernel-call trap for SYSCALL code `code` (kIopHleCodeBase + export id).
+void iop_hle_call(IopRegs& regs, uint32_t code);
+uint32_t iop_read_register(uint32_t address);
+void iop_write_register(uint32_t address, uint32_t value);
+
+// Native library exports: a handler takes the calling code's registers, reads a0..a3 and
+// the words from sp + 16 on, and leaves its result in v0.
+using IopHandler = void (*)(IopRegs& regs);
+struct IopExport {
+  std::string name;
+  IopHandler handler;
+};
+// Appends an export (its id is its position) and records (library, index) -> id.
+uint32_t register_iop_export(const std::string& library, int32_t index, const std::string& name,
+                             IopHandler handler);
+// The export id bound to (library, index), or -1.
+int32_t iop_find_export(const std::string& library, int32_t index);
+size_t iop_export_count();
+const IopExport& iop_export(uint32_t id);
+void iop_clear_exports();
+
+// The IOP heap over RAM from kIopHeapStart, which the modules, the thread stacks, the
+// nested-call stacks and the EE's requests share.
+constexpr uint32_t kIopHeapStart = 0x20000;
+// One free block over the whole heap.
+void iop_heap_reset();
+uint32_t iop_heap_max_free();
+uint32_t iop_heap_total_free();
+struct IopHeapView {
+  uint32_t start, size;
+  bool used;
+};
+std::vector<IopHeapView> iop_heap_blocks();
+
+// The native exports registered at start-up, in their order (ids 0 to 129).
+void iop_register_native_exports();
+// A library a module registered itself: its export table's IOP address, or 0.
+uint32_t iop_registered_library(const std::string& name);
+// Text of an IOP printf format at format_addr with arguments from number first_arg on
+// (a0..a3, then the words at sp + 16, sp + 20, ...).
+std::string iop_format_printf(const IopRegs& regs, uint32_t format_addr, int first_arg);
+// Loaded-module list, in load order.
+const std::vector<std::string>& iop_loaded_modules();
+// The handler of the exports that only return 0.
+IopHandler iop_return_zero_handler();
+void iop_reset_libraries();
+void iop_reset_loader();
+
+// Makes a thread ready with v0 = result and a new ready stamp.
+void iop_make_ready(int32_t id, uint32_t result);
+// The thread to run next: lowest priority value, then oldest ready stamp, then lowest
+// slot; 0 when none is Running or Ready.
+int32_t iop_pick_thread();
+
+// Tests: everything back to program start (memory cleared, no exports, no modules, a fresh
+// heap, the real SPU2).
+void iop_reset_for_tests();
+// Null restores the SPU2's own calls.
+void iop_set_sound_hooks_for_tests(const IopSoundHooks* hooks);
+
+}  // namespace gm3
