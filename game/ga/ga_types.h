@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "runtime/core/ctx.h"
+#include "runtime/core/guest_global.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game {
@@ -48,6 +49,14 @@ constexpr uint32_t fmatrix_row(uint32_t row) { return row * kFMatrixRowBytes; }
 inline constexpr uint32_t kAngle16FullTurn = 65536;
 inline constexpr uint32_t kAngle16QuarterTurn = 16384;
 constexpr uint16_t angle16_units(uint32_t angle) { return static_cast<uint16_t>(angle); }
+
+// ga_sincos_table: 16384 entries of {float sine, float cosine} of the angles 4*i units, read
+// as one doubleword each (sine in the low word). An angle selects the nearest entry.
+inline constexpr GuestAddr kGaSinCosTable = 0x0190E640;
+inline constexpr uint32_t kGaSinCosEntries = 16384;
+inline constexpr uint32_t kGaSinCosEntryBytes = 8;
+constexpr uint32_t ga_sincos_index(uint32_t angle) { return ((angle + 2) >> 2) & (kGaSinCosEntries - 1); }
+inline constexpr GuestArray<uint64_t> ga_sincos_table{kGaSinCosTable, kGaSinCosEntries};
 
 // The address a quadword access really uses.
 constexpr GuestAddr qword_address(GuestAddr a) { return a & ~15u; }
