@@ -46,8 +46,8 @@ struct CopyRoutine {
   GuestFn fn;
   uint32_t unit;
 };
-const CopyRoutine kCopies[] = {{"gaMemCopy32", gaMemCopy32, 4}, {"gaMemCopy64", gaMemCopy64, 8},
-                               {"gaMemCopy128", gaMemCopy128, 16}};
+const CopyRoutine kCopies[] = {
+    {"gaMemCopy32", gaMemCopy32, 4}, {"gaMemCopy64", gaMemCopy64, 8}, {"gaMemCopy128", gaMemCopy128, 16}};
 
 TEST_F(GaBlockTest, CopiesMatchMemmoveForEveryOverlapOfOneUnit) {
   for (const CopyRoutine& r : kCopies) {

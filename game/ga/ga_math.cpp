@@ -58,8 +58,10 @@ void build_rotation(Ctx* ctx, const RotationElements& at, bool own_identity_stor
   build_identity_rows(ctx);
   const uint32_t index = ga_sincos_index(ctx->a1());
   if (index == 0) {
-    if (own_identity_store) store_identity_rows(ctx, out);
-    else call_game(ctx, gaSetRotMatrixX_018A6BFC);
+    if (own_identity_store)
+      store_identity_rows(ctx, out);
+    else
+      call_game(ctx, gaSetRotMatrixX_018A6BFC);
     return;
   }
   const uint64_t entry = ga_sincos_table.get(index);
@@ -237,9 +239,7 @@ void gaContMulMatrix(Ctx* ctx) {
   struct Entry {
     GuestAddr out, first, second;
   };
-  auto read_entry = [&](GuestAddr at) {
-    return Entry{mem_read32(at), mem_read32(at + 4), mem_read32(at + 8)};
-  };
+  auto read_entry = [&](GuestAddr at) { return Entry{mem_read32(at), mem_read32(at + 4), mem_read32(at + 8)}; };
   auto load_bank = [&](const Bank& bank, const Entry& e) {
     load_rows(ctx, bank.first, e.first);
     load_rows(ctx, bank.second, e.second);

@@ -59,9 +59,20 @@ TEST_F(GaMathTest, SinCosReadsTheNearestEntryBitForBit) {
     uint32_t angle, entry;
   };
   const Case cases[] = {
-      {65534, 0}, {65535, 0}, {0, 0},          {1, 0},          {2, 1},          {5, 1},
-      {6, 2},     {16384, 4096}, {65533, 16383}, {65536 + 2, 1}, {65536 * 3 + 6, 2}, {0xFFFFFFFEu, 0},
-      {0xFFFFFFFFu, 0}, {0x80000000u + 16384, 4096},
+      {65534, 0},
+      {65535, 0},
+      {0, 0},
+      {1, 0},
+      {2, 1},
+      {5, 1},
+      {6, 2},
+      {16384, 4096},
+      {65533, 16383},
+      {65536 + 2, 1},
+      {65536 * 3 + 6, 2},
+      {0xFFFFFFFEu, 0},
+      {0xFFFFFFFFu, 0},
+      {0x80000000u + 16384, 4096},
   };
   for (const Case& c : cases) {
     args(kOut, kOut + 4, c.angle);
@@ -165,10 +176,10 @@ TEST_F(GaMathTest, QuarterTurnsTurnTheLowerAxisTowardsTheHigher) {
     float to_sign;
   };
   const Case cases[] = {
-      {gaSetRotMatrixX, vecf(0, 1, 0, 1), 2, 1.0f},  // +Y to +Z
-      {gaSetRotMatrixY, vecf(1, 0, 0, 1), 2, 1.0f},  // +X to +Z
+      {gaSetRotMatrixX, vecf(0, 1, 0, 1), 2, 1.0f},   // +Y to +Z
+      {gaSetRotMatrixY, vecf(1, 0, 0, 1), 2, 1.0f},   // +X to +Z
       {gaSetRotMatrixY, vecf(0, 0, 1, 1), 0, -1.0f},  // +Z to -X
-      {gaSetRotMatrixZ, vecf(1, 0, 0, 1), 1, 1.0f},  // +X to +Y
+      {gaSetRotMatrixZ, vecf(1, 0, 0, 1), 1, 1.0f},   // +X to +Y
   };
   for (const Case& c : cases) {
     build(c.fn, kAngle16QuarterTurn);
@@ -194,8 +205,8 @@ TEST_F(GaMathTest, RotMatrixBuildsOnTheStackThenMultipliesInByIt) {
     GuestFn fn;
     const char* builder;
   };
-  const Case cases[] = {{gaRotMatrixX, "gaSetRotMatrixX"}, {gaRotMatrixY, "gaSetRotMatrixY"},
-                        {gaRotMatrixZ, "gaSetRotMatrixZ"}};
+  const Case cases[] = {
+      {gaRotMatrixX, "gaSetRotMatrixX"}, {gaRotMatrixY, "gaSetRotMatrixY"}, {gaRotMatrixZ, "gaSetRotMatrixZ"}};
   for (const Case& c : cases) {
     test::GameDoubles doubles;
     uint32_t sp_in_builder = 0;
@@ -380,7 +391,7 @@ TEST_F(GaMathTest, TransposeMovesWordsBitForBitAlsoInPlace) {
   Mat in;
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) in[r][c] = 0x7F800000u + 0x100u * r + c;  // infinities and NaNs survive
-  in[1][2] = 0x00000001u;  // a denormal survives
+  in[1][2] = 0x00000001u;                                                 // a denormal survives
   Mat t;
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) t[c][r] = in[r][c];
@@ -622,8 +633,12 @@ TEST_F(GaMathTest, InnerProductSumsXYThenZUnderTheRules) {
 }
 
 TEST_F(GaMathTest, NormalizeScalesByTheReciprocalRootAndReturnsItOrTheLength) {
-  const Vec cases[] = {vecf(3, 4, 0, 7),      vecf(1, 1, 1, -2),       {kNegZero, 0, kNegZero, B(5)},
-                       vecf(1e-30f, 0, 0, 1), vecf(1e20f, 1e20f, 1e20f, 0), vecf(-2, 7.5f, 0.01f, 3)};
+  const Vec cases[] = {vecf(3, 4, 0, 7),
+                       vecf(1, 1, 1, -2),
+                       {kNegZero, 0, kNegZero, B(5)},
+                       vecf(1e-30f, 0, 0, 1),
+                       vecf(1e20f, 1e20f, 1e20f, 0),
+                       vecf(-2, 7.5f, 0.01f, 3)};
   for (const Vec& v : cases) {
     const uint32_t s = radd(radd(rmul(v[0], v[0]), rmul(v[1], v[1])), rmul(v[2], v[2]));
     const uint32_t q = B(ps2_rsqrt(1.0f, F(s)));
@@ -660,9 +675,13 @@ TEST_F(GaMathTest, DivisionsGoFieldByFieldWithTheZeroDivisorRule) {
   };
   const Case cases[] = {
       {vecf(6, -2, 0, 9), vecf(3, 0, -5, 2), {B(2), kNegFltMax, 0, B(9)}, {B(2), kNegFltMax, 0, B(4.5f)}},
-      {vecf(2, 0, -0.0f, -1), vecf(-0.0f, 0, 5, 0), {kNegFltMax, kFltMax, 0, B(-1)},
+      {vecf(2, 0, -0.0f, -1),
+       vecf(-0.0f, 0, 5, 0),
+       {kNegFltMax, kFltMax, 0, B(-1)},
        {kNegFltMax, kFltMax, 0, kNegFltMax}},
-      {vecf(3e38f, 1, -1e-30f, 1), vecf(1e-10f, 3, 1e30f, -0.0f), {kFltMax, B(1.0f / 3.0f), 0, B(1)},
+      {vecf(3e38f, 1, -1e-30f, 1),
+       vecf(1e-10f, 3, 1e30f, -0.0f),
+       {kFltMax, B(1.0f / 3.0f), 0, B(1)},
        {kFltMax, B(1.0f / 3.0f), 0, kNegFltMax}},
   };
   for (const Case& c : cases) {
@@ -685,7 +704,7 @@ TEST_F(GaMathTest, ClampsTakeTheMaximumWithTheLowerBoundFirst) {
   };
   const Case cases[] = {
       {vecf(5, -5, 0.5f, 99), 0, 1, vecf(1, 0, 0.5f, 99), vecf(1, 0, 0.5f, 1)},
-      {vecf(5, -5, 0.5f, -99), 2, 1, vecf(1, 1, 1, -99), vecf(1, 1, 1, 1)},  // reversed bounds
+      {vecf(5, -5, 0.5f, -99), 2, 1, vecf(1, 1, 1, -99), vecf(1, 1, 1, 1)},    // reversed bounds
       {{kNegZero, 0, B(-3), B(7)}, 0, 1, vecf(0, 0, 0, 7), vecf(0, 0, 0, 1)},  // -0 lies below +0
       {{0x7FC00000u, 0xFF800000u, B(0.25f), 0x00000001u}, -1, 1, vecf(1, -1, 0.25f, 0), vecf(1, -1, 0.25f, 0)},
   };
@@ -747,8 +766,14 @@ TEST_F(GaMathTest, IntTruncatesAndSaturatesAllLanes) {
     int32_t out;
   };
   const Case cases[] = {
-      {B(2.9f), 2},           {B(-2.9f), -2},         {B(3e9f), INT32_MAX},    {B(-3e9f), INT32_MIN},
-      {0x7F800000u, INT32_MAX}, {0xFFC00000u, INT32_MIN}, {0x00000001u, 0},       {B(-0.5f), 0},
+      {B(2.9f), 2},
+      {B(-2.9f), -2},
+      {B(3e9f), INT32_MAX},
+      {B(-3e9f), INT32_MIN},
+      {0x7F800000u, INT32_MAX},
+      {0xFFC00000u, INT32_MIN},
+      {0x00000001u, 0},
+      {B(-0.5f), 0},
       {B(2147483392.0f), 2147483392},
   };
   for (const Case& c : cases) {

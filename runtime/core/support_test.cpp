@@ -170,6 +170,17 @@ TEST(Vu0Macro, MultiplyAddHoldsTheProductAndTheSumToTheRulesEachOnItsOwn) {
   EXPECT_EQ(ctx.vf[6].f[2], 4.0f);
 }
 
+TEST(Vu0Macro, TheLaneClampIsTheFloatRule) {
+  for (uint32_t sign : {0u, 0x80000000u}) {
+    for (uint32_t exponent = 0; exponent < 256; ++exponent) {
+      for (uint32_t mantissa : {0u, 1u, 0x400000u, 0x7FFFFFu, 0x123457u}) {
+        const uint32_t bits = sign | exponent << 23 | mantissa;
+        ASSERT_EQ(vu0_detail::clamp(bits), ps2_clamp_bits(bits)) << std::hex << bits;
+      }
+    }
+  }
+}
+
 TEST(Vu0Macro, MaxAndMiniOrderSignAndMagnitude) {
   Ctx ctx;
   ctx.clear();

@@ -63,9 +63,7 @@ inline Mat ref_mul(const Mat& a, const Mat& b) {
   return out;
 }
 
-inline Mat identity() {
-  return {vecf(1, 0, 0, 0), vecf(0, 1, 0, 0), vecf(0, 0, 1, 0), vecf(0, 0, 0, 1)};
-}
+inline Mat identity() { return {vecf(1, 0, 0, 0), vecf(0, 1, 0, 0), vecf(0, 0, 1, 0), vecf(0, 0, 0, 1)}; }
 
 inline void put_sincos_entry(uint32_t index, uint32_t sine, uint32_t cosine) {
   mem_write32(kGaSinCosTable + 8 * index, sine);
