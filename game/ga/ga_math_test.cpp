@@ -8,6 +8,7 @@
 #include "game/functions.h"
 #include "game/ga/ga_types.h"
 #include "runtime/core/call_seam.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/float_rules.h"
 #include "runtime/core/memory.h"
 #include "runtime/graphics/vu.h"
@@ -49,6 +50,44 @@ class GaMathTest : public test::GuestMemoryTest {
   Vec vf(int n) const { return {ctx.vf[n].u[0], ctx.vf[n].u[1], ctx.vf[n].u[2], ctx.vf[n].u[3]}; }
   Ctx ctx;
 };
+
+// ---- the table rows ----------------------------------------------------------------
+
+TEST_F(GaMathTest, RoutinesWithKnownAddressesAreInTheBuiltTable) {
+  struct Row {
+    uint32_t addr;
+    GuestFn fn;
+    const char* name;
+  };
+  const Row rows[] = {
+      {0x018A6BA0, gaSetRotMatrixX, "gaSetRotMatrixX"},
+      {0x018A6BFC, gaSetRotMatrixX_018A6BFC, "gaSetRotMatrixX+0x5C"},
+      {0x018A6C10, gaSetRotMatrixY, "gaSetRotMatrixY"},
+      {0x018A6C70, gaSetRotMatrixZ, "gaSetRotMatrixZ"},
+      {0x018A7780, gaInnerProductXYZ, "gaInnerProductXYZ"},
+      {0x018A77D0, gaNormalizeVector2XYZ, "gaNormalizeVector2XYZ"},
+      {0x018A7804, asm_018A7804, "asm"},
+      {0x018A7900, gaMulMatrix, "gaMulMatrix"},
+      {0x018A7B50, gaInversMatrix, "gaInversMatrix"},
+      {0x018A7C60, gaRotMatrixX, "gaRotMatrixX"},
+  };
+  for (const Row& r : rows) {
+    bool found = false;
+    for (const GuestFunction& f : build_time_function_rows()) {
+      if (f.guest_addr != r.addr) continue;
+      found = true;
+      EXPECT_EQ(f.fn, r.fn) << r.name;
+      EXPECT_STREQ(f.name, r.name);
+    }
+    EXPECT_TRUE(found) << r.name;
+  }
+  // The store tail is reached by its address as the Y and Z builders' jump reaches it.
+  install_guest_function_table({build_time_function_rows().begin(), build_time_function_rows().end()});
+  ctx.vf[5].u[0] = 0x12345678u;
+  args(kOut);
+  call_guest(&ctx, 0x018A6BFC);
+  EXPECT_EQ(get_mat(kOut)[2][0], 0x12345678u);
+}
 
 // ---- sine and cosine ---------------------------------------------------------------
 
