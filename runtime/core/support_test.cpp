@@ -142,6 +142,95 @@ TEST(Vu0Macro, AccumulateAndTheOptionalSubtract) {
   EXPECT_EQ(ctx.vf[1].f[1], 10.0f);
 }
 
+TEST(Vu0Macro, MultiplyAddHoldsTheProductAndTheSumToTheRulesEachOnItsOwn) {
+  Ctx ctx;
+  ctx.clear();
+  ctx.vf[3] = VuVec{{3e38f, 1e-20f, 2.0f, 5.0f}};
+  ctx.vu_acc = VuVec{{-3e38f, 2e-38f, 1.0f, 9.0f}};
+  const float op[4] = {10.0f, -1e-19f, 3.0f, 4.0f};
+  vu0_madd(&ctx, 0xE, 4, 3, op);  // x, y, z
+  EXPECT_EQ(float_bits(ctx.vf[4].f[0]), float_bits(3.4028235e38f - 3e38f));  // FLT_MAX, then the sum
+  EXPECT_EQ(ctx.vf[4].f[1], 2e-38f);  // the denormal product is zero before it is added
+  EXPECT_EQ(ctx.vf[4].f[2], 7.0f);
+  EXPECT_EQ(ctx.vf[4].u[3], 0u);  // not in the mask
+
+  vu0_madda_masked(&ctx, 0x1, 3, op);  // w only
+  EXPECT_EQ(ctx.vu_acc.f[3], 29.0f);
+  EXPECT_EQ(ctx.vu_acc.f[0], -3e38f);
+  vu0_mula_masked(&ctx, 0x8, 3, op);
+  EXPECT_EQ(ctx.vu_acc.u[0], 0x7F7FFFFFu);
+  const float one[4] = {1, 1, 1, 1};
+  vu0_adda_masked(&ctx, 0x4, 3, one);
+  EXPECT_EQ(ctx.vu_acc.f[1], 1.0f);
+  vu0_sub(&ctx, 0xF, 5, 3, op);
+  EXPECT_EQ(ctx.vf[5].f[2], -1.0f);
+  vu0_mul(&ctx, 0xF, 0, 3, op);  // vf0 stays
+  EXPECT_EQ(ctx.vf[0].f[3], 1.0f);
+  vu0_mul(&ctx, 0x2, 6, 3, ctx.vf[3].f);
+  EXPECT_EQ(ctx.vf[6].f[2], 4.0f);
+}
+
+TEST(Vu0Macro, TheLaneClampIsTheFloatRule) {
+  for (uint32_t sign : {0u, 0x80000000u}) {
+    for (uint32_t exponent = 0; exponent < 256; ++exponent) {
+      for (uint32_t mantissa : {0u, 1u, 0x400000u, 0x7FFFFFu, 0x123457u}) {
+        const uint32_t bits = sign | exponent << 23 | mantissa;
+        ASSERT_EQ(vu0_detail::clamp(bits), ps2_clamp_bits(bits)) << std::hex << bits;
+      }
+    }
+  }
+}
+
+TEST(Vu0Macro, MaxAndMiniOrderSignAndMagnitude) {
+  Ctx ctx;
+  ctx.clear();
+  ctx.vf[1].u[0] = 0x80000000u;  // -0
+  ctx.vf[1].u[1] = 0x7FC00000u;  // a NaN pattern counts as the largest and is clamped
+  ctx.vf[1].f[2] = -5.0f;
+  ctx.vf[1].f[3] = 2.0f;
+  const float lower[4] = {0.0f, 1.0f, -7.0f, 3.0f};
+  vu0_max(&ctx, 0xF, 2, 1, lower);
+  EXPECT_EQ(ctx.vf[2].u[0], 0u);
+  EXPECT_EQ(ctx.vf[2].u[1], 0x7F7FFFFFu);
+  EXPECT_EQ(ctx.vf[2].f[2], -5.0f);
+  EXPECT_EQ(ctx.vf[2].f[3], 3.0f);
+  vu0_mini(&ctx, 0xF, 2, 1, lower);
+  EXPECT_EQ(ctx.vf[2].u[0], 0x80000000u);
+  EXPECT_EQ(ctx.vf[2].f[1], 1.0f);
+  EXPECT_EQ(ctx.vf[2].f[2], -7.0f);
+  EXPECT_EQ(ctx.vf[2].f[3], 2.0f);
+}
+
+TEST(Vu0Macro, Mr32DivisionsAndConversions) {
+  Ctx ctx;
+  ctx.clear();
+  vu0_mr32(&ctx, 0xF, 5, 0);
+  EXPECT_EQ(ctx.vf[5].f[2], 1.0f);
+  EXPECT_EQ(ctx.vf[5].u[3], 0u);
+  vu0_div(&ctx, -1.0f, 0.0f);
+  EXPECT_EQ(float_bits(ctx.q), 0xFF7FFFFFu);
+  vu0_rsqrt(&ctx, 1.0f, -16.0f);
+  EXPECT_EQ(ctx.q, 0.25f);
+  vu0_rsqrt(&ctx, 1.0f, 0.0f);
+  EXPECT_EQ(float_bits(ctx.q), 0x7F7FFFFFu);
+
+  ctx.vf[1].f[0] = 2.9f;
+  ctx.vf[1].f[1] = -2.9f;
+  ctx.vf[1].u[2] = 0xFF800000u;  // -inf saturates low
+  ctx.vf[1].u[3] = 0x7FC00000u;  // a NaN pattern saturates by its sign
+  vu0_ftoi0(&ctx, 0xF, 2, 1);
+  EXPECT_EQ(ctx.vf[2].u[0], 2u);
+  EXPECT_EQ(static_cast<int32_t>(ctx.vf[2].u[1]), -2);
+  EXPECT_EQ(ctx.vf[2].u[2], 0x80000000u);
+  EXPECT_EQ(ctx.vf[2].u[3], 0x7FFFFFFFu);
+  ctx.vf[1].u[0] = 16777217;
+  ctx.vf[1].u[1] = 0x80000000u;
+  vu0_itof0(&ctx, 0xC, 3, 1);
+  EXPECT_EQ(ctx.vf[3].f[0], 16777216.0f);
+  EXPECT_EQ(ctx.vf[3].f[1], -2147483648.0f);
+  EXPECT_EQ(ctx.vf[3].u[2], 0u);
+}
+
 TEST(SharedStubs, ConstantResultsWriteTheWholeLowDoubleword) {
   Ctx ctx;
   ctx.clear();

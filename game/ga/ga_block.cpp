@@ -1,0 +1,139 @@
+// The 3D library's block-memory routines: overlap-safe copies in 32-, 64- and 128-bit units,
+// a byte fill, and the two copies of a draw record. None touches the VU0 registers.
+#include <cstring>
+
+#include "game/functions.h"
+#include "game/ga/ga_types.h"
+#include "runtime/core/memory.h"
+
+namespace gm3::game {
+
+namespace {
+
+struct Word {
+  static constexpr uint32_t kBytes = 4;
+  using Unit = uint32_t;
+  static Unit read(GuestAddr a) { return mem_read32(a); }
+  static void write(GuestAddr a, Unit v) { mem_write32(a, v); }
+};
+struct Doubleword {
+  static constexpr uint32_t kBytes = 8;
+  using Unit = uint64_t;
+  static Unit read(GuestAddr a) { return mem_read64(a); }
+  static void write(GuestAddr a, Unit v) { mem_write64(a, v); }
+};
+// Quadword moves ignore the low four address bits.
+struct Quadword {
+  static constexpr uint32_t kBytes = 16;
+  struct Unit {
+    uint8_t b[16];
+  };
+  static Unit read(GuestAddr a) {
+    Unit v;
+    mem_read128(qword_address(a), v.b);
+    return v;
+  }
+  static void write(GuestAddr a, const Unit& v) { mem_write128(qword_address(a), v.b); }
+};
+
+constexpr uint32_t kBlockUnits = 8;
+
+// a0 = dst, a1 = src, a2 = count of units. By the signed difference dst - src: at or below
+// the source upwards, above it downwards from the last unit; blocks of eight units are read
+// whole before they are written, the rest goes one unit at a time.
+template <typename U>
+void block_copy(Ctx* ctx) {
+  constexpr uint32_t u = U::kBytes;
+  GuestAddr dst = ctx->a0(), src = ctx->a1();
+  const uint32_t count = ctx->a2();
+  typename U::Unit block[kBlockUnits];
+  if (static_cast<int32_t>(dst - src) <= 0) {
+    for (uint32_t n = count >> 3; n != 0; --n) {
+      for (uint32_t k = 0; k < kBlockUnits; ++k) block[k] = U::read(src + k * u);
+      for (uint32_t k = 0; k < kBlockUnits; ++k) U::write(dst + k * u, block[k]);
+      src += kBlockUnits * u;
+      dst += kBlockUnits * u;
+    }
+    for (uint32_t n = count & 7; n != 0; --n) {
+      U::write(dst, U::read(src));
+      src += u;
+      dst += u;
+    }
+    return;
+  }
+  src += count * u - u;
+  dst += count * u - u;
+  for (uint32_t n = count >> 3; n != 0; --n) {
+    for (uint32_t k = 0; k < kBlockUnits; ++k) block[k] = U::read(src - k * u);
+    for (uint32_t k = 0; k < kBlockUnits; ++k) U::write(dst - k * u, block[k]);
+    src -= kBlockUnits * u;
+    dst -= kBlockUnits * u;
+  }
+  for (uint32_t n = count & 7; n != 0; --n) {
+    U::write(dst, U::read(src));
+    src -= u;
+    dst -= u;
+  }
+}
+
+constexpr uint32_t kGaObjectFixedBytes = 128;  // the fixed part of a GAobject draw record
+constexpr uint32_t kCopyObjectFrameBytes = 256;
+
+}  // namespace
+
+void gaMemCopy32(Ctx* ctx) { block_copy<Word>(ctx); }
+void gaMemCopy64(Ctx* ctx) { block_copy<Doubleword>(ctx); }
+void gaMemCopy128(Ctx* ctx) { block_copy<Quadword>(ctx); }
+
+// a0 = dst, a1 = value (low byte), a2 = count of bytes: bytes up to the next 16-byte
+// boundary, then pairs of 16-byte patterns, then the byte tail.
+void gaMemFill8(Ctx* ctx) {
+  GuestAddr dst = ctx->a0();
+  const uint8_t value = static_cast<uint8_t>(ctx->a1());
+  uint32_t count = ctx->a2();
+  if (count == 0) return;
+  for (uint32_t head = (0u - dst) & 15; head != 0; --head) {
+    mem_write8(dst, value);
+    if (--count == 0) return;
+    ++dst;
+  }
+  if (const uint32_t pairs = count >> 5; pairs != 0) {
+    uint8_t pattern[16];
+    std::memset(pattern, value, sizeof pattern);
+    for (uint32_t n = pairs; n != 0; --n) {
+      mem_write128(qword_address(dst), pattern);
+      mem_write128(qword_address(dst + 16), pattern);
+      dst += 32;
+    }
+  }
+  for (uint32_t n = count & 31; n != 0; --n) mem_write8(dst++, value);
+}
+
+// a0 = dst record, a1 = src record: the eight quadwords of the fixed part, all read first.
+void gaCopyObject2(Ctx* ctx) {
+  const GuestAddr dst = ctx->a0(), src = ctx->a1();
+  Quadword::Unit record[kGaObjectFixedBytes / 16];
+  for (uint32_t k = 0; k < kGaObjectFixedBytes / 16; ++k) record[k] = Quadword::read(src + 16 * k);
+  for (uint32_t k = 0; k < kGaObjectFixedBytes / 16; ++k) Quadword::write(dst + 16 * k, record[k]);
+}
+
+// a0, a1 = two records. Copies a0's record into the lower half of a 256-byte frame below sp
+// and a1's into the upper half (doublewords, 32 bytes a step), then the upper half over the
+// lower one (quadwords). Nothing outside its own frame changes.
+void gaCopyObject(Ctx* ctx) {
+  const GuestAddr frame = ctx->sp() - kCopyObjectFrameBytes;
+  const GuestAddr upper = frame + kGaObjectFixedBytes;
+  auto copy_in = [](GuestAddr to, GuestAddr from) {
+    for (uint32_t step = 0; step < kGaObjectFixedBytes; step += 32) {
+      uint64_t d[4];
+      for (uint32_t k = 0; k < 4; ++k) d[k] = mem_read64(from + step + 8 * k);
+      for (uint32_t k = 0; k < 4; ++k) mem_write64(to + step + 8 * k, d[k]);
+    }
+  };
+  copy_in(frame, ctx->a0());
+  copy_in(upper, ctx->a1());
+  for (uint32_t k = 0; k < kGaObjectFixedBytes / 16; ++k)
+    Quadword::write(frame + 16 * k, Quadword::read(upper + 16 * k));
+}
+
+}  // namespace gm3::game
