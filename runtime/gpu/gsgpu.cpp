@@ -77,7 +77,9 @@ namespace {
 
 using namespace gsgpu::host;
 
-constexpr uint32_t kMaxCopySide = 4095;  // TRXREG's RRW and RRH are 12 bits
+// Coordinates wrap at 2048, so a copy wider or taller than that writes its first 2048 columns
+// or rows again with the same source pixels: limited to 2048, the result is the same.
+constexpr uint32_t kMaxCopySide = 2048;
 
 void draw(const GpuFrame& f, const GpuCommand& c) {
   const uint32_t S = g_scale;
