@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-x86-64-posix
   wine64 wine fonts-wine xvfb
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
-  dpkg-dev python3 bc xorriso
+  dpkg-dev python3 bc xorriso glslang-tools
 )
 missing=()
 for p in "${packages[@]}"; do
