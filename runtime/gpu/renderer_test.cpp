@@ -129,7 +129,7 @@ TEST_F(RendererChoice, Direct3D11SuccessPreparesForEveryFactor) {
   EXPECT_NE(log.find("renderer: fake d3d11"), std::string::npos) << log;
   EXPECT_TRUE(FakeD3d11::vsync_calls.empty());
 
-  test::set_env_var("GM3_VSYNC", "");  // present with any value
+  test::set_env_var("GM3_VSYNC", "0");  // present, whatever its value
   choose("d3d11");
   EXPECT_EQ(FakeD3d11::vsync_calls, std::vector<bool>{true});
 }
