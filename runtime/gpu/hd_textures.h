@@ -23,4 +23,7 @@ uint32_t dump_or_replace_texture(const GpuEnv& env, const uint32_t clut[256], st
 // The replacement texels (0xAABBGGRR, alpha 0..128) that GpuRep.off indexes.
 const std::vector<uint32_t>& hd_texture_texels();
 
+// Tests: the switches read anew at the next use, every record, name and replacement gone.
+void hd_textures_reset_for_tests();
+
 }  // namespace gm3
