@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev zlib1g-dev
   libsdl2-dev libboost-context-dev libfreetype-dev fonts-dejavu-core
   g++-mingw-w64-x86-64-posix
   wine64 wine fonts-wine xvfb
