@@ -47,8 +47,10 @@ std::vector<uint32_t> software_picture(uint32_t psm) {
 }
 
 TEST_F(GpuCompare, ScenesAgreeWithTheSoftwareRasteriser) {
-  // Pixels that differ by more than 2 in a channel where the two renderers follow different
-  // rules; every other scene agrees everywhere.
+  // Scenes whose pixels may differ by more than 2 in a channel, with their count, where the
+  // two renderers follow different rules. None does: the rules they share (flat, Gouraud,
+  // sprites, lines, depth, blending, fog, every texture format, point and bilinear sampling)
+  // agree within 1 everywhere.
   const std::map<std::string, uint64_t> expected = {};
   for (const Scene& scene : scenes()) {
     gs_reset_for_tests();

@@ -72,8 +72,9 @@ class HdTextures : public ::testing::Test {
     test::set_env_var("GM3_HD_SCALE", scale);
     select_renderer();
   }
-  std::string dump_dir() const { return (dir_.path() / "dump").string(); }
-  std::string replace_dir() const { return (dir_.path() / "replace").string(); }
+  // The folders as the module names them: GM3_TEXDIR followed by "/dump" and "/replace".
+  std::string dump_dir() const { return dir_.str() + "/dump"; }
+  std::string replace_dir() const { return dir_.str() + "/replace"; }
   static GpuEnv texture(uint32_t psm = kPsmCt32, uint32_t tw = 4, uint32_t th = 3, uint32_t csa = 0) {
     GpuEnv e{};
     e.fbw = 1;

@@ -71,7 +71,9 @@ TEST_F(RendererChoice, NamesModesAndLogLines) {
   };
   const Case cases[] = {
       {nullptr, "renderer requested: d3d11 (default)", "renderer: software (CPU)", false, false},
+#if !defined(_WIN32)  // Windows keeps no variable with an empty value
       {"", "renderer requested: d3d11 (set by --renderer / GM3_RENDERER)", "renderer: software (CPU)", false, false},
+#endif
       {"D3D11", "renderer requested: D3D11 (set by --renderer / GM3_RENDERER)", "renderer: software (CPU)", false, false},
       {"nul", "renderer requested: nul (set by", "renderer: software (CPU)", false, false},
       {"software", "renderer requested: software (set by", "renderer: software (CPU)", false, false},
