@@ -18,6 +18,9 @@
 #include "tests/support/gs_stream.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/png_decode.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 namespace gm3::test {
 namespace {
@@ -48,9 +51,9 @@ std::vector<uint32_t> software_picture(uint32_t psm) {
 
 TEST_F(GpuCompare, ScenesAgreeWithTheSoftwareRasteriser) {
   // Scenes whose pixels may differ by more than 2 in a channel, with their count, where the
-  // two renderers follow different rules. None does: the rules they share (flat, Gouraud,
-  // sprites, lines, depth, blending, fog, every texture format, point and bilinear sampling)
-  // agree within 1 everywhere.
+  // two renderers follow different rules. None does: on these scenes (flat, Gouraud, alpha,
+  // depth, fog, sprites, lines, a 16-bit frame and every texture format) no channel differs
+  // by more than 1.
   const std::map<std::string, uint64_t> expected = {};
   for (const Scene& scene : scenes()) {
     gs_reset_for_tests();
@@ -97,6 +100,39 @@ TEST_F(GpuCompare, TheDemoRecordingShowsNoDifference) {
   std::string hashes = read_file(out);
   hashes.erase(std::remove(hashes.begin(), hashes.end(), '\r'), hashes.end());
   EXPECT_EQ(hashes, read_file(std::string(GM3_SOURCE_DIR) + "/tests/data/demo_hashes.txt"));
+}
+
+// The whole program with the reference executor drawing alone: the replay's frames match the
+// software renderer's within 2 in every channel.
+TEST(GpuProgram, TheReferenceExecutorAloneDrawsTheDemo) {
+  TempDir cwd;
+  const std::string demo = std::string(GM3_SOURCE_DIR) + "/tests/data/demo.gsrec";
+  auto replay = [&](const char* renderer, const char* out) {
+    return run_program(game_program_path(),
+                       {"--renderer", renderer, "--dump-dir", out, "--dump-frames", "1", "--gs-replay", demo,
+                        std::string(out) + "/hashes.txt"},
+                       cwd.str());
+  };
+  const ProgramRun gpu = replay("gpu-emu", "gpu");
+  EXPECT_EQ(gpu.exit_code, 0) << gpu.output;
+  EXPECT_NE(gpu.output.find("renderer: gpu-emu (CPU reference executor of the GPU rasteriser)"), std::string::npos)
+      << gpu.output;
+  EXPECT_NE(gpu.output.find("replayed 4 frames"), std::string::npos) << gpu.output;
+  const ProgramRun sw = replay("software", "sw");
+  EXPECT_EQ(sw.exit_code, 0) << sw.output;
+  if (!png_decoder_available()) return;
+  for (int frame = 0; frame < 4; ++frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame_%06d.png", frame);
+    uint32_t w = 0, h = 0, w2 = 0, h2 = 0;
+    std::vector<uint32_t> a, b;
+    ASSERT_TRUE(decode_png_rgb(cwd.str() + "/gpu" + name, &w, &h, &a)) << name;
+    ASSERT_TRUE(decode_png_rgb(cwd.str() + "/sw" + name, &w2, &h2, &b)) << name;
+    EXPECT_EQ(w, 512u);
+    EXPECT_EQ(h, 512u);
+    EXPECT_EQ(a.size(), b.size());
+    EXPECT_EQ(compare_pictures(a, b).pixels, 0u) << name;
+  }
 }
 
 }  // namespace
