@@ -3,12 +3,12 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev zlib1g-dev
   libsdl2-dev libboost-context-dev libfreetype-dev fonts-dejavu-core
   g++-mingw-w64-x86-64-posix
   wine64 wine fonts-wine xvfb
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
-  dpkg-dev python3 bc xorriso
+  dpkg-dev python3 bc xorriso glslang-tools
 )
 missing=()
 for p in "${packages[@]}"; do

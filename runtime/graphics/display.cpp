@@ -139,8 +139,7 @@ void start_capture() {
   const uint32_t* memory = gs_local_memory;
   if (gs.gpu_alone) {
     GpuBackend* backend = current_gpu_backend();
-    gpu_memory.resize(kGsMemoryWords);
-    if (!backend || !backend->read_vram(gpu_memory.data())) {
+    if (!backend || !backend->read_vram(gpu_memory)) {
       log_printf("capture: cannot read the GPU memory");
       return;
     }
