@@ -18,6 +18,7 @@ set(allowed_core_includes
   "runtime/core/memory.cpp -> runtime/graphics/vu.h"
   "runtime/core/dma.cpp -> runtime/graphics/gif.h"
   "runtime/core/dma.cpp -> runtime/graphics/vif.h"
+  "runtime/core/dma.cpp -> runtime/graphics/vu.h"
   "runtime/core/dma.cpp -> runtime/iop/iop.h"
   "runtime/core/hle_sif.cpp -> runtime/iop/iop.h"
   "runtime/core/kernel_interrupts.cpp -> runtime/iop/iop.h"
