@@ -5,6 +5,7 @@
 #include "game/functions.h"
 #include "game/main/game_state.h"
 #include "game/main/life_cycle.h"
+#include "game/main/main_loop.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/memory.h"
@@ -142,8 +143,13 @@ void main(Ctx* ctx) {
   call_game(ctx, guest_nop, 0x01839EB4);  // a function with an empty body
   call_game(ctx, game_init);
 
-  // The game loop follows here.
-  guest_function_not_built("main's game loop");
+  run_game_loop(ctx);
+
+  // Only a chain or state table naming an address outside main ends up here: main returns.
+  ctx->set_r64(kRa, mem_read64(sp + 32));
+  mem_read128(sp + 16, ctx->gpr[kS1].ub);
+  mem_read128(sp + 0, ctx->gpr[kS0].ub);
+  ctx->set_sp(caller_sp);
 }
 
 }  // namespace gm3::game
