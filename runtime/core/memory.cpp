@@ -115,7 +115,13 @@ void gs_priv_write_half(uint32_t a, uint32_t value) {
 
 }  // namespace
 
+namespace {
+// GM3_DUMPVU writes both micro memories at the first VCALLMS after the address space is set up.
+bool g_vu0_first_call = true;
+}  // namespace
+
 void guest_memory_init() {
+  g_vu0_first_call = true;
   std::memset(memory_detail::g_ram, 0, sizeof memory_detail::g_ram);
   std::memset(memory_detail::g_scratchpad, 0, sizeof memory_detail::g_scratchpad);
   std::memset(g_ee_regs, 0, sizeof g_ee_regs);
@@ -393,9 +399,8 @@ void write_file(const char* name, const uint8_t* data, size_t n) {
 }  // namespace
 
 void vu0_call_micro(Ctx* ctx, uint32_t byte_addr) {
-  static bool first_call = true;
-  if (first_call) {
-    first_call = false;
+  if (g_vu0_first_call) {
+    g_vu0_first_call = false;
     if (std::getenv("GM3_DUMPVU")) {
       write_file("vu0_micro.bin", vu_micro_memory(0), kVu0MemBytes);
       write_file("vu1_micro.bin", vu_micro_memory(1), kVu1MemBytes);
