@@ -113,3 +113,18 @@ void game_init(Ctx* ctx) {
 }
 
 }  // namespace gm3::game
+
+namespace gm3::game {
+
+// IOPInit: everything that talks to the I/O processor, in order; no result is examined.
+void IOPInit(Ctx* ctx) {
+  ctx->set_a0(mem_read32(ctx->a0()));  // the argument vector's first entry, not read
+  call_game(ctx, IopLoadModules);
+  call_game(ctx, gaPadInit);
+  call_game(ctx, McInit);
+  call_game(ctx, FlInit);  // after the module load: it builds its path from the device name
+  call_game(ctx, FSInit);
+  call_game(ctx, AA_MovieIOPInit);
+}
+
+}  // namespace gm3::game
