@@ -28,11 +28,7 @@ int32_t word_of(const DataSymbol& s, uint32_t port) { return static_cast<int32_t
 void set_word(const DataSymbol& s, uint32_t port, int32_t v) { mem_write32(s.addr() + 4 * port, static_cast<uint32_t>(v)); }
 
 int32_t call(Ctx* ctx, GuestFn fn, uint32_t a0, uint32_t a1, uint32_t a2 = 0, uint32_t a3 = 0) {
-  ctx->set_a0(a0);
-  ctx->set_a1(a1);
-  ctx->set_a2(a2);
-  ctx->set_a3(a3);
-  call_game(ctx, fn);
+  call_game_args(ctx, fn, a0, a1, a2, a3);
   return ctx->v0_s32();
 }
 

@@ -21,11 +21,6 @@ void syscall_at(Ctx* ctx, int32_t number, uint32_t pc) {
   ee_syscall(ctx);
 }
 
-void call1(Ctx* ctx, GuestFn fn, uint32_t a0) {
-  ctx->set_a0(a0);
-  call_game(ctx, fn);
-}
-
 constexpr int kCop0Status = 12;
 constexpr uint32_t kStatusEie = 0x10000;  // the R5900's master interrupt enable
 
@@ -92,7 +87,7 @@ void main(Ctx* ctx) {
   gArgv = argv;
 
   call_game(ctx, sceGsResetPath);
-  call1(ctx, sceDmaReset, 1);
+  call_game_args(ctx, sceDmaReset, 1);
   ctx->set_a0(0);  // full reset
   ctx->set_a1(1);  // interlaced
   ctx->set_a2(2);  // video mode
@@ -100,14 +95,14 @@ void main(Ctx* ctx) {
   call_game(ctx, sceGsResetGraph);
   call_game(ctx, gaDmaInit);
   call_game(ctx, gaVifInit);
-  call1(ctx, gaSetupGSInitData, kGsInit);
+  call_game_args(ctx, gaSetupGSInitData, kGsInit);
   call_game(ctx, hle_return_zero, 0x01839D6C);  // a library call whose body is the return-0 stub
-  call1(ctx, FlushCache, 0);
+  call_game_args(ctx, FlushCache, 0);
   bgt_ringbuffer = kBgtRingBase;
   ctx->set_a0(bgt_ringbuffer);
   ctx->set_a1(kBgtRingBytes);
   call_game(ctx, gaBGT_Start);
-  call1(ctx, gaBGT_ExecGSInitData_VIF1, kGsInit);
+  call_game_args(ctx, gaBGT_ExecGSInitData_VIF1, kGsInit);
   call_game(ctx, gaBGT_End);
   ga_disp_fbuf_address = 0;
   ga_draw_fbuf_address = 0x38000;
@@ -120,16 +115,16 @@ void main(Ctx* ctx) {
   // Two frames that only clear the screen: the buffer swap of each V-sync wait clears both.
   for (uint32_t frame = 0; frame < 2; ++frame) {
     ctx->set_r32(kS1, frame);
-    call1(ctx, FlushCache, 0);
+    call_game_args(ctx, FlushCache, 0);
     ctx->set_a0(bgt_ringbuffer);
     ctx->set_a1(kBgtRingBytes);
     call_game(ctx, gaBGT_Start);
-    call1(ctx, gaBGT_ExecDBufferData_VIF1, kDrawBufferFrameClear);
-    call1(ctx, gaBGT_ExecDrawCtrlData_VIF1, kDrawCtrlFrameClear);
-    call1(ctx, gaBGT_ExecDrawCommandData_VIF1, kDrawComFrameClear);
+    call_game_args(ctx, gaBGT_ExecDBufferData_VIF1, kDrawBufferFrameClear);
+    call_game_args(ctx, gaBGT_ExecDrawCtrlData_VIF1, kDrawCtrlFrameClear);
+    call_game_args(ctx, gaBGT_ExecDrawCommandData_VIF1, kDrawComFrameClear);
     call_game(ctx, gaBGT_End);
     call_game(ctx, gaInitDrawObject);
-    call1(ctx, gaWaitVSync, 0);
+    call_game_args(ctx, gaWaitVSync, 0);
   }
 
   // 512 x 448 interlaced from word 0 through read circuit 2, on black.
@@ -138,8 +133,8 @@ void main(Ctx* ctx) {
   mem_write64(kGaDisp + 16, 0x1000);                 // DISPFB
   mem_write64(kGaDisp + 24, 0x001BF9FF0203227Cull);  // DISPLAY
   mem_write64(kGaDisp + 32, 0);                      // BGCOLOR
-  call1(ctx, sceGsPutDispEnv, kGaDisp);
-  call1(ctx, IOPInit, ctx->r32(kS0));
+  call_game_args(ctx, sceGsPutDispEnv, kGaDisp);
+  call_game_args(ctx, IOPInit, ctx->r32(kS0));
   call_game(ctx, guest_nop, 0x01839EB4);  // a function with an empty body
   call_game(ctx, game_init);
 

@@ -5,32 +5,11 @@
 
 #include "game/functions.h"
 #include "game/main/life_cycle.h"
+#include "game/main/trigger_calls.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game {
 namespace {
-
-// The trigger calls with the global tables selected (the bank argument is not read).
-void set_variable(Ctx* ctx, uint32_t n, uint32_t value) {
-  ctx->set_a0(n);
-  ctx->set_a1(value);
-  ctx->set_a2(1);
-  ctx->set_a3(0);
-  call_game(ctx, ssTrigSetVariable);
-}
-void event(Ctx* ctx, uint32_t n, bool set) {
-  ctx->set_a0(n);
-  ctx->set_a1(1);
-  ctx->set_a2(0);
-  call_game(ctx, set ? ssTrigRegisterEvent : ssTrigRemoveEvent);
-}
-
-void call3(Ctx* ctx, GuestFn fn, uint32_t a0, uint32_t a1, uint32_t a2) {
-  ctx->set_a0(a0);
-  ctx->set_a1(a1);
-  ctx->set_a2(a2);
-  call_game(ctx, fn);
-}
 
 void zero_words(GuestAddr at, uint32_t count) {
   for (uint32_t k = 0; k < count; ++k) mem_write32(at + 4 * k, 0);
@@ -76,8 +55,8 @@ void system_init(Ctx* ctx) {
   // Every global variable and event is written after the trigger state is cleared here.
   call_game(ctx, TriggerGlobalInit);
   call_game(ctx, ssAI_GlobalInit);
-  set_variable(ctx, 18, 3);
-  set_variable(ctx, 33, 5);
+  set_global_variable(ctx, 18, 3);
+  set_global_variable(ctx, 33, 5);
   for (uint32_t i = 0; i < kCharacterCount; ++i) {
     DirectLightCharaCounter.set(i, 0);
     mem_write16(kCharDirectLightSet + i * kCharDirectLightSetRow, 0);
@@ -88,7 +67,7 @@ void system_init(Ctx* ctx) {
   call_game(ctx, PanicModeInit);
   ctx->set_a0(0);
   call_game(ctx, asPanicStatusCheck);
-  call3(ctx, asMonsterDistanceStack_inPanic, static_cast<uint32_t>(-1), 0, 0);
+  call_game_args(ctx, asMonsterDistanceStack_inPanic, static_cast<uint32_t>(-1), 0, 0);
   call_game(ctx, ControllerClatteringInit);
   for (uint32_t r = 0; r < kBankCount; ++r) {
     const GuestAddr row = kFogAnimeBuff + r * kFogAnimeBuffRow;
@@ -97,17 +76,17 @@ void system_init(Ctx* ctx) {
     mem_write8(row + 4, 0);
     mem_write8(row + 5, 0);
   }
-  call3(ctx, asResetCharacterRotation, static_cast<uint32_t>(-1), 0, 0);
-  set_variable(ctx, 62, 3);
-  set_variable(ctx, 64, 3);
-  set_variable(ctx, 61, 0);
-  set_variable(ctx, 29, 1);
+  call_game_args(ctx, asResetCharacterRotation, static_cast<uint32_t>(-1), 0, 0);
+  set_global_variable(ctx, 62, 3);
+  set_global_variable(ctx, 64, 3);
+  set_global_variable(ctx, 61, 0);
+  set_global_variable(ctx, 29, 1);
   FilterChangeWork = 0;
-  set_variable(ctx, 37, 0);
-  set_variable(ctx, 36, 0);
+  set_global_variable(ctx, 37, 0);
+  set_global_variable(ctx, 36, 0);
   call_game(ctx, asInitArrowInfo);
   call_game(ctx, asInitMothInfo);
-  call3(ctx, asXcmd_AddForLockToTargChara, 0, 0, 0);  // empties the lock-on target list
+  call_game_args(ctx, asXcmd_AddForLockToTargChara, 0, 0, 0);  // empties the lock-on target list
   ctx->set_a0(2);
   call_game(ctx, asMaribelLockedByAnything);
   ctx->set_a0(1);
@@ -123,28 +102,28 @@ void system_init(Ctx* ctx) {
   mem_write8(kBackupFilename, 0);
   // The sound option bytes are read only once the sound system is up.
   call_game(ctx, Sound_system_init);
-  event(ctx, 168, SOUND_STEREO_MONAURAL_BUFF != 0);
-  set_variable(ctx, 78, BGM_MASTER_VOLUME_BUFF);
-  set_variable(ctx, 79, SE_MASTER_VOLUME_BUFF);
+  set_global_event(ctx, 168, SOUND_STEREO_MONAURAL_BUFF != 0);
+  set_global_variable(ctx, 78, BGM_MASTER_VOLUME_BUFF);
+  set_global_variable(ctx, 79, SE_MASTER_VOLUME_BUFF);
   ctx->set_a0(0);
   call_game(ctx, SSSetSoundMode);
-  event(ctx, 84, true);
-  set_variable(ctx, 69, 1);
-  set_variable(ctx, 70, 64);
-  set_variable(ctx, 71, 128);
-  set_variable(ctx, 72, 192);
-  set_variable(ctx, 73, 255);
+  set_global_event(ctx, 84, true);
+  set_global_variable(ctx, 69, 1);
+  set_global_variable(ctx, 70, 64);
+  set_global_variable(ctx, 71, 128);
+  set_global_variable(ctx, 72, 192);
+  set_global_variable(ctx, 73, 255);
   MoviePlayCheck = 0;
   MovieEndCheck = 0;
   const uint32_t omake = OMAKE_FLAG;
   ControlDisableflag = 0;
-  if (omake & 1) event(ctx, 167, true);  // never cleared here
-  event(ctx, 197, (OMAKE_FLAG & 2) != 0);
-  event(ctx, 15, LOAD_SLOT_NUM != 0);
-  set_variable(ctx, 76, TITLE_SELECT_NUM);
-  event(ctx, 16, TITLE_CANCEL_FLAG != 0);
-  event(ctx, 171, true);
-  event(ctx, 172, true);
+  if (omake & 1) set_global_event(ctx, 167, true);  // never cleared here
+  set_global_event(ctx, 197, (OMAKE_FLAG & 2) != 0);
+  set_global_event(ctx, 15, LOAD_SLOT_NUM != 0);
+  set_global_variable(ctx, 76, TITLE_SELECT_NUM);
+  set_global_event(ctx, 16, TITLE_CANCEL_FLAG != 0);
+  set_global_event(ctx, 171, true);
+  set_global_event(ctx, 172, true);
 }
 
 void tiItemInit(Ctx*) {
@@ -159,8 +138,7 @@ void tiItemInit(Ctx*) {
 void system_end(Ctx* ctx) {
   fReset = 0;
   // Event 16 outlives the game in its byte, saved before anything is torn down.
-  call3(ctx, ssTrigCheckEvent, 16, 1, 0);
-  TITLE_CANCEL_FLAG = static_cast<uint8_t>(ctx->v0());
+  TITLE_CANCEL_FLAG = static_cast<uint8_t>(global_event(ctx, 16));
   call_game(ctx, SelfDiscardSceneLoadInit);
   call_game(ctx, WarpObjectUpdateInit);
   call_game(ctx, FS_work_init);
@@ -172,7 +150,7 @@ void system_end(Ctx* ctx) {
   call_game(ctx, Sound_system_end);
   call_game(ctx, tiFreeBossData);
   call_game(ctx, ExecuteAnimationHistory_Free);
-  call3(ctx, asMonsterDistanceStack_inPanic, 1, 0, 0);
+  call_game_args(ctx, asMonsterDistanceStack_inPanic, 1, 0, 0);
   call_game(ctx, asDestroyArrowInfo);
   ctx->set_a0(0);
   call_game(ctx, asDestroyMothInfo);

@@ -8,6 +8,7 @@
 #include "game/main/game_state.h"
 #include "game/main/heap.h"
 #include "game/main/life_cycle.h"
+#include "game/main/trigger_calls.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/float_rules.h"
 #include "runtime/core/kernel.h"
@@ -21,35 +22,6 @@ constexpr uint32_t kFrameTimerWord = 76;  // main's frame: ga_main_timer at the 
 constexpr uint32_t kLightPosition = 48;   // main's frame: the followed light's position
 constexpr uint32_t kVifSyncSpinSite = 0x01839D10;  // the poll of the VIF1 sync inside main
 constexpr uint32_t kFrameWaitSpinSite = 0x0183AC18;
-
-void call1(Ctx* ctx, GuestFn fn, uint32_t a0) {
-  ctx->set_a0(a0);
-  call_game(ctx, fn);
-}
-void call2(Ctx* ctx, GuestFn fn, uint32_t a0, uint32_t a1) {
-  ctx->set_a0(a0);
-  ctx->set_a1(a1);
-  call_game(ctx, fn);
-}
-void call3(Ctx* ctx, GuestFn fn, uint32_t a0, uint32_t a1, uint32_t a2) {
-  ctx->set_a0(a0);
-  ctx->set_a1(a1);
-  ctx->set_a2(a2);
-  call_game(ctx, fn);
-}
-void call4(Ctx* ctx, GuestFn fn, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3) {
-  ctx->set_a0(a0);
-  ctx->set_a1(a1);
-  ctx->set_a2(a2);
-  ctx->set_a3(a3);
-  call_game(ctx, fn);
-}
-
-// ssTrigCheckEvent(n, 1, scope) of a global event.
-uint32_t check_event(Ctx* ctx, uint32_t n, uint32_t a2) {
-  call3(ctx, ssTrigCheckEvent, n, 1, a2);
-  return ctx->v0();
-}
 
 // Single-precision steps under the console's float rules: every result rounded and clamped.
 float fmul(float a, float b) { return ps2_clamp(a * b); }
@@ -89,7 +61,7 @@ bool run_draw_chain(Ctx* ctx, uint32_t chain) {
       return true;
     case 0x0183A970:  // depth of field
       call_game(ctx, CamGetNowDOFLevel);
-      call1(ctx, ssDOF_DrawAllObject, ctx->v0() & 0xFFFF);
+      call_game_args(ctx, ssDOF_DrawAllObject, ctx->v0() & 0xFFFF);
       overlays_and_global(ctx);
       return true;
     case 0x0183A9A0:  // nothing
@@ -131,7 +103,7 @@ bool run_draw_chain(Ctx* ctx, uint32_t chain) {
 
 bool draw_section(Ctx* ctx) {
   if (drawing_frame()) {
-    call2(ctx, gaBGT_Start, bgt_ringbuffer, kBgtRingBytes);
+    call_game_args(ctx, gaBGT_Start, bgt_ringbuffer, kBgtRingBytes);
     set_clear_colour(idCurrentScene);
     // A negative mode would select the word before the table: it runs no chain, as a mode of
     // 10 or more does.
@@ -150,7 +122,7 @@ bool draw_section(Ctx* ctx) {
   if (fFade != 0) FadeStartTicks = FadeStartTicks + gGlobalNextTicksInterval;
   if (fXFade != 0) XfadeStartTicks = XfadeStartTicks + gGlobalNextTicksInterval;
   if (fVibTimer != 0) VibTimeTicks = VibTimeTicks + gGlobalNextTicksInterval;
-  call1(ctx, tiVibrationOff, 0);
+  call_game_args(ctx, tiVibrationOff, 0);
   return true;
 }
 
@@ -184,7 +156,7 @@ bool run_demo_state(Ctx* ctx, uint32_t handler) {
       pause_reservation = 1;
       demo_filter(1, 255, 0);
       DEMO_SKIP_FLAG = 3;
-      call1(ctx, tiVibrationOff, 0);
+      call_game_args(ctx, tiVibrationOff, 0);
       return true;
     case 0x0183A444:
       pause_reservation = 1;
@@ -202,7 +174,7 @@ bool run_demo_state(Ctx* ctx, uint32_t handler) {
       pause_reservation = 0;
       DemoSkip = 1;
       DEMO_SKIP_FLAG = 10;
-      call3(ctx, ssTrigRegisterEvent, 175, 1, 0);
+      set_global_event(ctx, 175, true);
       return true;
     default:
       call_guest_indirect(ctx, handler);
@@ -218,7 +190,7 @@ void demo_return_states(Ctx* ctx) {
       pause_reservation = 1;
       demo_filter(1, 0, 255);
       DEMO_SKIP_FLAG = 11;
-      call3(ctx, ssTrigRemoveEvent, 175, 1, 0);
+      set_global_event(ctx, 175, false);
       break;
     case 11:
       pause_reservation = 1;
@@ -243,10 +215,10 @@ void demo_return_states(Ctx* ctx) {
 
 bool demo_skip(Ctx* ctx) {
   const int32_t state = static_cast<int32_t>(DEMO_SKIP_FLAG.get());
-  if (check_event(ctx, 158, 0) != 0 && state < 10 && static_cast<uint32_t>(state) < 6) {
+  if (global_event(ctx, 158, 0) != 0 && state < 10 && static_cast<uint32_t>(state) < 6) {
     if (!run_demo_state(ctx, mem_read32(kDemoSkipStateTable + 4 * static_cast<uint32_t>(state)))) return false;
   }
-  if (check_event(ctx, 158, 0) == 0 && static_cast<int32_t>(DEMO_SKIP_FLAG.get()) >= 10) demo_return_states(ctx);
+  if (global_event(ctx, 158, 0) == 0 && static_cast<int32_t>(DEMO_SKIP_FLAG.get()) >= 10) demo_return_states(ctx);
   return true;
 }
 
@@ -261,14 +233,14 @@ void read_pads(Ctx* ctx) {
     return;
   }
   if (controller_mode == 100) {
-    call2(ctx, gaPadRead, kPad, 1);
+    call_game_args(ctx, gaPadRead, kPad, 1);
   } else {
-    call2(ctx, gaPadRead, kPad, 0);
+    call_game_args(ctx, gaPadRead, kPad, 0);
     if (CntDrawnOut != 0) {
       mem_write16(kPad + 0, 0);
       mem_write16(kPad + 4, 0);
       mem_write16(kPad + 6, 0);
-      call2(ctx, strcmp, kDrawnOutBankName, kBankInfoTable + 8);
+      call_game_args(ctx, strcmp, kDrawnOutBankName, kBankInfoTable + 8);
       const uint32_t p = pause_;
       if (ctx->v0() == 0 && (p == 0 || (p & 2) != 0)) {
         // The previous frame's newly pressed word decides: the button alternates.
@@ -281,18 +253,18 @@ void read_pads(Ctx* ctx) {
 }
 
 void frame_clear(Ctx* ctx) {
-  call2(ctx, gaBGT_Start, bgt_ringbuffer, kBgtRingBytes);
-  call1(ctx, gaBGT_ExecDBufferData_VIF1, kDrawBufferFrameClear);
-  call1(ctx, gaBGT_ExecDrawCtrlData_VIF1, kDrawCtrlFrameClear);
-  call1(ctx, gaBGT_ExecDrawCommandData_VIF1, kDrawComFrameClear);
-  call1(ctx, gaBGT_ExecDBufferData_VIF1, kDrawBuffer0);
+  call_game_args(ctx, gaBGT_Start, bgt_ringbuffer, kBgtRingBytes);
+  call_game_args(ctx, gaBGT_ExecDBufferData_VIF1, kDrawBufferFrameClear);
+  call_game_args(ctx, gaBGT_ExecDrawCtrlData_VIF1, kDrawCtrlFrameClear);
+  call_game_args(ctx, gaBGT_ExecDrawCommandData_VIF1, kDrawComFrameClear);
+  call_game_args(ctx, gaBGT_ExecDBufferData_VIF1, kDrawBuffer0);
   call_game(ctx, gaBGT_End);
 }
 
 void shadows(Ctx* ctx) {
   for (uint32_t bank = 0; bank < kBankCount; ++bank) {
     const GuestAddr row = kBankInfoTable + bank * kBankInfoRowBytes;
-    if (mem_read32(row + 32) != 0 && mem_read32(row + 24) == 1) call1(ctx, asShadowPolygonPositions, bank);
+    if (mem_read32(row + 32) != 0 && mem_read32(row + 24) == 1) call_game_args(ctx, asShadowPolygonPositions, bank);
     if (static_cast<int32_t>(mem_read32(row)) > 0) {
       // Past the further rows of a bank; a damaged row count below one counts as one row.
       const int32_t rows = static_cast<int32_t>(mem_read32(row + 4));
@@ -303,7 +275,7 @@ void shadows(Ctx* ctx) {
     const GuestAddr chr = kCharacterTable + i * kCharacterRecordBytes;
     const int16_t bank = static_cast<int16_t>(mem_read16(chr + 2));
     if (bank >= 0 && (mem_read32(chr + 136) & 0x40000000u)) {
-      call1(ctx, asShadowPolygonPositions, static_cast<uint32_t>(static_cast<int32_t>(bank)));
+      call_game_args(ctx, asShadowPolygonPositions, static_cast<uint32_t>(static_cast<int32_t>(bank)));
     }
   }
 }
@@ -316,15 +288,15 @@ void time_stop(Ctx* ctx) {
   const uint32_t flags = time_stop_flag;
   if (flags & 1) pause_reservation = 0;
   if (flags & 2) {
-    if (check_event(ctx, 55, 0xFFFFFFFF) == 0) call1(ctx, PlayerControlUpdate, 0);
+    if (global_event(ctx, 55, 0xFFFFFFFF) == 0) call_game_args(ctx, PlayerControlUpdate, 0);
   }
   if (flags & 4) {
-    if (check_event(ctx, 54, 0xFFFFFFFF) == 0) call1(ctx, MonsterAIUpdate, 0);
-    if (check_event(ctx, 204, 0xFFFFFFFF) == 0) call3(ctx, ssTrigRemoveEvent, 202, 1, 0xFFFFFFFF);
-    call1(ctx, asMothPause, 0);
+    if (global_event(ctx, 54, 0xFFFFFFFF) == 0) call_game_args(ctx, MonsterAIUpdate, 0);
+    if (global_event(ctx, 204, 0xFFFFFFFF) == 0) set_global_event(ctx, 202, false, 0xFFFFFFFF);
+    call_game_args(ctx, asMothPause, 0);
   }
   if (flags & 8) {
-    if (check_event(ctx, 56, 0xFFFFFFFF) == 0) call1(ctx, ssMenuUpdate, 0);
+    if (global_event(ctx, 56, 0xFFFFFFFF) == 0) call_game_args(ctx, ssMenuUpdate, 0);
   }
   time_stop_flag = 0;
 }
@@ -335,16 +307,16 @@ void characters(Ctx* ctx) {
     if (static_cast<int8_t>(mem_read8(chr)) == -1) continue;
     copy_qword(chr + 176, chr + 192);
     mem_write32(chr + 232, mem_read32(chr + 236));
-    call1(ctx, asCharacterForceMoveOperate, chr);
+    call_game_args(ctx, asCharacterForceMoveOperate, chr);
   }
   copy_qword(kCameraPosBefore, kCameraPos);
-  call4(ctx, asCharacterOperate, kCharacterTable, 1, 0, 0);
-  call4(ctx, asCharacterOperate, kCharacterTable, 0, 1, 1);
-  call3(ctx, asCharacterPositioning, kCharacterTable, 0, 1);
-  call3(ctx, asMonsterDistanceStack_inPanic, 1, 0, 0);
+  call_game_args(ctx, asCharacterOperate, kCharacterTable, 1, 0, 0);
+  call_game_args(ctx, asCharacterOperate, kCharacterTable, 0, 1, 1);
+  call_game_args(ctx, asCharacterPositioning, kCharacterTable, 0, 1);
+  call_game_args(ctx, asMonsterDistanceStack_inPanic, 1, 0, 0);
   call_game(ctx, ssAI_main);
-  call4(ctx, asCharacterOperate, kCharacterTable, 1, 0, 1);
-  call3(ctx, asCharacterPositioning, kCharacterTable, 1, 0);
+  call_game_args(ctx, asCharacterOperate, kCharacterTable, 1, 0, 1);
+  call_game_args(ctx, asCharacterPositioning, kCharacterTable, 1, 0);
 }
 
 // The light that follows the player character: its part's vector through the part's matrix.
@@ -368,7 +340,7 @@ void follow_light(Ctx* ctx, uint32_t main_sp) {
   }
   const uint32_t at = main_sp + kLightPosition;
   for (int k = 0; k < 4; ++k) mem_write_f32(at + 4 * static_cast<uint32_t>(k), out[k]);
-  call3(ctx, asWarpSceneObject, mem_read32(kAllTableTbl + 4 * s), static_cast<uint32_t>(light), at);
+  call_game_args(ctx, asWarpSceneObject, mem_read32(kAllTableTbl + 4 * s), static_cast<uint32_t>(light), at);
   mem_write8(kActressLightFlag + s, 1);
 }
 
@@ -386,11 +358,11 @@ void skip_ticks(int32_t n) {
 bool run_frame(Ctx* ctx, uint32_t main_sp) {
   mem_write32(main_sp + kFrameTimerWord, static_cast<uint32_t>(ga_main_timer.get()));
   call_game(ctx, FileSoundServer);
-  call1(ctx, asChangeViewMatrix_forTheBank, 6);
+  call_game_args(ctx, asChangeViewMatrix_forTheBank, 6);
   call_game(ctx, gaInit3dlib);
   read_pads(ctx);
   call_game(ctx, ControllerMain);
-  call1(ctx, FlushCache, 0);
+  call_game_args(ctx, FlushCache, 0);
   if (drawing_frame()) frame_clear(ctx);
   call_game(ctx, gaVifcodeFlush_VIF1);
   for (;;) {
@@ -399,13 +371,13 @@ bool run_frame(Ctx* ctx, uint32_t main_sp) {
     spin_point(ctx, kVifSyncSpinSite);
   }
   call_game(ctx, gaInitDrawObject);
-  call4(ctx, gaDmaSendN_toSPR, 0x70000400, 0x0193EAC0, 64, 0);
+  call_game_args(ctx, gaDmaSendN_toSPR, 0x70000400, 0x0193EAC0, 64, 0);
   call_game(ctx, gaDmaSync_toSPR);
-  call1(ctx, gaInit3dlibWork, 0x70000400);
-  call1(ctx, gaSetZRollMatrix, 0);
+  call_game_args(ctx, gaInit3dlibWork, 0x70000400);
+  call_game_args(ctx, gaSetZRollMatrix, 0);
   call_game(ctx, asUpDateGAobjectsAnimation);
   shadows(ctx);
-  call2(ctx, asWarpObjectBody, 1, 0);
+  call_game_args(ctx, asWarpObjectBody, 1, 0);
   call_game(ctx, ProcessPortal);
   call_game(ctx, MemorycardUpdate);
   call_game(ctx, SelfDiscardSceneLoadUpdate);
@@ -415,13 +387,13 @@ bool run_frame(Ctx* ctx, uint32_t main_sp) {
   }
   call_game(ctx, Trigger_main);
   call_game(ctx, PanicUpdate);
-  call1(ctx, asPanicStatusCheck, 2);
+  call_game_args(ctx, asPanicStatusCheck, 2);
   time_stop(ctx);
   if (!demo_skip(ctx)) return false;
   call_game(ctx, asUpDateSceneAnimation);
   characters(ctx);
   if (pause_ == 0 || (pause_ & 2) != 0) call_game(ctx, ssProcessHit);
-  call1(ctx, asCharacterPositionReviewInPausing, kCharacterTable);
+  call_game_args(ctx, asCharacterPositionReviewInPausing, kCharacterTable);
   for (GuestFn fn : {tiCharaFootAdjust, tiWindUpdate, ssParticle_main, ssPartMotionBlurUpdate, ssChangeCharAmbientColor,
                      ReflectMapUpdate, tiRefractionMapUpdate, tiBumpSTValueUpdate, tiHurikoHitUpdate, tiHurikoUpdate,
                      tiParticleUpdate, FogAnimeUpdate, AmbientAlphaUpdate, tiPipeJointUpdate}) {
@@ -446,7 +418,7 @@ bool run_frame(Ctx* ctx, uint32_t main_sp) {
     while (static_cast<uint32_t>(ga_main_timer.get()) == mem_read32(main_sp + kFrameTimerWord)) {
       spin_point(ctx, kFrameWaitSpinSite);
     }
-    call1(ctx, gaWaitVSync, 0);
+    call_game_args(ctx, gaWaitVSync, 0);
     call_game(ctx, AA_MovieProc);
   } else {
     if (SkipMain != 0) {
@@ -456,10 +428,10 @@ bool run_frame(Ctx* ctx, uint32_t main_sp) {
     if (DemoSkip != 0) skip_ticks(10);
   }
   const uint32_t p = pause_;
-  call1(ctx, ahTimeMaintenance, (p != 0 && (p & 2) == 0) ? 1 : 0);
+  call_game_args(ctx, ahTimeMaintenance, (p != 0 && (p & 2) == 0) ? 1 : 0);
   MyFrame = MyFrame + 1;
   if (drawing_frame()) {
-    if ((check_event(ctx, 37, 0) & 0xFF) == 0) {
+    if ((global_event(ctx, 37, 0) & 0xFF) == 0) {
       const uint32_t t = progress_time + 1;
       progress_time = t >= kProgressTimeMax ? kProgressTimeMax : t;
     }
@@ -471,8 +443,8 @@ bool run_frame(Ctx* ctx, uint32_t main_sp) {
 }
 
 void recreate_heap(Ctx* ctx, GuestAddr heap, GuestAddr area, uint32_t size, GuestAddr label) {
-  call1(ctx, guest_nop, heap);  // an empty function that gets the heap
-  call4(ctx, QelAllocInit, heap, area, size, label);
+  call_game_args(ctx, guest_nop, heap);  // an empty function that gets the heap
+  call_game_args(ctx, QelAllocInit, heap, area, size, label);
 }
 
 }  // namespace
@@ -483,7 +455,7 @@ void run_game_loop(Ctx* ctx) {
     call_game(ctx, system_init);
     call_game(ctx, main2);
     main_rtn_id = 1;
-    call1(ctx, FlushCache, 0);
+    call_game_args(ctx, FlushCache, 0);
     call_game(ctx, ahTimeInit);
     for (;;) {
       if (!run_frame(ctx, main_sp)) return;
@@ -493,7 +465,7 @@ void run_game_loop(Ctx* ctx) {
     main_rtn_id = 0;
     call_game(ctx, CharacterAllFree);
     for (uint32_t bank = 0; bank < kBankCount; ++bank) mem_write32(kBankInfoTable + bank * kBankInfoRowBytes + 32, 0);
-    call2(ctx, SceneEndBank, 0, kBankCount);
+    call_game_args(ctx, SceneEndBank, 0, kBankCount);
     call_game(ctx, system_end);
     recreate_heap(ctx, kHeapJunc, kJuncAllocArea, kJuncAllocBytes, kHeapJuncLabel);
     recreate_heap(ctx, kHeapSound, kSoundAllocArea, kSoundAllocBytes, kHeapSoundLabel);
@@ -505,16 +477,16 @@ void run_game_loop(Ctx* ctx) {
 // controller-mashing meters and the pad camera.
 void ControllerMain(Ctx* ctx) {
   if (SkipMain != 0 || DemoSkip != 0) return;
-  call1(ctx, asSetCharacterKeyEnable, 1);
+  call_game_args(ctx, asSetCharacterKeyEnable, 1);
   CharStopFlag = 0;
   if (PlayerPanicMode != 0) {
-    call1(ctx, asSetCharacterKeyEnable, 0);
+    call_game_args(ctx, asSetCharacterKeyEnable, 0);
     controller_mode = 2;
   }
   call_game(ctx, ControllerClatteringUpdate);
-  if (TrgCharStopFlag & 1) call1(ctx, asSetCharacterKeyEnable, 0);
+  if (TrgCharStopFlag & 1) call_game_args(ctx, asSetCharacterKeyEnable, 0);
   if (TrgCharStopFlag & 8) CharStopFlag = 1;
-  if (controller_mode == 2 || controller_mode == 0) call2(ctx, camera_main, kPad, 4);
+  if (controller_mode == 2 || controller_mode == 0) call_game_args(ctx, camera_main, kPad, 4);
 }
 
 }  // namespace gm3::game

@@ -5,6 +5,7 @@
 #include "game/main/entry.h"
 #include "game/main/game_state.h"
 #include "game/main/life_cycle.h"
+#include "game/main/trigger_calls.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game {
@@ -30,48 +31,30 @@ constexpr uint32_t kBankKind = 24;   // 1 scene, 2 character shape, 3 character 
 constexpr uint32_t kFirstSceneBank = 6;
 constexpr int32_t kReleasedState = 1000;
 
-bool check_event(Ctx* ctx, uint32_t n) {
-  ctx->set_a0(n);
-  ctx->set_a1(1);
-  ctx->set_a2(0);
-  call_game(ctx, ssTrigCheckEvent);
-  return ctx->v0() != 0;
-}
-void clear_event(Ctx* ctx, uint32_t n) {
-  ctx->set_a0(n);
-  ctx->set_a1(1);
-  ctx->set_a2(0);
-  call_game(ctx, ssTrigRemoveEvent);
-}
-void call1(Ctx* ctx, GuestFn fn, uint32_t a0) {
-  ctx->set_a0(a0);
-  call_game(ctx, fn);
-}
-
 }  // namespace
 
 void PlayMovie(Ctx* ctx) {
   save_ga_main_timer = ga_main_timer;
   save_ga_down_timer = ga_down_timer;
   call_game(ctx, ExecuteAnimationHistory_Free);
-  if (check_event(ctx, 151)) {
-    clear_event(ctx, 151);
+  if (global_event(ctx, 151)) {
+    set_global_event(ctx, 151, false);
     TransparentBodyTime = 360;
   }
-  if (check_event(ctx, 153)) {
-    clear_event(ctx, 153);
+  if (global_event(ctx, 153)) {
+    set_global_event(ctx, 153, false);
     AdvantageousTimeTime = 90;
   }
   const uint8_t panic = mem_read8(kPanicInfoData);
   if (panic & 1) {
     mem_write8(kPanicInfoData, panic & ~1u);
     mem_write32(kPanicInfoData + 44, 0xFFFFFFFF);
-    clear_event(ctx, 3);
-    clear_event(ctx, 2);
+    set_global_event(ctx, 3, false);
+    set_global_event(ctx, 2, false);
   }
-  call1(ctx, printf, kMovieStartText);
+  call_game_args(ctx, printf, kMovieStartText);
   call_game(ctx, AA_StartMovie);
-  call1(ctx, printf, kMovieEndText);
+  call_game_args(ctx, printf, kMovieEndText);
   ctx->set_a0(kCharacter);
   ctx->set_a1(1);
   ctx->set_a2(1);
@@ -87,37 +70,37 @@ void PlayMovie(Ctx* ctx) {
   SkipMain = 4;
   if (DemoSkip != 0) {
     DEMO_SKIP_FLAG = 10;
-    clear_event(ctx, 158);
+    set_global_event(ctx, 158, false);
   }
-  clear_event(ctx, 98);
+  set_global_event(ctx, 98, false);
   if (MoviePlayCheck != 0) MovieEndCheck = 1;
   ctx->set_v0(0);
 }
 
 void SystemReReset(Ctx* ctx) {
   call_game(ctx, sceGsResetPath);
-  call1(ctx, sceDmaReset, 1);
-  call1(ctx, sceGsSyncV, 0);
+  call_game_args(ctx, sceDmaReset, 1);
+  call_game_args(ctx, sceGsSyncV, 0);
   ctx->set_a0(1);
   ctx->set_a1(1);
   ctx->set_a2(2);
   ctx->set_a3(1);
   call_game(ctx, sceGsResetGraph);
-  call1(ctx, sceGsPutDispEnv, kGaDisp);
+  call_game_args(ctx, sceGsPutDispEnv, kGaDisp);
   call_game(ctx, gaDmaInit);
   call_game(ctx, gaVifInit);
-  call1(ctx, gaSetupGSInitData, kGsInit);
-  call1(ctx, FlushCache, 0);
+  call_game_args(ctx, gaSetupGSInitData, kGsInit);
+  call_game_args(ctx, FlushCache, 0);
   call_game(ctx, gaInitInterrupt);
   call_game(ctx, gaInitMeter);
   ctx->set_a0(bgt_ringbuffer);
   ctx->set_a1(kBgtRingBytes);
   call_game(ctx, gaBGT_Start);
-  call1(ctx, gaBGT_ExecGSInitData_VIF1, kGsInit);
-  call1(ctx, gaBGT_ExecDBufferData_VIF1, kDrawBufferFrameClear);
-  call1(ctx, gaBGT_ExecDrawCtrlData_VIF1, kDrawCtrlFrameClear);
-  call1(ctx, gaBGT_ExecDrawCommandData_VIF1, kDrawComFrameClear);
-  call1(ctx, gaBGT_ExecDBufferData_VIF1, kDrawBuffer0);
+  call_game_args(ctx, gaBGT_ExecGSInitData_VIF1, kGsInit);
+  call_game_args(ctx, gaBGT_ExecDBufferData_VIF1, kDrawBufferFrameClear);
+  call_game_args(ctx, gaBGT_ExecDrawCtrlData_VIF1, kDrawCtrlFrameClear);
+  call_game_args(ctx, gaBGT_ExecDrawCommandData_VIF1, kDrawComFrameClear);
+  call_game_args(ctx, gaBGT_ExecDBufferData_VIF1, kDrawBuffer0);
   call_game(ctx, gaBGT_End);
 }
 
@@ -142,7 +125,7 @@ void PlayMovieReturnLoad(Ctx* ctx) {
       const uint32_t kind = mem_read32(row + kBankKind);
       const uint32_t rows = mem_read32(row + kBankRows);
       if (kind == 2 || kind == 3) {
-        call1(ctx, BankID_TO_CharID, bank);
+        call_game_args(ctx, BankID_TO_CharID, bank);
         ctx->set_a0(ctx->v0());
         ctx->set_a1(name);
         ctx->set_a2(bank);

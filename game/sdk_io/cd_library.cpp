@@ -38,8 +38,7 @@ constexpr uint32_t kUncached = 0x20000000;
 constexpr GuestAddr kCbThreadText = 0x01931D00;
 
 int32_t call1(Ctx* ctx, GuestFn fn, uint32_t a0) {
-  ctx->set_a0(a0);
-  call_game(ctx, fn);
+  call_game_args(ctx, fn, a0);
   return ctx->v0_s32();
 }
 

@@ -53,6 +53,17 @@ inline void call_game(Ctx* ctx, GuestFn fn, uint32_t return_addr) {
   call_game(ctx, fn);
 }
 
+// Calls fn with the given words in a0-a3, then t0-t3 (each stored as a 32-bit value,
+// sign-extended as the R5900 keeps it): call_game_args(ctx, game::gaPadRead, pad, 0).
+template <typename... Words>
+inline void call_game_args(Ctx* ctx, GuestFn fn, Words... words) {
+  static_assert(sizeof...(Words) <= 8, "further arguments go on the guest stack");
+  static constexpr int kArgRegs[8] = {kA0, kA1, kA2, kA3, kT0, kT1, kT2, kT3};
+  int k = 0;
+  ((ctx->set_r32(kArgRegs[k++], static_cast<uint32_t>(words))), ...);
+  call_game(ctx, fn);
+}
+
 // ---- For tests ------------------------------------------------------------------------
 
 using GameDouble = std::function<void(Ctx*)>;
