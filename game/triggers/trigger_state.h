@@ -118,14 +118,56 @@ constexpr uint32_t kBytes = 4;
 }  // namespace delay_enable_req
 constexpr uint8_t kReqCancelled = 3;
 
+// ---- Rooms ----------------------------------------------------------------------------------
+
+// Room-entered flags: RoomIdTbl[i] is the global flag of the room code RoomNameTbl[i] points to.
+inline constexpr GuestArray<int32_t> RoomIdTbl{0x01939730, 96};      // ended by -1
+inline constexpr GuestArray<uint32_t> RoomNameTbl{0x019395B0, 95};
+// Area numbers: entry i of RoomNameID_ID_Tbl belongs to the room code RoomNameID_STR_Tbl[i].
+inline constexpr GuestArray<int32_t> RoomNameID_ID_Tbl{0x01939110, 119};  // ended by -1
+inline constexpr GuestArray<uint32_t> RoomNameID_STR_Tbl{0x019392F0, 118};
+// 25 room codes of the game's data, code k at kRoomCodes + 8 k.
+constexpr GuestAddr kRoomCodes = 0x01933758;
+
+// ---- What the trigger engine reads of its neighbours ----------------------------------------
+
+// The scene bank of the room the player stands in.
+inline constexpr GuestGlobal<int32_t> idCurrentScene{0x01940E34};
+
+// BankInfo: 86 rows of 144 bytes, row n = bank n.
+namespace bank_info {
+constexpr GuestAddr kBase = 0x01AEA360;
+constexpr uint32_t kRowBytes = 144;
+constexpr uint32_t kName = 8;  // NUL-terminated bank name
+constexpr GuestAddr row(uint32_t bank) { return kBase + kRowBytes * bank; }
+}  // namespace bank_info
+
+// QelPs2Object
+namespace qel_object {
+constexpr uint32_t kDrawRecord = 0;  // u32 GAobject
+constexpr uint32_t kExtra = 8;       // u32 further record, 0 = none
+constexpr uint32_t kExtraKind = 40;  // s32 in the further record
+constexpr int32_t kKindRoomFactor = 3;
+}  // namespace qel_object
+
+// GAobject
+namespace ga_object {
+constexpr uint32_t kRoomScaled = 48;  // float multiplied by the room's object factor
+}  // namespace ga_object
+
+// The record a bank data table's word +40 points to.
+namespace room_factor {
+constexpr uint32_t kFactor = 8;  // float
+}  // namespace room_factor
+
 // ---- Helpers --------------------------------------------------------------------------------
 
 // Words of the guest stack standing for a function's locals whose addresses it passes on
-// (cursors, a request record). Released when it goes out of scope.
+// (cursors, a request record, vectors), 16-byte aligned. Released when it goes out of scope.
 class TrigFrame {
  public:
   explicit TrigFrame(Ctx* ctx, uint32_t bytes = 16)
-      : ctx_(ctx), saved_sp_(ctx->sp()), base_(saved_sp_ - ((bytes + 15u) & ~15u)) {
+      : ctx_(ctx), saved_sp_(ctx->sp()), base_((saved_sp_ - bytes) & ~15u) {
     ctx_->set_sp(base_);
   }
   ~TrigFrame() { ctx_->set_sp(saved_sp_); }
