@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "game/triggers/character.h"
 #include "runtime/core/ctx.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
@@ -83,7 +84,7 @@ bool add_script_command(int slot, ScriptCommandFn command);
 constexpr uint32_t mod_trampoline_address(int n) { return kModTrampolineBase + 8u * static_cast<uint32_t>(n); }
 
 // The record size of the game's Character array.
-constexpr uint32_t kCharacterBytes = 1408;
+constexpr uint32_t kCharacterBytes = game::character::kBytes;
 
 // Tests: the debug panel state, the key source (null restores the window's), a fresh host.
 using ModFocusFn = bool (*)();

@@ -1,0 +1,71 @@
+// The game's character records: 35 records of 1408 bytes, record n for character number n
+// (0 is the player), shared by nearly every game subsystem by offset.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/core/guest_global.h"
+
+namespace gm3::game {
+
+namespace character {
+constexpr GuestAddr kBase = 0x01A4BFC0;  // `Character`
+constexpr uint32_t kCount = 35;
+constexpr uint32_t kBytes = 1408;
+constexpr GuestAddr record(uint32_t n) { return kBase + kBytes * n; }
+inline bool valid(int32_t n) { return n >= 0 && n < static_cast<int32_t>(kCount); }
+
+constexpr uint32_t kSlotNo = 0;           // s8: the record's own number; -1 = not set since reset
+constexpr uint32_t kShapeBank = 2;        // s16: shape bank; -1 = none
+constexpr uint32_t kBhvBank = 4;          // s16[10]: behaviour banks; -1 = empty slot
+constexpr uint32_t kBhvBankSlots = 10;
+constexpr uint32_t kShapeFile = 24;       // char[10]: the shape bank's file name
+constexpr uint32_t kBhvFile = 34;         // char[10][10]: the behaviour banks' file names
+constexpr uint32_t kFileNameBytes = 10;
+constexpr uint32_t kCharFlags = 136;      // u32
+constexpr uint32_t kInPlay = 1u << 31;
+constexpr uint32_t kDrawn = 1u << 30;
+constexpr uint32_t kPlayerControlled = 1u << 29;
+constexpr uint32_t kRoomKey = 144;        // u64 NameHash64 of the room
+constexpr uint32_t kPrevRoomKey = 152;    // u64
+constexpr uint32_t kSceneNo = 160;        // s16: scene bank of the room; -1 = none
+constexpr uint32_t kPrevPos = 176;        // FVector
+constexpr uint32_t kPos = 192;            // FVector, w = 1.0
+constexpr uint32_t kPrevFacing = 232;     // s32
+constexpr uint32_t kFacing = 236;         // s32 Angle16 (65536 = one turn)
+constexpr uint32_t kBrain = 252;          // u32 guest address of the BrainInfo record; 0 = none
+constexpr uint32_t kGroupNo = 256;        // s16 navigation group; -1 = none
+constexpr uint32_t kRoomEnterVar = 258;   // s8: low byte of global variable 32 at the last room change
+constexpr uint32_t kCollisionState0 = 753;  // byte
+constexpr uint32_t kCollisionState1 = 754;  // byte
+constexpr uint32_t kContact = 768;        // u32[2] contact records
+constexpr uint32_t kCollisionWords = 776; // u32[2]
+constexpr uint32_t kBehaviorController = 784;  // to +1304, the player behaviour controller
+constexpr uint32_t kMotionInfo = 848;     // u32 MortionInfo table
+constexpr uint32_t kPostureCode = 857;    // byte
+constexpr uint32_t kCurrentMotion = 920;  // s16[6], one per track
+constexpr uint32_t kMotionRequests0 = 944;
+constexpr uint32_t kMotionRequests1 = 1028;
+constexpr uint32_t kHp = 1316;            // s32
+constexpr uint32_t kMaxHp = 1320;         // s32
+constexpr uint32_t kTranslucenceMode = 1324;   // byte
+constexpr uint32_t kTranslucenceWord = 1328;   // u32
+constexpr uint32_t kTranslucenceByte = 1332;   // byte
+constexpr uint32_t kTranslucenceHalves = 1334; // s16[6]
+constexpr uint32_t kTranslucenceHalfCount = 6;
+constexpr uint32_t kNamedParts = 1356;    // u32[8] ModelPart addresses
+constexpr uint32_t kNamedPartCount = 8;
+constexpr uint32_t kGhostPole = 1392;     // u32 guest address of the 16-byte ghost pole record
+}  // namespace character
+
+// The ghost pole record (16 bytes in the work heap).
+namespace ghost_pole {
+constexpr uint32_t kBlock = 12;  // u32 guest address of its second work-heap block
+}  // namespace ghost_pole
+
+// Each record's initial hit points (41 entries; 0..34 are used).
+inline constexpr GuestArray<int32_t> Char_Init_MAX_HP{0x01939000, 41};
+// The characters' camera-distance draw order; -1 = no entry.
+inline constexpr GuestArray<int16_t> CharacterSortBuff{0x01940170, character::kCount};
+
+}  // namespace gm3::game

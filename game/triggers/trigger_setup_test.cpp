@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/functions.h"
+#include "game/main/heap.h"
+#include "game/triggers/trigger_state.h"
+#include "runtime/core/memory.h"
+#include "tests/support/game_doubles.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/heap_double.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/trigger_block.h"
+
+namespace gm3::game {
+namespace {
+
+constexpr uint32_t kBank = 9;
+constexpr uint32_t kStackTop = 0x01F00000;
+
+struct Field {
+  std::string what;
+  GuestAddr at;
+  int width;
+  uint32_t value;
+};
+
+test::TriggerBlockSpec three_detectors_two_actors(uint16_t num_event_flags) {
+  test::TriggerBlockSpec spec;
+  spec.num_event_flags = num_event_flags;
+  spec.num_variables = 3;
+  spec.num_delay_enable = 3;
+  spec.roots = {0, 2};
+  spec.detectors = {
+      {2, {0x10, 0x11}, 1, {0xAB}, {0, 1}, {1, 2}},
+      {5, {}, 0, {}, {}, {}},  // childless
+      {7, {1, 2, 3}, 3, {4, 5, 6, 7}, {1}, {0}},
+  };
+  spec.actors = {{4, {0xE1, 0xE2}, 0, {}}, {2, {0xE3}, 9, {0xE4, 0xE5, 0xE6}}};
+  return spec;
+}
+
+class TriggerSetupTest : public test::GuestMemoryTest {
+ protected:
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    ctx.clear();
+    ctx.set_sp(kStackTop);
+  }
+  void call(GuestFn fn, int32_t bank) {
+    ctx.set_a0(static_cast<uint32_t>(bank));
+    call_game(&ctx, fn);
+    EXPECT_EQ(ctx.sp(), kStackTop);
+  }
+  uint32_t read(GuestAddr at, int width) const {
+    return width == 1 ? mem_read8(at) : width == 2 ? mem_read16(at) : mem_read32(at);
+  }
+  void expect_fields(const std::vector<Field>& fields) const {
+    for (const Field& f : fields) EXPECT_EQ(read(f.at, f.width), f.value) << f.what;
+  }
+
+  // Every field that set-up writes, for the block at `at` built from `spec`.
+  std::vector<Field> set_up_fields(const test::TriggerBlockSpec& spec, const test::TriggerBlockLayout& at) const {
+    std::vector<Field> f;
+    const GuestAddr tw = trig_work_of(kBank);
+    f.push_back({"OthData", OthData.addr(kBank), 4, at.other});
+    f.push_back({"DetData", DetData.addr(kBank), 4, at.detector});
+    f.push_back({"ActData", ActData.addr(kBank), 4, at.actor});
+    f.push_back({"TrigWork numDetectors", tw + 0, 2, 3});
+    f.push_back({"TrigWork numActors", tw + 2, 2, 2});
+    f.push_back({"TrigWork rootDetList", tw + 4, 4, at.other + 16});
+    f.push_back({"TrigWork numRootDetectors", tw + 8, 2, 2});
+    const GuestAddr dw = DetWork.get(kBank);
+    for (uint32_t n = 0; n < 3; ++n) {
+      const GuestAddr r = dw + 28 * n;
+      const auto& d = spec.detectors[n];
+      const auto& o = at.detectors[n];
+      const std::string p = "detector " + std::to_string(n) + " ";
+      f.push_back({p + "state", r + 0, 1, 0});
+      f.push_back({p + "numConds", r + 1, 1, d.num_conds});
+      f.push_back({p + "numActors", r + 2, 1, static_cast<uint32_t>(d.actors.size())});
+      f.push_back({p + "actMode", r + 3, 1, d.act_mode});
+      f.push_back({p + "cursor (not written)", r + 4, 4, 0xAAAAAAAA});
+      f.push_back({p + "modeOffset", r + 8, 4, o.mode});
+      f.push_back({p + "condOffset", r + 12, 4, o.cond});
+      f.push_back({p + "actorOffset", r + 16, 4, o.actor});
+      f.push_back({p + "childList", r + 20, 4, at.detector + o.child + 2});
+      f.push_back({p + "numChildren", r + 24, 2, static_cast<uint32_t>(d.children.size())});
+      f.push_back({p + "reserved (not written)", r + 26, 2, 0xAAAA});
+    }
+    const GuestAddr aw = ActWork.get(kBank);
+    for (uint32_t n = 0; n < 2; ++n) {
+      const GuestAddr r = aw + 40 * n;
+      const auto& a = spec.actors[n];
+      const std::string p = "actor " + std::to_string(n) + " ";
+      f.push_back({p + "runFlags", r + 0, 4, 0});
+      f.push_back({p + "actDetector (not written)", r + 4, 2, 0xAAAA});
+      f.push_back({p + "activate cursor (not written)", r + 8, 4, 0xAAAAAAAA});
+      f.push_back({p + "activate listOffset", r + 12, 4, at.actors[n].activate});
+      f.push_back({p + "activate numCommands", r + 20, 1, a.num_activate});
+      f.push_back({p + "deactivate listOffset", r + 28, 4, at.actors[n].deactivate});
+      f.push_back({p + "deactivate numCommands", r + 36, 1, a.num_deactivate});
+    }
+    if (spec.num_event_flags != 0) {
+      for (uint32_t i = 0; i < spec.num_event_flags / 8u + 1; ++i) {
+        f.push_back({"flag byte " + std::to_string(i), TempEventFlag.get(kBank) + i, 1, 0});
+      }
+    } else {
+      f.push_back({"TempEventFlag (not written)", TempEventFlag.addr(kBank), 4, 0x0BADCE11});
+    }
+    for (uint32_t i = 0; i < 3; ++i) f.push_back({"variable " + std::to_string(i), TempVariable.get(kBank) + 4 * i, 4, 0xFFFFFFFF});
+    f.push_back({"ring rear", ssDERingRear.addr(kBank), 2, 0});
+    f.push_back({"ring front", ssDERingFront.addr(kBank), 2, 0});
+    f.push_back({"numMaxDECount", numMaxDECount.addr(kBank), 2, 6});
+    f.push_back({"ring entry 0 (not cleared)", DlyEnaWork.get(kBank), 4, 0xAAAAAAAA});
+    return f;
+  }
+
+  Ctx ctx;
+  test::GameDoubles doubles;
+  test::HeapDouble heap{doubles};
+};
+
+TEST_F(TriggerSetupTest, InitResetAndDeinitForEachFlagCount) {
+  for (uint16_t flags : {0, 7, 8, 16}) {
+    SCOPED_TRACE(flags);
+    guest_memory_init();
+    doubles.clear_calls();
+    const auto spec = three_detectors_two_actors(flags);
+    const auto at = test::write_trigger_block(kBank, spec);
+    TempEventFlag.set(kBank, 0x0BADCE11);
+    call(Trigger_init, static_cast<int32_t>(kBank));
+
+    std::vector<uint32_t> sizes;
+    for (const auto& c : doubles.calls_of("_QelAlloc")) {
+      EXPECT_EQ(c.a[0], kHeapJunc);
+      EXPECT_EQ(c.a[2], 16u);
+      sizes.push_back(c.a[1]);
+    }
+    std::vector<uint32_t> expected_sizes = {84, 40 * 2};
+    if (flags != 0) expected_sizes.push_back(flags / 8u + 1);
+    expected_sizes.insert(expected_sizes.end(), {12, 24});
+    EXPECT_EQ(sizes, expected_sizes);
+    const auto fields = set_up_fields(spec, at);
+    expect_fields(fields);
+
+    // Dirty the run state, then reset.
+    const GuestAddr dw = DetWork.get(kBank), aw = ActWork.get(kBank);
+    for (uint32_t n = 0; n < 3; ++n) mem_write8(dw + 28 * n, 1);
+    for (uint32_t n = 0; n < 2; ++n) mem_write32(aw + 40 * n, 3);
+    if (flags != 0) {
+      for (uint32_t i = 0; i <= flags / 8u; ++i) mem_write8(TempEventFlag.get(kBank) + i, 0xFF);
+    }
+    for (uint32_t i = 0; i < 3; ++i) mem_write32(TempVariable.get(kBank) + 4 * i, 5);
+    ssDERingFront.set(kBank, 2);
+    ssDERingRear.set(kBank, 4);
+    numMaxDECount.set(kBank, 1);
+    doubles.clear_calls();
+    call(Trigger_reset, static_cast<int32_t>(kBank));
+    EXPECT_TRUE(doubles.calls().empty());
+    expect_fields(fields);
+
+    // Release, twice.
+    const std::vector<uint32_t> cells = {DetWork.addr(kBank), ActWork.addr(kBank), TempEventFlag.addr(kBank),
+                                         TempVariable.addr(kBank), DlyEnaWork.addr(kBank)};
+    std::vector<uint32_t> held;
+    for (uint32_t c : cells) held.push_back(mem_read32(c));
+    for (int pass = 0; pass < 2; ++pass) {
+      doubles.clear_calls();
+      call(Trigger_deinit, static_cast<int32_t>(kBank));
+      ASSERT_EQ(doubles.names(), std::vector<std::string>(5, "_QelFree"));
+      for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(doubles.calls()[i].a[0], kHeapJunc);
+        EXPECT_EQ(doubles.calls()[i].a[1], cells[i]);
+        EXPECT_EQ(doubles.calls()[i].extra[0], pass == 0 ? held[i] : 0u);
+        EXPECT_EQ(mem_read32(cells[i]), 0u);
+      }
+      EXPECT_EQ(OthData.get(kBank), 0u);
+      EXPECT_EQ(DetData.get(kBank), 0u);
+      EXPECT_EQ(ActData.get(kBank), 0u);
+    }
+    EXPECT_EQ(mem_read16(trig_work_of(kBank)), 3u);  // left for the next set-up
+    EXPECT_EQ(numMaxDECount.get(kBank), 6u);
+  }
+}
+
+TEST_F(TriggerSetupTest, EmptyCountsGiveNoBlocksAndAnEmptyRootList) {
+  test::TriggerBlockSpec spec;
+  const auto at = test::write_trigger_block(kBank, spec);
+  for (const auto* cells : {&DetWork, &ActWork, &TempEventFlag, &TempVariable, &DlyEnaWork}) cells->set(kBank, 0x0BADCE11);
+  numMaxDECount.set(kBank, 9);
+  ssDERingFront.set(kBank, 1);
+  call(Trigger_init, static_cast<int32_t>(kBank));
+  EXPECT_TRUE(doubles.calls().empty());
+  for (const auto* cells : {&DetWork, &ActWork, &TempEventFlag, &TempVariable, &DlyEnaWork}) {
+    EXPECT_EQ(cells->get(kBank), 0x0BADCE11u);
+  }
+  EXPECT_EQ(mem_read32(trig_work_of(kBank) + trig_work::kRootDetList), at.other + 16);
+  EXPECT_EQ(numMaxDECount.get(kBank), 0u);
+  EXPECT_EQ(ssDERingFront.get(kBank), 0u);
+}
+
+TEST_F(TriggerSetupTest, BanksOutsideTheTablesAreLeftAlone) {
+  test::TriggerBlockSpec spec = three_detectors_two_actors(8);
+  for (int32_t bank : {86, -1, 1000}) {
+    for (GuestFn fn : {Trigger_init, Trigger_reset, Trigger_deinit}) call(fn, bank);
+  }
+  EXPECT_TRUE(doubles.calls().empty());
+  // A bank that is not set up (no other section) is not reset either.
+  test::write_trigger_block(kBank, spec);
+  call(Trigger_reset, static_cast<int32_t>(kBank));
+  EXPECT_EQ(numMaxDECount.get(kBank), 0u);
+  EXPECT_TRUE(doubles.calls().empty());
+}
+
+TEST_F(TriggerSetupTest, AFailedAllocationReleasesTheBankAndLeavesItNotSetUp) {
+  test::LogCapture log;
+  const auto spec = three_detectors_two_actors(16);
+  test::write_trigger_block(kBank, spec);
+  heap.fail_request(2);  // the flag array
+  call(Trigger_init, static_cast<int32_t>(kBank));
+  EXPECT_EQ(doubles.names(), (std::vector<std::string>{"_QelAlloc", "_QelAlloc", "_QelAlloc", "_QelFree", "_QelFree"}));
+  EXPECT_EQ(doubles.calls()[3].a[1], DetWork.addr(kBank));
+  EXPECT_EQ(doubles.calls()[4].a[1], ActWork.addr(kBank));
+  for (const auto* cells : {&OthData, &DetData, &ActData, &DetWork, &ActWork, &TempEventFlag, &TempVariable, &DlyEnaWork}) {
+    EXPECT_EQ(cells->get(kBank), 0u);
+  }
+  EXPECT_EQ(numMaxDECount.get(kBank), 0u);
+  EXPECT_EQ(log.count("Trigger_init: bank 9"), 1);
+  ctx.set_a0(0);
+  ctx.set_a1(0);
+  ctx.set_a2(kBank);
+  call_game(&ctx, ssTrigGetVariable);
+  EXPECT_EQ(ctx.v0_s32(), -1);
+}
+
+}  // namespace
+}  // namespace gm3::game
