@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "game/triggers/character.h"
 #include "runtime/core/guest_global.h"
 
 namespace gm3::game {
@@ -24,7 +25,6 @@ inline constexpr GuestGlobal<uint32_t> progress_time{gp_rel(1068)};
 inline constexpr GuestGlobal<uint32_t> msg_num{gp_rel(1060)};
 inline constexpr GuestGlobal<uint32_t> MonsterHpDispCounter{gp_rel(3020)};
 inline constexpr GuestGlobal<int32_t> MonsterHpDispCharID{gp_rel(3016)};
-constexpr uint32_t kCharacterCount = 35;
 inline constexpr GuestArray<uint16_t> AI_flag{gp_rel(1712), kCharacterCount};
 inline constexpr GuestGlobal<uint32_t> VistaVisionNumber{gp_rel(1696)};
 inline constexpr GuestGlobal<uint32_t> controller_num{gp_rel(13632)};

@@ -103,7 +103,7 @@ void game_init(Ctx* ctx) {
   call_game(ctx, asXcmd_AddForLockToTargChara);
   DEMO_SKIP_SET = 0;
   OMAKE_FLAG = 0;
-  for (uint32_t k = 0; k < kSkipEventFlagBytes; ++k) mem_write8(kSkipEventFlag + k, 0);
+  for (uint32_t k = 0; k < kSkipEventFlagBytes; ++k) mem_write8(SkipEventFlag.addr(k), 0);
   SOUND_STEREO_MONAURAL_BUFF = 0;
   BGM_MASTER_VOLUME_BUFF = 20;
   SE_MASTER_VOLUME_BUFF = 18;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "game/model_hierarchy/model_part.h"
+#include "game/triggers/trigger_state.h"
 #include "runtime/core/guest_global.h"
 
 namespace gm3::game {
@@ -32,14 +34,11 @@ inline constexpr GuestGlobal<int32_t> mcFile_ID{0x0193F9FC};
 inline constexpr GuestGlobal<int32_t> mcErr_ID{0x0193F9F8};
 inline constexpr GuestGlobal<int32_t> mcAccess_ID{0x0193F9F4};
 inline constexpr GuestGlobal<uint32_t> MyFrame{0x01942B24};
-constexpr uint32_t kBankCount = 86;
 inline constexpr GuestArray<int32_t> Omni0_num{0x019421C0, kBankCount};
 inline constexpr GuestArray<int32_t> Omni1_num{0x01942060, kBankCount};
 inline constexpr GuestArray<int32_t> ACTRESS_LIGHT_BASE_MAX_ID{0x01941F00, kBankCount};
 inline constexpr GuestGlobal<uint32_t> load_continue{0x0193FA10};
 inline constexpr GuestGlobal<uint32_t> OMAKE_FLAG{0x0193F9F0};
-constexpr GuestAddr kSkipEventFlag = 0x01941170;  // SkipEventFlag, 20 bytes
-constexpr uint32_t kSkipEventFlagBytes = 20;
 inline constexpr GuestGlobal<uint8_t> SOUND_STEREO_MONAURAL_BUFF{0x0193F9EC};
 inline constexpr GuestGlobal<uint8_t> BGM_MASTER_VOLUME_BUFF{0x0193F9E8};
 inline constexpr GuestGlobal<uint8_t> SE_MASTER_VOLUME_BUFF{0x0193F9E4};

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "runtime/core/ctx.h"
+#include "game/triggers/trigger_state.h"
 #include "runtime/core/guest_global.h"
 
 namespace gm3::game {
@@ -30,7 +31,6 @@ constexpr uint32_t kCharacterRecordBytes = 1408;
 constexpr GuestAddr kCameraPos = 0x01941820;
 constexpr GuestAddr kCameraPosBefore = 0x01941810;
 inline constexpr GuestGlobal<uint32_t> pBossInfo{0x0193F78C};
-inline constexpr GuestGlobal<uint32_t> idCurrentScene{0x01940E34};
 constexpr GuestAddr kActressLightFlag = 0x01942320;  // 86 bytes
 inline constexpr GuestGlobal<uint32_t> ActressMP{0x01942380};
 constexpr GuestAddr kAllTableTbl = 0x019416A0;  // All_table_TBL, 86 words

@@ -6,6 +6,7 @@
 #include "game/main/game_state.h"
 #include "game/main/life_cycle.h"
 #include "game/main/trigger_calls.h"
+#include "game/triggers/character.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game {
@@ -17,7 +18,6 @@ inline constexpr GuestGlobal<int32_t> save_ga_down_timer{0x0193CE50};
 inline constexpr GuestGlobal<int32_t> TransparentBodyTime{0x01940E48};
 inline constexpr GuestGlobal<int32_t> AdvantageousTimeTime{0x01940E44};
 constexpr GuestAddr kPanicInfoData = 0x01940E50;  // byte +0 bit 0: panic running; word +44: stage
-constexpr GuestAddr kCharacter = 0x01A4BFC0;
 constexpr GuestAddr kMovieStartText = 0x01933870;
 constexpr GuestAddr kMovieEndText = 0x01933890;
 

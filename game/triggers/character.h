@@ -68,4 +68,28 @@ inline constexpr GuestArray<int32_t> Char_Init_MAX_HP{0x01939000, 41};
 // The characters' camera-distance draw order; -1 = no entry.
 inline constexpr GuestArray<int16_t> CharacterSortBuff{0x01940170, character::kCount};
 
+// The same record under the names the utilities use.
+inline constexpr GuestAddr kCharacter = character::kBase;
+inline constexpr uint32_t kCharacterBytes = character::kBytes;
+inline constexpr uint32_t kCharacterCount = character::kCount;
+inline constexpr uint32_t kCharShapeBank = character::kShapeBank;
+inline constexpr uint32_t kCharBhvBank = character::kBhvBank;
+inline constexpr uint32_t kCharBhvBankCount = character::kBhvBankSlots;
+inline constexpr uint32_t kCharFlagActive = character::kInPlay;
+inline constexpr uint32_t kCharFlagHidden = character::kDrawn;
+inline constexpr uint32_t kCharRoomKey = character::kRoomKey;
+inline constexpr uint32_t kCharPrevRoomKey = character::kPrevRoomKey;
+inline constexpr uint32_t kCharSceneNo = character::kSceneNo;
+inline constexpr uint32_t kCharPrevPos = character::kPrevPos;
+inline constexpr uint32_t kCharPos = character::kPos;
+inline constexpr uint32_t kCharFacing = character::kFacing;
+inline constexpr uint32_t kCharGroupNo = character::kGroupNo;
+inline constexpr uint32_t kCharMortionInfo = character::kMotionInfo;
+inline constexpr uint32_t kCharHp = character::kHp;
+inline constexpr uint32_t kCharMaxHp = character::kMaxHp;
+constexpr GuestAddr character_record(int32_t n) { return kCharacter + static_cast<uint32_t>(n) * kCharacterBytes; }
+
+// The player's character number.
+inline constexpr GuestGlobal<int32_t> Player_BankID{0x01941698};
+
 }  // namespace gm3::game

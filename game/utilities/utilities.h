@@ -31,3 +31,48 @@ inline constexpr uint32_t kLzssEndOffset = 0;
 inline constexpr uint32_t kLzssStreamStart = 8;
 
 }  // namespace gm3::game
+
+namespace gm3::game {
+
+// ---- Warps ------------------------------------------------------------------------------
+// WarpCommand: 32 bytes on a 16-byte boundary, copied as two quadwords.
+inline constexpr uint32_t kWarpCommandBytes = 32;
+inline constexpr uint32_t kWarpKind = 0;        // s16: 0 moves a model part, else a character
+inline constexpr uint32_t kWarpWho = 2;         // s16: character (100 = the player) or part index
+inline constexpr uint32_t kWarpBank = 4;        // s16
+inline constexpr uint32_t kWarpState = 6;       // s16: reservation slots: -1 free, 1 in use
+inline constexpr uint32_t kWarpPointKey = 8;    // u64: name key of the target point
+inline constexpr uint32_t kWarpPointIndex = 16; // s32: -1 none
+inline constexpr uint32_t kWarpRoomBank = 20;   // s32: -1 none
+inline constexpr uint32_t kWarpLookupKey = 24;  // u64
+inline constexpr int32_t kWarpWhoPlayer = 100;
+
+// The reservation slots and the warp list (an array of WarpCommand in gHeapJunc).
+inline constexpr GuestAddr kReservationWarpCommand = 0x019423A0;
+inline constexpr int32_t kReservationSlots = 10;
+inline constexpr GuestGlobal<uint32_t> lpWC{0x0193CB30};
+inline constexpr GuestGlobal<int32_t> iWCnum{0x0193CB34};
+inline constexpr GuestGlobal<int32_t> iWCcnt{0x0193CB38};
+inline constexpr int32_t kWarpListGrowth = 16;
+
+// The running ambient-colour changes a warp cancels, and the per-character light rows.
+inline constexpr GuestAddr kCharAmbChangeFlag = 0x0193FC00;  // 3 x 28 bytes, s16 character at +0
+inline constexpr uint32_t kCharAmbChangeBytes = 28;
+inline constexpr uint32_t kCharAmbChangeCleared = 24;       // +0 to +23
+inline constexpr int32_t kCharAmbChangeEntries = 3;
+inline constexpr GuestArray<uint32_t> CharAmbChangeColor{0x0193FBF0, 3};
+inline constexpr GuestAddr kCharDirectLightSet = 0x0193FF30;  // 35 x 12 bytes
+inline constexpr uint32_t kCharDirectLightBytes = 12;
+
+// ---- Vector helpers ---------------------------------------------------------------------
+// Game data: the starting value of asVectorLength2D's work vector, and the reference
+// matrix of asRadianByPositions_Rorate.
+inline constexpr GuestAddr kLengthSeedVector = 0x01937E10;
+inline constexpr GuestAddr kReferenceMatrix = 0x01937E20;
+
+// The two pad records gaPadRead fills; the sticks' bytes.
+inline constexpr GuestAddr kPad = 0x01941EB0;
+inline constexpr uint32_t kPadBytes = 36;
+inline constexpr uint32_t kPadRightX = 28, kPadRightY = 29, kPadLeftX = 30, kPadLeftY = 31;
+
+}  // namespace gm3::game

@@ -1,0 +1,122 @@
+// The single-precision steps of the utilities' vector code, each rounded and held to the
+// console's float rules on its own, work areas in the guest stack frame, and the calls the
+// vector code makes. Used inside game/utilities/ only.
+#pragma once
+
+#include <cstdint>
+
+#include "game/functions.h"
+#include "game/ga/ga_types.h"
+#include "runtime/core/float_rules.h"
+#include "runtime/core/memory.h"
+
+namespace gm3::game::util {
+
+inline float fmul(float a, float b) { return ps2_clamp(a * b); }
+inline float fadd(float a, float b) { return ps2_clamp(a + b); }
+inline float fsub(float a, float b) { return ps2_clamp(a - b); }
+inline float fdiv(float a, float b) { return ps2_div(a, b); }
+// NEG.S: the sign flipped, nothing else.
+inline float fneg(float a) { return bits_float(float_bits(a) ^ 0x80000000u); }
+
+// Four floats as the arithmetic reads them: a denormal is a zero, exponent 255 the largest
+// float.
+struct Vec {
+  float x, y, z, w;
+};
+inline Vec load_vec(GuestAddr a) {
+  const VuVec q = load_fvector(a);
+  return {ps2_clamp(q.f[0]), ps2_clamp(q.f[1]), ps2_clamp(q.f[2]), ps2_clamp(q.f[3])};
+}
+inline void store_vec(GuestAddr a, const Vec& v) {
+  VuVec q;
+  q.f[0] = v.x;
+  q.f[1] = v.y;
+  q.f[2] = v.z;
+  q.f[3] = v.w;
+  store_fvector(a, q);
+}
+inline float field(const Vec& v, uint32_t i) { return i == 0 ? v.x : i == 1 ? v.y : i == 2 ? v.z : v.w; }
+
+// x, y, z of a - b; w of a.
+inline Vec sub_xyz(const Vec& a, const Vec& b) { return {fsub(a.x, b.x), fsub(a.y, b.y), fsub(a.z, b.z), a.w}; }
+inline Vec add_xyz(const Vec& a, const Vec& b) { return {fadd(a.x, b.x), fadd(a.y, b.y), fadd(a.z, b.z), a.w}; }
+inline Vec scale_xyz(const Vec& v, float s) { return {fmul(v.x, s), fmul(v.y, s), fmul(v.z, s), v.w}; }
+// (x*x + y*y) + z*z: one multiply of the three fields, then two single-field additions.
+inline float square_sum(const Vec& v) { return fadd(fadd(fmul(v.x, v.x), fmul(v.y, v.y)), fmul(v.z, v.z)); }
+// RSQRT of the square sum: 1 / sqrt(|s|); a zero root gives the largest float.
+inline float reciprocal_root(const Vec& v) { return ps2_rsqrt(1.0f, square_sum(v)); }
+// x, y, z scaled by 1 / length; a zero vector stays zero. w kept.
+inline Vec normalise(const Vec& v) { return scale_xyz(v, reciprocal_root(v)); }
+// OPMULA then OPMSUB: u x w, each product and difference under the rules; w of the result 0.
+inline Vec cross(const Vec& u, const Vec& w) {
+  return {fsub(fmul(u.y, w.z), fmul(w.y, u.z)), fsub(fmul(u.z, w.x), fmul(w.z, u.x)),
+          fsub(fmul(u.x, w.y), fmul(w.x, u.y)), 0.0f};
+}
+// v.x*row0 + v.y*row1 + v.z*row2 + v.w*row3 over all four fields, in this order.
+inline Vec transform(const Vec& v, GuestAddr m) {
+  const Vec r0 = load_vec(m), r1 = load_vec(m + 16), r2 = load_vec(m + 32), r3 = load_vec(m + 48);
+  auto lane = [&](float a, float b, float c, float d) {
+    return fadd(fadd(fadd(fmul(a, v.x), fmul(b, v.y)), fmul(c, v.z)), fmul(d, v.w));
+  };
+  return {lane(r0.x, r1.x, r2.x, r3.x), lane(r0.y, r1.y, r2.y, r3.y), lane(r0.z, r1.z, r2.z, r3.z),
+          lane(r0.w, r1.w, r2.w, r3.w)};
+}
+
+// Quadword moves, bit for bit.
+inline void copy_quad(GuestAddr dst, GuestAddr src) { store_fvector(dst, load_fvector(src)); }
+inline void copy_quads(GuestAddr dst, GuestAddr src, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) copy_quad(dst + 16 * i, src + 16 * i);
+}
+
+// A frame of `bytes` (a multiple of 16) below the caller's sp for the function's work areas,
+// given back when it goes out of scope.
+class Frame {
+ public:
+  Frame(Ctx* ctx, uint32_t bytes) : ctx_(ctx), caller_sp_(ctx->sp()), base_(ctx->sp() - bytes) { ctx->set_sp(base_); }
+  ~Frame() { ctx_->set_sp(caller_sp_); }
+  Frame(const Frame&) = delete;
+  Frame& operator=(const Frame&) = delete;
+  GuestAddr at(uint32_t offset) const { return base_ + offset; }
+
+ private:
+  Ctx* ctx_;
+  uint32_t caller_sp_;
+  uint32_t base_;
+};
+
+// gaInnerProductXYZ(a, b) -> f0.
+inline float inner_product(Ctx* ctx, GuestAddr a, GuestAddr b) {
+  ctx->set_a0(a);
+  ctx->set_a1(b);
+  call_game(ctx, game::gaInnerProductXYZ);
+  return ctx->f(0);
+}
+// ahAcos(x) -> v0, an Angle16 value.
+inline int32_t arc_cos(Ctx* ctx, float x) {
+  ctx->set_f(12, x);
+  call_game(ctx, game::ahAcos);
+  return ctx->v0_s32();
+}
+// asRadianByO(v, axis) -> f0.
+inline float radian_by_o(Ctx* ctx, GuestAddr v, uint32_t axis) {
+  ctx->set_a0(v);
+  ctx->set_a1(axis);
+  call_game(ctx, game::asRadianByO);
+  return ctx->f(0);
+}
+// Two-argument matrix calls: gaSetRotMatrixX/Y/Z(out, angle), gaInversMatrix(out, in).
+inline void matrix_call(Ctx* ctx, GuestFn fn, GuestAddr out, uint32_t arg) {
+  ctx->set_a0(out);
+  ctx->set_a1(arg);
+  call_game(ctx, fn);
+}
+// gaMulMatrix(out, b, a): out = a·b.
+inline void mul_matrix(Ctx* ctx, GuestAddr out, GuestAddr b, GuestAddr a) {
+  ctx->set_a0(out);
+  ctx->set_a1(b);
+  ctx->set_a2(a);
+  call_game(ctx, game::gaMulMatrix);
+}
+
+}  // namespace gm3::game::util
