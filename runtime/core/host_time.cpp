@@ -25,13 +25,13 @@ uint64_t host_time_us() {
 void host_time_set_source_for_tests(HostClockFn source) { g_test_source = source; }
 
 void host_sleep_ms(uint32_t ms) {
-  if (g_test_sleep) return g_test_sleep(ms);
+  if (g_test_sleep) return g_test_sleep(ms * 1000u);
   if (ms == 0) std::this_thread::yield();
   else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 void host_sleep_us(uint32_t us) {
-  if (g_test_sleep) return g_test_sleep(us / 1000);
+  if (g_test_sleep) return g_test_sleep(us);
   std::this_thread::sleep_for(std::chrono::microseconds(us));
 }
 

@@ -17,8 +17,8 @@ void host_sleep_ms(uint32_t ms);
 // Sleeps the calling host thread for microseconds (as fine as the host allows).
 void host_sleep_us(uint32_t us);
 // Tests replace the sleep with their own, which usually advances their clock (null restores);
-// host_sleep_us then calls it with the whole milliseconds of its time.
-using HostSleepFn = void (*)(uint32_t ms);
+// both sleeps call it with their time in microseconds.
+using HostSleepFn = void (*)(uint32_t us);
 void host_sleep_set_for_tests(HostSleepFn sleep);
 
 }  // namespace gm3

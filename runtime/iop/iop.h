@@ -42,8 +42,15 @@ void iop_write_u32(uint32_t address, uint32_t value);
 // Loads one of the game's sound modules from the disc and starts it. The argument bytes
 // hold the texts separated by NUL bytes (so they come with their length).
 bool iop_load_module(const char* path, const char* args, size_t args_length);
+// The SIF's remote procedure calls from the EE. A server that IOP code registered exists.
 bool iop_rpc_server_ready(uint32_t server_id);
+// Gives the IOP up to 1 s of its time to register the server (false at once while no module
+// is loaded); whether it exists.
 bool iop_wait_rpc_server(uint32_t server_id);
+// One synchronous call into an IOP server: the sent bytes go to the server's buffer, the
+// server function runs on its thread, and the reply it points at comes back into
+// recv_addr. False when nothing was called (no such server, no thread, thread not ready,
+// or a call made from EE code that the IOP itself is running, whose reply is zero-filled).
 bool iop_call_rpc(uint32_t server_id, uint32_t function, uint32_t send_addr, uint32_t send_size,
                   uint32_t recv_addr, uint32_t recv_size);
 // Copies size bytes from guest memory at ee_src into IOP memory at iop_dst.

@@ -139,15 +139,19 @@ void iop_catch_up() {
   IopMachine& m = g_iop;
   if (!m.enabled || m.busy) return;
   TimedScope section(TimedSection::kSoundCpu);
-  const uint64_t host = host_time_us();
-  const uint64_t elapsed = host > m.time_base_us ? host - m.time_base_us : 0;
-  const uint64_t now = elapsed * kIopCyclesPerMs / 1000;
+  const uint64_t now = iop_host_cycle();
   const uint64_t target = now + kIopLeadCycles;
   if (m.cycle >= target) return;
   if (target - m.cycle > kMaxCatchUpCycles) m.cycle = now - kResyncBehindCycles;
   m.busy = true;
   iop_run_until(target);
   m.busy = false;
+}
+
+uint64_t iop_host_cycle() {
+  const uint64_t host = host_time_us();
+  const uint64_t elapsed = host > g_iop.time_base_us ? host - g_iop.time_base_us : 0;
+  return elapsed * kIopCyclesPerMs / 1000;
 }
 
 void iop_run_until(uint64_t target) {
@@ -305,6 +309,7 @@ void iop_reset_for_tests() {
   iop_heap_reset();
   iop_reset_libraries();
   iop_reset_loader();
+  iop_reset_sif();
 }
 
 void iop_set_sound_hooks_for_tests(const IopSoundHooks* hooks) { g_iop.sound = hooks; }

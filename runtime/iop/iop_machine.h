@@ -237,6 +237,13 @@ const std::vector<std::string>& iop_loaded_modules();
 IopHandler iop_return_zero_handler();
 void iop_reset_libraries();
 void iop_reset_loader();
+// The SIF's servers, queue bindings, counters and reported ids back at program start.
+void iop_reset_sif();
+// The IOP cycle that host time has reached now (from the time base of start-up).
+uint64_t iop_host_cycle();
+// One step of an EE call's wait for the IOP: the IOP runs a little when it is not too far
+// ahead of host time, else the host thread sleeps briefly.
+void iop_rpc_wait_step();
 
 // Makes a thread ready with v0 = result and a new ready stamp.
 void iop_make_ready(int32_t id, uint32_t result);

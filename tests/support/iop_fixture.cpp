@@ -7,6 +7,7 @@ namespace gm3::test {
 namespace {
 
 uint64_t test_clock() { return g_iop_test_clock_us; }
+void test_sleep(uint32_t us) { g_iop_test_clock_us += us; }
 
 void rec_reset() { ++spu2_record().resets; }
 uint16_t rec_read(uint32_t offset) {
@@ -43,12 +44,14 @@ void IopTest::SetUp() {
   iop_set_sound_hooks_for_tests(&kRecorder);
   g_iop_test_clock_us = 1000000;
   host_time_set_source_for_tests(test_clock);
+  host_sleep_set_for_tests(test_sleep);
   set_environment("GM3_AUDIO", nullptr);
   set_environment("GM3_IOPTRACE", nullptr);
 }
 
 void IopTest::TearDown() {
   host_time_set_source_for_tests(nullptr);
+  host_sleep_set_for_tests(nullptr);
   set_environment("GM3_AUDIO", nullptr);
   set_environment("GM3_IOPTRACE", nullptr);
   iop_reset_for_tests();

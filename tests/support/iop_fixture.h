@@ -55,6 +55,7 @@ class IopTest : public ::testing::Test {
   LogCapture log_;
 };
 
+// The injected host clock; a host sleep advances it by its microseconds.
 inline uint64_t g_iop_test_clock_us = 0;
 
 }  // namespace gm3::test

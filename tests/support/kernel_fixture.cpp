@@ -18,10 +18,11 @@ uint64_t read_test_clock() {
   c.now += c.step;
   return t;
 }
-void test_sleep(uint32_t ms) {
+void test_sleep(uint32_t us) {
   TestClock& c = test_clock();
-  c.sleeps.push_back(ms);
-  c.now += static_cast<uint64_t>(ms) * 1000;
+  c.sleeps.push_back(us / 1000);
+  c.sleeps_us.push_back(us);
+  c.now += us;
 }
 }  // namespace
 

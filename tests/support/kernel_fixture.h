@@ -19,12 +19,13 @@
 
 namespace gm3::test {
 
-// The test clock: a read returns `now` and then advances it by `step`; a sleep of n ms
-// advances it by n x 1,000 and is recorded.
+// The test clock: a read returns `now` and then advances it by `step`; a sleep advances it
+// by its microseconds and is recorded (in whole milliseconds and in microseconds).
 struct TestClock {
   uint64_t now = 0;
   uint64_t step = 0;
   std::vector<uint32_t> sleeps;
+  std::vector<uint32_t> sleeps_us;
 };
 TestClock& test_clock();
 void install_test_clock(uint64_t start_us);

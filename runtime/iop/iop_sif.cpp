@@ -1,0 +1,336 @@
+// The SIF between the EE and the IOP: remote procedure calls in both directions and the
+// DMA copies between guest memory and IOP memory. The EE side is reached through the core's
+// SIF replacements, the IOP side through the sifman and sifcmd exports. Every call is
+// synchronous; data crosses by byte copies at the moment of the call.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+
+#include "runtime/core/host_time.h"
+#include "runtime/core/kernel.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/timed_sections.h"
+#include "runtime/iop/iop.h"
+#include "runtime/iop/iop_kernel.h"
+#include "runtime/iop/iop_machine.h"
+
+namespace gm3 {
+namespace {
+
+constexpr uint64_t kServerWaitCycles = kIopCyclesPerSecond;   // a server or its thread: 1 s
+constexpr uint64_t kServerWaitStep = kIopCyclesPerMs;         // 1 ms steps
+constexpr uint64_t kCallLimitCycles = 2 * kIopCyclesPerSecond;
+constexpr uint64_t kWaitLeadCycles = 54 * kIopCyclesPerMs;    // how far ahead of host time
+constexpr uint64_t kWaitRunCycles = 3686;                     // about 0.1 ms
+constexpr uint32_t kWaitSleepUs = 200;
+constexpr uint32_t kServerStackGap = 256;
+constexpr uint32_t kRpcLogMaxBytes = 176;
+// One side of every copy is IOP memory: a longer copy would only go round it again.
+constexpr uint32_t kMaxCopyBytes = kIopRamSize;
+constexpr uint32_t kBoundClientWord = 0x1001;
+constexpr uint32_t kIopClientServerId = 4, kIopClientBound = 36;
+
+struct IopRpcServer {
+  uint32_t function, buffer, cfunction, cbuffer, queue, gp;
+};
+
+struct EeRpcServer {
+  uint32_t function, buffer, gp;
+};
+
+// GM3_RPCLOG, read at the first call of its direction.
+struct LogSwitch {
+  bool read = false;
+  bool on = false;
+  bool get() {
+    if (!read) {
+      read = true;
+      on = std::getenv("GM3_RPCLOG") != nullptr;
+    }
+    return on;
+  }
+};
+
+struct SifState {
+  std::map<uint32_t, IopRpcServer> iop_servers;
+  std::map<uint32_t, int32_t> queue_threads;
+  std::map<uint32_t, EeRpcServer> ee_servers;
+  std::set<uint32_t> unregistered_reported;
+  uint32_t next_dma_id = 1;
+  LogSwitch log_ee_to_iop, log_iop_to_ee;
+  bool long_copy_reported = false;
+};
+
+SifState& sif() {
+  static SifState s;
+  return s;
+}
+
+uint32_t copy_length(uint32_t size) {
+  if (size <= kMaxCopyBytes) return size;
+  SifState& s = sif();
+  if (!s.long_copy_reported) {
+    s.long_copy_reported = true;
+    log_printf("IOP: SIF copy of %u bytes cut to %u", size, kMaxCopyBytes);
+  }
+  return kMaxCopyBytes;
+}
+
+void copy_guest_to_iop(uint32_t ee_src, uint32_t iop_dst, uint32_t size) {
+  const uint32_t n = copy_length(size);
+  for (uint32_t k = 0; k < n; ++k) iop_write_u8(iop_dst + k, mem_read8(ee_src + k));
+}
+
+void copy_iop_to_guest(uint32_t iop_src, uint32_t ee_dst, uint32_t size) {
+  const uint32_t n = copy_length(size);
+  for (uint32_t k = 0; k < n; ++k) mem_write8(ee_dst + k, iop_read_u8(iop_src + k));
+}
+
+// Sets the busy flag for a scope and restores its earlier value.
+class BusyScope {
+ public:
+  BusyScope() : was_(g_iop.busy) { g_iop.busy = true; }
+  ~BusyScope() { g_iop.busy = was_; }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  bool was_;
+};
+
+bool valid_thread(int32_t id) { return id > 0 && static_cast<size_t>(id) < g_iop.threads.size(); }
+
+bool in_rpc_wait(int32_t id) {
+  const IopThread& t = g_iop.threads[static_cast<size_t>(id)];
+  return t.status == kIopWaiting && t.wait_kind == kIopWaitRpc;
+}
+
+std::string hex_bytes(uint32_t addr, uint32_t count) {
+  std::string s;
+  char two[3];
+  for (uint32_t k = 0; k < count; ++k) {
+    std::snprintf(two, sizeof two, "%02X", mem_read8(addr + k));
+    s += two;
+  }
+  return s;
+}
+
+void dump_unfinished_call(uint32_t sid, uint32_t fno, int32_t id) {
+  const IopMachine& m = g_iop;
+  const IopThread& t = m.threads[static_cast<size_t>(id)];
+  log_printf(
+      "IOP: RPC %08X/%u (fno 0x%X) did not finish: server thread %d status %d wait %d pc %08X ra %08X; "
+      "DMA4 chcr %08X madr %08X bcr %08X, DMA7 chcr %08X madr %08X bcr %08X, intr pending %llX off %d",
+      sid, fno, fno >> 16, id, static_cast<int>(t.status), static_cast<int>(t.wait_kind), t.regs.pc,
+      t.regs.gpr[kIopRa], m.dma_chcr[0], m.dma_madr[0], m.dma_bcr[0], m.dma_chcr[1], m.dma_madr[1], m.dma_bcr[1],
+      static_cast<unsigned long long>(m.intr_pending), m.intr_off ? 1 : 0);
+  for (size_t i = 1; i < m.threads.size(); ++i) {
+    const IopThread& o = m.threads[i];
+    if (!o.in_use || o.status == kIopDormant) continue;
+    log_printf("IOP:   thread %d prio %d status %d wait %d/%d pc %08X ra %08X", static_cast<int>(i), o.priority,
+               static_cast<int>(o.status), static_cast<int>(o.wait_kind), static_cast<int>(o.wait_id), o.regs.pc,
+               o.regs.gpr[kIopRa]);
+  }
+}
+
+}  // namespace
+
+void iop_reset_sif() { sif() = SifState{}; }
+
+void iop_rpc_wait_step() {
+  const uint64_t limit = iop_host_cycle() + kWaitLeadCycles;
+  if (g_iop.cycle < limit) {
+    TimedScope section(TimedSection::kSoundCpu);
+    iop_run_until(std::min(limit, g_iop.cycle + kWaitRunCycles));
+  } else {
+    TimedScope section(TimedSection::kSoundRpcWait);
+    host_sleep_us(kWaitSleepUs);
+  }
+}
+
+bool iop_rpc_server_ready(uint32_t server_id) {
+  return g_iop.enabled && sif().iop_servers.count(server_id) != 0;
+}
+
+bool iop_wait_rpc_server(uint32_t server_id) {
+  if (!g_iop.enabled) return false;
+  if (iop_rpc_server_ready(server_id)) return true;
+  if (iop_loaded_modules().empty()) return false;
+  // EE code that the IOP runs (an EE server called from the IOP) must not drive it again.
+  if (g_iop.busy) return false;
+  BusyScope busy;
+  const uint64_t deadline = g_iop.cycle + kServerWaitCycles;
+  while (!iop_rpc_server_ready(server_id) && g_iop.cycle < deadline) {
+    iop_run_until(g_iop.cycle + kServerWaitStep);
+  }
+  return iop_rpc_server_ready(server_id);
+}
+
+bool iop_call_rpc(uint32_t sid, uint32_t fno, uint32_t send_addr, uint32_t send_size, uint32_t recv_addr,
+                  uint32_t recv_size) {
+  SifState& s = sif();
+  if (!g_iop.enabled) return false;
+  const auto server_it = s.iop_servers.find(sid);
+  if (server_it == s.iop_servers.end()) return false;
+  const IopRpcServer server = server_it->second;
+
+  if (s.log_ee_to_iop.get()) {
+    log_printf("EE->IOP RPC %08X fno=%08X send=%u [%s] recv=%u", sid, fno, send_size,
+               hex_bytes(send_addr, std::min(send_size, kRpcLogMaxBytes)).c_str(), recv_size);
+  }
+
+  // A call from EE code that the IOP is running right now (an EE server called by an IOP
+  // thread) would drive the IOP from inside one of its own kernel calls: it is refused and
+  // answered as a call that no server takes.
+  if (g_iop.busy) {
+    log_printf("IOP: RPC %08X/%u made while the IOP runs EE code: refused (zero reply)", sid, fno);
+    if (recv_addr != 0) {
+      const uint32_t n = copy_length(recv_size);
+      for (uint32_t k = 0; k < n; ++k) mem_write8(recv_addr + k, 0);
+    }
+    return false;
+  }
+
+  const auto bound = s.queue_threads.find(server.queue);
+  if (bound == s.queue_threads.end() || !valid_thread(bound->second)) {
+    log_printf("IOP: RPC server %08X has no thread", sid);
+    return false;
+  }
+  const int32_t id = bound->second;
+
+  BusyScope busy;
+  const uint64_t start = g_iop.cycle;
+  while (!in_rpc_wait(id)) {
+    if (g_iop.cycle >= start + kServerWaitCycles) {
+      log_printf("IOP: RPC server thread %d not ready", id);
+      return false;
+    }
+    iop_rpc_wait_step();
+  }
+
+  if (send_size != 0 && server.buffer != 0) copy_guest_to_iop(send_addr, server.buffer, send_size);
+
+  IopThread& t = g_iop.threads[static_cast<size_t>(id)];
+  t.rpc_saved_regs = t.regs;
+  t.rpc_active = 1;
+  t.regs.gpr[kIopA0] = fno;
+  t.regs.gpr[kIopA1] = server.buffer;
+  t.regs.gpr[kIopA2] = send_size;
+  t.regs.gpr[kIopGp] = server.gp;
+  t.regs.gpr[kIopSp] = t.rpc_saved_regs.gpr[kIopSp] - kServerStackGap;
+  t.regs.gpr[kIopRa] = kIopReturnRpc;
+  t.regs.pc = server.function;
+  t.regs.next_pc = server.function + 4;
+  t.status = kIopReady;
+  t.wait_kind = kIopWaitNone;
+  t.ready_stamp = ++g_iop.ready_counter;
+  g_iop.need_reschedule = true;
+
+  const uint64_t placed = g_iop.cycle;
+  while (g_iop.threads[static_cast<size_t>(id)].rpc_active == 1 && g_iop.cycle < placed + kCallLimitCycles) {
+    iop_rpc_wait_step();
+  }
+  const IopThread& done = g_iop.threads[static_cast<size_t>(id)];
+  if (done.rpc_active == 1) {
+    dump_unfinished_call(sid, fno, id);
+    return true;
+  }
+  if (recv_addr != 0 && recv_size != 0 && done.rpc_reply != 0) copy_iop_to_guest(done.rpc_reply, recv_addr, recv_size);
+  return true;
+}
+
+void sif_dma_to_iop(uint32_t ee_src, uint32_t iop_dst, uint32_t size) { copy_guest_to_iop(ee_src, iop_dst, size); }
+
+void register_ee_rpc_server(uint32_t server_id, uint32_t function, uint32_t buffer, uint32_t gp) {
+  sif().ee_servers[server_id] = EeRpcServer{function, buffer, gp};
+  log_printf("EE RPC server %08X registered (function %08X)", server_id, function);
+}
+
+namespace iopk {
+namespace {
+
+uint32_t a(const IopRegs& r, int k) { return r.gpr[kIopA0 + k]; }
+// The k-th argument word on the caller's stack (k = 0 is sp + 16).
+uint32_t stack_arg(const IopRegs& r, int k) { return iop_read_u32(r.gpr[kIopSp] + 16 + 4 * static_cast<uint32_t>(k)); }
+void ret(IopRegs& r, uint32_t v) { r.gpr[kIopV0] = v; }
+
+constexpr uint32_t kDescriptorBytes = 16;
+
+}  // namespace
+
+void sceSifSetDma(IopRegs& r) {
+  const uint32_t list = a(r, 0);
+  const int32_t count = static_cast<int32_t>(a(r, 1));
+  for (int32_t k = 0; k < count; ++k) {
+    const uint32_t d = list + static_cast<uint32_t>(k) * kDescriptorBytes;
+    copy_iop_to_guest(iop_read_u32(d), iop_read_u32(d + 4), iop_read_u32(d + 8));
+  }
+  ret(r, sif().next_dma_id++);
+}
+
+void sceSifBindRpc(IopRegs& r) {
+  iop_write_u32(a(r, 0) + kIopClientServerId, a(r, 1));
+  iop_write_u32(a(r, 0) + kIopClientBound, kBoundClientWord);
+  ret(r, 0);
+}
+
+void sceSifRegisterRpc(IopRegs& r) {
+  const uint32_t sid = a(r, 1);
+  sif().iop_servers[sid] = IopRpcServer{a(r, 2), a(r, 3), stack_arg(r, 0), stack_arg(r, 1), stack_arg(r, 2),
+                                        r.gpr[kIopGp]};
+  log_printf("IOP: RPC server %08X registered (function %08X)", sid, a(r, 2));
+  ret(r, 0);
+}
+
+void sceSifSetRpcQueue(IopRegs& r) {
+  sif().queue_threads[a(r, 0)] = static_cast<int32_t>(a(r, 1));
+  ret(r, 0);
+}
+
+void sceSifRpcLoop(IopRegs& r) {
+  ret(r, 0);
+  IopMachine& m = g_iop;
+  if (m.current_thread == 0 || m.nested_depth != 0) {
+    log_printf("IOP: blocking call (wait %d) outside a thread ignored", static_cast<int>(kIopWaitRpc));
+    return;
+  }
+  IopThread& t = m.threads[static_cast<size_t>(m.current_thread)];
+  t.status = kIopWaiting;
+  t.wait_kind = kIopWaitRpc;
+  t.wait_id = a(r, 0);
+  m.yield = true;
+  m.need_reschedule = true;
+}
+
+void sceSifCallRpc(IopRegs& r) {
+  SifState& s = sif();
+  const uint32_t client = a(r, 0), fno = a(r, 1), send_addr = a(r, 3);
+  const uint32_t send_size = stack_arg(r, 0), recv_addr = stack_arg(r, 1), recv_size = stack_arg(r, 2);
+  const uint32_t end_function = stack_arg(r, 3), end_arg = stack_arg(r, 4);
+  const uint32_t gp = r.gpr[kIopGp];
+  const uint32_t sid = iop_read_u32(client + kIopClientServerId);
+
+  const auto it = s.ee_servers.find(sid);
+  if (it == s.ee_servers.end()) {
+    if (s.unregistered_reported.insert(sid).second) {
+      log_printf("IOP: RPC to EE server %08X which is not registered", sid);
+    }
+  } else {
+    const EeRpcServer server = it->second;
+    if (s.log_iop_to_ee.get()) {
+      log_printf("IOP->EE RPC %08X fno=%08X send=%u recv=%u", sid, fno, send_size, recv_size);
+    }
+    copy_iop_to_guest(send_addr, server.buffer, send_size);
+    const uint32_t reply = run_guest_callback(server.function, server.gp, fno, server.buffer, send_size);
+    if (recv_addr != 0 && reply != 0) copy_guest_to_iop(reply, recv_addr, recv_size);
+  }
+  if (end_function != 0) iop_nested_call(end_function, end_arg, gp);
+  ret(r, 0);
+}
+
+}  // namespace iopk
+}  // namespace gm3

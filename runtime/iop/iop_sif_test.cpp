@@ -1,0 +1,161 @@
+// The IOP side of the SIF on hand-placed R3000 code: the sifman and sifcmd handlers, and
+// EE calls placed on a server thread.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "runtime/core/memory.h"
+#include "runtime/iop/iop.h"
+#include "runtime/iop/iop_machine.h"
+#include "tests/support/iop_fixture.h"
+#include "tests/support/r3000_asm.h"
+
+namespace gm3 {
+namespace {
+
+namespace r3k = test::r3k;
+
+constexpr uint32_t kSid = 0x11110001;
+constexpr uint32_t kQueue = 0x3000, kServerRecord = 0x3100;
+constexpr uint32_t kBuffer1 = 0x4000, kBuffer2 = 0x4400;
+constexpr uint32_t kServerFn = 0x6000, kThreadCode = 0x7000;
+
+class IopSifTest : public test::IopTest {
+ protected:
+  void SetUp() override {
+    IopTest::SetUp();
+    guest_memory_init();
+    iop_init();
+    // The server function: v0 = the buffer (so the reply is the data received), gp kept in
+    // its stack at 0x5000.
+    put_code(kServerFn, {r3k::sw(r3k::gp, 0x5000, r3k::zero), r3k::sw(r3k::a0, 0x5004, r3k::zero),
+                         r3k::sw(r3k::a2, 0x5008, r3k::zero), r3k::sw(r3k::sp, 0x500C, r3k::zero), r3k::jr(r3k::ra),
+                         r3k::addu(r3k::v0, r3k::a1, r3k::zero)});
+  }
+  // Calls export (library, index) with a0.. and, from sp + 16 on, the stack words.
+  uint32_t call(const char* lib, int index, std::initializer_list<uint32_t> args,
+                std::initializer_list<uint32_t> stack = {}, uint32_t gp = 0x4444) {
+    IopRegs& r = g_iop.current_thread ? g_iop.threads[g_iop.current_thread].regs : scratch_;
+    int k = 0;
+    for (uint32_t a : args) r.gpr[kIopA0 + k++] = a;
+    r.gpr[kIopSp] = 0x1E000;
+    uint32_t at = 0x1E010;
+    for (uint32_t w : stack) {
+      iop_write_u32(at, w);
+      at += 4;
+    }
+    r.gpr[kIopGp] = gp;
+    const int32_t id = iop_find_export(lib, index);
+    EXPECT_GE(id, 0);
+    iop_export(static_cast<uint32_t>(id)).handler(r);
+    return r.gpr[kIopV0];
+  }
+  void register_server(uint32_t function, uint32_t buffer, uint32_t gp) {
+    call("sifcmd", 17, {kServerRecord, kSid, function, buffer}, {0xC0, 0xC4, kQueue}, gp);
+  }
+  // Thread 3 counts t0 down from `spin`, then calls sceSifRpcLoop on kQueue.
+  IopThread& loop_thread(int32_t spin) {
+    const uint32_t loop = static_cast<uint32_t>(iop_find_export("sifcmd", 22));
+    put_code(kThreadCode, {r3k::lui(r3k::t0, static_cast<uint32_t>(spin) >> 16),
+                           r3k::ori(r3k::t0, r3k::t0, static_cast<uint32_t>(spin) & 0xFFFF),
+                           r3k::addiu(r3k::t0, r3k::t0, -1), r3k::bne(r3k::t0, r3k::zero, -2), r3k::nop(),
+                           r3k::lui(r3k::a0, kQueue >> 16), r3k::ori(r3k::a0, r3k::a0, kQueue & 0xFFFF),
+                           r3k::jal(kThreadCode + 0x100), r3k::nop(), r3k::j(kThreadCode + 28), r3k::nop()});
+    put_code(kThreadCode + 0x100, {r3k::hle(loop)});  // the import stub: returns to ra
+    call("sifcmd", 19, {kQueue, 3});
+    return make_thread(3, 30, kThreadCode, 0x1F000);
+  }
+
+  IopRegs scratch_{};
+};
+
+TEST_F(IopSifTest, BindMarksTheClientBoundAtOnce) {
+  for (uint32_t k = 0; k < 40; k += 4) iop_write_u32(0x3200 + k, 0xAAAAAAAA);
+  EXPECT_EQ(call("sifcmd", 15, {0x3200, 0x77777779, 0}), 0u);
+  EXPECT_EQ(iop_read_u32(0x3204), 0x77777779u);
+  EXPECT_EQ(iop_read_u32(0x3224), 0x1001u);
+  EXPECT_EQ(iop_read_u32(0x3200), 0xAAAAAAAAu);
+  EXPECT_EQ(iop_read_u32(0x3210), 0xAAAAAAAAu);
+}
+
+TEST_F(IopSifTest, ACallWaitsForTheLoopAndUsesTheLatestRegistration) {
+  register_server(kServerFn, kBuffer1, 0x1111);
+  register_server(kServerFn, kBuffer2, 0x2222);
+  EXPECT_EQ(log_.count("IOP: RPC server 11110001 registered (function 00006000)"), 2);
+  EXPECT_TRUE(iop_rpc_server_ready(kSid));
+  const IopThread& t = loop_thread(20000);  // busy for 40,000 cycles: more than one waiting step
+
+  for (uint32_t k = 0; k < 16; ++k) mem_write8(0x00200000 + k, static_cast<uint8_t>(0x30 + k));
+  EXPECT_TRUE(iop_call_rpc(kSid, 0x2B0000, 0x00200000, 16, 0x00210000, 12));
+  EXPECT_EQ(iop_read_u8(kBuffer2), 0x30);  // the new server's buffer
+  EXPECT_EQ(iop_read_u8(kBuffer1), 0);
+  EXPECT_EQ(iop_read_u32(0x5000), 0x2222u);  // and its gp
+  EXPECT_EQ(iop_read_u32(0x5004), 0x2B0000u);
+  EXPECT_EQ(iop_read_u32(0x5008), 16u);
+  EXPECT_EQ(iop_read_u32(0x500C), 0x1F000u - 256);
+  for (uint32_t k = 0; k < 12; ++k) EXPECT_EQ(mem_read8(0x00210000 + k), 0x30 + k) << k;
+  EXPECT_EQ(mem_read8(0x0021000C), 0);
+  // Back in the loop with the registers it had there.
+  EXPECT_EQ(t.status, kIopWaiting);
+  EXPECT_EQ(t.wait_kind, kIopWaitRpc);
+  EXPECT_EQ(t.wait_id, kQueue);
+  EXPECT_EQ(t.rpc_active, 0);
+  EXPECT_EQ(t.regs.gpr[kIopSp], 0x1F000u);
+  EXPECT_EQ(t.regs.pc, kThreadCode + 36);
+}
+
+TEST_F(IopSifTest, CallsThatCannotBePlacedReturnFalse) {
+  EXPECT_FALSE(iop_call_rpc(kSid, 0, 0, 0, 0, 0));  // no such server
+  register_server(kServerFn, kBuffer1, 0);
+  EXPECT_FALSE(iop_call_rpc(kSid, 0, 0, 0, 0, 0));  // no thread bound to its queue
+  call("sifcmd", 19, {kQueue, 999});
+  EXPECT_FALSE(iop_call_rpc(kSid, 0, 0, 0, 0, 0));  // a thread id that does not exist
+  EXPECT_EQ(log_.count("IOP: RPC server 11110001 has no thread"), 2);
+  g_iop.enabled = false;
+  EXPECT_FALSE(iop_rpc_server_ready(kSid));
+  EXPECT_FALSE(iop_wait_rpc_server(kSid));
+  EXPECT_FALSE(iop_call_rpc(kSid, 0, 0, 0, 0, 0));
+}
+
+TEST_F(IopSifTest, TheLoopBlocksOnlyAThread) {
+  g_iop.current_thread = 0;
+  EXPECT_EQ(call("sifcmd", 22, {kQueue}), 0u);
+  make_thread(2, 10, 0x1000).status = kIopRunning;
+  g_iop.current_thread = 2;
+  g_iop.nested_depth = 1;
+  EXPECT_EQ(call("sifcmd", 22, {kQueue}), 0u);
+  EXPECT_EQ(log_.count("IOP: blocking call (wait 5) outside a thread ignored"), 2);
+  EXPECT_EQ(g_iop.threads[2].status, kIopRunning);
+  g_iop.nested_depth = 0;
+  g_iop.yield = false;
+  g_iop.need_reschedule = false;
+  EXPECT_EQ(call("sifcmd", 22, {kQueue}), 0u);
+  EXPECT_EQ(g_iop.threads[2].status, kIopWaiting);
+  EXPECT_EQ(g_iop.threads[2].wait_kind, kIopWaitRpc);
+  EXPECT_EQ(g_iop.threads[2].wait_id, kQueue);
+  EXPECT_TRUE(g_iop.yield);
+  EXPECT_TRUE(g_iop.need_reschedule);
+}
+
+TEST_F(IopSifTest, DmaStatAlwaysReportsTheTransferFinished) {
+  EXPECT_EQ(call("sifman", 8, {1}), 0xFFFFFFFFu);
+  EXPECT_EQ(call("sifman", 8, {12345}), 0xFFFFFFFFu);
+}
+
+TEST_F(IopSifTest, TheWaitingStepRunsTheIopOrSleepsByHowFarAheadItIs) {
+  // Host time is at the time base: 54 ms of lead allowed, in steps of 3,686 cycles.
+  const uint64_t start = g_iop.cycle;
+  iop_rpc_wait_step();
+  EXPECT_EQ(g_iop.cycle - start, 3686u);
+  g_iop.cycle = iop_host_cycle() + 54 * kIopCyclesPerMs - 100;
+  iop_rpc_wait_step();
+  EXPECT_EQ(g_iop.cycle, iop_host_cycle() + 54 * kIopCyclesPerMs);
+  const uint64_t host = test::g_iop_test_clock_us;
+  iop_rpc_wait_step();  // far enough ahead: the host sleeps 200 us
+  EXPECT_EQ(test::g_iop_test_clock_us - host, 200u);
+  EXPECT_EQ(g_iop.cycle, iop_host_cycle() + 54 * kIopCyclesPerMs - 7372);
+}
+
+}  // namespace
+}  // namespace gm3

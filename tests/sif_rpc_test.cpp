@@ -1,0 +1,403 @@
+// The SIF with both sides running: an IOP module built by the MIPS cross-compiler serves an
+// RPC server from sceSifRpcLoop and calls back an EE server; the EE reaches it through the
+// runtime's SIF replacements, on the kernel's test clock.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/core/ctx.h"
+#include "runtime/core/disc.h"
+#include "runtime/core/environment.h"
+#include "runtime/core/hle.h"
+#include "runtime/core/kernel.h"
+#include "runtime/core/memory.h"
+#include "runtime/iop/iop.h"
+#include "runtime/iop/iop_kernel.h"
+#include "runtime/iop/iop_machine.h"
+#include "tests/support/iop_fixture.h"
+#include "tests/support/iop_program.h"
+#include "tests/support/kernel_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace gm3 {
+namespace {
+
+#ifdef GM3_IOP_FIXTURES
+constexpr uint32_t kServerId = 0x7E570001, kEeServerId = 0x7E57EE01;
+constexpr uint32_t kEndFn = 0x00100100, kEeServerFn = 0x00100200;
+constexpr uint32_t kClient = 0x00200000, kEeClient = 0x00200040;
+constexpr uint32_t kSend = 0x00210000, kRecv = 0x00220000;
+constexpr uint32_t kEeBuffer = 0x00300000, kEeReply = 0x00310000;
+constexpr uint32_t kGp = 0x0193F5F0, kStack = 0x01F00000;
+constexpr uint32_t kResults = 0x1000;
+
+struct EeSide {
+  std::vector<uint32_t> end_args;
+  struct Served {
+    uint32_t fno, buffer, size, gp;
+  };
+  std::vector<Served> served;
+  bool call_iop_again = false;  // the EE server calls the IOP's server in turn
+  bool reply_zero = false;
+  std::vector<uint8_t> inner_reply;
+};
+EeSide g_ee;
+
+void end_function(Ctx* ctx) { g_ee.end_args.push_back(ctx->a0()); }
+
+void ee_server(Ctx* ctx) {
+  g_ee.served.push_back({ctx->a0(), ctx->a1(), ctx->a2(), ctx->gp()});
+  for (uint32_t k = 0; k < 64; ++k) mem_write8(kEeReply + k, static_cast<uint8_t>(mem_read8(ctx->a1() + k) + 1));
+  if (g_ee.call_iop_again) {
+    alignas(16) Ctx inner;
+    inner.clear();
+    mem_write32(kEeClient + 16, kServerId);
+    inner.set_a0(kEeClient);
+    inner.set_a1(1);
+    inner.set_a3(kSend);
+    inner.set_r32(kT0, 16);
+    inner.set_r32(kT1, kRecv + 0x100);
+    inner.set_r32(kT2, 16);
+    inner.set_sp(kStack - 0x1000);
+    hle_sceSifCallRpc(&inner);
+    for (uint32_t k = 0; k < 16; ++k) g_ee.inner_reply.push_back(mem_read8(kRecv + 0x100 + k));
+  }
+  ctx->set_v0(g_ee.reply_zero ? 0 : kEeReply);
+}
+
+uint32_t result(int k) { return iop_read_u32(kResults + 4 * static_cast<uint32_t>(k)); }
+
+class SifRpcTest : public test::KernelTest {
+ protected:
+  void SetUp() override {
+    KernelTest::SetUp();
+    iop_reset_for_tests();
+    iop_set_sound_hooks_for_tests(test::spu2_recorder());
+    hle_reset_sif_for_tests();
+    set_environment("GM3_AUDIO", nullptr);
+    set_environment("GM3_RPCLOG", nullptr);
+    g_ee = EeSide{};
+    install({{kEndFn, &end_function, "end_function"}, {kEeServerFn, &ee_server, "ee_server"}});
+    main_ctx.set_sp(kStack);
+    main_ctx.set_gp(kGp);
+    const std::string module = test::read_binary_file(std::string(GM3_IOP_FIXTURES) + "/sifrpc.irx");
+    ASSERT_FALSE(module.empty());
+    dir_.write("IOP/SNDDRV.IRX", module);
+    ASSERT_TRUE(disc_open(dir_.str()));
+    iop_init();
+  }
+  void TearDown() override {
+    disc_close();
+    set_environment("GM3_RPCLOG", nullptr);
+    iop_reset_for_tests();
+    iop_set_sound_hooks_for_tests(nullptr);
+    KernelTest::TearDown();
+  }
+
+  static void load(const std::string& args = std::string()) {
+    ASSERT_TRUE(iop_load_module("cdrom0:\\IOP\\SNDDRV.IRX;1", args.data(), args.size()));
+  }
+  void bind(uint32_t sid) {
+    main_ctx.set_a0(kClient);
+    main_ctx.set_a1(sid);
+    hle_sceSifBindRpc(&main_ctx);
+  }
+  void register_ee_server() {
+    main_ctx.set_a0(0x00200100);
+    main_ctx.set_a1(kEeServerId);
+    main_ctx.set_a2(kEeServerFn);
+    main_ctx.set_a3(kEeBuffer);
+    hle_sceSifRegisterRpc(&main_ctx);
+  }
+  // sceSifCallRpc on the bound client; returns v0.
+  uint32_t call(uint32_t fno, uint32_t send_size, uint32_t recv, uint32_t recv_size, uint32_t end = 0,
+                uint32_t end_arg = 0, uint32_t mode = 0) {
+    main_ctx.set_a0(kClient);
+    main_ctx.set_a1(fno);
+    main_ctx.set_a2(mode);
+    main_ctx.set_a3(kSend);
+    main_ctx.set_r32(kT0, send_size);
+    main_ctx.set_r32(kT1, recv);
+    main_ctx.set_r32(kT2, recv_size);
+    main_ctx.set_r32(kT3, end);
+    mem_write32(main_ctx.sp(), end_arg);
+    hle_sceSifCallRpc(&main_ctx);
+    return main_ctx.v0();
+  }
+  static void fill(uint32_t addr, uint32_t n, uint8_t first, uint8_t step = 1) {
+    for (uint32_t k = 0; k < n; ++k) mem_write8(addr + k, static_cast<uint8_t>(first + k * step));
+  }
+
+  test::TempDir dir_;
+  test::LogCapture log_;
+};
+
+TEST_F(SifRpcTest, AnEeCallReachesTheServerLoopAndBringsTheReplyBack) {
+  load();
+  bind(kServerId);
+  EXPECT_EQ(mem_read32(kClient + 16), kServerId);
+  EXPECT_NE(mem_read32(kClient + 36), 0u);
+  EXPECT_EQ(log_.count("IOP: RPC server 7E570001 registered (function"), 1);
+  const int32_t thread = static_cast<int32_t>(result(20));
+  ASSERT_GT(thread, 0);
+  EXPECT_EQ(g_iop.threads[thread].wait_kind, kIopWaitRpc);
+
+  fill(kSend, 64, 0x10);
+  fill(kRecv, 80, 0xAB, 0);
+  EXPECT_EQ(call(1, 64, kRecv, 64, kEndFn, 0x55), 0u);
+  for (uint32_t k = 0; k < 64; ++k) ASSERT_EQ(mem_read8(kRecv + k), static_cast<uint8_t>(~(0x10 + k))) << k;
+  EXPECT_EQ(mem_read8(kRecv + 64), 0xAB);  // the receive size bounds the copy
+  EXPECT_EQ(result(0), 1u);
+  EXPECT_EQ(result(1), 1u);
+  EXPECT_EQ(result(2), 64u);
+  EXPECT_EQ(g_ee.end_args, (std::vector<uint32_t>{0x55}));
+  // The thread is back in its loop and serves the next call the same way, on a stack 256
+  // bytes below the loop's, with the registering code's gp.
+  EXPECT_EQ(g_iop.threads[thread].wait_kind, kIopWaitRpc);
+  EXPECT_EQ(g_iop.threads[thread].rpc_active, 0);
+  call(7, 0, 0, 0);
+  EXPECT_EQ(result(0), 2u);
+  // (below it: the server function's own frame)
+  EXPECT_LE(result(18), result(21) - 256);
+  EXPECT_GE(result(18), result(21) - 512);
+  EXPECT_EQ(result(19), result(23));
+  EXPECT_NE(result(19), 0u);
+  EXPECT_EQ(log_.count("did not finish"), 0);
+  EXPECT_EQ(log_.count("unhandled"), 0);
+}
+
+TEST_F(SifRpcTest, WhatTheCallCopiesDependsOnSizesAddressesAndTheReply) {
+  load();
+  bind(kServerId);
+  struct Case {
+    const char* what;
+    uint32_t fno, send_size, recv, recv_size;
+    bool server_sees_data, reply_copied;
+  };
+  const Case cases[] = {
+      {"both ways", 1, 32, kRecv, 32, true, true},
+      {"nothing sent", 1, 0, kRecv, 32, false, true},
+      {"no receive address", 1, 32, 0, 32, true, false},
+      {"receive size 0", 1, 32, kRecv, 0, true, false},
+      {"server answers 0", 2, 32, kRecv, 32, true, false},
+  };
+  uint8_t seed = 0x20, last_sent = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    seed = static_cast<uint8_t>(seed + 0x11);
+    fill(kSend, 32, seed);
+    fill(kRecv, 32, 0xEE, 0);
+    call(c.fno, c.send_size, c.recv, c.recv_size);
+    EXPECT_EQ(result(1), c.fno);
+    EXPECT_EQ(result(2), c.send_size);
+    // Without sent bytes the server's buffer keeps what the last call sent.
+    const uint32_t buffer = result(3);
+    if (c.send_size != 0) last_sent = seed;
+    EXPECT_EQ(iop_read_u8(buffer), c.server_sees_data ? seed : last_sent);
+    EXPECT_EQ(mem_read8(kRecv), c.reply_copied ? static_cast<uint8_t>(~last_sent) : 0xEE);
+  }
+  EXPECT_EQ(mem_read32(0), 0u);
+}
+
+TEST_F(SifRpcTest, TheIopCallsAnEeServerWhoseReplyReachesBothSides) {
+  load();
+  register_ee_server();
+  EXPECT_EQ(log_.count("EE RPC server 7E57EE01 registered (function 00100200)"), 1);
+  bind(kServerId);
+  fill(kSend, 48, 0x40);
+  fill(kRecv, 64, 0, 0);
+  call(3, 48, kRecv, 64);
+  ASSERT_EQ(g_ee.served.size(), 1u);
+  EXPECT_EQ(g_ee.served[0].fno, 7u);
+  EXPECT_EQ(g_ee.served[0].buffer, kEeBuffer);
+  EXPECT_EQ(g_ee.served[0].size, 48u);
+  EXPECT_EQ(g_ee.served[0].gp, kGp);
+  EXPECT_EQ(mem_read8(kEeBuffer), 0x40);                 // the sent bytes reached the EE buffer
+  EXPECT_EQ(mem_read8(kEeBuffer + 47), 0x40 + 47);
+  EXPECT_EQ(result(12), kEeServerId);                    // the IOP's bind: +4 sid, +36 0x1001
+  EXPECT_EQ(result(13), 0x1001u);
+  EXPECT_EQ(result(14), 0u);
+  EXPECT_EQ(result(10), 0x1234u);                         // the end function ran on the IOP
+  EXPECT_EQ(result(11), 1u);
+  // The EE server's reply went to the IOP, and the IOP server passed it on to the EE caller.
+  for (uint32_t k = 0; k < 48; ++k) ASSERT_EQ(mem_read8(kRecv + k), static_cast<uint8_t>(0x41 + k)) << k;
+}
+
+TEST_F(SifRpcTest, AnEeServerAnsweringZeroLeavesTheIopReceiveBufferAlone) {
+  load();
+  register_ee_server();
+  g_ee.reply_zero = true;
+  bind(kServerId);
+  fill(kSend, 16, 1);
+  fill(kRecv, 64, 0x99, 0);
+  call(3, 16, kRecv, 64);
+  ASSERT_EQ(g_ee.served.size(), 1u);
+  // The IOP's reply buffer holds no EE data (it is the static buffer of the module, zero).
+  EXPECT_EQ(mem_read32(kRecv), 0u);
+  EXPECT_EQ(result(11), 1u);
+}
+
+TEST_F(SifRpcTest, AnUnregisteredEeServerIsReportedOncePerIdAndTheEndFunctionStillRuns) {
+  load();
+  bind(kServerId);
+  call(6, 8, 0, 0);
+  call(6, 8, 0, 0);
+  EXPECT_EQ(log_.count("IOP: RPC to EE server 7E57EE99 which is not registered"), 1);
+  EXPECT_EQ(result(10), 0x77u);
+  EXPECT_EQ(result(11), 2u);
+  EXPECT_TRUE(g_ee.served.empty());
+}
+
+TEST_F(SifRpcTest, AnEeServerRunByTheIopCannotCallTheIopAgain) {
+  load();
+  register_ee_server();
+  g_ee.call_iop_again = true;
+  bind(kServerId);
+  fill(kRecv + 0x100, 16, 0x5A, 0);
+  const uint64_t calls_before = result(0);
+  call(3, 16, kRecv, 64);
+  ASSERT_EQ(g_ee.served.size(), 1u);
+  EXPECT_EQ(log_.count("IOP: RPC 7E570001/1 made while the IOP runs EE code: refused (zero reply)"), 1);
+  EXPECT_EQ(g_ee.inner_reply, std::vector<uint8_t>(16, 0));  // answered as an unserved call
+  EXPECT_EQ(result(0), calls_before + 1);                     // the server ran once: the outer call
+  EXPECT_EQ(result(11), 1u);
+  EXPECT_EQ(g_iop.threads[result(20)].wait_kind, kIopWaitRpc);
+  // The IOP serves again afterwards.
+  call(2, 0, 0, 0);
+  EXPECT_EQ(result(0), calls_before + 2);
+}
+
+TEST_F(SifRpcTest, AServerThatNeverReturnsGivesTheDumpAndNoReply) {
+  load();
+  bind(kServerId);
+  fill(kRecv, 32, 0x3C, 0);
+  const uint64_t before = g_iop.cycle;
+  call(4, 0, kRecv, 32, kEndFn, 9);
+  EXPECT_GE(g_iop.cycle - before, 2 * kIopCyclesPerSecond);
+  const int32_t thread = static_cast<int32_t>(result(20));
+  EXPECT_EQ(log_.count("IOP: RPC 7E570001/4 (fno 0x0) did not finish: server thread " + std::to_string(thread) +
+                       " status 4 wait 2"),
+            1);
+  EXPECT_EQ(log_.count("IOP:   thread " + std::to_string(thread) + " prio 40 status 4 wait 2/"), 1);
+  EXPECT_EQ(mem_read8(kRecv), 0x3C);
+  EXPECT_EQ(g_ee.end_args, (std::vector<uint32_t>{9}));  // the replacement still runs the end function
+  // The IOP stayed within 54 ms of host time: the wait slept in 200 us steps.
+  const auto& sleeps = test::test_clock().sleeps_us;
+  ASSERT_FALSE(sleeps.empty());
+  for (uint32_t us : sleeps) ASSERT_EQ(us, 200u);
+  EXPECT_LE(g_iop.cycle, iop_host_cycle() + 55 * kIopCyclesPerMs);
+
+  // The call stays placed on the thread, which is not back in its loop: the next call waits
+  // 1 s of IOP time for it.
+  const uint64_t second = g_iop.cycle;
+  call(2, 0, kRecv, 32);
+  EXPECT_EQ(log_.count("IOP: RPC server thread " + std::to_string(thread) + " not ready"), 1);
+  EXPECT_GE(g_iop.cycle - second, kIopCyclesPerSecond);
+  EXPECT_LT(g_iop.cycle - second, kIopCyclesPerSecond + kIopCyclesPerMs);
+}
+
+TEST_F(SifRpcTest, AThreadThatNeverReachesItsLoopIsNotReadyAfterOneSecond) {
+  load(std::string("late"));
+  bind(kServerId);
+  fill(kRecv, 16, 0x61, 0);
+  const uint64_t before = g_iop.cycle;
+  call(1, 16, kRecv, 16);
+  EXPECT_EQ(log_.count("IOP: RPC server thread " + std::to_string(result(20)) + " not ready"), 1);
+  EXPECT_GE(g_iop.cycle - before, kIopCyclesPerSecond);
+  EXPECT_EQ(result(0), 0u);
+  EXPECT_EQ(mem_read8(kRecv), 0x61);
+}
+
+TEST_F(SifRpcTest, WaitingForAServerNeedsALoadedModule) {
+  const uint64_t before = g_iop.cycle;
+  EXPECT_FALSE(iop_wait_rpc_server(kServerId));
+  EXPECT_EQ(g_iop.cycle, before);
+  load();
+  EXPECT_TRUE(iop_wait_rpc_server(kServerId));
+  // A server that no module registers: 1 s of IOP time in 1 ms steps, without host sleeps.
+  const uint64_t start = g_iop.cycle;
+  EXPECT_FALSE(iop_wait_rpc_server(0x12345678));
+  EXPECT_GE(g_iop.cycle - start, kIopCyclesPerSecond);
+  EXPECT_LT(g_iop.cycle - start, kIopCyclesPerSecond + 2 * kIopCyclesPerMs);
+  EXPECT_TRUE(test::test_clock().sleeps_us.empty());
+}
+
+TEST_F(SifRpcTest, SifDmaMovesBytesBothWaysWithRunningIds) {
+  load();
+  bind(kServerId);
+  // EE to IOP: the replacement of sceSifSetDma copies each record at once.
+  fill(0x00230000, 24, 0x70);
+  const uint32_t records[8] = {0x00230000, 0x8000, 16, 0, 0x00230010, 0x8100, 8, 0x44};
+  for (int k = 0; k < 8; ++k) mem_write32(0x00240000 + 4 * k, records[k]);
+  main_ctx.set_a0(0x00240000);
+  main_ctx.set_a1(2);
+  hle_sceSifSetDma(&main_ctx);
+  EXPECT_EQ(main_ctx.v0(), 1u);
+  EXPECT_EQ(iop_read_u8(0x8000), 0x70);
+  EXPECT_EQ(iop_read_u8(0x800F), 0x7F);
+  EXPECT_EQ(iop_read_u8(0x8010), 0);
+  EXPECT_EQ(iop_read_u8(0x8100), 0x80);
+  EXPECT_EQ(iop_read_u8(0x8107), 0x87);
+  EXPECT_EQ(iop_read_u8(0x8108), 0);
+
+  // IOP to EE: the module's sceSifSetDma from inside a server function.
+  const uint32_t sent[3] = {0x00250000, 12, 0x00250100};
+  for (int k = 0; k < 3; ++k) mem_write32(kSend + 4 * k, sent[k]);
+  fill(0x00250000, 16, 0xEE, 0);
+  call(5, 12, 0, 0);
+  for (uint32_t k = 0; k < 12; ++k) EXPECT_EQ(mem_read8(0x00250000 + k), 0xC0 + k) << k;
+  EXPECT_EQ(mem_read8(0x0025000C), 0xEE);
+  EXPECT_EQ(mem_read32(0x00250100), 0xD3D2D1D0u);
+  EXPECT_EQ(result(15), 1u);  // ids from 1, one per call, even for an empty list
+  EXPECT_EQ(result(16), 2u);
+  EXPECT_EQ(result(17), 0xFFFFFFFFu);
+}
+
+TEST_F(SifRpcTest, TheRpcLogShowsAtMost176SentBytes) {
+  set_environment("GM3_RPCLOG", "1");
+  load();
+  register_ee_server();
+  bind(kServerId);
+  fill(kSend, 200, 0xA0);
+  call(1, 200, kRecv, 4);
+  std::string hex;
+  for (int k = 0; k < 176; ++k) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02X", static_cast<uint8_t>(0xA0 + k));
+    hex += two;
+  }
+  EXPECT_EQ(log_.count("EE->IOP RPC 7E570001 fno=00000001 send=200 [" + hex + "] recv=4"), 1);
+  call(3, 8, kRecv, 64);
+  EXPECT_EQ(log_.count("IOP->EE RPC 7E57EE01 fno=00000007 send=8 recv=64"), 1);
+  EXPECT_EQ(log_.count("EE->IOP RPC 7E570001 fno=00000003 send=8 [A0A1A2A3A4A5A6A7] recv=64"), 1);
+}
+
+TEST_F(SifRpcTest, CopiesWithAnySizeOrAddressStayInsideBothMemories) {
+  load();
+  bind(kServerId);
+  const uint32_t records[4] = {0x001FFFF0, 0x01FFFFF8, 0x7FFFFFFF, 0};
+  for (int k = 0; k < 4; ++k) iop_write_u32(0x9000 + 4 * k, records[k]);
+  IopRegs r{};
+  r.gpr[kIopA0] = 0x9000;
+  r.gpr[kIopA1] = 1;
+  iopk::sceSifSetDma(r);
+  r.gpr[kIopA1] = 0xFFFFFFFFu;  // a negative count copies nothing
+  iopk::sceSifSetDma(r);
+  // A reply larger than both memories, into the last word of guest RAM.
+  call(1, 16, 0x01FFFFFC, 0xFFFFFFF0u);
+  EXPECT_EQ(result(2), 16u);
+  EXPECT_EQ(log_.count("did not finish"), 0);
+  // Sizes beyond IOP memory are cut; addresses at the ends of either memory wrap or are
+  // refused by the access paths, never reach outside them.
+  mem_write8(0x01FFFFF0, 0x5C);
+  sif_dma_to_iop(0x01FFFFF0, 0x001FFFF8, 64);
+  EXPECT_EQ(iop_read_u8(0x001FFFF8), 0x5C);
+  sif_dma_to_iop(0xFFFFFFF0, 0x00000010, 0xFFFFFFFFu);
+  EXPECT_EQ(log_.count("IOP: SIF copy of 2147483647 bytes cut to 2097152"), 1);
+}
+#endif
+
+}  // namespace
+}  // namespace gm3
