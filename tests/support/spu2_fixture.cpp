@@ -23,6 +23,7 @@ void rec_queue(uint32_t, const void* data, uint32_t bytes) {
   const int16_t* s = static_cast<const int16_t*>(data);
   r.samples.insert(r.samples.end(), s, s + bytes / 2);
   r.block_bytes.push_back(bytes);
+  r.last_data = data;
   if (r.count_queued) r.queued_bytes += bytes;
 }
 void rec_close(uint32_t) {}

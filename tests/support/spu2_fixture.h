@@ -21,6 +21,7 @@ struct AudioRecord {
   bool count_queued = false;  // queued blocks add to queued_bytes
   std::vector<int16_t> samples;  // everything queued, in order
   std::vector<uint32_t> block_bytes;
+  const void* last_data = nullptr;  // where the last queued block was read from
   const char* name = "test device";
 };
 
