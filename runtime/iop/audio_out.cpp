@@ -32,7 +32,7 @@ const char* sdl_device_name() { return SDL_GetAudioDeviceName(0, 0); }
 uint32_t sdl_queued(uint32_t device) { return SDL_GetQueuedAudioSize(device); }
 void sdl_queue(uint32_t device, const void* data, uint32_t bytes) { SDL_QueueAudio(device, data, bytes); }
 void sdl_close(uint32_t device) {
-  SDL_CloseAudioDevice(device);
+  if (device != 0) SDL_CloseAudioDevice(device);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
@@ -41,6 +41,7 @@ constexpr AudioDeviceCalls kSdl = {sdl_init, sdl_error, sdl_open, sdl_play, sdl_
 
 struct AudioOutput {
   const AudioDeviceCalls* calls = &kSdl;
+  const AudioDeviceCalls* initialised_by = nullptr;  // the calls whose init succeeded
   uint32_t device = 0;
   bool open_tried = false;
   uint32_t dropped = 0;
@@ -60,6 +61,7 @@ bool open_device(AudioOutput& o) {
     log_printf("audio: SDL audio init failed: %s", o.calls->error());
     return false;
   }
+  o.initialised_by = o.calls;
   const uint32_t id = o.calls->open();
   if (id == 0) {
     log_printf("audio: cannot open the audio device: %s", o.calls->error());
@@ -111,7 +113,7 @@ void audio_set_device_calls_for_tests(const AudioDeviceCalls* calls) { out().cal
 
 void audio_reset_for_tests() {
   AudioOutput& o = out();
-  if (o.device != 0) o.calls->close(o.device);
+  if (o.initialised_by) o.initialised_by->close(o.device);
   const AudioDeviceCalls* calls = o.calls;
   o = AudioOutput{};
   o.calls = calls;

@@ -19,11 +19,11 @@ struct AudioDeviceCalls {
   const char* (*device_name)();                 // SDL_GetAudioDeviceName(0, playback), may be null
   uint32_t (*queued_bytes)(uint32_t device);    // SDL_GetQueuedAudioSize
   void (*queue)(uint32_t device, const void* data, uint32_t bytes);  // SDL_QueueAudio
-  void (*close)(uint32_t device);               // tests only: closes the device and SDL audio
+  void (*close)(uint32_t device);  // tests only: closes the device (when not 0) and ends SDL audio
 };
 
 // Tests: the device calls to use (null: SDL's own), and the output back to program start
-// (an open device is closed through the calls in use).
+// (an open device is closed and the audio ended through the calls that started them).
 void audio_set_device_calls_for_tests(const AudioDeviceCalls* calls);
 void audio_reset_for_tests();
 uint32_t audio_device_for_tests();

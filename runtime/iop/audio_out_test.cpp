@@ -122,6 +122,7 @@ TEST_F(AudioOutTest, TheFirstWindowStartsOnlyTenSecondsIntoTheRun) {
   EXPECT_EQ(log_.count("audio: 1 dropped and 0 starved buffers in the last 10 s"), 1) << log_.text();
 }
 
+// The test program sets SDL_AUDIODRIVER=dummy for all its tests (tests/support/test_main.cpp).
 TEST_F(AudioOutTest, TheRealDeviceOpensWithTheDummyDriver) {
   set_environment("SDL_AUDIODRIVER", "dummy");
   audio_set_device_calls_for_tests(nullptr);
@@ -133,7 +134,6 @@ TEST_F(AudioOutTest, TheRealDeviceOpensWithTheDummyDriver) {
   EXPECT_EQ(log_.count("cannot open"), 0);
   audio_reset_for_tests();
   EXPECT_EQ(audio_device_for_tests(), 0u);
-  set_environment("SDL_AUDIODRIVER", nullptr);
 }
 
 }  // namespace
