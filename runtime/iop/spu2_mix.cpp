@@ -140,15 +140,19 @@ VoiceSums mix_voices(Spu2Core& core) {
       spu2_decode_block(v);
     }
 
-    const float t = static_cast<float>(v.pitch_counter & 0xFFF) * (1.0f / 4096.0f);
-    const float x0 = static_cast<float>(v.history[3]), x1 = static_cast<float>(v.history[2]);
-    const float x2 = static_cast<float>(v.history[1]), x3 = static_cast<float>(v.history[0]);
-    const float c3 = ((x1 - x2) * 3.0f + x3) - x0;
-    const float c2 = (x2 * 4.0f + ((x0 + x0) + x1 * -5.0f)) - x3;
-    const float c1 = x2 - x0;
-    float y = ((c3 * t + c2) * t + c1) * (t * 0.5f) + x1;
-    y = y < -32768.0f ? -32768.0f : y > 32767.0f ? 32767.0f : y;
-    const int32_t s = static_cast<int16_t>(static_cast<int32_t>(y));
+    // At t = 0 the cubic is exactly x1 (every other term is a zero), as at pitch 0x1000.
+    int32_t s = v.history[2];
+    if ((v.pitch_counter & 0xFFF) != 0) {
+      const float t = static_cast<float>(v.pitch_counter & 0xFFF) * (1.0f / 4096.0f);
+      const float x0 = static_cast<float>(v.history[3]), x1 = static_cast<float>(v.history[2]);
+      const float x2 = static_cast<float>(v.history[1]), x3 = static_cast<float>(v.history[0]);
+      const float c3 = ((x1 - x2) * 3.0f + x3) - x0;
+      const float c2 = (x2 * 4.0f + ((x0 + x0) + x1 * -5.0f)) - x3;
+      const float c1 = x2 - x0;
+      float y = ((c3 * t + c2) * t + c1) * (t * 0.5f) + x1;
+      y = y < -32768.0f ? -32768.0f : y > 32767.0f ? 32767.0f : y;
+      s = static_cast<int16_t>(static_cast<int32_t>(y));
+    }
 
     const int32_t e = envelope(v);
     const int32_t d = (e * s) >> 15;
