@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/core/call_seam.h"
+#include "runtime/core/environment.h"
 
 namespace {
 // No test leaves a game double behind for the next one.
@@ -10,6 +11,8 @@ class RemoveGameDoubles : public ::testing::EmptyTestEventListener {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Tests that run the IOP mix sound: none of it reaches the host's own audio device.
+  gm3::set_environment("SDL_AUDIODRIVER", "dummy");
   ::testing::InitGoogleTest(&argc, argv);
   // Death tests start the test program anew, which is safe with guest threads on fibers.
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -1,0 +1,347 @@
+// The SPU2's registers, key on and key off, the ADPCM block decoder, the IRQ-address test
+// and its DMA channels (the mixer is spu2_mix.cpp).
+#include "runtime/iop/spu2.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/core/log.h"
+#include "runtime/iop/iop.h"
+#include "runtime/iop/spu2_chip.h"
+
+namespace gm3 {
+
+Spu2Chip g_spu2;
+
+namespace {
+
+constexpr uint32_t kIopRamMask = 0x1FFFFF;
+
+// The first register of an address pair holds bits 16-19, the second bits 0-15.
+void write_addr_high(uint32_t& field, uint16_t v) { field = (field & 0xFFFF) | (uint32_t{v} & 0xF) << 16; }
+void write_addr_low(uint32_t& field, uint16_t v) { field = (field & 0xF0000) | v; }
+uint16_t read_addr(uint32_t field, bool high) {
+  return static_cast<uint16_t>(high ? (field >> 16) & 0xF : field & 0xFFFF);
+}
+// The first register of a voice-mask pair holds bits 0-15, the second bits 16-23.
+void write_mask(uint32_t& field, uint16_t v, bool high) {
+  if (high) field = (field & 0xFFFF) | (uint32_t{v} & 0xFF) << 16;
+  else field = (field & 0xFF0000) | v;
+}
+uint16_t read_mask(uint32_t field, bool high) { return static_cast<uint16_t>(high ? field >> 16 : field & 0xFFFF); }
+
+uint32_t* voice_mask(Spu2Core& c, uint32_t o) {
+  switch (o & ~2u) {
+    case 0x180: return &c.pmon;
+    case 0x184: return &c.non;
+    case 0x188: return &c.vmixl;
+    case 0x18C: return &c.vmixel;
+    case 0x190: return &c.vmixr;
+    case 0x194: return &c.vmixer;
+    default: return nullptr;
+  }
+}
+
+// The 20-bit address register at core offset o (voice addresses, IRQA, TSA, ESA and the
+// reverb offsets), with whether o is the pair's first register; null for any other o.
+uint32_t* address_register(Spu2Core& c, uint32_t o, bool* high) {
+  if (o >= 0x1C0 && o < 0x1C0 + 12 * kSpu2Voices) {
+    Spu2Voice& v = c.voices[(o - 0x1C0) / 12];
+    const uint32_t r = (o - 0x1C0) % 12;
+    *high = (r & 2) == 0;
+    return r < 4 ? &v.ssa : r < 8 ? &v.lsax : &v.nax;
+  }
+  if (o >= 0x2E4 && o < 0x2E4 + 4 * 22) {
+    *high = (o & 2) == 0;
+    return &c.reverb_addr[(o - 0x2E4) / 4];
+  }
+  switch (o) {
+    case 0x19C: *high = true; return &c.irqa;
+    case 0x19E: *high = false; return &c.irqa;
+    case 0x1A8: *high = true; return &c.tsa;
+    case 0x1AA: *high = false; return &c.tsa;
+    case 0x2E0: *high = true; return &c.esa;
+    case 0x2E2: *high = false; return &c.esa;
+    default: return nullptr;
+  }
+}
+
+int16_t master_volume(uint16_t v) { return (v & 0x8000) ? int16_t{0x3FFF} : static_cast<int16_t>(v * 2); }
+
+void write_attr(uint32_t c, uint16_t v) {
+  Spu2Core& core = g_spu2.cores[c];
+  if (g_spu2.debug && ((core.attr ^ v) & 0x40)) {
+    log_printf("SPU2: core%d IRQ %s (IRQA=%05X)", static_cast<int>(c), (v & 0x40) ? "enabled" : "disabled", core.irqa);
+  }
+  core.attr = v;
+  if (!(v & 0x40)) g_spu2.irq_info &= static_cast<uint16_t>(~(1u << (2 + c)));
+}
+
+void write_core_register(uint32_t c, uint32_t o, uint16_t v) {
+  Spu2Core& core = g_spu2.cores[c];
+  if (o < 0x10 * kSpu2Voices) {
+    Spu2Voice& voice = core.voices[o >> 4];
+    switch (o & 0xF) {
+      case 0x0: voice.vol_l = v; break;
+      case 0x2: voice.vol_r = v; break;
+      case 0x4: voice.pitch = v; break;
+      case 0x6: voice.adsr1 = v; break;
+      case 0x8: voice.adsr2 = v; break;
+      case 0xA: voice.env_level = static_cast<int16_t>(v); break;
+      default: break;  // VOLXL, VOLXR: the shadow only
+    }
+    return;
+  }
+  if (uint32_t* mask = voice_mask(core, o)) {
+    write_mask(*mask, v, (o & 2) != 0);
+    return;
+  }
+  bool high = false;
+  if (uint32_t* addr = address_register(core, o, &high)) {
+    if (high) write_addr_high(*addr, v);
+    else write_addr_low(*addr, v);
+    if (o >= 0x1C0 && o < 0x2E0 && (o - 0x1C0) % 12 >= 4 && (o - 0x1C0) % 12 < 8) {
+      core.voices[(o - 0x1C0) / 12].loop_set = 1;
+    }
+    return;
+  }
+  switch (o) {
+    case 0x198: core.mmix = v; break;
+    case 0x19A: write_attr(c, v); break;
+    case 0x1A0:
+    case 0x1A2:
+      for (uint32_t b = 0; b < (o == 0x1A0 ? 16u : 8u); ++b) {
+        if (v & (1u << b)) spu2_key_on(c, b + (o == 0x1A0 ? 0 : 16));
+      }
+      break;
+    case 0x1A4:
+    case 0x1A6:
+      for (uint32_t b = 0; b < (o == 0x1A4 ? 16u : 8u); ++b) {
+        if (v & (1u << b)) spu2_key_off(c, b + (o == 0x1A4 ? 0 : 16));
+      }
+      break;
+    case 0x1AC: {
+      const uint32_t t = core.tsa & kSpu2AddrMask;
+      g_spu2.ram[t] = v;
+      spu2_check_irq(t, t + 1);
+      core.tsa = (t + 1) & kSpu2AddrMask;
+      break;
+    }
+    case 0x1B0:
+      core.admas = v;
+      if (v == 0) core.adma_pending = 0;
+      break;
+    case 0x33C: core.eea = (uint32_t{v} & 0xF) << 16 | 0xFFFF; break;
+    case 0x340: core.endx &= ~uint32_t{v}; break;
+    case 0x342: core.endx &= ~(uint32_t{v} << 16); break;
+    default: break;  // STATX and the rest: the shadow only
+  }
+}
+
+uint16_t read_core_register(uint32_t c, uint32_t o, uint16_t shadow) {
+  Spu2Core& core = g_spu2.cores[c];
+  if (o < 0x10 * kSpu2Voices) {
+    const Spu2Voice& voice = core.voices[o >> 4];
+    switch (o & 0xF) {
+      case 0x0: return voice.vol_l;
+      case 0x2: return voice.vol_r;
+      case 0x4: return voice.pitch;
+      case 0x6: return voice.adsr1;
+      case 0x8: return voice.adsr2;
+      case 0xA: return static_cast<uint16_t>(voice.env_level);
+      case 0xC: return static_cast<uint16_t>(voice.volx_l);
+      default: return static_cast<uint16_t>(voice.volx_r);
+    }
+  }
+  if (const uint32_t* mask = voice_mask(core, o)) return read_mask(*mask, (o & 2) != 0);
+  bool high = false;
+  if (const uint32_t* addr = address_register(core, o, &high)) return read_addr(*addr, high);
+  switch (o) {
+    case 0x198: return core.mmix;
+    case 0x19A: return core.attr;
+    case 0x1A0:
+    case 0x1A2:
+    case 0x1A4:
+    case 0x1A6: return 0;
+    case 0x1B0: return core.admas;
+    case 0x33C: return static_cast<uint16_t>(core.eea >> 16);
+    case 0x340: return static_cast<uint16_t>(core.endx & 0xFFFF);
+    case 0x342: return static_cast<uint16_t>(core.endx >> 16);
+    case 0x344: return 0x0080;
+    default: return shadow;  // the data port and everything without a state of its own
+  }
+}
+
+void write_volume_register(uint32_t c, uint32_t r, uint16_t v) {
+  Spu2Core& core = g_spu2.cores[c];
+  const int16_t s = static_cast<int16_t>(v);
+  switch (r) {
+    case 0x0: core.mvol_l = master_volume(v); break;
+    case 0x2: core.mvol_r = master_volume(v); break;
+    case 0x4: core.evol_l = s; break;
+    case 0x6: core.evol_r = s; break;
+    case 0x8: core.avol_l = s; break;
+    case 0xA: core.avol_r = s; break;
+    case 0xC: core.bvol_l = s; break;
+    case 0xE: core.bvol_r = s; break;
+    default:
+      if (r >= 0x14 && r < 0x14 + 2 * 10) core.reverb_vol[(r - 0x14) / 2] = s;
+      break;  // MVOLXL, MVOLXR: the shadow only
+  }
+}
+
+uint16_t iop_ram_word(const uint8_t* ram, uint32_t byte) {
+  return static_cast<uint16_t>(ram[byte & kIopRamMask] | ram[(byte + 1) & kIopRamMask] << 8);
+}
+
+}  // namespace
+
+void spu2_reset() {
+  g_spu2.debug = std::getenv("GM3_SPUDBG") != nullptr;
+  std::memset(g_spu2.ram, 0, sizeof g_spu2.ram);
+  for (Spu2Core& c : g_spu2.cores) {
+    c.attr = 0;
+    c.mvol_l = c.mvol_r = 0;
+  }
+}
+
+void spu2_reset_for_tests() {
+  std::memset(&g_spu2, 0, sizeof g_spu2);
+  g_spu2.debug = std::getenv("GM3_SPUDBG") != nullptr;
+}
+
+void spu2_write_register(uint32_t offset, uint16_t value) {
+  offset &= 0x7FE;
+  g_spu2.shadow[offset / 2] = value;
+  if (offset < 0x760) {
+    write_core_register((offset & 0x400) ? 1 : 0, offset & 0x3FE, value);
+  } else if (offset < 0x788) {
+    write_volume_register(0, offset - 0x760, value);
+  } else if (offset < 0x7B0) {
+    write_volume_register(1, offset - 0x788, value);
+  } else if (offset == 0x7C2) {
+    g_spu2.irq_info = value;
+  }
+}
+
+uint16_t spu2_read_register(uint32_t offset) {
+  offset &= 0x7FE;
+  const uint16_t shadow = g_spu2.shadow[offset / 2];
+  if (offset < 0x760) return read_core_register((offset & 0x400) ? 1 : 0, offset & 0x3FE, shadow);
+  if (offset == 0x7C2) return g_spu2.irq_info;
+  return shadow;
+}
+
+void spu2_key_on(uint32_t c, uint32_t v) {
+  Spu2Core& core = g_spu2.cores[c];
+  Spu2Voice& voice = core.voices[v];
+  if (g_spu2.debug) {
+    log_printf("SPU2: key on c%d v%d ssa=%05X pitch=%04X adsr=%04X/%04X vol=%04X/%04X vmix L%d R%d EL%d ER%d "
+               "mmix=%03X attr=%04X mvol=%d/%d",
+               static_cast<int>(c), static_cast<int>(v), voice.ssa, voice.pitch, voice.adsr1, voice.adsr2,
+               voice.vol_l, voice.vol_r, static_cast<int>((core.vmixl >> v) & 1),
+               static_cast<int>((core.vmixr >> v) & 1), static_cast<int>((core.vmixel >> v) & 1),
+               static_cast<int>((core.vmixer >> v) & 1), core.mmix, core.attr, core.mvol_l, core.mvol_r);
+  }
+  voice.active = 1;
+  voice.loop_set = 0;
+  voice.nax = voice.ssa;
+  voice.s1 = voice.s2 = 0;
+  voice.sample_index = 0;
+  voice.pitch_counter = 0;
+  std::memset(voice.history, 0, sizeof voice.history);
+  voice.env_phase = 1;
+  voice.env_level = 0;
+  voice.env_counter = 0;
+  core.endx &= ~(1u << v);
+  spu2_decode_block(voice);
+}
+
+void spu2_key_off(uint32_t c, uint32_t v) {
+  Spu2Voice& voice = g_spu2.cores[c].voices[v];
+  if (voice.env_phase != 0 && voice.env_phase != 4) {
+    voice.env_phase = 4;
+    voice.env_counter = 0;
+  }
+}
+
+void spu2_decode_block(Spu2Voice& voice) {
+  static constexpr int32_t kFilters[5][2] = {{0, 0}, {60, 0}, {115, -52}, {98, -55}, {122, -60}};
+  const uint32_t a = voice.nax & kSpu2AddrMask;
+  const uint16_t h = g_spu2.ram[a];
+  voice.block_flags = h >> 8;
+  if ((h & 0x400) && !voice.loop_set) voice.lsax = a;
+  uint32_t shift = h & 0xF;
+  if (shift > 12) shift = 9;
+  uint32_t filter = (h >> 4) & 7;
+  if (filter > 4) filter = 4;
+  const int32_t f0 = kFilters[filter][0], f1 = kFilters[filter][1];
+  int32_t s1 = voice.s1, s2 = voice.s2;
+  for (int i = 0; i < 28; ++i) {
+    const uint16_t w = g_spu2.ram[(voice.nax + 1 + static_cast<uint32_t>(i) / 4) & kSpu2AddrMask];
+    const int32_t nibble = static_cast<int16_t>(((w >> (4 * (i % 4))) & 0xF) << 12) >> shift;
+    int32_t sample = nibble + ((s1 * f0 + s2 * f1 + 32) >> 6);
+    if (sample > 32767) sample = 32767;
+    if (sample < -32768) sample = -32768;
+    voice.samples[i] = static_cast<int16_t>(sample);
+    s2 = s1;
+    s1 = sample;
+  }
+  voice.s1 = s1;
+  voice.s2 = s2;
+  spu2_check_irq(a, a + 8);
+}
+
+void spu2_check_irq(uint32_t first, uint32_t end) {
+  for (uint32_t c = 0; c < 2; ++c) {
+    const Spu2Core& core = g_spu2.cores[c];
+    const uint32_t irqa = core.irqa & kSpu2AddrMask;
+    if (!(core.attr & 0x40) || irqa < first || irqa >= end) continue;
+    if (g_spu2.debug) log_printf("SPU2: IRQ core%d at %05X", static_cast<int>(c), irqa);
+    g_spu2.irq_info |= static_cast<uint16_t>(1u << (2 + c));
+    iop_raise_interrupt(kSpu2IrqLine);
+  }
+}
+
+void spu2_dma_transfer(uint32_t c, uint32_t m, uint32_t s, bool to_sound_ram) {
+  c = c == 0 ? 0 : 1;
+  Spu2Core& core = g_spu2.cores[c];
+  const bool autodma = (core.admas >> c) & 1;
+  if (g_spu2.debug) {
+    log_printf("SPU2: DMA core%d %s %u bytes IOP %06X <-> SPU %05X%s", static_cast<int>(c),
+               to_sound_ram ? "write" : "read", s, m, core.tsa, autodma ? " (AutoDMA)" : "");
+  }
+  if (to_sound_ram && autodma) {
+    core.adma_pending = 1;
+    core.adma_addr = m;
+    core.adma_remaining = s;
+    return;
+  }
+  const uint32_t n = s / 2;
+  const uint32_t t = core.tsa & kSpu2AddrMask;
+  // Both memories repeat every 2^20 words, so a longer transfer ends as its last 2^20
+  // words leave them.
+  const uint32_t copied = n < kSpu2RamWords ? n : kSpu2RamWords;
+  uint8_t* ram = iop_ram_pointer();
+  for (uint32_t i = n - copied; i < n; ++i) {
+    const uint32_t word = (t + i) & kSpu2AddrMask;
+    const uint32_t byte = (m + 2 * i) & kIopRamMask;
+    if (to_sound_ram) {
+      g_spu2.ram[word] = iop_ram_word(ram, byte);
+    } else {
+      ram[byte] = static_cast<uint8_t>(g_spu2.ram[word]);
+      ram[(byte + 1) & kIopRamMask] = static_cast<uint8_t>(g_spu2.ram[word] >> 8);
+    }
+  }
+  spu2_check_irq(t, t + n);
+  core.tsa = (t + n) & kSpu2AddrMask;
+  iop_schedule_event(iop_cycle_now() + s + 2000, c);
+}
+
+void spu2_dma_complete(uint32_t c) {
+  if (c > 1) return;
+  iop_dma_clear_busy(c);
+  iop_raise_interrupt(kSpu2DmaLine[c]);
+}
+
+}  // namespace gm3
