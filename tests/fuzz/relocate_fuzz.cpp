@@ -23,6 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memset(gm3::guest_ram_ptr(kBlock), 0, kCapacity);
   std::memcpy(gm3::guest_ram_ptr(kBlock), data + 8, n);
   if (n >= 12) {
+    // Mostly one of the three kinds, so that the walks are reached.
+    static constexpr uint32_t kTags[3] = {0x52564842, 0x45504853, 0x4D4F4F52};
+    if ((data[1] & 3) != 3) std::memcpy(gm3::guest_ram_ptr(kBlock + 4), &kTags[data[1] & 3], 4);
     uint32_t base = kBlock + shift;
     std::memcpy(gm3::guest_ram_ptr(kBlock + 8), &base, 4);
   }
