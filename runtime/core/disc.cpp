@@ -291,6 +291,7 @@ bool disc_read_sectors(uint32_t lsn, uint32_t count, uint8_t* out) {
   TimedScope timed(TimedSection::kDisc);
   DiscState& d = disc();
   const size_t bytes = static_cast<size_t>(count) * kDiscSectorBytes;
+  if (count == 0) return true;  // nothing to read succeeds at any sector
   if (d.image) {
     const size_t got = read_at(d.image, static_cast<uint64_t>(lsn) * kDiscSectorBytes, out, bytes, &d.image_pos);
     if (got < bytes) std::memset(out + got, 0, bytes - got);

@@ -117,6 +117,12 @@ TEST_F(DiscTest, FolderSectorsFollowComponentOrderWithGaps) {
   EXPECT_EQ(log.count("disc_read_sectors: lsn 1036 not inside any file"), 1);
   EXPECT_EQ(buf[0], 0);
   EXPECT_FALSE(disc_read_sectors(999, 1, buf.data()));
+  // Reading no sectors succeeds anywhere, in a gap or at sector 0, and reports nothing.
+  buf.assign(buf.size(), 0xAA);
+  EXPECT_TRUE(disc_read_sectors(0, 0, buf.data()));
+  EXPECT_TRUE(disc_read_sectors(1036, 0, buf.data()));
+  EXPECT_EQ(buf[0], 0xAA);
+  EXPECT_EQ(log.count("not inside any file"), 2);
 }
 
 TEST_F(DiscTest, HiddenMoviesAreMissing) {

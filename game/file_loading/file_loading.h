@@ -1,0 +1,184 @@
+// The file server's records, globals and game-data texts: the request slots of the sector
+// loader, the pack table, the device prefix and the RPC clients of the I/O processor.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "runtime/core/call_seam.h"
+#include "runtime/core/ctx.h"
+#include "runtime/core/guest_global.h"
+
+namespace gm3::game {
+
+constexpr uint32_t kSectorBytes = 2048;
+
+// ---- Request slots -------------------------------------------------------------------------
+
+// FlRequest: one slot of gReqRd (112 bytes).
+namespace fl_request {
+constexpr uint32_t kFlags = 0;         // u32: bit 0 open pending, bit 1 read pending
+constexpr uint32_t kHandle = 4;        // u32: 0 = free slot
+constexpr uint32_t kPath = 8;          // 56 bytes: plain file's disc path, empty when packed
+constexpr uint32_t kPathBytes = 56;
+constexpr uint32_t kPackIndex = 64;    // s32: pack entry, -1 for a plain file
+constexpr uint32_t kPosition = 68;     // s32: read position in sectors from the file's start
+constexpr uint32_t kState = 72;        // s16
+constexpr uint32_t kSize = 80;         // s32: bytes, -1 while unknown or missing
+constexpr uint32_t kBuffer = 84;       // u32: destination of the queued read
+constexpr uint32_t kReadSector = 88;   // s32
+constexpr uint32_t kReadCount = 92;    // s32: -1 = to the end of the file
+constexpr uint32_t kXferBuffer = 96;   // u32
+constexpr uint32_t kXferSector = 100;  // u32
+constexpr uint32_t kXferRemaining = 104;  // s32
+constexpr uint32_t kFileSector = 108;  // s32: absolute first sector of the file
+constexpr uint32_t kBytes = 112;
+constexpr uint32_t kOpenPending = 1, kReadPending = 2;
+}  // namespace fl_request
+
+constexpr uint32_t kRequestSlots = 20;
+constexpr GuestAddr kReqRd = 0x0194E3E0;  // gReqRd
+inline GuestAddr request_slot(uint32_t i) { return kReqRd + i * fl_request::kBytes; }
+
+inline constexpr GuestGlobal<uint32_t> gHandleCounter{0x0193E310};
+inline constexpr GuestGlobal<int32_t> IR{0x0193E314};
+inline constexpr GuestGlobal<int32_t> sDivReadWait_232{0x0193E318};
+inline constexpr GuestGlobal<int32_t> sReadSect_231{0x0193E31C};
+constexpr GuestAddr kValIOPGetFileLen = 0x0193E350;  // gValIOPGetFileLen, 16 bytes
+constexpr GuestAddr kFileNameToIOP = 0x0193E360;     // sFileNameToIOP, 64 bytes
+constexpr GuestAddr kCdMode_230 = 0x019398B0;        // cdMode$230
+inline constexpr GuestGlobal<int32_t> gADSOpenSync{0x01943888};
+constexpr uint32_t kEEStatDiscBusy = 80;  // word of the sound driver's status block
+
+// The state dispatch table (game data) and the handlers inside FlProc's code.
+constexpr GuestAddr kFlProcStateTable = 0x01934A20;
+constexpr uint32_t kFlProcStates = 22;
+namespace flproc_handler {
+constexpr uint32_t kOpen = 0x0189E1E8, kSizeQuery = 0x0189E230, kSizeReply = 0x0189E298,
+                   kIdle = 0x0189E314, kYield = 0x0189E39C, kResolve = 0x0189E3C4, kSetup = 0x0189E4A0,
+                   kIssue = 0x0189E528, kComplete = 0x0189E5F0, kPause = 0x0189E6CC, kCountDown = 0x0189E6E4,
+                   kDone = 0x0189E700, kAbort = 0x0189E750, kNothing = 0x0189E774;
+}  // namespace flproc_handler
+
+// Texts of the loader (game data).
+constexpr GuestAddr kMsgSlotsFull = 0x01934AE0;
+constexpr GuestAddr kMsgReadUnknownHandle = 0x01934A80;
+constexpr GuestAddr kMsgCloseUnknownHandle = 0x01934AB0;
+constexpr GuestAddr kMsgExecuteUnknownHandle = 0x01934B20;
+constexpr GuestAddr kEmptyDirText = 0x01934B08;
+constexpr GuestAddr kPathSuffixText = 0x01934B10;
+constexpr GuestAddr kPathPrefixText = 0x01934B18;
+constexpr GuestAddr kMsgCannotOpen = 0x01934B50;
+constexpr GuestAddr kMsgSizeQueryFailed = 0x01934E00;
+
+// The size query to the file server on the I/O processor.
+constexpr uint32_t kFileServerId = 0x51454C41;
+constexpr uint32_t kSizeQuerySendBytes = 64, kSizeQueryReplyBytes = 16;
+
+// ---- Pack table ----------------------------------------------------------------------------
+
+// FlPackEntry (32 bytes), also the record of the table file.
+namespace fl_pack_entry {
+constexpr uint32_t kName = 0;  // 20 bytes, NUL-terminated
+constexpr uint32_t kNameBytes = 20;
+constexpr uint32_t kSize = 20;         // s32 bytes
+constexpr uint32_t kStartSector = 24;  // s32
+constexpr uint32_t kSectorCount = 28;  // s32
+constexpr uint32_t kBytes = 32;
+}  // namespace fl_pack_entry
+
+constexpr GuestAddr kFlPackInfo = 0x0194ECC0;  // gFlPackInfo
+constexpr uint32_t kFlPackEntries = 1100;
+constexpr int32_t kFlPackTableMaxBytes = 35200;
+inline GuestAddr pack_entry(uint32_t i) { return kFlPackInfo + i * fl_pack_entry::kBytes; }
+inline constexpr GuestGlobal<int32_t> gNumFlPackFiles{0x0193E340};
+constexpr GuestAddr kBuf1Sect = 0x01957640;  // gBuf1Sect, 2048 bytes
+constexpr uint32_t kPackHeaderEntries = 0, kPackHeaderSectors = 8;
+
+constexpr GuestAddr kPackTableName = 0x01934B90;
+constexpr GuestAddr kMsgNoPackTable = 0x01934BB0;
+constexpr GuestAddr kMsgPackTableTooLong = 0x01934BE0;
+constexpr GuestAddr kPackFileName = 0x01934C10;
+constexpr GuestAddr kMsgNoPackFile = 0x01934C30;
+
+// Costume redirections (game data).
+constexpr GuestAddr kCostumeTargets = 0x01935768;  // + 32 i
+constexpr GuestAddr kCostumeSet1 = 0x01935778;     // + 32 i
+constexpr GuestAddr kCostumeSet2 = 0x019359C8;     // + 16 i
+constexpr GuestAddr kCostumeSet3 = 0x01935AF8;     // + 16 i
+constexpr GuestAddr kCostumeSet4 = 0x01935C28;     // + 16 i
+constexpr uint32_t kCostumeNames = 19;
+constexpr GuestAddr kCommonTargets = 0x01935D58;   // + 32 j
+constexpr GuestAddr kCommonSources = 0x01935D68;   // + 32 j
+constexpr uint32_t kCommonPairs = 25;
+constexpr GuestAddr kCostumeCaseTable = 0x01936080;
+constexpr uint32_t kCostumeCases = 6;
+namespace costume_case {
+constexpr uint32_t kReload = 0x018C2E3C, kReloadCommon = 0x018C2E4C, kSet1 = 0x018C2E5C, kSet2 = 0x018C2FE0,
+                   kSet3 = 0x018C3164, kSet4 = 0x018C32E8;
+}  // namespace costume_case
+constexpr GuestAddr kSectInfoSourceText = 0x01936098;
+constexpr GuestAddr kSectInfoTitle = 0x019360A8;
+constexpr GuestAddr kSectInfoFormat = 0x019360B8;
+constexpr uint32_t kSectInfoTargetLine = 2729, kSectInfoSourceLine = 2734;
+
+// ---- I/O processor start-up ----------------------------------------------------------------
+
+constexpr GuestAddr kDeviceName = 0x0193E320;  // gDeviceName, 32 bytes
+constexpr GuestAddr kDevicePrefixText = 0x01934C60;  // 9 bytes
+constexpr GuestAddr kMsgReboot = 0x01934C70;
+constexpr GuestAddr kIopImagePath = 0x01934CA0;
+constexpr GuestAddr kIopModuleNames = 0x01934CC0;  // + 32 i
+constexpr uint32_t kIopModules = 10;
+constexpr GuestAddr kSCD = 0x0193E3A0;  // gSCD: three 40-byte RPC client records
+constexpr uint32_t kRpcClientBytes = 40;
+constexpr GuestAddr kSCDFileServer = kSCD + kRpcClientBytes;
+constexpr GuestAddr kBindNames[3] = {0x01934E30, 0x01934E40, 0x01934E58};
+constexpr uint32_t kServerIds[3] = {0x51454C40, 0x51454C41, 0x51454C42};
+
+// ---- Error report --------------------------------------------------------------------------
+
+constexpr GuestAddr kFsErrorLineFormat = 0x019363D8;
+constexpr uint32_t kFsErrorBufferBytes = 512;
+
+// ---- Polling sites ------------------------------------------------------------------------
+
+// The pcs that the file server's polling loops hand to spin_point: sites of ours, outside
+// the game's code, one per loop.
+constexpr uint32_t kSpinSiteIopStartup = 0x0FF16000;
+constexpr uint32_t kSpinSiteFlLoad = 0x0FF16010;
+constexpr uint32_t kSpinSiteLoadEnd = 0x0FF16020;
+
+// ---- Helpers for native bodies -------------------------------------------------------------
+
+// A stretch of the guest stack for a function's locals: sp lowered by `bytes` (16-aligned)
+// while it lives.
+class StackLocals {
+ public:
+  StackLocals(Ctx* ctx, uint32_t bytes) : ctx_(ctx), saved_sp_(ctx->sp()) {
+    ctx_->set_sp(saved_sp_ - ((bytes + 15u) & ~15u));
+  }
+  ~StackLocals() { ctx_->set_sp(saved_sp_); }
+  StackLocals(const StackLocals&) = delete;
+  StackLocals& operator=(const StackLocals&) = delete;
+  GuestAddr at(uint32_t offset) const { return ctx_->sp() + offset; }
+
+ private:
+  Ctx* ctx_;
+  uint32_t saved_sp_;
+};
+
+// Calls fn with the arguments in a0-a3 and t0-t3 (32-bit values, sign-extended as the
+// console's registers hold them); returns v0.
+inline uint32_t invoke(Ctx* ctx, GuestFn fn, std::initializer_list<uint32_t> args = {}) {
+  static constexpr int kRegs[8] = {kA0, kA1, kA2, kA3, kT0, kT1, kT2, kT3};
+  int k = 0;
+  for (uint32_t v : args) ctx->set_r32(kRegs[k++], v);
+  call_game(ctx, fn);
+  return ctx->v0();
+}
+inline int32_t invoke_s32(Ctx* ctx, GuestFn fn, std::initializer_list<uint32_t> args = {}) {
+  return static_cast<int32_t>(invoke(ctx, fn, args));
+}
+
+}  // namespace gm3::game

@@ -1,0 +1,74 @@
+// The records of the relocatable object files that drawing and relocation share: the file
+// header, the drawable object QelPs2Object and its draw record GAobject, the data table of
+// shape and room files and the behaviour header with its tracks.
+#pragma once
+
+#include <cstdint>
+
+namespace gm3::game {
+
+// The file header.
+namespace object_file {
+constexpr uint32_t kSize = 0;        // u32 bytes
+constexpr uint32_t kTag = 4;         // u32: four ASCII bytes
+constexpr uint32_t kStoredBase = 8;  // u32: the load address the links were made for
+constexpr uint32_t kFirstRow = 30;   // s16
+constexpr uint32_t kRowCount = 32;   // s16
+constexpr uint32_t kBhvrSumMark = 36, kBhvrSum = 40, kBehaviourList = 64;
+constexpr uint32_t kSumMark = 68, kSum = 72, kDataTable = 128;
+constexpr uint32_t kSumChecked = 0x77777777;
+constexpr uint32_t kTagBhvr = 0x52564842, kTagShpe = 0x45504853, kTagRoom = 0x4D4F4F52;
+}  // namespace object_file
+
+// QelPs2Object: one drawable object (28 bytes or more).
+namespace qel_ps2_object {
+constexpr uint32_t kDrawRecord = 0;       // the GAobject
+constexpr uint32_t kDrawCtrlParams = 4;
+constexpr uint32_t kTexBufferParams = 8;  // 0 = no texture buffer of its own
+constexpr uint32_t kEmitter = 12;         // emitter objects only
+constexpr uint32_t kTexBufferPacket = 20;
+constexpr uint32_t kDrawCtrlPacket = 24;
+constexpr uint32_t kEmitterExtra[3] = {28, 32, 36};  // emitter objects only
+}  // namespace qel_ps2_object
+
+// GAobject: the draw record of one object.
+namespace ga_object {
+constexpr uint32_t kFlags = 0;        // u8: bits 2-4 light set-up, bit 5 billboard
+constexpr uint32_t kClip = 2;         // u8: bit 2 crosses the near plane
+constexpr uint32_t kVertexCount = 72; // u32
+constexpr uint32_t kLinked80 = 80;
+constexpr uint32_t kMatrix = 88;      // a link only in third-list objects
+constexpr uint32_t kLinked92 = 92;    // a link only in third-list objects
+constexpr uint32_t kVertices = 96;
+constexpr uint32_t kLinked100 = 100, kLinked104 = 104, kLinked108 = 108;
+}  // namespace ga_object
+
+// The data table of a shape or room file (file offset 128): its words by offset.
+namespace data_table {
+constexpr uint32_t kBaseObjectCount = 20, kObjects1 = 24, kObjects2 = 28, kHitData = 32, kList36 = 36,
+                   kRecord40 = 40, kModelParts = 44, kArray48 = 48, kArray52 = 52, kCount48 = 56, kCount52 = 60,
+                   kBaseObjects = 72, kTriggerData = 76, kRecord80 = 80, kSoundObjects = 84, kEmitters = 88,
+                   kReflections = 92, kObjects3 = 96, kBumpIndexes = 100, kPendulums = 104, kRecord108 = 108,
+                   kRecords116 = 116, kPartGroups1 = 120, kPartGroups2 = 124, kRecords128 = 128,
+                   kRecords132 = 132, kLensFlares = 136, kRecord140 = 140, kList144 = 144, kList148 = 148,
+                   kWind = 152, kLightBelts = 160, kFogOrMotions = 184, kBehaviour = 188, kCameras = 192,
+                   kPoles = 196, kRecord204 = 204, kList212 = 212, kRecord216 = 216, kRecord220 = 220,
+                   kPortals = 224, kRunTimeSlot = 232;
+constexpr uint32_t kBytes = 236;
+}  // namespace data_table
+
+// Behaviour header, track group and AnimTrack.
+namespace behaviour {
+constexpr uint32_t kGroupCount = 8;  // s16
+constexpr uint32_t kGroups = 16;     // 8 bytes each
+constexpr uint32_t kGroupBytes = 8;
+constexpr uint32_t kGroupTrackCount = 2;  // s16
+constexpr uint32_t kGroupTracks = 4;
+constexpr uint32_t kTrackBytes = 32;
+constexpr uint32_t kTrackKeys = 0, kTrackW = 4, kTrackType = 9, kTrackKeyCount = 12;
+constexpr uint32_t kKeyBytes = 24, kKeySize = 4, kKeyLink = 8;
+constexpr int8_t kType72 = 72, kType62 = 62, kType61 = 61;
+constexpr uint32_t kType61RunMask = 0x01FFFFFF;
+}  // namespace behaviour
+
+}  // namespace gm3::game
