@@ -182,9 +182,9 @@ Grid linear_grid(uint64_t count) {
   return {static_cast<uint32_t>(std::min<uint64_t>(g, 1024)), static_cast<uint32_t>((g + 1023) / 1024)};
 }
 
-uint32_t copy_items(uint32_t w, uint32_t h) {
-  return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{w} * h, 4194304));
-}
+uint32_t copy_side(uint32_t side) { return std::min<uint32_t>(side, 2048); }
+
+uint32_t copy_items(uint32_t w, uint32_t h) { return copy_side(w) * copy_side(h); }
 
 uint64_t grown_capacity(uint64_t capacity, uint64_t needed, uint64_t start) {
   if (needed <= capacity) return capacity;

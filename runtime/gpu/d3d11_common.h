@@ -88,7 +88,11 @@ struct Grid {
 Grid draw_grid(uint32_t tiles, uint32_t subsamples);
 // A 64-thread kernel over `count` items: rows of at most 1,024 groups.
 Grid linear_grid(uint64_t count);
-// The items of a local copy: w x h, at most the scratch buffer's 4,194,304 words.
+// A side of a local copy as it runs: coordinates wrap at 2048, so the columns or rows past
+// 2048 would only copy the same source pixels to the same places again.
+uint32_t copy_side(uint32_t side);
+// The items of a local copy: copy_side(w) x copy_side(h), at most the scratch buffer's
+// 4,194,304 words, so no row of the rectangle is left out.
 uint32_t copy_items(uint32_t w, uint32_t h);
 // The capacity that holds `needed` elements: `capacity` when it already does, else `start`
 // doubled until it does (buffers never shrink).

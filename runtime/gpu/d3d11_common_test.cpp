@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -141,8 +142,9 @@ TEST_F(D3d11ShaderBuild, AFailedCompilationLogsTheCompilersTextAndWritesNothing)
   test::LogCapture log;
   EXPECT_FALSE(load_or_compile_shader(ctx, "bad_kernel", "cs_5_0", blob));
   EXPECT_EQ(log.count("d3d11: shader bad_kernel failed:"), 1);
-  EXPECT_NE(log.text().find("d3d11: shader bad_kernel failed:\ngsgpu.hlsl(1,1): error X3000: syntax error"),
-            std::string::npos);
+  std::string text = log.text();
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());  // the log's lines end in CR LF on Windows
+  EXPECT_NE(text.find("d3d11: shader bad_kernel failed:\ngsgpu.hlsl(1,1): error X3000: syntax error"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(shader_cache_path(shader_cache_key("text", "core", "bad_kernel", "cs_5_0"))));
 }
 
@@ -319,6 +321,9 @@ TEST(D3d11Dispatch, ShapesKeepToTheGroupLimits) {
   EXPECT_EQ(linear_grid(uint64_t{1048576} * 16), (Grid{1024, 256}));  // a rescale to 4x
   EXPECT_EQ(copy_items(2048, 2048), 4194304u);                        // the whole scratch buffer
   EXPECT_EQ(copy_items(65536, 65536), 4194304u);                      // no wrap-around
+  EXPECT_EQ(copy_items(3000, 2000), 2048u * 2000);                     // every row of a wide copy
+  EXPECT_EQ(copy_side(3000), 2048u);
+  EXPECT_EQ(copy_side(640), 640u);
   EXPECT_EQ(copy_items(3, 0), 0u);
 }
 
