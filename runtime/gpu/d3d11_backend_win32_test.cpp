@@ -93,6 +93,23 @@ TEST_F(D3d11Backend, DeviceAndSwapChainOnTheWindow) {
   b->on_activate(true);
 }
 
+TEST_F(D3d11Backend, AWindowWithoutClientAreaGetsABackBufferAllTheSame) {
+  if (expectation() != "device") GTEST_SKIP() << "no Direct3D 11 device expected here";
+  HWND hwnd = static_cast<HWND>(main_window_handle());
+  SetWindowPos(hwnd, nullptr, 0, 0, 1, 1, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT rc{};
+  GetClientRect(hwnd, &rc);
+  if (rc.right - rc.left > 0 && rc.bottom - rc.top > 0) GTEST_SKIP() << "the window keeps a client area";
+  test::LogCapture log;
+  std::unique_ptr<GpuBackend> b(construct_d3d11_backend_without_shaders_for_tests());
+  ASSERT_NE(b, nullptr) << log.text();
+  // Growing the window again: the next presentation step resizes the buffers.
+  SetWindowPos(hwnd, nullptr, 0, 0, 640, 480, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  b->end_frame();
+  b->end_frame();
+  EXPECT_EQ(log.count("d3d11: CreateSwapChain failed"), 0);
+}
+
 TEST_F(D3d11Backend, GsMemoryRoundTripsAtOneAndThreeTimes) {
   if (expectation() != "device") GTEST_SKIP() << "no Direct3D 11 device expected here";
   std::vector<uint32_t> words(kGsMemoryWords);
