@@ -13,5 +13,8 @@ GpuBackend* create_emu_backend(int scale);
 // The platform's Direct3D 11 backend, or null when it cannot be constructed (the object is
 // then already destroyed). Null where there is no Direct3D 11.
 GpuBackend* construct_d3d11_backend();
+// Tests: the Direct3D 11 backend built without its shader step (device, swap chain and GPU
+// memory only), or null as above.
+GpuBackend* construct_d3d11_backend_without_shaders_for_tests();
 
 }  // namespace gm3

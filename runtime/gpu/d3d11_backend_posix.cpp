@@ -3,4 +3,5 @@
 
 namespace gm3 {
 GpuBackend* construct_d3d11_backend() { return nullptr; }
+GpuBackend* construct_d3d11_backend_without_shaders_for_tests() { return nullptr; }
 }  // namespace gm3

@@ -225,9 +225,21 @@ void present_gpu_picture(const DisplayDesc& d) {
     TimedScope render(TimedSection::kRender);
     gpu_present_frame(d, read_back ? &gs.display_picture : nullptr);
   }
+  // The backend's internal resolution can be below the front end's (a render-scale setting,
+  // dynamic resolution): a picture of k times the display size, k up to the front end's
+  // scale, is taken at its own size; any other size is replaced by black.
   const int scale = std::max(1, gpu_render_scale());
-  gs.display_width = d.width * scale;
-  gs.display_height = d.height * scale;
+  int k = scale;
+  if (read_back) {
+    const size_t w = static_cast<size_t>(std::max(d.width, 0)), h = static_cast<size_t>(std::max(d.height, 0));
+    for (int f = scale; f >= 1; --f)
+      if (gs.display_picture.size() == w * h * static_cast<size_t>(f) * static_cast<size_t>(f)) {
+        k = f;
+        break;
+      }
+  }
+  gs.display_width = d.width * k;
+  gs.display_height = d.height * k;
   const size_t count = static_cast<size_t>(gs.display_width) * static_cast<size_t>(gs.display_height);
   if (read_back && gs.display_picture.size() != count) gs.display_picture.assign(count, kBlack);
 }

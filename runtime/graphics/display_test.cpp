@@ -15,6 +15,8 @@
 #include "runtime/graphics/display_picture.h"
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/gs_record.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/renderer.h"
 #include "runtime/host/overlay.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/kernel_fixture.h"
@@ -395,6 +397,51 @@ TEST_F(DisplayTest, EverySixHundredFramesTheReports) {
   const std::string text = log.text();
   EXPECT_LT(text.find("--- polling loops"), text.find("frame 600: +"));
   EXPECT_LT(text.find("frame 600: +"), text.find("  thread 1 entry="));
+}
+
+// A Direct3D 11 stand-in whose picture copy is `width_factor` x `height_factor` the display size.
+struct ScaledPictureBackend : GpuBackend {
+  static inline int width_factor = 1, height_factor = 1;
+  const char* name() const override { return "scaled picture"; }
+  void execute(const GpuFrame&) override {}
+  void present(const DisplayDesc& d, std::vector<uint32_t>* picture) override {
+    if (picture) picture->assign(size_t(d.width) * width_factor * size_t(d.height) * height_factor, 0xFF336699u);
+  }
+  static GpuBackend* make() { return new ScaledPictureBackend; }
+};
+
+TEST_F(DisplayTest, AGpuPictureAtAnyScaleUpToTheFrontEndsIsTaken) {
+  for (const char* v : {"GM3_RENDERER", "GM3_HD_SCALE"}) test::unset_env_var(v);
+  renderer_reset_for_tests();
+  set_d3d11_constructor_for_tests(&ScaledPictureBackend::make);
+  select_renderer();  // front-end scale 4
+  ASSERT_EQ(gpu_render_scale(), 4);
+  startup_options().dump_frames = 1;  // the picture is read back
+  g_gs.gpu_active = g_gs.gpu_alone = 1;
+  set_display(1, dispfb(kBuf32, 16, kPsmCt32), display(2559, 3, 447, 0));
+  struct Case {
+    int wf, hf, w, h;
+    uint32_t pixel;
+  } cases[] = {
+      {1, 1, 640, 448, 0xFF336699u},
+      {2, 2, 1280, 896, 0xFF336699u},
+      {3, 3, 1920, 1344, 0xFF336699u},
+      {4, 4, 2560, 1792, 0xFF336699u},
+      {2, 1, 2560, 1792, 0xFF000000u},  // not a whole scale: black at the front end's size
+      {5, 5, 2560, 1792, 0xFF000000u},
+  };
+  for (const Case& c : cases) {
+    ScaledPictureBackend::width_factor = c.wf;
+    ScaledPictureBackend::height_factor = c.hf;
+    gs_display();
+    EXPECT_EQ(g_gs.display_width, c.w) << c.wf << "x" << c.hf;
+    EXPECT_EQ(g_gs.display_height, c.h) << c.wf << "x" << c.hf;
+    ASSERT_EQ(g_gs.display_picture.size(), size_t(c.w) * c.h);
+    EXPECT_EQ(g_gs.display_picture[0], c.pixel);
+  }
+  g_gs.gpu_active = g_gs.gpu_alone = 0;
+  set_d3d11_constructor_for_tests(nullptr);
+  renderer_reset_for_tests();
 }
 
 }  // namespace

@@ -1,7 +1,0 @@
-// The Direct3D 11 backend is not built yet: its construction always fails, and the renderer
-// choice falls back to the software renderer.
-#include "runtime/gpu/backends.h"
-
-namespace gm3 {
-GpuBackend* construct_d3d11_backend() { return nullptr; }
-}  // namespace gm3
