@@ -243,7 +243,9 @@ TEST_F(CharacterInitTest, RoomPlacementAndFactorByCase) {
             const auto colour = doubles.calls_of("ssSetAmbientColor")[0];
             EXPECT_EQ(colour.a[0], static_cast<uint32_t>(kShape));
             EXPECT_EQ(colour.extra, (std::vector<uint64_t>{fbits(0.25f), fbits(0.5f), fbits(0.75f), fbits(1.0f)}));
-            if (n == 0) EXPECT_EQ(doubles.calls_of("RoomInFlagOn")[0].extra[0], kKey);  // after roomKey
+            if (n == 0) {
+              EXPECT_EQ(doubles.calls_of("RoomInFlagOn")[0].extra[0], kKey);  // after roomKey
+            }
           }
           const float* expect_pos;
           static const float kept[4] = {9, 8, 7, 1}, p20[4] = {5, 6, 7, 1}, p30[4] = {-1, -2, -3, 1};

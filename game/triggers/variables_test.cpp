@@ -150,8 +150,12 @@ TEST_F(TriggerVariablesTest, VariablesAndFlagsAsOneScript) {
   for (const Step& s : script) {
     SCOPED_TRACE(s.what);
     const int64_t r = run(s);
-    if (s.result != -2) EXPECT_EQ(r, s.result);
-    if (s.at != 0) EXPECT_EQ(mem_read8(s.at), s.byte);
+    if (s.result != -2) {
+      EXPECT_EQ(r, s.result);
+    }
+    if (s.at != 0) {
+      EXPECT_EQ(mem_read8(s.at), s.byte);
+    }
   }
 }
 

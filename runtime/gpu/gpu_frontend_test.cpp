@@ -434,7 +434,9 @@ TEST_F(GpuFrontEnd, StatisticsEverySixHundredFrames) {
   for (int k = 1; k <= 1200; ++k) {
     if (k <= 600) queue(frame_env(), 0, {vtx(1, 1)});
     end_frame();
-    if (k == 599) EXPECT_EQ(log.count("gpu renderer ("), 0);
+    if (k == 599) {
+      EXPECT_EQ(log.count("gpu renderer ("), 0);
+    }
   }
   EXPECT_EQ(log.count("gpu renderer (recorder): 1.0 batches, 1 primitives per frame"), 1) << log.text();
   EXPECT_EQ(log.count("gpu renderer (recorder): 0.0 batches, 0 primitives per frame"), 1) << log.text();

@@ -150,7 +150,9 @@ TEST_F(EmuExecutor, FrameWriteRules) {
     run(f);
     const uint32_t got = c.fpsm == kPsmCt24 ? pixel(kPsmCt32, 0, 1, 3, 3) & 0xFFFFFF : pixel(c.fpsm, 0, 1, 3, 3);
     EXPECT_EQ(got, c.want) << c.what;
-    if (c.fpsm == kPsmCt24) EXPECT_EQ(pixel(kPsmCt32, 0, 1, 3, 3) >> 24, 0xABu) << c.what;
+    if (c.fpsm == kPsmCt24) {
+      EXPECT_EQ(pixel(kPsmCt32, 0, 1, 3, 3) >> 24, 0xABu) << c.what;
+    }
   }
 }
 
