@@ -325,3 +325,33 @@ TEST_F(GsDrawLibrary, HalfOffsetCentresOnTheScissor) {
 
 }  // namespace
 }  // namespace gm3::game
+
+namespace gm3::game {
+namespace {
+
+// Records in unmapped memory: the writes are dropped and the reads give 0, all inside the
+// runtime's guest memory paths.
+TEST_F(GsDrawLibrary, RecordsInUnmappedMemoryStayInGuestMemory) {
+  test::LogCapture log;
+  constexpr GuestAddr kNowhere = 0x0A000000;
+  put_load_image_table();
+  doubles.stub("checkModelVersion", 0);
+  set_modes(1, 2, 1);
+  const uint32_t before = unmapped_access_count();
+  EXPECT_EQ(run(game::sceGsSetDefDrawEnv, {kNowhere, 0, 640, 224, 0, 0}), 8u);
+  run(game::sceGsSetDefDispEnv, {kNowhere, 0, 640, 224, 0, 0});
+  run(game::sceGsSetDefDBuff, {kNowhere, 0, 640, 224, 0, 0, 1});
+  run(game::sceGsSetHalfOffset, {kNowhere, 2048, 2048, 1});
+  EXPECT_EQ(run(game::sceGsSetDefLoadImage, {kNowhere, 0, 1, 0, 0, 0, 16, 16}), 6u);
+  run(game::sceGsPutDispEnv, {kNowhere});
+  EXPECT_EQ(gs_priv_read64(gs_priv::kDisplay2), 0u);
+  EXPECT_EQ(run(game::sceGsPutDrawEnv, {kNowhere}), 0u);  // one quadword of zeros: an empty tag
+  run(game::sceGifPkAddGsAD, {kNowhere, 0x3F, 0});
+  run(game::sceGifPkCloseGifTag, {kNowhere});
+  run(game::sceDmaGetEnv, {kNowhere});
+  run(game::sceDmaPutEnv, {kNowhere});
+  EXPECT_GT(unmapped_access_count(), before);
+}
+
+}  // namespace
+}  // namespace gm3::game
