@@ -67,8 +67,9 @@ TEST(ProgramStartUp, LoadsAnElfLogsAndEntersTheGameAtItsEntry) {
   EXPECT_TRUE(contains(run.output, "Gravenmoor 3 v1.0.5 - ")) << run.output;
   EXPECT_TRUE(contains(run.output, "loaded 64 bytes from the game executable " + elf)) << run.output;
   EXPECT_TRUE(contains(run.output, "starting at 01810008 (2634 zidaroiled functions)")) << run.output;
-  // The start code runs and stops at the first part of the game that is not built yet.
-  EXPECT_TRUE(contains(run.output, " is not built yet")) << run.output;
+  // The start code runs and stops at the first thing this test executable lacks: a part of
+  // the game that is not built yet, or a symbol of the game's data.
+  EXPECT_TRUE(contains(run.output, " is not built yet") || contains(run.output, "FATAL: no symbol ")) << run.output;
   EXPECT_TRUE(run.crashed);
   // The log file holds the same lines.
   const std::string log = test::read_file((cwd.path() / "gm3_log.txt").string());

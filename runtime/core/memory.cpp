@@ -188,6 +188,7 @@ void mmio_write32(uint32_t addr, uint32_t value) {
       case reg::kIntcStat: g_intc_stat &= ~value; return;
       case reg::kIntcMask: g_intc_mask ^= value; return;
       case reg::kDEnableW: return;
+      case reg::kVif1Mark: vif_state(1).mark = value; return;  // what VIF1_MARK reads back
       default: break;
     }
     ee_register(a) = value;

@@ -144,7 +144,7 @@ namespace reg {
 constexpr uint32_t kT0Count = 0x10000000, kT0Mode = 0x10000010;
 constexpr uint32_t kIpuCtrl = 0x10002010, kIpuBp = 0x10002020;
 constexpr uint32_t kGifStat = 0x10003020;
-constexpr uint32_t kVif0Stat = 0x10003800, kVif1Stat = 0x10003C00;
+constexpr uint32_t kVif0Stat = 0x10003800, kVif1Stat = 0x10003C00, kVif1Mark = 0x10003C30;
 constexpr uint32_t kVif0Fifo = 0x10004000, kVif1Fifo = 0x10005000, kGifFifo = 0x10006000, kIpuInFifo = 0x10007010;
 constexpr uint32_t kDStat = 0x1000E010;
 constexpr uint32_t kIntcStat = 0x1000F000, kIntcMask = 0x1000F010;

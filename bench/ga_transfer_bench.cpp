@@ -1,0 +1,92 @@
+// One 9-quadword draw-control packet through the 3D library's whole transfer path (copy to a
+// scratchpad buffer, fromSPR into the MFIFO ring, VIF1's chain, DIRECT, the GIF, six GS
+// register writes), against the same six writes made by gs_write_register (the baseline
+// measured in the same run).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "game/functions.h"
+#include "runtime/core/call_seam.h"
+#include "runtime/core/dispatcher.h"
+#include "runtime/core/memory.h"
+#include "runtime/graphics/gs.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace gm3;
+
+constexpr uint32_t kRing = 0x01AD8000, kPacket = 0x00300000, kStack = 0x00400000;
+constexpr uint32_t kEnv = 0x01B10000;
+constexpr int kRepeats = 64;
+
+// The SDK calls the transfer path needs, as the DMA library does them.
+void sdk_put_env(Ctx* c) {
+  const uint32_t e = c->a0();
+  const uint32_t mfd = mem_read8(e + 2) == 1 ? 2 : 0;
+  mem_write32(0x1000E000, (mem_read32(0x1000E000) & ~0x7FEu) | mfd << 2);
+  mem_write32(0x1000E050, mem_read32(e + 12));
+  mem_write32(0x1000E040, mem_read32(e + 16));
+  c->set_v0(0);
+}
+
+void set_up(Ctx* ctx) {
+  guest_memory_init();
+  gs_reset_for_tests();
+  install_guest_tables({{kEnv, 20, 0, "ga_dma_env"},
+                        {kEnv + 0x20, 4, 0, "dmaVif0"},
+                        {kEnv + 0x24, 4, 0, "dmaVif1"},
+                        {kEnv + 0x28, 4, 0, "dmafromSPR"},
+                        {kEnv + 0x2C, 4, 0, "dmatoSPR"},
+                        {kEnv + 0x30, 4, 0, "dmaGIF"}});
+  mem_write32(kEnv + 0x20, 0x10008000);
+  mem_write32(kEnv + 0x24, 0x10009000);
+  mem_write32(kEnv + 0x28, 0x1000D000);
+  mem_write32(kEnv + 0x2C, 0x1000D400);
+  mem_write32(kEnv + 0x30, 0x1000A000);
+  install_game_double(&game::sceDmaPutEnv, &sdk_put_env);
+  ctx->clear();
+  ctx->set_sp(kStack);
+  for (uint32_t k = 0; k < 22; ++k) mem_write64(kStack + 8 * k, 0);
+  mem_write64(kStack + 8 * 7, 1);  // ZTE
+  mem_write64(kStack + 8 * 8, 1);  // ZTST always
+  ctx->set_a0(kPacket);
+  game::gaSetupDrawCtrlData(ctx);
+  ctx->set_a0(kRing);
+  ctx->set_a1(0x8000);
+  game::gaBGT_Start(ctx);
+}
+
+void BM_DrawCtrlPacketThroughTheRing(benchmark::State& state) {
+  Ctx ctx;
+  set_up(&ctx);
+  uint64_t values[6];
+  for (int k = 0; k < 6; ++k) values[k] = mem_read64(kPacket + 48 + 16 * k);
+  const uint32_t regs[6] = {0x1B, 0x47, 0x42, 0x4A, 0x14, 0x3B};
+  double path_s = 0, direct_s = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    for (int r = 0; r < kRepeats; ++r) {
+      ctx.set_a0(kPacket);
+      game::gaBGT_ExecDrawCtrlData_VIF1(&ctx);
+    }
+    const auto t1 = Clock::now();
+    for (int r = 0; r < kRepeats; ++r) {
+      for (int k = 0; k < 6; ++k) gs_write_register(regs[k], values[k]);
+    }
+    const auto t2 = Clock::now();
+    const double p = std::chrono::duration<double>(t1 - t0).count();
+    path_s += p;
+    direct_s += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(p / kRepeats);
+  }
+  game::gaBGT_End(&ctx);
+  remove_all_game_doubles();
+  state.counters["ratio_to_gs_write_register"] = direct_s > 0 ? path_s / direct_s : 0;
+}
+BENCHMARK(BM_DrawCtrlPacketThroughTheRing)->UseManualTime()->Unit(benchmark::kNanosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

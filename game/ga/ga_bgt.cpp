@@ -1,0 +1,128 @@
+// The BGT transfer path: packets go from one of two scratchpad buffers by fromSPR into the
+// MFIFO ring that VIF1 drains in chain mode. The frame bracket, the send, VIF1 marks, the
+// queue routines of the library's fixed packets and two GS register value builders.
+#include "game/functions.h"
+#include "game/ga/ga_transfer.h"
+#include "game/ga/ga_types.h"
+#include "runtime/core/kernel.h"
+#include "runtime/core/memory.h"
+
+namespace gm3::game {
+namespace {
+
+using namespace ga_reg;
+
+constexpr uint32_t kGaBgtSendAddr = 0x018A17F8;
+
+void send(Ctx* ctx, uint32_t packet, uint32_t qwc) {
+  ctx->set_a0(packet);
+  ctx->set_a1(qwc);
+  call_game(ctx, gaBGT_DmaSendN_fromSPR_VIF1);
+}
+
+void copy_qwords(uint32_t dst, uint32_t src, uint32_t count) {
+  uint8_t q[16];
+  for (uint32_t k = 0; k < count; ++k) {
+    mem_read128(qword_address(src + 16 * k), q);
+    mem_write128(qword_address(dst + 16 * k), q);
+  }
+}
+
+}  // namespace
+
+void gaBGT_DmaSendN_fromSPR_VIF1(Ctx* ctx) {
+  uint32_t packet = ctx->a0();
+  const uint32_t qwc = ctx->a1();
+  if (static_cast<int32_t>(packet - kScratchpad) < 0) {
+    const uint32_t buffer = mem_read32(kGaCurrentBuffer);
+    copy_qwords(buffer, packet, qwc);
+    packet = buffer;
+    mem_write32(kGaCurrentBuffer, buffer == kGaPacketBufferA ? kGaPacketBufferB : kGaPacketBufferA);
+  }
+  while (mem_read32(kD8Chcr) & kChcrStr) spin_point(ctx, kGaBgtSendAddr);
+  mem_write32(kD8Sadr, packet + 0x10000000u);
+  mem_write32(kD8Qwc, qwc);
+  for (;;) {
+    const uint32_t w = mem_read32(kD8Madr), r = mem_read32(kD1Tadr);
+    if (w == r) break;
+    const uint32_t mask = mem_read32(kDRbsr);
+    const uint32_t free = (r - w) & mask;
+    if (static_cast<int32_t>(free - 16 * qwc) > 0) break;
+    spin_point(ctx, kGaBgtSendAddr);
+  }
+  mem_write32(kD8Chcr, mem_read32(kD8Chcr) | kChcrStr);
+}
+
+void gaBGT_Start(Ctx* ctx) {
+  mem_write32(kGaCurrentBuffer, kGaPacketBufferA);
+  call_game(ctx, gaDmaOpen_MFIFO_VIF1);  // a0, a1 as given
+}
+
+void gaBGT_Status(Ctx* ctx) {
+  const uint32_t stat = mem_read32(kVif1Stat);
+  const uint32_t w = mem_read32(kD8Madr);
+  const uint32_t r = mem_read32(kD1Tadr);
+  ctx->set_v0((stat & kVif1StatRingBusy) != 0 || r != w ? 1 : 0);
+}
+
+void gaBGT_Sync(Ctx* ctx) {
+  call_game(ctx, gaDmaSync_fromSPR);
+  mem_write64(kGaShortPacket, 0x30000000);  // ref, QWC 0, ADDR 0
+  mem_write64(kGaShortPacket + 8, 0);
+  send(ctx, kGaShortPacket, 1);
+  call_game(ctx, gaDmaSync_fromSPR);
+  do {
+    call_game(ctx, gaBGT_Status);
+  } while (ctx->v0() != 0);
+}
+
+void gaBGT_End(Ctx* ctx) {
+  call_game(ctx, gaBGT_Sync);
+  call_game(ctx, gaDmaClose_MFIFO_VIF1);
+}
+
+void gaBGT_PutMark_VIF1(Ctx* ctx) {
+  const uint32_t mark = ctx->a0();
+  call_game(ctx, gaDmaSync_fromSPR);
+  mem_write64(kGaShortPacket, ga_packet::kCntTag | 1);
+  mem_write64(kGaShortPacket + 8, ga_packet::kMarker);
+  mem_write32(kGaShortPacket + 16, 0);
+  mem_write32(kGaShortPacket + 20, 0);
+  mem_write32(kGaShortPacket + 24, 0);
+  mem_write32(kGaShortPacket + 28, 0x07000000u | (mark & 0xFFFF));
+  send(ctx, kGaShortPacket, 2);
+}
+
+void gaPutMark_VIF1(Ctx* ctx) { mem_write32(kVif1Mark, ctx->a0()); }
+void gaGetMark_VIF1(Ctx* ctx) { ctx->set_v0(mem_read32(kVif1Mark)); }
+
+// ---- Queue routines -----------------------------------------------------------------------
+
+void gaBGT_ExecGSInitData_VIF1(Ctx* ctx) { send(ctx, ctx->a0(), ga_packet::kGsInitQwords); }
+
+void gaBGT_ExecDBufferData_VIF1(Ctx* ctx) {
+  const uint32_t packet = ctx->a0();
+  const uint32_t frame = packet + ga_packet::kDBufferFrame, zbuf = packet + ga_packet::kDBufferZbuf;
+  mem_write64(frame, (mem_read64(frame) & ~0xFFFFull) | (ga_draw_fbuf_address.get() >> 11));
+  mem_write64(zbuf, (mem_read64(zbuf) & ~0xFFFFull) | (ga_zbuf_address.get() >> 11));
+  send(ctx, packet, ga_packet::kDBufferQwords);
+}
+
+void gaBGT_ExecDrawCtrlData_VIF1(Ctx* ctx) { send(ctx, ctx->a0(), ga_packet::kDrawCtrlQwords); }
+void gaBGT_ExecFogCtrlData_VIF1(Ctx* ctx) { send(ctx, ctx->a0(), ga_packet::kFogQwords); }
+void gaBGT_ExecTBufferData_VIF1(Ctx* ctx) { send(ctx, ctx->a0(), ga_packet::kTBufferQwords); }
+void qelBGT_ExecTBufferData_VIF1(Ctx* ctx) { send(ctx, ctx->a0(), ga_packet::kTBufferQwords); }
+
+void gaBGT_ExecDrawCommandData_VIF1(Ctx* ctx) {
+  const uint32_t packet = ctx->a0();
+  send(ctx, packet, static_cast<uint32_t>(mem_read16(packet)) + 1);
+}
+
+// ---- GS register values ---------------------------------------------------------------------
+
+void DR_ST(Ctx* ctx) {
+  ctx->set_v0_64(static_cast<uint64_t>(ctx->fpr[13]) << 32 | ctx->fpr[12]);
+}
+void DR_Q(Ctx* ctx) { ctx->set_v0_64(ctx->fpr[12]); }
+
+}  // namespace gm3::game
