@@ -35,9 +35,10 @@ export DISPLAY=":$(head -1 "$display_file")"
 
 if [ ! -f "$WINEPREFIX/.gm3-ready" ]; then
   mkdir -p "$WINEPREFIX"
-  "$wineserver" -p >>"$log" 2>&1 || true
+  # wineboot starts a server of its own, which ends once the prefix is made; a persistent
+  # server started here would make the wait below last for ever.
   "$wine" wineboot -i >>"$log" 2>&1 || true
-  "$wineserver" -w >>"$log" 2>&1 || true
+  timeout 120 "$wineserver" -w >>"$log" 2>&1 || true
   mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
   cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
   touch "$WINEPREFIX/.gm3-ready"
