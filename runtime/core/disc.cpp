@@ -119,15 +119,30 @@ bool hides(const std::string& normalised) {
   return startup_options().hide_movies && normalised.find("\\MOVIE") != std::string::npos;
 }
 
+// What one walk of the image's directory tree has done so far.
+struct DirectoryWalk {
+  std::set<uint32_t> walked;  // directory extents already read
+  // Bytes of directories still to read: the directories of a sound image lie in distinct
+  // sectors of it, so together they are never larger than the image.
+  uint64_t budget = 0;
+  bool damaged = false;
+};
+
 // Walks one directory of the image. Each directory extent is read once, so records that
-// point back at a parent or share a directory cannot make the walk loop or explode.
-void walk_directory(uint32_t extent, uint32_t length, const std::string& parent, int depth,
-                    std::set<uint32_t>& walked) {
-  if (depth > kMaxDirectoryDepth) return;
-  if (!walked.insert(extent).second) return;
+// point back at a parent or share a directory cannot make the walk loop; the byte budget
+// stops records that point at many distinct overlapping extents.
+void walk_directory(uint32_t extent, uint32_t length, const std::string& parent, int depth, DirectoryWalk& walk) {
+  if (depth > kMaxDirectoryDepth || walk.damaged) return;
+  if (!walk.walked.insert(extent).second) return;
   DiscState& d = disc();
   const uint64_t start = static_cast<uint64_t>(extent) * kDiscSectorBytes;
   if (length > kMaxDirectoryBytes || start + length > d.image_bytes) return;
+  if (length > walk.budget) {
+    log_printf("disc: damaged directory");
+    walk.damaged = true;
+    return;
+  }
+  walk.budget -= length;
   std::vector<uint8_t> data(length);
   if (read_at(d.image, start, data.data(), length, &d.image_pos) != length) return;
 
@@ -155,7 +170,7 @@ void walk_directory(uint32_t extent, uint32_t length, const std::string& parent,
     if (name_len == 1 && static_cast<uint8_t>(name[0]) < 2) continue;
     const std::string path = parent + "\\" + name;
     if (flags & 0x02) {
-      walk_directory(child_extent, child_length, path, depth + 1, walked);
+      walk_directory(child_extent, child_length, path, depth + 1, walk);
     } else {
       d.index[disc_normalise_path(path)] = DiscFile{std::string(), child_extent, child_length};
     }
@@ -175,8 +190,9 @@ bool open_image(const std::string& path) {
   d.image = f;
   d.image_bytes = file_bytes(f);
   d.image_pos = kPositionUnknown;
-  std::set<uint32_t> walked;
-  walk_directory(le32(pvd + 158), le32(pvd + 166), std::string(), 0, walked);
+  DirectoryWalk walk;
+  walk.budget = d.image_bytes;
+  walk_directory(le32(pvd + 158), le32(pvd + 166), std::string(), 0, walk);
   log_printf("disc: ISO %s, %zu files", path.c_str(), d.index.size());
   return true;
 }

@@ -286,6 +286,39 @@ TEST_F(DiscTest, DamagedDirectoriesIndexWhatTheyCan) {
   EXPECT_FALSE(disc_read_sectors(0xFFFFFFFF, 1, buf.data()));
 }
 
+TEST_F(DiscTest, OverlappingDirectoryExtentsStopAtTheImagesSize) {
+  // The root's records name thousands of distinct directories, each starting one sector
+  // further into the image and running to its end: read one by one that is thousands of
+  // times the image.
+  constexpr uint32_t kSectors = 512, kRoot = 20, kRootSectors = 64;
+  IsoBuilder iso(kSectors);
+  iso.set_root(kRoot, kRootSectors * 2048);
+  iso.put_bytes(kSectors - 1, 0, "x");
+  std::vector<std::vector<uint8_t>> records{IsoBuilder::record(kSectors - 1, 1, false, "F.BIN;1")};
+  for (uint32_t k = 0; records.size() < 3000; ++k) {
+    const uint32_t lsn = kRoot + 1 + k % (kSectors - kRoot - 2);
+    records.push_back(IsoBuilder::record(lsn, (kSectors - lsn) * 2048, true, dir_name(static_cast<int>(k))));
+  }
+  uint32_t sector = 0, pos = 0;
+  for (const auto& r : records) {
+    if (pos + r.size() > 2048) {
+      ++sector;
+      pos = 0;
+    }
+    ASSERT_LT(sector, kRootSectors);
+    iso.put_bytes(kRoot + sector, pos, std::string(reinterpret_cast<const char*>(r.data()), r.size()));
+    pos += static_cast<uint32_t>(r.size());
+  }
+  TempDir dir;
+  const std::string path = dir.str() + "/overlapping.iso";
+  ASSERT_TRUE(iso.save(path));
+  LogCapture log;
+  ASSERT_TRUE(disc_open(path));
+  EXPECT_EQ(log.count("disc: damaged directory"), 1);
+  EXPECT_TRUE(disc_find_file("\\F.BIN", nullptr, nullptr));
+  EXPECT_EQ(log.count("disc: ISO "), 1);
+}
+
 TEST_F(DiscTest, SharedDirectoriesAreWalkedOnce) {
   // Every level holds 200 records of the next level's one directory: walked naively that
   // is 200^8 directories.

@@ -22,6 +22,9 @@ namespace {
 constexpr uint32_t kChcrAddress[10] = {0x10008000, 0x10009000, 0x1000A000, 0x1000B000, 0x1000B400,
                                        0x1000C000, 0x1000C400, 0x1000C800, 0x1000D000, 0x1000D400};
 constexpr uint32_t kChainTagLimit = 1000000;
+// A chain walk also stops after moving this many quadwords (four times guest RAM): a tag
+// that names itself with a large QWC would otherwise move gigabytes within its tag limit.
+constexpr uint64_t kChainQwordLimit = 4ull * kGuestRamBytes / 16;
 constexpr uint32_t kSprChainTagLimit = 100000;
 
 constexpr uint32_t kChcrAspShift = 4, kChcrAspMask = 0x30, kChcrTte = 0x40, kChcrTie = 0x80, kChcrStr = 0x100;
@@ -101,6 +104,7 @@ bool d4_debug() {
 // toSPR chain: copies each tag's data to the scratchpad from `sadr` on; TADR and SADR
 // stay as they are.
 void spr_chain_walk(uint32_t tadr, uint32_t sadr) {
+  uint64_t moved = 0;
   for (uint32_t n = 0; n < kSprChainTagLimit; ++n) {
     uint64_t tag;
     std::memcpy(&tag, dma_qword(tadr), 8);
@@ -110,6 +114,8 @@ void spr_chain_walk(uint32_t tadr, uint32_t sadr) {
     const uint32_t addr = static_cast<uint32_t>(tag >> 32);
     // CALL and RET have no meaning here: such a chain would read its tag forever.
     if (id == kCall || id == kRet) return;
+    moved += qwc;
+    if (moved > kChainQwordLimit) return;
     const uint32_t data = (id == kCnt || id == kNext || id == kEnd) ? tadr + 16 : addr;
     for (uint32_t k = 0; k < qwc; ++k) copy_qword(spr_qword(sadr + 16 * k), dma_qword(data + 16 * k));
     sadr += 16 * qwc;
@@ -164,6 +170,7 @@ bool dma_chain_walk(int c, bool m) {
   uint32_t depth = (chan_reg(c, 0) & kChcrAspMask) >> kChcrAspShift;
   const uint32_t rbor = ee_register(kDmaDRbor), rbsr = ee_register(kDmaDRbsr);
   bool finished = false;
+  uint64_t moved = 0;
   for (uint32_t n = 0; n < kChainTagLimit; ++n) {
     const uint32_t tadr = chan_reg(c, kDmaTadr);
     const uint32_t tag_addr = m ? (rbor | (tadr & rbsr)) : tadr;
@@ -182,6 +189,8 @@ bool dma_chain_walk(int c, bool m) {
     const bool irq = (tag >> 31) & 1;
     const uint32_t addr = static_cast<uint32_t>(tag >> 32);
     if (m && (id == kCnt || id == kEnd) && available < 16 * qwc + 16) break;
+    moved += qwc;
+    if (moved > kChainQwordLimit) break;  // unfinished, like a chain past its tag limit
 
     uint32_t data = tadr + 16;
     uint32_t next = tadr + 16;

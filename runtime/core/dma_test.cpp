@@ -259,6 +259,22 @@ TEST_F(DmaTest, LoopingChainStopsAfterAMillionTagsAndStaysStarted) {
   EXPECT_TRUE(interrupts().empty());
 }
 
+TEST_F(DmaTest, SelfLinkedTagsWithLargeQwcStopAfterAFewTimesRam) {
+  // NEXT to itself with QWC 0xFFFF: a million such tags would move 16 GB.
+  struct Case {
+    const char* what;
+    int channel;
+    bool stays_started;
+  };
+  const Case cases[] = {{"GIF", kDmaGif, true}, {"toSPR", kDmaToSpr, false}};
+  for (const Case& c : cases) {
+    put_dma_tag(kChain, DmaTagId::kNext, 0xFFFF, kChain);
+    test::dma_start_chain(c.channel, kChain);
+    EXPECT_EQ((dma_reg(c.channel, 0) & test::kChcrStr) != 0, c.stays_started) << c.what;
+    EXPECT_EQ(dma_reg(c.channel, kDmaTadr), kChain) << c.what;
+  }
+}
+
 TEST_F(DmaTest, AddressesOutsideRamOrScratchpadWrapIntoThem) {
   open_image_packet();
   // A CNT on the last quadword of RAM: its data wraps to RAM 0.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
@@ -44,10 +45,15 @@ void read_elf_symbols(const std::vector<uint8_t>& file, LoadedExecutable* out) {
   const uint64_t shentsize = u16_at(file, 46);
   const uint64_t shnum = u16_at(file, 48);
   if (shentsize < 40) return;
+  // A symbol entry takes 16 bytes of the file, so no honest file holds more than size / 16
+  // of them: that bounds the entries looked at over all tables. A symbol table named by
+  // several sections is read only once.
+  uint64_t entries_left = size / 16;
+  std::set<uint64_t> tables_read;
   auto section = [&](uint64_t i) { return shoff + i * shentsize; };
-  for (uint64_t i = 0; i < shnum; ++i) {
+  for (uint64_t i = 0; i < shnum && entries_left > 0; ++i) {
     const uint64_t sh = section(i);
-    if (sh + 40 > size) return;
+    if (sh + 40 > size) break;  // the section table runs past the end: keep what was read
     if (u32_at(file, sh + 4) != 2) continue;  // SHT_SYMTAB
     const uint64_t sym_off = u32_at(file, sh + 16);
     const uint64_t sym_size = u32_at(file, sh + 20);
@@ -58,7 +64,10 @@ void read_elf_symbols(const std::vector<uint8_t>& file, LoadedExecutable* out) {
     const uint64_t str_off = u32_at(file, section(link) + 16);
     const uint64_t str_size = u32_at(file, section(link) + 20);
     if (str_off > size || str_size > size - str_off) continue;
-    for (uint64_t s = sym_off; s + 16 <= sym_off + sym_size && s + 16 <= size; s += entsize) {
+    if (!tables_read.insert(sym_off).second) continue;
+    for (uint64_t s = sym_off; s + 16 <= sym_off + sym_size && s + 16 <= size && entries_left > 0;
+         s += entsize) {
+      --entries_left;
       const uint32_t name = u32_at(file, s);
       const uint32_t value = u32_at(file, s + 4);
       const uint32_t sym_bytes = u32_at(file, s + 8);
@@ -80,6 +89,10 @@ LoadedExecutable load_game_executable(const std::string& path) {
   std::vector<uint8_t> file;
   if (!read_whole_file(path, &file)) return result;
   const uint64_t size = file.size();
+  if (size == 0) {
+    log_printf("%s: empty file", path.c_str());
+    return result;
+  }
 
   if (size >= 52 && file[0] == 0x7F && file[1] == 'E' && file[2] == 'L' && file[3] == 'F') {
     result.elf = true;

@@ -59,6 +59,15 @@ TEST_F(ExecutableTest, BrokenElfFilesFailWithoutTouchingOutsideRam) {
   EXPECT_FALSE(load_game_executable((dir.path() / "missing").string()).ok);
 }
 
+TEST_F(ExecutableTest, UnreadableAndEmptyFilesAreRefused) {
+  const std::string cases[] = {(dir.path() / "missing").string(), write("empty.bin", ""), dir.path().string()};
+  for (const std::string& path : cases) {
+    const LoadedExecutable exe = load_game_executable(path);
+    EXPECT_FALSE(exe.ok) << path;
+    EXPECT_EQ(exe.loaded_bytes, 0u) << path;
+  }
+}
+
 TEST_F(ExecutableTest, AShortElfHeaderIsARawImage) {
   // Fewer than 52 bytes: not an ELF file even with the magic.
   const std::string path = write("short", std::string("\x7F" "ELF", 4) + std::string(20, 'x'));
@@ -92,6 +101,31 @@ TEST_F(ExecutableTest, SymbolsAreReadFromTheSymbolTable) {
   EXPECT_EQ(exe.symbols[0].kind, 1u);
   EXPECT_EQ(exe.symbols[1].guest_addr, 0x01942390u);
   EXPECT_EQ(exe.symbols[1].kind, 0u);
+}
+
+TEST_F(ExecutableTest, DamagedSectionTablesKeepSymbolsAndBoundTheWork) {
+  const std::string good = test::build_elf({{.vaddr = 0x01810000, .bytes = bytes_of({1, 2, 3, 4})}},
+                                           {{"tnRand", 0x0185C320, 0x40, true}, {"tnRandSeed", 0x01942390, 4, false}});
+  struct Case {
+    const char* what;
+    std::string file;
+    size_t min_symbols, max_symbols;
+  };
+  const Case cases[] = {
+      {"section table past the end", test::claim_section_count(good, 0xFFFF), 2, 2},
+      {"one table named 60000 times", test::name_symbol_table_again(good, 60000), 2, 2},
+      {"60000 overlapping tables", test::name_symbol_table_again(good, 60000, 16), 2, 0},
+  };
+  for (const Case& c : cases) {
+    LoadedExecutable exe;
+    read_elf_symbols(std::vector<uint8_t>(c.file.begin(), c.file.end()), &exe);
+    ASSERT_GE(exe.symbols.size(), c.min_symbols) << c.what;
+    EXPECT_LE(exe.symbols.size(), c.max_symbols ? c.max_symbols : c.file.size() / 16) << c.what;
+    EXPECT_STREQ(exe.symbols[0].name, "tnRand") << c.what;
+    EXPECT_STREQ(exe.symbols[1].name, "tnRandSeed") << c.what;
+    ASSERT_EQ(exe.symbols.size(), exe.symbol_names.size()) << c.what;
+    for (size_t i = 0; i < exe.symbols.size(); ++i) EXPECT_EQ(exe.symbols[i].name, exe.symbol_names[i].c_str());
+  }
 }
 
 #ifdef GM3_TINY_MIPS_ELF

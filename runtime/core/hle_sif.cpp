@@ -35,7 +35,10 @@ uint32_t round_up(uint32_t v, uint32_t unit) { return (v + unit - 1) & ~(unit - 
 
 bool game_server(uint32_t sid) { return sid >= kGameServerFirst && sid <= kGameServerLast; }
 
+// Zeroes a guest buffer, never past the end of guest RAM: a size the guest got wrong must
+// not take minutes nor wrap around onto low memory.
 void zero_guest(uint32_t addr, uint32_t n) {
+  n = std::min<uint32_t>(n, kGuestRamBytes - (addr & (kGuestRamBytes - 1)));
   for (uint32_t k = 0; k < n; ++k) mem_write8(addr + k, 0);
 }
 
@@ -120,7 +123,9 @@ void hle_sceSifLoadStartModule(Ctx* ctx) { load_module(ctx, guest_read_string(ct
 
 void hle_sceSifSetDma(Ctx* ctx) {
   if (iop_emulation_enabled()) {
-    for (uint32_t k = 0; k < ctx->a1(); ++k) {
+    // The descriptors lie in guest memory, so no more of them can be real.
+    const uint32_t count = std::min<uint32_t>(ctx->a1(), kGuestRamBytes / 16);
+    for (uint32_t k = 0; k < count; ++k) {
       const uint32_t d = ctx->a0() + 16 * k;
       sif_dma_to_iop(mem_read32(d), mem_read32(d + 4), mem_read32(d + 8));
     }

@@ -177,6 +177,30 @@ TEST_F(HleTest, UnhandledCallsGetZeroRepliesAndOneLine) {
   EXPECT_EQ(log.count("IOP RPC sid=12345678 fno=8"), 1);
 }
 
+TEST_F(HleTest, ReceiveSizesStopAtTheEndOfGuestRam) {
+  const uint32_t client = 0x00250000;
+  constexpr uint32_t kNearEnd = kGuestRamBytes - 16;
+  struct Case {
+    const char* what;
+    uint32_t sid, fno;
+  };
+  const Case cases[] = {{"unhandled", 0x12345678, 7}, {"get size", 0x51454C41, 0x51454C41}};
+  put_guest_string(kPath, "\\NONE.BIN");
+  for (const Case& c : cases) {
+    for (uint32_t k = 0; k < 16; ++k) mem_write8(kNearEnd + k, 0xEE);
+    mem_write32(0x1000, 0xDEADBEEF);
+    mem_write32(client + 16, c.sid);
+    ctx.set_a0(client);
+    ctx.set_a1(c.fno);
+    ctx.set_a3(kPath);
+    ctx.set_r32(kT1, kNearEnd);
+    ctx.set_r32(kT2, 0xFFFFFFFF);
+    EXPECT_EQ(call(hle_sceSifCallRpc), 0) << c.what;
+    EXPECT_EQ(mem_read64(kNearEnd + 8), 0u) << c.what;
+    EXPECT_EQ(mem_read32(0x1000), 0xDEADBEEFu) << c.what;  // nothing wrapped round
+  }
+}
+
 TEST_F(HleTest, SoundDriverStreamStartIsAcknowledged) {
   const uint32_t callback = kGp + kGpVtEeIopCallBack, status = kGp + kGpEeStat + 0x40;
   mem_write32(callback, 0xF7);

@@ -96,6 +96,44 @@ bool narrow(const fs::path& p, std::string* out) {
   }
 }
 
+// 64-bit file positions on both builds.
+int seek64(FILE* f, int64_t offset, int whence) {
+#ifdef _WIN32
+  return _fseeki64(f, offset, whence);
+#else
+  return fseeko(f, static_cast<off_t>(offset), whence);
+#endif
+}
+int64_t tell64(FILE* f) {
+#ifdef _WIN32
+  return _ftelli64(f);
+#else
+  return static_cast<int64_t>(ftello(f));
+#endif
+}
+// The size of an open file; its position is kept. -1 when the host cannot tell.
+int64_t file_end(FILE* f) {
+  const int64_t here = tell64(f);
+  if (here < 0 || seek64(f, 0, SEEK_END) != 0) return -1;
+  const int64_t end = tell64(f);
+  if (seek64(f, here, SEEK_SET) != 0) return -1;
+  return end;
+}
+
+// The bytes of all files on the card (host files are flushed after every write).
+uint64_t card_bytes_in_use() {
+  std::error_code ec;
+  uint64_t total = 0;
+  fs::recursive_directory_iterator it(fs::path(mc().root), ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code size_ec;
+    if (!it->is_regular_file(size_ec) || size_ec) continue;
+    const uintmax_t n = it->file_size(size_ec);
+    if (!size_ec) total += n;
+  }
+  return total;
+}
+
 FILE* file_at(uint32_t fd) { return fd < kMcFileSlots ? mc().files[fd] : nullptr; }
 
 bool port0(Ctx* ctx) { return ctx->a0() == 0; }
@@ -310,10 +348,15 @@ void hle_sceMcSeek(Ctx* ctx) {
   FILE* f = file_at(ctx->a0());
   const int32_t origin = ctx->s32(kA2);
   if (!f || origin < 0 || origin > 2) return finish(ctx, kMcCmdSeek, kMcNoEntry);
-  const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
-  if (std::fseek(f, ctx->s32(kA1), whence) != 0) return finish(ctx, kMcCmdSeek, kMcNoEntry);
-  const long pos = std::ftell(f);
-  finish(ctx, kMcCmdSeek, pos < 0 ? kMcNoEntry : static_cast<int32_t>(pos));
+  const int64_t here = tell64(f);
+  const int64_t base = origin == 0 ? 0 : origin == 1 ? here : file_end(f);
+  if (here < 0 || base < 0) return finish(ctx, kMcCmdSeek, kMcNoEntry);
+  const int64_t target = base + ctx->s32(kA1);
+  if (target < 0) return finish(ctx, kMcCmdSeek, kMcNoEntry);
+  // A position past the card's end could only ever be written by growing the card past it.
+  if (static_cast<uint64_t>(target) > kMcCardBytes) return finish(ctx, kMcCmdSeek, kMcNoSpace);
+  if (seek64(f, target, SEEK_SET) != 0) return finish(ctx, kMcCmdSeek, kMcNoEntry);
+  finish(ctx, kMcCmdSeek, static_cast<int32_t>(target));
 }
 
 void hle_sceMcRead(Ctx* ctx) {
@@ -340,6 +383,15 @@ void hle_sceMcWrite(Ctx* ctx) {
   const int32_t count = ctx->s32(kA2);
   if (!f || count > static_cast<int32_t>(kMcMaxWriteBytes)) return finish(ctx, kMcCmdWrite, kMcNoEntry);
   std::fseek(f, 0, SEEK_CUR);  // a write may follow a read on the same stream
+  if (count > 0) {
+    // The card's total after the write: its other files, and this one grown to its new end.
+    const int64_t here = tell64(f), end = file_end(f);
+    if (here < 0 || end < 0) return finish(ctx, kMcCmdWrite, kMcNoEntry);
+    const uint64_t new_end = std::max<uint64_t>(static_cast<uint64_t>(end), static_cast<uint64_t>(here) + count);
+    const uint64_t in_use = card_bytes_in_use();
+    const uint64_t others = in_use - std::min<uint64_t>(in_use, static_cast<uint64_t>(end));
+    if (new_end > kMcCardBytes || others + new_end > kMcCardBytes) return finish(ctx, kMcCmdWrite, kMcNoSpace);
+  }
   std::vector<uint8_t> chunk(kMcChunk);
   int32_t total = 0;
   bool ok = true;

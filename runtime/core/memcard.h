@@ -22,6 +22,7 @@ enum McCommand : int32_t {
 
 // Results.
 constexpr int32_t kMcNewCard = -1;
+constexpr int32_t kMcNoSpace = -3;  // the card's 8 MB would be exceeded
 constexpr int32_t kMcNoEntry = -4;  // no such file or folder, bad descriptor, failed host operation, wrong port
 constexpr int32_t kMcTooManyFiles = -7;
 constexpr int32_t kMcNoCard = -10;
@@ -37,6 +38,8 @@ constexpr uint16_t kMcAttrFolder = 0x8427, kMcAttrFile = 0x8497;
 
 // The largest single write: the card's whole capacity.
 constexpr uint32_t kMcMaxWriteBytes = 8u << 20;
+// The bytes a card holds: all its files together, and every file position, stay within them.
+constexpr uint64_t kMcCardBytes = 8u << 20;
 
 void hle_sceMcGetInfo(Ctx* ctx);
 void hle_sceMcSync(Ctx* ctx);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -210,6 +211,41 @@ TEST_F(MemcardTest, FailedHostWritesAreFailures) {
   EXPECT_EQ(test::read_file(host), "original");
   EXPECT_EQ(open("/SAVE", kMcModeCreate | kMcModeWrite), kMcNoEntry);  // a folder is no file
   EXPECT_EQ(open("/NOFOLDER/X.DAT", kMcModeCreate | kMcModeWrite), kMcNoEntry);
+}
+
+TEST_F(MemcardTest, TheCardHoldsEightMegabytesAtMost) {
+  constexpr uint32_t kMb = 1u << 20;
+  const int32_t a = open("/A.DAT", kMcModeCreate | kMcModeWrite);
+  const int32_t b = open("/B.DAT", kMcModeCreate | kMcModeWrite);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  const auto seek = [&](int32_t fd, int64_t offset, uint32_t origin) {
+    return run(hle_sceMcSeek, kMcCmdSeek, static_cast<uint32_t>(fd), static_cast<uint32_t>(offset), origin);
+  };
+  const auto write = [&](int32_t fd, uint32_t bytes) {
+    return run(hle_sceMcWrite, kMcCmdWrite, static_cast<uint32_t>(fd), kBuf, bytes);
+  };
+  struct Step {
+    const char* what;
+    std::function<int32_t()> call;
+    int32_t result;
+  };
+  const Step steps[] = {
+      {"6 MB into A", [&] { return write(a, 6 * kMb); }, static_cast<int32_t>(6 * kMb)},
+      {"seek A to 2 GB", [&] { return seek(a, 0x7FFFFFFF, 0); }, kMcNoSpace},
+      {"seek A past 8 MB from its end", [&] { return seek(a, 2 * kMb + 1, 2); }, kMcNoSpace},
+      {"A stays where it was", [&] { return seek(a, 0, 1); }, static_cast<int32_t>(6 * kMb)},
+      {"seek A before its start", [&] { return seek(a, -7 * static_cast<int64_t>(kMb), 1); }, kMcNoEntry},
+      {"seek A to the card's end", [&] { return seek(a, 8 * kMb, 0); }, static_cast<int32_t>(8 * kMb)},
+      {"one byte past the card's end", [&] { return write(a, 1); }, kMcNoSpace},
+      {"3 MB more into B", [&] { return write(b, 3 * kMb); }, kMcNoSpace},
+      {"2 MB into B", [&] { return write(b, 2 * kMb); }, static_cast<int32_t>(2 * kMb)},
+      {"rewriting B in place", [&] { return seek(b, 0, 0) == 0 ? write(b, 2 * kMb) : -100; }, static_cast<int32_t>(2 * kMb)},
+      {"one byte more into B", [&] { return write(b, 1); }, kMcNoSpace},
+  };
+  for (const Step& step : steps) EXPECT_EQ(step.call(), step.result) << step.what;
+  EXPECT_EQ(fs::file_size(root / "A.DAT"), 6u * kMb);
+  EXPECT_EQ(fs::file_size(root / "B.DAT"), 2u * kMb);
 }
 
 TEST_F(MemcardTest, CardPathsStayInsideTheCardFolder) {

@@ -13,7 +13,6 @@ namespace gm3 {
 
 namespace {
 
-constexpr uint32_t kXgkickQwordLimit = 2048;
 constexpr uint32_t kVu1DataMask = 0x3FF0;
 
 // GS register numbers the PACKED format names.

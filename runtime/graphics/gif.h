@@ -25,6 +25,8 @@ bool gif_path_step(GifPathState& path, const uint8_t qword[16]);
 // One PACKED-format register write for a descriptor.
 void gif_packed_write(GifPathState& path, uint32_t descriptor, uint64_t lo, uint64_t hi);
 // XGKICK: sends the packet at a byte address of VU1 data memory down PATH1.
+// An XGKICK moves at most this many quadwords of VU1 data memory onto path 1.
+constexpr uint32_t kXgkickQwordLimit = 2048;
 void vu1_xgkick(const uint8_t* vu1_data_mem, uint32_t byte_addr);
 
 // The state of path 1-3 (entry 0 exists and is unused).

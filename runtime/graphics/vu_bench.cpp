@@ -12,6 +12,7 @@
 #include "runtime/core/game_frame.h"
 #include "runtime/core/log.h"
 #include "runtime/core/startup.h"
+#include "runtime/graphics/gif.h"
 
 namespace gm3 {
 
@@ -145,7 +146,9 @@ void vu_state_load(VuUnit* u, const uint8_t* b) {
 void xgkick_hash_packet(const uint8_t* data, uint32_t byte_addr) {
   uint64_t h = g_hash;
   uint32_t a = byte_addr;
-  for (int tags = 0; tags < 1024; ++tags) {
+  // Like the kick itself, the hash covers at most the path's quadword limit.
+  uint32_t left = kXgkickQwordLimit;
+  for (int tags = 0; tags < 1024 && left > 0; ++tags) {
     const uint32_t base = a & 0x3FF0;
     const uint64_t tag = get<uint64_t>(data, base);
     const uint64_t nloop = tag & 0x7FFF;
@@ -153,7 +156,7 @@ void xgkick_hash_packet(const uint8_t* data, uint32_t byte_addr) {
     uint64_t nreg = (tag >> 60) & 0xF;
     if (nreg == 0) nreg = 16;
     const uint64_t d = flg == 0 ? nloop * nreg : flg == 1 ? (nloop * nreg + 1) / 2 : nloop;
-    for (uint64_t q = 0; q <= d; ++q) {
+    for (uint64_t q = 0; q <= d && left > 0; ++q, --left) {
       const uint8_t* p = data + ((base + 16 * q) & 0x3FF0);
       for (int k = 0; k < 16; ++k) h = (h ^ p[k]) * 0x100000001B3ull;
     }

@@ -13,6 +13,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/startup.h"
+#include "runtime/graphics/gif.h"
 #include "runtime/program/program.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -218,6 +219,26 @@ TEST(VuXgkickHashTest, WalksTheTagsWrappingInDataMemory) {
   xgkick_hash() = kXgkickHashStart;
   xgkick_hash_packet(data.data(), 0x3FC5);  // the low bits of the address are ignored
   EXPECT_EQ(xgkick_hash(), want);
+}
+
+TEST(VuXgkickHashTest, EndlessTagsAreHashedUpToTheKicksQwordLimit) {
+  struct Case {
+    const char* what;
+    uint64_t tag;
+  };
+  // No EOP anywhere: every quadword of data memory is such a tag.
+  const Case cases[] = {{"PACKED, NLOOP 0x7FFF, 16 registers", 0x7FFF},
+                        {"IMAGE, NLOOP 0x7FFF", 0x7FFF | (2ull << 58)}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> data(kVu1MemBytes);
+    for (size_t q = 0; q < data.size(); q += 16) std::memcpy(&data[q], &c.tag, 8);
+    uint64_t want = kXgkickHashStart;
+    for (uint32_t n = 0; n < kXgkickQwordLimit; ++n)
+      for (uint32_t k = 0; k < 16; ++k) want = (want ^ data[(16 * n) % data.size() + k]) * 0x100000001B3ull;
+    xgkick_hash() = kXgkickHashStart;
+    xgkick_hash_packet(data.data(), 0);
+    EXPECT_EQ(xgkick_hash(), want) << c.what;
+  }
 }
 
 TEST_F(VuBenchTest, StateBlockRoundTrips) {

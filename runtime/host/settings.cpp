@@ -100,8 +100,25 @@ std::string settings_path(const std::string& name) { return settings_folder() + 
 void read_settings() {
   const std::string path = settings_path(kSettingsFile);
   if (FILE* f = std::fopen(path.c_str(), "r")) {
+    // Lines are read whole, in 511-character pieces; a line longer than kMaxLineChars is no
+    // line of ours and is skipped whole. A piece is never taken as a line of its own.
+    constexpr size_t kMaxLineChars = 4096;
     char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, f)) apply_line(g_live, buffer);
+    std::string line;
+    bool too_long = false;
+    while (std::fgets(buffer, sizeof buffer, f)) {
+      const size_t n = std::strlen(buffer);
+      if (!too_long) {
+        line.append(buffer, n);
+        too_long = line.size() > kMaxLineChars;
+        if (too_long) line.clear();
+      }
+      if (n == 0 || buffer[n - 1] != '\n') continue;
+      if (!too_long) apply_line(g_live, line.c_str());
+      line.clear();
+      too_long = false;
+    }
+    if (!too_long && !line.empty()) apply_line(g_live, line.c_str());
     std::fclose(f);
     log_printf("settings: loaded %s", path.c_str());
   }

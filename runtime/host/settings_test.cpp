@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -116,7 +117,7 @@ TEST_F(SettingsTest, EveryKeyAndTheModOptionsRoundTrip) {
 TEST_F(SettingsTest, LinesAreReadByTheExactRules) {
   settings_set_mod_hooks_for_tests(record_saved_mod, nullptr);
   g_saved_mods.clear();
-  const std::string long_value(509, '7');  // "x=" and these fill the first 511-character piece
+  const std::string long_value(509, '7');  // "x=" and these fill the first 511-character read
   write_ini(
       "; vsync=0\r\n"
       "[pc]=1\r\n"
@@ -165,10 +166,40 @@ TEST_F(SettingsTest, LinesAreReadByTheExactRules) {
   EXPECT_EQ(s.adapter, "second one ");
   EXPECT_EQ(s.scaling, 0);
   EXPECT_EQ(s.fullscreen_refresh_num, 2147483647);
-  // The 511-character pieces of the long line: the last piece begins "volume=-5".
-  EXPECT_EQ(s.volume, 0);
+  // The long line is read whole: its tail "volume=-5" is part of the value of "x".
+  EXPECT_EQ(s.volume, 100);
   const std::vector<std::pair<std::string, int>> mods = {{"cheats.no_panic", 1}, {"", 1}, {"big", -12}};
   EXPECT_EQ(g_saved_mods, mods);
+}
+
+TEST_F(SettingsTest, LongLinesAreReadWholeOrSkippedWhole) {
+  struct Case {
+    const char* what;
+    std::string text;
+    int volume;
+    std::string adapter;
+  };
+  const auto padded = [](const char* key, size_t length, const char* tail) {
+    std::string line = std::string(key) + "=";
+    line.append(length - line.size() - std::strlen(tail), 'p');
+    return line + tail;
+  };
+  const Case cases[] = {
+      {"a tail at 511", padded("x", 511 + 8, "volume=5") + "\n", 100, ""},
+      {"a tail at 1022", padded("x", 1022 + 8, "volume=5") + "\nfilter=0\n", 100, ""},
+      {"511 characters and the next line", padded("x", 511, "volume=5") + "\nvolume=7\n", 7, ""},
+      {"a long value read whole", padded("adapter", 3000, "end") + "\n", 100, padded("adapter", 3000, "end").substr(8)},
+      {"too long, skipped whole", padded("adapter", 100000, "volume=5") + "\nvolume=9\n", 9, ""},
+      {"too long at the end", "volume=3\n" + padded("x", 9000 + 8, "volume=5"), 3, ""},
+      {"last line without newline", "volume=4", 4, ""},
+  };
+  for (const Case& c : cases) {
+    write_ini(c.text);
+    fs::remove(marker());  // a normal start, not the safe one after an interrupted start
+    start();
+    EXPECT_EQ(live_settings().volume, c.volume) << c.what;
+    EXPECT_EQ(live_settings().adapter, c.adapter) << c.what;
+  }
 }
 
 TEST_F(SettingsTest, MissingFileKeepsTheDefaultsSilently) {

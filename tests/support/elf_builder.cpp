@@ -72,4 +72,27 @@ std::string build_elf(const std::vector<ElfSegment>& segments, const std::vector
   return out;
 }
 
+std::string claim_section_count(std::string elf, uint16_t shnum) {
+  put16(elf, 48, shnum);
+  return elf;
+}
+
+std::string name_symbol_table_again(const std::string& elf, uint32_t times, uint32_t offset_step) {
+  constexpr size_t kSh = 40;
+  uint32_t shoff;
+  std::memcpy(&shoff, &elf[32], 4);
+  const std::string table = elf.substr(shoff, 3 * kSh);
+  const std::string symtab = table.substr(kSh, kSh);
+  std::string out = elf.substr(0, shoff) + table;
+  uint32_t sym_off;
+  std::memcpy(&sym_off, &symtab[16], 4);
+  for (uint32_t k = 1; k <= times; ++k) {
+    std::string copy = symtab;
+    put32(copy, 16, sym_off + k * offset_step);
+    out += copy;
+  }
+  put16(out, 48, static_cast<uint16_t>(3 + times));
+  return out;
+}
+
 }  // namespace gm3::test

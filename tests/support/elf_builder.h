@@ -28,4 +28,11 @@ struct ElfSymbolSpec {
 // a symbol table with its string table and section headers.
 std::string build_elf(const std::vector<ElfSegment>& segments, const std::vector<ElfSymbolSpec>& symbols = {});
 
+// Damaged files made from a build_elf file with symbols.
+// The header claims `shnum` sections, so the section table runs past the end of the file.
+std::string claim_section_count(std::string elf, uint16_t shnum);
+// The section table gets `times` more sections naming the symbol table, copy k with the
+// table's offset moved by k * `offset_step` bytes (0: all name the same table).
+std::string name_symbol_table_again(const std::string& elf, uint32_t times, uint32_t offset_step = 0);
+
 }  // namespace gm3::test
