@@ -18,6 +18,9 @@ inline constexpr uint32_t kBankName = 8;    // char[16], NUL-terminated, at most
 inline constexpr uint32_t kBankNameBytes = 16;
 inline constexpr uint32_t kBankKind = 24;   // s32: 0 resident scene, 1 scene, 2 shape, 3 behaviour
 inline constexpr uint32_t kBankDrawn = 32;  // s32: not 0 while drawn
+inline constexpr uint32_t kBankFlagWord = 40;   // u32: bit 1 = treated as drawn by the matrix copies
+inline constexpr uint32_t kBankFlagDrawnForCopies = 1u << 1;
+inline constexpr uint32_t kBankPrevDrawn = 128; // s32: the drawn flag at the last view-matrix copy
 
 inline constexpr int32_t kBankKindScene = 1;
 

@@ -26,6 +26,7 @@ constexpr uint32_t kHitData = 32;
 constexpr uint32_t kDetectorShapes = 36;
 constexpr uint32_t kObjectFactor = 40;       // address of a record, float factor at +8
 constexpr uint32_t kModelParts = 44;
+constexpr uint32_t kMirrorTable = 204;      // address of the MirrorTable; 0 = no mirrors
 constexpr uint32_t kTriggerData = 76;        // address of the TriggerData head
 constexpr uint32_t kRoomSounds = 84;
 constexpr uint32_t kObjectList2 = 96;
@@ -41,16 +42,60 @@ constexpr uint32_t kRecordBytes = 896;
 constexpr GuestAddr record(GuestAddr table, uint32_t n) { return table + kFirstRecord + kRecordBytes * n; }
 }  // namespace model_parts
 
-// ModelPart
+// ModelPart. Records are in hierarchy pre-order; a negative level ends the table.
 namespace model_part {
+constexpr uint32_t kLevel = 0;         // s16 depth; negative = end of the table
 constexpr uint32_t kType = 2;          // s8 (27 = joint part)
+constexpr uint32_t kBuildFlags = 3;    // byte: bit 0 change request, bit 1 refreshed
 constexpr uint32_t kNameKey = 8;       // u64 NameHash64
 constexpr uint32_t kFlags = 16;        // u32; bit 0 = switched off
 constexpr uint32_t kOffBit = 1;
 constexpr uint32_t kGroupNo = 20;      // s16 navigation group
+constexpr uint32_t kRefPoint = 32;     // FVector in the part's own coordinates
+constexpr uint32_t kPreMatrixSource = 64;    // FMatrix rest pose; column 3 holds other fields
+constexpr uint32_t kBufferedScaleX = 76;     // f32 (pre-matrix source [0][3])
+constexpr uint32_t kBufferedScaleY = 92;     // f32 ([1][3])
+constexpr uint32_t kBufferedScaleZ = 108;    // f32 ([2][3])
+constexpr uint32_t kPreMatrixSwitch = 124;   // f32: 1.0 = L2W is pre-matrix x tree matrix
+constexpr uint32_t kLocalMatrixSource = 128; // FMatrix rest pose; [0][3] is the parent pointer
+constexpr uint32_t kParentMatrix = 140;      // u32 address of the matrix the part is built on
+constexpr uint32_t kScaleSource = 192;       // FVector
+constexpr uint32_t kExtraSource = 208;       // FVector
 constexpr uint32_t kWorldPos = 240;    // FVector
-constexpr uint32_t kWorldMatrix = 384; // FMatrix, rows at +384, +400, +416, +432
+constexpr uint32_t kBufferedScaledL2V = 256;  // FMatrix, drawn objects use it
+constexpr uint32_t kBufferedL2V = 320;        // FMatrix
+constexpr uint32_t kBufferedViewMarker = 332; // f32, [0][3] of the buffered L2V matrix
+constexpr uint32_t kWorldMatrix = 384; // FMatrix, rows at +384, +400, +416, +432 (the L2W matrix)
+constexpr uint32_t kL2W = kWorldMatrix;
+constexpr uint32_t kBufferedL2W = 448;  // FMatrix
+constexpr uint32_t kTreeMatrix = 512;   // FMatrix, the matrix the children are built on
+constexpr uint32_t kPreMatrix = 576;    // FMatrix
+constexpr uint32_t kLocalMatrix = 640;  // FMatrix
 constexpr uint32_t kOffset = 688;      // three floats
+constexpr uint32_t kScale = 704;       // f32 x, y, z (+704, +708, +712)
+constexpr uint32_t kExtraVector = 720; // FVector
+constexpr uint32_t kLightVector = 736; // FVector
+constexpr uint32_t kPrevWorldPos = 752; // FVector
+constexpr uint32_t kScaledL2V = 768;   // FMatrix
+constexpr uint32_t kL2V = 832;         // FMatrix
+constexpr uint32_t kViewMarker = 844;  // f32: 0.0 = needs view matrices, 1.0 = does not
+// The view matrices lie back to back in both sets: one 128-byte move copies both.
+constexpr uint32_t kViewMatricesBytes = 128;
+
+// Part types with special handling.
+constexpr int8_t kTypePoint = 1;        // no matrices of its own
+constexpr int8_t kTypeKeepScale = 3;
+constexpr int8_t kTypeOmniLight = 4;
+constexpr int8_t kTypeDirectionLight = 5;
+constexpr int8_t kTypeLookAt = 20;
+constexpr int8_t kTypeKeepWorldPos = 23;
+constexpr int8_t kTypeAttached = 30;
 }  // namespace model_part
+
+// The walks over a table stop at a negative level and never run past this many records.
+constexpr uint32_t kModelPartWalkLimit = 65536;
+// The deepest level the linking stacks (32 entries) hold; deeper levels are held here.
+constexpr int32_t kModelPartMaxLevel = 30;
+
 
 }  // namespace gm3::game

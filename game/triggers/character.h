@@ -23,6 +23,7 @@ constexpr uint32_t kShapeFile = 24;       // char[10]: the shape bank's file nam
 constexpr uint32_t kBhvFile = 34;         // char[10][10]: the behaviour banks' file names
 constexpr uint32_t kFileNameBytes = 10;
 constexpr uint32_t kCharFlags = 136;      // u32
+constexpr uint32_t kPrevCharFlags = 140;  // u32: the flag word at the last view-matrix copy
 constexpr uint32_t kInPlay = 1u << 31;
 constexpr uint32_t kDrawn = 1u << 30;
 constexpr uint32_t kPlayerControlled = 1u << 29;

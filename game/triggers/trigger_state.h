@@ -147,12 +147,16 @@ namespace qel_object {
 constexpr uint32_t kDrawRecord = 0;  // u32 GAobject
 constexpr uint32_t kExtra = 8;       // u32 further record, 0 = none
 constexpr uint32_t kExtraKind = 40;  // s32 in the further record
+constexpr uint32_t kPartIndex = 12;  // s32 model part the object hangs on
 constexpr int32_t kKindRoomFactor = 3;
 }  // namespace qel_object
 
 // GAobject
 namespace ga_object {
+constexpr uint32_t kFlagByte = 0;     // bit 0 = polygon display rotate flag
 constexpr uint32_t kRoomScaled = 48;  // float multiplied by the room's object factor
+constexpr uint32_t kScaledL2V = 88;   // u32 address of the matrix the vertices are drawn with
+constexpr uint32_t kL2V = 92;         // u32 address of the local-to-view matrix
 }  // namespace ga_object
 
 // The record a bank data table's word +40 points to.

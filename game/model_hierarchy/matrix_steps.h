@@ -1,0 +1,101 @@
+// The single-precision steps, quadword moves and matrix calls of the model hierarchy code.
+#pragma once
+
+#include <cstdint>
+
+#include "game/functions.h"
+#include "game/ga/ga_types.h"
+#include "game/model_hierarchy/model_part.h"
+#include "runtime/core/call_seam.h"
+#include "runtime/core/float_rules.h"
+#include "runtime/core/memory.h"
+
+namespace gm3::game::mh {
+
+inline float fmul(float a, float b) { return ps2_clamp(a * b); }
+inline float fadd(float a, float b) { return ps2_clamp(a + b); }
+inline float fsub(float a, float b) { return ps2_clamp(a - b); }
+inline float fdiv(float a, float b) { return ps2_div(a, b); }
+
+struct Vec {
+  float x, y, z, w;
+};
+inline Vec load_vec(GuestAddr a) {
+  const VuVec q = load_fvector(a);
+  return {ps2_clamp(q.f[0]), ps2_clamp(q.f[1]), ps2_clamp(q.f[2]), ps2_clamp(q.f[3])};
+}
+inline void store_vec(GuestAddr a, const Vec& v) {
+  VuVec q;
+  q.f[0] = v.x;
+  q.f[1] = v.y;
+  q.f[2] = v.z;
+  q.f[3] = v.w;
+  store_fvector(a, q);
+}
+// p x M = row 0 * p.x + row 1 * p.y + row 2 * p.z + row 3 * p.w, summed in that order.
+inline Vec transform(const Vec& v, GuestAddr m) {
+  const Vec r0 = load_vec(m), r1 = load_vec(m + 16), r2 = load_vec(m + 32), r3 = load_vec(m + 48);
+  auto lane = [&](float a, float b, float c, float d) {
+    return fadd(fadd(fadd(fmul(a, v.x), fmul(b, v.y)), fmul(c, v.z)), fmul(d, v.w));
+  };
+  return {lane(r0.x, r1.x, r2.x, r3.x), lane(r0.y, r1.y, r2.y, r3.y), lane(r0.z, r1.z, r2.z, r3.z),
+          lane(r0.w, r1.w, r2.w, r3.w)};
+}
+
+// Quadword moves, bit for bit.
+inline void copy_quad(GuestAddr dst, GuestAddr src) { store_fvector(dst, load_fvector(src)); }
+inline void copy_quads(GuestAddr dst, GuestAddr src, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) copy_quad(dst + 16 * i, src + 16 * i);
+}
+inline void store_words(GuestAddr a, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) {
+  VuVec q;
+  q.u[0] = w0;
+  q.u[1] = w1;
+  q.u[2] = w2;
+  q.u[3] = w3;
+  store_fvector(a, q);
+}
+inline void store_unit_matrix(GuestAddr m) {
+  const uint32_t one = float_bits(1.0f);
+  store_words(m, one, 0, 0, 0);
+  store_words(m + 16, 0, one, 0, 0);
+  store_words(m + 32, 0, 0, one, 0);
+  store_words(m + 48, 0, 0, 0, one);
+}
+
+// Exact float compare with 0.0 (-0.0 equal).
+inline bool is_zero_bits(uint32_t bits) { return (bits & 0x7FFFFFFFu) == 0; }
+
+// A frame of `bytes` (a multiple of 16) below the caller's sp, given back at scope end.
+class Frame {
+ public:
+  Frame(Ctx* ctx, uint32_t bytes)
+      : ctx_(ctx), caller_sp_(ctx->sp()), base_((ctx->sp() - bytes) & ~15u) { ctx->set_sp(base_); }
+  ~Frame() { ctx_->set_sp(caller_sp_); }
+  Frame(const Frame&) = delete;
+  Frame& operator=(const Frame&) = delete;
+  GuestAddr at(uint32_t offset) const { return base_ + offset; }
+
+ private:
+  Ctx* ctx_;
+  uint32_t caller_sp_;
+  uint32_t base_;
+};
+
+// gaMulMatrix(out, b, a): out = a x b (a first).
+inline void mul_matrix(Ctx* ctx, GuestAddr out, GuestAddr a_first, GuestAddr b_then) {
+  call_game_args(ctx, game::gaMulMatrix, out, b_then, a_first);
+}
+
+// The records of a table until a negative level, at most kModelPartWalkLimit of them.
+template <typename F>
+inline void for_each_part(GuestAddr table, F&& f) {
+  for (uint32_t n = 0; n < kModelPartWalkLimit; ++n) {
+    const GuestAddr p = model_parts::record(table, n);
+    if (static_cast<int16_t>(mem_read16(p + model_part::kLevel)) < 0) return;
+    f(p, n);
+  }
+}
+inline int8_t part_type(GuestAddr p) { return static_cast<int8_t>(mem_read8(p + model_part::kType)); }
+
+}  // namespace gm3::game::mh

@@ -1,0 +1,118 @@
+// Setting up a bank's model-part table: the rest pose, the parent links, the drawable
+// objects' matrix addresses and the parts that need view matrices.
+#include <algorithm>
+
+#include "game/functions.h"
+#include "game/model_hierarchy/matrix_steps.h"
+#include "game/model_hierarchy/model_part.h"
+#include "game/triggers/trigger_state.h"
+
+namespace gm3::game {
+
+using namespace model_part;
+
+namespace {
+
+constexpr GuestAddr kMatUnitAddr = 0x01939E40;  // matUnit, the game's unit matrix
+constexpr uint32_t kLinkStackEntries = 32;
+
+// Number of records before the ending one (at most the walk limit).
+uint32_t part_count(GuestAddr table) {
+  uint32_t count = 0;
+  mh::for_each_part(table, [&](GuestAddr, uint32_t n) { count = n + 1; });
+  return count;
+}
+
+int32_t part_level(GuestAddr p) { return static_cast<int16_t>(mem_read16(p + kLevel)); }
+
+}  // namespace
+
+void InitMatrixTree(Ctx* ctx) {
+  const GuestAddr table = ctx->a0();
+  mh::for_each_part(table, [&](GuestAddr p, uint32_t) {
+    // Column 3 of the two source matrices holds the buffered scale and the parent pointer:
+    // the copies carry zeros there.
+    const uint32_t sx = mem_read32(p + kBufferedScaleX), sy = mem_read32(p + kBufferedScaleY);
+    const uint32_t sz = mem_read32(p + kBufferedScaleZ), parent = mem_read32(p + kParentMatrix);
+    mem_write32(p + kBufferedScaleX, 0);
+    mem_write32(p + kBufferedScaleY, 0);
+    mem_write32(p + kBufferedScaleZ, 0);
+    mem_write32(p + kParentMatrix, 0);
+    mh::copy_quads(p + kLocalMatrix, p + kLocalMatrixSource, 4);
+    mh::copy_quads(p + kPreMatrix, p + kPreMatrixSource, 4);
+    if (mh::part_type(p) != kTypeKeepScale) mh::copy_quad(p + kScale, p + kScaleSource);
+    mh::copy_quad(p + kExtraVector, p + kExtraSource);
+    mem_write32(p + kBufferedScaleX, sx);
+    mem_write32(p + kBufferedScaleY, sy);
+    mem_write32(p + kBufferedScaleZ, sz);
+    mem_write_f32(p + kPreMatrixSwitch, 1.0f);
+    mem_write32(p + kParentMatrix, parent);
+    mh::store_unit_matrix(p + kBufferedL2W);
+  });
+  call_game_args(ctx, game::asCopyDoubleBufferL2V, table, 1);
+}
+
+void LinkMatrixTree(Ctx* ctx) {
+  const GuestAddr objects = ctx->a0();
+  const GuestAddr table = ctx->a1();
+
+  // Pass 1: parent links from the levels, with the tree stack and the L2W stack.
+  GuestAddr tree[kLinkStackEntries] = {kMatUnitAddr};
+  GuestAddr l2w[kLinkStackEntries] = {kMatUnitAddr};
+  mh::for_each_part(table, [&](GuestAddr p, uint32_t) {
+    const int32_t d = std::min(part_level(p), kModelPartMaxLevel);
+    mem_write_f32(p + kViewMarker, 1.0f);
+    tree[d + 1] = p + kTreeMatrix;
+    if (mh::part_type(p) == kTypePoint) {
+      mem_write32(p + kParentMatrix, l2w[d]);
+    } else {
+      l2w[d + 1] = p + kL2W;
+      mem_write32(p + kParentMatrix, tree[d]);
+    }
+  });
+
+  // Pass 2: the drawable objects, three zero-ended runs of object addresses.
+  const uint32_t count = part_count(table);
+  uint32_t zeros = 0;
+  for (uint32_t i = 0; i < 3 * kModelPartWalkLimit && zeros < 3; ++i) {
+    const GuestAddr object = mem_read32(objects + 4 * i);
+    if (object == 0) {
+      ++zeros;
+      continue;
+    }
+    int32_t n = static_cast<int32_t>(mem_read32(object + qel_object::kPartIndex));
+    if (n < 0 || static_cast<uint32_t>(n) >= count) continue;  // names no part of this table
+    GuestAddr part = model_parts::record(table, static_cast<uint32_t>(n));
+    if (mh::part_type(part) == kTypePoint) {
+      // The objects of a point part hang on its parent.
+      const int32_t parent_level = part_level(part) - 1;
+      int32_t m = n - 1;
+      while (m > 0 && part_level(model_parts::record(table, static_cast<uint32_t>(m))) != parent_level) --m;
+      n = std::max(m, 0);
+      part = model_parts::record(table, static_cast<uint32_t>(n));
+    }
+    const GuestAddr draw = mem_read32(object + qel_object::kDrawRecord);
+    mem_write32(draw + ga_object::kScaledL2V, part + kBufferedScaledL2V);
+    mem_write32(draw + ga_object::kL2V, part + kBufferedL2V);
+    mem_write_f32(part + kViewMarker, 0.0f);
+  }
+
+  // Pass 3: the types that always get view matrices.
+  mh::for_each_part(table, [&](GuestAddr p, uint32_t) {
+    switch (mh::part_type(p)) {
+      case kTypeOmniLight:
+      case kTypeDirectionLight:
+      case 13:
+      case 17:
+      case kTypeLookAt:
+      case 21:
+      case 22:
+        mem_write_f32(p + kViewMarker, 0.0f);
+        break;
+      default:
+        break;
+    }
+  });
+}
+
+}  // namespace gm3::game

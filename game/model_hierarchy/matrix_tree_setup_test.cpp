@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include "game/functions.h"
+#include "game/model_hierarchy/model_part.h"
+#include "game/model_hierarchy/model_test_support.h"
+#include "game/triggers/trigger_state.h"
+#include "tests/support/game_doubles.h"
+#include "tests/support/guest_fixture.h"
+
+namespace gm3::game {
+namespace {
+
+using namespace model_part;
+using test_tables::part;
+
+constexpr GuestAddr kTable = 0x01000000;
+constexpr GuestAddr kObjects = 0x01100000;
+constexpr GuestAddr kObjectRecords = 0x01110000;
+constexpr GuestAddr kDrawRecords = 0x01120000;
+constexpr GuestAddr kMatUnitAddr = 0x01939E40;
+
+class MatrixTreeSetup : public test::GuestMemoryTest {
+ protected:
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    ctx_.clear();
+    ctx_.set_sp(0x01F00000);
+    doubles_.stub("asCopyDoubleBufferL2V");
+    // 0 root; 1 omni light; 2 below it; 3 a point part; 4 below the point part; 5 type 3;
+    // 6 type 23; 7 a point part of level 1; 8 a direction light root; 9 below it.
+    test_tables::build_table(kTable, {{0, 0}, {1, 4}, {2, 0}, {2, 1}, {3, 0}, {1, 3}, {2, 23}, {1, 1}, {0, 5}, {1, 0}});
+  }
+
+  // Object o hangs on part `part_index`; its draw record follows at kDrawRecords + 128 o.
+  GuestAddr object(uint32_t o, int32_t part_index) {
+    const GuestAddr rec = kObjectRecords + 32 * o;
+    mem_write32(rec + qel_object::kDrawRecord, draw(o));
+    mem_write32(rec + qel_object::kPartIndex, static_cast<uint32_t>(part_index));
+    return rec;
+  }
+  static GuestAddr draw(uint32_t o) { return kDrawRecords + 128 * o; }
+
+  void link() {
+    ctx_.set_a0(kObjects);
+    ctx_.set_a1(kTable);
+    call_game(&ctx_, LinkMatrixTree);
+  }
+
+  Ctx ctx_;
+  test::GameDoubles doubles_;
+};
+
+TEST_F(MatrixTreeSetup, LinksEveryPartToItsParentsMatrix) {
+  mem_write32(kObjects, 0);
+  mem_write32(kObjects + 4, 0);
+  mem_write32(kObjects + 8, 0);
+  link();
+  const GuestAddr expected[10] = {kMatUnitAddr,            part(kTable, 0) + kTreeMatrix, part(kTable, 1) + kTreeMatrix,
+                                  part(kTable, 1) + kL2W,  part(kTable, 3) + kTreeMatrix, part(kTable, 0) + kTreeMatrix,
+                                  part(kTable, 5) + kTreeMatrix, part(kTable, 0) + kL2W,  kMatUnitAddr,
+                                  part(kTable, 8) + kTreeMatrix};
+  for (uint32_t n = 0; n < 10; ++n) EXPECT_EQ(mem_read32(part(kTable, n) + kParentMatrix), expected[n]) << "part " << n;
+}
+
+TEST_F(MatrixTreeSetup, ObjectsGetTheirPartsBufferedMatricesAndViewMarkers) {
+  const uint32_t words[] = {object(0, 2), object(1, 3), 0, object(2, 9), 0, object(3, 9), object(4, 50), 0,
+                            object(5, 6)};  // the last one lies past the third zero word
+  for (uint32_t i = 0; i < std::size(words); ++i) mem_write32(kObjects + 4 * i, words[i]);
+  for (uint32_t n = 0; n < 10; ++n) mem_write_f32(part(kTable, n) + kViewMarker, 7.0f);
+  link();
+  // Object 1 is on the point part 3, so it is drawn with part 1's matrices.
+  const uint32_t on_part[] = {2, 1, 9, 9};
+  for (uint32_t o = 0; o < 4; ++o) {
+    EXPECT_EQ(mem_read32(draw(o) + ga_object::kScaledL2V), part(kTable, on_part[o]) + kBufferedScaledL2V) << o;
+    EXPECT_EQ(mem_read32(draw(o) + ga_object::kL2V), part(kTable, on_part[o]) + kBufferedL2V) << o;
+  }
+  EXPECT_EQ(mem_read32(draw(4) + ga_object::kScaledL2V), 0u);  // names no part of the table
+  EXPECT_EQ(mem_read32(draw(5) + ga_object::kScaledL2V), 0u);
+  // Objects (2, 1, 9), light types (1, 8) need view matrices; the rest do not.
+  const float markers[10] = {1, 0, 0, 1, 1, 1, 1, 1, 0, 0};
+  for (uint32_t n = 0; n < 10; ++n) EXPECT_EQ(mem_read_f32(part(kTable, n) + kViewMarker), markers[n]) << n;
+}
+
+TEST_F(MatrixTreeSetup, EmptyTableLinksNothing) {
+  test_tables::build_table(kTable, {});
+  const uint32_t words[] = {object(0, 0), 0, 0, 0};
+  for (uint32_t i = 0; i < std::size(words); ++i) mem_write32(kObjects + 4 * i, words[i]);
+  link();
+  EXPECT_EQ(mem_read32(draw(0) + ga_object::kScaledL2V), 0u);
+  ctx_.set_a0(kTable);
+  call_game(&ctx_, InitMatrixTree);
+  EXPECT_EQ(doubles_.names(), (std::vector<std::string>{"asCopyDoubleBufferL2V"}));
+}
+
+TEST_F(MatrixTreeSetup, LevelsAboveThirtyAreHeldInTheStacks) {
+  std::initializer_list<std::pair<int16_t, int8_t>> parts = {{0, 0}, {1, 0}, {40, 0}, {41, 0}};
+  test_tables::build_table(kTable, parts);
+  mem_write32(kObjects, 0);
+  mem_write32(kObjects + 4, 0);
+  mem_write32(kObjects + 8, 0);
+  link();
+  EXPECT_EQ(mem_read32(part(kTable, 1) + kParentMatrix), part(kTable, 0) + kTreeMatrix);
+  // Both deep parts sit at level 30; neither writes past the stacks.
+  EXPECT_EQ(mem_read32(part(kTable, 3) + kParentMatrix), mem_read32(part(kTable, 2) + kParentMatrix));
+}
+
+TEST_F(MatrixTreeSetup, InitResetsTheRestPoseAndKeepsTheLinks) {
+  for (uint32_t n = 0; n < 10; ++n) {
+    const GuestAddr p = part(kTable, n);
+    test_tables::fill_words(p + kPreMatrixSource, 16, 0x1000 + 64 * n);
+    test_tables::fill_words(p + kLocalMatrixSource, 16, 0x2000 + 64 * n);
+    test_tables::fill_words(p + kScaleSource, 4, 0x3000 + 64 * n);
+    test_tables::fill_words(p + kExtraSource, 4, 0x4000 + 64 * n);
+    test_tables::fill_words(p + kScale, 4, 0x5000 + 64 * n);
+    test_tables::fill_words(p + kBufferedL2W, 16, 0x6000);
+  }
+  mem_write32(kObjects, 0);
+  mem_write32(kObjects + 4, 0);
+  mem_write32(kObjects + 8, 0);
+  link();
+  ctx_.set_a0(kTable);
+  call_game(&ctx_, InitMatrixTree);
+  for (uint32_t n = 0; n < 10; ++n) {
+    const GuestAddr p = part(kTable, n);
+    const uint32_t pre = 0x1000 + 64 * n, local = 0x2000 + 64 * n;
+    for (uint32_t w = 0; w < 16; ++w) {
+      const bool pre_hole = w == 3 || w == 7 || w == 11;
+      EXPECT_EQ(mem_read32(p + kPreMatrix + 4 * w), pre_hole ? 0u : pre + w) << n << " " << w;
+      EXPECT_EQ(mem_read32(p + kLocalMatrix + 4 * w), w == 3 ? 0u : local + w) << n << " " << w;
+    }
+    // The buffered scale survives; the switch becomes 1.0; the pre-matrix keeps the file's [3][3].
+    EXPECT_EQ(mem_read32(p + kBufferedScaleX), pre + 3);
+    EXPECT_EQ(mem_read32(p + kBufferedScaleZ), pre + 11);
+    EXPECT_EQ(mem_read_f32(p + kPreMatrixSwitch), 1.0f);
+    EXPECT_EQ(mem_read32(p + kPreMatrix + 60), pre + 15);
+    EXPECT_EQ(mem_read32(p + kScale), n == 5 ? 0x5000 + 64 * n : 0x3000 + 64 * n) << n;  // part 5 is type 3
+    EXPECT_EQ(mem_read32(p + kExtraVector + 12), 0x4000 + 64 * n + 3);
+    float m[4][4];
+    test_tables::get_matrix(p + kBufferedL2W, m);
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) EXPECT_EQ(m[r][c], r == c ? 1.0f : 0.0f);
+  }
+  EXPECT_EQ(mem_read32(part(kTable, 4) + kParentMatrix), part(kTable, 3) + kTreeMatrix);
+  EXPECT_EQ(mem_read32(part(kTable, 7) + kParentMatrix), part(kTable, 0) + kL2W);
+  ASSERT_EQ(doubles_.names(), (std::vector<std::string>{"asCopyDoubleBufferL2V"}));
+  EXPECT_EQ(doubles_.calls()[0].a[0], kTable);
+  EXPECT_EQ(doubles_.calls()[0].a[1], 1u);
+}
+
+}  // namespace
+}  // namespace gm3::game

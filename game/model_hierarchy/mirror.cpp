@@ -1,0 +1,130 @@
+// Picking a room's mirror and building the matrix that reflects the world in its plane.
+#include "game/model_hierarchy/mirror.h"
+
+#include <algorithm>
+
+#include "game/functions.h"
+#include "game/model_hierarchy/matrix_steps.h"
+#include "game/model_hierarchy/model_part.h"
+
+namespace gm3::game {
+
+using mh::Vec;
+
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;       // 0x40C90FDB
+constexpr float kFullTurn = 65536.0f;
+
+// The records of a table before the ending one, at most the walk limit.
+uint32_t part_count(GuestAddr table) {
+  uint32_t count = 0;
+  mh::for_each_part(table, [&](GuestAddr, uint32_t n) { count = n + 1; });
+  return count;
+}
+
+// A radian angle as a binary angle: multiplied first, divided second, truncated.
+int32_t binary_angle(float radians) {
+  return ps2_float_to_int(mh::fdiv(mh::fmul(radians, kFullTurn), kTwoPi));
+}
+
+float radian_by_o(Ctx* ctx, GuestAddr v, uint32_t axis) {
+  call_game_args(ctx, game::asRadianByO, v, axis);
+  return ctx->f(0);
+}
+
+float inner_product(Ctx* ctx, GuestAddr a, GuestAddr b) {
+  call_game_args(ctx, game::gaInnerProductXYZ, a, b);
+  return ctx->f(0);
+}
+
+}  // namespace
+
+void asInitMirrorMatrix(Ctx*) { mh::store_unit_matrix(kMrrReverseMatrix); }
+
+void asEnumMirror(Ctx* ctx) {
+  const GuestAddr data = ctx->a0();
+  const GuestAddr mirrors = mem_read32(data + bank_table::kMirrorTable);
+  const GuestAddr table = mem_read32(data + bank_table::kModelParts);
+  ctx->set_v0(0);
+  if (mirrors == 0) return;
+  const GuestAddr first = mem_read32(mirrors + mirror_table::kFirst);
+  const int32_t count = static_cast<int32_t>(mem_read32(mirrors + mirror_table::kCount));
+  call_game(ctx, game::asInitMirrorMatrix);
+  mem_write32(mrr_pActvMirrorMP.addr(), 0);
+  mem_write32(mrr_pActvMirrorMO.addr(), 0);
+
+  const uint32_t parts = part_count(table);
+  const uint32_t limit = count < 0 ? 0 : std::min<uint32_t>(static_cast<uint32_t>(count), kModelPartWalkLimit);
+  GuestAddr mirror = 0, part = 0;
+  for (uint32_t i = 0; i < limit; ++i) {
+    const GuestAddr e = first + mirror_object::kBytes * i;
+    const int32_t n = static_cast<int32_t>(mem_read32(e + mirror_object::kPartIndex));
+    if (n < 0 || static_cast<uint32_t>(n) >= parts) continue;  // names no part of the table
+    const GuestAddr p = model_parts::record(table, static_cast<uint32_t>(n));
+    if ((mem_read32(p + model_part::kFlags) & model_part::kOffBit) == 0) {
+      mirror = e;
+      part = p;
+      break;
+    }
+  }
+  ctx->set_v0(0);  // the calls above leave v0 as they like
+  if (mirror == 0) return;
+  mem_write32(mrr_pActvMirrorMO.addr(), mirror);
+  mem_write32(mrr_pActvMirrorMP.addr(), part);
+
+  const GuestAddr l2w = part + model_part::kL2W;
+  const Vec p1 = mh::transform(mh::load_vec(mirror + mirror_object::kCorner1), l2w);
+  const Vec p2 = mh::transform(mh::load_vec(mirror + mirror_object::kCorner2), l2w);
+  const Vec p3 = mh::transform(mh::load_vec(mirror + mirror_object::kCorner3), l2w);
+  mh::store_vec(vPPbk.addr(), p3);
+  const Vec a{mh::fsub(p1.x, p2.x), mh::fsub(p1.y, p2.y), mh::fsub(p1.z, p2.z), p1.w};
+  const Vec b{mh::fsub(p2.x, p3.x), mh::fsub(p2.y, p3.y), mh::fsub(p2.z, p3.z), 0.0f};
+  const Vec c{mh::fsub(mh::fmul(a.y, b.z), mh::fmul(b.y, a.z)), mh::fsub(mh::fmul(a.z, b.x), mh::fmul(b.z, a.x)),
+              mh::fsub(mh::fmul(a.x, b.y), mh::fmul(b.x, a.y)), 0.0f};
+  const float sum = mh::fadd(mh::fadd(mh::fmul(c.x, c.x), mh::fmul(c.y, c.y)), mh::fmul(c.z, c.z));
+  const float q = mh::fdiv(1.0f, ps2_sqrt(sum));
+  mh::store_vec(vPVbk.addr(), {mh::fmul(c.x, q), mh::fmul(c.y, q), mh::fmul(c.z, q), a.w});
+  ctx->set_v0(1);
+}
+
+void asMirrorPlaneCalc(Ctx* ctx) {
+  mh::copy_quad(ctx->a0(), vPVbk.addr());
+  mh::copy_quad(ctx->a1(), vPPbk.addr());
+}
+
+void asMakeMirrorMatrixByPlane(Ctx* ctx) {
+  const GuestAddr normal = ctx->a0();
+  const GuestAddr point = ctx->a1();
+  Vec n = mh::load_vec(normal);
+  if (n.x == 0.0f && n.y == 0.0f && n.z == 0.0f) return;
+  mem_write_f32(normal + kFVectorW, 0.0f);
+  n.w = 0.0f;
+
+  mh::Frame frame(ctx, 224);
+  const GuestAddr v = frame.at(0), s = frame.at(16), rot_y = frame.at(80), rot_x = frame.at(144);
+  mh::store_vec(v, n);
+  mh::store_unit_matrix(s);
+  mem_write_f32(s + fmatrix_element(1, 1), -1.0f);
+
+  const int32_t ay = binary_angle(radian_by_o(ctx, v, 1));
+  call_game_args(ctx, game::gaSetRotMatrixY, rot_y, static_cast<uint32_t>(ay) & 0xFFFFu);
+  mh::store_vec(v, mh::transform(mh::load_vec(v), rot_y));
+  const int32_t ax = binary_angle(radian_by_o(ctx, v, 0));
+  call_game_args(ctx, game::gaSetRotMatrixX, rot_x, 0u - (static_cast<uint32_t>(ax) & 0xFFFFu));
+
+  const GuestAddr r = kMrrReverseMatrix;
+  mh::mul_matrix(ctx, r, rot_y, rot_x);
+  mh::mul_matrix(ctx, r, r, s);
+  call_game_args(ctx, game::gaInversMatrix, rot_x, rot_x);
+  mh::mul_matrix(ctx, r, r, rot_x);
+  call_game_args(ctx, game::gaInversMatrix, rot_y, rot_y);
+  mh::mul_matrix(ctx, r, r, rot_y);
+
+  const float d = mh::fdiv(inner_product(ctx, normal, point), inner_product(ctx, normal, normal));
+  const float t = mh::fadd(d, d);
+  const Vec nn = mh::load_vec(normal);
+  mh::store_vec(r + kFMatrixRow3, {mh::fmul(t, nn.x), mh::fmul(t, nn.y), mh::fmul(t, nn.z), 1.0f});
+}
+
+}  // namespace gm3::game
