@@ -136,6 +136,14 @@ constexpr GuestAddr kSCDFileServer = kSCD + kRpcClientBytes;
 constexpr GuestAddr kBindNames[3] = {0x01934E30, 0x01934E40, 0x01934E58};
 constexpr uint32_t kServerIds[3] = {0x51454C40, 0x51454C41, 0x51454C42};
 
+// ---- Bank table -----------------------------------------------------------------------------
+
+constexpr GuestAddr kFileServerSourceText = 0x01936098;  // the source-file text of the reports
+constexpr GuestAddr kBankInUseTitleFormat = 0x01936210;  // name, first row, last row of the drawn bank
+constexpr GuestAddr kBankInUseFormat = 0x01936230;       // name, first row, last row of the new bank
+constexpr uint32_t kBankInUseBelowLine = 1588, kBankInUseRangeLine = 1604;
+constexpr uint32_t kBankInUseTitleBytes = 64;
+
 // ---- Error report --------------------------------------------------------------------------
 
 constexpr GuestAddr kFsErrorLineFormat = 0x019363D8;
