@@ -144,6 +144,52 @@ constexpr GuestAddr kBankInUseFormat = 0x01936230;       // name, first row, las
 constexpr uint32_t kBankInUseBelowLine = 1588, kBankInUseRangeLine = 1604;
 constexpr uint32_t kBankInUseTitleBytes = 64;
 
+// ---- Compressed file stream ------------------------------------------------------------------
+
+constexpr uint32_t kCompressedTag = 0x474D3358;  // "X3MG" at +4 of the header sector
+namespace compressed_header {
+constexpr uint32_t kDiscSize = 0;      // u32: bytes on the disc, header sector included
+constexpr uint32_t kTag = 4;           // u32
+constexpr uint32_t kUnpackedSize = 8;  // u32
+constexpr uint32_t kEscape = 12;       // u8
+constexpr uint32_t kDictionary = 28;   // 501 x u32
+constexpr uint32_t kDictionaryWords = 501;
+constexpr uint32_t kBankRow = 2032;    // s16
+constexpr uint32_t kBankRows = 2034;   // s16
+}  // namespace compressed_header
+
+constexpr GuestAddr kExtBufTmp = 0x01942D00;  // 12 bytes: an item cut by the end of a chunk
+constexpr uint32_t kExtBufTmpBytes = 12;
+inline constexpr GuestGlobal<int32_t> ExtBufTmpIdx{0x01942CD4};
+inline constexpr GuestGlobal<uint32_t> ExtWrPtr{0x01942D0C};
+constexpr GuestAddr kExtBuf = 0x01C64BC0;        // 60 sectors
+constexpr uint32_t kExtBufSectors = 60;
+constexpr GuestAddr kBuf1stSector = 0x01C82BC0;  // the header sector, right after ExtBuf
+inline constexpr GuestGlobal<uint32_t> pGM3H{0x01939E90};
+
+// The operation and resume tables (game data) and the entries they name.
+constexpr GuestAddr kExtractOperationTable = 0x01936330;
+constexpr GuestAddr kExtractResumeTable = 0x01936360;
+constexpr uint32_t kExtractTableWords = 11;
+namespace extract_op {
+constexpr uint32_t kEscaped = 0x018C75F8, kByteRun = 0x018C7668, kHalfRun = 0x018C77D0, kWordRun = 0x018C7950,
+                   kDelta = 0x018C7AD8, kExtDictionary = 0x018C7B50, kDictionary = 0x018C7BCC,
+                   kNothing = 0x018C7C64;
+}  // namespace extract_op
+namespace extract_resume {
+constexpr uint32_t kLength2 = 0x018C752C, kLength4 = 0x018C7534, kLength5 = 0x018C753C, kLength7 = 0x018C7544,
+                   kLength3 = 0x018C754C, kError = 0x018C7554, kLength3b = 0x018C757C, kLength2b = 0x018C7584;
+}  // namespace extract_resume
+constexpr GuestAddr kExtractErrorTitle = 0x01936318;
+constexpr GuestAddr kExtractErrorFormat = 0x01936328;
+constexpr uint32_t kExtractErrorLine = 563;
+
+// The end of the block Extract unpacks into (0 = none): output past it is dropped, with one
+// log line. The multi-loader sets it for each compressed file.
+void extract_set_output_limit(GuestAddr end);
+// True once output was dropped since the limit was last set.
+bool extract_output_overflowed();
+
 // ---- Error report --------------------------------------------------------------------------
 
 constexpr GuestAddr kFsErrorLineFormat = 0x019363D8;
