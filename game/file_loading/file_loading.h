@@ -144,6 +144,43 @@ constexpr GuestAddr kBankInUseFormat = 0x01936230;       // name, first row, las
 constexpr uint32_t kBankInUseBelowLine = 1588, kBankInUseRangeLine = 1604;
 constexpr uint32_t kBankInUseTitleBytes = 64;
 
+// ---- Multi-load queue and state machine ----------------------------------------------------
+
+// FSMltQueEntry: one entry of FQue (64 bytes).
+namespace mlt_entry {
+constexpr uint32_t kDir = 0;    // 16 bytes: the kind's directory text
+constexpr uint32_t kDirBytes = 16;
+constexpr uint32_t kName = 16;  // 32 bytes, NUL-terminated; first byte 0 = free entry
+constexpr uint32_t kNameBytes = 32;
+constexpr uint32_t kKind = 48;    // s32
+constexpr uint32_t kBank = 52;    // s32: negative = the row in the file's header
+constexpr uint32_t kRows = 56;    // s32: 0 or less = the count in the file's header
+constexpr uint32_t kHandle = 60;  // s32
+constexpr uint32_t kBytes = 64;
+}  // namespace mlt_entry
+
+constexpr GuestAddr kFQue = 0x01C833C0;
+constexpr uint32_t kFQueEntries = 20;
+inline GuestAddr que_entry(uint32_t i) { return kFQue + i * mlt_entry::kBytes; }
+
+inline constexpr GuestGlobal<int32_t> HandleCounter{0x01942B48};
+inline constexpr GuestGlobal<int32_t> Phase{0x01942B4C};
+inline constexpr GuestGlobal<int32_t> FH{0x01942B50};
+inline constexpr GuestGlobal<int32_t> LoadNowSects{0x01942B54};
+inline constexpr GuestGlobal<int32_t> LoadTotalSects{0x01942B58};
+inline constexpr GuestGlobal<int32_t> sRsect_252{0x01942CD0};
+constexpr GuestAddr kOpenFile = 0x01942D10;  // 56 bytes: dir and name of the open file
+constexpr uint32_t kOpenFileBytes = 56;
+inline constexpr GuestGlobal<uint8_t> sFirstCheck{0x01939C8C};
+inline constexpr GuestGlobal<int32_t> sErrCount{0x0193F774};
+
+// Texts of the queue's reports (game data).
+constexpr GuestAddr kMsgResidentBankTitle = 0x01936260;
+constexpr GuestAddr kMsgResidentBankFormat = 0x01936280;
+constexpr GuestAddr kMsgQueueFullTitle = 0x01936290;
+constexpr GuestAddr kMsgQueueFullFormat = 0x019362A0;
+constexpr uint32_t kResidentBankLine = 1120, kQueueFullLine = 1160;
+
 // ---- Compressed file stream ------------------------------------------------------------------
 
 constexpr uint32_t kCompressedTag = 0x474D3358;  // "X3MG" at +4 of the header sector
