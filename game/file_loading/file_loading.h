@@ -181,6 +181,26 @@ constexpr GuestAddr kMsgQueueFullTitle = 0x01936290;
 constexpr GuestAddr kMsgQueueFullFormat = 0x019362A0;
 constexpr uint32_t kResidentBankLine = 1120, kQueueFullLine = 1160;
 
+// Texts of the state machine (game data).
+constexpr GuestAddr kMsgOpenFailedTitle = 0x019362B0, kMsgOpenFailedFormat = 0x019362C8;
+constexpr GuestAddr kMsgFirstSectorTitle = 0x019362E0, kMsgReadFormat = 0x019360D8;
+constexpr GuestAddr kMsgBodyTitle = 0x019362F8;
+constexpr GuestAddr kMsgRestart = 0x01936308;
+constexpr GuestAddr kDirResidentText = 0x01936390, kDirSceneText = 0x019363A0, kDirCharacterText = 0x019363B0;
+constexpr GuestAddr kMsgBadKindTitle = 0x019363C0, kMsgBadKindFormat = 0x019363D0;
+constexpr uint32_t kOpenFailedLine = 1700, kFirstSectorLine = 1720, kBodyLine = 1780, kChunkLine = 1800,
+                   kBadKindLine = 2000;
+constexpr uint32_t kBehaviourTag = 0x52564842;  // "BHVR"
+constexpr uint32_t kSumMarker = 0x77777777;
+// Fields of a plain file's first sector.
+namespace plain_header {
+constexpr uint32_t kSize = 0, kTag = 4, kBankRow = 30, kBankRows = 32;
+constexpr uint32_t kBehaviourMarker = 36, kBehaviourSum = 40, kBehaviourSumFrom = 64;
+constexpr uint32_t kMarker = 68, kSum = 72, kSumFrom = 128;
+}  // namespace plain_header
+// Re-reads after byte-sum mismatches before a file is refused.
+constexpr int kMaxSumRereads = 3;
+
 // ---- Compressed file stream ------------------------------------------------------------------
 
 constexpr uint32_t kCompressedTag = 0x474D3358;  // "X3MG" at +4 of the header sector
