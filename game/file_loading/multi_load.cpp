@@ -45,7 +45,8 @@ void report(Ctx* ctx, uint32_t line, GuestAddr title, GuestAddr format, std::ini
 }
 
 void clear_rows(int32_t b, int32_t n) {
-  for (int32_t r = b < 0 ? 0 : b; r < b + n && r < kBankInfoRowCount; ++r) {
+  for (int32_t r = b; r < b + n && r < kBankInfoRowCount; ++r) {
+    if (r < 0) continue;
     const GuestAddr row = bank_info_row(r);
     mem_write32(row + kBankHandle, 0);
     mem_write32(row + kBankDrawn, 0);
@@ -77,7 +78,9 @@ void refuse(Ctx* ctx) {
     mem_write32(row_data(b), 0);
   }
   close_file(ctx);
-  if (valid_rows(b, n)) clear_rows(b, n);
+  extract_set_output_limit(0);
+  // The rows that a reservation took (it stops at the table's end).
+  if (b >= 0 && b < kBankInfoRowCount && n >= 1) clear_rows(b, n);
   retire(ctx);
 }
 
@@ -114,6 +117,11 @@ void phase_reserve(Ctx* ctx) {
 }
 
 bool header(Ctx* ctx) {
+  // A file the disc does not have: what was read is not the file's first sector.
+  if (const GuestAddr slot = open_slot(); slot != 0 && static_cast<int32_t>(mem_read32(slot + fl_request::kSize)) < 0) {
+    log_printf("file server: %s is not on the disc", head_name().c_str());
+    return false;
+  }
   const bool packed = compressed();
   const GuestAddr h = pGM3H.get();
   const int32_t row = packed ? s16_at(h + compressed_header::kBankRow) : s16_at(kBuf1stSector + plain_header::kBankRow);
@@ -127,10 +135,6 @@ bool header(Ctx* ctx) {
   const std::string name = head_name();
   if (!valid_rows(b, n)) {
     log_printf("file server: %s wants rows %d to %d, outside the bank table; not loaded", name.c_str(), b, b + n - 1);
-    return false;
-  }
-  if (const GuestAddr slot = open_slot(); slot != 0 && static_cast<int32_t>(mem_read32(slot + fl_request::kSize)) < 0) {
-    log_printf("file server: %s is not on the disc", name.c_str());
     return false;
   }
   const uint32_t s = disc_size();
@@ -183,7 +187,9 @@ void finish(Ctx* ctx) {
   if (mem_read32(kBuf1stSector + marker) == kSumMarker) {
     const uint32_t from = behaviour ? ph::kBehaviourSumFrom : ph::kSumFrom;
     const uint32_t want = mem_read32(kBuf1stSector + (behaviour ? ph::kBehaviourSum : ph::kSum));
-    if (byte_sum(block, from, s) != want) {
+    // The sum covers the file as far as its bank holds it.
+    const uint32_t room = capacity(b, n, head_s32(kKind), g_block_bytes);
+    if (byte_sum(block, from, s < room ? s : room) != want) {
       if (!behaviour && head_s32(kKind) == kBankKindResident && mem_read32(row_data(b)) != 0) {
         invoke(ctx, _QelFree, {kHeapGlobalScene, row_data(b)});
         mem_write32(row_data(b), 0);

@@ -278,7 +278,11 @@ TEST_F(MultiLoadTest, FilesThatCannotBeLoadedAreRefusedWithOneLogLine) {
   std::string wants_no_rows = object_file(kRoom, 3000, 11);
   wants_no_rows[30] = 20;
   wants_no_rows[32] = 0;
+  std::string wants_past_the_end = object_file(kRoom, 3000, 11);
+  wants_past_the_end[30] = 80;
+  wants_past_the_end[32] = 10;
   const Case cases[] = {
+      {"rows past the table's end", wants_past_the_end, 1, -1, 0, true, kResidentBlock, "outside the bank table"},
       {"larger than its bank", object_file(kRoom, 0x40001, 12), 1, 20, 1, true, kResidentBlock, "its bank holds 262144"},
       {"row beyond the table", wants_row_90, 1, -1, 0, true, kResidentBlock, "outside the bank table"},
       {"no rows", wants_no_rows, 1, -1, 0, true, kResidentBlock, "outside the bank table"},
