@@ -17,12 +17,55 @@ inline constexpr uint32_t kBankRows = 4;    // s32: rows from this row to the ba
 inline constexpr uint32_t kBankName = 8;    // char[16], NUL-terminated, at most 15 characters
 inline constexpr uint32_t kBankNameBytes = 16;
 inline constexpr uint32_t kBankKind = 24;   // s32: 0 resident scene, 1 scene, 2 shape, 3 behaviour
-inline constexpr uint32_t kBankDrawn = 32;  // s32: not 0 while drawn
-inline constexpr uint32_t kBankFlagWord = 40;   // u32: bit 1 = treated as drawn by the matrix copies
-inline constexpr uint32_t kBankFlagDrawnForCopies = 1u << 1;
-inline constexpr uint32_t kBankPrevDrawn = 128; // s32: the drawn flag at the last view-matrix copy
+inline constexpr uint32_t kBankDataAddress = 28;  // u32: the row's data slot, or the heap block (rows 0-5)
+inline constexpr uint32_t kBankDrawn = 32;   // s32: not 0 while drawn
+inline constexpr uint32_t kBankHandle = 36;  // s32: multi-load handle of the request that reserved the row
+inline constexpr uint32_t kBankFlags = 40;   // u32: see kBankFlag*
+inline constexpr uint32_t kBankShadow = 48;  // ShadowInfo, 64 bytes
+inline constexpr uint32_t kBankWorkBufferSet = 112;  // byte: 1 once the shadow work buffer is allocated
+inline constexpr uint32_t kBankPrevDrawn = 128;      // s32: last frame's drawn flag (first row)
 
+// States: the k-th row of a bank holds -k reserved, +k loaded, kBankParked + k parked for a movie.
+inline constexpr int32_t kBankParked = 1000;
+
+// Bits of the row's flags (bit 1 also counts as drawn for the matrix copies).
+inline constexpr uint32_t kBankFlagSceneInit = 0x01;
+inline constexpr uint32_t kBankFlagDrawSetup = 0x02;
+inline constexpr uint32_t kBankFlagForceAnim1 = 0x04;
+inline constexpr uint32_t kBankFlagForceAnim2 = 0x08;
+inline constexpr uint32_t kBankFlagForceMirror = 0x10;
+inline constexpr uint32_t kBankFlagForceAnim1Set = 0x20;
+inline constexpr uint32_t kBankFlagWord = kBankFlags;
+inline constexpr uint32_t kBankFlagDrawnForCopies = kBankFlagDrawSetup;
+
+// Load kinds.
+inline constexpr int32_t kBankKindResident = 0;
 inline constexpr int32_t kBankKindScene = 1;
+inline constexpr int32_t kBankKindShape = 2;
+inline constexpr int32_t kBankKindBehaviour = 3;
+
+// Rows 0-5 hold resident scenes with heap blocks; rows 6-85 own fixed 256 KiB slots.
+inline constexpr int32_t kBankFirstSlotRow = 6;
+inline constexpr uint32_t kBankSlotBytes = 0x40000;
+inline constexpr uint32_t kBankSlotBaseOffset = 0x10000;  // from gGlobalBankArea
+
+// ShadowInfo: the bank's shadow settings, offsets from the start of the row.
+namespace shadow_info {
+constexpr uint32_t kLightPosition = 48;  // f32 x 4
+constexpr uint32_t kSecondVector = 64;   // 16 bytes
+constexpr uint32_t kAttachedLight = 84;  // u32 guest address, 0 = none
+constexpr uint32_t kWorkBuffer = 88;     // u32 guest address of a 640-byte block, 0 = none
+constexpr uint32_t kSetting92 = 92;      // f32
+constexpr uint32_t kColour = 96;         // 3 bytes
+constexpr uint32_t kLevel = 99;          // byte
+constexpr uint32_t kAngleLockParameter1 = 100;  // f32
+constexpr uint32_t kAngleLockParameter2 = 104;  // f32
+constexpr uint32_t kValue = 108;         // signed byte, percent
+constexpr uint32_t kAngleLock = 109;     // byte
+constexpr uint32_t kTransMode = 110;     // byte
+constexpr uint32_t kByte111 = 111;
+constexpr uint32_t kBytes = 64;
+}  // namespace shadow_info
 
 constexpr GuestAddr bank_info_row(int32_t row) { return kBankInfo + static_cast<uint32_t>(row) * kBankInfoRowBytes; }
 

@@ -136,6 +136,117 @@ constexpr GuestAddr kSCDFileServer = kSCD + kRpcClientBytes;
 constexpr GuestAddr kBindNames[3] = {0x01934E30, 0x01934E40, 0x01934E58};
 constexpr uint32_t kServerIds[3] = {0x51454C40, 0x51454C41, 0x51454C42};
 
+// ---- Bank table -----------------------------------------------------------------------------
+
+constexpr GuestAddr kFileServerSourceText = 0x01936098;  // the source-file text of the reports
+constexpr GuestAddr kBankInUseTitleFormat = 0x01936210;  // name, first row, last row of the drawn bank
+constexpr GuestAddr kBankInUseFormat = 0x01936230;       // name, first row, last row of the new bank
+constexpr uint32_t kBankInUseBelowLine = 1588, kBankInUseRangeLine = 1604;
+constexpr uint32_t kBankInUseTitleBytes = 64;
+
+// ---- Multi-load queue and state machine ----------------------------------------------------
+
+// FSMltQueEntry: one entry of FQue (64 bytes).
+namespace mlt_entry {
+constexpr uint32_t kDir = 0;    // 16 bytes: the kind's directory text
+constexpr uint32_t kDirBytes = 16;
+constexpr uint32_t kName = 16;  // 32 bytes, NUL-terminated; first byte 0 = free entry
+constexpr uint32_t kNameBytes = 32;
+constexpr uint32_t kKind = 48;    // s32
+constexpr uint32_t kBank = 52;    // s32: negative = the row in the file's header
+constexpr uint32_t kRows = 56;    // s32: 0 or less = the count in the file's header
+constexpr uint32_t kHandle = 60;  // s32
+constexpr uint32_t kBytes = 64;
+}  // namespace mlt_entry
+
+constexpr GuestAddr kFQue = 0x01C833C0;
+constexpr uint32_t kFQueEntries = 20;
+inline GuestAddr que_entry(uint32_t i) { return kFQue + i * mlt_entry::kBytes; }
+
+inline constexpr GuestGlobal<int32_t> HandleCounter{0x01942B48};
+inline constexpr GuestGlobal<int32_t> Phase{0x01942B4C};
+inline constexpr GuestGlobal<int32_t> FH{0x01942B50};
+inline constexpr GuestGlobal<int32_t> LoadNowSects{0x01942B54};
+inline constexpr GuestGlobal<int32_t> LoadTotalSects{0x01942B58};
+inline constexpr GuestGlobal<int32_t> sRsect_252{0x01942CD0};
+constexpr GuestAddr kOpenFile = 0x01942D10;  // 56 bytes: dir and name of the open file
+constexpr uint32_t kOpenFileBytes = 56;
+inline constexpr GuestGlobal<uint8_t> sFirstCheck{0x01939C8C};
+inline constexpr GuestGlobal<int32_t> sErrCount{0x0193F774};
+
+// Texts of the queue's reports (game data).
+constexpr GuestAddr kMsgResidentBankTitle = 0x01936260;
+constexpr GuestAddr kMsgResidentBankFormat = 0x01936280;
+constexpr GuestAddr kMsgQueueFullTitle = 0x01936290;
+constexpr GuestAddr kMsgQueueFullFormat = 0x019362A0;
+constexpr uint32_t kResidentBankLine = 1120, kQueueFullLine = 1160;
+
+// Texts of the state machine (game data).
+constexpr GuestAddr kMsgOpenFailedTitle = 0x019362B0, kMsgOpenFailedFormat = 0x019362C8;
+constexpr GuestAddr kMsgFirstSectorTitle = 0x019362E0, kMsgReadFormat = 0x019360D8;
+constexpr GuestAddr kMsgBodyTitle = 0x019362F8;
+constexpr GuestAddr kMsgRestart = 0x01936308;
+constexpr GuestAddr kDirResidentText = 0x01936390, kDirSceneText = 0x019363A0, kDirCharacterText = 0x019363B0;
+constexpr GuestAddr kMsgBadKindTitle = 0x019363C0, kMsgBadKindFormat = 0x019363D0;
+constexpr uint32_t kOpenFailedLine = 1700, kFirstSectorLine = 1720, kBodyLine = 1780, kChunkLine = 1800,
+                   kBadKindLine = 2000;
+constexpr uint32_t kBehaviourTag = 0x52564842;  // "BHVR"
+constexpr uint32_t kSumMarker = 0x77777777;
+// Fields of a plain file's first sector.
+namespace plain_header {
+constexpr uint32_t kSize = 0, kTag = 4, kBankRow = 30, kBankRows = 32;
+constexpr uint32_t kBehaviourMarker = 36, kBehaviourSum = 40, kBehaviourSumFrom = 64;
+constexpr uint32_t kMarker = 68, kSum = 72, kSumFrom = 128;
+}  // namespace plain_header
+// Re-reads after byte-sum mismatches before a file is refused.
+constexpr int kMaxSumRereads = 3;
+
+// ---- Compressed file stream ------------------------------------------------------------------
+
+constexpr uint32_t kCompressedTag = 0x474D3358;  // "X3MG" at +4 of the header sector
+namespace compressed_header {
+constexpr uint32_t kDiscSize = 0;      // u32: bytes on the disc, header sector included
+constexpr uint32_t kTag = 4;           // u32
+constexpr uint32_t kUnpackedSize = 8;  // u32
+constexpr uint32_t kEscape = 12;       // u8
+constexpr uint32_t kDictionary = 28;   // 501 x u32
+constexpr uint32_t kDictionaryWords = 501;
+constexpr uint32_t kBankRow = 2032;    // s16
+constexpr uint32_t kBankRows = 2034;   // s16
+}  // namespace compressed_header
+
+constexpr GuestAddr kExtBufTmp = 0x01942D00;  // 12 bytes: an item cut by the end of a chunk
+constexpr uint32_t kExtBufTmpBytes = 12;
+inline constexpr GuestGlobal<int32_t> ExtBufTmpIdx{0x01942CD4};
+inline constexpr GuestGlobal<uint32_t> ExtWrPtr{0x01942D0C};
+constexpr GuestAddr kExtBuf = 0x01C64BC0;        // 60 sectors
+constexpr uint32_t kExtBufSectors = 60;
+constexpr GuestAddr kBuf1stSector = 0x01C82BC0;  // the header sector, right after ExtBuf
+inline constexpr GuestGlobal<uint32_t> pGM3H{0x01939E90};
+
+// The operation and resume tables (game data) and the entries they name.
+constexpr GuestAddr kExtractOperationTable = 0x01936330;
+constexpr GuestAddr kExtractResumeTable = 0x01936360;
+constexpr uint32_t kExtractTableWords = 11;
+namespace extract_op {
+constexpr uint32_t kEscaped = 0x018C75F8, kByteRun = 0x018C7668, kHalfRun = 0x018C77D0, kWordRun = 0x018C7950,
+                   kDelta = 0x018C7AD8, kExtDictionary = 0x018C7B50, kDictionary = 0x018C7BCC,
+                   kNothing = 0x018C7C64;
+}  // namespace extract_op
+namespace extract_resume {
+constexpr uint32_t kLength2 = 0x018C752C, kLength4 = 0x018C7534, kLength5 = 0x018C753C, kLength7 = 0x018C7544,
+                   kLength3 = 0x018C754C, kError = 0x018C7554, kLength3b = 0x018C757C, kLength2b = 0x018C7584;
+}  // namespace extract_resume
+constexpr GuestAddr kExtractErrorTitle = 0x01936318;
+constexpr GuestAddr kExtractErrorFormat = 0x01936328;
+constexpr uint32_t kExtractErrorLine = 563;
+
+// The end of the block Extract unpacks into (0 = none): output past it is dropped, with one
+// log line. The multi-loader sets it for each compressed file.
+void extract_set_output_limit(GuestAddr end);
+// True once output was dropped since the limit was last set.
+bool extract_output_overflowed();
+
 // ---- Error report --------------------------------------------------------------------------
 
 constexpr GuestAddr kFsErrorLineFormat = 0x019363D8;

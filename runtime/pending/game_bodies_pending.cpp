@@ -5,7 +5,6 @@
 
 namespace gm3::game {
 void gaObjectClippingCheckBody(Ctx*) { guest_function_not_built("gaObjectClippingCheckBody"); }
-void FSMltLoadEndWaitAllBody(Ctx*) { guest_function_not_built("FSMltLoadEndWaitAllBody"); }
 void VtGetEEIOPStatusBody(Ctx*) { guest_function_not_built("VtGetEEIOPStatusBody"); }
 void SdPlayADSProc(Ctx*) { guest_function_not_built("SdPlayADSProc"); }
 void sceSdRemoteInitBody(Ctx*) { guest_function_not_built("sceSdRemoteInitBody"); }

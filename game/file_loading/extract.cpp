@@ -1,0 +1,178 @@
+// Extract: unpacks one chunk of a compressed file into the output, holding over an item that
+// the chunk's end cuts and completing it at the start of the next chunk.
+#include "game/file_loading/file_loading.h"
+#include "game/functions.h"
+#include "runtime/core/dispatcher.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+
+namespace gm3::game {
+namespace {
+
+GuestAddr g_output_limit = 0;
+bool g_overflowed = false;
+
+class Output {
+ public:
+  explicit Output(GuestAddr at) : at_(at) {}
+  GuestAddr at() const { return at_; }
+  void put8(uint8_t v) {
+    if (room(1)) mem_write8(at_, v);
+    at_ += 1;
+  }
+  void put16(uint16_t v) {
+    if (room(2)) mem_write16(at_, v);
+    at_ += 2;
+  }
+  void put32(uint32_t v) {
+    if (room(4)) mem_write32(at_, v);
+    at_ += 4;
+  }
+
+ private:
+  bool room(uint32_t n) {
+    if (g_output_limit == 0 || (at_ < g_output_limit && g_output_limit - at_ >= n)) return true;
+    if (!g_overflowed) log_printf("Extract: the unpacked file runs past its block's end at 0x%08X; the rest is dropped", g_output_limit);
+    g_overflowed = true;
+    return false;
+  }
+  GuestAddr at_;
+};
+
+// The unaligned little-endian reads of the stream.
+uint32_t read_word(GuestAddr a) {
+  return mem_read8(a) | (mem_read8(a + 1) << 8) | (mem_read8(a + 2) << 16) | (static_cast<uint32_t>(mem_read8(a + 3)) << 24);
+}
+
+}  // namespace
+
+void extract_set_output_limit(GuestAddr end) {
+  g_output_limit = end;
+  g_overflowed = false;
+}
+bool extract_output_overflowed() { return g_overflowed; }
+
+// Extract(header, chunk, chunk_end, &out) -> bytes held over
+void Extract(Ctx* ctx) {
+  const GuestAddr header = ctx->a0();
+  GuestAddr p = ctx->a1();
+  const GuestAddr end = ctx->a2();
+  const GuestAddr pos = ctx->a3();
+  Output out(mem_read32(pos));
+
+  const int32_t held = ExtBufTmpIdx.get();
+  if (held != 0) {
+    const uint32_t k = static_cast<uint32_t>(held);
+    invoke(ctx, memcpy, {kExtBufTmp + k, p, kExtBufTmpBytes - k});
+    const uint8_t c = mem_read8(kExtBufTmp + 1);
+    uint32_t length = 2;
+    if (c < 11) {
+      const uint32_t step = mem_read32(kExtractResumeTable + 4u * c);
+      namespace r = extract_resume;
+      switch (step) {
+        case r::kLength2: case r::kLength2b: length = 2; break;
+        case r::kLength4: length = 4; break;
+        case r::kLength5: length = 5; break;
+        case r::kLength7: length = 7; break;
+        case r::kLength3: case r::kLength3b: length = 3; break;
+        case r::kError:
+          invoke(ctx, fs_error, {kFileServerSourceText, kExtractErrorLine, kExtractErrorTitle, kExtractErrorFormat});
+          length = 2;
+          break;
+        default:
+          call_guest_indirect(ctx, step);
+          return;
+      }
+    }
+    p += length - k;
+    ExtBufTmpIdx.set(0);
+    StackLocals frame(ctx, 16);
+    const GuestAddr inner_out = frame.at(0);
+    mem_write32(inner_out, out.at());
+    invoke(ctx, Extract, {header, kExtBufTmp, kExtBufTmp + length, inner_out});
+    out = Output(mem_read32(inner_out));
+  }
+
+  while (p < end) {
+    const GuestAddr start = p;
+    const uint8_t b = mem_read8(p);
+    const uint8_t escape = mem_read8(header + compressed_header::kEscape);
+    p += 1;
+    if (b != escape) {
+      out.put8(b);
+      continue;
+    }
+    const uint8_t c = mem_read8(p);
+    p += 1;
+    uint32_t op = extract_op::kDictionary;
+    if (c < 11) op = mem_read32(kExtractOperationTable + 4u * c);
+    namespace o = extract_op;
+    bool fits = true;
+    switch (op) {
+      case o::kEscaped:
+        if ((fits = p - 1 < end)) out.put8(escape);
+        break;
+      case o::kDictionary:
+        if ((fits = p - 1 < end)) out.put32(mem_read32(header + 4u * c - 16));
+        break;
+      case o::kByteRun:
+        if ((fits = p + 1 < end)) {
+          const uint8_t n = mem_read8(p), v = mem_read8(p + 1);
+          p += 2;
+          for (uint32_t i = 0; i < n; ++i) out.put8(v);
+        }
+        break;
+      case o::kHalfRun:
+        if ((fits = p + 2 < end)) {
+          const uint8_t n = mem_read8(p);
+          const uint16_t v = static_cast<uint16_t>(mem_read8(p + 1) | (mem_read8(p + 2) << 8));
+          p += 3;
+          for (uint32_t i = 0; i < n; ++i) out.put16(v);
+        }
+        break;
+      case o::kWordRun:
+        if ((fits = p + 4 < end)) {
+          const uint8_t n = mem_read8(p);
+          const uint32_t v = read_word(p + 1);
+          p += 5;
+          for (uint32_t i = 0; i < n; ++i) out.put32(v);
+        }
+        break;
+      case o::kDelta:
+        if ((fits = p < end)) {
+          const uint8_t d = mem_read8(p);
+          p += 1;
+          out.put32(read_word(out.at() - 4) + d);
+        }
+        break;
+      case o::kExtDictionary:
+        if ((fits = p < end)) {
+          const uint8_t e = mem_read8(p);
+          p += 1;
+          out.put32(mem_read32(header + 1008 + 4u * e));
+        }
+        break;
+      case o::kNothing:
+        // Checked like the escaped literal: a code byte from outside the chunk would make the
+        // chunk's next byte, the real code, come out as a literal.
+        fits = p - 1 < end;
+        break;
+      default:
+        call_guest_indirect(ctx, op);
+        return;
+    }
+    if (!fits) {
+      int32_t n = 0;
+      for (GuestAddr a = start; a < end && n < static_cast<int32_t>(kExtBufTmpBytes); ++a) mem_write8(kExtBufTmp + n++, mem_read8(a));
+      ExtBufTmpIdx.set(n);
+      mem_write32(pos, out.at());
+      ctx->set_v0(static_cast<uint32_t>(n));
+      return;
+    }
+  }
+  mem_write32(pos, out.at());
+  ExtBufTmpIdx.set(0);
+  ctx->set_v0(0);
+}
+
+}  // namespace gm3::game
