@@ -17,6 +17,7 @@ inline constexpr uint32_t kBankRows = 4;    // s32: rows from this row to the ba
 inline constexpr uint32_t kBankName = 8;    // char[16], NUL-terminated, at most 15 characters
 inline constexpr uint32_t kBankNameBytes = 16;
 inline constexpr uint32_t kBankKind = 24;   // s32: 0 resident scene, 1 scene, 2 shape, 3 behaviour
+inline constexpr uint32_t kBankData = 28;   // u32: guest address of the bank's data
 inline constexpr uint32_t kBankDrawn = 32;  // s32: not 0 while drawn
 
 inline constexpr int32_t kBankKindScene = 1;
