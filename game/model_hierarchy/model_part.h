@@ -44,13 +44,18 @@ constexpr GuestAddr record(GuestAddr table, uint32_t n) { return table + kFirstR
 // ModelPart
 namespace model_part {
 constexpr uint32_t kType = 2;          // s8 (27 = joint part)
+constexpr uint32_t kChangeFlags = 3;   // byte; bit 0 = change request
+constexpr uint32_t kChangeRequest = 1;
 constexpr uint32_t kNameKey = 8;       // u64 NameHash64
 constexpr uint32_t kFlags = 16;        // u32; bit 0 = switched off
 constexpr uint32_t kOffBit = 1;
 constexpr uint32_t kGroupNo = 20;      // s16 navigation group
 constexpr uint32_t kWorldPos = 240;    // FVector
 constexpr uint32_t kWorldMatrix = 384; // FMatrix, rows at +384, +400, +416, +432
-constexpr uint32_t kOffset = 688;      // three floats
+constexpr uint32_t kPreMatrix = 576;   // FMatrix: rows 0-2 rotation, row 3 translation
+constexpr uint32_t kLocalMatrix = 640; // FMatrix: rows 0-2 rotation, row 3 translation
+constexpr uint32_t kOffset = 688;      // three floats (row 3 of the local matrix)
+constexpr uint32_t kScale = 704;       // FVector
 }  // namespace model_part
 
 }  // namespace gm3::game
