@@ -53,4 +53,99 @@ inline constexpr uint32_t kZipUvU = 0, kZipUvV = 2, kZipUvP = 4, kZipUvQ = 6;
 inline constexpr uint32_t kZipUvRBytes = 8;     // ZipUV_R: float u at +0, v at +4 (2-byte aligned)
 inline constexpr uint32_t kZipNormalFractionBits = 14;
 
+// ---- Key tracks -------------------------------------------------------------------------
+// AnimTrack: 32 bytes; tracks of a binding lie 32 bytes apart. Key k of a track lies at
+// key 0 + k x key size; its s32 time (key frames) is at +0, its value from +8 (an FVector
+// value at +16). Key 0 is the output key that each evaluation writes.
+namespace anim_track {
+constexpr uint32_t kKey0 = 0;        // u32 address of key 0
+constexpr uint32_t kPacked = 4;      // u32: key size, vector flag, fraction bits
+constexpr uint32_t kState = 8;       // s8: 0 stopped, 1 playing, 3 ended
+constexpr uint32_t kType = 9;        // s8 value type
+constexpr uint32_t kHint = 10;       // u16 key hint
+constexpr uint32_t kKeyCount = 12;   // u16 N: keyframes 1..N
+constexpr uint32_t kRate = 14;       // u8 play rate
+constexpr uint32_t kMode = 15;       // u8: bit 0 reverse, bit 1 loop
+constexpr uint32_t kStop = 16;       // s32 stop point (key frames)
+constexpr uint32_t kRestart = 20;    // s32 loop restart point (key frames)
+constexpr uint32_t kPosition = 24;   // s32 position (1/100 key frame)
+constexpr uint32_t kFrameHistory = 28;  // u32: frames of the last two pose evaluations
+constexpr uint32_t kBytes = 32;
+
+constexpr uint32_t kKeySizeMask = 0x01FFFFFFu;
+constexpr uint32_t kVectorFlag = 1u << 26;
+constexpr uint32_t kFractionShift = 28;
+
+constexpr uint8_t kModeReverse = 1;
+constexpr uint8_t kModeLoop = 2;
+
+constexpr int8_t kStopped = 0;
+constexpr int8_t kPlaying = 1;
+constexpr int8_t kEnded = 3;
+
+constexpr uint32_t kKeyTime = 0;     // s32 of a key
+constexpr uint32_t kKeyValue = 8;
+constexpr uint32_t kKeyVector = 16;  // the FVector value of types 12 and 32
+}  // namespace anim_track
+
+// Value types of key tracks.
+namespace value_type {
+constexpr int kPreRotation = 11, kPreTranslation = 12, kScale = 13;
+constexpr int kRotation = 31, kTranslation = 32;
+constexpr int kFloat14 = 33, kNumber = 34, kVector = 41, kFloat9 = 42;
+constexpr int kUv = 51, kPattern = 52, kVertices = 61, kNormals = 62, kAlpha = 72;
+}  // namespace value_type
+
+// RunEntry: 24 bytes; a key of type 61, 62 or 72 is a run of them from the key's start.
+namespace run_entry {
+constexpr uint32_t kShare = 4;    // s32 budget share
+constexpr uint32_t kArray = 8;    // u32 array address (61, 62); copied word (72)
+constexpr uint32_t kCount = 12;   // s32 element count
+constexpr uint32_t kObject = 16;  // s32 object number
+constexpr uint32_t kNumber = 20;  // s16 interpolated number (72)
+constexpr uint32_t kBytes = 24;
+}  // namespace run_entry
+
+// ---- Behaviours -------------------------------------------------------------------------
+// BehaviorRecord: a 16-byte header and N 8-byte part bindings.
+namespace behavior {
+constexpr uint32_t kNameKey = 0;       // u64
+constexpr uint32_t kBindingCount = 8;  // s16
+constexpr uint32_t kBindings = 16;
+constexpr uint32_t kBindingBytes = 8;
+// BehaviorPart
+constexpr uint32_t kPartNo = 0;        // s16 model-part number
+constexpr uint32_t kTrackCount = 2;    // s16
+constexpr uint32_t kTracks = 4;        // u32 address of the first AnimTrack
+constexpr GuestAddr binding(GuestAddr record, uint32_t i) { return record + kBindings + kBindingBytes * i; }
+// A behaviour bank's data: from +64 a zero-ended list of BehaviorRecord addresses.
+constexpr uint32_t kBankBehaviorList = 64;
+}  // namespace behavior
+
+// The animation fields of a model-part table's header.
+namespace anim_header {
+constexpr uint32_t kEndMode = 0;         // s8
+constexpr uint32_t kBlendRemaining = 32; // s32 R
+constexpr uint32_t kBlendDirection = 36; // s32 D
+constexpr uint32_t kBlendLength = 40;    // s32 L
+}  // namespace anim_header
+
+// The 64-bit name key of a character's positioning part.
+inline constexpr uint64_t PositioningPartKey = 0x74DDA77D0CBCF0C2ull;
+
+// ---- Animation history ------------------------------------------------------------------
+// The array of recorded requests and its counts, placed by the executable's symbols.
+inline DataSymbol lpEAS{"lpEAS"};      // u32 array address, 0 = none
+inline DataSymbol iEASnum{"iEASnum"};  // s32 capacity in entries
+inline DataSymbol iEASidx{"iEASidx"};  // s32 entries recorded
+// AnimationHistoryEntry: 16 bytes.
+namespace history_entry {
+constexpr uint32_t kBehavior = 0;   // u32
+constexpr uint32_t kBankTable = 4;  // u32
+constexpr uint32_t kSignedRemaining = 8;  // s32 R x D
+constexpr uint32_t kLength = 12;    // s32 L
+constexpr uint32_t kBytes = 16;
+constexpr uint32_t kGrowth = 16;    // entries added at a time
+}  // namespace history_entry
+
 }  // namespace gm3::game

@@ -24,6 +24,7 @@ inline constexpr uint32_t kBankFlags = 40;   // u32: see kBankFlag*
 inline constexpr uint32_t kBankShadow = 48;  // ShadowInfo, 64 bytes
 inline constexpr uint32_t kBankWorkBufferSet = 112;  // byte: 1 once the shadow work buffer is allocated
 inline constexpr uint32_t kBankPrevDrawn = 128;      // s32: last frame's drawn flag (first row)
+inline constexpr uint32_t kBankData = kBankDataAddress;  // the animation code's name for it
 
 // States: the k-th row of a bank holds -k reserved, +k loaded, kBankParked + k parked for a movie.
 inline constexpr int32_t kBankParked = 1000;

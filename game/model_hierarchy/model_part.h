@@ -47,6 +47,8 @@ namespace model_part {
 constexpr uint32_t kLevel = 0;         // s16 depth; negative = end of the table
 constexpr uint32_t kType = 2;          // s8 (27 = joint part)
 constexpr uint32_t kBuildFlags = 3;    // byte: bit 0 change request, bit 1 refreshed
+constexpr uint32_t kChangeFlags = kBuildFlags;  // bit 0 = change request
+constexpr uint32_t kChangeRequest = 1;
 constexpr uint32_t kNameKey = 8;       // u64 NameHash64
 constexpr uint32_t kFlags = 16;        // u32; bit 0 = switched off
 constexpr uint32_t kOffBit = 1;
