@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,8 @@ class TriggerStartOfPlayTest : public test::GuestMemoryTest {
         for (int i = 0; i < args; ++i) {
           const uint32_t v = c->r32(kRegs[i]);
           char buf[16];
-          std::snprintf(buf, sizeof buf, v >= 0x01934F00 && v < 0x01935000 ? "%08X" : "%d", v);
+          if (v >= 0x01934F00 && v < 0x01935000) std::snprintf(buf, sizeof buf, "%08X", v);
+          else std::snprintf(buf, sizeof buf, "%d", static_cast<int32_t>(v));
           s += std::string(" ") + buf;
         }
         lines.push_back(s);
