@@ -138,9 +138,23 @@ inline constexpr GuestGlobal<int32_t> idCurrentScene{0x01940E34};
 namespace bank_info {
 constexpr GuestAddr kBase = 0x01AEA360;
 constexpr uint32_t kRowBytes = 144;
+constexpr uint32_t kState = 0;   // s32: 1 first row of a loaded bank, k >= 2 its k-th row, -1 loading
+constexpr uint32_t kRows = 4;    // s32 rows the bank spans
 constexpr uint32_t kName = 8;  // NUL-terminated bank name
+constexpr uint32_t kKind = 24;   // s32: 0 global, 1 scene, 2 character shape, 3 behaviour
+constexpr uint32_t kDrawn = 32;  // s32, 0 = not drawn
+constexpr uint32_t kHandle = 36; // s32 load handle
+constexpr uint32_t kFlags = 40;  // u32
 constexpr GuestAddr row(uint32_t bank) { return kBase + kRowBytes * bank; }
 }  // namespace bank_info
+
+// The key map (three sets of 35 u16 button masks by game action) and the pad words it is
+// tested against (the first 32-bit word of each).
+constexpr GuestAddr kKeyMap = 0x0193B9A0;
+constexpr uint32_t kKeyMapEntries = 105;
+constexpr GuestAddr kPadCntButton = 0x01942AD0;  // buttons held
+constexpr GuestAddr kPadTrgButton = 0x01942AC0;  // buttons newly pressed
+constexpr GuestAddr kPadKeyButton = 0x01942AB0;
 
 // QelPs2Object
 namespace qel_object {
