@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "game/triggers/character.h"
+#include "game/utilities/utilities.h"
 #include "runtime/core/guest_global.h"
 
 namespace gm3::game {
@@ -40,7 +41,6 @@ inline constexpr GuestGlobal<uint8_t> SS_ForceAlphaMode{gp_rel(4080)};
 inline constexpr GuestGlobal<uint32_t> DrawMode{gp_rel(13180)};
 inline constexpr GuestGlobal<uint32_t> prevDrawMode{gp_rel(13176)};
 inline constexpr GuestArray<uint32_t> DirectLightCharaCounter{gp_rel(2800), kCharacterCount};
-constexpr GuestAddr kCharDirectLightSet = gp_rel(2368);  // 35 rows of 12 bytes
 constexpr uint32_t kCharDirectLightSetRow = 12;
 constexpr GuestAddr kCharOmniEffect = gp_rel(1808);      // 35 rows of 8 x 16 bits
 constexpr GuestAddr kAllOmniEffect = gp_rel(1792);       // 8 x 16 bits

@@ -6,6 +6,7 @@
 
 #include "game/model_hierarchy/model_part.h"
 #include "game/triggers/trigger_state.h"
+#include "game/utilities/utilities.h"
 #include "runtime/core/guest_global.h"
 
 namespace gm3::game {
@@ -24,7 +25,6 @@ inline constexpr GuestGlobal<uint8_t> Demo_Skip_Set{0x01942AE0};
 inline constexpr GuestGlobal<uint32_t> DEMO_SKIP_SET{0x01942B1C};
 
 // State across games.
-inline constexpr GuestGlobal<uint32_t> tnRandSeed{0x01942390};
 inline constexpr GuestGlobal<uint32_t> main_rtn_id{0x01942B38};
 inline constexpr GuestGlobal<uint32_t> PowerOn{0x0193FA08};
 inline constexpr GuestGlobal<uint32_t> fReset{0x0193F9D0};

@@ -5,6 +5,7 @@
 
 #include "runtime/core/ctx.h"
 #include "game/triggers/trigger_state.h"
+#include "game/utilities/utilities.h"
 #include "runtime/core/guest_global.h"
 
 namespace gm3::game {
@@ -16,11 +17,6 @@ void run_game_loop(Ctx* ctx);
 
 // Data of the loops.
 inline constexpr GuestGlobal<uint32_t> CntDrawnOut{0x01942B3C};
-constexpr GuestAddr kPad = 0x01941EB0;  // pad: two halves of 36 bytes, one per port
-constexpr GuestAddr kPadCntButton = 0x01942AD0;
-constexpr GuestAddr kPadTrgButton = 0x01942AC0;
-constexpr GuestAddr kPadKeyButton = 0x01942AB0;
-constexpr GuestAddr kKeyMap = 0x0193B9A0;
 constexpr GuestAddr kKeyMapSkipEntry = 0x0193B9B6;    // set 0, entry 11
 constexpr GuestAddr kKeyMapInjectEntry = 0x0193B9CE;  // set 0, entry 23
 constexpr GuestAddr kDrawnOutBankName = 0x01933078;

@@ -2,6 +2,7 @@
 // decoder.
 #pragma once
 
+#include "game/ga/pad_layer.h"
 #include <cstdint>
 
 #include "runtime/core/guest_global.h"
@@ -70,9 +71,8 @@ inline constexpr uint32_t kCharDirectLightBytes = 12;
 inline constexpr GuestAddr kLengthSeedVector = 0x01937E10;
 inline constexpr GuestAddr kReferenceMatrix = 0x01937E20;
 
-// The two pad records gaPadRead fills; the sticks' bytes.
-inline constexpr GuestAddr kPad = 0x01941EB0;
-inline constexpr uint32_t kPadBytes = 36;
-inline constexpr uint32_t kPadRightX = 28, kPadRightY = 29, kPadLeftX = 30, kPadLeftY = 31;
+// The two pad records gaPadRead fills (their layout: game/ga/pad_layer.h).
+inline constexpr GuestAddr kPad = kPadRecords;
+inline constexpr uint32_t kPadBytes = kPadRecordBytes;
 
 }  // namespace gm3::game
