@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "game/functions.h"
+#include "game/ga/float_steps.h"
 #include "game/ga/ga_types.h"
 #include "game/model_hierarchy/model_part.h"
 #include "runtime/core/call_seam.h"
@@ -12,26 +13,14 @@
 
 namespace gm3::game::mh {
 
-inline float fmul(float a, float b) { return ps2_clamp(a * b); }
-inline float fadd(float a, float b) { return ps2_clamp(a + b); }
-inline float fsub(float a, float b) { return ps2_clamp(a - b); }
-inline float fdiv(float a, float b) { return ps2_div(a, b); }
+using fsteps::fadd;
+using fsteps::fdiv;
+using fsteps::fmul;
+using fsteps::fsub;
 
-struct Vec {
-  float x, y, z, w;
-};
-inline Vec load_vec(GuestAddr a) {
-  const VuVec q = load_fvector(a);
-  return {ps2_clamp(q.f[0]), ps2_clamp(q.f[1]), ps2_clamp(q.f[2]), ps2_clamp(q.f[3])};
-}
-inline void store_vec(GuestAddr a, const Vec& v) {
-  VuVec q;
-  q.f[0] = v.x;
-  q.f[1] = v.y;
-  q.f[2] = v.z;
-  q.f[3] = v.w;
-  store_fvector(a, q);
-}
+using fsteps::load_vec;
+using fsteps::store_vec;
+using fsteps::Vec;
 // p x M = row 0 * p.x + row 1 * p.y + row 2 * p.z + row 3 * p.w, summed in that order.
 inline Vec transform(const Vec& v, GuestAddr m) {
   const Vec r0 = load_vec(m), r1 = load_vec(m + 16), r2 = load_vec(m + 32), r3 = load_vec(m + 48);
