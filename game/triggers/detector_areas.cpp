@@ -64,6 +64,17 @@ GuestAddr find_shape(int32_t bank, int32_t part) {
   return 0;
 }
 
+// The shape an area test (a0 bank, a1 character, a2 part) works on, and the character's
+// record in *rec; 0 when the character or the part is not one to test.
+GuestAddr area_subject(Ctx* ctx, GuestAddr* rec) {
+  const int32_t bank = ctx->s32(kA0);
+  const int32_t c = ctx->s32(kA1);
+  const int32_t part = ctx->s32(kA2);
+  if (!character::valid(c) || part < 0 || !part_on(bank, static_cast<uint32_t>(part))) return 0;
+  *rec = character::record(static_cast<uint32_t>(c));
+  return find_shape(bank, part);
+}
+
 }  // namespace
 
 namespace trig {
@@ -186,19 +197,13 @@ void ssTrigCheckDetector(Ctx* ctx) {
 
 // CheckAxisAlignedBounds(bank, c, part) -> 1 when character c stands inside the part's box
 void CheckAxisAlignedBounds(Ctx* ctx) {
-  const int32_t bank = ctx->s32(kA0);
-  const int32_t c = ctx->s32(kA1);
-  const int32_t part = ctx->s32(kA2);
-  if (!character::valid(c) || part < 0 || !part_on(bank, static_cast<uint32_t>(part))) {
-    ctx->set_v0(0);
-    return;
-  }
-  const Vec4 p = trig::read_vec(character::record(static_cast<uint32_t>(c)) + character::kPos);
-  const GuestAddr shape = find_shape(bank, part);
+  GuestAddr rec = 0;
+  const GuestAddr shape = area_subject(ctx, &rec);
   if (shape == 0) {
     ctx->set_v0(0);
     return;
   }
+  const Vec4 p = trig::read_vec(rec + character::kPos);
   const Vec4 centre = trig::transform(mem_read32(shape + detector_shape::kMatrix), trig::read_vec(shape + detector_shape::kCentre));
   const float cc[3] = {centre.x, centre.y, centre.z};
   const float pp[3] = {p.x, p.y, p.z};
@@ -214,19 +219,13 @@ void CheckAxisAlignedBounds(Ctx* ctx) {
 
 // CheckInsidePlanes(bank, c, part) -> 1 when character c stands behind every face plane
 void CheckInsidePlanes(Ctx* ctx) {
-  const int32_t bank = ctx->s32(kA0);
-  const int32_t c = ctx->s32(kA1);
-  const int32_t part = ctx->s32(kA2);
-  if (!character::valid(c) || part < 0 || !part_on(bank, static_cast<uint32_t>(part))) {
-    ctx->set_v0(0);
-    return;
-  }
-  const Vec4 p = trig::read_vec(character::record(static_cast<uint32_t>(c)) + character::kPos);
-  const GuestAddr shape = find_shape(bank, part);
+  GuestAddr rec = 0;
+  const GuestAddr shape = area_subject(ctx, &rec);
   if (shape == 0) {
     ctx->set_v0(0);
     return;
   }
+  const Vec4 p = trig::read_vec(rec + character::kPos);
   int32_t faces = static_cast<int32_t>(mem_read32(shape + detector_shape::kFaceCount));
   if (faces <= 0) {
     ctx->set_v0(1);
@@ -307,21 +306,14 @@ void InitTriggerDetectorShape(Ctx* ctx) {
 // CheckPlaneEntry(bank, c, part) -> 1 when character c's latest movement passed from the
 // front to the back through the quadrilateral of the part's shape
 void CheckPlaneEntry(Ctx* ctx) {
-  const int32_t bank = ctx->s32(kA0);
-  const int32_t c = ctx->s32(kA1);
-  const int32_t part = ctx->s32(kA2);
-  if (!character::valid(c) || part < 0 || !part_on(bank, static_cast<uint32_t>(part))) {
-    ctx->set_v0(0);
-    return;
-  }
-  const GuestAddr rec = character::record(static_cast<uint32_t>(c));
-  const Vec4 p0 = trig::read_vec(rec + character::kPrevPos);
-  const Vec4 p1 = trig::read_vec(rec + character::kPos);
-  const GuestAddr shape = find_shape(bank, part);
+  GuestAddr rec = 0;
+  const GuestAddr shape = area_subject(ctx, &rec);
   if (shape == 0) {
     ctx->set_v0(0);
     return;
   }
+  const Vec4 p0 = trig::read_vec(rec + character::kPrevPos);
+  const Vec4 p1 = trig::read_vec(rec + character::kPos);
   const GuestAddr m = mem_read32(shape + detector_shape::kMatrix);
   const GuestAddr vertices = mem_read32(shape + detector_shape::kVertices);
   const Vec4 n = trig::transform(m, trig::read_vec(mem_read32(shape + detector_shape::kFaces) + detector_face::kNormal));
