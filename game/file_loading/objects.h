@@ -31,16 +31,39 @@ constexpr uint32_t kDrawCtrlPacket = 24;
 constexpr uint32_t kEmitterExtra[3] = {28, 32, 36};  // emitter objects only
 }  // namespace qel_ps2_object
 
-// GAobject: the draw record of one object.
+// GAobject: the draw record of one object, as the object drawing reads it. Words are guest
+// addresses or counts; the blocks they point to are 16-byte aligned.
 namespace ga_object {
-constexpr uint32_t kFlags = 0;        // u8: bits 2-4 light set-up, bit 5 billboard
-constexpr uint32_t kClip = 2;         // u8: bit 2 crosses the near plane
-constexpr uint32_t kVertexCount = 72; // u32
-constexpr uint32_t kLinked80 = 80;
-constexpr uint32_t kMatrix = 88;      // a link only in third-list objects
-constexpr uint32_t kLinked92 = 92;    // a link only in third-list objects
-constexpr uint32_t kVertices = 96;
-constexpr uint32_t kLinked100 = 100, kLinked104 = 104, kLinked108 = 108;
+constexpr uint32_t kFlags = 0;  // u8: see the bits below
+constexpr uint32_t kFlagByte = kFlags;
+constexpr uint32_t kFlagRotateReverse = 0x01;  // the display rotation test keeps result 0, not 0x80
+constexpr uint32_t kFlagRotateTestOff = 0x02;
+constexpr uint32_t kFlagVariantMask = 0x03;  // unclipped micro-program variant
+constexpr uint32_t kFlagLit = 0x08;          // the re-draw's lit colour path
+constexpr uint32_t kFlagLightMask = 0x1C;    // light set-up: 0x00 none, 0x08 one, 0x10 two
+constexpr uint32_t kFlagBillboard = 0x20;
+constexpr uint32_t kClip = 2;           // u8: the clipping check's low byte; bit 0x04 crosses the near plane
+constexpr uint32_t kClipNear = 0x04;
+constexpr uint32_t kCentre = 16;        // f32 x, y, z (+ a fourth word loaded with them)
+constexpr uint32_t kRadius = 32;        // f32, first word of the quadword handed to the check's program
+constexpr uint32_t kSpecular = 48;      // u32 / f32: last lit parameter word, re-draw highlight factor
+constexpr uint32_t kRoomScaled = kSpecular;  // also scaled by the room's object factor
+constexpr uint32_t kAmbient = 56;       // address of one quadword: ambient colour
+constexpr uint32_t kLightPacket = 60;   // address of 17 quadwords; the light block from +16
+constexpr uint32_t kPolygonCount = 68;  // u32, 1 to 256
+constexpr uint32_t kVertexCount = 72;   // u32, 1 to 255
+constexpr uint32_t kPolygons = 80;      // address of the 8-byte polygon records
+constexpr uint32_t kAttributes = 84;    // address of the attribute table (blocks from +16)
+constexpr uint32_t kMatrix = 88;        // address of the local-to-view matrix (a link only in third-list objects)
+constexpr uint32_t kScaledL2V = kMatrix;
+constexpr uint32_t kParams = 92;        // address of three quadwords: lit parameters / normal matrix
+constexpr uint32_t kL2V = kParams;
+constexpr uint32_t kVertices = 96;      // address of one quadword per vertex
+constexpr uint32_t kNormals = 100;      // address of the normal block, or 0
+constexpr uint32_t kTexCoords = 104;    // address of the texture-coordinate block
+constexpr uint32_t kColours = 108;      // address of the colour block
+constexpr uint32_t kScreenOffsets = 112;   // 2 x f32: screen Z offset, fog offset
+constexpr uint32_t kTextureOffsets = 120;  // 2 x f32: texture S and T offsets
 }  // namespace ga_object
 
 // The data table of a shape or room file (file offset 128): its words by offset.

@@ -125,9 +125,9 @@ void relocate_ga_object(Walk& w, uint32_t g, bool third_list) {
   if (g == 0) return;
   using namespace ga_object;
   if (third_list) {
-    w.fields(g, {kLinked80, kMatrix, kLinked92, kVertices, kLinked100, kLinked104, kLinked108});
+    w.fields(g, {kPolygons, kMatrix, kParams, kVertices, kNormals, kTexCoords, kColours});
   } else {
-    w.fields(g, {kLinked80, kVertices, kLinked100, kLinked104, kLinked108});
+    w.fields(g, {kPolygons, kVertices, kNormals, kTexCoords, kColours});
   }
 }
 

@@ -30,6 +30,20 @@ void copy_qwords(uint32_t dst, uint32_t src, uint32_t count) {
 
 }  // namespace
 
+void ga_fromspr_send(Ctx* ctx, uint32_t sadr, uint32_t qwc, uint32_t busy_pc, uint32_t room_pc) {
+  while (mem_read32(kD8Chcr) & kChcrStr) spin_point(ctx, busy_pc);
+  mem_write32(kD8Sadr, sadr);
+  mem_write32(kD8Qwc, qwc);
+  for (;;) {
+    const uint32_t w = mem_read32(kD8Madr), r = mem_read32(kD1Tadr);
+    if (w == r) break;
+    const uint32_t free = mem_read32(kDRbsr) & (r - w);
+    if (static_cast<int32_t>(free - 16 * qwc) > 0) break;
+    spin_point(ctx, room_pc);
+  }
+  mem_write32(kD8Chcr, mem_read32(kD8Chcr) | kChcrStr);
+}
+
 void gaBGT_DmaSendN_fromSPR_VIF1(Ctx* ctx) {
   uint32_t packet = ctx->a0();
   const uint32_t qwc = ctx->a1();
@@ -39,18 +53,7 @@ void gaBGT_DmaSendN_fromSPR_VIF1(Ctx* ctx) {
     packet = buffer;
     mem_write32(kGaCurrentBuffer, buffer == kGaPacketBufferA ? kGaPacketBufferB : kGaPacketBufferA);
   }
-  while (mem_read32(kD8Chcr) & kChcrStr) spin_point(ctx, kGaBgtSendAddr);
-  mem_write32(kD8Sadr, packet + 0x10000000u);
-  mem_write32(kD8Qwc, qwc);
-  for (;;) {
-    const uint32_t w = mem_read32(kD8Madr), r = mem_read32(kD1Tadr);
-    if (w == r) break;
-    const uint32_t mask = mem_read32(kDRbsr);
-    const uint32_t free = (r - w) & mask;
-    if (static_cast<int32_t>(free - 16 * qwc) > 0) break;
-    spin_point(ctx, kGaBgtSendAddr);
-  }
-  mem_write32(kD8Chcr, mem_read32(kD8Chcr) | kChcrStr);
+  ga_fromspr_send(ctx, packet + 0x10000000u, qwc, kGaBgtSendAddr, kGaBgtSendAddr);
 }
 
 void gaBGT_Start(Ctx* ctx) {

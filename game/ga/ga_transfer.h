@@ -8,6 +8,7 @@
 
 #include "game/animation/data_symbol.h"
 #include "game/main/entry.h"  // bgt_ringbuffer, ga_disp (kGaDisp) and the frame-buffer words
+#include "runtime/core/ctx.h"
 #include "runtime/core/guest_global.h"
 
 namespace gm3::game {
@@ -130,5 +131,15 @@ constexpr uint32_t kTest1 = 0x47, kAlpha1 = 0x42, kFba1 = 0x4A, kTex11 = 0x14, k
 constexpr uint32_t kTex01 = 0x06, kClamp1 = 0x08, kMiptbp11 = 0x34, kMiptbp21 = 0x36, kTexflush = 0x3F;
 constexpr uint32_t kBitbltbuf = 0x50, kTrxpos = 0x51, kTrxreg = 0x52, kTrxdir = 0x53;
 }  // namespace ga_gs
+
+// ---- The fromSPR send -------------------------------------------------------------------------
+
+// Starts a fromSPR transfer of qwc quadwords from the scratchpad into the MFIFO ring, as every
+// sender of the library and of the object drawing does: waits while the channel is busy
+// (spin_point at busy_pc), writes D8_SADR = sadr (the DMA form of a scratchpad address) and
+// D8_QWC, waits until the ring is empty or has strictly more than 16 x qwc bytes free
+// (spin_point at room_pc, D_RBSR read only when the ring is not empty), then sets CHCR's start
+// bit keeping its other bits. It does not wait for the transfer to end.
+void ga_fromspr_send(Ctx* ctx, uint32_t sadr, uint32_t qwc, uint32_t busy_pc, uint32_t room_pc);
 
 }  // namespace gm3::game

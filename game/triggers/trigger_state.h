@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "game/file_loading/objects.h"
 #include "game/model_hierarchy/model_part.h"
 #include "runtime/core/ctx.h"
 #include "runtime/core/guest_global.h"
@@ -164,14 +165,6 @@ constexpr uint32_t kExtraKind = 40;  // s32 in the further record
 constexpr uint32_t kPartIndex = 12;  // s32 model part the object hangs on
 constexpr int32_t kKindRoomFactor = 3;
 }  // namespace qel_object
-
-// GAobject
-namespace ga_object {
-constexpr uint32_t kFlagByte = 0;     // bit 0 = polygon display rotate flag
-constexpr uint32_t kRoomScaled = 48;  // float multiplied by the room's object factor
-constexpr uint32_t kScaledL2V = 88;   // u32 address of the matrix the vertices are drawn with
-constexpr uint32_t kL2V = 92;         // u32 address of the local-to-view matrix
-}  // namespace ga_object
 
 // The record a bank data table's word +40 points to.
 namespace room_factor {
