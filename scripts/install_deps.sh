@@ -9,6 +9,7 @@ packages=(
   wine64 wine fonts-wine xvfb
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
   dpkg-dev python3 bc xorriso glslang-tools
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/dma.h"
 #include "tests/support/elf_builder.h"
 #include "tests/support/iso_builder.h"
+#include "tests/support/packet_builders.h"
 
 namespace {
 
@@ -44,6 +46,52 @@ std::string overlapping_iso() {
   return bytes_of(iso.bytes()).substr(16 * 2048);  // the target adds the first 16 sectors
 }
 
+std::string words_bytes(const std::vector<uint32_t>& words) {
+  std::string out(words.size() * 4, '\0');
+  for (size_t k = 0; k < words.size(); ++k)
+    for (int b = 0; b < 4; ++b) out[4 * k + b] = static_cast<char>(words[k] >> (8 * b));
+  return out;
+}
+
+// A VIF1 chain (mode byte 0) of one cnt tag whose data draw a sprite through DIRECT, then end.
+std::string sprite_chain() {
+  using namespace gm3::test;
+  GifPacket gif;
+  gif.tag({.nloop = 1, .eop = true, .nreg = 6, .regs = gif_regs({0xE, 0xE, 0xE, 0xE, 0xE, 0xE})})
+      .ad(0x4C, 1ull << 16)   // FRAME_1
+      .ad(0x40, 64ull << 16 | 64ull << 48)  // SCISSOR_1 0-64 x 0-64
+      .ad(0x00, 6)                       // PRIM: sprite
+      .ad(0x01, 0x80402010)              // RGBAQ
+      .ad(0x05, 0x100 | 0x100ull << 16)  // XYZ2
+      .ad(0x05, 0x200 | 0x200ull << 16); // XYZ2
+  VifStream vif;
+  vif.direct(gif.bytes()).pad_to_qword();
+  std::vector<uint32_t> chain = {static_cast<uint32_t>(dma_tag(DmaTagId::kCnt, vif.qwc(), 0)), 0, 0, 0};
+  chain.insert(chain.end(), vif.data().begin(), vif.data().end());
+  const std::vector<uint32_t> end = {static_cast<uint32_t>(dma_tag(DmaTagId::kEnd, 0, 0)), 0, 0, 0};
+  chain.insert(chain.end(), end.begin(), end.end());
+  return std::string(1, '\0') + words_bytes(chain);
+}
+
+// Card commands: open with create, write, seek, read, close, a folder, a listing, a rename
+// and names that try to leave the card.
+std::string card_program() {
+  std::string p;
+  auto text = [&](const std::string& s) { p.push_back(static_cast<char>(s.size())); p += s; };
+  auto word = [&](uint32_t w) { for (int b = 0; b < 4; ++b) p.push_back(static_cast<char>(w >> (8 * b))); };
+  p.push_back(5); text("/BASAVE");
+  p.push_back(0); text("/BASAVE/DATA.BIN"); word(0x203);
+  p.push_back(3); word(4096);
+  p.push_back(1); word(100); p.push_back(0);
+  p.push_back(2); word(64);
+  p.push_back(4);
+  p.push_back(7); text("/BASAVE/*"); p.push_back(0); p.push_back(18);
+  p.push_back(9); text("/BASAVE/DATA.BIN"); text("../../ESCAPE");
+  p.push_back(0); text("/../../outside.bin"); word(0x203);
+  p.push_back(8); text("/BASAVE");
+  return p;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,6 +108,14 @@ int main(int argc, char** argv) {
                   put(out / "executable_fuzz" / "sections_past_end.elf", gm3::test::claim_section_count(elf, 0xFFFF)) &&
                   put(out / "executable_fuzz" / "one_table_many_names.elf", gm3::test::name_symbol_table_again(elf, 2000)) &&
                   put(out / "iso_fuzz" / "overlapping_directories", overlapping_iso()) &&
-                  put(out / "settings_fuzz" / "long_line.ini", settings_line);
+                  put(out / "settings_fuzz" / "long_line.ini", settings_line) &&
+                  put(out / "disc_folder_fuzz" / "names",
+                      "SYSTEM.CNF\nDATA/FILE.BIN\nMOVIE/OP.PSS\n\n\\SYSTEM.CNF;1\ncdrom0:\\DATA\\FILE.BIN\n"
+                      "..\\..\\etc\\passwd\n\\DATA\\..\\..\\X\n\\MOVIE\\OP.PSS\n") &&
+                  put(out / "memcard_fuzz" / "program", card_program()) &&
+                  put(out / "guest_stream_fuzz" / "sprite_chain", sprite_chain()) &&
+                  put(out / "vu_bench_fuzz" / "zeros", std::string(96, '\0')) &&
+                  put(out / "mpeg2_fuzz" / "sequence_header",
+                      std::string("\0\0\1\xB3\x02\x00\x20\x13\xFF\xFF\xE0\x18\0\0\1\xB8\0\x08\0\0\0\0\1\0", 24));
   return ok ? 0 : 1;
 }

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each over its seeds plus a bounded number
+# of new inputs. A crash, a hang (-timeout) or an RSS breach fails the target. Prints one
+# line per target and ends with "fuzz: N passed, M failed".
+#   tests/fuzz/run_fuzz.sh [seconds per target, default 20]
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+root="$(pwd)"
+seconds="${1:-20}"
+build="$root/build/fuzz"
+logs="$root/build/logs/fuzz"
+mkdir -p "$logs"
+targets=(executable_fuzz iso_fuzz disc_folder_fuzz settings_fuzz gs_replay_fuzz vu_bench_fuzz mpeg2_fuzz
+         memcard_fuzz guest_stream_fuzz lzss_fuzz relocate_fuzz extract_fuzz)
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGM3_FUZZ=ON \
+  -DGM3_TESTS=OFF -DGM3_BENCH=OFF >"$logs/configure.log" 2>&1 \
+  || { tail -20 "$logs/configure.log"; echo "fuzz: 0 passed, 1 failed"; exit 1; }
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" write_seeds >"$logs/build.log" 2>&1 \
+  || { grep -E 'error' "$logs/build.log" | head -20; echo "fuzz: 0 passed, 1 failed"; exit 1; }
+
+seeds="$build/seeds"
+rm -rf "$seeds" && mkdir -p "$seeds"
+"$build/tests/fuzz/write_seeds" "$seeds" || { echo "fuzz: 0 passed, 1 failed"; exit 1; }
+mkdir -p "$seeds/gs_replay_fuzz"
+cp tests/data/demo.gsrec "$seeds/gs_replay_fuzz/demo.gsrec"
+head -c 2000 tests/data/demo.gsrec >"$seeds/gs_replay_fuzz/demo_cut.gsrec"
+if command -v ffmpeg >/dev/null; then  # a real stream of three small pictures
+  ffmpeg -loglevel error -y -f lavfi -i testsrc=size=48x32:rate=25 -frames:v 3 -c:v mpeg2video -g 3 -bf 1 \
+    -f mpeg2video "$seeds/mpeg2_fuzz/three_pictures.m2v" || true
+fi
+
+passed=0
+failed=0
+for t in "${targets[@]}"; do
+  corpus="$build/corpus/$t"
+  rm -rf "$corpus" && mkdir -p "$corpus" "$seeds/$t"
+  log="$logs/$t.log"
+  (cd "$build" && timeout $((seconds * 3 + 60)) "$build/tests/fuzz/$t" -max_total_time="$seconds" -timeout=10 \
+     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$logs/$t-" "$corpus" "$seeds/$t") >"$log" 2>&1
+  code=$?
+  execs="$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}')"
+  rate="$(grep -E '^stat::average_exec_per_sec' "$log" | awk '{print $2}')"
+  if [ "$code" -eq 0 ]; then
+    passed=$((passed + 1))
+    echo "fuzz $t: ok, ${execs:-?} inputs, ${rate:-?} per second"
+  else
+    failed=$((failed + 1))
+    echo "fuzz $t: FAILED (exit $code), see $log"
+    grep -E 'ERROR|SUMMARY|timeout|rss' "$log" | head -5
+  fi
+done
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
