@@ -73,6 +73,13 @@ std::string sprite_chain() {
   return std::string(1, '\0') + words_bytes(chain);
 }
 
+// A VIF1 chain whose NEXT tag names itself with QWC 0xFFFF: the walk is bounded by quadwords.
+std::string self_linked_chain() {
+  using namespace gm3::test;
+  const uint64_t tag = dma_tag(DmaTagId::kNext, 0xFFFF, 0x00100000);
+  return std::string(1, '\0') + words_bytes({static_cast<uint32_t>(tag), static_cast<uint32_t>(tag >> 32), 0, 0});
+}
+
 // Card commands: open with create, write, seek, read, close, a folder, a listing, a rename
 // and names that try to leave the card.
 std::string card_program() {
@@ -89,6 +96,9 @@ std::string card_program() {
   p.push_back(9); text("/BASAVE/DATA.BIN"); text("../../ESCAPE");
   p.push_back(0); text("/../../outside.bin"); word(0x203);
   p.push_back(8); text("/BASAVE");
+  p.push_back(0); text("/FAR.BIN"); word(0x203);  // a seek to 2 GB, then a write there
+  p.push_back(1); word(0x80000000u); p.push_back(0);
+  p.push_back(3); word(16);
   return p;
 }
 
@@ -114,6 +124,7 @@ int main(int argc, char** argv) {
                       "..\\..\\etc\\passwd\n\\DATA\\..\\..\\X\n\\MOVIE\\OP.PSS\n") &&
                   put(out / "memcard_fuzz" / "program", card_program()) &&
                   put(out / "guest_stream_fuzz" / "sprite_chain", sprite_chain()) &&
+                  put(out / "guest_stream_fuzz" / "self_linked_chain", self_linked_chain()) &&
                   put(out / "vu_bench_fuzz" / "zeros", std::string(96, '\0')) &&
                   put(out / "mpeg2_fuzz" / "sequence_header",
                       std::string("\0\0\1\xB3\x02\x00\x20\x13\xFF\xFF\xE0\x18\0\0\1\xB8\0\x08\0\0\0\0\1\0", 24));
