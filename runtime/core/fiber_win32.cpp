@@ -11,8 +11,10 @@
 namespace gm3 {
 namespace {
 
+// The record of the host thread's own fiber. The current fiber is never kept here: every
+// fiber of ours carries its record as its fiber data (GetFiberData, a read of the thread's
+// information block), which costs nothing next to MinGW's emulated thread-local storage.
 thread_local FiberRecord* t_thread_fiber = nullptr;
-thread_local FiberRecord* t_current = nullptr;
 
 void WINAPI fiber_start(void* param) {
   FiberRecord* self = static_cast<FiberRecord*>(param);
@@ -27,24 +29,24 @@ FiberRecord* host_fiber_of_thread() {
   if (!t_thread_fiber) {
     FiberRecord* f = new FiberRecord();
     f->is_thread = true;
-    f->handle = ConvertThreadToFiberEx(nullptr, FIBER_FLAG_FLOAT_SWITCH);
+    f->handle = ConvertThreadToFiberEx(f, FIBER_FLAG_FLOAT_SWITCH);
     if (!f->handle) {
-      // The thread was a fiber already. (GetCurrentFiber is an inline TEB read that
-      // GCC's bounds check misreads.)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-      f->handle = GetCurrentFiber();
-#pragma GCC diagnostic pop
+      // Someone else made this thread a fiber, with data of their own: the fibers of this
+      // program carry their record as their data, so this thread cannot run them.
+      std::fprintf(stderr, "FATAL: the host thread is a fiber already (error %lu)\n", GetLastError());
+      fatal_abort();
     }
     t_thread_fiber = f;
-    if (!t_current) t_current = f;
   }
   return t_thread_fiber;
 }
 
 FiberRecord* current_fiber() {
-  if (!t_current) host_fiber_of_thread();
-  return t_current;
+  if (!IsThreadAFiber()) return host_fiber_of_thread();
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"  // GetFiberData reads the thread information block
+  return static_cast<FiberRecord*>(GetFiberData());
+#pragma GCC diagnostic pop
 }
 
 FiberRecord* fiber_create(size_t stack_size, void (*entry)(void*), void* arg) {
@@ -60,14 +62,12 @@ FiberRecord* fiber_create(size_t stack_size, void (*entry)(void*), void* arg) {
 }
 
 void fiber_switch(FiberRecord* to) {
-  FiberRecord* from = current_fiber();
-  if (to == from) return;
-  t_current = to;
+  if (to == current_fiber()) return;
   SwitchToFiber(to->handle);
 }
 
 void fiber_delete(FiberRecord* fiber) {
-  if (!fiber || fiber->is_thread || fiber == t_current) return;
+  if (!fiber || fiber->is_thread || fiber == current_fiber()) return;
   if (fiber->handle) DeleteFiber(fiber->handle);
   delete fiber;
 }

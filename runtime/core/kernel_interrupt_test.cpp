@@ -1,9 +1,11 @@
 // The vsync tick, interrupt delivery, alarms, guest callbacks and the vsync wait.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "runtime/core/host_time.h"
 #include "runtime/core/memory.h"
 #include "tests/support/kernel_fixture.h"
 
@@ -286,6 +288,39 @@ TEST_F(InterruptTest, WaitVsyncReturnsAfterTheNextTick) {
   for (size_t i = 1; i < sleeps.size(); ++i) EXPECT_EQ(sleeps[i], 0u);
   EXPECT_GE(test::test_clock().now - start, kPeriod);
   EXPECT_LT(test::test_clock().now - start, kPeriod + 100);
+}
+
+// The end of every system call checks for the tick with the fast clock: over a burst of a
+// million calls, with the cycle counter running with the clock, the clock is read a few
+// times per 100 us, and every tick is taken within the fast clock's staleness of its time.
+uint64_t counter_of_test_clock() { return test::test_clock().now * 3; }
+
+TEST_F(InterruptTest, TicksDuringABurstOfSystemCallsComeOnTimeWithFewClockReads) {
+  host_time_set_counter_for_tests(counter_of_test_clock);
+  test::test_clock().step = 0;
+  constexpr int kCalls = 1000000;
+  constexpr int kCallsPerUs = 20;  // 50 ns per call
+  uint64_t frame = vsync_frame(), worst_late = 0, ticks = 0;
+  uint64_t due = next_vsync_due_us();
+  uint64_t reads_before = 0;
+  for (int i = 0; i < kCalls; ++i) {
+    if (i == kCalls / 2) reads_before = host_time_fast_reads();  // the counter's rate is known by now
+    if (i % kCallsPerUs == 0) ++test::test_clock().now;
+    ASSERT_EQ(sys(47), 1);  // GetThreadId: the main thread
+    if (vsync_frame() != frame) {
+      worst_late = std::max(worst_late, test::test_clock().now - due);
+      frame = vsync_frame();
+      due = next_vsync_due_us();
+      ++ticks;
+    }
+  }
+  const uint64_t reads = host_time_fast_reads() - reads_before;
+  host_time_set_counter_for_tests(nullptr);
+  EXPECT_EQ(ticks, kCalls / kCallsPerUs / kPeriod);  // 50 ms of calls: 2 ticks
+  EXPECT_LE(worst_late, kHostTimeFastStaleUs);
+  // The second 25,000 us: about one read per 50 us instead of 500,000.
+  EXPECT_LT(reads, 1000u);
+  EXPECT_GT(reads, 250u);
 }
 
 }  // namespace

@@ -78,11 +78,10 @@ void sleep_in_section(uint64_t us) {
 
 }  // namespace
 
-void vsync_tick() {
+namespace {
+
+void vsync_tick_at(uint64_t now) {
   KernelState& k = ks();
-  if (k.in_irq > 0 || k.in_tick) return;
-  iop_catch_up();
-  const uint64_t now = host_time_us();
   if (now < k.next_vsync_due) return;
   k.in_tick = true;
   ++k.vsync_frame;
@@ -102,6 +101,22 @@ void vsync_tick() {
   }
   intc_raise(3);
   k.in_tick = false;
+}
+
+}  // namespace
+
+void vsync_tick() {
+  KernelState& k = ks();
+  if (k.in_irq > 0 || k.in_tick) return;
+  iop_catch_up();
+  vsync_tick_at(host_time_us());
+}
+
+void vsync_tick_fast() {
+  KernelState& k = ks();
+  if (k.in_irq > 0 || k.in_tick) return;
+  iop_catch_up();
+  vsync_tick_at(host_time_us_fast());
 }
 
 void intc_raise(int line) {

@@ -376,7 +376,7 @@ void ee_syscall(Ctx* ctx) {
     log_printf("syscall %s%02X a0=%08X a1=%08X (thread %d)", sign, n, ctx->a0(), ctx->a1(), ks().current_thread);
   const bool may_switch = perform(ctx, n, positive, sign);
   if (may_switch && positive) schedule();
-  vsync_tick();
+  vsync_tick_fast();
   preempt_check();
 }
 

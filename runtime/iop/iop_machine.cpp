@@ -138,10 +138,12 @@ bool iop_emulation_enabled() { return g_iop.enabled; }
 void iop_catch_up() {
   IopMachine& m = g_iop;
   if (!m.enabled || m.busy) return;
-  TimedScope section(TimedSection::kSoundCpu);
-  const uint64_t now = iop_host_cycle();
+  // Called on every system call: the fast clock, and no timed section when nothing is due.
+  const uint64_t host = host_time_us_fast();
+  const uint64_t now = (host > m.time_base_us ? host - m.time_base_us : 0) * kIopCyclesPerMs / 1000;
   const uint64_t target = now + kIopLeadCycles;
   if (m.cycle >= target) return;
+  TimedScope section(TimedSection::kSoundCpu);
   if (target - m.cycle > kMaxCatchUpCycles) m.cycle = now - kResyncBehindCycles;
   m.busy = true;
   iop_run_until(target);
