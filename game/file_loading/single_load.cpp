@@ -30,8 +30,8 @@ void copy_field(Ctx* ctx, GuestAddr to, GuestAddr from, uint32_t bytes, const ch
     return;
   }
   char text[kNameBytes] = {};
-  guest_read_bytes(from, text, bytes - 1);
-  if (std::memchr(text, 0, bytes - 1) != nullptr) {
+  guest_read_bytes(from, text, bytes);
+  if (std::memchr(text, 0, bytes) != nullptr) {
     invoke(ctx, strcpy, {to, from});
     return;
   }
