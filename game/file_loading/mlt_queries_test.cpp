@@ -14,6 +14,12 @@ constexpr uint32_t kNameText = 0x00100000;
 constexpr uint32_t kNameText2 = 0x00100100;
 constexpr GuestAddr kVibTimer = 0x0193F768;  // fVibTimer
 
+std::string numbered(const char* prefix, uint32_t i) {
+  std::string s = prefix;
+  s += std::to_string(i);
+  return s;
+}
+
 class MltQueriesTest : public test::FileLoadingTest {
  protected:
   void SetUp() override {
@@ -327,7 +333,7 @@ TEST_F(MltCancelTest, CancellingAHeadWhoseBankIsLoadedOrUnknownLeavesTheTable) {
 }
 
 TEST_F(MltCancelTest, CancellingAnIndexMovesTheTailUp) {
-  for (uint32_t i = 0; i < kFQueEntries; ++i) entry(i, "E" + std::to_string(i), 30, static_cast<int32_t>(100 + i));
+  for (uint32_t i = 0; i < kFQueEntries; ++i) entry(i, numbered("E", i), 30, static_cast<int32_t>(100 + i));
   Phase.set(7);
   const std::string head = test::guest_bytes(kFQue, (kFQueEntries - 1) * kBytes);
   call(FSMltLoadCancelIdxQue, {19});

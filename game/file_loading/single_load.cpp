@@ -50,8 +50,10 @@ std::string head_name() {
 void report(Ctx* ctx, uint32_t line, GuestAddr title, GuestAddr format, std::initializer_list<uint32_t> values) {
   uint32_t args[8] = {kFileServerSourceText, line, title, format};
   uint32_t k = 4;
-  for (uint32_t v : values) args[k++] = v;
-  invoke(ctx, fs_error, {args[0], args[1], args[2], args[3], args[4], args[5]});
+  for (uint32_t v : values) {
+    if (k < 8) args[k++] = v;
+  }
+  invoke(ctx, fs_error, {args[0], args[1], args[2], args[3], args[4], args[5], args[6], args[7]});
 }
 
 // Phase 11: entry 0 leaves the queue and the next one moves to the front.

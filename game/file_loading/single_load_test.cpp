@@ -16,6 +16,14 @@ constexpr uint32_t kNames = 0x00100100;
 constexpr uint32_t kDestArea = 0x00400000;
 constexpr uint8_t kGuard = 0xEE;
 
+// "F<k>.BIN"
+std::string file_name(int k) {
+  std::string s = "F";
+  s += std::to_string(k);
+  s += ".BIN";
+  return s;
+}
+
 std::string pattern(size_t n, uint32_t seed) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) {
@@ -143,7 +151,7 @@ TEST_F(SingleLoadTest, IsLoadingFromTheStepThatStartsARequestToTheStepThatDropsI
 }
 
 TEST_F(SingleLoadTest, ASeventhRequestIsRefusedAndTheQueueStaysAsItWas) {
-  for (int k = 0; k < 6; ++k) EXPECT_EQ(load("F" + std::to_string(k) + ".BIN", kDestArea), k + 1);
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(load(file_name(k), kDestArea), k + 1);
   const std::string queue = test::guest_bytes(kPreLoad, kPreLoadEntries * kBytes);
   EXPECT_EQ(load("SEVEN.BIN", kDestArea), -1);
   EXPECT_EQ(test::guest_bytes(kPreLoad, kPreLoadEntries * kBytes), queue);
@@ -163,7 +171,7 @@ TEST_F(SingleLoadTest, ASeventhRequestIsRefusedAndTheQueueStaysAsItWas) {
 }
 
 TEST_F(SingleLoadTest, CancellingKeepsTheOtherEntriesInOrderAndNeverTheFirst) {
-  for (int k = 0; k < 4; ++k) load("F" + std::to_string(k) + ".BIN", kDestArea + 0x1000 * k);
+  for (int k = 0; k < 4; ++k) load(file_name(k), kDestArea + 0x1000 * k);
   call(FSLoadCancelQue, {1});  // entry 0: not cancelled
   call(FSLoadCancelQue, {99});
   EXPECT_EQ(handle_at(0), 1);
@@ -176,6 +184,11 @@ TEST_F(SingleLoadTest, CancellingKeepsTheOtherEntriesInOrderAndNeverTheFirst) {
   EXPECT_EQ(mem_read32(pre_load_entry_at(2) + kDest), kDestArea + 0x3000);
   EXPECT_EQ(call(FSLoadEnd, {3}), 1);
   EXPECT_EQ(call(FSLoadEnd, {4}), 0);
+  EXPECT_EQ(call(FSLoadEnd, {50}), 1);  // never given out
+  // 0 marks the free entries and is no handle: nothing to wait for.
+  EXPECT_EQ(call(FSLoadEnd, {0}), 1);
+  EXPECT_EQ(wait(0), 0);
+  EXPECT_TRUE(doubles.calls_of("sceGsSyncV").empty());
   // A full queue: cancelling the last entry frees it.
   load("F4.BIN", kDestArea);
   load("F5.BIN", kDestArea);
