@@ -201,6 +201,48 @@ constexpr uint32_t kMarker = 68, kSum = 72, kSumFrom = 128;
 // Re-reads after byte-sum mismatches before a file is refused.
 constexpr int kMaxSumRereads = 3;
 
+// Texts of the queries' reports (game data).
+constexpr GuestAddr kMsgDrawBankTitle = 0x019361C0, kMsgDrawBankFormat = 0x019361E0;
+constexpr GuestAddr kMsgWaitFileTitle = 0x01936130;
+constexpr GuestAddr kMsgWaitFileFormat = 0x01936150;      // the name
+constexpr GuestAddr kMsgWaitFileBankFormat = 0x01936180;  // the name, the bank
+constexpr uint32_t kDrawBankLine = 1884, kWaitFileLine = 2021, kWaitFileBankLine = 2054;
+
+// ---- Single-file loader --------------------------------------------------------------------
+
+// FSPreLoadEntry: one entry of sPreLoad (56 bytes).
+namespace pre_load_entry {
+constexpr uint32_t kHandle = 0;  // s32: 0 = free entry
+constexpr uint32_t kDir = 4;     // 16 bytes, NUL-terminated
+constexpr uint32_t kDirBytes = 16;
+constexpr uint32_t kName = 20;   // 32 bytes, NUL-terminated
+constexpr uint32_t kNameBytes = 32;
+constexpr uint32_t kDest = 52;   // u32: guest address of the destination
+constexpr uint32_t kBytes = 56;
+}  // namespace pre_load_entry
+
+constexpr GuestAddr kPreLoad = 0x01942B80;  // sPreLoad
+constexpr uint32_t kPreLoadEntries = 6;
+inline GuestAddr pre_load_entry_at(uint32_t i) { return kPreLoad + i * pre_load_entry::kBytes; }
+
+inline constexpr GuestGlobal<int32_t> sPreRsects_914{0x01942B5C};  // sPreRsects$914
+inline constexpr GuestGlobal<int32_t> sPreLoadNowSects{0x01942B60};
+inline constexpr GuestGlobal<int32_t> sPreLoadSects{0x01942B64};
+inline constexpr GuestGlobal<int32_t> sPreLoadSize{0x01942B68};
+inline constexpr GuestGlobal<int32_t> sPreLoadFileHandle{0x01942B6C};
+inline constexpr GuestGlobal<int32_t> sPreLoadPhase{0x01942B70};
+inline constexpr GuestGlobal<int32_t> sPreLoadHandleCounter{0x01942B74};
+constexpr GuestAddr kBufLastSector = 0x01C643C0;  // BufLastSector, 2048 bytes
+
+// Texts of the single-file loader's reports (game data).
+constexpr GuestAddr kMsgPreLoadFullTitle = 0x01936110;
+constexpr GuestAddr kMsgPreLoadNoSizeTitle = 0x019360C8;
+constexpr GuestAddr kMsgPreLoadOpenTitle = 0x019360E0, kMsgPreLoadOpenFormat = 0x019360F0;  // dir, name
+constexpr GuestAddr kMsgPreLoadReadTitle = 0x01936100;
+constexpr GuestAddr kMsgPreLoadNameFormat = kMsgReadFormat;  // the name
+constexpr uint32_t kPreLoadFullLine = 2368, kPreLoadNoSizeLine = 2495, kPreLoadOpenLine = 2509,
+                   kPreLoadReadLine = 2537;
+
 // ---- Compressed file stream ------------------------------------------------------------------
 
 constexpr uint32_t kCompressedTag = 0x474D3358;  // "X3MG" at +4 of the header sector
