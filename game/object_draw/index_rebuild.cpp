@@ -128,10 +128,10 @@ void remake_with_clipping(Ctx* ctx, bool near) {
     Polygon current = load_polygon(ctx, t0, s.t1, set);
     if (tested) vu0_call_micro(ctx, kEvenTriangle.program);
     t0 += kRecordBytes;
-    bool odd_next = true;
+    bool current_even = true;  // polygon 0 takes the even set
     for (uint32_t i = 0; i < judged; ++i) {
-      const TriangleSet& cur_set = odd_next ? kEvenTriangle : kOddTriangle;
-      const TriangleSet& next_set = odd_next ? kOddTriangle : kEvenTriangle;
+      const TriangleSet& cur_set = current_even ? kEvenTriangle : kOddTriangle;
+      const TriangleSet& next_set = current_even ? kOddTriangle : kEvenTriangle;
       const Polygon next = load_polygon(ctx, t0, s.t1, tested ? &next_set : nullptr);
       uint32_t c = current.all();
       if (tested) {
@@ -154,7 +154,7 @@ void remake_with_clipping(Ctx* ctx, bool near) {
         lists.append(kBigdivIndexFill, kBigdivIndexWork, record);
       }
       current = next;
-      odd_next = !odd_next;
+      current_even = !current_even;
     }
   }
   finish(ctx, k, a3, true);
