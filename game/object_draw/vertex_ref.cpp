@@ -1,0 +1,56 @@
+// The vertex reference tables: the numbers of the vertices that kept polygons use, written
+// in place into word 3 of the last records of the vertex block, for the VU1 program.
+#include "game/file_loading/objects.h"
+#include "game/functions.h"
+#include "game/object_draw/work_areas.h"
+#include "runtime/core/memory.h"
+
+namespace gm3::game {
+
+namespace {
+
+using namespace object_draw;
+
+constexpr uint32_t kRecordsOffset = 32;
+constexpr uint32_t kRecordBytes = 16;
+constexpr uint8_t kUsed = 0xFF;
+
+}  // namespace
+
+// Scans the records from the last one down and packs the table upward from the end of the
+// block. The table pointer never falls below the scan pointer, so every used mark is read
+// before an entry replaces it.
+void gaDrawObject_MakeVertexReferenceTable(Ctx* ctx) {
+  const GuestAddr object = ctx->a0();
+  uint32_t number = mem_read32(object + ga_object::kVertexCount);
+  const GuestAddr first = mem_read32(kVertexBlock) + kRecordsOffset;
+  GuestAddr scan = first + kRecordBytes * number;
+  GuestAddr table = scan;
+  const GuestAddr end = scan;
+  for (;;) {
+    const uint8_t mark = mem_read8(scan - 2);  // at the first record: a byte of the header, unused
+    --number;
+    if (scan == first) break;
+    scan -= kRecordBytes;
+    if (mark != kUsed) continue;
+    mem_write32(table - 4, number);
+    table -= kRecordBytes;
+  }
+  mem_write32(kVertexRefCount, (end - table) >> 4);
+}
+
+// Without display rotation test every polygon was kept and none marked: every vertex is used.
+void gaDrawObject_MakeVertexReferenceTableNoClip(Ctx* ctx) {
+  const GuestAddr object = ctx->a0();
+  if ((mem_read8(object + ga_object::kFlags) & ga_object::kFlagRotateTestOff) == 0) {
+    call_game(ctx, gaDrawObject_MakeVertexReferenceTable);
+    return;
+  }
+  const uint32_t count = mem_read32(object + ga_object::kVertexCount);
+  const GuestAddr first = mem_read32(kVertexBlock) + kRecordsOffset;
+  // A count of 0 lists nothing (the loop's end would only be met after wrapping round).
+  for (uint32_t i = 0; i < count; ++i) mem_write32(first + kRecordBytes * i + 12, i);
+  mem_write32(kVertexRefCount, count);
+}
+
+}  // namespace gm3::game
