@@ -90,7 +90,8 @@ void build_scene(std::mt19937& rng) {
         if (rotation) {
           put_zip_quat(key + at::kKeyValue, rng);
         } else {
-          for (uint32_t c = 0; c < 3; ++c) gm3::mem_write16(key + at::kKeyValue + 2 * c, static_cast<uint16_t>(coord(rng)));
+          for (uint32_t c = 0; c < 3; ++c)
+            gm3::mem_write16(key + at::kKeyValue + 2 * c, static_cast<uint16_t>(coord(rng)));
         }
       }
     }

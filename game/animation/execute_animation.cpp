@@ -123,7 +123,7 @@ void combined_evaluation(Ctx* ctx, const Request& q) {
 // a0 = behaviour, a1 = bank table, a2 = positioning matrix or 0, a3 = pose byte, t0 = run
 // byte, t1 = direct-matrix byte, t2 = hold byte; v0 = the mode's result (a signed byte).
 void ExecuteAnimation(Ctx* ctx) {
-  const Request q{ctx->a0(),         ctx->a1(),         ctx->a2(),         ctx->a3() & 0xFFu,
+  const Request q{ctx->a0(),         ctx->a1(),         ctx->a2(),        ctx->a3() & 0xFFu,
                   ctx->t0() & 0xFFu, ctx->t1() & 0xFFu, ctx->t2() & 0xFFu};
   if (q.pose == 1 && q.run == 0 && q.direct == 0) {
     ctx->set_a3(q.hold);

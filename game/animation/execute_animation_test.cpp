@@ -72,17 +72,18 @@ struct DispatchCase {
 
 TEST_F(ExecuteAnimationTest, ExactModeBytesSelectTheirMode) {
   // Only the low bytes count: 0x101 is a pose byte of 1.
-  const DispatchCase cases[] = {{0x101, 0x200, 0, 0x305, "EA_100", 5},
-                                {0, 1, 0x100, 7, "EA_010", 0},
-                                {0, 0, 1, 7, "EA_001", 0}};
+  const DispatchCase cases[] = {
+      {0x101, 0x200, 0, 0x305, "EA_100", 5}, {0, 1, 0x100, 7, "EA_010", 0}, {0, 0, 1, 7, "EA_001", 0}};
   for (const DispatchCase& c : cases) {
     test::GameDoubles modes;
     for (const char* m : {"EA_100", "EA_010", "EA_001"}) modes.stub(m, 1);
     EXPECT_EQ(execute(c.pose, c.run, c.direct, c.hold, kOut), 1u) << c.mode;
     ASSERT_EQ(modes.names(), (std::vector<std::string>{c.mode}));
     const test::RecordedCall& call = modes.calls()[0];
-    EXPECT_EQ(std::vector<uint32_t>(call.a, call.a + 4), (std::vector<uint32_t>{S::kRecord, S::kTable, kOut, c.a3 == 0 ? c.pose : c.a3}))
+    EXPECT_EQ(std::vector<uint32_t>(call.a, call.a + 4),
+              (std::vector<uint32_t>{S::kRecord, S::kTable, kOut, c.a3 == 0 ? c.pose : c.a3}))
         << c.mode;
+    EXPECT_EQ(std::vector<uint32_t>(call.t, call.t + 3), (std::vector<uint32_t>{c.run, c.direct, c.hold})) << c.mode;
   }
   EXPECT_TRUE(doubles_.calls().empty());
 }
@@ -139,7 +140,8 @@ TEST_F(ExecuteAnimationTest, TheCombinedEvaluationDiffersFromThePoseMode) {
     S::put_floats(S::kKeys + 0x100 + 16, {5, 6, 7, 1});
     S::put_s16s(S::kKeys + 0x200 + 8, {0, 0, 0, 16384});  // the identity rotation
     execute(pose, 0, 0, 0, kOut);
-    return Outcome{mem_read32(S::track(0, 0) + at::kFrameHistory), mem_read32(kOut + 60),
+    return Outcome{mem_read32(S::track(0, 0) + at::kFrameHistory),
+                   mem_read32(kOut + 60),
                    {mem_read32(kOut + 48), mem_read32(kOut + 52), mem_read32(kOut + 56)}};
   };
   const Outcome pose_mode = play(1);
@@ -154,9 +156,8 @@ TEST_F(ExecuteAnimationTest, TheCombinedEvaluationDiffersFromThePoseMode) {
 
 TEST_F(ExecuteAnimationTest, PoseAndRunTracksAreAppliedInOnePass) {
   S::blend_state(3, 1, 4);  // rate 0: weights (0.75, 0.25)
-  scene_->make({{0,
-                 {{vt::kScale}, {vt::kNumber}, {vt::kFloat14, at::kEnded}, {vt::kScale, at::kEnded},
-                  {vt::kNumber, 0}}}});
+  scene_->make(
+      {{0, {{vt::kScale}, {vt::kNumber}, {vt::kFloat14, at::kEnded}, {vt::kScale, at::kEnded}, {vt::kNumber, 0}}}});
   S::put_floats(S::part(0) + mp::kScale, {1, 1, 1, 1});
   S::put_s16s(S::kKeys + 8, {0x40A0, 0x40A0, 0x40A0});  // 5.0
   mem_write16(S::part(0) + anim_part::kNumber, 10);
@@ -165,13 +166,12 @@ TEST_F(ExecuteAnimationTest, PoseAndRunTracksAreAppliedInOnePass) {
   EXPECT_EQ(execute(1, 1, 0), 0u);
   EXPECT_EQ(S::words(S::part(0) + mp::kScale, 4), fbits({2, 2, 2, 1}));
   EXPECT_EQ(mem_read8(S::part(0) + mp::kChangeFlags) & 1, 1);
-  EXPECT_EQ(mem_read16(S::part(0) + anim_part::kNumber), 11);  // 7.5 + 3.5
+  EXPECT_EQ(mem_read16(S::part(0) + anim_part::kNumber), 11);           // 7.5 + 3.5
   EXPECT_EQ(mem_read16(S::part(0) + anim_part::kPackedValue), 0x1234);  // ended: plain
   EXPECT_EQ(S::state(S::track(0, 2)), at::kStopped);
   EXPECT_EQ(S::state(S::track(0, 3)), at::kEnded);  // a pose track in state 3 is left
   // Evaluated: the playing tracks and the ended run track.
-  EXPECT_EQ(a0s("InterpolateAnimationKey"),
-            (std::vector<uint32_t>{S::track(0, 0), S::track(0, 1), S::track(0, 2)}));
+  EXPECT_EQ(a0s("InterpolateAnimationKey"), (std::vector<uint32_t>{S::track(0, 0), S::track(0, 1), S::track(0, 2)}));
   EXPECT_EQ(remaining(), 3);  // a run byte keeps the blend ticks
 }
 
@@ -216,8 +216,10 @@ TEST_F(ExecuteAnimationTest, APositioningMatrixWithoutTracksIsTheIdentityWithAZe
 
 TEST_F(ExecuteAnimationTest, EndModeOneRestartsLoopsAndKeepsTheBehaviourRunning) {
   S::blend_state(0, 1, 10, 1);
-  scene_->make({{0, {{vt::kTranslation, 1, at::kVectorFlag, 1, at::kModeLoop}, {vt::kTranslation, 1, at::kVectorFlag, 1},
-                     {vt::kNumber, 1, 0, 1}}}});
+  scene_->make({{0,
+                 {{vt::kTranslation, 1, at::kVectorFlag, 1, at::kModeLoop},
+                  {vt::kTranslation, 1, at::kVectorFlag, 1},
+                  {vt::kNumber, 1, 0, 1}}}});
   for (uint32_t k = 0; k < 3; ++k) ends_[S::track(0, k)] = 1;
   EXPECT_EQ(execute(2, 0, 0), 0u);
   EXPECT_EQ(a0s("asStartAnimation"), (std::vector<uint32_t>{S::track(0, 0)}));
@@ -236,6 +238,18 @@ TEST_F(ExecuteAnimationTest, EndModeTwoEndsWhenTheLastTrackEnds) {
   ends_[S::track(0, 1)] = 1;
   EXPECT_EQ(execute(2, 0, 0), 1u);
   EXPECT_EQ(a0s("asBehaviorActEndAnimation"), (std::vector<uint32_t>{S::kRecord}));
+}
+
+// The blend ticks fall by the step of the last track evaluated, each track having its own rate.
+TEST_F(ExecuteAnimationTest, TheBlendTicksFallByTheLastTracksStep) {
+  S::blend_state(20, 1, 20);
+  scene_->make({{0, {{vt::kScale, 1, 0, 3}}}, {1, {{vt::kScale, 1, 0, 1}}}});
+  execute(2, 0, 0);
+  const auto advances = doubles_.calls_of("InterpolateAnimationKey");
+  ASSERT_EQ(advances.size(), 2u);
+  EXPECT_EQ(advances[0].a[1], 6u);
+  EXPECT_EQ(advances[1].a[1], 2u);
+  EXPECT_EQ(remaining(), 18);
 }
 
 TEST_F(ExecuteAnimationTest, ABindingOutsideThePartTableIsSkipped) {

@@ -37,7 +37,8 @@ class HistoryReplay : public test::GuestMemoryTest {
     scene_ = std::make_unique<S>();
     ctx_.clear();
     ctx_.set_sp(S::kStackTop);
-    doubles_.stub("_QelAlloc", [this](Ctx* ctx, test::RecordedCall&) { ctx->set_v0(kBlocks + 0x1000 * allocations_++); });
+    doubles_.stub("_QelAlloc",
+                  [this](Ctx* ctx, test::RecordedCall&) { ctx->set_v0(kBlocks + 0x1000 * allocations_++); });
     doubles_.stub("_QelFree", [](Ctx* ctx, test::RecordedCall& call) {
       call.extra.push_back(mem_read32(ctx->a1()));  // the block freed
       mem_write32(ctx->a1(), 0);

@@ -185,15 +185,16 @@ void apply_value(Ctx* ctx, const TrackInfo& t, GuestAddr table, GuestAddr p, boo
   switch (t.type) {
     case vt::kFloat14:
       if (blend) {
-        call_game_args(ctx, game::asInterpolateZipFloat1_1_14X, p + anim_part::kPackedValue, p + anim_part::kPackedValue, value,
-                       f.weights);
+        call_game_args(ctx, game::asInterpolateZipFloat1_1_14X, p + anim_part::kPackedValue,
+                       p + anim_part::kPackedValue, value, f.weights);
       } else {
         mem_write16(p + anim_part::kPackedValue, mem_read16(value));
       }
       break;
     case vt::kNumber:
       if (blend) {
-        const int32_t v = blend_number(ctx, f, anim::fint(read_s16(p + anim_part::kNumber)), anim::fint(read_s16(value)));
+        const int32_t v =
+            blend_number(ctx, f, anim::fint(read_s16(p + anim_part::kNumber)), anim::fint(read_s16(value)));
         mem_write16(p + anim_part::kNumber, static_cast<uint16_t>(v));
       } else {
         mem_write16(p + anim_part::kNumber, mem_read16(value));

@@ -46,19 +46,22 @@ class ValueTracks : public test::GuestMemoryTest {
   void make_all(int8_t state = 1) {
     const uint32_t packed_n4 = 4u << at::kFractionShift;
     scene_->make({{0,
-                   {{vt::kFloat14, state}, {vt::kNumber, state}, {vt::kVector, state}, {vt::kFloat9, state},
-                    {vt::kUv, state}, {vt::kPattern, state}}},
-                  {1,
-                   {{vt::kVertices, state, packed_n4 | 10}, {vt::kNormals, state, 10}, {vt::kAlpha, state, 10}}}});
+                   {{vt::kFloat14, state},
+                    {vt::kNumber, state},
+                    {vt::kVector, state},
+                    {vt::kFloat9, state},
+                    {vt::kUv, state},
+                    {vt::kPattern, state}}},
+                  {1, {{vt::kVertices, state, packed_n4 | 10}, {vt::kNormals, state, 10}, {vt::kAlpha, state, 10}}}});
     const GuestAddr k = S::kKeys;
-    mem_write16(k + 0x000 + 8, 0x1234);            // 33
-    mem_write16(k + 0x100 + 8, 0xFFF3);            // 34: -13
+    mem_write16(k + 0x000 + 8, 0x1234);                    // 33
+    mem_write16(k + 0x100 + 8, 0xFFF3);                    // 34: -13
     S::put_s16s(k + 0x200 + 8, {0x4080, 0x40C0, 0x4100});  // 41: 4, 6, 8
-    mem_write16(k + 0x300 + 8, 0x0600);            // 42: 3.0
-    mem_write_f32(k + 0x400 + 8, 5.0f);            // 51: u, v, group 1
+    mem_write16(k + 0x300 + 8, 0x0600);                    // 42: 3.0
+    mem_write_f32(k + 0x400 + 8, 5.0f);                    // 51: u, v, group 1
     mem_write_f32(k + 0x400 + 12, 6.0f);
     mem_write16(k + 0x400 + 28, 1);
-    mem_write16(k + 0x500 + 8, 3);                 // 52: word 3, group 2
+    mem_write16(k + 0x500 + 8, 3);  // 52: word 3, group 2
     mem_write16(k + 0x500 + 10, 2);
     S::group(1, 2, 2);
     S::group_objects(2, {3, 1});
@@ -119,7 +122,7 @@ TEST_F(ValueTracks, ABlendMixesThePresentValueWithKeyZero) {
   make_all();
   run();
   EXPECT_EQ(mem_read16(S::part(0) + anim_part::kPackedValue), 0x348D);  // 0.75 + 0.25 x 0x1234 / 16384
-  EXPECT_EQ(mem_read16(S::part(0) + anim_part::kNumber), 4);  // 7.5 - 3.25 = 4.25
+  EXPECT_EQ(mem_read16(S::part(0) + anim_part::kNumber), 4);            // 7.5 - 3.25 = 4.25
   EXPECT_EQ(S::words(S::part(0) + mp::kExtraVector, 4), fbits({1.75f, 3, 4.25f, 1}));
   EXPECT_EQ(S::words(S::part(0) + mp::kScale, 4), fbits({2.25f, 7, 8, 9}));
   for (uint32_t n : {1u, 3u}) EXPECT_EQ(S::words(S::ga(n) + ob::kU, 2), fbits({2, 3})) << n;
@@ -143,7 +146,7 @@ TEST_F(ValueTracks, AnEndedTrackIsAppliedPlainlyOnceThenLeft) {
   EXPECT_EQ(S::state(S::track(0, 1)), at::kEnded);  // a transform track is passed over
   EXPECT_EQ(S::words(S::part(0) + mp::kLocalMatrix, 16), local);
   EXPECT_EQ(mem_read16(S::part(0) + anim_part::kPackedValue), 0);  // state 0: not applied
-  EXPECT_EQ(mem_read32(S::part(0) + mp::kScale), 0u);                // state 2: not applied
+  EXPECT_EQ(mem_read32(S::part(0) + mp::kScale), 0u);              // state 2: not applied
   mem_write16(S::kKeys + 8, 99);
   run();
   EXPECT_EQ(mem_read16(S::part(0) + anim_part::kNumber), 40);
@@ -189,7 +192,7 @@ TEST_F(ValueTracks, BlendWeightsFollowTheRemainingTicks) {
 TEST_F(ValueTracks, BlendedNumbersSaturate) {
   S::blend_state(5, 1, 0);  // weights (FLT_MAX, -FLT_MAX)
   scene_->make({{0, {{vt::kNumber}}}, {1, {{vt::kNumber}}}});
-  mem_write16(S::part(0) + anim_part::kNumber, 1);   // FLT_MAX -> 0x7FFFFFFF
+  mem_write16(S::part(0) + anim_part::kNumber, 1);       // FLT_MAX -> 0x7FFFFFFF
   mem_write16(S::part(1) + anim_part::kNumber, 0xFFFF);  // -FLT_MAX -> 0x80000000
   run();
   EXPECT_EQ(mem_read16(S::part(0) + anim_part::kNumber), 0xFFFF);
@@ -279,8 +282,7 @@ TEST_F(ValueTracks, SkipMarkersLeaveVerticesAlone) {
     const std::vector<uint32_t> first = S::words(S::vertices(0), 4);
     run();
     EXPECT_EQ(S::words(S::vertices(0), 4), first) << c.name;
-    const std::vector<uint32_t> second =
-        c.r == 0 ? fbits({8, 0, -4, 1}) : fbits({5, 3, 2, 1});
+    const std::vector<uint32_t> second = c.r == 0 ? fbits({8, 0, -4, 1}) : fbits({5, 3, 2, 1});
     EXPECT_EQ(S::words(S::vertices(0) + 16, 4), second) << c.name;
   }
 }
@@ -304,9 +306,12 @@ TEST_F(ValueTracks, RunsReachTheirRoutinesWithTheirRegisters) {
       {"packed, skip", vt::kVertices, n5 | skip | 7, 0, "asContZipTrans2Trans_XYZ1_nw", {dst, src, 7, 5, mark}},
       {"vector", vt::kVertices, vec | 7, 0, "asMemCopy128c", {dst, src, 7}},
       {"vector, skip", vt::kVertices, vec | skip | 7, 0, "asMemCopy128c_nw", {dst, src, 7}},
-      {"packed blend", vt::kVertices, n5 | 7, 3, "asContInterpolateGA_VECTORZipTrans_XYZ1",
-       {dst, dst, src, w, 7, 5}},
-      {"packed blend, skip", vt::kVertices, n5 | skip | 7, 3, "asContInterpolateGA_VECTORZipTrans_XYZ1_nw",
+      {"packed blend", vt::kVertices, n5 | 7, 3, "asContInterpolateGA_VECTORZipTrans_XYZ1", {dst, dst, src, w, 7, 5}},
+      {"packed blend, skip",
+       vt::kVertices,
+       n5 | skip | 7,
+       3,
+       "asContInterpolateGA_VECTORZipTrans_XYZ1_nw",
        {dst, dst, src, w, 7, 5, mark}},
       {"vector blend", vt::kVertices, vec | 7, 3, "asContInterpolateVector", {dst, dst, src, w, 7}},
       {"vector blend, skip", vt::kVertices, vec | skip | 7, 3, "asContInterpolateVector_nw", {dst, dst, src, w, 7}},
