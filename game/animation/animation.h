@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "game/animation/data_symbol.h"
+#include "game/file_loading/objects.h"
 #include "runtime/core/guest_global.h"
 
 namespace gm3::game {
@@ -147,5 +148,63 @@ constexpr uint32_t kLength = 12;    // s32 L
 constexpr uint32_t kBytes = 16;
 constexpr uint32_t kGrowth = 16;    // entries added at a time
 }  // namespace history_entry
+
+// ---- What the value tracks write --------------------------------------------------------
+// The words of a bank's data table that lead from a value track to the bank's objects.
+namespace anim_bank_table {
+constexpr uint32_t kObjectTable = 24;    // word n = the QelPs2Object of object number n
+constexpr uint32_t kPatternWords = 48;   // u32 words indexed by a pattern track's index
+constexpr uint32_t kPatternGroups = 64;  // 4-byte entries {16-bit first, 16-bit count}
+constexpr uint32_t kPatternObjects = 68; // s16 object numbers
+constexpr uint32_t kFollowers = 192;     // address of the follower list, or 0
+constexpr uint32_t kGroupFirst = 0, kGroupCount = 2, kGroupBytes = 4;
+}  // namespace anim_bank_table
+
+// The model-part fields that value tracks write (the transforms are the pose tracks').
+namespace anim_part {
+constexpr uint32_t kPackedValue = 24;  // s16, a ZipFloat1_1_14X kept packed (type 33)
+constexpr uint32_t kNumber = 26;       // s16 integer (type 34)
+}  // namespace anim_part
+
+// The object fields that value tracks write.
+namespace anim_object {
+constexpr uint32_t kDrawRecord = qel_ps2_object::kDrawRecord;  // QelPs2Object: the GAobject
+constexpr uint32_t kPatternWord = 8;     // QelPs2Object: address of the word a pattern sets
+constexpr uint32_t kVertices = ga_object::kVertices;  // GAobject: FVector per vertex
+constexpr uint32_t kNormals = 100;       // GAobject: a 16-byte header, then FVector per vertex
+constexpr uint32_t kColours = 108;       // GAobject: a 16-byte header, then 4 bytes per vertex
+constexpr uint32_t kBlockHeader = 16;
+constexpr uint32_t kColourBytes = 4;
+constexpr uint32_t kAlphaByte = 3;
+constexpr uint32_t kU = 120, kV = 124;   // GAobject: floats
+}  // namespace anim_object
+
+// Value-track keys: the fields past a key's time.
+namespace value_key {
+constexpr uint32_t kUvGroup = 28;        // s16 pattern group of a UV key (type 51)
+constexpr uint32_t kPatternIndex = 8;    // u16 (type 52)
+constexpr uint32_t kPatternGroup = 10;   // s16 (type 52)
+}  // namespace value_key
+
+// The packed word of a run track (types 61, 62, 72): bit 25 marks skipped elements.
+namespace anim_track {
+constexpr uint32_t kSkipFlag = 1u << 25;
+constexpr int32_t kPackedSkipMarker = -32768;  // x of a packed element that is left alone
+}  // namespace anim_track
+
+// ---- Replay -------------------------------------------------------------------------------
+// The frames the history replay has run.
+inline constexpr GuestGlobal<int32_t> FrameCounter{0x0194494C};
+// The follower list of a bank's data table: +0 the array of 32-byte followers, +12 their
+// count (s8). A follower takes a word of a model part's buffer after each replay.
+namespace follower {
+constexpr uint32_t kListArray = 0;
+constexpr uint32_t kListCount = 12;  // s8
+constexpr uint32_t kWord = 8;        // u32 written
+constexpr uint32_t kPartNo = 14;     // s16 model-part number
+constexpr uint32_t kBytes = 32;
+}  // namespace follower
+// The name key of the behaviours whose replay feeds the followers.
+inline constexpr uint64_t kFollowerBehaviorKey = ~0ull;
 
 }  // namespace gm3::game

@@ -5,6 +5,7 @@
 
 #include "game/animation/anim_math.h"
 #include "game/animation/animation.h"
+#include "game/animation/executor_steps.h"
 #include "game/functions.h"
 #include "game/main/game_state.h"
 #include "game/model_hierarchy/model_part.h"
@@ -22,11 +23,21 @@ namespace mp = model_part;
 constexpr uint32_t kRowBytes = 16;
 constexpr uint32_t kFoundWordOffset = 60;  // element [3][3] of the caller's matrix
 
-// The guest frame of a pose evaluation, 16-byte aligned.
-struct PoseFrame {
-  uint32_t saved_sp;
-  GuestAddr a, b, scratch, rotation, weights, present, wanted, blended, temp;
-};
+void copy_quad(GuestAddr dst, GuestAddr src) { anim::store_quad(dst, anim::load_quad(src)); }
+void copy_rotation_rows(GuestAddr dst, GuestAddr src) {
+  for (uint32_t r = 0; r < 3; ++r) copy_quad(dst + kRowBytes * r, src + kRowBytes * r);
+}
+
+// The rotation of key 0's ZipQuat as matrix rows 0-2 in the frame's rotation matrix.
+void key_rotation(Ctx* ctx, const anim_exec::TrackInfo& t, const anim_exec::PoseFrame& f, GuestAddr quat) {
+  call_game_args(ctx, game::asZipQuat2Quat, quat, t.key0 + at::kKeyValue);
+  call_game_args(ctx, game::ConvertQuat2Matrix, f.rotation, quat);
+}
+
+}  // namespace
+
+namespace anim_exec {
+
 PoseFrame open_frame(Ctx* ctx) {
   const uint32_t sp = ctx->sp();
   const GuestAddr f = (sp - 352) & ~15u;
@@ -34,12 +45,10 @@ PoseFrame open_frame(Ctx* ctx) {
   return {sp, f, f + 64, f + 128, f + 192, f + 256, f + 272, f + 288, f + 304, f + 320};
 }
 
+void close_frame(Ctx* ctx, const PoseFrame& f) { ctx->set_sp(f.saved_sp); }
+
 void store_identity(GuestAddr m) {
   for (uint32_t i = 0; i < 16; ++i) mem_write_f32(m + 4 * i, (i % 5 == 0) ? 1.0f : 0.0f);
-}
-void copy_quad(GuestAddr dst, GuestAddr src) { anim::store_quad(dst, anim::load_quad(src)); }
-void copy_rotation_rows(GuestAddr dst, GuestAddr src) {
-  for (uint32_t r = 0; r < 3; ++r) copy_quad(dst + kRowBytes * r, src + kRowBytes * r);
 }
 
 bool is_pose_type(int type) {
@@ -50,7 +59,6 @@ bool is_positioning_type(int type) {
   return type == vt::kTranslation || type == vt::kPreTranslation || type == vt::kRotation ||
          type == vt::kPreRotation;
 }
-// The found or playing byte of a positioning type within the word: 11, 12, 31, 32.
 uint32_t flag_byte(int type) {
   switch (type) {
     case vt::kPreRotation: return 0;
@@ -60,13 +68,17 @@ uint32_t flag_byte(int type) {
   }
 }
 
-struct TrackInfo {
-  GuestAddr addr, key0;
-  uint32_t packed;
-  int type;
-  bool vector() const { return (packed & at::kVectorFlag) != 0; }
-  uint32_t fraction_bits() const { return packed >> at::kFractionShift; }
-};
+bool is_value_type(int type) {
+  return type == vt::kFloat14 || type == vt::kNumber || type == vt::kVector || type == vt::kFloat9 ||
+         type == vt::kUv || type == vt::kPattern || type == vt::kVertices || type == vt::kNormals ||
+         type == vt::kAlpha;
+}
+
+uint32_t track_step(GuestAddr t) {
+  const uint32_t rate = mem_read8(t + at::kRate);
+  return (anim_play_slow.get() * (rate * static_cast<uint32_t>(gGlobalNextTicksInterval.get()))) / 100u;
+}
+
 TrackInfo read_track(GuestAddr t) {
   return {t, mem_read32(t + at::kKey0), mem_read32(t + at::kPacked), static_cast<int8_t>(mem_read8(t + at::kType))};
 }
@@ -74,12 +86,6 @@ TrackInfo read_track(GuestAddr t) {
 int32_t evaluate(Ctx* ctx, GuestAddr track, int32_t advance) {
   call_game_args(ctx, game::InterpolateAnimationKey, track, advance);
   return static_cast<int32_t>(ctx->v0());
-}
-
-// The rotation of key 0's ZipQuat as matrix rows 0-2 in the frame's rotation matrix.
-void key_rotation(Ctx* ctx, const TrackInfo& t, const PoseFrame& f, GuestAddr quat) {
-  call_game_args(ctx, game::asZipQuat2Quat, quat, t.key0 + at::kKeyValue);
-  call_game_args(ctx, game::ConvertQuat2Matrix, f.rotation, quat);
 }
 
 // Key 0's value of a positioning type into row 3 or rows 0-2 of matrix A (31, 32) or B (11, 12).
@@ -173,7 +179,9 @@ void finish_positioning(Ctx* ctx, GuestAddr out, const PoseFrame& f, uint32_t fl
   mem_write32(out + kFoundWordOffset, flags);
 }
 
-}  // namespace
+}  // namespace anim_exec
+
+using namespace anim_exec;
 
 // a0 = behaviour, a1 = bank table, a2 = positioning matrix or 0, a3 = hold byte; v0 = 1
 // when no track of the behaviour is still running.
@@ -205,8 +213,7 @@ void EA_100(Ctx* ctx) {
     const bool positioning = out != 0 && mem_read64(p + mp::kNameKey) == PositioningPartKey;
     for (int32_t k = 0; k < count; ++k) {
       const GuestAddr t = tracks + at::kBytes * static_cast<uint32_t>(k);
-      const uint32_t rate = mem_read8(t + at::kRate);
-      delta = (anim_play_slow.get() * (rate * static_cast<uint32_t>(gGlobalNextTicksInterval.get()))) / 100u;
+      delta = track_step(t);
       set_weights(f, r, static_cast<int32_t>(delta), dir, len);
       const TrackInfo info = read_track(t);
       const bool pose = is_pose_type(info.type);
@@ -242,7 +249,7 @@ void EA_100(Ctx* ctx) {
   }
 
   if (out != 0) finish_positioning(ctx, out, f, found);
-  ctx->set_sp(f.saved_sp);
+  close_frame(ctx, f);
   call_game_args(ctx, game::asDecInterpolateTicks, x, delta);
   if (running == 0) {
     if (end_mode == 1 || end_mode == 2) call_game_args(ctx, game::asBehaviorActEndAnimation, record);
@@ -279,7 +286,7 @@ void EA_001(Ctx* ctx) {
     }
   }
   finish_positioning(ctx, out, f, playing);
-  ctx->set_sp(f.saved_sp);
+  close_frame(ctx, f);
   ctx->set_v0(0);
 }
 

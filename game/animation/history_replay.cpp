@@ -1,0 +1,81 @@
+// The replay of the animation history: the requests of the previous frame run again in the
+// run mode with the blend state they were recorded with, the followers of the banks take
+// their part words, and the history is freed.
+#include "game/animation/animation.h"
+#include "game/functions.h"
+#include "game/main/heap.h"
+#include "game/model_hierarchy/model_part.h"
+#include "runtime/core/call_seam.h"
+#include "runtime/core/log.h"
+
+namespace gm3::game {
+
+namespace {
+
+namespace he = history_entry;
+namespace fl = follower;
+
+// No frame records anywhere near this many requests; a larger count is a broken history.
+constexpr uint32_t kMaxEntries = 1u << 20;
+constexpr uint32_t kFrameBytes = 16;
+
+// The followers of the entry's bank take the word of their model part, where it is not 0.
+void update_followers(GuestAddr record, GuestAddr table) {
+  const GuestAddr list = mem_read32(table + anim_bank_table::kFollowers);
+  if (list == 0 || mem_read64(record + behavior::kNameKey) != kFollowerBehaviorKey) return;
+  const int32_t count = static_cast<int8_t>(mem_read8(list + fl::kListCount));
+  const GuestAddr followers = mem_read32(list + fl::kListArray);
+  for (int32_t k = 0; k < count; ++k) {
+    const GuestAddr x = mem_read32(table + bank_table::kModelParts);
+    const GuestAddr f = followers + fl::kBytes * static_cast<uint32_t>(k);
+    const int32_t n = static_cast<int16_t>(mem_read16(f + fl::kPartNo));
+    const int32_t parts = mem_read16(x + model_parts::kPartCount);
+    if (n < 0 || n >= parts) {
+      log_printf("Execute_ExecuteAnimationHistory: a follower names model part %d of %d; skipped", n, parts);
+      continue;
+    }
+    const uint32_t v = mem_read32(model_parts::record(x, static_cast<uint32_t>(n)) + model_part::kBufferedScaleX);
+    if (v != 0) mem_write32(f + fl::kWord, v);
+  }
+}
+
+}  // namespace
+
+// Once a frame: the recorded requests replayed in recording order, then the array freed.
+void Execute_ExecuteAnimationHistory(Ctx* ctx) {
+  FrameCounter = FrameCounter.get() + 1;
+  const GuestAddr cursor_var = lpEAS.addr();
+  if (mem_read32(cursor_var) == 0) return;
+
+  // The array's address stays in a word of the guest frame: the cursor moves on, and the
+  // heap frees the block through the address of the word that holds it.
+  const uint32_t saved_sp = ctx->sp();
+  const GuestAddr array_var = (saved_sp - kFrameBytes) & ~15u;
+  ctx->set_sp(array_var);
+  mem_write32(array_var, mem_read32(cursor_var));
+
+  uint32_t m = mem_read32(iEASidx.addr());
+  if (m > kMaxEntries) {
+    log_printf("Execute_ExecuteAnimationHistory: %d recorded requests is no history; none replayed",
+               static_cast<int32_t>(m));
+    m = 0;
+  }
+  for (; m != 0; --m) {
+    const GuestAddr e = mem_read32(cursor_var);
+    const GuestAddr record = mem_read32(e + he::kBehavior), table = mem_read32(e + he::kBankTable);
+    const GuestAddr x = mem_read32(table + bank_table::kModelParts);
+    call_game_args(ctx, game::AbsSignI32, mem_read32(e + he::kSignedRemaining), x + anim_header::kBlendRemaining,
+                   x + anim_header::kBlendDirection);
+    mem_write32(x + anim_header::kBlendLength, mem_read32(e + he::kLength));
+    call_game_args(ctx, game::ExecuteAnimation, record, table, 0, 0, 1, 0, 0);
+    mem_write32(x + anim_header::kBlendLength, 0);
+    update_followers(record, table);
+    mem_write32(cursor_var, mem_read32(cursor_var) + he::kBytes);
+  }
+
+  call_game_args(ctx, game::_QelFree, kHeapJunc, array_var);
+  mem_write32(cursor_var, 0);
+  ctx->set_sp(saved_sp);
+}
+
+}  // namespace gm3::game
