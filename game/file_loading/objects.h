@@ -26,6 +26,7 @@ constexpr uint32_t kDrawRecord = 0;       // the GAobject
 constexpr uint32_t kDrawCtrlParams = 4;
 constexpr uint32_t kTexBufferParams = 8;  // 0 = no texture buffer of its own
 constexpr uint32_t kEmitter = 12;         // emitter objects only
+constexpr uint32_t kDepthClass = 16;      // depth-of-field layer class, compared unsigned
 constexpr uint32_t kTexBufferPacket = 20;
 constexpr uint32_t kDrawCtrlPacket = 24;
 constexpr uint32_t kEmitterExtra[3] = {28, 32, 36};  // emitter objects only
@@ -35,6 +36,8 @@ constexpr uint32_t kEmitterExtra[3] = {28, 32, 36};  // emitter objects only
 namespace ga_object {
 constexpr uint32_t kFlags = 0;        // u8: bits 2-4 light set-up, bit 5 billboard
 constexpr uint32_t kClip = 2;         // u8: bit 2 crosses the near plane
+constexpr uint32_t kPosition = 56;    // u32 address of the record's 16-byte position vector
+constexpr uint32_t kPartWord = 60;    // u32 copied from the model part's +4 word
 constexpr uint32_t kVertexCount = 72; // u32
 constexpr uint32_t kLinked80 = 80;
 constexpr uint32_t kMatrix = 88;      // a link only in third-list objects
