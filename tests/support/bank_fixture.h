@@ -117,8 +117,8 @@ class BankBuilder {
     o.ga = alloc(128);
     o.key = no_key ? 0 : (key != 0 ? key : draw_params());
     o.texture = texture;
-    o.work = alloc(16);
-    o.packet = alloc(16);
+    o.work = alloc(256);    // a TBufferData
+    o.packet = alloc(144);  // a DrawCtrlData
     mem_write32(o.rec + game::qel_ps2_object::kDrawRecord, o.ga);
     mem_write32(o.rec + game::qel_ps2_object::kDrawCtrlParams, o.key);
     mem_write32(o.rec + game::qel_ps2_object::kTexBufferParams, o.texture);
