@@ -122,9 +122,4 @@ constexpr uint32_t kOffset = 32;      // FVector: x, y, z from the base; w the a
 constexpr uint32_t kDrawRecord = 104; // its GAobject
 }  // namespace ti_particle
 
-// The depth-of-field layer bounds (read by the depth gate).
-inline constexpr GuestGlobal<float> DOF_NearClip{0x01940E3C};
-inline constexpr GuestGlobal<float> DOF_FarClip{0x01940E40};
-constexpr uint32_t kDepthClassOwnLayer = 2;  // this class and above: the -10000.0 layer
-
 }  // namespace gm3::game

@@ -121,6 +121,18 @@ TEST_F(BankDrawTest, SetsUpTheBankThenDrawsEachObjectWithItsStateSentOnce) {
   EXPECT_EQ(mem_read32(kSlot), tex);
 }
 
+TEST_F(BankDrawTest, TheWalkReadsTheListAddressAgainForEveryEntry) {
+  auto o1 = b->object(0), o2 = b->object(0), x1 = b->object(0), x2 = b->object(0);
+  b->draw_list({o1, o2});
+  const GuestAddr other = b->list({x1, x2});
+  // The first draw points the bank at another list: the walk goes on with its second entry.
+  d.doubles.stub("gaBGT_DrawObject_NoClippingCheck2", [other](Ctx*, test::RecordedCall&) { ALLobject.set(kBank, other); });
+  run(main_rtn, kBank, 0, 0, 0);
+  Lines drawn;
+  for (const auto& c : d.calls_of("gaBGT_DrawObject_NoClippingCheck2")) drawn.push_back(hex(c.a[0]));
+  EXPECT_EQ(drawn, (Lines{hex(o1.ga), hex(x2.ga)}));
+}
+
 TEST_F(BankDrawTest, ModeBit15DrawsWithoutTheClippingCheck) {
   auto o1 = b->object(0);
   auto o2 = b->object(0, 0, o1.key);
