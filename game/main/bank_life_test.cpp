@@ -185,6 +185,18 @@ TEST_F(BankLifeTest, SceneDrawInitMarksBanksByName) {
   }
 }
 
+TEST_F(BankLifeTest, SceneDrawInitKeepsAFullLengthNameInsideItsFrame) {
+  for (uint32_t kind : {0u, 1u}) {
+    doubles.clear_calls();
+    for (const char* n : kDrawInitCallees) doubles.stub(n, 0);
+    set_kind(kBank, kind);
+    for (uint32_t k = 0; k < 16; ++k) mem_write8(bank_info::row(kBank) + bank_info::kName + k, 'A' + k);  // no NUL
+    for (uint32_t k = 0; k < 8; ++k) mem_write32(kStackTop + 4 * k, 0xC0DE0000 + k);  // the caller's frame
+    run(scene_draw_init);
+    for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(mem_read32(kStackTop + 4 * k), 0xC0DE0000 + k) << kind;
+  }
+}
+
 TEST_F(BankLifeTest, SceneDrawInitFindsThePartsAndSortsTheBank) {
   for (const char* n : kDrawInitCallees) doubles.stub(n, 0);
   uint32_t blur = 0;
