@@ -26,6 +26,7 @@ constexpr uint32_t kDrawRecord = 0;       // the GAobject
 constexpr uint32_t kDrawCtrlParams = 4;
 constexpr uint32_t kTexBufferParams = 8;  // 0 = no texture buffer of its own
 constexpr uint32_t kEmitter = 12;         // emitter objects only
+constexpr uint32_t kDepthClass = 16;      // depth-of-field layer class, compared unsigned
 constexpr uint32_t kTexBufferPacket = 20;
 constexpr uint32_t kDrawCtrlPacket = 24;
 constexpr uint32_t kEmitterExtra[3] = {28, 32, 36};  // emitter objects only
@@ -50,6 +51,10 @@ constexpr uint32_t kSpecular = 48;      // u32 / f32: last lit parameter word, r
 constexpr uint32_t kRoomScaled = kSpecular;  // also scaled by the room's object factor
 constexpr uint32_t kAmbient = 56;       // address of one quadword: ambient colour
 constexpr uint32_t kLightPacket = 60;   // address of 17 quadwords; the light block from +16
+// The draw passes' view of +56 and +60: the quadword is the record's position vector, and the
+// light packet's address is the word they copy from the model part's +4 word.
+constexpr uint32_t kPosition = kAmbient;
+constexpr uint32_t kPartWord = kLightPacket;
 constexpr uint32_t kPolygonCount = 68;  // u32, 1 to 256
 constexpr uint32_t kVertexCount = 72;   // u32, 1 to 255
 constexpr uint32_t kPolygons = 80;      // address of the 8-byte polygon records

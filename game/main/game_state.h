@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "game/model_hierarchy/mirror.h"  // Clipping_X1_pos ... (the portal clip rectangle)
 #include "game/triggers/character.h"
 #include "game/utilities/utilities.h"
 #include "runtime/core/guest_global.h"
@@ -30,10 +31,6 @@ inline constexpr GuestArray<uint16_t> AI_flag{gp_rel(1712), kCharacterCount};
 inline constexpr GuestGlobal<uint32_t> VistaVisionNumber{gp_rel(1696)};
 inline constexpr GuestGlobal<uint32_t> controller_num{gp_rel(13632)};
 inline constexpr GuestGlobal<uint32_t> controller_num2{gp_rel(13628)};
-inline constexpr GuestGlobal<float> Clipping_X1_pos{gp_rel(6328)};
-inline constexpr GuestGlobal<float> Clipping_Y1_pos{gp_rel(6320)};
-inline constexpr GuestGlobal<float> Clipping_X2_pos{gp_rel(6324)};
-inline constexpr GuestGlobal<float> Clipping_Y2_pos{gp_rel(6316)};
 inline constexpr GuestGlobal<uint32_t> VistaVisionMode{gp_rel(1700)};
 inline constexpr GuestGlobal<uint32_t> SS_fb_write_msb{gp_rel(4088)};
 inline constexpr GuestGlobal<uint8_t> SS_ZDrawMode{gp_rel(4084)};

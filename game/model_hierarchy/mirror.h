@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "game/animation/data_symbol.h"
+#include "game/ga/ga_view.h"  // kScreen0
 #include "runtime/core/guest_global.h"
 
 namespace gm3::game {
@@ -49,8 +50,7 @@ constexpr uint32_t kSceneCamera = 6;
 constexpr uint32_t kPreviousView = 64;  // FMatrix: the view matrix as the last update left it
 }  // namespace cam_record
 
-// The 3D library's screen description.
-inline constexpr GuestAddr kScreen0 = 0x01939D10;
+// The 3D library's screen description (kScreen0).
 namespace screen {
 constexpr uint32_t kLeft = 0, kTop = 4, kWidth = 8, kHeight = 12, kCentreX = 16, kCentreY = 20;
 constexpr uint32_t kDistance = 32;

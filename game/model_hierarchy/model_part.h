@@ -46,6 +46,7 @@ constexpr GuestAddr record(GuestAddr table, uint32_t n) { return table + kFirstR
 namespace model_part {
 constexpr uint32_t kLevel = 0;         // s16 depth; negative = end of the table
 constexpr uint32_t kType = 2;          // s8 (27 = joint part)
+constexpr uint32_t kDrawWord = 4;      // u32 the draw routines copy into each object's GAobject
 constexpr uint32_t kBuildFlags = 3;    // byte: bit 0 change request, bit 1 refreshed
 constexpr uint32_t kChangeFlags = kBuildFlags;  // bit 0 = change request
 constexpr uint32_t kChangeRequest = 1;
@@ -92,6 +93,7 @@ constexpr int8_t kTypeDirectionLight = 5;
 constexpr int8_t kTypeLookAt = 20;
 constexpr int8_t kTypeKeepWorldPos = 23;
 constexpr int8_t kTypeAttached = 30;
+constexpr int8_t kTypeNoDepthLayers = 9;  // never drawn in the depth-of-field layers
 }  // namespace model_part
 
 // The walks over a table stop at a negative level and never run past this many records.
