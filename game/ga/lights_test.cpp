@@ -11,6 +11,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/graphics/vu.h"
 #include "tests/support/ga_math_reference.h"
+#include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/vu_asm.h"
 
@@ -238,6 +239,23 @@ TEST_F(GaSetLight, TranslationReachesPointLightsOnly) {
     }
   }
   EXPECT_EQ(word(16, 3, 0), kNegZero);
+}
+
+TEST_F(GaSetLight, PointPositionsReachTheScratchVectorThroughTheVectorCopy) {
+  test::GameDoubles doubles;
+  doubles.stub("gaCopyVectorXYZ", [](Ctx* c, test::RecordedCall&) { gaCopyVectorXYZ(c); });
+  world({vecf(1, 0, 0, 0), vecf(1, 0, 0, 0), vecf(1, 0, 0, 0), vecf(1, 0, 0, 0)},
+        {vecf(1, 2, 3, 4), vecf(5, 6, 7, 8), vecf(9, 10, 11, 12), vecf(13, 14, 15, 16)});
+  set_light({vecf(1, 0, 0, 0), vecf(0, 1, 0, 0), vecf(0, 0, 1, 0), vecf(0, 0, 0, 1)});
+  const auto copies = doubles.calls_of("gaCopyVectorXYZ");
+  ASSERT_EQ(copies.size(), 4u);
+  for (uint32_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(copies[k].a[0], copies[0].a[0]);
+    EXPECT_LT(copies[k].a[0], kStack);
+    EXPECT_EQ(copies[k].a[1], kRecord + 336 + 16 * k);
+  }
+  // The scratch vector holds the last transformed position, w 1.0 from the start.
+  EXPECT_EQ(get_vec(copies[0].a[0]), vecf(13, 14, 15, 1));
 }
 
 // ---- gaSetPointLight ------------------------------------------------------------------------
