@@ -204,6 +204,10 @@ TEST_F(SceneDraw, MirrorPassDrawsReflectionsBackwardsAndUndoesThem) {
   EXPECT_EQ(calc.a[1], make.a[1]);
   EXPECT_NE(calc.a[0], calc.a[1]);
   EXPECT_LT(calc.a[0], kStack);
+  // Character 4 is drawn normally, once.
+  size_t draws_of_4 = 0;
+  for (const auto& c : doubles.calls_of("main_rtn")) draws_of_4 += c.t[0] == 4 ? 1 : 0;
+  EXPECT_EQ(draws_of_4, 2u);
 }
 
 TEST_F(SceneDraw, MirrorCandidateTestsStopAtTheFirstFailure) {
