@@ -248,7 +248,9 @@ TEST_F(SceneDraw, DepthOfFieldModesPickTheirRoutinesAndMode3SkipsLights) {
     EXPECT_EQ(count_of(k.model), 4u) << k.mode;
     EXPECT_EQ(count_of(k.ghost), 2u) << k.mode;
     for (const auto& c : doubles.calls()) {
-      if (c.name.rfind("main_rtn", 0) == 0 && c.name.find("Particle") == std::string::npos) EXPECT_EQ(c.a[3], k.mode);
+      if (c.name.rfind("main_rtn", 0) == 0 && c.name.find("Particle") == std::string::npos) {
+        EXPECT_EQ(c.a[3], k.mode);
+      }
     }
   }
 }

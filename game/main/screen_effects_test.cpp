@@ -30,7 +30,10 @@ std::string call(const test::RecordedCall& c, int args) {
   std::string s = c.name;
   if (args == 0) return s;
   s += "(";
-  for (int k = 0; k < args; ++k) s += (k ? "," : "") + std::to_string(static_cast<int32_t>(c.a[k]));
+  for (int k = 0; k < args; ++k) {
+    if (k) s += ',';
+    s += std::to_string(static_cast<int32_t>(c.a[k]));
+  }
   return s + ")";
 }
 
@@ -133,9 +136,15 @@ TEST_F(ScreenEffectChains, UltimaCounterRunsFiveNormalFramesThenTheEffectOverA26
       EXPECT_EQ(doubles.calls()[1].a[0], a_1034.addr());
       frames += 'e';
     }
-    if (f == 0) EXPECT_EQ(a_1034, 1);
-    if (f == 5) EXPECT_EQ(a_1034, 6);
-    if (f == 262) EXPECT_EQ(a_1034, 0);
+    if (f == 0) {
+      EXPECT_EQ(a_1034, 1);
+    }
+    if (f == 5) {
+      EXPECT_EQ(a_1034, 6);
+    }
+    if (f == 262) {
+      EXPECT_EQ(a_1034, 0);
+    }
   }
   const std::string period = std::string(5, 'n') + std::string(258, 'e');
   EXPECT_EQ(frames, period + period);

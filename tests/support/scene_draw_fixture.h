@@ -129,7 +129,10 @@ class SceneDrawFixture : public GuestMemoryTest {
     const std::string& n = c.name;
     auto args = [&](int count) {
       std::string s = n + "(";
-      for (int k = 0; k < count; ++k) s += (k ? "," : "") + hexish(k < 4 ? c.a[k] : c.t[k - 4]);
+      for (int k = 0; k < count; ++k) {
+        if (k) s += ',';
+        s += hexish(k < 4 ? c.a[k] : c.t[k - 4]);
+      }
       return s + ")";
     };
     if (n.rfind("main_rtn", 0) == 0 && n.find("Particle") == std::string::npos)
