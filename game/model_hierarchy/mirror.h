@@ -48,6 +48,7 @@ namespace cam_record {
 constexpr uint32_t kBytes = 448;
 constexpr uint32_t kSceneCamera = 6;
 constexpr uint32_t kPreviousView = 64;  // FMatrix: the view matrix as the last update left it
+constexpr uint32_t kFocus = 240;        // FVector: the look-at point
 }  // namespace cam_record
 
 // The 3D library's screen description (kScreen0).

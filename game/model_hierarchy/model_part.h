@@ -29,7 +29,8 @@ constexpr uint32_t kModelParts = 44;
 constexpr uint32_t kMirrorTable = 204;      // address of the MirrorTable; 0 = no mirrors
 constexpr uint32_t kTriggerData = 76;        // address of the TriggerData head
 constexpr uint32_t kRoomSounds = 84;
-constexpr uint32_t kObjectList2 = 96;
+constexpr uint32_t kObjectList2 = 96;        // the refraction object list
+constexpr uint32_t kRefractionEmitters = 124; // zero-ended refraction particle emitter list
 constexpr uint32_t kMotionInfo = 184;
 constexpr uint32_t kGroupPortals = 224;
 }  // namespace bank_table
