@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "runtime/core/ctx.h"
+#include "game/file_loading/bank_info.h"  // kBankInfoRowBytes
 #include "game/triggers/trigger_state.h"
 #include "game/utilities/utilities.h"
 #include "runtime/core/guest_global.h"
@@ -21,7 +22,6 @@ constexpr GuestAddr kKeyMapSkipEntry = 0x0193B9B6;    // set 0, entry 11
 constexpr GuestAddr kKeyMapInjectEntry = 0x0193B9CE;  // set 0, entry 23
 constexpr GuestAddr kDrawnOutBankName = 0x01933078;
 constexpr GuestAddr kBankInfoTable = 0x01AEA360;
-constexpr uint32_t kBankInfoRowBytes = 144;
 constexpr GuestAddr kCharacterTable = 0x01A4BFC0;
 constexpr uint32_t kCharacterRecordBytes = 1408;
 constexpr GuestAddr kCameraPos = 0x01941820;

@@ -5,12 +5,10 @@
 #include <cstdint>
 
 #include "game/animation/data_symbol.h"
+#include "game/main/bank_draw.h"  // ALLobject
 #include "runtime/core/guest_global.h"
 
 namespace gm3::game {
-
-// Per bank the object list the next model-routine call for that bank draws (86 words).
-inline constexpr GuestArray<uint32_t> ALLobject{0x01940CD0, 86};
 
 // Not 0 while an effect holds the off-screen effect buffer.
 inline constexpr GuestGlobal<uint8_t> EffectBuffer_Use{0x0193F764};
