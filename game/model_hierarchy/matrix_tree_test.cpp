@@ -523,6 +523,36 @@ TEST_F(MatrixTreeBuild, SwitchedOffLookAtPartIsNotTurnedAndOpensNoRun) {
   expect_matrix(get(part(kSmall, 1) + kL2W), diag(9, 9, 9, 9), "child L2W");
 }
 
+TEST_F(MatrixTreeBuild, RefreshedBitOpensAViewRunOnlyWithAViewMode) {
+  // Part 1 was refreshed by an earlier world-only build; 2 lies below it, 3 is its sibling.
+  for (const uint32_t view : {0u, 2u}) {
+    SetUp();
+    small_table({{0, 0}, {1, 0}, {2, 0}, {1, 0}});
+    for (uint32_t n = 0; n < 4; ++n) {
+      mem_write_f32(part(kSmall, n) + kViewMarker, 0.0f);
+      put4(part(kSmall, n) + kWorldPos, {{static_cast<float>(n), 0, 0, 1}});
+      put4(part(kSmall, n) + kPrevWorldPos, {{9, 9, 9, 9}});
+    }
+    mem_write8(part(kSmall, 1) + kBuildFlags, kRefreshed);
+    build_matrix_tree(kBank, 0, view);
+    const std::string at = "view mode " + std::to_string(view) + " ";
+    EXPECT_EQ(mem_read8(part(kSmall, 1) + kBuildFlags), view == 0 ? kRefreshed : 0) << at;
+    for (uint32_t n = 0; n < 4; ++n) {
+      const GuestAddr p = part(kSmall, n);
+      const bool in_run = view != 0 && (n == 1 || n == 2);
+      if (in_run) {
+        expect_matrix(get(p + kL2V), product(get(p + kL2W), kView9), at + std::to_string(n));
+        expect_vec(get4(p + kPrevWorldPos), {{static_cast<float>(n), 0, 0, 1}}, at + std::to_string(n));
+      } else {
+        M sentinel = kL2VSentinel;
+        sentinel.m[0][3] = 0.0f;
+        expect_matrix(get(p + kL2V), sentinel, at + std::to_string(n));
+        expect_vec(get4(p + kPrevWorldPos), {{9, 9, 9, 9}}, at + std::to_string(n));
+      }
+    }
+  }
+}
+
 // ---- Attached parts ----------------------------------------------------------------------
 
 class AttachedParts : public MatrixTreeBuild {
@@ -591,18 +621,24 @@ TEST_F(AttachedParts, KeepFlagZeroAttachesOnceThenStaysSwitchedOff) {
 }
 
 TEST_F(AttachedParts, UnloadedBankLeavesThePartUnattachedButOpensItsRun) {
-  mem_write32(bank_info_row(kBankQ) + kBankState, 0);
-  const M before = get(part(kSmall, 0) + kLocalMatrix);
-  test::GameDoubles doubles;
-  count_lookups(doubles);
-  build_matrix_tree(kBank, 2, 0);
-  EXPECT_TRUE(doubles.calls_of("asFindModelPartsID").empty());
-  expect_matrix(get(part(kSmall, 0) + kLocalMatrix), before, "local");
-  EXPECT_EQ(mem_read16(part(kSmall, 0) + kAttachIndex), 0);
-  EXPECT_EQ(mem_read8(part(kSmall, 0) + kBuildFlags) & kRefreshed, kRefreshed);
-  EXPECT_EQ(mem_read8(part(kSmall, 2) + kBuildFlags) & kRefreshed, kRefreshed);
-  // No attach target: the part below gets no view matrices.
-  expect_matrix(get(part(kSmall, 2) + kL2V), kL2VSentinel, "L2V below");
+  // Bank 12 not loaded, a negative bank, a bank past 85.
+  for (const int16_t q : {kBankQ, -1, 86, 32767}) {
+    SetUp();
+    if (q == kBankQ) mem_write32(bank_info_row(kBankQ) + kBankState, 0);
+    mem_write16(part(kSmall, 0) + kAttachBank, static_cast<uint16_t>(q));
+    const M before = get(part(kSmall, 0) + kLocalMatrix);
+    test::GameDoubles doubles;
+    count_lookups(doubles);
+    build_matrix_tree(kBank, 2, 0);
+    const std::string at = "bank " + std::to_string(q) + " ";
+    EXPECT_TRUE(doubles.calls_of("asFindModelPartsID").empty()) << at;
+    expect_matrix(get(part(kSmall, 0) + kLocalMatrix), before, at + "local");
+    EXPECT_EQ(mem_read16(part(kSmall, 0) + kAttachIndex), 0) << at;
+    EXPECT_EQ(mem_read8(part(kSmall, 0) + kBuildFlags) & kRefreshed, kRefreshed) << at;
+    EXPECT_EQ(mem_read8(part(kSmall, 2) + kBuildFlags) & kRefreshed, kRefreshed) << at;
+    // No attach target: the part below gets no view matrices.
+    expect_matrix(get(part(kSmall, 2) + kL2V), kL2VSentinel, at + "L2V below");
+  }
 }
 
 TEST_F(AttachedParts, IndexTheSearchCouldNotGiveStaysUnattached) {
