@@ -55,7 +55,7 @@ class Walk {
   };
 
   Walk(Ctx* ctx, GuestAddr table, int32_t bank, Modes modes)
-      : ctx_(ctx), frame_(ctx, 4 * 64 + 16), table_(table), bank_(magnitude(bank)), negative_(bank < 0), modes_(modes) {
+      : ctx_(ctx), frame_(ctx, 3 * 64 + 2 * 16), table_(table), bank_(magnitude(bank)), negative_(bank < 0), modes_(modes) {
     scale_ = frame_.at(0);
     attach_scale_ = frame_.at(64);
     work_ = frame_.at(128);
