@@ -86,6 +86,29 @@ constexpr uint32_t kViewMarker = 844;  // f32: 0.0 = needs view matrices, 1.0 = 
 // The view matrices lie back to back in both sets: one 128-byte move copies both.
 constexpr uint32_t kViewMatricesBytes = 128;
 
+// Type-specific fields (+48 .. +63).
+// Look-at part (type 20).
+constexpr uint32_t kLookAtAxisMode = 52;     // byte handed to the look-at routine
+constexpr uint32_t kLookAtKind = 53;         // s8: 0 same table, 1/3 character or camera, 2 own scene
+constexpr uint32_t kLookAtIndex = 54;        // s16: part index (kind 0) or character slot
+constexpr uint32_t kLookAtKey = 56;          // u64 name key of the target part
+constexpr int16_t kLookAtCamera = 1000;      // target index: the camera's position
+constexpr int16_t kLookAtDefault = -1;       // target index: the default target
+// Attached part (type 30).
+constexpr uint32_t kAttachBank = 48;         // s16 bank of the model to attach to
+constexpr uint32_t kAttachIndex = 50;        // u16 cached part index in that bank; 0 = not looked up
+constexpr uint32_t kAttachKeep = 52;         // u16: 0 = attach once, then switch the part off
+constexpr uint32_t kAttachKey = 56;          // u64 name key of the part to attach to
+// Omni-light part (type 4).
+constexpr uint32_t kOmniRunning = 48;        // s32: non-zero while a range change runs
+constexpr uint32_t kOmniStepsLeft = 52;      // s32 steps before the final one
+constexpr uint32_t kOmniTargetRange = 56;    // f32
+constexpr uint32_t kLightRangeBase = 28;     // f32: the light vector's w after a refresh
+constexpr uint32_t kRangeFactor = 748;       // f32: w of the light vector, 1 / range
+
+// Flags byte bits.
+constexpr uint8_t kRefreshed = 2;
+
 // Part types with special handling.
 constexpr int8_t kTypePoint = 1;        // no matrices of its own
 constexpr int8_t kTypeKeepScale = 3;

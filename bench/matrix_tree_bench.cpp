@@ -1,0 +1,99 @@
+// The two matrix-tree rebuilds that run for every animated bank every frame, over a 120-part
+// table: BMT_20 with a change request at the root (every part refreshed) and BMT_01 (view
+// matrices of every part), each against 120 plain host 4 x 4 float products in the same run.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+
+#include "game/functions.h"
+#include "game/model_hierarchy/model_part.h"
+#include "runtime/core/call_seam.h"
+#include "runtime/core/dispatcher.h"
+#include "runtime/core/memory.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace mp = gm3::game::model_part;
+
+constexpr uint32_t kParts = 120;
+constexpr uint32_t kTable = 0x01010000, kObjects = 0x01008000, kCam = 0x01400000;
+constexpr int32_t kBank = 9;
+
+float element(uint32_t n, uint32_t e) { return 0.25f + 0.001f * static_cast<float>((n * 16 + e) * 37 % 1000); }
+
+void set_up() {
+  gm3::guest_memory_init();
+  gm3::install_guest_tables({{kCam, 7 * 448, 0, "Cam"}});
+  for (uint32_t e = 0; e < 16; ++e) gm3::mem_write_f32(kCam + 6 * 448 + 4 * e, element(999, e));
+  for (uint32_t n = 0; n < kParts; ++n) {
+    const uint32_t p = gm3::game::model_parts::record(kTable, n);
+    gm3::mem_write16(p + mp::kLevel, static_cast<uint16_t>(n == 0 ? 0 : 1 + (n - 1) % 4));
+    for (uint32_t e = 0; e < 16; ++e) {
+      gm3::mem_write_f32(p + mp::kLocalMatrixSource + 4 * e, element(n, e));
+      gm3::mem_write_f32(p + mp::kPreMatrixSource + 4 * e, element(n + 500, e));
+    }
+    for (uint32_t e = 0; e < 4; ++e) {
+      gm3::mem_write_f32(p + mp::kScaleSource + 4 * e, 1.0f + 0.5f * static_cast<float>(e));
+      gm3::mem_write_f32(p + mp::kRefPoint + 4 * e, e == 3 ? 1.0f : element(n, e));
+    }
+  }
+  gm3::mem_write16(gm3::game::model_parts::record(kTable, kParts) + mp::kLevel, 0xFFFF);
+  gm3::mem_write16(kTable + gm3::game::model_parts::kPartCount, kParts);
+  gm3::game::pModelPartsHeader.set(kBank, kTable);
+  gm3::Ctx ctx;
+  ctx.clear();
+  ctx.set_sp(0x01F00000);
+  gm3::call_game_args(&ctx, gm3::game::InitMatrixTree, kTable);
+  gm3::call_game_args(&ctx, gm3::game::LinkMatrixTree, kObjects, kTable);  // no objects
+  for (uint32_t n = 0; n < kParts; ++n) gm3::mem_write_f32(gm3::game::model_parts::record(kTable, n) + mp::kViewMarker, 0.0f);
+}
+
+__attribute__((noinline)) void host_products(float (*out)[16], const float (*a)[16], const float* b) {
+  for (uint32_t k = 0; k < kParts; ++k)
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) {
+        float acc = a[k][4 * i] * b[j];
+        acc = acc + a[k][4 * i + 1] * b[4 + j];
+        acc = acc + a[k][4 * i + 2] * b[8 + j];
+        out[k][4 * i + j] = acc + a[k][4 * i + 3] * b[12 + j];
+      }
+}
+
+void run(benchmark::State& state, uint32_t world, uint32_t view) {
+  set_up();
+  static float a[kParts][16], b[16], out[kParts][16];
+  for (uint32_t k = 0; k < kParts; ++k)
+    for (uint32_t e = 0; e < 16; ++e) a[k][e] = element(k, e);
+  for (uint32_t e = 0; e < 16; ++e) b[e] = element(7, e);
+  gm3::Ctx ctx;
+  ctx.clear();
+  ctx.set_sp(0x01F00000);
+  const uint32_t root = gm3::game::model_parts::record(kTable, 0);
+  double game_s = 0, host_s = 0;
+  for (auto _ : state) {
+    gm3::mem_write8(root + mp::kBuildFlags, mp::kChangeRequest);
+    const auto t0 = Clock::now();
+    gm3::call_game_args(&ctx, gm3::game::BuildMatrixTree, kBank, world, view);
+    const auto t1 = Clock::now();
+    host_products(out, a, b);
+    benchmark::DoNotOptimize(out);
+    const auto t2 = Clock::now();
+    const double g = std::chrono::duration<double>(t1 - t0).count();
+    game_s += g;
+    host_s += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(g / kParts);  // per part
+  }
+  state.counters["ratio_to_host_products"] = host_s > 0 ? game_s / host_s : 0;
+  gm3::install_guest_tables({});
+}
+
+void BM_SelectiveRebuildFromTheRoot(benchmark::State& state) { run(state, 2, 0); }
+void BM_ViewRebuild(benchmark::State& state) { run(state, 0, 1); }
+BENCHMARK(BM_SelectiveRebuildFromTheRoot)->UseManualTime()->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_ViewRebuild)->UseManualTime()->Unit(benchmark::kNanosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
