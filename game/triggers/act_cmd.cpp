@@ -14,16 +14,33 @@
 namespace gm3::game {
 namespace {
 
-// Lists running inside lists through command 1200.
+// The run states of the lists being run, outermost first: lists run inside lists through
+// command 1200.
+GuestAddr g_running[kMaxRunActorDepth + 1];
 int g_run_depth = 0;
 
 class RunDepth {
  public:
-  RunDepth() { ++g_run_depth; }
+  explicit RunDepth(GuestAddr state) {
+    if (g_run_depth <= kMaxRunActorDepth) g_running[g_run_depth] = state;
+    ++g_run_depth;
+  }
   ~RunDepth() { --g_run_depth; }
   RunDepth(const RunDepth&) = delete;
   RunDepth& operator=(const RunDepth&) = delete;
 };
+
+// Whether list `mode` of the bank's actor is being run by this call or one around it.
+bool running_now(int32_t bank, uint32_t actor, uint32_t mode) {
+  const GuestAddr work = ActWork.get(static_cast<uint32_t>(bank));
+  if (work == 0 || (mode != 1 && mode != 2)) return false;
+  const GuestAddr state =
+      work + actor_work::kBytes * actor + (mode == 1 ? actor_work::kActivate : actor_work::kDeactivate);
+  for (int i = 0; i < g_run_depth && i <= kMaxRunActorDepth; ++i) {
+    if (g_running[i] == state) return true;
+  }
+  return false;
+}
 
 uint32_t block_depth(const ActRun& run) { return mem_read8(run.state + act_cmd_state::kBlockDepth); }
 void set_block_depth(const ActRun& run, uint32_t depth) {
@@ -80,7 +97,15 @@ void wait_animation(ActRun& run, ActOperands& op) {
 void run_actor(ActRun& run, ActOperands& op) {
   Ctx* ctx = run.ctx;
   const uint32_t actor = op.word(), mode = op.word();
-  if (g_run_depth > kMaxRunActorDepth) {  // guard: lists that run each other in a cycle
+  // Guards: a list that runs itself, directly or through others, would restart under its own
+  // run and recurse without end; and a chain of lists is cut at its 16th level.
+  if (running_now(run.bank, actor, mode)) {
+    log_printf("ssTrigExecuteActCmd: bank %d: actor %u list %u not run, it is running already\n", run.bank, actor,
+               mode);
+    run.step_done = 1;
+    return;
+  }
+  if (g_run_depth >= kMaxRunActorDepth) {
     log_printf("ssTrigExecuteActCmd: bank %d: actor %u not run, lists nested %d deep\n", run.bank, actor,
                kMaxRunActorDepth);
     run.step_done = 1;
@@ -172,7 +197,7 @@ void ssTrigExecuteActCmd(Ctx* ctx) {
     ctx->set_v0(1);
     return;
   }
-  RunDepth depth;
+  RunDepth depth(state);
   TrigFrame frame(ctx, act_frame::kBytes);
   ActRun run{ctx, state, base, bank, frame.at(0)};
   for (uint32_t commands = 0;; ++commands) {
