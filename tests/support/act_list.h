@@ -60,13 +60,15 @@ constexpr size_t kStackSlots = 5;
 }  // namespace act_rec
 
 class ActListTest : public GuestMemoryTest {
- protected:
+ public:
   static constexpr int32_t kBank = 9;
   static constexpr uint32_t kStackTop = 0x01F00000;
   static constexpr GuestAddr kSection = 0x00300001;  // odd on purpose
   static constexpr GuestAddr kState = 0x00310000;
   static constexpr uint32_t kListOffset = 0x21;
   static constexpr uint32_t kStart = kListOffset + 1;
+
+ protected:
 
   void SetUp() override {
     GuestMemoryTest::SetUp();
