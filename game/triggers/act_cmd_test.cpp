@@ -10,6 +10,7 @@
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
+#include "runtime/host/mods.h"
 #include "tests/support/act_list.h"
 #include "tests/support/log_capture.h"
 
@@ -298,6 +299,31 @@ TEST_F(ActCmdTest, ScriptCommandWithoutTexts) {
   ASSERT_EQ(doubles.calls().size(), 1u);
   EXPECT_EQ(doubles.calls()[0].a[0], 0u);
   EXPECT_EQ(cursor(), 8u);
+}
+
+// A mod's script command, reached through its trampoline in the table.
+TEST_F(ActCmdTest, ScriptCommandIntoAModCommand) {
+  reset_mod_host_for_tests();
+  std::vector<std::string> seen;
+  bool finished = false;
+  ASSERT_TRUE(add_script_command(0, [&](const std::vector<std::string>& args) {
+    seen = args;
+    return finished;
+  }));
+  ssXcmd_functions.set(40, mod_trampoline_address(0));
+  const ActBytes command = script(40, {"door", "open"});
+  write_list(ActBytes{}.then(command).op(kC).op(0xFFFE));
+  EXPECT_EQ(run(), 0u);
+  EXPECT_EQ(cursor(), 0u);
+  EXPECT_EQ(seen, (std::vector<std::string>{"door", "open"}));
+  EXPECT_TRUE(doubles.names().empty());
+  finished = true;
+  seen.clear();
+  EXPECT_EQ(run(), 1u);
+  EXPECT_EQ(seen, (std::vector<std::string>{"door", "open"}));
+  EXPECT_EQ(doubles.names(), Names{kCName});
+  EXPECT_EQ(cursor(), command.size() + 4);
+  reset_mod_host_for_tests();
 }
 
 TEST_F(ActCmdTest, ScriptCommandEntryThatIsNoFunctionIsFatal) {
