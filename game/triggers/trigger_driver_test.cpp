@@ -184,7 +184,7 @@ constexpr GuestAddr kAlwaysArea = 0x018D8868;
 
 std::vector<uint8_t> marker(uint8_t level, std::vector<uint8_t> tail = {0xFE, 0xFF}) {
   std::vector<uint8_t> v{0x2F, 0x01, level};  // 303: CamSetNowDOFLevel(level)
-  v.insert(v.end(), tail.begin(), tail.end());
+  for (uint8_t b : tail) v.push_back(b);
   return v;
 }
 // The global flag kFlag set.
@@ -221,7 +221,11 @@ class TriggerDriverTest : public test::GuestMemoryTest {
     gNextTicksInterval = 1;
     anim_play_slow = 100;
     set_bank(kBank, 1, 1, 1, 1, 0);
-    doubles.stub("CamSetNowDOFLevel", [this](Ctx* c, test::RecordedCall&) { seen.push_back("m" + std::to_string(c->a0())); });
+    doubles.stub("CamSetNowDOFLevel", [this](Ctx* c, test::RecordedCall&) {
+      std::string m = "m";
+      m += std::to_string(c->a0());
+      seen.push_back(m);
+    });
     doubles.stub(ssTrigProceedDetector, "ssTrigProceedDetector", [this](Ctx* c, test::RecordedCall&) {
       const uint32_t det = c->a0();
       ssTrigProceedDetector(c);
