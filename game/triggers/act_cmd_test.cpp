@@ -47,6 +47,7 @@ struct BlockCase {
   Names calls;
   uint32_t cursor;  // after the run, from the first command
   uint32_t depth;
+  uint8_t start_depth = 0;  // blockDepth when the run begins (a list resumed inside blocks)
 };
 
 TEST_F(ActCmdTest, BlocksAndConditionsRunOrStepOverTheirCommands) {
@@ -80,6 +81,8 @@ TEST_F(ActCmdTest, BlocksAndConditionsRunOrStepOverTheirCommands) {
        ActBytes{}.op(1000).then(event_test(2)).op(1100).w(3).b(1).op(kC).op(1001).op(kD).op(0xFFFE), 0,
        {"ssTrigCheckEvent", kDName}, 21, 0},
       {"1001 without 1000 wraps the depth", ActBytes{}.op(1001).op(0xFFFE), 0, {}, 4, 255},
+      {"resumed inside two blocks", ActBytes{}.then(event_test(2)).op(kC).op(1001).op(kD).op(1001).op(kC).op(0xFFFE), 0,
+       {"ssTrigCheckEvent", kDName, kCName}, 18, 0, 2},
       {"an unknown opcode, 1600 and 1601 take two bytes", ActBytes{}.op(7).op(1600).op(1601).op(kC).op(0xFFFE), 0,
        {kCName}, 10, 0},
   };
@@ -90,6 +93,7 @@ TEST_F(ActCmdTest, BlocksAndConditionsRunOrStepOverTheirCommands) {
     record("ssTrigCheckEnable", 0);
     write_list(c.list);
     start();
+    mem_write8(kState + act_cmd_state::kBlockDepth, c.start_depth);
     EXPECT_EQ(run(), 1u);
     EXPECT_EQ(doubles.names(), c.calls);
     EXPECT_EQ(cursor(), c.cursor);
@@ -362,9 +366,11 @@ TEST_F(ActCmdTest, EverySkippedOpcodeStepsOverItsOperandsExactly) {
     doubles.clear_calls();
     write_list(ActBytes{}.op(1000).then(event_test(2)).then(command).op(1002).op(kD).op(1001).op(0xFFFE));
     start();
+    mem_write32(kState + act_cmd_state::kWaitCell, 0x55);
     EXPECT_EQ(run(), 1u);
     EXPECT_EQ(doubles.names(), (Names{"ssTrigCheckEvent", kDName}));
     EXPECT_EQ(cursor(), 2 + 6 + command.size() + 8);
+    EXPECT_EQ(wait_cell(), 0x55u);
   }
 }
 
