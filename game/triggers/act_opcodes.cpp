@@ -137,9 +137,9 @@ void set_camera_scene(const ActRun& run, int32_t bank) {
   haCameraRoom = run.ctx->r64(kV0);
 }
 
-void change_camera(ActRun& run) {
+void change_camera(ActRun& run, const ActLayout& layout) {
   Ctx* ctx = run.ctx;
-  const int32_t selector = static_cast<int16_t>(run.u16());
+  const int32_t selector = ActOperands(run, layout).s16();
   if (selector == -1) {
     ActOperands op(run, kCameraBySceneLayout);
     const uint32_t camera = op.word(), p = op.word(), time = op.word();
@@ -248,9 +248,10 @@ void shadow_setup(ActRun& run, const ActLayout& layout) {
   call_game_args(ctx, asShadowDrawing_SetShadowAngleLockParameter, t);
 }
 
-void open_movie(ActRun& run) {
+void open_movie(ActRun& run, const ActLayout& layout) {
   Ctx* ctx = run.ctx;
-  const uint32_t len1 = run.u8(), len2 = run.u8();
+  ActOperands op(run, layout);
+  const uint32_t len1 = op.word(), len2 = op.word();
   const GuestAddr text1 = run.base + run.cursor();
   run.advance(len1);
   const GuestAddr text2 = run.base + run.cursor();
@@ -388,7 +389,7 @@ bool act_run_engine_opcode(ActRun& run, uint16_t opcode) {
       call_game_args(ctx, CamChangeZELCAM_S, c1, c2, c3, c4, c5, c6);
       return true;
     }
-    case 301: change_camera(run); return true;
+    case 301: change_camera(run, *layout); return true;
     case 302: {
       const uint32_t time = op.word(), degrees = op.word();
       const int16_t angle = static_cast<int16_t>(static_cast<int32_t>(degrees * 65536u) / 360);
@@ -517,7 +518,7 @@ bool act_run_engine_opcode(ActRun& run, uint16_t opcode) {
     case 1503: call_game_args(ctx, asShadowDrawing_SetTransMode, op.word()); return true;
     case 1600:
     case 1601: return true;
-    case 1602: open_movie(run); return true;
+    case 1602: open_movie(run, *layout); return true;
     case 1603: call_game(ctx, AA_PlayMovieReady); return true;
     case 1700:
     case 1701: {
