@@ -1,0 +1,310 @@
+// The per-frame trigger pass: the detector, actor and delayed-enable walks over the banks,
+// the detector tree walk, and the starting, advancing and stopping of actor lists.
+#include <cstdint>
+
+#include "game/functions.h"
+#include "game/main/game_state.h"
+#include "game/triggers/act_cmd.h"
+#include "game/triggers/trigger_state.h"
+#include "runtime/core/call_seam.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+
+namespace gm3::game {
+namespace {
+
+constexpr uint32_t kSceneFirstBank = 6;
+constexpr uint32_t kRunWhileLoaded = 1u << 1;
+constexpr uint32_t kBankStopped = 1u << 5;
+constexpr int32_t kBehaviourKind = 3;
+
+int g_detector_depth = 0;
+
+int32_t bank_word(uint32_t bank, uint32_t field) {
+  return static_cast<int32_t>(mem_read32(bank_info::row(bank) + field));
+}
+
+uint32_t trig_count(int32_t bank, uint32_t field) { return mem_read16(trig_work_of(static_cast<uint32_t>(bank)) + field); }
+
+// The work record of detector `det` or of actor `actor`, or 0 when the bank has none such.
+GuestAddr detector_record(int32_t bank, int32_t det) {
+  if (!valid_bank(bank)) return 0;
+  const GuestAddr work = DetWork.get(static_cast<uint32_t>(bank));
+  if (work == 0 || det < 0 || static_cast<uint32_t>(det) >= trig_count(bank, trig_work::kNumDetectors)) return 0;
+  return work + detector_work::kBytes * static_cast<uint32_t>(det);
+}
+GuestAddr actor_record(int32_t bank, uint32_t actor) {
+  if (!valid_bank(bank)) return 0;
+  const GuestAddr work = ActWork.get(static_cast<uint32_t>(bank));
+  if (work == 0 || actor >= trig_count(bank, trig_work::kNumActors)) return 0;
+  return work + actor_work::kBytes * actor;
+}
+
+// The list of `mode` of an actor record, and its running bit; false for another mode.
+bool list_of(GuestAddr actor, uint32_t mode, GuestAddr& state, uint32_t& bit) {
+  if (mode == 1) {
+    state = actor + actor_work::kActivate;
+    bit = 1;
+    return true;
+  }
+  if (mode == 2) {
+    state = actor + actor_work::kDeactivate;
+    bit = 2;
+    return true;
+  }
+  return false;
+}
+
+void rewind(GuestAddr state) {
+  mem_write32(state + act_cmd_state::kCursor, mem_read32(state + act_cmd_state::kListOffset) + 1);
+}
+
+enum class Walk { kDetectors, kActors, kDelayedEnables };
+
+bool eligible(Walk walk, uint32_t b) {
+  const bool loaded = bank_word(b, bank_info::kState) > 0;
+  const bool drawn = bank_word(b, bank_info::kDrawn) != 0;
+  const uint32_t flags = static_cast<uint32_t>(bank_word(b, bank_info::kFlags));
+  bool first;
+  if (walk == Walk::kDelayedEnables) {
+    first = loaded;
+  } else if (b < kSceneFirstBank) {
+    first = drawn;
+  } else {
+    first = (flags & kRunWhileLoaded) != 0 ? loaded : drawn;
+  }
+  if (!first || bank_word(b, bank_info::kKind) == kBehaviourKind || (flags & kBankStopped) != 0) return false;
+  switch (walk) {
+    case Walk::kDetectors: return DetData.get(b) != 0;
+    case Walk::kActors: return ActData.get(b) != 0;
+    default: return DlyEnaWork.get(b) != 0;
+  }
+}
+
+void detector_work_of(Ctx* ctx, uint32_t b) {
+  const GuestAddr tw = trig_work_of(b);
+  call_game_args(ctx, ssTrigProcDetRecur, mem_read16(tw + trig_work::kNumRootDetectors),
+                 mem_read32(tw + trig_work::kRootDetList), b);
+}
+
+void actor_work_of(Ctx* ctx, uint32_t b) {
+  const GuestAddr work = ActWork.get(b);
+  if (work == 0) return;  // guard: actors without work records
+  for (uint16_t n = 0; n < trig_count(static_cast<int32_t>(b), trig_work::kNumActors); ++n) {
+    const GuestAddr a = work + actor_work::kBytes * n;
+    if ((mem_read32(a + actor_work::kRunFlags) & 1u) != 0 &&
+        static_cast<int16_t>(mem_read16(a + actor_work::kActDetector)) != -1) {
+      call_game_args(ctx, ssTrigProceedActor, n, 1, b);
+    }
+    if ((mem_read32(a + actor_work::kRunFlags) & 2u) != 0 &&
+        static_cast<int16_t>(mem_read16(a + actor_work::kDeactDetector)) != -1) {
+      call_game_args(ctx, ssTrigProceedActor, n, 2, b);
+    }
+  }
+}
+
+void delayed_enable_work_of(Ctx* ctx, uint32_t b) {
+  const uint32_t front = ssDERingFront.get(b), rear = ssDERingRear.get(b), size = numMaxDECount.get(b);
+  if (front >= size || rear >= size) return;  // guard: a ring position outside the ring
+  for (uint32_t i = front; i != rear;) {
+    call_game_args(ctx, ssTrigExecDelayEnable, i, b);
+    if (++i == size) i = 0;
+  }
+}
+
+void walk_banks(Ctx* ctx, Walk walk, uint32_t first, uint32_t end) {
+  for (uint32_t b = first; b < end;) {
+    if (!eligible(walk, b)) {
+      ++b;
+      continue;
+    }
+    switch (walk) {
+      case Walk::kDetectors: detector_work_of(ctx, b); break;
+      case Walk::kActors: actor_work_of(ctx, b); break;
+      case Walk::kDelayedEnables: delayed_enable_work_of(ctx, b); break;
+    }
+    const int32_t rows = bank_word(b, bank_info::kRows);
+    b += rows > 0 ? static_cast<uint32_t>(rows) : 1u;  // guard: a row count that would not move on
+  }
+}
+
+void walk_group(Ctx* ctx, uint32_t first, uint32_t end) {
+  walk_banks(ctx, Walk::kDetectors, first, end);
+  walk_banks(ctx, Walk::kActors, first, end);
+  walk_banks(ctx, Walk::kDelayedEnables, first, end);
+}
+
+}  // namespace
+
+void Trigger_main(Ctx* ctx) {
+  walk_group(ctx, 0, kSceneFirstBank);
+  const uint32_t pause = pause_.get();
+  if ((pause != 0 && (pause & 2u) == 0) || pause_reservation.get() != 0) return;
+  walk_group(ctx, kSceneFirstBank, kBankCount);
+}
+
+// ssTrigProcDetRecur(count, list, bank): evaluates the detectors of a list, depth first
+void ssTrigProcDetRecur(Ctx* ctx) {
+  const int32_t count = ctx->s32(kA0);
+  const GuestAddr list = ctx->a1();
+  const int32_t bank = ctx->s32(kA2);
+  if (g_detector_depth >= kMaxDetectorDepth) {  // guard: child lists that lead back to their parents
+    log_printf("ssTrigProcDetRecur: bank %d: detector children nested deeper than %d\n", bank, kMaxDetectorDepth);
+    return;
+  }
+  ++g_detector_depth;
+  TrigFrame frame(ctx);
+  const GuestAddr cell = frame.at(0);
+  mem_write32(cell, 0);
+  for (int32_t k = 0; k < count; ++k) {
+    call_game_args(ctx, ssTrigRead2Byte, cell, list);
+    const int32_t det = static_cast<int16_t>(ctx->v0());
+    call_game_args(ctx, ssTrigProceedDetector, det, bank);
+    const int8_t r = static_cast<int8_t>(ctx->v0());
+    if (r == 1 || r == 2) call_game_args(ctx, ssTrigRunActors, det, r, bank);
+    const GuestAddr d = detector_record(bank, det);
+    if (d == 0) continue;  // guard: no such detector
+    const uint32_t children = mem_read16(d + detector_work::kNumChildren);
+    if (mem_read8(d + detector_work::kState) == 1 && children != 0) {
+      call_game_args(ctx, ssTrigProcDetRecur, children, mem_read32(d + detector_work::kChildList), bank);
+    }
+  }
+  --g_detector_depth;
+}
+
+// ssTrigProceedDetector(det, bank) -> 1 to start the activate lists, 2 the deactivate lists
+void ssTrigProceedDetector(Ctx* ctx) {
+  const int32_t det = static_cast<int16_t>(ctx->a0());
+  const int32_t bank = ctx->s32(kA1);
+  const GuestAddr d = detector_record(bank, det);
+  if (d == 0) {  // guard: no such detector
+    ctx->set_v0(0);
+    return;
+  }
+  auto area = [&] {
+    call_game_args(ctx, ssTrigCheckDetector, det, bank);
+    return (ctx->v0() & 0xFFu) != 0;
+  };
+  auto conditions = [&] {
+    call_game_args(ctx, ssTrigCheckConditions, d, bank);
+    return (ctx->v0() & 0xFFu) != 0;
+  };
+  const GuestAddr state = d + detector_work::kState;
+  if (mem_read8(d + detector_work::kActMode) == 1) {
+    const bool holds = area() && conditions();
+    mem_write8(state, holds ? 1 : 0);
+    ctx->set_v0(holds ? 1 : 2);
+    return;
+  }
+  const bool holds = area() && conditions();
+  const int8_t before = static_cast<int8_t>(mem_read8(state));
+  uint32_t r = 0;
+  if (!holds) {
+    if (before == 1) {
+      mem_write8(state, 0);
+      r = 2;
+    }
+  } else if (before == 0) {
+    mem_write8(state, 1);
+    r = 1;
+  }
+  ctx->set_v0(r);
+}
+
+// ssTrigRunActors(det, mode, bank): starts the list of `mode` of each of the detector's actors
+void ssTrigRunActors(Ctx* ctx) {
+  const int32_t det = static_cast<int16_t>(ctx->a0());
+  const uint32_t mode = ctx->a1();
+  const int32_t bank = ctx->s32(kA2);
+  const GuestAddr d = detector_record(bank, det);
+  const GuestAddr base = valid_bank(bank) ? DetData.get(static_cast<uint32_t>(bank)) : 0;
+  if (d == 0 || base == 0) return;  // guard: no such detector
+  const GuestAddr cursor = d + detector_work::kCursor;
+  mem_write32(cursor, mem_read32(d + detector_work::kActorOffset) + 1);
+  for (uint32_t k = 0; k < mem_read8(d + detector_work::kNumActors); ++k) {
+    call_game_args(ctx, ssTrigRead2Byte, cursor, base);
+    const uint32_t actor = ctx->v0() & 0xFFFFu;
+    call_game_args(ctx, ssTrigRunActor, det, actor, mode, bank);
+  }
+}
+
+// ssTrigRunActor(startedBy, actor, mode, bank): starts (or restarts) one list
+void ssTrigRunActor(Ctx* ctx) {
+  const uint16_t started_by = static_cast<uint16_t>(ctx->a0());
+  const uint32_t actor = ctx->a1() & 0xFFFFu;
+  const uint32_t mode = ctx->a2();
+  const GuestAddr a = actor_record(ctx->s32(kA3), actor);
+  if (a == 0) return;  // guard: no such actor
+  mem_write32(a + actor_work::kRunFlags, mem_read32(a + actor_work::kRunFlags) | mode);
+  GuestAddr s = 0;
+  uint32_t bit = 0;
+  if (!list_of(a, mode, s, bit)) return;
+  mem_write16(a + (mode == 1 ? actor_work::kActDetector : actor_work::kDeactDetector), started_by);
+  rewind(s);
+  mem_write32(s + act_cmd_state::kWaitCell, 0xFFFFFFFFu);
+  mem_write8(s + act_cmd_state::kBlockDepth, 0);
+}
+
+// ssTrigProceedActor(actor, mode, bank): one interpreter call for one running list
+void ssTrigProceedActor(Ctx* ctx) {
+  const uint32_t actor = ctx->a0() & 0xFFFFu;
+  const uint32_t mode = ctx->a1();
+  const uint32_t bank = ctx->a2();
+  mem_write16(cur_act_info::kAddr + cur_act_info::kActor, static_cast<uint16_t>(actor));
+  mem_write32(cur_act_info::kAddr + cur_act_info::kMode, mode);
+  mem_write16(cur_act_info::kAddr + cur_act_info::kBank, static_cast<uint16_t>(bank));
+  const GuestAddr a = actor_record(static_cast<int32_t>(bank), actor);
+  GuestAddr s = 0;
+  uint32_t bit = 0;
+  if (a == 0 || !list_of(a, mode, s, bit)) return;  // guard: no such actor
+  call_game_args(ctx, ssTrigExecuteActCmd, s, bank);
+  if ((ctx->v0() & 0xFFu) != 0) {
+    rewind(s);
+    mem_write32(a + actor_work::kRunFlags, mem_read32(a + actor_work::kRunFlags) & ~bit);
+  }
+}
+
+// ssTrigExecuteActor(runCell, actor, mode, bank) -> 1 once the list is no longer running
+void ssTrigExecuteActor(Ctx* ctx) {
+  const GuestAddr cell = ctx->a0();
+  const uint32_t actor = ctx->a1() & 0xFFFFu;
+  const uint32_t mode = ctx->a2();
+  const int32_t bank = ctx->s32(kA3);
+  const GuestAddr a = actor_record(bank, actor);
+  if (a == 0) {  // guard: no such actor; the run ends at once
+    log_printf("ssTrigExecuteActor: bank %d has no actor %u\n", bank, actor);
+    mem_write32(cell, 0xFFFFFFFFu);
+    ctx->set_v0(1);
+    return;
+  }
+  if (static_cast<int32_t>(mem_read32(cell)) == -1) {
+    call_game_args(ctx, ssTrigRunActor, -1, actor, mode, bank);
+    mem_write32(cell, 1);
+  }
+  call_game_args(ctx, ssTrigProceedActor, actor, mode, bank);
+  if ((mem_read32(a + actor_work::kRunFlags) & mode) == 0) {
+    mem_write32(cell, 0xFFFFFFFFu);
+    ctx->set_v0(1);
+    return;
+  }
+  ctx->set_v0(0);
+}
+
+// ssTrigCancelActor(actor, mode, bank): stops one list
+void ssTrigCancelActor(Ctx* ctx) {
+  const GuestAddr a = actor_record(ctx->s32(kA2), ctx->a0() & 0xFFFFu);
+  GuestAddr s = 0;
+  uint32_t bit = 0;
+  if (a == 0 || !list_of(a, ctx->a1(), s, bit)) return;
+  rewind(s);
+  mem_write32(a + actor_work::kRunFlags, mem_read32(a + actor_work::kRunFlags) & ~bit);
+}
+
+// ssTrigGetCurActInfo(out): the list being run or run last
+void ssTrigGetCurActInfo(Ctx* ctx) {
+  const GuestAddr out = ctx->a0();
+  mem_write32(out, mem_read32(cur_act_info::kAddr));
+  mem_write32(out + 4, mem_read32(cur_act_info::kAddr + 4));
+}
+
+}  // namespace gm3::game

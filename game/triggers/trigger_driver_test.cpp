@@ -1,0 +1,433 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/animation/animation.h"
+#include "game/functions.h"
+#include "game/main/game_state.h"
+#include "game/triggers/act_cmd.h"
+#include "game/triggers/trigger_state.h"
+#include "runtime/core/memory.h"
+#include "tests/support/game_doubles.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/heap_double.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/trigger_block.h"
+
+namespace gm3::game {
+namespace {
+
+using Names = std::vector<std::string>;
+constexpr uint32_t kStackTop = 0x01F00000;
+
+void set_bank(uint32_t b, int32_t state, int32_t rows, int32_t kind, int32_t drawn, uint32_t flags) {
+  const GuestAddr row = bank_info::row(b);
+  mem_write32(row + bank_info::kState, static_cast<uint32_t>(state));
+  mem_write32(row + bank_info::kRows, static_cast<uint32_t>(rows));
+  mem_write32(row + bank_info::kKind, static_cast<uint32_t>(kind));
+  mem_write32(row + bank_info::kDrawn, static_cast<uint32_t>(drawn));
+  mem_write32(row + bank_info::kFlags, flags);
+}
+
+// ---- The bank walks, callees replaced -------------------------------------------------------
+
+struct Bank {
+  uint32_t bank;
+  int32_t state = 1, rows = 1, kind = 1, drawn = 1;
+  uint32_t flags = 0;
+  bool det = true, act = true, dly = true;  // whether the section or work cells are set
+};
+struct WalkCase {
+  const char* name;
+  uint32_t pause, reservation;
+  std::vector<Bank> banks;
+  Names visits;
+};
+
+class TriggerWalkTest : public test::GuestMemoryTest {
+ protected:
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    ctx.clear();
+    ctx.set_sp(kStackTop);
+    doubles.stub("ssTrigProcDetRecur", [this](Ctx* c, test::RecordedCall&) { seen.push_back("det " + std::to_string(c->a2())); });
+    doubles.stub("ssTrigProceedActor", [this](Ctx* c, test::RecordedCall&) {
+      seen.push_back("act " + std::to_string(c->a2()) + " list " + std::to_string(c->a1()));
+    });
+    doubles.stub("ssTrigExecDelayEnable", [this](Ctx* c, test::RecordedCall&) { seen.push_back("dly " + std::to_string(c->a1())); });
+  }
+  // Each bank: one root detector, one actor with both lists running, one pending request.
+  void put(const Bank& k) {
+    set_bank(k.bank, k.state, k.rows, k.kind, k.drawn, k.flags);
+    const GuestAddr tw = trig_work_of(k.bank);
+    mem_write16(tw + trig_work::kNumActors, 1);
+    mem_write16(tw + trig_work::kNumRootDetectors, 1);
+    DetData.set(k.bank, k.det ? 0x00400000 : 0);
+    ActData.set(k.bank, k.act ? 0x00400000 : 0);
+    const GuestAddr actor = 0x00500000 + 0x100 * k.bank;
+    ActWork.set(k.bank, actor);
+    mem_write32(actor + actor_work::kRunFlags, 3);
+    DlyEnaWork.set(k.bank, k.dly ? 0x00600000 : 0);
+    numMaxDECount.set(k.bank, 4);
+    ssDERingFront.set(k.bank, 3);
+    ssDERingRear.set(k.bank, 0);  // one request, at the ring's end
+  }
+  Ctx ctx;
+  test::GameDoubles doubles;
+  Names seen;
+};
+
+Names visits(uint32_t b) { return {"det " + std::to_string(b), "act " + std::to_string(b) + " list 1",
+                                   "act " + std::to_string(b) + " list 2", "dly " + std::to_string(b)}; }
+Names operator+(Names a, const Names& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+// The visits of banks in walk order: all detector walks, then actors, then delayed enables.
+Names walked(const std::vector<uint32_t>& det, const std::vector<uint32_t>& act, const std::vector<uint32_t>& dly) {
+  Names out;
+  for (uint32_t b : det) out.push_back("det " + std::to_string(b));
+  for (uint32_t b : act) {
+    out.push_back("act " + std::to_string(b) + " list 1");
+    out.push_back("act " + std::to_string(b) + " list 2");
+  }
+  for (uint32_t b : dly) out.push_back("dly " + std::to_string(b));
+  return out;
+}
+
+TEST_F(TriggerWalkTest, BanksVisitedPerWalk) {
+  const Bank global{0}, scene{7};
+  const std::vector<WalkCase> cases = {
+      {"pause 1: only the global banks", 1, 0, {global, scene}, visits(0)},
+      {"pause 3 (bit 1): all banks", 3, 0, {global, scene}, visits(0) + visits(7)},
+      {"a reservation: only the global banks", 0, 1, {global, scene}, visits(0)},
+      {"a reservation with pause 2", 2, 1, {global, scene}, visits(0)},
+      {"loaded, not drawn: only the delayed enables", 0, 0, {Bank{.bank = 7, .drawn = 0}}, walked({}, {}, {7})},
+      {"flag bit 1: run while loaded", 0, 0, {Bank{.bank = 7, .drawn = 0, .flags = 2}}, visits(7)},
+      {"flag bit 1 but not loaded", 0, 0, {Bank{.bank = 7, .state = 0, .drawn = 0, .flags = 2}}, {}},
+      {"a global bank not drawn: only the delayed enables", 0, 0, {Bank{.bank = 2, .drawn = 0, .flags = 2}},
+       walked({}, {}, {2})},
+      {"kind 3: nothing", 0, 0, {Bank{.bank = 7, .kind = 3}}, {}},
+      {"flag bit 5: nothing", 0, 0, {Bank{.bank = 7, .flags = 0x20}}, {}},
+      {"no sections: each walk needs its own", 0, 0,
+       {Bank{.bank = 7, .det = false}, Bank{.bank = 8, .act = false}, Bank{.bank = 9, .dly = false}},
+       walked({8, 9}, {7, 9}, {7, 8})},
+      {"a handled bank of three rows at 7: next is 10", 0, 0,
+       {Bank{.bank = 7, .rows = 3}, Bank{.bank = 8}, Bank{.bank = 9}, Bank{.bank = 10}},
+       walked({7, 10}, {7, 10}, {7, 10})},
+      {"a passed-over bank 7 is followed by 8", 0, 0, {Bank{.bank = 7, .rows = 3, .drawn = 0, .det = false}, Bank{.bank = 8}},
+       walked({8}, {8}, {7})},
+      {"the group order", 0, 0, {Bank{.bank = 5}, Bank{.bank = 85}, Bank{.bank = 1}},
+       walked({1, 5}, {1, 5}, {1, 5}) + walked({85}, {85}, {85})},
+  };
+  for (const WalkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    guest_memory_init();
+    for (const Bank& k : c.banks) put(k);
+    pause_ = c.pause;
+    pause_reservation = c.reservation;
+    seen.clear();
+    call_game(&ctx, Trigger_main);
+    EXPECT_EQ(seen, c.visits);
+    EXPECT_EQ(ctx.sp(), kStackTop);
+  }
+}
+
+TEST_F(TriggerWalkTest, ActorWalkAdvancesOnlyListsStartedByADetector) {
+  put(Bank{.bank = 7, .det = false, .dly = false});
+  const GuestAddr tw = trig_work_of(7);
+  mem_write16(tw + trig_work::kNumActors, 4);
+  const GuestAddr a = ActWork.get(7);
+  struct Actor {
+    uint32_t flags;
+    int16_t act, deact;
+  };
+  const Actor actors[] = {{3, 2, -1}, {1, -1, 4}, {2, 0, 0}, {0, 1, 1}};
+  for (uint32_t n = 0; n < 4; ++n) {
+    mem_write32(a + actor_work::kBytes * n + actor_work::kRunFlags, actors[n].flags);
+    mem_write16(a + actor_work::kBytes * n + actor_work::kActDetector, static_cast<uint16_t>(actors[n].act));
+    mem_write16(a + actor_work::kBytes * n + actor_work::kDeactDetector, static_cast<uint16_t>(actors[n].deact));
+  }
+  // Advancing actor 0's first list starts its second: the flags are read again.
+  doubles.stub("ssTrigProceedActor", [&](Ctx* c, test::RecordedCall&) {
+    seen.push_back("act " + std::to_string(c->a0()) + " list " + std::to_string(c->a1()));
+    if (c->a0() == 0) mem_write16(a + actor_work::kDeactDetector, 9);
+  });
+  call_game(&ctx, Trigger_main);
+  EXPECT_EQ(seen, (Names{"act 0 list 1", "act 0 list 2", "act 2 list 2"}));
+}
+
+TEST_F(TriggerWalkTest, DelayedEnableWalkReadsTheRingOnce) {
+  put(Bank{.bank = 7, .det = false, .act = false});
+  numMaxDECount.set(7, 5);
+  ssDERingFront.set(7, 3);
+  ssDERingRear.set(7, 1);
+  doubles.stub("ssTrigExecDelayEnable", [&](Ctx* c, test::RecordedCall&) {
+    seen.push_back("dly " + std::to_string(c->a0()));
+    ssDERingRear.set(7, 2);  // a request queued meanwhile waits for the next walk
+  });
+  call_game(&ctx, Trigger_main);
+  EXPECT_EQ(seen, (Names{"dly 3", "dly 4", "dly 0"}));
+  seen.clear();
+  ssDERingFront.set(7, 9);  // outside the ring: passed over
+  call_game(&ctx, Trigger_main);
+  EXPECT_TRUE(seen.empty());
+}
+
+// ---- Detectors and lists, with the real trigger engine --------------------------------------
+
+constexpr uint32_t kBank = 7;
+constexpr uint16_t kFlag = 40;
+constexpr GuestAddr kAreaJumpTable = 0x019369B0;
+constexpr GuestAddr kAlwaysArea = 0x018D8868;
+
+std::vector<uint8_t> marker(uint8_t level, std::vector<uint8_t> tail = {0xFE, 0xFF}) {
+  std::vector<uint8_t> v{0x2F, 0x01, level};  // 303: CamSetNowDOFLevel(level)
+  for (uint8_t b : tail) v.push_back(b);
+  return v;
+}
+// The global flag kFlag set.
+const std::vector<uint8_t> kFlagCondition = {0, 0, 0, 1, kFlag, 0, 1, 254};
+
+// A detector with an area that always holds.
+test::TriggerDetectorSpec always(uint8_t act_mode, std::vector<uint8_t> conds, std::vector<uint16_t> actors,
+                                 std::vector<uint16_t> children = {}) {
+  test::TriggerDetectorSpec d;
+  d.act_mode = act_mode;
+  d.area = {5};
+  d.num_conds = conds.empty() ? 0 : 1;
+  d.conds = std::move(conds);
+  d.actors = std::move(actors);
+  d.children = std::move(children);
+  return d;
+}
+test::TriggerActorSpec lists(std::vector<uint8_t> activate, std::vector<uint8_t> deactivate = {0xFE, 0xFF}) {
+  test::TriggerActorSpec a;
+  a.num_activate = 1;
+  a.activate = std::move(activate);
+  a.num_deactivate = 1;
+  a.deactivate = std::move(deactivate);
+  return a;
+}
+
+class TriggerDriverTest : public test::GuestMemoryTest {
+ protected:
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    ctx.clear();
+    ctx.set_sp(kStackTop);
+    mem_write32(kAreaJumpTable + 4 * 5, kAlwaysArea);
+    gNextTicksInterval = 1;
+    anim_play_slow = 100;
+    set_bank(kBank, 1, 1, 1, 1, 0);
+    doubles.stub("CamSetNowDOFLevel", [this](Ctx* c, test::RecordedCall&) {
+      std::string m = "m";
+      m += std::to_string(c->a0());
+      seen.push_back(m);
+    });
+    doubles.stub(ssTrigProceedDetector, "ssTrigProceedDetector", [this](Ctx* c, test::RecordedCall&) {
+      const uint32_t det = c->a0();
+      ssTrigProceedDetector(c);
+      seen.push_back("d" + std::to_string(det) + ":" + std::to_string(c->v0()));
+    });
+  }
+  void init(const test::TriggerBlockSpec& spec) {
+    test::write_trigger_block(kBank, spec);
+    ctx.set_a0(kBank);
+    call_game(&ctx, Trigger_init);
+  }
+  // Detector 0 edge with child 1, detector 2 level; actors 0, 1, 2 with lists marked 10 + n
+  // (activate) and 20 + n (deactivate); actor 2's activate list waits.
+  test::TriggerBlockSpec tree() {
+    test::TriggerBlockSpec spec;
+    spec.roots = {0, 2};
+    spec.detectors = {always(0, kFlagCondition, {0}, {1}), always(0, {}, {1}), always(1, kFlagCondition, {2})};
+    spec.actors = {
+        lists(marker(10), marker(20)),
+        lists(marker(11), marker(21)),
+        lists(marker(12, {0xBC, 0x02, 100, 0, 0, 0, 0xFE, 0xFF}), marker(22)),  // then 700: 100 frames
+    };
+    return spec;
+  }
+  void set_flag(bool on) { GlobalEventFlag.set(kFlag >> 3, on ? 1u << (kFlag & 7) : 0); }
+  GuestAddr detector(uint32_t n) const { return DetWork.get(kBank) + detector_work::kBytes * n; }
+  GuestAddr actor(uint32_t n) const { return ActWork.get(kBank) + actor_work::kBytes * n; }
+  uint32_t execute_actor(GuestAddr cell, uint32_t n, uint32_t mode) {
+    call_game_args(&ctx, ssTrigExecuteActor, cell, n, mode, kBank);
+    return ctx.v0();
+  }
+
+  Ctx ctx;
+  test::GameDoubles doubles;
+  test::HeapDouble heap{doubles};
+  Names seen;
+};
+
+TEST_F(TriggerDriverTest, EdgeAndLevelDetectorsStartTheirActorsLists) {
+  init(tree());
+  const std::vector<std::pair<bool, Names>> frames = {
+      {true, {"d0:1", "d1:1", "d2:1", "m10", "m11", "m12"}},
+      {true, {"d0:0", "d1:0", "d2:1", "m12"}},
+      {true, {"d0:0", "d1:0", "d2:1", "m12"}},
+      {false, {"d0:2", "d2:2", "m20", "m22"}},
+      {false, {"d0:0", "d2:2", "m22"}},
+  };
+  int frame = 0;
+  for (const auto& [flag, expected] : frames) {
+    SCOPED_TRACE(++frame);
+    set_flag(flag);
+    seen.clear();
+    call_game(&ctx, Trigger_main);
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(ctx.sp(), kStackTop);
+  }
+  // The released parent's child keeps its state; actor 2's activate list still waits.
+  EXPECT_EQ(mem_read8(detector(0) + detector_work::kState), 0u);
+  EXPECT_EQ(mem_read8(detector(1) + detector_work::kState), 1u);
+  EXPECT_EQ(mem_read32(actor(0) + actor_work::kRunFlags), 0u);
+  EXPECT_EQ(mem_read32(actor(1) + actor_work::kRunFlags), 0u);
+  EXPECT_EQ(mem_read32(actor(2) + actor_work::kRunFlags), 1u);
+  EXPECT_EQ(mem_read16(actor(2) + actor_work::kActDetector), 2u);
+  EXPECT_NE(mem_read32(actor(2) + actor_work::kActivate + act_cmd_state::kWaitCell), 0xFFFFFFFFu);
+}
+
+TEST_F(TriggerDriverTest, ExecuteActorStartsOnceAndReportsTheEnd) {
+  init(tree());
+  const GuestAddr cell = 0x00700000;
+  mem_write32(cell, 0xFFFFFFFFu);
+  EXPECT_EQ(execute_actor(cell, 0, 1), 1u);  // ends at its first advance
+  EXPECT_EQ(mem_read32(cell), 0xFFFFFFFFu);
+  EXPECT_EQ(seen, Names{"m10"});
+  EXPECT_EQ(mem_read32(actor(0) + actor_work::kRunFlags), 0u);
+  EXPECT_EQ(mem_read16(actor(0) + actor_work::kActDetector), 0xFFFFu);
+
+  seen.clear();
+  EXPECT_EQ(execute_actor(cell, 2, 1), 0u);  // waits
+  EXPECT_EQ(mem_read32(cell), 1u);
+  EXPECT_EQ(execute_actor(cell, 2, 1), 0u);  // advanced, not restarted
+  EXPECT_EQ(seen, Names{"m12"});
+  // Started by -1: the driver does not advance it.
+  const GuestAddr wait = actor(2) + actor_work::kActivate + act_cmd_state::kWaitCell;
+  const uint32_t count = mem_read32(wait);
+  seen.clear();
+  call_game(&ctx, Trigger_main);
+  EXPECT_EQ(mem_read32(wait), count);
+
+  // Numbers outside the bank: the run ends at once.
+  mem_write32(cell, 0xFFFFFFFFu);
+  test::LogCapture log;
+  EXPECT_EQ(execute_actor(cell, 3, 1), 1u);
+  EXPECT_EQ(mem_read32(cell), 0xFFFFFFFFu);
+}
+
+TEST_F(TriggerDriverTest, ProceedActorNotesTheListInCurActInfo) {
+  init(tree());
+  call_game_args(&ctx, ssTrigRunActor, 0, 1, 2, kBank);
+  call_game_args(&ctx, ssTrigProceedActor, 0x10001, 2, kBank);
+  EXPECT_EQ(mem_read32(cur_act_info::kAddr + cur_act_info::kMode), 2u);
+  EXPECT_EQ(mem_read16(cur_act_info::kAddr + cur_act_info::kActor), 1u);
+  EXPECT_EQ(mem_read16(cur_act_info::kAddr + cur_act_info::kBank), kBank);
+  EXPECT_EQ(seen, Names{"m21"});
+  EXPECT_EQ(mem_read32(actor(1) + actor_work::kRunFlags), 0u);
+  const GuestAddr s = actor(1) + actor_work::kDeactivate;
+  EXPECT_EQ(mem_read32(s + act_cmd_state::kCursor), mem_read32(s + act_cmd_state::kListOffset) + 1);
+  call_game_args(&ctx, ssTrigGetCurActInfo, 0x00700000);
+  EXPECT_EQ(mem_read32(0x00700000), 2u);
+  EXPECT_EQ(mem_read32(0x00700004), 1u | (kBank << 16));
+}
+
+TEST_F(TriggerDriverTest, RunActorRewindsAndOtherModesOnlySetFlags) {
+  init(tree());
+  const GuestAddr a = actor(0);
+  const GuestAddr s = a + actor_work::kActivate;
+  mem_write32(a + actor_work::kRunFlags, 1);
+  mem_write32(s + act_cmd_state::kCursor, 99);
+  mem_write32(s + act_cmd_state::kWaitCell, 5);
+  mem_write8(s + act_cmd_state::kBlockDepth, 3);
+  call_game_args(&ctx, ssTrigRunActor, 0x12345, 0, 1, kBank);  // a running list is rewound
+  EXPECT_EQ(mem_read32(s + act_cmd_state::kCursor), mem_read32(s + act_cmd_state::kListOffset) + 1);
+  EXPECT_EQ(mem_read32(s + act_cmd_state::kWaitCell), 0xFFFFFFFFu);
+  EXPECT_EQ(mem_read8(s + act_cmd_state::kBlockDepth), 0u);
+  EXPECT_EQ(mem_read16(a + actor_work::kActDetector), 0x2345u);
+
+  mem_write32(s + act_cmd_state::kCursor, 99);
+  const uint32_t deact = mem_read16(a + actor_work::kDeactDetector);
+  call_game_args(&ctx, ssTrigRunActor, 4, 0, 3, kBank);
+  EXPECT_EQ(mem_read32(a + actor_work::kRunFlags), 3u);
+  EXPECT_EQ(mem_read32(s + act_cmd_state::kCursor), 99u);
+  EXPECT_EQ(mem_read16(a + actor_work::kActDetector), 0x2345u);
+  EXPECT_EQ(mem_read16(a + actor_work::kDeactDetector), deact);
+
+  // Cancelling: rewound, bit cleared, the rest left.
+  mem_write32(s + act_cmd_state::kWaitCell, 5);
+  call_game_args(&ctx, ssTrigCancelActor, 0, 1, kBank);
+  EXPECT_EQ(mem_read32(a + actor_work::kRunFlags), 2u);
+  EXPECT_EQ(mem_read32(s + act_cmd_state::kCursor), mem_read32(s + act_cmd_state::kListOffset) + 1);
+  EXPECT_EQ(mem_read32(s + act_cmd_state::kWaitCell), 5u);
+
+  // Actor numbers outside the bank change nothing.
+  call_game_args(&ctx, ssTrigRunActor, 0, 3, 1, kBank);
+  call_game_args(&ctx, ssTrigCancelActor, 3, 1, kBank);
+  call_game_args(&ctx, ssTrigProceedActor, 3, 1, kBank);
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(TriggerDriverTest, DetectorNumbersOutsideTheBankArePassedOver) {
+  test::TriggerBlockSpec spec = tree();
+  spec.roots = {7, 0xFFFF, 0};
+  spec.detectors[0].actors = {0, 9};
+  init(spec);
+  set_flag(true);
+  call_game(&ctx, Trigger_main);
+  EXPECT_EQ(seen, (Names{"d7:0", "d4294967295:0", "d0:1", "d1:1", "m10", "m11"}));
+}
+
+TEST_F(TriggerDriverTest, ACycleOfChildListsStopsAt64Levels) {
+  test::TriggerBlockSpec spec;
+  spec.roots = {0};
+  spec.detectors = {always(1, {}, {}, {0})};
+  init(spec);
+  test::LogCapture log;
+  call_game(&ctx, Trigger_main);
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kMaxDetectorDepth));
+  EXPECT_EQ(log.count("nested deeper than 64"), 1);
+  EXPECT_EQ(ctx.sp(), kStackTop);
+}
+
+// 1200 with actor n and mode 1, then the end.
+std::vector<uint8_t> run_actor(uint8_t n) { return {0xB0, 0x04, n, 0, 1, 0xFE, 0xFF}; }
+
+TEST_F(TriggerDriverTest, AListRunningItselfThroughOthersIsNotRestarted) {
+  test::TriggerBlockSpec spec;
+  spec.actors = {lists(run_actor(1)), lists(run_actor(0))};
+  init(spec);
+  test::LogCapture log;
+  const GuestAddr cell = 0x00700000;
+  mem_write32(cell, 0xFFFFFFFFu);
+  EXPECT_EQ(execute_actor(cell, 0, 1), 1u);
+  EXPECT_EQ(log.count("actor 0 list 1 not run, it is running already"), 1);
+  EXPECT_EQ(mem_read32(actor(0) + actor_work::kRunFlags), 0u);
+  EXPECT_EQ(mem_read32(actor(1) + actor_work::kRunFlags), 0u);
+  EXPECT_EQ(ctx.sp(), kStackTop);
+}
+
+TEST_F(TriggerDriverTest, AChainOfListsStopsAt16Levels) {
+  test::TriggerBlockSpec spec;
+  for (uint8_t n = 0; n < 20; ++n) spec.actors.push_back(lists(n < 19 ? run_actor(n + 1) : marker(99)));
+  init(spec);
+  test::LogCapture log;
+  const GuestAddr cell = 0x00700000;
+  mem_write32(cell, 0xFFFFFFFFu);
+  EXPECT_EQ(execute_actor(cell, 0, 1), 1u);
+  EXPECT_EQ(log.count("actor 16 not run, lists nested 16 deep"), 1);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(ctx.sp(), kStackTop);
+  // A shorter chain runs to its end.
+  seen.clear();
+  call_game_args(&ctx, ssTrigExecuteActor, cell, 10, 1, kBank);
+  EXPECT_EQ(seen, Names{"m99"});
+}
+
+}  // namespace
+}  // namespace gm3::game
