@@ -23,7 +23,9 @@ apt_opts=("${src_opts[@]}" -o Dir::State::Lists="$work/lists" -o Debug::NoLockin
 apt-get "${apt_opts[@]}" update -qq >"$work/update.log" 2>&1
 (cd "$work" && apt-get "${apt_opts[@]}" source --download-only benchmark >"$work/source.log" 2>&1)
 (cd "$work" && dpkg-source -x --no-check benchmark_*.dsc bm >"$work/extract.log" 2>&1)
-cmake -S "$work/bm" -B "$work/build" -G Ninja \
+# The version the library is named with; its build asks git, which the unpacked source lacks.
+version="$(ls "$work"/benchmark_*.dsc | sed -E 's/.*benchmark_([0-9.]+)-.*/\1/')"
+cmake -S "$work/bm" -B "$work/build" -G Ninja -DGIT_VERSION="$version" \
   -DCMAKE_TOOLCHAIN_FILE="$here/../cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
   -DBUILD_SHARED_LIBS=OFF -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \

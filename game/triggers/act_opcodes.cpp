@@ -107,7 +107,7 @@ void call_regs(Ctx* ctx, GuestFn fn, std::initializer_list<uint64_t> values) {
 
 uint64_t reg_of(uint32_t v) { return reg(static_cast<int32_t>(v)); }
 
-GuestAddr data_table(int32_t bank) { return valid_bank(bank) ? All_table_TBL.get(static_cast<uint32_t>(bank)) : 0; }
+GuestAddr bank_data_table(int32_t bank) { return valid_bank(bank) ? All_table_TBL.get(static_cast<uint32_t>(bank)) : 0; }
 
 int32_t bank_word(int32_t bank, uint32_t field) {
   return static_cast<int32_t>(mem_read32(bank_info::row(static_cast<uint32_t>(bank)) + field));
@@ -170,10 +170,10 @@ void start_scene_animation(ActRun& run, SceneAnimation& a) {
     call_regs(ctx, asSceneAnimationStart,
               {key, reg(table), reg(a.arg[3]), reg(a.arg[4]), reg(arg5), reg(a.arg[6]), reg(a.arg[7]), reg(a.arg[8])});
   };
-  call(a.key1, data_table(run.bank), a.arg[5]);
+  call(a.key1, bank_data_table(run.bank), a.arg[5]);
   if (a.bank2 != 0xFFFF && valid_bank(static_cast<int32_t>(a.bank2)) &&
       bank_word(static_cast<int32_t>(a.bank2), bank_info::kState) > 0) {
-    call(a.key2, data_table(static_cast<int32_t>(a.bank2)), 0);
+    call(a.key2, bank_data_table(static_cast<int32_t>(a.bank2)), 0);
   }
 }
 
@@ -239,7 +239,7 @@ void shadow_setup(ActRun& run, const ActLayout& layout) {
   const uint32_t lock = op.word(), p1 = op.word(), p2 = op.word();
   int32_t t = 0;
   if (!shadow_target(run, w, t)) return;
-  call_game_args(ctx, asShadowDrawing_AttachLightPosition, t, data_table(run.bank), position);
+  call_game_args(ctx, asShadowDrawing_AttachLightPosition, t, bank_data_table(run.bank), position);
   call_game_args(ctx, asShadowDrawing_SetShadowLevel, t, level);
   call_game_args(ctx, asShadowDrawing_SetShadowValue, t, value);
   call_game_args(ctx, asShadowDrawing_SetShadowAngleLock, t, lock);
@@ -404,7 +404,7 @@ bool act_run_engine_opcode(ActRun& run, uint16_t opcode) {
       const int32_t x1 = op.s8(), x2 = op.s8(), x3 = op.s8();
       const uint32_t y1 = op.word(), y2 = op.word();
       call_regs(ctx, asSceneAnimationStop_S,
-                {key, reg(data_table(bank)), reg(w), reg(x1), reg(x2), reg(x3), reg(y1), reg(y2)});
+                {key, reg(bank_data_table(bank)), reg(w), reg(x1), reg(x2), reg(x3), reg(y1), reg(y2)});
       return true;
     }
     case 501: scene_animation_501(run, *layout); return true;
