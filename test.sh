@@ -14,6 +14,7 @@ fail() { echo "FAILED: $*"; echo "test.sh: 0 passed, 1 failed"; exit 1; }
 step "dependencies"
 bash scripts/install_deps.sh || fail "installing packages"
 bash scripts/build_sdl2_windows.sh || fail "building SDL2 for Windows"
+bash scripts/build_benchmark_windows.sh || fail "building Google Benchmark for Windows"
 . scripts/deps_cache.sh
 export CCACHE_DIR="${CCACHE_DIR:-$GM3_DEPS_CACHE/ccache}"
 
@@ -35,9 +36,10 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DGM3_TESTS=OFF 
 cmake --build build/release -j "$jobs" >"$log_dir/release-build.log" 2>&1 \
   || { grep -E 'error|Error' "$log_dir/release-build.log" | head -40; fail "building the optimised build"; }
 
-step "Windows build (MinGW-w64)"
+step "Windows build (MinGW-w64): programs, tests and benchmarks"
 cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
   -DGM3_SDL2_PREFIX="$GM3_DEPS_CACHE/sdl2-mingw" -DCMAKE_CROSSCOMPILING_EMULATOR:STRING=/usr/lib/wine/wine64 \
+  -DGM3_BENCH=ON -DGM3_BENCHMARK_PREFIX="$GM3_DEPS_CACHE/benchmark-mingw" \
   >"$log_dir/windows-configure.log" 2>&1 || { tail -30 "$log_dir/windows-configure.log"; fail "configuring the Windows build"; }
 cmake --build build/windows -j "$jobs" >"$log_dir/windows-build.log" 2>&1 \
   || { grep -E 'error|Error' "$log_dir/windows-build.log" | head -40; fail "building for Windows"; }

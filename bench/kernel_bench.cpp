@@ -1,19 +1,23 @@
 // The EE kernel's hot paths: a guest thread switch (A to B and back) measured against a bare
-// Boost.Context switch pair in the same run, and a system-call round trip.
+// switch pair of the platform's fibers in the same run (Boost.Context's fcontext on Linux,
+// SwitchToFiber on Windows), and a system-call round trip.
 #include <benchmark/benchmark.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <boost/context/detail/fcontext.hpp>
+#endif
 #include <chrono>
 #include <cstdlib>
 #include <vector>
 
 #include "runtime/core/dispatcher.h"
+#include "runtime/core/fiber.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/memory.h"
 
 namespace {
-
-namespace fc = boost::context::detail;
 
 int32_t sys(gm3::Ctx* ctx, int32_t n, uint32_t a0 = 0, uint32_t a1 = 0) {
   ctx->set_r32(gm3::kV1, static_cast<uint32_t>(n));
@@ -45,16 +49,45 @@ void set_up_two_threads() {
   sys(&g_main, 34, static_cast<uint32_t>(b));
 }
 
-// A bare fcontext ping-pong: the floor under any fiber switch.
-void bare_partner(fc::transfer_t t) {
-  for (;;) t = fc::jump_fcontext(t.fctx, nullptr);
-}
+// A bare ping-pong of two fibers: the floor under any fiber switch.
+#ifdef _WIN32
+class BarePair {
+ public:
+  BarePair() {
+    gm3::host_fiber_of_thread();  // the thread becomes a fiber the runtime's way
+    main_ = GetCurrentFiber();
+    partner_ = CreateFiberEx(0, 256 * 1024, FIBER_FLAG_FLOAT_SWITCH, &partner, this);
+  }
+  ~BarePair() { DeleteFiber(partner_); }
+  void switch_pair() { SwitchToFiber(partner_); }
+
+ private:
+  static void WINAPI partner(void* self) {
+    for (;;) SwitchToFiber(static_cast<BarePair*>(self)->main_);
+  }
+  void* main_ = nullptr;
+  void* partner_ = nullptr;
+};
+#else
+namespace fc = boost::context::detail;
+class BarePair {
+ public:
+  BarePair() : stack_(256 * 1024), partner_(fc::make_fcontext(stack_.data() + stack_.size(), stack_.size(), &partner)) {}
+  void switch_pair() { partner_ = fc::jump_fcontext(partner_, nullptr).fctx; }
+
+ private:
+  static void partner(fc::transfer_t t) {
+    for (;;) t = fc::jump_fcontext(t.fctx, nullptr);
+  }
+  std::vector<char> stack_;
+  fc::fcontext_t partner_;
+};
+#endif
 
 double bare_switch_pair_ns(int rounds) {
-  std::vector<char> stack(256 * 1024);
-  fc::fcontext_t partner = fc::make_fcontext(stack.data() + stack.size(), stack.size(), &bare_partner);
+  BarePair pair;
   const auto begin = std::chrono::steady_clock::now();
-  for (int i = 0; i < rounds; ++i) partner = fc::jump_fcontext(partner, nullptr).fctx;
+  for (int i = 0; i < rounds; ++i) pair.switch_pair();
   const auto end = std::chrono::steady_clock::now();
   return std::chrono::duration<double, std::nano>(end - begin).count() / rounds;
 }
@@ -72,13 +105,12 @@ void BM_GuestThreadSwitchThereAndBack(benchmark::State& state) {
 }
 BENCHMARK(BM_GuestThreadSwitchThereAndBack);
 
-void BM_BareBoostContextSwitchPair(benchmark::State& state) {
-  std::vector<char> stack(256 * 1024);
-  fc::fcontext_t partner = fc::make_fcontext(stack.data() + stack.size(), stack.size(), &bare_partner);
-  for (auto _ : state) partner = fc::jump_fcontext(partner, nullptr).fctx;
+void BM_BareFiberSwitchPair(benchmark::State& state) {
+  BarePair pair;
+  for (auto _ : state) pair.switch_pair();
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_BareBoostContextSwitchPair);
+BENCHMARK(BM_BareFiberSwitchPair);
 
 void BM_SyscallRoundTrip(benchmark::State& state) {
   set_up_two_threads();
