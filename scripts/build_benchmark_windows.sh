@@ -8,21 +8,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 prefix="$GM3_DEPS_CACHE/benchmark-mingw"
 if [ -f "$prefix/.built" ]; then exit 0; fi
 work="$GM3_DEPS_CACHE/benchmark-src"
-rm -rf "$work"; mkdir -p "$work/lists/partial"
-src_list="$work/sources.list"
-# A private deb-src list made from the system's own Debian sources.
-if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-  sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources > "$work/debian-src.sources"
-  src_opts=(-o Dir::Etc::sourcelist=- -o Dir::Etc::sourceparts="$work/parts")
-  mkdir -p "$work/parts"; mv "$work/debian-src.sources" "$work/parts/"
-else
-  grep -h '^deb ' /etc/apt/sources.list 2>/dev/null | sed 's/^deb /deb-src /' > "$src_list"
-  src_opts=(-o Dir::Etc::sourcelist="$src_list" -o Dir::Etc::sourceparts=-)
-fi
-apt_opts=("${src_opts[@]}" -o Dir::State::Lists="$work/lists" -o Debug::NoLocking=1)
-apt-get "${apt_opts[@]}" update -qq >"$work/update.log" 2>&1
-(cd "$work" && apt-get "${apt_opts[@]}" source --download-only benchmark >"$work/source.log" 2>&1)
-(cd "$work" && dpkg-source -x --no-check benchmark_*.dsc bm >"$work/extract.log" 2>&1)
+. "$here/debian_source.sh"
+debian_source_fetch benchmark "$work" bm
 # The version the library is named with; its build asks git, which the unpacked source lacks.
 version="$(ls "$work"/benchmark_*.dsc | sed -E 's/.*benchmark_([0-9.]+)-.*/\1/')"
 cmake -S "$work/bm" -B "$work/build" -G Ninja -DGIT_VERSION="$version" \

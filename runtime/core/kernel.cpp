@@ -23,14 +23,19 @@ namespace {
 constexpr uint64_t kVsyncPeriodUs = 16683;
 
 // Fibers dropped while they were running; released once another fiber runs.
+// Fibers of ended threads that were still running when they were dropped; made on first use
+// and never destroyed (they may be released after static destruction began). Every thread
+// switch asks, so the empty case is one load.
+std::vector<FiberRecord*>* g_deferred_fibers = nullptr;
+
 std::vector<FiberRecord*>& deferred_fibers() {
-  static std::vector<FiberRecord*>* list = new std::vector<FiberRecord*>();
-  return *list;
+  if (!g_deferred_fibers) g_deferred_fibers = new std::vector<FiberRecord*>();
+  return *g_deferred_fibers;
 }
 
 void release_deferred_fibers() {
-  auto& list = deferred_fibers();
-  if (list.empty()) return;
+  if (!g_deferred_fibers || g_deferred_fibers->empty()) return;
+  auto& list = *g_deferred_fibers;
   FiberRecord* running = current_fiber();
   auto keep = std::partition(list.begin(), list.end(), [&](FiberRecord* f) { return f == running; });
   for (auto it = keep; it != list.end(); ++it) fiber_delete(*it);
