@@ -48,7 +48,10 @@ const char* const kCallees[] = {
     "gaDrawObject_MakeVertexReferenceTable",           "gaBGT_DrawObject_SetupDma_light0",
     "gaBGT_DrawObject_SetupDma_light1",                "gaBGT_DrawObject_SetupDma_light2",
     "gaDrawObject_SetNear",                            "gaDrawObject_SetBig",
-    "gaDrawObject_Redraw_Polygon",
+    "gaDrawObject_Redraw_Polygon",                     "gaDrawObject_VertexLocalView",
+    "gaDrawObject_VertexLocalView_Billboard",          "gaDrawObject_RemakeIndex",
+    "gaDrawObject_MakeVertexReferenceTableNoClip",     "gaBGT_DrawObject_nc2_SetupDma_light0",
+    "gaBGT_DrawObject_nc2_SetupDma_light1",
 };
 
 class DrawObjectTest : public test::GaTest {
@@ -91,13 +94,16 @@ class DrawObjectTest : public test::GaTest {
     guest_write_bytes(at + 32, gif.bytes().data(), gif.bytes().size());
     mem_write32(kChainEnd, at + kChainBytes);
   }
-  void draw(uint32_t flags, uint32_t clip, uint32_t a1 = 0x00345670) {
+  void draw(uint32_t flags, uint32_t clip, uint32_t a1 = 0x00345670, GuestFn entry = gaBGT_DrawObject) {
     mem_write8(kObject + ga_object::kFlags, static_cast<uint8_t>(flags));
     mem_write8(kObject + ga_object::kClip, static_cast<uint8_t>(clip));
     main_ctx.set_a0(kObject);
     main_ctx.set_a1(a1);
     main_ctx.set_v0(kEntryV0);
-    call_game(&main_ctx, gaBGT_DrawObject, kEntryRa);
+    call_game(&main_ctx, entry, kEntryRa);
+  }
+  void draw_unclipped(uint32_t flags, GuestFn entry = gaBGT_DrawObject_NoClippingCheck2) {
+    draw(flags, 0x00, 0x00345670, entry);
   }
   std::vector<Call> calls() const {
     std::vector<Call> out;
@@ -106,6 +112,9 @@ class DrawObjectTest : public test::GaTest {
     }
     return out;
   }
+  // Draws one object into a ring with exactly its chain's room while VIF1 is stopped: the
+  // room poll waits (spin_point at its pc, logged as `line`) until a vblank handler restarts VIF1.
+  void room_wait(GuestFn entry, uint32_t flags, const char* line);
   uint32_t index_count = 3;
   bool move_big = false, move_near = false;
 };
@@ -285,10 +294,121 @@ TEST_F(DrawObjectTest, TheChainReachesTheGsAndTheBuffersAlternate) {
   EXPECT_EQ(main_ctx.a0(), kObject);
 }
 
+TEST_F(DrawObjectTest, UnclippedEntriesCallTheirSequences) {
+  const uint32_t p = kPacketBufferA;
+  const uint32_t lit_vertex = p + 0xC0, lit_index = lit_vertex + kVertexBytes + 0x170;
+  const uint32_t plain_vertex = p + 0xD0, plain_index = plain_vertex + kVertexBytes + 0x10;
+  constexpr uint32_t kA2 = 0x0A2A2A20;  // NoClippingCheck2 hands its set-ups a2 as it came
+  const struct {
+    GuestFn entry;
+    uint32_t flags;
+    std::vector<Call> want;
+  } cases[] = {
+      {gaBGT_DrawObject_NoClippingCheck2, 0x00, {{"gaBGT_DrawObject_nc2_SetupDma_light0", 0x018A3DBC, kA2, 0x00, kEntryV0}}},
+      {gaBGT_DrawObject_NoClippingCheck2, 0x08, {{"gaBGT_DrawObject_nc2_SetupDma_light1", 0x018A3E84, kA2, 0x08, kEntryV0}}},
+      {gaBGT_DrawObject_NoClippingCheck2, 0x0C, {{"gaBGT_DrawObject_nc2_SetupDma_light1", 0x018A3E84, kA2, 0x0C, kEntryV0}}},
+      {gaBGT_DrawObject_NoClippingCheck2, 0x1C, {{"gaBGT_DrawObject_nc2_SetupDma_light1", 0x018A3E84, kA2, 0x1C, kEntryV0}}},
+      {gaBGT_DrawObject_NoClippingCheck2,
+       0x28,
+       {{"gaDrawObject_VertexLocalView_Billboard", 0x018A3B1C, lit_vertex, 0x28, 8},
+        {"gaDrawObject_RemakeIndex", 0x018A3B2C, lit_index, 0x28, 8},
+        {"gaDrawObject_MakeVertexReferenceTableNoClip", 0x018A3B40, lit_index, 0x28, 8},
+        {"gaBGT_DrawObject_SetupDma_light1", 0x018A3B48, lit_index, 0x28, 8}}},
+      {gaBGT_DrawObject_NoClippingCheck2,
+       0x20,
+       {{"gaDrawObject_VertexLocalView_Billboard", 0x018A3A04, plain_vertex, 0x20, kEntryV0},
+        {"gaDrawObject_RemakeIndex", 0x018A3A14, plain_index, 0x20, kEntryV0},
+        {"gaDrawObject_MakeVertexReferenceTableNoClip", 0x018A3A28, plain_index, 0x20, kEntryV0},
+        {"gaBGT_DrawObject_SetupDma_light0", 0x018A3A30, plain_index, 0x20, kEntryV0}}},
+      {gaBGT_DrawObject_NoClippingCheck,
+       0x10,
+       {{"gaDrawObject_VertexLocalView", 0x018A3B0C, lit_vertex, 0x10, 16},
+        {"gaDrawObject_RemakeIndex", 0x018A3B2C, lit_index, 0x10, 16},
+        {"gaDrawObject_MakeVertexReferenceTableNoClip", 0x018A3B40, lit_index, 0x10, 16},
+        {"gaBGT_DrawObject_SetupDma_light1", 0x018A3B48, lit_index, 0x10, 16}}},
+      {gaBGT_DrawObject_NoClippingCheck,
+       0x03,
+       {{"gaDrawObject_VertexLocalView", 0x018A39F4, plain_vertex, 0x03, kEntryV0},
+        {"gaDrawObject_RemakeIndex", 0x018A3A14, plain_index, 0x03, kEntryV0},
+        {"gaDrawObject_MakeVertexReferenceTableNoClip", 0x018A3A28, plain_index, 0x03, kEntryV0},
+        {"gaBGT_DrawObject_SetupDma_light0", 0x018A3A30, plain_index, 0x03, kEntryV0}}},
+  };
+  for (int k = 0; k < 8; ++k) main_ctx.gpr[kS0 + k].ud[1] = 0xC0DE0000ull + k;
+  for (const auto& c : cases) {
+    mem_write32(kPacketBuffer, p);
+    mem_write32(kVertexRefCount, 0);
+    mem_write32(kIndexCount, 0);
+    mem_write32(kBigdivIndexFill, 0x1234);  // the unclipped entries leave the fill pointers alone
+    doubles.clear_calls();
+    main_ctx.set_a2(kA2);
+    test::LogCapture log;
+    draw_unclipped(c.flags, c.entry);
+    EXPECT_EQ(calls(), c.want) << "flags " << c.flags;
+    EXPECT_EQ(log.count("BREAK"), 0);
+    EXPECT_EQ(mem_read32(kPacketBuffer), kPacketBufferB) << "flags " << c.flags;
+    EXPECT_EQ(mem_read32(kBigdivIndexFill), 0x1234u);
+    EXPECT_EQ(mem_read32(kAttrPacket), 0x00345670u);
+    if (c.entry == gaBGT_DrawObject_NoClippingCheck2 && (c.flags & 0x20) == 0) {
+      EXPECT_EQ(mem_read32(kVertexRefCount), 12u);
+      EXPECT_EQ(mem_read32(kIndexCount), 20u);
+    }
+    EXPECT_EQ(main_ctx.ra(), kEntryRa);
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(main_ctx.gpr[kS0 + k].ud[1], 0xC0DE0000ull + k);
+    EXPECT_EQ(main_ctx.r32(kT9), kScratchpad);
+  }
+}
+
+TEST_F(DrawObjectTest, UnclippedBillboardWithABadLightSetupBreaksAndSendsNothing) {
+  const uint32_t madr = mem_read32(ga_reg::kD8Madr);
+  for (const auto& [entry, flags] : {std::pair{GuestFn{gaBGT_DrawObject_NoClippingCheck2}, 0x24u},
+                                     std::pair{GuestFn{gaBGT_DrawObject_NoClippingCheck}, 0x18u}}) {
+    doubles.clear_calls();
+    test::LogCapture log;
+    draw_unclipped(flags, entry);
+    EXPECT_EQ(log.count("BREAK at 018A39AC"), 1) << log.text();
+    EXPECT_TRUE(doubles.calls().empty());
+    EXPECT_EQ(mem_read32(kPacketBuffer), kPacketBufferA);
+    EXPECT_EQ(mem_read32(ga_reg::kD8Madr), madr);
+    EXPECT_EQ(main_ctx.v0(), 16u);
+    EXPECT_EQ(main_ctx.ra(), kEntryRa);
+  }
+  EXPECT_EQ(mem_read32(kVertexRefCount), 12u);  // the copies of NoClippingCheck2 stay
+  EXPECT_EQ(mem_read32(kIndexCount), 20u);
+}
+
+TEST_F(DrawObjectTest, UnclippedWithNoIndexLeftSendsNothing) {
+  index_count = 0;
+  const uint32_t madr = mem_read32(ga_reg::kD8Madr);
+  draw_unclipped(0x28);
+  EXPECT_EQ(doubles.names(),
+            (std::vector<std::string>{"gaDrawObject_VertexLocalView_Billboard", "gaDrawObject_RemakeIndex"}));
+  EXPECT_EQ(mem_read32(kPacketBuffer), kPacketBufferA);
+  EXPECT_EQ(mem_read32(ga_reg::kD8Madr), madr);
+}
+
+TEST_F(DrawObjectTest, UnclippedEntriesRefuseBadCounts) {
+  const uint32_t counts[][2] = {{0, 20}, {256, 20}, {12, 0}, {12, 257}};
+  for (const auto& c : counts) {
+    for (const auto& [entry, flags] : {std::pair{GuestFn{gaBGT_DrawObject_NoClippingCheck2}, 0x08u},
+                                       std::pair{GuestFn{gaBGT_DrawObject_NoClippingCheck2}, 0x28u},
+                                       std::pair{GuestFn{gaBGT_DrawObject_NoClippingCheck}, 0x00u}}) {
+      mem_write32(kObject + ga_object::kVertexCount, c[0]);
+      mem_write32(kObject + ga_object::kPolygonCount, c[1]);
+      doubles.clear_calls();
+      test::LogCapture log;
+      draw_unclipped(flags, entry);
+      EXPECT_EQ(log.count("not drawn"), 1) << log.text();
+      EXPECT_TRUE(doubles.calls().empty());
+      EXPECT_EQ(mem_read32(kPacketBuffer), kPacketBufferA);
+      EXPECT_EQ(main_ctx.ra(), kEntryRa);
+    }
+  }
+}
+
 constexpr uint32_t kRestartHandler = 0x00100300;
 void restart_vif1(Ctx*) { mem_write32(ga_reg::kD1Chcr, mem_read32(ga_reg::kD1Chcr) | ga_reg::kChcrStr); }
 
-TEST_F(DrawObjectTest, RoomEqualToTheChainWaitsAtThePollUntilVif1Drains) {
+void DrawObjectTest::room_wait(GuestFn entry, uint32_t flags, const char* line) {
   std::vector<GuestFunction> rows(guest_function_table().begin(), guest_function_table().end());
   rows.push_back({kRestartHandler, &restart_vif1, "restart_vif1"});
   install(rows);
@@ -310,14 +430,27 @@ TEST_F(DrawObjectTest, RoomEqualToTheChainWaitsAtThePollUntilVif1Drains) {
   std::vector<test::GsEvent> events;
   {
     test::GsRecorder recorder;
-    draw(0x08, 0x00);
+    draw(flags, 0x00, 0x00345670, entry);
     events = recorder.events;
   }
   EXPECT_EQ(events, (std::vector<test::GsEvent>{test::gs_reg(0x00, kPrim), test::gs_reg(0x05, kXyz2)}));
   EXPECT_EQ(mem_read32(ga_reg::kD1Tadr), mem_read32(ga_reg::kD8Madr));
   test::LogCapture log;
   dump_polling_loops();
-  EXPECT_EQ(log.count("sleeps at 018A3434 in gaBGT_DrawObject"), 1) << log.text();
+  EXPECT_EQ(log.count(line), 1) << log.text();
+}
+
+TEST_F(DrawObjectTest, RoomEqualToTheChainWaitsAtTheClippedPoll) {
+  room_wait(gaBGT_DrawObject, 0x08, "sleeps at 018A3434 in gaBGT_DrawObject");
+}
+TEST_F(DrawObjectTest, RoomEqualToTheChainWaitsAtTheUnclippedPolls) {
+  room_wait(gaBGT_DrawObject_NoClippingCheck2, 0x08, "sleeps at 018A3F14 in gaBGT_DrawObject_NoClippingCheck2");
+}
+TEST_F(DrawObjectTest, RoomEqualToTheChainWaitsAtTheUnclippedNoLightPoll) {
+  room_wait(gaBGT_DrawObject_NoClippingCheck2, 0x00, "sleeps at 018A3E4C in gaBGT_DrawObject_NoClippingCheck2");
+}
+TEST_F(DrawObjectTest, RoomEqualToTheChainWaitsAtTheProcessorSidePoll) {
+  room_wait(gaBGT_DrawObject_NoClippingCheck, 0x10, "sleeps at 018A3BD8 in gaBGT_DrawObject_NoClippingCheck");
 }
 
 TEST_F(DrawObjectTest, ABufferOtherThanAOrBBecomesA) {
