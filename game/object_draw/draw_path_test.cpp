@@ -17,7 +17,7 @@
 #include "tests/support/ga_fixture.h"
 #include "tests/support/graphics_recorders.h"
 #include "tests/support/packet_builders.h"
-#include "tests/support/vu_asm.h"
+#include "tests/support/object_draw_programs.h"
 
 namespace gm3::game {
 namespace {
@@ -30,70 +30,8 @@ constexpr GuestAddr kObject = 0x00200000, kAmbient = 0x00201000, kParams = 0x002
                     kLights = 0x00201300, kNormals = 0x00210000, kTexCoords = 0x00220000, kColours = 0x00230000,
                     kPositions = 0x00240000, kPolygons = 0x00250000, kAttr = 0x00260000;
 constexpr uint32_t kAttrMarker = 0x00000077;  // the attribute packet's VIF data: RGBA at VU1 0x3E0
-constexpr uint32_t kVuOut = 0x3C0, kVuAttr = 0x3E0;
+constexpr uint32_t kVuAttr = test::kObjectDrawVuAttr;
 constexpr uint32_t kPrimTriangle = 3;
-
-// ---- Stand-ins of the VU1 programs ----------------------------------------------------------
-
-// A program that waits at `waits` E bits (each picked up by one MSCNT of the chain), then
-// kicks one GIF packet per index record: the parameter block's GIF tag with NLOOP 1, and for
-// each corner ST = vf0, RGBAQ = VU1 0x3E0 and XYZF2 = the vertex record (the corner's byte
-// offset / 16).
-test::vuasm::VuProgram stand_in(int waits) {
-  using namespace test::vuasm;
-  VuProgram p;
-  for (int k = 0; k < waits; ++k) p.add(e(unop()), lnop()).add(unop(), lnop());
-  p.add(unop(), ilw(Z, 1, 0, 0x1A2))
-      .add(unop(), iaddiu(2, 0, 0x17F))
-      .add(unop(), iaddiu(5, 0, kVuOut))
-      .add(unop(), iaddiu(6, 0, 0x7FFF))
-      .add(unop(), iaddiu(6, 6, 2))  // NLOOP 1, EOP
-      .add(ibit(unop()), float_bits(0.0625f));
-  const int loop = static_cast<int>(p.pairs.size());
-  p.add(unop(), lq(XYZ, 1, 2, 0))
-      .add(itof(0, XYZ, 1, 1), lnop())
-      .add(ui(kMul, XYZ, 1, 1), lnop())
-      .add(test::vuasm::ftoi(0, XYZ, 1, 1), lnop())  // the game has an ftoi of its own
-      .add(unop(), mtir(7, 1, FX))
-      .add(unop(), mtir(8, 1, FY))
-      .add(unop(), mtir(9, 1, FZ))
-      .add(unop(), lq(XYZW, 2, 0, 0x1A3))
-      .add(unop(), sq(XYZW, 2, 5, 0))
-      .add(unop(), isw(X, 6, 5, 0))
-      .add(unop(), lq(XYZW, 4, 0, kVuAttr));
-  for (uint32_t c = 0; c < 3; ++c) {
-    p.add(unop(), lq(XYZW, 3, 7 + c, 0))
-        .add(unop(), sq(XYZW, 0, 5, static_cast<int>(1 + 3 * c)))
-        .add(unop(), sq(XYZW, 4, 5, static_cast<int>(2 + 3 * c)))
-        .add(unop(), sq(XYZW, 3, 5, static_cast<int>(3 + 3 * c)));
-  }
-  p.add(unop(), xgkick(5)).add(unop(), iaddiu(2, 2, 1)).add(unop(), isubiu(1, 1, 1)).add(unop(), lnop());
-  const int branch = static_cast<int>(p.pairs.size());
-  p.add(unop(), ibne(1, 0, loop - branch - 1)).add(unop(), lnop());
-  p.add(unop(), lnop()).end();
-  return p;
-}
-
-// Each MSCAL address holds a branch to its stand-in: no light (2 waits), one or two lights
-// (3), unclipped no light (2), unclipped lit (4).
-void load_vu1_programs() {
-  using namespace test::vuasm;
-  uint8_t* micro = vu_micro_memory(1);
-  const struct {
-    uint32_t body;
-    int waits;
-  } bodies[] = {{0x100, 2}, {0x180, 3}, {0x200, 2}, {0x280, 4}};
-  for (const auto& b : bodies) stand_in(b.waits).write(micro, 8 * b.body);
-  const struct {
-    uint32_t start, body;
-  } starts[] = {{2, 0x100},     {6, 0x180},     {10, 0x180},    {0x1A, 0x200}, {0x1C, 0x200}, {0x1E, 0x200},
-                {0x20, 0x200},  {0x22, 0x280},  {0x24, 0x280},  {0x26, 0x280}, {0x28, 0x280}};
-  for (const auto& s : starts) {
-    VuProgram jump;
-    jump.add(unop(), b(static_cast<int>(s.body - s.start - 1))).add(unop(), lnop());
-    jump.write(micro, 8 * s.start);
-  }
-}
 
 // ---- The object -----------------------------------------------------------------------------
 
@@ -118,7 +56,7 @@ class DrawPathTest : public test::GaTest {
     main_ctx.set_a0(kRing);
     main_ctx.set_a1(0x8000);
     call_game(&main_ctx, gaBGT_Start);
-    load_vu1_programs();
+    test::load_object_draw_vu1_programs();
     library_state();
     stub_object_side();
     doubles.clear_calls();
@@ -341,6 +279,22 @@ TEST_F(DrawPathTest, TheLargestObjectInBufferAOverlapsBufferBHarmlessly) {
   make_object(0x08, 6, kSixPolygons);
   kept_ = {4};
   EXPECT_EQ(kept_events(draw(gaBGT_DrawObject, 0)), expected(kept_, true, 0));
+}
+
+TEST_F(DrawPathTest, TheLargestUnclippedObjectSendsAllItsPolygons) {
+  // 256 polygons: the polygon UNPACK carries NUM 0, which VIF1 reads as 256.
+  std::vector<Polygon> polygons;
+  std::vector<uint32_t> all;
+  for (uint32_t k = 0; k < 256; ++k) {
+    polygons.push_back({{static_cast<uint16_t>(k % 255), static_cast<uint16_t>((k + 1) % 255),
+                         static_cast<uint16_t>((k + 7) % 255)}});
+    all.push_back(k);
+  }
+  for (uint32_t flags : {0x00u, 0x08u}) {
+    make_object(flags, 255, polygons);
+    EXPECT_EQ(kept_events(draw(gaBGT_DrawObject_NoClippingCheck2, kAttr)), expected(all, false, kAttrMarker))
+        << "flags " << flags;
+  }
 }
 
 }  // namespace
