@@ -266,9 +266,12 @@ TEST_F(DrawPathTest, ProgramStartsFollowTheChain) {
 }
 
 TEST_F(DrawPathTest, TheLargestObjectInBufferAOverlapsBufferBHarmlessly) {
-  // 255 vertices with two lights: the chain runs about 1 KB past buffer A's end.
+  // 255 vertices and 256 polygons with two lights: the chain runs about 3 KB past buffer A's end.
   std::vector<Polygon> polygons;
-  for (uint16_t k = 0; k + 2 < 255; k += 20) polygons.push_back({{k, static_cast<uint16_t>(k + 1), static_cast<uint16_t>(k + 2)}});
+  for (uint32_t k = 0; k < 256; ++k) {
+    polygons.push_back({{static_cast<uint16_t>(k % 255), static_cast<uint16_t>((k + 1) % 255),
+                         static_cast<uint16_t>((k + 7) % 255)}});
+  }
   make_object(0x10, 255, polygons);
   for (uint32_t k = 0; k < polygons.size(); ++k) kept_.push_back(k);
   ASSERT_EQ(mem_read32(kPacketBuffer), kPacketBufferA);
