@@ -192,6 +192,7 @@ TEST_F(ClippingCheckTest, AMatrixOutsideMemoryReadsNothingOfTheHost) {
 }
 
 TEST_F(ClippingCheckTest, TheWrapperChangesNothingTheCallerSees) {
+  install_guest_tables({});  // the build-time table, whatever an earlier test installed
   sphere(10, 1, 10, 100);
   set_flags(0xA0, 0x20);
   ctx.set_a0(kObject);
