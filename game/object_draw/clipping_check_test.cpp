@@ -187,7 +187,7 @@ TEST_F(ClippingCheckTest, AMatrixOutsideMemoryReadsNothingOfTheHost) {
   set_flags(0xA0, 0xA0);
   check();
   EXPECT_GT(unmapped_access_count(), 0u);
-  mem_write32(kObject + ga_object::kMatrix, 0x01FFFFF8);  // the last row past RAM's end
+  mem_write32(kObject + ga_object::kMatrix, 0x01FFFFF8);  // the last rows past RAM's end: read as 0
   check();
 }
 

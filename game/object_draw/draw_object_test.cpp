@@ -185,14 +185,14 @@ TEST_F(DrawObjectTest, AnInvalidLightSetupBreaksAndStillRunsTheRedraw) {
 TEST_F(DrawObjectTest, NoIndexLeftMeansNoChainAndNoSend) {
   index_count = 0;
   const uint32_t madr = mem_read32(ga_reg::kD8Madr);
-  const uint32_t qwc_before = mem_read32(ga_reg::kD8Sadr);
+  const uint32_t sadr_before = mem_read32(ga_reg::kD8Sadr);
   draw(0x08, 0x04);
   EXPECT_EQ(doubles.names(), (std::vector<std::string>{"gaDrawObject_VertexLocalViewWithClippingFlagSet",
                                                        "gaDrawObject_RemakeIndexWithClippingCheck_WithNear",
                                                        "gaDrawObject_Redraw_Polygon"}));
   EXPECT_EQ(mem_read32(kPacketBuffer), kPacketBufferA);
   EXPECT_EQ(mem_read32(ga_reg::kD8Madr), madr);
-  EXPECT_EQ(mem_read32(ga_reg::kD8Sadr), qwc_before);
+  EXPECT_EQ(mem_read32(ga_reg::kD8Sadr), sadr_before);
 }
 
 TEST_F(DrawObjectTest, MovedSplitListsDecideTheTailCalls) {
