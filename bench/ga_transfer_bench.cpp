@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "bench/ga_bench_setup.h"
 #include "game/functions.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/dispatcher.h"
@@ -18,34 +19,11 @@ using Clock = std::chrono::steady_clock;
 using namespace gm3;
 
 constexpr uint32_t kRing = 0x01AD8000, kPacket = 0x00300000, kStack = 0x00400000;
-constexpr uint32_t kEnv = 0x01B10000;
 constexpr int kRepeats = 64;
 
 // The SDK calls the transfer path needs, as the DMA library does them.
-void sdk_put_env(Ctx* c) {
-  const uint32_t e = c->a0();
-  const uint32_t mfd = mem_read8(e + 2) == 1 ? 2 : 0;
-  mem_write32(0x1000E000, (mem_read32(0x1000E000) & ~0x7FEu) | mfd << 2);
-  mem_write32(0x1000E050, mem_read32(e + 12));
-  mem_write32(0x1000E040, mem_read32(e + 16));
-  c->set_v0(0);
-}
-
 void set_up(Ctx* ctx) {
-  guest_memory_init();
-  gs_reset_for_tests();
-  install_guest_tables({{kEnv, 20, 0, "ga_dma_env"},
-                        {kEnv + 0x20, 4, 0, "dmaVif0"},
-                        {kEnv + 0x24, 4, 0, "dmaVif1"},
-                        {kEnv + 0x28, 4, 0, "dmafromSPR"},
-                        {kEnv + 0x2C, 4, 0, "dmatoSPR"},
-                        {kEnv + 0x30, 4, 0, "dmaGIF"}});
-  mem_write32(kEnv + 0x20, 0x10008000);
-  mem_write32(kEnv + 0x24, 0x10009000);
-  mem_write32(kEnv + 0x28, 0x1000D000);
-  mem_write32(kEnv + 0x2C, 0x1000D400);
-  mem_write32(kEnv + 0x30, 0x1000A000);
-  install_game_double(&game::sceDmaPutEnv, &sdk_put_env);
+  bench::ga_bench_set_up();
   ctx->clear();
   ctx->set_sp(kStack);
   for (uint32_t k = 0; k < 22; ++k) mem_write64(kStack + 8 * k, 0);

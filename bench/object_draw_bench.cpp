@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "bench/ga_bench_setup.h"
 #include "game/file_loading/objects.h"
 #include "game/functions.h"
 #include "game/object_draw/work_areas.h"
@@ -28,21 +29,12 @@ using namespace gm3;
 using namespace gm3::game::object_draw;
 namespace ga_object = gm3::game::ga_object;
 
-constexpr uint32_t kRing = 0x01AD8000, kEnv = 0x01B10000;
+constexpr uint32_t kRing = 0x01AD8000;
 constexpr uint32_t kObject = 0x00200000, kAmbient = 0x00201000, kParams = 0x00201100, kLights = 0x00201300,
                    kMatrix = 0x00201200, kNormals = 0x00210000, kTexCoords = 0x00220000, kColours = 0x00230000,
                    kPositions = 0x00240000, kPolygons = 0x00250000, kAttr = 0x00260000;
 constexpr uint32_t kVertices = 255, kPolygonCount = 256;
 constexpr int kRepeats = 32;
-
-void sdk_put_env(Ctx* c) {
-  const uint32_t e = c->a0();
-  const uint32_t mfd = mem_read8(e + 2) == 1 ? 2 : 0;
-  mem_write32(0x1000E000, (mem_read32(0x1000E000) & ~0x7FEu) | mfd << 2);
-  mem_write32(0x1000E050, mem_read32(e + 12));
-  mem_write32(0x1000E040, mem_read32(e + 16));
-  c->set_v0(0);
-}
 
 void discard_register(uint32_t, uint64_t) {}
 void discard_qword(const uint8_t*) {}
@@ -73,20 +65,7 @@ void reference_table(Ctx*) { mem_write32(kVertexRefCount, 16); }
 void nothing(Ctx*) {}
 
 void set_up(Ctx* ctx) {
-  guest_memory_init();
-  gs_reset_for_tests();
-  install_guest_tables({{kEnv, 20, 0, "ga_dma_env"},
-                        {kEnv + 0x20, 4, 0, "dmaVif0"},
-                        {kEnv + 0x24, 4, 0, "dmaVif1"},
-                        {kEnv + 0x28, 4, 0, "dmafromSPR"},
-                        {kEnv + 0x2C, 4, 0, "dmatoSPR"},
-                        {kEnv + 0x30, 4, 0, "dmaGIF"}});
-  mem_write32(kEnv + 0x20, 0x10008000);
-  mem_write32(kEnv + 0x24, 0x10009000);
-  mem_write32(kEnv + 0x28, 0x1000D000);
-  mem_write32(kEnv + 0x2C, 0x1000D400);
-  mem_write32(kEnv + 0x30, 0x1000A000);
-  install_game_double(&game::sceDmaPutEnv, &sdk_put_env);
+  bench::ga_bench_set_up();
   install_game_double(&game::gaDrawObject_VertexLocalViewWithClippingFlagSet, &transform);
   install_game_double(&game::gaDrawObject_RemakeIndexWithClippingCheck, &rebuild);
   install_game_double(&game::gaDrawObject_MakeVertexReferenceTable, &reference_table);
