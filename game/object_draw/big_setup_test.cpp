@@ -45,6 +45,7 @@ class SetBigTest : public test::GuestMemoryTest {
     }
     ctx.set_a0(kObject);
     ctx.set_r32(kT9, kScratchpad);
+    redraw_object_done();
   }
   void polygon(uint32_t v0, uint32_t v1, uint32_t v2, uint32_t attr) {
     const uint32_t at = mem_read32(kBigdivIndexFill);

@@ -55,6 +55,7 @@ class SetNearTest : public test::GuestMemoryTest {
     for (uint32_t w = 0; w < 4; ++w) mem_write32(kScratchpad + 4 * w, 0x55);  // the end record's corner
     ctx.set_a0(kObject);
     ctx.set_r32(kT9, kScratchpad);
+    redraw_object_done();
   }
   // Vertex n: its transformed record, texture coordinate (n, n) and colour bytes (n, 2n, 3n, 4n).
   void vertex(uint32_t n, const Corner& c) {

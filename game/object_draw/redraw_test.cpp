@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "tests/support/ga_fixture.h"
 #include "tests/support/graphics_recorders.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/vu_asm.h"
+#include "runtime/graphics/vu.h"
 
 namespace gm3::game {
 namespace {
@@ -69,6 +72,7 @@ class RedrawTest : public test::GaTest {
     mem_write32(kRedrawVertexFill, kRedrawVertexWork);
     main_ctx.set_r32(kT9, kScratchpad);
     main_ctx.set_a0(kObject);
+    redraw_object_done();
   }
   // Appends one re-draw vertex; returns its address.
   uint32_t add_vertex(const Vertex& v) {
@@ -424,6 +428,142 @@ TEST_F(RedrawTest, VftoiOfTheDriverTruncatesAndSaturates) {
   EXPECT_EQ(mem_read32(rgba + 4), 0x7FFFFFFFu);
   EXPECT_EQ(mem_read32(rgba + 8), 0x80000000u);
   EXPECT_EQ(mem_read32(rgba + 12), 0x80000000u);
+}
+
+// From the near-plane splitting to the GS: a triangle with one corner behind arrives as two.
+TEST_F(RedrawTest, ANearCrossingTriangleIsSplitAndDrawn) {
+  constexpr uint32_t kTex = 0x00202000, kCol = 0x00203000, kAttr = 0x00200500;
+  mem_write32(kViewBlock, kView3dLibWork);
+  mem_write_f32(kView3dLibWork + 40, 1.0f);
+  mem_write32(kVertexBlock, kPacketBufferA);
+  mem_write8(kObject, ga_object::kFlagRotateTestOff);
+  mem_write32(kObject + ga_object::kAttributes, kAttr);
+  mem_write32(kObject + ga_object::kNormals, 0);
+  mem_write32(kObject + ga_object::kTexCoords, kTex);
+  mem_write32(kObject + ga_object::kColours, kCol);
+  const float corners[3][3] = {{4, -2, 2}, {2, -2, 0.5f}, {4, 0, 2}};
+  for (uint32_t n = 0; n < 3; ++n) {
+    put_f32s(kPacketBufferA + 32 + 16 * n, {corners[n][0], corners[n][1], corners[n][2], 0});
+    put_f32s(kTex + 16 + 8 * n, {n == 0 ? 0.25f : 0.0f, n == 0 ? 0.5f : 0.0f});
+    mem_write32(kCol + 16 + 4 * n, 0x281E140A);
+    mem_write16(kNeardivIndexWork + 2 * n, 16 * n);
+  }
+  mem_write16(kNeardivIndexWork + 6, 0);
+  mem_write32(kNeardivIndexFill, kNeardivIndexWork + 8);
+  call_game(&main_ctx, gaDrawObject_SetNear, 0x018A35C4);
+  ASSERT_EQ(mem_read32(kRedrawIndexFill), kRedrawIndexWork + 32);
+
+  open_ring();
+  std::vector<GsEvent> events;
+  {
+    test::GsRecorder recorder;
+    draw();
+    close_ring();
+    events = recorder.events;
+  }
+  EXPECT_EQ(mem_read16(kRedrawPacketStart + 16), 0x8002u);
+  EXPECT_EQ(mem_read32(kRedrawTagArea), 0x30000002u + 18);
+  ASSERT_EQ(events.size(), 1u + 18);
+  // The first triangle is (E2, E0, cut): E0 second, as the worked example.
+  const std::vector<GsEvent> e0 = vertex_events(0.25f, 0.5f, 0x281E140A, 0x8040, 0x7FE0, 256);
+  EXPECT_EQ(std::vector<GsEvent>(events.begin() + 4, events.begin() + 7), e0);
+  EXPECT_EQ(std::vector<GsEvent>(events.begin() + 1, events.begin() + 4),
+            vertex_events(0, 0, 0x281E140A, 0x8040, 0x8000, 256));
+}
+
+// Random queues, lists and vertex data: every write stays inside the re-draw buffers.
+TEST_F(RedrawTest, FuzzedQueuesWriteOnlyTheirBuffers) {
+  constexpr uint32_t kTex = 0x00202000, kCol = 0x00203000, kAttr = 0x00200500, kNorm = 0x00204000,
+                     kAd = 0x00205000;
+  std::mt19937 rng(42);
+  const auto word = [&] { return static_cast<uint32_t>(rng()); };
+  const auto value = [&]() -> float {
+    switch (rng() % 8) {
+      case 0: return bits_float(word());                      // anything, NaN included
+      case 1: return 0.0f;
+      case 2: return static_cast<float>(static_cast<int>(rng() % 2001) - 1000) * 1e30f;
+      default: return static_cast<float>(static_cast<int>(rng() % 2001) - 1000) / 100.0f;
+    }
+  };
+  // Display rotation tests that answer with word 3 of the first corner.
+  namespace va = test::vuasm;
+  va::VuProgram().add(va::unop(), va::mtir(3, 4, va::FW)).end().write(vu_micro_memory(0), 0x0B08);
+  va::VuProgram().add(va::unop(), va::mtir(2, 1, va::FW)).end().write(vu_micro_memory(0), 0x0AA8);
+  mem_write32(kViewBlock, kView3dLibWork);
+  mem_write_f32(kView3dLibWork + 40, 1.0f);
+  mem_write32(kVertexBlock, kPacketBufferA);
+  mem_write32(kObject + ga_object::kAttributes, kAttr);
+  mem_write32(kObject + ga_object::kNormals, kNorm);
+  mem_write32(kObject + ga_object::kTexCoords, kTex);
+  mem_write32(kObject + ga_object::kColours, kCol);
+  for (uint32_t k = 0; k < 256 * 16; k += 4) {
+    mem_write_f32(kTex + k, value());
+    mem_write32(kCol + k, word());
+    mem_write_f32(kNorm + k, value());
+    mem_write32(kAd + k, word());
+  }
+  for (uint32_t k = 0; k < 256 * 4; k += 4) put_f32s(kLightPacket + k, {value()});
+  open_ring();
+
+  std::vector<uint8_t> before(kGuestRamBytes);
+  guest_read_bytes(0, before.data(), before.size());
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    mem_write8(kObject, static_cast<uint8_t>(rng()));
+    put_f32s(kObject + ga_object::kSpecular, {value()});
+    for (uint32_t n = 0; n < 255; ++n) put_f32s(kPacketBufferA + 32 + 16 * n, {value(), value(), value(), value()});
+    if (round % 2 == 0) {
+      // A re-draw queue as it stands: random records, vertex addresses and fills.
+      for (uint32_t k = 0; k < kRedrawVertexBytes; k += 4) mem_write_f32(kRedrawVertexWork + k, value());
+      for (uint32_t k = 0; k < kRedrawIndexBytes; k += 16) {
+        for (uint32_t c = 0; c < 12; c += 4)
+          mem_write32(kRedrawIndexWork + k + c, rng() % 4 == 0 ? kRedrawVertexWork + word() % kRedrawVertexBytes
+                                                                 : kRedrawVertexWork + 64 * (rng() % 256));
+        mem_write32(kRedrawIndexWork + k + 12, kAd + 16 * (rng() % 200));
+      }
+      mem_write32(kRedrawVertexFill, rng() % 3 == 0 ? word() : kRedrawVertexWork + 64 * (1 + rng() % 256));
+      mem_write32(kRedrawIndexFill, rng() % 3 == 0 ? word() : kRedrawIndexWork + 16 * (1 + rng() % 128));
+    } else {
+      // The set-ups from random split lists.
+      const uint32_t near = 1 + rng() % 64, big = 1 + rng() % 64;
+      for (uint32_t k = 0; k < 64 * 8; k += 2) {
+        mem_write16(kNeardivIndexWork + k, k % 8 == 6 ? 16 * (rng() % 64) : 16 * (rng() % 255));
+        mem_write16(kBigdivIndexWork + k, k % 8 == 6 ? 16 * (rng() % 64) : 16 * (rng() % 255));
+      }
+      mem_write32(kNeardivIndexFill, kNeardivIndexWork + 8 * near);
+      mem_write32(kBigdivIndexFill, kBigdivIndexWork + 8 * big);
+      mem_write32(kRedrawIndexFill, kRedrawIndexWork);
+      mem_write32(kRedrawVertexFill, kRedrawVertexWork);
+      call_game(&main_ctx, gaDrawObject_SetNear, 0x018A35C4);
+      call_game(&main_ctx, gaDrawObject_SetBig, 0x018A35DC);
+    }
+    draw(round % 4 < 2 ? gaDrawObject_Redraw_Polygon : gaDrawObject1_Redraw_Polygon);
+    ASSERT_EQ(main_ctx.ra(), kCaller);
+  }
+  std::vector<uint8_t> after(kGuestRamBytes);
+  guest_read_bytes(0, after.data(), after.size());
+  close_ring();
+  struct Range {
+    uint32_t start, bytes;
+  };
+  const Range writable[] = {
+      {kRedrawIndexWork, kRedrawIndexBytes},       {kRedrawVertexWork, kRedrawVertexBytes},
+      {kRedrawGsIndexWork, kRedrawGsIndexBytes},   {kRedrawGsVertexWork, kRedrawGsVertexBytes},
+      {kRedrawGsPacketWork, kRedrawGsPacketBytes}, {kRing, 0x8000},
+      {kNeardivIndexWork, kSplitListBytes},        {kBigdivIndexWork, kSplitListBytes},
+      {kObject, 0x100},
+  };
+  uint32_t first_change = 0xFFFFFFFF;
+  for (uint32_t a = 0; a < kGuestRamBytes; ++a) {
+    if (before[a] == after[a]) continue;
+    bool allowed = false;
+    for (const Range& r : writable) allowed |= a - r.start < r.bytes;
+    if (!allowed) {
+      first_change = a;
+      break;
+    }
+  }
+  EXPECT_EQ(first_change, 0xFFFFFFFFu) << std::hex << first_change;
 }
 
 // ---- the subdivision ----------------------------------------------------------------------------
