@@ -105,17 +105,33 @@ TEST_F(SetBigTest, ColoursAreSignedBytesAndLeftoversFillTheRest) {
 }
 
 TEST_F(SetBigTest, AFullQueueStopsAddingAndLogsOnce) {
-  test::LogCapture log;
-  mem_write32(kRedrawVertexFill, kRedrawVertexWork + kRedrawVertexBytes - 3 * 64 * 2);
-  polygon(0, 1, 2, 0);
-  polygon(3, 4, 5, 0);
-  polygon(0, 4, 5, 0);
-  const uint32_t beyond = mem_read32(kRedrawVertexWork + kRedrawVertexBytes);
-  run();
-  EXPECT_EQ(mem_read32(kRedrawVertexFill), kRedrawVertexWork + kRedrawVertexBytes);
-  EXPECT_EQ(mem_read32(kRedrawIndexFill), r + 32);
-  EXPECT_EQ(mem_read32(kRedrawVertexWork + kRedrawVertexBytes), beyond);
-  EXPECT_EQ(log.count("object draw: re-draw queue full, triangles dropped"), 1);
+  struct Case {
+    uint32_t vertex_fill, index_fill;
+    uint32_t vertex_end, index_end;  // after the call: room for exactly two polygons
+  };
+  constexpr uint32_t kVertexEnd = kRedrawVertexWork + kRedrawVertexBytes, kIndexEnd = kRedrawIndexWork + kRedrawIndexBytes;
+  const Case cases[] = {
+      {kVertexEnd - 3 * 64 * 2, r, kVertexEnd, r + 32},
+      {b, kIndexEnd - 32, b + 384, kIndexEnd},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index_fill);
+    redraw_object_done();
+    test::LogCapture log;
+    mem_write32(kRedrawVertexFill, c.vertex_fill);
+    mem_write32(kRedrawIndexFill, c.index_fill);
+    mem_write32(kBigdivIndexFill, kBigdivIndexWork);
+    polygon(0, 1, 2, 0);
+    polygon(3, 4, 5, 0);
+    polygon(0, 4, 5, 0);
+    polygon(1, 4, 5, 0);
+    const uint32_t beyond = mem_read32(kVertexEnd);
+    run();
+    EXPECT_EQ(mem_read32(kRedrawVertexFill), c.vertex_end);
+    EXPECT_EQ(mem_read32(kRedrawIndexFill), c.index_end);
+    EXPECT_EQ(mem_read32(kVertexEnd), beyond);  // the first vertex record after the queue's end
+    EXPECT_EQ(log.count("object draw: re-draw queue full, triangles dropped"), 1);
+  }
 }
 
 }  // namespace

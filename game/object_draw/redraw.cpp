@@ -438,6 +438,7 @@ void redraw_polygons(Ctx* ctx, bool with_ad) {
   ctx->set_r32(kA2, kRedrawIndexWork);
   if (queue_end == kRedrawIndexWork) {
     redraw_tail(ctx);
+    redraw_object_done();
     return;
   }
   ctx->set_r32(kA1, mem_read8(ctx->a0() + ga_object::kFlags));
