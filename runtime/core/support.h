@@ -124,9 +124,10 @@ inline void vu0_mr32(Ctx* ctx, int mask, int d, int s) {
 // Q = num / den and Q = num / sqrt(|den|), with the zero-divisor rule.
 inline void vu0_div(Ctx* ctx, float num, float den) { ctx->q = ps2_div(num, den); }
 inline void vu0_rsqrt(Ctx* ctx, float num, float den) { ctx->q = ps2_rsqrt(num, den); }
-// FTOI0 and ITOF0 on raw lanes: truncation with saturation (an all-ones exponent counts as
-// out of range by its sign), and the nearest float.
+// FTOI0 and ITOF0 on raw lanes: truncation with saturation (an infinity counts as out of
+// range by its sign, a NaN of either sign gives 0x80000000), and the nearest float.
 inline int32_t vu0_ftoi0_lane(uint32_t bits) {
+  if ((bits & 0x7FFFFFFFu) > 0x7F800000u) return static_cast<int32_t>(0x80000000u);
   if ((bits & 0x7F800000u) == 0x7F800000u) return (bits & 0x80000000u) ? static_cast<int32_t>(0x80000000u) : 0x7FFFFFFF;
   return ps2_float_to_int(bits_float(bits));
 }

@@ -217,12 +217,18 @@ TEST(Vu0Macro, Mr32DivisionsAndConversions) {
   ctx.vf[1].f[0] = 2.9f;
   ctx.vf[1].f[1] = -2.9f;
   ctx.vf[1].u[2] = 0xFF800000u;  // -inf saturates low
-  ctx.vf[1].u[3] = 0x7FC00000u;  // a NaN pattern saturates by its sign
+  ctx.vf[1].u[3] = 0x7F800000u;  // +inf saturates high
   vu0_ftoi0(&ctx, 0xF, 2, 1);
   EXPECT_EQ(ctx.vf[2].u[0], 2u);
   EXPECT_EQ(static_cast<int32_t>(ctx.vf[2].u[1]), -2);
   EXPECT_EQ(ctx.vf[2].u[2], 0x80000000u);
   EXPECT_EQ(ctx.vf[2].u[3], 0x7FFFFFFFu);
+  // A NaN of either sign gives the integer indefinite, 0x80000000.
+  for (uint32_t nan : {0x7FC00000u, 0x7F800001u, 0xFFC00000u, 0x7FFFFFFFu}) {
+    ctx.vf[1].u[0] = nan;
+    vu0_ftoi0(&ctx, 0x8, 2, 1);
+    EXPECT_EQ(ctx.vf[2].u[0], 0x80000000u) << std::hex << nan;
+  }
   ctx.vf[1].u[0] = 16777217;
   ctx.vf[1].u[1] = 0x80000000u;
   vu0_itof0(&ctx, 0xC, 3, 1);

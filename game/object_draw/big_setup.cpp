@@ -1,0 +1,74 @@
+// gaDrawObject_SetBig: the polygons the index rebuild set aside as large join the re-draw
+// queue, behind what the near-plane splitting left there, with their corners' data gathered
+// from the object's arrays.
+#include "game/functions.h"
+#include "game/file_loading/objects.h"
+#include "game/object_draw/redraw_records.h"
+#include "game/object_draw/work_areas.h"
+#include "runtime/core/memory.h"
+
+namespace gm3::game {
+
+using namespace object_draw;
+using namespace object_draw::redraw_vu;
+
+void gaDrawObject_SetBig(Ctx* ctx) {
+  const uint32_t a0 = ctx->a0();
+  const uint32_t list_end = mem_read32(kBigdivIndexFill);
+  ctx->set_r32(kA2, list_end);
+  const uint32_t attributes = mem_read32(a0 + ga_object::kAttributes) + 16;
+  const uint32_t positions = mem_read32(kVertexBlock) + 32;
+  const uint32_t normal_block = mem_read32(a0 + ga_object::kNormals);
+  const uint32_t normals = normal_block != 0 ? normal_block + 16 : 0;
+  const uint32_t texcoords = mem_read32(a0 + ga_object::kTexCoords) + 16;
+  const uint32_t colours = mem_read32(a0 + ga_object::kColours) + 16;
+  ctx->set_r32(kT0, attributes);
+  ctx->set_r32(kT1, positions);
+  ctx->set_r32(kT2, normals);
+  ctx->set_r32(kT3, texcoords);
+  ctx->set_r32(kT4, colours);
+  static constexpr uint32_t kStaging[3] = {kViewCentre, kStaging1, kStaging2};
+
+  uint32_t blocks = mem_read32(kRedrawVertexFill), records = mem_read32(kRedrawIndexFill);
+  bool full = false;
+  uint32_t rec = kBigdivIndexWork;
+  do {
+    if (blocks + 3 * redraw_vertex::kBytes > kRedrawVertexWork + kRedrawVertexBytes || blocks < kRedrawVertexWork ||
+        records + redraw_index::kBytes > kRedrawIndexWork + kRedrawIndexBytes || records < kRedrawIndexWork) {
+      full = true;
+      break;
+    }
+    uint32_t k[3];
+    for (int i = 0; i < 3; ++i) k[i] = mem_read16(rec + 2 * i);
+    for (int i = 0; i < 3; ++i) load(ctx, 5 + i, positions + k[i]);
+    if (normals != 0)
+      for (int i = 0; i < 3; ++i) load(ctx, 10 + i, normals + k[i]);
+    for (int i = 0; i < 3; ++i) mem_write64(kStaging[i], mem_read64(texcoords + (k[i] >> 1)));
+    for (int i = 0; i < 3; ++i) load(ctx, 15 + i, kStaging[i]);
+    for (int i = 0; i < 3; ++i) redraw_load_colour(ctx, colours, k[i], i);
+    for (int i = 0; i < 3; ++i) {
+      const uint32_t at = blocks + i * redraw_vertex::kBytes;
+      store(ctx, 5 + i, at + redraw_vertex::kPosition);
+      store(ctx, 10 + i, at + redraw_vertex::kNormal);
+      store(ctx, 15 + i, at + redraw_vertex::kTexCoord);
+      store(ctx, 20 + i, at + redraw_vertex::kColour);
+    }
+    const uint32_t attr = attributes + mem_read16(rec + 6);
+    ctx->set_r32(kS5, attr);
+    mem_write32(records + redraw_index::kCorner0, blocks);
+    mem_write32(records + redraw_index::kCorner1, blocks + 64);
+    mem_write32(records + redraw_index::kCorner2, blocks + 128);
+    mem_write32(records + redraw_index::kWord, attr);
+    blocks += 3 * redraw_vertex::kBytes;
+    records += redraw_index::kBytes;
+    rec += 8;
+  } while (rec != list_end && rec < kBigdivIndexWork + kSplitListBytes);
+  if (full) redraw_note_queue_full();
+  ctx->set_r32(kA3, rec);
+  ctx->set_r32(kT5, blocks);
+  ctx->set_v1(records);
+  mem_write32(kRedrawVertexFill, blocks);
+  mem_write32(kRedrawIndexFill, records);
+}
+
+}  // namespace gm3::game
