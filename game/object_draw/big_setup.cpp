@@ -13,20 +13,10 @@ using namespace object_draw;
 using namespace object_draw::redraw_vu;
 
 void gaDrawObject_SetBig(Ctx* ctx) {
-  const uint32_t a0 = ctx->a0();
-  const uint32_t list_end = mem_read32(kBigdivIndexFill);
-  ctx->set_r32(kA2, list_end);
-  const uint32_t attributes = mem_read32(a0 + ga_object::kAttributes) + 16;
-  const uint32_t positions = mem_read32(kVertexBlock) + 32;
-  const uint32_t normal_block = mem_read32(a0 + ga_object::kNormals);
-  const uint32_t normals = normal_block != 0 ? normal_block + 16 : 0;
-  const uint32_t texcoords = mem_read32(a0 + ga_object::kTexCoords) + 16;
-  const uint32_t colours = mem_read32(a0 + ga_object::kColours) + 16;
-  ctx->set_r32(kT0, attributes);
-  ctx->set_r32(kT1, positions);
-  ctx->set_r32(kT2, normals);
-  ctx->set_r32(kT3, texcoords);
-  ctx->set_r32(kT4, colours);
+  load_split_array_bases(ctx, kBigdivIndexFill);
+  const uint32_t list_end = ctx->r32(kA2);
+  const uint32_t attributes = ctx->r32(kT0), positions = ctx->r32(kT1), normals = ctx->r32(kT2),
+                 texcoords = ctx->r32(kT3), colours = ctx->r32(kT4);
   static constexpr uint32_t kStaging[3] = {kViewCentre, kStaging1, kStaging2};
 
   uint32_t blocks = mem_read32(kRedrawVertexFill), records = mem_read32(kRedrawIndexFill);

@@ -134,20 +134,11 @@ void load_corners(Ctx* ctx, const Reg128& record, int first) {
 }  // namespace
 
 void gaDrawObject_SetNear(Ctx* ctx) {
+  load_split_array_bases(ctx, kNeardivIndexFill);
   const uint32_t a0 = ctx->a0();
-  const uint32_t list_end = mem_read32(kNeardivIndexFill);
-  ctx->set_r32(kA2, list_end);
-  const uint32_t attributes = mem_read32(a0 + ga_object::kAttributes) + 16;
-  const uint32_t positions = mem_read32(kVertexBlock) + 32;
-  const uint32_t normal_block = mem_read32(a0 + ga_object::kNormals);
-  const uint32_t normals = normal_block != 0 ? normal_block + 16 : 0;
-  const uint32_t texcoords = mem_read32(a0 + ga_object::kTexCoords) + 16;
-  const uint32_t colours = mem_read32(a0 + ga_object::kColours) + 16;
-  ctx->set_r32(kT0, attributes);
-  ctx->set_r32(kT1, positions);
-  ctx->set_r32(kT2, normals);
-  ctx->set_r32(kT3, texcoords);
-  ctx->set_r32(kT4, colours);
+  const uint32_t list_end = ctx->r32(kA2);
+  const uint32_t attributes = ctx->r32(kT0), positions = ctx->r32(kT1), normals = ctx->r32(kT2),
+                 texcoords = ctx->r32(kT3), colours = ctx->r32(kT4);
 
   const uint32_t near_bits = mem_read32(mem_read32(kViewBlock) + kViewNear);
   mem_write32(kNearDistance, near_bits);

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
+#include "game/file_loading/objects.h"
 #include "game/object_draw/work_areas.h"
+#include "runtime/core/memory.h"
 #include "runtime/core/ctx.h"
 #include "runtime/core/support.h"
 
@@ -103,5 +105,19 @@ inline void clip(Ctx* ctx, int fs, int ft) {
 void load(Ctx* ctx, int reg, uint32_t addr);
 void store(const Ctx* ctx, int reg, uint32_t addr);
 }  // namespace redraw_vu
+
+// The start of SetNear and SetBig: a2 = the end of their polygon list (the fill word given),
+// t0-t4 = the object's attribute blocks, transformed-vertex records, normal entries (0 when
+// it has none), texture coordinates and colours, each array's first entry.
+inline void load_split_array_bases(Ctx* ctx, uint32_t list_fill_word) {
+  const uint32_t a0 = ctx->a0();
+  ctx->set_r32(kA2, mem_read32(list_fill_word));
+  const uint32_t normal_block = mem_read32(a0 + ga_object::kNormals);
+  ctx->set_r32(kT0, mem_read32(a0 + ga_object::kAttributes) + 16);
+  ctx->set_r32(kT1, mem_read32(kVertexBlock) + 32);
+  ctx->set_r32(kT2, normal_block != 0 ? normal_block + 16 : 0);
+  ctx->set_r32(kT3, mem_read32(a0 + ga_object::kTexCoords) + 16);
+  ctx->set_r32(kT4, mem_read32(a0 + ga_object::kColours) + 16);
+}
 
 }  // namespace gm3::game::object_draw
