@@ -14,18 +14,14 @@
 namespace gm3::game {
 namespace {
 
+using test::fbits;
+
 namespace at = anim_track;
 namespace vt = value_type;
 namespace mp = model_part;
 using S = test::AnimationScene;
 
 constexpr GuestAddr kOut = 0x01975000;
-
-std::vector<uint32_t> fbits(std::initializer_list<float> f) {
-  std::vector<uint32_t> v;
-  for (float x : f) v.push_back(float_bits(x));
-  return v;
-}
 
 class ExecuteAnimationTest : public test::GuestMemoryTest {
  protected:

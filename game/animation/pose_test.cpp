@@ -10,12 +10,15 @@
 #include "game/functions.h"
 #include "game/main/game_state.h"
 #include "game/model_hierarchy/model_part.h"
+#include "tests/support/animation_scene.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
+
+using test::fbits;
 
 namespace at = anim_track;
 namespace vt = value_type;
@@ -172,12 +175,6 @@ std::vector<float> floats(GuestAddr a, int n) {
 std::vector<float> as_floats(const std::vector<uint32_t>& w) {
   std::vector<float> v;
   for (uint32_t x : w) v.push_back(bits_float(x));
-  return v;
-}
-
-std::vector<uint32_t> fbits(std::initializer_list<float> f) {
-  std::vector<uint32_t> v;
-  for (float x : f) v.push_back(float_bits(x));
   return v;
 }
 

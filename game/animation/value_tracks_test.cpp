@@ -14,6 +14,8 @@
 namespace gm3::game {
 namespace {
 
+using test::fbits;
+
 namespace at = anim_track;
 namespace vt = value_type;
 namespace mp = model_part;
@@ -23,12 +25,6 @@ using S = test::AnimationScene;
 constexpr float kFltMax = 3.4028234663852886e38f;
 
 uint32_t fb(float f) { return float_bits(f); }
-std::vector<uint32_t> fbits(std::initializer_list<float> f) {
-  std::vector<uint32_t> v;
-  for (float x : f) v.push_back(float_bits(x));
-  return v;
-}
-
 class ValueTracks : public test::GuestMemoryTest {
  protected:
   void SetUp() override {

@@ -15,6 +15,14 @@
 
 namespace gm3::test {
 
+// The bit patterns of a list of floats, as the tests compare guest words.
+inline std::vector<uint32_t> fbits(std::initializer_list<float> f) {
+  std::vector<uint32_t> v;
+  for (float x : f) v.push_back(float_bits(x));
+  return v;
+}
+
+
 struct AnimTrackDef {
   int type;
   int8_t state = 1;
