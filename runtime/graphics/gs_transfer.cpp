@@ -140,6 +140,138 @@ void write_row32(uint32_t z, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y, 
   }
 }
 
+// ---- Packets of 16-, 8- and 4-bit pixels --------------------------------------------------
+// Within a block every format keeps the same arrangement wherever the block lies: for each
+// element of the block (halfword, byte or nibble, in memory order) the pixel it holds,
+// relative to the block's top-left pixel.
+struct BlockShape {
+  uint32_t w = 0, h = 0, elements = 0;
+  uint8_t sy[512] = {}, sx[512] = {};
+};
+
+BlockShape make_block_shape(uint32_t w, uint32_t h, uint32_t table, uint32_t table_width) {
+  BlockShape b;
+  b.w = w;
+  b.h = h;
+  b.elements = w * h;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t e = gs_swizzle_table[table + y * table_width + x] & (b.elements - 1);
+      b.sy[e] = static_cast<uint8_t>(y);
+      b.sx[e] = static_cast<uint8_t>(x);
+    }
+  return b;
+}
+
+// bits: 16, 8 or 4.
+const BlockShape& block_shape(uint32_t bits) {
+  static const BlockShape s16 = make_block_shape(16, 8, OT_16, 64);
+  static const BlockShape s8 = make_block_shape(16, 16, OT_8, 128);
+  static const BlockShape s4 = make_block_shape(32, 16, OT_4, 128);
+  return bits == 16 ? s16 : bits == 8 ? s8 : s4;
+}
+
+inline uint32_t packed_pixel(const uint8_t* src, uint64_t i, uint32_t bits) {
+  if (bits == 16) return src[2 * i] | uint32_t{src[2 * i + 1]} << 8;
+  if (bits == 8) return src[i];
+  return (src[i >> 1] >> ((i & 1) * 4)) & 0xF;
+}
+
+// m pixels of one row, taken from pixel `first` of the packed bytes.
+void write_packed_row(uint32_t psm, uint32_t x0, uint32_t y, const uint8_t* src, uint64_t first, uint32_t m,
+                      uint32_t bits) {
+  const GsState& gs = g_gs;
+  uint32_t px[256];
+  for (uint32_t done = 0; done < m;) {
+    const uint32_t n = std::min<uint32_t>(m - done, 256);
+    for (uint32_t k = 0; k < n; ++k) px[k] = packed_pixel(src, first + done + k, bits);
+    write_row(psm, gs.xfer_dbp, gs.xfer_dbw, x0 + done, y, px, n);
+    done += n;
+  }
+}
+
+void append_packed_pixels(const uint8_t* src, uint64_t first, uint64_t n, uint32_t bits) {
+  std::vector<uint32_t>& out = g_gs.xfer_pixels;
+  const size_t at = out.size();
+  out.resize(at + n);
+  for (uint64_t k = 0; k < n; ++k) out[at + k] = packed_pixel(src, first + k, bits);
+}
+
+// One whole block whose top-left pixel is pixel `first` of the packed bytes (rows `stride`
+// pixels apart) and lands at destination pixel (x, y): assembled in memory order, then
+// stored at once.
+void write_packed_block(const int32_t* offsets, uint32_t psm, uint32_t x, uint32_t y,
+                        const uint8_t* src, uint64_t first, uint32_t bits) {
+  const GsState& gs = g_gs;
+  uint8_t* const mem = reinterpret_cast<uint8_t*>(gs_local_memory);
+  alignas(16) uint8_t block[256];
+  if (bits == 16) {
+    const uint8_t* s = src + 2 * first;
+    for (uint32_t e = 0; e < 128; ++e) std::memcpy(block + 2 * e, s + 2 * offsets[e], 2);
+    std::memcpy(mem + size_t{gs_half_index(gs.xfer_dbp, gs.xfer_dbw, x, y, gs_detail::section16(psm))} * 2, block, 256);
+  } else if (bits == 8) {
+    const uint8_t* s = src + first;
+    for (uint32_t e = 0; e < 256; ++e) block[e] = s[offsets[e]];
+    std::memcpy(mem + gs_byte_index(gs.xfer_dbp, gs.xfer_dbw, x, y), block, 256);
+  } else {
+    for (uint32_t e = 0; e < 256; ++e) {
+      const uint64_t lo = first + offsets[2 * e], hi = first + offsets[2 * e + 1];
+      block[e] = static_cast<uint8_t>(((src[lo >> 1] >> ((lo & 1) * 4)) & 0xF) | ((src[hi >> 1] >> ((hi & 1) * 4)) & 0xF) << 4);
+    }
+    std::memcpy(mem + (gs_nibble_index(gs.xfer_dbp, gs.xfer_dbw, x, y) >> 1), block, 256);
+  }
+}
+
+// A packet of 16-, 8- or 4-bit pixels for the active transfer. Where the packet holds whole
+// rows of blocks (the rectangle's rows aligned to the block height), each whole block is
+// assembled and stored at once; everything else goes row by row.
+void transfer_packed(const uint8_t* src, uint32_t count, uint32_t bits) {
+  GsState& gs = g_gs;
+  const uint32_t psm = gs.xfer_dpsm;
+  const BlockShape& b = block_shape(bits);
+  const uint64_t total = uint64_t{count} * 128 / bits;
+  int32_t offsets[512];
+  uint32_t offsets_stride = 0;
+  uint64_t i = 0;
+  while (i < total && gs.xfer_active) {
+    const uint32_t rrw = gs.xfer_rrw;
+    const uint32_t y = (gs.xfer_dsay + gs.xfer_y) & 0x7FF;
+    if (gs.xfer_x == 0 && (y & (b.h - 1)) == 0 && gs.xfer_rrh - gs.xfer_y >= b.h && total - i >= uint64_t{rrw} * b.h) {
+      const uint32_t x0 = gs.xfer_dsax & 0x7FF;
+      uint32_t x = 0;
+      if ((x0 & (b.w - 1)) == 0 && rrw >= b.w) {
+        if (offsets_stride != rrw) {
+          for (uint32_t e = 0; e < b.elements; ++e) offsets[e] = static_cast<int32_t>(b.sy[e] * rrw + b.sx[e]);
+          offsets_stride = rrw;
+        }
+        for (; x + b.w <= rrw && x0 + x + b.w <= 2048; x += b.w) write_packed_block(offsets, psm, x0 + x, y, src, i + x, bits);
+      }
+      if (x < rrw)
+        for (uint32_t r = 0; r < b.h; ++r) write_packed_row(psm, x0 + x, y + r, src, i + uint64_t{r} * rrw + x, rrw - x, bits);
+      if (gs.gpu_active) append_packed_pixels(src, i, uint64_t{rrw} * b.h, bits);
+      i += uint64_t{rrw} * b.h;
+      gs.xfer_y += b.h;
+      if (gs.xfer_y >= gs.xfer_rrh) {
+        gs.xfer_active = 0;
+        hand_over_pixels();
+      }
+      continue;
+    }
+    const uint32_t m = static_cast<uint32_t>(std::min<uint64_t>(total - i, rrw - gs.xfer_x));
+    write_packed_row(psm, gs.xfer_dsax + gs.xfer_x, y, src, i, m, bits);
+    if (gs.gpu_active) append_packed_pixels(src, i, m, bits);
+    i += m;
+    gs.xfer_x += m;
+    if (gs.xfer_x >= rrw) {
+      gs.xfer_x = 0;
+      if (++gs.xfer_y >= gs.xfer_rrh) {
+        gs.xfer_active = 0;
+        hand_over_pixels();
+      }
+    }
+  }
+}
+
 // The pixels of one quadword (or fewer) for the active transfer, row by row.
 void transfer_pixels(const uint32_t* px, uint32_t n) {
   GsState& gs = g_gs;
@@ -249,13 +381,27 @@ void gs_flush_transfer() { hand_over_pixels(); }
 void gs_transfer_qwords(const uint8_t* q, uint32_t count) {
   GsState& gs = g_gs;
   const uint32_t psm = gs.xfer_dpsm;
-  if (!gs.xfer_active || !gs.xfer_store || (psm != kPsmCt32 && psm != kPsmZ32)) {
+  uint32_t bits = 0;
+  if (gs.xfer_active && gs.xfer_store) {
+    switch (psm) {
+      case kPsmCt32: case kPsmZ32: bits = 32; break;
+      case kPsmCt16: case kPsmCt16S: case kPsmZ16: case kPsmZ16S: bits = 16; break;
+      case kPsmT8: bits = 8; break;
+      case kPsmT4: bits = 4; break;
+      default: break;
+    }
+  }
+  if (bits == 0) {
     for (uint32_t k = 0; k < count; ++k) gs_transfer_qword(q + 16 * k);
     return;
   }
   if (gs_recording())
     for (uint32_t k = 0; k < count; ++k) gs_record_image(q + 16 * k);
   gs.image_qwords += count;
+  if (bits != 32) {
+    transfer_packed(q, count, bits);
+    return;
+  }
   // Whole 32-bit pixels: the packet's rows go straight into memory.
   const uint32_t z = psm == kPsmZ32 ? 1 : 0;
   uint64_t n = uint64_t{count} * 4;
