@@ -48,7 +48,20 @@ TEST_F(GsTransferTest, TwentyFourBitPixelsCarryAcrossQuadwords) {
 // quadword and as packets split at random places; from round 12 on, rectangles on block
 // boundaries (whole blocks stored at once) with ragged right edges, edges at 2048 and
 // packets that end inside a row of blocks.
-TEST_F(GsTransferTest, UploadRowsMatchPixelStoresInEveryFormat) {
+class GsTransferFormsTest : public GsTransferTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    GsTransferTest::SetUp();
+    gs_transfer_force_sse2_for_tests(GetParam());
+  }
+  void TearDown() override {
+    gs_transfer_force_sse2_for_tests(false);
+    GsTransferTest::TearDown();
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Sse2AndBest, GsTransferFormsTest, ::testing::Bool());
+
+TEST_P(GsTransferFormsTest, UploadRowsMatchPixelStoresInEveryFormat) {
   std::mt19937 rng(7);
   const uint32_t formats[] = {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S, kPsmT8, kPsmT4, kPsmT8H, kPsmT4HL, kPsmT4HH,
                               kPsmZ32, kPsmZ24, kPsmZ16, kPsmZ16S};
