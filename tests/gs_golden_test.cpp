@@ -19,12 +19,15 @@ namespace {
 
 constexpr uint32_t kW = kSceneWidth, kH = kSceneHeight;
 
-std::vector<uint32_t> render(const Scene& scene, int workers) {
+// paused: the workers never take a share, so the waiting main thread draws everything.
+std::vector<uint32_t> render(const Scene& scene, int workers, bool paused = false) {
   gs_reset_for_tests();
   raster_set_workers_for_tests(workers);
+  raster_pause_workers_for_tests(paused);
   gs_setup_frame(0, 1, kPsmCt32, kW, kH);
   scene.draw();
   std::vector<uint32_t> out = gs_read_frame(0, 1, scene.psm, kW, kH);
+  raster_pause_workers_for_tests(false);
   raster_set_workers_for_tests(0);
   return out;
 }
@@ -47,7 +50,8 @@ TEST(GsGolden, ScenesMatchTheReviewedPicturesWithAnyWorkerCount) {
         if (golden[i] != single[i] && diff++ == 0) first = i;
       EXPECT_EQ(diff, 0u) << scene.name << ": first difference at (" << first % kW << "," << first / kW << ")";
     }
-    for (int workers : {2, 8}) EXPECT_EQ(render(scene, workers), single) << scene.name << " with " << workers << " workers";
+    for (int workers : {2, 8, 16}) EXPECT_EQ(render(scene, workers), single) << scene.name << " with " << workers << " workers";
+    EXPECT_EQ(render(scene, 4, true), single) << scene.name << " with the workers held off";
   }
 }
 

@@ -1,5 +1,6 @@
 #include "runtime/graphics/gif.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,27 @@ uint64_t g_xgkick_count = 0;
 
 const GifOutput kGsOutput = {&gs_write_register, &gs_transfer_qword};
 const GifOutput* g_output = &kGsOutput;
+
+// A run of IMAGE quadwords: the GS takes it in one call.
+void send_image(const uint8_t* data, uint32_t count) {
+  if (g_output == &kGsOutput) {
+    gs_transfer_qwords(data, count);
+    return;
+  }
+  for (uint32_t k = 0; k < count; ++k) g_output->transfer_qword(data + 16 * k);
+}
+
+// The image data of the current tag that is available at once (at most `available`
+// quadwords) goes out in one run; returns how many were taken.
+uint32_t take_image_run(GifPathState& p, const uint8_t* data, uint32_t available) {
+  const uint32_t run = std::min(p.nloop, available);
+  send_image(data, run);
+  p.nloop -= run;
+  if (p.nloop == 0) p.active = 0;
+  return run;
+}
+
+inline bool in_image_data(const GifPathState& p) { return p.active && p.flg >= 2 && p.nloop != 0; }
 
 inline uint64_t bits(uint64_t v, int lo, int count) { return (v >> lo) & ((1ull << count) - 1); }
 
@@ -152,7 +174,14 @@ bool gif_path_step(GifPathState& p, const uint8_t qword[16]) {
 void gif_path_transfer(int path, const uint8_t* data, uint32_t qwc) {
   TimedScope timed(TimedSection::kGsCommands);
   GifPathState& p = gif_path_state(path);
-  for (uint32_t i = 0; i < qwc; ++i) gif_path_step(p, data + 16 * i);
+  for (uint32_t i = 0; i < qwc;) {
+    if (in_image_data(p)) {
+      i += take_image_run(p, data + 16 * i, qwc - i);
+      continue;
+    }
+    gif_path_step(p, data + 16 * i);
+    ++i;
+  }
 }
 
 void vu1_xgkick(const uint8_t* mem, uint32_t a) {
@@ -162,8 +191,17 @@ void vu1_xgkick(const uint8_t* mem, uint32_t a) {
   if (log_frame >= 0 && static_cast<uint64_t>(log_frame) == vsync_frame()) log_kick(mem, a);
   GifPathState& p = g_paths[1];
   p.active = 0;
-  for (uint32_t n = 0; n < kXgkickQwordLimit; ++n) {
-    if (gif_path_step(p, mem + ((a + 16 * n) & kVu1DataMask))) break;
+  for (uint32_t n = 0; n < kXgkickQwordLimit;) {
+    const uint32_t at = (a + 16 * n) & kVu1DataMask;
+    if (in_image_data(p)) {
+      // Up to the end of data memory (the packet wraps to its start) and the kick's limit.
+      const uint32_t available = std::min((kVu1DataMask + 16 - at) / 16, kXgkickQwordLimit - n);
+      n += take_image_run(p, mem + at, available);
+      if (!p.active && p.eop) break;
+      continue;
+    }
+    ++n;
+    if (gif_path_step(p, mem + at)) break;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/graphics/gs.h"
 #include "runtime/graphics/vu.h"
 #include "tests/support/graphics_recorders.h"
 #include "tests/support/packet_builders.h"
@@ -161,6 +162,69 @@ TEST_F(GifTest, XgkickWrapsResetsThePathAndStopsAfter2048Quadwords) {
   const uint64_t tags_before = gif_tag_count();
   vu1_xgkick(vu_data_memory(1), 0);
   EXPECT_EQ(gif_tag_count() - tags_before, 2048u);
+}
+
+
+// IMAGE data reaching the GS itself: runs split across transfers and an XGKICK that wraps
+// around VU1 data memory land in local memory exactly as pixel stores of the same pixels.
+class GifImageTest : public test::GraphicsChainTest {
+ protected:
+  void SetUp() override {
+    test::GraphicsChainTest::SetUp();
+    gs_reset_for_tests();
+  }
+  // A PSMCT32 upload of w x h pixels at (x, y) of a buffer 64 pixels wide.
+  static void start(uint32_t dbp, uint32_t w, uint32_t h, uint32_t x, uint32_t y) {
+    gs_write_register(gsreg::kBitbltbuf, uint64_t{dbp} << 32 | 1ull << 48);
+    gs_write_register(gsreg::kTrxpos, uint64_t{x} << 32 | uint64_t{y} << 48);
+    gs_write_register(gsreg::kTrxreg, w | uint64_t{h} << 32);
+    gs_write_register(gsreg::kTrxdir, 0);
+  }
+  static void expect_pixels(uint32_t dbp, uint32_t w, uint32_t h, uint32_t x, uint32_t y, uint32_t first) {
+    for (uint32_t i = 0; i < w * h; ++i)
+      ASSERT_EQ(gs_read_pixel(kPsmCt32, dbp, 1, x + i % w, y + i / w), first + i) << i;
+  }
+  static GifPacket image(uint32_t qwords, uint32_t first, bool with_tag, uint32_t nloop = 0) {
+    GifPacket p;
+    if (with_tag) p.tag({.nloop = nloop ? nloop : qwords, .eop = true, .flg = 2});
+    for (uint32_t k = 0; k < qwords; ++k) {
+      const uint32_t v = first + 4 * k;
+      p.qw(v | uint64_t{v + 1} << 32, (v + 2) | uint64_t{v + 3} << 32);
+    }
+    return p;
+  }
+};
+
+TEST_F(GifImageTest, PacketsSplitAcrossTransfersAndWrappingKicksStoreEveryPixel) {
+  // 7 x 5 pixels in 9 quadwords, sent as 1 + 3 quadwords and then the rest, then a register write.
+  start(0, 7, 5, 3, 2);
+  const GifPacket whole = image(9, 100, true);
+  gif_path_transfer(3, whole.bytes().data(), 4);
+  EXPECT_TRUE(gif_path_state(3).active);
+  std::vector<uint8_t> tail(whole.bytes().begin() + 64, whole.bytes().end());
+  const GifPacket after = [] {
+    GifPacket p;
+    p.tag({.nloop = 1, .eop = true, .nreg = 1, .regs = 0xE}).ad(gsreg::kTrxdir, 3);
+    return p;
+  }();
+  tail.insert(tail.end(), after.bytes().begin(), after.bytes().end());
+  gif_path_transfer(3, tail.data(), static_cast<uint32_t>(tail.size() / 16));
+  EXPECT_FALSE(gif_path_state(3).active);
+  expect_pixels(0, 7, 5, 3, 2, 100);
+
+  // A kick whose image data runs past the end of data memory continues at its start.
+  start(32, 6, 3, 0, 0);
+  const GifPacket kicked = image(5, 500, true);
+  uint8_t* mem = vu_data_memory(1);
+  for (uint32_t i = 0; i < kicked.qwc(); ++i)
+    std::memcpy(mem + ((0x3FD0 + 16 * i) & 0x3FF0), kicked.bytes().data() + 16 * i, 16);
+  // A second packet after the first is not part of the kick.
+  const GifPacket next = image(1, 900, true);
+  std::memcpy(mem + 0x0030, next.bytes().data(), 32);
+  vu1_xgkick(mem, 0x3FD0);
+  expect_pixels(32, 6, 3, 0, 0, 500);
+  EXPECT_FALSE(gif_path_state(1).active);
+  EXPECT_FALSE(gs_state().xfer_active);
 }
 
 }  // namespace

@@ -96,6 +96,14 @@ int run_gs_replay(const std::string& input, const std::string& output) {
   std::vector<uint8_t> snapshot;
   int frames = 0;
   bool cut = false;  // the input ended inside a record
+  // Consecutive image records go to the GS as one run, handed over before any other record.
+  std::vector<uint8_t> image;
+  auto flush_image = [&] {
+    if (image.empty()) return;
+    gs_transfer_qwords(image.data(), static_cast<uint32_t>(image.size() / 16));
+    image.clear();
+  };
+  constexpr size_t kImageRunBytes = 16 * 4096;
   for (;;) {
     const int kind = std::fgetc(in);
     if (kind == EOF) break;
@@ -105,12 +113,16 @@ int run_gs_replay(const std::string& input, const std::string& output) {
       break;
     }
     uint8_t payload[40];
+    if (kind == kRecImage) {
+      if ((cut = !read_exact(in, payload, 16))) break;
+      image.insert(image.end(), payload, payload + 16);
+      if (image.size() >= kImageRunBytes) flush_image();
+      continue;
+    }
+    flush_image();
     if (kind == kRecRegister) {
       if ((cut = !read_exact(in, payload, 8))) break;
       gs_write_register(static_cast<uint32_t>(sub), le64(payload));
-    } else if (kind == kRecImage) {
-      if ((cut = !read_exact(in, payload, 16))) break;
-      gs_transfer_qword(payload);
     } else if (kind == kRecFrameEnd) {
       if ((cut = !read_exact(in, payload, 40))) break;
       static constexpr uint32_t kOffsets[5] = {0x0000, 0x0070, 0x0080, 0x0090, 0x00A0};
@@ -133,6 +145,7 @@ int run_gs_replay(const std::string& input, const std::string& output) {
       break;
     }
   }
+  flush_image();
   std::fclose(in);
   std::fclose(out);
   wait_rasteriser_idle();

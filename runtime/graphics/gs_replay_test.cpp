@@ -128,8 +128,10 @@ TEST_F(ReplayTest, TheDemoRecordingReplaysToTheGoldenScenes) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(first, expected_lines);
   EXPECT_EQ(first, test::read_file(kDemoHashes));
-  raster_set_workers_for_tests(8);
-  EXPECT_EQ(replay(kDemo), first);
+  for (int workers : {2, 8, 16}) {
+    raster_set_workers_for_tests(workers);
+    EXPECT_EQ(replay(kDemo), first) << workers << " workers";
+  }
   raster_set_workers_for_tests(0);
 
   // The last frame shows every scene, magnified twice, as its reviewed picture.

@@ -6,6 +6,10 @@
 #include <map>
 #include <string>
 
+#include <cpuid.h>
+#include <emmintrin.h>
+#include <tmmintrin.h>
+
 #include "runtime/core/log.h"
 #include "runtime/gpu/renderer.h"
 #include "runtime/graphics/gs.h"
@@ -140,6 +144,312 @@ void write_row32(uint32_t z, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y, 
   }
 }
 
+// ---- Packets of 16-, 8- and 4-bit pixels --------------------------------------------------
+// Within a block every format keeps the same arrangement wherever the block lies: for each
+// element of the block (halfword, byte or nibble, in memory order) the pixel it holds,
+// relative to the block's top-left pixel.
+struct BlockShape {
+  uint32_t w = 0, h = 0, elements = 0;
+  uint8_t sy[512] = {}, sx[512] = {};
+};
+
+BlockShape make_block_shape(uint32_t w, uint32_t h, uint32_t table, uint32_t table_width) {
+  BlockShape b;
+  b.w = w;
+  b.h = h;
+  b.elements = w * h;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t e = gs_swizzle_table[table + y * table_width + x] & (b.elements - 1);
+      b.sy[e] = static_cast<uint8_t>(y);
+      b.sx[e] = static_cast<uint8_t>(x);
+    }
+  return b;
+}
+
+// bits: 32, 16, 8 or 4.
+const BlockShape& block_shape(uint32_t bits) {
+  static const BlockShape s32 = make_block_shape(8, 8, OT_32, 64);
+  static const BlockShape s16 = make_block_shape(16, 8, OT_16, 64);
+  static const BlockShape s8 = make_block_shape(16, 16, OT_8, 128);
+  static const BlockShape s4 = make_block_shape(32, 16, OT_4, 128);
+  return bits == 32 ? s32 : bits == 16 ? s16 : bits == 8 ? s8 : s4;
+}
+
+// ---- Whole blocks with SSE2 -------------------------------------------------------------
+// A block is four columns of 64 bytes; each column holds two (32- and 16-bit formats) or
+// four (8- and 4-bit) pixel rows, interleaved as below. src points at the block's top-left
+// pixel, rows `pitch` bytes apart; out receives the block's 256 bytes in memory order.
+inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void store16(uint8_t* p, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// 32-bit: a column's 16 words are pixel pairs (x, x + 1) of row 0, then of row 1.
+void block32_sse2(const uint8_t* src, size_t pitch, uint8_t* out) {
+  for (int c = 0; c < 4; ++c, out += 64) {
+    const uint8_t* r0 = src + 2 * c * pitch;
+    const uint8_t* r1 = r0 + pitch;
+    const __m128i a0 = load16(r0), a1 = load16(r0 + 16), b0 = load16(r1), b1 = load16(r1 + 16);
+    store16(out, _mm_unpacklo_epi64(a0, b0));
+    store16(out + 16, _mm_unpackhi_epi64(a0, b0));
+    store16(out + 32, _mm_unpacklo_epi64(a1, b1));
+    store16(out + 48, _mm_unpackhi_epi64(a1, b1));
+  }
+}
+
+// 16-bit: pixels x and x + 8 side by side, two such pairs of row 0, then of row 1.
+void block16_sse2(const uint8_t* src, size_t pitch, uint8_t* out) {
+  for (int c = 0; c < 4; ++c, out += 64) {
+    const uint8_t* r0 = src + 2 * c * pitch;
+    const uint8_t* r1 = r0 + pitch;
+    const __m128i a0 = load16(r0), a1 = load16(r0 + 16), b0 = load16(r1), b1 = load16(r1 + 16);
+    const __m128i t = _mm_unpacklo_epi16(a0, a1), u = _mm_unpacklo_epi16(b0, b1);
+    const __m128i t2 = _mm_unpackhi_epi16(a0, a1), u2 = _mm_unpackhi_epi16(b0, b1);
+    store16(out, _mm_unpacklo_epi64(t, u));
+    store16(out + 16, _mm_unpackhi_epi64(t, u));
+    store16(out + 32, _mm_unpacklo_epi64(t2, u2));
+    store16(out + 48, _mm_unpackhi_epi64(t2, u2));
+  }
+}
+
+// Rows 2 and 3 of an even column (0 and 1 of an odd one) hold their pixels with the two
+// halves of every 8 exchanged.
+inline __m128i swap_fours(__m128i v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)); }
+
+// 8-bit: bytes pair row 0 with row 2 (and row 1 with row 3) for pixels x and x + 8.
+void block8_sse2(const uint8_t* src, size_t pitch, uint8_t* out) {
+  for (int c = 0; c < 4; ++c, out += 64) {
+    const uint8_t* r = src + 4 * c * pitch;
+    __m128i r0 = load16(r), r1 = load16(r + pitch), r2 = load16(r + 2 * pitch), r3 = load16(r + 3 * pitch);
+    if (c & 1) {
+      r0 = swap_fours(r0);
+      r1 = swap_fours(r1);
+    } else {
+      r2 = swap_fours(r2);
+      r3 = swap_fours(r3);
+    }
+    const __m128i a = _mm_unpacklo_epi8(r0, r2), b = _mm_unpackhi_epi8(r0, r2);
+    const __m128i a1 = _mm_unpacklo_epi8(r1, r3), b1 = _mm_unpackhi_epi8(r1, r3);
+    const __m128i c0 = _mm_unpacklo_epi16(a, b), d0 = _mm_unpackhi_epi16(a, b);
+    const __m128i c1 = _mm_unpacklo_epi16(a1, b1), d1 = _mm_unpackhi_epi16(a1, b1);
+    store16(out, _mm_unpacklo_epi64(c0, c1));
+    store16(out + 16, _mm_unpackhi_epi64(c0, c1));
+    store16(out + 32, _mm_unpacklo_epi64(d0, d1));
+    store16(out + 48, _mm_unpackhi_epi64(d0, d1));
+  }
+}
+
+// 4-bit: a byte holds a pixel of row 0 (low nibble) and the same place of row 2 (high),
+// or of rows 1 and 3; pixels x, x + 8, x + 16 and x + 24 follow each other, even x first.
+// Bytes combine with bytes: even pixels take the low nibbles, odd pixels the high ones.
+inline __m128i transpose4x4(__m128i v) {
+  const __m128i a = _mm_unpacklo_epi8(v, _mm_srli_si128(v, 4));
+  const __m128i b = _mm_unpacklo_epi8(_mm_srli_si128(v, 8), _mm_srli_si128(v, 12));
+  return _mm_unpacklo_epi16(a, b);
+}
+
+// Two rows of 32 pixels: groups 0|1 and 2|3 of the column's half.
+inline void pair4_sse2(__m128i top, __m128i bottom, __m128i* g01, __m128i* g23) {
+  const __m128i low = _mm_set1_epi8(0x0F), high = _mm_set1_epi8(static_cast<char>(0xF0));
+  const __m128i even = _mm_or_si128(_mm_and_si128(top, low), _mm_slli_epi16(_mm_and_si128(bottom, low), 4));
+  const __m128i odd = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(top, 4), low), _mm_and_si128(bottom, high));
+  const __m128i e = transpose4x4(even), o = transpose4x4(odd);
+  *g01 = _mm_unpacklo_epi32(e, o);
+  *g23 = _mm_unpackhi_epi32(e, o);
+}
+
+// Pixels x and x ^ 4 exchanged: byte pairs within each 4 bytes.
+inline __m128i swap_nibble_fours(__m128i v) {
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+}
+
+void block4_sse2(const uint8_t* src, size_t pitch, uint8_t* out) {
+  for (int c = 0; c < 4; ++c, out += 64) {
+    const uint8_t* r = src + 4 * c * pitch;
+    __m128i r0 = load16(r), r1 = load16(r + pitch), r2 = load16(r + 2 * pitch), r3 = load16(r + 3 * pitch);
+    if (c & 1) {
+      r0 = swap_nibble_fours(r0);
+      r1 = swap_nibble_fours(r1);
+    } else {
+      r2 = swap_nibble_fours(r2);
+      r3 = swap_nibble_fours(r3);
+    }
+    __m128i a01, a23, b01, b23;
+    pair4_sse2(r0, r2, &a01, &a23);
+    pair4_sse2(r1, r3, &b01, &b23);
+    store16(out, _mm_unpacklo_epi64(a01, b01));
+    store16(out + 16, _mm_unpackhi_epi64(a01, b01));
+    store16(out + 32, _mm_unpacklo_epi64(a23, b23));
+    store16(out + 48, _mm_unpackhi_epi64(a23, b23));
+  }
+}
+
+// The same with SSSE3 byte shuffles in place of the unpacking steps.
+__attribute__((target("ssse3"))) inline void pair4_ssse3(__m128i top, __m128i bottom, __m128i* g01, __m128i* g23) {
+  const __m128i low = _mm_set1_epi8(0x0F), high = _mm_set1_epi8(static_cast<char>(0xF0));
+  const __m128i transpose = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m128i even = _mm_or_si128(_mm_and_si128(top, low), _mm_slli_epi16(_mm_and_si128(bottom, low), 4));
+  const __m128i odd = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(top, 4), low), _mm_and_si128(bottom, high));
+  const __m128i e = _mm_shuffle_epi8(even, transpose), o = _mm_shuffle_epi8(odd, transpose);
+  *g01 = _mm_unpacklo_epi32(e, o);
+  *g23 = _mm_unpackhi_epi32(e, o);
+}
+
+__attribute__((target("ssse3"))) void block4_ssse3(const uint8_t* src, size_t pitch, uint8_t* out) {
+  const __m128i swap = _mm_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
+  for (int c = 0; c < 4; ++c, out += 64) {
+    const uint8_t* r = src + 4 * c * pitch;
+    __m128i r0 = load16(r), r1 = load16(r + pitch), r2 = load16(r + 2 * pitch), r3 = load16(r + 3 * pitch);
+    if (c & 1) {
+      r0 = _mm_shuffle_epi8(r0, swap);
+      r1 = _mm_shuffle_epi8(r1, swap);
+    } else {
+      r2 = _mm_shuffle_epi8(r2, swap);
+      r3 = _mm_shuffle_epi8(r3, swap);
+    }
+    __m128i a01, a23, b01, b23;
+    pair4_ssse3(r0, r2, &a01, &a23);
+    pair4_ssse3(r1, r3, &b01, &b23);
+    store16(out, _mm_unpacklo_epi64(a01, b01));
+    store16(out + 16, _mm_unpackhi_epi64(a01, b01));
+    store16(out + 32, _mm_unpacklo_epi64(a23, b23));
+    store16(out + 48, _mm_unpackhi_epi64(a23, b23));
+  }
+}
+
+bool g_force_sse2 = false;
+bool use_ssse3() {
+  static const bool has = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 9)) != 0;
+  }();
+  return has && !g_force_sse2;
+}
+
+inline uint32_t packed_pixel(const uint8_t* src, uint64_t i, uint32_t bits) {
+  if (bits == 32) {
+    uint32_t v;
+    std::memcpy(&v, src + 4 * i, 4);
+    return v;
+  }
+  if (bits == 16) return src[2 * i] | uint32_t{src[2 * i + 1]} << 8;
+  if (bits == 8) return src[i];
+  return (src[i >> 1] >> ((i & 1) * 4)) & 0xF;
+}
+
+// m pixels of one row, taken from pixel `first` of the packed bytes.
+void write_packed_row(uint32_t psm, uint32_t x0, uint32_t y, const uint8_t* src, uint64_t first, uint32_t m,
+                      uint32_t bits) {
+  const GsState& gs = g_gs;
+  if (bits == 32) {
+    write_row32(psm == kPsmZ32 ? 1 : 0, gs.xfer_dbp, gs.xfer_dbw, x0, y, src + 4 * first, m);
+    return;
+  }
+  uint32_t px[256];
+  for (uint32_t done = 0; done < m;) {
+    const uint32_t n = std::min<uint32_t>(m - done, 256);
+    for (uint32_t k = 0; k < n; ++k) px[k] = packed_pixel(src, first + done + k, bits);
+    write_row(psm, gs.xfer_dbp, gs.xfer_dbw, x0 + done, y, px, n);
+    done += n;
+  }
+}
+
+void append_packed_pixels(const uint8_t* src, uint64_t first, uint64_t n, uint32_t bits) {
+  std::vector<uint32_t>& out = g_gs.xfer_pixels;
+  const size_t at = out.size();
+  out.resize(at + n);
+  if (bits == 32) {
+    std::memcpy(out.data() + at, src + 4 * first, 4 * n);
+    return;
+  }
+  for (uint64_t k = 0; k < n; ++k) out[at + k] = packed_pixel(src, first + k, bits);
+}
+
+// One whole block whose top-left pixel is pixel `first` of the packed bytes (rows `stride`
+// pixels apart) and lands at destination pixel (x, y), stored in memory order.
+void write_packed_block(const int32_t* offsets, uint32_t psm, uint32_t x, uint32_t y, const uint8_t* src,
+                        uint64_t first, uint32_t stride, uint32_t bits) {
+  const GsState& gs = g_gs;
+  // Blocks are 256 bytes, aligned in local memory.
+  uint8_t* const mem = reinterpret_cast<uint8_t*>(gs_local_memory);
+  switch (bits) {
+    case 32:
+      block32_sse2(src + 4 * first, size_t{stride} * 4,
+                   mem + size_t{gs_word_index(gs.xfer_dbp, gs.xfer_dbw, x, y, psm == kPsmZ32 ? 1 : 0)} * 4);
+      return;
+    case 16:
+      block16_sse2(src + 2 * first, size_t{stride} * 2,
+                   mem + size_t{gs_half_index(gs.xfer_dbp, gs.xfer_dbw, x, y, gs_detail::section16(psm))} * 2);
+      return;
+    case 8:
+      block8_sse2(src + first, stride, mem + gs_byte_index(gs.xfer_dbp, gs.xfer_dbw, x, y));
+      return;
+    default: {
+      uint8_t* const out = mem + (gs_nibble_index(gs.xfer_dbp, gs.xfer_dbw, x, y) >> 1);
+      if (((first | stride) & 1) == 0) {
+        if (use_ssse3()) block4_ssse3(src + first / 2, stride / 2, out);
+        else block4_sse2(src + first / 2, stride / 2, out);
+        return;
+      }
+      // Rows that start inside a byte.
+      for (uint32_t e = 0; e < 256; ++e) {
+        const uint64_t lo = first + offsets[2 * e], hi = first + offsets[2 * e + 1];
+        out[e] = static_cast<uint8_t>(((src[lo >> 1] >> ((lo & 1) * 4)) & 0xF) | ((src[hi >> 1] >> ((hi & 1) * 4)) & 0xF) << 4);
+      }
+      return;
+    }
+  }
+}
+
+// A packet of pixels for the active transfer. Where the packet holds whole
+// rows of blocks (the rectangle's rows aligned to the block height), each whole block is
+// assembled and stored at once; everything else goes row by row.
+void transfer_packed(const uint8_t* src, uint32_t count, uint32_t bits) {
+  GsState& gs = g_gs;
+  const uint32_t psm = gs.xfer_dpsm;
+  const BlockShape& b = block_shape(bits);
+  const uint64_t total = uint64_t{count} * 128 / bits;
+  int32_t offsets[512];
+  uint32_t offsets_stride = 0;
+  uint64_t i = 0;
+  while (i < total && gs.xfer_active) {
+    const uint32_t rrw = gs.xfer_rrw;
+    const uint32_t y = (gs.xfer_dsay + gs.xfer_y) & 0x7FF;
+    if (gs.xfer_x == 0 && (y & (b.h - 1)) == 0 && gs.xfer_rrh - gs.xfer_y >= b.h && total - i >= uint64_t{rrw} * b.h) {
+      const uint32_t x0 = gs.xfer_dsax & 0x7FF;
+      uint32_t x = 0;
+      if ((x0 & (b.w - 1)) == 0 && rrw >= b.w) {
+        if (bits == 4 && offsets_stride != rrw) {
+          for (uint32_t e = 0; e < b.elements; ++e) offsets[e] = static_cast<int32_t>(b.sy[e] * rrw + b.sx[e]);
+          offsets_stride = rrw;
+        }
+        for (; x + b.w <= rrw && x0 + x + b.w <= 2048; x += b.w) write_packed_block(offsets, psm, x0 + x, y, src, i + x, rrw, bits);
+      }
+      if (x < rrw)
+        for (uint32_t r = 0; r < b.h; ++r) write_packed_row(psm, x0 + x, y + r, src, i + uint64_t{r} * rrw + x, rrw - x, bits);
+      if (gs.gpu_active) append_packed_pixels(src, i, uint64_t{rrw} * b.h, bits);
+      i += uint64_t{rrw} * b.h;
+      gs.xfer_y += b.h;
+      if (gs.xfer_y >= gs.xfer_rrh) {
+        gs.xfer_active = 0;
+        hand_over_pixels();
+      }
+      continue;
+    }
+    const uint32_t m = static_cast<uint32_t>(std::min<uint64_t>(total - i, rrw - gs.xfer_x));
+    write_packed_row(psm, gs.xfer_dsax + gs.xfer_x, y, src, i, m, bits);
+    if (gs.gpu_active) append_packed_pixels(src, i, m, bits);
+    i += m;
+    gs.xfer_x += m;
+    if (gs.xfer_x >= rrw) {
+      gs.xfer_x = 0;
+      if (++gs.xfer_y >= gs.xfer_rrh) {
+        gs.xfer_active = 0;
+        hand_over_pixels();
+      }
+    }
+  }
+}
+
 // The pixels of one quadword (or fewer) for the active transfer, row by row.
 void transfer_pixels(const uint32_t* px, uint32_t n) {
   GsState& gs = g_gs;
@@ -246,39 +556,29 @@ void gs_transfer_pixel(uint32_t value) {
 
 void gs_flush_transfer() { hand_over_pixels(); }
 
+void gs_transfer_force_sse2_for_tests(bool on) { g_force_sse2 = on; }
+
 void gs_transfer_qwords(const uint8_t* q, uint32_t count) {
   GsState& gs = g_gs;
   const uint32_t psm = gs.xfer_dpsm;
-  if (!gs.xfer_active || !gs.xfer_store || (psm != kPsmCt32 && psm != kPsmZ32)) {
+  uint32_t bits = 0;
+  if (gs.xfer_active && gs.xfer_store) {
+    switch (psm) {
+      case kPsmCt32: case kPsmZ32: bits = 32; break;
+      case kPsmCt16: case kPsmCt16S: case kPsmZ16: case kPsmZ16S: bits = 16; break;
+      case kPsmT8: bits = 8; break;
+      case kPsmT4: bits = 4; break;
+      default: break;
+    }
+  }
+  if (bits == 0) {
     for (uint32_t k = 0; k < count; ++k) gs_transfer_qword(q + 16 * k);
     return;
   }
   if (gs_recording())
     for (uint32_t k = 0; k < count; ++k) gs_record_image(q + 16 * k);
   gs.image_qwords += count;
-  // Whole 32-bit pixels: the packet's rows go straight into memory.
-  const uint32_t z = psm == kPsmZ32 ? 1 : 0;
-  uint64_t n = uint64_t{count} * 4;
-  const uint8_t* src = q;
-  while (n > 0 && gs.xfer_active) {
-    const uint32_t m = static_cast<uint32_t>(std::min<uint64_t>(n, gs.xfer_rrw - gs.xfer_x));
-    write_row32(z, gs.xfer_dbp, gs.xfer_dbw, gs.xfer_dsax + gs.xfer_x, (gs.xfer_dsay + gs.xfer_y) & 0x7FF, src, m);
-    if (gs.gpu_active) {
-      const size_t at = gs.xfer_pixels.size();
-      gs.xfer_pixels.resize(at + m);
-      std::memcpy(gs.xfer_pixels.data() + at, src, 4 * static_cast<size_t>(m));
-    }
-    src += 4 * static_cast<size_t>(m);
-    n -= m;
-    gs.xfer_x += m;
-    if (gs.xfer_x >= gs.xfer_rrw) {
-      gs.xfer_x = 0;
-      if (++gs.xfer_y >= gs.xfer_rrh) {
-        gs.xfer_active = 0;
-        hand_over_pixels();
-      }
-    }
-  }
+  transfer_packed(q, count, bits);
 }
 
 void gs_transfer_qword(const uint8_t q[16]) {

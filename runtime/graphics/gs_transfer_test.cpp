@@ -45,19 +45,41 @@ TEST_F(GsTransferTest, TwentyFourBitPixelsCarryAcrossQuadwords) {
 
 // Every format's upload rows against pixel-by-pixel stores of the same pixels: odd widths,
 // positions that wrap at 2048, rectangles that end inside a quadword, sent quadword by
-// quadword and as packets split at random places.
-TEST_F(GsTransferTest, UploadRowsMatchPixelStoresInEveryFormat) {
+// quadword and as packets split at random places; from round 12 on, rectangles on block
+// boundaries (whole blocks stored at once) with ragged right edges, edges at 2048 and
+// packets that end inside a row of blocks.
+class GsTransferFormsTest : public GsTransferTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    GsTransferTest::SetUp();
+    gs_transfer_force_sse2_for_tests(GetParam());
+  }
+  void TearDown() override {
+    gs_transfer_force_sse2_for_tests(false);
+    GsTransferTest::TearDown();
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Sse2AndBest, GsTransferFormsTest, ::testing::Bool());
+
+TEST_P(GsTransferFormsTest, UploadRowsMatchPixelStoresInEveryFormat) {
   std::mt19937 rng(7);
   const uint32_t formats[] = {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S, kPsmT8, kPsmT4, kPsmT8H, kPsmT4HL, kPsmT4HH,
                               kPsmZ32, kPsmZ24, kPsmZ16, kPsmZ16S};
   for (uint32_t psm : formats) {
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 22; ++round) {
       gs_reset_for_tests();
       std::vector<uint32_t> before(kGsMemoryWords);
       for (uint32_t i = 0; i < 64 * 2048; ++i) before[i] = static_cast<uint32_t>(rng());
       std::memcpy(gs_local_memory, before.data(), before.size() * 4);
-      const uint32_t w = 1 + rng() % (round < 6 ? 70 : 300), h = 1 + rng() % 9, dbw = 1 + rng() % 6;
-      const uint32_t x = round == 0 ? 2048 - w / 2 : rng() % 200, y = round == 1 ? 2044 : rng() % 100;
+      const bool blocks = round >= 12;
+      uint32_t w = 1 + rng() % (round < 6 ? 70 : 300), h = 1 + rng() % 9, dbw = 1 + rng() % 6;
+      uint32_t x = round == 0 ? 2048 - w / 2 : rng() % 200, y = round == 1 ? 2044 : rng() % 100;
+      if (blocks) {
+        w = 32 * (1 + rng() % 5) + (round % 3 == 0 ? 0 : rng() % 40);
+        h = 16 * (1 + rng() % 3) + (round % 4 == 0 ? 0 : rng() % 20);
+        x = round == 13 ? 2048 - 64 : (rng() % 8) * 32 + (round == 14 ? 16 : 0);
+        y = round == 15 ? 2048 - 32 : (rng() % 6) * 16 + (round == 16 ? 8 : 0);
+      }
       const uint32_t dbp = (rng() % 8) * 32;
       const uint32_t bits = psm == kPsmCt24 || psm == kPsmZ24 ? 24
                             : (psm == kPsmT8 || psm == kPsmT8H) ? 8
@@ -67,11 +89,13 @@ TEST_F(GsTransferTest, UploadRowsMatchPixelStoresInEveryFormat) {
       for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
       start(psm, dbp, w, h, x, y, dbw);
       const uint32_t qwords = static_cast<uint32_t>(bytes.size() / 16);
-      if (round % 2 == 0) {
+      if (blocks && round % 2 == 0) {
+        gs_transfer_qwords(bytes.data(), qwords);
+      } else if (round % 2 == 0) {
         for (uint32_t k = 0; k < qwords; ++k) gs_transfer_qword(bytes.data() + 16 * k);
       } else {
         for (uint32_t k = 0; k < qwords;) {
-          const uint32_t n = std::min<uint32_t>(qwords - k, 1 + rng() % 40);
+          const uint32_t n = std::min<uint32_t>(qwords - k, 1 + rng() % (blocks ? 400 : 40));
           gs_transfer_qwords(bytes.data() + 16 * k, n);
           k += n;
         }

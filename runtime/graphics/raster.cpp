@@ -12,6 +12,10 @@
 #include <system_error>
 #include <thread>
 
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/core/log.h"
 #include "runtime/gpu/renderer.h"
 #include "runtime/graphics/raster_span.h"
@@ -24,17 +28,34 @@ thread_local int raster_band_index = 0;
 namespace {
 
 // ---- The ring ------------------------------------------------------------------------------
-// Each worker's count on a cache line of its own: workers store theirs after every batch
-// while the main thread and the others read produced.
-struct alignas(64) RasterWorker {
-  std::atomic<uint64_t> consumed{0};
-  int index = 0;
+// The picture is shared out by 16-row bands. The main thread files every primitive it pushes
+// under each band the primitive can draw into. A thread draws a band by claiming it, drawing
+// the band's filed primitives in order and releasing it, so every pixel is drawn by one thread
+// at a time and in push order, whichever threads those are. The workers, and the main thread
+// while it waits for them, claim whichever band has work (a rotating atomic cursor spreads
+// them over the bands): a thread that loses its processor holds back only the band it holds.
+constexpr int kBands = 128;  // 2048 rows
+constexpr uint64_t kBandListSlots = kRasterRingSlots;
+
+struct alignas(64) Band {
+  std::atomic<uint64_t> head{0};  // entries drawn; written by the thread holding the band
+  std::atomic<uint64_t> tail{0};  // entries filed; written by the main thread
 };
 
 std::unique_ptr<RasterPrim[]> g_ring;
+// Per band, the numbers (low 32 bits) of the primitives filed under it, in push order.
+std::unique_ptr<uint32_t[]> g_band_lists;
+Band g_bands[kBands];
+alignas(64) std::atomic<uint64_t> g_pending[2];  // bit b: band b may have entries to draw
+alignas(64) std::atomic<uint64_t> g_held[2];     // bit b: a thread holds band b
+alignas(64) std::atomic<uint32_t> g_cursor{0};
 alignas(64) std::atomic<uint64_t> g_produced{0};
 alignas(64) std::atomic<int> g_sleepers{0};
-RasterWorker g_workers[kMaxRasterWorkers];
+alignas(64) std::atomic<bool> g_main_waiting{false};
+// Main thread only: bands filed since the last idle point, and the first primitive number
+// whose ring slot may still be read.
+uint64_t g_filed[2] = {0, 0};
+uint64_t g_room_until = 0;
 int g_worker_count = 0;
 // The workers wait on these for the whole run, also while the process exits: they are
 // never destroyed (a condition variable destroyed under its waiters blocks the exit).
@@ -46,8 +67,19 @@ uint64_t g_renderer_syncs = 0;
 // Tests replace the workers: a worker of an older generation leaves its loop.
 std::atomic<int> g_generation{0};
 std::atomic<int> g_live_workers{0};
+// Tests: workers take no bands while this is set (as if they never got a processor).
+std::atomic<bool> g_workers_paused{false};
 
-constexpr int kSpinYields = 20000;
+// Waiting threads spin this many pauses (some tens of microseconds) before they block.
+constexpr int kSpinPauses = 4000;
+
+inline void cpu_pause() {
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
+  _mm_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
 
 // ---- Pages drawn through one layout ------------------------------------------------------
 // Each worker draws the rows it owns, which orders the writes to one word of memory only
@@ -153,10 +185,11 @@ bool tag_prim_pages(const RasterPrim& p) {
   return ok;
 }
 
-uint64_t smallest_consumed() {
-  uint64_t m = UINT64_MAX;
-  for (int k = 0; k < g_worker_count; ++k) m = std::min(m, g_workers[k].consumed.load());
-  return m;
+inline uint64_t band_bit(int b) { return 1ull << (b & 63); }
+
+// Some band has work and no thread holds it.
+bool claimable() {
+  return ((g_pending[0].load() & ~g_held[0].load()) | (g_pending[1].load() & ~g_held[1].load())) != 0;
 }
 
 void wake(std::condition_variable& cv) {
@@ -164,32 +197,113 @@ void wake(std::condition_variable& cv) {
   cv.notify_all();
 }
 
-void rasteriser_worker(RasterWorker* w, int count, int generation) {
-  raster_band_count = count;
-  raster_band_index = w->index;
-  auto retired = [&] { return g_generation.load() != generation; };
+// Draws the primitives filed under band b (held by the calling thread) until none is left.
+void drain_band(int b) {
+  Band& band = g_bands[b];
+  const uint32_t* list = &g_band_lists[static_cast<size_t>(b) * kBandListSlots];
+  const int saved_count = raster_band_count, saved_index = raster_band_index;
+  raster_band_count = kBands;
+  raster_band_index = b;
+  uint64_t h = band.head.load(std::memory_order_relaxed);
   for (;;) {
-    if (retired()) break;
-    const uint64_t end = g_produced.load();
-    uint64_t i = w->consumed.load();
-    if (i < end) {
-      for (; i < end; ++i) rasterise_band(g_ring[i & (kRasterRingSlots - 1)]);
-      w->consumed.store(end);
-      wake(g_done_cv);
+    const uint64_t t = band.tail.load();
+    if (h == t) {
+      g_pending[b >> 6].fetch_and(~band_bit(b));
+      if (band.tail.load() == h) break;  // nothing filed after the bit was cleared
       continue;
     }
-    bool moved = false;
-    for (int spin = 0; spin < kSpinYields; ++spin) {
-      std::this_thread::yield();
-      if (g_produced.load() > i || retired()) {
-        moved = true;
-        break;
-      }
+    for (; h < t; ++h) {
+      rasterise_band(g_ring[list[h & (kBandListSlots - 1)] & (kRasterRingSlots - 1)]);
+      band.head.store(h + 1);
     }
-    if (moved) continue;
+  }
+  raster_band_count = saved_count;
+  raster_band_index = saved_index;
+}
+
+// Claims a band that has work and draws it; false when no band could be claimed.
+bool draw_some() {
+  const uint64_t free[2] = {g_pending[0].load() & ~g_held[0].load(), g_pending[1].load() & ~g_held[1].load()};
+  if ((free[0] | free[1]) == 0) return false;
+  const uint32_t start = g_cursor.fetch_add(1, std::memory_order_relaxed);
+  for (int k = 0; k < kBands; ++k) {
+    const int b = static_cast<int>((start + static_cast<uint32_t>(k)) & (kBands - 1));
+    if ((free[b >> 6] & band_bit(b)) == 0) continue;
+    if (g_held[b >> 6].fetch_or(band_bit(b)) & band_bit(b)) continue;  // claimed by another thread
+    drain_band(b);
+    g_held[b >> 6].fetch_and(~band_bit(b));
+    // Primitives filed while the band was held, and a main thread waiting for it.
+    if (g_sleepers.load() > 0 && claimable()) wake(g_work_cv);
+    if (g_main_waiting.load()) wake(g_done_cv);
+    return true;
+  }
+  return false;
+}
+
+// Every band filed since the last idle point is drawn.
+bool all_drawn() {
+  for (int w = 0; w < 2; ++w)
+    for (uint64_t m = g_filed[w]; m != 0; m &= m - 1) {
+      const Band& band = g_bands[w * 64 + __builtin_ctzll(m)];
+      if (band.head.load() != band.tail.load(std::memory_order_relaxed)) return false;
+    }
+  return true;
+}
+
+// Main thread: draws bands while there are any to claim, then spins a little and blocks
+// until done() holds.
+template <class Done>
+void main_wait(Done&& done) {
+  for (;;) {
+    if (done()) return;
+    if (draw_some()) continue;
+    bool ready = false;
+    for (int spin = 0; spin < kSpinPauses && !ready; ++spin) {
+      cpu_pause();
+      ready = done() || claimable();
+    }
+    if (ready) continue;
+    std::unique_lock<std::mutex> lock(g_mutex);
+    g_main_waiting.store(true);
+    g_done_cv.wait(lock, [&] { return done() || claimable(); });
+    g_main_waiting.store(false);
+  }
+}
+
+// Main thread: waits until the ring slot of primitive n may be overwritten.
+void wait_for_room(uint64_t n) {
+  if (n < g_room_until) return;
+  auto room = [n] {
+    uint64_t oldest = n;  // the oldest primitive a band has still to draw
+    for (int w = 0; w < 2; ++w)
+      for (uint64_t m = g_filed[w]; m != 0; m &= m - 1) {
+        const int b = w * 64 + __builtin_ctzll(m);
+        const uint64_t h = g_bands[b].head.load(), t = g_bands[b].tail.load(std::memory_order_relaxed);
+        if (h == t) continue;
+        const uint32_t entry = g_band_lists[static_cast<size_t>(b) * kBandListSlots + (h & (kBandListSlots - 1))];
+        oldest = std::min(oldest, n - static_cast<uint32_t>(static_cast<uint32_t>(n) - entry));
+      }
+    g_room_until = oldest + kRasterRingSlots;
+    return n < g_room_until;
+  };
+  if (!room()) main_wait(room);
+}
+
+void rasteriser_worker(int generation) {
+  auto retired = [&] { return g_generation.load() != generation; };
+  auto work = [] { return !g_workers_paused.load() && claimable(); };
+  for (;;) {
+    if (retired()) break;
+    if (!g_workers_paused.load() && draw_some()) continue;
+    bool ready = false;
+    for (int spin = 0; spin < kSpinPauses && !ready; ++spin) {
+      cpu_pause();
+      ready = work() || retired();
+    }
+    if (ready) continue;
     std::unique_lock<std::mutex> lock(g_mutex);
     ++g_sleepers;
-    g_work_cv.wait(lock, [&] { return w->consumed.load() < g_produced.load() || retired(); });
+    g_work_cv.wait(lock, [&] { return work() || retired(); });
     --g_sleepers;
   }
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -211,26 +325,56 @@ void stop_workers() {
 // Starts n workers; false when a thread could not be created (the started ones are retired).
 bool start_workers(int n) {
   if (!g_ring) g_ring = std::make_unique<RasterPrim[]>(kRasterRingSlots);
+  if (!g_band_lists) g_band_lists = std::make_unique<uint32_t[]>(kBands * kBandListSlots);
+  for (Band& band : g_bands) {
+    band.head.store(0);
+    band.tail.store(0);
+  }
+  for (int w = 0; w < 2; ++w) {
+    g_pending[w].store(0);
+    g_held[w].store(0);
+    g_filed[w] = 0;
+  }
+  g_room_until = 0;
   const int generation = g_generation.load();
   const uint64_t start = g_produced.load();
-  for (int k = 0; k < n; ++k) {
-    g_workers[k].consumed.store(start);
-    g_workers[k].index = k;
-  }
+  g_worker_count = n;
   for (int k = 0; k < n; ++k) {
     ++g_live_workers;
     try {
-      std::thread(rasteriser_worker, &g_workers[k], n, generation).detach();
+      std::thread(rasteriser_worker, generation).detach();
     } catch (const std::system_error&) {
       --g_live_workers;
-      g_worker_count = k;
       stop_workers();
       return false;
     }
   }
-  g_worker_count = n;
   g_last_waited = start;
   ++g_epoch;
+  return true;
+}
+
+// The 16-row bands a primitive can draw into (rows within the scissor, a row of margin
+// around its vertices); false when there are none. Non-finite coordinates take the whole
+// scissor (they draw nothing, or rows the margin cannot bound).
+bool prim_bands(const RasterPrim& p, int* b0, int* b1) {
+  if (p.type > 7 || p.scay0 > p.scay1) return false;
+  const int n = p.type >= 3 && p.type <= 5 ? 3 : (p.type >= 1 && p.type <= 6 ? 2 : 1);
+  float ly = p.vertices[0].y, hy = ly;
+  bool finite = std::isfinite(ly);
+  for (int k = 1; k < n; ++k) {
+    finite = finite && std::isfinite(p.vertices[k].y);
+    ly = std::fmin(ly, p.vertices[k].y);
+    hy = std::fmax(hy, p.vertices[k].y);
+  }
+  int64_t r0 = p.scay0, r1 = std::min<int64_t>(p.scay1, 2047);
+  if (finite) {
+    r0 = std::max<int64_t>(r0, static_cast<int64_t>(std::floor(std::clamp(static_cast<double>(ly), -1e9, 1e9))) - 1);
+    r1 = std::min<int64_t>(r1, static_cast<int64_t>(std::ceil(std::clamp(static_cast<double>(hy), -1e9, 1e9))) + 1);
+  }
+  if (r1 < r0) return false;
+  *b0 = static_cast<int>(r0 >> 4);
+  *b1 = static_cast<int>(r1 >> 4);
   return true;
 }
 
@@ -268,6 +412,13 @@ bool owns_any_row(int64_t y0, int64_t y1) {
   return false;
 }
 
+// While a thread draws one band (the shared drawing of the workers), the rows outside it.
+void clip_rows_to_band(int64_t* r0, int64_t* r1) {
+  if (raster_band_count != kBands) return;
+  *r0 = std::max<int64_t>(*r0, int64_t{raster_band_index} * 16);
+  *r1 = std::min<int64_t>(*r1, int64_t{raster_band_index} * 16 + 15);
+}
+
 void draw_triangle(const RasterPrim& p) {
   const GsVertex* v = p.vertices;
   const float dx1 = v[1].x - v[0].x, dy1 = v[1].y - v[0].y;
@@ -282,8 +433,9 @@ void draw_triangle(const RasterPrim& p) {
   if (!(d > 0.0) || !std::isfinite(d)) return;
 
   const double min_y = limit_coord(std::min({A.y, B.y, C.y})), max_y = limit_coord(std::max({A.y, B.y, C.y}));
-  const int64_t row0 = std::max<int64_t>(static_cast<int64_t>(std::floor(min_y)), p.scay0);
-  const int64_t row1 = std::min<int64_t>(static_cast<int64_t>(std::ceil(max_y)), p.scay1);
+  int64_t row0 = std::max<int64_t>(static_cast<int64_t>(std::floor(min_y)), p.scay0);
+  int64_t row1 = std::min<int64_t>(static_cast<int64_t>(std::ceil(max_y)), p.scay1);
+  clip_rows_to_band(&row0, &row1);
   if (row1 < row0 || !owns_any_row(row0, row1)) return;
 
   // Attribute planes: value(x, y) = base + ddx (x + 0.5 - Ax) + ddy (y + 0.5 - Ay).
@@ -446,14 +598,17 @@ void draw_sprite(const RasterPrim& prim) {
   const int64_t c1 = std::min<int64_t>(static_cast<int64_t>(std::ceil(hx - 0.5)) - 1, prim.scax1);
   const int64_t r0 = std::max<int64_t>(static_cast<int64_t>(std::ceil(ly - 0.5)), prim.scay0);
   const int64_t r1 = std::min<int64_t>(static_cast<int64_t>(std::ceil(hy - 0.5)) - 1, prim.scay1);
-  if (c1 < c0 || r1 < r0 || !owns_any_row(r0, r1)) return;
+  // The rows this thread draws (the sampling choice below looks at the sprite's first row).
+  int64_t d0 = r0, d1 = r1;
+  clip_rows_to_band(&d0, &d1);
+  if (c1 < c0 || d1 < d0 || !owns_any_row(d0, d1)) return;
 
   if (prim.zonly) {
     if (!prim.zte || prim.zmsk || prim.ztst == 0) return;
     uint32_t z = v1.z;
     if (prim.zpsm == kPsmZ24) z = std::min(z, 0xFFFFFFu);
     else if (prim.zpsm != kPsmZ32) z = std::min(z, 0xFFFFu);
-    for (int64_t y = r0; y <= r1; ++y) {
+    for (int64_t y = d0; y <= d1; ++y) {
       if (!raster_owns_row(static_cast<int>(y))) continue;
       for (int64_t x = c0; x <= c1; ++x) {
         const uint32_t xx = static_cast<uint32_t>(x) & 0x7FF, yy = static_cast<uint32_t>(y) & 0x7FF;
@@ -488,7 +643,7 @@ void draw_sprite(const RasterPrim& prim) {
   }
   SpanPipe pipe;
   const bool fast = span_pipe_init(*p, &pipe);
-  for (int64_t y = r0; y <= r1; ++y) {
+  for (int64_t y = d0; y <= d1; ++y) {
     if (!raster_owns_row(static_cast<int>(y))) continue;
     const float tv = V0 + (static_cast<float>(y) + 0.5f - v0.y) * dv;
     if (fast) {
@@ -528,13 +683,25 @@ void raster_ring_push(const RasterPrim& p) {
       return;
     }
   }
-  const uint64_t n = g_produced.load();
-  if (n - smallest_consumed() >= kRasterRingSlots) {
-    if (g_sleepers.load() > 0) wake(g_work_cv);
-    std::unique_lock<std::mutex> lock(g_mutex);
-    g_done_cv.wait(lock, [&] { return n - smallest_consumed() < kRasterRingSlots; });
-  }
+  const uint64_t n = g_produced.load(std::memory_order_relaxed);
+  wait_for_room(n);
   g_ring[n & (kRasterRingSlots - 1)] = p;
+  int b0 = 0, b1 = -1;
+  if (prim_bands(p, &b0, &b1)) {
+    uint64_t filed[2] = {0, 0};
+    for (int b = b0; b <= b1; ++b) {
+      Band& band = g_bands[b];
+      const uint64_t t = band.tail.load(std::memory_order_relaxed);
+      g_band_lists[static_cast<size_t>(b) * kBandListSlots + (t & (kBandListSlots - 1))] = static_cast<uint32_t>(n);
+      band.tail.store(t + 1);
+      filed[b >> 6] |= band_bit(b);
+    }
+    for (int w = 0; w < 2; ++w) {
+      if (filed[w] == 0) continue;
+      g_filed[w] |= filed[w];
+      g_pending[w].fetch_or(filed[w]);
+    }
+  }
   g_produced.store(n + 1);
   if (g_sleepers.load() > 0) wake(g_work_cv);
 }
@@ -551,9 +718,8 @@ void raster_wait_idle() {
     return;
   }
   ++g_renderer_syncs;
-  wake(g_work_cv);
-  std::unique_lock<std::mutex> lock(g_mutex);
-  g_done_cv.wait(lock, [&] { return smallest_consumed() >= n; });
+  main_wait(all_drawn);
+  g_filed[0] = g_filed[1] = 0;
   g_last_waited = n;
   ++g_epoch;
 }
@@ -581,6 +747,11 @@ void start_renderer() {
     return;
   }
   log_printf("renderer: %d threads", n);
+}
+
+void raster_pause_workers_for_tests(bool on) {
+  g_workers_paused.store(on);
+  if (!on) wake(g_work_cv);
 }
 
 void raster_set_workers_for_tests(int n) {

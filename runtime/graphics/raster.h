@@ -52,5 +52,8 @@ void raster_force_general_path_for_tests(bool on);
 
 // Tests and benchmarks: replaces the workers by n new ones (n <= 1: the main thread draws).
 void raster_set_workers_for_tests(int n);
+// Tests: on, the workers take no share of the drawing (as if another process held every
+// processor); the main thread then draws all of it while it waits.
+void raster_pause_workers_for_tests(bool on);
 
 }  // namespace gm3

@@ -133,7 +133,7 @@ uint64_t scene_hash(const LayoutScene& scene, int workers) {
 TEST(RasterLayoutTest, TwoLayoutScenesGiveTheOneThreadPictureWithAnyWorkerCount) {
   for (const LayoutScene& scene : layout_scenes()) {
     const uint64_t single = scene_hash(scene, 1);
-    for (int workers : {2, 4, 8})
+    for (int workers : {2, 4, 8, 16})
       for (int run = 0; run < 20; ++run)
         ASSERT_EQ(scene_hash(scene, workers), single) << scene.name << ", " << workers << " workers, run " << run;
   }

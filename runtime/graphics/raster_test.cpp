@@ -187,16 +187,25 @@ TEST_F(RasterTest, BandsBelongToOneThreadEach) {
 }
 
 TEST_F(RasterTest, AFullRingDrainsWithoutDeadlock) {
-  raster_set_workers_for_tests(3);
-  counting();
-  gs_write_register(gsreg::kPrim, 0 | kAbe);
-  // 20,000 points, several times the ring, spread over all bands.
-  for (int k = 0; k < 20000; ++k) gs_write_register(gsreg::kXyz2, xyz_reg(static_cast<float>(k % 64), static_cast<float>((k / 64) % 64), 0));
-  const auto c = counts();
-  uint64_t sum = 0;
-  for (uint32_t v : c) sum += v;
-  EXPECT_EQ(sum, 20000u);
-  EXPECT_EQ(c[0], 5u);  // 20,000 / 4,096 rounds, the first pixel seen five times
+  // Workers that draw, and workers that never get to (the main thread then draws every
+  // band itself while it waits for ring slots).
+  for (const bool held_off : {false, true}) {
+    gs_reset_for_tests();
+    gs_setup_frame(0, 1, kPsmCt32, 64, 64);
+    raster_set_workers_for_tests(held_off ? 16 : 3);
+    raster_pause_workers_for_tests(held_off);
+    counting();
+    gs_write_register(gsreg::kPrim, 0 | kAbe);
+    // 20,000 points, several times the ring, spread over all bands.
+    for (int k = 0; k < 20000; ++k)
+      gs_write_register(gsreg::kXyz2, xyz_reg(static_cast<float>(k % 64), static_cast<float>((k / 64) % 64), 0));
+    const auto c = counts();
+    raster_pause_workers_for_tests(false);
+    uint64_t sum = 0;
+    for (uint32_t v : c) sum += v;
+    EXPECT_EQ(sum, 20000u) << held_off;
+    EXPECT_EQ(c[0], 5u) << held_off;  // 20,000 / 4,096 rounds, the first pixel seen five times
+  }
 }
 
 }  // namespace
