@@ -73,15 +73,24 @@ void clear_regs(VuRegs* regs) {
 
 // ---- the pipeline ------------------------------------------------------------------
 
+// The status bits Z, S, U and O of a 16-bit MAC value.
+inline uint32_t mac_status_bits(uint32_t mac) {
+  uint32_t low = 0;
+  if (mac & 0x000F) low |= kVuStatusZ;
+  if (mac & 0x00F0) low |= kVuStatusS;
+  if (mac & 0x0F00) low |= kVuStatusU;
+  if (mac & 0xF000) low |= kVuStatusO;
+  return low;
+}
+
 void apply_update(VuUnit* u, const FlagUpdate& f) {
   if (f.kind == kFlagUpdateMac) {
     u->mac = f.mac & 0xFFFF;
-    uint32_t low = 0;
-    if (f.mac & 0x000F) low |= kVuStatusZ;
-    if (f.mac & 0x00F0) low |= kVuStatusS;
-    if (f.mac & 0x0F00) low |= kVuStatusU;
-    if (f.mac & 0xF000) low |= kVuStatusO;
-    u->status = (u->status & 0xC30u) | (u->status & 0x3C0u) | low | (low << 6);
+    const uint32_t low = mac_status_bits(f.mac);
+    // Bits 16-19: the status bits of updates the fast path merged into this one; only their
+    // sticky copies are left to set.
+    const uint32_t merged = (f.mac >> 16) & 0xF;
+    u->status = (u->status & 0xC30u) | (u->status & 0x3C0u) | low | (low << 6) | (merged << 6);
   } else if (f.kind == kFlagUpdateClip) {
     u->vi[kVuClip] = f.clip;
   }
@@ -739,6 +748,273 @@ VuBranch step_fast(VuUnit* u, VuDecodedPair* cache, bool* ebit) {
   return br;
 }
 
+
+// ---- straight-line blocks ----------------------------------------------------------------
+//
+// A block is a run of pairs entered from its first pair that ends with the first pair
+// holding a branch or the E bit (or after kBlockMaxPairs). When the block starts with
+// nothing pending that it waits for (no register it reads still in flight, no Q or P result
+// on the way), its whole timing is fixed: the start cycle of each pair, the ready cycles it
+// leaves in `field_ready`, and when each of its flag updates is applied are worked out once,
+// when the block is built. A MAC or clipping update that a later update of the same block
+// overwrites, with no instruction reading those flags in between, is then never queued; its
+// sticky status bits travel with the update that replaces it. Blocks that start with
+// something pending run pair by pair through step_fast.
+
+constexpr int kBlockMaxPairs = 32;
+constexpr uint32_t kBlockRingRoom = kVuFlagRingSize - kBlockMaxPairs;
+
+struct VuBlockRead {
+  uint8_t reg;
+  uint16_t rel;  // the register must be ready by block start + rel
+};
+struct VuBlockWrite {
+  uint8_t reg, mask;
+  uint16_t rel[4];  // field_ready of the written fields, relative to the block start
+  uint16_t reg_rel;
+};
+struct VuBlock {
+  uint64_t raw[kBlockMaxPairs];
+  uint16_t off[kBlockMaxPairs];  // start cycle of each pair, relative
+  uint8_t drop[kBlockMaxPairs];  // kDropMac, kDropClip
+  uint16_t end_rel;              // cycle after the last pair, relative
+  uint8_t valid, len, nreads, nwrites;
+  VuBlockRead reads[32];
+  VuBlockWrite writes[32];
+};
+constexpr uint8_t kDropMac = 1, kDropClip = 2;
+
+VuBlock g_blocks0[kVu0MemBytes / 8];
+VuBlock g_blocks1[kVu1MemBytes / 8];
+
+bool ends_block(const VuDecodedPair& d) {
+  const VuLowerFn f = d.lo;
+  return d.ebit || f == lo_b || f == lo_bal || f == lo_jr || f == lo_jalr || f == lo_branch<0x28> ||
+         f == lo_branch<0x29> || f == lo_branch<0x2C> || f == lo_branch<0x2D> || f == lo_branch<0x2E> ||
+         f == lo_branch<0x2F>;
+}
+bool reads_mac_or_status(VuLowerFn f) {
+  return f == lo_fmeq || f == lo_fmand || f == lo_fmor || f == lo_fseq || f == lo_fsset || f == lo_fsand ||
+         f == lo_fsor;
+}
+bool reads_clip(VuLowerFn f) { return f == lo_fceq || f == lo_fcand || f == lo_fcor || f == lo_fcget || f == lo_fcset; }
+
+uint32_t efu_latency(uint32_t op2) {
+  switch (op2) {
+    case 0x70: return 10;
+    case 0x71: case 0x72: case 0x79: return 17;
+    case 0x73: return 23;
+    case 0x76: case 0x78: case 0x7A: return 11;
+    case 0x7C: return 28;
+    case 0x7E: return 43;
+    default: return 53;  // EATANxy, EATANxz, EATAN
+  }
+}
+
+inline VuDecodedPair& decoded_at(VuUnit* u, VuDecodedPair* cache, uint32_t pc) {
+  uint64_t raw;
+  std::memcpy(&raw, u->micro + pc, 8);
+  VuDecodedPair& d = cache[pc >> 3];
+  if (d.raw != raw || !d.valid) decode_pair(&d, raw, pc, u->micro_mask);
+  return d;
+}
+
+// Builds the block starting at pc (its pairs decoded on the way).
+void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
+  const uint32_t pc_mask = u->micro_mask & ~7u;
+  const uint32_t start_pc = pc;
+  std::memset(static_cast<void*>(b), 0, sizeof *b);
+  uint32_t fr[32][4] = {};  // internal ready cycles; 0: not written in the block
+  uint32_t reg_rel[32] = {};
+  int8_t read_index[32];
+  std::memset(read_index, -1, sizeof read_index);
+  uint32_t c = 0, qready = 0, pready = 0;
+  bool qbusy = false, pbusy = false;
+  struct Update { uint32_t pair, due; uint8_t kind; };
+  Update updates[2 * kBlockMaxPairs];
+  int nupdates = 0;
+  int len = 0;
+  for (;;) {
+    const VuDecodedPair& d = decoded_at(u, cache, pc);
+    b->raw[len] = d.raw;
+    uint32_t start = c;
+    for (int s = 0; s < d.nsrc; ++s)
+      for (int k = 0; k < 4; ++k)
+        if (has_field(d.src[s].mask, k) && fr[d.src[s].reg][k] > start) start = fr[d.src[s].reg][k];
+    c = start;
+    b->off[len] = static_cast<uint16_t>(c);
+    for (int s = 0; s < d.nsrc; ++s) {
+      const uint32_t r = d.src[s].reg;
+      bool external = false;
+      for (int k = 0; k < 4; ++k)
+        if (has_field(d.src[s].mask, k) && fr[r][k] == 0) external = true;
+      if (external && read_index[r] < 0) {
+        read_index[r] = static_cast<int8_t>(b->nreads);
+        b->reads[b->nreads++] = {static_cast<uint8_t>(r), static_cast<uint16_t>(c)};
+      }
+    }
+    if (qbusy && c >= qready) qbusy = false;
+    if (pbusy && c >= pready) pbusy = false;
+    const VuLowerFn f = d.lo;
+    if (f == lo_div || f == lo_sqrt || f == lo_rsqrt || f == lo_waitq) {
+      if (qbusy) {
+        if (qready > c) c = qready;
+        qbusy = false;
+      }
+      if (f != lo_waitq) {
+        qready = c + (f == lo_rsqrt ? 13 : 7);
+        qbusy = true;
+      }
+    } else if (f == lo_efu || f == lo_waitp) {
+      if (pbusy) {
+        if (pready > c) c = pready;
+        pbusy = false;
+      }
+      if (f == lo_efu) {
+        pready = c + efu_latency(d.op2);
+        pbusy = true;
+      }
+    }
+    auto mark = [&](uint32_t reg, uint32_t mask) {
+      if (reg == 0 || mask == 0) return;
+      for (int k = 0; k < 4; ++k)
+        if (has_field(mask, k)) fr[reg][k] = c + 4;
+      reg_rel[reg] = c + 4;
+    };
+    if (d.wb == kWbVf) mark(d.wreg, d.mask);
+    if (d.wb == kWbClip) updates[nupdates++] = {static_cast<uint32_t>(len), c + 4, kFlagUpdateClip};
+    if (d.flags) updates[nupdates++] = {static_cast<uint32_t>(len), c + 4, kFlagUpdateMac};
+    mark(d.load_reg, d.load_mask);
+    c += 1;
+    ++len;
+    if (ends_block(d) || len == kBlockMaxPairs) break;
+    pc = (pc + 8) & pc_mask;
+  }
+  b->len = static_cast<uint8_t>(len);
+  b->end_rel = static_cast<uint16_t>(c);
+  for (uint32_t r = 1; r < 32; ++r) {
+    if (reg_rel[r] == 0) continue;
+    VuBlockWrite& w = b->writes[b->nwrites++];
+    w.reg = static_cast<uint8_t>(r);
+    for (int k = 0; k < 4; ++k)
+      if (fr[r][k] != 0) {
+        w.mask |= static_cast<uint8_t>(8u >> k);
+        w.rel[k] = static_cast<uint16_t>(fr[r][k]);
+      }
+    w.reg_rel = static_cast<uint16_t>(reg_rel[r]);
+  }
+  // The pair at which an update due at `due` is applied (len: not inside the block).
+  auto applied_at = [&](uint32_t due) {
+    int k = 0;
+    while (k < len && b->off[k] < due) ++k;
+    return k;
+  };
+  // Drop an update when the next one of its kind is applied inside the block and no pair
+  // from its own application up to that one reads the flags.
+  for (int i = 0; i < nupdates; ++i) {
+    int j = i + 1;
+    while (j < nupdates && updates[j].kind != updates[i].kind) ++j;
+    if (j == nupdates) continue;
+    const int from = applied_at(updates[i].due), to = applied_at(updates[j].due);
+    if (to >= len) continue;
+    bool read = false;
+    for (int k = from; k < to; ++k) {
+      const VuLowerFn f = cache[((start_pc + 8u * static_cast<uint32_t>(k)) & pc_mask) >> 3].lo;
+      if (updates[i].kind == kFlagUpdateMac ? reads_mac_or_status(f) : reads_clip(f)) read = true;
+    }
+    if (!read) b->drop[updates[i].pair] |= updates[i].kind == kFlagUpdateMac ? kDropMac : kDropClip;
+  }
+  b->valid = 1;
+}
+
+// Runs the block at the unit's pc when nothing it waits for is pending and returns its
+// length in pairs; returns 0 (and changes nothing) otherwise. After a block `pc` is its last
+// pair, `cycle` the cycle after it, and *br and *ebit that pair's branch and E bit.
+uint32_t run_block(VuUnit* u, VuDecodedPair* cache, VuBlock* blocks, uint64_t room, VuBranch* br, bool* ebit) {
+  const uint32_t pc_mask = u->micro_mask & ~7u;
+  const uint32_t start = u->pc;
+  VuBlock& b = blocks[start >> 3];
+  bool fresh = b.valid != 0;
+  if (fresh) {
+    for (uint32_t k = 0, pc = start; k < b.len; ++k, pc = (pc + 8) & pc_mask) {
+      uint64_t raw;
+      std::memcpy(&raw, u->micro + pc, 8);
+      if (raw != b.raw[k] || cache[pc >> 3].raw != raw) {
+        fresh = false;
+        break;
+      }
+    }
+  }
+  if (!fresh) build_block(u, cache, &b, start);
+  if (b.len > room || u->ring_count > kBlockRingRoom) return 0;
+  const uint64_t c0 = u->cycle;
+  if ((u->q_busy && u->q_ready_cycle > c0) || (u->p_busy && u->p_ready_cycle > c0)) return 0;
+  for (uint32_t n = 0; n < b.nreads; ++n)
+    if (u->reg_ready[b.reads[n].reg] > c0 + b.reads[n].rel) return 0;
+  if (u->q_busy) {
+    *u->q = u->q_pending;
+    u->q_busy = 0;
+  }
+  if (u->p_busy) {
+    *u->p = u->p_pending;
+    u->p_busy = 0;
+  }
+
+  uint32_t carried = 0;  // sticky status bits of dropped MAC updates
+  uint32_t pc = start;
+  for (uint32_t k = 0;; ++k) {
+    const VuDecodedPair& d = cache[pc >> 3];
+    u->pc = pc;
+    u->cycle = c0 + b.off[k];
+    if (u->q_busy && u->cycle >= u->q_ready_cycle) {
+      *u->q = u->q_pending;
+      u->q_busy = 0;
+    }
+    if (u->p_busy && u->cycle >= u->p_ready_cycle) {
+      *u->p = u->p_pending;
+      u->p_busy = 0;
+    }
+    const __m128i value = d.up(u, d);
+    apply_due_updates(u);
+    br->taken = false;
+    d.lo(u, d, br);
+    switch (d.wb) {
+      case kWbVf:
+        if (d.wreg != 0) blend_store(u->vf[d.wreg], value, d.mask);
+        break;
+      case kWbAcc: blend_store(*u->acc, value, d.mask); break;
+      case kWbClip:
+        u->clip_shift = ((u->clip_shift << 6) | static_cast<uint32_t>(_mm_cvtsi128_si32(value))) & 0xFFFFFF;
+        if (!(b.drop[k] & kDropClip)) queue_update(u, kFlagUpdateClip, 0, u->clip_shift);
+        break;
+      default: break;
+    }
+    if (d.flags) {
+      const uint32_t mac = mac4(value, d.mask);
+      if (b.drop[k] & kDropMac) {
+        carried |= mac_status_bits(mac);
+      } else {
+        queue_update(u, kFlagUpdateMac, mac | carried << 16, 0);
+        carried = 0;
+      }
+    }
+    if (d.ibit) *u->i = bits_float(static_cast<uint32_t>(d.raw));
+    if (k + 1 == b.len) {
+      *ebit = d.ebit != 0;
+      break;
+    }
+    pc = (pc + 8) & pc_mask;
+  }
+  for (uint32_t n = 0; n < b.nwrites; ++n) {
+    const VuBlockWrite& w = b.writes[n];
+    for (int k = 0; k < 4; ++k)
+      if (has_field(w.mask, k)) u->field_ready[w.reg][k] = c0 + w.rel[k];
+    u->reg_ready[w.reg] = c0 + w.reg_rel;
+  }
+  u->cycle = c0 + b.end_rel;
+  return b.len;
+}
+
 }  // namespace
 
 // ---- state ---------------------------------------------------------------------------
@@ -775,6 +1051,8 @@ void vu_state_init() {
   std::memset(g_data1, 0, sizeof g_data1);
   std::memset(static_cast<void*>(g_cache0), 0, sizeof g_cache0);
   std::memset(static_cast<void*>(g_cache1), 0, sizeof g_cache1);
+  std::memset(static_cast<void*>(g_blocks0), 0, sizeof g_blocks0);
+  std::memset(static_cast<void*>(g_blocks1), 0, sizeof g_blocks1);
   reset_units();
 }
 
@@ -848,7 +1126,30 @@ void vu_run_micro(VuUnit* u, uint32_t start) {
   bool prev_branch = false, prev_e = false;
   uint32_t prev_target = 0;
   uint64_t n = 0;
+  VuBlock* blocks = vu1 ? g_blocks1 : g_blocks0;
+  const auto limit_reached = [&] {
+    if (n < limit) return false;
+    if (n >= g_pair_limit)
+      log_printf("VU%d: program at %04X did not end after %llu pairs, stopping", static_cast<int>(u->index), start,
+                 static_cast<unsigned long long>(n));
+    return true;
+  };
   for (;;) {
+    if (!reference && !prev_branch && !prev_e) {
+      // A straight-line block in one go when nothing it waits for is pending.
+      VuBranch br;
+      bool ebit;
+      const uint32_t ran = run_block(u, cache, blocks, limit - n, &br, &ebit);
+      if (ran != 0) {
+        n += ran;
+        u->pc = (u->pc + 8) & pc_mask;
+        if (limit_reached()) break;
+        prev_branch = br.taken;
+        prev_target = br.target & pc_mask;
+        prev_e = ebit;
+        continue;
+      }
+    }
     const uint32_t pc = u->pc;
     bool ebit;
     const VuBranch br = reference ? step_reference(u, &ebit, trace && n < 40) : step_fast(u, cache, &ebit);
@@ -860,12 +1161,7 @@ void vu_run_micro(VuUnit* u, uint32_t start) {
       if (br.taken) u->pc = br.target & pc_mask;
       break;
     }
-    if (n >= limit) {
-      if (n >= g_pair_limit)
-        log_printf("VU%d: program at %04X did not end after %llu pairs, stopping", static_cast<int>(u->index),
-                   start, static_cast<unsigned long long>(n));
-      break;
-    }
+    if (limit_reached()) break;
     prev_branch = br.taken;
     prev_target = br.target & pc_mask;
     prev_e = ebit;
