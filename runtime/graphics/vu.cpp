@@ -694,7 +694,11 @@ VuLowerFn lower_handler(VuDecodedPair* d, uint32_t lo) {
   }
 }
 
+// Counts the decodes; a block built before the latest one checks its pairs again.
+uint64_t g_decode_epoch = 0;
+
 void decode_pair(VuDecodedPair* d, uint64_t raw, uint32_t pc, uint32_t micro_mask) {
+  ++g_decode_epoch;
   std::memset(static_cast<void*>(d), 0, sizeof *d);
   d->raw = raw;
   d->valid = 1;
@@ -775,14 +779,17 @@ struct VuBlockWrite {
 };
 struct VuBlock {
   uint64_t raw[kBlockMaxPairs];
+  uint64_t epoch;                // g_decode_epoch when the block was built or checked
   uint16_t off[kBlockMaxPairs];  // start cycle of each pair, relative
-  uint8_t drop[kBlockMaxPairs];  // kDropMac, kDropClip
+  uint8_t act[kBlockMaxPairs];   // kDropMac, kDropClip, kCommitQ, kCommitP
   uint16_t end_rel;              // cycle after the last pair, relative
   uint8_t valid, len, nreads, nwrites;
   VuBlockRead reads[32];
   VuBlockWrite writes[32];
 };
-constexpr uint8_t kDropMac = 1, kDropClip = 2;
+// What a pair of a block does besides its instructions: its MAC or clipping update is not
+// queued; the pending Q or P result enters its register at the pair's start.
+constexpr uint8_t kDropMac = 1, kDropClip = 2, kCommitQ = 4, kCommitP = 8;
 
 VuBlock g_blocks0[kVu0MemBytes / 8];
 VuBlock g_blocks1[kVu1MemBytes / 8];
@@ -853,8 +860,14 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
         b->reads[b->nreads++] = {static_cast<uint8_t>(r), static_cast<uint16_t>(c)};
       }
     }
-    if (qbusy && c >= qready) qbusy = false;
-    if (pbusy && c >= pready) pbusy = false;
+    if (qbusy && c >= qready) {
+      qbusy = false;
+      b->act[len] |= kCommitQ;
+    }
+    if (pbusy && c >= pready) {
+      pbusy = false;
+      b->act[len] |= kCommitP;
+    }
     const VuLowerFn f = d.lo;
     if (f == lo_div || f == lo_sqrt || f == lo_rsqrt || f == lo_waitq) {
       if (qbusy) {
@@ -887,8 +900,8 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
     mark(d.load_reg, d.load_mask);
     c += 1;
     ++len;
-    if (ends_block(d) || len == kBlockMaxPairs) break;
     pc = (pc + 8) & pc_mask;
+    if (ends_block(d) || len == kBlockMaxPairs || pc == 0) break;  // blocks do not wrap around
   }
   b->len = static_cast<uint8_t>(len);
   b->end_rel = static_cast<uint16_t>(c);
@@ -922,9 +935,10 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
       const VuLowerFn f = cache[((start_pc + 8u * static_cast<uint32_t>(k)) & pc_mask) >> 3].lo;
       if (updates[i].kind == kFlagUpdateMac ? reads_mac_or_status(f) : reads_clip(f)) read = true;
     }
-    if (!read) b->drop[updates[i].pair] |= updates[i].kind == kFlagUpdateMac ? kDropMac : kDropClip;
+    if (!read) b->act[updates[i].pair] |= updates[i].kind == kFlagUpdateMac ? kDropMac : kDropClip;
   }
   b->valid = 1;
+  b->epoch = g_decode_epoch;
 }
 
 // Runs the block at the unit's pc when nothing it waits for is pending and returns its
@@ -934,16 +948,12 @@ uint32_t run_block(VuUnit* u, VuDecodedPair* cache, VuBlock* blocks, uint64_t ro
   const uint32_t pc_mask = u->micro_mask & ~7u;
   const uint32_t start = u->pc;
   VuBlock& b = blocks[start >> 3];
-  bool fresh = b.valid != 0;
-  if (fresh) {
-    for (uint32_t k = 0, pc = start; k < b.len; ++k, pc = (pc + 8) & pc_mask) {
-      uint64_t raw;
-      std::memcpy(&raw, u->micro + pc, 8);
-      if (raw != b.raw[k] || cache[pc >> 3].raw != raw) {
-        fresh = false;
-        break;
-      }
-    }
+  bool fresh = b.valid != 0 && std::memcmp(u->micro + start, b.raw, 8u * b.len) == 0;
+  if (fresh && b.epoch != g_decode_epoch) {
+    // Pairs were decoded since: the block's decoded pairs must still be the ones it was built from.
+    for (uint32_t k = 0; k < b.len; ++k)
+      if (cache[(start >> 3) + k].raw != b.raw[k] || !cache[(start >> 3) + k].valid) fresh = false;
+    if (fresh) b.epoch = g_decode_epoch;
   }
   if (!fresh) build_block(u, cache, &b, start);
   if (b.len > room || u->ring_count > kBlockRingRoom) return 0;
@@ -960,17 +970,21 @@ uint32_t run_block(VuUnit* u, VuDecodedPair* cache, VuBlock* blocks, uint64_t ro
     u->p_busy = 0;
   }
 
-  uint32_t carried = 0;  // sticky status bits of dropped MAC updates
+  // Lanes of dropped MAC updates' results that were zero, negative or the largest value: their
+  // sticky status bits go with the next queued update.
+  __m128i dropped_zero = _mm_setzero_si128(), dropped_sign = dropped_zero, dropped_over = dropped_zero;
+  bool dropped = false;
   uint32_t pc = start;
   for (uint32_t k = 0;; ++k) {
     const VuDecodedPair& d = cache[pc >> 3];
+    const uint8_t act = b.act[k];
     u->pc = pc;
     u->cycle = c0 + b.off[k];
-    if (u->q_busy && u->cycle >= u->q_ready_cycle) {
+    if (act & kCommitQ) {
       *u->q = u->q_pending;
       u->q_busy = 0;
     }
-    if (u->p_busy && u->cycle >= u->p_ready_cycle) {
+    if (act & kCommitP) {
       *u->p = u->p_pending;
       u->p_busy = 0;
     }
@@ -985,17 +999,31 @@ uint32_t run_block(VuUnit* u, VuDecodedPair* cache, VuBlock* blocks, uint64_t ro
       case kWbAcc: blend_store(*u->acc, value, d.mask); break;
       case kWbClip:
         u->clip_shift = ((u->clip_shift << 6) | static_cast<uint32_t>(_mm_cvtsi128_si32(value))) & 0xFFFFFF;
-        if (!(b.drop[k] & kDropClip)) queue_update(u, kFlagUpdateClip, 0, u->clip_shift);
+        if (!(act & kDropClip)) queue_update(u, kFlagUpdateClip, 0, u->clip_shift);
         break;
       default: break;
     }
     if (d.flags) {
-      const uint32_t mac = mac4(value, d.mask);
-      if (b.drop[k] & kDropMac) {
-        carried |= mac_status_bits(mac);
+      if (act & kDropMac) {
+        const __m128i lanes = lanes_of(d.mask);
+        const __m128i mag = _mm_and_si128(value, _mm_set1_epi32(0x7FFFFFFF));
+        dropped_zero = _mm_or_si128(dropped_zero, _mm_and_si128(lanes, _mm_cmpeq_epi32(mag, _mm_setzero_si128())));
+        dropped_sign = _mm_or_si128(dropped_sign, _mm_and_si128(lanes, value));
+        dropped_over = _mm_or_si128(dropped_over,
+                                    _mm_and_si128(lanes, _mm_cmpeq_epi32(mag, _mm_set1_epi32(0x7F7FFFFF))));
+        dropped = true;
       } else {
-        queue_update(u, kFlagUpdateMac, mac | carried << 16, 0);
-        carried = 0;
+        uint32_t mac = mac4(value, d.mask);
+        if (dropped) {
+          uint32_t carried = 0;
+          if (_mm_movemask_ps(_mm_castsi128_ps(dropped_zero))) carried |= kVuStatusZ;
+          if (_mm_movemask_ps(_mm_castsi128_ps(dropped_sign))) carried |= kVuStatusS;
+          if (_mm_movemask_ps(_mm_castsi128_ps(dropped_over))) carried |= kVuStatusO;
+          mac |= carried << 16;
+          dropped_zero = dropped_sign = dropped_over = _mm_setzero_si128();
+          dropped = false;
+        }
+        queue_update(u, kFlagUpdateMac, mac, 0);
       }
     }
     if (d.ibit) *u->i = bits_float(static_cast<uint32_t>(d.raw));
