@@ -255,6 +255,46 @@ TEST_P(VuTest, FlagsBecomeVisibleFourCyclesLater) {
   EXPECT_EQ(u()->ring_count, 0u);
 }
 
+TEST_P(VuTest, AnOverwrittenFlagUpdateStillLeavesItsStickyBits) {
+  setv(1, 3.0e38f, 1.0f, -2.0f, 0.0f);
+  setv(2, 3.0e38f, 1.0f, 1.0f, 0.0f);
+  VuProgram p;
+  p.add(uvec(kAdd, X, 3, 1, 2), lnop())   // overflow in x
+      .add(uvec(kMul, W, 4, 1, 2), lnop())  // zero in w
+      .add(uvec(kMul, Z, 5, 1, 2), lnop())  // sign in z
+      .add(uvec(kAdd, Y, 6, 1, 2), lnop())  // 2: no flag, and the only update still visible
+      .add(unop(), lnop())
+      .add(unop(), lnop())
+      .add(unop(), lnop())
+      .add(unop(), fsand(7, 0xFFF))
+      .end();
+  run(p);
+  const uint32_t sticky = (kVuStatusO | kVuStatusZ | kVuStatusS) << 6;
+  EXPECT_EQ(vi(7), sticky);
+  EXPECT_EQ(u()->mac, 0u);
+  EXPECT_EQ(u()->status, sticky);
+}
+
+TEST_P(VuTest, ChangedMicroMemoryRunsTheNewInstructions) {
+  setv(1, 5.0f, 0, 0, 0);
+  setv(2, 3.0f, 0, 0, 0);
+  VuProgram add_prog, sub_prog;
+  for (VuProgram* p : {&add_prog, &sub_prog})
+    p->add(unop(), lnop())
+        .add(p == &add_prog ? uvec(kAdd, X, 3, 1, 2) : uvec(kSub, X, 3, 1, 2), lnop())
+        .add(unop(), lnop())
+        .end();
+  for (const auto& [prog, expect] : {std::pair{&add_prog, 8.0f}, {&sub_prog, 2.0f}, {&add_prog, 8.0f}}) {
+    run(*prog);
+    EXPECT_EQ(vf(3, 0), expect);
+  }
+  // Only the upper word of the middle pair changes.
+  const uint32_t upper = uvec(kMul, X, 3, 1, 2);
+  std::memcpy(vu_micro_memory(1) + 12, &upper, 4);
+  vu_run_micro_at(1, 0);
+  EXPECT_EQ(vf(3, 0), 15.0f);
+}
+
 TEST_P(VuTest, ClippingJudgementHistoryAndDelay) {
   setv(1, 2.0f, -3.0f, 0.5f, 9.0f);
   setv(2, 0, 0, 0, -1.5f);  // the limit is |w| = 1.5
