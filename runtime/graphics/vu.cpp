@@ -988,10 +988,10 @@ uint32_t run_block(VuUnit* u, VuDecodedPair* cache, VuBlock* blocks, uint64_t ro
       *u->p = u->p_pending;
       u->p_busy = 0;
     }
-    const __m128i value = d.up(u, d);
+    const __m128i value = d.up != up_nop ? d.up(u, d) : _mm_setzero_si128();
     apply_due_updates(u);
     br->taken = false;
-    d.lo(u, d, br);
+    if (d.lo != lo_nop) d.lo(u, d, br);
     switch (d.wb) {
       case kWbVf:
         if (d.wreg != 0) blend_store(u->vf[d.wreg], value, d.mask);
