@@ -235,8 +235,54 @@ struct alignas(64) VuDecodedPair {
   uint8_t nsrc;
   VuSource src[4];
   uint8_t load_reg, load_mask;  // load_reg 0: the lower writes no tracked vf register
+  uint8_t lkind;                // kLower* bits
+  uint8_t latency;              // Q or P latency of kLowerStartsQ and kLowerStartsP
 };
 static_assert(sizeof(VuDecodedPair) == 64);
+
+// What blocks need to know of a lower instruction.
+constexpr uint8_t kLowerBranches = 1;   // B, BAL, JR, JALR, the conditional branches
+constexpr uint8_t kLowerReadsMac = 2;   // FMEQ, FMAND, FMOR, FSEQ, FSSET, FSAND, FSOR
+constexpr uint8_t kLowerReadsClip = 4;  // FCEQ, FCSET, FCAND, FCOR, FCGET
+constexpr uint8_t kLowerStartsQ = 8;    // DIV, SQRT, RSQRT
+constexpr uint8_t kLowerWaitsQ = 16;    // WAITQ
+constexpr uint8_t kLowerStartsP = 32;   // the elementary functions
+constexpr uint8_t kLowerWaitsP = 64;    // WAITP
+
+uint32_t efu_latency(uint32_t op2) {
+  switch (op2) {
+    case 0x70: return 10;
+    case 0x71: case 0x72: case 0x79: return 17;
+    case 0x73: return 23;
+    case 0x76: case 0x78: case 0x7A: return 11;
+    case 0x7C: return 28;
+    case 0x7E: return 43;
+    default: return 53;  // EATANxy, EATANxz, EATAN
+  }
+}
+
+// The kLower* bits of a lower instruction (and its latency).
+uint8_t lower_kind(uint32_t lo, uint8_t* latency) {
+  const uint32_t op = lo >> 25;
+  *latency = 0;
+  if ((op >= 0x20 && op <= 0x2F) && op != 0x22 && op != 0x23 && op != 0x26 && op != 0x27 && op != 0x2A && op != 0x2B)
+    return kLowerBranches;
+  if (op >= 0x14 && op <= 0x1B && op != 0x19) return kLowerReadsMac;
+  if ((op >= 0x10 && op <= 0x13) || op == 0x1C) return kLowerReadsClip;
+  if (op != 0x40 || (lo & 0x3C) != 0x3C) return 0;
+  const uint32_t op2 = f_op2(lo);
+  switch (op2) {
+    case 0x38: case 0x39: *latency = 7; return kLowerStartsQ;
+    case 0x3A: *latency = 13; return kLowerStartsQ;
+    case 0x3B: return kLowerWaitsQ;
+    case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x76:
+    case 0x78: case 0x79: case 0x7A: case 0x7C: case 0x7D: case 0x7E:
+      *latency = static_cast<uint8_t>(efu_latency(op2));
+      return kLowerStartsP;
+    case 0x7B: return kLowerWaitsP;
+    default: return 0;
+  }
+}
 
 VuDecodedPair g_cache0[kVu0MemBytes / 8];
 VuDecodedPair g_cache1[kVu1MemBytes / 8];
@@ -400,8 +446,6 @@ __m128i up_unknown(VuUnit* u, const VuDecodedPair& d) {
 
 // ---- lower handlers ----
 
-inline uint32_t limm(const VuDecodedPair& d) { return d.imm; }
-inline uint8_t* lower_qword(VuUnit* u, uint32_t index) { return data_qword(u, index); }
 inline void load_vf(VuUnit* u, uint32_t ft, uint32_t mask, const uint8_t* src) {
   if (ft != 0) blend_store(u->vf[ft], ld_data(src), mask);
 }
@@ -419,32 +463,32 @@ inline void store_vi_fields(VuUnit* u, const VuDecodedPair& d, uint8_t* q) {
 
 void lo_nop(VuUnit*, const VuDecodedPair&, VuBranch*) {}
 void lo_lq(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
-  load_vf(u, d.lft, d.lmask, lower_qword(u, vi_get(u, d.lfs) + limm(d)));
+  load_vf(u, d.lft, d.lmask, data_qword(u, vi_get(u, d.lfs) + d.imm));
 }
 void lo_sq(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
-  store_vf(u, d.lfs, d.lmask, lower_qword(u, vi_get(u, d.lft) + limm(d)));
+  store_vf(u, d.lfs, d.lmask, data_qword(u, vi_get(u, d.lft) + d.imm));
 }
 void lo_ilw(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
-  load_vi_first(u, d, lower_qword(u, vi_get(u, d.lfs) + limm(d)));
+  load_vi_first(u, d, data_qword(u, vi_get(u, d.lfs) + d.imm));
 }
 void lo_isw(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
-  store_vi_fields(u, d, lower_qword(u, vi_get(u, d.lfs) + limm(d)));
+  store_vi_fields(u, d, data_qword(u, vi_get(u, d.lfs) + d.imm));
 }
-void lo_iaddiu(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lft, vi_get(u, d.lfs) + limm(d)); }
-void lo_isubiu(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lft, vi_get(u, d.lfs) - limm(d)); }
-void lo_fceq(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, 1, (u->vi[kVuClip] & 0xFFFFFF) == limm(d)); }
+void lo_iaddiu(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lft, vi_get(u, d.lfs) + d.imm); }
+void lo_isubiu(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lft, vi_get(u, d.lfs) - d.imm); }
+void lo_fceq(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, 1, (u->vi[kVuClip] & 0xFFFFFF) == d.imm); }
 void lo_fcset(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
-  u->vi[kVuClip] = limm(d);
-  u->clip_shift = limm(d);
+  u->vi[kVuClip] = d.imm;
+  u->clip_shift = d.imm;
 }
-void lo_fcand(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, 1, (u->vi[kVuClip] & limm(d)) != 0); }
+void lo_fcand(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, 1, (u->vi[kVuClip] & d.imm) != 0); }
 void lo_fcor(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
-  vi_set(u, 1, ((u->vi[kVuClip] & 0xFFFFFF) | limm(d)) == 0xFFFFFF);
+  vi_set(u, 1, ((u->vi[kVuClip] & 0xFFFFFF) | d.imm) == 0xFFFFFF);
 }
-void lo_fseq(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lft, (u->status & 0xFFF) == limm(d)); }
-void lo_fsset(VuUnit* u, const VuDecodedPair& d, VuBranch*) { u->status = (limm(d) & ~0x3Fu) | (u->status & 0x3F); }
-void lo_fsand(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lft, u->status & limm(d)); }
-void lo_fsor(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lft, u->status | limm(d)); }
+void lo_fseq(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lft, (u->status & 0xFFF) == d.imm); }
+void lo_fsset(VuUnit* u, const VuDecodedPair& d, VuBranch*) { u->status = (d.imm & ~0x3Fu) | (u->status & 0x3F); }
+void lo_fsand(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lft, u->status & d.imm); }
+void lo_fsor(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lft, u->status | d.imm); }
 void lo_fmeq(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lft, (u->mac & 0xFFFF) == vi_get(u, d.lfs)); }
 void lo_fmand(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lft, u->mac & vi_get(u, d.lfs)); }
 void lo_fmor(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lft, u->mac | vi_get(u, d.lfs)); }
@@ -485,7 +529,7 @@ void lo_branch(VuUnit* u, const VuDecodedPair& d, VuBranch* br) {
 }
 void lo_iadd(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lfd, vi_get(u, d.lfs) + vi_get(u, d.lft)); }
 void lo_isub(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lfd, vi_get(u, d.lfs) - vi_get(u, d.lft)); }
-void lo_iaddi(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lft, vi_get(u, d.lfs) + limm(d)); }
+void lo_iaddi(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lft, vi_get(u, d.lfs) + d.imm); }
 void lo_iand(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lfd, vi_get(u, d.lfs) & vi_get(u, d.lft)); }
 void lo_ior(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lfd, vi_get(u, d.lfs) | vi_get(u, d.lft)); }
 void lo_move(VuUnit* u, const VuDecodedPair& d, VuBranch*) { blend_store(u->vf[d.lft], ld(u->vf[d.lfs]), d.lmask); }
@@ -495,21 +539,21 @@ void lo_mr32(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
 }
 void lo_lqi(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
   const uint32_t base = vi_get(u, d.lfs);
-  load_vf(u, d.lft, d.lmask, lower_qword(u, base));
+  load_vf(u, d.lft, d.lmask, data_qword(u, base));
   vi_set(u, d.lfs, base + 1);
 }
 void lo_sqi(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
   const uint32_t base = vi_get(u, d.lft);
-  store_vf(u, d.lfs, d.lmask, lower_qword(u, base));
+  store_vf(u, d.lfs, d.lmask, data_qword(u, base));
   vi_set(u, d.lft, base + 1);
 }
 void lo_lqd(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
   vi_set(u, d.lfs, vi_get(u, d.lfs) - 1);
-  load_vf(u, d.lft, d.lmask, lower_qword(u, vi_get(u, d.lfs)));
+  load_vf(u, d.lft, d.lmask, data_qword(u, vi_get(u, d.lfs)));
 }
 void lo_sqd(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
   vi_set(u, d.lft, vi_get(u, d.lft) - 1);
-  store_vf(u, d.lfs, d.lmask, lower_qword(u, vi_get(u, d.lft)));
+  store_vf(u, d.lfs, d.lmask, data_qword(u, vi_get(u, d.lft)));
 }
 void lo_div(VuUnit* u, const VuDecodedPair& d, VuBranch*) { exec_div(u, d.lfs, d.fsf, d.lft, d.ftf); }
 void lo_sqrt(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
@@ -525,8 +569,8 @@ void lo_mtir(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lft, u-
 void lo_mfir(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
   set_vf(u, d.lft, d.lmask, static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(vi_get(u, d.lfs)))));
 }
-void lo_ilwr(VuUnit* u, const VuDecodedPair& d, VuBranch*) { load_vi_first(u, d, lower_qword(u, vi_get(u, d.lfs))); }
-void lo_iswr(VuUnit* u, const VuDecodedPair& d, VuBranch*) { store_vi_fields(u, d, lower_qword(u, vi_get(u, d.lfs))); }
+void lo_ilwr(VuUnit* u, const VuDecodedPair& d, VuBranch*) { load_vi_first(u, d, data_qword(u, vi_get(u, d.lfs))); }
+void lo_iswr(VuUnit* u, const VuDecodedPair& d, VuBranch*) { store_vi_fields(u, d, data_qword(u, vi_get(u, d.lfs))); }
 void lo_rnext(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
   const uint32_t r = *u->r;
   *u->r = (((r & 0x3FFFFF) << 1) | (((r >> 4) ^ (r >> 22)) & 1)) + 0x3F800000u;
@@ -719,6 +763,7 @@ void decode_pair(VuDecodedPair* d, uint64_t raw, uint32_t pc, uint32_t micro_mas
   d->ftf = static_cast<uint8_t>(f_ftf(lo));
   d->target = static_cast<uint16_t>((pc + 8 + static_cast<uint32_t>(f_imm11(lo)) * 8) & micro_mask);
   d->lo = d->ibit ? lo_nop : lower_handler(d, lo);
+  if (!d->ibit) d->lkind = lower_kind(lo, &d->latency);
 }
 
 VuBranch step_fast(VuUnit* u, VuDecodedPair* cache, bool* ebit) {
@@ -794,30 +839,6 @@ constexpr uint8_t kDropMac = 1, kDropClip = 2, kCommitQ = 4, kCommitP = 8;
 VuBlock g_blocks0[kVu0MemBytes / 8];
 VuBlock g_blocks1[kVu1MemBytes / 8];
 
-bool ends_block(const VuDecodedPair& d) {
-  const VuLowerFn f = d.lo;
-  return d.ebit || f == lo_b || f == lo_bal || f == lo_jr || f == lo_jalr || f == lo_branch<0x28> ||
-         f == lo_branch<0x29> || f == lo_branch<0x2C> || f == lo_branch<0x2D> || f == lo_branch<0x2E> ||
-         f == lo_branch<0x2F>;
-}
-bool reads_mac_or_status(VuLowerFn f) {
-  return f == lo_fmeq || f == lo_fmand || f == lo_fmor || f == lo_fseq || f == lo_fsset || f == lo_fsand ||
-         f == lo_fsor;
-}
-bool reads_clip(VuLowerFn f) { return f == lo_fceq || f == lo_fcand || f == lo_fcor || f == lo_fcget || f == lo_fcset; }
-
-uint32_t efu_latency(uint32_t op2) {
-  switch (op2) {
-    case 0x70: return 10;
-    case 0x71: case 0x72: case 0x79: return 17;
-    case 0x73: return 23;
-    case 0x76: case 0x78: case 0x7A: return 11;
-    case 0x7C: return 28;
-    case 0x7E: return 43;
-    default: return 53;  // EATANxy, EATANxz, EATAN
-  }
-}
-
 inline VuDecodedPair& decoded_at(VuUnit* u, VuDecodedPair* cache, uint32_t pc) {
   uint64_t raw;
   std::memcpy(&raw, u->micro + pc, 8);
@@ -868,23 +889,22 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
       pbusy = false;
       b->act[len] |= kCommitP;
     }
-    const VuLowerFn f = d.lo;
-    if (f == lo_div || f == lo_sqrt || f == lo_rsqrt || f == lo_waitq) {
+    if (d.lkind & (kLowerStartsQ | kLowerWaitsQ)) {
       if (qbusy) {
         if (qready > c) c = qready;
         qbusy = false;
       }
-      if (f != lo_waitq) {
-        qready = c + (f == lo_rsqrt ? 13 : 7);
+      if (d.lkind & kLowerStartsQ) {
+        qready = c + d.latency;
         qbusy = true;
       }
-    } else if (f == lo_efu || f == lo_waitp) {
+    } else if (d.lkind & (kLowerStartsP | kLowerWaitsP)) {
       if (pbusy) {
         if (pready > c) c = pready;
         pbusy = false;
       }
-      if (f == lo_efu) {
-        pready = c + efu_latency(d.op2);
+      if (d.lkind & kLowerStartsP) {
+        pready = c + d.latency;
         pbusy = true;
       }
     }
@@ -901,7 +921,7 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
     c += 1;
     ++len;
     pc = (pc + 8) & pc_mask;
-    if (ends_block(d) || len == kBlockMaxPairs || pc == 0) break;  // blocks do not wrap around
+    if (d.ebit || (d.lkind & kLowerBranches) || len == kBlockMaxPairs || pc == 0) break;  // blocks do not wrap around
   }
   b->len = static_cast<uint8_t>(len);
   b->end_rel = static_cast<uint16_t>(c);
@@ -931,10 +951,9 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
     const int from = applied_at(updates[i].due), to = applied_at(updates[j].due);
     if (to >= len) continue;
     bool read = false;
-    for (int k = from; k < to; ++k) {
-      const VuLowerFn f = cache[((start_pc + 8u * static_cast<uint32_t>(k)) & pc_mask) >> 3].lo;
-      if (updates[i].kind == kFlagUpdateMac ? reads_mac_or_status(f) : reads_clip(f)) read = true;
-    }
+    const uint8_t readers = updates[i].kind == kFlagUpdateMac ? kLowerReadsMac : kLowerReadsClip;
+    for (int k = from; k < to; ++k)
+      if (cache[((start_pc + 8u * static_cast<uint32_t>(k)) & pc_mask) >> 3].lkind & readers) read = true;
     if (!read) b->act[updates[i].pair] |= updates[i].kind == kFlagUpdateMac ? kDropMac : kDropClip;
   }
   b->valid = 1;
