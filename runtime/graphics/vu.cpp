@@ -3,13 +3,17 @@
 // MAC/status/clipping flags, the Q and P latencies, branch and E-bit delay slots).
 #include "runtime/graphics/vu.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "runtime/core/log.h"
 #include "runtime/core/timed_sections.h"
+#include "runtime/graphics/gif.h"
 #include "runtime/graphics/vif.h"
 #include "runtime/graphics/vu_bench.h"
 #include "runtime/graphics/vu_ops.h"
@@ -29,33 +33,6 @@ VuRegs g_vu1_regs;
 VuRegs g_vu0_own_regs;  // VU0's registers while no guest context is bound
 VuUnit g_units[2];
 
-// The lower operations the fast path runs from their decoded form; the rest go through
-// vu_exec_lower.
-enum LowerClass : uint8_t {
-  kLowerOther, kLowerNop, kLowerIadd, kLowerIsub, kLowerIaddi, kLowerIand, kLowerIor,
-  kLowerIaddiu, kLowerIsubiu, kLowerLq, kLowerSq, kLowerLqi, kLowerSqi, kLowerLqd, kLowerSqd,
-  kLowerIlw, kLowerIsw, kLowerMove, kLowerMr32, kLowerMtir, kLowerMfir, kLowerDiv, kLowerWaitq,
-  kLowerB, kLowerBal, kLowerJr, kLowerJalr, kLowerIbeq, kLowerIbne, kLowerIbltz, kLowerIbgtz,
-  kLowerIblez, kLowerIbgez,
-};
-
-// One pair of micro memory in decoded form; used only while `raw` equals the pair in memory.
-struct alignas(64) VuDecodedPair {
-  uint64_t raw;
-  uint32_t upper, lower;
-  VuUpperOp up;
-  uint8_t valid, ibit, ebit, lcls;
-  uint8_t lft, lfs, lfd, lmask, fsf, ftf;
-  uint8_t nsrc;
-  VuSource src[4];
-  uint8_t load_reg, load_mask;  // load_reg 0: the lower writes no tracked vf register
-  int16_t imm;                  // imm11, imm5 or the low half of imm15
-  uint16_t target;              // branch target of B, BAL and the conditional branches
-};
-static_assert(sizeof(VuDecodedPair) == 64);
-
-VuDecodedPair g_cache0[kVu0MemBytes / 8];
-VuDecodedPair g_cache1[kVu1MemBytes / 8];
 
 int g_executor_override = -1;  // -1: GM3_VU_REF decides; 0 fast; 1 reference
 uint64_t g_pair_limit = kVuPairLimit;
@@ -96,15 +73,24 @@ void clear_regs(VuRegs* regs) {
 
 // ---- the pipeline ------------------------------------------------------------------
 
+// The status bits Z, S, U and O of a 16-bit MAC value.
+inline uint32_t mac_status_bits(uint32_t mac) {
+  uint32_t low = 0;
+  if (mac & 0x000F) low |= kVuStatusZ;
+  if (mac & 0x00F0) low |= kVuStatusS;
+  if (mac & 0x0F00) low |= kVuStatusU;
+  if (mac & 0xF000) low |= kVuStatusO;
+  return low;
+}
+
 void apply_update(VuUnit* u, const FlagUpdate& f) {
   if (f.kind == kFlagUpdateMac) {
     u->mac = f.mac & 0xFFFF;
-    uint32_t low = 0;
-    if (f.mac & 0x000F) low |= kVuStatusZ;
-    if (f.mac & 0x00F0) low |= kVuStatusS;
-    if (f.mac & 0x0F00) low |= kVuStatusU;
-    if (f.mac & 0xF000) low |= kVuStatusO;
-    u->status = (u->status & 0xC30u) | (u->status & 0x3C0u) | low | (low << 6);
+    const uint32_t low = mac_status_bits(f.mac);
+    // Bits 16-19: the status bits of updates the fast path merged into this one; only their
+    // sticky copies are left to set.
+    const uint32_t merged = (f.mac >> 16) & 0xF;
+    u->status = (u->status & 0xC30u) | (u->status & 0x3C0u) | low | (low << 6) | (merged << 6);
   } else if (f.kind == kFlagUpdateClip) {
     u->vi[kVuClip] = f.clip;
   }
@@ -222,15 +208,546 @@ VuBranch step_reference(VuUnit* u, bool* ebit, bool trace) {
 }
 
 // ---- the fast path -------------------------------------------------------------------
+//
+// Each pair of micro memory is decoded once into a pair of handlers (the upper and the
+// lower operation with their registers, masks, broadcast field and immediates baked in)
+// and the static parts of its write-back. Vector results are computed four lanes at a
+// time; lanes outside the dest mask are computed too but never written or flagged.
+
+struct VuDecodedPair;
+using VuUpperFn = __m128i (*)(VuUnit*, const VuDecodedPair&);
+using VuLowerFn = void (*)(VuUnit*, const VuDecodedPair&, VuBranch*);
+
+// Where the upper result goes.
+enum VuWbKind : uint8_t { kWbNone, kWbVf, kWbAcc, kWbClip };
+
+// One pair of micro memory in decoded form; used only while `raw` equals the pair in memory.
+struct alignas(64) VuDecodedPair {
+  uint64_t raw;
+  VuUpperFn up;
+  VuLowerFn lo;
+  uint32_t imm;     // the lower immediate: imm11, imm5, imm15 (sign- or zero-extended), imm12 or imm24
+  uint16_t target;  // branch target of B, BAL and the conditional branches
+  uint8_t valid, ibit, ebit;
+  uint8_t wb, flags, wreg, mask;  // upper write-back: kind, MAC update, vf register, dest mask
+  uint8_t fs, ft;                 // upper sources
+  uint8_t lft, lfs, lfd, lmask, fsf, ftf, op2;
+  uint8_t nsrc;
+  VuSource src[4];
+  uint8_t load_reg, load_mask;  // load_reg 0: the lower writes no tracked vf register
+  uint8_t lkind;                // kLower* bits
+  uint8_t latency;              // Q or P latency of kLowerStartsQ and kLowerStartsP
+};
+static_assert(sizeof(VuDecodedPair) == 64);
+
+// What blocks need to know of a lower instruction.
+constexpr uint8_t kLowerBranches = 1;   // B, BAL, JR, JALR, the conditional branches
+constexpr uint8_t kLowerReadsMac = 2;   // FMEQ, FMAND, FMOR, FSEQ, FSSET, FSAND, FSOR
+constexpr uint8_t kLowerReadsClip = 4;  // FCEQ, FCSET, FCAND, FCOR, FCGET
+constexpr uint8_t kLowerStartsQ = 8;    // DIV, SQRT, RSQRT
+constexpr uint8_t kLowerWaitsQ = 16;    // WAITQ
+constexpr uint8_t kLowerStartsP = 32;   // the elementary functions
+constexpr uint8_t kLowerWaitsP = 64;    // WAITP
+
+uint32_t efu_latency(uint32_t op2) {
+  switch (op2) {
+    case 0x70: return 10;
+    case 0x71: case 0x72: case 0x79: return 17;
+    case 0x73: return 23;
+    case 0x76: case 0x78: case 0x7A: return 11;
+    case 0x7C: return 28;
+    case 0x7E: return 43;
+    default: return 53;  // EATANxy, EATANxz, EATAN
+  }
+}
+
+// The kLower* bits of a lower instruction (and its latency).
+uint8_t lower_kind(uint32_t lo, uint8_t* latency) {
+  const uint32_t op = lo >> 25;
+  *latency = 0;
+  if ((op >= 0x20 && op <= 0x2F) && op != 0x22 && op != 0x23 && op != 0x26 && op != 0x27 && op != 0x2A && op != 0x2B)
+    return kLowerBranches;
+  if (op >= 0x14 && op <= 0x1B && op != 0x19) return kLowerReadsMac;
+  if ((op >= 0x10 && op <= 0x13) || op == 0x1C) return kLowerReadsClip;
+  if (op != 0x40 || (lo & 0x3C) != 0x3C) return 0;
+  const uint32_t op2 = f_op2(lo);
+  switch (op2) {
+    case 0x38: case 0x39: *latency = 7; return kLowerStartsQ;
+    case 0x3A: *latency = 13; return kLowerStartsQ;
+    case 0x3B: return kLowerWaitsQ;
+    case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x76:
+    case 0x78: case 0x79: case 0x7A: case 0x7C: case 0x7D: case 0x7E:
+      *latency = static_cast<uint8_t>(efu_latency(op2));
+      return kLowerStartsP;
+    case 0x7B: return kLowerWaitsP;
+    default: return 0;
+  }
+}
+
+VuDecodedPair g_cache0[kVu0MemBytes / 8];
+VuDecodedPair g_cache1[kVu1MemBytes / 8];
+
+struct LaneMaskTable {
+  alignas(16) uint32_t m[16][4];
+};
+constexpr LaneMaskTable make_lane_masks() {
+  LaneMaskTable t{};
+  for (uint32_t d = 0; d < 16; ++d)
+    for (int k = 0; k < 4; ++k) t.m[d][k] = ((d >> (3 - k)) & 1u) ? 0xFFFFFFFFu : 0u;
+  return t;
+}
+constexpr LaneMaskTable kLaneMasks = make_lane_masks();
+// Lane k of a movemask to bit 3 - k, the order of dest masks and MAC groups.
+constexpr uint8_t kReverse4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+
+inline __m128i lanes_of(uint32_t dest) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(kLaneMasks.m[dest & 15]));
+}
+inline __m128i ld(const VuVec& v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&v)); }
+inline __m128 ldf(const VuVec& v) { return _mm_castsi128_ps(ld(v)); }
+inline void st(VuVec& v, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(&v), x); }
+inline __m128i ld_data(const uint8_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
+// The dest fields of v replaced by those of x.
+inline void blend_store(VuVec& v, __m128i x, uint32_t dest) {
+  const __m128i m = lanes_of(dest);
+  st(v, _mm_or_si128(_mm_and_si128(m, x), _mm_andnot_si128(m, ld(v))));
+}
+inline void blend_store_data(uint8_t* p, __m128i x, uint32_t dest) {
+  const __m128i m = lanes_of(dest);
+  const __m128i old = _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+  _mm_store_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(_mm_and_si128(m, x), _mm_andnot_si128(m, old)));
+}
+
+// The float rule on four lanes (as ps2_clamp_bits).
+inline __m128i clamp4(__m128 r) {
+  const __m128i b = _mm_castps_si128(r);
+  const __m128i e = _mm_and_si128(b, _mm_set1_epi32(0x7F800000));
+  const __m128i special = _mm_or_si128(_mm_cmpeq_epi32(e, _mm_setzero_si128()),
+                                       _mm_cmpeq_epi32(e, _mm_set1_epi32(0x7F800000)));
+  const __m128i inf = _mm_cmpeq_epi32(e, _mm_set1_epi32(0x7F800000));
+  const __m128i sign = _mm_and_si128(b, _mm_set1_epi32(static_cast<int>(0x80000000u)));
+  __m128i out = _mm_andnot_si128(special, b);
+  out = _mm_or_si128(out, _mm_and_si128(special, sign));
+  return _mm_or_si128(out, _mm_and_si128(inf, _mm_set1_epi32(0x7F7FFFFF)));
+}
+
+// The MAC flags of the dest fields of a result (as mac_of).
+inline uint32_t mac4(__m128i v, uint32_t dest) {
+  const __m128i mag = _mm_and_si128(v, _mm_set1_epi32(0x7FFFFFFF));
+  const int z = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(mag, _mm_setzero_si128())));
+  const int s = _mm_movemask_ps(_mm_castsi128_ps(v));
+  const int o = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(mag, _mm_set1_epi32(0x7F7FFFFF))));
+  return (kReverse4[z] & dest) | (kReverse4[s] & dest) << 4 | (kReverse4[o] & dest) << 12;
+}
+
+// ---- upper handlers ----
+
+__m128i up_nop(VuUnit*, const VuDecodedPair&) { return _mm_setzero_si128(); }
+
+template <uint8_t Op>
+inline __m128 arith4(__m128 a, __m128 b, const VuUnit* u) {
+  if constexpr (Op == kAdd) return _mm_add_ps(a, b);
+  else if constexpr (Op == kSub) return _mm_sub_ps(a, b);
+  else if constexpr (Op == kMadd) return _mm_add_ps(_mm_mul_ps(a, b), ldf(*u->acc));
+  else if constexpr (Op == kMsub) return _mm_sub_ps(ldf(*u->acc), _mm_mul_ps(a, b));
+  else if constexpr (Op == kMax) return _mm_max_ps(a, b);
+  else if constexpr (Op == kMini) return _mm_min_ps(a, b);
+  else return _mm_mul_ps(a, b);
+}
+
+// Operand: 0-3 the broadcast field of vf[ft], 4 Q, 5 I, 6 all of vf[ft].
+template <uint8_t Op, uint8_t Operand>
+__m128i up_arith(VuUnit* u, const VuDecodedPair& d) {
+  const __m128 a = ldf(u->vf[d.fs]);
+  __m128 b;
+  if constexpr (Operand < 4) {
+    const __m128 t = ldf(u->vf[d.ft]);
+    b = _mm_shuffle_ps(t, t, _MM_SHUFFLE(Operand, Operand, Operand, Operand));
+  } else if constexpr (Operand == 4) {
+    b = _mm_set1_ps(*u->q);
+  } else if constexpr (Operand == 5) {
+    b = _mm_set1_ps(*u->i);
+  } else {
+    b = ldf(u->vf[d.ft]);
+  }
+  return clamp4(arith4<Op>(a, b, u));
+}
+
+template <uint8_t Op>
+VuUpperFn arith_handler(uint8_t operand, uint8_t bc) {
+  switch (operand) {
+    case kOperandBc:
+      switch (bc) {
+        case 0: return up_arith<Op, 0>;
+        case 1: return up_arith<Op, 1>;
+        case 2: return up_arith<Op, 2>;
+        default: return up_arith<Op, 3>;
+      }
+    case kOperandQ: return up_arith<Op, 4>;
+    case kOperandI: return up_arith<Op, 5>;
+    default: return up_arith<Op, 6>;
+  }
+}
+VuUpperFn arith_handler_of(uint8_t op, uint8_t operand, uint8_t bc) {
+  switch (op) {
+    case kAdd: return arith_handler<kAdd>(operand, bc);
+    case kSub: return arith_handler<kSub>(operand, bc);
+    case kMadd: return arith_handler<kMadd>(operand, bc);
+    case kMsub: return arith_handler<kMsub>(operand, bc);
+    case kMax: return arith_handler<kMax>(operand, bc);
+    case kMini: return arith_handler<kMini>(operand, bc);
+    default: return arith_handler<kMul>(operand, bc);
+  }
+}
+
+// OPMULA and OPMSUB: fs.yzx times ft.zxy.
+inline __m128 outer_product(const VuUnit* u, const VuDecodedPair& d) {
+  const __m128 s = ldf(u->vf[d.fs]), t = ldf(u->vf[d.ft]);
+  return _mm_mul_ps(_mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 0, 2, 1)), _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 1, 0, 2)));
+}
+__m128i up_opmula(VuUnit* u, const VuDecodedPair& d) { return clamp4(outer_product(u, d)); }
+__m128i up_opmsub(VuUnit* u, const VuDecodedPair& d) {
+  return clamp4(_mm_sub_ps(ldf(*u->acc), outer_product(u, d)));
+}
+
+constexpr float kFixedScales[4] = {1.0f, 16.0f, 4096.0f, 32768.0f};
+template <int N>
+__m128i up_itof(VuUnit* u, const VuDecodedPair& d) {
+  const __m128 f = _mm_cvtepi32_ps(ld(u->vf[d.fs]));
+  return _mm_castps_si128(_mm_div_ps(f, _mm_set1_ps(kFixedScales[N])));
+}
+template <int N>
+__m128i up_ftoi(VuUnit* u, const VuDecodedPair& d) {
+  const __m128 p = _mm_mul_ps(ldf(u->vf[d.fs]), _mm_set1_ps(kFixedScales[N]));
+  const __m128i big = _mm_castps_si128(_mm_cmpge_ps(p, _mm_set1_ps(2147483520.0f)));
+  const __m128i r = _mm_cvttps_epi32(p);  // NaN and too negative give 0x80000000
+  return _mm_or_si128(_mm_andnot_si128(big, r), _mm_and_si128(big, _mm_set1_epi32(0x7FFFFFFF)));
+}
+__m128i up_abs(VuUnit* u, const VuDecodedPair& d) {
+  return _mm_and_si128(ld(u->vf[d.fs]), _mm_set1_epi32(0x7FFFFFFF));
+}
+__m128i up_clip(VuUnit* u, const VuDecodedPair& d) {
+  const VuVec& s = u->vf[d.fs];
+  const float lim = std::fabs(u->vf[d.ft].f[3]);
+  uint32_t j = 0;
+  if (s.f[0] > lim) j |= 1;
+  if (s.f[0] < -lim) j |= 2;
+  if (s.f[1] > lim) j |= 4;
+  if (s.f[1] < -lim) j |= 8;
+  if (s.f[2] > lim) j |= 16;
+  if (s.f[2] < -lim) j |= 32;
+  return _mm_cvtsi32_si128(static_cast<int>(j));
+}
+__m128i up_unknown(VuUnit* u, const VuDecodedPair& d) {
+  VuWriteBack wb;
+  vu_exec_upper(u, static_cast<uint32_t>(d.raw >> 32), &wb);  // logs it; no result
+  return _mm_setzero_si128();
+}
+
+// ---- lower handlers ----
+
+inline void load_vf(VuUnit* u, uint32_t ft, uint32_t mask, const uint8_t* src) {
+  if (ft != 0) blend_store(u->vf[ft], ld_data(src), mask);
+}
+inline void store_vf(VuUnit* u, uint32_t fs, uint32_t mask, uint8_t* dst) { blend_store_data(dst, ld(u->vf[fs]), mask); }
+inline void set_vf(VuUnit* u, uint32_t ft, uint32_t mask, uint32_t v) {
+  if (ft != 0) blend_store(u->vf[ft], _mm_set1_epi32(static_cast<int>(v)), mask);
+}
+// ILW and ILWR: the first dest field's word (the dest mask is nonzero).
+inline void load_vi_first(VuUnit* u, const VuDecodedPair& d, const uint8_t* q) {
+  vi_set(u, d.lft, load_word(q + 4 * (__builtin_clz(static_cast<uint32_t>(d.lmask)) - 28)));
+}
+inline void store_vi_fields(VuUnit* u, const VuDecodedPair& d, uint8_t* q) {
+  blend_store_data(q, _mm_set1_epi32(static_cast<int>(vi_get(u, d.lft))), d.lmask);
+}
+
+void lo_nop(VuUnit*, const VuDecodedPair&, VuBranch*) {}
+void lo_lq(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
+  load_vf(u, d.lft, d.lmask, data_qword(u, vi_get(u, d.lfs) + d.imm));
+}
+void lo_sq(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
+  store_vf(u, d.lfs, d.lmask, data_qword(u, vi_get(u, d.lft) + d.imm));
+}
+void lo_ilw(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
+  load_vi_first(u, d, data_qword(u, vi_get(u, d.lfs) + d.imm));
+}
+void lo_isw(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
+  store_vi_fields(u, d, data_qword(u, vi_get(u, d.lfs) + d.imm));
+}
+void lo_iaddiu(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lft, vi_get(u, d.lfs) + d.imm); }
+void lo_isubiu(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lft, vi_get(u, d.lfs) - d.imm); }
+void lo_fceq(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, 1, (u->vi[kVuClip] & 0xFFFFFF) == d.imm); }
+void lo_fcset(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
+  u->vi[kVuClip] = d.imm;
+  u->clip_shift = d.imm;
+}
+void lo_fcand(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, 1, (u->vi[kVuClip] & d.imm) != 0); }
+void lo_fcor(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
+  vi_set(u, 1, ((u->vi[kVuClip] & 0xFFFFFF) | d.imm) == 0xFFFFFF);
+}
+void lo_fseq(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lft, (u->status & 0xFFF) == d.imm); }
+void lo_fsset(VuUnit* u, const VuDecodedPair& d, VuBranch*) { u->status = (d.imm & ~0x3Fu) | (u->status & 0x3F); }
+void lo_fsand(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lft, u->status & d.imm); }
+void lo_fsor(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lft, u->status | d.imm); }
+void lo_fmeq(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lft, (u->mac & 0xFFFF) == vi_get(u, d.lfs)); }
+void lo_fmand(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lft, u->mac & vi_get(u, d.lfs)); }
+void lo_fmor(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lft, u->mac | vi_get(u, d.lfs)); }
+void lo_fcget(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lft, u->vi[kVuClip] & 0xFFF); }
+void lo_b(VuUnit*, const VuDecodedPair& d, VuBranch* br) {
+  br->taken = true;
+  br->target = d.target;
+}
+void lo_bal(VuUnit* u, const VuDecodedPair& d, VuBranch* br) {
+  vi_set(u, d.lft, (u->pc + 16) >> 3);
+  br->taken = true;
+  br->target = d.target;
+}
+void lo_jr(VuUnit* u, const VuDecodedPair& d, VuBranch* br) {
+  br->taken = true;
+  br->target = (vi_get(u, d.lfs) << 3) & u->micro_mask;
+}
+void lo_jalr(VuUnit* u, const VuDecodedPair& d, VuBranch* br) {
+  br->taken = true;
+  br->target = (vi_get(u, d.lfs) << 3) & u->micro_mask;
+  vi_set(u, d.lft, (u->pc + 16) >> 3);
+}
+template <uint32_t Op>
+void lo_branch(VuUnit* u, const VuDecodedPair& d, VuBranch* br) {
+  const uint32_t s = vi_get(u, d.lfs);
+  const int16_t ss = static_cast<int16_t>(s);
+  bool taken;
+  if constexpr (Op == 0x28) taken = s == vi_get(u, d.lft);
+  else if constexpr (Op == 0x29) taken = s != vi_get(u, d.lft);
+  else if constexpr (Op == 0x2C) taken = ss < 0;
+  else if constexpr (Op == 0x2D) taken = ss > 0;
+  else if constexpr (Op == 0x2E) taken = ss <= 0;
+  else taken = ss >= 0;
+  if (taken) {
+    br->taken = true;
+    br->target = d.target;
+  }
+}
+void lo_iadd(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lfd, vi_get(u, d.lfs) + vi_get(u, d.lft)); }
+void lo_isub(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lfd, vi_get(u, d.lfs) - vi_get(u, d.lft)); }
+void lo_iaddi(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lft, vi_get(u, d.lfs) + d.imm); }
+void lo_iand(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lfd, vi_get(u, d.lfs) & vi_get(u, d.lft)); }
+void lo_ior(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lfd, vi_get(u, d.lfs) | vi_get(u, d.lft)); }
+void lo_move(VuUnit* u, const VuDecodedPair& d, VuBranch*) { blend_store(u->vf[d.lft], ld(u->vf[d.lfs]), d.lmask); }
+void lo_mr32(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
+  const __m128i s = ld(u->vf[d.lfs]);
+  blend_store(u->vf[d.lft], _mm_shuffle_epi32(s, _MM_SHUFFLE(0, 3, 2, 1)), d.lmask);
+}
+void lo_lqi(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
+  const uint32_t base = vi_get(u, d.lfs);
+  load_vf(u, d.lft, d.lmask, data_qword(u, base));
+  vi_set(u, d.lfs, base + 1);
+}
+void lo_sqi(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
+  const uint32_t base = vi_get(u, d.lft);
+  store_vf(u, d.lfs, d.lmask, data_qword(u, base));
+  vi_set(u, d.lft, base + 1);
+}
+void lo_lqd(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
+  vi_set(u, d.lfs, vi_get(u, d.lfs) - 1);
+  load_vf(u, d.lft, d.lmask, data_qword(u, vi_get(u, d.lfs)));
+}
+void lo_sqd(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
+  vi_set(u, d.lft, vi_get(u, d.lft) - 1);
+  store_vf(u, d.lfs, d.lmask, data_qword(u, vi_get(u, d.lft)));
+}
+void lo_div(VuUnit* u, const VuDecodedPair& d, VuBranch*) { exec_div(u, d.lfs, d.fsf, d.lft, d.ftf); }
+void lo_sqrt(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
+  complete_q(u);
+  start_q(u, std::sqrt(std::fabs(u->vf[d.lft].f[d.ftf])), 7);
+}
+void lo_rsqrt(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
+  complete_q(u);
+  start_q(u, divide(u, u->vf[d.lfs].f[d.fsf], std::sqrt(std::fabs(u->vf[d.lft].f[d.ftf]))), 13);
+}
+void lo_waitq(VuUnit* u, const VuDecodedPair&, VuBranch*) { complete_q(u); }
+void lo_mtir(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lft, u->vf[d.lfs].u[d.fsf]); }
+void lo_mfir(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
+  set_vf(u, d.lft, d.lmask, static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(vi_get(u, d.lfs)))));
+}
+void lo_ilwr(VuUnit* u, const VuDecodedPair& d, VuBranch*) { load_vi_first(u, d, data_qword(u, vi_get(u, d.lfs))); }
+void lo_iswr(VuUnit* u, const VuDecodedPair& d, VuBranch*) { store_vi_fields(u, d, data_qword(u, vi_get(u, d.lfs))); }
+void lo_rnext(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
+  const uint32_t r = *u->r;
+  *u->r = (((r & 0x3FFFFF) << 1) | (((r >> 4) ^ (r >> 22)) & 1)) + 0x3F800000u;
+  set_vf(u, d.lft, d.lmask, *u->r);
+}
+void lo_rget(VuUnit* u, const VuDecodedPair& d, VuBranch*) { set_vf(u, d.lft, d.lmask, *u->r); }
+void lo_rinit(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
+  *u->r = (u->vf[d.lfs].u[d.fsf] & 0x7FFFFF) | 0x3F800000u;
+}
+void lo_rxor(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
+  *u->r = ((u->vf[d.lfs].u[d.fsf] ^ *u->r) & 0x7FFFFF) | 0x3F800000u;
+}
+void lo_mfp(VuUnit* u, const VuDecodedPair& d, VuBranch*) { set_vf(u, d.lft, d.lmask, float_bits(*u->p)); }
+void lo_xtop(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lft, u->top); }
+void lo_xitop(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lft, u->itop); }
+void lo_xgkick(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
+  if (u->index != 1) return;
+  const uint32_t addr = (vi_get(u, d.lfs) << 4) & 0x3FF0;
+  if (VuXgkickHook hook = vu_xgkick_hook()) hook(u->data, addr);
+  if (!vu_bench_mode()) vu1_xgkick(u->data, addr);
+}
+void lo_efu(VuUnit* u, const VuDecodedPair& d, VuBranch*) { exec_efu_op(u, d.op2, d.lfs, d.fsf); }
+void lo_waitp(VuUnit* u, const VuDecodedPair&, VuBranch*) { complete_p(u); }
+void lo_unknown(VuUnit* u, const VuDecodedPair& d, VuBranch* br) {
+  vu_exec_lower(u, static_cast<uint32_t>(d.raw), br);  // logs it
+}
+
+// ---- decoding ----
+
+void decode_upper_into(VuDecodedPair* d, uint32_t w) {
+  const VuUpperOp op = decode_upper(w);
+  d->fs = op.fs;
+  d->ft = op.ft;
+  d->mask = op.mask;
+  d->wb = kWbNone;
+  d->flags = 0;
+  d->up = up_unknown;
+  if (op.cls == kUpperNop) {
+    d->up = up_nop;
+    return;
+  }
+  if (op.cls == kUpperArith) {
+    d->up = arith_handler_of(op.op, op.operand, op.bc);
+    d->wb = op.to_acc ? kWbAcc : kWbVf;
+    d->wreg = op.fd;
+    d->flags = arith_sets_flags(op.op);
+    return;
+  }
+  const uint32_t code = w & 0x3F;
+  if (code < 0x3C) {
+    if (code == 0x2E) {  // OPMSUB
+      d->up = up_opmsub;
+      d->wb = kWbVf;
+      d->wreg = op.fd;
+      d->mask = kMaskXyz;
+      d->flags = 1;
+    }
+    return;
+  }
+  const uint32_t op2 = f_op2(w);
+  if (op2 >= 0x10 && op2 < 0x18) {
+    static constexpr VuUpperFn kConversions[8] = {up_itof<0>, up_itof<1>, up_itof<2>, up_itof<3>,
+                                                  up_ftoi<0>, up_ftoi<1>, up_ftoi<2>, up_ftoi<3>};
+    d->up = kConversions[op2 - 0x10];
+    d->wb = kWbVf;
+    d->wreg = op.ft;
+    return;
+  }
+  switch (op2) {
+    case 0x1D:
+      d->up = up_abs;
+      d->wb = kWbVf;
+      d->wreg = op.ft;
+      return;
+    case 0x1F:
+      d->up = up_clip;
+      d->wb = kWbClip;
+      return;
+    case 0x2E:
+      d->up = up_opmula;
+      d->wb = kWbAcc;
+      d->mask = kMaskXyz;
+      d->flags = 1;
+      return;
+    default: return;
+  }
+}
+
+VuLowerFn lower_special_handler(VuDecodedPair* d, uint32_t lo) {
+  const uint32_t op2 = f_op2(lo);
+  d->op2 = static_cast<uint8_t>(op2);
+  switch (op2) {
+    case 0x30: return (d->lft == 0 || d->lmask == 0) ? lo_nop : lo_move;
+    case 0x31: return d->lft == 0 ? lo_nop : lo_mr32;
+    case 0x34: return lo_lqi;
+    case 0x35: return lo_sqi;
+    case 0x36: return lo_lqd;
+    case 0x37: return lo_sqd;
+    case 0x38: return lo_div;
+    case 0x39: return lo_sqrt;
+    case 0x3A: return lo_rsqrt;
+    case 0x3B: return lo_waitq;
+    case 0x3C: return lo_mtir;
+    case 0x3D: return lo_mfir;
+    case 0x3E: return d->lmask == 0 ? lo_nop : lo_ilwr;
+    case 0x3F: return lo_iswr;
+    case 0x40: return lo_rnext;
+    case 0x41: return lo_rget;
+    case 0x42: return lo_rinit;
+    case 0x43: return lo_rxor;
+    case 0x64: return lo_mfp;
+    case 0x68: return lo_xtop;
+    case 0x69: return lo_xitop;
+    case 0x6C: case 0x6D: case 0x6E: case 0x6F: return lo_xgkick;
+    case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x76:
+    case 0x78: case 0x79: case 0x7A: case 0x7C: case 0x7D: case 0x7E:
+      return lo_efu;
+    case 0x7B: return lo_waitp;
+    default: return lo_unknown;
+  }
+}
+
+VuLowerFn lower_handler(VuDecodedPair* d, uint32_t lo) {
+  d->imm = static_cast<uint32_t>(f_imm11(lo));
+  switch (lo >> 25) {
+    case 0x00: return lo_lq;
+    case 0x01: return lo_sq;
+    case 0x04: return d->lmask == 0 ? lo_nop : lo_ilw;
+    case 0x05: return lo_isw;
+    case 0x08: d->imm = f_imm15(lo); return lo_iaddiu;
+    case 0x09: d->imm = f_imm15(lo); return lo_isubiu;
+    case 0x10: d->imm = f_imm24(lo); return lo_fceq;
+    case 0x11: d->imm = f_imm24(lo); return lo_fcset;
+    case 0x12: d->imm = f_imm24(lo); return lo_fcand;
+    case 0x13: d->imm = f_imm24(lo); return lo_fcor;
+    case 0x14: d->imm = f_imm12(lo); return lo_fseq;
+    case 0x15: d->imm = f_imm12(lo); return lo_fsset;
+    case 0x16: d->imm = f_imm12(lo); return lo_fsand;
+    case 0x17: d->imm = f_imm12(lo); return lo_fsor;
+    case 0x18: return lo_fmeq;
+    case 0x1A: return lo_fmand;
+    case 0x1B: return lo_fmor;
+    case 0x1C: return lo_fcget;
+    case 0x20: return lo_b;
+    case 0x21: return lo_bal;
+    case 0x24: return lo_jr;
+    case 0x25: return lo_jalr;
+    case 0x28: return lo_branch<0x28>;
+    case 0x29: return lo_branch<0x29>;
+    case 0x2C: return lo_branch<0x2C>;
+    case 0x2D: return lo_branch<0x2D>;
+    case 0x2E: return lo_branch<0x2E>;
+    case 0x2F: return lo_branch<0x2F>;
+    case 0x40: break;
+    default: return lo_unknown;
+  }
+  switch (lo & 0x3F) {
+    case 0x30: return lo_iadd;
+    case 0x31: return lo_isub;
+    case 0x32: d->imm = static_cast<uint32_t>(f_imm5(lo)); return lo_iaddi;
+    case 0x34: return lo_iand;
+    case 0x35: return lo_ior;
+    case 0x3C: case 0x3D: case 0x3E: case 0x3F: return lower_special_handler(d, lo);
+    default: return lo_unknown;
+  }
+}
+
+// Counts the decodes; a block built before the latest one checks its pairs again.
+uint64_t g_decode_epoch = 0;
 
 void decode_pair(VuDecodedPair* d, uint64_t raw, uint32_t pc, uint32_t micro_mask) {
+  ++g_decode_epoch;
   std::memset(static_cast<void*>(d), 0, sizeof *d);
   d->raw = raw;
-  d->lower = static_cast<uint32_t>(raw);
-  d->upper = static_cast<uint32_t>(raw >> 32);
   d->valid = 1;
-  const uint32_t up = d->upper, lo = d->lower;
-  d->up = decode_upper(up);
+  const uint32_t lo = static_cast<uint32_t>(raw), up = static_cast<uint32_t>(raw >> 32);
+  decode_upper_into(d, up);
   d->ibit = (up & kUpperI) != 0;
   d->ebit = (up & kUpperE) != 0;
   d->nsrc = static_cast<uint8_t>(pair_sources(up, lo, d->src));
@@ -244,186 +761,305 @@ void decode_pair(VuDecodedPair* d, uint64_t raw, uint32_t pc, uint32_t micro_mas
   d->lmask = static_cast<uint8_t>(f_dest(lo));
   d->fsf = static_cast<uint8_t>(f_fsf(lo));
   d->ftf = static_cast<uint8_t>(f_ftf(lo));
-  d->imm = static_cast<int16_t>(f_imm11(lo));
   d->target = static_cast<uint16_t>((pc + 8 + static_cast<uint32_t>(f_imm11(lo)) * 8) & micro_mask);
-  d->lcls = kLowerOther;
-  if (d->ibit) {
-    d->lcls = kLowerNop;
-    return;
-  }
-  const uint32_t op = lo >> 25;
-  switch (op) {
-    case 0x00: d->lcls = kLowerLq; return;
-    case 0x01: d->lcls = kLowerSq; return;
-    case 0x04: d->lcls = kLowerIlw; return;
-    case 0x05: d->lcls = kLowerIsw; return;
-    case 0x08: d->lcls = kLowerIaddiu; d->imm = static_cast<int16_t>(f_imm15(lo)); return;
-    case 0x09: d->lcls = kLowerIsubiu; d->imm = static_cast<int16_t>(f_imm15(lo)); return;
-    case 0x20: d->lcls = kLowerB; return;
-    case 0x21: d->lcls = kLowerBal; return;
-    case 0x24: d->lcls = kLowerJr; return;
-    case 0x25: d->lcls = kLowerJalr; return;
-    case 0x28: d->lcls = kLowerIbeq; return;
-    case 0x29: d->lcls = kLowerIbne; return;
-    case 0x2C: d->lcls = kLowerIbltz; return;
-    case 0x2D: d->lcls = kLowerIbgtz; return;
-    case 0x2E: d->lcls = kLowerIblez; return;
-    case 0x2F: d->lcls = kLowerIbgez; return;
-    case 0x40: break;
-    default: return;
-  }
-  switch (lo & 0x3F) {
-    case 0x30: d->lcls = kLowerIadd; return;
-    case 0x31: d->lcls = kLowerIsub; return;
-    case 0x32: d->lcls = kLowerIaddi; d->imm = static_cast<int16_t>(f_imm5(lo)); return;
-    case 0x34: d->lcls = kLowerIand; return;
-    case 0x35: d->lcls = kLowerIor; return;
-    case 0x3C: case 0x3D: case 0x3E: case 0x3F: break;
-    default: return;
-  }
-  switch (f_op2(lo)) {
-    case 0x30: d->lcls = (d->lft == 0 || d->lmask == 0) ? kLowerNop : kLowerMove; return;
-    case 0x31: d->lcls = kLowerMr32; return;
-    case 0x34: d->lcls = kLowerLqi; return;
-    case 0x35: d->lcls = kLowerSqi; return;
-    case 0x36: d->lcls = kLowerLqd; return;
-    case 0x37: d->lcls = kLowerSqd; return;
-    case 0x38: d->lcls = kLowerDiv; return;
-    case 0x3B: d->lcls = kLowerWaitq; return;
-    case 0x3C: d->lcls = kLowerMtir; return;
-    case 0x3D: d->lcls = kLowerMfir; return;
-    default: return;
-  }
-}
-
-inline void exec_lower_decoded(VuUnit* u, const VuDecodedPair& d, VuBranch* br) {
-  switch (d.lcls) {
-    case kLowerNop: return;
-    case kLowerIadd: vi_set(u, d.lfd, vi_get(u, d.lfs) + vi_get(u, d.lft)); return;
-    case kLowerIsub: vi_set(u, d.lfd, vi_get(u, d.lfs) - vi_get(u, d.lft)); return;
-    case kLowerIaddi: vi_set(u, d.lft, vi_get(u, d.lfs) + static_cast<uint32_t>(d.imm)); return;
-    case kLowerIand: vi_set(u, d.lfd, vi_get(u, d.lfs) & vi_get(u, d.lft)); return;
-    case kLowerIor: vi_set(u, d.lfd, vi_get(u, d.lfs) | vi_get(u, d.lft)); return;
-    case kLowerIaddiu: vi_set(u, d.lft, vi_get(u, d.lfs) + static_cast<uint16_t>(d.imm)); return;
-    case kLowerIsubiu: vi_set(u, d.lft, vi_get(u, d.lfs) - static_cast<uint16_t>(d.imm)); return;
-    case kLowerLq:
-      load_fields(u, d.lft, d.lmask, data_qword(u, vi_get(u, d.lfs) + static_cast<uint32_t>(d.imm)));
-      return;
-    case kLowerSq:
-      store_fields(u, d.lfs, d.lmask, data_qword(u, vi_get(u, d.lft) + static_cast<uint32_t>(d.imm)));
-      return;
-    case kLowerLqi: {
-      const uint32_t base = vi_get(u, d.lfs);
-      load_fields(u, d.lft, d.lmask, data_qword(u, base));
-      vi_set(u, d.lfs, base + 1);
-      return;
-    }
-    case kLowerSqi: {
-      const uint32_t base = vi_get(u, d.lft);
-      store_fields(u, d.lfs, d.lmask, data_qword(u, base));
-      vi_set(u, d.lft, base + 1);
-      return;
-    }
-    case kLowerLqd:
-      vi_set(u, d.lfs, vi_get(u, d.lfs) - 1);
-      load_fields(u, d.lft, d.lmask, data_qword(u, vi_get(u, d.lfs)));
-      return;
-    case kLowerSqd:
-      vi_set(u, d.lft, vi_get(u, d.lft) - 1);
-      store_fields(u, d.lfs, d.lmask, data_qword(u, vi_get(u, d.lft)));
-      return;
-    case kLowerIlw: {
-      const uint8_t* q = data_qword(u, vi_get(u, d.lfs) + static_cast<uint32_t>(d.imm));
-      for (int k = 0; k < 4; ++k)
-        if (has_field(d.lmask, k)) {
-          vi_set(u, d.lft, load_word(q + 4 * k));
-          return;
-        }
-      return;
-    }
-    case kLowerIsw: {
-      uint8_t* q = data_qword(u, vi_get(u, d.lfs) + static_cast<uint32_t>(d.imm));
-      for (int k = 0; k < 4; ++k)
-        if (has_field(d.lmask, k)) store_word(q + 4 * k, vi_get(u, d.lft));
-      return;
-    }
-    case kLowerMove:
-      for (int k = 0; k < 4; ++k)
-        if (has_field(d.lmask, k)) u->vf[d.lft].u[k] = u->vf[d.lfs].u[k];
-      return;
-    case kLowerMr32: {
-      const VuVec s = u->vf[d.lfs];
-      if (d.lft != 0)
-        for (int k = 0; k < 4; ++k)
-          if (has_field(d.lmask, k)) u->vf[d.lft].u[k] = s.u[(k + 1) & 3];
-      return;
-    }
-    case kLowerMtir: vi_set(u, d.lft, u->vf[d.lfs].u[d.fsf]); return;
-    case kLowerMfir:
-      set_fields(u, d.lft, d.lmask,
-                 static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(vi_get(u, d.lfs)))));
-      return;
-    case kLowerDiv: exec_div(u, d.lfs, d.fsf, d.lft, d.ftf); return;
-    case kLowerWaitq: complete_q(u); return;
-    case kLowerB:
-      br->taken = true;
-      br->target = d.target;
-      return;
-    case kLowerBal:
-      vi_set(u, d.lft, (u->pc + 16) >> 3);
-      br->taken = true;
-      br->target = d.target;
-      return;
-    case kLowerJr: case kLowerJalr:
-      br->taken = true;
-      br->target = (vi_get(u, d.lfs) << 3) & u->micro_mask;
-      if (d.lcls == kLowerJalr) vi_set(u, d.lft, (u->pc + 16) >> 3);
-      return;
-    case kLowerIbeq: case kLowerIbne: case kLowerIbltz: case kLowerIbgtz: case kLowerIblez: case kLowerIbgez: {
-      const uint32_t s = vi_get(u, d.lfs);
-      const int16_t ss = static_cast<int16_t>(s);
-      bool taken;
-      switch (d.lcls) {
-        case kLowerIbeq: taken = s == vi_get(u, d.lft); break;
-        case kLowerIbne: taken = s != vi_get(u, d.lft); break;
-        case kLowerIbltz: taken = ss < 0; break;
-        case kLowerIbgtz: taken = ss > 0; break;
-        case kLowerIblez: taken = ss <= 0; break;
-        default: taken = ss >= 0; break;
-      }
-      if (taken) {
-        br->taken = true;
-        br->target = d.target;
-      }
-      return;
-    }
-    default: vu_exec_lower(u, d.lower, br); return;
-  }
+  d->lo = d->ibit ? lo_nop : lower_handler(d, lo);
+  if (!d->ibit) d->lkind = lower_kind(lo, &d->latency);
 }
 
 VuBranch step_fast(VuUnit* u, VuDecodedPair* cache, bool* ebit) {
   uint64_t raw;
   std::memcpy(&raw, u->micro + u->pc, 8);
   VuDecodedPair& d = cache[u->pc >> 3];
-  if (!d.valid || d.raw != raw) decode_pair(&d, raw, u->pc, u->micro_mask);
+  if (d.raw != raw || !d.valid) decode_pair(&d, raw, u->pc, u->micro_mask);
   stall_and_commit(u, d.src, d.nsrc, true);
-  VuWriteBack wb;
-  if (d.up.cls == kUpperArith) {
-    exec_arith(u, d.up, &wb);
-  } else if (d.up.cls == kUpperNop) {
-    wb.kind = VuWriteKind::kNone;
-    wb.flags = false;
-  } else {
-    vu_exec_upper(u, d.upper, &wb);
-  }
+  const __m128i value = d.up(u, d);
   apply_due_updates(u);
   VuBranch br{false, 0};
-  exec_lower_decoded(u, d, &br);
-  write_back(u, wb);
-  if (d.ibit) *u->i = bits_float(d.lower);
+  d.lo(u, d, &br);
+  switch (d.wb) {
+    case kWbVf:
+      if (d.wreg != 0) {
+        blend_store(u->vf[d.wreg], value, d.mask);
+        mark_written(u, d.wreg, d.mask);
+      }
+      break;
+    case kWbAcc: blend_store(*u->acc, value, d.mask); break;
+    case kWbClip:
+      u->clip_shift = ((u->clip_shift << 6) | static_cast<uint32_t>(_mm_cvtsi128_si32(value))) & 0xFFFFFF;
+      queue_update(u, kFlagUpdateClip, 0, u->clip_shift);
+      break;
+    default: break;
+  }
+  if (d.flags) queue_update(u, kFlagUpdateMac, mac4(value, d.mask), 0);
+  if (d.ibit) *u->i = bits_float(static_cast<uint32_t>(d.raw));
   else if (d.load_reg != 0) mark_written(u, d.load_reg, d.load_mask);
   *ebit = d.ebit != 0;
   return br;
+}
+
+
+// ---- straight-line blocks ----------------------------------------------------------------
+//
+// A block is a run of pairs entered from its first pair that ends with the first pair
+// holding a branch or the E bit (or after kBlockMaxPairs). When the block starts with
+// nothing pending that it waits for (no register it reads still in flight, no Q or P result
+// on the way), its whole timing is fixed: the start cycle of each pair, the ready cycles it
+// leaves in `field_ready`, and when each of its flag updates is applied are worked out once,
+// when the block is built. A MAC or clipping update that a later update of the same block
+// overwrites, with no instruction reading those flags in between, is then never queued; its
+// sticky status bits travel with the update that replaces it. Blocks that start with
+// something pending run pair by pair through step_fast.
+
+constexpr int kBlockMaxPairs = 32;
+constexpr uint32_t kBlockRingRoom = kVuFlagRingSize - kBlockMaxPairs;
+
+struct VuBlockRead {
+  uint8_t reg;
+  uint16_t rel;  // the register must be ready by block start + rel
+};
+struct VuBlockWrite {
+  uint8_t reg, mask;
+  uint16_t rel[4];  // field_ready of the written fields, relative to the block start
+  uint16_t reg_rel;
+};
+struct VuBlock {
+  uint64_t raw[kBlockMaxPairs];
+  uint64_t epoch;                // g_decode_epoch when the block was built or checked
+  uint16_t off[kBlockMaxPairs];  // start cycle of each pair, relative
+  uint8_t act[kBlockMaxPairs];   // kDropMac, kDropClip, kCommitQ, kCommitP
+  uint16_t end_rel;              // cycle after the last pair, relative
+  uint8_t valid, len, nreads, nwrites;
+  VuBlockRead reads[32];
+  VuBlockWrite writes[32];
+};
+// What a pair of a block does besides its instructions: its MAC or clipping update is not
+// queued; the pending Q or P result enters its register at the pair's start.
+constexpr uint8_t kDropMac = 1, kDropClip = 2, kCommitQ = 4, kCommitP = 8;
+
+VuBlock g_blocks0[kVu0MemBytes / 8];
+VuBlock g_blocks1[kVu1MemBytes / 8];
+
+inline VuDecodedPair& decoded_at(VuUnit* u, VuDecodedPair* cache, uint32_t pc) {
+  uint64_t raw;
+  std::memcpy(&raw, u->micro + pc, 8);
+  VuDecodedPair& d = cache[pc >> 3];
+  if (d.raw != raw || !d.valid) decode_pair(&d, raw, pc, u->micro_mask);
+  return d;
+}
+
+// Builds the block starting at pc (its pairs decoded on the way).
+void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
+  const uint32_t pc_mask = u->micro_mask & ~7u;
+  const uint32_t start_pc = pc;
+  std::memset(static_cast<void*>(b), 0, sizeof *b);
+  uint32_t fr[32][4] = {};  // internal ready cycles; 0: not written in the block
+  uint32_t reg_rel[32] = {};
+  int8_t read_index[32];
+  std::memset(read_index, -1, sizeof read_index);
+  uint32_t c = 0, qready = 0, pready = 0;
+  bool qbusy = false, pbusy = false;
+  struct Update { uint32_t pair, due; uint8_t kind; };
+  Update updates[2 * kBlockMaxPairs];
+  int nupdates = 0;
+  int len = 0;
+  for (;;) {
+    const VuDecodedPair& d = decoded_at(u, cache, pc);
+    b->raw[len] = d.raw;
+    uint32_t start = c;
+    for (int s = 0; s < d.nsrc; ++s)
+      for (int k = 0; k < 4; ++k)
+        if (has_field(d.src[s].mask, k) && fr[d.src[s].reg][k] > start) start = fr[d.src[s].reg][k];
+    c = start;
+    b->off[len] = static_cast<uint16_t>(c);
+    for (int s = 0; s < d.nsrc; ++s) {
+      const uint32_t r = d.src[s].reg;
+      bool external = false;
+      for (int k = 0; k < 4; ++k)
+        if (has_field(d.src[s].mask, k) && fr[r][k] == 0) external = true;
+      if (external && read_index[r] < 0) {
+        read_index[r] = static_cast<int8_t>(b->nreads);
+        b->reads[b->nreads++] = {static_cast<uint8_t>(r), static_cast<uint16_t>(c)};
+      }
+    }
+    if (qbusy && c >= qready) {
+      qbusy = false;
+      b->act[len] |= kCommitQ;
+    }
+    if (pbusy && c >= pready) {
+      pbusy = false;
+      b->act[len] |= kCommitP;
+    }
+    if (d.lkind & (kLowerStartsQ | kLowerWaitsQ)) {
+      if (qbusy) {
+        if (qready > c) c = qready;
+        qbusy = false;
+      }
+      if (d.lkind & kLowerStartsQ) {
+        qready = c + d.latency;
+        qbusy = true;
+      }
+    } else if (d.lkind & (kLowerStartsP | kLowerWaitsP)) {
+      if (pbusy) {
+        if (pready > c) c = pready;
+        pbusy = false;
+      }
+      if (d.lkind & kLowerStartsP) {
+        pready = c + d.latency;
+        pbusy = true;
+      }
+    }
+    auto mark = [&](uint32_t reg, uint32_t mask) {
+      if (reg == 0 || mask == 0) return;
+      for (int k = 0; k < 4; ++k)
+        if (has_field(mask, k)) fr[reg][k] = c + 4;
+      reg_rel[reg] = c + 4;
+    };
+    if (d.wb == kWbVf) mark(d.wreg, d.mask);
+    if (d.wb == kWbClip) updates[nupdates++] = {static_cast<uint32_t>(len), c + 4, kFlagUpdateClip};
+    if (d.flags) updates[nupdates++] = {static_cast<uint32_t>(len), c + 4, kFlagUpdateMac};
+    mark(d.load_reg, d.load_mask);
+    c += 1;
+    ++len;
+    pc = (pc + 8) & pc_mask;
+    if (d.ebit || (d.lkind & kLowerBranches) || len == kBlockMaxPairs || pc == 0) break;  // blocks do not wrap around
+  }
+  b->len = static_cast<uint8_t>(len);
+  b->end_rel = static_cast<uint16_t>(c);
+  for (uint32_t r = 1; r < 32; ++r) {
+    if (reg_rel[r] == 0) continue;
+    VuBlockWrite& w = b->writes[b->nwrites++];
+    w.reg = static_cast<uint8_t>(r);
+    for (int k = 0; k < 4; ++k)
+      if (fr[r][k] != 0) {
+        w.mask |= static_cast<uint8_t>(8u >> k);
+        w.rel[k] = static_cast<uint16_t>(fr[r][k]);
+      }
+    w.reg_rel = static_cast<uint16_t>(reg_rel[r]);
+  }
+  // The pair at which an update due at `due` is applied (len: not inside the block).
+  auto applied_at = [&](uint32_t due) {
+    int k = 0;
+    while (k < len && b->off[k] < due) ++k;
+    return k;
+  };
+  // Drop an update when the next one of its kind is applied inside the block and no pair
+  // from its own application up to that one reads the flags.
+  for (int i = 0; i < nupdates; ++i) {
+    int j = i + 1;
+    while (j < nupdates && updates[j].kind != updates[i].kind) ++j;
+    if (j == nupdates) continue;
+    const int from = applied_at(updates[i].due), to = applied_at(updates[j].due);
+    if (to >= len) continue;
+    bool read = false;
+    const uint8_t readers = updates[i].kind == kFlagUpdateMac ? kLowerReadsMac : kLowerReadsClip;
+    for (int k = from; k < to; ++k)
+      if (cache[((start_pc + 8u * static_cast<uint32_t>(k)) & pc_mask) >> 3].lkind & readers) read = true;
+    if (!read) b->act[updates[i].pair] |= updates[i].kind == kFlagUpdateMac ? kDropMac : kDropClip;
+  }
+  b->valid = 1;
+  b->epoch = g_decode_epoch;
+}
+
+// Runs the block at the unit's pc when nothing it waits for is pending and returns its
+// length in pairs; returns 0 (and changes nothing) otherwise. After a block `pc` is its last
+// pair, `cycle` the cycle after it, and *br and *ebit that pair's branch and E bit.
+uint32_t run_block(VuUnit* u, VuDecodedPair* cache, VuBlock* blocks, uint64_t room, VuBranch* br, bool* ebit) {
+  const uint32_t pc_mask = u->micro_mask & ~7u;
+  const uint32_t start = u->pc;
+  VuBlock& b = blocks[start >> 3];
+  bool fresh = b.valid != 0 && std::memcmp(u->micro + start, b.raw, 8u * b.len) == 0;
+  if (fresh && b.epoch != g_decode_epoch) {
+    // Pairs were decoded since: the block's decoded pairs must still be the ones it was built from.
+    for (uint32_t k = 0; k < b.len; ++k)
+      if (cache[(start >> 3) + k].raw != b.raw[k] || !cache[(start >> 3) + k].valid) fresh = false;
+    if (fresh) b.epoch = g_decode_epoch;
+  }
+  if (!fresh) build_block(u, cache, &b, start);
+  if (b.len > room || u->ring_count > kBlockRingRoom) return 0;
+  const uint64_t c0 = u->cycle;
+  if ((u->q_busy && u->q_ready_cycle > c0) || (u->p_busy && u->p_ready_cycle > c0)) return 0;
+  for (uint32_t n = 0; n < b.nreads; ++n)
+    if (u->reg_ready[b.reads[n].reg] > c0 + b.reads[n].rel) return 0;
+  if (u->q_busy) {
+    *u->q = u->q_pending;
+    u->q_busy = 0;
+  }
+  if (u->p_busy) {
+    *u->p = u->p_pending;
+    u->p_busy = 0;
+  }
+
+  // Lanes of dropped MAC updates' results that were zero, negative or the largest value: their
+  // sticky status bits go with the next queued update.
+  __m128i dropped_zero = _mm_setzero_si128(), dropped_sign = dropped_zero, dropped_over = dropped_zero;
+  bool dropped = false;
+  uint32_t pc = start;
+  for (uint32_t k = 0;; ++k) {
+    const VuDecodedPair& d = cache[pc >> 3];
+    const uint8_t act = b.act[k];
+    u->pc = pc;
+    u->cycle = c0 + b.off[k];
+    if (act & kCommitQ) {
+      *u->q = u->q_pending;
+      u->q_busy = 0;
+    }
+    if (act & kCommitP) {
+      *u->p = u->p_pending;
+      u->p_busy = 0;
+    }
+    const __m128i value = d.up != up_nop ? d.up(u, d) : _mm_setzero_si128();
+    apply_due_updates(u);
+    br->taken = false;
+    if (d.lo != lo_nop) d.lo(u, d, br);
+    switch (d.wb) {
+      case kWbVf:
+        if (d.wreg != 0) blend_store(u->vf[d.wreg], value, d.mask);
+        break;
+      case kWbAcc: blend_store(*u->acc, value, d.mask); break;
+      case kWbClip:
+        u->clip_shift = ((u->clip_shift << 6) | static_cast<uint32_t>(_mm_cvtsi128_si32(value))) & 0xFFFFFF;
+        if (!(act & kDropClip)) queue_update(u, kFlagUpdateClip, 0, u->clip_shift);
+        break;
+      default: break;
+    }
+    if (d.flags) {
+      if (act & kDropMac) {
+        const __m128i lanes = lanes_of(d.mask);
+        const __m128i mag = _mm_and_si128(value, _mm_set1_epi32(0x7FFFFFFF));
+        dropped_zero = _mm_or_si128(dropped_zero, _mm_and_si128(lanes, _mm_cmpeq_epi32(mag, _mm_setzero_si128())));
+        dropped_sign = _mm_or_si128(dropped_sign, _mm_and_si128(lanes, value));
+        dropped_over = _mm_or_si128(dropped_over,
+                                    _mm_and_si128(lanes, _mm_cmpeq_epi32(mag, _mm_set1_epi32(0x7F7FFFFF))));
+        dropped = true;
+      } else {
+        uint32_t mac = mac4(value, d.mask);
+        if (dropped) {
+          uint32_t carried = 0;
+          if (_mm_movemask_ps(_mm_castsi128_ps(dropped_zero))) carried |= kVuStatusZ;
+          if (_mm_movemask_ps(_mm_castsi128_ps(dropped_sign))) carried |= kVuStatusS;
+          if (_mm_movemask_ps(_mm_castsi128_ps(dropped_over))) carried |= kVuStatusO;
+          mac |= carried << 16;
+          dropped_zero = dropped_sign = dropped_over = _mm_setzero_si128();
+          dropped = false;
+        }
+        queue_update(u, kFlagUpdateMac, mac, 0);
+      }
+    }
+    if (d.ibit) *u->i = bits_float(static_cast<uint32_t>(d.raw));
+    if (k + 1 == b.len) {
+      *ebit = d.ebit != 0;
+      break;
+    }
+    pc = (pc + 8) & pc_mask;
+  }
+  for (uint32_t n = 0; n < b.nwrites; ++n) {
+    const VuBlockWrite& w = b.writes[n];
+    for (int k = 0; k < 4; ++k)
+      if (has_field(w.mask, k)) u->field_ready[w.reg][k] = c0 + w.rel[k];
+    u->reg_ready[w.reg] = c0 + w.reg_rel;
+  }
+  u->cycle = c0 + b.end_rel;
+  return b.len;
 }
 
 }  // namespace
@@ -462,6 +1098,8 @@ void vu_state_init() {
   std::memset(g_data1, 0, sizeof g_data1);
   std::memset(static_cast<void*>(g_cache0), 0, sizeof g_cache0);
   std::memset(static_cast<void*>(g_cache1), 0, sizeof g_cache1);
+  std::memset(static_cast<void*>(g_blocks0), 0, sizeof g_blocks0);
+  std::memset(static_cast<void*>(g_blocks1), 0, sizeof g_blocks1);
   reset_units();
 }
 
@@ -535,7 +1173,30 @@ void vu_run_micro(VuUnit* u, uint32_t start) {
   bool prev_branch = false, prev_e = false;
   uint32_t prev_target = 0;
   uint64_t n = 0;
+  VuBlock* blocks = vu1 ? g_blocks1 : g_blocks0;
+  const auto limit_reached = [&] {
+    if (n < limit) return false;
+    if (n >= g_pair_limit)
+      log_printf("VU%d: program at %04X did not end after %llu pairs, stopping", static_cast<int>(u->index), start,
+                 static_cast<unsigned long long>(n));
+    return true;
+  };
   for (;;) {
+    if (!reference && !prev_branch && !prev_e) {
+      // A straight-line block in one go when nothing it waits for is pending.
+      VuBranch br;
+      bool ebit;
+      const uint32_t ran = run_block(u, cache, blocks, limit - n, &br, &ebit);
+      if (ran != 0) {
+        n += ran;
+        u->pc = (u->pc + 8) & pc_mask;
+        if (limit_reached()) break;
+        prev_branch = br.taken;
+        prev_target = br.target & pc_mask;
+        prev_e = ebit;
+        continue;
+      }
+    }
     const uint32_t pc = u->pc;
     bool ebit;
     const VuBranch br = reference ? step_reference(u, &ebit, trace && n < 40) : step_fast(u, cache, &ebit);
@@ -547,12 +1208,7 @@ void vu_run_micro(VuUnit* u, uint32_t start) {
       if (br.taken) u->pc = br.target & pc_mask;
       break;
     }
-    if (n >= limit) {
-      if (n >= g_pair_limit)
-        log_printf("VU%d: program at %04X did not end after %llu pairs, stopping", static_cast<int>(u->index),
-                   start, static_cast<unsigned long long>(n));
-      break;
-    }
+    if (limit_reached()) break;
     prev_branch = br.taken;
     prev_target = br.target & pc_mask;
     prev_e = ebit;

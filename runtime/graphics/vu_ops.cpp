@@ -249,6 +249,10 @@ bool branch_taken(uint32_t op, uint32_t s, uint32_t t) {
 
 }  // namespace
 
+namespace vu_detail {
+void exec_efu_op(VuUnit* u, uint32_t op2, uint32_t fs, uint32_t fsf) { exec_efu(u, op2, fs, fsf); }
+}  // namespace vu_detail
+
 void vu_exec_upper(VuUnit* u, uint32_t w, VuWriteBack* wb) {
   wb->kind = VuWriteKind::kNone;
   wb->flags = false;

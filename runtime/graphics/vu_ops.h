@@ -213,6 +213,9 @@ inline void exec_div(VuUnit* u, uint32_t fs, uint32_t fsf, uint32_t ft, uint32_t
   start_q(u, divide(u, u->vf[fs].f[fsf], u->vf[ft].f[ftf]), 7);
 }
 
+// An elementary function (op2 0x70-0x7E) of vf[fs] into the P pipeline.
+void exec_efu_op(VuUnit* u, uint32_t op2, uint32_t fs, uint32_t fsf);
+
 // Counts one unknown instruction of a kind (0-4) and tells whether it is still logged.
 bool unknown_should_log(int kind);
 

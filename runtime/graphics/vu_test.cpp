@@ -255,6 +255,46 @@ TEST_P(VuTest, FlagsBecomeVisibleFourCyclesLater) {
   EXPECT_EQ(u()->ring_count, 0u);
 }
 
+TEST_P(VuTest, AnOverwrittenFlagUpdateStillLeavesItsStickyBits) {
+  setv(1, 3.0e38f, 1.0f, -2.0f, 0.0f);
+  setv(2, 3.0e38f, 1.0f, 1.0f, 0.0f);
+  VuProgram p;
+  p.add(uvec(kAdd, X, 3, 1, 2), lnop())   // overflow in x
+      .add(uvec(kMul, W, 4, 1, 2), lnop())  // zero in w
+      .add(uvec(kMul, Z, 5, 1, 2), lnop())  // sign in z
+      .add(uvec(kAdd, Y, 6, 1, 2), lnop())  // 2: no flag, and the only update still visible
+      .add(unop(), lnop())
+      .add(unop(), lnop())
+      .add(unop(), lnop())
+      .add(unop(), fsand(7, 0xFFF))
+      .end();
+  run(p);
+  const uint32_t sticky = (kVuStatusO | kVuStatusZ | kVuStatusS) << 6;
+  EXPECT_EQ(vi(7), sticky);
+  EXPECT_EQ(u()->mac, 0u);
+  EXPECT_EQ(u()->status, sticky);
+}
+
+TEST_P(VuTest, ChangedMicroMemoryRunsTheNewInstructions) {
+  setv(1, 5.0f, 0, 0, 0);
+  setv(2, 3.0f, 0, 0, 0);
+  VuProgram add_prog, sub_prog;
+  for (VuProgram* p : {&add_prog, &sub_prog})
+    p->add(unop(), lnop())
+        .add(p == &add_prog ? uvec(kAdd, X, 3, 1, 2) : uvec(kSub, X, 3, 1, 2), lnop())
+        .add(unop(), lnop())
+        .end();
+  for (const auto& [prog, expect] : {std::pair{&add_prog, 8.0f}, {&sub_prog, 2.0f}, {&add_prog, 8.0f}}) {
+    run(*prog);
+    EXPECT_EQ(vf(3, 0), expect);
+  }
+  // Only the upper word of the middle pair changes.
+  const uint32_t upper = uvec(kMul, X, 3, 1, 2);
+  std::memcpy(vu_micro_memory(1) + 12, &upper, 4);
+  vu_run_micro_at(1, 0);
+  EXPECT_EQ(vf(3, 0), 15.0f);
+}
+
 TEST_P(VuTest, ClippingJudgementHistoryAndDelay) {
   setv(1, 2.0f, -3.0f, 0.5f, 9.0f);
   setv(2, 0, 0, 0, -1.5f);  // the limit is |w| = 1.5
@@ -909,6 +949,57 @@ void hash_kick(const uint8_t* data, uint32_t addr) {
   for (int k = 0; k < 16; ++k) g_kick_hash = (g_kick_hash ^ data[addr + k]) * 0x100000001B3ull;
 }
 
+// Random registers and data memory (moderate floats, small integers), Q and I.
+void randomise_state(std::mt19937& rng) {
+  VuRegs& regs = *vu1_registers();
+  for (int n = 1; n < 32; ++n)
+    for (int k = 0; k < 4; ++k) regs.vf[n].f[k] = static_cast<float>(static_cast<int>(rng() % 2001) - 1000) / 8.0f;
+  for (int n = 1; n < 16; ++n) regs.vi[n] = rng() % 1024;
+  for (uint32_t n = 0; n < kVu1MemBytes; n += 4) {
+    const float f = static_cast<float>(static_cast<int>(rng() % 2001) - 1000) / 16.0f;
+    std::memcpy(vu_data_memory(1) + n, &f, 4);
+  }
+  regs.q = 1.5f;
+  regs.i = -2.0f;
+}
+
+// Runs the program in micro memory from 0 on both executors from the same state (and the
+// same pair limit) and asserts equal state, data memory and kick output.
+void expect_executors_agree(const VuProgram& p, const std::string& what, uint64_t pair_limit = 0) {
+  LogCapture quiet;  // programs stopped by the pair limit say so
+  p.write(vu_micro_memory(1));
+  std::vector<uint8_t> before(kVuStateBlockBytes), data(kVu1MemBytes);
+  vu_state_snapshot(vu_unit(1), before.data());
+  std::memcpy(data.data(), vu_data_memory(1), kVu1MemBytes);
+
+  std::vector<uint8_t> after[2], mem[2];
+  uint64_t hash[2], pairs[2];
+  vu_set_bench_mode(true);
+  vu_set_xgkick_hook(hash_kick);
+  vu_set_pair_limit_for_tests(pair_limit);
+  for (int ref = 0; ref < 2; ++ref) {
+    vu_set_reference_executor_for_tests(ref == 1);
+    vu_state_load(vu_unit(1), before.data());
+    std::memcpy(vu_data_memory(1), data.data(), kVu1MemBytes);
+    g_kick_hash = kXgkickHashStart;
+    const uint64_t start_pairs = vu_unit(1)->pairs;
+    vu_run_micro_at(1, 0);
+    pairs[ref] = vu_unit(1)->pairs - start_pairs;
+    after[ref].resize(kVuStateBlockBytes);
+    vu_state_snapshot(vu_unit(1), after[ref].data());
+    mem[ref].assign(vu_data_memory(1), vu_data_memory(1) + kVu1MemBytes);
+    hash[ref] = g_kick_hash;
+  }
+  vu_set_pair_limit_for_tests(0);
+  vu_set_bench_mode(false);
+  vu_set_xgkick_hook(nullptr);
+  vu_set_reference_executor_for_tests(false);
+  ASSERT_EQ(pairs[0], pairs[1]) << what;
+  ASSERT_EQ(after[0], after[1]) << what;
+  ASSERT_EQ(mem[0], mem[1]) << what;
+  ASSERT_EQ(hash[0], hash[1]) << what;
+}
+
 TEST(VuExecutorsTest, BothExecutorsGiveTheSameStateMemoryAndOutput) {
   std::mt19937 rng(20240611);
   for (int round = 0; round < 150; ++round) {
@@ -924,42 +1015,166 @@ TEST(VuExecutorsTest, BothExecutorsGiveTheSameStateMemoryAndOutput) {
       p.add(ibit_pair ? ibit(upper) : upper, lower);
     }
     p.end();
-    p.write(vu_micro_memory(1));
-    VuRegs& regs = *vu1_registers();
-    for (int n = 1; n < 32; ++n)
-      for (int k = 0; k < 4; ++k) regs.vf[n].f[k] = static_cast<float>(static_cast<int>(rng() % 2001) - 1000) / 8.0f;
-    for (int n = 1; n < 16; ++n) regs.vi[n] = rng() % 1024;
-    for (uint32_t n = 0; n < kVu1MemBytes; n += 4) {
-      const float f = static_cast<float>(static_cast<int>(rng() % 2001) - 1000) / 16.0f;
-      std::memcpy(vu_data_memory(1) + n, &f, 4);
-    }
-    regs.q = 1.5f;
-    regs.i = -2.0f;
-    std::vector<uint8_t> before(kVuStateBlockBytes), data(kVu1MemBytes);
-    vu_state_snapshot(vu_unit(1), before.data());
-    std::memcpy(data.data(), vu_data_memory(1), kVu1MemBytes);
+    randomise_state(rng);
+    expect_executors_agree(p, "round " + std::to_string(round));
+  }
+}
 
-    std::vector<uint8_t> after[2], mem[2];
-    uint64_t hash[2];
-    vu_set_bench_mode(true);
-    vu_set_xgkick_hook(hash_kick);
-    for (int ref = 0; ref < 2; ++ref) {
-      vu_set_reference_executor_for_tests(ref == 1);
-      vu_state_load(vu_unit(1), before.data());
-      std::memcpy(vu_data_memory(1), data.data(), kVu1MemBytes);
-      g_kick_hash = kXgkickHashStart;
-      vu_run_micro_at(1, 0);
-      after[ref].resize(kVuStateBlockBytes);
-      vu_state_snapshot(vu_unit(1), after[ref].data());
-      mem[ref].assign(vu_data_memory(1), vu_data_memory(1) + kVu1MemBytes);
-      hash[ref] = g_kick_hash;
+// ---- every opcode, with random fields --------------------------------------------------
+
+// The valid upper codes: standard opcodes 0x00-0x2F, then special op2 values + 0x100.
+std::vector<uint32_t> all_upper_codes() {
+  std::vector<uint32_t> codes;
+  for (uint32_t c = 0; c < 0x30; ++c) codes.push_back(c);
+  for (uint32_t c = 0; c < 0x30; ++c)
+    if (c != 0x2B) codes.push_back(0x100 | c);  // special 0x2B (MAXA) does not exist
+  return codes;
+}
+uint32_t encode_upper(uint32_t code, std::mt19937& rng) {
+  uint32_t fields = rng() & 0x01FFFFC0u;  // dest, ft, fs, fd
+  fields |= rng() & 0x38000000u;           // M, D, T: ignored
+  if (code < 0x100) return fields | code;
+  const uint32_t op2 = code & 0xFF;
+  return (fields & ~0x7C0u) | ((op2 >> 2) << 6) | 0x3C | (op2 & 3);
+}
+
+// The valid lower codes: opcodes, 0x40 sub-opcodes + 0x100, special op2 values + 0x200.
+std::vector<uint32_t> all_lower_codes() {
+  std::vector<uint32_t> codes = {0x00, 0x01, 0x04, 0x05, 0x08, 0x09, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16,
+                                 0x17, 0x18, 0x1A, 0x1B, 0x1C, 0x20, 0x21, 0x24, 0x25, 0x28, 0x29, 0x2C, 0x2D,
+                                 0x2E, 0x2F, 0x130, 0x131, 0x132, 0x134, 0x135};
+  for (uint32_t op2 : {0x30, 0x31, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40,
+                       0x41, 0x42, 0x43, 0x64, 0x68, 0x69, 0x6C, 0x6D, 0x6E, 0x6F, 0x70, 0x71, 0x72, 0x73, 0x74,
+                       0x75, 0x76, 0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E})
+    codes.push_back(0x200 | op2);
+  return codes;
+}
+bool is_jump_code(uint32_t code) { return code >= 0x20 && code <= 0x2F; }
+// A lower instruction of the code with random fields. Branches go forward by 0 to room - 1
+// pairs; JR and JALR jump through vi15, which the caller sets to a forward pair first.
+uint32_t encode_lower(uint32_t code, std::mt19937& rng, int room) {
+  const uint32_t fields = rng() & 0x01FFFFFFu;
+  if (code < 0x100) {
+    if (code == 0x24 || code == 0x25) return (code << 25) | (fields & 0x1F0000u) | (15u << 11);
+    if (is_jump_code(code)) return (code << 25) | (fields & 0x01FFF800u) | static_cast<uint32_t>(rng() % room);
+    return (code << 25) | fields;
+  }
+  if (code < 0x200) return (0x40u << 25) | (fields & ~0x3Fu) | (code & 0x3F);
+  const uint32_t op2 = code & 0xFF;
+  return (0x40u << 25) | (fields & 0x01FFF800u) | ((op2 >> 2) << 6) | 0x3C | (op2 & 3);
+}
+
+// Programs of random pairs over the whole instruction set with random fields and random
+// pair limits (programs also stop part-way), until every opcode has been run.
+TEST(VuExecutorsTest, EveryUpperAndLowerOpcodeWithRandomFieldsAgrees) {
+  const std::vector<uint32_t> uppers = all_upper_codes(), lowers = all_lower_codes();
+  std::vector<int> upper_seen(uppers.size()), lower_seen(lowers.size());
+  std::mt19937 rng(77031);
+  for (int round = 0; round < 120; ++round) {
+    guest_memory_init();
+    VuProgram p;
+    const int pairs = 64;
+    for (int n = 0; n < pairs; ++n) {
+      const size_t ui = round < 4 ? (round * pairs + n) % uppers.size() : rng() % uppers.size();
+      size_t li = round < 4 ? (round * pairs + n) % lowers.size() : rng() % lowers.size();
+      if (is_jump_code(lowers[li]) && pairs - n < 4) li = 0;  // no room left to jump ahead
+      if (lowers[li] == 0x24 || lowers[li] == 0x25) {
+        // vi15 = a pair ahead of the jump's delay slot, then the jump in the next pair.
+        const int target = n + 2 + static_cast<int>(rng() % static_cast<uint32_t>(pairs - n - 2));
+        p.add(unop(), iaddiu(15, 0, static_cast<uint32_t>(target)));
+        ++n;
+      }
+      p.add(encode_upper(uppers[ui], rng), encode_lower(lowers[li], rng, pairs - n - 1));
+      ++upper_seen[ui];
+      ++lower_seen[li];
     }
-    vu_set_bench_mode(false);
-    vu_set_xgkick_hook(nullptr);
-    vu_set_reference_executor_for_tests(false);
-    ASSERT_EQ(after[0], after[1]) << "round " << round;
-    ASSERT_EQ(mem[0], mem[1]) << "round " << round;
-    ASSERT_EQ(hash[0], hash[1]) << "round " << round;
+    p.end();
+    randomise_state(rng);
+    const uint64_t limit = round % 3 == 2 ? 1 + rng() % pairs : 4096;
+    expect_executors_agree(p, "round " + std::to_string(round), limit);
+  }
+  for (size_t k = 0; k < uppers.size(); ++k) EXPECT_GT(upper_seen[k], 0) << "upper code " << uppers[k];
+  for (size_t k = 0; k < lowers.size(); ++k) EXPECT_GT(lower_seen[k], 0) << "lower code " << lowers[k];
+}
+
+// ---- flags read back inside the pipeline window -----------------------------------------
+
+// An upper instruction that queues a MAC or clipping update, over registers 1-4.
+uint32_t flag_setter(std::mt19937& rng) {
+  const uint32_t mask = rng() % 16, fd = 1 + rng() % 4, fs = 1 + rng() % 4, ft = 1 + rng() % 4;
+  const Family fam = static_cast<Family>(std::array<int, 5>{0, 1, 2, 3, 6}[rng() % 5]);
+  switch (rng() % 8) {
+    case 0: return ubc(fam, rng() % 4, mask, fd, fs, ft);
+    case 1: return uvec(fam, mask, fd, fs, ft);
+    case 2: return uq(fam, mask, fd, fs);
+    case 3: return uabc(fam, rng() % 4, mask, fs, ft);
+    case 4: return opmsub(fd, fs, ft);
+    case 5: return opmula(fs, ft);
+    case 6: return clip(fs, ft);
+    default: return uai(fam, mask, fs);
+  }
+}
+// An upper instruction in between: another setter, one that sets no flags, or a NOP.
+uint32_t flag_filler(std::mt19937& rng) {
+  switch (rng() % 4) {
+    case 0: return flag_setter(rng);
+    case 1: return ubc(kMax, rng() % 4, rng() % 16, 1 + rng() % 4, 1 + rng() % 4, 1 + rng() % 4);
+    case 2: return uabs(rng() % 16, 1 + rng() % 4, 1 + rng() % 4);
+    default: return unop();
+  }
+}
+// A lower instruction that reads the flags into vi[it] (vi1 for the clipping tests).
+uint32_t flag_reader(std::mt19937& rng, uint32_t it) {
+  switch (rng() % 12) {
+    case 0: return fmand(it, 5 + rng() % 3);
+    case 1: return fmor(it, 5 + rng() % 3);
+    case 2: return fmeq(it, 5 + rng() % 3);
+    case 3: return fsand(it, rng() % 0x1000);
+    case 4: return fsor(it, rng() % 0x1000);
+    case 5: return fseq(it, rng() % 0x1000);
+    case 6: return fcand(rng() % 0x1000000);
+    case 7: return fceq(rng() % 0x1000000);
+    case 8: return fcor(rng() % 0x1000000);
+    case 9: return fcget(it);
+    case 10: return fsset(rng() % 0x1000);
+    default: return fmand(it, 0);
+  }
+}
+
+// A flag-setting pair, 0 to 7 pairs of other work (more setters among them, stalls on
+// registers 1-4, divisions that change the status at once), then a pair that reads the flags
+// and one that stores what it read; repeated. Every value read ends in data memory.
+TEST(VuExecutorsTest, FlagsReadBackAtEveryDistanceInThePipelineWindowAgree) {
+  std::mt19937 rng(5150);
+  for (int round = 0; round < 120; ++round) {
+    guest_memory_init();
+    VuProgram p;
+    uint32_t slot = 600;
+    for (int seg = 0; seg < 24; ++seg) {
+      const int distance = (round + seg) % 8;
+      p.add(flag_setter(rng), rng() % 6 == 0 ? div(1 + rng() % 4, rng() % 4, 1 + rng() % 4, rng() % 4) : lnop());
+      for (int k = 0; k < distance; ++k) {
+        const uint32_t lower = rng() % 5 == 0 ? lq(rng() % 16, 1 + rng() % 4, 0, static_cast<int>(rng() % 8)) : lnop();
+        p.add(flag_filler(rng), lower);
+      }
+      const uint32_t it = 1 + rng() % 4;
+      const uint32_t reader = flag_reader(rng, it);
+      p.add(flag_filler(rng), reader);
+      p.add(flag_filler(rng), isw(XYZW, it, 0, static_cast<int>(slot)));
+      p.add(unop(), isw(XYZW, 1, 0, static_cast<int>(slot + 1)));
+      slot += 2;
+    }
+    p.end();
+    randomise_state(rng);
+    // Zeros, negative zeros and the largest values give every flag a chance.
+    VuRegs& regs = *vu1_registers();
+    for (int n = 1; n <= 4; ++n)
+      for (int k = 0; k < 4; ++k)
+        if (rng() % 3 == 0) regs.vf[n].f[k] = std::array<float, 4>{0.0f, -0.0f, 3.0e38f, -3.0e38f}[rng() % 4];
+    for (int n = 5; n <= 7; ++n) regs.vi[n] = rng() % 0x10000;
+    regs.q = rng() % 2 ? 0.0f : 2.0e38f;
+    const uint64_t limit = round % 4 == 3 ? 1 + rng() % 100 : 0;
+    expect_executors_agree(p, "round " + std::to_string(round), limit);
   }
 }
 
