@@ -427,16 +427,7 @@ __m128i up_abs(VuUnit* u, const VuDecodedPair& d) {
   return _mm_and_si128(ld(u->vf[d.fs]), _mm_set1_epi32(0x7FFFFFFF));
 }
 __m128i up_clip(VuUnit* u, const VuDecodedPair& d) {
-  const VuVec& s = u->vf[d.fs];
-  const float lim = std::fabs(u->vf[d.ft].f[3]);
-  uint32_t j = 0;
-  if (s.f[0] > lim) j |= 1;
-  if (s.f[0] < -lim) j |= 2;
-  if (s.f[1] > lim) j |= 4;
-  if (s.f[1] < -lim) j |= 8;
-  if (s.f[2] > lim) j |= 16;
-  if (s.f[2] < -lim) j |= 32;
-  return _mm_cvtsi32_si128(static_cast<int>(j));
+  return _mm_cvtsi32_si128(static_cast<int>(clip_judgement(u->vf[d.fs], u->vf[d.ft].f[3])));
 }
 __m128i up_unknown(VuUnit* u, const VuDecodedPair& d) {
   VuWriteBack wb;

@@ -304,14 +304,7 @@ void vu_exec_upper(VuUnit* u, uint32_t w, VuWriteBack* wb) {
       for (int k = 0; k < 4; ++k) wb->value[k] = s.u[k] & 0x7FFFFFFFu;
       return;
     case 0x1F: {  // CLIP
-      const float lim = std::fabs(t.f[3]);
-      uint32_t j = 0;
-      if (s.f[0] > lim) j |= 1;
-      if (s.f[0] < -lim) j |= 2;
-      if (s.f[1] > lim) j |= 4;
-      if (s.f[1] < -lim) j |= 8;
-      if (s.f[2] > lim) j |= 16;
-      if (s.f[2] < -lim) j |= 32;
+      const uint32_t j = clip_judgement(s, t.f[3]);
       wb->kind = VuWriteKind::kClip;
       wb->value[0] = j;
       return;

@@ -219,4 +219,17 @@ void exec_efu_op(VuUnit* u, uint32_t op2, uint32_t fs, uint32_t fsf);
 // Counts one unknown instruction of a kind (0-4) and tells whether it is still logged.
 bool unknown_should_log(int kind);
 
+// CLIP's judgement of x, y, z of s against |w|: bits +x, -x, +y, -y, +z, -z from bit 0.
+inline uint32_t clip_judgement(const VuVec& s, float w) {
+  const float lim = std::fabs(w);
+  uint32_t j = 0;
+  if (s.f[0] > lim) j |= 1;
+  if (s.f[0] < -lim) j |= 2;
+  if (s.f[1] > lim) j |= 4;
+  if (s.f[1] < -lim) j |= 8;
+  if (s.f[2] > lim) j |= 16;
+  if (s.f[2] < -lim) j |= 32;
+  return j;
+}
+
 }  // namespace gm3::vu_detail
