@@ -33,8 +33,7 @@ std::vector<FiberRecord*>& deferred_fibers() {
   return *g_deferred_fibers;
 }
 
-void release_deferred_fibers() {
-  if (!g_deferred_fibers || g_deferred_fibers->empty()) return;
+void release_deferred_fibers_now() {
   auto& list = *g_deferred_fibers;
   FiberRecord* running = current_fiber();
   auto keep = std::partition(list.begin(), list.end(), [&](FiberRecord* f) { return f == running; });
@@ -42,23 +41,9 @@ void release_deferred_fibers() {
   list.erase(keep, list.end());
 }
 
-bool eligible(const GuestThread& t) { return t.in_use == 1 && (t.status & (kRunning | kReady)) && !(t.status & kSuspended); }
-
-// The most urgent eligible thread: lowest priority, then smallest ready stamp, then lowest index.
-int choose_best() {
-  KernelState& k = ks();
-  int best = -1;
-  for (int i = 1; i <= k.highest_thread; ++i) {
-    const GuestThread& t = k.threads[i];
-    if (!eligible(t)) continue;
-    if (best < 0) {
-      best = i;
-      continue;
-    }
-    const GuestThread& b = k.threads[best];
-    if (t.priority < b.priority || (t.priority == b.priority && t.ready_stamp < b.ready_stamp)) best = i;
-  }
-  return best;
+inline void release_deferred_fibers() {
+  if (g_deferred_fibers && !g_deferred_fibers->empty()) [[unlikely]]
+    release_deferred_fibers_now();
 }
 
 // Steps 2-4 of schedule: the next thread to run, idling while none is eligible.
@@ -66,7 +51,10 @@ int choose_next_idling() {
   KernelState& k = ks();
   for (;;) {
     GuestThread& cur = k.threads[k.current_thread];
-    if ((cur.status & (kRunning | kReady)) && !(cur.status & kSuspended) && !k.rotate_pending) cur.ready_stamp = 0;
+    if ((cur.status & (kRunning | kReady)) && !(cur.status & kSuspended) && !k.rotate_pending) {
+      cur.ready_stamp = 0;
+      ready_queue_sync(k.current_thread);
+    }
     const int best = choose_best();
     k.rotate_pending = false;
     if (best >= 0) return best;
@@ -97,6 +85,7 @@ void fiber_entry(void* arg) {
     const int id = static_cast<int>(self->id);
     call_guest(thread_ctx(id), self->entry);
     self->status = kDormant;
+    ready_queue_sync(id);
     const int best = choose_next_idling();
     if (best == id) {
       self->status = kRunning;
@@ -108,12 +97,107 @@ void fiber_entry(void* arg) {
 
 }  // namespace
 
+static_assert(kQueuedPriorities == 128, "choose_best reads two words of priority bits");
+
+namespace {
+
+bool before(uint64_t stamp_a, int a, uint64_t stamp_b, int b) { return stamp_a < stamp_b || (stamp_a == stamp_b && a < b); }
+
+void unlink(ReadyQueue& q, int id) {
+  ReadyLink& l = q.links[id];
+  if (l.counted) {
+    --q.unqueued;
+    l.counted = false;
+    return;
+  }
+  if (!l.linked) return;
+  const int p = l.priority;
+  if (l.prev >= 0) q.links[l.prev].next = l.next;
+  else q.head[p] = l.next;
+  if (l.next >= 0) q.links[l.next].prev = l.prev;
+  else q.tail[p] = l.prev;
+  if (q.head[p] < 0) q.bits[p >> 6] &= ~(uint64_t{1} << (p & 63));
+  l.prev = l.next = -1;
+  l.linked = false;
+}
+
+// Fresh stamps are the largest yet: the place is nearly always the tail.
+void link(ReadyQueue& q, int id, int32_t priority, uint64_t stamp) {
+  ReadyLink& l = q.links[id];
+  l.priority = priority;
+  l.stamp = stamp;
+  if (priority < 0 || priority >= kQueuedPriorities) {
+    l.counted = true;
+    ++q.unqueued;
+    return;
+  }
+  const int p = priority;
+  // After the last thread not placed after this one: the tail for a fresh stamp, nothing
+  // (the head) for one below the head's, else found by walking from the tail.
+  int after = q.tail[p];
+  if (after >= 0 && before(stamp, id, q.links[after].stamp, after)) {
+    const int first = q.head[p];
+    if (before(stamp, id, q.links[first].stamp, first)) after = -1;
+    else
+      while (before(stamp, id, q.links[after].stamp, after)) after = q.links[after].prev;
+  }
+  l.prev = static_cast<int16_t>(after);
+  l.next = after >= 0 ? q.links[after].next : q.head[p];
+  if (l.next >= 0) q.links[l.next].prev = static_cast<int16_t>(id);
+  else q.tail[p] = static_cast<int16_t>(id);
+  if (after >= 0) q.links[after].next = static_cast<int16_t>(id);
+  else q.head[p] = static_cast<int16_t>(id);
+  q.bits[p >> 6] |= uint64_t{1} << (p & 63);
+  l.linked = true;
+}
+
+}  // namespace
+
+void ready_queue_sync_slow(int id) {
+  ReadyQueue& q = ks().ready;
+  const GuestThread& t = ks().threads[id];
+  unlink(q, id);
+  if (id >= 1 && eligible(t)) link(q, id, t.priority, t.ready_stamp);
+}
+
+int choose_best_by_scan() {
+  KernelState& k = ks();
+  int best = -1;
+  for (int i = 1; i <= k.highest_thread; ++i) {
+    const GuestThread& t = k.threads[i];
+    if (!eligible(t)) continue;
+    if (best < 0) {
+      best = i;
+      continue;
+    }
+    const GuestThread& b = k.threads[best];
+    if (t.priority < b.priority || (t.priority == b.priority && t.ready_stamp < b.ready_stamp)) best = i;
+  }
+  return best;
+}
+
+int choose_best() {
+  const ReadyQueue& q = ks().ready;
+  if (q.unqueued != 0) return choose_best_by_scan();
+  int best = -1;
+  if (q.bits[0] != 0) best = q.head[__builtin_ctzll(q.bits[0])];
+  else if (q.bits[1] != 0) best = q.head[64 + __builtin_ctzll(q.bits[1])];
+#ifndef NDEBUG
+  if (best != choose_best_by_scan()) {
+    std::fprintf(stderr, "FATAL: ready queue chose thread %d, the thread table %d\n", best, choose_best_by_scan());
+    fatal_abort();
+  }
+#endif
+  return best;
+}
+
 void make_ready(GuestThread& t) {
   KernelState& k = ks();
   t.status = (t.status & kSuspended) | kReady;
   t.wait_type = kWaitNone;
   t.ready_stamp = ++k.ready_counter;
   k.wakeup_pending = true;
+  ready_queue_sync(t);
 }
 
 void drop_fiber(GuestThread& t) {
@@ -161,6 +245,7 @@ void init_main_thread(Ctx* main_ctx) {
   t.fiber = host_fiber_of_thread();
   k.main_ctx = main_ctx;
   k.current_thread = 1;
+  ready_queue_sync(1);
   k.next_vsync_due = host_time_us() + kVsyncPeriodUs;
 }
 
@@ -192,6 +277,7 @@ void create_thread(Ctx* ctx) {
   t.priority = t.init_priority = static_cast<int32_t>(mem_read32(param + 20));
   t.attr = mem_read32(param + 28);
   t.option = mem_read32(param + 32);
+  ready_queue_sync(id);
   if (startup_options().trace_syscalls)
     log_printf("CreateThread %d entry=%08X prio=%d stack=%08X+%X", id, t.entry, t.priority, t.stack, t.stack_size);
   ctx->set_v0(static_cast<uint32_t>(id));
@@ -249,6 +335,7 @@ void sleep_current_thread() {
   t.status = kWaiting;
   t.wait_type = kWaitSleep;
   t.wait_id = 0;
+  ready_queue_sync(k.current_thread);
   schedule();
 }
 

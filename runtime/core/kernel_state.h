@@ -71,8 +71,33 @@ struct GuestAlarm {
   uint32_t gp = 0;
 };
 
+// The eligible threads (in use, running or ready, not suspended) by priority: for priorities
+// 0..kQueuedPriorities-1 a bit per priority with threads and, per priority, a list in
+// (ready stamp, index) order; threads of other priorities are only counted, and while there
+// are any the choice scans the table. Kept beside the thread table (a thread's record is
+// overwritten whole by some calls) and brought up to date by ready_queue_sync.
+constexpr int kQueuedPriorities = 128;
+struct ReadyLink {
+  int16_t prev = -1, next = -1;
+  bool linked = false;   // in a list
+  bool counted = false;  // eligible with a priority outside the lists
+  int32_t priority = 0;
+  uint64_t stamp = 0;
+};
+struct ReadyQueue {
+  uint64_t bits[kQueuedPriorities / 64] = {};
+  int16_t head[kQueuedPriorities];
+  int16_t tail[kQueuedPriorities];
+  int32_t unqueued = 0;  // eligible threads of priorities outside the lists
+  ReadyLink links[kThreadCount];
+  ReadyQueue() {
+    for (int i = 0; i < kQueuedPriorities; ++i) head[i] = tail[i] = -1;
+  }
+};
+
 struct KernelState {
   GuestThread threads[kThreadCount];
+  ReadyQueue ready;
   GuestSema semas[kSemaCount];
   IntcHandler intc[kHandlerCount];
   IntcHandler dmac[kHandlerCount];
@@ -116,6 +141,27 @@ inline Ctx* thread_ctx(int id) {
   if (id == 1 && k.main_ctx) return k.main_ctx;
   return &k.threads[id].ctx;
 }
+
+inline bool eligible(const GuestThread& t) {
+  return t.in_use == 1 && (t.status & (kRunning | kReady)) && !(t.status & kSuspended);
+}
+
+// Puts thread `id` where its eligibility, priority and ready stamp place it in the ready
+// queue; called after every change of those.
+void ready_queue_sync_slow(int id);
+inline void ready_queue_sync(int id) {
+  const GuestThread& t = ks().threads[id];
+  const ReadyLink& l = ks().ready.links[id];
+  const bool want = eligible(t) && id >= 1;
+  if (want == (l.linked || l.counted) && (!want || (l.priority == t.priority && l.stamp == t.ready_stamp))) return;
+  ready_queue_sync_slow(id);
+}
+inline void ready_queue_sync(const GuestThread& t) { ready_queue_sync(static_cast<int>(&t - ks().threads)); }
+
+// The most urgent eligible thread (lowest priority, then smallest ready stamp, then lowest
+// index), or -1: from the ready queue, and by scanning the thread table.
+int choose_best();
+int choose_best_by_scan();
 
 // `status` = (`status` AND 8) OR 2, no wait, a fresh ready stamp, and a wake-up to check.
 void make_ready(GuestThread& t);

@@ -71,6 +71,7 @@ void exit_thread(bool delete_it) {
   GuestThread& t = k.threads[id];
   t.status = kDormant;
   if (delete_it) t.in_use = 0;
+  ready_queue_sync(id);
   schedule();
   log_printf("thread %d resumed after exit", id);
 }
@@ -149,6 +150,7 @@ uint32_t wait_sema(uint32_t id) {
   t.status = kWaiting;
   t.wait_type = kWaitSema;
   t.wait_id = id;
+  ready_queue_sync(t);
   schedule();
   return id;
 }
@@ -206,6 +208,7 @@ bool perform(Ctx* ctx, uint32_t n, bool positive, const char* sign) {
       if (valid_thread_id(a0) && k.threads[a0].status == kDormant && a0 != 1) {
         drop_fiber(k.threads[a0]);
         k.threads[a0] = GuestThread();
+        ready_queue_sync(static_cast<int>(a0));
       }
       result(0);
       return false;
@@ -222,6 +225,7 @@ bool perform(Ctx* ctx, uint32_t n, bool positive, const char* sign) {
         if (t.status & kWaiting && t.wait_type == kWaitSema) remove_waiter(t.wait_id, static_cast<int32_t>(a0));
         t.status = kDormant;
         t.wait_type = kWaitNone;
+        ready_queue_sync(t);
         drop_fiber(t);
       }
       result(0);
@@ -237,11 +241,13 @@ bool perform(Ctx* ctx, uint32_t n, bool positive, const char* sign) {
       result(static_cast<uint32_t>(t.priority));
       t.priority = static_cast<int32_t>(a1);
       t.ready_stamp = ++k.ready_counter;
+      ready_queue_sync(t);
       return true;
     }
     case 43:
     case 44:
       k.threads[k.current_thread].ready_stamp = ++k.ready_counter;
+      ready_queue_sync(k.current_thread);
       result(0);
       if (positive) {
         k.rotate_pending = true;
@@ -269,6 +275,7 @@ bool perform(Ctx* ctx, uint32_t n, bool positive, const char* sign) {
         t.status = kWaiting;
         t.wait_type = kWaitSleep;
         t.wait_id = 0;
+        ready_queue_sync(t);
         schedule();
       }
       return false;
@@ -298,12 +305,18 @@ bool perform(Ctx* ctx, uint32_t n, bool positive, const char* sign) {
     }
     case 55:
     case 56:
-      if (valid_thread_id(a0)) k.threads[a0].status |= kSuspended;
+      if (valid_thread_id(a0)) {
+        k.threads[a0].status |= kSuspended;
+        ready_queue_sync(static_cast<int>(a0));
+      }
       result(0);
       return true;
     case 57:
     case 58:
-      if (valid_thread_id(a0)) k.threads[a0].status &= ~kSuspended;
+      if (valid_thread_id(a0)) {
+        k.threads[a0].status &= ~kSuspended;
+        ready_queue_sync(static_cast<int>(a0));
+      }
       result(0);
       return true;
     case 60: {
@@ -376,8 +389,11 @@ void ee_syscall(Ctx* ctx) {
     log_printf("syscall %s%02X a0=%08X a1=%08X (thread %d)", sign, n, ctx->a0(), ctx->a1(), ks().current_thread);
   const bool may_switch = perform(ctx, n, positive, sign);
   if (may_switch && positive) schedule();
-  vsync_tick_fast();
-  preempt_check();
+  // The checks of the tick and of a wake-up are made here first: nearly always there is
+  // nothing to do.
+  const KernelState& k = ks();
+  if (k.in_irq == 0 && !k.in_tick) vsync_tick_fast();
+  if (k.in_irq == 0 && k.wakeup_pending) preempt_check();
 }
 
 }  // namespace gm3

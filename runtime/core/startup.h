@@ -19,8 +19,13 @@ struct StartupOptions {
   bool trace_dma = false;
 };
 
-// The options of this run (read by the services for the rest of the run).
-StartupOptions& startup_options();
+namespace startup_detail {
+extern StartupOptions g_options;
+}
+
+// The options of this run (read by the services for the rest of the run). A plain object
+// made before any code runs: the system-call path reads its trace flag on every call.
+inline StartupOptions& startup_options() { return startup_detail::g_options; }
 
 // The process exit code; starts at 0.
 int& exit_code();

@@ -2,9 +2,8 @@
 
 namespace gm3 {
 
-StartupOptions& startup_options() {
-  static StartupOptions options;
-  return options;
+namespace startup_detail {
+constinit StartupOptions g_options;
 }
 
 int& exit_code() {
