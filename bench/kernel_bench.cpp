@@ -34,7 +34,9 @@ void thread_b(gm3::Ctx* ctx) {
 
 alignas(16) gm3::Ctx g_main;
 
-void set_up_two_threads() {
+// Threads A (the main thread) and B at priority 5, and `others` more threads at priority 10
+// that were created and never started (they stay in the table the scheduler looks at).
+void set_up_two_threads(int others = 0) {
   gm3::guest_memory_init();
   gm3::kernel_tables_init();
   g_main.clear();
@@ -47,6 +49,8 @@ void set_up_two_threads() {
   sys(&g_main, 41, 0, 5);
   const int32_t b = sys(&g_main, 32, param);
   sys(&g_main, 34, static_cast<uint32_t>(b));
+  gm3::mem_write32(param + 20, 10);
+  for (int i = 0; i < others; ++i) sys(&g_main, 32, param);
 }
 
 // A bare ping-pong of two fibers: the floor under any fiber switch.
@@ -104,6 +108,14 @@ void BM_GuestThreadSwitchThereAndBack(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_GuestThreadSwitchThereAndBack);
+
+// The same switch with 30 more threads in the table, as a game has.
+void BM_GuestThreadSwitchAmongManyThreads(benchmark::State& state) {
+  set_up_two_threads(static_cast<int>(state.range(0)));
+  for (auto _ : state) sys(&g_main, 43, 5);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GuestThreadSwitchAmongManyThreads)->Arg(30);
 
 void BM_BareFiberSwitchPair(benchmark::State& state) {
   BarePair pair;

@@ -156,6 +156,22 @@ void link(ReadyQueue& q, int id, int32_t priority, uint64_t stamp) {
 void ready_queue_sync_slow(int id) {
   ReadyQueue& q = ks().ready;
   const GuestThread& t = ks().threads[id];
+  ReadyLink& l = q.links[id];
+  if (l.linked && l.priority == t.priority && eligible(t)) {
+    // A fresh stamp in the same list (a rotation): to the tail.
+    const int last = q.tail[t.priority];
+    if (last != id && !before(t.ready_stamp, id, q.links[last].stamp, last)) {
+      if (l.prev >= 0) q.links[l.prev].next = l.next;
+      else q.head[t.priority] = l.next;
+      q.links[l.next].prev = l.prev;
+      l.prev = static_cast<int16_t>(last);
+      l.next = -1;
+      q.links[last].next = static_cast<int16_t>(id);
+      q.tail[t.priority] = static_cast<int16_t>(id);
+      l.stamp = t.ready_stamp;
+      return;
+    }
+  }
   unlink(q, id);
   if (id >= 1 && eligible(t)) link(q, id, t.priority, t.ready_stamp);
 }

@@ -76,7 +76,7 @@ void exit_thread(bool delete_it) {
   log_printf("thread %d resumed after exit", id);
 }
 
-void refer_thread_status(uint32_t id, uint32_t out, Ctx* ctx) {
+[[gnu::noinline]] void refer_thread_status(uint32_t id, uint32_t out, Ctx* ctx) {
   if (!valid_thread_id(id)) {
     ctx->set_v0(kFail);
     return;
@@ -91,13 +91,24 @@ void refer_thread_status(uint32_t id, uint32_t out, Ctx* ctx) {
   ctx->set_v0(t.status);
 }
 
+// The calls below that build whole records are kept out of line: the system-call path stays
+// small (no stack frame for a thread record on every call).
+[[gnu::noinline]] void delete_thread(uint32_t id) {
+  KernelState& k = ks();
+  if (valid_thread_id(id) && k.threads[id].status == kDormant && id != 1) {
+    drop_fiber(k.threads[id]);
+    k.threads[id] = GuestThread();
+    ready_queue_sync(static_cast<int>(id));
+  }
+}
+
 GuestSema* sema_in_use(uint32_t id) {
   if (id >= static_cast<uint32_t>(kSemaCount)) return nullptr;
   GuestSema& s = ks().semas[id];
   return s.in_use ? &s : nullptr;
 }
 
-uint32_t create_sema(uint32_t param) {
+[[gnu::noinline]] uint32_t create_sema(uint32_t param) {
   KernelState& k = ks();
   for (int i = 1; i < kSemaCount; ++i) {
     GuestSema& s = k.semas[i];
@@ -113,7 +124,7 @@ uint32_t create_sema(uint32_t param) {
   return kFail;
 }
 
-void delete_sema(uint32_t id) {
+[[gnu::noinline]] void delete_sema(uint32_t id) {
   if (id >= static_cast<uint32_t>(kSemaCount)) return;
   KernelState& k = ks();
   GuestSema& s = k.semas[id];
@@ -155,7 +166,7 @@ uint32_t wait_sema(uint32_t id) {
   return id;
 }
 
-void refer_sema_status(uint32_t id, uint32_t out) {
+[[gnu::noinline]] void refer_sema_status(uint32_t id, uint32_t out) {
   const GuestSema& s = ks().semas[id < static_cast<uint32_t>(kSemaCount) ? id : 0];
   const uint32_t words[6] = {static_cast<uint32_t>(s.count), static_cast<uint32_t>(s.max_count),
                              static_cast<uint32_t>(s.init_count), static_cast<uint32_t>(s.waiters.size()),
@@ -205,11 +216,7 @@ bool perform(Ctx* ctx, uint32_t n, bool positive, const char* sign) {
       return false;
     case 32: create_thread(ctx); return false;
     case 33:
-      if (valid_thread_id(a0) && k.threads[a0].status == kDormant && a0 != 1) {
-        drop_fiber(k.threads[a0]);
-        k.threads[a0] = GuestThread();
-        ready_queue_sync(static_cast<int>(a0));
-      }
+      delete_thread(a0);
       result(0);
       return false;
     case 34: start_thread(ctx); return false;
