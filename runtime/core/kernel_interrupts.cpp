@@ -116,7 +116,9 @@ void vsync_tick_fast() {
   KernelState& k = ks();
   if (k.in_irq > 0 || k.in_tick) return;
   iop_catch_up();
-  vsync_tick_at(host_time_us_fast());
+  const uint64_t now = host_time_us_fast();
+  if (now >= k.next_vsync_due) [[unlikely]]
+    vsync_tick_at(now);
 }
 
 void intc_raise(int line) {

@@ -158,6 +158,25 @@ inline void ready_queue_sync(int id) {
 }
 inline void ready_queue_sync(const GuestThread& t) { ready_queue_sync(static_cast<int>(&t - ks().threads)); }
 
+// The same after thread `id` (of any state) got a fresh ready stamp and nothing else
+// changed: a fresh stamp is the largest yet, so a listed thread goes to its list's tail.
+inline void ready_queue_restamp(int id) {
+  ReadyQueue& q = ks().ready;
+  ReadyLink& l = q.links[id];
+  l.stamp = ks().threads[id].ready_stamp;
+  if (!l.linked) return;
+  const int p = l.priority;
+  const int last = q.tail[p];
+  if (last == id) return;
+  if (l.prev >= 0) q.links[l.prev].next = l.next;
+  else q.head[p] = l.next;
+  q.links[l.next].prev = l.prev;
+  l.prev = static_cast<int16_t>(last);
+  l.next = -1;
+  q.links[last].next = static_cast<int16_t>(id);
+  q.tail[p] = static_cast<int16_t>(id);
+}
+
 // The most urgent eligible thread (lowest priority, then smallest ready stamp, then lowest
 // index), or -1: from the ready queue, and by scanning the thread table.
 int choose_best();

@@ -254,7 +254,7 @@ bool perform(Ctx* ctx, uint32_t n, bool positive, const char* sign) {
     case 43:
     case 44:
       k.threads[k.current_thread].ready_stamp = ++k.ready_counter;
-      ready_queue_sync(k.current_thread);
+      ready_queue_restamp(k.current_thread);
       result(0);
       if (positive) {
         k.rotate_pending = true;
