@@ -89,6 +89,14 @@ inline void cpu_pause() {
 #endif
 }
 
+// One step of a waiting thread's spin: a pause, and now and then the processor offered to
+// another thread (when the machine has more running threads than processors, a thread that
+// holds a band may be waiting for this one's).
+inline void spin_step(int spin) {
+  cpu_pause();
+  if ((spin & 63) == 63) std::this_thread::yield();
+}
+
 // ---- Pages drawn through one layout ------------------------------------------------------
 // Each worker draws the rows it owns, which orders the writes to one word of memory only
 // while every queued primitive reaches that word as the same pixel row. A page is tagged with
@@ -289,7 +297,7 @@ void main_wait(Done&& done) {
     if (draw_some()) continue;
     bool ready = false;
     for (int spin = 0; spin < kSpinPauses && !ready; ++spin) {
-      cpu_pause();
+      spin_step(spin);
       ready = done() || claimable();
     }
     if (ready) continue;
@@ -331,7 +339,7 @@ void rasteriser_worker(int generation) {
     if (!g_workers_paused.load() && draw_some()) continue;
     bool ready = false;
     for (int spin = 0; spin < kSpinPauses && !ready; ++spin) {
-      cpu_pause();
+      spin_step(spin);
       ready = work() || retired();
     }
     if (ready) continue;
