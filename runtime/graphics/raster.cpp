@@ -30,12 +30,13 @@ namespace {
 
 // ---- The ring ------------------------------------------------------------------------------
 // The picture is shared out by 8-row bands (a full screen makes some 56 of them, enough to
-// keep 16 threads evenly busy; a band is one row of 8x8 blocks of a 32-bit buffer). The main thread files every primitive it pushes
-// under each band the primitive can draw into. A thread draws a band by claiming it, drawing
-// the band's filed primitives in order and releasing it, so every pixel is drawn by one thread
-// at a time and in push order, whichever threads those are. The workers, and the main thread
-// while it waits for them, claim whichever band has work (a rotating atomic cursor spreads
-// them over the bands): a thread that loses its processor holds back only the band it holds.
+// keep 16 threads evenly busy; a band is one row of 8x8 blocks of a 32-bit buffer). The main
+// thread files every primitive it pushes under each band the primitive can draw into. A
+// thread draws a band by claiming it, drawing the band's filed primitives in order and
+// releasing it, so every pixel is drawn by one thread at a time and in push order, whichever
+// threads those are. The workers, and the main thread while it waits for them, claim
+// whichever band has work (a rotating atomic cursor spreads them over the bands): a thread
+// that loses its processor holds back only the band it holds.
 constexpr int kBandShift = 3;
 constexpr int kBandRows = 1 << kBandShift;
 constexpr int kBands = 2048 / kBandRows;
