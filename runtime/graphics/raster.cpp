@@ -29,18 +29,20 @@ thread_local int raster_band_shift = 4;
 namespace {
 
 // ---- The ring ------------------------------------------------------------------------------
-// The picture is shared out by 8-row bands (a full screen makes some 56 of them, enough to
-// keep 16 threads evenly busy; a band is one row of 8x8 blocks of a 32-bit buffer). The main
-// thread files every primitive it pushes under each band the primitive can draw into. A
+// The picture is shared out by bands of 8 rows with more than four workers (a full screen
+// makes some 56 of them, enough to keep 16 threads evenly busy; a band is one row of 8x8
+// blocks of a 32-bit buffer) and of 16 rows with fewer (half the set-up per primitive). The
+// main thread files every primitive it pushes under each band the primitive can draw into. A
 // thread draws a band by claiming it, drawing the band's filed primitives in order and
 // releasing it, so every pixel is drawn by one thread at a time and in push order, whichever
 // threads those are. The workers, and the main thread while it waits for them, claim
 // whichever band has work (a rotating atomic cursor spreads them over the bands): a thread
 // that loses its processor holds back only the band it holds.
-constexpr int kBandShift = 3;
-constexpr int kBandRows = 1 << kBandShift;
-constexpr int kBands = 2048 / kBandRows;
+constexpr int kBands = 256;  // at most: 2048 rows of 8
 constexpr int kMaskWords = kBands / 64;
+// Rows per band (1 << shift) and the bands of 2048 rows; set while no worker runs.
+int g_band_shift = 3;
+int g_band_total = kBands;
 constexpr uint64_t kBandListSlots = kRasterRingSlots;
 
 // head and tail on lines of their own: the drawing thread and the filing main thread each
@@ -224,9 +226,9 @@ void drain_band(int b) {
   Band& band = g_bands[b];
   const uint32_t* list = &g_band_lists[static_cast<size_t>(b) * kBandListSlots];
   const int saved_count = raster_band_count, saved_index = raster_band_index, saved_shift = raster_band_shift;
-  raster_band_count = kBands;
+  raster_band_count = g_band_total;
   raster_band_index = b;
-  raster_band_shift = kBandShift;
+  raster_band_shift = g_band_shift;
   t_in_band = true;
   uint64_t h = band.head.load(std::memory_order_relaxed);
   for (;;) {
@@ -380,6 +382,8 @@ bool start_workers(int n) {
     g_filed[w] = 0;
   }
   g_room_until = 0;
+  g_band_shift = n > 4 ? 3 : 4;
+  g_band_total = 2048 >> g_band_shift;
   const int generation = g_generation.load();
   const uint64_t start = g_produced.load();
   g_worker_count = n;
@@ -417,8 +421,8 @@ bool prim_bands(const RasterPrim& p, int* b0, int* b1) {
     r1 = std::min<int64_t>(r1, static_cast<int64_t>(std::ceil(std::clamp(static_cast<double>(hy), -1e9, 1e9))) + 1);
   }
   if (r1 < r0) return false;
-  *b0 = static_cast<int>(r0 >> kBandShift);
-  *b1 = static_cast<int>(r1 >> kBandShift);
+  *b0 = static_cast<int>(r0 >> g_band_shift);
+  *b1 = static_cast<int>(r1 >> g_band_shift);
   return true;
 }
 
@@ -459,8 +463,9 @@ bool owns_any_row(int64_t y0, int64_t y1) {
 // While a thread draws one band (the shared drawing of the workers), the rows outside it.
 void clip_rows_to_band(int64_t* r0, int64_t* r1) {
   if (!t_in_band) return;
-  *r0 = std::max<int64_t>(*r0, int64_t{raster_band_index} * kBandRows);
-  *r1 = std::min<int64_t>(*r1, int64_t{raster_band_index} * kBandRows + kBandRows - 1);
+  const int64_t rows = int64_t{1} << raster_band_shift;
+  *r0 = std::max<int64_t>(*r0, int64_t{raster_band_index} * rows);
+  *r1 = std::min<int64_t>(*r1, int64_t{raster_band_index} * rows + rows - 1);
 }
 
 void draw_triangle(const RasterPrim& p) {
