@@ -101,8 +101,9 @@ void BM_FullScreen(benchmark::State& state) {
 }
 // One worker (the main thread draws): flat, Gouraud, textured bilinear blended (fixed and varying q).
 BENCHMARK(BM_FullScreen)->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({3, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
-// Scaling of the textured scene.
+// Scaling of the textured and the flat scene.
 BENCHMARK(BM_FullScreen)->Args({2, 2})->Args({2, 4})->Args({2, 8})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullScreen)->Args({0, 2})->Args({0, 4})->Args({0, 8})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

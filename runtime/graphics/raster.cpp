@@ -24,37 +24,48 @@ namespace gm3 {
 
 thread_local int raster_band_count = 1;
 thread_local int raster_band_index = 0;
+thread_local int raster_band_shift = 4;
 
 namespace {
 
 // ---- The ring ------------------------------------------------------------------------------
-// The picture is shared out by 16-row bands. The main thread files every primitive it pushes
-// under each band the primitive can draw into. A thread draws a band by claiming it, drawing
-// the band's filed primitives in order and releasing it, so every pixel is drawn by one thread
-// at a time and in push order, whichever threads those are. The workers, and the main thread
-// while it waits for them, claim whichever band has work (a rotating atomic cursor spreads
-// them over the bands): a thread that loses its processor holds back only the band it holds.
-constexpr int kBands = 128;  // 2048 rows
+// The picture is shared out by bands of 8 rows with more than four workers (a full screen
+// makes some 56 of them, enough to keep 16 threads evenly busy; a band is one row of 8x8
+// blocks of a 32-bit buffer) and of 16 rows with fewer (half the set-up per primitive). The
+// main thread files every primitive it pushes under each band the primitive can draw into. A
+// thread draws a band by claiming it, drawing the band's filed primitives in order and
+// releasing it, so every pixel is drawn by one thread at a time and in push order, whichever
+// threads those are. The workers, and the main thread while it waits for them, claim
+// whichever band has work (a rotating atomic cursor spreads them over the bands): a thread
+// that loses its processor holds back only the band it holds.
+constexpr int kBands = 256;  // at most: 2048 rows of 8
+constexpr int kMaskWords = kBands / 64;
+// Rows per band (1 << shift) and the bands of 2048 rows; set while no worker runs.
+int g_band_shift = 3;
+int g_band_total = kBands;
 constexpr uint64_t kBandListSlots = kRasterRingSlots;
 
+// head and tail on lines of their own: the drawing thread and the filing main thread each
+// write one of them.
 struct alignas(64) Band {
   std::atomic<uint64_t> head{0};  // entries drawn; written by the thread holding the band
-  std::atomic<uint64_t> tail{0};  // entries filed; written by the main thread
+  alignas(64) std::atomic<uint64_t> tail{0};  // entries filed; written by the main thread
 };
 
 std::unique_ptr<RasterPrim[]> g_ring;
 // Per band, the numbers (low 32 bits) of the primitives filed under it, in push order.
 std::unique_ptr<uint32_t[]> g_band_lists;
 Band g_bands[kBands];
-alignas(64) std::atomic<uint64_t> g_pending[2];  // bit b: band b may have entries to draw
-alignas(64) std::atomic<uint64_t> g_held[2];     // bit b: a thread holds band b
+alignas(64) std::atomic<uint64_t> g_pending[kMaskWords];  // bit b: band b may have entries to draw
+alignas(64) std::atomic<uint64_t> g_held[kMaskWords];     // bit b: a thread holds band b
 alignas(64) std::atomic<uint32_t> g_cursor{0};
 alignas(64) std::atomic<uint64_t> g_produced{0};
 alignas(64) std::atomic<int> g_sleepers{0};
 alignas(64) std::atomic<bool> g_main_waiting{false};
-// Main thread only: bands filed since the last idle point, and the first primitive number
-// whose ring slot may still be read.
-uint64_t g_filed[2] = {0, 0};
+// Main thread only: bands filed since the last idle point that may still have entries to
+// draw (a band found drawn leaves the set: only the main thread files), and the first
+// primitive number whose ring slot may still be read.
+uint64_t g_filed[kMaskWords] = {};
 uint64_t g_room_until = 0;
 int g_worker_count = 0;
 // The workers wait on these for the whole run, also while the process exits: they are
@@ -79,6 +90,14 @@ inline void cpu_pause() {
 #else
   std::this_thread::yield();
 #endif
+}
+
+// One step of a waiting thread's spin: a pause, and now and then the processor offered to
+// another thread (when the machine has more running threads than processors, a thread that
+// holds a band may be waiting for this one's).
+inline void spin_step(int spin) {
+  cpu_pause();
+  if ((spin & 63) == 63) std::this_thread::yield();
 }
 
 // ---- Pages drawn through one layout ------------------------------------------------------
@@ -189,8 +208,13 @@ inline uint64_t band_bit(int b) { return 1ull << (b & 63); }
 
 // Some band has work and no thread holds it.
 bool claimable() {
-  return ((g_pending[0].load() & ~g_held[0].load()) | (g_pending[1].load() & ~g_held[1].load())) != 0;
+  for (int w = 0; w < kMaskWords; ++w)
+    if ((g_pending[w].load(std::memory_order_acquire) & ~g_held[w].load(std::memory_order_acquire)) != 0) return true;
+  return false;
 }
+
+// Set while the calling thread draws one claimed band.
+thread_local bool t_in_band = false;
 
 void wake(std::condition_variable& cv) {
   { std::lock_guard<std::mutex> lock(g_mutex); }
@@ -201,12 +225,14 @@ void wake(std::condition_variable& cv) {
 void drain_band(int b) {
   Band& band = g_bands[b];
   const uint32_t* list = &g_band_lists[static_cast<size_t>(b) * kBandListSlots];
-  const int saved_count = raster_band_count, saved_index = raster_band_index;
-  raster_band_count = kBands;
+  const int saved_count = raster_band_count, saved_index = raster_band_index, saved_shift = raster_band_shift;
+  raster_band_count = g_band_total;
   raster_band_index = b;
+  raster_band_shift = g_band_shift;
+  t_in_band = true;
   uint64_t h = band.head.load(std::memory_order_relaxed);
   for (;;) {
-    const uint64_t t = band.tail.load();
+    const uint64_t t = band.tail.load(std::memory_order_acquire);
     if (h == t) {
       g_pending[b >> 6].fetch_and(~band_bit(b));
       if (band.tail.load() == h) break;  // nothing filed after the bit was cleared
@@ -214,38 +240,53 @@ void drain_band(int b) {
     }
     for (; h < t; ++h) {
       rasterise_band(g_ring[list[h & (kBandListSlots - 1)] & (kRasterRingSlots - 1)]);
-      band.head.store(h + 1);
+      band.head.store(h + 1, std::memory_order_release);
     }
   }
+  t_in_band = false;
   raster_band_count = saved_count;
   raster_band_index = saved_index;
+  raster_band_shift = saved_shift;
 }
 
 // Claims a band that has work and draws it; false when no band could be claimed.
 bool draw_some() {
-  const uint64_t free[2] = {g_pending[0].load() & ~g_held[0].load(), g_pending[1].load() & ~g_held[1].load()};
-  if ((free[0] | free[1]) == 0) return false;
+  uint64_t free[kMaskWords], any = 0;
+  for (int w = 0; w < kMaskWords; ++w) {
+    free[w] = g_pending[w].load(std::memory_order_acquire) & ~g_held[w].load(std::memory_order_acquire);
+    any |= free[w];
+  }
+  if (any == 0) return false;
   const uint32_t start = g_cursor.fetch_add(1, std::memory_order_relaxed);
-  for (int k = 0; k < kBands; ++k) {
-    const int b = static_cast<int>((start + static_cast<uint32_t>(k)) & (kBands - 1));
-    if ((free[b >> 6] & band_bit(b)) == 0) continue;
-    if (g_held[b >> 6].fetch_or(band_bit(b)) & band_bit(b)) continue;  // claimed by another thread
-    drain_band(b);
-    g_held[b >> 6].fetch_and(~band_bit(b));
-    // Primitives filed while the band was held, and a main thread waiting for it.
-    if (g_sleepers.load() > 0 && claimable()) wake(g_work_cv);
-    if (g_main_waiting.load()) wake(g_done_cv);
-    return true;
+  // The free bands from the cursor on, word by word (the cursor's word again at the end for
+  // the bands below it).
+  for (int k = 0; k <= kMaskWords; ++k) {
+    const int w = static_cast<int>(((start >> 6) + static_cast<uint32_t>(k)) % kMaskWords);
+    uint64_t m = free[w];
+    if (k == 0) m &= ~0ull << (start & 63);
+    for (; m != 0; m &= m - 1) {
+      const int b = w * 64 + __builtin_ctzll(m);
+      free[w] &= ~band_bit(b);
+      if (g_held[w].fetch_or(band_bit(b)) & band_bit(b)) continue;  // claimed by another thread
+      drain_band(b);
+      g_held[w].fetch_and(~band_bit(b));
+      // Primitives filed while the band was held, and a main thread waiting for it.
+      if (g_sleepers.load() > 0 && claimable()) wake(g_work_cv);
+      if (g_main_waiting.load()) wake(g_done_cv);
+      return true;
+    }
   }
   return false;
 }
 
 // Every band filed since the last idle point is drawn.
 bool all_drawn() {
-  for (int w = 0; w < 2; ++w)
+  for (int w = 0; w < kMaskWords; ++w)
     for (uint64_t m = g_filed[w]; m != 0; m &= m - 1) {
-      const Band& band = g_bands[w * 64 + __builtin_ctzll(m)];
-      if (band.head.load() != band.tail.load(std::memory_order_relaxed)) return false;
+      const int b = w * 64 + __builtin_ctzll(m);
+      const Band& band = g_bands[b];
+      if (band.head.load(std::memory_order_acquire) != band.tail.load(std::memory_order_relaxed)) return false;
+      g_filed[w] &= ~band_bit(b);
     }
   return true;
 }
@@ -259,7 +300,7 @@ void main_wait(Done&& done) {
     if (draw_some()) continue;
     bool ready = false;
     for (int spin = 0; spin < kSpinPauses && !ready; ++spin) {
-      cpu_pause();
+      spin_step(spin);
       ready = done() || claimable();
     }
     if (ready) continue;
@@ -275,11 +316,15 @@ void wait_for_room(uint64_t n) {
   if (n < g_room_until) return;
   auto room = [n] {
     uint64_t oldest = n;  // the oldest primitive a band has still to draw
-    for (int w = 0; w < 2; ++w)
+    for (int w = 0; w < kMaskWords; ++w)
       for (uint64_t m = g_filed[w]; m != 0; m &= m - 1) {
         const int b = w * 64 + __builtin_ctzll(m);
-        const uint64_t h = g_bands[b].head.load(), t = g_bands[b].tail.load(std::memory_order_relaxed);
-        if (h == t) continue;
+        const uint64_t h = g_bands[b].head.load(std::memory_order_acquire);
+        const uint64_t t = g_bands[b].tail.load(std::memory_order_relaxed);
+        if (h == t) {
+          g_filed[w] &= ~band_bit(b);
+          continue;
+        }
         const uint32_t entry = g_band_lists[static_cast<size_t>(b) * kBandListSlots + (h & (kBandListSlots - 1))];
         oldest = std::min(oldest, n - static_cast<uint32_t>(static_cast<uint32_t>(n) - entry));
       }
@@ -297,7 +342,7 @@ void rasteriser_worker(int generation) {
     if (!g_workers_paused.load() && draw_some()) continue;
     bool ready = false;
     for (int spin = 0; spin < kSpinPauses && !ready; ++spin) {
-      cpu_pause();
+      spin_step(spin);
       ready = work() || retired();
     }
     if (ready) continue;
@@ -325,17 +370,20 @@ void stop_workers() {
 // Starts n workers; false when a thread could not be created (the started ones are retired).
 bool start_workers(int n) {
   if (!g_ring) g_ring = std::make_unique<RasterPrim[]>(kRasterRingSlots);
-  if (!g_band_lists) g_band_lists = std::make_unique<uint32_t[]>(kBands * kBandListSlots);
+  // Left uninitialised: a band's list is only read where it was filed.
+  if (!g_band_lists) g_band_lists.reset(new uint32_t[static_cast<size_t>(kBands) * kBandListSlots]);
   for (Band& band : g_bands) {
     band.head.store(0);
     band.tail.store(0);
   }
-  for (int w = 0; w < 2; ++w) {
+  for (int w = 0; w < kMaskWords; ++w) {
     g_pending[w].store(0);
     g_held[w].store(0);
     g_filed[w] = 0;
   }
   g_room_until = 0;
+  g_band_shift = n > 4 ? 3 : 4;
+  g_band_total = 2048 >> g_band_shift;
   const int generation = g_generation.load();
   const uint64_t start = g_produced.load();
   g_worker_count = n;
@@ -354,7 +402,7 @@ bool start_workers(int n) {
   return true;
 }
 
-// The 16-row bands a primitive can draw into (rows within the scissor, a row of margin
+// The bands a primitive can draw into (rows within the scissor, a row of margin
 // around its vertices); false when there are none. Non-finite coordinates take the whole
 // scissor (they draw nothing, or rows the margin cannot bound).
 bool prim_bands(const RasterPrim& p, int* b0, int* b1) {
@@ -373,8 +421,8 @@ bool prim_bands(const RasterPrim& p, int* b0, int* b1) {
     r1 = std::min<int64_t>(r1, static_cast<int64_t>(std::ceil(std::clamp(static_cast<double>(hy), -1e9, 1e9))) + 1);
   }
   if (r1 < r0) return false;
-  *b0 = static_cast<int>(r0 >> 4);
-  *b1 = static_cast<int>(r1 >> 4);
+  *b0 = static_cast<int>(r0 >> g_band_shift);
+  *b1 = static_cast<int>(r1 >> g_band_shift);
   return true;
 }
 
@@ -406,17 +454,18 @@ inline void shade(const RasterPrim& p, int x, int y, uint32_t z, uint32_t r, uin
 bool owns_any_row(int64_t y0, int64_t y1) {
   if (raster_band_count <= 1) return true;
   if (y1 < y0) return false;
-  if (y1 - y0 + 1 >= 16 * static_cast<int64_t>(raster_band_count)) return true;
-  for (int64_t band = y0 >> 4; band <= (y1 >> 4); ++band)
+  if (y1 - y0 + 1 >= (int64_t{1} << raster_band_shift) * raster_band_count) return true;
+  for (int64_t band = y0 >> raster_band_shift; band <= (y1 >> raster_band_shift); ++band)
     if (band % raster_band_count == raster_band_index) return true;
   return false;
 }
 
 // While a thread draws one band (the shared drawing of the workers), the rows outside it.
 void clip_rows_to_band(int64_t* r0, int64_t* r1) {
-  if (raster_band_count != kBands) return;
-  *r0 = std::max<int64_t>(*r0, int64_t{raster_band_index} * 16);
-  *r1 = std::min<int64_t>(*r1, int64_t{raster_band_index} * 16 + 15);
+  if (!t_in_band) return;
+  const int64_t rows = int64_t{1} << raster_band_shift;
+  *r0 = std::max<int64_t>(*r0, int64_t{raster_band_index} * rows);
+  *r1 = std::min<int64_t>(*r1, int64_t{raster_band_index} * rows + rows - 1);
 }
 
 void draw_triangle(const RasterPrim& p) {
@@ -688,15 +737,15 @@ void raster_ring_push(const RasterPrim& p) {
   g_ring[n & (kRasterRingSlots - 1)] = p;
   int b0 = 0, b1 = -1;
   if (prim_bands(p, &b0, &b1)) {
-    uint64_t filed[2] = {0, 0};
+    uint64_t filed[kMaskWords] = {};
     for (int b = b0; b <= b1; ++b) {
       Band& band = g_bands[b];
       const uint64_t t = band.tail.load(std::memory_order_relaxed);
       g_band_lists[static_cast<size_t>(b) * kBandListSlots + (t & (kBandListSlots - 1))] = static_cast<uint32_t>(n);
-      band.tail.store(t + 1);
+      band.tail.store(t + 1, std::memory_order_release);
       filed[b >> 6] |= band_bit(b);
     }
-    for (int w = 0; w < 2; ++w) {
+    for (int w = 0; w < kMaskWords; ++w) {
       if (filed[w] == 0) continue;
       g_filed[w] |= filed[w];
       g_pending[w].fetch_or(filed[w]);
@@ -719,7 +768,7 @@ void raster_wait_idle() {
   }
   ++g_renderer_syncs;
   main_wait(all_drawn);
-  g_filed[0] = g_filed[1] = 0;
+  for (uint64_t& m : g_filed) m = 0;
   g_last_waited = n;
   ++g_epoch;
 }

@@ -12,12 +12,16 @@ namespace gm3 {
 constexpr uint64_t kRasterRingSlots = 8192;
 constexpr int kMaxRasterWorkers = 16;
 
-// The calling thread's share of the picture: rows y with (y / 16) % band_count == band_index.
+// The calling thread's share of the picture: rows y with
+// (y >> band_shift) % band_count == band_index (bands of 16 rows unless a thread sets
+// another height while it draws).
 extern thread_local int raster_band_count;
 extern thread_local int raster_band_index;
+extern thread_local int raster_band_shift;
 inline bool raster_owns_row(int y) {
-  return raster_band_count <= 1 || ((static_cast<uint32_t>(y) >> 4) % static_cast<uint32_t>(raster_band_count)) ==
-                                       static_cast<uint32_t>(raster_band_index);
+  return raster_band_count <= 1 ||
+         ((static_cast<uint32_t>(y) >> raster_band_shift) % static_cast<uint32_t>(raster_band_count)) ==
+             static_cast<uint32_t>(raster_band_index);
 }
 
 // The worker count GM3_THREADS asks for (text null: the hardware threads minus one), at most 16.

@@ -208,5 +208,55 @@ TEST_F(RasterTest, AFullRingDrainsWithoutDeadlock) {
   }
 }
 
+// Small primitives of every type around the band edges (rows 7/8, 15/16, ...), each pixel
+// drawn by one thread and in push order: the memory is the same for every worker count and
+// when the waiting main thread has to draw all of it.
+TEST_F(RasterTest, PrimitivesAcrossBandEdgesGiveTheOneThreadPicture) {
+  auto scene = [](uint64_t blend) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> pos(-4, 68);
+    std::uniform_real_distribution<float> near_edge(-1.5f, 1.5f);
+    gs_write_register(gsreg::kAlpha1, blend);
+    gs_write_register(gsreg::kXyoffset1, 100 * 16 | uint64_t{100 * 16} << 32);  // room left of and above 0
+    for (int k = 0; k < 600; ++k) {
+      const float y = static_cast<float>(8 * (rng() % 9)) + near_edge(rng);
+      const float x = pos(rng);
+      gs_write_register(gsreg::kRgbaq, rgbaq_reg(rng() & 0xFF, rng() & 0xFF, rng() & 0xFF, rng() & 0xFF));
+      const uint32_t type = k % 5 == 4 ? 6 : k % 5;  // point, line, line strip, triangle, sprite
+      gs_write_register(gsreg::kPrim, (type == 2 ? 3 : type) | kAbe);
+      const int n = type == 3 || type == 2 ? 3 : type == 0 ? 1 : 2;
+      for (int v = 0; v < n; ++v) {
+        const float vy = v == 0 ? y : y + near_edge(rng) * (type == 2 ? 12 : 2);
+        gs_write_register(gsreg::kXyz2, xyz_reg(100 + (v == 0 ? x : x + near_edge(rng) * 8), 100 + vy, 0));
+      }
+    }
+  };
+  const uint64_t blends[] = {
+      alpha_reg(0, 2, 2, 1, 0x80),  // Cs + Cd: sums every write
+      alpha_reg(0, 1, 0, 1, 0),     // (Cs - Cd) As + Cd: shows their order
+  };
+  for (const uint64_t blend : blends) {
+    auto picture = [&](int workers, bool held_off) {
+      gs_reset_for_tests();
+      gs_setup_frame(0, 1, kPsmCt32, 64, 64);
+      gs_write_register(gsreg::kColclamp, 0);
+      raster_set_workers_for_tests(workers);
+      raster_pause_workers_for_tests(held_off);
+      scene(blend);
+      wait_rasteriser_idle();
+      raster_pause_workers_for_tests(false);
+      std::vector<uint32_t> c(64 * 64);
+      for (uint32_t i = 0; i < c.size(); ++i) c[i] = gs_read_pixel(kPsmCt32, 0, 1, i % 64, i / 64);
+      return c;
+    };
+    const auto single = picture(0, false);
+    uint32_t drawn = 0;
+    for (uint32_t v : single) drawn += v != 0;
+    EXPECT_GT(drawn, 1000u);
+    for (const int workers : {2, 8, 16}) EXPECT_EQ(picture(workers, false), single) << workers << " workers";
+    EXPECT_EQ(picture(8, true), single) << "the workers held off";
+  }
+}
+
 }  // namespace
 }  // namespace gm3
