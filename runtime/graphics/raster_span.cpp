@@ -10,6 +10,7 @@
 #include <atomic>
 #include <utility>
 #include <bit>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -72,19 +73,21 @@ inline int texel_int(float c) {
 }
 
 // Wrapping of one axis: REPEAT and REGION_REPEAT are (c AND and_mask) OR or_mask, CLAMP and
-// REGION_CLAMP limit c to lo..hi (lo when c < lo, else at most hi).
+// REGION_CLAMP limit c to lo..hi (lo when c < lo, else at most hi); each mode leaves the
+// other step without effect.
 inline int wrap(const SpanAxis& w, int c) {
-  if (w.repeat) return static_cast<int>((static_cast<uint32_t>(c) & w.and_mask) | w.or_mask);
+  c = static_cast<int>((static_cast<uint32_t>(c) & w.and_mask) | w.or_mask);
   return c < w.lo ? w.lo : std::min(c, w.hi);
 }
 
 SpanAxis make_axis(uint32_t mode, uint32_t size_log2, uint32_t first, uint32_t second) {
   const int max = (1 << size_log2) - 1;
+  constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
   switch (mode) {
-    case 0: return {true, static_cast<uint32_t>(max), 0, 0, 0};
-    case 1: return {false, 0, 0, 0, max};
-    case 2: return {false, 0, 0, static_cast<int>(first), static_cast<int>(second)};
-    default: return {true, first, second, 0, 0};
+    case 0: return {static_cast<uint32_t>(max), 0, kMin, kMax};
+    case 1: return {~0u, 0, 0, max};
+    case 2: return {~0u, 0, static_cast<int>(first), static_cast<int>(second)};
+    default: return {first, second, kMin, kMax};
   }
 }
 
@@ -92,31 +95,38 @@ inline uint32_t texel_at(const SpanPipe& s, int u, int v) {
   return s.texels[((static_cast<uint32_t>(v) & s.hmask) << s.tw) + (static_cast<uint32_t>(u) & s.wmask)];
 }
 
+// The texture function and tcc of a loop: tfx * 2 + tcc, or kTfRuntime (read from the pipeline).
+constexpr int kTfRuntime = 8;
+
 // The texture function's combination of texel t with the colour.
+template <int TF>
 [[gnu::always_inline]] inline void combine(const SpanPipe& s, uint32_t t, uint32_t& r, uint32_t& g, uint32_t& b, uint32_t& a) {
   const uint32_t tr = t & 0xFF, tg = (t >> 8) & 0xFF, tb = (t >> 16) & 0xFF, ta = t >> 24;
-  switch (s.tfx) {
+  const uint32_t tfx = TF == kTfRuntime ? s.tfx : static_cast<uint32_t>(TF >> 1);
+  const bool tcc = TF == kTfRuntime ? s.tcc : (TF & 1) != 0;
+  switch (tfx) {
     case 0:
       r = std::min((tr * r) >> 7, 255u);
       g = std::min((tg * g) >> 7, 255u);
       b = std::min((tb * b) >> 7, 255u);
-      if (s.tcc) a = std::min((ta * a) >> 7, 255u);
+      if (tcc) a = std::min((ta * a) >> 7, 255u);
       return;
     case 1:
       r = tr; g = tg; b = tb;
-      if (s.tcc) a = ta;
+      if (tcc) a = ta;
       return;
     default:
       r = std::min(((tr * r) >> 7) + a, 255u);
       g = std::min(((tg * g) >> 7) + a, 255u);
       b = std::min(((tb * b) >> 7) + a, 255u);
-      if (s.tcc) a = s.tfx == 2 ? std::min(ta + a, 255u) : ta;
+      if (tcc) a = tfx == 2 ? std::min(ta + a, 255u) : ta;
       return;
   }
 }
 
+template <int TF>
 [[gnu::always_inline]] inline void texture_nearest(const SpanPipe& s, uint32_t& r, uint32_t& g, uint32_t& b, uint32_t& a, float u, float v) {
-  combine(s, texel_at(s, wrap(s.wrap_u, texel_int(u)), wrap(s.wrap_v, texel_int(v))), r, g, b, a);
+  combine<TF>(s, texel_at(s, wrap(s.wrap_u, texel_int(u)), wrap(s.wrap_v, texel_int(v))), r, g, b, a);
 }
 
 // Bilinear texel of in-range coordinates (|u - 0.5|, |v - 0.5| below 2^20).
@@ -161,13 +171,14 @@ inline uint32_t texel_at(const SpanPipe& s, int u, int v) {
   apply_texture_function(*s.prim, r, g, b, a, u, v);
 }
 
+template <int TF>
 [[gnu::always_inline]] inline void texture_bilinear(const SpanPipe& s, uint32_t& r, uint32_t& g, uint32_t& b, uint32_t& a, float u, float v) {
   const float uu = u - 0.5f, vv = v - 0.5f;
   if (!(uu > -1048576.0f && uu < 1048576.0f && vv > -1048576.0f && vv < 1048576.0f)) [[unlikely]] {
     texture_far(s, r, g, b, a, u, v);
     return;
   }
-  combine(s, bilinear_texel(s, uu, vv), r, g, b, a);
+  combine<TF>(s, bilinear_texel(s, uu, vv), r, g, b, a);
 }
 
 inline bool alpha_pass(uint32_t atst, uint32_t a, uint32_t aref) {
@@ -256,12 +267,14 @@ inline void write_depth(const SpanPipe& s, uint32_t idx, uint32_t z) {
 
 // The pixel steps of draw_pixel for a pixel inside the scissor and the calling thread's rows.
 // C32: the frame is PSMCT32 (else by s.frame); Z: depth test on; A: blending on; X: any of
-// the alpha test, the destination alpha test, fog, a write mask or a depth-only primitive.
-template <bool C32, SpanTex T, bool Z, bool A, bool X>
-inline void pixel(const SpanPipe& s, const Row& row, uint32_t x, uint32_t z, uint32_t r, uint32_t g, uint32_t b, uint32_t a,
+// the alpha test, the destination alpha test, fog, a write mask or a depth-only primitive;
+// TF: the texture function and tcc (or kTfRuntime); CL: colour clamping (used with blending,
+// and read from the pipeline with kTfRuntime).
+template <bool C32, SpanTex T, bool Z, bool A, bool X, int TF, bool CL>
+[[gnu::always_inline]] inline void pixel(const SpanPipe& s, const Row& row, uint32_t x, uint32_t z, uint32_t r, uint32_t g, uint32_t b, uint32_t a,
                   uint32_t f, float u, float v) {
-  if constexpr (T == SpanTex::kNearest) texture_nearest(s, r, g, b, a, u, v);
-  else if constexpr (T == SpanTex::kBilinear) texture_bilinear(s, r, g, b, a, u, v);
+  if constexpr (T == SpanTex::kNearest) texture_nearest<TF>(s, r, g, b, a, u, v);
+  else if constexpr (T == SpanTex::kBilinear) texture_bilinear<TF>(s, r, g, b, a, u, v);
 
   bool write_colour = true, depth_ok = true;
   uint32_t alpha_mask = 0;
@@ -315,15 +328,17 @@ inline void pixel(const SpanPipe& s, const Row& row, uint32_t x, uint32_t z, uin
         if (!C32 && s.frame == SpanFrame::kCt16) ad = (dest >> 31) ? 0x80 : 0;
         else if (!C32 && s.frame == SpanFrame::kCt24) ad = 0x80;
         else ad = static_cast<int>(dest >> 24);
-        const int cf = s.blend_c == 0 ? static_cast<int>(a) : s.blend_c == 1 ? ad : static_cast<int>(s.fix);
+        const int cf = (static_cast<int>(a) & s.csel[0]) | (ad & s.csel[1]) | (static_cast<int>(s.fix) & s.csel[2]);
         for (int k = 0; k < 3; ++k) {
+          // Both colours are 0..255 here, so the selections through masks are exact.
           const int cs = c[k], cd = static_cast<int>((dest >> (8 * k)) & 0xFF);
-          const int va = s.blend_a == 0 ? cs : s.blend_a == 1 ? cd : 0;
-          const int vb = s.blend_b == 0 ? cs : s.blend_b == 1 ? cd : 0;
-          const int vd = s.blend_d == 0 ? cs : s.blend_d == 1 ? cd : 0;
+          const int va = (cs & s.sel[0][0]) | (cd & s.sel[0][1]);
+          const int vb = (cs & s.sel[1][0]) | (cd & s.sel[1][1]);
+          const int vd = (cs & s.sel[2][0]) | (cd & s.sel[2][1]);
           c[k] = (((va - vb) * cf) >> 7) + vd;
         }
-        for (int k = 0; k < 3; ++k) c[k] = s.colclamp ? std::clamp(c[k], 0, 255) : (c[k] & 0xFF);
+        const bool clamp = TF == kTfRuntime ? s.colclamp : CL;
+        for (int k = 0; k < 3; ++k) c[k] = clamp ? std::clamp(c[k], 0, 255) : (c[k] & 0xFF);
       }
     }
     // Without blending every channel is already 0..255.
@@ -399,7 +414,7 @@ void fill_sprite_span(const SpanPipe& s, int y, int x0, int x1, float, float, fl
 }
 
 // ---- Triangle spans -----------------------------------------------------------------------
-template <bool C32, SpanTex T, bool G, bool Z, bool A, bool X>
+template <bool C32, SpanTex T, bool G, bool Z, bool A, bool X, int TF = kTfRuntime, bool CL = false>
 void triangle_span(const SpanPipe& s, int y, int x0, int x1, double* val, const double* ddx) {
   const Row row = make_row(s, y);
   const GsVertex& last = s.prim->vertices[2];
@@ -467,12 +482,12 @@ void triangle_span(const SpanPipe& s, int y, int x0, int x1, double* val, const 
       }
     }
     if (A || X || Z) prefetch_ahead<Z>(row, x);
-    pixel<C32, T, Z, A, X>(s, row, x, zi, r, g, b, a, fi, u, v);
+    pixel<C32, T, Z, A, X, TF, CL>(s, row, x, zi, r, g, b, a, fi, u, v);
   }
 }
 
 // ---- Sprite spans -------------------------------------------------------------------------
-template <bool C32, SpanTex T, bool Z, bool A, bool X>
+template <bool C32, SpanTex T, bool Z, bool A, bool X, int TF = kTfRuntime, bool CL = false>
 void sprite_span(const SpanPipe& s, int y, int x0, int x1, float u0, float du, float vx0, float v) {
   const Row row = make_row(s, y);
   const GsVertex& c = s.prim->vertices[1];
@@ -480,7 +495,7 @@ void sprite_span(const SpanPipe& s, int y, int x0, int x1, float u0, float du, f
     float u = 0;
     if constexpr (T != SpanTex::kNone) u = u0 + (static_cast<float>(x) + 0.5f - vx0) * du;
     if (A || X || Z) prefetch_ahead<Z>(row, x);
-    pixel<C32, T, Z, A, X>(s, row, x, c.z, c.r, c.g, c.b, c.a, c.fog, u, v);
+    pixel<C32, T, Z, A, X, TF, CL>(s, row, x, c.z, c.r, c.g, c.b, c.a, c.fog, u, v);
   }
 }
 
@@ -510,6 +525,36 @@ constexpr std::array<SpriteSpanFn, sizeof...(I)> sprite_table(std::index_sequenc
 }
 constexpr auto kTriangleSpans = triangle_table(std::make_index_sequence<16 * kTexModes * 2>());
 constexpr auto kSpriteSpans = sprite_table(std::make_index_sequence<8 * kTexModes * 2>());
+
+// The textured PSMCT32 loops without the rarer tests (X off), specialised further on the
+// texture function and tcc and, when blending, on colour clamping. Index bits: CL, TF (3),
+// bilinear, A, Z (, G).
+template <size_t I>
+constexpr TriangleSpanFn tex_triangle_entry() {
+  constexpr bool A = (I >> 5) & 1, CL = A && (I & 1), Z = (I >> 6) & 1, G = (I >> 7) & 1;
+  constexpr int TF = (I >> 1) & 7;
+  constexpr SpanTex T = (I >> 4) & 1 ? SpanTex::kBilinear : SpanTex::kNearest;
+  return &triangle_span<true, T, G, Z, A, false, TF, CL>;
+}
+template <size_t I>
+constexpr SpriteSpanFn tex_sprite_entry() {
+  constexpr bool A = (I >> 5) & 1, CL = A && (I & 1), Z = (I >> 6) & 1;
+  constexpr int TF = (I >> 1) & 7;
+  constexpr SpanTex T = (I >> 4) & 1 ? SpanTex::kBilinear : SpanTex::kNearest;
+  return &sprite_span<true, T, Z, A, false, TF, CL>;
+}
+template <size_t... I>
+constexpr std::array<TriangleSpanFn, sizeof...(I)> tex_triangle_table(std::index_sequence<I...>) {
+  return {tex_triangle_entry<I>()...};
+}
+template <size_t... I>
+constexpr std::array<SpriteSpanFn, sizeof...(I)> tex_sprite_table(std::index_sequence<I...>) {
+  return {tex_sprite_entry<I>()...};
+}
+constexpr auto kTexTriangleSpans = tex_triangle_table(std::make_index_sequence<256>());
+constexpr auto kTexSpriteSpans = tex_sprite_table(std::make_index_sequence<128>());
+
+int32_t select_mask(bool on) { return on ? -1 : 0; }
 
 }  // namespace
 
@@ -563,6 +608,12 @@ bool span_pipe_init(const RasterPrim& p, SpanPipe* s) {
   o.tfx = p.tfx; o.tw = p.tw; o.th = p.th;
   o.wmask = (1u << p.tw) - 1;
   o.hmask = (1u << p.th) - 1;
+  for (int k = 0; k < 3; ++k) {
+    const uint32_t sel = k == 0 ? p.blend_a : k == 1 ? p.blend_b : p.blend_d;
+    o.sel[k][0] = select_mask(sel == 0);
+    o.sel[k][1] = select_mask(sel == 1);
+    o.csel[k] = select_mask(k == 2 ? p.blend_c >= 2 : p.blend_c == static_cast<uint32_t>(k));
+  }
   o.wrap_u = make_axis(p.wms, p.tw, p.minu, p.maxu);
   o.wrap_v = make_axis(p.wmt, p.th, p.minv, p.maxv);
   o.tex_w = static_cast<float>(1u << p.tw);
@@ -573,6 +624,12 @@ bool span_pipe_init(const RasterPrim& p, SpanPipe* s) {
   const size_t format = static_cast<size_t>(o.tex) + (o.frame == SpanFrame::kCt32 ? kTexModes : 0);
   o.triangle = kTriangleSpans[state | (o.iip ? 8 : 0) | format << 4];
   o.sprite = kSpriteSpans[state | format << 3];
+  if (!extra && o.tex != SpanTex::kNone && o.frame == SpanFrame::kCt32) {
+    const size_t tex_state = (o.colclamp ? 1 : 0) | (o.tfx * 2 + (o.tcc ? 1 : 0)) << 1 |
+                             (o.tex == SpanTex::kBilinear ? 16 : 0) | (o.abe ? 32 : 0) | (o.zte ? 64 : 0);
+    o.triangle = kTexTriangleSpans[tex_state | (o.iip ? 128 : 0)];
+    o.sprite = kTexSpriteSpans[tex_state];
+  }
 
   // Pixels that need nothing of the pixel before them or of their position: one value for
   // the whole primitive (triangles: flat, no fog, no depth; sprites: also fog, and depth
