@@ -179,6 +179,43 @@ TEST_F(RasterSpanTest, SpanLoopsMatchThePerPixelPathOnRandomPrimitives) {
   EXPECT_GT(fast, total / 2);
 }
 
+// Every textured PSMCT32 loop without the rarer tests (each texture function, tcc, colour
+// clamp, filter, depth test, blending, shading and primitive kind), over random primitives.
+TEST_F(RasterSpanTest, EverySpecialisedTexturedLoopMatchesThePerPixelPath) {
+  std::mt19937 rng(60);
+  std::vector<uint32_t> texels(64 * 64);
+  for (uint32_t& t : texels) t = static_cast<uint32_t>(rng());
+  std::vector<uint32_t> start(kGsMemoryWords, 0);
+  for (uint32_t i = 0; i < 160 * 2048; ++i) start[i] = static_cast<uint32_t>(rng());
+  for (uint32_t combo = 0; combo < 512; ++combo) {
+    Case c = random_case(rng, texels.data());
+    for (RasterPrim& p : c.prims) {
+      p.fpsm = kPsmCt32;
+      p.zonly = 0;
+      p.ate = p.date = p.fge = 0;
+      p.fbmsk = 0;
+      p.tme = 1;
+      p.texels = texels.data();
+      p.tfx = combo & 3;
+      p.tcc = (combo >> 2) & 1;
+      p.colclamp = (combo >> 3) & 1;
+      p.linear = (combo >> 4) & 1;
+      p.zte = (combo >> 5) & 1;
+      p.abe = (combo >> 6) & 1;
+      p.iip = (combo >> 7) & 1;
+      p.type = (combo >> 8) & 1 ? 6 : 3;
+      SpanPipe pipe;
+      ASSERT_TRUE(span_pipe_init(p, &pipe));
+    }
+    const std::vector<uint32_t> want = draw(c, start, true), got = draw(c, start, false);
+    if (want != got) {
+      size_t i = 0;
+      while (want[i] == got[i]) ++i;
+      FAIL() << "state " << combo << ": word " << i << " is " << std::hex << got[i] << ", the per-pixel path gives " << want[i];
+    }
+  }
+}
+
 TEST_F(RasterSpanTest, WildCoordinatesAndTexelAlignedSpritesMatch) {
   std::vector<uint32_t> texels(16 * 16);
   for (uint32_t i = 0; i < texels.size(); ++i) texels[i] = i * 0x01030507u;
