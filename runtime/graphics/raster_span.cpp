@@ -10,6 +10,7 @@
 #include <atomic>
 #include <utility>
 #include <bit>
+#include <cstdlib>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -22,6 +23,8 @@ namespace gm3 {
 namespace {
 
 std::atomic<bool> g_general_only{false};
+// Off: the textured loops draw one pixel per step (GM3_RASTER_SCALAR set at start-up, or tests).
+std::atomic<bool> g_four_wide{std::getenv("GM3_RASTER_SCALAR") == nullptr};
 
 // Element addresses along one row of a buffer: pixel x is at (base + (x / 64) stride + tab[x % 64]) & mask.
 struct RowAddr {
@@ -486,6 +489,183 @@ void triangle_span(const SpanPipe& s, int y, int x0, int x1, double* val, const 
   }
 }
 
+// ---- Four pixels per step -----------------------------------------------------------------
+#if defined(__SSE2__)
+// The textured bilinear PSMCT32 loop without depth and the rarer tests, one pixel per lane
+// from the texel coordinates to the packed pixel. The attributes are stepped pixel by pixel
+// as in triangle_span (the same sums in the same order); every lane then takes the same
+// float and integer operations as pixel(). A group with a coordinate outside +-2^20 (or not
+// a number), and the last pixels of a span, take pixel() itself.
+inline __m128i wrap4(const SpanAxis& w, __m128i c) {
+  c = _mm_or_si128(_mm_and_si128(c, _mm_set1_epi32(static_cast<int>(w.and_mask))), _mm_set1_epi32(static_cast<int>(w.or_mask)));
+  const __m128i lo = _mm_set1_epi32(w.lo), hi = _mm_set1_epi32(w.hi);
+  const __m128i below = _mm_cmplt_epi32(c, lo), above = _mm_cmpgt_epi32(c, hi);
+  const __m128i limited = _mm_or_si128(_mm_and_si128(above, hi), _mm_andnot_si128(above, c));
+  return _mm_or_si128(_mm_and_si128(below, lo), _mm_andnot_si128(below, limited));
+}
+inline __m128 channel4(__m128i t, int sh) {
+  return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(t, sh), _mm_set1_epi32(0xFF)));
+}
+inline __m128i gather4(const uint32_t* texels, __m128i idx) {
+  alignas(16) uint32_t i[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(i), idx);
+  return _mm_set_epi32(static_cast<int>(texels[i[3]]), static_cast<int>(texels[i[2]]), static_cast<int>(texels[i[1]]),
+                       static_cast<int>(texels[i[0]]));
+}
+// (t * c) >> 7 of 0..255 lanes.
+inline __m128i modulate4(__m128i t, __m128i c) { return _mm_srli_epi32(_mm_mullo_epi16(t, c), 7); }
+inline __m128i min255(__m128i v) { return _mm_min_epi16(v, _mm_set1_epi32(255)); }
+inline __m128i select4(__m128i m, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
+
+template <bool G, bool A, int TF, bool CL>
+void triangle_span4(const SpanPipe& s, int y, int x0, int x1, double* val, const double* ddx) {
+  constexpr uint32_t kTfx = static_cast<uint32_t>(TF >> 1);
+  constexpr bool kTcc = (TF & 1) != 0;
+  const Row row = make_row(s, y);
+  const GsVertex& last = s.prim->vertices[2];
+  double t0 = s.fst ? val[kPlaneU] : val[kPlaneS], t1 = s.fst ? val[kPlaneV] : val[kPlaneT], tq = val[kPlaneQ];
+  const double dt0 = s.fst ? ddx[kPlaneU] : ddx[kPlaneS], dt1 = s.fst ? ddx[kPlaneV] : ddx[kPlaneT], dq = ddx[kPlaneQ];
+  const double tex_w = s.tex_w, tex_h = s.tex_h;
+  const bool fst = s.fst;
+  const bool q_fixed = dq == 0.0;
+  const double inv_fixed = tq == 0.0 ? 1.0 : 1.0 / tq;
+  __m128d crg = _mm_set_pd(val[kPlaneG], val[kPlaneR]), cba = _mm_set_pd(val[kPlaneA], val[kPlaneB]);
+  const __m128d drg = _mm_set_pd(ddx[kPlaneG], ddx[kPlaneR]), dba = _mm_set_pd(ddx[kPlaneA], ddx[kPlaneB]);
+  const __m128d lo = _mm_setzero_pd(), hi = _mm_set1_pd(255.0);
+  // One pixel's attributes, exactly as triangle_span steps them.
+  auto step = [&](uint32_t& r, uint32_t& g, uint32_t& b, uint32_t& a, float& u, float& v) {
+    if constexpr (G) {
+      const __m128i irg = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(crg, lo), hi));
+      const __m128i iba = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(cba, lo), hi));
+      const __m128i q = _mm_unpacklo_epi64(irg, iba);
+      r = static_cast<uint32_t>(_mm_cvtsi128_si32(q));
+      g = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(q, 4)));
+      b = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(q, 8)));
+      a = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(q, 12)));
+      crg = _mm_add_pd(crg, drg);
+      cba = _mm_add_pd(cba, dba);
+    } else {
+      r = last.r; g = last.g; b = last.b; a = last.a;
+    }
+    if (fst) {
+      u = static_cast<float>(t0);
+      v = static_cast<float>(t1);
+    } else {
+      const double inv = q_fixed ? inv_fixed : tq == 0.0 ? 1.0 : 1.0 / tq;
+      u = static_cast<float>(t0 * inv * tex_w);
+      v = static_cast<float>(t1 * inv * tex_h);
+      tq += dq;
+    }
+    t0 += dt0;
+    t1 += dt1;
+  };
+
+  const __m128i and_hmask = _mm_set1_epi32(static_cast<int>(s.hmask)), and_wmask = _mm_set1_epi32(static_cast<int>(s.wmask));
+  const __m128i tw = _mm_cvtsi32_si128(static_cast<int>(s.tw));
+  const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), limit = _mm_set1_ps(1048576.0f), neg_limit = _mm_set1_ps(-1048576.0f);
+  const __m128i ones = _mm_set1_epi32(-1), byte = _mm_set1_epi32(0xFF);
+  uint32_t x = static_cast<uint32_t>(x0);
+  const uint32_t end = static_cast<uint32_t>(x1);
+  for (; x + 3 <= end; x += 4) {
+    alignas(16) uint32_t lr[4], lg[4], lb[4], la[4];
+    alignas(16) float lu[4], lv[4];
+    for (int k = 0; k < 4; ++k) step(lr[k], lg[k], lb[k], la[k], lu[k], lv[k]);
+    __builtin_prefetch(gs_local_memory + row.f.at((x + 32) & 0x7FF));
+    const __m128 u = _mm_load_ps(lu), v = _mm_load_ps(lv);
+    const __m128 uu = _mm_sub_ps(u, half), vv = _mm_sub_ps(v, half);
+    const __m128 in = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(uu, neg_limit), _mm_cmplt_ps(uu, limit)),
+                                 _mm_and_ps(_mm_cmpgt_ps(vv, neg_limit), _mm_cmplt_ps(vv, limit)));
+    if (_mm_movemask_ps(in) != 0xF) [[unlikely]] {
+      for (uint32_t k = 0; k < 4; ++k)
+        pixel<true, SpanTex::kBilinear, false, A, false, TF, CL>(s, row, x + k, 0, lr[k], lg[k], lb[k], la[k], 0, lu[k], lv[k]);
+      continue;
+    }
+    // floor(): truncation, one less where that went up.
+    __m128i i = _mm_cvttps_epi32(uu), j = _mm_cvttps_epi32(vv);
+    i = _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), uu)));
+    j = _mm_add_epi32(j, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(j), vv)));
+    const __m128 fx = _mm_sub_ps(uu, _mm_cvtepi32_ps(i)), fy = _mm_sub_ps(vv, _mm_cvtepi32_ps(j));
+    const __m128 gx = _mm_sub_ps(one, fx), gy = _mm_sub_ps(one, fy);
+    const __m128i c0 = _mm_and_si128(wrap4(s.wrap_u, i), and_wmask);
+    const __m128i c1 = _mm_and_si128(wrap4(s.wrap_u, _mm_sub_epi32(i, ones)), and_wmask);
+    const __m128i r0 = _mm_sll_epi32(_mm_and_si128(wrap4(s.wrap_v, j), and_hmask), tw);
+    const __m128i r1 = _mm_sll_epi32(_mm_and_si128(wrap4(s.wrap_v, _mm_sub_epi32(j, ones)), and_hmask), tw);
+    const __m128i t00 = gather4(s.texels, _mm_add_epi32(r0, c0)), t10 = gather4(s.texels, _mm_add_epi32(r0, c1));
+    const __m128i t01 = gather4(s.texels, _mm_add_epi32(r1, c0)), t11 = gather4(s.texels, _mm_add_epi32(r1, c1));
+    __m128i t[4];
+    for (int k = 0; k < 4; ++k) {
+      const int sh = 8 * k;
+      const __m128 top = _mm_add_ps(_mm_mul_ps(channel4(t00, sh), gx), _mm_mul_ps(channel4(t10, sh), fx));
+      const __m128 bottom = _mm_add_ps(_mm_mul_ps(channel4(t01, sh), gx), _mm_mul_ps(channel4(t11, sh), fx));
+      const __m128 c = _mm_add_ps(_mm_add_ps(_mm_mul_ps(top, gy), _mm_mul_ps(bottom, fy)), half);
+      t[k] = min255(_mm_max_epi16(_mm_cvttps_epi32(c), _mm_setzero_si128()));
+    }
+    __m128i cr = _mm_load_si128(reinterpret_cast<const __m128i*>(lr)), cg = _mm_load_si128(reinterpret_cast<const __m128i*>(lg));
+    __m128i cb = _mm_load_si128(reinterpret_cast<const __m128i*>(lb)), ca = _mm_load_si128(reinterpret_cast<const __m128i*>(la));
+    // The texture function.
+    if constexpr (kTfx == 0) {
+      cr = min255(modulate4(t[0], cr));
+      cg = min255(modulate4(t[1], cg));
+      cb = min255(modulate4(t[2], cb));
+      if constexpr (kTcc) ca = min255(modulate4(t[3], ca));
+    } else if constexpr (kTfx == 1) {
+      cr = t[0]; cg = t[1]; cb = t[2];
+      if constexpr (kTcc) ca = t[3];
+    } else {
+      cr = min255(_mm_add_epi32(modulate4(t[0], cr), ca));
+      cg = min255(_mm_add_epi32(modulate4(t[1], cg), ca));
+      cb = min255(_mm_add_epi32(modulate4(t[2], cb), ca));
+      if constexpr (kTcc) ca = kTfx == 2 ? min255(_mm_add_epi32(t[3], ca)) : t[3];
+    }
+    uint32_t fidx[4];
+    for (uint32_t k = 0; k < 4; ++k) fidx[k] = row.f.at(x + k);
+    if constexpr (A) {
+      const __m128i dest = _mm_set_epi32(static_cast<int>(gs_local_memory[fidx[3]]), static_cast<int>(gs_local_memory[fidx[2]]),
+                                         static_cast<int>(gs_local_memory[fidx[1]]), static_cast<int>(gs_local_memory[fidx[0]]));
+      const __m128i blend = s.pabe ? _mm_cmpgt_epi32(ca, _mm_set1_epi32(127)) : ones;
+      const __m128i ad = _mm_srli_epi32(dest, 24);
+      const __m128i cf = _mm_or_si128(_mm_or_si128(_mm_and_si128(ca, _mm_set1_epi32(s.csel[0])), _mm_and_si128(ad, _mm_set1_epi32(s.csel[1]))),
+                                      _mm_and_si128(_mm_set1_epi32(static_cast<int>(s.fix)), _mm_set1_epi32(s.csel[2])));
+      __m128i* const cs[3] = {&cr, &cg, &cb};
+      for (int k = 0; k < 3; ++k) {
+        const __m128i src = *cs[k], dst = _mm_and_si128(_mm_srli_epi32(dest, 8 * k), byte);
+        auto pick = [&](int n) {
+          return _mm_or_si128(_mm_and_si128(src, _mm_set1_epi32(s.sel[n][0])), _mm_and_si128(dst, _mm_set1_epi32(s.sel[n][1])));
+        };
+        // (A - B) is -255..255 and C 0..255: one 16-bit multiply-add gives the product.
+        __m128i c = _mm_add_epi32(_mm_srai_epi32(_mm_madd_epi16(_mm_sub_epi32(pick(0), pick(1)), cf), 7), pick(2));
+        c = CL ? min255(_mm_max_epi16(c, _mm_setzero_si128())) : _mm_and_si128(c, byte);
+        *cs[k] = select4(blend, c, src);
+      }
+    }
+    const __m128i out_a = _mm_or_si128(min255(ca), _mm_set1_epi32(static_cast<int>(s.fba)));
+    const __m128i px = _mm_or_si128(_mm_or_si128(cr, _mm_slli_epi32(cg, 8)), _mm_or_si128(_mm_slli_epi32(cb, 16), _mm_slli_epi32(out_a, 24)));
+    gs_local_memory[fidx[0]] = static_cast<uint32_t>(_mm_cvtsi128_si32(px));
+    gs_local_memory[fidx[1]] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(px, 1)));
+    gs_local_memory[fidx[2]] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(px, 2)));
+    gs_local_memory[fidx[3]] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(px, 3)));
+  }
+  for (; x <= end; ++x) {
+    uint32_t r, g, b, a;
+    float u, v;
+    step(r, g, b, a, u, v);
+    pixel<true, SpanTex::kBilinear, false, A, false, TF, CL>(s, row, x, 0, r, g, b, a, 0, u, v);
+  }
+}
+
+// Index bits: CL, TF (3), A, G.
+template <size_t I>
+constexpr TriangleSpanFn triangle4_entry() {
+  constexpr bool A = (I >> 4) & 1, CL = A && (I & 1), G = (I >> 5) & 1;
+  return &triangle_span4<G, A, static_cast<int>((I >> 1) & 7), CL>;
+}
+template <size_t... I>
+constexpr std::array<TriangleSpanFn, sizeof...(I)> triangle4_table(std::index_sequence<I...>) {
+  return {triangle4_entry<I>()...};
+}
+constexpr auto kTriangleSpans4 = triangle4_table(std::make_index_sequence<64>());
+#endif
+
 // ---- Sprite spans -------------------------------------------------------------------------
 template <bool C32, SpanTex T, bool Z, bool A, bool X, int TF = kTfRuntime, bool CL = false>
 void sprite_span(const SpanPipe& s, int y, int x0, int x1, float u0, float du, float vx0, float v) {
@@ -559,6 +739,8 @@ int32_t select_mask(bool on) { return on ? -1 : 0; }
 }  // namespace
 
 void raster_force_general_path_for_tests(bool on) { g_general_only.store(on); }
+bool raster_span_four_wide() { return g_four_wide.load(std::memory_order_relaxed); }
+void raster_set_four_wide_for_tests(bool on) { g_four_wide.store(on); }
 
 bool span_pipe_init(const RasterPrim& p, SpanPipe* s) {
   if (g_general_only.load(std::memory_order_relaxed)) return false;
@@ -629,6 +811,10 @@ bool span_pipe_init(const RasterPrim& p, SpanPipe* s) {
                              (o.tex == SpanTex::kBilinear ? 16 : 0) | (o.abe ? 32 : 0) | (o.zte ? 64 : 0);
     o.triangle = kTexTriangleSpans[tex_state | (o.iip ? 128 : 0)];
     o.sprite = kTexSpriteSpans[tex_state];
+#if defined(__SSE2__)
+    if (o.tex == SpanTex::kBilinear && !o.zte && g_four_wide.load(std::memory_order_relaxed))
+      o.triangle = kTriangleSpans4[(tex_state & 15) | (o.abe ? 16 : 0) | (o.iip ? 32 : 0)];
+#endif
   }
 
   // Pixels that need nothing of the pixel before them or of their position: one value for

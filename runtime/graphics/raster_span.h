@@ -61,4 +61,9 @@ struct SpanPipe {
 // false when the primitive needs the per-pixel path.
 bool span_pipe_init(const RasterPrim& p, SpanPipe* s);
 
+// Whether the textured loops draw four pixels per step where they can (on unless
+// GM3_RASTER_SCALAR is set at start-up); tests switch it (only while the rasteriser is idle).
+bool raster_span_four_wide();
+void raster_set_four_wide_for_tests(bool on);
+
 }  // namespace gm3
