@@ -517,7 +517,9 @@ inline __m128i modulate4(__m128i t, __m128i c) { return _mm_srli_epi32(_mm_mullo
 inline __m128i min255(__m128i v) { return _mm_min_epi16(v, _mm_set1_epi32(255)); }
 inline __m128i select4(__m128i m, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
 
-template <bool G, bool A, int TF, bool CL>
+// M: the texel coordinates are 0 U and V, 1 S and T over a q that does not step, 2 S and T
+// over a q that steps (a division per pixel).
+template <bool G, bool A, int TF, bool CL, int M>
 void triangle_span4(const SpanPipe& s, int y, int x0, int x1, double* val, const double* ddx) {
   constexpr uint32_t kTfx = static_cast<uint32_t>(TF >> 1);
   constexpr bool kTcc = (TF & 1) != 0;
@@ -526,38 +528,45 @@ void triangle_span4(const SpanPipe& s, int y, int x0, int x1, double* val, const
   double t0 = s.fst ? val[kPlaneU] : val[kPlaneS], t1 = s.fst ? val[kPlaneV] : val[kPlaneT], tq = val[kPlaneQ];
   const double dt0 = s.fst ? ddx[kPlaneU] : ddx[kPlaneS], dt1 = s.fst ? ddx[kPlaneV] : ddx[kPlaneT], dq = ddx[kPlaneQ];
   const double tex_w = s.tex_w, tex_h = s.tex_h;
-  const bool fst = s.fst;
-  const bool q_fixed = dq == 0.0;
   const double inv_fixed = tq == 0.0 ? 1.0 : 1.0 / tq;
   __m128d crg = _mm_set_pd(val[kPlaneG], val[kPlaneR]), cba = _mm_set_pd(val[kPlaneA], val[kPlaneB]);
   const __m128d drg = _mm_set_pd(ddx[kPlaneG], ddx[kPlaneR]), dba = _mm_set_pd(ddx[kPlaneA], ddx[kPlaneB]);
   const __m128d lo = _mm_setzero_pd(), hi = _mm_set1_pd(255.0);
-  // One pixel's attributes, exactly as triangle_span steps them.
-  auto step = [&](uint32_t& r, uint32_t& g, uint32_t& b, uint32_t& a, float& u, float& v) {
+  // The texel coordinates of both axes in one register: (t0, t1) * inv * (tex_w, tex_h) per
+  // lane is the scalar loop's product.
+  __m128d tt = _mm_set_pd(t1, t0);
+  const __m128d dtt = _mm_set_pd(dt1, dt0), tex_wh = _mm_set_pd(tex_h, tex_w);
+  const __m128d inv_fixed2 = _mm_set1_pd(inv_fixed);
+  const __m128i flat = _mm_set_epi32(static_cast<int>(last.a), static_cast<int>(last.b), static_cast<int>(last.g),
+                                     static_cast<int>(last.r));
+  // One pixel's attributes, exactly as triangle_span steps them: colour (r, g, b, a) and
+  // texel coordinates (u, v).
+  auto step = [&](__m128i& rgba, __m128& uv) {
     if constexpr (G) {
       const __m128i irg = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(crg, lo), hi));
       const __m128i iba = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(cba, lo), hi));
-      const __m128i q = _mm_unpacklo_epi64(irg, iba);
-      r = static_cast<uint32_t>(_mm_cvtsi128_si32(q));
-      g = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(q, 4)));
-      b = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(q, 8)));
-      a = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(q, 12)));
+      rgba = _mm_unpacklo_epi64(irg, iba);
       crg = _mm_add_pd(crg, drg);
       cba = _mm_add_pd(cba, dba);
     } else {
-      r = last.r; g = last.g; b = last.b; a = last.a;
+      rgba = flat;
     }
-    if (fst) {
-      u = static_cast<float>(t0);
-      v = static_cast<float>(t1);
+    if constexpr (M == 0) {
+      uv = _mm_cvtpd_ps(tt);
     } else {
-      const double inv = q_fixed ? inv_fixed : tq == 0.0 ? 1.0 : 1.0 / tq;
-      u = static_cast<float>(t0 * inv * tex_w);
-      v = static_cast<float>(t1 * inv * tex_h);
+      const __m128d inv = M == 1 ? inv_fixed2 : _mm_set1_pd(tq == 0.0 ? 1.0 : 1.0 / tq);
+      uv = _mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(tt, inv), tex_wh));
       tq += dq;
     }
-    t0 += dt0;
-    t1 += dt1;
+    tt = _mm_add_pd(tt, dtt);
+  };
+  // pixel() for one lane.
+  auto one_pixel = [&](uint32_t px, __m128i rgba, __m128 uv) {
+    alignas(16) uint32_t c[4];
+    alignas(16) float t[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(c), rgba);
+    _mm_store_ps(t, uv);
+    pixel<true, SpanTex::kBilinear, false, A, false, TF, CL>(s, row, px, 0, c[0], c[1], c[2], c[3], 0, t[0], t[1]);
   };
 
   const __m128i and_hmask = _mm_set1_epi32(static_cast<int>(s.hmask)), and_wmask = _mm_set1_epi32(static_cast<int>(s.wmask));
@@ -567,17 +576,23 @@ void triangle_span4(const SpanPipe& s, int y, int x0, int x1, double* val, const
   uint32_t x = static_cast<uint32_t>(x0);
   const uint32_t end = static_cast<uint32_t>(x1);
   for (; x + 3 <= end; x += 4) {
-    alignas(16) uint32_t lr[4], lg[4], lb[4], la[4];
-    alignas(16) float lu[4], lv[4];
-    for (int k = 0; k < 4; ++k) step(lr[k], lg[k], lb[k], la[k], lu[k], lv[k]);
+    __m128i p0, p1, p2, p3;
+    __m128 q0, q1, q2, q3;
+    step(p0, q0);
+    step(p1, q1);
+    step(p2, q2);
+    step(p3, q3);
     __builtin_prefetch(gs_local_memory + row.f.at((x + 32) & 0x7FF));
-    const __m128 u = _mm_load_ps(lu), v = _mm_load_ps(lv);
+    const __m128 uv01 = _mm_movelh_ps(q0, q1), uv23 = _mm_movelh_ps(q2, q3);
+    const __m128 u = _mm_shuffle_ps(uv01, uv23, _MM_SHUFFLE(2, 0, 2, 0)), v = _mm_shuffle_ps(uv01, uv23, _MM_SHUFFLE(3, 1, 3, 1));
     const __m128 uu = _mm_sub_ps(u, half), vv = _mm_sub_ps(v, half);
     const __m128 in = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(uu, neg_limit), _mm_cmplt_ps(uu, limit)),
                                  _mm_and_ps(_mm_cmpgt_ps(vv, neg_limit), _mm_cmplt_ps(vv, limit)));
     if (_mm_movemask_ps(in) != 0xF) [[unlikely]] {
-      for (uint32_t k = 0; k < 4; ++k)
-        pixel<true, SpanTex::kBilinear, false, A, false, TF, CL>(s, row, x + k, 0, lr[k], lg[k], lb[k], la[k], 0, lu[k], lv[k]);
+      one_pixel(x, p0, q0);
+      one_pixel(x + 1, p1, q1);
+      one_pixel(x + 2, p2, q2);
+      one_pixel(x + 3, p3, q3);
       continue;
     }
     // floor(): truncation, one less where that went up.
@@ -600,8 +615,11 @@ void triangle_span4(const SpanPipe& s, int y, int x0, int x1, double* val, const
       const __m128 c = _mm_add_ps(_mm_add_ps(_mm_mul_ps(top, gy), _mm_mul_ps(bottom, fy)), half);
       t[k] = min255(_mm_max_epi16(_mm_cvttps_epi32(c), _mm_setzero_si128()));
     }
-    __m128i cr = _mm_load_si128(reinterpret_cast<const __m128i*>(lr)), cg = _mm_load_si128(reinterpret_cast<const __m128i*>(lg));
-    __m128i cb = _mm_load_si128(reinterpret_cast<const __m128i*>(lb)), ca = _mm_load_si128(reinterpret_cast<const __m128i*>(la));
+    // The colours, one pixel per lane.
+    const __m128i rg01 = _mm_unpacklo_epi32(p0, p1), rg23 = _mm_unpacklo_epi32(p2, p3);
+    const __m128i ba01 = _mm_unpackhi_epi32(p0, p1), ba23 = _mm_unpackhi_epi32(p2, p3);
+    __m128i cr = _mm_unpacklo_epi64(rg01, rg23), cg = _mm_unpackhi_epi64(rg01, rg23);
+    __m128i cb = _mm_unpacklo_epi64(ba01, ba23), ca = _mm_unpackhi_epi64(ba01, ba23);
     // The texture function.
     if constexpr (kTfx == 0) {
       cr = min255(modulate4(t[0], cr));
@@ -646,18 +664,25 @@ void triangle_span4(const SpanPipe& s, int y, int x0, int x1, double* val, const
     gs_local_memory[fidx[3]] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(px, 3)));
   }
   for (; x <= end; ++x) {
-    uint32_t r, g, b, a;
-    float u, v;
-    step(r, g, b, a, u, v);
-    pixel<true, SpanTex::kBilinear, false, A, false, TF, CL>(s, row, x, 0, r, g, b, a, 0, u, v);
+    __m128i rgba;
+    __m128 uv;
+    step(rgba, uv);
+    one_pixel(x, rgba, uv);
   }
+}
+
+template <bool G, bool A, int TF, bool CL>
+void triangle_span4_any(const SpanPipe& s, int y, int x0, int x1, double* val, const double* ddx) {
+  if (s.fst) triangle_span4<G, A, TF, CL, 0>(s, y, x0, x1, val, ddx);
+  else if (ddx[kPlaneQ] == 0.0) triangle_span4<G, A, TF, CL, 1>(s, y, x0, x1, val, ddx);
+  else triangle_span4<G, A, TF, CL, 2>(s, y, x0, x1, val, ddx);
 }
 
 // Index bits: CL, TF (3), A, G.
 template <size_t I>
 constexpr TriangleSpanFn triangle4_entry() {
   constexpr bool A = (I >> 4) & 1, CL = A && (I & 1), G = (I >> 5) & 1;
-  return &triangle_span4<G, A, static_cast<int>((I >> 1) & 7), CL>;
+  return &triangle_span4_any<G, A, static_cast<int>((I >> 1) & 7), CL>;
 }
 template <size_t... I>
 constexpr std::array<TriangleSpanFn, sizeof...(I)> triangle4_table(std::index_sequence<I...>) {
