@@ -496,9 +496,17 @@ void triangle_span(const SpanPipe& s, int y, int x0, int x1, double* val, const 
 // as in triangle_span (the same sums in the same order); every lane then takes the same
 // float and integer operations as pixel(). A group with a coordinate outside +-2^20 (or not
 // a number), and the last pixels of a span, take pixel() itself.
-inline __m128i wrap4(const SpanAxis& w, __m128i c) {
-  c = _mm_or_si128(_mm_and_si128(c, _mm_set1_epi32(static_cast<int>(w.and_mask))), _mm_set1_epi32(static_cast<int>(w.or_mask)));
-  const __m128i lo = _mm_set1_epi32(w.lo), hi = _mm_set1_epi32(w.hi);
+// An axis's wrapping in lanes (kept in registers: the frame stores could otherwise alias the
+// pipeline and force reloads).
+struct Axis4 {
+  __m128i and_mask, or_mask, lo, hi;
+  explicit Axis4(const SpanAxis& w)
+      : and_mask(_mm_set1_epi32(static_cast<int>(w.and_mask))), or_mask(_mm_set1_epi32(static_cast<int>(w.or_mask))),
+        lo(_mm_set1_epi32(w.lo)), hi(_mm_set1_epi32(w.hi)) {}
+};
+inline __m128i wrap4(const Axis4& w, __m128i c) {
+  c = _mm_or_si128(_mm_and_si128(c, w.and_mask), w.or_mask);
+  const __m128i lo = w.lo, hi = w.hi;
   const __m128i below = _mm_cmplt_epi32(c, lo), above = _mm_cmpgt_epi32(c, hi);
   const __m128i limited = _mm_or_si128(_mm_and_si128(above, hi), _mm_andnot_si128(above, c));
   return _mm_or_si128(_mm_and_si128(below, lo), _mm_andnot_si128(below, limited));
@@ -571,6 +579,16 @@ void triangle_span4(const SpanPipe& s, int y, int x0, int x1, double* val, const
 
   const __m128i and_hmask = _mm_set1_epi32(static_cast<int>(s.hmask)), and_wmask = _mm_set1_epi32(static_cast<int>(s.wmask));
   const __m128i tw = _mm_cvtsi32_si128(static_cast<int>(s.tw));
+  const Axis4 wrap_u(s.wrap_u), wrap_v(s.wrap_v);
+  const uint32_t* const texels = s.texels;
+  const RowAddr frow = row.f;
+  const __m128i csel0 = _mm_set1_epi32(s.csel[0]), csel1 = _mm_set1_epi32(s.csel[1]);
+  const __m128i fixsel = _mm_and_si128(_mm_set1_epi32(static_cast<int>(s.fix)), _mm_set1_epi32(s.csel[2]));
+  __m128i sel[3][2];
+  for (int n = 0; n < 3; ++n)
+    for (int m = 0; m < 2; ++m) sel[n][m] = _mm_set1_epi32(s.sel[n][m]);
+  const bool pabe = s.pabe;
+  const __m128i fba = _mm_set1_epi32(static_cast<int>(s.fba));
   const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), limit = _mm_set1_ps(1048576.0f), neg_limit = _mm_set1_ps(-1048576.0f);
   const __m128i ones = _mm_set1_epi32(-1), byte = _mm_set1_epi32(0xFF);
   uint32_t x = static_cast<uint32_t>(x0);
@@ -582,7 +600,7 @@ void triangle_span4(const SpanPipe& s, int y, int x0, int x1, double* val, const
     step(p1, q1);
     step(p2, q2);
     step(p3, q3);
-    __builtin_prefetch(gs_local_memory + row.f.at((x + 32) & 0x7FF));
+    __builtin_prefetch(gs_local_memory + frow.at((x + 32) & 0x7FF));
     const __m128 uv01 = _mm_movelh_ps(q0, q1), uv23 = _mm_movelh_ps(q2, q3);
     const __m128 u = _mm_shuffle_ps(uv01, uv23, _MM_SHUFFLE(2, 0, 2, 0)), v = _mm_shuffle_ps(uv01, uv23, _MM_SHUFFLE(3, 1, 3, 1));
     const __m128 uu = _mm_sub_ps(u, half), vv = _mm_sub_ps(v, half);
@@ -601,12 +619,12 @@ void triangle_span4(const SpanPipe& s, int y, int x0, int x1, double* val, const
     j = _mm_add_epi32(j, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(j), vv)));
     const __m128 fx = _mm_sub_ps(uu, _mm_cvtepi32_ps(i)), fy = _mm_sub_ps(vv, _mm_cvtepi32_ps(j));
     const __m128 gx = _mm_sub_ps(one, fx), gy = _mm_sub_ps(one, fy);
-    const __m128i c0 = _mm_and_si128(wrap4(s.wrap_u, i), and_wmask);
-    const __m128i c1 = _mm_and_si128(wrap4(s.wrap_u, _mm_sub_epi32(i, ones)), and_wmask);
-    const __m128i r0 = _mm_sll_epi32(_mm_and_si128(wrap4(s.wrap_v, j), and_hmask), tw);
-    const __m128i r1 = _mm_sll_epi32(_mm_and_si128(wrap4(s.wrap_v, _mm_sub_epi32(j, ones)), and_hmask), tw);
-    const __m128i t00 = gather4(s.texels, _mm_add_epi32(r0, c0)), t10 = gather4(s.texels, _mm_add_epi32(r0, c1));
-    const __m128i t01 = gather4(s.texels, _mm_add_epi32(r1, c0)), t11 = gather4(s.texels, _mm_add_epi32(r1, c1));
+    const __m128i c0 = _mm_and_si128(wrap4(wrap_u, i), and_wmask);
+    const __m128i c1 = _mm_and_si128(wrap4(wrap_u, _mm_sub_epi32(i, ones)), and_wmask);
+    const __m128i r0 = _mm_sll_epi32(_mm_and_si128(wrap4(wrap_v, j), and_hmask), tw);
+    const __m128i r1 = _mm_sll_epi32(_mm_and_si128(wrap4(wrap_v, _mm_sub_epi32(j, ones)), and_hmask), tw);
+    const __m128i t00 = gather4(texels, _mm_add_epi32(r0, c0)), t10 = gather4(texels, _mm_add_epi32(r0, c1));
+    const __m128i t01 = gather4(texels, _mm_add_epi32(r1, c0)), t11 = gather4(texels, _mm_add_epi32(r1, c1));
     __m128i t[4];
     for (int k = 0; k < 4; ++k) {
       const int sh = 8 * k;
@@ -636,19 +654,18 @@ void triangle_span4(const SpanPipe& s, int y, int x0, int x1, double* val, const
       if constexpr (kTcc) ca = kTfx == 2 ? min255(_mm_add_epi32(t[3], ca)) : t[3];
     }
     uint32_t fidx[4];
-    for (uint32_t k = 0; k < 4; ++k) fidx[k] = row.f.at(x + k);
+    for (uint32_t k = 0; k < 4; ++k) fidx[k] = frow.at(x + k);
     if constexpr (A) {
       const __m128i dest = _mm_set_epi32(static_cast<int>(gs_local_memory[fidx[3]]), static_cast<int>(gs_local_memory[fidx[2]]),
                                          static_cast<int>(gs_local_memory[fidx[1]]), static_cast<int>(gs_local_memory[fidx[0]]));
-      const __m128i blend = s.pabe ? _mm_cmpgt_epi32(ca, _mm_set1_epi32(127)) : ones;
+      const __m128i blend = pabe ? _mm_cmpgt_epi32(ca, _mm_set1_epi32(127)) : ones;
       const __m128i ad = _mm_srli_epi32(dest, 24);
-      const __m128i cf = _mm_or_si128(_mm_or_si128(_mm_and_si128(ca, _mm_set1_epi32(s.csel[0])), _mm_and_si128(ad, _mm_set1_epi32(s.csel[1]))),
-                                      _mm_and_si128(_mm_set1_epi32(static_cast<int>(s.fix)), _mm_set1_epi32(s.csel[2])));
+      const __m128i cf = _mm_or_si128(_mm_or_si128(_mm_and_si128(ca, csel0), _mm_and_si128(ad, csel1)), fixsel);
       __m128i* const cs[3] = {&cr, &cg, &cb};
       for (int k = 0; k < 3; ++k) {
         const __m128i src = *cs[k], dst = _mm_and_si128(_mm_srli_epi32(dest, 8 * k), byte);
         auto pick = [&](int n) {
-          return _mm_or_si128(_mm_and_si128(src, _mm_set1_epi32(s.sel[n][0])), _mm_and_si128(dst, _mm_set1_epi32(s.sel[n][1])));
+          return _mm_or_si128(_mm_and_si128(src, sel[n][0]), _mm_and_si128(dst, sel[n][1]));
         };
         // (A - B) is -255..255 and C 0..255: one 16-bit multiply-add gives the product.
         __m128i c = _mm_add_epi32(_mm_srai_epi32(_mm_madd_epi16(_mm_sub_epi32(pick(0), pick(1)), cf), 7), pick(2));
@@ -656,7 +673,7 @@ void triangle_span4(const SpanPipe& s, int y, int x0, int x1, double* val, const
         *cs[k] = select4(blend, c, src);
       }
     }
-    const __m128i out_a = _mm_or_si128(min255(ca), _mm_set1_epi32(static_cast<int>(s.fba)));
+    const __m128i out_a = _mm_or_si128(min255(ca), fba);
     const __m128i px = _mm_or_si128(_mm_or_si128(cr, _mm_slli_epi32(cg, 8)), _mm_or_si128(_mm_slli_epi32(cb, 16), _mm_slli_epi32(out_a, 24)));
     gs_local_memory[fidx[0]] = static_cast<uint32_t>(_mm_cvtsi128_si32(px));
     gs_local_memory[fidx[1]] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(px, 1)));
