@@ -511,8 +511,11 @@ inline __m128i wrap4(const Axis4& w, __m128i c) {
   const __m128i limited = _mm_or_si128(_mm_and_si128(above, hi), _mm_andnot_si128(above, c));
   return _mm_or_si128(_mm_and_si128(below, lo), _mm_andnot_si128(below, limited));
 }
-inline __m128 channel4(__m128i t, int sh) {
-  return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(t, sh), _mm_set1_epi32(0xFF)));
+template <int K>
+inline __m128 channel4(__m128i t) {
+  if constexpr (K == 0) return _mm_cvtepi32_ps(_mm_and_si128(t, _mm_set1_epi32(0xFF)));
+  else if constexpr (K == 3) return _mm_cvtepi32_ps(_mm_srli_epi32(t, 24));
+  else return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(t, 8 * K), _mm_set1_epi32(0xFF)));
 }
 inline __m128i gather4(const uint32_t* texels, __m128i idx) {
   alignas(16) uint32_t i[4];
@@ -626,13 +629,16 @@ void triangle_span4(const SpanPipe& s, int y, int x0, int x1, double* val, const
     const __m128i t00 = gather4(texels, _mm_add_epi32(r0, c0)), t10 = gather4(texels, _mm_add_epi32(r0, c1));
     const __m128i t01 = gather4(texels, _mm_add_epi32(r1, c0)), t11 = gather4(texels, _mm_add_epi32(r1, c1));
     __m128i t[4];
-    for (int k = 0; k < 4; ++k) {
-      const int sh = 8 * k;
-      const __m128 top = _mm_add_ps(_mm_mul_ps(channel4(t00, sh), gx), _mm_mul_ps(channel4(t10, sh), fx));
-      const __m128 bottom = _mm_add_ps(_mm_mul_ps(channel4(t01, sh), gx), _mm_mul_ps(channel4(t11, sh), fx));
+    auto lerp = [&]<int K>() {
+      const __m128 top = _mm_add_ps(_mm_mul_ps(channel4<K>(t00), gx), _mm_mul_ps(channel4<K>(t10), fx));
+      const __m128 bottom = _mm_add_ps(_mm_mul_ps(channel4<K>(t01), gx), _mm_mul_ps(channel4<K>(t11), fx));
       const __m128 c = _mm_add_ps(_mm_add_ps(_mm_mul_ps(top, gy), _mm_mul_ps(bottom, fy)), half);
-      t[k] = min255(_mm_max_epi16(_mm_cvttps_epi32(c), _mm_setzero_si128()));
-    }
+      t[K] = min255(_mm_max_epi16(_mm_cvttps_epi32(c), _mm_setzero_si128()));
+    };
+    lerp.template operator()<0>();
+    lerp.template operator()<1>();
+    lerp.template operator()<2>();
+    lerp.template operator()<3>();
     // The colours, one pixel per lane.
     const __m128i rg01 = _mm_unpacklo_epi32(p0, p1), rg23 = _mm_unpacklo_epi32(p2, p3);
     const __m128i ba01 = _mm_unpackhi_epi32(p0, p1), ba23 = _mm_unpackhi_epi32(p2, p3);
@@ -654,7 +660,14 @@ void triangle_span4(const SpanPipe& s, int y, int x0, int x1, double* val, const
       if constexpr (kTcc) ca = kTfx == 2 ? min255(_mm_add_epi32(t[3], ca)) : t[3];
     }
     uint32_t fidx[4];
-    for (uint32_t k = 0; k < 4; ++k) fidx[k] = frow.at(x + k);
+    if ((x & 63) <= 60) {
+      // The four pixels in one page column: one base.
+      const uint32_t base = frow.base + (x >> 6) * frow.stride;
+      const uint16_t* tab = frow.tab + (x & 63);
+      for (uint32_t k = 0; k < 4; ++k) fidx[k] = (base + tab[k]) & frow.mask;
+    } else {
+      for (uint32_t k = 0; k < 4; ++k) fidx[k] = frow.at(x + k);
+    }
     if constexpr (A) {
       const __m128i dest = _mm_set_epi32(static_cast<int>(gs_local_memory[fidx[3]]), static_cast<int>(gs_local_memory[fidx[2]]),
                                          static_cast<int>(gs_local_memory[fidx[1]]), static_cast<int>(gs_local_memory[fidx[0]]));
