@@ -79,18 +79,18 @@ inline int texel_int(float c) {
 // REGION_CLAMP limit c to lo..hi (lo when c < lo, else at most hi); each mode leaves the
 // other step without effect.
 inline int wrap(const SpanAxis& w, int c) {
-  c = static_cast<int>((static_cast<uint32_t>(c) & w.and_mask) | w.or_mask);
-  return c < w.lo ? w.lo : std::min(c, w.hi);
+  if (w.clamp) return c < w.lo ? w.lo : std::min(c, w.hi);
+  return static_cast<int>((static_cast<uint32_t>(c) & w.and_mask) | w.or_mask);
 }
 
 SpanAxis make_axis(uint32_t mode, uint32_t size_log2, uint32_t first, uint32_t second) {
   const int max = (1 << size_log2) - 1;
   constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
   switch (mode) {
-    case 0: return {static_cast<uint32_t>(max), 0, kMin, kMax};
-    case 1: return {~0u, 0, 0, max};
-    case 2: return {~0u, 0, static_cast<int>(first), static_cast<int>(second)};
-    default: return {first, second, kMin, kMax};
+    case 0: return {static_cast<uint32_t>(max), 0, kMin, kMax, false};
+    case 1: return {~0u, 0, 0, max, true};
+    case 2: return {~0u, 0, static_cast<int>(first), static_cast<int>(second), true};
+    default: return {first, second, kMin, kMax, false};
   }
 }
 

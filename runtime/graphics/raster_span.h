@@ -30,6 +30,7 @@ enum class SpanDepth : uint8_t { kZ32, kZ24, kZ16 };
 struct SpanAxis {
   uint32_t and_mask, or_mask;
   int lo, hi;
+  bool clamp;  // CLAMP or REGION_CLAMP (one pixel at a time takes only the step that acts)
 };
 
 // The constants of one primitive's pixel steps.
