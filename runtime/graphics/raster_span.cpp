@@ -10,6 +10,8 @@
 #include <atomic>
 #include <utility>
 #include <bit>
+#include <cstdlib>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -21,6 +23,8 @@ namespace gm3 {
 namespace {
 
 std::atomic<bool> g_general_only{false};
+// Off: the textured loops draw one pixel per step (GM3_RASTER_SCALAR set at start-up, or tests).
+std::atomic<bool> g_four_wide{std::getenv("GM3_RASTER_SCALAR") == nullptr};
 
 // Element addresses along one row of a buffer: pixel x is at (base + (x / 64) stride + tab[x % 64]) & mask.
 struct RowAddr {
@@ -72,19 +76,21 @@ inline int texel_int(float c) {
 }
 
 // Wrapping of one axis: REPEAT and REGION_REPEAT are (c AND and_mask) OR or_mask, CLAMP and
-// REGION_CLAMP limit c to lo..hi (lo when c < lo, else at most hi).
+// REGION_CLAMP limit c to lo..hi (lo when c < lo, else at most hi); each mode leaves the
+// other step without effect.
 inline int wrap(const SpanAxis& w, int c) {
-  if (w.repeat) return static_cast<int>((static_cast<uint32_t>(c) & w.and_mask) | w.or_mask);
-  return c < w.lo ? w.lo : std::min(c, w.hi);
+  if (w.clamp) return c < w.lo ? w.lo : std::min(c, w.hi);
+  return static_cast<int>((static_cast<uint32_t>(c) & w.and_mask) | w.or_mask);
 }
 
 SpanAxis make_axis(uint32_t mode, uint32_t size_log2, uint32_t first, uint32_t second) {
   const int max = (1 << size_log2) - 1;
+  constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
   switch (mode) {
-    case 0: return {true, static_cast<uint32_t>(max), 0, 0, 0};
-    case 1: return {false, 0, 0, 0, max};
-    case 2: return {false, 0, 0, static_cast<int>(first), static_cast<int>(second)};
-    default: return {true, first, second, 0, 0};
+    case 0: return {static_cast<uint32_t>(max), 0, kMin, kMax, false};
+    case 1: return {~0u, 0, 0, max, true};
+    case 2: return {~0u, 0, static_cast<int>(first), static_cast<int>(second), true};
+    default: return {first, second, kMin, kMax, false};
   }
 }
 
@@ -92,31 +98,38 @@ inline uint32_t texel_at(const SpanPipe& s, int u, int v) {
   return s.texels[((static_cast<uint32_t>(v) & s.hmask) << s.tw) + (static_cast<uint32_t>(u) & s.wmask)];
 }
 
+// The texture function and tcc of a loop: tfx * 2 + tcc, or kTfRuntime (read from the pipeline).
+constexpr int kTfRuntime = 8;
+
 // The texture function's combination of texel t with the colour.
+template <int TF>
 [[gnu::always_inline]] inline void combine(const SpanPipe& s, uint32_t t, uint32_t& r, uint32_t& g, uint32_t& b, uint32_t& a) {
   const uint32_t tr = t & 0xFF, tg = (t >> 8) & 0xFF, tb = (t >> 16) & 0xFF, ta = t >> 24;
-  switch (s.tfx) {
+  const uint32_t tfx = TF == kTfRuntime ? s.tfx : static_cast<uint32_t>(TF >> 1);
+  const bool tcc = TF == kTfRuntime ? s.tcc : (TF & 1) != 0;
+  switch (tfx) {
     case 0:
       r = std::min((tr * r) >> 7, 255u);
       g = std::min((tg * g) >> 7, 255u);
       b = std::min((tb * b) >> 7, 255u);
-      if (s.tcc) a = std::min((ta * a) >> 7, 255u);
+      if (tcc) a = std::min((ta * a) >> 7, 255u);
       return;
     case 1:
       r = tr; g = tg; b = tb;
-      if (s.tcc) a = ta;
+      if (tcc) a = ta;
       return;
     default:
       r = std::min(((tr * r) >> 7) + a, 255u);
       g = std::min(((tg * g) >> 7) + a, 255u);
       b = std::min(((tb * b) >> 7) + a, 255u);
-      if (s.tcc) a = s.tfx == 2 ? std::min(ta + a, 255u) : ta;
+      if (tcc) a = tfx == 2 ? std::min(ta + a, 255u) : ta;
       return;
   }
 }
 
+template <int TF>
 [[gnu::always_inline]] inline void texture_nearest(const SpanPipe& s, uint32_t& r, uint32_t& g, uint32_t& b, uint32_t& a, float u, float v) {
-  combine(s, texel_at(s, wrap(s.wrap_u, texel_int(u)), wrap(s.wrap_v, texel_int(v))), r, g, b, a);
+  combine<TF>(s, texel_at(s, wrap(s.wrap_u, texel_int(u)), wrap(s.wrap_v, texel_int(v))), r, g, b, a);
 }
 
 // Bilinear texel of in-range coordinates (|u - 0.5|, |v - 0.5| below 2^20).
@@ -161,13 +174,14 @@ inline uint32_t texel_at(const SpanPipe& s, int u, int v) {
   apply_texture_function(*s.prim, r, g, b, a, u, v);
 }
 
+template <int TF>
 [[gnu::always_inline]] inline void texture_bilinear(const SpanPipe& s, uint32_t& r, uint32_t& g, uint32_t& b, uint32_t& a, float u, float v) {
   const float uu = u - 0.5f, vv = v - 0.5f;
   if (!(uu > -1048576.0f && uu < 1048576.0f && vv > -1048576.0f && vv < 1048576.0f)) [[unlikely]] {
     texture_far(s, r, g, b, a, u, v);
     return;
   }
-  combine(s, bilinear_texel(s, uu, vv), r, g, b, a);
+  combine<TF>(s, bilinear_texel(s, uu, vv), r, g, b, a);
 }
 
 inline bool alpha_pass(uint32_t atst, uint32_t a, uint32_t aref) {
@@ -256,12 +270,14 @@ inline void write_depth(const SpanPipe& s, uint32_t idx, uint32_t z) {
 
 // The pixel steps of draw_pixel for a pixel inside the scissor and the calling thread's rows.
 // C32: the frame is PSMCT32 (else by s.frame); Z: depth test on; A: blending on; X: any of
-// the alpha test, the destination alpha test, fog, a write mask or a depth-only primitive.
-template <bool C32, SpanTex T, bool Z, bool A, bool X>
-inline void pixel(const SpanPipe& s, const Row& row, uint32_t x, uint32_t z, uint32_t r, uint32_t g, uint32_t b, uint32_t a,
+// the alpha test, the destination alpha test, fog, a write mask or a depth-only primitive;
+// TF: the texture function and tcc (or kTfRuntime); CL: colour clamping (used with blending,
+// and read from the pipeline with kTfRuntime).
+template <bool C32, SpanTex T, bool Z, bool A, bool X, int TF, bool CL>
+[[gnu::always_inline]] inline void pixel(const SpanPipe& s, const Row& row, uint32_t x, uint32_t z, uint32_t r, uint32_t g, uint32_t b, uint32_t a,
                   uint32_t f, float u, float v) {
-  if constexpr (T == SpanTex::kNearest) texture_nearest(s, r, g, b, a, u, v);
-  else if constexpr (T == SpanTex::kBilinear) texture_bilinear(s, r, g, b, a, u, v);
+  if constexpr (T == SpanTex::kNearest) texture_nearest<TF>(s, r, g, b, a, u, v);
+  else if constexpr (T == SpanTex::kBilinear) texture_bilinear<TF>(s, r, g, b, a, u, v);
 
   bool write_colour = true, depth_ok = true;
   uint32_t alpha_mask = 0;
@@ -315,15 +331,17 @@ inline void pixel(const SpanPipe& s, const Row& row, uint32_t x, uint32_t z, uin
         if (!C32 && s.frame == SpanFrame::kCt16) ad = (dest >> 31) ? 0x80 : 0;
         else if (!C32 && s.frame == SpanFrame::kCt24) ad = 0x80;
         else ad = static_cast<int>(dest >> 24);
-        const int cf = s.blend_c == 0 ? static_cast<int>(a) : s.blend_c == 1 ? ad : static_cast<int>(s.fix);
+        const int cf = (static_cast<int>(a) & s.csel[0]) | (ad & s.csel[1]) | (static_cast<int>(s.fix) & s.csel[2]);
         for (int k = 0; k < 3; ++k) {
+          // Both colours are 0..255 here, so the selections through masks are exact.
           const int cs = c[k], cd = static_cast<int>((dest >> (8 * k)) & 0xFF);
-          const int va = s.blend_a == 0 ? cs : s.blend_a == 1 ? cd : 0;
-          const int vb = s.blend_b == 0 ? cs : s.blend_b == 1 ? cd : 0;
-          const int vd = s.blend_d == 0 ? cs : s.blend_d == 1 ? cd : 0;
+          const int va = (cs & s.sel[0][0]) | (cd & s.sel[0][1]);
+          const int vb = (cs & s.sel[1][0]) | (cd & s.sel[1][1]);
+          const int vd = (cs & s.sel[2][0]) | (cd & s.sel[2][1]);
           c[k] = (((va - vb) * cf) >> 7) + vd;
         }
-        for (int k = 0; k < 3; ++k) c[k] = s.colclamp ? std::clamp(c[k], 0, 255) : (c[k] & 0xFF);
+        const bool clamp = TF == kTfRuntime ? s.colclamp : CL;
+        for (int k = 0; k < 3; ++k) c[k] = clamp ? std::clamp(c[k], 0, 255) : (c[k] & 0xFF);
       }
     }
     // Without blending every channel is already 0..255.
@@ -399,7 +417,7 @@ void fill_sprite_span(const SpanPipe& s, int y, int x0, int x1, float, float, fl
 }
 
 // ---- Triangle spans -----------------------------------------------------------------------
-template <bool C32, SpanTex T, bool G, bool Z, bool A, bool X>
+template <bool C32, SpanTex T, bool G, bool Z, bool A, bool X, int TF = kTfRuntime, bool CL = false>
 void triangle_span(const SpanPipe& s, int y, int x0, int x1, double* val, const double* ddx) {
   const Row row = make_row(s, y);
   const GsVertex& last = s.prim->vertices[2];
@@ -467,12 +485,244 @@ void triangle_span(const SpanPipe& s, int y, int x0, int x1, double* val, const 
       }
     }
     if (A || X || Z) prefetch_ahead<Z>(row, x);
-    pixel<C32, T, Z, A, X>(s, row, x, zi, r, g, b, a, fi, u, v);
+    pixel<C32, T, Z, A, X, TF, CL>(s, row, x, zi, r, g, b, a, fi, u, v);
   }
 }
 
+// ---- Four pixels per step -----------------------------------------------------------------
+#if defined(__SSE2__)
+// The textured bilinear PSMCT32 loop without depth and the rarer tests, one pixel per lane
+// from the texel coordinates to the packed pixel. The attributes are stepped pixel by pixel
+// as in triangle_span (the same sums in the same order); every lane then takes the same
+// float and integer operations as pixel(). A group with a coordinate outside +-2^20 (or not
+// a number), and the last pixels of a span, take pixel() itself.
+// An axis's wrapping in lanes (kept in registers: the frame stores could otherwise alias the
+// pipeline and force reloads).
+struct Axis4 {
+  __m128i and_mask, or_mask, lo, hi;
+  explicit Axis4(const SpanAxis& w)
+      : and_mask(_mm_set1_epi32(static_cast<int>(w.and_mask))), or_mask(_mm_set1_epi32(static_cast<int>(w.or_mask))),
+        lo(_mm_set1_epi32(w.lo)), hi(_mm_set1_epi32(w.hi)) {}
+};
+inline __m128i wrap4(const Axis4& w, __m128i c) {
+  c = _mm_or_si128(_mm_and_si128(c, w.and_mask), w.or_mask);
+  const __m128i lo = w.lo, hi = w.hi;
+  const __m128i below = _mm_cmplt_epi32(c, lo), above = _mm_cmpgt_epi32(c, hi);
+  const __m128i limited = _mm_or_si128(_mm_and_si128(above, hi), _mm_andnot_si128(above, c));
+  return _mm_or_si128(_mm_and_si128(below, lo), _mm_andnot_si128(below, limited));
+}
+template <int K>
+inline __m128 channel4(__m128i t) {
+  if constexpr (K == 0) return _mm_cvtepi32_ps(_mm_and_si128(t, _mm_set1_epi32(0xFF)));
+  else if constexpr (K == 3) return _mm_cvtepi32_ps(_mm_srli_epi32(t, 24));
+  else return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(t, 8 * K), _mm_set1_epi32(0xFF)));
+}
+inline __m128i gather4(const uint32_t* texels, __m128i idx) {
+  alignas(16) uint32_t i[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(i), idx);
+  return _mm_set_epi32(static_cast<int>(texels[i[3]]), static_cast<int>(texels[i[2]]), static_cast<int>(texels[i[1]]),
+                       static_cast<int>(texels[i[0]]));
+}
+// (t * c) >> 7 of 0..255 lanes.
+inline __m128i modulate4(__m128i t, __m128i c) { return _mm_srli_epi32(_mm_mullo_epi16(t, c), 7); }
+inline __m128i min255(__m128i v) { return _mm_min_epi16(v, _mm_set1_epi32(255)); }
+inline __m128i select4(__m128i m, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
+
+// M: the texel coordinates are 0 U and V, 1 S and T over a q that does not step, 2 S and T
+// over a q that steps (a division per pixel).
+template <bool G, bool A, int TF, bool CL, int M>
+void triangle_span4(const SpanPipe& s, int y, int x0, int x1, double* val, const double* ddx) {
+  constexpr uint32_t kTfx = static_cast<uint32_t>(TF >> 1);
+  constexpr bool kTcc = (TF & 1) != 0;
+  const Row row = make_row(s, y);
+  const GsVertex& last = s.prim->vertices[2];
+  double t0 = s.fst ? val[kPlaneU] : val[kPlaneS], t1 = s.fst ? val[kPlaneV] : val[kPlaneT], tq = val[kPlaneQ];
+  const double dt0 = s.fst ? ddx[kPlaneU] : ddx[kPlaneS], dt1 = s.fst ? ddx[kPlaneV] : ddx[kPlaneT], dq = ddx[kPlaneQ];
+  const double tex_w = s.tex_w, tex_h = s.tex_h;
+  const double inv_fixed = tq == 0.0 ? 1.0 : 1.0 / tq;
+  __m128d crg = _mm_set_pd(val[kPlaneG], val[kPlaneR]), cba = _mm_set_pd(val[kPlaneA], val[kPlaneB]);
+  const __m128d drg = _mm_set_pd(ddx[kPlaneG], ddx[kPlaneR]), dba = _mm_set_pd(ddx[kPlaneA], ddx[kPlaneB]);
+  const __m128d lo = _mm_setzero_pd(), hi = _mm_set1_pd(255.0);
+  // The texel coordinates of both axes in one register: (t0, t1) * inv * (tex_w, tex_h) per
+  // lane is the scalar loop's product.
+  __m128d tt = _mm_set_pd(t1, t0);
+  const __m128d dtt = _mm_set_pd(dt1, dt0), tex_wh = _mm_set_pd(tex_h, tex_w);
+  const __m128d inv_fixed2 = _mm_set1_pd(inv_fixed);
+  const __m128i flat = _mm_set_epi32(static_cast<int>(last.a), static_cast<int>(last.b), static_cast<int>(last.g),
+                                     static_cast<int>(last.r));
+  // One pixel's attributes, exactly as triangle_span steps them: colour (r, g, b, a) and
+  // texel coordinates (u, v).
+  auto step = [&](__m128i& rgba, __m128& uv) {
+    if constexpr (G) {
+      const __m128i irg = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(crg, lo), hi));
+      const __m128i iba = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(cba, lo), hi));
+      rgba = _mm_unpacklo_epi64(irg, iba);
+      crg = _mm_add_pd(crg, drg);
+      cba = _mm_add_pd(cba, dba);
+    } else {
+      rgba = flat;
+    }
+    if constexpr (M == 0) {
+      uv = _mm_cvtpd_ps(tt);
+    } else {
+      const __m128d inv = M == 1 ? inv_fixed2 : _mm_set1_pd(tq == 0.0 ? 1.0 : 1.0 / tq);
+      uv = _mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(tt, inv), tex_wh));
+      tq += dq;
+    }
+    tt = _mm_add_pd(tt, dtt);
+  };
+  // pixel() for one lane.
+  auto one_pixel = [&](uint32_t px, __m128i rgba, __m128 uv) {
+    alignas(16) uint32_t c[4];
+    alignas(16) float t[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(c), rgba);
+    _mm_store_ps(t, uv);
+    pixel<true, SpanTex::kBilinear, false, A, false, TF, CL>(s, row, px, 0, c[0], c[1], c[2], c[3], 0, t[0], t[1]);
+  };
+
+  const __m128i and_hmask = _mm_set1_epi32(static_cast<int>(s.hmask)), and_wmask = _mm_set1_epi32(static_cast<int>(s.wmask));
+  const __m128i tw = _mm_cvtsi32_si128(static_cast<int>(s.tw));
+  const Axis4 wrap_u(s.wrap_u), wrap_v(s.wrap_v);
+  const uint32_t* const texels = s.texels;
+  const RowAddr frow = row.f;
+  const __m128i csel0 = _mm_set1_epi32(s.csel[0]), csel1 = _mm_set1_epi32(s.csel[1]);
+  const __m128i fixsel = _mm_and_si128(_mm_set1_epi32(static_cast<int>(s.fix)), _mm_set1_epi32(s.csel[2]));
+  __m128i sel[3][2];
+  for (int n = 0; n < 3; ++n)
+    for (int m = 0; m < 2; ++m) sel[n][m] = _mm_set1_epi32(s.sel[n][m]);
+  const bool pabe = s.pabe;
+  const __m128i fba = _mm_set1_epi32(static_cast<int>(s.fba));
+  const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), limit = _mm_set1_ps(1048576.0f), neg_limit = _mm_set1_ps(-1048576.0f);
+  const __m128i ones = _mm_set1_epi32(-1), byte = _mm_set1_epi32(0xFF);
+  uint32_t x = static_cast<uint32_t>(x0);
+  const uint32_t end = static_cast<uint32_t>(x1);
+  for (; x + 3 <= end; x += 4) {
+    __m128i p0, p1, p2, p3;
+    __m128 q0, q1, q2, q3;
+    step(p0, q0);
+    step(p1, q1);
+    step(p2, q2);
+    step(p3, q3);
+    __builtin_prefetch(gs_local_memory + frow.at((x + 32) & 0x7FF));
+    const __m128 uv01 = _mm_movelh_ps(q0, q1), uv23 = _mm_movelh_ps(q2, q3);
+    const __m128 u = _mm_shuffle_ps(uv01, uv23, _MM_SHUFFLE(2, 0, 2, 0)), v = _mm_shuffle_ps(uv01, uv23, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 uu = _mm_sub_ps(u, half), vv = _mm_sub_ps(v, half);
+    const __m128 in = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(uu, neg_limit), _mm_cmplt_ps(uu, limit)),
+                                 _mm_and_ps(_mm_cmpgt_ps(vv, neg_limit), _mm_cmplt_ps(vv, limit)));
+    if (_mm_movemask_ps(in) != 0xF) [[unlikely]] {
+      one_pixel(x, p0, q0);
+      one_pixel(x + 1, p1, q1);
+      one_pixel(x + 2, p2, q2);
+      one_pixel(x + 3, p3, q3);
+      continue;
+    }
+    // floor(): truncation, one less where that went up.
+    __m128i i = _mm_cvttps_epi32(uu), j = _mm_cvttps_epi32(vv);
+    i = _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), uu)));
+    j = _mm_add_epi32(j, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(j), vv)));
+    const __m128 fx = _mm_sub_ps(uu, _mm_cvtepi32_ps(i)), fy = _mm_sub_ps(vv, _mm_cvtepi32_ps(j));
+    const __m128 gx = _mm_sub_ps(one, fx), gy = _mm_sub_ps(one, fy);
+    const __m128i c0 = _mm_and_si128(wrap4(wrap_u, i), and_wmask);
+    const __m128i c1 = _mm_and_si128(wrap4(wrap_u, _mm_sub_epi32(i, ones)), and_wmask);
+    const __m128i r0 = _mm_sll_epi32(_mm_and_si128(wrap4(wrap_v, j), and_hmask), tw);
+    const __m128i r1 = _mm_sll_epi32(_mm_and_si128(wrap4(wrap_v, _mm_sub_epi32(j, ones)), and_hmask), tw);
+    const __m128i t00 = gather4(texels, _mm_add_epi32(r0, c0)), t10 = gather4(texels, _mm_add_epi32(r0, c1));
+    const __m128i t01 = gather4(texels, _mm_add_epi32(r1, c0)), t11 = gather4(texels, _mm_add_epi32(r1, c1));
+    __m128i t[4];
+    auto lerp = [&]<int K>() {
+      const __m128 top = _mm_add_ps(_mm_mul_ps(channel4<K>(t00), gx), _mm_mul_ps(channel4<K>(t10), fx));
+      const __m128 bottom = _mm_add_ps(_mm_mul_ps(channel4<K>(t01), gx), _mm_mul_ps(channel4<K>(t11), fx));
+      const __m128 c = _mm_add_ps(_mm_add_ps(_mm_mul_ps(top, gy), _mm_mul_ps(bottom, fy)), half);
+      t[K] = min255(_mm_max_epi16(_mm_cvttps_epi32(c), _mm_setzero_si128()));
+    };
+    lerp.template operator()<0>();
+    lerp.template operator()<1>();
+    lerp.template operator()<2>();
+    lerp.template operator()<3>();
+    // The colours, one pixel per lane.
+    const __m128i rg01 = _mm_unpacklo_epi32(p0, p1), rg23 = _mm_unpacklo_epi32(p2, p3);
+    const __m128i ba01 = _mm_unpackhi_epi32(p0, p1), ba23 = _mm_unpackhi_epi32(p2, p3);
+    __m128i cr = _mm_unpacklo_epi64(rg01, rg23), cg = _mm_unpackhi_epi64(rg01, rg23);
+    __m128i cb = _mm_unpacklo_epi64(ba01, ba23), ca = _mm_unpackhi_epi64(ba01, ba23);
+    // The texture function.
+    if constexpr (kTfx == 0) {
+      cr = min255(modulate4(t[0], cr));
+      cg = min255(modulate4(t[1], cg));
+      cb = min255(modulate4(t[2], cb));
+      if constexpr (kTcc) ca = min255(modulate4(t[3], ca));
+    } else if constexpr (kTfx == 1) {
+      cr = t[0]; cg = t[1]; cb = t[2];
+      if constexpr (kTcc) ca = t[3];
+    } else {
+      cr = min255(_mm_add_epi32(modulate4(t[0], cr), ca));
+      cg = min255(_mm_add_epi32(modulate4(t[1], cg), ca));
+      cb = min255(_mm_add_epi32(modulate4(t[2], cb), ca));
+      if constexpr (kTcc) ca = kTfx == 2 ? min255(_mm_add_epi32(t[3], ca)) : t[3];
+    }
+    uint32_t fidx[4];
+    if ((x & 63) <= 60) {
+      // The four pixels in one page column: one base.
+      const uint32_t base = frow.base + (x >> 6) * frow.stride;
+      const uint16_t* tab = frow.tab + (x & 63);
+      for (uint32_t k = 0; k < 4; ++k) fidx[k] = (base + tab[k]) & frow.mask;
+    } else {
+      for (uint32_t k = 0; k < 4; ++k) fidx[k] = frow.at(x + k);
+    }
+    if constexpr (A) {
+      const __m128i dest = _mm_set_epi32(static_cast<int>(gs_local_memory[fidx[3]]), static_cast<int>(gs_local_memory[fidx[2]]),
+                                         static_cast<int>(gs_local_memory[fidx[1]]), static_cast<int>(gs_local_memory[fidx[0]]));
+      const __m128i blend = pabe ? _mm_cmpgt_epi32(ca, _mm_set1_epi32(127)) : ones;
+      const __m128i ad = _mm_srli_epi32(dest, 24);
+      const __m128i cf = _mm_or_si128(_mm_or_si128(_mm_and_si128(ca, csel0), _mm_and_si128(ad, csel1)), fixsel);
+      __m128i* const cs[3] = {&cr, &cg, &cb};
+      for (int k = 0; k < 3; ++k) {
+        const __m128i src = *cs[k], dst = _mm_and_si128(_mm_srli_epi32(dest, 8 * k), byte);
+        auto pick = [&](int n) {
+          return _mm_or_si128(_mm_and_si128(src, sel[n][0]), _mm_and_si128(dst, sel[n][1]));
+        };
+        // (A - B) is -255..255 and C 0..255: one 16-bit multiply-add gives the product.
+        __m128i c = _mm_add_epi32(_mm_srai_epi32(_mm_madd_epi16(_mm_sub_epi32(pick(0), pick(1)), cf), 7), pick(2));
+        c = CL ? min255(_mm_max_epi16(c, _mm_setzero_si128())) : _mm_and_si128(c, byte);
+        *cs[k] = select4(blend, c, src);
+      }
+    }
+    const __m128i out_a = _mm_or_si128(min255(ca), fba);
+    const __m128i px = _mm_or_si128(_mm_or_si128(cr, _mm_slli_epi32(cg, 8)), _mm_or_si128(_mm_slli_epi32(cb, 16), _mm_slli_epi32(out_a, 24)));
+    gs_local_memory[fidx[0]] = static_cast<uint32_t>(_mm_cvtsi128_si32(px));
+    gs_local_memory[fidx[1]] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(px, 1)));
+    gs_local_memory[fidx[2]] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(px, 2)));
+    gs_local_memory[fidx[3]] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(px, 3)));
+  }
+  for (; x <= end; ++x) {
+    __m128i rgba;
+    __m128 uv;
+    step(rgba, uv);
+    one_pixel(x, rgba, uv);
+  }
+}
+
+template <bool G, bool A, int TF, bool CL>
+void triangle_span4_any(const SpanPipe& s, int y, int x0, int x1, double* val, const double* ddx) {
+  if (s.fst) triangle_span4<G, A, TF, CL, 0>(s, y, x0, x1, val, ddx);
+  else if (ddx[kPlaneQ] == 0.0) triangle_span4<G, A, TF, CL, 1>(s, y, x0, x1, val, ddx);
+  else triangle_span4<G, A, TF, CL, 2>(s, y, x0, x1, val, ddx);
+}
+
+// Index bits: CL, TF (3), A, G.
+template <size_t I>
+constexpr TriangleSpanFn triangle4_entry() {
+  constexpr bool A = (I >> 4) & 1, CL = A && (I & 1), G = (I >> 5) & 1;
+  return &triangle_span4_any<G, A, static_cast<int>((I >> 1) & 7), CL>;
+}
+template <size_t... I>
+constexpr std::array<TriangleSpanFn, sizeof...(I)> triangle4_table(std::index_sequence<I...>) {
+  return {triangle4_entry<I>()...};
+}
+constexpr auto kTriangleSpans4 = triangle4_table(std::make_index_sequence<64>());
+#endif
+
 // ---- Sprite spans -------------------------------------------------------------------------
-template <bool C32, SpanTex T, bool Z, bool A, bool X>
+template <bool C32, SpanTex T, bool Z, bool A, bool X, int TF = kTfRuntime, bool CL = false>
 void sprite_span(const SpanPipe& s, int y, int x0, int x1, float u0, float du, float vx0, float v) {
   const Row row = make_row(s, y);
   const GsVertex& c = s.prim->vertices[1];
@@ -480,7 +730,7 @@ void sprite_span(const SpanPipe& s, int y, int x0, int x1, float u0, float du, f
     float u = 0;
     if constexpr (T != SpanTex::kNone) u = u0 + (static_cast<float>(x) + 0.5f - vx0) * du;
     if (A || X || Z) prefetch_ahead<Z>(row, x);
-    pixel<C32, T, Z, A, X>(s, row, x, c.z, c.r, c.g, c.b, c.a, c.fog, u, v);
+    pixel<C32, T, Z, A, X, TF, CL>(s, row, x, c.z, c.r, c.g, c.b, c.a, c.fog, u, v);
   }
 }
 
@@ -511,9 +761,41 @@ constexpr std::array<SpriteSpanFn, sizeof...(I)> sprite_table(std::index_sequenc
 constexpr auto kTriangleSpans = triangle_table(std::make_index_sequence<16 * kTexModes * 2>());
 constexpr auto kSpriteSpans = sprite_table(std::make_index_sequence<8 * kTexModes * 2>());
 
+// The textured PSMCT32 loops without the rarer tests (X off), specialised further on the
+// texture function and tcc and, when blending, on colour clamping. Index bits: CL, TF (3),
+// bilinear, A, Z (, G).
+template <size_t I>
+constexpr TriangleSpanFn tex_triangle_entry() {
+  constexpr bool A = (I >> 5) & 1, CL = A && (I & 1), Z = (I >> 6) & 1, G = (I >> 7) & 1;
+  constexpr int TF = (I >> 1) & 7;
+  constexpr SpanTex T = (I >> 4) & 1 ? SpanTex::kBilinear : SpanTex::kNearest;
+  return &triangle_span<true, T, G, Z, A, false, TF, CL>;
+}
+template <size_t I>
+constexpr SpriteSpanFn tex_sprite_entry() {
+  constexpr bool A = (I >> 5) & 1, CL = A && (I & 1), Z = (I >> 6) & 1;
+  constexpr int TF = (I >> 1) & 7;
+  constexpr SpanTex T = (I >> 4) & 1 ? SpanTex::kBilinear : SpanTex::kNearest;
+  return &sprite_span<true, T, Z, A, false, TF, CL>;
+}
+template <size_t... I>
+constexpr std::array<TriangleSpanFn, sizeof...(I)> tex_triangle_table(std::index_sequence<I...>) {
+  return {tex_triangle_entry<I>()...};
+}
+template <size_t... I>
+constexpr std::array<SpriteSpanFn, sizeof...(I)> tex_sprite_table(std::index_sequence<I...>) {
+  return {tex_sprite_entry<I>()...};
+}
+constexpr auto kTexTriangleSpans = tex_triangle_table(std::make_index_sequence<256>());
+constexpr auto kTexSpriteSpans = tex_sprite_table(std::make_index_sequence<128>());
+
+int32_t select_mask(bool on) { return on ? -1 : 0; }
+
 }  // namespace
 
 void raster_force_general_path_for_tests(bool on) { g_general_only.store(on); }
+bool raster_span_four_wide() { return g_four_wide.load(std::memory_order_relaxed); }
+void raster_set_four_wide_for_tests(bool on) { g_four_wide.store(on); }
 
 bool span_pipe_init(const RasterPrim& p, SpanPipe* s) {
   if (g_general_only.load(std::memory_order_relaxed)) return false;
@@ -563,6 +845,12 @@ bool span_pipe_init(const RasterPrim& p, SpanPipe* s) {
   o.tfx = p.tfx; o.tw = p.tw; o.th = p.th;
   o.wmask = (1u << p.tw) - 1;
   o.hmask = (1u << p.th) - 1;
+  for (int k = 0; k < 3; ++k) {
+    const uint32_t sel = k == 0 ? p.blend_a : k == 1 ? p.blend_b : p.blend_d;
+    o.sel[k][0] = select_mask(sel == 0);
+    o.sel[k][1] = select_mask(sel == 1);
+    o.csel[k] = select_mask(k == 2 ? p.blend_c >= 2 : p.blend_c == static_cast<uint32_t>(k));
+  }
   o.wrap_u = make_axis(p.wms, p.tw, p.minu, p.maxu);
   o.wrap_v = make_axis(p.wmt, p.th, p.minv, p.maxv);
   o.tex_w = static_cast<float>(1u << p.tw);
@@ -573,6 +861,16 @@ bool span_pipe_init(const RasterPrim& p, SpanPipe* s) {
   const size_t format = static_cast<size_t>(o.tex) + (o.frame == SpanFrame::kCt32 ? kTexModes : 0);
   o.triangle = kTriangleSpans[state | (o.iip ? 8 : 0) | format << 4];
   o.sprite = kSpriteSpans[state | format << 3];
+  if (!extra && o.tex != SpanTex::kNone && o.frame == SpanFrame::kCt32) {
+    const size_t tex_state = (o.colclamp ? 1 : 0) | (o.tfx * 2 + (o.tcc ? 1 : 0)) << 1 |
+                             (o.tex == SpanTex::kBilinear ? 16 : 0) | (o.abe ? 32 : 0) | (o.zte ? 64 : 0);
+    o.triangle = kTexTriangleSpans[tex_state | (o.iip ? 128 : 0)];
+    o.sprite = kTexSpriteSpans[tex_state];
+#if defined(__SSE2__)
+    if (o.tex == SpanTex::kBilinear && !o.zte && g_four_wide.load(std::memory_order_relaxed))
+      o.triangle = kTriangleSpans4[(tex_state & 15) | (o.abe ? 16 : 0) | (o.iip ? 32 : 0)];
+#endif
+  }
 
   // Pixels that need nothing of the pixel before them or of their position: one value for
   // the whole primitive (triangles: flat, no fog, no depth; sprites: also fog, and depth

@@ -24,11 +24,13 @@ enum class SpanTex : uint8_t { kNone, kNearest, kBilinear };
 enum class SpanFrame : uint8_t { kCt32, kCt24, kCt16 };
 enum class SpanDepth : uint8_t { kZ32, kZ24, kZ16 };
 
-// Texture wrapping of one axis.
+// Texture wrapping of one axis, without a branch on the mode: c becomes (c AND and_mask) OR
+// or_mask, then is limited to lo..hi (REPEAT and REGION_REPEAT: no limits; CLAMP and
+// REGION_CLAMP: no mask).
 struct SpanAxis {
-  bool repeat;
   uint32_t and_mask, or_mask;
   int lo, hi;
+  bool clamp;  // CLAMP or REGION_CLAMP (one pixel at a time takes only the step that acts)
 };
 
 // The constants of one primitive's pixel steps.
@@ -42,6 +44,9 @@ struct SpanPipe {
   bool colour_on, ate, zte, zwrite, date, fge, abe, pabe, colclamp, iip, fst, tcc;
   uint32_t atst, aref, afail, ztst, zcap, datm;
   uint32_t blend_a, blend_b, blend_c, blend_d, fix, fba, fbmsk, fogcol;
+  // The blend selectors as masks: A, B and D = (Cs AND sel[k][0]) OR (Cd AND sel[k][1]),
+  // C = (As AND csel[0]) OR (Ad AND csel[1]) OR (FIX AND csel[2]).
+  int32_t sel[3][2], csel[3];
   uint32_t fbp, zbp, fbw;
   uint32_t tfx, tw, th, wmask, hmask;
   SpanAxis wrap_u, wrap_v;
@@ -56,5 +61,10 @@ struct SpanPipe {
 // Works out the pipeline of a primitive (kept by reference: it must outlive the pipeline);
 // false when the primitive needs the per-pixel path.
 bool span_pipe_init(const RasterPrim& p, SpanPipe* s);
+
+// Whether the textured loops draw four pixels per step where they can (on unless
+// GM3_RASTER_SCALAR is set at start-up); tests switch it (only while the rasteriser is idle).
+bool raster_span_four_wide();
+void raster_set_four_wide_for_tests(bool on);
 
 }  // namespace gm3

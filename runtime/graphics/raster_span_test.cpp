@@ -17,12 +17,17 @@ namespace {
 
 class RasterSpanTest : public ::testing::Test {
  protected:
-  void SetUp() override { gs_reset_for_tests(); }
+  void SetUp() override {
+    gs_reset_for_tests();
+    four_wide_ = raster_span_four_wide();
+  }
   void TearDown() override {
     raster_force_general_path_for_tests(false);
+    raster_set_four_wide_for_tests(four_wide_);
     raster_band_count = 1;
     raster_band_index = 0;
   }
+  bool four_wide_ = true;
 };
 
 struct Case {
@@ -163,6 +168,8 @@ TEST_F(RasterSpanTest, SpanLoopsMatchThePerPixelPathOnRandomPrimitives) {
   int fast = 0, total = 0;
   for (int round = 0; round < 120; ++round) {
     const Case c = random_case(rng, texels.data());
+    // The textured loops one pixel per step and four at a time.
+    raster_set_four_wide_for_tests(round % 2 == 0);
     for (const RasterPrim& p : c.prims) {
       SpanPipe pipe;
       fast += span_pipe_init(p, &pipe) ? 1 : 0;
@@ -177,6 +184,48 @@ TEST_F(RasterSpanTest, SpanLoopsMatchThePerPixelPathOnRandomPrimitives) {
   }
   // Most primitives take a span loop (the rest: other frame formats, memory-sampled textures).
   EXPECT_GT(fast, total / 2);
+}
+
+// Every textured PSMCT32 loop without the rarer tests (each texture function, tcc, colour
+// clamp, filter, depth test, blending, shading and primitive kind, one pixel per step and
+// four at a time), over random primitives.
+TEST_F(RasterSpanTest, EverySpecialisedTexturedLoopMatchesThePerPixelPath) {
+  std::mt19937 rng(60);
+  std::vector<uint32_t> texels(64 * 64);
+  for (uint32_t& t : texels) t = static_cast<uint32_t>(rng());
+  std::vector<uint32_t> start(kGsMemoryWords, 0);
+  for (uint32_t i = 0; i < 160 * 2048; ++i) start[i] = static_cast<uint32_t>(rng());
+  for (uint32_t combo = 0; combo < 1024; ++combo) {
+    // Four at a time: the bilinear triangles without depth test.
+    const bool four = (combo >> 9) & 1;
+    if (four && ((combo >> 4) & 0x13) != 1) continue;
+    raster_set_four_wide_for_tests(four);
+    Case c = random_case(rng, texels.data());
+    for (RasterPrim& p : c.prims) {
+      p.fpsm = kPsmCt32;
+      p.zonly = 0;
+      p.ate = p.date = p.fge = 0;
+      p.fbmsk = 0;
+      p.tme = 1;
+      p.texels = texels.data();
+      p.tfx = combo & 3;
+      p.tcc = (combo >> 2) & 1;
+      p.colclamp = (combo >> 3) & 1;
+      p.linear = (combo >> 4) & 1;
+      p.zte = (combo >> 5) & 1;
+      p.abe = (combo >> 6) & 1;
+      p.iip = (combo >> 7) & 1;
+      p.type = (combo >> 8) & 1 ? 6 : 3;
+      SpanPipe pipe;
+      ASSERT_TRUE(span_pipe_init(p, &pipe));
+    }
+    const std::vector<uint32_t> want = draw(c, start, true), got = draw(c, start, false);
+    if (want != got) {
+      size_t i = 0;
+      while (want[i] == got[i]) ++i;
+      FAIL() << "state " << combo << ": word " << i << " is " << std::hex << got[i] << ", the per-pixel path gives " << want[i];
+    }
+  }
 }
 
 TEST_F(RasterSpanTest, WildCoordinatesAndTexelAlignedSpritesMatch) {
@@ -216,7 +265,10 @@ TEST_F(RasterSpanTest, WildCoordinatesAndTexelAlignedSpritesMatch) {
   p.vertices[0].u = 1.0f;
   p.vertices[1].u = 33.0f;
   c.prims.push_back(p);
-  EXPECT_EQ(draw(c, start, false), draw(c, start, true));
+  const std::vector<uint32_t> want = draw(c, start, true);
+  EXPECT_EQ(draw(c, start, false), want);
+  raster_set_four_wide_for_tests(!raster_span_four_wide());
+  EXPECT_EQ(draw(c, start, false), want);
 }
 
 }  // namespace
