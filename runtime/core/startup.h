@@ -19,13 +19,10 @@ struct StartupOptions {
   bool trace_dma = false;
 };
 
-namespace startup_detail {
-extern StartupOptions g_options;
-}
-
-// The options of this run (read by the services for the rest of the run). A plain object
-// made before any code runs: the system-call path reads its trace flag on every call.
-inline StartupOptions& startup_options() { return startup_detail::g_options; }
+// The options of this run (read by the services for the rest of the run), made on first use.
+// (Its strings keep it from being a constant-initialised global with every compiler the
+// project builds with, and a dynamically initialised one could be read before it is made.)
+StartupOptions& startup_options();
 
 // The process exit code; starts at 0.
 int& exit_code();

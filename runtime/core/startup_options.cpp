@@ -2,8 +2,9 @@
 
 namespace gm3 {
 
-namespace startup_detail {
-constinit StartupOptions g_options;
+StartupOptions& startup_options() {
+  static StartupOptions options;
+  return options;
 }
 
 int& exit_code() {
