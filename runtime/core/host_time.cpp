@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -26,6 +28,7 @@ struct FastClock {
   uint64_t reads = 0;
 };
 FastClock g_fast;
+uint64_t g_fast_calls = 0;
 constexpr uint64_t kCalibrationUs = 20000;
 
 uint64_t steady_us() {
@@ -33,17 +36,120 @@ uint64_t steady_us() {
   return static_cast<uint64_t>(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+// The real clock behind host_time_us, for any thread.
+uint64_t real_us() {
+  static const uint64_t base = steady_us();
+  return steady_us() - base;
+}
+
+// The deadline watch. The helper thread and its state are made by the first deadline set
+// with the real clock and never destroyed (the helper may still wait when the process
+// ends). The flag goes down only in host_deadline_set and up in the helper, both under the
+// mutex, so a helper that wakes for a deadline already replaced never raises it.
+struct DeadlineWatch {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool armed = false;     // the helper watches raise_at
+  uint64_t raise_at = 0;  // microseconds of real_us
+};
+DeadlineWatch* g_watch = nullptr;
+// A helper that finds this little left raises the flag rather than sleep again.
+constexpr uint64_t kWakeSlackUs = 100;
+
+// The tests' part of the helper (with a clock of their own).
+bool g_manual = false;
+bool g_manual_armed = false;
+uint64_t g_manual_raise_at = 0;
+
+uint64_t raise_time(uint64_t deadline_us) { return deadline_us > kHostDeadlineLeadUs ? deadline_us - kHostDeadlineLeadUs : 0; }
+
+void watch_loop(DeadlineWatch* w) {
+  std::unique_lock<std::mutex> lock(w->mutex);
+  for (;;) {
+    if (!w->armed) {
+      w->wake.wait(lock);
+      continue;
+    }
+    const uint64_t now = real_us();
+    if (now + kWakeSlackUs >= w->raise_at) {
+      host_time_detail::g_deadline_near.store(true, std::memory_order_relaxed);
+      w->armed = false;
+      continue;
+    }
+    w->wake.wait_for(lock, std::chrono::microseconds(w->raise_at - now));
+  }
+}
+
+void drop_deadline() {
+  g_manual_armed = false;
+  if (g_watch) {
+    std::lock_guard<std::mutex> lock(g_watch->mutex);
+    g_watch->armed = false;
+    host_time_detail::g_deadline_near.store(true, std::memory_order_relaxed);
+  } else {
+    host_time_detail::g_deadline_near.store(true, std::memory_order_relaxed);
+  }
+}
+
 }  // namespace
+
+namespace host_time_detail {
+std::atomic<bool> g_deadline_near{true};
+int32_t g_deadline_countdown = kHostDeadlineCheckCalls;
+bool deadline_countdown_ended() {
+  g_deadline_countdown = kHostDeadlineCheckCalls;
+  return true;
+}
+}  // namespace host_time_detail
 
 uint64_t host_time_us() {
   if (g_test_source) return g_test_source();
-  static const uint64_t base = steady_us();
-  return steady_us() - base;
+  return real_us();
+}
+
+void host_deadline_set(uint64_t deadline_us) {
+  const uint64_t raise_at = raise_time(deadline_us);
+  if (g_test_source) {
+    if (!g_manual) return drop_deadline();
+    g_manual_raise_at = raise_at;
+    g_manual_armed = true;
+    host_time_detail::g_deadline_near.store(false, std::memory_order_relaxed);
+    return;
+  }
+  if (real_us() + kWakeSlackUs >= raise_at) return drop_deadline();
+  if (!g_watch) {
+    g_watch = new DeadlineWatch();
+    std::thread(watch_loop, g_watch).detach();
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_watch->mutex);
+    g_watch->armed = true;
+    g_watch->raise_at = raise_at;
+    host_time_detail::g_deadline_near.store(false, std::memory_order_relaxed);
+  }
+  g_watch->wake.notify_one();
+}
+
+void host_deadline_raise() { drop_deadline(); }
+
+void host_deadline_manual_for_tests(bool manual) {
+  g_manual = manual;
+  drop_deadline();
+}
+
+void host_deadline_poll_for_tests() {
+  if (!g_manual || !g_manual_armed || !g_test_source) return;
+  if (g_test_source() + kWakeSlackUs >= g_manual_raise_at) {
+    g_manual_armed = false;
+    host_time_detail::g_deadline_near.store(true, std::memory_order_relaxed);
+  }
 }
 
 void host_time_set_source_for_tests(HostClockFn source) {
   g_test_source = source;
   g_fast = FastClock();
+  if (!source) g_manual = false;
+  drop_deadline();
 }
 
 void host_time_set_counter_for_tests(HostCounterFn counter) {
@@ -52,6 +158,7 @@ void host_time_set_counter_for_tests(HostCounterFn counter) {
 }
 
 uint64_t host_time_us_fast() {
+  ++g_fast_calls;
   uint64_t tick;
   if (g_test_counter) {
     tick = g_test_counter();
@@ -84,6 +191,7 @@ uint64_t host_time_us_fast() {
 }
 
 uint64_t host_time_fast_reads() { return g_fast.reads; }
+uint64_t host_time_fast_calls() { return g_fast_calls; }
 
 void host_sleep_ms(uint32_t ms) {
   if (g_test_sleep) return g_test_sleep(ms * 1000u);

@@ -2,6 +2,7 @@
 // and the host thread's sleep in whole milliseconds.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace gm3 {
@@ -18,6 +19,40 @@ uint64_t host_time_us_fast();
 // Clock reads host_time_us_fast() has made (for tests and benchmarks).
 uint64_t host_time_fast_reads();
 
+// The deadline watch, for a check made on every system call (is the vsync tick due) that
+// must not read the clock each time: a helper host thread, started by the first deadline
+// set, sleeps until kHostDeadlineLeadUs before the deadline and raises a flag. The check
+// is one load while the flag is down; as a safety net against a helper that wakes late, it
+// asks for a clock read every kHostDeadlineCheckCalls checks too. While the flag is up
+// every check asks; the flag stays up until the next deadline is set. With a clock of the
+// tests' own the flag is always up (unless a test takes the helper's part, below).
+#ifdef _WIN32
+constexpr uint64_t kHostDeadlineLeadUs = 2000;  // waits end up to a timer period (1 ms) late
+#else
+constexpr uint64_t kHostDeadlineLeadUs = 1000;
+#endif
+constexpr int32_t kHostDeadlineCheckCalls = 256;
+// Sets the deadline (microseconds of host_time_us) and lowers the flag unless the deadline
+// is already within the lead. For one thread only (the guest's host thread).
+void host_deadline_set(uint64_t deadline_us);
+// Raises the flag at once and drops the deadline (until the next one is set).
+void host_deadline_raise();
+namespace host_time_detail {
+extern std::atomic<bool> g_deadline_near;
+extern int32_t g_deadline_countdown;
+bool deadline_countdown_ended();
+}  // namespace host_time_detail
+// True when the caller must read the clock: the flag is up, or the countdown of checks ended.
+inline bool host_deadline_check() {
+  if (host_time_detail::g_deadline_near.load(std::memory_order_relaxed)) [[unlikely]]
+    return true;
+  if (--host_time_detail::g_deadline_countdown > 0) [[likely]]
+    return false;
+  return host_time_detail::deadline_countdown_ended();
+}
+// Whether the flag is up (for tests).
+inline bool host_deadline_near() { return host_time_detail::g_deadline_near.load(std::memory_order_relaxed); }
+
 // Tests replace the clock with their own (null restores the real one).
 using HostClockFn = uint64_t (*)();
 void host_time_set_source_for_tests(HostClockFn source);
@@ -25,6 +60,14 @@ void host_time_set_source_for_tests(HostClockFn source);
 // with a clock of their own and no counter, host_time_us_fast() reads the clock every time.
 using HostCounterFn = uint64_t (*)();
 void host_time_set_counter_for_tests(HostCounterFn counter);
+
+// With a clock of their own, tests take the helper's part (true): the flag then goes up
+// only when host_deadline_poll_for_tests() finds the test clock within the lead of the
+// deadline. False (the default) keeps the flag up.
+void host_deadline_manual_for_tests(bool manual);
+void host_deadline_poll_for_tests();
+// Calls of host_time_us_fast() (for tests: every call is a look at the clock).
+uint64_t host_time_fast_calls();
 
 // Sleeps the calling host thread for whole milliseconds (0 only yields).
 void host_sleep_ms(uint32_t ms);

@@ -22,57 +22,75 @@ namespace {
 
 constexpr uint64_t kVsyncPeriodUs = 16683;
 
-// Fibers dropped while they were running; released once another fiber runs.
 // Fibers of ended threads that were still running when they were dropped; made on first use
 // and never destroyed (they may be released after static destruction began). Every thread
-// switch asks, so the empty case is one load.
+// switch asks, so the empty case is one load of the count.
 std::vector<FiberRecord*>* g_deferred_fibers = nullptr;
+size_t g_deferred_count = 0;
 
-std::vector<FiberRecord*>& deferred_fibers() {
+void defer_fiber(FiberRecord* f) {
   if (!g_deferred_fibers) g_deferred_fibers = new std::vector<FiberRecord*>();
-  return *g_deferred_fibers;
+  g_deferred_fibers->push_back(f);
+  g_deferred_count = g_deferred_fibers->size();
 }
 
-void release_deferred_fibers_now() {
+[[gnu::noinline]] void release_deferred_fibers_now() {
   auto& list = *g_deferred_fibers;
   FiberRecord* running = current_fiber();
   auto keep = std::partition(list.begin(), list.end(), [&](FiberRecord* f) { return f == running; });
   for (auto it = keep; it != list.end(); ++it) fiber_delete(*it);
   list.erase(keep, list.end());
+  g_deferred_count = list.size();
 }
 
 inline void release_deferred_fibers() {
-  if (g_deferred_fibers && !g_deferred_fibers->empty()) [[unlikely]]
+  if (g_deferred_count != 0) [[unlikely]]
     release_deferred_fibers_now();
 }
 
-// Steps 2-4 of schedule: the next thread to run, idling while none is eligible.
-int choose_next_idling() {
+// Step 2 of schedule: the running thread, while eligible, goes first among its equals.
+inline void keep_current_first(KernelState& k) {
+  GuestThread& cur = k.threads[k.current_thread];
+  if ((cur.status & (kRunning | kReady)) && !(cur.status & kSuspended)) {
+    cur.ready_stamp = 0;
+    ready_queue_sync(k.current_thread);
+  }
+}
+
+// Steps 2-4 of schedule once no thread is eligible: idles until one is.
+[[gnu::noinline]] int idle_until_eligible() {
   KernelState& k = ks();
   for (;;) {
-    GuestThread& cur = k.threads[k.current_thread];
-    if ((cur.status & (kRunning | kReady)) && !(cur.status & kSuspended) && !k.rotate_pending) {
-      cur.ready_stamp = 0;
-      ready_queue_sync(k.current_thread);
-    }
-    const int best = choose_best();
-    k.rotate_pending = false;
-    if (best >= 0) return best;
     idle_until_tick();
+    keep_current_first(k);
+    const int best = choose_best();
+    if (best >= 0) return best;
   }
+}
+
+// Steps 2-4 of schedule: the next thread to run, idling while none is eligible.
+inline int choose_next_idling() {
+  KernelState& k = ks();
+  if (!k.rotate_pending) keep_current_first(k);
+  k.rotate_pending = false;
+  const int best = choose_best();
+  if (best >= 0) [[likely]]
+    return best;
+  return idle_until_eligible();
 }
 
 void fiber_entry(void* arg);
 
 // Hands the processor from the running thread to `best` and returns when the caller runs again.
-void switch_to(int best) {
+inline void switch_to(int best) {
   KernelState& k = ks();
   GuestThread& cur = k.threads[k.current_thread];
   if (cur.status == kRunning) cur.status = kReady;
   GuestThread& next = k.threads[best];
   next.status = kRunning;
   k.current_thread = best;
-  if (!next.fiber) next.fiber = fiber_create(kFiberStackBytes, &fiber_entry, &next);
+  if (!next.fiber) [[unlikely]]
+    next.fiber = fiber_create(kFiberStackBytes, &fiber_entry, &next);
   fiber_switch(next.fiber);
   release_deferred_fibers();
 }
@@ -96,8 +114,6 @@ void fiber_entry(void* arg) {
 }
 
 }  // namespace
-
-static_assert(kQueuedPriorities == 128, "choose_best reads two words of priority bits");
 
 namespace {
 
@@ -192,19 +208,11 @@ int choose_best_by_scan() {
   return best;
 }
 
-int choose_best() {
-  const ReadyQueue& q = ks().ready;
-  if (q.unqueued != 0) return choose_best_by_scan();
-  int best = -1;
-  if (q.bits[0] != 0) best = q.head[__builtin_ctzll(q.bits[0])];
-  else if (q.bits[1] != 0) best = q.head[64 + __builtin_ctzll(q.bits[1])];
-#ifndef NDEBUG
+void choose_best_check(int best) {
   if (best != choose_best_by_scan()) {
     std::fprintf(stderr, "FATAL: ready queue chose thread %d, the thread table %d\n", best, choose_best_by_scan());
     fatal_abort();
   }
-#endif
-  return best;
 }
 
 void make_ready(GuestThread& t) {
@@ -220,7 +228,7 @@ void drop_fiber(GuestThread& t) {
   FiberRecord* f = t.fiber;
   t.fiber = nullptr;
   if (!f || f->is_thread) return;
-  if (f == current_fiber()) deferred_fibers().push_back(f);
+  if (f == current_fiber()) defer_fiber(f);
   else fiber_delete(f);
 }
 
@@ -247,6 +255,9 @@ void kernel_tables_init() {
     delete g_kernel;
   }
   g_kernel = new KernelState();
+  // Fresh tables have the tick due at once: the tick's check reads the clock until the
+  // main thread's start sets the first due time.
+  host_deadline_raise();
   reset_spin_state();
 }
 
@@ -263,6 +274,7 @@ void init_main_thread(Ctx* main_ctx) {
   k.current_thread = 1;
   ready_queue_sync(1);
   k.next_vsync_due = host_time_us() + kVsyncPeriodUs;
+  host_deadline_set(k.next_vsync_due);
 }
 
 void create_thread(Ctx* ctx) {
@@ -294,7 +306,7 @@ void create_thread(Ctx* ctx) {
   t.attr = mem_read32(param + 28);
   t.option = mem_read32(param + 32);
   ready_queue_sync(id);
-  if (startup_options().trace_syscalls)
+  if (*k.trace_syscalls)
     log_printf("CreateThread %d entry=%08X prio=%d stack=%08X+%X", id, t.entry, t.priority, t.stack, t.stack_size);
   ctx->set_v0(static_cast<uint32_t>(id));
 }

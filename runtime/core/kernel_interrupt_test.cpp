@@ -290,37 +290,72 @@ TEST_F(InterruptTest, WaitVsyncReturnsAfterTheNextTick) {
   EXPECT_LT(test::test_clock().now - start, kPeriod + 100);
 }
 
-// The end of every system call checks for the tick with the fast clock: over a burst of a
-// million calls, with the cycle counter running with the clock, the clock is read a few
-// times per 100 us, and every tick is taken within the fast clock's staleness of its time.
+// The end of every system call looks at the clock only when the deadline watch asks: from
+// kHostDeadlineLeadUs before the tick is due (the helper's flag), and every
+// kHostDeadlineCheckCalls calls. Over a burst of a million calls of 50 ns each (the test
+// clock, the cycle counter running with it) the test takes the helper's part: on time,
+// 50 us after the due time, or never. Every tick comes within 1 ms of its time (within the fast clock's
+// staleness when the helper is on time, and the countdown's 256 calls more when it is not),
+// with few looks at the clock and fewer clock reads.
 uint64_t counter_of_test_clock() { return test::test_clock().now * 3; }
 
-TEST_F(InterruptTest, TicksDuringABurstOfSystemCallsComeOnTimeWithFewClockReads) {
-  host_time_set_counter_for_tests(counter_of_test_clock);
-  test::test_clock().step = 0;
+TEST_F(InterruptTest, TicksDuringABurstOfSystemCallsComeOnTimeWithFewClockLooks) {
   constexpr int kCalls = 1000000;
   constexpr int kCallsPerUs = 20;  // 50 ns per call
-  uint64_t frame = vsync_frame(), worst_late = 0, ticks = 0;
-  uint64_t due = next_vsync_due_us();
-  uint64_t reads_before = 0;
-  for (int i = 0; i < kCalls; ++i) {
-    if (i == kCalls / 2) reads_before = host_time_fast_reads();  // the counter's rate is known by now
-    if (i % kCallsPerUs == 0) ++test::test_clock().now;
-    ASSERT_EQ(sys(47), 1);  // GetThreadId: the main thread
-    if (vsync_frame() != frame) {
-      worst_late = std::max(worst_late, test::test_clock().now - due);
-      frame = vsync_frame();
-      due = next_vsync_due_us();
-      ++ticks;
+  constexpr uint64_t kCountdownUs = kHostDeadlineCheckCalls / kCallsPerUs + 1;
+  constexpr int64_t kNever = -1;
+  struct Case {
+    const char* helper;
+    int64_t late_us;     // after the lead point; kNever: the flag never goes up
+    uint64_t bound_us;   // the latest a tick may come
+    uint64_t max_looks;  // at most this many looks at the clock
+  };
+  const Case cases[] = {
+      {"on time", 0, kHostTimeFastStaleUs, 3 * (kHostDeadlineLeadUs + 100) * kCallsPerUs + kCalls / kHostDeadlineCheckCalls},
+      {"50 us after the due time", static_cast<int64_t>(kHostDeadlineLeadUs) + 50, kHostTimeFastStaleUs + kCountdownUs,
+       kCalls / kHostDeadlineCheckCalls + 100},
+      {"never", kNever, kHostTimeFastStaleUs + kCountdownUs, kCalls / kHostDeadlineCheckCalls + 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.helper);
+    test::install_test_clock(1000000);
+    kernel_tables_init();
+    main_ctx.clear();
+    main_ctx.thread_id = 1;
+    host_deadline_manual_for_tests(true);
+    init_main_thread(&main_ctx);
+    host_time_set_counter_for_tests(counter_of_test_clock);
+    uint64_t frame = vsync_frame(), worst_late = 0, ticks = 0;
+    uint64_t due = next_vsync_due_us();
+    uint64_t reads_before = 0;
+    const uint64_t looks_before = host_time_fast_calls();
+    for (int i = 0; i < kCalls; ++i) {
+      if (i == kCalls / 2) reads_before = host_time_fast_reads();  // the counter's rate is known by now
+      if (i % kCallsPerUs == 0) {
+        uint64_t& now = test::test_clock().now;
+        ++now;
+        if (c.late_us != kNever && now + kHostDeadlineLeadUs >= due + static_cast<uint64_t>(c.late_us))
+          host_deadline_poll_for_tests();
+      }
+      ASSERT_EQ(sys(47), 1);  // GetThreadId: the main thread
+      if (vsync_frame() != frame) {
+        worst_late = std::max(worst_late, test::test_clock().now - due);
+        frame = vsync_frame();
+        due = next_vsync_due_us();
+        ++ticks;
+      }
     }
+    const uint64_t looks = host_time_fast_calls() - looks_before;
+    const uint64_t reads = host_time_fast_reads() - reads_before;
+    host_time_set_counter_for_tests(nullptr);
+    host_deadline_manual_for_tests(false);
+    EXPECT_EQ(ticks, kCalls / kCallsPerUs / kPeriod);  // 50 ms of calls: 2 ticks
+    EXPECT_LE(worst_late, c.bound_us);
+    EXPECT_LE(worst_late, 1000u);
+    EXPECT_LE(looks, c.max_looks);
+    // Of the looks in the second 25,000 us, about one per 50 us reads the clock.
+    EXPECT_LT(reads, 1000u);
   }
-  const uint64_t reads = host_time_fast_reads() - reads_before;
-  host_time_set_counter_for_tests(nullptr);
-  EXPECT_EQ(ticks, kCalls / kCallsPerUs / kPeriod);  // 50 ms of calls: 2 ticks
-  EXPECT_LE(worst_late, kHostTimeFastStaleUs);
-  // The second 25,000 us: about one read per 50 us instead of 500,000.
-  EXPECT_LT(reads, 1000u);
-  EXPECT_GT(reads, 250u);
 }
 
 }  // namespace

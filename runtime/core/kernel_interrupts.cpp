@@ -87,6 +87,7 @@ void vsync_tick_at(uint64_t now) {
   ++k.vsync_frame;
   if (now - k.next_vsync_due < kVsyncRestartLateUs) k.next_vsync_due += kVsyncPeriodUs;
   else k.next_vsync_due = now + kVsyncPeriodUs;
+  host_deadline_set(k.next_vsync_due);
   if (k.vsync_flag_addr != 0) mem_write32(k.vsync_flag_addr, 1);
   // The register image itself: reading CSR through the guest path would run this tick again.
   if (k.vsync_csr_addr != 0) mem_write64(k.vsync_csr_addr, gs_priv_read64(reg::kGsCsr));
@@ -116,10 +117,16 @@ void vsync_tick_fast() {
   KernelState& k = ks();
   if (k.in_irq > 0 || k.in_tick) return;
   iop_catch_up();
-  const uint64_t now = host_time_us_fast();
-  if (now >= k.next_vsync_due) [[unlikely]]
-    vsync_tick_at(now);
+  if (host_deadline_check()) [[unlikely]]
+    vsync_tick_check_fast();
 }
+
+namespace kernel_detail {
+void vsync_tick_check_fast() {
+  const uint64_t now = host_time_us_fast();
+  if (now >= ks().next_vsync_due) vsync_tick_at(now);
+}
+}  // namespace kernel_detail
 
 void intc_raise(int line) {
   KernelState& k = ks();

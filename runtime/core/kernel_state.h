@@ -8,6 +8,7 @@
 
 #include "runtime/core/ctx.h"
 #include "runtime/core/fiber.h"
+#include "runtime/core/startup.h"
 
 namespace gm3::kernel_detail {
 
@@ -130,6 +131,8 @@ struct KernelState {
 
   // System calls.
   uint32_t heap_end = 0;
+  // The --trace-syscalls switch, looked at on every call without the options' first-use guard.
+  const bool* trace_syscalls = &startup_options().trace_syscalls;
 };
 
 // The kernel's state, created by kernel_tables_init.
@@ -179,8 +182,23 @@ inline void ready_queue_restamp(int id) {
 
 // The most urgent eligible thread (lowest priority, then smallest ready stamp, then lowest
 // index), or -1: from the ready queue, and by scanning the thread table.
-int choose_best();
 int choose_best_by_scan();
+void choose_best_check(int best);  // debug builds: the queue's choice against the scan
+static_assert(kQueuedPriorities == 128, "choose_best reads two words of priority bits");
+inline int choose_best() {
+  const ReadyQueue& q = ks().ready;
+  if (q.unqueued != 0) [[unlikely]]
+    return choose_best_by_scan();
+  int best = -1;
+  if (q.bits[0] != 0) [[likely]]
+    best = q.head[__builtin_ctzll(q.bits[0])];
+  else if (q.bits[1] != 0)
+    best = q.head[64 + __builtin_ctzll(q.bits[1])];
+#ifndef NDEBUG
+  choose_best_check(best);
+#endif
+  return best;
+}
 
 // `status` = (`status` AND 8) OR 2, no wait, a fresh ready stamp, and a wake-up to check.
 void make_ready(GuestThread& t);
@@ -188,6 +206,9 @@ void make_ready(GuestThread& t);
 void drop_fiber(GuestThread& t);
 // Takes a thread id out of a semaphore's waiters.
 void remove_waiter(uint32_t sema_id, int32_t thread_id);
+// The vsync tick's check at the end of a system call once the deadline watch asks for it:
+// the fast clock, and the tick when it is due.
+void vsync_tick_check_fast();
 // Resets the spin point's counters (the tables are created anew).
 void reset_spin_state();
 

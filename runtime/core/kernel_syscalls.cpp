@@ -8,6 +8,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/startup.h"
+#include "runtime/iop/iop.h"
 
 namespace gm3 {
 
@@ -175,48 +176,51 @@ uint32_t wait_sema(uint32_t id) {
 }
 
 // Performs call n; true when the call is one that may switch afterwards.
-bool perform(Ctx* ctx, uint32_t n, bool positive, const char* sign) {
+bool perform(Ctx* ctx, uint32_t n, bool positive) {
   KernelState& k = ks();
-  const uint32_t a0 = ctx->a0(), a1 = ctx->a1(), a2 = ctx->a2();
-  auto result = [&](uint32_t v) { ctx->set_v0(v); };
+  // The arguments are read where a call uses them.
+  auto a0 = [ctx] { return ctx->a0(); };
+  auto a1 = [ctx] { return ctx->a1(); };
+  auto a2 = [ctx] { return ctx->a2(); };
+  auto result = [ctx](uint32_t v) { ctx->set_v0(v); };
   switch (n) {
     case 1:
       log_printf("ResetEE");
       result(0);
       return false;
     case 2:
-      log_printf("SetGsCrt interlace=%u mode=%u field=%u", a0, a1, a2);
+      log_printf("SetGsCrt interlace=%u mode=%u field=%u", a0(), a1(), a2());
       result(0);
       return false;
     case 4:
-      log_printf("Exit(%d)", static_cast<int32_t>(a0));
-      exit_code() = static_cast<int32_t>(a0);
+      log_printf("Exit(%d)", static_cast<int32_t>(a0()));
+      exit_code() = static_cast<int32_t>(a0());
       std::fflush(stdout);
       std::fflush(stderr);
-      std::exit(static_cast<int32_t>(a0));
+      std::exit(static_cast<int32_t>(a0()));
     case 6:
     case 7:
-      log_printf("LoadExecPS2/ExecPS2 %08X - not supported", a0);
+      log_printf("LoadExecPS2/ExecPS2 %08X - not supported", a0());
       result(kFail);
       return false;
     case 16: result(add_handler(k.intc, ctx)); return false;
-    case 17: remove_handler(k.intc, a1); result(0); return false;
+    case 17: remove_handler(k.intc, a1()); result(0); return false;
     case 18: result(add_handler(k.dmac, ctx)); return false;
-    case 19: remove_handler(k.dmac, a1); result(0); return false;
-    case 20: result(change_mask_bit(intc_mask(), a0, true)); return false;
-    case 21: result(change_mask_bit(intc_mask(), a0, false)); return false;
-    case 22: result(change_mask_bit(k.dmac_mask, a0, true)); return false;
-    case 23: result(change_mask_bit(k.dmac_mask, a0, false)); return false;
+    case 19: remove_handler(k.dmac, a1()); result(0); return false;
+    case 20: result(change_mask_bit(intc_mask(), a0(), true)); return false;
+    case 21: result(change_mask_bit(intc_mask(), a0(), false)); return false;
+    case 22: result(change_mask_bit(k.dmac_mask, a0(), true)); return false;
+    case 23: result(change_mask_bit(k.dmac_mask, a0(), false)); return false;
     case 24:
     case 25: result(set_alarm(ctx)); return false;
     case 26:
     case 27:
-      if (a0 < static_cast<uint32_t>(kAlarmCount)) k.alarms[a0] = GuestAlarm();
+      if (a0() < static_cast<uint32_t>(kAlarmCount)) k.alarms[a0()] = GuestAlarm();
       result(0);
       return false;
     case 32: create_thread(ctx); return false;
     case 33:
-      delete_thread(a0);
+      delete_thread(a0());
       result(0);
       return false;
     case 34: start_thread(ctx); return false;
@@ -227,9 +231,9 @@ bool perform(Ctx* ctx, uint32_t n, bool positive, const char* sign) {
       return false;
     case 37:
     case 38:
-      if (valid_thread_id(a0) && static_cast<int>(a0) != k.current_thread) {
-        GuestThread& t = k.threads[a0];
-        if (t.status & kWaiting && t.wait_type == kWaitSema) remove_waiter(t.wait_id, static_cast<int32_t>(a0));
+      if (valid_thread_id(a0()) && static_cast<int>(a0()) != k.current_thread) {
+        GuestThread& t = k.threads[a0()];
+        if (t.status & kWaiting && t.wait_type == kWaitSema) remove_waiter(t.wait_id, static_cast<int32_t>(a0()));
         t.status = kDormant;
         t.wait_type = kWaitNone;
         ready_queue_sync(t);
@@ -239,14 +243,14 @@ bool perform(Ctx* ctx, uint32_t n, bool positive, const char* sign) {
       return false;
     case 41:
     case 42: {
-      const uint32_t id = self_if_zero(a0);
+      const uint32_t id = self_if_zero(a0());
       if (!valid_thread_id(id)) {
         result(kFail);
         return false;
       }
       GuestThread& t = k.threads[id];
       result(static_cast<uint32_t>(t.priority));
-      t.priority = static_cast<int32_t>(a1);
+      t.priority = static_cast<int32_t>(a1());
       t.ready_stamp = ++k.ready_counter;
       ready_queue_sync(t);
       return true;
@@ -263,16 +267,16 @@ bool perform(Ctx* ctx, uint32_t n, bool positive, const char* sign) {
       return false;
     case 45:
     case 46:
-      if (valid_thread_id(a0) && k.threads[a0].status == kWaiting) {
-        GuestThread& t = k.threads[a0];
-        if (t.wait_type == kWaitSema) remove_waiter(t.wait_id, static_cast<int32_t>(a0));
+      if (valid_thread_id(a0()) && k.threads[a0()].status == kWaiting) {
+        GuestThread& t = k.threads[a0()];
+        if (t.wait_type == kWaitSema) remove_waiter(t.wait_id, static_cast<int32_t>(a0()));
         make_ready(t);
       }
       result(0);
       return true;
     case 47: result(static_cast<uint32_t>(k.current_thread)); return false;
     case 48:
-    case 49: refer_thread_status(self_if_zero(a0), a1, ctx); return false;
+    case 49: refer_thread_status(self_if_zero(a0()), a1(), ctx); return false;
     case 50: {
       GuestThread& t = k.threads[k.current_thread];
       result(0);
@@ -289,11 +293,11 @@ bool perform(Ctx* ctx, uint32_t n, bool positive, const char* sign) {
     }
     case 51:
     case 52: {
-      if (!valid_thread_id(a0)) {
+      if (!valid_thread_id(a0())) {
         result(kFail);
         return false;
       }
-      GuestThread& t = k.threads[a0];
+      GuestThread& t = k.threads[a0()];
       if (t.status == kWaiting && t.wait_type == kWaitSleep) make_ready(t);
       else ++t.wakeup_count;
       result(0);
@@ -301,7 +305,7 @@ bool perform(Ctx* ctx, uint32_t n, bool positive, const char* sign) {
     }
     case 53:
     case 54: {
-      const uint32_t id = self_if_zero(a0);
+      const uint32_t id = self_if_zero(a0());
       if (!valid_thread_id(id)) {
         result(kFail);
         return false;
@@ -312,60 +316,60 @@ bool perform(Ctx* ctx, uint32_t n, bool positive, const char* sign) {
     }
     case 55:
     case 56:
-      if (valid_thread_id(a0)) {
-        k.threads[a0].status |= kSuspended;
-        ready_queue_sync(static_cast<int>(a0));
+      if (valid_thread_id(a0())) {
+        k.threads[a0()].status |= kSuspended;
+        ready_queue_sync(static_cast<int>(a0()));
       }
       result(0);
       return true;
     case 57:
     case 58:
-      if (valid_thread_id(a0)) {
-        k.threads[a0].status &= ~kSuspended;
-        ready_queue_sync(static_cast<int>(a0));
+      if (valid_thread_id(a0())) {
+        k.threads[a0()].status &= ~kSuspended;
+        ready_queue_sync(static_cast<int>(a0()));
       }
       result(0);
       return true;
     case 60: {
       GuestThread& t = k.threads[1];
       t.entry = ctx->t0();
-      t.stack = a1 == kFail ? 0x02000000u - a2 : a1;
-      t.stack_size = a2;
-      t.gp = a0;
+      t.stack = a1() == kFail ? 0x02000000u - a2() : a1();
+      t.stack_size = a2();
+      t.gp = a0();
       result(t.stack + t.stack_size - 672);
       return false;
     }
     case 61:
-      k.heap_end = a1 == kFail ? k.threads[1].stack : a0 + a1;
+      k.heap_end = a1() == kFail ? k.threads[1].stack : a0() + a1();
       result(k.heap_end);
       return false;
     case 62: result(k.heap_end); return false;
-    case 64: result(create_sema(a0)); return false;
-    case 65: delete_sema(a0); result(0); return false;
+    case 64: result(create_sema(a0())); return false;
+    case 65: delete_sema(a0()); result(0); return false;
     case 66:
     case 67:
-      if (!signal_sema(a0)) {
+      if (!signal_sema(a0())) {
         result(kFail);
         return false;
       }
-      result(a0);
+      result(a0());
       return true;
-    case 68: result(wait_sema(a0)); return false;
+    case 68: result(wait_sema(a0())); return false;
     case 69:
     case 70: {
-      GuestSema* s = sema_in_use(a0);
+      GuestSema* s = sema_in_use(a0());
       if (!s) result(kFail);
-      else if (s->count >= 1) --s->count, result(a0);
+      else if (s->count >= 1) --s->count, result(a0());
       else result(static_cast<uint32_t>(kSemaEmpty));
       return false;
     }
     case 71:
-    case 72: refer_sema_status(a0, a1); result(a0); return false;
+    case 72: refer_sema_status(a0(), a1()); result(a0()); return false;
     case 112: result(mem_read32(reg::kGsImr)); return false;
-    case 113: mem_write64(reg::kGsImr, a0); result(0); return false;
+    case 113: mem_write64(reg::kGsImr, a0()); result(0); return false;
     case 115:
-      k.vsync_flag_addr = a0;
-      k.vsync_csr_addr = a1;
+      k.vsync_flag_addr = a0();
+      k.vsync_csr_addr = a1();
       result(0);
       return false;
     case 118: result(kFail); return false;
@@ -379,7 +383,7 @@ bool perform(Ctx* ctx, uint32_t n, bool positive, const char* sign) {
       result(0);
       return false;
     default:
-      log_printf("unhandled syscall %s0x%X at %08X (a0=%08X a1=%08X)", sign, n, ctx->pc, a0, a1);
+      log_printf("unhandled syscall %s0x%X at %08X (a0=%08X a1=%08X)", positive ? "" : "-", n, ctx->pc, a0(), a1());
       result(0);
       return false;
   }
@@ -391,16 +395,21 @@ void ee_syscall(Ctx* ctx) {
   const int32_t number = ctx->s32(kV1);
   const bool positive = number >= 0;
   const uint32_t n = positive ? static_cast<uint32_t>(number) : 0u - static_cast<uint32_t>(number);
-  const char* sign = positive ? "" : "-";
-  if (startup_options().trace_syscalls)
-    log_printf("syscall %s%02X a0=%08X a1=%08X (thread %d)", sign, n, ctx->a0(), ctx->a1(), ks().current_thread);
-  const bool may_switch = perform(ctx, n, positive, sign);
+  if (*ks().trace_syscalls) [[unlikely]]
+    log_printf("syscall %s%02X a0=%08X a1=%08X (thread %d)", positive ? "" : "-", n, ctx->a0(), ctx->a1(),
+               ks().current_thread);
+  const bool may_switch = perform(ctx, n, positive);
   if (may_switch && positive) schedule();
   // The checks of the tick and of a wake-up are made here first: nearly always there is
   // nothing to do.
   const KernelState& k = ks();
-  if (k.in_irq == 0 && !k.in_tick) vsync_tick_fast();
-  if (k.in_irq == 0 && k.wakeup_pending) preempt_check();
+  if (k.in_irq == 0 && !k.in_tick) {
+    iop_catch_up();
+    if (host_deadline_check()) [[unlikely]]
+      vsync_tick_check_fast();
+  }
+  if (k.in_irq == 0 && k.wakeup_pending) [[unlikely]]
+    preempt_check();
 }
 
 }  // namespace gm3
