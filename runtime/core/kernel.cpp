@@ -17,16 +17,15 @@ namespace gm3 {
 namespace kernel_detail {
 
 KernelState* g_kernel = nullptr;
+size_t g_deferred_count = 0;
 
 namespace {
 
 constexpr uint64_t kVsyncPeriodUs = 16683;
 
 // Fibers of ended threads that were still running when they were dropped; made on first use
-// and never destroyed (they may be released after static destruction began). Every thread
-// switch asks, so the empty case is one load of the count.
+// and never destroyed (they may be released after static destruction began).
 std::vector<FiberRecord*>* g_deferred_fibers = nullptr;
-size_t g_deferred_count = 0;
 
 void defer_fiber(FiberRecord* f) {
   if (!g_deferred_fibers) g_deferred_fibers = new std::vector<FiberRecord*>();
@@ -34,66 +33,7 @@ void defer_fiber(FiberRecord* f) {
   g_deferred_count = g_deferred_fibers->size();
 }
 
-[[gnu::noinline]] void release_deferred_fibers_now() {
-  auto& list = *g_deferred_fibers;
-  FiberRecord* running = current_fiber();
-  auto keep = std::partition(list.begin(), list.end(), [&](FiberRecord* f) { return f == running; });
-  for (auto it = keep; it != list.end(); ++it) fiber_delete(*it);
-  list.erase(keep, list.end());
-  g_deferred_count = list.size();
-}
-
-inline void release_deferred_fibers() {
-  if (g_deferred_count != 0) [[unlikely]]
-    release_deferred_fibers_now();
-}
-
-// Step 2 of schedule: the running thread, while eligible, goes first among its equals.
-inline void keep_current_first(KernelState& k) {
-  GuestThread& cur = k.threads[k.current_thread];
-  if ((cur.status & (kRunning | kReady)) && !(cur.status & kSuspended)) {
-    cur.ready_stamp = 0;
-    ready_queue_sync(k.current_thread);
-  }
-}
-
-// Steps 2-4 of schedule once no thread is eligible: idles until one is.
-[[gnu::noinline]] int idle_until_eligible() {
-  KernelState& k = ks();
-  for (;;) {
-    idle_until_tick();
-    keep_current_first(k);
-    const int best = choose_best();
-    if (best >= 0) return best;
-  }
-}
-
-// Steps 2-4 of schedule: the next thread to run, idling while none is eligible.
-inline int choose_next_idling() {
-  KernelState& k = ks();
-  if (!k.rotate_pending) keep_current_first(k);
-  k.rotate_pending = false;
-  const int best = choose_best();
-  if (best >= 0) [[likely]]
-    return best;
-  return idle_until_eligible();
-}
-
 void fiber_entry(void* arg);
-
-// Hands the processor from the running thread to `best` and returns when the caller runs again.
-inline void switch_to(int best) {
-  KernelState& k = ks();
-  GuestThread& cur = k.threads[k.current_thread];
-  if (cur.status == kRunning) cur.status = kReady;
-  GuestThread& next = k.threads[best];
-  next.status = kRunning;
-  k.current_thread = best;
-  if (!next.fiber) [[unlikely]]
-    next.fiber = fiber_create(kFiberStackBytes, &fiber_entry, &next);
-  fiber_switch(next.fiber);
-  release_deferred_fibers();
-}
 
 // The host function of every guest thread's fiber; runs for the life of the fiber.
 void fiber_entry(void* arg) {
@@ -114,6 +54,30 @@ void fiber_entry(void* arg) {
 }
 
 }  // namespace
+
+void release_deferred_fibers_now() {
+  auto& list = *g_deferred_fibers;
+  FiberRecord* running = current_fiber();
+  auto keep = std::partition(list.begin(), list.end(), [&](FiberRecord* f) { return f == running; });
+  for (auto it = keep; it != list.end(); ++it) fiber_delete(*it);
+  list.erase(keep, list.end());
+  g_deferred_count = list.size();
+}
+
+int idle_until_eligible() {
+  KernelState& k = ks();
+  for (;;) {
+    idle_until_tick();
+    keep_current_first(k);
+    const int best = choose_best();
+    if (best >= 0) return best;
+  }
+}
+
+FiberRecord* make_thread_fiber(GuestThread& t) {
+  t.fiber = fiber_create(kFiberStackBytes, &fiber_entry, &t);
+  return t.fiber;
+}
 
 namespace {
 
@@ -337,16 +301,7 @@ void start_thread(Ctx* ctx) {
   schedule();
 }
 
-void schedule() {
-  KernelState& k = ks();
-  if (k.in_irq) return;
-  const int best = choose_next_idling();
-  if (best == k.current_thread) {
-    k.threads[best].status = kRunning;
-    return;
-  }
-  switch_to(best);
-}
+void schedule() { schedule_now(); }
 
 void preempt_check() {
   KernelState& k = ks();

@@ -212,4 +212,67 @@ void vsync_tick_check_fast();
 // Resets the spin point's counters (the tables are created anew).
 void reset_spin_state();
 
+// The scheduler's steps, inline for the system calls that switch.
+// Fibers dropped while they ran wait here for the next switch; every switch asks, so the
+// empty case is one load of the count.
+extern size_t g_deferred_count;
+void release_deferred_fibers_now();
+inline void release_deferred_fibers() {
+  if (g_deferred_count != 0) [[unlikely]]
+    release_deferred_fibers_now();
+}
+
+// Step 2 of schedule: the running thread, while eligible, goes first among its equals.
+inline void keep_current_first(KernelState& k) {
+  GuestThread& cur = k.threads[k.current_thread];
+  if ((cur.status & (kRunning | kReady)) && !(cur.status & kSuspended)) {
+    cur.ready_stamp = 0;
+    ready_queue_sync(k.current_thread);
+  }
+}
+
+// Steps 2-4 of schedule once no thread is eligible: idles until one is.
+[[gnu::noinline]] int idle_until_eligible();
+
+// Steps 2-4 of schedule: the next thread to run, idling while none is eligible.
+inline int choose_next_idling() {
+  KernelState& k = ks();
+  if (!k.rotate_pending) keep_current_first(k);
+  k.rotate_pending = false;
+  const int best = choose_best();
+  if (best >= 0) [[likely]]
+    return best;
+  return idle_until_eligible();
+}
+
+// A thread's fiber, made on its first run.
+[[gnu::noinline]] FiberRecord* make_thread_fiber(GuestThread& t);
+
+// Hands the processor from the running thread to `best` and returns when the caller runs again.
+inline void switch_to(int best) {
+  KernelState& k = ks();
+  GuestThread& cur = k.threads[k.current_thread];
+  if (cur.status == kRunning) cur.status = kReady;
+  GuestThread& next = k.threads[best];
+  next.status = kRunning;
+  k.current_thread = best;
+  FiberRecord* f = next.fiber;
+  if (!f) [[unlikely]]
+    f = make_thread_fiber(next);
+  fiber_switch(f);
+  release_deferred_fibers();
+}
+
+// The body of schedule().
+inline void schedule_now() {
+  KernelState& k = ks();
+  if (k.in_irq) return;
+  const int best = choose_next_idling();
+  if (best == k.current_thread) {
+    k.threads[best].status = kRunning;
+    return;
+  }
+  switch_to(best);
+}
+
 }  // namespace gm3::kernel_detail

@@ -163,7 +163,7 @@ uint32_t wait_sema(uint32_t id) {
   t.wait_type = kWaitSema;
   t.wait_id = id;
   ready_queue_sync(t);
-  schedule();
+  schedule_now();
   return id;
 }
 
@@ -262,7 +262,7 @@ bool perform(Ctx* ctx, uint32_t n, bool positive) {
       result(0);
       if (positive) {
         k.rotate_pending = true;
-        schedule();
+        schedule_now();
       }
       return false;
     case 45:
@@ -287,7 +287,7 @@ bool perform(Ctx* ctx, uint32_t n, bool positive) {
         t.wait_type = kWaitSleep;
         t.wait_id = 0;
         ready_queue_sync(t);
-        schedule();
+        schedule_now();
       }
       return false;
     }
@@ -399,7 +399,7 @@ void ee_syscall(Ctx* ctx) {
     log_printf("syscall %s%02X a0=%08X a1=%08X (thread %d)", positive ? "" : "-", n, ctx->a0(), ctx->a1(),
                ks().current_thread);
   const bool may_switch = perform(ctx, n, positive);
-  if (may_switch && positive) schedule();
+  if (may_switch && positive) schedule_now();
   // The checks of the tick and of a wake-up are made here first: nearly always there is
   // nothing to do.
   const KernelState& k = ks();
