@@ -116,15 +116,19 @@ void vsync_tick() {
 void vsync_tick_fast() {
   KernelState& k = ks();
   if (k.in_irq > 0 || k.in_tick) return;
-  iop_catch_up();
-  if (host_deadline_check()) [[unlikely]]
-    vsync_tick_check_fast();
+  syscall_tick_check();
 }
 
 namespace kernel_detail {
 void vsync_tick_check_fast() {
   const uint64_t now = host_time_us_fast();
   if (now >= ks().next_vsync_due) vsync_tick_at(now);
+}
+
+void syscall_tick_check() {
+  iop_catch_up();
+  if (host_deadline_check()) [[unlikely]]
+    vsync_tick_check_fast();
 }
 }  // namespace kernel_detail
 

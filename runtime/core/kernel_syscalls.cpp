@@ -8,7 +8,6 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/startup.h"
-#include "runtime/iop/iop.h"
 
 namespace gm3 {
 
@@ -403,11 +402,7 @@ void ee_syscall(Ctx* ctx) {
   // The checks of the tick and of a wake-up are made here first: nearly always there is
   // nothing to do.
   const KernelState& k = ks();
-  if (k.in_irq == 0 && !k.in_tick) {
-    iop_catch_up();
-    if (host_deadline_check()) [[unlikely]]
-      vsync_tick_check_fast();
-  }
+  if (k.in_irq == 0 && !k.in_tick) syscall_tick_check();
   if (k.in_irq == 0 && k.wakeup_pending) [[unlikely]]
     preempt_check();
 }
