@@ -1,6 +1,7 @@
 // The EE kernel's hot paths: a guest thread switch (A to B and back) measured against a bare
 // switch pair of the platform's fibers in the same run (Boost.Context's fcontext on Linux,
-// SwitchToFiber on Windows), and a system-call round trip.
+// SwitchToFiber on Windows; the runtime's Linux fibers switch by a routine of their own), and
+// a system-call round trip.
 #include <benchmark/benchmark.h>
 
 #ifdef _WIN32

@@ -2,6 +2,7 @@
 // on CreateFiberEx fibers.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -62,7 +63,12 @@ FiberRecord* fiber_create(size_t stack_size, void (*entry)(void*), void* arg) {
 }
 
 void fiber_switch(FiberRecord* to) {
-  if (to == current_fiber()) return;
+  // The running fiber's handle is in the thread information block; a thread that is no fiber
+  // yet has a small number there (0, or the block's version), no fiber's address.
+  void* running = GetCurrentFiber();
+  if (running == to->handle) return;
+  if (reinterpret_cast<uintptr_t>(running) < 0x10000) [[unlikely]]
+    host_fiber_of_thread();
   SwitchToFiber(to->handle);
 }
 
