@@ -65,7 +65,10 @@ FiberRecord* fiber_create(size_t stack_size, void (*entry)(void*), void* arg) {
 void fiber_switch(FiberRecord* to) {
   // The running fiber's handle is in the thread information block; a thread that is no fiber
   // yet has a small number there (0, or the block's version), no fiber's address.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"  // GetCurrentFiber reads the thread information block
   void* running = GetCurrentFiber();
+#pragma GCC diagnostic pop
   if (running == to->handle) return;
   if (reinterpret_cast<uintptr_t>(running) < 0x10000) [[unlikely]]
     host_fiber_of_thread();
