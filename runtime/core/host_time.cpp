@@ -44,8 +44,8 @@ uint64_t real_us() {
 
 // The deadline watch. The helper thread and its state are made by the first deadline set
 // with the real clock and never destroyed (the helper may still wait when the process
-// ends). The flag goes down only in host_deadline_set and up in the helper, both under the
-// mutex, so a helper that wakes for a deadline already replaced never raises it.
+// ends). The flag and the watched deadline change together under the mutex (once the helper
+// exists), so a helper that wakes for a deadline already replaced never raises the flag.
 struct DeadlineWatch {
   std::mutex mutex;
   std::condition_variable wake;
@@ -80,15 +80,15 @@ void watch_loop(DeadlineWatch* w) {
   }
 }
 
+// The flag up and no deadline watched (until the next is set).
 void drop_deadline() {
   g_manual_armed = false;
+  std::unique_lock<std::mutex> lock;
   if (g_watch) {
-    std::lock_guard<std::mutex> lock(g_watch->mutex);
+    lock = std::unique_lock<std::mutex>(g_watch->mutex);
     g_watch->armed = false;
-    host_time_detail::g_deadline_near.store(true, std::memory_order_relaxed);
-  } else {
-    host_time_detail::g_deadline_near.store(true, std::memory_order_relaxed);
   }
+  host_time_detail::g_deadline_near.store(true, std::memory_order_relaxed);
 }
 
 }  // namespace
