@@ -12,10 +12,6 @@ void exit_thread_on_return(Ctx* ctx);
 
 // Advances time: when a vertical blank is due, raises its interrupts and runs the frame end.
 void vsync_tick();
-// The same at the end of every system call: the clock is read only when the deadline watch
-// (host_deadline_check) asks, and then it is the fast one; with a helper that wakes on time
-// the tick is taken at most kHostTimeFastStaleUs after it is due.
-void vsync_tick_fast();
 
 // Raises an INTC line / a DMAC channel interrupt.
 void intc_raise(int line);

@@ -113,12 +113,6 @@ void vsync_tick() {
   vsync_tick_at(host_time_us());
 }
 
-void vsync_tick_fast() {
-  KernelState& k = ks();
-  if (k.in_irq > 0 || k.in_tick) return;
-  syscall_tick_check();
-}
-
 namespace kernel_detail {
 void vsync_tick_check_fast() {
   const uint64_t now = host_time_us_fast();

@@ -209,7 +209,10 @@ void remove_waiter(uint32_t sema_id, int32_t thread_id);
 // The vsync tick's check at the end of a system call once the deadline watch asks for it:
 // the fast clock, and the tick when it is due.
 void vsync_tick_check_fast();
-// The end of a system call outside handlers and the tick: vsync_tick_fast without its checks.
+// The vsync tick at the end of a system call (outside handlers and the tick itself): the
+// IOP's catch-up, then the clock only when the deadline watch (host_deadline_check) asks, and
+// then the fast one; with a helper that wakes on time the tick is taken at most
+// kHostTimeFastStaleUs after it is due.
 void syscall_tick_check();
 // Resets the spin point's counters (the tables are created anew).
 void reset_spin_state();
