@@ -21,8 +21,12 @@ std::vector<uint8_t> texture_bytes(uint32_t psm) {
   return b;
 }
 
+// Textures go to 2 MB, clear of the 640x448 frame at 0 (which ends at 1.1 MB): a texture
+// inside the frame would make every textured triangle wait for the drawing before it.
+constexpr uint32_t kTextureBlock = 8192;
+
 void upload(uint32_t psm, const std::vector<uint8_t>& bytes) {
-  w(gsreg::kBitbltbuf, uint64_t{4096} << 32 | uint64_t{4} << 48 | uint64_t{psm} << 56);
+  w(gsreg::kBitbltbuf, uint64_t{kTextureBlock} << 32 | uint64_t{4} << 48 | uint64_t{psm} << 56);
   w(gsreg::kTrxpos, 0);
   w(gsreg::kTrxreg, 256 | uint64_t{256} << 32);
   w(gsreg::kTrxdir, 0);
@@ -60,7 +64,7 @@ void set_up_scene(int kind) {
   w(gsreg::kPrmodecont, 1);
   if (kind >= 2) {
     upload(kPsmCt32, texture_bytes(kPsmCt32));
-    w(gsreg::kTex0_1, 4096 | 4ull << 14 | 8ull << 26 | 8ull << 30 | 1ull << 34);
+    w(gsreg::kTex0_1, kTextureBlock | 4ull << 14 | 8ull << 26 | 8ull << 30 | 1ull << 34);
     w(gsreg::kTex1_1, 1 << 5);
     w(gsreg::kAlpha1, 0 | 1 << 2 | 0 << 4 | 1 << 6);
   }
