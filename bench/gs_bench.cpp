@@ -2,7 +2,9 @@
 // of full-screen passes, with one worker and with several (scaling).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "runtime/graphics/gs.h"
@@ -21,8 +23,12 @@ std::vector<uint8_t> texture_bytes(uint32_t psm) {
   return b;
 }
 
+// Textures go to 2 MB, clear of the 640x448 frame at 0 (which ends at 1.1 MB): a texture
+// inside the frame would make every textured triangle wait for the drawing before it.
+constexpr uint32_t kTextureBlock = 8192;
+
 void upload(uint32_t psm, const std::vector<uint8_t>& bytes) {
-  w(gsreg::kBitbltbuf, uint64_t{4096} << 32 | uint64_t{4} << 48 | uint64_t{psm} << 56);
+  w(gsreg::kBitbltbuf, uint64_t{kTextureBlock} << 32 | uint64_t{4} << 48 | uint64_t{psm} << 56);
   w(gsreg::kTrxpos, 0);
   w(gsreg::kTrxreg, 256 | uint64_t{256} << 32);
   w(gsreg::kTrxdir, 0);
@@ -60,7 +66,7 @@ void set_up_scene(int kind) {
   w(gsreg::kPrmodecont, 1);
   if (kind >= 2) {
     upload(kPsmCt32, texture_bytes(kPsmCt32));
-    w(gsreg::kTex0_1, 4096 | 4ull << 14 | 8ull << 26 | 8ull << 30 | 1ull << 34);
+    w(gsreg::kTex0_1, kTextureBlock | 4ull << 14 | 8ull << 26 | 8ull << 30 | 1ull << 34);
     w(gsreg::kTex1_1, 1 << 5);
     w(gsreg::kAlpha1, 0 | 1 << 2 | 0 << 4 | 1 << 6);
   }
@@ -104,6 +110,24 @@ BENCHMARK(BM_FullScreen)->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({3, 1})
 // Scaling of the textured and the flat scene.
 BENCHMARK(BM_FullScreen)->Args({2, 2})->Args({2, 4})->Args({2, 8})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullScreen)->Args({0, 2})->Args({0, 4})->Args({0, 8})->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One frame after the workers have gone to sleep (a game draws a frame every 16.7 ms, and the
+// workers block between frames): the cost of waking them comes into each frame. The time is
+// the frame's alone, from its first primitive to the end of the drawing.
+void BM_FullScreenAfterIdle(benchmark::State& state) {
+  const int workers = static_cast<int>(state.range(0));
+  set_up_scene(2);
+  raster_set_workers_for_tests(workers);
+  full_screen(2);
+  for (auto _ : state) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    const auto t0 = std::chrono::steady_clock::now();
+    full_screen(2);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  raster_set_workers_for_tests(0);
+}
+BENCHMARK(BM_FullScreenAfterIdle)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,10 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -17,6 +15,7 @@
 #endif
 
 #include "runtime/core/log.h"
+#include "runtime/core/wait_word.h"
 #include "runtime/gpu/renderer.h"
 #include "runtime/graphics/raster_span.h"
 
@@ -60,19 +59,23 @@ alignas(64) std::atomic<uint64_t> g_pending[kMaskWords];  // bit b: band b may h
 alignas(64) std::atomic<uint64_t> g_held[kMaskWords];     // bit b: a thread holds band b
 alignas(64) std::atomic<uint32_t> g_cursor{0};
 alignas(64) std::atomic<uint64_t> g_produced{0};
+// Sleeping threads. A worker sleeps on g_work_word, which changes when a band may have
+// become claimable (filed work, a band released with work filed meanwhile, the end of the
+// workers or of their pause); the main thread sleeps on g_done_word, which changes when a
+// band is released or a worker ends. A waker changes the word only when somebody sleeps (or
+// is about to): the sleeper counts itself before it tests its condition for the last time,
+// and the waker tests the count after it made the condition true, so one of the two sees the
+// other. Each word and count on a line of its own.
+alignas(64) std::atomic<uint32_t> g_work_word{0};
 alignas(64) std::atomic<int> g_sleepers{0};
-alignas(64) std::atomic<bool> g_main_waiting{false};
+alignas(64) std::atomic<uint32_t> g_done_word{0};
+alignas(64) std::atomic<int> g_main_waiting{0};
 // Main thread only: bands filed since the last idle point that may still have entries to
 // draw (a band found drawn leaves the set: only the main thread files), and the first
 // primitive number whose ring slot may still be read.
 uint64_t g_filed[kMaskWords] = {};
 uint64_t g_room_until = 0;
 int g_worker_count = 0;
-// The workers wait on these for the whole run, also while the process exits: they are
-// never destroyed (a condition variable destroyed under its waiters blocks the exit).
-std::mutex& g_mutex = *new std::mutex;
-std::condition_variable& g_work_cv = *new std::condition_variable;
-std::condition_variable& g_done_cv = *new std::condition_variable;
 uint64_t g_last_waited = 0;
 uint64_t g_renderer_syncs = 0;
 // Tests replace the workers: a worker of an older generation leaves its loop.
@@ -83,6 +86,8 @@ std::atomic<bool> g_workers_paused{false};
 
 // Waiting threads spin this many pauses (some tens of microseconds) before they block.
 constexpr int kSpinPauses = 4000;
+// A sleeping thread looks at its condition again after this long even if nobody woke it.
+constexpr uint32_t kSleepCheckMs = 100;
 
 inline void cpu_pause() {
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
@@ -209,16 +214,36 @@ inline uint64_t band_bit(int b) { return 1ull << (b & 63); }
 // Some band has work and no thread holds it.
 bool claimable() {
   for (int w = 0; w < kMaskWords; ++w)
-    if ((g_pending[w].load(std::memory_order_acquire) & ~g_held[w].load(std::memory_order_acquire)) != 0) return true;
+    if ((g_pending[w].load() & ~g_held[w].load()) != 0) return true;
   return false;
 }
 
 // Set while the calling thread draws one claimed band.
 thread_local bool t_in_band = false;
 
-void wake(std::condition_variable& cv) {
-  { std::lock_guard<std::mutex> lock(g_mutex); }
-  cv.notify_all();
+// After the caller made a sleeper's condition true (with a read-modify-write or a
+// sequentially consistent store): wakes up to `count` sleepers of the word, if there are any.
+void wake(std::atomic<uint32_t>& word, std::atomic<int>& sleepers, int count = kWaitWordAll) {
+  // Pairs with the fence of sleep_on: the sleeper sees the condition, or this its count.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (sleepers.load() == 0) return;
+  word.fetch_add(1);
+  wait_word_wake(&word, count);
+}
+
+// Waking a sleeping worker costs the waker several microseconds (on a virtual machine above
+// ten), so new work wakes one worker, and every worker that wakes to work wakes two more:
+// the main thread goes on at once and the pool is awake after a few rounds.
+constexpr int kWakeFanOut = 2;
+
+// Sleeps on the word unless ready() holds once the caller has counted itself a sleeper.
+template <class Ready>
+void sleep_on(std::atomic<uint32_t>& word, std::atomic<int>& sleepers, Ready&& ready) {
+  const uint32_t seen = word.load();
+  sleepers.fetch_add(1);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (!ready()) wait_word_wait(&word, seen, kSleepCheckMs);
+  sleepers.fetch_sub(1);
 }
 
 // Draws the primitives filed under band b (held by the calling thread) until none is left.
@@ -271,8 +296,8 @@ bool draw_some() {
       drain_band(b);
       g_held[w].fetch_and(~band_bit(b));
       // Primitives filed while the band was held, and a main thread waiting for it.
-      if (g_sleepers.load() > 0 && claimable()) wake(g_work_cv);
-      if (g_main_waiting.load()) wake(g_done_cv);
+      if (g_pending[w].load() & band_bit(b)) wake(g_work_word, g_sleepers, 1);
+      wake(g_done_word, g_main_waiting);
       return true;
     }
   }
@@ -304,10 +329,7 @@ void main_wait(Done&& done) {
       ready = done() || claimable();
     }
     if (ready) continue;
-    std::unique_lock<std::mutex> lock(g_mutex);
-    g_main_waiting.store(true);
-    g_done_cv.wait(lock, [&] { return done() || claimable(); });
-    g_main_waiting.store(false);
+    sleep_on(g_done_word, g_main_waiting, [&] { return done() || claimable(); });
   }
 }
 
@@ -346,14 +368,11 @@ void rasteriser_worker(int generation) {
       ready = work() || retired();
     }
     if (ready) continue;
-    std::unique_lock<std::mutex> lock(g_mutex);
-    ++g_sleepers;
-    g_work_cv.wait(lock, [&] { return work() || retired(); });
-    --g_sleepers;
+    sleep_on(g_work_word, g_sleepers, [&] { return work() || retired(); });
+    if (work()) wake(g_work_word, g_sleepers, kWakeFanOut);
   }
-  std::lock_guard<std::mutex> lock(g_mutex);
-  --g_live_workers;
-  g_done_cv.notify_all();
+  g_live_workers.fetch_sub(1);
+  wake(g_done_word, g_main_waiting);
 }
 
 // Retires the running workers (tests only; in a run the workers live as long as the process).
@@ -362,9 +381,8 @@ void stop_workers() {
   raster_wait_idle();
   g_worker_count = 0;
   ++g_generation;
-  wake(g_work_cv);
-  std::unique_lock<std::mutex> lock(g_mutex);
-  g_done_cv.wait(lock, [] { return g_live_workers.load() == 0; });
+  wake(g_work_word, g_sleepers);
+  while (g_live_workers.load() != 0) sleep_on(g_done_word, g_main_waiting, [] { return g_live_workers.load() == 0; });
 }
 
 // Starts n workers; false when a thread could not be created (the started ones are retired).
@@ -752,7 +770,7 @@ void raster_ring_push(const RasterPrim& p) {
     }
   }
   g_produced.store(n + 1);
-  if (g_sleepers.load() > 0) wake(g_work_cv);
+  wake(g_work_word, g_sleepers, 1);
 }
 
 int raster_worker_count() { return g_worker_count; }
@@ -800,7 +818,7 @@ void start_renderer() {
 
 void raster_pause_workers_for_tests(bool on) {
   g_workers_paused.store(on);
-  if (!on) wake(g_work_cv);
+  if (!on) wake(g_work_word, g_sleepers);
 }
 
 void raster_set_workers_for_tests(int n) {

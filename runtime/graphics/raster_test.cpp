@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "runtime/graphics/gs.h"
@@ -256,6 +258,34 @@ TEST_F(RasterTest, PrimitivesAcrossBandEdgesGiveTheOneThreadPicture) {
     for (const int workers : {2, 8, 16}) EXPECT_EQ(picture(workers, false), single) << workers << " workers";
     EXPECT_EQ(picture(8, true), single) << "the workers held off";
   }
+}
+
+// Work that arrives while the workers sleep (a game's frame after the wait for the vertical
+// blank): each batch wakes them, and the picture is still the one-thread picture.
+TEST_F(RasterTest, WorkForSleepingWorkersGivesTheOneThreadPicture) {
+  auto picture = [&](int workers) {
+    gs_reset_for_tests();
+    gs_setup_frame(0, 1, kPsmCt32, 64, 64);
+    raster_set_workers_for_tests(workers);
+    gs_write_register(gsreg::kAlpha1, alpha_reg(0, 1, 0, 1, 0));  // (Cs - Cd) As + Cd: order shows
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> pos(0, 72);
+    for (int batch = 0; batch < 12; ++batch) {
+      // Long enough for every worker to stop spinning and sleep.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      for (int k = 0; k < 1 + batch % 4; ++k) {
+        gs_write_register(gsreg::kRgbaq, rgbaq_reg(rng() & 0xFF, rng() & 0xFF, rng() & 0xFF, rng() & 0xFF));
+        tri(pos(rng), pos(rng), pos(rng), pos(rng), pos(rng), pos(rng));
+      }
+      if (batch % 3 == 2) wait_rasteriser_idle();
+    }
+    wait_rasteriser_idle();
+    std::vector<uint32_t> c(64 * 64);
+    for (uint32_t i = 0; i < c.size(); ++i) c[i] = gs_read_pixel(kPsmCt32, 0, 1, i % 64, i / 64);
+    return c;
+  };
+  const auto single = picture(0);
+  for (const int workers : {2, 8}) EXPECT_EQ(picture(workers), single) << workers << " workers";
 }
 
 }  // namespace
