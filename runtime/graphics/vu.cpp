@@ -808,20 +808,23 @@ struct VuBlockRead {
   uint8_t reg;
   uint16_t rel;  // the register must be ready by block start + rel
 };
-struct VuBlockWrite {
-  uint8_t reg, mask;
-  uint16_t rel[4];  // field_ready of the written fields, relative to the block start
-  uint16_t reg_rel;
+// A ready cycle the block leaves behind: `index` into field_ready (register x 4 + field) or,
+// from kReadyRegs on, into reg_ready (register + kReadyRegs).
+struct VuBlockReady {
+  uint8_t index;
+  uint16_t rel;  // relative to the block start
 };
+constexpr uint8_t kReadyRegs = 128;
 struct VuBlock {
   uint64_t raw[kBlockMaxPairs];
   uint64_t epoch;                // g_decode_epoch when the block was built or checked
   uint16_t off[kBlockMaxPairs];  // start cycle of each pair, relative
   uint8_t act[kBlockMaxPairs];   // kDropMac, kDropClip, kCommitQ, kCommitP
   uint16_t end_rel;              // cycle after the last pair, relative
-  uint8_t valid, len, nreads, nwrites;
+  uint8_t valid, len, nreads, nready;
+  uint8_t delay;                 // the last pair is the delay slot of a branch before it
   VuBlockRead reads[32];
-  VuBlockWrite writes[32];
+  VuBlockReady ready[31 * 5];
 };
 // What a pair of a block does besides its instructions: its MAC or clipping update is not
 // queued; the pending Q or P result enters its register at the pair's start.
@@ -912,20 +915,21 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
     c += 1;
     ++len;
     pc = (pc + 8) & pc_mask;
-    if (d.ebit || (d.lkind & kLowerBranches) || len == kBlockMaxPairs || pc == 0) break;  // blocks do not wrap around
+    if (b->delay || d.ebit || len == kBlockMaxPairs || pc == 0) break;  // blocks do not wrap around
+    if (d.lkind & kLowerBranches) {
+      // The delay slot joins the block unless it branches or ends the program itself.
+      const VuDecodedPair& next = decoded_at(u, cache, pc);
+      if (next.ebit || (next.lkind & kLowerBranches)) break;
+      b->delay = 1;
+    }
   }
   b->len = static_cast<uint8_t>(len);
   b->end_rel = static_cast<uint16_t>(c);
   for (uint32_t r = 1; r < 32; ++r) {
     if (reg_rel[r] == 0) continue;
-    VuBlockWrite& w = b->writes[b->nwrites++];
-    w.reg = static_cast<uint8_t>(r);
-    for (int k = 0; k < 4; ++k)
-      if (fr[r][k] != 0) {
-        w.mask |= static_cast<uint8_t>(8u >> k);
-        w.rel[k] = static_cast<uint16_t>(fr[r][k]);
-      }
-    w.reg_rel = static_cast<uint16_t>(reg_rel[r]);
+    for (uint32_t k = 0; k < 4; ++k)
+      if (fr[r][k] != 0) b->ready[b->nready++] = {static_cast<uint8_t>(4 * r + k), static_cast<uint16_t>(fr[r][k])};
+    b->ready[b->nready++] = {static_cast<uint8_t>(kReadyRegs + r), static_cast<uint16_t>(reg_rel[r])};
   }
   // The pair at which an update due at `due` is applied (len: not inside the block).
   auto applied_at = [&](uint32_t due) {
@@ -953,9 +957,10 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
 
 // Runs the block at the unit's pc when nothing it waits for is pending and returns its
 // length in pairs; returns 0 (and changes nothing) otherwise. After a block `pc` is its last
-// pair, `cycle` the cycle after it, and *br and *ebit that pair's branch and E bit.
-uint32_t run_block(VuUnit* u, VuDecodedPair* cache, VuBlock* blocks, uint64_t room, VuBranch* br, bool* ebit) {
-  const uint32_t pc_mask = u->micro_mask & ~7u;
+// pair, `cycle` the cycle after it, *br the branch of its pairs, *ebit the last pair's E bit
+// and *delayed whether the last pair was the branch's delay slot.
+uint32_t run_block(VuUnit* u, VuDecodedPair* cache, VuBlock* blocks, uint64_t room, VuBranch* br, bool* ebit,
+                   bool* delayed) {
   const uint32_t start = u->pc;
   VuBlock& b = blocks[start >> 3];
   bool fresh = b.valid != 0 && std::memcmp(u->micro + start, b.raw, 8u * b.len) == 0;
@@ -985,8 +990,10 @@ uint32_t run_block(VuUnit* u, VuDecodedPair* cache, VuBlock* blocks, uint64_t ro
   __m128i dropped_zero = _mm_setzero_si128(), dropped_sign = dropped_zero, dropped_over = dropped_zero;
   bool dropped = false;
   uint32_t pc = start;
-  for (uint32_t k = 0;; ++k) {
-    const VuDecodedPair& d = cache[pc >> 3];
+  br->taken = false;  // only one pair of a block branches
+  const VuDecodedPair* pair = cache + (start >> 3);
+  for (uint32_t k = 0;; ++k, ++pair) {
+    const VuDecodedPair& d = *pair;
     const uint8_t act = b.act[k];
     u->pc = pc;
     u->cycle = c0 + b.off[k];
@@ -1000,7 +1007,6 @@ uint32_t run_block(VuUnit* u, VuDecodedPair* cache, VuBlock* blocks, uint64_t ro
     }
     const __m128i value = d.up != up_nop ? d.up(u, d) : _mm_setzero_si128();
     apply_due_updates(u);
-    br->taken = false;
     if (d.lo != lo_nop) d.lo(u, d, br);
     switch (d.wb) {
       case kWbVf:
@@ -1041,15 +1047,16 @@ uint32_t run_block(VuUnit* u, VuDecodedPair* cache, VuBlock* blocks, uint64_t ro
       *ebit = d.ebit != 0;
       break;
     }
-    pc = (pc + 8) & pc_mask;
+    pc += 8;  // blocks do not wrap around
   }
-  for (uint32_t n = 0; n < b.nwrites; ++n) {
-    const VuBlockWrite& w = b.writes[n];
-    for (int k = 0; k < 4; ++k)
-      if (has_field(w.mask, k)) u->field_ready[w.reg][k] = c0 + w.rel[k];
-    u->reg_ready[w.reg] = c0 + w.reg_rel;
+  uint64_t* const field_ready = &u->field_ready[0][0];
+  uint64_t* const reg_ready = u->reg_ready - kReadyRegs;
+  for (uint32_t n = 0; n < b.nready; ++n) {
+    const VuBlockReady& r = b.ready[n];
+    (r.index < kReadyRegs ? field_ready : reg_ready)[r.index] = c0 + r.rel;
   }
   u->cycle = c0 + b.end_rel;
+  *delayed = b.delay != 0;
   return b.len;
 }
 
@@ -1176,10 +1183,18 @@ void vu_run_micro(VuUnit* u, uint32_t start) {
     if (!reference && !prev_branch && !prev_e) {
       // A straight-line block in one go when nothing it waits for is pending.
       VuBranch br;
-      bool ebit;
-      const uint32_t ran = run_block(u, cache, blocks, limit - n, &br, &ebit);
+      bool ebit, delayed;
+      const uint32_t ran = run_block(u, cache, blocks, limit - n, &br, &ebit, &delayed);
       if (ran != 0) {
         n += ran;
+        if (delayed) {
+          // The block ran the branch and its delay slot: on to the target.
+          u->pc = br.taken ? br.target & pc_mask : (u->pc + 8) & pc_mask;
+          if (limit_reached()) break;
+          prev_branch = false;
+          prev_e = false;
+          continue;
+        }
         u->pc = (u->pc + 8) & pc_mask;
         if (limit_reached()) break;
         prev_branch = br.taken;
