@@ -808,27 +808,42 @@ struct VuBlockRead {
   uint8_t reg;
   uint16_t rel;  // the register must be ready by block start + rel
 };
-// A ready cycle the block leaves behind: `index` into field_ready (register x 4 + field) or,
-// from kReadyRegs on, into reg_ready (register + kReadyRegs).
-struct VuBlockReady {
-  uint8_t index;
-  uint16_t rel;  // relative to the block start
+// The ready cycles the block leaves in a register it writes (the fields in `mask`), relative
+// to the block start.
+struct VuBlockWrite {
+  uint16_t rel[4];
+  uint16_t reg_rel;
+  uint8_t reg, mask;
 };
-constexpr uint8_t kReadyRegs = 128;
+// Field masks as lanes of 64 bits: x and y, then z and w.
+struct FieldLaneTable {
+  alignas(16) uint64_t m[16][4];
+};
+constexpr FieldLaneTable make_field_lanes() {
+  FieldLaneTable t{};
+  for (uint32_t d = 0; d < 16; ++d)
+    for (int k = 0; k < 4; ++k) t.m[d][k] = ((d >> (3 - k)) & 1u) ? ~0ull : 0ull;
+  return t;
+}
+constexpr FieldLaneTable kFieldLanes = make_field_lanes();
 struct VuBlock {
   uint64_t raw[kBlockMaxPairs];
   uint64_t epoch;                // g_decode_epoch when the block was built or checked
   uint16_t off[kBlockMaxPairs];  // start cycle of each pair, relative
-  uint8_t act[kBlockMaxPairs];   // kDropMac, kDropClip, kCommitQ, kCommitP
+  uint16_t act[kBlockMaxPairs];  // kDropMac ... kActIbit, and the upper write-back's kWb* << kActWbShift
   uint16_t end_rel;              // cycle after the last pair, relative
-  uint8_t valid, len, nreads, nready;
+  uint8_t valid, len, nreads, nwrites;
   uint8_t delay;                 // the last pair is the delay slot of a branch before it
   VuBlockRead reads[32];
-  VuBlockReady ready[31 * 5];
+  VuBlockWrite writes[31];
 };
 // What a pair of a block does besides its instructions: its MAC or clipping update is not
-// queued; the pending Q or P result enters its register at the pair's start.
-constexpr uint8_t kDropMac = 1, kDropClip = 2, kCommitQ = 4, kCommitP = 8;
+// queued; the pending Q or P result enters its register at the pair's start. And what of the
+// pair there is to do: its upper and lower handlers (NOP halves are skipped), its MAC update,
+// its I bit and where the upper result goes (a write to vf0 goes nowhere).
+constexpr uint16_t kDropMac = 1, kDropClip = 2, kCommitQ = 4, kCommitP = 8;
+constexpr uint16_t kActUpper = 16, kActLower = 32, kActFlags = 64, kActIbit = 128;
+constexpr int kActWbShift = 8;
 
 VuBlock g_blocks0[kVu0MemBytes / 8];
 VuBlock g_blocks1[kVu1MemBytes / 8];
@@ -925,11 +940,26 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
   }
   b->len = static_cast<uint8_t>(len);
   b->end_rel = static_cast<uint16_t>(c);
+  for (int k = 0; k < len; ++k) {
+    const VuDecodedPair& d = cache[((start_pc + 8u * static_cast<uint32_t>(k)) & pc_mask) >> 3];
+    uint16_t act = 0;
+    if (d.up != up_nop) act |= kActUpper;
+    if (d.lo != lo_nop) act |= kActLower;
+    if (d.flags) act |= kActFlags;
+    if (d.ibit) act |= kActIbit;
+    const uint8_t wb = d.wb == kWbVf && d.wreg == 0 ? static_cast<uint8_t>(kWbNone) : d.wb;
+    b->act[k] |= static_cast<uint16_t>(act | wb << kActWbShift);
+  }
   for (uint32_t r = 1; r < 32; ++r) {
     if (reg_rel[r] == 0) continue;
-    for (uint32_t k = 0; k < 4; ++k)
-      if (fr[r][k] != 0) b->ready[b->nready++] = {static_cast<uint8_t>(4 * r + k), static_cast<uint16_t>(fr[r][k])};
-    b->ready[b->nready++] = {static_cast<uint8_t>(kReadyRegs + r), static_cast<uint16_t>(reg_rel[r])};
+    VuBlockWrite& w = b->writes[b->nwrites++];
+    w.reg = static_cast<uint8_t>(r);
+    for (int k = 0; k < 4; ++k)
+      if (fr[r][k] != 0) {
+        w.mask |= static_cast<uint8_t>(8u >> k);
+        w.rel[k] = static_cast<uint16_t>(fr[r][k]);
+      }
+    w.reg_rel = static_cast<uint16_t>(reg_rel[r]);
   }
   // The pair at which an update due at `due` is applied (len: not inside the block).
   auto applied_at = [&](uint32_t due) {
@@ -991,35 +1021,49 @@ uint32_t run_block(VuUnit* u, VuDecodedPair* cache, VuBlock* blocks, uint64_t ro
   bool dropped = false;
   uint32_t pc = start;
   br->taken = false;  // only one pair of a block branches
+  // The cycle at which the oldest queued flag update applies. Only this loop queues and
+  // applies updates while the block runs, and updates are queued in the order they apply.
+  constexpr uint64_t kNothingDue = ~0ull;
+  const auto head_due = [u] { return u->ring_count != 0 ? u->flag_ring[u->ring_head].due : kNothingDue; };
+  uint64_t next_due = head_due();
   const VuDecodedPair* pair = cache + (start >> 3);
+  const uint32_t last = b.len - 1u;
   for (uint32_t k = 0;; ++k, ++pair) {
     const VuDecodedPair& d = *pair;
-    const uint8_t act = b.act[k];
+    const uint32_t act = b.act[k];
+    const uint64_t cycle = c0 + b.off[k];
     u->pc = pc;
-    u->cycle = c0 + b.off[k];
-    if (act & kCommitQ) {
-      *u->q = u->q_pending;
-      u->q_busy = 0;
+    u->cycle = cycle;
+    if (act & (kCommitQ | kCommitP)) {
+      if (act & kCommitQ) {
+        *u->q = u->q_pending;
+        u->q_busy = 0;
+      }
+      if (act & kCommitP) {
+        *u->p = u->p_pending;
+        u->p_busy = 0;
+      }
     }
-    if (act & kCommitP) {
-      *u->p = u->p_pending;
-      u->p_busy = 0;
+    __m128i value = _mm_setzero_si128();
+    if (act & kActUpper) value = d.up(u, d);
+    if (cycle >= next_due) {
+      apply_due_updates(u);
+      next_due = head_due();
     }
-    const __m128i value = d.up != up_nop ? d.up(u, d) : _mm_setzero_si128();
-    apply_due_updates(u);
-    if (d.lo != lo_nop) d.lo(u, d, br);
-    switch (d.wb) {
-      case kWbVf:
-        if (d.wreg != 0) blend_store(u->vf[d.wreg], value, d.mask);
-        break;
+    if (act & kActLower) d.lo(u, d, br);
+    switch (act >> kActWbShift) {
+      case kWbVf: blend_store(u->vf[d.wreg], value, d.mask); break;
       case kWbAcc: blend_store(*u->acc, value, d.mask); break;
       case kWbClip:
         u->clip_shift = ((u->clip_shift << 6) | static_cast<uint32_t>(_mm_cvtsi128_si32(value))) & 0xFFFFFF;
-        if (!(act & kDropClip)) queue_update(u, kFlagUpdateClip, 0, u->clip_shift);
+        if (!(act & kDropClip)) {
+          queue_update(u, kFlagUpdateClip, 0, u->clip_shift);
+          if (next_due == kNothingDue) next_due = head_due();
+        }
         break;
       default: break;
     }
-    if (d.flags) {
+    if (act & kActFlags) {
       if (act & kDropMac) {
         const __m128i lanes = lanes_of(d.mask);
         const __m128i mag = _mm_and_si128(value, _mm_set1_epi32(0x7FFFFFFF));
@@ -1040,20 +1084,30 @@ uint32_t run_block(VuUnit* u, VuDecodedPair* cache, VuBlock* blocks, uint64_t ro
           dropped = false;
         }
         queue_update(u, kFlagUpdateMac, mac, 0);
+        if (next_due == kNothingDue) next_due = head_due();
       }
     }
-    if (d.ibit) *u->i = bits_float(static_cast<uint32_t>(d.raw));
-    if (k + 1 == b.len) {
+    if (act & kActIbit) *u->i = bits_float(static_cast<uint32_t>(d.raw));
+    if (k == last) {
       *ebit = d.ebit != 0;
       break;
     }
     pc += 8;  // blocks do not wrap around
   }
-  uint64_t* const field_ready = &u->field_ready[0][0];
-  uint64_t* const reg_ready = u->reg_ready - kReadyRegs;
-  for (uint32_t n = 0; n < b.nready; ++n) {
-    const VuBlockReady& r = b.ready[n];
-    (r.index < kReadyRegs ? field_ready : reg_ready)[r.index] = c0 + r.rel;
+  const __m128i base = _mm_set1_epi64x(static_cast<long long>(c0));
+  const __m128i zero = _mm_setzero_si128();
+  for (uint32_t n = 0, count = b.nwrites; n < count; ++n) {
+    const VuBlockWrite& w = b.writes[n];
+    uint64_t* const ready = u->field_ready[w.reg];
+    const __m128i rel32 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w.rel)), zero);
+    const __m128i rel64[2] = {_mm_unpacklo_epi32(rel32, zero), _mm_unpackhi_epi32(rel32, zero)};
+    for (int half = 0; half < 2; ++half) {
+      const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(kFieldLanes.m[w.mask] + 2 * half));
+      const __m128i now = _mm_add_epi64(base, rel64[half]);
+      __m128i* const at = reinterpret_cast<__m128i*>(ready + 2 * half);
+      _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(m, now), _mm_andnot_si128(m, _mm_loadu_si128(at))));
+    }
+    u->reg_ready[w.reg] = c0 + w.reg_rel;
   }
   u->cycle = c0 + b.end_rel;
   *delayed = b.delay != 0;
