@@ -519,6 +519,29 @@ void lo_branch(VuUnit* u, const VuDecodedPair& d, VuBranch* br) {
   }
 }
 void lo_iadd(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lfd, vi_get(u, d.lfs) + vi_get(u, d.lft)); }
+
+// Forms decoded for the common case: the integer registers named are not vi0 (so reads need
+// no check), and loads and stores move whole quadwords into a register other than vf0.
+inline uint32_t vi_of(const VuUnit* u, uint32_t n) { return u->vi[n & 15] & 0xFFFF; }
+inline void vi_put(VuUnit* u, uint32_t n, uint32_t v) { u->vi[n & 15] = v & 0xFFFF; }
+void lo_iadd_regs(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_put(u, d.lfd, vi_of(u, d.lfs) + vi_of(u, d.lft)); }
+void lo_iaddi_regs(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_put(u, d.lft, vi_of(u, d.lfs) + d.imm); }
+void lo_lq_whole(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
+  st(u->vf[d.lft], ld_data(data_qword(u, vi_get(u, d.lfs) + d.imm)));
+}
+void lo_sq_whole(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
+  _mm_store_si128(reinterpret_cast<__m128i*>(data_qword(u, vi_get(u, d.lft) + d.imm)), ld(u->vf[d.lfs]));
+}
+void lo_lqi_whole(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
+  const uint32_t base = vi_of(u, d.lfs);
+  st(u->vf[d.lft], ld_data(data_qword(u, base)));
+  vi_put(u, d.lfs, base + 1);
+}
+void lo_sqi_whole(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
+  const uint32_t base = vi_of(u, d.lft);
+  _mm_store_si128(reinterpret_cast<__m128i*>(data_qword(u, base)), ld(u->vf[d.lfs]));
+  vi_put(u, d.lft, base + 1);
+}
 void lo_isub(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lfd, vi_get(u, d.lfs) - vi_get(u, d.lft)); }
 void lo_iaddi(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lft, vi_get(u, d.lfs) + d.imm); }
 void lo_iand(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lfd, vi_get(u, d.lfs) & vi_get(u, d.lft)); }
@@ -656,8 +679,8 @@ VuLowerFn lower_special_handler(VuDecodedPair* d, uint32_t lo) {
   switch (op2) {
     case 0x30: return (d->lft == 0 || d->lmask == 0) ? lo_nop : lo_move;
     case 0x31: return d->lft == 0 ? lo_nop : lo_mr32;
-    case 0x34: return lo_lqi;
-    case 0x35: return lo_sqi;
+    case 0x34: return d->lmask == kMaskAll && d->lft != 0 && (d->lfs & 15) != 0 ? lo_lqi_whole : lo_lqi;
+    case 0x35: return d->lmask == kMaskAll && (d->lft & 15) != 0 ? lo_sqi_whole : lo_sqi;
     case 0x36: return lo_lqd;
     case 0x37: return lo_sqd;
     case 0x38: return lo_div;
@@ -687,8 +710,8 @@ VuLowerFn lower_special_handler(VuDecodedPair* d, uint32_t lo) {
 VuLowerFn lower_handler(VuDecodedPair* d, uint32_t lo) {
   d->imm = static_cast<uint32_t>(f_imm11(lo));
   switch (lo >> 25) {
-    case 0x00: return lo_lq;
-    case 0x01: return lo_sq;
+    case 0x00: return d->lmask == kMaskAll && d->lft != 0 ? lo_lq_whole : lo_lq;
+    case 0x01: return d->lmask == kMaskAll ? lo_sq_whole : lo_sq;
     case 0x04: return d->lmask == 0 ? lo_nop : lo_ilw;
     case 0x05: return lo_isw;
     case 0x08: d->imm = f_imm15(lo); return lo_iaddiu;
@@ -719,9 +742,11 @@ VuLowerFn lower_handler(VuDecodedPair* d, uint32_t lo) {
     default: return lo_unknown;
   }
   switch (lo & 0x3F) {
-    case 0x30: return lo_iadd;
+    case 0x30: return (d->lfd & 15) == 0 ? lo_nop : (d->lfs & 15) && (d->lft & 15) ? lo_iadd_regs : lo_iadd;
     case 0x31: return lo_isub;
-    case 0x32: d->imm = static_cast<uint32_t>(f_imm5(lo)); return lo_iaddi;
+    case 0x32:
+      d->imm = static_cast<uint32_t>(f_imm5(lo));
+      return (d->lft & 15) == 0 ? lo_nop : (d->lfs & 15) ? lo_iaddi_regs : lo_iaddi;
     case 0x34: return lo_iand;
     case 0x35: return lo_ior;
     case 0x3C: case 0x3D: case 0x3E: case 0x3F: return lower_special_handler(d, lo);
@@ -844,6 +869,8 @@ struct VuBlock {
 constexpr uint16_t kDropMac = 1, kDropClip = 2, kCommitQ = 4, kCommitP = 8;
 constexpr uint16_t kActUpper = 16, kActLower = 32, kActFlags = 64, kActIbit = 128;
 constexpr int kActWbShift = 8;
+// Write-backs of whole registers in blocks, beside the kWb* kinds.
+constexpr uint8_t kWbVfWhole = 4, kWbAccWhole = 5;
 
 VuBlock g_blocks0[kVu0MemBytes / 8];
 VuBlock g_blocks1[kVu1MemBytes / 8];
@@ -947,7 +974,9 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
     if (d.lo != lo_nop) act |= kActLower;
     if (d.flags) act |= kActFlags;
     if (d.ibit) act |= kActIbit;
-    const uint8_t wb = d.wb == kWbVf && d.wreg == 0 ? static_cast<uint8_t>(kWbNone) : d.wb;
+    uint8_t wb = d.wb == kWbVf && d.wreg == 0 ? static_cast<uint8_t>(kWbNone) : d.wb;
+    if (d.mask == kMaskAll && wb == kWbVf) wb = kWbVfWhole;
+    if (d.mask == kMaskAll && wb == kWbAcc) wb = kWbAccWhole;
     b->act[k] |= static_cast<uint16_t>(act | wb << kActWbShift);
   }
   for (uint32_t r = 1; r < 32; ++r) {
@@ -1053,7 +1082,9 @@ uint32_t run_block(VuUnit* u, VuDecodedPair* cache, VuBlock* blocks, uint64_t ro
     if (act & kActLower) d.lo(u, d, br);
     switch (act >> kActWbShift) {
       case kWbVf: blend_store(u->vf[d.wreg], value, d.mask); break;
+      case kWbVfWhole: st(u->vf[d.wreg], value); break;
       case kWbAcc: blend_store(*u->acc, value, d.mask); break;
+      case kWbAccWhole: st(*u->acc, value); break;
       case kWbClip:
         u->clip_shift = ((u->clip_shift << 6) | static_cast<uint32_t>(_mm_cvtsi128_si32(value))) & 0xFFFFFF;
         if (!(act & kDropClip)) {
