@@ -1018,7 +1018,7 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
 // length in pairs; returns 0 (and changes nothing) otherwise. After a block `pc` is its last
 // pair, `cycle` the cycle after it, *br the branch of its pairs, *ebit the last pair's E bit
 // and *delayed whether the last pair was the branch's delay slot.
-uint32_t run_block(VuUnit* u, VuDecodedPair* cache, VuBlock* blocks, uint64_t room, VuBranch* br, bool* ebit,
+__attribute__((noinline)) uint32_t run_block(VuUnit* u, VuDecodedPair* cache, VuBlock* blocks, uint64_t room, VuBranch* br, bool* ebit,
                    bool* delayed) {
   const uint32_t start = u->pc;
   VuBlock& b = blocks[start >> 3];
