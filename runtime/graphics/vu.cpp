@@ -1080,19 +1080,22 @@ __attribute__((noinline)) uint32_t run_block(VuUnit* u, VuDecodedPair* cache, Vu
       next_due = head_due();
     }
     if (act & kActLower) d.lo(u, d, br);
-    switch (act >> kActWbShift) {
-      case kWbVf: blend_store(u->vf[d.wreg], value, d.mask); break;
-      case kWbVfWhole: st(u->vf[d.wreg], value); break;
-      case kWbAcc: blend_store(*u->acc, value, d.mask); break;
-      case kWbAccWhole: st(*u->acc, value); break;
-      case kWbClip:
+    if (const uint32_t wb = act >> kActWbShift) {
+      if (wb == kWbVfWhole) {
+        st(u->vf[d.wreg], value);
+      } else if (wb == kWbVf) {
+        blend_store(u->vf[d.wreg], value, d.mask);
+      } else if (wb == kWbAccWhole) {
+        st(*u->acc, value);
+      } else if (wb == kWbAcc) {
+        blend_store(*u->acc, value, d.mask);
+      } else {  // kWbClip
         u->clip_shift = ((u->clip_shift << 6) | static_cast<uint32_t>(_mm_cvtsi128_si32(value))) & 0xFFFFFF;
         if (!(act & kDropClip)) {
           queue_update(u, kFlagUpdateClip, 0, u->clip_shift);
           if (next_due == kNothingDue) next_due = head_due();
         }
-        break;
-      default: break;
+      }
     }
     if (act & kActFlags) {
       if (act & kDropMac) {
