@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "runtime/core/log.h"
 #include "runtime/core/timed_sections.h"
@@ -45,13 +44,10 @@ struct VuEnv {
   bool reference;
   bool trace;
 };
+// Read once; after that a load and a test per program (std::call_once goes through the
+// thread library's once call every time).
 const VuEnv& vu_env() {
-  static std::once_flag once;
-  static VuEnv env;
-  std::call_once(once, [] {
-    env.reference = std::getenv("GM3_VU_REF") != nullptr;
-    env.trace = std::getenv("GM3_VUTRACE") != nullptr;
-  });
+  static const VuEnv env{std::getenv("GM3_VU_REF") != nullptr, std::getenv("GM3_VUTRACE") != nullptr};
   return env;
 }
 int g_traced_programs = 0;
