@@ -813,14 +813,15 @@ VuBranch step_fast(VuUnit* u, VuDecodedPair* cache, bool* ebit) {
 // ---- straight-line blocks ----------------------------------------------------------------
 //
 // A block is a run of pairs entered from its first pair that ends with the first pair
-// holding a branch or the E bit (or after kBlockMaxPairs). When the block starts with
-// nothing pending that it waits for (no register it reads still in flight, no Q or P result
-// on the way), its whole timing is fixed: the start cycle of each pair, the ready cycles it
-// leaves in `field_ready`, and when each of its flag updates is applied are worked out once,
-// when the block is built. A MAC or clipping update that a later update of the same block
-// overwrites, with no instruction reading those flags in between, is then never queued; its
-// sticky status bits travel with the update that replaces it. Blocks that start with
-// something pending run pair by pair through step_fast.
+// holding the E bit, or with the delay slot of the first pair holding a branch (the branch
+// pair itself when its delay slot branches or holds the E bit), or after kBlockMaxPairs.
+// When the block starts with nothing pending that it waits for (no register it reads still
+// in flight, no Q or P result on the way), its whole timing is fixed: the start cycle of each
+// pair, the ready cycles it leaves in `field_ready`, and when each of its flag updates is
+// applied are worked out once, when the block is built. A MAC or clipping update that a
+// later update of the same block overwrites, with no instruction reading those flags in
+// between, is then never queued; its sticky status bits travel with the update that replaces
+// it. Blocks that start with something pending run pair by pair through step_fast.
 
 constexpr int kBlockMaxPairs = 32;
 constexpr uint32_t kBlockRingRoom = kVuFlagRingSize - kBlockMaxPairs;
@@ -1014,8 +1015,9 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
 // length in pairs; returns 0 (and changes nothing) otherwise. After a block `pc` is its last
 // pair, `cycle` the cycle after it, *br the branch of its pairs, *ebit the last pair's E bit
 // and *delayed whether the last pair was the branch's delay slot.
-__attribute__((noinline)) uint32_t run_block(VuUnit* u, VuDecodedPair* cache, VuBlock* blocks, uint64_t room, VuBranch* br, bool* ebit,
-                   bool* delayed) {
+// Kept out of vu_run_micro so that its loop has the registers to itself.
+__attribute__((noinline)) uint32_t run_block(VuUnit* u, VuDecodedPair* cache, VuBlock* blocks, uint64_t room,
+                                             VuBranch* br, bool* ebit, bool* delayed) {
   const uint32_t start = u->pc;
   VuBlock& b = blocks[start >> 3];
   bool fresh = b.valid != 0 && std::memcmp(u->micro + start, b.raw, 8u * b.len) == 0;
