@@ -1015,12 +1015,29 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
 // length in pairs; returns 0 (and changes nothing) otherwise. After a block `pc` is its last
 // pair, `cycle` the cycle after it, *br the branch of its pairs, *ebit the last pair's E bit
 // and *delayed whether the last pair was the branch's delay slot.
+// Whether micro memory still holds the block's pairs: a word at a time, inline (the C
+// library's memcmp of the Windows build goes through msvcrt, which Wine does byte by byte).
+inline bool same_pairs(const uint8_t* micro, const uint64_t* raw, uint32_t n) {
+  uint32_t k = 0;
+  for (; k + 2 <= n; k += 2) {
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(micro + 8 * k));
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + k));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(m, r)) != 0xFFFF) return false;
+  }
+  if (k < n) {
+    uint64_t w;
+    std::memcpy(&w, micro + 8 * k, 8);
+    if (w != raw[k]) return false;
+  }
+  return true;
+}
+
 // Kept out of vu_run_micro so that its loop has the registers to itself.
 __attribute__((noinline)) uint32_t run_block(VuUnit* u, VuDecodedPair* cache, VuBlock* blocks, uint64_t room,
                                              VuBranch* br, bool* ebit, bool* delayed) {
   const uint32_t start = u->pc;
   VuBlock& b = blocks[start >> 3];
-  bool fresh = b.valid != 0 && std::memcmp(u->micro + start, b.raw, 8u * b.len) == 0;
+  bool fresh = b.valid != 0 && same_pairs(u->micro + start, b.raw, b.len);
   if (fresh && b.epoch != g_decode_epoch) {
     // Pairs were decoded since: the block's decoded pairs must still be the ones it was built from.
     for (uint32_t k = 0; k < b.len; ++k)
