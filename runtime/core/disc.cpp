@@ -1,6 +1,7 @@
 #include "runtime/core/disc.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -8,6 +9,13 @@
 #include <set>
 #include <system_error>
 #include <vector>
+
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "runtime/core/log.h"
 #include "runtime/core/startup.h"
@@ -35,7 +43,7 @@ struct HostFile {
   uint32_t size = 0;
   uint32_t pos = 0;
   uint8_t in_image = 0;
-  uint64_t file_pos = kPositionUnknown;  // folder mode: the FILE's position
+  uint64_t file_pos = kPositionUnknown;  // folder mode: where its handle stands
 };
 
 // A folder-mode file's sector range, for sector reads.
@@ -74,13 +82,33 @@ DiscState& disc() {
   return state;
 }
 
-int seek64(FILE* f, uint64_t offset) {
+// The system's handle under a FILE: the disc's files are read through it, past stdio's
+// buffer and locking; the FILE only owns the handle (and measures the file once).
 #if defined(_WIN32)
-  return _fseeki64(f, static_cast<long long>(offset), SEEK_SET);
-#else
-  return fseeko(f, static_cast<off_t>(offset), SEEK_SET);
-#endif
+using NativeFile = HANDLE;
+NativeFile native_of(FILE* f) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f))); }
+bool native_seek(NativeFile h, uint64_t offset) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  return h != INVALID_HANDLE_VALUE && SetFilePointerEx(h, to, nullptr, FILE_BEGIN) != 0;
 }
+// Reads up to n bytes where the handle stands; the number read, 0 at the end, -1 on an error.
+int64_t native_read(NativeFile h, uint8_t* out, size_t n) {
+  DWORD got = 0;
+  if (!ReadFile(h, out, static_cast<DWORD>(std::min<size_t>(n, 1u << 30)), &got, nullptr)) return -1;
+  return got;
+}
+#else
+using NativeFile = int;
+NativeFile native_of(FILE* f) { return fileno(f); }
+bool native_seek(NativeFile fd, uint64_t offset) { return lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0; }
+int64_t native_read(NativeFile fd, uint8_t* out, size_t n) {
+  for (;;) {
+    const ssize_t got = read(fd, out, n);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+#endif
 
 uint64_t file_bytes(FILE* f) {
 #if defined(_WIN32)
@@ -93,17 +121,24 @@ uint64_t file_bytes(FILE* f) {
   return end > 0 ? static_cast<uint64_t>(end) : 0;
 }
 
-// Reads n bytes at a byte offset; returns the number read. With `position` (where the file
-// stands, kept by the caller) a read that continues where the last one ended does not seek.
+// Reads n bytes at a byte offset; returns the number read. With `position` (where the file's
+// handle stands, kept by the caller) a read that continues where the last one ended does not
+// seek. The bytes go from the system straight to `out`.
 size_t read_at(FILE* f, uint64_t offset, uint8_t* out, size_t n, uint64_t* position = nullptr) {
   if (n == 0) return 0;
+  const NativeFile h = native_of(f);
   if (!position || *position != offset) {
-    if (seek64(f, offset) != 0) {
+    if (!native_seek(h, offset)) {
       if (position) *position = kPositionUnknown;
       return 0;
     }
   }
-  const size_t got = std::fread(out, 1, n, f);
+  size_t got = 0;
+  while (got < n) {
+    const int64_t r = native_read(h, out + got, n - got);
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
   if (position) *position = got == n ? offset + n : kPositionUnknown;
   return got;
 }

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -172,6 +174,57 @@ TEST_F(DiscTest, FileTableSlotsSeeksAndReads) {
     EXPECT_EQ(disc_file_seek(bad, 0, 0), -1);
     disc_close_file(bad);
   }
+}
+
+// Sector reads and open-file reads of an image in an order that continues, jumps back, runs
+// past the image's end (part data, then zeros, and a failure) and goes on after that: every
+// read gets the bytes at its own place, wherever the last one left the image's handle.
+TEST_F(DiscTest, ImageReadsInAnyOrderGetTheBytesAtTheirPlace) {
+  TempDir dir;
+  constexpr uint32_t kFile = 20, kSectors = 12;
+  const std::string data = pseudo_random_bytes(kSectors * kDiscSectorBytes, 61);
+  IsoBuilder iso;
+  iso.set_root(18, 2048);
+  iso.directory(18, 18, {IsoBuilder::record(kFile, static_cast<uint32_t>(data.size()), false, "D.BIN;1")});
+  iso.put_bytes(kFile, 0, data);
+  iso.truncate((kFile + kSectors) * kDiscSectorBytes - 1000);  // the last sector is cut short
+  const std::string path = dir.str() + "/d.iso";
+  ASSERT_TRUE(iso.save(path));
+  ASSERT_TRUE(disc_open(path));
+  const size_t image_end = (kSectors - 1) * kDiscSectorBytes + kDiscSectorBytes - 1000;  // in the file's bytes
+
+  struct Read {
+    uint32_t sector, count;
+  };
+  const Read reads[] = {{0, 2}, {2, 3}, {5, 1}, {1, 1}, {10, 2}, {11, 1}, {3, 4}, {7, 3}, {10, 1}, {0, 1}};
+  const int slot = disc_open_file("D.BIN");
+  ASSERT_GE(slot, kDiscFirstFileSlot);
+  uint32_t file_pos = 0;
+  for (const Read& r : reads) {
+    std::vector<uint8_t> buf(r.count * kDiscSectorBytes, 0xAA);
+    const size_t from = static_cast<size_t>(r.sector) * kDiscSectorBytes;
+    const bool whole = from + buf.size() <= image_end;
+    EXPECT_EQ(disc_read_sectors(kFile + r.sector, r.count, buf.data()), whole) << r.sector;
+    for (size_t k = 0; k < buf.size(); ++k) {
+      const uint8_t want = from + k < image_end ? static_cast<uint8_t>(data[from + k]) : 0;
+      if (buf[k] != want) {
+        ADD_FAILURE() << "sector read at " << r.sector << ", byte " << k;
+        break;
+      }
+    }
+    // Between the sector reads, the open file reads on from where it stands.
+    uint8_t part[777];
+    const int64_t got = disc_file_read(slot, part, sizeof part);
+    const size_t expected = std::min<size_t>(sizeof part, image_end > file_pos ? image_end - file_pos : 0);
+    EXPECT_EQ(got, static_cast<int64_t>(expected)) << file_pos;
+    if (got > 0) {
+      EXPECT_EQ(std::memcmp(part, data.data() + file_pos, static_cast<size_t>(got)), 0) << file_pos;
+    }
+    file_pos += static_cast<uint32_t>(std::max<int64_t>(got, 0));
+    if (file_pos >= 9 * kDiscSectorBytes) disc_file_seek(slot, 100, 0);  // back near the start
+    if (file_pos >= 9 * kDiscSectorBytes) file_pos = 100;
+  }
+  disc_close_file(slot);
 }
 
 TEST_F(DiscTest, OpenFailuresAndTheirMessages) {

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "runtime/core/log.h"
 #include "runtime/core/timed_sections.h"
@@ -45,13 +44,10 @@ struct VuEnv {
   bool reference;
   bool trace;
 };
+// Read once; after that a load and a test per program (std::call_once goes through the
+// thread library's once call every time).
 const VuEnv& vu_env() {
-  static std::once_flag once;
-  static VuEnv env;
-  std::call_once(once, [] {
-    env.reference = std::getenv("GM3_VU_REF") != nullptr;
-    env.trace = std::getenv("GM3_VUTRACE") != nullptr;
-  });
+  static const VuEnv env{std::getenv("GM3_VU_REF") != nullptr, std::getenv("GM3_VUTRACE") != nullptr};
   return env;
 }
 int g_traced_programs = 0;
@@ -519,6 +515,29 @@ void lo_branch(VuUnit* u, const VuDecodedPair& d, VuBranch* br) {
   }
 }
 void lo_iadd(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lfd, vi_get(u, d.lfs) + vi_get(u, d.lft)); }
+
+// Forms decoded for the common case: the integer registers named are not vi0 (so reads need
+// no check), and loads and stores move whole quadwords into a register other than vf0.
+inline uint32_t vi_of(const VuUnit* u, uint32_t n) { return u->vi[n & 15] & 0xFFFF; }
+inline void vi_put(VuUnit* u, uint32_t n, uint32_t v) { u->vi[n & 15] = v & 0xFFFF; }
+void lo_iadd_regs(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_put(u, d.lfd, vi_of(u, d.lfs) + vi_of(u, d.lft)); }
+void lo_iaddi_regs(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_put(u, d.lft, vi_of(u, d.lfs) + d.imm); }
+void lo_lq_whole(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
+  st(u->vf[d.lft], ld_data(data_qword(u, vi_get(u, d.lfs) + d.imm)));
+}
+void lo_sq_whole(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
+  _mm_store_si128(reinterpret_cast<__m128i*>(data_qword(u, vi_get(u, d.lft) + d.imm)), ld(u->vf[d.lfs]));
+}
+void lo_lqi_whole(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
+  const uint32_t base = vi_of(u, d.lfs);
+  st(u->vf[d.lft], ld_data(data_qword(u, base)));
+  vi_put(u, d.lfs, base + 1);
+}
+void lo_sqi_whole(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
+  const uint32_t base = vi_of(u, d.lft);
+  _mm_store_si128(reinterpret_cast<__m128i*>(data_qword(u, base)), ld(u->vf[d.lfs]));
+  vi_put(u, d.lft, base + 1);
+}
 void lo_isub(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lfd, vi_get(u, d.lfs) - vi_get(u, d.lft)); }
 void lo_iaddi(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lft, vi_get(u, d.lfs) + d.imm); }
 void lo_iand(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lfd, vi_get(u, d.lfs) & vi_get(u, d.lft)); }
@@ -656,8 +675,8 @@ VuLowerFn lower_special_handler(VuDecodedPair* d, uint32_t lo) {
   switch (op2) {
     case 0x30: return (d->lft == 0 || d->lmask == 0) ? lo_nop : lo_move;
     case 0x31: return d->lft == 0 ? lo_nop : lo_mr32;
-    case 0x34: return lo_lqi;
-    case 0x35: return lo_sqi;
+    case 0x34: return d->lmask == kMaskAll && d->lft != 0 && (d->lfs & 15) != 0 ? lo_lqi_whole : lo_lqi;
+    case 0x35: return d->lmask == kMaskAll && (d->lft & 15) != 0 ? lo_sqi_whole : lo_sqi;
     case 0x36: return lo_lqd;
     case 0x37: return lo_sqd;
     case 0x38: return lo_div;
@@ -687,8 +706,8 @@ VuLowerFn lower_special_handler(VuDecodedPair* d, uint32_t lo) {
 VuLowerFn lower_handler(VuDecodedPair* d, uint32_t lo) {
   d->imm = static_cast<uint32_t>(f_imm11(lo));
   switch (lo >> 25) {
-    case 0x00: return lo_lq;
-    case 0x01: return lo_sq;
+    case 0x00: return d->lmask == kMaskAll && d->lft != 0 ? lo_lq_whole : lo_lq;
+    case 0x01: return d->lmask == kMaskAll ? lo_sq_whole : lo_sq;
     case 0x04: return d->lmask == 0 ? lo_nop : lo_ilw;
     case 0x05: return lo_isw;
     case 0x08: d->imm = f_imm15(lo); return lo_iaddiu;
@@ -719,9 +738,11 @@ VuLowerFn lower_handler(VuDecodedPair* d, uint32_t lo) {
     default: return lo_unknown;
   }
   switch (lo & 0x3F) {
-    case 0x30: return lo_iadd;
+    case 0x30: return (d->lfd & 15) == 0 ? lo_nop : (d->lfs & 15) && (d->lft & 15) ? lo_iadd_regs : lo_iadd;
     case 0x31: return lo_isub;
-    case 0x32: d->imm = static_cast<uint32_t>(f_imm5(lo)); return lo_iaddi;
+    case 0x32:
+      d->imm = static_cast<uint32_t>(f_imm5(lo));
+      return (d->lft & 15) == 0 ? lo_nop : (d->lfs & 15) ? lo_iaddi_regs : lo_iaddi;
     case 0x34: return lo_iand;
     case 0x35: return lo_ior;
     case 0x3C: case 0x3D: case 0x3E: case 0x3F: return lower_special_handler(d, lo);
@@ -792,14 +813,15 @@ VuBranch step_fast(VuUnit* u, VuDecodedPair* cache, bool* ebit) {
 // ---- straight-line blocks ----------------------------------------------------------------
 //
 // A block is a run of pairs entered from its first pair that ends with the first pair
-// holding a branch or the E bit (or after kBlockMaxPairs). When the block starts with
-// nothing pending that it waits for (no register it reads still in flight, no Q or P result
-// on the way), its whole timing is fixed: the start cycle of each pair, the ready cycles it
-// leaves in `field_ready`, and when each of its flag updates is applied are worked out once,
-// when the block is built. A MAC or clipping update that a later update of the same block
-// overwrites, with no instruction reading those flags in between, is then never queued; its
-// sticky status bits travel with the update that replaces it. Blocks that start with
-// something pending run pair by pair through step_fast.
+// holding the E bit, or with the delay slot of the first pair holding a branch (the branch
+// pair itself when its delay slot branches or holds the E bit), or after kBlockMaxPairs.
+// When the block starts with nothing pending that it waits for (no register it reads still
+// in flight, no Q or P result on the way), its whole timing is fixed: the start cycle of each
+// pair, the ready cycles it leaves in `field_ready`, and when each of its flag updates is
+// applied are worked out once, when the block is built. A MAC or clipping update that a
+// later update of the same block overwrites, with no instruction reading those flags in
+// between, is then never queued; its sticky status bits travel with the update that replaces
+// it. Blocks that start with something pending run pair by pair through step_fast.
 
 constexpr int kBlockMaxPairs = 32;
 constexpr uint32_t kBlockRingRoom = kVuFlagRingSize - kBlockMaxPairs;
@@ -808,24 +830,44 @@ struct VuBlockRead {
   uint8_t reg;
   uint16_t rel;  // the register must be ready by block start + rel
 };
+// The ready cycles the block leaves in a register it writes (the fields in `mask`), relative
+// to the block start.
 struct VuBlockWrite {
-  uint8_t reg, mask;
-  uint16_t rel[4];  // field_ready of the written fields, relative to the block start
+  uint16_t rel[4];
   uint16_t reg_rel;
+  uint8_t reg, mask;
 };
+// Field masks as lanes of 64 bits: x and y, then z and w.
+struct FieldLaneTable {
+  alignas(16) uint64_t m[16][4];
+};
+constexpr FieldLaneTable make_field_lanes() {
+  FieldLaneTable t{};
+  for (uint32_t d = 0; d < 16; ++d)
+    for (int k = 0; k < 4; ++k) t.m[d][k] = ((d >> (3 - k)) & 1u) ? ~0ull : 0ull;
+  return t;
+}
+constexpr FieldLaneTable kFieldLanes = make_field_lanes();
 struct VuBlock {
   uint64_t raw[kBlockMaxPairs];
   uint64_t epoch;                // g_decode_epoch when the block was built or checked
   uint16_t off[kBlockMaxPairs];  // start cycle of each pair, relative
-  uint8_t act[kBlockMaxPairs];   // kDropMac, kDropClip, kCommitQ, kCommitP
+  uint16_t act[kBlockMaxPairs];  // kDropMac ... kActIbit, and the upper write-back's kWb* << kActWbShift
   uint16_t end_rel;              // cycle after the last pair, relative
   uint8_t valid, len, nreads, nwrites;
+  uint8_t delay;                 // the last pair is the delay slot of a branch before it
   VuBlockRead reads[32];
-  VuBlockWrite writes[32];
+  VuBlockWrite writes[31];
 };
 // What a pair of a block does besides its instructions: its MAC or clipping update is not
-// queued; the pending Q or P result enters its register at the pair's start.
-constexpr uint8_t kDropMac = 1, kDropClip = 2, kCommitQ = 4, kCommitP = 8;
+// queued; the pending Q or P result enters its register at the pair's start. And what of the
+// pair there is to do: its upper and lower handlers (NOP halves are skipped), its MAC update,
+// its I bit and where the upper result goes (a write to vf0 goes nowhere).
+constexpr uint16_t kDropMac = 1, kDropClip = 2, kCommitQ = 4, kCommitP = 8;
+constexpr uint16_t kActUpper = 16, kActLower = 32, kActFlags = 64, kActIbit = 128;
+constexpr int kActWbShift = 8;
+// Write-backs of whole registers in blocks, beside the kWb* kinds.
+constexpr uint8_t kWbVfWhole = 4, kWbAccWhole = 5;
 
 VuBlock g_blocks0[kVu0MemBytes / 8];
 VuBlock g_blocks1[kVu1MemBytes / 8];
@@ -912,10 +954,28 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
     c += 1;
     ++len;
     pc = (pc + 8) & pc_mask;
-    if (d.ebit || (d.lkind & kLowerBranches) || len == kBlockMaxPairs || pc == 0) break;  // blocks do not wrap around
+    if (b->delay || d.ebit || len == kBlockMaxPairs || pc == 0) break;  // blocks do not wrap around
+    if (d.lkind & kLowerBranches) {
+      // The delay slot joins the block unless it branches or ends the program itself.
+      const VuDecodedPair& next = decoded_at(u, cache, pc);
+      if (next.ebit || (next.lkind & kLowerBranches)) break;
+      b->delay = 1;
+    }
   }
   b->len = static_cast<uint8_t>(len);
   b->end_rel = static_cast<uint16_t>(c);
+  for (int k = 0; k < len; ++k) {
+    const VuDecodedPair& d = cache[((start_pc + 8u * static_cast<uint32_t>(k)) & pc_mask) >> 3];
+    uint16_t act = 0;
+    if (d.up != up_nop) act |= kActUpper;
+    if (d.lo != lo_nop) act |= kActLower;
+    if (d.flags) act |= kActFlags;
+    if (d.ibit) act |= kActIbit;
+    uint8_t wb = d.wb == kWbVf && d.wreg == 0 ? static_cast<uint8_t>(kWbNone) : d.wb;
+    if (d.mask == kMaskAll && wb == kWbVf) wb = kWbVfWhole;
+    if (d.mask == kMaskAll && wb == kWbAcc) wb = kWbAccWhole;
+    b->act[k] |= static_cast<uint16_t>(act | wb << kActWbShift);
+  }
   for (uint32_t r = 1; r < 32; ++r) {
     if (reg_rel[r] == 0) continue;
     VuBlockWrite& w = b->writes[b->nwrites++];
@@ -953,12 +1013,31 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
 
 // Runs the block at the unit's pc when nothing it waits for is pending and returns its
 // length in pairs; returns 0 (and changes nothing) otherwise. After a block `pc` is its last
-// pair, `cycle` the cycle after it, and *br and *ebit that pair's branch and E bit.
-uint32_t run_block(VuUnit* u, VuDecodedPair* cache, VuBlock* blocks, uint64_t room, VuBranch* br, bool* ebit) {
-  const uint32_t pc_mask = u->micro_mask & ~7u;
+// pair, `cycle` the cycle after it, *br the branch of its pairs, *ebit the last pair's E bit
+// and *delayed whether the last pair was the branch's delay slot.
+// Whether micro memory still holds the block's pairs: a word at a time, inline (the C
+// library's memcmp of the Windows build goes through msvcrt, which Wine does byte by byte).
+inline bool same_pairs(const uint8_t* micro, const uint64_t* raw, uint32_t n) {
+  uint32_t k = 0;
+  for (; k + 2 <= n; k += 2) {
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(micro + 8 * k));
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + k));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(m, r)) != 0xFFFF) return false;
+  }
+  if (k < n) {
+    uint64_t w;
+    std::memcpy(&w, micro + 8 * k, 8);
+    if (w != raw[k]) return false;
+  }
+  return true;
+}
+
+// Kept out of vu_run_micro so that its loop has the registers to itself.
+__attribute__((noinline)) uint32_t run_block(VuUnit* u, VuDecodedPair* cache, VuBlock* blocks, uint64_t room,
+                                             VuBranch* br, bool* ebit, bool* delayed) {
   const uint32_t start = u->pc;
   VuBlock& b = blocks[start >> 3];
-  bool fresh = b.valid != 0 && std::memcmp(u->micro + start, b.raw, 8u * b.len) == 0;
+  bool fresh = b.valid != 0 && same_pairs(u->micro + start, b.raw, b.len);
   if (fresh && b.epoch != g_decode_epoch) {
     // Pairs were decoded since: the block's decoded pairs must still be the ones it was built from.
     for (uint32_t k = 0; k < b.len; ++k)
@@ -985,35 +1064,55 @@ uint32_t run_block(VuUnit* u, VuDecodedPair* cache, VuBlock* blocks, uint64_t ro
   __m128i dropped_zero = _mm_setzero_si128(), dropped_sign = dropped_zero, dropped_over = dropped_zero;
   bool dropped = false;
   uint32_t pc = start;
-  for (uint32_t k = 0;; ++k) {
-    const VuDecodedPair& d = cache[pc >> 3];
-    const uint8_t act = b.act[k];
+  br->taken = false;  // only one pair of a block branches
+  // The cycle at which the oldest queued flag update applies. Only this loop queues and
+  // applies updates while the block runs, and updates are queued in the order they apply.
+  constexpr uint64_t kNothingDue = ~0ull;
+  const auto head_due = [u] { return u->ring_count != 0 ? u->flag_ring[u->ring_head].due : kNothingDue; };
+  uint64_t next_due = head_due();
+  const VuDecodedPair* pair = cache + (start >> 3);
+  const uint32_t last = b.len - 1u;
+  for (uint32_t k = 0;; ++k, ++pair) {
+    const VuDecodedPair& d = *pair;
+    const uint32_t act = b.act[k];
+    const uint64_t cycle = c0 + b.off[k];
     u->pc = pc;
-    u->cycle = c0 + b.off[k];
-    if (act & kCommitQ) {
-      *u->q = u->q_pending;
-      u->q_busy = 0;
+    u->cycle = cycle;
+    if (act & (kCommitQ | kCommitP)) {
+      if (act & kCommitQ) {
+        *u->q = u->q_pending;
+        u->q_busy = 0;
+      }
+      if (act & kCommitP) {
+        *u->p = u->p_pending;
+        u->p_busy = 0;
+      }
     }
-    if (act & kCommitP) {
-      *u->p = u->p_pending;
-      u->p_busy = 0;
+    __m128i value = _mm_setzero_si128();
+    if (act & kActUpper) value = d.up(u, d);
+    if (cycle >= next_due) {
+      apply_due_updates(u);
+      next_due = head_due();
     }
-    const __m128i value = d.up != up_nop ? d.up(u, d) : _mm_setzero_si128();
-    apply_due_updates(u);
-    br->taken = false;
-    if (d.lo != lo_nop) d.lo(u, d, br);
-    switch (d.wb) {
-      case kWbVf:
-        if (d.wreg != 0) blend_store(u->vf[d.wreg], value, d.mask);
-        break;
-      case kWbAcc: blend_store(*u->acc, value, d.mask); break;
-      case kWbClip:
+    if (act & kActLower) d.lo(u, d, br);
+    if (const uint32_t wb = act >> kActWbShift) {
+      if (wb == kWbVfWhole) {
+        st(u->vf[d.wreg], value);
+      } else if (wb == kWbVf) {
+        blend_store(u->vf[d.wreg], value, d.mask);
+      } else if (wb == kWbAccWhole) {
+        st(*u->acc, value);
+      } else if (wb == kWbAcc) {
+        blend_store(*u->acc, value, d.mask);
+      } else {  // kWbClip
         u->clip_shift = ((u->clip_shift << 6) | static_cast<uint32_t>(_mm_cvtsi128_si32(value))) & 0xFFFFFF;
-        if (!(act & kDropClip)) queue_update(u, kFlagUpdateClip, 0, u->clip_shift);
-        break;
-      default: break;
+        if (!(act & kDropClip)) {
+          queue_update(u, kFlagUpdateClip, 0, u->clip_shift);
+          if (next_due == kNothingDue) next_due = head_due();
+        }
+      }
     }
-    if (d.flags) {
+    if (act & kActFlags) {
       if (act & kDropMac) {
         const __m128i lanes = lanes_of(d.mask);
         const __m128i mag = _mm_and_si128(value, _mm_set1_epi32(0x7FFFFFFF));
@@ -1034,22 +1133,33 @@ uint32_t run_block(VuUnit* u, VuDecodedPair* cache, VuBlock* blocks, uint64_t ro
           dropped = false;
         }
         queue_update(u, kFlagUpdateMac, mac, 0);
+        if (next_due == kNothingDue) next_due = head_due();
       }
     }
-    if (d.ibit) *u->i = bits_float(static_cast<uint32_t>(d.raw));
-    if (k + 1 == b.len) {
+    if (act & kActIbit) *u->i = bits_float(static_cast<uint32_t>(d.raw));
+    if (k == last) {
       *ebit = d.ebit != 0;
       break;
     }
-    pc = (pc + 8) & pc_mask;
+    pc += 8;  // blocks do not wrap around
   }
-  for (uint32_t n = 0; n < b.nwrites; ++n) {
+  const __m128i base = _mm_set1_epi64x(static_cast<long long>(c0));
+  const __m128i zero = _mm_setzero_si128();
+  for (uint32_t n = 0, count = b.nwrites; n < count; ++n) {
     const VuBlockWrite& w = b.writes[n];
-    for (int k = 0; k < 4; ++k)
-      if (has_field(w.mask, k)) u->field_ready[w.reg][k] = c0 + w.rel[k];
+    uint64_t* const ready = u->field_ready[w.reg];
+    const __m128i rel32 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w.rel)), zero);
+    const __m128i rel64[2] = {_mm_unpacklo_epi32(rel32, zero), _mm_unpackhi_epi32(rel32, zero)};
+    for (int half = 0; half < 2; ++half) {
+      const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(kFieldLanes.m[w.mask] + 2 * half));
+      const __m128i now = _mm_add_epi64(base, rel64[half]);
+      __m128i* const at = reinterpret_cast<__m128i*>(ready + 2 * half);
+      _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(m, now), _mm_andnot_si128(m, _mm_loadu_si128(at))));
+    }
     u->reg_ready[w.reg] = c0 + w.reg_rel;
   }
   u->cycle = c0 + b.end_rel;
+  *delayed = b.delay != 0;
   return b.len;
 }
 
@@ -1176,10 +1286,18 @@ void vu_run_micro(VuUnit* u, uint32_t start) {
     if (!reference && !prev_branch && !prev_e) {
       // A straight-line block in one go when nothing it waits for is pending.
       VuBranch br;
-      bool ebit;
-      const uint32_t ran = run_block(u, cache, blocks, limit - n, &br, &ebit);
+      bool ebit, delayed;
+      const uint32_t ran = run_block(u, cache, blocks, limit - n, &br, &ebit, &delayed);
       if (ran != 0) {
         n += ran;
+        if (delayed) {
+          // The block ran the branch and its delay slot: on to the target.
+          u->pc = br.taken ? br.target & pc_mask : (u->pc + 8) & pc_mask;
+          if (limit_reached()) break;
+          prev_branch = false;
+          prev_e = false;
+          continue;
+        }
         u->pc = (u->pc + 8) & pc_mask;
         if (limit_reached()) break;
         prev_branch = br.taken;

@@ -1020,6 +1020,47 @@ TEST(VuExecutorsTest, BothExecutorsGiveTheSameStateMemoryAndOutput) {
   }
 }
 
+// Loops of random pairs closed by a conditional branch or a jump back (run until the count
+// ends or the pair limit stops them), with random work in the branch pair and its delay slot;
+// sometimes the delay slot branches too or carries the E bit. Each body runs many times, so
+// what a pass leaves in flight (flags, Q, P, stalls) meets the next pass.
+TEST(VuExecutorsTest, LoopsWithWorkInTheirDelaySlotsAgree) {
+  std::mt19937 rng(6061);
+  for (int round = 0; round < 120; ++round) {
+    guest_memory_init();
+    VuProgram p;
+    int n = 0;
+    auto add = [&](uint32_t upper, uint32_t lower) {
+      p.add(upper, lower);
+      ++n;
+    };
+    // vi10 counts the passes, vi11 holds the loop start for JR (neither is touched by the body).
+    const int start = 2;
+    add(unop(), iaddiu(10, 0, 2 + rng() % 6));
+    add(unop(), iaddiu(11, 0, start));
+    const int body = 1 + static_cast<int>(rng() % 12);
+    for (int k = 0; k < body; ++k) add(random_upper(rng), random_lower(rng, 0));
+    const bool jump = round % 4 == 3;  // endless: the pair limit ends it
+    add(random_upper(rng), jump ? random_lower(rng, 0) : iaddi(10, 10, -1));
+    add(random_upper(rng), jump ? jr(11) : ibne(10, 0, start - (n + 1)));
+    const uint32_t slot_kind = rng() % 8;
+    const uint32_t slot_upper = random_upper(rng);
+    if (slot_kind == 0) {
+      add(slot_upper, b(1));  // a branch in the delay slot: its target runs after the loop start
+    } else if (slot_kind == 1) {
+      add(slot_upper | kEBit, random_lower(rng, 0));  // the program ends in the delay slot
+    } else {
+      add(slot_upper, random_lower(rng, 0));
+    }
+    add(random_upper(rng), random_lower(rng, 0));
+    add(unop(), iaddiu(12, 12, 1));
+    p.end();
+    randomise_state(rng);
+    const uint64_t limit = jump || round % 5 == 4 ? 1 + rng() % 400 : 0;
+    expect_executors_agree(p, "round " + std::to_string(round), limit);
+  }
+}
+
 // ---- every opcode, with random fields --------------------------------------------------
 
 // The valid upper codes: standard opcodes 0x00-0x2F, then special op2 values + 0x100.
