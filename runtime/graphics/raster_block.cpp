@@ -140,7 +140,7 @@ void shaded_span4(const SpanPipe& s, int y, int x0, int x1, double* val, const d
   const GsVertex& last = s.prim->vertices[2];
   __m128d crg = _mm_set_pd(val[kPlaneG], val[kPlaneR]), cba = _mm_set_pd(val[kPlaneA], val[kPlaneB]);
   const __m128d drg = _mm_set_pd(ddx[kPlaneG], ddx[kPlaneR]), dba = _mm_set_pd(ddx[kPlaneA], ddx[kPlaneB]);
-  const __m128d lo = _mm_setzero_pd(), hi = _mm_set1_pd(255.0);
+  const __m128d hi = _mm_set1_pd(255.0);
   double z = val[kPlaneZ];
   const double dz = ddx[kPlaneZ];
   const uint32_t zcap = s.zcap, ztst = s.ztst;
@@ -161,9 +161,11 @@ void shaded_span4(const SpanPipe& s, int y, int x0, int x1, double* val, const d
         continue;
       }
       if constexpr (G) {
-        // Each channel limited to 0..255 and truncated, as the one-pixel loop does.
-        const __m128i irg = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(crg, lo), hi));
-        const __m128i iba = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(cba, lo), hi));
+        // Each channel limited to 0..255 and truncated, as the one-pixel loop does: at most
+        // 255 here (a NaN stays one), truncated, and what is below 0 (a NaN or a value
+        // outside the integers gives the smallest integer) goes to 0 in the packs below.
+        const __m128i irg = _mm_cvttpd_epi32(_mm_min_pd(hi, crg));
+        const __m128i iba = _mm_cvttpd_epi32(_mm_min_pd(hi, cba));
         p[k] = _mm_unpacklo_epi64(irg, iba);
         crg = _mm_add_pd(crg, drg);
         cba = _mm_add_pd(cba, dba);
@@ -205,6 +207,13 @@ void shaded_span4(const SpanPipe& s, int y, int x0, int x1, double* val, const d
       const __m128i dest = load4(fw);
       __m128i cr, cg, cb, ca;
       transpose4(p[0], p[1], p[2], p[3], cr, cg, cb, ca);
+      if constexpr (G) {
+        const __m128i zero = _mm_setzero_si128();
+        cr = _mm_and_si128(cr, _mm_cmpgt_epi32(cr, zero));
+        cg = _mm_and_si128(cg, _mm_cmpgt_epi32(cg, zero));
+        cb = _mm_and_si128(cb, _mm_cmpgt_epi32(cb, zero));
+        ca = _mm_and_si128(ca, _mm_cmpgt_epi32(ca, zero));
+      }
       blend.template apply<CL>(cr, cg, cb, ca, dest);
       px = pack4(cr, cg, cb, _mm_or_si128(ca, fba));
       if constexpr (ZF != 0) px = select4(pass, px, dest);
