@@ -152,7 +152,7 @@ void shaded_span4(const SpanPipe& s, int y, int x0, int x1, double* val, const d
   const Blend4 blend(s);
 
   // One group of four pixels from xg (a multiple of 4); live: the lanes of the span.
-  auto group = [&]<bool kFull>(uint32_t xg, int live) {
+  auto group = [&]<bool kFull>(uint32_t xg, int live) __attribute__((always_inline)) {
     __m128i p[4];
     uint32_t zl[4] = {0, 0, 0, 0};
     for (int k = 0; k < 4; ++k) {

@@ -109,7 +109,7 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
   const __m128 one = _mm_set1_ps(1.0f), voff = _mm_set1_ps(off);
   const __m128i lane_x = _mm_set_epi32(3, 2, 1, 0);
 
-  auto group = [&](uint32_t xg, int live) {
+  auto group = [&](uint32_t xg, int live) __attribute__((always_inline)) {
     __m128i cr = vr, cg = vg, cb = vb, ca = va;
     if constexpr (T != SpanTex::kNone) {
       const __m128 xs = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(static_cast<int>(xg)), lane_x));
