@@ -231,8 +231,8 @@ TEST_F(RasterSpanTest, EverySpecialisedTexturedLoopMatchesThePerPixelPath) {
 // The untextured block-row loops and the four-pixel sprite loops: every frame format of
 // the constant fills, flat and Gouraud shading, each depth format and test, depth writes
 // on and off, blending with and without clamping and PABE, both filters and every texture
-// function of sprites, one pixel per step and four at a time; half of the primitives are
-// narrow (spans of 1 to 7 pixels from odd and even columns).
+// function of sprites, the rarer tests of sprites, one pixel per step and four at a time;
+// half of the primitives are narrow (spans of 1 to 7 pixels from odd and even columns).
 TEST_F(RasterSpanTest, EveryBlockRowAndFourPixelSpriteLoopMatchesThePerPixelPath) {
   std::mt19937 rng(4);
   std::vector<uint32_t> texels(64 * 64);
@@ -247,8 +247,12 @@ TEST_F(RasterSpanTest, EveryBlockRowAndFourPixelSpriteLoopMatchesThePerPixelPath
     Case c = random_case(rng, texels.data());
     for (RasterPrim& p : c.prims) {
       p.zonly = 0;
-      p.ate = p.date = p.fge = 0;
-      p.fbmsk = 0;
+      if (combo % 3 != 0) {
+        // The rarer tests (alpha test with each fail mode, destination alpha test, fog, a
+        // write mask) on a third of the states.
+        p.ate = p.date = p.fge = 0;
+        p.fbmsk = 0;
+      }
       const uint32_t kind = (combo >> 1) % 6;
       // 0-1: untextured triangles (PSMCT32 four at a time, the constant fills in every
       // format), 2: untextured sprites, 3-5: sprites untextured, nearest and bilinear.

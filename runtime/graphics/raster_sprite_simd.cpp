@@ -62,8 +62,24 @@ inline __m128i byte4(__m128i t) {
 // (t * c) >> 7 of 0..255 lanes.
 inline __m128i modulate4(__m128i t, __m128i c) { return _mm_srli_epi32(_mm_mullo_epi16(t, c), 7); }
 
-// T: texture mode; A: blending (CL: colour clamping); TF: texture function * 2 + tcc.
-template <SpanTex T, bool A, int TF, bool CL>
+// The alpha test of lanes (a and aref 0..255).
+inline __m128i alpha_pass4(uint32_t atst, __m128i a, __m128i aref) {
+  switch (atst) {
+    case 0: return _mm_setzero_si128();
+    case 1: return _mm_set1_epi32(-1);
+    case 2: return _mm_cmplt_epi32(a, aref);
+    case 3: return _mm_cmpeq_epi32(_mm_cmpgt_epi32(a, aref), _mm_setzero_si128());
+    case 4: return _mm_cmpeq_epi32(a, aref);
+    case 5: return _mm_cmpeq_epi32(_mm_cmplt_epi32(a, aref), _mm_setzero_si128());
+    case 6: return _mm_cmpgt_epi32(a, aref);
+    default: return _mm_cmpeq_epi32(_mm_cmpeq_epi32(a, aref), _mm_setzero_si128());
+  }
+}
+
+// T: texture mode; A: blending (CL: colour clamping); X: any of the alpha test, the
+// destination alpha test, fog and a write mask; Z: the depth test; TF: texture function *
+// 2 + tcc.
+template <SpanTex T, bool A, bool X, bool Z, int TF, bool CL>
 void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float du, float vx0, float v) {
   constexpr uint32_t kTfx = static_cast<uint32_t>(TF >> 1);
   constexpr bool kTcc = (TF & 1) != 0;
@@ -79,6 +95,13 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
     const float ub = u0 + (static_cast<float>(end) + 0.5f - vx0) * du - off;
     row_v = v - off;
     if (!(ua > -kLimit && ua < kLimit && ub > -kLimit && ub < kLimit && row_v > -kLimit && row_v < kLimit)) {
+      s.sprite_fallback(s, y, x0, x1, u0, du, vx0, v);
+      return;
+    }
+  }
+  if constexpr (Z) {
+    // Frame and depth in the same pages: the one-pixel loop keeps the order of the writes.
+    if (frame_meets_depth(s, static_cast<uint32_t>(y) & 0x7FF, first, end)) {
       s.sprite_fallback(s, y, x0, x1, u0, du, vx0, v);
       return;
     }
@@ -108,6 +131,22 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
   const __m128 vu0 = _mm_set1_ps(u0), vdu = _mm_set1_ps(du), vvx0 = _mm_set1_ps(vx0), half = _mm_set1_ps(0.5f);
   const __m128 one = _mm_set1_ps(1.0f), voff = _mm_set1_ps(off);
   const __m128i lane_x = _mm_set_epi32(3, 2, 1, 0);
+  // The rarer tests: fog of the sprite's one fog value, the write mask.
+  const bool ate = s.ate, date = s.date, fge = s.fge;
+  const uint32_t atst = s.atst, afail = s.afail;
+  const __m128i aref = _mm_set1_epi32(static_cast<int>(s.aref)), datm = _mm_set1_epi32(static_cast<int>(s.datm));
+  const __m128i fog = _mm_set1_epi32(static_cast<int>(c.fog));
+  const __m128i fog_r = _mm_set1_epi32(static_cast<int>((s.fogcol & 0xFF) * (255 - c.fog)));
+  const __m128i fog_g = _mm_set1_epi32(static_cast<int>(((s.fogcol >> 8) & 0xFF) * (255 - c.fog)));
+  const __m128i fog_b = _mm_set1_epi32(static_cast<int>(((s.fogcol >> 16) & 0xFF) * (255 - c.fog)));
+  const __m128i fbmsk = _mm_set1_epi32(static_cast<int>(s.fbmsk));
+  const bool masked = s.fbmsk != 0 || (ate && afail == 3);
+  // The depth test (the sprite's one depth value, capped by the format).
+  const bool z16 = s.depth == SpanDepth::kZ16, z24 = s.depth == SpanDepth::kZ24, zwrite = s.zwrite;
+  const uint32_t ztst = s.ztst;
+  const __m128i zconst = _mm_set1_epi32(static_cast<int>(std::min(c.z, s.zcap)));
+  const RowMap zr = z16 ? map16(s.zbp, s.fbw, static_cast<uint32_t>(y) & 0x7FF, s.depth_sect16)
+                        : map32(s.zbp, s.fbw, static_cast<uint32_t>(y) & 0x7FF, 1);
 
   auto group = [&](uint32_t xg, int live) __attribute__((always_inline)) {
     __m128i cr = vr, cg = vg, cb = vb, ca = va;
@@ -161,6 +200,65 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
       }
     }
     const uint32_t fw = f.at(xg);
+    if constexpr (X || Z) {
+      // Lanes that write colour, lanes that write depth, and the bits each keeps of the
+      // stored pixel.
+      __m128i write = _mm_set1_epi32(-1), zlanes = write, keep = fbmsk;
+      uint32_t zw = 0, zsh = 0;
+      __m128i zold = _mm_setzero_si128();
+      if constexpr (Z) {
+        zw = zr.at(xg);
+        if (z16) {
+          zsh = (zw & 1) * 16;
+          zw >>= 1;
+        }
+        zold = load4(zw);
+        if (ztst >= 2) {
+          __m128i stored = zold;
+          if (z16) stored = _mm_and_si128(_mm_srl_epi32(zold, _mm_cvtsi32_si128(static_cast<int>(zsh))), _mm_set1_epi32(0xFFFF));
+          else if (z24) stored = _mm_and_si128(zold, _mm_set1_epi32(0xFFFFFF));
+          write = ztst == 2 ? _mm_cmpeq_epi32(above_u32(stored, zconst), _mm_setzero_si128()) : above_u32(zconst, stored);
+          zlanes = write;
+        }
+      }
+      if (X && ate) {
+        const __m128i pass = alpha_pass4(atst, ca, aref);
+        if (afail != 1 && afail != 3) write = _mm_and_si128(write, pass);
+        if (afail != 2) zlanes = _mm_and_si128(zlanes, pass);
+        if (afail == 3) keep = _mm_or_si128(keep, _mm_andnot_si128(pass, _mm_set1_epi32(static_cast<int>(0xFF000000u))));
+      }
+      const __m128i dest = load4(fw);
+      if (X && date) {
+        const __m128i ok = _mm_cmpeq_epi32(_mm_srli_epi32(dest, 31), datm);
+        write = _mm_and_si128(write, ok);
+        zlanes = _mm_and_si128(zlanes, ok);
+      }
+      const __m128i lm = live_mask(live);
+      if (!zwrite) zlanes = _mm_setzero_si128();
+      if (_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(_mm_or_si128(write, zlanes), lm))) == 0) return;
+      if (X && fge) {
+        cr = _mm_srli_epi32(_mm_add_epi32(_mm_mullo_epi16(cr, fog), fog_r), 8);
+        cg = _mm_srli_epi32(_mm_add_epi32(_mm_mullo_epi16(cg, fog), fog_g), 8);
+        cb = _mm_srli_epi32(_mm_add_epi32(_mm_mullo_epi16(cb, fog), fog_b), 8);
+      }
+      if constexpr (A) blend.template apply<CL>(cr, cg, cb, ca, dest);
+      __m128i px = pack4(cr, cg, cb, _mm_or_si128(min255(ca), fba));
+      if (X && masked) px = _mm_or_si128(_mm_andnot_si128(keep, px), _mm_and_si128(keep, dest));
+      store4_live(fw, select4(write, px, dest), live);
+      if constexpr (Z) {
+        if (zwrite) {
+          __m128i nz = zconst;
+          if (z16) {
+            const __m128i kept = zsh ? _mm_set1_epi32(0xFFFF) : _mm_set1_epi32(static_cast<int>(0xFFFF0000u));
+            nz = _mm_or_si128(_mm_and_si128(zold, kept), _mm_sll_epi32(zconst, _mm_cvtsi32_si128(static_cast<int>(zsh))));
+          } else if (z24) {
+            nz = _mm_or_si128(_mm_and_si128(zold, _mm_set1_epi32(static_cast<int>(0xFF000000u))), zconst);
+          }
+          store4_live(zw, select4(zlanes, nz, zold), live);
+        }
+      }
+      return;
+    }
     if constexpr (A) blend.template apply<CL>(cr, cg, cb, ca, load4(fw));
     store4_live(fw, pack4(cr, cg, cb, _mm_or_si128(min255(ca), fba)), live);
   };
@@ -176,26 +274,31 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
     xg += 4;
   }
   for (; xg + 3 <= end; xg += 4) {
-    if (A && (xg & 7) == 0) __builtin_prefetch(gs_local_memory + f.at((xg + 32) & 0x7FF), 1);
+    if ((A || X || Z) && (xg & 7) == 0) {
+      __builtin_prefetch(gs_local_memory + f.at((xg + 32) & 0x7FF), 1);
+      if constexpr (Z) __builtin_prefetch(gs_local_memory + (zr.at((xg + 32) & 0x7FF) >> (z16 ? 1 : 0)), 1);
+    }
     group(xg, 0xF);
   }
   if (xg <= end) group(xg, lanes(xg));
 }
 
-// Index bits: CL, TF (3), A, texture mode (2).
+// Index bits: CL, TF (3), A, X, Z, texture mode (2).
 template <size_t I>
 constexpr SpriteSpanFn sprite4_entry() {
-  constexpr bool CL = I & 1, A = (I >> 4) & 1;
+  constexpr bool CL = I & 1, A = (I >> 4) & 1, X = (I >> 5) & 1, Z = (I >> 6) & 1;
   constexpr int TF = (I >> 1) & 7;
-  constexpr size_t kT = (I >> 5) & 3;
+  constexpr size_t kT = (I >> 7) & 3;
   if constexpr (kT > 2 || (CL && !A) || (kT == 0 && TF != 0)) return nullptr;
-  else return &sprite_span4_loop<static_cast<SpanTex>(kT), A, TF, CL>;
+  else return &sprite_span4_loop<static_cast<SpanTex>(kT), A, X, Z, TF, CL>;
 }
 template <size_t... I>
 constexpr std::array<SpriteSpanFn, sizeof...(I)> sprite4_table(std::index_sequence<I...>) {
   return {sprite4_entry<I>()...};
 }
-constexpr auto kSpriteSpans4 = sprite4_table(std::make_index_sequence<96>());
+void draw_nothing(const SpanPipe&, int, int, int, float, float, float, float) {}
+
+constexpr auto kSpriteSpans4 = sprite4_table(std::make_index_sequence<384>());
 
 }  // namespace
 #endif
@@ -203,12 +306,13 @@ constexpr auto kSpriteSpans4 = sprite4_table(std::make_index_sequence<96>());
 SpriteSpanFn sprite_span4(const SpanPipe& s) {
 #if defined(__SSE2__)
   if (!raster_span_four_wide()) return nullptr;
-  if (s.frame != SpanFrame::kCt32 || !s.colour_on || s.ate || s.date || s.fge || s.fbmsk) return nullptr;
-  // A depth test ALWAYS without a depth write does nothing; other depth tests keep the
-  // one-pixel loops.
-  if (s.zte && (s.ztst != 1 || s.zwrite)) return nullptr;
+  if (s.frame != SpanFrame::kCt32 || !s.colour_on) return nullptr;
+  const bool x = s.ate || s.date || s.fge || s.fbmsk;
+  // Depth test NEVER: nothing is drawn; ALWAYS without a depth write does nothing.
+  if (s.zte && s.ztst == 0) return &draw_nothing;
+  const bool z = s.zte && (s.ztst != 1 || s.zwrite);
   const size_t tf = s.tex == SpanTex::kNone ? 0 : s.tfx * 2 + (s.tcc ? 1 : 0);
-  return kSpriteSpans4[(s.abe && s.colclamp ? 1 : 0) | tf << 1 | (s.abe ? 16 : 0) | static_cast<size_t>(s.tex) << 5];
+  return kSpriteSpans4[(s.abe && s.colclamp ? 1 : 0) | tf << 1 | (s.abe ? 16 : 0) | (x ? 32 : 0) | (z ? 64 : 0) | static_cast<size_t>(s.tex) << 7];
 #else
   (void)s;
   return nullptr;
