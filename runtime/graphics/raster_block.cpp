@@ -3,6 +3,7 @@
 // the pixels of the one-pixel loops (and so of the per-pixel path).
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -152,7 +153,9 @@ void shaded_span4(const SpanPipe& s, int y, int x0, int x1, double* val, const d
   const Blend4 blend(s);
 
   // One group of four pixels from xg (a multiple of 4); live: the lanes of the span.
-  auto group = [&]<bool kFull>(uint32_t xg, int live) __attribute__((always_inline)) {
+  // kNear: every channel of the span stays within +-2^29 (see below), so truncation alone
+  // is exact and the packs limit it to 0..255.
+  auto group = [&]<bool kFull, bool kNear>(uint32_t xg, int live) __attribute__((always_inline)) {
     __m128i p[4];
     uint32_t zl[4] = {0, 0, 0, 0};
     for (int k = 0; k < 4; ++k) {
@@ -164,8 +167,8 @@ void shaded_span4(const SpanPipe& s, int y, int x0, int x1, double* val, const d
         // Each channel limited to 0..255 and truncated, as the one-pixel loop does: at most
         // 255 here (a NaN stays one), truncated, and what is below 0 (a NaN or a value
         // outside the integers gives the smallest integer) goes to 0 in the packs below.
-        const __m128i irg = _mm_cvttpd_epi32(_mm_min_pd(hi, crg));
-        const __m128i iba = _mm_cvttpd_epi32(_mm_min_pd(hi, cba));
+        const __m128i irg = _mm_cvttpd_epi32(kNear ? crg : _mm_min_pd(hi, crg));
+        const __m128i iba = _mm_cvttpd_epi32(kNear ? cba : _mm_min_pd(hi, cba));
         p[k] = _mm_unpacklo_epi64(irg, iba);
         crg = _mm_add_pd(crg, drg);
         cba = _mm_add_pd(cba, dba);
@@ -251,17 +254,37 @@ void shaded_span4(const SpanPipe& s, int y, int x0, int x1, double* val, const d
     return live;
   };
   if (xg < first || xg + 3 > end) {
-    group.template operator()<false>(xg, lanes(xg));
+    group.template operator()<false, false>(xg, lanes(xg));
     xg += 4;
+  }
+  // The sums along the span are monotonic and stay between their first value and that
+  // plus the span's length of steps (and a little rounding): when that is far inside the
+  // integers for every channel (and no value is a NaN), the values need no limit before
+  // the truncation. Blending takes the channels themselves: there they are limited.
+  bool near = false;
+  if constexpr (G && !A) {
+    const double n = static_cast<double>(end - first + 1);
+    near = true;
+    for (int k = kPlaneR; k <= kPlaneA; ++k)
+      near = near && std::fabs(val[k]) + n * std::fabs(ddx[k]) < 536870912.0;
+  }
+  if (near) {
+    for (; xg + 3 <= end; xg += 4) {
+      if ((xg & 7) == 0) {
+        __builtin_prefetch(gs_local_memory + f.at((xg + 32) & 0x7FF), 1);
+        if constexpr (ZF != 0) __builtin_prefetch(gs_local_memory + (zr.at((xg + 32) & 0x7FF) >> (ZF == 3 ? 1 : 0)), 1);
+      }
+      group.template operator()<true, true>(xg, 0xF);
+    }
   }
   for (; xg + 3 <= end; xg += 4) {
     if ((xg & 7) == 0) {
       __builtin_prefetch(gs_local_memory + f.at((xg + 32) & 0x7FF), 1);
       if constexpr (ZF != 0) __builtin_prefetch(gs_local_memory + (zr.at((xg + 32) & 0x7FF) >> (ZF == 3 ? 1 : 0)), 1);
     }
-    group.template operator()<true>(xg, 0xF);
+    group.template operator()<true, false>(xg, 0xF);
   }
-  if (xg <= end) group.template operator()<false>(xg, lanes(xg));
+  if (xg <= end) group.template operator()<false, false>(xg, lanes(xg));
 }
 
 // Index bits: CL, A, ZF (2), G.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "runtime/graphics/gs.h"
@@ -327,6 +328,23 @@ TEST_F(RasterSpanTest, WildCoordinatesAndTexelAlignedSpritesMatch) {
   p.vertices[0].u = 1.0f;
   p.vertices[1].u = 33.0f;
   c.prims.push_back(p);
+  // Gouraud slivers a fraction of a pixel wide: colour steps beyond 2^29 per pixel, values
+  // far outside 0..255 around the drawn centres; untextured, blended and not.
+  p.type = 3;
+  p.tme = 0;
+  p.iip = 1;
+  for (const float x : {2.5f, 7.5f, 33.0f}) {
+    for (const uint32_t abe : {0u, 1u}) {
+      p.abe = abe;
+      p.vertices[0] = {x, 0, 0, 0, 255, 0, 200, 0, 0, 1, 0, 0, 0};
+      p.vertices[1] = {std::nextafter(x, 100.0f), 60, 0, 255, 0, 255, 0, 0, 0, 1, 0, 0, 0};
+      p.vertices[2] = {x, 60, 0, 10, 128, 255, 255, 0, 0, 1, 0, 0, 0};
+      c.prims.push_back(p);
+      std::swap(p.vertices[1], p.vertices[2]);
+      p.vertices[2].x = std::nextafter(x, -100.0f);
+      c.prims.push_back(p);
+    }
+  }
   const std::vector<uint32_t> want = draw(c, start, true);
   EXPECT_EQ(draw(c, start, false), want);
   raster_set_four_wide_for_tests(!raster_span_four_wide());
