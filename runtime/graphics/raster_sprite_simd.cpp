@@ -167,8 +167,27 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
         const __m128 gx = _mm_sub_ps(one, fx);
         const __m128i c0 = _mm_and_si128(wrap_u.wrap(i), wmask);
         const __m128i c1 = _mm_and_si128(wrap_u.wrap(_mm_add_epi32(i, _mm_set1_epi32(1))), wmask);
-        const __m128i t00 = gather4(texels, _mm_add_epi32(vrow0, c0)), t10 = gather4(texels, _mm_add_epi32(vrow0, c1));
-        const __m128i t01 = gather4(texels, _mm_add_epi32(vrow1, c0)), t11 = gather4(texels, _mm_add_epi32(vrow1, c1));
+        __m128i t00, t10, t01, t11;
+        if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_sub_epi32(c1, c0), _mm_set1_epi32(1)))) == 0xF) {
+          // No lane wraps between its two columns: each lane's two texels of a row are
+          // neighbours, one 8-byte load.
+          alignas(16) uint32_t col[4];
+          _mm_store_si128(reinterpret_cast<__m128i*>(col), c0);
+          auto pair = [&](uint32_t at) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + at)); };
+          const __m128i a01 = _mm_unpacklo_epi32(pair(row0 + col[0]), pair(row0 + col[1]));
+          const __m128i a23 = _mm_unpacklo_epi32(pair(row0 + col[2]), pair(row0 + col[3]));
+          const __m128i b01 = _mm_unpacklo_epi32(pair(row1 + col[0]), pair(row1 + col[1]));
+          const __m128i b23 = _mm_unpacklo_epi32(pair(row1 + col[2]), pair(row1 + col[3]));
+          t00 = _mm_unpacklo_epi64(a01, a23);
+          t10 = _mm_unpackhi_epi64(a01, a23);
+          t01 = _mm_unpacklo_epi64(b01, b23);
+          t11 = _mm_unpackhi_epi64(b01, b23);
+        } else {
+          t00 = gather4(texels, _mm_add_epi32(vrow0, c0));
+          t10 = gather4(texels, _mm_add_epi32(vrow0, c1));
+          t01 = gather4(texels, _mm_add_epi32(vrow1, c0));
+          t11 = gather4(texels, _mm_add_epi32(vrow1, c1));
+        }
         auto lerp = [&]<int K>() {
           const __m128 top = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(byte4<K>(t00)), gx), _mm_mul_ps(_mm_cvtepi32_ps(byte4<K>(t10)), fx));
           const __m128 bottom =
