@@ -15,6 +15,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 namespace gm3::simd {
 
@@ -46,6 +47,8 @@ inline bool frame_meets_depth(const SpanPipe& s, uint32_t y, uint32_t x0, uint32
   const uint32_t a = f.page_start(x0, f16), b = z.page_start(x0, z16);
   return ((b - a) & 0xFFFFF) < len || ((a - b) & 0xFFFFF) < len;
 }
+
+#if defined(__SSE2__)
 
 inline __m128i load4(uint32_t w) {
   return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(gs_local_memory + w)),
@@ -125,6 +128,6 @@ inline void transpose4(__m128i p0, __m128i p1, __m128i p2, __m128i p3, __m128i& 
   a = _mm_unpackhi_epi64(ba01, ba23);
 }
 
-}  // namespace gm3::simd
-
 #endif
+
+}  // namespace gm3::simd

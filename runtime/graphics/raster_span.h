@@ -1,7 +1,8 @@
 // The rasteriser's span loops: the per-pixel steps of draw_pixel and apply_texture_function
 // with everything that is constant for a primitive worked out once, for the common frame,
 // depth and texture formats. Primitives outside them keep the per-pixel path.
-// Internal to the rasteriser (raster.cpp and raster_span.cpp).
+// Internal to the rasteriser (raster.cpp, raster_span.cpp, raster_block.cpp and
+// raster_sprite_simd.cpp).
 #pragma once
 
 #include <cstdint>
