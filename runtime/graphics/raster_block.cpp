@@ -155,7 +155,7 @@ void shaded_span4(const SpanPipe& s, int y, int x0, int x1, double* val, const d
   // One group of four pixels from xg (a multiple of 4); live: the lanes of the span.
   // kNear: every channel of the span stays within +-2^29 (see below), so truncation alone
   // is exact and the packs limit it to 0..255.
-  auto group = [&]<bool kFull, bool kNear>(uint32_t xg, int live) __attribute__((always_inline)) {
+  auto group = [&]<bool kFull, bool kNear>(uint32_t xg, int live, uint32_t fw) __attribute__((always_inline)) {
     __m128i p[4];
     uint32_t zl[4] = {0, 0, 0, 0};
     for (int k = 0; k < 4; ++k) {
@@ -180,7 +180,6 @@ void shaded_span4(const SpanPipe& s, int y, int x0, int x1, double* val, const d
         z += dz;
       }
     }
-    const uint32_t fw = f.at(xg);
     __m128i pass = _mm_set1_epi32(-1);
     uint32_t zw = 0;
     __m128i zv = _mm_setzero_si128(), zold = _mm_setzero_si128();
@@ -254,9 +253,28 @@ void shaded_span4(const SpanPipe& s, int y, int x0, int x1, double* val, const d
     return live;
   };
   if (xg < first || xg + 3 > end) {
-    group.template operator()<false, false>(xg, lanes(xg));
+    group.template operator()<false, false>(xg, lanes(xg), f.at(xg));
     xg += 4;
   }
+  // Whole groups; from a block's first column on, a block row (two groups 8 words apart)
+  // per step with one address.
+  auto run = [&]<bool kNear>() __attribute__((always_inline)) {
+    if ((xg & 4) != 0 && xg + 3 <= end) {
+      group.template operator()<true, kNear>(xg, 0xF, f.at(xg));
+      xg += 4;
+    }
+    for (; xg + 7 <= end; xg += 8) {
+      const uint32_t fw = f.at(xg);
+      __builtin_prefetch(gs_local_memory + f.at((xg + 32) & 0x7FF), 1);
+      if constexpr (ZF != 0) __builtin_prefetch(gs_local_memory + (zr.at((xg + 32) & 0x7FF) >> (ZF == 3 ? 1 : 0)), 1);
+      group.template operator()<true, kNear>(xg, 0xF, fw);
+      group.template operator()<true, kNear>(xg + 4, 0xF, fw + 8);
+    }
+    if (xg + 3 <= end) {
+      group.template operator()<true, kNear>(xg, 0xF, f.at(xg));
+      xg += 4;
+    }
+  };
   // The sums along the span are monotonic and stay between their first value and that
   // plus the span's length of steps (and a little rounding): when that is far inside the
   // integers for every channel (and no value is a NaN), the values need no limit before
@@ -268,23 +286,9 @@ void shaded_span4(const SpanPipe& s, int y, int x0, int x1, double* val, const d
     for (int k = kPlaneR; k <= kPlaneA; ++k)
       near = near && std::fabs(val[k]) + n * std::fabs(ddx[k]) < 536870912.0;
   }
-  if (near) {
-    for (; xg + 3 <= end; xg += 4) {
-      if ((xg & 7) == 0) {
-        __builtin_prefetch(gs_local_memory + f.at((xg + 32) & 0x7FF), 1);
-        if constexpr (ZF != 0) __builtin_prefetch(gs_local_memory + (zr.at((xg + 32) & 0x7FF) >> (ZF == 3 ? 1 : 0)), 1);
-      }
-      group.template operator()<true, true>(xg, 0xF);
-    }
-  }
-  for (; xg + 3 <= end; xg += 4) {
-    if ((xg & 7) == 0) {
-      __builtin_prefetch(gs_local_memory + f.at((xg + 32) & 0x7FF), 1);
-      if constexpr (ZF != 0) __builtin_prefetch(gs_local_memory + (zr.at((xg + 32) & 0x7FF) >> (ZF == 3 ? 1 : 0)), 1);
-    }
-    group.template operator()<true, false>(xg, 0xF);
-  }
-  if (xg <= end) group.template operator()<false, false>(xg, lanes(xg));
+  if (near) run.template operator()<true>();
+  else run.template operator()<false>();
+  if (xg <= end) group.template operator()<false, false>(xg, lanes(xg), f.at(xg));
 }
 
 // Index bits: CL, A, ZF (2), G.
