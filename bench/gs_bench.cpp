@@ -57,7 +57,8 @@ void BM_UploadMemcpyBaseline(benchmark::State& state) {
 BENCHMARK(BM_UploadMemcpyBaseline)->Arg(kPsmCt32)->Arg(kPsmCt16)->Arg(kPsmT8)->Arg(kPsmT4);
 
 // 0 flat, 1 Gouraud, 2 textured bilinear blended (q the same at every vertex), 3 the same
-// with a q that differs per vertex (a division per pixel).
+// with a q that differs per vertex (a division per pixel), 4 one textured bilinear blended
+// sprite, 5 one textured nearest sprite without blending.
 void set_up_scene(int kind) {
   gs_reset_for_tests();
   w(gsreg::kFrame1, 0 | 10ull << 16);
@@ -70,9 +71,30 @@ void set_up_scene(int kind) {
     w(gsreg::kTex1_1, 1 << 5);
     w(gsreg::kAlpha1, 0 | 1 << 2 | 0 << 4 | 1 << 6);
   }
+  if (kind == 5) w(gsreg::kTex1_1, 0);
+}
+
+void full_screen_sprite(int kind) {
+  w(gsreg::kPrim, 6 | 1 << 4 | (kind == 4 ? 1 << 6 : 0));
+  for (int v = 0; v < 2; ++v) {
+    const float x = v ? 640.0f : 0.0f, y = v ? 448.0f : 0.0f;
+    uint32_t s, t, q;
+    const float fs = x / 640.0f * 3.0f, ft = y / 448.0f * 2.0f, fq = 1.0f;
+    std::memcpy(&s, &fs, 4);
+    std::memcpy(&t, &ft, 4);
+    std::memcpy(&q, &fq, 4);
+    w(gsreg::kRgbaq, 0x80u | 0x70u << 8 | 0x60u << 16 | 0x50ull << 24 | uint64_t{q} << 32);
+    w(gsreg::kSt, s | uint64_t{t} << 32);
+    w(gsreg::kXyz2, static_cast<uint32_t>(x * 16) | uint64_t{static_cast<uint32_t>(y * 16)} << 16);
+  }
+  wait_rasteriser_idle();
 }
 
 void full_screen(int kind) {
+  if (kind >= 4) {
+    full_screen_sprite(kind);
+    return;
+  }
   const uint64_t prim = 3 | (kind >= 1 ? 1 << 3 : 0) | (kind >= 2 ? (1 << 4) | (1 << 6) : 0);
   w(gsreg::kPrim, prim);
   const float xs[4] = {0, 640, 0, 640}, ys[4] = {0, 0, 448, 448};
@@ -110,6 +132,8 @@ BENCHMARK(BM_FullScreen)->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({3, 1})
 // Scaling of the textured and the flat scene.
 BENCHMARK(BM_FullScreen)->Args({2, 2})->Args({2, 4})->Args({2, 8})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullScreen)->Args({0, 2})->Args({0, 4})->Args({0, 8})->UseRealTime()->Unit(benchmark::kMillisecond);
+// One worker: textured sprites, bilinear blended and nearest.
+BENCHMARK(BM_FullScreen)->Args({4, 1})->Args({5, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // One frame after the workers have gone to sleep (a game draws a frame every 16.7 ms, and the
 // workers block between frames): the cost of waking them comes into each frame. The time is

@@ -374,48 +374,6 @@ inline void prefetch_ahead(const Row& row, uint32_t x) {
   if constexpr (Z) __builtin_prefetch(gs_local_memory + row.z.at(ahead));
 }
 
-// ---- Spans of constant pixels -------------------------------------------------------------
-void fill_span(const SpanPipe& s, const Row& row, int x0, int x1) {
-  const uint32_t v = s.constant_value;
-  uint32_t x = static_cast<uint32_t>(x0);
-  const uint32_t end = static_cast<uint32_t>(x1);
-  switch (s.frame) {
-    case SpanFrame::kCt32:
-      for (; x <= end; ++x) gs_local_memory[row.f.at(x)] = v;
-      return;
-    case SpanFrame::kCt24:
-      for (; x <= end; ++x) {
-        uint32_t& w = gs_local_memory[row.f.at(x)];
-        w = (w & 0xFF000000u) | v;
-      }
-      return;
-    default:
-      for (; x <= end; ++x) store16(row.f.at(x), v);
-      return;
-  }
-}
-
-void fill_triangle_span(const SpanPipe& s, int y, int x0, int x1, double* val, const double* ddx) {
-  fill_span(s, make_row(s, y), x0, x1);
-  (void)val;
-  (void)ddx;
-}
-
-void fill_sprite_span(const SpanPipe& s, int y, int x0, int x1, float, float, float, float) {
-  const Row row = make_row(s, y);
-  if (!s.zwrite) {
-    fill_span(s, row, x0, x1);
-    return;
-  }
-  // Depth test ALWAYS: the sprite's depth goes to every pixel, after its colour (the two
-  // buffers may overlap).
-  const uint32_t z = std::min(s.prim->vertices[1].z, s.zcap);
-  for (uint32_t x = static_cast<uint32_t>(x0); x <= static_cast<uint32_t>(x1); ++x) {
-    write_frame(s, row.f.at(x), s.constant_value, 0, false, 0);
-    write_depth(s, row.z.at(x), z);
-  }
-}
-
 // ---- Triangle spans -----------------------------------------------------------------------
 template <bool C32, SpanTex T, bool G, bool Z, bool A, bool X, int TF = kTfRuntime, bool CL = false>
 void triangle_span(const SpanPipe& s, int y, int x0, int x1, double* val, const double* ddx) {
@@ -894,6 +852,12 @@ bool span_pipe_init(const RasterPrim& p, SpanPipe* s) {
     o.constant_value = pack_colour(o, c, vc.a);
     if (o.frame == SpanFrame::kCt24) o.constant_value &= 0xFFFFFF;
     o.sprite = &fill_sprite_span;
+  }
+  o.triangle_fallback = o.triangle;
+  o.sprite_fallback = o.sprite;
+  if (!o.constant) {
+    if (const TriangleSpanFn t = block_triangle_span(o)) o.triangle = t;
+    if (const SpriteSpanFn f = sprite_span4(o)) o.sprite = f;
   }
   return true;
 }

@@ -1,7 +1,8 @@
 // The rasteriser's span loops: the per-pixel steps of draw_pixel and apply_texture_function
 // with everything that is constant for a primitive worked out once, for the common frame,
 // depth and texture formats. Primitives outside them keep the per-pixel path.
-// Internal to the rasteriser (raster.cpp and raster_span.cpp).
+// Internal to the rasteriser (raster.cpp, raster_span.cpp, raster_block.cpp and
+// raster_sprite_simd.cpp).
 #pragma once
 
 #include <cstdint>
@@ -56,11 +57,23 @@ struct SpanPipe {
   uint32_t constant_value;  // already in the frame's format (16 bits for PSMCT16)
   TriangleSpanFn triangle;
   SpriteSpanFn sprite;
+  // The one-pixel loops of the state, for spans the faster loops hand back.
+  TriangleSpanFn triangle_fallback;
+  SpriteSpanFn sprite_fallback;
 };
 
 // Works out the pipeline of a primitive (kept by reference: it must outlive the pipeline);
 // false when the primitive needs the per-pixel path.
 bool span_pipe_init(const RasterPrim& p, SpanPipe* s);
+
+// Spans of the pipeline's constant pixel (raster_block.cpp).
+void fill_span(const SpanPipe& s, int y, int x0, int x1);
+void fill_triangle_span(const SpanPipe& s, int y, int x0, int x1, double* val, const double* ddx);
+void fill_sprite_span(const SpanPipe& s, int y, int x0, int x1, float u0, float du, float vx0, float v);
+// Four-pixel loops for the pipeline's state, or nullptr when none fits: untextured
+// triangles (raster_block.cpp) and sprites (raster_sprite_simd.cpp).
+TriangleSpanFn block_triangle_span(const SpanPipe& s);
+SpriteSpanFn sprite_span4(const SpanPipe& s);
 
 // Whether the textured loops draw four pixels per step where they can (on unless
 // GM3_RASTER_SCALAR is set at start-up); tests switch it (only while the rasteriser is idle).

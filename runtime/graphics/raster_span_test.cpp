@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "runtime/graphics/gs.h"
@@ -228,6 +229,68 @@ TEST_F(RasterSpanTest, EverySpecialisedTexturedLoopMatchesThePerPixelPath) {
   }
 }
 
+// The untextured block-row loops and the four-pixel sprite loops: every frame format of
+// the constant fills, flat and Gouraud shading, each depth format and test, depth writes
+// on and off, blending with and without clamping and PABE, both filters and every texture
+// function of sprites, the rarer tests of sprites, one pixel per step and four at a time;
+// half of the primitives are narrow (spans of 1 to 7 pixels from odd and even columns).
+TEST_F(RasterSpanTest, EveryBlockRowAndFourPixelSpriteLoopMatchesThePerPixelPath) {
+  std::mt19937 rng(4);
+  std::vector<uint32_t> texels(64 * 64);
+  for (uint32_t& t : texels) t = static_cast<uint32_t>(rng());
+  std::vector<uint32_t> start(kGsMemoryWords, 0);
+  for (uint32_t i = 0; i < 160 * 2048; ++i) start[i] = static_cast<uint32_t>(rng());
+  static const uint32_t frames[] = {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S};
+  static const uint32_t depths[] = {kPsmZ32, kPsmZ24, kPsmZ16, kPsmZ16S};
+  auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+  for (uint32_t combo = 0; combo < 1200; ++combo) {
+    raster_set_four_wide_for_tests(combo & 1);
+    Case c = random_case(rng, texels.data());
+    for (RasterPrim& p : c.prims) {
+      p.zonly = 0;
+      if (combo % 3 != 0) {
+        // The rarer tests (alpha test with each fail mode, destination alpha test, fog, a
+        // write mask) on a third of the states.
+        p.ate = p.date = p.fge = 0;
+        p.fbmsk = 0;
+      }
+      const uint32_t kind = (combo >> 1) % 6;
+      // 0-1: untextured triangles (PSMCT32 four at a time, the constant fills in every
+      // format), 2: untextured sprites, 3-5: sprites untextured, nearest and bilinear.
+      p.type = kind <= 1 ? 3 : 6;
+      p.tme = kind >= 4;
+      p.linear = kind == 5;
+      p.texels = texels.data();
+      p.fpsm = kind == 1 ? frames[pick(4)] : kPsmCt32;
+      p.iip = pick(2);
+      p.zte = pick(2);
+      p.zpsm = depths[pick(4)];
+      p.ztst = pick(4);
+      p.zmsk = pick(2);
+      p.abe = kind == 1 ? 0 : pick(2);
+      if (kind == 1) p.zte = pick(4) == 0;
+      if (combo % 5 == 0) p.zbp = p.fbp;  // depth in the frame's pages
+      if (pick(2)) {
+        // Narrow: a span of 1..7 pixels.
+        const float x0 = static_cast<float>(pick(100)) + (pick(2) ? 0.0f : 0.5f);
+        const float w = static_cast<float>(1 + pick(7));
+        p.vertices[0].x = x0;
+        p.vertices[1].x = x0 + w;
+        p.vertices[2].x = pick(2) ? x0 : x0 + w;
+        if (p.type == 6) p.vertices[1].y = p.vertices[0].y + static_cast<float>(1 + pick(20));
+      }
+      SpanPipe pipe;
+      ASSERT_TRUE(span_pipe_init(p, &pipe));
+    }
+    const std::vector<uint32_t> want = draw(c, start, true), got = draw(c, start, false);
+    if (want != got) {
+      size_t i = 0;
+      while (want[i] == got[i]) ++i;
+      FAIL() << "state " << combo << ": word " << i << " is " << std::hex << got[i] << ", the per-pixel path gives " << want[i];
+    }
+  }
+}
+
 TEST_F(RasterSpanTest, WildCoordinatesAndTexelAlignedSpritesMatch) {
   std::vector<uint32_t> texels(16 * 16);
   for (uint32_t i = 0; i < texels.size(); ++i) texels[i] = i * 0x01030507u;
@@ -265,6 +328,23 @@ TEST_F(RasterSpanTest, WildCoordinatesAndTexelAlignedSpritesMatch) {
   p.vertices[0].u = 1.0f;
   p.vertices[1].u = 33.0f;
   c.prims.push_back(p);
+  // Gouraud slivers a fraction of a pixel wide: colour steps beyond 2^29 per pixel, values
+  // far outside 0..255 around the drawn centres; untextured, blended and not.
+  p.type = 3;
+  p.tme = 0;
+  p.iip = 1;
+  for (const float x : {2.5f, 7.5f, 33.0f}) {
+    for (const uint32_t abe : {0u, 1u}) {
+      p.abe = abe;
+      p.vertices[0] = {x, 0, 0, 0, 255, 0, 200, 0, 0, 1, 0, 0, 0};
+      p.vertices[1] = {std::nextafter(x, 100.0f), 60, 0, 255, 0, 255, 0, 0, 0, 1, 0, 0, 0};
+      p.vertices[2] = {x, 60, 0, 10, 128, 255, 255, 0, 0, 1, 0, 0, 0};
+      c.prims.push_back(p);
+      std::swap(p.vertices[1], p.vertices[2]);
+      p.vertices[2].x = std::nextafter(x, -100.0f);
+      c.prims.push_back(p);
+    }
+  }
   const std::vector<uint32_t> want = draw(c, start, true);
   EXPECT_EQ(draw(c, start, false), want);
   raster_set_four_wide_for_tests(!raster_span_four_wide());

@@ -1,0 +1,341 @@
+// Sprite spans four pixels per step (SSE2): PSMCT32 frames without the rarer tests, plain
+// or textured with either filter, blended or not. A sprite's texel coordinates are affine
+// (u = U0 + (x + 0.5 - X0) du, v fixed for the row), so each lane works out its own u with
+// the one-pixel loop's float operations; colour, depth and fog are those of the second
+// vertex. Every loop gives exactly the pixels of the one-pixel loop.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "runtime/graphics/gs.h"
+#include "runtime/graphics/raster_simd.h"
+#include "runtime/graphics/raster_span.h"
+
+namespace gm3 {
+
+#if defined(__SSE2__)
+namespace {
+
+using namespace simd;
+
+// floor() of a coordinate below 2^20 in magnitude.
+inline int floor_small(float c) {
+  int i = static_cast<int>(c);
+  if (static_cast<float>(i) > c) --i;
+  return i;
+}
+inline __m128i floor4(__m128 c) {
+  const __m128i i = _mm_cvttps_epi32(c);
+  return _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), c)));
+}
+
+inline int wrap1(const SpanAxis& w, int c) {
+  if (w.clamp) return c < w.lo ? w.lo : std::min(c, w.hi);
+  return static_cast<int>((static_cast<uint32_t>(c) & w.and_mask) | w.or_mask);
+}
+struct Axis4 {
+  __m128i and_mask, or_mask, lo, hi;
+  explicit Axis4(const SpanAxis& w)
+      : and_mask(_mm_set1_epi32(static_cast<int>(w.and_mask))), or_mask(_mm_set1_epi32(static_cast<int>(w.or_mask))),
+        lo(_mm_set1_epi32(w.lo)), hi(_mm_set1_epi32(w.hi)) {}
+  // (c AND and_mask) OR or_mask, then limited to lo..hi (lo when below).
+  __m128i wrap(__m128i c) const {
+    c = _mm_or_si128(_mm_and_si128(c, and_mask), or_mask);
+    const __m128i below = _mm_cmplt_epi32(c, lo), above = _mm_cmpgt_epi32(c, hi);
+    return select4(below, lo, select4(above, hi, c));
+  }
+};
+
+inline __m128i gather4(const uint32_t* texels, __m128i idx) {
+  alignas(16) uint32_t i[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(i), idx);
+  return _mm_set_epi32(static_cast<int>(texels[i[3]]), static_cast<int>(texels[i[2]]), static_cast<int>(texels[i[1]]),
+                       static_cast<int>(texels[i[0]]));
+}
+template <int K>
+inline __m128i byte4(__m128i t) {
+  if constexpr (K == 3) return _mm_srli_epi32(t, 24);
+  else return _mm_and_si128(_mm_srli_epi32(t, 8 * K), _mm_set1_epi32(0xFF));
+}
+// (t * c) >> 7 of 0..255 lanes.
+inline __m128i modulate4(__m128i t, __m128i c) { return _mm_srli_epi32(_mm_mullo_epi16(t, c), 7); }
+
+// The alpha test of lanes (a and aref 0..255).
+inline __m128i alpha_pass4(uint32_t atst, __m128i a, __m128i aref) {
+  switch (atst) {
+    case 0: return _mm_setzero_si128();
+    case 1: return _mm_set1_epi32(-1);
+    case 2: return _mm_cmplt_epi32(a, aref);
+    case 3: return _mm_cmpeq_epi32(_mm_cmpgt_epi32(a, aref), _mm_setzero_si128());
+    case 4: return _mm_cmpeq_epi32(a, aref);
+    case 5: return _mm_cmpeq_epi32(_mm_cmplt_epi32(a, aref), _mm_setzero_si128());
+    case 6: return _mm_cmpgt_epi32(a, aref);
+    default: return _mm_cmpeq_epi32(_mm_cmpeq_epi32(a, aref), _mm_setzero_si128());
+  }
+}
+
+// T: texture mode; A: blending (CL: colour clamping); X: any of the alpha test, the
+// destination alpha test, fog and a write mask; Z: the depth test; TF: texture function *
+// 2 + tcc.
+template <SpanTex T, bool A, bool X, bool Z, int TF, bool CL>
+void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float du, float vx0, float v) {
+  constexpr uint32_t kTfx = static_cast<uint32_t>(TF >> 1);
+  constexpr bool kTcc = (TF & 1) != 0;
+  const GsVertex& c = s.prim->vertices[1];
+  const uint32_t first = static_cast<uint32_t>(x0), end = static_cast<uint32_t>(x1);
+  // Coordinates far away or not numbers take the one-pixel loop. u is monotonic in x, so
+  // the span's two ends bound it.
+  constexpr float kLimit = 1048576.0f;
+  const float off = T == SpanTex::kBilinear ? 0.5f : 0.0f;
+  float row_v = 0;
+  if constexpr (T != SpanTex::kNone) {
+    const float ua = u0 + (static_cast<float>(first) + 0.5f - vx0) * du - off;
+    const float ub = u0 + (static_cast<float>(end) + 0.5f - vx0) * du - off;
+    row_v = v - off;
+    if (!(ua > -kLimit && ua < kLimit && ub > -kLimit && ub < kLimit && row_v > -kLimit && row_v < kLimit)) {
+      s.sprite_fallback(s, y, x0, x1, u0, du, vx0, v);
+      return;
+    }
+  }
+  if constexpr (Z) {
+    // Frame and depth in the same pages: the one-pixel loop keeps the order of the writes.
+    if (frame_meets_depth(s, static_cast<uint32_t>(y) & 0x7FF, first, end)) {
+      s.sprite_fallback(s, y, x0, x1, u0, du, vx0, v);
+      return;
+    }
+  }
+  const RowMap f = map32(s.fbp, s.fbw, static_cast<uint32_t>(y) & 0x7FF, 0);
+  const __m128i vr = _mm_set1_epi32(static_cast<int>(c.r)), vg = _mm_set1_epi32(static_cast<int>(c.g));
+  const __m128i vb = _mm_set1_epi32(static_cast<int>(c.b)), va = _mm_set1_epi32(static_cast<int>(c.a));
+  const __m128i fba = _mm_set1_epi32(static_cast<int>(s.fba));
+  const Blend4 blend(s);
+  const uint32_t* const texels = s.texels;
+  const Axis4 wrap_u(s.wrap_u);
+  const __m128i wmask = _mm_set1_epi32(static_cast<int>(s.wmask));
+  // The row's texel rows and, bilinear, its vertical weights.
+  uint32_t row0 = 0, row1 = 0;
+  __m128 fy = _mm_setzero_ps(), gy = _mm_setzero_ps();
+  if constexpr (T != SpanTex::kNone) {
+    const int j = floor_small(row_v);
+    row0 = (static_cast<uint32_t>(wrap1(s.wrap_v, j)) & s.hmask) << s.tw;
+    if constexpr (T == SpanTex::kBilinear) {
+      row1 = (static_cast<uint32_t>(wrap1(s.wrap_v, j + 1)) & s.hmask) << s.tw;
+      const float wy = row_v - static_cast<float>(j);
+      fy = _mm_set1_ps(wy);
+      gy = _mm_set1_ps(1 - wy);
+    }
+  }
+  const __m128i vrow0 = _mm_set1_epi32(static_cast<int>(row0)), vrow1 = _mm_set1_epi32(static_cast<int>(row1));
+  const __m128 vu0 = _mm_set1_ps(u0), vdu = _mm_set1_ps(du), vvx0 = _mm_set1_ps(vx0), half = _mm_set1_ps(0.5f);
+  const __m128 one = _mm_set1_ps(1.0f), voff = _mm_set1_ps(off);
+  const __m128i lane_x = _mm_set_epi32(3, 2, 1, 0);
+  // The rarer tests: fog of the sprite's one fog value, the write mask.
+  const bool ate = s.ate, date = s.date, fge = s.fge;
+  const uint32_t atst = s.atst, afail = s.afail;
+  const __m128i aref = _mm_set1_epi32(static_cast<int>(s.aref)), datm = _mm_set1_epi32(static_cast<int>(s.datm));
+  const __m128i fog = _mm_set1_epi32(static_cast<int>(c.fog));
+  const __m128i fog_r = _mm_set1_epi32(static_cast<int>((s.fogcol & 0xFF) * (255 - c.fog)));
+  const __m128i fog_g = _mm_set1_epi32(static_cast<int>(((s.fogcol >> 8) & 0xFF) * (255 - c.fog)));
+  const __m128i fog_b = _mm_set1_epi32(static_cast<int>(((s.fogcol >> 16) & 0xFF) * (255 - c.fog)));
+  const __m128i fbmsk = _mm_set1_epi32(static_cast<int>(s.fbmsk));
+  const bool masked = s.fbmsk != 0 || (ate && afail == 3);
+  // The depth test (the sprite's one depth value, capped by the format).
+  const bool z16 = s.depth == SpanDepth::kZ16, z24 = s.depth == SpanDepth::kZ24, zwrite = s.zwrite;
+  const uint32_t ztst = s.ztst;
+  const __m128i zconst = _mm_set1_epi32(static_cast<int>(std::min(c.z, s.zcap)));
+  const RowMap zr = z16 ? map16(s.zbp, s.fbw, static_cast<uint32_t>(y) & 0x7FF, s.depth_sect16)
+                        : map32(s.zbp, s.fbw, static_cast<uint32_t>(y) & 0x7FF, 1);
+
+  auto group = [&](uint32_t xg, int live) __attribute__((always_inline)) {
+    __m128i cr = vr, cg = vg, cb = vb, ca = va;
+    if constexpr (T != SpanTex::kNone) {
+      const __m128 xs = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(static_cast<int>(xg)), lane_x));
+      const __m128 u = _mm_add_ps(vu0, _mm_mul_ps(_mm_sub_ps(_mm_add_ps(xs, half), vvx0), vdu));
+      const __m128 uu = _mm_sub_ps(u, voff);
+      const __m128i i = floor4(uu);
+      __m128i t[4];
+      if constexpr (T == SpanTex::kNearest) {
+        const __m128i tx = gather4(texels, _mm_add_epi32(vrow0, _mm_and_si128(wrap_u.wrap(i), wmask)));
+        t[0] = byte4<0>(tx);
+        t[1] = byte4<1>(tx);
+        t[2] = byte4<2>(tx);
+        t[3] = byte4<3>(tx);
+      } else {
+        const __m128 fx = _mm_sub_ps(uu, _mm_cvtepi32_ps(i));
+        const __m128 gx = _mm_sub_ps(one, fx);
+        const __m128i c0 = _mm_and_si128(wrap_u.wrap(i), wmask);
+        const __m128i c1 = _mm_and_si128(wrap_u.wrap(_mm_add_epi32(i, _mm_set1_epi32(1))), wmask);
+        __m128i t00, t10, t01, t11;
+        if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_sub_epi32(c1, c0), _mm_set1_epi32(1)))) == 0xF) {
+          // No lane wraps between its two columns: each lane's two texels of a row are
+          // neighbours, one 8-byte load.
+          alignas(16) uint32_t col[4];
+          _mm_store_si128(reinterpret_cast<__m128i*>(col), c0);
+          auto pair = [&](uint32_t at) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + at)); };
+          const __m128i a01 = _mm_unpacklo_epi32(pair(row0 + col[0]), pair(row0 + col[1]));
+          const __m128i a23 = _mm_unpacklo_epi32(pair(row0 + col[2]), pair(row0 + col[3]));
+          const __m128i b01 = _mm_unpacklo_epi32(pair(row1 + col[0]), pair(row1 + col[1]));
+          const __m128i b23 = _mm_unpacklo_epi32(pair(row1 + col[2]), pair(row1 + col[3]));
+          t00 = _mm_unpacklo_epi64(a01, a23);
+          t10 = _mm_unpackhi_epi64(a01, a23);
+          t01 = _mm_unpacklo_epi64(b01, b23);
+          t11 = _mm_unpackhi_epi64(b01, b23);
+        } else {
+          t00 = gather4(texels, _mm_add_epi32(vrow0, c0));
+          t10 = gather4(texels, _mm_add_epi32(vrow0, c1));
+          t01 = gather4(texels, _mm_add_epi32(vrow1, c0));
+          t11 = gather4(texels, _mm_add_epi32(vrow1, c1));
+        }
+        auto lerp = [&]<int K>() {
+          const __m128 top = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(byte4<K>(t00)), gx), _mm_mul_ps(_mm_cvtepi32_ps(byte4<K>(t10)), fx));
+          const __m128 bottom =
+              _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(byte4<K>(t01)), gx), _mm_mul_ps(_mm_cvtepi32_ps(byte4<K>(t11)), fx));
+          const __m128 cc = _mm_add_ps(_mm_add_ps(_mm_mul_ps(top, gy), _mm_mul_ps(bottom, fy)), half);
+          t[K] = min255(_mm_max_epi16(_mm_cvttps_epi32(cc), _mm_setzero_si128()));
+        };
+        lerp.template operator()<0>();
+        lerp.template operator()<1>();
+        lerp.template operator()<2>();
+        lerp.template operator()<3>();
+      }
+      // The texture function.
+      if constexpr (kTfx == 0) {
+        cr = min255(modulate4(t[0], cr));
+        cg = min255(modulate4(t[1], cg));
+        cb = min255(modulate4(t[2], cb));
+        if constexpr (kTcc) ca = min255(modulate4(t[3], ca));
+      } else if constexpr (kTfx == 1) {
+        cr = t[0];
+        cg = t[1];
+        cb = t[2];
+        if constexpr (kTcc) ca = t[3];
+      } else {
+        cr = min255(_mm_add_epi32(modulate4(t[0], cr), ca));
+        cg = min255(_mm_add_epi32(modulate4(t[1], cg), ca));
+        cb = min255(_mm_add_epi32(modulate4(t[2], cb), ca));
+        if constexpr (kTcc) ca = kTfx == 2 ? min255(_mm_add_epi32(t[3], ca)) : t[3];
+      }
+    }
+    const uint32_t fw = f.at(xg);
+    if constexpr (X || Z) {
+      // Lanes that write colour, lanes that write depth, and the bits each keeps of the
+      // stored pixel.
+      __m128i write = _mm_set1_epi32(-1), zlanes = write, keep = fbmsk;
+      uint32_t zw = 0, zsh = 0;
+      __m128i zold = _mm_setzero_si128();
+      if constexpr (Z) {
+        zw = zr.at(xg);
+        if (z16) {
+          zsh = (zw & 1) * 16;
+          zw >>= 1;
+        }
+        zold = load4(zw);
+        if (ztst >= 2) {
+          __m128i stored = zold;
+          if (z16) stored = _mm_and_si128(_mm_srl_epi32(zold, _mm_cvtsi32_si128(static_cast<int>(zsh))), _mm_set1_epi32(0xFFFF));
+          else if (z24) stored = _mm_and_si128(zold, _mm_set1_epi32(0xFFFFFF));
+          write = ztst == 2 ? _mm_cmpeq_epi32(above_u32(stored, zconst), _mm_setzero_si128()) : above_u32(zconst, stored);
+          zlanes = write;
+        }
+      }
+      if (X && ate) {
+        const __m128i pass = alpha_pass4(atst, ca, aref);
+        if (afail != 1 && afail != 3) write = _mm_and_si128(write, pass);
+        if (afail != 2) zlanes = _mm_and_si128(zlanes, pass);
+        if (afail == 3) keep = _mm_or_si128(keep, _mm_andnot_si128(pass, _mm_set1_epi32(static_cast<int>(0xFF000000u))));
+      }
+      const __m128i dest = load4(fw);
+      if (X && date) {
+        const __m128i ok = _mm_cmpeq_epi32(_mm_srli_epi32(dest, 31), datm);
+        write = _mm_and_si128(write, ok);
+        zlanes = _mm_and_si128(zlanes, ok);
+      }
+      const __m128i lm = live_mask(live);
+      if (!zwrite) zlanes = _mm_setzero_si128();
+      if (_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(_mm_or_si128(write, zlanes), lm))) == 0) return;
+      if (X && fge) {
+        cr = _mm_srli_epi32(_mm_add_epi32(_mm_mullo_epi16(cr, fog), fog_r), 8);
+        cg = _mm_srli_epi32(_mm_add_epi32(_mm_mullo_epi16(cg, fog), fog_g), 8);
+        cb = _mm_srli_epi32(_mm_add_epi32(_mm_mullo_epi16(cb, fog), fog_b), 8);
+      }
+      if constexpr (A) blend.template apply<CL>(cr, cg, cb, ca, dest);
+      __m128i px = pack4(cr, cg, cb, _mm_or_si128(min255(ca), fba));
+      if (X && masked) px = _mm_or_si128(_mm_andnot_si128(keep, px), _mm_and_si128(keep, dest));
+      store4_live(fw, select4(write, px, dest), live);
+      if constexpr (Z) {
+        if (zwrite) {
+          __m128i nz = zconst;
+          if (z16) {
+            const __m128i kept = zsh ? _mm_set1_epi32(0xFFFF) : _mm_set1_epi32(static_cast<int>(0xFFFF0000u));
+            nz = _mm_or_si128(_mm_and_si128(zold, kept), _mm_sll_epi32(zconst, _mm_cvtsi32_si128(static_cast<int>(zsh))));
+          } else if (z24) {
+            nz = _mm_or_si128(_mm_and_si128(zold, _mm_set1_epi32(static_cast<int>(0xFF000000u))), zconst);
+          }
+          store4_live(zw, select4(zlanes, nz, zold), live);
+        }
+      }
+      return;
+    }
+    if constexpr (A) blend.template apply<CL>(cr, cg, cb, ca, load4(fw));
+    store4_live(fw, pack4(cr, cg, cb, _mm_or_si128(min255(ca), fba)), live);
+  };
+
+  uint32_t xg = first & ~3u;
+  auto lanes = [&](uint32_t g) {
+    int live = 0;
+    for (uint32_t k = 0; k < 4; ++k) live |= (g + k >= first && g + k <= end) ? 1 << k : 0;
+    return live;
+  };
+  if (xg < first || xg + 3 > end) {
+    group(xg, lanes(xg));
+    xg += 4;
+  }
+  for (; xg + 3 <= end; xg += 4) {
+    if ((A || X || Z) && (xg & 7) == 0) {
+      __builtin_prefetch(gs_local_memory + f.at((xg + 32) & 0x7FF), 1);
+      if constexpr (Z) __builtin_prefetch(gs_local_memory + (zr.at((xg + 32) & 0x7FF) >> (z16 ? 1 : 0)), 1);
+    }
+    group(xg, 0xF);
+  }
+  if (xg <= end) group(xg, lanes(xg));
+}
+
+// Index bits: CL, TF (3), A, X, Z, texture mode (2).
+template <size_t I>
+constexpr SpriteSpanFn sprite4_entry() {
+  constexpr bool CL = I & 1, A = (I >> 4) & 1, X = (I >> 5) & 1, Z = (I >> 6) & 1;
+  constexpr int TF = (I >> 1) & 7;
+  constexpr size_t kT = (I >> 7) & 3;
+  if constexpr (kT > 2 || (CL && !A) || (kT == 0 && TF != 0)) return nullptr;
+  else return &sprite_span4_loop<static_cast<SpanTex>(kT), A, X, Z, TF, CL>;
+}
+template <size_t... I>
+constexpr std::array<SpriteSpanFn, sizeof...(I)> sprite4_table(std::index_sequence<I...>) {
+  return {sprite4_entry<I>()...};
+}
+void draw_nothing(const SpanPipe&, int, int, int, float, float, float, float) {}
+
+constexpr auto kSpriteSpans4 = sprite4_table(std::make_index_sequence<384>());
+
+}  // namespace
+#endif
+
+SpriteSpanFn sprite_span4(const SpanPipe& s) {
+#if defined(__SSE2__)
+  if (!raster_span_four_wide()) return nullptr;
+  if (s.frame != SpanFrame::kCt32 || !s.colour_on) return nullptr;
+  const bool x = s.ate || s.date || s.fge || s.fbmsk;
+  // Depth test NEVER: nothing is drawn; ALWAYS without a depth write does nothing.
+  if (s.zte && s.ztst == 0) return &draw_nothing;
+  const bool z = s.zte && (s.ztst != 1 || s.zwrite);
+  const size_t tf = s.tex == SpanTex::kNone ? 0 : s.tfx * 2 + (s.tcc ? 1 : 0);
+  return kSpriteSpans4[(s.abe && s.colclamp ? 1 : 0) | tf << 1 | (s.abe ? 16 : 0) | (x ? 32 : 0) | (z ? 64 : 0) | static_cast<size_t>(s.tex) << 7];
+#else
+  (void)s;
+  return nullptr;
+#endif
+}
+
+}  // namespace gm3
