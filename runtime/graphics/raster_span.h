@@ -56,6 +56,8 @@ struct SpanPipe {
   uint32_t constant_value;  // already in the frame's format (16 bits for PSMCT16)
   TriangleSpanFn triangle;
   SpriteSpanFn sprite;
+  // The one-pixel-per-step loop of the same state, for what the wider loops hand back.
+  TriangleSpanFn triangle_one;
 };
 
 // Works out the pipeline of a primitive (kept by reference: it must outlive the pipeline);
@@ -65,6 +67,9 @@ bool span_pipe_init(const RasterPrim& p, SpanPipe* s);
 // Whether the textured loops draw four pixels per step where they can (on unless
 // GM3_RASTER_SCALAR is set at start-up); tests switch it (only while the rasteriser is idle).
 bool raster_span_four_wide();
+// The loop that draws several pixels per step for the pipeline's state (triangle_one set),
+// or nullptr when there is none (raster_span_simd.cpp).
+TriangleSpanFn span4_triangle_loop(const SpanPipe& s);
 void raster_set_four_wide_for_tests(bool on);
 
 }  // namespace gm3
