@@ -59,7 +59,9 @@ Case random_case(std::mt19937& rng, const uint32_t* texels) {
     p.fbw = 1 + pick(3);
     p.fpsm = frames[pick(7)];
     p.fbmsk = chance(4) ? static_cast<uint32_t>(rng()) : chance(4) ? 0xFF000000u : 0;
-    p.zbp = chance(4) ? p.fbp : 96 + pick(2) * 32;  // sometimes the frame itself
+    // Sometimes the frame itself, or a few blocks from it (depth and colour words of a block
+    // row then meet).
+    p.zbp = chance(4) ? p.fbp : chance(6) ? p.fbp + 8 * (1 + pick(3)) : 96 + pick(2) * 32;
     p.zpsm = depths[pick(4)];
     p.zmsk = chance(3);
     p.scax0 = pick(24);
@@ -196,9 +198,9 @@ TEST_F(RasterSpanTest, EverySpecialisedTexturedLoopMatchesThePerPixelPath) {
   std::vector<uint32_t> start(kGsMemoryWords, 0);
   for (uint32_t i = 0; i < 160 * 2048; ++i) start[i] = static_cast<uint32_t>(rng());
   for (uint32_t combo = 0; combo < 1024; ++combo) {
-    // Four at a time: the bilinear triangles without depth test.
+    // Four at a time: the triangles (depth in every format and test, both filters).
     const bool four = (combo >> 9) & 1;
-    if (four && ((combo >> 4) & 0x13) != 1) continue;
+    if (four && ((combo >> 8) & 1)) continue;
     raster_set_four_wide_for_tests(four);
     Case c = random_case(rng, texels.data());
     for (RasterPrim& p : c.prims) {
