@@ -70,6 +70,11 @@ bool raster_span_four_wide();
 // The loop that draws several pixels per step for the pipeline's state (triangle_one set),
 // or nullptr when there is none (raster_span_simd.cpp).
 TriangleSpanFn span4_triangle_loop(const SpanPipe& s);
+// Whether those loops take eight AVX2 lanes (where the processor has them, unless
+// GM3_RASTER_SSE2 is set at start-up) or four SSE2 lanes; tests switch it (false when the
+// processor cannot).
+bool raster_span_eight_wide();
+bool raster_set_eight_wide_for_tests(bool on);
 void raster_set_four_wide_for_tests(bool on);
 
 }  // namespace gm3
