@@ -6,9 +6,8 @@
 // The attributes are stepped pixel by pixel as in the one-pixel loops (the same sums in the
 // same order); every lane then takes the same float and integer operations as the one-pixel
 // path. The pixels of a group aligned on its width lie in one block row of PSMCT32: words
-// w, w + 1, w + 4, w + 5 (and w + 8, w + 9, w + 12, w + 13). The pixels before the first such
-// group and after the last, and groups with a texel coordinate outside +-2^20 (or not a
-// number), go back to the one-pixel loop of the same state.
+// w, w + 1, w + 4, w + 5 (and w + 8, w + 9, w + 12, w + 13). Groups with a texel coordinate
+// outside +-2^20 (or not a number) go back to the one-pixel loop of the same state.
 #pragma once
 
 #include <cstdint>
@@ -100,11 +99,12 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
   const I flat_b = L::set1(static_cast<int>(last.b)), flat_a = L::set1(static_cast<int>(last.a));
   // One pixel's attributes, exactly as the one-pixel loop steps them: colour (r, g and b, a
   // as pairs in the low halves), texel coordinates (u, v in the low half) and depth.
-  auto step = [&](__m128i& rg, __m128i& ba, __m128& uv, uint32_t& zi) {
+  // Without `advance` the attributes stay (a lane before the span's first pixel).
+  auto step = [&](__m128i& rg, __m128i& ba, __m128& uv, uint32_t& zi, bool advance) {
     if constexpr (Z) {
       const uint32_t d = lane_depth_of(z);
       zi = d < zcap ? d : zcap;
-      z += dz;
+      if (advance) z += dz;
     }
     if constexpr (G) {
       if (colour_in) {
@@ -114,8 +114,10 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
         rg = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(crg, lo), hi));
         ba = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(cba, lo), hi));
       }
-      crg = _mm_add_pd(crg, drg);
-      cba = _mm_add_pd(cba, dba);
+      if (advance) {
+        crg = _mm_add_pd(crg, drg);
+        cba = _mm_add_pd(cba, dba);
+      }
     } else {
       rg = ba = _mm_setzero_si128();
     }
@@ -124,9 +126,9 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
     } else {
       const __m128d inv = _mm_set1_pd(tq == 0.0 ? 1.0 : 1.0 / tq);
       uv = _mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(tt, inv), tex_wh));
-      tq += dq;
+      if (advance) tq += dq;
     }
-    tt = _mm_add_pd(tt, dtt);
+    if (advance) tt = _mm_add_pd(tt, dtt);
   };
   // The one-pixel loop over pixels px..last_px, from the attributes given.
   auto one_by_one = [&](uint32_t px, uint32_t last_px, __m128d at_tt, __m128d at_rg, __m128d at_ba, double at_q, double at_z) {
@@ -164,43 +166,55 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
   const F half = L::fset1(0.5f), one = L::fset1(1.0f), limit = L::fset1(1048576.0f), neg_limit = L::fset1(-1048576.0f);
   const I ones = L::set1(-1), byte = L::set1(0xFF), c255 = L::set1(255);
 
-  uint32_t x = static_cast<uint32_t>(x0);
-  const uint32_t end = static_cast<uint32_t>(x1);
+  const uint32_t start = static_cast<uint32_t>(x0), end = static_cast<uint32_t>(x1);
   constexpr uint32_t kAlign = W - 1;
-  // The pixels before the first aligned group.
-  if ((x & kAlign) != 0 && x + kAlign <= end) {
-    const uint32_t head_end = x | kAlign;
+  alignas(32) static constexpr int32_t kLane[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+  const I lane = L::load(reinterpret_cast<const uint32_t*>(kLane));
+  // Groups aligned on the width; in the first and the last only the span's pixels take part
+  // (the others are read and written back unchanged), or, when fewer than half of them do,
+  // the one-pixel loop draws those.
+  for (uint32_t x = start & ~kAlign; x <= end; x += W) {
+    const uint32_t first = x < start ? start : x, last_px = x + kAlign < end ? x + kAlign : end;
+    const bool full = first == x && last_px == x + kAlign;
     const __m128d at_tt = tt, at_rg = crg, at_ba = cba;
     const double at_q = tq, at_z = z;
-    for (uint32_t k = x; k <= head_end; ++k) {
-      __m128i rg, ba;
-      __m128 uv;
-      uint32_t zi;
-      step(rg, ba, uv, zi);
+    if (!full && last_px - first + 1 < W / 2) {
+      for (uint32_t k = first; k <= last_px; ++k) {
+        __m128i rg, ba;
+        __m128 uv;
+        uint32_t zi;
+        step(rg, ba, uv, zi, true);
+      }
+      one_by_one(first, last_px, at_tt, at_rg, at_ba, at_q, at_z);
+      continue;
     }
-    one_by_one(x, head_end, at_tt, at_rg, at_ba, at_q, at_z);
-    x = head_end + 1;
-  }
-  for (; x + kAlign <= end; x += W) {
-    const __m128d at_tt = tt, at_rg = crg, at_ba = cba;
-    const double at_q = tq, at_z = z;
     __m128i rg[W], ba[W];
     __m128 q[W];
     alignas(32) uint32_t zs[W] = {};
-    for (int k = 0; k < W; ++k) step(rg[k], ba[k], q[k], zs[k]);
+    if (full) {
+      for (int k = 0; k < W; ++k) step(rg[k], ba[k], q[k], zs[k], true);
+    } else {
+      for (int k = 0; k < W; ++k) step(rg[k], ba[k], q[k], zs[k], x + static_cast<uint32_t>(k) >= first);
+    }
+    // The lanes of the span's pixels.
+    I active = L::set1(-1);
+    if (!full) {
+      const I px_lane = L::add(lane, L::set1(static_cast<int>(x)));
+      active = L::and_(L::cmpgt(px_lane, L::set1(static_cast<int>(first) - 1)), L::cmpgt(L::set1(static_cast<int>(last_px) + 1), px_lane));
+    }
     const uint32_t fbase = frow.at(x);  // its low four bits are 0, 2, 8 or 10: w + 13 does not wrap
     if ((x & 7) == 0) {
       __builtin_prefetch(mem + frow.at((x + 32) & 0x7FF));
       if constexpr (Z) __builtin_prefetch(mem + zrow.at((x + 32) & 0x7FF));
     }
     // The depth test, before the texture (which has no effect on it): the lanes that pass.
-    I pass = ones, zold = L::zero(), znew = L::zero();
+    I pass = active, zold = L::zero(), znew = L::zero();
     uint32_t zbase = 0;
     if constexpr (Z) {
       zbase = zrow.at(x);
       if (((zbase ^ fbase) & ~15u) == 0) [[unlikely]] {
         // Frame and depth words of the group in one place: the one-pixel order matters.
-        one_by_one(x, x + kAlign, at_tt, at_rg, at_ba, at_q, at_z);
+        one_by_one(first, last_px, at_tt, at_rg, at_ba, at_q, at_z);
         continue;
       }
       zold = L::load_group(mem + zbase);
@@ -209,7 +223,7 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
         const I stored = z24 ? L::and_(zold, L::set1(0xFFFFFF)) : zold;
         const I zsg = L::xor_(znew, sign), ssg = L::xor_(stored, sign);
         // GEQUAL drops z < stored, GREATER z <= stored.
-        pass = ztst == 2 ? L::xor_(L::cmpgt(ssg, zsg), ones) : L::cmpgt(zsg, ssg);
+        pass = L::and_(active, ztst == 2 ? L::xor_(L::cmpgt(ssg, zsg), ones) : L::cmpgt(zsg, ssg));
         if (L::none(pass)) continue;
       }
     }
@@ -218,7 +232,7 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
     const F uu = N ? u : L::fsub(u, half), vv = N ? v : L::fsub(v, half);
     const F in = L::fand(L::fand(L::fcmpgt(uu, neg_limit), L::fcmpgt(limit, uu)), L::fand(L::fcmpgt(vv, neg_limit), L::fcmpgt(limit, vv)));
     if (!L::fall(in)) [[unlikely]] {
-      one_by_one(x, x + kAlign, at_tt, at_rg, at_ba, at_q, at_z);
+      one_by_one(first, last_px, at_tt, at_rg, at_ba, at_q, at_z);
       continue;
     }
     // floor(): truncation, one less where that went up.
@@ -289,7 +303,7 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
     }
     uint32_t* const frame = mem + fbase;
     I dest = L::zero();
-    if (A || Z) dest = L::load_group(frame);
+    if (A || Z || !full) dest = L::load_group(frame);
     if constexpr (A) {
       const I ad = L::template srli<24>(dest);
       const I cf = L::or_(L::or_(L::and_(ca, csel0), L::and_(ad, csel1)), fixsel);
@@ -325,10 +339,9 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
         L::store_group(mem + zbase, L::select(pass, znew, zold));
       }
     } else {
-      L::store_group(frame, px);
+      L::store_group(frame, full ? px : L::select(pass, px, dest));
     }
   }
-  if (x <= end) one_by_one(x, end, tt, crg, cba, tq, z);
 }
 
 template <class L, bool G, bool A, int TF, bool CL, bool N, bool Z>
