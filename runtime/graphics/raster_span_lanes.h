@@ -6,7 +6,8 @@
 // The attributes are stepped pixel by pixel as in the one-pixel loops (the same sums in the
 // same order); every lane then takes the same float and integer operations as the one-pixel
 // path. The pixels of a group aligned on its width lie in one block row of PSMCT32: words
-// w, w + 1, w + 4, w + 5 (and w + 8, w + 9, w + 12, w + 13). Groups with a texel coordinate
+// w, w + 1, w + 4, w + 5 (and w + 8, w + 9, w + 12, w + 13); lane k is word
+// (k AND 1) + 4 (k / 2). Groups with a texel coordinate
 // outside +-2^20 (or not a number) go back to the one-pixel loop of the same state.
 #pragma once
 
@@ -196,7 +197,26 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
     } else {
       for (int k = 0; k < W; ++k) step(rg[k], ba[k], q[k], zs[k], x + static_cast<uint32_t>(k) >= first);
     }
-    // The lanes of the span's pixels.
+    // The lanes of the span's pixels. In a group the span does not cover, only those lanes'
+    // words are read and written (the others may be another thread's).
+    const uint32_t lane0 = first - x, lane1 = last_px - x;
+    auto load = [&](const uint32_t* w) {
+      if (full) return L::load_group(w);
+      alignas(32) uint32_t v[W] = {};
+      for (uint32_t k = lane0; k <= lane1; ++k) v[k] = w[(k & 1) | (k >> 1) << 2];
+      return L::load(v);
+    };
+    auto store = [&](uint32_t* w, I value, I lanes) {
+      if (full && L::all(lanes)) {
+        L::store_group(w, value);
+        return;
+      }
+      alignas(32) uint32_t v[W], m[W];
+      L::store(v, value);
+      L::store(m, lanes);
+      for (uint32_t k = lane0; k <= lane1; ++k)
+        if (m[k]) w[(k & 1) | (k >> 1) << 2] = v[k];
+    };
     I active = L::set1(-1);
     if (!full) {
       const I px_lane = L::add(lane, L::set1(static_cast<int>(x)));
@@ -217,7 +237,7 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
         one_by_one(first, last_px, at_tt, at_rg, at_ba, at_q, at_z);
         continue;
       }
-      zold = L::load_group(mem + zbase);
+      zold = load(mem + zbase);
       znew = L::load(zs);
       if (ztst != 1) {
         const I stored = z24 ? L::and_(zold, L::set1(0xFFFFFF)) : zold;
@@ -303,7 +323,7 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
     }
     uint32_t* const frame = mem + fbase;
     I dest = L::zero();
-    if (A || Z || !full) dest = L::load_group(frame);
+    if (A || Z) dest = load(frame);
     if constexpr (A) {
       const I ad = L::template srli<24>(dest);
       const I cf = L::or_(L::or_(L::and_(ca, csel0), L::and_(ad, csel1)), fixsel);
@@ -333,13 +353,13 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
     const I out_a = L::or_(ca, fba);
     const I px = L::or_(L::or_(cr, L::template slli<8>(cg)), L::or_(L::template slli<16>(cb), L::template slli<24>(out_a)));
     if constexpr (Z) {
-      L::store_group(frame, L::select(pass, px, dest));
+      store(frame, L::select(pass, px, dest), full ? ones : pass);
       if (zwrite) {
         if (z24) znew = L::or_(L::and_(zold, L::set1(static_cast<int>(0xFF000000u))), znew);
-        L::store_group(mem + zbase, L::select(pass, znew, zold));
+        store(mem + zbase, L::select(pass, znew, zold), full ? ones : pass);
       }
     } else {
-      L::store_group(frame, full ? px : L::select(pass, px, dest));
+      store(frame, px, pass);
     }
   }
 }

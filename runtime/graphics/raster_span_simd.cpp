@@ -24,6 +24,7 @@ struct Lanes4 {
   static I set1(int v) { return _mm_set1_epi32(v); }
   static I zero() { return _mm_setzero_si128(); }
   static I load(const uint32_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
+  static void store(uint32_t* p, I v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
   static I and_(I a, I b) { return _mm_and_si128(a, b); }
   static I or_(I a, I b) { return _mm_or_si128(a, b); }
   static I xor_(I a, I b) { return _mm_xor_si128(a, b); }
