@@ -58,7 +58,8 @@ BENCHMARK(BM_UploadMemcpyBaseline)->Arg(kPsmCt32)->Arg(kPsmCt16)->Arg(kPsmT8)->A
 
 // 0 flat, 1 Gouraud, 2 textured bilinear blended (q the same at every vertex), 3 the same
 // with a q that differs per vertex (a division per pixel), 4 one textured bilinear blended
-// sprite, 5 one textured nearest sprite without blending.
+// sprite, 5 one textured nearest sprite without blending, 6 kind 2 with the depth test GEQUAL
+// on PSMZ32 (every pixel passes and writes its depth), 7 kind 2 sampled nearest.
 void set_up_scene(int kind) {
   gs_reset_for_tests();
   w(gsreg::kFrame1, 0 | 10ull << 16);
@@ -71,7 +72,11 @@ void set_up_scene(int kind) {
     w(gsreg::kTex1_1, 1 << 5);
     w(gsreg::kAlpha1, 0 | 1 << 2 | 0 << 4 | 1 << 6);
   }
-  if (kind == 5) w(gsreg::kTex1_1, 0);
+  if (kind == 6) {
+    w(gsreg::kTest1, 1 << 16 | 2 << 17);
+    w(gsreg::kZbuf1, 320);  // PSMZ32 at page 320 (2.5 MB), clear of the frame and the texture
+  }
+  if (kind == 5 || kind == 7) w(gsreg::kTex1_1, 0);
 }
 
 void full_screen_sprite(int kind) {
@@ -91,7 +96,7 @@ void full_screen_sprite(int kind) {
 }
 
 void full_screen(int kind) {
-  if (kind >= 4) {
+  if (kind == 4 || kind == 5) {
     full_screen_sprite(kind);
     return;
   }
@@ -110,7 +115,8 @@ void full_screen(int kind) {
     std::memcpy(&s, &fs, 4);
     std::memcpy(&t, &ft, 4);
     w(gsreg::kSt, s | uint64_t{t} << 32);
-    w(gsreg::kXyz2, static_cast<uint32_t>(xs[v] * 16) | uint64_t{static_cast<uint32_t>(ys[v] * 16)} << 16);
+    const uint64_t z = 0x10000u + static_cast<uint32_t>(v) * 0x1000u;
+    w(gsreg::kXyz2, static_cast<uint32_t>(xs[v] * 16) | uint64_t{static_cast<uint32_t>(ys[v] * 16)} << 16 | z << 32);
   }
   wait_rasteriser_idle();
 }
@@ -127,8 +133,9 @@ void BM_FullScreen(benchmark::State& state) {
   state.counters["s_per_pixel"] =
       benchmark::Counter(pixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-// One worker (the main thread draws): flat, Gouraud, textured bilinear blended (fixed and varying q).
-BENCHMARK(BM_FullScreen)->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({3, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
+// One worker (the main thread draws): flat, Gouraud, textured bilinear blended (fixed and
+// varying q), with the depth test, sampled nearest.
+BENCHMARK(BM_FullScreen)->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({3, 1})->Args({6, 1})->Args({7, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
 // Scaling of the textured and the flat scene.
 BENCHMARK(BM_FullScreen)->Args({2, 2})->Args({2, 4})->Args({2, 8})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullScreen)->Args({0, 2})->Args({0, 4})->Args({0, 8})->UseRealTime()->Unit(benchmark::kMillisecond);

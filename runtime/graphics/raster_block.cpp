@@ -132,7 +132,7 @@ void shaded_span4(const SpanPipe& s, int y, int x0, int x1, double* val, const d
   const uint32_t yy = row_y(y);
   if constexpr (ZF != 0) {
     if (frame_meets_depth(s, yy, static_cast<uint32_t>(x0), static_cast<uint32_t>(x1))) {
-      s.triangle_fallback(s, y, x0, x1, val, ddx);
+      s.triangle_one(s, y, x0, x1, val, ddx);
       return;
     }
   }

@@ -57,9 +57,9 @@ struct SpanPipe {
   uint32_t constant_value;  // already in the frame's format (16 bits for PSMCT16)
   TriangleSpanFn triangle;
   SpriteSpanFn sprite;
-  // The one-pixel loops of the state, for spans the faster loops hand back.
-  TriangleSpanFn triangle_fallback;
-  SpriteSpanFn sprite_fallback;
+  // The one-pixel loops of the state, for what the wider loops hand back.
+  TriangleSpanFn triangle_one;
+  SpriteSpanFn sprite_one;
 };
 
 // Works out the pipeline of a primitive (kept by reference: it must outlive the pipeline);
@@ -78,6 +78,14 @@ SpriteSpanFn sprite_span4(const SpanPipe& s);
 // Whether the textured loops draw four pixels per step where they can (on unless
 // GM3_RASTER_SCALAR is set at start-up); tests switch it (only while the rasteriser is idle).
 bool raster_span_four_wide();
+// The loop that draws several pixels per step for the pipeline's state (triangle_one set),
+// or nullptr when there is none (raster_span_simd.cpp).
+TriangleSpanFn span4_triangle_loop(const SpanPipe& s);
+// Whether those loops take eight AVX2 lanes (where the processor has them, unless
+// GM3_RASTER_SSE2 is set at start-up) or four SSE2 lanes; tests switch it (false when the
+// processor cannot).
+bool raster_span_eight_wide();
+bool raster_set_eight_wide_for_tests(bool on);
 void raster_set_four_wide_for_tests(bool on);
 
 }  // namespace gm3

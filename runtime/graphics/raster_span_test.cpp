@@ -21,14 +21,16 @@ class RasterSpanTest : public ::testing::Test {
   void SetUp() override {
     gs_reset_for_tests();
     four_wide_ = raster_span_four_wide();
+    eight_wide_ = raster_span_eight_wide();
   }
   void TearDown() override {
     raster_force_general_path_for_tests(false);
     raster_set_four_wide_for_tests(four_wide_);
+    raster_set_eight_wide_for_tests(eight_wide_);
     raster_band_count = 1;
     raster_band_index = 0;
   }
-  bool four_wide_ = true;
+  bool four_wide_ = true, eight_wide_ = false;
 };
 
 struct Case {
@@ -60,7 +62,9 @@ Case random_case(std::mt19937& rng, const uint32_t* texels) {
     p.fbw = 1 + pick(3);
     p.fpsm = frames[pick(7)];
     p.fbmsk = chance(4) ? static_cast<uint32_t>(rng()) : chance(4) ? 0xFF000000u : 0;
-    p.zbp = chance(4) ? p.fbp : 96 + pick(2) * 32;  // sometimes the frame itself
+    // Sometimes the frame itself, or a few blocks from it (depth and colour words of a block
+    // row then meet).
+    p.zbp = chance(4) ? p.fbp : chance(6) ? p.fbp + 8 * (1 + pick(3)) : 96 + pick(2) * 32;
     p.zpsm = depths[pick(4)];
     p.zmsk = chance(3);
     p.scax0 = pick(24);
@@ -169,8 +173,10 @@ TEST_F(RasterSpanTest, SpanLoopsMatchThePerPixelPathOnRandomPrimitives) {
   int fast = 0, total = 0;
   for (int round = 0; round < 120; ++round) {
     const Case c = random_case(rng, texels.data());
-    // The textured loops one pixel per step and four at a time.
-    raster_set_four_wide_for_tests(round % 2 == 0);
+    // The textured loops one pixel per step, four and eight at a time (eight where the
+    // processor has AVX2).
+    raster_set_four_wide_for_tests(round % 3 != 0);
+    raster_set_eight_wide_for_tests(round % 3 == 2);
     for (const RasterPrim& p : c.prims) {
       SpanPipe pipe;
       fast += span_pipe_init(p, &pipe) ? 1 : 0;
@@ -189,18 +195,20 @@ TEST_F(RasterSpanTest, SpanLoopsMatchThePerPixelPathOnRandomPrimitives) {
 
 // Every textured PSMCT32 loop without the rarer tests (each texture function, tcc, colour
 // clamp, filter, depth test, blending, shading and primitive kind, one pixel per step and
-// four at a time), over random primitives.
+// four and eight at a time), over random primitives.
 TEST_F(RasterSpanTest, EverySpecialisedTexturedLoopMatchesThePerPixelPath) {
   std::mt19937 rng(60);
   std::vector<uint32_t> texels(64 * 64);
   for (uint32_t& t : texels) t = static_cast<uint32_t>(rng());
   std::vector<uint32_t> start(kGsMemoryWords, 0);
   for (uint32_t i = 0; i < 160 * 2048; ++i) start[i] = static_cast<uint32_t>(rng());
-  for (uint32_t combo = 0; combo < 1024; ++combo) {
-    // Four at a time: the bilinear triangles without depth test.
-    const bool four = (combo >> 9) & 1;
-    if (four && ((combo >> 4) & 0x13) != 1) continue;
+  for (uint32_t combo = 0; combo < 2048; ++combo) {
+    // Four or eight at a time: the triangles (depth in every format and test, both filters).
+    const bool four = (combo >> 9) & 1, eight = (combo >> 10) & 1;
+    if (four && ((combo >> 8) & 1)) continue;
+    if (eight && !four) continue;
     raster_set_four_wide_for_tests(four);
+    raster_set_eight_wide_for_tests(eight);
     Case c = random_case(rng, texels.data());
     for (RasterPrim& p : c.prims) {
       p.fpsm = kPsmCt32;
@@ -346,9 +354,11 @@ TEST_F(RasterSpanTest, WildCoordinatesAndTexelAlignedSpritesMatch) {
     }
   }
   const std::vector<uint32_t> want = draw(c, start, true);
-  EXPECT_EQ(draw(c, start, false), want);
-  raster_set_four_wide_for_tests(!raster_span_four_wide());
-  EXPECT_EQ(draw(c, start, false), want);
+  for (int width : {1, 4, 8}) {
+    raster_set_four_wide_for_tests(width > 1);
+    raster_set_eight_wide_for_tests(width == 8);
+    EXPECT_EQ(draw(c, start, false), want) << width << " pixels per step";
+  }
 }
 
 }  // namespace

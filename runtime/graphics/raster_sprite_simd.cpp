@@ -95,14 +95,14 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
     const float ub = u0 + (static_cast<float>(end) + 0.5f - vx0) * du - off;
     row_v = v - off;
     if (!(ua > -kLimit && ua < kLimit && ub > -kLimit && ub < kLimit && row_v > -kLimit && row_v < kLimit)) {
-      s.sprite_fallback(s, y, x0, x1, u0, du, vx0, v);
+      s.sprite_one(s, y, x0, x1, u0, du, vx0, v);
       return;
     }
   }
   if constexpr (Z) {
     // Frame and depth in the same pages: the one-pixel loop keeps the order of the writes.
     if (frame_meets_depth(s, static_cast<uint32_t>(y) & 0x7FF, first, end)) {
-      s.sprite_fallback(s, y, x0, x1, u0, du, vx0, v);
+      s.sprite_one(s, y, x0, x1, u0, du, vx0, v);
       return;
     }
   }

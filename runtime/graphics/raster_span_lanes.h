@@ -1,0 +1,400 @@
+// The textured triangle loop that draws a group of pixels per step, one pixel per lane,
+// written once over a lane type L (raster_span_simd.cpp: four SSE2 lanes; raster_span_avx2.cpp:
+// eight AVX2 lanes). Included by those two files only, after they define L; everything here
+// has internal linkage, so nothing built for AVX2 is shared with the SSE2 build.
+//
+// The attributes are stepped pixel by pixel as in the one-pixel loops (the same sums in the
+// same order); every lane then takes the same float and integer operations as the one-pixel
+// path. The pixels of a group aligned on its width lie in one block row of PSMCT32: words
+// w, w + 1, w + 4, w + 5 (and w + 8, w + 9, w + 12, w + 13); lane k is word
+// (k AND 1) + 4 (k / 2). Groups with a texel coordinate
+// outside +-2^20 (or not a number) go back to the one-pixel loop of the same state.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "runtime/graphics/raster_span.h"
+
+namespace gm3 {
+namespace {
+
+// Element addresses along one row of a PSMCT32 buffer (z: 0 colour, 1 depth): pixel x is at
+// (base + (x / 64) stride + tab[x % 64]) & mask.
+struct RowAddr {
+  const uint16_t* tab;
+  uint32_t base, stride, mask;
+  uint32_t at(uint32_t x) const { return (base + (x >> 6) * stride + tab[x & 63]) & mask; }
+};
+inline RowAddr row32(uint32_t bp, uint32_t bw, uint32_t y, uint32_t z) {
+  return {&gs_swizzle_table[OT_32 + z * 2048 + (y & 31) * 64], bp * 64 + (y >> 5) * bw * 2048, 2048, 0xFFFFF};
+}
+
+// The depth of a plane value, as the one-pixel loop takes it.
+inline uint32_t lane_depth_of(double v) { return !(v > 0) ? 0u : v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
+inline double lane_abs(double v) { return v < 0 ? -v : v; }
+
+// Whether a plane stepped n - 1 times from v by d (rounded at every step) stays inside
+// (lo, hi): the sums stay within a few units in the last place of v + k d.
+inline bool plane_within(double v, double d, uint32_t n, double lo, double hi) {
+  const double end = v + static_cast<double>(n - 1) * d;
+  const double margin = (lane_abs(v) + lane_abs(end) + lane_abs(d)) * static_cast<double>(n + 4) * 0x1p-50 + 1e-300;
+  const double low = v < end ? v : end, high = v < end ? end : v;
+  return low - margin > lo && high + margin < hi;
+}
+
+// An axis's wrapping in lanes (kept in registers: the frame stores could otherwise alias the
+// pipeline and force reloads). REPEAT and REGION_REPEAT: (c AND am) OR om, with the texture's
+// mask folded in; CLAMP and REGION_CLAMP: c limited to lo..hi (lo when below it, else at most
+// hi), then masked.
+template <class L>
+struct LaneAxis {
+  using I = typename L::I;
+  I am, om, lo, hi, size_mask;
+  bool clamp;
+  LaneAxis(const SpanAxis& w, uint32_t size)
+      : am(L::set1(static_cast<int>(w.and_mask & size))), om(L::set1(static_cast<int>(w.or_mask & size))), lo(L::set1(w.lo)),
+        hi(L::set1(w.hi)), size_mask(L::set1(static_cast<int>(size))), clamp(w.clamp) {}
+  I operator()(I c) const {
+    if (!clamp) return L::or_(L::and_(c, am), om);
+    const I limited = L::select(L::cmpgt(c, hi), hi, c);
+    return L::and_(L::select(L::cmpgt(lo, c), lo, limited), size_mask);
+  }
+};
+
+// P: the texel coordinates are S and T over a q that steps (a division per pixel); else U
+// and V, or S and T over a q that does not step (one factor for the span). N: nearest
+// sampling, else bilinear. Z: depth test GEQUAL, GREATER or ALWAYS on PSMZ32 or PSMZ24.
+template <class L, bool G, bool A, int TF, bool CL, bool P, bool N, bool Z>
+void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, const double* ddx) {
+  using I = typename L::I;
+  using F = typename L::F;
+  constexpr int W = L::kWidth;
+  constexpr uint32_t kTfx = static_cast<uint32_t>(TF >> 1);
+  constexpr bool kTcc = (TF & 1) != 0;
+  const GsVertex& last = s.prim->vertices[2];
+  double tq = val[kPlaneQ];
+  const double dq = ddx[kPlaneQ];
+  const double inv_fixed = tq == 0.0 ? 1.0 : 1.0 / tq;
+  __m128d crg = _mm_set_pd(val[kPlaneG], val[kPlaneR]), cba = _mm_set_pd(val[kPlaneA], val[kPlaneB]);
+  const __m128d drg = _mm_set_pd(ddx[kPlaneG], ddx[kPlaneR]), dba = _mm_set_pd(ddx[kPlaneA], ddx[kPlaneB]);
+  const __m128d lo = _mm_setzero_pd(), hi = _mm_set1_pd(255.0);
+  const uint32_t n = static_cast<uint32_t>(x1 - x0) + 1;
+  // Gouraud channels that stay inside (-1, 256) truncate to what their limited values give.
+  bool colour_in = true;
+  if constexpr (G) {
+    for (int k = kPlaneR; k <= kPlaneA; ++k) colour_in = colour_in && plane_within(val[k], ddx[k], n, -1.0, 256.0);
+  }
+  // The texel coordinates of both axes in one register: (t0, t1) * inv * (tex_w, tex_h) per
+  // lane is the one-pixel loop's product. The sizes are powers of two, so with a q that does
+  // not step inv * (tex_w, tex_h) is one exact factor (and U and V take the factor 1).
+  __m128d tt = s.fst ? _mm_set_pd(val[kPlaneV], val[kPlaneU]) : _mm_set_pd(val[kPlaneT], val[kPlaneS]);
+  const __m128d dtt = s.fst ? _mm_set_pd(ddx[kPlaneV], ddx[kPlaneU]) : _mm_set_pd(ddx[kPlaneT], ddx[kPlaneS]);
+  const __m128d tex_wh = _mm_set_pd(s.tex_h, s.tex_w);
+  const __m128d scale = s.fst ? _mm_set1_pd(1.0) : _mm_mul_pd(tex_wh, _mm_set1_pd(inv_fixed));
+  double z = val[kPlaneZ];
+  const double dz = ddx[kPlaneZ];
+  const uint32_t zcap = s.zcap;
+  const I flat_r = L::set1(static_cast<int>(last.r)), flat_g = L::set1(static_cast<int>(last.g));
+  const I flat_b = L::set1(static_cast<int>(last.b)), flat_a = L::set1(static_cast<int>(last.a));
+  // One pixel's attributes, exactly as the one-pixel loop steps them: colour (r, g and b, a
+  // as pairs in the low halves), texel coordinates (u, v in the low half) and depth.
+  // Without `advance` the attributes stay (a lane before the span's first pixel).
+  auto step = [&](__m128i& rg, __m128i& ba, __m128& uv, uint32_t& zi, bool advance) {
+    if constexpr (Z) {
+      const uint32_t d = lane_depth_of(z);
+      zi = d < zcap ? d : zcap;
+      if (advance) z += dz;
+    }
+    if constexpr (G) {
+      if (colour_in) {
+        rg = _mm_cvttpd_epi32(crg);
+        ba = _mm_cvttpd_epi32(cba);
+      } else {
+        rg = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(crg, lo), hi));
+        ba = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(cba, lo), hi));
+      }
+      if (advance) {
+        crg = _mm_add_pd(crg, drg);
+        cba = _mm_add_pd(cba, dba);
+      }
+    } else {
+      rg = ba = _mm_setzero_si128();
+    }
+    if constexpr (!P) {
+      uv = _mm_cvtpd_ps(_mm_mul_pd(tt, scale));
+    } else {
+      const __m128d inv = _mm_set1_pd(tq == 0.0 ? 1.0 : 1.0 / tq);
+      uv = _mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(tt, inv), tex_wh));
+      if (advance) tq += dq;
+    }
+    if (advance) tt = _mm_add_pd(tt, dtt);
+  };
+  // The one-pixel loop over pixels px..last_px, from the attributes given.
+  auto one_by_one = [&](uint32_t px, uint32_t last_px, __m128d at_tt, __m128d at_rg, __m128d at_ba, double at_q, double at_z) {
+    double v[kPlaneCount];
+    std::memcpy(v, val, sizeof v);
+    _mm_storel_pd(&v[s.fst ? kPlaneU : kPlaneS], at_tt);
+    _mm_storeh_pd(&v[s.fst ? kPlaneV : kPlaneT], at_tt);
+    _mm_storel_pd(&v[kPlaneR], at_rg);
+    _mm_storeh_pd(&v[kPlaneG], at_rg);
+    _mm_storel_pd(&v[kPlaneB], at_ba);
+    _mm_storeh_pd(&v[kPlaneA], at_ba);
+    v[kPlaneQ] = at_q;
+    v[kPlaneZ] = at_z;
+    s.triangle_one(s, y, static_cast<int>(px), static_cast<int>(last_px), v, ddx);
+  };
+
+  const __m128i tw = _mm_cvtsi32_si128(static_cast<int>(s.tw));
+  const LaneAxis<L> wrap_u(s.wrap_u, s.wmask), wrap_v(s.wrap_v, s.hmask);
+  const uint32_t* const texels = s.texels;
+  const RowAddr frow = row32(s.fbp, s.fbw, static_cast<uint32_t>(y) & 0x7FF, 0);
+  const RowAddr zrow = row32(s.zbp, s.fbw, static_cast<uint32_t>(y) & 0x7FF, 1);
+  const bool z24 = s.depth == SpanDepth::kZ24, zwrite = s.zwrite;
+  const uint32_t ztst = s.ztst;
+  const I sign = L::set1(static_cast<int>(0x80000000u));
+  uint32_t* const mem = gs_local_memory;
+  // The blend: (A - B) of each lane's (Cs, Cd) pair through one multiply-add with weights
+  // -1, 0 or 1, D through another; C = (As AND csel0) OR (Ad AND csel1) OR (FIX AND csel2).
+  auto weight = [](int32_t a, int32_t b) { return static_cast<int>((static_cast<uint32_t>(a) & 0xFFFF) | static_cast<uint32_t>(b) << 16); };
+  const I w_ab = L::set1(weight((s.sel[0][0] & 1) - (s.sel[1][0] & 1), (s.sel[0][1] & 1) - (s.sel[1][1] & 1)));
+  const I w_d = L::set1(weight(s.sel[2][0] & 1, s.sel[2][1] & 1));
+  const I csel0 = L::set1(s.csel[0]), csel1 = L::set1(s.csel[1]);
+  const I fixsel = L::set1(static_cast<int>(s.fix) & s.csel[2]);
+  const bool pabe = s.pabe;
+  const I fba = L::set1(static_cast<int>(s.fba));
+  const F half = L::fset1(0.5f), one = L::fset1(1.0f), limit = L::fset1(1048576.0f), neg_limit = L::fset1(-1048576.0f);
+  const I ones = L::set1(-1), byte = L::set1(0xFF), c255 = L::set1(255);
+
+  const uint32_t start = static_cast<uint32_t>(x0), end = static_cast<uint32_t>(x1);
+  constexpr uint32_t kAlign = W - 1;
+  alignas(32) static constexpr int32_t kLane[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+  const I lane = L::load(reinterpret_cast<const uint32_t*>(kLane));
+  // Groups aligned on the width; in the first and the last only the span's pixels take part
+  // (the others are read and written back unchanged), or, when fewer than half of them do,
+  // the one-pixel loop draws those.
+  for (uint32_t x = start & ~kAlign; x <= end; x += W) {
+    const uint32_t first = x < start ? start : x, last_px = x + kAlign < end ? x + kAlign : end;
+    const bool full = first == x && last_px == x + kAlign;
+    const __m128d at_tt = tt, at_rg = crg, at_ba = cba;
+    const double at_q = tq, at_z = z;
+    if (!full && last_px - first + 1 < W / 2) {
+      for (uint32_t k = first; k <= last_px; ++k) {
+        __m128i rg, ba;
+        __m128 uv;
+        uint32_t zi;
+        step(rg, ba, uv, zi, true);
+      }
+      one_by_one(first, last_px, at_tt, at_rg, at_ba, at_q, at_z);
+      continue;
+    }
+    __m128i rg[W], ba[W];
+    __m128 q[W];
+    alignas(32) uint32_t zs[W] = {};
+    if (full) {
+      for (int k = 0; k < W; ++k) step(rg[k], ba[k], q[k], zs[k], true);
+    } else {
+      for (int k = 0; k < W; ++k) step(rg[k], ba[k], q[k], zs[k], x + static_cast<uint32_t>(k) >= first);
+    }
+    // The lanes of the span's pixels. In a group the span does not cover, only those lanes'
+    // words are read and written (the others may be another thread's).
+    const uint32_t lane0 = first - x, lane1 = last_px - x;
+    auto load = [&](const uint32_t* w) {
+      if (full) return L::load_group(w);
+      alignas(32) uint32_t v[W] = {};
+      for (uint32_t k = lane0; k <= lane1; ++k) v[k] = w[(k & 1) | (k >> 1) << 2];
+      return L::load(v);
+    };
+    auto store = [&](uint32_t* w, I value, I lanes) {
+      if (full && L::all(lanes)) {
+        L::store_group(w, value);
+        return;
+      }
+      alignas(32) uint32_t v[W], m[W];
+      L::store(v, value);
+      L::store(m, lanes);
+      for (uint32_t k = lane0; k <= lane1; ++k)
+        if (m[k]) w[(k & 1) | (k >> 1) << 2] = v[k];
+    };
+    I active = L::set1(-1);
+    if (!full) {
+      const I px_lane = L::add(lane, L::set1(static_cast<int>(x)));
+      active = L::and_(L::cmpgt(px_lane, L::set1(static_cast<int>(first) - 1)), L::cmpgt(L::set1(static_cast<int>(last_px) + 1), px_lane));
+    }
+    const uint32_t fbase = frow.at(x);  // its low four bits are 0, 2, 8 or 10: w + 13 does not wrap
+    if ((x & 7) == 0) {
+      __builtin_prefetch(mem + frow.at((x + 32) & 0x7FF));
+      if constexpr (Z) __builtin_prefetch(mem + zrow.at((x + 32) & 0x7FF));
+    }
+    // The depth test, before the texture (which has no effect on it): the lanes that pass.
+    I pass = active, zold = L::zero(), znew = L::zero();
+    uint32_t zbase = 0;
+    if constexpr (Z) {
+      zbase = zrow.at(x);
+      if (((zbase ^ fbase) & ~15u) == 0) [[unlikely]] {
+        // Frame and depth words of the group in one place: the one-pixel order matters.
+        one_by_one(first, last_px, at_tt, at_rg, at_ba, at_q, at_z);
+        continue;
+      }
+      zold = load(mem + zbase);
+      znew = L::load(zs);
+      if (ztst != 1) {
+        const I stored = z24 ? L::and_(zold, L::set1(0xFFFFFF)) : zold;
+        const I zsg = L::xor_(znew, sign), ssg = L::xor_(stored, sign);
+        // GEQUAL drops z < stored, GREATER z <= stored.
+        pass = L::and_(active, ztst == 2 ? L::xor_(L::cmpgt(ssg, zsg), ones) : L::cmpgt(zsg, ssg));
+        if (L::none(pass)) continue;
+      }
+    }
+    F u, v;
+    L::uv(q, u, v);
+    const F uu = N ? u : L::fsub(u, half), vv = N ? v : L::fsub(v, half);
+    const F in = L::fand(L::fand(L::fcmpgt(uu, neg_limit), L::fcmpgt(limit, uu)), L::fand(L::fcmpgt(vv, neg_limit), L::fcmpgt(limit, vv)));
+    if (!L::fall(in)) [[unlikely]] {
+      one_by_one(first, last_px, at_tt, at_rg, at_ba, at_q, at_z);
+      continue;
+    }
+    // floor(): truncation, one less where that went up.
+    I i = L::cvtt(uu), j = L::cvtt(vv);
+    i = L::add(i, L::fcast(L::fcmpgt(L::cvt(i), uu)));
+    j = L::add(j, L::fcast(L::fcmpgt(L::cvt(j), vv)));
+    I t[4];
+    if constexpr (N) {
+      const I texel = L::gather(texels, L::add(L::sll(wrap_v(j), tw), wrap_u(i)));
+      t[0] = L::and_(texel, byte);
+      t[1] = L::and_(L::template srli<8>(texel), byte);
+      t[2] = L::and_(L::template srli<16>(texel), byte);
+      t[3] = L::template srli<24>(texel);
+    } else {
+      const F fx = L::fsub(uu, L::cvt(i)), fy = L::fsub(vv, L::cvt(j));
+      const F gx = L::fsub(one, fx), gy = L::fsub(one, fy);
+      const I c0 = wrap_u(i), c1 = wrap_u(L::sub(i, ones));
+      const I r0 = L::sll(wrap_v(j), tw), r1 = L::sll(wrap_v(L::sub(j, ones)), tw);
+      I t00, t10, t01, t11;
+      if (L::all(L::cmpeq(c1, L::sub(c0, ones)))) {
+        // Each lane's two columns are neighbours: one 8-byte load per texel row.
+        L::gather_pairs(texels, L::add(r0, c0), t00, t10);
+        L::gather_pairs(texels, L::add(r1, c0), t01, t11);
+      } else {
+        t00 = L::gather(texels, L::add(r0, c0));
+        t10 = L::gather(texels, L::add(r0, c1));
+        t01 = L::gather(texels, L::add(r1, c0));
+        t11 = L::gather(texels, L::add(r1, c1));
+      }
+      auto channel = [&]<int K>(I texel) {
+        if constexpr (K == 0) return L::cvt(L::and_(texel, byte));
+        else if constexpr (K == 3) return L::cvt(L::template srli<24>(texel));
+        else return L::cvt(L::and_(L::template srli<8 * K>(texel), byte));
+      };
+      // Each channel lies in 0..255.5 before the truncation (the weights of a row add up to 1).
+      auto lerp = [&]<int K>() {
+        const F top = L::fadd(L::fmul(channel.template operator()<K>(t00), gx), L::fmul(channel.template operator()<K>(t10), fx));
+        const F bottom = L::fadd(L::fmul(channel.template operator()<K>(t01), gx), L::fmul(channel.template operator()<K>(t11), fx));
+        t[K] = L::cvtt(L::fadd(L::fadd(L::fmul(top, gy), L::fmul(bottom, fy)), half));
+      };
+      lerp.template operator()<0>();
+      lerp.template operator()<1>();
+      lerp.template operator()<2>();
+      lerp.template operator()<3>();
+    }
+    // The colours, one pixel per lane.
+    I cr, cg, cb, ca;
+    if constexpr (G) {
+      L::colours(rg, ba, cr, cg, cb, ca);
+    } else {
+      cr = flat_r; cg = flat_g; cb = flat_b; ca = flat_a;
+    }
+    // The texture function: (t * c) >> 7 of 0..255 lanes through 16-bit products.
+    auto modulate = [](I tex, I c) { return L::template srli<7>(L::mullo16(tex, c)); };
+    if constexpr (kTfx == 0) {
+      cr = L::min16(modulate(t[0], cr), c255);
+      cg = L::min16(modulate(t[1], cg), c255);
+      cb = L::min16(modulate(t[2], cb), c255);
+      if constexpr (kTcc) ca = L::min16(modulate(t[3], ca), c255);
+    } else if constexpr (kTfx == 1) {
+      cr = t[0]; cg = t[1]; cb = t[2];
+      if constexpr (kTcc) ca = t[3];
+    } else {
+      cr = L::min16(L::add(modulate(t[0], cr), ca), c255);
+      cg = L::min16(L::add(modulate(t[1], cg), ca), c255);
+      cb = L::min16(L::add(modulate(t[2], cb), ca), c255);
+      if constexpr (kTcc) ca = kTfx == 2 ? L::min16(L::add(t[3], ca), c255) : t[3];
+    }
+    uint32_t* const frame = mem + fbase;
+    I dest = L::zero();
+    if (A || Z) dest = load(frame);
+    if constexpr (A) {
+      const I ad = L::template srli<24>(dest);
+      const I cf = L::or_(L::or_(L::and_(ca, csel0), L::and_(ad, csel1)), fixsel);
+      const I lane_byte2 = L::set1(0xFF0000);
+      auto blend = [&]<int K>(I src) {
+        // (Cs, Cd) as a pair of 16-bit halves.
+        I dst16;
+        if constexpr (K == 2) dst16 = L::and_(dest, lane_byte2);
+        else dst16 = L::and_(L::template slli<16 - 8 * K>(dest), lane_byte2);
+        const I pair = L::or_(src, dst16);
+        // (A - B) is -255..255 and C 0..255: one 16-bit multiply-add gives the product.
+        const I c = L::add(L::template srai<7>(L::madd16(L::madd16(pair, w_ab), cf)), L::madd16(pair, w_d));
+        return CL ? L::min16(L::max16(c, L::zero()), c255) : L::and_(c, byte);
+      };
+      if (pabe) {
+        const I on = L::cmpgt(ca, L::set1(127));
+        cr = L::select(on, blend.template operator()<0>(cr), cr);
+        cg = L::select(on, blend.template operator()<1>(cg), cg);
+        cb = L::select(on, blend.template operator()<2>(cb), cb);
+      } else {
+        cr = blend.template operator()<0>(cr);
+        cg = blend.template operator()<1>(cg);
+        cb = blend.template operator()<2>(cb);
+      }
+    }
+    // Every channel is 0..255 here.
+    const I out_a = L::or_(ca, fba);
+    const I px = L::or_(L::or_(cr, L::template slli<8>(cg)), L::or_(L::template slli<16>(cb), L::template slli<24>(out_a)));
+    if constexpr (Z) {
+      store(frame, L::select(pass, px, dest), full ? ones : pass);
+      if (zwrite) {
+        if (z24) znew = L::or_(L::and_(zold, L::set1(static_cast<int>(0xFF000000u))), znew);
+        store(mem + zbase, L::select(pass, znew, zold), full ? ones : pass);
+      }
+    } else {
+      store(frame, px, pass);
+    }
+  }
+}
+
+template <class L, bool G, bool A, int TF, bool CL, bool N, bool Z>
+void triangle_span_lanes_any(const SpanPipe& s, int y, int x0, int x1, double* val, const double* ddx) {
+  if (s.fst || ddx[kPlaneQ] == 0.0) triangle_span_lanes<L, G, A, TF, CL, false, N, Z>(s, y, x0, x1, val, ddx);
+  else triangle_span_lanes<L, G, A, TF, CL, true, N, Z>(s, y, x0, x1, val, ddx);
+}
+
+// The loops by state. Index bits: CL, TF (3), A, G, N, Z.
+template <class L, size_t I>
+constexpr TriangleSpanFn lanes_entry() {
+  constexpr bool A = (I >> 4) & 1, CL = A && (I & 1), G = (I >> 5) & 1, N = (I >> 6) & 1, Z = (I >> 7) & 1;
+  return &triangle_span_lanes_any<L, G, A, static_cast<int>((I >> 1) & 7), CL, N, Z>;
+}
+template <class L, class Seq>
+struct LaneTable;
+template <class L, size_t... I>
+struct LaneTable<L, std::index_sequence<I...>> {
+  static constexpr TriangleSpanFn fns[] = {lanes_entry<L, I>()...};
+};
+
+// The loop for the pipeline's state, or nullptr where the one-pixel loop stays.
+template <class L>
+TriangleSpanFn lanes_loop(const SpanPipe& s) {
+  const bool plain = s.colour_on && !s.ate && !s.date && !s.fge && s.fbmsk == 0;
+  if (!plain || s.frame != SpanFrame::kCt32 || s.tex == SpanTex::kNone || !s.triangle_one) return nullptr;
+  // Depth: NEVER and the 16-bit formats stay with the one-pixel loop.
+  if (s.zte && (s.ztst == 0 || s.depth == SpanDepth::kZ16)) return nullptr;
+  const size_t tf = s.tfx * 2 + (s.tcc ? 1 : 0);
+  const size_t index = (s.colclamp ? 1 : 0) | tf << 1 | (s.abe ? 16 : 0) | (s.iip ? 32 : 0) | (s.tex == SpanTex::kNearest ? 64 : 0) |
+                       (s.zte ? 128 : 0);
+  return LaneTable<L, std::make_index_sequence<256>>::fns[index];
+}
+
+}  // namespace
+}  // namespace gm3
