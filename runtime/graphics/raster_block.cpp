@@ -247,13 +247,8 @@ void shaded_span4(const SpanPipe& s, int y, int x0, int x1, double* val, const d
 
   const uint32_t first = static_cast<uint32_t>(x0), end = static_cast<uint32_t>(x1);
   uint32_t xg = first & ~3u;
-  auto lanes = [&](uint32_t g) {
-    int live = 0;
-    for (uint32_t k = 0; k < 4; ++k) live |= (g + k >= first && g + k <= end) ? 1 << k : 0;
-    return live;
-  };
   if (xg < first || xg + 3 > end) {
-    group.template operator()<false, false>(xg, lanes(xg), f.at(xg));
+    group.template operator()<false, false>(xg, live_lanes(xg, first, end), f.at(xg));
     xg += 4;
   }
   // Whole groups; from a block's first column on, a block row (two groups 8 words apart)
@@ -288,7 +283,7 @@ void shaded_span4(const SpanPipe& s, int y, int x0, int x1, double* val, const d
   }
   if (near) run.template operator()<true>();
   else run.template operator()<false>();
-  if (xg <= end) group.template operator()<false, false>(xg, lanes(xg), f.at(xg));
+  if (xg <= end) group.template operator()<false, false>(xg, live_lanes(xg, first, end), f.at(xg));
 }
 
 // Index bits: CL, A, ZF (2), G.

@@ -74,6 +74,12 @@ inline void store4_live(uint32_t w, __m128i v, int live) {
 
 inline __m128i min255(__m128i v) { return _mm_min_epi16(v, _mm_set1_epi32(255)); }
 inline __m128i select4(__m128i m, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
+// The lanes of the group starting at column g that lie in the span first..end (bit k: column g + k).
+inline int live_lanes(uint32_t g, uint32_t first, uint32_t end) {
+  int live = 0;
+  for (uint32_t k = 0; k < 4; ++k) live |= (g + k >= first && g + k <= end) ? 1 << k : 0;
+  return live;
+}
 // Lanes of live as a mask.
 inline __m128i live_mask(int live) {
   return _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(live), _mm_set_epi32(8, 4, 2, 1)), _mm_set_epi32(8, 4, 2, 1));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -163,6 +164,17 @@ std::vector<uint32_t> draw(const Case& c, const std::vector<uint32_t>& start, bo
   return std::vector<uint32_t>(gs_local_memory, gs_local_memory + kGsMemoryWords);
 }
 
+// The case drawn through the span loops against the forced per-pixel path, all 4 MB.
+::testing::AssertionResult same_as_per_pixel_path(const Case& c, const std::vector<uint32_t>& start) {
+  const std::vector<uint32_t> want = draw(c, start, true), got = draw(c, start, false);
+  if (want == got) return ::testing::AssertionSuccess();
+  size_t i = 0;
+  while (want[i] == got[i]) ++i;
+  char words[64];
+  std::snprintf(words, sizeof words, "%08X, the per-pixel path gives %08X", got[i], want[i]);
+  return ::testing::AssertionFailure() << "word " << i << " is " << words;
+}
+
 TEST_F(RasterSpanTest, SpanLoopsMatchThePerPixelPathOnRandomPrimitives) {
   std::mt19937 rng(20261219);
   std::vector<uint32_t> texels(64 * 64);
@@ -182,12 +194,7 @@ TEST_F(RasterSpanTest, SpanLoopsMatchThePerPixelPathOnRandomPrimitives) {
       fast += span_pipe_init(p, &pipe) ? 1 : 0;
       ++total;
     }
-    const std::vector<uint32_t> want = draw(c, start, true), got = draw(c, start, false);
-    if (want != got) {
-      size_t i = 0;
-      while (want[i] == got[i]) ++i;
-      FAIL() << "round " << round << ": word " << i << " is " << std::hex << got[i] << ", the per-pixel path gives " << want[i];
-    }
+    ASSERT_TRUE(same_as_per_pixel_path(c, start)) << "round " << round;
   }
   // Most primitives take a span loop (the rest: other frame formats, memory-sampled textures).
   EXPECT_GT(fast, total / 2);
@@ -228,12 +235,7 @@ TEST_F(RasterSpanTest, EverySpecialisedTexturedLoopMatchesThePerPixelPath) {
       SpanPipe pipe;
       ASSERT_TRUE(span_pipe_init(p, &pipe));
     }
-    const std::vector<uint32_t> want = draw(c, start, true), got = draw(c, start, false);
-    if (want != got) {
-      size_t i = 0;
-      while (want[i] == got[i]) ++i;
-      FAIL() << "state " << combo << ": word " << i << " is " << std::hex << got[i] << ", the per-pixel path gives " << want[i];
-    }
+    ASSERT_TRUE(same_as_per_pixel_path(c, start)) << "state " << combo;
   }
 }
 
@@ -290,12 +292,7 @@ TEST_F(RasterSpanTest, EveryBlockRowAndFourPixelSpriteLoopMatchesThePerPixelPath
       SpanPipe pipe;
       ASSERT_TRUE(span_pipe_init(p, &pipe));
     }
-    const std::vector<uint32_t> want = draw(c, start, true), got = draw(c, start, false);
-    if (want != got) {
-      size_t i = 0;
-      while (want[i] == got[i]) ++i;
-      FAIL() << "state " << combo << ": word " << i << " is " << std::hex << got[i] << ", the per-pixel path gives " << want[i];
-    }
+    ASSERT_TRUE(same_as_per_pixel_path(c, start)) << "state " << combo;
   }
 }
 

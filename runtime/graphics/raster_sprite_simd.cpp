@@ -283,13 +283,8 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
   };
 
   uint32_t xg = first & ~3u;
-  auto lanes = [&](uint32_t g) {
-    int live = 0;
-    for (uint32_t k = 0; k < 4; ++k) live |= (g + k >= first && g + k <= end) ? 1 << k : 0;
-    return live;
-  };
   if (xg < first || xg + 3 > end) {
-    group(xg, lanes(xg));
+    group(xg, live_lanes(xg, first, end));
     xg += 4;
   }
   for (; xg + 3 <= end; xg += 4) {
@@ -299,7 +294,7 @@ void sprite_span4_loop(const SpanPipe& s, int y, int x0, int x1, float u0, float
     }
     group(xg, 0xF);
   }
-  if (xg <= end) group(xg, lanes(xg));
+  if (xg <= end) group(xg, live_lanes(xg, first, end));
 }
 
 // Index bits: CL, TF (3), A, X, Z, texture mode (2).
