@@ -63,10 +63,28 @@ struct LaneAxis {
   }
 };
 
+// The alpha test of lanes (a and aref 0..255): the lanes that pass.
+template <class L>
+typename L::I lane_alpha_pass(uint32_t atst, typename L::I a, typename L::I aref) {
+  const typename L::I ones = L::set1(-1);
+  switch (atst) {
+    case 0: return L::zero();
+    case 1: return ones;
+    case 2: return L::cmpgt(aref, a);
+    case 3: return L::xor_(L::cmpgt(a, aref), ones);
+    case 4: return L::cmpeq(a, aref);
+    case 5: return L::xor_(L::cmpgt(aref, a), ones);
+    case 6: return L::cmpgt(a, aref);
+    default: return L::xor_(L::cmpeq(a, aref), ones);
+  }
+}
+
 // P: the texel coordinates are S and T over a q that steps (a division per pixel); else U
 // and V, or S and T over a q that does not step (one factor for the span). N: nearest
 // sampling, else bilinear. Z: depth test GEQUAL, GREATER or ALWAYS on PSMZ32 or PSMZ24.
-template <class L, bool G, bool A, int TF, bool CL, bool P, bool N, bool Z>
+// X: any of fog, the alpha test (every fail mode), the destination alpha test and a write
+// mask, each read from the pipeline.
+template <class L, bool G, bool A, int TF, bool CL, bool P, bool N, bool Z, bool X>
 void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, const double* ddx) {
   using I = typename L::I;
   using F = typename L::F;
@@ -96,12 +114,22 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
   double z = val[kPlaneZ];
   const double dz = ddx[kPlaneZ];
   const uint32_t zcap = s.zcap;
+  // Fog, stepped only when it is on (as the one-pixel loop does).
+  const bool fge = X && s.fge;
+  double fog = val[kPlaneF];
+  const double dfog = ddx[kPlaneF];
   const I flat_r = L::set1(static_cast<int>(last.r)), flat_g = L::set1(static_cast<int>(last.g));
   const I flat_b = L::set1(static_cast<int>(last.b)), flat_a = L::set1(static_cast<int>(last.a));
   // One pixel's attributes, exactly as the one-pixel loop steps them: colour (r, g and b, a
   // as pairs in the low halves), texel coordinates (u, v in the low half) and depth.
   // Without `advance` the attributes stay (a lane before the span's first pixel).
-  auto step = [&](__m128i& rg, __m128i& ba, __m128& uv, uint32_t& zi, bool advance) {
+  auto step = [&](__m128i& rg, __m128i& ba, __m128& uv, uint32_t& zi, uint32_t& fi, bool advance) {
+    if constexpr (X) {
+      if (fge) {
+        fi = !(fog > 0) ? 0u : fog >= 255 ? 255u : static_cast<uint32_t>(fog);
+        if (advance) fog += dfog;
+      }
+    }
     if constexpr (Z) {
       const uint32_t d = lane_depth_of(z);
       zi = d < zcap ? d : zcap;
@@ -132,7 +160,8 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
     if (advance) tt = _mm_add_pd(tt, dtt);
   };
   // The one-pixel loop over pixels px..last_px, from the attributes given.
-  auto one_by_one = [&](uint32_t px, uint32_t last_px, __m128d at_tt, __m128d at_rg, __m128d at_ba, double at_q, double at_z) {
+  auto one_by_one = [&](uint32_t px, uint32_t last_px, __m128d at_tt, __m128d at_rg, __m128d at_ba, double at_q, double at_z,
+                        double at_f) {
     double v[kPlaneCount];
     std::memcpy(v, val, sizeof v);
     _mm_storel_pd(&v[s.fst ? kPlaneU : kPlaneS], at_tt);
@@ -143,6 +172,7 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
     _mm_storeh_pd(&v[kPlaneA], at_ba);
     v[kPlaneQ] = at_q;
     v[kPlaneZ] = at_z;
+    v[kPlaneF] = at_f;
     s.triangle_one(s, y, static_cast<int>(px), static_cast<int>(last_px), v, ddx);
   };
 
@@ -166,6 +196,16 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
   const I fba = L::set1(static_cast<int>(s.fba));
   const F half = L::fset1(0.5f), one = L::fset1(1.0f), limit = L::fset1(1048576.0f), neg_limit = L::fset1(-1048576.0f);
   const I ones = L::set1(-1), byte = L::set1(0xFF), c255 = L::set1(255);
+  const I alpha_byte = L::set1(static_cast<int>(0xFF000000u));
+  // The rarer tests and fog.
+  const bool ate = X && s.ate, date = X && s.date;
+  const uint32_t atst = s.atst, afail = s.afail;
+  const bool masked = X && (s.fbmsk != 0 || (ate && afail == 3));
+  const bool need_dest = ate || date || masked;
+  const I aref = L::set1(static_cast<int>(s.aref)), datm = L::set1(static_cast<int>(s.datm));
+  const I fbmsk = L::set1(static_cast<int>(s.fbmsk));
+  const I fog_r = L::set1(static_cast<int>(s.fogcol & 0xFF)), fog_g = L::set1(static_cast<int>((s.fogcol >> 8) & 0xFF));
+  const I fog_b = L::set1(static_cast<int>((s.fogcol >> 16) & 0xFF));
 
   const uint32_t start = static_cast<uint32_t>(x0), end = static_cast<uint32_t>(x1);
   constexpr uint32_t kAlign = W - 1;
@@ -178,24 +218,24 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
     const uint32_t first = x < start ? start : x, last_px = x + kAlign < end ? x + kAlign : end;
     const bool full = first == x && last_px == x + kAlign;
     const __m128d at_tt = tt, at_rg = crg, at_ba = cba;
-    const double at_q = tq, at_z = z;
+    const double at_q = tq, at_z = z, at_f = fog;
     if (!full && last_px - first + 1 < W / 2) {
       for (uint32_t k = first; k <= last_px; ++k) {
         __m128i rg, ba;
         __m128 uv;
-        uint32_t zi;
-        step(rg, ba, uv, zi, true);
+        uint32_t zi, fi;
+        step(rg, ba, uv, zi, fi, true);
       }
-      one_by_one(first, last_px, at_tt, at_rg, at_ba, at_q, at_z);
+      one_by_one(first, last_px, at_tt, at_rg, at_ba, at_q, at_z, at_f);
       continue;
     }
     __m128i rg[W], ba[W];
     __m128 q[W];
-    alignas(32) uint32_t zs[W] = {};
+    alignas(32) uint32_t zs[W] = {}, fs[W] = {};
     if (full) {
-      for (int k = 0; k < W; ++k) step(rg[k], ba[k], q[k], zs[k], true);
+      for (int k = 0; k < W; ++k) step(rg[k], ba[k], q[k], zs[k], fs[k], true);
     } else {
-      for (int k = 0; k < W; ++k) step(rg[k], ba[k], q[k], zs[k], x + static_cast<uint32_t>(k) >= first);
+      for (int k = 0; k < W; ++k) step(rg[k], ba[k], q[k], zs[k], fs[k], x + static_cast<uint32_t>(k) >= first);
     }
     // The lanes of the span's pixels. In a group the span does not cover, only those lanes'
     // words are read and written (the others may be another thread's).
@@ -234,7 +274,7 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
       zbase = zrow.at(x);
       if (((zbase ^ fbase) & ~15u) == 0) [[unlikely]] {
         // Frame and depth words of the group in one place: the one-pixel order matters.
-        one_by_one(first, last_px, at_tt, at_rg, at_ba, at_q, at_z);
+        one_by_one(first, last_px, at_tt, at_rg, at_ba, at_q, at_z, at_f);
         continue;
       }
       zold = load(mem + zbase);
@@ -252,7 +292,7 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
     const F uu = N ? u : L::fsub(u, half), vv = N ? v : L::fsub(v, half);
     const F in = L::fand(L::fand(L::fcmpgt(uu, neg_limit), L::fcmpgt(limit, uu)), L::fand(L::fcmpgt(vv, neg_limit), L::fcmpgt(limit, vv)));
     if (!L::fall(in)) [[unlikely]] {
-      one_by_one(first, last_px, at_tt, at_rg, at_ba, at_q, at_z);
+      one_by_one(first, last_px, at_tt, at_rg, at_ba, at_q, at_z, at_f);
       continue;
     }
     // floor(): truncation, one less where that went up.
@@ -322,8 +362,35 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
       if constexpr (kTcc) ca = kTfx == 2 ? L::min16(L::add(t[3], ca), c255) : t[3];
     }
     uint32_t* const frame = mem + fbase;
+    // The lanes that write colour and those that write depth (the depth test's so far), and
+    // the bits of the stored pixel that stay.
+    I write = pass, zlanes = pass, keep = fbmsk;
+    if constexpr (X) {
+      if (ate) {
+        const I ok = lane_alpha_pass<L>(atst, ca, aref);
+        if (afail != 1 && afail != 3) write = L::and_(write, ok);
+        if (afail != 2) zlanes = L::and_(zlanes, ok);
+        if (afail == 3) keep = L::or_(keep, L::and_(L::xor_(ok, ones), alpha_byte));
+      }
+    }
     I dest = L::zero();
-    if (A || Z) dest = load(frame);
+    if (A || Z || (X && need_dest)) dest = load(frame);
+    if constexpr (X) {
+      if (date) {
+        const I ok = L::cmpeq(L::template srli<31>(dest), datm);
+        write = L::and_(write, ok);
+        zlanes = L::and_(zlanes, ok);
+      }
+      if (ate || date) {
+        if (L::none(zwrite ? L::or_(write, zlanes) : write)) continue;
+      }
+      if (fge) {
+        const I f = L::load(fs), g = L::sub(c255, f);
+        cr = L::template srli<8>(L::add(L::mullo16(cr, f), L::mullo16(fog_r, g)));
+        cg = L::template srli<8>(L::add(L::mullo16(cg, f), L::mullo16(fog_g, g)));
+        cb = L::template srli<8>(L::add(L::mullo16(cb, f), L::mullo16(fog_b, g)));
+      }
+    }
     if constexpr (A) {
       const I ad = L::template srli<24>(dest);
       const I cf = L::or_(L::or_(L::and_(ca, csel0), L::and_(ad, csel1)), fixsel);
@@ -351,30 +418,30 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
     }
     // Every channel is 0..255 here.
     const I out_a = L::or_(ca, fba);
-    const I px = L::or_(L::or_(cr, L::template slli<8>(cg)), L::or_(L::template slli<16>(cb), L::template slli<24>(out_a)));
+    I px = L::or_(L::or_(cr, L::template slli<8>(cg)), L::or_(L::template slli<16>(cb), L::template slli<24>(out_a)));
+    if (X && masked) px = L::or_(L::and_(L::xor_(keep, ones), px), L::and_(keep, dest));
+    if (Z || (X && need_dest)) store(frame, L::select(write, px, dest), full ? ones : write);
+    else store(frame, px, write);
     if constexpr (Z) {
-      store(frame, L::select(pass, px, dest), full ? ones : pass);
       if (zwrite) {
-        if (z24) znew = L::or_(L::and_(zold, L::set1(static_cast<int>(0xFF000000u))), znew);
-        store(mem + zbase, L::select(pass, znew, zold), full ? ones : pass);
+        if (z24) znew = L::or_(L::and_(zold, alpha_byte), znew);
+        store(mem + zbase, L::select(zlanes, znew, zold), full ? ones : zlanes);
       }
-    } else {
-      store(frame, px, pass);
     }
   }
 }
 
-template <class L, bool G, bool A, int TF, bool CL, bool N, bool Z>
+template <class L, bool G, bool A, int TF, bool CL, bool N, bool Z, bool X>
 void triangle_span_lanes_any(const SpanPipe& s, int y, int x0, int x1, double* val, const double* ddx) {
-  if (s.fst || ddx[kPlaneQ] == 0.0) triangle_span_lanes<L, G, A, TF, CL, false, N, Z>(s, y, x0, x1, val, ddx);
-  else triangle_span_lanes<L, G, A, TF, CL, true, N, Z>(s, y, x0, x1, val, ddx);
+  if (s.fst || ddx[kPlaneQ] == 0.0) triangle_span_lanes<L, G, A, TF, CL, false, N, Z, X>(s, y, x0, x1, val, ddx);
+  else triangle_span_lanes<L, G, A, TF, CL, true, N, Z, X>(s, y, x0, x1, val, ddx);
 }
 
-// The loops by state. Index bits: CL, TF (3), A, G, N, Z.
+// The loops by state. Index bits: CL, TF (3), A, G, N, Z, X.
 template <class L, size_t I>
 constexpr TriangleSpanFn lanes_entry() {
-  constexpr bool A = (I >> 4) & 1, CL = A && (I & 1), G = (I >> 5) & 1, N = (I >> 6) & 1, Z = (I >> 7) & 1;
-  return &triangle_span_lanes_any<L, G, A, static_cast<int>((I >> 1) & 7), CL, N, Z>;
+  constexpr bool A = (I >> 4) & 1, CL = A && (I & 1), G = (I >> 5) & 1, N = (I >> 6) & 1, Z = (I >> 7) & 1, X = (I >> 8) & 1;
+  return &triangle_span_lanes_any<L, G, A, static_cast<int>((I >> 1) & 7), CL, N, Z, X>;
 }
 template <class L, class Seq>
 struct LaneTable;
@@ -386,14 +453,13 @@ struct LaneTable<L, std::index_sequence<I...>> {
 // The loop for the pipeline's state, or nullptr where the one-pixel loop stays.
 template <class L>
 TriangleSpanFn lanes_loop(const SpanPipe& s) {
-  const bool plain = s.colour_on && !s.ate && !s.date && !s.fge && s.fbmsk == 0;
-  if (!plain || s.frame != SpanFrame::kCt32 || s.tex == SpanTex::kNone || !s.triangle_one) return nullptr;
+  if (!s.colour_on || s.frame != SpanFrame::kCt32 || s.tex == SpanTex::kNone || !s.triangle_one) return nullptr;
   // Depth: NEVER and the 16-bit formats stay with the one-pixel loop.
   if (s.zte && (s.ztst == 0 || s.depth == SpanDepth::kZ16)) return nullptr;
   const size_t tf = s.tfx * 2 + (s.tcc ? 1 : 0);
   const size_t index = (s.colclamp ? 1 : 0) | tf << 1 | (s.abe ? 16 : 0) | (s.iip ? 32 : 0) | (s.tex == SpanTex::kNearest ? 64 : 0) |
-                       (s.zte ? 128 : 0);
-  return LaneTable<L, std::make_index_sequence<256>>::fns[index];
+                       (s.zte ? 128 : 0) | (s.ate || s.date || s.fge || s.fbmsk != 0 ? 256 : 0);
+  return LaneTable<L, std::make_index_sequence<512>>::fns[index];
 }
 
 }  // namespace

@@ -200,16 +200,19 @@ TEST_F(RasterSpanTest, SpanLoopsMatchThePerPixelPathOnRandomPrimitives) {
   EXPECT_GT(fast, total / 2);
 }
 
-// Every textured PSMCT32 loop without the rarer tests (each texture function, tcc, colour
-// clamp, filter, depth test, blending, shading and primitive kind, one pixel per step and
-// four and eight at a time), over random primitives.
+// Every textured PSMCT32 loop (each texture function, tcc, colour clamp, filter, depth
+// test, blending, shading and primitive kind, one pixel per step and four and eight at a
+// time), without the rarer tests and with them (fog, the alpha test in every test and fail
+// mode, the destination alpha test, a write mask, alone and together), over random
+// primitives.
 TEST_F(RasterSpanTest, EverySpecialisedTexturedLoopMatchesThePerPixelPath) {
   std::mt19937 rng(60);
   std::vector<uint32_t> texels(64 * 64);
   for (uint32_t& t : texels) t = static_cast<uint32_t>(rng());
   std::vector<uint32_t> start(kGsMemoryWords, 0);
   for (uint32_t i = 0; i < 160 * 2048; ++i) start[i] = static_cast<uint32_t>(rng());
-  for (uint32_t combo = 0; combo < 2048; ++combo) {
+  auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+  for (uint32_t combo = 0; combo < 4096; ++combo) {
     // Four or eight at a time: the triangles (depth in every format and test, both filters).
     const bool four = (combo >> 9) & 1, eight = (combo >> 10) & 1;
     if (four && ((combo >> 8) & 1)) continue;
@@ -222,6 +225,17 @@ TEST_F(RasterSpanTest, EverySpecialisedTexturedLoopMatchesThePerPixelPath) {
       p.zonly = 0;
       p.ate = p.date = p.fge = 0;
       p.fbmsk = 0;
+      if ((combo >> 11) & 1) {
+        // Fog on most of them, the alpha test on half (each test and fail mode), the
+        // destination alpha test and a write mask on some.
+        p.fge = pick(4) != 0;
+        p.ate = pick(2);
+        p.atst = pick(8);
+        p.afail = pick(4);
+        p.aref = pick(4) == 0 ? pick(256) : 64 + pick(128);
+        p.date = pick(4) == 0;
+        p.fbmsk = pick(4) == 0 ? (pick(2) ? 0xFF000000u : static_cast<uint32_t>(rng())) : 0;
+      }
       p.tme = 1;
       p.texels = texels.data();
       p.tfx = combo & 3;
