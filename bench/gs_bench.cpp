@@ -59,7 +59,8 @@ BENCHMARK(BM_UploadMemcpyBaseline)->Arg(kPsmCt32)->Arg(kPsmCt16)->Arg(kPsmT8)->A
 // 0 flat, 1 Gouraud, 2 textured bilinear blended (q the same at every vertex), 3 the same
 // with a q that differs per vertex (a division per pixel), 4 one textured bilinear blended
 // sprite, 5 one textured nearest sprite without blending, 6 kind 2 with the depth test GEQUAL
-// on PSMZ32 (every pixel passes and writes its depth), 7 kind 2 sampled nearest.
+// on PSMZ32 (every pixel passes and writes its depth), 7 kind 2 sampled nearest, 8 kind 2
+// with fog (the fog value differs per vertex).
 void set_up_scene(int kind) {
   gs_reset_for_tests();
   w(gsreg::kFrame1, 0 | 10ull << 16);
@@ -77,6 +78,7 @@ void set_up_scene(int kind) {
     w(gsreg::kZbuf1, 320);  // PSMZ32 at page 320 (2.5 MB), clear of the frame and the texture
   }
   if (kind == 5 || kind == 7) w(gsreg::kTex1_1, 0);
+  if (kind == 8) w(gsreg::kFogcol, 0x30u | 0x50u << 8 | 0x70u << 16);
 }
 
 void full_screen_sprite(int kind) {
@@ -100,7 +102,7 @@ void full_screen(int kind) {
     full_screen_sprite(kind);
     return;
   }
-  const uint64_t prim = 3 | (kind >= 1 ? 1 << 3 : 0) | (kind >= 2 ? (1 << 4) | (1 << 6) : 0);
+  const uint64_t prim = 3 | (kind >= 1 ? 1 << 3 : 0) | (kind >= 2 ? (1 << 4) | (1 << 6) : 0) | (kind == 8 ? 1 << 5 : 0);
   w(gsreg::kPrim, prim);
   const float xs[4] = {0, 640, 0, 640}, ys[4] = {0, 0, 448, 448};
   const int order[6] = {0, 1, 2, 1, 3, 2};
@@ -116,7 +118,12 @@ void full_screen(int kind) {
     std::memcpy(&t, &ft, 4);
     w(gsreg::kSt, s | uint64_t{t} << 32);
     const uint64_t z = 0x10000u + static_cast<uint32_t>(v) * 0x1000u;
-    w(gsreg::kXyz2, static_cast<uint32_t>(xs[v] * 16) | uint64_t{static_cast<uint32_t>(ys[v] * 16)} << 16 | z << 32);
+    if (kind == 8) {
+      const uint64_t fog = 40u + static_cast<uint32_t>(v) * 60u;
+      w(gsreg::kXyzf2, static_cast<uint32_t>(xs[v] * 16) | uint64_t{static_cast<uint32_t>(ys[v] * 16)} << 16 | z << 32 | fog << 56);
+    } else {
+      w(gsreg::kXyz2, static_cast<uint32_t>(xs[v] * 16) | uint64_t{static_cast<uint32_t>(ys[v] * 16)} << 16 | z << 32);
+    }
   }
   wait_rasteriser_idle();
 }
@@ -141,6 +148,8 @@ BENCHMARK(BM_FullScreen)->Args({2, 2})->Args({2, 4})->Args({2, 8})->UseRealTime(
 BENCHMARK(BM_FullScreen)->Args({0, 2})->Args({0, 4})->Args({0, 8})->UseRealTime()->Unit(benchmark::kMillisecond);
 // One worker: textured sprites, bilinear blended and nearest.
 BENCHMARK(BM_FullScreen)->Args({4, 1})->Args({5, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
+// One worker: the textured scene with fog.
+BENCHMARK(BM_FullScreen)->Args({8, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // One frame after the workers have gone to sleep (a game draws a frame every 16.7 ms, and the
 // workers block between frames): the cost of waking them comes into each frame. The time is
