@@ -1,7 +1,8 @@
 // The textured triangle loop that draws a group of pixels per step, one pixel per lane,
 // written once over a lane type L (raster_span_simd.cpp: four SSE2 lanes; raster_span_avx2.cpp:
-// eight AVX2 lanes). Included by those two files only, after they define L; everything here
-// has internal linkage, so nothing built for AVX2 is shared with the SSE2 build.
+// eight AVX2 lanes). Included by those files only, after the lane type's header; everything
+// here but the table parts' names has internal linkage, so nothing built for AVX2 is shared
+// with the SSE2 build.
 //
 // The attributes are stepped pixel by pixel as in the one-pixel loops (the same sums in the
 // same order); every lane then takes the same float and integer operations as the one-pixel
@@ -437,30 +438,47 @@ void triangle_span_lanes_any(const SpanPipe& s, int y, int x0, int x1, double* v
   else triangle_span_lanes<L, G, A, TF, CL, true, N, Z, X>(s, y, x0, x1, val, ddx);
 }
 
-// The loops by state. Index bits: CL, TF (3), A, G, N, Z, X.
+// The loops by state. Index bits: CL, TF (3), A, G, N, Z, X. Each width's table is built in
+// four files, one per value of the Z and X bits (index / 128), so they compile side by side.
+constexpr size_t kLaneStates = 512, kLanePartStates = 128;
 template <class L, size_t I>
 constexpr TriangleSpanFn lanes_entry() {
   constexpr bool A = (I >> 4) & 1, CL = A && (I & 1), G = (I >> 5) & 1, N = (I >> 6) & 1, Z = (I >> 7) & 1, X = (I >> 8) & 1;
   return &triangle_span_lanes_any<L, G, A, static_cast<int>((I >> 1) & 7), CL, N, Z, X>;
 }
-template <class L, class Seq>
+template <class L, size_t Base, class Seq>
 struct LaneTable;
-template <class L, size_t... I>
-struct LaneTable<L, std::index_sequence<I...>> {
-  static constexpr TriangleSpanFn fns[] = {lanes_entry<L, I>()...};
+template <class L, size_t Base, size_t... I>
+struct LaneTable<L, Base, std::index_sequence<I...>> {
+  static constexpr TriangleSpanFn fns[] = {lanes_entry<L, Base + I>()...};
 };
+// The part of the table with index / 128 == Part.
+template <class L, size_t Part>
+const TriangleSpanFn* lane_part() {
+  return LaneTable<L, Part * kLanePartStates, std::make_index_sequence<kLanePartStates>>::fns;
+}
 
-// The loop for the pipeline's state, or nullptr where the one-pixel loop stays.
-template <class L>
-TriangleSpanFn lanes_loop(const SpanPipe& s) {
-  if (!s.colour_on || s.frame != SpanFrame::kCt32 || s.tex == SpanTex::kNone || !s.triangle_one) return nullptr;
+// The table index of the pipeline's state, or kLaneStates where the one-pixel loop stays.
+inline size_t lane_index(const SpanPipe& s) {
+  if (!s.colour_on || s.frame != SpanFrame::kCt32 || s.tex == SpanTex::kNone || !s.triangle_one) return kLaneStates;
   // Depth: NEVER and the 16-bit formats stay with the one-pixel loop.
-  if (s.zte && (s.ztst == 0 || s.depth == SpanDepth::kZ16)) return nullptr;
+  if (s.zte && (s.ztst == 0 || s.depth == SpanDepth::kZ16)) return kLaneStates;
   const size_t tf = s.tfx * 2 + (s.tcc ? 1 : 0);
-  const size_t index = (s.colclamp ? 1 : 0) | tf << 1 | (s.abe ? 16 : 0) | (s.iip ? 32 : 0) | (s.tex == SpanTex::kNearest ? 64 : 0) |
-                       (s.zte ? 128 : 0) | (s.ate || s.date || s.fge || s.fbmsk != 0 ? 256 : 0);
-  return LaneTable<L, std::make_index_sequence<512>>::fns[index];
+  return (s.colclamp ? 1 : 0) | tf << 1 | (s.abe ? 16 : 0) | (s.iip ? 32 : 0) | (s.tex == SpanTex::kNearest ? 64 : 0) |
+         (s.zte ? 128 : 0) | (s.ate || s.date || s.fge || s.fbmsk != 0 ? 256 : 0);
 }
 
 }  // namespace
+
+// The four parts of each width's table (raster_span_simd*.cpp: four lanes; raster_span_avx2*.cpp:
+// eight lanes, called only where the processor has AVX2).
+const TriangleSpanFn* span_lanes4_part0();
+const TriangleSpanFn* span_lanes4_part1();
+const TriangleSpanFn* span_lanes4_part2();
+const TriangleSpanFn* span_lanes4_part3();
+const TriangleSpanFn* span_lanes8_part0();
+const TriangleSpanFn* span_lanes8_part1();
+const TriangleSpanFn* span_lanes8_part2();
+const TriangleSpanFn* span_lanes8_part3();
+
 }  // namespace gm3
