@@ -46,20 +46,60 @@ struct Lanes4 {
   static F cvt(I a) { return _mm_cvtepi32_ps(a); }
   static I cvtt(F a) { return _mm_cvttps_epi32(a); }
   static I fcast(F a) { return _mm_castps_si128(a); }
-  // Pixel k's (u, v) in the low half of q[k].
-  static void uv(const __m128* q, F& u, F& v) {
-    const __m128 uv01 = _mm_movelh_ps(q[0], q[1]), uv23 = _mm_movelh_ps(q[2], q[3]);
-    u = _mm_shuffle_ps(uv01, uv23, _MM_SHUFFLE(2, 0, 2, 0));
-    v = _mm_shuffle_ps(uv01, uv23, _MM_SHUFFLE(3, 1, 3, 1));
+  // A pixel's four colour planes (r, g), (b, a), stepped together.
+  struct D4 {
+    __m128d rg, ba;
+  };
+  static D4 d4_set(const double* rgba) { return {_mm_loadu_pd(rgba), _mm_loadu_pd(rgba + 2)}; }
+  static D4 d4_add(D4 a, D4 b) { return {_mm_add_pd(a.rg, b.rg), _mm_add_pd(a.ba, b.ba)}; }
+  static void d4_store(double* rgba, D4 v) {
+    _mm_storeu_pd(rgba, v.rg);
+    _mm_storeu_pd(rgba + 2, v.ba);
   }
-  // Pixel k's (r, g) and (b, a) in the low halves of rg[k] and ba[k].
-  static void colours(const __m128i* rg, const __m128i* ba, I& r, I& g, I& b, I& a) {
-    const __m128 rg01 = _mm_castsi128_ps(_mm_unpacklo_epi64(rg[0], rg[1])), rg23 = _mm_castsi128_ps(_mm_unpacklo_epi64(rg[2], rg[3]));
-    const __m128 ba01 = _mm_castsi128_ps(_mm_unpacklo_epi64(ba[0], ba[1])), ba23 = _mm_castsi128_ps(_mm_unpacklo_epi64(ba[2], ba[3]));
-    r = _mm_castps_si128(_mm_shuffle_ps(rg01, rg23, _MM_SHUFFLE(2, 0, 2, 0)));
-    g = _mm_castps_si128(_mm_shuffle_ps(rg01, rg23, _MM_SHUFFLE(3, 1, 3, 1)));
-    b = _mm_castps_si128(_mm_shuffle_ps(ba01, ba23, _MM_SHUFFLE(2, 0, 2, 0)));
-    a = _mm_castps_si128(_mm_shuffle_ps(ba01, ba23, _MM_SHUFFLE(3, 1, 3, 1)));
+  // Truncated to integers (r, g, b, a), unlimited or limited to 0..255 first.
+  static __m128i d4_cvtt(D4 v) { return _mm_unpacklo_epi64(_mm_cvttpd_epi32(v.rg), _mm_cvttpd_epi32(v.ba)); }
+  static __m128i d4_cvtt_limited(D4 v) {
+    const __m128d lo = _mm_setzero_pd(), hi = _mm_set1_pd(255.0);
+    return _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(v.rg, lo), hi)), _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(v.ba, lo), hi)));
+  }
+  // Pixel k's (r, g, b, a) in c[k], as lanes.
+  static void colours(const __m128i* c, I& r, I& g, I& b, I& a) {
+    const I rg01 = _mm_unpacklo_epi32(c[0], c[1]), rg23 = _mm_unpacklo_epi32(c[2], c[3]);
+    const I ba01 = _mm_unpackhi_epi32(c[0], c[1]), ba23 = _mm_unpackhi_epi32(c[2], c[3]);
+    r = _mm_unpacklo_epi64(rg01, rg23);
+    g = _mm_unpackhi_epi64(rg01, rg23);
+    b = _mm_unpacklo_epi64(ba01, ba23);
+    a = _mm_unpackhi_epi64(ba01, ba23);
+  }
+  // Two pixels' (u, v) as floats: (u, v) of a, then of b, each the double product with its factor.
+  static __m128 uv_pair(__m128d a, __m128d b, __m128d scale_a, __m128d scale_b) {
+    return _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(a, scale_a)), _mm_cvtpd_ps(_mm_mul_pd(b, scale_b)));
+  }
+  // Pixels 2j and 2j + 1's (u, v) in p[j], as lanes.
+  static void uv(const __m128* p, F& u, F& v) {
+    u = _mm_shuffle_ps(p[0], p[1], _MM_SHUFFLE(2, 0, 2, 0));
+    v = _mm_shuffle_ps(p[0], p[1], _MM_SHUFFLE(3, 1, 3, 1));
+  }
+  // floor(x) as integers and as floats (|x| < 2^20): truncation, one less where that went up.
+  static void floor_split(F x, I& i, F& fi) {
+    const I t = _mm_cvttps_epi32(x);
+    i = _mm_add_epi32(t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), x)));
+    fi = _mm_cvtepi32_ps(i);
+  }
+  // Lanes with |x| < limit (not a number fails).
+  static F fabs_below(F x, F limit) { return _mm_cmplt_ps(_mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))), limit); }
+  // Byte K of each lane, as 0..255.
+  template <int K>
+  static I byte(I v) {
+    if constexpr (K == 0) return _mm_and_si128(v, _mm_set1_epi32(0xFF));
+    else if constexpr (K == 3) return _mm_srli_epi32(v, 24);
+    else return _mm_and_si128(_mm_srli_epi32(v, 8 * K), _mm_set1_epi32(0xFF));
+  }
+  // Byte K of each lane moved to bits 16..23, the rest 0.
+  template <int K>
+  static I byte_at2(I v) {
+    if constexpr (K == 2) return _mm_and_si128(v, _mm_set1_epi32(0xFF0000));
+    else return _mm_and_si128(_mm_slli_epi32(v, 16 - 8 * K), _mm_set1_epi32(0xFF0000));
   }
   static I gather(const uint32_t* texels, I idx) {
     alignas(16) uint32_t i[4];

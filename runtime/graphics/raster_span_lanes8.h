@@ -46,22 +46,61 @@ struct Lanes8 {
   static F cvt(I a) { return _mm256_cvtepi32_ps(a); }
   static I cvtt(F a) { return _mm256_cvttps_epi32(a); }
   static I fcast(F a) { return _mm256_castps_si256(a); }
-  // Pixel k's (u, v) in the low half of q[k].
-  static void uv(const __m128* q, F& u, F& v) {
-    const F lo = _mm256_set_m128(_mm_movelh_ps(q[4], q[5]), _mm_movelh_ps(q[0], q[1]));
-    const F hi = _mm256_set_m128(_mm_movelh_ps(q[6], q[7]), _mm_movelh_ps(q[2], q[3]));
+  // A pixel's four colour planes (r, g, b, a), stepped together.
+  using D4 = __m256d;
+  static D4 d4_set(const double* rgba) { return _mm256_loadu_pd(rgba); }
+  static D4 d4_add(D4 a, D4 b) { return _mm256_add_pd(a, b); }
+  static void d4_store(double* rgba, D4 v) { _mm256_storeu_pd(rgba, v); }
+  // Truncated to integers (r, g, b, a), unlimited or limited to 0..255 first.
+  static __m128i d4_cvtt(D4 v) { return _mm256_cvttpd_epi32(v); }
+  static __m128i d4_cvtt_limited(D4 v) {
+    return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), _mm256_set1_pd(255.0)));
+  }
+  // Pixel k's (r, g, b, a) in c[k], as lanes.
+  static void colours(const __m128i* c, I& r, I& g, I& b, I& a) {
+    const I c04 = _mm256_set_m128i(c[4], c[0]), c15 = _mm256_set_m128i(c[5], c[1]);
+    const I c26 = _mm256_set_m128i(c[6], c[2]), c37 = _mm256_set_m128i(c[7], c[3]);
+    const I rg01 = _mm256_unpacklo_epi32(c04, c15), rg23 = _mm256_unpacklo_epi32(c26, c37);
+    const I ba01 = _mm256_unpackhi_epi32(c04, c15), ba23 = _mm256_unpackhi_epi32(c26, c37);
+    r = _mm256_unpacklo_epi64(rg01, rg23);
+    g = _mm256_unpackhi_epi64(rg01, rg23);
+    b = _mm256_unpacklo_epi64(ba01, ba23);
+    a = _mm256_unpackhi_epi64(ba01, ba23);
+  }
+  // Two pixels' (u, v) as floats: (u, v) of a, then of b, each the double product with its factor.
+  static __m128 uv_pair(__m128d a, __m128d b, __m128d scale_a, __m128d scale_b) {
+    return _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_set_m128d(b, a), _mm256_set_m128d(scale_b, scale_a)));
+  }
+  // Pixels 2j and 2j + 1's (u, v) in p[j], as lanes.
+  static void uv(const __m128* p, F& u, F& v) {
+    const F lo = _mm256_set_m128(p[2], p[0]), hi = _mm256_set_m128(p[3], p[1]);
     u = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
     v = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
   }
-  // Pixel k's (r, g) and (b, a) in the low halves of rg[k] and ba[k].
-  static void colours(const __m128i* rg, const __m128i* ba, I& r, I& g, I& b, I& a) {
-    auto pairs = [](const __m128i* c, int k) { return _mm_castsi128_ps(_mm_unpacklo_epi64(c[k], c[k + 1])); };
-    const F rg_lo = _mm256_set_m128(pairs(rg, 4), pairs(rg, 0)), rg_hi = _mm256_set_m128(pairs(rg, 6), pairs(rg, 2));
-    const F ba_lo = _mm256_set_m128(pairs(ba, 4), pairs(ba, 0)), ba_hi = _mm256_set_m128(pairs(ba, 6), pairs(ba, 2));
-    r = _mm256_castps_si256(_mm256_shuffle_ps(rg_lo, rg_hi, _MM_SHUFFLE(2, 0, 2, 0)));
-    g = _mm256_castps_si256(_mm256_shuffle_ps(rg_lo, rg_hi, _MM_SHUFFLE(3, 1, 3, 1)));
-    b = _mm256_castps_si256(_mm256_shuffle_ps(ba_lo, ba_hi, _MM_SHUFFLE(2, 0, 2, 0)));
-    a = _mm256_castps_si256(_mm256_shuffle_ps(ba_lo, ba_hi, _MM_SHUFFLE(3, 1, 3, 1)));
+  // floor(x) as integers and as floats (|x| < 2^20).
+  static void floor_split(F x, I& i, F& fi) {
+    fi = _mm256_floor_ps(x);
+    i = _mm256_cvttps_epi32(fi);
+  }
+  // Lanes with |x| < limit (not a number fails).
+  static F fabs_below(F x, F limit) { return _mm256_cmp_ps(_mm256_and_ps(x, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF))), limit, _CMP_LT_OQ); }
+  // The shuffle that moves byte `from` of each lane to byte `to`, the others 0.
+  static I byte_move(int from, int to) {
+    auto word = [&](int j) { return static_cast<int>((0x80808080u & ~(0xFFu << 8 * to)) | static_cast<uint32_t>(4 * j + from) << 8 * to); };
+    return _mm256_setr_epi32(word(0), word(1), word(2), word(3), word(0), word(1), word(2), word(3));
+  }
+  // Byte K of each lane, as 0..255.
+  template <int K>
+  static I byte(I v) {
+    if constexpr (K == 0) return _mm256_and_si256(v, _mm256_set1_epi32(0xFF));
+    else if constexpr (K == 3) return _mm256_srli_epi32(v, 24);
+    else return _mm256_shuffle_epi8(v, byte_move(K, 0));
+  }
+  // Byte K of each lane moved to bits 16..23, the rest 0.
+  template <int K>
+  static I byte_at2(I v) {
+    if constexpr (K == 2) return _mm256_and_si256(v, _mm256_set1_epi32(0xFF0000));
+    else return _mm256_shuffle_epi8(v, byte_move(K, 2));
   }
   static I gather(const uint32_t* texels, I idx) {
     alignas(32) uint32_t i[8];
@@ -71,6 +110,8 @@ struct Lanes8 {
                             static_cast<int>(texels[i[1]]), static_cast<int>(texels[i[0]]));
   }
   // Two neighbouring texels of each lane: (first of lanes 0..7) and (second of lanes 0..7).
+  // Single loads: as fast as the AVX2 gathers here, and not slowed where microcode makes
+  // gathers slow.
   static void gather_pairs(const uint32_t* texels, I idx, I& first, I& second) {
     alignas(32) uint32_t i[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(i), idx);
