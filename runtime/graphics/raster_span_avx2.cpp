@@ -1,112 +1,26 @@
-// The textured span loops with eight AVX2 lanes: two groups of four side by side, lanes 0..3
-// in the low half and 4..7 in the high half, so the in-half shuffles of the four-lane loop
-// serve both. Built with AVX2 (this file alone); called only where the processor has it.
+// The textured span loops with eight AVX2 lanes: this file picks a loop from the table and
+// builds its first part (neither depth test nor the rarer tests); raster_span_avx2_z.cpp,
+// raster_span_avx2_x.cpp and raster_span_avx2_zx.cpp build the others. Built with AVX2 (these
+// files alone); called only where the processor has it.
 #include "runtime/graphics/raster_span.h"
 
+#include <cstddef>
+
 #if defined(__AVX2__)
-#include <immintrin.h>
-
-namespace gm3 {
-namespace {
-
-struct Lanes8 {
-  static constexpr int kWidth = 8;
-  using I = __m256i;
-  using F = __m256;
-  static I set1(int v) { return _mm256_set1_epi32(v); }
-  static I zero() { return _mm256_setzero_si256(); }
-  static I load(const uint32_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
-  static void store(uint32_t* p, I v) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), v); }
-  static I and_(I a, I b) { return _mm256_and_si256(a, b); }
-  static I or_(I a, I b) { return _mm256_or_si256(a, b); }
-  static I xor_(I a, I b) { return _mm256_xor_si256(a, b); }
-  static I add(I a, I b) { return _mm256_add_epi32(a, b); }
-  static I sub(I a, I b) { return _mm256_sub_epi32(a, b); }
-  static I cmpeq(I a, I b) { return _mm256_cmpeq_epi32(a, b); }
-  static I cmpgt(I a, I b) { return _mm256_cmpgt_epi32(a, b); }
-  static I select(I m, I a, I b) { return _mm256_blendv_epi8(b, a, m); }
-  template <int K> static I srli(I a) { return _mm256_srli_epi32(a, K); }
-  template <int K> static I slli(I a) { return _mm256_slli_epi32(a, K); }
-  template <int K> static I srai(I a) { return _mm256_srai_epi32(a, K); }
-  static I sll(I a, __m128i count) { return _mm256_sll_epi32(a, count); }
-  static I mullo16(I a, I b) { return _mm256_mullo_epi16(a, b); }
-  static I madd16(I a, I b) { return _mm256_madd_epi16(a, b); }
-  static I min16(I a, I b) { return _mm256_min_epi16(a, b); }
-  static I max16(I a, I b) { return _mm256_max_epi16(a, b); }
-  static bool all(I m) { return _mm256_movemask_epi8(m) == -1; }
-  static bool none(I m) { return _mm256_movemask_epi8(m) == 0; }
-  static F fset1(float v) { return _mm256_set1_ps(v); }
-  static F fadd(F a, F b) { return _mm256_add_ps(a, b); }
-  static F fsub(F a, F b) { return _mm256_sub_ps(a, b); }
-  static F fmul(F a, F b) { return _mm256_mul_ps(a, b); }
-  static F fand(F a, F b) { return _mm256_and_ps(a, b); }
-  static F fcmpgt(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GT_OS); }
-  static bool fall(F m) { return _mm256_movemask_ps(m) == 0xFF; }
-  static F cvt(I a) { return _mm256_cvtepi32_ps(a); }
-  static I cvtt(F a) { return _mm256_cvttps_epi32(a); }
-  static I fcast(F a) { return _mm256_castps_si256(a); }
-  // Pixel k's (u, v) in the low half of q[k].
-  static void uv(const __m128* q, F& u, F& v) {
-    const F lo = _mm256_set_m128(_mm_movelh_ps(q[4], q[5]), _mm_movelh_ps(q[0], q[1]));
-    const F hi = _mm256_set_m128(_mm_movelh_ps(q[6], q[7]), _mm_movelh_ps(q[2], q[3]));
-    u = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
-    v = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
-  }
-  // Pixel k's (r, g) and (b, a) in the low halves of rg[k] and ba[k].
-  static void colours(const __m128i* rg, const __m128i* ba, I& r, I& g, I& b, I& a) {
-    auto pairs = [](const __m128i* c, int k) { return _mm_castsi128_ps(_mm_unpacklo_epi64(c[k], c[k + 1])); };
-    const F rg_lo = _mm256_set_m128(pairs(rg, 4), pairs(rg, 0)), rg_hi = _mm256_set_m128(pairs(rg, 6), pairs(rg, 2));
-    const F ba_lo = _mm256_set_m128(pairs(ba, 4), pairs(ba, 0)), ba_hi = _mm256_set_m128(pairs(ba, 6), pairs(ba, 2));
-    r = _mm256_castps_si256(_mm256_shuffle_ps(rg_lo, rg_hi, _MM_SHUFFLE(2, 0, 2, 0)));
-    g = _mm256_castps_si256(_mm256_shuffle_ps(rg_lo, rg_hi, _MM_SHUFFLE(3, 1, 3, 1)));
-    b = _mm256_castps_si256(_mm256_shuffle_ps(ba_lo, ba_hi, _MM_SHUFFLE(2, 0, 2, 0)));
-    a = _mm256_castps_si256(_mm256_shuffle_ps(ba_lo, ba_hi, _MM_SHUFFLE(3, 1, 3, 1)));
-  }
-  static I gather(const uint32_t* texels, I idx) {
-    alignas(32) uint32_t i[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(i), idx);
-    return _mm256_set_epi32(static_cast<int>(texels[i[7]]), static_cast<int>(texels[i[6]]), static_cast<int>(texels[i[5]]),
-                            static_cast<int>(texels[i[4]]), static_cast<int>(texels[i[3]]), static_cast<int>(texels[i[2]]),
-                            static_cast<int>(texels[i[1]]), static_cast<int>(texels[i[0]]));
-  }
-  // Two neighbouring texels of each lane: (first of lanes 0..7) and (second of lanes 0..7).
-  static void gather_pairs(const uint32_t* texels, I idx, I& first, I& second) {
-    alignas(32) uint32_t i[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(i), idx);
-    auto two = [&](int k) {
-      return _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + i[k]))),
-                          reinterpret_cast<const __m64*>(texels + i[k + 1]));
-    };
-    const F lo = _mm256_set_m128(two(4), two(0)), hi = _mm256_set_m128(two(6), two(2));
-    first = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
-    second = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
-  }
-  // Words w, w + 1, w + 4, w + 5, w + 8, w + 9, w + 12, w + 13 as lanes, and back.
-  static __m128i load4(const uint32_t* w) {
-    return _mm_castps_si128(
-        _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w))), reinterpret_cast<const __m64*>(w + 4)));
-  }
-  static I load_group(const uint32_t* w) { return _mm256_set_m128i(load4(w + 8), load4(w)); }
-  static void store_group(uint32_t* w, I v) {
-    const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(w), lo);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(w + 4), _mm_castsi128_ps(lo));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(w + 8), hi);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(w + 12), _mm_castsi128_ps(hi));
-  }
-};
-
-}  // namespace
-}  // namespace gm3
-
+#include "runtime/graphics/raster_span_lanes8.h"
 #include "runtime/graphics/raster_span_lanes.h"
 
 namespace gm3 {
-TriangleSpanFn span8_triangle_loop_avx2(const SpanPipe& s) { return lanes_loop<Lanes8>(s); }
+const TriangleSpanFn* span_lanes8_part0() { return lane_part<Lanes8, 0>(); }
+
+TriangleSpanFn span8_triangle_loop_avx2(size_t index) {
+  static const TriangleSpanFn* const parts[4] = {span_lanes8_part0(), span_lanes8_part1(), span_lanes8_part2(), span_lanes8_part3()};
+  return parts[index / kLanePartStates][index % kLanePartStates];
+}
 }  // namespace gm3
 #else
 namespace gm3 {
 // Built without AVX2: never chosen (the processor check happens where it is called).
-TriangleSpanFn span8_triangle_loop_avx2(const SpanPipe&) { return nullptr; }
+TriangleSpanFn span8_triangle_loop_avx2(size_t) { return nullptr; }
 }  // namespace gm3
 #endif

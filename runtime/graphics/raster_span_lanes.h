@@ -1,7 +1,8 @@
 // The textured triangle loop that draws a group of pixels per step, one pixel per lane,
 // written once over a lane type L (raster_span_simd.cpp: four SSE2 lanes; raster_span_avx2.cpp:
-// eight AVX2 lanes). Included by those two files only, after they define L; everything here
-// has internal linkage, so nothing built for AVX2 is shared with the SSE2 build.
+// eight AVX2 lanes). Included by those files only, after the lane type's header; everything
+// here but the table parts' names has internal linkage, so nothing built for AVX2 is shared
+// with the SSE2 build.
 //
 // The attributes are stepped pixel by pixel as in the one-pixel loops (the same sums in the
 // same order); every lane then takes the same float and integer operations as the one-pixel
@@ -95,9 +96,9 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
   double tq = val[kPlaneQ];
   const double dq = ddx[kPlaneQ];
   const double inv_fixed = tq == 0.0 ? 1.0 : 1.0 / tq;
-  __m128d crg = _mm_set_pd(val[kPlaneG], val[kPlaneR]), cba = _mm_set_pd(val[kPlaneA], val[kPlaneB]);
-  const __m128d drg = _mm_set_pd(ddx[kPlaneG], ddx[kPlaneR]), dba = _mm_set_pd(ddx[kPlaneA], ddx[kPlaneB]);
-  const __m128d lo = _mm_setzero_pd(), hi = _mm_set1_pd(255.0);
+  using D4 = typename L::D4;
+  D4 col = L::d4_set(&val[kPlaneR]);
+  const D4 dcol = L::d4_set(&ddx[kPlaneR]);
   const uint32_t n = static_cast<uint32_t>(x1 - x0) + 1;
   // Gouraud channels that stay inside (-1, 256) truncate to what their limited values give.
   bool colour_in = true;
@@ -120,56 +121,65 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
   const double dfog = ddx[kPlaneF];
   const I flat_r = L::set1(static_cast<int>(last.r)), flat_g = L::set1(static_cast<int>(last.g));
   const I flat_b = L::set1(static_cast<int>(last.b)), flat_a = L::set1(static_cast<int>(last.a));
-  // One pixel's attributes, exactly as the one-pixel loop steps them: colour (r, g and b, a
-  // as pairs in the low halves), texel coordinates (u, v in the low half) and depth.
-  // Without `advance` the attributes stay (a lane before the span's first pixel).
-  auto step = [&](__m128i& rg, __m128i& ba, __m128& uv, uint32_t& zi, uint32_t& fi, bool advance) {
+  // Pixel k of a group's attributes, exactly as the one-pixel loop steps them: colour
+  // (c[k]: r, g, b, a), texel coordinates (p[k / 2]: u, v of pixels k - 1 and k for an odd k)
+  // and depth. Without `advance` the attributes stay (a lane before the span's first pixel).
+  __m128i cs[W];
+  __m128 ps[W / 2];
+  alignas(32) uint32_t zs[W] = {}, fs[W] = {};
+  __m128d t_even = _mm_setzero_pd();
+  double q_even = 0;
+  const __m128d one_d = _mm_set1_pd(1.0);
+  auto step = [&](int k, bool advance) {
     if constexpr (X) {
       if (fge) {
-        fi = !(fog > 0) ? 0u : fog >= 255 ? 255u : static_cast<uint32_t>(fog);
+        fs[k] = !(fog > 0) ? 0u : fog >= 255 ? 255u : static_cast<uint32_t>(fog);
         if (advance) fog += dfog;
       }
     }
     if constexpr (Z) {
       const uint32_t d = lane_depth_of(z);
-      zi = d < zcap ? d : zcap;
+      zs[k] = d < zcap ? d : zcap;
       if (advance) z += dz;
     }
     if constexpr (G) {
-      if (colour_in) {
-        rg = _mm_cvttpd_epi32(crg);
-        ba = _mm_cvttpd_epi32(cba);
-      } else {
-        rg = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(crg, lo), hi));
-        ba = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(cba, lo), hi));
-      }
-      if (advance) {
-        crg = _mm_add_pd(crg, drg);
-        cba = _mm_add_pd(cba, dba);
-      }
-    } else {
-      rg = ba = _mm_setzero_si128();
+      cs[k] = colour_in ? L::d4_cvtt(col) : L::d4_cvtt_limited(col);
+      if (advance) col = L::d4_add(col, dcol);
     }
     if constexpr (!P) {
-      uv = _mm_cvtpd_ps(_mm_mul_pd(tt, scale));
+      if (k & 1) ps[k >> 1] = L::uv_pair(t_even, tt, scale, scale);
+      else t_even = tt;
     } else {
-      const __m128d inv = _mm_set1_pd(tq == 0.0 ? 1.0 : 1.0 / tq);
-      uv = _mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(tt, inv), tex_wh));
+      // 1 / q of both pixels in one division (1 where q is 0).
+      if (k & 1) {
+        const __m128d q2 = _mm_set_pd(tq, q_even), zero_q = _mm_cmpeq_pd(q2, _mm_setzero_pd());
+        const __m128d inv2 = _mm_or_pd(_mm_and_pd(zero_q, one_d), _mm_andnot_pd(zero_q, _mm_div_pd(one_d, q2)));
+        ps[k >> 1] = L::uv_pair(_mm_mul_pd(t_even, _mm_unpacklo_pd(inv2, inv2)), _mm_mul_pd(tt, _mm_unpackhi_pd(inv2, inv2)), tex_wh, tex_wh);
+      } else {
+        t_even = tt;
+        q_even = tq;
+      }
       if (advance) tq += dq;
     }
     if (advance) tt = _mm_add_pd(tt, dtt);
   };
+  // The same steps without their values.
+  auto advance = [&]() {
+    if constexpr (X) {
+      if (fge) fog += dfog;
+    }
+    if constexpr (Z) z += dz;
+    if constexpr (G) col = L::d4_add(col, dcol);
+    if constexpr (P) tq += dq;
+    tt = _mm_add_pd(tt, dtt);
+  };
   // The one-pixel loop over pixels px..last_px, from the attributes given.
-  auto one_by_one = [&](uint32_t px, uint32_t last_px, __m128d at_tt, __m128d at_rg, __m128d at_ba, double at_q, double at_z,
-                        double at_f) {
+  auto one_by_one = [&](uint32_t px, uint32_t last_px, __m128d at_tt, D4 at_col, double at_q, double at_z, double at_f) {
     double v[kPlaneCount];
     std::memcpy(v, val, sizeof v);
     _mm_storel_pd(&v[s.fst ? kPlaneU : kPlaneS], at_tt);
     _mm_storeh_pd(&v[s.fst ? kPlaneV : kPlaneT], at_tt);
-    _mm_storel_pd(&v[kPlaneR], at_rg);
-    _mm_storeh_pd(&v[kPlaneG], at_rg);
-    _mm_storel_pd(&v[kPlaneB], at_ba);
-    _mm_storeh_pd(&v[kPlaneA], at_ba);
+    L::d4_store(&v[kPlaneR], at_col);
     v[kPlaneQ] = at_q;
     v[kPlaneZ] = at_z;
     v[kPlaneF] = at_f;
@@ -194,7 +204,7 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
   const I fixsel = L::set1(static_cast<int>(s.fix) & s.csel[2]);
   const bool pabe = s.pabe;
   const I fba = L::set1(static_cast<int>(s.fba));
-  const F half = L::fset1(0.5f), one = L::fset1(1.0f), limit = L::fset1(1048576.0f), neg_limit = L::fset1(-1048576.0f);
+  const F half = L::fset1(0.5f), one = L::fset1(1.0f), limit = L::fset1(1048576.0f);
   const I ones = L::set1(-1), byte = L::set1(0xFF), c255 = L::set1(255);
   const I alpha_byte = L::set1(static_cast<int>(0xFF000000u));
   // The rarer tests and fog.
@@ -217,25 +227,20 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
   for (uint32_t x = start & ~kAlign; x <= end; x += W) {
     const uint32_t first = x < start ? start : x, last_px = x + kAlign < end ? x + kAlign : end;
     const bool full = first == x && last_px == x + kAlign;
-    const __m128d at_tt = tt, at_rg = crg, at_ba = cba;
+    const __m128d at_tt = tt;
+    const D4 at_col = col;
     const double at_q = tq, at_z = z, at_f = fog;
     if (!full && last_px - first + 1 < W / 2) {
-      for (uint32_t k = first; k <= last_px; ++k) {
-        __m128i rg, ba;
-        __m128 uv;
-        uint32_t zi, fi;
-        step(rg, ba, uv, zi, fi, true);
-      }
-      one_by_one(first, last_px, at_tt, at_rg, at_ba, at_q, at_z, at_f);
+      for (uint32_t k = first; k <= last_px; ++k) advance();
+      one_by_one(first, last_px, at_tt, at_col, at_q, at_z, at_f);
       continue;
     }
-    __m128i rg[W], ba[W];
-    __m128 q[W];
-    alignas(32) uint32_t zs[W] = {}, fs[W] = {};
     if (full) {
-      for (int k = 0; k < W; ++k) step(rg[k], ba[k], q[k], zs[k], fs[k], true);
+#pragma GCC unroll 8
+      for (int k = 0; k < W; ++k) step(k, true);
     } else {
-      for (int k = 0; k < W; ++k) step(rg[k], ba[k], q[k], zs[k], fs[k], x + static_cast<uint32_t>(k) >= first);
+#pragma GCC unroll 8
+      for (int k = 0; k < W; ++k) step(k, x + static_cast<uint32_t>(k) >= first);
     }
     // The lanes of the span's pixels. In a group the span does not cover, only those lanes'
     // words are read and written (the others may be another thread's).
@@ -274,7 +279,7 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
       zbase = zrow.at(x);
       if (((zbase ^ fbase) & ~15u) == 0) [[unlikely]] {
         // Frame and depth words of the group in one place: the one-pixel order matters.
-        one_by_one(first, last_px, at_tt, at_rg, at_ba, at_q, at_z, at_f);
+        one_by_one(first, last_px, at_tt, at_col, at_q, at_z, at_f);
         continue;
       }
       zold = load(mem + zbase);
@@ -288,26 +293,26 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
       }
     }
     F u, v;
-    L::uv(q, u, v);
+    L::uv(ps, u, v);
     const F uu = N ? u : L::fsub(u, half), vv = N ? v : L::fsub(v, half);
-    const F in = L::fand(L::fand(L::fcmpgt(uu, neg_limit), L::fcmpgt(limit, uu)), L::fand(L::fcmpgt(vv, neg_limit), L::fcmpgt(limit, vv)));
+    const F in = L::fand(L::fabs_below(uu, limit), L::fabs_below(vv, limit));
     if (!L::fall(in)) [[unlikely]] {
-      one_by_one(first, last_px, at_tt, at_rg, at_ba, at_q, at_z, at_f);
+      one_by_one(first, last_px, at_tt, at_col, at_q, at_z, at_f);
       continue;
     }
-    // floor(): truncation, one less where that went up.
-    I i = L::cvtt(uu), j = L::cvtt(vv);
-    i = L::add(i, L::fcast(L::fcmpgt(L::cvt(i), uu)));
-    j = L::add(j, L::fcast(L::fcmpgt(L::cvt(j), vv)));
+    I i, j;
+    F fi, fj;
+    L::floor_split(uu, i, fi);
+    L::floor_split(vv, j, fj);
     I t[4];
     if constexpr (N) {
       const I texel = L::gather(texels, L::add(L::sll(wrap_v(j), tw), wrap_u(i)));
-      t[0] = L::and_(texel, byte);
-      t[1] = L::and_(L::template srli<8>(texel), byte);
-      t[2] = L::and_(L::template srli<16>(texel), byte);
-      t[3] = L::template srli<24>(texel);
+      t[0] = L::template byte<0>(texel);
+      t[1] = L::template byte<1>(texel);
+      t[2] = L::template byte<2>(texel);
+      t[3] = L::template byte<3>(texel);
     } else {
-      const F fx = L::fsub(uu, L::cvt(i)), fy = L::fsub(vv, L::cvt(j));
+      const F fx = L::fsub(uu, fi), fy = L::fsub(vv, fj);
       const F gx = L::fsub(one, fx), gy = L::fsub(one, fy);
       const I c0 = wrap_u(i), c1 = wrap_u(L::sub(i, ones));
       const I r0 = L::sll(wrap_v(j), tw), r1 = L::sll(wrap_v(L::sub(j, ones)), tw);
@@ -322,11 +327,7 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
         t01 = L::gather(texels, L::add(r1, c0));
         t11 = L::gather(texels, L::add(r1, c1));
       }
-      auto channel = [&]<int K>(I texel) {
-        if constexpr (K == 0) return L::cvt(L::and_(texel, byte));
-        else if constexpr (K == 3) return L::cvt(L::template srli<24>(texel));
-        else return L::cvt(L::and_(L::template srli<8 * K>(texel), byte));
-      };
+      auto channel = [&]<int K>(I texel) { return L::cvt(L::template byte<K>(texel)); };
       // Each channel lies in 0..255.5 before the truncation (the weights of a row add up to 1).
       auto lerp = [&]<int K>() {
         const F top = L::fadd(L::fmul(channel.template operator()<K>(t00), gx), L::fmul(channel.template operator()<K>(t10), fx));
@@ -341,7 +342,7 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
     // The colours, one pixel per lane.
     I cr, cg, cb, ca;
     if constexpr (G) {
-      L::colours(rg, ba, cr, cg, cb, ca);
+      L::colours(cs, cr, cg, cb, ca);
     } else {
       cr = flat_r; cg = flat_g; cb = flat_b; ca = flat_a;
     }
@@ -394,13 +395,9 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
     if constexpr (A) {
       const I ad = L::template srli<24>(dest);
       const I cf = L::or_(L::or_(L::and_(ca, csel0), L::and_(ad, csel1)), fixsel);
-      const I lane_byte2 = L::set1(0xFF0000);
       auto blend = [&]<int K>(I src) {
         // (Cs, Cd) as a pair of 16-bit halves.
-        I dst16;
-        if constexpr (K == 2) dst16 = L::and_(dest, lane_byte2);
-        else dst16 = L::and_(L::template slli<16 - 8 * K>(dest), lane_byte2);
-        const I pair = L::or_(src, dst16);
+        const I pair = L::or_(src, L::template byte_at2<K>(dest));
         // (A - B) is -255..255 and C 0..255: one 16-bit multiply-add gives the product.
         const I c = L::add(L::template srai<7>(L::madd16(L::madd16(pair, w_ab), cf)), L::madd16(pair, w_d));
         return CL ? L::min16(L::max16(c, L::zero()), c255) : L::and_(c, byte);
@@ -437,30 +434,47 @@ void triangle_span_lanes_any(const SpanPipe& s, int y, int x0, int x1, double* v
   else triangle_span_lanes<L, G, A, TF, CL, true, N, Z, X>(s, y, x0, x1, val, ddx);
 }
 
-// The loops by state. Index bits: CL, TF (3), A, G, N, Z, X.
+// The loops by state. Index bits: CL, TF (3), A, G, N, Z, X. Each width's table is built in
+// four files, one per value of the Z and X bits (index / 128), so they compile side by side.
+constexpr size_t kLaneStates = 512, kLanePartStates = 128;
 template <class L, size_t I>
 constexpr TriangleSpanFn lanes_entry() {
   constexpr bool A = (I >> 4) & 1, CL = A && (I & 1), G = (I >> 5) & 1, N = (I >> 6) & 1, Z = (I >> 7) & 1, X = (I >> 8) & 1;
   return &triangle_span_lanes_any<L, G, A, static_cast<int>((I >> 1) & 7), CL, N, Z, X>;
 }
-template <class L, class Seq>
+template <class L, size_t Base, class Seq>
 struct LaneTable;
-template <class L, size_t... I>
-struct LaneTable<L, std::index_sequence<I...>> {
-  static constexpr TriangleSpanFn fns[] = {lanes_entry<L, I>()...};
+template <class L, size_t Base, size_t... I>
+struct LaneTable<L, Base, std::index_sequence<I...>> {
+  static constexpr TriangleSpanFn fns[] = {lanes_entry<L, Base + I>()...};
 };
+// The part of the table with index / 128 == Part.
+template <class L, size_t Part>
+const TriangleSpanFn* lane_part() {
+  return LaneTable<L, Part * kLanePartStates, std::make_index_sequence<kLanePartStates>>::fns;
+}
 
-// The loop for the pipeline's state, or nullptr where the one-pixel loop stays.
-template <class L>
-TriangleSpanFn lanes_loop(const SpanPipe& s) {
-  if (!s.colour_on || s.frame != SpanFrame::kCt32 || s.tex == SpanTex::kNone || !s.triangle_one) return nullptr;
+// The table index of the pipeline's state, or kLaneStates where the one-pixel loop stays.
+inline size_t lane_index(const SpanPipe& s) {
+  if (!s.colour_on || s.frame != SpanFrame::kCt32 || s.tex == SpanTex::kNone || !s.triangle_one) return kLaneStates;
   // Depth: NEVER and the 16-bit formats stay with the one-pixel loop.
-  if (s.zte && (s.ztst == 0 || s.depth == SpanDepth::kZ16)) return nullptr;
+  if (s.zte && (s.ztst == 0 || s.depth == SpanDepth::kZ16)) return kLaneStates;
   const size_t tf = s.tfx * 2 + (s.tcc ? 1 : 0);
-  const size_t index = (s.colclamp ? 1 : 0) | tf << 1 | (s.abe ? 16 : 0) | (s.iip ? 32 : 0) | (s.tex == SpanTex::kNearest ? 64 : 0) |
-                       (s.zte ? 128 : 0) | (s.ate || s.date || s.fge || s.fbmsk != 0 ? 256 : 0);
-  return LaneTable<L, std::make_index_sequence<512>>::fns[index];
+  return (s.colclamp ? 1 : 0) | tf << 1 | (s.abe ? 16 : 0) | (s.iip ? 32 : 0) | (s.tex == SpanTex::kNearest ? 64 : 0) |
+         (s.zte ? 128 : 0) | (s.ate || s.date || s.fge || s.fbmsk != 0 ? 256 : 0);
 }
 
 }  // namespace
+
+// The four parts of each width's table (raster_span_simd*.cpp: four lanes; raster_span_avx2*.cpp:
+// eight lanes, called only where the processor has AVX2).
+const TriangleSpanFn* span_lanes4_part0();
+const TriangleSpanFn* span_lanes4_part1();
+const TriangleSpanFn* span_lanes4_part2();
+const TriangleSpanFn* span_lanes4_part3();
+const TriangleSpanFn* span_lanes8_part0();
+const TriangleSpanFn* span_lanes8_part1();
+const TriangleSpanFn* span_lanes8_part2();
+const TriangleSpanFn* span_lanes8_part3();
+
 }  // namespace gm3

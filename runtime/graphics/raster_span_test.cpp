@@ -338,6 +338,15 @@ TEST_F(RasterSpanTest, WildCoordinatesAndTexelAlignedSpritesMatch) {
     p.vertices[1].q = 1e-30f;
     c.prims.push_back(p);
   }
+  // A perspective q that passes exactly through 0 at a pixel (the one-pixel path takes 1 / q as 1
+  // there), for pixel centres at whole and at half positions.
+  p.fst = 0;
+  for (const float q0 : {-0.5f, -0.515625f}) {
+    p.vertices[0] = {0, 0, 0, 128, 128, 128, 128, 0.25f, 0.5f, q0, 0, 0, 0};
+    p.vertices[1] = {64, 0, 0, 128, 128, 128, 128, 1.5f, 0.75f, q0 + 2, 0, 0, 0};
+    p.vertices[2] = {0, 64, 0, 128, 128, 128, 128, 0.25f, 2.5f, q0, 0, 0, 0};
+    c.prims.push_back(p);
+  }
   // A bilinear sprite stepping one texel per pixel from a texel centre, and one half a texel off.
   p.type = 6;
   p.fst = 1;

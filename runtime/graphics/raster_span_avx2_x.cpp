@@ -1,0 +1,12 @@
+// A part of the eight-lane textured span table: the rarer tests without the depth test (see
+// raster_span_avx2.cpp). Built with AVX2; called only where the processor has it.
+#include "runtime/graphics/raster_span.h"
+
+#if defined(__AVX2__)
+#include "runtime/graphics/raster_span_lanes8.h"
+#include "runtime/graphics/raster_span_lanes.h"
+
+namespace gm3 {
+const TriangleSpanFn* span_lanes8_part2() { return lane_part<Lanes8, 2>(); }
+}  // namespace gm3
+#endif
