@@ -381,31 +381,37 @@ bool perform(Ctx* ctx, uint32_t n, bool positive) {
 
 // The end of every call: the vsync tick's check (outside handlers and the tick itself), then
 // the preemption check when a thread was made ready. Nearly always the flags are all clear
-// and the tick's check is all there is.
-inline void end_of_call() {
+// and the tick's check is all there is. True when the preemption check switched away and
+// back.
+[[gnu::noinline]] bool preempt_check_switched() {
+  const uint32_t switches = ks().switches;
+  preempt_check();
+  return ks().switches != switches;
+}
+inline bool end_of_call() {
   const KernelState& k = ks();
   if (flags_word(k.flags) == 0) [[likely]] {
     syscall_tick_check();
     if (flags_word(k.flags) == 0) [[likely]]
-      return;
-    if (k.flags.in_irq == 0 && k.flags.wakeup_pending) preempt_check();
-    return;
+      return false;
+  } else if (k.flags.in_irq == 0 && !k.flags.in_tick) {
+    syscall_tick_check();
   }
-  if (k.flags.in_irq == 0 && !k.flags.in_tick) syscall_tick_check();
-  if (k.flags.in_irq == 0 && k.flags.wakeup_pending) preempt_check();
+  if (k.flags.in_irq == 0 && k.flags.wakeup_pending) return preempt_check_switched();
+  return false;
 }
 
 // RotateThreadReadyQueue (43, 44), the call a thread gives the processor away with, on a
 // path of its own: the running thread gets a fresh stamp (the end of its priority's list)
 // and, for a positive number, schedule runs without first putting the running thread ahead
 // of its equals. True when the calling thread was switched away and is back.
-bool rotate_ready_queue(Ctx* ctx, int32_t number) {
+[[gnu::noinline]] bool rotate_ready_queue(Ctx* ctx, int32_t number) {
   KernelState& k = ks();
   const int cur = k.current_thread;
   k.threads[cur].ready_stamp = ++k.ready_counter;
   ready_queue_restamp(cur);
   ctx->set_v0(0);
-  const uint32_t switches = k.switches;
+  bool switched = false;
   if (number >= 0) {
     if (k.flags.in_irq != 0) [[unlikely]] {
       k.rotate_pending = true;  // for the next schedule, as schedule itself returns at once
@@ -414,15 +420,15 @@ bool rotate_ready_queue(Ctx* ctx, int32_t number) {
       int best = choose_best();
       if (best < 0) [[unlikely]]
         best = idle_until_eligible();
-      if (best == k.current_thread) {
+      if (best == cur) {
         k.threads[best].status = kRunning;
       } else {
         switch_to(best);
+        switched = true;
       }
     }
   }
-  end_of_call();
-  return ks().switches != switches;
+  return end_of_call() || switched;
 }
 
 // Every other call.
@@ -433,8 +439,8 @@ bool rotate_ready_queue(Ctx* ctx, int32_t number) {
   const uint32_t n = positive ? static_cast<uint32_t>(number) : 0u - static_cast<uint32_t>(number);
   const bool may_switch = perform(ctx, n, positive);
   if (may_switch && positive) schedule_now();
-  end_of_call();
-  return ks().switches != switches;
+  const bool preempted = end_of_call();
+  return preempted || ks().switches != switches;
 }
 
 [[gnu::noinline, gnu::cold]] void trace_call(const Ctx* ctx, int32_t number) {
