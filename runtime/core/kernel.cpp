@@ -104,15 +104,6 @@ void unlink(ReadyQueue& q, int id) {
   l.linked = false;
 }
 
-// Puts unlinked `id` between `prev` and `next`, neighbours in a list.
-void insert_between(ReadyQueue& q, int id, int prev, int next) {
-  ReadyLink& l = q.links[id];
-  l.prev = static_cast<int16_t>(prev);
-  l.next = static_cast<int16_t>(next);
-  q.links[prev].next = static_cast<int16_t>(id);
-  q.links[next].prev = static_cast<int16_t>(id);
-}
-
 // Fresh stamps are the largest yet: the place is nearly always the end.
 void link(ReadyQueue& q, int id, int32_t priority, uint64_t stamp) {
   ReadyLink& l = q.links[id];
@@ -147,15 +138,6 @@ void link(ReadyQueue& q, int id, int32_t priority, uint64_t stamp) {
 }
 
 }  // namespace
-
-void ready_queue_move_to_end(ReadyQueue& q, int id, int p) {
-  const int first = q.head[p];
-  ReadyLink& l = q.links[id];
-  if (l.next == first) return;  // the end already
-  q.links[l.prev].next = l.next;
-  q.links[l.next].prev = l.prev;
-  insert_between(q, id, q.links[first].prev, first);
-}
 
 void ready_queue_sync_slow(int id) {
   ReadyQueue& q = ks().ready;

@@ -181,8 +181,24 @@ inline void ready_queue_sync(int id) {
 }
 inline void ready_queue_sync(const GuestThread& t) { ready_queue_sync(static_cast<int>(&t - ks().threads)); }
 
+// Puts unlinked `id` between `prev` and `next`, neighbours in a list.
+inline void insert_between(ReadyQueue& q, int id, int prev, int next) {
+  ReadyLink& l = q.links[id];
+  l.prev = static_cast<int16_t>(prev);
+  l.next = static_cast<int16_t>(next);
+  q.links[prev].next = static_cast<int16_t>(id);
+  q.links[next].prev = static_cast<int16_t>(id);
+}
+
 // Moves listed thread `id` of priority `p` to its list's end (it is not the head).
-void ready_queue_move_to_end(ReadyQueue& q, int id, int p);
+inline void ready_queue_move_to_end(ReadyQueue& q, int id, int p) {
+  const int first = q.head[p];
+  ReadyLink& l = q.links[id];
+  if (l.next == first) return;  // the end already
+  q.links[l.prev].next = l.next;
+  q.links[l.next].prev = l.prev;
+  insert_between(q, id, q.links[first].prev, first);
+}
 
 // The same after thread `id` (of any state) got a fresh ready stamp and nothing else
 // changed: a fresh stamp is the largest yet, so a listed thread goes to its list's end. The

@@ -401,6 +401,13 @@ inline bool end_of_call() {
   return false;
 }
 
+// Hands the processor to `best`, and once the caller runs again, ends its call: true.
+[[gnu::noinline]] bool switch_and_end_call(int best) {
+  switch_to(best);
+  end_of_call();
+  return true;
+}
+
 // RotateThreadReadyQueue (43, 44), the call a thread gives the processor away with, on a
 // path of its own: the running thread gets a fresh stamp (the end of its priority's list)
 // and, for a positive number, schedule runs without first putting the running thread ahead
@@ -411,7 +418,6 @@ inline bool end_of_call() {
   k.threads[cur].ready_stamp = ++k.ready_counter;
   ready_queue_restamp(cur);
   ctx->set_v0(0);
-  bool switched = false;
   if (number >= 0) {
     if (k.flags.in_irq != 0) [[unlikely]] {
       k.rotate_pending = true;  // for the next schedule, as schedule itself returns at once
@@ -420,15 +426,11 @@ inline bool end_of_call() {
       int best = choose_best();
       if (best < 0) [[unlikely]]
         best = idle_until_eligible();
-      if (best == cur) {
-        k.threads[best].status = kRunning;
-      } else {
-        switch_to(best);
-        switched = true;
-      }
+      if (best != cur) return switch_and_end_call(best);
+      k.threads[best].status = kRunning;
     }
   }
-  return end_of_call() || switched;
+  return end_of_call();
 }
 
 // Every other call.
@@ -443,11 +445,18 @@ inline bool end_of_call() {
   return preempted || ks().switches != switches;
 }
 
-[[gnu::noinline, gnu::cold]] void trace_call(const Ctx* ctx, int32_t number) {
+inline bool dispatch_call(Ctx* ctx, int32_t number) {
+  if (number == 43 || number == 44 || number == -43 || number == -44) return rotate_ready_queue(ctx, number);
+  return perform_call(ctx, number);
+}
+
+// With --trace-syscalls every call is logged before it is performed.
+[[gnu::noinline, gnu::cold]] bool traced_call(Ctx* ctx, int32_t number) {
   const bool positive = number >= 0;
   const uint32_t n = positive ? static_cast<uint32_t>(number) : 0u - static_cast<uint32_t>(number);
   log_printf("syscall %s%02X a0=%08X a1=%08X (thread %d)", positive ? "" : "-", n, ctx->a0(), ctx->a1(),
              ks().current_thread);
+  return dispatch_call(ctx, number);
 }
 
 }  // namespace
@@ -460,9 +469,8 @@ extern "C" bool gm3_ee_syscall_body(gm3::Ctx* ctx) {
   using namespace gm3;
   const int32_t number = ctx->s32(kV1);
   if (*ks().trace_syscalls) [[unlikely]]
-    trace_call(ctx, number);
-  if (number == 43 || number == 44 || number == -43 || number == -44) return rotate_ready_queue(ctx, number);
-  return perform_call(ctx, number);
+    return traced_call(ctx, number);
+  return dispatch_call(ctx, number);
 }
 
 // The kernel entry. After a switch the thread returns to a caller that the processor's
