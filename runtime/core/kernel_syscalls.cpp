@@ -475,30 +475,11 @@ extern "C" bool gm3_ee_syscall_body(gm3::Ctx* ctx) {
 
 // The kernel entry. After a switch the thread returns to a caller that the processor's
 // return predictions do not know (they hold the return addresses of the thread that ran
-// before), so on x86-64 the entry returns by an indirect jump then, which the branch
-// predictor learns, and by a plain return otherwise.
-#if defined(__x86_64__) && defined(_WIN32)
-asm(R"(
-  .text
-  .p2align 4
-  .globl gm3_ee_syscall
-  .def gm3_ee_syscall; .scl 2; .type 32; .endef
-  .seh_proc gm3_ee_syscall
-gm3_ee_syscall:
-  subq $40, %rsp
-  .seh_stackalloc 40
-  .seh_endprologue
-  call gm3_ee_syscall_body
-  addq $40, %rsp
-  testb %al, %al
-  jnz 1f
-  ret
-1:
-  popq %rcx
-  jmp *%rcx
-  .seh_endproc
-)");
-#elif defined(__x86_64__)
+// before), so on x86-64 Linux the entry returns by an indirect jump then, which the branch
+// predictor learns, and by a plain return otherwise. Windows fibers switch inside the
+// system's own routine, whose way back the predictions do not follow either way: there the
+// jump measured slower, and the entry is plain.
+#if defined(__x86_64__) && !defined(_WIN32)
 asm(R"(
   .text
   .p2align 4
