@@ -9,9 +9,7 @@
 
 #include "runtime/core/ctx.h"
 #include "runtime/core/fiber.h"
-#include "runtime/core/host_time.h"
 #include "runtime/core/startup.h"
-#include "runtime/iop/iop.h"
 
 namespace gm3::kernel_detail {
 
@@ -245,15 +243,6 @@ void remove_waiter(uint32_t sema_id, int32_t thread_id);
 // The vsync tick's check at the end of a system call once the deadline watch asks for it:
 // the fast clock, and the tick when it is due.
 void vsync_tick_check_fast();
-// The vsync tick at the end of a system call (outside handlers and the tick itself): the
-// IOP's catch-up, then the clock only when the deadline watch (host_deadline_check) asks, and
-// then the fast one; with a helper that wakes on time the tick is taken at most
-// kHostTimeFastStaleUs after it is due.
-inline void syscall_tick_check() {
-  iop_catch_up();
-  if (host_deadline_check()) [[unlikely]]
-    vsync_tick_check_fast();
-}
 // Resets the spin point's counters (the tables are created anew).
 void reset_spin_state();
 

@@ -8,6 +8,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/startup.h"
+#include "runtime/iop/iop.h"
 
 namespace gm3 {
 
@@ -377,6 +378,16 @@ bool perform(Ctx* ctx, uint32_t n, bool positive) {
       result(0);
       return false;
   }
+}
+
+// The vsync tick at the end of a system call (outside handlers and the tick itself): the
+// IOP's catch-up, then the clock only when the deadline watch (host_deadline_check) asks, and
+// then the fast one; with a helper that wakes on time the tick is taken at most
+// kHostTimeFastStaleUs after it is due.
+inline void syscall_tick_check() {
+  iop_catch_up();
+  if (host_deadline_check()) [[unlikely]]
+    vsync_tick_check_fast();
 }
 
 // The end of every call: the vsync tick's check (outside handlers and the tick itself), then
