@@ -60,7 +60,10 @@ class BarePair {
  public:
   BarePair() {
     gm3::host_fiber_of_thread();  // the thread becomes a fiber the runtime's way
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"  // GetCurrentFiber reads the thread information block
     main_ = GetCurrentFiber();
+#pragma GCC diagnostic pop
     partner_ = CreateFiberEx(0, 256 * 1024, FIBER_FLAG_FLOAT_SWITCH, &partner, this);
   }
   ~BarePair() { DeleteFiber(partner_); }

@@ -22,6 +22,7 @@ set(allowed_core_includes
   "runtime/core/dma.cpp -> runtime/iop/iop.h"
   "runtime/core/hle_sif.cpp -> runtime/iop/iop.h"
   "runtime/core/kernel_interrupts.cpp -> runtime/iop/iop.h"
+  "runtime/core/kernel_syscalls.cpp -> runtime/iop/iop.h"
   "runtime/core/wrappers.cpp -> runtime/iop/iop.h"
 )
 

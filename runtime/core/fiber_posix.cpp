@@ -86,12 +86,16 @@ thread_local FiberRecord* t_thread_fiber = nullptr;
 thread_local FiberRecord* t_current = nullptr;
 
 // On arrival on a fiber from `from`: what the address sanitizer reported of the stack left
-// is kept for the host thread's own fiber (its stack is not ours to know otherwise).
-inline void note_arrival(FiberRecord* from, const void* from_bottom, size_t from_size) {
+// is kept for the host thread's own fiber (its stack is not ours to know otherwise). Only
+// the sanitizer's switches read it.
+inline void note_arrival([[maybe_unused]] FiberRecord* from, [[maybe_unused]] const void* from_bottom,
+                         [[maybe_unused]] size_t from_size) {
+#if GM3_ASAN_FIBERS
   if (from->is_thread) {
     from->sanitizer_bottom = from_bottom;
     from->sanitizer_size = from_size;
   }
+#endif
 }
 
 [[noreturn]] void run_fiber(FiberRecord* from) {

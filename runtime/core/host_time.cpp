@@ -28,7 +28,6 @@ struct FastClock {
   uint64_t reads = 0;
 };
 FastClock g_fast;
-uint64_t g_fast_calls = 0;
 constexpr uint64_t kCalibrationUs = 20000;
 
 uint64_t steady_us() {
@@ -158,7 +157,6 @@ void host_time_set_counter_for_tests(HostCounterFn counter) {
 }
 
 uint64_t host_time_us_fast() {
-  ++g_fast_calls;
   uint64_t tick;
   if (g_test_counter) {
     tick = g_test_counter();
@@ -191,7 +189,6 @@ uint64_t host_time_us_fast() {
 }
 
 uint64_t host_time_fast_reads() { return g_fast.reads; }
-uint64_t host_time_fast_calls() { return g_fast_calls; }
 
 void host_sleep_ms(uint32_t ms) {
   if (g_test_sleep) return g_test_sleep(ms * 1000u);

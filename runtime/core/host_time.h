@@ -58,6 +58,7 @@ using HostClockFn = uint64_t (*)();
 void host_time_set_source_for_tests(HostClockFn source);
 // Tests replace the cycle counter of host_time_us_fast() too (null restores the processor's);
 // with a clock of their own and no counter, host_time_us_fast() reads the clock every time.
+// A counter of the tests' own is read once by every call of host_time_us_fast().
 using HostCounterFn = uint64_t (*)();
 void host_time_set_counter_for_tests(HostCounterFn counter);
 
@@ -66,8 +67,6 @@ void host_time_set_counter_for_tests(HostCounterFn counter);
 // deadline. False (the default) keeps the flag up.
 void host_deadline_manual_for_tests(bool manual);
 void host_deadline_poll_for_tests();
-// Calls of host_time_us_fast() (for tests: every call is a look at the clock).
-uint64_t host_time_fast_calls();
 
 // Sleeps the calling host thread for whole milliseconds (0 only yields).
 void host_sleep_ms(uint32_t ms);

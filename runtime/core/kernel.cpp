@@ -92,16 +92,19 @@ void unlink(ReadyQueue& q, int id) {
   }
   if (!l.linked) return;
   const int p = l.priority;
-  if (l.prev >= 0) q.links[l.prev].next = l.next;
-  else q.head[p] = l.next;
-  if (l.next >= 0) q.links[l.next].prev = l.prev;
-  else q.tail[p] = l.prev;
-  if (q.head[p] < 0) q.bits[p >> 6] &= ~(uint64_t{1} << (p & 63));
+  if (l.next == id) {
+    q.head[p] = -1;
+    q.bits[p >> 6] &= ~(uint64_t{1} << (p & 63));
+  } else {
+    q.links[l.prev].next = l.next;
+    q.links[l.next].prev = l.prev;
+    if (q.head[p] == id) q.head[p] = l.next;
+  }
   l.prev = l.next = -1;
   l.linked = false;
 }
 
-// Fresh stamps are the largest yet: the place is nearly always the tail.
+// Fresh stamps are the largest yet: the place is nearly always the end.
 void link(ReadyQueue& q, int id, int32_t priority, uint64_t stamp) {
   ReadyLink& l = q.links[id];
   l.priority = priority;
@@ -112,23 +115,26 @@ void link(ReadyQueue& q, int id, int32_t priority, uint64_t stamp) {
     return;
   }
   const int p = priority;
-  // After the last thread not placed after this one: the tail for a fresh stamp, nothing
-  // (the head) for one below the head's, else found by walking from the tail.
-  int after = q.tail[p];
-  if (after >= 0 && before(stamp, id, q.links[after].stamp, after)) {
-    const int first = q.head[p];
-    if (before(stamp, id, q.links[first].stamp, first)) after = -1;
-    else
-      while (before(stamp, id, q.links[after].stamp, after)) after = q.links[after].prev;
-  }
-  l.prev = static_cast<int16_t>(after);
-  l.next = after >= 0 ? q.links[after].next : q.head[p];
-  if (l.next >= 0) q.links[l.next].prev = static_cast<int16_t>(id);
-  else q.tail[p] = static_cast<int16_t>(id);
-  if (after >= 0) q.links[after].next = static_cast<int16_t>(id);
-  else q.head[p] = static_cast<int16_t>(id);
-  q.bits[p >> 6] |= uint64_t{1} << (p & 63);
   l.linked = true;
+  q.bits[p >> 6] |= uint64_t{1} << (p & 63);
+  const int first = q.head[p];
+  if (first < 0) {
+    l.prev = l.next = static_cast<int16_t>(id);
+    q.head[p] = static_cast<int16_t>(id);
+    return;
+  }
+  // After the last thread not placed after this one: the end for a fresh stamp, before the
+  // head for one below the head's, else found by walking back from the end.
+  const int last = q.links[first].prev;
+  if (!before(stamp, id, q.links[last].stamp, last)) return insert_between(q, id, last, first);
+  if (before(stamp, id, q.links[first].stamp, first)) {
+    insert_between(q, id, last, first);
+    q.head[p] = static_cast<int16_t>(id);
+    return;
+  }
+  int after = q.links[last].prev;
+  while (before(stamp, id, q.links[after].stamp, after)) after = q.links[after].prev;
+  insert_between(q, id, after, q.links[after].next);
 }
 
 }  // namespace
@@ -138,17 +144,16 @@ void ready_queue_sync_slow(int id) {
   const GuestThread& t = ks().threads[id];
   ReadyLink& l = q.links[id];
   if (l.linked && l.priority == t.priority && eligible(t)) {
-    // A fresh stamp in the same list (a rotation): to the tail.
-    const int last = q.tail[t.priority];
-    if (last != id && !before(t.ready_stamp, id, q.links[last].stamp, last)) {
-      if (l.prev >= 0) q.links[l.prev].next = l.next;
-      else q.head[t.priority] = l.next;
-      q.links[l.next].prev = l.prev;
-      l.prev = static_cast<int16_t>(last);
-      l.next = -1;
-      q.links[last].next = static_cast<int16_t>(id);
-      q.tail[t.priority] = static_cast<int16_t>(id);
+    // A fresh stamp in the same list (a rotation): to the end.
+    const int p = t.priority;
+    const int first = q.head[p];
+    const int last = q.links[first].prev;
+    const int last_other = last == id ? l.prev : last;  // the last of the others (or itself alone)
+    if (last_other == id || !before(t.ready_stamp, id, q.links[last_other].stamp, last_other)) {
       l.stamp = t.ready_stamp;
+      if (last == id) return;
+      if (first == id) q.head[p] = l.next;
+      else ready_queue_move_to_end(q, id, p);
       return;
     }
   }
@@ -184,7 +189,7 @@ void make_ready(GuestThread& t) {
   t.status = (t.status & kSuspended) | kReady;
   t.wait_type = kWaitNone;
   t.ready_stamp = ++k.ready_counter;
-  k.wakeup_pending = true;
+  k.flags.wakeup_pending = true;
   ready_queue_sync(t);
 }
 
@@ -305,8 +310,8 @@ void schedule() { schedule_now(); }
 
 void preempt_check() {
   KernelState& k = ks();
-  if (k.in_irq || !k.wakeup_pending) return;
-  k.wakeup_pending = false;
+  if (k.flags.in_irq || !k.flags.wakeup_pending) return;
+  k.flags.wakeup_pending = false;
   const int best = choose_best();
   if (best >= 0 && best != k.current_thread && k.threads[best].priority < k.threads[k.current_thread].priority)
     schedule();

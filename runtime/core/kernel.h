@@ -37,7 +37,8 @@ void set_vsync_frame(uint32_t frame);
 
 // The kernel entry of the SYSCALL instruction: call number in v1, arguments in a0-a3 and
 // t0, the SYSCALL's guest address in pc; the result goes to v0.
-void ee_syscall(Ctx* ctx);
+extern "C" void gm3_ee_syscall(Ctx* ctx);
+inline void ee_syscall(Ctx* ctx) { gm3_ee_syscall(ctx); }
 
 // Creates the kernel tables (threads, semaphores, handlers, alarms, the polling-loop sleep
 // map). Run by module initialisation before the program's main; tests run it again to

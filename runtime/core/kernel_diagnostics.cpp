@@ -76,7 +76,7 @@ void spin_point(Ctx* ctx, uint32_t pc) {
   if (s.log_left > 0) {
     --s.log_left;
     log_printf("spin pc=%08X thread=%d cur=%d in_irq=%d r2=%08X r3=%08X [r3]=%08X r5=%08X ra=%08X sp=%08X", pc,
-               static_cast<int>(ctx->thread_id), ks().current_thread, ks().in_irq, ctx->r32(kV0), ctx->r32(kV1),
+               static_cast<int>(ctx->thread_id), ks().current_thread, ks().flags.in_irq, ctx->r32(kV0), ctx->r32(kV1),
                mem_read32(ctx->r32(kV1)), ctx->r32(kA1), ctx->ra(), ctx->sp());
   }
   uint64_t hash = 0;
@@ -149,7 +149,7 @@ void dump_threads() {
 void dump_kernel_state() {
   KernelState& k = ks();
   log_printf("  kernel: in_irq=%d intc_mask=%08X intc_stat=%08X dmac_mask=%08X dispatch_disabled=%d frame=%u vsync-counter=%08X",
-             k.in_irq, intc_mask(), intc_stat(), k.dmac_mask, 0, k.vsync_frame, mem_read32(kGaMainTimer));
+             k.flags.in_irq, intc_mask(), intc_stat(), k.dmac_mask, 0, k.vsync_frame, mem_read32(kGaMainTimer));
   g_spin.log_left = 5;
   log_printf("  loader: ads_state(gp+17044)=%d fs_loading(gp+13696)=%d cdlock(gp+17048)=%08X iopstat(gp+17488): +0=%08X "
              "+64=%08X +80=%08X  flslot=%d",

@@ -297,7 +297,12 @@ TEST_F(InterruptTest, WaitVsyncReturnsAfterTheNextTick) {
 // 50 us after the due time, or never. Every tick comes within 1 ms of its time (within the fast clock's
 // staleness when the helper is on time, and the countdown's 256 calls more when it is not),
 // with few looks at the clock and fewer clock reads.
-uint64_t counter_of_test_clock() { return test::test_clock().now * 3; }
+// Every look at the fast clock reads the counter once: the test counts the looks here.
+uint64_t g_counter_reads = 0;
+uint64_t counter_of_test_clock() {
+  ++g_counter_reads;
+  return test::test_clock().now * 3;
+}
 
 TEST_F(InterruptTest, TicksDuringABurstOfSystemCallsComeOnTimeWithFewClockLooks) {
   constexpr int kCalls = 1000000;
@@ -328,7 +333,7 @@ TEST_F(InterruptTest, TicksDuringABurstOfSystemCallsComeOnTimeWithFewClockLooks)
     uint64_t frame = vsync_frame(), worst_late = 0, ticks = 0;
     uint64_t due = next_vsync_due_us();
     uint64_t reads_before = 0;
-    const uint64_t looks_before = host_time_fast_calls();
+    const uint64_t looks_before = g_counter_reads;
     for (int i = 0; i < kCalls; ++i) {
       if (i == kCalls / 2) reads_before = host_time_fast_reads();  // the counter's rate is known by now
       if (i % kCallsPerUs == 0) {
@@ -345,7 +350,7 @@ TEST_F(InterruptTest, TicksDuringABurstOfSystemCallsComeOnTimeWithFewClockLooks)
         ++ticks;
       }
     }
-    const uint64_t looks = host_time_fast_calls() - looks_before;
+    const uint64_t looks = g_counter_reads - looks_before;
     const uint64_t reads = host_time_fast_reads() - reads_before;
     host_time_set_counter_for_tests(nullptr);
     host_deadline_manual_for_tests(false);

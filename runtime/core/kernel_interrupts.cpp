@@ -28,7 +28,7 @@ constexpr int32_t kMaxInterruptDepth = 32;
 
 void deliver_deferred_dmac() {
   KernelState& k = ks();
-  while (k.in_irq == 0 && k.dmac_deferred != 0) {
+  while (k.flags.in_irq == 0 && k.dmac_deferred != 0) {
     const int channel = __builtin_ctz(k.dmac_deferred);
     k.dmac_deferred &= k.dmac_deferred - 1;
     dmac_raise(channel);
@@ -50,9 +50,9 @@ uint32_t run_nested(Ctx& c, uint32_t fn, uint32_t gp, uint32_t a0, uint32_t a1, 
   c.set_sp(stack_top);
   c.thread_id = static_cast<uint32_t>(k.current_thread);
   if (callback) ++k.callback_depth;
-  ++k.in_irq;
+  ++k.flags.in_irq;
   call_guest(&c, fn);
-  --k.in_irq;
+  --k.flags.in_irq;
   if (callback) --k.callback_depth;
   const uint32_t result = c.v0();
   c = saved;
@@ -63,12 +63,12 @@ uint32_t run_nested(Ctx& c, uint32_t fn, uint32_t gp, uint32_t a0, uint32_t a1, 
 // Runs a guest handler on the interrupt context, one stack level below the running one.
 void run_handler(uint32_t handler, uint32_t gp, uint32_t a0, uint32_t a1, uint32_t a2) {
   KernelState& k = ks();
-  if (k.in_irq >= kMaxInterruptDepth) {
-    log_printf("interrupt handler %08X not run: handlers nested %d deep", handler, k.in_irq);
+  if (k.flags.in_irq >= kMaxInterruptDepth) {
+    log_printf("interrupt handler %08X not run: handlers nested %d deep", handler, k.flags.in_irq);
     return;
   }
   run_nested(k.interrupt_ctx, handler, gp, a0, a1, a2,
-             kInterruptStackTop - static_cast<uint32_t>(k.in_irq) * kNestingStackBytes, false);
+             kInterruptStackTop - static_cast<uint32_t>(k.flags.in_irq) * kNestingStackBytes, false);
 }
 
 void sleep_in_section(uint64_t us) {
@@ -83,7 +83,7 @@ namespace {
 void vsync_tick_at(uint64_t now) {
   KernelState& k = ks();
   if (now < k.next_vsync_due) return;
-  k.in_tick = true;
+  k.flags.in_tick = true;
   ++k.vsync_frame;
   if (now - k.next_vsync_due < kVsyncRestartLateUs) k.next_vsync_due += kVsyncPeriodUs;
   else k.next_vsync_due = now + kVsyncPeriodUs;
@@ -101,14 +101,14 @@ void vsync_tick_at(uint64_t now) {
     run_handler(fired.handler, fired.gp, static_cast<uint32_t>(i), fired.ticks, fired.arg);
   }
   intc_raise(3);
-  k.in_tick = false;
+  k.flags.in_tick = false;
 }
 
 }  // namespace
 
 void vsync_tick() {
   KernelState& k = ks();
-  if (k.in_irq > 0 || k.in_tick) return;
+  if (k.flags.in_irq > 0 || k.flags.in_tick) return;
   iop_catch_up();
   vsync_tick_at(host_time_us());
 }
@@ -117,12 +117,6 @@ namespace kernel_detail {
 void vsync_tick_check_fast() {
   const uint64_t now = host_time_us_fast();
   if (now >= ks().next_vsync_due) vsync_tick_at(now);
-}
-
-void syscall_tick_check() {
-  iop_catch_up();
-  if (host_deadline_check()) [[unlikely]]
-    vsync_tick_check_fast();
 }
 }  // namespace kernel_detail
 
@@ -146,7 +140,7 @@ void dmac_raise(int channel) {
   if (channel < 0 || channel > 31) return;
   const uint32_t bit = 1u << channel;
   if (!(k.dmac_mask & bit)) return;
-  if (k.in_irq > 0) {
+  if (k.flags.in_irq > 0) {
     k.dmac_deferred |= bit;
     return;
   }
@@ -158,12 +152,12 @@ void dmac_raise(int channel) {
   }
 }
 
-bool in_interrupt() { return ks().in_irq > 0; }
+bool in_interrupt() { return ks().flags.in_irq > 0; }
 
 uint32_t run_guest_callback(uint32_t fn, uint32_t gp, uint32_t a0, uint32_t a1, uint32_t a2) {
   KernelState& k = ks();
-  if (k.in_irq >= kMaxInterruptDepth) {
-    log_printf("guest callback %08X not run: handlers nested %d deep", fn, k.in_irq);
+  if (k.flags.in_irq >= kMaxInterruptDepth) {
+    log_printf("guest callback %08X not run: handlers nested %d deep", fn, k.flags.in_irq);
     return 0;
   }
   return run_nested(k.callback_ctx, fn, gp, a0, a1, a2,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <map>
 
@@ -73,10 +74,11 @@ struct GuestAlarm {
 };
 
 // The eligible threads (in use, running or ready, not suspended) by priority: for priorities
-// 0..kQueuedPriorities-1 a bit per priority with threads and, per priority, a list in
-// (ready stamp, index) order; threads of other priorities are only counted, and while there
-// are any the choice scans the table. Kept beside the thread table (a thread's record is
-// overwritten whole by some calls) and brought up to date by ready_queue_sync.
+// 0..kQueuedPriorities-1 a bit per priority with threads and, per priority, a circular list
+// in (ready stamp, index) order from its head (the head's `prev` is the last); threads of
+// other priorities are only counted, and while there are any the choice scans the table.
+// Kept beside the thread table (a thread's record is overwritten whole by some calls) and
+// brought up to date by ready_queue_sync.
 constexpr int kQueuedPriorities = 128;
 struct ReadyLink {
   int16_t prev = -1, next = -1;
@@ -88,13 +90,29 @@ struct ReadyLink {
 struct ReadyQueue {
   uint64_t bits[kQueuedPriorities / 64] = {};
   int16_t head[kQueuedPriorities];
-  int16_t tail[kQueuedPriorities];
   int32_t unqueued = 0;  // eligible threads of priorities outside the lists
   ReadyLink links[kThreadCount];
   ReadyQueue() {
-    for (int i = 0; i < kQueuedPriorities; ++i) head[i] = tail[i] = -1;
+    for (int i = 0; i < kQueuedPriorities; ++i) head[i] = -1;
   }
 };
+
+// What the end of every system call looks at besides the tick, a byte each so that one load
+// sees all of them (flags_word is 0 while there is nothing to do): the interrupt depth
+// (handlers and callbacks now running; the depth is limited to 32), a vsync tick in
+// progress, and a thread made ready since the last preemption check.
+struct KernelFlags {
+  uint8_t in_irq = 0;
+  bool in_tick = false;
+  bool wakeup_pending = false;
+  uint8_t unused = 0;
+};
+static_assert(sizeof(KernelFlags) == 4, "the flags are read as one word");
+inline uint32_t flags_word(const KernelFlags& f) {
+  uint32_t w;
+  std::memcpy(&w, &f, sizeof w);
+  return w;
+}
 
 struct KernelState {
   GuestThread threads[kThreadCount];
@@ -111,18 +129,18 @@ struct KernelState {
   int32_t highest_thread = 1;
   uint64_t ready_counter = 0;
   bool rotate_pending = false;
-  bool wakeup_pending = false;
+  // Switches made so far: a system call that sees it change came back from another thread.
+  uint32_t switches = 0;
   Ctx* main_ctx = nullptr;
+  KernelFlags flags;
 
   // Vsync and interrupts.
   uint32_t vsync_frame = 0;
   uint64_t next_vsync_due = 0;
   uint32_t vsync_flag_addr = 0;
   uint32_t vsync_csr_addr = 0;
-  bool in_tick = false;
   uint32_t dmac_mask = 0;
   uint32_t dmac_deferred = 0;
-  int32_t in_irq = 0;
   int32_t callback_depth = 0;
   uint64_t irq_raised[16] = {};
   uint64_t irq_handled[16] = {};
@@ -161,23 +179,39 @@ inline void ready_queue_sync(int id) {
 }
 inline void ready_queue_sync(const GuestThread& t) { ready_queue_sync(static_cast<int>(&t - ks().threads)); }
 
+// Puts unlinked `id` between `prev` and `next`, neighbours in a list.
+inline void insert_between(ReadyQueue& q, int id, int prev, int next) {
+  ReadyLink& l = q.links[id];
+  l.prev = static_cast<int16_t>(prev);
+  l.next = static_cast<int16_t>(next);
+  q.links[prev].next = static_cast<int16_t>(id);
+  q.links[next].prev = static_cast<int16_t>(id);
+}
+
+// Moves listed thread `id` of priority `p` to its list's end (it is not the head).
+inline void ready_queue_move_to_end(ReadyQueue& q, int id, int p) {
+  const int first = q.head[p];
+  ReadyLink& l = q.links[id];
+  if (l.next == first) return;  // the end already
+  q.links[l.prev].next = l.next;
+  q.links[l.next].prev = l.prev;
+  insert_between(q, id, q.links[first].prev, first);
+}
+
 // The same after thread `id` (of any state) got a fresh ready stamp and nothing else
-// changed: a fresh stamp is the largest yet, so a listed thread goes to its list's tail.
+// changed: a fresh stamp is the largest yet, so a listed thread goes to its list's end. The
+// head (nearly always the running thread that rotates) gets there by moving the head on.
 inline void ready_queue_restamp(int id) {
   ReadyQueue& q = ks().ready;
   ReadyLink& l = q.links[id];
   l.stamp = ks().threads[id].ready_stamp;
   if (!l.linked) return;
   const int p = l.priority;
-  const int last = q.tail[p];
-  if (last == id) return;
-  if (l.prev >= 0) q.links[l.prev].next = l.next;
-  else q.head[p] = l.next;
-  q.links[l.next].prev = l.prev;
-  l.prev = static_cast<int16_t>(last);
-  l.next = -1;
-  q.links[last].next = static_cast<int16_t>(id);
-  q.tail[p] = static_cast<int16_t>(id);
+  if (q.head[p] == id) [[likely]] {
+    q.head[p] = l.next;
+    return;
+  }
+  ready_queue_move_to_end(q, id, p);
 }
 
 // The most urgent eligible thread (lowest priority, then smallest ready stamp, then lowest
@@ -209,11 +243,6 @@ void remove_waiter(uint32_t sema_id, int32_t thread_id);
 // The vsync tick's check at the end of a system call once the deadline watch asks for it:
 // the fast clock, and the tick when it is due.
 void vsync_tick_check_fast();
-// The vsync tick at the end of a system call (outside handlers and the tick itself): the
-// IOP's catch-up, then the clock only when the deadline watch (host_deadline_check) asks, and
-// then the fast one; with a helper that wakes on time the tick is taken at most
-// kHostTimeFastStaleUs after it is due.
-void syscall_tick_check();
 // Resets the spin point's counters (the tables are created anew).
 void reset_spin_state();
 
@@ -261,6 +290,7 @@ inline void switch_to(int best) {
   GuestThread& next = k.threads[best];
   next.status = kRunning;
   k.current_thread = best;
+  ++k.switches;
   FiberRecord* f = next.fiber;
   if (!f) [[unlikely]]
     f = make_thread_fiber(next);
@@ -271,7 +301,7 @@ inline void switch_to(int best) {
 // The body of schedule().
 inline void schedule_now() {
   KernelState& k = ks();
-  if (k.in_irq) return;
+  if (k.flags.in_irq) return;
   const int best = choose_next_idling();
   if (best == k.current_thread) {
     k.threads[best].status = kRunning;

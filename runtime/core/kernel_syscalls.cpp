@@ -8,6 +8,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/startup.h"
+#include "runtime/iop/iop.h"
 
 namespace gm3 {
 
@@ -254,16 +255,7 @@ bool perform(Ctx* ctx, uint32_t n, bool positive) {
       ready_queue_sync(t);
       return true;
     }
-    case 43:
-    case 44:
-      k.threads[k.current_thread].ready_stamp = ++k.ready_counter;
-      ready_queue_restamp(k.current_thread);
-      result(0);
-      if (positive) {
-        k.rotate_pending = true;
-        schedule_now();
-      }
-      return false;
+    // 43 and 44 (RotateThreadReadyQueue) have a path of their own: rotate_ready_queue.
     case 45:
     case 46:
       if (valid_thread_id(a0()) && k.threads[a0()].status == kWaiting) {
@@ -388,23 +380,141 @@ bool perform(Ctx* ctx, uint32_t n, bool positive) {
   }
 }
 
-}  // namespace
-
-void ee_syscall(Ctx* ctx) {
-  const int32_t number = ctx->s32(kV1);
-  const bool positive = number >= 0;
-  const uint32_t n = positive ? static_cast<uint32_t>(number) : 0u - static_cast<uint32_t>(number);
-  if (*ks().trace_syscalls) [[unlikely]]
-    log_printf("syscall %s%02X a0=%08X a1=%08X (thread %d)", positive ? "" : "-", n, ctx->a0(), ctx->a1(),
-               ks().current_thread);
-  const bool may_switch = perform(ctx, n, positive);
-  if (may_switch && positive) schedule_now();
-  // The checks of the tick and of a wake-up are made here first: nearly always there is
-  // nothing to do.
-  const KernelState& k = ks();
-  if (k.in_irq == 0 && !k.in_tick) syscall_tick_check();
-  if (k.in_irq == 0 && k.wakeup_pending) [[unlikely]]
-    preempt_check();
+// The vsync tick at the end of a system call (outside handlers and the tick itself): the
+// IOP's catch-up, then the clock only when the deadline watch (host_deadline_check) asks, and
+// then the fast one; with a helper that wakes on time the tick is taken at most
+// kHostTimeFastStaleUs after it is due.
+inline void syscall_tick_check() {
+  iop_catch_up();
+  if (host_deadline_check()) [[unlikely]]
+    vsync_tick_check_fast();
 }
 
+// The end of every call: the vsync tick's check (outside handlers and the tick itself), then
+// the preemption check when a thread was made ready. Nearly always the flags are all clear
+// and the tick's check is all there is. True when the preemption check switched away and
+// back.
+[[gnu::noinline]] bool preempt_check_switched() {
+  const uint32_t switches = ks().switches;
+  preempt_check();
+  return ks().switches != switches;
+}
+inline bool end_of_call() {
+  const KernelState& k = ks();
+  if (flags_word(k.flags) == 0) [[likely]] {
+    syscall_tick_check();
+    if (flags_word(k.flags) == 0) [[likely]]
+      return false;
+  } else if (k.flags.in_irq == 0 && !k.flags.in_tick) {
+    syscall_tick_check();
+  }
+  if (k.flags.in_irq == 0 && k.flags.wakeup_pending) return preempt_check_switched();
+  return false;
+}
+
+// Hands the processor to `best`, and once the caller runs again, ends its call: true.
+[[gnu::noinline]] bool switch_and_end_call(int best) {
+  switch_to(best);
+  end_of_call();
+  return true;
+}
+
+// RotateThreadReadyQueue (43, 44), the call a thread gives the processor away with, on a
+// path of its own: the running thread gets a fresh stamp (the end of its priority's list)
+// and, for a positive number, schedule runs without first putting the running thread ahead
+// of its equals. True when the calling thread was switched away and is back.
+[[gnu::noinline]] bool rotate_ready_queue(Ctx* ctx, int32_t number) {
+  KernelState& k = ks();
+  const int cur = k.current_thread;
+  k.threads[cur].ready_stamp = ++k.ready_counter;
+  ready_queue_restamp(cur);
+  ctx->set_v0(0);
+  if (number >= 0) {
+    if (k.flags.in_irq != 0) [[unlikely]] {
+      k.rotate_pending = true;  // for the next schedule, as schedule itself returns at once
+    } else {
+      k.rotate_pending = false;
+      int best = choose_best();
+      if (best < 0) [[unlikely]]
+        best = idle_until_eligible();
+      if (best != cur) return switch_and_end_call(best);
+      k.threads[best].status = kRunning;
+    }
+  }
+  return end_of_call();
+}
+
+// Every other call.
+[[gnu::noinline]] bool perform_call(Ctx* ctx, int32_t number) {
+  const KernelState& k = ks();
+  const uint32_t switches = k.switches;
+  const bool positive = number >= 0;
+  const uint32_t n = positive ? static_cast<uint32_t>(number) : 0u - static_cast<uint32_t>(number);
+  const bool may_switch = perform(ctx, n, positive);
+  if (may_switch && positive) schedule_now();
+  const bool preempted = end_of_call();
+  return preempted || ks().switches != switches;
+}
+
+inline bool dispatch_call(Ctx* ctx, int32_t number) {
+  if (number == 43 || number == 44 || number == -43 || number == -44) return rotate_ready_queue(ctx, number);
+  return perform_call(ctx, number);
+}
+
+// With --trace-syscalls every call is logged before it is performed.
+[[gnu::noinline, gnu::cold]] bool traced_call(Ctx* ctx, int32_t number) {
+  const bool positive = number >= 0;
+  const uint32_t n = positive ? static_cast<uint32_t>(number) : 0u - static_cast<uint32_t>(number);
+  log_printf("syscall %s%02X a0=%08X a1=%08X (thread %d)", positive ? "" : "-", n, ctx->a0(), ctx->a1(),
+             ks().current_thread);
+  return dispatch_call(ctx, number);
+}
+
+}  // namespace
+
 }  // namespace gm3
+
+// The system call itself; true when the calling thread was switched away and is back (the
+// entry below returns differently then).
+extern "C" bool gm3_ee_syscall_body(gm3::Ctx* ctx) {
+  using namespace gm3;
+  const int32_t number = ctx->s32(kV1);
+  if (*ks().trace_syscalls) [[unlikely]]
+    return traced_call(ctx, number);
+  return dispatch_call(ctx, number);
+}
+
+// The kernel entry. After a switch the thread returns to a caller that the processor's
+// return predictions do not know (they hold the return addresses of the thread that ran
+// before), so on x86-64 Linux the entry returns by an indirect jump then, which the branch
+// predictor learns, and by a plain return otherwise. Windows fibers switch inside the
+// system's own routine, whose way back the predictions do not follow either way: there the
+// jump measured slower, and the entry is plain.
+#if defined(__x86_64__) && !defined(_WIN32)
+asm(R"(
+  .text
+  .p2align 4
+  .globl gm3_ee_syscall
+  .hidden gm3_ee_syscall
+  .type gm3_ee_syscall, @function
+gm3_ee_syscall:
+  .cfi_startproc
+  subq $8, %rsp
+  .cfi_adjust_cfa_offset 8
+  call gm3_ee_syscall_body@PLT
+  addq $8, %rsp
+  .cfi_adjust_cfa_offset -8
+  testb %al, %al
+  jnz 1f
+  ret
+1:
+  popq %rcx
+  .cfi_adjust_cfa_offset -8
+  .cfi_register %rip, %rcx
+  jmp *%rcx
+  .cfi_endproc
+  .size gm3_ee_syscall, .-gm3_ee_syscall
+)");
+#else
+extern "C" void gm3_ee_syscall(gm3::Ctx* ctx) { gm3_ee_syscall_body(ctx); }
+#endif

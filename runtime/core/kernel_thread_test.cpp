@@ -72,6 +72,12 @@ void handler_wake_main(Ctx* ctx) {
   guest_syscall(ctx, -52, 1);
 }
 
+// A guest callback (no switch while it runs) that rotates the ready queue with the thread form.
+void callback_rotate(Ctx* ctx) {
+  guest_syscall(ctx, kRotate, 5);
+  record("rotated");
+}
+
 constexpr uint32_t kEntryRecord = 0x00100000;
 constexpr uint32_t kEntryReturnToRa = 0x00100100;
 constexpr uint32_t kEntryRotate = 0x00100200;
@@ -79,6 +85,7 @@ constexpr uint32_t kEntrySleep3 = 0x00100300;
 constexpr uint32_t kEntryStartSleep = 0x00100400;
 constexpr uint32_t kEntryWaitSema = 0x00100500;
 constexpr uint32_t kHandlerWakeMain = 0x00100600;
+constexpr uint32_t kCallbackRotate = 0x00100700;
 
 class ThreadTest : public test::KernelTest {
  protected:
@@ -92,7 +99,8 @@ class ThreadTest : public test::KernelTest {
              {kEntrySleep3, &entry_sleep_three_times, "entry_sleep_three_times"},
              {kEntryStartSleep, &entry_start_sleep_mark, "entry_start_sleep_mark"},
              {kEntryWaitSema, &entry_wait_sema, "entry_wait_sema"},
-             {kHandlerWakeMain, &handler_wake_main, "handler_wake_main"}});
+             {kHandlerWakeMain, &handler_wake_main, "handler_wake_main"},
+             {kCallbackRotate, &callback_rotate, "callback_rotate"}});
   }
   int32_t create(uint32_t entry, int32_t priority) { return test::create_guest_thread(&main_ctx, kParam, entry, priority); }
   int32_t create_sema(uint32_t max, uint32_t initial) {
@@ -151,6 +159,23 @@ TEST_F(ThreadTest, RunningThreadKeepsProcessorAtEqualPriorityUntilItRotates) {
   }
   EXPECT_EQ(g_events, (Events{"M", "B", "M", "B", "M", "B", "M"}));
   EXPECT_EQ(refer(b).status, 16u);
+}
+
+// A rotation made while a callback runs switches nothing then, but the running thread's
+// next scheduling call lets its equal, ready since before, run first.
+TEST_F(ThreadTest, ARotationInsideACallbackHandsOverAtTheNextSchedule) {
+  using Events = std::vector<std::string>;
+  sys(kChangePriority, 0, 5);
+  const int32_t b = create(kEntryRecord, 5);
+  sys(kStartThread, b, 7);
+  EXPECT_TRUE(g_events.empty());
+  run_guest_callback(kCallbackRotate, 0, 0, 0, 0);
+  EXPECT_EQ(g_events, (Events{"rotated"}));
+  sys(kGetThreadId);  // no scheduling here
+  EXPECT_EQ(g_events, (Events{"rotated"}));
+  sys(kWakeup, 200);  // a call that may switch
+  EXPECT_EQ(g_events, (Events{"rotated", std::to_string(b) + ":7"}));
+  EXPECT_EQ(sys(kGetThreadId), 1);
 }
 
 TEST_F(ThreadTest, WakeupsAreStoredAndConsumedBySleep) {
