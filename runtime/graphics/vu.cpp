@@ -895,6 +895,7 @@ struct VuBlock {
   uint8_t valid, len, nreads, nwrites, nops;
   uint8_t delay;  // the last pair is the delay slot of a branch before it
   uint8_t ebit;   // the last pair has the E bit
+  uint8_t nwhole, nqueued, napplied, ndropped;  // for the tests' statistics
   VuBlockRead reads[32];
   VuBlockWrite writes[31];
 };
@@ -913,6 +914,7 @@ constexpr uint8_t kWbVfWhole = 4, kWbAccWhole = 5;
 
 VuBlock g_blocks0[kVu0MemBytes / 8];
 VuBlock g_blocks1[kVu1MemBytes / 8];
+VuBlockStats g_block_stats;
 
 // The state a running block's ops share.
 struct VuRun {
@@ -1306,8 +1308,12 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
                        (upper && lower && lower_changes_upper_operands(d));
     if (whole) {
       b->ops[b->nops++] = {op_pair, index, off[k], a};
+      ++b->nwhole;
       continue;
     }
+    b->nqueued += fl == kFlQueue;
+    b->napplied += fl == kFlApply;
+    b->ndropped += fl == kFlDrop;
     if (lower) b->ops[b->nops++] = {block_lower_op(d.lo), index, off[k], 0};
     if (upper) b->ops[b->nops++] = {up_op, index, due[k], 0};
   }
@@ -1402,6 +1408,11 @@ __attribute__((noinline)) uint32_t run_block(VuUnit* u, VuDecodedPair* cache, Vu
     u->reg_ready[w.reg] = c0 + w.reg_rel;
   }
   u->pc = start + 8 * (b.len - 1u);  // blocks do not wrap around
+  g_block_stats.pairs += b.len;
+  g_block_stats.whole += b.nwhole;
+  g_block_stats.queued += b.nqueued;
+  g_block_stats.applied += b.napplied;
+  g_block_stats.dropped += b.ndropped;
   u->cycle = c0 + b.end_rel;
   *delayed = b.delay != 0;
   return b.len;
@@ -1462,6 +1473,9 @@ void vu0_bind_registers(Ctx* ctx) {
   }
   point_views(u, ctx->vf, ctx->vi, &ctx->vu_acc, &ctx->q, &ctx->i, &ctx->p, &ctx->r);
 }
+
+VuBlockStats vu_block_stats_for_tests() { return g_block_stats; }
+void vu_reset_block_stats_for_tests() { g_block_stats = {}; }
 
 void vu_set_reference_executor_for_tests(bool reference) { g_executor_override = reference ? 1 : 0; }
 void vu_set_pair_limit_for_tests(uint64_t limit) { g_pair_limit = limit ? limit : kVuPairLimit; }
