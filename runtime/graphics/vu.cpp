@@ -39,6 +39,12 @@ VuRegs g_vu0_own_regs;  // VU0's registers while no guest context is bound
 VuUnit g_units[2];
 
 
+// Micro memory does not change while a program runs (its instructions write data memory
+// only), so a block checked against it once in a run needs no second check in that run.
+// Counted up at every program start, and after every kick (what receives the packet is
+// not ours to know).
+uint64_t g_micro_serial = 0;
+
 int g_executor_override = -1;  // -1: GM3_VU_REF decides; 0 fast; 1 reference
 uint64_t g_pair_limit = kVuPairLimit;
 // The open work scopes and what their programs have used (main thread only).
@@ -611,6 +617,7 @@ void lo_xgkick(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
   const uint32_t addr = (vi_get(u, d.lfs) << 4) & 0x3FF0;
   if (VuXgkickHook hook = vu_xgkick_hook()) hook(u->data, addr);
   if (!vu_bench_mode()) vu1_xgkick(u->data, addr);
+  ++g_micro_serial;
 }
 void lo_efu(VuUnit* u, const VuDecodedPair& d, VuBranch*) { exec_efu_op(u, d.op2, d.lfs, d.fsf); }
 void lo_waitp(VuUnit* u, const VuDecodedPair&, VuBranch*) { complete_p(u); }
@@ -888,7 +895,8 @@ static_assert(sizeof(VuOp) == 16);
 
 struct VuBlock {
   uint64_t raw[kBlockMaxPairs];
-  uint64_t epoch;  // g_decode_epoch when the block was built or checked
+  uint64_t epoch;    // g_decode_epoch when the block was built or checked
+  uint64_t checked;  // g_micro_serial when the block was last checked against micro memory
   VuOp ops[kBlockMaxOps];
   uint16_t end_rel;   // cycle after the last pair, relative
   uint16_t last_rel;  // start cycle of the last pair, relative
@@ -1347,14 +1355,17 @@ __attribute__((noinline)) uint32_t run_block(VuUnit* u, VuDecodedPair* cache, Vu
                                              VuBranch* br, bool* ebit, bool* delayed) {
   const uint32_t start = u->pc;
   VuBlock& b = blocks[start >> 3];
-  bool fresh = b.valid != 0 && same_pairs(u->micro + start, b.raw, b.len);
-  if (fresh && b.epoch != g_decode_epoch) {
-    // Pairs were decoded since: the block's decoded pairs must still be the ones it was built from.
-    for (uint32_t k = 0; k < b.len; ++k)
-      if (cache[(start >> 3) + k].raw != b.raw[k] || !cache[(start >> 3) + k].valid) fresh = false;
-    if (fresh) b.epoch = g_decode_epoch;
+  if (b.valid == 0 || b.checked != g_micro_serial) {
+    bool fresh = b.valid != 0 && same_pairs(u->micro + start, b.raw, b.len);
+    if (fresh && b.epoch != g_decode_epoch) {
+      // Pairs were decoded since: the block's decoded pairs must still be the ones it was built from.
+      for (uint32_t k = 0; k < b.len; ++k)
+        if (cache[(start >> 3) + k].raw != b.raw[k] || !cache[(start >> 3) + k].valid) fresh = false;
+      if (fresh) b.epoch = g_decode_epoch;
+    }
+    if (!fresh) build_block(u, cache, &b, start);
+    b.checked = g_micro_serial;
   }
-  if (!fresh) build_block(u, cache, &b, start);
   if (b.len > room || u->ring_count > kBlockRingRoom) return 0;
   const uint64_t c0 = u->cycle;
   if ((u->q_busy && u->q_ready_cycle > c0) || (u->p_busy && u->p_ready_cycle > c0)) return 0;
@@ -1507,6 +1518,7 @@ void vu_run_micro(VuUnit* u, uint32_t start) {
     limit = std::min(limit, left);
   }
   TimedScope timed(TimedSection::kVu);
+  ++g_micro_serial;
   if (u->micro == nullptr) reset_units();  // a program before start-up set the units up
   const bool vu1 = u->index == 1;
   const bool bench = vu_bench_mode();
