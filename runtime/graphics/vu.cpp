@@ -903,7 +903,7 @@ struct VuBlock {
   uint8_t valid, len, nreads, nwrites, nops;
   uint8_t delay;  // the last pair is the delay slot of a branch before it
   uint8_t ebit;   // the last pair has the E bit
-  uint8_t nwhole, nqueued, napplied, ndropped;  // for the tests' statistics
+  uint8_t nwhole, nqueued, napplied, ndropped, ntransforms;  // for the tests' statistics
   VuBlockRead reads[32];
   VuBlockWrite writes[31];
 };
@@ -1039,6 +1039,58 @@ void op_upper(VuUnit* u, const VuDecodedPair& d, VuBranch* br) {
     apply_update(u, FlagUpdate{0, mac_with_dropped(run_of(br), v, d.mask), 0, kFlagUpdateMac});
   } else if constexpr (Fl == kFlDrop) {
     drop_mac(run_of(br), v, d.mask);
+  }
+}
+
+// The vertex transform that recurs in VU1 programs, four pairs with nothing in their lower
+// halves: ACC = fs0 x ft0.bc, ACC += fs1 x ft1.bc, ACC += fs2 x ft2.bc (all fields, MAC
+// updates dropped), then fd = ACC + fs3 x ft3.bc (its dest fields; or all of ACC, or nothing
+// for vf0) with the last
+// pair's flag update. The four pairs' results as they compute them, ACC kept in a register.
+template <uint8_t Wb, uint8_t Fl>
+void op_transform(VuUnit* u, const VuDecodedPair& first, VuBranch* br) {
+  const VuDecodedPair* d = &first;
+  VuRun& run = run_of(br);
+  const VuVec* vf = u->vf;
+  const __m128 a1 = _mm_castsi128_ps(clamp4(_mm_mul_ps(ldf(vf[d[0].fs]), _mm_set1_ps(vf[d[0].ft].f[d[0].bc]))));
+  const __m128 a2 = _mm_castsi128_ps(
+      clamp4(_mm_add_ps(_mm_mul_ps(ldf(vf[d[1].fs]), _mm_set1_ps(vf[d[1].ft].f[d[1].bc])), a1)));
+  const __m128 a3 = _mm_castsi128_ps(
+      clamp4(_mm_add_ps(_mm_mul_ps(ldf(vf[d[2].fs]), _mm_set1_ps(vf[d[2].ft].f[d[2].bc])), a2)));
+  const __m128i r = clamp4(_mm_add_ps(_mm_mul_ps(ldf(vf[d[3].fs]), _mm_set1_ps(vf[d[3].ft].f[d[3].bc])), a3));
+  drop_mac(run, _mm_castps_si128(a1), kMaskAll);
+  drop_mac(run, _mm_castps_si128(a2), kMaskAll);
+  drop_mac(run, _mm_castps_si128(a3), kMaskAll);
+  if constexpr (Wb == kWbAccWhole) {
+    st(*u->acc, r);
+  } else {
+    st(*u->acc, _mm_castps_si128(a3));
+    if constexpr (Wb == kWbVfWhole) st(u->vf[d[3].wreg], r);
+    else if constexpr (Wb == kWbVf) blend_store(u->vf[d[3].wreg], r, d[3].mask);
+  }
+  if constexpr (Fl == kFlQueue) {
+    queue_at(u, kFlagUpdateMac, mac_with_dropped(run, r, d[3].mask), 0, run.c0 + run.op->rel);
+  } else if constexpr (Fl == kFlApply) {
+    if (u->ring_count != 0) apply_all_updates(u);
+    apply_update(u, FlagUpdate{0, mac_with_dropped(run, r, d[3].mask), 0, kFlagUpdateMac});
+  } else {
+    drop_mac(run, r, d[3].mask);
+  }
+}
+template <uint8_t Wb>
+VuLowerFn transform_op_fl(uint8_t fl) {
+  switch (fl) {
+    case kFlDrop: return op_transform<Wb, kFlDrop>;
+    case kFlApply: return op_transform<Wb, kFlApply>;
+    default: return op_transform<Wb, kFlQueue>;
+  }
+}
+VuLowerFn transform_op(uint8_t wb, uint8_t fl) {
+  switch (wb) {
+    case kWbVfWhole: return transform_op_fl<kWbVfWhole>(fl);
+    case kWbVf: return transform_op_fl<kWbVf>(fl);
+    case kWbAccWhole: return transform_op_fl<kWbAccWhole>(fl);
+    default: return transform_op_fl<kWbNone>(fl);
   }
 }
 
@@ -1301,16 +1353,40 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
     if (!read) act[k] |= kApplyNow;
   }
   // The ops.
+  auto wb_of = [&](int k) { return static_cast<uint8_t>((act[k] >> kActWbShift) & 7); };
+  auto fl_of = [&](int k) {
+    const uint16_t a = act[k];
+    const uint8_t keep = (a & kApplyNow) ? kFlApply : kFlQueue;
+    return wb_of(k) == kWbClip ? ((a & kDropClip) ? kFlDrop : keep)
+           : (a & kActFlags)   ? ((a & kDropMac) ? kFlDrop : keep)
+                               : kFlNone;
+  };
+  // Pairs k to k + 3 make the transform of op_transform.
+  auto transform_at = [&](int k) {
+    if (k + 3 >= len) return false;
+    constexpr uint8_t kMulBc = kUkArith + (kMul << 2 | kOperandBc), kMaddBc = kUkArith + (kMadd << 2 | kOperandBc);
+    for (int n = 0; n < 4; ++n) {
+      const uint16_t a = act[k + n];
+      if ((a & (kActLower | kCommitQ | kCommitP | kActIbit)) || !(a & kActUpper)) return false;
+      if (pair_at(k + n).ukind != (n == 0 ? kMulBc : kMaddBc)) return false;
+      if (n < 3 && (wb_of(k + n) != kWbAccWhole || fl_of(k + n) != kFlDrop)) return false;
+    }
+    const uint8_t last = wb_of(k + 3);
+    return last == kWbVfWhole || last == kWbVf || last == kWbAccWhole || last == kWbNone;
+  };
   for (int k = 0; k < len; ++k) {
     const VuDecodedPair& d = pair_at(k);
     const uint16_t a = act[k];
     const uint16_t index = static_cast<uint16_t>(((start_pc + 8u * static_cast<uint32_t>(k)) & pc_mask) >> 3);
+    if (transform_at(k)) {
+      b->ops[b->nops++] = {transform_op(wb_of(k + 3), fl_of(k + 3)), index, due[k + 3], 0};
+      ++b->ntransforms;
+      k += 3;
+      continue;
+    }
     const bool upper = (a & kActUpper) != 0, lower = (a & kActLower) != 0;
-    const uint8_t wb = static_cast<uint8_t>((a >> kActWbShift) & 7);
-    const uint8_t keep = (a & kApplyNow) ? kFlApply : kFlQueue;
-    const uint8_t fl = wb == kWbClip ? ((a & kDropClip) ? kFlDrop : keep)
-                       : (a & kActFlags) ? ((a & kDropMac) ? kFlDrop : keep)
-                                         : kFlNone;
+    const uint8_t wb = wb_of(k);
+    const uint8_t fl = fl_of(k);
     VuLowerFn up_op = upper ? block_upper_op(d, wb, fl) : nullptr;
     const bool whole = (a & (kCommitQ | kCommitP | kActIbit)) != 0 || (upper && up_op == nullptr) ||
                        (upper && lower && lower_changes_upper_operands(d));
@@ -1424,6 +1500,7 @@ __attribute__((noinline)) uint32_t run_block(VuUnit* u, VuDecodedPair* cache, Vu
   g_block_stats.queued += b.nqueued;
   g_block_stats.applied += b.napplied;
   g_block_stats.dropped += b.ndropped;
+  g_block_stats.transforms += b.ntransforms;
   u->cycle = c0 + b.end_rel;
   *delayed = b.delay != 0;
   return b.len;

@@ -1271,7 +1271,7 @@ uint32_t block_lower(std::mt19937& rng) {
 }
 
 // Straight-line programs run as blocks, most of their pairs split into a lower and an upper
-// op, the others (a lower that changes the upper's operands, a Q or P result entering, the I
+// op (vertex transforms of four pairs as one), the others (a lower that changes the upper's operands, a Q or P result entering, the I
 // bit) run whole; flag updates queued, applied where they are made, or dropped. Every
 // integer register and the flags end up in the compared state.
 TEST(VuExecutorsTest, StraightLineBlocksOfSplitAndWholePairsAgree) {
@@ -1282,6 +1282,21 @@ TEST(VuExecutorsTest, StraightLineBlocksOfSplitAndWholePairsAgree) {
     VuProgram p;
     const int pairs = 20 + static_cast<int>(rng() % 60);
     for (int n = 0; n < pairs; ++n) {
+      if (rng() % 8 == 0) {
+        // A vertex transform: MULAbc, MADDAbc, MADDAbc, then MADDbc into a register, ACC or vf0;
+        // now and then with a partial mask or some lower work in it.
+        auto reg = [&] { return rng() % 9; };
+        auto mask = [&] { return rng() % 6 == 0 ? rng() % 16 : XYZW; };
+        auto lower = [&] { return rng() % 6 == 0 ? block_lower(rng) : lnop(); };
+        p.add(uabc(kMul, rng() % 4, mask(), reg(), reg()), lower());
+        p.add(uabc(kMadd, rng() % 4, mask(), reg(), reg()), lower());
+        p.add(uabc(kMadd, rng() % 4, mask(), reg(), reg()), lower());
+        const uint32_t last = rng() % 4 == 0 ? uabc(kMadd, rng() % 4, mask(), reg(), reg())
+                                             : ubc(kMadd, rng() % 4, mask(), reg(), reg(), reg());
+        p.add(last, lower());
+        n += 3;
+        continue;
+      }
       const uint32_t upper = block_upper(rng);
       if (rng() % 25 == 0) {
         p.add(ibit(upper), float_bits(static_cast<float>(rng() % 1000) / 9.0f));
@@ -1304,6 +1319,42 @@ TEST(VuExecutorsTest, StraightLineBlocksOfSplitAndWholePairsAgree) {
   EXPECT_GT(stats.queued, 100u);
   EXPECT_GT(stats.applied, 100u);
   EXPECT_GT(stats.dropped, 100u);
+  EXPECT_GT(stats.transforms, 50u);
+}
+
+// A vertex transform whose zero, negative or largest result comes from one step only: the
+// sticky status bits of the steps whose MAC updates are dropped must still be set.
+TEST(VuExecutorsTest, TransformStepsLeaveTheirStickyBits) {
+  struct Case {
+    float m1, m2, m3, m4;  // ACC = m1, ACC += m2, ACC += m3, vf6 = ACC + m4 (all fields)
+  };
+  const Case cases[] = {
+      {1.0f, -1.0f, -1.0f, 2.0f},       // zero at the second step, negative at the third
+      {-1.0f, 2.0f, 0.0f, 0.0f},        // negative at the first step only
+      {1.0f, 1.0f, -3.0f, 4.0f},        // negative at the third step only
+      {3.0e38f, 3.0e38f, -3.0e38f, 0},  // the largest value at the second step only
+      {0.0f, 1.0f, 1.0f, 1.0f},         // zero at the first step only
+  };
+  for (const Case& c : cases) {
+    for (uint32_t last_mask : {XYZW, XYZ}) {
+      guest_memory_init();
+      VuProgram p;
+      p.add(uabc(kMul, FX, XYZW, 1, 5), lnop())
+          .add(uabc(kMadd, FY, XYZW, 2, 5), lnop())
+          .add(uabc(kMadd, FZ, XYZW, 3, 5), lnop())
+          .add(ubc(kMadd, FW, last_mask, 6, 4, 5), lnop());
+      for (int n = 0; n < 6; ++n) p.add(unop(), lnop());
+      p.end();
+      VuRegs& regs = *vu1_registers();
+      const float m[4] = {c.m1, c.m2, c.m3, c.m4};
+      for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 4; ++k) regs.vf[1 + r].f[k] = m[r];
+      for (int k = 0; k < 4; ++k) regs.vf[5].f[k] = 1.0f;
+      vu_reset_block_stats_for_tests();
+      expect_executors_agree(p, "case " + std::to_string(c.m1) + " " + std::to_string(c.m2));
+      EXPECT_EQ(vu_block_stats_for_tests().transforms, 1u);
+    }
+  }
 }
 
 }  // namespace
