@@ -6,9 +6,12 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "runtime/core/log.h"
 #include "runtime/core/timed_sections.h"
@@ -23,6 +26,9 @@ using namespace vu_detail;
 
 namespace {
 
+// For the handlers that the block ops take in whole (they are called through pointers too).
+#define GM3_VU_INLINE __attribute__((always_inline)) inline
+
 alignas(64) uint8_t g_micro0[kVu0MemBytes];
 alignas(64) uint8_t g_data0[kVu0MemBytes];
 alignas(64) uint8_t g_micro1[kVu1MemBytes];
@@ -32,6 +38,12 @@ VuRegs g_vu1_regs;
 VuRegs g_vu0_own_regs;  // VU0's registers while no guest context is bound
 VuUnit g_units[2];
 
+
+// Micro memory does not change while a program runs (its instructions write data memory
+// only), so a block checked against it once in a run needs no second check in that run.
+// Counted up at every program start, and after every kick (what receives the packet is
+// not ours to know).
+uint64_t g_micro_serial = 0;
 
 int g_executor_override = -1;  // -1: GM3_VU_REF decides; 0 fast; 1 reference
 uint64_t g_pair_limit = kVuPairLimit;
@@ -79,7 +91,7 @@ inline uint32_t mac_status_bits(uint32_t mac) {
   return low;
 }
 
-void apply_update(VuUnit* u, const FlagUpdate& f) {
+GM3_VU_INLINE void apply_update(VuUnit* u, const FlagUpdate& f) {
   if (f.kind == kFlagUpdateMac) {
     u->mac = f.mac & 0xFFFF;
     const uint32_t low = mac_status_bits(f.mac);
@@ -92,7 +104,7 @@ void apply_update(VuUnit* u, const FlagUpdate& f) {
   }
 }
 
-inline void apply_due_updates(VuUnit* u) {
+GM3_VU_INLINE void apply_due_updates(VuUnit* u) {
   while (u->ring_count != 0 && u->flag_ring[u->ring_head].due <= u->cycle) {
     apply_update(u, u->flag_ring[u->ring_head]);
     u->ring_head = (u->ring_head + 1) % kVuFlagRingSize;
@@ -233,6 +245,8 @@ struct alignas(64) VuDecodedPair {
   uint8_t load_reg, load_mask;  // load_reg 0: the lower writes no tracked vf register
   uint8_t lkind;                // kLower* bits
   uint8_t latency;              // Q or P latency of kLowerStartsQ and kLowerStartsP
+  uint8_t bc;                   // upper broadcast field
+  uint8_t ukind;                // the upper operation for block ops (kUk*)
 };
 static_assert(sizeof(VuDecodedPair) == 64);
 
@@ -280,6 +294,11 @@ uint8_t lower_kind(uint32_t lo, uint8_t* latency) {
   }
 }
 
+// Upper operations as blocks run them (VuDecodedPair::ukind): 0 none of these (NOP, unknown).
+constexpr uint8_t kUkArith = 1;  // + (op << 2 | operand)
+constexpr uint8_t kUkOpmula = kUkArith + 28, kUkOpmsub = kUkOpmula + 1, kUkItof = kUkOpmsub + 1,
+                  kUkFtoi = kUkItof + 4, kUkAbs = kUkFtoi + 4, kUkClip = kUkAbs + 1;
+
 VuDecodedPair g_cache0[kVu0MemBytes / 8];
 VuDecodedPair g_cache1[kVu1MemBytes / 8];
 
@@ -304,7 +323,7 @@ inline __m128 ldf(const VuVec& v) { return _mm_castsi128_ps(ld(v)); }
 inline void st(VuVec& v, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(&v), x); }
 inline __m128i ld_data(const uint8_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
 // The dest fields of v replaced by those of x.
-inline void blend_store(VuVec& v, __m128i x, uint32_t dest) {
+GM3_VU_INLINE void blend_store(VuVec& v, __m128i x, uint32_t dest) {
   const __m128i m = lanes_of(dest);
   st(v, _mm_or_si128(_mm_and_si128(m, x), _mm_andnot_si128(m, ld(v))));
 }
@@ -315,7 +334,7 @@ inline void blend_store_data(uint8_t* p, __m128i x, uint32_t dest) {
 }
 
 // The float rule on four lanes (as ps2_clamp_bits).
-inline __m128i clamp4(__m128 r) {
+GM3_VU_INLINE __m128i clamp4(__m128 r) {
   const __m128i b = _mm_castps_si128(r);
   const __m128i e = _mm_and_si128(b, _mm_set1_epi32(0x7F800000));
   const __m128i special = _mm_or_si128(_mm_cmpeq_epi32(e, _mm_setzero_si128()),
@@ -328,7 +347,7 @@ inline __m128i clamp4(__m128 r) {
 }
 
 // The MAC flags of the dest fields of a result (as mac_of).
-inline uint32_t mac4(__m128i v, uint32_t dest) {
+GM3_VU_INLINE uint32_t mac4(__m128i v, uint32_t dest) {
   const __m128i mag = _mm_and_si128(v, _mm_set1_epi32(0x7FFFFFFF));
   const int z = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(mag, _mm_setzero_si128())));
   const int s = _mm_movemask_ps(_mm_castsi128_ps(v));
@@ -341,7 +360,7 @@ inline uint32_t mac4(__m128i v, uint32_t dest) {
 __m128i up_nop(VuUnit*, const VuDecodedPair&) { return _mm_setzero_si128(); }
 
 template <uint8_t Op>
-inline __m128 arith4(__m128 a, __m128 b, const VuUnit* u) {
+GM3_VU_INLINE __m128 arith4(__m128 a, __m128 b, const VuUnit* u) {
   if constexpr (Op == kAdd) return _mm_add_ps(a, b);
   else if constexpr (Op == kSub) return _mm_sub_ps(a, b);
   else if constexpr (Op == kMadd) return _mm_add_ps(_mm_mul_ps(a, b), ldf(*u->acc));
@@ -351,79 +370,76 @@ inline __m128 arith4(__m128 a, __m128 b, const VuUnit* u) {
   else return _mm_mul_ps(a, b);
 }
 
-// Operand: 0-3 the broadcast field of vf[ft], 4 Q, 5 I, 6 all of vf[ft].
+// Operand: kOperandBc (the broadcast field of vf[ft], d.bc), kOperandQ, kOperandI or
+// kOperandVec (all of vf[ft]).
 template <uint8_t Op, uint8_t Operand>
-__m128i up_arith(VuUnit* u, const VuDecodedPair& d) {
+GM3_VU_INLINE __m128i up_arith(VuUnit* u, const VuDecodedPair& d) {
   const __m128 a = ldf(u->vf[d.fs]);
   __m128 b;
-  if constexpr (Operand < 4) {
-    const __m128 t = ldf(u->vf[d.ft]);
-    b = _mm_shuffle_ps(t, t, _MM_SHUFFLE(Operand, Operand, Operand, Operand));
-  } else if constexpr (Operand == 4) {
-    b = _mm_set1_ps(*u->q);
-  } else if constexpr (Operand == 5) {
-    b = _mm_set1_ps(*u->i);
-  } else {
-    b = ldf(u->vf[d.ft]);
-  }
+  if constexpr (Operand == kOperandBc) b = _mm_set1_ps(u->vf[d.ft].f[d.bc]);
+  else if constexpr (Operand == kOperandQ) b = _mm_set1_ps(*u->q);
+  else if constexpr (Operand == kOperandI) b = _mm_set1_ps(*u->i);
+  else b = ldf(u->vf[d.ft]);
   return clamp4(arith4<Op>(a, b, u));
 }
 
 template <uint8_t Op>
-VuUpperFn arith_handler(uint8_t operand, uint8_t bc) {
+VuUpperFn arith_handler(uint8_t operand) {
   switch (operand) {
-    case kOperandBc:
-      switch (bc) {
-        case 0: return up_arith<Op, 0>;
-        case 1: return up_arith<Op, 1>;
-        case 2: return up_arith<Op, 2>;
-        default: return up_arith<Op, 3>;
-      }
-    case kOperandQ: return up_arith<Op, 4>;
-    case kOperandI: return up_arith<Op, 5>;
-    default: return up_arith<Op, 6>;
+    case kOperandBc: return up_arith<Op, kOperandBc>;
+    case kOperandQ: return up_arith<Op, kOperandQ>;
+    case kOperandI: return up_arith<Op, kOperandI>;
+    default: return up_arith<Op, kOperandVec>;
   }
 }
-VuUpperFn arith_handler_of(uint8_t op, uint8_t operand, uint8_t bc) {
+VuUpperFn arith_handler_of(uint8_t op, uint8_t operand) {
   switch (op) {
-    case kAdd: return arith_handler<kAdd>(operand, bc);
-    case kSub: return arith_handler<kSub>(operand, bc);
-    case kMadd: return arith_handler<kMadd>(operand, bc);
-    case kMsub: return arith_handler<kMsub>(operand, bc);
-    case kMax: return arith_handler<kMax>(operand, bc);
-    case kMini: return arith_handler<kMini>(operand, bc);
-    default: return arith_handler<kMul>(operand, bc);
+    case kAdd: return arith_handler<kAdd>(operand);
+    case kSub: return arith_handler<kSub>(operand);
+    case kMadd: return arith_handler<kMadd>(operand);
+    case kMsub: return arith_handler<kMsub>(operand);
+    case kMax: return arith_handler<kMax>(operand);
+    case kMini: return arith_handler<kMini>(operand);
+    default: return arith_handler<kMul>(operand);
   }
 }
 
 // OPMULA and OPMSUB: fs.yzx times ft.zxy.
-inline __m128 outer_product(const VuUnit* u, const VuDecodedPair& d) {
+GM3_VU_INLINE __m128 outer_product(const VuUnit* u, const VuDecodedPair& d) {
   const __m128 s = ldf(u->vf[d.fs]), t = ldf(u->vf[d.ft]);
   return _mm_mul_ps(_mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 0, 2, 1)), _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 1, 0, 2)));
 }
-__m128i up_opmula(VuUnit* u, const VuDecodedPair& d) { return clamp4(outer_product(u, d)); }
-__m128i up_opmsub(VuUnit* u, const VuDecodedPair& d) {
+GM3_VU_INLINE __m128i up_opmula(VuUnit* u, const VuDecodedPair& d) { return clamp4(outer_product(u, d)); }
+GM3_VU_INLINE __m128i up_opmsub(VuUnit* u, const VuDecodedPair& d) {
   return clamp4(_mm_sub_ps(ldf(*u->acc), outer_product(u, d)));
 }
 
 constexpr float kFixedScales[4] = {1.0f, 16.0f, 4096.0f, 32768.0f};
 template <int N>
-__m128i up_itof(VuUnit* u, const VuDecodedPair& d) {
+GM3_VU_INLINE __m128i up_itof(VuUnit* u, const VuDecodedPair& d) {
   const __m128 f = _mm_cvtepi32_ps(ld(u->vf[d.fs]));
   return _mm_castps_si128(_mm_div_ps(f, _mm_set1_ps(kFixedScales[N])));
 }
 template <int N>
-__m128i up_ftoi(VuUnit* u, const VuDecodedPair& d) {
+GM3_VU_INLINE __m128i up_ftoi(VuUnit* u, const VuDecodedPair& d) {
   const __m128 p = _mm_mul_ps(ldf(u->vf[d.fs]), _mm_set1_ps(kFixedScales[N]));
   const __m128i big = _mm_castps_si128(_mm_cmpge_ps(p, _mm_set1_ps(2147483520.0f)));
   const __m128i r = _mm_cvttps_epi32(p);  // NaN and too negative give 0x80000000
   return _mm_or_si128(_mm_andnot_si128(big, r), _mm_and_si128(big, _mm_set1_epi32(0x7FFFFFFF)));
 }
-__m128i up_abs(VuUnit* u, const VuDecodedPair& d) {
+GM3_VU_INLINE __m128i up_abs(VuUnit* u, const VuDecodedPair& d) {
   return _mm_and_si128(ld(u->vf[d.fs]), _mm_set1_epi32(0x7FFFFFFF));
 }
-__m128i up_clip(VuUnit* u, const VuDecodedPair& d) {
-  return _mm_cvtsi32_si128(static_cast<int>(clip_judgement(u->vf[d.fs], u->vf[d.ft].f[3])));
+// CLIP (as clip_judgement): the x, y, z comparisons four lanes at a time, their bits spread
+// to the judgement's order.
+constexpr uint8_t kSpread3[8] = {0, 1, 4, 5, 16, 17, 20, 21};
+GM3_VU_INLINE __m128i up_clip(VuUnit* u, const VuDecodedPair& d) {
+  const __m128 s = ldf(u->vf[d.fs]);
+  const __m128 lim = _mm_castsi128_ps(_mm_and_si128(_mm_set1_epi32(static_cast<int>(u->vf[d.ft].u[3])),
+                                                    _mm_set1_epi32(0x7FFFFFFF)));
+  const __m128 neg = _mm_castsi128_ps(_mm_xor_si128(_mm_castps_si128(lim), _mm_set1_epi32(static_cast<int>(0x80000000u))));
+  const int above = _mm_movemask_ps(_mm_cmpgt_ps(s, lim)) & 7, below = _mm_movemask_ps(_mm_cmplt_ps(s, neg)) & 7;
+  return _mm_cvtsi32_si128(kSpread3[above] | kSpread3[below] << 1);
 }
 __m128i up_unknown(VuUnit* u, const VuDecodedPair& d) {
   VuWriteBack wb;
@@ -601,6 +617,7 @@ void lo_xgkick(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
   const uint32_t addr = (vi_get(u, d.lfs) << 4) & 0x3FF0;
   if (VuXgkickHook hook = vu_xgkick_hook()) hook(u->data, addr);
   if (!vu_bench_mode()) vu1_xgkick(u->data, addr);
+  ++g_micro_serial;
 }
 void lo_efu(VuUnit* u, const VuDecodedPair& d, VuBranch*) { exec_efu_op(u, d.op2, d.lfs, d.fsf); }
 void lo_waitp(VuUnit* u, const VuDecodedPair&, VuBranch*) { complete_p(u); }
@@ -615,6 +632,7 @@ void decode_upper_into(VuDecodedPair* d, uint32_t w) {
   d->fs = op.fs;
   d->ft = op.ft;
   d->mask = op.mask;
+  d->bc = op.bc;
   d->wb = kWbNone;
   d->flags = 0;
   d->up = up_unknown;
@@ -623,7 +641,8 @@ void decode_upper_into(VuDecodedPair* d, uint32_t w) {
     return;
   }
   if (op.cls == kUpperArith) {
-    d->up = arith_handler_of(op.op, op.operand, op.bc);
+    d->up = arith_handler_of(op.op, op.operand);
+    d->ukind = static_cast<uint8_t>(kUkArith + (op.op << 2 | op.operand));
     d->wb = op.to_acc ? kWbAcc : kWbVf;
     d->wreg = op.fd;
     d->flags = arith_sets_flags(op.op);
@@ -633,6 +652,7 @@ void decode_upper_into(VuDecodedPair* d, uint32_t w) {
   if (code < 0x3C) {
     if (code == 0x2E) {  // OPMSUB
       d->up = up_opmsub;
+      d->ukind = kUkOpmsub;
       d->wb = kWbVf;
       d->wreg = op.fd;
       d->mask = kMaskXyz;
@@ -645,6 +665,7 @@ void decode_upper_into(VuDecodedPair* d, uint32_t w) {
     static constexpr VuUpperFn kConversions[8] = {up_itof<0>, up_itof<1>, up_itof<2>, up_itof<3>,
                                                   up_ftoi<0>, up_ftoi<1>, up_ftoi<2>, up_ftoi<3>};
     d->up = kConversions[op2 - 0x10];
+    d->ukind = static_cast<uint8_t>(kUkItof + (op2 - 0x10));
     d->wb = kWbVf;
     d->wreg = op.ft;
     return;
@@ -652,15 +673,18 @@ void decode_upper_into(VuDecodedPair* d, uint32_t w) {
   switch (op2) {
     case 0x1D:
       d->up = up_abs;
+      d->ukind = kUkAbs;
       d->wb = kWbVf;
       d->wreg = op.ft;
       return;
     case 0x1F:
       d->up = up_clip;
+      d->ukind = kUkClip;
       d->wb = kWbClip;
       return;
     case 0x2E:
       d->up = up_opmula;
+      d->ukind = kUkOpmula;
       d->wb = kWbAcc;
       d->mask = kMaskXyz;
       d->flags = 1;
@@ -817,14 +841,23 @@ VuBranch step_fast(VuUnit* u, VuDecodedPair* cache, bool* ebit) {
 // pair itself when its delay slot branches or holds the E bit), or after kBlockMaxPairs.
 // When the block starts with nothing pending that it waits for (no register it reads still
 // in flight, no Q or P result on the way), its whole timing is fixed: the start cycle of each
-// pair, the ready cycles it leaves in `field_ready`, and when each of its flag updates is
-// applied are worked out once, when the block is built. A MAC or clipping update that a
+// pair, the ready cycles it leaves in `field_ready`, and the due cycle of each of its flag
+// updates are worked out once, when the block is built. A MAC or clipping update that a
 // later update of the same block overwrites, with no instruction reading those flags in
 // between, is then never queued; its sticky status bits travel with the update that replaces
 // it. Blocks that start with something pending run pair by pair through step_fast.
+//
+// A block runs as a list of ops, with no per-pair bookkeeping: a pair whose lower
+// instruction leaves the upper one's operands alone becomes a lower op (when it does
+// something) followed by an upper op that computes, writes back and queues or drops its flag
+// update in one go; any other pair becomes one op that runs it whole as step_fast would.
+// Due flag updates are applied only where they can be seen: before a lower instruction that
+// reads or sets the flags, and at the end of the block; the values seen are the same as if
+// they were applied at every pair, since nothing else reads them.
 
 constexpr int kBlockMaxPairs = 32;
 constexpr uint32_t kBlockRingRoom = kVuFlagRingSize - kBlockMaxPairs;
+constexpr int kBlockMaxOps = 2 * kBlockMaxPairs;
 
 struct VuBlockRead {
   uint8_t reg;
@@ -848,14 +881,29 @@ constexpr FieldLaneTable make_field_lanes() {
   return t;
 }
 constexpr FieldLaneTable kFieldLanes = make_field_lanes();
+
+// One op of a block. Ops have the lower handlers' signature: the branch record they get is
+// the first member of the running block's VuRun, which tells them which op they are.
+struct VuOp {
+  VuLowerFn fn;
+  uint16_t pair;  // the pair's index in the decode cache (its pc / 8)
+  uint16_t rel;   // lower and whole-pair ops: the pair's start cycle; upper ops: the due cycle
+                  // of the flag update they queue (relative to the block start)
+  uint16_t act;   // whole-pair ops: the pair's kDrop*, kCommit* and kAct* bits
+};
+static_assert(sizeof(VuOp) == 16);
+
 struct VuBlock {
   uint64_t raw[kBlockMaxPairs];
-  uint64_t epoch;                // g_decode_epoch when the block was built or checked
-  uint16_t off[kBlockMaxPairs];  // start cycle of each pair, relative
-  uint16_t act[kBlockMaxPairs];  // kDropMac ... kActIbit, and the upper write-back's kWb* << kActWbShift
-  uint16_t end_rel;              // cycle after the last pair, relative
-  uint8_t valid, len, nreads, nwrites;
-  uint8_t delay;                 // the last pair is the delay slot of a branch before it
+  uint64_t epoch;    // g_decode_epoch when the block was built or checked
+  uint64_t checked;  // g_micro_serial when the block was last checked against micro memory
+  VuOp ops[kBlockMaxOps];
+  uint16_t end_rel;   // cycle after the last pair, relative
+  uint16_t last_rel;  // start cycle of the last pair, relative
+  uint8_t valid, len, nreads, nwrites, nops;
+  uint8_t delay;  // the last pair is the delay slot of a branch before it
+  uint8_t ebit;   // the last pair has the E bit
+  uint8_t nwhole, nqueued, napplied, ndropped, ntransforms;  // for the tests' statistics
   VuBlockRead reads[32];
   VuBlockWrite writes[31];
 };
@@ -866,11 +914,288 @@ struct VuBlock {
 constexpr uint16_t kDropMac = 1, kDropClip = 2, kCommitQ = 4, kCommitP = 8;
 constexpr uint16_t kActUpper = 16, kActLower = 32, kActFlags = 64, kActIbit = 128;
 constexpr int kActWbShift = 8;
+// The pair's flag update is applied where it is made (upper ops only): no instruction reads
+// the flags from there until the update is due, and it is due inside the block.
+constexpr uint16_t kApplyNow = 1u << 12;
 // Write-backs of whole registers in blocks, beside the kWb* kinds.
 constexpr uint8_t kWbVfWhole = 4, kWbAccWhole = 5;
 
 VuBlock g_blocks0[kVu0MemBytes / 8];
 VuBlock g_blocks1[kVu1MemBytes / 8];
+VuBlockStats g_block_stats;
+
+// The state a running block's ops share.
+struct VuRun {
+  VuBranch br;  // first: the ops get its address
+  const VuOp* op;
+  uint64_t c0;  // the block's start cycle
+  // Lanes of dropped MAC updates' results that were zero, negative or the largest value: their
+  // sticky status bits go with the next queued update.
+  __m128i dropped_zero, dropped_sign, dropped_over;
+  bool dropped;
+};
+static_assert(offsetof(VuRun, br) == 0);
+inline VuRun& run_of(VuBranch* br) { return *reinterpret_cast<VuRun*>(br); }
+
+GM3_VU_INLINE void queue_at(VuUnit* u, uint8_t kind, uint32_t mac, uint32_t clip, uint64_t due) {
+  if (u->ring_count == kVuFlagRingSize) {  // full: the oldest pending update is lost
+    u->ring_head = (u->ring_head + 1) % kVuFlagRingSize;
+    --u->ring_count;
+  }
+  FlagUpdate& f = u->flag_ring[(u->ring_head + u->ring_count) % kVuFlagRingSize];
+  f.due = due;
+  f.mac = mac;
+  f.clip = clip;
+  f.kind = kind;
+  ++u->ring_count;
+}
+
+GM3_VU_INLINE void drop_mac(VuRun& run, __m128i value, uint32_t dest) {
+  const __m128i lanes = lanes_of(dest);
+  const __m128i mag = _mm_and_si128(value, _mm_set1_epi32(0x7FFFFFFF));
+  run.dropped_zero = _mm_or_si128(run.dropped_zero, _mm_and_si128(lanes, _mm_cmpeq_epi32(mag, _mm_setzero_si128())));
+  run.dropped_sign = _mm_or_si128(run.dropped_sign, _mm_and_si128(lanes, value));
+  run.dropped_over =
+      _mm_or_si128(run.dropped_over, _mm_and_si128(lanes, _mm_cmpeq_epi32(mag, _mm_set1_epi32(0x7F7FFFFF))));
+  run.dropped = true;
+}
+// The MAC update of a result, carrying the sticky bits of the updates dropped before it.
+GM3_VU_INLINE uint32_t mac_with_dropped(VuRun& run, __m128i value, uint32_t dest) {
+  uint32_t mac = mac4(value, dest);
+  if (run.dropped) {
+    uint32_t carried = 0;
+    if (_mm_movemask_ps(_mm_castsi128_ps(run.dropped_zero))) carried |= kVuStatusZ;
+    if (_mm_movemask_ps(_mm_castsi128_ps(run.dropped_sign))) carried |= kVuStatusS;
+    if (_mm_movemask_ps(_mm_castsi128_ps(run.dropped_over))) carried |= kVuStatusO;
+    mac |= carried << 16;
+    run.dropped_zero = run.dropped_sign = run.dropped_over = _mm_setzero_si128();
+    run.dropped = false;
+  }
+  return mac;
+}
+
+// ---- block ops ----
+
+// A lower instruction that uses its pair's cycle (the Q and P pipelines) or pc (BAL, JALR,
+// the message of an unknown word).
+template <VuLowerFn F>
+void op_timed(VuUnit* u, const VuDecodedPair& d, VuBranch* br) {
+  const VuRun& run = run_of(br);
+  u->pc = static_cast<uint32_t>(run.op->pair) << 3;
+  u->cycle = run.c0 + run.op->rel;
+  F(u, d, br);
+}
+// A lower instruction that reads or sets the flags: the updates due by its pair first.
+template <VuLowerFn F>
+void op_flags(VuUnit* u, const VuDecodedPair& d, VuBranch* br) {
+  const VuRun& run = run_of(br);
+  u->cycle = run.c0 + run.op->rel;
+  apply_due_updates(u);
+  F(u, d, br);
+}
+VuLowerFn block_lower_op(VuLowerFn lo) {
+  static constexpr struct {
+    VuLowerFn plain, op;
+  } kWrapped[] = {
+      {lo_div, op_timed<lo_div>},       {lo_sqrt, op_timed<lo_sqrt>},       {lo_rsqrt, op_timed<lo_rsqrt>},
+      {lo_waitq, op_timed<lo_waitq>},   {lo_efu, op_timed<lo_efu>},         {lo_waitp, op_timed<lo_waitp>},
+      {lo_bal, op_timed<lo_bal>},       {lo_jalr, op_timed<lo_jalr>},       {lo_unknown, op_timed<lo_unknown>},
+      {lo_fceq, op_flags<lo_fceq>},     {lo_fcset, op_flags<lo_fcset>},     {lo_fcand, op_flags<lo_fcand>},
+      {lo_fcor, op_flags<lo_fcor>},     {lo_fseq, op_flags<lo_fseq>},       {lo_fsset, op_flags<lo_fsset>},
+      {lo_fsand, op_flags<lo_fsand>},   {lo_fsor, op_flags<lo_fsor>},       {lo_fmeq, op_flags<lo_fmeq>},
+      {lo_fmand, op_flags<lo_fmand>},   {lo_fmor, op_flags<lo_fmor>},       {lo_fcget, op_flags<lo_fcget>},
+  };
+  for (const auto& w : kWrapped)
+    if (w.plain == lo) return w.op;
+  return lo;
+}
+
+// What an upper op does with its flag update: nothing (it has none), queue it, drop it, or
+// apply it at once (after the updates queued before it).
+constexpr uint8_t kFlNone = 0, kFlQueue = 1, kFlDrop = 2, kFlApply = 3;
+
+// An upper instruction with its write-back and its flag update.
+template <VuUpperFn F, uint8_t Wb, uint8_t Fl>
+void op_upper(VuUnit* u, const VuDecodedPair& d, VuBranch* br) {
+  const __m128i v = F(u, d);
+  if constexpr (Wb == kWbVf) blend_store(u->vf[d.wreg], v, d.mask);
+  else if constexpr (Wb == kWbVfWhole) st(u->vf[d.wreg], v);
+  else if constexpr (Wb == kWbAcc) blend_store(*u->acc, v, d.mask);
+  else if constexpr (Wb == kWbAccWhole) st(*u->acc, v);
+  if constexpr (Wb == kWbClip) {
+    u->clip_shift = ((u->clip_shift << 6) | static_cast<uint32_t>(_mm_cvtsi128_si32(v))) & 0xFFFFFF;
+    if constexpr (Fl == kFlQueue) {
+      const VuRun& run = run_of(br);
+      queue_at(u, kFlagUpdateClip, 0, u->clip_shift, run.c0 + run.op->rel);
+    } else if constexpr (Fl == kFlApply) {
+      if (u->ring_count != 0) apply_all_updates(u);
+      u->vi[kVuClip] = u->clip_shift;
+    }
+  } else if constexpr (Fl == kFlQueue) {
+    VuRun& run = run_of(br);
+    queue_at(u, kFlagUpdateMac, mac_with_dropped(run, v, d.mask), 0, run.c0 + run.op->rel);
+  } else if constexpr (Fl == kFlApply) {
+    if (u->ring_count != 0) apply_all_updates(u);
+    apply_update(u, FlagUpdate{0, mac_with_dropped(run_of(br), v, d.mask), 0, kFlagUpdateMac});
+  } else if constexpr (Fl == kFlDrop) {
+    drop_mac(run_of(br), v, d.mask);
+  }
+}
+
+// The vertex transform that recurs in VU1 programs, four pairs with nothing in their lower
+// halves: ACC = fs0 x ft0.bc, ACC += fs1 x ft1.bc, ACC += fs2 x ft2.bc (all fields, MAC
+// updates dropped), then fd = ACC + fs3 x ft3.bc (its dest fields; or all of ACC, or nothing
+// for vf0) with the last
+// pair's flag update. The four pairs' results as they compute them, ACC kept in a register.
+template <uint8_t Wb, uint8_t Fl>
+void op_transform(VuUnit* u, const VuDecodedPair& first, VuBranch* br) {
+  const VuDecodedPair* d = &first;
+  VuRun& run = run_of(br);
+  const VuVec* vf = u->vf;
+  const __m128 a1 = _mm_castsi128_ps(clamp4(_mm_mul_ps(ldf(vf[d[0].fs]), _mm_set1_ps(vf[d[0].ft].f[d[0].bc]))));
+  const __m128 a2 = _mm_castsi128_ps(
+      clamp4(_mm_add_ps(_mm_mul_ps(ldf(vf[d[1].fs]), _mm_set1_ps(vf[d[1].ft].f[d[1].bc])), a1)));
+  const __m128 a3 = _mm_castsi128_ps(
+      clamp4(_mm_add_ps(_mm_mul_ps(ldf(vf[d[2].fs]), _mm_set1_ps(vf[d[2].ft].f[d[2].bc])), a2)));
+  const __m128i r = clamp4(_mm_add_ps(_mm_mul_ps(ldf(vf[d[3].fs]), _mm_set1_ps(vf[d[3].ft].f[d[3].bc])), a3));
+  drop_mac(run, _mm_castps_si128(a1), kMaskAll);
+  drop_mac(run, _mm_castps_si128(a2), kMaskAll);
+  drop_mac(run, _mm_castps_si128(a3), kMaskAll);
+  if constexpr (Wb == kWbAccWhole) {
+    st(*u->acc, r);
+  } else {
+    st(*u->acc, _mm_castps_si128(a3));
+    if constexpr (Wb == kWbVfWhole) st(u->vf[d[3].wreg], r);
+    else if constexpr (Wb == kWbVf) blend_store(u->vf[d[3].wreg], r, d[3].mask);
+  }
+  if constexpr (Fl == kFlQueue) {
+    queue_at(u, kFlagUpdateMac, mac_with_dropped(run, r, d[3].mask), 0, run.c0 + run.op->rel);
+  } else if constexpr (Fl == kFlApply) {
+    if (u->ring_count != 0) apply_all_updates(u);
+    apply_update(u, FlagUpdate{0, mac_with_dropped(run, r, d[3].mask), 0, kFlagUpdateMac});
+  } else {
+    drop_mac(run, r, d[3].mask);
+  }
+}
+template <uint8_t Wb>
+VuLowerFn transform_op_fl(uint8_t fl) {
+  switch (fl) {
+    case kFlDrop: return op_transform<Wb, kFlDrop>;
+    case kFlApply: return op_transform<Wb, kFlApply>;
+    default: return op_transform<Wb, kFlQueue>;
+  }
+}
+VuLowerFn transform_op(uint8_t wb, uint8_t fl) {
+  switch (wb) {
+    case kWbVfWhole: return transform_op_fl<kWbVfWhole>(fl);
+    case kWbVf: return transform_op_fl<kWbVf>(fl);
+    case kWbAccWhole: return transform_op_fl<kWbAccWhole>(fl);
+    default: return transform_op_fl<kWbNone>(fl);
+  }
+}
+
+// The write-backs an upper op can have, as bits of a template argument.
+constexpr unsigned kWbsVf = 1u << kWbNone | 1u << kWbVf | 1u << kWbVfWhole;
+constexpr unsigned kWbsAcc = 1u << kWbAcc | 1u << kWbAccWhole;
+constexpr unsigned kWbsClip = 1u << kWbClip;
+
+template <VuUpperFn F, uint8_t Fl, unsigned Wbs>
+VuLowerFn upper_op_wb(uint8_t wb) {
+  if constexpr ((Wbs >> kWbVf) & 1) if (wb == kWbVf) return op_upper<F, kWbVf, Fl>;
+  if constexpr ((Wbs >> kWbVfWhole) & 1) if (wb == kWbVfWhole) return op_upper<F, kWbVfWhole, Fl>;
+  if constexpr ((Wbs >> kWbAcc) & 1) if (wb == kWbAcc) return op_upper<F, kWbAcc, Fl>;
+  if constexpr ((Wbs >> kWbAccWhole) & 1) if (wb == kWbAccWhole) return op_upper<F, kWbAccWhole, Fl>;
+  if constexpr ((Wbs >> kWbClip) & 1) if (wb == kWbClip) return op_upper<F, kWbClip, Fl>;
+  if constexpr ((Wbs >> kWbNone) & 1) if (wb == kWbNone) return op_upper<F, kWbNone, Fl>;
+  return nullptr;
+}
+// An upper op for an operation that always queues a flag update (fl: queue or drop) or never.
+template <VuUpperFn F, bool Flags, unsigned Wbs>
+VuLowerFn upper_op_of(uint8_t wb, uint8_t fl) {
+  if constexpr (!Flags) {
+    return upper_op_wb<F, kFlNone, Wbs>(wb);
+  } else {
+    switch (fl) {
+      case kFlDrop: return upper_op_wb<F, kFlDrop, Wbs>(wb);
+      case kFlApply: return upper_op_wb<F, kFlApply, Wbs>(wb);
+      default: return upper_op_wb<F, kFlQueue, Wbs>(wb);
+    }
+  }
+}
+using VuUpperOpPick = VuLowerFn (*)(uint8_t wb, uint8_t fl);
+template <size_t I>
+VuLowerFn arith_op(uint8_t wb, uint8_t fl) {
+  constexpr uint8_t kOp = I >> 2, kOperand = I & 3;
+  constexpr bool kFlags = kOp != kMax && kOp != kMini;
+  return upper_op_of<up_arith<kOp, kOperand>, kFlags, kFlags ? (kWbsVf | kWbsAcc) : kWbsVf>(wb, fl);
+}
+template <size_t... I>
+constexpr std::array<VuUpperOpPick, sizeof...(I)> make_arith_ops(std::index_sequence<I...>) {
+  return {arith_op<I>...};
+}
+constexpr std::array<VuUpperOpPick, 28> kArithOps = make_arith_ops(std::make_index_sequence<28>());
+
+// The upper op of a pair (null: the pair runs whole).
+VuLowerFn block_upper_op(const VuDecodedPair& d, uint8_t wb, uint8_t fl) {
+  const uint8_t k = d.ukind;
+  if (k >= kUkArith && k < kUkArith + 28) return kArithOps[k - kUkArith](wb, fl);
+  if (k == kUkOpmula) return upper_op_of<up_opmula, true, kWbsAcc>(wb, fl);
+  if (k == kUkOpmsub) return upper_op_of<up_opmsub, true, kWbsVf>(wb, fl);
+  if (k == kUkAbs) return upper_op_of<up_abs, false, kWbsVf>(wb, fl);
+  if (k == kUkClip) return upper_op_of<up_clip, true, kWbsClip>(wb, fl);
+  if (k >= kUkItof && k < kUkItof + 8) {
+    static constexpr VuLowerFn (*kConversions[8])(uint8_t, uint8_t) = {
+        upper_op_of<up_itof<0>, false, kWbsVf>, upper_op_of<up_itof<1>, false, kWbsVf>,
+        upper_op_of<up_itof<2>, false, kWbsVf>, upper_op_of<up_itof<3>, false, kWbsVf>,
+        upper_op_of<up_ftoi<0>, false, kWbsVf>, upper_op_of<up_ftoi<1>, false, kWbsVf>,
+        upper_op_of<up_ftoi<2>, false, kWbsVf>, upper_op_of<up_ftoi<3>, false, kWbsVf>};
+    return kConversions[k - kUkItof](wb, fl);
+  }
+  return nullptr;
+}
+
+// A pair run whole, as step_fast runs it (its stall worked out when the block was built).
+void op_pair(VuUnit* u, const VuDecodedPair& d, VuBranch* br) {
+  VuRun& run = run_of(br);
+  const uint32_t act = run.op->act;
+  u->pc = static_cast<uint32_t>(run.op->pair) << 3;
+  u->cycle = run.c0 + run.op->rel;
+  if (act & kCommitQ) {
+    *u->q = u->q_pending;
+    u->q_busy = 0;
+  }
+  if (act & kCommitP) {
+    *u->p = u->p_pending;
+    u->p_busy = 0;
+  }
+  __m128i value = _mm_setzero_si128();
+  if (act & kActUpper) value = d.up(u, d);
+  apply_due_updates(u);
+  if (act & kActLower) d.lo(u, d, br);
+  switch ((act >> kActWbShift) & 7) {
+    case kWbVfWhole: st(u->vf[d.wreg], value); break;
+    case kWbVf: blend_store(u->vf[d.wreg], value, d.mask); break;
+    case kWbAccWhole: st(*u->acc, value); break;
+    case kWbAcc: blend_store(*u->acc, value, d.mask); break;
+    case kWbClip:
+      u->clip_shift = ((u->clip_shift << 6) | static_cast<uint32_t>(_mm_cvtsi128_si32(value))) & 0xFFFFFF;
+      if (!(act & kDropClip)) queue_at(u, kFlagUpdateClip, 0, u->clip_shift, u->cycle + 4);
+      break;
+    default: break;
+  }
+  if (act & kActFlags) {
+    if (act & kDropMac) drop_mac(run, value, d.mask);
+    else queue_at(u, kFlagUpdateMac, mac_with_dropped(run, value, d.mask), 0, u->cycle + 4);
+  }
+  if (act & kActIbit) *u->i = bits_float(static_cast<uint32_t>(d.raw));
+}
+
+// Whether the lower instruction changes what the upper one reads (a vf register, or Q).
+bool lower_changes_upper_operands(const VuDecodedPair& d) {
+  if (d.load_reg != 0 && (d.load_reg == d.fs || d.load_reg == d.ft)) return true;
+  const bool reads_q = d.ukind >= kUkArith && d.ukind < kUkArith + 28 && ((d.ukind - kUkArith) & 3) == kOperandQ;
+  return reads_q && (d.lkind & (kLowerStartsQ | kLowerWaitsQ)) != 0;
+}
 
 inline VuDecodedPair& decoded_at(VuUnit* u, VuDecodedPair* cache, uint32_t pc) {
   uint64_t raw;
@@ -894,6 +1219,9 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
   struct Update { uint32_t pair, due; uint8_t kind; };
   Update updates[2 * kBlockMaxPairs];
   int nupdates = 0;
+  uint16_t off[kBlockMaxPairs] = {};   // start cycle of each pair, relative
+  uint16_t due[kBlockMaxPairs] = {};   // due cycle of each pair's flag update, relative
+  uint16_t act[kBlockMaxPairs] = {};
   int len = 0;
   for (;;) {
     const VuDecodedPair& d = decoded_at(u, cache, pc);
@@ -903,7 +1231,7 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
       for (int k = 0; k < 4; ++k)
         if (has_field(d.src[s].mask, k) && fr[d.src[s].reg][k] > start) start = fr[d.src[s].reg][k];
     c = start;
-    b->off[len] = static_cast<uint16_t>(c);
+    off[len] = static_cast<uint16_t>(c);
     for (int s = 0; s < d.nsrc; ++s) {
       const uint32_t r = d.src[s].reg;
       bool external = false;
@@ -916,11 +1244,11 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
     }
     if (qbusy && c >= qready) {
       qbusy = false;
-      b->act[len] |= kCommitQ;
+      act[len] |= kCommitQ;
     }
     if (pbusy && c >= pready) {
       pbusy = false;
-      b->act[len] |= kCommitP;
+      act[len] |= kCommitP;
     }
     if (d.lkind & (kLowerStartsQ | kLowerWaitsQ)) {
       if (qbusy) {
@@ -948,6 +1276,7 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
       reg_rel[reg] = c + 4;
     };
     if (d.wb == kWbVf) mark(d.wreg, d.mask);
+    due[len] = static_cast<uint16_t>(c + 4);
     if (d.wb == kWbClip) updates[nupdates++] = {static_cast<uint32_t>(len), c + 4, kFlagUpdateClip};
     if (d.flags) updates[nupdates++] = {static_cast<uint32_t>(len), c + 4, kFlagUpdateMac};
     mark(d.load_reg, d.load_mask);
@@ -964,17 +1293,22 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
   }
   b->len = static_cast<uint8_t>(len);
   b->end_rel = static_cast<uint16_t>(c);
+  b->last_rel = off[len - 1];
+  auto pair_at = [&](int k) -> const VuDecodedPair& {
+    return cache[((start_pc + 8u * static_cast<uint32_t>(k)) & pc_mask) >> 3];
+  };
+  b->ebit = pair_at(len - 1).ebit;
   for (int k = 0; k < len; ++k) {
-    const VuDecodedPair& d = cache[((start_pc + 8u * static_cast<uint32_t>(k)) & pc_mask) >> 3];
-    uint16_t act = 0;
-    if (d.up != up_nop) act |= kActUpper;
-    if (d.lo != lo_nop) act |= kActLower;
-    if (d.flags) act |= kActFlags;
-    if (d.ibit) act |= kActIbit;
+    const VuDecodedPair& d = pair_at(k);
+    uint16_t a = 0;
+    if (d.up != up_nop) a |= kActUpper;
+    if (d.lo != lo_nop) a |= kActLower;
+    if (d.flags) a |= kActFlags;
+    if (d.ibit) a |= kActIbit;
     uint8_t wb = d.wb == kWbVf && d.wreg == 0 ? static_cast<uint8_t>(kWbNone) : d.wb;
     if (d.mask == kMaskAll && wb == kWbVf) wb = kWbVfWhole;
     if (d.mask == kMaskAll && wb == kWbAcc) wb = kWbAccWhole;
-    b->act[k] |= static_cast<uint16_t>(act | wb << kActWbShift);
+    act[k] |= static_cast<uint16_t>(a | wb << kActWbShift);
   }
   for (uint32_t r = 1; r < 32; ++r) {
     if (reg_rel[r] == 0) continue;
@@ -988,9 +1322,9 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
     w.reg_rel = static_cast<uint16_t>(reg_rel[r]);
   }
   // The pair at which an update due at `due` is applied (len: not inside the block).
-  auto applied_at = [&](uint32_t due) {
+  auto applied_at = [&](uint32_t at) {
     int k = 0;
-    while (k < len && b->off[k] < due) ++k;
+    while (k < len && off[k] < at) ++k;
     return k;
   };
   // Drop an update when the next one of its kind is applied inside the block and no pair
@@ -1004,17 +1338,73 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
     bool read = false;
     const uint8_t readers = updates[i].kind == kFlagUpdateMac ? kLowerReadsMac : kLowerReadsClip;
     for (int k = from; k < to; ++k)
-      if (cache[((start_pc + 8u * static_cast<uint32_t>(k)) & pc_mask) >> 3].lkind & readers) read = true;
-    if (!read) b->act[updates[i].pair] |= updates[i].kind == kFlagUpdateMac ? kDropMac : kDropClip;
+      if (pair_at(k).lkind & readers) read = true;
+    if (!read) act[updates[i].pair] |= updates[i].kind == kFlagUpdateMac ? kDropMac : kDropClip;
+  }
+  // Apply an update where it is made when it is due inside the block and no pair after it
+  // up to its application reads or sets flags of either kind (it applies the updates queued
+  // before it too).
+  for (int i = 0; i < nupdates; ++i) {
+    const int k = static_cast<int>(updates[i].pair), from = applied_at(updates[i].due);
+    if (from >= len) continue;
+    bool read = false;
+    for (int p = k + 1; p < from; ++p)
+      if (pair_at(p).lkind & (kLowerReadsMac | kLowerReadsClip)) read = true;
+    if (!read) act[k] |= kApplyNow;
+  }
+  // The ops.
+  auto wb_of = [&](int k) { return static_cast<uint8_t>((act[k] >> kActWbShift) & 7); };
+  auto fl_of = [&](int k) {
+    const uint16_t a = act[k];
+    const uint8_t keep = (a & kApplyNow) ? kFlApply : kFlQueue;
+    return wb_of(k) == kWbClip ? ((a & kDropClip) ? kFlDrop : keep)
+           : (a & kActFlags)   ? ((a & kDropMac) ? kFlDrop : keep)
+                               : kFlNone;
+  };
+  // Pairs k to k + 3 make the transform of op_transform.
+  auto transform_at = [&](int k) {
+    if (k + 3 >= len) return false;
+    constexpr uint8_t kMulBc = kUkArith + (kMul << 2 | kOperandBc), kMaddBc = kUkArith + (kMadd << 2 | kOperandBc);
+    for (int n = 0; n < 4; ++n) {
+      const uint16_t a = act[k + n];
+      if ((a & (kActLower | kCommitQ | kCommitP | kActIbit)) || !(a & kActUpper)) return false;
+      if (pair_at(k + n).ukind != (n == 0 ? kMulBc : kMaddBc)) return false;
+      if (n < 3 && (wb_of(k + n) != kWbAccWhole || fl_of(k + n) != kFlDrop)) return false;
+    }
+    const uint8_t last = wb_of(k + 3);
+    return last == kWbVfWhole || last == kWbVf || last == kWbAccWhole || last == kWbNone;
+  };
+  for (int k = 0; k < len; ++k) {
+    const VuDecodedPair& d = pair_at(k);
+    const uint16_t a = act[k];
+    const uint16_t index = static_cast<uint16_t>(((start_pc + 8u * static_cast<uint32_t>(k)) & pc_mask) >> 3);
+    if (transform_at(k)) {
+      b->ops[b->nops++] = {transform_op(wb_of(k + 3), fl_of(k + 3)), index, due[k + 3], 0};
+      ++b->ntransforms;
+      k += 3;
+      continue;
+    }
+    const bool upper = (a & kActUpper) != 0, lower = (a & kActLower) != 0;
+    const uint8_t wb = wb_of(k);
+    const uint8_t fl = fl_of(k);
+    VuLowerFn up_op = upper ? block_upper_op(d, wb, fl) : nullptr;
+    const bool whole = (a & (kCommitQ | kCommitP | kActIbit)) != 0 || (upper && up_op == nullptr) ||
+                       (upper && lower && lower_changes_upper_operands(d));
+    if (whole) {
+      b->ops[b->nops++] = {op_pair, index, off[k], a};
+      ++b->nwhole;
+      continue;
+    }
+    b->nqueued += fl == kFlQueue;
+    b->napplied += fl == kFlApply;
+    b->ndropped += fl == kFlDrop;
+    if (lower) b->ops[b->nops++] = {block_lower_op(d.lo), index, off[k], 0};
+    if (upper) b->ops[b->nops++] = {up_op, index, due[k], 0};
   }
   b->valid = 1;
   b->epoch = g_decode_epoch;
 }
 
-// Runs the block at the unit's pc when nothing it waits for is pending and returns its
-// length in pairs; returns 0 (and changes nothing) otherwise. After a block `pc` is its last
-// pair, `cycle` the cycle after it, *br the branch of its pairs, *ebit the last pair's E bit
-// and *delayed whether the last pair was the branch's delay slot.
 // Whether micro memory still holds the block's pairs: a word at a time, inline (the C
 // library's memcmp of the Windows build goes through msvcrt, which Wine does byte by byte).
 inline bool same_pairs(const uint8_t* micro, const uint64_t* raw, uint32_t n) {
@@ -1032,19 +1422,26 @@ inline bool same_pairs(const uint8_t* micro, const uint64_t* raw, uint32_t n) {
   return true;
 }
 
+// Runs the block at the unit's pc when nothing it waits for is pending and returns its
+// length in pairs; returns 0 (and changes nothing) otherwise. After a block `pc` is its last
+// pair, `cycle` the cycle after it, *br the branch of its pairs, *ebit the last pair's E bit
+// and *delayed whether the last pair was the branch's delay slot.
 // Kept out of vu_run_micro so that its loop has the registers to itself.
 __attribute__((noinline)) uint32_t run_block(VuUnit* u, VuDecodedPair* cache, VuBlock* blocks, uint64_t room,
                                              VuBranch* br, bool* ebit, bool* delayed) {
   const uint32_t start = u->pc;
   VuBlock& b = blocks[start >> 3];
-  bool fresh = b.valid != 0 && same_pairs(u->micro + start, b.raw, b.len);
-  if (fresh && b.epoch != g_decode_epoch) {
-    // Pairs were decoded since: the block's decoded pairs must still be the ones it was built from.
-    for (uint32_t k = 0; k < b.len; ++k)
-      if (cache[(start >> 3) + k].raw != b.raw[k] || !cache[(start >> 3) + k].valid) fresh = false;
-    if (fresh) b.epoch = g_decode_epoch;
+  if (b.valid == 0 || b.checked != g_micro_serial) {
+    bool fresh = b.valid != 0 && same_pairs(u->micro + start, b.raw, b.len);
+    if (fresh && b.epoch != g_decode_epoch) {
+      // Pairs were decoded since: the block's decoded pairs must still be the ones it was built from.
+      for (uint32_t k = 0; k < b.len; ++k)
+        if (cache[(start >> 3) + k].raw != b.raw[k] || !cache[(start >> 3) + k].valid) fresh = false;
+      if (fresh) b.epoch = g_decode_epoch;
+    }
+    if (!fresh) build_block(u, cache, &b, start);
+    b.checked = g_micro_serial;
   }
-  if (!fresh) build_block(u, cache, &b, start);
   if (b.len > room || u->ring_count > kBlockRingRoom) return 0;
   const uint64_t c0 = u->cycle;
   if ((u->q_busy && u->q_ready_cycle > c0) || (u->p_busy && u->p_ready_cycle > c0)) return 0;
@@ -1059,90 +1456,23 @@ __attribute__((noinline)) uint32_t run_block(VuUnit* u, VuDecodedPair* cache, Vu
     u->p_busy = 0;
   }
 
-  // Lanes of dropped MAC updates' results that were zero, negative or the largest value: their
-  // sticky status bits go with the next queued update.
-  __m128i dropped_zero = _mm_setzero_si128(), dropped_sign = dropped_zero, dropped_over = dropped_zero;
-  bool dropped = false;
-  uint32_t pc = start;
-  br->taken = false;  // only one pair of a block branches
-  // The cycle at which the oldest queued flag update applies. Only this loop queues and
-  // applies updates while the block runs, and updates are queued in the order they apply.
-  constexpr uint64_t kNothingDue = ~0ull;
-  const auto head_due = [u] { return u->ring_count != 0 ? u->flag_ring[u->ring_head].due : kNothingDue; };
-  uint64_t next_due = head_due();
-  const VuDecodedPair* pair = cache + (start >> 3);
-  const uint32_t last = b.len - 1u;
-  for (uint32_t k = 0;; ++k, ++pair) {
-    const VuDecodedPair& d = *pair;
-    const uint32_t act = b.act[k];
-    const uint64_t cycle = c0 + b.off[k];
-    u->pc = pc;
-    u->cycle = cycle;
-    if (act & (kCommitQ | kCommitP)) {
-      if (act & kCommitQ) {
-        *u->q = u->q_pending;
-        u->q_busy = 0;
-      }
-      if (act & kCommitP) {
-        *u->p = u->p_pending;
-        u->p_busy = 0;
-      }
-    }
-    __m128i value = _mm_setzero_si128();
-    if (act & kActUpper) value = d.up(u, d);
-    if (cycle >= next_due) {
-      apply_due_updates(u);
-      next_due = head_due();
-    }
-    if (act & kActLower) d.lo(u, d, br);
-    if (const uint32_t wb = act >> kActWbShift) {
-      if (wb == kWbVfWhole) {
-        st(u->vf[d.wreg], value);
-      } else if (wb == kWbVf) {
-        blend_store(u->vf[d.wreg], value, d.mask);
-      } else if (wb == kWbAccWhole) {
-        st(*u->acc, value);
-      } else if (wb == kWbAcc) {
-        blend_store(*u->acc, value, d.mask);
-      } else {  // kWbClip
-        u->clip_shift = ((u->clip_shift << 6) | static_cast<uint32_t>(_mm_cvtsi128_si32(value))) & 0xFFFFFF;
-        if (!(act & kDropClip)) {
-          queue_update(u, kFlagUpdateClip, 0, u->clip_shift);
-          if (next_due == kNothingDue) next_due = head_due();
-        }
-      }
-    }
-    if (act & kActFlags) {
-      if (act & kDropMac) {
-        const __m128i lanes = lanes_of(d.mask);
-        const __m128i mag = _mm_and_si128(value, _mm_set1_epi32(0x7FFFFFFF));
-        dropped_zero = _mm_or_si128(dropped_zero, _mm_and_si128(lanes, _mm_cmpeq_epi32(mag, _mm_setzero_si128())));
-        dropped_sign = _mm_or_si128(dropped_sign, _mm_and_si128(lanes, value));
-        dropped_over = _mm_or_si128(dropped_over,
-                                    _mm_and_si128(lanes, _mm_cmpeq_epi32(mag, _mm_set1_epi32(0x7F7FFFFF))));
-        dropped = true;
-      } else {
-        uint32_t mac = mac4(value, d.mask);
-        if (dropped) {
-          uint32_t carried = 0;
-          if (_mm_movemask_ps(_mm_castsi128_ps(dropped_zero))) carried |= kVuStatusZ;
-          if (_mm_movemask_ps(_mm_castsi128_ps(dropped_sign))) carried |= kVuStatusS;
-          if (_mm_movemask_ps(_mm_castsi128_ps(dropped_over))) carried |= kVuStatusO;
-          mac |= carried << 16;
-          dropped_zero = dropped_sign = dropped_over = _mm_setzero_si128();
-          dropped = false;
-        }
-        queue_update(u, kFlagUpdateMac, mac, 0);
-        if (next_due == kNothingDue) next_due = head_due();
-      }
-    }
-    if (act & kActIbit) *u->i = bits_float(static_cast<uint32_t>(d.raw));
-    if (k == last) {
-      *ebit = d.ebit != 0;
-      break;
-    }
-    pc += 8;  // blocks do not wrap around
+  VuRun run;
+  run.br = {false, 0};  // only one pair of a block branches
+  run.c0 = c0;
+  run.dropped_zero = run.dropped_sign = run.dropped_over = _mm_setzero_si128();
+  run.dropped = false;
+  for (const VuOp *op = b.ops, *end = b.ops + b.nops; op != end; ++op) {
+    run.op = op;
+    op->fn(u, cache[op->pair], &run.br);
   }
+  *br = run.br;
+  *ebit = b.ebit != 0;
+  // The updates due by the last pair, as if applied pair by pair.
+  if (u->ring_count != 0) {
+    u->cycle = c0 + b.last_rel;
+    apply_due_updates(u);
+  }
+
   const __m128i base = _mm_set1_epi64x(static_cast<long long>(c0));
   const __m128i zero = _mm_setzero_si128();
   for (uint32_t n = 0, count = b.nwrites; n < count; ++n) {
@@ -1150,6 +1480,12 @@ __attribute__((noinline)) uint32_t run_block(VuUnit* u, VuDecodedPair* cache, Vu
     uint64_t* const ready = u->field_ready[w.reg];
     const __m128i rel32 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w.rel)), zero);
     const __m128i rel64[2] = {_mm_unpacklo_epi32(rel32, zero), _mm_unpackhi_epi32(rel32, zero)};
+    if (w.mask == kMaskAll) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(ready), _mm_add_epi64(base, rel64[0]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(ready + 2), _mm_add_epi64(base, rel64[1]));
+      u->reg_ready[w.reg] = c0 + w.reg_rel;
+      continue;
+    }
     for (int half = 0; half < 2; ++half) {
       const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(kFieldLanes.m[w.mask] + 2 * half));
       const __m128i now = _mm_add_epi64(base, rel64[half]);
@@ -1158,6 +1494,13 @@ __attribute__((noinline)) uint32_t run_block(VuUnit* u, VuDecodedPair* cache, Vu
     }
     u->reg_ready[w.reg] = c0 + w.reg_rel;
   }
+  u->pc = start + 8 * (b.len - 1u);  // blocks do not wrap around
+  g_block_stats.pairs += b.len;
+  g_block_stats.whole += b.nwhole;
+  g_block_stats.queued += b.nqueued;
+  g_block_stats.applied += b.napplied;
+  g_block_stats.dropped += b.ndropped;
+  g_block_stats.transforms += b.ntransforms;
   u->cycle = c0 + b.end_rel;
   *delayed = b.delay != 0;
   return b.len;
@@ -1199,8 +1542,8 @@ void vu_state_init() {
   std::memset(g_data1, 0, sizeof g_data1);
   std::memset(static_cast<void*>(g_cache0), 0, sizeof g_cache0);
   std::memset(static_cast<void*>(g_cache1), 0, sizeof g_cache1);
-  std::memset(static_cast<void*>(g_blocks0), 0, sizeof g_blocks0);
-  std::memset(static_cast<void*>(g_blocks1), 0, sizeof g_blocks1);
+  for (VuBlock& b : g_blocks0) b.valid = 0;
+  for (VuBlock& b : g_blocks1) b.valid = 0;
   reset_units();
 }
 
@@ -1218,6 +1561,9 @@ void vu0_bind_registers(Ctx* ctx) {
   }
   point_views(u, ctx->vf, ctx->vi, &ctx->vu_acc, &ctx->q, &ctx->i, &ctx->p, &ctx->r);
 }
+
+VuBlockStats vu_block_stats_for_tests() { return g_block_stats; }
+void vu_reset_block_stats_for_tests() { g_block_stats = {}; }
 
 void vu_set_reference_executor_for_tests(bool reference) { g_executor_override = reference ? 1 : 0; }
 void vu_set_pair_limit_for_tests(uint64_t limit) { g_pair_limit = limit ? limit : kVuPairLimit; }
@@ -1249,6 +1595,7 @@ void vu_run_micro(VuUnit* u, uint32_t start) {
     limit = std::min(limit, left);
   }
   TimedScope timed(TimedSection::kVu);
+  ++g_micro_serial;
   if (u->micro == nullptr) reset_units();  // a program before start-up set the units up
   const bool vu1 = u->index == 1;
   const bool bench = vu_bench_mode();

@@ -133,5 +133,13 @@ void vu_set_reference_executor_for_tests(bool reference);
 void vu_set_pair_limit_for_tests(uint64_t limit);
 // Tests: the unknown-instruction messages count from zero again.
 void vu_reset_unknown_counts_for_tests();
+// Tests: what the blocks of the fast path have run since the last reset: pairs, pairs run
+// whole, upper ops with their flag update queued, applied at once or dropped, and vertex
+// transforms (four pairs in one op).
+struct VuBlockStats {
+  uint64_t pairs, whole, queued, applied, dropped, transforms;
+};
+VuBlockStats vu_block_stats_for_tests();
+void vu_reset_block_stats_for_tests();
 
 }  // namespace gm3

@@ -1219,5 +1219,143 @@ TEST(VuExecutorsTest, FlagsReadBackAtEveryDistanceInThePipelineWindowAgree) {
   }
 }
 
+
+// ---- straight-line blocks: pairs split into ops, or run whole ---------------------------
+
+// Upper instructions of every arithmetic form over vf0-vf8: broadcast, Q, I and vector
+// operands, vf and ACC results, whole and partial masks.
+uint32_t block_upper(std::mt19937& rng) {
+  auto reg = [&] { return rng() % 9; };
+  auto mask = [&] { return rng() % 3 == 0 ? XYZW : rng() % 16; };
+  const Family fam = static_cast<Family>(rng() % 7);
+  const Family acc_fam = static_cast<Family>(std::array<int, 5>{0, 1, 2, 3, 6}[rng() % 5]);
+  switch (rng() % 16) {
+    case 0: case 1: return ubc(fam, rng() % 4, mask(), reg(), reg(), reg());
+    case 2: return uvec(fam, mask(), reg(), reg(), reg());
+    case 3: return ui(fam, mask(), reg(), reg());
+    case 4: return uq(acc_fam, mask(), reg(), reg());
+    case 5: case 6: return uabc(acc_fam, rng() % 4, mask(), reg(), reg());
+    case 7: return uavec(acc_fam, mask(), reg(), reg());
+    case 8: return uaq(acc_fam, mask(), reg());
+    case 9: return uai(acc_fam, mask(), reg());
+    case 10: return rng() % 2 ? opmula(reg(), reg()) : opmsub(reg(), reg(), reg());
+    case 11: return rng() % 2 ? itof(std::array<uint32_t, 4>{0, 4, 12, 15}[rng() % 4], mask(), reg(), reg())
+                              : ftoi(std::array<uint32_t, 4>{0, 4, 12, 15}[rng() % 4], mask(), reg(), reg());
+    case 12: return uabs(mask(), reg(), reg());
+    case 13: return clip(reg(), reg());
+    default: return unop();
+  }
+}
+// Lower instructions that leave the upper one's operands alone or change them (loads and
+// moves into vf0-vf8, DIV and WAITQ beside Q operands), and flag readers and setters.
+uint32_t block_lower(std::mt19937& rng) {
+  auto reg = [&] { return rng() % 9; };
+  auto ireg = [&] { return 1 + rng() % 6; };
+  switch (rng() % 20) {
+    case 0: return lq(rng() % 2 ? XYZW : rng() % 16, reg(), 0, static_cast<int>(rng() % 64));
+    case 1: return lqi(XYZW, reg(), ireg());
+    case 2: return move(rng() % 16, reg(), reg());
+    case 3: return mr32(XYZW, reg(), reg());
+    case 4: return sq(XYZW, reg(), 0, 100 + static_cast<int>(rng() % 64));
+    case 5: return div(reg(), rng() % 4, reg(), rng() % 4);
+    case 6: return waitq();
+    case 7: return fmand(ireg(), ireg());
+    case 8: return fsand(ireg(), rng() % 0x1000);
+    case 9: return fcand(rng() % 0x1000000);
+    case 10: return fcget(ireg());
+    case 11: return rng() % 2 ? fsset(rng() % 0x1000) : fcset(rng() % 0x1000000);
+    case 12: return iaddiu(ireg(), ireg(), rng() % 100);
+    case 13: return isw(XYZW, ireg(), 0, 200 + static_cast<int>(rng() % 32));
+    default: return lnop();
+  }
+}
+
+// Straight-line programs run as blocks, most of their pairs split into a lower and an upper
+// op (vertex transforms of four pairs as one), the others (a lower that changes the upper's operands, a Q or P result entering, the I
+// bit) run whole; flag updates queued, applied where they are made, or dropped. Every
+// integer register and the flags end up in the compared state.
+TEST(VuExecutorsTest, StraightLineBlocksOfSplitAndWholePairsAgree) {
+  std::mt19937 rng(99173);
+  vu_reset_block_stats_for_tests();
+  for (int round = 0; round < 150; ++round) {
+    guest_memory_init();
+    VuProgram p;
+    const int pairs = 20 + static_cast<int>(rng() % 60);
+    for (int n = 0; n < pairs; ++n) {
+      if (rng() % 8 == 0) {
+        // A vertex transform: MULAbc, MADDAbc, MADDAbc, then MADDbc into a register, ACC or vf0;
+        // now and then with a partial mask or some lower work in it.
+        auto reg = [&] { return rng() % 9; };
+        auto mask = [&] { return rng() % 6 == 0 ? rng() % 16 : XYZW; };
+        auto lower = [&] { return rng() % 6 == 0 ? block_lower(rng) : lnop(); };
+        p.add(uabc(kMul, rng() % 4, mask(), reg(), reg()), lower());
+        p.add(uabc(kMadd, rng() % 4, mask(), reg(), reg()), lower());
+        p.add(uabc(kMadd, rng() % 4, mask(), reg(), reg()), lower());
+        const uint32_t last = rng() % 4 == 0 ? uabc(kMadd, rng() % 4, mask(), reg(), reg())
+                                             : ubc(kMadd, rng() % 4, mask(), reg(), reg(), reg());
+        p.add(last, lower());
+        n += 3;
+        continue;
+      }
+      const uint32_t upper = block_upper(rng);
+      if (rng() % 25 == 0) {
+        p.add(ibit(upper), float_bits(static_cast<float>(rng() % 1000) / 9.0f));
+        continue;
+      }
+      p.add(upper, rng() % 3 == 0 ? lnop() : block_lower(rng));
+    }
+    p.end();
+    randomise_state(rng);
+    VuRegs& regs = *vu1_registers();
+    for (int n = 1; n <= 8; ++n)
+      for (int k = 0; k < 4; ++k)
+        if (rng() % 4 == 0) regs.vf[n].f[k] = std::array<float, 4>{0.0f, -0.0f, 3.0e38f, -3.0e38f}[rng() % 4];
+    const uint64_t limit = round % 5 == 4 ? 1 + rng() % pairs : 0;
+    expect_executors_agree(p, "round " + std::to_string(round), limit);
+  }
+  const VuBlockStats stats = vu_block_stats_for_tests();
+  EXPECT_GT(stats.pairs, 3000u);
+  EXPECT_GT(stats.whole, 100u);
+  EXPECT_GT(stats.queued, 100u);
+  EXPECT_GT(stats.applied, 100u);
+  EXPECT_GT(stats.dropped, 100u);
+  EXPECT_GT(stats.transforms, 50u);
+}
+
+// A vertex transform whose zero, negative or largest result comes from one step only: the
+// sticky status bits of the steps whose MAC updates are dropped must still be set.
+TEST(VuExecutorsTest, TransformStepsLeaveTheirStickyBits) {
+  struct Case {
+    float m1, m2, m3, m4;  // ACC = m1, ACC += m2, ACC += m3, vf6 = ACC + m4 (all fields)
+  };
+  const Case cases[] = {
+      {1.0f, -1.0f, -1.0f, 2.0f},       // zero at the second step, negative at the third
+      {-1.0f, 2.0f, 0.0f, 0.0f},        // negative at the first step only
+      {1.0f, 1.0f, -3.0f, 4.0f},        // negative at the third step only
+      {3.0e38f, 3.0e38f, -3.0e38f, 0},  // the largest value at the second step only
+      {0.0f, 1.0f, 1.0f, 1.0f},         // zero at the first step only
+  };
+  for (const Case& c : cases) {
+    for (uint32_t last_mask : {XYZW, XYZ}) {
+      guest_memory_init();
+      VuProgram p;
+      p.add(uabc(kMul, FX, XYZW, 1, 5), lnop())
+          .add(uabc(kMadd, FY, XYZW, 2, 5), lnop())
+          .add(uabc(kMadd, FZ, XYZW, 3, 5), lnop())
+          .add(ubc(kMadd, FW, last_mask, 6, 4, 5), lnop());
+      for (int n = 0; n < 6; ++n) p.add(unop(), lnop());
+      p.end();
+      VuRegs& regs = *vu1_registers();
+      const float m[4] = {c.m1, c.m2, c.m3, c.m4};
+      for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 4; ++k) regs.vf[1 + r].f[k] = m[r];
+      for (int k = 0; k < 4; ++k) regs.vf[5].f[k] = 1.0f;
+      vu_reset_block_stats_for_tests();
+      expect_executors_agree(p, "case " + std::to_string(c.m1) + " " + std::to_string(c.m2));
+      EXPECT_EQ(vu_block_stats_for_tests().transforms, 1u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace gm3
