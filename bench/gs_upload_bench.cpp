@@ -23,11 +23,11 @@ void upload(uint32_t psm, const std::vector<uint8_t>& bytes) {
   gs_transfer_qwords(bytes.data(), static_cast<uint32_t>(bytes.size() / 16));
 }
 
-// Arguments: the format, and 1 to force the SSE2 forms.
+// Arguments: the format, and the widest instruction set (0 SSE2, 1 SSSE3, 2 AVX2).
 void BM_UploadShareOfMemcpy(benchmark::State& state) {
   const uint32_t psm = static_cast<uint32_t>(state.range(0));
   gs_reset_for_tests();
-  gs_transfer_force_sse2_for_tests(state.range(1) != 0);
+  gs_transfer_limit_simd_for_tests(static_cast<int>(state.range(1)));
   std::vector<uint8_t> bytes(256 * 256 * bits_of(psm) / 8);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 131);
   std::vector<uint8_t> out(bytes.size());
@@ -48,14 +48,14 @@ void BM_UploadShareOfMemcpy(benchmark::State& state) {
     memcpy_s += m;
     state.SetIterationTime(u / kEach);
   }
-  gs_transfer_force_sse2_for_tests(false);
+  gs_transfer_limit_simd_for_tests(2);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
   // Upload speed as a share of memcpy's (1.0: as fast as memcpy).
   state.counters["of_memcpy"] = upload_s > 0 ? memcpy_s / upload_s : 0;
 }
 BENCHMARK(BM_UploadShareOfMemcpy)
-    ->Args({kPsmCt32, 0})->Args({kPsmCt16, 0})->Args({kPsmT8, 0})->Args({kPsmT4, 0})
-    ->Args({kPsmT8, 1})->Args({kPsmT4, 1})
+    ->Args({kPsmCt32, 2})->Args({kPsmCt16, 2})->Args({kPsmT8, 2})->Args({kPsmT4, 2})
+    ->Args({kPsmT8, 1})->Args({kPsmT4, 1})->Args({kPsmT8, 0})->Args({kPsmT4, 0})
     ->UseManualTime();
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include <cpuid.h>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <tmmintrin.h>
 
 #include "runtime/core/log.h"
@@ -283,35 +283,12 @@ void block4_sse2(const uint8_t* src, size_t pitch, uint8_t* out) {
   }
 }
 
-// The same with SSSE3: one byte shuffle per row puts each row's bytes in the order of the
+// 4-bit with SSSE3: one byte shuffle per row puts each row's bytes in the order of the
 // column (the exchange of the swapped rows folded in), so the rows then meet with shifts and
 // masks instead of unpacking steps; only the last step, which joins two rows' halves into
-// one 16-byte store, still unpacks.
+// one 16-byte store, still unpacks. (The same for 8-bit pixels was slower than the SSE2
+// form: more instructions in SSE's two-operand form.)
 #define GM3_SSSE3 __attribute__((target("ssse3")))
-
-// 8-bit: row bytes in the order 0, 4, 8, 12, 1, 5, ...: then the even bytes of rows 0 and
-// 2 side by side are the column's first 8 bytes of its stores 0 and 1, the odd bytes those of
-// stores 2 and 3 (rows 1 and 3 give the other halves).
-GM3_SSSE3 void block8_ssse3(const uint8_t* src, size_t pitch, uint8_t* out) {
-  const __m128i order = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-  const __m128i swapped = _mm_setr_epi8(4, 0, 12, 8, 5, 1, 13, 9, 6, 2, 14, 10, 7, 3, 15, 11);
-  const __m128i low = _mm_set1_epi16(0x00FF);
-  for (int c = 0; c < 4; ++c, out += 64) {
-    const uint8_t* r = src + 4 * c * pitch;
-    const __m128i first = (c & 1) ? swapped : order, second = (c & 1) ? order : swapped;
-    const __m128i r0 = _mm_shuffle_epi8(load16(r), first), r1 = _mm_shuffle_epi8(load16(r + pitch), first);
-    const __m128i r2 = _mm_shuffle_epi8(load16(r + 2 * pitch), second);
-    const __m128i r3 = _mm_shuffle_epi8(load16(r + 3 * pitch), second);
-    const __m128i x0 = _mm_or_si128(_mm_and_si128(r0, low), _mm_slli_epi16(r2, 8));
-    const __m128i y0 = _mm_or_si128(_mm_srli_epi16(r0, 8), _mm_andnot_si128(low, r2));
-    const __m128i x1 = _mm_or_si128(_mm_and_si128(r1, low), _mm_slli_epi16(r3, 8));
-    const __m128i y1 = _mm_or_si128(_mm_srli_epi16(r1, 8), _mm_andnot_si128(low, r3));
-    store16(out, _mm_unpacklo_epi64(x0, x1));
-    store16(out + 16, _mm_unpackhi_epi64(x0, x1));
-    store16(out + 32, _mm_unpacklo_epi64(y0, y1));
-    store16(out + 48, _mm_unpackhi_epi64(y0, y1));
-  }
-}
 
 // 4-bit: row bytes in the order 0, 4, 8, 12, 2, 6, 10, 14, 1, 5, ...; the nibbles of two
 // rows then pair up in place, and the groups of four bytes that the unpacking form takes from
@@ -344,13 +321,66 @@ GM3_SSSE3 void block4_ssse3(const uint8_t* src, size_t pitch, uint8_t* out) {
   }
 }
 
-bool g_force_sse2 = false;
+// With AVX2 a 32-byte register holds two neighbouring rows of a column (row 0 and 1 in one,
+// rows 2 and 3 in the other) and the SSSE3 steps build the column's two store halves side by
+// side; one 64-bit permute puts them in memory order. 8-bit: row bytes in the order 0, 4, 8,
+// 12, 1, 5, ...; then the even bytes of rows 0 and 2 side by side are the first halves of the
+// column's stores 0 and 1, the odd bytes those of stores 2 and 3 (rows 1 and 3 give the
+// second halves).
+#define GM3_AVX2 __attribute__((target("avx2")))
+
+GM3_AVX2 inline __m256i load_rows(const uint8_t* r, size_t pitch) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(r)), load16(r + pitch), 1);
+}
+GM3_AVX2 inline void store32(uint8_t* p, __m256i v) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), v); }
+
+GM3_AVX2 void block8_avx2(const uint8_t* src, size_t pitch, uint8_t* out) {
+  const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
+                                         0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m256i swapped = _mm256_setr_epi8(4, 0, 12, 8, 5, 1, 13, 9, 6, 2, 14, 10, 7, 3, 15, 11,
+                                           4, 0, 12, 8, 5, 1, 13, 9, 6, 2, 14, 10, 7, 3, 15, 11);
+  const __m256i low = _mm256_set1_epi16(0x00FF);
+  for (int c = 0; c < 4; ++c, out += 64) {
+    const uint8_t* r = src + 4 * c * pitch;
+    const __m256i r01 = _mm256_shuffle_epi8(load_rows(r, pitch), (c & 1) ? swapped : order);
+    const __m256i r23 = _mm256_shuffle_epi8(load_rows(r + 2 * pitch, pitch), (c & 1) ? order : swapped);
+    const __m256i x = _mm256_or_si256(_mm256_and_si256(r01, low), _mm256_slli_epi16(r23, 8));
+    const __m256i y = _mm256_or_si256(_mm256_srli_epi16(r01, 8), _mm256_andnot_si256(low, r23));
+    store32(out, _mm256_permute4x64_epi64(x, _MM_SHUFFLE(3, 1, 2, 0)));
+    store32(out + 32, _mm256_permute4x64_epi64(y, _MM_SHUFFLE(3, 1, 2, 0)));
+  }
+}
+
+GM3_AVX2 void block4_avx2(const uint8_t* src, size_t pitch, uint8_t* out) {
+  const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 2, 6, 10, 14, 1, 5, 9, 13, 3, 7, 11, 15,
+                                         0, 4, 8, 12, 2, 6, 10, 14, 1, 5, 9, 13, 3, 7, 11, 15);
+  const __m256i swapped = _mm256_setr_epi8(2, 6, 10, 14, 0, 4, 8, 12, 3, 7, 11, 15, 1, 5, 9, 13,
+                                           2, 6, 10, 14, 0, 4, 8, 12, 3, 7, 11, 15, 1, 5, 9, 13);
+  const __m256i low = _mm256_set1_epi8(0x0F), high = _mm256_set1_epi8(static_cast<char>(0xF0));
+  const __m256i low_words = _mm256_set1_epi64x(0xFFFFFFFF);
+  for (int c = 0; c < 4; ++c, out += 64) {
+    const uint8_t* r = src + 4 * c * pitch;
+    const __m256i top = _mm256_shuffle_epi8(load_rows(r, pitch), (c & 1) ? swapped : order);
+    const __m256i bottom = _mm256_shuffle_epi8(load_rows(r + 2 * pitch, pitch), (c & 1) ? order : swapped);
+    const __m256i even = _mm256_or_si256(_mm256_and_si256(top, low), _mm256_and_si256(_mm256_slli_epi16(bottom, 4), high));
+    const __m256i odd = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(top, 4), low), _mm256_and_si256(bottom, high));
+    const __m256i g01 = _mm256_or_si256(_mm256_and_si256(even, low_words), _mm256_slli_epi64(odd, 32));
+    const __m256i g23 = _mm256_or_si256(_mm256_srli_epi64(even, 32), _mm256_andnot_si256(low_words, odd));
+    store32(out, _mm256_permute4x64_epi64(g01, _MM_SHUFFLE(3, 1, 2, 0)));
+    store32(out + 32, _mm256_permute4x64_epi64(g23, _MM_SHUFFLE(3, 1, 2, 0)));
+  }
+}
+
+// 0: SSE2 forms only, 1: up to SSSE3, 2: up to AVX2, each where the processor has it.
+// GM3_XFER_SSE2 (any value) keeps the SSE2 forms.
+int g_simd_limit = std::getenv("GM3_XFER_SSE2") ? 0 : 2;
 bool use_ssse3() {
-  static const bool has = [] {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    return __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 9)) != 0;
-  }();
-  return has && !g_force_sse2;
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has && g_simd_limit >= 1;
+}
+bool use_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has && g_simd_limit >= 2;
 }
 
 inline uint32_t packed_pixel(const uint8_t* src, uint64_t i, uint32_t bits) {
@@ -395,12 +425,12 @@ void append_packed_pixels(const uint8_t* src, uint64_t first, uint64_t n, uint32
 using BlockKernel = void (*)(const uint8_t* src, size_t pitch, uint8_t* out);
 
 BlockKernel block_kernel(uint32_t bits) {
-  const bool ssse3 = use_ssse3();
+  const bool avx2 = use_avx2(), ssse3 = use_ssse3();
   switch (bits) {
     case 32: return block32_sse2;
     case 16: return block16_sse2;
-    case 8: return ssse3 ? block8_ssse3 : block8_sse2;
-    default: return ssse3 ? block4_ssse3 : block4_sse2;
+    case 8: return avx2 ? block8_avx2 : block8_sse2;
+    default: return avx2 ? block4_avx2 : ssse3 ? block4_ssse3 : block4_sse2;
   }
 }
 
@@ -585,7 +615,7 @@ void gs_transfer_pixel(uint32_t value) {
 
 void gs_flush_transfer() { hand_over_pixels(); }
 
-void gs_transfer_force_sse2_for_tests(bool on) { g_force_sse2 = on; }
+void gs_transfer_limit_simd_for_tests(int level) { g_simd_limit = level; }
 
 void gs_transfer_qwords(const uint8_t* q, uint32_t count) {
   GsState& gs = g_gs;
