@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include <cpuid.h>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <tmmintrin.h>
 
 #include "runtime/core/log.h"
@@ -283,29 +283,34 @@ void block4_sse2(const uint8_t* src, size_t pitch, uint8_t* out) {
   }
 }
 
-// The same with SSSE3 byte shuffles in place of the unpacking steps.
-__attribute__((target("ssse3"))) inline void pair4_ssse3(__m128i top, __m128i bottom, __m128i* g01, __m128i* g23) {
+// 4-bit with SSSE3: one byte shuffle per row puts each row's bytes in the order of the
+// column (the exchange of the swapped rows folded in), so the rows then meet with shifts and
+// masks instead of unpacking steps; only the last step, which joins two rows' halves into
+// one 16-byte store, still unpacks. (The same for 8-bit pixels was slower than the SSE2
+// form: more instructions in SSE's two-operand form.)
+#define GM3_SSSE3 __attribute__((target("ssse3")))
+
+// 4-bit: row bytes in the order 0, 4, 8, 12, 2, 6, 10, 14, 1, 5, ...; the nibbles of two
+// rows then pair up in place, and the groups of four bytes that the unpacking form takes from
+// the even and the odd pixels interleave by 32-bit shifts.
+GM3_SSSE3 inline void pair4_ssse3(__m128i top, __m128i bottom, __m128i* g01, __m128i* g23) {
   const __m128i low = _mm_set1_epi8(0x0F), high = _mm_set1_epi8(static_cast<char>(0xF0));
-  const __m128i transpose = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-  const __m128i even = _mm_or_si128(_mm_and_si128(top, low), _mm_slli_epi16(_mm_and_si128(bottom, low), 4));
+  const __m128i low_words = _mm_set1_epi64x(0xFFFFFFFF);
+  const __m128i even = _mm_or_si128(_mm_and_si128(top, low), _mm_and_si128(_mm_slli_epi16(bottom, 4), high));
   const __m128i odd = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(top, 4), low), _mm_and_si128(bottom, high));
-  const __m128i e = _mm_shuffle_epi8(even, transpose), o = _mm_shuffle_epi8(odd, transpose);
-  *g01 = _mm_unpacklo_epi32(e, o);
-  *g23 = _mm_unpackhi_epi32(e, o);
+  *g01 = _mm_or_si128(_mm_and_si128(even, low_words), _mm_slli_epi64(odd, 32));
+  *g23 = _mm_or_si128(_mm_srli_epi64(even, 32), _mm_andnot_si128(low_words, odd));
 }
 
-__attribute__((target("ssse3"))) void block4_ssse3(const uint8_t* src, size_t pitch, uint8_t* out) {
-  const __m128i swap = _mm_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
+GM3_SSSE3 void block4_ssse3(const uint8_t* src, size_t pitch, uint8_t* out) {
+  const __m128i order = _mm_setr_epi8(0, 4, 8, 12, 2, 6, 10, 14, 1, 5, 9, 13, 3, 7, 11, 15);
+  const __m128i swapped = _mm_setr_epi8(2, 6, 10, 14, 0, 4, 8, 12, 3, 7, 11, 15, 1, 5, 9, 13);
   for (int c = 0; c < 4; ++c, out += 64) {
     const uint8_t* r = src + 4 * c * pitch;
-    __m128i r0 = load16(r), r1 = load16(r + pitch), r2 = load16(r + 2 * pitch), r3 = load16(r + 3 * pitch);
-    if (c & 1) {
-      r0 = _mm_shuffle_epi8(r0, swap);
-      r1 = _mm_shuffle_epi8(r1, swap);
-    } else {
-      r2 = _mm_shuffle_epi8(r2, swap);
-      r3 = _mm_shuffle_epi8(r3, swap);
-    }
+    const __m128i first = (c & 1) ? swapped : order, second = (c & 1) ? order : swapped;
+    const __m128i r0 = _mm_shuffle_epi8(load16(r), first), r1 = _mm_shuffle_epi8(load16(r + pitch), first);
+    const __m128i r2 = _mm_shuffle_epi8(load16(r + 2 * pitch), second);
+    const __m128i r3 = _mm_shuffle_epi8(load16(r + 3 * pitch), second);
     __m128i a01, a23, b01, b23;
     pair4_ssse3(r0, r2, &a01, &a23);
     pair4_ssse3(r1, r3, &b01, &b23);
@@ -316,13 +321,66 @@ __attribute__((target("ssse3"))) void block4_ssse3(const uint8_t* src, size_t pi
   }
 }
 
-bool g_force_sse2 = false;
+// With AVX2 a 32-byte register holds two neighbouring rows of a column (row 0 and 1 in one,
+// rows 2 and 3 in the other) and the SSSE3 steps build the column's two store halves side by
+// side; one 64-bit permute puts them in memory order. 8-bit: row bytes in the order 0, 4, 8,
+// 12, 1, 5, ...; then the even bytes of rows 0 and 2 side by side are the first halves of the
+// column's stores 0 and 1, the odd bytes those of stores 2 and 3 (rows 1 and 3 give the
+// second halves).
+#define GM3_AVX2 __attribute__((target("avx2")))
+
+GM3_AVX2 inline __m256i load_rows(const uint8_t* r, size_t pitch) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(r)), load16(r + pitch), 1);
+}
+GM3_AVX2 inline void store32(uint8_t* p, __m256i v) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), v); }
+
+GM3_AVX2 void block8_avx2(const uint8_t* src, size_t pitch, uint8_t* out) {
+  const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
+                                         0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m256i swapped = _mm256_setr_epi8(4, 0, 12, 8, 5, 1, 13, 9, 6, 2, 14, 10, 7, 3, 15, 11,
+                                           4, 0, 12, 8, 5, 1, 13, 9, 6, 2, 14, 10, 7, 3, 15, 11);
+  const __m256i low = _mm256_set1_epi16(0x00FF);
+  for (int c = 0; c < 4; ++c, out += 64) {
+    const uint8_t* r = src + 4 * c * pitch;
+    const __m256i r01 = _mm256_shuffle_epi8(load_rows(r, pitch), (c & 1) ? swapped : order);
+    const __m256i r23 = _mm256_shuffle_epi8(load_rows(r + 2 * pitch, pitch), (c & 1) ? order : swapped);
+    const __m256i x = _mm256_or_si256(_mm256_and_si256(r01, low), _mm256_slli_epi16(r23, 8));
+    const __m256i y = _mm256_or_si256(_mm256_srli_epi16(r01, 8), _mm256_andnot_si256(low, r23));
+    store32(out, _mm256_permute4x64_epi64(x, _MM_SHUFFLE(3, 1, 2, 0)));
+    store32(out + 32, _mm256_permute4x64_epi64(y, _MM_SHUFFLE(3, 1, 2, 0)));
+  }
+}
+
+GM3_AVX2 void block4_avx2(const uint8_t* src, size_t pitch, uint8_t* out) {
+  const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 2, 6, 10, 14, 1, 5, 9, 13, 3, 7, 11, 15,
+                                         0, 4, 8, 12, 2, 6, 10, 14, 1, 5, 9, 13, 3, 7, 11, 15);
+  const __m256i swapped = _mm256_setr_epi8(2, 6, 10, 14, 0, 4, 8, 12, 3, 7, 11, 15, 1, 5, 9, 13,
+                                           2, 6, 10, 14, 0, 4, 8, 12, 3, 7, 11, 15, 1, 5, 9, 13);
+  const __m256i low = _mm256_set1_epi8(0x0F), high = _mm256_set1_epi8(static_cast<char>(0xF0));
+  const __m256i low_words = _mm256_set1_epi64x(0xFFFFFFFF);
+  for (int c = 0; c < 4; ++c, out += 64) {
+    const uint8_t* r = src + 4 * c * pitch;
+    const __m256i top = _mm256_shuffle_epi8(load_rows(r, pitch), (c & 1) ? swapped : order);
+    const __m256i bottom = _mm256_shuffle_epi8(load_rows(r + 2 * pitch, pitch), (c & 1) ? order : swapped);
+    const __m256i even = _mm256_or_si256(_mm256_and_si256(top, low), _mm256_and_si256(_mm256_slli_epi16(bottom, 4), high));
+    const __m256i odd = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(top, 4), low), _mm256_and_si256(bottom, high));
+    const __m256i g01 = _mm256_or_si256(_mm256_and_si256(even, low_words), _mm256_slli_epi64(odd, 32));
+    const __m256i g23 = _mm256_or_si256(_mm256_srli_epi64(even, 32), _mm256_andnot_si256(low_words, odd));
+    store32(out, _mm256_permute4x64_epi64(g01, _MM_SHUFFLE(3, 1, 2, 0)));
+    store32(out + 32, _mm256_permute4x64_epi64(g23, _MM_SHUFFLE(3, 1, 2, 0)));
+  }
+}
+
+// 0: SSE2 forms only, 1: up to SSSE3, 2: up to AVX2, each where the processor has it.
+// GM3_XFER_SSE2 (any value) keeps the SSE2 forms.
+int g_simd_limit = std::getenv("GM3_XFER_SSE2") ? 0 : 2;
 bool use_ssse3() {
-  static const bool has = [] {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    return __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 9)) != 0;
-  }();
-  return has && !g_force_sse2;
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has && g_simd_limit >= 1;
+}
+bool use_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has && g_simd_limit >= 2;
 }
 
 inline uint32_t packed_pixel(const uint8_t* src, uint64_t i, uint32_t bits) {
@@ -337,18 +395,17 @@ inline uint32_t packed_pixel(const uint8_t* src, uint64_t i, uint32_t bits) {
 }
 
 // m pixels of one row, taken from pixel `first` of the packed bytes.
-void write_packed_row(uint32_t psm, uint32_t x0, uint32_t y, const uint8_t* src, uint64_t first, uint32_t m,
-                      uint32_t bits) {
-  const GsState& gs = g_gs;
+void write_packed_row(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y, const uint8_t* src,
+                      uint64_t first, uint32_t m, uint32_t bits) {
   if (bits == 32) {
-    write_row32(psm == kPsmZ32 ? 1 : 0, gs.xfer_dbp, gs.xfer_dbw, x0, y, src + 4 * first, m);
+    write_row32(psm == kPsmZ32 ? 1 : 0, bp, bw, x0, y, src + 4 * first, m);
     return;
   }
   uint32_t px[256];
   for (uint32_t done = 0; done < m;) {
     const uint32_t n = std::min<uint32_t>(m - done, 256);
     for (uint32_t k = 0; k < n; ++k) px[k] = packed_pixel(src, first + done + k, bits);
-    write_row(psm, gs.xfer_dbp, gs.xfer_dbw, x0 + done, y, px, n);
+    write_row(psm, bp, bw, x0 + done, y, px, n);
     done += n;
   }
 }
@@ -364,89 +421,91 @@ void append_packed_pixels(const uint8_t* src, uint64_t first, uint64_t n, uint32
   for (uint64_t k = 0; k < n; ++k) out[at + k] = packed_pixel(src, first + k, bits);
 }
 
-// One whole block whose top-left pixel is pixel `first` of the packed bytes (rows `stride`
-// pixels apart) and lands at destination pixel (x, y), stored in memory order.
-void write_packed_block(const int32_t* offsets, uint32_t psm, uint32_t x, uint32_t y, const uint8_t* src,
-                        uint64_t first, uint32_t stride, uint32_t bits) {
-  const GsState& gs = g_gs;
-  // Blocks are 256 bytes, aligned in local memory.
-  uint8_t* const mem = reinterpret_cast<uint8_t*>(gs_local_memory);
+// Builds one block from packed rows `pitch` bytes apart and stores its 256 bytes.
+using BlockKernel = void (*)(const uint8_t* src, size_t pitch, uint8_t* out);
+
+BlockKernel block_kernel(uint32_t bits) {
+  const bool avx2 = use_avx2(), ssse3 = use_ssse3();
   switch (bits) {
-    case 32:
-      block32_sse2(src + 4 * first, size_t{stride} * 4,
-                   mem + size_t{gs_word_index(gs.xfer_dbp, gs.xfer_dbw, x, y, psm == kPsmZ32 ? 1 : 0)} * 4);
-      return;
-    case 16:
-      block16_sse2(src + 2 * first, size_t{stride} * 2,
-                   mem + size_t{gs_half_index(gs.xfer_dbp, gs.xfer_dbw, x, y, gs_detail::section16(psm))} * 2);
-      return;
-    case 8:
-      block8_sse2(src + first, stride, mem + gs_byte_index(gs.xfer_dbp, gs.xfer_dbw, x, y));
-      return;
-    default: {
-      uint8_t* const out = mem + (gs_nibble_index(gs.xfer_dbp, gs.xfer_dbw, x, y) >> 1);
-      if (((first | stride) & 1) == 0) {
-        if (use_ssse3()) block4_ssse3(src + first / 2, stride / 2, out);
-        else block4_sse2(src + first / 2, stride / 2, out);
-        return;
-      }
-      // Rows that start inside a byte.
-      for (uint32_t e = 0; e < 256; ++e) {
-        const uint64_t lo = first + offsets[2 * e], hi = first + offsets[2 * e + 1];
-        out[e] = static_cast<uint8_t>(((src[lo >> 1] >> ((lo & 1) * 4)) & 0xF) | ((src[hi >> 1] >> ((hi & 1) * 4)) & 0xF) << 4);
-      }
-      return;
-    }
+    case 32: return block32_sse2;
+    case 16: return block16_sse2;
+    case 8: return avx2 ? block8_avx2 : block8_sse2;
+    default: return avx2 ? block4_avx2 : ssse3 ? block4_ssse3 : block4_sse2;
   }
 }
 
-// A packet of pixels for the active transfer. Where the packet holds whole
-// rows of blocks (the rectangle's rows aligned to the block height), each whole block is
-// assembled and stored at once; everything else goes row by row.
-void transfer_packed(const uint8_t* src, uint32_t count, uint32_t bits) {
+// Byte offset in local memory of the block whose top-left pixel is (x, y); blocks are 256
+// bytes, aligned, so the whole block lies inside local memory.
+template <uint32_t Bits>
+inline size_t block_offset(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) {
+  if constexpr (Bits == 32) return size_t{gs_word_index(bp, bw, x, y, psm == kPsmZ32 ? 1 : 0)} * 4;
+  else if constexpr (Bits == 16) return size_t{gs_half_index(bp, bw, x, y, gs_detail::section16(psm))} * 2;
+  else if constexpr (Bits == 8) return gs_byte_index(bp, bw, x, y);
+  else return gs_nibble_index(bp, bw, x, y) >> 1;
+}
+
+// A 4-bit block whose rows start inside a byte (odd widths or positions), nibble by nibble.
+void block4_odd(const BlockShape& b, uint32_t stride, const uint8_t* src, uint64_t first, uint8_t* out) {
+  for (uint32_t e = 0; e < 256; ++e) {
+    const uint64_t lo = first + b.sy[2 * e] * uint64_t{stride} + b.sx[2 * e];
+    const uint64_t hi = first + b.sy[2 * e + 1] * uint64_t{stride} + b.sx[2 * e + 1];
+    out[e] = static_cast<uint8_t>(((src[lo >> 1] >> ((lo & 1) * 4)) & 0xF) | ((src[hi >> 1] >> ((hi & 1) * 4)) & 0xF) << 4);
+  }
+}
+
+// A packet of pixels for the active transfer. Where the packet holds whole rows of blocks
+// (the rectangle's rows aligned to the block height), each whole block is assembled and
+// stored at once; everything else goes row by row. The transfer's position stays in locals
+// until the packet is done.
+template <uint32_t Bits>
+void transfer_packed(const uint8_t* src, uint32_t count) {
   GsState& gs = g_gs;
-  const uint32_t psm = gs.xfer_dpsm;
-  const BlockShape& b = block_shape(bits);
-  const uint64_t total = uint64_t{count} * 128 / bits;
-  int32_t offsets[512];
-  uint32_t offsets_stride = 0;
+  const uint32_t psm = gs.xfer_dpsm, bp = gs.xfer_dbp, bw = gs.xfer_dbw;
+  const uint32_t rrw = gs.xfer_rrw, rrh = gs.xfer_rrh, x0 = gs.xfer_dsax & 0x7FF, y0 = gs.xfer_dsay;
+  const bool gpu = gs.gpu_active;
+  const BlockShape& b = block_shape(Bits);
+  const BlockKernel kernel = block_kernel(Bits);
+  uint8_t* const mem = reinterpret_cast<uint8_t*>(gs_local_memory);
+  const uint64_t total = uint64_t{count} * 128 / Bits;
+  uint32_t xpos = gs.xfer_x, ypos = gs.xfer_y;
   uint64_t i = 0;
-  while (i < total && gs.xfer_active) {
-    const uint32_t rrw = gs.xfer_rrw;
-    const uint32_t y = (gs.xfer_dsay + gs.xfer_y) & 0x7FF;
-    if (gs.xfer_x == 0 && (y & (b.h - 1)) == 0 && gs.xfer_rrh - gs.xfer_y >= b.h && total - i >= uint64_t{rrw} * b.h) {
-      const uint32_t x0 = gs.xfer_dsax & 0x7FF;
+  while (i < total && ypos < rrh) {
+    const uint32_t y = (y0 + ypos) & 0x7FF;
+    const uint64_t band = uint64_t{rrw} * b.h;
+    if (xpos == 0 && (y & (b.h - 1)) == 0 && rrh - ypos >= b.h && total - i >= band) {
       uint32_t x = 0;
       if ((x0 & (b.w - 1)) == 0 && rrw >= b.w) {
-        if (bits == 4 && offsets_stride != rrw) {
-          for (uint32_t e = 0; e < b.elements; ++e) offsets[e] = static_cast<int32_t>(b.sy[e] * rrw + b.sx[e]);
-          offsets_stride = rrw;
+        const uint32_t end = std::min(rrw, 2048 - x0) & ~(b.w - 1);
+        const size_t pitch = size_t{rrw} * Bits / 8;
+        if (Bits != 4 || ((i | rrw) & 1) == 0) {
+          const uint8_t* row = src + i * Bits / 8;
+          for (; x < end; x += b.w) kernel(row + size_t{x} * Bits / 8, pitch, mem + block_offset<Bits>(psm, bp, bw, x0 + x, y));
+        } else {
+          for (; x < end; x += b.w) block4_odd(b, rrw, src, i + x, mem + block_offset<Bits>(psm, bp, bw, x0 + x, y));
         }
-        for (; x + b.w <= rrw && x0 + x + b.w <= 2048; x += b.w) write_packed_block(offsets, psm, x0 + x, y, src, i + x, rrw, bits);
       }
       if (x < rrw)
-        for (uint32_t r = 0; r < b.h; ++r) write_packed_row(psm, x0 + x, y + r, src, i + uint64_t{r} * rrw + x, rrw - x, bits);
-      if (gs.gpu_active) append_packed_pixels(src, i, uint64_t{rrw} * b.h, bits);
-      i += uint64_t{rrw} * b.h;
-      gs.xfer_y += b.h;
-      if (gs.xfer_y >= gs.xfer_rrh) {
-        gs.xfer_active = 0;
-        hand_over_pixels();
-      }
+        for (uint32_t r = 0; r < b.h; ++r) write_packed_row(psm, bp, bw, x0 + x, y + r, src, i + uint64_t{r} * rrw + x, rrw - x, Bits);
+      if (gpu) append_packed_pixels(src, i, band, Bits);
+      i += band;
+      ypos += b.h;
       continue;
     }
-    const uint32_t m = static_cast<uint32_t>(std::min<uint64_t>(total - i, rrw - gs.xfer_x));
-    write_packed_row(psm, gs.xfer_dsax + gs.xfer_x, y, src, i, m, bits);
-    if (gs.gpu_active) append_packed_pixels(src, i, m, bits);
+    const uint32_t m = static_cast<uint32_t>(std::min<uint64_t>(total - i, rrw - xpos));
+    write_packed_row(psm, bp, bw, x0 + xpos, y, src, i, m, Bits);
+    if (gpu) append_packed_pixels(src, i, m, Bits);
     i += m;
-    gs.xfer_x += m;
-    if (gs.xfer_x >= rrw) {
-      gs.xfer_x = 0;
-      if (++gs.xfer_y >= gs.xfer_rrh) {
-        gs.xfer_active = 0;
-        hand_over_pixels();
-      }
+    xpos += m;
+    if (xpos >= rrw) {
+      xpos = 0;
+      ++ypos;
     }
+  }
+  gs.xfer_x = xpos;
+  gs.xfer_y = ypos;
+  if (ypos >= rrh) {
+    gs.xfer_active = 0;
+    hand_over_pixels();
   }
 }
 
@@ -556,7 +615,7 @@ void gs_transfer_pixel(uint32_t value) {
 
 void gs_flush_transfer() { hand_over_pixels(); }
 
-void gs_transfer_force_sse2_for_tests(bool on) { g_force_sse2 = on; }
+void gs_transfer_limit_simd_for_tests(int level) { g_simd_limit = level; }
 
 void gs_transfer_qwords(const uint8_t* q, uint32_t count) {
   GsState& gs = g_gs;
@@ -578,7 +637,12 @@ void gs_transfer_qwords(const uint8_t* q, uint32_t count) {
   if (gs_recording())
     for (uint32_t k = 0; k < count; ++k) gs_record_image(q + 16 * k);
   gs.image_qwords += count;
-  transfer_packed(q, count, bits);
+  switch (bits) {
+    case 32: transfer_packed<32>(q, count); return;
+    case 16: transfer_packed<16>(q, count); return;
+    case 8: transfer_packed<8>(q, count); return;
+    default: transfer_packed<4>(q, count); return;
+  }
 }
 
 void gs_transfer_qword(const uint8_t q[16]) {

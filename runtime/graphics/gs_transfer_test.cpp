@@ -48,18 +48,19 @@ TEST_F(GsTransferTest, TwentyFourBitPixelsCarryAcrossQuadwords) {
 // quadword and as packets split at random places; from round 12 on, rectangles on block
 // boundaries (whole blocks stored at once) with ragged right edges, edges at 2048 and
 // packets that end inside a row of blocks.
-class GsTransferFormsTest : public GsTransferTest, public ::testing::WithParamInterface<bool> {
+// Run with the SSE2, SSSE3 and AVX2 forms (each where the processor has it).
+class GsTransferFormsTest : public GsTransferTest, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
     GsTransferTest::SetUp();
-    gs_transfer_force_sse2_for_tests(GetParam());
+    gs_transfer_limit_simd_for_tests(GetParam());
   }
   void TearDown() override {
-    gs_transfer_force_sse2_for_tests(false);
+    gs_transfer_limit_simd_for_tests(2);
     GsTransferTest::TearDown();
   }
 };
-INSTANTIATE_TEST_SUITE_P(Sse2AndBest, GsTransferFormsTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Sse2Ssse3Avx2, GsTransferFormsTest, ::testing::Values(0, 1, 2));
 
 TEST_P(GsTransferFormsTest, UploadRowsMatchPixelStoresInEveryFormat) {
   std::mt19937 rng(7);
@@ -112,6 +113,26 @@ TEST_P(GsTransferFormsTest, UploadRowsMatchPixelStoresInEveryFormat) {
       ASSERT_TRUE(got == want) << "format " << psm << " round " << round;
     }
   }
+}
+
+// Rectangles far larger than local memory, starting at the last block with the widest
+// buffer, in every packet format and every instruction set: every store wraps inside the
+// 4 MB (the sanitizer build watches the edges of local memory), and the transfer stays
+// open for more data.
+TEST_P(GsTransferFormsTest, HugeRectanglesPastTheEndStayInsideLocalMemory) {
+  const uint32_t formats[] = {kPsmCt32, kPsmZ32, kPsmCt24, kPsmCt16, kPsmZ16S, kPsmT8, kPsmT4, kPsmT8H, kPsmT4HH};
+  std::vector<uint8_t> bytes(16 * 4096);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 1);
+  for (uint32_t psm : formats)
+    for (const uint32_t x : {0u, 2016u, 2047u}) {
+      gs_reset_for_tests();
+      start(psm, 16383, 4095, 4095, x, 2040, 63);
+      for (int k = 0; k < 40; ++k) gs_transfer_qwords(bytes.data(), static_cast<uint32_t>(bytes.size() / 16));
+      EXPECT_EQ(gs.xfer_active, 1) << psm;
+      // A rectangle as wide as the 2048-pixel axis and block-aligned: whole blocks up to the edge.
+      start(psm, 16352, 2048, 64, 0, 0, 32);
+      gs_transfer_qwords(bytes.data(), static_cast<uint32_t>(bytes.size() / 16));
+    }
 }
 
 TEST_F(GsTransferTest, Rows32BitHwregAndSplitPackets) {
