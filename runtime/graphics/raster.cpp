@@ -44,6 +44,8 @@ constexpr int kMaskWords = kBands / 64;
 // Rows per band (1 << shift) and the bands of 2048 rows; set while no worker runs.
 int g_band_shift = 2;
 int g_band_total = kBands;
+// The threads that draw (the workers and the main thread); set while no worker runs.
+int g_drawing_threads = 1;
 constexpr uint64_t kBandListSlots = kRasterRingSlots;
 
 // head and tail on lines of their own: the drawing thread and the filing main thread each
@@ -373,10 +375,10 @@ bool draw_some() {
   // frame it tends to draw the same rows, whose memory its own cache still holds.
   const uint32_t range = g_filed_range.load(std::memory_order_relaxed);
   const uint32_t lo = range & 0xFFFF, hi = range >> 16;
-  const uint32_t threads = static_cast<uint32_t>(g_worker_count + 1);
+  const uint32_t threads = static_cast<uint32_t>(g_drawing_threads);
   const uint32_t slot = t_slot < 0 ? threads - 1 : static_cast<uint32_t>(t_slot);
   const uint32_t start = hi >= lo ? (lo + (hi - lo + 1) * slot / threads) & ~1u : 0;
-  const bool pairs = free_count > 2 * (g_worker_count + 1);
+  const bool pairs = free_count > 2 * g_drawing_threads;
   // Pass 0 looks for pairs with both bands free (with pairs on), pass 1 for any free band: the
   // free bands from the start on, word by word (the start's word again at the end for the
   // bands below it).
@@ -501,6 +503,7 @@ bool start_workers(int n) {
   g_filed_range.store(0xFFFFu);
   g_band_shift = n > 4 ? 2 : 3;
   g_band_total = 2048 >> g_band_shift;
+  g_drawing_threads = n + 1;
   const int generation = g_generation.load();
   const uint64_t start = g_produced.load();
   g_worker_count = n;
