@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -28,20 +29,23 @@ thread_local int raster_band_shift = 4;
 namespace {
 
 // ---- The ring ------------------------------------------------------------------------------
-// The picture is shared out by bands of 8 rows with more than four workers (a full screen
-// makes some 56 of them, enough to keep 16 threads evenly busy; a band is one row of 8x8
-// blocks of a 32-bit buffer) and of 16 rows with fewer (half the set-up per primitive). The
-// main thread files every primitive it pushes under each band the primitive can draw into. A
-// thread draws a band by claiming it, drawing the band's filed primitives in order and
-// releasing it, so every pixel is drawn by one thread at a time and in push order, whichever
-// threads those are. The workers, and the main thread while it waits for them, claim
-// whichever band has work (a rotating atomic cursor spreads them over the bands): a thread
-// that loses its processor holds back only the band it holds.
-constexpr int kBands = 256;  // at most: 2048 rows of 8
+// The main thread files every primitive it pushes under each band (4 rows with more than four
+// workers, 8 with fewer) the primitive can draw into. A thread draws by claiming a unit, two
+// neighbouring bands (the first of them even) or, once few are left, a single band, drawing
+// the unit's filed primitives in order and releasing it, so every pixel is drawn by one thread
+// at a time and in push order, whichever threads those are. A primitive filed under both bands
+// of a pair is set up once for the pair's rows (a full screen makes some 56 pairs with more
+// than four workers, enough to keep 16 threads evenly busy); the last single bands even out
+// the threads' ends of the frame. The workers, and the main thread while it waits for them,
+// claim whichever unit has work, each looking from a place of its own in the filed bands on: a
+// thread that loses its processor holds back only the unit it holds.
+constexpr int kBands = 512;  // at most: 2048 rows of 4
 constexpr int kMaskWords = kBands / 64;
 // Rows per band (1 << shift) and the bands of 2048 rows; set while no worker runs.
-int g_band_shift = 3;
+int g_band_shift = 2;
 int g_band_total = kBands;
+// The threads that draw (the workers and the main thread); set while no worker runs.
+int g_drawing_threads = 1;
 constexpr uint64_t kBandListSlots = kRasterRingSlots;
 
 // head and tail on lines of their own: the drawing thread and the filing main thread each
@@ -57,7 +61,11 @@ std::unique_ptr<uint32_t[]> g_band_lists;
 Band g_bands[kBands];
 alignas(64) std::atomic<uint64_t> g_pending[kMaskWords];  // bit b: band b may have entries to draw
 alignas(64) std::atomic<uint64_t> g_held[kMaskWords];     // bit b: a thread holds band b
-alignas(64) std::atomic<uint32_t> g_cursor{0};
+// The first and last band (low and high 16 bits) filed since the last idle point.
+alignas(64) std::atomic<uint32_t> g_filed_range{0xFFFFu};
+// The calling thread's place among the drawing threads: a worker's index, the main thread
+// after the workers.
+thread_local int t_slot = -1;
 alignas(64) std::atomic<uint64_t> g_produced{0};
 // Sleeping threads. A worker sleeps on g_work_word, which changes when a band may have
 // become claimable (filed work, a band released with work filed meanwhile, the end of the
@@ -84,8 +92,6 @@ std::atomic<int> g_live_workers{0};
 // Tests: workers take no bands while this is set (as if they never got a processor).
 std::atomic<bool> g_workers_paused{false};
 
-// Waiting threads spin this many pauses (some tens of microseconds) before they block.
-constexpr int kSpinPauses = 4000;
 // A sleeping thread looks at its condition again after this long even if nobody woke it.
 constexpr uint32_t kSleepCheckMs = 100;
 
@@ -97,12 +103,28 @@ inline void cpu_pause() {
 #endif
 }
 
-// One step of a waiting thread's spin: a pause, and now and then the processor offered to
-// another thread (when the machine has more running threads than processors, a thread that
-// holds a band may be waiting for this one's).
-inline void spin_step(int spin) {
-  cpu_pause();
-  if ((spin & 63) == 63) std::this_thread::yield();
+// How long a waiting thread spins before it blocks (microseconds): a worker that has just
+// drawn, and the main thread waiting for the last bands, long enough to find the next frame's
+// work when frames come back to back; a worker that woke to find nothing, some 4,000 pauses.
+constexpr int kSpinAfterWorkUs = 250;
+constexpr int kSpinIdleUs = 110;
+constexpr int kSpinMainUs = 250;
+
+// Spins (pauses, and now and then the processor offered to another thread: when the machine
+// has more running threads than processors, a thread that holds a band may be waiting for
+// this one's) until ready() holds or `budget_us` microseconds have passed; true when ready.
+template <class Ready>
+bool spin_until(Ready&& ready, int budget_us) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + std::chrono::microseconds(budget_us);
+  for (uint32_t spin = 1;; ++spin) {
+    cpu_pause();
+    if (ready()) return true;
+    if ((spin & 63) == 0) {
+      if (Clock::now() >= until) return false;
+      std::this_thread::yield();
+    }
+  }
 }
 
 // ---- Pages drawn through one layout ------------------------------------------------------
@@ -236,6 +258,27 @@ void wake(std::atomic<uint32_t>& word, std::atomic<int>& sleepers, int count = k
 // the main thread goes on at once and the pool is awake after a few rounds.
 constexpr int kWakeFanOut = 2;
 
+// The main thread's wake of a worker that has not come back from its sleep yet: until one
+// does (or for at most kWakeAnswerUs, should the wake have found nobody), pushes leave the
+// sleepers alone. Every push would otherwise pay for a wake while the first woken worker is
+// still on its way (a wake takes some tens of microseconds to arrive, pushes come every few).
+alignas(64) std::atomic<bool> g_wake_unanswered{false};
+std::chrono::steady_clock::time_point g_wake_sent;  // main thread only
+constexpr int kWakeAnswerUs = 300;
+
+// Main thread, after filing new work: wakes a worker unless one is already on its way.
+void wake_for_new_work() {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (g_sleepers.load() == 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (g_wake_unanswered.load(std::memory_order_relaxed) && now - g_wake_sent < std::chrono::microseconds(kWakeAnswerUs))
+    return;
+  g_wake_sent = now;
+  g_wake_unanswered.store(true, std::memory_order_relaxed);
+  g_work_word.fetch_add(1);
+  wait_word_wake(&g_work_word, 1);
+}
+
 // Sleeps on the word unless ready() holds once the caller has counted itself a sleeper.
 template <class Ready>
 void sleep_on(std::atomic<uint32_t>& word, std::atomic<int>& sleepers, Ready&& ready) {
@@ -246,26 +289,69 @@ void sleep_on(std::atomic<uint32_t>& word, std::atomic<int>& sleepers, Ready&& r
   sleepers.fetch_sub(1);
 }
 
-// Draws the primitives filed under band b (held by the calling thread) until none is left.
-void drain_band(int b) {
-  Band& band = g_bands[b];
-  const uint32_t* list = &g_band_lists[static_cast<size_t>(b) * kBandListSlots];
+// The calling thread's rows while it draws a unit: `count` bands from band b on (b even when
+// count is 2).
+void set_unit_rows(int b, int count) {
+  raster_band_shift = g_band_shift + (count - 1);
+  raster_band_count = g_band_total >> (count - 1);
+  raster_band_index = b >> (count - 1);
+}
+
+// Draws the primitives filed under the unit of `count` bands from band b (held by the calling
+// thread) until none is left. Two lists are merged by push order; a primitive found in only one
+// of them (so far: the main thread may be filing it under the other) draws that band's rows.
+void drain_unit(int b, int count) {
+  Band* bands[2] = {&g_bands[b], &g_bands[b + count - 1]};
+  const uint32_t* lists[2] = {&g_band_lists[static_cast<size_t>(b) * kBandListSlots],
+                              &g_band_lists[static_cast<size_t>(b + count - 1) * kBandListSlots]};
   const int saved_count = raster_band_count, saved_index = raster_band_index, saved_shift = raster_band_shift;
-  raster_band_count = g_band_total;
-  raster_band_index = b;
-  raster_band_shift = g_band_shift;
   t_in_band = true;
-  uint64_t h = band.head.load(std::memory_order_relaxed);
+  uint64_t h[2], t[2];
+  for (int i = 0; i < count; ++i) h[i] = bands[i]->head.load(std::memory_order_relaxed);
+  int rows = 0;  // the unit the thread-local rows are set for: 0 none, 1 first band, 2 second, 3 both
+  auto draw = [&](uint32_t entry, int which) {
+    if (rows != which) {
+      rows = which;
+      if (which == 3) set_unit_rows(b, 2);
+      else set_unit_rows(b + which - 1, 1);
+    }
+    rasterise_band(g_ring[entry & (kRasterRingSlots - 1)]);
+  };
   for (;;) {
-    const uint64_t t = band.tail.load(std::memory_order_acquire);
-    if (h == t) {
-      g_pending[b >> 6].fetch_and(~band_bit(b));
-      if (band.tail.load() == h) break;  // nothing filed after the bit was cleared
+    bool left = false;
+    for (int i = 0; i < count; ++i) {
+      t[i] = bands[i]->tail.load(std::memory_order_acquire);
+      left |= h[i] != t[i];
+    }
+    if (!left) {
+      for (int i = 0; i < count; ++i) g_pending[(b + i) >> 6].fetch_and(~band_bit(b + i));
+      // Nothing filed after the bits were cleared?
+      bool filed = false;
+      for (int i = 0; i < count; ++i) filed |= bands[i]->tail.load() != h[i];
+      if (!filed) break;
       continue;
     }
-    for (; h < t; ++h) {
-      rasterise_band(g_ring[list[h & (kBandListSlots - 1)] & (kRasterRingSlots - 1)]);
-      band.head.store(h + 1, std::memory_order_release);
+    if (count == 1) {
+      for (; h[0] < t[0]; ++h[0]) {
+        draw(lists[0][h[0] & (kBandListSlots - 1)], 1);
+        bands[0]->head.store(h[0] + 1, std::memory_order_release);
+      }
+      continue;
+    }
+    while (h[0] < t[0] || h[1] < t[1]) {
+      const uint32_t e0 = h[0] < t[0] ? lists[0][h[0] & (kBandListSlots - 1)] : 0;
+      const uint32_t e1 = h[1] < t[1] ? lists[1][h[1] & (kBandListSlots - 1)] : 0;
+      if (h[0] < t[0] && h[1] < t[1] && e0 == e1) {
+        draw(e0, 3);
+        bands[0]->head.store(++h[0], std::memory_order_release);
+        bands[1]->head.store(++h[1], std::memory_order_release);
+      } else if (h[1] >= t[1] || (h[0] < t[0] && static_cast<int32_t>(e0 - e1) < 0)) {
+        draw(e0, 1);
+        bands[0]->head.store(++h[0], std::memory_order_release);
+      } else {
+        draw(e1, 2);
+        bands[1]->head.store(++h[1], std::memory_order_release);
+      }
     }
   }
   t_in_band = false;
@@ -274,33 +360,49 @@ void drain_band(int b) {
   raster_band_shift = saved_shift;
 }
 
-// Claims a band that has work and draws it; false when no band could be claimed.
+// Claims a unit that has work and draws it; false when no band could be claimed. Pairs while
+// there are more free bands than two per drawing thread, single bands after that.
 bool draw_some() {
   uint64_t free[kMaskWords], any = 0;
+  int free_count = 0;
   for (int w = 0; w < kMaskWords; ++w) {
     free[w] = g_pending[w].load(std::memory_order_acquire) & ~g_held[w].load(std::memory_order_acquire);
     any |= free[w];
+    free_count += __builtin_popcountll(free[w]);
   }
   if (any == 0) return false;
-  const uint32_t start = g_cursor.fetch_add(1, std::memory_order_relaxed);
-  // The free bands from the cursor on, word by word (the cursor's word again at the end for
-  // the bands below it).
-  for (int k = 0; k <= kMaskWords; ++k) {
-    const int w = static_cast<int>(((start >> 6) + static_cast<uint32_t>(k)) % kMaskWords);
-    uint64_t m = free[w];
-    if (k == 0) m &= ~0ull << (start & 63);
-    for (; m != 0; m &= m - 1) {
-      const int b = w * 64 + __builtin_ctzll(m);
-      free[w] &= ~band_bit(b);
-      if (g_held[w].fetch_or(band_bit(b)) & band_bit(b)) continue;  // claimed by another thread
-      drain_band(b);
-      g_held[w].fetch_and(~band_bit(b));
-      // Primitives filed while the band was held, and a main thread waiting for it.
-      if (g_pending[w].load() & band_bit(b)) wake(g_work_word, g_sleepers, 1);
-      wake(g_done_word, g_main_waiting);
-      return true;
+  // Each thread looks from a place of its own in the filed bands on, so that frame after
+  // frame it tends to draw the same rows, whose memory its own cache still holds.
+  const uint32_t range = g_filed_range.load(std::memory_order_relaxed);
+  const uint32_t lo = range & 0xFFFF, hi = range >> 16;
+  const uint32_t threads = static_cast<uint32_t>(g_drawing_threads);
+  const uint32_t slot = t_slot < 0 ? threads - 1 : static_cast<uint32_t>(t_slot);
+  const uint32_t start = hi >= lo ? (lo + (hi - lo + 1) * slot / threads) & ~1u : 0;
+  const bool pairs = free_count > 2 * g_drawing_threads;
+  // Pass 0 looks for pairs with both bands free (with pairs on), pass 1 for any free band: the
+  // free bands from the start on, word by word (the start's word again at the end for the
+  // bands below it).
+  for (int pass = pairs ? 0 : 1; pass < 2; ++pass)
+    for (int k = 0; k <= kMaskWords; ++k) {
+      const int w = static_cast<int>(((start >> 6) + static_cast<uint32_t>(k)) % kMaskWords);
+      uint64_t m = pass == 0 ? free[w] & (free[w] >> 1) & 0x5555555555555555ull : free[w];
+      if (k == 0) m &= ~0ull << (start & 63);
+      for (; m != 0; m &= m - 1) {
+        const int b = w * 64 + __builtin_ctzll(m);
+        const uint64_t want = pass == 0 ? 3ull << (b & 63) : band_bit(b);
+        const uint64_t got = ~g_held[w].fetch_or(want) & want;
+        free[w] &= ~want;
+        if (got == 0) continue;  // claimed by another thread
+        const int first = got & band_bit(b) ? b : b + 1;
+        const int count = got == want ? __builtin_popcountll(want) : 1;
+        drain_unit(first, count);
+        g_held[w].fetch_and(~got);
+        // Primitives filed while the unit was held, and a main thread waiting for it.
+        if (g_pending[w].load() & got) wake(g_work_word, g_sleepers, 1);
+        wake(g_done_word, g_main_waiting);
+        return true;
+      }
     }
-  }
   return false;
 }
 
@@ -323,12 +425,7 @@ void main_wait(Done&& done) {
   for (;;) {
     if (done()) return;
     if (draw_some()) continue;
-    bool ready = false;
-    for (int spin = 0; spin < kSpinPauses && !ready; ++spin) {
-      spin_step(spin);
-      ready = done() || claimable();
-    }
-    if (ready) continue;
+    if (spin_until([&] { return done() || claimable(); }, kSpinMainUs)) continue;
     sleep_on(g_done_word, g_main_waiting, [&] { return done() || claimable(); });
   }
 }
@@ -356,19 +453,22 @@ void wait_for_room(uint64_t n) {
   if (!room()) main_wait(room);
 }
 
-void rasteriser_worker(int generation) {
+void rasteriser_worker(int generation, int slot) {
+  t_slot = slot;
   auto retired = [&] { return g_generation.load() != generation; };
   auto work = [] { return !g_workers_paused.load() && claimable(); };
+  bool drew = false;
   for (;;) {
     if (retired()) break;
-    if (!g_workers_paused.load() && draw_some()) continue;
-    bool ready = false;
-    for (int spin = 0; spin < kSpinPauses && !ready; ++spin) {
-      spin_step(spin);
-      ready = work() || retired();
+    if (!g_workers_paused.load() && draw_some()) {
+      drew = true;
+      continue;
     }
+    const bool ready = spin_until([&] { return work() || retired(); }, drew ? kSpinAfterWorkUs : kSpinIdleUs);
     if (ready) continue;
     sleep_on(g_work_word, g_sleepers, [&] { return work() || retired(); });
+    g_wake_unanswered.store(false, std::memory_order_relaxed);
+    drew = false;
     if (work()) wake(g_work_word, g_sleepers, kWakeFanOut);
   }
   g_live_workers.fetch_sub(1);
@@ -400,15 +500,17 @@ bool start_workers(int n) {
     g_filed[w] = 0;
   }
   g_room_until = 0;
-  g_band_shift = n > 4 ? 3 : 4;
+  g_filed_range.store(0xFFFFu);
+  g_band_shift = n > 4 ? 2 : 3;
   g_band_total = 2048 >> g_band_shift;
+  g_drawing_threads = n + 1;
   const int generation = g_generation.load();
   const uint64_t start = g_produced.load();
   g_worker_count = n;
   for (int k = 0; k < n; ++k) {
     ++g_live_workers;
     try {
-      std::thread(rasteriser_worker, generation).detach();
+      std::thread(rasteriser_worker, generation, k).detach();
     } catch (const std::system_error&) {
       --g_live_workers;
       stop_workers();
@@ -755,6 +857,9 @@ void raster_ring_push(const RasterPrim& p) {
   g_ring[n & (kRasterRingSlots - 1)] = p;
   int b0 = 0, b1 = -1;
   if (prim_bands(p, &b0, &b1)) {
+    const uint32_t range = g_filed_range.load(std::memory_order_relaxed);
+    const uint32_t lo = std::min(range & 0xFFFF, static_cast<uint32_t>(b0)), hi = std::max(range >> 16, static_cast<uint32_t>(b1));
+    if ((lo | hi << 16) != range) g_filed_range.store(lo | hi << 16, std::memory_order_relaxed);
     uint64_t filed[kMaskWords] = {};
     for (int b = b0; b <= b1; ++b) {
       Band& band = g_bands[b];
@@ -770,7 +875,7 @@ void raster_ring_push(const RasterPrim& p) {
     }
   }
   g_produced.store(n + 1);
-  wake(g_work_word, g_sleepers, 1);
+  wake_for_new_work();
 }
 
 int raster_worker_count() { return g_worker_count; }
@@ -787,6 +892,7 @@ void raster_wait_idle() {
   ++g_renderer_syncs;
   main_wait(all_drawn);
   for (uint64_t& m : g_filed) m = 0;
+  g_filed_range.store(0xFFFFu, std::memory_order_relaxed);
   g_last_waited = n;
   ++g_epoch;
 }

@@ -260,6 +260,36 @@ TEST_F(RasterTest, PrimitivesAcrossBandEdgesGiveTheOneThreadPicture) {
   }
 }
 
+// Tall primitives, each filed under many bands while the workers already draw the ones before
+// it: a thread holding two neighbouring bands may find a primitive filed under the first but
+// not yet under the second, and must still draw it once per row, in push order.
+TEST_F(RasterTest, TallPrimitivesFiledWhileWorkersDrawGiveTheOneThreadPicture) {
+  auto picture = [&](int workers) {
+    gs_reset_for_tests();
+    gs_setup_frame(0, 1, kPsmCt32, 64, 512);
+    gs_write_register(gsreg::kColclamp, 0);
+    raster_set_workers_for_tests(workers);
+    gs_write_register(gsreg::kAlpha1, alpha_reg(0, 2, 2, 1, 0x80));  // Cs + Cd: a pixel drawn twice shows
+    std::mt19937 rng(17);
+    for (int k = 0; k < 3000; ++k) {
+      gs_write_register(gsreg::kRgbaq, rgbaq_reg(1 + rng() % 3, 1, 1, 0x80));
+      const float x = static_cast<float>(rng() % 62), y0 = static_cast<float>(rng() % 200) + 0.25f * (rng() % 4);
+      const float y1 = y0 + 100 + static_cast<float>(rng() % 212);
+      if (k % 2 == 0) {
+        gs_write_register(gsreg::kPrim, 6 | kAbe);
+        gs_write_register(gsreg::kXyz2, xyz_reg(x, y0, 0));
+        gs_write_register(gsreg::kXyz2, xyz_reg(x + 1 + static_cast<float>(rng() % 2), y1, 0));
+      } else {
+        tri(x, y0, x + 2.5f, y0 + 3, x + 0.5f, y1);
+      }
+    }
+    wait_rasteriser_idle();
+    return gs_read_frame(0, 1, kPsmCt32, 64, 512);
+  };
+  const auto single = picture(0);
+  for (const int workers : {2, 8, 16}) EXPECT_EQ(picture(workers), single) << workers << " workers";
+}
+
 // Work that arrives while the workers sleep (a game's frame after the wait for the vertical
 // blank): each batch wakes them, and the picture is still the one-thread picture.
 TEST_F(RasterTest, WorkForSleepingWorkersGivesTheOneThreadPicture) {
