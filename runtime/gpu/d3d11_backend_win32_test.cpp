@@ -120,7 +120,9 @@ TEST_F(D3d11Backend, GsMemoryRoundTripsAtOneAndThreeTimes) {
     test::LogCapture log;
     std::unique_ptr<GpuBackend> b(construct_d3d11_backend_without_shaders_for_tests());
     ASSERT_NE(b, nullptr) << log.text();
-    if (scale == 3) EXPECT_EQ(log.count("d3d11: internal resolution 3x (1536 x 1344 picture, 36 MB GS memory)"), 1);
+    if (scale == 3) {
+      EXPECT_EQ(log.count("d3d11: internal resolution 3x (1536 x 1344 picture, 36 MB GS memory)"), 1);
+    }
     std::vector<uint32_t> back;
     ASSERT_TRUE(b->read_vram(back));
     ASSERT_EQ(back.size(), words.size());
