@@ -413,35 +413,11 @@ inline bool end_of_call() {
 }
 
 // Hands the processor to `best`, and once the caller runs again, ends its call: true.
-#ifdef _WIN32
-// Under Wine every instruction right after SwitchToFiber costs several times what it costs
-// elsewhere, so the parts of the end of the call that the switch cannot change run before
-// it: the IOP's catch-up and the deadline watch's question (nothing between them and the
-// switch runs guest code or touches the kernel's flags; a switch is never made inside a
-// handler or the tick). The resumed thread then only takes the tick if it was asked for
-// and checks the flags, as end_of_call does.
-[[gnu::noinline]] bool switch_and_end_call(int best) {
-  bool tick_due = false;
-  if (ks().flags.in_irq == 0 && !ks().flags.in_tick) [[likely]] {
-    iop_catch_up();
-    tick_due = host_deadline_check();
-  }
-  switch_to(best);
-  const KernelState& k = ks();
-  if (tick_due) [[unlikely]]
-    vsync_tick_check_fast();
-  if (flags_word(k.flags) != 0) [[unlikely]] {
-    if (k.flags.in_irq == 0 && k.flags.wakeup_pending) preempt_check_switched();
-  }
-  return true;
-}
-#else
 [[gnu::noinline]] bool switch_and_end_call(int best) {
   switch_to(best);
   end_of_call();
   return true;
 }
-#endif
 
 // RotateThreadReadyQueue (43, 44), the call a thread gives the processor away with, on a
 // path of its own: the running thread gets a fresh stamp (the end of its priority's list)
