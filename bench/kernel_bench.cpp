@@ -128,6 +128,19 @@ void BM_BareFiberSwitchPair(benchmark::State& state) {
 }
 BENCHMARK(BM_BareFiberSwitchPair);
 
+// A rotation that finds no other thread of the caller's priority: the rotation's own work
+// without the switch.
+void BM_RotationWithoutSwitch(benchmark::State& state) {
+  gm3::guest_memory_init();
+  gm3::kernel_tables_init();
+  g_main.clear();
+  g_main.thread_id = 1;
+  gm3::init_main_thread(&g_main);
+  for (auto _ : state) sys(&g_main, 43, 0);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RotationWithoutSwitch);
+
 void BM_SyscallRoundTrip(benchmark::State& state) {
   set_up_two_threads();
   for (auto _ : state) benchmark::DoNotOptimize(sys(&g_main, 47));  // GetThreadId
