@@ -224,9 +224,12 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
   // Groups aligned on the width; in the first and the last only the span's pixels take part
   // (the others are read and written back unchanged), or, when fewer than half of them do,
   // the one-pixel loop draws those.
+  // The groups the span covers whole: x = full_lo, full_lo + W, ... below full_lo + full_n.
+  const uint32_t full_lo = (start + kAlign) & ~kAlign, full_hi = (end + 1) & ~kAlign;
+  const uint32_t full_n = full_hi > full_lo ? full_hi - full_lo : 0;
   for (uint32_t x = start & ~kAlign; x <= end; x += W) {
-    const uint32_t first = x < start ? start : x, last_px = x + kAlign < end ? x + kAlign : end;
-    const bool full = first == x && last_px == x + kAlign;
+    const bool full = x - full_lo < full_n;
+    const uint32_t first = full || x >= start ? x : start, last_px = full || x + kAlign < end ? x + kAlign : end;
     const __m128d at_tt = tt;
     const D4 at_col = col;
     const double at_q = tq, at_z = z, at_f = fog;
