@@ -205,7 +205,7 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
   const bool pabe = s.pabe;
   const I fba = L::set1(static_cast<int>(s.fba));
   const F half = L::fset1(0.5f), one = L::fset1(1.0f), limit = L::fset1(1048576.0f);
-  const I ones = L::set1(-1), byte = L::set1(0xFF), c255 = L::set1(255);
+  const I ones = L::set1(-1), one_i = L::set1(1), byte = L::set1(0xFF), c255 = L::set1(255);
   const I alpha_byte = L::set1(static_cast<int>(0xFF000000u));
   // The rarer tests and fog.
   const bool ate = X && s.ate, date = X && s.date;
@@ -224,9 +224,12 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
   // Groups aligned on the width; in the first and the last only the span's pixels take part
   // (the others are read and written back unchanged), or, when fewer than half of them do,
   // the one-pixel loop draws those.
+  // The groups the span covers whole: x = full_lo, full_lo + W, ... below full_lo + full_n.
+  const uint32_t full_lo = (start + kAlign) & ~kAlign, full_hi = (end + 1) & ~kAlign;
+  const uint32_t full_n = full_hi > full_lo ? full_hi - full_lo : 0;
   for (uint32_t x = start & ~kAlign; x <= end; x += W) {
-    const uint32_t first = x < start ? start : x, last_px = x + kAlign < end ? x + kAlign : end;
-    const bool full = first == x && last_px == x + kAlign;
+    const bool full = x - full_lo < full_n;
+    const uint32_t first = full || x >= start ? x : start, last_px = full || x + kAlign < end ? x + kAlign : end;
     const __m128d at_tt = tt;
     const D4 at_col = col;
     const double at_q = tq, at_z = z, at_f = fog;
@@ -314,10 +317,10 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
     } else {
       const F fx = L::fsub(uu, fi), fy = L::fsub(vv, fj);
       const F gx = L::fsub(one, fx), gy = L::fsub(one, fy);
-      const I c0 = wrap_u(i), c1 = wrap_u(L::sub(i, ones));
-      const I r0 = L::sll(wrap_v(j), tw), r1 = L::sll(wrap_v(L::sub(j, ones)), tw);
+      const I c0 = wrap_u(i), c1 = wrap_u(L::add(i, one_i));
+      const I r0 = L::sll(wrap_v(j), tw), r1 = L::sll(wrap_v(L::add(j, one_i)), tw);
       I t00, t10, t01, t11;
-      if (L::all(L::cmpeq(c1, L::sub(c0, ones)))) {
+      if (L::all(L::cmpeq(c1, L::add(c0, one_i)))) {
         // Each lane's two columns are neighbours: one 8-byte load per texel row.
         L::gather_pairs(texels, L::add(r0, c0), t00, t10);
         L::gather_pairs(texels, L::add(r1, c0), t01, t11);
@@ -418,6 +421,7 @@ void triangle_span_lanes(const SpanPipe& s, int y, int x0, int x1, double* val, 
     I px = L::or_(L::or_(cr, L::template slli<8>(cg)), L::or_(L::template slli<16>(cb), L::template slli<24>(out_a)));
     if (X && masked) px = L::or_(L::and_(L::xor_(keep, ones), px), L::and_(keep, dest));
     if (Z || (X && need_dest)) store(frame, L::select(write, px, dest), full ? ones : write);
+    else if (full) L::store_group(frame, px);  // no depth and no rarer test: every lane writes
     else store(frame, px, write);
     if constexpr (Z) {
       if (zwrite) {
