@@ -56,6 +56,43 @@ void BM_UploadMemcpyBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_UploadMemcpyBaseline)->Arg(kPsmCt32)->Arg(kPsmCt16)->Arg(kPsmT8)->Arg(kPsmT4);
 
+// Uploads as a share of memcpy's speed on the same bytes, measured in one loop: each round
+// times a few uploads and then a few memcpys of the same size, so a busy machine slows both
+// alike and the share stays readable under load.
+// Arguments: the format, and the widest instruction set (0 SSE2, 1 SSSE3, 2 AVX2).
+void BM_UploadShareOfMemcpy(benchmark::State& state) {
+  const uint32_t psm = static_cast<uint32_t>(state.range(0));
+  gs_reset_for_tests();
+  gs_transfer_limit_simd_for_tests(static_cast<int>(state.range(1)));
+  const std::vector<uint8_t> bytes = texture_bytes(psm);
+  std::vector<uint8_t> out(bytes.size());
+  using Clock = std::chrono::steady_clock;
+  double upload_s = 0, memcpy_s = 0;
+  constexpr int kEach = 4;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    for (int k = 0; k < kEach; ++k) upload(psm, bytes);
+    const auto t1 = Clock::now();
+    for (int k = 0; k < kEach; ++k) {
+      std::memcpy(out.data(), bytes.data(), bytes.size());
+      benchmark::ClobberMemory();
+    }
+    const auto t2 = Clock::now();
+    const double u = std::chrono::duration<double>(t1 - t0).count(), m = std::chrono::duration<double>(t2 - t1).count();
+    upload_s += u;
+    memcpy_s += m;
+    state.SetIterationTime(u / kEach);
+  }
+  gs_transfer_limit_simd_for_tests(2);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+  // Upload speed as a share of memcpy's (1.0: as fast as memcpy).
+  state.counters["of_memcpy"] = upload_s > 0 ? memcpy_s / upload_s : 0;
+}
+BENCHMARK(BM_UploadShareOfMemcpy)
+    ->Args({kPsmCt32, 2})->Args({kPsmCt16, 2})->Args({kPsmT8, 2})->Args({kPsmT4, 2})
+    ->Args({kPsmT8, 1})->Args({kPsmT4, 1})->Args({kPsmT8, 0})->Args({kPsmT4, 0})
+    ->UseManualTime();
+
 // 0 flat, 1 Gouraud, 2 textured bilinear blended (q the same at every vertex), 3 the same
 // with a q that differs per vertex (a division per pixel), 4 one textured bilinear blended
 // sprite, 5 one textured nearest sprite without blending, 6 kind 2 with the depth test GEQUAL
