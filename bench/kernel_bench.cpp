@@ -92,26 +92,32 @@ class BarePair {
 };
 #endif
 
-double bare_switch_pair_ns(int rounds) {
-  BarePair pair;
-  const auto begin = std::chrono::steady_clock::now();
-  for (int i = 0; i < rounds; ++i) pair.switch_pair();
-  const auto end = std::chrono::steady_clock::now();
-  return std::chrono::duration<double, std::nano>(end - begin).count() / rounds;
-}
-
+// A->B->A against a bare fiber pair, in alternating batches of kBatch each, so that a busy
+// moment of the machine slows both alike and the ratio stays the code's.
 void BM_GuestThreadSwitchThereAndBack(benchmark::State& state) {
   set_up_two_threads();
-  const auto begin = std::chrono::steady_clock::now();
-  for (auto _ : state) sys(&g_main, 43, 5);  // A rotates to B, B rotates back to A
-  const auto end = std::chrono::steady_clock::now();
-  const double guest = std::chrono::duration<double, std::nano>(end - begin).count() / state.iterations();
-  const double bare = bare_switch_pair_ns(1000000);
-  state.counters["bare_pair_ns"] = bare;
-  state.counters["ratio_to_bare"] = guest / bare;
-  state.SetItemsProcessed(state.iterations());
+  BarePair pair;
+  using Clock = std::chrono::steady_clock;
+  constexpr int kBatch = 1000;
+  double guest_s = 0, bare_s = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) sys(&g_main, 43, 5);  // A rotates to B, B rotates back to A
+    const auto t1 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) pair.switch_pair();
+    const auto t2 = Clock::now();
+    const double guest = std::chrono::duration<double>(t1 - t0).count();
+    guest_s += guest;
+    bare_s += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(guest);
+  }
+  const double switches = static_cast<double>(state.iterations()) * kBatch;
+  state.counters["guest_ns"] = guest_s * 1e9 / switches;
+  state.counters["bare_pair_ns"] = bare_s * 1e9 / switches;
+  state.counters["ratio_to_bare"] = bare_s > 0 ? guest_s / bare_s : 0;
+  state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(BM_GuestThreadSwitchThereAndBack);
+BENCHMARK(BM_GuestThreadSwitchThereAndBack)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The same switch with 30 more threads in the table, as a game has.
 void BM_GuestThreadSwitchAmongManyThreads(benchmark::State& state) {

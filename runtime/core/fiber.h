@@ -27,7 +27,26 @@ FiberRecord* current_fiber();
 FiberRecord* fiber_create(size_t stack_size, void (*entry)(void*), void* arg);
 // Makes `to` the calling host thread's current fiber and switches to it. Returns when some
 // later switch comes back to the calling fiber.
+#if defined(__x86_64__) && !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
+// On x86-64 POSIX hosts the switch is a few instructions, inline in its callers (the
+// scheduler's switch is the hot one): the fiber running now is a plain thread-local
+// pointer, and the stack swap is our own routine.
+#define GM3_INLINE_FIBER_SWITCH 1
+namespace fiber_detail {
+extern constinit thread_local FiberRecord* t_current;
+}  // namespace fiber_detail
+extern "C" void* gm3_fiber_swap(void** save_sp, void* to_sp, void* pass);
+inline void fiber_switch(FiberRecord* to) {
+  FiberRecord* from = fiber_detail::t_current;
+  if (!from) [[unlikely]]
+    from = current_fiber();
+  if (to == from) return;
+  fiber_detail::t_current = to;
+  gm3_fiber_swap(&from->handle, to->handle, from);
+}
+#else
 void fiber_switch(FiberRecord* to);
+#endif
 // Releases a fiber that is not running. The records of host threads are never released.
 void fiber_delete(FiberRecord* fiber);
 

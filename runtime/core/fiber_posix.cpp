@@ -78,12 +78,17 @@ gm3_fiber_trampoline:
 #endif
 
 namespace gm3 {
+
+namespace fiber_detail {
+constinit thread_local FiberRecord* t_current = nullptr;
+}  // namespace fiber_detail
+
 namespace {
 
 constexpr size_t kGuardBytes = 4096;
 
 thread_local FiberRecord* t_thread_fiber = nullptr;
-thread_local FiberRecord* t_current = nullptr;
+using fiber_detail::t_current;
 
 // On arrival on a fiber from `from`: what the address sanitizer reported of the stack left
 // is kept for the host thread's own fiber (its stack is not ours to know otherwise). Only
@@ -172,6 +177,7 @@ FiberRecord* fiber_create(size_t stack_size, void (*entry)(void*), void* arg) {
   return f;
 }
 
+#if !GM3_INLINE_FIBER_SWITCH
 void fiber_switch(FiberRecord* to) {
   FiberRecord* from = current_fiber();
   if (to == from) return;
@@ -194,6 +200,7 @@ void fiber_switch(FiberRecord* to) {
 #endif
   note_arrival(came_from, bottom, size);
 }
+#endif
 
 void fiber_delete(FiberRecord* fiber) {
   if (!fiber || fiber->is_thread || fiber == t_current) return;

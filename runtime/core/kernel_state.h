@@ -200,18 +200,22 @@ inline void ready_queue_move_to_end(ReadyQueue& q, int id, int p) {
 
 // The same after thread `id` (of any state) got a fresh ready stamp and nothing else
 // changed: a fresh stamp is the largest yet, so a listed thread goes to its list's end. The
-// head (nearly always the running thread that rotates) gets there by moving the head on.
-inline void ready_queue_restamp(int id) {
+// head (nearly always the running thread that rotates) gets there by moving the head on;
+// then the priority's new head is returned through `new_head` and its priority is the
+// result, else -1.
+inline int ready_queue_restamp(int id, int& new_head) {
   ReadyQueue& q = ks().ready;
   ReadyLink& l = q.links[id];
   l.stamp = ks().threads[id].ready_stamp;
-  if (!l.linked) return;
+  if (!l.linked) return -1;
   const int p = l.priority;
   if (q.head[p] == id) [[likely]] {
-    q.head[p] = l.next;
-    return;
+    new_head = l.next;
+    q.head[p] = static_cast<int16_t>(new_head);
+    return p;
   }
   ready_queue_move_to_end(q, id, p);
+  return -1;
 }
 
 // The most urgent eligible thread (lowest priority, then smallest ready stamp, then lowest
@@ -232,6 +236,23 @@ inline int choose_best() {
   choose_best_check(best);
 #endif
   return best;
+}
+
+// choose_best right after a rotation that moved priority `p`'s head on to `head` (p < 0:
+// it did not): while no thread of a more urgent priority waits that new head is the
+// choice, taken without reading back the head just written, so the switch that follows
+// does not wait for that store.
+inline int choose_best_after_rotation(int p, int head) {
+  const ReadyQueue& q = ks().ready;
+  // One branch for the three conditions.
+  const uint64_t more_urgent = q.bits[0] & ((uint64_t{1} << (p & 63)) - 1);
+  if ((static_cast<unsigned>(p) < 64) & (q.unqueued == 0) & (more_urgent == 0)) [[likely]] {
+#ifndef NDEBUG
+    choose_best_check(head);
+#endif
+    return head;
+  }
+  return choose_best();
 }
 
 // `status` = (`status` AND 8) OR 2, no wait, a fresh ready stamp, and a wake-up to check.
@@ -286,7 +307,8 @@ inline int choose_next_idling() {
 inline void switch_to(int best) {
   KernelState& k = ks();
   GuestThread& cur = k.threads[k.current_thread];
-  if (cur.status == kRunning) cur.status = kReady;
+  const uint32_t status = cur.status;
+  cur.status = status == kRunning ? kReady : status;  // a store either way: no branch
   GuestThread& next = k.threads[best];
   next.status = kRunning;
   k.current_thread = best;

@@ -412,8 +412,27 @@ inline bool end_of_call() {
   return false;
 }
 
+// The running thread: the calling context's thread id when it names it (always, but in
+// handlers, whose context is the kernel's), checked against the kernel's record by a branch.
+// The work after it then depends on the context, which this thread wrote long ago, and not
+// on the record, which the switch back to this thread has only just written: one thread's
+// rotation does not wait for the other's.
+inline int running_thread(const KernelState& k, const Ctx* ctx) {
+  const int id = static_cast<int>(ctx->thread_id);
+#if defined(__x86_64__)
+  // The comparison is the compiler's to see through otherwise, and it would then use the
+  // record's copy after it.
+  asm goto("cmpl %0, %1\n\tjne %l[differ]" : : "r"(id), "r"(k.current_thread) : "cc" : differ);
+  return id;
+differ:
+  return k.current_thread;
+#else
+  return id == k.current_thread ? id : k.current_thread;
+#endif
+}
+
 // Hands the processor to `best`, and once the caller runs again, ends its call: true.
-[[gnu::noinline]] bool switch_and_end_call(int best) {
+[[gnu::always_inline]] inline bool switch_and_end_call(int best) {
   switch_to(best);
   end_of_call();
   return true;
@@ -425,19 +444,21 @@ inline bool end_of_call() {
 // of its equals. True when the calling thread was switched away and is back.
 [[gnu::noinline]] bool rotate_ready_queue(Ctx* ctx, int32_t number) {
   KernelState& k = ks();
-  const int cur = k.current_thread;
+  const int cur = running_thread(k, ctx);
   k.threads[cur].ready_stamp = ++k.ready_counter;
-  ready_queue_restamp(cur);
+  int new_head = -1;
+  const int rotated_priority = ready_queue_restamp(cur, new_head);
   ctx->set_v0(0);
   if (number >= 0) {
     if (k.flags.in_irq != 0) [[unlikely]] {
       k.rotate_pending = true;  // for the next schedule, as schedule itself returns at once
     } else {
       k.rotate_pending = false;
-      int best = choose_best();
+      int best = choose_best_after_rotation(rotated_priority, new_head);
       if (best < 0) [[unlikely]]
         best = idle_until_eligible();
-      if (best != cur) return switch_and_end_call(best);
+      if (best != cur) [[likely]]
+        return switch_and_end_call(best);
       k.threads[best].status = kRunning;
     }
   }
@@ -504,14 +525,16 @@ gm3_ee_syscall:
   call gm3_ee_syscall_body@PLT
   addq $8, %rsp
   .cfi_adjust_cfa_offset -8
+  .cfi_remember_state
   testb %al, %al
-  jnz 1f
-  ret
-1:
+  jz 1f
   popq %rcx
   .cfi_adjust_cfa_offset -8
   .cfi_register %rip, %rcx
   jmp *%rcx
+1:
+  .cfi_restore_state
+  ret
   .cfi_endproc
   .size gm3_ee_syscall, .-gm3_ee_syscall
 )");

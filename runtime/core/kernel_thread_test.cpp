@@ -178,6 +178,20 @@ TEST_F(ThreadTest, ARotationInsideACallbackHandsOverAtTheNextSchedule) {
   EXPECT_EQ(sys(kGetThreadId), 1);
 }
 
+// The kernel's record of the running thread decides who rotates, not the thread id in the
+// context the call comes through (a handler's context, or a copy, may name another thread).
+TEST_F(ThreadTest, ARotationRotatesTheRunningThreadWhateverItsContextNames) {
+  sys(kChangePriority, 0, 5);
+  const int32_t b = create(kEntryRecord, 5);
+  sys(kStartThread, b, 7);
+  Ctx other = main_ctx;
+  other.thread_id = static_cast<uint32_t>(b);
+  EXPECT_EQ(guest_syscall(&other, kRotate, 5), 0);
+  EXPECT_EQ(g_events, (Events{std::to_string(b) + ":7"}));
+  EXPECT_EQ(sys(kGetThreadId), 1);
+  EXPECT_EQ(refer(b).status, 16u);
+}
+
 TEST_F(ThreadTest, WakeupsAreStoredAndConsumedBySleep) {
   sys(kChangePriority, 0, 20);
   const int32_t b = create(kEntrySleep3, 5);

@@ -10,8 +10,18 @@ namespace gm3 {
 // it off) and, when it does, sets up the heap, the native libraries and the time base.
 void iop_init();
 bool iop_emulation_enabled();
-// Lets the IOP run up to host time plus its lead.
-void iop_catch_up();
+// Lets the IOP run up to host time plus its lead. Called at the end of every system call, so
+// the check whether there is anything to do is inline: the emulation is on and the IOP is
+// not being driven already.
+struct IopRunFlags {
+  bool enabled = false;
+  bool busy = false;  // the IOP is being driven right now
+};
+extern IopRunFlags g_iop_run;
+void iop_catch_up_now();
+inline void iop_catch_up() {
+  if (g_iop_run.enabled && !g_iop_run.busy) iop_catch_up_now();
+}
 
 // The machine as the SPU2, the loader and the RPC code drive it.
 // Runs the IOP until its cycle counter reaches target (the caller sets the busy flag).

@@ -328,7 +328,7 @@ bool load(const std::string& name, const std::string& arg_bytes) {
 }  // namespace
 
 bool iop_load_module(const char* path, const char* args, size_t args_length) {
-  if (!g_iop.enabled) return false;
+  if (!g_iop_run.enabled) return false;
   std::string upper(path);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const char* name = nullptr;
@@ -336,10 +336,10 @@ bool iop_load_module(const char* path, const char* args, size_t args_length) {
     if (upper.find(candidate) != std::string::npos) name = candidate;
   if (!name) return false;
 
-  const bool was_busy = g_iop.busy;
-  g_iop.busy = true;
+  const bool was_busy = g_iop_run.busy;
+  g_iop_run.busy = true;
   const bool ok = load(name, std::string(args ? args : "", args ? args_length : 0));
-  g_iop.busy = was_busy;
+  g_iop_run.busy = was_busy;
   return ok;
 }
 

@@ -217,7 +217,7 @@ TEST_F(IopLoaderTest, StartFunctionThatNeverEndsIsAbandoned) {
   int used = 0;
   for (const IopHeapView& b : iop_heap_blocks()) used += b.used;
   EXPECT_EQ(used, 2);
-  EXPECT_FALSE(g_iop.busy);
+  EXPECT_FALSE(g_iop_run.busy);
 }
 
 TEST_F(IopLoaderTest, ArgumentsAreSplitAtNulsAndKeptInsideTheirBlock) {
@@ -305,7 +305,7 @@ TEST_F(IopLoaderTest, BadFilesAreRefusedBeforeAnythingIsAllocated) {
     EXPECT_EQ(log.count(c.message), 1) << log.text();
     EXPECT_EQ(iop_heap_blocks().size(), heap.size()) << c.message;
     EXPECT_EQ(g_iop.threads[1].in_use, 0);
-    EXPECT_FALSE(g_iop.busy);
+    EXPECT_FALSE(g_iop_run.busy);
   }
   EXPECT_TRUE(iop_loaded_modules().empty());
   EXPECT_TRUE(load("SDRDRV.IRX", g));  // the good file itself loads

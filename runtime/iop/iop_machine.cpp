@@ -117,11 +117,11 @@ const IopSoundHooks& iop_sound() { return g_iop.sound ? *g_iop.sound : kSpu2; }
 void iop_init() {
   const char* audio = std::getenv("GM3_AUDIO");
   if (audio && is_off_value(audio)) {
-    g_iop.enabled = false;
+    g_iop_run.enabled = false;
     log_printf("IOP: sound emulation off");
     return;
   }
-  g_iop.enabled = true;
+  g_iop_run.enabled = true;
   g_iop.trace = std::getenv("GM3_IOPTRACE") != nullptr;
   iop_heap_reset();
   iop_register_native_exports();
@@ -133,11 +133,12 @@ void iop_init() {
   log_printf("IOP: sound emulation on");
 }
 
-bool iop_emulation_enabled() { return g_iop.enabled; }
+bool iop_emulation_enabled() { return g_iop_run.enabled; }
 
-void iop_catch_up() {
+IopRunFlags g_iop_run;
+
+void iop_catch_up_now() {
   IopMachine& m = g_iop;
-  if (!m.enabled || m.busy) return;
   // Called on every system call: the fast clock, and no timed section when nothing is due.
   const uint64_t host = host_time_us_fast();
   const uint64_t now = (host > m.time_base_us ? host - m.time_base_us : 0) * kIopCyclesPerMs / 1000;
@@ -145,9 +146,9 @@ void iop_catch_up() {
   if (m.cycle >= target) return;
   TimedScope section(TimedSection::kSoundCpu);
   if (target - m.cycle > kMaxCatchUpCycles) m.cycle = now - kResyncBehindCycles;
-  m.busy = true;
+  g_iop_run.busy = true;
   iop_run_until(target);
-  m.busy = false;
+  g_iop_run.busy = false;
 }
 
 uint64_t iop_host_cycle() {
@@ -236,7 +237,7 @@ void iop_make_ready(int32_t id, uint32_t result) {
 
 void iop_raise_interrupt(uint32_t line) {
   g_iop.intr_pending |= uint64_t{1} << (line % kIopIntrLines);
-  if (g_iop.busy) iop_deliver_interrupts();
+  if (g_iop_run.busy) iop_deliver_interrupts();
 }
 
 void iop_deliver_interrupts() {
@@ -305,6 +306,7 @@ void iop_clear_exports() { exports() = ExportTable{}; }
 
 void iop_reset_for_tests() {
   g_iop = IopMachine{};
+  g_iop_run = IopRunFlags{};
   std::memset(g_iop_ram, 0, sizeof g_iop_ram);
   std::memset(g_iop_scratchpad, 0, sizeof g_iop_scratchpad);
   iop_clear_exports();

@@ -146,9 +146,7 @@ struct IopSoundHooks {
 };
 
 struct IopMachine {
-  bool enabled = false;
   bool trace = false;  // GM3_IOPTRACE: every kernel call is logged
-  bool busy = false;   // the IOP is being driven right now
   uint64_t cycle = 0;
   uint64_t time_base_us = 0;
   uint64_t intr_pending = 0;

@@ -112,7 +112,7 @@ TEST_F(IopMachineTest, CatchUpRunsTo50MsAheadOfHostTime) {
   g_iop_test_clock_us += 10000;  // 10 ms after start-up
   iop_catch_up();
   EXPECT_EQ(g_iop.cycle, 60u * 36864);
-  EXPECT_FALSE(g_iop.busy);
+  EXPECT_FALSE(g_iop_run.busy);
   // At or past the target nothing runs.
   iop_catch_up();
   EXPECT_EQ(g_iop.cycle, 60u * 36864);
@@ -132,7 +132,7 @@ TEST_F(IopMachineTest, CatchUpDoesNothingWhenOffOrBusy) {
   iop_set_sound_hooks_for_tests(test::spu2_recorder());
   set_environment("GM3_AUDIO", nullptr);
   start_machine();
-  g_iop.busy = true;
+  g_iop_run.busy = true;
   iop_catch_up();
   EXPECT_EQ(g_iop.cycle, 0u);
 }
@@ -370,7 +370,7 @@ TEST_F(IopMachineTest, NoInterruptWhileOffOrInsideAHandler) {
   EXPECT_TRUE(g_notes.empty());
   g_iop.intr_off = false;
   // Line 3's handler raises line 4 while the IOP is driven: not nested into the handler.
-  g_iop.busy = true;
+  g_iop_run.busy = true;
   g_after_note = [](int call) {
     if (call == 1) iop_raise_interrupt(4);
   };
@@ -385,7 +385,7 @@ TEST_F(IopMachineTest, RaisedInterruptIsDeliveredAtOnceOnlyWhileBusy) {
   g_iop.lines[1] = IopIntrLine{0x4000, 1, 0, 0, 1};
   iop_raise_interrupt(1);
   EXPECT_TRUE(g_notes.empty());
-  g_iop.busy = true;
+  g_iop_run.busy = true;
   iop_raise_interrupt(1);
   EXPECT_EQ(g_notes.size(), 1u);
   EXPECT_EQ(g_iop.intr_pending, 0u);

@@ -93,8 +93,8 @@ void copy_iop_to_guest(uint32_t iop_src, uint32_t ee_dst, uint32_t size) {
 // Sets the busy flag for a scope and restores its earlier value.
 class BusyScope {
  public:
-  BusyScope() : was_(g_iop.busy) { g_iop.busy = true; }
-  ~BusyScope() { g_iop.busy = was_; }
+  BusyScope() : was_(g_iop_run.busy) { g_iop_run.busy = true; }
+  ~BusyScope() { g_iop_run.busy = was_; }
   BusyScope(const BusyScope&) = delete;
   BusyScope& operator=(const BusyScope&) = delete;
 
@@ -153,15 +153,15 @@ void iop_rpc_wait_step() {
 }
 
 bool iop_rpc_server_ready(uint32_t server_id) {
-  return g_iop.enabled && sif().iop_servers.count(server_id) != 0;
+  return g_iop_run.enabled && sif().iop_servers.count(server_id) != 0;
 }
 
 bool iop_wait_rpc_server(uint32_t server_id) {
-  if (!g_iop.enabled) return false;
+  if (!g_iop_run.enabled) return false;
   if (iop_rpc_server_ready(server_id)) return true;
   if (iop_loaded_modules().empty()) return false;
   // EE code that the IOP runs (an EE server called from the IOP) must not drive it again.
-  if (g_iop.busy) return false;
+  if (g_iop_run.busy) return false;
   BusyScope busy;
   const uint64_t deadline = g_iop.cycle + kServerWaitCycles;
   while (!iop_rpc_server_ready(server_id) && g_iop.cycle < deadline) {
@@ -173,7 +173,7 @@ bool iop_wait_rpc_server(uint32_t server_id) {
 bool iop_call_rpc(uint32_t sid, uint32_t fno, uint32_t send_addr, uint32_t send_size, uint32_t recv_addr,
                   uint32_t recv_size) {
   SifState& s = sif();
-  if (!g_iop.enabled) return false;
+  if (!g_iop_run.enabled) return false;
   const auto server_it = s.iop_servers.find(sid);
   if (server_it == s.iop_servers.end()) return false;
   const IopRpcServer server = server_it->second;
@@ -186,7 +186,7 @@ bool iop_call_rpc(uint32_t sid, uint32_t fno, uint32_t send_addr, uint32_t send_
   // A call from EE code that the IOP is running right now (an EE server called by an IOP
   // thread) would drive the IOP from inside one of its own kernel calls: it is refused and
   // answered as a call that no server takes.
-  if (g_iop.busy) {
+  if (g_iop_run.busy) {
     log_printf("IOP: RPC %08X/%u made while the IOP runs EE code: refused (zero reply)", sid, fno);
     if (recv_addr != 0) {
       const uint32_t n = copy_length(recv_size);

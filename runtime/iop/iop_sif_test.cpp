@@ -112,7 +112,7 @@ TEST_F(IopSifTest, CallsThatCannotBePlacedReturnFalse) {
   call("sifcmd", 19, {kQueue, 999});
   EXPECT_FALSE(iop_call_rpc(kSid, 0, 0, 0, 0, 0));  // a thread id that does not exist
   EXPECT_EQ(log_.count("IOP: RPC server 11110001 has no thread"), 2);
-  g_iop.enabled = false;
+  g_iop_run.enabled = false;
   EXPECT_FALSE(iop_rpc_server_ready(kSid));
   EXPECT_FALSE(iop_wait_rpc_server(kSid));
   EXPECT_FALSE(iop_call_rpc(kSid, 0, 0, 0, 0, 0));
