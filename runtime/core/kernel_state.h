@@ -2,6 +2,7 @@
 // (threads, system calls, interrupts, diagnostics). Nothing outside the kernel includes it.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -244,9 +245,10 @@ inline int choose_best() {
 // does not wait for that store.
 inline int choose_best_after_rotation(int p, int head) {
   const ReadyQueue& q = ks().ready;
-  // One branch for the three conditions.
-  const uint64_t more_urgent = q.bits[0] & ((uint64_t{1} << (p & 63)) - 1);
-  if ((static_cast<unsigned>(p) < 64) & (q.unqueued == 0) & (more_urgent == 0)) [[likely]] {
+  // The lowest priority with threads is p's: below 64 its bit is the lowest of the first
+  // word; 64 counts as found when the first word is empty (p's own bit is then the
+  // second word's lowest); above 64 the general choice decides.
+  if ((q.unqueued == 0) & (std::countr_zero(q.bits[0]) == p)) [[likely]] {
 #ifndef NDEBUG
     choose_best_check(head);
 #endif
@@ -303,10 +305,11 @@ inline int choose_next_idling() {
 // A thread's fiber, made on its first run.
 [[gnu::noinline]] FiberRecord* make_thread_fiber(GuestThread& t);
 
-// Hands the processor from the running thread to `best` and returns when the caller runs again.
-inline void switch_to(int best) {
+// Hands the processor from the running thread `running` to `best` and returns when the
+// caller runs again.
+inline void switch_to(int running, int best) {
   KernelState& k = ks();
-  GuestThread& cur = k.threads[k.current_thread];
+  GuestThread& cur = k.threads[running];
   const uint32_t status = cur.status;
   cur.status = status == kRunning ? kReady : status;  // a store either way: no branch
   GuestThread& next = k.threads[best];
@@ -319,6 +322,7 @@ inline void switch_to(int best) {
   fiber_switch(f);
   release_deferred_fibers();
 }
+inline void switch_to(int best) { switch_to(ks().current_thread, best); }
 
 // The body of schedule().
 inline void schedule_now() {

@@ -431,9 +431,10 @@ differ:
 #endif
 }
 
-// Hands the processor to `best`, and once the caller runs again, ends its call: true.
-[[gnu::always_inline]] inline bool switch_and_end_call(int best) {
-  switch_to(best);
+// Hands the processor from `running` to `best`, and once the caller runs again, ends its
+// call: true.
+[[gnu::always_inline]] inline bool switch_and_end_call(int running, int best) {
+  switch_to(running, best);
   end_of_call();
   return true;
 }
@@ -458,7 +459,7 @@ differ:
       if (best < 0) [[unlikely]]
         best = idle_until_eligible();
       if (best != cur) [[likely]]
-        return switch_and_end_call(best);
+        return switch_and_end_call(cur, best);
       k.threads[best].status = kRunning;
     }
   }
