@@ -417,9 +417,9 @@ inline bool end_of_call() {
 // The work after it then depends on the context, which this thread wrote long ago, and not
 // on the record, which the switch back to this thread has only just written: one thread's
 // rotation does not wait for the other's.
-inline int running_thread(const KernelState& k, const Ctx* ctx) {
-  const int id = static_cast<int>(ctx->thread_id);
+inline int running_thread(const KernelState& k, [[maybe_unused]] const Ctx* ctx) {
 #if defined(__x86_64__)
+  const int id = static_cast<int>(ctx->thread_id);
   // The comparison is the compiler's to see through otherwise, and it would then use the
   // record's copy after it.
   asm goto("cmpl %0, %1\n\tjne %l[differ]" : : "r"(id), "r"(k.current_thread) : "cc" : differ);
@@ -427,7 +427,7 @@ inline int running_thread(const KernelState& k, const Ctx* ctx) {
 differ:
   return k.current_thread;
 #else
-  return id == k.current_thread ? id : k.current_thread;
+  return k.current_thread;
 #endif
 }
 

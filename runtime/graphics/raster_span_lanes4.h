@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "runtime/graphics/raster_simd.h"
+
 namespace gm3 {
 namespace {
 
@@ -63,14 +65,7 @@ struct Lanes4 {
     return _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(v.rg, lo), hi)), _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(v.ba, lo), hi)));
   }
   // Pixel k's (r, g, b, a) in c[k], as lanes.
-  static void colours(const __m128i* c, I& r, I& g, I& b, I& a) {
-    const I rg01 = _mm_unpacklo_epi32(c[0], c[1]), rg23 = _mm_unpacklo_epi32(c[2], c[3]);
-    const I ba01 = _mm_unpackhi_epi32(c[0], c[1]), ba23 = _mm_unpackhi_epi32(c[2], c[3]);
-    r = _mm_unpacklo_epi64(rg01, rg23);
-    g = _mm_unpackhi_epi64(rg01, rg23);
-    b = _mm_unpacklo_epi64(ba01, ba23);
-    a = _mm_unpackhi_epi64(ba01, ba23);
-  }
+  static void colours(const __m128i* c, I& r, I& g, I& b, I& a) { simd::transpose4(c[0], c[1], c[2], c[3], r, g, b, a); }
   // Two pixels' (u, v) as floats: (u, v) of a, then of b, each the double product with its factor.
   static __m128 uv_pair(__m128d a, __m128d b, __m128d scale_a, __m128d scale_b) {
     return _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(a, scale_a)), _mm_cvtpd_ps(_mm_mul_pd(b, scale_b)));
