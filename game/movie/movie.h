@@ -1,0 +1,176 @@
+// The movie player's globals and the records it keeps at fixed guest addresses.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/core/guest_global.h"
+
+namespace gm3::game {
+
+// ---- Requests and the start sequence -----------------------------------------------------
+inline constexpr GuestGlobal<uint32_t> AA_MovieRedyFlag{0x0193F548};
+constexpr GuestAddr kMovieUseBank = 0x01939BF0;  // AA_MovieUseBank: six MovieUseBankEntry
+constexpr GuestAddr kMoviFileName = 0x0193F670;  // AA_MoviFileName, 32 bytes
+constexpr GuestAddr kMoMiFileName = 0x0193F650;  // AA_MoMiFileName, 32 bytes
+constexpr uint32_t kMovieNameBytes = 32;
+constexpr GuestAddr kMovFiNameWk = 0x0193F550;   // AA_MovFiNameWk, 256 bytes
+constexpr uint32_t kMovFiNameWkBytes = 256;
+inline constexpr GuestGlobal<uint32_t> AA_FileHandole{0x0193F0D4};
+inline constexpr GuestGlobal<uint32_t> AA_MojiData{0x0193F330};
+inline constexpr GuestGlobal<int32_t> AA_MvInWhite{0x0193F0DC};
+inline constexpr GuestGlobal<int32_t> AA_MvOutWhite{0x0193F0E0};
+inline constexpr GuestGlobal<int32_t> AA_MvFedeOutCut{0x0193F0E4};
+inline constexpr GuestGlobal<int32_t> AA_MvFedeOut2Md{0x0193F328};
+inline constexpr GuestGlobal<int32_t> AA_MovieStopOkFlag{0x0193F540};
+inline constexpr GuestGlobal<int32_t> AA_WaitCount{0x0193F32C};
+inline constexpr GuestGlobal<int32_t> AA_YOffset{0x0193F320};
+inline constexpr GuestGlobal<int32_t> AA_isWithAudio{0x01939BE0};
+
+// The fixed guest address the movie's text data is read to.
+constexpr GuestAddr kMovieTextData = 0x00200000;
+
+// MovieUseBankEntry (16 bytes). Words +4, +8 and +12 are game data and never written.
+namespace movie_use_bank {
+constexpr uint32_t kFirstRow = 0;  // s32: first BankInfo row, -1 = not chosen
+constexpr uint32_t kRows = 4;      // s32: rows the region covers
+constexpr uint32_t kVariable = 8;  // u32: guest address of the pointer variable that receives the memory
+constexpr uint32_t kLabel = 12;    // u32: used only by the script command's report
+constexpr uint32_t kBytes = 16;
+constexpr uint32_t kEntries = 6;
+constexpr GuestAddr entry(uint32_t i) { return kMovieUseBank + i * kBytes; }
+}  // namespace movie_use_bank
+
+// Game-data texts the start sequence uses by address.
+constexpr GuestAddr kFadeKeywordCut = 0x019369C8;
+constexpr GuestAddr kFadeKeywordWhite = 0x019369D0;
+constexpr GuestAddr kFadeKeywordBlack = 0x019369D8;
+constexpr GuestAddr kFadeKeywordNone = 0x019369E0;
+constexpr GuestAddr kFadeKeywordHold = 0x019369E8;
+constexpr GuestAddr kMovieTextFolder = 0x01935510;
+constexpr GuestAddr kMoviePathFormatM = 0x019354B0;
+constexpr GuestAddr kMoviePathFormatS = 0x01935490;
+constexpr GuestAddr kMoviePathFormatOther = 0x019354D0;
+constexpr GuestAddr kOpenMovieFormat = 0x019354F0;
+
+// The movie's double buffer (GsDBuff, 560 bytes) and the fields of it the player touches.
+constexpr GuestAddr kMovieDb = 0x0193F0F0;  // db
+namespace movie_db {
+constexpr uint32_t kDisplay0 = 24;       // u64 DISPLAY of display half 0
+constexpr uint32_t kDisplay1 = 64;       // u64 DISPLAY of display half 1
+constexpr uint32_t kDrawTag0 = 0x50;     // GIF tag of draw environment 0
+constexpr uint32_t kDrawEnv0 = 0x60;
+constexpr uint32_t kDrawXyOffset0 = 0x80;
+constexpr uint32_t kDrawScissor0 = 0x90;
+constexpr uint32_t kDrawTag1 = 0x140;
+constexpr uint32_t kDrawEnv1 = 0x150;
+}  // namespace movie_db
+
+// ---- Records of the playback --------------------------------------------------------------
+constexpr GuestAddr kStrFile = 0x0193F4F0;   // AA_infile
+constexpr GuestAddr kReadBuf = 0x0193F6B0;   // AA_readBuf (word +0: the ring's data)
+
+// StrFile (56 bytes): the stream a movie is read from.
+namespace str_file {
+constexpr uint32_t kMode = 0;         // 0 file I/O, 1 CD stream of a disc path, 2 CD stream of a packed file
+constexpr uint32_t kSize = 4;         // s32: bytes of the stream
+constexpr uint32_t kCdRecord = 8;     // the CD library's file record, 32 bytes
+constexpr uint32_t kStartSector = 8;  // u32: first sector (the CD record's word 0)
+constexpr uint32_t kCdSize = 12;      // u32: bytes (the CD record's word 1)
+constexpr uint32_t kReserved = 40;
+constexpr uint32_t kIopBuffer = 44;   // u32: IOP address of the CD stream buffer
+constexpr uint32_t kDescriptor = 48;  // s32: sceOpen's descriptor (mode 0)
+constexpr uint32_t kOpenFailed = 52;  // 1 = the source is missing
+constexpr uint32_t kBytes = 56;
+constexpr uint32_t kModeFile = 0, kModeDiscPath = 1, kModePacked = 2;
+}  // namespace str_file
+// The retry budget of a disc-path open, set by the playback's set-up.
+inline constexpr GuestGlobal<int32_t> AA_CdDvd_trial_Ct{0x0193F530};
+
+// ReadBuf (16 bytes): the byte ring between the stream file and the demultiplexer.
+namespace read_buf {
+constexpr uint32_t kData = 0;   // u32: the data area (the memory set-up stores it)
+constexpr uint32_t kWrite = 4;  // s32: offset of the next bytes to write
+constexpr uint32_t kHeld = 8;   // s32: bytes written and not yet consumed
+constexpr uint32_t kSize = 12;  // s32: bytes of the data area
+constexpr uint32_t kBytes = 16;
+constexpr int32_t kRingBytes = 0x60000;
+}  // namespace read_buf
+constexpr GuestAddr kAudioDec = 0x0193F390;  // AA_audioDec
+constexpr GuestAddr kVoBuf = 0x0193F340;     // voBuf
+constexpr uint32_t kAudioRingIopBytes = 0x6000;
+
+// VoBuf (72 bytes): the two-slot output picture ring between the decoder thread and the
+// display, with the display's A/V hold state and the fade plane's colour words.
+namespace vo_buf {
+constexpr uint32_t kPictures = 0;     // u32: table of picture-buffer addresses, one per slot
+constexpr uint32_t kTags = 4;         // u32: the VoTag array
+constexpr uint32_t kWriteIndex = 8;   // s32: the slot the decoder fills next
+constexpr uint32_t kCount = 12;       // s32: published slots not yet released
+constexpr uint32_t kSize = 16;        // s32: slots (2)
+constexpr uint32_t kHoldCount = 20;   // s32: countdown between A/V holds
+constexpr uint32_t kSkewHistory = 24; // 6 x s32: the last skew samples, 90 kHz ticks
+constexpr uint32_t kSkewSamples = 6;
+constexpr uint32_t kSkewIndex = 48;   // s32: the next history entry written
+constexpr uint32_t kDisplayReady = 52;             // u32: 1 once every slot's packets are built
+constexpr uint32_t kFadeColourAddr = 56;           // 4 x u32: entry 2i + f for packet f of slot i
+constexpr uint32_t kBytes = 72;
+constexpr int32_t kHoldCountReset = 10;
+}  // namespace vo_buf
+constexpr uint32_t kVoBufDisplayReady = vo_buf::kDisplayReady;
+constexpr uint32_t kVoBufFadeColourAddrs[4] = {56, 60, 64, 68};
+
+// VoTag (24 bytes): one output slot.
+namespace vo_tag {
+constexpr uint32_t kStatus = 0;    // 0 free or shown, 2 waiting, 1 even field shown
+constexpr uint32_t kPts = 8;       // s64: the picture's time stamp
+constexpr uint32_t kPacket0 = 16;  // u32: GIF packet of the even field
+constexpr uint32_t kPacket1 = 20;  // u32: GIF packet of the odd field
+constexpr uint32_t kBytes = 24;
+constexpr uint32_t kWaiting = 2, kFirstFieldShown = 1, kShown = 0;
+}  // namespace vo_tag
+constexpr GuestAddr kVoBufTag = 0x0193F6D0;  // AA_voBufTag: the two slots' tags
+constexpr uint32_t kVoTagBytes = vo_tag::kBytes;
+constexpr uint32_t kVoTagPacket0 = vo_tag::kPacket0;
+constexpr uint32_t kVoTagPacket1 = vo_tag::kPacket1;
+constexpr uint32_t kVoTagPacketSlot = 0x20000;
+
+// The A/V clock's samples (16 bytes each): +0 s64 pts, +8 u32 cycle count.
+constexpr GuestAddr kLastVideo = 0x0193F710;
+constexpr GuestAddr kLastAudio = 0x0193F720;
+namespace clock_sample {
+constexpr uint32_t kPts = 0, kCycles = 8;
+}
+
+// A remainder as the console's DIV leaves it: signed, and the dividend itself for a divisor of 0.
+constexpr int32_t guest_rem(int32_t a, int32_t b) {
+  if (b == 0) return a;
+  if (b == -1) return 0;
+  return a % b;
+}
+
+// ---- Work memory --------------------------------------------------------------------------
+inline constexpr GuestGlobal<uint32_t> AA_viBufTag{0x0193F6CC};
+inline constexpr GuestGlobal<uint32_t> AA_timeStamp{0x0193F6A0};
+inline constexpr GuestGlobal<uint32_t> AA_audEETimeStamp{0x0193F69C};
+inline constexpr GuestGlobal<uint32_t> AA_audIOPTimeStamp{0x0193F698};
+inline constexpr GuestGlobal<uint32_t> AA_audioBuff{0x0193F6A4};
+inline constexpr GuestGlobal<uint32_t> AA_videoDecStack{0x0193F694};
+inline constexpr GuestGlobal<uint32_t> AA_readBufData{kReadBuf};  // word +0 of AA_readBuf
+// Filled from the borrowed bank regions through the use table's variable words.
+inline constexpr GuestGlobal<uint32_t> AA_mpegWork{0x0193F6C8};
+inline constexpr GuestGlobal<uint32_t> AA_viBufData{0x0193F6C0};
+constexpr GuestAddr kVoBufData = 0x0193F700;  // AA_voBufData: the two picture buffers
+
+// The work buffers of the sound heap in the order they are taken (alignment 64 for all); the
+// read ring's data only when its word is still 0. They are given back in the opposite order.
+struct MovieWorkBuffer {
+  GuestAddr variable;
+  uint32_t bytes;
+};
+inline constexpr MovieWorkBuffer kMovieWorkBuffers[7] = {
+    {kReadBuf, 0x60000}, {0x0193F6CC, 0x1010}, {0x0193F6A0, 0x3000},  {0x0193F69C, 0x400},
+    {0x0193F698, 0x400}, {0x0193F6A4, 0xC000}, {0x0193F694, 0x10800},
+};
+constexpr uint32_t kMovieWorkAlign = 64;
+
+}  // namespace gm3::game
