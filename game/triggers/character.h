@@ -37,10 +37,18 @@ constexpr uint32_t kFacing = 236;         // s32 Angle16 (65536 = one turn)
 constexpr uint32_t kBrain = 252;          // u32 guest address of the BrainInfo record; 0 = none
 constexpr uint32_t kGroupNo = 256;        // s16 navigation group; -1 = none
 constexpr uint32_t kRoomEnterVar = 258;   // s8: low byte of global variable 32 at the last room change
-constexpr uint32_t kCollisionState0 = 753;  // byte
-constexpr uint32_t kCollisionState1 = 754;  // byte
-constexpr uint32_t kContact = 768;        // u32[2] contact records
-constexpr uint32_t kCollisionWords = 776; // u32[2]
+// +272 .. +780: the movement-collision block (game/collision/collision.h has the box).
+constexpr uint32_t kHitObb = 272;         // HitOBB, to +752 with its cell list
+constexpr uint32_t kFallStep = 753;       // u8: gravity pulls by 3.0 x this
+constexpr uint32_t kAirFrames = 754;      // u8: frames without floor, up to 254
+constexpr uint32_t kFloorContact = 768;   // u32 HitObject of this frame's floor, 0 none
+constexpr uint32_t kWallContact = 772;    // u32 HitObject of this frame's wall
+constexpr uint32_t kPrevFloorContact = 776;  // u32, the previous frame's
+constexpr uint32_t kPrevWallContact = 780;   // u32
+constexpr uint32_t kCollisionState0 = kFallStep;
+constexpr uint32_t kCollisionState1 = kAirFrames;
+constexpr uint32_t kContact = kFloorContact;          // u32[2] contact records
+constexpr uint32_t kCollisionWords = kPrevFloorContact; // u32[2]
 constexpr uint32_t kBehaviorController = 784;  // to +1304, the player behaviour controller
 constexpr uint32_t kMotionInfo = 848;     // u32 MortionInfo table
 constexpr uint32_t kPostureCode = 857;    // byte

@@ -1,6 +1,6 @@
 // The single-precision steps of the utilities' vector code, each rounded and held to the
 // console's float rules on its own, work areas in the guest stack frame, and the calls the
-// vector code makes. Used inside game/utilities/ only.
+// vector code makes. Used by game/utilities/ and game/collision/.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,103 @@
+// A bank's hit geometry brought from its model parts' local coordinates into the world: the
+// scene's hit polygons (the fixed ones once at scene set-up, the moving ones every frame with
+// how far they moved), a character's collision points, and the shift of those points as the
+// collision driver moves the character.
+#include "game/collision/collision_steps.h"
+
+namespace gm3::game {
+
+namespace {
+
+using namespace collision;
+namespace ho = hit_object;
+
+constexpr float kRectangleShare = 0.25f;
+const float kTriangleShare = bits_float(0x3EAAAA9F);  // a little below one third
+
+// ((row1 + row0) + row2) + row3 over x, y, z of the first `rows` corner rows; the w of the
+// sum is that of the row loaded last.
+Vec corner_sum(GuestAddr corners, uint32_t rows) {
+  Vec sum = add_xyz(load_vec(corners + 16), load_vec(corners));
+  for (uint32_t r = 2; r < rows; ++r) {
+    const Vec row = load_vec(corners + 16 * r);
+    sum = add_xyz(row, sum);
+    sum = {sum.x, sum.y, sum.z, row.w};
+  }
+  return sum;
+}
+
+}  // namespace
+
+// a0 = parts base, a1 = scene HitData, a2 = kind (3 fixed, 2 moving): every polygon of that
+// kind to world coordinates; a moving one of a switched-off part keeps its last world data.
+void ssTransHitDataL2W(Ctx* ctx) {
+  const GuestAddr parts = ctx->a0(), hit = ctx->a1();
+  const int32_t kind = ctx->s32(kA2);
+  if (hit == 0) return;
+  const GuestAddr list = mem_read32(hit + hit_data::kObjectList);
+  for (uint32_t i = 0;; ++i) {
+    if (i == kHitWalkLimit) {
+      static bool logged = false;
+      if (first_time(logged)) log_printf("ssTransHitDataL2W: object list at %08X has no end within %u entries", list, kHitWalkLimit);
+      return;
+    }
+    const GuestAddr h = mem_read32(list + 4 * i);
+    if (h == 0) return;
+    if (static_cast<int8_t>(mem_read8(h + ho::kKind)) != kind) continue;
+    const GuestAddr part = object_part(parts, h);
+    if (kind == ho::kKindMoving && part_switched_off(part)) continue;
+    const GuestAddr m = part + model_part::kWorldMatrix;
+    store_vec(h + ho::kWorldNormal, transform(load_vec(h + ho::kLocalNormal), m));
+
+    const bool triangle = (mem_read32(h + ho::kFlags) & ho::kFlagTriangle) != 0;
+    const uint32_t rows = triangle ? 3 : 4;
+    const Vec before = kind == ho::kKindMoving ? corner_sum(h + ho::kWorldVertex, rows) : Vec{};
+    util::mul_matrix(ctx, h + ho::kWorldVertex, m, h + ho::kLocalVertex);
+    if (kind == ho::kKindMoving) {
+      const Vec after = corner_sum(h + ho::kWorldVertex, rows);
+      store_vec(h + ho::kMoveDelta, scale_xyz(sub_xyz(after, before), triangle ? kTriangleShare : kRectangleShare));
+    }
+
+    const GuestAddr local = h + ho::kLocalShape, world = h + ho::kWorldShape;
+    if (!triangle) {
+      for (uint32_t off : {ho::kShapeCenter, ho::kShapeAxisU, ho::kShapeAxisV})
+        store_vec(world + off, transform(load_vec(local + off), m));
+      mem_write32(world + ho::kShapeHalfV, mem_read32(local + ho::kShapeHalfV));
+      mem_write32(world + ho::kShapeHalfU, mem_read32(local + ho::kShapeHalfU));
+    } else {
+      for (uint32_t k = 0; k < 6; ++k) store_vec(world + 16 * k, transform(load_vec(local + 16 * k), m));
+      for (uint32_t k = 0; k < 3; ++k)
+        mem_write32(world + ho::kShapeSideHalf + 4 * k, mem_read32(local + ho::kShapeSideHalf + 4 * k));
+    }
+    mem_write_f32(h + ho::kPlaneDist, inner_product(ctx, h + ho::kWorldNormal, h + ho::kWorldVertex));
+  }
+}
+
+// a0 = parts base of the character's bank, a1 = its HitData: colWorld[i] = colLocal[i] by the
+// buffered world matrix of point i's part.
+void ssTransColHitDataL2W(Ctx* ctx) {
+  const GuestAddr parts = ctx->a0(), hit = ctx->a1();
+  const GuestAddr local = mem_read32(hit + hit_data::kColLocal);
+  const GuestAddr world = mem_read32(hit + hit_data::kColWorld);
+  const GuestAddr part_index = mem_read32(hit + hit_data::kColPart);
+  const uint32_t n = mem_read8(hit + hit_data::kColCount);
+  for (uint32_t i = 0; i < n; ++i) {
+    const GuestAddr part = part_of(parts, static_cast<int16_t>(mem_read16(part_index + 2 * i)));
+    store_vec(world + 16 * i, transform(load_vec(local + 16 * i), part + model_part::kBufferedL2W));
+  }
+}
+
+// a0 = the character's HitData, a1 = displacement d: every world collision point moves by d
+// and takes d's w.
+void ssMoveAllHitObjCoordinate(Ctx* ctx) {
+  const GuestAddr hit = ctx->a0(), d_at = ctx->a1();
+  const GuestAddr world = mem_read32(hit + hit_data::kColWorld);
+  const uint32_t n = mem_read8(hit + hit_data::kColCount);
+  for (uint32_t i = 0; i < n; ++i) {
+    const Vec d = load_vec(d_at);
+    const Vec p = add_xyz(load_vec(world + 16 * i), d);
+    store_vec(world + 16 * i, {p.x, p.y, p.z, d.w});
+  }
+}
+
+}  // namespace gm3::game
