@@ -209,7 +209,7 @@ void ssHQDOF_DrawAllObject(Ctx* ctx) {
   call_game_args(ctx, asCheckBankID, kSceneCameraClass);
   const GuestAddr camera = Cam.addr() + cam_record::kBytes * ctx->v0();
   uint8_t focus[16];
-  mem_read128(camera + cam_record::kFocus, focus);
+  mem_read128(camera + cam_record::kTarget, focus);
   mem_write128(focusPos_905.addr(), focus);
   EffectBuffer_Use = 0;
   frame.close();

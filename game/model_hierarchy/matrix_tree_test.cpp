@@ -70,7 +70,7 @@ void put4(GuestAddr a, V4 v) {
   for (int i = 0; i < 4; ++i) mem_write_f32(a + 4 * i, v.v[i]);
 }
 
-constexpr GuestAddr kTable = 0x01010000, kTableQ = 0x01030000, kCam = 0x01400000, kUnit = 0x01050000;
+constexpr GuestAddr kTable = 0x01010000, kTableQ = 0x01030000, kCam = 0x01AE7C40, kUnit = 0x01050000;
 constexpr int32_t kBank = 9, kBankQ = 12;
 constexpr uint32_t kParts = 12;
 constexpr uint64_t kKeyQ1 = 0x1111222233334444ull, kKeyQ2 = 0x5555666677778888ull;

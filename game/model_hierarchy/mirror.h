@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "game/animation/data_symbol.h"
+#include "game/camera/cam_record.h"
 #include "game/ga/ga_view.h"  // kScreen0
 #include "runtime/core/guest_global.h"
 
@@ -41,15 +42,8 @@ inline constexpr GuestAddr kMirrorScaleTemplate = 0x01937760;
 inline constexpr GuestAddr kMirrorBackScaleTemplate = 0x019377A0;
 inline constexpr GuestAddr kDofScaleTemplate = 0x019377E0;
 
-// The current view matrix and the camera records.
+// The current view matrix (the camera records are in game/camera/cam_record.h).
 inline constexpr GuestAddr kMatrixGlobalView = 0x01941840;
-inline DataSymbol Cam{"Cam"};  // 7 records of 448 bytes; record 6 is the scene camera
-namespace cam_record {
-constexpr uint32_t kBytes = 448;
-constexpr uint32_t kSceneCamera = 6;
-constexpr uint32_t kPreviousView = 64;  // FMatrix: the view matrix as the last update left it
-constexpr uint32_t kFocus = 240;        // FVector: the look-at point
-}  // namespace cam_record
 
 // The 3D library's screen description (kScreen0).
 namespace screen {

@@ -74,7 +74,7 @@ void set_clip(float x1, float x2, float y1, float y2) {
 }  // namespace
 
 void asBuildMirrorMatrixTree(Ctx* ctx) {
-  const GuestAddr scene_view = Cam.addr() + cam_record::kBytes * cam_record::kSceneCamera + cam_record::kPreviousView;
+  const GuestAddr scene_view = Cam.addr() + cam_record::kBytes * cam_record::kSceneCamera + cam_record::kMatViewDraw;
   rebuild_view_matrices(ctx, kMirrorScaleTemplate, kMrrReverseMatrix, scene_view);
 }
 

@@ -19,7 +19,7 @@ using test_tables::part;
 using Mat = float[4][4];
 
 constexpr GuestAddr kTable = 0x01010000;
-constexpr GuestAddr kCam = 0x01400000;
+constexpr GuestAddr kCam = 0x01AE7C40;
 constexpr GuestAddr kMO = 0x01200000, kMP = 0x01200010, kRect = 0x01200020, kClipBk = 0x01200030;
 constexpr GuestAddr kMirror = 0x01210000;
 
