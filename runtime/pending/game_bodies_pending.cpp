@@ -4,7 +4,6 @@
 #include "runtime/core/wrappers.h"
 
 namespace gm3::game {
-void VtGetEEIOPStatusBody(Ctx*) { guest_function_not_built("VtGetEEIOPStatusBody"); }
 void SdPlayADSProc(Ctx*) { guest_function_not_built("SdPlayADSProc"); }
 void sceSdRemoteInitBody(Ctx*) { guest_function_not_built("sceSdRemoteInitBody"); }
 void sceSdRemoteBody(Ctx*) { guest_function_not_built("sceSdRemoteBody"); }

@@ -1,0 +1,167 @@
+// The sound code's shared data: the command queue, the driver's RPC clients and buffers, the
+// status block the driver keeps, the callback server's records, the shared argument blocks,
+// and the records that the driver layer and the game-level sound layer both use. Every sound
+// global is defined here once; the record layouts are named offsets.
+//
+// Most sound globals are known only by their symbol (the executable's symbol table places
+// them); the few whose addresses are fixed by the global pointer carry them.
+#pragma once
+
+#include <cstdint>
+
+#include "game/animation/data_symbol.h"
+#include "runtime/core/ctx.h"
+#include "runtime/core/guest_global.h"
+
+namespace gm3::game {
+
+// A game variable of type T known by its symbol.
+template <typename T>
+class SymbolGlobal {
+ public:
+  explicit constexpr SymbolGlobal(const char* name) : sym_(name) {}
+  const char* name() const { return sym_.name(); }
+  GuestAddr addr() const { return sym_.addr(); }
+  T get() const { return guest_global_detail::read<T>(addr()); }
+  void set(const T& v) const { guest_global_detail::write<T>(addr(), v); }
+  operator T() const { return get(); }
+  const SymbolGlobal& operator=(const T& v) const {
+    set(v);
+    return *this;
+  }
+
+ private:
+  DataSymbol sym_;
+};
+
+// Memory that the driver side or an RPC end function changes is used through this alias.
+constexpr uint32_t kUncached = 0x20000000;
+
+// ---- Status block and callback flags (fixed by the global pointer) ----------------------------
+
+constexpr GuestAddr kEEStat = 0x01943A40;  // gEEStat, 128 bytes (gp + 0x4450)
+constexpr uint32_t kEEStatBytes = 128;
+namespace ee_stat {
+constexpr uint32_t kStreamPlaying = 32;  // driver request 0x030000
+constexpr uint32_t kWord48 = 48;         // driver request 0x020000
+constexpr uint32_t kStreamStatus = 64;   // driver request 0x040000
+constexpr uint32_t kDiscBusy = 80;       // driver request 0x050000
+constexpr uint32_t kStreamSetUpDone = 1, kStreamStartTaken = 2;  // bits of kStreamStatus
+}  // namespace ee_stat
+
+constexpr GuestAddr kVtEE_IOPCallBack = 0x01943A00;  // gVtEE_IOPCallBack, 16 bytes (gp + 0x4410)
+constexpr uint32_t kVtEE_IOPCallBackBytes = 16;
+constexpr uint32_t kCallBackWave = 1, kCallBackData = 2;  // bits of its first word
+
+// ---- Command queue -----------------------------------------------------------------------------
+
+// One record of RingBuff (12 bytes).
+namespace ring_record {
+constexpr uint32_t kCommand = 0, kArgs = 4, kReply = 8;
+constexpr uint32_t kBytes = 12;
+}  // namespace ring_record
+constexpr uint32_t kRingRecords = 64;
+
+inline SymbolGlobal<uint32_t> RingBuff{"RingBuff"};  // 768 bytes; only addr() is used
+inline SymbolGlobal<uint32_t> wp{"wp"};
+inline SymbolGlobal<uint32_t> rp{"rp"};
+inline SymbolGlobal<int32_t> fss_sid{"fss_sid"};
+inline SymbolGlobal<int32_t> fss_tid{"fss_tid"};
+inline SymbolGlobal<uint32_t> fss_stack{"fss_stack"};  // 4096 bytes
+constexpr uint32_t kFssStackBytes = 4096;
+
+// ---- Driver RPC -------------------------------------------------------------------------------
+
+constexpr uint32_t kDriverServerId = 0x77777777;       // ordinary path
+constexpr uint32_t kDriverServerId2 = 0x77777778;      // no-wait path
+constexpr uint32_t kEECallbackServerId = 0x77777779;   // the EE's server for the driver
+inline SymbolGlobal<uint32_t> gEE_CliendData{"gEE_CliendData"};      // 40-byte client record
+inline SymbolGlobal<uint32_t> gEE_CliendData_2{"gEE_CliendData_2"};  // 40-byte client record
+inline SymbolGlobal<uint32_t> gEE_RetBuf{"gEE_RetBuf"};              // 6144 bytes
+inline SymbolGlobal<uint32_t> gEE_RetBuf_2{"gEE_RetBuf_2"};          // 6144 bytes
+inline SymbolGlobal<uint32_t> mySifCBFunc{"mySifCBFunc"};
+constexpr uint32_t kRpcClientServerWord = 36;  // non-zero once bound
+constexpr uint32_t kRetBufBytes = 6144;
+
+// ---- Callback server and transfers ---------------------------------------------------------------
+
+inline SymbolGlobal<uint32_t> gEEComRecieveTHSemaParam{"gEEComRecieveTHSemaParam"};  // 24 bytes
+inline SymbolGlobal<int32_t> gEEComRecieveTHSemaID{"gEEComRecieveTHSemaID"};
+inline SymbolGlobal<uint32_t> gEEComRecieveTHParam{"gEEComRecieveTHParam"};  // 48 bytes
+inline SymbolGlobal<int32_t> gEEComRecieveTHID{"gEEComRecieveTHID"};
+inline SymbolGlobal<uint32_t> gEEComRecieveTH_Stack{"gEEComRecieveTH_Stack"};  // 4096 bytes
+inline SymbolGlobal<uint32_t> EESd{"EESd"};  // 68-byte server record
+inline SymbolGlobal<uint32_t> EEQd{"EEQd"};  // 24-byte queue record
+inline SymbolGlobal<uint32_t> gEE_RpcArg{"gEE_RpcArg"};  // 6144-byte receive buffer
+inline SymbolGlobal<int32_t> retVal{"retVal"};
+inline SymbolGlobal<uint16_t> snddrvComMode{"snddrvComMode"};
+inline SymbolGlobal<uint32_t> gTransDmaDataEEToIOP{"gTransDmaDataEEToIOP"};  // 16-byte descriptor
+inline SymbolGlobal<uint32_t> gTransDmaDataEEToIOPCueNo{"gTransDmaDataEEToIOPCueNo"};
+inline SymbolGlobal<uint32_t> gAdrIOPStat{"gAdrIOPStat"};
+// The SIF DMA descriptor (16 bytes).
+namespace sif_dma {
+constexpr uint32_t kSource = 0, kDest = 4, kSize = 8, kMode = 12;
+constexpr uint32_t kBytes = 16;
+}  // namespace sif_dma
+// A driver request's payload starts at +8 of the received data.
+constexpr uint32_t kRequestPayload = 8;
+// The I/O processor's memory (2 MB), which transfers from the EE must stay inside.
+constexpr uint32_t kIopMemoryBytes = 0x200000;
+
+// ---- Shared argument blocks --------------------------------------------------------------------
+
+inline SymbolGlobal<uint32_t> gTransJSLCOM{"gTransJSLCOM"};  // 32 bytes
+constexpr uint32_t kJslComBytes = 32;
+inline SymbolGlobal<uint32_t> gTransJSL{"gTransJSL"};          // 176 bytes
+inline SymbolGlobal<uint32_t> gTransJSLCOM2{"gTransJSLCOM2"};  // 1536 bytes
+inline SymbolGlobal<uint32_t> gTransSER{"gTransSER"};          // 16 bytes
+inline SymbolGlobal<uint32_t> gTransADS{"gTransADS"};          // 136 bytes: the stream player's block
+constexpr uint32_t kTransJSLBytes = 176, kTransJSLCOM2Bytes = 1536, kTransSERBytes = 16, kTransADSBytes = 136;
+
+// ---- Driver start-up ------------------------------------------------------------------------------
+
+inline SymbolGlobal<uint32_t> gArg_VtDriverInit{"gArg_VtDriverInit"};  // 32 bytes
+namespace driver_init {
+constexpr uint32_t kWords = 0;       // four u32 at +0, +4, +8, +12
+constexpr uint32_t kHalfwords = 16;  // six u16 from +16; the last (+26) is the communication mode
+constexpr uint32_t kComMode = 26;
+}  // namespace driver_init
+// I/O-processor memory of the sound-effect and sequence banks.
+inline SymbolGlobal<uint32_t> gSEHeapBD{"gSEHeapBD"};
+inline SymbolGlobal<uint32_t> gSQHeapBD{"gSQHeapBD"};
+constexpr uint32_t kSEHeapBytes = 0x32000, kSQHeapBytes = 0x3A000;
+
+// The game's read-only data of the start-up.
+constexpr GuestAddr kDriverModuleName = 0x01936960;  // 18 bytes with its NUL
+constexpr uint32_t kDriverModuleNameBytes = 18;
+constexpr GuestAddr kInitWordFormat = 0x01936978;
+constexpr GuestAddr kInitHalfFormat = 0x01936980;
+
+// ---- Settings and output effects -------------------------------------------------------------------
+
+inline SymbolGlobal<int32_t> gStereo{"gStereo"};            // non-zero = stereo
+inline SymbolGlobal<int32_t> gMasterVolSE{"gMasterVolSE"};  // master volume of sound effects
+inline SymbolGlobal<int32_t> gMasterVolSQ{"gMasterVolSQ"};  // master volume of sequences
+inline SymbolGlobal<int32_t> gSdEffectType{"gSdEffectType"};    // 2 x s32, one per core
+inline SymbolGlobal<int32_t> gSdEffectDepth{"gSdEffectDepth"};  // 2 x s32, encoded depths
+inline SymbolGlobal<uint32_t> effectJSLCOM{"effectJSLCOM"};     // 32 bytes
+namespace effect_block {
+constexpr uint32_t kCore = 8, kType = 12, kDepth = 16, kDepth2 = 20, kTypeChanged = 24;
+}  // namespace effect_block
+
+// ---- The sound library's remote calls --------------------------------------------------------------
+
+constexpr GuestAddr kSdRemoteBlock = 0x01C8C4C0;   // 64 bytes: word 0 its own address, words 1-6 arguments
+constexpr GuestAddr kSdRemoteClient = 0x01C8C500;  // 40-byte client record
+constexpr GuestAddr kSdTransDescriptor = 0x01C8C380;  // 16-byte SIF DMA descriptor
+constexpr GuestAddr kSdBindFailedText = 0x01936988;
+constexpr uint32_t kSdLibraryServerId = 0x80000701;
+inline SymbolGlobal<uint32_t> _sce_sdr_transIntr0Hdr{"_sce_sdr_transIntr0Hdr"};
+inline SymbolGlobal<uint32_t> _sce_sdr_transIntr0Arg{"_sce_sdr_transIntr0Arg"};
+inline SymbolGlobal<uint32_t> _sce_sdr_transIntr1Hdr{"_sce_sdr_transIntr1Hdr"};
+inline SymbolGlobal<uint32_t> _sce_sdr_transIntr1Arg{"_sce_sdr_transIntr1Arg"};
+inline SymbolGlobal<uint32_t> _sce_sdr_spu2IntrHdr{"_sce_sdr_spu2IntrHdr"};
+inline SymbolGlobal<uint32_t> _sce_sdr_spu2IntrArg{"_sce_sdr_spu2IntrArg"};
+inline SymbolGlobal<uint32_t> sceSd_gEnd_func{"sceSd_gEnd_func"};
+
+}  // namespace gm3::game

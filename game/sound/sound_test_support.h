@@ -1,0 +1,96 @@
+// The fixture of the sound tests: the kernel library fixture (the test body is guest thread 1
+// with a guest stack) with a symbol table that places every function known only by name and
+// every sound global known only by its symbol, and the game's global pointer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "game/sound/sound_data.h"
+#include "runtime/core/dispatcher.h"
+#include "runtime/core/memory.h"
+#include "tests/support/kernel_library_fixture.h"
+
+namespace gm3::test {
+
+struct SoundSymbol {
+  const char* name;
+  uint32_t size;
+};
+
+// The sound globals placed by symbol, with their sizes.
+inline const std::vector<SoundSymbol>& sound_data_symbols() {
+  static const std::vector<SoundSymbol> list = {
+      {"RingBuff", 768},       {"wp", 4},
+      {"rp", 4},               {"fss_sid", 4},
+      {"fss_tid", 4},          {"fss_stack", 4096},
+      {"gEE_CliendData", 40},  {"gEE_CliendData_2", 40},
+      {"gEE_RetBuf", 6144},    {"gEE_RetBuf_2", 6144},
+      {"mySifCBFunc", 4},      {"gEEComRecieveTHSemaParam", 24},
+      {"gEEComRecieveTHSemaID", 4}, {"gEEComRecieveTHParam", 48},
+      {"gEEComRecieveTHID", 4}, {"gEEComRecieveTH_Stack", 4096},
+      {"EESd", 68},            {"EEQd", 24},
+      {"gEE_RpcArg", 6144},    {"retVal", 4},
+      {"snddrvComMode", 2},    {"gTransDmaDataEEToIOP", 16},
+      {"gTransDmaDataEEToIOPCueNo", 4}, {"gAdrIOPStat", 4},
+      {"gTransJSLCOM", 32},    {"gTransJSL", 176},
+      {"gTransJSLCOM2", 1536}, {"gTransSER", 16},
+      {"gTransADS", 136},      {"gArg_VtDriverInit", 32},
+      {"gSEHeapBD", 4},        {"gSQHeapBD", 4},
+      {"gStereo", 4},          {"gMasterVolSE", 4},
+      {"gMasterVolSQ", 4},     {"gSdEffectType", 8},
+      {"gSdEffectDepth", 8},   {"effectJSLCOM", 32},
+      {"_sce_sdr_transIntr0Hdr", 4}, {"_sce_sdr_transIntr0Arg", 4},
+      {"_sce_sdr_transIntr1Hdr", 4}, {"_sce_sdr_transIntr1Arg", 4},
+      {"_sce_sdr_spu2IntrHdr", 4}, {"_sce_sdr_spu2IntrArg", 4},
+      {"sceSd_gEnd_func", 4},
+  };
+  return list;
+}
+
+class SoundTest : public KernelLibraryTest {
+ protected:
+  static constexpr uint32_t kGp = 0x0193F5F0;
+  static constexpr uint32_t kFirstDataSymbol = 0x01D00000;
+
+  void SetUp() override {
+    KernelLibraryTest::SetUp();
+    main_ctx.set_gp(kGp);
+    install_sound_tables({});
+  }
+
+  // The build-time rows, every name-only function at kFirstLocalEntry + 16 x its index, the
+  // sound globals from kFirstDataSymbol on (16-byte aligned), and the test's own rows.
+  void install_sound_tables(std::vector<GuestFunction> extra) {
+    std::vector<GuestSymbol> symbols;
+    uint32_t addr = kFirstLocalEntry;
+    for (const GuestLocal& l : build_time_local_functions()) {
+      symbols.push_back({addr, 16, 1, l.name});
+      addr += 16;
+    }
+    uint32_t data = kFirstDataSymbol;
+    for (const SoundSymbol& s : sound_data_symbols()) {
+      symbols.push_back({data, s.size, 0, s.name});
+      data += (s.size + 15u) & ~15u;
+    }
+    install_guest_tables(std::move(symbols));
+    std::vector<GuestFunction> rows(guest_function_table().begin(), guest_function_table().end());
+    rows.insert(rows.end(), extra.begin(), extra.end());
+    install_guest_function_table(std::move(rows));
+  }
+
+  uint32_t run(GuestFn fn, std::initializer_list<uint32_t> args = {}) {
+    static constexpr int kRegs[8] = {kA0, kA1, kA2, kA3, kT0, kT1, kT2, kT3};
+    int k = 0;
+    for (uint32_t v : args) main_ctx.set_r32(kRegs[k++], v);
+    call_game(&main_ctx, fn);
+    return main_ctx.v0();
+  }
+  int32_t run_s32(GuestFn fn, std::initializer_list<uint32_t> args = {}) {
+    return static_cast<int32_t>(run(fn, args));
+  }
+};
+
+}  // namespace gm3::test
