@@ -58,12 +58,13 @@ class SoundTest : public KernelLibraryTest {
   void SetUp() override {
     KernelLibraryTest::SetUp();
     main_ctx.set_gp(kGp);
-    install_sound_tables({});
+    install_sound_tables();
   }
 
-  // The build-time rows, every name-only function at kFirstLocalEntry + 16 x its index, the
-  // sound globals from kFirstDataSymbol on (16-byte aligned), and the test's own rows.
-  void install_sound_tables(std::vector<GuestFunction> extra) {
+  // The kernel library fixture's table (every name-only function at kFirstLocalEntry + 16 x its
+  // index) with the sound globals from kFirstDataSymbol on (16-byte aligned). The symbols are
+  // given again as a whole: the table keeps its own copies of the names.
+  void install_sound_tables() {
     std::vector<GuestSymbol> symbols;
     uint32_t addr = kFirstLocalEntry;
     for (const GuestLocal& l : build_time_local_functions()) {
@@ -76,9 +77,6 @@ class SoundTest : public KernelLibraryTest {
       data += (s.size + 15u) & ~15u;
     }
     install_guest_tables(std::move(symbols));
-    std::vector<GuestFunction> rows(guest_function_table().begin(), guest_function_table().end());
-    rows.insert(rows.end(), extra.begin(), extra.end());
-    install_guest_function_table(std::move(rows));
   }
 
   uint32_t run(GuestFn fn, std::initializer_list<uint32_t> args = {}) {
