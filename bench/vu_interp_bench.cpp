@@ -1,9 +1,13 @@
 // VU1 interpreter speed: instruction pairs per second on a transform-and-kick loop (vertex
 // transform, clipping flags, perspective divide, fixed-point output and one XGKICK per
 // batch), on the decoded fast path and on the reference executor as the baseline of the run.
+// Also the VU work bound of one transfer at the real pair limit, against one second.
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 #include "runtime/core/memory.h"
+#include "runtime/graphics/vif.h"
 #include "runtime/graphics/vu.h"
 #include "runtime/graphics/vu_bench.h"
 
@@ -37,6 +41,23 @@ void BM_VuTransformAndKickFast(benchmark::State& state) { run_batches(state, fal
 void BM_VuTransformAndKickReference(benchmark::State& state) { run_batches(state, true); }
 BENCHMARK(BM_VuTransformAndKickFast);
 BENCHMARK(BM_VuTransformAndKickReference);
+
+// One VIF0 transfer of 1,000 MSCALs of a program that never ends (a branch to itself): the
+// transfer's shared bound stops it after kVuTransferLimitFactor x kVuPairLimit pairs. The
+// counter of_second is the transfer's time as a share of one second (the aim: below 1).
+void BM_Vif0TransferOf1000EndlessPrograms(benchmark::State& state) {
+  using namespace gm3::test::vuasm;
+  gm3::guest_memory_init();
+  gm3::vif_reset_for_tests();
+  VuProgram().add(unop(), b(-1)).add(unop(), lnop()).write(gm3::vu_micro_memory(0));
+  const std::vector<uint32_t> stream(1000, 0x14u << 24);  // MSCAL 0
+  const uint64_t before = gm3::vu_pairs_executed(0);
+  for (auto _ : state) gm3::vif_dma_transfer(0, stream.data(), static_cast<uint32_t>(stream.size() / 4));
+  const double transfers = static_cast<double>(state.iterations());
+  state.counters["pairs_per_transfer"] = static_cast<double>(gm3::vu_pairs_executed(0) - before) / transfers;
+  state.counters["of_second"] = benchmark::Counter(transfers, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Vif0TransferOf1000EndlessPrograms)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 
 }  // namespace
 

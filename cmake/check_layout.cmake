@@ -1,6 +1,8 @@
 # The layout rule of the runtime: each subsystem folder includes only itself and the
-# folders below it, and runtime/program/ alone wires them together. This script fails
-# when a file breaks the rule outside the decided exceptions below. Run by ctest.
+# folders below it, and runtime/program/ alone wires them together. The recompiled game
+# (game/) sits above the core and reaches the runtime only through it; the core never
+# includes the game. This script fails when a file breaks the rule outside the decided
+# exceptions below. Run by ctest.
 #
 #   cmake -DGM3_SOURCE_DIR=<tree> -P cmake/check_layout.cmake
 
@@ -25,6 +27,11 @@ set(allowed_core_includes
   "runtime/core/kernel_syscalls.cpp -> runtime/iop/iop.h"
   "runtime/core/wrappers.cpp -> runtime/iop/iop.h"
 )
+# The runtime above the core reaching the game: the mod host reads the game's records by
+# their named fields.
+set(allowed_game_includes
+  "runtime/host/mods.h -> game/triggers/character.h"
+)
 
 set(violations)
 file(GLOB_RECURSE sources RELATIVE "${GM3_SOURCE_DIR}"
@@ -34,17 +41,23 @@ foreach(src ${sources})
   if(src MATCHES "_test\\.cpp$")
     continue()  # tests may reach anything they test
   endif()
-  file(STRINGS "${GM3_SOURCE_DIR}/${src}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"runtime/")
+  file(STRINGS "${GM3_SOURCE_DIR}/${src}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"(runtime|game)/")
   foreach(line ${lines})
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" inc "${line}")
     set(bad FALSE)
-    if(src MATCHES "^runtime/core/" AND inc MATCHES "^runtime/(host|graphics|gpu|iop|program)/")
+    set(allowed ${allowed_core_includes})
+    if(src MATCHES "^runtime/core/" AND inc MATCHES "^(runtime/(host|graphics|gpu|iop|program)|game)/")
       set(bad TRUE)
     elseif(NOT src MATCHES "^runtime/program/" AND inc MATCHES "^runtime/program/")
       set(bad TRUE)
+    elseif(src MATCHES "^game/" AND inc MATCHES "^runtime/" AND NOT inc MATCHES "^runtime/core/")
+      set(bad TRUE)  # the game reaches the runtime through the core alone
+    elseif(src MATCHES "^runtime/" AND NOT src MATCHES "^runtime/program/" AND inc MATCHES "^game/")
+      set(bad TRUE)
+      set(allowed ${allowed_game_includes})
     endif()
     if(bad)
-      list(FIND allowed_core_includes "${src} -> ${inc}" found)
+      list(FIND allowed "${src} -> ${inc}" found)
       if(found EQUAL -1)
         list(APPEND violations "${src} includes ${inc}")
       endif()

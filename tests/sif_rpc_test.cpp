@@ -397,6 +397,46 @@ TEST_F(SifRpcTest, CopiesWithAnySizeOrAddressStayInsideBothMemories) {
   sif_dma_to_iop(0xFFFFFFF0, 0x00000010, 0xFFFFFFFFu);
   EXPECT_EQ(log_.count("IOP: SIF copy of 2147483647 bytes cut to 2097152"), 1);
 }
+
+// However many descriptors a call has and however large they are, it moves at most what guest
+// memory holds; copies past that are dropped (each side logs once).
+TEST_F(SifRpcTest, OneDmaCallMovesAtMostWhatGuestMemoryHolds) {
+  load();
+  // EE side: 128 descriptors of 4 GB each (each cut to IOP memory's 2 MB), then a marker's.
+  mem_write32(0x00400010, 0x11223344);
+  mem_write32(0x00230000, 0xCAFEF00Du);
+  for (uint32_t k = 0; k < 128; ++k) {
+    const uint32_t d = 0x00240000 + 16 * k;
+    mem_write32(d, 0x00400000);
+    mem_write32(d + 4, 0);
+    mem_write32(d + 8, 0xFFFFFFFFu);
+  }
+  const uint32_t marker[4] = {0x00230000, 0x8000, 4, 0};
+  for (int k = 0; k < 4; ++k) mem_write32(0x00240000 + 16 * 128 + 4 * k, marker[k]);
+  main_ctx.set_a0(0x00240000);
+  main_ctx.set_a1(129);
+  hle_sceSifSetDma(&main_ctx);
+  EXPECT_EQ(iop_read_u32(0x10), 0x11223344u);
+  EXPECT_EQ(iop_read_u32(0x8000), 0u);  // the marker's copy came after 32 MB
+  EXPECT_EQ(log_.count("SIF DMA of more than 33554432 bytes in one call cut"), 1);
+  EXPECT_EQ(log_.count("IOP: SIF copy of 4294967295 bytes cut to 2097152"), 1);
+
+  // IOP side: a count of 20 million over descriptors of 1 MB each, and a marker's at 40.
+  for (uint32_t k = 0; k < 64; ++k) {
+    const uint32_t d = 0x100000 + 16 * k;
+    iop_write_u32(d, 0);
+    iop_write_u32(d + 4, 0x01000000);
+    iop_write_u32(d + 8, k == 40 ? 4 : 0x100000);
+    if (k == 40) iop_write_u32(d + 4, 0x01800000);
+  }
+  IopRegs r{};
+  r.gpr[kIopA0] = 0x100000;
+  r.gpr[kIopA1] = 20000000;
+  iopk::sceSifSetDma(r);
+  EXPECT_EQ(mem_read32(0x01000010), 0x11223344u);
+  EXPECT_EQ(mem_read32(0x01800000), 0u);
+  EXPECT_EQ(log_.count("IOP: SIF DMA of more than 33554432 bytes in one call cut"), 1);
+}
 #endif
 
 }  // namespace

@@ -98,16 +98,19 @@ void _QelAlloc(Ctx* ctx) {
   }
   if (align < 4) align = 4;
   // Every alignment the game passes is a multiple of 4; another one is rounded up to one, so
-  // that block addresses stay multiples of 4.
-  if (align % 4 != 0) align = static_cast<int32_t>((static_cast<uint32_t>(align) + 3u) & ~3u);
+  // that block addresses stay multiples of 4. 0x7FFFFFFD and above round to 2^31, past what
+  // the 32-bit walk can hold: such a request fits no heap.
+  const int64_t align_wide = (int64_t{align} + 3) & ~int64_t{3};
 
   // The size rounded and with its header, without the wrap of 32-bit arithmetic: near 2^31
-  // the rounded size would turn negative and pass the walk's size tests.
-  const int64_t wide = (static_cast<int64_t>(size) + align - 1) / align * align + kQelBlockBytes;
+  // the rounded size would turn negative and pass the walk's size tests. It is never smaller
+  // than the alignment, so an alignment larger than the area never reaches the walk.
+  const int64_t wide = (int64_t{size} + align_wide - 1) / align_wide * align_wide + kQelBlockBytes;
   const int32_t area_size = rds(heap + kQelHeapAreaSize);
   StackWord cur(ctx);
   int32_t alloc_size = static_cast<int32_t>(static_cast<uint32_t>(wide));
   bool fits_area = wide <= area_size;
+  if (fits_area) align = static_cast<int32_t>(align_wide);
   if (fits_area) {
     ctx->set_a0(static_cast<uint32_t>(size));
     ctx->set_a1(static_cast<uint32_t>(align));

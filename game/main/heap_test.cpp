@@ -244,19 +244,24 @@ TEST_F(HeapTest, TheDumpMarksEachFurtherHundredKilobytesUpToSix) {
                                             kHeapDispMark, kHeapDispUsedCount}));
 }
 
-TEST_F(HeapTest, HugeSizesAreRefusedWithoutTouchingAnything) {
+// Sizes and alignments near 2^31 (0x7FFFFFFD and above round up to 2^31) fit no heap: the
+// request is refused as too large, and neither the heap nor low memory changes.
+TEST_F(HeapTest, HugeSizesAndAlignmentsAreRefusedWithoutTouchingAnything) {
   init();
-  std::vector<uint8_t> before(kQelHeapBytes + 64);
+  for (uint32_t k = 0; k < 16; ++k) mem_write8(k, static_cast<uint8_t>(0xA0 + k));
+  std::vector<uint8_t> before(kQelHeapBytes + 64 + 16);
   guest_read_bytes(kHeapJunc, before.data(), kQelHeapBytes);
   guest_read_bytes(A, before.data() + kQelHeapBytes, 64);
-  for (auto [size, align] : std::vector<std::pair<int32_t, int32_t>>{
-           {0x7FFFFFFF, 4}, {0x7FFFFFF0, 16}, {0x7FFFFFF8, 2048}, {static_cast<int32_t>(kJuncAllocBytes), 4}}) {
-    EXPECT_EQ(alloc(size, align), 0u) << size;
-  }
-  EXPECT_EQ(fs_error_lines(), (std::vector<uint32_t>{440, 440, 440, 440}));
+  guest_read_bytes(0, before.data() + kQelHeapBytes + 64, 16);
+  const std::vector<std::pair<int32_t, int32_t>> cases = {
+      {0x7FFFFFFF, 4},  {0x7FFFFFF0, 16},         {0x7FFFFFF8, 2048},       {static_cast<int32_t>(kJuncAllocBytes), 4},
+      {1, 0x7FFFFFFD}, {1, 0x7FFFFFFE},          {1, 0x7FFFFFFF},          {16, 0x7FFFFFFC}};
+  for (auto [size, align] : cases) EXPECT_EQ(alloc(size, align), 0u) << size << " " << align;
+  EXPECT_EQ(fs_error_lines(), std::vector<uint32_t>(cases.size(), 440));
   std::vector<uint8_t> after(before.size());
   guest_read_bytes(kHeapJunc, after.data(), kQelHeapBytes);
   guest_read_bytes(A, after.data() + kQelHeapBytes, 64);
+  guest_read_bytes(0, after.data() + kQelHeapBytes + 64, 16);
   EXPECT_EQ(before, after);
 }
 

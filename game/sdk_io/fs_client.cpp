@@ -450,8 +450,11 @@ void _sceFs_Rcv_Intr(Ctx* ctx) {
     call_game_args(ctx, iSignalSema, sema);
     return;
   }
+  // The request id is the word negated, in unsigned arithmetic: 0x80000000 has no negative
+  // in 32 bits (and matches no real request id either way).
+  const int32_t id = static_cast<int32_t>(0u - static_cast<uint32_t>(sema));
   for (uint32_t k = 0; k < 32; ++k) {
-    if (_sceFs_q.get(k) == -sema) {
+    if (_sceFs_q.get(k) == id) {
       _sceFs_q.set(k, -1);
       break;
     }

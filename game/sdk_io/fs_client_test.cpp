@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -255,6 +256,10 @@ TEST_F(FsClientTest, RepliesCopyTheirResultsAndWakeOrRetire) {
   EXPECT_EQ(_sceFs_q.get(7), 5);
   EXPECT_TRUE(doubles.calls_of("iSignalSema").empty());
   EXPECT_EQ(ee_retbuf_sel.get(), 0);
+  // The most negative word has no negative of its own: it retires no real request id.
+  reply(INT32_MIN, 40);
+  EXPECT_EQ(_sceFs_q.get(7), 5);
+  EXPECT_TRUE(doubles.calls_of("iSignalSema").empty());
 }
 
 TEST_F(FsClientTest, ThePowerOffCallback) {

@@ -23,6 +23,7 @@ struct SifState {
   uint32_t bump = kIopBumpStart;
   uint32_t next_module_id = 1;
   uint32_t next_dma_id = 1;
+  bool long_dma_reported = false;
   std::map<std::pair<uint32_t, uint32_t>, uint64_t> unhandled_rpcs;
 };
 
@@ -125,9 +126,18 @@ void hle_sceSifSetDma(Ctx* ctx) {
   if (iop_emulation_enabled()) {
     // The descriptors lie in guest memory, so no more of them can be real.
     const uint32_t count = std::min<uint32_t>(ctx->a1(), kGuestRamBytes / 16);
+    uint32_t left = kSifDmaCallMaxBytes;
     for (uint32_t k = 0; k < count; ++k) {
       const uint32_t d = ctx->a0() + 16 * k;
-      sif_dma_to_iop(mem_read32(d), mem_read32(d + 4), mem_read32(d + 8));
+      const uint32_t size = mem_read32(d + 8);
+      if (size > left) {
+        if (!sif().long_dma_reported) {
+          sif().long_dma_reported = true;
+          log_printf("SIF DMA of more than %u bytes in one call cut", kSifDmaCallMaxBytes);
+        }
+        if (left == 0) break;
+      }
+      left -= sif_dma_to_iop(mem_read32(d), mem_read32(d + 4), size, left);
     }
   }
   ctx->set_v0(sif().next_dma_id++);

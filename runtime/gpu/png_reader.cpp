@@ -61,10 +61,11 @@ constexpr uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   1
 constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 constexpr uint8_t kLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-// The symbols of one Huffman block up to its end-of-block code.
+// The symbols of one Huffman block up to its end-of-block code, or until `out` holds `cap`
+// bytes (the caller wants no more).
 bool inflate_codes(BitReader& in, const HuffmanTable& lit, const HuffmanTable& dist, std::vector<uint8_t>& out,
-                   size_t start) {
-  for (;;) {
+                   size_t start, size_t cap) {
+  while (out.size() < cap) {
     const int sym = decode_symbol(in, lit);
     if (sym < 0) return false;
     if (sym < 256) {
@@ -84,9 +85,10 @@ bool inflate_codes(BitReader& in, const HuffmanTable& lit, const HuffmanTable& d
     // Byte by byte: a distance shorter than the length repeats bytes.
     for (size_t k = 0; k < length; ++k) out.push_back(out[out.size() - distance]);
   }
+  return true;
 }
 
-bool inflate_fixed(BitReader& in, std::vector<uint8_t>& out, size_t start) {
+bool inflate_fixed(BitReader& in, std::vector<uint8_t>& out, size_t start, size_t cap) {
   uint8_t lengths[288];
   std::fill(lengths, lengths + 144, 8);
   std::fill(lengths + 144, lengths + 256, 9);
@@ -96,10 +98,10 @@ bool inflate_fixed(BitReader& in, std::vector<uint8_t>& out, size_t start) {
   build_huffman_table(lengths, 288, &lit);
   std::fill(lengths, lengths + 30, 5);
   build_huffman_table(lengths, 30, &dist);
-  return inflate_codes(in, lit, dist, out, start);
+  return inflate_codes(in, lit, dist, out, start, cap);
 }
 
-bool inflate_dynamic(BitReader& in, std::vector<uint8_t>& out, size_t start) {
+bool inflate_dynamic(BitReader& in, std::vector<uint8_t>& out, size_t start, size_t cap) {
   uint32_t hlit, hdist, hclen;
   if (!in.get(5, &hlit) || !in.get(5, &hdist) || !in.get(4, &hclen)) return false;
   const size_t nlen = hlit + 257, ndist = hdist + 1, total = nlen + ndist;
@@ -142,7 +144,7 @@ bool inflate_dynamic(BitReader& in, std::vector<uint8_t>& out, size_t start) {
   HuffmanTable lit, dist;
   build_huffman_table(lengths, nlen, &lit);
   build_huffman_table(lengths + nlen, ndist, &dist);
-  return inflate_codes(in, lit, dist, out, start);
+  return inflate_codes(in, lit, dist, out, start, cap);
 }
 
 bool inflate_stored(BitReader& in, std::vector<uint8_t>& out) {
@@ -188,19 +190,24 @@ void build_huffman_table(const uint8_t* lengths, size_t n, HuffmanTable* t) {
     if (lengths[s] & 15) t->symbols[offsets[lengths[s] & 15]++] = static_cast<uint16_t>(s);
 }
 
-bool png_inflate(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+bool png_inflate(const uint8_t* data, size_t size, std::vector<uint8_t>& out, size_t limit) {
   if (size < 2) return false;
   BitReader in{data, size};
   in.pos = 2;  // the zlib header
   const size_t start = out.size();
+  const size_t cap = limit < SIZE_MAX - start ? start + limit : SIZE_MAX;
   for (;;) {
     uint32_t final_block, type;
     if (!in.get(1, &final_block) || !in.get(2, &type)) return false;
     bool ok = false;
     if (type == 0) ok = inflate_stored(in, out);
-    else if (type == 1) ok = inflate_fixed(in, out, start);
-    else if (type == 2) ok = inflate_dynamic(in, out, start);
+    else if (type == 1) ok = inflate_fixed(in, out, start, cap);
+    else if (type == 2) ok = inflate_dynamic(in, out, start, cap);
     if (!ok) return false;
+    if (out.size() >= cap) {
+      out.resize(cap);  // the rest of the stream is never inflated
+      return true;
+    }
     if (final_block) return true;  // anything after it (the Adler-32) is ignored
   }
 }
@@ -253,7 +260,8 @@ bool decode_png(const uint8_t* data, size_t size, std::vector<uint32_t>& pixels,
   const size_t needed = size_t{h} * (stride + 1);
   std::vector<uint8_t> raw;
   raw.reserve(std::min(needed, compressed.size() * kMaxInflateRatio));
-  if (!png_inflate(compressed.data(), compressed.size(), raw) || raw.size() < needed) return false;
+  // Only the rows are wanted: a stream that goes on past them is not inflated further.
+  if (!png_inflate(compressed.data(), compressed.size(), raw, needed) || raw.size() < needed) return false;
 
   // Undo the filters in place: row r starts at r x (stride + 1) with its filter byte.
   const size_t bpp = std::max<size_t>(1, static_cast<size_t>(samples) * depth / 8);

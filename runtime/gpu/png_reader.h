@@ -21,8 +21,9 @@ struct HuffmanTable {
 // over-subscribed codes are not rejected: decoding fails where a code does not match.
 void build_huffman_table(const uint8_t* lengths, size_t n, HuffmanTable* table);
 
-// Inflates a zlib stream (header and checksum skipped) and appends the bytes to `out`.
-bool png_inflate(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+// Inflates a zlib stream (header and checksum skipped) and appends the bytes to `out`, at
+// most `limit` of them: the stream is not inflated past them, and what follows is not looked at.
+bool png_inflate(const uint8_t* data, size_t size, std::vector<uint8_t>& out, size_t limit = SIZE_MAX);
 
 // Decodes a PNG file held in memory into width x height pixels, rows from the top, each
 // 0xAABBGGRR (R in the low byte, A 0..255).

@@ -67,6 +67,10 @@ TEST(PngInflate, FixedAndStoredBlocksAndEveryFailure) {
     std::vector<uint8_t> out;
     EXPECT_TRUE(inflate(w, &out));
     EXPECT_EQ(out, std::vector<uint8_t>({'A', 'A', 'A', 'A'}));
+    // With a limit the stream stops there, inside the copy.
+    out.assign(1, 'z');
+    EXPECT_TRUE(png_inflate(w.bytes.data(), w.bytes.size(), out, 2));
+    EXPECT_EQ(out, std::vector<uint8_t>({'z', 'A', 'A'}));
   }
   {  // Stored, NLEN wrong and no Adler-32: both ignored.
     BitWriter w;
@@ -151,6 +155,37 @@ TEST(PngReader, OurOwnWriterAndTheShortestRejections) {
   }
   huge[25] = 6;
   EXPECT_FALSE(decode_png(huge.data(), huge.size(), got, &w, &h));
+}
+
+// A 1x1 picture whose stream goes on for megabytes past its five bytes and then breaks: the
+// picture decodes from those bytes, and nothing after them is inflated ("further bytes are
+// ignored"), however much the stream would make.
+TEST(PngReader, OnlyThePicturesRowsAreInflated) {
+  BitWriter z;
+  z.bits(0, 1);  // not the final block
+  z.bits(1, 2);
+  for (int b : {0, 1, 2, 3, 4}) z.fixed(b);  // filter none, then R, G, B, A
+  for (int k = 0; k < 16384; ++k) z.fixed(285), z.code(0, 5);  // 4 MB of copies
+  z.fixed(286);                                                 // a broken symbol
+  auto chunk = [](std::vector<uint8_t>& f, const char* type, const std::vector<uint8_t>& body) {
+    const uint32_t n = static_cast<uint32_t>(body.size());
+    for (int k = 3; k >= 0; --k) f.push_back(static_cast<uint8_t>(n >> (8 * k)));
+    f.insert(f.end(), type, type + 4);
+    f.insert(f.end(), body.begin(), body.end());
+    f.insert(f.end(), 4, 0);  // the CRC is not tested
+  };
+  std::vector<uint8_t> png = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+  chunk(png, "IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0});
+  chunk(png, "IDAT", z.bytes);
+  chunk(png, "IEND", {});
+  std::vector<uint32_t> px;
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(decode_png(png.data(), png.size(), px, &w, &h));
+  EXPECT_EQ(w, 1);
+  EXPECT_EQ(h, 1);
+  EXPECT_EQ(px, std::vector<uint32_t>{0x04030201u});
+  std::vector<uint8_t> whole;
+  EXPECT_FALSE(png_inflate(z.bytes.data(), z.bytes.size(), whole));  // without a limit the break is met
 }
 
 #if !defined(_WIN32)

@@ -96,6 +96,7 @@ int run_gs_replay(const std::string& input, const std::string& output) {
   std::vector<uint8_t> snapshot;
   int frames = 0;
   bool cut = false;  // the input ended inside a record
+  bool lost = false;  // a hash line did not reach the output (a full disk)
   // Consecutive image records go to the GS as one run, handed over before any other record.
   std::vector<uint8_t> image;
   auto flush_image = [&] {
@@ -129,7 +130,10 @@ int run_gs_replay(const std::string& input, const std::string& output) {
       for (int k = 0; k < 5; ++k) gs_priv_write64(0x12000000u + kOffsets[k], le64(payload + 8 * k));
       gs_display();
       const uint64_t hash = picture_hash(gs.display_picture.data(), gs.display_picture.size());
-      std::fprintf(out, "%d %016llx\n", frames, static_cast<unsigned long long>(hash));
+      if (std::fprintf(out, "%d %016llx\n", frames, static_cast<unsigned long long>(hash)) < 0) {
+        lost = true;
+        break;
+      }
       set_vsync_frame(static_cast<uint32_t>(frames));
       dump_frame_png(gs.display_picture.data(), static_cast<uint32_t>(gs.display_width),
                      static_cast<uint32_t>(gs.display_height), g_frame_index);
@@ -147,7 +151,9 @@ int run_gs_replay(const std::string& input, const std::string& output) {
   }
   flush_image();
   std::fclose(in);
-  std::fclose(out);
+  // The lines are buffered: a full disk often shows only when they are flushed at the close.
+  lost |= std::ferror(out) != 0;
+  lost |= std::fclose(out) != 0;
   wait_rasteriser_idle();
 
   if (cut) log_printf("recording ends inside a record after frame %u", static_cast<unsigned>(frames));
@@ -165,6 +171,11 @@ int run_gs_replay(const std::string& input, const std::string& output) {
              static_cast<unsigned long long>(t.new_decodes), static_cast<unsigned long long>(t.texels_decoded));
   profiler_report();
   g_replaying = false;
+  if (lost) {
+    // Hashes that went missing must not pass for a clean run.
+    log_printf("cannot write %s", output.c_str());
+    return 1;
+  }
   return 0;
 }
 

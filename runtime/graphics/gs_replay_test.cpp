@@ -293,6 +293,12 @@ TEST_F(ReplayTest, HostileValuesAndAnUnwritableOutput) {
   EXPECT_EQ(test::read_file(blocker), "x");
   EXPECT_EQ(test::read_file(in), std::string(v.begin(), v.end()));  // the recording is never its own output
 
+#ifndef _WIN32
+  // An output that opens but takes no bytes (a full disk): the lost lines end the tool with 1.
+  EXPECT_EQ(run_gs_replay(kDemo, "/dev/full"), 1);
+  EXPECT_EQ(log.count("cannot write /dev/full"), 1);
+#endif
+
   // A missing folder of the output is made (it is often the frame-dump folder).
   EXPECT_EQ(run_gs_replay(in, (dir_.path() / "new" / "h.txt").string()), 0);
   EXPECT_EQ(line_count(text_lines(test::read_file((dir_.path() / "new" / "h.txt").string()))), 3);

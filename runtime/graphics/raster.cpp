@@ -243,12 +243,17 @@ bool claimable() {
 // Set while the calling thread draws one claimed band.
 thread_local bool t_in_band = false;
 
-// After the caller made a sleeper's condition true (with a read-modify-write or a
-// sequentially consistent store): wakes up to `count` sleepers of the word, if there are any.
+// Whether anyone sleeps on a word, asked after the caller made a sleeper's condition true.
+// A read-modify-write rather than a load: it meets sleep_on's count in the count's one order
+// of changes, so either it sees the sleeper, or the sleeper's count reads from it (release,
+// then acquire) and the sleeper's check sees the condition. Orders stated on the atomics
+// themselves are what ThreadSanitizer can judge; a stand-alone fence it does not see.
+bool any_sleeper(std::atomic<int>& sleepers) { return sleepers.fetch_add(0, std::memory_order_acq_rel) != 0; }
+
+// After the caller made a sleeper's condition true: wakes up to `count` sleepers of the word,
+// if there are any.
 void wake(std::atomic<uint32_t>& word, std::atomic<int>& sleepers, int count = kWaitWordAll) {
-  // Pairs with the fence of sleep_on: the sleeper sees the condition, or this its count.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (sleepers.load() == 0) return;
+  if (!any_sleeper(sleepers)) return;
   word.fetch_add(1);
   wait_word_wake(&word, count);
 }
@@ -268,8 +273,7 @@ constexpr int kWakeAnswerUs = 300;
 
 // Main thread, after filing new work: wakes a worker unless one is already on its way.
 void wake_for_new_work() {
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (g_sleepers.load() == 0) return;
+  if (!any_sleeper(g_sleepers)) return;
   const auto now = std::chrono::steady_clock::now();
   if (g_wake_unanswered.load(std::memory_order_relaxed) && now - g_wake_sent < std::chrono::microseconds(kWakeAnswerUs))
     return;
@@ -283,8 +287,7 @@ void wake_for_new_work() {
 template <class Ready>
 void sleep_on(std::atomic<uint32_t>& word, std::atomic<int>& sleepers, Ready&& ready) {
   const uint32_t seen = word.load();
-  sleepers.fetch_add(1);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  sleepers.fetch_add(1, std::memory_order_acq_rel);  // pairs with any_sleeper
   if (!ready()) wait_word_wait(&word, seen, kSleepCheckMs);
   sleepers.fetch_sub(1);
 }

@@ -257,20 +257,20 @@ uint32_t character_address(uint32_t i) {
 
 int character_hp(uint32_t i) {
   const uint32_t a = find_guest_symbol("Character");
-  return a ? static_cast<int>(ram_u32(a + kCharacterBytes * i + 1316)) : 0;
+  return a ? static_cast<int>(ram_u32(a + kCharacterBytes * i + game::character::kHp)) : 0;
 }
 
 Vec3 character_position(uint32_t i) {
   const uint32_t a = find_guest_symbol("Character");
   if (!a) return {};
-  const uint32_t rec = a + kCharacterBytes * i;
-  return {bits_float(ram_u32(rec + 176)), bits_float(ram_u32(rec + 180)), bits_float(ram_u32(rec + 184))};
+  const uint32_t pos = a + kCharacterBytes * i + game::character::kPrevPos;
+  return {bits_float(ram_u32(pos)), bits_float(ram_u32(pos + 4)), bits_float(ram_u32(pos + 8))};
 }
 
 void set_character_hp(uint32_t i, int v) {
   const uint32_t a = find_guest_symbol("Character");
   if (!a) return;
-  std::memcpy(guest_ram_ptr(a + kCharacterBytes * i + 1316), &v, 4);
+  std::memcpy(guest_ram_ptr(a + kCharacterBytes * i + game::character::kHp), &v, 4);
 }
 
 int panic_type() {

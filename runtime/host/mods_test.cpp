@@ -59,7 +59,7 @@ class ModHostTest : public test::GuestMemoryTest {
     mod_set_key_source_for_tests(nullptr, nullptr);
   }
   void set_scene(int s) { mem_write32(kScene, static_cast<uint32_t>(s)); }
-  uint32_t hp_addr(uint32_t slot) { return kCharacters + kCharacterBytes * slot + 1316; }
+  uint32_t hp_addr(uint32_t slot) { return kCharacters + kCharacterBytes * slot + game::character::kHp; }
 };
 
 TEST_F(ModHostTest, StartLogsEveryModAndRunsCallbacksInOrder) {
@@ -200,7 +200,7 @@ TEST_F(ModHostTest, AccessorsAndTheirNeutralResults) {
   EXPECT_EQ(player_bank_id(), 0u);
   EXPECT_EQ(character_hp(0), 0);
   set_character_hp(0, 7);  // nothing written anywhere
-  EXPECT_EQ(mem_read32(1316), 0u);
+  EXPECT_EQ(mem_read32(game::character::kHp), 0u);
   EXPECT_EQ(find_guest_symbol("Character"), 0u);
 }
 

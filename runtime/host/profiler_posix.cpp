@@ -1,14 +1,18 @@
 // The Linux half of the profiler: the sampler interrupts the main thread with a signal
 // whose handler reads the interrupted instruction address; names come from the symbol
-// table of the program's own file (/proc/self/exe), else from the dynamic loader.
+// table of the program's own file (/proc/self/exe, only its tables read), else from the
+// dynamic loader.
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <ucontext.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -68,56 +72,83 @@ int main_program_base(dl_phdr_info* info, size_t, void* out) {
   return 1;  // the first entry is the program itself
 }
 
+// The program's own file, read a piece at a time: only the ELF header, the section headers
+// and the symbol and string tables are read, never the whole file (a build with debug
+// information is hundreds of megabytes, most of it of no use here).
+class OwnFile {
+ public:
+  OwnFile() : fd_(open("/proc/self/exe", O_RDONLY | O_CLOEXEC)) {
+    struct stat st;
+    if (fd_ >= 0 && fstat(fd_, &st) == 0 && st.st_size > 0) size_ = static_cast<uint64_t>(st.st_size);
+  }
+  ~OwnFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+  OwnFile(const OwnFile&) = delete;
+  OwnFile& operator=(const OwnFile&) = delete;
+
+  // The n bytes at offset, all inside the file; false (out untouched) otherwise.
+  bool read(uint64_t offset, void* out, uint64_t n) const {
+    if (fd_ < 0 || offset > size_ || size_ - offset < n) return false;
+    uint8_t* p = static_cast<uint8_t*>(out);
+    while (n > 0) {
+      const ssize_t got = pread(fd_, p, static_cast<size_t>(n), static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      p += got;
+      offset += static_cast<uint64_t>(got);
+      n -= static_cast<uint64_t>(got);
+    }
+    return true;
+  }
+  bool read_bytes(uint64_t offset, uint64_t n, std::vector<uint8_t>& out) const {
+    if (offset > size_ || size_ - offset < n) return false;
+    out.resize(static_cast<size_t>(n));
+    return read(offset, out.data(), n);
+  }
+
+ private:
+  int fd_;
+  uint64_t size_ = 0;
+};
+
 template <typename T>
-bool read_at(const std::vector<uint8_t>& file, uint64_t offset, T* out) {
-  if (offset > file.size() || file.size() - offset < sizeof(T)) return false;
-  std::memcpy(out, file.data() + offset, sizeof(T));
-  return true;
+T field(const std::vector<uint8_t>& bytes, uint64_t offset) {
+  T v{};
+  if (offset <= bytes.size() && bytes.size() - offset >= sizeof(T)) std::memcpy(&v, bytes.data() + offset, sizeof(T));
+  return v;
 }
 
 // The function symbols of the program's own ELF file, moved to where the program is loaded.
 bool load_own_symbols(std::vector<FunctionSymbol>& out) {
-  FILE* f = std::fopen("/proc/self/exe", "rb");
-  if (!f) return false;
-  std::vector<uint8_t> file;
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) file.insert(file.end(), chunk, chunk + n);
-  std::fclose(f);
-  if (file.size() < 64 || std::memcmp(file.data(), "\x7F" "ELF", 4) != 0 || file[4] != 2) return false;
-  uint64_t shoff = 0;
-  uint16_t shentsize = 0, shnum = 0;
-  read_at(file, 0x28, &shoff);
-  read_at(file, 0x3A, &shentsize);
-  read_at(file, 0x3C, &shnum);
+  const OwnFile file;
+  std::vector<uint8_t> header;
+  if (!file.read_bytes(0, 64, header) || std::memcmp(header.data(), "\x7F" "ELF", 4) != 0 || header[4] != 2) return false;
+  const uint64_t shoff = field<uint64_t>(header, 0x28);
+  const uint16_t shentsize = field<uint16_t>(header, 0x3A), shnum = field<uint16_t>(header, 0x3C);
+  if (shentsize < 0x40) return false;
+  std::vector<uint8_t> sections;
+  if (!file.read_bytes(shoff, uint64_t{shnum} * shentsize, sections)) return false;
   uint64_t bias = 0;
   dl_iterate_phdr(&main_program_base, &bias);
+  std::vector<uint8_t> symbols, strings;
   for (uint16_t i = 0; i < shnum; ++i) {
-    const uint64_t sh = shoff + static_cast<uint64_t>(i) * shentsize;
-    uint32_t type = 0, link = 0;
-    uint64_t offset = 0, size = 0, entsize = 0;
-    if (!read_at(file, sh + 4, &type) || type != 2 /* SHT_SYMTAB */) continue;
-    read_at(file, sh + 0x18, &offset);
-    read_at(file, sh + 0x20, &size);
-    read_at(file, sh + 0x28, &link);
-    read_at(file, sh + 0x38, &entsize);
+    const uint64_t sh = static_cast<uint64_t>(i) * shentsize;
+    if (field<uint32_t>(sections, sh + 4) != 2 /* SHT_SYMTAB */) continue;
+    const uint64_t offset = field<uint64_t>(sections, sh + 0x18), size = field<uint64_t>(sections, sh + 0x20);
+    const uint32_t link = field<uint32_t>(sections, sh + 0x28);
+    const uint64_t entsize = field<uint64_t>(sections, sh + 0x38);
     if (entsize < 24 || link >= shnum) continue;
-    const uint64_t strsh = shoff + static_cast<uint64_t>(link) * shentsize;
-    uint64_t stroff = 0, strsize = 0;
-    read_at(file, strsh + 0x18, &stroff);
-    read_at(file, strsh + 0x20, &strsize);
-    if (stroff > file.size() || file.size() - stroff < strsize) continue;
-    for (uint64_t s = offset; s + 24 <= offset + size && s + 24 <= file.size(); s += entsize) {
-      uint32_t name_off = 0;
-      uint8_t info = 0;
-      uint64_t value = 0, sym_size = 0;
-      read_at(file, s, &name_off);
-      read_at(file, s + 4, &info);
-      read_at(file, s + 8, &value);
-      read_at(file, s + 16, &sym_size);
+    const uint64_t strsh = uint64_t{link} * shentsize;
+    const uint64_t stroff = field<uint64_t>(sections, strsh + 0x18), strsize = field<uint64_t>(sections, strsh + 0x20);
+    if (!file.read_bytes(offset, size, symbols) || !file.read_bytes(stroff, strsize, strings)) continue;
+    for (uint64_t s = 0; s + 24 <= size; s += entsize) {
+      const uint32_t name_off = field<uint32_t>(symbols, s);
+      const uint8_t info = field<uint8_t>(symbols, s + 4);
+      const uint64_t value = field<uint64_t>(symbols, s + 8), sym_size = field<uint64_t>(symbols, s + 16);
       if ((info & 0xF) != 2 /* STT_FUNC */ || value == 0 || name_off >= strsize) continue;
-      const char* name = reinterpret_cast<const char*>(file.data() + stroff + name_off);
-      const size_t len = strnlen(name, strsize - name_off);
+      const char* name = reinterpret_cast<const char*>(strings.data() + name_off);
+      const size_t len = strnlen(name, static_cast<size_t>(strsize - name_off));
       out.push_back({value + bias, sym_size, demangled(std::string(name, len).c_str())});
     }
   }

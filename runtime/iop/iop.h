@@ -63,8 +63,13 @@ bool iop_wait_rpc_server(uint32_t server_id);
 // or a call made from EE code that the IOP itself is running, whose reply is zero-filled).
 bool iop_call_rpc(uint32_t server_id, uint32_t function, uint32_t send_addr, uint32_t send_size,
                   uint32_t recv_addr, uint32_t recv_size);
-// Copies size bytes from guest memory at ee_src into IOP memory at iop_dst.
-void sif_dma_to_iop(uint32_t ee_src, uint32_t iop_dst, uint32_t size);
+// Copies size bytes from guest memory at ee_src into IOP memory at iop_dst; a copy longer than
+// IOP memory is cut to its 2 MB (logged once), and no more than limit bytes move. The bytes
+// copied.
+uint32_t sif_dma_to_iop(uint32_t ee_src, uint32_t iop_dst, uint32_t size, uint32_t limit = 0x200000);
+// The most bytes one sceSifSetDma call moves in all, on either side: what guest memory holds
+// (32 MB). Further copies of the call are dropped.
+constexpr uint32_t kSifDmaCallMaxBytes = 0x2000000;
 // Records an EE-side RPC server that the IOP can call; a second one with the same id
 // replaces the first.
 void register_ee_rpc_server(uint32_t server_id, uint32_t function, uint32_t buffer, uint32_t gp);

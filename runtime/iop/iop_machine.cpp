@@ -145,7 +145,13 @@ void iop_catch_up_now() {
   const uint64_t target = now + kIopLeadCycles;
   if (m.cycle >= target) return;
   TimedScope section(TimedSection::kSoundCpu);
-  if (target - m.cycle > kMaxCatchUpCycles) m.cycle = now - kResyncBehindCycles;
+  if (target - m.cycle > kMaxCatchUpCycles) {
+    // The lost time is not emulated: the next SPU2 tick moves with the clock, or the
+    // catch-up would mix every block of the gap at once.
+    const uint64_t tick_ahead = m.next_spu2_tick > m.cycle ? m.next_spu2_tick - m.cycle : 0;
+    m.cycle = now - kResyncBehindCycles;
+    m.next_spu2_tick = m.cycle + tick_ahead;
+  }
   g_iop_run.busy = true;
   iop_run_until(target);
   g_iop_run.busy = false;

@@ -192,6 +192,9 @@ uint32_t r3000_execute(IopRegs& regs, uint64_t end_cycle, bool thread_mode);
 void iop_hle_call(IopRegs& regs, uint32_t code);
 uint32_t iop_read_register(uint32_t address);
 void iop_write_register(uint32_t address, uint32_t value);
+// The bytes of RAM from address to the end of its 2 MB mirror and a host pointer to the first;
+// 0 (and null) when the address is not RAM. Block copies go through it inside the routing.
+uint32_t iop_ram_run(uint32_t address, uint8_t** at);
 
 // Native library exports: a handler takes the calling code's registers, reads a0..a3 and
 // the words from sp + 16 on, and leaves its result in v0.

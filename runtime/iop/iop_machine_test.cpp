@@ -153,11 +153,14 @@ TEST_F(IopMachineTest, CatchUpAfterAOneSecondStallJumpsTo150MsBehind) {
   g_iop_test_clock_us += 1000000;
   put_code(0x1000, {hle(note_)});
   make_thread(1, 10, 0x1000);
+  const int mixes = spu2_record().mixes;
   iop_catch_up();
   // The thread ran at the new start, 150 ms behind host time; then 200 ms passed.
   ASSERT_EQ(g_notes.size(), 1u);
   EXPECT_EQ(g_notes[0].cycle, 850u * 36864 + 2);
   EXPECT_EQ(g_iop.cycle, 1050u * 36864);
+  // Sound of the 200 ms emulated (300 blocks of 32 samples), not of the whole second.
+  EXPECT_EQ(spu2_record().mixes - mixes, 300);
 }
 
 TEST_F(IopMachineTest, CatchUpTimeIsChargedToTheSoundCpuSection) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -31,6 +32,10 @@ constexpr uint32_t kServerStackGap = 256;
 constexpr uint32_t kRpcLogMaxBytes = 176;
 // One side of every copy is IOP memory: a longer copy would only go round it again.
 constexpr uint32_t kMaxCopyBytes = kIopRamSize;
+// The IOP's descriptors lie in its memory, so no more of them can be real.
+constexpr uint32_t kMaxIopDescriptors = kIopRamSize / 16;
+static_assert(kSifDmaCallMaxBytes == kGuestRamBytes, "a call moves at most what guest memory holds");
+static_assert(kMaxCopyBytes == 0x200000, "sif_dma_to_iop's default limit is one copy's most");
 constexpr uint32_t kBoundClientWord = 0x1001;
 constexpr uint32_t kIopClientServerId = 4, kIopClientBound = 36;
 
@@ -63,6 +68,7 @@ struct SifState {
   uint32_t next_dma_id = 1;
   LogSwitch log_ee_to_iop, log_iop_to_ee;
   bool long_copy_reported = false;
+  bool long_call_reported = false;
 };
 
 SifState& sif() {
@@ -80,14 +86,51 @@ uint32_t copy_length(uint32_t size) {
   return kMaxCopyBytes;
 }
 
-void copy_guest_to_iop(uint32_t ee_src, uint32_t iop_dst, uint32_t size) {
-  const uint32_t n = copy_length(size);
-  for (uint32_t k = 0; k < n; ++k) iop_write_u8(iop_dst + k, mem_read8(ee_src + k));
+// The bytes from a guest address to the end of the main RAM or scratchpad it lies in (what
+// guest_fast_ptr reaches from there in one block); 0 elsewhere.
+uint32_t guest_fast_run(uint32_t addr) {
+  const uint32_t segment = addr >> 28, offset = addr & 0x0FFFFFFFu;
+  if (((kRamSegmentMask >> segment) & 1u) && offset < kGuestRamBytes) return kGuestRamBytes - offset;
+  const uint32_t spr = addr - kScratchpadBase;
+  return spr < kScratchpadBytes ? kScratchpadBytes - spr : 0;
 }
 
-void copy_iop_to_guest(uint32_t iop_src, uint32_t ee_dst, uint32_t size) {
-  const uint32_t n = copy_length(size);
-  for (uint32_t k = 0; k < n; ++k) mem_write8(ee_dst + k, iop_read_u8(iop_src + k));
+// Copies n bytes between guest memory at ee and IOP memory at iop: where both sides are plain
+// memory for a stretch the bytes move as one block, elsewhere one at a time through the routing
+// (SPU2 registers, hardware registers, unmapped guest space), as the byte accesses would.
+template <bool kToIop>
+void copy_bytes(uint32_t ee, uint32_t iop, uint32_t n) {
+  while (n > 0) {
+    uint8_t* iop_at = nullptr;
+    const uint32_t iop_run = iop_ram_run(iop, &iop_at);
+    uint8_t* ee_at = guest_fast_ptr(ee);
+    const uint32_t run = ee_at ? std::min({n, iop_run, guest_fast_run(ee)}) : 0;
+    if (run > 0) {
+      if (kToIop) std::memcpy(iop_at, ee_at, run);
+      else std::memcpy(ee_at, iop_at, run);
+      ee += run;
+      iop += run;
+      n -= run;
+      continue;
+    }
+    if (kToIop) iop_write_u8(iop, mem_read8(ee));
+    else mem_write8(ee, iop_read_u8(iop));
+    ++ee;
+    ++iop;
+    --n;
+  }
+}
+
+uint32_t copy_guest_to_iop(uint32_t ee_src, uint32_t iop_dst, uint32_t size, uint32_t limit = kMaxCopyBytes) {
+  const uint32_t n = std::min(copy_length(size), limit);
+  copy_bytes<true>(ee_src, iop_dst, n);
+  return n;
+}
+
+uint32_t copy_iop_to_guest(uint32_t iop_src, uint32_t ee_dst, uint32_t size, uint32_t limit = kMaxCopyBytes) {
+  const uint32_t n = std::min(copy_length(size), limit);
+  copy_bytes<false>(ee_dst, iop_src, n);
+  return n;
 }
 
 // Sets the busy flag for a scope and restores its earlier value.
@@ -243,7 +286,9 @@ bool iop_call_rpc(uint32_t sid, uint32_t fno, uint32_t send_addr, uint32_t send_
   return true;
 }
 
-void sif_dma_to_iop(uint32_t ee_src, uint32_t iop_dst, uint32_t size) { copy_guest_to_iop(ee_src, iop_dst, size); }
+uint32_t sif_dma_to_iop(uint32_t ee_src, uint32_t iop_dst, uint32_t size, uint32_t limit) {
+  return copy_guest_to_iop(ee_src, iop_dst, size, limit);
+}
 
 void register_ee_rpc_server(uint32_t server_id, uint32_t function, uint32_t buffer, uint32_t gp) {
   sif().ee_servers[server_id] = EeRpcServer{function, buffer, gp};
@@ -263,13 +308,25 @@ constexpr uint32_t kDescriptorBytes = 16;
 }  // namespace
 
 void sceSifSetDma(IopRegs& r) {
+  SifState& s = sif();
   const uint32_t list = a(r, 0);
-  const int32_t count = static_cast<int32_t>(a(r, 1));
-  for (int32_t k = 0; k < count; ++k) {
-    const uint32_t d = list + static_cast<uint32_t>(k) * kDescriptorBytes;
-    copy_iop_to_guest(iop_read_u32(d), iop_read_u32(d + 4), iop_read_u32(d + 8));
+  // A negative count moves nothing; more descriptors than IOP memory holds cannot be real.
+  const uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(std::max<int32_t>(static_cast<int32_t>(a(r, 1)), 0)),
+                                            kMaxIopDescriptors);
+  uint32_t left = kSifDmaCallMaxBytes;
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t d = list + k * kDescriptorBytes;
+    const uint32_t size = iop_read_u32(d + 8);
+    if (size > left) {
+      if (!s.long_call_reported) {
+        s.long_call_reported = true;
+        log_printf("IOP: SIF DMA of more than %u bytes in one call cut", kSifDmaCallMaxBytes);
+      }
+      if (left == 0) break;
+    }
+    left -= copy_iop_to_guest(iop_read_u32(d), iop_read_u32(d + 4), size, left);
   }
-  ret(r, sif().next_dma_id++);
+  ret(r, s.next_dma_id++);
 }
 
 void sceSifBindRpc(IopRegs& r) {

@@ -186,6 +186,15 @@ void iop_dma_set_progress(uint32_t core, uint32_t address, uint32_t remaining_by
   g_iop.dma_bcr[c] = (g_iop.dma_bcr[c] & 0xFFFF) | count << 16;
 }
 
+uint32_t iop_ram_run(uint32_t a, uint8_t** at) {
+  if (!in_ram(a)) {
+    *at = nullptr;
+    return 0;
+  }
+  *at = g_iop_ram + (a & kRamMask);
+  return kIopRamSize - (a & kRamMask);
+}
+
 uint8_t iop_read_u8(uint32_t a) { return in_ram(a) ? g_iop_ram[a & kRamMask] : read8_slow(a); }
 uint16_t iop_read_u16(uint32_t a) {
   return in_ram(a) ? static_cast<uint16_t>(load_n<kRamMask>(g_iop_ram, a & kRamMask, 2)) : read16_slow(a);

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "runtime/core/dma.h"
+#include "runtime/graphics/vu_bench.h"
 #include "tests/support/elf_builder.h"
 #include "tests/support/iso_builder.h"
 #include "tests/support/packet_builders.h"
+#include "tests/support/vu_asm.h"
 
 namespace {
 
@@ -102,6 +104,21 @@ std::string card_program() {
   return p;
 }
 
+// A VU1 recording whose program kicks, again and again, a GIF tag that never ends (NLOOP
+// 0x7FFF, no EOP, PACKED A+D): every kick walks to the end of data memory, and only the pair
+// limit ends the program.
+std::string endless_kick_recording() {
+  using namespace gm3::test::vuasm;
+  std::string rec(gm3::kVuRecordBytes, '\0');  // start address 0, zero state
+  const size_t data = 4 + gm3::kVuStateBlockBytes, micro = data + gm3::kVu1MemBytes;
+  const uint64_t tag[2] = {0x7FFFull | 1ull << 60, 0xE};
+  for (int k = 0; k < 16; ++k) rec[data + k] = static_cast<char>(tag[k / 8] >> (8 * (k % 8)));
+  std::vector<uint8_t> code(gm3::kVu1MemBytes);
+  VuProgram().add(unop(), xgkick(0)).add(unop(), b(-2)).add(unop(), lnop()).write(code.data());
+  rec.replace(micro, code.size(), reinterpret_cast<const char*>(code.data()), code.size());
+  return rec;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,6 +143,7 @@ int main(int argc, char** argv) {
                   put(out / "guest_stream_fuzz" / "sprite_chain", sprite_chain()) &&
                   put(out / "guest_stream_fuzz" / "self_linked_chain", self_linked_chain()) &&
                   put(out / "vu_bench_fuzz" / "zeros", std::string(96, '\0')) &&
+                  put(out / "vu_bench_fuzz" / "endless_kicks", endless_kick_recording()) &&
                   put(out / "mpeg2_fuzz" / "sequence_header",
                       std::string("\0\0\1\xB3\x02\x00\x20\x13\xFF\xFF\xE0\x18\0\0\1\xB8\0\x08\0\0\0\0\1\0", 24));
   return ok ? 0 : 1;

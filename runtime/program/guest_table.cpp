@@ -1,4 +1,5 @@
-// The guest function table as the game folders' functions.inc lists build it.
+// The guest function table as the game folders' functions.inc lists build it. It is put
+// together here, above the core and the game, so that the core never depends on the game.
 #include <algorithm>
 #include <array>
 
