@@ -148,6 +148,15 @@ constexpr int32_t guest_rem(int32_t a, int32_t b) {
   return a % b;
 }
 
+// ---- Text layer and GS packets --------------------------------------------------------------
+inline constexpr GuestGlobal<uint32_t> AA_MoiveMojiFB{0x0193F6C4};  // the text layer, 0 = none
+inline constexpr GuestGlobal<uint32_t> AA_MojiBuffWk{0x0193F0D0};   // the layer the even packets upload
+constexpr uint32_t kTextLayerBytes = 0x1C000;                       // 512 x 448 pixels of 4 bits
+inline constexpr GuestGlobal<uint32_t> AA_FadePackAdr{0x0193F538};  // the fade-out packet's colour word
+inline constexpr GuestGlobal<uint32_t> AA_DISP_TAG{0x0193F544};     // the fade-out packet buffer
+inline constexpr GuestGlobal<int32_t> w_image_w{0x0193F734};
+inline constexpr GuestGlobal<int32_t> w_image_h{0x0193F730};
+
 // ---- Work memory --------------------------------------------------------------------------
 inline constexpr GuestGlobal<uint32_t> AA_viBufTag{0x0193F6CC};
 inline constexpr GuestGlobal<uint32_t> AA_timeStamp{0x0193F6A0};

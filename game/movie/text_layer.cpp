@@ -1,0 +1,106 @@
+// The movie's timed text: entries of the text file, keyed to picture numbers, paste
+// rectangles of 4-bit pixels into the 512 x 448 text layer or clear it.
+#include <cstdint>
+
+#include "game/functions.h"
+#include "game/movie/movie.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+
+namespace gm3::game {
+namespace {
+
+constexpr int32_t kLayerWidth = 512;
+constexpr int32_t kEndOfText = -1;
+constexpr int32_t kKindPaste = 1;
+
+uint32_t read_word(Ctx* ctx, GuestFn reader, GuestAddr cursor) {
+  call_game_args(ctx, reader, cursor);
+  return ctx->v0();
+}
+
+}  // namespace
+
+// a0 = cursor word: v0 = the 16-bit value there; the cursor moves a byte at a time.
+void AA_GetDataWord(Ctx* ctx) {
+  const GuestAddr cursor = ctx->a0();
+  uint32_t value = 0;
+  for (uint32_t k = 0; k < 2; ++k) {
+    const GuestAddr at = mem_read32(cursor);
+    value |= uint32_t{mem_read8(at)} << (8 * k);
+    mem_write32(cursor, at + 1);
+  }
+  ctx->set_v0(value);
+}
+
+// a0 = cursor word: v0 = the 32-bit value there; the cursor moves a byte at a time.
+void AA_GetDataLong(Ctx* ctx) {
+  const GuestAddr cursor = ctx->a0();
+  uint32_t value = 0;
+  for (uint32_t k = 0; k < 4; ++k) {
+    const GuestAddr at = mem_read32(cursor);
+    value |= uint32_t{mem_read8(at)} << (8 * k);
+    mem_write32(cursor, at + 1);
+  }
+  ctx->set_v0(value);
+}
+
+// a0 = the data: v0 = its 32-bit value.
+void AA_GetDataLongRead(Ctx* ctx) {
+  const GuestAddr at = ctx->a0();
+  uint32_t value = 0;
+  for (uint32_t k = 0; k < 4; ++k) value |= uint32_t{mem_read8(at + k)} << (8 * k);
+  ctx->set_v0(value);
+}
+
+// a0 = cursor word, a1 = the number of the picture just decoded: applies at most one due entry.
+void AA_TestRead(Ctx* ctx) {
+  const GuestAddr cursor = ctx->a0();
+  const int32_t picture = static_cast<int32_t>(ctx->a1());
+  if (mem_read32(cursor) == 0 || AA_MoiveMojiFB == 0) return;
+  call_game_args(ctx, AA_GetDataLongRead, mem_read32(cursor));
+  const int32_t due = static_cast<int32_t>(ctx->v0());
+  if (due == kEndOfText || picture < due) return;
+  const GuestAddr entry = mem_read32(cursor);
+  read_word(ctx, AA_GetDataLong, cursor);
+  const int32_t kind = static_cast<int32_t>(read_word(ctx, AA_GetDataLong, cursor));
+  if (kind != kKindPaste) {
+    call_game(ctx, AA_CleanMojiBuffer);
+    return;
+  }
+  const int32_t x = static_cast<int32_t>(read_word(ctx, AA_GetDataWord, cursor));
+  const int32_t y = static_cast<int32_t>(read_word(ctx, AA_GetDataWord, cursor));
+  const int32_t width = static_cast<int32_t>(read_word(ctx, AA_GetDataWord, cursor));
+  const int32_t height = static_cast<int32_t>(read_word(ctx, AA_GetDataWord, cursor));
+  bool clipped = false;
+  for (int32_t r = 0; r < height; ++r) {
+    // Bytes that would fall outside the layer are skipped; the entry's data is still consumed.
+    int32_t offset = ((r + y) * kLayerWidth + x) / 2;
+    const GuestAddr layer = AA_MoiveMojiFB;
+    for (int32_t c = 0; c < width; c += 2, ++offset) {
+      const GuestAddr from = mem_read32(cursor);
+      if (offset >= 0 && offset < static_cast<int32_t>(kTextLayerBytes))
+        mem_write8(layer + static_cast<uint32_t>(offset), mem_read8(from));
+      else
+        clipped = true;
+      mem_write32(cursor, from + 1);
+    }
+  }
+  if (clipped)
+    log_printf("movie text: the entry at %08X for picture %d (%d,%d %dx%d) leaves the text layer; cut to it", entry,
+               due, x, y, width, height);
+}
+
+void AA_CleanMojiBuffer(Ctx*) {
+  const GuestAddr layer = AA_MoiveMojiFB;
+  if (layer == 0) return;
+  for (uint32_t k = 0; k < kTextLayerBytes; k += 32)
+    for (uint32_t w = 0; w < 32; w += 4) mem_write32(layer + k + w, 0);
+}
+
+void AA_test_RamInit(Ctx* ctx) {
+  AA_MojiBuffWk = AA_MoiveMojiFB.get();
+  call_game(ctx, AA_CleanMojiBuffer);
+}
+
+}  // namespace gm3::game
