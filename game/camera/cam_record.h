@@ -68,6 +68,8 @@ constexpr uint32_t kTarget2 = 21;
 constexpr uint32_t kTargetMode = 23;  // u8 target-list mode: 1 one target, 3 one per axis
 constexpr uint32_t kEyeMode = 24;     // u8 the eye mode a switch stores
 constexpr uint32_t kPath = 25;        // u8 index into the path list
+constexpr uint32_t kDofLevel = 26;    // u8 depth-of-field level a switch stores
+constexpr uint32_t kTransferMode = 27;  // u8 transfer mode a switch stores
 constexpr uint32_t kBytes = 32;
 }  // namespace bank_camera
 
