@@ -80,9 +80,11 @@ constexpr uint32_t kFractionShift = 28;
 
 constexpr uint8_t kModeReverse = 1;
 constexpr uint8_t kModeLoop = 2;
+constexpr uint8_t kModeAutoStart = 4;  // started, looping, at scene set-up
 
 constexpr int8_t kStopped = 0;
 constexpr int8_t kPlaying = 1;
+constexpr int8_t kSceneStopped = 2;  // stopped by a scene stop
 constexpr int8_t kEnded = 3;
 
 constexpr uint32_t kKeyTime = 0;     // s32 of a key

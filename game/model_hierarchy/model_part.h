@@ -32,6 +32,13 @@ constexpr uint32_t kRoomSounds = 84;
 constexpr uint32_t kObjectList2 = 96;        // the refraction object list
 constexpr uint32_t kRefractionEmitters = 124; // zero-ended refraction particle emitter list
 constexpr uint32_t kMotionInfo = 184;
+constexpr uint32_t kHierarchy = 24;          // the hierarchy data LinkMatrixTree links by
+constexpr uint32_t kStrawInfo = 80;          // address of the strand block
+constexpr uint32_t kBehavior = 188;          // address of the bank's BehaviorRecord
+constexpr uint32_t kSeekBarSources = 192;    // address of the SeekBarSourceList
+constexpr uint32_t kSearchObjects = 216;     // address of the SearchObjectList
+constexpr uint32_t kSeatArrange = 220;       // address of the SeatArrangeInfo
+constexpr uint32_t kSeekBarSet = 232;        // run time: address of the SeekBarSet, 0 = none
 constexpr uint32_t kGroupPortals = 224;
 }  // namespace bank_table
 
