@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "game/file_loading/bank_info.h"
+#include "game/functions.h"
+#include "game/model_hierarchy/model_part.h"
+#include "game/strands/seat_arrange.h"
+#include "game/triggers/trigger_state.h"
+#include "tests/support/game_doubles.h"
+#include "tests/support/guest_fixture.h"
+
+namespace gm3::game {
+namespace {
+
+namespace sg = seat_group;
+namespace se = seat_entry;
+
+constexpr GuestAddr kStack = 0x01F00000;
+constexpr GuestAddr kData = 0x01960000, kTable = 0x01970000, kInfo = 0x01961000, kGroups = 0x01961100;
+constexpr GuestAddr kEntries = 0x01962000;  // group g's entries at + 0x100 g
+constexpr GuestAddr kGrids = 0x01963000;    // group g's grid at + 0x400 g
+constexpr int32_t kBank = 12;
+constexpr uint32_t kAnchor = 1;
+
+std::vector<float> floats(GuestAddr a, int n) {
+  std::vector<float> v;
+  for (int i = 0; i < n; ++i) v.push_back(mem_read_f32(a + 4 * i));
+  return v;
+}
+void put(GuestAddr a, std::initializer_list<float> f) {
+  for (float x : f) {
+    mem_write_f32(a, x);
+    a += 4;
+  }
+}
+GuestAddr part(uint32_t n) { return model_parts::record(kTable, n); }
+
+class Seats : public test::GuestMemoryTest {
+ protected:
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    ctx_.clear();
+    ctx_.set_sp(kStack);
+    mem_write32(bank_info_row(kBank) + kBankState, 1);
+    All_table_TBL.set(kBank, kData);
+    idCurrentScene = kBank;
+    mem_write32(kData + bank_table::kModelParts, kTable);
+    mem_write16(kTable + model_parts::kPartCount, 8);
+    mem_write32(kData + bank_table::kSeatArrange, kInfo);
+    mem_write32(kInfo + seat_arrange::kGroups, kGroups);
+    put(part(kAnchor) + model_part::kWorldPos, {10, 0, 20, 1});
+    put(part(kAnchor) + model_part::kWorldMatrix, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+  }
+  // Group g: row width, grid size (16-byte units), and entries (part, start x, start y, flag).
+  void group(uint32_t g, uint8_t width, uint16_t size, std::vector<std::array<uint8_t, 4>> entries) {
+    mem_write32(kInfo + seat_arrange::kGroupCount, g + 1);
+    const GuestAddr r = kGroups + sg::kBytes * g;
+    mem_write32(r + sg::kGrid, kGrids + 0x400 * g);
+    mem_write32(r + sg::kEntries, kEntries + 0x100 * g);
+    mem_write16(r + sg::kAnchorPart, kAnchor);
+    mem_write8(r + sg::kRowWidth, width);
+    mem_write16(r + sg::kGridSize, size);
+    mem_write8(r + sg::kEntryCount, static_cast<uint8_t>(entries.size()));
+    for (uint32_t e = 0; e < entries.size(); ++e) {
+      const GuestAddr x = kEntries + 0x100 * g + se::kBytes * e;
+      mem_write16(x + se::kPart, entries[e][0]);
+      mem_write8(x + se::kStartX, entries[e][1]);
+      mem_write8(x + se::kStartY, entries[e][2]);
+      mem_write8(x + se::kSecondFlag, entries[e][3]);
+    }
+  }
+  static void fill_grid(uint32_t g, uint32_t bytes, uint8_t v) {
+    for (uint32_t k = 0; k < bytes; ++k) mem_write8(kGrids + 0x400 * g + k, v);
+  }
+  void init() { call_game_args(&ctx_, game::asSeatArrange_Init, kBank); }
+  Ctx ctx_;
+};
+
+TEST_F(Seats, ObjectsStandOnTheirCellsAlongTheAnchorAxes) {
+  group(0, 8, 4, {{2, 0, 0, 0}, {3, 2, 0, 0}, {4, 1, 3, 0}});
+  put(part(2) + model_part::kLocalMatrix, {9, 9, 9, 9});
+  init();
+  EXPECT_EQ(floats(part(2) + model_part::kOffset, 4), (std::vector<float>{47.5f, 0, 57.5f, 1}));
+  EXPECT_EQ(floats(part(3) + model_part::kOffset, 4), (std::vector<float>{97.5f, 0, 57.5f, 1}));
+  EXPECT_EQ(floats(part(4) + model_part::kOffset, 4), (std::vector<float>{72.5f, 0, 132.5f, 1}));
+  EXPECT_EQ(floats(part(2) + model_part::kLocalMatrix, 4), (std::vector<float>{9, 9, 9, 9}));  // rows 0-2 kept
+  const GuestAddr e0 = kEntries;
+  EXPECT_EQ((std::vector<uint8_t>{mem_read8(e0 + se::kCellX), mem_read8(e0 + se::kSecondX)}), (std::vector<uint8_t>{0, 0}));
+}
+
+TEST_F(Seats, GridsAreResetAndBlocksMarkedInTheFirstGroupsGrid) {
+  group(0, 8, 4, {{2, 2, 1, 0}});
+  fill_grid(0, 64, 0xFB);  // bits 0-1 set, bit 2 clear, bits 3-7 set
+  fill_grid(0, 80, 0xFB);  // and past the reset range
+  init();
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 8; ++x) {
+      const uint8_t v = mem_read8(kGrids + y * 8 + x);
+      const bool covered = x >= 2 && x <= 5 && y >= 1 && y <= 4;
+      EXPECT_EQ(v, covered ? 0x07 : 0x03) << x << "," << y;
+    }
+  EXPECT_EQ(mem_read8(kGrids + 64), 0xFB);
+
+  // Two groups: each resets its own grid, every block lands in the first group's grid.
+  group(1, 4, 1, {{3, 4, 4, 0}});
+  fill_grid(0, 64, 0);
+  fill_grid(1, 16, 0xFF);
+  init();
+  EXPECT_EQ(mem_read8(kGrids + 4 * 8 + 4), 0x04);  // (4, 4) in the grid of group 0, row width 8
+  EXPECT_EQ(mem_read8(kGrids + 0x400), 0x03);      // group 1's own grid: reset, not marked
+}
+
+TEST_F(Seats, TheSecondBlockFlagAndBanksThatAreNotScenes) {
+  group(0, 8, 4, {{2, 0, 0, 1}});
+  init();  // right after the set-up both cells are the start cell: the same 16 cells
+  uint32_t marked = 0;
+  for (uint32_t k = 0; k < 64; ++k) marked += (mem_read8(kGrids + k) & 0x04) != 0;
+  EXPECT_EQ(marked, 16u);
+  // A moved second cell shows the second block: flag 1 marks it, flag 2 does not.
+  for (uint8_t flag : {1, 2}) {
+    fill_grid(0, 64, 0);
+    mem_write8(kEntries + se::kSecondFlag, flag);
+    mem_write8(kEntries + se::kSecondX, 4);
+    mem_write8(kEntries + se::kSecondY, 4);
+    call_game_args(&ctx_, game::asSeatArrange_FlameInit, kBank);
+    EXPECT_EQ(mem_read8(kGrids + 4 * 8 + 4), flag == 1 ? 0x04 : 0x00) << int(flag);
+  }
+  // A bank of number 5 or less is placed but not marked.
+  const int32_t low = 5;
+  mem_write32(bank_info_row(low) + kBankState, 1);
+  All_table_TBL.set(low, kData);
+  idCurrentScene = low;
+  fill_grid(0, 64, 0);
+  call_game_args(&ctx_, game::asSeatArrange_Init, low);
+  EXPECT_EQ(mem_read8(kGrids), 0);
+  EXPECT_EQ(mem_read_f32(part(2) + model_part::kOffset), 47.5f);
+}
+
+TEST_F(Seats, DataOutsideTheGridOrTheTableIsLeftAlone) {
+  group(0, 8, 2, {{2, 6, 2, 0}, {60, 0, 4, 0}});  // x + 3 past the row; rows past the grid; part 60 past the table
+  fill_grid(0, 64, 0);
+  init();
+  EXPECT_EQ(mem_read8(kGrids + 2 * 8 + 6), 0x04);
+  EXPECT_EQ(mem_read8(kGrids + 2 * 8 + 7), 0x04);
+  EXPECT_EQ(mem_read8(kGrids + 3 * 8 + 0), 0x00);  // no wrap into the next row
+  EXPECT_EQ(mem_read8(kGrids + 32), 0x00);          // past 16 x 2 bytes
+  // The current scene without a seat arrangement: placing returns.
+  mem_write32(kData + bank_table::kSeatArrange, 0);
+  call_game_args(&ctx_, game::asSeatArrange_ObjectMatchGlid, 0, 0);
+}
+
+}  // namespace
+}  // namespace gm3::game
