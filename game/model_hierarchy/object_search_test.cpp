@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <tuple>
+#include <vector>
+
+#include "game/animation/animation.h"
+#include "game/file_loading/bank_info.h"
+#include "game/functions.h"
+#include "game/model_hierarchy/model_part.h"
+#include "game/triggers/character.h"
+#include "tests/support/angle_tables.h"
+#include "tests/support/game_doubles.h"
+#include "tests/support/guest_fixture.h"
+
+namespace gm3::game {
+namespace {
+
+constexpr GuestAddr kStack = 0x01F00000;
+constexpr GuestAddr kData = 0x01960000, kTable = 0x01970000, kOwnerTable = 0x01990000, kCharTable = 0x019B0000;
+constexpr GuestAddr kList = 0x01961000, kRecord = 0x01961100, kOwnList = 0x01961200, kCharList = 0x01961300;
+constexpr GuestAddr kNames = 0x01961400, kBuffer = 0x01962000;
+constexpr GuestAddr kMatUnit = 0x01939E40;
+constexpr int32_t kBank = 20, kOwnerBank = 21, kCharBank = 22;
+constexpr uint32_t kOwner = 3, kOther = 4, kLook = 1;
+constexpr uint64_t kBase = 0xBA5E, kTip = 0x7199, kCandidateKey = 0xCA4D;
+
+GuestAddr part(GuestAddr table, uint32_t n) { return model_parts::record(table, n); }
+void put(GuestAddr a, std::initializer_list<float> f) {
+  for (float x : f) {
+    mem_write_f32(a, x);
+    a += 4;
+  }
+}
+std::vector<float> floats(GuestAddr a, int n) {
+  std::vector<float> v;
+  for (int i = 0; i < n; ++i) v.push_back(mem_read_f32(a + 4 * i));
+  return v;
+}
+
+class ObjectSearch : public test::GuestMemoryTest {
+ protected:
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    ctx_.clear();
+    ctx_.set_sp(kStack);
+    test::fill_exact_sincos_table();
+    test::fill_exact_acos_table();
+    test::stub_ga_sin_cos(doubles_);
+    put(kMatUnit, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    mem_write32(bank_info_row(kBank) + kBankState, 1);
+    All_table_TBL.set(kBank, kData);
+    mem_write32(kData + bank_table::kModelParts, kTable);
+    mem_write32(kData + bank_table::kSearchObjects, kList);
+    mem_write32(kList + 0, 1);
+    mem_write32(kList + 4, kRecord);
+    pModelPartsHeader.set(kOwnerBank, kOwnerTable);
+    pModelPartsHeader.set(kCharBank, kCharTable);
+    for (uint32_t n : {kOwner, kOther}) {
+      mem_write32(character::record(n) + character::kCharFlags, character::kInPlay | character::kDrawn);
+    }
+    mem_write16(character::record(kOwner) + character::kShapeBank, kOwnerBank);
+    mem_write16(character::record(kOther) + character::kShapeBank, kCharBank);
+    // The owner's base at the origin, its tip at (0, 0, 100).
+    for (auto [n, key, z] : {std::tuple{0u, kBase, 0.0f}, std::tuple{1u, kTip, 100.0f}}) {
+      mem_write64(part(kOwnerTable, n) + model_part::kNameKey, key);
+      put(part(kOwnerTable, n) + model_part::kWorldPos, {0, 0, z, 1});
+    }
+    mem_write16(part(kOwnerTable, 2) + model_part::kLevel, 0xFFFF);
+    mem_write16(kOwnerTable + model_parts::kPartCount, 2);
+    mem_write16(kCharTable + model_parts::kPartCount, 1);
+    mem_write64(part(kCharTable, 0) + model_part::kNameKey, kCandidateKey);
+    put(part(kCharTable, 0) + model_part::kWorldPos, {10, 0, 20, 1});
+    mem_write16(part(kCharTable, 1) + model_part::kLevel, 0xFFFF);
+    // Own candidates: part 2 at (0, 0, 50), part 3 switched off, part 4 at (-15, 0, 0).
+    put(part(kTable, 2) + model_part::kWorldPos, {0, 0, 50, 1});
+    put(part(kTable, 3) + model_part::kWorldPos, {0, 0, 1, 1});
+    mem_write32(part(kTable, 3) + model_part::kFlags, 1);
+    put(part(kTable, 4) + model_part::kWorldPos, {-15, 0, 0, 1});
+    own({2, 3, 4});
+    mem_write16(kCharList, kOther);
+    mem_write16(kCharList + 2, 0xFFFF);
+    mem_write64(kNames, kCandidateKey);
+    mem_write32(kRecord + 0, kOwnList);
+    mem_write32(kRecord + 4, kCharList);
+    mem_write32(kRecord + 8, kNames);
+    mem_write16(kRecord + 12, kLook);
+    mem_write16(kRecord + 14, kOwner);
+    mem_write64(kRecord + 16, kBase);
+    mem_write64(kRecord + 24, kTip);
+    mem_write16(kRecord + 32, 40);
+    mem_write16(kRecord + 34, 0x2000);
+    mem_write16(kRecord + 36, 0);
+    mem_write16(kRecord + 38, 0x1000);
+    mem_write_f32(kRecord + 40, 2.0f);
+    mem_write32(kRecord + 44, kBuffer);
+    put(kRecord + 48, {0, 0, 10, 1});
+    gGlobalNextTicksInterval = 10;
+    // The nearest-candidate search: the index of the candidate nearest to the object.
+    doubles_.stub("gaSearchNearLight4", [this](Ctx* c, test::RecordedCall& call) {
+      const auto o = floats(c->a1(), 3);
+      uint32_t best = 0;
+      float best_d = 1e30f;
+      for (uint32_t i = 0; i < c->r32(kT0); ++i) {
+        const auto p = floats(c->a3() + 16 * i, 4);
+        EXPECT_EQ(float_bits(p[3]), 0x322BCC77u);
+        const float d = (p[0] - o[0]) * (p[0] - o[0]) + (p[1] - o[1]) * (p[1] - o[1]) + (p[2] - o[2]) * (p[2] - o[2]);
+        if (d < best_d) best_d = d, best = i;
+      }
+      call.extra.push_back(c->r32(kT0));
+      for (uint32_t k = 0; k < 32; ++k) mem_write8(c->a0() + k, k < 4 ? (k == 0 ? best : 255) : 0xEE);
+      tried_.push_back(floats(c->a3() + 16 * best, 3));
+    });
+  }
+  static void own(std::initializer_list<int16_t> parts) {
+    GuestAddr a = kOwnList;
+    for (int16_t p : parts) mem_write16(a, static_cast<uint16_t>(p)), a += 2;
+    mem_write16(a, 0xFFFF);
+  }
+  void search() {
+    tried_.clear();
+    call_game_args(&ctx_, game::asSearchObject, kBank);
+    EXPECT_EQ(ctx_.sp(), kStack);
+  }
+  std::vector<float> look() const { return floats(part(kTable, kLook) + model_part::kWorldPos, 4); }
+  Ctx ctx_;
+  test::GameDoubles doubles_;
+  std::vector<std::vector<float>> tried_;
+};
+
+TEST_F(ObjectSearch, StraightModeHeadsForTheNearestCandidateInsideConeAndLimit) {
+  search();
+  // (-15, 0, 0) is nearest but outside the cone, then (10, 0, 20) passes.
+  EXPECT_EQ(tried_, (std::vector<std::vector<float>>{{-15, 0, 0}, {10, 0, 20}}));
+  EXPECT_EQ(floats(kRecord + 64, 4), (std::vector<float>{10, 0, 20, 1}));
+  const auto l = look();
+  EXPECT_NEAR(l[0], 2.828f, 1e-3);
+  EXPECT_EQ(l[1], 0.0f);
+  EXPECT_NEAR(l[2], 12.828f, 1e-3);
+  EXPECT_EQ(l[3], 1.0f);
+  EXPECT_EQ(floats(kRecord + 48, 3), std::vector<float>(l.begin(), l.begin() + 3));
+  // Within one step the look point lands on the target.
+  put(kRecord + 48, {9, 0, 19, 1});
+  search();
+  const auto at_target = look();
+  EXPECT_EQ(std::vector<float>(at_target.begin(), at_target.begin() + 3), (std::vector<float>{10, 0, 20}));
+  // A negative tick count does not move it.
+  gGlobalNextTicksInterval = -5;
+  put(kRecord + 48, {0, 0, 10, 1});
+  search();
+  const auto kept = look();
+  EXPECT_EQ(std::vector<float>(kept.begin(), kept.begin() + 3), (std::vector<float>{0, 0, 10}));
+}
+
+TEST_F(ObjectSearch, WithoutCandidatesTheTipIsTheTarget) {
+  own({});
+  mem_write16(kCharList, 0xFFFF);
+  search();
+  EXPECT_TRUE(tried_.empty());
+  EXPECT_EQ(floats(kRecord + 64, 4), (std::vector<float>{0, 0, 100, 1}));
+  EXPECT_EQ(look()[3], 0.0f);
+  // A candidate exactly at the distance limit is rejected.
+  own({2});
+  mem_write16(kRecord + 32, 50);
+  search();
+  EXPECT_EQ(floats(kRecord + 64, 3), (std::vector<float>{0, 0, 100}));
+  EXPECT_EQ(tried_.size(), 1u);
+}
+
+TEST_F(ObjectSearch, TurnModeTurnsTheLookPointAboutTheBase) {
+  own({});
+  mem_write16(kCharList, 0xFFFF);
+  mem_write16(kRecord + 36, 1);
+  put(kRecord + 48, {100, 0, 0, 1});
+  search();
+  const auto l = look();
+  EXPECT_NEAR(l[0], 92.39f, 0.05);
+  EXPECT_NEAR(l[1], 0.0f, 1e-3);
+  EXPECT_NEAR(l[2], 38.27f, 0.05);
+  EXPECT_EQ(l[3], 0.0f);  // outside the cone
+  // A turn angle of 0 does not move it.
+  mem_write16(kRecord + 38, 0);
+  put(kRecord + 48, {100, 0, 0, 1});
+  search();
+  EXPECT_NEAR(look()[0], 100.0f, 1e-3);
+  EXPECT_NEAR(look()[2], 0.0f, 1e-3);
+}
+
+TEST_F(ObjectSearch, RecordsThatMayNotSearchWriteNothing) {
+  put(part(kTable, kLook) + model_part::kWorldPos, {7, 7, 7, 7});
+  mem_write32(part(kTable, kLook) + model_part::kFlags, 1);
+  search();
+  EXPECT_EQ(look(), (std::vector<float>{7, 7, 7, 7}));
+  mem_write32(part(kTable, kLook) + model_part::kFlags, 0);
+  mem_write32(character::record(kOwner) + character::kCharFlags, character::kInPlay);
+  search();
+  EXPECT_EQ(look(), (std::vector<float>{7, 7, 7, 7}));
+  EXPECT_EQ(floats(kRecord + 48, 3), (std::vector<float>{0, 0, 10}));
+  mem_write32(bank_info_row(kBank) + kBankState, 2);
+  mem_write32(character::record(kOwner) + character::kCharFlags, character::kInPlay | character::kDrawn);
+  search();
+  EXPECT_EQ(look(), (std::vector<float>{7, 7, 7, 7}));
+}
+
+}  // namespace
+}  // namespace gm3::game
