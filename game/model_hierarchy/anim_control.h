@@ -6,6 +6,9 @@
 #include <cstdint>
 
 #include "game/animation/animation.h"
+#include "game/functions.h"
+#include "game/model_hierarchy/matrix_steps.h"
+#include "game/model_hierarchy/model_part.h"
 #include "game/triggers/character.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
@@ -14,8 +17,7 @@ namespace gm3::game::anim_control {
 
 namespace at = anim_track;
 
-// True when the n bytes from a lie in guest memory.
-inline bool in_guest(GuestAddr a, uint32_t n) { return guest_fast_span(a, n) != nullptr; }
+using mh::in_guest;
 
 // Visits every track of every entry of a BehaviorRecord in order: fn(entry, track) returns
 // false to end the walk. The entry count is read again before each entry; an entry or track
@@ -98,6 +100,16 @@ inline bool picked(GuestAddr t, const Selection& s) {
 inline bool entry_selected(GuestAddr entry, uint16_t part, bool part0_entries) {
   const int32_t p = entry_part(entry);
   return p == static_cast<int32_t>(part) || (p == 0 && part0_entries);
+}
+
+// The part a scene start, stop or query works on: the number given, or (for 0) the index of
+// the named part in the bank's model-part table, both as 16 bits (not found: 65535).
+inline uint16_t part_by_number_or_name(Ctx* ctx, uint16_t number, uint64_t name, GuestAddr header) {
+  if (number != 0) return number;
+  ctx->set_a0(mem_read32(header + bank_table::kModelParts));
+  ctx->set_r64(kA1, name);
+  call_game(ctx, game::asFindModelPartsID);
+  return static_cast<uint16_t>(ctx->v0());
 }
 
 // MortionInfo: 48-byte records of a character's motions; a zero name ends the table.

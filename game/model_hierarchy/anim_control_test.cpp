@@ -287,8 +287,12 @@ TEST_F(AnimControl, SceneStartPicksTracksByGroupAndCallsInOrder) {
       if (call.name == "asFindModelPartsID") continue;
       names.push_back(call.name);
       if (call.name == "asStartAnimation") starts.push_back(call.a[0]);
-      if (call.name == "asChangePlayRange") EXPECT_EQ((std::vector<uint32_t>{call.a[1], call.a[2]}), (std::vector<uint32_t>{2, 9}));
-      if (call.name == "asResetPassCheckarameter") EXPECT_EQ(call.a[1], 2u);
+      if (call.name == "asChangePlayRange") {
+        EXPECT_EQ((std::vector<uint32_t>{call.a[1], call.a[2]}), (std::vector<uint32_t>{2, 9}));
+      }
+      if (call.name == "asResetPassCheckarameter") {
+        EXPECT_EQ(call.a[1], 2u);
+      }
     }
     EXPECT_EQ(starts, c.picked) << c.part << " " << c.ga << c.gb << c.p0;
     std::vector<std::string> order;

@@ -31,6 +31,15 @@ inline Vec transform(const Vec& v, GuestAddr m) {
           lane(r0.w, r1.w, r2.w, r3.w)};
 }
 
+// Four-lane sums, differences and scales, and the square sum of x, y, z ((x x + y y) + z z).
+inline Vec add4(const Vec& a, const Vec& b) { return {fadd(a.x, b.x), fadd(a.y, b.y), fadd(a.z, b.z), fadd(a.w, b.w)}; }
+inline Vec sub4(const Vec& a, const Vec& b) { return {fsub(a.x, b.x), fsub(a.y, b.y), fsub(a.z, b.z), fsub(a.w, b.w)}; }
+inline Vec scale4(const Vec& a, float s) { return {fmul(a.x, s), fmul(a.y, s), fmul(a.z, s), fmul(a.w, s)}; }
+inline float square_sum(const Vec& v) { return fadd(fadd(fmul(v.x, v.x), fmul(v.y, v.y)), fmul(v.z, v.z)); }
+
+// True when the n bytes from a lie in guest memory (walks over bank data check with it).
+inline bool in_guest(GuestAddr a, uint32_t n) { return guest_fast_span(a, n) != nullptr; }
+
 // Quadword moves, bit for bit.
 inline void copy_quad(GuestAddr dst, GuestAddr src) { store_fvector(dst, load_fvector(src)); }
 inline void copy_quads(GuestAddr dst, GuestAddr src, uint32_t count) {

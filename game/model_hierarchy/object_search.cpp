@@ -3,7 +3,7 @@
 #include "game/animation/animation.h"
 #include "game/file_loading/bank_info.h"
 #include "game/functions.h"
-#include "game/ga/float_steps.h"
+#include "game/model_hierarchy/matrix_steps.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/sdk_system/kernel_library.h"
 #include "game/triggers/character.h"
@@ -13,13 +13,7 @@
 namespace gm3::game {
 
 namespace {
-using fsteps::fadd;
-using fsteps::fdiv;
-using fsteps::fmul;
-using fsteps::fsub;
-using fsteps::load_vec;
-using fsteps::store_vec;
-using fsteps::Vec;
+using namespace mh;
 
 // SearchObjectList and SearchObjectData.
 namespace search_list {
@@ -52,17 +46,14 @@ constexpr float kTicksPerField = 5.0f;
 // and the rotation.
 constexpr uint32_t kResult = 0, kVecA = 32, kVecB = 48, kMatrix = 64, kFrameBytes = 128;
 
-float length(const Vec& v) { return ps2_sqrt(fadd(fadd(fmul(v.x, v.x), fmul(v.y, v.y)), fmul(v.z, v.z))); }
+float length(const Vec& v) { return ps2_sqrt(square_sum(v)); }
+// x, y, z scaled by the reciprocal square root of their square sum; w kept.
 Vec norm(const Vec& v) {
-  const float k = ps2_rsqrt(1.0f, fadd(fadd(fmul(v.x, v.x), fmul(v.y, v.y)), fmul(v.z, v.z)));
+  const float k = ps2_rsqrt(1.0f, square_sum(v));
   return {fmul(v.x, k), fmul(v.y, k), fmul(v.z, k), v.w};
 }
-Vec sub4(const Vec& a, const Vec& b) { return {fsub(a.x, b.x), fsub(a.y, b.y), fsub(a.z, b.z), fsub(a.w, b.w)}; }
-Vec add4(const Vec& a, const Vec& b) { return {fadd(a.x, b.x), fadd(a.y, b.y), fadd(a.z, b.z), fadd(a.w, b.w)}; }
-Vec scale4(const Vec& a, float s) { return {fmul(a.x, s), fmul(a.y, s), fmul(a.z, s), fmul(a.w, s)}; }
 bool enabled(GuestAddr part) { return (mem_read32(part + model_part::kFlags) & model_part::kOffBit) == 0; }
 bool drawn(uint32_t chr) { return (mem_read32(character::record(chr) + character::kCharFlags) & character::kDrawn) != 0; }
-bool in_guest(GuestAddr a, uint32_t n) { return guest_fast_span(a, n) != nullptr; }
 
 struct Search {
   Ctx* ctx;

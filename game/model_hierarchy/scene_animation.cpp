@@ -20,18 +20,6 @@ constexpr uint32_t kNormalRate = 100;
 // A motion table longer than this is not a character's; the walk gives up.
 constexpr uint32_t kMaxMotions = 4096;
 
-int32_t s32_at(GuestAddr a) { return static_cast<int32_t>(mem_read32(a)); }
-
-// The part a scene start, stop or query works on: the number given, or the index of the
-// named part in the bank's model-part table, both as 16 bits.
-uint16_t part_by_number_or_name(Ctx* ctx, uint16_t number, uint64_t name, GuestAddr header) {
-  if (number != 0) return number;
-  ctx->set_a0(mem_read32(header + bank_table::kModelParts));
-  ctx->set_r64(kA1, name);
-  call_game(ctx, game::asFindModelPartsID);
-  return static_cast<uint16_t>(ctx->v0());
-}
-
 // The stack arguments of asSceneAnimationStart: 64-bit slots, the low byte used.
 uint8_t stack_byte(Ctx* ctx, uint32_t slot) { return mem_read8(ctx->sp() + 8 * slot); }
 

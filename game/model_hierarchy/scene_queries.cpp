@@ -30,14 +30,6 @@ int32_t entry_count(GuestAddr record) {
 }
 GuestAddr behaviour_of(GuestAddr header) { return mem_read32(header + bank_table::kBehavior); }
 
-uint16_t part_by_number_or_name(Ctx* ctx, uint16_t number, uint64_t name, GuestAddr header) {
-  if (number != 0) return number;
-  ctx->set_a0(mem_read32(header + bank_table::kModelParts));
-  ctx->set_r64(kA1, name);
-  call_game(ctx, game::asFindModelPartsID);
-  return static_cast<uint16_t>(ctx->v0());
-}
-
 uint64_t motion_name(uint32_t chr, int16_t m) {
   return mem_read64(motion_record(chr, static_cast<uint32_t>(m)) + mortion_info::kName);
 }

@@ -6,18 +6,19 @@
 #include <cstdint>
 
 #include "game/ga/float_steps.h"
+#include "game/model_hierarchy/matrix_steps.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game::strand_steps {
 
-using fsteps::fadd;
-using fsteps::fdiv;
-using fsteps::fmul;
-using fsteps::fsub;
-using fsteps::load_vec;
-using fsteps::store_vec;
-using fsteps::Vec;
+using mh::fadd;
+using mh::fdiv;
+using mh::fmul;
+using mh::fsub;
+using mh::load_vec;
+using mh::store_vec;
+using mh::Vec;
 
 struct Mat {
   Vec r[4];
@@ -41,12 +42,10 @@ inline Mat multiply(const Mat& a, const Mat& b) {
 }
 inline Mat identity() { return {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}; }
 
-inline Vec sub4(const Vec& a, const Vec& b) { return {fsub(a.x, b.x), fsub(a.y, b.y), fsub(a.z, b.z), fsub(a.w, b.w)}; }
-inline Vec add4(const Vec& a, const Vec& b) { return {fadd(a.x, b.x), fadd(a.y, b.y), fadd(a.z, b.z), fadd(a.w, b.w)}; }
-inline Vec scale4(const Vec& a, float s) { return {fmul(a.x, s), fmul(a.y, s), fmul(a.z, s), fmul(a.w, s)}; }
-inline float square_sum(const Vec& v) { return fadd(fadd(fmul(v.x, v.x), fmul(v.y, v.y)), fmul(v.z, v.z)); }
-
-// True when the n bytes from a lie in guest memory.
-inline bool in_guest(GuestAddr a, uint32_t n) { return guest_fast_span(a, n) != nullptr; }
+using mh::add4;
+using mh::in_guest;
+using mh::scale4;
+using mh::square_sum;
+using mh::sub4;
 
 }  // namespace gm3::game::strand_steps
