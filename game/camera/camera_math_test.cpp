@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "game/camera/cam_record.h"
@@ -64,7 +65,7 @@ struct Axes {
   Vec r, u, f;
 };
 Axes turned_axes() {
-  const double a = 30.0 * M_PI / 180.0, b = 20.0 * M_PI / 180.0;
+  const double a = 30.0 * std::numbers::pi / 180.0, b = 20.0 * std::numbers::pi / 180.0;
   const float ca = static_cast<float>(std::cos(a)), sa = static_cast<float>(std::sin(a));
   const float cb = static_cast<float>(std::cos(b)), sb = static_cast<float>(std::sin(b));
   return {vecf(ca, 0.0f, -sa, 0.0f), vecf(sa * sb, cb, ca * sb, 0.0f), vecf(sa * cb, -sb, ca * cb, 0.0f)};
