@@ -1,0 +1,63 @@
+// The launcher's file layer over UTF-16 paths (text.h). Each operation reports failure only
+// through its result (false, -1, 0); none throws or allocates. A FileSlot holds one open file
+// or none; the open operations close whatever the slot held before. On Linux a '\' in a
+// launcher path is a '/' at the system call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace gm3::launcher {
+
+struct FileSlot {
+  intptr_t value = 0;  // the platform's handle, 0 for none
+  bool is_open() const { return value != 0; }
+};
+
+// Pieces of at most 1 GiB per system read or write.
+constexpr size_t kFilePiece = size_t(1) << 30;
+
+// An existing file opened for reading (others may read it too; sequential-scan hint).
+bool open_for_read(FileSlot* slot, const char16_t* path);
+// The file created or emptied for writing (no sharing; sequential-scan hint).
+bool create_for_write(FileSlot* slot, const char16_t* path);
+void close_file(FileSlot* slot);
+int64_t file_size_of_handle(const FileSlot* slot);
+bool seek_to(FileSlot* slot, int64_t offset);
+// Bytes read: pieces of at most 1 GiB until the length is reached, a read fails or returns nothing.
+size_t read_all(FileSlot* slot, void* buffer, size_t length);
+// True only when every byte was written (pieces of at most 1 GiB); 0 bytes is true.
+bool write_all(FileSlot* slot, const void* buffer, size_t length);
+
+bool is_file(const char16_t* path);
+bool is_folder(const char16_t* path);
+// Size from the file's attributes; -1 for a missing path or a folder.
+int64_t file_size_of_path(const char16_t* path);
+bool delete_file(const char16_t* path);
+bool move_replace(const char16_t* from, const char16_t* to);
+// Fails when the target exists; works for folders on the same volume.
+bool move_no_replace(const char16_t* from, const char16_t* to);
+// Creates the folder and its missing parents; true when it exists afterwards.
+bool create_folder_path(const char16_t* path);
+// Bytes available to the user on the volume of the nearest existing folder of the path, or -1.
+int64_t free_space_for_path(const char16_t* path);
+using FolderEntryFn = void (*)(const char16_t* name, bool is_folder, void* context);
+// Calls fn for every entry except "." and ".."; false when the folder cannot be listed.
+bool for_each_in_folder(const char16_t* folder, FolderEntryFn fn, void* context);
+// Deletes everything in the folder (read-only files too), then the folder itself.
+bool remove_folder_tree(const char16_t* folder);
+
+// The platform's side of the layer (file_ops_win32.cpp, file_ops_posix.cpp).
+namespace file_seam {
+int64_t read_piece(FileSlot* slot, void* buffer, size_t length);         // -1 on failure
+int64_t write_piece(FileSlot* slot, const void* buffer, size_t length);  // -1 on failure
+enum class CreateFolder { kCreated, kExists, kFailed };
+CreateFolder create_one_folder(const char16_t* path);
+bool remove_empty_folder(const char16_t* path);
+bool clear_read_only(const char16_t* path);
+// A folder entry that is a link or junction: removed itself, never walked into.
+bool is_link(const char16_t* path);
+int64_t free_space_of_folder(const char16_t* path);
+}  // namespace file_seam
+
+}  // namespace gm3::launcher

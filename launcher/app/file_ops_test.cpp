@@ -1,0 +1,125 @@
+#include "launcher/app/file_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/wide_text.h"
+
+namespace gm3::launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using test::wide;
+
+// A launcher path below the temporary folder, written with '\' as the launcher writes them.
+std::u16string under(const test::TempDir& dir, const std::string& relative) {
+  std::u16string p = wide(dir.str()) + u"\\";
+  for (char c : relative) p += c == '/' ? u'\\' : char16_t(c);
+  return p;
+}
+
+TEST(LauncherFiles, FoldersAreCreatedWithTheirParentsAndListed) {
+  test::TempDir dir;
+  const std::u16string deep = under(dir, "new/deep/folder");
+  EXPECT_TRUE(create_folder_path(deep.c_str()));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "new" / "deep" / "folder"));
+  EXPECT_TRUE(is_folder(deep.c_str()));
+  EXPECT_FALSE(is_file(deep.c_str()));
+  EXPECT_TRUE(create_folder_path(deep.c_str()));  // already there
+  EXPECT_EQ(file_size_of_path(deep.c_str()), -1);
+
+  dir.write("new/a.bin", "12345");
+  const std::u16string file = under(dir, "new/a.bin");
+  EXPECT_FALSE(create_folder_path((file + u"\\sub").c_str()));  // a file in the way
+  EXPECT_EQ(file_size_of_path(file.c_str()), 5);
+  EXPECT_TRUE(is_file(file.c_str()));
+
+  std::vector<std::pair<std::string, bool>> seen;
+  auto collect = [](const char16_t* name, bool folder, void* context) {
+    static_cast<std::vector<std::pair<std::string, bool>>*>(context)->push_back({test::narrow(name), folder});
+  };
+  EXPECT_TRUE(for_each_in_folder(under(dir, "new").c_str(), collect, &seen));
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{{"a.bin", false}, {"deep", true}}));
+  EXPECT_FALSE(for_each_in_folder(under(dir, "missing").c_str(), collect, &seen));
+}
+
+TEST(LauncherFiles, ReadsAndWritesWholeAndReportsTheirEnds) {
+  test::TempDir dir;
+  const std::u16string path = under(dir, "data.bin");
+  FileSlot slot;
+  ASSERT_TRUE(create_for_write(&slot, path.c_str()));
+  EXPECT_TRUE(write_all(&slot, "", 0));  // nothing to write is success
+  EXPECT_TRUE(write_all(&slot, "abcdefgh", 8));
+  close_file(&slot);
+  EXPECT_FALSE(slot.is_open());
+
+  ASSERT_TRUE(open_for_read(&slot, path.c_str()));
+  EXPECT_EQ(file_size_of_handle(&slot), 8);
+  char buffer[16] = {};
+  EXPECT_TRUE(seek_to(&slot, 3));
+  EXPECT_EQ(read_all(&slot, buffer, 16), 5u);  // stops at the end
+  EXPECT_EQ(std::string(buffer, 5), "defgh");
+  EXPECT_EQ(read_all(&slot, buffer, 4), 0u);  // at the end
+  // Opening again closes what the slot held; a failed open leaves it empty.
+  EXPECT_FALSE(open_for_read(&slot, under(dir, "missing.bin").c_str()));
+  EXPECT_FALSE(slot.is_open());
+  EXPECT_EQ(file_size_of_handle(&slot), -1);
+  EXPECT_FALSE(open_for_read(&slot, wide(dir.str()).c_str()));  // a folder is no file
+  close_file(&slot);
+}
+
+TEST(LauncherFiles, MovesReplaceOnlyWhenAsked) {
+  test::TempDir dir;
+  dir.write("from.txt", "new");
+  dir.write("to.txt", "old");
+  const std::u16string from = under(dir, "from.txt"), to = under(dir, "to.txt");
+  EXPECT_FALSE(move_no_replace(from.c_str(), to.c_str()));
+  EXPECT_EQ(test::read_file((dir.path() / "to.txt").string()), "old");
+  EXPECT_TRUE(is_file(from.c_str()));
+  EXPECT_TRUE(move_replace(from.c_str(), to.c_str()));
+  EXPECT_EQ(test::read_file((dir.path() / "to.txt").string()), "new");
+  EXPECT_FALSE(is_file(from.c_str()));
+
+  // Folders move without replacing too.
+  dir.write("staged/save.bin", "s");
+  EXPECT_TRUE(move_no_replace(under(dir, "staged").c_str(), under(dir, "placed").c_str()));
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / "placed" / "save.bin"));
+  dir.write("other/x", "x");
+  EXPECT_FALSE(move_no_replace(under(dir, "other").c_str(), under(dir, "placed").c_str()));
+  EXPECT_TRUE(delete_file(to.c_str()));
+  EXPECT_FALSE(delete_file(to.c_str()));
+}
+
+TEST(LauncherFiles, FolderTreeGoesWithReadOnlyFiles) {
+  test::TempDir dir;
+  dir.write("tree/a.txt", "a");
+  dir.write("tree/sub/deeper/b.txt", "b");
+  const fs::path locked = dir.path() / "tree" / "sub" / "locked.txt";
+  dir.write("tree/sub/locked.txt", "c");
+  fs::permissions(locked, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  EXPECT_TRUE(remove_folder_tree(under(dir, "tree").c_str()));
+  EXPECT_FALSE(fs::exists(dir.path() / "tree"));
+  EXPECT_FALSE(remove_folder_tree(under(dir, "tree").c_str()));
+}
+
+TEST(LauncherFiles, FreeSpaceIsAskedOfTheNearestExistingFolder) {
+  test::TempDir dir;
+  const int64_t here = free_space_for_path(wide(dir.str()).c_str());
+  EXPECT_GT(here, 0);
+  const int64_t below = free_space_for_path(under(dir, "not/yet/made").c_str());
+  EXPECT_GT(below, 0);
+  // The same volume: the two answers are near each other (other builds write meanwhile).
+  EXPECT_LT(std::llabs(below - here), int64_t(1) << 30);
+  EXPECT_FALSE(fs::exists(dir.path() / "not"));
+}
+
+}  // namespace
+}  // namespace gm3::launcher

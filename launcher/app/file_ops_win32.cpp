@@ -1,0 +1,131 @@
+// The file layer over the Windows wide-character file functions.
+#include <windows.h>
+
+#include "launcher/app/file_ops.h"
+#include "launcher/app/text.h"
+
+namespace gm3::launcher {
+namespace {
+
+const wchar_t* w(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+HANDLE handle_of(const FileSlot* slot) { return reinterpret_cast<HANDLE>(slot->value); }
+
+bool open_into(FileSlot* slot, const char16_t* path, DWORD access, DWORD share, DWORD disposition) {
+  close_file(slot);
+  if (!path || !path[0]) return false;
+  const HANDLE h = CreateFileW(w(path), access, share, nullptr, disposition,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  slot->value = reinterpret_cast<intptr_t>(h);
+  return true;
+}
+
+DWORD attributes_of(const char16_t* path) {
+  return (path && path[0]) ? GetFileAttributesW(w(path)) : INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+bool open_for_read(FileSlot* slot, const char16_t* path) {
+  return open_into(slot, path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+}
+
+bool create_for_write(FileSlot* slot, const char16_t* path) {
+  return open_into(slot, path, GENERIC_WRITE, 0, CREATE_ALWAYS);
+}
+
+void close_file(FileSlot* slot) {
+  if (slot->is_open()) CloseHandle(handle_of(slot));
+  slot->value = 0;
+}
+
+int64_t file_size_of_handle(const FileSlot* slot) {
+  LARGE_INTEGER size;
+  if (!slot->is_open() || !GetFileSizeEx(handle_of(slot), &size)) return -1;
+  return size.QuadPart;
+}
+
+bool seek_to(FileSlot* slot, int64_t offset) {
+  LARGE_INTEGER to;
+  to.QuadPart = offset;
+  return slot->is_open() && offset >= 0 && SetFilePointerEx(handle_of(slot), to, nullptr, FILE_BEGIN);
+}
+
+bool is_file(const char16_t* path) {
+  const DWORD a = attributes_of(path);
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool is_folder(const char16_t* path) {
+  const DWORD a = attributes_of(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+int64_t file_size_of_path(const char16_t* path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!path || !path[0] || !GetFileAttributesExW(w(path), GetFileExInfoStandard, &data)) return -1;
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -1;
+  return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool delete_file(const char16_t* path) { return path && path[0] && DeleteFileW(w(path)); }
+
+bool move_replace(const char16_t* from, const char16_t* to) {
+  return from && to && MoveFileExW(w(from), w(to), MOVEFILE_REPLACE_EXISTING);
+}
+
+bool move_no_replace(const char16_t* from, const char16_t* to) {
+  return from && to && MoveFileExW(w(from), w(to), 0);
+}
+
+bool for_each_in_folder(const char16_t* folder, FolderEntryFn fn, void* context) {
+  char16_t pattern[kPathCapacity];
+  join_path(pattern, kPathCapacity, folder, u"*");
+  WIN32_FIND_DATAW data;
+  const HANDLE find = FindFirstFileW(w(pattern), &data);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  do {
+    const wchar_t* n = data.cFileName;
+    if (n[0] == L'.' && (n[1] == 0 || (n[1] == L'.' && n[2] == 0))) continue;
+    fn(reinterpret_cast<const char16_t*>(n), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, context);
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  return true;
+}
+
+namespace file_seam {
+
+int64_t read_piece(FileSlot* slot, void* buffer, size_t length) {
+  DWORD got = 0;
+  if (!slot->is_open() || !ReadFile(handle_of(slot), buffer, static_cast<DWORD>(length), &got, nullptr)) return -1;
+  return got;
+}
+
+int64_t write_piece(FileSlot* slot, const void* buffer, size_t length) {
+  DWORD put = 0;
+  if (!slot->is_open() || !WriteFile(handle_of(slot), buffer, static_cast<DWORD>(length), &put, nullptr)) return -1;
+  return put;
+}
+
+CreateFolder create_one_folder(const char16_t* path) {
+  if (CreateDirectoryW(w(path), nullptr)) return CreateFolder::kCreated;
+  return GetLastError() == ERROR_ALREADY_EXISTS ? CreateFolder::kExists : CreateFolder::kFailed;
+}
+
+bool remove_empty_folder(const char16_t* path) { return path && path[0] && RemoveDirectoryW(w(path)); }
+
+bool clear_read_only(const char16_t* path) { return SetFileAttributesW(w(path), FILE_ATTRIBUTE_NORMAL); }
+
+bool is_link(const char16_t* path) {
+  const DWORD a = attributes_of(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+int64_t free_space_of_folder(const char16_t* path) {
+  ULARGE_INTEGER available;
+  if (!GetDiskFreeSpaceExW(w(path), &available, nullptr, nullptr)) return -1;
+  return static_cast<int64_t>(available.QuadPart);
+}
+
+}  // namespace file_seam
+}  // namespace gm3::launcher

@@ -1,0 +1,185 @@
+#include "launcher/app/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "launcher/app/file_ops.h"
+#include "launcher/app/profile.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wide_text.h"
+
+namespace gm3::launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using test::narrow;
+using test::wide;
+
+// Launcher paths join with '\', the host's paths may use '/'.
+bool same_path(const char16_t* launcher_path, const fs::path& host) {
+  std::string a = narrow(launcher_path), b = host.string();
+  for (std::string* t : {&a, &b})
+    for (char& c : *t)
+      if (c == '\\') c = '/';
+  return a == b;
+}
+
+// The file's text as UTF-8: a file that starts with the UTF-16 byte-order mark (Windows
+// writes launcher.ini in Unicode) is converted.
+std::string profile_text(const fs::path& p) {
+  const std::string bytes = test::read_file(p.string());
+  if (bytes.size() < 2 || uint8_t(bytes[0]) != 0xFF || uint8_t(bytes[1]) != 0xFE) return bytes;
+  std::u16string units;
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+    units += char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8);
+  return narrow(units);
+}
+
+// A launcher folder and an application-data folder in one temporary folder; the files are
+// written in the private-profile format, which both builds' readers take.
+struct SettingsFixture : ::testing::Test {
+  test::TempDir dir;
+  std::u16string launcher = wide((dir.path() / "launcher").string());
+  std::u16string app_data = wide((dir.path() / "appdata").string());
+  fs::path new_file = dir.path() / "appdata" / "Gravenmoor3Zidaroiled" / "launcher.ini";
+  fs::path old_file = dir.path() / "launcher" / "launcher.ini";
+  SettingsFixture() { fs::create_directories(dir.path() / "launcher"); }
+  void write(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    dir.write(fs::relative(p, dir.path()).string(), text);
+  }
+  LauncherSettings load() {
+    LauncherSettings s;
+    load_launcher_settings_from(&s, launcher.c_str(), app_data.c_str());
+    return s;
+  }
+};
+
+TEST_F(SettingsFixture, StoredNumbersAreClampedAndReduced) {
+  struct Case {
+    const char* line;
+    int32_t LauncherSettings::*field;
+    int32_t want;
+  };
+  const Case cases[] = {
+      {"MusicVolume=250", &LauncherSettings::music_volume, 100},
+      {"MusicVolume=-5", &LauncherSettings::music_volume, 0},
+      {"MusicVolume=35", &LauncherSettings::music_volume, 35},
+      {"Renderer=7", &LauncherSettings::renderer, 1},
+      {"Renderer=-1", &LauncherSettings::renderer, 0},
+      {"MusicOn=0", &LauncherSettings::music_on, 0},
+      {"Storm=abc", &LauncherSettings::storm, 0},  // not a number: 0
+      {"ReducedFlashing=12", &LauncherSettings::reduced_flashing, 1},
+      {"AutoCheck=", &LauncherSettings::auto_check, 1},  // empty: the default
+      {"Unknown=5", &LauncherSettings::music_volume, 70},
+  };
+  for (const Case& c : cases) {
+    write(new_file, std::string("[Launcher]\r\n") + c.line + "\r\n");
+    const LauncherSettings s = load();
+    EXPECT_EQ(s.*c.field, c.want) << c.line;
+  }
+}
+
+TEST_F(SettingsFixture, NoFileGivesDefaultsAndWritesNothingUntilASave) {
+  LauncherSettings s = load();
+  EXPECT_EQ(narrow(s.install_dir), narrow(launcher) + "\\Game");
+  EXPECT_TRUE(same_path(s.settings_file, new_file));
+  EXPECT_EQ(s.music_volume, 70);
+  EXPECT_EQ(s.music_on, 1);
+  EXPECT_EQ(s.reduced_flashing, 0);
+  EXPECT_FALSE(fs::exists(new_file));
+  EXPECT_TRUE(fs::is_directory(new_file.parent_path()));
+
+  // A save writes all twelve keys; empty texts come back empty, the others as saved.
+  copy_text(s.runtime_exe, kPathCapacity, u"C:\\Spiele\\M\u00FCller\\\u6E38\u620F\\Gravenmoor3.exe");
+  s.music_volume = 42;
+  s.renderer = 1;
+  s.storm = 0;
+  ASSERT_TRUE(save_launcher_settings(s));
+  const std::string text = profile_text(new_file);
+  for (const char* key : {"InstallDir=", "LastIso=", "RuntimeExe=", "MusicOn=1", "MusicVolume=42", "MusicFades=1",
+                          "AutoCheck=1", "Renderer=1", "ReturnAfterGame=1", "AnimatedEffects=1", "Storm=0",
+                          "ReducedFlashing=0"})
+    EXPECT_NE(text.find(key), std::string::npos) << key;
+  EXPECT_LT(text.find("InstallDir="), text.find("ReducedFlashing="));
+  LauncherSettings back = load();
+  EXPECT_EQ(narrow(back.last_iso), "");
+  EXPECT_EQ(back.runtime_exe, std::u16string(s.runtime_exe));  // every character kept
+  EXPECT_EQ(narrow(back.install_dir), narrow(s.install_dir));
+  EXPECT_EQ(back.music_volume, 42);
+  EXPECT_EQ(back.renderer, 1);
+  EXPECT_EQ(back.storm, 0);
+
+  // Saving again rewrites the keys in place: one line each.
+  back.music_volume = 43;
+  ASSERT_TRUE(save_launcher_settings(back));
+  const std::string again = profile_text(new_file);
+  EXPECT_EQ(again.find("MusicVolume="), again.rfind("MusicVolume="));
+  EXPECT_EQ(load().music_volume, 43);
+}
+
+TEST_F(SettingsFixture, TheOlderFileIsTakenOverOnce) {
+  // Only the older file: its values are used, written to the new place, and it is deleted.
+  write(old_file, "[Launcher]\r\nMusicVolume=12\r\nLastIso=D:\\dumps\\gm3.iso\r\n");
+  LauncherSettings s = load();
+  EXPECT_EQ(s.music_volume, 12);
+  EXPECT_EQ(narrow(s.last_iso), "D:\\dumps\\gm3.iso");
+  EXPECT_TRUE(fs::exists(new_file));
+  EXPECT_FALSE(fs::exists(old_file));
+  EXPECT_EQ(load().music_volume, 12);
+
+  // Both files: the new one wins and the older one stays.
+  write(old_file, "[Launcher]\r\nMusicVolume=99\r\n");
+  EXPECT_EQ(load().music_volume, 12);
+  EXPECT_TRUE(fs::exists(old_file));
+}
+
+TEST_F(SettingsFixture, AnUnwritableSettingsFolderKeepsTheOlderFile) {
+  write(old_file, "[Launcher]\r\nMusicVolume=12\r\n");
+  // A file where the settings folder should be: the folder cannot be made, the save fails.
+  write(dir.path() / "appdata" / "Gravenmoor3Zidaroiled", "in the way");
+  LauncherSettings s = load();
+  EXPECT_EQ(s.music_volume, 12);
+  EXPECT_TRUE(fs::exists(old_file));
+  EXPECT_FALSE(save_launcher_settings(s));
+}
+
+TEST_F(SettingsFixture, WithoutAnApplicationDataFolderTheFileLivesBesideTheLauncher) {
+  write(old_file, "[Launcher]\r\nStorm=0\r\n");
+  LauncherSettings s;
+  load_launcher_settings_from(&s, launcher.c_str(), u"");
+  EXPECT_EQ(s.storm, 0);
+  EXPECT_TRUE(same_path(s.settings_file, old_file));
+  EXPECT_TRUE(fs::exists(old_file));  // it is the settings file itself
+
+  copy_text(s.install_dir, kPathCapacity, u"D:\\Custom");
+  s.music_volume = 5;
+  reset_launcher_settings(&s, launcher.c_str());
+  EXPECT_EQ(narrow(s.install_dir), narrow(launcher) + "\\Game");
+  EXPECT_EQ(s.music_volume, 70);
+  EXPECT_TRUE(same_path(s.settings_file, old_file));
+}
+
+TEST_F(SettingsFixture, HandEditedFilesAreReadWithinTheirLimits) {
+  // Other sections and unknown keys are ignored, names fold ASCII case, a long line is cut.
+  const std::string long_path = "C:\\" + std::string(2000, 'p');
+  write(new_file, "; a comment\r\n[Other]\r\nMusicVolume=1\r\n[launcher]\r\nmusicvolume = 33 \r\nJunk\r\nLastIso=" +
+                      long_path + "\r\nUnknown=5\r\n");
+  const LauncherSettings s = load();
+  EXPECT_EQ(s.music_volume, 33);
+  EXPECT_EQ(text_length(s.last_iso), kPathCapacity - 1);
+  EXPECT_EQ(narrow(s.last_iso), long_path.substr(0, kPathCapacity - 1));
+
+  // A write into a file with other sections touches only its own key.
+  ASSERT_TRUE(profile_write_string(wide(new_file.string()).c_str(), u"Launcher", u"MusicVolume", u"34"));
+  const std::string text = profile_text(new_file);
+  EXPECT_NE(text.find("[Other]"), std::string::npos);
+  EXPECT_NE(text.find("Unknown=5"), std::string::npos);
+  EXPECT_EQ(profile_read_int(wide(new_file.string()).c_str(), u"Other", u"MusicVolume", 0), 1);
+  EXPECT_EQ(profile_read_int(wide(new_file.string()).c_str(), u"Launcher", u"MusicVolume", 0), 34);
+}
+
+}  // namespace
+}  // namespace gm3::launcher
