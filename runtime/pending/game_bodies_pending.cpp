@@ -5,9 +5,6 @@
 
 namespace gm3::game {
 void SdPlayADSProc(Ctx*) { guest_function_not_built("SdPlayADSProc"); }
-void sceSdRemoteInitBody(Ctx*) { guest_function_not_built("sceSdRemoteInitBody"); }
-void sceSdRemoteBody(Ctx*) { guest_function_not_built("sceSdRemoteBody"); }
-void sceSdTransToIOPBody(Ctx*) { guest_function_not_built("sceSdTransToIOPBody"); }
 void sceMpegCreateBody(Ctx*) { guest_function_not_built("sceMpegCreateBody"); }
 void sceMpegAddCallbackBody(Ctx*) { guest_function_not_built("sceMpegAddCallbackBody"); }
 }  // namespace gm3::game
