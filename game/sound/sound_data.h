@@ -149,6 +149,69 @@ namespace effect_block {
 constexpr uint32_t kCore = 8, kType = 12, kDepth = 16, kDepth2 = 20, kTypeChanged = 24;
 }  // namespace effect_block
 
+// ---- Staging buffer and upload lock -----------------------------------------------------------------
+
+inline SymbolGlobal<int32_t> gUseSoundAlloc{"gUseSoundAlloc"};  // 1 while the staging buffer is lent
+inline SymbolGlobal<int32_t> gExecDriver_2{"gExecDriver_2"};    // upload lock: 60 after a copy starts
+constexpr int32_t kUploadLockSteps = 60;
+
+// ---- Sound-effect banks --------------------------------------------------------------------------
+
+// One record of gSELd (448 bytes).
+namespace se_load {
+constexpr uint32_t kHandle = 0;    // s32: 0 = record free
+constexpr uint32_t kDir = 4;       // 56 bytes, upper case
+constexpr uint32_t kName = 60;     // 56 bytes, upper case, without suffix
+constexpr uint32_t kTextBytes = 56;
+constexpr uint32_t kSpu2 = 116, kJls = 120;
+constexpr uint32_t kPart1 = 124, kPart2 = 128, kTransBuffer = 132;  // IOP addresses
+constexpr uint32_t kSize1 = 136, kSize2 = 140, kSize3 = 144;        // s32
+constexpr uint32_t kState = 148, kRequest = 152, kFlags = 156, kStaging = 160, kStopWord = 164;
+constexpr uint32_t kCommandBlock = 192;  // 32 bytes
+constexpr uint32_t kRegistration = 256;  // 176 bytes
+constexpr uint32_t kBytes = 448;
+constexpr uint32_t kRegistered = 1;  // bit of kFlags
+}  // namespace se_load
+// The registration block of a bank (176 bytes).
+namespace bank_registration {
+constexpr uint32_t kPath = 0, kPathChars = 127;
+constexpr uint32_t kPart2 = 128, kTransBuffer = 132, kSpu2 = 136, kZero = 140, kPart1 = 144, kSize3 = 152;
+constexpr uint32_t kBytes = 176;
+}  // namespace bank_registration
+constexpr uint32_t kSELdRecords = 10;
+inline SymbolGlobal<uint32_t> gSELd{"gSELd"};  // 10 x 448 bytes
+inline GuestAddr se_load_record(uint32_t i) { return gSELd.addr() + (i % kSELdRecords) * se_load::kBytes; }
+inline SymbolGlobal<int32_t> gSELdHandleCounter{"gSELdHandleCounter"};
+inline SymbolGlobal<uint32_t> gLdi{"gLdi"};
+inline SymbolGlobal<int32_t> sTransSize{"sTransSize"};
+inline SymbolGlobal<int32_t> sTransedSize{"sTransedSize"};
+inline SymbolGlobal<uint32_t> sFname{"sFname"};  // 56 bytes
+// The file-name suffixes of a bank's three parts (texts of the game's data).
+inline SymbolGlobal<uint32_t> sSESuffix1{"SdSESuffix1"};
+inline SymbolGlobal<uint32_t> sSESuffix2{"SdSESuffix2"};
+inline SymbolGlobal<uint32_t> sSESuffix3{"SdSESuffix3"};
+constexpr uint32_t kSETransferBytes = 204800;  // the IOP transfer buffer of part 3
+constexpr uint32_t kPackPart1Size = 16;        // word of a pack entry: the size of part 1
+
+// ---- Playing sound effects -------------------------------------------------------------------------
+
+// One slot of gSdSE (84 bytes).
+namespace sd_se {
+constexpr uint32_t kHandle = 0, kJls = 4, kGroup = 12;
+constexpr uint32_t kBytes = 84;
+}  // namespace sd_se
+constexpr uint32_t kSdSESlots = 34;
+inline SymbolGlobal<uint32_t> gSdSE{"gSdSE"};  // 34 x 84 bytes
+inline GuestAddr sd_se_slot(uint32_t i) { return gSdSE.addr() + i * sd_se::kBytes; }
+// One record of gPlaySESp1 (52 bytes): the repeating sound effects.
+namespace se_sp1 {
+constexpr uint32_t kJls = 0, kGroup = 8, kHandle = 44;
+constexpr uint32_t kBytes = 52;
+}  // namespace se_sp1
+constexpr uint32_t kPlaySESp1Records = 5;
+inline SymbolGlobal<uint32_t> gPlaySESp1{"gPlaySESp1"};  // 5 x 52 bytes
+inline GuestAddr se_sp1_record(uint32_t i) { return gPlaySESp1.addr() + i * se_sp1::kBytes; }
+
 // ---- The sound library's remote calls --------------------------------------------------------------
 
 constexpr GuestAddr kSdRemoteBlock = 0x01C8C4C0;   // 64 bytes: word 0 its own address, words 1-6 arguments

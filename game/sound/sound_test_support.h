@@ -46,6 +46,13 @@ inline const std::vector<SoundSymbol>& sound_data_symbols() {
       {"_sce_sdr_transIntr1Hdr", 4}, {"_sce_sdr_transIntr1Arg", 4},
       {"_sce_sdr_spu2IntrHdr", 4}, {"_sce_sdr_spu2IntrArg", 4},
       {"sceSd_gEnd_func", 4},
+      {"gUseSoundAlloc", 4},   {"gExecDriver_2", 4},
+      {"gSELd", 4480},         {"gSELdHandleCounter", 4},
+      {"gLdi", 4},             {"sTransSize", 4},
+      {"sTransedSize", 4},     {"sFname", 56},
+      {"SdSESuffix1", 8},      {"SdSESuffix2", 8},
+      {"SdSESuffix3", 8},      {"gSdSE", 2856},
+      {"gPlaySESp1", 260},
   };
   return list;
 }

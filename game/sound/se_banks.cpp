@@ -1,0 +1,507 @@
+// Sound-effect banks: the ten load records, the request, cancel and purge of a bank, the load
+// state machine (one step per call) that reads a bank's three parts through the staging
+// buffer into I/O-processor and sound memory and registers it with the driver, and the
+// waits and look-ups.
+#include <string>
+
+#include "game/file_loading/file_loading.h"
+#include "game/sound/sound_driver.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+
+namespace gm3::game {
+namespace {
+
+namespace rec = se_load;
+
+enum State : uint32_t {
+  kIdle = 0, kRequested = 1, kPart1Opened = 2, kPart1Read = 3, kOpenPart2 = 4, kPart2Opened = 5,
+  kPart2Read = 6, kOpenPart3 = 7, kPart3Opened = 8, kPart3Read = 9, kChunkToIop = 10, kStartCopy = 11,
+  kWaitCopy = 12, kRegister = 13, kLoaded = 20, kFailed = 21,
+};
+
+constexpr uint32_t kNameBufferBytes = 64;  // a file name with its suffix, with the NUL
+constexpr uint32_t kStagingAlignment = 2048;
+constexpr int32_t kStopGroupLimit = 1000;
+constexpr int kWaitFramesWithoutProgress = 600;
+
+uint32_t rd(GuestAddr a) { return mem_read32(a); }
+int32_t rds(GuestAddr a) { return static_cast<int32_t>(mem_read32(a)); }
+void wr(GuestAddr a, uint32_t v) { mem_write32(a, v); }
+
+std::string read_text(GuestAddr at, uint32_t limit) {
+  std::string s;
+  for (uint32_t k = 0; k < limit; ++k) {
+    const char c = static_cast<char>(mem_read8(at + k));
+    if (c == 0) break;
+    s.push_back(c);
+  }
+  return s;
+}
+std::string upper(std::string s) {
+  for (char& c : s) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  return s;
+}
+// Writes s with its NUL, cut to `limit` characters (logged as `what`).
+void write_text(GuestAddr at, const std::string& s, uint32_t limit, const char* what) {
+  const uint32_t n = static_cast<uint32_t>(std::min<size_t>(s.size(), limit));
+  if (n < s.size()) log_printf("sound: %s \"%s\" cut to %u characters", what, s.c_str(), n);
+  for (uint32_t k = 0; k < n; ++k) mem_write8(at + k, static_cast<uint8_t>(s[k]));
+  mem_write8(at + n, 0);
+}
+// The upper-cased copy of a caller's name, as the 64-byte local buffer holds it.
+std::string caller_name(GuestAddr name) { return upper(read_text(name, kNameBufferBytes - 1)); }
+
+bool in_use(GuestAddr r) { return rd(r + rec::kHandle) != 0; }
+std::string record_name(GuestAddr r) { return read_text(r + rec::kName, rec::kTextBytes - 1); }
+
+int32_t find_se_file(const std::string& name) {
+  for (uint32_t i = 0; i < kSELdRecords; ++i) {
+    const GuestAddr r = se_load_record(i);
+    if (in_use(r) && record_name(r) == name) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+// The record with that load handle, free records included; -1 when none has it.
+int32_t find_by_handle(uint32_t handle) {
+  for (uint32_t i = 0; i < kSELdRecords; ++i) {
+    if (rd(se_load_record(i) + rec::kHandle) == handle) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+// The request slot of the record's open file: its size (below 1 while unknown) and pack index.
+struct RequestInfo {
+  int32_t size = -1, pack_index = -1;
+};
+RequestInfo request_info(GuestAddr r) {
+  const uint32_t handle = rd(r + rec::kRequest);
+  for (uint32_t i = 0; i < kRequestSlots; ++i) {
+    const GuestAddr slot = request_slot(i);
+    if (rd(slot + fl_request::kHandle) == handle) return {rds(slot + fl_request::kSize), rds(slot + fl_request::kPackIndex)};
+  }
+  return {};
+}
+
+void release_staging(Ctx* ctx, GuestAddr r) { invoke(ctx, SdFree, {r + rec::kStaging}); }
+
+void close_request(Ctx* ctx, GuestAddr r) {
+  invoke(ctx, FlReqClose, {rd(r + rec::kRequest)});
+  wr(r + rec::kRequest, 0);
+}
+
+void free_iop_block(Ctx* ctx, GuestAddr word) {
+  if (rd(word) == 0) return;
+  invoke(ctx, sceSifFreeIopHeap, {rd(word)});
+  wr(word, 0);
+}
+
+// The file name of part `part` (1-3): the bank's name and the part's suffix.
+std::string part_file_name(GuestAddr r, uint32_t part) {
+  const SymbolGlobal<uint32_t>& suffix = part == 1 ? sSESuffix1 : part == 2 ? sSESuffix2 : sSESuffix3;
+  return record_name(r) + read_text(suffix.addr(), kNameBufferBytes);
+}
+
+// Part 1 and 2 share one packed file when the part-1 file is in the pack.
+bool packed_bank(Ctx* ctx, GuestAddr r) {
+  StackLocals local(ctx, kNameBufferBytes);
+  write_text(local.at(0), part_file_name(r, 1), kNameBufferBytes - 1, "bank file name");
+  return invoke_s32(ctx, FlFindPacked, {local.at(0)}) >= 0;
+}
+
+// Frees the record's IOP blocks: part 2 only where it is a block of its own, then part 1.
+void free_bank_blocks(Ctx* ctx, GuestAddr r) {
+  if (rd(r + rec::kPart2) != 0 && packed_bank(ctx, r)) wr(r + rec::kPart2, 0);
+  free_iop_block(ctx, r + rec::kPart2);
+  free_iop_block(ctx, r + rec::kPart1);
+}
+
+// The cleanup of a cancel and of a failed load: the open request, the IOP blocks, the buffer.
+void drop_load(Ctx* ctx, GuestAddr r) {
+  if (rd(r + rec::kRequest) != 0) invoke(ctx, FlReqClose, {rd(r + rec::kRequest)});
+  wr(r + rec::kRequest, 0);
+  free_bank_blocks(ctx, r);
+  release_staging(ctx, r);
+}
+
+// States 1, 4 and 7: open the part's file; stay while no request slot is free.
+void open_part(Ctx* ctx, GuestAddr r, uint32_t part, uint32_t next) {
+  StackLocals local(ctx, kNameBufferBytes);
+  write_text(local.at(0), part_file_name(r, part), kNameBufferBytes - 1, "bank file name");
+  const uint32_t handle = invoke(ctx, FlReqOpen, {r + rec::kDir, local.at(0)});
+  wr(r + rec::kRequest, handle);
+  if (handle != 0) wr(r + rec::kState, next);
+}
+
+// States 2, 5 and 8: once the size is known and the staging buffer is free, read the whole file.
+void read_part(Ctx* ctx, GuestAddr r, uint32_t size_word, uint32_t next) {
+  const RequestInfo info = request_info(r);
+  if (info.size < 1) return;
+  wr(r + size_word, static_cast<uint32_t>(info.size));
+  const uint32_t buffer = invoke(ctx, SdAlloc, {static_cast<uint32_t>(info.size), kStagingAlignment});
+  wr(r + rec::kStaging, buffer);
+  if (buffer == 0) return;
+  invoke(ctx, FlReqRead, {rd(r + rec::kRequest), buffer, 0xFFFFFFFFu, 0xFFFFFFFFu});
+  wr(r + rec::kState, next);
+}
+
+bool still_reading(Ctx* ctx, GuestAddr r) { return invoke(ctx, FlIsExecute, {rd(r + rec::kRequest)}) != 0; }
+
+// Byte 1 of each 16-byte record = the JLS number's low byte; bit 7 of byte 4 cleared.
+void patch_part1(GuestAddr buffer, uint32_t bytes, uint32_t jls) {
+  for (uint32_t k = 0; k < bytes / 16; ++k) {
+    const GuestAddr at = buffer + 16 * k;
+    mem_write8(at + 1, static_cast<uint8_t>(jls));
+    mem_write8(at + 4, mem_read8(at + 4) & 0x7F);
+  }
+}
+
+// Allocates n bytes of IOP memory into `word` and copies the buffer there; false on failure.
+bool copy_to_iop(Ctx* ctx, GuestAddr r, uint32_t word, uint32_t n, const char* part) {
+  const uint32_t iop = invoke(ctx, sceSifAllocIopHeap, {n});
+  wr(r + word, iop);
+  if (iop == 0) return false;
+  if (invoke(ctx, VtSifDmaTransEEToIOP, {rd(r + rec::kStaging), iop, n, 0, 0}) != 0) {
+    log_printf("sound: %s of bank %s did not reach the I/O processor", part, record_name(r).c_str());
+    return false;
+  }
+  return true;
+}
+
+void part1_read(Ctx* ctx, GuestAddr r) {
+  if (still_reading(ctx, r)) return;
+  const RequestInfo info = request_info(r);
+  const GuestAddr buffer = rd(r + rec::kStaging);
+  const int32_t size = rds(r + rec::kSize1);
+  const uint32_t n = static_cast<uint32_t>(size + 15) & ~15u;
+  uint32_t next = kFailed;
+  if (info.pack_index < 0) {
+    patch_part1(buffer, static_cast<uint32_t>(size), rd(r + rec::kJls));
+    if (copy_to_iop(ctx, r, rec::kPart1, n, "part 1")) next = kOpenPart2;
+  } else {
+    const int32_t part1 = rds(pack_entry(static_cast<uint32_t>(info.pack_index)) + kPackPart1Size);
+    if (part1 < 0 || part1 > size) {
+      log_printf("sound: bank %s: part 1 of %d bytes does not fit its file of %d bytes", record_name(r).c_str(), part1,
+                 size);
+    } else {
+      patch_part1(buffer, static_cast<uint32_t>(part1), rd(r + rec::kJls));
+      if (copy_to_iop(ctx, r, rec::kPart1, n, "parts 1 and 2")) {
+        wr(r + rec::kSize2, static_cast<uint32_t>(size - part1));
+        wr(r + rec::kSize1, static_cast<uint32_t>(part1));
+        wr(r + rec::kPart2, rd(r + rec::kPart1) + static_cast<uint32_t>(part1));
+        next = kOpenPart3;
+      }
+    }
+  }
+  wr(r + rec::kState, next);
+  release_staging(ctx, r);
+  close_request(ctx, r);
+}
+
+void part2_read(Ctx* ctx, GuestAddr r) {
+  if (still_reading(ctx, r)) return;
+  close_request(ctx, r);
+  const uint32_t n = static_cast<uint32_t>(rds(r + rec::kSize2) + 15) & ~15u;
+  const uint32_t iop = invoke(ctx, sceSifAllocIopHeap, {n});
+  wr(r + rec::kPart2, iop);
+  if (iop == 0) return wr(r + rec::kState, kFailed);  // state 21 releases the buffer
+  if (invoke(ctx, VtSifDmaTransEEToIOP, {rd(r + rec::kStaging), iop, n, 0, 0}) != 0) {
+    log_printf("sound: part 2 of bank %s did not reach the I/O processor", record_name(r).c_str());
+    wr(r + rec::kState, kFailed);
+  } else {
+    wr(r + rec::kState, kOpenPart3);
+  }
+  release_staging(ctx, r);
+}
+
+void chunk_to_iop(Ctx* ctx, GuestAddr r) {
+  const uint32_t transfer = gSEHeapBD;
+  wr(r + rec::kTransBuffer, transfer);
+  const int32_t done = sTransedSize;
+  const int32_t chunk = std::min<int32_t>(rds(r + rec::kSize3) - done, static_cast<int32_t>(kSETransferBytes));
+  sTransSize = chunk;
+  const uint32_t source = rd(r + rec::kStaging) + static_cast<uint32_t>(done);
+  if (invoke(ctx, sceSdTransToIOP, {source, transfer, static_cast<uint32_t>(chunk), 1}) == 0) {
+    wr(r + rec::kState, kStartCopy);
+  } else {
+    log_printf("sound: part 3 of bank %s did not reach the I/O processor", record_name(r).c_str());
+    wr(r + rec::kState, kFailed);
+  }
+}
+
+void start_copy(Ctx* ctx, GuestAddr r) {
+  if (gExecDriver_2.get() >= 1) {
+    gExecDriver_2 = gExecDriver_2.get() - 1;
+    return;
+  }
+  wait_sema(ctx, fss_sid);
+  const GuestAddr block = r + rec::kCommandBlock;
+  wr(block + 8, gSEHeapBD);
+  wr(block + 12, rd(r + rec::kSpu2) + static_cast<uint32_t>(sTransedSize.get()));
+  wr(block + 16, static_cast<uint32_t>(sTransSize.get() + 63) & ~63u);
+  invoke(ctx, VtCall_IOPSndDriver_2, {sd_cmd::kDataToSpu2, block});
+  signal_sema(ctx, fss_sid);
+  gExecDriver_2 = kUploadLockSteps;
+  wr(r + rec::kState, kWaitCopy);
+}
+
+void wait_copy(Ctx* ctx, GuestAddr r) {
+  if (invoke(ctx, VtCheckEE_IOPComEnd, {sd_cmd::kDataToSpu2, 1}) != 0) return;
+  gExecDriver_2 = 0;
+  sTransedSize = sTransedSize.get() + sTransSize.get();
+  if (sTransedSize.get() < rds(r + rec::kSize3)) return wr(r + rec::kState, kChunkToIop);
+  release_staging(ctx, r);
+  wr(r + rec::kState, kRegister);
+}
+
+void register_bank(Ctx* ctx, GuestAddr r) {
+  std::string local = read_text(r + rec::kDir, rec::kTextBytes - 1);
+  for (char& c : local) c = c == '/' ? '\\' : c;
+  local = upper(local + record_name(r));
+  const std::string path = read_text(kDeviceName, 31) + local;
+  write_text(sFname.addr(), path, rec::kTextBytes - 1, "bank device path");
+  wait_sema(ctx, fss_sid);
+  const GuestAddr reg = r + rec::kRegistration;
+  write_text(reg + bank_registration::kPath, read_text(sFname.addr(), rec::kTextBytes - 1),
+             bank_registration::kPathChars, "bank device path");
+  wr(reg + bank_registration::kPart2, rd(r + rec::kPart2));
+  wr(reg + bank_registration::kTransBuffer, rd(r + rec::kTransBuffer));
+  wr(reg + bank_registration::kSpu2, rd(r + rec::kSpu2));
+  wr(reg + bank_registration::kZero, 0);
+  wr(reg + bank_registration::kPart1, rd(r + rec::kPart1));
+  wr(reg + bank_registration::kSize3, rd(r + rec::kSize3));
+  queue_command(ctx, sd_cmd::kRegisterBank | rd(r + rec::kJls), reg, 0);
+  signal_sema(ctx, fss_sid);
+  wr(r + rec::kFlags, rd(r + rec::kFlags) | rec::kRegistered);  // state 20, at once
+  wr(r + rec::kState, kIdle);
+}
+
+// The stop word of a request: the sounds of its JLS number below group 1000 stop.
+void stop_bank_sounds(Ctx* ctx, GuestAddr r) {
+  const uint32_t jls = rd(r + rec::kJls);
+  for (uint32_t i = 0; i < kSdSESlots; ++i) {
+    const GuestAddr slot = sd_se_slot(i);
+    if (rd(slot + sd_se::kHandle) != 0 && rd(slot + sd_se::kJls) == jls && rds(slot + sd_se::kGroup) < kStopGroupLimit)
+      invoke(ctx, SdStopSE, {rd(slot + sd_se::kHandle)});
+  }
+  for (uint32_t i = 0; i < kPlaySESp1Records; ++i) {
+    const GuestAddr sp = se_sp1_record(i);
+    if (rd(sp + se_sp1::kJls) == jls && rds(sp + se_sp1::kGroup) < kStopGroupLimit) wr(sp + se_sp1::kJls, 0);
+  }
+}
+
+// A wait's bound: a load that makes no progress for 600 frames ends the wait.
+class LoadWatch {
+ public:
+  explicit LoadWatch(GuestAddr r) : r_(r) {}
+  bool stalled() {
+    const uint64_t now = static_cast<uint64_t>(rd(r_ + rec::kState)) << 32 | static_cast<uint32_t>(sTransedSize.get());
+    if (now != last_) {
+      last_ = now;
+      frames_ = 0;
+      return false;
+    }
+    if (++frames_ < kWaitFramesWithoutProgress) return false;
+    log_printf("sound: load of bank %s made no progress for %d frames; no longer waited for",
+               record_name(r_).c_str(), kWaitFramesWithoutProgress);
+    return true;
+  }
+
+ private:
+  GuestAddr r_;
+  uint64_t last_ = ~0ull;
+  int frames_ = 0;
+};
+
+void pump_one_frame(Ctx* ctx) {
+  call_game(ctx, FlProc);
+  call_game(ctx, SdProc);
+  invoke(ctx, sceGsSyncV, {0});
+}
+
+}  // namespace
+
+void SdReqLoadSE(Ctx* ctx) {
+  const GuestAddr dir = ctx->a0(), name_addr = ctx->a1();
+  const uint32_t jls = ctx->a2(), spu2 = ctx->a3(), stop_word = ctx->t0();
+  const std::string name = caller_name(name_addr);
+  const int32_t same = find_se_file(name);
+  if (same >= 0) return ctx->set_v0(rd(se_load_record(static_cast<uint32_t>(same)) + rec::kHandle));
+  ctx->set_a0(jls);
+  ctx->set_a1(spu2);
+  call_game(ctx, FindSEFile_JLS_SPU2);
+  const int32_t clash = static_cast<int32_t>(ctx->v0());
+  if (clash >= 0) invoke(ctx, SdReqLoadSECancel, {static_cast<uint32_t>(clash)});
+  for (uint32_t i = 0; i < kSELdRecords; ++i) {
+    const GuestAddr r = se_load_record(i);
+    if (in_use(r)) continue;
+    const int32_t handle = gSELdHandleCounter.get() + 1;
+    gSELdHandleCounter = handle;
+    wr(r + rec::kHandle, static_cast<uint32_t>(handle));
+    write_text(r + rec::kDir, upper(read_text(dir, kNameBufferBytes)), rec::kTextBytes - 1, "bank directory");
+    write_text(r + rec::kName, name, rec::kTextBytes - 1, "bank name");
+    wr(r + rec::kSpu2, spu2);
+    wr(r + rec::kJls, jls);
+    for (uint32_t w : {rec::kPart1, rec::kPart2, rec::kTransBuffer, rec::kSize1, rec::kSize2, rec::kSize3,
+                       rec::kRequest, rec::kFlags, rec::kStaging})
+      wr(r + w, 0);
+    wr(r + rec::kState, kRequested);
+    wr(r + rec::kStopWord, stop_word);
+    return ctx->set_v0(static_cast<uint32_t>(handle));
+  }
+  log_printf("sound: no free sound-effect bank record for %s", name.c_str());
+  ctx->set_v0(0);
+}
+
+void SdReqLoadSECancel(Ctx* ctx) {
+  const GuestAddr r = se_load_record(ctx->a0());
+  drop_load(ctx, r);
+  const uint32_t state = rd(r + rec::kState);
+  if ((in_use(r) && state == kIdle) || state >= kLoaded) {
+    StackLocals local(ctx, kNameBufferBytes);
+    write_text(local.at(0), record_name(r), kNameBufferBytes - 1, "bank name");
+    invoke(ctx, SdPurgeSE, {local.at(0)});
+  }
+  wr(r + rec::kState, kIdle);
+  wr(r + rec::kHandle, 0);
+}
+
+void SdPurgeSE(Ctx* ctx) {
+  const int32_t i = find_se_file(caller_name(ctx->a0()));
+  if (i < 0) return;
+  const GuestAddr r = se_load_record(static_cast<uint32_t>(i));
+  // A bank still loading stops loading first, so that no step uploads into freed blocks.
+  if (rd(r + rec::kState) != kIdle) {
+    drop_load(ctx, r);
+    wr(r + rec::kState, kIdle);
+  }
+  wait_sema(ctx, fss_sid);
+  queue_command(ctx, sd_cmd::kUnregisterBank | rd(r + rec::kJls), 0, 0);
+  signal_sema(ctx, fss_sid);
+  free_bank_blocks(ctx, r);
+  wr(r + rec::kHandle, 0);
+}
+
+void NextLoadSE(Ctx* ctx) {
+  const uint32_t index = ctx->a0() % kSELdRecords;
+  const int32_t current = rds(se_load_record(index) + rec::kHandle);
+  int32_t best = 2147483647;
+  uint32_t result = 0;
+  for (uint32_t k = 1; k <= kSELdRecords; ++k) {
+    const uint32_t j = (index + k) % kSELdRecords;
+    const GuestAddr r = se_load_record(j);
+    const int32_t handle = rds(r + rec::kHandle);
+    if (handle != 0 && rd(r + rec::kState) == kRequested && handle > current && handle < best) {
+      best = handle;
+      result = j;
+    }
+  }
+  ctx->set_v0(result);
+}
+
+void SdLoadSEProc(Ctx* ctx) {
+  const GuestAddr r = se_load_record(gLdi);
+  switch (rd(r + rec::kState)) {
+    case kIdle:
+      gLdi = invoke(ctx, NextLoadSE, {gLdi.get()});
+      break;
+    case kRequested:
+      if (rd(r + rec::kStopWord) == 1) stop_bank_sounds(ctx, r);
+      open_part(ctx, r, 1, kPart1Opened);
+      break;
+    case kPart1Opened: read_part(ctx, r, rec::kSize1, kPart1Read); break;
+    case kPart1Read: part1_read(ctx, r); break;
+    case kOpenPart2: open_part(ctx, r, 2, kPart2Opened); break;
+    case kPart2Opened: read_part(ctx, r, rec::kSize2, kPart2Read); break;
+    case kPart2Read: part2_read(ctx, r); break;
+    case kOpenPart3: open_part(ctx, r, 3, kPart3Opened); break;
+    case kPart3Opened: read_part(ctx, r, rec::kSize3, kPart3Read); break;
+    case kPart3Read:
+      if (still_reading(ctx, r)) break;
+      close_request(ctx, r);
+      sTransedSize = 0;
+      wr(r + rec::kState, kChunkToIop);
+      chunk_to_iop(ctx, r);
+      break;
+    case kChunkToIop: chunk_to_iop(ctx, r); break;
+    case kStartCopy: start_copy(ctx, r); break;
+    case kWaitCopy: wait_copy(ctx, r); break;
+    case kRegister: register_bank(ctx, r); break;
+    case kLoaded:
+      wr(r + rec::kFlags, rd(r + rec::kFlags) | rec::kRegistered);
+      wr(r + rec::kState, kIdle);
+      break;
+    case kFailed:
+      drop_load(ctx, r);
+      wr(r + rec::kState, kIdle);
+      wr(r + rec::kHandle, 0);
+      break;
+    default:
+      break;
+  }
+}
+
+void SdLoadSEEnd(Ctx* ctx) {
+  const int32_t i = find_by_handle(ctx->a0());
+  if (i < 0) {
+    log_printf("sound: no sound-effect bank has load handle %d", static_cast<int32_t>(ctx->a0()));
+    return ctx->set_v0(0);
+  }
+  ctx->set_v0(rd(se_load_record(static_cast<uint32_t>(i)) + rec::kState) == kIdle ? 1 : 0);
+}
+
+void SdLoadSEEndWait(Ctx* ctx) {
+  const uint32_t handle = ctx->a0();
+  const int32_t i = find_by_handle(handle);
+  LoadWatch watch(se_load_record(i < 0 ? 0 : static_cast<uint32_t>(i)));
+  while (invoke(ctx, SdLoadSEEnd, {handle}) == 0) {
+    // A handle no longer found (its load failed) ends the wait.
+    if (find_by_handle(handle) < 0 || watch.stalled()) return;
+    pump_one_frame(ctx);
+  }
+}
+
+void SdLoadSEEndWaitAll(Ctx* ctx) {
+  for (uint32_t i = 0; i < kSELdRecords; ++i) {
+    const GuestAddr r = se_load_record(i);
+    if (!in_use(r)) continue;
+    LoadWatch watch(r);
+    while (rd(r + rec::kState) != kIdle && !watch.stalled()) pump_one_frame(ctx);
+  }
+}
+
+void SdFindLoadSEInfo(Ctx* ctx) {
+  const uint32_t mode = ctx->a0(), value = ctx->a1();
+  int32_t found = -1;
+  const std::string name = mode == 2 ? caller_name(value) : std::string();
+  for (uint32_t i = 0; i < kSELdRecords && found < 0; ++i) {
+    const GuestAddr r = se_load_record(i);
+    if (mode == 1 && rd(r + rec::kHandle) == value) found = static_cast<int32_t>(i);
+    if (mode == 2 && in_use(r) && record_name(r) == name) found = static_cast<int32_t>(i);
+    if (mode == 3 && in_use(r) && rd(r + rec::kJls) == value) found = static_cast<int32_t>(i);
+  }
+  ctx->set_v0(static_cast<uint32_t>(found));
+}
+
+void FindSEFile(Ctx* ctx) { ctx->set_v0(static_cast<uint32_t>(find_se_file(read_text(ctx->a0(), kNameBufferBytes)))); }
+
+void FindSEFile_JLS_SPU2(Ctx* ctx) {
+  const uint32_t jls = ctx->a0(), spu2 = ctx->a1();
+  for (uint32_t i = 0; i < kSELdRecords; ++i) {
+    const GuestAddr r = se_load_record(i);
+    if (in_use(r) && (rd(r + rec::kSpu2) == spu2 || rd(r + rec::kJls) == jls)) return ctx->set_v0(i);
+  }
+  ctx->set_v0(static_cast<uint32_t>(-1));
+}
+
+void IsPlaySEReady(Ctx* ctx) {
+  const std::string name = read_text(ctx->a0(), kNameBufferBytes);
+  for (uint32_t i = 0; i < kSELdRecords; ++i) {
+    const GuestAddr r = se_load_record(i);
+    if (in_use(r) && rd(r + rec::kState) == kIdle && record_name(r) == name) return ctx->set_v0(i);
+  }
+  ctx->set_v0(static_cast<uint32_t>(-1));
+}
+
+}  // namespace gm3::game
