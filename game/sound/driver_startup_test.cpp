@@ -10,7 +10,9 @@
 #include "game/sound/sound_data.h"
 #include "game/sound/sound_test_support.h"
 #include "runtime/core/kernel.h"
+#include "runtime/core/hle.h"
 #include "tests/support/game_doubles.h"
+#include "tests/support/guest_strings.h"
 #include "tests/support/log_capture.h"
 
 namespace gm3::game {
@@ -24,14 +26,8 @@ std::string hex(uint32_t v) {
   return b;
 }
 
-void write_text(GuestAddr at, const std::string& s) {
-  for (size_t k = 0; k <= s.size(); ++k) mem_write8(at + static_cast<uint32_t>(k), k < s.size() ? s[k] : 0);
-}
-std::string read_text(GuestAddr at) {
-  std::string s;
-  for (char c; (c = static_cast<char>(mem_read8(at + static_cast<uint32_t>(s.size())))) != 0;) s.push_back(c);
-  return s;
-}
+void write_text(GuestAddr at, const std::string& s) { test::put_guest_string(at, s); }
+std::string read_text(GuestAddr at) { return guest_read_string(at); }
 
 class DriverStartup : public test::SoundTest {
  protected:
