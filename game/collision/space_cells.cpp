@@ -1,0 +1,160 @@
+// The 8 x 8 space cells over a scene's ground plane: the moving hit polygons sorted into the
+// dynamic cells once a frame, the cells a character's box covers, and the check list of the
+// polygons in those cells that apply to the character.
+#include "game/collision/collision_steps.h"
+#include "game/collision/space_cells.h"
+#include "game/triggers/character.h"
+
+namespace gm3::game {
+
+namespace collision {
+
+CellRange cell_range(GuestAddr parts, GuestAddr hit, const float* xs, const float* zs, uint32_t n) {
+  float min_x = xs[0], max_x = xs[0], min_z = zs[0], max_z = zs[0];
+  for (uint32_t i = 1; i < n; ++i) {
+    if (xs[i] < min_x) min_x = xs[i];
+    else if (xs[i] > max_x) max_x = xs[i];
+    if (zs[i] < min_z) min_z = zs[i];
+    else if (zs[i] > max_z) max_z = zs[i];
+  }
+  const GridPlace g = grid_place(parts, hit);
+  auto cell_of = [](float v, float origin, float size) { return ps2_float_to_int(fdiv(fsub(v, origin), size)); };
+  CellRange r;
+  r.x_begin = clamp_begin(cell_of(min_x, g.ox, g.cx));
+  r.x_end = clamp_end(cell_of(max_x, g.ox, g.cx));
+  r.z_begin = clamp_begin(cell_of(min_z, g.oz, g.cz));
+  r.z_end = clamp_end(cell_of(max_z, g.oz, g.cz));
+  return r;
+}
+
+GridPlace grid_place(GuestAddr parts, GuestAddr hit) {
+  GridPlace g;
+  g.ox = fadd(ps2_clamp(mem_read_f32(parts + model_part::kOffset)), ps2_clamp(mem_read_f32(hit + hit_data::kCellOffsetX)));
+  g.oz = fadd(ps2_clamp(mem_read_f32(parts + model_part::kOffset + 8)), ps2_clamp(mem_read_f32(hit + hit_data::kCellOffsetZ)));
+  g.cx = ps2_clamp(mem_read_f32(hit + hit_data::kCellSizeX));
+  g.cz = ps2_clamp(mem_read_f32(hit + hit_data::kCellSizeZ));
+  return g;
+}
+
+uint32_t object_list_length(GuestAddr hit) {
+  const GuestAddr list = mem_read32(hit + hit_data::kObjectList);
+  uint32_t n = 0;
+  while (n < kHitWalkLimit && mem_read32(list + 4 * n) != 0) ++n;
+  if (n == kHitWalkLimit) {
+    static bool logged = false;
+    if (first_time(logged)) log_printf("space cells: object list at %08X has no end within %u entries", list, kHitWalkLimit);
+  }
+  return n;
+}
+
+GuestAddr cell_entry_object(GuestAddr hit, uint32_t list_length, GuestAddr cell_array, uint32_t j) {
+  if (cell_array == 0) {
+    static bool logged = false;
+    if (first_time(logged)) log_printf("space cells: a cell with entries has no entry array; passed over");
+    return 0;
+  }
+  const uint32_t index = mem_read16(cell_array + 2 * j);
+  if (index >= list_length) {
+    static bool logged = false;
+    if (first_time(logged)) log_printf("space cells: entry %u lies past the object list's %u entries; passed over", index, list_length);
+    return 0;
+  }
+  return mem_read32(mem_read32(hit + hit_data::kObjectList) + 4 * index);
+}
+
+}  // namespace collision
+
+namespace {
+
+using namespace collision;
+namespace ho = hit_object;
+namespace obb = hit_obb;
+
+}  // namespace
+
+// a0 = parts base, a1 = scene HitData: every moving polygon of a switched-on part into the
+// dynamic cells its four corners span, by its index in objectList.
+void ssDivideHitDataToSpaceCell(Ctx* ctx) {
+  const GuestAddr parts = ctx->a0(), hit = ctx->a1();
+  const GuestAddr list = mem_read32(hit + hit_data::kObjectList);
+  const uint32_t length = object_list_length(hit);
+  for (uint32_t i = 0; i < length; ++i) {
+    const GuestAddr h = mem_read32(list + 4 * i);
+    if (static_cast<int8_t>(mem_read8(h + ho::kKind)) != ho::kKindMoving) continue;
+    if (part_switched_off(object_part(parts, h))) continue;
+    float xs[4], zs[4];
+    for (uint32_t k = 0; k < 4; ++k) {
+      xs[k] = ps2_clamp(mem_read_f32(h + ho::kWorldVertex + 16 * k));
+      zs[k] = ps2_clamp(mem_read_f32(h + ho::kWorldVertex + 16 * k + 8));
+    }
+    for_each_cell(cell_range(parts, hit, xs, zs, 4), [&](uint32_t cell) {
+      const GuestAddr count_at = hit + hit_data::kDynamicCellCount + cell;
+      const uint32_t n = mem_read8(count_at);
+      const GuestAddr entries = mem_read32(hit + hit_data::kDynamicCell + 4 * cell);
+      if (n == 255 || entries == 0) {
+        static bool logged = false;
+        if (first_time(logged)) log_printf("ssDivideHitDataToSpaceCell: dynamic cell %u is full or has no array; polygon %u left out", cell, i);
+        return;
+      }
+      mem_write8(count_at, static_cast<uint8_t>(n + 1));
+      mem_write16(entries + 2 * n, static_cast<uint16_t>(i));
+    });
+  }
+}
+
+// a0 = character, a1 = parts base, a2 = scene HitData: the cells its box's corners span,
+// appended to the box's cell list.
+void ssGetCharSpaceCell(Ctx* ctx) {
+  const GuestAddr c = ctx->a0(), parts = ctx->a1(), hit = ctx->a2();
+  const GuestAddr box = c + character::kHitObb;
+  float xs[8], zs[8];
+  for (uint32_t k = 0; k < 8; ++k) {
+    xs[k] = ps2_clamp(mem_read_f32(box + obb::kCorner + 16 * k));
+    zs[k] = ps2_clamp(mem_read_f32(box + obb::kCorner + 16 * k + 8));
+  }
+  for_each_cell(cell_range(parts, hit, xs, zs, 8), [&](uint32_t cell) {
+    const uint32_t n = mem_read8(box + obb::kCellCount);
+    if (n >= space_cells::kCells) return;  // only a count left from before can get here
+    mem_write8(box + obb::kCellList + n, static_cast<uint8_t>(cell));
+    mem_write8(box + obb::kCellCount, static_cast<uint8_t>(n + 1));
+  });
+}
+
+// a0 = character, a1 = parts base, a2 = scene HitData, a3 = with the dynamic lists: the check
+// list of the polygons in the box's cells that apply to this character, each once.
+void ssAddHitDataToCheckList(Ctx* ctx) {
+  const GuestAddr c = ctx->a0(), parts = ctx->a1(), hit = ctx->a2();
+  const bool with_dynamic = ctx->a3() != 0;
+  const GuestAddr box = c + character::kHitObb;
+  const bool player = static_cast<int32_t>(static_cast<int8_t>(mem_read8(c + character::kSlotNo))) == Player_BankID.get();
+  const GuestAddr check = mem_read32(hit + hit_data::kCheckList);
+  const uint32_t length = object_list_length(hit);
+
+  auto offer = [&](GuestAddr h) {
+    if (h == 0) return;
+    const uint32_t flags = mem_read32(h + ho::kFlags);
+    if ((flags & (ho::kFlagNeverListed | ho::kFlagInProcess)) != 0) return;
+    if (part_switched_off(object_part(parts, h))) return;
+    if ((flags & ho::kFlagNotPlayer) != 0 && player) return;
+    if ((flags & ho::kFlagPlayerOnly) != 0 && !player) return;
+    const int32_t count = static_cast<int32_t>(mem_read32(hit + hit_data::kCheckCount));
+    for (int32_t k = 0; k < count; ++k)
+      if (mem_read32(check + 4 * static_cast<uint32_t>(k)) == h) return;
+    mem_write32(hit + hit_data::kCheckCount, static_cast<uint32_t>(count + 1));
+    mem_write32(check + 4 * static_cast<uint32_t>(count), h);
+  };
+
+  const uint32_t cells = mem_read8(box + obb::kCellCount);
+  for (uint32_t i = 0; i < cells; ++i) {
+    const uint32_t cell = mem_read8(box + obb::kCellList + i);
+    const GuestAddr statics = mem_read32(hit + hit_data::kStaticCell + 4 * cell);
+    const uint32_t n_static = mem_read8(hit + hit_data::kStaticCellCount + cell);
+    for (uint32_t j = 0; j < n_static; ++j) offer(cell_entry_object(hit, length, statics, j));
+    if (!with_dynamic) continue;
+    const GuestAddr dynamics = mem_read32(hit + hit_data::kDynamicCell + 4 * cell);
+    const uint32_t n_dynamic = mem_read8(hit + hit_data::kDynamicCellCount + cell);
+    for (uint32_t j = 0; j < n_dynamic; ++j) offer(cell_entry_object(hit, length, dynamics, j));
+  }
+}
+
+}  // namespace gm3::game
