@@ -1,6 +1,7 @@
 // The panic state's operations: reset, gauge input, the panic permission test, recoveries,
 // the movies that end a panic, and the barrier item's charges.
 #include "game/functions.h"
+#include "game/ga/float_steps.h"
 #include "game/main/game_state.h"
 #include "game/main/life_cycle.h"
 #include "game/panic_arrows/panic.h"
@@ -88,7 +89,7 @@ void PanicSet(Ctx* ctx) {
   if (kind != kPanicKindPassive0 && kind != kPanicKindPassive1 && panic_check(ctx) != 0) return;
   if (panicking()) return;
   const GuestAddr gauge = kPanicInfoData + panic_info::kGauge + 4 * static_cast<uint32_t>(kind);
-  mem_write_f32(gauge, mem_read_f32(gauge) + amount);
+  mem_write_f32(gauge, fsteps::fadd(ps2_clamp(mem_read_f32(gauge)), amount));
 }
 
 // a0 = recovery kind 0..4: starts that row's recovery unless panic is blocked.
