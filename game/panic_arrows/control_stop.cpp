@@ -1,6 +1,7 @@
 // The control-stop switches: one bit of TrgCharStopFlag each for the player's control, the
 // player's input processing, the menu and the monster AI, and the pause reservation. The
 // switches only set state; whoever owns each task reads its bit and holds still.
+#include "game/ai_framework/ai_data.h"
 #include "game/functions.h"
 #include "game/main/game_state.h"
 #include "game/panic_arrows/panic.h"
@@ -13,8 +14,7 @@ namespace gm3::game {
 
 namespace {
 
-constexpr uint32_t kAiSlots = 9;
-inline DataSymbol ssAtkCharaList2{"ssAtkCharaList2"};  // TEMP until the AI data header lands
+
 
 void switch_bit(uint32_t bit, uint32_t stop) {
   const uint32_t word = TrgCharStopFlag.get();
@@ -50,7 +50,7 @@ void MonsterAIUpdate(Ctx* ctx) {
   const uint32_t stop = ctx->a0();
   switch_bit(kStopMonsterAI, stop);
   const GuestAddr slots = ssAtkCharaList2.addr();
-  for (uint32_t s = 0; s < kAiSlots; ++s) {
+  for (uint32_t s = 0; s < kAiSlotCount; ++s) {
     const int32_t c = static_cast<int16_t>(mem_read16(slots + 2 * s));
     if (!character::valid(c)) {
       static bool logged = false;
