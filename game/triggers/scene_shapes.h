@@ -34,6 +34,8 @@ constexpr uint32_t kBytes = 32;
 
 // GroupPortal
 namespace group_portal {
+constexpr uint32_t kLocalCorners = 0;   // 4 FVectors in the parent frame of the portal's part
+constexpr uint32_t kLocalNormal = 128;  // FVector in the same frame
 constexpr uint32_t kCorners = 64;       // 4 FVectors
 constexpr uint32_t kPlaneNormal = 144;  // FVector
 constexpr uint32_t kPlaneDist = 160;    // f32

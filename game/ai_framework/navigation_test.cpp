@@ -1,0 +1,517 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "game/ai_framework/ai_fixture.h"
+#include "game/ai_framework/navigation.h"
+#include "game/model_hierarchy/model_part.h"
+#include "game/triggers/scene_shapes.h"
+#include "game/triggers/trigger_state.h"
+#include "game/utilities/utilities.h"
+
+namespace gm3::game {
+namespace {
+
+using namespace character;
+using test_ai::get_vec;
+using test_ai::put_vec;
+using test_ai::V4;
+
+constexpr int32_t kBank = 12;
+constexpr GuestAddr kDataTable = 0x00500000;
+constexpr GuestAddr kPoleTable = 0x00500400;
+constexpr GuestAddr kPoles = 0x00510000;
+constexpr GuestAddr kParts = 0x00540000;
+constexpr GuestAddr kGroups = 0x00580000;
+constexpr GuestAddr kRoute = 0x00581000;
+constexpr GuestAddr kPortalList = 0x00582000;
+constexpr GuestAddr kScratch = 0x00590000;
+
+
+struct PoleSpec {
+  V4 a{0, 0, 0, 1}, b{0, 0, 0, 1};
+  uint32_t key = 0;
+  int16_t pair = -1, group = 0;
+  uint8_t flags = 0, door = 0xFF;
+  int16_t part = 0;
+};
+
+class AiNavigation : public test_ai::AiTest {
+ protected:
+  void SetUp() override {
+    AiTest::SetUp();
+    All_table_TBL.set(kBank, kDataTable);
+    mem_write32(kDataTable + kBankTablePoles, kPoleTable);
+    mem_write32(kDataTable + bank_table::kGroupPortals, kPortalList);
+    mem_write32(kPoleTable + pole_table::kPoles, kPoles);
+    mem_write32(kPoleTable + pole_table::kGroups, kGroups);
+    mem_write32(kPoleTable + pole_table::kRouteBuffer, kRoute);
+    const GuestAddr row = bank_info::row(kBank);
+    mem_write32(row + bank_info::kState, 1);
+    mem_write32(row + bank_info::kRows, 1);
+    mem_write32(row + bank_info::kKind, 1);
+    pModelPartsHeader.set(kBank, kParts);
+    mem_write16(kParts + model_parts::kPartCount, 4);
+  }
+  GuestAddr part(uint32_t n) { return model_parts::record(kParts, n); }
+  void poles(const std::vector<PoleSpec>& specs) {
+    mem_write32(kPoleTable + pole_table::kPoleCount, static_cast<uint32_t>(specs.size()));
+    for (size_t i = 0; i < specs.size(); ++i) {
+      const GuestAddr p = kPoles + 80 * static_cast<uint32_t>(i);
+      const PoleSpec& s = specs[i];
+      put_vec(p + pole::kWorldA, s.a);
+      put_vec(p + pole::kWorldB, s.b);
+      mem_write32(p + pole::kLinkRoomKey, s.key);
+      mem_write16(p + pole::kPairId, static_cast<uint16_t>(s.pair));
+      mem_write16(p + pole::kGroupId, static_cast<uint16_t>(s.group));
+      mem_write8(p + pole::kFlags, s.flags);
+      mem_write8(p + pole::kDoorOrShadow, s.door);
+      mem_write16(p + pole::kModelPartIndex, static_cast<uint16_t>(s.part));
+    }
+  }
+  int32_t v0() const { return ctx.v0_s32(); }
+};
+
+TEST_F(AiNavigation, SceneStartMovesPolesAndPortalsIntoWorldSpace) {
+  // Part 0: identity rows with the translation (10, 20, 30); part 1's parent matrix elsewhere.
+  const float m0[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1};
+  const float m1[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 5, 0, 0, 1};
+  for (int i = 0; i < 16; ++i) mem_write_f32(part(0) + model_part::kWorldMatrix + 4 * i, m0[i]);
+  for (int i = 0; i < 16; ++i) mem_write_f32(part(1) + model_part::kWorldMatrix + 4 * i, m1[i]);
+  constexpr GuestAddr kParentM = 0x005A0000;
+  for (int i = 0; i < 16; ++i) mem_write_f32(kParentM + 4 * i, m1[i]);
+  mem_write32(part(2) + model_part::kParentMatrix, kParentM);
+  poles({PoleSpec{}, PoleSpec{}});
+  const GuestAddr p0 = kPoles, p1 = kPoles + 80;
+  put_vec(p0 + pole::kLocalA, {1, 2, 3, 1});
+  put_vec(p0 + pole::kLocalB, {1, 2, 3, 0});
+  put_vec(p1 + pole::kLocalA, {1, 0, 2, 1});
+  mem_write16(p1 + pole::kModelPartIndex, 1);
+  const GuestAddr portal = 0x005B0000;
+  mem_write32(kPortalList, portal);
+  mem_write32(kPortalList + 4, 0);
+  mem_write16(portal + group_portal::kPartNo, 2);
+  put_vec(portal + group_portal::kLocalNormal, {0, 0, 1, 0});
+  for (uint32_t k = 0; k < 4; ++k) put_vec(portal + group_portal::kLocalCorners + 16 * k, {1, static_cast<float>(k), 2, 1});
+
+  call_game_args(&ctx, ssAI_SceneInit, kBank);
+  EXPECT_EQ(get_vec(p0 + pole::kWorldA), (V4{11, 22, 33, 1}));
+  EXPECT_EQ(get_vec(p0 + pole::kWorldB), (V4{1, 2, 3, 0}));  // w 0: rotated only
+  EXPECT_EQ(get_vec(p1 + pole::kWorldA), (V4{7, 0, -1, 1}));
+  EXPECT_EQ(get_vec(p0 + pole::kLocalA), (V4{1, 2, 3, 1}));  // local fields never written
+  EXPECT_EQ(get_vec(portal + group_portal::kPlaneNormal), (V4{1, 0, 0, 0}));
+  EXPECT_EQ(get_vec(portal + group_portal::kCorners + 16 * 3), (V4{7, 3, -1, 1}));
+  EXPECT_EQ(mem_read_f32(portal + group_portal::kPlaneDist), 7.0f);
+
+  // A bank of another kind is left untouched.
+  mem_write32(bank_info::row(kBank) + bank_info::kKind, 2);
+  put_vec(p0 + pole::kWorldA, {0, 0, 0, 0});
+  test::GameDoubles doubles;
+  doubles.stub("gaInnerProductXYZ", 0);
+  call_game_args(&ctx, ssAI_SceneInit, kBank);
+  EXPECT_EQ(get_vec(p0 + pole::kWorldA), (V4{0, 0, 0, 0}));
+  EXPECT_TRUE(doubles.calls().empty());
+}
+
+TEST_F(AiNavigation, PolePositionIsTheGatesMidpointOrPointA) {
+  poles({{{0, 0, 0, 1}, {10, 4, 20, 1}, 0, -1, 0, pole::kGroupLink},
+         {{3, 4, 5, 7}, {9, 9, 9, 9}, 0, -1, 0, pole::kSceneLink}});
+  put_vec(kScratch, {-1, -1, -1, -1});
+  call_game_args(&ctx, ssAI_GetPolePos, kScratch, 0, kBank);
+  EXPECT_EQ(get_vec(kScratch), (V4{5, 2, 10, 1}));
+  call_game_args(&ctx, ssAI_GetPolePos, kScratch, 1, kBank);
+  EXPECT_EQ(get_vec(kScratch), (V4{3, 4, 5, 7}));
+  put_vec(kScratch, {-1, -1, -1, -1});
+  for (int32_t id : {2, -1, 0x10000 + 5}) {
+    call_game_args(&ctx, ssAI_GetPolePos, kScratch, id, kBank);
+    EXPECT_EQ(get_vec(kScratch), (V4{-1, -1, -1, -1})) << id;  // no such pole: untouched
+  }
+}
+
+TEST_F(AiNavigation, LookupsOverThePoles) {
+  constexpr uint32_t kRoomA = 0x0111, kRoomB = 0x0222;
+  poles({
+      {{0, 0, 0, 1}, {}, kRoomA, 1, 1, pole::kSceneLink, 5},            // 0: shadow 5 -> 1
+      {{100, 0, 0, 1}, {}, 0, -1, 1, pole::kSceneEnd, 7},               // 1
+      {{0, 0, 0, 1}, {}, kRoomA, 3, 2, pole::kSceneLink, 130, 1},       // 2: part 1 disabled
+      {{-100, 0, 0, 1}, {}, 0, -1, 2, pole::kSceneEnd, 0xFF},            // 3
+      {{0, 0, 0, 1}, {}, kRoomA, 1, 1, pole::kSceneLink | 0x01, 6},     // 4: pair 1 too
+      {{0, 0, 0, 1}, {}, kRoomB, 6, 1, pole::kSceneLink, 8},            // 5: pair without 0x20
+      {{0, 0, 0, 1}, {}, 0, -1, 1, 0x01, 0},                            // 6
+  });
+  mem_write32(part(1) + model_part::kFlags, model_part::kOffBit);
+  struct Case {
+    const char* what;
+    GuestFn fn;
+    std::vector<uint32_t> args;
+    int32_t want;
+  } cases[] = {
+      {"shadow 5", ssAI_GetShadowPolID, {5, kBank}, 0},
+      {"shadow 0x105 by its low byte", ssAI_GetShadowPolID, {0x105, kBank}, 0},
+      {"shadow 130 as a signed byte", ssAI_GetShadowPolID, {130, kBank}, -1},
+      {"is shadow 130", ssAI_IsGetShadowPol, {130, kBank}, 1},
+      {"is shadow 0x105", ssAI_IsGetShadowPol, {0x105, kBank}, 0},
+      {"is shadow, bank 254", ssAI_IsGetShadowPol, {5, 254}, 0},
+      {"door 0xFF", ssAI_GetPoleDoorNo, {3, kBank}, -1},
+      {"door 7", ssAI_GetPoleDoorNo, {1, kBank}, 7},
+      {"door of no pole", ssAI_GetPoleDoorNo, {9, kBank}, -1},
+      {"group", ssAI_GetPoleGroupID, {3, kBank}, 2},
+      {"flag", ssAI_CheckPoleFlg, {4, kBank, 0x01}, 1},
+      {"no flag", ssAI_CheckPoleFlg, {0, kBank, 0x01}, 0},
+      {"scene-end pair", ssAI_GetPairScnLinkPoleID, {0, kBank}, 1},
+      {"pair without 0x20", ssAI_GetPairScnLinkPoleID, {5, kBank}, -1},
+      {"no pair", ssAI_GetPairScnLinkPoleID, {1, kBank}, -1},
+      {"room key", ssAI_GetPoleScnName, {2, kBank}, static_cast<int32_t>(kRoomA)},
+      {"next scene A", ssAI_IsNextScene, {kBank, kRoomA}, 1},
+      {"next scene B", ssAI_IsNextScene, {kBank, kRoomB}, 1},
+      {"next scene other", ssAI_IsNextScene, {kBank, 0x333}, 0},
+  };
+  for (const Case& k : cases) {
+    call_game_args(&ctx, k.fn, k.args.size() > 0 ? k.args[0] : 0, k.args.size() > 1 ? k.args[1] : 0,
+                   k.args.size() > 2 ? k.args[2] : 0);
+    EXPECT_EQ(v0(), k.want) << k.what;
+  }
+  // The disabled pole 2 is still found by its shadow id's search but not by the scene-link
+  // search; equal distances of the pairs of 0 and 4 keep the lower link id's pair.
+  put_vec(kScratch, {50, 0, 0, 1});
+  call_game_args(&ctx, ssAI_GetScnLinkPoleID, kScratch, kRoomA, kBank);
+  EXPECT_EQ(v0(), 1);
+  put_vec(kScratch, {-100, 0, 0, 1});  // pole 3 is nearer, but its link pole 2 is disabled
+  call_game_args(&ctx, ssAI_GetScnLinkPoleID, kScratch, kRoomA, kBank);
+  EXPECT_EQ(v0(), 1);
+  call_game_args(&ctx, ssAI_GetScnLinkPoleID, kScratch, kRoomB, kBank);
+  EXPECT_EQ(v0(), -1);  // the only link's pair lacks 0x20
+  mem_write32(part(1) + model_part::kFlags, 0);
+  call_game_args(&ctx, ssAI_GetScnLinkPoleID, kScratch, kRoomA, kBank);
+  EXPECT_EQ(v0(), 3);
+}
+
+TEST_F(AiNavigation, RandomPickAmongUsablePoles) {
+  std::vector<PoleSpec> specs(300);
+  for (size_t i = 0; i < specs.size(); ++i) specs[i].flags = 0x40;
+  poles(specs);
+  test::GameDoubles doubles;
+  doubles.stub("tnRand", [](Ctx* c, test::RecordedCall&) { c->set_v0(c->a0() - 1); });
+  for (GuestFn fn : {ssAI_GetNextTargPoleRandom, ssAI_GetNextTargPoleRandom2}) {
+    doubles.clear_calls();
+    call_game_args(&ctx, fn, kBank, 0xFFFF, 0x40);  // -1 as s16: none left out
+    EXPECT_EQ(v0(), 255);                            // the 256th candidate
+    ASSERT_EQ(doubles.calls().size(), 1u);
+    EXPECT_EQ(doubles.calls()[0].a[0], 256u);
+    call_game_args(&ctx, fn, kBank, 0, 0x40);
+    EXPECT_EQ(v0(), 256);  // pole 0 left out
+  }
+  // One candidate: no draw.
+  for (size_t i = 0; i < specs.size(); ++i) specs[i].flags = i == 17 ? 0x41 : 0x40;
+  poles(specs);
+  doubles.clear_calls();
+  call_game_args(&ctx, ssAI_GetNextTargPoleRandom, kBank, -1, 0x01);
+  EXPECT_EQ(v0(), 17);
+  EXPECT_TRUE(doubles.calls().empty());
+  call_game_args(&ctx, ssAI_GetNextTargPoleRandom, kBank, 17, 0x01);
+  EXPECT_EQ(v0(), -1);
+  // Disabled parts are left out.
+  specs.assign(3, PoleSpec{});
+  for (auto& s : specs) s.flags = 0x01;
+  specs[0].part = 1;
+  specs[2].part = 1;
+  poles(specs);
+  mem_write32(part(1) + model_part::kFlags, model_part::kOffBit);
+  call_game_args(&ctx, ssAI_GetNextTargPoleRandom, kBank, -1, 0x01);
+  EXPECT_EQ(v0(), 1);
+}
+
+TEST_F(AiNavigation, SceneBankByRoomKey) {
+  // Rows 12 (3 rows), 20 and 30 hold banks; 20 is no scene bank.
+  auto bank = [](uint32_t row, const char* name, int32_t rows, int32_t kind) {
+    const GuestAddr r = bank_info::row(row);
+    mem_write32(r + bank_info::kState, 1);
+    mem_write32(r + bank_info::kRows, static_cast<uint32_t>(rows));
+    mem_write32(r + bank_info::kKind, static_cast<uint32_t>(kind));
+    for (uint32_t i = 0; i <= std::strlen(name); ++i) mem_write8(r + bank_info::kName + i, static_cast<uint8_t>(name[i]));
+  };
+  bank(12, "R101SC", 3, 1);
+  bank(13, "R202SC", 1, 1);  // a further row of bank 12: stepped over
+  bank(20, "R303XX", 1, 2);
+  bank(30, "R303SC", 0, 1);  // a row count of 0 still ends the walk
+  auto key_of = [&](const char* name) {
+    for (uint32_t i = 0; i <= std::strlen(name); ++i) mem_write8(kScratch + i, static_cast<uint8_t>(name[i]));
+    call_game_args(&ctx, GetRoomName_file, kScratch);
+    return ctx.v0();
+  };
+  struct Case {
+    const char* name;
+    int32_t want;
+  } cases[] = {{"R101", 12}, {"R202", -1}, {"R303", 30}, {"R404", -1}};
+  for (const Case& k : cases) {
+    const uint32_t key = key_of(k.name);
+    call_game_args(&ctx, ssAI_GetScnBankID, key);
+    EXPECT_EQ(v0(), k.want) << k.name;
+  }
+  poles({{{0, 0, 0, 1}, {}, key_of("R404")}, {{0, 0, 0, 1}, {}, key_of("R303")}});
+  call_game_args(&ctx, ssAI_GetPoleScnBnkID, 0, kBank);
+  EXPECT_EQ(v0(), 255);
+  call_game_args(&ctx, ssAI_GetPoleScnBnkID, 1, kBank);
+  EXPECT_EQ(v0(), 30);
+}
+
+// Groups A (id 10), B 11, C 12, D 13: A: [B, C], B: [A, D], C: [A, D], D: [B, C].
+class AiRoute : public AiNavigation {
+ protected:
+  void SetUp() override {
+    AiNavigation::SetUp();
+    // Gate poles, each a point, paired across the borders: A->B at 4 from S, A->C at 3,
+    // D->B at 2 from T, D->C at 1.
+    poles({
+        {{4, 0, 0, 1}, {4, 0, 0, 1}, 0, 1, 10, pole::kGroupLink},
+        {{4, 0, 0, 1}, {4, 0, 0, 1}, 0, 0, 11, pole::kGroupLink},
+        {{0, 3, 0, 1}, {0, 3, 0, 1}, 0, 3, 10, pole::kGroupLink},
+        {{0, 3, 0, 1}, {0, 3, 0, 1}, 0, 2, 12, pole::kGroupLink},
+        {{98, 0, 0, 1}, {98, 0, 0, 1}, 0, 5, 13, pole::kGroupLink},
+        {{98, 0, 0, 1}, {98, 0, 0, 1}, 0, 4, 11, pole::kGroupLink},
+        {{100, 1, 0, 1}, {100, 1, 0, 1}, 0, 7, 13, pole::kGroupLink},
+        {{100, 1, 0, 1}, {100, 1, 0, 1}, 0, 6, 12, pole::kGroupLink},
+    });
+    group(0, 10, {1, 2}, {0, 0, 0, 0});
+    group(1, 11, {0, 3}, {0, 10, 50, 0});
+    group(2, 12, {0, 3}, {0, 20, 50, 0});
+    group(3, 13, {1, 2}, {0, 0, 0, 0});
+    mem_write32(kPoleTable + pole_table::kGroupCount, 4);
+    put_vec(kS, {0, 0, 0, 1});
+    put_vec(kT, {100, 0, 0, 1});
+  }
+  void group(uint32_t g, int16_t id, std::vector<int16_t> neighbours, std::vector<float> matrix) {
+    const GuestAddr rec = kGroups + 20 * g;
+    const GuestAddr list = 0x00583000 + 64 * g, m = 0x00584000 + 64 * g;
+    for (size_t i = 0; i < neighbours.size(); ++i) mem_write16(list + 2 * static_cast<uint32_t>(i), static_cast<uint16_t>(neighbours[i]));
+    for (size_t i = 0; i < matrix.size(); ++i) mem_write_f32(m + 4 * static_cast<uint32_t>(i), matrix[i]);
+    mem_write32(rec + pole_group::kNeighbours, list);
+    mem_write8(rec + pole_group::kNeighbourCount, static_cast<uint8_t>(neighbours.size()));
+    mem_write16(rec + pole_group::kGroupId, static_cast<uint16_t>(id));
+    mem_write32(rec + pole_group::kLinkDistances, m);
+    mem_write8(rec + pole_group::kOnPath, 7);  // search state before the first reset
+    mem_write_f32(rec + pole_group::kBestDistance, 99.0f);
+  }
+  float search(int16_t from, int16_t to) {
+    ctx.set_a0(kS);
+    ctx.set_a1(kT);
+    ctx.set_a2(static_cast<uint32_t>(from));
+    ctx.set_a3(static_cast<uint32_t>(to));
+    ctx.set_r32(kT0, kBank);
+    call(ssAI_GrpRouteSearch);
+    return ctx.f(0);
+  }
+  std::vector<int32_t> pops(int n) {
+    std::vector<int32_t> out;
+    for (int i = 0; i < n; ++i) {
+      call_game_args(&ctx, ssAI_GRS_PopFront, kBank);
+      out.push_back(v0());
+    }
+    return out;
+  }
+  static constexpr GuestAddr kS = 0x00591000, kT = 0x00591010;
+};
+
+TEST_F(AiRoute, TheCheapestChainOfGroups) {
+  EXPECT_EQ(search(10, 13), 16.0f);  // via B: 4 + 10 + 2; via C: 3 + 20 + 1
+  EXPECT_EQ(pops(3), (std::vector<int32_t>{11, 13, -1}));
+  for (uint32_t g = 0; g < 4; ++g) EXPECT_EQ(mem_read8(kGroups + 20 * g + pole_group::kOnPath), 0u);
+  // C's crossing 12: a tie at 16, and the route found later wins.
+  mem_write_f32(0x00584000 + 64 * 2 + 4, 12.0f);
+  EXPECT_EQ(search(10, 13), 16.0f);
+  EXPECT_EQ(pops(3), (std::vector<int32_t>{12, 13, -1}));
+  // B next to A, but cheaper round by C and D: A -> B 4 + 96; A, C, D, B 3 + 12 + 0 + 2.
+  EXPECT_EQ(search(10, 11), 17.0f);
+  EXPECT_EQ(pops(4), (std::vector<int32_t>{12, 13, 11, -1}));
+}
+
+TEST_F(AiRoute, EqualIdsUnknownIdsAndUnreachableTargets) {
+  put_vec(kT, {3, 0, 4, 1});
+  EXPECT_EQ(search(77, 77), 5.0f);  // no group carries 77: no lookup needed
+  EXPECT_EQ(pops(1), (std::vector<int32_t>{-1}));
+  put_vec(kT, {100, 0, 0, 1});
+  search(10, 13);
+  EXPECT_EQ(search(10, 99), -1.0f);
+  EXPECT_EQ(search(99, 13), -1.0f);
+  EXPECT_EQ(pops(3), (std::vector<int32_t>{11, 13, -1}));  // the earlier route is still there
+  // D cut off: no group lists D.
+  mem_write8(kGroups + 20 * 1 + pole_group::kNeighbourCount, 1);
+  mem_write8(kGroups + 20 * 2 + pole_group::kNeighbourCount, 1);
+  EXPECT_EQ(search(10, 13), 0.0f);
+  EXPECT_EQ(pops(1), (std::vector<int32_t>{-1}));
+}
+
+TEST_F(AiRoute, DequeOfNSlotsHoldsNMinusOne) {
+  call_game_args(&ctx, ssAI_GRS_InitParam, kBank);
+  call_game_args(&ctx, ssAI_GRS_PushFront, 5, kBank);
+  EXPECT_EQ(v0(), 1);
+  EXPECT_EQ(static_cast<int16_t>(mem_read16(kPoleTable + pole_table::kRouteFront)), 3);
+  EXPECT_EQ(mem_read16(kRoute + 6), 5u);
+  call_game_args(&ctx, ssAI_GRS_InitParam, kBank);
+  for (int i = 0; i < 3; ++i) {
+    call_game_args(&ctx, ssAI_GRS_PushRear, 20 + i, kBank);
+    EXPECT_EQ(v0(), 1);
+  }
+  call_game_args(&ctx, ssAI_GRS_PushRear, 99, kBank);
+  EXPECT_EQ(v0(), 0);
+  call_game_args(&ctx, ssAI_GRS_PushFront, 99, kBank);
+  EXPECT_EQ(v0(), 0);
+  EXPECT_EQ(pops(4), (std::vector<int32_t>{20, 21, 22, -1}));
+  // One slot holds nothing.
+  mem_write32(kPoleTable + pole_table::kGroupCount, 1);
+  call_game_args(&ctx, ssAI_GRS_PushRear, 1, kBank);
+  EXPECT_EQ(v0(), 0);
+}
+
+TEST_F(AiRoute, CorruptListsCannotLoopForever) {
+  // A lists itself with a zero cost and D's only neighbour is itself: the search ends.
+  group(0, 10, {0, 1}, {0, 0, 0, 0});
+  group(3, 13, {3}, {0});
+  mem_write_f32(0x00584000 + 64 * 1 + 4, 0.0f);
+  const float r = search(10, 13);
+  EXPECT_GE(r, 0.0f);
+  // A neighbour index outside the array is passed over.
+  group(0, 10, {9, 1}, {0, 0, 0, 0});
+  EXPECT_EQ(search(10, 13), 4.0f + 0.0f + 2.0f);
+}
+
+TEST_F(AiNavigation, ArrivalAtPointsIsStrict) {
+  const GuestAddr c = monster(7);
+  put_vec(c + kPos, {10, 0, 0, 1});
+  struct Case {
+    V4 point;
+    float radius;
+    uint32_t want;
+  } cases[] = {
+      {{10, 0, 0, 1}, 20.0f, 1}, {{10, 19.99f, 0, 1}, 20.0f, 1}, {{10, 0, 20, 1}, 20.0f, 0},
+      {{10, 0, 0, 5}, 0.0f, 0},  {{-2, 0, -16, 1}, 20.0f, 0},  // 3-4-5 x 4 = exactly 20
+  };
+  for (const Case& k : cases) {
+    put_vec(kScratch, k.point);
+    ctx.set_a0(c);
+    ctx.set_a1(kScratch);
+    ctx.set_f(12, k.radius);
+    EXPECT_EQ(call(ssAI_IsGetToPoint), k.want) << k.point << " " << k.radius;
+  }
+  // The brain's points and the scene-end pole.
+  poles({{{10, 0, 19, 1}}, {{10, 0, 21, 1}}});
+  mem_write16(c + kSceneNo, kBank);
+  mem_write16(test_ai::kBrainAt + brain::kSceneEndPole, 0);
+  put_vec(test_ai::kBrainAt + brain::kNextPoint, {10, 0, 25, 1});
+  put_vec(test_ai::kBrainAt + brain::kSceneChangePoint, {10, 0, -5, 1});
+  auto ask = [&](GuestFn fn) {
+    ctx.set_a0(c);
+    return call(fn);
+  };
+  EXPECT_EQ(ask(ssAI_IsGetToScnEndPole), 1u);
+  EXPECT_EQ(ask(ssAI_IsGetToNextPoint), 0u);
+  EXPECT_EQ(ask(ssAI_IsGetToScnNextPoint), 1u);
+  mem_write16(test_ai::kBrainAt + brain::kSceneEndPole, 1);
+  EXPECT_EQ(ask(ssAI_IsGetToScnEndPole), 0u);
+  mem_write16(test_ai::kBrainAt + brain::kSceneEndPole, 0xFFFF);  // none
+  EXPECT_EQ(ask(ssAI_IsGetToScnEndPole), 0u);
+  call_game_args(&ctx, ssAI_IsGetToPole, c, 0, kBank);
+  EXPECT_EQ(v0(), 1);
+}
+
+TEST_F(AiNavigation, ArrivalAtAGateIsACapsule) {
+  poles({{{0, 0, 0, 1}, {200, 0, 0, 1}, 0, -1, 0, pole::kGroupLink},
+         {{0, 0, 0, 1}, {0, 0, 0, 1}, 0, -1, 0, pole::kGroupLink},
+         {{0, 0, 0, 1}, {200, 0, 0, 1}}});
+  const GuestAddr c = monster(7);
+  struct Case {
+    V4 at;
+    int32_t id, want;
+  } cases[] = {
+      {{100, 0, 15, 1}, 0, 1}, {{100, 0, 25, 1}, 0, 0}, {{-10, 0, 16, 1}, 0, 1},
+      {{-15, 0, 15, 1}, 0, 0}, {{210, 0, 0, 1}, 0, 1},  {{0, 0, 0, 1}, 1, 0},   // zero-length gate
+      {{0, 0, 0, 1}, 2, -1},   {{0, 0, 0, 1}, 9, -1},
+  };
+  for (const Case& k : cases) {
+    put_vec(c + kPos, k.at);
+    call_game_args(&ctx, ssAI_IsGetToGLinkPole, c, k.id, kBank);
+    EXPECT_EQ(v0(), k.want) << k.at << " pole " << k.id;
+  }
+}
+
+TEST_F(AiNavigation, NextRoutePointOnTheGate) {
+  const GuestAddr c = monster(7);
+  struct Case {
+    const char* what;
+    V4 a, b;
+    float px, pz, tx, tz;
+    V4 want;
+    int32_t result;
+  } cases[] = {
+      {"crossing", {0, 0, 0, 3}, {100, 10, 0, 4}, 20, -40, 60, 40, {40, 4, 0, 1}, 0},
+      {"mirrored", {0, 0, 0, 3}, {100, 10, 0, 4}, 20, -40, 50, -20, {40, 4, 0, 1}, 0},
+      {"beyond A", {0, 0, 0, 3}, {100, 10, 0, 4}, -50, -40, -30, 40, {0, 0, 0, 3}, 0},
+      {"beyond B", {0, 0, 0, 3}, {100, 10, 0, 4}, 150, -40, 170, 40, {100, 10, 0, 4}, 0},
+      {"monster line along z", {0, 0, 0, 3}, {100, 10, 0, 4}, 50, -50, 50, 50, {50, 5, 0, 1}, 0},
+      {"on the gate line: parallel, tie", {0, 0, 0, 3}, {100, 10, 0, 4}, 10, 0, 60, 0, {100, 10, 0, 4}, 0},
+      {"gate along z", {0, 0, 0, 3}, {0, 10, 100, 4}, -40, 20, 40, 60, {0, 4, 40, 1}, 0},
+      {"along z and parallel, nearer A", {0, 0, 0, 3}, {0, 10, 100, 4}, 0, 10, 0, -30, {0, 0, 0, 3}, 0},
+      {"along z and parallel, nearer B", {0, 0, 0, 3}, {0, 10, 100, 4}, 0, 10, 0, 150, {0, 10, 100, 4}, 0},
+      {"reversed gate", {100, 10, 0, 3}, {0, 0, 0, 4}, 20, -40, 60, 40, {40, 4, 0, 1}, 0},
+  };
+  for (const Case& k : cases) {
+    poles({{k.a, k.b, 0, -1, 0, pole::kGroupLink}});
+    put_vec(c + kPos, {k.px, 7, k.pz, 1});
+    put_vec(kScratch, {k.tx, 9, k.tz, 1});
+    put_vec(test_ai::kBrainAt + brain::kNextPoint, {-1, -1, -1, -1});
+    call_game_args(&ctx, ssAI_SetNextGLinkPolePoint, 0, kBank, c, kScratch);
+    EXPECT_EQ(v0(), k.result) << k.what;
+    EXPECT_EQ(get_vec(test_ai::kBrainAt + brain::kNextPoint), k.want) << k.what;
+  }
+}
+
+TEST_F(AiNavigation, GroupAdjacencyAndTheWarpDecision) {
+  mem_write32(kPoleTable + pole_table::kGroupCount, 3);
+  auto group = [](uint32_t g, int16_t id, std::vector<int16_t> n) {
+    const GuestAddr rec = kGroups + 20 * g, list = 0x00583000 + 64 * g;
+    for (size_t i = 0; i < n.size(); ++i) mem_write16(list + 2 * static_cast<uint32_t>(i), static_cast<uint16_t>(n[i]));
+    mem_write32(rec + pole_group::kNeighbours, list);
+    mem_write8(rec + pole_group::kNeighbourCount, static_cast<uint8_t>(n.size()));
+    mem_write16(rec + pole_group::kGroupId, static_cast<uint16_t>(id));
+  };
+  group(0, 5, {1});
+  group(1, 6, {0});
+  group(2, 5, {2, 7});  // a second record with id 5, and a neighbour outside the array
+  struct Case {
+    int16_t a, b;
+    uint32_t want;
+  } cases[] = {{5, 6, 1}, {5, 5, 1}, {6, 5, 1}, {6, 6, 0}, {7, 5, 0}};
+  for (const Case& k : cases) {
+    call_game_args(&ctx, ssAI_IsNextGroup, k.a, k.b, kBank);
+    EXPECT_EQ(ctx.v0(), k.want) << k.a << " " << k.b;
+  }
+  // Warp: on the way from room 0x44 into 0x120.
+  const GuestAddr m = monster(7), t = monster(0, 0);
+  const GuestAddr b = test_ai::kBrainAt;
+  mem_write8(b + brain::kSubState, 2);
+  mem_write32(b + brain::kRoomKey, 0x44);
+  mem_write32(b + brain::kLinkRoomKey, 0x120);
+  struct Warp {
+    uint64_t target_room;
+    uint32_t want;
+  } warps[] = {{0x120, 0}, {0x44, 0}, {0x999, 1}, {0x100000120ull, 1}};
+  for (const Warp& w : warps) {
+    mem_write64(t + kRoomKey, w.target_room);
+    call_game_args(&ctx, ssAI_IsWarpChara, t, m);
+    EXPECT_EQ(ctx.v0(), w.want) << w.target_room;
+  }
+  // Otherwise: warped when the target's scene has no link into the monster's room.
+  mem_write8(b + brain::kSubState, 1);
+  mem_write16(t + kSceneNo, kBank);
+  poles({{{0, 0, 0, 1}, {}, 0x44, -1, 0, pole::kSceneLink}});
+  call_game_args(&ctx, ssAI_IsWarpChara, t, m);
+  EXPECT_EQ(ctx.v0(), 0u);
+  mem_write32(b + brain::kRoomKey, 0x45);
+  call_game_args(&ctx, ssAI_IsWarpChara, t, m);
+  EXPECT_EQ(ctx.v0(), 1u);
+}
+
+}  // namespace
+}  // namespace gm3::game

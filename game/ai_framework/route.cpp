@@ -1,0 +1,248 @@
+// Group route search: the cheapest chain of pole groups from the monster's group to the
+// target's, by a depth-first branch-and-bound over the group graph, left in the scene bank's
+// route deque.
+#include <cstdint>
+
+#include "game/ai_framework/ai_steps.h"
+#include "game/ai_framework/navigation.h"
+#include "game/functions.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+
+namespace gm3::game {
+namespace {
+
+using ai::Vec;
+
+int32_t s16_of(uint32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+
+struct Groups {
+  GuestAddr table = 0;  // the PoleTable
+  GuestAddr base = 0;
+  int32_t count = 0;
+  GuestAddr at(int32_t g) const { return base + pole_group::kBytes * static_cast<uint32_t>(g); }
+  bool valid(int32_t g) const { return g >= 0 && g < count; }
+};
+Groups groups_of(int32_t bank) {
+  Groups g;
+  g.table = pole_table_of(bank);
+  if (g.table == 0) return g;
+  g.base = mem_read32(g.table + pole_table::kGroups);
+  g.count = static_cast<int32_t>(mem_read32(g.table + pole_table::kGroupCount));
+  if (g.count < 0) g.count = 0;
+  return g;
+}
+
+int32_t group_id(GuestAddr g) { return static_cast<int16_t>(mem_read16(g + pole_group::kGroupId)); }
+int32_t from_of(GuestAddr g) { return static_cast<int16_t>(mem_read16(g + pole_group::kFrom)); }
+float best_of(GuestAddr g) { return ps2_clamp(mem_read_f32(g + pole_group::kBestDistance)); }
+int32_t neighbour(GuestAddr g, uint32_t k) {
+  return static_cast<int16_t>(mem_read16(mem_read32(g + pole_group::kNeighbours) + 2 * k));
+}
+
+float distance(const Vec& a, const Vec& b) { return ai::length3(ai::sub4(a, b)); }
+
+// The distance from the point to the link pole of group id a towards group id b; 0.0 when
+// there is no such pole.
+float to_link_pole(Ctx* ctx, GuestAddr point, int32_t a, int32_t b, int32_t bank) {
+  ai::Frame frame(ctx, 16);
+  const GuestAddr pos = frame.at(0);
+  call_game_args(ctx, ssAI_GetGLinkPolPos, pos, a, b, bank);
+  if (ctx->v0_s32() == -1) return 0.0f;
+  return distance(ai::load_vec(point), ai::load_vec(pos));
+}
+
+void set_f0(Ctx* ctx, float f) { ctx->set_f(0, f); }
+
+// Deque slots: (slot + step) mod N on signed 32-bit values.
+int32_t wrap(int32_t v, int32_t n) { return n == 0 ? 0 : v % n; }
+
+bool push(Ctx* ctx, bool front) {
+  const uint32_t id = ctx->a0();
+  const Groups gs = groups_of(ctx->s32(kA1));
+  if (gs.table == 0 || gs.count < 2) return false;  // fewer than 2 slots hold nothing
+  const int32_t n = gs.count;
+  const int32_t f = s16_of(mem_read16(gs.table + pole_table::kRouteFront));
+  const int32_t r = s16_of(mem_read16(gs.table + pole_table::kRouteRear));
+  const GuestAddr buffer = mem_read32(gs.table + pole_table::kRouteBuffer);
+  if (front) {
+    const int32_t slot = wrap(f + n - 1, n);
+    if (slot == r) return false;
+    mem_write16(buffer + 2 * static_cast<uint32_t>(slot), static_cast<uint16_t>(id));
+    mem_write16(gs.table + pole_table::kRouteFront, static_cast<uint16_t>(slot));
+  } else {
+    const int32_t next = wrap(r + 1, n);
+    if (next == f) return false;
+    mem_write16(buffer + 2 * static_cast<uint32_t>(r), static_cast<uint16_t>(id));
+    mem_write16(gs.table + pole_table::kRouteRear, static_cast<uint16_t>(next));
+  }
+  return true;
+}
+
+// The depth of the running search, so that neighbour lists that lead round in a circle
+// (data the game does not hold) cannot exhaust the host stack.
+int32_t g_depth = 0;
+
+}  // namespace
+
+// ssAI_GrpRouteSearch(S, T, start id, target id, bank): f0 = the best route's length, its
+// groups in the route deque; -1.0 when either id names no group
+void ssAI_GrpRouteSearch(Ctx* ctx) {
+  const GuestAddr s_point = ctx->a0(), t_point = ctx->a1();
+  const int32_t start_id = s16_of(ctx->a2()), target_id = s16_of(ctx->a3());
+  const int32_t bank = ctx->s32(kT0);
+  if (start_id == target_id) {
+    call_game_args(ctx, ssAI_GRS_InitParam, bank);
+    set_f0(ctx, distance(ai::load_vec(s_point), ai::load_vec(t_point)));
+    return;
+  }
+  const Groups gs = groups_of(bank);
+  int32_t s = -1, t = -1;
+  for (int32_t g = 0; g < gs.count && (s < 0 || t < 0); ++g) {
+    const int32_t id = group_id(gs.at(g));
+    if (id == start_id) s = g;
+    if (id == target_id) t = g;
+  }
+  if (t < 0 || s < 0) {
+    set_f0(ctx, -1.0f);
+    return;
+  }
+  call_game_args(ctx, ssAI_GRS_InitParam, bank);
+  g_depth = 0;
+  call_game_args(ctx, ssAI_GRS_RouteGrpRecur, gs.base, s_point, t_point, s, t, bank);
+  int32_t x = t;
+  for (int32_t steps = 0; from_of(gs.at(x)) != -1; ++steps) {
+    if (steps >= gs.count) {  // guard: `from` links that form a loop
+      log_printf("ssAI_GrpRouteSearch: the route of bank %d does not lead back to its start group", bank);
+      break;
+    }
+    call_game_args(ctx, ssAI_GRS_PushFront, group_id(gs.at(x)), bank);
+    x = from_of(gs.at(x));
+    if (!gs.valid(x)) break;
+  }
+  set_f0(ctx, best_of(gs.at(t)));
+}
+
+// ssAI_GRS_InitParam(bank): the route deque emptied and every group unreached
+void ssAI_GRS_InitParam(Ctx* ctx) {
+  const Groups gs = groups_of(ctx->s32(kA0));
+  if (gs.table == 0) return;
+  mem_write16(gs.table + pole_table::kRouteFront, 0);
+  mem_write16(gs.table + pole_table::kRouteRear, 0);
+  for (int32_t g = 0; g < gs.count; ++g) {
+    mem_write8(gs.at(g) + pole_group::kOnPath, 0);
+    mem_write16(gs.at(g) + pole_group::kFrom, 0xFFFF);
+    mem_write_f32(gs.at(g) + pole_group::kBestDistance, 0.0f);
+  }
+}
+
+// ssAI_GRS_PopFront(bank): the front entry, removed; -1 when the deque is empty
+void ssAI_GRS_PopFront(Ctx* ctx) {
+  const Groups gs = groups_of(ctx->s32(kA0));
+  if (gs.table == 0) {
+    ctx->set_v0(0xFFFFFFFFu);
+    return;
+  }
+  const int32_t f = s16_of(mem_read16(gs.table + pole_table::kRouteFront));
+  const int32_t r = s16_of(mem_read16(gs.table + pole_table::kRouteRear));
+  if (f == r || f < 0 || f >= gs.count) {  // guard: a front slot outside the buffer
+    ctx->set_v0(0xFFFFFFFFu);
+    return;
+  }
+  const GuestAddr buffer = mem_read32(gs.table + pole_table::kRouteBuffer);
+  const int32_t id = s16_of(mem_read16(buffer + 2 * static_cast<uint32_t>(f)));
+  mem_write16(gs.table + pole_table::kRouteFront, static_cast<uint16_t>(wrap(f + 1, gs.count)));
+  ctx->set_v0(static_cast<uint32_t>(id));
+}
+
+// ssAI_GRS_PushRear(id, bank): 1 when stored at the rear, 0 when the deque is full
+void ssAI_GRS_PushRear(Ctx* ctx) { ctx->set_v0(push(ctx, false) ? 1 : 0); }
+// ssAI_GRS_PushFront(id, bank): 1 when stored at the front, 0 when the deque is full
+void ssAI_GRS_PushFront(Ctx* ctx) { ctx->set_v0(push(ctx, true) ? 1 : 0); }
+
+// ssAI_GRS_RouteGrpRecur(groups, S, T, c, t, bank): one step of the search from group c
+void ssAI_GRS_RouteGrpRecur(Ctx* ctx) {
+  const GuestAddr s_point = ctx->a1(), t_point = ctx->a2();
+  const int32_t c = s16_of(ctx->a3()), t = s16_of(ctx->t0());
+  const int32_t bank = ctx->s32(kT1);
+  const Groups gs = groups_of(bank);
+  if (!gs.valid(c) || !gs.valid(t)) return;
+  if (g_depth > gs.count) {  // guard: deeper than the groups allow
+    log_printf("ssAI_GRS_RouteGrpRecur: the search of bank %d runs deeper than its %d groups", bank, gs.count);
+    return;
+  }
+  const GuestAddr cur = gs.at(c), tgt = gs.at(t);
+  const uint32_t count = mem_read8(cur + pole_group::kNeighbourCount);
+  for (uint32_t i = 0; i < count; ++i) {
+    const int32_t n = neighbour(cur, i);
+    if (!gs.valid(n)) continue;  // guard: a neighbour outside the group array
+    const GuestAddr next = gs.at(n);
+    if (mem_read8(next + pole_group::kOnPath) == 1) continue;
+    call_game_args(ctx, ssAI_GRS_GetNextDistance, c, i, s_point, bank);
+    float d = ai::fadd(best_of(cur), ctx->f(0));
+    if (n == t) {
+      call_game_args(ctx, ssAI_GRS_GetTargDistance, t, c, t_point, bank);
+      d = ai::fadd(d, ctx->f(0));
+      const float tb = best_of(tgt);
+      if (tb == 0.0f || d <= tb) {
+        mem_write16(tgt + pole_group::kFrom, static_cast<uint16_t>(c));
+        mem_write_f32(tgt + pole_group::kBestDistance, d);
+      }
+      continue;
+    }
+    const float nb = best_of(next), tb = best_of(tgt);
+    if ((nb == 0.0f || d <= nb) && (tb == 0.0f || d <= tb)) {
+      mem_write16(next + pole_group::kFrom, static_cast<uint16_t>(c));
+      mem_write_f32(next + pole_group::kBestDistance, d);
+      mem_write8(cur + pole_group::kOnPath, 1);
+      ++g_depth;
+      call_game_args(ctx, ssAI_GRS_RouteGrpRecur, gs.base, s_point, t_point, n, t, bank);
+      --g_depth;
+      mem_write8(cur + pole_group::kOnPath, 0);
+    }
+  }
+}
+
+// ssAI_GRS_GetNextDistance(g, k, S, bank): f0 = the cost of leaving g towards its neighbour
+// at position k: from the start point for the start group, else the crossing matrix entry
+void ssAI_GRS_GetNextDistance(Ctx* ctx) {
+  const int32_t g = s16_of(ctx->a0());
+  const uint32_t k = ctx->a1();
+  const GuestAddr s_point = ctx->a2();
+  const int32_t bank = ctx->s32(kA3);
+  const Groups gs = groups_of(bank);
+  set_f0(ctx, 0.0f);
+  if (!gs.valid(g)) return;
+  const GuestAddr rec = gs.at(g);
+  const uint32_t count = mem_read8(rec + pole_group::kNeighbourCount);
+  if (k >= count) return;  // guard: a position outside the neighbour list
+  const int32_t from = from_of(rec);
+  if (from == -1) {
+    const int32_t n = neighbour(rec, k);
+    if (!gs.valid(n)) return;
+    set_f0(ctx, to_link_pole(ctx, s_point, group_id(rec), group_id(gs.at(n)), bank));
+    return;
+  }
+  for (uint32_t j = 0; j < count; ++j) {
+    if (neighbour(rec, j) != from) continue;
+    const GuestAddr m = mem_read32(rec + pole_group::kLinkDistances);
+    set_f0(ctx, ps2_clamp(mem_read_f32(m + 4 * (j * count + k))));
+    return;
+  }
+}
+
+// ssAI_GRS_GetTargDistance(t, c, T, bank): f0 = the distance from the target point to t's
+// link pole towards c
+void ssAI_GRS_GetTargDistance(Ctx* ctx) {
+  const int32_t t = s16_of(ctx->a0()), c = s16_of(ctx->a1());
+  const GuestAddr t_point = ctx->a2();
+  const int32_t bank = ctx->s32(kA3);
+  const Groups gs = groups_of(bank);
+  if (!gs.valid(t) || !gs.valid(c)) {
+    set_f0(ctx, 0.0f);
+    return;
+  }
+  set_f0(ctx, to_link_pole(ctx, t_point, group_id(gs.at(t)), group_id(gs.at(c)), bank));
+}
+
+}  // namespace gm3::game
