@@ -16,8 +16,18 @@ using namespace gm3;
 
 void w(uint32_t a, uint64_t v) { gs_write_register(a, v); }
 
+size_t pixel_bits(uint32_t psm) {
+  switch (psm) {
+    case kPsmCt32: case kPsmZ32: return 32;
+    case kPsmCt24: case kPsmZ24: return 24;
+    case kPsmCt16: case kPsmCt16S: case kPsmZ16: case kPsmZ16S: return 16;
+    case kPsmT8: case kPsmT8H: return 8;
+    default: return 4;
+  }
+}
+
 std::vector<uint8_t> texture_bytes(uint32_t psm) {
-  const size_t bits = psm == kPsmCt32 ? 32 : psm == kPsmCt16 ? 16 : psm == kPsmT8 ? 8 : 4;
+  const size_t bits = pixel_bits(psm);
   std::vector<uint8_t> b(256 * 256 * bits / 8);
   for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 131);
   return b;
@@ -91,6 +101,9 @@ void BM_UploadShareOfMemcpy(benchmark::State& state) {
 BENCHMARK(BM_UploadShareOfMemcpy)
     ->Args({kPsmCt32, 2})->Args({kPsmCt16, 2})->Args({kPsmT8, 2})->Args({kPsmT4, 2})
     ->Args({kPsmT8, 1})->Args({kPsmT4, 1})->Args({kPsmT8, 0})->Args({kPsmT4, 0})
+    ->Args({kPsmCt24, 2})->Args({kPsmZ24, 2})->Args({kPsmZ16, 2})->Args({kPsmZ16S, 2})
+    ->Args({kPsmT8H, 2})->Args({kPsmT4HL, 2})->Args({kPsmT4HH, 2})
+    ->Args({kPsmCt24, 0})->Args({kPsmT8H, 0})->Args({kPsmT4HL, 0})->Args({kPsmT4HH, 0})
     ->UseManualTime();
 
 // 0 flat, 1 Gouraud, 2 textured bilinear blended (q the same at every vertex), 3 the same

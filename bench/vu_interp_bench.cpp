@@ -44,7 +44,7 @@ BENCHMARK(BM_VuTransformAndKickReference);
 
 // One VIF0 transfer of 1,000 MSCALs of a program that never ends (a branch to itself): the
 // transfer's shared bound stops it after kVuTransferLimitFactor x kVuPairLimit pairs. The
-// counter of_second is the transfer's time as a share of one second (the aim: below 1).
+// counter of_second is the transfer's time as a share of one second (the aim: well below 1).
 void BM_Vif0TransferOf1000EndlessPrograms(benchmark::State& state) {
   using namespace gm3::test::vuasm;
   gm3::guest_memory_init();

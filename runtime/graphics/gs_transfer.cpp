@@ -371,6 +371,87 @@ GM3_AVX2 void block4_avx2(const uint8_t* src, size_t pitch, uint8_t* out) {
   }
 }
 
+// ---- Formats that replace part of each 32-bit word ------------------------------------
+// PSMCT24 and PSMZ24 write the low 24 bits of each word, PSMT8H its top byte, PSMT4HL and
+// PSMT4HH one nibble of it; the rest of the word stays. Their blocks are 32-bit blocks: each
+// kernel widens the block's 8 rows of 8 pixels into words holding the pixel in its bits
+// (two registers a row, pixels 0-3 and 4-7), and one step arranges them as block32_sse2 does
+// and merges them into the words in memory.
+inline void merge16(uint8_t* out, __m128i v, __m128i keep) {
+  const __m128i old = _mm_load_si128(reinterpret_cast<const __m128i*>(out));
+  store16(out, _mm_or_si128(_mm_and_si128(old, keep), _mm_andnot_si128(keep, v)));
+}
+
+inline void merge_block32(const __m128i (&rows)[8][2], uint32_t keep_bits, uint8_t* out) {
+  const __m128i keep = _mm_set1_epi32(static_cast<int>(keep_bits));
+  for (int c = 0; c < 4; ++c, out += 64) {
+    const __m128i a0 = rows[2 * c][0], a1 = rows[2 * c][1], b0 = rows[2 * c + 1][0], b1 = rows[2 * c + 1][1];
+    merge16(out, _mm_unpacklo_epi64(a0, b0), keep);
+    merge16(out + 16, _mm_unpackhi_epi64(a0, b0), keep);
+    merge16(out + 32, _mm_unpacklo_epi64(a1, b1), keep);
+    merge16(out + 48, _mm_unpackhi_epi64(a1, b1), keep);
+  }
+}
+
+// 24-bit: three bytes a pixel, rows of 24 bytes.
+void block24_sse2(const uint8_t* src, size_t pitch, uint8_t* out) {
+  __m128i rows[8][2];
+  for (int r = 0; r < 8; ++r) {
+    const uint8_t* p = src + r * pitch;
+    alignas(16) uint32_t w[8];
+    for (int x = 0; x < 8; ++x) w[x] = p[3 * x] | uint32_t{p[3 * x + 1]} << 8 | uint32_t{p[3 * x + 2]} << 16;
+    rows[r][0] = _mm_load_si128(reinterpret_cast<const __m128i*>(w));
+    rows[r][1] = _mm_load_si128(reinterpret_cast<const __m128i*>(w + 4));
+  }
+  merge_block32(rows, 0xFF000000u, out);
+}
+
+// 8-bit into the top byte: each byte moved up by unpacking with zeros.
+inline void widen8h(__m128i bytes8, __m128i* lo, __m128i* hi) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i halves = _mm_unpacklo_epi8(zero, bytes8);  // b << 8
+  *lo = _mm_unpacklo_epi16(zero, halves);                  // b << 24
+  *hi = _mm_unpackhi_epi16(zero, halves);
+}
+
+void block8h_sse2(const uint8_t* src, size_t pitch, uint8_t* out) {
+  __m128i rows[8][2];
+  for (int r = 0; r < 8; ++r)
+    widen8h(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + r * pitch)), &rows[r][0], &rows[r][1]);
+  merge_block32(rows, 0x00FFFFFFu, out);
+}
+
+// 4-bit into bits 24-27 (HL) or 28-31 (HH): a row's four bytes spread to one nibble a byte,
+// even pixels from the low nibbles, then widened as the 8-bit form.
+template <int Shift>
+void block4h_sse2(const uint8_t* src, size_t pitch, uint8_t* out) {
+  const __m128i low = _mm_set1_epi8(0x0F);
+  __m128i rows[8][2];
+  for (int r = 0; r < 8; ++r) {
+    uint32_t packed;
+    std::memcpy(&packed, src + r * pitch, 4);
+    const __m128i v = _mm_cvtsi32_si128(static_cast<int>(packed));
+    __m128i n = _mm_unpacklo_epi8(_mm_and_si128(v, low), _mm_and_si128(_mm_srli_epi16(v, 4), low));
+    if (Shift) n = _mm_slli_epi16(n, 4);  // nibbles stay inside their bytes
+    widen8h(n, &rows[r][0], &rows[r][1]);
+  }
+  merge_block32(rows, Shift ? 0x0FFFFFFFu : 0xF0FFFFFFu, out);
+}
+
+// 24-bit with SSSE3: one byte shuffle a register. Pixels 4-7 come from the row's bytes 8-23,
+// so no load reaches past the row's 24 bytes.
+GM3_SSSE3 void block24_ssse3(const uint8_t* src, size_t pitch, uint8_t* out) {
+  const __m128i first = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i second = _mm_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+  __m128i rows[8][2];
+  for (int r = 0; r < 8; ++r) {
+    const uint8_t* p = src + r * pitch;
+    rows[r][0] = _mm_shuffle_epi8(load16(p), first);
+    rows[r][1] = _mm_shuffle_epi8(load16(p + 8), second);
+  }
+  merge_block32(rows, 0xFF000000u, out);
+}
+
 // 0: SSE2 forms only, 1: up to SSSE3, 2: up to AVX2, each where the processor has it.
 // GM3_XFER_SSE2 (any value) keeps the SSE2 forms.
 int g_simd_limit = std::getenv("GM3_XFER_SSE2") ? 0 : 2;
@@ -389,6 +470,7 @@ inline uint32_t packed_pixel(const uint8_t* src, uint64_t i, uint32_t bits) {
     std::memcpy(&v, src + 4 * i, 4);
     return v;
   }
+  if (bits == 24) return src[3 * i] | uint32_t{src[3 * i + 1]} << 8 | uint32_t{src[3 * i + 2]} << 16;
   if (bits == 16) return src[2 * i] | uint32_t{src[2 * i + 1]} << 8;
   if (bits == 8) return src[i];
   return (src[i >> 1] >> ((i & 1) * 4)) & 0xF;
@@ -438,7 +520,7 @@ BlockKernel block_kernel(uint32_t bits) {
 // bytes, aligned, so the whole block lies inside local memory.
 template <uint32_t Bits>
 inline size_t block_offset(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) {
-  if constexpr (Bits == 32) return size_t{gs_word_index(bp, bw, x, y, psm == kPsmZ32 ? 1 : 0)} * 4;
+  if constexpr (Bits == 32) return size_t{gs_word_index(bp, bw, x, y, psm == kPsmZ32 || psm == kPsmZ24 ? 1 : 0)} * 4;
   else if constexpr (Bits == 16) return size_t{gs_half_index(bp, bw, x, y, gs_detail::section16(psm))} * 2;
   else if constexpr (Bits == 8) return gs_byte_index(bp, bw, x, y);
   else return gs_nibble_index(bp, bw, x, y) >> 1;
@@ -453,20 +535,32 @@ void block4_odd(const BlockShape& b, uint32_t stride, const uint8_t* src, uint64
   }
 }
 
-// A packet of pixels for the active transfer. Where the packet holds whole rows of blocks
-// (the rectangle's rows aligned to the block height), each whole block is assembled and
-// stored at once; everything else goes row by row. The transfer's position stays in locals
-// until the packet is done.
-template <uint32_t Bits>
-void transfer_packed(const uint8_t* src, uint32_t count) {
+// The kernel of a format whose pixels replace part of each 32-bit word.
+BlockKernel wide_block_kernel(uint32_t psm) {
+  switch (psm) {
+    case kPsmCt24: case kPsmZ24: return use_ssse3() ? block24_ssse3 : block24_sse2;
+    case kPsmT8H: return block8h_sse2;
+    case kPsmT4HL: return block4h_sse2<0>;
+    default: return block4h_sse2<1>;
+  }
+}
+
+// `total` packed pixels of `Bits` each for the active transfer. Where the packet holds whole
+// rows of blocks (the rectangle's rows aligned to the block height), each whole block is
+// assembled and stored at once; everything else goes row by row. `Wide`: the destination is
+// laid out as 32-bit words whose other bits stay (PSMCT24, PSMZ24, PSMT8H, PSMT4HL, PSMT4HH),
+// so the blocks are 32-bit blocks. The transfer's position stays in locals until the packet
+// is done.
+template <uint32_t Bits, bool Wide = false>
+void transfer_packed(const uint8_t* src, uint64_t total) {
+  constexpr uint32_t kLayoutBits = Wide ? 32 : Bits;
   GsState& gs = g_gs;
   const uint32_t psm = gs.xfer_dpsm, bp = gs.xfer_dbp, bw = gs.xfer_dbw;
   const uint32_t rrw = gs.xfer_rrw, rrh = gs.xfer_rrh, x0 = gs.xfer_dsax & 0x7FF, y0 = gs.xfer_dsay;
   const bool gpu = gs.gpu_active;
-  const BlockShape& b = block_shape(Bits);
-  const BlockKernel kernel = block_kernel(Bits);
+  const BlockShape& b = block_shape(kLayoutBits);
+  const BlockKernel kernel = Wide ? wide_block_kernel(psm) : block_kernel(Bits);
   uint8_t* const mem = reinterpret_cast<uint8_t*>(gs_local_memory);
-  const uint64_t total = uint64_t{count} * 128 / Bits;
   uint32_t xpos = gs.xfer_x, ypos = gs.xfer_y;
   uint64_t i = 0;
   while (i < total && ypos < rrh) {
@@ -479,10 +573,11 @@ void transfer_packed(const uint8_t* src, uint32_t count) {
         const size_t pitch = size_t{rrw} * Bits / 8;
         if (Bits != 4 || ((i | rrw) & 1) == 0) {
           const uint8_t* row = src + i * Bits / 8;
-          for (; x < end; x += b.w) kernel(row + size_t{x} * Bits / 8, pitch, mem + block_offset<Bits>(psm, bp, bw, x0 + x, y));
-        } else {
+          for (; x < end; x += b.w)
+            kernel(row + size_t{x} * Bits / 8, pitch, mem + block_offset<kLayoutBits>(psm, bp, bw, x0 + x, y));
+        } else if (!Wide) {
           for (; x < end; x += b.w) block4_odd(b, rrw, src, i + x, mem + block_offset<Bits>(psm, bp, bw, x0 + x, y));
-        }
+        }  // (4-bit rows of a wide format that start inside a byte go row by row below)
       }
       if (x < rrw)
         for (uint32_t r = 0; r < b.h; ++r) write_packed_row(psm, bp, bw, x0 + x, y + r, src, i + uint64_t{r} * rrw + x, rrw - x, Bits);
@@ -506,6 +601,41 @@ void transfer_packed(const uint8_t* src, uint32_t count) {
   if (ypos >= rrh) {
     gs.xfer_active = 0;
     hand_over_pixels();
+  }
+}
+
+void transfer_pixels(const uint32_t* px, uint32_t n);
+
+// A packet of 24-bit pixels: three bytes each, so pixels run across quadwords and packets.
+// The bytes an earlier packet left over begin the first pixel; the bytes after the last whole
+// pixel are kept for the next packet while the transfer goes on.
+void transfer_packet24(const uint8_t* q, uint32_t count) {
+  GsState& gs = g_gs;
+  const uint64_t bytes = uint64_t{count} * 16;
+  uint64_t at = 0;
+  if (gs.xfer_carry_count != 0) {
+    uint8_t first[3];
+    const uint32_t carried = gs.xfer_carry_count;
+    std::memcpy(first, gs.xfer_carry, carried);
+    at = std::min<uint64_t>(3 - carried, bytes);
+    std::memcpy(first + carried, q, at);
+    if (carried + at < 3) {  // (a packet always holds 16 bytes: never taken)
+      gs.xfer_carry_count = static_cast<uint32_t>(carried + at);
+      std::memcpy(gs.xfer_carry, first, gs.xfer_carry_count);
+      return;
+    }
+    gs.xfer_carry_count = 0;
+    const uint32_t px = first[0] | uint32_t{first[1]} << 8 | uint32_t{first[2]} << 16;
+    transfer_pixels(&px, 1);
+  }
+  const uint64_t whole = (bytes - at) / 3;
+  if (gs.xfer_active) transfer_packed<24, true>(q + at, whole);
+  const uint64_t rest = bytes - at - whole * 3;
+  if (gs.xfer_active) {
+    gs.xfer_carry_count = static_cast<uint32_t>(rest);
+    std::memcpy(gs.xfer_carry, q + at + whole * 3, rest);
+  } else {
+    gs.xfer_carry_count = 0;
   }
 }
 
@@ -630,18 +760,27 @@ void gs_transfer_qwords(const uint8_t* q, uint32_t count) {
       default: break;
     }
   }
-  if (bits == 0) {
+  const bool wide = gs.xfer_active && gs.xfer_store &&
+                    (psm == kPsmCt24 || psm == kPsmZ24 || psm == kPsmT8H || psm == kPsmT4HL || psm == kPsmT4HH);
+  if (bits == 0 && !wide) {
     for (uint32_t k = 0; k < count; ++k) gs_transfer_qword(q + 16 * k);
     return;
   }
   if (gs_recording())
     for (uint32_t k = 0; k < count; ++k) gs_record_image(q + 16 * k);
   gs.image_qwords += count;
+  const uint64_t pixels = uint64_t{count} * 128;  // bits of the packet
+  if (wide) {
+    if (psm == kPsmT8H) return transfer_packed<8, true>(q, pixels / 8);
+    if (psm != kPsmCt24 && psm != kPsmZ24) return transfer_packed<4, true>(q, pixels / 4);
+    transfer_packet24(q, count);
+    return;
+  }
   switch (bits) {
-    case 32: transfer_packed<32>(q, count); return;
-    case 16: transfer_packed<16>(q, count); return;
-    case 8: transfer_packed<8>(q, count); return;
-    default: transfer_packed<4>(q, count); return;
+    case 32: transfer_packed<32>(q, pixels / 32); return;
+    case 16: transfer_packed<16>(q, pixels / 16); return;
+    case 8: transfer_packed<8>(q, pixels / 8); return;
+    default: transfer_packed<4>(q, pixels / 4); return;
   }
 }
 

@@ -120,7 +120,7 @@ TEST_P(GsTransferFormsTest, UploadRowsMatchPixelStoresInEveryFormat) {
 // 4 MB (the sanitizer build watches the edges of local memory), and the transfer stays
 // open for more data.
 TEST_P(GsTransferFormsTest, HugeRectanglesPastTheEndStayInsideLocalMemory) {
-  const uint32_t formats[] = {kPsmCt32, kPsmZ32, kPsmCt24, kPsmCt16, kPsmZ16S, kPsmT8, kPsmT4, kPsmT8H, kPsmT4HH};
+  const uint32_t formats[] = {kPsmCt32, kPsmZ32, kPsmCt24, kPsmZ24, kPsmCt16, kPsmZ16S, kPsmT8, kPsmT4, kPsmT8H, kPsmT4HL, kPsmT4HH};
   std::vector<uint8_t> bytes(16 * 4096);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 1);
   for (uint32_t psm : formats)

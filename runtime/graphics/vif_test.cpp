@@ -368,7 +368,7 @@ namespace gm3 {
 namespace {
 
 // Micro programs without an end started by one transfer share one bound: the transfer
-// returns after a few programs' worth of pairs, not after each program's own limit.
+// returns after one program's worth of pairs, not after each program's own limit.
 TEST_F(VifTest, TheProgramsOfOneTransferShareOneBound) {
   using namespace test::vuasm;
   test::LogCapture log;
@@ -388,7 +388,7 @@ TEST_F(VifTest, TheProgramsOfOneTransferShareOneBound) {
   }
   EXPECT_EQ(vu_pairs_executed(0) - before, 2 * kVuTransferLimitFactor * 1000);
   vu_set_pair_limit_for_tests(0);
-  EXPECT_EQ(log.count("VU0: the programs of one transfer ran 4000 pairs; the rest of its programs are skipped"), 2);
+  EXPECT_EQ(log.count("VU0: the programs of one transfer ran 1000 pairs; the rest of its programs are skipped"), 2);
 }
 
 }  // namespace

@@ -14,7 +14,10 @@ constexpr uint32_t kVu1MemBytes = 16384;
 constexpr uint64_t kVuPairLimit = 50000001;
 // The programs started from one VIF transfer, DMA transfer or register write run at most
 // this many times the pair limit in total; later programs of the same transfer are skipped.
-constexpr uint64_t kVuTransferLimitFactor = 4;
+// One limit's worth: a real program ends far sooner, and at the limit's 50 million pairs a
+// transfer of endless programs already takes about half a second of a busy machine (more
+// would let one guest transfer hold the game for seconds).
+constexpr uint64_t kVuTransferLimitFactor = 1;
 
 // VU1's register file. vi holds the CFC2/CTC2 slots: 0-15 the 16-bit integer registers,
 // 18 the visible clipping flags.
