@@ -157,6 +157,57 @@ inline constexpr GuestGlobal<uint32_t> AA_DISP_TAG{0x0193F544};     // the fade-
 inline constexpr GuestGlobal<int32_t> w_image_w{0x0193F734};
 inline constexpr GuestGlobal<int32_t> w_image_h{0x0193F730};
 
+// ---- Video input ring and decoder --------------------------------------------------------------
+constexpr GuestAddr kVideoDec = 0x0193F410;  // AA_videoDec
+constexpr GuestAddr kViBuf = kVideoDec + 72;
+
+// ViBuf (96 bytes): the compressed video between the demultiplexer and the IPU, in 2048-byte
+// blocks that a source chain of DMA tags hands to channel 4.
+namespace vi_buf {
+constexpr uint32_t kData = 0;       // u32: n blocks of 2048 bytes
+constexpr uint32_t kTag = 4;        // u32: the n + 1 tags, uncached view
+constexpr uint32_t kN = 8;          // s32: blocks
+constexpr uint32_t kDmaStart = 12;  // s32: first block of the queued window
+constexpr uint32_t kDmaN = 16;      // s32: blocks in the queued window
+constexpr uint32_t kPending = 20;   // s32: bytes written after the window, not yet queued
+constexpr uint32_t kDataSize = 24;  // s32: n x 2048
+constexpr uint32_t kD4Madr = 28, kD4Tadr = 32, kD4Qwc = 36, kD4Chcr = 40;  // saved by a stop
+constexpr uint32_t kD3Madr = 44, kD3Qwc = 48, kD3Chcr = 52;
+constexpr uint32_t kIpuBp = 56, kIpuCtrl = 60;
+constexpr uint32_t kSema = 64;        // s32
+constexpr uint32_t kActive = 68;      // s32: 1 while the IPU input runs
+constexpr uint32_t kTotalBytes = 72;  // s64
+constexpr uint32_t kTsTable = 80;     // u32: VideoTimeStamp entries
+constexpr uint32_t kNTs = 84, kTsCount = 88, kTsWrite = 92;  // s32
+constexpr uint32_t kBytes = 96;
+constexpr uint32_t kBlockBytes = 2048;
+}  // namespace vi_buf
+
+// VideoTimeStamp (24 bytes).
+namespace video_ts {
+constexpr uint32_t kPts = 0, kDts = 8;  // s64, -1 = none
+constexpr uint32_t kPos = 16;           // s32: offset of the stamped data from the ring's data
+constexpr uint32_t kLen = 20;           // s32: bytes stamped, 0 = cleared
+constexpr uint32_t kBytes = 24;
+}  // namespace video_ts
+
+// VideoDec (216 bytes): the decoder library's record, the input ring and the decoder's state.
+namespace video_dec {
+constexpr uint32_t kWidth = 0, kHeight = 4;  // s32, from the decoder library's record
+constexpr uint32_t kFrameCount = 8;          // s32: 0 for the first picture returned
+constexpr uint32_t kPts = 16;                // s64: the last picture's time stamp
+constexpr uint32_t kInputRing = 72;  // the ViBuf
+constexpr uint32_t kState = 168;             // s32: see kState*
+constexpr uint32_t kSkipping = 176;          // s32: 1 while B pictures are dropped
+constexpr uint32_t kSkewHistory = 180;       // 6 x s32
+constexpr uint32_t kSkewIndex = 204;
+constexpr uint32_t kGifHandler = 208;        // s32: the playback's GIF end handler id
+constexpr uint32_t kVblankHandler = 212;     // s32: the playback's VBlank handler id
+constexpr uint32_t kBytes = 216;
+constexpr int32_t kDecoding = 0, kAbort = 1, kInputComplete = 2, kFinished = 3;
+}  // namespace video_dec
+inline constexpr GuestGlobal<int32_t> AA_FadeInCount{0x0193F324};
+
 // ---- Work memory --------------------------------------------------------------------------
 inline constexpr GuestGlobal<uint32_t> AA_viBufTag{0x0193F6CC};
 inline constexpr GuestGlobal<uint32_t> AA_timeStamp{0x0193F6A0};

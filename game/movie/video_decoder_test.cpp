@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game/functions.h"
+#include "game/movie/movie.h"
+#include "runtime/core/memory.h"
+#include "tests/support/game_doubles.h"
+#include "tests/support/guest_fixture.h"
+
+namespace gm3::game {
+namespace {
+
+using test::RecordedCall;
+using namespace video_dec;
+
+constexpr GuestAddr kVd = kVideoDec;
+constexpr GuestAddr kColours = 0x00500000;  // the four fade-colour words of the packets
+
+class MovieDecoderTest : public test::GuestMemoryTest {
+ protected:
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    ctx.clear();
+    ctx.set_sp(0x01F00000);
+    ctx.cop0[12] = 0x10001;
+    // The output ring of two slots, as the playback sets it up.
+    mem_write32(0x00600000, 0x01000000);
+    mem_write32(0x00600004, 0x01100000);
+    for (uint32_t t = 0; t < 2; ++t) {
+      mem_write32(kVoBufTag + 24 * t + 16, 0x01200000 + 0x40000 * t);
+      mem_write32(kVoBufTag + 24 * t + 20, 0x01220000 + 0x40000 * t);
+    }
+    call_game_args(&ctx, AA_voBufCreate, kVoBuf, 0x20600000, kVoBufTag, 2);
+    call_game_args(&ctx, AA_voBufReset, kVoBuf);
+    for (const char* n : {"AA_TestRead", "AA_setImageTag", "ErrMessage", "printf", "FlushCache", "sceMpegSetDecodeMode",
+                          "sceMpegReset"})
+      doubles.stub(n, 0);
+    doubles.stub("sceMpegIsEnd", [this](Ctx* c, RecordedCall&) { c->set_v0(pictures_left <= 0 ? 1 : 0); });
+    doubles.stub("sceMpegGetPicture", [this](Ctx* c, RecordedCall&) {
+      mem_write32(kVd + kWidth, 512);
+      mem_write32(kVd + kHeight, 448);
+      mem_write32(kVd + kFrameCount, static_cast<uint32_t>(decoded));
+      mem_write64(kVd + video_dec::kPts, 3003u * static_cast<uint32_t>(decoded));
+      ++decoded;
+      --pictures_left;
+      c->set_v0(0);
+    });
+    doubles.stub("AA_syncGetSkew", [this](Ctx* c, RecordedCall&) {
+      c->set_v0(static_cast<uint32_t>(skews.empty() ? 0 : skews[std::min(skew_reads++, skews.size() - 1)]));
+    });
+    // The other thread of priority 3: the display shows and releases the oldest picture.
+    doubles.stub("AA_switchThread", [this](Ctx* c, RecordedCall&) {
+      if (on_yield) on_yield();
+      call_game_args(c, AA_voBufDecCount, kVoBuf);
+    });
+  }
+  std::vector<std::string> names() const { return doubles.names(); }
+  Ctx ctx;
+  test::GameDoubles doubles;
+  int pictures_left = 0, decoded = 0;
+  std::vector<int32_t> skews;
+  size_t skew_reads = 0;
+  std::function<void()> on_yield;
+};
+
+TEST_F(MovieDecoderTest, EachPictureInTheLoopsOrder) {
+  pictures_left = 2;
+  call_game_args(&ctx, AA_decBs0, kVd);
+  EXPECT_EQ(ctx.v0(), 1u);
+  EXPECT_EQ(names(), (std::vector<std::string>{
+                         "sceMpegIsEnd", "AA_syncGetSkew", "sceMpegGetPicture", "AA_TestRead", "AA_setImageTag",
+                         "AA_setImageTag", "AA_setImageTag", "AA_setImageTag", "AA_switchThread",  // the first picture
+                         "sceMpegIsEnd", "AA_syncGetSkew", "sceMpegGetPicture", "FlushCache", "AA_TestRead",
+                         "AA_switchThread", "sceMpegIsEnd", "sceMpegReset"}));
+  const auto tags = doubles.calls_of("AA_setImageTag");
+  const uint32_t want[4][3] = {{0x01200000, 0x01000000, 0}, {0x01220000, 0x01000000, 1},
+                               {0x01240000, 0x01100000, 0}, {0x01260000, 0x01100000, 1}};
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ((std::vector<uint32_t>{tags[k].a[0], tags[k].a[1], tags[k].a[2], tags[k].a[3], tags[k].t[0], tags[k].t[1]}),
+              (std::vector<uint32_t>{want[k][0], want[k][1], want[k][2], 512, 448, kVoBuf + 56 + 4u * k}))
+        << k;
+  }
+  EXPECT_EQ(w_image_w.get(), 512);
+  EXPECT_EQ(w_image_h.get(), 448);
+  EXPECT_EQ(mem_read32(kVoBuf + vo_buf::kDisplayReady), 1u);
+  const auto reads = doubles.calls_of("AA_TestRead");
+  EXPECT_EQ(reads[0].a[0], AA_MojiData.addr());
+  EXPECT_EQ((std::vector<uint32_t>{reads[0].a[1], reads[1].a[1]}), (std::vector<uint32_t>{0, 1}));
+  const auto pics = doubles.calls_of("sceMpegGetPicture");
+  EXPECT_EQ((std::vector<uint32_t>{pics[0].a[1], pics[0].a[2], pics[1].a[1]}),
+            (std::vector<uint32_t>{0x01000000, 1024, 0x01100000}));
+  // Both pictures were published with their time stamps before each yield released one.
+  EXPECT_EQ(mem_read64(kVoBufTag + 24 + 8), 3003u);
+  EXPECT_EQ(mem_read32(kVoBufTag + 24), 2u);
+}
+
+TEST_F(MovieDecoderTest, SkippingFollowsSixLaggingSkews) {
+  pictures_left = 13;
+  // Five lagging, one level, six lagging (the twelfth read switches B pictures off), one leading.
+  skews = {5, 5, 5, 5, 5, 0, 5, 5, 5, 5, 5, 5, -1};
+  call_game_args(&ctx, AA_decBs0, kVd);
+  std::vector<std::vector<uint32_t>> got;
+  for (const auto& m : doubles.calls_of("sceMpegSetDecodeMode")) got.push_back({m.a[1], m.a[2], m.a[3]});
+  EXPECT_EQ(got, (std::vector<std::vector<uint32_t>>{{0xFFFFFFFF, 0xFFFFFFFF, 0}, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}}));
+  EXPECT_EQ(mem_read32(kVd + kSkipping), 0u);
+}
+
+TEST_F(MovieDecoderTest, AbortWhileTheRingIsFullCommitsOneMore) {
+  ctx.set_a0(kVoBuf);
+  ctx.set_r64(kA1, 1);
+  call_game(&ctx, AA_voBufIncCount);
+  call_game(&ctx, AA_voBufIncCount);  // both slots hold pictures
+  pictures_left = 5;
+  AA_FadeInCount = 40;
+  on_yield = [] { mem_write32(kVd + kState, 1); };  // the player skips while the decoder waits for a slot
+  call_game_args(&ctx, AA_decBs0, kVd);
+  EXPECT_EQ(static_cast<int32_t>(ctx.v0()), -1);
+  EXPECT_EQ(decoded, 1);
+  EXPECT_EQ(AA_FadeInCount.get(), 0);
+  EXPECT_EQ(doubles.calls_of("printf").at(0).a[0], 0x01935720u);
+  EXPECT_EQ(names().back(), "sceMpegReset");
+}
+
+TEST_F(MovieDecoderTest, FadeColourFromTheCountdown) {
+  for (uint32_t k = 0; k < 4; ++k) mem_write32(kVoBuf + 56 + 4 * k, kColours + 4 * k);
+  struct Case {
+    int32_t mode, count;
+    uint32_t colour;
+  };
+  for (const Case& c : {Case{1, 59, 0x80FBFBFB}, Case{1, 30, 0x80808080}, Case{1, 0, 0x80000000},
+                        Case{1, 60, 0x80FFFFFF}, Case{2, 60, 0x01000000}, Case{2, 30, 0x40000000},
+                        Case{2, 0, 0x80000000}, Case{0, 30, 0x80000000}, Case{1, -5, 0x80000000}}) {
+    SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.count));
+    AA_MvInWhite = c.mode;
+    AA_FadeInCount = c.count;
+    mem_write32(kVoBuf + vo_buf::kDisplayReady, 1);
+    doubles.clear_calls();
+    call_game(&ctx, AA_ChangeFedeInPlene);
+    for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(mem_read32(kColours + 4 * k), c.colour);
+    EXPECT_EQ(doubles.names(), (std::vector<std::string>{"FlushCache"}));
+  }
+  mem_write32(kVoBuf + vo_buf::kDisplayReady, 0);
+  mem_write32(kColours, 7);
+  call_game(&ctx, AA_ChangeFedeInPlene);
+  EXPECT_EQ(mem_read32(kColours), 7u);
+}
+
+TEST_F(MovieDecoderTest, CreateRegistersTheCallbacksAndFlushAppendsTheMarker) {
+  for (const char* n : {"sceMpegCreate", "sceMpegAddCallback", "CreateSema", "WaitSema", "SignalSema", "AA_setD4_CHCR",
+                        "sceMpegDelete", "DeleteSema"})
+    doubles.stub(n, 0);
+  call_game_args(&ctx, AA_videoDecCreate, kVd, 0x00A00000, 0x121768, 0x01000000, 0x00F00000, 256, 0x00E00000, 512);
+  EXPECT_EQ(ctx.v0(), 1u);
+  const auto create = doubles.calls_of("sceMpegCreate").at(0);
+  EXPECT_EQ((std::vector<uint32_t>{create.a[0], create.a[1], create.a[2]}),
+            (std::vector<uint32_t>{kVd, 0x00A00000, 0x121768}));
+  std::vector<std::vector<uint32_t>> got;
+  for (const auto& c : doubles.calls_of("sceMpegAddCallback")) got.push_back({c.a[0], c.a[1], c.a[2], c.a[3]});
+  EXPECT_EQ(got, (std::vector<std::vector<uint32_t>>{{kVd, 0, 0x018C1730, 0}, {kVd, 1, 0x018C1700, 0},
+                                                      {kVd, 2, 0x018C16E0, 0}, {kVd, 3, 0x018C16C0, 0},
+                                                      {kVd, 5, 0x018C1680, 0}}));
+  EXPECT_EQ(mem_read32(kViBuf + vi_buf::kN), 256u);
+
+  mem_write32(0x01939C50, 0xB7010000);
+  doubles.stub("AA_cpy2area", [](Ctx* c, RecordedCall& call) {
+    call.extra.push_back(mem_read32(c->t0()));
+    c->set_v0(4);
+  });
+  struct Case {
+    int32_t state_before, dma_n, state_after;
+    uint32_t result;
+  };
+  for (const Case& c : {Case{0, 0, 2, 1}, Case{1, 0, 1, 1}, Case{3, 0, 3, 1}, Case{0, 254, 0, 0}}) {
+    mem_write32(kVd + kState, static_cast<uint32_t>(c.state_before));
+    mem_write32(kViBuf + vi_buf::kDmaN, static_cast<uint32_t>(c.dma_n));
+    mem_write32(kViBuf + vi_buf::kPending, 100);
+    doubles.clear_calls();
+    call_game_args(&ctx, AA_videoDecFlush, kVd);
+    EXPECT_EQ(ctx.v0(), c.result);
+    EXPECT_EQ(static_cast<int32_t>(mem_read32(kVd + kState)), c.state_after);
+    if (c.result == 1) {
+      const auto copy = doubles.calls_of("AA_cpy2area").at(0);
+      EXPECT_EQ(copy.a[0], 0x21000000u + 100);  // the uncached view of the write position
+      EXPECT_EQ(copy.t[1], 4u);
+      EXPECT_EQ(copy.extra.at(0), 0xB7010000u);
+      EXPECT_EQ(static_cast<int32_t>(mem_read32(kViBuf + vi_buf::kPending)), 2048);  // 104 rounded up
+    } else {
+      EXPECT_TRUE(doubles.calls_of("AA_cpy2area").empty());
+    }
+  }
+  mem_write32(kVd + kState, 2);
+  call_game_args(&ctx, AA_videoDecSetState, kVd, 3);
+  EXPECT_EQ(ctx.v0(), 2u);
+  call_game_args(&ctx, AA_videoDecGetState, kVd);
+  EXPECT_EQ(ctx.v0(), 3u);
+}
+
+TEST_F(MovieDecoderTest, CallbacksReachTheRing) {
+  doubles.stub("AA_viBufAddDMA", 0);
+  doubles.stub("AA_viBufGetTs", [](Ctx* c, RecordedCall&) {
+    mem_write64(c->a1(), 4500);
+    mem_write64(c->a1() + 8, ~uint64_t{0});
+  });
+  doubles.clear_calls();
+  call_game_args(&ctx, AA_mpegNodata, kVd, 0x00700000, 0);
+  EXPECT_EQ(ctx.v0(), 1u);
+  EXPECT_EQ(names(), (std::vector<std::string>{"AA_switchThread", "AA_viBufAddDMA"}));
+  EXPECT_EQ(doubles.calls_of("AA_viBufAddDMA").at(0).a[0], kViBuf);
+  mem_write64(0x00700008, 0);
+  call_game_args(&ctx, AA_mpegTS, kVd, 0x00700000, 0);
+  EXPECT_EQ(ctx.v0(), 1u);
+  EXPECT_EQ(mem_read64(0x00700008), 4500u);
+  EXPECT_EQ(mem_read64(0x00700010), ~uint64_t{0});
+  mem_write32(0x00700004, 0x01234560);
+  call_game_args(&ctx, AA_mpegError, kVd, 0x00700000, 0);
+  EXPECT_EQ(doubles.calls_of("printf").back().a[1], 0x01234560u);
+  EXPECT_EQ(ctx.sp(), 0x01F00000u);
+}
+
+}  // namespace
+}  // namespace gm3::game

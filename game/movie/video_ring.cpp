@@ -1,0 +1,412 @@
+// The video input ring: compressed video in 2048-byte blocks, one DMA tag each, handed to
+// the IPU through channel 4 as a source chain that only grows; the byte ranges of the
+// packets' time stamps; and the stop and restart of the IPU input.
+#include <algorithm>
+#include <cstdint>
+
+#include "game/functions.h"
+#include "game/movie/movie.h"
+#include "game/sdk_system/kernel_library.h"
+#include "runtime/core/kernel.h"
+#include "runtime/core/memory.h"
+
+namespace gm3::game {
+namespace {
+
+using namespace vi_buf;
+
+// Channel 4 (to the IPU), channel 3 (from it), the DMA enable and the IPU registers.
+constexpr GuestAddr kD4ChcrReg = 0x1000B400, kD4MadrReg = 0x1000B410, kD4QwcReg = 0x1000B420, kD4TadrReg = 0x1000B430;
+constexpr GuestAddr kD3ChcrReg = 0x1000B000, kD3MadrReg = 0x1000B010, kD3QwcReg = 0x1000B020;
+constexpr GuestAddr kDEnableR = 0x1000F520, kDEnableW = 0x1000F590;
+constexpr GuestAddr kIpuCmd = 0x10002000, kIpuCtrlReg = 0x10002010, kIpuBpReg = 0x10002020;
+constexpr uint32_t kSuspendAll = 0x10000;
+constexpr uint32_t kChcrParked = 5, kChcrStart = 0x100;
+constexpr uint32_t kTagRef = 3, kTagRefe = 0, kTagNext = 2;
+constexpr uint32_t kBlockQwords = 128;
+constexpr GuestAddr kMsgStopped = 0x01935700;
+constexpr uint32_t kPhysical = 0x0FFFFFFF;
+
+int32_t word(GuestAddr vb, uint32_t field) { return static_cast<int32_t>(mem_read32(vb + field)); }
+uint32_t uword(GuestAddr vb, uint32_t field) { return mem_read32(vb + field); }
+void set_word(GuestAddr vb, uint32_t field, int32_t v) { mem_write32(vb + field, static_cast<uint32_t>(v)); }
+
+// A block index for addressing its tag and data: inside 0 .. n - 1 even for a damaged record.
+uint32_t slot(int32_t i, int32_t n) { return n > 0 ? static_cast<uint32_t>((i % n + n) % n) : 0; }
+
+// The quadwords the IPU's input FIFO holds by an IPU_BP value: IFC + FP.
+uint32_t fifo_qwords(uint32_t bp) { return ((bp >> 8) & 0xF) + ((bp >> 16) & 3); }
+
+void lock(Ctx* ctx, GuestAddr vb) { call_game_args(ctx, WaitSema, uword(vb, kSema)); }
+void unlock(Ctx* ctx, GuestAddr vb) { call_game_args(ctx, SignalSema, uword(vb, kSema)); }
+
+void set_tag(Ctx* ctx, GuestAddr vb, int32_t i, GuestAddr address, uint32_t id, uint32_t qwc) {
+  const int32_t n = word(vb, kN);
+  const uint32_t index = i == n ? static_cast<uint32_t>(n) : slot(i, n);
+  call_game_args(ctx, AA_scTag2, uword(vb, kTag) + 16 * index, address, id, qwc);
+}
+
+uint32_t fifo_index(Ctx* ctx, GuestAddr vb, uint32_t address) {
+  call_game_args(ctx, AA_getFIFOindex, vb, address);
+  return ctx->v0();
+}
+
+void spin_while_busy(Ctx* ctx, uint32_t site, uint32_t mask) {
+  while (mem_read32(kIpuCtrlReg) & mask) spin_point(ctx, site);
+}
+
+}  // namespace
+
+// a0 = the new CHCR of channel 4 (or 3): written with every channel suspended and
+// interrupts off; interrupts are on afterwards whatever they were.
+static void write_chcr(Ctx* ctx, GuestAddr reg) {
+  const uint32_t value = ctx->a0();
+  call_game(ctx, DIntr);
+  mem_write32(kDEnableW, mem_read32(kDEnableR) | kSuspendAll);
+  mem_write32(reg, value);
+  mem_write32(kDEnableW, mem_read32(kDEnableR) & ~kSuspendAll);
+  call_game(ctx, EIntr);
+}
+void AA_setD4_CHCR(Ctx* ctx) { write_chcr(ctx, kD4ChcrReg); }
+void AA_setD3_CHCR(Ctx* ctx) { write_chcr(ctx, kD3ChcrReg); }
+
+// a0 = tag, a1 = address, a2 = id, a3 = quadwords.
+void AA_scTag2(Ctx* ctx) {
+  mem_write64(ctx->a0(), uint64_t{ctx->a1()} << 32 | uint64_t{ctx->a2()} << 28 | ctx->a3());
+}
+
+// a0 = vb, a1 = a DMA address: v0 = the block it lies in (0 just after the wrap tag).
+void AA_getFIFOindex(Ctx* ctx) {
+  const GuestAddr vb = ctx->a0();
+  const uint32_t address = ctx->a1();
+  const uint32_t after_wrap = (uword(vb, kTag) + 16 * (uword(vb, kN) + 1)) & kPhysical;
+  ctx->set_v0(address == after_wrap ? 0 : (address - uword(vb, kData)) >> 11);
+}
+
+// a0 = position, a1 = region start, a2 = region length, a3 = ring size.
+void AA_IsPtsInRegion(Ctx* ctx) {
+  const int32_t pos = static_cast<int32_t>(ctx->a0()), start = static_cast<int32_t>(ctx->a1());
+  const int32_t len = static_cast<int32_t>(ctx->a2()), size = static_cast<int32_t>(ctx->a3());
+  ctx->set_v0(guest_rem(size + pos - start, size) < len ? 1 : 0);
+}
+
+// a0 = vb, a1 = data, a2 = tags, a3 = blocks, t0 = time-stamp table, t1 = its entries.
+void AA_viBufCreate(Ctx* ctx) {
+  const GuestAddr vb = ctx->a0();
+  const int32_t n = static_cast<int32_t>(ctx->a3());
+  mem_write32(vb + kData, ctx->a1());
+  mem_write32(vb + kTag, (ctx->a2() & kPhysical) | 0x20000000u);
+  set_word(vb, kN, n);
+  set_word(vb, kDataSize, static_cast<int32_t>(static_cast<uint32_t>(n) * kBlockBytes));
+  mem_write32(vb + kTsTable, ctx->t0());
+  mem_write32(vb + kNTs, ctx->t1());
+  GuestFrame frame(ctx, 32);
+  const GuestAddr param = frame.sp();
+  mem_write32(param + 4, 1);  // maximum
+  mem_write32(param + 8, 1);  // initial count
+  mem_write32(param + 16, 0);
+  mem_write32(param + 20, 0);
+  call_game_args(ctx, CreateSema, param);
+  mem_write32(vb + kSema, ctx->v0());
+  call_game_args(ctx, AA_viBufReset, vb);
+  mem_write64(vb + kTotalBytes, 0);
+  frame.close();
+  ctx->set_v0(1);
+}
+
+void AA_viBufReset(Ctx* ctx) {
+  const GuestAddr vb = ctx->a0();
+  for (uint32_t f : {kDmaStart, kDmaN, kPending}) set_word(vb, f, 0);
+  set_word(vb, kActive, 1);
+  set_word(vb, kTsCount, 0);
+  set_word(vb, kTsWrite, 0);
+  const GuestAddr table = uword(vb, kTsTable);
+  for (int32_t i = 0; i < word(vb, kNTs); ++i) {
+    const GuestAddr e = table + static_cast<uint32_t>(i) * video_ts::kBytes;
+    mem_write64(e + video_ts::kPts, ~uint64_t{0});
+    mem_write64(e + video_ts::kDts, ~uint64_t{0});
+    mem_write32(e + video_ts::kPos, 0);
+    mem_write32(e + video_ts::kLen, 0);
+  }
+  const int32_t n = word(vb, kN);
+  const GuestAddr data = uword(vb, kData), tag = uword(vb, kTag);
+  for (int32_t i = 0; i < n; ++i)
+    set_tag(ctx, vb, i, (data + kBlockBytes * static_cast<uint32_t>(i)) & kPhysical, kTagRef, kBlockQwords);
+  if (n >= 0) set_tag(ctx, vb, n, tag & kPhysical, kTagNext, 0);
+  mem_write32(kD4QwcReg, 0);
+  mem_write32(kD4MadrReg, data & kPhysical);
+  mem_write32(kD4TadrReg, tag & kPhysical);
+  call_game_args(ctx, AA_setD4_CHCR, kChcrParked);
+  ctx->set_v0(1);
+}
+
+void AA_viBufDelete(Ctx* ctx) {
+  const GuestAddr vb = ctx->a0();
+  call_game_args(ctx, AA_setD4_CHCR, kChcrParked);
+  mem_write32(kD4QwcReg, 0);
+  mem_write32(kD4MadrReg, 0);
+  mem_write32(kD4TadrReg, 0);
+  call_game_args(ctx, DeleteSema, uword(vb, kSema));
+  ctx->set_v0(1);
+}
+
+// a0 = vb; a1, a2, a3, t0 = words for the first free area and its size, the second and its size.
+void AA_viBufBeginPut(Ctx* ctx) {
+  const GuestAddr vb = ctx->a0();
+  const GuestAddr out[4] = {ctx->a1(), ctx->a2(), ctx->a3(), ctx->t0()};
+  lock(ctx, vb);
+  const int32_t size = word(vb, kDataSize);
+  const int32_t w = guest_rem((word(vb, kDmaStart) + word(vb, kDmaN)) * 2048 + word(vb, kPending), size);
+  const int32_t free_bytes = (word(vb, kN) - word(vb, kDmaN)) * 2048 - word(vb, kPending) - 4096;
+  const GuestAddr data = uword(vb, kData);
+  mem_write32(out[0], data + static_cast<uint32_t>(w));
+  if (size - w < free_bytes) {
+    mem_write32(out[1], static_cast<uint32_t>(size - w));
+    mem_write32(out[2], data);
+    mem_write32(out[3], static_cast<uint32_t>(w + free_bytes - size));
+  } else {
+    mem_write32(out[1], static_cast<uint32_t>(free_bytes));
+    mem_write32(out[2], 0);
+    mem_write32(out[3], 0);
+  }
+  unlock(ctx, vb);
+}
+
+// a0 = vb, a1 = bytes written into the areas.
+void AA_viBufEndPut(Ctx* ctx) {
+  const GuestAddr vb = ctx->a0();
+  const int32_t bytes = static_cast<int32_t>(ctx->a1());
+  lock(ctx, vb);
+  set_word(vb, kPending, word(vb, kPending) + bytes);
+  mem_write64(vb + kTotalBytes, mem_read64(vb + kTotalBytes) + static_cast<uint64_t>(static_cast<int64_t>(bytes)));
+  unlock(ctx, vb);
+}
+
+// A partial last block counts as whole, so that the next queueing takes it.
+void AA_viBufFlush(Ctx* ctx) {
+  const GuestAddr vb = ctx->a0();
+  lock(ctx, vb);
+  set_word(vb, kPending, (word(vb, kPending) + 2047) / 2048 * 2048);
+  unlock(ctx, vb);
+}
+
+void AA_viBufCount(Ctx* ctx) {
+  const GuestAddr vb = ctx->a0();
+  lock(ctx, vb);
+  const int32_t count = word(vb, kDmaN) * 2048 + word(vb, kPending);
+  unlock(ctx, vb);
+  ctx->set_v0(static_cast<uint32_t>(count));
+}
+
+// Drops the blocks channel 4 has passed, queues the complete new ones and restarts the
+// channel when the window holds any. v0 = 1, or 0 while the input is stopped.
+void AA_viBufAddDMA(Ctx* ctx) {
+  const GuestAddr vb = ctx->a0();
+  lock(ctx, vb);
+  if (word(vb, kActive) == 0) {
+    call_game_args(ctx, ErrMessage, kMsgStopped);
+    unlock(ctx, vb);
+    ctx->set_v0(0);
+    return;
+  }
+  call_game_args(ctx, AA_setD4_CHCR, kChcrParked);
+  const uint32_t chcr = mem_read32(kD4ChcrReg);
+  const uint32_t madr = mem_read32(kD4MadrReg);
+  const int32_t n = word(vb, kN);
+  const int32_t consumed_to = static_cast<int32_t>(fifo_index(ctx, vb, madr));
+  const int32_t used = guest_rem(consumed_to + n - word(vb, kDmaStart), n);
+  set_word(vb, kDmaStart, guest_rem(word(vb, kDmaStart) + used, n));
+  set_word(vb, kDmaN, word(vb, kDmaN) - used);
+
+  const int32_t first_free = guest_rem(word(vb, kDmaStart) + word(vb, kDmaN), n);
+  const int32_t add = word(vb, kPending) / 2048;
+  set_word(vb, kPending, word(vb, kPending) % 2048);
+  const GuestAddr data = uword(vb, kData);
+  bool rewritten = false;
+  if (add > 0) {
+    const int32_t last = guest_rem(word(vb, kDmaStart) + word(vb, kDmaN) - 1 + n, n);
+    set_tag(ctx, vb, last, data + kBlockBytes * slot(last, n), kTagRef, kBlockQwords);
+    rewritten = true;
+  }
+  for (int32_t t = 0; t < add; ++t) {
+    const int32_t b = guest_rem(first_free + t, n);
+    set_tag(ctx, vb, b, data + kBlockBytes * slot(b, n), t == add - 1 ? kTagRefe : kTagRef, kBlockQwords);
+  }
+  set_word(vb, kDmaN, word(vb, kDmaN) + add);
+  if (word(vb, kDmaN) != 0)
+    call_game_args(ctx, AA_setD4_CHCR, rewritten ? (chcr & kPhysical) | 0x30000000u | kChcrStart : chcr | kChcrStart);
+  unlock(ctx, vb);
+  ctx->set_v0(1);
+}
+
+void AA_viBufStopDMA(Ctx* ctx) {
+  const GuestAddr vb = ctx->a0();
+  lock(ctx, vb);
+  set_word(vb, kActive, 0);
+  call_game_args(ctx, AA_setD4_CHCR, kChcrParked);
+  mem_write32(vb + kD4Madr, mem_read32(kD4MadrReg));
+  mem_write32(vb + kD4Tadr, mem_read32(kD4TadrReg));
+  mem_write32(vb + kD4Qwc, mem_read32(kD4QwcReg));
+  mem_write32(vb + kD4Chcr, mem_read32(kD4ChcrReg));
+  spin_while_busy(ctx, 0x018C0CE0, 0xF0);  // the output FIFO drains
+  call_game_args(ctx, AA_setD3_CHCR, 0);
+  mem_write32(vb + kD3Madr, mem_read32(kD3MadrReg));
+  mem_write32(vb + kD3Qwc, mem_read32(kD3QwcReg));
+  mem_write32(vb + kD3Chcr, mem_read32(kD3ChcrReg));
+  mem_write32(vb + kIpuBp, mem_read32(kIpuBpReg));
+  mem_write32(vb + kIpuCtrl, mem_read32(kIpuCtrlReg));
+  unlock(ctx, vb);
+  ctx->set_v0(1);
+}
+
+// Restarts the IPU input where it stopped, sending again the quadwords that were in the
+// IPU's input FIFO.
+void AA_viBufRestartDMA(Ctx* ctx) {
+  const GuestAddr vb = ctx->a0();
+  lock(ctx, vb);
+  const uint32_t saved_bp = uword(vb, kIpuBp);
+  const uint32_t bp = saved_bp & 0x7F;
+  const uint32_t q = fifo_qwords(saved_bp);
+  const uint32_t d4_madr = uword(vb, kD4Madr), d4_chcr = uword(vb, kD4Chcr);
+  const GuestAddr data = uword(vb, kData), tag = uword(vb, kTag);
+  const int32_t n = word(vb, kN);
+  const uint32_t data_size = uword(vb, kDataSize);
+  uint32_t qwc = q + uword(vb, kD4Qwc);
+  uint32_t madr = d4_madr - 16 * q;
+  uint32_t tadr = uword(vb, kD4Tadr);
+  uint32_t chcr = d4_chcr | kChcrStart;
+  auto window_holds = [&](int32_t r) { return r >= 0 && r <= word(vb, kDmaN) - 1; };
+  if (madr >= data) {
+    const uint32_t a = fifo_index(ctx, vb, d4_madr), b = fifo_index(ctx, vb, madr);
+    if (a != b) {
+      qwc = (data + kBlockBytes * a - madr) >> 4;
+      tadr = (tag + 16 * a) & kPhysical;
+      const int32_t end = guest_rem(word(vb, kDmaStart) + word(vb, kDmaN), n);
+      const uint32_t offset = data_size != 0 ? (d4_madr - data) % data_size : d4_madr - data;
+      const uint32_t id = offset == static_cast<uint32_t>(end) * kBlockBytes ? kTagRefe : kTagRef;
+      chcr = (d4_chcr & kPhysical) | id << 28 | kChcrStart;
+      if (!window_holds(guest_rem(n + static_cast<int32_t>(b) - word(vb, kDmaStart), n))) {
+        set_word(vb, kDmaStart, static_cast<int32_t>(b));
+        set_word(vb, kDmaN, word(vb, kDmaN) + 1);
+      }
+    }
+  } else {
+    qwc = (data - madr) >> 4;
+    tadr = tag & kPhysical;
+    madr += data_size;
+    const uint32_t id = d4_madr == data || d4_madr == data + data_size ? kTagRefe : kTagRef;
+    chcr = (d4_chcr & kPhysical) | id << 28 | kChcrStart;
+    if (!window_holds(guest_rem(n - word(vb, kDmaStart), n))) {
+      set_word(vb, kDmaStart, n - 1);
+      set_word(vb, kDmaN, word(vb, kDmaN) + 1);
+    }
+  }
+  if (uword(vb, kD3Madr) != 0 && uword(vb, kD3Qwc) != 0) {
+    mem_write32(kD3MadrReg, uword(vb, kD3Madr));
+    mem_write32(kD3QwcReg, uword(vb, kD3Qwc));
+    call_game_args(ctx, AA_setD3_CHCR, uword(vb, kD3Chcr) | kChcrStart);
+  }
+  if (word(vb, kDmaN) != 0) {
+    spin_while_busy(ctx, 0x018C09E0, 0x80000000u);
+    mem_write32(kIpuCmd, bp);
+    spin_while_busy(ctx, 0x018C09E0, 0x80000000u);
+  }
+  mem_write32(kD4MadrReg, madr);
+  mem_write32(kD4TadrReg, tadr);
+  mem_write32(kD4QwcReg, qwc);
+  if (word(vb, kDmaN) != 0) call_game_args(ctx, AA_setD4_CHCR, chcr);
+  mem_write32(kIpuCtrlReg, uword(vb, kIpuCtrl));
+  set_word(vb, kActive, 1);
+  unlock(ctx, vb);
+  ctx->set_v0(1);
+}
+
+// a0 = vb, a1 = the stamp to add (its pos an offset from the data). v0 = 1, 0 when the table is full.
+void AA_viBufPutTs(Ctx* ctx) {
+  const GuestAddr vb = ctx->a0(), ts = ctx->a1();
+  lock(ctx, vb);
+  if (word(vb, kTsCount) >= word(vb, kNTs)) {
+    unlock(ctx, vb);
+    ctx->set_v0(0);
+    return;
+  }
+  call_game_args(ctx, AA_viBufModifyPts, vb, ts);
+  const int64_t pts = static_cast<int64_t>(mem_read64(ts + video_ts::kPts));
+  const int64_t dts = static_cast<int64_t>(mem_read64(ts + video_ts::kDts));
+  if (pts >= 0 || dts >= 0) {
+    const GuestAddr e = uword(vb, kTsTable) + slot(word(vb, kTsWrite), word(vb, kNTs)) * video_ts::kBytes;
+    mem_write64(e + video_ts::kPts, static_cast<uint64_t>(pts));
+    mem_write64(e + video_ts::kDts, static_cast<uint64_t>(dts));
+    mem_write32(e + video_ts::kPos, mem_read32(ts + video_ts::kPos));
+    mem_write32(e + video_ts::kLen, mem_read32(ts + video_ts::kLen));
+    set_word(vb, kTsCount, word(vb, kTsCount) + 1);
+    set_word(vb, kTsWrite, guest_rem(word(vb, kTsWrite) + 1, word(vb, kNTs)));
+  }
+  unlock(ctx, vb);
+  ctx->set_v0(1);
+}
+
+// a0 = vb, a1 = the new stamp: older entries whose data starts inside its range lose the
+// overwritten part (the overlap is not reduced modulo the ring's size).
+void AA_viBufModifyPts(Ctx* ctx) {
+  const GuestAddr vb = ctx->a0(), ts = ctx->a1();
+  if (word(vb, kTsCount) <= 0) return;
+  const int32_t entries = word(vb, kNTs);
+  const int32_t new_pos = static_cast<int32_t>(mem_read32(ts + video_ts::kPos));
+  const int32_t new_len = static_cast<int32_t>(mem_read32(ts + video_ts::kLen));
+  const int32_t size = word(vb, kDataSize);
+  int32_t i = guest_rem(entries + word(vb, kTsWrite) - word(vb, kTsCount), entries);
+  for (int32_t guard = 0; guard <= std::max(entries, 0); ++guard) {
+    const GuestAddr e = uword(vb, kTsTable) + slot(i, entries) * video_ts::kBytes;
+    const int32_t pos = static_cast<int32_t>(mem_read32(e + video_ts::kPos));
+    const int32_t len = static_cast<int32_t>(mem_read32(e + video_ts::kLen));
+    if (len == 0 || new_len == 0) break;
+    call_game_args(ctx, AA_IsPtsInRegion, pos, new_pos, new_len, size);
+    if (ctx->v0() == 0) break;
+    const int32_t d = std::min(len, new_pos + new_len - pos);
+    mem_write32(e + video_ts::kPos, static_cast<uint32_t>(guest_rem(pos + d, size)));
+    mem_write32(e + video_ts::kLen, static_cast<uint32_t>(len - d));
+    if (len - d == 0) {
+      if (static_cast<int64_t>(mem_read64(e + video_ts::kPts)) >= 0) {
+        mem_write64(e + video_ts::kPts, ~uint64_t{0});
+        mem_write64(e + video_ts::kDts, ~uint64_t{0});
+        mem_write32(e + video_ts::kPos, 0);
+        mem_write32(e + video_ts::kLen, 0);
+      }
+      set_word(vb, kTsCount, std::max(word(vb, kTsCount) - 1, 0));
+    }
+    i = guest_rem(i + 1, entries);
+  }
+}
+
+// a0 = vb, a1 = a stamp that receives the pts and dts of the data entering the IPU (-1 when
+// no entry covers it). v0 = 1.
+void AA_viBufGetTs(Ctx* ctx) {
+  const GuestAddr vb = ctx->a0(), out = ctx->a1();
+  const uint32_t madr = mem_read32(kD4MadrReg);
+  const uint32_t bp = mem_read32(kIpuBpReg);
+  lock(ctx, vb);
+  mem_write64(out + video_ts::kPts, ~uint64_t{0});
+  mem_write64(out + video_ts::kDts, ~uint64_t{0});
+  const uint32_t size = uword(vb, kDataSize);
+  const uint32_t at = madr - 16 * fifo_qwords(bp) + ((uword(vb, kIpuBp) & 0x7F) >> 3) + size - uword(vb, kData);
+  const uint32_t pos = size != 0 ? at % size : at;
+  const int32_t entries = word(vb, kNTs);
+  const int32_t count = word(vb, kTsCount);
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t j = guest_rem(entries + word(vb, kTsWrite) - count + i, entries);
+    const GuestAddr e = uword(vb, kTsTable) + slot(j, entries) * video_ts::kBytes;
+    call_game_args(ctx, AA_IsPtsInRegion, pos, mem_read32(e + video_ts::kPos), mem_read32(e + video_ts::kLen), size);
+    if (ctx->v0() == 0) continue;
+    mem_write64(out + video_ts::kPts, mem_read64(e + video_ts::kPts));
+    mem_write64(out + video_ts::kDts, mem_read64(e + video_ts::kDts));
+    mem_write64(e + video_ts::kPts, ~uint64_t{0});
+    mem_write64(e + video_ts::kDts, ~uint64_t{0});
+    set_word(vb, kTsCount, count - std::min(count, 1));
+    break;
+  }
+  unlock(ctx, vb);
+  ctx->set_v0(1);
+}
+
+}  // namespace gm3::game

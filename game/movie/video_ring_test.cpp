@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "game/functions.h"
+#include "game/movie/movie.h"
+#include "runtime/core/hle.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/mpeg2.h"
+#include "runtime/core/wrappers.h"
+#include "tests/support/game_doubles.h"
+#include "tests/support/guest_fixture.h"
+
+namespace gm3::game {
+namespace {
+
+using namespace vi_buf;
+using test::RecordedCall;
+
+constexpr GuestAddr kVb = kViBuf;
+constexpr GuestAddr kData = 0x01000000;
+constexpr GuestAddr kTags = 0x00F00000;
+constexpr GuestAddr kTable = 0x00E00000;
+constexpr GuestAddr kD4Chcr = 0x1000B400, kD4Madr = 0x1000B410, kD4Qwc = 0x1000B420, kD4Tadr = 0x1000B430;
+
+class MovieVideoRingTest : public test::GuestMemoryTest {
+ protected:
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    ctx.clear();
+    ctx.set_sp(0x01F00000);
+    doubles.stub("CreateSema", 7);
+    doubles.stub("WaitSema", 7);
+    doubles.stub("SignalSema", 7);
+    doubles.stub("ErrMessage", 0);
+    // Channel 4's control writes are recorded, not run: the chain walk has a test of its own.
+    doubles.stub("AA_setD4_CHCR", [](Ctx* c, RecordedCall&) { mem_write32(kD4Chcr, c->a0() & ~0x100u); });
+  }
+  void create(uint32_t blocks, uint32_t entries = 8) {
+    call_game_args(&ctx, AA_viBufCreate, kVb, kData, kTags, blocks, kTable, entries);
+  }
+  int32_t word(uint32_t f) const { return static_cast<int32_t>(mem_read32(kVb + f)); }
+  static uint64_t tag(uint32_t i) { return mem_read64(0x20000000u | (kTags + 16 * i)); }
+  static uint64_t ref(uint32_t id, uint32_t block) {
+    return uint64_t{kData + 2048 * block} << 32 | uint64_t{id} << 28 | 128;
+  }
+  std::vector<uint32_t> chcr_writes() const {
+    std::vector<uint32_t> out;
+    for (const auto& c : doubles.calls_of("AA_setD4_CHCR")) out.push_back(c.a[0]);
+    return out;
+  }
+  void put_ts(int64_t pts, int64_t dts, int32_t pos, int32_t len) {
+    const GuestAddr ts = 0x00500000;
+    mem_write64(ts, static_cast<uint64_t>(pts));
+    mem_write64(ts + 8, static_cast<uint64_t>(dts));
+    mem_write32(ts + 16, static_cast<uint32_t>(pos));
+    mem_write32(ts + 20, static_cast<uint32_t>(len));
+    call_game_args(&ctx, AA_viBufPutTs, kVb, ts);
+  }
+  Ctx ctx;
+  test::GameDoubles doubles;
+};
+
+TEST_F(MovieVideoRingTest, ResetBuildsTheChainAndParksTheChannel) {
+  create(256, 512);
+  EXPECT_EQ(ctx.v0(), 1u);
+  EXPECT_EQ(word(kSema), 7);
+  EXPECT_EQ(mem_read32(kVb + kTag), 0x20F00000u);
+  EXPECT_EQ(word(kDataSize), 256 * 2048);
+  for (uint32_t i : {0u, 1u, 255u}) EXPECT_EQ(tag(i), ref(3, i)) << i;
+  EXPECT_EQ(tag(256), uint64_t{kTags} << 32 | uint64_t{2} << 28);  // next, back to tag 0
+  EXPECT_EQ(mem_read32(kD4Madr), kData);
+  EXPECT_EQ(mem_read32(kD4Tadr), kTags);
+  EXPECT_EQ(mem_read32(kD4Qwc), 0u);
+  EXPECT_EQ(chcr_writes(), (std::vector<uint32_t>{5}));
+  EXPECT_EQ(word(kActive), 1);
+  EXPECT_EQ(mem_read64(kTable + 24 * 511), ~uint64_t{0});
+  EXPECT_EQ(mem_read64(kTable + 24 * 511 + 8), ~uint64_t{0});
+}
+
+TEST_F(MovieVideoRingTest, WholeBlocksJoinTheChain) {
+  create(256);
+  doubles.clear_calls();
+  call_game_args(&ctx, AA_viBufEndPut, kVb, 5000);
+  EXPECT_EQ(mem_read64(kVb + kTotalBytes), 5000u);
+  call_game_args(&ctx, AA_viBufAddDMA, kVb);
+  EXPECT_EQ(ctx.v0(), 1u);
+  EXPECT_EQ(tag(0), ref(3, 0));
+  EXPECT_EQ(tag(1), ref(0, 1));  // the last new block ends the chain
+  EXPECT_EQ(word(kPending), 904);
+  EXPECT_EQ(word(kDmaN), 2);
+  EXPECT_EQ(tag(255), ref(3, 255));  // the window's last tag (before block 0) rewritten as ref
+  EXPECT_EQ(chcr_writes(), (std::vector<uint32_t>{5, 0x30000105}));
+
+  call_game_args(&ctx, AA_viBufCount, kVb);
+  EXPECT_EQ(ctx.v0(), 2u * 2048 + 904);
+  for (auto [before, after] : std::vector<std::pair<int32_t, int32_t>>{{904, 2048}, {0, 0}, {2048, 2048}}) {
+    mem_write32(kVb + kPending, static_cast<uint32_t>(before));
+    call_game_args(&ctx, AA_viBufFlush, kVb);
+    EXPECT_EQ(word(kPending), after) << before;
+  }
+
+  // The channel has passed both blocks: the window is dropped, nothing new, the channel stays parked.
+  mem_write32(kVb + kPending, 0);
+  mem_write32(kD4Madr, kData + 2 * 2048);
+  doubles.clear_calls();
+  call_game_args(&ctx, AA_viBufAddDMA, kVb);
+  EXPECT_EQ(word(kDmaStart), 2);
+  EXPECT_EQ(word(kDmaN), 0);
+  EXPECT_EQ(chcr_writes(), (std::vector<uint32_t>{5}));
+
+  // A window at the ring's end passed entirely: MADR just past the last block still drops it.
+  mem_write32(kVb + kDmaStart, 254);
+  mem_write32(kVb + kDmaN, 2);
+  mem_write32(kD4Madr, kData + 256 * 2048);
+  call_game_args(&ctx, AA_viBufAddDMA, kVb);
+  EXPECT_EQ(word(kDmaStart), 0);
+  EXPECT_EQ(word(kDmaN), 0);
+
+  // Stopped: refused with the message, nothing queued.
+  mem_write32(kVb + kActive, 0);
+  mem_write32(kVb + kPending, 4096);
+  doubles.clear_calls();
+  call_game_args(&ctx, AA_viBufAddDMA, kVb);
+  EXPECT_EQ(ctx.v0(), 0u);
+  EXPECT_EQ(doubles.calls_of("ErrMessage").at(0).a[0], 0x01935700u);
+  EXPECT_EQ(word(kPending), 4096);
+  EXPECT_EQ(doubles.calls_of("SignalSema").size(), 1u);
+}
+
+TEST_F(MovieVideoRingTest, FreeAreasKeepTwoBlocks) {
+  create(8);  // 16 KiB
+  const GuestAddr out = 0x00500000;
+  struct Case {
+    int32_t start, n, pending;
+    uint32_t p1, s1, p2, s2;
+  };
+  for (const Case& c : {Case{0, 0, 0, kData, 12288, 0, 0}, Case{6, 1, 100, kData + 14436, 1948, kData, 8192},
+                        Case{0, 6, 0, kData + 12288, 0, 0, 0}, Case{0, 7, 0, kData + 14336, 0xFFFFF800u, 0, 0}}) {
+    mem_write32(kVb + kDmaStart, static_cast<uint32_t>(c.start));
+    mem_write32(kVb + kDmaN, static_cast<uint32_t>(c.n));
+    mem_write32(kVb + kPending, static_cast<uint32_t>(c.pending));
+    call_game_args(&ctx, AA_viBufBeginPut, kVb, out, out + 4, out + 8, out + 12);
+    EXPECT_EQ((std::vector<uint32_t>{mem_read32(out), mem_read32(out + 4), mem_read32(out + 8), mem_read32(out + 12)}),
+              (std::vector<uint32_t>{c.p1, c.s1, c.p2, c.s2}))
+        << c.start << "/" << c.n;
+  }
+}
+
+TEST_F(MovieVideoRingTest, RegionsAndFifoIndex) {
+  struct Case {
+    int32_t pos, start, len, size;
+    uint32_t in;
+  };
+  for (const Case& c : {Case{10, 2040, 20, 2048, 1}, Case{2040, 10, 20, 2048, 0}, Case{5, 5, 1, 2048, 1},
+                        Case{6, 5, 1, 2048, 0}}) {
+    call_game_args(&ctx, AA_IsPtsInRegion, c.pos, c.start, c.len, c.size);
+    EXPECT_EQ(ctx.v0(), c.in) << c.pos << "," << c.start;
+  }
+  create(256);
+  for (auto [address, index] : std::vector<std::pair<uint32_t, uint32_t>>{
+           {kTags + 16 * 257, 0}, {kData, 0}, {kData + 2047, 0}, {kData + 2048, 1}, {kData + 256 * 2048, 256}}) {
+    call_game_args(&ctx, AA_getFIFOindex, kVb, address);
+    EXPECT_EQ(ctx.v0(), index) << std::hex << address;
+  }
+}
+
+TEST_F(MovieVideoRingTest, TimeStampsTrimmedAndFound) {
+  create(1, 3);  // 2048 bytes, three entries
+  put_ts(-1, -1, 0, 100);
+  EXPECT_EQ(ctx.v0(), 1u);
+  EXPECT_EQ(word(kTsCount), 0);  // nothing stored
+  put_ts(900, -1, 10, 500);
+  put_ts(1800, 1700, 2000, 100);  // wraps to 52: the overlap with the old entry is 500, not 42
+  EXPECT_EQ(ctx.v0(), 1u);
+  EXPECT_EQ(word(kTsCount), 1);
+  EXPECT_EQ(mem_read64(kTable), ~uint64_t{0});  // the old entry cleared
+  EXPECT_EQ(mem_read32(kTable + 20), 0u);
+  EXPECT_EQ(static_cast<int64_t>(mem_read64(kTable + 24)), 1800);
+
+  put_ts(2700, -1, 300, 200);
+  put_ts(3600, -1, 400, 50);
+  EXPECT_EQ(word(kTsCount), 3);
+  put_ts(4500, -1, 600, 10);  // full
+  EXPECT_EQ(ctx.v0(), 0u);
+  put_ts(-1, -1, 600, 10);
+  EXPECT_EQ(ctx.v0(), 0u);
+
+  // The IPU at byte 350 of the ring: the 300 entry matches; one entry leaves the window.
+  const GuestAddr out = 0x00510000;
+  mem_write32(0x1000B410, kData + 350);
+  call_game_args(&ctx, AA_viBufGetTs, kVb, out);
+  EXPECT_EQ(ctx.v0(), 1u);
+  EXPECT_EQ(static_cast<int64_t>(mem_read64(out)), 2700);
+  EXPECT_EQ(static_cast<int64_t>(mem_read64(out + 8)), -1);
+  EXPECT_EQ(word(kTsCount), 2);
+  mem_write32(0x1000B410, kData + 1000);  // nothing covers it
+  call_game_args(&ctx, AA_viBufGetTs, kVb, out);
+  EXPECT_EQ(mem_read64(out), ~uint64_t{0});
+  EXPECT_EQ(word(kTsCount), 2);
+}
+
+// The chain through the runtime's channel 4: every queued block reaches the IPU input once,
+// across the ring's wrap, and the channel stands after the last one.
+TEST_F(MovieVideoRingTest, QueuedBlocksReachTheIpuOnceAcrossTheWrap) {
+  hle_reset_mpeg_for_tests();
+  set_wrapped_body_for_tests(WrappedBody::kSceMpegCreate, [](Ctx* c) { c->set_v0(0); });
+  call_game_args(&ctx, sceMpegCreate, kVideoDec, 0x00A00000, 0x121768);
+  set_wrapped_body_for_tests(WrappedBody::kSceMpegCreate, nullptr);
+  ASSERT_NE(current_ipu_decoder(), nullptr);
+  remove_game_double(AA_setD4_CHCR);  // the channel writes run for real here
+  create(4);  // 8 KiB
+  struct Step {
+    uint32_t put;
+    uint32_t total, madr;
+  };
+  for (const Step& s : {Step{3 * 2048, 3 * 2048, kData + 3 * 2048}, Step{2 * 2048, 5 * 2048, kData + 2048},
+                        Step{0, 5 * 2048, kData + 2048}, Step{3 * 2048, 8 * 2048, kData + 4 * 2048}}) {
+    call_game_args(&ctx, AA_viBufEndPut, kVb, s.put);
+    call_game_args(&ctx, AA_viBufAddDMA, kVb);
+    EXPECT_EQ(mpeg2_total_received(current_ipu_decoder()), s.total) << s.put;
+    EXPECT_EQ(mem_read32(kD4Madr), s.madr) << s.put;
+    EXPECT_EQ(mem_read32(kD4Chcr) & 0x100u, 0u);
+  }
+  hle_reset_mpeg_for_tests();
+}
+
+}  // namespace
+}  // namespace gm3::game
