@@ -1,9 +1,61 @@
 // The platform-neutral half of the file layer: whole reads and writes, folder trees, free space.
 #include "launcher/app/file_ops.h"
 
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+
 #include "launcher/app/text.h"
 
 namespace gm3::launcher {
+namespace {
+
+// The test hooks and, while they are set, the paths of the files open for reading.
+struct Hooks {
+  std::mutex lock;
+  FileTestHooks hooks;
+  std::map<intptr_t, std::u16string> read_paths;
+};
+Hooks& hooks() {
+  static Hooks h;
+  return h;
+}
+std::atomic<bool> g_hooks_set{false};
+
+}  // namespace
+
+void set_file_test_hooks(const FileTestHooks& h) {
+  std::lock_guard<std::mutex> hold(hooks().lock);
+  hooks().hooks = h;
+  hooks().read_paths.clear();
+  g_hooks_set = h.after_read || h.free_space;
+}
+
+bool open_for_read(FileSlot* slot, const char16_t* path) {
+  close_file(slot);
+  if (!file_seam::open_read(slot, path)) return false;
+  if (g_hooks_set) {
+    std::lock_guard<std::mutex> hold(hooks().lock);
+    hooks().read_paths[slot->value] = path;
+  }
+  return true;
+}
+
+bool create_for_write(FileSlot* slot, const char16_t* path) {
+  close_file(slot);
+  return file_seam::create_write(slot, path);
+}
+
+void close_file(FileSlot* slot) {
+  if (!slot->is_open()) return;
+  if (g_hooks_set) {
+    std::lock_guard<std::mutex> hold(hooks().lock);
+    hooks().read_paths.erase(slot->value);
+  }
+  file_seam::close(slot);
+  slot->value = 0;
+}
 
 size_t read_all(FileSlot* slot, void* buffer, size_t length) {
   auto* p = static_cast<uint8_t*>(buffer);
@@ -12,6 +64,12 @@ size_t read_all(FileSlot* slot, void* buffer, size_t length) {
     const size_t piece = length - done < kFilePiece ? length - done : kFilePiece;
     const int64_t got = file_seam::read_piece(slot, p + done, piece);
     if (got <= 0) break;
+    if (g_hooks_set) {
+      std::lock_guard<std::mutex> hold(hooks().lock);
+      const auto it = hooks().read_paths.find(slot->value);
+      if (it != hooks().read_paths.end() && hooks().hooks.after_read)
+        hooks().hooks.after_read(it->second.c_str(), p + done, static_cast<size_t>(got), hooks().hooks.context);
+    }
     done += static_cast<size_t>(got);
   }
   return done;
@@ -54,6 +112,10 @@ int64_t free_space_for_path(const char16_t* path) {
   }
   if (is_bare_drive(at)) append_text(at, kPathCapacity, u"\\");
   if (!at[0]) return -1;
+  if (g_hooks_set) {
+    std::lock_guard<std::mutex> hold(hooks().lock);
+    if (hooks().hooks.free_space) return hooks().hooks.free_space(at, hooks().hooks.context);
+  }
   return file_seam::free_space_of_folder(at);
 }
 

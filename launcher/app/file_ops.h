@@ -28,6 +28,8 @@ bool seek_to(FileSlot* slot, int64_t offset);
 size_t read_all(FileSlot* slot, void* buffer, size_t length);
 // True only when every byte was written (pieces of at most 1 GiB); 0 bytes is true.
 bool write_all(FileSlot* slot, const void* buffer, size_t length);
+// The file's written data to the disk (FlushFileBuffers, fsync); false when that fails.
+bool flush_file(FileSlot* slot);
 
 bool is_file(const char16_t* path);
 bool is_folder(const char16_t* path);
@@ -47,8 +49,21 @@ bool for_each_in_folder(const char16_t* folder, FolderEntryFn fn, void* context)
 // Deletes everything in the folder (read-only files too), then the folder itself.
 bool remove_folder_tree(const char16_t* folder);
 
+// Tests: a stand-in for a failing drive. after_read sees (and may change) the bytes of every
+// read from a file opened by open_for_read; free_space answers in place of the volume's query.
+// A null member leaves that part alone; set_file_test_hooks({}) removes them.
+struct FileTestHooks {
+  void (*after_read)(const char16_t* path, uint8_t* data, size_t n, void* context) = nullptr;
+  int64_t (*free_space)(const char16_t* folder, void* context) = nullptr;
+  void* context = nullptr;
+};
+void set_file_test_hooks(const FileTestHooks& hooks);
+
 // The platform's side of the layer (file_ops_win32.cpp, file_ops_posix.cpp).
 namespace file_seam {
+bool open_read(FileSlot* slot, const char16_t* path);
+bool create_write(FileSlot* slot, const char16_t* path);
+void close(FileSlot* slot);
 int64_t read_piece(FileSlot* slot, void* buffer, size_t length);         // -1 on failure
 int64_t write_piece(FileSlot* slot, const void* buffer, size_t length);  // -1 on failure
 enum class CreateFolder { kCreated, kExists, kFailed };

@@ -30,7 +30,6 @@ struct HostPath {
 int fd_of(const FileSlot* slot) { return static_cast<int>(slot->value - 1); }
 
 bool open_into(FileSlot* slot, const char16_t* path, int flags) {
-  close_file(slot);
   HostPath p(path);
   if (!p.ok) return false;
   const int fd = ::open(p.text, flags | O_CLOEXEC, 0644);
@@ -49,16 +48,13 @@ bool open_into(FileSlot* slot, const char16_t* path, int flags) {
 
 }  // namespace
 
-bool open_for_read(FileSlot* slot, const char16_t* path) { return open_into(slot, path, O_RDONLY); }
+bool file_seam::open_read(FileSlot* slot, const char16_t* path) { return open_into(slot, path, O_RDONLY); }
 
-bool create_for_write(FileSlot* slot, const char16_t* path) {
+bool file_seam::create_write(FileSlot* slot, const char16_t* path) {
   return open_into(slot, path, O_WRONLY | O_CREAT | O_TRUNC);
 }
 
-void close_file(FileSlot* slot) {
-  if (slot->is_open()) ::close(fd_of(slot));
-  slot->value = 0;
-}
+void file_seam::close(FileSlot* slot) { ::close(fd_of(slot)); }
 
 int64_t file_size_of_handle(const FileSlot* slot) {
   struct stat st;
@@ -69,6 +65,8 @@ int64_t file_size_of_handle(const FileSlot* slot) {
 bool seek_to(FileSlot* slot, int64_t offset) {
   return slot->is_open() && offset >= 0 && ::lseek(fd_of(slot), static_cast<off_t>(offset), SEEK_SET) == offset;
 }
+
+bool flush_file(FileSlot* slot) { return slot->is_open() && ::fsync(fd_of(slot)) == 0; }
 
 bool is_file(const char16_t* path) {
   HostPath p(path);

@@ -11,7 +11,6 @@ const wchar_t* w(const char16_t* text) { return reinterpret_cast<const wchar_t*>
 HANDLE handle_of(const FileSlot* slot) { return reinterpret_cast<HANDLE>(slot->value); }
 
 bool open_into(FileSlot* slot, const char16_t* path, DWORD access, DWORD share, DWORD disposition) {
-  close_file(slot);
   if (!path || !path[0]) return false;
   const HANDLE h = CreateFileW(w(path), access, share, nullptr, disposition,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -26,18 +25,15 @@ DWORD attributes_of(const char16_t* path) {
 
 }  // namespace
 
-bool open_for_read(FileSlot* slot, const char16_t* path) {
+bool file_seam::open_read(FileSlot* slot, const char16_t* path) {
   return open_into(slot, path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
 }
 
-bool create_for_write(FileSlot* slot, const char16_t* path) {
+bool file_seam::create_write(FileSlot* slot, const char16_t* path) {
   return open_into(slot, path, GENERIC_WRITE, 0, CREATE_ALWAYS);
 }
 
-void close_file(FileSlot* slot) {
-  if (slot->is_open()) CloseHandle(handle_of(slot));
-  slot->value = 0;
-}
+void file_seam::close(FileSlot* slot) { CloseHandle(handle_of(slot)); }
 
 int64_t file_size_of_handle(const FileSlot* slot) {
   LARGE_INTEGER size;
@@ -50,6 +46,8 @@ bool seek_to(FileSlot* slot, int64_t offset) {
   to.QuadPart = offset;
   return slot->is_open() && offset >= 0 && SetFilePointerEx(handle_of(slot), to, nullptr, FILE_BEGIN);
 }
+
+bool flush_file(FileSlot* slot) { return slot->is_open() && FlushFileBuffers(handle_of(slot)); }
 
 bool is_file(const char16_t* path) {
   const DWORD a = attributes_of(path);

@@ -10,6 +10,7 @@
 #include "runtime/graphics/vu_bench.h"
 #include "tests/support/elf_builder.h"
 #include "tests/support/iso_builder.h"
+#include "tests/support/launcher_disc.h"
 #include "tests/support/packet_builders.h"
 #include "tests/support/vu_asm.h"
 
@@ -29,6 +30,15 @@ bool put(const fs::path& file, const std::string& bytes) {
 std::string bytes_of(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
 // Records naming many distinct directories that overlap each other, all in the root.
+// The launcher's disc from sector 16 on, with a short boot program (the checks end at its size).
+std::string launcher_disc() {
+  auto files = gm3::test::game_disc_files();
+  files[1].data = gm3::test::boot_program(4000);
+  const gm3::test::IsoBuilder iso = gm3::test::build_disc(files);
+  const std::vector<uint8_t>& bytes = iso.bytes();
+  return std::string(bytes.begin() + 16 * 2048, bytes.end());
+}
+
 std::string overlapping_iso() {
   constexpr uint32_t kSectors = 64, kRoot = 20, kRootSectors = 8;
   IsoBuilder iso(kSectors);
@@ -135,6 +145,7 @@ int main(int argc, char** argv) {
                   put(out / "executable_fuzz" / "sections_past_end.elf", gm3::test::claim_section_count(elf, 0xFFFF)) &&
                   put(out / "executable_fuzz" / "one_table_many_names.elf", gm3::test::name_symbol_table_again(elf, 2000)) &&
                   put(out / "iso_fuzz" / "overlapping_directories", overlapping_iso()) &&
+                  put(out / "launcher_disc_fuzz" / "game_disc", launcher_disc()) &&
                   put(out / "settings_fuzz" / "long_line.ini", settings_line) &&
                   put(out / "disc_folder_fuzz" / "names",
                       "SYSTEM.CNF\nDATA/FILE.BIN\nMOVIE/OP.PSS\n\n\\SYSTEM.CNF;1\ncdrom0:\\DATA\\FILE.BIN\n"

@@ -1,0 +1,42 @@
+// "Unpack Game": a verified copy of the user's disc image in the install folder, the disc's
+// boot files and sound modules as plain files, and the install record gm3_install.ini, which is
+// written last and only after the copy was read back and matched.
+//
+//   <install folder>\disc\Gravenmoor3_SLUS-27481.iso   the verified copy (".partial" while written)
+//   <install folder>\data\SYSTEM.CNF, SLUS_274.81, IOPRP255.IMG, IOP\...
+//   <install folder>\gm3_install.ini
+#pragma once
+
+#include <cstdint>
+
+#include "launcher/app/job.h"
+#include "launcher/install/disc_image.h"
+
+namespace gm3::launcher {
+
+inline constexpr const char16_t* kInstallRecordName = u"gm3_install.ini";
+inline constexpr const char16_t* kDiscFolderName = u"disc";
+inline constexpr const char16_t* kDataFolderName = u"data";
+inline constexpr const char16_t* kInstalledImageName = u"Gravenmoor3_SLUS-27481.iso";
+constexpr uint64_t kFreeSpaceMargin = 67108864;
+constexpr uint64_t kLargestSoundFile = 4194303;
+
+// One extracted file as the record lists it.
+struct InstalledFile {
+  char path[kDiscPathBytes];  // the disc path, '/' separators
+  uint64_t size;
+  uint32_t crc;
+};
+
+// The whole installation on the worker thread; the result is in the job record.
+void run_install_job(JobRecord* job);
+// Copies bytes [offset, offset + length) of the image into destination through a ".partial"
+// file, hashing each 4 MiB chunk before it is written; the job's message on failure.
+bool copy_image_range(JobRecord* job, DiscImage* image, uint64_t offset, uint64_t length,
+                      const char16_t* destination, double progress_start, uint32_t* crc_out);
+
+// Tests: the clock of the record's "installed=" line (seconds since 1970, UTC); null restores
+// the real one.
+void set_install_clock_for_tests(int64_t (*now)());
+
+}  // namespace gm3::launcher
