@@ -49,6 +49,13 @@ inline float sin16(Ctx* ctx, uint32_t angle) {
   return ctx->f(0);
 }
 
+// asCheckBankID(bank) -> the record of a bank (0-5 their own, 6 for scene banks).
+inline int32_t record_of_bank(Ctx* ctx, int32_t bank) {
+  ctx->set_a0(static_cast<uint32_t>(bank));
+  call_game(ctx, game::asCheckBankID);
+  return ctx->v0_s32();
+}
+
 // ---- Guards on numbers and addresses taken from bank data and records -------------------
 // Each logs its first refusal.
 inline bool camera_number_ok(int32_t c) {
