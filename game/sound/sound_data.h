@@ -197,20 +197,41 @@ constexpr uint32_t kPackPart1Size = 16;        // word of a pack entry: the size
 
 // One slot of gSdSE (84 bytes).
 namespace sd_se {
-constexpr uint32_t kHandle = 0, kJls = 4, kGroup = 12;
+constexpr uint32_t kHandle = 0, kJls = 4, kSeNumber = 8, kGroup = 12, kState = 16, kChannelBit = 20, kChannel = 24,
+                   kDistanceStep = 28, kSourcePart = 32, kSourceBank = 36, kWord40 = 40, kFlags = 44, kPitch = 48,
+                   kVolume = 52, kPan = 56, kVolumeScale = 60, kBankName = 64, kRoutine = 80;
 constexpr uint32_t kBytes = 84;
+constexpr uint32_t kBankNameChars = 15;
+constexpr int32_t kNotSet = 999;          // pitch, volume or pan not set
+constexpr int32_t kExclusiveGroup = 992;  // one sound of this group at a time
+// Bits of kFlags: values changed and not yet sent, and the values SdSetParamSE takes.
+constexpr uint32_t kVolumeChanged = 0x80000000, kPanChanged = 0x40000000, kPitchChanged = 0x20000000,
+                   kVolumeScaleArg = 0x10000000, kDistanceStepArg = 0x00100000, kSourcePartArg = 0x00080000,
+                   kSourceBankArg = 0x00040000, kNameArg = 0x00020000, kRoutineArg = 0x00010000,
+                   kNeedsName = 0x00008000;
+enum State : int32_t { kWaiting = 0, kKeyOnSent = 1, kSounding = 2 };
 }  // namespace sd_se
 constexpr uint32_t kSdSESlots = 34;
 inline SymbolGlobal<uint32_t> gSdSE{"gSdSE"};  // 34 x 84 bytes
 inline GuestAddr sd_se_slot(uint32_t i) { return gSdSE.addr() + i * sd_se::kBytes; }
 // One record of gPlaySESp1 (52 bytes): the repeating sound effects.
 namespace se_sp1 {
-constexpr uint32_t kJls = 0, kGroup = 8, kHandle = 44;
+constexpr uint32_t kJls = 0, kFirstSe = 4, kGroup = 8, kDistanceStep = 12, kSourcePart = 16, kSourceBank = 20,
+                   kRoutine = 24, kVariants = 28, kVolumeScale = 32, kInterval = 36, kLastTime = 40, kHandle = 44,
+                   kPause = 48;
 constexpr uint32_t kBytes = 52;
 }  // namespace se_sp1
 constexpr uint32_t kPlaySESp1Records = 5;
 inline SymbolGlobal<uint32_t> gPlaySESp1{"gPlaySESp1"};  // 5 x 52 bytes
 inline GuestAddr se_sp1_record(uint32_t i) { return gPlaySESp1.addr() + i * se_sp1::kBytes; }
+constexpr uint32_t kSEChannels = 22;
+inline SymbolGlobal<int32_t> gSdSEHandleCounter{"gSdSEHandleCounter"};
+inline SymbolGlobal<uint32_t> gSdSEKeyOnCH{"gSdSEKeyOnCH"};  // channels the driver reports sounding
+inline SymbolGlobal<int32_t> gSEi{"gSEi"};
+inline SymbolGlobal<int32_t> sIdxUpdate{"sIdxUpdate"};
+inline SymbolGlobal<uint32_t> sBitRingCH{"sBitRingCH"};
+inline SymbolGlobal<uint32_t> sBitLastSupplyCH{"sBitLastSupplyCH"};
+inline SymbolGlobal<uint32_t> sNext{"sNext$117"};  // SdRnd's state
 
 // ---- The sound library's remote calls --------------------------------------------------------------
 

@@ -53,6 +53,10 @@ inline const std::vector<SoundSymbol>& sound_data_symbols() {
       {"SdSESuffix1", 8},      {"SdSESuffix2", 8},
       {"SdSESuffix3", 8},      {"gSdSE", 2856},
       {"gPlaySESp1", 260},
+      {"gSdSEHandleCounter", 4}, {"gSdSEKeyOnCH", 4},
+      {"gSEi", 4},             {"sIdxUpdate", 4},
+      {"sBitRingCH", 4},       {"sBitLastSupplyCH", 4},
+      {"sNext$117", 4},
   };
   return list;
 }

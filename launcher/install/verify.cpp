@@ -1,8 +1,11 @@
 #include "launcher/install/verify.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "launcher/app/file_ops.h"
+#include "launcher/app/text.h"
+#include "launcher/install/disc_image.h"
 #include "runtime/core/crc32.h"
 
 namespace gm3::launcher {
@@ -36,6 +39,233 @@ bool crc_file(JobRecord* job, const char16_t* path, uint64_t expected_size, doub
   close_file(&file);
   *crc_out = crc;
   return !cancelled && done == expected_size;
+}
+
+}  // namespace gm3::launcher
+
+namespace gm3::launcher {
+namespace {
+
+// A recorded path as a host path below the install folder; false when the path could leave it.
+bool recorded_path(const char16_t* install_folder, const char* path, char16_t* out) {
+  char16_t relative[kPathCapacity];
+  if (!disc_path_is_safe(path) || utf8_to_wide(relative, kPathCapacity, path) == 0) return false;
+  for (char16_t* c = relative; *c; ++c)
+    if (*c == u'/') *c = u'\\';
+  join_path(out, kPathCapacity, install_folder, relative);
+  return true;
+}
+
+bool starts_with(const char* line, const char* prefix, const char** rest) {
+  const size_t n = std::strlen(prefix);
+  if (std::strncmp(line, prefix, n) != 0) return false;
+  *rest = line + n;
+  return true;
+}
+
+void installed_image_path(const char16_t* install_folder, char16_t* out) {
+  char16_t disc[kPathCapacity];
+  join_path(disc, kPathCapacity, install_folder, kDiscFolderName);
+  join_path(out, kPathCapacity, disc, kInstalledImageName);
+}
+
+}  // namespace
+
+bool read_install_record(const char16_t* install_folder, InstallRecord* record) {
+  *record = InstallRecord{};
+  record->files.reserve(16);
+  char16_t path[kPathCapacity];
+  join_path(path, kPathCapacity, install_folder, kInstallRecordName);
+  FileSlot file;
+  if (!open_for_read(&file, path)) return false;
+  const int64_t size = file_size_of_handle(&file);
+  if (size < 1 || size > kLargestInstallRecord) {
+    close_file(&file);
+    return false;
+  }
+  std::vector<char> text(static_cast<size_t>(size) + 1, '\0');
+  const size_t got = read_all(&file, text.data(), static_cast<size_t>(size));
+  close_file(&file);
+  text[got] = 0;
+  bool format = false, serial = false;
+  for (char* line = text.data(); line && *line;) {
+    char* end = std::strchr(line, '\n');
+    char* next = end ? end + 1 : nullptr;
+    if (end) *end = 0;
+    const size_t n = std::strlen(line);
+    if (n > 0 && line[n - 1] == '\r') line[n - 1] = 0;
+    const char* rest = nullptr;
+    if (!std::strcmp(line, "format=1")) {
+      format = true;
+    } else if (starts_with(line, "serial=", &rest)) {
+      serial = !std::strcmp(rest, kSerial);
+    } else if (starts_with(line, "disc_size=", &rest)) {
+      record->disc_size = std::strtoll(rest, nullptr, 10);
+    } else if (starts_with(line, "disc_crc32=", &rest)) {
+      record->disc_crc = static_cast<uint32_t>(std::strtoul(rest, nullptr, 16));
+    } else if (starts_with(line, "file=", &rest)) {
+      const char* bar = std::strchr(rest, '|');
+      const char* bar2 = bar ? std::strchr(bar + 1, '|') : nullptr;
+      if (bar2) {
+        InstalledFile f{};
+        const size_t len = static_cast<size_t>(bar - rest) < sizeof f.path - 1 ? static_cast<size_t>(bar - rest)
+                                                                                 : sizeof f.path - 1;
+        std::memcpy(f.path, rest, len);
+        f.path[len] = 0;
+        f.size = std::strtoull(bar + 1, nullptr, 10);
+        f.crc = static_cast<uint32_t>(std::strtoul(bar2 + 1, nullptr, 16));
+        record->files.push_back(f);
+      }
+    }
+    line = next;
+  }
+  return format && serial && record->disc_size > 0;
+}
+
+void run_verify_job(JobRecord* job) {
+  job->success = 0;
+  job->done = 0;
+  job->set_message("%s", "");
+  job->set_progress(0.0);
+  job->set_stage(kStageVerifying);
+  auto end = [job](const char* format, const char* arg) {
+    job->set_message(format, arg);
+    job->done = 1;
+  };
+  InstallRecord record;
+  if (!read_install_record(job->install_folder, &record)) {
+    end("%s", "No completed installation was found in this folder. Use Unpack Game to import your disc.");
+    return;
+  }
+  job->set_status("Checking the disc image (CRC32)...");
+  char16_t image[kPathCapacity];
+  installed_image_path(job->install_folder, image);
+  uint32_t crc = 0;
+  if (!crc_file(job, image, static_cast<uint64_t>(record.disc_size), 0.0, 0.97, &crc)) {
+    end("%s", job->cancelled() ? "Verification was cancelled."
+              : is_file(image)  ? "The installed disc image has the wrong size. Use Unpack Game to import it again."
+                                : "The installed disc image is missing. Use Unpack Game to import it again.");
+    return;
+  }
+  if (crc != record.disc_crc) {
+    end("%s", "The installed disc image is damaged (its checksum changed). Use Unpack Game to import it again.");
+    return;
+  }
+  for (const InstalledFile& f : record.files) {
+    job->set_status("Checking %s", f.path);
+    char16_t path[kPathCapacity];
+    // A recorded path that could leave the install folder is never opened: it counts as damaged.
+    const bool safe = recorded_path(job->install_folder, f.path, path);
+    const bool read = safe && crc_file(job, path, f.size, 0.97, 0.97, &crc);
+    if (!read && job->cancelled()) {
+      end("%s", "Verification was cancelled.");
+      return;
+    }
+    if (!read || crc != f.crc) {
+      end("%s is missing or damaged. Use Unpack Game to import the disc again.", f.path);
+      return;
+    }
+  }
+  job->set_progress(1.0);
+  job->set_status("All %llu installed files match their checksums.",
+                  static_cast<unsigned long long>(record.files.size() + 1));
+  job->set_stage(kStageComplete);
+  job->success = 1;
+  job->done = 1;
+}
+
+void detect_install_status(const char16_t* install_folder, const char16_t* launcher_folder,
+                           const char16_t* runtime_exe, InstallStatus* status, bool size_check) {
+  *status = InstallStatus{};
+  // The game program: the chosen one, else the search beside and above the launcher.
+  char16_t candidate[kPathCapacity];
+  bool found = false;
+  if (runtime_exe && runtime_exe[0] && is_file(runtime_exe)) {
+    copy_text(status->game_program_path, kPathCapacity, runtime_exe);
+    found = true;
+  } else if (launcher_folder && launcher_folder[0]) {
+    static const char16_t* const kBeside[] = {u"runtime\\Gravenmoor3.exe", u"Gravenmoor3.exe",
+                                              u"gm3_zidaro\\gm3\\Gravenmoor3.exe"};
+    static const char16_t* const kAbove[] = {u"runtime\\Gravenmoor3.exe", u"gm3_zidaro\\gm3\\Gravenmoor3.exe"};
+    for (const char16_t* name : kBeside) {
+      join_path(candidate, kPathCapacity, launcher_folder, name);
+      if (is_file(candidate)) {
+        found = true;
+        break;
+      }
+    }
+    char16_t folder[kPathCapacity];
+    copy_text(folder, kPathCapacity, launcher_folder);
+    for (int level = 0; !found && level < 4; ++level) {
+      char16_t parent[kPathCapacity];
+      parent_folder(parent, kPathCapacity, folder);
+      if (!parent[0] || compare_ascii_nocase(parent, folder) == 0) break;
+      copy_text(folder, kPathCapacity, parent);
+      for (const char16_t* name : kAbove) {
+        join_path(candidate, kPathCapacity, folder, name);
+        if (is_file(candidate)) {
+          found = true;
+          break;
+        }
+      }
+    }
+    if (found) copy_text(status->game_program_path, kPathCapacity, candidate);
+  }
+  const bool have_folder = install_folder && install_folder[0];
+  if (found) {
+    status->game_program_found = 1;
+    char16_t program_folder[kPathCapacity], data[kPathCapacity], gen[kPathCapacity], native[kPathCapacity];
+    parent_folder(program_folder, kPathCapacity, status->game_program_path);
+    char16_t images[4][kPathCapacity];
+    join_path(data, kPathCapacity, have_folder ? install_folder : u"", kDataFolderName);
+    join_path(images[0], kPathCapacity, data, u"SLUS_274.81");
+    join_path(images[1], kPathCapacity, program_folder, u"image.bin");
+    join_path(gen, kPathCapacity, program_folder, u"gen");
+    join_path(images[2], kPathCapacity, gen, u"image.bin");
+    join_path(native, kPathCapacity, have_folder ? install_folder : u"", u"native");
+    join_path(images[3], kPathCapacity, native, u"image.bin");
+    copy_text(status->image_path, kPathCapacity, images[0]);
+    status->image_set = have_folder ? 1 : 0;
+    for (const auto& image : images)
+      if (file_size_of_path(image) > 0) {
+        copy_text(status->image_path, kPathCapacity, image);
+        status->image_set = 1;
+        break;
+      }
+  }
+
+  InstallRecord record;
+  if (!have_folder || !read_install_record(install_folder, &record)) {
+    copy_utf8(status->message, sizeof status->message,
+              "Game files are not installed yet. Select your Gravenmoor 3 ISO and click Unpack Game.");
+  } else {
+    installed_image_path(install_folder, status->disc_image_path);
+    bool ok;
+    if (size_check) {
+      ok = file_size_of_path(status->disc_image_path) == record.disc_size;
+      for (size_t i = 0; ok && i < record.files.size(); ++i) {
+        char16_t path[kPathCapacity];
+        ok = recorded_path(install_folder, record.files[i].path, path) &&
+             file_size_of_path(path) == static_cast<int64_t>(record.files[i].size);
+      }
+    } else {
+      ok = is_file(status->disc_image_path);
+      for (size_t i = 0; ok && i < record.files.size(); ++i) {
+        char16_t path[kPathCapacity];
+        ok = recorded_path(install_folder, record.files[i].path, path);
+      }
+    }
+    status->installed = ok ? 1 : 0;
+    if (!ok)
+      copy_utf8(status->message, sizeof status->message,
+                "Installed game files are missing or were moved. Use Unpack Game to import your disc again.");
+  }
+  if (!status->game_program_found)
+    copy_utf8(status->message, sizeof status->message,
+              "The native game program (Gravenmoor3.exe) was not found near the launcher. Choose it under Settings > "
+              "Game runtime.");
+  else if (!status->image_set)
+    copy_utf8(status->message, sizeof status->message, "Choose an installation folder, then unpack your game.");
 }
 
 }  // namespace gm3::launcher

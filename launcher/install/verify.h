@@ -1,9 +1,12 @@
-// Checking installed files against their recorded sizes and CRC-32 values.
+// Checking an installation: the record gm3_install.ini, the verify job that checks every
+// recorded CRC-32 again, and the cheap status detection with the game-program search.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "launcher/app/job.h"
+#include "launcher/install/install.h"
 
 namespace gm3::launcher {
 
@@ -14,5 +17,35 @@ constexpr size_t kCopyChunk = size_t(4) << 20;
 // size, ends early or the job is cancelled.
 bool crc_file(JobRecord* job, const char16_t* path, uint64_t expected_size, double progress_start,
               double progress_end, uint32_t* crc_out);
+
+
+constexpr int64_t kLargestInstallRecord = 1048576;
+
+// gm3_install.ini as read.
+struct InstallRecord {
+  int64_t disc_size = -1;
+  uint32_t disc_crc = 0;
+  std::vector<InstalledFile> files;  // paths with their "data/" prefix
+};
+
+// What the window knows of the installation and the game program.
+struct InstallStatus {
+  uint8_t installed = 0;
+  uint8_t game_program_found = 0;
+  uint8_t image_set = 0;
+  char16_t disc_image_path[kPathCapacity] = {};
+  char16_t game_program_path[kPathCapacity] = {};
+  char16_t image_path[kPathCapacity] = {};
+  char message[512] = {};
+};
+
+// True for a valid record (format 1, this release's serial, a positive disc size); the file
+// list is filled either way.
+bool read_install_record(const char16_t* install_folder, InstallRecord* record);
+// The verify job: every CRC-32 of the record checked again.
+void run_verify_job(JobRecord* job);
+// The game program search and the installation check (sizes with size_check, else existence).
+void detect_install_status(const char16_t* install_folder, const char16_t* launcher_folder,
+                           const char16_t* runtime_exe, InstallStatus* status, bool size_check);
 
 }  // namespace gm3::launcher
