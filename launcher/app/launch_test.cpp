@@ -92,8 +92,7 @@ LaunchEvents recorder(Seen* seen) {
   return e;
 }
 
-std::u16string child_program() {
-  std::string p = GM3_LAUNCHER_CHILD;
+std::u16string program_path(std::string p) {
 #ifdef _WIN32
   if (!p.empty() && p[0] == '/') p = "Z:" + p;  // the build tree as Wine sees it
   for (char& c : p)
@@ -101,6 +100,7 @@ std::u16string child_program() {
 #endif
   return wide(p);
 }
+std::u16string child_program() { return program_path(GM3_LAUNCHER_CHILD); }
 
 TEST(LauncherLaunch, TheGameRunsInTheInstallFolderAndItsExitCodeComesBack) {
   test::TempDir dir;
@@ -133,6 +133,25 @@ TEST(LauncherLaunch, ACrashCodeComesBackWhole) {
   EXPECT_EQ(seen.code, 0xC0000005u);
 }
 #endif
+
+// The real game program, started as the launcher starts it, without its executable: it logs why
+// in gm3_log.txt of the install folder and ends with status 1, which the launcher receives.
+TEST(LauncherLaunch, TheGameProgramWithoutItsExecutableEndsWithStatusOne) {
+  test::TempDir dir;
+  const fs::path install = dir.path() / "Game";
+  fs::create_directories(install);
+  const std::u16string missing = wide((install / "data" / "SLUS_274.81").string());
+  const std::u16string disc = wide((install / "disc" / "Gravenmoor3_SLUS-27481.iso").string());
+  Seen seen;
+  run_game_launch(program_path(GM3_GAME_PROGRAM).c_str(), missing.c_str(), disc.c_str(),
+                  wide(install.string()).c_str(), 1, recorder(&seen));
+  EXPECT_EQ(seen.failed, 0) << seen.error;
+  EXPECT_EQ(seen.started, 1);
+  EXPECT_EQ(seen.code, 1u);
+  EXPECT_NE(test::read_file((install / "gm3_log.txt").string()).find("cannot open the game program"), std::string::npos);
+  char text[256];
+  EXPECT_EQ(game_end_status(seen.code, 3000, text, sizeof text), 2);
+}
 
 TEST(LauncherLaunch, AProgramThatCannotStartReportsTheSystemError) {
   test::TempDir dir;
