@@ -16,6 +16,11 @@ inline uint32_t global_event(Ctx* ctx, uint32_t n, uint32_t bank_word = 0) {
 inline void set_global_event(Ctx* ctx, uint32_t n, bool set, uint32_t bank_word = 0) {
   call_game_args(ctx, set ? ssTrigRegisterEvent : ssTrigRemoveEvent, n, 1, bank_word);
 }
+// ssTrigGetVariable(n, 1, 0): the global variable, signed.
+inline int32_t global_variable(Ctx* ctx, uint32_t n) {
+  call_game_args(ctx, ssTrigGetVariable, n, 1, 0);
+  return ctx->s32(kV0);
+}
 inline void set_global_variable(Ctx* ctx, uint32_t n, uint32_t value) {
   call_game_args(ctx, ssTrigSetVariable, n, value, 1, 0);
 }

@@ -4,6 +4,7 @@
 #include "game/ai_framework/ai_data.h"
 #include "game/functions.h"
 #include "game/main/game_state.h"
+#include "game/main/trigger_calls.h"
 #include "game/panic_arrows/panic.h"
 #include "game/triggers/character.h"
 #include "runtime/core/call_seam.h"
@@ -34,8 +35,7 @@ void switch_scene_bank(Ctx* ctx, const DataSymbol& name, uint32_t stop) {
 void PlayerControlUpdate(Ctx* ctx) {
   const uint32_t stop = ctx->a0();
   switch_bit(kStopPlayerControl, stop);
-  call_game_args(ctx, stop != 0 ? game::ssTrigRegisterEvent : game::ssTrigRemoveEvent, kEventPlayerControlStopped,
-                 1, 0);
+  set_global_event(ctx, kEventPlayerControlStopped, stop != 0);
 }
 
 // a0 = stop: bit 1 only.

@@ -6,6 +6,7 @@
 #include "game/ga/ga_transfer.h"
 #include "game/main/draw_calls.h"
 #include "game/main/game_state.h"
+#include "game/main/trigger_calls.h"
 #include "game/panic_arrows/panic.h"
 #include "game/utilities/vector_steps.h"
 #include "runtime/core/call_seam.h"
@@ -18,16 +19,12 @@ namespace {
 
 using namespace panic_info;
 
-constexpr int32_t kGlobal = 1;
 constexpr uint32_t kBeatParamMask = 0xA0000000u;  // bit 31: the beat parameter, bit 29: L / 2
 
 int32_t word(const DataSymbol& s) { return static_cast<int32_t>(mem_read32(s.addr())); }
 void set_word(const DataSymbol& s, int32_t v) { mem_write32(s.addr(), static_cast<uint32_t>(v)); }
 
-bool event_set(Ctx* ctx, int32_t e) {
-  call_game_args(ctx, game::ssTrigCheckEvent, e, kGlobal, 0);
-  return ctx->v0() != 0;
-}
+bool event_set(Ctx* ctx, int32_t e) { return global_event(ctx, static_cast<uint32_t>(e)) != 0; }
 int32_t play_se(Ctx* ctx, int32_t se) {
   call_game_args(ctx, game::SdReqPlaySE, kPanicSeBank, se, 1);
   return ctx->s32(kV0);

@@ -4,6 +4,7 @@
 #include "game/ga/float_steps.h"
 #include "game/main/game_state.h"
 #include "game/main/life_cycle.h"
+#include "game/main/trigger_calls.h"
 #include "game/panic_arrows/panic.h"
 #include "game/utilities/vector_steps.h"
 #include "runtime/core/call_seam.h"
@@ -13,14 +14,9 @@ namespace gm3::game {
 
 namespace {
 
-constexpr int32_t kGlobal = 1;
-
-bool event_set(Ctx* ctx, int32_t event) {
-  call_game_args(ctx, game::ssTrigCheckEvent, event, kGlobal, 0);
-  return ctx->v0() != 0;
-}
-void register_event(Ctx* ctx, int32_t event) { call_game_args(ctx, game::ssTrigRegisterEvent, event, kGlobal, 0); }
-void remove_event(Ctx* ctx, int32_t event) { call_game_args(ctx, game::ssTrigRemoveEvent, event, kGlobal, 0); }
+bool event_set(Ctx* ctx, int32_t e) { return global_event(ctx, static_cast<uint32_t>(e)) != 0; }
+void register_event(Ctx* ctx, int32_t e) { set_global_event(ctx, static_cast<uint32_t>(e), true); }
+void remove_event(Ctx* ctx, int32_t e) { set_global_event(ctx, static_cast<uint32_t>(e), false); }
 
 // PanicCheck's answer: -1 blocked, 1 held, 0 free. Every test is made; none changes anything.
 int32_t panic_check(Ctx* ctx) {
@@ -33,8 +29,7 @@ int32_t panic_check(Ctx* ctx) {
   blocked |= static_cast<int32_t>(SkipMain.get()) != 0;
   blocked |= static_cast<int32_t>(DemoSkip.get()) != 0;
   blocked |= event_set(ctx, 20);
-  call_game_args(ctx, game::ssTrigGetVariable, kVarPanicBlock, kGlobal, 0);
-  blocked |= ctx->s32(kV0) >= 0;
+  blocked |= global_variable(ctx, kVarPanicBlock) >= 0;
   for (int32_t e : {7, 8, 25}) blocked |= event_set(ctx, e);
 
   return blocked ? -1 : held ? 1 : 0;
@@ -72,7 +67,7 @@ void PanicModeInit(Ctx* ctx) {
   mem_write16(kPanicInfoData + kRecoveryTime, 0);
   mem_write_f32(kPanicInfoData + kValue, 0.0f);
 
-  call_game_args(ctx, game::ssTrigSetVariable, kVarPanicPercent, 0, kGlobal, 0);
+  set_global_variable(ctx, kVarPanicPercent, 0);
   remove_event(ctx, kEventPanicRunning);
   remove_event(ctx, 38);
   remove_event(ctx, 72);

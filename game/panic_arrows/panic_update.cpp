@@ -7,6 +7,7 @@
 #include "game/ga/float_steps.h"
 #include "game/main/game_state.h"
 #include "game/main/life_cycle.h"
+#include "game/main/trigger_calls.h"
 #include "game/panic_arrows/panic.h"
 #include "game/triggers/character.h"
 #include "game/triggers/trigger_state.h"
@@ -23,21 +24,14 @@ using fsteps::fmul;
 using fsteps::fsub;
 using namespace panic_info;
 
-constexpr int32_t kGlobal = 1;
 constexpr float kPassiveCapBelowMax = 100.0f;
 
-bool event_set(Ctx* ctx, int32_t e) {
-  call_game_args(ctx, game::ssTrigCheckEvent, e, kGlobal, 0);
-  return ctx->v0() != 0;
-}
-void register_event(Ctx* ctx, int32_t e) { call_game_args(ctx, game::ssTrigRegisterEvent, e, kGlobal, 0); }
-void remove_event(Ctx* ctx, int32_t e) { call_game_args(ctx, game::ssTrigRemoveEvent, e, kGlobal, 0); }
-int32_t variable(Ctx* ctx, int32_t v) {
-  call_game_args(ctx, game::ssTrigGetVariable, v, kGlobal, 0);
-  return ctx->s32(kV0);
-}
+bool event_set(Ctx* ctx, int32_t e) { return global_event(ctx, static_cast<uint32_t>(e)) != 0; }
+void register_event(Ctx* ctx, int32_t e) { set_global_event(ctx, static_cast<uint32_t>(e), true); }
+void remove_event(Ctx* ctx, int32_t e) { set_global_event(ctx, static_cast<uint32_t>(e), false); }
+int32_t variable(Ctx* ctx, int32_t v) { return global_variable(ctx, static_cast<uint32_t>(v)); }
 void set_variable(Ctx* ctx, int32_t v, int32_t value) {
-  call_game_args(ctx, game::ssTrigSetVariable, v, value, kGlobal, 0);
+  set_global_variable(ctx, static_cast<uint32_t>(v), static_cast<uint32_t>(value));
 }
 void call_with(Ctx* ctx, GuestFn fn, int32_t a0) { call_game_args(ctx, fn, a0); }
 
