@@ -50,11 +50,28 @@ constexpr uint32_t kCollisionState1 = kAirFrames;
 constexpr uint32_t kContact = kFloorContact;          // u32[2] contact records
 constexpr uint32_t kCollisionWords = kPrevFloorContact; // u32[2]
 constexpr uint32_t kBehaviorController = 784;  // to +1304, the player behaviour controller
-constexpr uint32_t kMotionInfo = 848;     // u32 MortionInfo table
-constexpr uint32_t kPostureCode = 857;    // byte
+constexpr uint32_t kPrevRootPos = 784;    // FVector
+constexpr uint32_t kRootPos = 800;        // FVector, w at +812
+constexpr uint32_t kRootYaw = 820;        // s32 Angle16, 0..65535
+constexpr uint32_t kMotionInfo = 848;     // u32 MortionInfo table; 0 = no controller
+constexpr uint32_t kPadMoveWord = 852;    // 32-bit word of the movement by pad
+constexpr uint32_t kRootMotionSwitch = 856;  // u8
+constexpr uint32_t kPostureCode = 857;    // u8; 0xFF = no posture
+constexpr uint32_t kTurnSpeed = 858;      // u16
+constexpr uint32_t kBlendCount = 860;     // s32[6]
+constexpr uint32_t kBlendLen = 884;       // s32[6]
+constexpr uint32_t kPrevMotion = 908;     // s16[6]
 constexpr uint32_t kCurrentMotion = 920;  // s16[6], one per track
-constexpr uint32_t kMotionRequests0 = 944;
-constexpr uint32_t kMotionRequests1 = 1028;
+constexpr uint32_t kMotionEnded = 932;    // u8[6]
+constexpr uint32_t kBehaviorChangeFlag = 938;  // u8[6]
+constexpr uint32_t kMotionRequests0 = 944;     // s16[42] requested motion; -1 = free entry
+constexpr uint32_t kMotionRequests1 = 1028;    // s16[42] request kind
+constexpr uint32_t kPlayPos = 1112;       // s32[6]
+constexpr uint32_t kPlayLen = 1136;       // s32[6]
+constexpr uint32_t kAimPartNo = 1300;     // s32; 0 = no aiming
+constexpr uint32_t kScriptMotion = 1304;  // s32; -1 = the input analysis runs
+constexpr uint32_t kAttackLanded = 1308;  // s32
+constexpr uint32_t kIdleTicks = 1312;     // s32
 constexpr uint32_t kHp = 1316;            // s32
 constexpr uint32_t kMaxHp = 1320;         // s32
 constexpr uint32_t kTranslucenceMode = 1324;   // byte
