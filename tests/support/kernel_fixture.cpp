@@ -69,7 +69,7 @@ void KernelTest::SetUp() {
 void KernelTest::TearDown() {
   startup_options().trace_syscalls = false;
   remove_test_clock();
-  install_guest_function_table({});
+  install_guest_tables({});  // the program's own table again, for the tests that follow in this process
   GuestMemoryTest::TearDown();
 }
 
