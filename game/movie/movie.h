@@ -208,6 +208,33 @@ constexpr int32_t kDecoding = 0, kAbort = 1, kInputComplete = 2, kFinished = 3;
 }  // namespace video_dec
 inline constexpr GuestGlobal<int32_t> AA_FadeInCount{0x0193F324};
 
+// ---- Movie audio ----------------------------------------------------------------------------
+
+// AudioDec (124 bytes): PCM from the audio callback through an EE ring to the IOP's ring.
+namespace audio_dec {
+constexpr uint32_t kState = 0;  // 0 header, 1 filling the IOP ring, 2 playing, 3 paused
+constexpr uint32_t kHeader = 4;  // the stream's first 40 bytes
+constexpr uint32_t kHeaderBytes = 40;
+constexpr uint32_t kHeaderHeld = 44;
+constexpr uint32_t kEeRing = 48, kEeWrite = 52, kEeHeld = 56, kEeSize = 60;
+constexpr uint32_t kBytesPut = 64;
+constexpr uint32_t kEeTable = 68, kEeCapacity = 72, kEeAdded = 76, kEeIndex = 80;
+constexpr uint32_t kIopTable = 84, kIopCapacity = 88, kIopAdded = 92, kIopIndex = 96;
+constexpr uint32_t kIopRing = 100, kIopSize = 104, kIopWrite = 108;
+constexpr uint32_t kPauseOffset = 112;  // where the block transfer stopped at the last pause
+constexpr uint32_t kBytesSent = 116;
+constexpr uint32_t kIopZeroBlock = 120;
+constexpr uint32_t kBytes = 124;
+}  // namespace audio_dec
+
+// AudioTimeStamp (16 bytes): an entry of the EE or the IOP time-stamp table.
+namespace audio_ts {
+constexpr uint32_t kPts = 0;     // s64, -1 = none
+constexpr uint32_t kOffset = 8;  // s32: the piece's offset in its ring
+constexpr uint32_t kLength = 12; // s32
+constexpr uint32_t kBytes = 16;
+}  // namespace audio_ts
+
 // ---- Work memory --------------------------------------------------------------------------
 inline constexpr GuestGlobal<uint32_t> AA_viBufTag{0x0193F6CC};
 inline constexpr GuestGlobal<uint32_t> AA_timeStamp{0x0193F6A0};
