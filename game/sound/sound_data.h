@@ -233,6 +233,28 @@ inline SymbolGlobal<uint32_t> sBitRingCH{"sBitRingCH"};
 inline SymbolGlobal<uint32_t> sBitLastSupplyCH{"sBitLastSupplyCH"};
 inline SymbolGlobal<uint32_t> sNext{"sNext$117"};  // SdRnd's state
 
+// ---- Streamed audio ---------------------------------------------------------------------------------
+
+// gPlayADS (144 bytes): the stream player's record.
+namespace play_ads {
+constexpr uint32_t kName = 0, kNameChars = 55;  // 56 bytes, upper case
+constexpr uint32_t kVolume = 56, kLoop = 60, kReplay = 64, kFade = 68;
+constexpr uint32_t kBytes = 144;
+}  // namespace play_ads
+// gTransADS as the stream start fills it (136 bytes).
+namespace trans_ads {
+constexpr uint32_t kMode = 0, kWord4 = 4, kPath = 8, kPathChars = 63, kLoop = 72, kWord76 = 76, kWord80 = 80,
+                   kWord92 = 92, kVoice1 = 96, kVoice2 = 100, kVolume = 104, kPackStart = 128;
+}  // namespace trans_ads
+inline SymbolGlobal<uint32_t> gPlayADS{"gPlayADS"};
+inline constexpr GuestGlobal<int32_t> gSdADSPhase{0x01943884};  // gp + 17044, read by the load-wait wrapper
+inline SymbolGlobal<int32_t> gSdADSStop{"gSdADSStop"};
+inline SymbolGlobal<int32_t> gMasterVolADS{"gMasterVolADS"};
+inline SymbolGlobal<int32_t> sLoopWait{"sLoopWait"};
+// The two folder texts of stream paths (game data): one for names that begin with a digit.
+inline SymbolGlobal<uint32_t> sADSFolderDigit{"SdADSFolderDigit"};
+inline SymbolGlobal<uint32_t> sADSFolder{"SdADSFolder"};
+
 // ---- The sound library's remote calls --------------------------------------------------------------
 
 constexpr GuestAddr kSdRemoteBlock = 0x01C8C4C0;   // 64 bytes: word 0 its own address, words 1-6 arguments

@@ -57,6 +57,9 @@ inline const std::vector<SoundSymbol>& sound_data_symbols() {
       {"gSEi", 4},             {"sIdxUpdate", 4},
       {"sBitRingCH", 4},       {"sBitLastSupplyCH", 4},
       {"sNext$117", 4},
+      {"gPlayADS", 144},       {"gSdADSStop", 4},
+      {"gMasterVolADS", 4},    {"sLoopWait", 4},
+      {"SdADSFolderDigit", 32}, {"SdADSFolder", 32},
   };
   return list;
 }

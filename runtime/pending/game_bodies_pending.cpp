@@ -4,7 +4,6 @@
 #include "runtime/core/wrappers.h"
 
 namespace gm3::game {
-void SdPlayADSProc(Ctx*) { guest_function_not_built("SdPlayADSProc"); }
 void sceMpegCreateBody(Ctx*) { guest_function_not_built("sceMpegCreateBody"); }
 void sceMpegAddCallbackBody(Ctx*) { guest_function_not_built("sceMpegAddCallbackBody"); }
 }  // namespace gm3::game
