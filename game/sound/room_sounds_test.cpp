@@ -54,7 +54,7 @@ TEST_F(RoomSounds, EnteringARoomStartsItsAutomaticObjects) {
   const auto set = d.calls_of("SdSetParamSE");
   ASSERT_EQ(set.size(), 1u);
   EXPECT_EQ((Words{set[0].a[0], set[0].a[1], set[0].a[2], set[0].a[3], set[0].t[0], set[0].t[1]}),
-            (Words{101, 0x800D0000, 0, 5, kBank, local_entry("SetPositionalParam_Mari")}));
+            (Words{101, 0x800D0000, 0, 5, kBank, 0x018C8400u}));
   EXPECT_EQ(d.calls_of("SetPositionalParam_Mari").at(0).a[0], 101u);
 
   // A behaviour bank starts nothing; a list without an end is walked for 1000 records.
