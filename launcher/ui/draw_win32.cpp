@@ -26,8 +26,8 @@ class GdiplusPath final : public PathSink {
 Gdiplus::Color colour(uint32_t argb) { return Gdiplus::Color(static_cast<Gdiplus::ARGB>(argb)); }
 
 Gdiplus::StringAlignment alignment(int32_t a) {
-  return a == kAlignCentre ? Gdiplus::StringAlignmentCenter
-                           : (a == kAlignFar ? Gdiplus::StringAlignmentFar : Gdiplus::StringAlignmentNear);
+  return a == kTextCentre ? Gdiplus::StringAlignmentCenter
+                           : (a == kTextFar ? Gdiplus::StringAlignmentFar : Gdiplus::StringAlignmentNear);
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ void draw_text(Gdiplus::Graphics& g, const char16_t* text, const DesignRect& r, 
   Gdiplus::StringFormat format(0, LANG_NEUTRAL);
   format.SetAlignment(alignment(horizontal));
   format.SetLineAlignment(alignment(vertical));
-  format.SetTrimming((style_flags & kTextPathEllipsis) ? Gdiplus::StringTrimmingEllipsisPath
+  format.SetTrimming((style_flags & kStylePathEllipsis) ? Gdiplus::StringTrimmingEllipsisPath
                                                         : Gdiplus::StringTrimmingEllipsisCharacter);
   if (!wrap) format.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap);
   Gdiplus::Font* font = get_font(slot, em_size, style_flags & 0xFF);

@@ -7,16 +7,15 @@
 
 #include "launcher/app/launcher_state.h"
 #include "launcher/ui/gdiplus_win32.h"
+#include "launcher/ui/theme_constants.h"
 
 namespace gm3::launcher {
 
-constexpr int32_t kTextPathEllipsis = 0x100;  // style flag: "..." in the middle of a path
-enum TextAlign : int32_t { kAlignNear = 0, kAlignCentre = 1, kAlignFar = 2 };
 
 void add_rounded_rect_path(Gdiplus::GraphicsPath& path, const DesignRect& r, float radius);
 void fill_rounded_rect(Gdiplus::Graphics& g, const DesignRect& r, float radius, const Gdiplus::Brush& brush);
 void draw_rounded_rect(Gdiplus::Graphics& g, const DesignRect& r, float radius, uint32_t argb, float width);
-// Style flags: the font style in the low 8 bits (0 regular, 1 bold, 2 italic), kTextPathEllipsis.
+// Style flags: the font style in the low 8 bits (0 regular, 1 bold, 2 italic), kStylePathEllipsis.
 void draw_text(Gdiplus::Graphics& g, const char16_t* text, const DesignRect& r, float em_size, int32_t slot,
                uint32_t argb, int32_t horizontal, int32_t vertical, int32_t style_flags, bool wrap);
 float measure_text_width(Gdiplus::Graphics& g, const char16_t* text, float em_size, int32_t slot, int32_t style);

@@ -142,10 +142,10 @@ bool load_theme(HINSTANCE module, const char16_t* theme_folder) {
   add_resource_font(module, t.collection_b, kFontCormorantItalic);
   // The Light instances we embed name their family "Cormorant Garamond Light" (a variable font
   // of the face reports "Cormorant Garamond"): either name is the face.
-  t.slots[kFontDisplay] = find_collection_family(t.collection_a, L"Cinzel");
+  t.slots[kSlotDisplay] = find_collection_family(t.collection_a, L"Cinzel");
   for (const wchar_t* name : {L"Cormorant Garamond", L"Cormorant Garamond Light"}) {
-    if (!t.slots[kFontText]) t.slots[kFontText] = find_collection_family(t.collection_a, name);
-    if (!t.slots[kFontItalic]) t.slots[kFontItalic] = find_collection_family(t.collection_b, name);
+    if (!t.slots[kSlotText]) t.slots[kSlotText] = find_collection_family(t.collection_a, name);
+    if (!t.slots[kSlotItalic]) t.slots[kSlotItalic] = find_collection_family(t.collection_b, name);
   }
   for (int i = 0; i < 3; ++i) {
     t.embedded[i] = t.slots[i] != nullptr;
@@ -207,7 +207,7 @@ Gdiplus::Font* get_font(int32_t slot, float em_size, int32_t style) {
     return font;
   }
   INT create_style = style;
-  if (slot == kFontItalic) {
+  if (slot == kSlotItalic) {
     // The italic collection reports italic and not regular: its fonts are made italic.
     const BOOL italic = family->IsStyleAvailable(Gdiplus::FontStyleItalic);
     const Gdiplus::Status italic_status = family->GetLastStatus();

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "launcher/ui/gdiplus_win32.h"
+#include "launcher/ui/theme_constants.h"
 
 namespace gm3::launcher {
 
@@ -15,7 +16,6 @@ constexpr int kFontCinzel = 101;
 constexpr int kFontCormorantItalic = 102;
 constexpr int kFontCormorantLight = 103;
 
-enum FontSlot : int32_t { kFontDisplay = 0, kFontText = 1, kFontItalic = 2 };
 
 struct Theme {
   Gdiplus::FontFamily* slots[3] = {};

@@ -68,7 +68,7 @@ TEST_F(ThemeTest, TheEmbeddedFontsFillTheThreeSlots) {
   }
 #ifdef GM3_LAUNCHER_FONTS_EMBEDDED
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(t.embedded[i]) << names[i];
-  EXPECT_TRUE(t.slots[kFontItalic]->IsStyleAvailable(Gdiplus::FontStyleItalic));
+  EXPECT_TRUE(t.slots[kSlotItalic]->IsStyleAvailable(Gdiplus::FontStyleItalic));
 #endif
   // No theme folder: no pictures, the generated fog, the noise texture.
   EXPECT_EQ(t.logo, nullptr);
@@ -88,29 +88,29 @@ TEST_F(ThemeTest, TheEmbeddedFontsFillTheThreeSlots) {
 
 TEST_F(ThemeTest, TheFontCacheKeysOnSlotStyleAndExactSize) {
   load_theme(GetModuleHandleW(nullptr), nullptr);
-  Gdiplus::Font* italic = get_font(kFontItalic, 18, 0);
+  Gdiplus::Font* italic = get_font(kSlotItalic, 18, 0);
   ASSERT_NE(italic, nullptr);
 #ifdef GM3_LAUNCHER_FONTS_EMBEDDED
   // Windows reports only italic for the italic collection's family, so its fonts are made
   // italic (and cached under style 0). Wine's GDI+ reports regular as well, and then the font is
   // made as asked.
-  Gdiplus::FontFamily* family = theme().slots[kFontItalic];
+  Gdiplus::FontFamily* family = theme().slots[kSlotItalic];
   if (family->IsStyleAvailable(Gdiplus::FontStyleRegular))
     std::printf("this GDI+ reports a regular style for the italic-only family\n");
   else
     EXPECT_TRUE(italic->GetStyle() & Gdiplus::FontStyleItalic);
 #endif
   EXPECT_EQ(font_cache_count(), 1);
-  EXPECT_EQ(get_font(kFontItalic, 18, 0), italic);
-  EXPECT_NE(get_font(kFontItalic, 18.001f, 0), italic);
-  EXPECT_NE(get_font(kFontText, 18, 0), italic);
-  EXPECT_NE(get_font(kFontItalic, 18, 1), italic);
+  EXPECT_EQ(get_font(kSlotItalic, 18, 0), italic);
+  EXPECT_NE(get_font(kSlotItalic, 18.001f, 0), italic);
+  EXPECT_NE(get_font(kSlotText, 18, 0), italic);
+  EXPECT_NE(get_font(kSlotItalic, 18, 1), italic);
   EXPECT_EQ(font_cache_count(), 4);
-  EXPECT_EQ(get_font(kFontText, 21, 1)->GetStyle() & Gdiplus::FontStyleBold, Gdiplus::FontStyleBold);
+  EXPECT_EQ(get_font(kSlotText, 21, 1)->GetStyle() & Gdiplus::FontStyleBold, Gdiplus::FontStyleBold);
   // 129 distinct sizes leave 128 entries; past that each request makes a font of its own.
-  for (int i = 0; i < 129; ++i) ASSERT_NE(get_font(kFontDisplay, 10.0f + i * 0.5f, 0), nullptr);
+  for (int i = 0; i < 129; ++i) ASSERT_NE(get_font(kSlotDisplay, 10.0f + i * 0.5f, 0), nullptr);
   EXPECT_EQ(font_cache_count(), 128);
-  Gdiplus::Font* a = get_font(kFontDisplay, 500, 0);
+  Gdiplus::Font* a = get_font(kSlotDisplay, 500, 0);
   EXPECT_EQ(a->GetSize(), 500.0f);
   EXPECT_EQ(font_cache_count(), 128);
 }
@@ -170,7 +170,7 @@ TEST_F(ThemeTest, PathEllipsisKeepsTheEndOfAPathVisible) {
       Gdiplus::Graphics g(&bitmap);
       g.Clear(Gdiplus::Color(0));
       g.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAlias);
-      draw_text(g, path, DesignRect{0, 0, 300, 40}, 18, kFontText, 0xFFFFFFFF, kAlignNear, kAlignCentre, flags, false);
+      draw_text(g, path, DesignRect{0, 0, 300, 40}, 18, kSlotText, 0xFFFFFFFF, kTextNear, kTextCentre, flags, false);
     }
     int n = 0;
     Gdiplus::Color c;
@@ -181,14 +181,14 @@ TEST_F(ThemeTest, PathEllipsisKeepsTheEndOfAPathVisible) {
       }
     return n;
   };
-  EXPECT_GT(ink(kTextPathEllipsis, 250, 300), 20);  // the file name's last letters
-  EXPECT_EQ(ink(kTextPathEllipsis, 300, 400), 0);   // nothing past the rectangle
+  EXPECT_GT(ink(kStylePathEllipsis, 250, 300), 20);  // the file name's last letters
+  EXPECT_EQ(ink(kStylePathEllipsis, 300, 400), 0);   // nothing past the rectangle
   EXPECT_EQ(ink(0, 300, 400), 0);
   // Measured on one line, the whole path is wider than its rectangle.
   Gdiplus::Bitmap bitmap(10, 10, PixelFormat32bppARGB);
   Gdiplus::Graphics g(&bitmap);
-  EXPECT_GT(measure_text_width(g, path, 18, kFontText, 0), 300.0f);
-  EXPECT_LT(measure_text_width(g, u"ab", 18, kFontText, 0), measure_text_width(g, u"abab", 18, kFontText, 0));
+  EXPECT_GT(measure_text_width(g, path, 18, kSlotText, 0), 300.0f);
+  EXPECT_LT(measure_text_width(g, u"ab", 18, kSlotText, 0), measure_text_width(g, u"abab", 18, kSlotText, 0));
 }
 
 TEST_F(ThemeTest, RoundedRectanglesFillAndStrokeTheirShape) {
