@@ -237,6 +237,8 @@ LRESULT CALLBACK main_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM
     }
     case kMsgQueryCurrentTab:
       return s.current_tab;
+    case kMsgQueryPaintCounts:
+      return wparam == 0 ? s.interface_redraws : s.scene_builds;
     default:
       if (message >= kMsgJobEnded && message <= kMsgStartFailed) {
         on_app_message(s, message, wparam);

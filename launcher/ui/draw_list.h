@@ -25,6 +25,7 @@ enum class DrawOp : uint8_t {
   kEllipseFill,    // filled in rect
   kRect,           // outline
   kRectFill,       // filled
+  kBezier,         // points 0-3 (start, two controls, end), colour, width
 };
 
 // A solid colour or a two-colour linear gradient between two points (x0, y0) -> (x1, y1).

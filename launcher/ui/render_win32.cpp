@@ -80,6 +80,10 @@ void render_item(Gdiplus::Graphics& g, const DrawItem& item) {
     case DrawOp::kRectFill:
       g.FillRectangle(make_brush(item.fill).get(), r.x, r.y, r.width, r.height);
       break;
+    case DrawOp::kBezier:
+      g.DrawBezier(&pen, item.points[0], item.points[1], item.points[2], item.points[3], item.points[4], item.points[5],
+                   item.points[6], item.points[7]);
+      break;
   }
 }
 
