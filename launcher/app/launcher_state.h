@@ -120,6 +120,7 @@ struct LauncherState {
   float volume_track_left = 0, volume_track_width = 0;
   float scale = 1.0f, offset_x = 0, offset_y = 0;
   int32_t last_width = 0, last_height = 0;  // the client size of the last paint
+  int32_t interface_redraws = 0, scene_builds = 0;  // paints that redrew the interface / rebuilt the scene
   bool interface_dirty = true;
   int64_t scene_start = 0, scene_frequency = 0;
 
