@@ -15,6 +15,7 @@
 #include "game/triggers/character.h"
 #include "game/utilities/vector_steps.h"
 #include "runtime/core/memory.h"
+#include "tests/support/ga_math_reference.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_strings.h"
@@ -288,6 +289,50 @@ TEST_F(MothOperateTest, StepLengthZeroStillPlacesTheAimAtTheSearchEnd) {
   EXPECT_FLOAT_EQ(bits_float(static_cast<uint32_t>(tries[2].extra[0])), 256.0f);
   EXPECT_EQ(tries[0].t[0], 24272u);
   EXPECT_EQ(tries[0].t[1], 5461u);
+}
+
+TEST_F(MothOperateTest, SwingAboutThePlayerAndItsWaysOut) {
+  ga_test::fill_sincos_table();
+  util::store_vec(kPlayerPart + model_part::kWorldPos, {100, 50, 200, 0});
+  mem_write32(player() + character::kFacing, 0);
+  put_moth(0, 4, 1);
+  mem_write16(moth(0) + kOrbitRadius, 50);
+  mem_write16(moth(0) + kBobHeight, 30);
+  mem_write32(moth(0) + kNearTicks, 77);  // a new visit counts from 0
+  util::store_vec(moth_part(10) + model_part::kOffset, {100, 65, 250, 1});
+  frame();
+  // Angle 0: straight ahead at the radius, raised by half the bob height.
+  const Vec t = util::load_vec(moth(0) + kTarget);
+  EXPECT_NEAR(t.x, 100.0f, 1e-3f);
+  EXPECT_NEAR(t.y, 65.0f, 1e-3f);
+  EXPECT_NEAR(t.z, 250.0f, 1e-3f);
+  EXPECT_EQ(t.w, 1.0f);
+  EXPECT_EQ(mem_read16(moth(0) + kOrbitAngle), 1024u);
+  EXPECT_EQ(mem_read32(moth(0) + kNearTicks), 10u);
+  EXPECT_EQ(mem_read32(moth(0) + kFarTicks), 0u);
+  struct Case {
+    const char* what;
+    int32_t near_ticks, far_ticks;
+    uint32_t e151;
+    uint8_t state, phase;
+  };
+  const Case cases[] = {{"near long enough", 595, 0, 0, 5, 0},
+                        {"event 151 first", 595, 0, 1, 3, 2},
+                        {"away too long", 0, 2995, 0, 3, 2},
+                        {"still swinging", 100, 100, 0, 4, 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    put_moth(0, 4, 3);
+    mem_write8(moth(0) + kPhase, 0);
+    mem_write32(moth(0) + kNearTicks, static_cast<uint32_t>(k.near_ticks));
+    mem_write32(moth(0) + kFarTicks, static_cast<uint32_t>(k.far_ticks));
+    // Near or far of the swing point as the case needs.
+    util::store_vec(moth_part(10) + model_part::kOffset, k.far_ticks > 1000 ? Vec{0, 0, 0, 1} : util::load_vec(moth(0) + kTarget));
+    events = {{82, 1}, {151, k.e151}};
+    frame();
+    EXPECT_EQ(mem_read8(moth(0) + kState), k.state);
+    EXPECT_EQ(mem_read8(moth(0) + kPhase), k.phase);
+  }
 }
 
 TEST_F(MothOperateTest, HoldingReleasesByMeterMotionOrEvent) {
