@@ -96,6 +96,13 @@ inline DataSymbol kTextStreamAfter5{"@1632"};
 inline DataSymbol kTextUnknownSequence{"@1872"};
 inline DataSymbol kTextSoundDataFile{"@1873"};
 
+// The game sound's start: the second resident effect bank.
+inline DataSymbol kTextResidentBank{"@1141"};
+// The music script commands' memory of the sequence a stop found in slot 0.
+inline SymbolGlobal<uint32_t> sStopMidi{"sStopMidi"};  // 16 bytes
+constexpr uint32_t kStopMidiBytes = 16;
+inline SymbolGlobal<int32_t> sStopVol{"sStopVol"};
+
 // Trigger state of the music logic (global scope).
 namespace music_ev {
 constexpr uint32_t kBattle = 154, kBossDown = 73, kBattleEnd = 81, kNoSpecialSlot = 150, kChaseA = 201,
