@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "game/animation/data_symbol.h"
 #include "game/sound/sound_data.h"
@@ -144,6 +145,12 @@ inline bool texts_equal_n(GuestAddr a, GuestAddr b, uint32_t n) {
   }
   return true;
 }
+// Copies n guest bytes.
+inline void copy_guest_bytes(GuestAddr to, GuestAddr from, uint32_t n) {
+  std::vector<uint8_t> bytes(n);
+  guest_read_bytes(from, bytes.data(), n);
+  guest_write_bytes(to, bytes.data(), n);
+}
 // memcmp(a, b, n) == 0 over guest bytes.
 inline bool bytes_equal(GuestAddr a, GuestAddr b, uint32_t n) {
   for (uint32_t k = 0; k < n; ++k) {
@@ -155,6 +162,11 @@ inline bool bytes_equal(GuestAddr a, GuestAddr b, uint32_t n) {
 }  // namespace gm3::game
 
 namespace gm3::game {
+
+// Global trigger state as the game-level layer reads it: an event flag (low byte of the
+// answer) and a variable.
+bool global_event(Ctx* ctx, uint32_t n);
+int32_t global_variable(Ctx* ctx, uint32_t n);
 
 // Copies the name at `name` into the frame buffer at `buffer` of `bytes` bytes (upper-cased
 // when asked). A longer name is cut to fit instead of running over the frame; that is logged.

@@ -20,8 +20,8 @@ constexpr int32_t kChaseDelay = 15;
 constexpr int32_t kTimedShort = 660, kTimedLong = 900;
 constexpr uint32_t kBossRecordFlag = 147;  // byte of the boss battle record
 
-bool event(Ctx* ctx, uint32_t n) { return (invoke(ctx, ssTrigCheckEvent, {n, 1, 0}) & 0xFF) != 0; }
-int32_t variable(Ctx* ctx, uint32_t n) { return invoke_s32(ctx, ssTrigGetVariable, {n, 1, 0}); }
+bool event(Ctx* ctx, uint32_t n) { return global_event(ctx, n); }
+int32_t variable(Ctx* ctx, uint32_t n) { return global_variable(ctx, n); }
 int32_t branch(Ctx* ctx) { return variable(ctx, music_var::kBranch); }
 
 // A name "matches" a text when their first n characters are equal.

@@ -19,17 +19,12 @@ constexpr uint32_t kSaved = 0x80000000;
 constexpr uint32_t kLoopNameBuffer = 32;
 constexpr int32_t kControlLevel = 40, kDemoLevel = 40;
 
-bool event(Ctx* ctx, uint32_t n) { return (invoke(ctx, ssTrigCheckEvent, {n, 1, 0}) & 0xFF) != 0; }
-int32_t variable(Ctx* ctx, uint32_t n) { return invoke_s32(ctx, ssTrigGetVariable, {n, 1, 0}); }
+bool event(Ctx* ctx, uint32_t n) { return global_event(ctx, n); }
+int32_t variable(Ctx* ctx, uint32_t n) { return global_variable(ctx, n); }
 
 GuestAddr slot0_name() { return sq_load_slot(0) + sq_load::kName; }
 bool slot0_holds_sequence() { return mem_read8(slot0_name()) != 0; }
 
-void copy_bytes(GuestAddr to, GuestAddr from, uint32_t n) {
-  std::vector<uint8_t> bytes(n);
-  guest_read_bytes(from, bytes.data(), n);
-  guest_write_bytes(to, bytes.data(), n);
-}
 
 // The control's music lowering for a value of variable 88: silence with a fade for 2, else 40.
 void lower_music(Ctx* ctx, int32_t v88) {
@@ -66,7 +61,7 @@ void SSSaveVolumeMidi(Ctx* ctx) {
     gBgmControlSaveVol = 0;
     return;
   }
-  copy_bytes(gBgmControlSaveFile.addr(), slot0_name(), sq_load::kTextBytes);
+  copy_guest_bytes(gBgmControlSaveFile.addr(), slot0_name(), sq_load::kTextBytes);
   gBgmControlSaveVol = rds(sq_load_slot(0) + sq_load::kTargetVolume);
   invoke(ctx, SdVolumeSQ, {slot0_name(), volume, fade != 0 ? 1u : 0u});
 }
@@ -77,7 +72,7 @@ void SSReturnVolumeMidi(Ctx* ctx) {
 }
 
 void SSSaveVolumeSE(Ctx* ctx) {
-  copy_bytes(gSavePlaySESp1.addr(), gPlaySESp1.addr(), kPlaySESp1Bytes);
+  copy_guest_bytes(gSavePlaySESp1.addr(), gPlaySESp1.addr(), kPlaySESp1Bytes);
   for (uint32_t i = 0; i < kPlaySESp1Records; ++i) {
     const GuestAddr e = se_sp1_record(i);
     if (rd(e + se_sp1::kJls) == 0) continue;
@@ -99,7 +94,7 @@ void SSSaveVolumeSE(Ctx* ctx) {
 }
 
 void SSReturnVolumeSE(Ctx* ctx) {
-  copy_bytes(gPlaySESp1.addr(), gSavePlaySESp1.addr(), kPlaySESp1Bytes);
+  copy_guest_bytes(gPlaySESp1.addr(), gSavePlaySESp1.addr(), kPlaySESp1Bytes);
   for (uint32_t i = 0; i < kSdSESlots; ++i) {
     const GuestAddr s = sd_se_slot(i);
     const uint32_t handle = rd(s + se::kHandle), saved = rd(s + se::kWord40);
@@ -143,14 +138,14 @@ void SSReturnVolumeSE_CheckLoopSE(Ctx* ctx) {
 
 void MidiControl_DemoStart(Ctx* ctx) {
   gDemoStartFlg = 1;
-  copy_bytes(gSavePlaySESp1.addr(), gPlaySESp1.addr(), kPlaySESp1Bytes);
+  copy_guest_bytes(gSavePlaySESp1.addr(), gPlaySESp1.addr(), kPlaySESp1Bytes);
   for (uint32_t i = 0; i < kPlaySESp1Records; ++i) {
     const GuestAddr e = se_sp1_record(i);
     if (rd(e + se_sp1::kJls) != 0) wr(e + se_sp1::kVolumeScale, 2);
   }
   if (variable(ctx, music_var::kBranch) < 2 || !slot0_holds_sequence()) return;
   if (gPlayingChaseBGM == 0) {
-    copy_bytes(gPlayMidiDemo.addr(), slot0_name(), sq_load::kTextBytes);
+    copy_guest_bytes(gPlayMidiDemo.addr(), slot0_name(), sq_load::kTextBytes);
     gPlayMidiDemoVol = rds(sq_load_slot(0) + sq_load::kVolume);
     invoke(ctx, SSVolumeSQ, {slot0_name(), static_cast<uint32_t>(kDemoLevel), 1});
   } else {
@@ -164,7 +159,7 @@ void MidiControl_DemoStart(Ctx* ctx) {
 
 void MidiControl_DemoEnd(Ctx* ctx) {
   gDemoStartFlg = 0;
-  copy_bytes(gPlaySESp1.addr(), gSavePlaySESp1.addr(), kPlaySESp1Bytes);
+  copy_guest_bytes(gPlaySESp1.addr(), gSavePlaySESp1.addr(), kPlaySESp1Bytes);
   if (variable(ctx, music_var::kBranch) < 2) return;
   if (mem_read8(gPlayMidiDemo.addr()) == 0) {
     invoke(ctx, ssTrigSetVariable, {music_var::kNoChase, 0, 1, 0});
