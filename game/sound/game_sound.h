@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "game/animation/data_symbol.h"
 #include "game/sound/sound_data.h"
@@ -96,6 +97,13 @@ inline DataSymbol kTextStreamAfter5{"@1632"};
 inline DataSymbol kTextUnknownSequence{"@1872"};
 inline DataSymbol kTextSoundDataFile{"@1873"};
 
+// The game sound's start: the second resident effect bank.
+inline DataSymbol kTextResidentBank{"@1141"};
+// The music script commands' memory of the sequence a stop found in slot 0.
+inline SymbolGlobal<uint32_t> sStopMidi{"sStopMidi"};  // 16 bytes
+constexpr uint32_t kStopMidiBytes = 16;
+inline SymbolGlobal<int32_t> sStopVol{"sStopVol"};
+
 // Trigger state of the music logic (global scope).
 namespace music_ev {
 constexpr uint32_t kBattle = 154, kBossDown = 73, kBattleEnd = 81, kNoSpecialSlot = 150, kChaseA = 201,
@@ -137,6 +145,12 @@ inline bool texts_equal_n(GuestAddr a, GuestAddr b, uint32_t n) {
   }
   return true;
 }
+// Copies n guest bytes.
+inline void copy_guest_bytes(GuestAddr to, GuestAddr from, uint32_t n) {
+  std::vector<uint8_t> bytes(n);
+  guest_read_bytes(from, bytes.data(), n);
+  guest_write_bytes(to, bytes.data(), n);
+}
 // memcmp(a, b, n) == 0 over guest bytes.
 inline bool bytes_equal(GuestAddr a, GuestAddr b, uint32_t n) {
   for (uint32_t k = 0; k < n; ++k) {
@@ -148,6 +162,11 @@ inline bool bytes_equal(GuestAddr a, GuestAddr b, uint32_t n) {
 }  // namespace gm3::game
 
 namespace gm3::game {
+
+// Global trigger state as the game-level layer reads it: an event flag (low byte of the
+// answer) and a variable.
+bool global_event(Ctx* ctx, uint32_t n);
+int32_t global_variable(Ctx* ctx, uint32_t n);
 
 // Copies the name at `name` into the frame buffer at `buffer` of `bytes` bytes (upper-cased
 // when asked). A longer name is cut to fit instead of running over the frame; that is logged.

@@ -40,6 +40,9 @@ void copy_name_to_frame(GuestAddr buffer, GuestAddr name, uint32_t bytes, bool u
   put_text(buffer, upper ? upper_text(text) : text);
 }
 
+bool global_event(Ctx* ctx, uint32_t n) { return (invoke(ctx, ssTrigCheckEvent, {n, 1, 0}) & 0xFF) != 0; }
+int32_t global_variable(Ctx* ctx, uint32_t n) { return invoke_s32(ctx, ssTrigGetVariable, {n, 1, 0}); }
+
 void GetJLSbySEFileName(Ctx* ctx) {
   const GuestAddr name = ctx->a0();
   for (uint32_t i = 0; i < file_se::kPlayRecords; ++i) {
@@ -52,7 +55,7 @@ void GetJLSbySEFileName(Ctx* ctx) {
 void SSPlaySE(Ctx* ctx) {
   const uint32_t name = ctx->a0(), number = ctx->a1(), tag = ctx->a2();
   if (DemoSkip != 0) return ctx->set_v0(0);
-  if ((invoke(ctx, ssTrigCheckEvent, {kEventNoSoundEffects, 1, 0}) & 0xFF) != 0) return ctx->set_v0(0);
+  if (global_event(ctx, kEventNoSoundEffects)) return ctx->set_v0(0);
   const uint32_t jls = invoke(ctx, GetJLSbySEFileName, {name});
   ctx->set_v0(invoke(ctx, SdReqPlaySE, {jls, number, tag}));
 }

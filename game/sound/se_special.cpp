@@ -21,11 +21,7 @@ constexpr uint32_t kSpecialParams = 0x101D0000;  // factor, attenuation, part, b
 // The caller's stack argument k (64-bit slots from sp), its low word.
 uint32_t stack_arg(const Ctx* ctx, uint32_t k) { return mem_read32(ctx->sp() + 8 * k); }
 
-void copy_table(GuestAddr to, GuestAddr from) {
-  std::vector<uint8_t> bytes(kPlaySESp1Bytes);
-  guest_read_bytes(from, bytes.data(), bytes.size());
-  guest_write_bytes(to, bytes.data(), bytes.size());
-}
+void copy_table(GuestAddr to, GuestAddr from) { copy_guest_bytes(to, from, kPlaySESp1Bytes); }
 // While a letterbox demo runs the saved table is the one changed: it is brought in before the
 // change and saved again after it.
 struct DemoTableSync {
