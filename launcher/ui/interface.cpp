@@ -224,7 +224,7 @@ void bottom_bar_items(LauncherState& s, DrawList& out, InterfaceTexts& texts) {
 void interface_items(LauncherState& s, DrawList& out, TextMeasure& measure, InterfaceTexts& texts) {
   tab_strip_items(s, out, measure);
   panel_items(out, s.content_panel, true);
-  // The current tab's page registers its controls here once the pages are painted.
+  page_items(s, out, measure, texts.page);
   panel_items(out, DesignRect{258, 594, 480, 82}, false);
   panel_items(out, DesignRect{756, 594, 267, 82}, false);
   bottom_bar_items(s, out, texts);
