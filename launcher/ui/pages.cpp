@@ -8,53 +8,16 @@
 #include "launcher/saves/save_source.h"
 #include "launcher/ui/controls.h"
 #include "launcher/ui/icons.h"
+#include "launcher/ui/draw_items.h"
 #include "launcher/ui/theme_constants.h"
 
 namespace gm3::launcher {
 namespace {
 
+using namespace draw;
+
 constexpr uint32_t kLabel = 0xFFE2D8EE;
 
-DrawItem text(const char16_t* t, const DesignRect& r, float size, int32_t slot, uint32_t colour, int32_t style,
-              int32_t h = kTextNear, int32_t v = kTextCentre, bool wrap = false) {
-  DrawItem i;
-  i.op = DrawOp::kText;
-  i.text = t;
-  i.rect = r;
-  i.size = size;
-  i.slot = slot;
-  i.colour = colour;
-  i.style = style;
-  i.h_align = h;
-  i.v_align = v;
-  i.wrap = wrap;
-  return i;
-}
-DrawItem fill_rounded(const DesignRect& r, float radius, const Fill& fill) {
-  DrawItem i;
-  i.op = DrawOp::kFillRounded;
-  i.rect = r;
-  i.radius = radius;
-  i.fill = fill;
-  return i;
-}
-DrawItem stroke_rounded(const DesignRect& r, float radius, uint32_t colour, float width) {
-  DrawItem i;
-  i.op = DrawOp::kStrokeRounded;
-  i.rect = r;
-  i.radius = radius;
-  i.colour = colour;
-  i.width = width;
-  return i;
-}
-DrawItem icon(int32_t kind, const DesignRect& r, uint32_t colour) {
-  DrawItem i;
-  i.op = DrawOp::kIcon;
-  i.icon = kind;
-  i.rect = r;
-  i.colour = colour;
-  return i;
-}
 
 // ASCII (or UTF-8) into wide text, bounded; a text that is no UTF-8 keeps its bytes as Latin-1.
 void to_wide(char16_t* out, size_t capacity, const char* in, size_t max_units) {
@@ -189,12 +152,7 @@ void settings_page_items(LauncherState& s, DrawList& out, TextMeasure& m, PageTe
   const int32_t volume = st.music_volume < 0 ? 0 : (st.music_volume > 100 ? 100 : st.music_volume);
   const float fw = static_cast<float>(volume) * 110.0f / 100.0f;
   if (fw > 1) out.push_back(fill_rounded({868, 365, fw, 6}, 3, Fill::horizontal(0xFF6034AC, 0xFFBE96FF, 868, 978)));
-  DrawItem knob;
-  knob.op = DrawOp::kEllipseFill;
-  knob.rect = {868 + fw - 8, 360, 16, 16};
-  knob.fill = Fill::solid(0xFFF0E8F8);
-  knob.colour = 0xFFF0E8F8;
-  out.push_back(knob);
+  out.push_back(ellipse_fill({868 + fw - 8, 360, 16, 16}, 0xFFF0E8F8));
   char percent[16];
   std::snprintf(percent, sizeof percent, "%d%%", static_cast<int>(volume));
   to_wide(t.volume, 16, percent, 15);

@@ -15,22 +15,18 @@
 #include "tests/support/launcher_recorder.h"
 #include "tests/support/wide_text.h"
 
+#include "tests/support/launcher_measure.h"
+
 namespace gm3::launcher {
 namespace {
 
 using test::narrow;
 
-struct HalfEm : TextMeasure {
-  float width(const char16_t* text, float size, int32_t, int32_t) override {
-    return 0.5f * size * static_cast<float>(text_length(text));
-  }
-};
-
 struct Pages : ::testing::Test {
   test::LauncherRecorder platform;
   std::unique_ptr<LauncherState> state = std::make_unique<LauncherState>();
   LauncherState& s = *state;
-  HalfEm measure;
+  test::HalfEmMeasure measure;
   DrawList list;
   std::unique_ptr<PageTexts> texts = std::make_unique<PageTexts>();
   JobRecord job;
