@@ -13,6 +13,7 @@
 #include "launcher/app/text.h"
 #include "launcher/install/controllers.h"
 #include "launcher/install/verify.h"
+#include "launcher/ui/storm.h"
 
 namespace gm3::launcher {
 
@@ -144,6 +145,8 @@ struct LauncherState {
 
   ThemePalette palette;
   DesignRect content_panel{258, 244, 765, 334};
+
+  StormState storm;  // the animated scene's lightning
 };
 
 inline constexpr const char16_t* kFirstStatusLine =

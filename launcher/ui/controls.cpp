@@ -1,45 +1,16 @@
 #include "launcher/ui/controls.h"
 
 #include "launcher/app/window.h"
+#include "launcher/ui/draw_items.h"
 #include "launcher/ui/theme_constants.h"
 
 namespace gm3::launcher {
 namespace {
 
-DrawItem fill_rounded(const DesignRect& r, float radius, const Fill& fill) {
-  DrawItem item;
-  item.op = DrawOp::kFillRounded;
-  item.rect = r;
-  item.radius = radius;
-  item.fill = fill;
-  return item;
-}
+using namespace draw;
 
-DrawItem stroke_rounded(const DesignRect& r, float radius, uint32_t colour, float width) {
-  DrawItem item;
-  item.op = DrawOp::kStrokeRounded;
-  item.rect = r;
-  item.radius = radius;
-  item.colour = colour;
-  item.width = width;
-  return item;
-}
 
-DrawItem text_item(const char16_t* text, const DesignRect& r, float size, int32_t slot, uint32_t colour,
-                   int32_t style) {
-  DrawItem item;
-  item.op = DrawOp::kText;
-  item.text = text;
-  item.rect = r;
-  item.size = size;
-  item.slot = slot;
-  item.colour = colour;
-  item.h_align = kTextNear;
-  item.v_align = kTextCentre;
-  item.style = style;
-  item.wrap = false;
-  return item;
-}
+
 
 }  // namespace
 
@@ -51,7 +22,7 @@ void section_header_items(const LauncherState& s, DrawList& out, int32_t icon, c
   i.rect = DesignRect{p.x + 44, p.y + 20, 36, 32};
   i.colour = kHeadingIconTint;
   out.push_back(i);
-  DrawItem t = text_item(title, DesignRect{p.x + 94, p.y + 12, 520, 48}, 33, kSlotDisplay, s.palette.text, kStyleRegular);
+  DrawItem t = draw::text(title, DesignRect{p.x + 94, p.y + 12, 520, 48}, 33, kSlotDisplay, s.palette.text, kStyleRegular);
   out.push_back(t);
   DrawItem line;
   line.op = DrawOp::kRectFill;
@@ -67,9 +38,9 @@ void path_field_items(LauncherState& s, DrawList& out, int32_t id, const DesignR
   out.push_back(stroke_rounded(r, 4, s.hover_id == id && enabled ? 0xFF9678C8 : 0xC85C4A7C, 1.2f));
   const DesignRect inner{r.x + 12, r.y, r.width - 20, r.height};
   if (value && value[0])
-    out.push_back(text_item(value, inner, 18, kSlotText, s.palette.text, kStyleBold | kStylePathEllipsis));
+    out.push_back(draw::text(value, inner, 18, kSlotText, s.palette.text, kStyleBold | kStylePathEllipsis));
   else
-    out.push_back(text_item(placeholder, inner, 18, kSlotItalic, s.palette.text_dim, kStyleRegular | kStylePathEllipsis));
+    out.push_back(draw::text(placeholder, inner, 18, kSlotItalic, s.palette.text_dim, kStyleRegular | kStylePathEllipsis));
 }
 
 void button_items(LauncherState& s, DrawList& out, TextMeasure& measure, int32_t id, const DesignRect& r,
@@ -115,7 +86,7 @@ void button_items(LauncherState& s, DrawList& out, TextMeasure& measure, int32_t
     i.colour = colour;
     out.push_back(i);
   }
-  out.push_back(text_item(text, DesignRect{x0 + gap, r.y, tw + 4, r.height}, size, slot, colour, kStyleBold));
+  out.push_back(draw::text(text, DesignRect{x0 + gap, r.y, tw + 4, r.height}, size, slot, colour, kStyleBold));
 }
 
 void toggle_items(LauncherState& s, DrawList& out, int32_t id, float x, float y, bool on, bool enabled) {
@@ -125,14 +96,9 @@ void toggle_items(LauncherState& s, DrawList& out, int32_t id, float x, float y,
                              on ? Fill::vertical(0xFF8450D2, 0xFF50248C, y, y + 26)
                                 : Fill::vertical(0xFF281E38, 0xFF181022, y, y + 26)));
   out.push_back(stroke_rounded(track, 13, on ? 0xFFCEAAFF : 0xC8605278, 1.2f));
-  DrawItem knob;
-  knob.op = DrawOp::kEllipseFill;
-  knob.rect = DesignRect{x + (on ? 31.0f : 3.0f), y + 3, 20, 20};
-  knob.fill = Fill::solid(enabled ? 0xFFF0E8F8 : s.palette.text_dim);
-  knob.colour = knob.fill.from;
-  out.push_back(knob);
+  out.push_back(ellipse_fill(DesignRect{x + (on ? 31.0f : 3.0f), y + 3, 20, 20}, enabled ? 0xFFF0E8F8 : s.palette.text_dim));
   // The label's box is 48 wide: at 40, GDI+'s own padding left no room for "OFF" and it was cut.
-  out.push_back(text_item(on ? u"ON" : u"OFF", DesignRect{x + 62, y, 48, 26}, 16, kSlotText,
+  out.push_back(draw::text(on ? u"ON" : u"OFF", DesignRect{x + 62, y, 48, 26}, 16, kSlotText,
                           enabled ? s.palette.text_muted : s.palette.text_dim, kStyleBold));
 }
 

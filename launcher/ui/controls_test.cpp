@@ -8,20 +8,15 @@
 #include "launcher/app/window.h"
 #include "launcher/ui/theme_constants.h"
 
+#include "tests/support/launcher_measure.h"
+
 namespace gm3::launcher {
 namespace {
-
-// Every character is half the em size wide.
-struct HalfEm : TextMeasure {
-  float width(const char16_t* text, float size, int32_t, int32_t) override {
-    return 0.5f * size * static_cast<float>(text_length(text));
-  }
-};
 
 struct Controls : ::testing::Test {
   std::unique_ptr<LauncherState> state = std::make_unique<LauncherState>();
   LauncherState& s = *state;
-  HalfEm measure;
+  test::HalfEmMeasure measure;
   DrawList list;
   const DrawItem* find(DrawOp op, size_t nth = 0) const {
     for (const DrawItem& i : list)

@@ -4,67 +4,14 @@
 #include "launcher/app/window.h"
 #include "launcher/ui/icons.h"
 #include "launcher/ui/layout.h"
+#include "launcher/ui/draw_items.h"
 #include "launcher/ui/theme_constants.h"
 
 namespace gm3::launcher {
 namespace {
 
-DrawItem fill_rounded(const DesignRect& r, float radius, const Fill& fill) {
-  DrawItem i;
-  i.op = DrawOp::kFillRounded;
-  i.rect = r;
-  i.radius = radius;
-  i.fill = fill;
-  return i;
-}
-DrawItem stroke_rounded(const DesignRect& r, float radius, uint32_t colour, float width) {
-  DrawItem i;
-  i.op = DrawOp::kStrokeRounded;
-  i.rect = r;
-  i.radius = radius;
-  i.colour = colour;
-  i.width = width;
-  return i;
-}
-DrawItem text(const char16_t* t, const DesignRect& r, float size, int32_t slot, uint32_t colour, int32_t style) {
-  DrawItem i;
-  i.op = DrawOp::kText;
-  i.text = t;
-  i.rect = r;
-  i.size = size;
-  i.slot = slot;
-  i.colour = colour;
-  i.h_align = kTextNear;
-  i.v_align = kTextCentre;
-  i.style = style;
-  return i;
-}
-DrawItem icon(int32_t kind, const DesignRect& r, uint32_t colour) {
-  DrawItem i;
-  i.op = DrawOp::kIcon;
-  i.icon = kind;
-  i.rect = r;
-  i.colour = colour;
-  return i;
-}
-DrawItem glow(float cx, float cy, float rx, float ry, uint32_t colour) {
-  DrawItem i;
-  i.op = DrawOp::kGlow;
-  i.rect = DesignRect{cx, cy, rx, ry};
-  i.colour = colour;
-  return i;
-}
-DrawItem shape(DrawOp op, uint32_t colour, float width, std::initializer_list<float> points) {
-  DrawItem i;
-  i.op = op;
-  i.colour = colour;
-  i.width = width;
-  i.fill = Fill::solid(colour);
-  for (float v : points)
-    if (i.point_count < 2 * kMaxDrawPoints) i.points[i.point_count++] = v;
-  i.point_count /= 2;
-  return i;
-}
+using namespace draw;
+
 
 }  // namespace
 
@@ -139,12 +86,7 @@ void corner_flourish_items(DrawList& out, float x, float y, float sx, float sy, 
   for (const auto& c : curves)
     out.push_back(shape(DrawOp::kBezier, colour, 1.4f,
                         {px(c[0]), py(c[1]), px(c[2]), py(c[3]), px(c[4]), py(c[5]), px(c[6]), py(c[7])}));
-  DrawItem dot;
-  dot.op = DrawOp::kEllipseFill;
-  dot.rect = DesignRect{px(3) - 2.5f, py(3) - 2.5f, 5, 5};
-  dot.fill = Fill::solid(colour);
-  dot.colour = colour;
-  out.push_back(dot);
+  out.push_back(ellipse_fill(DesignRect{px(3) - 2.5f, py(3) - 2.5f, 5, 5}, colour));
 }
 
 void panel_items(DrawList& out, const DesignRect& r, bool ornate) {
@@ -211,12 +153,7 @@ void bottom_bar_items(LauncherState& s, DrawList& out, InterfaceTexts& texts) {
   StatusWord& w = texts.status;
   installation_status_word(s, &w);
   out.push_back(glow(782, 641, 12, 12, (w.colour & 0x00FFFFFFu) | 0x78000000u));
-  DrawItem dot;
-  dot.op = DrawOp::kEllipseFill;
-  dot.rect = DesignRect{776, 635, 12, 12};
-  dot.fill = Fill::solid(w.colour);
-  dot.colour = w.colour;
-  out.push_back(dot);
+  out.push_back(ellipse_fill(DesignRect{776, 635, 12, 12}, w.colour));
   out.push_back(text(w.word, DesignRect{798, 628, 216, 24}, 19, kSlotText, w.colour, kStyleBold));
   out.push_back(text(w.detail, DesignRect{798, 650, 218, 22}, 13.5f, kSlotItalic, s.palette.text_muted, kStyleRegular));
 }
@@ -224,7 +161,7 @@ void bottom_bar_items(LauncherState& s, DrawList& out, InterfaceTexts& texts) {
 void interface_items(LauncherState& s, DrawList& out, TextMeasure& measure, InterfaceTexts& texts) {
   tab_strip_items(s, out, measure);
   panel_items(out, s.content_panel, true);
-  // The current tab's page registers its controls here once the pages are painted.
+  page_items(s, out, measure, texts.page);
   panel_items(out, DesignRect{258, 594, 480, 82}, false);
   panel_items(out, DesignRect{756, 594, 267, 82}, false);
   bottom_bar_items(s, out, texts);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "launcher/ui/draw_list.h"
+#include "launcher/ui/pages.h"
 
 namespace gm3::launcher {
 
@@ -34,6 +35,7 @@ void corner_flourish_items(DrawList& out, float x, float y, float sx, float sy, 
 // Texts the lists point at, kept alive by the caller while the list is drawn.
 struct InterfaceTexts {
   StatusWord status;
+  PageTexts page;
 };
 
 void tab_strip_items(LauncherState& s, DrawList& out, TextMeasure& measure);

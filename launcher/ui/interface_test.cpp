@@ -11,22 +11,18 @@
 #include "tests/support/launcher_recorder.h"
 #include "tests/support/wide_text.h"
 
+#include "tests/support/launcher_measure.h"
+
 namespace gm3::launcher {
 namespace {
 
 using test::narrow;
 
-struct HalfEm : TextMeasure {
-  float width(const char16_t* text, float size, int32_t, int32_t) override {
-    return 0.5f * size * static_cast<float>(text_length(text));
-  }
-};
-
 struct Interface : ::testing::Test {
   test::LauncherRecorder platform;
   std::unique_ptr<LauncherState> state = std::make_unique<LauncherState>();
   LauncherState& s = *state;
-  HalfEm measure;
+  test::HalfEmMeasure measure;
   Interface() { init_launcher_state(&s, &platform); }
   ~Interface() override { release_launcher_state(&s); }
 };
@@ -58,7 +54,7 @@ TEST_F(Interface, APaintRedrawsTheInterfaceOnlyWhenSomethingChanged) {
   interface_items(s, list, measure, texts);
   s.interface_dirty = false;
   const int zones = s.zone_count;
-  EXPECT_EQ(zones, 7);  // five tabs and two cards (the page adds its own)
+  EXPECT_EQ(zones, 5 + 6 + 2);  // five tabs, the Setup page's six, two cards
   // The same size with the flag clear: nothing redrawn, the zone table kept.
   p = plan_paint(s, 1920, 720, true);
   EXPECT_FALSE(p.rebuild_scene);
@@ -82,7 +78,7 @@ TEST_F(Interface, ZonesAreRegisteredTabsFirstAndCardsLast) {
   DrawList list;
   InterfaceTexts texts;
   interface_items(s, list, measure, texts);
-  ASSERT_EQ(s.zone_count, 7);
+  ASSERT_EQ(s.zone_count, 9);  // five tabs, the Graphics page's two, two cards
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(s.zones[i].id, i + 1);
     EXPECT_FLOAT_EQ(s.zones[i].x, kTabButtons[i].x);
@@ -90,9 +86,11 @@ TEST_F(Interface, ZonesAreRegisteredTabsFirstAndCardsLast) {
     EXPECT_FLOAT_EQ(s.zones[i].height, 38);
     EXPECT_TRUE(s.zones[i].enabled);
   }
-  EXPECT_EQ(s.zones[5].id, kCmdVerify);
-  EXPECT_EQ(s.zones[6].id, kCmdOpenGameFolder);
-  EXPECT_FALSE(s.zones[5].enabled);  // not installed
+  EXPECT_EQ(s.zones[5].id, kCmdRendererGpu);
+  EXPECT_EQ(s.zones[6].id, kCmdRendererSoftware);
+  EXPECT_EQ(s.zones[7].id, kCmdVerify);
+  EXPECT_EQ(s.zones[8].id, kCmdOpenGameFolder);
+  EXPECT_FALSE(s.zones[7].enabled);  // not installed
   // The current tab's gradient and glow; the hovered one and the others in their fills.
   int glows = 0;
   std::vector<uint32_t> tab_fills;

@@ -7,6 +7,8 @@
 #include "launcher/ui/interface.h"
 #include "launcher/ui/paint.h"
 #include "launcher/ui/render_win32.h"
+#include "launcher/ui/scene_win32.h"
+#include "launcher/app/window.h"
 #include "launcher/ui/title_win32.h"
 
 namespace gm3::launcher {
@@ -20,9 +22,6 @@ void release(T*& p) {
   delete p;
   p = nullptr;
 }
-
-// The animated scene is not built yet: its base colour.
-void paint_scene_base(Gdiplus::Graphics& g) { g.Clear(Gdiplus::Color(0xFF06040A)); }
 
 void draw_interface(LauncherState& s, Gdiplus::Graphics& target) {
   Gdiplus::Graphics u(g_interface);
@@ -62,13 +61,17 @@ void paint_window(LauncherState& s, void* device_context, int width, int height)
     const PaintPlan plan = plan_paint(s, width, height, g_cached != nullptr);
     if (plan.rebuild_scene) {
       ++s.scene_builds;
+      build_scene_cache(g, width, height, s.scale, s.offset_x, s.offset_y);
       release(g_cached);
       release(g_interface);
       g_interface = new Gdiplus::Bitmap(width, height, PixelFormat32bppPARGB);
       if (g_interface->GetLastStatus() != Gdiplus::Ok) release(g_interface);  // too large: the scene alone
     }
     if (plan.redraw_interface && g_interface) draw_interface(s, g);
-    paint_scene_base(g);
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    paint_scene(g, s.storm, scene_seconds(s), now.wHour, now.wMinute, now.wSecond + now.wMilliseconds / 1000.0,
+                s.settings.animated_effects != 0);
     if (g_cached) g.DrawCachedBitmap(g_cached, 0, 0);
   }
   BitBlt(dc, 0, 0, width, height, memory, 0, 0, SRCCOPY);
@@ -78,6 +81,7 @@ void paint_window(LauncherState& s, void* device_context, int width, int height)
 }
 
 void release_paint_cache(LauncherState& s) {
+  release_scene_cache(scene_cache());
   release(g_cached);
   release(g_interface);
   s.last_width = s.last_height = 0;

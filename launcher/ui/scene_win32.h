@@ -2,6 +2,7 @@
 #pragma once
 
 #include "launcher/ui/gdiplus_win32.h"
+#include "launcher/ui/storm.h"
 
 namespace gm3::launcher {
 
@@ -22,6 +23,13 @@ struct SceneCache {
 
 // The one scene cache of the window.
 SceneCache& scene_cache();
+// The static layers for a client size, made for the target's surface.
+void build_scene_cache(Gdiplus::Graphics& target, int width, int height, float scale, float offset_x, float offset_y);
+// One frame of the scene in client pixels (the target without a world transform).
+void paint_scene(Gdiplus::Graphics& target, const StormState& storm, double t, int hour, int minute, double seconds,
+                 bool animated);
+// The picture stretched into width × height (a size below 2 becomes 1) with its alpha scaled.
+Gdiplus::Bitmap* make_faded_copy(Gdiplus::Image* picture, int width, int height, float alpha);
 // Releases each layer that is present, zeroes the record, then sets its scale to 1.
 void release_scene_cache(SceneCache& cache);
 

@@ -94,6 +94,18 @@ Gdiplus::Bitmap* bitmap_from_words(const uint32_t* words, int width, int height)
   return bitmap;
 }
 
+// A new font into the cache, or into the overflow ring once the cache is full.
+Gdiplus::Font* keep_font(int32_t slot, int32_t style, float size, Gdiplus::Font* font) {
+  if (g_font_count < kFontCacheSize) {
+    g_fonts[g_font_count++] = FontCacheEntry{slot, style, size, font};
+  } else {
+    delete g_overflow[g_overflow_next];
+    g_overflow[g_overflow_next] = font;
+    g_overflow_next = (g_overflow_next + 1) % 32;
+  }
+  return font;
+}
+
 template <typename T>
 void release(T*& p) {
   delete p;
@@ -196,15 +208,7 @@ Gdiplus::Font* get_font(int32_t slot, float em_size, int32_t style) {
   Gdiplus::FontFamily* family = slot >= 0 && slot < 3 ? g_theme.slots[slot] : nullptr;
   if (!family) {
     // No theme loaded (or no face at all): a font by name, which GDI+ resolves as it can.
-    auto* font = new Gdiplus::Font(L"Times New Roman", em_size, style, Gdiplus::UnitPixel);
-    if (g_font_count < kFontCacheSize) {
-      g_fonts[g_font_count++] = FontCacheEntry{slot, style, em_size, font};
-    } else {
-      delete g_overflow[g_overflow_next];
-      g_overflow[g_overflow_next] = font;
-      g_overflow_next = (g_overflow_next + 1) % 32;
-    }
-    return font;
+    return keep_font(slot, style, em_size, new Gdiplus::Font(L"Times New Roman", em_size, style, Gdiplus::UnitPixel));
   }
   INT create_style = style;
   if (slot == kSlotItalic) {
@@ -221,14 +225,7 @@ Gdiplus::Font* get_font(int32_t slot, float em_size, int32_t style) {
     delete font;
     font = new Gdiplus::Font(family, em_size, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel);
   }
-  if (g_font_count < kFontCacheSize) {
-    g_fonts[g_font_count++] = FontCacheEntry{slot, style, em_size, font};
-  } else {
-    delete g_overflow[g_overflow_next];
-    g_overflow[g_overflow_next] = font;
-    g_overflow_next = (g_overflow_next + 1) % 32;
-  }
-  return font;
+  return keep_font(slot, style, em_size, font);
 }
 
 int font_cache_count() { return g_font_count; }
