@@ -14,22 +14,18 @@
 #include "runtime/core/memory.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/guest_vectors.h"
 
 namespace gm3::game {
 namespace {
 
+using test::put_vec;
 constexpr GuestAddr kBoss = 0x00400000;       // the BossInfo record
 constexpr GuestAddr kTables = 0x00410000;     // the record's tables, 0x100 apart
 constexpr GuestAddr kPoints = 0x00420000;     // end points and anchors, 16 bytes apart
 constexpr GuestAddr kChainRecs = 0x00430000;  // chain model records, 64 bytes apart
 constexpr GuestAddr kParts = 0x00440000;
 
-void put_vec(GuestAddr at, float x, float y, float z, float w) {
-  mem_write_f32(at, x);
-  mem_write_f32(at + 4, y);
-  mem_write_f32(at + 8, z);
-  mem_write_f32(at + 12, w);
-}
 std::vector<uint32_t> bits(GuestAddr at) {
   return {mem_read32(at), mem_read32(at + 4), mem_read32(at + 8), mem_read32(at + 12)};
 }

@@ -15,21 +15,17 @@
 #include "runtime/core/memory.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/guest_vectors.h"
 
 namespace gm3::game {
 namespace {
 
+using test::put_vec;
 constexpr GuestAddr kBoss = 0x00400000;
 constexpr GuestAddr kBrain = 0x00410000;
 constexpr GuestAddr kArrow = 0x00420000;
 constexpr GuestAddr kResult = 0x00430000;
 
-void put_vec(GuestAddr at, float x, float y, float z, float w) {
-  mem_write_f32(at, x);
-  mem_write_f32(at + 4, y);
-  mem_write_f32(at + 8, z);
-  mem_write_f32(at + 12, w);
-}
 
 // The game's per-boss tables, placed as the executable's data would hold them.
 constexpr uint32_t kDefenseEntries[] = {0x01871C70, 0x01871BE0, 0x01871B70};

@@ -15,10 +15,13 @@
 #include "runtime/core/memory.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/guest_vectors.h"
 
 namespace gm3::game {
 namespace {
 
+using test::put_vec;
+std::vector<float> vec(GuestAddr at, int n = 4) { return test::read_vec(at, n); }
 constexpr int32_t kAxeBank = 30, kThrowerBank = 40, kArrowBank = 20;
 constexpr GuestAddr kTexts = 0x00500000;
 constexpr GuestAddr kArgv = 0x00510000;
@@ -31,15 +34,6 @@ constexpr GuestAddr kObjects = 0x006B0000;
 constexpr GuestAddr kArrows = 0x006C0000;
 constexpr uint32_t kRebound = 0x01860000, kStop = 0x01860100;
 
-void put_vec(GuestAddr at, float x, float y, float z, float w) {
-  mem_write_f32(at, x);
-  mem_write_f32(at + 4, y);
-  mem_write_f32(at + 8, z);
-  mem_write_f32(at + 12, w);
-}
-std::vector<float> vec(GuestAddr at) {
-  return {mem_read_f32(at), mem_read_f32(at + 4), mem_read_f32(at + 8), mem_read_f32(at + 12)};
-}
 GuestAddr axe_part(uint32_t n) { return model_parts::record(kAxeParts, n); }
 float speed() { return mem_read_f32(kAxeInfo + axe::kSpeed); }
 

@@ -12,10 +12,13 @@
 #include "tests/support/angle_tables.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/guest_vectors.h"
 
 namespace gm3::game {
 namespace {
 
+using test::put_vec;
+std::vector<float> vec(GuestAddr at, int n = 4) { return test::read_vec(at, n); }
 constexpr GuestAddr kRecordsAt = 0x00600000;
 constexpr GuestAddr kPlayerParts = 0x00700000;
 constexpr GuestAddr kArrowParts = 0x00740000;
@@ -25,17 +28,6 @@ constexpr GuestAddr kAtkHits = 0x00782000;
 constexpr int32_t kPlayerBank = 10;
 constexpr uint8_t kArrowBank = 20;
 
-void put_vec(GuestAddr at, float x, float y, float z, float w) {
-  mem_write_f32(at, x);
-  mem_write_f32(at + 4, y);
-  mem_write_f32(at + 8, z);
-  mem_write_f32(at + 12, w);
-}
-std::vector<float> vec(GuestAddr at, int n = 4) {
-  std::vector<float> v;
-  for (int i = 0; i < n; ++i) v.push_back(mem_read_f32(at + 4u * static_cast<uint32_t>(i)));
-  return v;
-}
 
 class ArrowTest : public test::GuestMemoryTest {
  protected:
