@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "game/animation/data_symbol.h"
 #include "game/model_hierarchy/mirror.h"  // Clipping_X1_pos ... (the portal clip rectangle)
 #include "game/triggers/character.h"
 #include "game/utilities/utilities.h"
@@ -24,6 +25,7 @@ inline constexpr GuestGlobal<uint32_t> TrgCharStopFlag{gp_rel(3028)};
 inline constexpr GuestGlobal<uint32_t> controller_mode{gp_rel(13636)};
 inline constexpr GuestGlobal<uint32_t> save_count{gp_rel(1072)};
 inline constexpr GuestGlobal<uint32_t> progress_time{gp_rel(1068)};
+inline DataSymbol TimeSet_Backup{"TimeSet_Backup"};  // u32: the play time tnXcmd_TimeSet showed
 inline constexpr GuestGlobal<uint32_t> msg_num{gp_rel(1060)};
 inline constexpr GuestGlobal<uint32_t> MonsterHpDispCounter{gp_rel(3020)};
 inline constexpr GuestGlobal<int32_t> MonsterHpDispCharID{gp_rel(3016)};
