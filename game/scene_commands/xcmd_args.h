@@ -12,8 +12,11 @@
 
 #include <cstdint>
 
+#include "game/file_loading/objects.h"
 #include "game/functions.h"
+#include "game/model_hierarchy/model_part.h"
 #include "runtime/core/ctx.h"
+#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game {
@@ -50,5 +53,17 @@ class XcmdArgs {
   GuestAddr argv_;
   int32_t bank_;
 };
+
+// Guard for part numbers from script text: the bank's data table when `part` is a record of
+// its model-part table, else 0 (with a log line naming the command).
+inline GuestAddr bank_table_with_part(const char* command, int32_t bank, int32_t part) {
+  const bool bank_ok = bank >= 0 && bank < static_cast<int32_t>(kBankCount);
+  const GuestAddr table = bank_ok ? All_table_TBL.get(static_cast<uint32_t>(bank)) : 0;
+  const GuestAddr parts = bank_ok ? pModelPartsHeader.get(static_cast<uint32_t>(bank)) : 0;
+  if (table != 0 && parts != 0 && part >= 0 && part < static_cast<int32_t>(mem_read16(parts + model_parts::kPartCount)))
+    return table;
+  log_printf("%s: bank %d has no model part %d, nothing done\n", command, bank, part);
+  return 0;
+}
 
 }  // namespace gm3::game
