@@ -16,8 +16,7 @@
 namespace gm3::game {
 namespace {
 
-constexpr int32_t kBank = 20;
-constexpr GuestAddr kOther = 0x00300000, kVariables = 0x00300100, kTable = 0x00310000;
+constexpr GuestAddr kTable = 0x00310000;
 
 // What asSceneAnimationStart was handed, all fourteen values.
 struct Start {
@@ -34,9 +33,7 @@ class AnimationCommandsTest : public test::XcmdTest {
  protected:
   void SetUp() override {
     XcmdTest::SetUp();
-    mem_write16(kOther + other_section::kNumVariables, 32);
-    OthData.set(kBank, kOther);
-    TempVariable.set(kBank, kVariables);
+    set_up_bank_state();
     All_table_TBL.set(kBank, kTable);
     doubles.stub("asSceneAnimationStart", [this](Ctx* c, test::RecordedCall&) {
       const GuestAddr sp = c->sp();

@@ -18,8 +18,6 @@
 namespace gm3::game {
 namespace {
 
-constexpr int32_t kBank = 20;
-constexpr GuestAddr kOther = 0x00300000, kVariables = 0x00300100, kFlags = 0x00300400;
 constexpr GuestAddr kTable = 0x00310000, kParts = 0x00320000;
 constexpr uint32_t kPan = 1, kTilt = 2;
 constexpr uint32_t kLocalTrans = 752;  // the part's translation row
@@ -28,11 +26,7 @@ class CameraCommandsTest : public test::XcmdTest {
  protected:
   void SetUp() override {
     XcmdTest::SetUp();
-    mem_write16(kOther + other_section::kNumVariables, 32);
-    mem_write16(kOther + other_section::kNumEventFlags, 64);
-    OthData.set(kBank, kOther);
-    TempVariable.set(kBank, kVariables);
-    TempEventFlag.set(kBank, kFlags);
+    set_up_bank_state();
     All_table_TBL.set(kBank, kTable);
     pModelPartsHeader.set(kBank, kParts);
     mem_write16(kParts + model_parts::kPartCount, 4);
@@ -51,7 +45,6 @@ class CameraCommandsTest : public test::XcmdTest {
       return part == o.part && axis == o.axis && std::memcmp(&degrees, &o.degrees, 4) == 0;
     }
   };
-  void set_event(int32_t n, bool on) { call_game_args(&ctx, on ? ssTrigRegisterEvent : ssTrigRemoveEvent, n, 0, kBank); }
   static float sym(const char* name) { return mem_read_f32(find_guest_symbol_by_name(name)->guest_addr); }
   static void sym(const char* name, float v) { mem_write_f32(find_guest_symbol_by_name(name)->guest_addr, v); }
   std::vector<Rotation> rotations;
@@ -163,7 +156,7 @@ TEST_F(LockerCameraTest, EndFlagPutsTheRigToRestInTheSameFrame) {
   sym("CameLang", 0.7f);
   sym("LDeg1", 12.0f);
   sym("LDeg2", -6.0f);
-  set_event(5, true);
+  set_event(5, true, 0);
   EXPECT_EQ(frame(), 1u);
   EXPECT_EQ(rotations, (std::vector<Rotation>{{1, 1, -10.0f}, {2, 0, 0.0f}}));
   EXPECT_EQ(sym("CameLang"), 1.0f);
@@ -171,7 +164,7 @@ TEST_F(LockerCameraTest, EndFlagPutsTheRigToRestInTheSameFrame) {
   EXPECT_EQ(sym("LDeg2"), 0.0f);
   EXPECT_TRUE(doubles.calls_of("asGetAnalogStickInformation").empty());
   // A part the bank does not have ends the command without touching anything.
-  set_event(5, false);
+  set_event(5, false, 0);
   rotations.clear();
   EXPECT_EQ(command(LockerCamera, {"1", "4", "1", "10", "30", "30", "45", "45", "5"}, kBank), 1u);
   EXPECT_TRUE(rotations.empty());
@@ -190,7 +183,7 @@ TEST_F(CameraCommandsTest, RotateCameraTurnsThePartToThePlayerWhileTheFlagIsSet)
   });
   EXPECT_EQ(command(RotateCamera, {"3", "7", "10"}, kBank), 1u);  // flag clear
   EXPECT_TRUE(rotations.empty());
-  set_event(7, true);
+  set_event(7, true, 0);
   struct Case {
     int32_t heading;
     float degrees;

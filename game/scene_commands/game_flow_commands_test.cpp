@@ -15,28 +15,13 @@
 namespace gm3::game {
 namespace {
 
-constexpr int32_t kBank = 20;
-constexpr GuestAddr kOther = 0x00300000, kVariables = 0x00300100, kFlags = 0x00300400;
 
 class GameFlowTest : public test::XcmdTest {
  protected:
   void SetUp() override {
     XcmdTest::SetUp();
-    mem_write16(kOther + other_section::kNumVariables, 32);
-    mem_write16(kOther + other_section::kNumEventFlags, 64);
-    OthData.set(kBank, kOther);
-    TempVariable.set(kBank, kVariables);
-    TempEventFlag.set(kBank, kFlags);
+    set_up_bank_state();
   }
-  bool event(int32_t n, int32_t scope = 1) {
-    call_game_args(&ctx, ssTrigCheckEvent, n, scope, kBank);
-    return ctx.v0() != 0;
-  }
-  void set_event(int32_t n, bool on, int32_t scope = 1) {
-    call_game_args(&ctx, on ? ssTrigRegisterEvent : ssTrigRemoveEvent, n, scope, kBank);
-  }
-  static int32_t local(uint32_t i) { return static_cast<int32_t>(mem_read32(kVariables + 4 * i)); }
-  static void local(uint32_t i, int32_t v) { mem_write32(kVariables + 4 * i, static_cast<uint32_t>(v)); }
 };
 
 TEST_F(GameFlowTest, AllControlSwitchesEachShieldedByItsOwnFlag) {

@@ -13,27 +13,15 @@
 namespace gm3::game {
 namespace {
 
-constexpr int32_t kBank = 20;
-constexpr GuestAddr kOther = 0x00300000, kVariables = 0x00300100, kFlags = 0x00300400;
 
 class VariableCommandsTest : public test::XcmdTest {
  protected:
   void SetUp() override {
     XcmdTest::SetUp();
-    mem_write16(kOther + other_section::kNumVariables, 32);
-    mem_write16(kOther + other_section::kNumEventFlags, 64);
-    OthData.set(kBank, kOther);
-    TempVariable.set(kBank, kVariables);
-    TempEventFlag.set(kBank, kFlags);
+    set_up_bank_state();
   }
-  static void local(uint32_t i, int32_t v) { mem_write32(kVariables + 4 * i, static_cast<uint32_t>(v)); }
-  static int32_t local(uint32_t i) { return static_cast<int32_t>(mem_read32(kVariables + 4 * i)); }
   static void global(uint32_t i, int32_t v) { GlobalVariable.set(i, v); }
   static int32_t global(uint32_t i) { return GlobalVariable.get(i); }
-  bool flag(int32_t n, int32_t scope) {
-    call_game_args(&ctx, ssTrigCheckEvent, n, scope, kBank);
-    return ctx.v0() != 0;
-  }
   // a op b with both as numbers, into global variable 9.
   int32_t calc(int32_t a, const char* op, int32_t b) {
     global(9, 0x5A5A);
@@ -126,7 +114,7 @@ TEST_F(VariableCommandsTest, ProbabilityDrawsOnceFromTheSharedSeed) {
       call_game_args(&ctx, c.set ? ssTrigRemoveEvent : ssTrigRegisterEvent, 33, scope, kBank);
       tnRandSeed = 0;
       EXPECT_EQ(command(tnXcmd_Probability, {c.threshold, "33", std::to_string(scope)}, kBank), 1u);
-      EXPECT_EQ(flag(33, scope), c.set) << c.threshold << " scope " << scope;
+      EXPECT_EQ(event(33, scope), c.set) << c.threshold << " scope " << scope;
       EXPECT_EQ(tnRandSeed.get(), 422066021u);
     }
   }

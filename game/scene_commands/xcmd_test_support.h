@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "game/functions.h"
+#include "game/triggers/trigger_state.h"
 #include "runtime/core/ctx.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
@@ -26,6 +27,9 @@ class XcmdTest : public GuestMemoryTest {
   static constexpr uint32_t kStackTop = 0x01F00000;
   static constexpr GuestAddr kArgv = 0x00190000, kArgTexts = 0x00190100;
   static constexpr GuestAddr kSymbolTexts = 0x00198000;  // game texts known by symbol
+  // The bank the commands run for, with trigger state of its own (set_up_bank_state).
+  static constexpr int32_t kBank = 20;
+  static constexpr GuestAddr kOther = 0x00300000, kVariables = 0x00300100, kFlags = 0x00300400;
   using Lines = std::vector<std::string>;
 
   void SetUp() override {
@@ -64,6 +68,25 @@ class XcmdTest : public GuestMemoryTest {
     EXPECT_EQ(ctx.sp(), kStackTop);
     return ctx.v0();
   }
+  // kBank with 32 variables and 64 event flags of its own.
+  static void set_up_bank_state() {
+    mem_write16(kOther + game::other_section::kNumVariables, 32);
+    mem_write16(kOther + game::other_section::kNumEventFlags, 64);
+    game::OthData.set(kBank, kOther);
+    game::TempVariable.set(kBank, kVariables);
+    game::TempEventFlag.set(kBank, kFlags);
+  }
+  static int32_t local(uint32_t i) { return static_cast<int32_t>(mem_read32(kVariables + 4 * i)); }
+  static void local(uint32_t i, int32_t v) { mem_write32(kVariables + 4 * i, static_cast<uint32_t>(v)); }
+  // Event flag n of kBank (scope 0) or the global one.
+  bool event(int32_t n, int32_t scope = 1) {
+    call_game_args(&ctx, game::ssTrigCheckEvent, n, scope, kBank);
+    return ctx.v0() != 0;
+  }
+  void set_event(int32_t n, bool on, int32_t scope = 1) {
+    call_game_args(&ctx, on ? game::ssTrigRegisterEvent : game::ssTrigRemoveEvent, n, scope, kBank);
+  }
+
   GuestAddr arg_text(uint32_t i) const { return mem_read32(kArgv + 4 * i); }
 
   // Records each call of `name` into `lines` as "name a0 a1 ..." (args words, signed), then
