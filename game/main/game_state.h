@@ -46,6 +46,7 @@ constexpr GuestAddr kAllOmniEffect = gp_rel(1792);       // 8 x 16 bits
 constexpr uint32_t kOmniEffectSlots = 8;
 constexpr GuestAddr kFogAnimeBuff = 0x01A58040;          // 86 rows of 72 bytes, one per bank
 constexpr uint32_t kFogAnimeBuffRow = 72;
+constexpr GuestAddr kSceneAlphaAnim = 0x01A4B900;        // scene_alpha_anim: 86 rows of 20 bytes, one per bank
 inline constexpr GuestGlobal<uint16_t> FilterChangeWork{gp_rel(1648)};  // first field of 40 bytes
 inline constexpr GuestGlobal<uint32_t> TexFileSysInitStop{gp_rel(8356)};
 inline constexpr GuestGlobal<uint32_t> anim_play_slow{gp_rel(-32752)};

@@ -50,21 +50,11 @@ void log_once(bool& logged, const char* fmt, const char* command, int32_t value)
 
 // A frame given as (value text, source text), x 10; false for a source none of 0-2.
 bool frame_value(Ctx* ctx, const XcmdArgs& args, uint32_t value, uint32_t source, const char* command, int32_t* out) {
-  const int32_t s = args.number(source);
-  const int32_t v = args.number(value);
   int32_t frame = 0;
-  switch (s) {
-    case 0:
-    case 1:
-      call_game_args(ctx, ssTrigGetVariable, static_cast<uint32_t>(v) & 0xFFFFu, s, args.bank());
-      frame = ctx->v0_s32();
-      break;
-    case 2: frame = v; break;
-    default: {
-      static bool logged = false;
-      log_once(logged, "%s: frame source %d is none of 0-2, nothing played\n", command, s);
-      return false;
-    }
+  if (!value_source(ctx, args, value, source, &frame)) {
+    static bool logged = false;
+    log_once(logged, "%s: frame source %d is none of 0-2, nothing played\n", command, args.number(source));
+    return false;
   }
   *out = static_cast<int32_t>(static_cast<uint32_t>(frame) * 10u);
   return true;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "game/animation/data_symbol.h"
 #include "game/file_loading/objects.h"
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
@@ -53,6 +54,34 @@ class XcmdArgs {
   GuestAddr argv_;
   int32_t bank_;
 };
+
+// The switch words of the on forms: argument i equal to the game's text @1179 or @1180.
+inline const DataSymbol& switch_word_a() {
+  static const DataSymbol s{"@1179"};
+  return s;
+}
+inline const DataSymbol& switch_word_b() {
+  static const DataSymbol s{"@1180"};
+  return s;
+}
+inline bool switch_word_on(const XcmdArgs& args, uint32_t i) {
+  return args.equals(i, switch_word_a().addr()) || args.equals(i, switch_word_b().addr());
+}
+
+// A value given as (text i, source text j): source 2 the number itself, 0 the calling bank's
+// trigger variable of that number (16 bits), 1 the global one; false for any other source.
+inline bool value_source(Ctx* ctx, const XcmdArgs& args, uint32_t i, uint32_t j, int32_t* out) {
+  const int32_t source = args.number(j);
+  const int32_t n = args.number(i);
+  if (source == 2) {
+    *out = n;
+    return true;
+  }
+  if (source != 0 && source != 1) return false;
+  call_game_args(ctx, ssTrigGetVariable, static_cast<uint32_t>(n) & 0xFFFFu, source, args.bank());
+  *out = ctx->v0_s32();
+  return true;
+}
 
 // Guard for part numbers from script text: the bank's data table when `part` is a record of
 // its model-part table, else 0 (with a log line naming the command).
