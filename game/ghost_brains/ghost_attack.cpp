@@ -18,19 +18,9 @@ constexpr float kTurnBeyond = 200.0f;
 constexpr float kNearby = 50.0f;      // brain 2 considers a player this near in any direction
 constexpr float kVanishStep = 2.0f;
 
-bool playing(Ctx* ctx, GuestFn test, GuestAddr c) {
-  call_game_args(ctx, test, c);
-  return ctx->v0() != 0;
-}
-
 void decline(GuestAddr b) {
   mem_write8(b + kCooldown, 2);
   mem_write32(b + kCool2Ticks, 0);
-}
-
-void cool_after_attack(GuestAddr b) {
-  mem_write8(b + kCooldown, 1);
-  mem_write32(b + kCool1Ticks, 0);
 }
 
 // Brain 1's end of a hold: motion 10 then 3; where the ghost stood is kept unless a barrier
@@ -119,12 +109,8 @@ void tiBrain_Attack_Ghost1(Ctx* ctx) {
   }
   if (playing(ctx, ssAI_IsPostAttackPlaying, c)) {
     cool_after_attack(b);
-  } else if (playing(ctx, ssAI_IsPreAttackPlaying, c)) {
-    wind_up(ctx, c, b, way, true, false);
-  } else if (playing(ctx, ssAI_IsActionPlaying, c)) {
-    lunge(ctx, c, b, way);
-  } else if (playing(ctx, ssAI_IsAttackPlaying, c)) {
-    hold(ctx, c, b, kHold1);
+  } else {
+    attack_phase(ctx, c, b, way, true, false, kHold1);
   }
 }
 
@@ -136,27 +122,16 @@ void tiBrain_Attack_Ghost2(Ctx* ctx) {
   ai::Frame frame(ctx, 16);
   const PlayerWay way = player_way(c, frame.at(0));
   if (mem_read8(b + kStep) == 0) fade_in(c, b, f32_at(b + kFadeStep));
-  if (!playing(ctx, ssAI_IsAttackPlaying, c)) {
-    bool attack_motion = false;
-    for (GuestFn test : {ssAI_IsPreAttackPlaying, ssAI_IsDamagePlaying, ssAI_IsActionPlaying, ssAI_IsPostAttackPlaying,
-                         ssAI_IsFindPlaying, ssAI_IsReturnPlaying}) {
-      if (playing(ctx, test, c)) {
-        attack_motion = true;
-        break;
-      }
-    }
-    if (!attack_motion) return brain2_waiting(ctx, c, b, way);
+  if (!any_playing(ctx, c, {ssAI_IsAttackPlaying, ssAI_IsPreAttackPlaying, ssAI_IsDamagePlaying, ssAI_IsActionPlaying,
+                            ssAI_IsPostAttackPlaying, ssAI_IsFindPlaying, ssAI_IsReturnPlaying})) {
+    return brain2_waiting(ctx, c, b, way);
   }
   if (playing(ctx, ssAI_IsPostAttackPlaying, c)) {
     mem_write8(b + kStep, 1);
     mem_write_f32(b + kFadeOutStep, kVanishStep);
     fade_out(c, kVanishStep);
-  } else if (playing(ctx, ssAI_IsPreAttackPlaying, c)) {
-    wind_up(ctx, c, b, way, false, false);
-  } else if (playing(ctx, ssAI_IsActionPlaying, c)) {
-    lunge(ctx, c, b, way);
-  } else if (playing(ctx, ssAI_IsAttackPlaying, c)) {
-    hold(ctx, c, b, kHold2);
+  } else {
+    attack_phase(ctx, c, b, way, false, false, kHold2);
   }
 }
 

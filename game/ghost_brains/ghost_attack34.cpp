@@ -17,16 +17,6 @@ using namespace ghost;
 constexpr uint32_t kApproachEvent = 1373;
 constexpr uint32_t kHoldOverEvent = 1374;
 
-bool playing(Ctx* ctx, GuestFn test, GuestAddr c) {
-  call_game_args(ctx, test, c);
-  return ctx->v0() != 0;
-}
-
-void cool_after_attack(GuestAddr b) {
-  mem_write8(b + kCooldown, 1);
-  mem_write32(b + kCool1Ticks, 0);
-}
-
 // Brain 3's end of a hold: motion 1 alone, and event 1374 for the scene.
 void end_hold3(Ctx* ctx, GuestAddr c, GuestAddr b, Release) {
   cool_after_attack(b);
@@ -90,22 +80,11 @@ void tiBrain_Attack_Ghost3(Ctx* ctx) {
   const GuestAddr b = brain_of(c);
   ai::Frame frame(ctx, 16);
   const PlayerWay way = player_way(c, frame.at(0));
-  bool attack_motion = false;
-  for (GuestFn test : {ssAI_IsAttackPlaying, ssAI_IsPreAttackPlaying, ssAI_IsDamagePlaying, ssAI_IsActionPlaying,
-                       ssAI_IsPostAttackPlaying, ssAI_IsFindPlaying, ssAI_IsReturnPlaying}) {
-    if (playing(ctx, test, c)) {
-      attack_motion = true;
-      break;
-    }
+  if (!any_playing(ctx, c, {ssAI_IsAttackPlaying, ssAI_IsPreAttackPlaying, ssAI_IsDamagePlaying, ssAI_IsActionPlaying,
+                            ssAI_IsPostAttackPlaying, ssAI_IsFindPlaying, ssAI_IsReturnPlaying})) {
+    return idle3(ctx, c, b, way);
   }
-  if (!attack_motion) return idle3(ctx, c, b, way);
-  if (playing(ctx, ssAI_IsPreAttackPlaying, c)) {
-    wind_up(ctx, c, b, way, false, false);
-  } else if (playing(ctx, ssAI_IsActionPlaying, c)) {
-    lunge(ctx, c, b, way);
-  } else if (playing(ctx, ssAI_IsAttackPlaying, c)) {
-    hold(ctx, c, b, kHold3);
-  }
+  attack_phase(ctx, c, b, way, false, false, kHold3);
 }
 
 // tiBrain_Attack_Ghost4(c): fade in; after an attack nothing more; follow the floor or the
@@ -126,12 +105,8 @@ void tiBrain_Attack_Ghost4(Ctx* ctx) {
   if (!busy_motion(m)) return idle4(ctx, c, b, way);
   if (m == 8) {
     cool_after_attack(b);
-  } else if (playing(ctx, ssAI_IsPreAttackPlaying, c)) {
-    wind_up(ctx, c, b, way, true, true);
-  } else if (playing(ctx, ssAI_IsActionPlaying, c)) {
-    lunge(ctx, c, b, way);
-  } else if (playing(ctx, ssAI_IsAttackPlaying, c)) {
-    hold(ctx, c, b, kHold4);
+  } else {
+    attack_phase(ctx, c, b, way, true, true, kHold4);
   }
 }
 

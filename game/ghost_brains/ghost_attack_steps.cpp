@@ -34,6 +34,22 @@ void panic(Ctx* ctx, GuestAddr b, int32_t kind) {
 
 }  // namespace
 
+void cool_after_attack(GuestAddr b) {
+  mem_write8(b + kCooldown, 1);
+  mem_write32(b + kCool1Ticks, 0);
+}
+
+void attack_phase(Ctx* ctx, GuestAddr c, GuestAddr b, const PlayerWay& way, bool height_test, bool cry_first,
+                  const HoldRules& rules) {
+  if (playing(ctx, ssAI_IsPreAttackPlaying, c)) {
+    wind_up(ctx, c, b, way, height_test, cry_first);
+  } else if (playing(ctx, ssAI_IsActionPlaying, c)) {
+    lunge(ctx, c, b, way);
+  } else if (playing(ctx, ssAI_IsAttackPlaying, c)) {
+    hold(ctx, c, b, rules);
+  }
+}
+
 void give_up_slot(Ctx* ctx, GuestAddr b) {
   if (mash_state(ctx, b) == 0) mash_free(ctx, b);
   mem_write32(b + kMashSlot, 0xFFFFFFFFu);

@@ -33,6 +33,9 @@ void wind_up(Ctx* ctx, GuestAddr c, GuestAddr b, const PlayerWay& way, bool heig
 // player's place and event 76 is set, else it moves by u x the lunge step.
 void lunge(Ctx* ctx, GuestAddr c, GuestAddr b, const PlayerWay& way);
 
+// Cool-down 1 starts: +385 = 1, +516 = 0.
+void cool_after_attack(GuestAddr b);
+
 // Why a hold ends.
 enum class Release { kGoal, kTimeOut, kWarded };
 struct HoldRules {
@@ -50,6 +53,10 @@ void hold(Ctx* ctx, GuestAddr c, GuestAddr b, const HoldRules& rules);
 
 // The mashing slot given up: a test still running is freed, then +628 = -1.
 void give_up_slot(Ctx* ctx, GuestAddr b);
+
+// The phases of a busy attack: the wind-up (motion 6), else the lunge (12, 13), else the hold (7).
+void attack_phase(Ctx* ctx, GuestAddr c, GuestAddr b, const PlayerWay& way, bool height_test, bool cry_first,
+                  const HoldRules& rules);
 
 // Global events of the hold.
 void raise_event(Ctx* ctx, uint32_t n);

@@ -22,11 +22,6 @@ constexpr uint8_t kRateNormal = 100, kRateFast = 200;
 constexpr float kFarAway = 250.0f;
 constexpr uint32_t kDrawBits = character::kInPlay | character::kDrawn;
 
-bool playing(Ctx* ctx, GuestFn test, GuestAddr c) {
-  call_game_args(ctx, test, c);
-  return ctx->v0() != 0;
-}
-
 bool valid_bank(int32_t bank) { return bank >= 0 && bank < static_cast<int32_t>(kBankCount); }
 
 // Motion 3's play rate one step towards 200 while the player panics, towards 100 otherwise;
@@ -111,13 +106,9 @@ void damage(Ctx* ctx, Kind kind) {
   request_motion(ctx, c, 9);
   follow_motion(ctx, c, 9, kind == Kind::k1 ? 3 : 1);
   if (kind == Kind::k1) cry(ctx, b);
-  if (kind == Kind::k2) {
-    for (GuestFn test : {ssAI_IsAttackPlaying, ssAI_IsPreAttackPlaying, ssAI_IsActionPlaying, ssAI_IsPostAttackPlaying}) {
-      if (playing(ctx, test, c)) {
-        mem_write8(b + kStep, 1);
-        break;
-      }
-    }
+  if (kind == Kind::k2 &&
+      any_playing(ctx, c, {ssAI_IsAttackPlaying, ssAI_IsPreAttackPlaying, ssAI_IsActionPlaying, ssAI_IsPostAttackPlaying})) {
+    mem_write8(b + kStep, 1);
   }
   ctx->set_v0(1);
 }

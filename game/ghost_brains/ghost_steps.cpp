@@ -87,6 +87,18 @@ int32_t random(Ctx* ctx, uint32_t n) {
   return ctx->v0_s32();
 }
 
+bool playing(Ctx* ctx, GuestFn test, GuestAddr c) {
+  call_game_args(ctx, test, c);
+  return ctx->v0() != 0;
+}
+
+bool any_playing(Ctx* ctx, GuestAddr c, std::initializer_list<GuestFn> tests) {
+  for (GuestFn test : tests) {
+    if (playing(ctx, test, c)) return true;
+  }
+  return false;
+}
+
 bool player_reachable(Ctx* ctx) {
   call_game(ctx, tiCheckMariStatusForGhost);
   return ctx->v0() == 0;

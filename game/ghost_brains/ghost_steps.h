@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "game/ai_framework/ai_steps.h"
 #include "game/animation/data_symbol.h"
@@ -53,6 +54,10 @@ bool player_in_other_room(GuestAddr c);
 // A global trigger event (scope 1, bank 0).
 bool event_set(Ctx* ctx, uint32_t n);
 int32_t random(Ctx* ctx, uint32_t n);
+// A motion test of the ghost's track-0 motion (ssAI_Is*Playing(c) != 0).
+bool playing(Ctx* ctx, GuestFn test, GuestAddr c);
+// The tests asked in order up to the first that holds; true when one held.
+bool any_playing(Ctx* ctx, GuestAddr c, std::initializer_list<GuestFn> tests);
 // tiCheckMariStatusForGhost() == 0: the player may be approached and attacked.
 bool player_reachable(Ctx* ctx);
 // asCharacterMortionChangeRequest(n, 0, m).
