@@ -34,6 +34,8 @@ constexpr uint32_t kPrevPos = 176;        // FVector
 constexpr uint32_t kPos = 192;            // FVector, w = 1.0
 constexpr uint32_t kPrevFacing = 232;     // s32
 constexpr uint32_t kFacing = 236;         // s32 Angle16 (65536 = one turn)
+constexpr uint32_t kFloorFacingDot = 240; // f32 `floorFacingDot`: facing dotted with the floor's vector
+constexpr uint32_t kFloorFlags = 244;     // u8 `floorFlags`: bit 0 the floor's light-reaction attribute
 constexpr uint32_t kBrain = 252;          // u32 guest address of the BrainInfo record; 0 = none
 constexpr uint32_t kGroupNo = 256;        // s16 navigation group; -1 = none
 constexpr uint32_t kRoomEnterVar = 258;   // s8: low byte of global variable 32 at the last room change

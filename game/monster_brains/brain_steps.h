@@ -1,0 +1,104 @@
+// The steps the type-1 brain's functions share: reaching the monster's brain record, motion
+// requests, ending the brain, the drawn and loaded state of a bank, room keys, the scene
+// factor of the search times and steering along a goal. Used inside game/monster_brains/.
+#pragma once
+
+#include <cstdint>
+
+#include "game/ai_framework/ai_steps.h"
+#include "game/file_loading/bank_info.h"
+#include "game/functions.h"
+#include "game/model_hierarchy/model_part.h"
+#include "game/monster_brains/brain_info.h"
+#include "game/triggers/character.h"
+#include "runtime/core/float_rules.h"
+#include "runtime/core/memory.h"
+
+namespace gm3::game::brain1_steps {
+
+using namespace brain1;
+
+inline GuestAddr brain_of(GuestAddr c) { return mem_read32(c + character::kBrain); }
+inline int32_t s8_at(GuestAddr a) { return static_cast<int8_t>(mem_read8(a)); }
+inline int32_t s16_at(GuestAddr a) { return static_cast<int16_t>(mem_read16(a)); }
+inline int32_t s32_at(GuestAddr a) { return static_cast<int32_t>(mem_read32(a)); }
+inline int32_t number_of(GuestAddr c) { return s8_at(c + character::kSlotNo); }
+inline GuestAddr player() { return character_record(Player_BankID.get()); }
+
+// A call whose result is a signed word.
+template <typename... Words>
+inline int32_t ask(Ctx* ctx, GuestFn fn, Words... words) {
+  call_game_args(ctx, fn, words...);
+  return ctx->v0_s32();
+}
+
+// asCharacterMortionChangeRequest(number, 0, motion).
+inline void request(Ctx* ctx, GuestAddr c, int32_t motion) {
+  call_game_args(ctx, asCharacterMortionChangeRequest, number_of(c), 0, motion);
+}
+// Motion `follow` plays when `motion` ends.
+inline void chain(Ctx* ctx, GuestAddr c, int32_t motion, int32_t follow) {
+  call_game_args(ctx, asChangeMortionInfo_NextMortion, number_of(c), motion, follow, -1);
+}
+inline void play_rate(Ctx* ctx, GuestAddr c, int32_t motion, uint32_t rate) {
+  call_game_args(ctx, asChangeCharacterMotionSettingPlayRate, number_of(c), motion, rate);
+}
+inline int32_t motion_field(GuestAddr b, uint32_t field) { return s16_at(b + field); }
+
+// Ends the brain: the record is freed inside, so the caller reads and writes it no more.
+inline void end_brain(Ctx* ctx, GuestAddr c, GuestAddr b) {
+  const int32_t end_arg = motion_field(b, kEndArg);
+  call_game_args(ctx, ssAI_ForceBrainEnd, c, end_arg);
+}
+
+// A motion test of the framework: true while the monster plays a motion of its kind.
+inline bool plays(Ctx* ctx, GuestFn test, GuestAddr c) {
+  call_game_args(ctx, test, c);
+  return ctx->v0() != 0;
+}
+
+// A bank number that names a row of the 86-row BankInfo and the per-bank tables. The brain's
+// bank fields hold 254 for the shadow, 255 for a failed lookup; a corrupt value is met too.
+// The game indexes the tables with any of them; here a number outside the tables counts as a
+// bank that is neither drawn nor loaded (said once per monster).
+void say_bank_outside(GuestAddr c, uint32_t bank);
+inline bool bank_in_table(GuestAddr c, uint32_t bank) {
+  if (bank < kBankCount) return true;
+  if (bank != kShadowBank) say_bank_outside(c, bank);
+  return false;
+}
+inline bool bank_drawn(GuestAddr c, uint32_t bank) {
+  return bank_in_table(c, bank) && mem_read32(bank_info_row(static_cast<int32_t>(bank)) + kBankDrawn) != 0;
+}
+inline int32_t bank_state(GuestAddr c, uint32_t bank) {
+  return bank_in_table(c, bank) ? s32_at(bank_info_row(static_cast<int32_t>(bank)) + kBankState) : 0;
+}
+inline uint32_t scene_bank(GuestAddr b) { return mem_read8(b + kSceneBank); }
+
+// Room keys: the brain keeps the low word of a character's 64-bit key (Character +144).
+inline uint32_t room_word(GuestAddr c) { return mem_read32(c + character::kRoomKey); }
+// The 64-bit key against a stored word sign-extended.
+inline bool same_room(GuestAddr c, uint32_t stored) {
+  return mem_read64(c + character::kRoomKey) == static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(stored)));
+}
+// The 64-bit key against a stored word read as an unsigned number.
+inline bool same_room_unsigned(GuestAddr c, uint32_t stored) {
+  return mem_read64(c + character::kRoomKey) == static_cast<uint64_t>(stored);
+}
+
+// The scene factor of bank b: (x + z - 600.0) / 800.0 + 1.0 from the cell sizes of the
+// bank's collision grid, read where the game reads them.
+float scene_factor(uint32_t bank);
+// trunc(float(base) x k), saturating.
+inline int32_t scaled_time(int32_t base, float k) {
+  return ps2_float_to_int(ai::fmul(static_cast<float>(base), k));
+}
+
+// The unit direction from the monster's position to goal (VU0 rules: a zero length gives the
+// zero vector; w keeps the plain difference), written at dir.
+void direction_to(GuestAddr c, const ai::Vec& goal, GuestAddr dir);
+// Turns the monster towards goal by at most turn_step, only while it walks, turns or (with
+// door_too) opens a door; the first test that reports its motion suffices.
+void steer(Ctx* ctx, GuestAddr c, GuestAddr b, const ai::Vec& goal, bool door_too);
+
+}  // namespace gm3::game::brain1_steps
