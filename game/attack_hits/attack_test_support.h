@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <vector>
 
@@ -22,6 +23,9 @@ class AttackWorld : public HitWorld {
   static constexpr uint32_t kListRoom = 32;
   static constexpr GuestAddr kAttackFrameAt = 0x00700000;
   static constexpr GuestAddr kBodyFrameAt = 0x00700040;
+  static constexpr GuestAddr kCharaAttrAt = 0x00700080;  // 35 x 4 bytes
+  static constexpr GuestAddr kList1At = 0x00700110;
+  static constexpr GuestAddr kList2At = 0x00700120;      // 9 x s16
 
   explicit AttackWorld(GuestAddr arena) : HitWorld(arena) {}
 
@@ -29,10 +33,21 @@ class AttackWorld : public HitWorld {
   static void install_frames(std::vector<GuestSymbol> extra = {}) {
     for (GuestAddr at : {kAttackFrameAt, kBodyFrameAt})
       put_matrix(at, {9, 9, 9, 9}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0});
-    std::vector<GuestSymbol> symbols = {{kAttackFrameAt, 64, 0, "@1876"}, {kBodyFrameAt, 64, 0, "@2073"}};
+    std::vector<GuestSymbol> symbols = {{kAttackFrameAt, 64, 0, "@1876"}, {kBodyFrameAt, 64, 0, "@2073"},
+                                        {kCharaAttrAt, 140, 0, "charaAttr"},  {kList1At, 2, 0, "ssAtkCharaList1"},
+                                        {kList2At, 18, 0, "ssAtkCharaList2"}};
     symbols.insert(symbols.end(), extra.begin(), extra.end());
     std::sort(symbols.begin(), symbols.end(), [](const GuestSymbol& a, const GuestSymbol& b) { return a.guest_addr < b.guest_addr; });
     install_guest_tables(std::move(symbols));
+  }
+
+  // The target lists of the attack check: charaAttr[attacker] and the two lists.
+  static void set_chara_attr(uint32_t attacker, int8_t list) { mem_write8(kCharaAttrAt + 4 * attacker, static_cast<uint8_t>(list)); }
+  static void set_target_lists(int16_t one, std::initializer_list<int16_t> slots) {
+    mem_write16(kList1At, static_cast<uint16_t>(one));
+    uint32_t k = 0;
+    for (int16_t t : slots) mem_write16(kList2At + 2 * k++, static_cast<uint16_t>(t));
+    for (; k < 9; ++k) mem_write16(kList2At + 2 * k, static_cast<uint16_t>(20 + k));  // characters not shown
   }
 
   // A character bank with empty damage and attack lists and a whole-body box.
@@ -42,6 +57,8 @@ class AttackWorld : public HitWorld {
     mem_write32(b.hit + hd::kDamageVolumes, alloc(4 * kListRoom));
     mem_write32(b.hit + hd::kAttackVolumes, alloc(4 * kListRoom));
     mem_write32(b.hit + hd::kWholeBodyBox, alloc(208));
+    mem_write32(b.hit + hd::kCharHitInfoTable0, alloc(game::atk_hit_info::kBytes * kListRoom));
+    mem_write32(b.hit + hd::kCharHitInfoTable1, alloc(game::dmg_hit_info::kBytes * kListRoom));
     return b;
   }
   // A scene bank with empty attack-volume and damage-polygon lists.
@@ -50,6 +67,8 @@ class AttackWorld : public HitWorld {
     Scene s = scene(bank);
     mem_write32(s.hit + hd::kSceneAttackVolumes, alloc(4 * kListRoom));
     mem_write32(s.hit + hd::kDmgObjectList, alloc(4 * kListRoom));
+    mem_write32(s.hit + hd::kSceneHitInfoTable0, alloc(game::atk_hit_info::kBytes * kListRoom));
+    mem_write32(s.hit + hd::kSceneHitInfoTable1, alloc(game::scn_hit_info::kBytes * kListRoom));
     return s;
   }
 

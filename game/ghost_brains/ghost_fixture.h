@@ -102,6 +102,25 @@ class GhostTest : public test_ai::AiTest {
     d_.stub("SSLoadSE", 0);
     d_.stub("asCharacterMortionChangeRequest", 0);
     d_.stub("asChangeMortionInfo_NextMortion", 0);
+    d_.stub("asMaribelLockedByAnything", 1);
+    d_.stub("ControllerClatteringSet", [this](Ctx* c, test::RecordedCall& r) {
+      for (uint32_t i = 0; i < 4; ++i) r.extra.push_back(mem_read32(c->a0() + 4 * i));
+      c->set_v0(mash_slot);
+    });
+    d_.stub("ControllerClatteringGet", [this](Ctx* c, test::RecordedCall&) {
+      int32_t v = 0;
+      if (!mash.empty()) v = mash.front(), mash.pop_front();
+      c->set_v0(static_cast<uint32_t>(v));
+    });
+    d_.stub("ControllerClatteringFree", 0);
+    d_.stub("PanicSet", [](Ctx* c, test::RecordedCall& r) { r.extra.push_back(float_bits(c->f(12))); });
+    d_.stub("Kekkai_Check", [this](Ctx* c, test::RecordedCall&) { c->set_v0(kekkai); });
+    d_.stub("ssAI_IsTrgWithinAngle", [this](Ctx* c, test::RecordedCall&) { c->set_v0(in_cone ? 1 : 0); });
+    d_.stub("ssTrigRegisterEvent", [](Ctx* c, test::RecordedCall&) { ssTrigRegisterEvent(c); });
+    d_.stub("ssTrigRemoveEvent", [](Ctx* c, test::RecordedCall&) { ssTrigRemoveEvent(c); });
+    d_.stub("TrgCharacterDraw", 0);
+    d_.stub("SdStopSE", 0);
+    d_.stub("asChangeCharacterMotionPlayRate", 0);
     // the real rotation, recorded so that the angle shows
     d_.stub("gaSetRotMatrixY", [](Ctx* c, test::RecordedCall&) { gaSetRotMatrixY(c); });
   }
@@ -127,6 +146,19 @@ class GhostTest : public test_ai::AiTest {
       else if (n == "CheckLOS") out.push_back("los " + num(as_float(r.extra[0])) + " " + num(as_float(r.extra[1])));
       else if (n == "SSLoadSE") out.push_back("load");
       else if (n == "gaSetRotMatrixY") out.push_back("rot " + std::to_string(r.a[1]));
+      else if (n == "asMaribelLockedByAnything") out.push_back("lock " + std::to_string(r.a[0]));
+      else if (n == "ControllerClatteringSet") out.push_back("mash");
+      else if (n == "ControllerClatteringGet") out.push_back("get " + std::to_string(static_cast<int32_t>(r.a[0])));
+      else if (n == "ControllerClatteringFree") out.push_back("free " + std::to_string(static_cast<int32_t>(r.a[0])));
+      else if (n == "PanicSet") out.push_back("panic " + std::to_string(r.a[0]) + " " + num(as_float(r.extra[0])));
+      else if (n == "Kekkai_Check") out.push_back("barrier");
+      else if (n == "ssAI_IsTrgWithinAngle") out.push_back("cone " + std::to_string(r.a[2]));
+      else if (n == "TrgCharacterDraw") out.push_back("draw " + std::to_string(r.a[0]) + " " + std::to_string(r.a[1]));
+      else if (n == "SdStopSE") out.push_back("stop " + std::to_string(r.a[0]));
+      else if (n == "asChangeCharacterMotionPlayRate")
+        out.push_back("rate " + std::to_string(r.a[1]) + " " + std::to_string(r.a[2]));
+      else if (n == "ssTrigRegisterEvent") out.push_back("raise " + std::to_string(r.a[0]));
+      else if (n == "ssTrigRemoveEvent") out.push_back("clear " + std::to_string(r.a[0]));
       else out.push_back(n);
     }
     return out;
@@ -164,6 +196,10 @@ class GhostTest : public test_ai::AiTest {
 
   test::GameDoubles d_;
   std::deque<int32_t> draws;
+  std::deque<int32_t> mash;  // ControllerClatteringGet answers (0 when empty)
+  uint32_t mash_slot = 3;
+  uint32_t kekkai = 1;
+  bool in_cone = true;
   bool floor_hit = false;
   float floor_y = 0.0f;
   uint32_t se_handle = 0x77;

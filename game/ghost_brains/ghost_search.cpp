@@ -60,11 +60,7 @@ void tiBrain_Search_Ghost1(Ctx* ctx) {
     ai::store_vec(heading, util::transform(ai::load_vec(ghost_wander_heading.addr()), matrix));
     if (m != 3) request_motion(ctx, c, 3);
     if (util::inner_product(ctx, dir, heading) < 0.0f) store_fvector(heading, load_fvector(dir));
-    const Vec h = ai::load_vec(heading);
-    const Vec p = position_of(c);
-    const float reach = f32_at(b + kWanderDist);
-    ai::store_vec(b + kTarget, {ai::fadd(p.x, ai::fmul(h.x, reach)), ai::fadd(p.y, ai::fmul(h.y, reach)),
-                                ai::fadd(p.z, ai::fmul(h.z, reach)), p.w});
+    ai::store_vec(b + kTarget, point_along(position_of(c), ai::load_vec(heading), f32_at(b + kWanderDist)));
     mem_write8(b + kStep, 1);
     store_fvector(dir, load_fvector(heading));
     mem_write32(b + kDecideTicks, 0);

@@ -16,16 +16,9 @@ using namespace ghost;
 constexpr uint32_t kHomeEvent = 1372;
 constexpr uint32_t kApproachEvent = 1373;
 
-bool monster_in_room(Ctx* ctx, GuestAddr c) {
-  call_game_args(ctx, CheckSameRoomAsMonster, c);
-  return ctx->v0() != 0;
-}
-
-float player_distance(GuestAddr c) { return distance(position_of(c), position_of(player())); }
-
 // The Return rules shared by search change brains 1 and 3: true when the ghost withdrew.
 bool withdraws(Ctx* ctx, GuestAddr c) {
-  if (monster_in_room(ctx, c) || room_of(c) != room_of(player())) {
+  if (monster_in_room(ctx, c) || player_in_other_room(c)) {
     return_change(ctx, c);
     return true;
   }

@@ -59,6 +59,24 @@ Vec unit_towards(const Vec& from, const Vec& to) {
   return {fmul(d.x, q), fmul(d.y, q), fmul(d.z, q), 0.0f};
 }
 
+Vec point_along(const Vec& from, const Vec& dir, float dist) {
+  return {fadd(from.x, fmul(dir.x, dist)), fadd(from.y, fmul(dir.y, dist)), fadd(from.z, fmul(dir.z, dist)), from.w};
+}
+
+float player_distance(GuestAddr c) { return distance(position_of(c), position_of(player())); }
+bool player_in_other_room(GuestAddr c) { return room_of(c) != room_of(player()); }
+
+bool monster_in_room(Ctx* ctx, GuestAddr c) {
+  call_game_args(ctx, CheckSameRoomAsMonster, c);
+  return ctx->v0() != 0;
+}
+
+void note_nearest_pole(Ctx* ctx, GuestAddr c) {
+  call_game_args(ctx, tiGetNearPole, c + character::kPos, mem_read32(c + character::kGhostPole));
+  const int32_t pole = ctx->v0_s32();
+  if (pole >= 0) mem_write16(brain_of(c) + kPole, static_cast<uint16_t>(pole));
+}
+
 bool event_set(Ctx* ctx, uint32_t n) {
   call_game_args(ctx, ssTrigCheckEvent, n, 1, 0);
   return ctx->v0() != 0;
@@ -67,6 +85,18 @@ bool event_set(Ctx* ctx, uint32_t n) {
 int32_t random(Ctx* ctx, uint32_t n) {
   call_game_args(ctx, tnRand, n);
   return ctx->v0_s32();
+}
+
+bool playing(Ctx* ctx, GuestFn test, GuestAddr c) {
+  call_game_args(ctx, test, c);
+  return ctx->v0() != 0;
+}
+
+bool any_playing(Ctx* ctx, GuestAddr c, std::initializer_list<GuestFn> tests) {
+  for (GuestFn test : tests) {
+    if (playing(ctx, test, c)) return true;
+  }
+  return false;
 }
 
 bool player_reachable(Ctx* ctx) {
@@ -94,6 +124,12 @@ void motion3_unless_playing(Ctx* ctx, GuestAddr c) {
 void return_change(Ctx* ctx, GuestAddr c) {
   motion_then(ctx, c, 10, 1);
   mem_write8(brain_of(c) + kMode, brain::kModeReturn);
+}
+
+bool caught_goes_to_trace(GuestAddr b) {
+  if (mem_read16(b + kCaught) == 0) return false;
+  mem_write8(b + kMode, brain::kModeTrace);
+  return true;
 }
 
 uint32_t play_sound(Ctx* ctx, int32_t number) {
@@ -174,6 +210,8 @@ bool busy_by_table(const DataSymbol& table, int32_t m) {
   const uint32_t busy_case = mem_read32(t + 4 * static_cast<uint32_t>(kHoldMotion - kBusyFirst));
   return mem_read32(t + 4 * static_cast<uint32_t>(m - kBusyFirst)) == busy_case;
 }
+
+bool busy_motion(int32_t m) { return (m >= 6 && m <= 10) || (m >= 12 && m <= 15); }
 
 PoleList pole_list_at(GuestAddr list, const char* who) {
   PoleList l;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "game/ai_framework/ai_steps.h"
 #include "game/animation/data_symbol.h"
@@ -42,10 +43,21 @@ float distance_by_reciprocal(const Vec& from, const Vec& to);
 // The unit vector from `from` to `to` by the reciprocal root (zero for equal points); w 0.
 Vec unit_towards(const Vec& from, const Vec& to);
 
+// from + dir x dist in x, y and z; w of from.
+Vec point_along(const Vec& from, const Vec& dir, float dist);
+// The distance from the ghost to the player (square root).
+float player_distance(GuestAddr c);
+// The ghost and the player stand in different rooms.
+bool player_in_other_room(GuestAddr c);
+
 // ---- Calls ------------------------------------------------------------------------------------
 // A global trigger event (scope 1, bank 0).
 bool event_set(Ctx* ctx, uint32_t n);
 int32_t random(Ctx* ctx, uint32_t n);
+// A motion test of the ghost's track-0 motion (ssAI_Is*Playing(c) != 0).
+bool playing(Ctx* ctx, GuestFn test, GuestAddr c);
+// The tests asked in order up to the first that holds; true when one held.
+bool any_playing(Ctx* ctx, GuestAddr c, std::initializer_list<GuestFn> tests);
 // tiCheckMariStatusForGhost() == 0: the player may be approached and attacked.
 bool player_reachable(Ctx* ctx);
 // asCharacterMortionChangeRequest(n, 0, m).
@@ -56,8 +68,14 @@ void follow_motion(Ctx* ctx, GuestAddr c, int32_t m, int32_t next);
 void motion_then(Ctx* ctx, GuestAddr c, int32_t a, int32_t b);
 // Motion 3 unless it plays already.
 void motion3_unless_playing(Ctx* ctx, GuestAddr c);
+// True, with the mode set to Trace, once an attack brain caught the player (+608).
+bool caught_goes_to_trace(GuestAddr b);
 // The Return change: motion 10 then 1, mode 4.
 void return_change(Ctx* ctx, GuestAddr c);
+// CheckSameRoomAsMonster(c) != 0.
+bool monster_in_room(Ctx* ctx, GuestAddr c);
+// +62 = tiGetNearPole(C +192, C +1392) as 16 bits; kept when the list cannot be read.
+void note_nearest_pole(Ctx* ctx, GuestAddr c);
 // SSPlaySE(ghost bank, number, 1) -> handle.
 uint32_t play_sound(Ctx* ctx, int32_t number);
 // Sound effect 0 at the voice volume of d, its handle kept in +632.
@@ -81,6 +99,11 @@ void voice(Ctx* ctx, GuestAddr c, GuestAddr b);
 // case addresses; the one it names for motion 7 (every ghost brain's hold motion) is the
 // busy case. Motions outside 6..15, and an unreadable table, are not busy.
 bool busy_by_table(const DataSymbol& table, int32_t m);
+
+// The busy test of the brains whose busy table the game's data does not name: the motions
+// 6 to 10 and 12 to 15 (the wind-up, hold, after-attack, damage, lunge, find and return
+// motions), the set the waiting test of attack brain 2 names through the motion predicates.
+bool busy_motion(int32_t m);
 
 // ---- The pole list -----------------------------------------------------------------------------
 struct PoleList {

@@ -48,7 +48,7 @@ inline const std::vector<std::string>& framework_queries() {
       "ssAI_IsBendPlaying", "ssAI_IsDownPlaying", "ssAI_MonsterDraw", "ssAI_SetMonsterPos",
       "ssAI_LetMonsterInFromShadow", "ssAI_BrainEnd", "ssAI_BrainEndSpecialProc", "asCharacterMortionChangeRequest",
       "asChangeMortionInfo_NextMortion", "asChangeCharacterMotionSettingPlayRate", "ssTrigCheckRandom",
-      "tiVibrationOn", "ssPointCheckWithinScreen"};
+      "tiVibrationOn", "ssPointCheckWithinScreen", "ssAI_AXE_IsThrowing"};
   return names;
 }
 
@@ -58,6 +58,7 @@ class Brain1Test : public test_ai::AiTest {
   void SetUp() override {
     AiTest::SetUp();
     doubles.clear_calls();
+    route_length = 100.0f;
     Player_BankID.set(0);
     player = character::record(0);
     mem_write8(player + character::kSlotNo, 0);
@@ -79,6 +80,8 @@ class Brain1Test : public test_ai::AiTest {
     }
     set_cells(0, 300.0f, 300.0f);  // factor 1.0
   }
+
+  using test_ai::AiTest::event;
 
   // name answers v (sign-extended) to every call.
   void answer(const std::string& name, int32_t v) { doubles.stub(name, static_cast<uint32_t>(v)); }
@@ -138,7 +141,9 @@ class Brain1Test : public test_ai::AiTest {
       if (mem_read8(kBrain + i) != 0xCD) return false;
     return true;
   }
+  // Runs fn itself (never a double standing in for it) on the monster.
   void run(GuestFn fn, uint32_t a1 = 0) {
+    remove_game_double(fn);
     ctx.set_a0(c);
     ctx.set_a1(a1);
     call(fn);

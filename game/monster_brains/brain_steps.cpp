@@ -10,6 +10,14 @@ namespace gm3::game::brain1_steps {
 
 namespace {
 std::bitset<character::kCount + 1> g_bank_said;
+bool g_count_said = false;
+bool g_index_said = false;
+
+constexpr int32_t kShares = 16;
+constexpr uint32_t kPanicKind = 7;
+constexpr uint32_t kVibrationEvent = 84;
+constexpr uint32_t kVibrationVariable = 71;
+constexpr uint32_t kVibrationTicks = 10;
 }  // namespace
 
 void say_bank_outside(GuestAddr c, uint32_t bank) {
@@ -20,7 +28,7 @@ void say_bank_outside(GuestAddr c, uint32_t bank) {
   }
   if (g_bank_said[n]) return;
   g_bank_said[n] = true;
-  log_printf("monster brain: character %u has scene bank %u outside the bank table; taken as not drawn and not loaded\n",
+  log_printf("monster brain: character %u meets bank %u outside the bank table; taken as not drawn and not loaded\n",
              n, bank);
 }
 
@@ -47,6 +55,130 @@ void steer(Ctx* ctx, GuestAddr c, GuestAddr b, const ai::Vec& goal, bool door_to
   const bool moving = plays(ctx, ssAI_IsForwardPlaying, c) || (door_too && plays(ctx, ssAI_IsDoorOpenPlaying, c)) ||
                       plays(ctx, ssAI_IsRotationPlaying, c);
   if (moving) call_game_args(ctx, ssAI_CompCharaDir, c, dir, s32_at(b + kTurnStep), 0);
+}
+
+bool route_to(Ctx* ctx, GuestAddr c, GuestAddr b, int32_t bank, int32_t group, GuestAddr goal, int32_t goal_group,
+              float* length) {
+  call_game_args(ctx, ssAI_GrpRouteSearch, c + character::kPos, goal, group, goal_group, bank);
+  *length = ctx->f(0);
+  if (*length == -1.0f) return false;
+  const int32_t next_group = static_cast<int16_t>(ask(ctx, ssAI_GRS_PopFront, bank));
+  const int32_t link = ask(ctx, ssAI_GetGLinkPolID, group, next_group, bank);
+  mem_write16(b + kGlinkPole, static_cast<uint16_t>(link));
+  if (link == -1) return false;
+  return ask(ctx, ssAI_SetNextGLinkPolePoint, link, bank, c, goal) != -1;
+}
+
+bool plan_unseen_way(Ctx* ctx, GuestAddr c, GuestAddr b, float* length, bool* direct) {
+  const int32_t bank = static_cast<int32_t>(scene_bank(b));
+  const int32_t pole = static_cast<int16_t>(
+      ask(ctx, ssAI_GetScnLinkPoleID, player() + character::kPos, mem_read32(b + kPlayerRoomHash), bank));
+  if (pole == -1) return false;
+  const int32_t goal_group = ask(ctx, ssAI_GetPoleGroupID, pole, bank);
+  ai::Frame frame(ctx, 16);
+  const GuestAddr goal = frame.at(0);
+  call_game_args(ctx, ssAI_GetPolePos, goal, pole, bank);
+  const int32_t group = s16_at(b + kPoleGroup);
+  call_game_args(ctx, ssAI_GrpRouteSearch, c + character::kPos, goal, group, goal_group, bank);
+  *length = ctx->f(0);
+  if (*length == -1.0f) return false;
+  const int32_t next_group = static_cast<int16_t>(ask(ctx, ssAI_GRS_PopFront, bank));
+  *direct = next_group == -1;
+  if (*direct) {
+    mem_write16(b + kGlinkPole, 0xFFFF);
+    return true;
+  }
+  const int32_t link = ask(ctx, ssAI_GetGLinkPolID, group, next_group, bank);
+  mem_write16(b + kGlinkPole, static_cast<uint16_t>(link));
+  if (link == -1) return false;
+  return ask(ctx, ssAI_SetNextGLinkPolePoint, link, bank, c, goal) != -1;
+}
+
+bool let_in(Ctx* ctx, GuestAddr c, GuestAddr b, int32_t motion) {
+  const uint32_t bank = scene_bank(b);
+  const uint32_t player_bank = mem_read8(b + kPlayerBank);
+  int32_t door;
+  if (ask(ctx, ssAI_IsGetShadowPol, s8_at(b + kShadowPolId), bank) != 0) {
+    door = s8_at(b + kShadowPolId);
+  } else {
+    const int32_t pole = static_cast<int16_t>(
+        ask(ctx, ssAI_GetScnLinkPoleID, c + character::kPos, mem_read32(b + kRoomHash), player_bank));
+    if (pole == -1) {
+      end_brain(ctx, c, b);
+      return false;
+    }
+    door = static_cast<int8_t>(ask(ctx, ssAI_GetPoleDoorNo, pole, player_bank));
+  }
+  mem_write8(b + kDoorNo, static_cast<uint8_t>(door));
+  if (ask(ctx, ssAI_LetMonsterInFromShadow, c, bank, player_bank, door, motion) == -1) {
+    end_brain(ctx, c, b);
+    return false;
+  }
+  return true;
+}
+
+uint32_t attack_entries(GuestAddr b) {
+  const uint32_t n = mem_read8(b + kAttackCount);
+  if (n <= kAttackSlots) return n;
+  ai::log_once(g_count_said, "monster brain: an attack count above the table's 8 entries; 8 are used\n");
+  return kAttackSlots;
+}
+
+int32_t attack_index(GuestAddr b) {
+  const int32_t i = s8_at(b + brain1::kAttackIndex);
+  if (i < 0) return -1;
+  if (static_cast<uint32_t>(i) < attack_entries(b)) return i;
+  ai::log_once(g_index_said, "monster brain: an attack index outside the attack table; taken as none\n");
+  return -1;
+}
+
+int32_t weighted_pick(Ctx* ctx, GuestAddr c, GuestAddr b, uint32_t weight, bool avoid_waiting) {
+  const uint32_t n = attack_entries(b);
+  int32_t share = kShares;
+  for (uint32_t i = 0; i < n; ++i) {
+    const GuestAddr e = attack_entry::entry(b, i);
+    const int32_t w = mem_read8(e + weight);
+    if (ai::roll(ctx, (w * 100) / share)) {
+      const bool passed_over = avoid_waiting && plays(ctx, ssAI_IsWaitPlaying, c) &&
+                               static_cast<int32_t>(mem_read8(e + attack_entry::kMotion)) == motion_field(b, kEndArg);
+      if (!passed_over) return static_cast<int32_t>(i);
+    }
+    share -= w;
+    if (share < 1) break;
+  }
+  return -1;
+}
+
+float distance_and_direction(GuestAddr m, GuestAddr t, GuestAddr u) {
+  const ai::Vec d = ai::sub4(ai::load_vec(t + character::kPos), ai::load_vec(m + character::kPos));
+  const float inv = ai::fdiv(1.0f, ai::length3(d));
+  ai::store_vec(u, {ai::fmul(d.x, inv), ai::fmul(d.y, inv), ai::fmul(d.z, inv), d.w});
+  return ai::fdiv(1.0f, inv);
+}
+
+float distance_to(GuestAddr m, GuestAddr t, GuestAddr u) {
+  const ai::Vec d = ai::sub4(ai::load_vec(t + character::kPos), ai::load_vec(m + character::kPos));
+  const float len = ai::length3(d);
+  const float inv = ai::fdiv(1.0f, len);
+  ai::store_vec(u, {ai::fmul(d.x, inv), ai::fmul(d.y, inv), ai::fmul(d.z, inv), d.w});
+  return len;
+}
+
+bool sees(Ctx* ctx, GuestAddr m, GuestAddr t, int32_t angle, int32_t bank, float range) {
+  ctx->set_f(12, range);
+  return ask(ctx, ssAI_SerchCheck, m, t, angle, bank) != 0;
+}
+
+void panic(Ctx* ctx, GuestAddr c, GuestAddr entry, float factor) {
+  const float amount = ai::fmul(static_cast<float>(mem_read16(entry + attack_entry::kPanicValue)), factor);
+  ctx->set_f(12, amount);
+  call_game_args(ctx, ssAI_PanicSet, c, kPanicKind);
+}
+
+void vibrate(Ctx* ctx) {
+  const int32_t flag = ai::global_event(ctx, kVibrationEvent) ? 1 : 0;
+  const int32_t value = ai::global_variable(ctx, kVibrationVariable);
+  call_game_args(ctx, tiVibrationOn, 0, flag, value, kVibrationTicks);
 }
 
 }  // namespace gm3::game::brain1_steps

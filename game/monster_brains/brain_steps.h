@@ -101,4 +101,58 @@ void direction_to(GuestAddr c, const ai::Vec& goal, GuestAddr dir);
 // door_too) opens a door; the first test that reports its motion suffices.
 void steer(Ctx* ctx, GuestAddr c, GuestAddr b, const ai::Vec& goal, bool door_too);
 
+// The ticks an unseen monster needs for a way of length L at `speed` (per 5 ticks):
+// L / (speed / 5.0) under the console's float rules, truncated and saturated.
+inline int32_t travel_ticks(float length, float speed) {
+  return ps2_float_to_int(ai::fdiv(length, ai::fdiv(speed, 5.0f)));
+}
+
+// The group route from the monster's position to `goal` (a guest FVector) in `bank`: the
+// route search from `group` to `goal_group`, the route's first group, the group-link pole to
+// it (stored in glink_pole) and the point at which to pass it. False when a step fails;
+// *length is the route search's result.
+bool route_to(Ctx* ctx, GuestAddr c, GuestAddr b, int32_t bank, int32_t group, GuestAddr goal, int32_t goal_group,
+              float* length);
+
+// An unseen monster's way to the player's scene inside its own scene: the scene-link pole
+// of scene_bank towards the player's room, the route to it from pole_group and, when the
+// route has a first group, its group-link pole and point (else glink_pole -1). False when a
+// step fails; *length is the route's length, *direct whether the route had no group.
+bool plan_unseen_way(Ctx* ctx, GuestAddr c, GuestAddr b, float* length, bool* direct);
+
+// Lets an unseen monster into the player's scene when its time has come: by its shadow
+// polygon when scene_bank has it, else by the door of the player's scene-link pole towards
+// the monster's room; door_no records the way. False when it failed (the brain has ended).
+bool let_in(Ctx* ctx, GuestAddr c, GuestAddr b, int32_t motion);
+
+// The entries of the attack table in use: attack_count, at most the table's 8 (a larger
+// count from the data is said once and cut).
+uint32_t attack_entries(GuestAddr b);
+// attack_index when it names an entry in use, else -1.
+int32_t attack_index(GuestAddr b);
+
+// The weighted choice in sixteenths over the u8 weight field `weight` of the attack entries:
+// entry i is tried with ssTrigCheckRandom((w x 100) / R), R the share left (from 16, less each
+// weight tried); the choice ends with nothing once R falls below 1 or the table ends. With
+// avoid_waiting a candidate whose motion is end_arg is passed over while the monster plays its
+// waiting motion (its weight still counts). The entry picked, or -1.
+int32_t weighted_pick(Ctx* ctx, GuestAddr c, GuestAddr b, uint32_t weight, bool avoid_waiting);
+
+// The distance and unit direction from the monster to the target, as the attack functions
+// make them: L = sqrt(x x + y y + z z), u = D x (1 / L) with w = D.w, and the distance taken
+// back as 1 / (1 / L) (so that coincident positions give 0 and the zero vector).
+float distance_and_direction(GuestAddr m, GuestAddr t, GuestAddr u);
+
+// The distance and unit direction as the change brains make them: d = sqrt(x x + y y + z z),
+// u = D x (1 / d) with w = D.w (coincident positions give 0 and the zero vector).
+float distance_to(GuestAddr m, GuestAddr t, GuestAddr u);
+
+// ssAI_SerchCheck(monster, target, angle, bank, f12 range): whether the monster sees it.
+bool sees(Ctx* ctx, GuestAddr m, GuestAddr t, int32_t angle, int32_t bank, float range);
+
+// ssAI_PanicSet(monster, 7, panic_value x factor) for the attack entry `entry`.
+void panic(Ctx* ctx, GuestAddr c, GuestAddr entry, float factor);
+// The pad vibration of a strike: tiVibrationOn(0, event 84, variable 71, 10).
+void vibrate(Ctx* ctx);
+
 }  // namespace gm3::game::brain1_steps

@@ -79,13 +79,8 @@ int32_t set_search_mode(Ctx* ctx, GuestAddr c, uint32_t keep_target) {
     ai::Frame frame(ctx, 16);
     const GuestAddr goal = frame.at(0);
     pole_pos(ctx, goal, target, bank);
-    call_game_args(ctx, ssAI_GrpRouteSearch, c + character::kPos, goal, group, s16_at(b + kTargetPoleGroup), bank);
-    if (ctx->f(0) == -1.0f) return -1;
-    const int32_t next_group = static_cast<int16_t>(ask(ctx, ssAI_GRS_PopFront, bank));
-    const int32_t link = ask(ctx, ssAI_GetGLinkPolID, group, next_group, bank);
-    if (link == -1) return -1;
-    mem_write16(b + kGlinkPole, static_cast<uint16_t>(link));
-    if (ask(ctx, ssAI_SetNextGLinkPolePoint, link, bank, c, goal) == -1) return -1;
+    float length;
+    if (!route_to(ctx, c, b, bank, group, goal, s16_at(b + kTargetPoleGroup), &length)) return -1;
     mem_write8(b + kSubState, 0);
   }
   if (keep_target == 0) start_stay(b, mem_read8(b + kTargetPoleBank));
@@ -179,21 +174,7 @@ void unseen(Ctx* ctx, GuestAddr c, GuestAddr b) {
   if (mem_read8(b + kSubState) == 2) return unseen_passage(ctx, c, b);
   const int32_t elapsed = static_cast<int32_t>(mem_read32(b + kRunTicks) - mem_read32(b + kTimeMark));
   if (elapsed < s32_at(b + kHiddenTime)) return;
-  // Let the monster in: by its shadow polygon, else through the door towards its room.
-  const uint32_t player_bank = mem_read8(b + kPlayerBank);
-  int32_t door;
-  if (ask(ctx, ssAI_IsGetShadowPol, s8_at(b + kShadowPolId), scene_bank(b)) == 0) {
-    const int32_t pole = ask(ctx, ssAI_GetScnLinkPoleID, c + character::kPos, mem_read32(b + kRoomHash), player_bank);
-    if (pole == -1) return end_brain(ctx, c, b);
-    door = ask(ctx, ssAI_GetPoleDoorNo, pole, player_bank);
-  } else {
-    door = s8_at(b + kShadowPolId);
-  }
-  mem_write8(b + kDoorNo, static_cast<uint8_t>(door));
-  if (ask(ctx, ssAI_LetMonsterInFromShadow, c, scene_bank(b), player_bank, static_cast<int8_t>(door),
-          motion_field(b, kSearchMotion)) == -1) {
-    end_brain(ctx, c, b);
-  }
+  let_in(ctx, c, b, motion_field(b, kSearchMotion));
 }
 
 // ---- Seen -----------------------------------------------------------------------------------

@@ -37,6 +37,10 @@ inline uint32_t key_mask(uint32_t action) { return mem_read16(kKeyMap + 2 * acti
 inline constexpr GuestGlobal<uint32_t> MsgCnt{0x01944958};
 // The bow's arrow kind: 0, 1 or 3.
 inline constexpr GuestGlobal<int32_t> iArrowType{0x019449D0};
+// The player's invincibility counter while a boss holds or hits the player.
+inline constexpr GuestGlobal<int32_t> vsBossMuteki{0x0194495C};
+// Global variable 62 as the latest water run found it.
+inline constexpr GuestGlobal<int32_t> MagicWaterCount{0x01944954};
 
 // The key handlers' own counters (each handler's static iFreeCount; RUN's iRunCount).
 inline constexpr GuestGlobal<uint16_t> iFreeCount_RUN{0x01944994};
@@ -67,6 +71,14 @@ struct PadInput {
 
 // The item gate of newly pressed buttons: true when a bow or water action was started.
 bool item_gate(Ctx* ctx, GuestAddr chr, const PadInput& in);
+
+// The four cases of the input pass's motion-kind switch, which the game's two kind-switch
+// tables select by their case addresses: clear the pad words then take the second table, the
+// second table, clear the movement state, the pad mover. The case addresses are not known to
+// this program yet; until they are given here, a table word matching none of them logs once
+// and the pass goes on with the key handler.
+enum class KindSwitchAction : uint32_t { kClearPad = 0, kSecondTable = 1, kClearMove = 2, kPadMover = 3 };
+void set_kind_switch_case(KindSwitchAction action, GuestAddr case_addr);
 
 // A signed byte of the MortionInfo record of motion m in chr's table; 0 (logged) when the
 // record lies outside guest memory.

@@ -240,7 +240,7 @@ void add_saves(SaveSource* source, const std::vector<int32_t>& statuses) {
   source->saves = static_cast<SaveRecord*>(std::calloc(statuses.size() + 1, sizeof(SaveRecord)));
   for (size_t i = 0; i < statuses.size(); ++i) {
     source->saves[i].status = statuses[i];
-    std::snprintf(source->saves[i].folder_name, 33, "BASLUS-27481GM3%02zu", i);
+    std::snprintf(source->saves[i].folder_name, 33, "BASLUS-27481GM3%02u", static_cast<unsigned>(i % 100));
   }
 }
 

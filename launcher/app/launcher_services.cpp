@@ -40,9 +40,8 @@ bool import_save(LauncherState&, SaveSource*, uint64_t, const char16_t*, const c
   return false;
 }
 
-// The animated scene's storm is not built yet: no strikes.
-void set_storm_flags(LauncherState&, bool, bool) {}
-bool storm_tick(LauncherState&, double, float*) { return false; }
+void set_storm_flags(LauncherState& s, bool active, bool reduced) { launcher::set_storm_flags(s.storm, active, reduced); }
+bool storm_tick(LauncherState& s, double t, float* distance) { return launcher::storm_tick(s.storm, t, distance); }
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "launcher/app/text.h"
 #include "launcher/install/controllers.h"
 #include "launcher/install/verify.h"
+#include "launcher/ui/storm.h"
 
 namespace gm3::launcher {
 
@@ -120,6 +121,7 @@ struct LauncherState {
   float volume_track_left = 0, volume_track_width = 0;
   float scale = 1.0f, offset_x = 0, offset_y = 0;
   int32_t last_width = 0, last_height = 0;  // the client size of the last paint
+  int32_t interface_redraws = 0, scene_builds = 0;  // paints that redrew the interface / rebuilt the scene
   bool interface_dirty = true;
   int64_t scene_start = 0, scene_frequency = 0;
 
@@ -143,6 +145,8 @@ struct LauncherState {
 
   ThemePalette palette;
   DesignRect content_panel{258, 244, 765, 334};
+
+  StormState storm;  // the animated scene's lightning
 };
 
 inline constexpr const char16_t* kFirstStatusLine =

@@ -18,6 +18,7 @@
 #include "launcher/app/window.h"
 #include "launcher/install/disc_image.h"
 #include "launcher/ui/paint.h"
+#include "launcher/ui/theme_win32.h"
 
 namespace gm3::launcher {
 namespace {
@@ -236,6 +237,8 @@ LRESULT CALLBACK main_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM
     }
     case kMsgQueryCurrentTab:
       return s.current_tab;
+    case kMsgQueryPaintCounts:
+      return wparam == 0 ? s.interface_redraws : s.scene_builds;
     default:
       if (message >= kMsgJobEnded && message <= kMsgStartFailed) {
         on_app_message(s, message, wparam);
@@ -313,8 +316,10 @@ int launcher_main(void* instance_handle, int show_mode) {
   Gdiplus::GdiplusStartupInput gdiplus_input;
   ULONG_PTR gdiplus_token = 0;
   const bool gdiplus = Gdiplus::GdiplusStartup(&gdiplus_token, &gdiplus_input, nullptr) == Gdiplus::Ok;
+  bool theme_loaded = false;
   auto shut_down = [&](HANDLE mutex) {
     release_paint_cache(s);
+    if (theme_loaded) release_theme();
     if (gdiplus) Gdiplus::GdiplusShutdown(gdiplus_token);
     if (SUCCEEDED(com)) CoUninitialize();
     if (mutex) CloseHandle(mutex);
@@ -339,6 +344,11 @@ int launcher_main(void* instance_handle, int show_mode) {
 
   // 4-6. Settings, theme, the last disc image.
   load_launcher_settings(&s.settings, s.launcher_folder);
+  if (gdiplus) {
+    char16_t theme_folder[kPathCapacity];
+    join_path(theme_folder, kPathCapacity, s.launcher_folder, u"theme");
+    theme_loaded = load_theme(instance, theme_folder);
+  }
   if (s.settings.last_iso[0] && is_file(s.settings.last_iso)) {
     copy_text(s.disc_image_path, kPathCapacity, s.settings.last_iso);
     char summary[256], error[512];

@@ -77,10 +77,29 @@ TEST(LauncherProgram, OneInstanceAClickOnATabAndTheClose) {
   EXPECT_FALSE(IsIconic(window));
   EXPECT_EQ(FindWindowW(reinterpret_cast<const wchar_t*>(kWindowClass), nullptr), window);
 
-  // Down and up at the Controls tab's centre in client pixels: the tab changes.
+  // A new size rebuilds both layers once; repaints without a change (as the animation timers
+  // cause them) reuse the interface layer.
+  RECT frame{0, 0, 860, 520};
+  AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);  // what the restore left to paint
+  const LRESULT redraws = SendMessageW(window, kMsgQueryPaintCounts, 0, 0);
+  const LRESULT builds = SendMessageW(window, kMsgQueryPaintCounts, 1, 0);
+  SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top, SWP_NOZORDER | SWP_NOMOVE);
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   RECT client{};
   GetClientRect(window, &client);
+  EXPECT_EQ(client.right, 860);
+  EXPECT_EQ(client.bottom, 520);
+  EXPECT_EQ(SendMessageW(window, kMsgQueryPaintCounts, 1, 0), builds + 1);
+  EXPECT_EQ(SendMessageW(window, kMsgQueryPaintCounts, 0, 0), redraws + 1);
+  for (int i = 0; i < 3; ++i) {
+    SendMessageW(window, WM_TIMER, 1, 0);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  }
+  EXPECT_EQ(SendMessageW(window, kMsgQueryPaintCounts, 0, 0), redraws + 1);
+  EXPECT_EQ(SendMessageW(window, kMsgQueryPaintCounts, 1, 0), builds + 1);
+
+  // Down and up at the Controls tab's centre in client pixels: the tab changes.
   float scale, ox, oy;
   layout_for_client(client.right, client.bottom, &scale, &ox, &oy);
   const TabButton& tab = kTabButtons[kTabControls];

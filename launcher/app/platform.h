@@ -17,8 +17,10 @@ enum LauncherMessage : uint32_t {
   kMsgGameStarted = 0x8003,
   kMsgGameEnded = 0x8004,    // the exit code
   kMsgStartFailed = 0x8005,  // the system's error code
-  // A question the tests ask the running window: its current tab.
+  // Questions the tests ask the running window: its current tab; how many paints redrew the
+  // interface layer (wparam 0) or rebuilt the scene for a new size (wparam 1).
   kMsgQueryCurrentTab = 0x8040,
+  kMsgQueryPaintCounts = 0x8041,
 };
 
 // The window's timers.

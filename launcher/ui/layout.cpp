@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#include "launcher/app/commands.h"
 #include "launcher/app/file_ops.h"
-#include "launcher/app/window.h"
 
 namespace gm3::launcher {
 
@@ -22,15 +20,6 @@ bool verify_card_enabled(const LauncherState& s) {
 
 bool open_folder_card_enabled(const LauncherState& s) {
   return s.settings.install_dir[0] != 0 && is_folder(s.settings.install_dir);
-}
-
-void register_interface_zones(LauncherState& s) {
-  s.zone_count = 0;
-  for (int i = 0; i < 5; ++i)
-    register_zone(s, kCmdTabSetup + i, kTabButtons[i].x, kTabY, kTabButtons[i].width, kTabHeight, true);
-  // The pages' own controls register here once they are painted.
-  register_zone(s, kCmdVerify, 272, 606, 214, 58, verify_card_enabled(s));
-  register_zone(s, kCmdOpenGameFolder, 510, 606, 214, 58, open_folder_card_enabled(s));
 }
 
 }  // namespace gm3::launcher

@@ -24,8 +24,4 @@ constexpr float kTabY = 190, kTabHeight = 38;
 bool verify_card_enabled(const LauncherState& s);
 bool open_folder_card_enabled(const LauncherState& s);
 
-// The zones of one interface redraw, in order: the tabs, the current page's elements, the two
-// bottom cards. The table is emptied first.
-void register_interface_zones(LauncherState& s);
-
 }  // namespace gm3::launcher
