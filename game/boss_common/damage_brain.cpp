@@ -112,8 +112,9 @@ struct Brain {
 
   // A chain of the set laid from the anchor along dir x 200.0, ending where a wall cuts it.
   void fasten(uint32_t j, GuestAddr anchor_field, GuestAddr ends_field, const Vec& dir, uint32_t set) const {
-    const Vec start = util::load_vec(mem_read32(b + anchor_field));
-    util::store_vec(los, start);
+    const GuestAddr anchor = mem_read32(b + anchor_field);
+    const Vec start = util::load_vec(anchor);
+    util::copy_quad(los, anchor);
     util::store_vec(los + 16, util::add_xyz(start, util::scale_xyz(dir, kChainLength)));
     call_game_args(ctx, CheckLOS, static_cast<int32_t>(s16(boss + character::kSceneNo)), los);
     const GuestAddr end = mem_read32(mem_read32(b + ends_field) + 4 * j);
@@ -544,7 +545,16 @@ uint32_t hits_on_the_boss(Brain& f) {
     set_global_variable(f.ctx, kVarBossBound, static_cast<uint32_t>(-1));
   } else if (f.hits != 0) {
     const int32_t n = f.s32(f.hits + kHitCount);
-    count = n <= 0 ? 0 : std::min<uint32_t>(static_cast<uint32_t>(n), kHitListWalkLimit);
+    count = n <= 0 ? 0 : static_cast<uint32_t>(n);
+    if (count > kHitListWalkLimit) {
+      static bool logged = false;
+      if (!logged) {
+        logged = true;
+        log_printf("tiBrain_Damage_BOSS1: the boss bank's hit count %d is past %u; only that many entries are read", n,
+                   kHitListWalkLimit);
+      }
+      count = kHitListWalkLimit;
+    }
   }
   if (count == 0) return no_hits(f);
   if (global_variable(f.ctx, kVarBossBound) >= 0) return 1;
