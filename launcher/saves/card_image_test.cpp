@@ -10,6 +10,7 @@
 
 #include "launcher/saves/save_import.h"
 #include "tests/support/ps2_saves.h"
+#include "tests/support/save_source_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wide_text.h"
 
@@ -22,12 +23,6 @@ using test::CardSaveSpec;
 using test::icon_sys;
 using test::Ps2CardBuilder;
 using test::wide;
-
-std::string pattern(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 2654435761u + seed) >> 13);
-  return s;
-}
 
 // Full-width Shift-JIS of an ASCII text: letters, digits and blanks.
 std::string full_width(const std::string& ascii) {
@@ -48,42 +43,15 @@ std::string full_width(const std::string& ascii) {
 std::vector<CardSaveSpec> four_saves() {
   return {
       {"BASLUS-27481GM3", card_time(2005, 11, 3, 21, 14, 9),
-       {{"icon.sys", icon_sys("Gravenmoor 3Chapter IV", 12)}, {"GM3DATA", pattern(70000, 1)},
-        {"gm3.ico", pattern(1500, 2)}}},
-      {"BASLUS-27481SYS", card_time(2006, 1, 30, 7, 0, 59), {{"SYSTEM", pattern(600, 3)}}},
+       {{"icon.sys", icon_sys("Gravenmoor 3Chapter IV", 12)}, {"GM3DATA", test::byte_pattern(70000, 1)},
+        {"gm3.ico", test::byte_pattern(1500, 2)}}},
+      {"BASLUS-27481SYS", card_time(2006, 1, 30, 7, 0, 59), {{"SYSTEM", test::byte_pattern(600, 3)}}},
       {"BESLES-55123GM3", card_time(2005, 4, 1, 0, 0, 0),
        {{"icon.sys", icon_sys(full_width("GRAVEN") + "\x88\x9F" + full_width("MOOR 3  "), 14)},
-        {"DATA", pattern(3000, 4)}}},
+        {"DATA", test::byte_pattern(3000, 4)}}},
       {"BASLUS-20002TOWN", card_time(2004, 2, 2, 2, 2, 2),
-       {{"icon.sys", icon_sys("Other Town", 64)}, {"TOWN", pattern(100, 5)}}},
+       {{"icon.sys", icon_sys("Other Town", 64)}, {"TOWN", test::byte_pattern(100, 5)}}},
   };
-}
-
-struct Loaded {
-  SaveSource source;
-  bool ok = false;
-  std::string error;
-  ~Loaded() {
-    close_file(&source.open_file);
-    std::free(source.saves);
-    std::free(source.files);
-  }
-};
-
-void load(Loaded* out, const std::string& path) {
-  char error[400] = {};
-  out->ok = load_save_source(&out->source, wide(path).c_str(), error, sizeof error);
-  out->error = error;
-}
-
-std::string read_file_of(SaveSource* source, uint64_t save, uint64_t file) {
-  const SaveRecord& s = source->saves[save];
-  char error[400] = {};
-  uint8_t* data = read_save_file(source, s, source->files[s.first_file + file], error, sizeof error);
-  if (!data) return std::string("error: ") + error;
-  std::string bytes(reinterpret_cast<char*>(data), static_cast<size_t>(source->files[s.first_file + file].size));
-  std::free(data);
-  return bytes;
 }
 
 class CardImage : public ::testing::TestWithParam<bool> {};
@@ -94,8 +62,8 @@ TEST_P(CardImage, ListsEverySaveWithItsTitleStatusSizeAndTime) {
   const auto saves = four_saves();
   card.build(saves);
   test::TempDir dir;
-  Loaded l;
-  load(&l, dir.write("Mcd001.ps2", card.image(ecc)));
+  test::LoadedSource l;
+  l.load(dir.write("Mcd001.ps2", card.image(ecc)));
   ASSERT_TRUE(l.ok) << l.error;
   EXPECT_EQ(l.source.kind, 1);
   EXPECT_EQ(l.source.geometry.raw_page_size, ecc ? 528u : 512u);
@@ -122,7 +90,7 @@ TEST_P(CardImage, ListsEverySaveWithItsTitleStatusSizeAndTime) {
     uint64_t total = 0;
     for (size_t f = 0; f < saves[i].files.size(); ++f) {
       EXPECT_STREQ(l.source.files[s.first_file + f].name, saves[i].files[f].name.c_str());
-      EXPECT_TRUE(read_file_of(&l.source, i, f) == saves[i].files[f].data) << saves[i].files[f].name;
+      EXPECT_TRUE(l.file(i, f) == saves[i].files[f].data) << saves[i].files[f].name;
       total += saves[i].files[f].data.size();
     }
     EXPECT_EQ(s.total_bytes, total);
@@ -135,21 +103,21 @@ INSTANTIATE_TEST_SUITE_P(PageSizes, CardImage, ::testing::Values(false, true),
 TEST(CardImageGeometry, RawPageSizeFromTheExactFileSize) {
   // A full 8 MB card: 8,192 clusters of 2 pages.
   Ps2CardBuilder card(8192, 2);
-  card.build({{"BASLUS-27481GM3", {}, {{"GM3DATA", pattern(5000, 9)}}}});
+  card.build({{"BASLUS-27481GM3", {}, {{"GM3DATA", test::byte_pattern(5000, 9)}}}});
   test::TempDir dir;
   for (bool ecc : {false, true}) {
     const std::string image = card.image(ecc);
     ASSERT_EQ(image.size(), ecc ? 8650752u : 8388608u);
-    Loaded l;
-    load(&l, dir.write(ecc ? "ecc.ps2" : "plain.ps2", image));
+    test::LoadedSource l;
+    l.load(dir.write(ecc ? "ecc.ps2" : "plain.ps2", image));
     ASSERT_TRUE(l.ok) << l.error;
     EXPECT_EQ(l.source.geometry.raw_page_size, ecc ? 528u : 512u);
     EXPECT_EQ(l.source.geometry.cluster_limit, 8192u);
-    EXPECT_TRUE(read_file_of(&l.source, 0, 0) == pattern(5000, 9));
+    EXPECT_TRUE(l.file(0, 0) == test::byte_pattern(5000, 9));
   }
   // A card cut short: the cluster limit is what the file holds.
-  Loaded cut;
-  load(&cut, dir.write("cut.ps2", card.image(false).substr(0, 1024 * 100 + 700)));
+  test::LoadedSource cut;
+  cut.load(dir.write("cut.ps2", card.image(false).substr(0, 1024 * 100 + 700)));
   ASSERT_TRUE(cut.ok) << cut.error;
   EXPECT_EQ(cut.source.geometry.cluster_limit, 100u);
 }
@@ -208,8 +176,8 @@ TEST(CardImageDamage, RefusedOrSkippedAndNeverReadPastTheChain) {
     Ps2CardBuilder card;
     card.build(saves);
     k.damage(card);
-    Loaded l;
-    load(&l, dir.write("card.ps2", card.image(true)));
+    test::LoadedSource l;
+    l.load(dir.write("card.ps2", card.image(true)));
     if (k.error) {
       EXPECT_FALSE(l.ok);
       EXPECT_EQ(l.error, k.error);
@@ -221,7 +189,7 @@ TEST(CardImageDamage, RefusedOrSkippedAndNeverReadPastTheChain) {
     EXPECT_EQ(listed, k.listed);
     if (k.unreadable) {
       const uint64_t s = static_cast<uint64_t>(k.unreadable[0] - '0'), f = static_cast<uint64_t>(k.unreadable[2] - '0');
-      const std::string got = read_file_of(&l.source, s, f);
+      const std::string got = l.file(s, f);
       const std::string sentence = k.read_error ? std::string(k.read_error)
                                                 : l.source.files[l.source.saves[s].first_file + f].name +
                                                       std::string(" could not be read from the source (it may be damaged).");
@@ -235,8 +203,8 @@ TEST(CardImageDamage, FilesBreakingTheNameRuleAreNotListed) {
   card.build({{"BASLUS-27481GM3", {},
                {{"..", "dots"}, {"A\\B", "slash"}, {"GOOD", "good"}, {"gone", "x", 0x0497}, {"sub", "", test::kCardFolderMode}}}});
   test::TempDir dir;
-  Loaded l;
-  load(&l, dir.write("card.ps2", card.image()));
+  test::LoadedSource l;
+  l.load(dir.write("card.ps2", card.image()));
   ASSERT_TRUE(l.ok) << l.error;
   ASSERT_EQ(l.source.save_count, 1u);
   ASSERT_EQ(l.source.saves[0].file_count, 1u);
@@ -248,16 +216,16 @@ TEST(CardImageDamage, ASaveWithoutFilesIsListedAndAnEmptyCardIsReported) {
   test::TempDir dir;
   Ps2CardBuilder card;
   card.build({{"BASLUS-27481GM3", {}, {}}});
-  Loaded l;
-  load(&l, dir.write("card.ps2", card.image()));
+  test::LoadedSource l;
+  l.load(dir.write("card.ps2", card.image()));
   ASSERT_TRUE(l.ok) << l.error;
   ASSERT_EQ(l.source.save_count, 1u);
   EXPECT_EQ(l.source.saves[0].file_count, 0u);
 
   Ps2CardBuilder empty;
   empty.build({});
-  Loaded e;
-  load(&e, dir.write("empty.ps2", empty.image()));
+  test::LoadedSource e;
+  e.load(dir.write("empty.ps2", empty.image()));
   EXPECT_FALSE(e.ok);
   EXPECT_EQ(e.error, "This memory card has no saves on it.");
 }
@@ -266,8 +234,8 @@ TEST(CardImageFat, IndirectListBeyond32ClustersFails) {
   Ps2CardBuilder card(64, 1);
   card.build({{"BASLUS-27481GM3", {}, {{"A", "a"}}}});
   test::TempDir dir;
-  Loaded l;
-  load(&l, dir.write("card.ps2", card.image()));
+  test::LoadedSource l;
+  l.load(dir.write("card.ps2", card.image()));
   ASSERT_TRUE(l.ok) << l.error;
   uint32_t entry = 0;
   // One page per cluster: 128 entries per FAT cluster, 128 FAT clusters per indirect cluster.
@@ -319,8 +287,8 @@ TEST(ClassifySave, StatusByPrefixOrByTitleWords) {
   test::TempDir dir;
   for (const Case& c : cases) {
     const std::string bytes = test::psu({c.folder, {}, {{"icon.sys", c.icon}}});
-    Loaded l;
-    load(&l, dir.write("save.psu", bytes));
+    test::LoadedSource l;
+    l.load(dir.write("save.psu", bytes));
     ASSERT_TRUE(l.ok) << l.error;
     EXPECT_EQ(l.source.saves[0].status, c.status) << c.folder << " / " << l.source.saves[0].title;
   }

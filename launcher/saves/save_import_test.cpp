@@ -12,6 +12,7 @@
 
 #include "launcher/app/file_ops.h"
 #include "tests/support/ps2_saves.h"
+#include "tests/support/save_source_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wide_text.h"
 
@@ -24,39 +25,6 @@ using test::CardSaveSpec;
 using test::icon_sys;
 using test::wide;
 
-std::string pattern(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 2246822519u + seed) >> 11);
-  return s;
-}
-
-struct Loaded {
-  SaveSource source;
-  bool ok = false;
-  std::string error;
-  ~Loaded() {
-    close_file(&source.open_file);
-    std::free(source.saves);
-    std::free(source.files);
-  }
-};
-
-void load(Loaded* out, const std::string& path) {
-  char error[400] = {};
-  out->ok = load_save_source(&out->source, wide(path).c_str(), error, sizeof error);
-  out->error = error;
-}
-
-std::string read_file_of(SaveSource* source, uint64_t save, uint64_t file) {
-  const SaveRecord& s = source->saves[save];
-  char error[400] = {};
-  uint8_t* data = read_save_file(source, s, source->files[s.first_file + file], error, sizeof error);
-  if (!data) return std::string("error: ") + error;
-  std::string bytes(reinterpret_cast<char*>(data), static_cast<size_t>(source->files[s.first_file + file].size));
-  std::free(data);
-  return bytes;
-}
-
 std::vector<std::string> file_names(const SaveSource& source, uint64_t save) {
   std::vector<std::string> names;
   for (uint64_t i = 0; i < source.saves[save].file_count; ++i)
@@ -66,7 +34,7 @@ std::vector<std::string> file_names(const SaveSource& source, uint64_t save) {
 
 CardSaveSpec our_save() {
   return {"BASLUS-27481GM3", card_time(2005, 10, 31, 23, 5, 1),
-          {{"icon.sys", icon_sys("Gravenmoor 3", 64)}, {"GM3DATA", pattern(5000, 1)}, {"gm3.ico", pattern(2048, 2)}}};
+          {{"icon.sys", icon_sys("Gravenmoor 3", 64)}, {"GM3DATA", test::byte_pattern(5000, 1)}, {"gm3.ico", test::byte_pattern(2048, 2)}}};
 }
 
 // ---- .psu ----
@@ -74,10 +42,10 @@ CardSaveSpec our_save() {
 TEST(Psu, ReadsTheSaveItsFilesAndTheirData) {
   CardSaveSpec save = our_save();
   save.files.push_back({"..", "skipped but counted"});
-  save.files.push_back({"LAST", pattern(10, 3)});
+  save.files.push_back({"LAST", test::byte_pattern(10, 3)});
   test::TempDir dir;
-  Loaded l;
-  load(&l, dir.write("export.PSU", test::psu(save)));  // the suffix in upper case
+  test::LoadedSource l;
+  l.load(dir.write("export.PSU", test::psu(save)));  // the suffix in upper case
   ASSERT_TRUE(l.ok) << l.error;
   EXPECT_EQ(l.source.kind, 3);
   ASSERT_EQ(l.source.save_count, 1u);
@@ -88,8 +56,8 @@ TEST(Psu, ReadsTheSaveItsFilesAndTheirData) {
   EXPECT_EQ(0, std::memcmp(s.time_stamp, save.time.data(), 8));
   EXPECT_EQ(file_names(l.source, 0), (std::vector<std::string>{"icon.sys", "GM3DATA", "gm3.ico", "LAST"}));
   EXPECT_EQ(s.total_bytes, 964u + 5000 + 2048 + 10);
-  EXPECT_TRUE(read_file_of(&l.source, 0, 1) == save.files[1].data);
-  EXPECT_TRUE(read_file_of(&l.source, 0, 3) == save.files[4].data);
+  EXPECT_TRUE(l.file(0, 1) == save.files[1].data);
+  EXPECT_TRUE(l.file(0, 3) == save.files[4].data);
 }
 
 TEST(Psu, DamagedAndEdgeFiles) {
@@ -121,8 +89,8 @@ TEST(Psu, DamagedAndEdgeFiles) {
     if (std::string(c.name) == "dot entries only, 1536 bytes") {
       EXPECT_EQ(c.bytes.size(), 1536u);
     }
-    Loaded l;
-    load(&l, dir.write("save.psu", c.bytes));
+    test::LoadedSource l;
+    l.load(dir.write("save.psu", c.bytes));
     if (c.error) {
       EXPECT_FALSE(l.ok);
       EXPECT_EQ(l.error, c.error);
@@ -173,16 +141,16 @@ TEST(LoadSaveSource, TheReaderByTheNameAndTheRefusedFormats) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    Loaded l;
-    load(&l, dir.write(c.file, *c.bytes));
+    test::LoadedSource l;
+    l.load(dir.write(c.file, *c.bytes));
     EXPECT_EQ(l.ok, c.error == nullptr) << l.error;
     if (c.error) {
       EXPECT_EQ(l.error, c.error);
     }
     EXPECT_EQ(l.source.kind, c.kind);
   }
-  Loaded missing;
-  load(&missing, (dir.path() / "missing.ps2").string());
+  test::LoadedSource missing;
+  missing.load((dir.path() / "missing.ps2").string());
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.error, "The file could not be opened.");
 }
@@ -206,8 +174,8 @@ struct FolderCard : ::testing::Test {
 };
 
 TEST_F(FolderCard, TheMarkerChosenLoadsEverySaveFolder) {
-  Loaded l;
-  load(&l, (card / "_pcsx2_superblock").string());
+  test::LoadedSource l;
+  l.load((card / "_pcsx2_superblock").string());
   ASSERT_TRUE(l.ok) << l.error;
   EXPECT_EQ(l.source.kind, 2);
   std::map<std::string, std::vector<std::string>> saves;
@@ -227,14 +195,14 @@ TEST_F(FolderCard, TheMarkerChosenLoadsEverySaveFolder) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(s.time_stamp), 8), std::string(8, '\0'));
     for (uint64_t f = 0; f < s.file_count; ++f) {
       const std::string name = l.source.files[s.first_file + f].name;
-      EXPECT_TRUE(read_file_of(&l.source, i, f) == test::read_file((card / "BASLUS-27481GM3" / name).string())) << name;
+      EXPECT_TRUE(l.file(i, f) == test::read_file((card / "BASLUS-27481GM3" / name).string())) << name;
     }
   }
 }
 
 TEST_F(FolderCard, OneSavesIconSysChosenLoadsOnlyThatSave) {
-  Loaded l;
-  load(&l, (card / "BASLUS-27481GM3" / "ICON.SYS").string());  // the name folded
+  test::LoadedSource l;
+  l.load((card / "BASLUS-27481GM3" / "ICON.SYS").string());  // the name folded
   ASSERT_TRUE(l.ok) << l.error;
   ASSERT_EQ(l.source.save_count, 1u);
   EXPECT_STREQ(l.source.saves[0].folder_name, "BASLUS-27481GM3");
@@ -242,15 +210,15 @@ TEST_F(FolderCard, OneSavesIconSysChosenLoadsOnlyThatSave) {
   ASSERT_EQ(l.source.saves[0].file_count, 3u);
   for (uint64_t f = 0; f < 3; ++f) {
     const std::string name = l.source.files[f].name;
-    EXPECT_TRUE(read_file_of(&l.source, 0, f) == test::read_file((card / "BASLUS-27481GM3" / name).string())) << name;
+    EXPECT_TRUE(l.file(0, f) == test::read_file((card / "BASLUS-27481GM3" / name).string())) << name;
   }
 }
 
 TEST_F(FolderCard, AFolderWithoutSavesIsReported) {
   fs::create_directories(dir.path() / "empty" / "_pcsx2_only");
   dir.write("empty/_pcsx2_superblock", "");
-  Loaded l;
-  load(&l, (dir.path() / "empty").string());
+  test::LoadedSource l;
+  l.load((dir.path() / "empty").string());
   EXPECT_FALSE(l.ok);
   EXPECT_EQ(l.error, "No PlayStation 2 saves were found in this folder.");
 }
@@ -274,13 +242,13 @@ struct Import : ::testing::Test {
   fs::path memcard = install / "memcard", backups = install / "UserData" / "SaveBackups",
            archive = install / "UserData" / "ImportedSaves";
   CardSaveSpec ours = our_save();
-  Loaded l;
+  test::LoadedSource l;
   Import() {
     set_import_clock_for_tests(&fixed_time);
     test::Ps2CardBuilder card;
     card.build({{"BESLES-55123GM3", {}, {{"icon.sys", icon_sys("Gravenmoor", 64)}}}, ours,
                 {"BASLUS-20002TOWN", {}, {{"TOWN", "x"}}}});
-    load(&l, dir.write("Mcd001.ps2", card.image(true)));
+    l.load(dir.write("Mcd001.ps2", card.image(true)));
   }
   ~Import() override {
     set_import_clock_for_tests(nullptr);
