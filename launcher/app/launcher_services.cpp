@@ -2,6 +2,7 @@
 // user looks for them (the music line, the status line, the save-import line) and report failure.
 #include "launcher/app/launcher_state.h"
 #include "launcher/app/window.h"
+#include "launcher/saves/save_import.h"
 
 namespace gm3::launcher {
 namespace {
@@ -30,14 +31,12 @@ bool set_vibration(LauncherState& s, int32_t, bool) {
   return false;
 }
 
-bool load_save_source(LauncherState&, SaveSource*, const char16_t*, char* error, size_t capacity) {
-  copy_utf8(error, capacity, "not built yet: load_save_source");
-  return false;
+bool load_save_source(LauncherState&, SaveSource* source, const char16_t* path, char* error, size_t capacity) {
+  return launcher::load_save_source(source, path, error, capacity);
 }
-bool import_save(LauncherState&, SaveSource*, uint64_t, const char16_t*, const char16_t*, const char16_t*,
-                 char* message, size_t capacity) {
-  copy_utf8(message, capacity, "not built yet: import_save");
-  return false;
+bool import_save(LauncherState&, SaveSource* source, uint64_t index, const char16_t* memcard, const char16_t* backups,
+                 const char16_t* archive, char* message, size_t capacity) {
+  return launcher::import_save(source, index, memcard, backups, archive, message, capacity);
 }
 
 void set_storm_flags(LauncherState& s, bool active, bool reduced) { launcher::set_storm_flags(s.storm, active, reduced); }
