@@ -112,6 +112,34 @@ constexpr uint32_t kFlagVeer = 0x10000000;
 constexpr uint32_t kFlagVeerSide = 0x20000000;
 }  // namespace boss_info
 
+// The battle start's and the battle commands' names of the fields above (one constant per
+// offset; the start sets +0 .. +348 as its set-up tables say):
+//   +0 ucBossChara, +4 iBossChainBank, +8 iMariChainBank, +12 uiBossFlag, +16 iTimerA,
+//   +20 iTimerAMax, +24 iSpecialTime, +28 iSpecialTimeMax, +32 iTimerB, +36 iTimerBMax,
+//   +40 iTimerC, +44 iTimerCBase, +48 iTimerD, +52 iTimerDMax, +56 iTimerCMax, +60 iWork60,
+//   +64 iChainTime, +68 iWork68, +72 iChainStageTime[8], +104 iChainTimeAdd, +108 iChainStage,
+//   +112 iWork112, +116 iWork116, +120 iWork120, +132 iWork132, +136 iWork136, +141 ucWork141,
+//   +142 ucWork142, +143 ucWork143, +144 nBossChain, +145 nMariChain, +146 ucWork146,
+//   +147 ucWork147, +148 ucArrowGuard, +149 ucArrowGuardInit, +152 fChainReach, +156 fHitBack[6],
+//   +180 iWork180[4], +196 iWarpPointNum, +200 iWork200, +208 iWork208, +212 iWork212,
+//   +216 iWork216, +224 iWork224, +228 sWork228, +232 pBossChainRec, +236 pMariChainRec,
+//   +240 iWork240, +244 pBossChainRoot, +248 pMariChainRoot, +252 pBossChainPosA,
+//   +256 pMariChainPosA, +260 pBossChainPosB, +264 pMariChainPosB, +268 pBossChainState,
+//   +272 pMariChainState, +288 vWork288, +316 pWarpPoint, +320 pSPAttack, +324 iWork324,
+//   +328 iWork328, +332 iNormalModeNo, +336 iChainModeNo, +340 iSPMotionNo, +344 iSpecialModeNo,
+//   +348 iDefenseModeNo.
+namespace boss_info {
+constexpr uint32_t kWork124 = 124;         // s32 iWork124: MERGATON_M's attack brain
+constexpr uint32_t kWork128 = 128;         // s32 iWork128: zeroed by the start only
+constexpr uint32_t kWork140 = 140;         // u8 ucWork140: zeroed by the start only
+constexpr uint32_t kWork204 = 204;         // s32 iWork204: zeroed by the start only
+constexpr uint32_t kBloodAttackPos = 304;  // u32 pBloodAttackPos: a scene part's +240
+constexpr uint32_t kBloodAttackObj = 308;  // u32 pBloodAttackObj: a scene ModelPart record
+constexpr uint32_t kWork312 = 312;         // f32 fWork312: ORVANE's attack brain
+constexpr uint32_t kHitBackCount = 6;
+constexpr uint32_t kWorkSeldranCount = 4;  // the entries at +180
+}  // namespace boss_info
+
 // The current battle record (pBossInfo read anew).
 inline GuestAddr boss_record() { return pBossInfo.get(); }
 
