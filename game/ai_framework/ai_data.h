@@ -42,6 +42,10 @@ inline BrainTable ssAI_ChgHideAtkMode{DataSymbol{"ssAI_ChgHideAtkMode"}, 0, 1};
 // The brain-type initialisers, indexed by BrainInfo +560.
 inline BrainTable ssAI_BrainInit{DataSymbol{"ssAI_BrainInit"}, 0x01938580, 6};
 
+// The bosses' obstacle-avoidance waypoint (an FVector; only x and z carry meaning), one for
+// the whole program.
+inline DataSymbol goalPos_1620{"goalPos$1620"};
+
 // Jump tables of the motion-state tests' switches.
 inline DataSymbol jt_door_push{"@2416"};   // 7 entries, by character number
 inline DataSymbol jt_door_pull{"@2395"};   // 7 entries
