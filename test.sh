@@ -19,6 +19,7 @@ build_errors() {
 step "dependencies"
 bash scripts/install_deps.sh || fail "installing packages"
 bash scripts/build_sdl2_windows.sh || fail "building SDL2 for Windows"
+bash scripts/build_mpg123_windows.sh || fail "building libmpg123 for Windows"
 bash scripts/build_benchmark_windows.sh || fail "building Google Benchmark for Windows"
 . scripts/deps_cache.sh
 export CCACHE_DIR="${CCACHE_DIR:-$GM3_DEPS_CACHE/ccache}"
