@@ -7,12 +7,12 @@
 #include "game/animation/animation.h"
 #include "game/camera/cam_globals.h"
 #include "game/functions.h"
-#include "game/ga/ga_types.h"
 #include "game/model_hierarchy/matrix_steps.h"
 #include "game/panic_arrows/panic.h"
 #include "game/player_control/posture.h"
 #include "tests/support/angle_tables.h"
 #include "tests/support/game_doubles.h"
+#include "tests/support/global_events.h"
 #include "tests/support/guest_fixture.h"
 
 namespace gm3::game {
@@ -32,13 +32,8 @@ class HitMotions : public test::GuestMemoryTest {
     GuestMemoryTest::SetUp();
     ctx_.clear();
     ctx_.set_sp(kStack);
-    // Exact sines and cosines, the quarter turns exactly 0 and 1, for the hand-worked angles.
     test::fill_exact_sincos_table();
-    const float quarter[4][2] = {{0, 1}, {1, 0}, {0, -1}, {-1, 0}};
-    for (uint32_t q = 0; q < 4; ++q) {
-      mem_write_f32(kGaSinCosTable + 8 * 4096 * q, quarter[q][0]);
-      mem_write_f32(kGaSinCosTable + 8 * 4096 * q + 4, quarter[q][1]);
-    }
+    test::set_exact_quarter_turns();
     test::fill_exact_acos_table();
     mem_write32(kPlayer + chr::kMotionInfo, kTable);
     mh::store_vec(kPlayer + chr::kPos, {0, 0, 0, 1});
@@ -64,10 +59,7 @@ class HitMotions : public test::GuestMemoryTest {
   }
   static void motion(int16_t m) { mem_write16(kPlayer + chr::kCurrentMotion, static_cast<uint16_t>(m)); }
   static void point(float x, float y, float z, float w = 1.0f) { mh::store_vec(kPoint, {x, y, z, w}); }
-  static void events(std::initializer_list<int> on) {
-    for (uint32_t i = 0; i < kGlobalEventFlagBytes; ++i) mem_write8(GlobalEventFlag.addr(i), 0);
-    for (int n : on) mem_write8(GlobalEventFlag.addr(n >> 3), mem_read8(GlobalEventFlag.addr(n >> 3)) | (1u << (n & 7)));
-  }
+  static void events(std::initializer_list<int> on) { test::only_global_events(on); }
   static int32_t rot_y() { return static_cast<int32_t>(mem_read32(kPlayer + chr::kFacing)); }
   static mh::Vec pos() { return mh::load_vec(kPlayer + chr::kPos); }
   Log call(GuestFn fn, uint32_t mode = 0) {

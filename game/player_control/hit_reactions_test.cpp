@@ -13,6 +13,7 @@
 #include "game/player_control/hit_data.h"
 #include "game/player_control/posture.h"
 #include "tests/support/game_doubles.h"
+#include "tests/support/global_events.h"
 #include "tests/support/guest_fixture.h"
 
 namespace gm3::game {
@@ -114,16 +115,9 @@ class HitReactions : public test::GuestMemoryTest {
   static void scene_name(const char* name) {
     for (uint32_t i = 0; i < 5; ++i) mem_write8(bank_info::row(kSceneBank) + bank_info::kName + i, static_cast<uint8_t>(name[i]));
   }
-  static void event(int n, bool on) {
-    const GuestAddr a = GlobalEventFlag.addr(static_cast<uint32_t>(n) >> 3);
-    const uint8_t bit = static_cast<uint8_t>(1u << (n & 7));
-    mem_write8(a, on ? (mem_read8(a) | bit) : (mem_read8(a) & ~bit));
-  }
-  static bool event(int n) { return (mem_read8(GlobalEventFlag.addr(static_cast<uint32_t>(n) >> 3)) & (1u << (n & 7))) != 0; }
-  static void events(std::initializer_list<int> on) {
-    for (uint32_t i = 0; i < kGlobalEventFlagBytes; ++i) mem_write8(GlobalEventFlag.addr(i), 0);
-    for (int n : on) event(n, true);
-  }
+  static void event(int n, bool on) { test::set_global_event(n, on); }
+  static bool event(int n) { return test::global_event_set(n); }
+  static void events(std::initializer_list<int> on) { test::only_global_events(on); }
   static void list(const std::vector<Entry>& entries) {
     mem_write32(kHits + hit_by_list::kCount, static_cast<uint32_t>(entries.size()));
     for (size_t i = 0; i < entries.size(); ++i) {

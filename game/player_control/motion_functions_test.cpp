@@ -9,7 +9,6 @@
 #include "game/camera/cam_globals.h"
 #include "game/camera/cam_record.h"
 #include "game/functions.h"
-#include "game/ga/ga_types.h"
 #include "game/main/main_loop.h"
 #include "game/model_hierarchy/matrix_steps.h"
 #include "game/monster_brains/moth.h"
@@ -17,6 +16,7 @@
 #include "game/player_control/posture.h"
 #include "tests/support/angle_tables.h"
 #include "tests/support/game_doubles.h"
+#include "tests/support/global_events.h"
 #include "tests/support/guest_fixture.h"
 
 namespace gm3::game {
@@ -63,11 +63,7 @@ class MotionFunctionsTest : public test::GuestMemoryTest {
     ctx_.clear();
     ctx_.set_sp(kStack);
     test::fill_exact_sincos_table();
-    const float quarter[4][2] = {{0, 1}, {1, 0}, {0, -1}, {-1, 0}};
-    for (uint32_t q = 0; q < 4; ++q) {
-      mem_write_f32(kGaSinCosTable + 8 * 4096 * q, quarter[q][0]);
-      mem_write_f32(kGaSinCosTable + 8 * 4096 * q + 4, quarter[q][1]);
-    }
+    test::set_exact_quarter_turns();
     test::fill_exact_acos_table();
     for (uint32_t i = 0; i < 20; ++i) mem_write32(kKindTable + 4 * i, kClearNoCollision);
     for (uint32_t i = 0; i < 27; ++i) mem_write32(kPostureTable + 4 * i, kPostureNothing);
@@ -130,16 +126,8 @@ class MotionFunctionsTest : public test::GuestMemoryTest {
     mem_write16(r + chr::kPrevMotion, static_cast<uint16_t>(p));
     mem_write32(r + chr::kPlayPos, static_cast<uint32_t>(frame));
   }
-  static void events(std::initializer_list<int> on) {
-    for (uint32_t i = 0; i < kGlobalEventFlagBytes; ++i) mem_write8(GlobalEventFlag.addr(i), 0);
-    for (int n : on) set_event(n, true);
-  }
-  static void set_event(int n, bool on) {
-    const GuestAddr a = GlobalEventFlag.addr(static_cast<uint32_t>(n) >> 3);
-    const uint8_t bit = static_cast<uint8_t>(1u << (n & 7));
-    mem_write8(a, on ? (mem_read8(a) | bit) : (mem_read8(a) & ~bit));
-  }
-  static bool event(int n) { return (mem_read8(GlobalEventFlag.addr(static_cast<uint32_t>(n) >> 3)) & (1u << (n & 7))) != 0; }
+  static void events(std::initializer_list<int> on) { test::only_global_events(on); }
+  static bool event(int n) { return test::global_event_set(n); }
   static uint32_t flags(uint32_t n) { return mem_read32(character::record(n) + chr::kCharFlags); }
   void run(uint32_t n) {
     requests_.clear();
