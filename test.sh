@@ -10,6 +10,11 @@ mkdir -p "$log_dir"
 
 step() { echo "== $*"; }
 fail() { echo "FAILED: $*"; echo "test.sh: 0 passed, 1 failed"; exit 1; }
+# What made a build stop: compiler and linker errors, a full disk, a killed compiler.
+build_errors() {
+  grep -aE 'error:|Error [0-9]|FAILED: |No space left|fatal|Killed|internal compiler' "$1" | grep -av '^\[' | cut -c1-400 | head -40
+  df -h "$root" | tail -1 | awk '{print "disk: " $4 " free of " $2}'
+}
 
 step "dependencies"
 bash scripts/install_deps.sh || fail "installing packages"
@@ -17,24 +22,27 @@ bash scripts/build_sdl2_windows.sh || fail "building SDL2 for Windows"
 bash scripts/build_benchmark_windows.sh || fail "building Google Benchmark for Windows"
 . scripts/deps_cache.sh
 export CCACHE_DIR="${CCACHE_DIR:-$GM3_DEPS_CACHE/ccache}"
+# Four builds share the cache; keep it from filling the disk the builds need.
+ccache --max-size=12G >/dev/null 2>&1 || true
+df -h "$root" | tail -1 | awk '{print "disk: " $4 " free of " $2}'
 
 step "Linux test build (AddressSanitizer, UndefinedBehaviorSanitizer)"
 cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGM3_SANITIZE=ON >"$log_dir/linux-configure.log" 2>&1 \
   || { tail -30 "$log_dir/linux-configure.log"; fail "configuring the Linux build"; }
 cmake --build build/linux -j "$jobs" >"$log_dir/linux-build.log" 2>&1 \
-  || { grep -E 'error|Error' "$log_dir/linux-build.log" | head -40; fail "building on Linux"; }
+  || { build_errors "$log_dir/linux-build.log"; fail "building on Linux"; }
 
 step "Linux ThreadSanitizer build (rasteriser, GS and replay tests)"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGM3_TSAN=ON >"$log_dir/tsan-configure.log" 2>&1 \
   || { tail -30 "$log_dir/tsan-configure.log"; fail "configuring the ThreadSanitizer build"; }
 cmake --build build/tsan -j "$jobs" --target gm3_tests >"$log_dir/tsan-build.log" 2>&1 \
-  || { grep -E 'error|Error' "$log_dir/tsan-build.log" | head -40; fail "building the ThreadSanitizer tests"; }
+  || { build_errors "$log_dir/tsan-build.log"; fail "building the ThreadSanitizer tests"; }
 
 step "Linux optimised build (program and benchmarks)"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DGM3_TESTS=OFF -DGM3_BENCH=ON \
   >"$log_dir/release-configure.log" 2>&1 || { tail -30 "$log_dir/release-configure.log"; fail "configuring the optimised build"; }
 cmake --build build/release -j "$jobs" >"$log_dir/release-build.log" 2>&1 \
-  || { grep -E 'error|Error' "$log_dir/release-build.log" | head -40; fail "building the optimised build"; }
+  || { build_errors "$log_dir/release-build.log"; fail "building the optimised build"; }
 
 step "Windows build (MinGW-w64): programs, tests and benchmarks"
 cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
@@ -42,7 +50,7 @@ cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_
   -DGM3_BENCH=ON -DGM3_BENCHMARK_PREFIX="$GM3_DEPS_CACHE/benchmark-mingw" \
   >"$log_dir/windows-configure.log" 2>&1 || { tail -30 "$log_dir/windows-configure.log"; fail "configuring the Windows build"; }
 cmake --build build/windows -j "$jobs" >"$log_dir/windows-build.log" 2>&1 \
-  || { grep -E 'error|Error' "$log_dir/windows-build.log" | head -40; fail "building for Windows"; }
+  || { build_errors "$log_dir/windows-build.log"; fail "building for Windows"; }
 
 passed=0
 failed=0

@@ -21,3 +21,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq >/dev/null
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+# The launcher's fonts (npm packages, checked by hash): npm from Debian when none is at hand.
+if ! command -v npm >/dev/null 2>&1; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq >/dev/null
+  apt-get install -y -qq --no-install-recommends npm >/dev/null
+fi
+bash "$(dirname "$0")/fetch_launcher_fonts.sh"

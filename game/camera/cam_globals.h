@@ -28,9 +28,19 @@ inline constexpr GuestGlobal<float> MarabelEyeHeight{0x019386E0};
 inline constexpr GuestGlobal<int32_t> iCameraMode{0x0193D0A0};
 inline constexpr GuestGlobal<int32_t> GlobalCameraMode{0x0193CF08};
 inline constexpr GuestGlobal<int8_t> CameGri_Mode{0x019418A8};  // look-around stick, -1 off
+inline constexpr GuestGlobal<uint32_t> CameGri_DU{0x019418A0};  // Angle16: the pan at full deflection
+inline constexpr GuestGlobal<uint32_t> CameGri_DR{0x019418A4};  // Angle16: the tilt at full deflection
+inline constexpr GuestGlobal<float> CameGri_dvsX{0x0194189C};   // smoothed horizontal deflection
+inline constexpr GuestGlobal<float> CameGri_dvsZ{0x01941898};   // smoothed vertical deflection
 
 // CamQuake: three CamQuakeEntry records of 20 bytes.
 inline constexpr GuestArray<uint8_t> CamQuake{0x0193CF10, 3, 20};
+// CamQuakeEntry (20 bytes): the 16-bit fields are unsigned.
+namespace cam_quake {
+constexpr uint32_t kAmplitude = 0, kPeriod = 4, kRise = 6, kHold = 8, kFall = 10, kTotal = 12, kElapsed = 14,
+                   kPhase = 16;
+constexpr uint32_t kEntries = 3;
+}  // namespace cam_quake
 
 // Kept by the player's pad movement across switches.
 inline constexpr GuestGlobal<int8_t> iCamChangeFlag{0x01944968};

@@ -18,17 +18,7 @@ using namespace cam;
 
 namespace {
 
-inline constexpr GuestGlobal<uint32_t> CameGri_DU{0x019418A0};
-inline constexpr GuestGlobal<uint32_t> CameGri_DR{0x019418A4};
-inline constexpr GuestGlobal<float> CameGri_dvsX{0x0194189C};
-inline constexpr GuestGlobal<float> CameGri_dvsZ{0x01941898};
 constexpr uint32_t kDeadZone = 68;  // KEY_MAP: signed byte
-
-// CamQuakeEntry (20 bytes).
-namespace quake {
-constexpr uint32_t kAmplitude = 0, kPeriod = 4, kRise = 6, kHold = 8, kFall = 10, kTotal = 12, kElapsed = 14,
-                   kPhase = 16;
-}  // namespace quake
 
 const float kHalfTurn = bits_float(0x47000000);  // 32768.0
 const float kTurn = bits_float(0x47800000);      // 65536.0
@@ -97,17 +87,17 @@ void look_around(Ctx* ctx, GuestAddr r, GuestAddr frame_base) {
 
 void run_quake(Ctx* ctx, GuestAddr r, GuestAddr frame_base) {
   bool any = false;
-  for (uint32_t i = 0; i < 3; ++i) any = any || mem_read16(CamQuake.addr(i) + quake::kTotal) != 0;
+  for (uint32_t i = 0; i < 3; ++i) any = any || mem_read16(CamQuake.addr(i) + cam_quake::kTotal) != 0;
   if (!any) return;
   const GuestAddr p = frame_base, axes = frame_base + 16;  // right, up, forward
   call_game_args(ctx, asViewMatrix2CamRUF, r + cam_record::kMatView, p, axes, axes + 16, axes + 32);
   for (uint32_t i = 0; i < 3; ++i) {
     const GuestAddr q = CamQuake.addr(i);
-    const uint32_t total = mem_read16(q + quake::kTotal);
+    const uint32_t total = mem_read16(q + cam_quake::kTotal);
     if (total == 0) continue;
-    const uint32_t e = mem_read16(q + quake::kElapsed), rise = mem_read16(q + quake::kRise);
-    const uint32_t fall = mem_read16(q + quake::kFall), period = mem_read16(q + quake::kPeriod);
-    const float amplitude = ps2_clamp(mem_read_f32(q + quake::kAmplitude));
+    const uint32_t e = mem_read16(q + cam_quake::kElapsed), rise = mem_read16(q + cam_quake::kRise);
+    const uint32_t fall = mem_read16(q + cam_quake::kFall), period = mem_read16(q + cam_quake::kPeriod);
+    const float amplitude = ps2_clamp(mem_read_f32(q + cam_quake::kAmplitude));
     float a;
     if (e < rise) a = fdiv(fmul(static_cast<float>(e), amplitude), static_cast<float>(rise));
     else if (static_cast<int32_t>(e) >= static_cast<int32_t>(total - fall))
@@ -118,17 +108,17 @@ void run_quake(Ctx* ctx, GuestAddr r, GuestAddr frame_base) {
     r5900_div(ctx, kA0, kA1);
     const uint32_t rem = static_cast<uint32_t>(ctx->hi);
     const float ph = fdiv(fmul(static_cast<float>(rem), kTurn), static_cast<float>(period));
-    const uint32_t angle = static_cast<uint32_t>(ps2_float_to_int(ph)) + mem_read16(q + quake::kPhase);
+    const uint32_t angle = static_cast<uint32_t>(ps2_float_to_int(ph)) + mem_read16(q + cam_quake::kPhase);
     const float s = sin16(ctx, angle);
     const Vec axis = load_vec(axes + 16 * i), pv = load_vec(p);
     const float k = fmul(s, a);
     store_vec(p, {fadd(pv.x, fmul(axis.x, k)), fadd(pv.y, fmul(axis.y, k)), fadd(pv.z, fmul(axis.z, k)),
                   fadd(pv.w, fmul(axis.w, k))});
     const uint32_t next = (e + (static_cast<uint32_t>(gGlobalNextTicksInterval.get()) & 0xFFFF)) & 0xFFFF;
-    mem_write16(q + quake::kElapsed, static_cast<uint16_t>(next));
+    mem_write16(q + cam_quake::kElapsed, static_cast<uint16_t>(next));
     if (next >= total) {
-      mem_write16(q + quake::kTotal, 0);
-      mem_write16(q + quake::kElapsed, 0);
+      mem_write16(q + cam_quake::kTotal, 0);
+      mem_write16(q + cam_quake::kElapsed, 0);
     }
   }
   call_game_args(ctx, asCamRUF2ViewMatrix, r + cam_record::kMatView, p, axes, axes + 16, axes + 32);

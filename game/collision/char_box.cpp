@@ -122,31 +122,15 @@ void ssMakeCharOBB(Ctx* ctx) {
   // The points' extent in the box frame (point 0 is read even when there is none).
   const GuestAddr points = mem_read32(hit + hit_data::kColWorld);
   const uint32_t n = mem_read8(hit + hit_data::kColCount);
-  Vec mx = transform(load_vec(points), m1);
-  Vec mn = mx;
-  for (uint32_t i = 1; i < n; ++i) {
-    const Vec p = transform(load_vec(points + 16 * i), m1);
-    float* const hi[3] = {&mx.x, &mx.y, &mx.z};
-    float* const lo[3] = {&mn.x, &mn.y, &mn.z};
-    const float pc[3] = {p.x, p.y, p.z};
-    for (int k = 0; k < 3; ++k) {
-      if (pc[k] > *hi[k]) *hi[k] = pc[k];
-      else if (pc[k] < *lo[k]) *lo[k] = pc[k];
-    }
-  }
-  if (lengthen) mx.z = fadd(mx.z, s);
+  Bounds b(transform(load_vec(points), m1));
+  for (uint32_t i = 1; i < n; ++i) b.take(transform(load_vec(points + 16 * i), m1));
+  if (lengthen) b.max.z = fadd(b.max.z, s);
 
   util::copy_quads(box + obb::kPrevious, box, obb::kBoxBytes / 16);
 
-  Vec h = scale_xyz(sub_xyz(mx, mn), 0.5f);
-  h.w = mx.w;
-  Vec centre = add_xyz(mn, h);
-  centre.w = h.w;
-  store_vec(box + obb::kHalfExtent, h);
-
-  const Vec corners[8] = {{mn.x, mn.y, mn.z, 1}, {mx.x, mn.y, mn.z, 1}, {mx.x, mx.y, mn.z, 1}, {mn.x, mx.y, mn.z, 1},
-                          {mn.x, mx.y, mx.z, 1}, {mn.x, mn.y, mx.z, 1}, {mx.x, mn.y, mx.z, 1}, {mx.x, mx.y, mx.z, 1}};
-  for (uint32_t k = 0; k < 8; ++k) store_vec(box + obb::kCorner + 16 * k, corners[k]);
+  const Vec centre = b.centre();
+  store_vec(box + obb::kHalfExtent, b.half());
+  b.store_corners(box);
 
   util::mul_matrix(ctx, box + obb::kCorner, m2, box + obb::kCorner);
   util::mul_matrix(ctx, box + obb::kCorner + 64, m2, box + obb::kCorner + 64);

@@ -25,21 +25,28 @@ constexpr uint32_t kCellOffsetX = 656;      // f32: grid origin relative to part
 constexpr uint32_t kCellOffsetZ = 660;      // f32
 constexpr uint32_t kCellSizeX = 664;        // f32
 constexpr uint32_t kCellSizeZ = 668;        // f32
-constexpr uint32_t kDmgObjectList = 680;    // u32: the scene's damage volumes
+constexpr uint32_t kSceneAttackVolumes = 672;  // u32: array of AtkHitData addresses
+constexpr uint32_t kSceneAttackCount = 676;    // s32
+constexpr uint32_t kDmgObjectList = 680;    // u32: the scene's damage volumes (hit polygons)
 constexpr uint32_t kDmgObjectCount = 684;   // s32
-constexpr uint32_t kSceneHitInfoCount0 = 688;  // u32, its table address at +692
-constexpr uint32_t kSceneHitInfoCount1 = 696;  // u32, its table address at +700
+constexpr uint32_t kSceneHitInfoCount0 = 688;  // s32: AtkHitInfo records of the scene's attacks
+constexpr uint32_t kSceneHitInfoTable0 = 692;  // u32
+constexpr uint32_t kSceneHitInfoCount1 = 696;  // s32: ScnHitInfo records of hits on its polygons
+constexpr uint32_t kSceneHitInfoTable1 = 700;  // u32
 // Character bank.
-constexpr uint32_t kDamageVolumes = 0;      // u32
-constexpr uint32_t kAttackVolumes = 8;      // u32
+constexpr uint32_t kDamageVolumes = 0;      // u32: array of DmgHitData addresses
+constexpr uint32_t kWholeBodyBox = 4;       // u32: an OBB around all damage volumes
+constexpr uint32_t kAttackVolumes = 8;      // u32: array of AtkHitData addresses
 constexpr uint32_t kColLocal = 12;          // u32: FVector array, points in their parts' frames
 constexpr uint32_t kColWorld = 16;          // u32: FVector array, the same points in the world
 constexpr uint32_t kColPart = 20;           // u32: s16 array, each point's model part
 constexpr uint32_t kDamageCount = 24;       // u8
 constexpr uint32_t kAttackCount = 25;       // u8
 constexpr uint32_t kColCount = 26;          // u8
-constexpr uint32_t kCharHitInfoCount0 = 28; // u32, its table address at +32
-constexpr uint32_t kCharHitInfoCount1 = 36; // u32, its table address at +40
+constexpr uint32_t kCharHitInfoCount0 = 28; // s32: AtkHitInfo records of the bank's attacks
+constexpr uint32_t kCharHitInfoTable0 = 32; // u32
+constexpr uint32_t kCharHitInfoCount1 = 36; // s32: DmgHitInfo records of hits on the bank
+constexpr uint32_t kCharHitInfoTable1 = 40; // u32
 }  // namespace hit_data
 
 // The space-cell grid: 8 columns along x by 8 rows along z, cell = row * 8 + column.
@@ -62,6 +69,8 @@ constexpr uint32_t kPlaneDist = 400;    // f32: worldNormal . worldVertex[0]
 constexpr uint32_t kFlags = 404;        // u32
 constexpr uint32_t kPartIndex = 408;    // s16
 constexpr uint32_t kKind = 410;         // s8
+constexpr uint32_t kMaterial = 411;     // u8: what the polygon is made of (attack records)
+constexpr uint32_t kDurability = 414;   // s8: worn down by attacks; 100 = never worn
 constexpr int32_t kKindMoving = 2;
 constexpr int32_t kKindFixed = 3;
 

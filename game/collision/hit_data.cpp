@@ -11,21 +11,6 @@ namespace {
 using namespace collision;
 namespace ho = hit_object;
 
-constexpr float kRectangleShare = 0.25f;
-const float kTriangleShare = bits_float(0x3EAAAA9F);  // a little below one third
-
-// ((row1 + row0) + row2) + row3 over x, y, z of the first `rows` corner rows; the w of the
-// sum is that of the row loaded last.
-Vec corner_sum(GuestAddr corners, uint32_t rows) {
-  Vec sum = add_xyz(load_vec(corners + 16), load_vec(corners));
-  for (uint32_t r = 2; r < rows; ++r) {
-    const Vec row = load_vec(corners + 16 * r);
-    sum = add_xyz(row, sum);
-    sum = {sum.x, sum.y, sum.z, row.w};
-  }
-  return sum;
-}
-
 }  // namespace
 
 // a0 = parts base, a1 = scene HitData, a2 = kind (3 fixed, 2 moving): every polygon of that
@@ -58,17 +43,7 @@ void ssTransHitDataL2W(Ctx* ctx) {
       store_vec(h + ho::kMoveDelta, scale_xyz(sub_xyz(after, before), triangle ? kTriangleShare : kRectangleShare));
     }
 
-    const GuestAddr local = h + ho::kLocalShape, world = h + ho::kWorldShape;
-    if (!triangle) {
-      for (uint32_t off : {ho::kShapeCenter, ho::kShapeAxisU, ho::kShapeAxisV})
-        store_vec(world + off, transform(load_vec(local + off), m));
-      mem_write32(world + ho::kShapeHalfV, mem_read32(local + ho::kShapeHalfV));
-      mem_write32(world + ho::kShapeHalfU, mem_read32(local + ho::kShapeHalfU));
-    } else {
-      for (uint32_t k = 0; k < 6; ++k) store_vec(world + 16 * k, transform(load_vec(local + 16 * k), m));
-      for (uint32_t k = 0; k < 3; ++k)
-        mem_write32(world + ho::kShapeSideHalf + 4 * k, mem_read32(local + ho::kShapeSideHalf + 4 * k));
-    }
+    transform_shape_block(h, m, triangle);
     mem_write_f32(h + ho::kPlaneDist, inner_product(ctx, h + ho::kWorldNormal, h + ho::kWorldVertex));
   }
 }

@@ -33,6 +33,10 @@ class GuestArgs {
 // the log when a text runs past the end of guest memory.
 std::string format_guest(const char* function, uint32_t format, GuestArgs& args);
 
+// What sscanf makes of the text at `input` with the guest format at `format`, storing through
+// the pointers of args: the number of values stored, -1 when the text ended before the first.
+int32_t scan_guest(uint32_t input, uint32_t format, GuestArgs& args);
+
 // Forgets every block memalign handed out (guest memory was reset): the next memalign
 // grows the heap through sbrk again.
 void heap_reset();

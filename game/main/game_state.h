@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "game/animation/data_symbol.h"
 #include "game/model_hierarchy/mirror.h"  // Clipping_X1_pos ... (the portal clip rectangle)
 #include "game/triggers/character.h"
 #include "game/utilities/utilities.h"
@@ -24,6 +25,7 @@ inline constexpr GuestGlobal<uint32_t> TrgCharStopFlag{gp_rel(3028)};
 inline constexpr GuestGlobal<uint32_t> controller_mode{gp_rel(13636)};
 inline constexpr GuestGlobal<uint32_t> save_count{gp_rel(1072)};
 inline constexpr GuestGlobal<uint32_t> progress_time{gp_rel(1068)};
+inline DataSymbol TimeSet_Backup{"TimeSet_Backup"};  // u32: the play time tnXcmd_TimeSet showed
 inline constexpr GuestGlobal<uint32_t> msg_num{gp_rel(1060)};
 inline constexpr GuestGlobal<uint32_t> MonsterHpDispCounter{gp_rel(3020)};
 inline constexpr GuestGlobal<int32_t> MonsterHpDispCharID{gp_rel(3016)};
@@ -44,6 +46,7 @@ constexpr GuestAddr kAllOmniEffect = gp_rel(1792);       // 8 x 16 bits
 constexpr uint32_t kOmniEffectSlots = 8;
 constexpr GuestAddr kFogAnimeBuff = 0x01A58040;          // 86 rows of 72 bytes, one per bank
 constexpr uint32_t kFogAnimeBuffRow = 72;
+constexpr GuestAddr kSceneAlphaAnim = 0x01A4B900;        // scene_alpha_anim: 86 rows of 20 bytes, one per bank
 inline constexpr GuestGlobal<uint16_t> FilterChangeWork{gp_rel(1648)};  // first field of 40 bytes
 inline constexpr GuestGlobal<uint32_t> TexFileSysInitStop{gp_rel(8356)};
 inline constexpr GuestGlobal<uint32_t> anim_play_slow{gp_rel(-32752)};

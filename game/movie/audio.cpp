@@ -23,7 +23,6 @@ constexpr uint32_t kUnit = 1024;                                // 512 bytes lef
 constexpr uint32_t kZeroBlockBytes = 0x800;
 constexpr GuestAddr kZeroBuffer = 0x01A41A80;  // _0_buf
 constexpr GuestAddr kMsgIopAlloc = 0x01935340;
-inline constexpr GuestGlobal<uint32_t> AA_SOUND_MODE{0x0193F0D8};
 inline constexpr GuestGlobal<uint8_t> BGM_MASTER_VOLUME_BUFF{0x0193F9E8};
 
 // Sound library commands (sceSdRemote(1, command, ...)).

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "runtime/core/ctx.h"
 #include "runtime/core/guest_global.h"
 
 namespace gm3::game {
@@ -234,6 +235,26 @@ constexpr uint32_t kOffset = 8;  // s32: the piece's offset in its ring
 constexpr uint32_t kLength = 12; // s32
 constexpr uint32_t kBytes = 16;
 }  // namespace audio_ts
+
+// ---- Playback and display ---------------------------------------------------------------------
+inline constexpr GuestGlobal<uint32_t> AA_MovieAbortFlag{0x0193F53C};  // 1 once the player skipped
+inline constexpr GuestGlobal<uint32_t> AA_FadeOutEnable{0x0193F534};   // the fade packet replaces pictures
+inline constexpr GuestGlobal<uint32_t> AA_SOUND_MODE{0x0193F0D8};      // the stereo/mono option's copy
+inline constexpr GuestGlobal<uint32_t> AA_videoDecTh{0x0193F52C};      // the decoder thread's id
+inline constexpr GuestGlobal<uint32_t> controller_val{0x0193F338};
+inline constexpr GuestGlobal<uint32_t> AA_isCountVblank{0x0193F0BC};   // 1 while the display counts and shows
+inline constexpr GuestGlobal<uint32_t> AA_vblankCount{0x0193F0C0};
+inline constexpr GuestGlobal<uint32_t> AA_isFrameEnd{0x0193F0C4};      // 1 once an odd field's packet is started
+inline constexpr GuestGlobal<uint32_t> AA_oddeven{0x0193F0C8};         // the field of this vertical blank
+inline constexpr GuestGlobal<uint32_t> AA_handler_error{0x0193F0CC};   // this blank's sceGsSyncPath result
+inline constexpr GuestGlobal<uint32_t> AA_frd{0x0193F33C};             // blanks without a new picture
+constexpr GuestAddr kVideoDecEntry = 0x018C1B00;                        // AA_videoDecMain
+constexpr uint32_t kVideoDecStackBytes = 0x10800;
+constexpr int32_t kMovieThreadPriority = 3;
+
+// One step of the waits around a movie: the file loader and the sound server go on, one
+// vertical blank passes, and the picture's start countdown runs.
+void movie_pump_step(Ctx* ctx);
 
 // ---- Work memory --------------------------------------------------------------------------
 inline constexpr GuestGlobal<uint32_t> AA_viBufTag{0x0193F6CC};

@@ -26,15 +26,6 @@ constexpr uint64_t kDisplayDxMask = 0xFFF;
 constexpr uint32_t kDisplayDyShift = 12;
 constexpr uint64_t kDisplayDyMask = 0x7FF;
 
-// One step of the waits before a movie: the file loader and the sound server go on, one
-// vertical blank passes, and the picture's start countdown runs.
-void pump_step(Ctx* ctx) {
-  call_game(ctx, FlProc);
-  call_game(ctx, FileSoundServer);
-  call_game_args(ctx, sceGsSyncV, 0);
-  if (AA_WaitCount > 0) AA_WaitCount = AA_WaitCount - 1;
-}
-
 void refuse_movie(Ctx* ctx) {
   mem_write32(movie_use_bank::entry(0) + movie_use_bank::kFirstRow, 0xFFFFFFFFu);
   call_game(ctx, SSSoundEnable);
@@ -47,6 +38,13 @@ bool is_keyword(Ctx* ctx, GuestAddr text, GuestAddr keyword) {
 }
 
 }  // namespace
+
+void movie_pump_step(Ctx* ctx) {
+  call_game(ctx, FlProc);
+  call_game(ctx, FileSoundServer);
+  call_game_args(ctx, sceGsSyncV, 0);
+  if (AA_WaitCount > 0) AA_WaitCount = AA_WaitCount - 1;
+}
 
 void AA_MovieIOPInit(Ctx* ctx) {
   AA_isWithAudio = 1;
@@ -169,7 +167,7 @@ void AA_StartMovie(Ctx* ctx) {
     for (;;) {
       call_game_args(ctx, FlIsExecute, AA_FileHandole.get());
       if (ctx->v0() == 0) break;
-      pump_step(ctx);
+      movie_pump_step(ctx);
     }
     call_game_args(ctx, FlReqClose, AA_FileHandole.get());
     AA_FileHandole = 0;
@@ -180,7 +178,7 @@ void AA_StartMovie(Ctx* ctx) {
       call_game(ctx, IsMltLoading);
       if (ctx->v0() == 0) break;
     }
-    pump_step(ctx);
+    movie_pump_step(ctx);
   }
   call_game(ctx, SSSoundDisable);
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "game/file_loading/file_loading.h"
+#include "game/sound/game_sound.h"
 #include "game/sound/sound_driver.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
@@ -29,19 +30,6 @@ uint32_t rd(GuestAddr a) { return mem_read32(a); }
 int32_t rds(GuestAddr a) { return static_cast<int32_t>(mem_read32(a)); }
 void wr(GuestAddr a, uint32_t v) { mem_write32(a, v); }
 
-std::string read_text(GuestAddr at, uint32_t limit) {
-  std::string s;
-  for (uint32_t k = 0; k < limit; ++k) {
-    const char c = static_cast<char>(mem_read8(at + k));
-    if (c == 0) break;
-    s.push_back(c);
-  }
-  return s;
-}
-std::string upper(std::string s) {
-  for (char& c : s) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  return s;
-}
 // Writes s with its NUL, cut to `limit` characters (logged as `what`).
 void write_text(GuestAddr at, const std::string& s, uint32_t limit, const char* what) {
   const uint32_t n = static_cast<uint32_t>(std::min<size_t>(s.size(), limit));
@@ -50,10 +38,10 @@ void write_text(GuestAddr at, const std::string& s, uint32_t limit, const char* 
   mem_write8(at + n, 0);
 }
 // The upper-cased copy of a caller's name, as the 64-byte local buffer holds it.
-std::string caller_name(GuestAddr name) { return upper(read_text(name, kNameBufferBytes - 1)); }
+std::string caller_name(GuestAddr name) { return upper_text(guest_text(name, kNameBufferBytes - 1)); }
 
 bool in_use(GuestAddr r) { return rd(r + rec::kHandle) != 0; }
-std::string record_name(GuestAddr r) { return read_text(r + rec::kName, rec::kTextBytes - 1); }
+std::string record_name(GuestAddr r) { return guest_text(r + rec::kName, rec::kTextBytes - 1); }
 
 int32_t find_se_file(const std::string& name) {
   for (uint32_t i = 0; i < kSELdRecords; ++i) {
@@ -100,7 +88,7 @@ void free_iop_block(Ctx* ctx, GuestAddr word) {
 // The file name of part `part` (1-3): the bank's name and the part's suffix.
 std::string part_file_name(GuestAddr r, uint32_t part) {
   const SymbolGlobal<uint32_t>& suffix = part == 1 ? sSESuffix1 : part == 2 ? sSESuffix2 : sSESuffix3;
-  return record_name(r) + read_text(suffix.addr(), kNameBufferBytes);
+  return record_name(r) + guest_text(suffix.addr(), kNameBufferBytes);
 }
 
 // Part 1 and 2 share one packed file when the part-1 file is in the pack.
@@ -256,14 +244,14 @@ void wait_copy(Ctx* ctx, GuestAddr r) {
 }
 
 void register_bank(Ctx* ctx, GuestAddr r) {
-  std::string local = read_text(r + rec::kDir, rec::kTextBytes - 1);
+  std::string local = guest_text(r + rec::kDir, rec::kTextBytes - 1);
   for (char& c : local) c = c == '/' ? '\\' : c;
-  local = upper(local + record_name(r));
-  const std::string path = read_text(kDeviceName, 31) + local;
+  local = upper_text(local + record_name(r));
+  const std::string path = guest_text(kDeviceName, 31) + local;
   write_text(sFname.addr(), path, rec::kTextBytes - 1, "bank device path");
   wait_sema(ctx, fss_sid);
   const GuestAddr reg = r + rec::kRegistration;
-  write_text(reg + bank_registration::kPath, read_text(sFname.addr(), rec::kTextBytes - 1),
+  write_text(reg + bank_registration::kPath, guest_text(sFname.addr(), rec::kTextBytes - 1),
              bank_registration::kPathChars, "bank device path");
   wr(reg + bank_registration::kPart2, rd(r + rec::kPart2));
   wr(reg + bank_registration::kTransBuffer, rd(r + rec::kTransBuffer));
@@ -339,7 +327,7 @@ void SdReqLoadSE(Ctx* ctx) {
     const int32_t handle = gSELdHandleCounter.get() + 1;
     gSELdHandleCounter = handle;
     wr(r + rec::kHandle, static_cast<uint32_t>(handle));
-    write_text(r + rec::kDir, upper(read_text(dir, kNameBufferBytes)), rec::kTextBytes - 1, "bank directory");
+    write_text(r + rec::kDir, upper_text(guest_text(dir, kNameBufferBytes)), rec::kTextBytes - 1, "bank directory");
     write_text(r + rec::kName, name, rec::kTextBytes - 1, "bank name");
     wr(r + rec::kSpu2, spu2);
     wr(r + rec::kJls, jls);
@@ -484,7 +472,7 @@ void SdFindLoadSEInfo(Ctx* ctx) {
   ctx->set_v0(static_cast<uint32_t>(found));
 }
 
-void FindSEFile(Ctx* ctx) { ctx->set_v0(static_cast<uint32_t>(find_se_file(read_text(ctx->a0(), kNameBufferBytes)))); }
+void FindSEFile(Ctx* ctx) { ctx->set_v0(static_cast<uint32_t>(find_se_file(guest_text(ctx->a0(), kNameBufferBytes)))); }
 
 void FindSEFile_JLS_SPU2(Ctx* ctx) {
   const uint32_t jls = ctx->a0(), spu2 = ctx->a1();
@@ -496,7 +484,7 @@ void FindSEFile_JLS_SPU2(Ctx* ctx) {
 }
 
 void IsPlaySEReady(Ctx* ctx) {
-  const std::string name = read_text(ctx->a0(), kNameBufferBytes);
+  const std::string name = guest_text(ctx->a0(), kNameBufferBytes);
   for (uint32_t i = 0; i < kSELdRecords; ++i) {
     const GuestAddr r = se_load_record(i);
     if (in_use(r) && rd(r + rec::kState) == kIdle && record_name(r) == name) return ctx->set_v0(i);

@@ -179,7 +179,7 @@ constexpr uint32_t kPart2 = 128, kTransBuffer = 132, kSpu2 = 136, kZero = 140, k
 constexpr uint32_t kBytes = 176;
 }  // namespace bank_registration
 constexpr uint32_t kSELdRecords = 10;
-inline SymbolGlobal<uint32_t> gSELd{"gSELd"};  // 10 x 448 bytes
+inline constexpr GuestGlobal<uint32_t> gSELd{0x01C85400};  // 10 x 448 bytes
 inline GuestAddr se_load_record(uint32_t i) { return gSELd.addr() + (i % kSELdRecords) * se_load::kBytes; }
 inline SymbolGlobal<int32_t> gSELdHandleCounter{"gSELdHandleCounter"};
 inline SymbolGlobal<uint32_t> gLdi{"gLdi"};
@@ -212,7 +212,8 @@ constexpr uint32_t kVolumeChanged = 0x80000000, kPanChanged = 0x40000000, kPitch
 enum State : int32_t { kWaiting = 0, kKeyOnSent = 1, kSounding = 2 };
 }  // namespace sd_se
 constexpr uint32_t kSdSESlots = 34;
-inline SymbolGlobal<uint32_t> gSdSE{"gSdSE"};  // 34 x 84 bytes
+inline constexpr GuestGlobal<uint32_t> gSdSE{0x01C848C0};  // 34 x 84 bytes
+constexpr uint32_t kSdSEBytes = kSdSESlots * sd_se::kBytes;
 inline GuestAddr sd_se_slot(uint32_t i) { return gSdSE.addr() + i * sd_se::kBytes; }
 // One record of gPlaySESp1 (52 bytes): the repeating sound effects.
 namespace se_sp1 {
@@ -224,6 +225,15 @@ constexpr uint32_t kBytes = 52;
 constexpr uint32_t kPlaySESp1Records = 5;
 inline SymbolGlobal<uint32_t> gPlaySESp1{"gPlaySESp1"};  // 5 x 52 bytes
 inline GuestAddr se_sp1_record(uint32_t i) { return gPlaySESp1.addr() + i * se_sp1::kBytes; }
+inline SymbolGlobal<uint32_t> gSavePlaySESp1{"gSavePlaySESp1"};  // the saved copy, 5 x 52 bytes
+constexpr uint32_t kPlaySESp1Bytes = kPlaySESp1Records * se_sp1::kBytes;
+// The voice-stop command's block (32 bytes).
+inline SymbolGlobal<uint32_t> seStopJSLCOM{"seStopJSLCOM"};
+namespace se_stop {
+constexpr uint32_t kZero = 8, kVoices = 12, kMode = 16;
+constexpr uint32_t kModeNow = 0x80000000, kModeRelease = 0x4000000D;
+}  // namespace se_stop
+constexpr uint32_t kAllVoices = 0xFFFFFF;  // voices 0..23
 constexpr uint32_t kSEChannels = 22;
 inline SymbolGlobal<int32_t> gSdSEHandleCounter{"gSdSEHandleCounter"};
 inline SymbolGlobal<uint32_t> gSdSEKeyOnCH{"gSdSEKeyOnCH"};  // channels the driver reports sounding
@@ -232,6 +242,60 @@ inline SymbolGlobal<int32_t> sIdxUpdate{"sIdxUpdate"};
 inline SymbolGlobal<uint32_t> sBitRingCH{"sBitRingCH"};
 inline SymbolGlobal<uint32_t> sBitLastSupplyCH{"sBitLastSupplyCH"};
 inline SymbolGlobal<uint32_t> sNext{"sNext$117"};  // SdRnd's state
+
+// ---- Game data: the bank-prefix and stream tables, the game-level sound state -----------------------
+
+// gFileSE: 7 records of 12 bytes; a record whose text pointer is 0 ends the list.
+inline SymbolGlobal<uint32_t> gFileSE{"gFileSE"};
+namespace file_se {
+constexpr uint32_t kPrefix = 0, kJls = 4, kLoadParam = 8;
+constexpr uint32_t kBytes = 12;
+constexpr uint32_t kRecords = 7;
+constexpr uint32_t kPlayRecords = 6;  // the records that play and stop search
+constexpr int32_t kFallbackJls = 4;
+}  // namespace file_se
+// gFileADS: 31 records of 20 bytes; an empty name ends the list.
+inline SymbolGlobal<uint32_t> gFileADS{"gFileADS"};
+namespace file_ads {
+constexpr uint32_t kName = 0, kParam = 16;
+constexpr uint32_t kBytes = 20;
+constexpr uint32_t kRecords = 31;
+}  // namespace file_ads
+// Non-zero while a letterbox demo runs.
+inline SymbolGlobal<int32_t> gDemoStartFlg{"gDemoStartFlg"};
+
+// ---- Sequences and the background music -------------------------------------------------------
+
+// gSQLd: the two sequence slots of 448 bytes (slot 0 holds the current background music).
+inline SymbolGlobal<uint32_t> gSQLd{"gSQLd"};
+namespace sq_load {
+constexpr uint32_t kFile = 0, kName = 56, kTextBytes = 56;  // first name byte 0: slot empty
+constexpr uint32_t kEffectType = 112, kEffectDepth = 116, kThird = 120, kState = 148, kVolume = 156,
+                   kFlags = 160, kFifth = 164, kTargetVolume = 172;
+constexpr uint32_t kBytes = 448;
+constexpr uint32_t kStop = 1, kVolumeChanged = 2, kFade = 4;  // bits of kFlags
+}  // namespace sq_load
+constexpr uint32_t kSQLdSlots = 2;
+inline GuestAddr sq_load_slot(uint32_t i) { return gSQLd.addr() + (i % kSQLdSlots) * sq_load::kBytes; }
+// gFileSQ: the sequence table, 14 records of 20 bytes; a name pointer of 0 ends it.
+inline SymbolGlobal<uint32_t> gFileSQ{"gFileSQ"};
+namespace file_sq {
+constexpr uint32_t kName = 0, kThird = 4, kEffectType = 8, kEffectDepth = 12;
+constexpr uint32_t kBytes = 20;
+constexpr uint32_t kRecords = 14;
+}  // namespace file_sq
+// sLoopSE: the looping effects by bank, 13 records of 44 bytes (the first 12 searched).
+inline SymbolGlobal<uint32_t> sLoopSE{"sLoopSE"};
+namespace loop_se {
+constexpr uint32_t kBankName = 0, kNumbers = 4, kNumberCount = 10;
+constexpr uint32_t kBytes = 44;
+constexpr uint32_t kSearched = 12;
+constexpr int32_t kEnd = 255;
+}  // namespace loop_se
+// The stage music code of the last sequence played with a code (0 none), and the chase music
+// state (0 none, 1-4 the chase music of that branch).
+inline SymbolGlobal<int32_t> gPlayingStageBGM{"gPlayingStageBGM"};
+inline SymbolGlobal<int32_t> gPlayingChaseBGM{"gPlayingChaseBGM"};
 
 // ---- Streamed audio ---------------------------------------------------------------------------------
 

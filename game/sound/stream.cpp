@@ -4,6 +4,7 @@
 #include <string>
 
 #include "game/file_loading/file_loading.h"
+#include "game/sound/game_sound.h"
 #include "game/sound/sound_driver.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
@@ -18,15 +19,6 @@ constexpr int32_t kReplayWaitFrames = 5;
 constexpr uint32_t kVoice1 = 22, kVoice2 = 23;
 constexpr uint32_t kPackStartWord = 24;  // of a pack entry: the file's start within its pack
 
-std::string read_text(GuestAddr at, uint32_t limit) {
-  std::string s;
-  for (uint32_t k = 0; k < limit; ++k) {
-    const char c = static_cast<char>(mem_read8(at + k));
-    if (c == 0) break;
-    s.push_back(c);
-  }
-  return s;
-}
 void write_text(GuestAddr at, const std::string& s, uint32_t limit, const char* what) {
   const uint32_t n = static_cast<uint32_t>(std::min<size_t>(s.size(), limit));
   if (n < s.size()) log_printf("sound: stream %s \"%s\" cut to %u characters", what, s.c_str(), n);
@@ -76,17 +68,16 @@ void SdIsPlayingStream(Ctx* ctx) {
 void SdPlayStream(Ctx* ctx) {
   const GuestAddr name_addr = ctx->a0();
   const uint32_t volume = ctx->a1(), replay = ctx->a2(), loop = ctx->a3();
-  std::string name = read_text(name_addr, kNameBufferBytes - 1);
-  for (char& c : name) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  const std::string name = upper_text(guest_text(name_addr, kNameBufferBytes - 1));
   const bool digit = !name.empty() && name[0] >= '0' && name[0] <= '9';
-  const std::string folder = read_text((digit ? sADSFolderDigit : sADSFolder).addr(), 32);
-  write_text(gTransADS.addr() + trans_ads::kPath, read_text(kDeviceName, 31) + folder + name, trans_ads::kPathChars,
+  const std::string folder = guest_text((digit ? sADSFolderDigit : sADSFolder).addr(), 32);
+  write_text(gTransADS.addr() + trans_ads::kPath, guest_text(kDeviceName, 31) + folder + name, trans_ads::kPathChars,
              "path");
   const GuestAddr rec = gPlayADS.addr();
   mem_write32(rec + play_ads::kLoop, loop);
   mem_write32(rec + play_ads::kReplay, replay);
   if (playing(ctx)) {
-    if (name == read_text(rec + play_ads::kName, play_ads::kNameChars)) return;
+    if (name == guest_text(rec + play_ads::kName, play_ads::kNameChars)) return;
     if (!name.empty()) queue_command(ctx, sd_cmd::kStreamStop, 0, 0);
   }
   write_text(rec + play_ads::kName, name, play_ads::kNameChars, "name");

@@ -130,6 +130,7 @@ void script_command(ActRun& run, ActOperands& op) {
   ctx->set_a0(argc);
   ctx->set_a1(argv);
   ctx->set_a2(static_cast<uint32_t>(run.bank));
+  ctx->set_v0(handler);  // the call goes through v0: a command that sets no result of its own finishes
   call_guest_indirect(ctx, handler);
   wait_result(run, ctx->v0() & 0xFFu, (text_length + 6) & 0xFFFFu);
 }

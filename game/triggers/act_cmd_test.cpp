@@ -272,6 +272,7 @@ TEST_F(ActCmdTest, ScriptCommandGetsItsTextsAndWaitsOnALowByteZero) {
   doubles.stub("CamSetNowDOFLevel", [&](Ctx* c, test::RecordedCall& call) {
     seen = argv_texts(c->a0(), c->a1());
     call.extra.push_back(c->a1() - c->sp());  // argv lies on the interpreter's frame
+    call.extra.push_back(c->v0());            // entered with its own address in v0
     c->set_v0(result);
   });
   const ActBytes command = script(17, {"door", "", "open"});
@@ -286,6 +287,7 @@ TEST_F(ActCmdTest, ScriptCommandGetsItsTextsAndWaitsOnALowByteZero) {
   EXPECT_LT(call.a[1], kStackTop);
   EXPECT_GE(call.a[1], kStackTop - act_frame::kBytes - 16);
   EXPECT_EQ(mem_read32(call.a[1]), kSection + kStart + 6);  // the text inside the list
+  EXPECT_EQ(call.extra.at(1), kHandler);
 
   result = 2;
   doubles.clear_calls();

@@ -34,6 +34,8 @@ constexpr uint32_t kPrevPos = 176;        // FVector
 constexpr uint32_t kPos = 192;            // FVector, w = 1.0
 constexpr uint32_t kPrevFacing = 232;     // s32
 constexpr uint32_t kFacing = 236;         // s32 Angle16 (65536 = one turn)
+constexpr uint32_t kFloorFacingDot = 240; // f32 `floorFacingDot`: facing dotted with the floor's vector
+constexpr uint32_t kFloorFlags = 244;     // u8 `floorFlags`: bit 0 the floor's light-reaction attribute
 constexpr uint32_t kBrain = 252;          // u32 guest address of the BrainInfo record; 0 = none
 constexpr uint32_t kGroupNo = 256;        // s16 navigation group; -1 = none
 constexpr uint32_t kRoomEnterVar = 258;   // s8: low byte of global variable 32 at the last room change
@@ -52,7 +54,9 @@ constexpr uint32_t kCollisionWords = kPrevFloorContact; // u32[2]
 constexpr uint32_t kBehaviorController = 784;  // to +1304, the player behaviour controller
 constexpr uint32_t kPrevRootPos = 784;    // FVector
 constexpr uint32_t kRootPos = 800;        // FVector, w at +812
+constexpr uint32_t kPrevRootYaw = 816;    // s32 the root yaw of the previous frame
 constexpr uint32_t kRootYaw = 820;        // s32 Angle16, 0..65535
+constexpr uint32_t kFrameMove = 832;      // FVector `frameMove`: the root motion of this frame
 constexpr uint32_t kMotionInfo = 848;     // u32 MortionInfo table; 0 = no controller
 constexpr uint32_t kPadMoveWord = 852;    // 32-bit word of the movement by pad
 constexpr uint32_t kRootMotionSwitch = 856;  // u8
@@ -68,6 +72,18 @@ constexpr uint32_t kMotionRequests0 = 944;     // s16[42] requested motion; -1 =
 constexpr uint32_t kMotionRequests1 = 1028;    // s16[42] request kind
 constexpr uint32_t kPlayPos = 1112;       // s32[6]
 constexpr uint32_t kPlayLen = 1136;       // s32[6]
+constexpr uint32_t kLastFloorVec = 1168;  // FVector: the floor surface's vector when last seen
+constexpr uint32_t kLastFloorAttr = 1184; // u32 its attribute word
+constexpr uint32_t kLastFloorPart = 1188; // s16 its model part; -1 = no floor
+constexpr uint32_t kLastWallVec = 1200;   // FVector: the wall surface's vector when last seen
+constexpr uint32_t kLastWallAttr = 1216;  // u32
+constexpr uint32_t kLastWallPart = 1220;  // s16; -1 = no wall
+constexpr uint32_t kLastWallRotY = 1232;  // s32 the Y angle then
+constexpr uint32_t kLastWallPos = 1248;   // FVector the position then
+constexpr uint32_t kAimPoint = 1280;      // FVector: the fixed aim point
+constexpr uint32_t kAimMode = 1292;       // f32: exactly 1.0 = aim at kAimPoint, else at a model part
+constexpr uint32_t kAimTurnSpeed = 1296;  // u16 Angle16 per tick
+constexpr uint32_t kAimBankNo = 1298;     // u16 bank of the aimed model part
 constexpr uint32_t kAimPartNo = 1300;     // s32; 0 = no aiming
 constexpr uint32_t kScriptMotion = 1304;  // s32; -1 = the input analysis runs
 constexpr uint32_t kAttackLanded = 1308;  // s32

@@ -109,6 +109,15 @@ class HitWorld {
   // same (the identity), the shape block worked out from the corners.
   GuestAddr polygon(Scene& s, std::initializer_list<V4> corners, V4 normal, int8_t kind = game::hit_object::kKindFixed,
                     uint32_t flags = 0, int16_t part = 0) {
+    const GuestAddr h = unlisted_polygon(corners, normal, kind, flags, part);
+    mem_write32(s.objects + 4 * s.count, h);
+    ++s.count;
+    mem_write32(s.objects + 4 * s.count, 0);
+    return h;
+  }
+  // The same polygon in no list.
+  GuestAddr unlisted_polygon(std::initializer_list<V4> corners, V4 normal, int8_t kind = game::hit_object::kKindFixed,
+                             uint32_t flags = 0, int16_t part = 0) {
     namespace ho = game::hit_object;
     const GuestAddr h = alloc(416);
     std::vector<V4> c(corners);
@@ -125,9 +134,6 @@ class HitWorld {
     mem_write16(h + ho::kPartIndex, static_cast<uint16_t>(part));
     mem_write8(h + ho::kKind, static_cast<uint8_t>(kind));
     shape_from_corners(h, c, triangle);
-    mem_write32(s.objects + 4 * s.count, h);
-    ++s.count;
-    mem_write32(s.objects + 4 * s.count, 0);
     return h;
   }
   // An axis-aligned floor square at height y over [x0, x1] x [z0, z1], facing up.
@@ -195,6 +201,7 @@ class HitWorld {
     mem_write32(*table + game::bank_table::kHitData, *hit);
     game::All_table_TBL.set(static_cast<uint32_t>(bank), *table);
     game::pModelPartsHeader.set(static_cast<uint32_t>(bank), *parts_table);
+    mem_write16(*parts_table + game::model_parts::kPartCount, static_cast<uint16_t>(kParts));
     for (uint32_t p = 0; p < kParts; ++p) {
       const GuestAddr part = game::model_parts::record(*parts_table, p);
       put_identity(part + game::model_part::kWorldMatrix);

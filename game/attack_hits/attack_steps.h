@@ -1,0 +1,49 @@
+// The steps the attack-hit code shares: the collision code's vector steps and lookups, the
+// bounds every walk over bank data keeps, and the messages about faulty bank data (each one
+// logged once per bank). Used inside game/attack_hits/ only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "game/attack_hits/attack_hits.h"
+#include "game/collision/collision_steps.h"
+
+namespace gm3::game::attack {
+
+using namespace collision;
+
+// A message that is logged the first time it concerns a bank (a bank given by the address of
+// its first model part; parts of no known bank share one slot).
+class OncePerBank {
+ public:
+  bool first_for_parts(GuestAddr parts) { return first_for_bank(bank_of_parts(parts)); }
+  bool first_for_bank(int32_t bank) {
+    const uint32_t slot = valid_bank(bank) ? static_cast<uint32_t>(bank) : kBankCount;
+    const bool first = !logged_[slot];
+    logged_[slot] = true;
+    return first;
+  }
+
+ private:
+  static int32_t bank_of_parts(GuestAddr parts) {
+    for (uint32_t b = 0; b < kBankCount; ++b)
+      if (pModelPartsHeader.get(b) + model_parts::kFirstRecord == parts) return static_cast<int32_t>(b);
+    return -1;
+  }
+  std::array<bool, kBankCount + 1> logged_{};
+};
+
+// The model part `index` of the table whose first part is at `parts`; 0 when the index lies
+// outside the table's part count.
+inline GuestAddr listed_part(GuestAddr parts, int16_t index) {
+  const uint32_t count = mem_read16(parts - model_parts::kFirstRecord + model_parts::kPartCount);
+  if (index < 0 || static_cast<uint32_t>(index) >= count) return 0;
+  return part_of(parts, index);
+}
+
+// The part index of an attack volume, a damage box and a hit polygon.
+inline int16_t s16_at(GuestAddr a) { return static_cast<int16_t>(mem_read16(a)); }
+inline int8_t s8_at(GuestAddr a) { return static_cast<int8_t>(mem_read8(a)); }
+
+}  // namespace gm3::game::attack

@@ -1,0 +1,185 @@
+// The frame's hit records: what each attack volume struck, which damage boxes of a character
+// were struck and by whom, which scene polygons were struck and where, and the wear of struck
+// polygons; and the lookup of an attack's model part by attack id.
+//
+// A list holds at most one record per volume or polygon of the bank it keys on, so it never
+// needs more room than that bank has volumes or polygons: an append past that many is refused.
+#include "game/attack_hits/attack_steps.h"
+#include "game/file_loading/bank_info.h"
+
+namespace gm3::game {
+
+namespace {
+
+using namespace attack;
+namespace rq = attack_request;
+namespace hd = hit_data;
+namespace ho = hit_object;
+namespace atk = atk_hit_data;
+namespace ai = atk_hit_info;
+namespace di = dmg_hit_info;
+namespace si = scn_hit_info;
+
+constexpr int8_t kNeverWorn = 100;
+
+// One record list of a hit data header: its count word, its array, the record size, the word
+// that keys a record and the most records it can hold.
+struct InfoList {
+  GuestAddr count_at = 0, array = 0;
+  uint32_t bytes = 0, key = 0;
+  int32_t room = 0;
+
+  // The index of the record whose key is `of`, or -1.
+  int32_t find(GuestAddr of) const {
+    const int32_t n = used();
+    for (int32_t i = 0; i < n; ++i)
+      if (mem_read32(at(i) + key) == of) return i;
+    return -1;
+  }
+  // A new record keyed by `of`, or 0 (logged) when the list is full or has no array.
+  GuestAddr append(GuestAddr of) const {
+    const int32_t n = static_cast<int32_t>(mem_read32(count_at));
+    if (array == 0 || n < 0 || n >= room) {
+      static bool logged = false;
+      if (first_time(logged))
+        log_printf("hit record list at %08X (count %d, room for %d) is full or has no array; a hit is not recorded", count_at, n, room);
+      return 0;
+    }
+    mem_write32(count_at, static_cast<uint32_t>(n + 1));
+    const GuestAddr r = at(n);
+    mem_write32(r + key, of);
+    return r;
+  }
+  GuestAddr at(int32_t i) const { return array + bytes * static_cast<uint32_t>(i); }
+
+ private:
+  int32_t used() const {
+    const int32_t n = static_cast<int32_t>(mem_read32(count_at));
+    return array == 0 || n < 0 ? 0 : n < room ? n : room;
+  }
+};
+
+int32_t count_of(GuestAddr at) { return static_cast<int32_t>(mem_read32(at)); }
+
+// The AtkHitInfo list of a character bank's CharHitData or of a scene bank's ScnHitData.
+InfoList char_attacks(GuestAddr hit) {
+  return {hit + hd::kCharHitInfoCount0, mem_read32(hit + hd::kCharHitInfoTable0), ai::kBytes, ai::kVolume,
+          static_cast<int32_t>(mem_read8(hit + hd::kAttackCount))};
+}
+InfoList scene_attacks(GuestAddr hit) {
+  return {hit + hd::kSceneHitInfoCount0, mem_read32(hit + hd::kSceneHitInfoTable0), ai::kBytes, ai::kVolume,
+          count_of(hit + hd::kSceneAttackCount)};
+}
+
+}  // namespace
+
+// a0 = request, a1 = attack volume, a2 = the DmgHitData struck, a3 = the struck character's
+// CharHitData, t0 = the attacking character's CharHitData or 0, t1 = the attacking scene's
+// ScnHitData: the attacker's record (the first target stays) and the struck box's record (the
+// first attacker stays).
+void ssHit_information(Ctx* ctx) {
+  const GuestAddr r = ctx->a0(), volume = ctx->a1(), box = ctx->a2(), struck = ctx->a3();
+  const GuestAddr attacker_hit = ctx->t0(), attacker_scene = ctx->t1();
+  const uint16_t target = mem_read16(r + rq::kTarget);
+
+  const InfoList attacks = attacker_hit != 0 ? char_attacks(attacker_hit) : scene_attacks(attacker_scene);
+  const int32_t found = attacks.find(volume);
+  if (found >= 0) {
+    const GuestAddr a = attacks.at(found);
+    if (static_cast<int16_t>(mem_read16(a + ai::kTarget)) == -1) {
+      mem_write16(a + ai::kTarget, target);
+      mem_write32(a + ai::kStruck, box);
+    }
+  } else if (const GuestAddr a = attacks.append(volume); a != 0) {
+    mem_write8(a + ai::kFromScene, 0);
+    mem_write32(a + ai::kMaterials, 0);
+    mem_write16(a + ai::kTarget, target);
+    mem_write32(a + ai::kStruck, box);
+  }
+
+  const InfoList boxes{struck + hd::kCharHitInfoCount1, mem_read32(struck + hd::kCharHitInfoTable1), di::kBytes, di::kVolume,
+                       static_cast<int32_t>(mem_read8(struck + hd::kDamageCount))};
+  if (boxes.find(box) >= 0) return;
+  if (const GuestAddr d = boxes.append(box); d != 0) {
+    mem_write8(d + di::kKind, mem_read8(r + rq::kKind));
+    mem_write16(d + di::kMotion, mem_read16(r + rq::kMotion));
+    mem_write16(d + di::kAttacker, mem_read16(r + rq::kAttacker));
+    mem_write8(d + di::kAttack, mem_read8(r + rq::kAttack));
+  }
+}
+
+// a0 = request, a1 = attack volume, a2 = the HitPolygon struck, a3 = the struck scene's
+// ScnHitData, t0 = the attacking character's CharHitData or 0 for a scene bank's attack, t1 =
+// the hit point: the polygon's record (the first hit stays), its wear, and unless that broke
+// it the attacker's record (the materials struck gather in it).
+void ssHit_informationScn(Ctx* ctx) {
+  const GuestAddr r = ctx->a0(), volume = ctx->a1(), p = ctx->a2(), struck = ctx->a3();
+  const GuestAddr attacker_hit = ctx->t0(), point = ctx->t1();
+
+  const InfoList polygons{struck + hd::kSceneHitInfoCount1, mem_read32(struck + hd::kSceneHitInfoTable1), si::kBytes,
+                          si::kPolygon, count_of(struck + hd::kDmgObjectCount)};
+  if (polygons.find(p) < 0) {
+    if (const GuestAddr s = polygons.append(p); s != 0) {
+      copy_quad(s + si::kPoint, point);
+      mem_write8(s + si::kKind, mem_read8(r + rq::kKind));
+      mem_write16(s + si::kMotion, mem_read16(r + rq::kMotion));
+      mem_write16(s + si::kAttacker, mem_read16(r + rq::kAttacker));
+      mem_write16(s + si::kAttack, mem_read16(r + rq::kAttack));
+    }
+  }
+
+  const int8_t durability = s8_at(p + ho::kDurability);
+  if (durability != kNeverWorn) {
+    const int32_t wear = static_cast<int32_t>(s8_at(volume + atk::kPower)) * static_cast<int32_t>(mem_read16(r + rq::kDamageRate));
+    const int8_t loss = static_cast<int8_t>(static_cast<uint8_t>(wear / 1000));
+    const uint8_t left = static_cast<uint8_t>(durability - loss);
+    if ((left & 0x80) != 0) {
+      mem_write8(p + ho::kDurability, 0);
+      return;
+    }
+    mem_write8(p + ho::kDurability, left);
+  }
+
+  InfoList attacks;
+  if (attacker_hit != 0) {
+    attacks = char_attacks(attacker_hit);
+  } else {
+    const int32_t bank = mem_read16(r + rq::kAttack);
+    const GuestAddr scene = valid_bank(bank) ? bank_hit_data(bank) : 0;
+    if (scene == 0) return;  // the check that queued this hit has found the bank's hit data
+    attacks = scene_attacks(scene);
+  }
+  const uint32_t material = 1u << (mem_read8(p + ho::kMaterial) & 31u);
+  const int32_t found = attacks.find(volume);
+  if (found >= 0) {
+    const GuestAddr a = attacks.at(found);
+    mem_write32(a + ai::kMaterials, mem_read32(a + ai::kMaterials) | material);
+  } else if (const GuestAddr a = attacks.append(volume); a != 0) {
+    mem_write8(a + ai::kFromScene, 1);
+    mem_write32(a + ai::kMaterials, material);
+    mem_write16(a + ai::kTarget, attacker_hit == 0 ? mem_read16(r + rq::kSceneBank) : 0xFFFF);
+    mem_write32(a + ai::kStruck, p);
+    copy_quad(a + ai::kPoint, point);
+  }
+}
+
+// a0 = bank, a1 = attack id: v0 = the model part of the bank's first attack volume with that
+// id, -1 when the bank is no character bank or none has it.
+void ssHit_GetMaxIDFromAtkID(Ctx* ctx) {
+  const int32_t bank = ctx->s32(kA0), id = ctx->s32(kA1);
+  ctx->set_v0(0xFFFFFFFFu);
+  if (!valid_bank(bank) || static_cast<int32_t>(mem_read32(bank_info_row(bank) + kBankKind)) != kBankKindShape) return;
+  const GuestAddr hit = bank_hit_data(bank);
+  const GuestAddr list = hit == 0 ? 0 : mem_read32(hit + hd::kAttackVolumes);
+  if (list == 0) return;
+  const uint32_t n = mem_read8(hit + hd::kAttackCount);
+  for (uint32_t i = 0; i < n; ++i) {
+    const GuestAddr v = mem_read32(list + 4 * i);
+    if (v != 0 && s8_at(v + atk::kId) == id) {
+      ctx->set_v0(static_cast<uint32_t>(static_cast<int32_t>(s16_at(v + atk::kPart))));
+      return;
+    }
+  }
+}
+
+}  // namespace gm3::game

@@ -1,0 +1,174 @@
+// The attack and damage volumes of a bank brought from their model parts' coordinates into
+// the world just before a check uses them: a scene's damage polygons of one group, a scene
+// attack volume, a character's attack volume chosen by attack id and all of a character's
+// damage boxes. Attack volumes follow the parts' double-buffered matrices, damage boxes and
+// polygons their current ones.
+#include "game/attack_hits/attack_steps.h"
+
+namespace gm3::game {
+
+namespace {
+
+using namespace attack;
+namespace ho = hit_object;
+namespace hd = hit_data;
+namespace atk = atk_hit_data;
+namespace dmg = dmg_hit_data;
+
+// The world rows of an attack volume: block j of four rows by the matrix m while 4j < n.
+void transform_rows(Ctx* ctx, GuestAddr parts, GuestAddr volume, GuestAddr m) {
+  const GuestAddr local = mem_read32(volume + atk::kLocalRows), world = mem_read32(volume + atk::kWorldRows);
+  const int32_t n = s16_at(volume + atk::kRowCount);
+  if (n > 0 && (local == 0 || world == 0)) {
+    static OncePerBank logged;
+    if (logged.first_for_parts(parts)) log_printf("attack volume at %08X has %d rows but no row array; passed over", volume, n);
+    return;
+  }
+  for (int32_t j = 0; 4 * j < n; ++j) util::mul_matrix(ctx, world + 64 * j, m, local + 64 * j);
+}
+
+// A record list of a hit data header: false (logged) when it has entries but no address.
+bool list_present(GuestAddr parts, GuestAddr hit, GuestAddr list, int32_t n, const char* who) {
+  if (list != 0 || n <= 0) return true;
+  static OncePerBank logged;
+  if (logged.first_for_parts(parts)) log_printf("%s: hit data at %08X counts %d records but has no list; passed over", who, hit, n);
+  return false;
+}
+
+// The buffered matrix of an attack volume's part; 0 (logged) when its part index lies outside
+// the bank's table.
+GuestAddr volume_part(GuestAddr parts, GuestAddr volume, const char* who) {
+  const GuestAddr part = listed_part(parts, s16_at(volume + atk::kPart));
+  if (part == 0) {
+    static OncePerBank logged;
+    if (logged.first_for_parts(parts))
+      log_printf("%s: attack volume at %08X names part %d outside its bank's table; passed over", who, volume,
+                 s16_at(volume + atk::kPart));
+  }
+  return part;
+}
+
+}  // namespace
+
+// a0 = parts base of a scene bank, a1 = its ScnHitData, a2 = group: each damage polygon of
+// that group on a switched-on part gets its world normal, vertices, shape block and plane
+// distance; a moving one (group 2) also how far its centre moved from the buffered matrix to
+// the current one.
+void ssTransScnDmgHitDataL2W(Ctx* ctx) {
+  const GuestAddr parts = ctx->a0(), hit = ctx->a1();
+  const int32_t group = ctx->s32(kA2);
+  if (hit == 0) return;
+  const GuestAddr list = mem_read32(hit + hd::kDmgObjectList);
+  int32_t n = static_cast<int32_t>(mem_read32(hit + hd::kDmgObjectCount));
+  if (n > static_cast<int32_t>(kHitWalkLimit)) {
+    static OncePerBank logged;
+    if (logged.first_for_parts(parts))
+      log_printf("ssTransScnDmgHitDataL2W: ScnHitData at %08X counts %d damage polygons; %u taken", hit, n, kHitWalkLimit);
+    n = static_cast<int32_t>(kHitWalkLimit);
+  }
+  if (!list_present(parts, hit, list, n, "ssTransScnDmgHitDataL2W")) return;
+  for (int32_t i = 0; i < n; ++i) {
+    const GuestAddr p = mem_read32(list + 4 * static_cast<uint32_t>(i));
+    if (p == 0) {
+      static OncePerBank logged;
+      if (logged.first_for_parts(parts)) log_printf("ssTransScnDmgHitDataL2W: damage polygon %d of %08X is 0; passed over", i, hit);
+      continue;
+    }
+    if (s8_at(p + ho::kKind) != group) continue;
+    const GuestAddr part = listed_part(parts, s16_at(p + ho::kPartIndex));
+    if (part == 0) {
+      static OncePerBank logged;
+      if (logged.first_for_parts(parts))
+        log_printf("ssTransScnDmgHitDataL2W: damage polygon at %08X names part %d outside its bank's table; passed over", p,
+                   s16_at(p + ho::kPartIndex));
+      continue;
+    }
+    if (part_switched_off(part)) continue;
+    const GuestAddr c = part + model_part::kWorldMatrix, d = part + model_part::kBufferedL2W;
+    store_vec(p + ho::kWorldNormal, transform(load_vec(p + ho::kLocalNormal), c));
+
+    const bool triangle = (mem_read32(p + ho::kFlags) & ho::kFlagTriangle) != 0;
+    const uint32_t corners = triangle ? 3 : 4;
+    if (group == ho::kKindMoving) {
+      util::mul_matrix(ctx, p + ho::kWorldVertex, d, p + ho::kLocalVertex);
+      const Vec before = corner_sum(p + ho::kWorldVertex, corners);
+      util::mul_matrix(ctx, p + ho::kWorldVertex, c, p + ho::kLocalVertex);
+      const Vec after = corner_sum(p + ho::kWorldVertex, corners);
+      store_vec(p + ho::kMoveDelta, scale_xyz(sub_xyz(after, before), triangle ? kTriangleShare : kRectangleShare));
+    } else {
+      util::mul_matrix(ctx, p + ho::kWorldVertex, c, p + ho::kLocalVertex);
+    }
+    transform_shape_block(p, c, triangle);
+    mem_write_f32(p + ho::kPlaneDist, inner_product(ctx, p + ho::kWorldNormal, p + ho::kWorldVertex));
+  }
+}
+
+// a0 = parts base of a scene bank, a1 = one of its AtkHitData: its world rows by its part's
+// buffered matrix (the callers have tested that the part is on).
+void ssTransScnAtkHitDataL2W(Ctx* ctx) {
+  const GuestAddr parts = ctx->a0(), volume = ctx->a1();
+  if (volume == 0) return;
+  const GuestAddr part = volume_part(parts, volume, "ssTransScnAtkHitDataL2W");
+  if (part != 0) transform_rows(ctx, parts, volume, part + model_part::kBufferedL2W);
+}
+
+// a0 = parts base of a character's bank, a1 = its CharHitData, a2 = attack id: v0 = the first
+// attack volume with that id, its world rows made by its part's buffered matrix; 0 when no
+// volume has the id or the first that has it sits on a switched-off part.
+void ssTransAtkHitDataL2W(Ctx* ctx) {
+  const GuestAddr parts = ctx->a0(), hit = ctx->a1();
+  const int32_t id = ctx->s32(kA2);
+  ctx->set_v0(0);
+  if (hit == 0) return;
+  const GuestAddr list = mem_read32(hit + hd::kAttackVolumes);
+  const uint32_t n = mem_read8(hit + hd::kAttackCount);
+  if (!list_present(parts, hit, list, static_cast<int32_t>(n), "ssTransAtkHitDataL2W")) return;
+  for (uint32_t i = 0; i < n; ++i) {
+    const GuestAddr volume = mem_read32(list + 4 * i);
+    if (volume == 0) {
+      static OncePerBank logged;
+      if (logged.first_for_parts(parts)) log_printf("ssTransAtkHitDataL2W: attack volume %u of %08X is 0; passed over", i, hit);
+      continue;
+    }
+    if (s8_at(volume + atk::kId) != id) continue;
+    const GuestAddr part = volume_part(parts, volume, "ssTransAtkHitDataL2W");
+    if (part == 0 || part_switched_off(part)) return;
+    transform_rows(ctx, parts, volume, part + model_part::kBufferedL2W);
+    ctx->set_v0(volume);
+    return;
+  }
+}
+
+// a0 = parts base of a character's bank, a1 = its CharHitData: every damage box on a
+// switched-on part gets its world box (corners, centre and axes by the part's current matrix,
+// the half-lengths copied).
+void ssTransDmgHitDataL2W(Ctx* ctx) {
+  const GuestAddr parts = ctx->a0(), hit = ctx->a1();
+  if (hit == 0) return;
+  const GuestAddr list = mem_read32(hit + hd::kDamageVolumes);
+  const uint32_t n = mem_read8(hit + hd::kDamageCount);
+  if (!list_present(parts, hit, list, static_cast<int32_t>(n), "ssTransDmgHitDataL2W")) return;
+  for (uint32_t i = 0; i < n; ++i) {
+    const GuestAddr box = mem_read32(list + 4 * i);
+    if (box == 0) {
+      static OncePerBank logged;
+      if (logged.first_for_parts(parts)) log_printf("ssTransDmgHitDataL2W: damage box %u of %08X is 0; passed over", i, hit);
+      continue;
+    }
+    const GuestAddr part = listed_part(parts, s16_at(box + dmg::kPart));
+    if (part == 0) {
+      static OncePerBank logged;
+      if (logged.first_for_parts(parts))
+        log_printf("ssTransDmgHitDataL2W: damage box at %08X names part %d outside its bank's table; passed over", box,
+                   s16_at(box + dmg::kPart));
+      continue;
+    }
+    if (part_switched_off(part)) continue;
+    const GuestAddr c = part + model_part::kWorldMatrix;
+    const GuestAddr local = box + dmg::kLocalBox, world = box + dmg::kWorldBox;
+    for (uint32_t block = 0; block < 3; ++block) util::mul_matrix(ctx, world + 64 * block, c, local + 64 * block);
+    copy_quad(world + obb::kHalfExtent, local + obb::kHalfExtent);
+  }
+}
+
+}  // namespace gm3::game

@@ -1,0 +1,36 @@
+// What the AXE boss's two mode brains share: the boss and player records of the frame and the
+// unit vector from the boss to the player.
+#pragma once
+
+#include <cstdint>
+
+#include "game/triggers/character.h"
+#include "game/utilities/vector_steps.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+
+namespace gm3::game::axe_brain {
+
+// The player's record, 0 (logged once) when Player_BankID names no record.
+inline GuestAddr player_record(const char* brain_name) {
+  const int32_t slot = Player_BankID.get();
+  if (character::valid(slot)) return character::record(static_cast<uint32_t>(slot));
+  static bool logged = false;
+  if (!logged) {
+    logged = true;
+    log_printf("%s: Player_BankID %d names no character record; the brain waits", brain_name, slot);
+  }
+  return 0;
+}
+
+// The unit vector from a to b into x, y, z at out (its w untouched): the difference times
+// 1 / its length, so coinciding points give the zero vector.
+inline void unit_vector(GuestAddr out, GuestAddr a, GuestAddr b) {
+  const util::Vec d = util::sub_xyz(util::load_vec(b), util::load_vec(a));
+  const util::Vec u = util::scale_xyz(d, util::fdiv(1.0f, ps2_sqrt(util::square_sum(d))));
+  mem_write_f32(out, u.x);
+  mem_write_f32(out + 4, u.y);
+  mem_write_f32(out + 8, u.z);
+}
+
+}  // namespace gm3::game::axe_brain

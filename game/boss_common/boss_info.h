@@ -1,0 +1,128 @@
+// The boss battle record `BossInfo` (352 bytes from gHeapJunc, at the address in pBossInfo
+// while a battle is on) and the per-boss tables the boss code indexes by its mode numbers.
+#pragma once
+
+#include <cstdint>
+
+#include "game/main/main_loop.h"
+#include "runtime/core/guest_global.h"
+#include "runtime/core/memory.h"
+
+namespace gm3::game {
+
+namespace boss_info {
+constexpr uint32_t kBytes = 352;
+
+constexpr uint32_t kSlot = 0;                // u8: character slot of the boss
+constexpr uint32_t kChainBank1 = 4;          // s32: bank of the chain model of set 1 (on the boss)
+constexpr uint32_t kChainBank2 = 8;          // s32: the same of set 2 (on the player)
+constexpr uint32_t kFlags = 12;              // s32: the flag word, bits below
+constexpr uint32_t kBarTimer = 16;           // s32: timer of flag 0x2 (ticks)
+constexpr uint32_t kBarLimit = 20;           // s32
+constexpr uint32_t kBattleTimer = 24;        // s32
+constexpr uint32_t kBattleLimit = 28;        // s32
+constexpr uint32_t kRunTimer = 32;           // s32
+constexpr uint32_t kRunLimit = 36;           // s32
+constexpr uint32_t kSideStepTimer = 40;      // s32 (BRUK: strong-hit window)
+constexpr uint32_t kSideStepBase = 44;       // s32
+constexpr uint32_t kTraceTimer5 = 48;        // s32: slot 5's Trace-state timer
+constexpr uint32_t kTraceLimit5 = 52;        // s32
+constexpr uint32_t kSideStepLimit = 56;      // s32
+constexpr uint32_t kSlamTicks = 60;          // s32: BRUK
+constexpr uint32_t kChainTimer1 = 64;        // s32: ticks while a set-1 chain is attached
+constexpr uint32_t kChainTimer2 = 68;        // s32
+constexpr uint32_t kReleaseThresholds = 72;  // 8 x s32, indexed by the chain level
+constexpr uint32_t kReleaseThresholdCount = 8;
+constexpr uint32_t kBreakFreeBonus = 104;    // s32: ticks a finished break-free adds to +64
+constexpr uint32_t kChainLevel = 108;        // s32
+constexpr uint32_t kArrowHits = 112;         // s32
+constexpr uint32_t kStrongArrowHits = 116;   // s32: hits of a level of at least +142
+constexpr uint32_t kBreakFreeCut = 120;      // s32
+constexpr uint32_t kPendingDamage = 132;     // s32: damage of the current attack, for the player
+constexpr uint32_t kDamageTaken = 136;       // s32
+constexpr uint32_t kAttackCounter = 141;     // u8
+constexpr uint32_t kStrongArrowLevel = 142;  // u8
+constexpr uint32_t kReactArrowLevel = 143;   // u8
+constexpr uint32_t kChainSetSize1 = 144;     // u8
+constexpr uint32_t kChainSetSize2 = 145;     // u8
+constexpr uint32_t kChainsAttached1 = 146;   // u8
+constexpr uint32_t kChainsAttached2 = 147;   // u8
+constexpr uint32_t kChainResistance = 148;   // u8
+constexpr uint32_t kChainResistanceReset = 149;  // u8
+constexpr uint32_t kNearRadius = 152;        // f32: the surround test's
+constexpr uint32_t kPushBack = 156;          // 6 x f32, by arrow level 0..5
+constexpr uint32_t kStrikeTurnLimits = 180;  // 4 x s32: SELDRAN
+constexpr uint32_t kWarpCount = 196;         // s32: non-zero when the block at +316 exists
+constexpr uint32_t kWord200 = 200;           // s32
+constexpr uint32_t kChargeInput = 208;       // s32: ORVANE
+constexpr uint32_t kCountdown = 212;         // s32: slot 32 countdown or slot 5 Trace ticks
+constexpr uint32_t kCountdownReload = 216;   // s32
+constexpr uint32_t kRoarTimer = 220;         // s32
+constexpr uint32_t kRoarLimit = 224;         // s32
+constexpr uint32_t kLastSpecialMotion = 228; // s16: slot 4's
+constexpr uint32_t kChainRecords1 = 232;     // u32: table of chain-model-record addresses, set 1
+constexpr uint32_t kChainRecords2 = 236;     // u32
+constexpr uint32_t kAvoidWork = 240;         // s32: tiAvoidObject's work word
+constexpr uint32_t kAnchor1 = 244;           // u32: address of the set-1 anchor point
+constexpr uint32_t kAnchor2 = 248;           // u32
+constexpr uint32_t kEndPoints1 = 252;        // u32: table of end-point addresses, set 1
+constexpr uint32_t kEndPoints2 = 256;        // u32
+constexpr uint32_t kThirdTable1 = 260;       // u32
+constexpr uint32_t kThirdTable2 = 264;       // u32
+constexpr uint32_t kChainBytes1 = 268;       // u32: one u8 per chain, 1 attached
+constexpr uint32_t kChainBytes2 = 272;       // u32
+constexpr uint32_t kPlayerPoint = 288;       // FVector: a stored player position
+constexpr uint32_t kWarpBlock = 316;         // u32 heap block
+constexpr uint32_t kSpecialAttack = 320;     // u32 heap block owning two more
+constexpr uint32_t kSpecialAttackArray0 = 36;  // inside the +320 block
+constexpr uint32_t kSpecialAttackArray1 = 40;
+constexpr uint32_t kScriptedHitDamage = 324; // s32
+constexpr uint32_t kOtherHitDamage = 328;    // s32
+constexpr uint32_t kNormalModeIndex = 332;   // s32 into tiSetNormalMode
+constexpr uint32_t kChainModeIndex = 336;    // s32 into tiSetChainMode
+constexpr uint32_t kSPMotionIndex = 340;     // s32 into tiSelSPMotion
+constexpr uint32_t kSpecialModeIndex = 344;  // s32 into tiSelSpecialMode
+constexpr uint32_t kDefenseModeIndex = 348;  // s32 into tiDefenseMode
+
+// Bits of the flag word +12.
+constexpr uint32_t kFlagSideStepSide = 0x1;
+constexpr uint32_t kFlagSpecialBarred = 0x2;
+constexpr uint32_t kFlagDefense = 0x4;
+constexpr uint32_t kFlagNoDamageSum = 0x8;
+constexpr uint32_t kFlagArrowDouble = 0x20;
+constexpr uint32_t kFlagFarAttack = 0x40;
+constexpr uint32_t kFlagHold = 0x80;
+constexpr uint32_t kFlagCountdown = 0x100;
+constexpr uint32_t kFlagGrabBarred = 0x200;
+constexpr uint32_t kFlagBreakFree = 0x400;
+constexpr uint32_t kFlagHitSpent = 0x800;
+constexpr uint32_t kFlagOneShot = 0x1000;
+constexpr uint32_t kFlagSideStepVaries = 0x2000;
+constexpr uint32_t kFlagArrowFromBehind = 0x8000;
+constexpr uint32_t kFlagSlot6A = 0x10000;
+constexpr uint32_t kFlagArrowTriple = 0x20000;
+constexpr uint32_t kFlagTrace5A = 0x40000;
+constexpr uint32_t kFlagCommitted = 0x80000;
+constexpr uint32_t kFlagChainFastened = 0x100000;
+constexpr uint32_t kFlagTrace5B = 0x400000;
+constexpr uint32_t kFlagOrvaneNormal = 0x800000;
+constexpr uint32_t kFlagHandshake = 0x1000000;
+constexpr uint32_t kFlagRoarPending = 0x4000000;
+constexpr uint32_t kFlagVeer = 0x10000000;
+constexpr uint32_t kFlagVeerSide = 0x20000000;
+}  // namespace boss_info
+
+// The current battle record (pBossInfo read anew).
+inline GuestAddr boss_record() { return pBossInfo.get(); }
+
+// The per-boss routine tables (game data: guest entry addresses).
+constexpr GuestAddr kTiSetNormalMode = 0x019385E0;   // 6 entries, index +332
+constexpr GuestAddr kTiSetChainMode = 0x01938600;    // 6 entries, index +336
+constexpr GuestAddr kTiSelSpecialMode = 0x01938640;  // 6 entries, index +344
+constexpr GuestAddr kTiDefenseMode = 0x01938658;     // 3 entries, index +348
+
+// Boss slots.
+constexpr int32_t kBossOrvane = 32, kBossMergatonM = 5, kBossAxe = 4, kBossSeldran = 3, kBossBruk = 2,
+                  kBossPlain = 6;
+
+}  // namespace gm3::game

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/ghost_brains/ghost_fixture.h"
+#include "game/ghost_brains/ghost_steps.h"
+#include "runtime/core/log.h"
+#include "tests/support/log_capture.h"
+
+namespace gm3::game {
+namespace {
+
+using namespace ghost;
+using test_ghost::B;
+using test_ghost::put_vec;
+using test_ghost::get_vec;
+using test_ghost::V4;
+
+using Strings = std::vector<std::string>;
+
+class GhostSetup : public test_ghost::GhostTest {};
+
+TEST_F(GhostSetup, Init1SetsHomeFirstTargetAndTimers) {
+  struct Case {
+    int32_t draw;
+    uint32_t angle;
+    V4 target;
+  } cases[] = {
+      {0, 0, {0, 0, 70, 0}},       // heading (0,0,1) unturned: (10, 0, 70)
+      {90, 16380, {50, 0, 20, 0}},  // a quarter turn (90 x 182 units): 50 to the side
+  };
+  for (const Case& k : cases) {
+    for (uint32_t i = 0; i < brain::kBytes; i += 4) mem_write32(B + i, 0xA5A5A5A5u);
+    put_vec(test_ghost::kInitHeading, {0, 0, 1, 0});
+    put_vec(c_ + character::kPos, {10, 0, 20, 1});
+    set_f(c_ + kOpacity, 40.0f);
+    set_f(B + kWanderDist, 50.0f);
+    mem_write16(B + kStartMotion, 12);
+    draws = {k.draw};
+    run(tiBrain_Init1);
+    EXPECT_EQ(ctx.v0(), 0u);
+    EXPECT_EQ(lines(), (Strings{"tnRand 360", "rot " + std::to_string(k.angle), "motion 0 12", "load"}));
+    const V4 t = get_vec(B + kTarget);
+    EXPECT_NEAR(std::fabs(t.x - 10.0f), k.target.x, 1e-3) << k.draw;  // the side of the turn is the matrix's
+    EXPECT_NEAR(t.z, k.target.z, 0.05) << k.draw;  // 16380 falls 4 units short of a quarter turn
+    EXPECT_EQ(t.y, 0.0f);
+    EXPECT_EQ(get_vec(B + kHome), (V4{10, 0, 20, 1}));
+    EXPECT_EQ(mem_read16(B + kCaught), 0);
+    EXPECT_EQ(s32(B + kDecideInterval), 600);
+    EXPECT_EQ(s32(B + kDecideTicks), 0);
+    EXPECT_EQ(mem_read8(B + kCooldown), 0);
+    EXPECT_EQ(mem_read8(B + kStep), 1);
+    EXPECT_EQ(f(B + kFullOpacity), 40.0f);
+    EXPECT_EQ(s32(B + kVoiceTicks), 0);
+    EXPECT_EQ(s32(B + kVoiceInterval), 300);
+    EXPECT_EQ(mem_read8(B + kRate), 100);
+    EXPECT_EQ(s32(B + kRateStep), 5);
+    EXPECT_EQ(d_.calls_of("SSLoadSE")[0].a[0], test_ghost::kBankName);
+    EXPECT_EQ(d_.calls_of("SSLoadSE")[0].a[1], 0u);
+  }
+}
+
+TEST_F(GhostSetup, Init2AndInit3WriteOnlyTheirFields) {
+  for (GuestFn fn : {tiBrain_Init2, tiBrain_Init3}) {
+    for (uint32_t i = 0; i < brain::kBytes; i += 4) mem_write32(B + i, 0xA5A5A5A5u);
+    put_vec(c_ + character::kPos, {1, 2, 3, 1});
+    set_f(c_ + kOpacity, 0.0f);
+    mem_write16(B + kStartMotion, 0xFFFF);
+    run(fn);
+    EXPECT_EQ(ctx.v0(), 0u);
+    EXPECT_EQ(lines(), (Strings{"motion 0 -1", "load"}));
+    EXPECT_EQ(get_vec(B + kHome), (V4{1, 2, 3, 1}));
+    EXPECT_EQ(f(B + kFullOpacity), 0.0f);
+    EXPECT_EQ(mem_read16(B + kCaught), 0);
+    EXPECT_EQ(mem_read8(B + kRate), 100);
+    EXPECT_EQ(s32(B + kRateStep), 5);
+    EXPECT_EQ(mem_read32(B + kDecideTicks), 0xA5A5A5A5u);
+    EXPECT_EQ(mem_read32(B + kDecideInterval), 0xA5A5A5A5u);
+    if (fn == tiBrain_Init2) {
+      EXPECT_EQ(mem_read8(B + kCooldown), 0);
+      EXPECT_EQ(mem_read16(B + kPole), 0xA5A5);
+      EXPECT_EQ(mem_read32(B + kVoiceInterval), 0xA5A5A5A5u);
+    } else {
+      EXPECT_EQ(mem_read8(B + kCooldown), 0xA5);
+      EXPECT_EQ(mem_read16(B + kPole), 0);
+      EXPECT_EQ(s32(B + kCool1Ticks), 0);
+      EXPECT_EQ(s32(B + kVoiceTicks), 0);
+      EXPECT_EQ(s32(B + kVoiceInterval), 300);
+    }
+  }
+}
+
+TEST_F(GhostSetup, NearestPoleIsStrictlyNearerAndPoleZeroAlwaysCounts) {
+  struct Case {
+    std::vector<V4> at;
+    int32_t count;
+    int32_t want;
+  } cases[] = {
+      {{{5, 0, 0, 1}, {3, 0, 0, 1}, {0, 3, 0, 1}}, 3, 1},   // equal distances: the first wins
+      {{{5, 0, 0, 1}}, 1, 0},
+      {{{5, 0, 0, 1}, {1, 0, 0, 1}}, 0, 0},                  // pole 0 measured whatever the count
+      {{{0, 0, 0, 1}, {0, 0, 0, 1}}, 2, 0},                  // a pole on the point: distance 0
+      {{{9, 0, 0, 1}, {0, 0, -2, 1}, {0, 1, 1, 1}}, 3, 2},
+  };
+  put_vec(0x00420000, {0, 0, 0, 1});
+  for (const Case& k : cases) {
+    poles(k.at, k.count);
+    call_game_args(&ctx, tiGetNearPole, 0x00420000, test_ghost::kPoleList);
+    EXPECT_EQ(ctx.v0_s32(), k.want) << k.at.size() << " poles";
+  }
+}
+
+TEST_F(GhostSetup, NearestPoleOfAnUnreadableListIsNone) {
+  test::LogCapture log;
+  poles({{1, 0, 0, 1}, {2, 0, 0, 1}});
+  put_vec(0x00420000, {0, 0, 0, 1});
+  call_game_args(&ctx, tiGetNearPole, 0x00420000, 0);
+  EXPECT_EQ(ctx.v0_s32(), -1);
+  call_game_args(&ctx, tiGetNearPole, 0x00420000, 0x0A000000);
+  EXPECT_EQ(ctx.v0_s32(), -1);
+  mem_write32(test_ghost::kPoleArray, 0x0FFFFFF0);  // pole 0 unreadable: the others still count
+  call_game_args(&ctx, tiGetNearPole, 0x00420000, test_ghost::kPoleList);
+  EXPECT_EQ(ctx.v0_s32(), 1);
+  // a count far beyond guest RAM stops at its end
+  mem_write32(test_ghost::kPoleList + ghost_pole_list::kCount, 0x7FFFFFFF);
+  mem_write32(test_ghost::kPoleList + ghost_pole_list::kPoles, kGuestRamBytes - 8);
+  mem_write32(kGuestRamBytes - 8, test_ghost::kPoleVectors);
+  mem_write32(kGuestRamBytes - 4, test_ghost::kPoleVectors + 16);
+  call_game_args(&ctx, tiGetNearPole, 0x00420000, test_ghost::kPoleList);
+  EXPECT_EQ(ctx.v0_s32(), 0);
+}
+
+TEST_F(GhostSetup, PlayerOutOfReachOnEvent99NoHitPointsOrEvent77) {
+  struct Case {
+    bool e99;
+    int32_t hp;
+    bool e77;
+    uint32_t want;
+  } cases[] = {
+      {false, 100, false, 0}, {true, 100, false, 1}, {false, 0, false, 1},
+      {false, -5, false, 1},  {false, 1, true, 1},   {true, 0, true, 1},
+  };
+  for (const Case& k : cases) {
+    event(99, k.e99);
+    event(77, k.e77);
+    mem_write32(player_ + character::kHp, static_cast<uint32_t>(k.hp));
+    call_game(&ctx, tiCheckMariStatusForGhost);
+    EXPECT_EQ(ctx.v0(), k.want) << k.e99 << " " << k.hp << " " << k.e77;
+  }
+}
+
+TEST_F(GhostSetup, FloorFollowingStepsTowardsTheHitByTheLimits) {
+  put_vec(c_ + character::kPos, {4, 10, 6, 1});
+  floor_hit = true;
+  floor_y = 13.0f;
+  std::vector<float> ys;
+  for (int i = 0; i < 4; ++i) {
+    d_.clear_calls();
+    floor_follow(&ctx, c_);
+    ys.push_back(f(c_ + character::kPos + 4));
+  }
+  EXPECT_EQ(ys, (std::vector<float>{11, 12, 13, 13}));
+  EXPECT_EQ(lines_of("los"), (Strings{"los 213 -487"}));
+  EXPECT_EQ(d_.calls_of("CheckLOS")[0].a[0], 5u);
+  // downwards by tiMoveD, upwards by tiMoveU, a miss changes nothing
+  set_f(test_ghost::kMoveD, 2.0f);
+  set_f(test_ghost::kMoveU, 2.0f);
+  struct Case {
+    bool hit;
+    float hit_y, want;
+  } cases[] = {{true, 7, 8}, {true, 9, 9}, {true, 10.5f, 10.5f}, {false, 0, 10}};
+  for (const Case& k : cases) {
+    set_f(c_ + character::kPos + 4, 10.0f);
+    floor_hit = k.hit;
+    floor_y = k.hit_y;
+    floor_follow(&ctx, c_);
+    EXPECT_EQ(f(c_ + character::kPos + 4), k.want) << k.hit_y;
+  }
+  EXPECT_EQ(ctx.sp(), test_ai::kStackTop);
+}
+
+TEST_F(GhostSetup, VoiceFiresWhenTheSumPassesTheIntervalAtTheDistanceVolume) {
+  struct Case {
+    float d;
+    uint32_t volume;
+  } cases[] = {{0, 127}, {250, 95}, {500, 63}, {999, 0}, {1200, 0}};
+  for (const Case& k : cases) {
+    d_.clear_calls();
+    put_vec(c_ + character::kPos, {0, 0, k.d, 1});
+    mem_write32(B + kVoiceTicks, 291);
+    mem_write32(B + kVoiceInterval, 300);
+    gNextTicksInterval = 10;
+    draws = {1};
+    voice(&ctx, c_, B);
+    EXPECT_EQ(lines(), (Strings{"se 0", "volume " + std::to_string(k.volume), "tnRand 2"})) << k.d;
+    EXPECT_EQ(s32(B + kVoiceTicks), 0);
+    EXPECT_EQ(s32(B + kVoiceInterval), 700);
+    EXPECT_EQ(mem_read32(B + kSeHandle), se_handle);
+    EXPECT_EQ(d_.calls_of("SdSetParamSE")[0].a[0], se_handle);
+    EXPECT_EQ(d_.calls_of("SdSetParamSE")[0].a[1], 0x80000000u);
+  }
+  // 290 + 10 = 300 is not past 300
+  d_.clear_calls();
+  mem_write32(B + kVoiceTicks, 290);
+  mem_write32(B + kVoiceInterval, 300);
+  voice(&ctx, c_, B);
+  EXPECT_TRUE(lines().empty());
+  EXPECT_EQ(s32(B + kVoiceTicks), 300);
+}
+
+TEST_F(GhostSetup, FadeInStopsAtFullOpacity) {
+  struct Case {
+    float now, full, step, want;
+  } cases[] = {{97.5f, 100, 1, 98.5f}, {99.5f, 100, 1, 100}, {100, 100, 1, 100}, {120, 100, 1, 120}, {10, 100, 500, 100}};
+  for (const Case& k : cases) {
+    set_f(c_ + kOpacity, k.now);
+    set_f(B + kFullOpacity, k.full);
+    fade_in(c_, B, k.step);
+    EXPECT_EQ(f(c_ + kOpacity), k.want) << k.now;
+  }
+}
+
+}  // namespace
+}  // namespace gm3::game

@@ -1,0 +1,184 @@
+// The C library's formatted input: sscanf, following C99 for the conversions d i u o x X c s
+// n and %%, with assignment suppression (*), field widths and the lengths hh h l ll. Texts
+// and the format stop at the end of the memory they start in (guest_bytes.h), and each
+// store goes through the guest-memory helpers, so a stray pointer never reaches host memory.
+#include <cstdint>
+#include <string>
+
+#include "game/functions.h"
+#include "game/libc/guest_bytes.h"
+#include "game/libc/libc.h"
+#include "runtime/core/memory.h"
+
+namespace gm3::libc {
+namespace {
+
+bool is_blank(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+int digit_value(uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  return 99;
+}
+
+// The input text, read byte by byte within its memory; past its end it reads as 0.
+class Input {
+ public:
+  explicit Input(uint32_t addr) : g_(guest_bytes_at(addr, 0xFFFFFFFFu)) {}
+  uint8_t peek() const { return pos_ < g_.n ? g_.get(pos_) : 0; }
+  uint8_t peek_at(uint32_t k) const { return pos_ + k < g_.n ? g_.get(pos_ + k) : 0; }
+  void skip() { ++pos_; }
+  uint32_t pos() const { return pos_; }
+  uint32_t addr() const { return g_.addr + pos_; }
+
+ private:
+  GuestBytes g_;
+  uint32_t pos_ = 0;
+};
+
+void store_integer(uint32_t at, char length, uint64_t v) {
+  switch (length) {
+    case 'H': mem_write8(at, static_cast<uint8_t>(v)); break;
+    case 'h': mem_write16(at, static_cast<uint16_t>(v)); break;
+    case 'l': mem_write64(at, v); break;
+    default: mem_write32(at, static_cast<uint32_t>(v)); break;
+  }
+}
+
+// Reads an integer of base (0 = by its prefix) in at most width characters; false when no
+// digit was read.
+bool read_integer(Input& in, int base, uint32_t width, uint64_t* out) {
+  uint32_t used = 0;
+  bool negative = false;
+  if (used < width && (in.peek() == '+' || in.peek() == '-')) {
+    negative = in.peek() == '-';
+    in.skip();
+    ++used;
+  }
+  if ((base == 0 || base == 16) && used + 1 < width && in.peek() == '0' && (in.peek_at(1) | 0x20) == 'x' &&
+      digit_value(in.peek_at(2)) < 16) {
+    in.skip();
+    in.skip();
+    used += 2;
+    base = 16;
+  } else if (base == 0) {
+    base = in.peek() == '0' ? 8 : 10;
+  }
+  uint64_t v = 0;
+  bool any = false;
+  while (used < width && digit_value(in.peek()) < base) {
+    v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit_value(in.peek()));
+    in.skip();
+    ++used;
+    any = true;
+  }
+  *out = negative ? 0 - v : v;
+  return any;
+}
+
+}  // namespace
+
+// The number of assignments made, or -1 (EOF) when the input ended before the first one.
+int32_t scan_guest(uint32_t input, uint32_t format, GuestArgs& args) {
+  Input in(input);
+  const GuestBytes f = guest_bytes_at(format, 0xFFFFFFFFu);
+  int32_t assigned = 0;
+  bool input_failure = false;
+  for (uint32_t i = 0; i < f.n && f.get(i) != 0;) {
+    const uint8_t c = f.get(i++);
+    if (is_blank(c)) {
+      while (is_blank(in.peek())) in.skip();
+      continue;
+    }
+    if (c != '%' || (i < f.n && f.get(i) == '%')) {
+      if (c == '%') ++i;
+      if (in.peek() == 0) {
+        input_failure = true;
+        break;
+      }
+      if (in.peek() != c) break;
+      in.skip();
+      continue;
+    }
+    bool suppress = false;
+    if (i < f.n && f.get(i) == '*') {
+      suppress = true;
+      ++i;
+    }
+    uint32_t width = 0;
+    while (i < f.n && f.get(i) >= '0' && f.get(i) <= '9') width = width * 10 + (f.get(i++) - '0');
+    char length = 0;
+    if (i < f.n && f.get(i) == 'h') {
+      ++i;
+      length = 'h';
+      if (i < f.n && f.get(i) == 'h') {
+        ++i;
+        length = 'H';
+      }
+    } else if (i < f.n && f.get(i) == 'l') {
+      ++i;
+      length = 'l';  // a long is 64 bits on this console, as a long long
+      if (i < f.n && f.get(i) == 'l') ++i;
+    }
+    if (i >= f.n) break;
+    const uint8_t conv = f.get(i++);
+    if (conv == 'n') {
+      if (!suppress) store_integer(static_cast<uint32_t>(args.next()), length, in.pos());
+      continue;
+    }
+    if (conv != 'c') {
+      while (is_blank(in.peek())) in.skip();
+    }
+    if (in.peek() == 0) {
+      input_failure = true;
+      break;
+    }
+    if (conv == 'c') {
+      const uint32_t n = width == 0 ? 1 : width;
+      const uint32_t to = suppress ? 0 : static_cast<uint32_t>(args.next());
+      uint32_t k = 0;
+      for (; k < n && in.peek() != 0; ++k, in.skip())
+        if (!suppress) mem_write8(to + k, in.peek());
+      if (!suppress) ++assigned;
+      continue;
+    }
+    if (conv == 's') {
+      const uint32_t to = suppress ? 0 : static_cast<uint32_t>(args.next());
+      uint32_t k = 0;
+      for (; (width == 0 || k < width) && in.peek() != 0 && !is_blank(in.peek()); ++k, in.skip())
+        if (!suppress) mem_write8(to + k, in.peek());
+      if (!suppress) {
+        mem_write8(to + k, 0);
+        ++assigned;
+      }
+      continue;
+    }
+    int base;
+    switch (conv) {
+      case 'd': case 'u': base = 10; break;
+      case 'i': base = 0; break;
+      case 'o': base = 8; break;
+      case 'x': case 'X': base = 16; break;
+      default: return assigned;  // a conversion this library does not know ends the scan
+    }
+    uint64_t v = 0;
+    if (!read_integer(in, base, width == 0 ? 0xFFFFFFFFu : width, &v)) break;
+    if (!suppress) {
+      store_integer(static_cast<uint32_t>(args.next()), length, v);
+      ++assigned;
+    }
+  }
+  return input_failure && assigned == 0 ? -1 : assigned;
+}
+
+}  // namespace gm3::libc
+
+namespace gm3::game {
+
+// sscanf(text, format, pointers...) -> the number of values stored, -1 at an early end
+void sscanf(Ctx* ctx) {
+  libc::GuestArgs args(ctx, kA2);
+  ctx->set_v0(static_cast<uint32_t>(libc::scan_guest(ctx->a0(), ctx->a1(), args)));
+}
+
+}  // namespace gm3::game

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "game/functions.h"
+#include "runtime/core/memory.h"
+#include "tests/support/guest_strings.h"
+#include "tests/support/libc_fixture.h"
+
+namespace gm3::game {
+namespace {
+
+class ScanTest : public test::LibcTest {
+ protected:
+  static constexpr GuestAddr kInput = 0x00120000, kFormat = 0x00120100, kOut = 0x00120200;
+  // sscanf of input with format into four 32-bit words (kOut, +4, +8, +12) preset to -7.
+  int32_t scan4(const std::string& input, const std::string& format) {
+    test::put_guest_string(kInput, input);
+    test::put_guest_string(kFormat, format);
+    for (uint32_t k = 0; k < 4; ++k) mem_write32(kOut + 4 * k, static_cast<uint32_t>(-7));
+    ctx.set_r32(kT0, kOut + 8);
+    ctx.set_r32(kT1, kOut + 12);
+    return static_cast<int32_t>(call(sscanf, kInput, kFormat, kOut, kOut + 4));
+  }
+  static int32_t out(uint32_t k) { return static_cast<int32_t>(mem_read32(kOut + 4 * k)); }
+};
+
+// The host's own sscanf judges each case: the count and the four words.
+TEST_F(ScanTest, FourIntegersAsTheHostLibraryReadsThem) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"10 20 30 128", "%d %d %d %d"},
+      {"  -5,+6 ,7,8", "%d,%d ,%d,%d"},
+      {"1 2", "%d %d %d %d"},
+      {"", "%d %d %d %d"},
+      {"x 1 2 3", "%d %d %d %d"},
+      {"12abc 4 5 6", "%d %d %d %d"},
+      {"0x1F 017 19 -0", "%i %i %i %i"},
+      {"ff 17 777 9", "%x %o %o %u"},
+      {"123456 7 8 9", "%3d%d %d %d"},
+      {"5 6 7 8", "%*d %d %d %d"},
+      {"4%5 6 7", "%d%%%d %d %d"},
+      {"  ", "%d"},
+      {"3:4", "%d-%d"},
+  };
+  for (const auto& [input, format] : cases) {
+    int host[4] = {-7, -7, -7, -7};
+    const int host_count = std::sscanf(input, format, &host[0], &host[1], &host[2], &host[3]);
+    EXPECT_EQ(scan4(input, format), host_count) << '"' << input << "\" \"" << format << '"';
+    for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(out(k), host[k]) << '"' << input << "\" \"" << format << "\" " << k;
+  }
+}
+
+TEST_F(ScanTest, TextsCharactersWidthsAndCounts) {
+  test::put_guest_string(kInput, "  word next");
+  test::put_guest_string(kFormat, "%3s%c%n");
+  for (uint32_t k = 0; k < 16; ++k) mem_write8(kOut + k, 0x55);
+  ctx.set_r32(kT0, kOut + 12);
+  EXPECT_EQ(call(sscanf, kInput, kFormat, kOut, kOut + 8), 2u);
+  EXPECT_EQ(mem_read32(kOut + 12), 6u);  // characters read so far
+  EXPECT_EQ(test::guest_bytes(kOut, 4), std::string("wor\0", 4));
+  EXPECT_EQ(mem_read8(kOut + 8), 'd');
+  EXPECT_EQ(mem_read8(kOut + 9), 0x55u);
+  test::put_guest_string(kFormat, "%s %hhd %hd %n");
+  test::put_guest_string(kInput, "ab 300 70000 ");
+  mem_write32(kOut + 12, 0xAAAAAAAAu);
+  ctx.set_r32(kT0, kOut + 10);
+  ctx.set_r32(kT1, kOut + 12);
+  EXPECT_EQ(call(sscanf, kInput, kFormat, kOut, kOut + 8), 3u);
+  EXPECT_EQ(mem_read8(kOut + 8), 300u & 0xFF);
+  EXPECT_EQ(mem_read16(kOut + 10), 70000u & 0xFFFF);
+  EXPECT_EQ(mem_read32(kOut + 12), 13u);
+}
+
+}  // namespace
+}  // namespace gm3::game

@@ -1,0 +1,436 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game/functions.h"
+#include "game/main/game_state.h"
+#include "game/main/heap.h"
+#include "game/main/life_cycle.h"
+#include "game/movie/movie.h"
+#include "game/triggers/trigger_state.h"
+#include "game/utilities/utilities.h"
+#include "runtime/core/memory.h"
+#include "tests/support/game_doubles.h"
+#include "tests/support/guest_fixture.h"
+
+namespace gm3::game {
+namespace {
+
+using test::RecordedCall;
+using Names = std::vector<std::string>;
+
+constexpr GuestAddr kPath = 0x00400000;
+constexpr GuestAddr kFadeBuffer = 0x00700000;
+constexpr GuestAddr kColourWord = 0x00700040;
+constexpr uint16_t kSkipButton = 0x0040, kAltButton = 0x0020;
+
+bool contains(const Names& names, const std::string& n) { return std::find(names.begin(), names.end(), n) != names.end(); }
+size_t index_of(const Names& names, const std::string& n) {
+  return static_cast<size_t>(std::find(names.begin(), names.end(), n) - names.begin());
+}
+
+class MoviePlaybackTest : public test::GuestMemoryTest {
+ protected:
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    ctx.clear();
+    ctx.set_sp(0x01F00000);
+    ctx.set_gp(kGameGp);
+    mem_write16(kKeyMap + 22, kSkipButton);
+    mem_write16(kKeyMap + 40, kAltButton);
+    AA_isWithAudio = 1;
+  }
+
+  // The main loop over a stream of `bytes`: the decoder ends after `passes` passes, each pass
+  // decoding one more picture; the demultiplexer takes all the ring holds.
+  void stub_main_loop(int32_t bytes, int passes) {
+    mem_write32(kStrFile + str_file::kSize, static_cast<uint32_t>(bytes));
+    mem_write32(kReadBuf + read_buf::kData, 0x00800000);
+    mem_write32(kReadBuf + read_buf::kSize, read_buf::kRingBytes);
+    passes_left = passes;
+    doubles.stub("AA_videoDecGetState", [this](Ctx* c, RecordedCall&) {
+      c->set_v0(passes_left <= 0 || mem_read32(kVideoDec + video_dec::kState) == video_dec::kAbort ? 3 : 0);
+    });
+    doubles.stub("gaPadRead", [this](Ctx* c, RecordedCall&) {
+      mem_write16(kPad + 4, pad_trg.empty() ? 0 : pad_trg.front());
+      if (!pad_trg.empty()) pad_trg.erase(pad_trg.begin());
+      c->set_v0(0);
+    });
+    doubles.stub("AA_readBufBeginPut", [this](Ctx* c, RecordedCall&) {
+      mem_write32(c->a1(), 0x00800000);
+      c->set_v0(static_cast<uint32_t>(room));
+    });
+    doubles.stub("AA_strFileRead", [this](Ctx* c, RecordedCall&) {
+      const int32_t left = static_cast<int32_t>(mem_read32(kStrFile + str_file::kSize)) - read_so_far;
+      const int32_t got = std::min<int32_t>(left, static_cast<int32_t>(c->a2()));
+      read_so_far += got;
+      c->set_v0(static_cast<uint32_t>(got));
+    });
+    doubles.stub("AA_readBufEndPut", [this](Ctx*, RecordedCall& r) { ring_held += static_cast<int32_t>(r.a[1]); });
+    doubles.stub("RotateThreadReadyQueue", [this](Ctx* c, RecordedCall&) {
+      --passes_left;
+      mem_write32(kVideoDec + video_dec::kFrameCount, mem_read32(kVideoDec + video_dec::kFrameCount) + 1);
+      c->set_v0(0);
+    });
+    doubles.stub("AA_readBufBeginGet", [this](Ctx* c, RecordedCall&) {
+      mem_write32(c->a1(), 0x00800000);
+      c->set_v0(static_cast<uint32_t>(ring_held));
+    });
+    doubles.stub("sceMpegDemuxPssRing", [this](Ctx* c, RecordedCall& r) {
+      r.extra.push_back(c->t0());
+      c->set_v0(std::min(c->a2(), demux_limit));
+    });
+    doubles.stub("AA_readBufEndGet", [this](Ctx*, RecordedCall& r) { ring_held -= static_cast<int32_t>(r.a[1]); });
+    doubles.stub("AA_voBufIsFull", [this](Ctx* c, RecordedCall&) {
+      c->set_v0(mem_read32(kVideoDec + video_dec::kFrameCount) >= 2 ? 1 : 0);
+    });
+    doubles.stub("AA_audioDecIsPreset", 1);
+    doubles.stub("AA_cpuCycles", [this](Ctx* c, RecordedCall&) {
+      c->set_v0(cycles);
+      cycles += 4000000;
+    });
+    doubles.stub("AA_videoDecFlush", 1);
+    doubles.stub("AA_videoDecIsFlushed", 1);
+    doubles.stub("AA_videoDecAbort", [](Ctx* c, RecordedCall&) { mem_write32(c->a0() + video_dec::kState, 1); });
+    for (const char* n : {"AA_audioDecSendToIOP", "AA_startDisplay", "AA_audioDecStart", "AA_audioDecReset",
+                          "ssTrigRegisterEvent"})
+      doubles.stub(n, 0);
+    doubles.stub("ssTrigCheckEvent", [this](Ctx* c, RecordedCall&) { c->set_v0(c->a0() == 98 ? event98 : 0); });
+  }
+  void read_mpeg() { call_game_args(&ctx, readMpeg, kVideoDec, kReadBuf, kStrFile); }
+
+  Ctx ctx;
+  test::GameDoubles doubles;
+  int passes_left = 0;
+  int32_t room = 0x60000, ring_held = 0, read_so_far = 0;
+  uint32_t cycles = 0xFFF00000u;  // the busy wait runs across the counter's wrap
+  uint32_t event98 = 0;
+  uint32_t demux_limit = 0xFFFFFFFFu;  // bytes the demultiplexer takes per call
+  std::vector<uint16_t> pad_trg;
+};
+
+TEST_F(MoviePlaybackTest, MainLoopReadsInPiecesStartsThePictureOnceAndDrains) {
+  stub_main_loop(0x28000, 6);
+  read_mpeg();
+  EXPECT_EQ(ctx.v0(), 1u);
+  const auto reads = doubles.calls_of("AA_strFileRead");
+  ASSERT_EQ(reads.size(), 3u);  // 64 KiB, 64 KiB, then the rest; never more than was left
+  for (const auto& r : reads) EXPECT_EQ(r.a[2], 0x10000u);
+  EXPECT_EQ(read_so_far, 0x28000);
+  const auto demux = doubles.calls_of("sceMpegDemuxPssRing");
+  ASSERT_FALSE(demux.empty());
+  EXPECT_EQ(demux[0].a[3], 0x00800000u);  // the ring's base and size, so packets may wrap
+  EXPECT_EQ(demux[0].extra[0], static_cast<uint64_t>(read_buf::kRingBytes));
+  EXPECT_EQ(doubles.calls_of("AA_startDisplay").size(), 1u);
+  EXPECT_EQ(doubles.calls_of("AA_startDisplay")[0].a[0], 1u);
+  const Names n = doubles.names();
+  // The sound starts 12,145,467 cycles after the picture, across the counter's wrap.
+  const size_t start = index_of(n, "AA_startDisplay");
+  EXPECT_EQ(n[start + 1], "AA_cpuCycles");
+  EXPECT_EQ(std::count(n.begin() + static_cast<long>(start), n.end(), "AA_cpuCycles"), 5);
+  EXPECT_EQ(n[index_of(n, "AA_audioDecStart") - 1], "AA_cpuCycles");
+  EXPECT_LT(index_of(n, "AA_videoDecFlush"), index_of(n, "AA_audioDecReset"));
+  EXPECT_EQ(n.back(), "AA_audioDecReset");
+}
+
+TEST_F(MoviePlaybackTest, PictureWaitsForTheStartCountdownAndWithoutSoundStartsAtOnce) {
+  stub_main_loop(0x10000, 10);
+  demux_limit = 0x2000;
+  AA_isWithAudio = 0;
+  AA_WaitCount = 1;
+  doubles.stub("AA_audioDecIsPreset", 0);  // not asked without sound
+  int pass = 0;
+  doubles.stub("AA_audioDecSendToIOP", [&](Ctx*, RecordedCall&) {
+    if (++pass == 4) AA_WaitCount = 0;
+  });
+  read_mpeg();
+  const Names n = doubles.names();
+  EXPECT_EQ(doubles.calls_of("AA_startDisplay").size(), 1u);
+  EXPECT_FALSE(contains(n, "AA_cpuCycles"));
+  EXPECT_FALSE(contains(n, "AA_audioDecStart"));
+  EXPECT_FALSE(contains(n, "AA_audioDecReset"));
+  EXPECT_FALSE(contains(n, "AA_audioDecIsPreset"));
+  // Started in the fourth pass, right after its sound step.
+  int sends = 0;
+  for (const auto& name : n) {
+    if (name == "AA_audioDecSendToIOP") ++sends;
+    if (name == "AA_startDisplay") break;
+  }
+  EXPECT_EQ(sends, 4);
+}
+
+TEST_F(MoviePlaybackTest, ShortStreamNeverEntersTheLoopButFlushesAndDrains) {
+  stub_main_loop(4, 5);
+  int flushes = 0;
+  doubles.stub("AA_videoDecFlush", [&](Ctx* c, RecordedCall&) { c->set_v0(++flushes == 3 ? 1 : 0); });
+  int drains = 0;
+  doubles.stub("AA_videoDecIsFlushed", [&](Ctx* c, RecordedCall&) { c->set_v0(++drains == 2 ? 1 : 0); });
+  read_mpeg();
+  EXPECT_EQ(doubles.names(), (Names{"AA_videoDecFlush", "RotateThreadReadyQueue", "AA_videoDecFlush",
+                                    "RotateThreadReadyQueue", "AA_videoDecFlush", "AA_videoDecIsFlushed",
+                                    "AA_videoDecGetState", "RotateThreadReadyQueue", "AA_videoDecIsFlushed",
+                                    "AA_audioDecReset"}));
+}
+
+TEST_F(MoviePlaybackTest, SkipRules) {
+  struct Case {
+    const char* what;
+    uint32_t event98, stop_ok, demo_set, demo_flag;
+    uint16_t trg;
+    bool skipped;
+  };
+  const Case cases[] = {
+      {"allowed, skip button", 0, 1, 0, 0, kSkipButton, true},
+      {"allowed, other button", 0, 1, 0, 0, kAltButton, true},
+      {"allowed, no button", 0, 1, 0, 0, 0x0001, false},
+      {"not allowed", 0, 0, 0, 0, kSkipButton | kAltButton, false},
+      {"demo skip set: skip button", 0, 0, 1, 0, kSkipButton, true},
+      {"demo skip set: other button", 0, 0, 1, 0, kAltButton, false},
+      {"demo rules, flag clear", 1, 0, 0, 0, kSkipButton, true},
+      {"demo rules, other button", 1, 1, 0, 0, kAltButton, false},
+      {"demo rules, flag set", 1, 1, 1, 1, kSkipButton, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    doubles.clear_calls();
+    mem_write32(kVideoDec + video_dec::kState, 0);
+    mem_write32(kVideoDec + video_dec::kFrameCount, 16);
+    AA_MovieAbortFlag = 0;
+    event98 = k.event98;
+    AA_MovieStopOkFlag = static_cast<int32_t>(k.stop_ok);
+    DEMO_SKIP_SET = k.demo_set;
+    DEMO_SKIP_FLAG = k.demo_flag;
+    stub_main_loop(0x100000, 1);
+    pad_trg = {k.trg};
+    read_mpeg();
+    EXPECT_EQ(AA_MovieAbortFlag.get(), k.skipped ? 1u : 0u);
+    EXPECT_EQ(doubles.calls_of("AA_videoDecAbort").size(), k.skipped ? 1u : 0u);
+    const auto events = doubles.calls_of("ssTrigRegisterEvent");
+    ASSERT_EQ(events.size(), k.skipped ? 1u : 0u);
+    if (k.skipped) {
+      EXPECT_EQ((std::vector<uint32_t>{events[0].a[0], events[0].a[1]}), (std::vector<uint32_t>{160, 1}));
+    }
+  }
+}
+
+TEST_F(MoviePlaybackTest, NoSkipInTheFirstPicturesNorTwice) {
+  AA_MovieStopOkFlag = 1;
+  DEMO_SKIP_SET = 1;  // both rules would skip
+  stub_main_loop(0x100000, 100);
+  mem_write32(kVideoDec + video_dec::kFrameCount, 14);
+  pad_trg = {kSkipButton, kSkipButton};  // seen at 14 and 15 pictures
+  doubles.stub("AA_videoDecAbort", 0);   // the decoder goes on after the skip
+  doubles.stub("AA_videoDecGetState", [this](Ctx* c, RecordedCall&) { c->set_v0(passes_left <= 96 ? 3 : 0); });
+  read_mpeg();
+  EXPECT_EQ(AA_MovieAbortFlag.get(), 0u);
+  AA_MovieAbortFlag = 0;
+  doubles.clear_calls();
+  passes_left = 100;
+  mem_write32(kVideoDec + video_dec::kFrameCount, 16);
+  pad_trg = {kSkipButton, kSkipButton, kSkipButton};
+  read_mpeg();
+  EXPECT_EQ(AA_MovieAbortFlag.get(), 1u);
+  EXPECT_EQ(doubles.calls_of("AA_videoDecAbort").size(), 1u);  // one skip, whatever follows
+  EXPECT_EQ(doubles.calls_of("ssTrigRegisterEvent").size(), 1u);
+}
+
+// ---- The whole AA_movie, its callees recorded -------------------------------------------------
+
+class MovieEndTest : public MoviePlaybackTest {
+ protected:
+  void SetUp() override {
+    MoviePlaybackTest::SetUp();
+    for (const char* n : {"IsFSLoading", "IsMltLoading", "AA_MemoryMapSet", "initAll", "AA_test_RamInit",
+                          "AA_CleanMojiBuffer", "readMpeg", "AA_endDisplay", "FlushCache", "AA_clearGsMem",
+                          "termAll", "_QelFree", "SystemReReset", "AA_MemoryMapFree", "PlayMovieReturnLoad",
+                          "FlProc", "FileSoundServer"})
+      doubles.stub(n, 0);
+    doubles.stub("_QelAlloc", [this](Ctx* c, RecordedCall&) { c->set_v0(fade_buffer); });
+    doubles.stub("memset", [](Ctx* c, RecordedCall&) {
+      for (uint32_t k = 0; k < c->a2(); ++k) mem_write8(c->a0() + k, static_cast<uint8_t>(c->a1()));
+    });
+    doubles.stub("AA_ReTagSet", [](Ctx*, RecordedCall&) { AA_FadePackAdr = kColourWord; });
+    doubles.stub("sceGsSyncV", [this](Ctx* c, RecordedCall& r) {
+      r.extra.push_back(mem_read32(kColourWord));
+      c->set_v0(0);
+    });
+    doubles.stub("tiFade_Start", [](Ctx* c, RecordedCall& r) { r.extra.push_back(static_cast<uint64_t>(c->f(12) * 1000)); });
+    controller_val = 0x1234;
+  }
+  void play() { call_game_args(&ctx, AA_movie, kPath); }
+  // The colour word as each fade frame left it.
+  std::vector<uint32_t> fade_words() const {
+    std::vector<uint32_t> w;
+    for (const auto& c : doubles.calls_of("sceGsSyncV")) w.push_back(static_cast<uint32_t>(c.extra[0]));
+    return w;
+  }
+  uint32_t fade_buffer = kFadeBuffer;
+};
+
+TEST_F(MovieEndTest, PlayedMovieInOrder) {
+  AA_mpegWork = 0x01000000;
+  AA_MvInWhite = 1;
+  SOUND_STEREO_MONAURAL_BUFF = 1;
+  int loading = 2;
+  doubles.stub("IsFSLoading", [&](Ctx* c, RecordedCall&) { c->set_v0(loading > 0 ? loading-- : 0); });
+  play();
+  EXPECT_EQ(ctx.v0(), 0x1234u);
+  EXPECT_EQ(AA_SOUND_MODE.get(), 1u);
+  EXPECT_EQ(AA_FadeInCount.get(), 60);
+  EXPECT_EQ(AA_MoiveMojiFB.get(), 0x011E4000u);
+  Names n = doubles.names();
+  n.erase(std::remove_if(n.begin(), n.end(), [](const std::string& s) { return s == "sceGsSyncV" || s == "FlushCache"; }),
+          n.end());
+  EXPECT_EQ(n, (Names{"IsFSLoading", "FlProc", "FileSoundServer", "IsFSLoading", "FlProc", "FileSoundServer",
+                      "IsFSLoading", "IsMltLoading", "AA_MemoryMapSet", "initAll", "AA_test_RamInit",
+                      "AA_CleanMojiBuffer", "readMpeg", "AA_endDisplay", "_QelAlloc", "memset", "AA_ReTagSet",
+                      "AA_clearGsMem", "termAll", "_QelFree", "AA_MemoryMapFree", "PlayMovieReturnLoad"}));
+  const auto alloc = doubles.calls_of("_QelAlloc")[0];
+  EXPECT_EQ((std::vector<uint32_t>{alloc.a[0], alloc.a[1], alloc.a[2]}), (std::vector<uint32_t>{kHeapSound, 1024, 128}));
+  const auto fr = doubles.calls_of("_QelFree")[0];
+  EXPECT_EQ(fr.a[1], AA_DISP_TAG.addr());  // the variable's address
+  EXPECT_EQ(AA_DISP_TAG.get(), 0u);
+  EXPECT_EQ(mem_read32(kFadeBuffer + 1020), 0xFFFFFFFFu);
+  EXPECT_EQ(AA_isCountVblank.get(), 0u);
+  EXPECT_EQ(AA_FadeOutEnable.get(), 0u);
+}
+
+TEST_F(MovieEndTest, FadeOutColoursPerFrame) {
+  struct Case {
+    int32_t white;
+    uint32_t first, at30, last, fade_type;
+  };
+  const Case cases[] = {{0, 0x80000000u, 0x40000000u, 0x03000000u, 4}, {1, 0x80010101u, 0x80808080u, 0x80FBFBFBu, 5}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.white);
+    doubles.clear_calls();
+    AA_MvOutWhite = k.white;
+    AA_MvFedeOut2Md = 1;
+    play();
+    const auto w = fade_words();
+    ASSERT_EQ(w.size(), 61u);  // the packet's set-up frame, then 60 fade frames
+    EXPECT_EQ(w[1], k.first);
+    EXPECT_EQ(w[31], k.at30);
+    EXPECT_EQ(w[60], k.last);
+    const auto fade = doubles.calls_of("tiFade_Start");
+    ASSERT_EQ(fade.size(), 1u);
+    EXPECT_EQ(fade[0].a[0], k.fade_type);
+    EXPECT_EQ(fade[0].extra[0], 0u);
+    const auto clear = doubles.calls_of("AA_clearGsMem")[0];
+    const uint32_t c = k.white ? 255 : 0;
+    EXPECT_EQ((std::vector<uint32_t>{clear.a[0], clear.a[1], clear.a[2], clear.a[3], clear.t[0]}),
+              (std::vector<uint32_t>{c, c, c, 512, 448}));
+  }
+}
+
+TEST_F(MovieEndTest, CutFadeStillClearsAndNoBufferSkipsBoth) {
+  AA_MvFedeOutCut = 1;
+  AA_MvOutWhite = 1;
+  AA_MvFedeOut2Md = 1;
+  play();
+  EXPECT_EQ(fade_words().size(), 1u);
+  EXPECT_TRUE(doubles.calls_of("tiFade_Start").empty());
+  ASSERT_EQ(doubles.calls_of("AA_clearGsMem").size(), 1u);
+  EXPECT_EQ(doubles.calls_of("AA_clearGsMem")[0].a[0], 255u);
+  EXPECT_EQ(AA_MvFedeOutCut.get(), 0);
+
+  doubles.clear_calls();
+  fade_buffer = 0;
+  play();
+  const Names n = doubles.names();
+  EXPECT_FALSE(contains(n, "AA_ReTagSet"));
+  EXPECT_FALSE(contains(n, "AA_clearGsMem"));
+  EXPECT_FALSE(contains(n, "_QelFree"));
+  EXPECT_TRUE(contains(n, "termAll"));
+  EXPECT_EQ(n.back(), "PlayMovieReturnLoad");
+}
+
+TEST_F(MovieEndTest, OpenFailureAndMissingMemory) {
+  mem_write32(kStrFile + str_file::kOpenFailed, 1);
+  play();
+  Names n = doubles.names();
+  EXPECT_FALSE(contains(n, "readMpeg"));
+  EXPECT_FALSE(contains(n, "AA_ReTagSet"));
+  EXPECT_TRUE(contains(n, "_QelFree"));  // the fade buffer is still given back
+  EXPECT_EQ(index_of(n, "SystemReReset"), index_of(n, "_QelFree") + 1);
+  EXPECT_LT(index_of(n, "termAll"), index_of(n, "SystemReReset"));
+  EXPECT_EQ(n.back(), "PlayMovieReturnLoad");
+
+  // Without work memory nothing is set up; the banks already ended are loaded again.
+  mem_write32(kStrFile + str_file::kOpenFailed, 0);
+  doubles.clear_calls();
+  doubles.stub("AA_MemoryMapSet", 1);
+  play();
+  EXPECT_EQ(ctx.v0(), 0u);
+  n = doubles.names();
+  EXPECT_EQ(n, (Names{"IsFSLoading", "IsMltLoading", "AA_MemoryMapSet", "PlayMovieReturnLoad"}));
+}
+
+// ---- Set-up and tear-down -----------------------------------------------------------------------
+
+TEST_F(MoviePlaybackTest, SetUpAndTearDown) {
+  AA_mpegWork = 0x01000000;
+  AA_viBufData = 0x01200000;
+  AA_viBufTag = 0x01300000;
+  AA_timeStamp = 0x01310000;
+  AA_audioBuff = 0x01320000;
+  AA_audEETimeStamp = 0x01330000;
+  AA_audIOPTimeStamp = 0x01340000;
+  AA_videoDecStack = 0x01400000;
+  mem_write32(0x1000E000, 0x4);
+  for (const char* n : {"AA_readBufCreate", "sceMpegInit", "AA_videoDecCreate", "audioDecCreate", "AA_videoDecSetStream",
+                        "AA_voBufCreate", "StartThread", "sceGsSyncV", "EnableIntc", "EnableDmac", "AA_readBufDelete",
+                        "AA_voBufDelete", "TerminateThread", "DeleteThread", "DisableDmac", "RemoveDmacHandler",
+                        "DisableIntc", "RemoveIntcHandler", "AA_videoDecDelete", "AA_audioDecDelete",
+                        "AA_strFileClose"})
+    doubles.stub(n, 0);
+  std::vector<uint32_t> param;
+  doubles.stub("CreateThread", [&](Ctx* c, RecordedCall&) {
+    for (uint32_t k = 0; k < 36; k += 4) param.push_back(mem_read32(c->a0() + k));
+    c->set_v0(7);
+  });
+  int opens = 0;
+  doubles.stub("AA_strFileOpen", [&](Ctx* c, RecordedCall&) { c->set_v0(++opens == 3 ? 1 : 0); });
+  doubles.stub("AddIntcHandler", 11);
+  doubles.stub("AddDmacHandler", 12);
+  call_game_args(&ctx, initAll, kPath);
+  EXPECT_EQ(mem_read32(0x1000E000) & 7, 7u);
+  EXPECT_EQ(param, (std::vector<uint32_t>{0, 0x018C1B00, 0x01400000, 0x10800, kGameGp, 3, 0, 0, 0}));
+  EXPECT_EQ(AA_videoDecTh.get(), 7u);
+  EXPECT_EQ(AA_CdDvd_trial_Ct.get(), 255);
+  const auto start = doubles.calls_of("StartThread")[0];
+  EXPECT_EQ((std::vector<uint32_t>{start.a[0], start.a[1]}), (std::vector<uint32_t>{7, kVideoDec}));
+  const auto create = doubles.calls_of("AA_videoDecCreate")[0];
+  EXPECT_EQ((std::vector<uint32_t>{create.a[1], create.a[2], create.a[3], create.t[0], create.t[1], create.t[2],
+                                   create.t[3]}),
+            (std::vector<uint32_t>{0x01000000, 0x121768, 0x01200000, 0x01300000, 256, 0x01310000, 512}));
+  const auto streams = doubles.calls_of("AA_videoDecSetStream");
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_EQ((std::vector<uint32_t>{streams[1].a[1], streams[1].a[3], streams[1].t[0]}),
+            (std::vector<uint32_t>{2, 0x018BFB10, kReadBuf}));
+  EXPECT_EQ(doubles.calls_of("AA_voBufCreate")[0].a[1], 0x2193F700u);
+  const auto intc = doubles.calls_of("AddIntcHandler")[0];
+  EXPECT_EQ((std::vector<uint32_t>{intc.a[0], intc.a[1]}), (std::vector<uint32_t>{2, 0x018BCA90}));
+  EXPECT_EQ(mem_read32(kVideoDec + video_dec::kVblankHandler), 11u);
+  EXPECT_EQ(mem_read32(kVideoDec + video_dec::kGifHandler), 12u);
+  Names n = doubles.names();
+  EXPECT_EQ(std::count(n.begin(), n.end(), "AA_strFileOpen"), 3);
+  EXPECT_EQ(std::count(n.begin(), n.end(), "sceGsSyncV"), 2);  // one frame between attempts
+  EXPECT_LT(index_of(n, "AA_strFileOpen"), index_of(n, "AddIntcHandler"));
+
+  doubles.clear_calls();
+  call_game(&ctx, termAll);
+  EXPECT_EQ(doubles.names(), (Names{"AA_readBufDelete", "AA_voBufDelete", "TerminateThread", "DeleteThread",
+                                    "DisableDmac", "RemoveDmacHandler", "DisableIntc", "RemoveIntcHandler",
+                                    "AA_videoDecDelete", "AA_audioDecDelete", "AA_strFileClose"}));
+  EXPECT_EQ(doubles.calls_of("RemoveDmacHandler")[0].a[1], 12u);
+  EXPECT_EQ(doubles.calls_of("RemoveIntcHandler")[0].a[1], 11u);
+  EXPECT_EQ(doubles.calls_of("TerminateThread")[0].a[0], 7u);
+}
+
+}  // namespace
+}  // namespace gm3::game

@@ -1,0 +1,76 @@
+// The bow and its arrows: the ArrowInfo record, its array of 80-byte arrow flight records,
+// the held-arrow list and counts, and the model parts the bow code reads. The boss brains and
+// the thrown axe read the flight records through these same names.
+#pragma once
+
+#include <cstdint>
+
+#include "game/animation/data_symbol.h"
+#include "game/main/game_state.h"
+#include "runtime/core/guest_global.h"
+
+namespace gm3::game {
+
+// `ArrowInfo` (24 bytes): the bow state.
+constexpr GuestAddr kArrowInfo = 0x0193CEA0;
+namespace arrow_info {
+constexpr uint32_t kInUse = 0;      // u8: 1 while the bow has arrow records
+constexpr uint32_t kBank = 1;       // u8: the arrow bank (a scene bank)
+constexpr uint32_t kCount = 2;      // u8: number of flight records
+constexpr uint32_t kBankName = 4;   // char[16]: the arrow bank's name when the records were built
+constexpr uint32_t kBankNameBytes = 16;
+constexpr uint32_t kRecords = 20;   // u32: guest address of `count` ArrowFlightData, 0 = none
+}  // namespace arrow_info
+
+// `ArrowFlightData` (80 bytes): one arrow the bow can have out.
+namespace arrow {
+constexpr uint32_t kBytes = 80;
+constexpr uint32_t kState = 0;        // u8, see the states below
+constexpr uint32_t kLevel = 1;        // u8: power level 0..5
+constexpr uint32_t kKind = 2;         // u8: arrow kind 0..3
+constexpr uint32_t kStateFrames = 4;  // u16: frames in the state, held at 65534
+constexpr uint32_t kSpeed = 6;        // u16: flight speed factor
+constexpr uint32_t kDamage = 8;       // 16-bit damage value
+constexpr uint32_t kArrowPart = 10;   // u16: the arrow's model part in the arrow bank
+constexpr uint32_t kAimPart = 12;     // u16: the aim-point model part
+constexpr uint32_t kArrowId = 14;     // s16: model part of the arrow's scene attack object
+constexpr uint32_t kStateTicks = 16;  // s32: ticks in the state
+constexpr uint32_t kHitKind = 20;     // s32: 0 none, 1 a character, 2 scenery or passed the aim
+constexpr uint32_t kDir = 32;         // FVector: unit flight direction, w 1.0
+constexpr uint32_t kPos = 48;         // FVector: current position
+constexpr uint32_t kPrevPos = 64;     // FVector: position at the start of the frame
+
+constexpr uint8_t kStateReady = 2, kStateNocked = 3, kStateDrawn = 4, kStateFlying = 5, kStateStopped = 6,
+                  kStatePutAway = 7;
+constexpr int32_t kHitNone = 0, kHitCharacter = 1, kHitScenery = 2;
+constexpr uint16_t kFramesHeld = 0xFFFE;
+}  // namespace arrow
+
+// The held arrows in shooting order (50 words of arrow kinds) and the counts per kind 0..2.
+constexpr uint32_t kArrowListEntries = 50;
+constexpr uint32_t kArrowDataKinds = 3;
+// The bow's shooting mode, as the player's bow handler reads it.
+inline DataSymbol iArrowType{"iArrowType"};
+
+// Game data: the direction that asGetTheArrowRad measures the current arrow against.
+constexpr GuestAddr kArrowRadReference = 0x019385D0;
+
+// The player's model parts the bow code finds by name key.
+constexpr uint64_t kBowPartKey = 0xC84149031610AF72ull;
+constexpr uint64_t kDrawReferencePartKey = 0xC84131031610AF72ull;
+// While the player plays one of these motions the arrow points at the draw-reference part.
+constexpr int16_t kMotionDrawFirst = 53, kMotionDrawLast = 55;
+constexpr float kAimDistance = 2000.0f;
+constexpr float kHiddenY = -1.0e8f;  // a part is out of sight with its translation y here
+
+constexpr int32_t kEventArrowUsed = 273;  // global
+
+// Walks over a bank's hit lists stop after this many entries whatever their count says.
+constexpr uint32_t kHitListWalkLimit = 65536;
+
+// The record of arrow i.
+inline GuestAddr arrow_record(uint32_t i) {
+  return mem_read32(kArrowInfo + arrow_info::kRecords) + arrow::kBytes * i;
+}
+
+}  // namespace gm3::game

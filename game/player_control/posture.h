@@ -1,0 +1,87 @@
+// The player's posture handlers and pad movers: the input record the player's input pass hands
+// them, the key-map actions they test, their counters and the small steps they share.
+#pragma once
+
+#include <cstdint>
+
+#include "game/functions.h"
+#include "game/player_control/motion_info.h"
+#include "game/triggers/trigger_state.h"
+#include "runtime/core/guest_global.h"
+#include "runtime/core/memory.h"
+
+namespace gm3::game::player {
+
+// PadInputRecord: built on the input pass's stack every frame (16 bytes).
+namespace pad_input {
+constexpr uint32_t kHeld = 0;        // u32 buttons held this frame
+constexpr uint32_t kPressed = 4;     // u32 buttons newly pressed this frame
+constexpr uint32_t kZero = 8;        // s16, 0
+constexpr uint32_t kMoveState = 10;  // s16: 0 still, 1 moving; -1 / +1 from the up-down mover
+constexpr uint32_t kTurnAround = 12; // s16: 1 = hold the angle on a turn-around / turn-around asked
+constexpr uint32_t kBytes = 16;
+}  // namespace pad_input
+
+// KEY_MAP set 0: the actions the posture handlers test, and the stick dead zone.
+enum KeyAction : uint32_t {
+  kActionBowB = 17,
+  kActionBowA = 18,  // the water item too
+  kActionWalk = 21,
+  kActionSitHold = 24,
+  kActionSit = 25,
+};
+constexpr uint32_t kKeyMapDeadZone = 68;  // entry 34: the stick's dead zone, no button mask
+inline uint32_t key_mask(uint32_t action) { return mem_read16(kKeyMap + 2 * action); }
+
+// The frame the player's operation last found trigger variable 11 set.
+inline constexpr GuestGlobal<uint32_t> MsgCnt{0x01944958};
+// The bow's arrow kind: 0, 1 or 3.
+inline constexpr GuestGlobal<int32_t> iArrowType{0x019449D0};
+// The player's invincibility counter while a boss holds or hits the player.
+inline constexpr GuestGlobal<int32_t> vsBossMuteki{0x0194495C};
+// Global variable 62 as the latest water run found it.
+inline constexpr GuestGlobal<int32_t> MagicWaterCount{0x01944954};
+
+// The key handlers' own counters (each handler's static iFreeCount; RUN's iRunCount).
+inline constexpr GuestGlobal<uint16_t> iFreeCount_RUN{0x01944994};
+inline constexpr GuestGlobal<uint16_t> iFreeCount_WALK{0x01944990};
+inline constexpr GuestGlobal<int32_t> iFreeCount_SITGO{0x0194498C};
+inline constexpr GuestGlobal<int32_t> iFreeCount_SITGONOUP{0x0194499C};
+inline constexpr GuestGlobal<uint16_t> iRunCount{0x01944998};
+
+// Global event flag n.
+inline bool global_event(Ctx* ctx, int32_t n) {
+  call_game_args(ctx, ssTrigCheckEvent, n, 1, 0);
+  return ctx->v0() != 0;
+}
+// A motion request for the player; a full queue drops it.
+inline void request_motion(Ctx* ctx, int32_t kind, int32_t motion) {
+  call_game_args(ctx, asCharacterMortionChangeRequest, 0, kind, motion);
+}
+
+// The frame's input as the handlers read it.
+struct PadInput {
+  GuestAddr rec;
+  bool held(uint32_t action) const { return (mem_read32(rec + pad_input::kHeld) & key_mask(action)) != 0; }
+  bool pressed(uint32_t action) const { return (mem_read32(rec + pad_input::kPressed) & key_mask(action)) != 0; }
+  int16_t move_state() const { return static_cast<int16_t>(mem_read16(rec + pad_input::kMoveState)); }
+  int16_t turn_around() const { return static_cast<int16_t>(mem_read16(rec + pad_input::kTurnAround)); }
+  void set_turn_around(int16_t v) const { mem_write16(rec + pad_input::kTurnAround, static_cast<uint16_t>(v)); }
+};
+
+// The item gate of newly pressed buttons: true when a bow or water action was started.
+bool item_gate(Ctx* ctx, GuestAddr chr, const PadInput& in);
+
+// The four cases of the input pass's motion-kind switch, which the game's two kind-switch
+// tables select by their case addresses: clear the pad words then take the second table, the
+// second table, clear the movement state, the pad mover. The case addresses are not known to
+// this program yet; until they are given here, a table word matching none of them logs once
+// and the pass goes on with the key handler.
+enum class KindSwitchAction : uint32_t { kClearPad = 0, kSecondTable = 1, kClearMove = 2, kPadMover = 3 };
+void set_kind_switch_case(KindSwitchAction action, GuestAddr case_addr);
+
+// A signed byte of the MortionInfo record of motion m in chr's table; 0 (logged) when the
+// record lies outside guest memory.
+int8_t motion_byte(const char* who, GuestAddr chr, int32_t m, uint32_t field);
+
+}  // namespace gm3::game::player

@@ -1,0 +1,98 @@
+// The arguments of a script command as the trigger engine's interpreter passes them:
+// a0 the argument count, a1 the guest address of the array of guest addresses of the
+// zero-terminated argument texts, a2 the bank whose script runs the command.
+//
+//   void tnXcmd_Example(Ctx* ctx) {
+//     const XcmdArgs args(ctx);                 // read before any call changes a0-a2
+//     const int32_t n = args.number(0);         // atoi of the first text
+//     ...
+//     ctx->set_v0(1);                           // done; 0 = run again next frame
+//   }
+#pragma once
+
+#include <cstdint>
+
+#include "game/animation/data_symbol.h"
+#include "game/file_loading/objects.h"
+#include "game/functions.h"
+#include "game/model_hierarchy/model_part.h"
+#include "runtime/core/ctx.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+
+namespace gm3::game {
+
+class XcmdArgs {
+ public:
+  explicit XcmdArgs(Ctx* ctx) : ctx_(ctx), argc_(ctx->s32(kA0)), argv_(ctx->a1()), bank_(ctx->s32(kA2)) {}
+
+  int32_t count() const { return argc_; }
+  int32_t bank() const { return bank_; }
+  GuestAddr argv() const { return argv_; }
+  // The guest address of text i (read from the array whatever the count says, as the
+  // commands do).
+  GuestAddr text(uint32_t i) const { return mem_read32(argv_ + 4 * i); }
+  // atoi of text i, through the game's C library.
+  int32_t number(uint32_t i) const {
+    call_game_args(ctx_, atoi, text(i));
+    return ctx_->v0_s32();
+  }
+  // atoff of text i.
+  float amount(uint32_t i) const {
+    call_game_args(ctx_, atoff, text(i));
+    return ctx_->f(0);
+  }
+  // strcmp(text i, other) == 0.
+  bool equals(uint32_t i, GuestAddr other) const {
+    call_game_args(ctx_, strcmp, text(i), other);
+    return ctx_->v0() == 0;
+  }
+
+ private:
+  Ctx* ctx_;
+  int32_t argc_;
+  GuestAddr argv_;
+  int32_t bank_;
+};
+
+// The switch words of the on forms: argument i equal to the game's text @1179 or @1180.
+inline const DataSymbol& switch_word_a() {
+  static const DataSymbol s{"@1179"};
+  return s;
+}
+inline const DataSymbol& switch_word_b() {
+  static const DataSymbol s{"@1180"};
+  return s;
+}
+inline bool switch_word_on(const XcmdArgs& args, uint32_t i) {
+  return args.equals(i, switch_word_a().addr()) || args.equals(i, switch_word_b().addr());
+}
+
+// A value given as (text i, source text j): source 2 the number itself, 0 the calling bank's
+// trigger variable of that number (16 bits), 1 the global one; false for any other source.
+inline bool value_source(Ctx* ctx, const XcmdArgs& args, uint32_t i, uint32_t j, int32_t* out) {
+  const int32_t source = args.number(j);
+  const int32_t n = args.number(i);
+  if (source == 2) {
+    *out = n;
+    return true;
+  }
+  if (source != 0 && source != 1) return false;
+  call_game_args(ctx, ssTrigGetVariable, static_cast<uint32_t>(n) & 0xFFFFu, source, args.bank());
+  *out = ctx->v0_s32();
+  return true;
+}
+
+// Guard for part numbers from script text: the bank's data table when `part` is a record of
+// its model-part table, else 0 (with a log line naming the command).
+inline GuestAddr bank_table_with_part(const char* command, int32_t bank, int32_t part) {
+  const bool bank_ok = bank >= 0 && bank < static_cast<int32_t>(kBankCount);
+  const GuestAddr table = bank_ok ? All_table_TBL.get(static_cast<uint32_t>(bank)) : 0;
+  const GuestAddr parts = bank_ok ? pModelPartsHeader.get(static_cast<uint32_t>(bank)) : 0;
+  if (table != 0 && parts != 0 && part >= 0 && part < static_cast<int32_t>(mem_read16(parts + model_parts::kPartCount)))
+    return table;
+  log_printf("%s: bank %d has no model part %d, nothing done\n", command, bank, part);
+  return 0;
+}
+
+}  // namespace gm3::game

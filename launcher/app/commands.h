@@ -1,0 +1,66 @@
+// The launcher's commands: every id of the painted hot zones (1-56), the job that installs or
+// verifies on the worker thread, and the dialogs and questions around them.
+#pragma once
+
+#include <cstdint>
+
+#include "launcher/app/launcher_state.h"
+
+namespace gm3::launcher {
+
+// The command ids.
+enum Command : int32_t {
+  kCmdTabSetup = 1,  // 1-5: the tabs
+  kCmdTabAbout = 5,
+  kCmdBrowseDisc = 6,
+  kCmdBrowseInstall = 7,
+  kCmdJobButton = 8,
+  kCmdStartGame = 9,
+  kCmdVerify = 10,
+  kCmdOpenGameFolder = 11,
+  kCmdReportBug = 12,
+  kCmdOpenLogFolder = 13,
+  kCmdUpdates = 14,
+  kCmdMusicOn = 15,
+  kCmdVolume = 16,
+  kCmdMusicFades = 17,
+  kCmdStorm = 18,
+  kCmdReducedFlashing = 19,
+  kCmdChooseSaveSource = 20,
+  kCmdReleaseSaveSource = 21,
+  kCmdImportFirst = 22,  // 22-37: import save id - 22
+  kCmdImportLast = 37,
+  kCmdAutoCheck = 38,
+  kCmdReturnAfterGame = 39,
+  kCmdReset = 40,
+  kCmdExit = 41,
+  kCmdSettingsInstallFolder = 42,
+  kCmdOpenMemcard = 43,
+  kCmdFindProgram = 44,
+  kCmdAnimatedEffects = 45,
+  kCmdRendererGpu = 46,
+  kCmdRendererSoftware = 47,
+  kCmdVibrateFirst = 49,  // 49-56: controller id - 49
+  kCmdVibrateLast = 56,
+};
+
+void run_command(LauncherState& s, int32_t id);
+// Tab selection with its side effects (no repaint of its own).
+void select_tab(LauncherState& s, int32_t tab);
+// Starts an install (1) or verify (2) job unless one runs or the game launches or runs.
+void start_job(LauncherState& s, int32_t kind);
+// The worker thread's body: the job of the state's kind, then WM_APP + 1.
+void worker_thread_main(void* state);
+// WM_APP + 1: the worker's end.
+void on_job_ended(LauncherState& s);
+void release_save_source(LauncherState& s);
+// The shell's "open" of an existing folder or file; nothing otherwise.
+void open_in_shell(LauncherState& s, const char16_t* path);
+// "<address>/issues/new?template=bug_report.yml&labels=bug&version=1.4.0" or
+// "<address>/releases"; false (empty) without a project address or when it does not fit.
+bool project_page_address(const char16_t* address, bool bug_report, char16_t* out, size_t capacity);
+
+// The project's web address, a setting of the build (empty when none was given).
+extern const char16_t* const kProjectWebAddress;
+
+}  // namespace gm3::launcher
