@@ -105,6 +105,9 @@ constexpr uint32_t kFlagTrace5A = 0x40000;
 constexpr uint32_t kFlagCommitted = 0x80000;
 constexpr uint32_t kFlagChainFastened = 0x100000;
 constexpr uint32_t kFlagTrace5B = 0x400000;
+// The final pursuer's charge (+212 with kFlagCountdown) was found spent while a busy motion
+// played; its change brains release it once the boss is free.
+constexpr uint32_t kFlagChargeSpent = 0x200000;
 constexpr uint32_t kFlagOrvaneNormal = 0x800000;
 constexpr uint32_t kFlagHandshake = 0x1000000;
 constexpr uint32_t kFlagRoarPending = 0x4000000;
