@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,15 @@ class BossBattleTest : public test::GuestMemoryTest {
     doubles.stub("ssTrigCheckEvent", [this](Ctx* c, test::RecordedCall&) {
       c->set_v0(c->a0() == static_cast<uint32_t>(event_set) ? 1 : 0);
     });
-    doubles.stub("ssTrigGetVariable", [this](Ctx* c, test::RecordedCall&) { c->set_v0(static_cast<uint32_t>(var82)); });
+    doubles.stub("ssTrigGetVariable", [this](Ctx* c, test::RecordedCall&) {
+      const auto v = vars.find(c->a0());
+      c->set_v0(static_cast<uint32_t>(c->a0() == 82 ? var82 : v == vars.end() ? -1 : v->second));
+    });
+    doubles.stub("ssTrigSetVariable", [this](Ctx* c, test::RecordedCall&) {
+      if (c->a0() == 82) var82 = c->s32(kA1);
+      else vars[c->a0()] = c->s32(kA1);
+    });
+    doubles.stub("ssTrigRemoveEvent");
     doubles.stub("tiGetCharaDirection", [this](Ctx* c, test::RecordedCall&) {
       test::put_vec(c->a0(), facing[0], facing[1], facing[2], 0.0f);
     });
@@ -114,6 +123,10 @@ class BossBattleTest : public test::GuestMemoryTest {
         out.push_back("event? " + std::to_string(r.a[0]));
       } else if (n == "ssTrigGetVariable") {
         out.push_back("var " + std::to_string(r.a[0]));
+      } else if (n == "ssTrigSetVariable") {
+        out.push_back("var " + std::to_string(r.a[0]) + " = " + std::to_string(static_cast<int32_t>(r.a[1])));
+      } else if (n == "ssTrigRemoveEvent") {
+        out.push_back("event- " + std::to_string(r.a[0]));
       } else if (n == "CheckLOS") {
         out.push_back("los");
       } else if (n == kSelectorName) {
@@ -147,6 +160,7 @@ class BossBattleTest : public test::GuestMemoryTest {
   std::vector<int> blocked;  // CheckLOS results in call order (the last repeats); empty = clear
   size_t los_asked = 0;
   int32_t selector = 0, var82 = -1, event_set = -1;
+  std::map<uint32_t, int32_t> vars;  // the other global variables (-1 when not set)
   float dot = 1.0f;
   float facing[3] = {0.0f, 0.0f, 1.0f};
   bool axe_flying = false;
