@@ -4,24 +4,15 @@
 
 #include <cstdint>
 
+#include "game/boss_brains/boss_change.h"
 #include "game/triggers/character.h"
 #include "game/utilities/vector_steps.h"
-#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game::axe_brain {
 
 // The player's record, 0 (logged once) when Player_BankID names no record.
-inline GuestAddr player_record(const char* brain_name) {
-  const int32_t slot = Player_BankID.get();
-  if (character::valid(slot)) return character::record(static_cast<uint32_t>(slot));
-  static bool logged = false;
-  if (!logged) {
-    logged = true;
-    log_printf("%s: Player_BankID %d names no character record; the brain waits", brain_name, slot);
-  }
-  return 0;
-}
+inline GuestAddr player_record(const char* brain_name) { return boss_change::player_record(brain_name); }
 
 // The unit vector from a to b into x, y, z at out (its w untouched): the difference times
 // 1 / its length, so coinciding points give the zero vector.

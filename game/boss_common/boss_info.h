@@ -72,6 +72,11 @@ constexpr uint32_t kThirdTable2 = 264;       // u32
 constexpr uint32_t kChainBytes1 = 268;       // u32: one u8 per chain, 1 attached
 constexpr uint32_t kChainBytes2 = 272;       // u32
 constexpr uint32_t kPlayerPoint = 288;       // FVector: a stored player position
+// The final pursuer's arena: a reference point (u32 address of a vector), the missile record of
+// its motion 9 (u32 address: +3 u8 state, +688 FVector target) and the radius around the point.
+constexpr uint32_t kReferencePoint = 304;
+constexpr uint32_t kMissile = 308;
+constexpr uint32_t kReferenceRadius = 312;  // f32
 constexpr uint32_t kWarpBlock = 316;         // u32 heap block
 constexpr uint32_t kSpecialAttack = 320;     // u32 heap block owning two more
 constexpr uint32_t kSpecialAttackArray0 = 36;  // inside the +320 block
@@ -105,8 +110,14 @@ constexpr uint32_t kFlagTrace5A = 0x40000;
 constexpr uint32_t kFlagCommitted = 0x80000;
 constexpr uint32_t kFlagChainFastened = 0x100000;
 constexpr uint32_t kFlagTrace5B = 0x400000;
+// The final pursuer's charge (+212 with kFlagCountdown) was found spent while a busy motion
+// played; its change brains release it once the boss is free.
+constexpr uint32_t kFlagChargeSpent = 0x200000;
 constexpr uint32_t kFlagOrvaneNormal = 0x800000;
 constexpr uint32_t kFlagHandshake = 0x1000000;
+// The final pursuer: bit 25 a follow-up sound is due, bit 27 the player is near the reference point.
+constexpr uint32_t kFlagFollowUpSound = 0x2000000;
+constexpr uint32_t kFlagNearReference = 0x8000000;
 constexpr uint32_t kFlagRoarPending = 0x4000000;
 constexpr uint32_t kFlagVeer = 0x10000000;
 constexpr uint32_t kFlagVeerSide = 0x20000000;
