@@ -149,6 +149,8 @@ constexpr uint32_t kBloodAttackObj = 308;  // u32 pBloodAttackObj: a scene Model
 constexpr uint32_t kWork312 = 312;         // f32 fWork312: ORVANE's attack brain
 constexpr uint32_t kHitBackCount = 6;
 constexpr uint32_t kWorkSeldranCount = 4;  // the entries at +180
+constexpr uint32_t kFlagPairAttack = 0x10;     // the pair attacks together (MERGATON_M's trace brain)
+constexpr uint32_t kFlagSpecialAttack = 0x4000;  // the pair's special attack runs
 }  // namespace boss_info
 
 // The current battle record (pBossInfo read anew).
