@@ -1,5 +1,5 @@
-// What the AXE boss's two mode brains share: the boss and player records of the frame and the
-// unit vector from the boss to the player.
+// What the boss mode brains (AXE, SELDRAN, BRUK) share: the boss and player records of the
+// frame and the unit vector from the boss to the player.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,12 @@ inline void unit_vector(GuestAddr out, GuestAddr a, GuestAddr b) {
   mem_write_f32(out, u.x);
   mem_write_f32(out + 4, u.y);
   mem_write_f32(out + 8, u.z);
+}
+
+// The same unit vector, and the distance from a to b (x, y, z) as its result.
+inline float unit_vector_and_distance(GuestAddr out, GuestAddr a, GuestAddr b) {
+  unit_vector(out, a, b);
+  return ps2_sqrt(util::square_sum(util::sub_xyz(util::load_vec(b), util::load_vec(a))));
 }
 
 }  // namespace gm3::game::axe_brain

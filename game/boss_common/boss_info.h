@@ -166,4 +166,27 @@ constexpr GuestAddr kTiDefenseMode = 0x01938658;     // 3 entries, index +348
 constexpr int32_t kBossOrvane = 32, kBossMergatonM = 5, kBossAxe = 4, kBossSeldran = 3, kBossBruk = 2,
                   kBossPlain = 6;
 
+// The special-motion choices, index +340.
+constexpr GuestAddr kTiSelSPMotion = 0x01938620;  // 6 entries
+
+// What a boss's BrainInfo motion fields (s16) hold.
+namespace boss_motion {
+constexpr uint32_t kNeutral = 576;      // stand
+constexpr uint32_t kRun = 582;
+constexpr uint32_t kPulled = 584;       // pulled back by a chain
+constexpr uint32_t kBound = 586;        // bound by chains
+constexpr uint32_t kFreed = 588;        // break-free
+constexpr uint32_t kSpecial1 = 592;
+constexpr uint32_t kSpecial2 = 594;
+constexpr uint32_t kReleased = 596;     // released by the set-1 timer
+constexpr uint32_t kHitFront = 604;
+constexpr uint32_t kHitBack = 606;
+constexpr uint32_t kSideStep1 = 608;    // the 49140 side
+constexpr uint32_t kSideStep2 = 610;    // the 16380 side
+constexpr uint32_t kArrowFront = 612;
+constexpr uint32_t kArrowBack = 614;
+constexpr uint32_t kTurn1 = 616;        // ssAI_CompCharaDir's turning motions
+constexpr uint32_t kTurn2 = 618;
+}  // namespace boss_motion
+
 }  // namespace gm3::game

@@ -40,10 +40,13 @@ constexpr int32_t kEventScriptedHit = 133, kEventDefeat1 = 81, kEventDefeat2 = 1
 constexpr int32_t kEventHandshakeGo = 70, kEventHandshakeBar = 73;
 
 // BrainInfo motion fields (s16).
-constexpr uint32_t kMotionNeutral = 576, kMotionPulled = 584, kMotionBound = 586, kMotionFreed = 588;
-constexpr uint32_t kMotionSpecial1 = 592, kMotionSpecial2 = 594, kMotionReleased = 596;
-constexpr uint32_t kMotionHitFront = 604, kMotionHitBack = 606, kMotionSide1 = 608, kMotionSide2 = 610;
-constexpr uint32_t kMotionArrowFront = 612, kMotionArrowBack = 614;
+constexpr uint32_t kMotionNeutral = boss_motion::kNeutral, kMotionPulled = boss_motion::kPulled,
+                   kMotionBound = boss_motion::kBound, kMotionFreed = boss_motion::kFreed;
+constexpr uint32_t kMotionSpecial1 = boss_motion::kSpecial1, kMotionSpecial2 = boss_motion::kSpecial2,
+                   kMotionReleased = boss_motion::kReleased;
+constexpr uint32_t kMotionHitFront = boss_motion::kHitFront, kMotionHitBack = boss_motion::kHitBack,
+                   kMotionSide1 = boss_motion::kSideStep1, kMotionSide2 = boss_motion::kSideStep2;
+constexpr uint32_t kMotionArrowFront = boss_motion::kArrowFront, kMotionArrowBack = boss_motion::kArrowBack;
 constexpr uint32_t kBrainAttackDamage = 212;  // s16: attack record 2's power
 constexpr uint32_t kBrainTimer256 = 256, kBrainLimit260 = 260, kBrainTimer516 = 516, kBrainLimit520 = 520;
 constexpr uint32_t kBrainMashSlot = 628, kBrainSeHandle = 632;

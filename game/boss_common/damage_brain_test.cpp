@@ -259,7 +259,7 @@ TEST_F(DamageBrainTest, SetOneTimedRelease) {
     uint32_t slot;
     int32_t level, after;
   };
-  for (const Cap c : {Cap{2, 3, 4}, Cap{2, 4, 4}, Cap{32, 4, 5}, Cap{32, 5, 5}}) {
+  for (const Cap& c : {Cap{2, 3, 4}, Cap{2, 4, 4}, Cap{32, 4, 5}, Cap{32, 5, 5}}) {
     set_boss(c.slot);
     chains(1, 3, {1});
     mem_write32(kBoss + boss_info::kChainLevel, static_cast<uint32_t>(c.level));
@@ -485,7 +485,7 @@ TEST_F(DamageBrainTest, PendingDamageEvent80AndHandshakes) {
     int16_t m0;
     uint8_t attached, after;
   };
-  for (const Resist r : {Resist{0x4, 81, 1, 12}, Resist{0x4, 82, 0, 12}, Resist{0x4, 0, 0, 100},
+  for (const Resist& r : {Resist{0x4, 81, 1, 12}, Resist{0x4, 82, 0, 12}, Resist{0x4, 0, 0, 100},
                          Resist{0x4, 0, 1, 15}, Resist{0, 81, 0, 33}}) {
     set_flags(r.flags);
     mem_write8(kBoss + boss_info::kChainResistance, 33);
@@ -575,7 +575,7 @@ TEST_F(DamageBrainTest, Slot5TraceTimerLimitByDistance) {
     float z;
     int32_t limit;
   };
-  for (const Case c : {Case{399.9f, 150}, Case{400.0f, 165}, Case{599.0f, 180}, Case{799.0f, 210}, Case{999.0f, 240},
+  for (const Case& c : {Case{399.9f, 150}, Case{400.0f, 165}, Case{599.0f, 180}, Case{799.0f, 210}, Case{999.0f, 240},
                        Case{1001.0f, 270}}) {
     put_vec(player + character::kPos, 0, 0, c.z, 1);
     set_flags(0);
@@ -670,7 +670,7 @@ TEST_F(DamageBrainTest, PushBackAndTheRotationRule) {
     float degrees;
     uint32_t rotation;
   };
-  for (const Turn t : {Turn{45.9f, 315 * 182}, Turn{90.0f, 0}, Turn{89.9f, 359 * 182}, Turn{-30.5f, 240 * 182},
+  for (const Turn& t : {Turn{45.9f, 315 * 182}, Turn{90.0f, 0}, Turn{89.9f, 359 * 182}, Turn{-30.5f, 240 * 182},
                        Turn{450.0f, 360 * 182}}) {
     degrees = t.degrees;
     hits({0x500});
@@ -915,7 +915,7 @@ TEST_F(DamageBrainTest, DefeatMotionsAndThePlayersHitPoints) {
     int16_t motion;
     float facing_z;
   };
-  for (const Case c : {Case{-1.0f, kHitFront, 1.0f}, Case{1.0f, kHitBack, 1.0f}, Case{0.0f, kHitBack, 0.0f}}) {
+  for (const Case& c : {Case{-1.0f, kHitFront, 1.0f}, Case{1.0f, kHitBack, 1.0f}, Case{0.0f, kHitBack, 0.0f}}) {
     set_boss(2);
     set_mode(brain::kModeTrace);
     mem_write32(boss + character::kHp, 40);
