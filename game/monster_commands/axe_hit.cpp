@@ -8,7 +8,7 @@
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/monster_commands/axe.h"
-#include "game/monster_commands/command_args.h"
+#include "game/scene_commands/xcmd_args.h"
 #include "game/panic_arrows/arrows.h"
 #include "game/triggers/character.h"
 #include "game/utilities/vector_steps.h"
@@ -244,12 +244,12 @@ struct HitTest {
 // [0] part A of the axe's attack objects, [1] part B of its damage objects, [2] result
 // variable of the calling bank, [3] restitution: v0 = 1.
 void ssXcmd_AXE_CheckHitAndCompDir(Ctx* ctx) {
-  const GuestAddr args = ctx->a1();
+  const XcmdArgs args(ctx);
   const int32_t bank = ctx->s32(kA2);
-  const int32_t part_a = xcmd::int_arg(ctx, args, 0) & 0xFFFF;
-  const int32_t part_b = xcmd::int_arg(ctx, args, 1) & 0xFFFF;
-  const uint32_t var = static_cast<uint32_t>(xcmd::int_arg(ctx, args, 2));
-  const float restitution = xcmd::float_arg(ctx, args, 3);
+  const int32_t part_a = args.number(0) & 0xFFFF;
+  const int32_t part_b = args.number(1) & 0xFFFF;
+  const uint32_t var = static_cast<uint32_t>(args.number(2));
+  const float restitution = args.amount(3);
   HitTest test{ctx, bank, var};
   const GuestAddr hits = valid_bank(bank) ? hit_data(bank) : 0;
   if (!test.arrow_deflection(hits, part_b) && !test.thrower_state() && !test.reached_thrower())
