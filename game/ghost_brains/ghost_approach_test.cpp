@@ -9,24 +9,13 @@
 namespace gm3::game {
 namespace {
 
-using namespace ghost;
-using test_ghost::B;
-using test_ghost::get_vec;
-using test_ghost::put_vec;
-using test_ghost::V4;
-
-using Strings = std::vector<std::string>;
+using namespace ghost_test_names;
 
 class GhostApproach : public test_ghost::GhostTest {
  protected:
   void SetUp() override {
     GhostTest::SetUp();
-    set_f(c_ + kOpacity, 100.0f);
-    set_f(B + kFullOpacity, 100.0f);
-    set_f(B + kWanderDist, 30.0f);
-    mem_write32(B + kVoiceTicks, 0);
-    mem_write32(B + kVoiceInterval, 100000);
-    mem_write16(c_ + character::kCurrentMotion, 3);
+    wandering();
     put_vec(test_ghost::kWanderHeading, {0, 0, -1, 0});
   }
   void decision(int32_t ticks, int32_t interval, uint8_t step, V4 goal) {

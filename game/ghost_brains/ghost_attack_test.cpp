@@ -10,37 +10,18 @@
 namespace gm3::game {
 namespace {
 
-using namespace ghost;
-using test_ghost::B;
-using test_ghost::get_vec;
-using test_ghost::put_vec;
-using test_ghost::V4;
-
-using Strings = std::vector<std::string>;
+using namespace ghost_test_names;
 
 class GhostAttack : public test_ghost::GhostTest {
  protected:
   void SetUp() override {
     GhostTest::SetUp();
-    set_f(c_ + kOpacity, 100.0f);
-    set_f(B + kFullOpacity, 100.0f);
-    set_f(B + kReach, 300.0f);
-    mem_write8(B + kChance, 4);
-    mem_write16(B + kCone, 8192);
-    mem_write16(B + kPanicAmount, 30);
-    set_f(B + kCatchDist, 10.0f);
-    set_f(B + kLungeStep, 5.0f);
-    mem_write8(B + kCooldown, 0);
+    ready_to_attack(300.0f);
     mem_write8(B + kStep, 0);
-    mem_write32(B + kMashSlot, 3);
-    mem_write32(B + kHoldTime, 0);
-    mem_write32(B + kHoldLimit, 200);
     mem_write16(B + kCaught, 0);
     mem_write16(c_ + character::kCurrentMotion, 0);
     TrgCharStopFlag = 0;
   }
-  void player_at(V4 p) { put_vec(player_ + character::kPos, p); }
-  void motion(int16_t m) { mem_write16(c_ + character::kCurrentMotion, static_cast<uint16_t>(m)); }
 };
 
 TEST_F(GhostAttack, Brain1DecidesBetweenItsNearLimitAndItsReach) {

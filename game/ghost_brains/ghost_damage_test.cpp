@@ -12,11 +12,7 @@
 namespace gm3::game {
 namespace {
 
-using namespace ghost;
-using test_ghost::B;
-using test_ghost::put_vec;
-
-using Strings = std::vector<std::string>;
+using namespace ghost_test_names;
 
 constexpr int16_t kGhostBank = 40;
 constexpr GuestAddr kBankTable = 0x00440000;

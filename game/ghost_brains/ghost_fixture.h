@@ -190,6 +190,37 @@ class GhostTest : public test_ai::AiTest {
     mem_write32(c_ + character::kGhostPole, kPoleList);
   }
 
+  // A ghost at full opacity.
+  void visible() {
+    set_f(c_ + ghost::kOpacity, 100.0f);
+    set_f(B + ghost::kFullOpacity, 100.0f);
+  }
+  // A visible ghost wandering (motion 3) with its voice timer due far off.
+  void wandering() {
+    visible();
+    set_f(B + ghost::kWanderDist, 30.0f);
+    mem_write32(B + ghost::kVoiceTicks, 0);
+    mem_write32(B + ghost::kVoiceInterval, 100000);
+    mem_write16(c_ + character::kCurrentMotion, 3);
+  }
+  // A visible ghost ready to attack within `reach`: chance 4, a 45-degree cone, panic 30,
+  // catch at 10, lunge steps of 5, mashing in slot 3 held up to 200.
+  void ready_to_attack(float reach) {
+    visible();
+    set_f(B + ghost::kReach, reach);
+    mem_write8(B + ghost::kChance, 4);
+    mem_write16(B + ghost::kCone, 8192);
+    mem_write16(B + ghost::kPanicAmount, 30);
+    set_f(B + ghost::kCatchDist, 10.0f);
+    set_f(B + ghost::kLungeStep, 5.0f);
+    mem_write8(B + ghost::kCooldown, 0);
+    mem_write32(B + ghost::kMashSlot, 3);
+    mem_write32(B + ghost::kHoldTime, 0);
+    mem_write32(B + ghost::kHoldLimit, 200);
+  }
+  void player_at(V4 p) { put_vec(player_ + character::kPos, p); }
+  void motion(int16_t m) { mem_write16(c_ + character::kCurrentMotion, static_cast<uint16_t>(m)); }
+
   void set_f(GuestAddr a, float v) { mem_write_f32(a, v); }
   float f(GuestAddr a) const { return mem_read_f32(a); }
   int32_t s32(GuestAddr a) const { return static_cast<int32_t>(mem_read32(a)); }
@@ -207,3 +238,14 @@ class GhostTest : public test_ai::AiTest {
 };
 
 }  // namespace gm3::game::test_ghost
+
+// What every ghost test file names: `using namespace gm3::game::ghost_test_names;`.
+namespace gm3::game::ghost_test_names {
+using namespace ghost;
+using test_ghost::as_float;
+using test_ghost::B;
+using test_ghost::get_vec;
+using test_ghost::put_vec;
+using test_ghost::V4;
+using Strings = std::vector<std::string>;
+}  // namespace gm3::game::ghost_test_names

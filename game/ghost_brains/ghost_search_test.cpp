@@ -10,25 +10,14 @@
 namespace gm3::game {
 namespace {
 
-using namespace ghost;
-using test_ghost::B;
-using test_ghost::get_vec;
-using test_ghost::put_vec;
-using test_ghost::V4;
-
-using Strings = std::vector<std::string>;
+using namespace ghost_test_names;
 
 class GhostSearch : public test_ghost::GhostTest {
  protected:
   void SetUp() override {
     GhostTest::SetUp();
-    set_f(c_ + kOpacity, 100.0f);
-    set_f(B + kFullOpacity, 100.0f);
-    set_f(B + kWanderDist, 30.0f);
-    mem_write32(B + kVoiceTicks, 0);
-    mem_write32(B + kVoiceInterval, 100000);
+    wandering();
     mem_write32(B + kTurnStep, 400);
-    mem_write16(c_ + character::kCurrentMotion, 3);
   }
   // Ghost 1 at the origin with its target and decision timer.
   void ghost1(V4 target, int32_t ticks, int32_t interval, uint8_t step = 1) {

@@ -13,13 +13,7 @@
 namespace gm3::game {
 namespace {
 
-using namespace ghost;
-using test_ghost::B;
-using test_ghost::put_vec;
-using test_ghost::get_vec;
-using test_ghost::V4;
-
-using Strings = std::vector<std::string>;
+using namespace ghost_test_names;
 
 class GhostSetup : public test_ghost::GhostTest {};
 

@@ -14,7 +14,6 @@ using namespace brain1_steps;
 using ai::Vec;
 
 constexpr float kNearPlayer = 800.0f;
-constexpr uint32_t kDoorStillClosedEvent = 50;
 
 // The target's group, bank and room word.
 void take_target(GuestAddr b, GuestAddr t) {
@@ -104,13 +103,8 @@ int32_t door_test(Ctx* ctx, GuestAddr c, GuestAddr b, GuestFn test) {
 }
 
 void unseen(Ctx* ctx, GuestAddr c, GuestAddr b) {
-  if (!plays(ctx, ssAI_IsDoorOpenPlaying, c) && !plays(ctx, ssAI_IsWaitPlaying, c)) {
-    request(ctx, c, motion_field(b, kEndArg));
-  }
-  if (s8_at(b + kShown) != 0) {
-    // The first unseen frame: hide, and plan the way to the player's scene once.
-    call_game_args(ctx, ssAI_MonsterDraw, c, 0);
-    mem_write8(b + kShown, 0);
+  if (rest_unseen(ctx, c, b)) {
+    // The first unseen frame: the way to the player's scene is planned once.
     float length;
     bool direct;
     if (!plan_unseen_way(ctx, c, b, &length, &direct)) return end_brain(ctx, c, b);
@@ -119,19 +113,9 @@ void unseen(Ctx* ctx, GuestAddr c, GuestAddr b) {
   }
   if (mem_read8(b + kSubState) == 2) {
     // At a door.
-    int32_t motion = -1, frame = 0;
-    if (plays(ctx, ssAI_IsDoorPushOpenPlaying, c)) {
-      motion = motion_field(b, kPushOpenMotion);
-      frame = s32_at(b + kPushOpenFrame);
-    } else if (plays(ctx, ssAI_IsDoorPullOpenPlaying, c)) {
-      motion = motion_field(b, kPullOpenMotion);
-      frame = s32_at(b + kPullOpenFrame);
-    }
-    if (motion != -1) {
-      if (ask(ctx, ssAI_IsMortionFramePassed, c, motion, frame) == 0) return;
-      const int32_t closed = door_test(ctx, c, b, ssAI_IsDoorClose);
-      if (closed == -1) return;
-      if (closed != 0) ai::raise_event(ctx, kDoorStillClosedEvent);
+    const DoorMotion door = door_motion(ctx, c, b);
+    if (door.motion != -1) {
+      if (test_door_at_frame(ctx, c, b, door) <= 0) return;
       if (bank_state(c, scene_bank(b)) != 1) end_brain(ctx, c, b);
       return;
     }
@@ -188,17 +172,7 @@ void seen(Ctx* ctx, GuestAddr c, GuestAddr b, const Vec& player_pos) {
       }
       if (!same_room && ask(ctx, ssAI_IsGetToScnEndPole, c) != 0) {
         // At the scene-link pole: take the link.
-        const int32_t link = s16_at(b + kScnlinkPole);
-        mem_write8(b + kDoorNo, static_cast<uint8_t>(ask(ctx, ssAI_GetPoleDoorNo, link, bank)));
-        const int32_t far_side = ask(ctx, ssAI_GetPairScnLinkPoleID, link, bank);
-        if (far_side == -1) return end_brain(ctx, c, b);
-        mem_write16(b + kGlinkPole, static_cast<uint16_t>(far_side));
-        call_game_args(ctx, ssAI_GetPolePos, b + kNextPoint, far_side, bank);
-        ai::store_vec(b + kLinkExitPoint, ai::load_vec(b + kNextPoint));
-        const uint32_t next_bank = static_cast<uint32_t>(ask(ctx, ssAI_GetPoleScnBnkID, far_side, bank)) & 0xFFu;
-        if (next_bank == kNoBank) return end_brain(ctx, c, b);
-        mem_write8(b + kNextSceneBank, static_cast<uint8_t>(next_bank));
-        mem_write32(b + kNextRoomHash, static_cast<uint32_t>(ask(ctx, ssAI_GetPoleScnName, far_side, bank)));
+        if (!take_scene_link(ctx, b, s16_at(b + kScnlinkPole))) return end_brain(ctx, c, b);
         mem_write8(b + kSubState, 2);
       }
       heading_to = x;
@@ -209,14 +183,7 @@ void seen(Ctx* ctx, GuestAddr c, GuestAddr b, const Vec& player_pos) {
         mem_write8(b + kDoorNo, 0xFF);
         if (!replan(ctx, c, b)) return;
       }
-      if (plays(ctx, ssAI_IsDoorOpenPlaying, c)) {
-        const int32_t full = door_test(ctx, c, b, ssAI_IsDoorOpenFull);
-        if (full == -1) return;
-        if (full != 0) {
-          request(ctx, c, motion_field(b, kDoorPassMotion));
-          chain(ctx, c, motion_field(b, kDoorPassMotion), motion_field(b, kApproachMotion));
-        }
-      }
+      if (!pass_open_door(ctx, c, b, motion_field(b, kApproachMotion))) return;
       heading_to = ai::load_vec(b + kLinkExitPoint);
       break;
     }

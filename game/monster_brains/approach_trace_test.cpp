@@ -144,8 +144,8 @@ TEST_F(Chase, ApproachEntryInThePlayersRoom) {
   mem_write16(player + character::kGroupNo, 6);
   answer("ssAI_GetGLinkPolID", 12);
   run(ssAI_SetApproachMode, 0);
-  EXPECT_EQ(names(), (Names{"ssAI_GrpRouteSearch", "ssAI_GRS_PopFront", "ssAI_GetGLinkPolID",
-                            "ssAI_SetNextGLinkPolePoint"}));
+  EXPECT_EQ(names(),
+            (Names{"ssAI_GrpRouteSearch", "ssAI_GRS_PopFront", "ssAI_GetGLinkPolID", "ssAI_SetNextGLinkPolePoint"}));
   EXPECT_EQ(only("ssAI_GrpRouteSearch").a[1], player + character::kPos);
   EXPECT_EQ(only("ssAI_SetNextGLinkPolePoint").a[3], player + character::kPos);
   EXPECT_EQ(s16(kGlinkPole), 12);
@@ -160,23 +160,29 @@ TEST_F(Chase, EntriesStopAtTheFirstFailingQuery) {
     Names calls;
   } cases[] = {
       {ssAI_SetApproachMode, "ssAI_GetScnLinkPoleID", {"ssAI_GetScnLinkPoleID"}},
-      {ssAI_SetApproachMode, "ssAI_GrpRouteSearch",
+      {ssAI_SetApproachMode,
+       "ssAI_GrpRouteSearch",
        {"ssAI_GetScnLinkPoleID", "ssAI_GetPolePos", "ssAI_GetPoleGroupID", "ssAI_GrpRouteSearch"}},
-      {ssAI_SetApproachMode, "ssAI_GetGLinkPolID",
-       {"ssAI_GetScnLinkPoleID", "ssAI_GetPolePos", "ssAI_GetPoleGroupID", "ssAI_GrpRouteSearch",
-        "ssAI_GRS_PopFront", "ssAI_GetGLinkPolID"}},
-      {ssAI_SetApproachMode, "ssAI_SetNextGLinkPolePoint",
-       {"ssAI_GetScnLinkPoleID", "ssAI_GetPolePos", "ssAI_GetPoleGroupID", "ssAI_GrpRouteSearch",
-        "ssAI_GRS_PopFront", "ssAI_GetGLinkPolID", "ssAI_SetNextGLinkPolePoint"}},
+      {ssAI_SetApproachMode,
+       "ssAI_GetGLinkPolID",
+       {"ssAI_GetScnLinkPoleID", "ssAI_GetPolePos", "ssAI_GetPoleGroupID", "ssAI_GrpRouteSearch", "ssAI_GRS_PopFront",
+        "ssAI_GetGLinkPolID"}},
+      {ssAI_SetApproachMode,
+       "ssAI_SetNextGLinkPolePoint",
+       {"ssAI_GetScnLinkPoleID", "ssAI_GetPolePos", "ssAI_GetPoleGroupID", "ssAI_GrpRouteSearch", "ssAI_GRS_PopFront",
+        "ssAI_GetGLinkPolID", "ssAI_SetNextGLinkPolePoint"}},
       {ssAI_SetTraceMode, "ssAI_GetScnLinkPoleID", {"ssAI_GetScnLinkPoleID"}},
-      {ssAI_SetTraceMode, "ssAI_GrpRouteSearch",
+      {ssAI_SetTraceMode,
+       "ssAI_GrpRouteSearch",
        {"ssAI_GetScnLinkPoleID", "ssAI_GetPolePos", "ssAI_GetPoleGroupID", "ssAI_GrpRouteSearch"}},
-      {ssAI_SetTraceMode, "ssAI_GetGLinkPolID",
-       {"ssAI_GetScnLinkPoleID", "ssAI_GetPolePos", "ssAI_GetPoleGroupID", "ssAI_GrpRouteSearch",
-        "ssAI_GRS_PopFront", "ssAI_GetGLinkPolID"}},
-      {ssAI_SetTraceMode, "ssAI_SetNextGLinkPolePoint",
-       {"ssAI_GetScnLinkPoleID", "ssAI_GetPolePos", "ssAI_GetPoleGroupID", "ssAI_GrpRouteSearch",
-        "ssAI_GRS_PopFront", "ssAI_GetGLinkPolID", "ssAI_SetNextGLinkPolePoint"}},
+      {ssAI_SetTraceMode,
+       "ssAI_GetGLinkPolID",
+       {"ssAI_GetScnLinkPoleID", "ssAI_GetPolePos", "ssAI_GetPoleGroupID", "ssAI_GrpRouteSearch", "ssAI_GRS_PopFront",
+        "ssAI_GetGLinkPolID"}},
+      {ssAI_SetTraceMode,
+       "ssAI_SetNextGLinkPolePoint",
+       {"ssAI_GetScnLinkPoleID", "ssAI_GetPolePos", "ssAI_GetPoleGroupID", "ssAI_GrpRouteSearch", "ssAI_GRS_PopFront",
+        "ssAI_GetGLinkPolID", "ssAI_SetNextGLinkPolePoint"}},
   };
   for (const Case& k : cases) {
     SetUp();
@@ -186,8 +192,10 @@ TEST_F(Chase, EntriesStopAtTheFirstFailingQuery) {
     answer("ssAI_GetScnLinkPoleID", 40);
     answer("ssAI_GetPoleGroupID", 8);
     answer("ssAI_GetGLinkPolID", 12);
-    if (std::string(k.failing) == "ssAI_GrpRouteSearch") route_length = -1.0f;
-    else answer(k.failing, -1);
+    if (std::string(k.failing) == "ssAI_GrpRouteSearch")
+      route_length = -1.0f;
+    else
+      answer(k.failing, -1);
     run(k.entry, 0);
     EXPECT_EQ(result(), -1) << k.failing;
     EXPECT_EQ(names(), k.calls) << k.failing;
@@ -506,7 +514,8 @@ TEST_F(Chase, TraceReentryAtTheDoorWithADoorMotionStillPlayingEndsTheBrain) {
   answer("ssAI_IsGetToScnNextPoint", 1);
   answer("ssAI_SetTraceMode", 0);
   answer("ssAI_IsDoorOpenPlaying", 1);
-  answer("ssAI_IsDoorOpenFull", [](const test::RecordedCall& r) { return static_cast<int32_t>(r.a[0]) == -1 ? -1 : 0; });
+  answer("ssAI_IsDoorOpenFull",
+         [](const test::RecordedCall& r) { return static_cast<int32_t>(r.a[0]) == -1 ? -1 : 0; });
   run(ssBrain_Trace1);
   EXPECT_EQ(only("ssAI_SetTraceMode").a[1], 0u);
   EXPECT_EQ(only("ssAI_IsDoorOpenFull").a[0], 0xFFFFFFFFu);
@@ -619,19 +628,10 @@ TEST_F(Chase, TraceFailuresEndTheBrainAndLeaveTheRecordAlone) {
 }
 
 TEST_F(Chase, ReachedThroughTheDispatcher) {
-  const struct {
-    GuestAddr at;
-    GuestFn fn;
-  } rows[] = {{0x01881B10u, ssAI_SetApproachMode},
-              {0x0187F000u, ssBrain_Approach1},
-              {0x018817B0u, ssAI_SetTraceMode},
-              {0x0187E3D0u, ssBrain_Trace1}};
-  for (const auto& row : rows) {
-    const GuestFunction* f = find_guest_function(row.at);
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(f->guest_addr, row.at);
-    EXPECT_EQ(f->fn, row.fn);
-  }
+  expect_guest_rows({{0x01881B10u, ssAI_SetApproachMode},
+                     {0x0187F000u, ssBrain_Approach1},
+                     {0x018817B0u, ssAI_SetTraceMode},
+                     {0x0187E3D0u, ssBrain_Trace1}});
 }
 
 }  // namespace

@@ -39,7 +39,9 @@ int16_t player_no() { return static_cast<int16_t>(Player_BankID.get()); }
 bool armed(GuestAddr c) { return mem_read32(c + character::kAttackLanded) != 0; }
 void arm(GuestAddr c) { mem_write32(c + character::kAttackLanded, 1); }
 bool crowded(Ctx* ctx) { return ai::global_event(ctx, kCrowdedEvent); }
-bool low_posture(Ctx* ctx, GuestAddr t) { return plays(ctx, ssAI_IsBendPlaying, t) || plays(ctx, ssAI_IsDownPlaying, t); }
+bool low_posture(Ctx* ctx, GuestAddr t) {
+  return plays(ctx, ssAI_IsBendPlaying, t) || plays(ctx, ssAI_IsDownPlaying, t);
+}
 
 // The reach and arc of an entry for the frame (global event 3 gives the other pair).
 void reach_and_arc(Ctx* ctx, GuestAddr e, float* r, int32_t* a) {
@@ -84,10 +86,14 @@ int32_t set_attack_mode(Ctx* ctx, GuestAddr c, GuestAddr t, int32_t kind) {
       } else {
         ai::Frame frame(ctx, 16);
         const float d = distance_and_direction(c, t, frame.at(0));
-        if (mem_read_f32(b + kFarRange) < d) picked = weighted_pick(ctx, c, b, ae::kWeightFar, false);
-        else if (crowded(ctx)) picked = weighted_pick(ctx, c, b, ae::kWeightEv3, false);
-        else if (large) picked = weighted_pick(ctx, c, b, ae::kWeightLargeRoom, false);
-        else picked = weighted_pick(ctx, c, b, ae::kWeight, true);
+        if (mem_read_f32(b + kFarRange) < d)
+          picked = weighted_pick(ctx, c, b, ae::kWeightFar, false);
+        else if (crowded(ctx))
+          picked = weighted_pick(ctx, c, b, ae::kWeightEv3, false);
+        else if (large)
+          picked = weighted_pick(ctx, c, b, ae::kWeightLargeRoom, false);
+        else
+          picked = weighted_pick(ctx, c, b, ae::kWeight, true);
       }
       break;
     }
@@ -171,9 +177,7 @@ void walk(const Frame& f) {
   request(f.ctx, f.c, motion_field(f.b, kAttackMotion));
   play_rate(f.ctx, f.c, motion_field(f.b, kAttackMotion), mem_read8(f.b + kAttackPlayRate));
 }
-void turn(const Frame& f) {
-  call_game_args(f.ctx, ssAI_CompCharaDir, f.c, f.u, s32_at(f.b + kTurnStep) / 4, 0);
-}
+void turn(const Frame& f) { call_game_args(f.ctx, ssAI_CompCharaDir, f.c, f.u, s32_at(f.b + kTurnStep) / 4, 0); }
 bool waiting(const Frame& f) { return plays(f.ctx, ssAI_IsWaitPlaying, f.c); }
 bool walking(const Frame& f) { return plays(f.ctx, ssAI_IsForwardPlaying, f.c); }
 bool walking_or_turning(const Frame& f) { return walking(f) || plays(f.ctx, ssAI_IsRotationPlaying, f.c); }
@@ -334,7 +338,8 @@ void strike_on(const Frame& f) {
   }
   const GuestAddr e2 = ae::entry(b, static_cast<uint32_t>(next));
   if (mem_read8(e2 + ae::kWeightLow) != 0 &&
-      (!low_posture(f.ctx, f.p) || ask(f.ctx, ssAI_IsTrgWithinAngle, f.u, f.c, mem_read16(e2 + ae::kAttackAngle)) == 0)) {
+      (!low_posture(f.ctx, f.p) ||
+       ask(f.ctx, ssAI_IsTrgWithinAngle, f.u, f.c, mem_read16(e2 + ae::kAttackAngle)) == 0)) {
     mem_write8(b + kAttackIndex, 0xFF);
     return;
   }
@@ -370,7 +375,8 @@ void ssBrain_Attack1(Ctx* ctx) {
   if (plays(ctx, ssAI_IsPreAttackPlaying, c)) return;
   ai::Frame frame(ctx, 16);
   const Frame f{ctx, c, b, player(), frame.at(0)};
-  if (!plays(ctx, ssAI_IsAttackPlaying, c) && ask(ctx, ssAI_AXE_IsThrowing, c) == 0 && mem_read8(b + kChainPending) == 0) {
+  if (!plays(ctx, ssAI_IsAttackPlaying, c) && ask(ctx, ssAI_AXE_IsThrowing, c) == 0 &&
+      mem_read8(b + kChainPending) == 0) {
     choose(f);
   } else {
     strike_on(f);

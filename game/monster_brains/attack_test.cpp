@@ -73,7 +73,8 @@ class Attack : public Brain1Test {
   }
   std::vector<float> panics() const {
     std::vector<float> out;
-    for (const auto& r : doubles.calls_of("ssAI_PanicSet")) out.push_back(bits_float(static_cast<uint32_t>(r.extra[0])));
+    for (const auto& r : doubles.calls_of("ssAI_PanicSet"))
+      out.push_back(bits_float(static_cast<uint32_t>(r.extra[0])));
     return out;
   }
   void record_panic() {
@@ -91,10 +92,8 @@ TEST_F(Attack, WeightedPickTriesEachEntryWithItsShareOfWhatIsLeft) {
     std::vector<int32_t> percents;
     int32_t picked;
   } cases[] = {
-      {{8, 8}, {0, 1}, false, {50, 100}, 1},
-      {{5, 3, 8}, {0, 0, 1}, false, {31, 27, 100}, 2},
-      {{0, 16}, {0, 1}, false, {0, 100}, 1},
-      {{4, 4}, {0, 0}, false, {25, 33}, -1},
+      {{8, 8}, {0, 1}, false, {50, 100}, 1}, {{5, 3, 8}, {0, 0, 1}, false, {31, 27, 100}, 2},
+      {{0, 16}, {0, 1}, false, {0, 100}, 1}, {{4, 4}, {0, 0}, false, {25, 33}, -1},
       {{20, 5}, {1}, true, {125}, -1},  // entry 0's motion is end_arg: passed over, R = -4
       {{20, 5}, {1}, false, {125}, 0},
   };
@@ -337,11 +336,8 @@ TEST_F(AttackBrain, CloseRangeHysteresis) {
     bool walking, waiting;
     Names requests;
   } cases[] = {
-      {199.0f, true, false, {"stop"}},
-      {199.0f, false, true, {}},
-      {249.0f, false, true, {}},
-      {251.0f, false, true, {"walk"}},
-      {251.0f, true, false, {}},
+      {199.0f, true, false, {"stop"}}, {199.0f, false, true, {}}, {249.0f, false, true, {}},
+      {251.0f, false, true, {"walk"}}, {251.0f, true, false, {}},
   };
   for (const Case& k : cases) {
     SetUp();
@@ -527,16 +523,8 @@ TEST_F(AttackBrain, ThrownAxeInFlight) {
 }
 
 TEST_F(Attack, ReachedThroughTheDispatcher) {
-  const struct {
-    GuestAddr at;
-    GuestFn fn;
-  } rows[] = {{0x01881280u, ssAI_SetAttackMode}, {0x01880F70u, ssAI_SetSpecialAttack}, {0x0187D770u, ssBrain_Attack1}};
-  for (const auto& row : rows) {
-    const GuestFunction* f = find_guest_function(row.at);
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(f->guest_addr, row.at);
-    EXPECT_EQ(f->fn, row.fn);
-  }
+  expect_guest_rows(
+      {{0x01881280u, ssAI_SetAttackMode}, {0x01880F70u, ssAI_SetSpecialAttack}, {0x0187D770u, ssBrain_Attack1}});
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "game/model_hierarchy/model_part.h"
 #include "game/monster_brains/brain_info.h"
 #include "game/triggers/character.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
 #include "tests/support/game_doubles.h"
 
@@ -32,24 +34,83 @@ constexpr GuestAddr kHitDatas = 0x00540000;    // bank b's hit data at + 0x400 b
 
 // Every query of the framework the brains make, answered by default with 0.
 inline const std::vector<std::string>& framework_queries() {
-  static const std::vector<std::string> names = {
-      "ssAI_GetNextTargPoleRandom", "ssAI_GetNextTargPoleRandom2", "ssAI_GetPoleGroupID", "ssAI_GetPoleDoorNo",
-      "ssAI_GetPoleScnName", "ssAI_GetPoleScnBnkID", "ssAI_GetScnLinkPoleID", "ssAI_GetPairScnLinkPoleID",
-      "ssAI_GetPairGrpLinkPoleID", "ssAI_GetGLinkPolID", "ssAI_GetShadowPolID", "ssAI_IsGetShadowPol",
-      "ssAI_CheckPoleFlg", "ssAI_GRS_InitParam", "ssAI_GRS_PushRear", "ssAI_GRS_PopFront",
-      "ssAI_SetNextGLinkPolePoint", "ssAI_IsGetToPole", "ssAI_IsGetToPoint", "ssAI_IsGetToNextPoint",
-      "ssAI_IsGetToGLinkPole", "ssAI_IsGetToScnEndPole", "ssAI_IsGetToScnNextPoint", "ssAI_IsNextScene",
-      "ssAI_IsNextGroup", "ssAI_IsWarpChara", "ssAI_IsDoorClose", "ssAI_IsDoorOpenFull",
-      "ssAI_IsTrgWithinAngle", "ssAI_SerchCheck", "ssAI_BarrierCheck", "ssAI_CheckHearingRate",
-      "ssAI_CheckHideAreaAtkRate", "ssAI_CompCharaDir", "ssAI_PanicSet", "ssAI_IsMortionFramePassed",
-      "ssAI_IsWaitPlaying", "ssAI_IsForwardPlaying", "ssAI_IsRotationPlaying", "ssAI_IsDoorOpenPlaying",
-      "ssAI_IsDoorPushOpenPlaying", "ssAI_IsDoorPullOpenPlaying", "ssAI_IsAttackPlaying", "ssAI_IsPreAttackPlaying",
-      "ssAI_IsPostAttackPlaying", "ssAI_IsFarAttackPlaying", "ssAI_IsDamagePlaying", "ssAI_IsReturnPlaying",
-      "ssAI_IsBendPlaying", "ssAI_IsDownPlaying", "ssAI_MonsterDraw", "ssAI_SetMonsterPos",
-      "ssAI_LetMonsterInFromShadow", "ssAI_BrainEnd", "ssAI_BrainEndSpecialProc", "asCharacterMortionChangeRequest",
-      "asChangeMortionInfo_NextMortion", "asChangeCharacterMotionSettingPlayRate", "ssTrigCheckRandom",
-      "tiVibrationOn", "ssPointCheckWithinScreen", "ssAI_AXE_IsThrowing"};
+  static const std::vector<std::string> names = {"ssAI_GetNextTargPoleRandom",
+                                                 "ssAI_GetNextTargPoleRandom2",
+                                                 "ssAI_GetPoleGroupID",
+                                                 "ssAI_GetPoleDoorNo",
+                                                 "ssAI_GetPoleScnName",
+                                                 "ssAI_GetPoleScnBnkID",
+                                                 "ssAI_GetScnLinkPoleID",
+                                                 "ssAI_GetPairScnLinkPoleID",
+                                                 "ssAI_GetPairGrpLinkPoleID",
+                                                 "ssAI_GetGLinkPolID",
+                                                 "ssAI_GetShadowPolID",
+                                                 "ssAI_IsGetShadowPol",
+                                                 "ssAI_CheckPoleFlg",
+                                                 "ssAI_GRS_InitParam",
+                                                 "ssAI_GRS_PushRear",
+                                                 "ssAI_GRS_PopFront",
+                                                 "ssAI_SetNextGLinkPolePoint",
+                                                 "ssAI_IsGetToPole",
+                                                 "ssAI_IsGetToPoint",
+                                                 "ssAI_IsGetToNextPoint",
+                                                 "ssAI_IsGetToGLinkPole",
+                                                 "ssAI_IsGetToScnEndPole",
+                                                 "ssAI_IsGetToScnNextPoint",
+                                                 "ssAI_IsNextScene",
+                                                 "ssAI_IsNextGroup",
+                                                 "ssAI_IsWarpChara",
+                                                 "ssAI_IsDoorClose",
+                                                 "ssAI_IsDoorOpenFull",
+                                                 "ssAI_IsTrgWithinAngle",
+                                                 "ssAI_SerchCheck",
+                                                 "ssAI_BarrierCheck",
+                                                 "ssAI_CheckHearingRate",
+                                                 "ssAI_CheckHideAreaAtkRate",
+                                                 "ssAI_CompCharaDir",
+                                                 "ssAI_PanicSet",
+                                                 "ssAI_IsMortionFramePassed",
+                                                 "ssAI_IsWaitPlaying",
+                                                 "ssAI_IsForwardPlaying",
+                                                 "ssAI_IsRotationPlaying",
+                                                 "ssAI_IsDoorOpenPlaying",
+                                                 "ssAI_IsDoorPushOpenPlaying",
+                                                 "ssAI_IsDoorPullOpenPlaying",
+                                                 "ssAI_IsAttackPlaying",
+                                                 "ssAI_IsPreAttackPlaying",
+                                                 "ssAI_IsPostAttackPlaying",
+                                                 "ssAI_IsFarAttackPlaying",
+                                                 "ssAI_IsDamagePlaying",
+                                                 "ssAI_IsReturnPlaying",
+                                                 "ssAI_IsBendPlaying",
+                                                 "ssAI_IsDownPlaying",
+                                                 "ssAI_MonsterDraw",
+                                                 "ssAI_SetMonsterPos",
+                                                 "ssAI_LetMonsterInFromShadow",
+                                                 "ssAI_BrainEnd",
+                                                 "ssAI_BrainEndSpecialProc",
+                                                 "asCharacterMortionChangeRequest",
+                                                 "asChangeMortionInfo_NextMortion",
+                                                 "asChangeCharacterMotionSettingPlayRate",
+                                                 "ssTrigCheckRandom",
+                                                 "tiVibrationOn",
+                                                 "ssPointCheckWithinScreen",
+                                                 "ssAI_AXE_IsThrowing"};
   return names;
+}
+
+// Each guest address reaches its function through the dispatcher's table.
+struct GuestRow {
+  GuestAddr at;
+  GuestFn fn;
+};
+inline void expect_guest_rows(std::initializer_list<GuestRow> rows) {
+  for (const GuestRow& row : rows) {
+    const GuestFunction* f = find_guest_function(row.at);
+    ASSERT_NE(f, nullptr) << std::hex << row.at;
+    EXPECT_EQ(f->guest_addr, row.at) << std::hex << row.at;
+    EXPECT_EQ(f->fn, row.fn) << std::hex << row.at;
+  }
 }
 
 class Brain1Test : public test_ai::AiTest {

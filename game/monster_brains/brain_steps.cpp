@@ -18,6 +18,7 @@ constexpr uint32_t kPanicKind = 7;
 constexpr uint32_t kVibrationEvent = 84;
 constexpr uint32_t kVibrationVariable = 71;
 constexpr uint32_t kVibrationTicks = 10;
+constexpr uint32_t kDoorStillClosedEvent = 50;
 }  // namespace
 
 void say_bank_outside(GuestAddr c, uint32_t bank) {
@@ -28,8 +29,8 @@ void say_bank_outside(GuestAddr c, uint32_t bank) {
   }
   if (g_bank_said[n]) return;
   g_bank_said[n] = true;
-  log_printf("monster brain: character %u meets bank %u outside the bank table; taken as not drawn and not loaded\n",
-             n, bank);
+  log_printf("monster brain: character %u meets bank %u outside the bank table; taken as not drawn and not loaded\n", n,
+             bank);
 }
 
 float scene_factor(uint32_t bank) {
@@ -167,6 +168,74 @@ float distance_to(GuestAddr m, GuestAddr t, GuestAddr u) {
 bool sees(Ctx* ctx, GuestAddr m, GuestAddr t, int32_t angle, int32_t bank, float range) {
   ctx->set_f(12, range);
   return ask(ctx, ssAI_SerchCheck, m, t, angle, bank) != 0;
+}
+
+bool sees_player_narrowed(Ctx* ctx, GuestAddr c, GuestAddr b, GuestAddr p, bool same_room) {
+  constexpr int32_t kNarrowerView = 1820;
+  constexpr float kShorterSight = 100.0f;
+  const int32_t angle = s32_at(b + kViewAngle) - kNarrowerView;
+  const float range = ai::fsub(mem_read_f32(b + kSightRange), kShorterSight);
+  const int32_t player_bank = s16_at(p + character::kSceneNo);
+  if (same_room) return sees(ctx, c, p, angle, player_bank, range);
+  return ask(ctx, ssAI_IsNextScene, player_bank, mem_read32(b + kRoomHash)) != 0 &&
+         sees(ctx, c, p, angle, static_cast<int32_t>(scene_bank(b)), range) &&
+         sees(ctx, c, p, angle, player_bank, range);
+}
+
+bool take_scene_link(Ctx* ctx, GuestAddr b, int32_t link) {
+  const int32_t bank = static_cast<int32_t>(scene_bank(b));
+  mem_write8(b + kDoorNo, static_cast<uint8_t>(ask(ctx, ssAI_GetPoleDoorNo, link, bank)));
+  const int32_t far_side = ask(ctx, ssAI_GetPairScnLinkPoleID, link, bank);
+  mem_write16(b + kGlinkPole, static_cast<uint16_t>(far_side));
+  if (far_side == -1) return false;
+  call_game_args(ctx, ssAI_GetPolePos, b + kNextPoint, far_side, bank);
+  ai::store_vec(b + kLinkExitPoint, ai::load_vec(b + kNextPoint));
+  const uint32_t next_bank = static_cast<uint32_t>(ask(ctx, ssAI_GetPoleScnBnkID, far_side, bank)) & 0xFFu;
+  if (next_bank == kNoBank) return false;
+  mem_write8(b + kNextSceneBank, static_cast<uint8_t>(next_bank));
+  mem_write32(b + kNextRoomHash, static_cast<uint32_t>(ask(ctx, ssAI_GetPoleScnName, far_side, bank)));
+  return true;
+}
+
+bool pass_open_door(Ctx* ctx, GuestAddr c, GuestAddr b, int32_t walk) {
+  if (!plays(ctx, ssAI_IsDoorOpenPlaying, c)) return true;
+  const int32_t full = ask(ctx, ssAI_IsDoorOpenFull, s8_at(b + kDoorNo));
+  if (full == -1) {
+    end_brain(ctx, c, b);
+    return false;
+  }
+  if (full != 0) {
+    request(ctx, c, motion_field(b, kDoorPassMotion));
+    chain(ctx, c, motion_field(b, kDoorPassMotion), walk);
+  }
+  return true;
+}
+
+bool rest_unseen(Ctx* ctx, GuestAddr c, GuestAddr b) {
+  if (!plays(ctx, ssAI_IsDoorOpenPlaying, c) && !plays(ctx, ssAI_IsWaitPlaying, c)) {
+    request(ctx, c, motion_field(b, kEndArg));
+  }
+  if (s8_at(b + kShown) == 0) return false;
+  call_game_args(ctx, ssAI_MonsterDraw, c, 0);
+  mem_write8(b + kShown, 0);
+  return true;
+}
+
+DoorMotion door_motion(Ctx* ctx, GuestAddr c, GuestAddr b) {
+  if (plays(ctx, ssAI_IsDoorPushOpenPlaying, c)) return {motion_field(b, kPushOpenMotion), s32_at(b + kPushOpenFrame)};
+  if (plays(ctx, ssAI_IsDoorPullOpenPlaying, c)) return {motion_field(b, kPullOpenMotion), s32_at(b + kPullOpenFrame)};
+  return {};
+}
+
+int32_t test_door_at_frame(Ctx* ctx, GuestAddr c, GuestAddr b, const DoorMotion& door) {
+  if (ask(ctx, ssAI_IsMortionFramePassed, c, door.motion, door.frame) == 0) return 0;
+  const int32_t closed = ask(ctx, ssAI_IsDoorClose, s8_at(b + kDoorNo));
+  if (closed == -1) {
+    end_brain(ctx, c, b);
+    return -1;
+  }
+  if (closed != 0) ai::raise_event(ctx, kDoorStillClosedEvent);
+  return 1;
 }
 
 void panic(Ctx* ctx, GuestAddr c, GuestAddr entry, float factor) {

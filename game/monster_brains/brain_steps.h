@@ -79,7 +79,8 @@ inline uint32_t scene_bank(GuestAddr b) { return mem_read8(b + kSceneBank); }
 inline uint32_t room_word(GuestAddr c) { return mem_read32(c + character::kRoomKey); }
 // The 64-bit key against a stored word sign-extended.
 inline bool same_room(GuestAddr c, uint32_t stored) {
-  return mem_read64(c + character::kRoomKey) == static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(stored)));
+  return mem_read64(c + character::kRoomKey) ==
+         static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(stored)));
 }
 // The 64-bit key against a stored word read as an unsigned number.
 inline bool same_room_unsigned(GuestAddr c, uint32_t stored) {
@@ -90,9 +91,7 @@ inline bool same_room_unsigned(GuestAddr c, uint32_t stored) {
 // bank's collision grid, read where the game reads them.
 float scene_factor(uint32_t bank);
 // trunc(float(base) x k), saturating.
-inline int32_t scaled_time(int32_t base, float k) {
-  return ps2_float_to_int(ai::fmul(static_cast<float>(base), k));
-}
+inline int32_t scaled_time(int32_t base, float k) { return ps2_float_to_int(ai::fmul(static_cast<float>(base), k)); }
 
 // The unit direction from the monster's position to goal (VU0 rules: a zero length gives the
 // zero vector; w keeps the plain difference), written at dir.
@@ -149,6 +148,43 @@ float distance_to(GuestAddr m, GuestAddr t, GuestAddr u);
 
 // ssAI_SerchCheck(monster, target, angle, bank, f12 range): whether the monster sees it.
 bool sees(Ctx* ctx, GuestAddr m, GuestAddr t, int32_t angle, int32_t bank, float range);
+
+// The narrowed look of the change brains (view_angle - 1820, sight_range - 100.0): in the
+// player's room one look with the player's bank; else, when a scene link of the player's
+// scene leads to the monster's room, a look with the monster's bank and then one with the
+// player's.
+bool sees_player_narrowed(Ctx* ctx, GuestAddr c, GuestAddr b, GuestAddr p, bool same_room);
+
+// A transition's answer: on -1 the brain ends.
+inline void settle(Ctx* ctx, GuestAddr c, GuestAddr b, int32_t answer) {
+  if (answer == -1) end_brain(ctx, c, b);
+}
+
+// Taking the scene link at scene-link pole `link` of scene_bank: door_no, the paired pole
+// beyond it (glink_pole; its position is next_point and link_exit_point), the bank and room
+// behind it. False when a lookup fails (the caller ends the brain).
+bool take_scene_link(Ctx* ctx, GuestAddr b, int32_t link);
+
+// Through a door while passing a scene link: while a door motion plays and the door stands
+// fully open, the door-pass motion with `walk` after it. False when the door test failed and
+// the brain has ended.
+bool pass_open_door(Ctx* ctx, GuestAddr c, GuestAddr b, int32_t walk);
+
+// An unseen monster rests (its idle motion unless it waits or opens a door) and is hidden
+// once; true on the frame it was hidden.
+bool rest_unseen(Ctx* ctx, GuestAddr c, GuestAddr b);
+
+// The door motion the monster plays: the push-open motion with its test frame, else the
+// pull-open one; motion -1 when neither plays.
+struct DoorMotion {
+  int32_t motion = -1;
+  int32_t frame = 0;
+};
+DoorMotion door_motion(Ctx* ctx, GuestAddr c, GuestAddr b);
+// Once the door motion has passed its test frame the door is tested, and a door still closed
+// registers global event 50. 0 while the frame has not passed, 1 once tested, -1 when the
+// door test failed and the brain has ended.
+int32_t test_door_at_frame(Ctx* ctx, GuestAddr c, GuestAddr b, const DoorMotion& door);
 
 // ssAI_PanicSet(monster, 7, panic_value x factor) for the attack entry `entry`.
 void panic(Ctx* ctx, GuestAddr c, GuestAddr entry, float factor);

@@ -95,7 +95,8 @@ void change_attack(Ctx* ctx, GuestAddr c) {
     if (height_apart(c, p) > kLevel || d > mem_read_f32(b + kAttackHoldRange)) {
       return leave(ctx, c, b, ssAI_AttackToApproachMode);
     }
-    if (ask(ctx, ssAI_BarrierCheck, c, p + character::kPos, bank) != 0) return leave(ctx, c, b, ssAI_AttackToApproachMode);
+    if (ask(ctx, ssAI_BarrierCheck, c, p + character::kPos, bank) != 0)
+      return leave(ctx, c, b, ssAI_AttackToApproachMode);
   }
   if (plays(ctx, ssAI_IsFarAttackPlaying, c)) return;
   if (same_room) return;

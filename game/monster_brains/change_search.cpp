@@ -15,16 +15,9 @@ namespace ae = attack_entry;
 
 constexpr uint32_t kPanicEvent = 211, kHoldEvent = 209, kStillEvent = 4, kQuietEvent = 151, kNoiseEvent = 210,
                    kCrowdedEvent = 3;
-constexpr int32_t kNarrowerView = 1820;
-constexpr float kShorterSight = 100.0f;
 constexpr int32_t kAttackRoll = 10;
 constexpr float kFarHearing = 3.0f;
 constexpr int32_t kNoisyClass = 2;
-
-// A transition's answer: on -1 the brain ends. Either way the change brain is done.
-void settle(Ctx* ctx, GuestAddr c, GuestAddr b, int32_t answer) {
-  if (answer == -1) end_brain(ctx, c, b);
-}
 
 int32_t to_trace(Ctx* ctx, GuestAddr c, uint32_t chained) { return ask(ctx, ssAI_SearchToTraceMode, c, chained); }
 int32_t to_approach(Ctx* ctx, GuestAddr c, float d) {
@@ -72,17 +65,7 @@ void change_search(Ctx* ctx, GuestAddr c) {
   const uint32_t sub = mem_read8(b + kSubState);
   if (sub != 1 && sub != 2) {
     // Sight, narrowed.
-    const int32_t angle = s32_at(b + kViewAngle) - kNarrowerView;
-    const float range = ai::fsub(mem_read_f32(b + kSightRange), kShorterSight);
-    const uint32_t room = mem_read32(b + kRoomHash);
-    bool seen;
-    if (same_room_unsigned(p, room)) {
-      seen = sees(ctx, c, p, angle, player_bank, range);
-    } else {
-      seen = ask(ctx, ssAI_IsNextScene, player_bank, room) != 0 &&
-             sees(ctx, c, p, angle, static_cast<int32_t>(scene_bank(b)), range) &&
-             sees(ctx, c, p, angle, player_bank, range);
-    }
+    const bool seen = sees_player_narrowed(ctx, c, b, p, same_room_unsigned(p, mem_read32(b + kRoomHash)));
     if (seen) return settle(ctx, c, b, to_approach(ctx, c, distance_to(c, p, u)));
   }
   if (ai::roll(ctx, kAttackRoll)) {
@@ -121,8 +104,10 @@ void ssAI_SearchToTraceMode(Ctx* ctx) {
     return;
   }
   const GuestAddr b = brain_of(c);
-  if (chained == 0) request(ctx, c, motion_field(b, kTraceMotion));
-  else chain(ctx, c, motion_field(b, kHearMotion), motion_field(b, kTraceMotion));
+  if (chained == 0)
+    request(ctx, c, motion_field(b, kTraceMotion));
+  else
+    chain(ctx, c, motion_field(b, kHearMotion), motion_field(b, kTraceMotion));
   play_rate(ctx, c, motion_field(b, kTraceMotion), mem_read8(b + kTracePlayRate));
   ctx->set_v0(0);
 }
@@ -137,7 +122,8 @@ void ssAI_SearchToApproachMode(Ctx* ctx) {
     return;
   }
   const GuestAddr b = brain_of(c);
-  const int32_t find = mem_read_f32(b + kFindNearRange) > d ? motion_field(b, kFindMotionNear) : motion_field(b, kFindMotionFar);
+  const int32_t find =
+      mem_read_f32(b + kFindNearRange) > d ? motion_field(b, kFindMotionNear) : motion_field(b, kFindMotionFar);
   request(ctx, c, find);
   chain(ctx, c, find, motion_field(b, kApproachMotion));
   ctx->set_v0(0);

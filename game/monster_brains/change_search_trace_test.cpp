@@ -61,7 +61,8 @@ class Changes : public Brain1Test {
   Names transitions() const {
     Names out;
     for (const std::string& n : names())
-      if (n.find("To") != std::string::npos && n.find("ssAI_") == 0 && n.find("Mode") != std::string::npos) out.push_back(n);
+      if (n.find("To") != std::string::npos && n.find("ssAI_") == 0 && n.find("Mode") != std::string::npos)
+        out.push_back(n);
     return out;
   }
 };
@@ -162,12 +163,9 @@ TEST_F(Changes, SearchAttackTestNeedsReachBeyondTheDistanceAndThePlayerOutsideTh
     bool ev3, inside, special;
     bool attacks;
   } cases[] = {
-      {500.0f, 0.0f, false, false, true, false},
-      {500.5f, 0.0f, false, false, true, true},
-      {500.5f, 0.0f, false, true, true, false},
-      {0.0f, 500.5f, true, false, true, true},
-      {500.5f, 0.0f, true, false, true, false},
-      {500.5f, 0.0f, false, false, false, false},
+      {500.0f, 0.0f, false, false, true, false}, {500.5f, 0.0f, false, false, true, true},
+      {500.5f, 0.0f, false, true, true, false},  {0.0f, 500.5f, true, false, true, true},
+      {500.5f, 0.0f, true, false, true, false},  {500.5f, 0.0f, false, false, false, false},
   };
   for (const Case& k : cases) {
     SetUp();
@@ -198,7 +196,7 @@ TEST_F(Changes, SearchHearingBands) {
     uint32_t factor;  // 0: no hearing test
     bool hear_motion;
   } cases[] = {
-      {199.9f, 2, false, 2, false}, {200.0f, 2, false, 1, true}, {599.9f, 2, false, 1, true},
+      {199.9f, 2, false, 2, false}, {200.0f, 2, false, 1, true},  {599.9f, 2, false, 1, true},
       {600.0f, 2, false, 0, false}, {100.0f, 1, false, 0, false}, {100.0f, 1, true, 2, false},
   };
   for (const Case& k : cases) {
@@ -413,19 +411,13 @@ TEST_F(Changes, TraceTransitions) {
 }
 
 TEST_F(Changes, ReachedThroughTheDispatcher) {
-  const struct {
-    GuestAddr at;
-    GuestFn fn;
-  } rows[] = {{0x0187BE60u, ssBrain_ChgSearch1},        {0x018826D0u, ssAI_SearchToTraceMode},
-              {0x018827D0u, ssAI_SearchToApproachMode}, {0x01882790u, ssAI_SearchToAttackMode},
-              {0x0187B640u, ssBrain_ChgTrace1},         {0x018824C0u, ssAI_TraceToApproachMode},
-              {0x01882520u, ssAI_TraceToSearchMode}};
-  for (const auto& row : rows) {
-    const GuestFunction* f = find_guest_function(row.at);
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(f->guest_addr, row.at);
-    EXPECT_EQ(f->fn, row.fn);
-  }
+  expect_guest_rows({{0x0187BE60u, ssBrain_ChgSearch1},
+                     {0x018826D0u, ssAI_SearchToTraceMode},
+                     {0x018827D0u, ssAI_SearchToApproachMode},
+                     {0x01882790u, ssAI_SearchToAttackMode},
+                     {0x0187B640u, ssBrain_ChgTrace1},
+                     {0x018824C0u, ssAI_TraceToApproachMode},
+                     {0x01882520u, ssAI_TraceToSearchMode}});
 }
 
 }  // namespace

@@ -15,15 +15,10 @@ using namespace brain1_steps;
 
 constexpr uint32_t kHoldEvent = 209, kStillEvent = 4, kQuietEvent = 151;
 constexpr int32_t kReplanTicks = 1500;
-constexpr int32_t kNarrowerView = 1820;
-constexpr float kShorterSight = 100.0f;
 constexpr int32_t kWholeTurn = 0x10000;
 constexpr float kStillArrival = 400.0f;
 constexpr float kArrival = 120.0f;
 
-void settle(Ctx* ctx, GuestAddr c, GuestAddr b, int32_t answer) {
-  if (answer == -1) end_brain(ctx, c, b);
-}
 int32_t to_approach(Ctx* ctx, GuestAddr c) { return ask(ctx, ssAI_TraceToApproachMode, c); }
 int32_t to_search(Ctx* ctx, GuestAddr c) { return ask(ctx, ssAI_TraceToSearchMode, c); }
 bool arrived(Ctx* ctx, GuestAddr c, GuestAddr b, float radius) {
@@ -52,16 +47,7 @@ void change_trace(Ctx* ctx, GuestAddr c) {
   const bool quiet = !still && ai::global_event(ctx, kQuietEvent);
   const uint32_t room = mem_read32(b + kRoomHash);
   if (!still && !quiet) {
-    const int32_t angle = s32_at(b + kViewAngle) - kNarrowerView;
-    const float range = ai::fsub(mem_read_f32(b + kSightRange), kShorterSight);
-    bool seen;
-    if (same_room(p, room)) {
-      seen = sees(ctx, c, p, angle, player_bank, range);
-    } else {
-      seen = ask(ctx, ssAI_IsNextScene, player_bank, room) != 0 &&
-             sees(ctx, c, p, angle, static_cast<int32_t>(scene_bank(b)), range) &&
-             sees(ctx, c, p, angle, player_bank, range);
-    }
+    const bool seen = sees_player_narrowed(ctx, c, b, p, same_room(p, room));
     if (seen) return settle(ctx, c, b, to_approach(ctx, c));
   }
   if (mem_read32(b + kTargetRoomHash) != room) return;

@@ -23,9 +23,9 @@ constexpr uint32_t kShadowPolyId = 258;  // Character: s8 the player's shadow po
 
 // HitInfoEntry: 12 bytes of a bank's hit list.
 constexpr uint32_t kHitBytes = 12;
-constexpr uint32_t kHitKind = 4;     // s16: 81 starts the reaction
-constexpr uint32_t kHitDetail = 8;   // s16: 0 starts the reaction
-constexpr uint32_t kHitHandled = 10; // u8: 0 not yet handled
+constexpr uint32_t kHitKind = 4;      // s16: 81 starts the reaction
+constexpr uint32_t kHitDetail = 8;    // s16: 0 starts the reaction
+constexpr uint32_t kHitHandled = 10;  // u8: 0 not yet handled
 constexpr int32_t kReactingKind = 81;
 constexpr uint32_t kHitWalkLimit = 65536;
 
@@ -58,7 +58,8 @@ GuestAddr first_open_hit(GuestAddr c) {
   for (uint32_t i = 0; i < n; ++i) {
     const GuestAddr e = entries + kHitBytes * i;
     if (!in_ram(e, kHitBytes)) {
-      if (i > 0) ai::log_once(g_walk_said, "monster brain: a hit list runs past the end of RAM; the rest is not read\n");
+      if (i > 0)
+        ai::log_once(g_walk_said, "monster brain: a hit list runs past the end of RAM; the rest is not read\n");
       return 0;
     }
     if (mem_read8(e + kHitHandled) == 0) return e;
@@ -112,7 +113,9 @@ struct Damage {
     return ask(ctx, ssAI_SetMonsterPos, m, frame.at(0), group, bank, mem_read32(b + kPlayerRoomHash), 1) != -1;
   }
   bool entry_ok(GuestFn fn, uint32_t a1) const { return ask(ctx, fn, m, a1) != -1; }
-  bool approach() const { return entry_ok(ssAI_SetApproachMode, static_cast<uint32_t>(static_cast<int16_t>(Player_BankID.get()))); }
+  bool approach() const {
+    return entry_ok(ssAI_SetApproachMode, static_cast<uint32_t>(static_cast<int16_t>(Player_BankID.get())));
+  }
 
   // Each returns false on a brain failure.
   bool search() const {
@@ -124,8 +127,8 @@ struct Damage {
       return true;
     }
     if (!warp_test()) {
-      const int32_t pole = static_cast<int16_t>(
-          ask(ctx, ssAI_GetScnLinkPoleID, m + character::kPos, room_word(p), scene_bank(b)));
+      const int32_t pole =
+          static_cast<int16_t>(ask(ctx, ssAI_GetScnLinkPoleID, m + character::kPos, room_word(p), scene_bank(b)));
       mem_write16(b + kTargetPole, static_cast<uint16_t>(pole));
       if (pole == -1 || !entry_ok(ssAI_SetSearchMode, 1)) return false;
     } else if (!warp_in() || !entry_ok(ssAI_SetSearchMode, 0)) {
@@ -192,7 +195,8 @@ struct Damage {
       return false;
     }
     if (same_room_as_player()) {
-      if ((ai::global_event(ctx, kPanicEvent) || ai::global_event(ctx, kHoldEvent)) && !entry_ok(ssAI_SetTraceMode, p)) {
+      if ((ai::global_event(ctx, kPanicEvent) || ai::global_event(ctx, kHoldEvent)) &&
+          !entry_ok(ssAI_SetTraceMode, p)) {
         return false;
       }
       if (heard() && !entry_ok(ssAI_SetTraceMode, p)) return false;

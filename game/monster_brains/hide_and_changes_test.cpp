@@ -281,20 +281,23 @@ TEST_F(Hiding, ApproachChangeTable) {
          t.event(4, true);
          mem_write64(t.player + character::kRoomKey, 0x5678);
        },
-       {"ssAI_ApproachToTraceMode"}, false},
+       {"ssAI_ApproachToTraceMode"},
+       false},
       {"event 4, granted, sub-state 3",
        [](Hiding& t) {
          t.event(4, true);
          t.answer("ssAI_CheckHideAreaAtkRate", 1);
          t.put8(kSubState, 3);
        },
-       {"ssAI_ApproachToHideAtkMode"}, true},
+       {"ssAI_ApproachToHideAtkMode"},
+       true},
       {"event 4, granted, sub-state 0",
        [](Hiding& t) {
          t.event(4, true);
          t.answer("ssAI_CheckHideAreaAtkRate", 1);
        },
-       {}, true},
+       {},
+       true},
       {"event 4, refused", [](Hiding& t) { t.event(4, true); }, {"ssAI_ApproachToTraceMode"}, false},
       {"event 151", [](Hiding& t) { t.event(151, true); }, {"ssAI_ApproachToTraceMode"}, false},
       {"level and near", [](Hiding& t) { t.at(200.0f, 99.9f, 0.0f); }, {"ssAI_ApproachToAttackMode"}, false},
@@ -302,15 +305,21 @@ TEST_F(Hiding, ApproachChangeTable) {
       {"at the reach", [](Hiding& t) { t.at(300.0f, 0.0f, 0.0f); }, {}, false},
       {"barrier", [](Hiding& t) { t.answer("ssAI_BarrierCheck", 1); }, {}, false},
       {"at lose_range", [](Hiding& t) { t.at(400.0f, 0.0f, 0.0f); }, {}, false},
-      {"beyond lose_range, seen", [](Hiding& t) {
+      {"beyond lose_range, seen",
+       [](Hiding& t) {
          t.at(401.0f, 0.0f, 0.0f);
          t.answer("ssAI_SerchCheck", 1);
-       }, {}, false},
+       },
+       {},
+       false},
       {"beyond lose_range, lost", [](Hiding& t) { t.at(401.0f, 0.0f, 0.0f); }, {"ssAI_ApproachToTraceMode"}, false},
-      {"crossing a link", [](Hiding& t) {
+      {"crossing a link",
+       [](Hiding& t) {
          t.at(401.0f, 0.0f, 0.0f);
          t.put8(kSubState, 1);
-       }, {}, false},
+       },
+       {},
+       false},
       {"player's scene undrawn", [](Hiding& t) { t.drawn(9, false); }, {}, false},
   };
   for (const Case& k : cases) {
@@ -465,9 +474,7 @@ TEST_F(Hiding, TransitionsOutOfAttackDropTheChain) {
 }
 
 TEST_F(Hiding, SharedBodiesBehaveAlikeUnderBothAddresses) {
-  const struct {
-    GuestAddr first, second;
-  } pairs[] = {{0x01882290u, 0x018822A0u}, {0x01882600u, 0x018823F0u}};
+  const struct { GuestAddr first, second; } pairs[] = {{0x01882290u, 0x018822A0u}, {0x01882600u, 0x018823F0u}};
   for (const auto& pair : pairs) {
     std::vector<Names> seen;
     for (GuestAddr at : {pair.first, pair.second}) {
@@ -515,6 +522,22 @@ TEST_F(Hiding, ApproachTransitions) {
   run(ssAI_ApproachToTraceMode);
   EXPECT_EQ(result(), -1);
   EXPECT_EQ(names(), Names{"ssAI_SetTraceMode"});
+}
+
+TEST_F(Hiding, ReachedThroughTheDispatcher) {
+  expect_guest_rows({{0x01880E10u, ssAI_SetHideAtkMode},
+                     {0x0187D310u, ssBrain_HideAtk1},
+                     {0x0187BA60u, ssBrain_ChgApproach1},
+                     {0x01882590u, ssAI_ApproachToAttackMode},
+                     {0x01882600u, ssAI_ApproachToTraceMode},
+                     {0x01882290u, ssAI_ApproachToHideAtkMode},
+                     {0x0187B270u, ssBrain_ChgAttack1},
+                     {0x018822A0u, ssAI_AttackToHideAtkMode},
+                     {0x01882400u, ssAI_AttackToTraceMode},
+                     {0x01882440u, ssAI_AttackToApproachMode},
+                     {0x0187B160u, ssBrain_ChgHideAtk1},
+                     {0x018823B0u, ssAI_HideAtkToAttackMode},
+                     {0x018823F0u, ssAI_HideAtkToTraceMode}});
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ class Brain1Start : public Brain1Test {
 TEST_F(Brain1Start, ChainIndexesAreDividedByFive) {
   const int32_t stored[] = {35, -35, -7, 7, 4};
   const int32_t plain[] = {7, -7, -1, 1, 0};
-  for (uint32_t i = 0; i < 5; ++i) mem_write32(ae::entry(kBrain, i) + ae::kChainAttack, static_cast<uint32_t>(stored[i]));
+  for (uint32_t i = 0; i < 5; ++i)
+    mem_write32(ae::entry(kBrain, i) + ae::kChainAttack, static_cast<uint32_t>(stored[i]));
   put8(kAttackCount, 5);
   put8(kMode, 4);
   run(ssBrain_Init1);
@@ -189,7 +190,8 @@ TEST_F(DamageBrain, SearchFollowsThePlayer) {
   // No warp: towards the scene-link pole of the player's room, re-entered keeping it.
   answer("ssAI_GetScnLinkPoleID", 30);
   frame();
-  EXPECT_EQ(names(), (Names{"ssAI_IsWarpChara", "ssAI_GetScnLinkPoleID", "ssAI_SetSearchMode", "ssAI_IsDamagePlaying"}));
+  EXPECT_EQ(names(),
+            (Names{"ssAI_IsWarpChara", "ssAI_GetScnLinkPoleID", "ssAI_SetSearchMode", "ssAI_IsDamagePlaying"}));
   EXPECT_EQ(only("ssAI_GetScnLinkPoleID").a[1], 0x5678u);
   EXPECT_EQ(s16(kTargetPole), 30);
   EXPECT_EQ(only("ssAI_SetSearchMode").a[1], 1u);
@@ -264,7 +266,12 @@ TEST_F(DamageBrain, EveryFailingStepEndsTheBrainOnce) {
          t.answer("ssAI_IsNextGroup", 1);
          t.answer("ssAI_GetGLinkPolID", -1);
        }},
-      {"trace re-entry", 2, [](DamageBrain& t) { t.answer("ssAI_SetTraceMode", -1); t.player_stays(); t.event(211, true); }},
+      {"trace re-entry", 2,
+       [](DamageBrain& t) {
+         t.answer("ssAI_SetTraceMode", -1);
+         t.player_stays();
+         t.event(211, true);
+       }},
   };
   for (const Case& k : cases) {
     SetUp();
@@ -468,13 +475,7 @@ TEST_F(DamageBrain, BadHitListsFindNoHit) {
 }
 
 TEST_F(DamageBrain, ReachedThroughTheDispatcher) {
-  for (const auto& [at, fn] : {std::pair<GuestAddr, GuestFn>{0x0187C4A0u, ssBrain_Damage1},
-                               std::pair<GuestAddr, GuestFn>{0x01880B60u, ssBrain_Init1}}) {
-    const GuestFunction* f = find_guest_function(at);
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(f->guest_addr, at);
-    EXPECT_EQ(f->fn, fn);
-  }
+  expect_guest_rows({{0x0187C4A0u, ssBrain_Damage1}, {0x01880B60u, ssBrain_Init1}});
 }
 
 }  // namespace

@@ -20,7 +20,6 @@ constexpr uint32_t kPassagePole = 0x20;
 constexpr uint32_t kDoorToOpen = 0x08;
 constexpr uint32_t kPullDoor = 0x80;
 constexpr uint32_t kLinkIntoShadow = 0x04;
-constexpr uint32_t kDoorStillClosedEvent = 50;
 constexpr int32_t kUnloadedHiddenTime = 2000;
 constexpr int32_t kArriveRoll = 50;
 
@@ -103,17 +102,6 @@ Going reenter(Ctx* ctx, GuestAddr c, GuestAddr b, uint32_t keep_target) {
   return true;
 }
 
-// The door motion playing: (motion, frame), or motion -1 without one.
-struct DoorStep {
-  int32_t motion = -1;
-  int32_t frame = 0;
-};
-DoorStep door_step(Ctx* ctx, GuestAddr c, GuestAddr b) {
-  if (plays(ctx, ssAI_IsDoorPushOpenPlaying, c)) return {motion_field(b, kPushOpenMotion), s32_at(b + kPushOpenFrame)};
-  if (plays(ctx, ssAI_IsDoorPullOpenPlaying, c)) return {motion_field(b, kPullOpenMotion), s32_at(b + kPullOpenFrame)};
-  return {};
-}
-
 // ---- Unseen ---------------------------------------------------------------------------------
 
 void unseen_passage(Ctx* ctx, GuestAddr c, GuestAddr b) {
@@ -121,13 +109,10 @@ void unseen_passage(Ctx* ctx, GuestAddr c, GuestAddr b) {
   const uint32_t bank = scene_bank(b);
   if (next_bank != kShadowBank && bank_drawn(c, next_bank)) {
     // Out of the door into the scene that is seen.
-    const DoorStep door = door_step(ctx, c, b);
+    const DoorMotion door = door_motion(ctx, c, b);
     const int32_t door_no = s8_at(b + kDoorNo);
     if (door.motion != -1) {
-      if (ask(ctx, ssAI_IsMortionFramePassed, c, door.motion, door.frame) == 0) return;
-      const int32_t closed = ask(ctx, ssAI_IsDoorClose, door_no);
-      if (closed == -1) return end_brain(ctx, c, b);
-      if (closed != 0) ai::raise_event(ctx, kDoorStillClosedEvent);
+      if (test_door_at_frame(ctx, c, b, door) <= 0) return;
       if (bank == kShadowBank) {
         mem_write16(c + character::kSceneNo, static_cast<uint16_t>(next_bank));
         mem_write64(c + character::kPrevRoomKey, mem_read64(c + character::kRoomKey));
@@ -162,12 +147,7 @@ void unseen_passage(Ctx* ctx, GuestAddr c, GuestAddr b) {
 }
 
 void unseen(Ctx* ctx, GuestAddr c, GuestAddr b) {
-  if (!plays(ctx, ssAI_IsDoorOpenPlaying, c) && !plays(ctx, ssAI_IsWaitPlaying, c)) {
-    request(ctx, c, motion_field(b, kEndArg));
-  }
-  if (s8_at(b + kShown) != 0) {
-    call_game_args(ctx, ssAI_MonsterDraw, c, 0);
-    mem_write8(b + kShown, 0);
+  if (rest_unseen(ctx, c, b)) {
     mem_write32(b + kHiddenTime, mem_read32(b + kSceneTime));
     mem_write32(b + kTimeMark, mem_read32(b + kRunTicks));
   }
@@ -246,7 +226,7 @@ Going arrive(Ctx* ctx, GuestAddr c, GuestAddr b) {
 
 // Sub-state 2: through a scene link. The steering goal is link_exit_point.
 Going pass_link(Ctx* ctx, GuestAddr c, GuestAddr b) {
-  const DoorStep door = door_step(ctx, c, b);
+  const DoorMotion door = door_motion(ctx, c, b);
   if (door.motion != -1) {
     const int32_t full = ask(ctx, ssAI_IsDoorOpenFull, s8_at(b + kDoorNo));
     if (full == -1) return end(ctx, c, b);
@@ -254,11 +234,7 @@ Going pass_link(Ctx* ctx, GuestAddr c, GuestAddr b) {
       request(ctx, c, motion_field(b, kDoorPassMotion));
       chain(ctx, c, motion_field(b, kDoorPassMotion), motion_field(b, kSearchMotion));
     }
-    if (ask(ctx, ssAI_IsMortionFramePassed, c, door.motion, door.frame) != 0) {
-      const int32_t closed = ask(ctx, ssAI_IsDoorClose, s8_at(b + kDoorNo));
-      if (closed == -1) return end(ctx, c, b);
-      if (closed != 0) ai::raise_event(ctx, kDoorStillClosedEvent);
-    }
+    if (test_door_at_frame(ctx, c, b, door) == -1) return false;
   }
   const uint32_t next_room = mem_read32(b + kNextRoomHash);
   if (next_room == kShadowRoomHash) {

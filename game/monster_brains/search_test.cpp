@@ -77,9 +77,9 @@ TEST_F(SearchMode, EntryPlansARouteInTheGivenOrder) {
   answer("ssAI_GetGLinkPolID", 33);
   run(ssAI_SetSearchMode, 0);
   EXPECT_EQ(result(), 0);
-  EXPECT_EQ(names(), (Names{"ssAI_GetNextTargPoleRandom", "ssAI_GetPoleGroupID", "ssAI_GetPolePos",
-                            "ssAI_GrpRouteSearch", "ssAI_GRS_PopFront", "ssAI_GetGLinkPolID",
-                            "ssAI_SetNextGLinkPolePoint"}));
+  EXPECT_EQ(names(),
+            (Names{"ssAI_GetNextTargPoleRandom", "ssAI_GetPoleGroupID", "ssAI_GetPolePos", "ssAI_GrpRouteSearch",
+                   "ssAI_GRS_PopFront", "ssAI_GetGLinkPolID", "ssAI_SetNextGLinkPolePoint"}));
   const auto route = only("ssAI_GrpRouteSearch");
   EXPECT_EQ(route.a[0], c + character::kPos);
   EXPECT_EQ(route.a[1], only("ssAI_GetPolePos").a[0]);
@@ -121,8 +121,10 @@ TEST_F(SearchMode, EntryStopsAtTheFirstFailingQuery) {
     answer("ssAI_GetGLinkPolID", 33);
     answer("ssAI_SetNextGLinkPolePoint", 0);
     route_length = 10.0f;
-    if (std::string(k.failing) == "ssAI_GrpRouteSearch") route_length = -1.0f;
-    else answer(k.failing, -1);
+    if (std::string(k.failing) == "ssAI_GrpRouteSearch")
+      route_length = -1.0f;
+    else
+      answer(k.failing, -1);
     run(ssAI_SetSearchMode, 0);
     EXPECT_EQ(result(), -1) << k.failing;
     EXPECT_EQ(names(), k.calls) << k.failing;
@@ -158,8 +160,11 @@ TEST_F(SearchMode, StayTimesScaleByTheSceneFactor) {
     float x, z;
     int32_t base, expected;
   } cases[] = {
-      {400.0f, 600.0f, 1000, 1500}, {0.0f, 0.0f, 1000, 250},     {200.0f, 200.0f, 3, 2},
-      {0.0f, -1000.0f, 100, -100},  {400.0f, 600.0f, 0x7FFFFFFF, 0x7FFFFFFF},
+      {400.0f, 600.0f, 1000, 1500},
+      {0.0f, 0.0f, 1000, 250},
+      {200.0f, 200.0f, 3, 2},
+      {0.0f, -1000.0f, 100, -100},
+      {400.0f, 600.0f, 0x7FFFFFFF, 0x7FFFFFFF},
   };
   answer("ssAI_GetPoleGroupID", 2);
   for (const Case& k : cases) {
@@ -188,19 +193,10 @@ TEST_F(SearchMode, KeepingTheTargetKeepsTheStay) {
 }
 
 TEST_F(SearchMode, ReachedThroughTheDispatcher) {
-  const struct {
-    GuestAddr at;
-    GuestFn fn;
-  } rows[] = {{0x01881F90u, ssAI_SetSearchMode},
-              {0x0187FBE0u, ssBrain_Search1},
-              {0x01882690u, ssAI_SearchToReturnMode},
-              {0x0187D6E0u, ssBrain_Return1}};
-  for (const auto& row : rows) {
-    const GuestFunction* f = find_guest_function(row.at);
-    ASSERT_NE(f, nullptr) << std::hex << row.at;
-    EXPECT_EQ(f->guest_addr, row.at);
-    EXPECT_EQ(f->fn, row.fn);
-  }
+  expect_guest_rows({{0x01881F90u, ssAI_SetSearchMode},
+                     {0x0187FBE0u, ssBrain_Search1},
+                     {0x01882690u, ssAI_SearchToReturnMode},
+                     {0x0187D6E0u, ssBrain_Return1}});
 }
 
 // ---- The search brain -------------------------------------------------------------------------
@@ -302,11 +298,11 @@ TEST_F(SearchArrival, PassagePoleOpensTheDoorAndTakesTheLink) {
   answer("ssAI_GetPoleScnBnkID", 12);
   answer("ssAI_GetPoleScnName", 0x9999);
   run(ssBrain_Search1);
-  EXPECT_EQ(names(), (Names{"ssAI_IsWaitPlaying", "ssAI_IsGetToPole", "ssAI_CheckPoleFlg", "ssAI_GetPoleDoorNo",
-                            "ssAI_CheckPoleFlg", "ssAI_IsDoorClose", "ssAI_CheckPoleFlg",
-                            "asCharacterMortionChangeRequest", "asChangeMortionInfo_NextMortion",
-                            "asChangeMortionInfo_NextMortion", "ssAI_GetPairScnLinkPoleID", "ssAI_GetPolePos",
-                            "ssAI_CheckPoleFlg", "ssAI_GetPoleScnBnkID", "ssAI_GetPoleScnName"}));
+  EXPECT_EQ(names(),
+            (Names{"ssAI_IsWaitPlaying", "ssAI_IsGetToPole", "ssAI_CheckPoleFlg", "ssAI_GetPoleDoorNo",
+                   "ssAI_CheckPoleFlg", "ssAI_IsDoorClose", "ssAI_CheckPoleFlg", "asCharacterMortionChangeRequest",
+                   "asChangeMortionInfo_NextMortion", "asChangeMortionInfo_NextMortion", "ssAI_GetPairScnLinkPoleID",
+                   "ssAI_GetPolePos", "ssAI_CheckPoleFlg", "ssAI_GetPoleScnBnkID", "ssAI_GetPoleScnName"}));
   EXPECT_EQ(only("asCharacterMortionChangeRequest").a[2], static_cast<uint32_t>(mPull));
   const auto chains = doubles.calls_of("asChangeMortionInfo_NextMortion");
   EXPECT_EQ(chains[0].a[1], static_cast<uint32_t>(mPull));

@@ -14,8 +14,6 @@ using namespace brain1;
 using namespace brain1_steps;
 using ai::Vec;
 
-constexpr uint32_t kDoorStillClosedEvent = 50;
-
 void set_travel(GuestAddr b, float length) {
   mem_write32(b + kTraceTravelTime, static_cast<uint32_t>(travel_ticks(length, mem_read_f32(b + kTraceSpeed))));
   mem_write32(b + kTraceTravelStart, mem_read32(b + kRunTicks));
@@ -122,17 +120,7 @@ void visible(Ctx* ctx, GuestAddr c, GuestAddr b) {
     case 3:
       if (mem_read32(b + kRoomHash) != mem_read32(b + kTargetRoomHash) && ask(ctx, ssAI_IsGetToScnEndPole, c) != 0) {
         // At the scene-link pole: the link is taken; no facing step this frame.
-        const int32_t link = s16_at(b + kScnlinkPole);
-        mem_write8(b + kDoorNo, static_cast<uint8_t>(ask(ctx, ssAI_GetPoleDoorNo, link, bank)));
-        const int32_t far_side = ask(ctx, ssAI_GetPairScnLinkPoleID, link, bank);
-        mem_write16(b + kGlinkPole, static_cast<uint16_t>(far_side));
-        if (far_side == -1) return end_brain(ctx, c, b);
-        call_game_args(ctx, ssAI_GetPolePos, b + kNextPoint, far_side, bank);
-        ai::store_vec(b + kLinkExitPoint, ai::load_vec(b + kNextPoint));
-        const uint32_t next_bank = static_cast<uint32_t>(ask(ctx, ssAI_GetPoleScnBnkID, far_side, bank)) & 0xFFu;
-        if (next_bank == kNoBank) return end_brain(ctx, c, b);
-        mem_write8(b + kNextSceneBank, static_cast<uint8_t>(next_bank));
-        mem_write32(b + kNextRoomHash, static_cast<uint32_t>(ask(ctx, ssAI_GetPoleScnName, far_side, bank)));
+        if (!take_scene_link(ctx, b, s16_at(b + kScnlinkPole))) return end_brain(ctx, c, b);
         mark_step(b);
         mem_write8(b + kSubState, 2);
         return;
@@ -145,14 +133,7 @@ void visible(Ctx* ctx, GuestAddr c, GuestAddr b) {
         mem_write8(b + kDoorNo, 0xFF);
         if (!reenter(ctx, c, b, 0)) return;
       }
-      if (plays(ctx, ssAI_IsDoorOpenPlaying, c)) {
-        const int32_t full = ask(ctx, ssAI_IsDoorOpenFull, s8_at(b + kDoorNo));
-        if (full == -1) return end_brain(ctx, c, b);
-        if (full != 0) {
-          request(ctx, c, motion_field(b, kDoorPassMotion));
-          chain(ctx, c, motion_field(b, kDoorPassMotion), motion_field(b, kTraceMotion));
-        }
-      }
+      if (!pass_open_door(ctx, c, b, motion_field(b, kTraceMotion))) return;
       heading_to = ai::load_vec(b + kLinkExitPoint);
       break;
     case 1: {
@@ -206,12 +187,7 @@ void visible(Ctx* ctx, GuestAddr c, GuestAddr b) {
 }
 
 void unseen(Ctx* ctx, GuestAddr c, GuestAddr b) {
-  if (!plays(ctx, ssAI_IsDoorOpenPlaying, c) && !plays(ctx, ssAI_IsWaitPlaying, c)) {
-    request(ctx, c, motion_field(b, kEndArg));
-  }
-  if (s8_at(b + kShown) != 0) {
-    call_game_args(ctx, ssAI_MonsterDraw, c, 0);
-    mem_write8(b + kShown, 0);
+  if (rest_unseen(ctx, c, b)) {
     if (mem_read32(b + kTargetRoomHash) == mem_read32(b + kPlayerRoomHash)) {
       float length;
       bool direct;
@@ -227,24 +203,13 @@ void unseen(Ctx* ctx, GuestAddr c, GuestAddr b) {
       reenter(ctx, c, b, 0);
       return;
     }
-    int32_t motion = -1, frame = 0;
-    if (plays(ctx, ssAI_IsDoorPushOpenPlaying, c)) {
-      motion = motion_field(b, kPushOpenMotion);
-      frame = s32_at(b + kPushOpenFrame);
-    } else if (plays(ctx, ssAI_IsDoorPullOpenPlaying, c)) {
-      motion = motion_field(b, kPullOpenMotion);
-      frame = s32_at(b + kPullOpenFrame);
-    }
-    const int32_t door_no = s8_at(b + kDoorNo);
-    if (motion != -1) {
-      if (ask(ctx, ssAI_IsMortionFramePassed, c, motion, frame) == 0) return;
-      const int32_t closed = ask(ctx, ssAI_IsDoorClose, door_no);
-      if (closed == -1) return end_brain(ctx, c, b);
-      if (closed != 0) ai::raise_event(ctx, kDoorStillClosedEvent);
+    const DoorMotion door = door_motion(ctx, c, b);
+    if (door.motion != -1) {
+      if (test_door_at_frame(ctx, c, b, door) <= 0) return;
       if (bank_state(c, scene_bank(b)) != 1) end_brain(ctx, c, b);
       return;
     }
-    const int32_t closed = ask(ctx, ssAI_IsDoorClose, door_no);
+    const int32_t closed = ask(ctx, ssAI_IsDoorClose, s8_at(b + kDoorNo));
     if (closed == -1) return end_brain(ctx, c, b);
     if (closed != 0) {
       mem_write8(b + kDoorNo, 0xFF);
