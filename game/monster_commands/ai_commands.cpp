@@ -11,6 +11,7 @@
 #include "game/main/game_state.h"
 #include "game/main/trigger_calls.h"
 #include "game/model_hierarchy/model_part.h"
+#include "game/monster_commands/monster_commands.h"
 #include "game/panic_arrows/panic.h"
 #include "game/scene_commands/xcmd_args.h"
 #include "game/triggers/character.h"
@@ -34,16 +35,7 @@ constexpr uint32_t kPoleWalkLimit = 65536;
 
 uint32_t low16(int32_t n) { return static_cast<uint32_t>(n) & 0xFFFFu; }
 
-// The record of a character number from a script, 0 (logged once per command) when the number
-// is outside the table.
-GuestAddr character_from_script(const char* command, int32_t n, bool& logged) {
-  if (character::valid(n)) return character::record(static_cast<uint32_t>(n));
-  if (!logged) {
-    logged = true;
-    log_printf("%s: character %d is outside the character table; it counts as one without a brain", command, n);
-  }
-  return 0;
-}
+using monster_commands::character_from_script;
 
 GuestAddr brain_of(GuestAddr chr) { return chr == 0 ? 0 : mem_read32(chr + character::kBrain); }
 uint8_t mode_of(GuestAddr brain) { return mem_read8(brain + brain::kMode); }

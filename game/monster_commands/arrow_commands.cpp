@@ -29,15 +29,7 @@ constexpr float kStep = 60.0f;
 constexpr uint32_t kHitRecords = 32;         // BankHitData of a scene bank: its 32-byte hit records
 constexpr int32_t kMostTurn = 400;           // angle units per call
 
-// The record of a character number from a script, 0 (logged once per command) when outside.
-GuestAddr character_from_script(const char* command, int32_t n, bool& logged) {
-  if (character::valid(n)) return character::record(static_cast<uint32_t>(n));
-  if (!logged) {
-    logged = true;
-    log_printf("%s: character %d is outside the character table; nothing done", command, n);
-  }
-  return 0;
-}
+using monster_commands::character_from_script;
 
 // Part n of a bank, 0 when the bank has no model-part table.
 GuestAddr part_of(int32_t bank, uint32_t n) {
@@ -192,9 +184,7 @@ void ssXcmd_ArrowSetHitPos(Ctx* ctx) {
   const XcmdArgs args(ctx);
   const GuestAddr arrow = character_from_script("ssXcmd_ArrowSetHitPos", args.number(0), logged);
   const int32_t k = variable(ctx, args, 1, 0);
-  const int32_t bank = args.bank();
-  const GuestAddr header = bank >= 0 && bank < static_cast<int32_t>(kBankCount) ? All_table_TBL.get(static_cast<uint32_t>(bank)) : 0;
-  const GuestAddr hits = header == 0 ? 0 : mem_read32(header + bank_table::kHitData);
+  const GuestAddr hits = monster_commands::bank_hit_data(args.bank());
   const GuestAddr records = hits == 0 ? 0 : mem_read32(hits + kHitRecords);
   if (arrow != 0 && records != 0) util::copy_quad(arrow + character::kPos, records + 32u * static_cast<uint32_t>(k));
   ctx->set_v0(1);

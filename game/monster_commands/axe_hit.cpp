@@ -8,6 +8,7 @@
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/monster_commands/axe.h"
+#include "game/monster_commands/monster_commands.h"
 #include "game/scene_commands/xcmd_args.h"
 #include "game/panic_arrows/arrows.h"
 #include "game/triggers/character.h"
@@ -76,24 +77,9 @@ void log_bad_bank(const char* what, int32_t bank) {
   log_printf("ssXcmd_AXE_CheckHitAndCompDir: %s names bank %d, outside the bank table; skipped", what, bank);
 }
 
-// A bank's BankHitData, 0 for none.
-GuestAddr hit_data(int32_t bank) {
-  const GuestAddr header = All_table_TBL.get(static_cast<uint32_t>(bank));
-  return header == 0 ? 0 : mem_read32(header + bank_table::kHitData);
-}
-
-// A list of the hit data: its first entry and how many entries the walk may take.
-struct HitList {
-  GuestAddr first = 0;
-  uint32_t count = 0;
-};
-HitList hit_list(GuestAddr hits, uint32_t count_at, uint32_t list_at) {
-  if (hits == 0) return {};
-  const int32_t count = static_cast<int32_t>(mem_read32(hits + count_at));
-  const GuestAddr first = mem_read32(hits + list_at);
-  if (first == 0 || count <= 0) return {};
-  return {first, std::min<uint32_t>(static_cast<uint32_t>(count), kHitListWalkLimit)};
-}
+using monster_commands::HitList;
+using monster_commands::hit_list;
+GuestAddr hit_data(int32_t bank) { return monster_commands::bank_hit_data(bank); }
 
 int32_t s16_at(GuestAddr a) { return static_cast<int16_t>(mem_read16(a)); }
 

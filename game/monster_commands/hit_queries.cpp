@@ -11,6 +11,7 @@
 #include "game/file_loading/bank_info.h"
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
+#include "game/monster_commands/monster_commands.h"
 #include "game/scene_commands/xcmd_args.h"
 #include "game/triggers/character.h"
 #include "runtime/core/call_seam.h"
@@ -21,7 +22,6 @@ namespace gm3::game {
 
 namespace {
 
-constexpr uint32_t kWalkLimit = 65536;
 constexpr int8_t kPlayerBodyVolume = 3;  // the damage-volume kind the player's hits count on
 // A character's damage volume: its model part and its kind.
 constexpr uint32_t kVolumePart = 416;    // s16
@@ -36,25 +36,17 @@ int32_t bank_kind(int32_t bank) {
   return bank_in_table(bank) ? static_cast<int32_t>(mem_read32(bank_info_row(bank) + kBankKind)) : -1;
 }
 
-// The bank's BankHitData, 0 when it has none.
-GuestAddr hit_data_of(int32_t bank) {
-  if (!bank_in_table(bank)) return 0;
-  const GuestAddr header = All_table_TBL.get(static_cast<uint32_t>(bank));
-  return header == 0 ? 0 : mem_read32(header + bank_table::kHitData);
-}
+GuestAddr hit_data_of(int32_t bank) { return monster_commands::bank_hit_data(bank); }
 
-// One hit list: its entries and how many of them a walk looks at.
+// One hit list and the size of its entries.
 struct HitList {
   GuestAddr entries = 0;
   uint32_t count = 0;
   uint32_t bytes = 0;
 };
 HitList list_of(GuestAddr hits, uint32_t count_field, uint32_t entries_field, uint32_t bytes) {
-  if (hits == 0) return {};
-  const GuestAddr entries = mem_read32(hits + entries_field);
-  const int32_t count = static_cast<int32_t>(mem_read32(hits + count_field));
-  if (entries == 0 || count <= 0) return {entries, 0, bytes};
-  return {entries, std::min<uint32_t>(static_cast<uint32_t>(count), kWalkLimit), bytes};
+  const monster_commands::HitList l = monster_commands::hit_list(hits, count_field, entries_field);
+  return {l.first, l.count, bytes};
 }
 
 // The first list of the calling bank's attack hits by its kind (scene or character shape);

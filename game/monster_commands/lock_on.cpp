@@ -41,6 +41,14 @@ int32_t facing_from_radians(double radians) {
   const int32_t a = static_cast<int32_t>(radians * 65536.0 / 6.283185307179586);
   return 65536 - (a & 0xFFFF);
 }
+GuestAddr character_from_script(const char* command, int32_t n, bool& logged) {
+  if (character::valid(n)) return character::record(static_cast<uint32_t>(n));
+  if (!logged) {
+    logged = true;
+    log_printf("%s: character %d is outside the character table; left alone", command, n);
+  }
+  return 0;
+}
 int32_t facing_of(Ctx* ctx, GuestAddr direction) {
   call_game_args(ctx, ssRadianByO, direction, 1);
   return facing_from_radians(std::bit_cast<double>(ctx->r64(kV0)));

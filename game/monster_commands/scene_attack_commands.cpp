@@ -8,6 +8,7 @@
 #include "game/collision/collision.h"
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
+#include "game/monster_commands/monster_commands.h"
 #include "game/scene_commands/xcmd_args.h"
 #include "game/triggers/character.h"
 #include "runtime/core/call_seam.h"
@@ -18,7 +19,6 @@ namespace gm3::game {
 
 namespace {
 
-constexpr uint32_t kWalkLimit = 65536;
 constexpr uint32_t kSceneAttackRequest = 1;
 
 uint32_t low16(int32_t n) { return static_cast<uint32_t>(n) & 0xFFFFu; }
@@ -27,30 +27,15 @@ int32_t s16_at(GuestAddr a) { return static_cast<int16_t>(mem_read16(a)); }
 GuestAddr data_table_of(int32_t bank) {
   return bank >= 0 && bank < static_cast<int32_t>(kBankCount) ? All_table_TBL.get(static_cast<uint32_t>(bank)) : 0;
 }
-GuestAddr hit_data_of(int32_t bank) {
-  const GuestAddr header = data_table_of(bank);
-  return header == 0 ? 0 : mem_read32(header + bank_table::kHitData);
-}
-
-// A list of the bank's hit data: where it starts and how far a walk goes.
-struct List {
-  GuestAddr at = 0;
-  uint32_t count = 0;
-};
-List list_of(GuestAddr hits, uint32_t count_field, uint32_t address_field) {
-  if (hits == 0) return {};
-  const GuestAddr at = mem_read32(hits + address_field);
-  const int32_t count = static_cast<int32_t>(mem_read32(hits + count_field));
-  if (at == 0 || count <= 0) return {};
-  return {at, std::min<uint32_t>(static_cast<uint32_t>(count), kWalkLimit)};
-}
+using monster_commands::hit_list;
+GuestAddr hit_data_of(int32_t bank) { return monster_commands::bank_hit_data(bank); }
 
 // The first ScnDmgHitInfo entry of the bank whose struck object is of part `part` (0..65535
 // against the signed field), 0 when none.
 GuestAddr first_struck(int32_t bank, uint32_t part) {
-  const List l = list_of(hit_data_of(bank), hit_data::kSceneHitInfoCount1, hit_data::kSceneHitInfoTable1);
+  const monster_commands::HitList l = hit_list(hit_data_of(bank), hit_data::kSceneHitInfoCount1, hit_data::kSceneHitInfoTable1);
   for (uint32_t i = 0; i < l.count; ++i) {
-    const GuestAddr e = l.at + scn_hit_info::kBytes * i;
+    const GuestAddr e = l.first + scn_hit_info::kBytes * i;
     if (s16_at(mem_read32(e + scn_hit_info::kPolygon) + hit_object::kPartIndex) == static_cast<int32_t>(part)) return e;
   }
   return 0;
@@ -90,10 +75,10 @@ void ssXcmd_ObjectSetHitPos(Ctx* ctx) {
 void ssXcmd_SetDurabilityToVar(Ctx* ctx) {
   const XcmdArgs args(ctx);
   const int32_t part = args.number(0);
-  const List l = list_of(hit_data_of(args.bank()), hit_data::kDmgObjectCount, hit_data::kDmgObjectList);
+  const monster_commands::HitList l = hit_list(hit_data_of(args.bank()), hit_data::kDmgObjectCount, hit_data::kDmgObjectList);
   int32_t durability = -1;
   for (uint32_t i = 0; i < l.count; ++i) {
-    const GuestAddr object = mem_read32(l.at + 4 * i);
+    const GuestAddr object = mem_read32(l.first + 4 * i);
     if (s16_at(object + hit_object::kPartIndex) == part) {
       durability = static_cast<int8_t>(mem_read8(object + hit_object::kDurability));
       break;
@@ -110,7 +95,7 @@ void ssXcmd_SetDurabilityToVar(Ctx* ctx) {
 void ssXcmd_ScnAtkRequest(Ctx* ctx) {
   const XcmdArgs args(ctx);
   if (!local_event(ctx, args, args.number(0))) return ctx->set_v0(1);
-  const List objects = list_of(hit_data_of(args.bank()), hit_data::kSceneAttackCount, hit_data::kSceneAttackVolumes);
+  const monster_commands::HitList objects = hit_list(hit_data_of(args.bank()), hit_data::kSceneAttackCount, hit_data::kSceneAttackVolumes);
   call_game_args(ctx, ssTrigGetVariable, low16(args.number(5)), 0, args.bank());
   int32_t index = ctx->v0_s32();
   const bool search = index < 0 || static_cast<uint32_t>(index) >= objects.count;
@@ -125,7 +110,7 @@ void ssXcmd_ScnAtkRequest(Ctx* ctx) {
     const int32_t part = args.number(1);
     index = -1;
     for (uint32_t i = 0; i < objects.count && index < 0; ++i)
-      if (s16_at(mem_read32(objects.at + 4 * i) + atk_hit_data::kPart) == part) index = static_cast<int32_t>(i);
+      if (s16_at(mem_read32(objects.first + 4 * i) + atk_hit_data::kPart) == part) index = static_cast<int32_t>(i);
     if (index < 0) return ctx->set_v0(0);
   }
   const int32_t target = args.number(2);
