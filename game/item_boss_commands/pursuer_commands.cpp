@@ -6,7 +6,7 @@
 #include "game/functions.h"
 #include "game/item_boss_commands/boss_commands.h"
 #include "game/main/trigger_calls.h"
-#include "game/player_control/range_parts.h"
+#include "game/panic_arrows/arrows.h"  // pSrcMPstock, pDstMPstock
 #include "game/scene_commands/xcmd_args.h"
 #include "game/triggers/character.h"
 #include "game/utilities/vector_steps.h"

@@ -6,7 +6,7 @@
 #include "game/boss_common/boss_info.h"
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
-#include "game/player_control/range_parts.h"
+#include "game/panic_arrows/arrows.h"  // pSrcMPstock, pDstMPstock
 #include "game/scene_commands/xcmd_test_support.h"
 #include "game/triggers/character.h"
 #include "runtime/core/memory.h"
