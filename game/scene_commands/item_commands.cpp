@@ -11,7 +11,7 @@
 #include "game/panic_arrows/arrows.h"
 #include "game/scene_commands/xcmd_args.h"
 #include "game/triggers/character.h"
-#include "game/utilities/vector_steps.h"  // util::Frame
+#include "runtime/core/guest_stack.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/support.h"  // r5900_div
@@ -49,7 +49,7 @@ void zero_bytes(GuestAddr at, uint32_t n) {
 
 // hhXcmd_LoadSE(1, a one-entry list holding a frame copy of the game's text, 0).
 void load_effect_bank(Ctx* ctx, GuestAddr text, uint32_t bytes) {
-  util::Frame frame(ctx, 32);
+  GuestStackFrame frame(ctx, 32);
   const GuestAddr buffer = frame.at(0), list = frame.at(16);
   for (uint32_t k = 0; k < bytes; ++k) mem_write8(buffer + k, mem_read8(text + k));
   mem_write32(list, buffer);

@@ -13,6 +13,7 @@
 #include "game/triggers/character.h"
 #include "game/utilities/vector_steps.h"
 #include "runtime/core/float_rules.h"
+#include "runtime/core/guest_stack.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
@@ -87,7 +88,7 @@ void asXcmd_DistanceBetweenChar(Ctx* ctx) {
   const GuestAddr b = character_of("asXcmd_DistanceBetweenChar", args.number(3));
   if (a == 0 || b == 0) return ctx->set_v0(1);
   const util::Vec d = util::sub_xyz(util::load_vec(a + character::kPos), util::load_vec(b + character::kPos));
-  util::Frame frame(ctx, 16);
+  GuestStackFrame frame(ctx, 16);
   const GuestAddr diff = frame.at(0);
   util::store_vec(diff, d);
   call_game_args(ctx, asVectorLength3D, diff);
