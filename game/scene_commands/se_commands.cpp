@@ -11,6 +11,7 @@
 #include "game/sdk_system/kernel_library.h"  // GuestEntry
 #include "game/sound/game_sound.h"
 #include "game/sound/sound_data.h"
+#include "runtime/core/guest_stack.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
@@ -35,14 +36,13 @@ constexpr uint32_t kChangeVolume = 0x80000000, kChangePan = 0x40000000, kChangeP
 // frame and upper-cased there. A longer name is cut to the buffer (logged).
 class BankName {
  public:
-  BankName(Ctx* ctx, const XcmdArgs& args) : frame_(ctx, kBankNameBytes), addr_(frame_.at(0)) {
-    copy_name_to_frame(addr_, args.text(0), kBankNameBytes, true, "effect bank name");
+  BankName(Ctx* ctx, const XcmdArgs& args) : frame_(ctx, kBankNameBytes) {
+    copy_name_to_frame(addr(), args.text(0), kBankNameBytes, true, "effect bank name");
   }
-  GuestAddr addr() const { return addr_; }
+  GuestAddr addr() const { return frame_.base(); }
 
  private:
-  StackLocals frame_;
-  GuestAddr addr_;  // fixed when made: frames made later lie below it
+  GuestStackFrame frame_;
 };
 
 uint32_t argc_of(const XcmdArgs& args) { return static_cast<uint32_t>(args.count()); }
@@ -187,7 +187,7 @@ void hhXcmd_PlaySESp1(Ctx* ctx) {
   const uint32_t base = static_cast<uint32_t>(args.number(1));
   const uint32_t count = static_cast<uint32_t>(args.number(3));
   const uint32_t interval = static_cast<uint32_t>(args.number(4));
-  StackLocals out(ctx, 16);  // the ninth value goes in the first stack word
+  GuestStackFrame out(ctx, 16);  // the ninth value goes in the first stack word
   mem_write64(out.at(0), static_cast<uint64_t>(static_cast<int64_t>(attenuation)));
   invoke(ctx, SSPlaySESp1,
          {name.addr(), base, static_cast<uint32_t>(tag), count, interval, static_cast<uint32_t>(part),
