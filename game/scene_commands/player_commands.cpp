@@ -9,6 +9,7 @@
 #include "game/functions.h"
 #include "game/main/game_state.h"  // TrgCharStopFlag
 #include "game/model_hierarchy/model_part.h"
+#include "game/monster_commands/monster_commands.h"
 #include "game/scene_commands/xcmd_args.h"
 #include "game/triggers/character.h"
 #include "game/utilities/vector_steps.h"
@@ -24,11 +25,8 @@ namespace {
 constexpr GuestAddr kPanicKindTexts[] = {0x01936A00, 0x01936A20, 0x01936A40, 0x01936A60, 0x01936A70,
                                          0x01936A90, 0x01936AB0, 0x01936AD0, 0x01936AF0};
 
-// `AttackTargetStack`: the extra lock-on targets, 16 entries of (u16 bank, 0 = free; s16 part).
-const DataSymbol& attack_target_stack() {
-  static const DataSymbol s{"AttackTargetStack"};
-  return s;
-}
+// `AttackTargetStack` (monster_commands::kAttackTargetStack): the extra lock-on targets,
+// 16 entries of (u16 bank, 0 = free; s16 part).
 constexpr uint32_t kTargetEntries = 16, kTargetEntryBytes = 4, kTargetBank = 0, kTargetPart = 2;
 constexpr uint32_t kClearTargetsOfBank = 100000000;
 
@@ -54,7 +52,7 @@ bool bank_loaded(int32_t bank) {
   return bank >= 0 && bank < kBankInfoRowCount && mem_read32(bank_info_row(bank) + kBankState) == 1;
 }
 
-GuestAddr target_entry(uint32_t i) { return attack_target_stack().addr() + kTargetEntryBytes * i; }
+GuestAddr target_entry(uint32_t i) { return monster_commands::kAttackTargetStack + kTargetEntryBytes * i; }
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "game/main/game_state.h"
 #include "game/main/heap.h"
 #include "game/model_hierarchy/model_part.h"
+#include "game/monster_commands/monster_commands.h"
 #include "game/monster_brains/moth.h"
 #include "game/panic_arrows/arrows.h"
 #include "game/scene_commands/xcmd_test_support.h"
@@ -31,14 +32,14 @@ class PlayerItemCommands : public test::XcmdTest {
   void SetUp() override {
     XcmdTest::SetUp();
     set_up_bank_state();
-    texts({{"AttackTargetStack", ""}, {"TrgCharStopFlag_Stack", ""}});
+    texts({{"TrgCharStopFlag_Stack", ""}});
     for (auto [bank, table] : {std::pair{20u, kParts20}, std::pair{12u, kParts12}}) {
       pModelPartsHeader.set(bank, table);
       mem_write16(table + model_parts::kPartCount, 10);
     }
   }
   static GuestAddr chr(uint32_t n) { return character::record(n); }
-  static GuestAddr target(uint32_t i) { return DataSymbol{"AttackTargetStack"}.addr() + 4 * i; }
+  static GuestAddr target(uint32_t i) { return monster_commands::kAttackTargetStack + 4 * i; }
   static GuestAddr part(GuestAddr table, uint32_t n) { return model_parts::record(table, n); }
   static void loaded(int32_t bank, bool on) { mem_write32(bank_info_row(bank) + kBankState, on ? 1 : 0); }
   static void put_vec(GuestAddr at, float x, float y, float z) {
