@@ -26,7 +26,7 @@ export CCACHE_DIR="${CCACHE_DIR:-$GM3_DEPS_CACHE/ccache}"
 # Paths inside the checkout are hashed relative to it, so that every clone shares the cache.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 # Four builds share the cache; keep it from filling the disk the builds need.
-ccache --max-size=12G >/dev/null 2>&1 || true
+ccache --max-size=16G >/dev/null 2>&1 || true
 df -h "$root" | tail -1 | awk '{print "disk: " $4 " free of " $2}'
 
 step "Linux test build (AddressSanitizer, UndefinedBehaviorSanitizer)"
