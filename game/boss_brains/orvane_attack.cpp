@@ -110,7 +110,7 @@ void close_choice(Ctx* ctx, GuestAddr c, GuestAddr i, GuestAddr b, GuestAddr p, 
 // Bit 27: the player within the battle's radius of its reference point.
 void note_reference(GuestAddr i, GuestAddr p) {
   clear_flags(i, boss_info::kFlagNearReference);
-  const GuestAddr point = mem_read32(i + boss_info::kReferencePoint);
+  const GuestAddr point = mem_read32(i + boss_info::kBloodAttackPos);
   if (guest_fast_span(point, 16) == nullptr) {
     if (!g_bad_reference_said) {
       g_bad_reference_said = true;
@@ -119,7 +119,7 @@ void note_reference(GuestAddr i, GuestAddr p) {
     return;
   }
   const float e = ps2_sqrt(util::square_sum(util::sub_xyz(util::load_vec(point), util::load_vec(p + character::kPos))));
-  if (mem_read_f32(i + boss_info::kReferenceRadius) > e) set_flags(i, boss_info::kFlagNearReference);
+  if (mem_read_f32(i + boss_info::kWork312) > e) set_flags(i, boss_info::kFlagNearReference);
 }
 
 void range_choice(Ctx* ctx, GuestAddr c, GuestAddr i, GuestAddr b, GuestAddr p, GuestAddr u, float d, int32_t r) {

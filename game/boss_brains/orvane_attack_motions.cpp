@@ -185,7 +185,7 @@ void missile(Ctx* ctx, GuestAddr c, GuestAddr i, GuestAddr b, GuestAddr p) {
     target.y = util::fadd(target.y, kMissileRise);
   }
   target.w = 1.0f;
-  const GuestAddr rec = mem_read32(i + boss_info::kMissile);
+  const GuestAddr rec = mem_read32(i + boss_info::kBloodAttackObj);
   if (guest_fast_span(rec, kMissileTarget + 16) != nullptr) {
     util::store_vec(rec + kMissileTarget, target);
     mem_write8(rec + kMissileState, kMissileSent);

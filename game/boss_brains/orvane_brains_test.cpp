@@ -21,7 +21,7 @@ using namespace test_boss;
 using Said = std::vector<std::string>;
 
 constexpr GuestAddr kBankA = 0x00500000, kBankB = 0x00500010, kBankC = 0x00500020, kBankD = 0x00500030;
-constexpr GuestAddr kList0 = 0x00500100, kList1 = 0x00500200, kReference = 0x00500300, kMissile = 0x00501000;
+constexpr GuestAddr kList0 = 0x00500100, kList1 = 0x00500200, kReference = 0x00500300, kMissileRecord = 0x00501000;
 constexpr GuestAddr kMotionTable = 0x00510000;
 constexpr uint32_t kBit6 = 0x40, kBit7 = 0x80, kBit8 = 0x100, kBit9 = 0x200, kBit11 = 0x800, kBit16 = 0x10000,
                    kBit19 = 0x80000, kBit21 = 0x200000, kBit23 = 0x800000, kBit25 = 0x2000000, kBit27 = 0x8000000;
@@ -44,8 +44,8 @@ class OrvaneBrainTest : public BossBattleTest {
     mem_write32(kBrain + brain::kTuning624, 500);
     mem_write32(kBattle + boss_info::kChainBytes1, kList0);
     mem_write32(kBattle + boss_info::kChainBytes2, kList1);
-    mem_write32(kBattle + boss_info::kReferencePoint, kReference);
-    mem_write32(kBattle + boss_info::kMissile, kMissile);
+    mem_write32(kBattle + boss_info::kBloodAttackPos, kReference);
+    mem_write32(kBattle + boss_info::kBloodAttackObj, kMissileRecord);
     mem_write32(player + character::kMotionInfo, kMotionTable);
     mem_write32(boss + character::kHp, 900);
     mem_write32(boss + character::kMaxHp, 1000);
@@ -383,7 +383,7 @@ TEST_F(OrvaneBrainTest, RangeChoiceByTheRates) {
 }
 
 TEST_F(OrvaneBrainTest, ReferencePointNearnessSetsBit27) {
-  mem_write_f32(kBattle + boss_info::kReferenceRadius, 100.0f);
+  mem_write_f32(kBattle + boss_info::kWork312, 100.0f);
   at_distance(500.0f);
   for (const auto& [e, near] : std::vector<std::pair<float, bool>>{{99.0f, true}, {100.0f, false}}) {
     test::put_vec(kReference, 0.0f, 0.0f, 500.0f - e, 1.0f);
@@ -443,10 +443,10 @@ TEST_F(OrvaneBrainTest, MissileIsAimedAndHandedToTheScripts) {
     rate = c.rate;
     draws = {c.r};
     battle(kBit8);
-    mem_write8(kMissile + 3, 0);
+    mem_write8(kMissileRecord + 3, 0);
     run(tiBrain_Attack_BOSS_ORVANE, 3, 0, 1, 9);
-    EXPECT_EQ(test::read_vec(kMissile + 688), c.target) << c.rate << " " << c.r;
-    EXPECT_EQ(mem_read8(kMissile + 3), 3);
+    EXPECT_EQ(test::read_vec(kMissileRecord + 688), c.target) << c.rate << " " << c.r;
+    EXPECT_EQ(mem_read8(kMissileRecord + 3), 3);
     EXPECT_EQ(var82, 1);
     EXPECT_EQ(mark(), -1);
   }

@@ -72,11 +72,9 @@ constexpr uint32_t kThirdTable2 = 264;       // u32
 constexpr uint32_t kChainBytes1 = 268;       // u32: one u8 per chain, 1 attached
 constexpr uint32_t kChainBytes2 = 272;       // u32
 constexpr uint32_t kPlayerPoint = 288;       // FVector: a stored player position
-// The final pursuer's arena: a reference point (u32 address of a vector), the missile record of
-// its motion 9 (u32 address: +3 u8 state, +688 FVector target) and the radius around the point.
-constexpr uint32_t kReferencePoint = 304;
-constexpr uint32_t kMissile = 308;
-constexpr uint32_t kReferenceRadius = 312;  // f32
+// +304, +308 and +312 (kBloodAttackPos, kBloodAttackObj, kWork312 below) are, for the final
+// pursuer, its arena's reference point (u32 address of a vector), the missile record of its
+// motion 9 (+3 u8 state, +688 FVector target) and the radius around the point.
 constexpr uint32_t kWarpBlock = 316;         // u32 heap block
 constexpr uint32_t kSpecialAttack = 320;     // u32 heap block owning two more
 constexpr uint32_t kSpecialAttackArray0 = 36;  // inside the +320 block
@@ -144,9 +142,9 @@ constexpr uint32_t kWork124 = 124;         // s32 iWork124: MERGATON_M's attack 
 constexpr uint32_t kWork128 = 128;         // s32 iWork128: zeroed by the start only
 constexpr uint32_t kWork140 = 140;         // u8 ucWork140: zeroed by the start only
 constexpr uint32_t kWork204 = 204;         // s32 iWork204: zeroed by the start only
-constexpr uint32_t kBloodAttackPos = 304;  // u32 pBloodAttackPos: a scene part's +240
-constexpr uint32_t kBloodAttackObj = 308;  // u32 pBloodAttackObj: a scene ModelPart record
-constexpr uint32_t kWork312 = 312;         // f32 fWork312: ORVANE's attack brain
+constexpr uint32_t kBloodAttackPos = 304;  // u32 pBloodAttackPos: a scene part's +240 (ORVANE's reference point)
+constexpr uint32_t kBloodAttackObj = 308;  // u32 pBloodAttackObj: a scene ModelPart record (ORVANE's missile)
+constexpr uint32_t kWork312 = 312;         // f32 fWork312: ORVANE's radius around the reference point
 constexpr uint32_t kHitBackCount = 6;
 constexpr uint32_t kWorkSeldranCount = 4;  // the entries at +180
 constexpr uint32_t kFlagPairAttack = 0x10;     // the pair attacks together (MERGATON_M's trace brain)
