@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -62,10 +63,10 @@ class InspectionTest : public test::XcmdTest {
       });
     }
     doubles.stub("ahCos", [](Ctx* c, test::RecordedCall&) {
-      c->set_f(0, static_cast<float>(std::cos(c->a0() * 2 * M_PI / 65536)));
+      c->set_f(0, static_cast<float>(std::cos(c->a0() * 2 * std::numbers::pi / 65536)));
     });
     doubles.stub("ahSin", [](Ctx* c, test::RecordedCall&) {
-      c->set_f(0, static_cast<float>(std::sin(c->a0() * 2 * M_PI / 65536)));
+      c->set_f(0, static_cast<float>(std::sin(c->a0() * 2 * std::numbers::pi / 65536)));
     });
   }
   uint32_t operate() { return command(tiXcmd_OperateItem, {"1", "2"}, kBank); }

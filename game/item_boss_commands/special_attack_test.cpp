@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -159,7 +160,7 @@ TEST_F(SpecialAttackTest, PairedAttackSplitsAndAdvancesBothPoints) {
   const std::vector<float> d1 = read_vec(r + kAtkDir1), d2 = read_vec(r + kAtkDir2);
   // Whole degrees x 182: point 2 turns by 3640 units, point 1 by 340 x 182 = 61880, which is
   // 3656 units the other way (not quite a mirror image).
-  auto turn = [](double units) { return units * 2 * M_PI / 65536; };
+  auto turn = [](double units) { return units * 2 * std::numbers::pi / 65536; };
   EXPECT_NEAR(std::fabs(d2[0]), std::sin(turn(3640)), 1e-5);
   EXPECT_NEAR(std::fabs(d1[0]), std::sin(turn(65536 - 61880)), 1e-5);
   EXPECT_LT(d1[0] * d2[0], 0.0f);
