@@ -19,11 +19,14 @@ build_errors() {
 step "dependencies"
 bash scripts/install_deps.sh || fail "installing packages"
 bash scripts/build_sdl2_windows.sh || fail "building SDL2 for Windows"
+bash scripts/build_mpg123_windows.sh || fail "building libmpg123 for Windows"
 bash scripts/build_benchmark_windows.sh || fail "building Google Benchmark for Windows"
 . scripts/deps_cache.sh
 export CCACHE_DIR="${CCACHE_DIR:-$GM3_DEPS_CACHE/ccache}"
+# Paths inside the checkout are hashed relative to it, so that every clone shares the cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 # Four builds share the cache; keep it from filling the disk the builds need.
-ccache --max-size=12G >/dev/null 2>&1 || true
+ccache --max-size=16G >/dev/null 2>&1 || true
 df -h "$root" | tail -1 | awk '{print "disk: " $4 " free of " $2}'
 
 step "Linux test build (AddressSanitizer, UndefinedBehaviorSanitizer)"

@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev zlib1g-dev
-  libsdl2-dev libboost-context-dev libfreetype-dev fonts-dejavu-core
+  libsdl2-dev libboost-context-dev libfreetype-dev fonts-dejavu-core libmpg123-dev lame
   g++-mingw-w64-x86-64-posix
   wine64 wine fonts-wine xvfb
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu

@@ -1,27 +1,18 @@
-// What the AXE boss's two mode brains share: the boss and player records of the frame and the
-// unit vector from the boss to the player.
+// What the boss mode brains (AXE, SELDRAN, BRUK) share: the boss and player records of the
+// frame and the unit vector from the boss to the player.
 #pragma once
 
 #include <cstdint>
 
+#include "game/boss_brains/boss_change.h"
 #include "game/triggers/character.h"
 #include "game/utilities/vector_steps.h"
-#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game::axe_brain {
 
 // The player's record, 0 (logged once) when Player_BankID names no record.
-inline GuestAddr player_record(const char* brain_name) {
-  const int32_t slot = Player_BankID.get();
-  if (character::valid(slot)) return character::record(static_cast<uint32_t>(slot));
-  static bool logged = false;
-  if (!logged) {
-    logged = true;
-    log_printf("%s: Player_BankID %d names no character record; the brain waits", brain_name, slot);
-  }
-  return 0;
-}
+inline GuestAddr player_record(const char* brain_name) { return boss_change::player_record(brain_name); }
 
 // The unit vector from a to b into x, y, z at out (its w untouched): the difference times
 // 1 / its length, so coinciding points give the zero vector.
@@ -31,6 +22,12 @@ inline void unit_vector(GuestAddr out, GuestAddr a, GuestAddr b) {
   mem_write_f32(out, u.x);
   mem_write_f32(out + 4, u.y);
   mem_write_f32(out + 8, u.z);
+}
+
+// The same unit vector, and the distance from a to b (x, y, z) as its result.
+inline float unit_vector_and_distance(GuestAddr out, GuestAddr a, GuestAddr b) {
+  unit_vector(out, a, b);
+  return ps2_sqrt(util::square_sum(util::sub_xyz(util::load_vec(b), util::load_vec(a))));
 }
 
 }  // namespace gm3::game::axe_brain

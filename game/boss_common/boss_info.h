@@ -72,6 +72,9 @@ constexpr uint32_t kThirdTable2 = 264;       // u32
 constexpr uint32_t kChainBytes1 = 268;       // u32: one u8 per chain, 1 attached
 constexpr uint32_t kChainBytes2 = 272;       // u32
 constexpr uint32_t kPlayerPoint = 288;       // FVector: a stored player position
+// +304, +308 and +312 (kBloodAttackPos, kBloodAttackObj, kWork312 below) are, for the final
+// pursuer, its arena's reference point (u32 address of a vector), the missile record of its
+// motion 9 (+3 u8 state, +688 FVector target) and the radius around the point.
 constexpr uint32_t kWarpBlock = 316;         // u32 heap block
 constexpr uint32_t kSpecialAttack = 320;     // u32 heap block owning two more
 constexpr uint32_t kSpecialAttackArray0 = 36;  // inside the +320 block
@@ -105,11 +108,47 @@ constexpr uint32_t kFlagTrace5A = 0x40000;
 constexpr uint32_t kFlagCommitted = 0x80000;
 constexpr uint32_t kFlagChainFastened = 0x100000;
 constexpr uint32_t kFlagTrace5B = 0x400000;
+// The final pursuer's charge (+212 with kFlagCountdown) was found spent while a busy motion
+// played; its change brains release it once the boss is free.
+constexpr uint32_t kFlagChargeSpent = 0x200000;
 constexpr uint32_t kFlagOrvaneNormal = 0x800000;
 constexpr uint32_t kFlagHandshake = 0x1000000;
+// The final pursuer: bit 25 a follow-up sound is due, bit 27 the player is near the reference point.
+constexpr uint32_t kFlagFollowUpSound = 0x2000000;
+constexpr uint32_t kFlagNearReference = 0x8000000;
 constexpr uint32_t kFlagRoarPending = 0x4000000;
 constexpr uint32_t kFlagVeer = 0x10000000;
 constexpr uint32_t kFlagVeerSide = 0x20000000;
+}  // namespace boss_info
+
+// The battle start's and the battle commands' names of the fields above (one constant per
+// offset; the start sets +0 .. +348 as its set-up tables say):
+//   +0 ucBossChara, +4 iBossChainBank, +8 iMariChainBank, +12 uiBossFlag, +16 iTimerA,
+//   +20 iTimerAMax, +24 iSpecialTime, +28 iSpecialTimeMax, +32 iTimerB, +36 iTimerBMax,
+//   +40 iTimerC, +44 iTimerCBase, +48 iTimerD, +52 iTimerDMax, +56 iTimerCMax, +60 iWork60,
+//   +64 iChainTime, +68 iWork68, +72 iChainStageTime[8], +104 iChainTimeAdd, +108 iChainStage,
+//   +112 iWork112, +116 iWork116, +120 iWork120, +132 iWork132, +136 iWork136, +141 ucWork141,
+//   +142 ucWork142, +143 ucWork143, +144 nBossChain, +145 nMariChain, +146 ucWork146,
+//   +147 ucWork147, +148 ucArrowGuard, +149 ucArrowGuardInit, +152 fChainReach, +156 fHitBack[6],
+//   +180 iWork180[4], +196 iWarpPointNum, +200 iWork200, +208 iWork208, +212 iWork212,
+//   +216 iWork216, +224 iWork224, +228 sWork228, +232 pBossChainRec, +236 pMariChainRec,
+//   +240 iWork240, +244 pBossChainRoot, +248 pMariChainRoot, +252 pBossChainPosA,
+//   +256 pMariChainPosA, +260 pBossChainPosB, +264 pMariChainPosB, +268 pBossChainState,
+//   +272 pMariChainState, +288 vWork288, +316 pWarpPoint, +320 pSPAttack, +324 iWork324,
+//   +328 iWork328, +332 iNormalModeNo, +336 iChainModeNo, +340 iSPMotionNo, +344 iSpecialModeNo,
+//   +348 iDefenseModeNo.
+namespace boss_info {
+constexpr uint32_t kWork124 = 124;         // s32 iWork124: MERGATON_M's attack brain
+constexpr uint32_t kWork128 = 128;         // s32 iWork128: zeroed by the start only
+constexpr uint32_t kWork140 = 140;         // u8 ucWork140: zeroed by the start only
+constexpr uint32_t kWork204 = 204;         // s32 iWork204: zeroed by the start only
+constexpr uint32_t kBloodAttackPos = 304;  // u32 pBloodAttackPos: a scene part's +240 (ORVANE's reference point)
+constexpr uint32_t kBloodAttackObj = 308;  // u32 pBloodAttackObj: a scene ModelPart record (ORVANE's missile)
+constexpr uint32_t kWork312 = 312;         // f32 fWork312: ORVANE's radius around the reference point
+constexpr uint32_t kHitBackCount = 6;
+constexpr uint32_t kWorkSeldranCount = 4;  // the entries at +180
+constexpr uint32_t kFlagPairAttack = 0x10;     // the pair attacks together (MERGATON_M's trace brain)
+constexpr uint32_t kFlagSpecialAttack = 0x4000;  // the pair's special attack runs
 }  // namespace boss_info
 
 // The current battle record (pBossInfo read anew).
@@ -124,5 +163,28 @@ constexpr GuestAddr kTiDefenseMode = 0x01938658;     // 3 entries, index +348
 // Boss slots.
 constexpr int32_t kBossOrvane = 32, kBossMergatonM = 5, kBossAxe = 4, kBossSeldran = 3, kBossBruk = 2,
                   kBossPlain = 6;
+
+// The special-motion choices, index +340.
+constexpr GuestAddr kTiSelSPMotion = 0x01938620;  // 6 entries
+
+// What a boss's BrainInfo motion fields (s16) hold.
+namespace boss_motion {
+constexpr uint32_t kNeutral = 576;      // stand
+constexpr uint32_t kRun = 582;
+constexpr uint32_t kPulled = 584;       // pulled back by a chain
+constexpr uint32_t kBound = 586;        // bound by chains
+constexpr uint32_t kFreed = 588;        // break-free
+constexpr uint32_t kSpecial1 = 592;
+constexpr uint32_t kSpecial2 = 594;
+constexpr uint32_t kReleased = 596;     // released by the set-1 timer
+constexpr uint32_t kHitFront = 604;
+constexpr uint32_t kHitBack = 606;
+constexpr uint32_t kSideStep1 = 608;    // the 49140 side
+constexpr uint32_t kSideStep2 = 610;    // the 16380 side
+constexpr uint32_t kArrowFront = 612;
+constexpr uint32_t kArrowBack = 614;
+constexpr uint32_t kTurn1 = 616;        // ssAI_CompCharaDir's turning motions
+constexpr uint32_t kTurn2 = 618;
+}  // namespace boss_motion
 
 }  // namespace gm3::game

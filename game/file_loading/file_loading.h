@@ -8,6 +8,7 @@
 #include "runtime/core/call_seam.h"
 #include "runtime/core/ctx.h"
 #include "runtime/core/guest_global.h"
+#include "runtime/core/guest_stack.h"
 
 namespace gm3::game {
 
@@ -171,7 +172,7 @@ inline constexpr GuestGlobal<int32_t> LoadTotalSects{0x01942B58};
 inline constexpr GuestGlobal<int32_t> sRsect_252{0x01942CD0};
 constexpr GuestAddr kOpenFile = 0x01942D10;  // 56 bytes: dir and name of the open file
 constexpr uint32_t kOpenFileBytes = 56;
-inline constexpr GuestGlobal<uint8_t> sFirstCheck{0x01939C8C};
+inline constexpr GuestGlobal<uint8_t> sFirstCheck{0x01939C8C};  // gp-22884; 1 again at each game start
 inline constexpr GuestGlobal<int32_t> sErrCount{0x0193F774};
 
 // Texts of the queue's reports (game data).
@@ -304,22 +305,8 @@ constexpr uint32_t kSpinSiteLoadEnd = 0x0FF16020;
 
 // ---- Helpers for native bodies -------------------------------------------------------------
 
-// A stretch of the guest stack for a function's locals: sp lowered by `bytes` (16-aligned)
-// while it lives.
-class StackLocals {
- public:
-  StackLocals(Ctx* ctx, uint32_t bytes) : ctx_(ctx), saved_sp_(ctx->sp()) {
-    ctx_->set_sp(saved_sp_ - ((bytes + 15u) & ~15u));
-  }
-  ~StackLocals() { ctx_->set_sp(saved_sp_); }
-  StackLocals(const StackLocals&) = delete;
-  StackLocals& operator=(const StackLocals&) = delete;
-  GuestAddr at(uint32_t offset) const { return ctx_->sp() + offset; }
-
- private:
-  Ctx* ctx_;
-  uint32_t saved_sp_;
-};
+// A stretch of the guest stack for a function's locals.
+using StackLocals = GuestStackFrame;
 
 // Calls fn with the arguments in a0-a3 and t0-t3 (32-bit values, sign-extended as the
 // console's registers hold them); returns v0.

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "game/functions.h"
+#include "runtime/core/guest_stack.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
@@ -26,17 +27,8 @@ void copy_cut(GuestAddr to, GuestAddr from, uint32_t n) {
   mem_write8(to + n, 0);
 }
 
-// Guest stack words for the path buffer, 16-byte aligned.
-class Frame {
- public:
-  Frame(Ctx* ctx, uint32_t bytes) : ctx_(ctx), saved_(ctx->sp()) { ctx_->set_sp((saved_ - bytes) & ~15u); }
-  ~Frame() { ctx_->set_sp(saved_); }
-  GuestAddr base() const { return ctx_->sp(); }
-
- private:
-  Ctx* ctx_;
-  uint32_t saved_;
-};
+// Guest stack words for the path buffer.
+using Frame = GuestStackFrame;
 
 }  // namespace
 

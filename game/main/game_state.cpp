@@ -3,6 +3,7 @@
 // scripts; system_end saves what outlives the game and tears the rest down.
 #include "game/main/game_state.h"
 
+#include "game/file_loading/file_loading.h"  // sFirstCheck
 #include "game/functions.h"
 #include "game/main/life_cycle.h"
 #include "game/main/trigger_calls.h"

@@ -19,7 +19,6 @@ inline constexpr GuestGlobal<uint32_t> pause_{gp_rel(8724)};  // `pause`
 inline constexpr GuestGlobal<uint32_t> pause_reservation{gp_rel(8720)};
 inline constexpr GuestGlobal<uint32_t> time_stop_fream{gp_rel(8712)};
 inline constexpr GuestGlobal<uint32_t> time_stop_flag{gp_rel(8716)};
-inline constexpr GuestGlobal<uint8_t> sFirstCheck{gp_rel(-22884)};
 inline constexpr GuestGlobal<uint32_t> CharStopFlag{gp_rel(3032)};
 inline constexpr GuestGlobal<uint32_t> TrgCharStopFlag{gp_rel(3028)};
 inline constexpr GuestGlobal<uint32_t> controller_mode{gp_rel(13636)};

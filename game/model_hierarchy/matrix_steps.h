@@ -9,6 +9,7 @@
 #include "game/model_hierarchy/model_part.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/float_rules.h"
+#include "runtime/core/guest_stack.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game::mh {
@@ -64,21 +65,8 @@ inline void store_unit_matrix(GuestAddr m) {
 // Exact float compare with 0.0 (-0.0 equal).
 inline bool is_zero_bits(uint32_t bits) { return (bits & 0x7FFFFFFFu) == 0; }
 
-// A frame of `bytes` (a multiple of 16) below the caller's sp, given back at scope end.
-class Frame {
- public:
-  Frame(Ctx* ctx, uint32_t bytes)
-      : ctx_(ctx), caller_sp_(ctx->sp()), base_((ctx->sp() - bytes) & ~15u) { ctx->set_sp(base_); }
-  ~Frame() { ctx_->set_sp(caller_sp_); }
-  Frame(const Frame&) = delete;
-  Frame& operator=(const Frame&) = delete;
-  GuestAddr at(uint32_t offset) const { return base_ + offset; }
-
- private:
-  Ctx* ctx_;
-  uint32_t caller_sp_;
-  uint32_t base_;
-};
+// Work areas of a function in the guest stack.
+using Frame = GuestStackFrame;
 
 // gaMulMatrix(out, b, a): out = a x b (a first).
 inline void mul_matrix(Ctx* ctx, GuestAddr out, GuestAddr a_first, GuestAddr b_then) {

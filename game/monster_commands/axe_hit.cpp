@@ -8,7 +8,8 @@
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/monster_commands/axe.h"
-#include "game/monster_commands/command_args.h"
+#include "game/monster_commands/monster_commands.h"
+#include "game/scene_commands/xcmd_args.h"
 #include "game/panic_arrows/arrows.h"
 #include "game/triggers/character.h"
 #include "game/utilities/vector_steps.h"
@@ -76,24 +77,9 @@ void log_bad_bank(const char* what, int32_t bank) {
   log_printf("ssXcmd_AXE_CheckHitAndCompDir: %s names bank %d, outside the bank table; skipped", what, bank);
 }
 
-// A bank's BankHitData, 0 for none.
-GuestAddr hit_data(int32_t bank) {
-  const GuestAddr header = All_table_TBL.get(static_cast<uint32_t>(bank));
-  return header == 0 ? 0 : mem_read32(header + bank_table::kHitData);
-}
-
-// A list of the hit data: its first entry and how many entries the walk may take.
-struct HitList {
-  GuestAddr first = 0;
-  uint32_t count = 0;
-};
-HitList hit_list(GuestAddr hits, uint32_t count_at, uint32_t list_at) {
-  if (hits == 0) return {};
-  const int32_t count = static_cast<int32_t>(mem_read32(hits + count_at));
-  const GuestAddr first = mem_read32(hits + list_at);
-  if (first == 0 || count <= 0) return {};
-  return {first, std::min<uint32_t>(static_cast<uint32_t>(count), kHitListWalkLimit)};
-}
+using monster_commands::HitList;
+using monster_commands::hit_list;
+GuestAddr hit_data(int32_t bank) { return monster_commands::bank_hit_data(bank); }
 
 int32_t s16_at(GuestAddr a) { return static_cast<int16_t>(mem_read16(a)); }
 
@@ -244,12 +230,12 @@ struct HitTest {
 // [0] part A of the axe's attack objects, [1] part B of its damage objects, [2] result
 // variable of the calling bank, [3] restitution: v0 = 1.
 void ssXcmd_AXE_CheckHitAndCompDir(Ctx* ctx) {
-  const GuestAddr args = ctx->a1();
+  const XcmdArgs args(ctx);
   const int32_t bank = ctx->s32(kA2);
-  const int32_t part_a = xcmd::int_arg(ctx, args, 0) & 0xFFFF;
-  const int32_t part_b = xcmd::int_arg(ctx, args, 1) & 0xFFFF;
-  const uint32_t var = static_cast<uint32_t>(xcmd::int_arg(ctx, args, 2));
-  const float restitution = xcmd::float_arg(ctx, args, 3);
+  const int32_t part_a = args.number(0) & 0xFFFF;
+  const int32_t part_b = args.number(1) & 0xFFFF;
+  const uint32_t var = static_cast<uint32_t>(args.number(2));
+  const float restitution = args.amount(3);
   HitTest test{ctx, bank, var};
   const GuestAddr hits = valid_bank(bank) ? hit_data(bank) : 0;
   if (!test.arrow_deflection(hits, part_b) && !test.thrower_state() && !test.reached_thrower())

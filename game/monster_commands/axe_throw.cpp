@@ -10,7 +10,7 @@
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/monster_commands/axe.h"
-#include "game/monster_commands/command_args.h"
+#include "game/scene_commands/xcmd_args.h"
 #include "game/triggers/character.h"
 #include "game/utilities/vector_steps.h"
 #include "runtime/core/call_seam.h"
@@ -102,20 +102,20 @@ void ssAI_AXE_IsThrowing(Ctx* ctx) {
 // [0] speed, [1] gravity, [2] pitch, [3] yaw offset: the start direction is the thrower's
 // facing turned by the offset and tilted by the pitch.
 void ssXcmd_AXE_InitParam(Ctx* ctx) {
-  const GuestAddr args = ctx->a1();
+  const XcmdArgs args(ctx);
   int32_t yaw = static_cast<int32_t>(mem_read32(thrower() + character::kFacing));
-  const int32_t offset = xcmd::int_arg(ctx, args, 3);
+  const int32_t offset = args.number(3);
   if (offset != 0) yaw = wrap_angle(yaw + offset);
   {
     Frame frame(ctx, kMatrixBytes);
     call_game_args(ctx, gaSetRotMatrixY, frame.at(0), yaw);
     util::copy_quad(kAxeInfo + axe::kDir, frame.at(kRow2));
   }
-  const int32_t pitch = xcmd::int_arg(ctx, args, 2);
+  const int32_t pitch = args.number(2);
   if (pitch != 0) turn_dir(ctx, gaSetRotMatrixX, wrap_angle(pitch));
   mem_write32(kAxeInfo + axe::kTicks, 0);
-  mem_write_f32(kAxeInfo + axe::kSpeed, xcmd::float_arg(ctx, args, 0));
-  mem_write_f32(kAxeInfo + axe::kGravity, xcmd::float_arg(ctx, args, 1));
+  mem_write_f32(kAxeInfo + axe::kSpeed, args.amount(0));
+  mem_write_f32(kAxeInfo + axe::kGravity, args.amount(1));
   mem_write32(kAxeInfo + axe::kThrowState, 0);
   axe_detail::release_rebound_slots(ctx);
   ctx->set_v0(1);
@@ -124,9 +124,9 @@ void ssXcmd_AXE_InitParam(Ctx* ctx) {
 // [0] part name in the thrower's model, [1] axe part of the calling bank: the axe starts at
 // that part (turned to the thrower's facing for the game's named part); it is now thrown.
 void ssXcmd_AXE_SetStartPos(Ctx* ctx) {
-  const GuestAddr args = ctx->a1();
+  const XcmdArgs args(ctx);
   const int32_t bank = ctx->s32(kA2);
-  const GuestAddr name = mem_read32(args);
+  const GuestAddr name = args.text(0);
   const int32_t thrower_bank = static_cast<int16_t>(mem_read16(thrower() + character::kShapeBank));
   call_game_args(ctx, ahGetHash, name);
   const uint64_t key = ctx->r64(kV0);
@@ -144,7 +144,7 @@ void ssXcmd_AXE_SetStartPos(Ctx* ctx) {
 
   call_game_args(ctx, strcmp, name, axe::kTurnedStartPartName);
   const bool turned = ctx->v0() == 0;
-  const GuestAddr part = part_of_bank(bank, xcmd::int_arg(ctx, args, 1));
+  const GuestAddr part = part_of_bank(bank, args.number(1));
   mem_write8(part + model_part::kBuildFlags, 3);
   if (turned) {
     Frame frame(ctx, 2 * kMatrixBytes);
@@ -164,12 +164,12 @@ void ssXcmd_AXE_SetStartPos(Ctx* ctx) {
 // [0] axe part, [1] gravity on, [2] spin rate, [3] homing rate (Angle16 per 1/30 s): one
 // frame of the flight.
 void ssXcmd_AXE_SetPath(Ctx* ctx) {
-  const GuestAddr args = ctx->a1();
+  const XcmdArgs args(ctx);
   const int32_t bank = ctx->s32(kA2);
-  const GuestAddr part = part_of_bank(bank, xcmd::int_arg(ctx, args, 0));
-  const int32_t gravity_on = xcmd::int_arg(ctx, args, 1);
-  const int32_t spin = xcmd::int_arg(ctx, args, 2);
-  const int32_t homing = xcmd::int_arg(ctx, args, 3);
+  const GuestAddr part = part_of_bank(bank, args.number(0));
+  const int32_t gravity_on = args.number(1);
+  const int32_t spin = args.number(2);
+  const int32_t homing = args.number(3);
   const GuestAddr pos_at = part + model_part::kOffset;
   const float f = frame_factor();
 

@@ -57,13 +57,12 @@ void write_xyz(GuestAddr at, const Vec& v) {
   mem_write_f32(at + 8, v.z);
 }
 
-// The unit vector from a to b over x, y and z: the difference scaled by 1 / length.
-Vec unit_towards(const Vec& a, const Vec& b) {
+}  // namespace
+
+Vec arrow_unit_towards(const Vec& a, const Vec& b) {
   const Vec d = util::sub_xyz(b, a);
   return util::scale_xyz(d, fsteps::fdiv(1.0f, ps2_sqrt(util::square_sum(d))));
 }
-
-}  // namespace
 
 // a0 = arrow record, a1 = place: aims the record along the bow; with place set the arrow
 // itself is put at the bow too. Without a bow part nothing changes.
@@ -80,7 +79,7 @@ void asAdjustArrowDirection(Ctx* ctx) {
   Vec dir;
   if (motion >= kMotionDrawFirst && motion <= kMotionDrawLast) {
     const GuestAddr reference = player_part(ctx, kDrawReferencePartKey);
-    dir = unit_towards(bow_pos, fsteps::load_vec(reference + model_part::kWorldPos));
+    dir = arrow_unit_towards(bow_pos, fsteps::load_vec(reference + model_part::kWorldPos));
   } else {
     GuestFrame frame(ctx, kMatrixBytes, {kRa});
     call_game_args(ctx, gaSetRotMatrixY, frame.sp(), mem_read32(character::record(0) + character::kFacing));

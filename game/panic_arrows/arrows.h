@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "game/animation/data_symbol.h"
+#include "game/ga/float_steps.h"
 #include "game/main/game_state.h"
 #include "runtime/core/guest_global.h"
 
@@ -67,6 +68,15 @@ constexpr int32_t kEventArrowUsed = 273;  // global
 
 // Walks over a bank's hit lists stop after this many entries whatever their count says.
 constexpr uint32_t kHitListWalkLimit = 65536;
+
+// The deflection zone of the arrow flight: two model parts a script names for this frame
+// (tiXcmd_CheckRange), 0 when none; the player's operation clears both after the arrows.
+inline constexpr GuestGlobal<uint32_t> pSrcMPstock{0x01944A80};
+inline constexpr GuestGlobal<uint32_t> pDstMPstock{0x01944A40};
+
+// The unit vector from a to b over x, y and z: the difference scaled by 1 / length (w of b - a
+// kept as the difference leaves it).
+fsteps::Vec arrow_unit_towards(const fsteps::Vec& a, const fsteps::Vec& b);
 
 // The record of arrow i.
 inline GuestAddr arrow_record(uint32_t i) {

@@ -8,6 +8,7 @@
 #include "game/collision/collision.h"
 #include "game/main/game_state.h"
 #include "game/model_hierarchy/matrix_steps.h"
+#include "game/panic_arrows/arrows.h"
 #include "game/player_control/posture.h"
 #include "game/triggers/trigger_state.h"
 #include "game/utilities/vector_steps.h"
@@ -22,8 +23,6 @@ namespace ho = hit_object;
 namespace mp = model_part;
 
 inline constexpr GuestGlobal<int32_t> sndKAKOKYU{0x01944950};
-inline constexpr GuestGlobal<uint32_t> pSrcMPstock{0x01944A80};
-inline constexpr GuestGlobal<uint32_t> pDstMPstock{0x01944A40};
 
 constexpr GuestAddr kBreathingBank = 0x01937280;  // the sound-effect bank's name
 constexpr int32_t kBreathingEffect = 61;

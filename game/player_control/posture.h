@@ -37,8 +37,12 @@ inline uint32_t key_mask(uint32_t action) { return mem_read16(kKeyMap + 2 * acti
 inline constexpr GuestGlobal<uint32_t> MsgCnt{0x01944958};
 // The bow's arrow kind: 0, 1 or 3.
 inline constexpr GuestGlobal<int32_t> iArrowType{0x019449D0};
-// The player's invincibility counter while a boss holds or hits the player.
+// The player's invincibility counters in ticks: while a boss holds or hits the player (run
+// while global event 154 is set), and after a panic starts (run while it is clear). Armed with
+// kMutekiArmed, counted down by the hit reactions.
 inline constexpr GuestGlobal<int32_t> vsBossMuteki{0x0194495C};
+inline constexpr GuestGlobal<int32_t> AfterPanicStartMuteki{0x01944960};
+constexpr int32_t kMutekiArmed = 999999999;
 // Global variable 62 as the latest water run found it.
 inline constexpr GuestGlobal<int32_t> MagicWaterCount{0x01944954};
 
@@ -83,5 +87,10 @@ void set_kind_switch_case(KindSwitchAction action, GuestAddr case_addr);
 // A signed byte of the MortionInfo record of motion m in chr's table; 0 (logged) when the
 // record lies outside guest memory.
 int8_t motion_byte(const char* who, GuestAddr chr, int32_t m, uint32_t field);
+// The same byte of chr's current track-0 motion; -1 while track 0 has no motion.
+inline int8_t current_motion_byte(const char* who, GuestAddr chr, uint32_t field) {
+  const int16_t m = cur_motion(chr, 0);
+  return m == kNoMotion ? -1 : motion_byte(who, chr, m, field);
+}
 
 }  // namespace gm3::game::player

@@ -68,12 +68,6 @@ float clamp_low_then_high(float v, float low, float high) {
   return v;
 }
 
-// Degrees in an argument to an Angle16 as the commands store it: trunc(deg x 65536 / 360).
-uint32_t angle16_of_degrees(int32_t degrees) {
-  const double turn = static_cast<double>(degrees) * 65536.0 / 360.0;
-  return static_cast<uint32_t>(static_cast<int64_t>(turn)) & 0xFFFFu;
-}
-
 }  // namespace
 
 // LockerCamera(pan part, tilt part, exit key, pan offset, pan low, pan high, tilt low, tilt

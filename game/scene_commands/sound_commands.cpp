@@ -6,22 +6,13 @@
 #include "game/file_loading/file_loading.h"  // StackLocals, invoke
 #include "game/functions.h"
 #include "game/main/life_cycle.h"  // the sound setting bytes
+#include "game/scene_commands/xcmd_args.h"
 #include "game/sound/game_sound.h"
 #include "game/sound/sound_data.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game {
 namespace {
-
-// The command's arguments: count, the array of text addresses, the bank.
-struct SoundXcmd {
-  explicit SoundXcmd(Ctx* c) : ctx(c), argc(static_cast<int32_t>(c->a0())), argv(c->a1()) {}
-  GuestAddr text(uint32_t i) const { return mem_read32(argv + 4 * i); }
-  int32_t number(uint32_t i) const { return invoke_s32(ctx, atoi, {text(i)}); }
-  Ctx* ctx;
-  int32_t argc;
-  GuestAddr argv;
-};
 
 constexpr GuestAddr kTextResumeUpper = 0x01936B28, kTextResumeLower = 0x01936B30;
 constexpr GuestAddr kTextSettingsKey1 = 0x01936B18, kTextSettingsKey2 = 0x01936B20;
@@ -41,9 +32,9 @@ bool texts_equal(GuestAddr a, GuestAddr b) { return texts_equal_n(a, b, 0xFFFF);
 }  // namespace
 
 void hhXcmd_PlayMIDI(Ctx* ctx) {
-  const SoundXcmd args(ctx);
+  const XcmdArgs args(ctx);
   int32_t volume = 127;
-  if (args.argc >= 2) volume = std::clamp(args.number(1), 0, 127);
+  if (args.count() >= 2) volume = std::clamp(args.number(1), 0, 127);
   const GuestAddr name = args.text(0);
   if (mem_read8(sStopMidi.addr()) != 0 && resume_alias(name)) {
     invoke(ctx, SSPlaySQ, {sStopMidi.addr(), static_cast<uint32_t>(sStopVol.get())});
@@ -54,8 +45,8 @@ void hhXcmd_PlayMIDI(Ctx* ctx) {
 }
 
 void hhXcmd_StopMIDI(Ctx* ctx) {
-  const SoundXcmd args(ctx);
-  const uint32_t fade = args.argc == 2 ? static_cast<uint32_t>(args.number(1)) : 0;
+  const XcmdArgs args(ctx);
+  const uint32_t fade = args.count() == 2 ? static_cast<uint32_t>(args.number(1)) : 0;
   const GuestAddr slot0 = sq_load_slot(0);
   copy_name_to_frame(sStopMidi.addr(), slot0 + sq_load::kName, kStopMidiBytes, false, "stopped sequence name");
   sStopVol = static_cast<int32_t>(mem_read32(slot0 + sq_load::kTargetVolume));
@@ -69,8 +60,8 @@ void hhXcmd_StopMIDI(Ctx* ctx) {
 }
 
 void hhXcmd_VolumeMIDI(Ctx* ctx) {
-  const SoundXcmd args(ctx);
-  const uint32_t fade = args.argc == 3 ? static_cast<uint32_t>(args.number(2)) : 0;
+  const XcmdArgs args(ctx);
+  const uint32_t fade = args.count() == 3 ? static_cast<uint32_t>(args.number(2)) : 0;
   const uint32_t volume = static_cast<uint32_t>(args.number(1));
   invoke(ctx, SSVolumeSQ, {args.text(0), volume, fade});
   ctx->set_v0(1);
@@ -83,12 +74,12 @@ void hhXcmd_InitPlayStopMIDI(Ctx*) {
 }
 
 void hhXcmd_PlayADS(Ctx* ctx) {
-  const SoundXcmd args(ctx);
+  const XcmdArgs args(ctx);
   StackLocals frame(ctx, kStreamNameBuffer32);
   const GuestAddr buffer = frame.at(0);
   copy_name_to_frame(buffer, args.text(0), kStreamNameBuffer32, true, "stream name");
-  const uint32_t volume = args.argc >= 2 ? static_cast<uint32_t>(args.number(1)) : 255;
-  const uint32_t third = args.argc >= 3 ? static_cast<uint32_t>(args.number(2)) : 1;
+  const uint32_t volume = args.count() >= 2 ? static_cast<uint32_t>(args.number(1)) : 255;
+  const uint32_t third = args.count() >= 3 ? static_cast<uint32_t>(args.number(2)) : 1;
   invoke(ctx, SSPlayADS, {buffer, volume, third});
   ctx->set_v0(1);
 }
@@ -99,14 +90,14 @@ void hhXcmd_StopADS(Ctx* ctx) {
 }
 
 void hhXcmd_VolumeADS(Ctx* ctx) {
-  const SoundXcmd args(ctx);
+  const XcmdArgs args(ctx);
   const uint32_t volume = static_cast<uint32_t>(args.number(1));
   invoke(ctx, SSVolumeADS, {0, volume});
   ctx->set_v0(1);
 }
 
 void hhXcmd_BGM_SE_VOLUME(Ctx* ctx) {
-  const SoundXcmd args(ctx);
+  const XcmdArgs args(ctx);
   const GuestAddr key = args.text(0);
   uint32_t mode = 0;
   if (texts_equal(key, kTextSettingsKey1) || texts_equal(key, kTextSettingsKey2)) {
@@ -129,7 +120,7 @@ void hhXcmd_BGM_SE_VOLUME(Ctx* ctx) {
 }
 
 void hhXcmd_DressUp(Ctx* ctx) {
-  const SoundXcmd args(ctx);
+  const XcmdArgs args(ctx);
   const uint32_t variable = static_cast<uint32_t>(args.number(0));
   const uint32_t value = invoke(ctx, ssTrigGetVariable, {variable, 1, 0});
   invoke(ctx, Round2ChangeChar, {value});

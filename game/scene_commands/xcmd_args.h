@@ -95,4 +95,39 @@ inline GuestAddr bank_table_with_part(const char* command, int32_t bank, int32_t
   return 0;
 }
 
+// Model part `part` of `bank`, 0 (with a log line naming the command) when the bank's part
+// table has no such record.
+inline GuestAddr part_of_bank(const char* command, int32_t bank, int32_t part) {
+  const bool bank_ok = bank >= 0 && bank < static_cast<int32_t>(kBankCount);
+  const GuestAddr table = bank_ok ? pModelPartsHeader.get(static_cast<uint32_t>(bank)) : 0;
+  if (table != 0 && part >= 0 && part < static_cast<int32_t>(mem_read16(table + model_parts::kPartCount)))
+    return model_parts::record(table, static_cast<uint32_t>(part));
+  log_printf("%s: bank %d has no model part %d, nothing done\n", command, bank, part);
+  return 0;
+}
+// Switches a part on (bit 0 of its enable word cleared) or off (set), written directly.
+inline void switch_part(GuestAddr part, bool on) {
+  const uint32_t w = mem_read32(part + model_part::kFlags);
+  mem_write32(part + model_part::kFlags, on ? w & ~model_part::kOffBit : w | model_part::kOffBit);
+}
+
+// Degrees in an argument to an Angle16 as the commands store it: trunc(deg x 65536 / 360),
+// low 16 bits.
+inline uint32_t angle16_of_degrees(int32_t degrees) {
+  const double turn = static_cast<double>(degrees) * 65536.0 / 360.0;
+  return static_cast<uint32_t>(static_cast<int64_t>(turn)) & 0xFFFFu;
+}
+
+// asFindModelPartsID(the bank's model-part table, ahGetHash(text)): the index of the part of
+// that name, -1 when there is none (or the bank is outside the table).
+inline int32_t part_named(Ctx* ctx, int32_t bank, GuestAddr text) {
+  call_game_args(ctx, ahGetHash, text);
+  const uint64_t key = ctx->r64(kV0);
+  const bool bank_ok = bank >= 0 && bank < static_cast<int32_t>(kBankCount);
+  ctx->set_a0(bank_ok ? pModelPartsHeader.get(static_cast<uint32_t>(bank)) : 0);
+  ctx->set_r64(kA1, key);
+  call_game(ctx, asFindModelPartsID);
+  return ctx->v0_s32();
+}
+
 }  // namespace gm3::game

@@ -80,6 +80,7 @@ inline const std::vector<SoundSymbol>& sound_data_symbols() {
       {"gPlayADS", 144},       {"gSdADSStop", 4},
       {"gMasterVolADS", 4},    {"sLoopWait", 4},
       {"SdADSFolderDigit", 32}, {"SdADSFolder", 32},
+      {"sMariFootLeftRight", 4}, {"sMonsterFootLeftRight", 4},
   };
   return list;
 }

@@ -97,6 +97,7 @@ constexpr uint32_t kTranslucenceHalves = 1334; // s16[6]
 constexpr uint32_t kTranslucenceHalfCount = 6;
 constexpr uint32_t kNamedParts = 1356;    // u32[8] ModelPart addresses
 constexpr uint32_t kNamedPartCount = 8;
+constexpr uint32_t kFootBits = 1388;     // u8 `footBits`: bit 0 = the foot placement acts
 constexpr uint32_t kGhostPole = 1392;     // u32 guest address of the 16-byte ghost pole record
 }  // namespace character
 

@@ -8,6 +8,7 @@
 #include "game/model_hierarchy/model_part.h"
 #include "runtime/core/ctx.h"
 #include "runtime/core/guest_global.h"
+#include "runtime/core/guest_stack.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game {
@@ -173,24 +174,8 @@ constexpr uint32_t kFactor = 8;  // float
 
 // ---- Helpers --------------------------------------------------------------------------------
 
-// Words of the guest stack standing for a function's locals whose addresses it passes on
-// (cursors, a request record, vectors), 16-byte aligned. Released when it goes out of scope.
-class TrigFrame {
- public:
-  explicit TrigFrame(Ctx* ctx, uint32_t bytes = 16)
-      : ctx_(ctx), saved_sp_(ctx->sp()), base_((saved_sp_ - bytes) & ~15u) {
-    ctx_->set_sp(base_);
-  }
-  ~TrigFrame() { ctx_->set_sp(saved_sp_); }
-  TrigFrame(const TrigFrame&) = delete;
-  TrigFrame& operator=(const TrigFrame&) = delete;
-  GuestAddr at(uint32_t offset) const { return base_ + offset; }
-
- private:
-  Ctx* ctx_;
-  uint32_t saved_sp_;
-  GuestAddr base_;
-};
+// Guest stack words for a function's locals whose addresses it passes on.
+using TrigFrame = GuestStackFrame;
 
 // A u16 of the trigger data, which may lie at any byte address.
 inline uint16_t trig_data_u16(GuestAddr at) {

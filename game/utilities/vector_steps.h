@@ -9,6 +9,7 @@
 #include "game/ga/float_steps.h"
 #include "game/ga/ga_types.h"
 #include "runtime/core/float_rules.h"
+#include "runtime/core/guest_stack.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game::util {
@@ -55,21 +56,8 @@ inline void copy_quads(GuestAddr dst, GuestAddr src, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) copy_quad(dst + 16 * i, src + 16 * i);
 }
 
-// A frame of `bytes` (a multiple of 16) below the caller's sp for the function's work areas,
-// given back when it goes out of scope.
-class Frame {
- public:
-  Frame(Ctx* ctx, uint32_t bytes) : ctx_(ctx), caller_sp_(ctx->sp()), base_(ctx->sp() - bytes) { ctx->set_sp(base_); }
-  ~Frame() { ctx_->set_sp(caller_sp_); }
-  Frame(const Frame&) = delete;
-  Frame& operator=(const Frame&) = delete;
-  GuestAddr at(uint32_t offset) const { return base_ + offset; }
-
- private:
-  Ctx* ctx_;
-  uint32_t caller_sp_;
-  uint32_t base_;
-};
+// Work areas of a function in the guest stack.
+using Frame = GuestStackFrame;
 
 // gaInnerProductXYZ(a, b) -> f0.
 inline float inner_product(Ctx* ctx, GuestAddr a, GuestAddr b) {

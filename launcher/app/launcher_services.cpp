@@ -1,43 +1,35 @@
-// The launcher's parts as the window calls them. Parts that are not built yet say so where the
-// user looks for them (the music line, the status line, the save-import line) and report failure.
+// The launcher's parts as the window calls them: the music, the controllers, the save import
+// and the storm.
 #include "launcher/app/launcher_state.h"
 #include "launcher/app/window.h"
+#include "launcher/music/music_app.h"
+#include "launcher/saves/save_import.h"
 
 namespace gm3::launcher {
 namespace {
 
-void not_built_music(LauncherState& s, const char16_t* what) {
-  copy_text(s.music_error, kMusicErrorUnits, u"not built yet: ");
-  append_text(s.music_error, kMusicErrorUnits, what);
+void music_set_volume(LauncherState& s, float v) { launcher::music_set_volume(&s.music, v); }
+void music_set_fades(LauncherState& s, bool on) { launcher::music_set_fades(&s.music, on); }
+void music_play_thunder(LauncherState& s, int32_t variant, float gain) {
+  launcher::music_play_thunder(&s.music, variant, gain);
 }
+bool music_device_open(const LauncherState& s) { return s.music.device != 0; }
+void music_fade_out_and_stop(LauncherState& s, double seconds, uint32_t wait_ms) {
+  launcher::music_fade_out_and_stop(&s.music, seconds, wait_ms);
+}
+void music_loaded(LauncherState& s, uint64_t result) { on_music_loaded(s, result); }
 
-// Without a music device nothing plays: volume, fades and thunder have nothing to act on.
-void music_set_volume(LauncherState&, float) {}
-void music_set_fades(LauncherState&, bool) {}
-void apply_music_settings(LauncherState& s) { not_built_music(s, u"apply_music_settings"); }
-void start_music_thread(LauncherState& s) { not_built_music(s, u"start_music_thread"); }
-void music_play_thunder(LauncherState&, int32_t, float) {}
-bool music_device_open(const LauncherState&) { return false; }
-void music_fade_out_and_stop(LauncherState&, double, uint32_t) {}
-void music_loaded(LauncherState&, uint64_t) {}
+int list_controllers(LauncherState&, ControllerEntry* rows, int capacity) {
+  return launcher::list_controllers(rows, capacity);
+}
+bool set_vibration(LauncherState&, int32_t slot, bool on) { return launcher::set_vibration(slot, on); }
 
-int list_controllers(LauncherState& s, ControllerEntry*, int) {
-  set_status_line(s, kError, u"not built yet: list_controllers");
-  return 0;
+bool load_save_source(LauncherState&, SaveSource* source, const char16_t* path, char* error, size_t capacity) {
+  return launcher::load_save_source(source, path, error, capacity);
 }
-bool set_vibration(LauncherState& s, int32_t, bool) {
-  set_status_line(s, kError, u"not built yet: set_vibration");
-  return false;
-}
-
-bool load_save_source(LauncherState&, SaveSource*, const char16_t*, char* error, size_t capacity) {
-  copy_utf8(error, capacity, "not built yet: load_save_source");
-  return false;
-}
-bool import_save(LauncherState&, SaveSource*, uint64_t, const char16_t*, const char16_t*, const char16_t*,
-                 char* message, size_t capacity) {
-  copy_utf8(message, capacity, "not built yet: import_save");
-  return false;
+bool import_save(LauncherState&, SaveSource* source, uint64_t index, const char16_t* memcard, const char16_t* backups,
+                 const char16_t* archive, char* message, size_t capacity) {
+  return launcher::import_save(source, index, memcard, backups, archive, message, capacity);
 }
 
 void set_storm_flags(LauncherState& s, bool active, bool reduced) { launcher::set_storm_flags(s.storm, active, reduced); }
@@ -49,8 +41,8 @@ LauncherServices default_launcher_services() {
   LauncherServices s{};
   s.music_set_volume = music_set_volume;
   s.music_set_fades = music_set_fades;
-  s.apply_music_settings = apply_music_settings;
-  s.start_music_thread = start_music_thread;
+  s.apply_music_settings = &launcher::apply_music_settings;
+  s.start_music_thread = &launcher::start_music_thread;
   s.music_play_thunder = music_play_thunder;
   s.music_device_open = music_device_open;
   s.music_fade_out_and_stop = music_fade_out_and_stop;

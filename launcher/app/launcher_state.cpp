@@ -20,6 +20,7 @@ void init_launcher_state(LauncherState* state, LauncherPlatform* platform) {
 }
 
 void release_launcher_state(LauncherState* state) {
+  music_player_free(&state->music);
   free_save_source(state->save_source);
   state->save_source = nullptr;
   state->save_source_loaded = false;

@@ -13,6 +13,7 @@
 #include "launcher/app/text.h"
 #include "launcher/install/controllers.h"
 #include "launcher/install/verify.h"
+#include "launcher/music/music_player.h"
 #include "launcher/ui/storm.h"
 
 namespace gm3::launcher {
@@ -101,6 +102,7 @@ struct LauncherState {
   LauncherSettings settings;
   InstallStatus install_status;
 
+  MusicPlayer music;
   bool music_thread_running = false;
   char16_t music_error[kMusicErrorUnits] = {};
 

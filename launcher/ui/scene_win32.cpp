@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "launcher/ui/draw_win32.h"
+#include "launcher/ui/night_scene_win32.h"
 #include "launcher/ui/theme_win32.h"
 
 namespace gm3::launcher {
@@ -29,6 +30,11 @@ Gdiplus::CachedBitmap* cache_of(Gdiplus::Bitmap* bitmap, Gdiplus::Graphics& targ
 void design_transform(Gdiplus::Graphics& g, const SceneCache& c) {
   g.TranslateTransform(c.offset_x, c.offset_y);
   g.ScaleTransform(c.scale, c.scale);
+}
+
+bool has_background_picture() {
+  const Theme& t = theme();
+  return t.background && t.background->GetWidth() > 0 && t.background->GetHeight() > 0;
 }
 
 void tile(Gdiplus::Graphics& g, Gdiplus::CachedBitmap* layer, int tile_width, int top, double value, int width) {
@@ -89,13 +95,13 @@ void build_scene_cache(Gdiplus::Graphics& target, int w, int h, float s, float o
     const Gdiplus::REAL positions[4] = {0.0f, 0.38f, 0.72f, 1.0f};
     sky.SetInterpolationColors(stops, positions, 4);
     g.FillRectangle(&sky, -600.0f, -1.0f, 2480.0f, 722.0f);
-    if (t.background && t.background->GetWidth() > 0 && t.background->GetHeight() > 0) {
+    if (has_background_picture()) {
       const float pw = static_cast<float>(t.background->GetWidth()), ph = static_cast<float>(t.background->GetHeight());
       const float k = std::max(1280.0f / pw, 720.0f / ph);
       g.DrawImage(t.background, Gdiplus::RectF((1280 - pw * k) / 2, (720 - ph * k) / 2, pw * k, ph * k));
+    } else {
+      paint_night_scene(g);
     }
-    // Without a background picture the painted night scene belongs here; it is not built yet,
-    // so the sky stands alone.
   }
   // The lit background: brighter and bluer, for the lightning.
   c.lit_background = new Gdiplus::Bitmap(w, h, PixelFormat32bppPARGB);
@@ -161,12 +167,20 @@ void build_scene_cache(Gdiplus::Graphics& target, int w, int h, float s, float o
   }
 }
 
-void paint_scene(Gdiplus::Graphics& g, const StormState& storm, double t, int, int, double, bool animated) {
+void paint_scene(Gdiplus::Graphics& g, const StormState& storm, double t, int hour, int minute, double seconds,
+                 bool animated) {
   const SceneCache& c = scene_cache();
   if (!c.background) return;
   g.DrawCachedBitmap(c.background, 0, 0);
   const double f = animated ? t : 0;
-  // (The painted night scene's clock hands and candles join here with that scene.)
+  if (!has_background_picture()) {
+    const Gdiplus::GraphicsState saved = g.Save();
+    g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
+    g.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAlias);
+    design_transform(g, c);
+    paint_night_scene_motion(g, t, hour, minute, animated ? seconds : std::floor(seconds), animated);
+    g.Restore(saved);
+  }
   if (animated && storm.storm_active) {
     const double h = t - storm.strike_start;
     const float level = flash_level(storm, h);

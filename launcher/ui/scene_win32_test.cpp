@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,56 @@ TEST_F(Scene, ABackgroundPictureCoversTheDesignAreaUnderTheVignette) {
   EXPECT_LT((centre >> 8) & 0xFF, 0x60u);
   EXPECT_GT((corner >> 16) & 0xFF, (corner & 0xFF) + 4);  // still red at the corner, but darker
   EXPECT_LT((corner >> 16) & 0xFF, (centre >> 16) & 0xFF);
+}
+
+bool close_to(uint32_t a, uint32_t b, int tolerance) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > tolerance) return false;
+  return true;
+}
+
+TEST_F(Scene, WithoutABackgroundPictureTheNightSceneIsPainted) {
+  load_theme(GetModuleHandleW(nullptr), nullptr);
+  StormState calm;
+  paint(calm, 5, false);
+  // The great clock's face below its centre: light blue-grey (under the fog and the vignette).
+  const uint32_t face = at(968, 170), sky = at(640, 60);
+  EXPECT_GT(face & 0xFF, (sky & 0xFF) + 0x20) << std::hex << face << " " << sky;
+  EXPECT_GT(face & 0xFF, ((face >> 16) & 0xFF) + 0x10) << std::hex << face;
+  // A fence bar is darker than the gap beside it.
+  const uint32_t bar = at(-6 + 22 * 30 + 1, 690), gap = at(-6 + 22 * 30 + 12, 690);
+  EXPECT_LT(bar & 0xFF, (gap & 0xFF) - 4) << std::hex << bar << " " << gap;
+  EXPECT_LT(bar & 0xFF, 0x30u) << std::hex << bar;
+  // The small clock's face near its centre is brighter than the building beside it.
+  const uint32_t small = at(160, 470), wall = at(230, 200);
+  EXPECT_GT(small & 0xFF, (wall & 0xFF) + 0x10) << std::hex << small << " " << wall;
+  // A candle's flame above its wick: warm.
+  const uint32_t flame = at(40, 630);
+  EXPECT_GT((flame >> 16) & 0xFF, (flame & 0xFF) + 8) << std::hex << flame;
+}
+
+TEST_F(Scene, TheClockHandsFollowTheTime) {
+  load_theme(GetModuleHandleW(nullptr), nullptr);
+  StormState calm;
+  // The darkest blue along a short line across the dial, 64 units from the centre.
+  auto darkest = [&](int x0, int y0, int dx, int dy) {
+    uint32_t m = 0xFF;
+    for (int i = -6; i <= 6; ++i) m = std::min(m, at(x0 + i * dx, y0 + i * dy) & 0xFF);
+    return m;
+  };
+  {
+    Gdiplus::Graphics g(&frame);
+    build_scene_cache(g, 1280, 720, 1, 0, 0);
+    paint_scene(g, calm, 0, 12, 0, 0, false);  // every hand up
+  }
+  const uint32_t up_noon = darkest(968, 122 - 64, 1, 0), right_noon = darkest(968 + 64, 122, 0, 1);
+  {
+    Gdiplus::Graphics g(&frame);
+    paint_scene(g, calm, 0, 15, 15, 30, false);  // the minute hand at III, the second hand down
+  }
+  const uint32_t up_later = darkest(968, 122 - 64, 1, 0), right_later = darkest(968 + 64, 122, 0, 1);
+  EXPECT_LT(up_noon + 0x20, up_later) << std::hex << up_noon << " " << up_later;
+  EXPECT_LT(right_later + 0x20, right_noon) << std::hex << right_noon << " " << right_later;
 }
 
 TEST_F(Scene, ALightningStrikeBrightensTheScene) {

@@ -124,4 +124,17 @@ ClockAngles clock_angles(int hour, int minute, double seconds) {
   return a;
 }
 
+ScenePoint polar(float cx, float cy, double angle, double r) {
+  return {static_cast<float>(cx + r * std::sin(angle)), static_cast<float>(cy - r * std::cos(angle))};
+}
+
+float candle_flicker(int i, double t, bool animated) {
+  if (!animated) return 0.9f;
+  return static_cast<float>(0.75 + 0.15 * std::sin(2.3 * i + 9.1 * t) + 0.1 * std::sin(i + 23.7 * t));
+}
+
+float candle_sway(int i, double t, bool animated) {
+  return animated ? static_cast<float>(1.6 * std::sin(i + 5.3 * t)) : 0.0f;
+}
+
 }  // namespace gm3::launcher

@@ -55,4 +55,14 @@ struct ClockAngles {
 };
 ClockAngles clock_angles(int hour, int minute, double seconds);
 
+// The point at angle a (0 up, clockwise) and distance r from (cx, cy).
+struct ScenePoint {
+  float x, y;
+};
+ScenePoint polar(float cx, float cy, double angle, double r);
+
+// Candle i's flame height factor e and its sideways sway at time t; 0.9 and 0 when still.
+float candle_flicker(int i, double t, bool animated);
+float candle_sway(int i, double t, bool animated);
+
 }  // namespace gm3::launcher

@@ -164,3 +164,40 @@ TEST(LauncherStorm, TheClockHandsPointUpAtNoonAndRoundTheDial) {
 
 }  // namespace
 }  // namespace gm3::launcher
+
+namespace gm3::launcher {
+namespace {
+
+TEST(LauncherNightScene, PolarPointsStartUpAndTurnClockwise) {
+  struct Case {
+    double angle;
+    float x, y;
+  };
+  const Case cases[] = {{0, 968, 112}, {3.1415927 / 2, 978, 122}, {3.1415927, 968, 132}, {3 * 3.1415927 / 2, 958, 122}};
+  for (const Case& c : cases) {
+    const ScenePoint p = polar(968, 122, c.angle, 10);
+    EXPECT_NEAR(p.x, c.x, 1e-4) << c.angle;
+    EXPECT_NEAR(p.y, c.y, 1e-4) << c.angle;
+  }
+}
+
+TEST(LauncherNightScene, CandlesFlickerAndSwayOnlyWhenAnimated) {
+  for (int i = 0; i < 3; ++i)
+    for (double t : {0.0, 1.7, 600.25}) {
+      EXPECT_EQ(candle_flicker(i, t, false), 0.9f);
+      EXPECT_EQ(candle_sway(i, t, false), 0.0f);
+      const float e = candle_flicker(i, t, true), d = candle_sway(i, t, true);
+      EXPECT_GE(e, 0.5f);
+      EXPECT_LE(e, 1.0f);
+      EXPECT_LE(std::fabs(d), 1.6f);
+    }
+  // Worked by hand: candle 0 at t = 0 is 0.75 high and upright; candle 1 at t = 0 is
+  // 0.75 + 0.15·sin 2.3 + 0.1·sin 1 = 0.946003 high and leans 1.6·sin 1 = 1.346354.
+  EXPECT_FLOAT_EQ(candle_flicker(0, 0, true), 0.75f);
+  EXPECT_FLOAT_EQ(candle_sway(0, 0, true), 0.0f);
+  EXPECT_NEAR(candle_flicker(1, 0, true), 0.946003, 1e-6);
+  EXPECT_NEAR(candle_sway(1, 0, true), 1.346354, 1e-6);
+}
+
+}  // namespace
+}  // namespace gm3::launcher

@@ -12,6 +12,7 @@
 #include "tests/support/iso_builder.h"
 #include "tests/support/launcher_disc.h"
 #include "tests/support/packet_builders.h"
+#include "tests/support/ps2_saves.h"
 #include "tests/support/vu_asm.h"
 
 namespace {
@@ -129,6 +130,18 @@ std::string endless_kick_recording() {
   return rec;
 }
 
+// The launcher's save sources: a small card with ECC pages and an exported save, each behind
+// the byte that chooses its reader.
+std::string launcher_card() {
+  gm3::test::Ps2CardBuilder card(64, 2);
+  card.build({{"BASLUS-27481GM3", {}, {{"icon.sys", gm3::test::icon_sys("Gravenmoor 3", 12)}, {"DATA", std::string(3000, 'd')}}}});
+  return std::string(1, '\0') + card.image(true);
+}
+std::string launcher_psu() {
+  return std::string(1, '\1') +
+         gm3::test::psu({"BASLUS-27481GM3", {}, {{"icon.sys", gm3::test::icon_sys("Gravenmoor 3", 12)}, {"DATA", "d"}}});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,6 +159,8 @@ int main(int argc, char** argv) {
                   put(out / "executable_fuzz" / "one_table_many_names.elf", gm3::test::name_symbol_table_again(elf, 2000)) &&
                   put(out / "iso_fuzz" / "overlapping_directories", overlapping_iso()) &&
                   put(out / "launcher_disc_fuzz" / "game_disc", launcher_disc()) &&
+                  put(out / "launcher_saves_fuzz" / "card", launcher_card()) &&
+                  put(out / "launcher_saves_fuzz" / "psu", launcher_psu()) &&
                   put(out / "settings_fuzz" / "long_line.ini", settings_line) &&
                   put(out / "disc_folder_fuzz" / "names",
                       "SYSTEM.CNF\nDATA/FILE.BIN\nMOVIE/OP.PSS\n\n\\SYSTEM.CNF;1\ncdrom0:\\DATA\\FILE.BIN\n"

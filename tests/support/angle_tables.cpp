@@ -16,6 +16,14 @@ void fill_exact_sincos_table() {
   }
 }
 
+void set_exact_quarter_turns() {
+  const float quarter[4][2] = {{0, 1}, {1, 0}, {0, -1}, {-1, 0}};
+  for (uint32_t q = 0; q < 4; ++q) {
+    mem_write_f32(game::kGaSinCosTable + 8 * 4096 * q, quarter[q][0]);
+    mem_write_f32(game::kGaSinCosTable + 8 * 4096 * q + 4, quarter[q][1]);
+  }
+}
+
 void fill_exact_acos_table() {
   for (uint32_t i = 0; i < game::ah_acos_table.size(); ++i) {
     const double x = std::fmin(1.0, i / 4096.0);

@@ -9,6 +9,9 @@ namespace gm3::test {
 
 // ga_sincos_table: entry k holds sin and cos of k / 16384 of a turn, rounded to float.
 void fill_exact_sincos_table();
+// The four quarter turns of ga_sincos_table exactly (0, 1), (1, 0), (0, -1), (-1, 0), for
+// hand-worked angles.
+void set_exact_quarter_turns();
 // ah_acos_table: entry i holds acos(i / 4096) x 65536 / 2 pi (entries past 1.0 hold 0).
 void fill_exact_acos_table();
 

@@ -1,0 +1,313 @@
+// Script commands that look into and steer the monster AI: brain modes into variables and
+// events, a forced return to search mode, the search time, showing and hiding, the end of a
+// brain, group numbers, hide-attack poles, the pursuer timers, the advantageous time, the
+// chase flag and the stop of all control for a scripted moment.
+#include <cstdint>
+
+#include "game/ai_framework/ai_data.h"
+#include "game/ai_framework/brain_info.h"
+#include "game/ai_framework/navigation.h"
+#include "game/functions.h"
+#include "game/main/game_state.h"
+#include "game/main/trigger_calls.h"
+#include "game/model_hierarchy/model_part.h"
+#include "game/monster_commands/monster_commands.h"
+#include "game/panic_arrows/panic.h"
+#include "game/scene_commands/xcmd_args.h"
+#include "game/triggers/character.h"
+#include "runtime/core/call_seam.h"
+#include "runtime/core/dispatcher.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+
+namespace gm3::game {
+
+namespace {
+
+constexpr uint32_t kEventAdvantageousTime = 153;
+constexpr uint32_t kEventChase = 203;
+constexpr uint32_t kEventHoldMonsters = 54, kEventHoldPlayer = 55, kEventHoldMenu = 56, kEventHoldCountdown = 204;
+constexpr uint32_t kEventStopWaits = 73;
+constexpr uint32_t kEventCountdownStopped = 202;
+constexpr int32_t kAdvantageousPerCount = 30;  // panic updates per count
+constexpr int32_t kReturnFrames = 30;        // per count of the search time
+constexpr uint32_t kPoleWalkLimit = 65536;
+
+uint32_t low16(int32_t n) { return static_cast<uint32_t>(n) & 0xFFFFu; }
+
+using monster_commands::character_from_script;
+
+GuestAddr brain_of(GuestAddr chr) { return chr == 0 ? 0 : mem_read32(chr + character::kBrain); }
+uint8_t mode_of(GuestAddr brain) { return mem_read8(brain + brain::kMode); }
+
+// The calling bank's own variables and events (scope 0).
+void set_local_variable(Ctx* ctx, const XcmdArgs& args, int32_t n, int32_t value) {
+  call_game_args(ctx, ssTrigSetVariable, low16(n), value, 0, args.bank());
+}
+void set_local_event(Ctx* ctx, const XcmdArgs& args, int32_t n, bool set) {
+  call_game_args(ctx, set ? ssTrigRegisterEvent : ssTrigRemoveEvent, low16(n), 0, args.bank());
+}
+
+void set_appearance_timer(Ctx* ctx, int32_t count) { call_game_args(ctx, ssAI_SetAppearanceTimer, count); }
+
+void done(Ctx* ctx) { ctx->set_v0(1); }
+
+}  // namespace
+
+// [0] model part: every pole of the calling bank's pole table on that part becomes a
+// hide-attack pole (flag bit 0).
+void ssXcmd_SetHideAttackPole(Ctx* ctx) {
+  const XcmdArgs args(ctx);
+  const int32_t part = args.number(0);
+  const int32_t bank = args.bank();
+  const GuestAddr header = bank >= 0 && bank < static_cast<int32_t>(kBankCount)
+                               ? All_table_TBL.get(static_cast<uint32_t>(bank))
+                               : 0;
+  const GuestAddr table = header == 0 ? 0 : mem_read32(header + kBankTablePoles);
+  const GuestAddr poles = table == 0 ? 0 : mem_read32(table + pole_table::kPoles);
+  if (poles != 0) {
+    const int32_t count = static_cast<int32_t>(mem_read32(table + pole_table::kPoleCount));
+    for (uint32_t i = 0; count > 0 && i < static_cast<uint32_t>(count) && i < kPoleWalkLimit; ++i) {
+      const GuestAddr p = poles + pole::kBytes * i;
+      if (static_cast<int16_t>(mem_read16(p + pole::kModelPartIndex)) == part)
+        mem_write8(p + pole::kFlags, mem_read8(p + pole::kFlags) | 1u);
+    }
+  }
+  done(ctx);
+}
+
+// [0] count: the advantageous time runs for count x 30 panic updates (global event 153).
+void ssXcmd_SetAdvantageousTime(Ctx* ctx) {
+  const XcmdArgs args(ctx);
+  AdvantageousTimeTime = args.number(0) * kAdvantageousPerCount;
+  set_global_event(ctx, kEventAdvantageousTime, true);
+  done(ctx);
+}
+
+// [0] character, [1] variable: the monster's brain mode, -1 without a brain.
+void ssXcmd_GetMonAImode(Ctx* ctx) {
+  static bool logged = false;
+  const XcmdArgs args(ctx);
+  const GuestAddr brain = brain_of(character_from_script("ssXcmd_GetMonAImode", args.number(0), logged));
+  set_local_variable(ctx, args, args.number(1), brain == 0 ? -1 : mode_of(brain));
+  done(ctx);
+}
+
+// [0] character, [1] flag: shows (non-zero) or hides the monster.
+void ssXcmd_MonsterSetDraw(Ctx* ctx) {
+  static bool logged = false;
+  const XcmdArgs args(ctx);
+  const GuestAddr chr = character_from_script("ssXcmd_MonsterSetDraw", args.number(0), logged);
+  if (chr != 0) call_game_args(ctx, ssAI_MonsterDraw, chr, args.number(1));
+  done(ctx);
+}
+
+// [0] character: the monster starts over in search mode with its default start motion.
+void ssXcmd_ForceIntoSearchMode(Ctx* ctx) {
+  static bool logged = false;
+  const XcmdArgs args(ctx);
+  const GuestAddr chr = character_from_script("ssXcmd_ForceIntoSearchMode", args.number(0), logged);
+  const GuestAddr brain = brain_of(chr);
+  if (brain != 0) {
+    mem_write8(brain + brain::kMode, 0);
+    mem_write16(brain + brain::kStartMotion, mem_read16(brain + brain::kEntryMotionSearch));
+    const uint32_t type = mem_read8(brain + brain::kBrainType);
+    if (type < ssAI_BrainInit.entries) {
+      ctx->set_a0(chr);
+      call_guest_indirect(ctx, mem_read32(ssAI_BrainInit.addr() + 4 * type));
+    } else {
+      static bool type_logged = false;
+      if (!type_logged) {
+        type_logged = true;
+        log_printf("ssXcmd_ForceIntoSearchMode: brain type %u has no initialiser", type);
+      }
+    }
+  }
+  done(ctx);
+}
+
+// [0] character, [1] operator ("=", "+", "-", "*", "/": its first character), [2] count: the
+// search time left changes by count x 30 frames.
+void ssXcmd_SetMonReturnTimer(Ctx* ctx) {
+  static bool logged = false;
+  const XcmdArgs args(ctx);
+  const GuestAddr brain = brain_of(character_from_script("ssXcmd_SetMonReturnTimer", args.number(0), logged));
+  if (brain == 0) return done(ctx);
+  const char op = static_cast<char>(mem_read8(args.text(1)));
+  if (op != '=' && op != '+' && op != '-' && op != '*' && op != '/') return done(ctx);
+  const uint32_t operand = static_cast<uint32_t>(args.number(2)) * static_cast<uint32_t>(kReturnFrames);
+  const GuestAddr time = brain + brain::kTime536;
+  const uint32_t old = mem_read32(time);
+  uint32_t now = old;
+  switch (op) {
+    case '=': now = operand; break;
+    case '+': now = old + operand; break;
+    case '-': now = old - operand; break;
+    case '*': now = old * operand; break;
+    default: {  // '/': truncated toward zero; by 0 the sign's answer
+      const int32_t a = static_cast<int32_t>(old), b = static_cast<int32_t>(operand);
+      if (b == 0)
+        now = a >= 0 ? 0xFFFFFFFFu : 1u;
+      else if (b == -1)
+        now = 0u - old;  // wraps for the smallest value as the divider does
+      else
+        now = static_cast<uint32_t>(a / b);
+      break;
+    }
+  }
+  mem_write32(time, now);
+  done(ctx);
+}
+
+// [0] character, [1] event: set while the monster has a brain in search mode.
+void ssXcmd_IsMonAI_SearchMode(Ctx* ctx) {
+  static bool logged = false;
+  const XcmdArgs args(ctx);
+  const GuestAddr brain = brain_of(character_from_script("ssXcmd_IsMonAI_SearchMode", args.number(0), logged));
+  set_local_event(ctx, args, args.number(1), brain != 0 && mode_of(brain) == 0);
+  done(ctx);
+}
+
+// [0] character, [1] event, [2] scope, [3...] groups: the event is set when the character's
+// group number is one of the groups, else cleared.
+void ssXcmd_StayGroup(Ctx* ctx) {
+  static bool logged = false;
+  const XcmdArgs args(ctx);
+  bool stays = false;
+  if (args.count() >= 4) {
+    const GuestAddr chr = character_from_script("ssXcmd_StayGroup", args.number(0), logged);
+    if (chr != 0) {
+      const int32_t group = static_cast<int16_t>(mem_read16(chr + character::kGroupNo));
+      for (int32_t i = 3; i < args.count() && !stays; ++i) stays = args.number(static_cast<uint32_t>(i)) == group;
+    }
+  }
+  const int32_t event = args.number(1);
+  const int32_t scope = args.number(2);
+  call_game_args(ctx, stays ? ssTrigRegisterEvent : ssTrigRemoveEvent, event, scope, args.bank());
+  done(ctx);
+}
+
+// [0] count: ssNoReactionTimer = count x 300.
+void ssXcmd_SetNoReactionTimer(Ctx* ctx) {
+  const XcmdArgs args(ctx);
+  call_game_args(ctx, ssAI_SetNoReactionTimer, args.number(0));
+  done(ctx);
+}
+
+// [0] count: AppearanceTimer = count x 300.
+void ssXcmd_SetAppearanceTimer(Ctx* ctx) {
+  const XcmdArgs args(ctx);
+  set_appearance_timer(ctx, args.number(0));
+  done(ctx);
+}
+
+// [0] mode, [1] motion (optional): mode 0 stops the monsters, the menu and the player for a
+// scripted moment and waits until event 73 is clear; any other mode resumes them. Events 54,
+// 55, 56 and 204 hold off the monster, player, menu and countdown parts. The progress is kept
+// in ControlDisableflag: 0 idle, 1 stopped, 2 waiting with the monsters running again.
+void ssXcmd_SetAllControlDisable(Ctx* ctx) {
+  const XcmdArgs args(ctx);
+  const int32_t mode = args.number(0);
+  auto unless = [&](uint32_t hold, GuestFn fn, uint32_t value) {
+    if (global_event(ctx, hold) == 0) call_game_args(ctx, fn, value);
+  };
+  auto countdown = [&](bool stopped) {
+    if (global_event(ctx, kEventHoldCountdown) == 0) set_global_event(ctx, kEventCountdownStopped, stopped);
+  };
+  if (mode != 0) {
+    unless(kEventHoldMonsters, MonsterAIUpdate, 0);
+    unless(kEventHoldMenu, ssMenuUpdate, 0);
+    unless(kEventHoldPlayer, PlayerControlUpdate, 0);
+    countdown(false);
+    call_game_args(ctx, asMothPause, 0);
+    return done(ctx);
+  }
+  if (ControlDisableflag == 0) {
+    unless(kEventHoldMonsters, MonsterAIUpdate, 1);
+    unless(kEventHoldMenu, ssMenuUpdate, 1);
+    unless(kEventHoldPlayer, PlayerControlUpdate, 1);
+    countdown(true);
+    call_game_args(ctx, asMothPause, 1);
+    ControlDisableflag = 1;
+    ctx->set_v0(0);
+    return;
+  }
+  if (global_event(ctx, kEventStopWaits) == 0) {
+    ControlDisableflag = 0;
+    if (args.count() == 2) call_game_args(ctx, asCharacterMortionChangeRequest, 0, 0, args.number(1));
+    return done(ctx);
+  }
+  if (args.bank() == 0) return done(ctx);
+  if (ControlDisableflag == 1) {
+    unless(kEventHoldMonsters, MonsterAIUpdate, 0);
+    countdown(false);
+    call_game_args(ctx, asMothPause, 0);
+    ControlDisableflag = 2;
+  }
+  ctx->set_v0(0);
+}
+
+// [0] character: with a brain the chase flag (global event 203) is set and the appearance
+// timer set by the monster's mode; without one the flag is cleared.
+void ssXcmd_SetChaseFlagAndTimer(Ctx* ctx) {
+  static bool logged = false;
+  const XcmdArgs args(ctx);
+  const GuestAddr brain = brain_of(character_from_script("ssXcmd_SetChaseFlagAndTimer", args.number(0), logged));
+  if (brain == 0) {
+    set_global_event(ctx, kEventChase, false);
+    return done(ctx);
+  }
+  set_global_event(ctx, kEventChase, true);
+  // The game picks the action through its jump table at 0x01936C70, whose case addresses are
+  // not known here; the cases stand in mode order as the AI driver's switches over the same
+  // modes do: Search 10 s, Approach 6 s, Trace 8 s, Attack 4 s, Return no chase, HideAtk 4 s.
+  switch (mode_of(brain)) {
+    case 0: set_appearance_timer(ctx, 10); break;
+    case 1: set_appearance_timer(ctx, 6); break;
+    case 2: set_appearance_timer(ctx, 8); break;
+    case 3: set_appearance_timer(ctx, 4); break;
+    case 4: set_global_event(ctx, kEventChase, false); break;
+    case 5: set_appearance_timer(ctx, 4); break;
+    default: break;
+  }
+  done(ctx);
+}
+
+// [0] character, [1] player character, [2] event: set while the monster approaches or attacks
+// and the player controls that character.
+void ssXcmd_GetChaseAIState(Ctx* ctx) {
+  static bool logged = false;
+  const XcmdArgs args(ctx);
+  const GuestAddr brain = brain_of(character_from_script("ssXcmd_GetChaseAIState", args.number(0), logged));
+  const int32_t player = args.number(1);
+  const bool chasing = brain != 0 && (mode_of(brain) == 1 || mode_of(brain) == 3) && Player_BankID == player;
+  set_local_event(ctx, args, args.number(2), chasing);
+  done(ctx);
+}
+
+// [0] character, [1] group: a character without a group (-1) takes the group's low 8 bits.
+void test_ssXcmd_SetGroupID(Ctx* ctx) {
+  static bool logged = false;
+  const XcmdArgs args(ctx);
+  const GuestAddr chr = character_from_script("test_ssXcmd_SetGroupID", args.number(0), logged);
+  if (chr != 0 && static_cast<int16_t>(mem_read16(chr + character::kGroupNo)) == -1)
+    mem_write16(chr + character::kGroupNo, static_cast<uint16_t>(args.number(1) & 0xFF));
+  done(ctx);
+}
+
+// [0] character: its brain ends (motion 0).
+void test_ssXcmd_BrainEnd(Ctx* ctx) {
+  static bool logged = false;
+  const XcmdArgs args(ctx);
+  const GuestAddr chr = character_from_script("test_ssXcmd_BrainEnd", args.number(0), logged);
+  if (brain_of(chr) != 0) call_game_args(ctx, ssAI_BrainEnd, chr, 0);
+  done(ctx);
+}
+
+// Commands of the family that do nothing.
+void test_ssXcmd_BrainSet(Ctx* ctx) { done(ctx); }
+void test_ssXcmd_BrainSet2(Ctx* ctx) { done(ctx); }
+void test_ssXcmd_BrainSet3(Ctx* ctx) { done(ctx); }
+void test_ssXcmd_ChangeGroupID(Ctx* ctx) { done(ctx); }
+
+}  // namespace gm3::game

@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "game/ai_framework/ai_data.h"
+#include "game/ai_framework/brain_info.h"
+#include "game/ai_framework/navigation.h"
+#include "game/functions.h"
+#include "game/main/game_state.h"
+#include "game/model_hierarchy/model_part.h"
+#include "game/panic_arrows/panic.h"
+#include "game/scene_commands/xcmd_test_support.h"
+#include "game/triggers/character.h"
+
+namespace gm3::game {
+namespace {
+
+constexpr GuestAddr kBrainAt = 0x00500000;
+constexpr uint32_t kMonster = 5;
+
+class MonsterAiCommandTest : public test::XcmdTest {
+ protected:
+  void SetUp() override {
+    XcmdTest::SetUp();
+    set_up_bank_state();
+  }
+  // Character `n` with a brain in `mode` (and the brain's search time 100).
+  static GuestAddr give_brain(uint32_t n, uint8_t mode) {
+    const GuestAddr brain = kBrainAt + 0x400 * n;
+    mem_write32(character::record(n) + character::kBrain, brain);
+    mem_write8(brain + brain::kMode, mode);
+    mem_write32(brain + brain::kTime536, 100);
+    return brain;
+  }
+  static int32_t search_time(GuestAddr brain) { return static_cast<int32_t>(mem_read32(brain + brain::kTime536)); }
+  // atoi stands in natively and counts its calls.
+  void count_atoi() {
+    doubles.stub("atoi", [this](Ctx* c, test::RecordedCall&) {
+      ++atoi_calls;
+      c->set_v0(static_cast<uint32_t>(std::atoi(test::guest_bytes(c->a0(), 32).c_str())));
+    });
+  }
+  int atoi_calls = 0;
+};
+
+TEST_F(MonsterAiCommandTest, ReturnTimerByOperatorInFramesOfThirty) {
+  struct Case {
+    const char* op;
+    const char* count;
+    int32_t old, now;
+    int atois;
+  };
+  const Case cases[] = {
+      {"=", "2", 100, 60, 2},    {"+", "2", 100, 160, 2},  {"-", "2", 100, 40, 2},
+      {"*", "2", 100, 6000, 2},  {"/", "2", 100, 1, 2},    {"/", "0", 100, -1, 2},
+      {"/", "0", 0, -1, 2},      {"/", "0", -5, 1, 2},     {"/", "2", -125, -2, 2},
+      {"+7", "1", 100, 130, 2},  {"x", "2", 100, 100, 1},  {"", "2", 100, 100, 1},
+      {"*", "100000", 100000, static_cast<int32_t>(100000u * 3000000u), 2},
+  };
+  for (const Case& c : cases) {
+    const GuestAddr brain = give_brain(kMonster, 1);
+    mem_write32(brain + brain::kTime536, static_cast<uint32_t>(c.old));
+    count_atoi();
+    atoi_calls = 0;
+    EXPECT_EQ(command(ssXcmd_SetMonReturnTimer, {"5", c.op, c.count}), 1u);
+    EXPECT_EQ(search_time(brain), c.now) << c.op << " " << c.count << " from " << c.old;
+    EXPECT_EQ(atoi_calls, c.atois) << c.op;
+  }
+  // No brain, or a character outside the table: nothing, the count not read.
+  mem_write32(character::record(kMonster) + character::kBrain, 0);
+  atoi_calls = 0;
+  EXPECT_EQ(command(ssXcmd_SetMonReturnTimer, {"5", "=", "2"}), 1u);
+  EXPECT_EQ(atoi_calls, 1);
+  EXPECT_EQ(command(ssXcmd_SetMonReturnTimer, {"35", "=", "2"}), 1u);
+}
+
+TEST_F(MonsterAiCommandTest, BrainQueriesAnswerNoBrainForMissingOrStrayCharacters) {
+  give_brain(3, 4);
+  give_brain(4, 0);
+  EXPECT_EQ(command(ssXcmd_GetMonAImode, {"3", "7"}), 1u);
+  EXPECT_EQ(local(7), 4);
+  EXPECT_EQ(command(ssXcmd_GetMonAImode, {"6", "65543"}), 1u);  // no brain; variable 7 by 16 bits
+  EXPECT_EQ(local(7), -1);
+  local(7, 9);
+  EXPECT_EQ(command(ssXcmd_GetMonAImode, {"40", "7"}), 1u);
+  EXPECT_EQ(local(7), -1);
+
+  struct Case {
+    GuestFn fn;
+    std::vector<std::string> args;
+    bool set;
+  };
+  Player_BankID = 0;
+  give_brain(8, 1);
+  give_brain(9, 3);
+  give_brain(10, 2);
+  const Case cases[] = {
+      {ssXcmd_IsMonAI_SearchMode, {"4", "12"}, true},    {ssXcmd_IsMonAI_SearchMode, {"3", "12"}, false},
+      {ssXcmd_IsMonAI_SearchMode, {"6", "12"}, false},   {ssXcmd_IsMonAI_SearchMode, {"-1", "12"}, false},
+      {ssXcmd_GetChaseAIState, {"8", "0", "12"}, true},  {ssXcmd_GetChaseAIState, {"9", "0", "12"}, true},
+      {ssXcmd_GetChaseAIState, {"9", "1", "12"}, false}, {ssXcmd_GetChaseAIState, {"10", "0", "12"}, false},
+      {ssXcmd_GetChaseAIState, {"6", "0", "12"}, false}, {ssXcmd_GetChaseAIState, {"99", "0", "12"}, false},
+  };
+  for (const Case& c : cases) {
+    set_event(12, !c.set, 0);
+    EXPECT_EQ(command(c.fn, c.args), 1u);
+    EXPECT_EQ(event(12, 0), c.set) << c.args[0];
+  }
+}
+
+TEST_F(MonsterAiCommandTest, GroupNumbersAreKeptAndTested) {
+  struct SetCase {
+    int16_t before;
+    const char* group;
+    int16_t after;
+  };
+  const SetCase sets[] = {{-1, "300", 44}, {-1, "-1", 255}, {7, "3", 7}, {-2, "3", -2}};
+  for (const SetCase& c : sets) {
+    mem_write16(character::record(kMonster) + character::kGroupNo, static_cast<uint16_t>(c.before));
+    EXPECT_EQ(command(test_ssXcmd_SetGroupID, {"5", c.group}), 1u);
+    EXPECT_EQ(static_cast<int16_t>(mem_read16(character::record(kMonster) + character::kGroupNo)), c.after) << c.group;
+  }
+  EXPECT_EQ(command(test_ssXcmd_SetGroupID, {"35", "3"}), 1u);
+
+  struct StayCase {
+    int16_t group;
+    std::vector<std::string> args;
+    bool set;
+    int32_t scope;
+  };
+  const StayCase stays[] = {
+      {-1, {"5", "12", "0"}, false, 0},           // three arguments: always cleared
+      {-1, {"5", "12", "0", "3", "-1"}, true, 0},  // -1 listed on a -1 character
+      {4, {"5", "12", "0", "3", "5"}, false, 0},
+      {4, {"5", "12", "1", "4"}, true, 1},         // scope 1: the global event
+      {4, {"77", "12", "0", "4"}, false, 0},       // a stray character stays nowhere
+  };
+  for (const StayCase& c : stays) {
+    mem_write16(character::record(kMonster) + character::kGroupNo, static_cast<uint16_t>(c.group));
+    set_event(12, !c.set, c.scope);
+    EXPECT_EQ(command(ssXcmd_StayGroup, c.args), 1u);
+    EXPECT_EQ(event(12, c.scope), c.set) << c.args.size() << " " << c.args.back();
+  }
+}
+
+TEST_F(MonsterAiCommandTest, HideAttackPolesAreMarkedByTheirPart) {
+  constexpr GuestAddr kHeader = 0x00400000, kTable = 0x00401000, kPoles = 0x00402000;
+  All_table_TBL.set(kBank, kHeader);
+  mem_write32(kHeader + kBankTablePoles, kTable);
+  mem_write32(kTable + pole_table::kPoles, kPoles);
+  mem_write32(kTable + pole_table::kPoleCount, 3);
+  const int16_t parts[] = {5, 6, 5, 5};  // the fourth lies past the count
+  const uint8_t flags[] = {0x20, 0x01, 0x02, 0x00};
+  for (uint32_t i = 0; i < 4; ++i) {
+    mem_write16(kPoles + pole::kBytes * i + pole::kModelPartIndex, static_cast<uint16_t>(parts[i]));
+    mem_write8(kPoles + pole::kBytes * i + pole::kFlags, flags[i]);
+  }
+  EXPECT_EQ(command(ssXcmd_SetHideAttackPole, {"5"}), 1u);
+  const uint8_t after[] = {0x21, 0x01, 0x03, 0x00};
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(mem_read8(kPoles + pole::kBytes * i + pole::kFlags), after[i]) << i;
+  // A bank without a pole table: nothing.
+  mem_write32(kHeader + kBankTablePoles, 0);
+  EXPECT_EQ(command(ssXcmd_SetHideAttackPole, {"6"}), 1u);
+  EXPECT_EQ(mem_read8(kPoles + pole::kBytes * 1 + pole::kFlags), 0x01u);
+}
+
+TEST_F(MonsterAiCommandTest, TimersAndBrainCallsGoToTheAi) {
+  EXPECT_EQ(command(ssXcmd_SetAdvantageousTime, {"3"}), 1u);
+  EXPECT_EQ(AdvantageousTimeTime.get(), 90);
+  EXPECT_TRUE(event(153));
+  EXPECT_EQ(command(ssXcmd_SetNoReactionTimer, {"4"}), 1u);
+  EXPECT_EQ(ssNoReactionTimer.get(), 1200);
+  EXPECT_EQ(command(ssXcmd_SetAppearanceTimer, {"7"}), 1u);
+  EXPECT_EQ(AppearanceTimer.get(), 2100);
+
+  record("ssAI_MonsterDraw", 2);
+  record("ssAI_BrainEnd", 2);
+  mem_write32(ssAI_BrainInit.addr() + 4 * 2, 0x01860D00);
+  const GuestAddr brain = give_brain(kMonster, 3);
+  mem_write8(brain + brain::kBrainType, 2);
+  mem_write16(brain + brain::kStartMotion, 11);
+  mem_write16(brain + brain::kEntryMotionSearch, 23);
+  const std::string chr = std::to_string(character::record(kMonster));
+  // A function with a known address stands at the brain type's initialiser.
+  doubles.stub("ssAI_IsDoorOpenPlaying", [&](Ctx* c, test::RecordedCall&) {
+    // The mode and the start motion are set before the initialiser runs.
+    lines.push_back("init " + std::to_string(c->s32(kA0)) + " mode " + std::to_string(mem_read8(brain + brain::kMode)) +
+                    " motion " + std::to_string(mem_read16(brain + brain::kStartMotion)));
+  });
+  struct Case {
+    GuestFn fn;
+    std::vector<std::string> args;
+    Lines calls;
+  };
+  const Case cases[] = {
+      {ssXcmd_MonsterSetDraw, {"5", "1"}, {"ssAI_MonsterDraw " + chr + " 1"}},
+      {ssXcmd_MonsterSetDraw, {"35", "1"}, {}},
+      {ssXcmd_ForceIntoSearchMode, {"5"}, {"init " + chr + " mode 0 motion 23"}},
+      {ssXcmd_ForceIntoSearchMode, {"6"}, {}},
+      {test_ssXcmd_BrainEnd, {"6"}, {}},
+      {test_ssXcmd_BrainEnd, {"5"}, {"ssAI_BrainEnd " + chr + " 0"}},
+      {test_ssXcmd_BrainEnd, {"-3"}, {}},
+      {test_ssXcmd_BrainSet, {"5"}, {}},
+      {test_ssXcmd_BrainSet2, {"5"}, {}},
+      {test_ssXcmd_BrainSet3, {"5"}, {}},
+      {test_ssXcmd_ChangeGroupID, {"5", "3"}, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(command(c.fn, c.args), 1u) << c.args[0];
+    EXPECT_EQ(lines, c.calls) << c.args[0];
+  }
+  EXPECT_EQ(static_cast<int16_t>(mem_read16(character::record(kMonster) + character::kGroupNo)), 0);  // no-ops
+}
+
+TEST_F(MonsterAiCommandTest, ChaseTimerByMode) {
+  struct Case {
+    int32_t mode;  // -1: no brain
+    int32_t timer;
+    bool chase;
+  };
+  const Case cases[] = {{0, 3000, true},  {1, 1800, true}, {2, 2400, true}, {3, 1200, true},
+                        {4, 77, false},   {5, 1200, true}, {6, 77, true},   {7, 77, true},
+                        {-1, 77, false}};
+  for (const Case& c : cases) {
+    AppearanceTimer = 77;
+    set_event(203, c.mode < 0);
+    if (c.mode < 0)
+      mem_write32(character::record(kMonster) + character::kBrain, 0);
+    else
+      give_brain(kMonster, static_cast<uint8_t>(c.mode));
+    EXPECT_EQ(command(ssXcmd_SetChaseFlagAndTimer, {"5"}), 1u);
+    EXPECT_EQ(AppearanceTimer.get(), c.timer) << c.mode;
+    EXPECT_EQ(event(203), c.chase) << c.mode;
+  }
+}
+
+class AllControlStopTest : public MonsterAiCommandTest {
+ protected:
+  void SetUp() override {
+    MonsterAiCommandTest::SetUp();
+    for (const char* name : {"MonsterAIUpdate", "ssMenuUpdate", "PlayerControlUpdate", "asMothPause"}) record(name, 1);
+    record("asCharacterMortionChangeRequest", 3);
+  }
+  uint32_t run(std::vector<std::string> args, int32_t bank = 3) { return command(ssXcmd_SetAllControlDisable, args, bank); }
+  const Lines stop_all = {"MonsterAIUpdate 1", "ssMenuUpdate 1", "PlayerControlUpdate 1", "asMothPause 1"};
+};
+
+TEST_F(AllControlStopTest, StopFinishesOnTheNextFrameWithTheMotion) {
+  EXPECT_EQ(run({"0", "12"}), 0u);
+  EXPECT_EQ(lines, stop_all);
+  EXPECT_EQ(ControlDisableflag.get(), 1u);
+  EXPECT_TRUE(event(202));
+  EXPECT_EQ(run({"0", "12"}), 1u);
+  EXPECT_EQ(lines, Lines{"asCharacterMortionChangeRequest 0 0 12"});
+  EXPECT_EQ(ControlDisableflag.get(), 0u);
+  EXPECT_TRUE(event(202));  // what stopped stays stopped
+  // Without the motion argument (or with a third) no motion is queued.
+  EXPECT_EQ(run({"0"}), 0u);
+  EXPECT_EQ(run({"0"}), 1u);
+  EXPECT_EQ(lines, Lines{});
+  EXPECT_EQ(run({"0", "12", "1"}), 0u);
+  EXPECT_EQ(run({"0", "12", "1"}), 1u);
+  EXPECT_EQ(lines, Lines{});
+}
+
+TEST_F(AllControlStopTest, EventSeventyThreeLetsTheMonstersRunWhileItWaits) {
+  set_event(73, true);
+  EXPECT_EQ(run({"0"}), 0u);
+  EXPECT_EQ(lines, stop_all);
+  EXPECT_EQ(run({"0"}), 0u);
+  EXPECT_EQ(lines, (Lines{"MonsterAIUpdate 0", "asMothPause 0"}));
+  EXPECT_EQ(ControlDisableflag.get(), 2u);
+  EXPECT_FALSE(event(202));
+  EXPECT_EQ(run({"0"}), 0u);  // already waiting
+  EXPECT_EQ(lines, Lines{});
+  set_event(73, false);
+  EXPECT_EQ(run({"0"}), 1u);
+  EXPECT_EQ(ControlDisableflag.get(), 0u);
+
+  // From bank 0 the wait ends at once and the flag keeps its value.
+  set_event(73, true);
+  EXPECT_EQ(run({"0"}, 0), 0u);
+  EXPECT_EQ(run({"0"}, 0), 1u);
+  EXPECT_EQ(lines, Lines{});
+  EXPECT_EQ(ControlDisableflag.get(), 1u);
+}
+
+TEST_F(AllControlStopTest, HoldOffEventsKeepTheirSwitches) {
+  for (uint32_t e : {54u, 55u, 56u, 204u}) set_event(e, true);
+  set_event(202, true);
+  EXPECT_EQ(run({"1"}), 1u);
+  EXPECT_EQ(lines, Lines{"asMothPause 0"});
+  EXPECT_TRUE(event(202));
+  EXPECT_EQ(run({"0"}), 0u);
+  EXPECT_EQ(lines, Lines{"asMothPause 1"});
+
+  for (uint32_t e : {54u, 55u, 56u, 204u}) set_event(e, false);
+  ControlDisableflag = 2;
+  EXPECT_EQ(run({"-1"}), 1u);
+  EXPECT_EQ(lines, (Lines{"MonsterAIUpdate 0", "ssMenuUpdate 0", "PlayerControlUpdate 0", "asMothPause 0"}));
+  EXPECT_FALSE(event(202));
+  EXPECT_EQ(ControlDisableflag.get(), 2u);  // a resume leaves the flag
+  EXPECT_EQ(run({"0"}), 1u);                // so the next stop goes straight to its end
+  EXPECT_EQ(lines, Lines{});
+}
+
+}  // namespace
+}  // namespace gm3::game

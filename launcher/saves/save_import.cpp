@@ -1,0 +1,340 @@
+#include "launcher/saves/save_import.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "launcher/saves/card_image.h"
+#include "runtime/core/crc32.h"
+
+namespace gm3::launcher {
+namespace {
+
+constexpr const char* kOutOfMemory = "There is not enough memory to read the saves.";
+
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+bool ends_with_folded(const char16_t* text, const char16_t* tail) {
+  const size_t n = text_length(text), m = text_length(tail);
+  return n >= m && compare_ascii_nocase(text + (n - m), tail) == 0;
+}
+
+bool (*g_local_time)(std::tm*) = nullptr;
+
+bool system_local_time(std::tm* out) {
+  const std::time_t now = std::time(nullptr);
+#if defined(_WIN32)
+  return localtime_s(out, &now) == 0;
+#else
+  return localtime_r(&now, out) != nullptr;
+#endif
+}
+
+}  // namespace
+
+void set_import_clock_for_tests(bool (*local_time)(std::tm* out)) { g_local_time = local_time; }
+
+bool read_psu(SaveSource* source, char* error, size_t capacity) {
+  FileSlot* file = &source->open_file;
+  const int64_t size = file_size_of_handle(file);
+  uint8_t entry[kDirEntryBytes];
+  if (size < 1536 || !seek_to(file, 0) || read_all(file, entry, kDirEntryBytes) != kDirEntryBytes ||
+      !(le16(entry + kDirMode) & kModeExists) || !(le16(entry + kDirMode) & kModeFolder)) {
+    copy_utf8(error, capacity, "This .psu file is not a valid exported save.");
+    return false;
+  }
+  SaveRecord save{};
+  copy_save_name(save.folder_name, entry + kDirName);
+  if (!save_name_usable(save.folder_name)) {
+    copy_utf8(error, capacity, "This .psu file has an invalid save name.");
+    return false;
+  }
+  std::memcpy(save.time_stamp, entry + kDirTime, 8);
+  save.first_file = source->file_count;
+  const uint64_t entries = le32(entry + kDirLength);
+  const uint64_t end = static_cast<uint64_t>(size);
+  uint64_t at = kDirEntryBytes;
+  for (uint64_t counted = 0; counted < entries; ++counted) {
+    if (at + kDirEntryBytes > end || !seek_to(file, static_cast<int64_t>(at)) ||
+        read_all(file, entry, kDirEntryBytes) != kDirEntryBytes) {
+      copy_utf8(error, capacity, "This .psu file is incomplete.");
+      return false;
+    }
+    at += kDirEntryBytes;
+    if (le16(entry + kDirMode) & kModeFolder) continue;  // "." and ".." have no data
+    SaveFileRecord rec{};
+    copy_save_name(rec.name, entry + kDirName);
+    rec.size = le32(entry + kDirLength);
+    rec.psu_offset = at;
+    if (at + rec.size > end) {
+      copy_utf8(error, capacity, "This .psu file is incomplete.");
+      return false;
+    }
+    if (save_name_usable(rec.name) && !append_save_file(source, rec)) {
+      copy_utf8(error, capacity, kOutOfMemory);
+      return false;
+    }
+    at += (rec.size + 1023) / 1024 * 1024;
+  }
+  save.file_count = source->file_count - save.first_file;
+  if (!append_save_record(source, save)) {
+    copy_utf8(error, capacity, kOutOfMemory);
+    return false;
+  }
+  classify_save(source, &source->saves[source->save_count - 1]);
+  return true;
+}
+
+namespace {
+
+// A name from a folder card: as UTF-8 at most 32 bytes, not "_pcsx2...", and by the rule.
+bool folder_card_name(const char16_t* name, char* out /* 33 bytes */) {
+  char utf8[kPathCapacity * 3];
+  if (!wide_to_utf8(utf8, sizeof utf8, name)) return false;
+  if (std::strncmp(utf8, "_pcsx2", 6) == 0 || std::strlen(utf8) > 32 || !save_name_allowed(utf8)) return false;
+  copy_utf8(out, 33, utf8);
+  return true;
+}
+
+}  // namespace
+
+void add_folder_card_file(const char16_t* name, bool is_folder, void* context) {
+  auto* walk = static_cast<FolderCardWalk*>(context);
+  SaveFileRecord rec{};
+  if (is_folder || walk->out_of_memory || !folder_card_name(name, rec.name)) return;
+  char16_t path[kPathCapacity];
+  join_path(path, kPathCapacity, walk->save_folder, name);
+  const int64_t size = file_size_of_path(path);
+  rec.size = size > 0 ? static_cast<uint64_t>(size) : 0;
+  if (!append_save_file(walk->source, rec)) walk->out_of_memory = true;
+}
+
+void add_folder_card_save(const char16_t* name, bool is_folder, void* context) {
+  auto* walk = static_cast<FolderCardWalk*>(context);
+  SaveRecord save{};
+  if (!is_folder || walk->out_of_memory || !folder_card_name(name, save.folder_name)) return;
+  char16_t folder[kPathCapacity];
+  join_path(folder, kPathCapacity, walk->card_folder, name);
+  SaveSource* source = walk->source;
+  save.first_file = source->file_count;
+  walk->save_folder = folder;
+  for_each_in_folder(folder, &add_folder_card_file, walk);
+  walk->save_folder = nullptr;
+  save.file_count = source->file_count - save.first_file;
+  if (walk->out_of_memory || save.file_count == 0) {
+    source->file_count = save.first_file;
+    return;
+  }
+  if (!append_save_record(source, save)) walk->out_of_memory = true;
+}
+
+bool read_folder_card(SaveSource* source, char* error, size_t capacity) {
+  char16_t icon[kPathCapacity], parent[kPathCapacity];
+  join_path(icon, kPathCapacity, source->source_path, u"icon.sys");
+  FolderCardWalk walk{source, source->source_path, nullptr, false};
+  if (is_file(icon)) {
+    parent_folder(parent, kPathCapacity, source->source_path);
+    walk.card_folder = parent;
+    add_folder_card_save(file_name_part(source->source_path), true, &walk);
+  } else {
+    for_each_in_folder(source->source_path, &add_folder_card_save, &walk);
+  }
+  if (walk.out_of_memory) {
+    copy_utf8(error, capacity, kOutOfMemory);
+    return false;
+  }
+  for (uint64_t i = 0; i < source->save_count; ++i) classify_save(source, &source->saves[i]);
+  if (source->save_count == 0) {
+    copy_utf8(error, capacity, "No PlayStation 2 saves were found in this folder.");
+    return false;
+  }
+  return true;
+}
+
+bool load_save_source(SaveSource* source, const char16_t* path, char* error, size_t capacity) {
+  reset_save_source(source);
+  copy_text(source->source_path, kPathCapacity, path);
+  const char16_t* last = file_name_part(source->source_path);
+  if (compare_ascii_nocase(last, u"_pcsx2_superblock") == 0 || compare_ascii_nocase(last, u"icon.sys") == 0)
+    parent_folder(source->source_path, kPathCapacity, source->source_path);
+  if (is_folder(source->source_path)) {
+    source->kind = 2;
+    return read_folder_card(source, error, capacity);
+  }
+  if (!open_for_read(&source->open_file, source->source_path)) {
+    copy_utf8(error, capacity, "The file could not be opened.");
+    return false;
+  }
+  const char16_t* name = file_name_part(source->source_path);
+  bool ok;
+  if (text_length(name) >= 5 && (ends_with_folded(name, u".max") || ends_with_folded(name, u".cbs") ||
+                                 ends_with_folded(name, u".sps") || ends_with_folded(name, u".xps"))) {
+    copy_utf8(error, capacity,
+              "This save format (.max/.cbs/.sps/.xps) is not supported yet. Export the save as .psu with a memory "
+              "card manager, or import the whole PCSX2 memory card (.ps2) instead.");
+    ok = false;
+  } else if (text_length(name) >= 5 && (ends_with_folded(name, u".p2s") || ends_with_folded(name, u".sstate"))) {
+    copy_utf8(error, capacity,
+              "This is an emulator save state, not a memory card save. Save states cannot be converted; use the "
+              "PCSX2 memory card file (Mcd001.ps2) instead.");
+    ok = false;
+  } else if (text_length(name) >= 5 && ends_with_folded(name, u".psu")) {
+    source->kind = 3;
+    ok = read_psu(source, error, capacity);
+  } else {
+    source->kind = 1;
+    ok = card_image_open(source, error, capacity);
+  }
+  if (ok && source->save_count == 0) {
+    copy_utf8(error, capacity, "This memory card has no saves on it.");
+    ok = false;
+  }
+  if (!ok) close_file(&source->open_file);
+  return ok;
+}
+
+bool copy_save_files(SaveSource* source, const SaveRecord& save, const char16_t* destination, uint32_t* crcs,
+                     char* message, size_t capacity) {
+  if (!create_folder_path(destination)) {
+    copy_utf8(message, capacity, "A folder could not be created for the save.");
+    return false;
+  }
+  for (uint64_t i = 0; i < save.file_count; ++i) {
+    const SaveFileRecord& file = source->files[save.first_file + i];
+    uint8_t* data = read_save_file(source, save, file, message, capacity);
+    if (!data) return false;
+    const size_t size = static_cast<size_t>(file.size);
+    if (crcs) crcs[i] = crc32_update(0, data, size);
+    char16_t name[64], path[kPathCapacity];
+    bool written = utf8_to_wide(name, 64, file.name) != 0;
+    if (written) {
+      join_path(path, kPathCapacity, destination, name);
+      FileSlot out;
+      written = create_for_write(&out, path) && write_all(&out, data, size) && flush_file(&out);
+      close_file(&out);
+    }
+    std::free(data);
+    if (!written) {
+      format_text(message, capacity, "Writing %s failed. The drive may be full or read-only.", file.name);
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// The staged file read back: its size and CRC-32 as recorded while copying.
+bool staged_file_matches(const char16_t* path, uint64_t size, uint32_t crc) {
+  FileSlot in;
+  if (!open_for_read(&in, path) || file_size_of_handle(&in) != static_cast<int64_t>(size)) {
+    close_file(&in);
+    return false;
+  }
+  std::vector<uint8_t> buffer(size_t(1) << 16);
+  uint32_t got = 0;
+  uint64_t left = size;
+  bool ok = true;
+  while (left > 0) {
+    const size_t n = left < buffer.size() ? static_cast<size_t>(left) : buffer.size();
+    if (read_all(&in, buffer.data(), n) != n) {
+      ok = false;
+      break;
+    }
+    got = crc32_update(got, buffer.data(), n);
+    left -= n;
+  }
+  close_file(&in);
+  return ok && got == crc;
+}
+
+}  // namespace
+
+bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, const char16_t* backups,
+                 const char16_t* archive, char* message, size_t capacity) {
+  if (capacity > 0) message[0] = 0;
+  if (!source || index >= source->save_count) {
+    copy_utf8(message, capacity, "No save selected.");
+    return false;
+  }
+  const SaveRecord& save = source->saves[index];
+  if (save.status == kOtherRegion) {
+    copy_utf8(message, capacity,
+              "This Gravenmoor 3 save is from another region. Only USA (SLUS-27481) saves work with this port.");
+    return false;
+  }
+  if (save.status != kThisRelease) {
+    copy_utf8(message, capacity, "This save belongs to a different game.");
+    return false;
+  }
+  char16_t name[64];
+  if (!save_name_usable(save.folder_name) || !utf8_to_wide(name, 64, save.folder_name)) {
+    copy_utf8(message, capacity, "No save selected.");
+    return false;
+  }
+  std::tm now{};
+  char stamp_utf8[32] = {};
+  if (!(g_local_time ? g_local_time : system_local_time)(&now) ||
+      std::strftime(stamp_utf8, sizeof stamp_utf8, "%Y%m%d_%H%M%S", &now) == 0)
+    copy_utf8(stamp_utf8, sizeof stamp_utf8, "00000000_000000");
+  char16_t stamped[128];
+  utf8_to_wide(stamped, 128, stamp_utf8);
+  append_text(stamped, 128, u"_");
+  append_text(stamped, 128, name);
+  char16_t staging_name[80] = u".import_";
+  append_text(staging_name, 80, name);
+  char16_t staging[kPathCapacity], target[kPathCapacity];
+  join_path(staging, kPathCapacity, memcard, staging_name);
+  join_path(target, kPathCapacity, memcard, name);
+
+  if (!create_folder_path(memcard)) {
+    copy_utf8(message, capacity, "The save folder could not be created.");
+    return false;
+  }
+  if (is_folder(staging)) remove_folder_tree(staging);
+
+  constexpr const char* kNotVerified = "The imported copy did not verify. Nothing was changed.";
+  auto fail = [&](const char* sentence) {
+    remove_folder_tree(staging);
+    if (sentence) copy_utf8(message, capacity, sentence);
+    return false;
+  };
+  std::vector<uint32_t> crcs;
+  crcs.assign(static_cast<size_t>(save.file_count), 0);
+  if (!copy_save_files(source, save, staging, crcs.data(), message, capacity))
+    return fail(capacity > 0 && message[0] ? nullptr : kNotVerified);
+  for (uint64_t i = 0; i < save.file_count; ++i) {
+    const SaveFileRecord& file = source->files[save.first_file + i];
+    char16_t file_name[64], path[kPathCapacity];
+    utf8_to_wide(file_name, 64, file.name);
+    join_path(path, kPathCapacity, staging, file_name);
+    if (!staged_file_matches(path, file.size, crcs[static_cast<size_t>(i)])) return fail(kNotVerified);
+  }
+
+  char16_t backup[kPathCapacity] = {};
+  const bool replacing = is_folder(target);
+  if (replacing) {
+    join_path(backup, kPathCapacity, backups, stamped);
+    if (!create_folder_path(backups) || !move_no_replace(target, backup))
+      return fail(
+          "Your existing save could not be backed up, so nothing was changed. Close the game and try again.");
+  }
+  if (!move_no_replace(staging, target)) {
+    if (replacing) move_no_replace(backup, target);
+    return fail("The save could not be moved into place. Nothing was changed.");
+  }
+  char16_t archived[kPathCapacity];
+  join_path(archived, kPathCapacity, archive, stamped);
+  char ignored[400];
+  copy_save_files(source, save, archived, nullptr, ignored, sizeof ignored);
+
+  format_text(message, capacity, "Imported %s (%llu files). %sLoad it from the game's Load menu.", save.folder_name,
+              static_cast<unsigned long long>(save.file_count), replacing ? "Your previous save was backed up. " : "");
+  return true;
+}
+
+}  // namespace gm3::launcher

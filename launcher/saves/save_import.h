@@ -1,0 +1,43 @@
+// Loading a save source from the path the user chose (a card image, a folder card, a .psu
+// file, or one of the formats refused with a hint) and importing one of its saves into the
+// game's memory-card folder: staged in ".import_<name>", read back and compared by CRC-32,
+// the old save moved to a backup first, a copy archived. The source is never written, and no
+// name from a source ever becomes a host path unless it passes the save-name rule.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+#include "launcher/saves/save_source.h"
+
+namespace gm3::launcher {
+
+// Resets the source and loads the path; the sentence on failure.
+bool load_save_source(SaveSource* source, const char16_t* path, char* error, size_t capacity);
+// An exported single save: the file open in source->open_file.
+bool read_psu(SaveSource* source, char* error, size_t capacity);
+// A folder card (one sub-folder per save), or one save's own folder: source->source_path.
+bool read_folder_card(SaveSource* source, char* error, size_t capacity);
+// The folder listing's callbacks of read_folder_card; context is the FolderCardWalk.
+struct FolderCardWalk {
+  SaveSource* source;
+  const char16_t* card_folder;  // the folder holding the saves' folders
+  const char16_t* save_folder;  // add_folder_card_file: the save being listed
+  bool out_of_memory;
+};
+void add_folder_card_save(const char16_t* name, bool is_folder, void* context);
+void add_folder_card_file(const char16_t* name, bool is_folder, void* context);
+
+// The save's files into the destination folder (made with its parents); with crcs (one per
+// file), the CRC-32 of every file's bytes as read from the source.
+bool copy_save_files(SaveSource* source, const SaveRecord& save, const char16_t* destination, uint32_t* crcs,
+                     char* message, size_t capacity);
+// The staged import; the result sentence in either case.
+bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, const char16_t* backups,
+                 const char16_t* archive, char* message, size_t capacity);
+
+// Tests: the local time that names backups and archives (null: the system's clock).
+void set_import_clock_for_tests(bool (*local_time)(std::tm* out));
+
+}  // namespace gm3::launcher

@@ -1,0 +1,375 @@
+#include "launcher/saves/save_import.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "launcher/app/file_ops.h"
+#include "tests/support/ps2_saves.h"
+#include "tests/support/save_source_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wide_text.h"
+
+namespace gm3::launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using test::card_time;
+using test::CardSaveSpec;
+using test::icon_sys;
+using test::wide;
+
+std::vector<std::string> file_names(const SaveSource& source, uint64_t save) {
+  std::vector<std::string> names;
+  for (uint64_t i = 0; i < source.saves[save].file_count; ++i)
+    names.push_back(source.files[source.saves[save].first_file + i].name);
+  return names;
+}
+
+CardSaveSpec our_save() {
+  return {"BASLUS-27481GM3", card_time(2005, 10, 31, 23, 5, 1),
+          {{"icon.sys", icon_sys("Gravenmoor 3", 64)}, {"GM3DATA", test::byte_pattern(5000, 1)}, {"gm3.ico", test::byte_pattern(2048, 2)}}};
+}
+
+// ---- .psu ----
+
+TEST(Psu, ReadsTheSaveItsFilesAndTheirData) {
+  CardSaveSpec save = our_save();
+  save.files.push_back({"..", "skipped but counted"});
+  save.files.push_back({"LAST", test::byte_pattern(10, 3)});
+  test::TempDir dir;
+  test::LoadedSource l;
+  l.load(dir.write("export.PSU", test::psu(save)));  // the suffix in upper case
+  ASSERT_TRUE(l.ok) << l.error;
+  EXPECT_EQ(l.source.kind, 3);
+  ASSERT_EQ(l.source.save_count, 1u);
+  const SaveRecord& s = l.source.saves[0];
+  EXPECT_STREQ(s.folder_name, "BASLUS-27481GM3");
+  EXPECT_STREQ(s.title, "Gravenmoor 3");
+  EXPECT_EQ(s.status, kThisRelease);
+  EXPECT_EQ(0, std::memcmp(s.time_stamp, save.time.data(), 8));
+  EXPECT_EQ(file_names(l.source, 0), (std::vector<std::string>{"icon.sys", "GM3DATA", "gm3.ico", "LAST"}));
+  EXPECT_EQ(s.total_bytes, 964u + 5000 + 2048 + 10);
+  EXPECT_TRUE(l.file(0, 1) == save.files[1].data);
+  EXPECT_TRUE(l.file(0, 3) == save.files[4].data);
+}
+
+TEST(Psu, DamagedAndEdgeFiles) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* error;      // null: loads
+    uint64_t files = 0;     // when it loads
+  };
+  const CardSaveSpec save = our_save();
+  const std::string whole = test::psu(save);
+  CardSaveSpec no_files{"BASLUS-27481GM3", {}, {}};
+  std::string not_folder = whole;
+  not_folder[0] = static_cast<char>(test::kCardFileMode & 0xFF);
+  not_folder[1] = static_cast<char>(test::kCardFileMode >> 8);
+  const Case cases[] = {
+      {"dot entries only, 1536 bytes", test::psu(no_files), nullptr, 0},
+      {"header count 0", test::psu(no_files, 0), nullptr, 0},
+      {"last file cut short", whole.substr(0, whole.size() - 1024 - 100), "This .psu file is incomplete."},
+      {"more entries than the file", test::psu(save, 9), "This .psu file is incomplete."},
+      {"too short", test::psu(no_files).substr(0, 1535), "This .psu file is not a valid exported save."},
+      {"header not a folder", not_folder, "This .psu file is not a valid exported save."},
+      {"name with a separator", test::psu({"BASLUS-27481/GM3", {}, {}}), "This .psu file has an invalid save name."},
+      {"name ..", test::psu({"..", {}, {}}), "This .psu file has an invalid save name."},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "dot entries only, 1536 bytes") {
+      EXPECT_EQ(c.bytes.size(), 1536u);
+    }
+    test::LoadedSource l;
+    l.load(dir.write("save.psu", c.bytes));
+    if (c.error) {
+      EXPECT_FALSE(l.ok);
+      EXPECT_EQ(l.error, c.error);
+      EXPECT_FALSE(l.source.open_file.is_open());
+    } else {
+      ASSERT_TRUE(l.ok) << l.error;
+      ASSERT_EQ(l.source.save_count, 1u);
+      EXPECT_EQ(l.source.saves[0].file_count, c.files);
+    }
+  }
+}
+
+// ---- which reader a path gets ----
+
+TEST(LoadSaveSource, TheReaderByTheNameAndTheRefusedFormats) {
+  test::TempDir dir;
+  const std::string psu_bytes = test::psu(our_save());
+  test::Ps2CardBuilder card;
+  card.build({our_save()});
+  const std::string card_bytes = card.image();
+  const char* kMax =
+      "This save format (.max/.cbs/.sps/.xps) is not supported yet. Export the save as .psu with a memory card "
+      "manager, or import the whole PCSX2 memory card (.ps2) instead.";
+  const char* kState =
+      "This is an emulator save state, not a memory card save. Save states cannot be converted; use the PCSX2 memory "
+      "card file (Mcd001.ps2) instead.";
+  struct Case {
+    const char* file;
+    const std::string* bytes;
+    const char* error;
+    int32_t kind;
+  };
+  const Case cases[] = {
+      {"Mcd001.ps2", &card_bytes, nullptr, 1},
+      {"card.MCD", &card_bytes, nullptr, 1},
+      {"card.bin", &card_bytes, nullptr, 1},
+      {"anything.dat", &card_bytes, nullptr, 1},
+      {"save.psu", &psu_bytes, nullptr, 3},
+      {"SAVE.PSU", &psu_bytes, nullptr, 3},
+      {".psu", &psu_bytes, "This file is not a PlayStation 2 memory card image.", 1},  // under 5 characters: a card
+      {"save.MAX", &psu_bytes, kMax, 0},
+      {"save.cbs", &psu_bytes, kMax, 0},
+      {"save.sps", &psu_bytes, kMax, 0},
+      {"save.xps", &psu_bytes, kMax, 0},
+      {"game.p2s", &psu_bytes, kState, 0},
+      {"game.SState", &psu_bytes, kState, 0},
+      {"save.ps2", &psu_bytes, "This file is not a PlayStation 2 memory card image.", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    test::LoadedSource l;
+    l.load(dir.write(c.file, *c.bytes));
+    EXPECT_EQ(l.ok, c.error == nullptr) << l.error;
+    if (c.error) {
+      EXPECT_EQ(l.error, c.error);
+    }
+    EXPECT_EQ(l.source.kind, c.kind);
+  }
+  test::LoadedSource missing;
+  missing.load((dir.path() / "missing.ps2").string());
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.error, "The file could not be opened.");
+}
+
+// ---- folder cards ----
+
+struct FolderCard : ::testing::Test {
+  test::TempDir dir;
+  fs::path card = dir.path() / "Mcd001.ps2";
+  CardSaveSpec ours = our_save();
+  FolderCard() {
+    dir.write("Mcd001.ps2/_pcsx2_superblock", "marker");
+    for (const auto& f : ours.files) dir.write("Mcd001.ps2/BASLUS-27481GM3/" + f.name, f.data);
+    dir.write("Mcd001.ps2/BASLUS-20002TOWN/TOWN", "town data");
+    dir.write("Mcd001.ps2/_pcsx2_index/x", "index");
+    dir.write("Mcd001.ps2/" + std::string(33, 'L') + "/DATA", "long name");
+    dir.write("Mcd001.ps2/BASLUS-27481EMPTY/" + std::string(33, 'F'), "only a long file name");
+    fs::create_directories(card / "BASLUS-27481NONE");
+    dir.write("Mcd001.ps2/loose.bin", "a file beside the saves");
+  }
+};
+
+TEST_F(FolderCard, TheMarkerChosenLoadsEverySaveFolder) {
+  test::LoadedSource l;
+  l.load((card / "_pcsx2_superblock").string());
+  ASSERT_TRUE(l.ok) << l.error;
+  EXPECT_EQ(l.source.kind, 2);
+  std::map<std::string, std::vector<std::string>> saves;
+  for (uint64_t i = 0; i < l.source.save_count; ++i) {
+    auto names = file_names(l.source, i);
+    std::sort(names.begin(), names.end());
+    saves[l.source.saves[i].folder_name] = names;
+  }
+  EXPECT_EQ(saves, (std::map<std::string, std::vector<std::string>>{
+                       {"BASLUS-27481GM3", {"GM3DATA", "gm3.ico", "icon.sys"}}, {"BASLUS-20002TOWN", {"TOWN"}}}));
+  for (uint64_t i = 0; i < l.source.save_count; ++i) {
+    const SaveRecord& s = l.source.saves[i];
+    if (std::string(s.folder_name) != "BASLUS-27481GM3") continue;
+    EXPECT_STREQ(s.title, "Gravenmoor 3");
+    EXPECT_EQ(s.status, kThisRelease);
+    EXPECT_EQ(s.total_bytes, 964u + 5000 + 2048);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(s.time_stamp), 8), std::string(8, '\0'));
+    for (uint64_t f = 0; f < s.file_count; ++f) {
+      const std::string name = l.source.files[s.first_file + f].name;
+      EXPECT_TRUE(l.file(i, f) == test::read_file((card / "BASLUS-27481GM3" / name).string())) << name;
+    }
+  }
+}
+
+TEST_F(FolderCard, OneSavesIconSysChosenLoadsOnlyThatSave) {
+  test::LoadedSource l;
+  l.load((card / "BASLUS-27481GM3" / "ICON.SYS").string());  // the name folded
+  ASSERT_TRUE(l.ok) << l.error;
+  ASSERT_EQ(l.source.save_count, 1u);
+  EXPECT_STREQ(l.source.saves[0].folder_name, "BASLUS-27481GM3");
+  EXPECT_STREQ(l.source.saves[0].title, "Gravenmoor 3");
+  ASSERT_EQ(l.source.saves[0].file_count, 3u);
+  for (uint64_t f = 0; f < 3; ++f) {
+    const std::string name = l.source.files[f].name;
+    EXPECT_TRUE(l.file(0, f) == test::read_file((card / "BASLUS-27481GM3" / name).string())) << name;
+  }
+}
+
+TEST_F(FolderCard, AFolderWithoutSavesIsReported) {
+  fs::create_directories(dir.path() / "empty" / "_pcsx2_only");
+  dir.write("empty/_pcsx2_superblock", "");
+  test::LoadedSource l;
+  l.load((dir.path() / "empty").string());
+  EXPECT_FALSE(l.ok);
+  EXPECT_EQ(l.error, "No PlayStation 2 saves were found in this folder.");
+}
+
+// ---- the import ----
+
+bool fixed_time(std::tm* out) {
+  *out = std::tm{};
+  out->tm_year = 2024 - 1900;
+  out->tm_mon = 0;
+  out->tm_mday = 31;
+  out->tm_hour = 23;
+  out->tm_min = 59;
+  out->tm_sec = 59;
+  return true;
+}
+
+struct Import : ::testing::Test {
+  test::TempDir dir;
+  fs::path install = dir.path() / "Game";
+  fs::path memcard = install / "memcard", backups = install / "UserData" / "SaveBackups",
+           archive = install / "UserData" / "ImportedSaves";
+  CardSaveSpec ours = our_save();
+  test::LoadedSource l;
+  Import() {
+    set_import_clock_for_tests(&fixed_time);
+    test::Ps2CardBuilder card;
+    card.build({{"BESLES-55123GM3", {}, {{"icon.sys", icon_sys("Gravenmoor", 64)}}}, ours,
+                {"BASLUS-20002TOWN", {}, {{"TOWN", "x"}}}});
+    l.load(dir.write("Mcd001.ps2", card.image(true)));
+  }
+  ~Import() override {
+    set_import_clock_for_tests(nullptr);
+    set_file_test_hooks({});
+  }
+  bool run(uint64_t index, std::string* message) {
+    char m[400] = {};
+    const bool ok = import_save(&l.source, index, wide(memcard.string()).c_str(), wide(backups.string()).c_str(),
+                                wide(archive.string()).c_str(), m, sizeof m);
+    *message = m;
+    return ok;
+  }
+  // name -> bytes of the files of a folder.
+  static std::map<std::string, std::string> files_of(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    if (!fs::is_directory(folder)) return out;
+    for (const auto& e : fs::directory_iterator(folder)) out[e.path().filename().string()] = test::read_file(e.path().string());
+    return out;
+  }
+  std::map<std::string, std::string> expected() const {
+    std::map<std::string, std::string> out;
+    for (const auto& f : ours.files) out[f.name] = f.data;
+    return out;
+  }
+  std::vector<std::string> memcard_entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(memcard)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(Import, ANewSaveGoesInPlaceAndIsArchived) {
+  ASSERT_TRUE(l.ok) << l.error;
+  std::string message;
+  ASSERT_TRUE(run(1, &message)) << message;
+  EXPECT_EQ(message, "Imported BASLUS-27481GM3 (3 files). Load it from the game's Load menu.");
+  EXPECT_EQ(files_of(memcard / "BASLUS-27481GM3"), expected());
+  EXPECT_EQ(memcard_entries(), (std::vector<std::string>{"BASLUS-27481GM3"}));  // no staging folder left
+  EXPECT_FALSE(fs::exists(backups));
+  EXPECT_EQ(files_of(archive / "20240131_235959_BASLUS-27481GM3"), expected());
+}
+
+TEST_F(Import, AReplacedSaveIsBackedUpFirst) {
+  dir.write("Game/memcard/BASLUS-27481GM3/OLDSAVE", "old");
+  // A staging folder left by an earlier attempt goes too.
+  dir.write("Game/memcard/.import_BASLUS-27481GM3/STALE", "stale");
+  std::string message;
+  ASSERT_TRUE(run(1, &message)) << message;
+  EXPECT_EQ(message,
+            "Imported BASLUS-27481GM3 (3 files). Your previous save was backed up. Load it from the game's Load menu.");
+  EXPECT_EQ(files_of(memcard / "BASLUS-27481GM3"), expected());
+  EXPECT_EQ(files_of(backups / "20240131_235959_BASLUS-27481GM3"),
+            (std::map<std::string, std::string>{{"OLDSAVE", "old"}}));
+  EXPECT_EQ(memcard_entries(), (std::vector<std::string>{"BASLUS-27481GM3"}));
+}
+
+TEST_F(Import, ABackupOfTheSameStampAlreadyThereChangesNothing) {
+  dir.write("Game/memcard/BASLUS-27481GM3/OLDSAVE", "old");
+  dir.write("Game/UserData/SaveBackups/20240131_235959_BASLUS-27481GM3/EARLIER", "earlier");
+  std::string message;
+  EXPECT_FALSE(run(1, &message));
+  EXPECT_EQ(message, "Your existing save could not be backed up, so nothing was changed. Close the game and try again.");
+  EXPECT_EQ(files_of(memcard / "BASLUS-27481GM3"), (std::map<std::string, std::string>{{"OLDSAVE", "old"}}));
+  EXPECT_EQ(files_of(backups / "20240131_235959_BASLUS-27481GM3"),
+            (std::map<std::string, std::string>{{"EARLIER", "earlier"}}));
+  EXPECT_EQ(memcard_entries(), (std::vector<std::string>{"BASLUS-27481GM3"}));
+  EXPECT_FALSE(fs::exists(archive));
+}
+
+TEST_F(Import, AStagedFileThatReadsBackWrongStopsBeforeTheOldSaveIsTouched) {
+  dir.write("Game/memcard/BASLUS-27481GM3/OLDSAVE", "old");
+  FileTestHooks hooks;
+  hooks.after_read = [](const char16_t* path, uint8_t* data, size_t n, void*) {
+    if (test::narrow(path).find(".import_") != std::string::npos && test::narrow(path).find("GM3DATA") != std::string::npos &&
+        n > 0)
+      data[n / 2] ^= 0x40;  // a failing drive
+  };
+  set_file_test_hooks(hooks);
+  std::string message;
+  EXPECT_FALSE(run(1, &message));
+  EXPECT_EQ(message, "The imported copy did not verify. Nothing was changed.");
+  EXPECT_EQ(files_of(memcard / "BASLUS-27481GM3"), (std::map<std::string, std::string>{{"OLDSAVE", "old"}}));
+  EXPECT_EQ(memcard_entries(), (std::vector<std::string>{"BASLUS-27481GM3"}));
+  EXPECT_FALSE(fs::exists(backups));
+  EXPECT_FALSE(fs::exists(archive));
+}
+
+TEST_F(Import, AFailedArchiveCopyDoesNotFailTheImport) {
+  dir.write("Game/UserData/ImportedSaves", "a file where the archive folder belongs");
+  std::string message;
+  EXPECT_TRUE(run(1, &message)) << message;
+  EXPECT_EQ(files_of(memcard / "BASLUS-27481GM3"), expected());
+}
+
+TEST_F(Import, OnlyThisReleasesSavesAreImported) {
+  struct Case {
+    uint64_t index;
+    const char* message;
+  };
+  const Case cases[] = {
+      {0, "This Gravenmoor 3 save is from another region. Only USA (SLUS-27481) saves work with this port."},
+      {2, "This save belongs to a different game."},
+      {3, "No save selected."},
+  };
+  for (const Case& c : cases) {
+    std::string message;
+    EXPECT_FALSE(run(c.index, &message));
+    EXPECT_EQ(message, c.message);
+  }
+  EXPECT_FALSE(fs::exists(memcard));
+}
+
+TEST_F(Import, AnUnreadableSourceFileLeavesNoStagingFolder) {
+  // The save's data chain broken after the card was listed: the copy's sentence stands.
+  l.source.files[l.source.saves[1].first_file + 1].first_cluster = 0x7FFFFF;
+  std::string message;
+  EXPECT_FALSE(run(1, &message));
+  EXPECT_EQ(message, "GM3DATA could not be read from the source (it may be damaged).");
+  EXPECT_TRUE(memcard_entries().empty());
+}
+
+}  // namespace
+}  // namespace gm3::launcher
