@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "game/animation/animation.h"
+#include "game/boss_brains/boss_change.h"
 #include "game/boss_brains/mergaton_m.h"
 #include "game/boss_common/boss_info.h"
 #include "game/functions.h"
@@ -16,19 +17,17 @@
 namespace gm3::game {
 namespace {
 
+using namespace boss_change;
 using namespace mergaton_m;
 
 constexpr float kCloseRange = 100.0f;
 constexpr uint8_t kStepRanged = 2;
-constexpr uint32_t kFlagConnected = boss_info::kFlagHitSpent;  // bit 11
+constexpr int32_t kPhaseWaiting = 1;  // a strike requested, its motion not begun
+constexpr uint32_t kFlagConnected = boss_info::kFlagHitSpent;    // bit 11
 constexpr uint32_t kFlagRangedRoll = boss_info::kFlagFarAttack;  // bit 6
-constexpr uint32_t kChainStrikes = 124;  // BossInfo s32: strikes made in the running chain
-constexpr uint32_t kChainLength = 128;   // BossInfo s32: 1..6, 0 = no chain
-constexpr uint32_t kRangedTable = boss_info::kChainsAttached1;  // BossInfo u8 +146: chance table
 
+// The guest frame: the direction to the player, the boss's facing.
 constexpr uint32_t kFrameBytes = 32, kDir = 0, kFacing = 16;
-
-bool g_battle_said = false, g_player_said = false;
 
 struct Strike {
   int32_t motion, continuation;
@@ -36,8 +35,7 @@ struct Strike {
 };
 constexpr Strike kStrikes[] = {{kStrike47, 48, kEntry47}, {kStrike44, 45, kEntry44}, {kStrike41, 42, kEntry41}};
 
-GuestAddr entry_at(GuestAddr brain, uint32_t k) { return brain_attack::entry(brain, k); }
-int32_t s32_at(GuestAddr a) { return static_cast<int32_t>(mem_read32(a)); }
+GuestAddr entry_at(GuestAddr b, uint32_t k) { return brain_attack::entry(b, k); }
 void add_s32(GuestAddr a, int32_t v) { mem_write32(a, static_cast<uint32_t>(s32_at(a) + v)); }
 
 // Ranged chance in sixteenths by distance and BossInfo +146. The band 300..400 of table 0 has
@@ -51,48 +49,48 @@ int32_t chain_length(int32_t r) { return r <= 1 ? 1 : r <= 3 ? 2 : r == 4 ? 3 : 
 
 class AttackBrain {
  public:
-  AttackBrain(Ctx* ctx, GuestAddr c, GuestAddr brain, GuestAddr b, GuestAddr player, GuestAddr dir)
-      : ctx_(ctx), c_(c), brain_(brain), b_(b), player_(player), dir_(dir) {}
+  AttackBrain(Ctx* ctx, GuestAddr c, GuestAddr b, GuestAddr i, GuestAddr player, GuestAddr dir)
+      : ctx_(ctx), c_(c), b_(b), i_(i), player_(player), dir_(dir) {}
 
   void playing(int32_t m) {
     for (const Strike& s : kStrikes) {
       if (s.motion != m) continue;
-      const GuestAddr e = entry_at(brain_, s.entry);
+      const GuestAddr e = entry_at(b_, s.entry);
       add_s32(e + kEntryTicks, gNextTicksInterval.get());
       if (s32_at(e + kEntryTicks) < s32_at(e + kEntryTurnLimit)) turn();
-      const bool connected = s32_at(c_ + character::kAttackLanded) != 0 && (flags() & kFlagConnected) == 0;
+      const bool connected = s32_at(c_ + character::kAttackLanded) != 0 && !flag_set(i_, kFlagConnected);
       if (connected) {
-        follow(ctx_, c_, s.motion, s.continuation);
-        follow(ctx_, c_, s.continuation, base_motion(brain_));
-        set_flags(flags() | kFlagConnected);
+        follow_motion(ctx_, c_, s.motion, s.continuation);
+        follow_motion(ctx_, c_, s.continuation, base_motion(b_));
+        set_flags(i_, kFlagConnected);
         if (s.motion == kStrike41) {
-          mem_write8(b_ + boss_info::kAttackCounter, 0);
-          mem_write32(b_ + kChainLength, 0);
-          mem_write8(brain_ + kStep, 0);
-          set_phase(brain_, kPhaseDone);
+          mem_write8(i_ + boss_info::kAttackCounter, 0);
+          mem_write32(i_ + kChainLength, 0);
+          set_step(b_, 0);
+          set_mark(b_, kPhaseDone);
           return;
         }
       }
       if (s.motion == kStrike41) {
-        if (!(s32_at(b_ + kChainStrikes) < s32_at(b_ + kChainLength))) mem_write32(b_ + kChainLength, 0);
-        set_phase(brain_, kPhaseDone);
-      } else if (phase_of(brain_) != kPhaseDone) {
-        mem_write8(brain_ + kStep, 0);
-        set_phase(brain_, kPhaseDone);
+        if (!(s32_at(i_ + kChainStrikes) < s32_at(i_ + kChainLength))) mem_write32(i_ + kChainLength, 0);
+        set_mark(b_, kPhaseDone);
+      } else if (mark_of(b_) != kPhaseDone) {
+        set_step(b_, 0);
+        set_mark(b_, kPhaseDone);
       }
       return;
     }
   }
 
   void choose(float distance, GuestAddr facing) {
-    if (phase_of(brain_) == kPhaseDone) return;
-    if (s32_at(b_ + kChainLength) != 0) {
+    if (mark_of(b_) == kPhaseDone) return;
+    if (s32_at(i_ + kChainLength) != 0) {
       if (facing_dot(ctx_, c_, facing, dir_) < 0.0f) {
-        set_phase(brain_, kPhaseDone);
+        set_mark(b_, kPhaseDone);
         return;
       }
       start(kStrike41, kEntry41);
-      add_s32(b_ + kChainStrikes, 1);
+      add_s32(i_ + kChainStrikes, 1);
       return;
     }
     call_game_args(ctx_, tnRand, 16);  // drawn and not used
@@ -105,66 +103,64 @@ class AttackBrain {
       if (within(kEntry41)) started(kStrike41, kEntry41, true);
       return;
     }
-    if (mem_read8(brain_ + kStep) == kStepRanged) {
+    if (step_of(b_) == kStepRanged) {
       if (within(kEntry44)) started(kStrike44, kEntry44, false);
       return;
     }
-    if ((flags() & kFlagRangedRoll) != 0) return;
-    const int32_t chance = ranged_chance(distance, mem_read8(b_ + kRangedTable));
+    if (flag_set(i_, kFlagRangedRoll)) return;
+    const int32_t chance = ranged_chance(distance, mem_read8(i_ + kRangedTable));
     call_game_args(ctx_, tnRand, 16);
     if (ctx_->v0_s32() < chance && within(kEntry41)) started(kStrike41, kEntry41, true);
-    mem_write32(brain_ + kRangedPause, 0);
-    set_flags(flags() | kFlagRangedRoll);
+    mem_write32(b_ + kRangedPause, 0);
+    set_flags(i_, kFlagRangedRoll);
   }
 
  private:
-  uint32_t flags() const { return mem_read32(b_ + boss_info::kFlags); }
-  void set_flags(uint32_t f) { mem_write32(b_ + boss_info::kFlags, f); }
-  void turn() { call_game_args(ctx_, ssAI_CompCharaDir, c_, dir_, s32_at(brain_ + kTurnStep), 1); }
+  void turn() { call_game_args(ctx_, ssAI_CompCharaDir, c_, dir_, s32_at(b_ + kTurnStep), 1); }
   bool within(uint32_t k) {
-    call_game_args(ctx_, ssAI_IsTrgWithinAngle, dir_, c_, mem_read16(entry_at(brain_, k) + kEntryCone));
+    call_game_args(ctx_, ssAI_IsTrgWithinAngle, dir_, c_, mem_read16(entry_at(b_, k) + kEntryCone));
     return ctx_->v0() != 0;
   }
   void start(int32_t motion, uint32_t k) {
-    const GuestAddr e = entry_at(brain_, k);
-    request(ctx_, c_, motion);
-    follow(ctx_, c_, motion, base_motion(brain_));
+    const GuestAddr e = entry_at(b_, k);
+    request_motion(ctx_, c_, motion);
+    follow_motion(ctx_, c_, motion, base_motion(b_));
     mem_write32(e + kEntryTicks, 0);
-    mem_write32(b_ + boss_info::kPendingDamage, mem_read16(e + kEntryValue));
-    set_flags(flags() & ~kFlagConnected);
+    mem_write32(i_ + boss_info::kPendingDamage, mem_read16(e + kEntryValue));
+    clear_flags(i_, kFlagConnected);
   }
   // A strike started by choice: with `may_chain` a phase of 0 draws a new chain; then phase 1
   // and one more strike counted.
   void started(int32_t motion, uint32_t k, bool may_chain) {
     start(motion, k);
-    if (may_chain && phase_of(brain_) == 0) {
+    if (may_chain && mark_of(b_) == 0) {
       call_game_args(ctx_, tnRand, 8);
-      mem_write32(b_ + kChainLength, static_cast<uint32_t>(chain_length(ctx_->v0_s32())));
-      mem_write32(b_ + kChainStrikes, 1);
+      mem_write32(i_ + kChainLength, static_cast<uint32_t>(chain_length(ctx_->v0_s32())));
+      mem_write32(i_ + kChainStrikes, 1);
     }
-    set_phase(brain_, 1);
-    mem_write8(b_ + boss_info::kAttackCounter, static_cast<uint8_t>(mem_read8(b_ + boss_info::kAttackCounter) + 1));
+    set_mark(b_, kPhaseWaiting);
+    mem_write8(i_ + boss_info::kAttackCounter, static_cast<uint8_t>(mem_read8(i_ + boss_info::kAttackCounter) + 1));
   }
 
   Ctx* ctx_;
-  GuestAddr c_, brain_, b_, player_, dir_;
+  GuestAddr c_, b_, i_, player_, dir_;  // boss, its brain, the battle, the player, the direction
 };
 
 }  // namespace
 
 void tiBrain_Attack_BOSS_MERGATON_M(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
-  const GuestAddr brain = mem_read32(c + character::kBrain);
-  const GuestAddr b = battle("tiBrain_Attack_BOSS_MERGATON_M", g_battle_said);
-  const GuestAddr player = player_of("tiBrain_Attack_BOSS_MERGATON_M", g_player_said);
-  if (b == 0 || player == 0) return;
+  const GuestAddr i = battle_record("tiBrain_Attack_BOSS_MERGATON_M");
+  if (i == 0) return;
+  const GuestAddr p = player_record("tiBrain_Attack_BOSS_MERGATON_M");
+  if (p == 0) return;
   util::Frame frame(ctx, kFrameBytes);
-  const Aim a = aim_at(c, player);
-  util::store_vec(frame.at(kDir), a.dir);
-  AttackBrain brain_work(ctx, c, brain, b, player, frame.at(kDir));
+  const Reach r = reach(c, p);
+  util::store_vec(frame.at(kDir), r.u);
+  AttackBrain brain_work(ctx, c, brain_of(c), i, p, frame.at(kDir));
   const int32_t m = motion_of(c);
   if (m >= kAttackFirst && m <= kAttackLast) brain_work.playing(m);
-  else brain_work.choose(a.distance, frame.at(kFacing));
+  else brain_work.choose(r.d, frame.at(kFacing));
 }
 
 }  // namespace gm3::game
