@@ -5,6 +5,7 @@
 #include "game/ai_framework/brain_info.h"
 #include "game/boss_brains/axe_brain_steps.h"
 #include "game/boss_common/boss_info.h"
+#include "game/boss_common/boss_sounds.h"
 #include "game/functions.h"
 #include "game/main/trigger_calls.h"
 #include "game/triggers/character.h"
@@ -20,8 +21,7 @@ constexpr int16_t kMotionAboutTurn = 19;
 constexpr int16_t kMotionAimedAttack = 47, kMotionSpecialAttack = 55, kMotionOtherAttack = 43;
 constexpr int8_t kCharge = 0, kAim = 1, kCommitted = -1;
 constexpr int32_t kVarRelease = 82;
-constexpr GuestAddr kAxeSeBank = 0x01934190;
-constexpr int32_t kSeSpecialAttack = 10, kSeThird = 992;
+constexpr int32_t kSeSpecialAttack = 10;
 constexpr float kChargeRange = 500.0f, kWallProbe = 100.0f, kProbeHeight = 30.0f;
 
 // The frame: u at +0, the facing at +16, the line-of-sight block (52 bytes) at +32.
@@ -76,7 +76,7 @@ void tiBrain_Trace_BOSS_AXE(Ctx* ctx) {
       const float h = ctx->f(0);
       const int32_t chances = h > 0.9f ? 0 : h > 0.8f ? 2 : h > 0.5f ? 5 : 7;
       if (r < chances) {
-        call_game_args(ctx, SSPlaySE, kAxeSeBank, kSeSpecialAttack, kSeThird);
+        call_game_args(ctx, SSPlaySE, boss_se::kAxe, kSeSpecialAttack, boss_se::kThird);
         mem_write32(brain + brain::kWork632, ctx->v0());
         attack = kMotionSpecialAttack;
       }

@@ -11,6 +11,7 @@
 #include "game/animation/animation.h"
 #include "game/boss_brains/axe_brain_steps.h"
 #include "game/boss_common/boss_info.h"
+#include "game/boss_common/boss_sounds.h"
 #include "game/functions.h"
 #include "game/main/trigger_calls.h"
 #include "game/triggers/character.h"
@@ -38,8 +39,7 @@ constexpr int8_t kDone = -1, kChoose = 0, kStarted = 1, kConnected = 2;
 constexpr float kNear = 75.0f, kFarRule = 200.0f, kCatchReach = 130.0f;
 constexpr int32_t kCatchCone = 16380;
 constexpr int32_t kEventNoGrab = 73;
-constexpr GuestAddr kSeBruk = 0x01934108, kSeHold = 0x019341B0;
-constexpr int32_t kSeGrab = 12, kSeHoldLoop = 33, kSeThird = 992;
+constexpr int32_t kSeGrab = 12, kSeHoldLoop = 33;
 constexpr int32_t kStrikeSeBank = 6, kStrikeSe = 2;
 constexpr int32_t kSlamTicks = 251, kSlamDamage = 20;
 // The player-lock word's operations for holder 1: held, held with no hit points left, held
@@ -110,7 +110,7 @@ struct Bruk {
   void grab_attempt() const {
     if (!in_cone(mem_read16(brain + kGrabCone))) return;
     const bool crouching = player_crouching();
-    call_game_args(ctx, SSPlaySE, kSeBruk, kSeGrab, kSeThird);
+    call_game_args(ctx, SSPlaySE, boss_se::kBruk, kSeGrab, boss_se::kThird);
     mem_write32(brain + brain::kWork632, ctx->v0());
     if (crouching) {
       request(kReachLow);
@@ -155,7 +155,7 @@ struct Bruk {
     clear_flags(boss_info::kFlagHold);
     set_flags(boss_info::kFlagGrabBarred);
     mem_write32(brain + kHoldTimer, 0);
-    call_game_args(ctx, SSStopSE, kSeHold, kSeHoldLoop, 1);
+    call_game_args(ctx, SSStopSE, boss_se::kBrukHold, kSeHoldLoop, 1);
   }
 
   void hold_step() const {
@@ -167,7 +167,7 @@ struct Bruk {
       call_game_args(ctx, ControllerClatteringSet, block);
       set_mash_slot(ctx->v0_s32());
       set_flags(boss_info::kFlagHold);
-      call_game_args(ctx, SSPlaySE, kSeHold, kSeHoldLoop, 1);
+      call_game_args(ctx, SSPlaySE, boss_se::kBrukHold, kSeHoldLoop, 1);
       return;
     }
     const int32_t slot = mash_slot();

@@ -4,6 +4,7 @@
 // ends in the approach keeping its step; the approach hands over to the special move when the
 // selector says so, else to the attack with the player in sight within 250.
 #include "game/boss_brains/boss_change.h"
+#include "game/boss_common/boss_sounds.h"
 #include "game/functions.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/memory.h"
@@ -21,8 +22,7 @@ constexpr uint32_t kNeutralMotion = 0;  // parameter motion B +576
 // Bit 5 of the flag word: the special move is in its last motion.
 constexpr uint32_t kLastMotionFlag = boss_info::kFlagArrowDouble;
 // The name of BRUK's own sound-effect bank (six characters), the bank of its hit and defeat sounds.
-constexpr GuestAddr kBrukSeBank = 0x01934108;
-constexpr int32_t kSeSpecial = 11, kSeThird = 992;
+constexpr int32_t kSeSpecial = 11;
 constexpr float kReach = 250.0f;
 
 }  // namespace
@@ -74,7 +74,7 @@ void tiBrain_ChgApproach_BOSS_BRUK(Ctx* ctx) {
   const uint8_t value = mem_read8(i + boss_info::kChainResistance);
   mem_write8(i + boss_info::kChainResistanceReset, value);
   mem_write8(i + boss_info::kChainResistance, static_cast<uint8_t>(value >> 1));
-  call_game_args(ctx, SSPlaySE, kBrukSeBank, kSeSpecial, kSeThird);
+  call_game_args(ctx, SSPlaySE, boss_se::kBruk, kSeSpecial, boss_se::kThird);
   mem_write32(b + brain::kWork632, ctx->v0());
   request_motion(ctx, c, kMotionSpecial);
   follow_motion(ctx, c, kMotionSpecial, kMotionSpecialEnd);

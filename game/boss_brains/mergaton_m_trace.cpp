@@ -7,6 +7,7 @@
 #include "game/boss_brains/boss_change.h"
 #include "game/boss_brains/mergaton_m.h"
 #include "game/boss_common/boss_info.h"
+#include "game/boss_common/boss_sounds.h"
 #include "game/functions.h"
 #include "game/main/trigger_calls.h"
 #include "game/triggers/character.h"
@@ -30,8 +31,7 @@ constexpr uint32_t kEventRoarMark = 11;
 
 // The pair's sound-effect bank (a six-character name of the game's data, shared with his
 // partner and the common damage brain) and its charge sounds.
-constexpr GuestAddr kPairSeBank = 0x01934138;
-constexpr int32_t kSeChargeStart = 11, kSeChargeRelease = 12, kSeThird = 992;
+constexpr int32_t kSeChargeStart = 11, kSeChargeRelease = 12;
 // The roar: effect 33 of his own five-character bank, which only this brain plays. Where the
 // game's data holds that name is not known here (0): until it is, the roar is silent.
 constexpr GuestAddr kRoarSeBank = 0;
@@ -80,7 +80,7 @@ void roar_step(Ctx* ctx, GuestAddr c, GuestAddr b, GuestAddr i, GuestAddr dir, G
 }
 
 void charge_sound(Ctx* ctx, GuestAddr b, int32_t se) {
-  call_game_args(ctx, SSPlaySE, kPairSeBank, se, kSeThird);
+  call_game_args(ctx, SSPlaySE, boss_se::kMergaton, se, boss_se::kThird);
   mem_write32(b + kSeHandle, ctx->v0());
 }
 

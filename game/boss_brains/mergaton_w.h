@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "game/boss_brains/boss_change.h"
+#include "game/boss_common/boss_sounds.h"
 
 namespace gm3::game::mergaton_w {
 
@@ -46,8 +47,7 @@ constexpr int32_t kSpecialOver = 999;
 
 // Her sound effects, played with 992 as the third value: the pair's bank gives 15 (a strike's
 // continuation), 17 (her special attack starts) and 18 (a vanish voice); the second bank 28.
-constexpr GuestAddr kPairBank = 0x01934138;
-constexpr int32_t kSeThird = 992, kSeContinuation = 15, kSeSpecial = 17, kSeVanish = 18, kSeVanish2 = 28;
+constexpr int32_t kSeContinuation = 15, kSeSpecial = 17, kSeVanish = 18, kSeVanish2 = 28;
 
 // One frame of her attack brain: C, B, I and P, her track-0 motion m, her distance d to the
 // player and u, the unit way to the player in the guest stack (w from the player's position).

@@ -7,6 +7,7 @@
 // and 64 wait for the end of her special attack and end it.
 #include "game/animation/animation.h"
 #include "game/boss_brains/mergaton_w.h"
+#include "game/boss_common/boss_sounds.h"
 #include "game/functions.h"
 #include "game/main/main_loop.h"
 #include "game/main/trigger_calls.h"
@@ -19,7 +20,7 @@ namespace gm3::game {
 
 namespace mergaton_w {
 void Frame::voice(GuestAddr bank, int32_t effect) const {
-  call_game_args(ctx, SSPlaySE, bank, effect, kSeThird);
+  call_game_args(ctx, SSPlaySE, bank, effect, boss_se::kThird);
   mem_write32(b + kVoiceHandle, ctx->v0());
 }
 }  // namespace mergaton_w
@@ -108,7 +109,7 @@ void striking(const Frame& f, int32_t s) {
 // A continuation plays while the strike's step is still 1: its sound, then on into the lead-in.
 void continuing(const Frame& f) {
   if (f.step() != 1) return;
-  f.voice(kPairBank, kSeContinuation);
+  f.voice(boss_se::kMergaton, kSeContinuation);
   f.follow(f.m, kLeadIn);
   f.follow(kLeadIn, kLeadIn);
   f.set_step(f.step() + 1);

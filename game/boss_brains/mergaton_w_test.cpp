@@ -10,6 +10,7 @@
 
 #include "game/animation/animation.h"
 #include "game/boss_brains/boss_change_fixture.h"
+#include "game/boss_common/boss_sounds.h"
 #include "game/functions.h"
 #include "runtime/core/memory.h"
 #include "tests/support/guest_vectors.h"
@@ -22,7 +23,6 @@ using namespace test_boss;
 using Said = std::vector<std::string>;
 
 constexpr uint32_t kSlot = 6;
-constexpr GuestAddr kPairBank = 0x01934138;
 constexpr GuestAddr kWarpList = 0x00520000, kWarpPoints = 0x00520100;
 constexpr uint16_t kCone0 = 1000, kCone1 = 1100, kCone3 = 1300;
 constexpr int16_t kNeutral = 7;
@@ -118,7 +118,7 @@ class MergatonWTest : public BossBattleTest {
       else if (r.name == "TrgCharacterDraw") s = "draw " + num(0);
       else if (r.name == "gaSetRotMatrixY") s = "rot " + num(1);
       else if (r.name == "tiGetDegFromVec") s = "deg";
-      else if (r.name == "SSPlaySE") s = "se " + std::string(r.a[0] == kPairBank ? "" : "? ") + num(1) + " " + num(2);
+      else if (r.name == "SSPlaySE") s = "se " + std::string(r.a[0] == boss_se::kMergaton ? "" : "? ") + num(1) + " " + num(2);
     }
     return out;
   }

@@ -5,6 +5,7 @@
 // then hides for a drawn time and notes where the player stands. In every frame of the vanish
 // she shows again once her hidden time is up, and she is turned to face the player.
 #include "game/boss_brains/mergaton_w.h"
+#include "game/boss_common/boss_sounds.h"
 #include "game/functions.h"
 #include "game/main/trigger_calls.h"
 #include "runtime/core/call_seam.h"
@@ -169,7 +170,7 @@ void count_vanish(const Frame& f) {
   const bool alive = hp_of(f.p) > 0;
   if (alive && d2 > kNearLanding && vanishes != 0 &&
       (vanishes % k == 0 || (!bending(f) && g < kDrift && s32_at(f.i + kStayTime) >= kLongStay))) {
-    f.voice(kPairBank, kSeSpecial);
+    f.voice(boss_se::kMergaton, kSeSpecial);
     set_flags(f.i, kFlagSpecialRuns);
     set_global_variable(f.ctx, kVarSpecial, 0);
     f.follow(kVanish, kSpecialStart);
@@ -180,7 +181,7 @@ void count_vanish(const Frame& f) {
   if (alive) {
     const int32_t r = draw(f.ctx, 10);
     if (r <= 2) {
-      f.voice(kPairBank, kSeVanish);
+      f.voice(boss_se::kMergaton, kSeVanish);
     } else if (r <= 5) {
       const GuestAddr bank = second_voice_bank();
       if (bank != 0) f.voice(bank, kSeVanish2);

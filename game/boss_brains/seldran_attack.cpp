@@ -7,6 +7,7 @@
 #include "game/animation/animation.h"
 #include "game/boss_brains/axe_brain_steps.h"
 #include "game/boss_common/boss_info.h"
+#include "game/boss_common/boss_sounds.h"
 #include "game/functions.h"
 #include "game/triggers/character.h"
 #include "runtime/core/call_seam.h"
@@ -24,8 +25,7 @@ struct Attack {
 constexpr Attack kCloseA{40, 0, 41}, kCloseB{43, 1, 44}, kLying{46, 3, 47}, kLongRange{58, 4, -1};
 constexpr int16_t kQuietMotions[] = {41, 42, 44, 45, 47, 48};  // busy: the brain waits
 constexpr int8_t kDone = -1, kStarted = 1;
-constexpr GuestAddr kSeSeldranVoice = 0x01934198;
-constexpr int32_t kSeLongRange = 28, kSeThird = 992, kLongRangeSoundTick = 26;
+constexpr int32_t kSeLongRange = 28, kLongRangeSoundTick = 26;
 constexpr float kClose = 100.0f;
 constexpr uint32_t kElapsed = 0, kTrackLimit = 4, kCone = 16, kPower = 20;  // BrainAttack fields
 constexpr uint32_t kFarTimer = 516;                                        // BrainInfo: flag 0x40's timer
@@ -76,7 +76,7 @@ struct Brain {
     if (a.hit < 0) {
       if (state() != kDone && elapsed >= kLongRangeSoundTick) {
         count_attack();
-        call_game_args(ctx, SSPlaySE, kSeSeldranVoice, kSeLongRange, kSeThird);
+        call_game_args(ctx, SSPlaySE, boss_se::kSeldranVoice, kSeLongRange, boss_se::kThird);
         mem_write32(brain + brain::kWork632, ctx->v0());
         mem_write8(brain + brain::kSubState, 0);
         set_state(kDone);

@@ -8,6 +8,7 @@
 #include "game/animation/animation.h"
 #include "game/boss_brains/axe_brain_steps.h"
 #include "game/boss_common/boss_info.h"
+#include "game/boss_common/boss_sounds.h"
 #include "game/functions.h"
 #include "game/triggers/character.h"
 #include "game/utilities/vector_steps.h"
@@ -22,8 +23,7 @@ using util::Vec;
 
 constexpr int16_t kMotionOpening = 63, kMotionHitEnd = 62, kMotionClosing = 61, kMotionStrike = 59;
 constexpr int8_t kDone = -1, kFace = 0, kFinish = 99;
-constexpr GuestAddr kSeSeldran = 0x019341A8, kSeSeldranVoice = 0x01934198;
-constexpr int32_t kSeOpening = 10, kSeHit = 27, kSeThird = 992;
+constexpr int32_t kSeOpening = 10, kSeHit = 27;
 constexpr float kFacing = 0.95f, kAimed = 0.99f, kReach = 200.0f, kNear = 75.0f, kSightHeight = 30.0f;
 constexpr uint8_t kOpeningResistance = 20;
 constexpr uint32_t kStrikeRecord = 2;            // BrainInfo attack record of the strike
@@ -52,7 +52,7 @@ struct Trace {
   }
   void turn(uint32_t flag) const { call_game_args(ctx, ssAI_CompCharaDir, boss, u, step, flag); }
   void sound(GuestAddr bank, int32_t se) const {
-    call_game_args(ctx, SSPlaySE, bank, se, kSeThird);
+    call_game_args(ctx, SSPlaySE, bank, se, boss_se::kThird);
     mem_write32(brain + brain::kWork632, ctx->v0());
   }
   float facing_dot() const {
@@ -99,7 +99,7 @@ bool handled(const Trace& t) {
   switch (t.m) {
     case kMotionHitEnd:
       if (t.state() != kDone) {
-        t.sound(kSeSeldranVoice, kSeHit);
+        t.sound(boss_se::kSeldranVoice, kSeHit);
         t.clear_hit_taken();
         t.set_state(kDone);
       }
@@ -174,7 +174,7 @@ void tiBrain_Trace_BOSS_SELDRAN(Ctx* ctx) {
         t.request(kMotionOpening);
         t.next(kMotionOpening, t.motion(boss_motion::kRun));
         t.set_state(1);
-        t.sound(kSeSeldran, kSeOpening);
+        t.sound(boss_se::kSeldran, kSeOpening);
         mem_write8(t.b + boss_info::kChainResistance, kOpeningResistance);
       }
       break;

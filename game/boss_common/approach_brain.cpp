@@ -6,6 +6,7 @@
 // The brain only requests motions and turns the boss; it never moves it.
 #include "game/ai_framework/brain_info.h"
 #include "game/boss_common/boss_info.h"
+#include "game/boss_common/boss_sounds.h"
 #include "game/functions.h"
 #include "game/main/trigger_calls.h"
 #include "game/triggers/character.h"
@@ -34,14 +35,9 @@ enum Action : uint8_t {
 
 constexpr int16_t kMotionStop = 0, kMotionSlot3Dodge = 41;
 constexpr int32_t kEventDodge = 101;
-constexpr int32_t kSeThird = 992;
 constexpr int32_t kAngleSideA = 49140, kAngleSideB = 16380, kAngleVeerA = 57330, kAngleVeerB = 8190;
 constexpr float kVeerNear = 120.0f, kAvoidFar = 75.0f, kRunNear = 100.0f, kFacingDead = 0.9f;
 constexpr int32_t kRunHitDamage = 20;
-
-// Sound-effect bank names of the game's data.
-constexpr GuestAddr kSeBruk = 0x01934108, kSeChain = 0x01934110, kSeOrvane = 0x01934118, kSeMergaton = 0x01934138,
-                    kSeAxe = 0x01934190, kSeSeldran = 0x019341A8, kSeAxeNoDefence = 0x019341C0;
 
 // The guest frame: dir, the boss's facing, a side vector, the player's facing, the rotation.
 constexpr uint32_t kFrameBytes = 160, kDir = 0, kFacing = 16, kSideA = 32, kSideB = 48, kPlayerFacing = 64,
@@ -70,7 +66,7 @@ struct Approach {
   void request(int32_t m) const { call_game_args(ctx, asCharacterMortionChangeRequest, no, 0, m); }
   void next(int32_t m, int32_t follow) const { call_game_args(ctx, asChangeMortionInfo_NextMortion, no, m, follow, -1); }
   void sound(GuestAddr bank, int32_t se) const {
-    call_game_args(ctx, SSPlaySE, bank, se, kSeThird);
+    call_game_args(ctx, SSPlaySE, bank, se, boss_se::kThird);
     mem_write32(brain + brain::kWork632, ctx->v0());
   }
   // tiAvoidObject(v, boss, &BossInfo +240): non-zero when the way along v is blocked.
@@ -163,25 +159,25 @@ void special_motion_entry(const Approach& a) {
     case kBossOrvane:
       call_game_args(a.ctx, tiCalcHPRate, a.boss);
       if (a.ctx->f(0) <= 0.5f) {
-        if (m == first) a.sound(kSeChain, 31);
-        else a.sound(kSeOrvane, 13);
+        if (m == first) a.sound(boss_se::kChain, 31);
+        else a.sound(boss_se::kOrvane, 13);
       } else {
         m = first;
-        a.sound(kSeChain, 31);
+        a.sound(boss_se::kChain, 31);
       }
       break;
-    case kBossMergatonM: a.sound(kSeMergaton, 10); break;
+    case kBossMergatonM: a.sound(boss_se::kMergaton, 10); break;
     case kBossAxe: {
       // Never the same special motion twice in a row.
       m = first;
       if (m == static_cast<int16_t>(mem_read16(a.b + boss_info::kLastSpecialMotion))) m = second;
       mem_write16(a.b + boss_info::kLastSpecialMotion, static_cast<uint16_t>(m));
-      if (m == first) a.sound((a.flags() & boss_info::kFlagDefense) != 0 ? kSeAxe : kSeAxeNoDefence, 12);
+      if (m == first) a.sound((a.flags() & boss_info::kFlagDefense) != 0 ? boss_se::kAxe : boss_se::kAxeNoDefence, 12);
       break;
     }
-    case kBossSeldran: a.sound(kSeSeldran, 11); break;
+    case kBossSeldran: a.sound(boss_se::kSeldran, 11); break;
     case kBossBruk:
-      if (m == second) a.sound(kSeBruk, 13);
+      if (m == second) a.sound(boss_se::kBruk, 13);
       break;
     default: break;
   }
@@ -247,10 +243,10 @@ void entry_action(const Approach& a) {
       a.zero(boss_info::kBarTimer);
       a.zero(boss_info::kAvoidWork);
       switch (a.slot) {
-        case kBossMergatonM: a.sound(kSeMergaton, 13); break;
-        case kBossAxe: a.sound(kSeAxe, 15); break;
-        case kBossSeldran: a.sound(kSeSeldran, 14); break;
-        case kBossBruk: a.sound(kSeBruk, 14); break;
+        case kBossMergatonM: a.sound(boss_se::kMergaton, 13); break;
+        case kBossAxe: a.sound(boss_se::kAxe, 15); break;
+        case kBossSeldran: a.sound(boss_se::kSeldran, 14); break;
+        case kBossBruk: a.sound(boss_se::kBruk, 14); break;
         default: break;
       }
       const int16_t m = a.motion(boss_motion::kFreed);

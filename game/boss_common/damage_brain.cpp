@@ -8,6 +8,7 @@
 #include "game/ai_framework/brain_info.h"
 #include "game/animation/animation.h"
 #include "game/boss_common/boss_info.h"
+#include "game/boss_common/boss_sounds.h"
 #include "game/functions.h"
 #include "game/main/trigger_calls.h"
 #include "game/model_hierarchy/model_part.h"
@@ -25,12 +26,6 @@ namespace gm3::game {
 namespace {
 
 using util::Vec;
-
-// Sound-effect bank names of the game's data.
-constexpr GuestAddr kSeBrukBank = 0x01934108, kSeChainPlayerBank = 0x01934110, kSeOrvaneBank = 0x01934118;
-constexpr GuestAddr kSeChainBossBank = 0x01934120, kSeBindBank = 0x01934128, kSeMergatonBank = 0x01934138;
-constexpr GuestAddr kSeAxeBank = 0x01934190, kSeSeldranBank = 0x019341A8;
-constexpr int32_t kSeThird = 992;
 
 // Global variables and events of the fight.
 constexpr int32_t kVarAttackHit = 5, kVarChainedPlayer = 8, kVarBossBound = 83, kVarPlayerBound = 84;
@@ -162,8 +157,8 @@ void timed_releases(Brain& f) {
         set_global_variable(f.ctx, kVarBossBound, static_cast<uint32_t>(-1));
         f.to_approach();
       }
-      f.stop(kSeChainBossBank, 15, 1);
-      f.stop(kSeBindBank, 75, 1);
+      f.stop(boss_se::kChainBoss, 15, 1);
+      f.stop(boss_se::kBind, 75, 1);
     }
   }
   const uint32_t size2 = mem_read8(b + boss_info::kChainSetSize2);
@@ -175,8 +170,8 @@ void timed_releases(Brain& f) {
       mem_write32(b + boss_info::kChainTimer2, 0);
       f.release_all(bytes, size2, 1);
       set_global_event(f.ctx, kEventPlayerChainsSpecial, false);
-      f.stop(kSeChainPlayerBank, 27, 1);
-      f.stop(kSeBindBank, 75, 2);
+      f.stop(boss_se::kChain, 27, 1);
+      f.stop(boss_se::kBind, 75, 2);
     }
   }
 }
@@ -201,8 +196,8 @@ void damage_to_player(Brain& f) {
             mem_write8(b + boss_info::kChainsAttached2, static_cast<uint8_t>(mem_read8(b + boss_info::kChainsAttached2) + 1));
             f.fasten(j, boss_info::kAnchor2, boss_info::kEndPoints2, util::load_vec(f.u), 1);
             const uint32_t attached = mem_read8(b + boss_info::kChainsAttached2);
-            if (attached == 1) f.play(kSeChainPlayerBank, 27, 1);
-            if (attached == 3) f.play(kSeBindBank, 75, 2);
+            if (attached == 1) f.play(boss_se::kChain, 27, 1);
+            if (attached == 3) f.play(boss_se::kBind, 75, 2);
             mem_write32(b + boss_info::kChainTimer2, 0);
           }
           f.set_flags(boss_info::kFlagChainFastened);
@@ -332,9 +327,9 @@ struct SlotSounds {
   int32_t defeat, scripted, arrow, other;  // -1 none
 };
 constexpr SlotSounds kSounds[] = {
-    {kBossOrvane, kSeOrvaneBank, 18, 12, 12, 12},   {kBossMergatonM, kSeMergatonBank, 14, 14, 14, 14},
-    {kBossPlain, kSeMergatonBank, 16, -1, 16, -1},  {kBossAxe, kSeAxeBank, 17, 16, -1, 16},
-    {kBossSeldran, kSeSeldranBank, 15, 13, 12, 13}, {kBossBruk, kSeBrukBank, 10, 16, 15, 16},
+    {kBossOrvane, boss_se::kOrvane, 18, 12, 12, 12},   {kBossMergatonM, boss_se::kMergaton, 14, 14, 14, 14},
+    {kBossPlain, boss_se::kMergaton, 16, -1, 16, -1},  {kBossAxe, boss_se::kAxe, 17, 16, -1, 16},
+    {kBossSeldran, boss_se::kSeldran, 15, 13, 12, 13}, {kBossBruk, boss_se::kBruk, 10, 16, 15, 16},
 };
 const SlotSounds* sounds_of(uint32_t slot) {
   for (const SlotSounds& s : kSounds)
@@ -360,7 +355,7 @@ uint32_t no_hits(Brain& f) {
     if (f.slot == kBossOrvane && (f.flags() & boss_info::kFlagRoarPending) != 0) {
       f.add(b + boss_info::kRoarTimer, f.ticks());
       if (f.s32(b + boss_info::kRoarLimit) < f.s32(b + boss_info::kRoarTimer)) {
-        f.play(kSeChainPlayerBank, 24, kSeThird);
+        f.play(boss_se::kChain, 24, boss_se::kThird);
         f.clear_flags(boss_info::kFlagRoarPending);
       }
     }
@@ -426,7 +421,7 @@ uint32_t arrow_hit(Brain& f, GuestAddr arrow_rec) {
       mem_write8(bytes + j, 1);
       f.fasten(j, boss_info::kAnchor1, boss_info::kEndPoints1, util::load_vec(dir), 0);
       mem_write32(b + boss_info::kChainTimer1, 0);
-      if (mem_read8(b + boss_info::kChainsAttached1) == 1) f.play(kSeChainBossBank, 15, 1);
+      if (mem_read8(b + boss_info::kChainsAttached1) == 1) f.play(boss_se::kChainBoss, 15, 1);
       f.reset = true;
     }
   }
@@ -447,7 +442,7 @@ uint32_t arrow_hit(Brain& f, GuestAddr arrow_rec) {
       if (f.ctx->v0() != 0) {
         follow = f.motion(kMotionBound);
         set_global_variable(f.ctx, kVarBossBound, 0);
-        f.play(kSeBindBank, 75, 1);
+        f.play(boss_se::kBind, 75, 1);
       }
     }
     f.next(reaction, follow);
@@ -474,7 +469,7 @@ uint32_t defeat_and_reset(Brain& f) {
       f.turn_to(f.reaction_facing);
     }
     call_game_args(f.ctx, SdStopSE, mem_read32(brain + kBrainSeHandle));
-    if (sounds != nullptr) f.play(sounds->bank, sounds->defeat, kSeThird);
+    if (sounds != nullptr) f.play(sounds->bank, sounds->defeat, boss_se::kThird);
     f.mashing_release();
     if (f.s32(f.player + character::kHp) >= 1) {
       set_global_event(f.ctx, kEventDefeat1, true);
@@ -485,7 +480,7 @@ uint32_t defeat_and_reset(Brain& f) {
     if (f.reaction != 0) call_game_args(f.ctx, SdStopSE, mem_read32(brain + kBrainSeHandle));
     if (sounds != nullptr) {
       const int32_t se = f.reaction == 1 ? sounds->scripted : f.reaction == 2 ? sounds->arrow : f.reaction == 3 ? sounds->other : -1;
-      if (se >= 0) f.play(sounds->bank, se, kSeThird);
+      if (se >= 0) f.play(sounds->bank, se, boss_se::kThird);
     }
   }
   const uint8_t mode = mem_read8(brain + brain::kMode);
@@ -569,8 +564,8 @@ uint32_t hits_on_the_boss(Brain& f) {
     mem_write32(b + boss_info::kChainTimer1, 0);
     f.release_all(mem_read32(b + boss_info::kChainBytes1), mem_read8(b + boss_info::kChainSetSize1), 0);
     set_global_event(f.ctx, kEventScriptedHit, true);
-    f.stop(kSeChainBossBank, 15, 1);
-    f.stop(kSeBindBank, 75, 1);
+    f.stop(boss_se::kChainBoss, 15, 1);
+    f.stop(boss_se::kBind, 75, 1);
     f.reaction = 1;
     f.reset = true;
   } else {
