@@ -1,11 +1,16 @@
 // The key-lock script command: a lock part of the calling bank is switched on while the event
 // flag that the game's lock table gives its lock (by story branch and area) is not yet set.
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <span>
+#include <vector>
 
 #include "game/functions.h"
 #include "game/scene_commands/xcmd_args.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
@@ -14,9 +19,9 @@ namespace {
 
 // When a lock's part is switched on.
 enum class When : uint8_t {
-  kAlways,     // at once
-  kUnless,     // at the first of the flags (up to three, in order) that is clear
-  kIfAndNot,   // when the first flag is set and the second clear (the second only asked then)
+  kAlways,    // at once
+  kUnless,    // at the first of the flags (up to three, in order) that is clear
+  kIfAndNot,  // when the first flag is set and the second clear (the second only asked then)
 };
 struct Lock {
   int16_t lock;
@@ -26,7 +31,9 @@ struct Lock {
 using Locks = std::span<const Lock>;
 
 constexpr Lock always(int16_t lock) { return {lock, When::kAlways, {0, 0, 0}}; }
-constexpr Lock unless(int16_t lock, uint16_t a, uint16_t b = 0, uint16_t c = 0) { return {lock, When::kUnless, {a, b, c}}; }
+constexpr Lock unless(int16_t lock, uint16_t a, uint16_t b = 0, uint16_t c = 0) {
+  return {lock, When::kUnless, {a, b, c}};
+}
 constexpr Lock if_and_not(int16_t lock, uint16_t a, uint16_t b) { return {lock, When::kIfAndNot, {a, b, 0}}; }
 
 // Branch 2, by area.
@@ -34,8 +41,8 @@ constexpr Lock k2Area16[] = {unless(-2, 1398), always(-1)};
 constexpr Lock k2Area15[] = {unless(51, 1388), always(-1)};
 constexpr Lock k2Area14[] = {unless(51, 1388), unless(49, 1387), unless(47, 1386), always(-1)};
 constexpr Lock k2Area13[] = {always(-1)};
-constexpr Lock k2Area12[] = {unless(55, 1384), unless(53, 1147), unless(47, 1386), unless(46, 1382), unless(45, 964),
-                             always(-1)};
+constexpr Lock k2Area12[] = {unless(55, 1384), unless(53, 1147), unless(47, 1386),
+                             unless(46, 1382), unless(45, 964),  always(-1)};
 constexpr Lock k2Area11[] = {unless(46, 1382), unless(45, 964), always(-1)};
 constexpr Lock k2Area18[] = {unless(18, 1508), unless(16, 1348), always(17), always(9), always(2), always(-1)};
 constexpr Lock k2Area17[] = {unless(39, 1165), unless(7, 1165), unless(40, 1162), unless(8, 1162),
@@ -77,47 +84,222 @@ constexpr Lock kListS[] = {unless(29, 1471), always(-1)};
 constexpr Locks kBranch1Lists[] = {kListA, kListB, kListC, kListD, kListE, kListF, kListG, kListH, kListI, kListJ};
 constexpr Locks kBranch5Lists[] = {kListK, kListL, kListM, kListN, kListO, kListP, kListQ, kListR, kListS};
 
-// The game's per-area tables of branches 1 and 5: one word per area, the guest address of the
-// block of this command that runs the area's list. Which block runs which list is known only
-// from the game's code, so the map from block addresses to lists has no rows yet: every word
-// selects no list (logged once) until it is filled in.
+// The game's per-area tables of branches 1 and 5 are the jump tables of two switches of this
+// command in the game's code: each word is the address of the block of the command that runs one
+// area's list (or of the shared block that runs none). Which block runs which list is read from
+// the blocks themselves, once per word: the numbers a block loads and compares (locks and event
+// flags) name the list it runs.
 constexpr GuestAddr kBranch1AreaTable = 0x01937030;  // areas 0-10
 constexpr GuestAddr kBranch5AreaTable = 0x01937000;  // areas 36-47
 constexpr int32_t kBranch1Areas = 11, kBranch5FirstArea = 36, kBranch5Areas = 12;
-struct ListBlock {
-  GuestAddr block;
-  uint8_t list;  // index into the branch's lists
-};
-constexpr std::array<ListBlock, 0> kBranch1Blocks{};
-constexpr std::array<ListBlock, 0> kBranch5Blocks{};
+constexpr uint32_t kMaxBlockInstructions = 256;
 
-Locks list_of_block(GuestAddr word, std::span<const ListBlock> blocks, std::span<const Locks> lists, int32_t branch) {
-  for (const ListBlock& b : blocks)
-    if (b.block == word) return lists[b.list];
-  static bool logged[6] = {};
-  if (!logged[branch]) {
-    logged[branch] = true;
-    log_printf("tnXcmd_Key_Lock: branch %d area table word 0x%08X selects no known lock list\n", branch, word);
-  }
-  return {};
+bool operator==(const Lock& a, const Lock& b) {
+  return a.lock == b.lock && a.when == b.when && a.flags[0] == b.flags[0] && a.flags[1] == b.flags[1] &&
+         a.flags[2] == b.flags[2];
 }
+bool same_list(Locks a, Locks b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
+
+// The numbers a list is told apart by: its lock numbers and the flags its conditions test.
+std::vector<int32_t> numbers_of(Locks list) {
+  std::vector<int32_t> n;
+  for (const Lock& l : list) {
+    n.push_back(l.lock);
+    for (uint16_t f : l.flags)
+      if (f != 0) n.push_back(f);
+  }
+  std::sort(n.begin(), n.end());
+  n.erase(std::unique(n.begin(), n.end()), n.end());
+  return n;
+}
+
+// The constants of the code reachable from `start` without leaving [start, bound): values set
+// from $zero (addiu, daddiu, ori), the bounds of slti/sltiu (the value and the one below it, as
+// a compare chain tests "x < v" and "x <= v"), 0 for a compare with $zero, and the values that a
+// subtraction followed by a compare with zero or a range test (x - v < n) stands for. Calls are
+// passed over; jr ends a path, and jumps or branches out of the range are not followed.
+std::set<int32_t> block_constants(GuestAddr start, GuestAddr bound) {
+  std::set<int32_t> k;
+  std::vector<bool> seen((bound - start) / 4, false);
+  std::vector<GuestAddr> todo{start};
+  std::array<std::optional<int32_t>, 32> minus{};  // register = some value - minus[register]
+  const auto constants_of = [&k, &minus](uint32_t w) {
+    const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31;
+    const int32_t simm = static_cast<int16_t>(w & 0xFFFF);
+    switch (op) {
+      case 0x09:  // addiu
+      case 0x19:  // daddiu
+        if (rs == 0) k.insert(simm);
+        minus[rt] = rs == 0 ? std::nullopt : std::optional<int32_t>(-simm);
+        break;
+      case 0x0D:  // ori
+        if (rs == 0) k.insert(static_cast<int32_t>(w & 0xFFFF));
+        minus[rt].reset();
+        break;
+      case 0x0A:  // slti
+      case 0x0B:  // sltiu
+        k.insert(simm);
+        k.insert(simm - 1);
+        if (op == 0x0B && minus[rs] && simm > 0 && simm <= 64)
+          for (int32_t v = 0; v < simm; ++v) k.insert(*minus[rs] + v);
+        minus[rt].reset();
+        break;
+      case 0x04:
+      case 0x05:
+      case 0x14:
+      case 0x15:  // beq, bne, beql, bnel
+        if ((rs == 0) != (rt == 0)) {
+          k.insert(0);
+          if (minus[rs | rt]) k.insert(*minus[rs | rt]);
+        }
+        break;
+      default:
+        break;
+    }
+    minus[0].reset();
+  };
+  const auto follow = [&](GuestAddr target) {
+    if (target >= start && target < bound && !seen[(target - start) / 4]) todo.push_back(target);
+  };
+  while (!todo.empty()) {
+    GuestAddr pc = todo.back();
+    todo.pop_back();
+    while (pc < bound && !seen[(pc - start) / 4]) {
+      seen[(pc - start) / 4] = true;
+      const uint32_t w = mem_read32(pc);
+      constants_of(w);
+      const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, funct = w & 63;
+      const GuestAddr branch_target = pc + 4 + static_cast<uint32_t>(static_cast<int16_t>(w & 0xFFFF) * 4);
+      const bool regimm_branch = op == 0x01 && (rt <= 3 || rt == 0x10 || rt == 0x11 || rt == 0x12 || rt == 0x13);
+      const bool cop1_branch = op == 0x11 && rs == 8;
+      const bool is_branch = (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17) || regimm_branch || cop1_branch;
+      const bool is_jump = op == 0x02 || op == 0x03 || (op == 0 && (funct == 0x08 || funct == 0x09));
+      if (!is_branch && !is_jump) {
+        pc += 4;
+        continue;
+      }
+      constants_of(mem_read32(pc + 4));                           // the delay slot
+      if (op == 0 && funct == 0x08) break;                        // jr: the block is left
+      if (op == 0x03 || op == 0 || (op == 0x01 && rt >= 0x10)) {  // calls: on after the slot
+        pc += 8;
+        continue;
+      }
+      if (op == 0x02) {  // j
+        follow(((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2));
+        break;
+      }
+      follow(branch_target);
+      const bool always = (op == 0x04 && rs == 0 && rt == 0) || (op == 0x01 && rt == 0x01 && rs == 0);
+      if (always) break;
+      pc += 8;
+    }
+  }
+  return k;
+}
+
+// The list of `lists` that the block at `word` runs: the largest list whose numbers all occur in
+// the block, none when no list does or when lists that behave differently do so alike.
+int32_t list_of_block(GuestAddr word, GuestAddr bound, std::span<const Locks> lists, char first_letter,
+                      int32_t branch) {
+  const std::set<int32_t> k = block_constants(word, bound);
+  int32_t best = -1;
+  size_t best_size = 0;
+  bool tie = false;
+  for (size_t i = 0; i < lists.size(); ++i) {
+    const std::vector<int32_t> n = numbers_of(lists[i]);
+    if (!std::all_of(n.begin(), n.end(), [&k](int32_t v) { return k.count(v) != 0; })) continue;
+    if (best < 0 || n.size() > best_size) {
+      best = static_cast<int32_t>(i), best_size = n.size(), tie = false;
+    } else if (n.size() == best_size && !same_list(lists[i], lists[static_cast<size_t>(best)])) {
+      tie = true;
+    }
+  }
+  if (best < 0 || tie) {
+    log_printf("tnXcmd_Key_Lock: branch %d table word 0x%08X: the block there runs %s lock list\n", branch, word,
+               tie ? "more than one" : "no");
+    return -1;
+  }
+  log_printf("tnXcmd_Key_Lock: branch %d table word 0x%08X runs lock list %c\n", branch, word,
+             static_cast<char>(first_letter + best));
+  return best;
+}
+
+// The lists that the two tables' words select, worked out at first use and again whenever the
+// executable's symbols or the tables' words change.
+class TableLists {
+ public:
+  Locks list(int32_t branch, uint32_t index) {
+    refresh();
+    const int32_t i = branch == 1 ? chosen_[index] : chosen_[kBranch1Areas + index];
+    if (i < 0) return {};
+    return branch == 1 ? kBranch1Lists[i] : kBranch5Lists[i];
+  }
+
+ private:
+  static constexpr size_t kWords = kBranch1Areas + kBranch5Areas;
+  void refresh() {
+    std::array<uint32_t, kWords> words{};
+    for (uint32_t i = 0; i < kWords; ++i)
+      words[i] = i < kBranch1Areas ? mem_read32(kBranch1AreaTable + 4 * i)
+                                   : mem_read32(kBranch5AreaTable + 4 * (i - kBranch1Areas));
+    const uint64_t version = guest_function_table_version();
+    if (valid_ && version == version_ && words == words_) return;
+    valid_ = true, version_ = version, words_ = words;
+    chosen_.fill(-1);
+    // The blocks lie in the command's own code; without its symbol no word can be told apart.
+    const GuestSymbol* self = find_guest_symbol_by_name("tnXcmd_Key_Lock");
+    if (self == nullptr || self->kind != 1) {
+      log_printf("tnXcmd_Key_Lock: the executable does not name this command's code, branches 1 and 5 lock nothing\n");
+      return;
+    }
+    const GuestAddr begin = self->guest_addr, end = self->guest_addr + self->size;
+    const auto in_code = [&](uint32_t w) { return w >= begin && w < end && (w & 3) == 0; };
+    for (uint32_t i = 0; i < kWords; ++i) {
+      const uint32_t w = words[i];
+      const bool branch1 = i < kBranch1Areas;
+      // The same word in a table chooses the same list.
+      const uint32_t first = static_cast<uint32_t>(
+          std::find(words.begin() + (branch1 ? 0 : kBranch1Areas), words.begin() + i + 1, w) - words.begin());
+      if (first != i) {
+        chosen_[i] = chosen_[first];
+        continue;
+      }
+      if (!in_code(w)) {
+        log_printf("tnXcmd_Key_Lock: branch %d table word 0x%08X lies outside this command's code\n", branch1 ? 1 : 5,
+                   w);
+        continue;
+      }
+      // A block ends where the next block of either table starts, or at the end of the code.
+      GuestAddr bound = std::min<GuestAddr>(end, w + 4 * kMaxBlockInstructions);
+      for (uint32_t o : words)
+        if (in_code(o) && o > w && o < bound) bound = o;
+      chosen_[i] =
+          branch1 ? list_of_block(w, bound, kBranch1Lists, 'A', 1) : list_of_block(w, bound, kBranch5Lists, 'K', 5);
+    }
+  }
+  bool valid_ = false;
+  uint64_t version_ = 0;
+  std::array<uint32_t, kWords> words_{};
+  std::array<int32_t, kWords> chosen_{};
+};
+TableLists table_lists;
 
 Locks locks_of(int32_t branch, int32_t area) {
   switch (branch) {
     case 2:
     case 3:
-      for (const AreaLocks& a : branch == 2 ? std::span<const AreaLocks>(kBranch2) : std::span<const AreaLocks>(kBranch3))
+      for (const AreaLocks& a :
+           branch == 2 ? std::span<const AreaLocks>(kBranch2) : std::span<const AreaLocks>(kBranch3))
         if (a.area == area) return a.locks;
       return {};
     case 1:
       if (area < 0 || area >= kBranch1Areas) return {};
-      return list_of_block(mem_read32(kBranch1AreaTable + 4 * static_cast<uint32_t>(area)), kBranch1Blocks,
-                           kBranch1Lists, 1);
+      return table_lists.list(1, static_cast<uint32_t>(area));
     case 5:
       if (area < kBranch5FirstArea || area >= kBranch5FirstArea + kBranch5Areas) return {};
-      return list_of_block(mem_read32(kBranch5AreaTable + 4 * static_cast<uint32_t>(area - kBranch5FirstArea)),
-                           kBranch5Blocks, kBranch5Lists, 5);
-    default: return {};
+      return table_lists.list(5, static_cast<uint32_t>(area - kBranch5FirstArea));
+    default:
+      return {};
   }
 }
 
@@ -128,14 +310,16 @@ bool flag_set(Ctx* ctx, int32_t n) {
 
 bool switches_on(Ctx* ctx, const Lock& l) {
   switch (l.when) {
-    case When::kAlways: return true;
+    case When::kAlways:
+      return true;
     case When::kUnless:
       for (uint16_t f : l.flags) {
         if (f == 0) break;
         if (!flag_set(ctx, f)) return true;
       }
       return false;
-    case When::kIfAndNot: return flag_set(ctx, l.flags[0]) && !flag_set(ctx, l.flags[1]);
+    case When::kIfAndNot:
+      return flag_set(ctx, l.flags[0]) && !flag_set(ctx, l.flags[1]);
   }
   return false;
 }

@@ -18,7 +18,9 @@
 #include "game/triggers/character.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/hle.h"
+#include "runtime/core/executable.h"
 #include "runtime/core/memory.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -96,6 +98,111 @@ TEST_F(SceneStateCommands, KeyLockOfBranchesOneAndFiveSelectsNoListForAnUnknownT
     EXPECT_EQ(mem_read32(enable_word(4)), 1u);
   }
 }
+
+#ifdef GM3_KEY_LOCK_ELF
+// The lock lists of branches 1 and 5 told apart from the blocks of the game's own area switches
+// (assembled by the MIPS cross-assembler: one block per list, a shared default block, a block
+// that runs no list and one that two lists fit alike).
+class KeyLockTables : public SceneStateCommands {
+ protected:
+  void SetUp() override {
+    SceneStateCommands::SetUp();
+    exe = load_game_executable(GM3_KEY_LOCK_ELF);
+    ASSERT_TRUE(exe.ok);
+    install_guest_tables(exe.symbols);
+  }
+  void TearDown() override {
+    install_guest_tables({});
+    SceneStateCommands::TearDown();
+  }
+  GuestAddr symbol(const char* name) const {
+    for (const GuestSymbol& s : exe.symbols)
+      if (std::string(s.name) == name) return s.guest_addr;
+    ADD_FAILURE() << name;
+    return 0;
+  }
+  // Whether `lock` switched part 4 on in `area` with the flags of `set`; the flags asked in `asked`.
+  bool run(int32_t branch, int32_t area_number, int32_t lock, std::set<int32_t> set) {
+    GlobalVariable.set(29, branch);
+    area(area_number);
+    flags(std::move(set));
+    asked.clear();
+    mem_write32(enable_word(4), 0x81);
+    command(tnXcmd_Key_Lock, {"4", std::to_string(lock)}, kBank);
+    return mem_read32(enable_word(4)) == 0x80u;
+  }
+  LoadedExecutable exe;
+};
+
+TEST_F(KeyLockTables, EachAreaRunsTheListItsBlockRuns) {
+  struct Case {
+    int32_t branch, area, lock;
+    std::set<int32_t> set;
+    bool on;
+    std::vector<int32_t> asked;
+  } cases[] = {
+      {1, 0, 19, {}, true, {}},  // A
+      {1, 0, 5, {}, false, {}},
+      {1, 1, 16, {1348}, false, {1348}},  // B
+      {1, 1, 17, {}, true, {}},
+      {1, 2, -1, {}, true, {}},  // C
+      {1, 2, 19, {}, false, {}},
+      {1, 3, 0, {}, true, {1351}},  // D
+      {1, 3, -1, {}, false, {}},
+      {1, 4, 50, {}, true, {1345}},  // E
+      {1, 5, 54, {}, true, {1120}},  // F
+      {1, 6, 34, {}, true, {1366}},  // G
+      {1, 7, 34, {}, true, {1352}},  // H
+      {1, 7, 41, {}, true, {}},
+      {1, 8, 58, {1482}, false, {1482}},  // I
+      {1, 8, 49, {}, true, {}},
+      {1, 9, -1, {}, true, {}},    // J
+      {1, 10, -1, {}, false, {}},  // the default block
+      {5, 36, 9, {1227, 1221}, true, {1227, 1221, 1223}},  // K
+      {5, 37, -2, {}, true, {1477}},                       // L (inside K)
+      {5, 37, 9, {}, false, {}},
+      {5, 38, 28, {}, true, {1526}},                // M
+      {5, 39, 23, {1233}, true, {1233, 1231}},      // N
+      {5, 40, 19, {}, true, {1500}},                // O (inside N)
+      {5, 40, 23, {}, false, {}},
+      {5, 41, 14, {1529}, true, {1529, 1229}},      // P
+      {5, 41, 23, {}, true, {1233}},
+      {5, 42, 14, {}, false, {1529}},               // Q (inside P)
+      {5, 42, 23, {}, false, {}},
+      {5, 43, -3, {}, true, {1489}},                // R
+      {5, 44, 29, {}, true, {1471}},                // S
+      {5, 45, -1, {}, false, {}},                   // the default block
+      {5, 46, -1, {}, false, {}},                   // a block of no list
+      {5, 47, 28, {}, false, {}},                   // M and S alike: no list
+      {5, 47, -1, {}, false, {}},
+  };
+  test::LogCapture log;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.branch) + "/" + std::to_string(c.area) + "/" + std::to_string(c.lock));
+    EXPECT_EQ(run(c.branch, c.area, c.lock, c.set), c.on);
+    EXPECT_EQ(asked, c.asked);
+  }
+  // Each word is looked at once; the tied one is named as such.
+  EXPECT_EQ(log.count("runs lock list"), 19);
+  EXPECT_EQ(log.count("more than one"), 1);
+  EXPECT_EQ(log.count("runs no lock list"), 3);  // the two tables' default blocks and the block of no list
+}
+
+TEST_F(KeyLockTables, WordsOutsideTheCommandsCodeSelectNoList) {
+  // Area 4 pointed at a copy of list E's block in another function, area 2 at the table itself.
+  mem_write32(0x01937030 + 4 * 4, symbol("other_function"));
+  mem_write32(0x01937030 + 4 * 2, 0x01937000);
+  test::LogCapture log;
+  EXPECT_FALSE(run(1, 4, 50, {}));
+  EXPECT_FALSE(run(1, 2, -1, {}));
+  EXPECT_TRUE(run(1, 9, -1, {}));  // the other words still choose their lists
+  EXPECT_EQ(log.count("outside this command's code"), 2);
+  // Without the executable's symbols no word is the command's code.
+  install_guest_tables({});
+  EXPECT_FALSE(run(1, 9, -1, {}));
+  EXPECT_FALSE(run(5, 38, 28, {}));
+}
+#endif
 
 // The room key of a name of up to nine characters: seven bits per character.
 uint64_t room_key(const std::string& s) {
