@@ -120,8 +120,7 @@ constexpr GuestAddr entry(GuestAddr brain_record, uint32_t i) { return brain_rec
 }  // namespace brain_attack
 
 // ---- The brain parameter data of a character bank --------------------------------------
-// Word +192 of the bank's data table points at the BrainParamTable.
-constexpr uint32_t kBankTableBrainParams = 192;
+// Word bank_table::kBrainParams of the bank's data table points at the BrainParamTable.
 
 namespace brain_param_table {
 constexpr uint32_t kEntries = 4;  // u32 address of the BrainParamEntry array
