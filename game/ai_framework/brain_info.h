@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "game/model_hierarchy/mortion_info.h"
 #include "runtime/core/ctx.h"
 #include "runtime/core/memory.h"
 
@@ -119,8 +120,7 @@ constexpr GuestAddr entry(GuestAddr brain_record, uint32_t i) { return brain_rec
 }  // namespace brain_attack
 
 // ---- The brain parameter data of a character bank --------------------------------------
-// Word +192 of the bank's data table points at the BrainParamTable.
-constexpr uint32_t kBankTableBrainParams = 192;
+// Word bank_table::kBrainParams of the bank's data table points at the BrainParamTable.
 
 namespace brain_param_table {
 constexpr uint32_t kEntries = 4;  // u32 address of the BrainParamEntry array
@@ -183,18 +183,5 @@ constexpr uint32_t kTicksPerBlank = 5;
 inline uint32_t param_times5(GuestAddr word) { return mem_read32(word) * kTicksPerBlank; }
 inline uint8_t param_low_byte(GuestAddr word) { return mem_read8(word); }
 inline uint16_t param_low_half(GuestAddr word) { return mem_read16(word); }
-
-// ---- MortionInfo: a character's motion table (48-byte entries, entry m signed) ---------
-namespace mortion_info {
-constexpr uint32_t kBytes = 48;
-constexpr uint32_t kNameKey = 8;     // u64: name key of the motion's behaviour
-constexpr uint32_t kNext = 16;       // s16 follow-up motion
-constexpr uint32_t kNext2 = 20;      // s16 second follow-up value; -1 none
-constexpr uint32_t kKind = 28;       // u8: 1 crouching, 3 knocked down
-constexpr uint8_t kKindCrouch = 1, kKindDown = 3;
-inline GuestAddr entry(GuestAddr table, int32_t m) {
-  return table + static_cast<uint32_t>(static_cast<int64_t>(m) * static_cast<int64_t>(kBytes));
-}
-}  // namespace mortion_info
 
 }  // namespace gm3::game

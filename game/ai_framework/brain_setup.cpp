@@ -121,7 +121,7 @@ void test_ssXcmd_BrainSet4(Ctx* ctx) {
   // 4-5. The parameter entry of the character's bank.
   const int32_t bank = static_cast<int16_t>(mem_read16(c + kShapeBank));
   const GuestAddr data = valid_bank(bank) ? All_table_TBL.get(static_cast<uint32_t>(bank)) : 0;
-  const GuestAddr table = data == 0 ? 0 : mem_read32(data + kBankTableBrainParams);
+  const GuestAddr table = data == 0 ? 0 : mem_read32(data + bank_table::kBrainParams);
   int32_t e = number_arg(ctx, args, 1);
   if (e == kEntryFromVariable) {
     call_game_args(ctx, ssTrigGetVariable, kEntryFromVariable, 1, calling_bank);

@@ -27,7 +27,7 @@ class AiBrainSetup : public test_ai::AiTest {
   void SetUp() override {
     AiTest::SetUp();
     All_table_TBL.set(kOwnBank, kData);
-    mem_write32(kData + kBankTableBrainParams, kTable);
+    mem_write32(kData + bank_table::kBrainParams, kTable);
     mem_write32(kTable + 4, kEntries);
     for (uint32_t e = 0; e < 4; ++e) {
       mem_write32(kEntries + 16 * e + 4, kParam);

@@ -73,7 +73,7 @@ void hold(Ctx* ctx, GuestAddr c, GuestAddr b) {
     const int32_t m = half(c + kCurrentMotion);
     const int32_t hold_motion = half(b + brain::kHoldMotion);
     const GuestAddr entry = mortion_info::entry(mem_read32(c + kMotionInfo), m);
-    if (half(entry + mortion_info::kNext2) == -1) {
+    if (half(entry + mortion_info::kLoopBlend) == -1) {
       call_game_args(ctx, asChangeMortionInfo_NextMortion, n, m, hold_motion, -1);
     } else {
       call_game_args(ctx, asCharacterMortionChangeRequest, n, 0, hold_motion);

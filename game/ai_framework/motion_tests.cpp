@@ -87,10 +87,10 @@ void plain_test(Ctx* ctx, const SetTable& table) {
   ctx->set_v0(s != nullptr && member(*s, motion_of(c)) ? 1 : 0);
 }
 
-// The kind byte of the entry of the motion playing now.
+// The motion class byte of the entry of the motion playing now.
 uint32_t motion_kind(GuestAddr c) {
   const GuestAddr table = mem_read32(c + kMotionInfo);
-  return mem_read8(mortion_info::entry(table, motion_of(c)) + mortion_info::kKind);
+  return mem_read8(mortion_info::entry(table, motion_of(c)) + mortion_info::kSubKind);
 }
 
 // The case of a switch that a jump-table entry names: the index of the case offset in
@@ -178,9 +178,9 @@ void ssAI_IsPostAttackPlaying(Ctx* ctx) {
 }
 
 // ssAI_IsBendPlaying(c): the motion playing now is a crouching one
-void ssAI_IsBendPlaying(Ctx* ctx) { ctx->set_v0(motion_kind(ctx->a0()) == mortion_info::kKindCrouch ? 1 : 0); }
+void ssAI_IsBendPlaying(Ctx* ctx) { ctx->set_v0(motion_kind(ctx->a0()) == mortion_info::kSubKindCrouch ? 1 : 0); }
 // ssAI_IsDownPlaying(c): the motion playing now is a knocked-down one
-void ssAI_IsDownPlaying(Ctx* ctx) { ctx->set_v0(motion_kind(ctx->a0()) == mortion_info::kKindDown ? 1 : 0); }
+void ssAI_IsDownPlaying(Ctx* ctx) { ctx->set_v0(motion_kind(ctx->a0()) == mortion_info::kSubKindDown ? 1 : 0); }
 
 // ssAI_IsDoorPushOpenPlaying(c): pushing a door open, by the case @2416 names for c
 void ssAI_IsDoorPushOpenPlaying(Ctx* ctx) { door_test(ctx, jt_door_push, kDoorPushOpenAddr, kPushMotions); }
@@ -207,7 +207,7 @@ void ssAI_IsMortionFramePassed(Ctx* ctx) {
   const int32_t m = ctx->s32(kA1);
   const uint32_t f = ctx->a2();
   const GuestAddr table = mem_read32(c + kMotionInfo);
-  const uint64_t key = mem_read64(mortion_info::entry(table, m) + mortion_info::kNameKey);
+  const uint64_t key = mem_read64(mortion_info::entry(table, m) + mortion_info::kBehavior);
   ctx->set_a0(static_cast<uint32_t>(number_of(c)));
   ctx->set_r64(kA1, key);
   call_game(ctx, asFindBehaviorByCharacter);

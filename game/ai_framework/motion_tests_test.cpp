@@ -151,7 +151,7 @@ TEST_F(AiMotionTests, KindTestsReadOnlyTheMotionsEntry) {
       {2, 0, 3, 0, 1},   {2, 3, 0x101 & 0xFF, 1, 0},
   };
   for (const Case& k : cases) {
-    mem_write8(kMotionTable + 48 * k.motion + mortion_info::kKind, k.kind);
+    mem_write8(kMotionTable + 48 * k.motion + mortion_info::kSubKind, k.kind);
     EXPECT_EQ(ask(ssAI_IsBendPlaying, k.number, k.motion), k.bend) << k.number << " " << k.motion;
     EXPECT_EQ(ask(ssAI_IsDownPlaying, k.number, k.motion), k.down) << k.number << " " << k.motion;
   }
@@ -279,7 +279,7 @@ class AiFramePassed : public AiMotionTests {
     const GuestAddr c = record(7);
     mem_write8(c + kSlotNo, 7);
     mem_write32(c + kMotionInfo, kMotionTable);
-    mem_write64(kMotionTable + 48 * kMotion + mortion_info::kNameKey, kKey);
+    mem_write64(kMotionTable + 48 * kMotion + mortion_info::kBehavior, kKey);
     ctx.set_a0(c);
     ctx.set_a1(kMotion);
     ctx.set_a2(frame);

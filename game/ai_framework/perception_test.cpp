@@ -99,7 +99,7 @@ TEST_F(AiPerception, SightByDistanceAngleAndTwoProbes) {
     radians(doubles, &rad);
     Probes probes{k.answers};
     probes.install(doubles);
-    mem_write8(test_ai::kMotionTable + 48 * 2 + mortion_info::kKind, k.kind);
+    mem_write8(test_ai::kMotionTable + 48 * 2 + mortion_info::kSubKind, k.kind);
     ctx.set_a0(m);
     ctx.set_a1(t);
     ctx.set_a2(2000);

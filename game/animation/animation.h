@@ -159,7 +159,7 @@ constexpr uint32_t kObjectTable = 24;    // word n = the QelPs2Object of object 
 constexpr uint32_t kPatternWords = 48;   // u32 words indexed by a pattern track's index
 constexpr uint32_t kPatternGroups = 64;  // 4-byte entries {16-bit first, 16-bit count}
 constexpr uint32_t kPatternObjects = 68; // s16 object numbers
-constexpr uint32_t kFollowers = 192;     // address of the follower list, or 0
+// bank_table::kFollowers: address of the follower list, or 0
 constexpr uint32_t kGroupFirst = 0, kGroupCount = 2, kGroupBytes = 4;
 }  // namespace anim_bank_table
 

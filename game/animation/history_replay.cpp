@@ -21,7 +21,7 @@ constexpr uint32_t kFrameBytes = 16;
 
 // The followers of the entry's bank take the word of their model part, where it is not 0.
 void update_followers(GuestAddr record, GuestAddr table) {
-  const GuestAddr list = mem_read32(table + anim_bank_table::kFollowers);
+  const GuestAddr list = mem_read32(table + bank_table::kFollowers);
   if (list == 0 || mem_read64(record + behavior::kNameKey) != kFollowerBehaviorKey) return;
   const int32_t count = static_cast<int8_t>(mem_read8(list + fl::kListCount));
   const GuestAddr followers = mem_read32(list + fl::kListArray);

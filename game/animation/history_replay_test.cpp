@@ -61,7 +61,7 @@ class HistoryReplay : public test::GuestMemoryTest {
     });
   }
   void followers(std::initializer_list<int16_t> parts) {
-    mem_write32(S::kTable + anim_bank_table::kFollowers, kFollowerList);
+    mem_write32(S::kTable + bank_table::kFollowers, kFollowerList);
     mem_write32(kFollowerList + fl::kListArray, kFollowers);
     mem_write8(kFollowerList + fl::kListCount, static_cast<uint8_t>(parts.size()));
     uint32_t k = 0;
@@ -158,7 +158,7 @@ TEST_F(HistoryReplay, FollowersTakeTheirWordOnlyForTheAllOnesBehaviour) {
     mem_write64(S::kRecord + behavior::kNameKey, c.key);
     followers({1});
     mem_write8(kFollowerList + fl::kListCount, c.count);
-    if (!c.list) mem_write32(S::kTable + anim_bank_table::kFollowers, 0);
+    if (!c.list) mem_write32(S::kTable + bank_table::kFollowers, 0);
     mem_write32(S::part(1) + mp::kBufferedScaleX, 0x12345678);
     call_game_args(&ctx_, game::SetExecuteAnimationHistory, S::kRecord, S::kTable, 0, 1, 0);
     replay();

@@ -4,10 +4,10 @@
 #include "game/camera/cam_globals.h"
 #include "game/camera/cam_record.h"
 #include "game/camera/camera_steps.h"
-#include "game/file_loading/objects.h"  // data_table::kCameras
 #include "game/functions.h"
 #include "game/main/game_state.h"       // DrawMode
 #include "game/main/life_cycle.h"       // SkipMain
+#include "game/model_hierarchy/model_part.h"  // bank_table::kCameras
 
 namespace gm3::game {
 
@@ -47,7 +47,7 @@ int32_t change_sub(Ctx* ctx, int32_t bank) {
 GuestAddr camera_table(int32_t bank) {
   const GuestAddr data = All_table_TBL.get(static_cast<uint32_t>(bank));
   if (data == 0) return 0;
-  const GuestAddr table = mem_read32(data + data_table::kCameras);
+  const GuestAddr table = mem_read32(data + bank_table::kCameras);
   return list_entry_ok(table, 16) ? table : 0;
 }
 

@@ -32,7 +32,7 @@ class CameraSwitch : public test::GuestMemoryTest {
     load_bank(kSceneBank, kSceneData, kSceneParts);
     load_bank(3, kSceneData, kSceneParts);
     for (int32_t bank : {kSceneBank, 3}) mem_write32(bank_info_row(bank) + kBankDrawn, 1);
-    mem_write32(kSceneData + data_table::kCameras, kCamTable);
+    mem_write32(kSceneData + bank_table::kCameras, kCamTable);
     mem_write32(kCamTable + cam_table::kEntries, kEntries);
     mem_write32(kCamTable + cam_table::kWord1, 0x1111);
     mem_write32(kCamTable + cam_table::kWord2, 0x2222);
@@ -159,7 +159,7 @@ TEST_F(CameraSwitch, SwitchesThatStopShortOrFail) {
   EXPECT_EQ(by_number(3, 0), 0);
   EXPECT_EQ(get_vec(record(3) + cam_record::kMatViewAtChange), vecf(2, 2, 2, 2));
   // A camera table outside guest RAM fails the switch.
-  mem_write32(kSceneData + data_table::kCameras, 0x0FFFFFF8);
+  mem_write32(kSceneData + bank_table::kCameras, 0x0FFFFFF8);
   EXPECT_EQ(by_number(3, 2), -1);
 }
 

@@ -6,9 +6,9 @@
 #include "game/camera/cam_globals.h"
 #include "game/camera/cam_record.h"
 #include "game/camera/camera_steps.h"
-#include "game/file_loading/objects.h"  // data_table::kCameras
 #include "game/functions.h"
 #include "game/ga/pad_layer.h"           // kPadRecords
+#include "game/model_hierarchy/model_part.h"  // bank_table::kCameras
 #include "game/triggers/trigger_state.h" // idCurrentScene, kKeyMap
 #include "runtime/core/support.h"        // r5900_div
 
@@ -147,7 +147,7 @@ void bind_scene_camera(Ctx* ctx, GuestAddr request) {
     if (scene < 6 || !bank_loaded(scene)) continue;
     if (mem_read32(bank_info_row(scene) + kBankDrawn) == 0) continue;
     const GuestAddr data = All_table_TBL.get(static_cast<uint32_t>(scene));
-    const GuestAddr table = data == 0 ? 0 : mem_read32(data + data_table::kCameras);
+    const GuestAddr table = data == 0 ? 0 : mem_read32(data + bank_table::kCameras);
     if (!list_entry_ok(table, 16) || mem_read8(table + cam_table::kCount) == 0) continue;
     mem_write32(request + cam_change_request::kLength, 0);
     mem_write32(request + cam_change_request::kBank, static_cast<uint32_t>(scene));

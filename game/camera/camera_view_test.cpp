@@ -142,7 +142,7 @@ TEST_F(CameraView, TheFollowCameraBehindThePlayer) {
 TEST_F(CameraView, TheSceneCameraIsBoundOnceItsSceneIsLoadedAndDrawn) {
   mem_write16(record(6) + cam_record::kCameraNo, 0xFFFF);
   idCurrentScene = kSceneBank;
-  mem_write32(kSceneData + data_table::kCameras, kCamTable);
+  mem_write32(kSceneData + bank_table::kCameras, kCamTable);
   mem_write8(kCamTable + 12, 2);
   std::vector<uint32_t> request;
   doubles.stub("CamChange", [&](Ctx* c, test::RecordedCall&) {

@@ -9,6 +9,7 @@
 #include "game/functions.h"
 #include "game/model_hierarchy/matrix_steps.h"
 #include "game/model_hierarchy/model_part.h"
+#include "game/model_hierarchy/mortion_info.h"
 #include "game/triggers/character.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
@@ -112,23 +113,6 @@ inline uint16_t part_by_number_or_name(Ctx* ctx, uint16_t number, uint64_t name,
   return static_cast<uint16_t>(ctx->v0());
 }
 
-// MortionInfo: 48-byte records of a character's motions; a zero name ends the table.
-namespace mortion_info {
-constexpr uint32_t kName = 0;       // u64 NameHash64
-constexpr uint32_t kBehavior = 8;   // u64 name of the motion's behaviour
-constexpr uint32_t kNextMotion = 16;   // s16; -1 = none
-constexpr uint32_t kBlendIn = 18;      // s16, x 100 ticks
-constexpr uint32_t kLoopBlend = 20;    // s16, x 100 ticks; negative = no loop
-constexpr uint32_t kPosture = 22;      // s8
-constexpr uint32_t kTrack = 23;        // u8 0..5
-constexpr uint32_t kPlayRate = 24;     // u8
-constexpr uint32_t kRootMotionFactor = 26;  // u8
-constexpr uint32_t kSubKind = 28;      // s8 motion class
-constexpr uint32_t kKind = 29;         // s8
-constexpr uint32_t kFuncKind = 30;     // s8; 10 = an attack (clears attackLanded on start)
-constexpr uint32_t kEventKind = 31;    // first of the motion function fields
-constexpr uint32_t kBytes = 48;
-}  // namespace mortion_info
 constexpr uint32_t kMotionTracks = 6;
 constexpr uint32_t kRequestSlots = 42;
 

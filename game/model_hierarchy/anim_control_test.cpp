@@ -17,7 +17,7 @@ namespace gm3::game {
 namespace {
 
 namespace at = anim_track;
-namespace mi = anim_control::mortion_info;
+namespace mi = mortion_info;
 
 constexpr GuestAddr kStack = 0x01F00000;
 constexpr GuestAddr kHeader = 0x01960000;

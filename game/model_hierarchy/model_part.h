@@ -35,7 +35,9 @@ constexpr uint32_t kMotionInfo = 184;
 constexpr uint32_t kHierarchy = 24;          // the hierarchy data LinkMatrixTree links by
 constexpr uint32_t kStrawInfo = 80;          // address of the strand block
 constexpr uint32_t kBehavior = 188;          // address of the bank's BehaviorRecord
-constexpr uint32_t kSeekBarSources = 192;    // address of the SeekBarSourceList
+// Word +192 leads to a block that depends on the bank's kind: a scene's camera table (CamTable)
+// and its follower list, a character bank's BrainParamTable, a strand bank's SeekBarSourceList.
+constexpr uint32_t kCameras = 192, kFollowers = 192, kBrainParams = 192, kSeekBarSources = 192;
 constexpr uint32_t kSearchObjects = 216;     // address of the SearchObjectList
 constexpr uint32_t kSeatArrange = 220;       // address of the SeatArrangeInfo
 constexpr uint32_t kSeekBarSet = 232;        // run time: address of the SeekBarSet, 0 = none

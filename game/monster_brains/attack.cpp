@@ -298,7 +298,7 @@ void strike_on(const Frame& f) {
   const int32_t t = s32_at(f.c + character::kPlayPos);
   const int32_t length = s32_at(f.c + character::kPlayLen);
   const GuestAddr info = mortion_info::entry(mem_read32(f.c + character::kMotionInfo), playing);
-  const int32_t mark = s32_at(info + kMotionTickMark);
+  const int32_t mark = s32_at(info + mortion_info::kFuncEnd);
   const int32_t chained = s32_at(e + ae::kChainAttack);
   if (chained == 0) {
     // A single strike: at its tick mark, while still armed, the follow-up and the panic.

@@ -256,7 +256,7 @@ class AttackBrain : public Attack {
     mem_write16(c + character::kCurrentMotion, static_cast<uint16_t>(motion));
     mem_write32(c + character::kPlayPos, static_cast<uint32_t>(t));
     mem_write32(c + character::kPlayLen, static_cast<uint32_t>(length));
-    mem_write32(mortion_info::entry(test_ai::kMotionTable, motion) + kMotionTickMark, static_cast<uint32_t>(mark));
+    mem_write32(mortion_info::entry(test_ai::kMotionTable, motion) + mortion_info::kFuncEnd, static_cast<uint32_t>(mark));
   }
   void frame() { run(ssBrain_Attack1); }
 };

@@ -107,10 +107,6 @@ constexpr uint8_t kModeSearch = brain::kModeSearch, kModeApproach = brain::kMode
                   kModeTrace = brain::kModeTrace, kModeAttack = brain::kModeAttack,
                   kModeReturn = brain::kModeReturn, kModeHideAtk = brain::kModeHideAtk;
 
-// Fields of a MortionInfo entry the brain reads (game/ai_framework/brain_info.h has the rest).
-constexpr uint32_t kMotionClass = 30;     // s8: 2 the player's noisy motions
-constexpr uint32_t kMotionTickMark = 36;  // s32: a tick mark within the motion
-
 // Bank 254 in a bank field: the shadow, no scene. 255: a pole's scene has no bank.
 constexpr uint32_t kShadowBank = 254;
 constexpr uint32_t kNoBank = 255;

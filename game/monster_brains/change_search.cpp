@@ -32,7 +32,7 @@ void hearing(Ctx* ctx, GuestAddr c, GuestAddr b, GuestAddr p) {
   if (!ai::global_event(ctx, kNoiseEvent)) return;
   const GuestAddr info = mortion_info::entry(mem_read32(p + character::kMotionInfo),
                                              static_cast<int16_t>(mem_read16(p + character::kCurrentMotion)));
-  if (s8_at(info + kMotionClass) != kNoisyClass && !ai::global_event(ctx, kCrowdedEvent)) return;
+  if (s8_at(info + mortion_info::kFuncKind) != kNoisyClass && !ai::global_event(ctx, kCrowdedEvent)) return;
   ai::Frame frame(ctx, 16);
   const float d = distance_to(c, p, frame.at(0));
   const float range = mem_read_f32(b + kHearingRange);

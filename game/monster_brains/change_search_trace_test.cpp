@@ -56,7 +56,7 @@ class Changes : public Brain1Test {
       answer(n, 0);
   }
   void at(float x, float z) { test_ai::put_vec(player + character::kPos, {x, 0.0f, z, 1.0f}); }
-  void motion_class(int v) { mem_write8(test_ai::kMotionTable + 48 * 5 + kMotionClass, static_cast<uint8_t>(v)); }
+  void motion_class(int v) { mem_write8(test_ai::kMotionTable + 48 * 5 + mortion_info::kFuncKind, static_cast<uint8_t>(v)); }
   // The transitions the change brain made, in order.
   Names transitions() const {
     Names out;

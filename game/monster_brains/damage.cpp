@@ -182,7 +182,7 @@ struct Damage {
     if (!ai::global_event(ctx, kNoiseEvent)) return false;
     const GuestAddr info = mortion_info::entry(mem_read32(p + character::kMotionInfo),
                                                static_cast<int16_t>(mem_read16(p + character::kCurrentMotion)));
-    if (s8_at(info + kMotionClass) != kNoisyClass && !ai::global_event(ctx, kCrowdedEvent)) return false;
+    if (s8_at(info + mortion_info::kFuncKind) != kNoisyClass && !ai::global_event(ctx, kCrowdedEvent)) return false;
     const float d = ai::length3(ai::sub4(ai::load_vec(p + character::kPos), ai::load_vec(m + character::kPos)));
     return mem_read_f32(b + kHearingRange) > d && ask(ctx, ssAI_CheckHearingRate, m, 1) != 0;
   }

@@ -11,7 +11,7 @@ namespace gm3::game {
 namespace player {
 
 GuestAddr checked_motion_entry(const char* who, GuestAddr r, int32_t m) {
-  const GuestAddr e = motion_entry(mem_read32(r + chr::kMotionInfo), m);
+  const GuestAddr e = mi::entry(mem_read32(r + chr::kMotionInfo), m);
   if (!mh::in_guest(e, mi::kBytes)) {
     log_printf("%s: motion %d of character %d lies outside guest memory (%08X)", who, m,
                static_cast<int8_t>(mem_read8(r + chr::kSlotNo)), e);

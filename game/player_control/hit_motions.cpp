@@ -181,8 +181,8 @@ void asChangeMortionInfo_NextMortion(Ctx* ctx) {
   const GuestAddr r = character::record(ctx->a0());
   const int32_t m = ctx->s32(kA1);
   const uint16_t next = static_cast<uint16_t>(ctx->a2()), loop = static_cast<uint16_t>(ctx->a3());
-  mem_write16(motion_entry(mem_read32(r + chr::kMotionInfo), m) + mi::kNextMotion, next);
-  mem_write16(motion_entry(mem_read32(r + chr::kMotionInfo), m) + mi::kLoopBlend, loop);
+  mem_write16(mi::entry(mem_read32(r + chr::kMotionInfo), m) + mi::kNextMotion, next);
+  mem_write16(mi::entry(mem_read32(r + chr::kMotionInfo), m) + mi::kLoopBlend, loop);
 }
 
 void asSetCharacterIdentity(Ctx* ctx) {

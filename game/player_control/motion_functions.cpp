@@ -19,7 +19,6 @@ namespace gm3::game {
 namespace player {
 namespace {
 
-namespace mf = motion_function;
 
 constexpr const char* kWho = "asCharacterMortionFunctionOperation";
 
@@ -72,10 +71,10 @@ MotionFunctions read_fields(GuestAddr c) {
   f.kind = s8(mi::kKind);
   f.func_kind = s8(mi::kFuncKind);
   f.event_kind = s8(mi::kEventKind);
-  f.func_start = static_cast<int32_t>(mem_read32(e + mf::kFuncStart));
-  f.func_end = static_cast<int32_t>(mem_read32(e + mf::kFuncEnd));
-  f.attack_bits = mem_read32(e + mf::kAttackBits);
-  f.attack_value = static_cast<int16_t>(mem_read16(e + mf::kAttackValue));
+  f.func_start = static_cast<int32_t>(mem_read32(e + mi::kFuncStart));
+  f.func_end = static_cast<int32_t>(mem_read32(e + mi::kFuncEnd));
+  f.attack_bits = mem_read32(e + mi::kAttackBits);
+  f.attack_value = static_cast<int16_t>(mem_read16(e + mi::kAttackValue));
   return f;
 }
 

@@ -8,14 +8,6 @@
 
 namespace gm3::game::player {
 
-// The motion function fields of a MortionInfo record after its event kind (mortion_info::kEventKind).
-namespace motion_function {
-constexpr uint32_t kFuncStart = 32;    // s32: first frame of the function window
-constexpr uint32_t kFuncEnd = 36;      // s32: last frame of it (inclusive)
-constexpr uint32_t kAttackBits = 40;   // u32: bit b = attack number b takes part
-constexpr uint32_t kAttackValue = 44;  // s16: value queued with every attack request
-}  // namespace motion_function
-
 struct MotionFunctions {
   int16_t m, p;        // curMotion[0], prevMotion[0]
   int32_t frame;       // playPos[0]

@@ -23,7 +23,6 @@ namespace gm3::game {
 namespace {
 
 using namespace player;
-namespace mf = motion_function;
 using Ints = std::vector<int32_t>;
 
 constexpr GuestAddr kStack = 0x01F00000;
@@ -114,10 +113,10 @@ class MotionFunctionsTest : public test::GuestMemoryTest {
     mem_write8(e + mi::kKind, static_cast<uint8_t>(f.kind));
     mem_write8(e + mi::kFuncKind, static_cast<uint8_t>(f.func_kind));
     mem_write8(e + mi::kEventKind, static_cast<uint8_t>(f.event_kind));
-    mem_write32(e + mf::kFuncStart, static_cast<uint32_t>(f.start));
-    mem_write32(e + mf::kFuncEnd, static_cast<uint32_t>(f.end));
-    mem_write32(e + mf::kAttackBits, f.bits);
-    mem_write16(e + mf::kAttackValue, static_cast<uint16_t>(f.value));
+    mem_write32(e + mi::kFuncStart, static_cast<uint32_t>(f.start));
+    mem_write32(e + mi::kFuncEnd, static_cast<uint32_t>(f.end));
+    mem_write32(e + mi::kAttackBits, f.bits);
+    mem_write16(e + mi::kAttackValue, static_cast<uint16_t>(f.value));
   }
   // Record n plays motion m (after motion p) at the frame.
   static void playing(uint32_t n, int m, int32_t frame = 0, int p = -1) {

@@ -1,5 +1,5 @@
 // The behaviour controller's common ground: the character's motion table (MortionInfo, whose
-// layout is anim_control::mortion_info), the request kinds and the process-wide switches.
+// layout is mortion_info), the request kinds and the process-wide switches.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@
 
 namespace gm3::game::player {
 
-namespace mi = anim_control::mortion_info;
+namespace mi = mortion_info;
 namespace chr = character;
 
 constexpr uint32_t kTracks = anim_control::kMotionTracks;       // 6
@@ -49,10 +49,6 @@ inline int16_t cur_motion(GuestAddr r, uint32_t t) {
   return static_cast<int16_t>(mem_read16(track_s16(r, chr::kCurrentMotion, t)));
 }
 
-// Entry m of a motion table (m signed; the address wraps as the game's does).
-inline GuestAddr motion_entry(GuestAddr table, int32_t m) {
-  return table + static_cast<uint32_t>(static_cast<int64_t>(m) * mi::kBytes);
-}
 // Entry m of record r's table, or 0 (with one log line naming `who`) when it lies outside
 // guest memory.
 GuestAddr checked_motion_entry(const char* who, GuestAddr r, int32_t m);

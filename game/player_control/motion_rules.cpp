@@ -92,7 +92,7 @@ void switch_part(GuestAddr part, bool off) {
   mem_write32(part + model_part::kFlags, off ? w | model_part::kOffBit : w & ~model_part::kOffBit);
 }
 GuestAddr motion_loop_blend(GuestAddr c, int32_t m) {
-  return motion_entry(mem_read32(c + chr::kMotionInfo), m) + mi::kLoopBlend;
+  return mi::entry(mem_read32(c + chr::kMotionInfo), m) + mi::kLoopBlend;
 }
 
 // Rules 1 to 16: in every player frame.

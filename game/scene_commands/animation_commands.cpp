@@ -90,7 +90,7 @@ constexpr TrackName kTrackNames[] = {
 bool motion_in_table(GuestAddr table, int32_t m) {
   if (m < 0 || m >= static_cast<int32_t>(kMaxMotions)) return false;
   for (int32_t i = 0; i <= m; ++i)
-    if (mem_read64(table + anim_control::mortion_info::kBytes * static_cast<uint32_t>(i) + anim_control::mortion_info::kName) == 0) return false;
+    if (mem_read64(table + mortion_info::kBytes * static_cast<uint32_t>(i) + mortion_info::kName) == 0) return false;
   return true;
 }
 
@@ -207,7 +207,7 @@ void asXcmd_PlayMotionByNowMotion(Ctx* ctx) {
     for (uint32_t t = 0; t < anim_control::kMotionTracks; ++t) {
       const int32_t m = static_cast<int16_t>(mem_read16(rec + character::kCurrentMotion + 2 * t));
       if (m == -1 || !motion_in_table(motions, m)) continue;
-      if (mem_read64(motions + anim_control::mortion_info::kBytes * static_cast<uint32_t>(m) + anim_control::mortion_info::kName) != now) continue;
+      if (mem_read64(motions + mortion_info::kBytes * static_cast<uint32_t>(m) + mortion_info::kName) != now) continue;
       call_game_args(ctx, ahGetHash, args.text(2 + 2 * p));
       const uint64_t next = ctx->r64(kV0);
       ctx->set_a0(static_cast<uint32_t>(c));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "game/file_loading/file_loading.h"
+#include "game/sound/bank_parts.h"
 #include "game/sound/game_sound.h"
 #include "game/sound/sound_driver.h"
 #include "runtime/core/log.h"
@@ -14,6 +15,7 @@ namespace gm3::game {
 namespace {
 
 namespace rec = se_load;
+using namespace bank_parts;
 
 enum State : uint32_t {
   kIdle = 0, kRequested = 1, kPart1Opened = 2, kPart1Read = 3, kOpenPart2 = 4, kPart2Opened = 5,
@@ -21,24 +23,7 @@ enum State : uint32_t {
   kWaitCopy = 12, kRegister = 13, kLoaded = 20, kFailed = 21,
 };
 
-constexpr uint32_t kNameBufferBytes = 64;  // a file name with its suffix, with the NUL
-constexpr uint32_t kStagingAlignment = 2048;
 constexpr int32_t kStopGroupLimit = 1000;
-constexpr int kWaitFramesWithoutProgress = 600;
-
-uint32_t rd(GuestAddr a) { return mem_read32(a); }
-int32_t rds(GuestAddr a) { return static_cast<int32_t>(mem_read32(a)); }
-void wr(GuestAddr a, uint32_t v) { mem_write32(a, v); }
-
-// Writes s with its NUL, cut to `limit` characters (logged as `what`).
-void write_text(GuestAddr at, const std::string& s, uint32_t limit, const char* what) {
-  const uint32_t n = static_cast<uint32_t>(std::min<size_t>(s.size(), limit));
-  if (n < s.size()) log_printf("sound: %s \"%s\" cut to %u characters", what, s.c_str(), n);
-  for (uint32_t k = 0; k < n; ++k) mem_write8(at + k, static_cast<uint8_t>(s[k]));
-  mem_write8(at + n, 0);
-}
-// The upper-cased copy of a caller's name, as the 64-byte local buffer holds it.
-std::string caller_name(GuestAddr name) { return upper_text(guest_text(name, kNameBufferBytes - 1)); }
 
 bool in_use(GuestAddr r) { return rd(r + rec::kHandle) != 0; }
 std::string record_name(GuestAddr r) { return guest_text(r + rec::kName, rec::kTextBytes - 1); }
@@ -59,30 +44,14 @@ int32_t find_by_handle(uint32_t handle) {
   return -1;
 }
 
-// The request slot of the record's open file: its size (below 1 while unknown) and pack index.
-struct RequestInfo {
-  int32_t size = -1, pack_index = -1;
-};
-RequestInfo request_info(GuestAddr r) {
-  const uint32_t handle = rd(r + rec::kRequest);
-  for (uint32_t i = 0; i < kRequestSlots; ++i) {
-    const GuestAddr slot = request_slot(i);
-    if (rd(slot + fl_request::kHandle) == handle) return {rds(slot + fl_request::kSize), rds(slot + fl_request::kPackIndex)};
-  }
-  return {};
-}
+// The request slot of the record's open file.
+RequestInfo open_file_info(GuestAddr r) { return bank_parts::request_info(rd(r + rec::kRequest)); }
 
 void release_staging(Ctx* ctx, GuestAddr r) { invoke(ctx, SdFree, {r + rec::kStaging}); }
 
 void close_request(Ctx* ctx, GuestAddr r) {
   invoke(ctx, FlReqClose, {rd(r + rec::kRequest)});
   wr(r + rec::kRequest, 0);
-}
-
-void free_iop_block(Ctx* ctx, GuestAddr word) {
-  if (rd(word) == 0) return;
-  invoke(ctx, sceSifFreeIopHeap, {rd(word)});
-  wr(word, 0);
 }
 
 // The file name of part `part` (1-3): the bank's name and the part's suffix.
@@ -124,7 +93,7 @@ void open_part(Ctx* ctx, GuestAddr r, uint32_t part, uint32_t next) {
 
 // States 2, 5 and 8: once the size is known and the staging buffer is free, read the whole file.
 void read_part(Ctx* ctx, GuestAddr r, uint32_t size_word, uint32_t next) {
-  const RequestInfo info = request_info(r);
+  const RequestInfo info = open_file_info(r);
   if (info.size < 1) return;
   wr(r + size_word, static_cast<uint32_t>(info.size));
   const uint32_t buffer = invoke(ctx, SdAlloc, {static_cast<uint32_t>(info.size), kStagingAlignment});
@@ -134,7 +103,7 @@ void read_part(Ctx* ctx, GuestAddr r, uint32_t size_word, uint32_t next) {
   wr(r + rec::kState, next);
 }
 
-bool still_reading(Ctx* ctx, GuestAddr r) { return invoke(ctx, FlIsExecute, {rd(r + rec::kRequest)}) != 0; }
+bool part_reading(Ctx* ctx, GuestAddr r) { return bank_parts::still_reading(ctx, rd(r + rec::kRequest)); }
 
 // Byte 1 of each 16-byte record = the JLS number's low byte; bit 7 of byte 4 cleared.
 void patch_part1(GuestAddr buffer, uint32_t bytes, uint32_t jls) {
@@ -145,28 +114,23 @@ void patch_part1(GuestAddr buffer, uint32_t bytes, uint32_t jls) {
   }
 }
 
-// Allocates n bytes of IOP memory into `word` and copies the buffer there; false on failure.
-bool copy_to_iop(Ctx* ctx, GuestAddr r, uint32_t word, uint32_t n, const char* part) {
-  const uint32_t iop = invoke(ctx, sceSifAllocIopHeap, {n});
-  wr(r + word, iop);
-  if (iop == 0) return false;
-  if (invoke(ctx, VtSifDmaTransEEToIOP, {rd(r + rec::kStaging), iop, n, 0, 0}) != 0) {
-    log_printf("sound: %s of bank %s did not reach the I/O processor", part, record_name(r).c_str());
-    return false;
-  }
-  return true;
+// Allocates n bytes of IOP memory into the record's `word` and copies the staging buffer there;
+// false on failure.
+bool part_to_iop(Ctx* ctx, GuestAddr r, uint32_t word, uint32_t n, const char* part) {
+  return bank_parts::copy_to_iop(ctx, r + word, rd(r + rec::kStaging), n,
+                                 std::string(part) + " of bank " + record_name(r));
 }
 
 void part1_read(Ctx* ctx, GuestAddr r) {
-  if (still_reading(ctx, r)) return;
-  const RequestInfo info = request_info(r);
+  if (part_reading(ctx, r)) return;
+  const RequestInfo info = open_file_info(r);
   const GuestAddr buffer = rd(r + rec::kStaging);
   const int32_t size = rds(r + rec::kSize1);
-  const uint32_t n = static_cast<uint32_t>(size + 15) & ~15u;
+  const uint32_t n = iop_bytes(size);
   uint32_t next = kFailed;
   if (info.pack_index < 0) {
     patch_part1(buffer, static_cast<uint32_t>(size), rd(r + rec::kJls));
-    if (copy_to_iop(ctx, r, rec::kPart1, n, "part 1")) next = kOpenPart2;
+    if (part_to_iop(ctx, r, rec::kPart1, n, "part 1")) next = kOpenPart2;
   } else {
     const int32_t part1 = rds(pack_entry(static_cast<uint32_t>(info.pack_index)) + kPackPart1Size);
     if (part1 < 0 || part1 > size) {
@@ -174,7 +138,7 @@ void part1_read(Ctx* ctx, GuestAddr r) {
                  size);
     } else {
       patch_part1(buffer, static_cast<uint32_t>(part1), rd(r + rec::kJls));
-      if (copy_to_iop(ctx, r, rec::kPart1, n, "parts 1 and 2")) {
+      if (part_to_iop(ctx, r, rec::kPart1, n, "parts 1 and 2")) {
         wr(r + rec::kSize2, static_cast<uint32_t>(size - part1));
         wr(r + rec::kSize1, static_cast<uint32_t>(part1));
         wr(r + rec::kPart2, rd(r + rec::kPart1) + static_cast<uint32_t>(part1));
@@ -188,19 +152,11 @@ void part1_read(Ctx* ctx, GuestAddr r) {
 }
 
 void part2_read(Ctx* ctx, GuestAddr r) {
-  if (still_reading(ctx, r)) return;
+  if (part_reading(ctx, r)) return;
   close_request(ctx, r);
-  const uint32_t n = static_cast<uint32_t>(rds(r + rec::kSize2) + 15) & ~15u;
-  const uint32_t iop = invoke(ctx, sceSifAllocIopHeap, {n});
-  wr(r + rec::kPart2, iop);
-  if (iop == 0) return wr(r + rec::kState, kFailed);  // state 21 releases the buffer
-  if (invoke(ctx, VtSifDmaTransEEToIOP, {rd(r + rec::kStaging), iop, n, 0, 0}) != 0) {
-    log_printf("sound: part 2 of bank %s did not reach the I/O processor", record_name(r).c_str());
-    wr(r + rec::kState, kFailed);
-  } else {
-    wr(r + rec::kState, kOpenPart3);
-  }
-  release_staging(ctx, r);
+  const bool copied = part_to_iop(ctx, r, rec::kPart2, iop_bytes(rds(r + rec::kSize2)), "part 2");
+  wr(r + rec::kState, copied ? kOpenPart3 : kFailed);
+  if (rd(r + rec::kPart2) != 0) release_staging(ctx, r);  // without a block, state 21 releases the buffer
 }
 
 void chunk_to_iop(Ctx* ctx, GuestAddr r) {
@@ -219,19 +175,8 @@ void chunk_to_iop(Ctx* ctx, GuestAddr r) {
 }
 
 void start_copy(Ctx* ctx, GuestAddr r) {
-  if (gExecDriver_2.get() >= 1) {
-    gExecDriver_2 = gExecDriver_2.get() - 1;
-    return;
-  }
-  wait_sema(ctx, fss_sid);
-  const GuestAddr block = r + rec::kCommandBlock;
-  wr(block + 8, gSEHeapBD);
-  wr(block + 12, rd(r + rec::kSpu2) + static_cast<uint32_t>(sTransedSize.get()));
-  wr(block + 16, static_cast<uint32_t>(sTransSize.get() + 63) & ~63u);
-  invoke(ctx, VtCall_IOPSndDriver_2, {sd_cmd::kDataToSpu2, block});
-  signal_sema(ctx, fss_sid);
-  gExecDriver_2 = kUploadLockSteps;
-  wr(r + rec::kState, kWaitCopy);
+  if (start_spu2_copy(ctx, r + rec::kCommandBlock, gSEHeapBD, rd(r + rec::kSpu2), sTransedSize.get(), sTransSize.get()))
+    wr(r + rec::kState, kWaitCopy);
 }
 
 void wait_copy(Ctx* ctx, GuestAddr r) {
@@ -244,10 +189,7 @@ void wait_copy(Ctx* ctx, GuestAddr r) {
 }
 
 void register_bank(Ctx* ctx, GuestAddr r) {
-  std::string local = guest_text(r + rec::kDir, rec::kTextBytes - 1);
-  for (char& c : local) c = c == '/' ? '\\' : c;
-  local = upper_text(local + record_name(r));
-  const std::string path = guest_text(kDeviceName, 31) + local;
+  const std::string path = device_path(r + rec::kDir, record_name(r), rec::kTextBytes - 1);
   write_text(sFname.addr(), path, rec::kTextBytes - 1, "bank device path");
   wait_sema(ctx, fss_sid);
   const GuestAddr reg = r + rec::kRegistration;
@@ -279,34 +221,16 @@ void stop_bank_sounds(Ctx* ctx, GuestAddr r) {
   }
 }
 
-// A wait's bound: a load that makes no progress for 600 frames ends the wait.
-class LoadWatch {
+// A wait's bound on the load of record r (see bank_parts::LoadWatch).
+class BankWatch {
  public:
-  explicit LoadWatch(GuestAddr r) : r_(r) {}
-  bool stalled() {
-    const uint64_t now = static_cast<uint64_t>(rd(r_ + rec::kState)) << 32 | static_cast<uint32_t>(sTransedSize.get());
-    if (now != last_) {
-      last_ = now;
-      frames_ = 0;
-      return false;
-    }
-    if (++frames_ < kWaitFramesWithoutProgress) return false;
-    log_printf("sound: load of bank %s made no progress for %d frames; no longer waited for",
-               record_name(r_).c_str(), kWaitFramesWithoutProgress);
-    return true;
-  }
+  explicit BankWatch(GuestAddr r) : r_(r) {}
+  bool stalled() { return watch_.stalled(rd(r_ + rec::kState), sTransedSize.get(), "bank", record_name(r_)); }
 
  private:
   GuestAddr r_;
-  uint64_t last_ = ~0ull;
-  int frames_ = 0;
+  LoadWatch watch_;
 };
-
-void pump_one_frame(Ctx* ctx) {
-  call_game(ctx, FlProc);
-  call_game(ctx, SdProc);
-  invoke(ctx, sceGsSyncV, {0});
-}
 
 }  // namespace
 
@@ -406,7 +330,7 @@ void SdLoadSEProc(Ctx* ctx) {
     case kOpenPart3: open_part(ctx, r, 3, kPart3Opened); break;
     case kPart3Opened: read_part(ctx, r, rec::kSize3, kPart3Read); break;
     case kPart3Read:
-      if (still_reading(ctx, r)) break;
+      if (part_reading(ctx, r)) break;
       close_request(ctx, r);
       sTransedSize = 0;
       wr(r + rec::kState, kChunkToIop);
@@ -442,7 +366,7 @@ void SdLoadSEEnd(Ctx* ctx) {
 void SdLoadSEEndWait(Ctx* ctx) {
   const uint32_t handle = ctx->a0();
   const int32_t i = find_by_handle(handle);
-  LoadWatch watch(se_load_record(i < 0 ? 0 : static_cast<uint32_t>(i)));
+  BankWatch watch(se_load_record(i < 0 ? 0 : static_cast<uint32_t>(i)));
   while (invoke(ctx, SdLoadSEEnd, {handle}) == 0) {
     // A handle no longer found (its load failed) ends the wait.
     if (find_by_handle(handle) < 0 || watch.stalled()) return;
@@ -454,7 +378,7 @@ void SdLoadSEEndWaitAll(Ctx* ctx) {
   for (uint32_t i = 0; i < kSELdRecords; ++i) {
     const GuestAddr r = se_load_record(i);
     if (!in_use(r)) continue;
-    LoadWatch watch(r);
+    BankWatch watch(r);
     while (rd(r + rec::kState) != kIdle && !watch.stalled()) pump_one_frame(ctx);
   }
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "game/file_loading/file_loading.h"
+#include "game/sound/bank_parts.h"
 #include "game/sound/sequence_data.h"
 #include "game/sound/sound_driver.h"
 #include "runtime/core/log.h"
@@ -16,6 +17,7 @@ namespace gm3::game {
 namespace {
 
 namespace sq = sq_data;
+using namespace bank_parts;
 
 enum State : int32_t {
   kFree = 0, kOpenPart1 = 1, kReadPart1 = 2, kCopyPart1 = 3, kOpenPart2 = 4, kReadPart2 = 5, kCopyPart2 = 6,
@@ -30,46 +32,17 @@ constexpr uint32_t kPrepare0C = 0x0C0000, kPrepare0D = 0x0D0000, kPrepare17 = 0x
                    kStart = 0x190000, kStop = 0x1A0000, kMasterVolume = 0x1B0000, kVolume = 0x1C0000;
 }  // namespace cmd
 
-constexpr uint32_t kNameBufferBytes = 64;  // a name with its suffix, with the NUL
-constexpr uint32_t kStagingAlignment = 2048;
 constexpr uint32_t kTransferBytes = kSQHeapBytes;  // the IOP transfer buffer of part 3
 constexpr uint32_t kStopKind = 11;                 // the stop command's third word
 constexpr uint32_t kStopFrames = 10;
 constexpr uint32_t kUnloadWaitAfterStop = 2;
-constexpr int kWaitFramesWithoutProgress = 600;
 constexpr uint32_t kDevicePathChars = 55;          // what the loader's path buffer holds
 
 // The part-3 upload's chunk and progress (the loader's own pair of static words).
 int32_t trans_size = 0, transed_size = 0;
 
-uint32_t rd(GuestAddr a) { return mem_read32(a); }
-int32_t rds(GuestAddr a) { return static_cast<int32_t>(mem_read32(a)); }
-void wr(GuestAddr a, uint32_t v) { mem_write32(a, v); }
-
-std::string read_text(GuestAddr at, uint32_t limit) {
-  std::string s;
-  for (uint32_t k = 0; k < limit; ++k) {
-    const char c = static_cast<char>(mem_read8(at + k));
-    if (c == 0) break;
-    s.push_back(c);
-  }
-  return s;
-}
-std::string upper(std::string s) {
-  for (char& c : s) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  return s;
-}
-void write_text(GuestAddr at, const std::string& s, uint32_t limit) {
-  const uint32_t n = static_cast<uint32_t>(std::min<size_t>(s.size(), limit));
-  if (n < s.size()) log_printf("sound: sequence text \"%s\" cut to %u characters", s.c_str(), n);
-  for (uint32_t k = 0; k < n; ++k) mem_write8(at + k, static_cast<uint8_t>(s[k]));
-  mem_write8(at + n, 0);
-}
-// A caller's name as the 64-byte local buffer holds it, upper-cased.
-std::string caller_name(GuestAddr name) { return upper(read_text(name, kNameBufferBytes - 1)); }
-
 bool in_use(GuestAddr r) { return mem_read8(r + sq::rec::kName) != 0; }
-std::string record_name(GuestAddr r) { return read_text(r + sq::rec::kName, sq::rec::kTextBytes - 1); }
+std::string record_name(GuestAddr r) { return guest_text(r + sq::rec::kName, sq::rec::kTextBytes - 1); }
 int32_t state_of(GuestAddr r) { return rds(r + sq::rec::kState); }
 void set_state(GuestAddr r, int32_t s) { wr(r + sq::rec::kState, static_cast<uint32_t>(s)); }
 void set_flags(GuestAddr r, uint32_t bits) { wr(r + sq::rec::kFlags, rd(r + sq::rec::kFlags) | bits); }
@@ -98,31 +71,16 @@ uint32_t slot_of(GuestAddr r) { return (r - sq::gSQLd.addr()) / sq::rec::kBytes;
 
 void release_staging(Ctx* ctx) { invoke(ctx, SdFree, {sq::sqAllocPtr.addr()}); }
 
-void free_iop_word(Ctx* ctx, GuestAddr word) {
-  if (rd(word) == 0) return;
-  invoke(ctx, sceSifFreeIopHeap, {rd(word)});
-  wr(word, 0);
-}
+// The request slot of the record's open file.
+RequestInfo open_file_info(GuestAddr r) { return bank_parts::request_info(rd(r + sq::rec::kRequest)); }
 
-// The request slot of the record's open file: its size (below 1 while unknown) and pack index.
-struct RequestInfo {
-  int32_t size = -1, pack_index = -1;
-};
-RequestInfo request_info(GuestAddr r) {
-  const uint32_t handle = rd(r + sq::rec::kRequest);
-  for (uint32_t i = 0; i < kRequestSlots; ++i) {
-    const GuestAddr slot = request_slot(i);
-    if (rd(slot + fl_request::kHandle) == handle) return {rds(slot + fl_request::kSize), rds(slot + fl_request::kPackIndex)};
-  }
-  return {};
-}
-
-bool still_reading(Ctx* ctx, GuestAddr r) { return invoke(ctx, FlIsExecute, {rd(r + sq::rec::kRequest)}) != 0; }
+bool part_reading(Ctx* ctx, GuestAddr r) { return bank_parts::still_reading(ctx, rd(r + sq::rec::kRequest)); }
 
 // States 1, 4 and 7: open the part's file; stay while no request slot is free.
 void open_part(Ctx* ctx, GuestAddr r, const SymbolGlobal<uint32_t>& suffix) {
   StackLocals local(ctx, kNameBufferBytes);
-  write_text(local.at(0), record_name(r) + read_text(suffix.addr(), kNameBufferBytes), kNameBufferBytes - 1);
+  write_text(local.at(0), record_name(r) + guest_text(suffix.addr(), kNameBufferBytes), kNameBufferBytes - 1,
+             "sequence file name");
   const uint32_t handle = invoke(ctx, FlReqOpen, {r + sq::rec::kDir, local.at(0)});
   wr(r + sq::rec::kRequest, handle);
   if (handle != 0) set_state(r, state_of(r) + 1);
@@ -130,7 +88,7 @@ void open_part(Ctx* ctx, GuestAddr r, const SymbolGlobal<uint32_t>& suffix) {
 
 // States 2, 5 and 8: once the size is known and the staging buffer is free, read the file.
 void read_part(Ctx* ctx, GuestAddr r, uint32_t size_word) {
-  const RequestInfo info = request_info(r);
+  const RequestInfo info = open_file_info(r);
   if (info.size < 1) return;
   wr(r + size_word, static_cast<uint32_t>(info.size));
   const uint32_t buffer = invoke(ctx, SdAlloc, {static_cast<uint32_t>(info.size), kStagingAlignment, 0});
@@ -140,24 +98,18 @@ void read_part(Ctx* ctx, GuestAddr r, uint32_t size_word) {
   set_state(r, state_of(r) + 1);
 }
 
-// n bytes of the staging buffer to a new IOP block held in `word`; false on failure.
-bool copy_to_iop(Ctx* ctx, GuestAddr r, uint32_t word, uint32_t n, const char* part) {
-  const uint32_t iop = invoke(ctx, sceSifAllocIopHeap, {n});
-  wr(r + word, iop);
-  if (iop == 0) return false;
-  if (invoke(ctx, VtSifDmaTransEEToIOP, {sq::sqAllocPtr.get(), iop, n, 0, 0}) != 0) {
-    log_printf("sound: %s of sequence %s did not reach the I/O processor", part, record_name(r).c_str());
-    return false;
-  }
-  return true;
+// n bytes of the staging buffer to a new IOP block held in the record's `word`; false on failure.
+bool part_to_iop(Ctx* ctx, GuestAddr r, uint32_t word, uint32_t n, const char* part) {
+  return bank_parts::copy_to_iop(ctx, r + word, sq::sqAllocPtr.get(), n,
+                                 std::string(part) + " of sequence " + record_name(r));
 }
 
 void copy_part1(Ctx* ctx, GuestAddr r) {
-  if (still_reading(ctx, r)) return;
-  const RequestInfo info = request_info(r);
+  if (part_reading(ctx, r)) return;
+  const RequestInfo info = open_file_info(r);
   const int32_t size = rds(r + sq::rec::kSize1);
   int32_t next = kFailed;
-  if (copy_to_iop(ctx, r, sq::rec::kPart1, static_cast<uint32_t>(size + 15) & ~15u, "part 1")) {
+  if (part_to_iop(ctx, r, sq::rec::kPart1, iop_bytes(size), "part 1")) {
     if (info.pack_index < 0) {
       next = kOpenPart2;
     } else {
@@ -179,19 +131,11 @@ void copy_part1(Ctx* ctx, GuestAddr r) {
 }
 
 void copy_part2(Ctx* ctx, GuestAddr r) {
-  if (still_reading(ctx, r)) return;
+  if (part_reading(ctx, r)) return;
   invoke(ctx, FlReqClose, {rd(r + sq::rec::kRequest)});
-  const uint32_t n = static_cast<uint32_t>(rds(r + sq::rec::kSize2) + 15) & ~15u;
-  const uint32_t iop = invoke(ctx, sceSifAllocIopHeap, {n});
-  wr(r + sq::rec::kPart2, iop);
-  if (iop == 0) return set_state(r, kFailed);  // the unload releases the buffer
-  if (invoke(ctx, VtSifDmaTransEEToIOP, {sq::sqAllocPtr.get(), iop, n, 0, 0}) != 0) {
-    log_printf("sound: part 2 of sequence %s did not reach the I/O processor", record_name(r).c_str());
-    set_state(r, kFailed);
-  } else {
-    set_state(r, kOpenPart3);
-  }
-  release_staging(ctx);
+  const bool copied = part_to_iop(ctx, r, sq::rec::kPart2, iop_bytes(rds(r + sq::rec::kSize2)), "part 2");
+  set_state(r, copied ? kOpenPart3 : kFailed);
+  if (rd(r + sq::rec::kPart2) != 0) release_staging(ctx);  // without a block, the unload releases the buffer
 }
 
 void chunk_to_iop(Ctx* ctx, GuestAddr r) {
@@ -208,19 +152,8 @@ void chunk_to_iop(Ctx* ctx, GuestAddr r) {
 }
 
 void start_copy(Ctx* ctx, GuestAddr r) {
-  if (gExecDriver_2.get() >= 1) {
-    gExecDriver_2 = gExecDriver_2.get() - 1;
-    return;
-  }
-  wait_sema(ctx, fss_sid);
-  const GuestAddr block = r + sq::rec::kCommandBlock;
-  wr(block + 8, gSQHeapBD);
-  wr(block + 12, rd(r + sq::rec::kSpu2) + static_cast<uint32_t>(transed_size));
-  wr(block + 16, static_cast<uint32_t>(trans_size + 63) & ~63u);
-  invoke(ctx, VtCall_IOPSndDriver_2, {sd_cmd::kDataToSpu2, block});
-  signal_sema(ctx, fss_sid);
-  gExecDriver_2 = kUploadLockSteps;
-  set_state(r, kWaitCopy);
+  if (start_spu2_copy(ctx, r + sq::rec::kCommandBlock, gSQHeapBD, rd(r + sq::rec::kSpu2), transed_size, trans_size))
+    set_state(r, kWaitCopy);
 }
 
 void wait_copy(Ctx* ctx, GuestAddr r) {
@@ -233,10 +166,7 @@ void wait_copy(Ctx* ctx, GuestAddr r) {
 }
 
 void register_sequence(Ctx* ctx, GuestAddr r) {
-  std::string local = read_text(r + sq::rec::kDir, sq::rec::kTextBytes - 1);
-  for (char& c : local) c = c == '/' ? '\\' : c;
-  local = upper(local + record_name(r));
-  std::string path = read_text(kDeviceName, 31) + local;
+  std::string path = device_path(r + sq::rec::kDir, record_name(r), sq::rec::kTextBytes - 1);
   if (path.size() > kDevicePathChars) {
     log_printf("sound: sequence path \"%s\" cut to %u characters", path.c_str(), kDevicePathChars);
     path.resize(kDevicePathChars);
@@ -244,7 +174,7 @@ void register_sequence(Ctx* ctx, GuestAddr r) {
   const uint32_t slot = slot_of(r);
   const GuestAddr reg = r + sq::rec::kRegistration;
   wait_sema(ctx, fss_sid);
-  write_text(reg + bank_registration::kPath, path, bank_registration::kPathChars);
+  write_text(reg + bank_registration::kPath, path, bank_registration::kPathChars, "sequence device path");
   wr(reg + bank_registration::kPart2, rd(r + sq::rec::kPart2));
   wr(reg + bank_registration::kTransBuffer, rd(r + sq::rec::kTransBuffer));
   wr(reg + bank_registration::kSpu2, rd(r + sq::rec::kSpu2));
@@ -299,8 +229,8 @@ void unload(Ctx* ctx, GuestAddr r) {
   const int32_t n = rds(r + sq::rec::kUnloadWait);
   wr(r + sq::rec::kUnloadWait, static_cast<uint32_t>(n - 1));
   if (n > 0) return;
-  free_iop_word(ctx, r + sq::rec::kPart2);
-  free_iop_word(ctx, r + sq::rec::kPart1);
+  free_iop_block(ctx, r + sq::rec::kPart2);
+  free_iop_block(ctx, r + sq::rec::kPart1);
   release_staging(ctx);
   wait_sema(ctx, fss_sid);
   queue_command(ctx, sd_cmd::kUnregisterBank + slot_of(r), r + sq::rec::kRegistration, 0);
@@ -318,28 +248,18 @@ bool loading(uint32_t i) {
   return !(i == 1 && s == kOpenPart1 && state_of(sq::record(0)) >= kPlaying);
 }
 
-// A wait's bound: no progress (state, upload) for 600 frames ends it.
-class LoadWatch {
+// A wait's bound on the load of record i (see bank_parts::LoadWatch).
+class SequenceWatch {
  public:
-  explicit LoadWatch(uint32_t i) : i_(i) {}
+  explicit SequenceWatch(uint32_t i) : i_(i) {}
   bool stalled() {
-    const uint64_t now = static_cast<uint64_t>(static_cast<uint32_t>(state_of(sq::record(i_)))) << 32 |
-                         static_cast<uint32_t>(transed_size);
-    if (now != last_) {
-      last_ = now;
-      frames_ = 0;
-      return false;
-    }
-    if (++frames_ < kWaitFramesWithoutProgress) return false;
-    log_printf("sound: load of sequence %s made no progress for %d frames; no longer waited for",
-               record_name(sq::record(i_)).c_str(), kWaitFramesWithoutProgress);
-    return true;
+    const GuestAddr r = sq::record(i_);
+    return watch_.stalled(static_cast<uint32_t>(state_of(r)), transed_size, "sequence", record_name(r));
   }
 
  private:
   uint32_t i_;
-  uint64_t last_ = ~0ull;
-  int frames_ = 0;
+  LoadWatch watch_;
 };
 
 }  // namespace
@@ -366,8 +286,9 @@ void SdPlaySQ(Ctx* ctx) {
     set_flags(current, sq::rec::kStop);
   }
   const GuestAddr r = sq::record(index);
-  write_text(r + sq::rec::kDir, upper(read_text(dir, kNameBufferBytes - 1)), sq::rec::kTextBytes - 1);
-  write_text(r + sq::rec::kName, name, sq::rec::kTextBytes - 1);
+  write_text(r + sq::rec::kDir, upper_text(guest_text(dir, kNameBufferBytes - 1)), sq::rec::kTextBytes - 1,
+             "sequence directory");
+  write_text(r + sq::rec::kName, name, sq::rec::kTextBytes - 1, "sequence name");
   wr(r + sq::rec::kEffectType, type);
   wr(r + sq::rec::kEffectDepth, depth);
   wr(r + sq::rec::kSpu2, spu2);
@@ -410,7 +331,7 @@ void SdVolumeSQ(Ctx* ctx) {
   std::string name = caller_name(ctx->a0());
   const uint32_t volume = ctx->a1();
   const bool gradual = ctx->a2() != 0;
-  if (name.compare(0, sq::kCurrentChars, read_text(sq::sSQCurrent.addr(), sq::kCurrentChars)) == 0) {
+  if (name.compare(0, sq::kCurrentChars, guest_text(sq::sSQCurrent.addr(), sq::kCurrentChars)) == 0) {
     if (!in_use(sq::record(0))) return;
     name = record_name(sq::record(0));
   }
@@ -437,12 +358,8 @@ void SdMasterVolumeSetSQ(Ctx* ctx) {
 // Runs the loaders until no record is loading; a wait without progress for 600 frames ends.
 void SdLoadSQEndWaitAll(Ctx* ctx) {
   for (uint32_t i = 0; i < sq::kRecords; ++i) {
-    LoadWatch watch(i);
-    while (loading(i) && !watch.stalled()) {
-      call_game(ctx, FlProc);
-      call_game(ctx, SdProc);
-      invoke(ctx, sceGsSyncV, {0});
-    }
+    SequenceWatch watch(i);
+    while (loading(i) && !watch.stalled()) pump_one_frame(ctx);
   }
 }
 
@@ -453,8 +370,8 @@ void SdStopSQAllNow(Ctx* ctx) {
     send(ctx, cmd::kStop, sq::record(0) + sq::rec::kCommandBlock, {{0, 0}, {8, 0}, {12, kStopKind}});
     for (uint32_t k = 0; k < kStopFrames; ++k) invoke(ctx, sceGsSyncV, {0});
     const GuestAddr r = sq::record(sq::gSQi);
-    free_iop_word(ctx, r + sq::rec::kPart2);
-    free_iop_word(ctx, r + sq::rec::kPart1);
+    free_iop_block(ctx, r + sq::rec::kPart2);
+    free_iop_block(ctx, r + sq::rec::kPart1);
     release_staging(ctx);
   }
   zero_guest_bytes(sq::gSQLd.addr(), sq::kRecords * sq::rec::kBytes);
@@ -475,7 +392,7 @@ void SdLoadSQProc(Ctx* ctx) {
     case kOpenPart3: open_part(ctx, r, sq::sSQSuffix3); break;
     case kReadPart3: read_part(ctx, r, sq::rec::kSize3); break;
     case kPart3Read:
-      if (still_reading(ctx, r)) break;
+      if (part_reading(ctx, r)) break;
       invoke(ctx, FlReqClose, {rd(r + sq::rec::kRequest)});
       transed_size = 0;
       set_state(r, kChunkToIop);
