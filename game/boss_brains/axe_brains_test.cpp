@@ -1,3 +1,4 @@
+// The AXE boss's Trace and Attack brains.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -5,57 +6,34 @@
 
 #include "game/ai_framework/brain_info.h"
 #include "game/animation/animation.h"
+#include "game/boss_brains/boss_change_fixture.h"
 #include "game/boss_common/boss_info.h"
 #include "game/functions.h"
 #include "game/triggers/character.h"
-#include "game/triggers/trigger_state.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
-#include "tests/support/game_doubles.h"
-#include "tests/support/guest_fixture.h"
 #include "tests/support/guest_vectors.h"
 
 namespace gm3::game {
 namespace {
 
+using namespace test_boss;
 using test::put_vec;
 std::vector<float> vec(GuestAddr at, int n = 4) { return test::read_vec(at, n); }
-constexpr GuestAddr kBoss = 0x00400000;
-constexpr GuestAddr kBrain = 0x00410000;
 
-
-class AxeBrainTest : public test::GuestMemoryTest {
+class AxeBrainTest : public BossBattleTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(0x01F00000);
-    pBossInfo = kBoss;
-    Player_BankID = 0;
-    boss = character::record(4);
-    player = character::record(0);
-    mem_write8(boss + character::kSlotNo, 4);
-    mem_write32(boss + character::kBrain, kBrain);
-    mem_write16(boss + character::kSceneNo, 12);
+    BossBattleTest::SetUp();
+    set_up_boss(4);
     mem_write16(kBrain + 576, 3);     // stand
     mem_write16(kBrain + 582, 8);     // run
     mem_write32(kBrain + 624, 1000);  // turning step
     put_vec(boss + character::kPos, 10.0f, 0.0f, 20.0f, 1.0f);
     put_vec(player + character::kPos, 10.0f, 0.0f, 220.0f, 1.0f);
     doubles.stub("tnRand", [this](Ctx* c, test::RecordedCall&) { c->set_v0(static_cast<uint32_t>(r)); });
-    doubles.stub("tiGetCharaDirection", [this](Ctx* c, test::RecordedCall&) { put_vec(c->a0(), 0, 0, 1, 0); });
-    doubles.stub("gaInnerProductXYZ", [this](Ctx* c, test::RecordedCall&) { c->set_f(0, dot); });
     doubles.stub("tiCalcHPRate", [this](Ctx* c, test::RecordedCall&) { c->set_f(0, rate); });
-    doubles.stub("SSPlaySE", 0x55);
-    doubles.stub("asCharacterMortionChangeRequest");
-    doubles.stub("asChangeMortionInfo_NextMortion");
     doubles.stub("ssAI_CompCharaDir");
-    doubles.stub("ssTrigGetVariable", [this](Ctx* c, test::RecordedCall&) { c->set_v0(static_cast<uint32_t>(var82)); });
-    doubles.stub("ssTrigSetVariable");
-    doubles.stub("CheckLOS", [this](Ctx* c, test::RecordedCall& call) {
-      for (uint32_t k = 0; k < 32; k += 4) call.extra.push_back(mem_read32(c->a1() + k));
-      c->set_v0(blocked ? 1 : 0);
-    });
     doubles.stub("ssAI_IsDownPlaying", [this](Ctx* c, test::RecordedCall&) { c->set_v0(down ? 1 : 0); });
     doubles.stub("ssAI_IsTrgWithinAngle", [this](Ctx* c, test::RecordedCall&) { c->set_v0(in_cone ? 1 : 0); });
   }
@@ -73,8 +51,7 @@ class AxeBrainTest : public test::GuestMemoryTest {
     ctx.set_a0(boss);
     call_guest(&ctx, 0x0186CAC0);
   }
-  int8_t state() { return static_cast<int8_t>(mem_read8(kBrain + brain::kChosenAttack)); }
-  uint32_t flags() { return mem_read32(kBoss + boss_info::kFlags); }
+  int8_t state() { return mark(); }
   std::vector<uint32_t> args(const char* name, size_t i = 0, int n = 4) {
     const auto call = doubles.calls_of(name).at(i);
     std::vector<uint32_t> out;
@@ -82,12 +59,9 @@ class AxeBrainTest : public test::GuestMemoryTest {
     return out;
   }
 
-  Ctx ctx;
-  test::GameDoubles doubles;
-  GuestAddr boss = 0, player = 0;
-  int32_t r = 0, var82 = -1;
-  float dot = 1.0f, rate = 1.0f;
-  bool blocked = false, down = false, in_cone = true;
+  int32_t r = 0;
+  float rate = 1.0f;
+  bool down = false, in_cone = true;
 };
 
 TEST_F(AxeBrainTest, AimTurnsThenAttacks) {
@@ -119,14 +93,18 @@ TEST_F(AxeBrainTest, AimTurnsThenAttacks) {
     dot = c.dot;
     rate = c.rate;
     r = c.r;
-    mem_write32(kBoss + boss_info::kFlags, c.flags);
+    mem_write32(kBattle + boss_info::kFlags, c.flags);
     mem_write32(kBrain + 632, 0);
     ctx.set_a0(boss);
     trace(1, 0);
     EXPECT_EQ(doubles.names(), c.calls) << c.dot << " " << c.rate << " " << c.r;
     EXPECT_EQ(state(), 1);
-    if (c.attack == 19) EXPECT_EQ(args("asCharacterMortionChangeRequest", 0, 3), (std::vector<uint32_t>{4, 0, 19}));
-    if (c.calls == turn) EXPECT_EQ(args("ssAI_CompCharaDir"), (std::vector<uint32_t>{boss, doubles.calls_of("gaInnerProductXYZ")[0].a[0], 1000, 0}));
+    if (c.attack == 19) {
+      EXPECT_EQ(args("asCharacterMortionChangeRequest", 0, 3), (std::vector<uint32_t>{4, 0, 19}));
+    }
+    if (c.calls == turn) {
+      EXPECT_EQ(args("ssAI_CompCharaDir"), (std::vector<uint32_t>{boss, doubles.calls_of("gaInnerProductXYZ")[0].a[0], 1000, 0}));
+    }
     if (c.attack == 47 || c.attack == 55) {
       EXPECT_EQ(args("asCharacterMortionChangeRequest", 0, 3), (std::vector<uint32_t>{4, 0, static_cast<uint32_t>(c.attack)}));
       EXPECT_EQ(args("asChangeMortionInfo_NextMortion"), (std::vector<uint32_t>{4, static_cast<uint32_t>(c.attack), 3, 0xFFFFFFFFu}));
@@ -151,12 +129,12 @@ TEST_F(AxeBrainTest, AimTurnsThenAttacks) {
 TEST_F(AxeBrainTest, ChargeRunsUntilFarOrBlocked) {
   ctx.set_a0(boss);
   // 500 away: aim from the next frame, nothing else.
-  put_vec(kBoss + boss_info::kPlayerPoint, 10.0f, 0.0f, 520.0f, 1.0f);
+  put_vec(kBattle + boss_info::kPlayerPoint, 10.0f, 0.0f, 520.0f, 1.0f);
   trace(0, 0);
   EXPECT_EQ(state(), 1);
   EXPECT_TRUE(doubles.calls().empty());
   // 499.9: the wall probe from 30 above the boss, 100 ahead.
-  put_vec(kBoss + boss_info::kPlayerPoint, 10.0f, 0.0f, 519.9f, 1.0f);
+  put_vec(kBattle + boss_info::kPlayerPoint, 10.0f, 0.0f, 519.9f, 1.0f);
   trace(0, 0);
   EXPECT_EQ(state(), 0);
   EXPECT_EQ(doubles.names(), (std::vector<std::string>{"tiGetCharaDirection", "CheckLOS", "ssAI_CompCharaDir",
@@ -169,13 +147,13 @@ TEST_F(AxeBrainTest, ChargeRunsUntilFarOrBlocked) {
   EXPECT_EQ(args("ssAI_CompCharaDir")[1], doubles.calls_of("tiGetCharaDirection")[0].a[0]);
   EXPECT_EQ(args("asCharacterMortionChangeRequest", 0, 3), (std::vector<uint32_t>{4, 0, 8}));
   // Blocked: aim, and the turn and run request are still made.
-  blocked = true;
+  blocked = {1};
   trace(0, 0);
   EXPECT_EQ(state(), 1);
   EXPECT_EQ(doubles.calls_of("ssAI_CompCharaDir").size(), 1u);
   EXPECT_EQ(doubles.calls_of("asCharacterMortionChangeRequest").size(), 1u);
   // The run already plays: no request.
-  blocked = false;
+  blocked = {};
   trace(0, 8);
   EXPECT_TRUE(doubles.calls_of("asCharacterMortionChangeRequest").empty());
   // The about-turn plays, or another state: nothing at all.
@@ -200,11 +178,11 @@ TEST_F(AxeBrainTest, ReleaseSignalDuringAnAttack) {
                         {19, 1, 0x8, false, false, 1}};
   for (const Case& c : cases) {
     var82 = c.var82;
-    mem_write32(kBoss + boss_info::kFlags, c.flags);
-    mem_write32(kBoss + boss_info::kBattleTimer, 5);
-    mem_write32(kBoss + boss_info::kArrowHits, 6);
-    mem_write8(kBoss + boss_info::kAttackCounter, 7);
-    mem_write32(kBoss + boss_info::kDamageTaken, 8);
+    mem_write32(kBattle + boss_info::kFlags, c.flags);
+    mem_write32(kBattle + boss_info::kBattleTimer, 5);
+    mem_write32(kBattle + boss_info::kArrowHits, 6);
+    mem_write8(kBattle + boss_info::kAttackCounter, 7);
+    mem_write32(kBattle + boss_info::kDamageTaken, 8);
     trace(1, c.motion);
     EXPECT_EQ(state(), c.state_after) << c.motion;
     EXPECT_EQ(doubles.calls_of("ssAI_CompCharaDir").size(), c.turned ? 1u : 0u) << c.motion;
@@ -212,14 +190,14 @@ TEST_F(AxeBrainTest, ReleaseSignalDuringAnAttack) {
     if (c.released) {
       EXPECT_EQ(args("ssTrigSetVariable"), (std::vector<uint32_t>{82, 0xFFFFFFFFu, 1, 0}));
       EXPECT_EQ(flags(), c.flags & ~0x8u);
-      EXPECT_EQ(mem_read32(kBoss + boss_info::kBattleTimer), 0u);
-      EXPECT_EQ(mem_read32(kBoss + boss_info::kArrowHits), 0u);
-      EXPECT_EQ(mem_read8(kBoss + boss_info::kAttackCounter), 0u);
-      EXPECT_EQ(mem_read32(kBoss + boss_info::kDamageTaken), 0u);
+      EXPECT_EQ(mem_read32(kBattle + boss_info::kBattleTimer), 0u);
+      EXPECT_EQ(mem_read32(kBattle + boss_info::kArrowHits), 0u);
+      EXPECT_EQ(mem_read8(kBattle + boss_info::kAttackCounter), 0u);
+      EXPECT_EQ(mem_read32(kBattle + boss_info::kDamageTaken), 0u);
     } else {
       EXPECT_TRUE(doubles.calls_of("ssTrigSetVariable").empty()) << c.motion;
       EXPECT_EQ(flags(), c.flags);
-      EXPECT_EQ(mem_read32(kBoss + boss_info::kArrowHits), 6u);
+      EXPECT_EQ(mem_read32(kBattle + boss_info::kArrowHits), 6u);
     }
   }
 }
@@ -242,7 +220,7 @@ TEST_F(AxeBrainTest, StrikeChoiceAndCone) {
     r = c.r;
     down = c.down;
     in_cone = true;
-    mem_write32(kBoss + boss_info::kFlags, 0x800 | 0x1);
+    mem_write32(kBattle + boss_info::kFlags, 0x800 | 0x1);
     mem_write32(kBrain + 128 + 32 * (c.strike == 68 ? 0 : c.strike == 69 ? 1 : 3), 77);
     attack(0, 0);
     EXPECT_EQ(doubles.names(), (std::vector<std::string>{"tnRand", "ssAI_IsDownPlaying", "ssAI_IsTrgWithinAngle",
@@ -254,18 +232,18 @@ TEST_F(AxeBrainTest, StrikeChoiceAndCone) {
     EXPECT_EQ(args("ssAI_IsTrgWithinAngle", 0, 3)[2], c.cone);
     EXPECT_EQ(vec(args("ssAI_IsTrgWithinAngle")[0])[2], 1.0f);
     EXPECT_EQ(args("asChangeMortionInfo_NextMortion"), (std::vector<uint32_t>{4, c.strike, c.miss, 0xFFFFFFFFu}));
-    EXPECT_EQ(mem_read32(kBoss + boss_info::kPendingDamage), c.power);
+    EXPECT_EQ(mem_read32(kBattle + boss_info::kPendingDamage), c.power);
     EXPECT_EQ(flags(), 0x1u);
     EXPECT_EQ(mem_read32(kBrain + 128 + 32 * (c.strike == 68 ? 0 : c.strike == 69 ? 1 : 3)), 0u);
     EXPECT_EQ(state(), 1);
   }
   // Outside the cone: nothing starts, the state stays.
   in_cone = false;
-  mem_write32(kBoss + boss_info::kPendingDamage, 5);
+  mem_write32(kBattle + boss_info::kPendingDamage, 5);
   attack(0, 0);
   EXPECT_EQ(doubles.names(), (std::vector<std::string>{"tnRand", "ssAI_IsDownPlaying", "ssAI_IsTrgWithinAngle"}));
   EXPECT_EQ(state(), 0);
-  EXPECT_EQ(mem_read32(kBoss + boss_info::kPendingDamage), 5u);
+  EXPECT_EQ(mem_read32(kBattle + boss_info::kPendingDamage), 5u);
   // Recovering: nothing at all.
   attack(-1, 68);
   EXPECT_TRUE(doubles.calls().empty());
@@ -280,7 +258,7 @@ TEST_F(AxeBrainTest, StrikeTrackingHitAndRecovery) {
   };
   for (const Track& t : {Track{9, true}, Track{10, false}, Track{-15, true}}) {
     mem_write32(kBrain + 128, static_cast<uint32_t>(t.elapsed));
-    mem_write32(kBoss + boss_info::kFlags, 0);
+    mem_write32(kBattle + boss_info::kFlags, 0);
     attack(1, 68);
     EXPECT_EQ(mem_read32(kBrain + 128), static_cast<uint32_t>(t.elapsed + 10));
     EXPECT_EQ(doubles.calls_of("ssAI_CompCharaDir").size(), t.turns ? 1u : 0u) << t.elapsed;
@@ -288,7 +266,7 @@ TEST_F(AxeBrainTest, StrikeTrackingHitAndRecovery) {
   }
   // The hit flag: the follow-up of the motion that plays switches once.
   for (auto [motion, hit] : {std::pair{68, 45}, {69, 49}, {51, 52}}) {
-    mem_write32(kBoss + boss_info::kFlags, 0);
+    mem_write32(kBattle + boss_info::kFlags, 0);
     mem_write32(boss + character::kAttackLanded, 1);
     attack(1, static_cast<int16_t>(motion));
     EXPECT_EQ(args("asChangeMortionInfo_NextMortion"),

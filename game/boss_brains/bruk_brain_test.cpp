@@ -1,3 +1,4 @@
+// The BRUK boss's Attack brain with its grab and hold.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -7,42 +8,34 @@
 
 #include "game/ai_framework/brain_info.h"
 #include "game/animation/animation.h"
+#include "game/boss_brains/boss_change_fixture.h"
 #include "game/boss_common/boss_info.h"
 #include "game/functions.h"
 #include "game/triggers/character.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
-#include "tests/support/game_doubles.h"
-#include "tests/support/guest_fixture.h"
 #include "tests/support/guest_vectors.h"
 
 namespace gm3::game {
 namespace {
 
+using namespace test_boss;
 using test::put_vec;
 using Words = std::vector<uint32_t>;
 using Names = std::vector<std::string>;
 
 constexpr GuestAddr kBrukAttack = 0x0186E0D0;
-constexpr GuestAddr kBoss = 0x00400000, kBrain = 0x00410000;
 constexpr uint32_t kStand = 3, kStep = 1000;
 constexpr GuestAddr kSeBruk = 0x01934108, kSeHold = 0x019341B0;
 constexpr uint32_t kMinus1 = 0xFFFFFFFFu;
 
 Words args(const test::RecordedCall& c, int n) { return Words(c.a, c.a + n); }
 
-class BrukBrainTest : public test::GuestMemoryTest {
+class BrukBrainTest : public BossBattleTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(0x01F00000);
-    pBossInfo = kBoss;
-    Player_BankID = 0;
-    boss = character::record(2);
-    player = character::record(0);
-    mem_write8(boss + character::kSlotNo, 2);
-    mem_write32(boss + character::kBrain, kBrain);
+    BossBattleTest::SetUp();
+    set_up_boss(2);
     mem_write32(player + character::kHp, 800);
     mem_write16(kBrain + 576, kStand);
     mem_write32(kBrain + brain::kTuning624, kStep);
@@ -58,10 +51,8 @@ class BrukBrainTest : public test::GuestMemoryTest {
     put_vec(boss + character::kPos, 0, 0, 0, 1);
     place_player(50.0f);
 
-    for (const char* name : {"asCharacterMortionChangeRequest", "asChangeMortionInfo_NextMortion", "ssAI_CompCharaDir",
-                             "SSStopSE", "SdReqPlaySE", "tiCalcPlayerHitPoint", "ControllerClatteringFree"})
+    for (const char* name : {"ssAI_CompCharaDir", "SSStopSE", "SdReqPlaySE", "tiCalcPlayerHitPoint", "ControllerClatteringFree"})
       doubles.stub(name);
-    doubles.stub("SSPlaySE", 0x55);
     doubles.stub("tnRand", [this](Ctx* c, test::RecordedCall&) { c->set_v0(static_cast<uint32_t>(r)); });
     doubles.stub("ssAI_IsDownPlaying", [this](Ctx* c, test::RecordedCall&) { c->set_v0(down ? 1 : 0); });
     doubles.stub("ssAI_IsBendPlaying", [this](Ctx* c, test::RecordedCall&) { c->set_v0(crouching ? 1 : 0); });
@@ -97,9 +88,8 @@ class BrukBrainTest : public test::GuestMemoryTest {
     ctx.set_a0(boss);
     call_guest(&ctx, kBrukAttack);
   }
-  int8_t state() const { return static_cast<int8_t>(mem_read8(kBrain + brain::kChosenAttack)); }
-  uint32_t flags() const { return mem_read32(kBoss + boss_info::kFlags); }
-  void set_flags(uint32_t f) const { mem_write32(kBoss + boss_info::kFlags, f); }
+  int8_t state() const { return mark(); }
+  void set_flags(uint32_t f) const { mem_write32(kBattle + boss_info::kFlags, f); }
   std::vector<Words> calls_of(const char* name, int n) const {
     std::vector<Words> out;
     for (const auto& c : doubles.calls_of(name)) out.push_back(args(c, n));
@@ -117,9 +107,6 @@ class BrukBrainTest : public test::GuestMemoryTest {
     return out;
   }
 
-  Ctx ctx;
-  test::GameDoubles doubles;
-  GuestAddr boss = 0, player = 0;
   int32_t r = 0;
   bool down = false, crouching = false;
   std::set<uint32_t> events;
@@ -168,7 +155,7 @@ TEST_F(BrukBrainTest, ChoiceByDistanceDrawAndPosture) {
     events = c.events;
     cones = c.cones;
     mem_write32(kBrain + 516, 9);
-    mem_write32(kBoss + boss_info::kPendingDamage, 0);
+    mem_write32(kBattle + boss_info::kPendingDamage, 0);
     run(0, 0);
     EXPECT_EQ(requests(), c.requests) << c.what;
     EXPECT_EQ(nexts(), c.nexts) << c.what;
@@ -199,7 +186,7 @@ TEST_F(BrukBrainTest, ChoiceByDistanceDrawAndPosture) {
   run(0, 0);
   EXPECT_EQ(args(doubles.calls_of("ssAI_IsTrgWithinAngle")[0], 3)[2], 0x1001u);
   EXPECT_EQ(mem_read32(kBrain + 128 + 32), 0u);
-  EXPECT_EQ(mem_read32(kBoss + boss_info::kPendingDamage), 0x9001u);
+  EXPECT_EQ(mem_read32(kBattle + boss_info::kPendingDamage), 0x9001u);
   // s = -1: nothing at all, not even the motion handlers.
   run(-1, 29);
   EXPECT_TRUE(doubles.calls().empty());
@@ -209,9 +196,9 @@ TEST_F(BrukBrainTest, StrikeHandlersAndFollowUps) {
   gNextTicksInterval = 10;
   mem_write32(kBrain + 128, 15);
   mem_write32(boss + character::kAttackLanded, 1);
-  mem_write32(kBoss + boss_info::kAvoidWork, 9);
+  mem_write32(kBattle + boss_info::kAvoidWork, 9);
   run(1, 29);
-  EXPECT_EQ(mem_read32(kBoss + boss_info::kAvoidWork), 0u);
+  EXPECT_EQ(mem_read32(kBattle + boss_info::kAvoidWork), 0u);
   EXPECT_EQ(mem_read32(kBrain + 128), 25u);
   EXPECT_EQ(calls_of("ssAI_CompCharaDir", 4), (std::vector<Words>{{boss, doubles.calls_of("ssAI_CompCharaDir")[0].a[1], kStep, 1}}));
   EXPECT_EQ(calls_of("SdReqPlaySE", 3), (std::vector<Words>{{6, 2, 1}}));
@@ -241,10 +228,10 @@ TEST_F(BrukBrainTest, StrikeHandlersAndFollowUps) {
   }
   // The missed-grab recoveries do nothing but clear the avoidance word.
   for (int16_t m : {87, 105}) {
-    mem_write32(kBoss + boss_info::kAvoidWork, 9);
+    mem_write32(kBattle + boss_info::kAvoidWork, 9);
     run(1, m);
     EXPECT_TRUE(doubles.calls().empty());
-    EXPECT_EQ(mem_read32(kBoss + boss_info::kAvoidWork), 0u);
+    EXPECT_EQ(mem_read32(kBattle + boss_info::kAvoidWork), 0u);
     EXPECT_EQ(state(), 1);
   }
 }
@@ -343,7 +330,7 @@ TEST_F(BrukBrainTest, HoldFrameByFrame) {
     set_flags(0x80);
     mem_write32(kBrain + brain::kWork628, 7);
     mem_write32(player + character::kHp, static_cast<uint32_t>(e.hp));
-    mem_write32(kBoss + boss_info::kSlamTicks, 99);
+    mem_write32(kBattle + boss_info::kSlamTicks, 99);
     mash_result = e.t;
     run(2, 103);
     EXPECT_EQ(locks(), e.locks) << e.what;
@@ -353,7 +340,7 @@ TEST_F(BrukBrainTest, HoldFrameByFrame) {
         << e.what;
     EXPECT_EQ(flags(), e.ends ? 0x200u : 0x80u) << e.what;
     EXPECT_EQ(mem_read32(kBrain + brain::kWork628), e.ends ? kMinus1 : 7u) << e.what;
-    EXPECT_EQ(mem_read32(kBoss + boss_info::kSlamTicks), e.t == 2 && e.hp >= 0 ? 0u : 99u) << e.what;
+    EXPECT_EQ(mem_read32(kBattle + boss_info::kSlamTicks), e.t == 2 && e.hp >= 0 ? 0u : 99u) << e.what;
     EXPECT_EQ(doubles.calls_of("SSStopSE").size(), e.ends ? 1u : 0u) << e.what;
   }
   // A slot number the mashing layer gave back is kept and asked as it is.
@@ -368,10 +355,10 @@ TEST_F(BrukBrainTest, HoldFrameByFrame) {
 
 TEST_F(BrukBrainTest, SlamHurtsOnceAfter251Ticks) {
   gNextTicksInterval = 10;
-  mem_write32(kBoss + boss_info::kSlamTicks, 240);
+  mem_write32(kBattle + boss_info::kSlamTicks, 240);
   mem_write8(kBrain + brain::kSubState, 5);
   run(2, 104);
-  EXPECT_EQ(mem_read32(kBoss + boss_info::kSlamTicks), 250u);
+  EXPECT_EQ(mem_read32(kBattle + boss_info::kSlamTicks), 250u);
   EXPECT_TRUE(doubles.calls_of("tiCalcPlayerHitPoint").empty());
   EXPECT_EQ(nexts(), (std::vector<Words>{{2, 104, kStand, kMinus1}}));
   EXPECT_EQ(mem_read8(kBrain + brain::kSubState), 0u);

@@ -1,3 +1,4 @@
+// The SELDRAN boss's Trace and Attack brains.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -6,74 +7,62 @@
 
 #include "game/ai_framework/brain_info.h"
 #include "game/animation/animation.h"
+#include "game/boss_brains/boss_change_fixture.h"
 #include "game/boss_common/boss_info.h"
 #include "game/functions.h"
 #include "game/triggers/character.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
-#include "tests/support/game_doubles.h"
-#include "tests/support/guest_fixture.h"
 #include "tests/support/guest_vectors.h"
 
 namespace gm3::game {
 namespace {
 
+using namespace test_boss;
 using test::put_vec;
 using Words = std::vector<uint32_t>;
 using Names = std::vector<std::string>;
 
 constexpr GuestAddr kTrace = 0x0186CF80, kAttack = 0x0186D750;
-constexpr GuestAddr kBoss = 0x00400000, kBrain = 0x00410000;
 constexpr uint32_t kStep = 1000;
 constexpr uint32_t kStand = 3, kRunMotion = 8;
 constexpr GuestAddr kSeSeldran = 0x019341A8, kSeVoice = 0x01934198;
 
 Words args(const test::RecordedCall& c, int n) { return Words(c.a, c.a + n); }
 
-class SeldranBrainTest : public test::GuestMemoryTest {
+class SeldranBrainTest : public BossBattleTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(0x01F00000);
-    pBossInfo = kBoss;
-    Player_BankID = 0;
-    boss = character::record(3);
-    player = character::record(0);
-    mem_write8(boss + character::kSlotNo, 3);
-    mem_write32(boss + character::kBrain, kBrain);
-    mem_write16(boss + character::kSceneNo, 12);
+    BossBattleTest::SetUp();
+    set_up_boss(3);
     mem_write32(player + character::kHp, 800);
     mem_write16(kBrain + 576, kStand);
     mem_write16(kBrain + 582, kRunMotion);
     mem_write32(kBrain + brain::kTuning624, kStep);
     mem_write16(kBrain + 212, 0xFFF0);  // the strike's power, read unsigned
-    for (uint32_t k = 0; k < 4; ++k) mem_write32(kBoss + boss_info::kStrikeTurnLimits + 4 * k, 50 + 25 * k);
-    mem_write8(kBoss + boss_info::kChainResistanceReset, 15);
+    for (uint32_t k = 0; k < 4; ++k) mem_write32(kBattle + boss_info::kStrikeTurnLimits + 4 * k, 50 + 25 * k);
+    mem_write8(kBattle + boss_info::kChainResistanceReset, 15);
     put_vec(boss + character::kPos, 10, 5, 20, 1);
     place_player(200.0f);
-    for (const char* name : {"asChangeMortionInfo_NextMortion", "ssAI_CompCharaDir", "tiCalcPlayerHitPoint"})
-      doubles.stub(name);
+    for (const char* name : {"ssAI_CompCharaDir", "tiCalcPlayerHitPoint"}) doubles.stub(name);
     doubles.stub("asCharacterMortionChangeRequest", [](Ctx*, test::RecordedCall& call) {
-      call.extra.push_back(mem_read8(kBoss + boss_info::kAttackCounter));
+      call.extra.push_back(mem_read8(kBattle + boss_info::kAttackCounter));
     });
-    doubles.stub("SSPlaySE", 0x55);
-    doubles.stub("tiGetCharaDirection", [](Ctx* c, test::RecordedCall&) { put_vec(c->a0(), 0, 0, 1, 0); });
-    doubles.stub("gaInnerProductXYZ", [this](Ctx* c, test::RecordedCall&) { c->set_f(0, dot); });
     doubles.stub("tiCalcHPRate", [this](Ctx* c, test::RecordedCall&) { c->set_f(0, rate); });
     doubles.stub("tnRand", [this](Ctx* c, test::RecordedCall&) {
       c->set_v0(static_cast<uint32_t>(draws.empty() ? 0 : draws.front()));
       if (!draws.empty()) draws.pop_front();
     });
+    // CheckLOS as the fixture answers it, also writing a word into the hit part of the query.
     doubles.stub("CheckLOS", [this](Ctx* c, test::RecordedCall& call) {
       for (uint32_t k = 0; k < 32; k += 4) call.extra.push_back(mem_read32(c->a1() + k));
       mem_write32(c->a1() + 48, 0x12345678);
-      c->set_v0(blocked ? 1 : 0);
+      c->set_v0(line_blocked ? 1 : 0);
     });
     doubles.stub("tiAvoidObject", [this](Ctx* c, test::RecordedCall&) { c->set_v0(avoid); });
     doubles.stub("ssAI_IsDownPlaying", [this](Ctx* c, test::RecordedCall&) { c->set_v0(down ? 1 : 0); });
     doubles.stub("ssAI_IsTrgWithinAngle", [this](Ctx* c, test::RecordedCall& call) {
-      call.extra.push_back(mem_read8(kBoss + boss_info::kAttackCounter));
+      call.extra.push_back(mem_read8(kBattle + boss_info::kAttackCounter));
       c->set_v0(in_cone ? 1 : 0);
     });
   }
@@ -86,9 +75,8 @@ class SeldranBrainTest : public test::GuestMemoryTest {
     ctx.set_a0(boss);
     call_guest(&ctx, brain_fn);
   }
-  int8_t state() const { return static_cast<int8_t>(mem_read8(kBrain + brain::kChosenAttack)); }
-  uint32_t flags() const { return mem_read32(kBoss + boss_info::kFlags); }
-  void set_flags(uint32_t f) const { mem_write32(kBoss + boss_info::kFlags, f); }
+  int8_t state() const { return mark(); }
+  void set_flags(uint32_t f) const { mem_write32(kBattle + boss_info::kFlags, f); }
   std::vector<Words> calls_of(const char* name, int n) const {
     std::vector<Words> out;
     for (const auto& c : doubles.calls_of(name)) out.push_back(args(c, n));
@@ -104,12 +92,9 @@ class SeldranBrainTest : public test::GuestMemoryTest {
     return out;
   }
 
-  Ctx ctx;
-  test::GameDoubles doubles;
-  GuestAddr boss = 0, player = 0;
-  float dot = 1.0f, rate = 1.0f;
+  float rate = 1.0f;
   std::deque<int32_t> draws;
-  bool blocked = false, down = false, in_cone = true;
+  bool line_blocked = false, down = false, in_cone = true;
   uint32_t avoid = 0;
 };
 
@@ -143,33 +128,33 @@ TEST_F(SeldranBrainTest, PursuitStrikesWhenInReachAimedAndInSight) {
   for (const Case& c : cases) {
     place_player(c.d);
     dot = c.c;
-    blocked = c.blocked;
+    line_blocked = c.blocked;
     set_flags(0x800 | 0x4);
-    mem_write8(kBoss + boss_info::kChainResistance, 20);
-    mem_write32(kBoss + boss_info::kPendingDamage, 0);
+    mem_write8(kBattle + boss_info::kChainResistance, 20);
+    mem_write32(kBattle + boss_info::kPendingDamage, 0);
     mem_write32(kBrain + 192, 99);
     run(kTrace, 1, 0);
     EXPECT_EQ(doubles.names(), c.calls) << c.what;
-    EXPECT_EQ(mem_read8(kBoss + boss_info::kChainResistance), 15u) << c.what;
+    EXPECT_EQ(mem_read8(kBattle + boss_info::kChainResistance), 15u) << c.what;
     if (c.strikes) {
       EXPECT_EQ(requests(), (Words{59})) << c.what;
       EXPECT_EQ(calls_of("asChangeMortionInfo_NextMortion", 4), (std::vector<Words>{{3, 59, kRunMotion, 0xFFFFFFFFu}}));
       EXPECT_EQ(state(), 2) << c.what;
       EXPECT_EQ(mem_read32(kBrain + 192), 0u);
-      EXPECT_EQ(mem_read32(kBoss + boss_info::kPendingDamage), 0xFFF0u);
+      EXPECT_EQ(mem_read32(kBattle + boss_info::kPendingDamage), 0xFFF0u);
       EXPECT_EQ(flags(), 0x4u);
     } else {
       EXPECT_EQ(requests(), (Words{kRunMotion})) << c.what;
       EXPECT_EQ(state(), 1) << c.what;
       EXPECT_EQ(flags(), 0x804u);
       EXPECT_EQ(calls_of("tiAvoidObject", 3)[0][1], boss);
-      EXPECT_EQ(calls_of("tiAvoidObject", 3)[0][2], kBoss + boss_info::kAvoidWork);
+      EXPECT_EQ(calls_of("tiAvoidObject", 3)[0][2], kBattle + boss_info::kAvoidWork);
     }
   }
   // The sight line: 30.0 above both positions, from the boss's room.
   place_player(200.0f);
   dot = 1.0f;
-  blocked = false;
+  line_blocked = false;
   run(kTrace, 1, 0);
   const auto los = doubles.calls_of("CheckLOS").at(0);
   EXPECT_EQ(los.a[0], 12u);
@@ -273,17 +258,17 @@ TEST_F(SeldranBrainTest, OpeningStatesAndTheDeadPlayer) {
   EXPECT_EQ(calls_of("asChangeMortionInfo_NextMortion", 4), (std::vector<Words>{{3, 63, kRunMotion, 0xFFFFFFFFu}}));
   EXPECT_EQ(calls_of("SSPlaySE", 3), (std::vector<Words>{{kSeSeldran, 10, 992}}));
   EXPECT_EQ(mem_read32(kBrain + brain::kWork632), 0x55u);
-  EXPECT_EQ(mem_read8(kBoss + boss_info::kChainResistance), 20u);
+  EXPECT_EQ(mem_read8(kBattle + boss_info::kChainResistance), 20u);
   EXPECT_EQ(state(), 1);
   // While 63 plays the boss only turns (rotate only); the resistance stays up.
   run(kTrace, 1, 63);
   EXPECT_EQ(doubles.names(), (Names{"ssAI_CompCharaDir"}));
   EXPECT_EQ(args(doubles.calls()[0], 4), (Words{boss, doubles.calls()[0].a[1], kStep, 1}));
-  EXPECT_EQ(mem_read8(kBoss + boss_info::kChainResistance), 20u);
+  EXPECT_EQ(mem_read8(kBattle + boss_info::kChainResistance), 20u);
   // The next free frame in state 1 restores it.
   place_player(900.0f);
   run(kTrace, 1, 0);
-  EXPECT_EQ(mem_read8(kBoss + boss_info::kChainResistance), 15u);
+  EXPECT_EQ(mem_read8(kBattle + boss_info::kChainResistance), 15u);
   dot = 0.9499f;
   run(kTrace, 0, 0);
   EXPECT_EQ(doubles.names(), (Names{"tiGetCharaDirection", "gaInnerProductXYZ", "tiAvoidObject", "ssAI_CompCharaDir"}));
@@ -388,7 +373,7 @@ TEST_F(SeldranBrainTest, AttackChoiceRules) {
   mem_write16(kBrain + 128 + 32 + 16, 0x2000);  // record 1's cone
   mem_write16(kBrain + 128 + 32 + 20, 0x8001);  // its power, read unsigned
   mem_write32(kBrain + 128 + 32, 55);
-  mem_write8(kBoss + boss_info::kAttackCounter, 4);
+  mem_write8(kBattle + boss_info::kAttackCounter, 4);
   set_flags(0x800);
   run(kAttack, 0, 0);
   EXPECT_EQ(doubles.names(), (Names{"tnRand", "ssAI_IsDownPlaying", "ssAI_IsTrgWithinAngle",
@@ -398,21 +383,21 @@ TEST_F(SeldranBrainTest, AttackChoiceRules) {
   EXPECT_EQ(cone.a[2], 0x2000u);
   EXPECT_EQ(cone.extra, (std::vector<uint64_t>{4}));  // the count goes up after the cone test,
   EXPECT_EQ(doubles.calls_of("asCharacterMortionChangeRequest")[0].extra, (std::vector<uint64_t>{5}));  // before the request
-  EXPECT_EQ(mem_read8(kBoss + boss_info::kAttackCounter), 5u);
+  EXPECT_EQ(mem_read8(kBattle + boss_info::kAttackCounter), 5u);
   EXPECT_EQ(calls_of("asChangeMortionInfo_NextMortion", 4), (std::vector<Words>{{3, 43, kStand, 0xFFFFFFFFu}}));
   EXPECT_EQ(mem_read32(kBrain + 128 + 32), 0u);
-  EXPECT_EQ(mem_read32(kBoss + boss_info::kPendingDamage), 0x8001u);
+  EXPECT_EQ(mem_read32(kBattle + boss_info::kPendingDamage), 0x8001u);
   EXPECT_EQ(flags(), 0u);
   // The long-range attack's power is never copied; its cone is record 4's.
   place_player(700.0f);
   draws = {0};
   mem_write16(kBrain + 256 + 16, 0x3000);
   mem_write16(kBrain + 256 + 20, 999);
-  mem_write32(kBoss + boss_info::kPendingDamage, 7);
+  mem_write32(kBattle + boss_info::kPendingDamage, 7);
   run(kAttack, 0, 0);
   EXPECT_EQ(requests(), (Words{58}));
   EXPECT_EQ(doubles.calls_of("ssAI_IsTrgWithinAngle")[0].a[2], 0x3000u);
-  EXPECT_EQ(mem_read32(kBoss + boss_info::kPendingDamage), 7u);
+  EXPECT_EQ(mem_read32(kBattle + boss_info::kPendingDamage), 7u);
   // s = -1 with no attack motion: nothing.
   run(kAttack, -1, 0);
   EXPECT_TRUE(doubles.calls().empty());
@@ -424,14 +409,14 @@ TEST_F(SeldranBrainTest, AttackMotionHandlers) {
   // Motion 40 with s -1 still turns and switches on a hit, once.
   mem_write32(kBrain + 128, 10);
   mem_write32(boss + character::kAttackLanded, 1);
-  mem_write8(kBoss + boss_info::kAttackCounter, 3);
+  mem_write8(kBattle + boss_info::kAttackCounter, 3);
   set_flags(0);
   run(kAttack, -1, 40);
   EXPECT_EQ(mem_read32(kBrain + 128), 20u);
   EXPECT_EQ(doubles.calls_of("ssAI_CompCharaDir").size(), 1u);
   EXPECT_EQ(calls_of("asChangeMortionInfo_NextMortion", 4),
             (std::vector<Words>{{3, 40, 41, 0xFFFFFFFFu}, {3, 41, kStand, 0xFFFFFFFFu}}));
-  EXPECT_EQ(mem_read8(kBoss + boss_info::kAttackCounter), 0u);
+  EXPECT_EQ(mem_read8(kBattle + boss_info::kAttackCounter), 0u);
   EXPECT_EQ(flags(), 0x800u);
   EXPECT_EQ(state(), -1);
   // The next frame: past the limit no turn; the hit is taken, so the attack is over.
@@ -456,7 +441,7 @@ TEST_F(SeldranBrainTest, AttackMotionHandlers) {
   }
   // Motion 58 sounds at tick 26, once.
   mem_write32(kBrain + 256 + 4, 100);
-  mem_write8(kBoss + boss_info::kAttackCounter, 2);
+  mem_write8(kBattle + boss_info::kAttackCounter, 2);
   struct Tick {
     int32_t before;
     int8_t s;
@@ -469,7 +454,7 @@ TEST_F(SeldranBrainTest, AttackMotionHandlers) {
     EXPECT_EQ(calls_of("SSPlaySE", 3), (t.sounds ? std::vector<Words>{{kSeVoice, 28, 992}} : std::vector<Words>{}));
     EXPECT_EQ(state(), t.sounds || t.s == -1 ? -1 : 1);
   }
-  EXPECT_EQ(mem_read8(kBoss + boss_info::kAttackCounter), 3u);
+  EXPECT_EQ(mem_read8(kBattle + boss_info::kAttackCounter), 3u);
   EXPECT_EQ(mem_read32(kBrain + brain::kWork632), 0x55u);
 }
 
