@@ -616,15 +616,55 @@ BlockKernel wide_block_kernel(uint32_t psm) {
   }
 }
 
+constexpr size_t kMemoryBytes = size_t{kGsMemoryWords} * 4;
+
+// Pages are 32 blocks of 256 bytes: 64x32 pixels in the 32-bit layout, 64x64 in the 16-bit,
+// 128x64 in the 8-bit and 128x128 in the 4-bit one.
+template <uint32_t LayoutBits>
+constexpr uint32_t kPageWidth = LayoutBits >= 16 ? 64 : 128;
+template <uint32_t LayoutBits>
+constexpr uint32_t kPageHeight = LayoutBits == 32 ? 32 : LayoutBits == 4 ? 128 : 64;
+
+// The whole blocks of one row of pages (rows y .. y + page height - 1, y a multiple of it)
+// between columns x0 and x0 + end (multiples of the block width, inside the 2048 columns),
+// each page's blocks in memory order so that the stores run through the page from start to
+// end. `row`: the packed pixel of (x0, y), rows `pitch` bytes apart. Within one row of pages
+// no two pixels share a place in memory, so the order of the blocks does not matter.
+template <uint32_t Bits, uint32_t LayoutBits>
+void store_page_row(BlockKernel kernel, const uint8_t* row, size_t pitch, uint32_t psm, uint32_t bp, uint32_t bw,
+                    uint32_t x0, uint32_t end, uint32_t y) {
+  constexpr uint32_t kPw = kPageWidth<LayoutBits>, kPh = kPageHeight<LayoutBits>;
+  const BlockShape& b = block_shape(LayoutBits);
+  // The pixel position of each block of a page, by its place in the page.
+  uint8_t at_x[32], at_y[32];
+  const size_t corner = block_offset<LayoutBits>(psm, 0, 1, 0, 0);  // the place of the top-left block
+  for (uint32_t by = 0; by < kPh; by += b.h)
+    for (uint32_t bx = 0; bx < kPw; bx += b.w) {
+      const size_t k = (block_offset<LayoutBits>(psm, 0, 1, bx, by) >> 8) & 31;
+      at_x[k] = static_cast<uint8_t>(bx);
+      at_y[k] = static_cast<uint8_t>(by);
+    }
+  uint8_t* const mem = reinterpret_cast<uint8_t*>(gs_local_memory);
+  for (uint32_t px = x0 & ~(kPw - 1); px < x0 + end; px += kPw) {
+    const size_t page = block_offset<LayoutBits>(psm, bp, bw, px, y) + kMemoryBytes - corner;
+    for (uint32_t k = 0; k < 32; ++k) {
+      const uint32_t x = px + at_x[k];
+      if (x < x0 || x >= x0 + end) continue;
+      kernel(row + at_y[k] * pitch + size_t{x - x0} * Bits / 8, pitch, mem + ((page + (size_t{k} << 8)) & (kMemoryBytes - 1)));
+    }
+  }
+}
+
 // `total` packed pixels of `Bits` each for the active transfer. Where the packet holds whole
 // rows of blocks (the rectangle's rows aligned to the block height), each whole block is
-// assembled and stored at once; everything else goes row by row. `Wide`: the destination is
-// laid out as 32-bit words whose other bits stay (PSMCT24, PSMZ24, PSMT8H, PSMT4HL, PSMT4HH),
-// so the blocks are 32-bit blocks. The transfer's position stays in locals until the packet
-// is done.
+// assembled and stored at once, whole rows of pages page by page; everything else goes row by
+// row. `Wide`: the destination is laid out as 32-bit words whose other bits stay (PSMCT24,
+// PSMZ24, PSMT8H, PSMT4HL, PSMT4HH), so the blocks are 32-bit blocks. The transfer's position
+// stays in locals until the packet is done.
 template <uint32_t Bits, bool Wide = false>
 void transfer_packed(const uint8_t* src, uint64_t total) {
   constexpr uint32_t kLayoutBits = Wide ? 32 : Bits;
+  constexpr uint32_t kPh = kPageHeight<kLayoutBits>;
   GsState& gs = g_gs;
   const uint32_t psm = gs.xfer_dpsm, bp = gs.xfer_dbp, bw = gs.xfer_dbw;
   const uint32_t rrw = gs.xfer_rrw, rrh = gs.xfer_rrh, x0 = gs.xfer_dsax & 0x7FF, y0 = gs.xfer_dsay;
@@ -636,25 +676,39 @@ void transfer_packed(const uint8_t* src, uint64_t total) {
   uint64_t i = 0;
   while (i < total && ypos < rrh) {
     const uint32_t y = (y0 + ypos) & 0x7FF;
-    const uint64_t band = uint64_t{rrw} * b.h;
-    if (xpos == 0 && (y & (b.h - 1)) == 0 && rrh - ypos >= b.h && total - i >= band) {
+    // A whole row of pages or of blocks, when the packet holds all of it.
+    uint32_t rows = 0;
+    if (xpos == 0) {
+      if ((y & (kPh - 1)) == 0 && rrh - ypos >= kPh && total - i >= uint64_t{rrw} * kPh) rows = kPh;
+      else if ((y & (b.h - 1)) == 0 && rrh - ypos >= b.h && total - i >= uint64_t{rrw} * b.h) rows = b.h;
+    }
+    if (rows != 0) {
+      const uint64_t band = uint64_t{rrw} * rows;
       uint32_t x = 0;
       if ((x0 & (b.w - 1)) == 0 && rrw >= b.w) {
         const uint32_t end = std::min(rrw, 2048 - x0) & ~(b.w - 1);
         const size_t pitch = size_t{rrw} * Bits / 8;
         if (Bits != 4 || ((i | rrw) & 1) == 0) {
           const uint8_t* row = src + i * Bits / 8;
-          for (; x < end; x += b.w)
-            kernel(row + size_t{x} * Bits / 8, pitch, mem + block_offset<kLayoutBits>(psm, bp, bw, x0 + x, y));
+          if (rows == kPh) {
+            store_page_row<Bits, kLayoutBits>(kernel, row, pitch, psm, bp, bw, x0, end, y);
+          } else {
+            for (uint32_t bx = 0; bx < end; bx += b.w)
+              kernel(row + size_t{bx} * Bits / 8, pitch, mem + block_offset<kLayoutBits>(psm, bp, bw, x0 + bx, y));
+          }
+          x = end;
         } else if (!Wide) {
-          for (; x < end; x += b.w) block4_odd(b, rrw, src, i + x, mem + block_offset<Bits>(psm, bp, bw, x0 + x, y));
+          for (uint32_t r = 0; r < rows; r += b.h)
+            for (uint32_t bx = 0; bx < end; bx += b.w)
+              block4_odd(b, rrw, src, i + uint64_t{r} * rrw + bx, mem + block_offset<Bits>(psm, bp, bw, x0 + bx, y + r));
+          x = end;
         }  // (4-bit rows of a wide format that start inside a byte go row by row below)
       }
       if (x < rrw)
-        for (uint32_t r = 0; r < b.h; ++r) write_packed_row(psm, bp, bw, x0 + x, y + r, src, i + uint64_t{r} * rrw + x, rrw - x, Bits);
+        for (uint32_t r = 0; r < rows; ++r) write_packed_row(psm, bp, bw, x0 + x, y + r, src, i + uint64_t{r} * rrw + x, rrw - x, Bits);
       if (gpu) append_packed_pixels(src, i, band, Bits);
       i += band;
-      ypos += b.h;
+      ypos += rows;
       continue;
     }
     const uint32_t m = static_cast<uint32_t>(std::min<uint64_t>(total - i, rrw - xpos));
