@@ -618,22 +618,18 @@ BlockKernel wide_block_kernel(uint32_t psm) {
 
 constexpr size_t kMemoryBytes = size_t{kGsMemoryWords} * 4;
 
-// Pages are 32 blocks of 256 bytes: 64x32 pixels in the 32-bit layout, 64x64 in the 16-bit,
-// 128x64 in the 8-bit and 128x128 in the 4-bit one.
-template <uint32_t LayoutBits>
-constexpr uint32_t kPageWidth = LayoutBits >= 16 ? 64 : 128;
-template <uint32_t LayoutBits>
-constexpr uint32_t kPageHeight = LayoutBits == 32 ? 32 : LayoutBits == 4 ? 128 : 64;
+// 32-bit pages: 64x32 pixels, 32 blocks of 256 bytes.
+constexpr uint32_t kPageWidth = 64, kPageHeight = 32;
 
-// The whole blocks of one row of pages (rows y .. y + page height - 1, y a multiple of it)
-// between columns x0 and x0 + end (multiples of the block width, inside the 2048 columns),
-// each page's blocks in memory order so that the stores run through the page from start to
-// end. `row`: the packed pixel of (x0, y), rows `pitch` bytes apart. Within one row of pages
-// no two pixels share a place in memory, so the order of the blocks does not matter.
-template <uint32_t Bits, uint32_t LayoutBits>
+// The whole blocks of one row of 32-bit pages (rows y .. y + 31, y a multiple of 32) between
+// columns x0 and x0 + end (multiples of 8, inside the 2048 columns), each page's blocks in
+// memory order so that the stores run through the page from start to end. `row`: the packed
+// pixel of (x0, y), rows `pitch` bytes apart. Within one row of pages no two pixels share a
+// place in memory, so the order of the blocks does not matter.
+template <uint32_t Bits>
 void store_page_row(BlockKernel kernel, const uint8_t* row, size_t pitch, uint32_t psm, uint32_t bp, uint32_t bw,
                     uint32_t x0, uint32_t end, uint32_t y) {
-  constexpr uint32_t kPw = kPageWidth<LayoutBits>, kPh = kPageHeight<LayoutBits>;
+  constexpr uint32_t LayoutBits = 32, kPw = kPageWidth, kPh = kPageHeight;
   const BlockShape& b = block_shape(LayoutBits);
   // The pixel position of each block of a page, by its place in the page.
   uint8_t at_x[32], at_y[32];
@@ -657,14 +653,17 @@ void store_page_row(BlockKernel kernel, const uint8_t* row, size_t pitch, uint32
 
 // `total` packed pixels of `Bits` each for the active transfer. Where the packet holds whole
 // rows of blocks (the rectangle's rows aligned to the block height), each whole block is
-// assembled and stored at once, whole rows of pages page by page; everything else goes row by
-// row. `Wide`: the destination is laid out as 32-bit words whose other bits stay (PSMCT24,
-// PSMZ24, PSMT8H, PSMT4HL, PSMT4HH), so the blocks are 32-bit blocks. The transfer's position
-// stays in locals until the packet is done.
+// assembled and stored at once (whole rows of pages of the 32-bit layout page by page);
+// everything else goes row by row. `Wide`: the destination is laid out as 32-bit words whose
+// other bits stay (PSMCT24, PSMZ24, PSMT8H, PSMT4HL, PSMT4HH), so the blocks are 32-bit
+// blocks. The transfer's position stays in locals until the packet is done.
 template <uint32_t Bits, bool Wide = false>
 void transfer_packed(const uint8_t* src, uint64_t total) {
   constexpr uint32_t kLayoutBits = Wide ? 32 : Bits;
-  constexpr uint32_t kPh = kPageHeight<kLayoutBits>;
+  // Page by page in the 32-bit layout only: in the others, whose blocks take 8 or 16 rows
+  // of the packet at once, rows of blocks in turn were as fast or faster.
+  constexpr bool kByPage = kLayoutBits == 32;
+  constexpr uint32_t kPh = kPageHeight;
   GsState& gs = g_gs;
   const uint32_t psm = gs.xfer_dpsm, bp = gs.xfer_dbp, bw = gs.xfer_dbw;
   const uint32_t rrw = gs.xfer_rrw, rrh = gs.xfer_rrh, x0 = gs.xfer_dsax & 0x7FF, y0 = gs.xfer_dsay;
@@ -679,7 +678,7 @@ void transfer_packed(const uint8_t* src, uint64_t total) {
     // A whole row of pages or of blocks, when the packet holds all of it.
     uint32_t rows = 0;
     if (xpos == 0) {
-      if ((y & (kPh - 1)) == 0 && rrh - ypos >= kPh && total - i >= uint64_t{rrw} * kPh) rows = kPh;
+      if (kByPage && (y & (kPh - 1)) == 0 && rrh - ypos >= kPh && total - i >= uint64_t{rrw} * kPh) rows = kPh;
       else if ((y & (b.h - 1)) == 0 && rrh - ypos >= b.h && total - i >= uint64_t{rrw} * b.h) rows = b.h;
     }
     if (rows != 0) {
@@ -690,8 +689,8 @@ void transfer_packed(const uint8_t* src, uint64_t total) {
         const size_t pitch = size_t{rrw} * Bits / 8;
         if (Bits != 4 || ((i | rrw) & 1) == 0) {
           const uint8_t* row = src + i * Bits / 8;
-          if (rows == kPh) {
-            store_page_row<Bits, kLayoutBits>(kernel, row, pitch, psm, bp, bw, x0, end, y);
+          if (kByPage && rows == kPh) {
+            store_page_row<Bits>(kernel, row, pitch, psm, bp, bw, x0, end, y);
           } else {
             for (uint32_t bx = 0; bx < end; bx += b.w)
               kernel(row + size_t{bx} * Bits / 8, pitch, mem + block_offset<kLayoutBits>(psm, bp, bw, x0 + bx, y));

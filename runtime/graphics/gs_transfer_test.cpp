@@ -48,7 +48,7 @@ TEST_F(GsTransferTest, TwentyFourBitPixelsCarryAcrossQuadwords) {
 // quadword and as packets split at random places; from round 12 on, rectangles on block
 // boundaries (whole blocks stored at once) with ragged right edges, edges at 2048 and
 // packets that end inside a row of blocks; from round 22 on, rectangles one or two pages high
-// on page rows in every layout (whole rows of pages stored page by page).
+// (of every layout) on rows of pages, which the 32-bit layouts store page by page.
 // Run with the SSE2, SSSE3 and AVX2 forms (each where the processor has it).
 class GsTransferFormsTest : public GsTransferTest, public ::testing::WithParamInterface<int> {
  protected:
@@ -135,10 +135,12 @@ TEST_P(GsTransferFormsTest, HugeRectanglesPastTheEndStayInsideLocalMemory) {
       start(psm, 16383, 4095, 4095, x, 2040, 63);
       for (int k = 0; k < 20; ++k) gs_transfer_qwords(bytes.data(), static_cast<uint32_t>(bytes.size() / 16));
       EXPECT_EQ(gs.xfer_active, 1) << psm;
-      // A rectangle as wide as the 2048-pixel axis and block-aligned: whole blocks up to the
-      // edge (whole pages for the 8- and 4-bit formats, 64 and 128 rows a packet).
-      start(psm, 16352, 2048, 128, 0, 0, 32);
-      gs_transfer_qwords(bytes.data(), static_cast<uint32_t>(bytes.size() / 16));
+      // Block-aligned rectangles that end at the edge of the 2048-pixel axis, one as wide as
+      // it: whole blocks up to the edge; the narrower one gets whole rows of pages in one packet.
+      for (const uint32_t left : {0u, 1024u}) {
+        start(psm, 16352, 2048 - left, 128, left, 0, 32);
+        gs_transfer_qwords(bytes.data(), static_cast<uint32_t>(bytes.size() / 16));
+      }
     }
 }
 
