@@ -373,83 +373,154 @@ GM3_AVX2 void block4_avx2(const uint8_t* src, size_t pitch, uint8_t* out) {
 
 // ---- Formats that replace part of each 32-bit word ------------------------------------
 // PSMCT24 and PSMZ24 write the low 24 bits of each word, PSMT8H its top byte, PSMT4HL and
-// PSMT4HH one nibble of it; the rest of the word stays. Their blocks are 32-bit blocks: each
-// kernel widens the block's 8 rows of 8 pixels into words holding the pixel in its bits
-// (two registers a row, pixels 0-3 and 4-7), and one step arranges them as block32_sse2 does
-// and merges them into the words in memory.
+// PSMT4HH one nibble of it; the rest of the word stays. Their blocks are 32-bit blocks, so
+// each 16 bytes of a column hold pixels x, x + 1 of one row and then of the next: the kernels
+// gather a store's four pixels from the two rows, widen them into their bits and merge them
+// into the words in memory, one column (two rows) at a time.
 inline void merge16(uint8_t* out, __m128i v, __m128i keep) {
   const __m128i old = _mm_load_si128(reinterpret_cast<const __m128i*>(out));
-  store16(out, _mm_or_si128(_mm_and_si128(old, keep), _mm_andnot_si128(keep, v)));
+  store16(out, _mm_or_si128(_mm_and_si128(old, keep), v));  // v: zero in the kept bits
 }
 
-inline void merge_block32(const __m128i (&rows)[8][2], uint32_t keep_bits, uint8_t* out) {
-  const __m128i keep = _mm_set1_epi32(static_cast<int>(keep_bits));
-  for (int c = 0; c < 4; ++c, out += 64) {
-    const __m128i a0 = rows[2 * c][0], a1 = rows[2 * c][1], b0 = rows[2 * c + 1][0], b1 = rows[2 * c + 1][1];
-    merge16(out, _mm_unpacklo_epi64(a0, b0), keep);
-    merge16(out + 16, _mm_unpackhi_epi64(a0, b0), keep);
-    merge16(out + 32, _mm_unpacklo_epi64(a1, b1), keep);
-    merge16(out + 48, _mm_unpackhi_epi64(a1, b1), keep);
-  }
+inline __m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i load4(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(static_cast<int>(v));
 }
 
-// 24-bit: three bytes a pixel, rows of 24 bytes.
+// 24-bit: three bytes a pixel, rows of 24 bytes. Bytes 8k..8k+7 of both rows side by side;
+// each 64-bit half then holds its two pixels at bytes 0-2 and 3-5 (pixels 6 and 7 are read
+// from bytes 16-23, at 2-4 and 5-7, so that no load reaches past the row).
+inline __m128i pair24_sse2(const uint8_t* r0, const uint8_t* r1, int at) {
+  const __m128i x = _mm_unpacklo_epi64(load8(r0 + at), load8(r1 + at));
+  const __m128i first = _mm_set1_epi64x(0xFFFFFF), second = _mm_set1_epi64x(0xFFFFFF00000000);
+  if (at == 16) return _mm_or_si128(_mm_and_si128(_mm_srli_epi64(x, 16), first), _mm_and_si128(_mm_srli_epi64(x, 8), second));
+  return _mm_or_si128(_mm_and_si128(x, first), _mm_and_si128(_mm_slli_epi64(x, 8), second));
+}
+
 void block24_sse2(const uint8_t* src, size_t pitch, uint8_t* out) {
-  __m128i rows[8][2];
-  for (int r = 0; r < 8; ++r) {
-    const uint8_t* p = src + r * pitch;
-    alignas(16) uint32_t w[8];
-    for (int x = 0; x < 8; ++x) w[x] = p[3 * x] | uint32_t{p[3 * x + 1]} << 8 | uint32_t{p[3 * x + 2]} << 16;
-    rows[r][0] = _mm_load_si128(reinterpret_cast<const __m128i*>(w));
-    rows[r][1] = _mm_load_si128(reinterpret_cast<const __m128i*>(w + 4));
+  const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  for (int c = 0; c < 4; ++c, out += 64) {
+    const uint8_t* r0 = src + 2 * c * pitch;
+    const uint8_t* r1 = r0 + pitch;
+    merge16(out, pair24_sse2(r0, r1, 0), keep);
+    merge16(out + 16, pair24_sse2(r0, r1, 6), keep);
+    merge16(out + 32, pair24_sse2(r0, r1, 12), keep);
+    merge16(out + 48, pair24_sse2(r0, r1, 16), keep);
   }
-  merge_block32(rows, 0xFF000000u, out);
 }
 
-// 8-bit into the top byte: each byte moved up by unpacking with zeros.
-inline void widen8h(__m128i bytes8, __m128i* lo, __m128i* hi) {
+// 8-bit into the top byte: the rows' bytes interleaved in pairs are the column's 16 pixels
+// in memory order; unpacking with zeros moves each up into its word's top byte.
+inline void merge8h_sse2(__m128i column, uint8_t* out, __m128i keep) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i halves = _mm_unpacklo_epi8(zero, bytes8);  // b << 8
-  *lo = _mm_unpacklo_epi16(zero, halves);                  // b << 24
-  *hi = _mm_unpackhi_epi16(zero, halves);
+  const __m128i lo = _mm_unpacklo_epi8(zero, column), hi = _mm_unpackhi_epi8(zero, column);  // b << 8
+  merge16(out, _mm_unpacklo_epi16(zero, lo), keep);
+  merge16(out + 16, _mm_unpackhi_epi16(zero, lo), keep);
+  merge16(out + 32, _mm_unpacklo_epi16(zero, hi), keep);
+  merge16(out + 48, _mm_unpackhi_epi16(zero, hi), keep);
 }
 
 void block8h_sse2(const uint8_t* src, size_t pitch, uint8_t* out) {
-  __m128i rows[8][2];
-  for (int r = 0; r < 8; ++r)
-    widen8h(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + r * pitch)), &rows[r][0], &rows[r][1]);
-  merge_block32(rows, 0x00FFFFFFu, out);
+  const __m128i keep = _mm_set1_epi32(0x00FFFFFF);
+  for (int c = 0; c < 4; ++c, out += 64) {
+    const uint8_t* r0 = src + 2 * c * pitch;
+    merge8h_sse2(_mm_unpacklo_epi16(load8(r0), load8(r0 + pitch)), out, keep);
+  }
 }
 
-// 4-bit into bits 24-27 (HL) or 28-31 (HH): a row's four bytes spread to one nibble a byte,
-// even pixels from the low nibbles, then widened as the 8-bit form.
+// 4-bit into bits 24-27 (HL) or 28-31 (HH): the rows' bytes interleaved one by one, each
+// byte's two pixels (low nibble first) spread to a byte each, then widened as 8-bit pixels.
 template <int Shift>
 void block4h_sse2(const uint8_t* src, size_t pitch, uint8_t* out) {
   const __m128i low = _mm_set1_epi8(0x0F);
-  __m128i rows[8][2];
-  for (int r = 0; r < 8; ++r) {
-    uint32_t packed;
-    std::memcpy(&packed, src + r * pitch, 4);
-    const __m128i v = _mm_cvtsi32_si128(static_cast<int>(packed));
+  const __m128i keep = _mm_set1_epi32(static_cast<int>(Shift ? 0x0FFFFFFFu : 0xF0FFFFFFu));
+  for (int c = 0; c < 4; ++c, out += 64) {
+    const uint8_t* r0 = src + 2 * c * pitch;
+    const __m128i v = _mm_unpacklo_epi8(load4(r0), load4(r0 + pitch));
     __m128i n = _mm_unpacklo_epi8(_mm_and_si128(v, low), _mm_and_si128(_mm_srli_epi16(v, 4), low));
     if (Shift) n = _mm_slli_epi16(n, 4);  // nibbles stay inside their bytes
-    widen8h(n, &rows[r][0], &rows[r][1]);
+    merge8h_sse2(n, out, keep);
   }
-  merge_block32(rows, Shift ? 0x0FFFFFFFu : 0xF0FFFFFFu, out);
 }
 
-// 24-bit with SSSE3: one byte shuffle a register. Pixels 4-7 come from the row's bytes 8-23,
-// so no load reaches past the row's 24 bytes.
+// 24-bit with SSSE3: one byte shuffle a store, from bytes 8k..8k+7 of both rows.
 GM3_SSSE3 void block24_ssse3(const uint8_t* src, size_t pitch, uint8_t* out) {
-  const __m128i first = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-  const __m128i second = _mm_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
-  __m128i rows[8][2];
-  for (int r = 0; r < 8; ++r) {
-    const uint8_t* p = src + r * pitch;
-    rows[r][0] = _mm_shuffle_epi8(load16(p), first);
-    rows[r][1] = _mm_shuffle_epi8(load16(p + 8), second);
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 8, 9, 10, -1, 11, 12, 13, -1);
+  const __m128i spread_last = _mm_setr_epi8(2, 3, 4, -1, 5, 6, 7, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+  const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  for (int c = 0; c < 4; ++c, out += 64) {
+    const uint8_t* r0 = src + 2 * c * pitch;
+    const uint8_t* r1 = r0 + pitch;
+    for (int k = 0; k < 3; ++k)
+      merge16(out + 16 * k, _mm_shuffle_epi8(_mm_unpacklo_epi64(load8(r0 + 6 * k), load8(r1 + 6 * k)), spread), keep);
+    merge16(out + 48, _mm_shuffle_epi8(_mm_unpacklo_epi64(load8(r0 + 16), load8(r1 + 16)), spread_last), keep);
   }
-  merge_block32(rows, 0xFF000000u, out);
+}
+
+// With AVX2 a 32-byte store covers half a column (pixels 0-3 or 4-7 of both rows). The new
+// bits are merged by a byte blend (24-bit, 8H) or by masks (4HL, 4HH).
+GM3_AVX2 inline void blend32(uint8_t* out, __m256i v, __m256i take) {
+  const __m256i old = _mm256_load_si256(reinterpret_cast<const __m256i*>(out));
+  store32(out, _mm256_blendv_epi8(old, v, take));
+}
+GM3_AVX2 inline void merge32(uint8_t* out, __m256i v, __m256i keep) {
+  const __m256i old = _mm256_load_si256(reinterpret_cast<const __m256i*>(out));
+  store32(out, _mm256_or_si256(_mm256_and_si256(old, keep), _mm256_andnot_si256(keep, v)));
+}
+
+// 24-bit: rows 0 and 1 in the two halves of a register, each widened to four words by one
+// shuffle (pixels 0-3 from bytes 0-15, 4-7 from bytes 8-23); a 64-bit permute interleaves
+// the rows' pixel pairs.
+GM3_AVX2 void block24_avx2(const uint8_t* src, size_t pitch, uint8_t* out) {
+  const __m256i first = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
+                                         0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i second = _mm256_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1,
+                                          4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+  const __m256i take = _mm256_set1_epi32(0x00FFFFFF);
+  for (int c = 0; c < 4; ++c, out += 64) {
+    const uint8_t* r = src + 2 * c * pitch;
+    const __m256i a = _mm256_shuffle_epi8(load_rows(r, pitch), first);
+    const __m256i b = _mm256_shuffle_epi8(load_rows(r + 8, pitch), second);
+    blend32(out, _mm256_permute4x64_epi64(a, _MM_SHUFFLE(3, 1, 2, 0)), take);
+    blend32(out + 32, _mm256_permute4x64_epi64(b, _MM_SHUFFLE(3, 1, 2, 0)), take);
+  }
+}
+
+// 8H: the column's 16 bytes (rows interleaved in pairs, as the SSE2 form) in both halves;
+// two shuffles place them in the words' top bytes.
+GM3_AVX2 void block8h_avx2(const uint8_t* src, size_t pitch, uint8_t* out) {
+  const __m256i first = _mm256_setr_epi8(-1, -1, -1, 0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3,
+                                         -1, -1, -1, 4, -1, -1, -1, 5, -1, -1, -1, 6, -1, -1, -1, 7);
+  const __m256i second = _mm256_setr_epi8(-1, -1, -1, 8, -1, -1, -1, 9, -1, -1, -1, 10, -1, -1, -1, 11,
+                                          -1, -1, -1, 12, -1, -1, -1, 13, -1, -1, -1, 14, -1, -1, -1, 15);
+  const __m256i take = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  for (int c = 0; c < 4; ++c, out += 64) {
+    const uint8_t* r0 = src + 2 * c * pitch;
+    const __m256i v = _mm256_broadcastsi128_si256(_mm_unpacklo_epi16(load8(r0), load8(r0 + pitch)));
+    blend32(out, _mm256_shuffle_epi8(v, first), take);
+    blend32(out + 32, _mm256_shuffle_epi8(v, second), take);
+  }
+}
+
+// 4HL/4HH: the rows' bytes interleaved one by one; a shuffle gives each word its pixel's
+// byte, and a shift by word moves the even pixels' low nibble or the odd pixels' high one
+// into place (the bits beside it are masked off by the merge).
+template <int Shift>
+GM3_AVX2 void block4h_avx2(const uint8_t* src, size_t pitch, uint8_t* out) {
+  const __m256i first = _mm256_setr_epi8(0, -1, -1, -1, 0, -1, -1, -1, 1, -1, -1, -1, 1, -1, -1, -1,
+                                         2, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1, 3, -1, -1, -1);
+  const __m256i second = _mm256_setr_epi8(4, -1, -1, -1, 4, -1, -1, -1, 5, -1, -1, -1, 5, -1, -1, -1,
+                                          6, -1, -1, -1, 6, -1, -1, -1, 7, -1, -1, -1, 7, -1, -1, -1);
+  const __m256i shifts = Shift ? _mm256_setr_epi32(28, 24, 28, 24, 28, 24, 28, 24) : _mm256_setr_epi32(24, 20, 24, 20, 24, 20, 24, 20);
+  const __m256i keep = _mm256_set1_epi32(static_cast<int>(Shift ? 0x0FFFFFFFu : 0xF0FFFFFFu));
+  for (int c = 0; c < 4; ++c, out += 64) {
+    const uint8_t* r0 = src + 2 * c * pitch;
+    const __m256i v = _mm256_broadcastq_epi64(_mm_unpacklo_epi8(load4(r0), load4(r0 + pitch)));
+    merge32(out, _mm256_sllv_epi32(_mm256_shuffle_epi8(v, first), shifts), keep);
+    merge32(out + 32, _mm256_sllv_epi32(_mm256_shuffle_epi8(v, second), shifts), keep);
+  }
 }
 
 // 0: SSE2 forms only, 1: up to SSSE3, 2: up to AVX2, each where the processor has it.
@@ -538,22 +609,61 @@ void block4_odd(const BlockShape& b, uint32_t stride, const uint8_t* src, uint64
 // The kernel of a format whose pixels replace part of each 32-bit word.
 BlockKernel wide_block_kernel(uint32_t psm) {
   switch (psm) {
-    case kPsmCt24: case kPsmZ24: return use_ssse3() ? block24_ssse3 : block24_sse2;
-    case kPsmT8H: return block8h_sse2;
-    case kPsmT4HL: return block4h_sse2<0>;
-    default: return block4h_sse2<1>;
+    case kPsmCt24: case kPsmZ24: return use_avx2() ? block24_avx2 : use_ssse3() ? block24_ssse3 : block24_sse2;
+    case kPsmT8H: return use_avx2() ? block8h_avx2 : block8h_sse2;
+    case kPsmT4HL: return use_avx2() ? block4h_avx2<0> : block4h_sse2<0>;
+    default: return use_avx2() ? block4h_avx2<1> : block4h_sse2<1>;
+  }
+}
+
+constexpr size_t kMemoryBytes = size_t{kGsMemoryWords} * 4;
+
+// 32-bit pages: 64x32 pixels, 32 blocks of 256 bytes.
+constexpr uint32_t kPageWidth = 64, kPageHeight = 32;
+
+// The whole blocks of one row of 32-bit pages (rows y .. y + 31, y a multiple of 32) between
+// columns x0 and x0 + end (multiples of 8, inside the 2048 columns), each page's blocks in
+// memory order so that the stores run through the page from start to end. `row`: the packed
+// pixel of (x0, y), rows `pitch` bytes apart. Within one row of pages no two pixels share a
+// place in memory, so the order of the blocks does not matter.
+template <uint32_t Bits>
+void store_page_row(BlockKernel kernel, const uint8_t* row, size_t pitch, uint32_t psm, uint32_t bp, uint32_t bw,
+                    uint32_t x0, uint32_t end, uint32_t y) {
+  constexpr uint32_t LayoutBits = 32, kPw = kPageWidth, kPh = kPageHeight;
+  const BlockShape& b = block_shape(LayoutBits);
+  // The pixel position of each block of a page, by its place in the page.
+  uint8_t at_x[32], at_y[32];
+  const size_t corner = block_offset<LayoutBits>(psm, 0, 1, 0, 0);  // the place of the top-left block
+  for (uint32_t by = 0; by < kPh; by += b.h)
+    for (uint32_t bx = 0; bx < kPw; bx += b.w) {
+      const size_t k = (block_offset<LayoutBits>(psm, 0, 1, bx, by) >> 8) & 31;
+      at_x[k] = static_cast<uint8_t>(bx);
+      at_y[k] = static_cast<uint8_t>(by);
+    }
+  uint8_t* const mem = reinterpret_cast<uint8_t*>(gs_local_memory);
+  for (uint32_t px = x0 & ~(kPw - 1); px < x0 + end; px += kPw) {
+    const size_t page = block_offset<LayoutBits>(psm, bp, bw, px, y) + kMemoryBytes - corner;
+    for (uint32_t k = 0; k < 32; ++k) {
+      const uint32_t x = px + at_x[k];
+      if (x < x0 || x >= x0 + end) continue;
+      kernel(row + at_y[k] * pitch + size_t{x - x0} * Bits / 8, pitch, mem + ((page + (size_t{k} << 8)) & (kMemoryBytes - 1)));
+    }
   }
 }
 
 // `total` packed pixels of `Bits` each for the active transfer. Where the packet holds whole
 // rows of blocks (the rectangle's rows aligned to the block height), each whole block is
-// assembled and stored at once; everything else goes row by row. `Wide`: the destination is
-// laid out as 32-bit words whose other bits stay (PSMCT24, PSMZ24, PSMT8H, PSMT4HL, PSMT4HH),
-// so the blocks are 32-bit blocks. The transfer's position stays in locals until the packet
-// is done.
+// assembled and stored at once (whole rows of pages of the 32-bit layout page by page);
+// everything else goes row by row. `Wide`: the destination is laid out as 32-bit words whose
+// other bits stay (PSMCT24, PSMZ24, PSMT8H, PSMT4HL, PSMT4HH), so the blocks are 32-bit
+// blocks. The transfer's position stays in locals until the packet is done.
 template <uint32_t Bits, bool Wide = false>
 void transfer_packed(const uint8_t* src, uint64_t total) {
   constexpr uint32_t kLayoutBits = Wide ? 32 : Bits;
+  // Page by page in the 32-bit layout only: in the others, whose blocks take 8 or 16 rows
+  // of the packet at once, rows of blocks in turn were as fast or faster.
+  constexpr bool kByPage = kLayoutBits == 32;
+  constexpr uint32_t kPh = kPageHeight;
   GsState& gs = g_gs;
   const uint32_t psm = gs.xfer_dpsm, bp = gs.xfer_dbp, bw = gs.xfer_dbw;
   const uint32_t rrw = gs.xfer_rrw, rrh = gs.xfer_rrh, x0 = gs.xfer_dsax & 0x7FF, y0 = gs.xfer_dsay;
@@ -565,25 +675,39 @@ void transfer_packed(const uint8_t* src, uint64_t total) {
   uint64_t i = 0;
   while (i < total && ypos < rrh) {
     const uint32_t y = (y0 + ypos) & 0x7FF;
-    const uint64_t band = uint64_t{rrw} * b.h;
-    if (xpos == 0 && (y & (b.h - 1)) == 0 && rrh - ypos >= b.h && total - i >= band) {
+    // A whole row of pages or of blocks, when the packet holds all of it.
+    uint32_t rows = 0;
+    if (xpos == 0) {
+      if (kByPage && (y & (kPh - 1)) == 0 && rrh - ypos >= kPh && total - i >= uint64_t{rrw} * kPh) rows = kPh;
+      else if ((y & (b.h - 1)) == 0 && rrh - ypos >= b.h && total - i >= uint64_t{rrw} * b.h) rows = b.h;
+    }
+    if (rows != 0) {
+      const uint64_t band = uint64_t{rrw} * rows;
       uint32_t x = 0;
       if ((x0 & (b.w - 1)) == 0 && rrw >= b.w) {
         const uint32_t end = std::min(rrw, 2048 - x0) & ~(b.w - 1);
         const size_t pitch = size_t{rrw} * Bits / 8;
         if (Bits != 4 || ((i | rrw) & 1) == 0) {
           const uint8_t* row = src + i * Bits / 8;
-          for (; x < end; x += b.w)
-            kernel(row + size_t{x} * Bits / 8, pitch, mem + block_offset<kLayoutBits>(psm, bp, bw, x0 + x, y));
+          if (kByPage && rows == kPh) {
+            store_page_row<Bits>(kernel, row, pitch, psm, bp, bw, x0, end, y);
+          } else {
+            for (uint32_t bx = 0; bx < end; bx += b.w)
+              kernel(row + size_t{bx} * Bits / 8, pitch, mem + block_offset<kLayoutBits>(psm, bp, bw, x0 + bx, y));
+          }
+          x = end;
         } else if (!Wide) {
-          for (; x < end; x += b.w) block4_odd(b, rrw, src, i + x, mem + block_offset<Bits>(psm, bp, bw, x0 + x, y));
+          for (uint32_t r = 0; r < rows; r += b.h)
+            for (uint32_t bx = 0; bx < end; bx += b.w)
+              block4_odd(b, rrw, src, i + uint64_t{r} * rrw + bx, mem + block_offset<Bits>(psm, bp, bw, x0 + bx, y + r));
+          x = end;
         }  // (4-bit rows of a wide format that start inside a byte go row by row below)
       }
       if (x < rrw)
-        for (uint32_t r = 0; r < b.h; ++r) write_packed_row(psm, bp, bw, x0 + x, y + r, src, i + uint64_t{r} * rrw + x, rrw - x, Bits);
+        for (uint32_t r = 0; r < rows; ++r) write_packed_row(psm, bp, bw, x0 + x, y + r, src, i + uint64_t{r} * rrw + x, rrw - x, Bits);
       if (gpu) append_packed_pixels(src, i, band, Bits);
       i += band;
-      ypos += b.h;
+      ypos += rows;
       continue;
     }
     const uint32_t m = static_cast<uint32_t>(std::min<uint64_t>(total - i, rrw - xpos));

@@ -47,7 +47,8 @@ TEST_F(GsTransferTest, TwentyFourBitPixelsCarryAcrossQuadwords) {
 // positions that wrap at 2048, rectangles that end inside a quadword, sent quadword by
 // quadword and as packets split at random places; from round 12 on, rectangles on block
 // boundaries (whole blocks stored at once) with ragged right edges, edges at 2048 and
-// packets that end inside a row of blocks.
+// packets that end inside a row of blocks; from round 22 on, rectangles one or two pages high
+// (of every layout) on rows of pages, which the 32-bit layouts store page by page.
 // Run with the SSE2, SSSE3 and AVX2 forms (each where the processor has it).
 class GsTransferFormsTest : public GsTransferTest, public ::testing::WithParamInterface<int> {
  protected:
@@ -67,7 +68,7 @@ TEST_P(GsTransferFormsTest, UploadRowsMatchPixelStoresInEveryFormat) {
   const uint32_t formats[] = {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S, kPsmT8, kPsmT4, kPsmT8H, kPsmT4HL, kPsmT4HH,
                               kPsmZ32, kPsmZ24, kPsmZ16, kPsmZ16S};
   for (uint32_t psm : formats) {
-    for (int round = 0; round < 22; ++round) {
+    for (int round = 0; round < 26; ++round) {
       gs_reset_for_tests();
       std::vector<uint32_t> before(kGsMemoryWords);
       for (uint32_t i = 0; i < 64 * 2048; ++i) before[i] = static_cast<uint32_t>(rng());
@@ -80,6 +81,11 @@ TEST_P(GsTransferFormsTest, UploadRowsMatchPixelStoresInEveryFormat) {
         h = 16 * (1 + rng() % 3) + (round % 4 == 0 ? 0 : rng() % 20);
         x = round == 13 ? 2048 - 64 : (rng() % 8) * 32 + (round == 14 ? 16 : 0);
         y = round == 15 ? 2048 - 32 : (rng() % 6) * 16 + (round == 16 ? 8 : 0);
+      }
+      if (round >= 22) {
+        h = 128 * (1 + round % 2) + (round == 24 ? 0 : rng() % 40);
+        y = round == 25 ? 2048 - 128 : (rng() % 3) * 128;
+        x = round == 23 ? 2048 - 96 : (rng() % 8) * 32;
       }
       const uint32_t dbp = (rng() % 8) * 32;
       const uint32_t bits = psm == kPsmCt24 || psm == kPsmZ24 ? 24
@@ -121,17 +127,20 @@ TEST_P(GsTransferFormsTest, UploadRowsMatchPixelStoresInEveryFormat) {
 // open for more data.
 TEST_P(GsTransferFormsTest, HugeRectanglesPastTheEndStayInsideLocalMemory) {
   const uint32_t formats[] = {kPsmCt32, kPsmZ32, kPsmCt24, kPsmZ24, kPsmCt16, kPsmZ16S, kPsmT8, kPsmT4, kPsmT8H, kPsmT4HL, kPsmT4HH};
-  std::vector<uint8_t> bytes(16 * 4096);
+  std::vector<uint8_t> bytes(16 * 8192);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 1);
   for (uint32_t psm : formats)
     for (const uint32_t x : {0u, 2016u, 2047u}) {
       gs_reset_for_tests();
       start(psm, 16383, 4095, 4095, x, 2040, 63);
-      for (int k = 0; k < 40; ++k) gs_transfer_qwords(bytes.data(), static_cast<uint32_t>(bytes.size() / 16));
+      for (int k = 0; k < 20; ++k) gs_transfer_qwords(bytes.data(), static_cast<uint32_t>(bytes.size() / 16));
       EXPECT_EQ(gs.xfer_active, 1) << psm;
-      // A rectangle as wide as the 2048-pixel axis and block-aligned: whole blocks up to the edge.
-      start(psm, 16352, 2048, 64, 0, 0, 32);
-      gs_transfer_qwords(bytes.data(), static_cast<uint32_t>(bytes.size() / 16));
+      // Block-aligned rectangles that end at the edge of the 2048-pixel axis, one as wide as
+      // it: whole blocks up to the edge; the narrower one gets whole rows of pages in one packet.
+      for (const uint32_t left : {0u, 1024u}) {
+        start(psm, 16352, 2048 - left, 128, left, 0, 32);
+        gs_transfer_qwords(bytes.data(), static_cast<uint32_t>(bytes.size() / 16));
+      }
     }
 }
 
