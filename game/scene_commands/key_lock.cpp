@@ -92,7 +92,8 @@ constexpr Locks kBranch5Lists[] = {kListK, kListL, kListM, kListN, kListO, kList
 constexpr GuestAddr kBranch1AreaTable = 0x01937030;  // areas 0-10
 constexpr GuestAddr kBranch5AreaTable = 0x01937000;  // areas 36-47
 constexpr int32_t kBranch1Areas = 11, kBranch5FirstArea = 36, kBranch5Areas = 12;
-constexpr uint32_t kMaxBlockInstructions = 256;
+constexpr uint32_t kMaxBlockInstructions = 1024;  // instructions walked per block
+constexpr uint32_t kMaxCommandBytes = 0x10000;    // of the command's code looked at
 
 bool operator==(const Lock& a, const Lock& b) {
   return a.lock == b.lock && a.when == b.when && a.flags[0] == b.flags[0] && a.flags[1] == b.flags[1] &&
@@ -113,64 +114,126 @@ std::vector<int32_t> numbers_of(Locks list) {
   return n;
 }
 
-// The constants of the code reachable from `start` without leaving [start, bound): values set
-// from $zero (addiu, daddiu, ori), the bounds of slti/sltiu (the value and the one below it, as
-// a compare chain tests "x < v" and "x <= v"), 0 for a compare with $zero, and the values that a
-// subtraction followed by a compare with zero or a range test (x - v < n) stands for. Calls are
-// passed over; jr ends a path, and jumps or branches out of the range are not followed.
-std::set<int32_t> block_constants(GuestAddr start, GuestAddr bound) {
-  std::set<int32_t> k;
-  std::vector<bool> seen((bound - start) / 4, false);
-  std::vector<GuestAddr> todo{start};
-  std::array<std::optional<int32_t>, 32> minus{};  // register = some value - minus[register]
-  const auto constants_of = [&k, &minus](uint32_t w) {
-    const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31;
-    const int32_t simm = static_cast<int16_t>(w & 0xFFFF);
-    switch (op) {
-      case 0x09:  // addiu
-      case 0x19:  // daddiu
-        if (rs == 0) k.insert(simm);
-        minus[rt] = rs == 0 ? std::nullopt : std::optional<int32_t>(-simm);
-        break;
-      case 0x0D:  // ori
-        if (rs == 0) k.insert(static_cast<int32_t>(w & 0xFFFF));
-        minus[rt].reset();
-        break;
-      case 0x0A:  // slti
-      case 0x0B:  // sltiu
-        k.insert(simm);
-        k.insert(simm - 1);
-        if (op == 0x0B && minus[rs] && simm > 0 && simm <= 64)
-          for (int32_t v = 0; v < simm; ++v) k.insert(*minus[rs] + v);
-        minus[rt].reset();
-        break;
-      case 0x04:
-      case 0x05:
-      case 0x14:
-      case 0x15:  // beq, bne, beql, bnel
-        if ((rs == 0) != (rt == 0)) {
-          k.insert(0);
-          if (minus[rs | rt]) k.insert(*minus[rs | rt]);
-        }
-        break;
-      default:
-        break;
+// What the walk over a block knows of a register: a known value (set from constants), or the
+// lock less a known amount (an addiu on a register), or 1 shifted left by such an amount.
+struct Registers {
+  std::array<std::optional<int32_t>, 32> value, minus, one_shifted;
+  void forget(uint32_t r) { value[r].reset(), minus[r].reset(), one_shifted[r].reset(); }
+};
+
+// Collects the numbers that one instruction compares or loads: values set from $zero (addiu,
+// daddiu, ori), the bounds of slti/sltiu (the value and the one below it, as a compare chain
+// tests "x < v" and "x <= v"), 0 for a compare with $zero, the values that a subtraction followed
+// by a compare with zero or a short range test (x - v < n) stands for, and the values whose bits a
+// mask tests by a shift (mask >> (x - v), or (1 << (x - v)) & mask).
+void step(uint32_t w, Registers& r, std::set<int32_t>& k) {
+  const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
+  const int32_t simm = static_cast<int16_t>(w & 0xFFFF);
+  const uint32_t uimm = w & 0xFFFF;
+  const auto bits = [&k](uint32_t mask, int32_t minus) {
+    for (int32_t i = 0; i < 32; ++i)
+      if (mask >> i & 1u) k.insert(i + minus);
+  };
+  switch (op) {
+    case 0x00: {  // SPECIAL
+      const uint32_t funct = w & 63;
+      std::optional<int32_t> one;
+      if ((funct == 0x06 || funct == 0x07) && r.value[rt] && r.minus[rs])  // srlv, srav
+        bits(static_cast<uint32_t>(*r.value[rt]), *r.minus[rs]);
+      if (funct == 0x04 && r.value[rt] == 1 && r.minus[rs]) one = r.minus[rs];  // sllv
+      if (funct == 0x24) {                                                      // and
+        if (r.one_shifted[rs] && r.value[rt]) bits(static_cast<uint32_t>(*r.value[rt]), *r.one_shifted[rs]);
+        if (r.one_shifted[rt] && r.value[rs]) bits(static_cast<uint32_t>(*r.value[rs]), *r.one_shifted[rt]);
+      }
+      if (funct != 0x08 && funct != 0x09 && rd != 0) {  // everything else writes rd
+        r.forget(rd);
+        r.one_shifted[rd] = one;
+      }
+      break;
     }
-    minus[0].reset();
+    case 0x09:  // addiu
+    case 0x19:  // daddiu
+      if (rs == 0) {
+        k.insert(simm);
+        r.forget(rt);
+        r.value[rt] = simm;
+      } else {
+        const std::optional<int32_t> v = r.value[rs] ? std::optional<int32_t>(*r.value[rs] + simm) : std::nullopt;
+        const int32_t m = r.minus[rs].value_or(0) - simm;
+        r.forget(rt);
+        r.value[rt] = v;
+        r.minus[rt] = m;
+      }
+      break;
+    case 0x0F:  // lui
+      r.forget(rt);
+      r.value[rt] = static_cast<int32_t>(uimm << 16);
+      break;
+    case 0x0D: {  // ori
+      if (rs == 0) k.insert(static_cast<int32_t>(uimm));
+      const std::optional<int32_t> v = rs == 0       ? std::optional<int32_t>(static_cast<int32_t>(uimm))
+                                       : r.value[rs] ? std::optional<int32_t>(*r.value[rs] | static_cast<int32_t>(uimm))
+                                                     : std::nullopt;
+      r.forget(rt);
+      r.value[rt] = v;
+      break;
+    }
+    case 0x0C:  // andi
+      if (r.one_shifted[rs]) bits(uimm, *r.one_shifted[rs]);
+      r.forget(rt);
+      break;
+    case 0x0A:  // slti
+    case 0x0B:  // sltiu
+      k.insert(simm);
+      k.insert(simm - 1);
+      if (op == 0x0B && r.minus[rs] && simm > 0 && simm <= 4)
+        for (int32_t v = 0; v < simm; ++v) k.insert(*r.minus[rs] + v);
+      r.forget(rt);
+      break;
+    case 0x04:  // beq
+    case 0x05:  // bne
+    case 0x14:  // beql
+    case 0x15:  // bnel
+      if ((rs == 0) != (rt == 0)) {
+        k.insert(0);
+        if (r.minus[rs | rt]) k.insert(*r.minus[rs | rt]);
+      }
+      break;
+    default:
+      if ((op >= 0x20 && op <= 0x27) || op == 0x37 || op == 0x1E || op == 0x0E || (op >= 0x18 && op <= 0x1A) ||
+          op == 0x08)
+        r.forget(rt);  // loads and other immediate arithmetic
+      break;
+  }
+  r.forget(0);
+}
+
+// The numbers of the code that runs from `start`: every path is followed (both ways at each
+// branch, through jumps, into the shared code the cases end in and through a case that runs on
+// into the next) while it stays in the command's code [begin, end); calls are passed over and
+// jr ends a path. The walk is bounded.
+std::set<int32_t> block_constants(GuestAddr start, GuestAddr begin, GuestAddr end) {
+  std::set<int32_t> k;
+  std::vector<bool> seen((end - begin) / 4, false);
+  const auto open = [&](GuestAddr pc) { return pc >= begin && pc < end && (pc & 3) == 0 && !seen[(pc - begin) / 4]; };
+  struct Path {
+    GuestAddr pc;
+    Registers regs;
   };
-  const auto follow = [&](GuestAddr target) {
-    if (target >= start && target < bound && !seen[(target - start) / 4]) todo.push_back(target);
-  };
+  std::vector<Path> todo{{start, {}}};
+  uint32_t budget = kMaxBlockInstructions;
   while (!todo.empty()) {
-    GuestAddr pc = todo.back();
+    GuestAddr pc = todo.back().pc;
+    Registers regs = todo.back().regs;
     todo.pop_back();
-    while (pc < bound && !seen[(pc - start) / 4]) {
-      seen[(pc - start) / 4] = true;
+    while (open(pc)) {
+      if (budget-- == 0) return k;
+      seen[(pc - begin) / 4] = true;
       const uint32_t w = mem_read32(pc);
-      constants_of(w);
+      step(w, regs, k);
       const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, funct = w & 63;
       const GuestAddr branch_target = pc + 4 + static_cast<uint32_t>(static_cast<int16_t>(w & 0xFFFF) * 4);
-      const bool regimm_branch = op == 0x01 && (rt <= 3 || rt == 0x10 || rt == 0x11 || rt == 0x12 || rt == 0x13);
+      const bool regimm_branch = op == 0x01 && (rt <= 3 || (rt >= 0x10 && rt <= 0x13));
       const bool cop1_branch = op == 0x11 && rs == 8;
       const bool is_branch = (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17) || regimm_branch || cop1_branch;
       const bool is_jump = op == 0x02 || op == 0x03 || (op == 0 && (funct == 0x08 || funct == 0x09));
@@ -178,19 +241,20 @@ std::set<int32_t> block_constants(GuestAddr start, GuestAddr bound) {
         pc += 4;
         continue;
       }
-      constants_of(mem_read32(pc + 4));                           // the delay slot
-      if (op == 0 && funct == 0x08) break;                        // jr: the block is left
-      if (op == 0x03 || op == 0 || (op == 0x01 && rt >= 0x10)) {  // calls: on after the slot
+      step(mem_read32(pc + 4), regs, k);                          // the delay slot
+      if (op == 0 && funct == 0x08) break;                        // jr: the path leaves
+      if (op == 0x03 || op == 0 || (op == 0x01 && rt >= 0x10)) {  // a call: on after the slot
+        for (uint32_t reg : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 24u, 25u, 31u})
+          regs.forget(reg);
         pc += 8;
         continue;
       }
       if (op == 0x02) {  // j
-        follow(((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2));
+        todo.push_back({((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2), regs});
         break;
       }
-      follow(branch_target);
-      const bool always = (op == 0x04 && rs == 0 && rt == 0) || (op == 0x01 && rt == 0x01 && rs == 0);
-      if (always) break;
+      todo.push_back({branch_target, regs});
+      if ((op == 0x04 && rs == 0 && rt == 0) || (op == 0x01 && (rt == 0x01 || rt == 0x03) && rs == 0)) break;
       pc += 8;
     }
   }
@@ -199,9 +263,8 @@ std::set<int32_t> block_constants(GuestAddr start, GuestAddr bound) {
 
 // The list of `lists` that the block at `word` runs: the largest list whose numbers all occur in
 // the block, none when no list does or when lists that behave differently do so alike.
-int32_t list_of_block(GuestAddr word, GuestAddr bound, std::span<const Locks> lists, char first_letter,
+int32_t list_of_block(const std::set<int32_t>& k, GuestAddr word, std::span<const Locks> lists, char first_letter,
                       int32_t branch) {
-  const std::set<int32_t> k = block_constants(word, bound);
   int32_t best = -1;
   size_t best_size = 0;
   bool tie = false;
@@ -252,7 +315,8 @@ class TableLists {
       log_printf("tnXcmd_Key_Lock: the executable does not name this command's code, branches 1 and 5 lock nothing\n");
       return;
     }
-    const GuestAddr begin = self->guest_addr, end = self->guest_addr + self->size;
+    const GuestAddr begin = self->guest_addr;
+    const GuestAddr end = begin + std::min<uint32_t>(self->size, kMaxCommandBytes);
     const auto in_code = [&](uint32_t w) { return w >= begin && w < end && (w & 3) == 0; };
     for (uint32_t i = 0; i < kWords; ++i) {
       const uint32_t w = words[i];
@@ -269,12 +333,8 @@ class TableLists {
                    w);
         continue;
       }
-      // A block ends where the next block of either table starts, or at the end of the code.
-      GuestAddr bound = std::min<GuestAddr>(end, w + 4 * kMaxBlockInstructions);
-      for (uint32_t o : words)
-        if (in_code(o) && o > w && o < bound) bound = o;
-      chosen_[i] =
-          branch1 ? list_of_block(w, bound, kBranch1Lists, 'A', 1) : list_of_block(w, bound, kBranch5Lists, 'K', 5);
+      const std::set<int32_t> k = block_constants(w, begin, end);
+      chosen_[i] = branch1 ? list_of_block(k, w, kBranch1Lists, 'A', 1) : list_of_block(k, w, kBranch5Lists, 'K', 5);
     }
   }
   bool valid_ = false;

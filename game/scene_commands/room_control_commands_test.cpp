@@ -3,8 +3,8 @@
 
 #include <cstdint>
 #include <set>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "game/animation/data_symbol.h"
@@ -17,8 +17,8 @@
 #include "game/scene_commands/xcmd_test_support.h"
 #include "game/triggers/character.h"
 #include "game/triggers/trigger_state.h"
-#include "runtime/core/hle.h"
 #include "runtime/core/executable.h"
+#include "runtime/core/hle.h"
 #include "runtime/core/memory.h"
 #include "tests/support/log_capture.h"
 
@@ -100,14 +100,14 @@ TEST_F(SceneStateCommands, KeyLockOfBranchesOneAndFiveSelectsNoListForAnUnknownT
 }
 
 #ifdef GM3_KEY_LOCK_ELF
-// The lock lists of branches 1 and 5 told apart from the blocks of the game's own area switches
-// (assembled by the MIPS cross-assembler: one block per list, a shared default block, a block
-// that runs no list and one that two lists fit alike).
+// The lock lists of branches 1 and 5 told apart from the blocks of the game's own area switches:
+// switches assembled by the MIPS cross-assembler (one block per list, a shared default block, a
+// block that runs no list and one that two lists fit alike) and the same switches laid out by
+// the cross-compiler.
 class KeyLockTables : public SceneStateCommands {
  protected:
-  void SetUp() override {
-    SceneStateCommands::SetUp();
-    exe = load_game_executable(GM3_KEY_LOCK_ELF);
+  void load(const char* path) {
+    exe = load_game_executable(path);
     ASSERT_TRUE(exe.ok);
     install_guest_tables(exe.symbols);
   }
@@ -134,7 +134,10 @@ class KeyLockTables : public SceneStateCommands {
   LoadedExecutable exe;
 };
 
-TEST_F(KeyLockTables, EachAreaRunsTheListItsBlockRuns) {
+class KeyLockSwitches : public KeyLockTables, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(KeyLockSwitches, EachAreaRunsTheListItsBlockRuns) {
+  load(GetParam());
   struct Case {
     int32_t branch, area, lock;
     std::set<int32_t> set;
@@ -156,39 +159,54 @@ TEST_F(KeyLockTables, EachAreaRunsTheListItsBlockRuns) {
       {1, 7, 41, {}, true, {}},
       {1, 8, 58, {1482}, false, {1482}},  // I
       {1, 8, 49, {}, true, {}},
-      {1, 9, -1, {}, true, {}},    // J
-      {1, 10, -1, {}, false, {}},  // the default block
+      {1, 9, -1, {}, true, {}},                            // J
+      {1, 10, -1, {}, false, {}},                          // no list
       {5, 36, 9, {1227, 1221}, true, {1227, 1221, 1223}},  // K
       {5, 37, -2, {}, true, {1477}},                       // L (inside K)
       {5, 37, 9, {}, false, {}},
-      {5, 38, 28, {}, true, {1526}},                // M
-      {5, 39, 23, {1233}, true, {1233, 1231}},      // N
-      {5, 40, 19, {}, true, {1500}},                // O (inside N)
+      {5, 38, 28, {}, true, {1526}},            // M
+      {5, 39, 23, {1233}, true, {1233, 1231}},  // N
+      {5, 40, 19, {}, true, {1500}},            // O (inside N)
       {5, 40, 23, {}, false, {}},
-      {5, 41, 14, {1529}, true, {1529, 1229}},      // P
+      {5, 41, 14, {1529}, true, {1529, 1229}},  // P
       {5, 41, 23, {}, true, {1233}},
-      {5, 42, 14, {}, false, {1529}},               // Q (inside P)
+      {5, 42, 14, {}, false, {1529}},  // Q (inside P)
       {5, 42, 23, {}, false, {}},
-      {5, 43, -3, {}, true, {1489}},                // R
-      {5, 44, 29, {}, true, {1471}},                // S
-      {5, 45, -1, {}, false, {}},                   // the default block
-      {5, 46, -1, {}, false, {}},                   // a block of no list
-      {5, 47, 28, {}, false, {}},                   // M and S alike: no list
+      {5, 43, -3, {}, true, {1489}},  // R
+      {5, 44, 29, {}, true, {1471}},  // S
+      {5, 45, -1, {}, false, {}},     // no list
+      {5, 46, -1, {}, false, {}},     // a list that is none of the game's
+      {5, 47, 28, {}, false, {}},     // M and S alike: no list
       {5, 47, -1, {}, false, {}},
   };
-  test::LogCapture log;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.branch) + "/" + std::to_string(c.area) + "/" + std::to_string(c.lock));
     EXPECT_EQ(run(c.branch, c.area, c.lock, c.set), c.on);
     EXPECT_EQ(asked, c.asked);
   }
-  // Each word is looked at once; the tied one is named as such.
+}
+
+INSTANTIATE_TEST_SUITE_P(AssembledAndCompiled, KeyLockSwitches,
+                         ::testing::Values(GM3_KEY_LOCK_ELF
+#ifdef GM3_KEY_LOCK_COMPILED_ELF
+                                           ,
+                                           GM3_KEY_LOCK_COMPILED_ELF
+#endif
+                                           ));
+
+TEST_F(KeyLockTables, EachWordIsLookedAtOnceAndATieIsNamed) {
+  load(GM3_KEY_LOCK_ELF);
+  test::LogCapture log;
+  for (int32_t a = 0; a <= 10; ++a) run(1, a, -1, {});
+  for (int32_t a = 36; a <= 47; ++a) run(5, a, -1, {});
+  run(5, 47, 28, {});
   EXPECT_EQ(log.count("runs lock list"), 19);
   EXPECT_EQ(log.count("more than one"), 1);
-  EXPECT_EQ(log.count("runs no lock list"), 3);  // the two tables' default blocks and the block of no list
+  EXPECT_EQ(log.count("runs no lock list"), 3);  // the two tables' default block and the block of no list
 }
 
 TEST_F(KeyLockTables, WordsOutsideTheCommandsCodeSelectNoList) {
+  load(GM3_KEY_LOCK_ELF);
   // Area 4 pointed at a copy of list E's block in another function, area 2 at the table itself.
   mem_write32(0x01937030 + 4 * 4, symbol("other_function"));
   mem_write32(0x01937030 + 4 * 2, 0x01937000);
@@ -368,12 +386,14 @@ TEST_F(SceneStateCommands, EndPanicByMode) {
     const std::string shown = c.args.empty() ? "none" : c.args[0];
     EXPECT_EQ(mem_read8(kPanicInfoData + panic_info::kFlag), c.running ? c.flag_after : 0x06) << shown;
     EXPECT_EQ(bits_float(mem_read32(kPanicInfoData + panic_info::kValue)), c.gauge_after) << shown;
-    EXPECT_EQ(lines, c.events_cleared ? (Lines{"ssTrigRemoveEvent 2 1 0", "ssTrigRemoveEvent 3 1 0"}) : Lines{}) << shown;
+    EXPECT_EQ(lines, c.events_cleared ? (Lines{"ssTrigRemoveEvent 2 1 0", "ssTrigRemoveEvent 3 1 0"}) : Lines{})
+        << shown;
   }
 }
 
 TEST_F(SceneStateCommands, LeverTestPassesOnAFullMeterAndFailsWhenTimeRunsOut) {
-  texts({{"tnXcmd_LeverClatteringMeter", ""}, {"tnXcmd_LeverClatteringMeterDown", ""},
+  texts({{"tnXcmd_LeverClatteringMeter", ""},
+         {"tnXcmd_LeverClatteringMeterDown", ""},
          {"tnXcmd_LeverClatteringTimer", ""}});
   const GuestAddr meter = DataSymbol{"tnXcmd_LeverClatteringMeter"}.addr();
   auto run = [&](std::vector<bool> presses, const char* idle) {
@@ -407,8 +427,10 @@ TEST_F(SceneStateCommands, ControlStopBitsAndPlayerDamage) {
     GuestFn fn;
     uint32_t before, after;
   } cases[] = {
-      {tnXcmd_PlayerControllStop, 0x10, 0x11},  {tnXcmd_PlayerControllStart, 0xFF, 0xFE},
-      {tnXcmd_MonsterControllStop, 0, 8},       {tnXcmd_MonsterControllStart, 0xFF, 0xF7},
+      {tnXcmd_PlayerControllStop, 0x10, 0x11},
+      {tnXcmd_PlayerControllStart, 0xFF, 0xFE},
+      {tnXcmd_MonsterControllStop, 0, 8},
+      {tnXcmd_MonsterControllStart, 0xFF, 0xF7},
   };
   for (const Case& c : cases) {
     TrgCharStopFlag = c.before;

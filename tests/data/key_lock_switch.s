@@ -27,6 +27,29 @@
         nop
         .endm
 
+        # lock \lock switches on at the first of flags \f1, \f2 that is clear; another lock at \next
+        .macro UNLESS2 lock, f1, f2, next
+        li    $v0, \lock
+        bne   $s0, $v0, \next
+        nop
+        FLAG  \f1
+        beqz  $v0, .Lon
+        nop
+        FLAG  \f2
+        beqz  $v0, .Lon
+        nop
+        b     .Lend
+        nop
+        .endm
+        # lock -1 switches on, any other lock nothing
+        .macro ALWAYS_MINUS1
+        li    $v0, -1
+        beq   $s0, $v0, .Lon
+        nop
+        b     .Lend
+        nop
+        .endm
+
         .text
         .globl tnXcmd_Key_Lock
         .type tnXcmd_Key_Lock, @function
@@ -100,11 +123,7 @@ tnXcmd_Key_Lock:
         b     .Lend
         nop
 # C: -1 always
-.LC:    li    $v0, -1
-        beq   $s0, $v0, .Lon
-        nop
-        b     .Lend
-        nop
+.LC:    ALWAYS_MINUS1
 # D: 39 unless 1334; 0 unless 1351
 .LD:    UNLESS 39, 1334, 1f
 1:      bnez  $s0, .Lend
@@ -170,62 +189,22 @@ tnXcmd_Key_Lock:
         b     .Lend
         nop
 1:      UNLESS -2, 1477, 2f
-2:      li    $v0, -1
-        beq   $s0, $v0, .Lon
-        nop
-        b     .Lend
-        nop
+2:      ALWAYS_MINUS1
 # L: -2 unless 1477; -1 always
 .LL:    UNLESS -2, 1477, 1f
-1:      li    $v0, -1
-        beq   $s0, $v0, .Lon
-        nop
-        b     .Lend
-        nop
+1:      ALWAYS_MINUS1
 # M: 28 unless 1526; -1 always
 .LM:    UNLESS 28, 1526, 1f
-1:      li    $v0, -1
-        beq   $s0, $v0, .Lon
-        nop
-        b     .Lend
-        nop
+1:      ALWAYS_MINUS1
 # N: 23 unless 1233 and 1231; 19 unless 1500; -1 always
-.LN:    li    $v0, 23
-        bne   $s0, $v0, 1f
-        nop
-        FLAG  1233
-        beqz  $v0, .Lon
-        nop
-        FLAG  1231
-        beqz  $v0, .Lon
-        nop
-        b     .Lend
-        nop
+.LN:    UNLESS2 23, 1233, 1231, 1f
 1:      UNLESS 19, 1500, 2f
-2:      li    $v0, -1
-        beq   $s0, $v0, .Lon
-        nop
-        b     .Lend
-        nop
+2:      ALWAYS_MINUS1
 # O: 19 unless 1500; -1 always
 .LO:    UNLESS 19, 1500, 1f
-1:      li    $v0, -1
-        beq   $s0, $v0, .Lon
-        nop
-        b     .Lend
-        nop
+1:      ALWAYS_MINUS1
 # P: 23 unless 1233 and 1231; 14 if 1529 and not 1229; -1 always
-.LP:    li    $v0, 23
-        bne   $s0, $v0, 1f
-        nop
-        FLAG  1233
-        beqz  $v0, .Lon
-        nop
-        FLAG  1231
-        beqz  $v0, .Lon
-        nop
-        b     .Lend
-        nop
+.LP:    UNLESS2 23, 1233, 1231, 1f
 1:      li    $v0, 14
         bne   $s0, $v0, 2f
         nop
@@ -237,11 +216,7 @@ tnXcmd_Key_Lock:
         nop
         b     .Lend
         nop
-2:      li    $v0, -1
-        beq   $s0, $v0, .Lon
-        nop
-        b     .Lend
-        nop
+2:      ALWAYS_MINUS1
 # Q: 14 if 1529 and not 1229; -1 always
 .LQ:    li    $v0, 14
         bne   $s0, $v0, 1f
@@ -254,11 +229,7 @@ tnXcmd_Key_Lock:
         nop
         b     .Lend
         nop
-1:      li    $v0, -1
-        beq   $s0, $v0, .Lon
-        nop
-        b     .Lend
-        nop
+1:      ALWAYS_MINUS1
 # R: -3 unless 1489; -2 unless 1490; -1 always (a compare tree below -2)
 .LR:    slti  $v0, $s0, -2
         beqz  $v0, 1f
@@ -271,34 +242,18 @@ tnXcmd_Key_Lock:
         b     .Lend
         nop
 1:      UNLESS -2, 1490, 2f
-2:      li    $v0, -1
-        beq   $s0, $v0, .Lon
-        nop
-        b     .Lend
-        nop
+2:      ALWAYS_MINUS1
 # S: 29 unless 1471; -1 always
 .LS:    UNLESS 29, 1471, 1f
-1:      li    $v0, -1
-        beq   $s0, $v0, .Lon
-        nop
-        b     .Lend
-        nop
+1:      ALWAYS_MINUS1
 # No list: lock 5 unless 1600; -1 always
 .Lother:
         UNLESS 5, 1600, 1f
-1:      li    $v0, -1
-        beq   $s0, $v0, .Lon
-        nop
-        b     .Lend
-        nop
+1:      ALWAYS_MINUS1
 # Lists M and S at once: one block that two lists fit alike
 .Ltie:  UNLESS 28, 1526, 1f
 1:      UNLESS 29, 1471, 2f
-2:      li    $v0, -1
-        beq   $s0, $v0, .Lon
-        nop
-        b     .Lend
-        nop
+2:      ALWAYS_MINUS1
 
 # The part switched on: bit 0 of its enable word cleared.
 .Lon:   lw    $v0, 16($s3)
