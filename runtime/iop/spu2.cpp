@@ -265,6 +265,52 @@ void spu2_key_off(uint32_t c, uint32_t v) {
   }
 }
 
+namespace {
+
+// The 28 samples of one block from its 7 data words (lowest nibble first) and the decoder
+// history s1, s2. The prediction chain rarely leaves 16 bits, so it first runs without the
+// clamp (one multiply and add a sample on the chain) and only when a sample went out of range
+// runs again with it; the results are the same as clamping every sample.
+void decode_samples(const uint16_t (&w)[7], uint32_t shift, int32_t f0, int32_t f1, int32_t& s1, int32_t& s2,
+                    int16_t* out) {
+  int32_t nib[28];
+  for (int i = 0; i < 28; ++i) {
+    // Placed in bits 12-15 of a 16-bit value and shifted arithmetically.
+    nib[i] = static_cast<int32_t>(static_cast<int16_t>(((w[i / 4] >> (4 * (i % 4))) & 0xF) << 12)) >> shift;
+  }
+  // nibble + ((s1 f0 + s2 f1 + 32) >> 6) == (s1 f0 + s2 f1 + 32 + 64 nibble) >> 6. In unsigned
+  // arithmetic, so that a chain that leaves 16 bits (and is then run again) cannot overflow.
+  uint32_t a = static_cast<uint32_t>(s1), b = static_cast<uint32_t>(s2);
+  const uint32_t uf0 = static_cast<uint32_t>(f0), uf1 = static_cast<uint32_t>(f1);
+  uint32_t out_of_range = 0;
+  for (int i = 0; i < 28; ++i) {
+    const uint32_t sum = a * uf0 + (b * uf1 + (static_cast<uint32_t>(nib[i]) << 6) + 32);
+    const uint32_t sample = static_cast<uint32_t>(static_cast<int32_t>(sum) >> 6);
+    out_of_range |= (sample + 0x8000u) >> 16;
+    out[i] = static_cast<int16_t>(sample);
+    b = a;
+    a = sample;
+  }
+  if (out_of_range == 0) {
+    s1 = static_cast<int32_t>(a);
+    s2 = static_cast<int32_t>(b);
+    return;
+  }
+  int32_t x1 = s1, x2 = s2;
+  for (int i = 0; i < 28; ++i) {
+    int32_t sample = nib[i] + ((x1 * f0 + x2 * f1 + 32) >> 6);
+    if (sample > 32767) sample = 32767;
+    if (sample < -32768) sample = -32768;
+    out[i] = static_cast<int16_t>(sample);
+    x2 = x1;
+    x1 = sample;
+  }
+  s1 = x1;
+  s2 = x2;
+}
+
+}  // namespace
+
 void spu2_decode_block(Spu2Voice& voice) {
   static constexpr int32_t kFilters[5][2] = {{0, 0}, {60, 0}, {115, -52}, {98, -55}, {122, -60}};
   const uint32_t a = voice.nax & kSpu2AddrMask;
@@ -275,20 +321,9 @@ void spu2_decode_block(Spu2Voice& voice) {
   if (shift > 12) shift = 9;
   uint32_t filter = (h >> 4) & 7;
   if (filter > 4) filter = 4;
-  const int32_t f0 = kFilters[filter][0], f1 = kFilters[filter][1];
-  int32_t s1 = voice.s1, s2 = voice.s2;
-  for (int i = 0; i < 28; ++i) {
-    const uint16_t w = g_spu2.ram[(voice.nax + 1 + static_cast<uint32_t>(i) / 4) & kSpu2AddrMask];
-    const int32_t nibble = static_cast<int16_t>(((w >> (4 * (i % 4))) & 0xF) << 12) >> shift;
-    int32_t sample = nibble + ((s1 * f0 + s2 * f1 + 32) >> 6);
-    if (sample > 32767) sample = 32767;
-    if (sample < -32768) sample = -32768;
-    voice.samples[i] = static_cast<int16_t>(sample);
-    s2 = s1;
-    s1 = sample;
-  }
-  voice.s1 = s1;
-  voice.s2 = s2;
+  uint16_t w[7];
+  for (uint32_t i = 0; i < 7; ++i) w[i] = g_spu2.ram[(voice.nax + 1 + i) & kSpu2AddrMask];
+  decode_samples(w, shift, kFilters[filter][0], kFilters[filter][1], voice.s1, voice.s2, voice.samples);
   spu2_check_irq(a, a + 8);
 }
 
