@@ -2,6 +2,8 @@
 // and its DMA channels (the mixer is spu2_mix.cpp).
 #include "runtime/iop/spu2.h"
 
+#include <emmintrin.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -268,45 +270,47 @@ void spu2_key_off(uint32_t c, uint32_t v) {
 namespace {
 
 // The 28 samples of one block from its 7 data words (lowest nibble first) and the decoder
-// history s1, s2. The prediction chain rarely leaves 16 bits, so it first runs without the
-// clamp (one multiply and add a sample on the chain) and only when a sample went out of range
-// runs again with it; the results are the same as clamping every sample.
+// history s1, s2. nibble + ((s1 f0 + s2 f1 + 32) >> 6) is (s1 f0 + s2 f1 + 64 nibble + 32) >> 6,
+// so the chain from one sample to the next is a multiply, an add and a shift; the clamp is a
+// branch off that chain, taken rarely.
 void decode_samples(const uint16_t (&w)[7], uint32_t shift, int32_t f0, int32_t f1, int32_t& s1, int32_t& s2,
                     int16_t* out) {
-  int32_t nib[28];
-  for (int i = 0; i < 28; ++i) {
-    // Placed in bits 12-15 of a 16-bit value and shifted arithmetically.
-    nib[i] = static_cast<int32_t>(static_cast<int16_t>(((w[i / 4] >> (4 * (i % 4))) & 0xF) << 12)) >> shift;
+  // Each nibble in bits 12-15 of a 16-bit value, shifted arithmetically, in sample order, as
+  // 64 x value + 32.
+  alignas(16) int32_t add[32];
+  {
+    const __m128i words = _mm_setr_epi16(static_cast<int16_t>(w[0]), static_cast<int16_t>(w[1]),
+                                         static_cast<int16_t>(w[2]), static_cast<int16_t>(w[3]),
+                                         static_cast<int16_t>(w[4]), static_cast<int16_t>(w[5]),
+                                         static_cast<int16_t>(w[6]), 0);
+    const __m128i count = _mm_cvtsi32_si128(static_cast<int>(shift));
+    const __m128i n0 = _mm_sra_epi16(_mm_slli_epi16(words, 12), count);
+    const __m128i n1 = _mm_sra_epi16(_mm_slli_epi16(_mm_and_si128(words, _mm_set1_epi16(0x00F0)), 8), count);
+    const __m128i n2 = _mm_sra_epi16(_mm_slli_epi16(_mm_and_si128(words, _mm_set1_epi16(0x0F00)), 4), count);
+    const __m128i n3 = _mm_sra_epi16(_mm_and_si128(words, _mm_set1_epi16(static_cast<int16_t>(0xF000))), count);
+    const __m128i n01l = _mm_unpacklo_epi16(n0, n1), n23l = _mm_unpacklo_epi16(n2, n3);
+    const __m128i n01h = _mm_unpackhi_epi16(n0, n1), n23h = _mm_unpackhi_epi16(n2, n3);
+    const __m128i in_order[4] = {_mm_unpacklo_epi32(n01l, n23l), _mm_unpackhi_epi32(n01l, n23l),
+                                 _mm_unpacklo_epi32(n01h, n23h), _mm_unpackhi_epi32(n01h, n23h)};
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(32);
+    for (int q = 0; q < 4; ++q) {
+      // The 16-bit value in the high half, shifted down arithmetically: 64 x value.
+      const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(zero, in_order[q]), 10);
+      const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(zero, in_order[q]), 10);
+      _mm_store_si128(reinterpret_cast<__m128i*>(add + 8 * q), _mm_add_epi32(lo, half));
+      _mm_store_si128(reinterpret_cast<__m128i*>(add + 8 * q + 4), _mm_add_epi32(hi, half));
+    }
   }
-  // nibble + ((s1 f0 + s2 f1 + 32) >> 6) == (s1 f0 + s2 f1 + 32 + 64 nibble) >> 6. In unsigned
-  // arithmetic, so that a chain that leaves 16 bits (and is then run again) cannot overflow.
-  uint32_t a = static_cast<uint32_t>(s1), b = static_cast<uint32_t>(s2);
-  const uint32_t uf0 = static_cast<uint32_t>(f0), uf1 = static_cast<uint32_t>(f1);
-  uint32_t out_of_range = 0;
+  int32_t a = s1, b = s2;
   for (int i = 0; i < 28; ++i) {
-    const uint32_t sum = a * uf0 + (b * uf1 + (static_cast<uint32_t>(nib[i]) << 6) + 32);
-    const uint32_t sample = static_cast<uint32_t>(static_cast<int32_t>(sum) >> 6);
-    out_of_range |= (sample + 0x8000u) >> 16;
+    int32_t sample = (a * f0 + (b * f1 + add[i])) >> 6;
+    if (__builtin_expect(static_cast<uint32_t>(sample + 0x8000) > 0xFFFF, 0)) sample = sample < 0 ? -32768 : 32767;
     out[i] = static_cast<int16_t>(sample);
     b = a;
     a = sample;
   }
-  if (out_of_range == 0) {
-    s1 = static_cast<int32_t>(a);
-    s2 = static_cast<int32_t>(b);
-    return;
-  }
-  int32_t x1 = s1, x2 = s2;
-  for (int i = 0; i < 28; ++i) {
-    int32_t sample = nib[i] + ((x1 * f0 + x2 * f1 + 32) >> 6);
-    if (sample > 32767) sample = 32767;
-    if (sample < -32768) sample = -32768;
-    out[i] = static_cast<int16_t>(sample);
-    x2 = x1;
-    x1 = sample;
-  }
-  s1 = x1;
-  s2 = x2;
+  s1 = a;
+  s2 = b;
 }
 
 }  // namespace

@@ -105,6 +105,29 @@ inline int32_t envelope_step(Envelope& v, uint32_t adsr1, uint32_t adsr2, bool* 
   return v.level;
 }
 
+// How many of the next updates take no step (they only count), from a state whose level has
+// already been tested against its phase's end.
+inline uint32_t quiet_samples(const Envelope& v, uint32_t adsr1, uint32_t adsr2) {
+  uint32_t slow_shift = 0;
+  uint32_t wait = 1;
+  switch (v.phase) {
+    case 1:
+      slow_shift = (adsr1 >> 10) & 0x1F;
+      if ((adsr1 & 0x8000) && v.level > 0x6000) wait = 4;
+      break;
+    case 2: slow_shift = (adsr1 >> 4) & 0xF; break;
+    case 3:
+      slow_shift = (adsr2 >> 8) & 0x1F;
+      if ((adsr2 & 0x8000) && !(adsr2 & 0x4000) && v.level > 0x6000) wait = 4;
+      break;
+    case 4: slow_shift = adsr2 & 0x1F; break;
+    default: return ~0u;  // the level stays
+  }
+  // A step is due once the counter, after its increment, reaches wait << max(0, shift - 11).
+  const uint32_t due = wait << (slow_shift > 11 ? slow_shift - 11 : 0);
+  return v.counter + 1 < due ? due - 1 - v.counter : 0;
+}
+
 // One envelope update of a sounding voice; the level after it.
 int32_t envelope(Spu2Voice& v) {
   Envelope e{v.env_phase, v.env_level, v.env_counter};
@@ -259,7 +282,13 @@ void reverb_step(Spu2Core& core, int32_t in_l, int32_t in_r) {
   const int16_t* G = core.reverb_vol;
   uint16_t* ram = g_spu2.ram;
   const uint32_t esa = core.esa;
-  auto at = [&](uint32_t x) -> uint16_t& { return ram[(esa + x % size) & kSpu2AddrMask]; };
+  // x mod size by a multiply with the scaled reciprocal: exact for every 32-bit x and size.
+  const uint64_t reciprocal = ~uint64_t{0} / size + 1;
+  auto mod = [reciprocal, size](uint32_t x) {
+    __extension__ typedef unsigned __int128 Wide;
+    return static_cast<uint32_t>((static_cast<Wide>(reciprocal * x) * size) >> 64);
+  };
+  auto at = [&](uint32_t x) -> uint16_t& { return ram[(esa + mod(x)) & kSpu2AddrMask]; };
   auto M = [&](uint32_t x) -> int32_t { return static_cast<int16_t>(at(x)); };
   auto put = [&](uint32_t x, int32_t v) { at(x) = static_cast<uint16_t>(clamp16(v)); };
   auto reflect = [&](uint32_t same, uint32_t input_tap, int32_t in) {
@@ -431,13 +460,21 @@ void voice_run(Spu2Core& core, uint32_t vi, uint32_t m, const int32_t* mod, int3
   Envelope env = start;
   alignas(16) int32_t level[kRun];
   uint32_t live = m;  // the samples before the voice stops sounding
-  for (uint32_t k = 0; k < m; ++k) {
+  for (uint32_t k = 0; k < m;) {
     bool ended = false;
+    const int32_t phase = env.phase;
     level[k] = envelope_step(env, v.adsr1, v.adsr2, &ended);
     if (ended) {
       live = k;
       break;
     }
+    ++k;
+    if (env.phase != phase) continue;  // a new phase tests its end at its first sample
+    // The samples up to the next step keep the level (and so the phase).
+    uint32_t quiet = quiet_samples(env, v.adsr1, v.adsr2);
+    if (quiet > m - k) quiet = m - k;
+    if (env.phase >= 1 && env.phase <= 4) env.counter += quiet;
+    for (const uint32_t end = k + quiet; k < end; ++k) level[k] = env.level;
   }
   const uint32_t last = live < m ? live : m - 1;  // the last sample that advances the voice
 
