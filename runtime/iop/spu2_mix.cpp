@@ -433,26 +433,40 @@ uint32_t run_length(uint32_t most) {
 // the voice's pitch is not modulated (or its source is silent).
 void voice_run(Spu2Core& core, uint32_t vi, uint32_t m, const int32_t* mod, int32_t* d_out, RunSums& sums) {
   Spu2Voice& v = core.voices[vi];
-  // Pitch: the samples taken at each output sample and the position after it.
+  // Pitch: the position after each output sample, from the counter at the run's start (below
+  // 0x1000): bits 12 and up count the samples taken up to and including that output sample,
+  // bits 0-11 are the counter after it. Prefix sums of the steps, four at a time.
   const int32_t base = v.pitch > 0x3FFF ? 0x3FFF : v.pitch;
-  uint32_t after_add[kRun];
-  alignas(16) int32_t frac[kRun];
-  uint8_t taken[kRun];  // samples taken up to and including output sample k
+  alignas(16) uint32_t pos[kRun];
   {
-    uint32_t counter = v.pitch_counter;
-    uint32_t total = 0;
-    for (uint32_t k = 0; k < m; ++k) {
+    const __m128i bases = _mm_set1_epi32(base), top = _mm_set1_epi32(0x3FFF), none = _mm_set1_epi32(-1);
+    __m128i carry = _mm_set1_epi32(static_cast<int32_t>(v.pitch_counter));
+    uint32_t k = 0;
+    for (; k + 4 <= m; k += 4) {
+      __m128i step = bases;
+      if (mod) {
+        // base + ((source x base) >> 15), kept to 0 ... 0x3FFF.
+        const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mod + k));
+        step = _mm_add_epi32(bases, _mm_srai_epi32(_mm_madd_epi16(source, bases), 15));
+        step = _mm_and_si128(step, _mm_cmpgt_epi32(step, none));
+        const __m128i over = _mm_cmpgt_epi32(step, top);
+        step = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, step));
+      }
+      step = _mm_add_epi32(step, _mm_slli_si128(step, 4));
+      step = _mm_add_epi32(step, _mm_slli_si128(step, 8));
+      const __m128i at = _mm_add_epi32(step, carry);
+      _mm_store_si128(reinterpret_cast<__m128i*>(pos + k), at);
+      carry = _mm_shuffle_epi32(at, 0xFF);
+    }
+    uint32_t counter = static_cast<uint32_t>(_mm_cvtsi128_si32(carry));
+    for (; k < m; ++k) {
       int32_t step = base;
       if (mod) {
         step += (mod[k] * step) >> 15;
         step = step < 0 ? 0 : step > 0x3FFF ? 0x3FFF : step;
       }
       counter += static_cast<uint32_t>(step);
-      after_add[k] = counter;
-      frac[k] = static_cast<int32_t>(counter & 0xFFF);
-      total += counter >> 12;
-      taken[k] = static_cast<uint8_t>(total);
-      counter &= 0xFFF;
+      pos[k] = counter;
     }
   }
   // Envelope: the level per sample up to the one whose release reaches 0.
@@ -484,7 +498,7 @@ void voice_run(Spu2Core& core, uint32_t vi, uint32_t m, const int32_t* mod, int3
   x[1] = v.history[2];
   x[2] = v.history[1];
   x[3] = v.history[0];
-  const uint32_t want = taken[last];
+  const uint32_t want = pos[last] >> 12;
   uint32_t got = 0;
   bool loop_ended = false;
   while (got < want) {
@@ -515,9 +529,9 @@ void voice_run(Spu2Core& core, uint32_t vi, uint32_t m, const int32_t* mod, int3
   if (loop_ended) {
     // The voice ends at the sample of its last take, before that sample's envelope update.
     uint32_t k = 0;
-    while (taken[k] < got) ++k;
-    const uint32_t before = k == 0 ? 0 : taken[k - 1];
-    v.pitch_counter = after_add[k] - 0x1000 * (got - before);
+    while ((pos[k] >> 12) < got) ++k;
+    // The counter after that sample's step, less one sample for each sample it took.
+    v.pitch_counter = pos[k] - 0x1000 * got;
     live = k;
     env = start;
     bool ended = false;
@@ -525,7 +539,7 @@ void voice_run(Spu2Core& core, uint32_t vi, uint32_t m, const int32_t* mod, int3
     env.phase = 0;
     env.level = 0;
   } else {
-    v.pitch_counter = after_add[last] & 0xFFF;
+    v.pitch_counter = pos[last] & 0xFFF;
   }
   v.env_phase = env.phase;
   v.env_level = env.level;
@@ -543,19 +557,21 @@ void voice_run(Spu2Core& core, uint32_t vi, uint32_t m, const int32_t* mod, int3
   const __m128 f_m5 = _mm_set1_ps(-5.0f), f_half = _mm_set1_ps(0.5f);
   const __m128 f_lo = _mm_set1_ps(-32768.0f), f_hi = _mm_set1_ps(32767.0f);
   const __m128i v_l = _mm_set1_epi32(vol_l & 0xFFFF), v_r = _mm_set1_epi32(vol_r & 0xFFFF);
+  const __m128i low12 = _mm_set1_epi32(0xFFF);
   uint32_t k = 0;
   for (; k + 4 <= live; k += 4) {
-    const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + taken[k]));
-    const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + taken[k + 1]));
-    const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + taken[k + 2]));
-    const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + taken[k + 3]));
+    const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + (pos[k] >> 12)));
+    const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + (pos[k + 1] >> 12)));
+    const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + (pos[k + 2] >> 12)));
+    const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + (pos[k + 3] >> 12)));
     const __m128i t01l = _mm_unpacklo_epi32(r0, r1), t23l = _mm_unpacklo_epi32(r2, r3);
     const __m128i t01h = _mm_unpackhi_epi32(r0, r1), t23h = _mm_unpackhi_epi32(r2, r3);
     const __m128 x0 = _mm_cvtepi32_ps(_mm_unpacklo_epi64(t01l, t23l));
     const __m128 x1 = _mm_cvtepi32_ps(_mm_unpackhi_epi64(t01l, t23l));
     const __m128 x2 = _mm_cvtepi32_ps(_mm_unpacklo_epi64(t01h, t23h));
     const __m128 x3 = _mm_cvtepi32_ps(_mm_unpackhi_epi64(t01h, t23h));
-    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(frac + k))), f_t);
+    const __m128i at = _mm_load_si128(reinterpret_cast<const __m128i*>(pos + k));
+    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(at, low12)), f_t);
     const __m128 c3 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(x1, x2), f_3), x3), x0);
     const __m128 c2 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(x2, f_4), _mm_add_ps(_mm_add_ps(x0, x0), _mm_mul_ps(x1, f_m5))), x3);
     const __m128 c1 = _mm_sub_ps(x2, x0);
@@ -577,7 +593,7 @@ void voice_run(Spu2Core& core, uint32_t vi, uint32_t m, const int32_t* mod, int3
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d_out + k), d);
   }
   for (; k < live; ++k) {
-    const int32_t d = (level[k] * interpolate(x + taken[k], static_cast<uint32_t>(frac[k]))) >> 15;
+    const int32_t d = (level[k] * interpolate(x + (pos[k] >> 12), pos[k] & 0xFFF)) >> 15;
     const int32_t l = (d * vol_l) >> 15, r = (d * vol_r) >> 15;
     if (to_dry_l) sums.dry_l[k] += l;
     if (to_dry_r) sums.dry_r[k] += r;
