@@ -392,8 +392,10 @@ inline bool words_meet(uint32_t first, uint32_t words, uint32_t lo, uint32_t hi)
 
 // The samples from now on, at most `most`, that can be mixed as one run; 0 when the next
 // sample must be mixed on its own.
+bool g_sample_by_sample = false;
+
 uint32_t run_length(uint32_t most) {
-  if (g_spu2.debug) return 0;
+  if (g_spu2.debug || g_sample_by_sample) return 0;
   uint32_t m = most < kRun ? most : kRun;
   uint32_t irqa[2], irqs = 0;
   uint32_t area_lo[2], area_hi[2], areas = 0;
@@ -648,6 +650,8 @@ void mix_run(uint32_t m, int16_t* out) {
 }
 
 }  // namespace
+
+void spu2_mix_sample_by_sample_for_tests(bool on) { g_sample_by_sample = on; }
 
 void spu2_mix(uint32_t n) {
   std::vector<int16_t>& block = output_block();

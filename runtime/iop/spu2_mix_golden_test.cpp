@@ -181,22 +181,46 @@ class Spu2MixGoldenTest : public test::Spu2Test, public ::testing::WithParamInte
       default: reg(o + 0x1A4, word()); break;
     }
   }
+  // The chip of (seed, style) played for 60 blocks of 1 to 200 samples with changes between
+  // them: one hash of every output sample and of the state at the end.
+  uint64_t play(uint32_t seed, uint32_t style, bool sample_by_sample) {
+    iop_reset_for_tests();
+    spu2_reset_for_tests();
+    spu2_mix_sample_by_sample_for_tests(sample_by_sample);
+    rng.seed(seed);
+    set_up(style);
+    static constexpr uint32_t kSizes[] = {32, 32, 32, 1, 7, 32, 64, 31, 32, 200};
+    Fnv out;
+    for (int round = 0; round < 60; ++round) {
+      const std::vector<int16_t> block = mix(kSizes[round % 10]);
+      for (int16_t s : block) out.i32(s);
+      if (round % 3 == 2) poke();
+    }
+    spu2_mix_sample_by_sample_for_tests(false);
+    const uint64_t state = hash_state();
+    out.u32(static_cast<uint32_t>(state));
+    out.u32(static_cast<uint32_t>(state >> 32));
+    return out.h;
+  }
 };
 
+// Both ways of mixing (runs of samples where nothing tells them apart, and every sample on
+// its own as the chip steps) against the recorded hash.
 TEST_P(Spu2MixGoldenTest, OutputAndStateMatchTheRecordedMixer) {
   const Case& k = GetParam();
-  rng.seed(k.seed);
-  set_up(k.style);
-  static constexpr uint32_t kSizes[] = {32, 32, 32, 1, 7, 32, 64, 31, 32, 200};
-  Fnv out;
-  for (int round = 0; round < 60; ++round) {
-    const std::vector<int16_t> block = mix(kSizes[round % 10]);
-    for (int16_t s : block) out.i32(s);
-    if (round % 3 == 2) poke();
+  for (const bool sample_by_sample : {false, true}) {
+    const uint64_t h = play(k.seed, k.style, sample_by_sample);
+    EXPECT_EQ(h, k.hash) << std::hex << "0x" << h << (sample_by_sample ? " sample by sample" : " in runs");
   }
-  out.u32(static_cast<uint32_t>(hash_state()));
-  out.u32(static_cast<uint32_t>(hash_state() >> 32));
-  EXPECT_EQ(out.h, k.hash) << std::hex << "0x" << out.h;
+}
+
+TEST_F(Spu2MixGoldenTest, RunsOfSamplesMatchSampleBySampleOverMoreChips) {
+  static constexpr uint32_t kStyles[] = {kPlain, kLoud, kShortLoops, kIrq, kAutoDma, kReverbOnData, kNoise,
+                                         kLoud | kShortLoops | kIrq | kAutoDma | kReverbOnData};
+  for (uint32_t seed = 100; seed < 116; ++seed) {
+    const uint32_t style = kStyles[seed % 8];
+    EXPECT_EQ(play(seed, style, false), play(seed, style, true)) << seed;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
