@@ -301,6 +301,13 @@ void decode_samples(const uint16_t (&w)[7], uint32_t shift, int32_t f0, int32_t 
       _mm_store_si128(reinterpret_cast<__m128i*>(add + 8 * q + 4), _mm_add_epi32(hi, half));
     }
   }
+  if (f0 == 0 && f1 == 0) {
+    // No prediction: each sample is its nibble (always inside 16 bits).
+    for (int i = 0; i < 28; ++i) out[i] = static_cast<int16_t>(add[i] >> 6);
+    s1 = add[27] >> 6;
+    s2 = add[26] >> 6;
+    return;
+  }
   int32_t a = s1, b = s2;
   for (int i = 0; i < 28; ++i) {
     int32_t sample = (a * f0 + (b * f1 + add[i])) >> 6;

@@ -155,6 +155,26 @@ inline int32_t interpolate(const int32_t* x, uint32_t frac) {
   return static_cast<int16_t>(static_cast<int32_t>(y));
 }
 
+// After a voice took the last sample of its block: the next block is decoded (false when the
+// block ended the sound: a loop end without repeat; the envelope is then the caller's).
+bool next_block(Spu2Core& core, uint32_t vi) {
+  Spu2Voice& v = core.voices[vi];
+  v.sample_index = 0;
+  uint32_t next = (v.nax + 8) & kSpu2AddrMask;
+  if (v.block_flags & 1) {
+    core.endx |= 1u << vi;
+    if (v.block_flags & 2) {
+      next = v.lsax;
+    } else {
+      v.nax = next;
+      return false;
+    }
+  }
+  v.nax = next;
+  spu2_decode_block(v);
+  return true;
+}
+
 struct VoiceSums {
   int32_t dry_l = 0, dry_r = 0, wet_l = 0, wet_r = 0;
 };
@@ -182,22 +202,12 @@ VoiceSums mix_voices(Spu2Core& core) {
       v.history[1] = v.history[0];
       v.history[0] = v.samples[v.sample_index];
       if (++v.sample_index < 28) continue;
-      v.sample_index = 0;
-      uint32_t next = (v.nax + 8) & kSpu2AddrMask;
-      if (v.block_flags & 1) {
-        core.endx |= 1u << vi;
-        if (v.block_flags & 2) {
-          next = v.lsax;
-        } else {
-          v.env_phase = 0;
-          v.env_level = 0;
-          v.active = 0;
-          v.nax = next;
-          break;
-        }
+      if (!next_block(core, vi)) {
+        v.env_phase = 0;
+        v.env_level = 0;
+        v.active = 0;
+        break;
       }
-      v.nax = next;
-      spu2_decode_block(v);
     }
 
     // At t = 0 the cubic is exactly x1 (every other term is a zero), as at pitch 0x1000.
@@ -511,20 +521,10 @@ void voice_run(Spu2Core& core, uint32_t vi, uint32_t m, const int32_t* mod, int3
     got += n;
     v.sample_index += static_cast<int32_t>(n);
     if (v.sample_index < 28) break;
-    v.sample_index = 0;
-    uint32_t next = (v.nax + 8) & kSpu2AddrMask;
-    if (v.block_flags & 1) {
-      core.endx |= 1u << vi;
-      if (v.block_flags & 2) {
-        next = v.lsax;
-      } else {
-        loop_ended = true;
-        v.nax = next;
-        break;
-      }
+    if (!next_block(core, vi)) {
+      loop_ended = true;
+      break;
     }
-    v.nax = next;
-    spu2_decode_block(v);
   }
   for (int h = 0; h < 4; ++h) v.history[h] = x[3 + got - static_cast<uint32_t>(h)];
 
