@@ -2,6 +2,8 @@
 // and its DMA channels (the mixer is spu2_mix.cpp).
 #include "runtime/iop/spu2.h"
 
+#include <emmintrin.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -265,6 +267,61 @@ void spu2_key_off(uint32_t c, uint32_t v) {
   }
 }
 
+namespace {
+
+// The 28 samples of one block from its 7 data words (lowest nibble first) and the decoder
+// history s1, s2. nibble + ((s1 f0 + s2 f1 + 32) >> 6) is (s1 f0 + s2 f1 + 64 nibble + 32) >> 6,
+// so the chain from one sample to the next is a multiply, an add and a shift; the clamp is a
+// branch off that chain, taken rarely.
+void decode_samples(const uint16_t (&w)[7], uint32_t shift, int32_t f0, int32_t f1, int32_t& s1, int32_t& s2,
+                    int16_t* out) {
+  // Each nibble in bits 12-15 of a 16-bit value, shifted arithmetically, in sample order, as
+  // 64 x value + 32.
+  alignas(16) int32_t add[32];
+  {
+    const __m128i words = _mm_setr_epi16(static_cast<int16_t>(w[0]), static_cast<int16_t>(w[1]),
+                                         static_cast<int16_t>(w[2]), static_cast<int16_t>(w[3]),
+                                         static_cast<int16_t>(w[4]), static_cast<int16_t>(w[5]),
+                                         static_cast<int16_t>(w[6]), 0);
+    const __m128i count = _mm_cvtsi32_si128(static_cast<int>(shift));
+    const __m128i n0 = _mm_sra_epi16(_mm_slli_epi16(words, 12), count);
+    const __m128i n1 = _mm_sra_epi16(_mm_slli_epi16(_mm_and_si128(words, _mm_set1_epi16(0x00F0)), 8), count);
+    const __m128i n2 = _mm_sra_epi16(_mm_slli_epi16(_mm_and_si128(words, _mm_set1_epi16(0x0F00)), 4), count);
+    const __m128i n3 = _mm_sra_epi16(_mm_and_si128(words, _mm_set1_epi16(static_cast<int16_t>(0xF000))), count);
+    const __m128i n01l = _mm_unpacklo_epi16(n0, n1), n23l = _mm_unpacklo_epi16(n2, n3);
+    const __m128i n01h = _mm_unpackhi_epi16(n0, n1), n23h = _mm_unpackhi_epi16(n2, n3);
+    const __m128i in_order[4] = {_mm_unpacklo_epi32(n01l, n23l), _mm_unpackhi_epi32(n01l, n23l),
+                                 _mm_unpacklo_epi32(n01h, n23h), _mm_unpackhi_epi32(n01h, n23h)};
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(32);
+    for (int q = 0; q < 4; ++q) {
+      // The 16-bit value in the high half, shifted down arithmetically: 64 x value.
+      const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(zero, in_order[q]), 10);
+      const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(zero, in_order[q]), 10);
+      _mm_store_si128(reinterpret_cast<__m128i*>(add + 8 * q), _mm_add_epi32(lo, half));
+      _mm_store_si128(reinterpret_cast<__m128i*>(add + 8 * q + 4), _mm_add_epi32(hi, half));
+    }
+  }
+  if (f0 == 0 && f1 == 0) {
+    // No prediction: each sample is its nibble (always inside 16 bits).
+    for (int i = 0; i < 28; ++i) out[i] = static_cast<int16_t>(add[i] >> 6);
+    s1 = add[27] >> 6;
+    s2 = add[26] >> 6;
+    return;
+  }
+  int32_t a = s1, b = s2;
+  for (int i = 0; i < 28; ++i) {
+    int32_t sample = (a * f0 + (b * f1 + add[i])) >> 6;
+    if (__builtin_expect(static_cast<uint32_t>(sample + 0x8000) > 0xFFFF, 0)) sample = sample < 0 ? -32768 : 32767;
+    out[i] = static_cast<int16_t>(sample);
+    b = a;
+    a = sample;
+  }
+  s1 = a;
+  s2 = b;
+}
+
+}  // namespace
+
 void spu2_decode_block(Spu2Voice& voice) {
   static constexpr int32_t kFilters[5][2] = {{0, 0}, {60, 0}, {115, -52}, {98, -55}, {122, -60}};
   const uint32_t a = voice.nax & kSpu2AddrMask;
@@ -275,20 +332,9 @@ void spu2_decode_block(Spu2Voice& voice) {
   if (shift > 12) shift = 9;
   uint32_t filter = (h >> 4) & 7;
   if (filter > 4) filter = 4;
-  const int32_t f0 = kFilters[filter][0], f1 = kFilters[filter][1];
-  int32_t s1 = voice.s1, s2 = voice.s2;
-  for (int i = 0; i < 28; ++i) {
-    const uint16_t w = g_spu2.ram[(voice.nax + 1 + static_cast<uint32_t>(i) / 4) & kSpu2AddrMask];
-    const int32_t nibble = static_cast<int16_t>(((w >> (4 * (i % 4))) & 0xF) << 12) >> shift;
-    int32_t sample = nibble + ((s1 * f0 + s2 * f1 + 32) >> 6);
-    if (sample > 32767) sample = 32767;
-    if (sample < -32768) sample = -32768;
-    voice.samples[i] = static_cast<int16_t>(sample);
-    s2 = s1;
-    s1 = sample;
-  }
-  voice.s1 = s1;
-  voice.s2 = s2;
+  uint16_t w[7];
+  for (uint32_t i = 0; i < 7; ++i) w[i] = g_spu2.ram[(voice.nax + 1 + i) & kSpu2AddrMask];
+  decode_samples(w, shift, kFilters[filter][0], kFilters[filter][1], voice.s1, voice.s2, voice.samples);
   spu2_check_irq(a, a + 8);
 }
 

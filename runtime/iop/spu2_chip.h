@@ -74,5 +74,8 @@ void spu2_check_irq(uint32_t first, uint32_t end);
 
 // Tests: everything zero, as at program start (the debug switch read anew).
 void spu2_reset_for_tests();
+// Tests: the mixer takes every output sample on its own (true) or runs of samples where
+// nothing can tell them apart (false, the default); both give the same sound and state.
+void spu2_mix_sample_by_sample_for_tests(bool on);
 
 }  // namespace gm3

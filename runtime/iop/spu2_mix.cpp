@@ -1,6 +1,8 @@
 // The SPU2 mixer: per output sample the 48 voices (pitch, ADPCM data, interpolation,
 // envelope, volumes), the AutoDMA input, the MMIX routing, the reverb of each core and the
 // master volumes; the block of samples goes to the audio output.
+#include <emmintrin.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -28,71 +30,149 @@ inline int32_t voice_volume(uint16_t reg) {
   return (reg & 0x8000) ? 0x3FFF : static_cast<int16_t>(static_cast<uint16_t>(reg * 2));
 }
 
-// One envelope update; the level after it.
-int32_t envelope(Spu2Voice& v) {
+// A voice's envelope state, as the mixer steps it.
+struct Envelope {
+  int32_t phase;
+  int32_t level;
+  uint32_t counter;
+};
+
+// One envelope update; the level after it. A release that reaches 0 sets *ended (the phase
+// and level are then 0).
+inline int32_t envelope_step(Envelope& v, uint32_t adsr1, uint32_t adsr2, bool* ended) {
   auto shifts = [](uint32_t shift, uint32_t* slow, uint32_t* up) {
     *slow = shift > 11 ? shift - 11 : 0;
     *up = shift < 11 ? 11 - shift : 0;
   };
   auto set_level = [&v](int32_t level) {
-    v.env_level = level < 0 ? 0 : level > 0x7FFF ? 0x7FFF : level;
-    v.env_counter = 0;
+    v.level = level < 0 ? 0 : level > 0x7FFF ? 0x7FFF : level;
+    v.counter = 0;
   };
   uint32_t slow = 0, up = 0;
-  switch (v.env_phase) {
+  switch (v.phase) {
     case 1: {
-      shifts((v.adsr1 >> 10) & 0x1F, &slow, &up);
-      const int32_t k = (v.adsr1 >> 8) & 3;
-      ++v.env_counter;
-      const uint32_t wait = ((v.adsr1 & 0x8000) && v.env_level > 0x6000) ? 4u : 1u;
-      if (v.env_counter >= wait << slow) set_level(v.env_level + ((7 - k) << up));
-      if (v.env_level >= 0x7FFF) {
-        v.env_phase = 2;
-        v.env_counter = 0;
+      shifts((adsr1 >> 10) & 0x1F, &slow, &up);
+      const int32_t k = (adsr1 >> 8) & 3;
+      ++v.counter;
+      const uint32_t wait = ((adsr1 & 0x8000) && v.level > 0x6000) ? 4u : 1u;
+      if (v.counter >= wait << slow) set_level(v.level + ((7 - k) << up));
+      if (v.level >= 0x7FFF) {
+        v.phase = 2;
+        v.counter = 0;
       }
       break;
     }
     case 2: {
-      shifts((v.adsr1 >> 4) & 0xF, &slow, &up);
-      ++v.env_counter;
-      if ((v.env_counter >> slow) != 0) set_level(v.env_level + ((-(8 << up)) * v.env_level >> 15));
-      if (v.env_level <= ((v.adsr1 & 0xF) << 11) + 0x800) {
-        v.env_phase = 3;
-        v.env_counter = 0;
+      shifts((adsr1 >> 4) & 0xF, &slow, &up);
+      ++v.counter;
+      if ((v.counter >> slow) != 0) set_level(v.level + ((-(8 << up)) * v.level >> 15));
+      if (v.level <= static_cast<int32_t>(((adsr1 & 0xF) << 11) + 0x800)) {
+        v.phase = 3;
+        v.counter = 0;
       }
       break;
     }
     case 3: {
-      shifts((v.adsr2 >> 8) & 0x1F, &slow, &up);
-      const int32_t k = (v.adsr2 >> 6) & 3;
-      const bool decrease = v.adsr2 & 0x4000;
-      const bool exponential = v.adsr2 & 0x8000;
-      ++v.env_counter;
-      const uint32_t wait = (exponential && !decrease && v.env_level > 0x6000) ? 4u : 1u;
-      if (v.env_counter >= wait << slow) {
+      shifts((adsr2 >> 8) & 0x1F, &slow, &up);
+      const int32_t k = (adsr2 >> 6) & 3;
+      const bool decrease = adsr2 & 0x4000;
+      const bool exponential = adsr2 & 0x8000;
+      ++v.counter;
+      const uint32_t wait = (exponential && !decrease && v.level > 0x6000) ? 4u : 1u;
+      if (v.counter >= wait << slow) {
         const int32_t delta = (decrease ? k - 8 : 7 - k) * (1 << up);
-        set_level(v.env_level + ((exponential && decrease) ? (delta * v.env_level) >> 15 : delta));
+        set_level(v.level + ((exponential && decrease) ? (delta * v.level) >> 15 : delta));
       }
       break;
     }
     case 4: {
-      shifts(v.adsr2 & 0x1F, &slow, &up);
-      ++v.env_counter;
-      if ((v.env_counter >> slow) != 0) {
+      shifts(adsr2 & 0x1F, &slow, &up);
+      ++v.counter;
+      if ((v.counter >> slow) != 0) {
         const int32_t delta = -(8 << up);
-        set_level(v.env_level + ((v.adsr2 & 0x20) ? (delta * v.env_level) >> 15 : delta));
+        set_level(v.level + ((adsr2 & 0x20) ? (delta * v.level) >> 15 : delta));
       }
-      if (v.env_level <= 0) {
-        v.env_phase = 0;
-        v.env_level = 0;
-        v.active = 0;
+      if (v.level <= 0) {
+        v.phase = 0;
+        v.level = 0;
+        *ended = true;
         return 0;
       }
       break;
     }
     default: break;
   }
-  return v.env_level;
+  return v.level;
+}
+
+// How many of the next updates take no step (they only count), from a state whose level has
+// already been tested against its phase's end.
+inline uint32_t quiet_samples(const Envelope& v, uint32_t adsr1, uint32_t adsr2) {
+  uint32_t slow_shift = 0;
+  uint32_t wait = 1;
+  switch (v.phase) {
+    case 1:
+      slow_shift = (adsr1 >> 10) & 0x1F;
+      if ((adsr1 & 0x8000) && v.level > 0x6000) wait = 4;
+      break;
+    case 2: slow_shift = (adsr1 >> 4) & 0xF; break;
+    case 3:
+      slow_shift = (adsr2 >> 8) & 0x1F;
+      if ((adsr2 & 0x8000) && !(adsr2 & 0x4000) && v.level > 0x6000) wait = 4;
+      break;
+    case 4: slow_shift = adsr2 & 0x1F; break;
+    default: return ~0u;  // the level stays
+  }
+  // A step is due once the counter, after its increment, reaches wait << max(0, shift - 11).
+  const uint32_t due = wait << (slow_shift > 11 ? slow_shift - 11 : 0);
+  return v.counter + 1 < due ? due - 1 - v.counter : 0;
+}
+
+// One envelope update of a sounding voice; the level after it.
+int32_t envelope(Spu2Voice& v) {
+  Envelope e{v.env_phase, v.env_level, v.env_counter};
+  bool ended = false;
+  const int32_t level = envelope_step(e, v.adsr1, v.adsr2, &ended);
+  v.env_phase = e.phase;
+  v.env_level = e.level;
+  v.env_counter = e.counter;
+  if (ended) v.active = 0;
+  return level;
+}
+
+// The cubic between x[1] and x[2] (x oldest first) at frac / 4096 of the way, in single
+// precision, clamped and truncated to a 16-bit sample; x[1] itself at frac 0.
+inline int32_t interpolate(const int32_t* x, uint32_t frac) {
+  if (frac == 0) return x[1];
+  const float t = static_cast<float>(frac) * (1.0f / 4096.0f);
+  const float x0 = static_cast<float>(x[0]), x1 = static_cast<float>(x[1]);
+  const float x2 = static_cast<float>(x[2]), x3 = static_cast<float>(x[3]);
+  const float c3 = ((x1 - x2) * 3.0f + x3) - x0;
+  const float c2 = (x2 * 4.0f + ((x0 + x0) + x1 * -5.0f)) - x3;
+  const float c1 = x2 - x0;
+  float y = ((c3 * t + c2) * t + c1) * (t * 0.5f) + x1;
+  y = y < -32768.0f ? -32768.0f : y > 32767.0f ? 32767.0f : y;
+  return static_cast<int16_t>(static_cast<int32_t>(y));
+}
+
+// After a voice took the last sample of its block: the next block is decoded (false when the
+// block ended the sound: a loop end without repeat; the envelope is then the caller's).
+bool next_block(Spu2Core& core, uint32_t vi) {
+  Spu2Voice& v = core.voices[vi];
+  v.sample_index = 0;
+  uint32_t next = (v.nax + 8) & kSpu2AddrMask;
+  if (v.block_flags & 1) {
+    core.endx |= 1u << vi;
+    if (v.block_flags & 2) {
+      next = v.lsax;
+    } else {
+      v.nax = next;
+      return false;
+    }
+  }
+  v.nax = next;
+  spu2_decode_block(v);
+  return true;
 }
 
 struct VoiceSums {
@@ -122,37 +202,17 @@ VoiceSums mix_voices(Spu2Core& core) {
       v.history[1] = v.history[0];
       v.history[0] = v.samples[v.sample_index];
       if (++v.sample_index < 28) continue;
-      v.sample_index = 0;
-      uint32_t next = (v.nax + 8) & kSpu2AddrMask;
-      if (v.block_flags & 1) {
-        core.endx |= 1u << vi;
-        if (v.block_flags & 2) {
-          next = v.lsax;
-        } else {
-          v.env_phase = 0;
-          v.env_level = 0;
-          v.active = 0;
-          v.nax = next;
-          break;
-        }
+      if (!next_block(core, vi)) {
+        v.env_phase = 0;
+        v.env_level = 0;
+        v.active = 0;
+        break;
       }
-      v.nax = next;
-      spu2_decode_block(v);
     }
 
     // At t = 0 the cubic is exactly x1 (every other term is a zero), as at pitch 0x1000.
-    int32_t s = v.history[2];
-    if ((v.pitch_counter & 0xFFF) != 0) {
-      const float t = static_cast<float>(v.pitch_counter & 0xFFF) * (1.0f / 4096.0f);
-      const float x0 = static_cast<float>(v.history[3]), x1 = static_cast<float>(v.history[2]);
-      const float x2 = static_cast<float>(v.history[1]), x3 = static_cast<float>(v.history[0]);
-      const float c3 = ((x1 - x2) * 3.0f + x3) - x0;
-      const float c2 = (x2 * 4.0f + ((x0 + x0) + x1 * -5.0f)) - x3;
-      const float c1 = x2 - x0;
-      float y = ((c3 * t + c2) * t + c1) * (t * 0.5f) + x1;
-      y = y < -32768.0f ? -32768.0f : y > 32767.0f ? 32767.0f : y;
-      s = static_cast<int16_t>(static_cast<int32_t>(y));
-    }
+    const int32_t x[4] = {v.history[3], v.history[2], v.history[1], v.history[0]};
+    const int32_t s = interpolate(x, v.pitch_counter & 0xFFF);
 
     const int32_t e = envelope(v);
     const int32_t d = (e * s) >> 15;
@@ -232,7 +292,13 @@ void reverb_step(Spu2Core& core, int32_t in_l, int32_t in_r) {
   const int16_t* G = core.reverb_vol;
   uint16_t* ram = g_spu2.ram;
   const uint32_t esa = core.esa;
-  auto at = [&](uint32_t x) -> uint16_t& { return ram[(esa + x % size) & kSpu2AddrMask]; };
+  // x mod size by a multiply with the scaled reciprocal: exact for every 32-bit x and size.
+  const uint64_t reciprocal = ~uint64_t{0} / size + 1;
+  auto mod = [reciprocal, size](uint32_t x) {
+    __extension__ typedef unsigned __int128 Wide;
+    return static_cast<uint32_t>((static_cast<Wide>(reciprocal * x) * size) >> 64);
+  };
+  auto at = [&](uint32_t x) -> uint16_t& { return ram[(esa + mod(x)) & kSpu2AddrMask]; };
   auto M = [&](uint32_t x) -> int32_t { return static_cast<int16_t>(at(x)); };
   auto put = [&](uint32_t x, int32_t v) { at(x) = static_cast<uint16_t>(clamp16(v)); };
   auto reflect = [&](uint32_t same, uint32_t input_tap, int32_t in) {
@@ -275,9 +341,9 @@ void reverb_step(Spu2Core& core, int32_t in_l, int32_t in_r) {
   core.reverb_pos = (p + 1) % size;
 }
 
-void mix_core(uint32_t c, int32_t ext_l, int32_t ext_r) {
+// Everything of one core's sample after its voices: AutoDMA, routing, reverb and output.
+void finish_core(uint32_t c, const VoiceSums& v, int32_t ext_l, int32_t ext_r) {
   Spu2Core& core = g_spu2.cores[c];
-  const VoiceSums v = mix_voices(core);
   int32_t a_l = 0, a_r = 0;
   autodma_input(c, &a_l, &a_r);
   const int32_t x_l = (ext_l * core.avol_l) >> 15;
@@ -308,16 +374,300 @@ void mix_core(uint32_t c, int32_t ext_l, int32_t ext_r) {
   }
 }
 
+
+// One core's sample, voices first (the order the chip's own side effects take).
+void mix_core(uint32_t c, int32_t ext_l, int32_t ext_r) { finish_core(c, mix_voices(g_spu2.cores[c]), ext_l, ext_r); }
+
+// Runs of samples. Within one output sample the voices of a core are mixed one after the
+// other, so that their block decodes (with the IRQ test) and the reverb's writes to sound RAM
+// take a fixed order. Where nothing in a run of samples can tell that order apart, each voice
+// is mixed over the whole run at once: no IRQ address and no running reverb work area lies
+// where a voice may read its next blocks in the run, no AutoDMA transfer is fetched (and so no
+// interrupt raised, whose handler could write the registers), and no debug messages are on.
+constexpr uint32_t kRun = 32;
+// Samples one voice can take in a run: at most 0x3FFF / 0x1000 per output sample.
+constexpr uint32_t kRunTakes = (0xFFF + kRun * 0x3FFF) >> 12;
+
+struct RunSums {
+  alignas(16) int32_t dry_l[kRun];
+  alignas(16) int32_t dry_r[kRun];
+  alignas(16) int32_t wet_l[kRun];
+  alignas(16) int32_t wet_r[kRun];
+};
+
+// Whether the sound-RAM words [first, first + words) (wrapping) meet [lo, hi].
+inline bool words_meet(uint32_t first, uint32_t words, uint32_t lo, uint32_t hi) {
+  return ((lo - first) & kSpu2AddrMask) < words || ((first - lo) & kSpu2AddrMask) <= hi - lo;
+}
+
+// The samples from now on, at most `most`, that can be mixed as one run; 0 when the next
+// sample must be mixed on its own.
+bool g_sample_by_sample = false;
+
+uint32_t run_length(uint32_t most) {
+  if (g_spu2.debug || g_sample_by_sample) return 0;
+  uint32_t m = most < kRun ? most : kRun;
+  uint32_t irqa[2], irqs = 0;
+  uint32_t area_lo[2], area_hi[2], areas = 0;
+  for (uint32_t c = 0; c < 2; ++c) {
+    const Spu2Core& core = g_spu2.cores[c];
+    if (((core.admas >> c) & 1) && core.adma_pending) {
+      const uint32_t until = core.adma_pos >= kSpu2AdmaBlock ? 0 : static_cast<uint32_t>(kSpu2AdmaBlock - core.adma_pos);
+      if (until < m) m = until;
+    }
+    if (core.attr & 0x40) irqa[irqs++] = core.irqa & kSpu2AddrMask;
+    if ((core.attr & 0x80) && core.eea > core.esa) {
+      area_lo[areas] = core.esa & kSpu2AddrMask;
+      area_hi[areas++] = core.eea & kSpu2AddrMask;
+    }
+  }
+  if (m == 0) return 0;
+  // The blocks a voice decodes in the run follow its NAX, or its LSAX after a loop end (a
+  // loop-start flag moves LSAX only to a block of those runs).
+  const uint32_t span = 8 * ((0xFFF + m * 0x3FFF) / (0x1000 * 28) + 2);
+  for (const Spu2Core& core : g_spu2.cores) {
+    for (const Spu2Voice& v : core.voices) {
+      if (!v.active) continue;
+      if (v.pitch_counter >= 0x1000) return 0;
+      for (const uint32_t first : {v.nax & kSpu2AddrMask, v.lsax & kSpu2AddrMask}) {
+        for (uint32_t k = 0; k < irqs; ++k)
+          if (((irqa[k] - first) & kSpu2AddrMask) < span) return 0;
+        for (uint32_t k = 0; k < areas; ++k)
+          if (words_meet(first, span, area_lo[k], area_hi[k])) return 0;
+      }
+    }
+  }
+  return m;
+}
+
+// Voice vi of the core over m samples: its d (the modulation source of the next voice) into
+// d_out, its outputs added to the sums. mod: the previous voice's d per sample, or null when
+// the voice's pitch is not modulated (or its source is silent).
+void voice_run(Spu2Core& core, uint32_t vi, uint32_t m, const int32_t* mod, int32_t* d_out, RunSums& sums) {
+  Spu2Voice& v = core.voices[vi];
+  // Pitch: the position after each output sample, from the counter at the run's start (below
+  // 0x1000): bits 12 and up count the samples taken up to and including that output sample,
+  // bits 0-11 are the counter after it. Prefix sums of the steps, four at a time.
+  const int32_t base = v.pitch > 0x3FFF ? 0x3FFF : v.pitch;
+  alignas(16) uint32_t pos[kRun];
+  {
+    const __m128i bases = _mm_set1_epi32(base), top = _mm_set1_epi32(0x3FFF), none = _mm_set1_epi32(-1);
+    __m128i carry = _mm_set1_epi32(static_cast<int32_t>(v.pitch_counter));
+    uint32_t k = 0;
+    for (; k + 4 <= m; k += 4) {
+      __m128i step = bases;
+      if (mod) {
+        // base + ((source x base) >> 15), kept to 0 ... 0x3FFF.
+        const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mod + k));
+        step = _mm_add_epi32(bases, _mm_srai_epi32(_mm_madd_epi16(source, bases), 15));
+        step = _mm_and_si128(step, _mm_cmpgt_epi32(step, none));
+        const __m128i over = _mm_cmpgt_epi32(step, top);
+        step = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, step));
+      }
+      step = _mm_add_epi32(step, _mm_slli_si128(step, 4));
+      step = _mm_add_epi32(step, _mm_slli_si128(step, 8));
+      const __m128i at = _mm_add_epi32(step, carry);
+      _mm_store_si128(reinterpret_cast<__m128i*>(pos + k), at);
+      carry = _mm_shuffle_epi32(at, 0xFF);
+    }
+    uint32_t counter = static_cast<uint32_t>(_mm_cvtsi128_si32(carry));
+    for (; k < m; ++k) {
+      int32_t step = base;
+      if (mod) {
+        step += (mod[k] * step) >> 15;
+        step = step < 0 ? 0 : step > 0x3FFF ? 0x3FFF : step;
+      }
+      counter += static_cast<uint32_t>(step);
+      pos[k] = counter;
+    }
+  }
+  // Envelope: the level per sample up to the one whose release reaches 0.
+  const Envelope start{v.env_phase, v.env_level, v.env_counter};
+  Envelope env = start;
+  alignas(16) int32_t level[kRun];
+  uint32_t live = m;  // the samples before the voice stops sounding
+  for (uint32_t k = 0; k < m;) {
+    bool ended = false;
+    const int32_t phase = env.phase;
+    level[k] = envelope_step(env, v.adsr1, v.adsr2, &ended);
+    if (ended) {
+      live = k;
+      break;
+    }
+    ++k;
+    if (env.phase != phase) continue;  // a new phase tests its end at its first sample
+    // The samples up to the next step keep the level (and so the phase).
+    uint32_t quiet = quiet_samples(env, v.adsr1, v.adsr2);
+    if (quiet > m - k) quiet = m - k;
+    if (env.phase >= 1 && env.phase <= 4) env.counter += quiet;
+    for (const uint32_t end = k + quiet; k < end; ++k) level[k] = env.level;
+  }
+  const uint32_t last = live < m ? live : m - 1;  // the last sample that advances the voice
+
+  // The samples taken, after the four of the history (oldest first).
+  int32_t x[4 + kRunTakes];
+  x[0] = v.history[3];
+  x[1] = v.history[2];
+  x[2] = v.history[1];
+  x[3] = v.history[0];
+  const uint32_t want = pos[last] >> 12;
+  uint32_t got = 0;
+  bool loop_ended = false;
+  while (got < want) {
+    uint32_t n = 28 - static_cast<uint32_t>(v.sample_index);
+    if (n > want - got) n = want - got;
+    const int16_t* from = v.samples + v.sample_index;
+    for (uint32_t i = 0; i < n; ++i) x[4 + got + i] = from[i];
+    got += n;
+    v.sample_index += static_cast<int32_t>(n);
+    if (v.sample_index < 28) break;
+    if (!next_block(core, vi)) {
+      loop_ended = true;
+      break;
+    }
+  }
+  for (int h = 0; h < 4; ++h) v.history[h] = x[3 + got - static_cast<uint32_t>(h)];
+
+  if (loop_ended) {
+    // The voice ends at the sample of its last take, before that sample's envelope update.
+    uint32_t k = 0;
+    while ((pos[k] >> 12) < got) ++k;
+    // The counter after that sample's step, less one sample for each sample it took.
+    v.pitch_counter = pos[k] - 0x1000 * got;
+    live = k;
+    env = start;
+    bool ended = false;
+    for (uint32_t i = 0; i < k; ++i) envelope_step(env, v.adsr1, v.adsr2, &ended);
+    env.phase = 0;
+    env.level = 0;
+  } else {
+    v.pitch_counter = pos[last] & 0xFFF;
+  }
+  v.env_phase = env.phase;
+  v.env_level = env.level;
+  v.env_counter = env.counter;
+  if (live < m) v.active = 0;
+
+  const int32_t vol_l = voice_volume(v.vol_l), vol_r = voice_volume(v.vol_r);
+  const uint32_t bit = 1u << vi;
+  const bool to_dry_l = core.vmixl & bit, to_dry_r = core.vmixr & bit;
+  const bool to_wet_l = core.vmixel & bit, to_wet_r = core.vmixer & bit;
+  // Four samples at a time: the same single-precision operations in the same order, and the
+  // 16 x 16-bit products exact in 32 bits (the envelope level and the volume's low half are
+  // the second factors, their high halves 0 or the factor's sign).
+  const __m128 f_t = _mm_set1_ps(1.0f / 4096.0f), f_3 = _mm_set1_ps(3.0f), f_4 = _mm_set1_ps(4.0f);
+  const __m128 f_m5 = _mm_set1_ps(-5.0f), f_half = _mm_set1_ps(0.5f);
+  const __m128 f_lo = _mm_set1_ps(-32768.0f), f_hi = _mm_set1_ps(32767.0f);
+  const __m128i v_l = _mm_set1_epi32(vol_l & 0xFFFF), v_r = _mm_set1_epi32(vol_r & 0xFFFF);
+  const __m128i low12 = _mm_set1_epi32(0xFFF);
+  uint32_t k = 0;
+  for (; k + 4 <= live; k += 4) {
+    const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + (pos[k] >> 12)));
+    const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + (pos[k + 1] >> 12)));
+    const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + (pos[k + 2] >> 12)));
+    const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + (pos[k + 3] >> 12)));
+    const __m128i t01l = _mm_unpacklo_epi32(r0, r1), t23l = _mm_unpacklo_epi32(r2, r3);
+    const __m128i t01h = _mm_unpackhi_epi32(r0, r1), t23h = _mm_unpackhi_epi32(r2, r3);
+    const __m128 x0 = _mm_cvtepi32_ps(_mm_unpacklo_epi64(t01l, t23l));
+    const __m128 x1 = _mm_cvtepi32_ps(_mm_unpackhi_epi64(t01l, t23l));
+    const __m128 x2 = _mm_cvtepi32_ps(_mm_unpacklo_epi64(t01h, t23h));
+    const __m128 x3 = _mm_cvtepi32_ps(_mm_unpackhi_epi64(t01h, t23h));
+    const __m128i at = _mm_load_si128(reinterpret_cast<const __m128i*>(pos + k));
+    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(at, low12)), f_t);
+    const __m128 c3 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(x1, x2), f_3), x3), x0);
+    const __m128 c2 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(x2, f_4), _mm_add_ps(_mm_add_ps(x0, x0), _mm_mul_ps(x1, f_m5))), x3);
+    const __m128 c1 = _mm_sub_ps(x2, x0);
+    __m128 y = _mm_add_ps(
+        _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, t), c2), t), c1), _mm_mul_ps(t, f_half)), x1);
+    y = _mm_min_ps(_mm_max_ps(y, f_lo), f_hi);  // t = 0 gives x1 exactly
+    const __m128i smp = _mm_cvttps_epi32(y);
+    const __m128i d = _mm_srai_epi32(_mm_madd_epi16(smp, _mm_load_si128(reinterpret_cast<const __m128i*>(level + k))), 15);
+    const __m128i l = _mm_srai_epi32(_mm_madd_epi16(d, v_l), 15);
+    const __m128i r = _mm_srai_epi32(_mm_madd_epi16(d, v_r), 15);
+    auto add = [k](int32_t* sum, __m128i value) {
+      __m128i* at = reinterpret_cast<__m128i*>(sum + k);
+      _mm_store_si128(at, _mm_add_epi32(_mm_load_si128(at), value));
+    };
+    if (to_dry_l) add(sums.dry_l, l);
+    if (to_dry_r) add(sums.dry_r, r);
+    if (to_wet_l) add(sums.wet_l, l);
+    if (to_wet_r) add(sums.wet_r, r);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d_out + k), d);
+  }
+  for (; k < live; ++k) {
+    const int32_t d = (level[k] * interpolate(x + (pos[k] >> 12), pos[k] & 0xFFF)) >> 15;
+    const int32_t l = (d * vol_l) >> 15, r = (d * vol_r) >> 15;
+    if (to_dry_l) sums.dry_l[k] += l;
+    if (to_dry_r) sums.dry_r[k] += r;
+    if (to_wet_l) sums.wet_l[k] += l;
+    if (to_wet_r) sums.wet_r[k] += r;
+    d_out[k] = d;
+  }
+  for (k = live; k < m; ++k) d_out[k] = 0;
+  // VOLX: the last sample's outputs, 0 once the voice stopped.
+  const int32_t last_d = live == m ? d_out[m - 1] : 0;
+  v.volx_l = static_cast<int16_t>(clamp16((last_d * vol_l) >> 15));
+  v.volx_r = static_cast<int16_t>(clamp16((last_d * vol_r) >> 15));
+}
+
+// The voices of one core over m samples.
+void voices_run(Spu2Core& core, uint32_t m, RunSums& sums) {
+  for (uint32_t k = 0; k < m; ++k) sums.dry_l[k] = sums.dry_r[k] = sums.wet_l[k] = sums.wet_r[k] = 0;
+  int32_t d_a[kRun], d_b[kRun];
+  int32_t* prev = d_a;
+  int32_t* d = d_b;
+  bool prev_sounds = false;
+  for (uint32_t vi = 0; vi < kSpu2Voices; ++vi) {
+    Spu2Voice& v = core.voices[vi];
+    if (!v.active) {
+      v.volx_l = v.volx_r = 0;
+      prev_sounds = false;
+      continue;
+    }
+    const bool modulated = vi > 0 && ((core.pmon >> vi) & 1) && prev_sounds;
+    voice_run(core, vi, m, modulated ? prev : nullptr, d, sums);
+    prev_sounds = true;
+    int32_t* t = prev;
+    prev = d;
+    d = t;
+  }
+}
+
+// m samples as one run (run_length said so) into out (left, right interleaved).
+void mix_run(uint32_t m, int16_t* out) {
+  RunSums sums[2];
+  voices_run(g_spu2.cores[0], m, sums[0]);
+  voices_run(g_spu2.cores[1], m, sums[1]);
+  for (uint32_t k = 0; k < m; ++k) {
+    for (uint32_t c = 0; c < 2; ++c) {
+      const VoiceSums v{sums[c].dry_l[k], sums[c].dry_r[k], sums[c].wet_l[k], sums[c].wet_r[k]};
+      if (c == 0) finish_core(0, v, 0, 0);
+      else finish_core(1, v, g_spu2.cores[0].out_l, g_spu2.cores[0].out_r);
+    }
+    out[2 * k] = static_cast<int16_t>(g_spu2.cores[1].out_l);
+    out[2 * k + 1] = static_cast<int16_t>(g_spu2.cores[1].out_r);
+  }
+}
+
 }  // namespace
+
+void spu2_mix_sample_by_sample_for_tests(bool on) { g_sample_by_sample = on; }
 
 void spu2_mix(uint32_t n) {
   std::vector<int16_t>& block = output_block();
   block.resize(size_t{n} * 2);
-  for (uint32_t i = 0; i < n; ++i) {
+  for (uint32_t i = 0; i < n;) {
+    const uint32_t m = run_length(n - i);
+    if (m > 0) {
+      mix_run(m, &block[2 * i]);
+      i += m;
+      continue;
+    }
     mix_core(0, 0, 0);
     mix_core(1, g_spu2.cores[0].out_l, g_spu2.cores[0].out_r);
     block[2 * i] = static_cast<int16_t>(g_spu2.cores[1].out_l);
     block[2 * i + 1] = static_cast<int16_t>(g_spu2.cores[1].out_r);
+    ++i;
   }
   TimedScope section(TimedSection::kAudioOut);
   audio_submit(block.data(), n);
