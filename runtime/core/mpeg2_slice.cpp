@@ -59,6 +59,7 @@ int motion_component(BitReader& bs, int f_code, int prediction) {
 struct BlockContext {
   const Tables* t = nullptr;
   const uint8_t* scan = nullptr;
+  const uint8_t* rows_before = nullptr;  // of the scan
   int scale = -1;
   int32_t qw[2][64] = {};  // [intra][scan position]
 };
@@ -73,23 +74,21 @@ void set_scale(BlockContext& c, const Mpeg2Decoder* d) {
 }
 
 // Decodes and dequantises one block into coef (natural order, zero on entry); row_mask gets a
-// bit for every row written. False when the block is damaged.
+// bit for every row that may have been written. False when the block is damaged.
 template <bool kIntra>
 bool decode_block(BitReader& bs, Mpeg2Decoder* d, const BlockContext& c, int block,
                   int32_t coef[64], unsigned* row_mask) {
   const Tables& t = *c.t;
   const uint8_t* scan = c.scan;
   const int32_t* qw = c.qw[kIntra ? 1 : 0];
-  unsigned mask = 0;
   int sum = 0;
   int n = 0;
   const auto put = [&](int level) {
-    const int k = kIntra ? 0 : (level > 0 ? 1 : -1);
-    const int pos = scan[n];
-    int value = ((2 * level + k) * qw[n]) / 32;
-    value = std::clamp(value, -2048, 2047);
-    coef[pos] = value;
-    mask |= 1u << (pos >> 3);
+    const int k = kIntra ? 0 : (((level - 1) >> 31) | 1);  // +1 above zero, else -1
+    int value = (2 * level + k) * qw[n];
+    value = (value + ((value >> 31) & 31)) >> 5;  // / 32, toward zero
+    value = std::min(std::max(value, -2048), 2047);
+    coef[scan[n]] = value;
     sum += value;
     ++n;
   };
@@ -105,55 +104,78 @@ bool decode_block(BitReader& bs, Mpeg2Decoder* d, const BlockContext& c, int blo
     pred += differential;
     coef[0] = pred * (8 >> (d->intra_dc_precision & 3));
     sum = coef[0];
-    mask = 1;
     n = 1;
   } else if (bs.peek(1)) {
     // The first coefficient of a non-intra block: "1" is run 0, level 1.
-    bs.skip(1);
-    put(bs.get(1) ? -1 : 1);
-    if (!bs.more()) goto done;
+    const int level = bs.peek(2) & 1 ? -1 : 1;
+    bs.skip(2);
+    put(level);
   }
   {
     const int which = kIntra && d->intra_vlc_format ? 1 : 0;
-    const VlcTable& table = t.coeff[which];
-    const FastCoeff* fast = t.coeff_fast[which];
+    const CoeffCode* first = t.coeff_first[which];
     for (;;) {
-      int run, level;
-      const FastCoeff f = fast[bs.peek(kFastCoeffBits)];
-      if (f.length != 0 && f.run < kFastEscape) {
-        // A short code with its sign.
-        bs.skip(f.length);
-        run = f.run;
-        level = f.level;
-      } else if (f.run == kFastEob && f.length != 0) {
-        bs.skip(f.length);
-        break;
-      } else {
-        const int v = bs.vlc(table);
-        if (v == kVlcInvalid) return false;
-        if (v == kCoeffEob) break;
-        if (v == kCoeffEscape) {
+      const CoeffCode e = first[bs.peek(kCoeffFirstBits)];
+      int run = e.run, level = e.level;
+      if (run > 63) [[unlikely]] {
+        // Running out of bits after a coefficient ends the coefficients like End of Block.
+        // The bits past the end read as zeros, which make no short code, so this is the
+        // only place where that can be noticed.
+        if (n > (kIntra ? 1 : 0) && !bs.more()) break;
+        if (run == kCoeffRunEob) {
+          bs.skip(e.length);
+          break;
+        }
+        if (run == kCoeffRunEscape) {
+          bs.skip(e.length);
           run = static_cast<int>(bs.get(6));
           level = static_cast<int>(bs.get(12));
           if (level & 0x800) level -= 0x1000;
+        } else if (run == kCoeffRunLong && bs.peek(kCoeffLongZeros) == 0) {
+          const CoeffCode l =
+              t.coeff_second[which][bs.peek(kCoeffLongZeros + kCoeffSecondBits) & ((1u << kCoeffSecondBits) - 1)];
+          if (l.length == 0) {
+            bs.skip(1);
+            return false;
+          }
+          bs.skip(l.length);
+          run = l.run;
+          level = l.level;
+        } else if (run == kCoeffRunLong) {
+          // Not reached with the tables of the standard (every long code begins with seven
+          // zeros); kept so that the two-level lookup never decides on its own.
+          const int v = bs.vlc(t.coeff[which]);
+          if (v == kVlcInvalid) return false;
+          if (v == kCoeffEob) break;
+          if (v == kCoeffEscape) {
+            run = static_cast<int>(bs.get(6));
+            level = static_cast<int>(bs.get(12));
+            if (level & 0x800) level -= 0x1000;
+          } else {
+            run = v >> 8;
+            level = v & 0xFF;
+            if (bs.get(1)) level = -level;
+          }
         } else {
-          run = v >> 8;
-          level = v & 0xFF;
-          if (bs.get(1)) level = -level;
+          bs.skip(1);
+          return false;
         }
+      } else {
+        bs.skip(e.length);
       }
       n += run;
       if (n > 63) return false;
       put(level);
-      if (!bs.more()) break;
     }
   }
-done:
-  if ((sum & 1) == 0) {
-    coef[63] ^= 1;
-    mask |= 0x80;
+  {
+    unsigned mask = c.rows_before[n];
+    if ((sum & 1) == 0) {
+      coef[63] ^= 1;
+      mask |= 0x80;
+    }
+    *row_mask = mask;
   }
-  *row_mask = mask;
   return true;
 }
 
@@ -227,6 +249,7 @@ void mpeg2_decode_slice(Mpeg2Decoder* d, int slice_row, const uint8_t* bytes, si
   BlockContext blocks;
   blocks.t = &t;
   blocks.scan = t.scan[d->alternate_scan ? 1 : 0];
+  blocks.rows_before = t.rows_before[d->alternate_scan ? 1 : 0];
   int col = -1;
   while (bs.more() && bs.peek(23) != 0) {
     // macroblock_address_increment
@@ -328,7 +351,7 @@ void mpeg2_decode_slice(Mpeg2Decoder* d, int slice_row, const uint8_t* bytes, si
     }
   }
 end:
-  d->bit_pos = bs.pos;
+  d->bit_pos = bs.pos();
   d->bit_data = nullptr;
 }
 

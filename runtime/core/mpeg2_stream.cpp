@@ -62,7 +62,7 @@ void parse_sequence_header(Mpeg2Decoder* d, const uint8_t* p, size_t n) {
   d->height = static_cast<int32_t>(bs.get(12));
   d->mb_width = (d->width + 15) / 16;
   d->mb_height = (d->height + 15) / 16;
-  bs.pos = 62;
+  bs.seek(62);
   if (bs.get(1)) read_matrix(bs, d->intra_matrix);
   else std::memcpy(d->intra_matrix, tables().default_intra_matrix, 64);
   if (bs.get(1)) read_matrix(bs, d->non_intra_matrix);
