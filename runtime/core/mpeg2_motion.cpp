@@ -131,7 +131,7 @@ void predict_block(const uint8_t* ref, int ref_pitch, int limit_w, int limit_h, 
   }
 }
 
-void predict_macroblock(Mpeg2Decoder* dec, int col, int row, int flags, int motion_type,
+bool predict_macroblock(Mpeg2Decoder* dec, int col, int row, int flags, int motion_type,
                         const int32_t mv[2][2][2], const int32_t fs[2][2]) {
   DecodedPicture& cur = dec->current;
   const int stride = cur.stride, cstride = stride / 2;
@@ -173,6 +173,7 @@ void predict_macroblock(Mpeg2Decoder* dec, int col, int row, int flags, int moti
     }
     stored = true;
   }
+  return stored;
 }
 
 }  // namespace gm3::mpeg2

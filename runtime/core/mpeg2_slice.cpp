@@ -34,10 +34,10 @@ void reset_dc(Mpeg2Decoder* d) {
 
 void reset_pmv(Mpeg2Decoder* d) { std::memset(d->pmv, 0, sizeof d->pmv); }
 
-int motion_component(BitReader& bs, int f_code, int prediction) {
+int motion_component(BitReader& bs, const Tables& t, int f_code, int prediction) {
   // f_code 0 is forbidden; it is read like 1 so that the shifts stay defined.
   const int r_size = std::clamp(f_code, 1, 15) - 1;
-  const int code = bs.vlc(tables().motion_code);
+  const int code = bs.vlc(t.motion_code);
   if (code == kVlcInvalid) return prediction;
   int delta = code;
   if (code != 0) {
@@ -179,6 +179,25 @@ bool decode_block(BitReader& bs, Mpeg2Decoder* d, const BlockContext& c, int blo
   return true;
 }
 
+// Where a block of a macroblock goes in current, and the pitch of its lines.
+uint8_t* block_destination(Mpeg2Decoder* d, int col, int row, int block, int dct_type, int* pitch) {
+  DecodedPicture& cur = d->current;
+  if (block < 4) {
+    const int x = 16 * col + 8 * (block & 1);
+    int y;
+    if (dct_type) {
+      y = 16 * row + (block >> 1);
+      *pitch = 2 * cur.stride;
+    } else {
+      y = 16 * row + 8 * (block >> 1);
+      *pitch = cur.stride;
+    }
+    return cur.luma.data() + static_cast<size_t>(y) * cur.stride + x;
+  }
+  *pitch = cur.stride / 2;
+  return (block == 4 ? cur.cb : cur.cr).data() + static_cast<size_t>(8 * row) * *pitch + 8 * col;
+}
+
 // Inverse DCT of a block and its store (intra) or addition (non-intra) into current.
 void idct_store(Mpeg2Decoder* d, int col, int row, int block, int dct_type, bool intra,
                 int32_t coef[64], unsigned row_mask) {
@@ -187,26 +206,35 @@ void idct_store(Mpeg2Decoder* d, int col, int row, int block, int dct_type, bool
   for (int v = 0; v < 8; ++v) {
     if (row_mask >> v & 1) std::memset(coef + 8 * v, 0, 8 * sizeof(int32_t));
   }
-  DecodedPicture& cur = d->current;
-  uint8_t* dst;
   int pitch;
-  if (block < 4) {
-    const int x = 16 * col + 8 * (block & 1);
-    int y;
-    if (dct_type) {
-      y = 16 * row + (block >> 1);
-      pitch = 2 * cur.stride;
-    } else {
-      y = 16 * row + 8 * (block >> 1);
-      pitch = cur.stride;
-    }
-    dst = cur.luma.data() + static_cast<size_t>(y) * cur.stride + x;
-  } else {
-    pitch = cur.stride / 2;
-    dst = (block == 4 ? cur.cb : cur.cr).data() + static_cast<size_t>(8 * row) * pitch + 8 * col;
-  }
+  uint8_t* dst = block_destination(d, col, row, block, dct_type, &pitch);
   if (intra) block_store(res, dst, pitch);
   else block_add(res, dst, pitch);
+}
+
+// The picture's fill (luma 0, chroma 128) is written only where no prediction or intra
+// block covers it: a macroblock's first visit in a picture claims it (false when it was
+// claimed before, or when the picture is not filled that way).
+bool claim_macroblock(Mpeg2Decoder* d, int col, int row) {
+  const size_t i = static_cast<size_t>(row) * d->mb_width + col;
+  if (i >= d->mb_unfilled.size() || !d->mb_unfilled[i]) return false;
+  d->mb_unfilled[i] = 0;
+  return true;
+}
+
+void fill_blocks(Mpeg2Decoder* d, int col, int row, int from_block, int dct_type) {
+  for (int b = from_block; b < 6; ++b) {
+    int pitch;
+    uint8_t* dst = block_destination(d, col, row, b, dct_type, &pitch);
+    for (int y = 0; y < 8; ++y) std::memset(dst + static_cast<ptrdiff_t>(y) * pitch, b < 4 ? 0 : 128, 8);
+  }
+}
+
+// Prediction of a macroblock on its first visit: where nothing was predicted, the fill.
+void predict_claimed(Mpeg2Decoder* d, int col, int row, int flags, int motion_type, const int32_t mv[2][2][2],
+                     const int32_t fs[2][2]) {
+  const bool claimed = claim_macroblock(d, col, row);
+  if (!predict_macroblock(d, col, row, flags, motion_type, mv, fs) && claimed) fill_blocks(d, col, row, 0, 0);
 }
 
 void skipped_macroblock(Mpeg2Decoder* d, int col, int row) {
@@ -217,12 +245,12 @@ void skipped_macroblock(Mpeg2Decoder* d, int col, int row) {
     int32_t mv[2][2][2] = {};
     std::memcpy(mv[0], d->pmv[0], sizeof mv[0]);
     static const int32_t zero_fs[2][2] = {};
-    predict_macroblock(d, col, row, d->prev_mb_flags, 2, mv, zero_fs);
+    predict_claimed(d, col, row, d->prev_mb_flags, 2, mv, zero_fs);
   } else if (d->picture_coding_type == 2) {
     reset_pmv(d);
     static const int32_t zero_mv[2][2][2] = {};
     static const int32_t zero_fs[2][2] = {};
-    predict_macroblock(d, col, row, kMbForward, 2, zero_mv, zero_fs);
+    predict_claimed(d, col, row, kMbForward, 2, zero_mv, zero_fs);
   }
 }
 
@@ -298,15 +326,15 @@ void mpeg2_decode_slice(Mpeg2Decoder* d, int slice_row, const uint8_t* bytes, si
       if (motion_type == 1) {
         for (int r = 0; r < 2; ++r) {
           fs[r][s] = static_cast<int32_t>(bs.get(1));
-          mv[r][s][0] = motion_component(bs, d->f_code[s][0], d->pmv[r][s][0]);
+          mv[r][s][0] = motion_component(bs, t, d->f_code[s][0], d->pmv[r][s][0]);
           d->pmv[r][s][0] = mv[r][s][0];
-          mv[r][s][1] = motion_component(bs, d->f_code[s][1], d->pmv[r][s][1] >> 1);
+          mv[r][s][1] = motion_component(bs, t, d->f_code[s][1], d->pmv[r][s][1] >> 1);
           d->pmv[r][s][1] = 2 * mv[r][s][1];
         }
       } else {
         if (motion_type == 3) report_dual_prime();
         for (int c = 0; c < 2; ++c) {
-          mv[0][s][c] = motion_component(bs, d->f_code[s][c], d->pmv[0][s][c]);
+          mv[0][s][c] = motion_component(bs, t, d->f_code[s][c], d->pmv[0][s][c]);
           d->pmv[0][s][c] = d->pmv[1][s][c] = mv[0][s][c];
         }
       }
@@ -324,9 +352,13 @@ void mpeg2_decode_slice(Mpeg2Decoder* d, int slice_row, const uint8_t* bytes, si
     set_scale(blocks, d);
     if (intra) {
       if (!d->concealment_motion_vectors) reset_pmv(d);
+      const bool claimed = claim_macroblock(d, col, slice_row);
       for (int b = 0; b < 6; ++b) {
         unsigned mask = 0;
-        if (!decode_block<true>(bs, d, blocks, b, coef, &mask)) goto end;
+        if (!decode_block<true>(bs, d, blocks, b, coef, &mask)) {
+          if (claimed) fill_blocks(d, col, slice_row, b, dct_type);
+          goto end;
+        }
         idct_store(d, col, slice_row, b, dct_type, true, coef, mask);
       }
       d->prev_mb_flags = flags;
@@ -337,7 +369,7 @@ void mpeg2_decode_slice(Mpeg2Decoder* d, int slice_row, const uint8_t* bytes, si
         motion_type = 2;
         reset_pmv(d);
       }
-      predict_macroblock(d, col, slice_row, flags, motion_type, mv, fs);
+      predict_claimed(d, col, slice_row, flags, motion_type, mv, fs);
       for (int b = 0; b < 6; ++b) {
         if (!(cbp >> (5 - b) & 1)) continue;
         unsigned mask = 0;
