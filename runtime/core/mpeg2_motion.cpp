@@ -131,6 +131,16 @@ void predict_block(const uint8_t* ref, int ref_pitch, int limit_w, int limit_h, 
   }
 }
 
+// Asks for the reference lines a macroblock four columns further on reads with the same
+// vector (the lines are in cache for the four macroblocks that share them).
+inline void prefetch_ahead(const uint8_t* ref, int pitch, int limit_w, int limit_h, int x, int y, int rows) {
+  const int xx = std::clamp(x, 0, limit_w - 1);
+  for (int j = 0; j < rows; ++j) {
+    const int yy = std::clamp(y + j, 0, limit_h - 1);
+    __builtin_prefetch(ref + static_cast<ptrdiff_t>(yy) * pitch + xx);
+  }
+}
+
 bool predict_macroblock(Mpeg2Decoder* dec, int col, int row, int flags, int motion_type,
                         const int32_t mv[2][2][2], const int32_t fs[2][2]) {
   DecodedPicture& cur = dec->current;
@@ -170,6 +180,11 @@ bool predict_macroblock(Mpeg2Decoder* dec, int col, int row, int flags, int moti
                     cur.cb.data() + 8 * row * cstride + 8 * col, cstride, 8, 8, avg);
       predict_block(ref.cr.data(), cstride, cstride, chroma_h, 8 * col, 8 * row, cx, cy,
                     cur.cr.data() + 8 * row * cstride + 8 * col, cstride, 8, 8, avg);
+      if ((col & 3) == 0) {
+        prefetch_ahead(ref.luma.data(), stride, stride, luma_h, 16 * (col + 4) + (mvx >> 1), 16 * row + (mvy >> 1), 17);
+        prefetch_ahead(ref.cb.data(), cstride, cstride, chroma_h, 8 * (col + 8) + (cx >> 1), 8 * row + (cy >> 1), 9);
+        prefetch_ahead(ref.cr.data(), cstride, cstride, chroma_h, 8 * (col + 8) + (cx >> 1), 8 * row + (cy >> 1), 9);
+      }
     }
     stored = true;
   }

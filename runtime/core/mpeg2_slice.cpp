@@ -76,22 +76,23 @@ void set_scale(BlockContext& c, const Mpeg2Decoder* d) {
 // Decodes and dequantises one block into coef (natural order, zero on entry); row_mask gets a
 // bit for every row that may have been written. False when the block is damaged.
 template <bool kIntra>
-bool decode_block(BitReader& bs, Mpeg2Decoder* d, const BlockContext& c, int block,
-                  int32_t coef[64], unsigned* row_mask) {
+[[gnu::always_inline]] inline bool decode_block_in(BitReader& bs, Mpeg2Decoder* d, const BlockContext& c, int block,
+                                                   int32_t coef[64], unsigned* row_mask) {
   const Tables& t = *c.t;
   const uint8_t* scan = c.scan;
   const int32_t* qw = c.qw[kIntra ? 1 : 0];
   int sum = 0;
   int n = 0;
-  const auto put = [&](int level) {
-    const int k = kIntra ? 0 : (((level - 1) >> 31) | 1);  // +1 above zero, else -1
-    int value = (2 * level + k) * qw[n];
+  // Dequantises at position n with factor 2 level + k (k = 0 intra, else the sign of level).
+  const auto put = [&](int factor) {
+    int value = factor * qw[n];
     value = (value + ((value >> 31) & 31)) >> 5;  // / 32, toward zero
     value = std::min(std::max(value, -2048), 2047);
     coef[scan[n]] = value;
     sum += value;
     ++n;
   };
+  const auto factor_of = [](int level) { return 2 * level + (kIntra ? 0 : level > 0 ? 1 : -1); };
   if (kIntra) {
     const int size = bs.vlc(t.dc_size[block < 4 ? 0 : 1]);
     if (size == kVlcInvalid) return false;
@@ -109,29 +110,37 @@ bool decode_block(BitReader& bs, Mpeg2Decoder* d, const BlockContext& c, int blo
     // The first coefficient of a non-intra block: "1" is run 0, level 1.
     const int level = bs.peek(2) & 1 ? -1 : 1;
     bs.skip(2);
-    put(level);
+    put(factor_of(level));
   }
   {
     const int which = kIntra && d->intra_vlc_format ? 1 : 0;
     const CoeffCode* first = t.coeff_first[which];
     for (;;) {
       const CoeffCode e = first[bs.peek(kCoeffFirstBits)];
-      int run = e.run, level = e.level;
-      if (run > 63) [[unlikely]] {
+      // The special codes have runs above 63 too: one test for both.
+      n += e.run;
+      int factor = e.factor[kIntra ? 1 : 0];
+      if (n > 63) [[unlikely]] {
+        n -= e.run;
+        int run, level;
+        if (e.run <= 63) {
+          bs.skip(e.length);
+          return false;  // past position 63
+        }
         // Running out of bits after a coefficient ends the coefficients like End of Block.
         // The bits past the end read as zeros, which make no short code, so this is the
         // only place where that can be noticed.
         if (n > (kIntra ? 1 : 0) && !bs.more()) break;
-        if (run == kCoeffRunEob) {
+        if (e.run == kCoeffRunEob) {
           bs.skip(e.length);
           break;
         }
-        if (run == kCoeffRunEscape) {
+        if (e.run == kCoeffRunEscape) {
           bs.skip(e.length);
           run = static_cast<int>(bs.get(6));
           level = static_cast<int>(bs.get(12));
           if (level & 0x800) level -= 0x1000;
-        } else if (run == kCoeffRunLong && bs.peek(kCoeffLongZeros) == 0) {
+        } else if (e.run == kCoeffRunLong && bs.peek(kCoeffLongZeros) == 0) {
           const CoeffCode l =
               t.coeff_second[which][bs.peek(kCoeffLongZeros + kCoeffSecondBits) & ((1u << kCoeffSecondBits) - 1)];
           if (l.length == 0) {
@@ -140,8 +149,8 @@ bool decode_block(BitReader& bs, Mpeg2Decoder* d, const BlockContext& c, int blo
           }
           bs.skip(l.length);
           run = l.run;
-          level = l.level;
-        } else if (run == kCoeffRunLong) {
+          level = l.factor[1] / 2;
+        } else if (e.run == kCoeffRunLong) {
           // Not reached with the tables of the standard (every long code begins with seven
           // zeros); kept so that the two-level lookup never decides on its own.
           const int v = bs.vlc(t.coeff[which]);
@@ -160,12 +169,13 @@ bool decode_block(BitReader& bs, Mpeg2Decoder* d, const BlockContext& c, int blo
           bs.skip(1);
           return false;
         }
+        n += run;
+        if (n > 63) return false;
+        factor = factor_of(level);
       } else {
         bs.skip(e.length);
       }
-      n += run;
-      if (n > 63) return false;
-      put(level);
+      put(factor);
     }
   }
   {
@@ -177,6 +187,16 @@ bool decode_block(BitReader& bs, Mpeg2Decoder* d, const BlockContext& c, int blo
     *row_mask = mask;
   }
   return true;
+}
+
+// The reader is copied in and out so that its state stays in registers for the whole block.
+template <bool kIntra>
+bool decode_block(BitReader& bs, Mpeg2Decoder* d, const BlockContext& c, int block, int32_t coef[64],
+                  unsigned* row_mask) {
+  BitReader local = bs;
+  const bool ok = decode_block_in<kIntra>(local, d, c, block, coef, row_mask);
+  bs = local;
+  return ok;
 }
 
 // Where a block of a macroblock goes in current, and the pitch of its lines.

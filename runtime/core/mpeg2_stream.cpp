@@ -213,7 +213,24 @@ void mpeg2_tables_init() { (void)tables(); }
 
 void mpeg2_init(Mpeg2Decoder* d) {
   mpeg2_tables_init();
+  // The buffers come back empty but keep their storage, so that decoding another stream
+  // allocates nothing new.
+  std::vector<uint8_t> buffers[10];
+  DecodedPicture* pictures[3] = {&d->older_ref, &d->newer_ref, &d->current};
+  buffers[0] = std::move(d->input);
+  for (int i = 0; i < 3; ++i) {
+    buffers[1 + 3 * i] = std::move(pictures[i]->luma);
+    buffers[2 + 3 * i] = std::move(pictures[i]->cb);
+    buffers[3 + 3 * i] = std::move(pictures[i]->cr);
+  }
   *d = Mpeg2Decoder{};
+  for (std::vector<uint8_t>& b : buffers) b.clear();
+  d->input = std::move(buffers[0]);
+  for (int i = 0; i < 3; ++i) {
+    pictures[i]->luma = std::move(buffers[1 + 3 * i]);
+    pictures[i]->cb = std::move(buffers[2 + 3 * i]);
+    pictures[i]->cr = std::move(buffers[3 + 3 * i]);
+  }
   set_default_matrices(d);
 }
 

@@ -199,26 +199,26 @@ Tables make_tables() {
     // hold all of it.
     const auto with_sign = [&](uint32_t window, int bits, uint32_t e) {
       const int len = static_cast<int>(e & 0xFF), value = static_cast<int32_t>(e) >> 8;
-      if (len == 0) return CoeffCode{0, kCoeffRunInvalid, 0};
-      if (value == kCoeffEob) return CoeffCode{static_cast<uint8_t>(len), kCoeffRunEob, 0};
-      if (value == kCoeffEscape) return CoeffCode{static_cast<uint8_t>(len), kCoeffRunEscape, 0};
-      if (len + 1 > bits) return CoeffCode{0, kCoeffRunLong, 0};
+      if (len == 0) return CoeffCode{0, kCoeffRunInvalid, {0, 0}};
+      if (value == kCoeffEob) return CoeffCode{static_cast<uint8_t>(len), kCoeffRunEob, {0, 0}};
+      if (value == kCoeffEscape) return CoeffCode{static_cast<uint8_t>(len), kCoeffRunEscape, {0, 0}};
+      if (len + 1 > bits) return CoeffCode{0, kCoeffRunLong, {0, 0}};
       const bool negative = (window >> (bits - len - 1)) & 1;
-      const int level = value & 0xFF;
+      const int level = negative ? -(value & 0xFF) : value & 0xFF;
       return CoeffCode{static_cast<uint8_t>(len + 1), static_cast<uint8_t>(value >> 8),
-                       static_cast<int16_t>(negative ? -level : level)};
+                       {static_cast<int8_t>(2 * level + (negative ? -1 : 1)), static_cast<int8_t>(2 * level)}};
     };
     for (uint32_t i = 0; i < (1u << kCoeffFirstBits); ++i) {
       const uint32_t e = full.entries[i << spare];
       // A code longer than the index (or no code) at every extension of it: the long path.
       const bool resolved = (e & 0xFF) != 0 && static_cast<int>(e & 0xFF) <= kCoeffFirstBits;
-      t.coeff_first[k][i] = resolved ? with_sign(i, kCoeffFirstBits, e) : CoeffCode{0, kCoeffRunLong, 0};
+      t.coeff_first[k][i] = resolved ? with_sign(i, kCoeffFirstBits, e) : CoeffCode{0, kCoeffRunLong, {0, 0}};
     }
     const int window_bits = kCoeffLongZeros + kCoeffSecondBits;
     for (uint32_t j = 0; j < (1u << kCoeffSecondBits); ++j) {
       const uint32_t e = full.entries[j >> (window_bits - full.bits)];
       CoeffCode c = with_sign(j, window_bits, e);
-      if (c.run == kCoeffRunLong || c.run == kCoeffRunEob || c.run == kCoeffRunEscape) c = {0, kCoeffRunInvalid, 0};
+      if (c.run == kCoeffRunLong || c.run == kCoeffRunEob || c.run == kCoeffRunEscape) c = {0, kCoeffRunInvalid, {0, 0}};
       t.coeff_second[k][j] = c;
     }
   }

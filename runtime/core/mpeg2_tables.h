@@ -38,9 +38,9 @@ constexpr int kMbIntra = 1, kMbPattern = 2, kMbBackward = 4, kMbForward = 8, kMb
 // (the long codes, which all begin with seven zeros) are found in the second level, indexed
 // by the 10 bits after those seven zeros.
 struct CoeffCode {
-  uint8_t length;  // bits of the code and its sign (the code alone for End of Block, Escape)
-  uint8_t run;     // the run, or one of the kCoeffRun values below (all above 63)
-  int16_t level;   // signed
+  uint8_t length;    // bits of the code and its sign (the code alone for End of Block, Escape)
+  uint8_t run;       // the run, or one of the kCoeffRun values below (all above 63)
+  int8_t factor[2];  // of the signed level: [0] 2 level + sign (non-intra), [1] 2 level (intra)
 };
 constexpr int kCoeffFirstBits = 11, kCoeffSecondBits = 10, kCoeffLongZeros = 7;
 constexpr uint8_t kCoeffRunEob = 0xF0, kCoeffRunEscape = 0xF1, kCoeffRunLong = 0xF2, kCoeffRunInvalid = 0xF3;
