@@ -179,12 +179,10 @@ template <bool kIntra>
     }
   }
   {
-    unsigned mask = c.rows_before[n];
-    if ((sum & 1) == 0) {
-      coef[63] ^= 1;
-      mask |= 0x80;
-    }
-    *row_mask = mask;
+    // Mismatch control without a branch: an even sum toggles coefficient 63.
+    const int even = ~sum & 1;
+    coef[63] ^= even;
+    *row_mask = c.rows_before[n] | static_cast<unsigned>(even) << 7;
   }
   return true;
 }
