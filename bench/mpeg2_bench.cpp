@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
       std::printf("mpeg2: ffmpeg is not installed; no comparison\n");
     } else {
       std::printf("mpeg2: ffmpeg -threads 1 decodes the same stream in %.1f ms (user time)\n", ff * 1000);
-      std::printf("mpeg2: our speed is %.2f x ffmpeg's (aim: at least 0.67)\n", ff / g_our_seconds);
+      std::printf("mpeg2: our speed is %.2f x ffmpeg's (aim: at least 1.0)\n", ff / g_our_seconds);
     }
   }
   return 0;

@@ -180,9 +180,18 @@ GM3_AVX2 void idct_avx2(const int32_t coef[64], unsigned row_mask, int16_t out[6
     basis_of[nrows] = b[v];
     ++nrows;
   }
-  // Columns: eight accumulators, rows added in ascending order.
-  __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
-  for (int i = 0; i < nrows; ++i) {
+  // Columns: eight accumulators, rows added in ascending order. With a flat basis row 0, the
+  // first product of row 0 is one value for every output row: made once (0 + p is p, up to
+  // the sign of a zero).
+  static const bool flat_dc = flat_dc_basis(b);
+  __m256 a0 = _mm256_setzero_ps();
+  int first = 0;
+  if (flat_dc && nrows > 0 && basis_of[0] == b[0]) {
+    a0 = _mm256_mul_ps(tmp[0], _mm256_broadcast_ss(&b[0][0]));
+    first = 1;
+  }
+  __m256 a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+  for (int i = first; i < nrows; ++i) {
     const __m256 t = tmp[i];
     const float* bv = basis_of[i];
     a0 = _mm256_add_ps(a0, _mm256_mul_ps(t, _mm256_broadcast_ss(bv + 0)));
