@@ -210,12 +210,8 @@ GM3_AVX2 void idct_avx2(const int32_t coef[64], unsigned row_mask, int16_t out[6
 }
 
 bool cpu_has_avx2() {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-  __builtin_cpu_init();
+  __builtin_cpu_init();  // may run before the constructors that would do it
   return __builtin_cpu_supports("avx2");
-#else
-  return false;
-#endif
 }
 
 // GM3_MPEG2_SSE2 (any value) keeps the SSE2 forms.
