@@ -51,12 +51,6 @@ class Chase : public Brain1Test {
     mem_write64(player + character::kRoomKey, 0x1234);
     mem_write16(player + character::kSceneNo, 7);
   }
-  void end_called(const char* what) {
-    ASSERT_EQ(count("ssAI_ForceBrainEnd"), 1u) << what;
-    EXPECT_EQ(only("ssAI_ForceBrainEnd").a[1], static_cast<uint32_t>(mEnd)) << what;
-    EXPECT_EQ(names().back(), "ssAI_ForceBrainEnd") << what;
-    EXPECT_TRUE(record_freed()) << what;
-  }
 };
 
 // ---- Travel time ------------------------------------------------------------------------------
@@ -359,7 +353,7 @@ TEST_F(Chase, UnseenDoorMotionTestsTheDoorAtItsFrame) {
   EXPECT_EQ(only("ssAI_IsMortionFramePassed").a[1], static_cast<uint32_t>(mPull));
   EXPECT_EQ(only("ssAI_IsMortionFramePassed").a[2], 30u);
   EXPECT_EQ((GlobalEventFlag.get(50 >> 3) >> (50 & 7)) & 1, 1);
-  end_called("unloaded after the door");
+  expect_brain_ended("unloaded after the door", mEnd);
 }
 
 TEST_F(Chase, ApproachGroupLinkCrossingTakesTheNextLink) {
@@ -417,10 +411,7 @@ TEST_F(Chase, ApproachTakesTheSceneLinkAtItsPole) {
 }
 
 TEST_F(Chase, ApproachFailuresEndTheBrainAndLeaveTheRecordAlone) {
-  struct Case {
-    const char* what;
-    std::function<void(Chase&)> arrange;
-  } cases[] = {
+  expect_each_ends_the_brain<Chase>(ssBrain_Approach1, mEnd, {
       {"sub-state 3 outside the target group",
        [](Chase& t) {
          t.player_in_monster_room();
@@ -471,13 +462,7 @@ TEST_F(Chase, ApproachFailuresEndTheBrainAndLeaveTheRecordAlone) {
          t.answer("ssAI_IsGetShadowPol", 1);
          t.answer("ssAI_LetMonsterInFromShadow", -1);
        }},
-  };
-  for (const Case& k : cases) {
-    SetUp();
-    k.arrange(*this);
-    run(ssBrain_Approach1);
-    end_called(k.what);
-  }
+  });
 }
 
 // ---- The trace brain --------------------------------------------------------------------------
@@ -519,7 +504,7 @@ TEST_F(Chase, TraceReentryAtTheDoorWithADoorMotionStillPlayingEndsTheBrain) {
   run(ssBrain_Trace1);
   EXPECT_EQ(only("ssAI_SetTraceMode").a[1], 0u);
   EXPECT_EQ(only("ssAI_IsDoorOpenFull").a[0], 0xFFFFFFFFu);
-  end_called("door motion after the re-entry");
+  expect_brain_ended("door motion after the re-entry", mEnd);
 }
 
 TEST_F(Chase, TraceUnseenPlansOnlyForTheRecordedPlayerScene) {
@@ -574,10 +559,7 @@ TEST_F(Chase, TraceUnseenAtADoorIntoAnUndrawnSceneReenters) {
 }
 
 TEST_F(Chase, TraceFailuresEndTheBrainAndLeaveTheRecordAlone) {
-  struct Case {
-    const char* what;
-    std::function<void(Chase&)> arrange;
-  } cases[] = {
+  expect_each_ends_the_brain<Chase>(ssBrain_Trace1, mEnd, {
       {"goal in another scene without a link", [](Chase& t) { t.put16(kScnlinkPole, -1); }},
       {"unplaced without a pole",
        [](Chase& t) {
@@ -618,13 +600,7 @@ TEST_F(Chase, TraceFailuresEndTheBrainAndLeaveTheRecordAlone) {
          t.put8(kNextSceneBank, 12);
          t.answer("ssAI_IsDoorClose", -1);
        }},
-  };
-  for (const Case& k : cases) {
-    SetUp();
-    k.arrange(*this);
-    run(ssBrain_Trace1);
-    end_called(k.what);
-  }
+  });
 }
 
 TEST_F(Chase, ReachedThroughTheDispatcher) {

@@ -202,6 +202,33 @@ class Brain1Test : public test_ai::AiTest {
       if (mem_read8(kBrain + i) != 0xCD) return false;
     return true;
   }
+  // The brain ended itself: ssAI_ForceBrainEnd once, on the monster with the record's end
+  // argument, as the last call made, and the record left freed.
+  void expect_brain_ended(const std::string& what, int32_t end_arg) const {
+    ASSERT_EQ(count("ssAI_ForceBrainEnd"), 1u) << what;
+    const test::RecordedCall end = only("ssAI_ForceBrainEnd");
+    EXPECT_EQ(end.a[0], c) << what;
+    EXPECT_EQ(end.a[1], static_cast<uint32_t>(end_arg)) << what;
+    EXPECT_EQ(names().back(), "ssAI_ForceBrainEnd") << what;
+    EXPECT_TRUE(record_freed()) << what;
+  }
+  // A case of a table whose every case ends the brain: what it is, and what it changes in a
+  // fresh world.
+  template <class Fixture>
+  struct EndingCase {
+    const char* what;
+    std::function<void(Fixture&)> arrange;
+  };
+  // Each case, from a fresh world, makes fn end the brain (as expect_brain_ended checks).
+  template <class Fixture>
+  void expect_each_ends_the_brain(GuestFn fn, int32_t end_arg, const std::vector<EndingCase<Fixture>>& cases) {
+    for (const EndingCase<Fixture>& k : cases) {
+      SetUp();
+      k.arrange(static_cast<Fixture&>(*this));
+      run(fn);
+      expect_brain_ended(k.what, end_arg);
+    }
+  }
   // Runs fn itself (never a double standing in for it) on the monster.
   void run(GuestFn fn, uint32_t a1 = 0) {
     remove_game_double(fn);

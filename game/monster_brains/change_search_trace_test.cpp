@@ -354,10 +354,7 @@ TEST_F(Changes, TraceChangeArrivalAndSight) {
 }
 
 TEST_F(Changes, TraceChangeEndsTheBrainOnEveryRefusal) {
-  struct Case {
-    const char* what;
-    std::function<void(Changes&)> arrange;
-  } cases[] = {
+  expect_each_ends_the_brain<Changes>(ssBrain_ChgTrace1, mEnd, {
       {"unseen search refused",
        [](Changes& t) {
          t.drawn(7, false);
@@ -375,16 +372,7 @@ TEST_F(Changes, TraceChangeEndsTheBrainOnEveryRefusal) {
          t.answer("ssAI_SerchCheck", 1);
          t.answer("ssAI_TraceToApproachMode", -1);
        }},
-  };
-  for (const Case& k : cases) {
-    SetUp();
-    k.arrange(*this);
-    run(ssBrain_ChgTrace1);
-    ASSERT_EQ(count("ssAI_ForceBrainEnd"), 1u) << k.what;
-    EXPECT_EQ(only("ssAI_ForceBrainEnd").a[1], static_cast<uint32_t>(mEnd));
-    EXPECT_EQ(names().back(), "ssAI_ForceBrainEnd") << k.what;
-    EXPECT_TRUE(record_freed()) << k.what;
-  }
+  });
   // The search change brain likewise, for each transition.
   for (const char* t : {"ssAI_SearchToTraceMode", "ssAI_SearchToApproachMode"}) {
     SetUp();
@@ -393,8 +381,7 @@ TEST_F(Changes, TraceChangeEndsTheBrainOnEveryRefusal) {
     answer(t, -1);
     if (std::string(t) == "ssAI_SearchToApproachMode") event(209, false);
     run(ssBrain_ChgSearch1);
-    ASSERT_EQ(count("ssAI_ForceBrainEnd"), 1u) << t;
-    EXPECT_TRUE(record_freed()) << t;
+    expect_brain_ended(t, mEnd);
   }
 }
 

@@ -258,8 +258,7 @@ TEST_F(Hiding, HideAttackChanges) {
   event(151, true);
   answer("ssAI_HideAtkToTraceMode", -1);
   run(ssBrain_ChgHideAtk1);
-  EXPECT_EQ(count("ssAI_ForceBrainEnd"), 1u);
-  EXPECT_TRUE(record_freed());
+  expect_brain_ended("hide attack refused", mEnd);
 
   SetUp();
   run(ssAI_HideAtkToAttackMode);
@@ -336,8 +335,7 @@ TEST_F(Hiding, ApproachChangeInAnotherRoom) {
   mem_write64(player + character::kRoomKey, 0x5678);
   at(500.0f, 0.0f, 0.0f);
   run(ssBrain_ChgApproach1);
-  EXPECT_EQ(count("ssAI_ForceBrainEnd"), 1u);  // no link back
-  EXPECT_TRUE(record_freed());
+  expect_brain_ended("no link back", mEnd);
 
   SetUp();
   mem_write64(player + character::kRoomKey, 0x5678);
@@ -442,8 +440,7 @@ TEST_F(Hiding, AttackChangeTable) {
   answer("ssAI_CheckHideAreaAtkRate", 1);
   answer("ssAI_GetNextTargPoleRandom", -1);
   run(ssBrain_ChgAttack1);
-  EXPECT_EQ(count("ssAI_ForceBrainEnd"), 1u);
-  EXPECT_TRUE(record_freed());
+  expect_brain_ended("no hide pole", mEnd);
 }
 
 TEST_F(Hiding, TransitionsOutOfAttackDropTheChain) {

@@ -150,9 +150,7 @@ class DamageBrain : public Brain1Start {
   void frame() { run(ssBrain_Damage1); }
   void ended(const char* what) {
     EXPECT_EQ(result(), 1) << what;
-    ASSERT_EQ(count("ssAI_ForceBrainEnd"), 1u) << what;
-    EXPECT_EQ(names().back(), "ssAI_ForceBrainEnd") << what;
-    EXPECT_TRUE(record_freed()) << what;
+    expect_brain_ended(what, mEnd);
   }
 };
 

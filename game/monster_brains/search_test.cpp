@@ -334,10 +334,7 @@ TEST_F(SearchArrival, PassageIntoTheShadow) {
 }
 
 TEST_F(SearchArrival, EveryFailureEndsTheBrainAndLeavesTheRecordAlone) {
-  struct Case {
-    const char* what;
-    std::function<void(SearchArrival&)> arrange;
-  } cases[] = {
+  expect_each_ends_the_brain<SearchArrival>(ssBrain_Search1, mEnd, {
       {"no other search pole", [](SearchArrival& t) { t.answer("ssAI_GetNextTargPoleRandom", -1); }},
       {"re-entry refused", [](SearchArrival& t) { t.answer("ssAI_SetSearchMode", -1); }},
       {"no far side",
@@ -423,18 +420,7 @@ TEST_F(SearchArrival, EveryFailureEndsTheBrainAndLeavesTheRecordAlone) {
          t.answer("ssAI_IsDoorPullOpenPlaying", 1);
          t.answer("ssAI_IsMortionFramePassed", 1);
        }},
-  };
-  for (const Case& k : cases) {
-    SetUp();
-    k.arrange(*this);
-    run(ssBrain_Search1);
-    ASSERT_EQ(count("ssAI_ForceBrainEnd"), 1u) << k.what;
-    const auto end = only("ssAI_ForceBrainEnd");
-    EXPECT_EQ(end.a[0], c) << k.what;
-    EXPECT_EQ(end.a[1], static_cast<uint32_t>(mEnd)) << k.what;
-    EXPECT_EQ(names().back(), "ssAI_ForceBrainEnd") << k.what;
-    EXPECT_TRUE(record_freed()) << k.what;
-  }
+  });
 }
 
 TEST_F(SearchArrival, WalkingSteersOnlyWhileAMovingMotionPlays) {

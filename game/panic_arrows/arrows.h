@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "game/animation/data_symbol.h"
 #include "game/ga/float_steps.h"
 #include "game/main/game_state.h"
 #include "runtime/core/guest_global.h"
@@ -50,8 +49,7 @@ constexpr uint16_t kFramesHeld = 0xFFFE;
 // The held arrows in shooting order (50 words of arrow kinds) and the counts per kind 0..2.
 constexpr uint32_t kArrowListEntries = 50;
 constexpr uint32_t kArrowDataKinds = 3;
-// The bow's shooting mode, as the player's bow handler reads it.
-inline DataSymbol iArrowType{"iArrowType"};
+// The bow's shooting mode (`iArrowType`) is the player's: game/player_control/posture.h.
 
 // Game data: the direction that asGetTheArrowRad measures the current arrow against.
 constexpr GuestAddr kArrowRadReference = 0x019385D0;

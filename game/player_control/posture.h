@@ -35,7 +35,8 @@ inline uint32_t key_mask(uint32_t action) { return mem_read16(kKeyMap + 2 * acti
 
 // The frame the player's operation last found trigger variable 11 set.
 inline constexpr GuestGlobal<uint32_t> MsgCnt{0x01944958};
-// The bow's arrow kind: 0, 1 or 3.
+// The bow's shooting mode, as the latest asYumi_Run_Check left it (refused or not): 0 shoots
+// arrow kind 0, 1 the kind at the front of ArrowList, 3 kind 3. It also picks the bow key.
 inline constexpr GuestGlobal<int32_t> iArrowType{0x019449D0};
 // The player's invincibility counters in ticks: while a boss holds or hits the player (run
 // while global event 154 is set), and after a panic starts (run while it is clear). Armed with

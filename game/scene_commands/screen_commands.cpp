@@ -53,6 +53,37 @@ void fog_colour(const XcmdArgs& args, uint32_t i, GuestAddr target, uint8_t bit,
   *mask |= bit;
 }
 
+// One half of a FogAnimeBuff row, as a fog command fills it: three switched floats (bits 0-2)
+// and a switched colour (bit 3); the scene half has the background colour (bit 4) besides.
+// The frame count follows the last group.
+struct FogHalf {
+  uint32_t mask, frames, params, colour;
+  bool background;
+};
+constexpr FogHalf kSceneFog{fog_anime::kSceneMask, fog_anime::kSceneFrames, fog_anime::kSceneParams,
+                            fog_anime::kSceneColour, true};
+constexpr FogHalf kCharFog{fog_anime::kCharMask, fog_anime::kCharFrames, fog_anime::kCharParams,
+                           fog_anime::kCharColour, false};
+
+void fog_animation(Ctx* ctx, const FogHalf& half) {
+  const XcmdArgs args(ctx);
+  if (valid_bank(args.bank())) {
+    const GuestAddr row = fog_row(args.bank());
+    mem_write8(row + half.mask, 0);
+    uint8_t mask = 0;
+    for (uint32_t k = 0; k < 3; ++k) fog_float(args, 2 * k, row + half.params + 4 * k, static_cast<uint8_t>(1u << k), &mask);
+    fog_colour(args, 6, row + half.colour, 0x08, &mask);
+    uint32_t frames_arg = 10;
+    if (half.background) {
+      fog_colour(args, 10, row + fog_anime::kBackground, 0x10, &mask);
+      frames_arg = 14;
+    }
+    mem_write8(row + half.mask, mask);
+    mem_write16(row + half.frames, static_cast<uint16_t>(args.number(frames_arg)));
+  }
+  ctx->set_v0(1);
+}
+
 // sscanf(text, @1545, &red, &green, &blue, &alpha) into four words from `rgb` (red, green,
 // blue) and `alpha`.
 void scan_colour(Ctx* ctx, GuestAddr text, GuestAddr rgb, GuestAddr alpha) {
@@ -62,39 +93,10 @@ void scan_colour(Ctx* ctx, GuestAddr text, GuestAddr rgb, GuestAddr alpha) {
 }  // namespace
 
 // tnXcmd_SceneFogAnimation(five switched groups, frames) -> 1
-void tnXcmd_SceneFogAnimation(Ctx* ctx) {
-  const XcmdArgs args(ctx);
-  if (!valid_bank(args.bank())) {
-    ctx->set_v0(1);
-    return;
-  }
-  const GuestAddr row = fog_row(args.bank());
-  mem_write8(row + fog_anime::kSceneMask, 0);
-  uint8_t mask = 0;
-  for (uint32_t k = 0; k < 3; ++k) fog_float(args, 2 * k, row + fog_anime::kSceneParams + 4 * k, static_cast<uint8_t>(1u << k), &mask);
-  fog_colour(args, 6, row + fog_anime::kSceneColour, 0x08, &mask);
-  fog_colour(args, 10, row + fog_anime::kBackground, 0x10, &mask);
-  mem_write8(row + fog_anime::kSceneMask, mask);
-  mem_write16(row + fog_anime::kSceneFrames, static_cast<uint16_t>(args.number(14)));
-  ctx->set_v0(1);
-}
+void tnXcmd_SceneFogAnimation(Ctx* ctx) { fog_animation(ctx, kSceneFog); }
 
 // tnXcmd_CharFogAnimation(four switched groups, frames) -> 1
-void tnXcmd_CharFogAnimation(Ctx* ctx) {
-  const XcmdArgs args(ctx);
-  if (!valid_bank(args.bank())) {
-    ctx->set_v0(1);
-    return;
-  }
-  const GuestAddr row = fog_row(args.bank());
-  mem_write8(row + fog_anime::kCharMask, 0);
-  uint8_t mask = 0;
-  for (uint32_t k = 0; k < 3; ++k) fog_float(args, 2 * k, row + fog_anime::kCharParams + 4 * k, static_cast<uint8_t>(1u << k), &mask);
-  fog_colour(args, 6, row + fog_anime::kCharColour, 0x08, &mask);
-  mem_write8(row + fog_anime::kCharMask, mask);
-  mem_write16(row + fog_anime::kCharFrames, static_cast<uint16_t>(args.number(10)));
-  ctx->set_v0(1);
-}
+void tnXcmd_CharFogAnimation(Ctx* ctx) { fog_animation(ctx, kCharFog); }
 
 // tnXcmd_Filter_Change(switch, kind, colour[, frames, start colour[, ending]]) -> 0 while a
 // colour change runs, else the filter shown or switched off, 1
