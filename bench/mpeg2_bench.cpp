@@ -1,6 +1,7 @@
 // The MPEG-2 decoder on a 640 x 448 movie of four seconds (the committed one-second stream
 // four times over), single-threaded. When ffmpeg is installed, its own single-threaded
-// decoding of the same stream is timed in the same run and the ratio is printed.
+// decoding of the same stream is timed in the same run and the ratio is printed: ffmpeg's user
+// time against the processor time our decoding took (the mean of the iterations).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -50,22 +52,38 @@ int decode_all(gm3::Mpeg2Decoder* dec, gm3::DecodedPicture* pic) {
   return pictures;
 }
 
-double g_our_seconds = 0;
+// The processor time of this thread, in seconds (ffmpeg's figure is its user time, so a busy
+// machine that takes the processor away from either does not count). Windows: wall time.
+double thread_seconds() {
+#if defined(_WIN32)
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+#else
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+#endif
+}
+
+double g_our_seconds = 0;  // per decode of the stream, mean of the iterations
+double g_our_best = 0;     // the fastest iteration
 int g_pictures = 0;
 
 void BM_Mpeg2Decode640x448(benchmark::State& state) {
   gm3::Mpeg2Decoder dec;
   gm3::DecodedPicture pic;
-  double total = 0;
+  double total = 0, best = 0;
   int64_t runs = 0;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = thread_seconds();
     g_pictures = decode_all(&dec, &pic);
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double t = thread_seconds() - t0;
+    total += t;
+    if (runs == 0 || t < best) best = t;
     ++runs;
     benchmark::DoNotOptimize(pic.luma.data());
   }
   g_our_seconds = total / static_cast<double>(runs);
+  g_our_best = best;
   state.counters["pictures"] = g_pictures;
   state.counters["fps"] = g_pictures / g_our_seconds;
   state.SetBytesProcessed(static_cast<int64_t>(movie().size()) * state.iterations());
@@ -107,14 +125,14 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (g_our_seconds > 0) {
-    std::printf("mpeg2: %d pictures of 640x448 in %.1f ms (%.0f pictures/s)\n", g_pictures,
-                g_our_seconds * 1000, g_pictures / g_our_seconds);
+    std::printf("mpeg2: %d pictures of 640x448 in %.1f ms (%.0f pictures/s; fastest run %.1f ms)\n", g_pictures,
+                g_our_seconds * 1000, g_pictures / g_our_seconds, g_our_best * 1000);
     const double ff = ffmpeg_seconds();
     if (ff < 0) {
       std::printf("mpeg2: ffmpeg is not installed; no comparison\n");
     } else {
       std::printf("mpeg2: ffmpeg -threads 1 decodes the same stream in %.1f ms (user time)\n", ff * 1000);
-      std::printf("mpeg2: our speed is %.2f x ffmpeg's (aim: at least 0.67)\n", ff / g_our_seconds);
+      std::printf("mpeg2: our speed is %.2f x ffmpeg's (aim: at least 1.0)\n", ff / g_our_seconds);
     }
   }
   return 0;

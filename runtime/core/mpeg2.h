@@ -72,6 +72,9 @@ struct Mpeg2Decoder {
   int32_t prev_motion_type = 2;
   int32_t prev_mv[2][2][2] = {};
   int32_t prev_field_select[2][2] = {};
+  // Per macroblock of current (row-major): still to receive the picture's fill; empty when
+  // the planes were filled whole beforehand.
+  std::vector<uint8_t> mb_unfilled;
 
   // ---- movie library (kept in step by the library replacements) ----
   std::deque<IpuDmaRecord> dma_records;  // at most 4096, oldest first

@@ -1,11 +1,12 @@
 #include "runtime/core/mpeg2_idct.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "runtime/core/mpeg2_tables.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace gm3::mpeg2 {
@@ -43,8 +44,8 @@ void idct_reference(const int32_t coef[64], int16_t out[64]) {
 
 #if defined(__SSE2__)
 
-// Four lanes at a time. Terms with a zero coefficient (or a zero row) are left out: adding a
-// zero product never changes a float sum, so the result is the full product's.
+// Terms with a zero coefficient (or a zero row) are left out: adding a zero product never
+// changes a float sum, so the result is the full product's.
 namespace {
 // Whether the basis row of u = 0 holds one value for every x, so that a block with only its
 // DC coefficient has one sample value everywhere.
@@ -53,10 +54,11 @@ bool flat_dc_basis(const float (&b)[8][8]) {
     if (b[0][x] != b[0][0]) return false;
   return true;
 }
-}  // namespace
 
-void idct(const int32_t coef[64], unsigned row_mask, int16_t out[64]) {
-  const float (&b)[8][8] = tables().idct_basis;
+// A block whose only coefficient is its DC (with a flat DC basis row): every sample is the
+// same. Returns false for other blocks.
+bool idct_dc_only(const int32_t coef[64], unsigned row_mask, int16_t out[64]) {
+  static const float (&b)[8][8] = tables().idct_basis;
   static const bool flat_dc = flat_dc_basis(b);
   if (flat_dc && row_mask == 1 && coef[1] == 0 && coef[2] == 0 && coef[3] == 0 && coef[4] == 0 && coef[5] == 0 &&
       coef[6] == 0 && coef[7] == 0) {
@@ -76,8 +78,15 @@ void idct(const int32_t coef[64], unsigned row_mask, int16_t out[64]) {
       const __m128i row = _mm_set1_epi16(v);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + y * 8), row);
     }
-    return;
+    return true;
   }
+  return false;
+}
+
+// Four lanes at a time.
+void idct_sse2(const int32_t coef[64], unsigned row_mask, int16_t out[64]) {
+  static const float (&b)[8][8] = tables().idct_basis;
+  if (idct_dc_only(coef, row_mask, out)) return;
   __m128 tmp[8][2];
   int rows[8];
   int nrows = 0;
@@ -130,6 +139,98 @@ void idct(const int32_t coef[64], unsigned row_mask, int16_t out[64]) {
   }
 }
 
+#define GM3_AVX2 __attribute__((target("avx2")))
+
+// Rounds two result rows (floor(v + 0.5), clamped to -512..511, NaN to 0) and stores them.
+GM3_AVX2 inline void store_rows_avx2(__m256 first, __m256 second, int16_t* out) {
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256 lo_limit = _mm256_set1_ps(-512.0f), hi_limit = _mm256_set1_ps(511.0f);
+  __m256i res[2];
+  const __m256 acc[2] = {first, second};
+  for (int k = 0; k < 2; ++k) {
+    __m256 r = _mm256_add_ps(acc[k], half);
+    r = _mm256_and_ps(r, _mm256_cmp_ps(r, r, _CMP_ORD_Q));  // NaN -> 0
+    r = _mm256_min_ps(_mm256_max_ps(r, lo_limit), hi_limit);
+    res[k] = _mm256_cvttps_epi32(_mm256_floor_ps(r));
+  }
+  // packs works within 128-bit halves: put the two rows back in order.
+  const __m256i p = _mm256_permute4x64_epi64(_mm256_packs_epi32(res[0], res[1]), 0xD8);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), p);
+}
+
+// Eight lanes: one row of the result a register. The same products and the same order of
+// additions as the SSE2 form.
+GM3_AVX2 void idct_avx2(const int32_t coef[64], unsigned row_mask, int16_t out[64]) {
+  static const float (&b)[8][8] = tables().idct_basis;
+  if (idct_dc_only(coef, row_mask, out)) return;
+  __m256 tmp[8];
+  const float* basis_of[8];
+  int nrows = 0;
+  alignas(32) float f[8];
+  for (int v = 0; v < 8; ++v) {
+    if (!(row_mask >> v & 1)) continue;
+    const __m256i iv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef + v * 8));
+    if (_mm256_testz_si256(iv, iv)) continue;
+    _mm256_store_ps(f, _mm256_cvtepi32_ps(iv));
+    // Every term of the row, zero ones included: a zero product changes no sum (at most the
+    // sign of a zero), and a fixed sequence costs less than a branch per coefficient.
+    __m256 acc = _mm256_mul_ps(_mm256_broadcast_ss(&f[0]), _mm256_loadu_ps(&b[0][0]));
+    for (int u = 1; u < 8; ++u) acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_broadcast_ss(&f[u]), _mm256_loadu_ps(&b[u][0])));
+    tmp[nrows] = acc;
+    basis_of[nrows] = b[v];
+    ++nrows;
+  }
+  // Columns: eight accumulators, rows added in ascending order. With a flat basis row 0, the
+  // first product of row 0 is one value for every output row: made once (0 + p is p, up to
+  // the sign of a zero).
+  static const bool flat_dc = flat_dc_basis(b);
+  __m256 a0 = _mm256_setzero_ps();
+  int first = 0;
+  if (flat_dc && nrows > 0 && basis_of[0] == b[0]) {
+    a0 = _mm256_mul_ps(tmp[0], _mm256_broadcast_ss(&b[0][0]));
+    first = 1;
+  }
+  __m256 a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+  for (int i = first; i < nrows; ++i) {
+    const __m256 t = tmp[i];
+    const float* bv = basis_of[i];
+    a0 = _mm256_add_ps(a0, _mm256_mul_ps(t, _mm256_broadcast_ss(bv + 0)));
+    a1 = _mm256_add_ps(a1, _mm256_mul_ps(t, _mm256_broadcast_ss(bv + 1)));
+    a2 = _mm256_add_ps(a2, _mm256_mul_ps(t, _mm256_broadcast_ss(bv + 2)));
+    a3 = _mm256_add_ps(a3, _mm256_mul_ps(t, _mm256_broadcast_ss(bv + 3)));
+    a4 = _mm256_add_ps(a4, _mm256_mul_ps(t, _mm256_broadcast_ss(bv + 4)));
+    a5 = _mm256_add_ps(a5, _mm256_mul_ps(t, _mm256_broadcast_ss(bv + 5)));
+    a6 = _mm256_add_ps(a6, _mm256_mul_ps(t, _mm256_broadcast_ss(bv + 6)));
+    a7 = _mm256_add_ps(a7, _mm256_mul_ps(t, _mm256_broadcast_ss(bv + 7)));
+  }
+  store_rows_avx2(a0, a1, out);
+  store_rows_avx2(a2, a3, out + 16);
+  store_rows_avx2(a4, a5, out + 32);
+  store_rows_avx2(a6, a7, out + 48);
+}
+
+bool cpu_has_avx2() {
+  __builtin_cpu_init();  // may run before the constructors that would do it
+  return __builtin_cpu_supports("avx2");
+}
+
+// GM3_MPEG2_SSE2 (any value) keeps the SSE2 forms.
+int g_simd_level = cpu_has_avx2() && std::getenv("GM3_MPEG2_SSE2") == nullptr ? 1 : 0;
+
+}  // namespace
+
+int set_simd_level(int level) {
+  g_simd_level = level >= 1 && cpu_has_avx2() ? 1 : 0;
+  return g_simd_level;
+}
+
+int simd_level() { return g_simd_level; }
+
+void idct(const int32_t coef[64], unsigned row_mask, int16_t out[64]) {
+  if (g_simd_level >= 1) idct_avx2(coef, row_mask, out);
+  else idct_sse2(coef, row_mask, out);
+}
+
 void block_store(const int16_t res[64], uint8_t* dst, int pitch) {
   for (int y = 0; y < 8; ++y) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(res + y * 8));
@@ -155,6 +256,9 @@ uint8_t clamp_u8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 
 }  // namespace
 
 void idct(const int32_t coef[64], unsigned /*row_mask*/, int16_t out[64]) { idct_reference(coef, out); }
+
+int set_simd_level(int /*level*/) { return 0; }
+int simd_level() { return 0; }
 
 void block_store(const int16_t res[64], uint8_t* dst, int pitch) {
   for (int y = 0; y < 8; ++y)

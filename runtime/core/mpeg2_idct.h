@@ -11,6 +11,12 @@ namespace gm3::mpeg2 {
 // value (rows outside the mask must be zero); 0xFF is always correct.
 void idct(const int32_t coef[64], unsigned row_mask, int16_t out[64]);
 
+// The SIMD forms the decoder uses (bit-identical to each other): 0 is SSE2, 1 adds AVX2 where
+// the processor has it (the default unless the environment has GM3_MPEG2_SSE2). Returns the
+// level now in force.
+int set_simd_level(int level);
+int simd_level();
+
 // The same computation written plainly, one sample at a time (the reference for tests).
 void idct_reference(const int32_t coef[64], int16_t out[64]);
 

@@ -100,8 +100,12 @@ void run_kernel(int hx, int hy, const uint8_t* src, int sp, uint8_t* dst, int dp
 
 }  // namespace
 
-void predict_block(const uint8_t* ref, int ref_pitch, int limit_w, int limit_h, int x, int y,
-                   int mvx, int mvy, uint8_t* dst, int dst_pitch, int bw, int bh, bool average) {
+namespace {
+
+// The prediction of one block, built into each caller.
+[[gnu::always_inline]] inline void predict_block_in(const uint8_t* ref, int ref_pitch, int limit_w, int limit_h, int x,
+                                                    int y, int mvx, int mvy, uint8_t* dst, int dst_pitch, int bw, int bh,
+                                                    bool average) {
   if (limit_w <= 0 || limit_h <= 0) return;
   const int hx = mvx & 1, hy = mvy & 1;
   const int x0 = x + (mvx >> 1), y0 = y + (mvy >> 1);
@@ -131,7 +135,24 @@ void predict_block(const uint8_t* ref, int ref_pitch, int limit_w, int limit_h, 
   }
 }
 
-void predict_macroblock(Mpeg2Decoder* dec, int col, int row, int flags, int motion_type,
+}  // namespace
+
+void predict_block(const uint8_t* ref, int ref_pitch, int limit_w, int limit_h, int x, int y,
+                   int mvx, int mvy, uint8_t* dst, int dst_pitch, int bw, int bh, bool average) {
+  predict_block_in(ref, ref_pitch, limit_w, limit_h, x, y, mvx, mvy, dst, dst_pitch, bw, bh, average);
+}
+
+// Asks for the reference lines a macroblock four columns further on reads with the same
+// vector (the lines are in cache for the four macroblocks that share them).
+inline void prefetch_ahead(const uint8_t* ref, int pitch, int limit_w, int limit_h, int x, int y, int rows) {
+  const int xx = std::clamp(x, 0, limit_w - 1);
+  for (int j = 0; j < rows; ++j) {
+    const int yy = std::clamp(y + j, 0, limit_h - 1);
+    __builtin_prefetch(ref + static_cast<ptrdiff_t>(yy) * pitch + xx);
+  }
+}
+
+bool predict_macroblock(Mpeg2Decoder* dec, int col, int row, int flags, int motion_type,
                         const int32_t mv[2][2][2], const int32_t fs[2][2]) {
   DecodedPicture& cur = dec->current;
   const int stride = cur.stride, cstride = stride / 2;
@@ -151,28 +172,34 @@ void predict_macroblock(Mpeg2Decoder* dec, int col, int row, int flags, int moti
       for (int r = 0; r < 2; ++r) {
         const int field = fs[r][s] & 1;
         const int mvx = mv[r][s][0], mvy = mv[r][s][1];
-        predict_block(ref.luma.data() + field * stride, 2 * stride, stride, luma_h / 2, 16 * col,
+        predict_block_in(ref.luma.data() + field * stride, 2 * stride, stride, luma_h / 2, 16 * col,
                       8 * row, mvx, mvy, cur.luma.data() + (16 * row + r) * stride + 16 * col,
                       2 * stride, 16, 8, avg);
         const int cx = mvx / 2, cy = mvy / 2;
         const size_t cdst = static_cast<size_t>(8 * row + r) * cstride + 8 * col;
-        predict_block(ref.cb.data() + field * cstride, 2 * cstride, cstride, chroma_h / 2, 8 * col,
+        predict_block_in(ref.cb.data() + field * cstride, 2 * cstride, cstride, chroma_h / 2, 8 * col,
                       4 * row, cx, cy, cur.cb.data() + cdst, 2 * cstride, 8, 4, avg);
-        predict_block(ref.cr.data() + field * cstride, 2 * cstride, cstride, chroma_h / 2, 8 * col,
+        predict_block_in(ref.cr.data() + field * cstride, 2 * cstride, cstride, chroma_h / 2, 8 * col,
                       4 * row, cx, cy, cur.cr.data() + cdst, 2 * cstride, 8, 4, avg);
       }
     } else {
       const int mvx = mv[0][s][0], mvy = mv[0][s][1];
-      predict_block(ref.luma.data(), stride, stride, luma_h, 16 * col, 16 * row, mvx, mvy,
+      predict_block_in(ref.luma.data(), stride, stride, luma_h, 16 * col, 16 * row, mvx, mvy,
                     cur.luma.data() + 16 * row * stride + 16 * col, stride, 16, 16, avg);
       const int cx = mvx / 2, cy = mvy / 2;
-      predict_block(ref.cb.data(), cstride, cstride, chroma_h, 8 * col, 8 * row, cx, cy,
+      predict_block_in(ref.cb.data(), cstride, cstride, chroma_h, 8 * col, 8 * row, cx, cy,
                     cur.cb.data() + 8 * row * cstride + 8 * col, cstride, 8, 8, avg);
-      predict_block(ref.cr.data(), cstride, cstride, chroma_h, 8 * col, 8 * row, cx, cy,
+      predict_block_in(ref.cr.data(), cstride, cstride, chroma_h, 8 * col, 8 * row, cx, cy,
                     cur.cr.data() + 8 * row * cstride + 8 * col, cstride, 8, 8, avg);
+      if ((col & 3) == 0) {
+        prefetch_ahead(ref.luma.data(), stride, stride, luma_h, 16 * (col + 4) + (mvx >> 1), 16 * row + (mvy >> 1), 17);
+        prefetch_ahead(ref.cb.data(), cstride, cstride, chroma_h, 8 * (col + 8) + (cx >> 1), 8 * row + (cy >> 1), 9);
+        prefetch_ahead(ref.cr.data(), cstride, cstride, chroma_h, 8 * (col + 8) + (cx >> 1), 8 * row + (cy >> 1), 9);
+      }
     }
     stored = true;
   }
+  return stored;
 }
 
 }  // namespace gm3::mpeg2

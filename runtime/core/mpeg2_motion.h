@@ -17,7 +17,8 @@ void predict_block(const uint8_t* ref, int ref_pitch, int limit_w, int limit_h, 
 
 // Predicts one macroblock of dec->current from the references (flags: macroblock-type bits;
 // motion_type: frame_motion_type, 1 field, anything else frame; mv[r][s][t]; fs[r][s]).
-void predict_macroblock(Mpeg2Decoder* dec, int col, int row, int flags, int motion_type,
+// True when a prediction was stored (it covers the whole macroblock).
+bool predict_macroblock(Mpeg2Decoder* dec, int col, int row, int flags, int motion_type,
                         const int32_t mv[2][2][2], const int32_t fs[2][2]);
 
 }  // namespace gm3::mpeg2

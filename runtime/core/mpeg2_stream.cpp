@@ -9,6 +9,10 @@
 #include "runtime/core/mpeg2_bits.h"
 #include "runtime/core/mpeg2_tables.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace gm3 {
 
 using namespace mpeg2;
@@ -20,6 +24,19 @@ constexpr uint64_t kDropThreshold = 1048576;
 // The first start code (00 00 01 xx, all four bytes present) at or after `from`; -1 if none.
 int64_t find_start_code(const uint8_t* p, size_t size, size_t from) {
   size_t i = from;
+#if defined(__SSE2__)
+  // Sixteen candidate positions at a time, while their four bytes are all present.
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+  while (i + 19 <= size) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 2));
+    const __m128i hit = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero)), _mm_cmpeq_epi8(c, one));
+    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (m != 0) return static_cast<int64_t>(i + static_cast<size_t>(__builtin_ctz(m)));
+    i += 16;
+  }
+#endif
   while (i + 3 < size) {
     const uint8_t c = p[i + 2];
     if (c > 1) {
@@ -62,7 +79,7 @@ void parse_sequence_header(Mpeg2Decoder* d, const uint8_t* p, size_t n) {
   d->height = static_cast<int32_t>(bs.get(12));
   d->mb_width = (d->width + 15) / 16;
   d->mb_height = (d->height + 15) / 16;
-  bs.pos = 62;
+  bs.seek(62);
   if (bs.get(1)) read_matrix(bs, d->intra_matrix);
   else std::memcpy(d->intra_matrix, tables().default_intra_matrix, 64);
   if (bs.get(1)) read_matrix(bs, d->non_intra_matrix);
@@ -109,6 +126,22 @@ bool reference_fits(const DecodedPicture& ref, const DecodedPicture& cur) {
          ref.cb.size() == cur.cb.size() && ref.cr.size() == cur.cr.size();
 }
 
+// The fill of every macroblock that no slice reached.
+void fill_unclaimed(Mpeg2Decoder* d) {
+  DecodedPicture& cur = d->current;
+  const size_t stride = static_cast<size_t>(cur.stride), cstride = stride / 2;
+  for (size_t i = 0; i < d->mb_unfilled.size(); ++i) {
+    if (!d->mb_unfilled[i]) continue;
+    const size_t col = i % static_cast<size_t>(d->mb_width), row = i / static_cast<size_t>(d->mb_width);
+    for (size_t y = 0; y < 16; ++y) std::memset(cur.luma.data() + (16 * row + y) * stride + 16 * col, 0, 16);
+    for (size_t y = 0; y < 8; ++y) {
+      std::memset(cur.cb.data() + (8 * row + y) * cstride + 8 * col, 128, 8);
+      std::memset(cur.cr.data() + (8 * row + y) * cstride + 8 * col, 128, 8);
+    }
+  }
+  d->mb_unfilled.clear();
+}
+
 void decode_picture(Mpeg2Decoder* d, const uint8_t* p, size_t n, int64_t pts) {
   const int type = n >= 2 ? (p[1] >> 3) & 7 : 0;
   d->picture_coding_type = type;
@@ -119,15 +152,24 @@ void decode_picture(Mpeg2Decoder* d, const uint8_t* p, size_t n, int64_t pts) {
   cur.pts = pts;
   cur.type = type;
   const size_t luma_size = static_cast<size_t>(cur.stride) * 16 * static_cast<size_t>(d->mb_height);
-  cur.luma.assign(luma_size, 0);
-  cur.cb.assign(luma_size / 4, 128);
-  cur.cr.assign(luma_size / 4, 128);
+  cur.luma.resize(luma_size);
+  cur.cb.resize(luma_size / 4);
+  cur.cr.resize(luma_size / 4);
 
   bool decodes = true;
   if (type == 2) decodes = d->newer_valid && reference_fits(d->newer_ref, cur);
   if (type == 3) {
     decodes = d->newer_valid && d->older_valid && reference_fits(d->newer_ref, cur) &&
               reference_fits(d->older_ref, cur);
+  }
+  // The fill (black) goes where the slices leave a macroblock untouched; the slices write it
+  // themselves where a macroblock is only partly covered.
+  const size_t macroblocks = static_cast<size_t>(d->mb_width) * static_cast<size_t>(d->mb_height);
+  d->mb_unfilled.assign(decodes ? macroblocks : 0, 1);
+  if (!decodes) {
+    std::fill(cur.luma.begin(), cur.luma.end(), uint8_t{0});
+    std::fill(cur.cb.begin(), cur.cb.end(), uint8_t{128});
+    std::fill(cur.cr.begin(), cur.cr.end(), uint8_t{128});
   }
 
   int64_t s = find_start_code(p, n, 0);
@@ -145,6 +187,7 @@ void decode_picture(Mpeg2Decoder* d, const uint8_t* p, size_t n, int64_t pts) {
     }
     s = next;
   }
+  fill_unclaimed(d);
 }
 
 // Display order: B pictures come out at once, I and P pictures when the next one arrives.
@@ -170,7 +213,24 @@ void mpeg2_tables_init() { (void)tables(); }
 
 void mpeg2_init(Mpeg2Decoder* d) {
   mpeg2_tables_init();
+  // The buffers come back empty but keep their storage, so that decoding another stream
+  // allocates nothing new.
+  std::vector<uint8_t> buffers[10];
+  DecodedPicture* pictures[3] = {&d->older_ref, &d->newer_ref, &d->current};
+  buffers[0] = std::move(d->input);
+  for (int i = 0; i < 3; ++i) {
+    buffers[1 + 3 * i] = std::move(pictures[i]->luma);
+    buffers[2 + 3 * i] = std::move(pictures[i]->cb);
+    buffers[3 + 3 * i] = std::move(pictures[i]->cr);
+  }
   *d = Mpeg2Decoder{};
+  for (std::vector<uint8_t>& b : buffers) b.clear();
+  d->input = std::move(buffers[0]);
+  for (int i = 0; i < 3; ++i) {
+    pictures[i]->luma = std::move(buffers[1 + 3 * i]);
+    pictures[i]->cb = std::move(buffers[2 + 3 * i]);
+    pictures[i]->cr = std::move(buffers[3 + 3 * i]);
+  }
   set_default_matrices(d);
 }
 

@@ -194,21 +194,32 @@ Tables make_tables() {
 
   for (int k = 0; k < 2; ++k) {
     const VlcTable& full = t.coeff[k];
-    for (uint32_t i = 0; i < (1u << kFastCoeffBits); ++i) {
-      const uint32_t e = full.entries[i << (full.bits - kFastCoeffBits)];
+    const int spare = full.bits - kCoeffFirstBits;
+    // A code with its sign from `window`, the next `bits` bits; length 0 when they do not
+    // hold all of it.
+    const auto with_sign = [&](uint32_t window, int bits, uint32_t e) {
       const int len = static_cast<int>(e & 0xFF), value = static_cast<int32_t>(e) >> 8;
-      FastCoeff f{0, 0, 0};
-      if (len != 0 && value == kCoeffEob) {
-        f = {static_cast<uint8_t>(len), kFastEob, 0};
-      } else if (len != 0 && value == kCoeffEscape) {
-        f = {static_cast<uint8_t>(len), kFastEscape, 0};
-      } else if (len != 0 && len + 1 <= kFastCoeffBits) {
-        const bool negative = (i >> (kFastCoeffBits - len - 1)) & 1;
-        const int level = value & 0xFF;
-        f = {static_cast<uint8_t>(len + 1), static_cast<uint8_t>(value >> 8),
-             static_cast<int16_t>(negative ? -level : level)};
-      }
-      t.coeff_fast[k][i] = f;
+      if (len == 0) return CoeffCode{0, kCoeffRunInvalid, {0, 0}};
+      if (value == kCoeffEob) return CoeffCode{static_cast<uint8_t>(len), kCoeffRunEob, {0, 0}};
+      if (value == kCoeffEscape) return CoeffCode{static_cast<uint8_t>(len), kCoeffRunEscape, {0, 0}};
+      if (len + 1 > bits) return CoeffCode{0, kCoeffRunLong, {0, 0}};
+      const bool negative = (window >> (bits - len - 1)) & 1;
+      const int level = negative ? -(value & 0xFF) : value & 0xFF;
+      return CoeffCode{static_cast<uint8_t>(len + 1), static_cast<uint8_t>(value >> 8),
+                       {static_cast<int8_t>(2 * level + (negative ? -1 : 1)), static_cast<int8_t>(2 * level)}};
+    };
+    for (uint32_t i = 0; i < (1u << kCoeffFirstBits); ++i) {
+      const uint32_t e = full.entries[i << spare];
+      // A code longer than the index (or no code) at every extension of it: the long path.
+      const bool resolved = (e & 0xFF) != 0 && static_cast<int>(e & 0xFF) <= kCoeffFirstBits;
+      t.coeff_first[k][i] = resolved ? with_sign(i, kCoeffFirstBits, e) : CoeffCode{0, kCoeffRunLong, {0, 0}};
+    }
+    const int window_bits = kCoeffLongZeros + kCoeffSecondBits;
+    for (uint32_t j = 0; j < (1u << kCoeffSecondBits); ++j) {
+      const uint32_t e = full.entries[j >> (window_bits - full.bits)];
+      CoeffCode c = with_sign(j, window_bits, e);
+      if (c.run == kCoeffRunLong || c.run == kCoeffRunEob || c.run == kCoeffRunEscape) c = {0, kCoeffRunInvalid, {0, 0}};
+      t.coeff_second[k][j] = c;
     }
   }
 
@@ -222,6 +233,10 @@ Tables make_tables() {
     }
   }
   for (int i = 0; i < 64; ++i) t.scan[1][i] = kAlternateScan[i];
+  for (int s = 0; s < 2; ++s) {
+    t.rows_before[s][0] = 0;
+    for (int i = 0; i < 64; ++i) t.rows_before[s][i + 1] = static_cast<uint8_t>(t.rows_before[s][i] | 1u << (t.scan[s][i] >> 3));
+  }
   for (int i = 0; i < 32; ++i) t.non_linear_scale[i] = kNonLinearScale[i];
   for (int i = 0; i < 64; ++i) t.default_intra_matrix[i] = kDefaultIntraMatrix[i];
 

@@ -33,16 +33,17 @@ constexpr int kVlcInvalid = -1000;
 // Macroblock-type flags.
 constexpr int kMbIntra = 1, kMbPattern = 2, kMbBackward = 4, kMbForward = 8, kMbQuant = 16;
 
-// The DCT coefficient tables again, for the common short codes: indexed by the next 10 bits,
-// each entry a whole code with its sign bit. Derived from the direct tables; an entry with
-// length 0 means "look it up in the direct table".
-struct FastCoeff {
-  uint8_t length;  // bits of the code and its sign; 0: not a short code
-  uint8_t run;     // kFastEob, kFastEscape, or the run
-  int16_t level;   // signed
+// The DCT coefficient tables again, as two levels that give a whole code with its sign bit
+// in one lookup each. The first level is indexed by the next 11 bits; codes that need more
+// (the long codes, which all begin with seven zeros) are found in the second level, indexed
+// by the 10 bits after those seven zeros.
+struct CoeffCode {
+  uint8_t length;    // bits of the code and its sign (the code alone for End of Block, Escape)
+  uint8_t run;       // the run, or one of the kCoeffRun values below (all above 63)
+  int8_t factor[2];  // of the signed level: [0] 2 level + sign (non-intra), [1] 2 level (intra)
 };
-constexpr int kFastCoeffBits = 10;
-constexpr uint8_t kFastEob = 255, kFastEscape = 254;
+constexpr int kCoeffFirstBits = 11, kCoeffSecondBits = 10, kCoeffLongZeros = 7;
+constexpr uint8_t kCoeffRunEob = 0xF0, kCoeffRunEscape = 0xF1, kCoeffRunLong = 0xF2, kCoeffRunInvalid = 0xF3;
 
 struct Tables {
   VlcTable mb_addr_inc;    // B.1
@@ -51,8 +52,10 @@ struct Tables {
   VlcTable motion_code;    // B.10, magnitude
   VlcTable dc_size[2];     // B.12 luma, B.13 chroma
   VlcTable coeff[2];       // B.14, B.15
-  FastCoeff coeff_fast[2][1 << kFastCoeffBits];
+  CoeffCode coeff_first[2][1 << kCoeffFirstBits];
+  CoeffCode coeff_second[2][1 << kCoeffSecondBits];
   uint8_t scan[2][64];     // zigzag, alternate: scan position -> row * 8 + column
+  uint8_t rows_before[2][65];  // per scan and n: a bit for each row holding one of positions 0..n - 1
   uint8_t non_linear_scale[32];
   uint8_t default_intra_matrix[64];
   float idct_basis[8][8];  // [u][x]

@@ -2,6 +2,7 @@
 // headers and extensions, piecewise input, and damaged input.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <set>
@@ -148,38 +149,84 @@ TEST(Mpeg2Tables, CodeTablesHoldEveryValueAndTheScansArePermutations) {
   EXPECT_EQ(t.non_linear_scale[31], 112);
 }
 
-TEST(Mpeg2Idct, FastPathEqualsThePlainComputation) {
-  std::mt19937 rng(7);
-  for (int trial = 0; trial < 3000; ++trial) {
-    int32_t coef[64] = {};
-    unsigned mask = 0;
-    const int count = trial % 3 == 0 ? 64 : 1 + static_cast<int>(rng() % 6);
-    for (int i = 0; i < count; ++i) {
-      const int pos = static_cast<int>(rng() % 64);
-      const int range = trial % 5 == 0 ? 4096 : 64;
-      coef[pos] = static_cast<int>(rng() % range) - range / 2;
-      mask |= 1u << (pos >> 3);
+// The two-level coefficient lookup against the direct tables, for every 17-bit window: the
+// same code length (with the sign bit), run and signed level, or the same special code.
+TEST(Mpeg2Tables, TwoLevelCoefficientLookupAgreesWithTheDirectTables) {
+  const mpeg2::Tables& t = mpeg2::tables();
+  constexpr int kWindow = 17;
+  for (int k = 0; k < 2; ++k) {
+    const mpeg2::VlcTable& full = t.coeff[k];
+    int long_codes = 0;
+    for (uint32_t w = 0; w < (1u << kWindow); ++w) {
+      const uint32_t e = full.entries[w >> (kWindow - full.bits)];
+      const int len = static_cast<int>(e & 0xFF), value = static_cast<int32_t>(e) >> 8;
+      mpeg2::CoeffCode c = t.coeff_first[k][w >> (kWindow - mpeg2::kCoeffFirstBits)];
+      if (c.run == mpeg2::kCoeffRunLong) {
+        ASSERT_EQ(w >> (kWindow - mpeg2::kCoeffLongZeros), 0u) << "a long code without seven zeros: " << w;
+        c = t.coeff_second[k][w & ((1u << mpeg2::kCoeffSecondBits) - 1)];
+        ++long_codes;
+      }
+      if (len == 0) {
+        ASSERT_EQ(c.run, mpeg2::kCoeffRunInvalid) << w;
+        ASSERT_EQ(c.length, 0);
+      } else if (value == mpeg2::kCoeffEob || value == mpeg2::kCoeffEscape) {
+        ASSERT_EQ(c.run, value == mpeg2::kCoeffEob ? mpeg2::kCoeffRunEob : mpeg2::kCoeffRunEscape) << w;
+        ASSERT_EQ(c.length, len);
+      } else {
+        const bool negative = (w >> (kWindow - len - 1)) & 1;
+        const int level = negative ? -(value & 0xFF) : value & 0xFF;
+        ASSERT_EQ(c.length, len + 1) << w;
+        ASSERT_EQ(c.run, value >> 8) << w;
+        ASSERT_EQ(c.factor[1], 2 * level) << w;
+        ASSERT_EQ(c.factor[0], 2 * level + (negative ? -1 : 1)) << w;
+      }
     }
-    if (trial % 7 == 0) coef[0] = static_cast<int>(rng() % 20000) - 10000;  // DC is not clamped
-    mask |= 1;
-    int16_t fast[64], plain[64];
-    mpeg2::idct(coef, mask, fast);
-    mpeg2::idct_reference(coef, plain);
-    for (int i = 0; i < 64; ++i) ASSERT_EQ(fast[i], plain[i]) << "trial " << trial << " sample " << i;
-    mpeg2::idct(coef, 0xFF, fast);
-    for (int i = 0; i < 64; ++i) ASSERT_EQ(fast[i], plain[i]);
+    EXPECT_GT(long_codes, 0);
   }
-  int32_t dc[64] = {};
-  dc[0] = 1024;
-  int16_t out[64];
-  mpeg2::idct(dc, 1, out);
-  for (int v : out) EXPECT_EQ(v, 128);
-  dc[0] = 100000;
-  mpeg2::idct(dc, 1, out);
-  EXPECT_EQ(out[0], 511);
-  dc[0] = -100000;
-  mpeg2::idct(dc, 1, out);
-  EXPECT_EQ(out[0], -512);
+}
+
+// Every SIMD form the processor offers against the plain sums.
+TEST(Mpeg2Idct, FastPathEqualsThePlainComputation) {
+  const int saved = mpeg2::simd_level();
+  for (int level : {0, 1}) {
+    if (mpeg2::set_simd_level(level) != level) {
+      std::printf("  inverse DCT level %d: not offered by this processor\n", level);
+      continue;
+    }
+    SCOPED_TRACE(level);
+    std::mt19937 rng(7);
+    for (int trial = 0; trial < 3000; ++trial) {
+      int32_t coef[64] = {};
+      unsigned mask = 0;
+      const int count = trial % 3 == 0 ? 64 : 1 + static_cast<int>(rng() % 6);
+      for (int i = 0; i < count; ++i) {
+        const int pos = static_cast<int>(rng() % 64);
+        const int range = trial % 5 == 0 ? 4096 : 64;
+        coef[pos] = static_cast<int>(rng() % range) - range / 2;
+        mask |= 1u << (pos >> 3);
+      }
+      if (trial % 7 == 0) coef[0] = static_cast<int>(rng() % 20000) - 10000;  // DC is not clamped
+      mask |= 1;
+      int16_t fast[64], plain[64];
+      mpeg2::idct(coef, mask, fast);
+      mpeg2::idct_reference(coef, plain);
+      for (int i = 0; i < 64; ++i) ASSERT_EQ(fast[i], plain[i]) << "trial " << trial << " sample " << i;
+      mpeg2::idct(coef, 0xFF, fast);
+      for (int i = 0; i < 64; ++i) ASSERT_EQ(fast[i], plain[i]);
+    }
+    int32_t dc[64] = {};
+    dc[0] = 1024;
+    int16_t out[64];
+    mpeg2::idct(dc, 1, out);
+    for (int v : out) EXPECT_EQ(v, 128);
+    dc[0] = 100000;
+    mpeg2::idct(dc, 1, out);
+    EXPECT_EQ(out[0], 511);
+    dc[0] = -100000;
+    mpeg2::idct(dc, 1, out);
+    EXPECT_EQ(out[0], -512);
+  }
+  mpeg2::set_simd_level(saved);
 }
 
 TEST(Mpeg2Prediction, ReadsClampToThePlaneAndHalfSamplesRound) {
@@ -296,6 +343,61 @@ TEST_F(Mpeg2, SkippedMacroblocksOfAPPictureCopyTheReference) {
   EXPECT_EQ(p.luma[47], 131);
   // Column 3 is not in the slice: fill.
   EXPECT_EQ(p.luma[48], 0);
+}
+
+// A damaged block ends its slice: the blocks of that macroblock already stored stay, the
+// others and the macroblocks no slice reached keep the fill, and a later slice that fails in
+// the same macroblock changes nothing there.
+TEST_F(Mpeg2, ADamagedIntraMacroblockKeepsTheFillWhereItsBlocksWereNotStored) {
+  const auto damaged_block = [](BitWriter& w) {
+    w.code("100");               // dct_dc_size 0
+    w.code("0000000000000000");  // no coefficient code begins with sixteen zeros
+    w.code("1");
+  };
+  BitWriter w;
+  sequence_header(w, 64, 16);
+  // Three whole pictures first: the fourth is decoded into the planes of the first, so what
+  // is not written again would show their samples, not the fill.
+  for (int i = 0; i < 3; ++i) {
+    picture_header(w, 1);
+    picture_coding_extension(w, 1);
+    w.start(0x01);
+    w.bits(2, 5);
+    w.bits(0, 1);
+    for (int c = 0; c < 4; ++c) flat_intra_macroblock(w, "1", 1);
+  }
+  picture_header(w, 1);
+  picture_coding_extension(w, 1);
+  w.start(0x01);
+  w.bits(2, 5);
+  w.bits(0, 1);
+  flat_intra_macroblock(w, "1", 1);  // column 0: 129
+  w.code("1");                       // column 1
+  w.code("1");                       // intra
+  for (int b = 0; b < 2; ++b) w.code("10010");  // blocks 0, 1: the predictor (129), End of Block
+  damaged_block(w);                  // block 2
+  w.start(0x01);                     // the same row again, from column 1
+  w.bits(2, 5);
+  w.bits(0, 1);
+  w.code("011");
+  w.code("1");
+  damaged_block(w);  // block 0
+  w.start(0xB7);
+  w.start(0xB7);
+  const auto got = decode_all(&dec, w.out);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].luma[8 * 64 + 16], 130);
+  const DecodedPicture& p = got[3];
+  EXPECT_EQ(p.luma[0], 129);
+  EXPECT_EQ(p.luma[16], 129);              // column 1, upper blocks
+  EXPECT_EQ(p.luma[7 * 64 + 31], 129);
+  EXPECT_EQ(p.luma[8 * 64 + 16], 0);       // column 1, lower blocks: the fill
+  EXPECT_EQ(p.luma[15 * 64 + 31], 0);
+  EXPECT_EQ(p.cb[8], 128);                 // column 1, chroma
+  EXPECT_EQ(p.cr[7 * 32 + 15], 128);
+  EXPECT_EQ(p.luma[32], 0);                // columns 2 and 3: no slice reached them
+  EXPECT_EQ(p.luma[15 * 64 + 63], 0);
+  EXPECT_EQ(p.cb[16], 128);
 }
 
 TEST_F(Mpeg2, PictureBytesSplitOverManyAppendsDecodeOnceWithTheirTimeStamp) {
