@@ -7,6 +7,7 @@
 #include "game/file_loading/bank_info.h"
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
+#include "game/panic_arrows/arrow_fixture.h"
 #include "game/panic_arrows/arrows.h"
 #include "game/triggers/character.h"
 #include "game/triggers/trigger_state.h"
@@ -22,16 +23,9 @@ namespace {
 using test::put_vec;
 std::vector<float> vec(GuestAddr at, int n = 4) { return test::read_vec(at, n); }
 
-constexpr GuestAddr kRecordsAt = 0x00600000;
-constexpr GuestAddr kPlayerParts = 0x00700000;
-constexpr GuestAddr kArrowParts = 0x00740000;
-constexpr GuestAddr kHitHeader = 0x00780000;
-constexpr GuestAddr kHitData = 0x00781000;
-constexpr GuestAddr kAtkHits = 0x00782000;
+using namespace test_arrows;
 constexpr GuestAddr kObjectList = 0x00783000;
 constexpr GuestAddr kObjects = 0x00784000;  // attack objects, 256 bytes apart
-constexpr int32_t kPlayerBank = 10;
-constexpr uint8_t kArrowBank = 20;
 constexpr GuestAddr kBankA = 0x01934030, kBankB = 0x01934038;
 constexpr uint32_t kGone = 0xDEAD;  // what the published variables hold before a call
 
@@ -89,15 +83,7 @@ class ArrowFlightTest : public test::GuestMemoryTest {
     mem_write32(rec(i) + arrow::kStateTicks, static_cast<uint32_t>(ticks));
   }
   // The player's model: bow part at the origin, facing 0 (the arrow points along +z).
-  void make_player() {
-    mem_write16(character::record(0) + character::kShapeBank, kPlayerBank);
-    pModelPartsHeader.set(kPlayerBank, kPlayerParts);
-    mem_write16(kPlayerParts + model_parts::kPartCount, 2);
-    mem_write64(model_parts::record(kPlayerParts, 0) + model_part::kNameKey, kBowPartKey);
-    mem_write64(model_parts::record(kPlayerParts, 1) + model_part::kNameKey, kDrawReferencePartKey);
-    put_vec(model_parts::record(kPlayerParts, 0) + model_part::kWorldPos, 0.0f, 0.0f, 0.0f, 1.0f);
-    put_vec(model_parts::record(kPlayerParts, 1) + model_part::kWorldPos, 0.0f, 0.0f, 10.0f, 1.0f);
-  }
+  void make_player() { test_arrows::make_player(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 10.0f); }
   void motion(int16_t m) { mem_write16(character::record(0) + character::kCurrentMotion, static_cast<uint16_t>(m)); }
   // Hit result j: made by the attack object of arrow id `id`, struck `what` (0 a character).
   void hit_result(uint32_t j, int16_t id, uint8_t what, int16_t slot) {
@@ -142,7 +128,6 @@ class ArrowFlightTest : public test::GuestMemoryTest {
   }
   using Names = std::vector<std::string>;
 
-  static GuestAddr rec(uint32_t i) { return kRecordsAt + arrow::kBytes * i; }
   static GuestAddr part(uint32_t i) { return model_parts::record(kArrowParts, 2 * i); }
   static GuestAddr aim(uint32_t i) { return model_parts::record(kArrowParts, 2 * i + 1); }
   static uint32_t var(uint32_t n) { return static_cast<uint32_t>(GlobalVariable.get(n)); }

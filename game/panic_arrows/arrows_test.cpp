@@ -5,6 +5,7 @@
 #include "game/functions.h"
 #include "game/main/heap.h"
 #include "game/model_hierarchy/model_part.h"
+#include "game/panic_arrows/arrow_fixture.h"
 #include "game/panic_arrows/arrows.h"
 #include "game/triggers/character.h"
 #include "game/triggers/trigger_state.h"
@@ -19,14 +20,7 @@ namespace {
 
 using test::put_vec;
 std::vector<float> vec(GuestAddr at, int n = 4) { return test::read_vec(at, n); }
-constexpr GuestAddr kRecordsAt = 0x00600000;
-constexpr GuestAddr kPlayerParts = 0x00700000;
-constexpr GuestAddr kArrowParts = 0x00740000;
-constexpr GuestAddr kHitHeader = 0x00780000;
-constexpr GuestAddr kHitData = 0x00781000;
-constexpr GuestAddr kAtkHits = 0x00782000;
-constexpr int32_t kPlayerBank = 10;
-constexpr uint8_t kArrowBank = 20;
+using namespace test_arrows;
 
 
 class ArrowTest : public test::GuestMemoryTest {
@@ -54,17 +48,6 @@ class ArrowTest : public test::GuestMemoryTest {
     }
     pModelPartsHeader.set(kArrowBank, kArrowParts);
   }
-  // The player's model: part 0 the bow at bow_pos, part 1 the draw reference.
-  void make_player(float bx, float by, float bz, float rx, float ry, float rz) {
-    mem_write16(character::record(0) + character::kShapeBank, kPlayerBank);
-    pModelPartsHeader.set(kPlayerBank, kPlayerParts);
-    mem_write16(kPlayerParts + model_parts::kPartCount, 2);
-    mem_write64(model_parts::record(kPlayerParts, 0) + model_part::kNameKey, kBowPartKey);
-    mem_write64(model_parts::record(kPlayerParts, 1) + model_part::kNameKey, kDrawReferencePartKey);
-    put_vec(model_parts::record(kPlayerParts, 0) + model_part::kWorldPos, bx, by, bz, 1.0f);
-    put_vec(model_parts::record(kPlayerParts, 1) + model_part::kWorldPos, rx, ry, rz, 1.0f);
-  }
-  static GuestAddr rec(uint32_t i) { return kRecordsAt + arrow::kBytes * i; }
   static GuestAddr arrow_part(uint32_t n) { return model_parts::record(kArrowParts, n); }
 
   int32_t call(GuestFn fn, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0) {
