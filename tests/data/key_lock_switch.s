@@ -41,6 +41,20 @@
         b     .Lend
         nop
         .endm
+        # lock \lock switches on when flag \f1 is set and \f2 clear; another lock at \next
+        .macro IF_AND_NOT lock, f1, f2, next
+        li    $v0, \lock
+        bne   $s0, $v0, \next
+        nop
+        FLAG  \f1
+        beqz  $v0, .Lend
+        nop
+        FLAG  \f2
+        beqz  $v0, .Lon
+        nop
+        b     .Lend
+        nop
+        .endm
         # lock -1 switches on, any other lock nothing
         .macro ALWAYS_MINUS1
         li    $v0, -1
@@ -205,30 +219,10 @@ tnXcmd_Key_Lock:
 1:      ALWAYS_MINUS1
 # P: 23 unless 1233 and 1231; 14 if 1529 and not 1229; -1 always
 .LP:    UNLESS2 23, 1233, 1231, 1f
-1:      li    $v0, 14
-        bne   $s0, $v0, 2f
-        nop
-        FLAG  1529
-        beqz  $v0, .Lend
-        nop
-        FLAG  1229
-        beqz  $v0, .Lon
-        nop
-        b     .Lend
-        nop
+1:      IF_AND_NOT 14, 1529, 1229, 2f
 2:      ALWAYS_MINUS1
 # Q: 14 if 1529 and not 1229; -1 always
-.LQ:    li    $v0, 14
-        bne   $s0, $v0, 1f
-        nop
-        FLAG  1529
-        beqz  $v0, .Lend
-        nop
-        FLAG  1229
-        beqz  $v0, .Lon
-        nop
-        b     .Lend
-        nop
+.LQ:    IF_AND_NOT 14, 1529, 1229, 1f
 1:      ALWAYS_MINUS1
 # R: -3 unless 1489; -2 unless 1490; -1 always (a compare tree below -2)
 .LR:    slti  $v0, $s0, -2
