@@ -66,9 +66,7 @@ void tiBrain_ChgTrace_BOSS_AXE(Ctx* ctx) {
   if (mark_of(b) != -1 || one_of(motion_of(c), {65, 64, 55, 47, 43})) return;
   clear_flags(i, boss_info::kFlagCommitted);
   mem_write32(i + boss_info::kAvoidWork, 0);
-  mem_write32(i + boss_info::kPendingDamage, 0);
-  set_step(b, 0);
-  set_mode(b, brain::kModeApproach);
+  back_to_approach(i, b);
 }
 
 void tiBrain_ChgAttack_BOSS_AXE(Ctx* ctx) {
@@ -77,9 +75,7 @@ void tiBrain_ChgAttack_BOSS_AXE(Ctx* ctx) {
   if (i == 0) return;
   const GuestAddr b = brain_of(c);
   if (one_of(motion_of(c), {77, 53, 52, 51, 50, 49, 69, 46, 45, 68}) || mark_of(b) > 0) return;
-  mem_write32(i + boss_info::kPendingDamage, 0);
-  set_step(b, 0);
-  set_mode(b, brain::kModeApproach);
+  back_to_approach(i, b);
 }
 
 void tiBrain_ChgApproach_BOSS_AXE(Ctx* ctx) {

@@ -46,6 +46,12 @@ inline void hand_over(GuestAddr b, int32_t mark, uint8_t mode) {
   set_mark(b, mark);
   set_mode(b, mode);
 }
+// Back to the approach: the pending damage cleared, then step 0 and the approach mode.
+inline void back_to_approach(GuestAddr i, GuestAddr b) {
+  mem_write32(i + boss_info::kPendingDamage, 0);
+  set_step(b, 0);
+  set_mode(b, brain::kModeApproach);
+}
 
 // The battle record's flag word +12.
 inline bool flag_set(GuestAddr i, uint32_t bits) { return (mem_read32(i + boss_info::kFlags) & bits) != 0; }

@@ -45,9 +45,7 @@ void tiBrain_ChgAttack_BOSS_MERGATON_M(Ctx* ctx) {
   if (i == 0) return;
   const GuestAddr b = brain_of(c);
   if (in_range(motion_of(c), kAttackFirst, kAttackLast) || mark_of(b) > 0) return;
-  mem_write32(i + boss_info::kPendingDamage, 0);
-  set_step(b, 0);
-  set_mode(b, brain::kModeApproach);
+  back_to_approach(i, b);
 }
 
 // Approach -> Trace (roar, special attack) or Attack; the first test that decides ends it.

@@ -34,10 +34,8 @@ void release_charge(Ctx* ctx, GuestAddr i) {
   set_global_event(ctx, kEventChargeReleased, true);
 }
 
-void back_to_approach(GuestAddr i, GuestAddr b) {
-  mem_write32(i + boss_info::kPendingDamage, 0);
-  set_step(b, 0);
-  set_mode(b, kApproach);
+void approach_uncommitted(GuestAddr i, GuestAddr b) {
+  boss_change::back_to_approach(i, b);
   clear_flags(i, boss_info::kFlagCommitted);
 }
 
@@ -75,7 +73,7 @@ void tiBrain_ChgTrace_BOSS_ORVANE(Ctx* ctx) {
     clear_flags(i, kCharged);
     set_global_event(ctx, kEventChargeReleased, true);
   }
-  back_to_approach(i, b);
+  approach_uncommitted(i, b);
 }
 
 void tiBrain_ChgAttack_BOSS_ORVANE(Ctx* ctx) {
@@ -88,7 +86,7 @@ void tiBrain_ChgAttack_BOSS_ORVANE(Ctx* ctx) {
     return;
   }
   if (flag_set(i, kSpent)) release_charge(ctx, i);
-  if (mark_of(b) <= 0) back_to_approach(i, b);
+  if (mark_of(b) <= 0) approach_uncommitted(i, b);
 }
 
 void tiBrain_ChgApproach_BOSS_ORVANE(Ctx* ctx) {

@@ -47,9 +47,7 @@ void tiBrain_ChgAttack_BOSS_SELDRAN(Ctx* ctx) {
   if (i == 0) return;
   const GuestAddr b = brain_of(c);
   if (one_of(motion_of(c), {48, 47, 46, 45, 44, 43, 42, 41, 40, 58}) || mark_of(b) > 0) return;
-  mem_write32(i + boss_info::kPendingDamage, 0);
-  set_step(b, 0);
-  set_mode(b, brain::kModeApproach);
+  back_to_approach(i, b);
 }
 
 void tiBrain_ChgApproach_BOSS_SELDRAN(Ctx* ctx) {
