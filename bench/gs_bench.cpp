@@ -1,6 +1,7 @@
 // GS uploads against memcpy of the same bytes, and the software rasteriser's cost per pixel
 // of full-screen passes, with one worker and with several (scaling).
 #include <benchmark/benchmark.h>
+#include <immintrin.h>
 
 #include <chrono>
 #include <cstring>
@@ -66,18 +67,51 @@ void BM_UploadMemcpyBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_UploadMemcpyBaseline)->Arg(kPsmCt32)->Arg(kPsmCt16)->Arg(kPsmT8)->Arg(kPsmT4);
 
+// The local-memory bytes an upload of 256x256 pixels writes: the formats that replace part
+// of each word (24-bit, 8H, 4HL, 4HH) write 32-bit words.
+size_t layout_bytes(uint32_t psm) {
+  const bool wide = psm == kPsmCt24 || psm == kPsmZ24 || psm == kPsmT8H || psm == kPsmT4HL || psm == kPsmT4HH;
+  return 256 * 256 * (wide ? 32 : pixel_bits(psm)) / 8;
+}
+
+// A read-and-rewrite pass over n bytes (a multiple of 32): each word keeps its top byte and
+// takes new low bits, in memory order, 32 bytes at a time where the processor has AVX2.
+__attribute__((target("avx2"))) void rewrite_avx2(uint8_t* p, size_t n, uint32_t v) {
+  const __m256i keep = _mm256_set1_epi32(static_cast<int>(0xFF000000u)), add = _mm256_set1_epi32(static_cast<int>(v & 0xFFFFFF));
+  for (size_t i = 0; i < n; i += 32) {
+    __m256i* q = reinterpret_cast<__m256i*>(p + i);
+    _mm256_storeu_si256(q, _mm256_or_si256(_mm256_and_si256(_mm256_loadu_si256(q), keep), add));
+  }
+}
+void rewrite_sse2(uint8_t* p, size_t n, uint32_t v) {
+  const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF000000u)), add = _mm_set1_epi32(static_cast<int>(v & 0xFFFFFF));
+  for (size_t i = 0; i < n; i += 16) {
+    __m128i* q = reinterpret_cast<__m128i*>(p + i);
+    _mm_storeu_si128(q, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(q), keep), add));
+  }
+}
+
 // Uploads as a share of memcpy's speed on the same bytes, measured in one loop: each round
-// times a few uploads and then a few memcpys of the same size, so a busy machine slows both
-// alike and the share stays readable under load.
-// Arguments: the format, and the widest instruction set (0 SSE2, 1 SSSE3, 2 AVX2).
+// times a few uploads, then a few memcpys of the same size, then a few read-and-rewrite
+// passes over the local-memory bytes the upload writes, so a busy machine slows all alike and
+// the shares stay readable under load.
+// Arguments: the format, and the widest instruction set (0 SSE2, 1 SSSE3, 2 AVX2, 3 AVX-512).
 void BM_UploadShareOfMemcpy(benchmark::State& state) {
   const uint32_t psm = static_cast<uint32_t>(state.range(0));
   gs_reset_for_tests();
-  gs_transfer_limit_simd_for_tests(static_cast<int>(state.range(1)));
+  const int level = static_cast<int>(state.range(1));
+  if (gs_transfer_limit_simd_for_tests(level) < level) {
+    gs_transfer_limit_simd_for_tests(3);
+    state.SkipWithError("the processor lacks this instruction set");
+    return;
+  }
   const std::vector<uint8_t> bytes = texture_bytes(psm);
   std::vector<uint8_t> out(bytes.size());
+  uint8_t* const dest = reinterpret_cast<uint8_t*>(gs_local_memory) + size_t{kTextureBlock} * 256;
+  const size_t dest_bytes = layout_bytes(psm);
+  void (*const rewrite)(uint8_t*, size_t, uint32_t) = __builtin_cpu_supports("avx2") ? rewrite_avx2 : rewrite_sse2;
   using Clock = std::chrono::steady_clock;
-  double upload_s = 0, memcpy_s = 0;
+  double upload_s = 0, memcpy_s = 0, rewrite_s = 0;
   constexpr int kEach = 4;
   for (auto _ : state) {
     const auto t0 = Clock::now();
@@ -88,15 +122,25 @@ void BM_UploadShareOfMemcpy(benchmark::State& state) {
       benchmark::ClobberMemory();
     }
     const auto t2 = Clock::now();
+    for (int k = 0; k < kEach; ++k) {
+      rewrite(dest, dest_bytes, static_cast<uint32_t>(k));
+      benchmark::ClobberMemory();
+    }
+    const auto t3 = Clock::now();
     const double u = std::chrono::duration<double>(t1 - t0).count(), m = std::chrono::duration<double>(t2 - t1).count();
     upload_s += u;
     memcpy_s += m;
+    rewrite_s += std::chrono::duration<double>(t3 - t2).count();
     state.SetIterationTime(u / kEach);
   }
-  gs_transfer_limit_simd_for_tests(2);
+  gs_transfer_limit_simd_for_tests(3);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
   // Upload speed as a share of memcpy's (1.0: as fast as memcpy).
   state.counters["of_memcpy"] = upload_s > 0 ? memcpy_s / upload_s : 0;
+  // Upload speed as a share of one read-and-rewrite pass over the local-memory bytes it
+  // writes (1.0: as fast as that pass; for the formats that keep bits of each word, the
+  // upload must at least read and rewrite those bytes).
+  state.counters["of_rewrite"] = upload_s > 0 ? rewrite_s / upload_s : 0;
 }
 BENCHMARK(BM_UploadShareOfMemcpy)
     ->Args({kPsmCt32, 2})->Args({kPsmCt16, 2})->Args({kPsmT8, 2})->Args({kPsmT4, 2})
@@ -104,6 +148,7 @@ BENCHMARK(BM_UploadShareOfMemcpy)
     ->Args({kPsmCt24, 2})->Args({kPsmZ24, 2})->Args({kPsmZ16, 2})->Args({kPsmZ16S, 2})
     ->Args({kPsmT8H, 2})->Args({kPsmT4HL, 2})->Args({kPsmT4HH, 2})
     ->Args({kPsmCt24, 0})->Args({kPsmT8H, 0})->Args({kPsmT4HL, 0})->Args({kPsmT4HH, 0})
+    ->Args({kPsmCt24, 3})->Args({kPsmZ24, 3})->Args({kPsmT8H, 3})->Args({kPsmT4HL, 3})->Args({kPsmT4HH, 3})
     ->UseManualTime();
 
 // 0 flat, 1 Gouraud, 2 textured bilinear blended (q the same at every vertex), 3 the same

@@ -286,8 +286,9 @@ void gs_transfer_qword(const uint8_t qword[16]);
 // A whole IMAGE packet: count quadwords, the same as that many gs_transfer_qword calls.
 void gs_transfer_qwords(const uint8_t* data, uint32_t count);
 // Tests and benchmarks: the widest instruction set uploads may use, where the processor has
-// it: 0 SSE2, 1 SSSE3, 2 AVX2 (the default; GM3_XFER_SSE2 set at start-up makes it 0).
-void gs_transfer_limit_simd_for_tests(int level);
+// it: 0 SSE2, 1 SSSE3, 2 AVX2, 3 AVX-512 (the default; GM3_XFER_SSE2 set at start-up makes it
+// 0). Returns the level the uploads then use (lower where the processor lacks one).
+int gs_transfer_limit_simd_for_tests(int level);
 // The CLUT load after TEX0 writes and TEX2 merges.
 void gs_load_clut(uint64_t tex0);
 // A TRXDIR write.

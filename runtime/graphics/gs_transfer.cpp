@@ -10,6 +10,8 @@
 #include <immintrin.h>
 #include <tmmintrin.h>
 
+#include <cpuid.h>
+
 #include "runtime/core/log.h"
 #include "runtime/gpu/renderer.h"
 #include "runtime/graphics/gs.h"
@@ -523,17 +525,114 @@ GM3_AVX2 void block4h_avx2(const uint8_t* src, size_t pitch, uint8_t* out) {
   }
 }
 
-// 0: SSE2 forms only, 1: up to SSSE3, 2: up to AVX2, each where the processor has it.
-// GM3_XFER_SSE2 (any value) keeps the SSE2 forms.
-int g_simd_limit = std::getenv("GM3_XFER_SSE2") ? 0 : 2;
-bool use_ssse3() {
-  static const bool has = __builtin_cpu_supports("ssse3");
-  return has && g_simd_limit >= 1;
+// With AVX-512 (BW, VL and VBMI) a column's 64 bytes go as one store. 24-bit and 8H need no
+// merge at all: a byte-masked store writes the pixels' bytes and leaves the others, and the
+// 24 bytes of a row come in by a masked load, which reads nothing past them (a 32-byte one:
+// a 64-byte load would straddle two cache lines nearly every time, which was far slower).
+// One permute of bytes places a column's pixels (from both rows at once); 4HL/4HH take each
+// word's nibble straight from the column's 8 source bytes by a multishift and merge it by
+// one bitwise select.
+#define GM3_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+// Word w of a column holds pixel column_pixel(w) of row column_row(w) of the column's two.
+constexpr int column_row(int w) { return (w >> 1) & 1; }
+constexpr int column_pixel(int w) { return (w >> 2) * 2 + (w & 1); }
+
+struct alignas(64) Bytes64 {
+  uint8_t b[64];
+};
+// 24-bit: the source byte of each byte of the column, rows 0 and 1 as the two 64-byte halves
+// of a two-register permute (the top bytes are not stored).
+constexpr Bytes64 gather24() {
+  Bytes64 t{};
+  for (int i = 0; i < 64; ++i)
+    if (i % 4 != 3) t.b[i] = static_cast<uint8_t>(column_row(i / 4) * 64 + column_pixel(i / 4) * 3 + i % 4);
+  return t;
 }
-bool use_avx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has && g_simd_limit >= 2;
+// 8H: the top byte of each word from the row bytes 0-7 (row 0) and 8-15 (row 1).
+constexpr Bytes64 gather8h() {
+  Bytes64 t{};
+  for (int i = 3; i < 64; i += 4) t.b[i] = static_cast<uint8_t>(column_row(i / 4) * 8 + column_pixel(i / 4));
+  return t;
 }
+// 4HL/4HH: the bit in the 64-bit source (row 0's 4 bytes, then row 1's) where the top byte
+// of each word starts, so that its pixel lands in the low (HL) or the high (HH) nibble.
+constexpr Bytes64 gather4h(int shift) {
+  Bytes64 t{};
+  for (int i = 3; i < 64; i += 4)
+    t.b[i] = static_cast<uint8_t>((column_row(i / 4) * 32 + column_pixel(i / 4) * 4 - shift) & 63);
+  return t;
+}
+constexpr Bytes64 kGather24 = gather24(), kGather8h = gather8h(), kGather4hl = gather4h(0), kGather4hh = gather4h(4);
+
+// (The zero-masked forms with every lane taken: the plain forms of GCC 12 warn of an
+// undefined register.)
+constexpr __mmask64 kAll = ~0ull;
+constexpr __mmask64 kLow3Bytes = 0x7777777777777777ull, kTopByte = 0x8888888888888888ull;
+
+GM3_AVX512 inline __m512i load64(const Bytes64& t) { return _mm512_load_si512(t.b); }
+
+GM3_AVX512 void block24_avx512(const uint8_t* src, size_t pitch, uint8_t* out) {
+  const __m512i gather = load64(kGather24);
+  for (int c = 0; c < 4; ++c, out += 64) {
+    const uint8_t* r0 = src + 2 * c * pitch;
+    const __m512i a = _mm512_castsi256_si512(_mm256_maskz_loadu_epi8(0xFFFFFF, r0));
+    const __m512i b = _mm512_castsi256_si512(_mm256_maskz_loadu_epi8(0xFFFFFF, r0 + pitch));
+    _mm512_mask_storeu_epi8(out, kLow3Bytes, _mm512_maskz_permutex2var_epi8(kAll, a, gather, b));
+  }
+}
+
+GM3_AVX512 void block8h_avx512(const uint8_t* src, size_t pitch, uint8_t* out) {
+  const __m512i gather = load64(kGather8h);
+  for (int c = 0; c < 4; ++c, out += 64) {
+    const uint8_t* r0 = src + 2 * c * pitch;
+    const __m128i rows = _mm_unpacklo_epi64(load8(r0), load8(r0 + pitch));
+    _mm512_mask_storeu_epi8(out, kTopByte, _mm512_maskz_permutexvar_epi8(kAll, gather, _mm512_zextsi128_si512(rows)));
+  }
+}
+
+template <int Shift>
+GM3_AVX512 void block4h_avx512(const uint8_t* src, size_t pitch, uint8_t* out) {
+  const __m512i gather = load64(Shift ? kGather4hh : kGather4hl);
+  const __m512i keep = _mm512_set1_epi32(static_cast<int>(Shift ? 0x0FFFFFFFu : 0xF0FFFFFFu));
+  for (int c = 0; c < 4; ++c, out += 64) {
+    const uint8_t* r0 = src + 2 * c * pitch;
+    const __m512i rows = _mm512_maskz_broadcastq_epi64(0xFF, _mm_unpacklo_epi32(load4(r0), load4(r0 + pitch)));
+    const __m512i pixels = _mm512_maskz_multishift_epi64_epi8(kAll, gather, rows);
+    const __m512i old = _mm512_load_si512(out);
+    _mm512_store_si512(out, _mm512_ternarylogic_epi32(keep, old, pixels, 0xCA));  // keep ? old : pixels
+  }
+}
+
+// 0: SSE2 forms only, 1: up to SSSE3, 2: up to AVX2, 3: up to AVX-512, each where the
+// processor has it. GM3_XFER_SSE2 (any value) keeps the SSE2 forms.
+int g_simd_limit = std::getenv("GM3_XFER_SSE2") ? 0 : 3;
+
+// AVX-512 BW, VL and VBMI, with the operating system saving the opmask and all of the ZMM
+// registers (XCR0 bits 5-7) besides the SSE and AVX state (bits 1-2).
+bool cpu_has_avx512() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & (1u << 27))) return false;  // OSXSAVE
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  const bool f = b & (1u << 16), bw = b & (1u << 30), vl = b & (1u << 31), vbmi = c & (1u << 1);
+  if (!(f && bw && vl && vbmi)) return false;
+  unsigned lo = 0, hi = 0;
+  __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  return (lo & 0xE6) == 0xE6;
+}
+
+// The widest level the processor has.
+int cpu_level() {
+  static const int level = cpu_has_avx512() && __builtin_cpu_supports("avx2") ? 3
+                           : __builtin_cpu_supports("avx2")                   ? 2
+                           : __builtin_cpu_supports("ssse3")                  ? 1
+                                                                              : 0;
+  return level;
+}
+int simd_level() { return std::min(g_simd_limit, cpu_level()); }
+bool use_ssse3() { return simd_level() >= 1; }
+bool use_avx2() { return simd_level() >= 2; }
+bool use_avx512() { return simd_level() >= 3; }
 
 inline uint32_t packed_pixel(const uint8_t* src, uint64_t i, uint32_t bits) {
   if (bits == 32) {
@@ -574,16 +673,43 @@ void append_packed_pixels(const uint8_t* src, uint64_t first, uint64_t n, uint32
   for (uint64_t k = 0; k < n; ++k) out[at + k] = packed_pixel(src, first + k, bits);
 }
 
-// Builds one block from packed rows `pitch` bytes apart and stores its 256 bytes.
+// A run of whole blocks of one packet: each is built from packed rows `pitch` bytes apart
+// starting at src and stored (256 bytes) at out. A form takes the whole run in one call, so
+// that its loop keeps the constants in registers and the block's steps inline.
+struct BlockJob {
+  const uint8_t* src;
+  uint8_t* out;
+};
+using BlockRun = void (*)(const BlockJob* jobs, size_t n, size_t pitch);
 using BlockKernel = void (*)(const uint8_t* src, size_t pitch, uint8_t* out);
 
-BlockKernel block_kernel(uint32_t bits) {
+template <BlockKernel Kernel>
+void run_sse2(const BlockJob* jobs, size_t n, size_t pitch) {
+  for (size_t k = 0; k < n; ++k) Kernel(jobs[k].src, pitch, jobs[k].out);
+}
+template <BlockKernel Kernel>
+GM3_SSSE3 void run_ssse3(const BlockJob* jobs, size_t n, size_t pitch) {
+  for (size_t k = 0; k < n; ++k) Kernel(jobs[k].src, pitch, jobs[k].out);
+}
+template <BlockKernel Kernel>
+GM3_AVX2 void run_avx2(const BlockJob* jobs, size_t n, size_t pitch) {
+  for (size_t k = 0; k < n; ++k) Kernel(jobs[k].src, pitch, jobs[k].out);
+}
+template <BlockKernel Kernel>
+GM3_AVX512 void run_avx512(const BlockJob* jobs, size_t n, size_t pitch) {
+  for (size_t k = 0; k < n; ++k) Kernel(jobs[k].src, pitch, jobs[k].out);
+}
+
+// Blocks gathered before a run of a row of pages is handed over (four pages).
+constexpr size_t kRunBlocks = 128;
+
+BlockRun block_run(uint32_t bits) {
   const bool avx2 = use_avx2(), ssse3 = use_ssse3();
   switch (bits) {
-    case 32: return block32_sse2;
-    case 16: return block16_sse2;
-    case 8: return avx2 ? block8_avx2 : block8_sse2;
-    default: return avx2 ? block4_avx2 : ssse3 ? block4_ssse3 : block4_sse2;
+    case 32: return run_sse2<block32_sse2>;
+    case 16: return run_sse2<block16_sse2>;
+    case 8: return avx2 ? run_avx2<block8_avx2> : run_sse2<block8_sse2>;
+    default: return avx2 ? run_avx2<block4_avx2> : ssse3 ? run_ssse3<block4_ssse3> : run_sse2<block4_sse2>;
   }
 }
 
@@ -606,13 +732,17 @@ void block4_odd(const BlockShape& b, uint32_t stride, const uint8_t* src, uint64
   }
 }
 
-// The kernel of a format whose pixels replace part of each 32-bit word.
-BlockKernel wide_block_kernel(uint32_t psm) {
+// The form of a format whose pixels replace part of each 32-bit word.
+BlockRun wide_block_run(uint32_t psm) {
+  const bool avx512 = use_avx512(), avx2 = use_avx2();
   switch (psm) {
-    case kPsmCt24: case kPsmZ24: return use_avx2() ? block24_avx2 : use_ssse3() ? block24_ssse3 : block24_sse2;
-    case kPsmT8H: return use_avx2() ? block8h_avx2 : block8h_sse2;
-    case kPsmT4HL: return use_avx2() ? block4h_avx2<0> : block4h_sse2<0>;
-    default: return use_avx2() ? block4h_avx2<1> : block4h_sse2<1>;
+    case kPsmCt24: case kPsmZ24:
+      return avx512 ? run_avx512<block24_avx512> : avx2 ? run_avx2<block24_avx2>
+             : use_ssse3() ? run_ssse3<block24_ssse3> : run_sse2<block24_sse2>;
+    case kPsmT8H: return avx512 ? run_avx512<block8h_avx512> : avx2 ? run_avx2<block8h_avx2> : run_sse2<block8h_sse2>;
+    case kPsmT4HL:
+      return avx512 ? run_avx512<block4h_avx512<0>> : avx2 ? run_avx2<block4h_avx2<0>> : run_sse2<block4h_sse2<0>>;
+    default: return avx512 ? run_avx512<block4h_avx512<1>> : avx2 ? run_avx2<block4h_avx2<1>> : run_sse2<block4h_sse2<1>>;
   }
 }
 
@@ -621,34 +751,68 @@ constexpr size_t kMemoryBytes = size_t{kGsMemoryWords} * 4;
 // 32-bit pages: 64x32 pixels, 32 blocks of 256 bytes.
 constexpr uint32_t kPageWidth = 64, kPageHeight = 32;
 
+// The pixel position of each block of a 32-bit page (z 1: the depth formats' arrangement), by
+// its place in the page, and the place of the page's top-left block.
+struct PageBlocks {
+  uint8_t at_x[32], at_y[32];
+  size_t corner;
+};
+
+PageBlocks make_page_blocks(uint32_t psm) {
+  PageBlocks t{};
+  const BlockShape& b = block_shape(32);
+  t.corner = block_offset<32>(psm, 0, 1, 0, 0);
+  for (uint32_t by = 0; by < kPageHeight; by += b.h)
+    for (uint32_t bx = 0; bx < kPageWidth; bx += b.w) {
+      const size_t k = (block_offset<32>(psm, 0, 1, bx, by) >> 8) & 31;
+      t.at_x[k] = static_cast<uint8_t>(bx);
+      t.at_y[k] = static_cast<uint8_t>(by);
+    }
+  return t;
+}
+
+const PageBlocks& page_blocks(bool z) {
+  static const PageBlocks colour = make_page_blocks(kPsmCt32), depth = make_page_blocks(kPsmZ32);
+  return z ? depth : colour;
+}
+
 // The whole blocks of one row of 32-bit pages (rows y .. y + 31, y a multiple of 32) between
 // columns x0 and x0 + end (multiples of 8, inside the 2048 columns), each page's blocks in
 // memory order so that the stores run through the page from start to end. `row`: the packed
 // pixel of (x0, y), rows `pitch` bytes apart. Within one row of pages no two pixels share a
 // place in memory, so the order of the blocks does not matter.
 template <uint32_t Bits>
-void store_page_row(BlockKernel kernel, const uint8_t* row, size_t pitch, uint32_t psm, uint32_t bp, uint32_t bw,
+void store_page_row(BlockRun run, const uint8_t* row, size_t pitch, uint32_t psm, uint32_t bp, uint32_t bw,
                     uint32_t x0, uint32_t end, uint32_t y) {
-  constexpr uint32_t LayoutBits = 32, kPw = kPageWidth, kPh = kPageHeight;
-  const BlockShape& b = block_shape(LayoutBits);
-  // The pixel position of each block of a page, by its place in the page.
-  uint8_t at_x[32], at_y[32];
-  const size_t corner = block_offset<LayoutBits>(psm, 0, 1, 0, 0);  // the place of the top-left block
-  for (uint32_t by = 0; by < kPh; by += b.h)
-    for (uint32_t bx = 0; bx < kPw; bx += b.w) {
-      const size_t k = (block_offset<LayoutBits>(psm, 0, 1, bx, by) >> 8) & 31;
-      at_x[k] = static_cast<uint8_t>(bx);
-      at_y[k] = static_cast<uint8_t>(by);
-    }
+  constexpr uint32_t LayoutBits = 32, kPw = kPageWidth;
+  const PageBlocks& blocks_of_page = page_blocks(psm == kPsmZ32 || psm == kPsmZ24);
+  const uint8_t* const at_x = blocks_of_page.at_x;
+  const uint8_t* const at_y = blocks_of_page.at_y;
+  const size_t corner = blocks_of_page.corner;
+  // Each block's first packed byte from the page's top-left pixel.
+  size_t from[32];
+  for (uint32_t k = 0; k < 32; ++k) from[k] = at_y[k] * pitch + size_t{at_x[k]} * Bits / 8;
   uint8_t* const mem = reinterpret_cast<uint8_t*>(gs_local_memory);
+  BlockJob jobs[kRunBlocks];
+  size_t n = 0;
   for (uint32_t px = x0 & ~(kPw - 1); px < x0 + end; px += kPw) {
+    if (n + 32 > kRunBlocks) {
+      run(jobs, n, pitch);
+      n = 0;
+    }
     const size_t page = block_offset<LayoutBits>(psm, bp, bw, px, y) + kMemoryBytes - corner;
+    if (px >= x0 && px + kPw <= x0 + end) {  // the whole page
+      const uint8_t* const top_left = row + size_t{px - x0} * Bits / 8;
+      for (uint32_t k = 0; k < 32; ++k) jobs[n++] = {top_left + from[k], mem + ((page + (size_t{k} << 8)) & (kMemoryBytes - 1))};
+      continue;
+    }
     for (uint32_t k = 0; k < 32; ++k) {
       const uint32_t x = px + at_x[k];
       if (x < x0 || x >= x0 + end) continue;
-      kernel(row + at_y[k] * pitch + size_t{x - x0} * Bits / 8, pitch, mem + ((page + (size_t{k} << 8)) & (kMemoryBytes - 1)));
+      jobs[n++] = {row + at_y[k] * pitch + size_t{x - x0} * Bits / 8, mem + ((page + (size_t{k} << 8)) & (kMemoryBytes - 1))};
     }
   }
+  if (n != 0) run(jobs, n, pitch);
 }
 
 // `total` packed pixels of `Bits` each for the active transfer. Where the packet holds whole
@@ -669,7 +833,7 @@ void transfer_packed(const uint8_t* src, uint64_t total) {
   const uint32_t rrw = gs.xfer_rrw, rrh = gs.xfer_rrh, x0 = gs.xfer_dsax & 0x7FF, y0 = gs.xfer_dsay;
   const bool gpu = gs.gpu_active;
   const BlockShape& b = block_shape(kLayoutBits);
-  const BlockKernel kernel = Wide ? wide_block_kernel(psm) : block_kernel(Bits);
+  const BlockRun run = Wide ? wide_block_run(psm) : block_run(Bits);
   uint8_t* const mem = reinterpret_cast<uint8_t*>(gs_local_memory);
   uint32_t xpos = gs.xfer_x, ypos = gs.xfer_y;
   uint64_t i = 0;
@@ -690,10 +854,13 @@ void transfer_packed(const uint8_t* src, uint64_t total) {
         if (Bits != 4 || ((i | rrw) & 1) == 0) {
           const uint8_t* row = src + i * Bits / 8;
           if (kByPage && rows == kPh) {
-            store_page_row<Bits>(kernel, row, pitch, psm, bp, bw, x0, end, y);
+            store_page_row<Bits>(run, row, pitch, psm, bp, bw, x0, end, y);
           } else {
+            BlockJob jobs[2048 / 8];  // a row of blocks: at most 2048 columns
+            size_t n = 0;
             for (uint32_t bx = 0; bx < end; bx += b.w)
-              kernel(row + size_t{bx} * Bits / 8, pitch, mem + block_offset<kLayoutBits>(psm, bp, bw, x0 + bx, y));
+              jobs[n++] = {row + size_t{bx} * Bits / 8, mem + block_offset<kLayoutBits>(psm, bp, bw, x0 + bx, y)};
+            run(jobs, n, pitch);
           }
           x = end;
         } else if (!Wide) {
@@ -869,7 +1036,10 @@ void gs_transfer_pixel(uint32_t value) {
 
 void gs_flush_transfer() { hand_over_pixels(); }
 
-void gs_transfer_limit_simd_for_tests(int level) { g_simd_limit = level; }
+int gs_transfer_limit_simd_for_tests(int level) {
+  g_simd_limit = level;
+  return simd_level();
+}
 
 void gs_transfer_qwords(const uint8_t* q, uint32_t count) {
   GsState& gs = g_gs;

@@ -49,19 +49,21 @@ TEST_F(GsTransferTest, TwentyFourBitPixelsCarryAcrossQuadwords) {
 // boundaries (whole blocks stored at once) with ragged right edges, edges at 2048 and
 // packets that end inside a row of blocks; from round 22 on, rectangles one or two pages high
 // (of every layout) on rows of pages, which the 32-bit layouts store page by page.
-// Run with the SSE2, SSSE3 and AVX2 forms (each where the processor has it).
+// Run with the SSE2, SSSE3, AVX2 and AVX-512 forms, each skipped where the processor lacks it.
 class GsTransferFormsTest : public GsTransferTest, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
     GsTransferTest::SetUp();
-    gs_transfer_limit_simd_for_tests(GetParam());
+    static const char* const names[] = {"SSE2", "SSSE3", "AVX2", "AVX-512 (BW, VL, VBMI)"};
+    if (gs_transfer_limit_simd_for_tests(GetParam()) < GetParam())
+      GTEST_SKIP() << "this processor (or its operating system) lacks " << names[GetParam()];
   }
   void TearDown() override {
-    gs_transfer_limit_simd_for_tests(2);
+    gs_transfer_limit_simd_for_tests(3);
     GsTransferTest::TearDown();
   }
 };
-INSTANTIATE_TEST_SUITE_P(Sse2Ssse3Avx2, GsTransferFormsTest, ::testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(Sse2Ssse3Avx2Avx512, GsTransferFormsTest, ::testing::Values(0, 1, 2, 3));
 
 TEST_P(GsTransferFormsTest, UploadRowsMatchPixelStoresInEveryFormat) {
   std::mt19937 rng(7);
