@@ -73,14 +73,116 @@ void set_scale(BlockContext& c, const Mpeg2Decoder* d) {
   }
 }
 
-// Decodes and dequantises one block into coef (natural order, zero on entry); row_mask gets a
-// bit for every row that may have been written. False when the block is damaged.
+// The codes of the coefficient loop that are not a plain run and level: End of Block, Escape,
+// the long codes (second table) and the invalid ones. n is the next position; on a
+// coefficient, the result has n moved past the run and the factor 2 level + k.
+enum class Rare { kCoefficient, kEnd, kDamaged };
+struct RareResult {
+  Rare what;
+  int n;
+  int factor;
+};
+
 template <bool kIntra>
-[[gnu::always_inline]] inline bool decode_block_in(BitReader& bs, Mpeg2Decoder* d, const BlockContext& c, int block,
-                                                   int32_t coef[64], unsigned* row_mask) {
+[[gnu::noinline]] RareResult decode_rare(BitReader& bs, const Tables& t, int which, CoeffCode e, int n) {
+  int run, level;
+  if (e.run <= 63) {
+    bs.skip(e.length);
+    return {Rare::kDamaged, n, 0};  // past position 63
+  }
+  // Running out of bits after a coefficient ends the coefficients like End of Block. The
+  // bits past the end read as zeros, which make no short code, so this is the only place
+  // where that can be noticed.
+  if (n > (kIntra ? 1 : 0) && !bs.more()) return {Rare::kEnd, n, 0};
+  if (e.run == kCoeffRunEob) {
+    bs.skip(e.length);
+    return {Rare::kEnd, n, 0};
+  }
+  if (e.run == kCoeffRunEscape) {
+    bs.skip(e.length);
+    run = static_cast<int>(bs.get(6));
+    level = static_cast<int>(bs.get(12));
+    if (level & 0x800) level -= 0x1000;
+  } else if (e.run == kCoeffRunLong && bs.peek(kCoeffLongZeros) == 0) {
+    const CoeffCode l =
+        t.coeff_second[which][bs.peek(kCoeffLongZeros + kCoeffSecondBits) & ((1u << kCoeffSecondBits) - 1)];
+    if (l.length == 0) {
+      bs.skip(1);
+      return {Rare::kDamaged, n, 0};
+    }
+    bs.skip(l.length);
+    run = l.run;
+    level = l.factor[1] / 2;
+  } else if (e.run == kCoeffRunLong) {
+    // Not reached with the tables of the standard (every long code begins with seven zeros);
+    // kept so that the two-level lookup never decides on its own.
+    const int v = bs.vlc(t.coeff[which]);
+    if (v == kVlcInvalid) return {Rare::kDamaged, n, 0};
+    if (v == kCoeffEob) return {Rare::kEnd, n, 0};
+    if (v == kCoeffEscape) {
+      run = static_cast<int>(bs.get(6));
+      level = static_cast<int>(bs.get(12));
+      if (level & 0x800) level -= 0x1000;
+    } else {
+      run = v >> 8;
+      level = v & 0xFF;
+      if (bs.get(1)) level = -level;
+    }
+  } else {
+    bs.skip(1);
+    return {Rare::kDamaged, n, 0};
+  }
+  n += run;
+  if (n > 63) return {Rare::kDamaged, n, 0};
+  return {Rare::kCoefficient, n, 2 * level + (kIntra ? 0 : level > 0 ? 1 : -1)};
+}
+
+// Decodes and dequantises one block into coef (natural order, zero on entry); row_mask gets a
+// bit for every row that may have been written. False when the block is damaged. The reader's
+// state is kept in locals (registers) for the whole block.
+template <bool kIntra>
+[[gnu::noinline]] bool decode_block(BitReader& bs, Mpeg2Decoder* d, const BlockContext& c, int block,
+                                    int32_t coef[64], unsigned* row_mask) {
   const Tables& t = *c.t;
   const uint8_t* scan = c.scan;
   const int32_t* qw = c.qw[kIntra ? 1 : 0];
+  uint64_t cache = bs.cache;
+  int avail = bs.avail;
+  uint64_t next = bs.next;
+  const uint8_t* data = bs.data;
+  const uint64_t bytes = bs.bytes;
+  // The reader's state lives in the locals; these move it to the reader and back for the
+  // rare paths that use the reader itself.
+  const auto store_state = [&] {
+    bs.cache = cache;
+    bs.avail = avail;
+    bs.next = next;
+  };
+  const auto load_state = [&] {
+    cache = bs.cache;
+    avail = bs.avail;
+    next = bs.next;
+  };
+  const auto refill = [&] {
+    if (next + 8 <= bytes) [[likely]] {
+      uint64_t v;
+      std::memcpy(&v, data + next, 8);
+      cache |= __builtin_bswap64(v) >> avail;
+      const int take = (63 - avail) >> 3;
+      next += static_cast<uint64_t>(take);
+      avail += 8 * take;
+    } else {
+      store_state();
+      bs.refill();
+      load_state();
+    }
+  };
+  // At most 32 bits.
+  const auto consume = [&](int bits) {
+    cache <<= bits;
+    avail -= bits;
+    if (avail < 32) refill();
+  };
   int sum = 0;
   int n = 0;
   // Dequantises at position n with factor 2 level + k (k = 0 intra, else the sign of level).
@@ -92,13 +194,20 @@ template <bool kIntra>
     sum += value;
     ++n;
   };
-  const auto factor_of = [](int level) { return 2 * level + (kIntra ? 0 : level > 0 ? 1 : -1); };
   if (kIntra) {
-    const int size = bs.vlc(t.dc_size[block < 4 ? 0 : 1]);
-    if (size == kVlcInvalid) return false;
+    const VlcTable& sizes = t.dc_size[block < 4 ? 0 : 1];
+    const uint32_t e = sizes.entries[cache >> (64 - sizes.bits)];
+    if ((e & 0xFF) == 0) {
+      consume(1);
+      store_state();
+      return false;
+    }
+    consume(static_cast<int>(e & 0xFF));
+    const int size = static_cast<int32_t>(e) >> 8;
     int differential = 0;
     if (size != 0) {
-      const int v = static_cast<int>(bs.get(size));
+      const int v = static_cast<int>(cache >> (64 - size));
+      consume(size);
       differential = v < (1 << (size - 1)) ? v - ((1 << size) - 1) : v;
     }
     int& pred = d->dc_pred[block < 4 ? 0 : block - 3];
@@ -106,78 +215,87 @@ template <bool kIntra>
     coef[0] = pred * (8 >> (d->intra_dc_precision & 3));
     sum = coef[0];
     n = 1;
-  } else if (bs.peek(1)) {
+  } else if (cache >> 63) {
     // The first coefficient of a non-intra block: "1" is run 0, level 1.
-    const int level = bs.peek(2) & 1 ? -1 : 1;
-    bs.skip(2);
-    put(factor_of(level));
+    const bool negative = (cache >> 62) & 1;
+    consume(2);
+    put(negative ? -3 : 3);  // 2 level + 1 for level 1, 2 level - 1 for level -1
   }
-  {
-    const int which = kIntra && d->intra_vlc_format ? 1 : 0;
-    const CoeffCode* first = t.coeff_first[which];
-    for (;;) {
-      const CoeffCode e = first[bs.peek(kCoeffFirstBits)];
-      // The special codes have runs above 63 too: one test for both.
-      n += e.run;
-      int factor = e.factor[kIntra ? 1 : 0];
-      if (n > 63) [[unlikely]] {
-        n -= e.run;
-        int run, level;
-        if (e.run <= 63) {
-          bs.skip(e.length);
-          return false;  // past position 63
-        }
-        // Running out of bits after a coefficient ends the coefficients like End of Block.
-        // The bits past the end read as zeros, which make no short code, so this is the
-        // only place where that can be noticed.
-        if (n > (kIntra ? 1 : 0) && !bs.more()) break;
-        if (e.run == kCoeffRunEob) {
-          bs.skip(e.length);
+  const int which = kIntra && d->intra_vlc_format ? 1 : 0;
+  const CoeffCode* first = t.coeff_first[which];
+  const CoeffCode* second = t.coeff_second[which];
+  bool ok = true;
+  for (;;) {
+    const CoeffCode e = first[cache >> (64 - kCoeffFirstBits)];
+    // The special codes have runs above 63 too: one test for both.
+    int factor = e.factor[kIntra ? 1 : 0];
+    if (n + e.run > 63) [[unlikely]] {
+      // Running out of bits after a coefficient ends the coefficients like End of Block. The
+      // bits past the end read as zeros, which make no short code, so this is the only place
+      // where that can be noticed.
+      const bool ended = n > (kIntra ? 1 : 0) && next * 8 - static_cast<uint64_t>(avail) >= bs.length;
+      if (e.run > 63 && ended) break;
+      if (e.run == kCoeffRunEob) {
+        consume(e.length);
+        break;
+      }
+      const CoeffCode l = second[cache >> (64 - kCoeffLongZeros - kCoeffSecondBits) & ((1u << kCoeffSecondBits) - 1)];
+      if (e.run == kCoeffRunEscape) {
+        // Six bits of run and twelve of signed level after the code (at most 24 bits: all
+        // in the cache).
+        const int run = static_cast<int>(cache >> (64 - e.length - 6) & 63);
+        int level = static_cast<int>(cache >> (64 - e.length - 18) & 0xFFF);
+        if (level & 0x800) level -= 0x1000;
+        consume(e.length + 18);
+        n += run;
+        if (n > 63) {
+          ok = false;
           break;
         }
-        if (e.run == kCoeffRunEscape) {
-          bs.skip(e.length);
-          run = static_cast<int>(bs.get(6));
-          level = static_cast<int>(bs.get(12));
-          if (level & 0x800) level -= 0x1000;
-        } else if (e.run == kCoeffRunLong && bs.peek(kCoeffLongZeros) == 0) {
-          const CoeffCode l =
-              t.coeff_second[which][bs.peek(kCoeffLongZeros + kCoeffSecondBits) & ((1u << kCoeffSecondBits) - 1)];
-          if (l.length == 0) {
-            bs.skip(1);
-            return false;
-          }
-          bs.skip(l.length);
-          run = l.run;
-          level = l.factor[1] / 2;
-        } else if (e.run == kCoeffRunLong) {
-          // Not reached with the tables of the standard (every long code begins with seven
-          // zeros); kept so that the two-level lookup never decides on its own.
-          const int v = bs.vlc(t.coeff[which]);
-          if (v == kVlcInvalid) return false;
-          if (v == kCoeffEob) break;
-          if (v == kCoeffEscape) {
-            run = static_cast<int>(bs.get(6));
-            level = static_cast<int>(bs.get(12));
-            if (level & 0x800) level -= 0x1000;
-          } else {
-            run = v >> 8;
-            level = v & 0xFF;
-            if (bs.get(1)) level = -level;
-          }
-        } else {
-          bs.skip(1);
-          return false;
+        factor = 2 * level + (kIntra ? 0 : level > 0 ? 1 : -1);
+      } else if (e.run == kCoeffRunLong && (cache >> (64 - kCoeffLongZeros)) == 0 && l.length != 0) {
+        consume(l.length);
+        n += l.run;
+        if (n > 63) {
+          ok = false;
+          break;
         }
-        n += run;
-        if (n > 63) return false;
-        factor = factor_of(level);
+        factor = l.factor[kIntra ? 1 : 0];
       } else {
-        bs.skip(e.length);
+        // Past position 63, an invalid code, or a long code the second table does not hold.
+        store_state();
+        const RareResult r = decode_rare<kIntra>(bs, t, which, e, n);
+        load_state();
+        if (r.what != Rare::kCoefficient) {
+          ok = r.what == Rare::kEnd;
+          break;
+        }
+        n = r.n;
+        factor = r.factor;
       }
-      put(factor);
+    } else {
+      n += e.run;
+      cache <<= e.length;
+      avail -= e.length;
+      // Topped up after every code without a test of avail (a branch that would go either
+      // way): taking in bits already held changes nothing.
+      if (next + 8 <= bytes) [[likely]] {
+        uint64_t v;
+        std::memcpy(&v, data + next, 8);
+        cache |= __builtin_bswap64(v) >> avail;
+        const int take = (63 - avail) >> 3;
+        next += static_cast<uint64_t>(take);
+        avail += 8 * take;
+      } else if (avail < 32) {
+        store_state();
+        bs.refill();
+        load_state();
+      }
     }
+    put(factor);
   }
+  store_state();
+  if (!ok) return false;
   {
     // Mismatch control without a branch: an even sum toggles coefficient 63.
     const int even = ~sum & 1;
@@ -185,16 +303,6 @@ template <bool kIntra>
     *row_mask = c.rows_before[n] | static_cast<unsigned>(even) << 7;
   }
   return true;
-}
-
-// The reader is copied in and out so that its state stays in registers for the whole block.
-template <bool kIntra>
-bool decode_block(BitReader& bs, Mpeg2Decoder* d, const BlockContext& c, int block, int32_t coef[64],
-                  unsigned* row_mask) {
-  BitReader local = bs;
-  const bool ok = decode_block_in<kIntra>(local, d, c, block, coef, row_mask);
-  bs = local;
-  return ok;
 }
 
 // Where a block of a macroblock goes in current, and the pitch of its lines.
@@ -291,7 +399,9 @@ void mpeg2_decode_slice(Mpeg2Decoder* d, int slice_row, const uint8_t* bytes, si
 
   const int type = d->picture_coding_type;
   const VlcTable& mb_type_table = t.mb_type[type == 1 ? 0 : type == 2 ? 1 : 2];
-  alignas(16) int32_t coef[64] = {};
+  alignas(32) int32_t coef[6][64] = {};
+  unsigned masks[6];
+  int block_of[6];
   BlockContext blocks;
   blocks.t = &t;
   blocks.scan = t.scan[d->alternate_scan ? 1 : 0];
@@ -368,16 +478,17 @@ void mpeg2_decode_slice(Mpeg2Decoder* d, int slice_row, const uint8_t* bytes, si
     }
 
     set_scale(blocks, d);
+    // All blocks of the macroblock are decoded before their inverse DCTs, so that the
+    // coefficients written one at a time are in memory when the transform reads them whole.
     if (intra) {
       if (!d->concealment_motion_vectors) reset_pmv(d);
       const bool claimed = claim_macroblock(d, col, slice_row);
-      for (int b = 0; b < 6; ++b) {
-        unsigned mask = 0;
-        if (!decode_block<true>(bs, d, blocks, b, coef, &mask)) {
-          if (claimed) fill_blocks(d, col, slice_row, b, dct_type);
-          goto end;
-        }
-        idct_store(d, col, slice_row, b, dct_type, true, coef, mask);
+      int decoded = 0;
+      while (decoded < 6 && decode_block<true>(bs, d, blocks, decoded, coef[decoded], &masks[decoded])) ++decoded;
+      for (int b = 0; b < decoded; ++b) idct_store(d, col, slice_row, b, dct_type, true, coef[b], masks[b]);
+      if (decoded < 6) {
+        if (claimed) fill_blocks(d, col, slice_row, decoded, dct_type);
+        goto end;
       }
       d->prev_mb_flags = flags;
     } else {
@@ -387,13 +498,16 @@ void mpeg2_decode_slice(Mpeg2Decoder* d, int slice_row, const uint8_t* bytes, si
         motion_type = 2;
         reset_pmv(d);
       }
-      predict_claimed(d, col, slice_row, flags, motion_type, mv, fs);
-      for (int b = 0; b < 6; ++b) {
+      bool damaged = false;
+      int coded = 0;
+      for (int b = 0; b < 6 && !damaged; ++b) {
         if (!(cbp >> (5 - b) & 1)) continue;
-        unsigned mask = 0;
-        if (!decode_block<false>(bs, d, blocks, b, coef, &mask)) goto end;
-        idct_store(d, col, slice_row, b, dct_type, false, coef, mask);
+        damaged = !decode_block<false>(bs, d, blocks, b, coef[coded], &masks[coded]);
+        if (!damaged) block_of[coded++] = b;
       }
+      predict_claimed(d, col, slice_row, flags, motion_type, mv, fs);
+      for (int i = 0; i < coded; ++i) idct_store(d, col, slice_row, block_of[i], dct_type, false, coef[i], masks[i]);
+      if (damaged) goto end;
       d->prev_mb_flags = flags;
       d->prev_motion_type = motion_type;
       std::memcpy(d->prev_mv, mv, sizeof mv);
