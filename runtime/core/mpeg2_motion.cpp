@@ -218,6 +218,18 @@ bool predict_macroblock(Mpeg2Decoder* dec, int col, int row, int flags, int moti
     }
     stored = true;
   }
+  if (stored && (col & 3) == 0 && col + 4 < dec->mb_width) {
+    // The lines of the picture the next four macroblocks write.
+    uint8_t* luma = cur.luma.data() + static_cast<size_t>(16 * row) * stride + 16 * (col + 4);
+    for (int j = 0; j < 16; ++j) __builtin_prefetch(luma + static_cast<ptrdiff_t>(j) * stride, 1);
+    if ((col & 7) == 0 && col + 8 < dec->mb_width) {
+      const size_t c = static_cast<size_t>(8 * row) * cstride + 8 * (col + 8);
+      for (int j = 0; j < 8; ++j) {
+        __builtin_prefetch(cur.cb.data() + c + static_cast<size_t>(j) * cstride, 1);
+        __builtin_prefetch(cur.cr.data() + c + static_cast<size_t>(j) * cstride, 1);
+      }
+    }
+  }
   return stored;
 }
 

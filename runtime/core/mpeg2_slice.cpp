@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <type_traits>
 
 #include "runtime/core/mpeg2.h"
 #include "runtime/core/mpeg2_bits.h"
@@ -60,17 +62,38 @@ struct BlockContext {
   const Tables* t = nullptr;
   const uint8_t* scan = nullptr;
   const uint8_t* rows_before = nullptr;  // of the scan
+  int which_intra = 0;                   // the coefficient table of intra blocks
   int scale = -1;
   int32_t qw[2][64] = {};  // [intra][scan position]
+  // [intra]: no code of the first-level table can give a coefficient outside -2048..2047
+  // with these factors, so that those need no clamp.
+  bool in_range[2] = {};
 };
+
+// The largest |2 level + k| of a first-level coefficient table.
+int largest_factor(const CoeffCode* first, int k) {
+  int m = 0;
+  for (int i = 0; i < (1 << kCoeffFirstBits); ++i) {
+    if (first[i].run <= 63) m = std::max(m, std::abs(static_cast<int>(first[i].factor[k])));
+  }
+  return m;
+}
 
 void set_scale(BlockContext& c, const Mpeg2Decoder* d) {
   if (c.scale == d->quantiser_scale) return;
   c.scale = d->quantiser_scale;
+  int32_t largest[2] = {0, 0};
   for (int n = 0; n < 64; ++n) {
     c.qw[0][n] = d->non_intra_matrix[c.scan[n]] * c.scale;
     c.qw[1][n] = d->intra_matrix[c.scan[n]] * c.scale;
+    largest[0] = std::max(largest[0], c.qw[0][n]);
+    largest[1] = std::max(largest[1], c.qw[1][n]);
   }
+  static const int factor_non_intra = largest_factor(c.t->coeff_first[0], 0);
+  static const int factor_intra[2] = {largest_factor(c.t->coeff_first[0], 1), largest_factor(c.t->coeff_first[1], 1)};
+  // |factor qw| / 32 stays below 2048 while the product stays below 65536.
+  c.in_range[0] = factor_non_intra * largest[0] < 65536;
+  c.in_range[1] = factor_intra[c.which_intra] * largest[1] < 65536;
 }
 
 // The codes of the coefficient loop that are not a plain run and level: End of Block, Escape,
@@ -139,9 +162,10 @@ template <bool kIntra>
 
 // Decodes and dequantises one block into coef (natural order, zero on entry); row_mask gets a
 // bit for every row that may have been written. False when the block is damaged. The reader's
-// state is kept in locals (registers) for the whole block.
-template <bool kIntra>
-[[gnu::noinline]] bool decode_block(BitReader& bs, Mpeg2Decoder* d, const BlockContext& c, int block,
+// state is kept in locals (registers) for the whole block. kInRange: the first-level codes
+// need no clamp (BlockContext::in_range).
+template <bool kIntra, bool kInRange>
+[[gnu::noinline]] bool decode_block_with(BitReader& bs, Mpeg2Decoder* d, const BlockContext& c, int block,
                                     int32_t coef[64], unsigned* row_mask) {
   const Tables& t = *c.t;
   const uint8_t* scan = c.scan;
@@ -163,7 +187,9 @@ template <bool kIntra>
     avail = bs.avail;
     next = bs.next;
   };
-  const auto refill = [&] {
+  // Tops the cache up to 56 bits or more. Taking in bits already held changes nothing, so
+  // this needs no test of avail.
+  const auto top_up = [&] {
     if (next + 8 <= bytes) [[likely]] {
       uint64_t v;
       std::memcpy(&v, data + next, 8);
@@ -173,23 +199,23 @@ template <bool kIntra>
       avail += 8 * take;
     } else {
       store_state();
-      bs.refill();
+      bs.refill();  // past the end: to 57 bits or more, zeros
       load_state();
     }
   };
-  // At most 32 bits.
+  // At most 32 bits (the cache holds at least 32 between calls).
   const auto consume = [&](int bits) {
     cache <<= bits;
     avail -= bits;
-    if (avail < 32) refill();
+    if (avail < 32) top_up();
   };
   int sum = 0;
   int n = 0;
   // Dequantises at position n with factor 2 level + k (k = 0 intra, else the sign of level).
-  const auto put = [&](int factor) {
+  const auto put = [&](int factor, bool clamp) {
     int value = factor * qw[n];
     value = (value + ((value >> 31) & 31)) >> 5;  // / 32, toward zero
-    value = std::min(std::max(value, -2048), 2047);
+    if (clamp) value = std::min(std::max(value, -2048), 2047);
     coef[scan[n]] = value;
     sum += value;
     ++n;
@@ -219,83 +245,74 @@ template <bool kIntra>
     // The first coefficient of a non-intra block: "1" is run 0, level 1.
     const bool negative = (cache >> 62) & 1;
     consume(2);
-    put(negative ? -3 : 3);  // 2 level + 1 for level 1, 2 level - 1 for level -1
+    put(negative ? -3 : 3, !kInRange);  // 2 level + 1 for level 1, 2 level - 1 for level -1
   }
   const int which = kIntra && d->intra_vlc_format ? 1 : 0;
   const CoeffCode* first = t.coeff_first[which];
   const CoeffCode* second = t.coeff_second[which];
-  bool ok = true;
-  for (;;) {
+  // One code; 0 to go on, 1 at the end of the block, 2 when it is damaged. The cache holds
+  // 45 bits or more on entry (56 after a top-up, less at most one short code of 11 bits);
+  // top_up_after: top it up after a short code too.
+  const auto code = [&](auto top_up_after) -> int {
     const CoeffCode e = first[cache >> (64 - kCoeffFirstBits)];
     // The special codes have runs above 63 too: one test for both.
-    int factor = e.factor[kIntra ? 1 : 0];
-    if (n + e.run > 63) [[unlikely]] {
-      // Running out of bits after a coefficient ends the coefficients like End of Block. The
-      // bits past the end read as zeros, which make no short code, so this is the only place
-      // where that can be noticed.
-      const bool ended = n > (kIntra ? 1 : 0) && next * 8 - static_cast<uint64_t>(avail) >= bs.length;
-      if (e.run > 63 && ended) break;
-      if (e.run == kCoeffRunEob) {
-        consume(e.length);
-        break;
-      }
-      const CoeffCode l = second[cache >> (64 - kCoeffLongZeros - kCoeffSecondBits) & ((1u << kCoeffSecondBits) - 1)];
-      if (e.run == kCoeffRunEscape) {
-        // Six bits of run and twelve of signed level after the code (at most 24 bits: all
-        // in the cache).
-        const int run = static_cast<int>(cache >> (64 - e.length - 6) & 63);
-        int level = static_cast<int>(cache >> (64 - e.length - 18) & 0xFFF);
-        if (level & 0x800) level -= 0x1000;
-        consume(e.length + 18);
-        n += run;
-        if (n > 63) {
-          ok = false;
-          break;
-        }
-        factor = 2 * level + (kIntra ? 0 : level > 0 ? 1 : -1);
-      } else if (e.run == kCoeffRunLong && (cache >> (64 - kCoeffLongZeros)) == 0 && l.length != 0) {
-        consume(l.length);
-        n += l.run;
-        if (n > 63) {
-          ok = false;
-          break;
-        }
-        factor = l.factor[kIntra ? 1 : 0];
-      } else {
-        // Past position 63, an invalid code, or a long code the second table does not hold.
-        store_state();
-        const RareResult r = decode_rare<kIntra>(bs, t, which, e, n);
-        load_state();
-        if (r.what != Rare::kCoefficient) {
-          ok = r.what == Rare::kEnd;
-          break;
-        }
-        n = r.n;
-        factor = r.factor;
-      }
-    } else {
+    if (n + e.run <= 63) [[likely]] {
       n += e.run;
       cache <<= e.length;
       avail -= e.length;
-      // Topped up after every code without a test of avail (a branch that would go either
-      // way): taking in bits already held changes nothing.
-      if (next + 8 <= bytes) [[likely]] {
-        uint64_t v;
-        std::memcpy(&v, data + next, 8);
-        cache |= __builtin_bswap64(v) >> avail;
-        const int take = (63 - avail) >> 3;
-        next += static_cast<uint64_t>(take);
-        avail += 8 * take;
-      } else if (avail < 32) {
-        store_state();
-        bs.refill();
-        load_state();
-      }
+      if constexpr (decltype(top_up_after)::value) top_up();
+      put(e.factor[kIntra ? 1 : 0], !kInRange);
+      return 0;
     }
-    put(factor);
+    // Running out of bits after a coefficient ends the coefficients like End of Block. The
+    // bits past the end read as zeros, which make no short code, so this is the only place
+    // where that can be noticed.
+    const bool ended = n > (kIntra ? 1 : 0) && next * 8 - static_cast<uint64_t>(avail) >= bs.length;
+    if (e.run > 63 && ended) return 1;
+    if (e.run == kCoeffRunEob) {
+      consume(e.length);
+      return 1;
+    }
+    int factor;
+    const CoeffCode l = second[cache >> (64 - kCoeffLongZeros - kCoeffSecondBits) & ((1u << kCoeffSecondBits) - 1)];
+    if (e.run == kCoeffRunEscape) {
+      // Six bits of run and twelve of signed level after the code (24 bits in all).
+      const int run = static_cast<int>(cache >> (64 - e.length - 6) & 63);
+      int level = static_cast<int>(cache >> (64 - e.length - 18) & 0xFFF);
+      if (level & 0x800) level -= 0x1000;
+      cache <<= e.length + 18;
+      avail -= e.length + 18;
+      n += run;
+      if (n > 63) return 2;
+      factor = 2 * level + (kIntra ? 0 : level > 0 ? 1 : -1);
+    } else if (e.run == kCoeffRunLong && (cache >> (64 - kCoeffLongZeros)) == 0 && l.length != 0) {
+      cache <<= l.length;
+      avail -= l.length;
+      n += l.run;
+      if (n > 63) return 2;
+      factor = l.factor[kIntra ? 1 : 0];
+    } else {
+      // Past position 63, an invalid code, or a long code the second table does not hold.
+      store_state();
+      const RareResult r = decode_rare<kIntra>(bs, t, which, e, n);
+      load_state();
+      if (r.what != Rare::kCoefficient) return r.what == Rare::kEnd ? 1 : 2;
+      n = r.n;
+      factor = r.factor;
+    }
+    top_up();
+    put(factor, true);
+    return 0;
+  };
+  top_up();
+  int status;
+  for (;;) {
+    if ((status = code(std::false_type{})) != 0) break;
+    if ((status = code(std::true_type{})) != 0) break;
   }
+  if (status == 2 && avail < 32) top_up();  // the reader's own state: 32 bits or more
   store_state();
-  if (!ok) return false;
+  if (status == 2) return false;
   {
     // Mismatch control without a branch: an even sum toggles coefficient 63.
     const int even = ~sum & 1;
@@ -303,6 +320,14 @@ template <bool kIntra>
     *row_mask = c.rows_before[n] | static_cast<unsigned>(even) << 7;
   }
   return true;
+}
+
+// Both forms of a block's decoding, chosen by the context.
+template <bool kIntra>
+bool decode_block(BitReader& bs, Mpeg2Decoder* d, const BlockContext& c, int block, int32_t coef[64],
+                  unsigned* row_mask) {
+  return c.in_range[kIntra ? 1 : 0] ? decode_block_with<kIntra, true>(bs, d, c, block, coef, row_mask)
+                                    : decode_block_with<kIntra, false>(bs, d, c, block, coef, row_mask);
 }
 
 // Where a block of a macroblock goes in current, and the pitch of its lines.
@@ -406,6 +431,7 @@ void mpeg2_decode_slice(Mpeg2Decoder* d, int slice_row, const uint8_t* bytes, si
   blocks.t = &t;
   blocks.scan = t.scan[d->alternate_scan ? 1 : 0];
   blocks.rows_before = t.rows_before[d->alternate_scan ? 1 : 0];
+  blocks.which_intra = d->intra_vlc_format ? 1 : 0;
   int col = -1;
   while (bs.more() && bs.peek(23) != 0) {
     // macroblock_address_increment
