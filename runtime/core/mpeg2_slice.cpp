@@ -65,6 +65,7 @@ struct BlockContext {
   int which_intra = 0;                   // the coefficient table of intra blocks
   int scale = -1;
   int32_t qw[2][64] = {};  // [intra][scan position]
+  uint8_t order[64] = {};  // the scan again, beside the factors (one base register for both)
   // [intra]: no code of the first-level table can give a coefficient outside -2048..2047
   // with these factors, so that those need no clamp.
   bool in_range[2] = {};
@@ -168,34 +169,35 @@ template <bool kIntra, bool kInRange>
 [[gnu::noinline]] bool decode_block_with(BitReader& bs, Mpeg2Decoder* d, const BlockContext& c, int block,
                                     int32_t coef[64], unsigned* row_mask) {
   const Tables& t = *c.t;
-  const uint8_t* scan = c.scan;
-  const int32_t* qw = c.qw[kIntra ? 1 : 0];
   uint64_t cache = bs.cache;
   int avail = bs.avail;
-  uint64_t next = bs.next;
-  const uint8_t* data = bs.data;
-  const uint64_t bytes = bs.bytes;
+  // The next byte's address as a number (past the end it goes on counting), and the last
+  // address an 8-byte load may start at: 0 when there are fewer bytes (blocks are only read
+  // from a slice with data, so every address is above it).
+  const uintptr_t base = reinterpret_cast<uintptr_t>(bs.data);
+  uintptr_t at = base + bs.next;
+  const uintptr_t last_load = bs.bytes >= 8 ? base + bs.bytes - 8 : 0;
   // The reader's state lives in the locals; these move it to the reader and back for the
   // rare paths that use the reader itself.
   const auto store_state = [&] {
     bs.cache = cache;
     bs.avail = avail;
-    bs.next = next;
+    bs.next = at - base;
   };
   const auto load_state = [&] {
     cache = bs.cache;
     avail = bs.avail;
-    next = bs.next;
+    at = base + bs.next;
   };
   // Tops the cache up to 56 bits or more. Taking in bits already held changes nothing, so
   // this needs no test of avail.
   const auto top_up = [&] {
-    if (next + 8 <= bytes) [[likely]] {
+    if (at <= last_load) [[likely]] {
       uint64_t v;
-      std::memcpy(&v, data + next, 8);
+      std::memcpy(&v, reinterpret_cast<const uint8_t*>(at), 8);
       cache |= __builtin_bswap64(v) >> avail;
       const int take = (63 - avail) >> 3;
-      next += static_cast<uint64_t>(take);
+      at += static_cast<uintptr_t>(take);
       avail += 8 * take;
     } else {
       store_state();
@@ -213,10 +215,10 @@ template <bool kIntra, bool kInRange>
   int n = 0;
   // Dequantises at position n with factor 2 level + k (k = 0 intra, else the sign of level).
   const auto put = [&](int factor, bool clamp) {
-    int value = factor * qw[n];
+    int value = factor * c.qw[kIntra ? 1 : 0][n];
     value = (value + ((value >> 31) & 31)) >> 5;  // / 32, toward zero
     if (clamp) value = std::min(std::max(value, -2048), 2047);
-    coef[scan[n]] = value;
+    coef[c.order[n]] = value;
     sum += value;
     ++n;
   };
@@ -267,7 +269,7 @@ template <bool kIntra, bool kInRange>
     // Running out of bits after a coefficient ends the coefficients like End of Block. The
     // bits past the end read as zeros, which make no short code, so this is the only place
     // where that can be noticed.
-    const bool ended = n > (kIntra ? 1 : 0) && next * 8 - static_cast<uint64_t>(avail) >= bs.length;
+    const bool ended = n > (kIntra ? 1 : 0) && (at - base) * 8 - static_cast<uint64_t>(avail) >= bs.length;
     if (e.run > 63 && ended) return 1;
     if (e.run == kCoeffRunEob) {
       consume(e.length);
@@ -430,6 +432,7 @@ void mpeg2_decode_slice(Mpeg2Decoder* d, int slice_row, const uint8_t* bytes, si
   BlockContext blocks;
   blocks.t = &t;
   blocks.scan = t.scan[d->alternate_scan ? 1 : 0];
+  std::memcpy(blocks.order, blocks.scan, sizeof blocks.order);
   blocks.rows_before = t.rows_before[d->alternate_scan ? 1 : 0];
   blocks.which_intra = d->intra_vlc_format ? 1 : 0;
   int col = -1;
