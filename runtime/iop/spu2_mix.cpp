@@ -155,9 +155,9 @@ inline int32_t interpolate(const int32_t* x, uint32_t frac) {
   return static_cast<int16_t>(static_cast<int32_t>(y));
 }
 
-// After a voice took the last sample of its block: the next block is decoded (false when the
+// After a voice took the last sample of its block: NAX moves to the next block (false when the
 // block ended the sound: a loop end without repeat; the envelope is then the caller's).
-bool next_block(Spu2Core& core, uint32_t vi) {
+bool advance_block(Spu2Core& core, uint32_t vi) {
   Spu2Voice& v = core.voices[vi];
   v.sample_index = 0;
   uint32_t next = (v.nax + 8) & kSpu2AddrMask;
@@ -171,7 +171,13 @@ bool next_block(Spu2Core& core, uint32_t vi) {
     }
   }
   v.nax = next;
-  spu2_decode_block(v);
+  return true;
+}
+
+// The same, with the next block decoded.
+bool next_block(Spu2Core& core, uint32_t vi) {
+  if (!advance_block(core, vi)) return false;
+  spu2_decode_block(core.voices[vi]);
   return true;
 }
 
@@ -440,16 +446,31 @@ uint32_t run_length(uint32_t most) {
   return m;
 }
 
-// Voice vi of the core over m samples: its d (the modulation source of the next voice) into
-// d_out, its outputs added to the sums. mod: the previous voice's d per sample, or null when
-// the voice's pitch is not modulated (or its source is silent).
-void voice_run(Spu2Core& core, uint32_t vi, uint32_t m, const int32_t* mod, int32_t* d_out, RunSums& sums) {
-  Spu2Voice& v = core.voices[vi];
+// One voice over a run: its plan (pitch positions and envelope levels), the samples it takes
+// and its d per sample (the modulation source of the next voice).
+struct VoiceRun {
+  alignas(16) uint32_t pos[kRun];
+  alignas(16) int32_t level[kRun];
+  alignas(16) int32_t d[kRun];
+  Envelope start, env;
+  uint32_t live;  // the samples before the voice stops sounding
+  uint32_t last;  // the last sample that advances the voice
+  uint32_t want, got;
+  bool loop_ended;
+  int32_t x[4 + kRunTakes];  // the samples taken, after the four of the history (oldest first)
+};
+
+// The runs of every voice of both cores (the mixer runs on one thread).
+VoiceRun g_voice_runs[2][kSpu2Voices];
+
+// Pitch and envelope of voice v over m samples. mod: the previous voice's d per sample, or
+// null when the voice's pitch is not modulated (or its source is silent).
+void plan_voice(const Spu2Voice& v, uint32_t m, const int32_t* mod, VoiceRun& r) {
   // Pitch: the position after each output sample, from the counter at the run's start (below
   // 0x1000): bits 12 and up count the samples taken up to and including that output sample,
   // bits 0-11 are the counter after it. Prefix sums of the steps, four at a time.
   const int32_t base = v.pitch > 0x3FFF ? 0x3FFF : v.pitch;
-  alignas(16) uint32_t pos[kRun];
+  uint32_t* pos = r.pos;
   {
     const __m128i bases = _mm_set1_epi32(base), top = _mm_set1_epi32(0x3FFF), none = _mm_set1_epi32(-1);
     __m128i carry = _mm_set1_epi32(static_cast<int32_t>(v.pitch_counter));
@@ -458,7 +479,7 @@ void voice_run(Spu2Core& core, uint32_t vi, uint32_t m, const int32_t* mod, int3
       __m128i step = bases;
       if (mod) {
         // base + ((source x base) >> 15), kept to 0 ... 0x3FFF.
-        const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mod + k));
+        const __m128i source = _mm_load_si128(reinterpret_cast<const __m128i*>(mod + k));
         step = _mm_add_epi32(bases, _mm_srai_epi32(_mm_madd_epi16(source, bases), 15));
         step = _mm_and_si128(step, _mm_cmpgt_epi32(step, none));
         const __m128i over = _mm_cmpgt_epi32(step, top);
@@ -482,10 +503,10 @@ void voice_run(Spu2Core& core, uint32_t vi, uint32_t m, const int32_t* mod, int3
     }
   }
   // Envelope: the level per sample up to the one whose release reaches 0.
-  const Envelope start{v.env_phase, v.env_level, v.env_counter};
-  Envelope env = start;
-  alignas(16) int32_t level[kRun];
-  uint32_t live = m;  // the samples before the voice stops sounding
+  r.start = Envelope{v.env_phase, v.env_level, v.env_counter};
+  Envelope env = r.start;
+  int32_t* level = r.level;
+  uint32_t live = m;
   for (uint32_t k = 0; k < m;) {
     bool ended = false;
     const int32_t phase = env.phase;
@@ -502,46 +523,80 @@ void voice_run(Spu2Core& core, uint32_t vi, uint32_t m, const int32_t* mod, int3
     if (env.phase >= 1 && env.phase <= 4) env.counter += quiet;
     for (const uint32_t end = k + quiet; k < end; ++k) level[k] = env.level;
   }
-  const uint32_t last = live < m ? live : m - 1;  // the last sample that advances the voice
+  r.env = env;
+  r.live = live;
+  r.last = live < m ? live : m - 1;
+  r.want = pos[r.last] >> 12;
+  r.got = 0;
+  r.loop_ended = false;
+  r.x[0] = v.history[3];
+  r.x[1] = v.history[2];
+  r.x[2] = v.history[1];
+  r.x[3] = v.history[0];
+}
 
-  // The samples taken, after the four of the history (oldest first).
-  int32_t x[4 + kRunTakes];
-  x[0] = v.history[3];
-  x[1] = v.history[2];
-  x[2] = v.history[1];
-  x[3] = v.history[0];
-  const uint32_t want = pos[last] >> 12;
-  uint32_t got = 0;
-  bool loop_ended = false;
-  while (got < want) {
-    uint32_t n = 28 - static_cast<uint32_t>(v.sample_index);
-    if (n > want - got) n = want - got;
-    const int16_t* from = v.samples + v.sample_index;
-    for (uint32_t i = 0; i < n; ++i) x[4 + got + i] = from[i];
-    got += n;
-    v.sample_index += static_cast<int32_t>(n);
-    if (v.sample_index < 28) break;
-    if (!next_block(core, vi)) {
-      loop_ended = true;
-      break;
+// The samples the planned voices take, their next blocks decoded together, one block of each
+// voice at a time (a voice's next block follows from the one before).
+void take_samples(uint32_t count, const uint8_t* cores, const uint8_t* voices) {
+  uint8_t open[2 * kSpu2Voices];
+  uint32_t opened = 0;
+  for (uint32_t i = 0; i < count; ++i)
+    if (g_voice_runs[cores[i]][voices[i]].want > 0) open[opened++] = static_cast<uint8_t>(i);
+  while (opened > 0) {
+    Spu2Voice* decode[2 * kSpu2Voices];
+    uint32_t decodes = 0, still = 0;
+    for (uint32_t o = 0; o < opened; ++o) {
+      const uint32_t i = open[o];
+      Spu2Core& core = g_spu2.cores[cores[i]];
+      Spu2Voice& v = core.voices[voices[i]];
+      VoiceRun& r = g_voice_runs[cores[i]][voices[i]];
+      uint32_t n = 28 - static_cast<uint32_t>(v.sample_index);
+      if (n > r.want - r.got) n = r.want - r.got;
+      const int16_t* from = v.samples + v.sample_index;
+      int32_t* to = r.x + 4 + r.got;
+      for (uint32_t k = 0; k < n; ++k) to[k] = from[k];
+      r.got += n;
+      v.sample_index += static_cast<int32_t>(n);
+      if (v.sample_index < 28) continue;
+      if (!advance_block(core, voices[i])) {
+        r.loop_ended = true;
+        continue;
+      }
+      decode[decodes++] = &v;
+      if (r.got < r.want) open[still++] = static_cast<uint8_t>(i);
     }
+    spu2_decode_blocks(decode, decodes);
+    opened = still;
   }
+}
+
+// Voice vi of the core after its samples were taken: its state, d and outputs (added to the
+// sums).
+void finish_voice(Spu2Core& core, uint32_t vi, uint32_t m, VoiceRun& r, RunSums& sums) {
+  Spu2Voice& v = core.voices[vi];
+  const uint32_t* pos = r.pos;
+  const int32_t* level = r.level;
+  const int32_t* x = r.x;
+  int32_t* d_out = r.d;
+  const uint32_t got = r.got;
+  uint32_t live = r.live;
+  Envelope env = r.env;
   for (int h = 0; h < 4; ++h) v.history[h] = x[3 + got - static_cast<uint32_t>(h)];
 
-  if (loop_ended) {
+  if (r.loop_ended) {
     // The voice ends at the sample of its last take, before that sample's envelope update.
     uint32_t k = 0;
     while ((pos[k] >> 12) < got) ++k;
     // The counter after that sample's step, less one sample for each sample it took.
     v.pitch_counter = pos[k] - 0x1000 * got;
     live = k;
-    env = start;
+    env = r.start;
     bool ended = false;
     for (uint32_t i = 0; i < k; ++i) envelope_step(env, v.adsr1, v.adsr2, &ended);
     env.phase = 0;
     env.level = 0;
   } else {
-    v.pitch_counter = pos[last] & 0xFFF;
+    v.pitch_counter = pos[r.last] & 0xFFF;
   }
   v.env_phase = env.phase;
   v.env_level = env.level;
@@ -592,7 +647,7 @@ void voice_run(Spu2Core& core, uint32_t vi, uint32_t m, const int32_t* mod, int3
     if (to_dry_r) add(sums.dry_r, r);
     if (to_wet_l) add(sums.wet_l, l);
     if (to_wet_r) add(sums.wet_r, r);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d_out + k), d);
+    _mm_store_si128(reinterpret_cast<__m128i*>(d_out + k), d);
   }
   for (; k < live; ++k) {
     const int32_t d = (level[k] * interpolate(x + (pos[k] >> 12), pos[k] & 0xFFF)) >> 15;
@@ -610,34 +665,51 @@ void voice_run(Spu2Core& core, uint32_t vi, uint32_t m, const int32_t* mod, int3
   v.volx_r = static_cast<int16_t>(clamp16((last_d * vol_r) >> 15));
 }
 
-// The voices of one core over m samples.
-void voices_run(Spu2Core& core, uint32_t m, RunSums& sums) {
-  for (uint32_t k = 0; k < m; ++k) sums.dry_l[k] = sums.dry_r[k] = sums.wet_l[k] = sums.wet_r[k] = 0;
-  int32_t d_a[kRun], d_b[kRun];
-  int32_t* prev = d_a;
-  int32_t* d = d_b;
-  bool prev_sounds = false;
-  for (uint32_t vi = 0; vi < kSpu2Voices; ++vi) {
-    Spu2Voice& v = core.voices[vi];
-    if (!v.active) {
-      v.volx_l = v.volx_r = 0;
-      prev_sounds = false;
-      continue;
+// The voices of both cores over m samples. A modulated voice needs its source's d, so the
+// voices go in rounds: first those whose pitch does not depend on another voice, then those
+// modulated by a voice of the round before, and so on; the voices of one round take their
+// samples together. Nothing a voice does in a run depends on the order of the voices (their
+// sums are integer additions).
+void voices_run(uint32_t m, RunSums* sums) {
+  int8_t round[2][kSpu2Voices];
+  int32_t rounds = 0;
+  for (uint32_t c = 0; c < 2; ++c) {
+    for (uint32_t k = 0; k < m; ++k) sums[c].dry_l[k] = sums[c].dry_r[k] = sums[c].wet_l[k] = sums[c].wet_r[k] = 0;
+    Spu2Core& core = g_spu2.cores[c];
+    for (uint32_t vi = 0; vi < kSpu2Voices; ++vi) {
+      Spu2Voice& v = core.voices[vi];
+      if (!v.active) {
+        v.volx_l = v.volx_r = 0;
+        round[c][vi] = -1;
+        continue;
+      }
+      const bool modulated = vi > 0 && ((core.pmon >> vi) & 1) && round[c][vi - 1] >= 0;
+      round[c][vi] = static_cast<int8_t>(modulated ? round[c][vi - 1] + 1 : 0);
+      if (round[c][vi] + 1 > rounds) rounds = round[c][vi] + 1;
     }
-    const bool modulated = vi > 0 && ((core.pmon >> vi) & 1) && prev_sounds;
-    voice_run(core, vi, m, modulated ? prev : nullptr, d, sums);
-    prev_sounds = true;
-    int32_t* t = prev;
-    prev = d;
-    d = t;
+  }
+  for (int32_t g = 0; g < rounds; ++g) {
+    uint8_t cores[2 * kSpu2Voices], voices[2 * kSpu2Voices];
+    uint32_t count = 0;
+    for (uint32_t c = 0; c < 2; ++c) {
+      for (uint32_t vi = 0; vi < kSpu2Voices; ++vi) {
+        if (round[c][vi] != g) continue;
+        const int32_t* mod = g > 0 ? g_voice_runs[c][vi - 1].d : nullptr;
+        plan_voice(g_spu2.cores[c].voices[vi], m, mod, g_voice_runs[c][vi]);
+        cores[count] = static_cast<uint8_t>(c);
+        voices[count++] = static_cast<uint8_t>(vi);
+      }
+    }
+    take_samples(count, cores, voices);
+    for (uint32_t i = 0; i < count; ++i)
+      finish_voice(g_spu2.cores[cores[i]], voices[i], m, g_voice_runs[cores[i]][voices[i]], sums[cores[i]]);
   }
 }
 
 // m samples as one run (run_length said so) into out (left, right interleaved).
 void mix_run(uint32_t m, int16_t* out) {
   RunSums sums[2];
-  voices_run(g_spu2.cores[0], m, sums[0]);
-  voices_run(g_spu2.cores[1], m, sums[1]);
+  voices_run(m, sums);
   for (uint32_t k = 0; k < m; ++k) {
     for (uint32_t c = 0; c < 2; ++c) {
       const VoiceSums v{sums[c].dry_l[k], sums[c].dry_r[k], sums[c].wet_l[k], sums[c].wet_r[k]};
