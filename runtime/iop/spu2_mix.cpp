@@ -291,60 +291,98 @@ void log_reverb_setup(uint32_t c) {
              core.eea, core.evol_l, core.evol_r, addr.c_str(), vol.c_str());
 }
 
-void reverb_step(Spu2Core& core, int32_t in_l, int32_t in_r) {
+// The reverb's taps: R[i] + p for i = 2 ... 21 (tap i - 2), R[i] + p - 1 for i = 2, 3, 10, 11
+// (taps 20-23), R[i] + p - R[0] for i = 18, 19 and R[i] + p - R[1] for i = 20, 21 (taps 24-27),
+// each taken mod the work area's size as 32-bit values. Their offsets without p, reduced, are
+// kept from step to step while the registers and the size stay.
+constexpr uint32_t kReverbTaps = 28;
+struct ReverbTaps {
+  uint32_t size;
+  uint32_t regs[22];
+  uint32_t base[kReverbTaps];
+  uint32_t reduced[kReverbTaps];
+  uint32_t wrap;  // size - (2^32 mod size): what a carry out of base + p adds
+};
+ReverbTaps g_reverb_taps[2];
+
+// The taps' offsets into the work area at position p.
+void reverb_offsets(uint32_t c, const Spu2Core& core, uint32_t size, uint32_t p, uint32_t* off) {
+  ReverbTaps& t = g_reverb_taps[c];
+  const uint32_t* R = core.reverb_addr;
+  uint32_t differ = t.size ^ size;
+  for (int i = 0; i < 22; ++i) differ |= t.regs[i] ^ R[i];
+  if (differ) {
+    t.size = size;
+    for (int i = 0; i < 22; ++i) t.regs[i] = R[i];
+    for (int i = 2; i < 22; ++i) t.base[i - 2] = R[i];
+    const uint32_t more[8] = {R[2] - 1, R[3] - 1, R[10] - 1, R[11] - 1, R[18] - R[0], R[19] - R[0], R[20] - R[1], R[21] - R[1]};
+    for (int i = 0; i < 8; ++i) t.base[20 + i] = more[i];
+    for (uint32_t k = 0; k < kReverbTaps; ++k) t.reduced[k] = t.base[k] % size;
+    t.wrap = size - static_cast<uint32_t>((uint64_t{1} << 32) % size);
+  }
+  // (base + p) mod size from base mod size and p mod size, both below size (under 2^20).
+  const uint32_t pr = p < size ? p : p % size;
+  for (uint32_t k = 0; k < kReverbTaps; ++k) {
+    uint32_t u = t.reduced[k] + pr + (t.base[k] + p < p ? t.wrap : 0);
+    u -= u >= size ? size : 0;
+    u -= u >= size ? size : 0;
+    off[k] = u;
+  }
+}
+
+void reverb_step(uint32_t c, int32_t in_l, int32_t in_r) {
+  Spu2Core& core = g_spu2.cores[c];
   const uint32_t size = core.eea - core.esa + 1;
   const uint32_t p = core.reverb_pos;
-  const uint32_t* R = core.reverb_addr;
   const int16_t* G = core.reverb_vol;
   uint16_t* ram = g_spu2.ram;
   const uint32_t esa = core.esa;
-  // x mod size by a multiply with the scaled reciprocal: exact for every 32-bit x and size.
-  const uint64_t reciprocal = ~uint64_t{0} / size + 1;
-  auto mod = [reciprocal, size](uint32_t x) {
-    __extension__ typedef unsigned __int128 Wide;
-    return static_cast<uint32_t>((static_cast<Wide>(reciprocal * x) * size) >> 64);
-  };
-  auto at = [&](uint32_t x) -> uint16_t& { return ram[(esa + mod(x)) & kSpu2AddrMask]; };
-  auto M = [&](uint32_t x) -> int32_t { return static_cast<int16_t>(at(x)); };
-  auto put = [&](uint32_t x, int32_t v) { at(x) = static_cast<uint16_t>(clamp16(v)); };
-  auto reflect = [&](uint32_t same, uint32_t input_tap, int32_t in) {
-    const int32_t q = M(R[same] + p - 1);
-    const int64_t mix = int64_t{in} + mul15(M(R[input_tap] + p), G[5]) - q;
+  uint32_t off[kReverbTaps];
+  reverb_offsets(c, core, size, p, off);
+  auto at = [&](uint32_t tap) -> uint16_t& { return ram[(esa + off[tap]) & kSpu2AddrMask]; };
+  auto M = [&](uint32_t tap) -> int32_t { return static_cast<int16_t>(at(tap)); };
+  auto put = [&](uint32_t tap, int32_t v) { at(tap) = static_cast<uint16_t>(clamp16(v)); };
+  // same: the tap one before the one written, input: the tap of the input.
+  auto reflect = [&](uint32_t same, uint32_t input, int32_t in) {
+    const int32_t q = M(same);
+    const int64_t mix = int64_t{in} + mul15(M(input), G[5]) - q;
     return static_cast<int32_t>(q + mix * G[0] / 32768);
   };
 
   const int32_t lin = (G[8] * in_l) >> 15;
   const int32_t rin = (G[9] * in_r) >> 15;
-  const int32_t sl = reflect(2, 8, lin);
-  const int32_t sr = reflect(3, 9, rin);
-  const int32_t dl = reflect(10, 17, lin);
-  const int32_t dr = reflect(11, 16, rin);
-  put(R[2] + p, sl);
-  put(R[3] + p, sr);
-  put(R[10] + p, dl);
-  put(R[11] + p, dr);
+  const int32_t sl = reflect(20, 6, lin);   // R[2] + p - 1, R[8] + p
+  const int32_t sr = reflect(21, 7, rin);   // R[3] + p - 1, R[9] + p
+  const int32_t dl = reflect(22, 15, lin);  // R[10] + p - 1, R[17] + p
+  const int32_t dr = reflect(23, 14, rin);  // R[11] + p - 1, R[16] + p
+  put(0, sl);
+  put(1, sr);
+  put(8, dl);
+  put(9, dr);
 
   auto comb = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-    const uint32_t sum = static_cast<uint32_t>(G[1] * M(R[a] + p)) + static_cast<uint32_t>(G[2] * M(R[b] + p)) +
-                         static_cast<uint32_t>(G[3] * M(R[c] + p)) + static_cast<uint32_t>(G[4] * M(R[d] + p));
+    const uint32_t sum = static_cast<uint32_t>(G[1] * M(a)) + static_cast<uint32_t>(G[2] * M(b)) +
+                         static_cast<uint32_t>(G[3] * M(c)) + static_cast<uint32_t>(G[4] * M(d));
     return static_cast<int32_t>(sum) >> 15;
   };
-  int32_t L = comb(4, 6, 12, 14);
-  int32_t Rr = comb(5, 7, 13, 15);
+  int32_t L = comb(2, 4, 10, 12);   // R[4], R[6], R[12], R[14]
+  int32_t Rr = comb(3, 5, 11, 13);  // R[5], R[7], R[13], R[15]
 
-  auto all_pass = [&](int32_t x, uint32_t tap, uint32_t disp, int32_t gain) {
-    x -= mul15(M(R[tap] + p - disp), gain);
-    put(R[tap] + p, x);
-    return M(R[tap] + p - disp) + mul15(x, gain);
+  // tap: the one written, before: it less the displacement.
+  auto all_pass = [&](int32_t x, uint32_t tap, uint32_t before, int32_t gain) {
+    x -= mul15(M(before), gain);
+    put(tap, x);
+    return M(before) + mul15(x, gain);
   };
-  L = all_pass(L, 18, R[0], G[6]);
-  Rr = all_pass(Rr, 19, R[0], G[6]);
-  L = all_pass(L, 20, R[1], G[7]);
-  Rr = all_pass(Rr, 21, R[1], G[7]);
+  L = all_pass(L, 16, 24, G[6]);   // R[18], less R[0]
+  Rr = all_pass(Rr, 17, 25, G[6]);  // R[19], less R[0]
+  L = all_pass(L, 18, 26, G[7]);   // R[20], less R[1]
+  Rr = all_pass(Rr, 19, 27, G[7]);  // R[21], less R[1]
 
   core.reverb_out_l = clamp16(L);
   core.reverb_out_r = clamp16(Rr);
-  core.reverb_pos = (p + 1) % size;
+  const uint32_t pr = p < size ? p : p % size;
+  core.reverb_pos = pr + 1 == size ? 0 : pr + 1;
 }
 
 // Everything of one core's sample after its voices: AutoDMA, routing, reverb and output.
@@ -366,7 +404,7 @@ void finish_core(uint32_t c, const VoiceSums& v, int32_t ext_l, int32_t ext_r) {
   if (g_spu2.debug && (core.attr & 0x80)) log_reverb_setup(c);
   if (core.reverb_phase == 1) {
     if ((core.attr & 0x80) && core.eea > core.esa) {
-      reverb_step(core, in_l, in_r);
+      reverb_step(c, in_l, in_r);
     } else {
       core.reverb_out_l = core.reverb_out_r = 0;
     }
