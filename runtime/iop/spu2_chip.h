@@ -79,5 +79,8 @@ void spu2_reset_for_tests();
 // Tests: the mixer takes every output sample on its own (true) or runs of samples where
 // nothing can tell them apart (false, the default); both give the same sound and state.
 void spu2_mix_sample_by_sample_for_tests(bool on);
+// Tests: the runs' voices eight samples at a time (AVX2, where the CPU has it) or four; false
+// when the CPU cannot do what was asked.
+bool spu2_mix_eight_lanes_for_tests(bool on);
 
 }  // namespace gm3

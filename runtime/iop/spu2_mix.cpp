@@ -1,10 +1,11 @@
 // The SPU2 mixer: per output sample the 48 voices (pitch, ADPCM data, interpolation,
 // envelope, volumes), the AutoDMA input, the MMIX routing, the reverb of each core and the
 // master volumes; the block of samples goes to the audio output.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -608,6 +609,69 @@ void take_samples(uint32_t count, const uint8_t* cores, const uint8_t* voices) {
   }
 }
 
+#define GM3_AVX2 __attribute__((target("avx2")))
+
+bool cpu_has_avx2() {
+  __builtin_cpu_init();  // may run before the constructors that would do it
+  return __builtin_cpu_supports("avx2");
+}
+const bool g_cpu_avx2 = cpu_has_avx2();
+// GM3_SPU2_SSE2 (any value) keeps the four-lane form.
+bool g_eight_lanes = g_cpu_avx2 && std::getenv("GM3_SPU2_SSE2") == nullptr;
+
+// The interpolation, envelope and volumes of finish_voice eight samples at a time, the same
+// operations as its four-lane loop; the samples done (a multiple of 8, at most live).
+GM3_AVX2 uint32_t voice_samples_eight(const int32_t* x, const uint32_t* pos, const int32_t* level, uint32_t live,
+                                      int32_t vol_l, int32_t vol_r, uint32_t routes, RunSums& sums, int32_t* d_out) {
+  const __m256 f_t = _mm256_set1_ps(1.0f / 4096.0f), f_3 = _mm256_set1_ps(3.0f), f_4 = _mm256_set1_ps(4.0f);
+  const __m256 f_m5 = _mm256_set1_ps(-5.0f), f_half = _mm256_set1_ps(0.5f);
+  const __m256 f_lo = _mm256_set1_ps(-32768.0f), f_hi = _mm256_set1_ps(32767.0f);
+  const __m256i v_l = _mm256_set1_epi32(vol_l & 0xFFFF), v_r = _mm256_set1_epi32(vol_r & 0xFFFF);
+  const __m256i low12 = _mm256_set1_epi32(0xFFF);
+#define GM3_ROWS(a, b)                                                                                   \
+  _mm256_inserti128_si256(                                                                               \
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + (pos[a] >> 12)))), \
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + (pos[b] >> 12))), 1)
+#define GM3_ADD(sum, value) \
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(sum + k), \
+                      _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum + k)), value))
+  uint32_t k = 0;
+  for (; k + 8 <= live; k += 8) {
+    // Samples k ... k + 3 in the low halves, k + 4 ... k + 7 in the high halves.
+    const __m256i r0 = GM3_ROWS(k, k + 4), r1 = GM3_ROWS(k + 1, k + 5);
+    const __m256i r2 = GM3_ROWS(k + 2, k + 6), r3 = GM3_ROWS(k + 3, k + 7);
+    const __m256i t01l = _mm256_unpacklo_epi32(r0, r1), t23l = _mm256_unpacklo_epi32(r2, r3);
+    const __m256i t01h = _mm256_unpackhi_epi32(r0, r1), t23h = _mm256_unpackhi_epi32(r2, r3);
+    const __m256 x0 = _mm256_cvtepi32_ps(_mm256_unpacklo_epi64(t01l, t23l));
+    const __m256 x1 = _mm256_cvtepi32_ps(_mm256_unpackhi_epi64(t01l, t23l));
+    const __m256 x2 = _mm256_cvtepi32_ps(_mm256_unpacklo_epi64(t01h, t23h));
+    const __m256 x3 = _mm256_cvtepi32_ps(_mm256_unpackhi_epi64(t01h, t23h));
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pos + k));
+    const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(at, low12)), f_t);
+    const __m256 c3 = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(x1, x2), f_3), x3), x0);
+    const __m256 c2 =
+        _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(x2, f_4), _mm256_add_ps(_mm256_add_ps(x0, x0), _mm256_mul_ps(x1, f_m5))), x3);
+    const __m256 c1 = _mm256_sub_ps(x2, x0);
+    __m256 y = _mm256_add_ps(
+        _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c3, t), c2), t), c1), _mm256_mul_ps(t, f_half)),
+        x1);
+    y = _mm256_min_ps(_mm256_max_ps(y, f_lo), f_hi);
+    const __m256i smp = _mm256_cvttps_epi32(y);
+    const __m256i d =
+        _mm256_srai_epi32(_mm256_madd_epi16(smp, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(level + k))), 15);
+    const __m256i l = _mm256_srai_epi32(_mm256_madd_epi16(d, v_l), 15);
+    const __m256i r = _mm256_srai_epi32(_mm256_madd_epi16(d, v_r), 15);
+    if (routes & 1) GM3_ADD(sums.dry_l, l);
+    if (routes & 2) GM3_ADD(sums.dry_r, r);
+    if (routes & 4) GM3_ADD(sums.wet_l, l);
+    if (routes & 8) GM3_ADD(sums.wet_r, r);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d_out + k), d);
+  }
+  return k;
+}
+#undef GM3_ROWS
+#undef GM3_ADD
+
 // Voice vi of the core after its samples were taken: its state, d and outputs (added to the
 // sums).
 void finish_voice(Spu2Core& core, uint32_t vi, uint32_t m, VoiceRun& r, RunSums& sums) {
@@ -654,6 +718,10 @@ void finish_voice(Spu2Core& core, uint32_t vi, uint32_t m, VoiceRun& r, RunSums&
   const __m128i v_l = _mm_set1_epi32(vol_l & 0xFFFF), v_r = _mm_set1_epi32(vol_r & 0xFFFF);
   const __m128i low12 = _mm_set1_epi32(0xFFF);
   uint32_t k = 0;
+  if (g_eight_lanes) {
+    const uint32_t routes = (to_dry_l ? 1u : 0u) | (to_dry_r ? 2u : 0u) | (to_wet_l ? 4u : 0u) | (to_wet_r ? 8u : 0u);
+    k = voice_samples_eight(x, pos, level, live, vol_l, vol_r, routes, sums, d_out);
+  }
   for (; k + 4 <= live; k += 4) {
     const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + (pos[k] >> 12)));
     const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + (pos[k + 1] >> 12)));
@@ -762,6 +830,10 @@ void mix_run(uint32_t m, int16_t* out) {
 }  // namespace
 
 void spu2_mix_sample_by_sample_for_tests(bool on) { g_sample_by_sample = on; }
+bool spu2_mix_eight_lanes_for_tests(bool on) {
+  g_eight_lanes = on && g_cpu_avx2;
+  return g_eight_lanes == on;
+}
 
 void spu2_mix(uint32_t n) {
   std::vector<int16_t>& block = output_block();

@@ -214,14 +214,19 @@ class Spu2MixGoldenTest : public test::Spu2Test, public ::testing::WithParamInte
   }
 };
 
-// Both ways of mixing (runs of samples where nothing tells them apart, and every sample on
-// its own as the chip steps) against the recorded hash.
+// Every way of mixing (runs of samples where nothing tells them apart, their voices eight or
+// four samples at a time, and every sample on its own as the chip steps) against the recorded
+// hash.
 TEST_P(Spu2MixGoldenTest, OutputAndStateMatchTheRecordedMixer) {
   const Case& k = GetParam();
-  for (const bool sample_by_sample : {false, true}) {
-    const uint64_t h = play(k.seed, k.style, sample_by_sample);
-    EXPECT_EQ(h, k.hash) << std::hex << "0x" << h << (sample_by_sample ? " sample by sample" : " in runs");
+  for (const bool eight_lanes : {true, false}) {
+    if (!spu2_mix_eight_lanes_for_tests(eight_lanes)) continue;  // no AVX2 here
+    const uint64_t h = play(k.seed, k.style, false);
+    EXPECT_EQ(h, k.hash) << std::hex << "0x" << h << (eight_lanes ? " in runs, eight lanes" : " in runs, four lanes");
   }
+  spu2_mix_eight_lanes_for_tests(true);
+  const uint64_t h = play(k.seed, k.style, true);
+  EXPECT_EQ(h, k.hash) << std::hex << "0x" << h << " sample by sample";
 }
 
 TEST_F(Spu2MixGoldenTest, RunsOfSamplesMatchSampleBySampleOverMoreChips) {
@@ -229,7 +234,12 @@ TEST_F(Spu2MixGoldenTest, RunsOfSamplesMatchSampleBySampleOverMoreChips) {
                                          kLoud | kShortLoops | kIrq | kAutoDma | kReverbOnData, kReverbMoves};
   for (uint32_t seed = 100; seed < 118; ++seed) {
     const uint32_t style = kStyles[seed % 9];
-    EXPECT_EQ(play(seed, style, false), play(seed, style, true)) << seed;
+    const uint64_t each = play(seed, style, true);
+    for (const bool eight_lanes : {true, false}) {
+      if (!spu2_mix_eight_lanes_for_tests(eight_lanes)) continue;  // no AVX2 here
+      EXPECT_EQ(play(seed, style, false), each) << seed << (eight_lanes ? " eight lanes" : " four lanes");
+    }
+    spu2_mix_eight_lanes_for_tests(true);
   }
 }
 
