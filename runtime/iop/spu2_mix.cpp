@@ -321,13 +321,22 @@ void reverb_offsets(uint32_t c, const Spu2Core& core, uint32_t size, uint32_t p,
     for (uint32_t k = 0; k < kReverbTaps; ++k) t.reduced[k] = t.base[k] % size;
     t.wrap = size - static_cast<uint32_t>((uint64_t{1} << 32) % size);
   }
-  // (base + p) mod size from base mod size and p mod size, both below size (under 2^20).
+  // (base + p) mod size from base mod size and p mod size, both below size (under 2^20), four
+  // taps at a time: the sums stay below 3 x 2^20, so signed compares hold.
   const uint32_t pr = p < size ? p : p % size;
-  for (uint32_t k = 0; k < kReverbTaps; ++k) {
-    uint32_t u = t.reduced[k] + pr + (t.base[k] + p < p ? t.wrap : 0);
-    u -= u >= size ? size : 0;
-    u -= u >= size ? size : 0;
-    off[k] = u;
+  const __m128i sign = _mm_set1_epi32(INT32_MIN), ps = _mm_set1_epi32(static_cast<int32_t>(p));
+  const __m128i p_flipped = _mm_xor_si128(ps, sign), prs = _mm_set1_epi32(static_cast<int32_t>(pr));
+  const __m128i sizes = _mm_set1_epi32(static_cast<int32_t>(size)), below = _mm_set1_epi32(static_cast<int32_t>(size - 1));
+  const __m128i wrap = _mm_set1_epi32(static_cast<int32_t>(t.wrap));
+  for (uint32_t k = 0; k < kReverbTaps; k += 4) {
+    const __m128i base = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.base + k));
+    // base + p carried out of 32 bits where it is below p (unsigned).
+    const __m128i carry = _mm_cmpgt_epi32(p_flipped, _mm_xor_si128(_mm_add_epi32(base, ps), sign));
+    __m128i u = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.reduced + k)), prs);
+    u = _mm_add_epi32(u, _mm_and_si128(carry, wrap));
+    u = _mm_sub_epi32(u, _mm_and_si128(_mm_cmpgt_epi32(u, below), sizes));
+    u = _mm_sub_epi32(u, _mm_and_si128(_mm_cmpgt_epi32(u, below), sizes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(off + k), u);
   }
 }
 
