@@ -11,9 +11,7 @@
 
 namespace gm3::game {
 
-// Word +196 of a scene bank's data table points at its PoleTable.
-constexpr uint32_t kBankTablePoles = 196;
-
+// Word +196 of a scene bank's data table (bank_table::kPoles) points at its PoleTable.
 namespace pole_table {
 constexpr uint32_t kPoles = 0;        // u32 address of the PoleData array (16-byte aligned)
 constexpr uint32_t kPoleCount = 4;    // s32
@@ -63,7 +61,7 @@ constexpr uint32_t kBestDistance = 16;   // f32; 0.0 = unreached
 inline GuestAddr pole_table_of(int32_t bank) {
   if (bank < 0 || bank >= static_cast<int32_t>(kBankCount)) return 0;
   const GuestAddr table = All_table_TBL.get(static_cast<uint32_t>(bank));
-  return table == 0 ? 0 : mem_read32(table + kBankTablePoles);
+  return table == 0 ? 0 : mem_read32(table + bank_table::kPoles);
 }
 inline int32_t pole_count(GuestAddr table) { return static_cast<int32_t>(mem_read32(table + pole_table::kPoleCount)); }
 // Pole id of the bank, 0 when the id lies outside 0..poleCount - 1 (the lookups then give

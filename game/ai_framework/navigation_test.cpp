@@ -43,7 +43,7 @@ class AiNavigation : public test_ai::AiTest {
   void SetUp() override {
     AiTest::SetUp();
     All_table_TBL.set(kBank, kDataTable);
-    mem_write32(kDataTable + kBankTablePoles, kPoleTable);
+    mem_write32(kDataTable + bank_table::kPoles, kPoleTable);
     mem_write32(kDataTable + bank_table::kGroupPortals, kPortalList);
     mem_write32(kPoleTable + pole_table::kPoles, kPoles);
     mem_write32(kPoleTable + pole_table::kGroups, kGroups);

@@ -157,7 +157,7 @@ class AiShadowEntry : public AiPlacement {
     for (int32_t bank : {kFrom, kEnter}) {
       const GuestAddr table = 0x00500000 + 0x10000 * static_cast<uint32_t>(bank - kFrom);
       All_table_TBL.set(static_cast<uint32_t>(bank), table);
-      mem_write32(table + kBankTablePoles, table + 0x400);
+      mem_write32(table + bank_table::kPoles, table + 0x400);
       mem_write32(table + 0x400 + pole_table::kPoles, table + 0x1000);
       mem_write32(bank_info::row(static_cast<uint32_t>(bank)) + bank_info::kState, 1);
     }

@@ -37,27 +37,10 @@ class AxeBrainTest : public BossBattleTest {
     doubles.stub("ssAI_IsDownPlaying", [this](Ctx* c, test::RecordedCall&) { c->set_v0(down ? 1 : 0); });
     doubles.stub("ssAI_IsTrgWithinAngle", [this](Ctx* c, test::RecordedCall&) { c->set_v0(in_cone ? 1 : 0); });
   }
-  void trace(int8_t state, int16_t motion) {
-    mem_write8(kBrain + brain::kChosenAttack, static_cast<uint8_t>(state));
-    mem_write16(boss + character::kCurrentMotion, static_cast<uint16_t>(motion));
-    doubles.clear_calls();
-    ctx.set_a0(boss);
-    call_guest(&ctx, 0x0186C540);
-  }
-  void attack(int8_t state, int16_t motion) {
-    mem_write8(kBrain + brain::kChosenAttack, static_cast<uint8_t>(state));
-    mem_write16(boss + character::kCurrentMotion, static_cast<uint16_t>(motion));
-    doubles.clear_calls();
-    ctx.set_a0(boss);
-    call_guest(&ctx, 0x0186CAC0);
-  }
-  int8_t state() { return mark(); }
-  std::vector<uint32_t> args(const char* name, size_t i = 0, int n = 4) {
-    const auto call = doubles.calls_of(name).at(i);
-    std::vector<uint32_t> out;
-    for (int k = 0; k < n; ++k) out.push_back(k < 4 ? call.a[k] : call.t[k - 4]);
-    return out;
-  }
+  void trace(int8_t state, int16_t motion) { run_brain(0x0186C540, state, motion); }
+  void attack(int8_t state, int16_t motion) { run_brain(0x0186CAC0, state, motion); }
+  // The first n argument words of call i of `name`.
+  Words args(const char* name, size_t i = 0, int n = 4) const { return test_boss::args(doubles.calls_of(name).at(i), n); }
 
   int32_t r = 0;
   float rate = 1.0f;

@@ -1,7 +1,8 @@
 // A boss battle for tests of the boss brains: the boss (record `slot`) with its brain record,
 // the player (record 0), the battle record at pBossInfo and recording doubles for what the
 // brains call, each answering from a field of the fixture. `said()` gives the calls in a
-// short form ("motion 19", "follow 19 8", "event+ 1374", "los", "select", "se 11", ...).
+// short form ("motion 19", "follow 19 8", "event+ 1374", "los", "select", "se 11", ...);
+// `calls_of(name, n)` and `requests()` give the arguments of the calls as words.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "game/main/main_loop.h"
 #include "game/triggers/character.h"
 #include "runtime/core/call_seam.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
@@ -31,6 +33,15 @@ constexpr GuestAddr kStack = 0x01F00000;
 constexpr int32_t kKind = 2;
 constexpr GuestAddr kSelectorEntry = 0x01871EB0;  // tiSetSpecialMode_ORVANE
 constexpr const char* kSelectorName = "tiSetSpecialMode_ORVANE";
+
+using Words = std::vector<uint32_t>;
+
+// The first n argument words of a recorded call: a0-a3, then t0-t3.
+inline Words args(const test::RecordedCall& c, int n) {
+  Words out;
+  for (int k = 0; k < n && k < 8; ++k) out.push_back(k < 4 ? c.a[k] : c.t[k - 4]);
+  return out;
+}
 
 class BossBattleTest : public test::GuestMemoryTest {
  protected:
@@ -101,10 +112,23 @@ class BossBattleTest : public test::GuestMemoryTest {
     EXPECT_EQ(ctx.sp(), kStack);
   }
 
+  // Runs a trace or attack brain (one frame) with its mark B +385 at `state` and the
+  // track-0 motion.
+  void run_brain(GuestAddr brain_fn, int8_t state, int16_t motion) {
+    mem_write8(kBrain + brain::kChosenAttack, static_cast<uint8_t>(state));
+    mem_write16(boss + character::kCurrentMotion, static_cast<uint16_t>(motion));
+    doubles.clear_calls();
+    ctx.set_a0(boss);
+    call_guest(&ctx, brain_fn);
+  }
+
   uint8_t mode() const { return mem_read8(kBrain + brain::kMode); }
   uint8_t step() const { return mem_read8(kBrain + brain::kSubState); }
   int8_t mark() const { return static_cast<int8_t>(mem_read8(kBrain + brain::kChosenAttack)); }
+  // The attack and trace brains keep their state in the mark.
+  int8_t state() const { return mark(); }
   uint32_t flags() const { return mem_read32(kBattle + boss_info::kFlags); }
+  void set_flags(uint32_t f) const { mem_write32(kBattle + boss_info::kFlags, f); }
   int32_t battle_word(uint32_t field) const { return static_cast<int32_t>(mem_read32(kBattle + field)); }
 
   // The calls made, in a short form.
@@ -143,6 +167,18 @@ class BossBattleTest : public test::GuestMemoryTest {
         out.push_back(n);
       }
     }
+    return out;
+  }
+  // The first n argument words of each call of `name`, in order.
+  std::vector<Words> calls_of(const char* name, int n) const {
+    std::vector<Words> out;
+    for (const auto& c : doubles.calls_of(name)) out.push_back(args(c, n));
+    return out;
+  }
+  // The motion numbers requested, in order.
+  Words requests() const {
+    Words out;
+    for (const auto& c : doubles.calls_of("asCharacterMortionChangeRequest")) out.push_back(c.a[2]);
     return out;
   }
   // The start and end points of CheckLOS call k, as floats.

@@ -21,15 +21,12 @@ namespace {
 
 using namespace test_boss;
 using test::put_vec;
-using Words = std::vector<uint32_t>;
 using Names = std::vector<std::string>;
 
 constexpr GuestAddr kBrukAttack = 0x0186E0D0;
 constexpr uint32_t kStand = 3, kStep = 1000;
 constexpr GuestAddr kSeBruk = 0x01934108, kSeHold = 0x019341B0;
 constexpr uint32_t kMinus1 = 0xFFFFFFFFu;
-
-Words args(const test::RecordedCall& c, int n) { return Words(c.a, c.a + n); }
 
 class BrukBrainTest : public BossBattleTest {
  protected:
@@ -81,25 +78,7 @@ class BrukBrainTest : public BossBattleTest {
     doubles.stub("ControllerClatteringGet", [this](Ctx* c, test::RecordedCall&) { c->set_v0(mash_result); });
   }
   void place_player(float d) { put_vec(player + character::kPos, 0, 0, d, 1); }
-  void run(int8_t state, int16_t motion) {
-    mem_write8(kBrain + brain::kChosenAttack, static_cast<uint8_t>(state));
-    mem_write16(boss + character::kCurrentMotion, static_cast<uint16_t>(motion));
-    doubles.clear_calls();
-    ctx.set_a0(boss);
-    call_guest(&ctx, kBrukAttack);
-  }
-  int8_t state() const { return mark(); }
-  void set_flags(uint32_t f) const { mem_write32(kBattle + boss_info::kFlags, f); }
-  std::vector<Words> calls_of(const char* name, int n) const {
-    std::vector<Words> out;
-    for (const auto& c : doubles.calls_of(name)) out.push_back(args(c, n));
-    return out;
-  }
-  Words requests() const {
-    Words out;
-    for (const auto& c : doubles.calls_of("asCharacterMortionChangeRequest")) out.push_back(c.a[2]);
-    return out;
-  }
+  void run(int8_t state, int16_t motion) { run_brain(kBrukAttack, state, motion); }
   std::vector<Words> nexts() const { return calls_of("asChangeMortionInfo_NextMortion", 4); }
   Words locks() const {
     Words out;

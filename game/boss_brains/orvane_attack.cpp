@@ -28,9 +28,6 @@ using namespace orvane;
 constexpr uint8_t kStepPrepared = 8;
 constexpr uint32_t kEventNoGrab = 73, kEventNoCloseGrab = 1372, kVarMissile = 82;
 constexpr float kClose = 100.0f;
-// Byte +30 of a MortionInfo entry: 4 marks a motion in which the player counts as down.
-constexpr uint32_t kMotionDownMark = 30;
-constexpr int8_t kDownMark = 4;
 
 constexpr uint32_t kRangeHeld = boss_info::kFlagFarAttack, kHitSeen = boss_info::kFlagHitSpent;
 
@@ -81,7 +78,7 @@ bool player_down(Ctx* ctx, GuestAddr p) {
   call_game_args(ctx, ssAI_IsDownPlaying, p);
   if (ctx->v0() != 0) return true;
   const GuestAddr info = mortion_info::entry(mem_read32(p + character::kMotionInfo), motion_of(p));
-  return static_cast<int8_t>(mem_read8(info + kMotionDownMark)) == kDownMark;
+  return static_cast<int8_t>(mem_read8(info + mortion_info::kFuncKind)) == mortion_info::kFuncKindDown;
 }
 
 void close_choice(Ctx* ctx, GuestAddr c, GuestAddr i, GuestAddr b, GuestAddr p, GuestAddr u) {

@@ -20,15 +20,12 @@ namespace {
 
 using namespace test_boss;
 using test::put_vec;
-using Words = std::vector<uint32_t>;
 using Names = std::vector<std::string>;
 
 constexpr GuestAddr kTrace = 0x0186CF80, kAttack = 0x0186D750;
 constexpr uint32_t kStep = 1000;
 constexpr uint32_t kStand = 3, kRunMotion = 8;
 constexpr GuestAddr kSeSeldran = 0x019341A8, kSeVoice = 0x01934198;
-
-Words args(const test::RecordedCall& c, int n) { return Words(c.a, c.a + n); }
 
 class SeldranBrainTest : public BossBattleTest {
  protected:
@@ -68,28 +65,11 @@ class SeldranBrainTest : public BossBattleTest {
   }
   // The player straight ahead of the boss (+z) at distance d.
   void place_player(float d) { put_vec(player + character::kPos, 10, 5, 20 + d, 1); }
-  void run(GuestAddr brain_fn, int8_t state, int16_t motion) {
-    mem_write8(kBrain + brain::kChosenAttack, static_cast<uint8_t>(state));
-    mem_write16(boss + character::kCurrentMotion, static_cast<uint16_t>(motion));
-    doubles.clear_calls();
-    ctx.set_a0(boss);
-    call_guest(&ctx, brain_fn);
-  }
-  int8_t state() const { return mark(); }
-  void set_flags(uint32_t f) const { mem_write32(kBattle + boss_info::kFlags, f); }
-  std::vector<Words> calls_of(const char* name, int n) const {
-    std::vector<Words> out;
-    for (const auto& c : doubles.calls_of(name)) out.push_back(args(c, n));
-    return out;
-  }
-  // Motion numbers requested this frame.
+  void run(GuestAddr brain_fn, int8_t state, int16_t motion) { run_brain(brain_fn, state, motion); }
+  // Motion numbers requested this frame, each for the boss (record 3) on track 0.
   Words requests() const {
-    Words out;
-    for (const auto& c : doubles.calls_of("asCharacterMortionChangeRequest")) {
-      EXPECT_EQ(args(c, 2), (Words{3, 0}));
-      out.push_back(c.a[2]);
-    }
-    return out;
+    for (const auto& c : doubles.calls_of("asCharacterMortionChangeRequest")) EXPECT_EQ(args(c, 2), (Words{3, 0}));
+    return BossBattleTest::requests();
   }
 
   float rate = 1.0f;

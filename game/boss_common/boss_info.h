@@ -139,9 +139,9 @@ constexpr uint32_t kFlagVeerSide = 0x20000000;
 //   +348 iDefenseModeNo.
 namespace boss_info {
 constexpr uint32_t kWork124 = 124;         // s32 iWork124: MERGATON_M's attack brain
-constexpr uint32_t kWork128 = 128;         // s32 iWork128: zeroed by the start only
+constexpr uint32_t kWork128 = 128;         // s32 iWork128: zeroed by the start; MERGATON_M's chain length
 constexpr uint32_t kWork140 = 140;         // u8 ucWork140: zeroed by the start only
-constexpr uint32_t kWork204 = 204;         // s32 iWork204: zeroed by the start only
+constexpr uint32_t kWork204 = 204;         // s32 iWork204: zeroed by the start; MERGATON_W's last warp point
 constexpr uint32_t kBloodAttackPos = 304;  // u32 pBloodAttackPos: a scene part's +240 (ORVANE's reference point)
 constexpr uint32_t kBloodAttackObj = 308;  // u32 pBloodAttackObj: a scene ModelPart record (ORVANE's missile)
 constexpr uint32_t kWork312 = 312;         // f32 fWork312: ORVANE's radius around the reference point

@@ -71,20 +71,7 @@ constexpr uint32_t kScreenOffsets = 112;   // 2 x f32: screen Z offset, fog offs
 constexpr uint32_t kTextureOffsets = 120;  // 2 x f32: texture S and T offsets
 }  // namespace ga_object
 
-// The data table of a shape or room file (file offset 128): its words by offset (word +192,
-// whose block depends on the bank's kind, is named in bank_table, model_part.h).
-namespace data_table {
-constexpr uint32_t kBaseObjectCount = 20, kObjects1 = 24, kObjects2 = 28, kHitData = 32, kList36 = 36,
-                   kRecord40 = 40, kModelParts = 44, kArray48 = 48, kArray52 = 52, kCount48 = 56, kCount52 = 60,
-                   kBaseObjects = 72, kTriggerData = 76, kRecord80 = 80, kSoundObjects = 84, kEmitters = 88,
-                   kReflections = 92, kObjects3 = 96, kBumpIndexes = 100, kPendulums = 104, kRecord108 = 108,
-                   kRecords116 = 116, kPartGroups1 = 120, kPartGroups2 = 124, kRecords128 = 128,
-                   kRecords132 = 132, kLensFlares = 136, kRecord140 = 140, kList144 = 144, kList148 = 148,
-                   kWind = 152, kLightBelts = 160, kFogOrMotions = 184, kBehaviour = 188,
-                   kPoles = 196, kRecord204 = 204, kList212 = 212, kRecord216 = 216, kRecord220 = 220,
-                   kPortals = 224, kRunTimeSlot = 232;
-constexpr uint32_t kBytes = 236;
-}  // namespace data_table
+// The data table of a shape or room file (file offset 128) is bank_table, model_part.h.
 
 // Behaviour header, track group and AnimTrack.
 namespace behaviour {

@@ -78,8 +78,6 @@ constexpr uint32_t kFadeEntryBytes = 16;
 constexpr float kHiddenFade = -255.0f;  // at or below: the part is not drawn
 constexpr uint32_t kBasePositions = 16;   // the same word: FVector base positions of ti emitters
 constexpr uint32_t kPartValues = 112;  // a float per part
-constexpr uint32_t kTiEmitters = 120;            // zero-ended TiParticleEmitter addresses
-constexpr uint32_t kTiRefractionEmitters = 124;
 }  // namespace draw_table
 
 // The texture record an object or emitter names: word 0 the image header, words 1-10 the

@@ -55,9 +55,9 @@ void scene_init(Ctx* ctx) {
   TrigFrame frame(ctx, 176);  // argument slots of the draw-control set-up
   call_bank(ctx, Trigger_init, bank);
   const GuestAddr table = All_table_TBL.get(bank);
-  BaseobjCount.set(bank, mem_read32(table + data_table::kBaseObjectCount));
-  pModelPartsHeader.set(bank, mem_read32(table + data_table::kModelParts));
-  pBehaviorHeader.set(bank, mem_read32(table + data_table::kBehaviour));
+  BaseobjCount.set(bank, mem_read32(table + bank_table::kBaseObjectCount));
+  pModelPartsHeader.set(bank, mem_read32(table + bank_table::kModelParts));
+  pBehaviorHeader.set(bank, mem_read32(table + bank_table::kBehavior));
 
   ctx->set_f(12, 0.0f);
   ctx->set_f(13, 0.0f);
@@ -66,7 +66,7 @@ void scene_init(Ctx* ctx) {
 
   const GuestAddr row = bank_info::row(bank);
   const uint32_t kind = mem_read32(row + bank_info::kKind);
-  if (kind == 1 || kind == 0) FogCtrlAddr.set(bank, mem_read32(table + data_table::kFogOrMotions));
+  if (kind == 1 || kind == 0) FogCtrlAddr.set(bank, mem_read32(table + bank_table::kFogControl));
   if (kind == 1) {
     const GuestAddr f = FogCtrlAddr.get(bank);
     const uint64_t rgbaq = (static_cast<uint64_t>(float_bits(1.0f)) << 32) | kRgbaqAlpha |
@@ -80,7 +80,7 @@ void scene_init(Ctx* ctx) {
   call_game_args(ctx, gaSet3dlibStruct, kGa3dLibWork, kDrawBuffer0, fog_packet(bank), kScreen0);
 
   call_game_args(ctx, InitMatrixTree, pModelPartsHeader.get(bank));
-  call_game_args(ctx, LinkMatrixTree, mem_read32(table + data_table::kObjects1), pModelPartsHeader.get(bank));
+  call_game_args(ctx, LinkMatrixTree, mem_read32(table + bank_table::kObjectList0), pModelPartsHeader.get(bank));
   if (mem_read8(pModelPartsHeader.get(bank)) == 1) {
     call_game_args(ctx, asBehaviorStopAnimation, pBehaviorHeader.get(bank));
     call_game_args(ctx, asSceneAutoStartAnimation, pBehaviorHeader.get(bank));
@@ -93,7 +93,7 @@ void scene_init(Ctx* ctx) {
     call_bank(ctx, fn, bank);
 
   // Object lists 0, 1 and 2 of the bank.
-  for (uint32_t list : {data_table::kObjects2, data_table::kObjects1, data_table::kObjects3})
+  for (uint32_t list : {bank_table::kObjectList1, bank_table::kObjectList0, bank_table::kObjectList2})
     setup_object_packets(ctx, mem_read32(table + list));
 
   for (GuestFn fn : {AmbientAlphaInit, InitTriggerDetectorShape, TexFileSetInit, tiWindInit, tiLightBelt2Init,
@@ -141,7 +141,7 @@ void scene_draw_init(Ctx* ctx) {
     ids[k]->set(bank, static_cast<int32_t>(ctx->v0()));
   }
 
-  const GuestAddr list = mem_read32(All_table_TBL.get(bank) + data_table::kObjects2);
+  const GuestAddr list = mem_read32(All_table_TBL.get(bank) + bank_table::kObjectList1);
   uint32_t n = 0;
   while (n < kDrawListLimit && mem_read32(list + 4 * n) != 0) ++n;
   call_game_args(ctx, ssGetNumBlurDrawObjForScene, bank, 1);

@@ -28,7 +28,7 @@ void main_rtn_Particle(Ctx* ctx) {
   GuestAddr current_texture = mem_read32(texture_slot);
   uint32_t current_key = 0xFFFFFFFF;
   GuestAddr current_image = 0;
-  const GuestAddr section = mem_read32(All_table_TBL.get(bank) + data_table::kEmitters);
+  const GuestAddr section = mem_read32(All_table_TBL.get(bank) + bank_table::kEmitters);
 
   draw_bank_view(ctx, bank);
   draw_fog_packet(ctx, bank, character);
@@ -90,7 +90,7 @@ void main_rtn_Particle2(Ctx* ctx) {
   GuestAddr last_texture = mem_read32(texture_slot);
   uint32_t last_texture_id = 0;
   const GuestAddr list =
-      mem_read32(table + (list_value == 0 ? draw_table::kTiEmitters : draw_table::kTiRefractionEmitters));
+      mem_read32(table + (list_value == 0 ? bank_table::kTiEmitters : bank_table::kRefractionEmitters));
 
   draw_fog_packet(ctx, bank, character);
   draw_view_block(ctx, bank, false);

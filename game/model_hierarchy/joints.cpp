@@ -73,7 +73,7 @@ void asJointParts_byMatrix(Ctx* ctx) {
     return;
   }
   call_game_args(ctx, game::InitMatrixTree, table);
-  call_game_args(ctx, game::LinkMatrixTree, mem_read32(data + bank_table::kHierarchy), table);
+  call_game_args(ctx, game::LinkMatrixTree, mem_read32(data + bank_table::kObjectList0), table);
   call_game_args(ctx, game::BuildMatrixTree, bank, 1, 0);
   const GuestAddr w = j + model_part::kWorldMatrix;
   const GuestAddr w0 = w, w1 = w + 16, w2 = w + 32;

@@ -55,7 +55,7 @@ class Joints : public test::GuestMemoryTest {
     for (GuestAddr c : {kConstR, kConstS, kConstT}) identity(c);
     pModelPartsHeader.set(kBank, kTable);
     All_table_TBL.set(kBank, kData);
-    mem_write32(kData + bank_table::kHierarchy, 0x01962000);
+    mem_write32(kData + bank_table::kObjectList0, 0x01962000);
     pModelPartsHeader.set(kHost, kHostTable);
     mem_write16(part(kTable, 2) + model_part::kLevel, 0xFFFF);
     mem_write16(kTable + model_parts::kPartCount, 2);

@@ -15,33 +15,50 @@ inline constexpr GuestArray<uint32_t> All_table_TBL{0x019416A0, kBankCount};
 // Per bank the guest address of the bank's model-part table.
 inline constexpr GuestArray<uint32_t> pModelPartsHeader{0x01940380, kBankCount};
 
-// Words of a bank's data table.
+// The data table of a bank: the table that heads a shape or room file (file offset 128),
+// which All_table_TBL points at once the bank is loaded; its words by offset. Scene and
+// character banks share the words up to +184; from +188 on only a scene's table has the words
+// named here, except +192 (below). Where a word means one thing for one kind of bank and
+// another for another, each meaning has its own name on one line.
 namespace bank_table {
 constexpr uint32_t kAmbientColor = 0;        // four floats
-constexpr uint32_t kAmbientEntries = 16;     // address of 16-byte colour entries
-constexpr uint32_t kAmbientCount = 20;
-constexpr uint32_t kObjectList0 = 24;        // zero-ended QelPs2Object address lists
-constexpr uint32_t kObjectList1 = 28;
+constexpr uint32_t kAmbientEntries = 16;     // address of the 16-byte colour entries, one per model part
+constexpr uint32_t kBaseObjectCount = 20;    // u32 entries of the base object array (+72)
+constexpr uint32_t kObjectList0 = 24;        // zero-ended QelPs2Object address lists; LinkMatrixTree
+constexpr uint32_t kObjectList1 = 28;        //   links the first one to the model parts; 0 = none
 constexpr uint32_t kHitData = 32;
 constexpr uint32_t kDetectorShapes = 36;
 constexpr uint32_t kObjectFactor = 40;       // address of a record, float factor at +8
 constexpr uint32_t kModelParts = 44;
-constexpr uint32_t kMirrorTable = 204;      // address of the MirrorTable; 0 = no mirrors
+constexpr uint32_t kBaseObjects = 72;        // address of the base object array
 constexpr uint32_t kTriggerData = 76;        // address of the TriggerData head
-constexpr uint32_t kRoomSounds = 84;
-constexpr uint32_t kObjectList2 = 96;        // the refraction object list
-constexpr uint32_t kRefractionEmitters = 124; // zero-ended refraction particle emitter list
-constexpr uint32_t kMotionInfo = 184;
-constexpr uint32_t kHierarchy = 24;          // the hierarchy data LinkMatrixTree links by
 constexpr uint32_t kStrawInfo = 80;          // address of the strand block
+constexpr uint32_t kRoomSounds = 84;         // the scene's sound objects
+constexpr uint32_t kEmitters = 88;           // the ss particle section (emitter objects); 0 = none
+constexpr uint32_t kReflections = 92;        // the reflection maps
+constexpr uint32_t kObjectList2 = 96;        // the refraction object list
+constexpr uint32_t kBumpIndexes = 100;       // s16 indexes into the first object list, ended by -1
+constexpr uint32_t kPendulums = 104;         // the pendulum chains
+// Zero-ended TiParticleEmitter address lists: the plain emitters and the refraction emitters
+// (the only ones whose refractive-index curve, emitter +100, is a link); 0 = none.
+constexpr uint32_t kTiEmitters = 120;
+constexpr uint32_t kRefractionEmitters = 124;
+constexpr uint32_t kLensFlares = 136;
+constexpr uint32_t kWind = 152;
+constexpr uint32_t kLightBelts = 160;
+// Word +184: a scene's fog control data (FogCtrlAddr), a character bank's MortionInfo table.
+constexpr uint32_t kFogControl = 184, kMotionInfo = 184;
 constexpr uint32_t kBehavior = 188;          // address of the bank's BehaviorRecord
 // Word +192 leads to a block that depends on the bank's kind: a scene's camera table (CamTable)
 // and its follower list, a character bank's BrainParamTable, a strand bank's SeekBarSourceList.
 constexpr uint32_t kCameras = 192, kFollowers = 192, kBrainParams = 192, kSeekBarSources = 192;
+constexpr uint32_t kPoles = 196;             // the navigation pole record
+constexpr uint32_t kMirrorTable = 204;       // address of the MirrorTable; 0 = no mirrors
 constexpr uint32_t kSearchObjects = 216;     // address of the SearchObjectList
 constexpr uint32_t kSeatArrange = 220;       // address of the SeatArrangeInfo
-constexpr uint32_t kSeekBarSet = 232;        // run time: address of the SeekBarSet, 0 = none
 constexpr uint32_t kGroupPortals = 224;
+constexpr uint32_t kSeekBarSet = 232;        // run time: address of the SeekBarSet, 0 = none (set to 0 at load)
+constexpr uint32_t kBytes = 236;
 }  // namespace bank_table
 
 // The model-part table's header.

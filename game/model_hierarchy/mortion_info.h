@@ -31,6 +31,8 @@ constexpr uint32_t kAttackValue = 44;      // s16: value queued with every attac
 constexpr uint32_t kBytes = 48;
 
 constexpr uint8_t kSubKindCrouch = 1, kSubKindDown = 3;
+// Values of kFuncKind that other systems watch.
+constexpr int8_t kFuncKindNoisy = 2, kFuncKindDown = 4;
 
 // Record m of a table (m signed; the address wraps as the game's does).
 inline GuestAddr entry(GuestAddr table, int32_t m) {

@@ -17,7 +17,6 @@ constexpr uint32_t kPanicEvent = 211, kHoldEvent = 209, kStillEvent = 4, kQuietE
                    kCrowdedEvent = 3;
 constexpr int32_t kAttackRoll = 10;
 constexpr float kFarHearing = 3.0f;
-constexpr int32_t kNoisyClass = 2;
 
 int32_t to_trace(Ctx* ctx, GuestAddr c, uint32_t chained) { return ask(ctx, ssAI_SearchToTraceMode, c, chained); }
 int32_t to_approach(Ctx* ctx, GuestAddr c, float d) {
@@ -32,7 +31,7 @@ void hearing(Ctx* ctx, GuestAddr c, GuestAddr b, GuestAddr p) {
   if (!ai::global_event(ctx, kNoiseEvent)) return;
   const GuestAddr info = mortion_info::entry(mem_read32(p + character::kMotionInfo),
                                              static_cast<int16_t>(mem_read16(p + character::kCurrentMotion)));
-  if (s8_at(info + mortion_info::kFuncKind) != kNoisyClass && !ai::global_event(ctx, kCrowdedEvent)) return;
+  if (s8_at(info + mortion_info::kFuncKind) != mortion_info::kFuncKindNoisy && !ai::global_event(ctx, kCrowdedEvent)) return;
   ai::Frame frame(ctx, 16);
   const float d = distance_to(c, p, frame.at(0));
   const float range = mem_read_f32(b + kHearingRange);

@@ -18,7 +18,6 @@ using namespace brain1_steps;
 constexpr float kWorldFloor = -29952.0f;
 constexpr uint32_t kStrikeChainEvent = 214;
 constexpr uint32_t kPanicEvent = 211, kHoldEvent = 209, kNoiseEvent = 210, kCrowdedEvent = 3;
-constexpr int32_t kNoisyClass = 2;
 constexpr uint32_t kShadowPolyId = 258;  // Character: s8 the player's shadow polygon id
 
 // HitInfoEntry: 12 bytes of a bank's hit list.
@@ -182,7 +181,7 @@ struct Damage {
     if (!ai::global_event(ctx, kNoiseEvent)) return false;
     const GuestAddr info = mortion_info::entry(mem_read32(p + character::kMotionInfo),
                                                static_cast<int16_t>(mem_read16(p + character::kCurrentMotion)));
-    if (s8_at(info + mortion_info::kFuncKind) != kNoisyClass && !ai::global_event(ctx, kCrowdedEvent)) return false;
+    if (s8_at(info + mortion_info::kFuncKind) != mortion_info::kFuncKindNoisy && !ai::global_event(ctx, kCrowdedEvent)) return false;
     const float d = ai::length3(ai::sub4(ai::load_vec(p + character::kPos), ai::load_vec(m + character::kPos)));
     return mem_read_f32(b + kHearingRange) > d && ask(ctx, ssAI_CheckHearingRate, m, 1) != 0;
   }

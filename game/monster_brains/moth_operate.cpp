@@ -10,6 +10,7 @@
 #include "game/functions.h"
 #include "game/main/game_state.h"
 #include "game/model_hierarchy/model_part.h"
+#include "game/model_hierarchy/mortion_info.h"
 #include "game/monster_brains/moth.h"
 #include "game/triggers/character.h"
 #include "game/utilities/vector_steps.h"
@@ -279,8 +280,8 @@ void state_holding(Ctx* ctx, const Flock& f, GuestAddr m, uint32_t i) {
       const GuestAddr motions = mem_read32(f.player + character::kMotionInfo);
       const int16_t motion = static_cast<int16_t>(u16(f.player + character::kCurrentMotion));
       if (motions != 0) {
-        const GuestAddr rec = motions + 48u * static_cast<uint32_t>(static_cast<int32_t>(motion));
-        if (static_cast<int8_t>(mem_read8(rec + 30)) == 4 && motion != 179) {
+        const GuestAddr rec = mortion_info::entry(motions, motion);
+        if (static_cast<int8_t>(mem_read8(rec + mortion_info::kFuncKind)) == mortion_info::kFuncKindDown && motion != 179) {
           released = true;
           call_game_args(ctx, ControllerClatteringFree, static_cast<int32_t>(clattering_slot()));
         }

@@ -63,7 +63,7 @@ void ssXcmd_SetHideAttackPole(Ctx* ctx) {
   const GuestAddr header = bank >= 0 && bank < static_cast<int32_t>(kBankCount)
                                ? All_table_TBL.get(static_cast<uint32_t>(bank))
                                : 0;
-  const GuestAddr table = header == 0 ? 0 : mem_read32(header + kBankTablePoles);
+  const GuestAddr table = header == 0 ? 0 : mem_read32(header + bank_table::kPoles);
   const GuestAddr poles = table == 0 ? 0 : mem_read32(table + pole_table::kPoles);
   if (poles != 0) {
     const int32_t count = static_cast<int32_t>(mem_read32(table + pole_table::kPoleCount));

@@ -148,7 +148,7 @@ TEST_F(MonsterAiCommandTest, GroupNumbersAreKeptAndTested) {
 TEST_F(MonsterAiCommandTest, HideAttackPolesAreMarkedByTheirPart) {
   constexpr GuestAddr kHeader = 0x00400000, kTable = 0x00401000, kPoles = 0x00402000;
   All_table_TBL.set(kBank, kHeader);
-  mem_write32(kHeader + kBankTablePoles, kTable);
+  mem_write32(kHeader + bank_table::kPoles, kTable);
   mem_write32(kTable + pole_table::kPoles, kPoles);
   mem_write32(kTable + pole_table::kPoleCount, 3);
   const int16_t parts[] = {5, 6, 5, 5};  // the fourth lies past the count
@@ -161,7 +161,7 @@ TEST_F(MonsterAiCommandTest, HideAttackPolesAreMarkedByTheirPart) {
   const uint8_t after[] = {0x21, 0x01, 0x03, 0x00};
   for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(mem_read8(kPoles + pole::kBytes * i + pole::kFlags), after[i]) << i;
   // A bank without a pole table: nothing.
-  mem_write32(kHeader + kBankTablePoles, 0);
+  mem_write32(kHeader + bank_table::kPoles, 0);
   EXPECT_EQ(command(ssXcmd_SetHideAttackPole, {"6"}), 1u);
   EXPECT_EQ(mem_read8(kPoles + pole::kBytes * 1 + pole::kFlags), 0x01u);
 }

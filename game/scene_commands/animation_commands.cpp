@@ -244,7 +244,7 @@ void asXcmd_ForceOperateAnimation(Ctx* ctx) {
 void asXcmd_SeekBarSetting(Ctx* ctx) {
   const XcmdArgs args(ctx);
   const GuestAddr table = table_of_bank(args.bank());
-  const GuestAddr set = table != 0 ? mem_read32(table + data_table::kRunTimeSlot) : 0;
+  const GuestAddr set = table != 0 ? mem_read32(table + bank_table::kSeekBarSet) : 0;
   if (set == 0) {
     ctx->set_v0(1);
     return;

@@ -214,7 +214,7 @@ class SeekBarSettingTest : public AnimationCommandsTest {
   static constexpr GuestAddr kSet = 0x00350000, kBars = 0x00350100, kOldKeys = 0x00360000, kNewKeys = 0x00370000;
   void SetUp() override {
     AnimationCommandsTest::SetUp();
-    mem_write32(kTable + data_table::kRunTimeSlot, kSet);
+    mem_write32(kTable + bank_table::kSeekBarSet, kSet);
     mem_write32(kSet + seek_bar_set::kCount, 2);
     mem_write32(kSet + seek_bar_set::kBars, kBars);
     mem_write16(bar(0) + seek_bar::kBarPart, 8);
@@ -267,7 +267,7 @@ TEST_F(SeekBarSettingTest, TargetByNameForACharacterAndTheGuards) {
   command(asXcmd_SeekBarSetting, {"8", "1", "x", "1", "1", "1", "1"}, kBank);
   EXPECT_EQ(mem_read32(bar(0) + seek_bar::kTracks), 0u);
   EXPECT_EQ(mem_read16(bar(0) + seek_bar::kTrackCount), 0u);
-  mem_write32(kTable + data_table::kRunTimeSlot, 0);
+  mem_write32(kTable + bank_table::kSeekBarSet, 0);
   heap.clear();
   command(asXcmd_SeekBarSetting, {"8", "1", "x"}, kBank);
   EXPECT_TRUE(heap.empty());

@@ -30,7 +30,7 @@ class CameraCommandsTest : public test::XcmdTest {
     All_table_TBL.set(kBank, kTable);
     pModelPartsHeader.set(kBank, kParts);
     mem_write16(kParts + model_parts::kPartCount, 4);
-    mem_write32(kTable + data_table::kModelParts, model_parts::record(kParts, 0));
+    mem_write32(kTable + bank_table::kModelParts, model_parts::record(kParts, 0));
     texts({{"CameLang", ""}, {"LDeg1", ""}, {"LDeg2", ""}});
     doubles.stub("asObjectRotate", [this](Ctx* c, test::RecordedCall&) {
       EXPECT_EQ(c->a0(), kTable);

@@ -14,7 +14,6 @@ namespace sound_obj {
 constexpr uint32_t kId = 0, kSeNumber = 4, kAutoStart = 8, kPositional = 36;
 constexpr uint32_t kBytes = 40;
 }  // namespace sound_obj
-constexpr uint32_t kDataTableSoundObjList = 84;  // word of a bank's data table
 constexpr uint32_t kSoundObjListFirst = 4;
 constexpr uint32_t kMaxSoundObjs = 1000;
 constexpr GuestAddr kRoomSEBankName = 0x019364A8;
@@ -31,7 +30,7 @@ GuestAddr first_sound_obj(int32_t bank) {
   }
   const GuestAddr table = All_table_TBL.get(static_cast<uint32_t>(bank));
   if (table == 0) return 0;
-  const GuestAddr list = mem_read32(table + kDataTableSoundObjList);
+  const GuestAddr list = mem_read32(table + bank_table::kRoomSounds);
   return list == 0 ? 0 : mem_read32(list + kSoundObjListFirst);
 }
 

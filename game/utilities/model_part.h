@@ -9,9 +9,6 @@
 
 namespace gm3::game {
 
-// In a bank's data table: the address of the bank's model-part table.
-inline constexpr uint32_t kDataTablePartTable = 44;
-
 // Table header.
 inline constexpr uint32_t kPartTableHeaderBytes = 64;
 inline constexpr uint32_t kPartTableCount = 2;       // u16: number of records

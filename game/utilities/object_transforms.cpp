@@ -17,7 +17,7 @@ using util::Vec;
 const float kTwoPi = bits_float(0x40C90FDB);
 
 // Record n of the model-part table of a bank's data table.
-GuestAddr part_of(GuestAddr data_table, int32_t n) { return model_part_record(mem_read32(data_table + kDataTablePartTable), n); }
+GuestAddr part_of(GuestAddr data_table, int32_t n) { return model_part_record(mem_read32(data_table + bank_table::kModelParts), n); }
 
 }  // namespace
 

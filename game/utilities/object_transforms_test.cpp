@@ -33,7 +33,7 @@ class ObjectTransforms : public test::GuestMemoryTest {
     GuestMemoryTest::SetUp();
     ctx.clear();
     ctx.set_sp(kStackTop);
-    mem_write32(kData + kDataTablePartTable, kTable);
+    mem_write32(kData + bank_table::kModelParts, kTable);
     test::stub_inner_product(doubles);
     doubles.stub("atanf", [](Ctx* c, test::RecordedCall&) { c->set_f(0, std::atan(c->f(12))); });
   }

@@ -362,7 +362,7 @@ void asWarpSceneObject(Ctx* ctx) {
   const GuestAddr data = ctx->a0();
   const int32_t n = ctx->s32(kA1);
   const GuestAddr pos = ctx->a2();
-  const GuestAddr table = mem_read32(data + kDataTablePartTable);
+  const GuestAddr table = mem_read32(data + bank_table::kModelParts);
   const GuestAddr part = model_part_record(table, n);
   Frame frame(ctx, kFMatrixSize);
   const GuestAddr m = frame.at(0);

@@ -516,7 +516,7 @@ TEST_F(Warps, InitFreesTheSlotsAndForgetsTheList) {
 
 TEST_F(Warps, AScenePartIsPlacedInPartZerosFrame) {
   constexpr GuestAddr kData = 0x019B0000, kPos = 0x019B0100;
-  mem_write32(kData + kDataTablePartTable, kRoomTable);
+  mem_write32(kData + bank_table::kModelParts, kRoomTable);
   const GuestAddr m = model_part_record(kRoomTable, 0) + kPartMatrix384;
   const GuestAddr part = model_part_record(kRoomTable, 2);
   mem_write8(part + kPartFlags, 0x80);

@@ -42,7 +42,7 @@ class BankBuilder {
 
   // Lays the bank out from `arena` on (guest RAM the test does not use otherwise).
   BankBuilder(uint32_t bank, GuestAddr arena) : bank_(bank), next_(arena) {
-    table_ = alloc(game::data_table::kBytes + 16);
+    table_ = alloc(game::bank_table::kBytes + 16);
     parts_ = alloc(game::model_parts::kFirstRecord + game::model_parts::kRecordBytes * kParts);
     fades_ = alloc(16 * kParts);
     values_ = alloc(4 * kParts);
@@ -51,8 +51,8 @@ class BankBuilder {
     mem_write32(table_ + game::draw_table::kPartFades, fades_);
     mem_write32(table_ + game::draw_table::kPartValues, values_);
     mem_write32(table_ + game::bank_table::kObjectFactor, factor_);
-    mem_write32(table_ + game::data_table::kModelParts, parts_);
-    mem_write32(table_ + game::data_table::kFogOrMotions, fog_);
+    mem_write32(table_ + game::bank_table::kModelParts, parts_);
+    mem_write32(table_ + game::bank_table::kFogControl, fog_);
     for (uint32_t k = 0; k < 16; ++k) mem_write32(fog_ + 4 * k, 0x100 + k);  // the words of the record
     mem_write32(fog_ + game::fog_record::kPartIndex, kParts - 1);
     for (uint32_t k = 0; k < 3; ++k) {
@@ -170,7 +170,7 @@ class BankBuilder {
       mem_write32(section + 4 * static_cast<uint32_t>(k), emitters[k].entry);
       mem_write32(storage + 4 * static_cast<uint32_t>(k), emitters[k].storage);
     }
-    mem_write32(table_ + game::data_table::kEmitters, section);
+    mem_write32(table_ + game::bank_table::kEmitters, section);
     game::ParticleObject.set(bank_, storage);
   }
 
@@ -209,7 +209,7 @@ class BankBuilder {
   void ti_list(uint32_t which, const std::vector<TiEmitter>& emitters) {
     const GuestAddr at = alloc(4 * static_cast<uint32_t>(emitters.size() + 1));
     for (size_t k = 0; k < emitters.size(); ++k) mem_write32(at + 4 * static_cast<uint32_t>(k), emitters[k].emitter);
-    mem_write32(table_ + (which == 0 ? game::draw_table::kTiEmitters : game::draw_table::kTiRefractionEmitters), at);
+    mem_write32(table_ + (which == 0 ? game::bank_table::kTiEmitters : game::bank_table::kRefractionEmitters), at);
   }
   void base_position(uint32_t index, float x, float y, float z, float w) {
     const float v[4] = {x, y, z, w};
