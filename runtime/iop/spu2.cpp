@@ -320,22 +320,126 @@ void decode_samples(const uint16_t (&w)[7], uint32_t shift, int32_t f0, int32_t 
   s2 = b;
 }
 
-}  // namespace
+constexpr int32_t kFilters[5][2] = {{0, 0}, {60, 0}, {115, -52}, {98, -55}, {122, -60}};
 
-void spu2_decode_block(Spu2Voice& voice) {
-  static constexpr int32_t kFilters[5][2] = {{0, 0}, {60, 0}, {115, -52}, {98, -55}, {122, -60}};
+// The header word of the voice's block at NAX: its flags (and a loop start's LSAX) taken,
+// the shift and filter returned.
+uint16_t read_block_header(Spu2Voice& voice, uint32_t* shift, uint32_t* filter) {
   const uint32_t a = voice.nax & kSpu2AddrMask;
   const uint16_t h = g_spu2.ram[a];
   voice.block_flags = h >> 8;
   if ((h & 0x400) && !voice.loop_set) voice.lsax = a;
-  uint32_t shift = h & 0xF;
-  if (shift > 12) shift = 9;
-  uint32_t filter = (h >> 4) & 7;
-  if (filter > 4) filter = 4;
+  *shift = h & 0xF;
+  if (*shift > 12) *shift = 9;
+  *filter = (h >> 4) & 7;
+  if (*filter > 4) *filter = 4;
+  return h;
+}
+
+// The 8 x 8 16-bit values of r transposed (r[i] word j becomes r[j] word i).
+inline void transpose8x8(__m128i* r) {
+  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+  r[0] = _mm_unpacklo_epi64(b0, b4);
+  r[1] = _mm_unpackhi_epi64(b0, b4);
+  r[2] = _mm_unpacklo_epi64(b1, b5);
+  r[3] = _mm_unpackhi_epi64(b1, b5);
+  r[4] = _mm_unpacklo_epi64(b2, b6);
+  r[5] = _mm_unpackhi_epi64(b2, b6);
+  r[6] = _mm_unpacklo_epi64(b3, b7);
+  r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// The blocks of up to 8 voices side by side, one voice in each 16-bit lane, so that their
+// prediction chains overlap. The decoder history is 16 bits (every decoded sample is clamped).
+// A sample is ((s1 f0 + s2 f1 + 32) >> 6) + value, the same as with the value added before the
+// shift (64 x value is a multiple of 64), and the value, nibble << 12 >> shift, is nibble x
+// (1 << (12 - shift)) exactly.
+void decode_lanes(Spu2Voice* const* voices, uint32_t count) {
+  alignas(16) int16_t s1[8] = {}, s2[8] = {}, scale[8] = {}, coef[16] = {};
+  alignas(16) uint16_t words[7][8] = {};
+  uint32_t first[8];
+  for (uint32_t j = 0; j < count; ++j) {
+    Spu2Voice& v = *voices[j];
+    uint32_t shift = 0, filter = 0;
+    read_block_header(v, &shift, &filter);
+    first[j] = v.nax & kSpu2AddrMask;
+    for (uint32_t i = 0; i < 7; ++i) words[i][j] = g_spu2.ram[(v.nax + 1 + i) & kSpu2AddrMask];
+    scale[j] = static_cast<int16_t>(1 << (12 - shift));
+    coef[2 * j] = static_cast<int16_t>(kFilters[filter][0]);
+    coef[2 * j + 1] = static_cast<int16_t>(kFilters[filter][1]);
+    s1[j] = static_cast<int16_t>(v.s1);
+    s2[j] = static_cast<int16_t>(v.s2);
+  }
+  const __m128i f_lo = _mm_load_si128(reinterpret_cast<const __m128i*>(coef));
+  const __m128i f_hi = _mm_load_si128(reinterpret_cast<const __m128i*>(coef + 8));
+  const __m128i scales = _mm_load_si128(reinterpret_cast<const __m128i*>(scale));
+  const __m128i half = _mm_set1_epi32(32);
+  __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(s1));
+  __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(s2));
+  __m128i rows[32];
+  auto step = [&](__m128i value) {
+    const __m128i v_lo = _mm_srai_epi32(_mm_unpacklo_epi16(value, value), 16);
+    const __m128i v_hi = _mm_srai_epi32(_mm_unpackhi_epi16(value, value), 16);
+    const __m128i p_lo = _mm_madd_epi16(_mm_unpacklo_epi16(a, b), f_lo);
+    const __m128i p_hi = _mm_madd_epi16(_mm_unpackhi_epi16(a, b), f_hi);
+    const __m128i y_lo = _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(p_lo, half), 6), v_lo);
+    const __m128i y_hi = _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(p_hi, half), 6), v_hi);
+    b = a;
+    a = _mm_packs_epi32(y_lo, y_hi);  // the clamp to 16 bits
+    return a;
+  };
+  for (int i = 0; i < 7; ++i) {
+    const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(words[i]));
+    rows[4 * i] = step(_mm_mullo_epi16(_mm_srai_epi16(_mm_slli_epi16(w, 12), 12), scales));
+    rows[4 * i + 1] = step(_mm_mullo_epi16(_mm_srai_epi16(_mm_slli_epi16(w, 8), 12), scales));
+    rows[4 * i + 2] = step(_mm_mullo_epi16(_mm_srai_epi16(_mm_slli_epi16(w, 4), 12), scales));
+    rows[4 * i + 3] = step(_mm_mullo_epi16(_mm_srai_epi16(w, 12), scales));
+  }
+  rows[28] = rows[29] = rows[30] = rows[31] = _mm_setzero_si128();
+  for (int q = 0; q < 4; ++q) transpose8x8(rows + 8 * q);
+  for (uint32_t j = 0; j < count; ++j) {
+    Spu2Voice& v = *voices[j];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v.samples), rows[j]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v.samples + 8), rows[8 + j]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v.samples + 16), rows[16 + j]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(v.samples + 24), rows[24 + j]);
+    v.s1 = v.samples[27];
+    v.s2 = v.samples[26];
+  }
+  for (uint32_t j = 0; j < count; ++j) spu2_check_irq(first[j], first[j] + 8);
+}
+
+}  // namespace
+
+void spu2_decode_block(Spu2Voice& voice) {
+  uint32_t shift = 0, filter = 0;
+  read_block_header(voice, &shift, &filter);
+  const uint32_t a = voice.nax & kSpu2AddrMask;
   uint16_t w[7];
   for (uint32_t i = 0; i < 7; ++i) w[i] = g_spu2.ram[(voice.nax + 1 + i) & kSpu2AddrMask];
   decode_samples(w, shift, kFilters[filter][0], kFilters[filter][1], voice.s1, voice.s2, voice.samples);
   spu2_check_irq(a, a + 8);
+}
+
+void spu2_decode_blocks(Spu2Voice* const* voices, uint32_t count) {
+  // An IRQ raised by a block runs its handler before the next block is read: one at a time then.
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t a = voices[k]->nax & kSpu2AddrMask;
+    for (const Spu2Core& core : g_spu2.cores) {
+      if ((core.attr & 0x40) && (core.irqa & kSpu2AddrMask) - a < 8) {
+        for (uint32_t i = 0; i < count; ++i) spu2_decode_block(*voices[i]);
+        return;
+      }
+    }
+  }
+  for (uint32_t k = 0; k < count; k += 8) decode_lanes(voices + k, count - k < 8 ? count - k : 8);
 }
 
 void spu2_check_irq(uint32_t first, uint32_t end) {

@@ -69,6 +69,8 @@ void spu2_key_on(uint32_t core, uint32_t voice);
 void spu2_key_off(uint32_t core, uint32_t voice);
 // Decodes the ADPCM block at the voice's NAX into its 28 samples.
 void spu2_decode_block(Spu2Voice& voice);
+// The same for several voices at once (the voices differ), as if decoded one after the other.
+void spu2_decode_blocks(Spu2Voice* const* voices, uint32_t count);
 // Tests both cores' IRQ addresses against the sound-RAM words first <= a < end.
 void spu2_check_irq(uint32_t first, uint32_t end);
 
@@ -77,5 +79,8 @@ void spu2_reset_for_tests();
 // Tests: the mixer takes every output sample on its own (true) or runs of samples where
 // nothing can tell them apart (false, the default); both give the same sound and state.
 void spu2_mix_sample_by_sample_for_tests(bool on);
+// Tests: the runs' voices eight samples at a time (AVX2, where the CPU has it) or four; false
+// when the CPU cannot do what was asked.
+bool spu2_mix_eight_lanes_for_tests(bool on);
 
 }  // namespace gm3

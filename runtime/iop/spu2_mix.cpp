@@ -1,10 +1,11 @@
 // The SPU2 mixer: per output sample the 48 voices (pitch, ADPCM data, interpolation,
 // envelope, volumes), the AutoDMA input, the MMIX routing, the reverb of each core and the
 // master volumes; the block of samples goes to the audio output.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -155,9 +156,9 @@ inline int32_t interpolate(const int32_t* x, uint32_t frac) {
   return static_cast<int16_t>(static_cast<int32_t>(y));
 }
 
-// After a voice took the last sample of its block: the next block is decoded (false when the
+// After a voice took the last sample of its block: NAX moves to the next block (false when the
 // block ended the sound: a loop end without repeat; the envelope is then the caller's).
-bool next_block(Spu2Core& core, uint32_t vi) {
+bool advance_block(Spu2Core& core, uint32_t vi) {
   Spu2Voice& v = core.voices[vi];
   v.sample_index = 0;
   uint32_t next = (v.nax + 8) & kSpu2AddrMask;
@@ -171,7 +172,13 @@ bool next_block(Spu2Core& core, uint32_t vi) {
     }
   }
   v.nax = next;
-  spu2_decode_block(v);
+  return true;
+}
+
+// The same, with the next block decoded.
+bool next_block(Spu2Core& core, uint32_t vi) {
+  if (!advance_block(core, vi)) return false;
+  spu2_decode_block(core.voices[vi]);
   return true;
 }
 
@@ -285,60 +292,107 @@ void log_reverb_setup(uint32_t c) {
              core.eea, core.evol_l, core.evol_r, addr.c_str(), vol.c_str());
 }
 
-void reverb_step(Spu2Core& core, int32_t in_l, int32_t in_r) {
+// The reverb's taps: R[i] + p for i = 2 ... 21 (tap i - 2), R[i] + p - 1 for i = 2, 3, 10, 11
+// (taps 20-23), R[i] + p - R[0] for i = 18, 19 and R[i] + p - R[1] for i = 20, 21 (taps 24-27),
+// each taken mod the work area's size as 32-bit values. Their offsets without p, reduced, are
+// kept from step to step while the registers and the size stay.
+constexpr uint32_t kReverbTaps = 28;
+struct ReverbTaps {
+  uint32_t size;
+  uint32_t regs[22];
+  uint32_t base[kReverbTaps];
+  uint32_t reduced[kReverbTaps];
+  uint32_t wrap;  // size - (2^32 mod size): what a carry out of base + p adds
+};
+ReverbTaps g_reverb_taps[2];
+
+// The taps' offsets into the work area at position p.
+void reverb_offsets(uint32_t c, const Spu2Core& core, uint32_t size, uint32_t p, uint32_t* off) {
+  ReverbTaps& t = g_reverb_taps[c];
+  const uint32_t* R = core.reverb_addr;
+  uint32_t differ = t.size ^ size;
+  for (int i = 0; i < 22; ++i) differ |= t.regs[i] ^ R[i];
+  if (differ) {
+    t.size = size;
+    for (int i = 0; i < 22; ++i) t.regs[i] = R[i];
+    for (int i = 2; i < 22; ++i) t.base[i - 2] = R[i];
+    const uint32_t more[8] = {R[2] - 1, R[3] - 1, R[10] - 1, R[11] - 1, R[18] - R[0], R[19] - R[0], R[20] - R[1], R[21] - R[1]};
+    for (int i = 0; i < 8; ++i) t.base[20 + i] = more[i];
+    for (uint32_t k = 0; k < kReverbTaps; ++k) t.reduced[k] = t.base[k] % size;
+    t.wrap = size - static_cast<uint32_t>((uint64_t{1} << 32) % size);
+  }
+  // (base + p) mod size from base mod size and p mod size, both below size (under 2^20), four
+  // taps at a time: the sums stay below 3 x 2^20, so signed compares hold.
+  const uint32_t pr = p < size ? p : p % size;
+  const __m128i sign = _mm_set1_epi32(INT32_MIN), ps = _mm_set1_epi32(static_cast<int32_t>(p));
+  const __m128i p_flipped = _mm_xor_si128(ps, sign), prs = _mm_set1_epi32(static_cast<int32_t>(pr));
+  const __m128i sizes = _mm_set1_epi32(static_cast<int32_t>(size)), below = _mm_set1_epi32(static_cast<int32_t>(size - 1));
+  const __m128i wrap = _mm_set1_epi32(static_cast<int32_t>(t.wrap));
+  for (uint32_t k = 0; k < kReverbTaps; k += 4) {
+    const __m128i base = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.base + k));
+    // base + p carried out of 32 bits where it is below p (unsigned).
+    const __m128i carry = _mm_cmpgt_epi32(p_flipped, _mm_xor_si128(_mm_add_epi32(base, ps), sign));
+    __m128i u = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.reduced + k)), prs);
+    u = _mm_add_epi32(u, _mm_and_si128(carry, wrap));
+    u = _mm_sub_epi32(u, _mm_and_si128(_mm_cmpgt_epi32(u, below), sizes));
+    u = _mm_sub_epi32(u, _mm_and_si128(_mm_cmpgt_epi32(u, below), sizes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(off + k), u);
+  }
+}
+
+void reverb_step(uint32_t c, int32_t in_l, int32_t in_r) {
+  Spu2Core& core = g_spu2.cores[c];
   const uint32_t size = core.eea - core.esa + 1;
   const uint32_t p = core.reverb_pos;
-  const uint32_t* R = core.reverb_addr;
   const int16_t* G = core.reverb_vol;
   uint16_t* ram = g_spu2.ram;
   const uint32_t esa = core.esa;
-  // x mod size by a multiply with the scaled reciprocal: exact for every 32-bit x and size.
-  const uint64_t reciprocal = ~uint64_t{0} / size + 1;
-  auto mod = [reciprocal, size](uint32_t x) {
-    __extension__ typedef unsigned __int128 Wide;
-    return static_cast<uint32_t>((static_cast<Wide>(reciprocal * x) * size) >> 64);
-  };
-  auto at = [&](uint32_t x) -> uint16_t& { return ram[(esa + mod(x)) & kSpu2AddrMask]; };
-  auto M = [&](uint32_t x) -> int32_t { return static_cast<int16_t>(at(x)); };
-  auto put = [&](uint32_t x, int32_t v) { at(x) = static_cast<uint16_t>(clamp16(v)); };
-  auto reflect = [&](uint32_t same, uint32_t input_tap, int32_t in) {
-    const int32_t q = M(R[same] + p - 1);
-    const int64_t mix = int64_t{in} + mul15(M(R[input_tap] + p), G[5]) - q;
+  uint32_t off[kReverbTaps];
+  reverb_offsets(c, core, size, p, off);
+  auto at = [&](uint32_t tap) -> uint16_t& { return ram[(esa + off[tap]) & kSpu2AddrMask]; };
+  auto M = [&](uint32_t tap) -> int32_t { return static_cast<int16_t>(at(tap)); };
+  auto put = [&](uint32_t tap, int32_t v) { at(tap) = static_cast<uint16_t>(clamp16(v)); };
+  // same: the tap one before the one written, input: the tap of the input.
+  auto reflect = [&](uint32_t same, uint32_t input, int32_t in) {
+    const int32_t q = M(same);
+    const int64_t mix = int64_t{in} + mul15(M(input), G[5]) - q;
     return static_cast<int32_t>(q + mix * G[0] / 32768);
   };
 
   const int32_t lin = (G[8] * in_l) >> 15;
   const int32_t rin = (G[9] * in_r) >> 15;
-  const int32_t sl = reflect(2, 8, lin);
-  const int32_t sr = reflect(3, 9, rin);
-  const int32_t dl = reflect(10, 17, lin);
-  const int32_t dr = reflect(11, 16, rin);
-  put(R[2] + p, sl);
-  put(R[3] + p, sr);
-  put(R[10] + p, dl);
-  put(R[11] + p, dr);
+  const int32_t sl = reflect(20, 6, lin);   // R[2] + p - 1, R[8] + p
+  const int32_t sr = reflect(21, 7, rin);   // R[3] + p - 1, R[9] + p
+  const int32_t dl = reflect(22, 15, lin);  // R[10] + p - 1, R[17] + p
+  const int32_t dr = reflect(23, 14, rin);  // R[11] + p - 1, R[16] + p
+  put(0, sl);
+  put(1, sr);
+  put(8, dl);
+  put(9, dr);
 
   auto comb = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-    const uint32_t sum = static_cast<uint32_t>(G[1] * M(R[a] + p)) + static_cast<uint32_t>(G[2] * M(R[b] + p)) +
-                         static_cast<uint32_t>(G[3] * M(R[c] + p)) + static_cast<uint32_t>(G[4] * M(R[d] + p));
+    const uint32_t sum = static_cast<uint32_t>(G[1] * M(a)) + static_cast<uint32_t>(G[2] * M(b)) +
+                         static_cast<uint32_t>(G[3] * M(c)) + static_cast<uint32_t>(G[4] * M(d));
     return static_cast<int32_t>(sum) >> 15;
   };
-  int32_t L = comb(4, 6, 12, 14);
-  int32_t Rr = comb(5, 7, 13, 15);
+  int32_t L = comb(2, 4, 10, 12);   // R[4], R[6], R[12], R[14]
+  int32_t Rr = comb(3, 5, 11, 13);  // R[5], R[7], R[13], R[15]
 
-  auto all_pass = [&](int32_t x, uint32_t tap, uint32_t disp, int32_t gain) {
-    x -= mul15(M(R[tap] + p - disp), gain);
-    put(R[tap] + p, x);
-    return M(R[tap] + p - disp) + mul15(x, gain);
+  // tap: the one written, before: it less the displacement.
+  auto all_pass = [&](int32_t x, uint32_t tap, uint32_t before, int32_t gain) {
+    x -= mul15(M(before), gain);
+    put(tap, x);
+    return M(before) + mul15(x, gain);
   };
-  L = all_pass(L, 18, R[0], G[6]);
-  Rr = all_pass(Rr, 19, R[0], G[6]);
-  L = all_pass(L, 20, R[1], G[7]);
-  Rr = all_pass(Rr, 21, R[1], G[7]);
+  L = all_pass(L, 16, 24, G[6]);   // R[18], less R[0]
+  Rr = all_pass(Rr, 17, 25, G[6]);  // R[19], less R[0]
+  L = all_pass(L, 18, 26, G[7]);   // R[20], less R[1]
+  Rr = all_pass(Rr, 19, 27, G[7]);  // R[21], less R[1]
 
   core.reverb_out_l = clamp16(L);
   core.reverb_out_r = clamp16(Rr);
-  core.reverb_pos = (p + 1) % size;
+  const uint32_t pr = p < size ? p : p % size;
+  core.reverb_pos = pr + 1 == size ? 0 : pr + 1;
 }
 
 // Everything of one core's sample after its voices: AutoDMA, routing, reverb and output.
@@ -360,7 +414,7 @@ void finish_core(uint32_t c, const VoiceSums& v, int32_t ext_l, int32_t ext_r) {
   if (g_spu2.debug && (core.attr & 0x80)) log_reverb_setup(c);
   if (core.reverb_phase == 1) {
     if ((core.attr & 0x80) && core.eea > core.esa) {
-      reverb_step(core, in_l, in_r);
+      reverb_step(c, in_l, in_r);
     } else {
       core.reverb_out_l = core.reverb_out_r = 0;
     }
@@ -440,16 +494,31 @@ uint32_t run_length(uint32_t most) {
   return m;
 }
 
-// Voice vi of the core over m samples: its d (the modulation source of the next voice) into
-// d_out, its outputs added to the sums. mod: the previous voice's d per sample, or null when
-// the voice's pitch is not modulated (or its source is silent).
-void voice_run(Spu2Core& core, uint32_t vi, uint32_t m, const int32_t* mod, int32_t* d_out, RunSums& sums) {
-  Spu2Voice& v = core.voices[vi];
+// One voice over a run: its plan (pitch positions and envelope levels), the samples it takes
+// and its d per sample (the modulation source of the next voice).
+struct VoiceRun {
+  alignas(16) uint32_t pos[kRun];
+  alignas(16) int32_t level[kRun];
+  alignas(16) int32_t d[kRun];
+  Envelope start, env;
+  uint32_t live;  // the samples before the voice stops sounding
+  uint32_t last;  // the last sample that advances the voice
+  uint32_t want, got;
+  bool loop_ended;
+  int32_t x[4 + kRunTakes];  // the samples taken, after the four of the history (oldest first)
+};
+
+// The runs of every voice of both cores (the mixer runs on one thread).
+VoiceRun g_voice_runs[2][kSpu2Voices];
+
+// Pitch and envelope of voice v over m samples. mod: the previous voice's d per sample, or
+// null when the voice's pitch is not modulated (or its source is silent).
+void plan_voice(const Spu2Voice& v, uint32_t m, const int32_t* mod, VoiceRun& r) {
   // Pitch: the position after each output sample, from the counter at the run's start (below
   // 0x1000): bits 12 and up count the samples taken up to and including that output sample,
   // bits 0-11 are the counter after it. Prefix sums of the steps, four at a time.
   const int32_t base = v.pitch > 0x3FFF ? 0x3FFF : v.pitch;
-  alignas(16) uint32_t pos[kRun];
+  uint32_t* pos = r.pos;
   {
     const __m128i bases = _mm_set1_epi32(base), top = _mm_set1_epi32(0x3FFF), none = _mm_set1_epi32(-1);
     __m128i carry = _mm_set1_epi32(static_cast<int32_t>(v.pitch_counter));
@@ -458,7 +527,7 @@ void voice_run(Spu2Core& core, uint32_t vi, uint32_t m, const int32_t* mod, int3
       __m128i step = bases;
       if (mod) {
         // base + ((source x base) >> 15), kept to 0 ... 0x3FFF.
-        const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mod + k));
+        const __m128i source = _mm_load_si128(reinterpret_cast<const __m128i*>(mod + k));
         step = _mm_add_epi32(bases, _mm_srai_epi32(_mm_madd_epi16(source, bases), 15));
         step = _mm_and_si128(step, _mm_cmpgt_epi32(step, none));
         const __m128i over = _mm_cmpgt_epi32(step, top);
@@ -482,10 +551,10 @@ void voice_run(Spu2Core& core, uint32_t vi, uint32_t m, const int32_t* mod, int3
     }
   }
   // Envelope: the level per sample up to the one whose release reaches 0.
-  const Envelope start{v.env_phase, v.env_level, v.env_counter};
-  Envelope env = start;
-  alignas(16) int32_t level[kRun];
-  uint32_t live = m;  // the samples before the voice stops sounding
+  r.start = Envelope{v.env_phase, v.env_level, v.env_counter};
+  Envelope env = r.start;
+  int32_t* level = r.level;
+  uint32_t live = m;
   for (uint32_t k = 0; k < m;) {
     bool ended = false;
     const int32_t phase = env.phase;
@@ -502,46 +571,143 @@ void voice_run(Spu2Core& core, uint32_t vi, uint32_t m, const int32_t* mod, int3
     if (env.phase >= 1 && env.phase <= 4) env.counter += quiet;
     for (const uint32_t end = k + quiet; k < end; ++k) level[k] = env.level;
   }
-  const uint32_t last = live < m ? live : m - 1;  // the last sample that advances the voice
+  r.env = env;
+  r.live = live;
+  r.last = live < m ? live : m - 1;
+  r.want = pos[r.last] >> 12;
+  r.got = 0;
+  r.loop_ended = false;
+  r.x[0] = v.history[3];
+  r.x[1] = v.history[2];
+  r.x[2] = v.history[1];
+  r.x[3] = v.history[0];
+}
 
-  // The samples taken, after the four of the history (oldest first).
-  int32_t x[4 + kRunTakes];
-  x[0] = v.history[3];
-  x[1] = v.history[2];
-  x[2] = v.history[1];
-  x[3] = v.history[0];
-  const uint32_t want = pos[last] >> 12;
-  uint32_t got = 0;
-  bool loop_ended = false;
-  while (got < want) {
-    uint32_t n = 28 - static_cast<uint32_t>(v.sample_index);
-    if (n > want - got) n = want - got;
-    const int16_t* from = v.samples + v.sample_index;
-    for (uint32_t i = 0; i < n; ++i) x[4 + got + i] = from[i];
-    got += n;
-    v.sample_index += static_cast<int32_t>(n);
-    if (v.sample_index < 28) break;
-    if (!next_block(core, vi)) {
-      loop_ended = true;
-      break;
+// The samples the planned voices take, their next blocks decoded together, one block of each
+// voice at a time (a voice's next block follows from the one before).
+void take_samples(uint32_t count, const uint8_t* cores, const uint8_t* voices) {
+  uint8_t open[2 * kSpu2Voices];
+  uint32_t opened = 0;
+  for (uint32_t i = 0; i < count; ++i)
+    if (g_voice_runs[cores[i]][voices[i]].want > 0) open[opened++] = static_cast<uint8_t>(i);
+  while (opened > 0) {
+    Spu2Voice* decode[2 * kSpu2Voices];
+    uint32_t decodes = 0, still = 0;
+    for (uint32_t o = 0; o < opened; ++o) {
+      const uint32_t i = open[o];
+      Spu2Core& core = g_spu2.cores[cores[i]];
+      Spu2Voice& v = core.voices[voices[i]];
+      VoiceRun& r = g_voice_runs[cores[i]][voices[i]];
+      uint32_t n = 28 - static_cast<uint32_t>(v.sample_index);
+      if (n > r.want - r.got) n = r.want - r.got;
+      const int16_t* from = v.samples + v.sample_index;
+      int32_t* to = r.x + 4 + r.got;
+      for (uint32_t k = 0; k < n; ++k) to[k] = from[k];
+      r.got += n;
+      v.sample_index += static_cast<int32_t>(n);
+      if (v.sample_index < 28) continue;
+      if (!advance_block(core, voices[i])) {
+        r.loop_ended = true;
+        continue;
+      }
+      decode[decodes++] = &v;
+      if (r.got < r.want) open[still++] = static_cast<uint8_t>(i);
     }
+    spu2_decode_blocks(decode, decodes);
+    opened = still;
   }
+}
+
+#define GM3_AVX2 __attribute__((target("avx2")))
+
+bool cpu_has_avx2() {
+  __builtin_cpu_init();  // may run before the constructors that would do it
+  return __builtin_cpu_supports("avx2");
+}
+const bool g_cpu_avx2 = cpu_has_avx2();
+// GM3_SPU2_SSE2 (any value) keeps the four-lane form.
+bool g_eight_lanes = g_cpu_avx2 && std::getenv("GM3_SPU2_SSE2") == nullptr;
+
+// The interpolation, envelope and volumes of finish_voice eight samples at a time, the same
+// operations as its four-lane loop; the samples done (a multiple of 8, at most live).
+GM3_AVX2 uint32_t voice_samples_eight(const int32_t* x, const uint32_t* pos, const int32_t* level, uint32_t live,
+                                      int32_t vol_l, int32_t vol_r, uint32_t routes, RunSums& sums, int32_t* d_out) {
+  const __m256 f_t = _mm256_set1_ps(1.0f / 4096.0f), f_3 = _mm256_set1_ps(3.0f), f_4 = _mm256_set1_ps(4.0f);
+  const __m256 f_m5 = _mm256_set1_ps(-5.0f), f_half = _mm256_set1_ps(0.5f);
+  const __m256 f_lo = _mm256_set1_ps(-32768.0f), f_hi = _mm256_set1_ps(32767.0f);
+  const __m256i v_l = _mm256_set1_epi32(vol_l & 0xFFFF), v_r = _mm256_set1_epi32(vol_r & 0xFFFF);
+  const __m256i low12 = _mm256_set1_epi32(0xFFF);
+#define GM3_ROWS(a, b)                                                                                   \
+  _mm256_inserti128_si256(                                                                               \
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + (pos[a] >> 12)))), \
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + (pos[b] >> 12))), 1)
+#define GM3_ADD(sum, value) \
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(sum + k), \
+                      _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum + k)), value))
+  uint32_t k = 0;
+  for (; k + 8 <= live; k += 8) {
+    // Samples k ... k + 3 in the low halves, k + 4 ... k + 7 in the high halves.
+    const __m256i r0 = GM3_ROWS(k, k + 4), r1 = GM3_ROWS(k + 1, k + 5);
+    const __m256i r2 = GM3_ROWS(k + 2, k + 6), r3 = GM3_ROWS(k + 3, k + 7);
+    const __m256i t01l = _mm256_unpacklo_epi32(r0, r1), t23l = _mm256_unpacklo_epi32(r2, r3);
+    const __m256i t01h = _mm256_unpackhi_epi32(r0, r1), t23h = _mm256_unpackhi_epi32(r2, r3);
+    const __m256 x0 = _mm256_cvtepi32_ps(_mm256_unpacklo_epi64(t01l, t23l));
+    const __m256 x1 = _mm256_cvtepi32_ps(_mm256_unpackhi_epi64(t01l, t23l));
+    const __m256 x2 = _mm256_cvtepi32_ps(_mm256_unpacklo_epi64(t01h, t23h));
+    const __m256 x3 = _mm256_cvtepi32_ps(_mm256_unpackhi_epi64(t01h, t23h));
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pos + k));
+    const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(at, low12)), f_t);
+    const __m256 c3 = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(x1, x2), f_3), x3), x0);
+    const __m256 c2 =
+        _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(x2, f_4), _mm256_add_ps(_mm256_add_ps(x0, x0), _mm256_mul_ps(x1, f_m5))), x3);
+    const __m256 c1 = _mm256_sub_ps(x2, x0);
+    __m256 y = _mm256_add_ps(
+        _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c3, t), c2), t), c1), _mm256_mul_ps(t, f_half)),
+        x1);
+    y = _mm256_min_ps(_mm256_max_ps(y, f_lo), f_hi);
+    const __m256i smp = _mm256_cvttps_epi32(y);
+    const __m256i d =
+        _mm256_srai_epi32(_mm256_madd_epi16(smp, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(level + k))), 15);
+    const __m256i l = _mm256_srai_epi32(_mm256_madd_epi16(d, v_l), 15);
+    const __m256i r = _mm256_srai_epi32(_mm256_madd_epi16(d, v_r), 15);
+    if (routes & 1) GM3_ADD(sums.dry_l, l);
+    if (routes & 2) GM3_ADD(sums.dry_r, r);
+    if (routes & 4) GM3_ADD(sums.wet_l, l);
+    if (routes & 8) GM3_ADD(sums.wet_r, r);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d_out + k), d);
+  }
+  return k;
+}
+#undef GM3_ROWS
+#undef GM3_ADD
+
+// Voice vi of the core after its samples were taken: its state, d and outputs (added to the
+// sums).
+void finish_voice(Spu2Core& core, uint32_t vi, uint32_t m, VoiceRun& r, RunSums& sums) {
+  Spu2Voice& v = core.voices[vi];
+  const uint32_t* pos = r.pos;
+  const int32_t* level = r.level;
+  const int32_t* x = r.x;
+  int32_t* d_out = r.d;
+  const uint32_t got = r.got;
+  uint32_t live = r.live;
+  Envelope env = r.env;
   for (int h = 0; h < 4; ++h) v.history[h] = x[3 + got - static_cast<uint32_t>(h)];
 
-  if (loop_ended) {
+  if (r.loop_ended) {
     // The voice ends at the sample of its last take, before that sample's envelope update.
     uint32_t k = 0;
     while ((pos[k] >> 12) < got) ++k;
     // The counter after that sample's step, less one sample for each sample it took.
     v.pitch_counter = pos[k] - 0x1000 * got;
     live = k;
-    env = start;
+    env = r.start;
     bool ended = false;
     for (uint32_t i = 0; i < k; ++i) envelope_step(env, v.adsr1, v.adsr2, &ended);
     env.phase = 0;
     env.level = 0;
   } else {
-    v.pitch_counter = pos[last] & 0xFFF;
+    v.pitch_counter = pos[r.last] & 0xFFF;
   }
   v.env_phase = env.phase;
   v.env_level = env.level;
@@ -561,6 +727,10 @@ void voice_run(Spu2Core& core, uint32_t vi, uint32_t m, const int32_t* mod, int3
   const __m128i v_l = _mm_set1_epi32(vol_l & 0xFFFF), v_r = _mm_set1_epi32(vol_r & 0xFFFF);
   const __m128i low12 = _mm_set1_epi32(0xFFF);
   uint32_t k = 0;
+  if (g_eight_lanes) {
+    const uint32_t routes = (to_dry_l ? 1u : 0u) | (to_dry_r ? 2u : 0u) | (to_wet_l ? 4u : 0u) | (to_wet_r ? 8u : 0u);
+    k = voice_samples_eight(x, pos, level, live, vol_l, vol_r, routes, sums, d_out);
+  }
   for (; k + 4 <= live; k += 4) {
     const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + (pos[k] >> 12)));
     const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + (pos[k + 1] >> 12)));
@@ -592,7 +762,7 @@ void voice_run(Spu2Core& core, uint32_t vi, uint32_t m, const int32_t* mod, int3
     if (to_dry_r) add(sums.dry_r, r);
     if (to_wet_l) add(sums.wet_l, l);
     if (to_wet_r) add(sums.wet_r, r);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d_out + k), d);
+    _mm_store_si128(reinterpret_cast<__m128i*>(d_out + k), d);
   }
   for (; k < live; ++k) {
     const int32_t d = (level[k] * interpolate(x + (pos[k] >> 12), pos[k] & 0xFFF)) >> 15;
@@ -610,34 +780,51 @@ void voice_run(Spu2Core& core, uint32_t vi, uint32_t m, const int32_t* mod, int3
   v.volx_r = static_cast<int16_t>(clamp16((last_d * vol_r) >> 15));
 }
 
-// The voices of one core over m samples.
-void voices_run(Spu2Core& core, uint32_t m, RunSums& sums) {
-  for (uint32_t k = 0; k < m; ++k) sums.dry_l[k] = sums.dry_r[k] = sums.wet_l[k] = sums.wet_r[k] = 0;
-  int32_t d_a[kRun], d_b[kRun];
-  int32_t* prev = d_a;
-  int32_t* d = d_b;
-  bool prev_sounds = false;
-  for (uint32_t vi = 0; vi < kSpu2Voices; ++vi) {
-    Spu2Voice& v = core.voices[vi];
-    if (!v.active) {
-      v.volx_l = v.volx_r = 0;
-      prev_sounds = false;
-      continue;
+// The voices of both cores over m samples. A modulated voice needs its source's d, so the
+// voices go in rounds: first those whose pitch does not depend on another voice, then those
+// modulated by a voice of the round before, and so on; the voices of one round take their
+// samples together. Nothing a voice does in a run depends on the order of the voices (their
+// sums are integer additions).
+void voices_run(uint32_t m, RunSums* sums) {
+  int8_t round[2][kSpu2Voices];
+  int32_t rounds = 0;
+  for (uint32_t c = 0; c < 2; ++c) {
+    for (uint32_t k = 0; k < m; ++k) sums[c].dry_l[k] = sums[c].dry_r[k] = sums[c].wet_l[k] = sums[c].wet_r[k] = 0;
+    Spu2Core& core = g_spu2.cores[c];
+    for (uint32_t vi = 0; vi < kSpu2Voices; ++vi) {
+      Spu2Voice& v = core.voices[vi];
+      if (!v.active) {
+        v.volx_l = v.volx_r = 0;
+        round[c][vi] = -1;
+        continue;
+      }
+      const bool modulated = vi > 0 && ((core.pmon >> vi) & 1) && round[c][vi - 1] >= 0;
+      round[c][vi] = static_cast<int8_t>(modulated ? round[c][vi - 1] + 1 : 0);
+      if (round[c][vi] + 1 > rounds) rounds = round[c][vi] + 1;
     }
-    const bool modulated = vi > 0 && ((core.pmon >> vi) & 1) && prev_sounds;
-    voice_run(core, vi, m, modulated ? prev : nullptr, d, sums);
-    prev_sounds = true;
-    int32_t* t = prev;
-    prev = d;
-    d = t;
+  }
+  for (int32_t g = 0; g < rounds; ++g) {
+    uint8_t cores[2 * kSpu2Voices], voices[2 * kSpu2Voices];
+    uint32_t count = 0;
+    for (uint32_t c = 0; c < 2; ++c) {
+      for (uint32_t vi = 0; vi < kSpu2Voices; ++vi) {
+        if (round[c][vi] != g) continue;
+        const int32_t* mod = g > 0 ? g_voice_runs[c][vi - 1].d : nullptr;
+        plan_voice(g_spu2.cores[c].voices[vi], m, mod, g_voice_runs[c][vi]);
+        cores[count] = static_cast<uint8_t>(c);
+        voices[count++] = static_cast<uint8_t>(vi);
+      }
+    }
+    take_samples(count, cores, voices);
+    for (uint32_t i = 0; i < count; ++i)
+      finish_voice(g_spu2.cores[cores[i]], voices[i], m, g_voice_runs[cores[i]][voices[i]], sums[cores[i]]);
   }
 }
 
 // m samples as one run (run_length said so) into out (left, right interleaved).
 void mix_run(uint32_t m, int16_t* out) {
   RunSums sums[2];
-  voices_run(g_spu2.cores[0], m, sums[0]);
-  voices_run(g_spu2.cores[1], m, sums[1]);
+  voices_run(m, sums);
   for (uint32_t k = 0; k < m; ++k) {
     for (uint32_t c = 0; c < 2; ++c) {
       const VoiceSums v{sums[c].dry_l[k], sums[c].dry_r[k], sums[c].wet_l[k], sums[c].wet_r[k]};
@@ -652,6 +839,10 @@ void mix_run(uint32_t m, int16_t* out) {
 }  // namespace
 
 void spu2_mix_sample_by_sample_for_tests(bool on) { g_sample_by_sample = on; }
+bool spu2_mix_eight_lanes_for_tests(bool on) {
+  g_eight_lanes = on && g_cpu_avx2;
+  return g_eight_lanes == on;
+}
 
 void spu2_mix(uint32_t n) {
   std::vector<int16_t>& block = output_block();

@@ -78,6 +78,7 @@ enum Style : uint32_t {
   kAutoDma = 8,       // AutoDMA streams on both cores, MMIX with every bit
   kReverbOnData = 16, // core 0's reverb work area lies over the voices' data
   kNoise = 32,        // random sound RAM and random registers
+  kReverbMoves = 64,  // the work areas and the reverb's offsets rewritten between blocks
 };
 
 struct Case {
@@ -169,9 +170,18 @@ class Spu2MixGoldenTest : public test::Spu2Test, public ::testing::WithParamInte
     }
   }
 
-  // Between blocks of sound: key offs, key ons, new pitches and envelope levels.
-  void poke() {
+  // Between blocks of sound: key offs, key ons, new pitches and envelope levels (and with
+  // kReverbMoves a work area moved, shrunk or grown, or one reverb offset changed).
+  void poke(uint32_t style) {
     const uint32_t c = pick(2), o = c * 0x400, v = pick(24);
+    if ((style & kReverbMoves) && pick(2) == 0) {
+      switch (pick(3)) {
+        case 0: addr_pair(o + 0x2E0, (g_spu2.cores[c].eea & 0xF0000) + 0xFE00 + pick(0x200)); break;
+        case 1: reg(o + 0x33C, static_cast<uint16_t>((g_spu2.cores[c].esa >> 16) + pick(2))); break;
+        default: addr_pair(o + 0x2E4 + 4 * pick(22), rng() & 0xFFFFF); break;
+      }
+      return;
+    }
     switch (pick(6)) {
       case 0: reg(o + 0x1A4 + (v >= 16 ? 2 : 0), static_cast<uint16_t>(1u << (v % 16))); break;
       case 1: reg(o + 0x1A0 + (v >= 16 ? 2 : 0), static_cast<uint16_t>(1u << (v % 16))); break;
@@ -194,7 +204,7 @@ class Spu2MixGoldenTest : public test::Spu2Test, public ::testing::WithParamInte
     for (int round = 0; round < 60; ++round) {
       const std::vector<int16_t> block = mix(kSizes[round % 10]);
       for (int16_t s : block) out.i32(s);
-      if (round % 3 == 2) poke();
+      if (round % 3 == 2) poke(style);
     }
     spu2_mix_sample_by_sample_for_tests(false);
     const uint64_t state = hash_state();
@@ -204,22 +214,32 @@ class Spu2MixGoldenTest : public test::Spu2Test, public ::testing::WithParamInte
   }
 };
 
-// Both ways of mixing (runs of samples where nothing tells them apart, and every sample on
-// its own as the chip steps) against the recorded hash.
+// Every way of mixing (runs of samples where nothing tells them apart, their voices eight or
+// four samples at a time, and every sample on its own as the chip steps) against the recorded
+// hash.
 TEST_P(Spu2MixGoldenTest, OutputAndStateMatchTheRecordedMixer) {
   const Case& k = GetParam();
-  for (const bool sample_by_sample : {false, true}) {
-    const uint64_t h = play(k.seed, k.style, sample_by_sample);
-    EXPECT_EQ(h, k.hash) << std::hex << "0x" << h << (sample_by_sample ? " sample by sample" : " in runs");
+  for (const bool eight_lanes : {true, false}) {
+    if (!spu2_mix_eight_lanes_for_tests(eight_lanes)) continue;  // no AVX2 here
+    const uint64_t h = play(k.seed, k.style, false);
+    EXPECT_EQ(h, k.hash) << std::hex << "0x" << h << (eight_lanes ? " in runs, eight lanes" : " in runs, four lanes");
   }
+  spu2_mix_eight_lanes_for_tests(true);
+  const uint64_t h = play(k.seed, k.style, true);
+  EXPECT_EQ(h, k.hash) << std::hex << "0x" << h << " sample by sample";
 }
 
 TEST_F(Spu2MixGoldenTest, RunsOfSamplesMatchSampleBySampleOverMoreChips) {
   static constexpr uint32_t kStyles[] = {kPlain, kLoud, kShortLoops, kIrq, kAutoDma, kReverbOnData, kNoise,
-                                         kLoud | kShortLoops | kIrq | kAutoDma | kReverbOnData};
-  for (uint32_t seed = 100; seed < 116; ++seed) {
-    const uint32_t style = kStyles[seed % 8];
-    EXPECT_EQ(play(seed, style, false), play(seed, style, true)) << seed;
+                                         kLoud | kShortLoops | kIrq | kAutoDma | kReverbOnData, kReverbMoves};
+  for (uint32_t seed = 100; seed < 118; ++seed) {
+    const uint32_t style = kStyles[seed % 9];
+    const uint64_t each = play(seed, style, true);
+    for (const bool eight_lanes : {true, false}) {
+      if (!spu2_mix_eight_lanes_for_tests(eight_lanes)) continue;  // no AVX2 here
+      EXPECT_EQ(play(seed, style, false), each) << seed << (eight_lanes ? " eight lanes" : " four lanes");
+    }
+    spu2_mix_eight_lanes_for_tests(true);
   }
 }
 
@@ -236,7 +256,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"ReverbOnData", 9, kReverbOnData, 0x5a5bfd18a96fa87d},
                       Case{"Noise", 10, kNoise, 0x297bf617bb6c4266},
                       Case{"Noise2", 11, kNoise | kAutoDma, 0xf5c0d40bef7fc817},
-                      Case{"Everything", 12, kLoud | kShortLoops | kIrq | kAutoDma | kReverbOnData, 0x615e5929db879bed}),
+                      Case{"Everything", 12, kLoud | kShortLoops | kIrq | kAutoDma | kReverbOnData, 0x615e5929db879bed},
+                      Case{"ReverbMoves", 13, kReverbMoves, 0x0c17a57d25687080},
+                      Case{"ReverbMovesNoise", 14, kReverbMoves | kNoise, 0x3915186f919d61d4}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

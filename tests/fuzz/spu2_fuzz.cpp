@@ -91,10 +91,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(first, &g_spu2, sizeof g_spu2);
   first_heard = heard();
   const uint64_t first_pending = g_iop.intr_pending;
-  play(data, size, true);
-  if (std::memcmp(first, &g_spu2, sizeof g_spu2) != 0 || first_heard != heard() ||
-      first_pending != g_iop.intr_pending) {
-    __builtin_trap();
+  // Sample by sample, then in runs with the voices four samples at a time (where the first
+  // play took eight): the same chip, sound and interrupts each time.
+  for (const bool four_lanes : {false, true}) {
+    if (four_lanes && !spu2_mix_eight_lanes_for_tests(false)) continue;
+    play(data, size, !four_lanes);
+    spu2_mix_eight_lanes_for_tests(true);
+    if (std::memcmp(first, &g_spu2, sizeof g_spu2) != 0 || first_heard != heard() ||
+        first_pending != g_iop.intr_pending) {
+      __builtin_trap();
+    }
   }
   return 0;
 }
