@@ -44,6 +44,8 @@ void idct_reference(const int32_t coef[64], int16_t out[64]) {
 
 #if defined(__SSE2__)
 
+// The sums are of products of integers (at most 31 bits) with the finite basis: never a NaN or
+// an infinity, so the fast forms round without the plain form's NaN test.
 // Terms with a zero coefficient (or a zero row) are left out: adding a zero product never
 // changes a float sum, so the result is the full product's.
 namespace {
@@ -67,14 +69,10 @@ bool idct_dc_only(const int32_t coef[64], unsigned row_mask, int16_t out[64]) {
     for (int y = 0; y < 8; ++y) {
       const float acc = 0.0f + t * b[0][y];
       float r = acc + 0.5f;
-      int16_t v;
-      if (r != r) v = 0;
-      else {
-        r = r < -512.0f ? -512.0f : r > 511.0f ? 511.0f : r;
-        int32_t i = static_cast<int32_t>(r);
-        if (static_cast<float>(i) > r) --i;
-        v = static_cast<int16_t>(i);
-      }
+      r = r < -512.0f ? -512.0f : r > 511.0f ? 511.0f : r;
+      int32_t i = static_cast<int32_t>(r);
+      if (static_cast<float>(i) > r) --i;
+      const int16_t v = static_cast<int16_t>(i);
       const __m128i row = _mm_set1_epi16(v);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + y * 8), row);
     }
@@ -128,7 +126,6 @@ void idct_sse2(const int32_t coef[64], unsigned row_mask, int16_t out[64]) {
     const __m128 acc[2] = {lo, hi};
     for (int k = 0; k < 2; ++k) {
       __m128 r = _mm_add_ps(acc[k], half);
-      r = _mm_and_ps(r, _mm_cmpord_ps(r, r));  // NaN -> 0
       r = _mm_min_ps(_mm_max_ps(r, lo_limit), hi_limit);
       __m128i t = _mm_cvttps_epi32(r);
       // Truncation rounds toward zero; step down where that went above the value (floor).
@@ -141,7 +138,7 @@ void idct_sse2(const int32_t coef[64], unsigned row_mask, int16_t out[64]) {
 
 #define GM3_AVX2 __attribute__((target("avx2")))
 
-// Rounds two result rows (floor(v + 0.5), clamped to -512..511, NaN to 0) and stores them.
+// Rounds two result rows (floor(v + 0.5), clamped to -512..511) and stores them.
 GM3_AVX2 inline void store_rows_avx2(__m256 first, __m256 second, int16_t* out) {
   const __m256 half = _mm256_set1_ps(0.5f);
   const __m256 lo_limit = _mm256_set1_ps(-512.0f), hi_limit = _mm256_set1_ps(511.0f);
@@ -149,7 +146,6 @@ GM3_AVX2 inline void store_rows_avx2(__m256 first, __m256 second, int16_t* out) 
   const __m256 acc[2] = {first, second};
   for (int k = 0; k < 2; ++k) {
     __m256 r = _mm256_add_ps(acc[k], half);
-    r = _mm256_and_ps(r, _mm256_cmp_ps(r, r, _CMP_ORD_Q));  // NaN -> 0
     r = _mm256_min_ps(_mm256_max_ps(r, lo_limit), hi_limit);
     res[k] = _mm256_cvttps_epi32(_mm256_floor_ps(r));
   }

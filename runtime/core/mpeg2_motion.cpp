@@ -1,6 +1,7 @@
 #include "runtime/core/mpeg2_motion.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/core/mpeg2_tables.h"
 
@@ -25,42 +26,52 @@ inline void store_row(uint8_t* p, __m128i v) {
   else _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
 }
 
-// (a + b + c + d + 2) >> 2 per byte, in 16-bit lanes.
-template <int BW>
-inline __m128i average4(__m128i a, __m128i b, __m128i c, __m128i d) {
-  const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
-  const __m128i lo = _mm_srli_epi16(
-      _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
-                                  _mm_add_epi16(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(d, zero))),
-                    two),
-      2);
-  if constexpr (BW == 8) return _mm_packus_epi16(lo, lo);
-  const __m128i hi = _mm_srli_epi16(
-      _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
-                                  _mm_add_epi16(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(d, zero))),
-                    two),
-      2);
-  return _mm_packus_epi16(lo, hi);
-}
-
 // _mm_avg_epu8 is (a + b + 1) >> 1, the rounding of both the half-sample and the
-// bidirectional averages.
+// bidirectional averages. Vertical half samples read each reference line once: the line
+// below (or its horizontal sums) is kept for the next output line.
 template <int BW, int HX, int HY, bool AVG>
 void kernel(const uint8_t* src, int sp, uint8_t* dst, int dp, int bh) {
-  for (int y = 0; y < bh; ++y, src += sp, dst += dp) {
-    __m128i p;
-    if (!HX && !HY) {
-      p = load_row<BW>(src);
-    } else if (HX && !HY) {
-      p = _mm_avg_epu8(load_row<BW>(src), load_row<BW>(src + 1));
-    } else if (!HX && HY) {
-      p = _mm_avg_epu8(load_row<BW>(src), load_row<BW>(src + sp));
-    } else {
-      p = average4<BW>(load_row<BW>(src), load_row<BW>(src + 1), load_row<BW>(src + sp),
-                       load_row<BW>(src + sp + 1));
-    }
+  const auto put = [&](__m128i p) {
     if (AVG) p = _mm_avg_epu8(load_row<BW>(dst), p);
     store_row<BW>(dst, p);
+    dst += dp;
+  };
+  if constexpr (!HX && !HY) {
+    for (int y = 0; y < bh; ++y, src += sp) put(load_row<BW>(src));
+  } else if constexpr (HX && !HY) {
+    for (int y = 0; y < bh; ++y, src += sp) put(_mm_avg_epu8(load_row<BW>(src), load_row<BW>(src + 1)));
+  } else if constexpr (!HX && HY) {
+    __m128i above = load_row<BW>(src);
+    for (int y = 0; y < bh; ++y) {
+      src += sp;
+      const __m128i below = load_row<BW>(src);
+      put(_mm_avg_epu8(above, below));
+      above = below;
+    }
+  } else {
+    // (a + b + c + d + 2) >> 2 per byte from the 16-bit sums of horizontal neighbours.
+    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+    const auto sums = [&](const uint8_t* p, __m128i* lo, __m128i* hi) {
+      const __m128i a = load_row<BW>(p), b = load_row<BW>(p + 1);
+      *lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+      if constexpr (BW == 16) *hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+    };
+    __m128i lo0, hi0 = zero;
+    sums(src, &lo0, &hi0);
+    for (int y = 0; y < bh; ++y) {
+      src += sp;
+      __m128i lo1, hi1 = zero;
+      sums(src, &lo1, &hi1);
+      const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo0, lo1), two), 2);
+      if constexpr (BW == 8) {
+        put(_mm_packus_epi16(lo, lo));
+      } else {
+        const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi0, hi1), two), 2);
+        put(_mm_packus_epi16(lo, hi));
+      }
+      lo0 = lo1;
+      hi0 = hi1;
+    }
   }
 }
 
@@ -117,11 +128,19 @@ namespace {
     src = ref + static_cast<ptrdiff_t>(y0) * ref_pitch + x0;
     sp = ref_pitch;
   } else {
-    // Near or beyond the border: gather the clamped samples the block reads.
+    // Near or beyond the border: gather the clamped samples the block reads, whole lines
+    // where the columns are all inside.
+    const bool columns_inside = x0 >= 0 && x0 <= limit_w - need_w;
+    int column[17];
+    if (!columns_inside) {
+      for (int i = 0; i < need_w; ++i) column[i] = std::clamp(x0 + i, 0, limit_w - 1);
+    }
     for (int j = 0; j < need_h; ++j) {
       const int yy = std::clamp(y0 + j, 0, limit_h - 1);
       const uint8_t* line = ref + static_cast<ptrdiff_t>(yy) * ref_pitch;
-      for (int i = 0; i < need_w; ++i) edge[j * 17 + i] = line[std::clamp(x0 + i, 0, limit_w - 1)];
+      if (columns_inside) std::memcpy(edge + j * 17, line + x0, static_cast<size_t>(need_w));
+      else
+        for (int i = 0; i < need_w; ++i) edge[j * 17 + i] = line[column[i]];
     }
     src = edge;
     sp = 17;
@@ -198,6 +217,18 @@ bool predict_macroblock(Mpeg2Decoder* dec, int col, int row, int flags, int moti
       }
     }
     stored = true;
+  }
+  if (stored && (col & 3) == 0 && col + 4 < dec->mb_width) {
+    // The lines of the picture the next four macroblocks write.
+    uint8_t* luma = cur.luma.data() + static_cast<size_t>(16 * row) * stride + 16 * (col + 4);
+    for (int j = 0; j < 16; ++j) __builtin_prefetch(luma + static_cast<ptrdiff_t>(j) * stride, 1);
+    if ((col & 7) == 0 && col + 8 < dec->mb_width) {
+      const size_t c = static_cast<size_t>(8 * row) * cstride + 8 * (col + 8);
+      for (int j = 0; j < 8; ++j) {
+        __builtin_prefetch(cur.cb.data() + c + static_cast<size_t>(j) * cstride, 1);
+        __builtin_prefetch(cur.cr.data() + c + static_cast<size_t>(j) * cstride, 1);
+      }
+    }
   }
   return stored;
 }

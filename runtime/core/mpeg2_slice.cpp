@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <type_traits>
 
 #include "runtime/core/mpeg2.h"
 #include "runtime/core/mpeg2_bits.h"
@@ -60,45 +62,180 @@ struct BlockContext {
   const Tables* t = nullptr;
   const uint8_t* scan = nullptr;
   const uint8_t* rows_before = nullptr;  // of the scan
+  int which_intra = 0;                   // the coefficient table of intra blocks
   int scale = -1;
   int32_t qw[2][64] = {};  // [intra][scan position]
+  uint8_t order[64] = {};  // the scan again, beside the factors (one base register for both)
+  // [intra]: no code of the first-level table can give a coefficient outside -2048..2047
+  // with these factors, so that those need no clamp.
+  bool in_range[2] = {};
 };
+
+// The largest |2 level + k| of a first-level coefficient table.
+int largest_factor(const CoeffCode* first, int k) {
+  int m = 0;
+  for (int i = 0; i < (1 << kCoeffFirstBits); ++i) {
+    if (first[i].run <= 63) m = std::max(m, std::abs(static_cast<int>(first[i].factor[k])));
+  }
+  return m;
+}
 
 void set_scale(BlockContext& c, const Mpeg2Decoder* d) {
   if (c.scale == d->quantiser_scale) return;
   c.scale = d->quantiser_scale;
+  int32_t largest[2] = {0, 0};
   for (int n = 0; n < 64; ++n) {
     c.qw[0][n] = d->non_intra_matrix[c.scan[n]] * c.scale;
     c.qw[1][n] = d->intra_matrix[c.scan[n]] * c.scale;
+    largest[0] = std::max(largest[0], c.qw[0][n]);
+    largest[1] = std::max(largest[1], c.qw[1][n]);
   }
+  static const int factor_non_intra = largest_factor(c.t->coeff_first[0], 0);
+  static const int factor_intra[2] = {largest_factor(c.t->coeff_first[0], 1), largest_factor(c.t->coeff_first[1], 1)};
+  // |factor qw| / 32 stays below 2048 while the product stays below 65536.
+  c.in_range[0] = factor_non_intra * largest[0] < 65536;
+  c.in_range[1] = factor_intra[c.which_intra] * largest[1] < 65536;
+}
+
+// The codes of the coefficient loop that are not a plain run and level: End of Block, Escape,
+// the long codes (second table) and the invalid ones. n is the next position; on a
+// coefficient, the result has n moved past the run and the factor 2 level + k.
+enum class Rare { kCoefficient, kEnd, kDamaged };
+struct RareResult {
+  Rare what;
+  int n;
+  int factor;
+};
+
+template <bool kIntra>
+[[gnu::noinline]] RareResult decode_rare(BitReader& bs, const Tables& t, int which, CoeffCode e, int n) {
+  int run, level;
+  if (e.run <= 63) {
+    bs.skip(e.length);
+    return {Rare::kDamaged, n, 0};  // past position 63
+  }
+  // Running out of bits after a coefficient ends the coefficients like End of Block. The
+  // bits past the end read as zeros, which make no short code, so this is the only place
+  // where that can be noticed.
+  if (n > (kIntra ? 1 : 0) && !bs.more()) return {Rare::kEnd, n, 0};
+  if (e.run == kCoeffRunEob) {
+    bs.skip(e.length);
+    return {Rare::kEnd, n, 0};
+  }
+  if (e.run == kCoeffRunEscape) {
+    bs.skip(e.length);
+    run = static_cast<int>(bs.get(6));
+    level = static_cast<int>(bs.get(12));
+    if (level & 0x800) level -= 0x1000;
+  } else if (e.run == kCoeffRunLong && bs.peek(kCoeffLongZeros) == 0) {
+    const CoeffCode l =
+        t.coeff_second[which][bs.peek(kCoeffLongZeros + kCoeffSecondBits) & ((1u << kCoeffSecondBits) - 1)];
+    if (l.length == 0) {
+      bs.skip(1);
+      return {Rare::kDamaged, n, 0};
+    }
+    bs.skip(l.length);
+    run = l.run;
+    level = l.factor[1] / 2;
+  } else if (e.run == kCoeffRunLong) {
+    // Not reached with the tables of the standard (every long code begins with seven zeros);
+    // kept so that the two-level lookup never decides on its own.
+    const int v = bs.vlc(t.coeff[which]);
+    if (v == kVlcInvalid) return {Rare::kDamaged, n, 0};
+    if (v == kCoeffEob) return {Rare::kEnd, n, 0};
+    if (v == kCoeffEscape) {
+      run = static_cast<int>(bs.get(6));
+      level = static_cast<int>(bs.get(12));
+      if (level & 0x800) level -= 0x1000;
+    } else {
+      run = v >> 8;
+      level = v & 0xFF;
+      if (bs.get(1)) level = -level;
+    }
+  } else {
+    bs.skip(1);
+    return {Rare::kDamaged, n, 0};
+  }
+  n += run;
+  if (n > 63) return {Rare::kDamaged, n, 0};
+  return {Rare::kCoefficient, n, 2 * level + (kIntra ? 0 : level > 0 ? 1 : -1)};
 }
 
 // Decodes and dequantises one block into coef (natural order, zero on entry); row_mask gets a
-// bit for every row that may have been written. False when the block is damaged.
-template <bool kIntra>
-[[gnu::always_inline]] inline bool decode_block_in(BitReader& bs, Mpeg2Decoder* d, const BlockContext& c, int block,
-                                                   int32_t coef[64], unsigned* row_mask) {
+// bit for every row that may have been written. False when the block is damaged. The reader's
+// state is kept in locals (registers) for the whole block. kInRange: the first-level codes
+// need no clamp (BlockContext::in_range).
+template <bool kIntra, bool kInRange>
+[[gnu::noinline]] bool decode_block_with(BitReader& bs, Mpeg2Decoder* d, const BlockContext& c, int block,
+                                    int32_t coef[64], unsigned* row_mask) {
   const Tables& t = *c.t;
-  const uint8_t* scan = c.scan;
-  const int32_t* qw = c.qw[kIntra ? 1 : 0];
+  uint64_t cache = bs.cache;
+  int avail = bs.avail;
+  // The next byte's address as a number (past the end it goes on counting), and the last
+  // address an 8-byte load may start at: 0 when there are fewer bytes (blocks are only read
+  // from a slice with data, so every address is above it).
+  const uintptr_t base = reinterpret_cast<uintptr_t>(bs.data);
+  uintptr_t at = base + bs.next;
+  const uintptr_t last_load = bs.bytes >= 8 ? base + bs.bytes - 8 : 0;
+  // The reader's state lives in the locals; these move it to the reader and back for the
+  // rare paths that use the reader itself.
+  const auto store_state = [&] {
+    bs.cache = cache;
+    bs.avail = avail;
+    bs.next = at - base;
+  };
+  const auto load_state = [&] {
+    cache = bs.cache;
+    avail = bs.avail;
+    at = base + bs.next;
+  };
+  // Tops the cache up to 56 bits or more. Taking in bits already held changes nothing, so
+  // this needs no test of avail.
+  const auto top_up = [&] {
+    if (at <= last_load) [[likely]] {
+      uint64_t v;
+      std::memcpy(&v, reinterpret_cast<const uint8_t*>(at), 8);
+      cache |= __builtin_bswap64(v) >> avail;
+      const int take = (63 - avail) >> 3;
+      at += static_cast<uintptr_t>(take);
+      avail += 8 * take;
+    } else {
+      store_state();
+      bs.refill();  // past the end: to 57 bits or more, zeros
+      load_state();
+    }
+  };
+  // At most 32 bits (the cache holds at least 32 between calls).
+  const auto consume = [&](int bits) {
+    cache <<= bits;
+    avail -= bits;
+    if (avail < 32) top_up();
+  };
   int sum = 0;
   int n = 0;
   // Dequantises at position n with factor 2 level + k (k = 0 intra, else the sign of level).
-  const auto put = [&](int factor) {
-    int value = factor * qw[n];
+  const auto put = [&](int factor, bool clamp) {
+    int value = factor * c.qw[kIntra ? 1 : 0][n];
     value = (value + ((value >> 31) & 31)) >> 5;  // / 32, toward zero
-    value = std::min(std::max(value, -2048), 2047);
-    coef[scan[n]] = value;
+    if (clamp) value = std::min(std::max(value, -2048), 2047);
+    coef[c.order[n]] = value;
     sum += value;
     ++n;
   };
-  const auto factor_of = [](int level) { return 2 * level + (kIntra ? 0 : level > 0 ? 1 : -1); };
   if (kIntra) {
-    const int size = bs.vlc(t.dc_size[block < 4 ? 0 : 1]);
-    if (size == kVlcInvalid) return false;
+    const VlcTable& sizes = t.dc_size[block < 4 ? 0 : 1];
+    const uint32_t e = sizes.entries[cache >> (64 - sizes.bits)];
+    if ((e & 0xFF) == 0) {
+      consume(1);
+      store_state();
+      return false;
+    }
+    consume(static_cast<int>(e & 0xFF));
+    const int size = static_cast<int32_t>(e) >> 8;
     int differential = 0;
     if (size != 0) {
-      const int v = static_cast<int>(bs.get(size));
+      const int v = static_cast<int>(cache >> (64 - size));
+      consume(size);
       differential = v < (1 << (size - 1)) ? v - ((1 << size) - 1) : v;
     }
     int& pred = d->dc_pred[block < 4 ? 0 : block - 3];
@@ -106,78 +243,78 @@ template <bool kIntra>
     coef[0] = pred * (8 >> (d->intra_dc_precision & 3));
     sum = coef[0];
     n = 1;
-  } else if (bs.peek(1)) {
+  } else if (cache >> 63) {
     // The first coefficient of a non-intra block: "1" is run 0, level 1.
-    const int level = bs.peek(2) & 1 ? -1 : 1;
-    bs.skip(2);
-    put(factor_of(level));
+    const bool negative = (cache >> 62) & 1;
+    consume(2);
+    put(negative ? -3 : 3, !kInRange);  // 2 level + 1 for level 1, 2 level - 1 for level -1
   }
-  {
-    const int which = kIntra && d->intra_vlc_format ? 1 : 0;
-    const CoeffCode* first = t.coeff_first[which];
-    for (;;) {
-      const CoeffCode e = first[bs.peek(kCoeffFirstBits)];
-      // The special codes have runs above 63 too: one test for both.
+  const int which = kIntra && d->intra_vlc_format ? 1 : 0;
+  const CoeffCode* first = t.coeff_first[which];
+  const CoeffCode* second = t.coeff_second[which];
+  // One code; 0 to go on, 1 at the end of the block, 2 when it is damaged. The cache holds
+  // 45 bits or more on entry (56 after a top-up, less at most one short code of 11 bits);
+  // top_up_after: top it up after a short code too.
+  const auto code = [&](auto top_up_after) -> int {
+    const CoeffCode e = first[cache >> (64 - kCoeffFirstBits)];
+    // The special codes have runs above 63 too: one test for both.
+    if (n + e.run <= 63) [[likely]] {
       n += e.run;
-      int factor = e.factor[kIntra ? 1 : 0];
-      if (n > 63) [[unlikely]] {
-        n -= e.run;
-        int run, level;
-        if (e.run <= 63) {
-          bs.skip(e.length);
-          return false;  // past position 63
-        }
-        // Running out of bits after a coefficient ends the coefficients like End of Block.
-        // The bits past the end read as zeros, which make no short code, so this is the
-        // only place where that can be noticed.
-        if (n > (kIntra ? 1 : 0) && !bs.more()) break;
-        if (e.run == kCoeffRunEob) {
-          bs.skip(e.length);
-          break;
-        }
-        if (e.run == kCoeffRunEscape) {
-          bs.skip(e.length);
-          run = static_cast<int>(bs.get(6));
-          level = static_cast<int>(bs.get(12));
-          if (level & 0x800) level -= 0x1000;
-        } else if (e.run == kCoeffRunLong && bs.peek(kCoeffLongZeros) == 0) {
-          const CoeffCode l =
-              t.coeff_second[which][bs.peek(kCoeffLongZeros + kCoeffSecondBits) & ((1u << kCoeffSecondBits) - 1)];
-          if (l.length == 0) {
-            bs.skip(1);
-            return false;
-          }
-          bs.skip(l.length);
-          run = l.run;
-          level = l.factor[1] / 2;
-        } else if (e.run == kCoeffRunLong) {
-          // Not reached with the tables of the standard (every long code begins with seven
-          // zeros); kept so that the two-level lookup never decides on its own.
-          const int v = bs.vlc(t.coeff[which]);
-          if (v == kVlcInvalid) return false;
-          if (v == kCoeffEob) break;
-          if (v == kCoeffEscape) {
-            run = static_cast<int>(bs.get(6));
-            level = static_cast<int>(bs.get(12));
-            if (level & 0x800) level -= 0x1000;
-          } else {
-            run = v >> 8;
-            level = v & 0xFF;
-            if (bs.get(1)) level = -level;
-          }
-        } else {
-          bs.skip(1);
-          return false;
-        }
-        n += run;
-        if (n > 63) return false;
-        factor = factor_of(level);
-      } else {
-        bs.skip(e.length);
-      }
-      put(factor);
+      cache <<= e.length;
+      avail -= e.length;
+      if constexpr (decltype(top_up_after)::value) top_up();
+      put(e.factor[kIntra ? 1 : 0], !kInRange);
+      return 0;
     }
+    // Running out of bits after a coefficient ends the coefficients like End of Block. The
+    // bits past the end read as zeros, which make no short code, so this is the only place
+    // where that can be noticed.
+    const bool ended = n > (kIntra ? 1 : 0) && (at - base) * 8 - static_cast<uint64_t>(avail) >= bs.length;
+    if (e.run > 63 && ended) return 1;
+    if (e.run == kCoeffRunEob) {
+      consume(e.length);
+      return 1;
+    }
+    int factor;
+    const CoeffCode l = second[cache >> (64 - kCoeffLongZeros - kCoeffSecondBits) & ((1u << kCoeffSecondBits) - 1)];
+    if (e.run == kCoeffRunEscape) {
+      // Six bits of run and twelve of signed level after the code (24 bits in all).
+      const int run = static_cast<int>(cache >> (64 - e.length - 6) & 63);
+      int level = static_cast<int>(cache >> (64 - e.length - 18) & 0xFFF);
+      if (level & 0x800) level -= 0x1000;
+      cache <<= e.length + 18;
+      avail -= e.length + 18;
+      n += run;
+      if (n > 63) return 2;
+      factor = 2 * level + (kIntra ? 0 : level > 0 ? 1 : -1);
+    } else if (e.run == kCoeffRunLong && (cache >> (64 - kCoeffLongZeros)) == 0 && l.length != 0) {
+      cache <<= l.length;
+      avail -= l.length;
+      n += l.run;
+      if (n > 63) return 2;
+      factor = l.factor[kIntra ? 1 : 0];
+    } else {
+      // Past position 63, an invalid code, or a long code the second table does not hold.
+      store_state();
+      const RareResult r = decode_rare<kIntra>(bs, t, which, e, n);
+      load_state();
+      if (r.what != Rare::kCoefficient) return r.what == Rare::kEnd ? 1 : 2;
+      n = r.n;
+      factor = r.factor;
+    }
+    top_up();
+    put(factor, true);
+    return 0;
+  };
+  top_up();
+  int status;
+  for (;;) {
+    if ((status = code(std::false_type{})) != 0) break;
+    if ((status = code(std::true_type{})) != 0) break;
   }
+  if (status == 2 && avail < 32) top_up();  // the reader's own state: 32 bits or more
+  store_state();
+  if (status == 2) return false;
   {
     // Mismatch control without a branch: an even sum toggles coefficient 63.
     const int even = ~sum & 1;
@@ -187,14 +324,12 @@ template <bool kIntra>
   return true;
 }
 
-// The reader is copied in and out so that its state stays in registers for the whole block.
+// Both forms of a block's decoding, chosen by the context.
 template <bool kIntra>
 bool decode_block(BitReader& bs, Mpeg2Decoder* d, const BlockContext& c, int block, int32_t coef[64],
                   unsigned* row_mask) {
-  BitReader local = bs;
-  const bool ok = decode_block_in<kIntra>(local, d, c, block, coef, row_mask);
-  bs = local;
-  return ok;
+  return c.in_range[kIntra ? 1 : 0] ? decode_block_with<kIntra, true>(bs, d, c, block, coef, row_mask)
+                                    : decode_block_with<kIntra, false>(bs, d, c, block, coef, row_mask);
 }
 
 // Where a block of a macroblock goes in current, and the pitch of its lines.
@@ -291,11 +426,15 @@ void mpeg2_decode_slice(Mpeg2Decoder* d, int slice_row, const uint8_t* bytes, si
 
   const int type = d->picture_coding_type;
   const VlcTable& mb_type_table = t.mb_type[type == 1 ? 0 : type == 2 ? 1 : 2];
-  alignas(16) int32_t coef[64] = {};
+  alignas(32) int32_t coef[6][64] = {};
+  unsigned masks[6];
+  int block_of[6];
   BlockContext blocks;
   blocks.t = &t;
   blocks.scan = t.scan[d->alternate_scan ? 1 : 0];
+  std::memcpy(blocks.order, blocks.scan, sizeof blocks.order);
   blocks.rows_before = t.rows_before[d->alternate_scan ? 1 : 0];
+  blocks.which_intra = d->intra_vlc_format ? 1 : 0;
   int col = -1;
   while (bs.more() && bs.peek(23) != 0) {
     // macroblock_address_increment
@@ -368,16 +507,17 @@ void mpeg2_decode_slice(Mpeg2Decoder* d, int slice_row, const uint8_t* bytes, si
     }
 
     set_scale(blocks, d);
+    // All blocks of the macroblock are decoded before their inverse DCTs, so that the
+    // coefficients written one at a time are in memory when the transform reads them whole.
     if (intra) {
       if (!d->concealment_motion_vectors) reset_pmv(d);
       const bool claimed = claim_macroblock(d, col, slice_row);
-      for (int b = 0; b < 6; ++b) {
-        unsigned mask = 0;
-        if (!decode_block<true>(bs, d, blocks, b, coef, &mask)) {
-          if (claimed) fill_blocks(d, col, slice_row, b, dct_type);
-          goto end;
-        }
-        idct_store(d, col, slice_row, b, dct_type, true, coef, mask);
+      int decoded = 0;
+      while (decoded < 6 && decode_block<true>(bs, d, blocks, decoded, coef[decoded], &masks[decoded])) ++decoded;
+      for (int b = 0; b < decoded; ++b) idct_store(d, col, slice_row, b, dct_type, true, coef[b], masks[b]);
+      if (decoded < 6) {
+        if (claimed) fill_blocks(d, col, slice_row, decoded, dct_type);
+        goto end;
       }
       d->prev_mb_flags = flags;
     } else {
@@ -387,13 +527,16 @@ void mpeg2_decode_slice(Mpeg2Decoder* d, int slice_row, const uint8_t* bytes, si
         motion_type = 2;
         reset_pmv(d);
       }
-      predict_claimed(d, col, slice_row, flags, motion_type, mv, fs);
-      for (int b = 0; b < 6; ++b) {
+      bool damaged = false;
+      int coded = 0;
+      for (int b = 0; b < 6 && !damaged; ++b) {
         if (!(cbp >> (5 - b) & 1)) continue;
-        unsigned mask = 0;
-        if (!decode_block<false>(bs, d, blocks, b, coef, &mask)) goto end;
-        idct_store(d, col, slice_row, b, dct_type, false, coef, mask);
+        damaged = !decode_block<false>(bs, d, blocks, b, coef[coded], &masks[coded]);
+        if (!damaged) block_of[coded++] = b;
       }
+      predict_claimed(d, col, slice_row, flags, motion_type, mv, fs);
+      for (int i = 0; i < coded; ++i) idct_store(d, col, slice_row, block_of[i], dct_type, false, coef[i], masks[i]);
+      if (damaged) goto end;
       d->prev_mb_flags = flags;
       d->prev_motion_type = motion_type;
       std::memcpy(d->prev_mv, mv, sizeof mv);
