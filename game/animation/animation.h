@@ -153,15 +153,12 @@ constexpr uint32_t kGrowth = 16;    // entries added at a time
 }  // namespace history_entry
 
 // ---- What the value tracks write --------------------------------------------------------
-// The words of a bank's data table that lead from a value track to the bank's objects.
-namespace anim_bank_table {
-constexpr uint32_t kObjectTable = 24;    // word n = the QelPs2Object of object number n
-constexpr uint32_t kPatternWords = 48;   // u32 words indexed by a pattern track's index
-constexpr uint32_t kPatternGroups = 64;  // 4-byte entries {16-bit first, 16-bit count}
-constexpr uint32_t kPatternObjects = 68; // s16 object numbers
-// bank_table::kFollowers: address of the follower list, or 0
-constexpr uint32_t kGroupFirst = 0, kGroupCount = 2, kGroupBytes = 4;
-}  // namespace anim_bank_table
+// The data table's words that lead from a value track to the bank's objects are bank_table's
+// (model_part.h): kObjectList0, kPatternWords, kPatternGroups and kPatternObjects. A pattern
+// group: the first of its object numbers and how many.
+namespace pattern_group {
+constexpr uint32_t kFirst = 0, kCount = 2, kBytes = 4;
+}  // namespace pattern_group
 
 // The model-part fields that value tracks write (the transforms are the pose tracks').
 namespace anim_part {

@@ -17,7 +17,6 @@ namespace {
 namespace at = anim_track;
 namespace vt = value_type;
 namespace mp = model_part;
-namespace bt = anim_bank_table;
 namespace ob = anim_object;
 namespace re = run_entry;
 using anim_exec::PoseFrame;
@@ -32,7 +31,7 @@ int16_t read_s16(GuestAddr a) { return static_cast<int16_t>(mem_read16(a)); }
 int32_t read_s32(GuestAddr a) { return static_cast<int32_t>(mem_read32(a)); }
 
 GuestAddr qel_object(GuestAddr table, int32_t number) {
-  return mem_read32(mem_read32(table + bt::kObjectTable) + 4u * static_cast<uint32_t>(number));
+  return mem_read32(mem_read32(table + bank_table::kObjectList0) + 4u * static_cast<uint32_t>(number));
 }
 GuestAddr ga_object_of(GuestAddr table, int32_t number) {
   return mem_read32(qel_object(table, number) + ob::kDrawRecord);
@@ -42,13 +41,13 @@ GuestAddr ga_object_of(GuestAddr table, int32_t number) {
 // count read as signed (UV tracks) or unsigned (pattern tracks) 16-bit numbers.
 template <typename Fn>
 void for_each_group_object(GuestAddr table, int32_t g, bool signed_counts, Fn fn) {
-  const GuestAddr entry = mem_read32(table + bt::kPatternGroups) + bt::kGroupBytes * static_cast<uint32_t>(g);
-  int32_t first = mem_read16(entry + bt::kGroupFirst), count = mem_read16(entry + bt::kGroupCount);
+  const GuestAddr entry = mem_read32(table + bank_table::kPatternGroups) + pattern_group::kBytes * static_cast<uint32_t>(g);
+  int32_t first = mem_read16(entry + pattern_group::kFirst), count = mem_read16(entry + pattern_group::kCount);
   if (signed_counts) {
-    first = read_s16(entry + bt::kGroupFirst);
-    count = read_s16(entry + bt::kGroupCount);
+    first = read_s16(entry + pattern_group::kFirst);
+    count = read_s16(entry + pattern_group::kCount);
   }
-  const GuestAddr numbers = mem_read32(table + bt::kPatternObjects);
+  const GuestAddr numbers = mem_read32(table + bank_table::kPatternObjects);
   for (int32_t j = 0; j < count; ++j) {
     const int32_t number = read_s16(numbers + 2u * static_cast<uint32_t>(first + j));
     fn(qel_object(table, number));
@@ -92,7 +91,7 @@ void apply_pattern(GuestAddr table, const TrackInfo& t) {
   const uint32_t index = mem_read16(t.key0 + value_key::kPatternIndex);
   const int32_t g = read_s16(t.key0 + value_key::kPatternGroup);
   for_each_group_object(table, g, false, [&](GuestAddr qel) {
-    const uint32_t word = mem_read32(mem_read32(table + bt::kPatternWords) + 4u * index);
+    const uint32_t word = mem_read32(mem_read32(table + bank_table::kPatternWords) + 4u * index);
     mem_write32(mem_read32(qel + ob::kPatternWord), word);
   });
 }

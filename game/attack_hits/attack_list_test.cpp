@@ -19,19 +19,16 @@ namespace rq = attack_request;
 namespace atk = atk_hit_data;
 namespace ch = character;
 
-constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr GuestAddr kArena = 0x00800000;
 using Names = std::vector<std::string>;
 
 GuestAddr request_at(uint32_t i) { return ssHitAtList + rq::kBytes * i; }
 uint32_t queued() { return mem_read8(ssHitAtList + kAttackListCount); }
 
-class AttackList : public test::GuestMemoryTest {
+class AttackList : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     AttackWorld::install_frames();
     call_game(&ctx, ssHitClearAttackRequest);
   }
@@ -40,7 +37,6 @@ class AttackList : public test::GuestMemoryTest {
     call_game_args(&ctx, ssHitAddAttackRequest, attacker, attack, kind, 100, target, flags, 7, scene);
   }
 
-  Ctx ctx;
   AttackWorld world{kArena};
 };
 

@@ -9,7 +9,6 @@ using test::put_matrix;
 using test::put_v4;
 using test::V4;
 
-constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr GuestAddr kBoxA = 0x00800000;
 constexpr GuestAddr kBoxB = 0x00800100;
 
@@ -24,13 +23,8 @@ const V4 kX{1, 0, 0, 0}, kY{0, 1, 0, 0}, kZ{0, 0, 1, 0};
 
 Box aligned(V4 centre, V4 half) { return {centre, {kX, kY, kZ}, half}; }
 
-class BoxBox : public test::GuestMemoryTest {
+class BoxBox : public test::GuestCallTest {
  protected:
-  void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
-  }
   uint32_t overlap(const Box& a, const Box& b) {
     for (auto [at, box] : {std::pair{kBoxA, a}, std::pair{kBoxB, b}}) {
       put_v4(at + obb::kCenter, box.centre);
@@ -41,7 +35,6 @@ class BoxBox : public test::GuestMemoryTest {
     return ctx.v0();
   }
 
-  Ctx ctx;
 };
 
 TEST_F(BoxBox, FaceAxesSeparateUnlessTheBoxesTouch) {

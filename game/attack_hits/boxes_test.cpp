@@ -17,18 +17,15 @@ namespace hd = hit_data;
 namespace atk = atk_hit_data;
 namespace dmg = dmg_hit_data;
 
-constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr GuestAddr kArena = 0x00800000;
 
 const std::initializer_list<V4> kCube = {{-1, -1, -1, 1}, {1, -1, -1, 1}, {1, 1, -1, 1}, {-1, 1, -1, 1},
                                          {-1, 1, 1, 1},   {-1, -1, 1, 1}, {1, -1, 1, 1}, {1, 1, 1, 1}};
 
-class Boxes : public test::GuestMemoryTest {
+class Boxes : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     AttackWorld::install_frames();
     test::fill_exact_sincos_table();
     put_identity(kMatUnit);
@@ -45,7 +42,6 @@ class Boxes : public test::GuestMemoryTest {
     EXPECT_NEAR(got.z, want.z, 2e-6f);
   }
 
-  Ctx ctx;
   AttackWorld world{kArena};
 };
 

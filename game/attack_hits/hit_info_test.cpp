@@ -18,19 +18,16 @@ namespace ai = atk_hit_info;
 namespace di = dmg_hit_info;
 namespace si = scn_hit_info;
 
-constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr GuestAddr kArena = 0x00800000;
 constexpr GuestAddr kRequest = 0x00780000;
 constexpr GuestAddr kPoint = 0x00780020;
 
 int16_t s16(GuestAddr a) { return static_cast<int16_t>(mem_read16(a)); }
 
-class HitInfo : public test::GuestMemoryTest {
+class HitInfo : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     attacker = world.char_bank(31);
     e1 = world.add_attack(attacker, world.attack_volume({{0, 0, 0, 1}}, 2, 5, 20));
     e2 = world.add_attack(attacker, world.attack_volume({{0, 0, 0, 1}}, 3, 6, 20));
@@ -67,7 +64,6 @@ class HitInfo : public test::GuestMemoryTest {
   }
   static GuestAddr record(GuestAddr hit, uint32_t table, uint32_t bytes, uint32_t i) { return mem_read32(hit + table) + bytes * i; }
 
-  Ctx ctx;
   AttackWorld world{kArena};
   test::HitWorld::CharBank attacker, target;
   test::HitWorld::Scene room;

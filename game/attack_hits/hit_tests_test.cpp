@@ -16,19 +16,16 @@ namespace rq = attack_request;
 namespace hd = hit_data;
 namespace dmg = dmg_hit_data;
 
-constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr GuestAddr kArena = 0x00800000;
 constexpr GuestAddr kRequest = 0x00780000;
 constexpr uint32_t kTarget = 3;
 
 // An attack box of half-length 1 at the origin, a target character with damage boxes, a room
 // with damage polygons, and the recorders doubled.
-class HitTests : public test::GuestMemoryTest {
+class HitTests : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     volume = world.attack_volume({{0, 0, 0, 1}});
     AttackWorld::put_box(volume, {0, 0, 0, 1}, {1, 1, 1, 0});
     target = world.char_bank(43);
@@ -63,7 +60,6 @@ class HitTests : public test::GuestMemoryTest {
     return out;
   }
 
-  Ctx ctx;
   AttackWorld world{kArena};
   test::GameDoubles doubles;
   GuestAddr volume = 0;

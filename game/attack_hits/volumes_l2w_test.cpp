@@ -18,17 +18,11 @@ namespace hd = hit_data;
 namespace atk = atk_hit_data;
 namespace dmg = dmg_hit_data;
 
-constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr GuestAddr kArena = 0x00800000;
 constexpr V4 kUntouched{-7, -7, -7, -7};
 
-class VolumesToWorld : public test::GuestMemoryTest {
+class VolumesToWorld : public test::GuestCallTest {
  protected:
-  void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
-  }
   uint32_t run(GuestFn fn, uint32_t a0, uint32_t a1, uint32_t a2 = 0) {
     call_game_args(&ctx, fn, a0, a1, a2);
     EXPECT_EQ(ctx.sp(), kStackTop);
@@ -39,7 +33,6 @@ class VolumesToWorld : public test::GuestMemoryTest {
     for (uint32_t i = 0; i < rows; ++i) put_v4(mem_read32(volume + atk::kWorldRows) + 16 * i, kUntouched);
   }
 
-  Ctx ctx;
   AttackWorld world{kArena};
 };
 

@@ -26,7 +26,6 @@ using ga_test::put_vec;
 using ga_test::Vec;
 using ga_test::vecf;
 
-constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr GuestAddr kM = 0x01950000, kPos = 0x01950040, kR = 0x01950050, kU = 0x01950060, kF = 0x01950070;
 constexpr GuestAddr kOutP = 0x01950080, kOutR = 0x01950090, kOutU = 0x019500A0, kOutF = 0x019500B0;
 constexpr GuestAddr kEye = 0x019500C0, kFocus = 0x019500D0, kUp = 0x019500E0;
@@ -39,12 +38,10 @@ void expect_vec_near(const Vec& got, float x, float y, float z, float w, float t
   EXPECT_NEAR(F(got[3]), w, tol);
 }
 
-class CameraMath : public test::GuestMemoryTest {
+class CameraMath : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     set_projection(kProjection);
   }
   void set_projection(float s) { mem_write_f32(kScreen0 + screen_rec::kD, s); }
@@ -57,7 +54,6 @@ class CameraMath : public test::GuestMemoryTest {
     call_game(&ctx, fn);
     return ctx.f(0);
   }
-  Ctx ctx;
 };
 
 // An orthonormal right-handed set: a turn of 30 degrees about y, then 20 about x.

@@ -21,15 +21,12 @@ using ga_test::put_vec;
 using ga_test::Vec;
 using ga_test::vecf;
 
-constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr GuestAddr kOut = 0x01950000, kB = 0x01950010, kA = 0x01950020;
 
-class CameraMoves : public test::GuestMemoryTest {
+class CameraMoves : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     test::fill_exact_sincos_table();
   }
   Vec move(GuestFn fn, int32_t n, const Vec& a, const Vec& b, int32_t ticks = 5) {
@@ -40,7 +37,6 @@ class CameraMoves : public test::GuestMemoryTest {
     EXPECT_EQ(ctx.sp(), kStackTop);
     return get_vec(kA);
   }
-  Ctx ctx;
 };
 
 TEST_F(CameraMoves, ThePointEasesTowardsItsDestination) {

@@ -19,15 +19,12 @@ namespace {
 using ga_test::get_vec;
 using ga_test::vecf;
 
-constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr uint8_t kPattern = 0x5A;
 
-class CameraRecords : public test::GuestMemoryTest {
+class CameraRecords : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     for (uint32_t k = 0; k < 7 * cam_record::kBytes; ++k) mem_write8(Cam.addr() + k, kPattern);
     for (uint32_t k = 0; k < zel_cam::kBytes; ++k) mem_write8(ZelCam.addr() + k, kPattern);
     TheFirstChangeCamera = 1;
@@ -69,7 +66,6 @@ class CameraRecords : public test::GuestMemoryTest {
     return mem_read_f32(z) == 400.0f && mem_read_f32(z + 4) == 200.0f && mem_read_f32(z + 8) == 180.0f &&
            mem_read_f32(z + 12) == 30.0f && mem_read32(z + 16) == 0 && mem_read32(z + 20) == 0;
   }
-  Ctx ctx;
   test::GameDoubles doubles;
 };
 

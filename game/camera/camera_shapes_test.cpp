@@ -21,17 +21,14 @@ using ga_test::Vec;
 using ga_test::vecf;
 using cam_test::expect_near;
 
-constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr GuestAddr kOut = 0x01950000, kA = 0x01950010, kD = 0x01950020, kQ = 0x01950040, kFoot = 0x01950080,
                     kB = 0x01950090, kP = 0x019500A0;
 constexpr GuestAddr kEdgeQuad = 0x019387D0;
 
-class CameraShapes : public test::GuestMemoryTest {
+class CameraShapes : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     test::fill_exact_sincos_table();
     // The square (0,0,0), (100,0,0), (100,0,100), (0,0,100), each corner with a w of its own.
     put_vec(kQ, vecf(0, 0, 0, 0.5f));
@@ -58,7 +55,6 @@ class CameraShapes : public test::GuestMemoryTest {
     call_game(&ctx, asCheckInnerPositions);
     return ctx.v0();
   }
-  Ctx ctx;
 };
 
 TEST_F(CameraShapes, TheSideWordHasOneBytePerEdge) {

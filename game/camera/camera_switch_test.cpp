@@ -17,18 +17,15 @@ using namespace cam_test;
 using ga_test::get_vec;
 using ga_test::put_vec;
 
-constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr GuestAddr kCamTable = 0x01104000, kEntries = 0x01104100, kRequest = 0x01950000;
 constexpr uint64_t kKeyA = 0xA1, kKeyB = 0xB2, kKeyC = 0xC3;
 
 GuestAddr entry(uint32_t i) { return kEntries + bank_camera::kBytes * i; }
 
-class CameraSwitch : public test::GuestMemoryTest {
+class CameraSwitch : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     load_bank(kSceneBank, kSceneData, kSceneParts);
     load_bank(3, kSceneData, kSceneParts);
     for (int32_t bank : {kSceneBank, 3}) mem_write32(bank_info_row(bank) + kBankDrawn, 1);
@@ -82,7 +79,6 @@ class CameraSwitch : public test::GuestMemoryTest {
   int8_t s8(GuestAddr r, uint32_t f) const { return static_cast<int8_t>(mem_read8(r + f)); }
   int32_t s32(GuestAddr r, uint32_t f) const { return static_cast<int32_t>(mem_read32(r + f)); }
   int16_t s16(GuestAddr r, uint32_t f) const { return static_cast<int16_t>(mem_read16(r + f)); }
-  Ctx ctx;
   test::GameDoubles doubles;
 };
 

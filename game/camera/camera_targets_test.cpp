@@ -11,15 +11,13 @@ using namespace cam_test;
 using ga_test::get_vec;
 using ga_test::put_vec;
 
-constexpr GuestAddr kStackTop = 0x01F00000, kOut = 0x01950000;
+constexpr GuestAddr kOut = 0x01950000;
 constexpr uint64_t kHead = 0x1111, kHand = 0x2222;
 
-class CameraTargets : public test::GuestMemoryTest {
+class CameraTargets : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     lay_out_bank_camera();
     stub_find_model_parts(doubles);
     put_world_pos(kSceneParts, 2, vecf(1, 2, 3, 4));
@@ -41,7 +39,6 @@ class CameraTargets : public test::GuestMemoryTest {
     return ctx.v0();
   }
   size_t lookups() const { return doubles.calls_of("asFindModelParts").size(); }
-  Ctx ctx;
   test::GameDoubles doubles;
 };
 

@@ -18,15 +18,13 @@ using ga_test::F;
 using ga_test::get_vec;
 using ga_test::put_vec;
 
-constexpr GuestAddr kStackTop = 0x01F00000, kCaseTable = 0x01934480;
+constexpr GuestAddr kCaseTable = 0x01934480;
 constexpr uint32_t kRecord = 2;
 
-class ComputedCamera : public test::GuestMemoryTest {
+class ComputedCamera : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     test::fill_exact_sincos_table();
     load_bank(2, kSceneData, kSceneParts);
     mem_write32(kCaseTable, 0x01886320);  // mode -1: the transition
@@ -67,7 +65,6 @@ class ComputedCamera : public test::GuestMemoryTest {
   }
   float eye_x() const { return mem_read_f32(r + cam_record::kEye); }
   size_t mode_changes() const { return doubles.calls_of("asCamModeChange").size(); }
-  Ctx ctx;
   test::GameDoubles doubles;
   GuestAddr r = 0;
   Vec dest_eye = vecf(300, 0, 0, 1), dest_target = vecf(0, 0, 100, 1);

@@ -20,15 +20,13 @@ using ga_test::F;
 using ga_test::get_vec;
 using ga_test::put_vec;
 
-constexpr GuestAddr kStackTop = 0x01F00000, kCamTable = 0x01104000;
+constexpr GuestAddr kCamTable = 0x01104000;
 constexpr GuestAddr kDvsX = 0x0194189C;
 
-class CameraView : public test::GuestMemoryTest {
+class CameraView : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     test::fill_exact_sincos_table();
     call_game_args(&ctx, camera_init0, static_cast<uint32_t>(-1), 0);
     load_bank(kSceneBank, kSceneData, kSceneParts);
@@ -47,7 +45,6 @@ class CameraView : public test::GuestMemoryTest {
     call_game(&ctx, camera_view);
     EXPECT_EQ(ctx.sp(), kStackTop);
   }
-  Ctx ctx;
   test::GameDoubles doubles;
   uint32_t running = 0;
 };

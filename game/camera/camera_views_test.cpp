@@ -18,17 +18,9 @@ namespace {
 using ga_test::get_vec;
 using ga_test::vecf;
 
-constexpr GuestAddr kStackTop = 0x01F00000, kDrawBuffer = 0x01960000, kFog = 0x01960100;
+constexpr GuestAddr kDrawBuffer = 0x01960000, kFog = 0x01960100;
 
-class CameraViews : public test::GuestMemoryTest {
- protected:
-  void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
-  }
-  Ctx ctx;
-};
+class CameraViews : public test::GuestCallTest {};
 
 TEST_F(CameraViews, TheDepthOfFieldLevelSwitchesTheDrawChain) {
   struct Case {

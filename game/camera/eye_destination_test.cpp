@@ -17,19 +17,16 @@ using ga_test::F;
 using ga_test::get_vec;
 using ga_test::put_vec;
 
-constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr GuestAddr kEyeOut = 0x01950000, kTargetOut = 0x01950010, kUpOut = 0x01950020, kFocalOut = 0x01950030;
 constexpr GuestAddr kJumpTable = 0x01934460;
 constexpr uint32_t kCases[7] = {0x01885258, 0x018853BC, 0x01885478, 0x018856B4, 0x018856DC, 0x01885824, 0x0188599C};
 enum Mode : int32_t { kChase, kObject, kPolyline, kKeep, kQuad, kRing, kSphere };
 constexpr uint32_t kTargetPart = 2, kEyePart = 3, kPathPart = 7;
 
-class EyeDestination : public test::GuestMemoryTest {
+class EyeDestination : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     test::fill_exact_sincos_table();
     lay_out_bank_camera();
     for (uint32_t k = 0; k < 7; ++k) mem_write32(kJumpTable + 4 * k, kCases[k]);
@@ -57,7 +54,6 @@ class EyeDestination : public test::GuestMemoryTest {
     EXPECT_EQ(ctx.sp(), kStackTop);
     return ctx.v0_s32();
   }
-  Ctx ctx;
   test::GameDoubles doubles;
 };
 

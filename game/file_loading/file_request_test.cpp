@@ -11,18 +11,10 @@ namespace {
 
 using namespace fl_request;
 using test::PackEntry;
+using test::pattern;
 
 constexpr uint32_t kDest = 0x00400000;
 constexpr uint32_t kNames = 0x00100000;
-
-std::string pattern(size_t n, uint32_t seed) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    s[i] = static_cast<char>(seed >> 16);
-  }
-  return s;
-}
 
 class FileRequestTest : public test::FileLoadingTest {
  protected:

@@ -24,14 +24,7 @@ std::string file_name(int k) {
   return s;
 }
 
-std::string pattern(size_t n, uint32_t seed) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    s[i] = static_cast<char>(seed >> 16);
-  }
-  return s;
-}
+using test::pattern;
 
 class SingleLoadTest : public test::FileLoadingTest {
  protected:

@@ -177,7 +177,7 @@ void draw_bank(Ctx* ctx, Member member) {
     const GuestAddr part = model_parts::record(parts, p);
     const uint32_t enable = mem_read32(part + model_part::kFlags);
     if (enable & model_part::kOffBit) continue;
-    const GuestAddr fade_at = mem_read32(bank_table + draw_table::kPartFades) + draw_table::kFadeEntryBytes * p +
+    const GuestAddr fade_at = mem_read32(bank_table + bank_table::kPartColours) + draw_table::kFadeEntryBytes * p +
                               draw_table::kFadeInEntry;
     if (mem_read_f32(fade_at) <= draw_table::kHiddenFade) continue;
     if (is_dof(member) && static_cast<int8_t>(mem_read8(part + model_part::kType)) == model_part::kTypeNoDepthLayers)
@@ -226,7 +226,7 @@ void draw_bank(Ctx* ctx, Member member) {
 
     mem_write32(ga + ga_object::kPartWord, mem_read32(part + model_part::kDrawWord));
     if (texture != 0 && mem_read32(texture + texture_record::kKind) == texture_record::kKindPartValue) {
-      const GuestAddr value_at = mem_read32(bank_table + draw_table::kPartValues) + 4 * p;
+      const GuestAddr value_at = mem_read32(bank_table + bank_table::kPartValues) + 4 * p;
       if (chara == 0) {
         mem_write32(ga + ga_object::kRoomScaled, mem_read32(value_at));
       } else if (chara_bank != -1 &&

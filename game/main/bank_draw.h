@@ -70,14 +70,11 @@ constexpr uint32_t kCharaFloats = 40;  // three floats: character fog
 constexpr uint32_t kCharaColour = 52;  // three words
 }  // namespace fog_record
 
-// Words of a bank's data table read only by the draw routines.
+// A part's colour entry (bank_table::kPartColours) as the draw reads it.
 namespace draw_table {
-constexpr uint32_t kPartFades = 16;   // 16-byte entries per part; the float at +12 is the fade
 constexpr uint32_t kFadeInEntry = 12;
 constexpr uint32_t kFadeEntryBytes = 16;
 constexpr float kHiddenFade = -255.0f;  // at or below: the part is not drawn
-constexpr uint32_t kBasePositions = 16;   // the same word: FVector base positions of ti emitters
-constexpr uint32_t kPartValues = 112;  // a float per part
 }  // namespace draw_table
 
 // The texture record an object or emitter names: word 0 the image header, words 1-10 the

@@ -122,7 +122,7 @@ void main_rtn_Particle2(Ctx* ctx) {
     last_key = key;
     last_texture = texture;
 
-    const fsteps::Vec base = fsteps::load_vec(mem_read32(table + draw_table::kBasePositions) +
+    const fsteps::Vec base = fsteps::load_vec(mem_read32(table + bank_table::kBasePositions) +
                                               16 * static_cast<uint32_t>(mem_read16(emitter + ti_emitter::kBaseIndex)));
     for (uint32_t i = 0; i < live; ++i) {
       const int32_t h = static_cast<int32_t>(oldest + i);

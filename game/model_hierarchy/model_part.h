@@ -22,14 +22,22 @@ inline constexpr GuestArray<uint32_t> pModelPartsHeader{0x01940380, kBankCount};
 // another for another, each meaning has its own name on one line.
 namespace bank_table {
 constexpr uint32_t kAmbientColor = 0;        // four floats
-constexpr uint32_t kAmbientEntries = 16;     // address of the 16-byte colour entries, one per model part
+// Word +16: four floats a model part, the part's colour entry, whose fourth float is the part's
+// fade to the draw; ti emitters read the same entries as their base positions.
+constexpr uint32_t kPartColours = 16, kBasePositions = 16;
 constexpr uint32_t kBaseObjectCount = 20;    // u32 entries of the base object array (+72)
-constexpr uint32_t kObjectList0 = 24;        // zero-ended QelPs2Object address lists; LinkMatrixTree
-constexpr uint32_t kObjectList1 = 28;        //   links the first one to the model parts; 0 = none
+// Zero-ended QelPs2Object address lists; 0 = none. LinkMatrixTree links the first one to the
+// model parts, and its word n is the object of number n.
+constexpr uint32_t kObjectList0 = 24;
+constexpr uint32_t kObjectList1 = 28;
 constexpr uint32_t kHitData = 32;
 constexpr uint32_t kDetectorShapes = 36;
 constexpr uint32_t kObjectFactor = 40;       // address of a record, float factor at +8
 constexpr uint32_t kModelParts = 44;
+// What a value track's pattern reaches: u32 words by the track's index; 4-byte groups
+// (pattern_group, animation.h) of s16 object numbers; the object numbers, each an index into
+// the first object list.
+constexpr uint32_t kPatternWords = 48, kPatternGroups = 64, kPatternObjects = 68;
 constexpr uint32_t kBaseObjects = 72;        // address of the base object array
 constexpr uint32_t kTriggerData = 76;        // address of the TriggerData head
 constexpr uint32_t kStrawInfo = 80;          // address of the strand block
@@ -39,6 +47,7 @@ constexpr uint32_t kReflections = 92;        // the reflection maps
 constexpr uint32_t kObjectList2 = 96;        // the refraction object list
 constexpr uint32_t kBumpIndexes = 100;       // s16 indexes into the first object list, ended by -1
 constexpr uint32_t kPendulums = 104;         // the pendulum chains
+constexpr uint32_t kPartValues = 112;        // a float per model part
 // Zero-ended TiParticleEmitter address lists: the plain emitters and the refraction emitters
 // (the only ones whose refractive-index curve, emitter +100, is a link); 0 = none.
 constexpr uint32_t kTiEmitters = 120;

@@ -54,13 +54,12 @@ class AnimationScene {
   static constexpr uint32_t kParts = 3;
 
   AnimationScene() {
-    namespace bt = game::anim_bank_table;
     namespace ob = game::anim_object;
     mem_write32(kTable + game::bank_table::kModelParts, kX);
-    mem_write32(kTable + bt::kObjectTable, kObjectTable);
-    mem_write32(kTable + bt::kPatternWords, kPatternWords);
-    mem_write32(kTable + bt::kPatternGroups, kGroups);
-    mem_write32(kTable + bt::kPatternObjects, kGroupObjects);
+    mem_write32(kTable + game::bank_table::kObjectList0, kObjectTable);
+    mem_write32(kTable + game::bank_table::kPatternWords, kPatternWords);
+    mem_write32(kTable + game::bank_table::kPatternGroups, kGroups);
+    mem_write32(kTable + game::bank_table::kPatternObjects, kGroupObjects);
     mem_write16(kX + game::model_parts::kPartCount, kParts);
     for (uint32_t n = 0; n < kObjects; ++n) {
       mem_write32(kObjectTable + 4 * n, qel(n));

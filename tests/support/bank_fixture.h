@@ -48,8 +48,8 @@ class BankBuilder {
     values_ = alloc(4 * kParts);
     factor_ = alloc(16);
     fog_ = alloc(64);
-    mem_write32(table_ + game::draw_table::kPartFades, fades_);
-    mem_write32(table_ + game::draw_table::kPartValues, values_);
+    mem_write32(table_ + game::bank_table::kPartColours, fades_);
+    mem_write32(table_ + game::bank_table::kPartValues, values_);
     mem_write32(table_ + game::bank_table::kObjectFactor, factor_);
     mem_write32(table_ + game::bank_table::kModelParts, parts_);
     mem_write32(table_ + game::bank_table::kFogControl, fog_);

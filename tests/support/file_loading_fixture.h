@@ -51,6 +51,17 @@ inline std::string pack_table_file(const std::vector<PackEntry>& entries, int32_
   return out;
 }
 
+// n bytes of a fixed pseudo-random run chosen by seed: file contents in which a misplaced or
+// missing byte shows.
+inline std::string pattern(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    s[i] = static_cast<char>(seed >> 16);
+  }
+  return s;
+}
+
 class FileLoadingTest : public GuestMemoryTest {
  protected:
   static constexpr uint32_t kGp = 0x0193F5F0;
