@@ -2,7 +2,7 @@
 // the player (record 0), the battle record at pBossInfo and recording doubles for what the
 // brains call, each answering from a field of the fixture. `said()` gives the calls in a
 // short form ("motion 19", "follow 19 8", "event+ 1374", "los", "select", "se 11", ...);
-// `calls_of(name, n)` and `requests()` give the arguments of the calls as words.
+// `doubles.args_of(name, n)` and `requests()` give the arguments of the calls as words.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -34,14 +34,7 @@ constexpr int32_t kKind = 2;
 constexpr GuestAddr kSelectorEntry = 0x01871EB0;  // tiSetSpecialMode_ORVANE
 constexpr const char* kSelectorName = "tiSetSpecialMode_ORVANE";
 
-using Words = std::vector<uint32_t>;
-
-// The first n argument words of a recorded call: a0-a3, then t0-t3.
-inline Words args(const test::RecordedCall& c, int n) {
-  Words out;
-  for (int k = 0; k < n && k < 8; ++k) out.push_back(k < 4 ? c.a[k] : c.t[k - 4]);
-  return out;
-}
+using test::Words;
 
 class BossBattleTest : public test::GuestMemoryTest {
  protected:
@@ -167,12 +160,6 @@ class BossBattleTest : public test::GuestMemoryTest {
         out.push_back(n);
       }
     }
-    return out;
-  }
-  // The first n argument words of each call of `name`, in order.
-  std::vector<Words> calls_of(const char* name, int n) const {
-    std::vector<Words> out;
-    for (const auto& c : doubles.calls_of(name)) out.push_back(args(c, n));
     return out;
   }
   // The motion numbers requested, in order.
