@@ -28,7 +28,6 @@ namespace gm3::game::test_boss {
 
 constexpr GuestAddr kBattle = 0x00400000;
 constexpr GuestAddr kBrain = 0x00410000;
-constexpr GuestAddr kStack = 0x01F00000;
 // The selectors' table slot the fixture's battle uses, and the selector standing in it.
 constexpr int32_t kKind = 2;
 constexpr GuestAddr kSelectorEntry = 0x01871EB0;  // tiSetSpecialMode_ORVANE
@@ -36,12 +35,13 @@ constexpr const char* kSelectorName = "tiSetSpecialMode_ORVANE";
 
 using test::Words;
 
-class BossBattleTest : public test::GuestMemoryTest {
+class BossBattleTest : public test::GuestCallTest {
  protected:
   // With real_selector the game's own selector answers instead of the fixture's `selector`.
+  // A test may set up another boss: the context starts afresh each time.
   void set_up_boss(uint32_t slot, bool real_selector = false) {
     ctx.clear();
-    ctx.set_sp(kStack);
+    ctx.set_sp(kStackTop);
     pBossInfo = kBattle;
     Player_BankID = 0;
     boss = character::record(slot);
@@ -102,7 +102,7 @@ class BossBattleTest : public test::GuestMemoryTest {
     los_asked = 0;
     ctx.set_a0(boss);
     call_game(&ctx, brain_fn);
-    EXPECT_EQ(ctx.sp(), kStack);
+    EXPECT_EQ(ctx.sp(), kStackTop);
   }
 
   // Runs a trace or attack brain (one frame) with its mark B +385 at `state` and the
@@ -176,7 +176,6 @@ class BossBattleTest : public test::GuestMemoryTest {
     return v;
   }
 
-  Ctx ctx;
   test::GameDoubles doubles;
   GuestAddr boss = 0, player = 0;
   // What the doubles answer.
