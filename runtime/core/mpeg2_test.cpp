@@ -214,6 +214,22 @@ TEST(Mpeg2Idct, FastPathEqualsThePlainComputation) {
       mpeg2::idct(coef, 0xFF, fast);
       for (int i = 0; i < 64; ++i) ASSERT_EQ(fast[i], plain[i]);
     }
+    // The DC with coefficient 63 (what mismatch control leaves in most sparse blocks), and the
+    // same with one more coefficient in row 0 or row 7, which must take the full form.
+    for (const int extra : {-1, 1, 7, 56, 62}) {
+      for (int dcv = -2100; dcv <= 2100; dcv += 3) {
+        for (const int last : {1, -1, 5, -2047}) {
+          int32_t coef[64] = {};
+          coef[0] = dcv;
+          coef[63] = last;
+          if (extra >= 0) coef[extra] = dcv % 7 + 1;
+          int16_t fast[64], plain[64];
+          mpeg2::idct(coef, 0x81, fast);
+          mpeg2::idct_reference(coef, plain);
+          for (int i = 0; i < 64; ++i) ASSERT_EQ(fast[i], plain[i]) << "dc " << dcv << " extra " << extra << " sample " << i;
+        }
+      }
+    }
     int32_t dc[64] = {};
     dc[0] = 1024;
     int16_t out[64];
