@@ -184,6 +184,10 @@ GM3_AVX2 void idct_avx2(const int32_t coef[64], unsigned row_mask, int16_t out[6
   const float* basis_of[8];
   int nrows = 0;
   alignas(32) float f[8];
+  // The basis rows stay in registers for all rows of the block.
+  const __m256 b0 = _mm256_loadu_ps(b[0]), b1 = _mm256_loadu_ps(b[1]), b2 = _mm256_loadu_ps(b[2]),
+               b3 = _mm256_loadu_ps(b[3]), b4 = _mm256_loadu_ps(b[4]), b5 = _mm256_loadu_ps(b[5]),
+               b6 = _mm256_loadu_ps(b[6]), b7 = _mm256_loadu_ps(b[7]);
   for (int v = 0; v < 8; ++v) {
     if (!(row_mask >> v & 1)) continue;
     const __m256i iv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef + v * 8));
@@ -191,8 +195,14 @@ GM3_AVX2 void idct_avx2(const int32_t coef[64], unsigned row_mask, int16_t out[6
     _mm256_store_ps(f, _mm256_cvtepi32_ps(iv));
     // Every term of the row, zero ones included: a zero product changes no sum (at most the
     // sign of a zero), and a fixed sequence costs less than a branch per coefficient.
-    __m256 acc = _mm256_mul_ps(_mm256_broadcast_ss(&f[0]), _mm256_loadu_ps(&b[0][0]));
-    for (int u = 1; u < 8; ++u) acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_broadcast_ss(&f[u]), _mm256_loadu_ps(&b[u][0])));
+    __m256 acc = _mm256_mul_ps(_mm256_broadcast_ss(&f[0]), b0);
+    acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_broadcast_ss(&f[1]), b1));
+    acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_broadcast_ss(&f[2]), b2));
+    acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_broadcast_ss(&f[3]), b3));
+    acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_broadcast_ss(&f[4]), b4));
+    acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_broadcast_ss(&f[5]), b5));
+    acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_broadcast_ss(&f[6]), b6));
+    acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_broadcast_ss(&f[7]), b7));
     tmp[nrows] = acc;
     basis_of[nrows] = b[v];
     ++nrows;
