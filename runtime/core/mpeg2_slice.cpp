@@ -208,6 +208,83 @@ void give_back(BitReader& bs, const BlockBits& b) {
   if (b.avail < 32) top_up(bs, b, last_load);
 }
 
+// Dequantises at position n with factor 2 level + k (k = 0 intra, else the sign of level).
+#define GM3_PUT(factor, clamp)                                             \
+  do {                                                                      \
+    int value_ = (factor) * qw[n];                                          \
+    value_ = (value_ + ((value_ >> 31) & 31)) >> 5; /* / 32, toward zero */ \
+    if (clamp) value_ = std::min(std::max(value_, -2048), 2047);            \
+    coef[order[n]] = value_;                                                \
+    sum += value_;                                                          \
+    ++n;                                                                    \
+  } while (0)
+
+// One code of the coefficient loop: 0 to go on, 1 at the end of the block, 2 when it is
+// damaged. n is the next position, sum the sum of the coefficients so far. kTopUp: top the
+// cache up after a short code too.
+template <bool kIntra, bool kInRange, bool kTopUp>
+[[gnu::always_inline]] inline int block_code(BitReader& bs, BlockBits& b, uintptr_t last_load, const BlockContext& c,
+                                             int which, int32_t coef[64], int& n, int& sum) {
+  const Tables& t = *c.t;
+  const CoeffCode* first = t.coeff_first[which];
+  const CoeffCode* second = t.coeff_second[which];
+  const int32_t* qw = c.qw[kIntra ? 1 : 0];
+  const uint8_t* order = c.order;
+  const uintptr_t base = reinterpret_cast<uintptr_t>(bs.data);
+  const uint64_t length = bs.length;
+  // One code. The cache holds 45 bits or more here (56 after a top-up, less at most one
+  // short code of 11 bits): it is topped up after every second short code.
+  const CoeffCode e = first[b.cache >> (64 - kCoeffFirstBits)];
+  // The special codes have runs above 63 too: one test for both.
+  if (n + e.run <= 63) [[likely]] {
+    n += e.run;
+    b.cache <<= e.length;
+    b.avail -= e.length;
+    if (kTopUp) top_up(bs, b, last_load);
+    GM3_PUT(e.factor[kIntra ? 1 : 0], !kInRange);
+    return 0;
+  }
+  // Running out of bits after a coefficient ends the coefficients like End of Block. The
+  // bits past the end read as zeros, which make no short code, so this is the only place
+  // where that can be noticed.
+  const bool ended = n > (kIntra ? 1 : 0) && (b.at - base) * 8 - static_cast<uint64_t>(b.avail) >= length;
+  if (e.run > 63 && ended) return 1;
+  if (e.run == kCoeffRunEob) {
+    consume(bs, b, last_load, e.length);
+    return 1;
+  }
+  int factor;
+  const CoeffCode l = second[b.cache >> (64 - kCoeffLongZeros - kCoeffSecondBits) & ((1u << kCoeffSecondBits) - 1)];
+  if (e.run == kCoeffRunEscape) {
+    // Six bits of run and twelve of signed level after the code (24 bits in all).
+    const int run = static_cast<int>(b.cache >> (64 - e.length - 6) & 63);
+    int level = static_cast<int>(b.cache >> (64 - e.length - 18) & 0xFFF);
+    if (level & 0x800) level -= 0x1000;
+    b.cache <<= e.length + 18;
+    b.avail -= e.length + 18;
+    n += run;
+    if (n > 63) return 2;
+    factor = 2 * level + (kIntra ? 0 : level > 0 ? 1 : -1);
+  } else if (e.run == kCoeffRunLong && (b.cache >> (64 - kCoeffLongZeros)) == 0 && l.length != 0) {
+    b.cache <<= l.length;
+    b.avail -= l.length;
+    n += l.run;
+    if (n > 63) return 2;
+    factor = l.factor[kIntra ? 1 : 0];
+  } else {
+    // Past position 63, an invalid code, or a long code the second table does not hold.
+    give_back(bs, b);
+    const RareResult r = decode_rare<kIntra>(bs, t, which, e, n);
+    b = block_bits(bs);
+    if (r.what != Rare::kCoefficient) return r.what == Rare::kEnd ? 1 : 2;
+    n = r.n;
+    factor = r.factor;
+  }
+  top_up(bs, b, last_load);
+  GM3_PUT(factor, true);
+  return 0;
+}
+
 // Decodes and dequantises one block into coef (natural order, zero on entry); row_mask gets a
 // bit for every row that may have been written. False when the block is damaged. b is the
 // reader's state (bs holds it only in the rare paths); last_load is the last address an 8-byte
@@ -219,23 +296,10 @@ template <bool kIntra, bool kInRange>
                                                 const BlockContext& c, int block, int32_t coef[64],
                                                 unsigned* row_mask) {
   const Tables& t = *c.t;
-  const uintptr_t base = reinterpret_cast<uintptr_t>(bs.data);
-  const uint64_t length = bs.length;
   const int32_t* qw = c.qw[kIntra ? 1 : 0];
   const uint8_t* order = c.order;
   int sum = 0;
   int n = 0;
-  int status = 0;  // 1 at the end of the block, 2 when it is damaged
-  // Dequantises at position n with factor 2 level + k (k = 0 intra, else the sign of level).
-#define GM3_PUT(factor, clamp)                                             \
-  do {                                                                      \
-    int value_ = (factor) * qw[n];                                          \
-    value_ = (value_ + ((value_ >> 31) & 31)) >> 5; /* / 32, toward zero */ \
-    if (clamp) value_ = std::min(std::max(value_, -2048), 2047);            \
-    coef[order[n]] = value_;                                                \
-    sum += value_;                                                          \
-    ++n;                                                                    \
-  } while (0)
   if (kIntra) {
     const VlcTable& sizes = t.dc_size[block < 4 ? 0 : 1];
     const uint32_t e = sizes.entries[b.cache >> (64 - sizes.bits)];
@@ -263,74 +327,11 @@ template <bool kIntra, bool kInRange>
     GM3_PUT(negative ? -3 : 3, !kInRange);  // 2 level + 1 for level 1, 2 level - 1 for level -1
   }
   const int which = kIntra && d->intra_vlc_format ? 1 : 0;
-  const CoeffCode* first = t.coeff_first[which];
-  const CoeffCode* second = t.coeff_second[which];
   top_up(bs, b, last_load);
-  for (int pair = 0;; pair ^= 1) {
-    // One code. The cache holds 45 bits or more here (56 after a top-up, less at most one
-    // short code of 11 bits): it is topped up after every second short code.
-    const CoeffCode e = first[b.cache >> (64 - kCoeffFirstBits)];
-    // The special codes have runs above 63 too: one test for both.
-    if (n + e.run <= 63) [[likely]] {
-      n += e.run;
-      b.cache <<= e.length;
-      b.avail -= e.length;
-      if (pair) top_up(bs, b, last_load);
-      GM3_PUT(e.factor[kIntra ? 1 : 0], !kInRange);
-      continue;
-    }
-    // Running out of bits after a coefficient ends the coefficients like End of Block. The
-    // bits past the end read as zeros, which make no short code, so this is the only place
-    // where that can be noticed.
-    const bool ended = n > (kIntra ? 1 : 0) && (b.at - base) * 8 - static_cast<uint64_t>(b.avail) >= length;
-    if (e.run > 63 && ended) {
-      status = 1;
-      break;
-    }
-    if (e.run == kCoeffRunEob) {
-      consume(bs, b, last_load, e.length);
-      status = 1;
-      break;
-    }
-    int factor;
-    const CoeffCode l = second[b.cache >> (64 - kCoeffLongZeros - kCoeffSecondBits) & ((1u << kCoeffSecondBits) - 1)];
-    if (e.run == kCoeffRunEscape) {
-      // Six bits of run and twelve of signed level after the code (24 bits in all).
-      const int run = static_cast<int>(b.cache >> (64 - e.length - 6) & 63);
-      int level = static_cast<int>(b.cache >> (64 - e.length - 18) & 0xFFF);
-      if (level & 0x800) level -= 0x1000;
-      b.cache <<= e.length + 18;
-      b.avail -= e.length + 18;
-      n += run;
-      if (n > 63) {
-        status = 2;
-        break;
-      }
-      factor = 2 * level + (kIntra ? 0 : level > 0 ? 1 : -1);
-    } else if (e.run == kCoeffRunLong && (b.cache >> (64 - kCoeffLongZeros)) == 0 && l.length != 0) {
-      b.cache <<= l.length;
-      b.avail -= l.length;
-      n += l.run;
-      if (n > 63) {
-        status = 2;
-        break;
-      }
-      factor = l.factor[kIntra ? 1 : 0];
-    } else {
-      // Past position 63, an invalid code, or a long code the second table does not hold.
-      give_back(bs, b);
-      const RareResult r = decode_rare<kIntra>(bs, t, which, e, n);
-      b = block_bits(bs);
-      if (r.what != Rare::kCoefficient) {
-        status = r.what == Rare::kEnd ? 1 : 2;
-        break;
-      }
-      n = r.n;
-      factor = r.factor;
-    }
-    top_up(bs, b, last_load);
-    GM3_PUT(factor, true);
-    pair = 1;  // the cache is full again: the next short code needs no top-up
+  int status;
+  for (;;) {
+    if ((status = block_code<kIntra, kInRange, false>(bs, b, last_load, c, which, coef, n, sum)) != 0) break;
+    if ((status = block_code<kIntra, kInRange, true>(bs, b, last_load, c, which, coef, n, sum)) != 0) break;
   }
 #undef GM3_PUT
   if (status == 2) {
