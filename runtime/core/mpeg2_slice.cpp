@@ -66,16 +66,17 @@ struct BlockContext {
   int scale = -1;
   int32_t qw[2][64] = {};  // [intra][scan position]
   uint8_t order[64] = {};  // the scan again, beside the factors (one base register for both)
-  // [intra]: no code of the first-level table can give a coefficient outside -2048..2047
-  // with these factors, so that those need no clamp.
+  // [intra]: no code of the two levels can give a coefficient outside -2048..2047 with these
+  // factors, so that those need no clamp.
   bool in_range[2] = {};
 };
 
-// The largest |2 level + k| of a first-level coefficient table.
-int largest_factor(const CoeffCode* first, int k) {
+// The largest |2 level + k| of the codes of coefficient table `which` that the coefficient
+// loop takes without a clamp test: those of both levels (the escapes are always clamped).
+int largest_factor(const Tables& t, int which, int k) {
   int m = 0;
-  for (int i = 0; i < (1 << kCoeffFirstBits); ++i) {
-    if (first[i].run <= 63) m = std::max(m, std::abs(static_cast<int>(first[i].factor[k])));
+  for (const CoeffCode& c : t.coeff_both[which]) {
+    if (c.run <= 63) m = std::max(m, std::abs(static_cast<int>(c.factor[k])));
   }
   return m;
 }
@@ -90,8 +91,8 @@ void set_scale(BlockContext& c, const Mpeg2Decoder* d) {
     largest[0] = std::max(largest[0], c.qw[0][n]);
     largest[1] = std::max(largest[1], c.qw[1][n]);
   }
-  static const int factor_non_intra = largest_factor(c.t->coeff_first[0], 0);
-  static const int factor_intra[2] = {largest_factor(c.t->coeff_first[0], 1), largest_factor(c.t->coeff_first[1], 1)};
+  static const int factor_non_intra = largest_factor(*c.t, 0, 0);
+  static const int factor_intra[2] = {largest_factor(*c.t, 0, 1), largest_factor(*c.t, 1, 1)};
   // |factor qw| / 32 stays below 2048 while the product stays below 65536.
   c.in_range[0] = factor_non_intra * largest[0] < 65536;
   c.in_range[1] = factor_intra[c.which_intra] * largest[1] < 65536;
@@ -228,22 +229,29 @@ template <bool kIntra, bool kInRange, bool kTopUp>
   const Tables& t = *c.t;
   const CoeffCode* first = t.coeff_first[which];
   const CoeffCode* second = t.coeff_second[which];
+  const CoeffCode* both = t.coeff_both[which];
   const int32_t* qw = c.qw[kIntra ? 1 : 0];
   const uint8_t* order = c.order;
   const uintptr_t base = reinterpret_cast<uintptr_t>(bs.data);
   const uint64_t length = bs.length;
-  // One code. The cache holds 45 bits or more here (56 after a top-up, less at most one
-  // short code of 11 bits): it is topped up after every second short code.
-  const CoeffCode e = first[b.cache >> (64 - kCoeffFirstBits)];
-  // The special codes have runs above 63 too: one test for both.
-  if (n + e.run <= 63) [[likely]] {
-    n += e.run;
-    b.cache <<= e.length;
-    b.avail -= e.length;
+  // One code. The cache holds 39 bits or more here (56 after a top-up, less at most one code
+  // of 17 bits): it is topped up after every second code. A long code (seven zeros first)
+  // is found in the second level, chosen by the index alone.
+  const uint64_t window = b.cache >> (64 - kCoeffLongZeros - kCoeffSecondBits);
+  const bool is_long = b.cache < (uint64_t{1} << (64 - kCoeffLongZeros));
+  const uint64_t index =
+      is_long ? Tables::kCoeffBothSecond + window : window >> (kCoeffLongZeros + kCoeffSecondBits - kCoeffFirstBits);
+  const CoeffCode code = both[index];
+  // The special codes and the invalid long ones have runs above 63 too: one test for all.
+  if (n + code.run <= 63) [[likely]] {
+    n += code.run;
+    b.cache <<= code.length;
+    b.avail -= code.length;
     if (kTopUp) top_up(bs, b, last_load);
-    GM3_PUT(e.factor[kIntra ? 1 : 0], !kInRange);
+    GM3_PUT(code.factor[kIntra ? 1 : 0], !kInRange);
     return 0;
   }
+  const CoeffCode e = first[b.cache >> (64 - kCoeffFirstBits)];
   // Running out of bits after a coefficient ends the coefficients like End of Block. The
   // bits past the end read as zeros, which make no short code, so this is the only place
   // where that can be noticed.
@@ -289,8 +297,8 @@ template <bool kIntra, bool kInRange, bool kTopUp>
 // bit for every row that may have been written. False when the block is damaged. b is the
 // reader's state (bs holds it only in the rare paths); last_load is the last address an 8-byte
 // load may start at, 0 when there are fewer than 8 bytes (blocks are only read from a slice
-// with data, so every address is above it). kInRange: the first-level codes need no clamp
-// (BlockContext::in_range).
+// with data, so every address is above it). kInRange: the codes of the two levels need no
+// clamp (BlockContext::in_range).
 template <bool kIntra, bool kInRange>
 [[gnu::always_inline]] inline bool decode_block(BitReader& bs, BlockBits& b, uintptr_t last_load, Mpeg2Decoder* d,
                                                 const BlockContext& c, int block, int32_t coef[64],
