@@ -365,13 +365,30 @@ inline __m128i block_words(uint32_t a) {
 }
 
 // What the side-by-side decoders take of up to 16 voices: per lane the value scale
-// (1 << (12 - shift)), the filter's two coefficients and the decoder history, and per data
+// (1 << (12 - shift)), the filter's two coefficients (as the pairs the multiply-adds take) and
+// the decoder history, and per data
 // word of the blocks one row with that word of each voice. The headers' flags (and a loop
 // start's LSAX) are taken here.
 struct Lanes {
-  alignas(32) int16_t s1[16], s2[16], scale[16], coef[32];
+  alignas(32) int16_t s1[16], s2[16], scale[16];
+  alignas(32) uint32_t coef[16];  // f0 in the low half, f1 in the high
   __m128i words[2][7];  // voices 0-7, 8-15
 };
+
+// Per header value: the shift's value scale (1 << (12 - shift), shifts above 12 as 9) and the
+// filter's coefficients (filters above 4 as 4) as one pair.
+struct HeaderTables {
+  int16_t scale[16];
+  uint32_t coef[8];
+  constexpr HeaderTables() : scale{}, coef{} {
+    for (uint32_t h = 0; h < 16; ++h) scale[h] = static_cast<int16_t>(1 << (12 - (h > 12 ? 9 : h)));
+    for (uint32_t f = 0; f < 8; ++f) {
+      const uint32_t k = f > 4 ? 4 : f;
+      coef[f] = static_cast<uint16_t>(kFilters[k][0]) | static_cast<uint32_t>(static_cast<uint16_t>(kFilters[k][1])) << 16;
+    }
+  }
+};
+constexpr HeaderTables kHeader;
 
 void set_up_lanes(Spu2Voice* const* voices, uint32_t count, Lanes& l) {
   for (uint32_t half = 0; half * 8 < count; ++half) {
@@ -380,16 +397,19 @@ void set_up_lanes(Spu2Voice* const* voices, uint32_t count, Lanes& l) {
       const uint32_t lane = 8 * half + j;
       if (lane >= count) {
         blocks[j] = _mm_setzero_si128();
-        l.s1[lane] = l.s2[lane] = l.scale[lane] = l.coef[2 * lane] = l.coef[2 * lane + 1] = 0;
+        l.s1[lane] = l.s2[lane] = l.scale[lane] = 0;
+        l.coef[lane] = 0;
         continue;
       }
       Spu2Voice& v = *voices[lane];
-      uint32_t shift = 0, filter = 0;
-      read_block_header(v, &shift, &filter);
-      blocks[j] = block_words(v.nax & kSpu2AddrMask);
-      l.scale[lane] = static_cast<int16_t>(1 << (12 - shift));
-      l.coef[2 * lane] = static_cast<int16_t>(kFilters[filter][0]);
-      l.coef[2 * lane + 1] = static_cast<int16_t>(kFilters[filter][1]);
+      // As read_block_header.
+      const uint32_t a = v.nax & kSpu2AddrMask;
+      const uint16_t h = g_spu2.ram[a];
+      v.block_flags = h >> 8;
+      if ((h & 0x400) && !v.loop_set) v.lsax = a;
+      blocks[j] = block_words(a);
+      l.scale[lane] = kHeader.scale[h & 0xF];
+      l.coef[lane] = kHeader.coef[(h >> 4) & 7];
       l.s1[lane] = static_cast<int16_t>(v.s1);
       l.s2[lane] = static_cast<int16_t>(v.s2);
     }
@@ -419,26 +439,28 @@ void finish_lanes(Spu2Voice* const* voices, int16_t* const* out, uint32_t first,
 
 // The blocks of up to 8 voices side by side, one voice in each 16-bit lane, so that their
 // prediction chains overlap. The decoder history is 16 bits (every decoded sample is clamped).
-// A sample is ((s1 f0 + s2 f1 + 32) >> 6) + value, the same as with the value added before the
-// shift (64 x value is a multiple of 64), and the value, nibble << 12 >> shift, is nibble x
-// (1 << (12 - shift)) exactly.
+// A sample is (s1 f0 + s2 f1 + 64 x value + 32) >> 6 (64 x value is a multiple of 64), so the
+// chain from one sample to the next is a multiply-add, an add, a shift and the clamp; the value,
+// nibble << 12 >> shift, is nibble x (1 << (12 - shift)) exactly.
 void decode_lanes(Spu2Voice* const* voices, int16_t* const* out, uint32_t count) {
   Lanes l;
   set_up_lanes(voices, count, l);
   const __m128i f_lo = _mm_load_si128(reinterpret_cast<const __m128i*>(l.coef));
-  const __m128i f_hi = _mm_load_si128(reinterpret_cast<const __m128i*>(l.coef + 8));
+  const __m128i f_hi = _mm_load_si128(reinterpret_cast<const __m128i*>(l.coef + 4));
   const __m128i scales = _mm_load_si128(reinterpret_cast<const __m128i*>(l.scale));
-  const __m128i half = _mm_set1_epi32(32);
+  const __m128i half = _mm_set1_epi32(32), zero = _mm_setzero_si128();
   __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(l.s1));
   __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(l.s2));
   __m128i rows[32];
   auto step = [&](__m128i value) {
-    const __m128i v_lo = _mm_srai_epi32(_mm_unpacklo_epi16(value, value), 16);
-    const __m128i v_hi = _mm_srai_epi32(_mm_unpackhi_epi16(value, value), 16);
+    // 64 x value + 32: the value in the high half of a 32-bit lane (the low half 0), shifted
+    // down by 10.
+    const __m128i v_lo = _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(zero, value), 10), half);
+    const __m128i v_hi = _mm_add_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(zero, value), 10), half);
     const __m128i p_lo = _mm_madd_epi16(_mm_unpacklo_epi16(a, b), f_lo);
     const __m128i p_hi = _mm_madd_epi16(_mm_unpackhi_epi16(a, b), f_hi);
-    const __m128i y_lo = _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(p_lo, half), 6), v_lo);
-    const __m128i y_hi = _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(p_hi, half), 6), v_hi);
+    const __m128i y_lo = _mm_srai_epi32(_mm_add_epi32(p_lo, v_lo), 6);
+    const __m128i y_hi = _mm_srai_epi32(_mm_add_epi32(p_hi, v_hi), 6);
     b = a;
     a = _mm_packs_epi32(y_lo, y_hi);  // the clamp to 16 bits
     return a;
@@ -483,21 +505,21 @@ GM3_AVX2 inline void transpose8x8_halves(__m256i* r) {
 GM3_AVX2 void decode_lanes_sixteen(Spu2Voice* const* voices, int16_t* const* out, uint32_t count) {
   Lanes l;
   set_up_lanes(voices, count, l);
-  auto load = [](const int16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
-  const __m256i f_lo = _mm256_setr_m128i(load(l.coef), load(l.coef + 16));
-  const __m256i f_hi = _mm256_setr_m128i(load(l.coef + 8), load(l.coef + 24));
+  auto load = [](const uint32_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
+  const __m256i f_lo = _mm256_setr_m128i(load(l.coef), load(l.coef + 8));
+  const __m256i f_hi = _mm256_setr_m128i(load(l.coef + 4), load(l.coef + 12));
   const __m256i scales = _mm256_load_si256(reinterpret_cast<const __m256i*>(l.scale));
-  const __m256i half = _mm256_set1_epi32(32);
+  const __m256i half = _mm256_set1_epi32(32), zero = _mm256_setzero_si256();
   __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(l.s1));
   __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(l.s2));
   __m256i rows[32];
   auto step = [&](__m256i value) GM3_AVX2 {
-    const __m256i v_lo = _mm256_srai_epi32(_mm256_unpacklo_epi16(value, value), 16);
-    const __m256i v_hi = _mm256_srai_epi32(_mm256_unpackhi_epi16(value, value), 16);
+    const __m256i v_lo = _mm256_add_epi32(_mm256_srai_epi32(_mm256_unpacklo_epi16(zero, value), 10), half);
+    const __m256i v_hi = _mm256_add_epi32(_mm256_srai_epi32(_mm256_unpackhi_epi16(zero, value), 10), half);
     const __m256i p_lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), f_lo);
     const __m256i p_hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), f_hi);
-    const __m256i y_lo = _mm256_add_epi32(_mm256_srai_epi32(_mm256_add_epi32(p_lo, half), 6), v_lo);
-    const __m256i y_hi = _mm256_add_epi32(_mm256_srai_epi32(_mm256_add_epi32(p_hi, half), 6), v_hi);
+    const __m256i y_lo = _mm256_srai_epi32(_mm256_add_epi32(p_lo, v_lo), 6);
+    const __m256i y_hi = _mm256_srai_epi32(_mm256_add_epi32(p_hi, v_hi), 6);
     b = a;
     a = _mm256_packs_epi32(y_lo, y_hi);
     return a;
@@ -511,11 +533,28 @@ GM3_AVX2 void decode_lanes_sixteen(Spu2Voice* const* voices, int16_t* const* out
   }
   rows[28] = rows[29] = rows[30] = rows[31] = _mm256_setzero_si256();
   for (int q = 0; q < 4; ++q) transpose8x8_halves(rows + 8 * q);
-  __m128i halves[32];
-  for (int i = 0; i < 32; ++i) halves[i] = _mm256_castsi256_si128(rows[i]);
-  finish_lanes(voices, out, 0, 8, halves, _mm256_castsi256_si128(a), _mm256_castsi256_si128(b));
-  for (int i = 0; i < 32; ++i) halves[i] = _mm256_extracti128_si256(rows[i], 1);
-  finish_lanes(voices, out, 8, count - 8, halves, _mm256_extracti128_si256(a, 1), _mm256_extracti128_si256(b, 1));
+  alignas(32) int16_t s1[16], s2[16];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(s1), a);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(s2), b);
+  // Voice j: row j % 8 of each group of 8 rows, in the low halves for voices 0-7.
+  auto put = [](int16_t* to, __m128i r0, __m128i r1, __m128i r2, __m128i r3) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), r0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), r1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), r2);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 24), r3);
+  };
+  for (uint32_t j = 0; j < 8; ++j) {
+    put(out[j], _mm256_castsi256_si128(rows[j]), _mm256_castsi256_si128(rows[8 + j]), _mm256_castsi256_si128(rows[16 + j]),
+        _mm256_castsi256_si128(rows[24 + j]));
+  }
+  for (uint32_t j = 8; j < count; ++j) {
+    put(out[j], _mm256_extracti128_si256(rows[j - 8], 1), _mm256_extracti128_si256(rows[j], 1),
+        _mm256_extracti128_si256(rows[j + 8], 1), _mm256_extracti128_si256(rows[j + 16], 1));
+  }
+  for (uint32_t j = 0; j < count; ++j) {
+    voices[j]->s1 = s1[j];
+    voices[j]->s2 = s2[j];
+  }
 }
 
 }  // namespace
