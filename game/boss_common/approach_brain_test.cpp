@@ -30,7 +30,6 @@ constexpr GuestAddr kApproach = 0x01870E00;
 constexpr GuestAddr kBoss = 0x00400000, kBrain = 0x00410000;
 constexpr GuestAddr kBytes1 = 0x00420000, kEnds1 = 0x00430000, kPoints1 = 0x00440000;
 constexpr GuestAddr kScratch = 0x00450000;
-constexpr GuestAddr kCallerSp = 0x01F00000;
 constexpr uint32_t kStep = 1000;
 
 // Motion numbers the fixture gives the boss: BrainInfo +576 + 2k holds 100 + k.
@@ -46,12 +45,10 @@ Words args(const test::RecordedCall& c, int n) {
   return out;
 }
 
-class BossApproachTest : public test::GuestMemoryTest {
+class BossApproachTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kCallerSp);
+    GuestCallTest::SetUp();
     pBossInfo = kBoss;
     Player_BankID = 0;
     test::fill_exact_sincos_table();
@@ -169,7 +166,6 @@ class BossApproachTest : public test::GuestMemoryTest {
           << what << " field " << k;
   }
 
-  Ctx ctx;
   test::GameDoubles doubles;
   GuestAddr boss = 0, player = 0;
   std::set<uint32_t> events;

@@ -41,7 +41,6 @@ constexpr GuestAddr kBankTable = 0x00460000, kHitRecord = 0x00460100;
 constexpr GuestAddr kHitEntries = 0x00500000;
 constexpr GuestAddr kArrows = 0x00600000;   // arrow flight records, 80 bytes apart
 constexpr int16_t kBossBank = 20;
-constexpr GuestAddr kCallerSp = 0x01F00000;
 
 // Motion numbers the fixture gives the boss: BrainInfo +576 + 2k holds 100 + k.
 constexpr int16_t kNeutral = 100, kPulled = 104, kBound = 105, kFreed = 106, kSpecial1 = 108, kReleased = 110,
@@ -57,12 +56,10 @@ Words first_args(const test::RecordedCall& c, int n) {
   return out;
 }
 
-class DamageBrainTest : public test::GuestMemoryTest {
+class DamageBrainTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kCallerSp);
+    GuestCallTest::SetUp();
     pBossInfo = kBoss;
     Player_BankID = 0;
     player = character::record(0);
@@ -200,7 +197,6 @@ class DamageBrainTest : public test::GuestMemoryTest {
     return out;
   }
 
-  Ctx ctx;
   test::GameDoubles doubles;
   GuestAddr boss = 0, player = 0;
   std::map<uint32_t, int32_t> vars;  // unset variables read -1
@@ -371,8 +367,8 @@ TEST_F(DamageBrainTest, Slot32FastensOneChainPerAttack) {
   set_boss(32);
   chains(2, 3, {0, 0, 0});
   mem_write32(kBoss + boss_info::kChainTimer2, 77);
-  mem_write32(kCallerSp, 0xDEADBEEF);
-  mem_write32(kCallerSp + 4, 0xDEADBEEF);
+  mem_write32(kStackTop, 0xDEADBEEF);
+  mem_write32(kStackTop + 4, 0xDEADBEEF);
   vars[5] = 4;
   run();
   EXPECT_EQ(vars[8], 4);
@@ -414,8 +410,8 @@ TEST_F(DamageBrainTest, Slot32FastensOneChainPerAttack) {
   EXPECT_EQ(calls3("SSPlaySE"), (std::vector<Words>{{kBindBank, 75, 2}}));
   EXPECT_EQ(player_damages(), (std::vector<int32_t>{50}));
   // The query block's last word lies inside the brain's own frame.
-  EXPECT_EQ(mem_read32(kCallerSp), 0xDEADBEEFu);
-  EXPECT_EQ(mem_read32(kCallerSp + 4), 0xDEADBEEFu);
+  EXPECT_EQ(mem_read32(kStackTop), 0xDEADBEEFu);
+  EXPECT_EQ(mem_read32(kStackTop + 4), 0xDEADBEEFu);
 
   // A full set fastens nothing.
   set_flags(0);
