@@ -364,32 +364,53 @@ inline __m128i block_words(uint32_t a) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(w));
 }
 
-// What the side-by-side decoders take of up to 16 voices: per lane the value scale
-// (1 << (12 - shift)), the filter's two coefficients and the decoder history, and per data
-// word of the blocks one row with that word of each voice. The headers' flags (and a loop
-// start's LSAX) are taken here.
+// What the side-by-side decoders take of up to 48 voices: per lane the value scale
+// (1 << (12 - shift)), the filter's two coefficients (as the pairs the multiply-adds take) and
+// the decoder history, and per data word of the blocks one row with that word of each voice
+// (per group of 8 voices). The headers' flags (and a loop start's LSAX) are taken here.
+constexpr uint32_t kMostLanes = 2 * kSpu2Voices;
 struct Lanes {
-  alignas(32) int16_t s1[16], s2[16], scale[16], coef[32];
-  __m128i words[2][7];  // voices 0-7, 8-15
+  alignas(32) int16_t s1[kMostLanes], s2[kMostLanes], scale[kMostLanes];
+  alignas(32) uint32_t coef[kMostLanes];  // f0 in the low half, f1 in the high
+  __m128i words[kMostLanes / 8][7];
 };
 
-void set_up_lanes(Spu2Voice* const* voices, uint32_t count, Lanes& l) {
-  for (uint32_t half = 0; half * 8 < count; ++half) {
+// Per header value: the shift's value scale (1 << (12 - shift), shifts above 12 as 9) and the
+// filter's coefficients (filters above 4 as 4) as one pair.
+struct HeaderTables {
+  int16_t scale[16];
+  uint32_t coef[8];
+  constexpr HeaderTables() : scale{}, coef{} {
+    for (uint32_t h = 0; h < 16; ++h) scale[h] = static_cast<int16_t>(1 << (12 - (h > 12 ? 9 : h)));
+    for (uint32_t f = 0; f < 8; ++f) {
+      const uint32_t k = f > 4 ? 4 : f;
+      coef[f] = static_cast<uint16_t>(kFilters[k][0]) | static_cast<uint32_t>(static_cast<uint16_t>(kFilters[k][1])) << 16;
+    }
+  }
+};
+constexpr HeaderTables kHeader;
+
+// The lanes from count up to `lanes` are zeros.
+void set_up_lanes(Spu2Voice* const* voices, uint32_t count, uint32_t lanes, Lanes& l) {
+  for (uint32_t half = 0; half * 8 < lanes; ++half) {
     __m128i blocks[8];
     for (uint32_t j = 0; j < 8; ++j) {
       const uint32_t lane = 8 * half + j;
       if (lane >= count) {
         blocks[j] = _mm_setzero_si128();
-        l.s1[lane] = l.s2[lane] = l.scale[lane] = l.coef[2 * lane] = l.coef[2 * lane + 1] = 0;
+        l.s1[lane] = l.s2[lane] = l.scale[lane] = 0;
+        l.coef[lane] = 0;
         continue;
       }
       Spu2Voice& v = *voices[lane];
-      uint32_t shift = 0, filter = 0;
-      read_block_header(v, &shift, &filter);
-      blocks[j] = block_words(v.nax & kSpu2AddrMask);
-      l.scale[lane] = static_cast<int16_t>(1 << (12 - shift));
-      l.coef[2 * lane] = static_cast<int16_t>(kFilters[filter][0]);
-      l.coef[2 * lane + 1] = static_cast<int16_t>(kFilters[filter][1]);
+      // As read_block_header.
+      const uint32_t a = v.nax & kSpu2AddrMask;
+      const uint16_t h = g_spu2.ram[a];
+      v.block_flags = h >> 8;
+      if ((h & 0x400) && !v.loop_set) v.lsax = a;
+      blocks[j] = block_words(a);
+      l.scale[lane] = kHeader.scale[h & 0xF];
+      l.coef[lane] = kHeader.coef[(h >> 4) & 7];
       l.s1[lane] = static_cast<int16_t>(v.s1);
       l.s2[lane] = static_cast<int16_t>(v.s2);
     }
@@ -419,26 +440,28 @@ void finish_lanes(Spu2Voice* const* voices, int16_t* const* out, uint32_t first,
 
 // The blocks of up to 8 voices side by side, one voice in each 16-bit lane, so that their
 // prediction chains overlap. The decoder history is 16 bits (every decoded sample is clamped).
-// A sample is ((s1 f0 + s2 f1 + 32) >> 6) + value, the same as with the value added before the
-// shift (64 x value is a multiple of 64), and the value, nibble << 12 >> shift, is nibble x
-// (1 << (12 - shift)) exactly.
+// A sample is (s1 f0 + s2 f1 + 64 x value + 32) >> 6 (64 x value is a multiple of 64), so the
+// chain from one sample to the next is a multiply-add, an add, a shift and the clamp; the value,
+// nibble << 12 >> shift, is nibble x (1 << (12 - shift)) exactly.
 void decode_lanes(Spu2Voice* const* voices, int16_t* const* out, uint32_t count) {
   Lanes l;
-  set_up_lanes(voices, count, l);
+  set_up_lanes(voices, count, 8, l);
   const __m128i f_lo = _mm_load_si128(reinterpret_cast<const __m128i*>(l.coef));
-  const __m128i f_hi = _mm_load_si128(reinterpret_cast<const __m128i*>(l.coef + 8));
+  const __m128i f_hi = _mm_load_si128(reinterpret_cast<const __m128i*>(l.coef + 4));
   const __m128i scales = _mm_load_si128(reinterpret_cast<const __m128i*>(l.scale));
-  const __m128i half = _mm_set1_epi32(32);
+  const __m128i half = _mm_set1_epi32(32), zero = _mm_setzero_si128();
   __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(l.s1));
   __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(l.s2));
   __m128i rows[32];
   auto step = [&](__m128i value) {
-    const __m128i v_lo = _mm_srai_epi32(_mm_unpacklo_epi16(value, value), 16);
-    const __m128i v_hi = _mm_srai_epi32(_mm_unpackhi_epi16(value, value), 16);
+    // 64 x value + 32: the value in the high half of a 32-bit lane (the low half 0), shifted
+    // down by 10.
+    const __m128i v_lo = _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(zero, value), 10), half);
+    const __m128i v_hi = _mm_add_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(zero, value), 10), half);
     const __m128i p_lo = _mm_madd_epi16(_mm_unpacklo_epi16(a, b), f_lo);
     const __m128i p_hi = _mm_madd_epi16(_mm_unpackhi_epi16(a, b), f_hi);
-    const __m128i y_lo = _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(p_lo, half), 6), v_lo);
-    const __m128i y_hi = _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(p_hi, half), 6), v_hi);
+    const __m128i y_lo = _mm_srai_epi32(_mm_add_epi32(p_lo, v_lo), 6);
+    const __m128i y_hi = _mm_srai_epi32(_mm_add_epi32(p_hi, v_hi), 6);
     b = a;
     a = _mm_packs_epi32(y_lo, y_hi);  // the clamp to 16 bits
     return a;
@@ -477,45 +500,74 @@ GM3_AVX2 inline void transpose8x8_halves(__m256i* r) {
   r[7] = _mm256_unpackhi_epi64(b3, b7);
 }
 
-// The same for 9 to 16 voices with AVX2: voices 0-7 in the low halves, 8-15 in the high
-// ones. The 256-bit unpacks work within each half, so the coefficients of the low unpacks are
-// those of voices 0-3 and 8-11, of the high ones 4-7 and 12-15.
-GM3_AVX2 void decode_lanes_sixteen(Spu2Voice* const* voices, int16_t* const* out, uint32_t count) {
+// The same for up to 16 x kChains voices with AVX2, 16 to each chain of 256-bit values, the
+// chains' steps interleaved so that they overlap. In a chain, voices 0-7 are in the low
+// halves, 8-15 in the high ones; the 256-bit unpacks work within each half, so the
+// coefficients of the low unpacks are those of voices 0-3 and 8-11, of the high ones 4-7 and
+// 12-15.
+template <uint32_t kChains>
+GM3_AVX2 void decode_chains(Spu2Voice* const* voices, int16_t* const* out, uint32_t count) {
   Lanes l;
-  set_up_lanes(voices, count, l);
-  auto load = [](const int16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
-  const __m256i f_lo = _mm256_setr_m128i(load(l.coef), load(l.coef + 16));
-  const __m256i f_hi = _mm256_setr_m128i(load(l.coef + 8), load(l.coef + 24));
-  const __m256i scales = _mm256_load_si256(reinterpret_cast<const __m256i*>(l.scale));
-  const __m256i half = _mm256_set1_epi32(32);
-  __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(l.s1));
-  __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(l.s2));
-  __m256i rows[32];
-  auto step = [&](__m256i value) GM3_AVX2 {
-    const __m256i v_lo = _mm256_srai_epi32(_mm256_unpacklo_epi16(value, value), 16);
-    const __m256i v_hi = _mm256_srai_epi32(_mm256_unpackhi_epi16(value, value), 16);
-    const __m256i p_lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), f_lo);
-    const __m256i p_hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), f_hi);
-    const __m256i y_lo = _mm256_add_epi32(_mm256_srai_epi32(_mm256_add_epi32(p_lo, half), 6), v_lo);
-    const __m256i y_hi = _mm256_add_epi32(_mm256_srai_epi32(_mm256_add_epi32(p_hi, half), 6), v_hi);
-    b = a;
-    a = _mm256_packs_epi32(y_lo, y_hi);
-    return a;
-  };
-  for (int i = 0; i < 7; ++i) {
-    const __m256i w = _mm256_setr_m128i(l.words[0][i], l.words[1][i]);
-    rows[4 * i] = step(_mm256_mullo_epi16(_mm256_srai_epi16(_mm256_slli_epi16(w, 12), 12), scales));
-    rows[4 * i + 1] = step(_mm256_mullo_epi16(_mm256_srai_epi16(_mm256_slli_epi16(w, 8), 12), scales));
-    rows[4 * i + 2] = step(_mm256_mullo_epi16(_mm256_srai_epi16(_mm256_slli_epi16(w, 4), 12), scales));
-    rows[4 * i + 3] = step(_mm256_mullo_epi16(_mm256_srai_epi16(w, 12), scales));
+  set_up_lanes(voices, count, 16 * kChains, l);
+  auto load = [](const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); };
+  __m256i f_lo[kChains], f_hi[kChains], scales[kChains], a[kChains], b[kChains];
+  for (uint32_t c = 0; c < kChains; ++c) {
+    f_lo[c] = _mm256_setr_m128i(load(l.coef + 16 * c), load(l.coef + 16 * c + 8));
+    f_hi[c] = _mm256_setr_m128i(load(l.coef + 16 * c + 4), load(l.coef + 16 * c + 12));
+    scales[c] = _mm256_setr_m128i(load(l.scale + 16 * c), load(l.scale + 16 * c + 8));
+    a[c] = _mm256_setr_m128i(load(l.s1 + 16 * c), load(l.s1 + 16 * c + 8));
+    b[c] = _mm256_setr_m128i(load(l.s2 + 16 * c), load(l.s2 + 16 * c + 8));
   }
-  rows[28] = rows[29] = rows[30] = rows[31] = _mm256_setzero_si256();
-  for (int q = 0; q < 4; ++q) transpose8x8_halves(rows + 8 * q);
-  __m128i halves[32];
-  for (int i = 0; i < 32; ++i) halves[i] = _mm256_castsi256_si128(rows[i]);
-  finish_lanes(voices, out, 0, 8, halves, _mm256_castsi256_si128(a), _mm256_castsi256_si128(b));
-  for (int i = 0; i < 32; ++i) halves[i] = _mm256_extracti128_si256(rows[i], 1);
-  finish_lanes(voices, out, 8, count - 8, halves, _mm256_extracti128_si256(a, 1), _mm256_extracti128_si256(b, 1));
+  const __m256i half = _mm256_set1_epi32(32), zero = _mm256_setzero_si256();
+  __m256i rows[kChains][32];
+  for (int i = 0; i < 7; ++i) {
+    __m256i w[kChains];
+    for (uint32_t c = 0; c < kChains; ++c) w[c] = _mm256_setr_m128i(l.words[2 * c][i], l.words[2 * c + 1][i]);
+    for (int n = 0; n < 4; ++n) {
+      for (uint32_t c = 0; c < kChains; ++c) {
+        // Nibble n of each word, times the scale.
+        const __m256i nibble = _mm256_srai_epi16(_mm256_slli_epi16(w[c], 12 - 4 * n), 12);
+        const __m256i value = _mm256_mullo_epi16(nibble, scales[c]);
+        const __m256i v_lo = _mm256_add_epi32(_mm256_srai_epi32(_mm256_unpacklo_epi16(zero, value), 10), half);
+        const __m256i v_hi = _mm256_add_epi32(_mm256_srai_epi32(_mm256_unpackhi_epi16(zero, value), 10), half);
+        const __m256i p_lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(a[c], b[c]), f_lo[c]);
+        const __m256i p_hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(a[c], b[c]), f_hi[c]);
+        const __m256i y_lo = _mm256_srai_epi32(_mm256_add_epi32(p_lo, v_lo), 6);
+        const __m256i y_hi = _mm256_srai_epi32(_mm256_add_epi32(p_hi, v_hi), 6);
+        b[c] = a[c];
+        a[c] = _mm256_packs_epi32(y_lo, y_hi);  // the clamp to 16 bits
+        rows[c][4 * i + n] = a[c];
+      }
+    }
+  }
+  // Voice j of a chain: row j % 8 of each group of 8 rows, in the low halves for voices 0-7.
+  auto put = [](int16_t* to, __m128i r0, __m128i r1, __m128i r2, __m128i r3) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), r0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), r1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), r2);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 24), r3);
+  };
+  for (uint32_t c = 0; c < kChains; ++c) {
+    __m256i* r = rows[c];
+    r[28] = r[29] = r[30] = r[31] = zero;
+    for (int q = 0; q < 4; ++q) transpose8x8_halves(r + 8 * q);
+    const uint32_t first = 16 * c, n = count - first < 16 ? count - first : 16;
+    alignas(32) int16_t s1[16], s2[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(s1), a[c]);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(s2), b[c]);
+    for (uint32_t j = 0; j < n && j < 8; ++j) {
+      put(out[first + j], _mm256_castsi256_si128(r[j]), _mm256_castsi256_si128(r[8 + j]),
+          _mm256_castsi256_si128(r[16 + j]), _mm256_castsi256_si128(r[24 + j]));
+    }
+    for (uint32_t j = 8; j < n; ++j) {
+      put(out[first + j], _mm256_extracti128_si256(r[j - 8], 1), _mm256_extracti128_si256(r[j], 1),
+          _mm256_extracti128_si256(r[j + 8], 1), _mm256_extracti128_si256(r[j + 16], 1));
+    }
+    for (uint32_t j = 0; j < n; ++j) {
+      voices[first + j]->s1 = s1[j];
+      voices[first + j]->s2 = s2[j];
+    }
+  }
 }
 
 }  // namespace
@@ -545,10 +597,10 @@ void spu2_decode_blocks(Spu2Voice* const* voices, int16_t* const* out, uint32_t 
     }
   }
   // No block of these holds an IRQ address: the side-by-side decoders raise none.
-  if (sixteen_lanes) {
-    uint32_t k = 0;
-    for (; k + 8 < count; k += 16) decode_lanes_sixteen(voices + k, out + k, count - k < 16 ? count - k : 16);
-    if (k < count) decode_lanes(voices + k, out + k, count - k);
+  if (sixteen_lanes && count > 8) {
+    if (count <= 16) decode_chains<1>(voices, out, count);
+    else if (count <= 32) decode_chains<2>(voices, out, count);
+    else decode_chains<3>(voices, out, count);
     return;
   }
   for (uint32_t k = 0; k < count; k += 8) decode_lanes(voices + k, out + k, count - k < 8 ? count - k : 8);

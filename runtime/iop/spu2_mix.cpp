@@ -295,7 +295,9 @@ void log_reverb_setup(uint32_t c) {
 // The reverb's taps: R[i] + p for i = 2 ... 21 (tap i - 2), R[i] + p - 1 for i = 2, 3, 10, 11
 // (taps 20-23), R[i] + p - R[0] for i = 18, 19 and R[i] + p - R[1] for i = 20, 21 (taps 24-27),
 // each taken mod the work area's size as 32-bit values. Their offsets without p, reduced, are
-// kept from step to step while the registers and the size stay.
+// kept from step to step while the registers and the size stay, and so are the offsets at the
+// next position: one step on, each offset is one more, or 0 where it reaches the size or where
+// base + p reaches 2^32.
 constexpr uint32_t kReverbTaps = 28;
 struct ReverbTaps {
   uint32_t size;
@@ -303,15 +305,20 @@ struct ReverbTaps {
   uint32_t base[kReverbTaps];
   uint32_t reduced[kReverbTaps];
   uint32_t wrap;  // size - (2^32 mod size): what a carry out of base + p adds
+  alignas(16) uint32_t off[kReverbTaps];  // the offsets at position at, when at_valid
+  uint32_t at;
+  bool at_valid;
 };
 ReverbTaps g_reverb_taps[2];
 
-// The taps' offsets into the work area at position p.
-void reverb_offsets(uint32_t c, const Spu2Core& core, uint32_t size, uint32_t p, uint32_t* off) {
+// The taps' sound-RAM addresses at position p: ESA plus their offsets into the work area.
+void reverb_addresses(uint32_t c, const Spu2Core& core, uint32_t size, uint32_t p, uint32_t* addr) {
   ReverbTaps& t = g_reverb_taps[c];
   const uint32_t* R = core.reverb_addr;
   uint32_t differ = t.size ^ size;
   for (int i = 0; i < 22; ++i) differ |= t.regs[i] ^ R[i];
+  const __m128i sign = _mm_set1_epi32(INT32_MIN), ps = _mm_set1_epi32(static_cast<int32_t>(p));
+  const __m128i sizes = _mm_set1_epi32(static_cast<int32_t>(size));
   if (differ) {
     t.size = size;
     for (int i = 0; i < 22; ++i) t.regs[i] = R[i];
@@ -320,24 +327,41 @@ void reverb_offsets(uint32_t c, const Spu2Core& core, uint32_t size, uint32_t p,
     for (int i = 0; i < 8; ++i) t.base[20 + i] = more[i];
     for (uint32_t k = 0; k < kReverbTaps; ++k) t.reduced[k] = t.base[k] % size;
     t.wrap = size - static_cast<uint32_t>((uint64_t{1} << 32) % size);
+    t.at_valid = false;
   }
-  // (base + p) mod size from base mod size and p mod size, both below size (under 2^20), four
-  // taps at a time: the sums stay below 3 x 2^20, so signed compares hold.
-  const uint32_t pr = p < size ? p : p % size;
-  const __m128i sign = _mm_set1_epi32(INT32_MIN), ps = _mm_set1_epi32(static_cast<int32_t>(p));
-  const __m128i p_flipped = _mm_xor_si128(ps, sign), prs = _mm_set1_epi32(static_cast<int32_t>(pr));
-  const __m128i sizes = _mm_set1_epi32(static_cast<int32_t>(size)), below = _mm_set1_epi32(static_cast<int32_t>(size - 1));
-  const __m128i wrap = _mm_set1_epi32(static_cast<int32_t>(t.wrap));
+  if (!t.at_valid || t.at != p) {
+    // (base + p) mod size from base mod size and p mod size, both below size (under 2^20),
+    // four taps at a time: the sums stay below 3 x 2^20, so signed compares hold.
+    const uint32_t pr = p < size ? p : p % size;
+    const __m128i p_flipped = _mm_xor_si128(ps, sign), prs = _mm_set1_epi32(static_cast<int32_t>(pr));
+    const __m128i below = _mm_set1_epi32(static_cast<int32_t>(size - 1));
+    const __m128i wrap = _mm_set1_epi32(static_cast<int32_t>(t.wrap));
+    for (uint32_t k = 0; k < kReverbTaps; k += 4) {
+      const __m128i base = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.base + k));
+      // base + p carried out of 32 bits where it is below p (unsigned).
+      const __m128i carry = _mm_cmpgt_epi32(p_flipped, _mm_xor_si128(_mm_add_epi32(base, ps), sign));
+      __m128i u = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.reduced + k)), prs);
+      u = _mm_add_epi32(u, _mm_and_si128(carry, wrap));
+      u = _mm_sub_epi32(u, _mm_and_si128(_mm_cmpgt_epi32(u, below), sizes));
+      u = _mm_sub_epi32(u, _mm_and_si128(_mm_cmpgt_epi32(u, below), sizes));
+      _mm_store_si128(reinterpret_cast<__m128i*>(t.off + k), u);
+    }
+  }
+  const __m128i esa = _mm_set1_epi32(static_cast<int32_t>(core.esa)), mask = _mm_set1_epi32(kSpu2AddrMask);
+  const __m128i one = _mm_set1_epi32(1), next = _mm_add_epi32(ps, one), zero = _mm_setzero_si128();
   for (uint32_t k = 0; k < kReverbTaps; k += 4) {
+    const __m128i u = _mm_load_si128(reinterpret_cast<const __m128i*>(t.off + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(addr + k), _mm_and_si128(_mm_add_epi32(u, esa), mask));
+    // The offsets at p + 1.
     const __m128i base = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.base + k));
-    // base + p carried out of 32 bits where it is below p (unsigned).
-    const __m128i carry = _mm_cmpgt_epi32(p_flipped, _mm_xor_si128(_mm_add_epi32(base, ps), sign));
-    __m128i u = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.reduced + k)), prs);
-    u = _mm_add_epi32(u, _mm_and_si128(carry, wrap));
-    u = _mm_sub_epi32(u, _mm_and_si128(_mm_cmpgt_epi32(u, below), sizes));
-    u = _mm_sub_epi32(u, _mm_and_si128(_mm_cmpgt_epi32(u, below), sizes));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(off + k), u);
+    const __m128i up = _mm_add_epi32(u, one);
+    const __m128i to_zero =
+        _mm_or_si128(_mm_cmpeq_epi32(up, sizes), _mm_cmpeq_epi32(_mm_add_epi32(base, next), zero));
+    _mm_store_si128(reinterpret_cast<__m128i*>(t.off + k), _mm_andnot_si128(to_zero, up));
   }
+  // The next step is mostly at p + 1 (the position moves on by one unless it wraps to 0).
+  t.at = p + 1;
+  t.at_valid = true;
 }
 
 void reverb_step(uint32_t c, int32_t in_l, int32_t in_r) {
@@ -346,10 +370,9 @@ void reverb_step(uint32_t c, int32_t in_l, int32_t in_r) {
   const uint32_t p = core.reverb_pos;
   const int16_t* G = core.reverb_vol;
   uint16_t* ram = g_spu2.ram;
-  const uint32_t esa = core.esa;
-  uint32_t off[kReverbTaps];
-  reverb_offsets(c, core, size, p, off);
-  auto at = [&](uint32_t tap) -> uint16_t& { return ram[(esa + off[tap]) & kSpu2AddrMask]; };
+  alignas(16) uint32_t addr[kReverbTaps];
+  reverb_addresses(c, core, size, p, addr);
+  auto at = [&](uint32_t tap) -> uint16_t& { return ram[addr[tap]]; };
   auto M = [&](uint32_t tap) -> int32_t { return static_cast<int16_t>(at(tap)); };
   auto put = [&](uint32_t tap, int32_t v) { at(tap) = static_cast<uint16_t>(clamp16(v)); };
   // same: the tap one before the one written, input: the tap of the input.
@@ -516,6 +539,15 @@ struct VoiceRun {
 // The runs of every voice of both cores (the mixer runs on one thread).
 VoiceRun g_voice_runs[2][kSpu2Voices];
 
+// A voice of the round being mixed.
+struct PlannedVoice {
+  Spu2Core* core;
+  Spu2Voice* voice;
+  VoiceRun* run;
+  RunSums* sums;
+  uint32_t vi;
+};
+
 // Pitch and envelope of voice v over m samples. mod: the previous voice's d per sample, or
 // null when the voice's pitch is not modulated (or its source is silent).
 void plan_voice(const Spu2Voice& v, uint32_t m, const int32_t* mod, VoiceRun& r) {
@@ -528,6 +560,16 @@ void plan_voice(const Spu2Voice& v, uint32_t m, const int32_t* mod, VoiceRun& r)
     const __m128i bases = _mm_set1_epi32(base), top = _mm_set1_epi32(0x3FFF), none = _mm_set1_epi32(-1);
     __m128i carry = _mm_set1_epi32(static_cast<int32_t>(v.pitch_counter));
     uint32_t k = 0;
+    if (!mod) {
+      // The same step every sample: the counter plus (k + 1) steps.
+      __m128i at = _mm_add_epi32(carry, _mm_setr_epi32(base, 2 * base, 3 * base, 4 * base));
+      const __m128i four = _mm_set1_epi32(4 * base);
+      for (; k + 4 <= m; k += 4) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(pos + k), at);
+        at = _mm_add_epi32(at, four);
+      }
+      carry = _mm_shuffle_epi32(_mm_sub_epi32(at, four), 0xFF);
+    }
     for (; k + 4 <= m; k += 4) {
       __m128i step = bases;
       if (mod) {
@@ -606,26 +648,26 @@ bool g_eight_lanes = g_cpu_avx2 && std::getenv("GM3_SPU2_SSE2") == nullptr;
 // their next blocks, decoded together straight into the runs' samples, one block of each voice
 // at a time (a voice's next block follows from the one before). The last block a voice decoded
 // becomes its samples.
-void take_samples(uint32_t count, const uint8_t* cores, const uint8_t* voices) {
+void take_samples(uint32_t count, const PlannedVoice* planned) {
   Spu2Voice* decode[2 * kSpu2Voices];
   int16_t* to[2 * kSpu2Voices];
-  uint8_t which[2 * kSpu2Voices];
+  const PlannedVoice* which[2 * kSpu2Voices];
   uint32_t decodes = 0;
   // After sample_index reached 28: the next block, unless the sound ended.
-  auto block_done = [&](uint32_t i, Spu2Core& core, Spu2Voice& v, VoiceRun& r) {
-    if (!advance_block(core, voices[i])) {
+  auto block_done = [&](const PlannedVoice& p) {
+    VoiceRun& r = *p.run;
+    if (!advance_block(*p.core, p.vi)) {
       r.loop_ended = true;
       return;
     }
     r.block = r.x() + 4 + r.got;
-    decode[decodes] = &v;
+    decode[decodes] = p.voice;
     to[decodes] = r.block;
-    which[decodes++] = static_cast<uint8_t>(i);
+    which[decodes++] = &p;
   };
   for (uint32_t i = 0; i < count; ++i) {
-    VoiceRun& r = g_voice_runs[cores[i]][voices[i]];
-    Spu2Core& core = g_spu2.cores[cores[i]];
-    Spu2Voice& v = core.voices[voices[i]];
+    VoiceRun& r = *planned[i].run;
+    Spu2Voice& v = *planned[i].voice;
     int16_t* x = r.x();
     if (r.want > 0) copy_block(x + 4 - v.sample_index, v.samples);
     x[0] = static_cast<int16_t>(v.history[3]);
@@ -637,29 +679,24 @@ void take_samples(uint32_t count, const uint8_t* cores, const uint8_t* voices) {
     if (n > r.want) n = r.want;
     r.got = n;
     v.sample_index += static_cast<int32_t>(n);
-    if (v.sample_index == 28) block_done(i, core, v, r);
+    if (v.sample_index == 28) block_done(planned[i]);
   }
   while (decodes > 0) {
     spu2_decode_blocks(decode, to, decodes, g_eight_lanes);
-    uint8_t decoded[2 * kSpu2Voices];
+    const PlannedVoice* decoded[2 * kSpu2Voices];
     const uint32_t n_decoded = decodes;
     for (uint32_t k = 0; k < n_decoded; ++k) decoded[k] = which[k];
     decodes = 0;
     for (uint32_t k = 0; k < n_decoded; ++k) {
-      const uint32_t i = decoded[k];
-      Spu2Core& core = g_spu2.cores[cores[i]];
-      Spu2Voice& v = core.voices[voices[i]];
-      VoiceRun& r = g_voice_runs[cores[i]][voices[i]];
+      VoiceRun& r = *decoded[k]->run;
       const uint32_t n = r.want - r.got < 28 ? r.want - r.got : 28;
       r.got += n;
-      v.sample_index = static_cast<int32_t>(n);
-      if (n == 28) block_done(i, core, v, r);
+      decoded[k]->voice->sample_index = static_cast<int32_t>(n);
+      if (n == 28) block_done(*decoded[k]);
     }
   }
-  for (uint32_t i = 0; i < count; ++i) {
-    const VoiceRun& r = g_voice_runs[cores[i]][voices[i]];
-    if (r.block) copy_block(g_spu2.cores[cores[i]].voices[voices[i]].samples, r.block);
-  }
+  for (uint32_t i = 0; i < count; ++i)
+    if (planned[i].run->block) copy_block(planned[i].voice->samples, planned[i].run->block);
 }
 
 // The interpolation, envelope and volumes of finish_voice eight samples at a time, the same
@@ -842,20 +879,18 @@ void voices_run(uint32_t m, RunSums* sums) {
     }
   }
   for (int32_t g = 0; g < rounds; ++g) {
-    uint8_t cores[2 * kSpu2Voices], voices[2 * kSpu2Voices];
+    PlannedVoice planned[2 * kSpu2Voices];
     uint32_t count = 0;
     for (uint32_t c = 0; c < 2; ++c) {
       for (uint32_t vi = 0; vi < kSpu2Voices; ++vi) {
         if (round[c][vi] != g) continue;
         const int32_t* mod = g > 0 ? g_voice_runs[c][vi - 1].d : nullptr;
         plan_voice(g_spu2.cores[c].voices[vi], m, mod, g_voice_runs[c][vi]);
-        cores[count] = static_cast<uint8_t>(c);
-        voices[count++] = static_cast<uint8_t>(vi);
+        planned[count++] = PlannedVoice{&g_spu2.cores[c], &g_spu2.cores[c].voices[vi], &g_voice_runs[c][vi], &sums[c], vi};
       }
     }
-    take_samples(count, cores, voices);
-    for (uint32_t i = 0; i < count; ++i)
-      finish_voice(g_spu2.cores[cores[i]], voices[i], m, g_voice_runs[cores[i]][voices[i]], sums[cores[i]]);
+    take_samples(count, planned);
+    for (uint32_t i = 0; i < count; ++i) finish_voice(*planned[i].core, planned[i].vi, m, *planned[i].run, *planned[i].sums);
   }
 }
 

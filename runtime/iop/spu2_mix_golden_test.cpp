@@ -79,6 +79,8 @@ enum Style : uint32_t {
   kReverbOnData = 16, // core 0's reverb work area lies over the voices' data
   kNoise = 32,        // random sound RAM and random registers
   kReverbMoves = 64,  // the work areas and the reverb's offsets rewritten between blocks
+  kInStep = 128,      // every voice looping at one pitch of 0x1000 or more, none modulated:
+                      // all 48 take their blocks at the same samples
 };
 
 struct Case {
@@ -130,13 +132,14 @@ class Spu2MixGoldenTest : public test::Spu2Test, public ::testing::WithParamInte
         g_iop_ram[i + 1] = static_cast<uint8_t>(rng());
       }
     }
+    const uint16_t in_step_pitch = (style & kInStep) ? static_cast<uint16_t>(0x1000 + 0x600 * pick(8)) : 0;
     for (uint32_t c = 0; c < 2; ++c) {
       const uint32_t o = c * 0x400;
       const uint32_t vol = 0x760 + c * 0x28;
       for (uint32_t v = 0; v < 24; ++v) {
         const uint32_t base = 0x2000 + (c * 24 + v) * 0x400;
         const uint32_t blocks = (style & kShortLoops) ? 1 + pick(3) : 3 + pick(40);
-        if (!(style & kNoise)) put_sound(base, blocks, pick(blocks), pick(5) != 0, style);
+        if (!(style & kNoise)) put_sound(base, blocks, pick(blocks), (style & kInStep) || pick(5) != 0, style);
         addr_pair(o + 0x1C0 + 12 * v, base);
         reg(o + 0x10 * v + 0x0, kVolumes[pick(8)]);
         reg(o + 0x10 * v + 0x2, (style & kNoise) ? word() : kVolumes[pick(8)]);
@@ -145,6 +148,11 @@ class Spu2MixGoldenTest : public test::Spu2Test, public ::testing::WithParamInte
         reg(o + 0x10 * v + 0x8, word());
       }
       for (uint32_t mask = 0x180; mask <= 0x196; mask += 2) reg(o + mask, word());
+      if (style & kInStep) {
+        for (uint32_t v = 0; v < 24; ++v) reg(o + 0x10 * v + 0x4, in_step_pitch);
+        reg(o + 0x180, 0);
+        reg(o + 0x182, 0);
+      }
       reg(o + 0x198, (style & (kAutoDma | kNoise)) ? word() : static_cast<uint16_t>(0x0F0F | pick(0x10) << 4));
       // Small work areas wrap often: a size of 0x10000 - ESA's low half + 1 words.
       const uint32_t esa = (style & kReverbOnData) && c == 0 ? 0x2000 : 0x80000 + c * 0x40000 + 0xFF00 + pick(0xF0);
@@ -231,9 +239,10 @@ TEST_P(Spu2MixGoldenTest, OutputAndStateMatchTheRecordedMixer) {
 
 TEST_F(Spu2MixGoldenTest, RunsOfSamplesMatchSampleBySampleOverMoreChips) {
   static constexpr uint32_t kStyles[] = {kPlain, kLoud, kShortLoops, kIrq, kAutoDma, kReverbOnData, kNoise,
-                                         kLoud | kShortLoops | kIrq | kAutoDma | kReverbOnData, kReverbMoves};
-  for (uint32_t seed = 100; seed < 118; ++seed) {
-    const uint32_t style = kStyles[seed % 9];
+                                         kLoud | kShortLoops | kIrq | kAutoDma | kReverbOnData, kReverbMoves,
+                                         kInStep | kLoud};
+  for (uint32_t seed = 100; seed < 120; ++seed) {
+    const uint32_t style = kStyles[seed % 10];
     const uint64_t each = play(seed, style, true);
     for (const bool eight_lanes : {true, false}) {
       if (!spu2_mix_eight_lanes_for_tests(eight_lanes)) continue;  // no AVX2 here
