@@ -18,7 +18,6 @@
 
 namespace gm3::game::test_ai {
 
-constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr GuestAddr kBrainAt = 0x00400000;   // a brain record
 constexpr GuestAddr kMotionTable = 0x00410000;
 
@@ -43,12 +42,10 @@ inline V4 get_vec(GuestAddr at) {
 // the truncation cannot fall below u).
 inline double radians_of_units(uint32_t u) { return (u + 0.5) * 6.283185307179586 / 65536.0; }
 
-class AiTest : public test::GuestMemoryTest {
+class AiTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     call_game(&ctx, TriggerGlobalInit);
   }
   // Character n with its own number, a brain record at kBrainAt and a motion table.
@@ -77,7 +74,6 @@ class AiTest : public test::GuestMemoryTest {
     EXPECT_EQ(ctx.sp(), kStackTop);
     return ctx.v0();
   }
-  Ctx ctx;
 };
 
 }  // namespace gm3::game::test_ai

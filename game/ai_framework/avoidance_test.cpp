@@ -92,7 +92,7 @@ class AiAvoidance : public test_ai::AiTest {
     doubles_.clear_calls();
     mem_write32(kState, state);
     call_game_args(&ctx, tiAvoidObject, kDir, boss_, kState);
-    EXPECT_EQ(ctx.sp(), test_ai::kStackTop);
+    EXPECT_EQ(ctx.sp(), kStackTop);
     for (const auto& r : doubles_.calls_of("CheckLOS")) EXPECT_EQ(r.a[0], static_cast<uint32_t>(kRoom));
     return ctx.v0();
   }

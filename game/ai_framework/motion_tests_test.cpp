@@ -20,7 +20,6 @@ namespace {
 
 using namespace character;
 
-constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr GuestAddr kMotionTable = 0x00300000;
 constexpr GuestAddr kJumpTables = 0x00310000;  // one 64-byte slot per table
 constexpr GuestAddr kUnmapped = 0x05000000;
@@ -28,15 +27,13 @@ constexpr GuestAddr kUnmapped = 0x05000000;
 const char* const kTables[] = {"@2416", "@2395", "@2524", "@2525", "@2526", "@2527"};
 GuestAddr table_at(int i) { return kJumpTables + 64 * static_cast<uint32_t>(i); }
 
-class AiMotionTests : public test::GuestMemoryTest {
+class AiMotionTests : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
+    GuestCallTest::SetUp();
     std::vector<GuestSymbol> symbols;
     for (int i = 0; i < 6; ++i) symbols.push_back({table_at(i), 64, 0, kTables[i]});
     install_guest_tables(symbols);
-    ctx.clear();
-    ctx.set_sp(kStackTop);
   }
   void TearDown() override { install_guest_tables({}); }
 
@@ -49,7 +46,6 @@ class AiMotionTests : public test::GuestMemoryTest {
     call_game(&ctx, fn);
     return ctx.v0();
   }
-  Ctx ctx;
 };
 
 // The sets of the plain tests by character number.

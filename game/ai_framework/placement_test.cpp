@@ -201,7 +201,7 @@ class AiShadowEntry : public AiPlacement {
   uint32_t enter(uint32_t n = kShadow, uint32_t motion = 80) {
     doubles_.clear_calls();
     call_game_args(&ctx, ssAI_LetMonsterInFromShadow, c_, kFrom, kEnter, n, motion);
-    EXPECT_EQ(ctx.sp(), test_ai::kStackTop);
+    EXPECT_EQ(ctx.sp(), kStackTop);
     return ctx.v0();
   }
   std::vector<std::string> motion_calls() const {

@@ -16,7 +16,6 @@ namespace {
 
 namespace at = anim_track;
 
-constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr GuestAddr kTrack = 0x01960000;
 constexpr GuestAddr kKeys = 0x01961000;
 constexpr GuestAddr kArrays = 0x01964000;
@@ -36,12 +35,10 @@ struct TrackSpec {
   uint32_t key_size = kKeySize;
 };
 
-class AnimTracks : public test::GuestMemoryTest {
+class AnimTracks : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx_.clear();
-    ctx_.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     anim_play_slow = 100;
   }
   GuestAddr key(uint32_t k) const { return kKeys + k * spec_.key_size; }
@@ -68,18 +65,17 @@ class AnimTracks : public test::GuestMemoryTest {
     }
   }
   int32_t advance(int32_t a1) {
-    ctx_.set_a0(kTrack);
-    ctx_.set_a1(static_cast<uint32_t>(a1));
-    call_game(&ctx_, game::InterpolateAnimationKey);
-    EXPECT_EQ(ctx_.sp(), kStackTop);
-    return static_cast<int32_t>(ctx_.v0());
+    ctx.set_a0(kTrack);
+    ctx.set_a1(static_cast<uint32_t>(a1));
+    call_game(&ctx, game::InterpolateAnimationKey);
+    EXPECT_EQ(ctx.sp(), kStackTop);
+    return static_cast<int32_t>(ctx.v0());
   }
   int32_t position() const { return static_cast<int32_t>(mem_read32(kTrack + at::kPosition)); }
   uint16_t hint() const { return mem_read16(kTrack + at::kHint); }
   int16_t value() const { return static_cast<int16_t>(mem_read16(key(0) + 8)); }
 
   TrackSpec spec_;
-  Ctx ctx_;
 };
 
 struct AdvanceCase {
@@ -201,10 +197,10 @@ TEST_F(AnimTracks, AdvanceZipIsTheStoredPositionWithoutLoopRules) {
       s.restart = 1;
       s.hint = 4;
       make(s);
-      ctx_.set_a0(kTrack);
-      ctx_.set_a1(0);
-      call_game(&ctx_, fn);
-      EXPECT_EQ(static_cast<int32_t>(ctx_.v0()), c.end);
+      ctx.set_a0(kTrack);
+      ctx.set_a1(0);
+      call_game(&ctx, fn);
+      EXPECT_EQ(static_cast<int32_t>(ctx.v0()), c.end);
       EXPECT_EQ(position(), c.p);
       EXPECT_EQ(value(), c.p);
     }

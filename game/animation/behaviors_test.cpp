@@ -18,13 +18,8 @@ constexpr uint64_t kKeyA = 0x1122334455667788ull;
 constexpr uint64_t kKeyB = 0x1122334455667789ull;  // differs in the low word only
 constexpr uint64_t kKeyHigh = 0x9122334455667788ull;  // differs in the high word only
 
-class Behaviors : public test::GuestMemoryTest {
+class Behaviors : public test::GuestCallTest {
  protected:
-  void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx_.clear();
-    ctx_.set_sp(0x01F00000);
-  }
   GuestAddr bank_data(int b) const { return kDataBase + 0x1000 * static_cast<uint32_t>(b); }
   // A bank whose list holds records with the keys given; returns their addresses.
   std::vector<GuestAddr> make_bank(int b, std::vector<uint64_t> keys) {
@@ -41,16 +36,16 @@ class Behaviors : public test::GuestMemoryTest {
     return out;
   }
   uint32_t find(GuestAddr data, uint64_t key) {
-    ctx_.set_a0(data);
-    ctx_.set_r64(kA1, key);
-    call_game(&ctx_, game::asFindBehavior);
-    return ctx_.v0();
+    ctx.set_a0(data);
+    ctx.set_r64(kA1, key);
+    call_game(&ctx, game::asFindBehavior);
+    return ctx.v0();
   }
   uint32_t find_by_character(uint32_t chr, uint64_t key) {
-    ctx_.set_a0(chr);
-    ctx_.set_r64(kA1, key);
-    call_game(&ctx_, game::asFindBehaviorByCharacter);
-    return ctx_.v0();
+    ctx.set_a0(chr);
+    ctx.set_r64(kA1, key);
+    call_game(&ctx, game::asFindBehaviorByCharacter);
+    return ctx.v0();
   }
   void set_slots(uint32_t chr, std::vector<int16_t> banks) {
     for (uint32_t i = 0; i < character::kBhvBankSlots; ++i) {
@@ -63,7 +58,6 @@ class Behaviors : public test::GuestMemoryTest {
     mem_write32(bank_info_row(b) + kBankData, bank_data(b));
   }
 
-  Ctx ctx_;
   uint32_t next_ = 0;
 };
 
@@ -106,12 +100,12 @@ TEST_F(Behaviors, TickQueriesReadTheFirstTrackOfTheFirstBinding) {
   mem_write32(behavior::binding(record, 0) + behavior::kTracks, track);
   mem_write32(track + anim_track::kStop, 4);
   mem_write32(track + anim_track::kPosition, 399);
-  ctx_.set_a0(record);
-  call_game(&ctx_, game::asGetBehaviorPlayableTicks);
-  EXPECT_EQ(ctx_.v0(), 4u);
-  ctx_.set_a0(record);
-  call_game(&ctx_, game::asGetBehaviorPlayingTicks);
-  EXPECT_EQ(ctx_.v0(), 399u);
+  ctx.set_a0(record);
+  call_game(&ctx, game::asGetBehaviorPlayableTicks);
+  EXPECT_EQ(ctx.v0(), 4u);
+  ctx.set_a0(record);
+  call_game(&ctx, game::asGetBehaviorPlayingTicks);
+  EXPECT_EQ(ctx.v0(), 399u);
 }
 
 TEST_F(Behaviors, DecInterpolateTicksClampsAtZero) {
@@ -122,9 +116,9 @@ TEST_F(Behaviors, DecInterpolateTicksClampsAtZero) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.r);
     mem_write32(x + anim_header::kBlendRemaining, static_cast<uint32_t>(c.r));
-    ctx_.set_a0(x);
-    ctx_.set_a1(static_cast<uint32_t>(c.a1));
-    call_game(&ctx_, game::asDecInterpolateTicks);
+    ctx.set_a0(x);
+    ctx.set_a1(static_cast<uint32_t>(c.a1));
+    call_game(&ctx, game::asDecInterpolateTicks);
     EXPECT_EQ(static_cast<int32_t>(mem_read32(x + anim_header::kBlendRemaining)), c.left);
   }
 }

@@ -23,13 +23,11 @@ using S = test::AnimationScene;
 
 constexpr GuestAddr kOut = 0x01975000;
 
-class ExecuteAnimationTest : public test::GuestMemoryTest {
+class ExecuteAnimationTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
+    GuestCallTest::SetUp();
     scene_ = std::make_unique<S>();
-    ctx_.clear();
-    ctx_.set_sp(S::kStackTop);
     doubles_.stub("SetExecuteAnimationHistory", 0);
     doubles_.stub("asStartAnimation", 0);
     doubles_.stub("asBehaviorActEndAnimation", 0);
@@ -43,9 +41,9 @@ class ExecuteAnimationTest : public test::GuestMemoryTest {
     });
   }
   uint32_t execute(uint32_t pose, uint32_t run, uint32_t direct, uint32_t hold = 0, GuestAddr out = 0) {
-    call_game_args(&ctx_, game::ExecuteAnimation, S::kRecord, S::kTable, out, pose, run, direct, hold);
-    EXPECT_EQ(ctx_.sp(), S::kStackTop);
-    return ctx_.v0();
+    call_game_args(&ctx, game::ExecuteAnimation, S::kRecord, S::kTable, out, pose, run, direct, hold);
+    EXPECT_EQ(ctx.sp(), S::kStackTop);
+    return ctx.v0();
   }
   std::vector<uint32_t> a0s(const std::string& name) const {
     std::vector<uint32_t> v;
@@ -55,7 +53,6 @@ class ExecuteAnimationTest : public test::GuestMemoryTest {
   static int32_t remaining() { return static_cast<int32_t>(mem_read32(S::kX + anim_header::kBlendRemaining)); }
 
   std::unique_ptr<S> scene_;
-  Ctx ctx_;
   test::GameDoubles doubles_;
   std::map<GuestAddr, uint32_t> ends_;
 };

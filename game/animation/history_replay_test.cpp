@@ -29,14 +29,12 @@ constexpr GuestAddr kBlocks = 0x01D00000;  // block n of the allocation double a
 constexpr GuestAddr kFollowerList = 0x01967000;
 constexpr GuestAddr kFollowers = 0x01967100;
 
-class HistoryReplay : public test::GuestMemoryTest {
+class HistoryReplay : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
+    GuestCallTest::SetUp();
     install_guest_tables({{kLpEAS, 4, 0, "lpEAS"}, {kNum, 4, 0, "iEASnum"}, {kIdx, 4, 0, "iEASidx"}});
     scene_ = std::make_unique<S>();
-    ctx_.clear();
-    ctx_.set_sp(S::kStackTop);
     doubles_.stub("_QelAlloc",
                   [this](Ctx* ctx, test::RecordedCall&) { ctx->set_v0(kBlocks + 0x1000 * allocations_++); });
     doubles_.stub("_QelFree", [](Ctx* ctx, test::RecordedCall& call) {
@@ -44,13 +42,13 @@ class HistoryReplay : public test::GuestMemoryTest {
       mem_write32(ctx->a1(), 0);
     });
     doubles_.stub("InterpolateAnimationKey", 0);
-    call_game(&ctx_, game::ExecuteAnimationHistory_init);
+    call_game(&ctx, game::ExecuteAnimationHistory_init);
   }
   void TearDown() override { install_guest_tables({}); }
 
   void replay() {
-    call_game(&ctx_, game::Execute_ExecuteAnimationHistory);
-    EXPECT_EQ(ctx_.sp(), S::kStackTop);
+    call_game(&ctx, game::Execute_ExecuteAnimationHistory);
+    EXPECT_EQ(ctx.sp(), S::kStackTop);
   }
   // The replay's requests as the executor sees them: a0-a3, t0-t2, then R, D, L of the header.
   void watch_executor(test::GameDoubles& d) {
@@ -74,7 +72,6 @@ class HistoryReplay : public test::GuestMemoryTest {
   static uint32_t follower_word(uint32_t k) { return mem_read32(kFollowers + fl::kBytes * k + fl::kWord); }
 
   std::unique_ptr<S> scene_;
-  Ctx ctx_;
   test::GameDoubles doubles_;
   uint32_t allocations_ = 0;
 };
@@ -98,9 +95,9 @@ TEST_F(HistoryReplay, RequestsOfOneFrameAreReplayedInTheNext) {
   FrameCounter = 7;
 
   S::blend_state(12, -1, 20);
-  call_game_args(&ctx_, game::ExecuteAnimation, S::kRecord, S::kTable, 0, 1, 0, 0, 0);
+  call_game_args(&ctx, game::ExecuteAnimation, S::kRecord, S::kTable, 0, 1, 0, 0, 0);
   S::blend_state(0, 1, 10);
-  call_game_args(&ctx_, game::ExecuteAnimation, S::kRecord, S::kTable, 0, 1, 0, 0, 0);
+  call_game_args(&ctx, game::ExecuteAnimation, S::kRecord, S::kTable, 0, 1, 0, 0, 0);
   ASSERT_EQ(mem_read32(kIdx), 2u);
   EXPECT_EQ(mem_read16(S::part(0) + anim_part::kNumber), 0);  // the pose mode leaves value tracks
   mem_write32(S::kX + anim_header::kBlendLength, 55);
@@ -134,7 +131,7 @@ TEST_F(HistoryReplay, RequestsOfOneFrameAreReplayedInTheNext) {
 
   // The next request starts a fresh array.
   doubles_.clear_calls();
-  call_game_args(&ctx_, game::SetExecuteAnimationHistory, S::kRecord, S::kTable, 3, 1, 4);
+  call_game_args(&ctx, game::SetExecuteAnimationHistory, S::kRecord, S::kTable, 3, 1, 4);
   EXPECT_EQ(doubles_.names(), (std::vector<std::string>{"_QelAlloc"}));
   EXPECT_EQ(mem_read32(kLpEAS), kBlocks + 0x1000);
   EXPECT_EQ(mem_read32(kIdx), 1u);
@@ -160,7 +157,7 @@ TEST_F(HistoryReplay, FollowersTakeTheirWordOnlyForTheAllOnesBehaviour) {
     mem_write8(kFollowerList + fl::kListCount, c.count);
     if (!c.list) mem_write32(S::kTable + bank_table::kFollowers, 0);
     mem_write32(S::part(1) + mp::kBufferedScaleX, 0x12345678);
-    call_game_args(&ctx_, game::SetExecuteAnimationHistory, S::kRecord, S::kTable, 0, 1, 0);
+    call_game_args(&ctx, game::SetExecuteAnimationHistory, S::kRecord, S::kTable, 0, 1, 0);
     replay();
     EXPECT_EQ(follower_word(0), c.updated ? 0x12345678u : 0xAAAA0000u) << c.name;
   }
@@ -172,7 +169,7 @@ TEST_F(HistoryReplay, BrokenHistoriesAreFreedWithoutReplay) {
   mem_write64(S::kRecord + behavior::kNameKey, ~0ull);
   followers({3, 1});  // part 3 of 3 lies outside the table
   mem_write32(S::part(1) + mp::kBufferedScaleX, 0x12345678);
-  call_game_args(&ctx_, game::SetExecuteAnimationHistory, S::kRecord, S::kTable, 0, 1, 0);
+  call_game_args(&ctx, game::SetExecuteAnimationHistory, S::kRecord, S::kTable, 0, 1, 0);
   replay();
   EXPECT_EQ(follower_word(0), 0xAAAA0000u);
   EXPECT_EQ(follower_word(1), 0x12345678u);
@@ -180,7 +177,7 @@ TEST_F(HistoryReplay, BrokenHistoriesAreFreedWithoutReplay) {
 
   test::GameDoubles watch;
   watch_executor(watch);
-  call_game_args(&ctx_, game::SetExecuteAnimationHistory, S::kRecord, S::kTable, 0, 1, 0);
+  call_game_args(&ctx, game::SetExecuteAnimationHistory, S::kRecord, S::kTable, 0, 1, 0);
   mem_write32(kIdx, (1u << 20) + 1);
   doubles_.clear_calls();
   replay();

@@ -20,13 +20,11 @@ constexpr GuestAddr kNum = 0x01950004;
 constexpr GuestAddr kIdx = 0x01950008;
 constexpr GuestAddr kBlocks = 0x01980000;  // block n of the allocation double at + 0x1000 n
 
-class History : public test::GuestMemoryTest {
+class History : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
+    GuestCallTest::SetUp();
     install_guest_tables({{kLpEAS, 4, 0, "lpEAS"}, {kNum, 4, 0, "iEASnum"}, {kIdx, 4, 0, "iEASidx"}});
-    ctx_.clear();
-    ctx_.set_sp(0x01F00000);
     doubles_.stub("_QelAlloc", [this](Ctx* ctx, test::RecordedCall&) {
       ctx->set_v0(fail_alloc_ ? 0 : kBlocks + 0x1000 * allocations_++);
     });
@@ -35,15 +33,14 @@ class History : public test::GuestMemoryTest {
   void TearDown() override { install_guest_tables({}); }
 
   void record(uint32_t behavior_addr, uint32_t table, int32_t r, int32_t d, int32_t l) {
-    call_game_args(&ctx_, game::SetExecuteAnimationHistory, behavior_addr, table, r, d, l);
+    call_game_args(&ctx, game::SetExecuteAnimationHistory, behavior_addr, table, r, d, l);
   }
-  void call(GuestFn fn) { call_game(&ctx_, fn); }
+  void call(GuestFn fn) { call_game(&ctx, fn); }
   std::vector<uint32_t> entry(uint32_t i) const {
     const GuestAddr e = mem_read32(kLpEAS) + he::kBytes * i;
     return {mem_read32(e), mem_read32(e + 4), mem_read32(e + 8), mem_read32(e + 12)};
   }
 
-  Ctx ctx_;
   test::GameDoubles doubles_;
   uint32_t allocations_ = 0;
   bool fail_alloc_ = false;

@@ -13,7 +13,6 @@
 namespace gm3::game {
 namespace {
 
-constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr GuestAddr kOut = 0x01960000;
 constexpr GuestAddr kA = 0x01961000;
 constexpr GuestAddr kB = 0x01962000;
@@ -49,30 +48,26 @@ void fill(GuestAddr a, uint32_t bytes, uint8_t value) {
   for (uint32_t i = 0; i < bytes; ++i) mem_write8(a + i, value);
 }
 
-class PackedKeys : public test::GuestMemoryTest {
+class PackedKeys : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx_.clear();
-    ctx_.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     set_weights(0.5f, 0.5f);
   }
   void set_weights(float w0, float w1) { put_vec(kWeights, w0, w1, 0.0f, 0.0f); }
   void call(GuestFn fn, uint32_t a0, uint32_t a1, uint32_t a2 = 0, uint32_t a3 = 0) {
-    ctx_.set_a0(a0);
-    ctx_.set_a1(a1);
-    ctx_.set_a2(a2);
-    ctx_.set_a3(a3);
-    call_game(&ctx_, fn);
+    ctx.set_a0(a0);
+    ctx.set_a1(a1);
+    ctx.set_a2(a2);
+    ctx.set_a3(a3);
+    call_game(&ctx, fn);
   }
   void run(GuestFn fn, uint32_t count, uint32_t n = 0, uint32_t t2 = 0) {
-    ctx_.set_r32(kT0, count);
-    ctx_.set_r32(kT1, n);
-    ctx_.set_r32(kT2, t2);
+    ctx.set_r32(kT0, count);
+    ctx.set_r32(kT1, n);
+    ctx.set_r32(kT2, t2);
     call(fn, kOut, kA, kB, kWeights);
   }
-
-  Ctx ctx_;
 };
 
 // ---- Single values ----------------------------------------------------------------------
@@ -190,19 +185,19 @@ TEST_F(PackedKeys, NumberInterpolation) {
   };
   for (const Case& c : cases) {
     set_weights(c.w0, c.w1);
-    ctx_.set_f(12, c.a);
-    ctx_.set_f(13, c.b);
-    ctx_.set_a0(kWeights);
-    call_game(&ctx_, asInterpolateNumber);
-    EXPECT_EQ(ctx_.f(0), c.want);
+    ctx.set_f(12, c.a);
+    ctx.set_f(13, c.b);
+    ctx.set_a0(kWeights);
+    call_game(&ctx, asInterpolateNumber);
+    EXPECT_EQ(ctx.f(0), c.want);
   }
   // Each product is rounded before the sum: (1/3) x 3 rounds to 1.0, so adding -1.0 gives 0
   // (a fused step would keep 3e-8).
   set_weights(3.0f, 1.0f);
-  ctx_.set_f(12, 1.0f / 3.0f);
-  ctx_.set_f(13, -1.0f);
-  call_game(&ctx_, asInterpolateNumber);
-  EXPECT_EQ(ctx_.fpr[0], 0u);
+  ctx.set_f(12, 1.0f / 3.0f);
+  ctx.set_f(13, -1.0f);
+  call_game(&ctx, asInterpolateNumber);
+  EXPECT_EQ(ctx.fpr[0], 0u);
 }
 
 TEST_F(PackedKeys, VectorInterpolation) {
@@ -245,7 +240,7 @@ TEST_F(PackedKeys, PackedInterpolationsGoThroughTheValueRoutines) {
   set_weights(0.5f, 0.5f);
   put_s16s(kA, {16, -8, 0});
   put_s16s(kB, {32, 8, 1});
-  ctx_.set_r32(kT0, 4);
+  ctx.set_r32(kT0, 4);
   call(asInterpolateZipTrans_XYZ, kOut, kA, kB, kWeights);
   EXPECT_EQ(halves(kOut, 3), (std::vector<uint16_t>{24, 0, 0}));  // 0.5 x 0.0625 packs to 0
   ASSERT_EQ(doubles.calls().size(), 1u);
@@ -256,7 +251,7 @@ TEST_F(PackedKeys, PackedInterpolationsGoThroughTheValueRoutines) {
   EXPECT_LT(v.a[2], kStackTop);
   EXPECT_EQ(seen, (std::vector<uint32_t>{bits(1.0f), bits(-0.5f), 0, 0x3F800000,  // XYZ1 form
                                          bits(2.0f), bits(0.5f), bits(0.0625f), 0x3F800000}));
-  EXPECT_EQ(ctx_.sp(), kStackTop);
+  EXPECT_EQ(ctx.sp(), kStackTop);
 
   doubles.clear_calls();
   mem_write16(kA, 0x0200);
@@ -277,7 +272,7 @@ TEST_F(PackedKeys, EqualKeysGiveTheirPackedValueBack) {
   set_weights(0.3f, 0.3f);
   put_s16s(kA, {12345, -32768, 7});
   put_s16s(kB, {12345, -32768, 7});
-  ctx_.set_r32(kT0, 9);
+  ctx.set_r32(kT0, 9);
   call(asInterpolateZipTrans_XYZ, kOut, kA, kB, kWeights);
   EXPECT_EQ(halves(kOut, 3), (std::vector<uint16_t>{12345, 0x8000, 7}));
   put_s16s(kA, {0x7F81, 0x0001, 0xFFFF});  // an infinity, a denormal and a NaN pattern
@@ -374,13 +369,13 @@ TEST_F(PackedKeys, RunsOfCountZeroOrBeyondAnyAnimationWriteNothing) {
   };
   put_s16s(kA, {100, 200, 300, 400, 500, 600});
   put_s16s(kB, {700, 800, 900, 1000, 1100, 1200});
-  ctx_.set_f(12, 123.0f);
+  ctx.set_f(12, 123.0f);
   test::LogCapture log;
   for (uint32_t count : {0u, (1u << 20) + 1, 0xFFFFFFFFu}) {
     for (const Form& f : forms) {
       fill(kOut, 64, 0xAA);
       if (f.count_in_a2) {
-        ctx_.set_r32(kT0, 0x7777);
+        ctx.set_r32(kT0, 0x7777);
         call(f.fn, kOut, kA, count, 4);
       } else {
         run(f.fn, count, 4, 0x7777);
@@ -396,7 +391,7 @@ TEST_F(PackedKeys, PackedMarkersLeaveTheirElementsAlone) {
   put_s16s(kA, {16, 0, 0, -32768, 5, 5, 32, 0, 0});
   for (uint32_t marker : {0xFFFF8000u, 0x00008000u}) {
     fill(kOut, 48, 0xAA);
-    ctx_.set_r32(kT0, marker);
+    ctx.set_r32(kT0, marker);
     call(asContZipTrans2Trans_XYZ1_nw, kOut, kA, 3, 4);
     EXPECT_EQ(words(kOut, 12), (std::vector<uint32_t>{bits(1.0f), 0, 0, 0x3F800000, 0xAAAAAAAA, 0xAAAAAAAA,
                                                       0xAAAAAAAA, 0xAAAAAAAA, bits(2.0f), 0, 0, 0x3F800000}));
@@ -421,7 +416,7 @@ TEST_F(PackedKeys, FloatMarkerComparesTheWOfA) {
   put_vec(kA + 32, 1.0f, 1.0f, 1.0f, 1.0f);
   for (int i = 0; i < 3; ++i) put_vec(kB + 16 * i, 3.0f, 3.0f, 3.0f, 3.0f);
   fill(kOut, 48, 0xAA);
-  ctx_.set_f(12, 0.0f);
+  ctx.set_f(12, 0.0f);
   run(asContInterpolateVector_nw, 3);
   EXPECT_EQ(words(kOut, 12), (std::vector<uint32_t>{0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAA,
                                                     0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAA, bits(2.0f), bits(2.0f),
@@ -444,7 +439,7 @@ TEST_F(PackedKeys, RunsMatchTheSingleRoutinesElementByElement) {
   // Packed translations: run against the single interpolation.
   run(asContInterpolateZipTrans_XYZ, kCount, kN);
   for (uint32_t i = 0; i < kCount; ++i) {
-    ctx_.set_r32(kT0, kN);
+    ctx.set_r32(kT0, kN);
     call(asInterpolateZipTrans_XYZ, kAlone, kA + 6 * i, kB + 6 * i, kWeights);
     EXPECT_EQ(halves(kAlone, 3), halves(kOut + 6 * i, 3)) << i;
   }
@@ -453,8 +448,8 @@ TEST_F(PackedKeys, RunsMatchTheSingleRoutinesElementByElement) {
   for (uint32_t i = 0; i < kCount; ++i) {
     for (int k = 0; k < 4; ++k) mem_write32(kArrayA + 16 * i + 4 * k, mem_read32(kScratch + 16 * i + 4 * k));
   }
-  ctx_.set_r32(kT0, kCount);
-  ctx_.set_r32(kT1, kN);
+  ctx.set_r32(kT0, kCount);
+  ctx.set_r32(kT1, kN);
   call(asContInterpolateGA_VECTORZipTrans_XYZ1, kOut, kArrayA, kB, kWeights);
   for (uint32_t i = 0; i < kCount; ++i) {
     call(asZipTrans2Trans_XYZ1, kAlone + 16, kB + 6 * i, kN);
@@ -463,14 +458,14 @@ TEST_F(PackedKeys, RunsMatchTheSingleRoutinesElementByElement) {
   }
 
   // The same with the result over A (the executors interpolate in place).
-  ctx_.set_r32(kT0, kCount);
-  ctx_.set_r32(kT1, kN);
+  ctx.set_r32(kT0, kCount);
+  ctx.set_r32(kT1, kN);
   std::vector<uint32_t> before = words(kOut, 4 * kCount);
   call(asContInterpolateGA_VECTORZipTrans_XYZ1, kArrayA, kArrayA, kB, kWeights);
   EXPECT_EQ(words(kArrayA, 4 * kCount), before);
 
   // FVector runs against the single interpolation.
-  ctx_.set_r32(kT0, kCount / 2);
+  ctx.set_r32(kT0, kCount / 2);
   call(asContInterpolateVector, kOut, kScratch, kScratch + 16 * (kCount / 2), kWeights);
   for (uint32_t i = 0; i < kCount / 2; ++i) {
     call(asInterpolateVector, kAlone, kScratch + 16 * i, kScratch + 16 * (kCount / 2 + i), kWeights);
@@ -481,8 +476,8 @@ TEST_F(PackedKeys, RunsMatchTheSingleRoutinesElementByElement) {
 TEST_F(PackedKeys, PackedRunOverItsFirstInput) {
   put_s16s(kA, {16, 32, 48, 64, 80, 96});
   put_s16s(kB, {48, 0, 16, 0, 80, 32});
-  ctx_.set_r32(kT0, 2);
-  ctx_.set_r32(kT1, 4);
+  ctx.set_r32(kT0, 2);
+  ctx.set_r32(kT1, 4);
   call(asContInterpolateZipTrans_XYZ, kA, kA, kB, kWeights);
   EXPECT_EQ(halves(kA, 6), (std::vector<uint16_t>{32, 16, 32, 32, 80, 64}));
 }

@@ -24,7 +24,6 @@ namespace at = anim_track;
 namespace vt = value_type;
 namespace mp = model_part;
 
-constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr GuestAddr kTable = 0x01960000;     // BankDataTable
 constexpr GuestAddr kX = 0x01970000;         // model-part table, three parts
 constexpr GuestAddr kRecord = 0x01968000;    // BehaviorRecord
@@ -49,12 +48,10 @@ std::vector<uint32_t> words(GuestAddr a, int n) {
   return v;
 }
 
-class Pose : public test::GuestMemoryTest {
+class Pose : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx_.clear();
-    ctx_.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     anim_play_slow = 100;
     gGlobalNextTicksInterval = 2;  // rate 1: an advance of 2 ticks
     mem_write32(kTable + bank_table::kModelParts, kX);
@@ -136,14 +133,14 @@ class Pose : public test::GuestMemoryTest {
     mem_write32(kX + anim_header::kBlendLength, static_cast<uint32_t>(l));
   }
   uint32_t ea_100(GuestAddr out = 0, uint32_t hold = 0) {
-    call_game_args(&ctx_, game::EA_100, kRecord, kTable, out, hold);
-    EXPECT_EQ(ctx_.sp(), kStackTop);
-    return ctx_.v0();
+    call_game_args(&ctx, game::EA_100, kRecord, kTable, out, hold);
+    EXPECT_EQ(ctx.sp(), kStackTop);
+    return ctx.v0();
   }
   uint32_t ea_001(GuestAddr out) {
-    call_game_args(&ctx_, game::EA_001, kRecord, kTable, out);
-    EXPECT_EQ(ctx_.sp(), kStackTop);
-    return ctx_.v0();
+    call_game_args(&ctx, game::EA_001, kRecord, kTable, out);
+    EXPECT_EQ(ctx.sp(), kStackTop);
+    return ctx.v0();
   }
   // What the real routines make of a quarter-turn ZipQuat: rotation rows 0-2.
   std::vector<uint32_t> quarter_turn_rows() {
@@ -162,7 +159,6 @@ class Pose : public test::GuestMemoryTest {
     return a0s;
   }
 
-  Ctx ctx_;
   test::GameDoubles doubles_;
   std::map<GuestAddr, uint32_t> ends_;
 };

@@ -15,7 +15,6 @@ namespace gm3::game {
 namespace {
 
 constexpr GuestAddr kConstVectorA = 0x01950100;
-constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr GuestAddr kQuat = 0x01960000;
 constexpr GuestAddr kQuat2 = 0x01960010;
 constexpr GuestAddr kResult = 0x01960020;
@@ -49,10 +48,10 @@ void put_diagonal(GuestAddr a, float d0, float d1, float d2) {
   put_matrix(a, m);
 }
 
-class RotationMath : public test::GuestMemoryTest {
+class RotationMath : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
+    GuestCallTest::SetUp();
     install_guest_tables({{kConstVectorA, 16, 0, "const_vector_A"}});
     set_k(1.0f, 2.0f, 0.5f);
     for (uint32_t r = 0; r < 4; ++r) mem_write_f32(kMatUnit + 16 * r + 4 * r, 1.0f);
@@ -60,8 +59,6 @@ class RotationMath : public test::GuestMemoryTest {
     test::fill_exact_acos_table();
     test::stub_ga_sin_cos(doubles_);
     test::stub_acosf(doubles_);
-    ctx_.clear();
-    ctx_.set_sp(kStackTop);
   }
   void TearDown() override { install_guest_tables({}); }
 
@@ -73,35 +70,34 @@ class RotationMath : public test::GuestMemoryTest {
   }
 
   Q matrix_to_quat(GuestAddr matrix) {
-    ctx_.set_a0(kResult);
-    ctx_.set_a1(matrix);
-    call_game(&ctx_, ConvertMatrix2Quat);
+    ctx.set_a0(kResult);
+    ctx.set_a1(matrix);
+    call_game(&ctx, ConvertMatrix2Quat);
     return get_quat(kResult);
   }
   void quat_to_matrix(GuestAddr matrix, Q q) {
     put_quat(kQuat, q);
-    ctx_.set_a0(matrix);
-    ctx_.set_a1(kQuat);
-    call_game(&ctx_, ConvertQuat2Matrix);
+    ctx.set_a0(matrix);
+    ctx.set_a1(kQuat);
+    call_game(&ctx, ConvertQuat2Matrix);
   }
   int32_t acos_units(float x) {
-    ctx_.set_f(12, x);
-    call_game(&ctx_, ahAcos);
-    return ctx_.v0_s32();
+    ctx.set_f(12, x);
+    call_game(&ctx, ahAcos);
+    return ctx.v0_s32();
   }
   Q slerp(Q q1, Q q2, float w0, float w1) {
     put_quat(kQuat, q1);
     put_quat(kQuat2, q2);
     put_quat(kWeights, {w0, w1, 0.0f, f32(0xDEADBEEF)});
-    ctx_.set_a0(kResult);
-    ctx_.set_a1(kQuat);
-    ctx_.set_a2(kQuat2);
-    ctx_.set_a3(kWeights);
-    call_game(&ctx_, QuatSlerp);
+    ctx.set_a0(kResult);
+    ctx.set_a1(kQuat);
+    ctx.set_a2(kQuat2);
+    ctx.set_a3(kWeights);
+    call_game(&ctx, QuatSlerp);
     return get_quat(kResult);
   }
 
-  Ctx ctx_;
   test::GameDoubles doubles_;
 };
 
@@ -198,9 +194,9 @@ TEST_F(RotationMath, ZeroDivisorGivesOneMessageAndTheIdentity) {
 TEST_F(RotationMath, ConversionsMayWriteOverTheirSource) {
   quat_to_matrix(kMatrix, {0.0f, f32(0x3F3504F3), 0.0f, f32(0x3F3504F3)});
   for (uint32_t i = 0; i < 16; ++i) mem_write32(kMatrix2 + 4 * i, mem_read32(kMatrix + 4 * i));
-  ctx_.set_a0(kMatrix);
-  ctx_.set_a1(kMatrix);
-  call_game(&ctx_, ConvertMatrix2Quat);
+  ctx.set_a0(kMatrix);
+  ctx.set_a1(kMatrix);
+  call_game(&ctx, ConvertMatrix2Quat);
   const Q expected = matrix_to_quat(kMatrix2);
   EXPECT_EQ(bits(get_quat(kMatrix).y), bits(expected.y));
   EXPECT_EQ(bits(get_quat(kMatrix).w), bits(expected.w));
@@ -258,15 +254,15 @@ TEST_F(RotationMath, ArcCosineSweepAgainstDoublePrecision) {
 }
 
 TEST_F(RotationMath, SineAndCosineComeFromTheTableThroughTheFrame) {
-  ctx_.set_a0(0x4000);
-  call_game(&ctx_, ahSin);
-  EXPECT_EQ(ctx_.f(0), 1.0f);
-  ctx_.set_a0(0);
-  call_game(&ctx_, ahCos);
-  EXPECT_EQ(ctx_.f(0), 1.0f);
-  ctx_.set_a0(0x10000 + 0x2000);  // wraps; an eighth of a turn
-  call_game(&ctx_, ahSin);
-  EXPECT_EQ(ctx_.f(0), static_cast<float>(std::sin(kPi / 4)));
+  ctx.set_a0(0x4000);
+  call_game(&ctx, ahSin);
+  EXPECT_EQ(ctx.f(0), 1.0f);
+  ctx.set_a0(0);
+  call_game(&ctx, ahCos);
+  EXPECT_EQ(ctx.f(0), 1.0f);
+  ctx.set_a0(0x10000 + 0x2000);  // wraps; an eighth of a turn
+  call_game(&ctx, ahSin);
+  EXPECT_EQ(ctx.f(0), static_cast<float>(std::sin(kPi / 4)));
 
   const auto calls = doubles_.calls_of("gaSinCos");
   ASSERT_EQ(calls.size(), 3u);
@@ -277,16 +273,16 @@ TEST_F(RotationMath, SineAndCosineComeFromTheTableThroughTheFrame) {
   }
   EXPECT_EQ(calls[0].a[2], 0x4000u);
   EXPECT_EQ(calls[2].a[2], 0x12000u);
-  EXPECT_EQ(ctx_.sp(), kStackTop);
+  EXPECT_EQ(ctx.sp(), kStackTop);
 }
 
 TEST_F(RotationMath, TheReturnedWordIsClearedBeforeTheLookup) {
   test::GameDoubles only_other;
   only_other.stub("gaSinCos", [](Ctx* c, test::RecordedCall&) { mem_write32(c->a1(), 0x3F800000); });
   for (uint32_t a = kStackTop - 64; a < kStackTop; a += 4) mem_write32(a, 0x41200000);  // stale 10.0
-  ctx_.set_a0(0);
-  call_game(&ctx_, ahSin);
-  EXPECT_EQ(ctx_.fpr[0], 0u);
+  ctx.set_a0(0);
+  call_game(&ctx, ahSin);
+  EXPECT_EQ(ctx.fpr[0], 0u);
 }
 
 // ---- Spherical interpolation ------------------------------------------------------------
@@ -361,11 +357,11 @@ TEST_F(RotationMath, SlerpMayWriteOverItsInputs) {
   put_quat(kQuat, {0, 0, 0, 1});
   put_quat(kQuat2, {0, 0, 1, 0});
   put_quat(kWeights, {0.5f, 0.5f, 0, 0});
-  ctx_.set_a0(kQuat);
-  ctx_.set_a1(kQuat);
-  ctx_.set_a2(kQuat2);
-  ctx_.set_a3(kWeights);
-  call_game(&ctx_, QuatSlerp);
+  ctx.set_a0(kQuat);
+  ctx.set_a1(kQuat);
+  ctx.set_a2(kQuat2);
+  ctx.set_a3(kWeights);
+  call_game(&ctx, QuatSlerp);
   EXPECT_EQ(mem_read32(kQuat + 8), 0x3F3504F4u);
   EXPECT_EQ(mem_read32(kQuat + 12), 0x3F3504F4u);
 }

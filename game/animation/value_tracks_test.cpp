@@ -25,18 +25,16 @@ using S = test::AnimationScene;
 constexpr float kFltMax = 3.4028234663852886e38f;
 
 uint32_t fb(float f) { return float_bits(f); }
-class ValueTracks : public test::GuestMemoryTest {
+class ValueTracks : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
+    GuestCallTest::SetUp();
     scene_ = std::make_unique<S>();
-    ctx_.clear();
-    ctx_.set_sp(S::kStackTop);
   }
   void run() {
-    call_game_args(&ctx_, game::EA_010, S::kRecord, S::kTable);
-    EXPECT_EQ(ctx_.sp(), S::kStackTop);
-    EXPECT_EQ(ctx_.v0(), 0u);
+    call_game_args(&ctx, game::EA_010, S::kRecord, S::kTable);
+    EXPECT_EQ(ctx.sp(), S::kStackTop);
+    EXPECT_EQ(ctx.v0(), 0u);
   }
   // The values of every value type in key 0 of the tracks of make_all().
   void make_all(int8_t state = 1) {
@@ -89,7 +87,6 @@ class ValueTracks : public test::GuestMemoryTest {
   }
 
   std::unique_ptr<S> scene_;
-  Ctx ctx_;
 };
 
 TEST_F(ValueTracks, WithoutABlendEveryTypeTakesKeyZerosValue) {
@@ -321,7 +318,7 @@ TEST_F(ValueTracks, RunsReachTheirRoutinesWithTheirRegisters) {
     S::blend_state(c.r, 1, 4);
     scene_->make({{0, {{c.type, 1, c.packed}}}});
     S::run_entry(S::kKeys, 0, 7, src, 7, 3);
-    ctx_.set_f(12, 9.0f);
+    ctx.set_f(12, 9.0f);
     run();
     ASSERT_EQ(doubles.calls().size(), 1u) << c.name;
     const test::RecordedCall& call = doubles.calls()[0];

@@ -31,12 +31,10 @@ struct RowCase {
 };
 
 // The approach brain's view: a fixture table, doubles for every callee, tnRand scripted.
-class BossChoiceTest : public test::GuestMemoryTest {
+class BossChoiceTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(0x01F00000);
+    GuestCallTest::SetUp();
     pBossInfo = kBoss;
     Player_BankID = 0;
     for (uint32_t i = 0; i < 6; ++i) {
@@ -89,7 +87,6 @@ class BossChoiceTest : public test::GuestMemoryTest {
   }
   uint32_t flags() { return mem_read32(kBoss + boss_info::kFlags); }
 
-  Ctx ctx;
   test::GameDoubles doubles;
   int32_t r16 = 0, variable = 0, arrow_level = -1;
   std::deque<int32_t> draws10;

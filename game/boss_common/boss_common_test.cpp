@@ -33,18 +33,15 @@ std::vector<uint32_t> bits_of(float x, float y, float z, float w) {
   return {float_bits(x), float_bits(y), float_bits(z), float_bits(w)};
 }
 
-class BossCommonTest : public test::GuestMemoryTest {
+class BossCommonTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(0x01F00000);
+    GuestCallTest::SetUp();
     pBossInfo = kBoss;
   }
   void stub_events() {
     doubles.stub("ssTrigCheckEvent", [this](Ctx* c, test::RecordedCall&) { c->set_v0(events.count(c->a0())); });
   }
-  Ctx ctx;
   test::GameDoubles doubles;
   std::set<uint32_t> events;
 };

@@ -31,12 +31,10 @@ constexpr GuestAddr kResult = 0x00430000;
 constexpr uint32_t kDefenseEntries[] = {0x01871C70, 0x01871BE0, 0x01871B70};
 constexpr uint32_t kSpecialEntries[] = {0x018721A0, 0x01872150, 0x018720B0, 0x01871F90, 0x01871F20, 0x01871EB0};
 
-class BossModeTest : public test::GuestMemoryTest {
+class BossModeTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(0x01F00000);
+    GuestCallTest::SetUp();
     pBossInfo = kBoss;
     for (uint32_t i = 0; i < 3; ++i) mem_write32(kTiDefenseMode + 4 * i, kDefenseEntries[i]);
     for (uint32_t i = 0; i < 6; ++i) mem_write32(kTiSelSpecialMode + 4 * i, kSpecialEntries[i]);
@@ -69,8 +67,6 @@ class BossModeTest : public test::GuestMemoryTest {
     mem_write8(kBrain + brain::kChosenAttack, static_cast<uint8_t>(state));
   }
   uint32_t flags() { return mem_read32(kBoss + boss_info::kFlags); }
-
-  Ctx ctx;
 };
 
 // The AXE boss's guard: doubles for every callee; the facing is a0's dot with the arrow.

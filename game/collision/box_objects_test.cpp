@@ -22,15 +22,12 @@ namespace obb = hit_obb;
 namespace hc = hit_contact;
 using Names = std::vector<std::string>;
 
-constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr GuestAddr kArena = 0x00800000;
 
-class BoxObjects : public test::GuestMemoryTest {
+class BoxObjects : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     s = world.scene(20);
     box = chr + character::kHitObb;
     cube(-1, 1);
@@ -63,7 +60,6 @@ class BoxObjects : public test::GuestMemoryTest {
     doubles.stub("ahAcos", [a, k = size_t{0}](Ctx* c, test::RecordedCall&) mutable { c->set_v0(static_cast<uint32_t>(a[k++ % a.size()])); });
   }
 
-  Ctx ctx;
   test::GameDoubles doubles;
   test::HitWorld world{kArena};
   test::HitWorld::Scene s;

@@ -15,16 +15,13 @@ using test::V4;
 namespace ho = hit_object;
 namespace obb = hit_obb;
 
-constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr GuestAddr kBox = 0x00900000, kShape = 0x00900400;
 const float kK = 0.7071068f;
 
-class BoxShapes : public test::GuestMemoryTest {
+class BoxShapes : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     box({1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0});
   }
   void box(V4 a0, V4 a1, V4 a2, V4 half = {1, 1, 1, 0}, V4 centre = {0, 0, 0, 1}) {
@@ -57,7 +54,6 @@ class BoxShapes : public test::GuestMemoryTest {
   }
   size_t projections() const { return doubles.calls_of("gaInnerProductXYZ").size(); }
 
-  Ctx ctx;
   test::GameDoubles doubles;
 };
 

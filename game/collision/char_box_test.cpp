@@ -21,18 +21,15 @@ using test::put_v4;
 using test::V4;
 namespace obb = hit_obb;
 
-constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr GuestAddr kArena = 0x00800000;
 
 double as_double(uint64_t b) { return std::bit_cast<double>(b); }
 uint64_t bits_of(double d) { return std::bit_cast<uint64_t>(d); }
 
-class CharBox : public test::GuestMemoryTest {
+class CharBox : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     test::fill_exact_sincos_table();
     // Quarter turns exactly, as the game's table holds them.
     const float quarter[4][2] = {{0, 1}, {1, 0}, {0, -1}, {-1, 0}};
@@ -68,7 +65,6 @@ class CharBox : public test::GuestMemoryTest {
     EXPECT_NEAR(got.z, want.z, 1e-6f);
   }
 
-  Ctx ctx;
   test::HitWorld world{kArena};
   test::HitWorld::CharBank cube;
   GuestAddr chr = character::record(1);

@@ -19,15 +19,12 @@ using test::put_v4;
 using test::V4;
 namespace ch = character;
 
-constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr GuestAddr kArena = 0x00800000;
 
-class CollisionFlow : public test::GuestMemoryTest {
+class CollisionFlow : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     test::fill_exact_sincos_table();
     const float quarter[4][2] = {{0, 1}, {1, 0}, {0, -1}, {-1, 0}};
     for (uint32_t q = 0; q < 4; ++q) {
@@ -69,7 +66,6 @@ class CollisionFlow : public test::GuestMemoryTest {
   GuestAddr floor_object() const { return mem_read32(room.objects); }
   GuestAddr wall_object() const { return mem_read32(room.objects + 4); }
 
-  Ctx ctx;
   test::GameDoubles doubles;
   test::HitWorld world{kArena};
   test::HitWorld::Scene room;

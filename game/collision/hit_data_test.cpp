@@ -16,16 +16,10 @@ using test::put_v4;
 using test::V4;
 namespace ho = hit_object;
 
-constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr GuestAddr kArena = 0x00800000;
 
-class HitDataTransform : public test::GuestMemoryTest {
+class HitDataTransform : public test::GuestCallTest {
  protected:
-  void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
-  }
   void transform(const test::HitWorld::Scene& s, int32_t kind) {
     call_game_args(&ctx, ssTransHitDataL2W, s.parts, s.hit, kind);
     EXPECT_EQ(ctx.sp(), kStackTop);
@@ -38,7 +32,6 @@ class HitDataTransform : public test::GuestMemoryTest {
     EXPECT_EQ(float_bits(got.w), float_bits(v.w));
   }
 
-  Ctx ctx;
   test::HitWorld world{kArena};
 };
 

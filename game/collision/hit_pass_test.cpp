@@ -24,17 +24,14 @@ using test::V4;
 namespace ch = character;
 namespace ho = hit_object;
 
-constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr GuestAddr kArena = 0x00800000;
 constexpr int32_t kRoom = 20, kOwn = 30, kOtherOwn = 31;
 using Names = std::vector<std::string>;
 
-class HitPass : public test::GuestMemoryTest {
+class HitPass : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     for (uint32_t i = 0; i < ch::kCount; ++i) mem_write8(ch::record(i) + ch::kSlotNo, 0xFF);
     room = world.scene(kRoom);
     own = world.character_bank(kOwn, {{0, 0, 0, 1}});
@@ -87,7 +84,6 @@ class HitPass : public test::GuestMemoryTest {
   std::vector<Answer> answers;
   std::vector<V4> tested, bases;
   uint32_t haihai = 0;
-  Ctx ctx;
   test::GameDoubles doubles;
   test::HitWorld world{kArena};
   test::HitWorld::Scene room;

@@ -25,18 +25,15 @@ namespace ho = hit_object;
 namespace obb = hit_obb;
 using Names = std::vector<std::string>;
 
-constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr GuestAddr kArena = 0x00800000;
 
 std::vector<float> xyzw(V4 v) { return {v.x, v.y, v.z, v.w}; }
 float f(float x) { return ps2_clamp(x); }
 
-class HitResponse : public test::GuestMemoryTest {
+class HitResponse : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     test::fill_exact_sincos_table();
     mem_write_f32(kGaSinCosTable, 0.0f);
     mem_write_f32(kGaSinCosTable + 4, 1.0f);
@@ -45,7 +42,6 @@ class HitResponse : public test::GuestMemoryTest {
     words = world.alloc(16);
     slide = world.alloc(16);
   }
-  Ctx ctx;
   test::GameDoubles doubles;
   test::HitWorld world{kArena};
   test::HitWorld::Scene s;

@@ -21,18 +21,15 @@ using test::V4;
 namespace ho = hit_object;
 namespace lq = los_query;
 
-constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr GuestAddr kArena = 0x00800000;
 constexpr int32_t kBank = 20;
 
 std::vector<float> xyzw(V4 v) { return {v.x, v.y, v.z, v.w}; }
 
-class LineOfSight : public test::GuestMemoryTest {
+class LineOfSight : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     test::fill_exact_acos_table();
     s = world.scene(kBank);  // origin 0, cells 1 x 1
     query = world.alloc(1056);
@@ -61,7 +58,6 @@ class LineOfSight : public test::GuestMemoryTest {
     return out;
   }
 
-  Ctx ctx;
   test::GameDoubles doubles;
   test::HitWorld world{kArena};
   test::HitWorld::Scene s;
@@ -189,13 +185,8 @@ TEST_F(LineOfSight, TheMultiTargetListStopsAt255) {
 
 // ---- The reflection vector ------------------------------------------------------------
 
-class Reflection : public test::GuestMemoryTest {
+class Reflection : public test::GuestCallTest {
  protected:
-  void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
-  }
   float reflect(V4 n, V4 v, float k, GuestAddr out = kOut) {
     put_v4(kN, n);
     put_v4(kV, v);
@@ -204,7 +195,6 @@ class Reflection : public test::GuestMemoryTest {
     return ctx.f(0);
   }
   static constexpr GuestAddr kOut = 0x00900000, kN = 0x00900010, kV = 0x00900020;
-  Ctx ctx;
 };
 
 TEST_F(Reflection, BouncesOffTheSurface) {

@@ -16,16 +16,13 @@ using test::V4;
 namespace ho = hit_object;
 namespace obb = hit_obb;
 
-constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr GuestAddr kArena = 0x00800000;
 using Cells = std::vector<uint32_t>;
 
-class SpaceCells : public test::GuestMemoryTest {
+class SpaceCells : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     // Grid origin x = 100 + (-400) = -300, z = 0 + 0; cells 100 wide.
     s = world.scene(20, -400.0f, 0.0f, 100.0f);
     mem_write_f32(s.parts + model_part::kOffset, 100.0f);
@@ -62,7 +59,6 @@ class SpaceCells : public test::GuestMemoryTest {
     mem_write8(box + obb::kCellCount, static_cast<uint8_t>(cells.size()));
   }
 
-  Ctx ctx;
   test::HitWorld world{kArena};
   test::HitWorld::Scene s;
   GuestAddr chr = character::record(1);

@@ -26,15 +26,9 @@ constexpr GuestAddr kOut = 0x00100000;
 constexpr GuestAddr kIn = 0x00100100;
 constexpr GuestAddr kSecond = 0x00100200;
 constexpr GuestAddr kAngles = 0x00100300;
-constexpr GuestAddr kStackTop = 0x01F00000;
 
-class GaMathTest : public test::GuestMemoryTest {
+class GaMathTest : public test::GuestCallTest {
  protected:
-  void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
-  }
   void run(GuestFn fn) { call_game(&ctx, fn); }
   void args(uint32_t a0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
     ctx.set_a0(a0);
@@ -48,7 +42,6 @@ class GaMathTest : public test::GuestMemoryTest {
     return get_mat(kOut);
   }
   Vec vf(int n) const { return {ctx.vf[n].u[0], ctx.vf[n].u[1], ctx.vf[n].u[2], ctx.vf[n].u[3]}; }
-  Ctx ctx;
 };
 
 // ---- the table rows ----------------------------------------------------------------

@@ -20,7 +20,6 @@ namespace {
 
 using namespace ga_test;
 
-constexpr uint32_t kStack = 0x01F00000;
 constexpr GuestAddr kResult = 0x00400000;
 constexpr GuestAddr kPositions = 0x00410000;
 constexpr GuestAddr kLights = 0x00420000;
@@ -54,12 +53,10 @@ uint32_t reference_word(const std::vector<uint32_t>& measures) {
   return w;
 }
 
-class GaNearLight : public test::GuestMemoryTest {
+class GaNearLight : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStack);
+    GuestCallTest::SetUp();
     write_measure_program(0x240, test::vuasm::kAdd);
     write_measure_program(0x2A0, test::vuasm::kAdd);
   }
@@ -70,7 +67,6 @@ class GaNearLight : public test::GuestMemoryTest {
   void lights(const std::vector<uint32_t>& values) {
     for (uint32_t i = 0; i < values.size(); ++i) put_vec(kLights + 16 * i, splat(values[i]));
   }
-  Ctx ctx;
 };
 
 TEST_F(GaNearLight, OnePositionRanksTheLightsInReach) {
@@ -159,12 +155,10 @@ TEST_F(GaNearLight, ALightCountBelowOneStillTakesTheFirstLight) {
 
 // ---- gaSetLight -----------------------------------------------------------------------------
 
-class GaSetLight : public test::GuestMemoryTest {
+class GaSetLight : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStack);
+    GuestCallTest::SetUp();
     for (uint32_t k = 0; k < 400; k += 4) mem_write32(kRecord + k, 0xC0DE0000u + k);
   }
   void world(const std::array<Vec, 4>& directional, const std::array<Vec, 4>& points) {
@@ -179,7 +173,6 @@ class GaSetLight : public test::GuestMemoryTest {
   }
   // Word k of row r of the matrix at `offset`.
   uint32_t word(uint32_t offset, uint32_t r, uint32_t k) { return mem_read32(kRecord + offset + 16 * r + 4 * k); }
-  Ctx ctx;
 };
 
 // Directional lights through the rotation part (translation cleared, w kept), w' negated;
@@ -220,7 +213,7 @@ TEST_F(GaSetLight, BothMatricesMatchTheReferenceBitForBit) {
   // Nothing else of the record changes, and the frame is gone.
   for (uint32_t k = 0; k < 16; k += 4) EXPECT_EQ(mem_read32(kRecord + k), 0xC0DE0000u + k);
   for (uint32_t k = 144; k < 272; k += 4) EXPECT_EQ(mem_read32(kRecord + k), 0xC0DE0000u + k);
-  EXPECT_EQ(ctx.sp(), kStack);
+  EXPECT_EQ(ctx.sp(), kStackTop);
 }
 
 TEST_F(GaSetLight, TranslationReachesPointLightsOnly) {
@@ -251,7 +244,7 @@ TEST_F(GaSetLight, PointPositionsReachTheScratchVectorThroughTheVectorCopy) {
   ASSERT_EQ(copies.size(), 4u);
   for (uint32_t k = 0; k < 4; ++k) {
     EXPECT_EQ(copies[k].a[0], copies[0].a[0]);
-    EXPECT_LT(copies[k].a[0], kStack);
+    EXPECT_LT(copies[k].a[0], kStackTop);
     EXPECT_EQ(copies[k].a[1], kRecord + 336 + 16 * k);
   }
   // The scratch vector holds the last transformed position, w 1.0 from the start.

@@ -20,10 +20,10 @@ namespace {
 
 constexpr GuestAddr kState = 0x00500000;  // where the test places the module's symbols
 
-class PadLayerTest : public test::GuestMemoryTest {
+class PadLayerTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
+    GuestCallTest::SetUp();
     install_guest_tables({{kState + 0x00, 8, 0, "phase"},
                           {kState + 0x10, 8, 0, "id"},
                           {kState + 0x20, 8, 0, "exid"},
@@ -34,8 +34,6 @@ class PadLayerTest : public test::GuestMemoryTest {
                           {kState + 0x80, 32, 0, "rdata"},
                           {kState + 0x100, 256, 0, "pad_dma_buf0"},
                           {kState + 0x200, 256, 0, "pad_dma_buf1"}});
-    ctx.clear();
-    ctx.set_sp(0x01F00000);
     pad_state() = PadState{};
   }
   void TearDown() override {
@@ -50,7 +48,6 @@ class PadLayerTest : public test::GuestMemoryTest {
   }
   int32_t phase(uint32_t port) const { return static_cast<int32_t>(mem_read32(kState + 4 * port)); }
   GuestAddr rec(uint32_t port) const { return kPadRecords + kPadRecordBytes * port; }
-  Ctx ctx;
   test::GameDoubles doubles;
 };
 

@@ -173,7 +173,7 @@ TEST_F(GhostSetup, FloorFollowingStepsTowardsTheHitByTheLimits) {
     floor_follow(&ctx, c_);
     EXPECT_EQ(f(c_ + character::kPos + 4), k.want) << k.hit_y;
   }
-  EXPECT_EQ(ctx.sp(), test_ai::kStackTop);
+  EXPECT_EQ(ctx.sp(), kStackTop);
 }
 
 TEST_F(GhostSetup, VoiceFiresWhenTheSumPassesTheIntervalAtTheDistanceVolume) {

@@ -22,17 +22,14 @@ namespace {
 using Lines = std::vector<std::string>;
 using test::hex;
 
-constexpr uint32_t kStackTop = 0x01F00000;
 constexpr GuestAddr kSlot = 0x00700000;  // the caller's texture slot word
 constexpr GuestAddr kArena = 0x00800000;
 constexpr uint32_t kBank = 20;
 
-class BankDrawTest : public test::GuestMemoryTest {
+class BankDrawTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     bgt_ringbuffer = kBgtRingBase;
     b.emplace(kBank, kArena);
   }
@@ -42,7 +39,6 @@ class BankDrawTest : public test::GuestMemoryTest {
   }
   static std::string line(const char* name, uint32_t a0) { return std::string(name) + " " + hex(a0); }
 
-  Ctx ctx;
   test::BankDrawDoubles d;
   std::optional<test::BankBuilder> b;  // built after the guest memory is reset
 };

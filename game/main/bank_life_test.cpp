@@ -21,15 +21,12 @@ namespace {
 using Lines = std::vector<std::string>;
 using test::hex;
 
-constexpr uint32_t kStackTop = 0x01F00000;
 constexpr uint32_t kBank = 21;
 
-class BankLifeTest : public test::GuestMemoryTest {
+class BankLifeTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     b.emplace(kBank, 0x00800000);
   }
   void run(GuestFn fn, uint32_t bank = kBank) {
@@ -50,7 +47,6 @@ class BankLifeTest : public test::GuestMemoryTest {
     test::put_guest_string(bank_info::row(bank) + bank_info::kName, name);
   }
 
-  Ctx ctx;
   test::GameDoubles doubles;
   std::optional<test::BankBuilder> b;
 };

@@ -24,12 +24,10 @@ const char* const kCallees[] = {
     "Sound_system_end", "tiFreeBossData", "ExecuteAnimationHistory_Free", "asDestroyArrowInfo",
     "asDestroyMothInfo", "tiVibrationOff"};
 
-class GameStateTest : public test::GuestMemoryTest {
+class GameStateTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(0x01F00000);
+    GuestCallTest::SetUp();
     for (const char* name : kCallees) doubles.stub(name, 0);
     for (const char* name : {"ssTrigSetVariable", "ssTrigRegisterEvent", "ssTrigRemoveEvent"}) doubles.stub(name, 0);
     doubles.stub("ssTrigCheckEvent", [this](Ctx* c, test::RecordedCall&) { c->set_v0(event16); });
@@ -52,7 +50,6 @@ class GameStateTest : public test::GuestMemoryTest {
     return out;
   }
 
-  Ctx ctx;
   test::GameDoubles doubles;
   uint32_t event16 = 0;
 };

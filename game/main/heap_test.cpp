@@ -17,16 +17,13 @@ namespace {
 
 constexpr GuestAddr A = kJuncAllocArea;
 constexpr GuestAddr kVar = 0x00100000;  // a caller's pointer variable
-constexpr uint32_t kStackTop = 0x01F00000;
 
 uint32_t rd(GuestAddr a) { return mem_read32(a); }
 
-class HeapTest : public test::GuestMemoryTest {
+class HeapTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     doubles.stub("memset", [](Ctx* c, test::RecordedCall&) {
       for (uint32_t k = 0; k < c->a2(); ++k) mem_write8(c->a0() + k, static_cast<uint8_t>(c->a1()));
     });
@@ -93,7 +90,6 @@ class HeapTest : public test::GuestMemoryTest {
     return in_use;
   }
 
-  Ctx ctx;
   test::GameDoubles doubles;
 };
 

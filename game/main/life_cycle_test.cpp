@@ -14,15 +14,9 @@
 namespace gm3::game {
 namespace {
 
-constexpr uint32_t kStackTop = 0x01F00000;
 
-class LifeCycleTest : public test::GuestMemoryTest {
+class LifeCycleTest : public test::GuestCallTest {
  protected:
-  void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
-  }
   // A double that records its register arguments and `slots` 64-bit stack arguments.
   test::GameDoubles::Body with_stack_args(int slots) {
     return [slots](Ctx* c, test::RecordedCall& call) {
@@ -30,7 +24,6 @@ class LifeCycleTest : public test::GuestMemoryTest {
       call.extra.push_back(c->r64(kA3));
     };
   }
-  Ctx ctx;
   test::GameDoubles doubles;
 };
 

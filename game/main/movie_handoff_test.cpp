@@ -18,13 +18,8 @@ namespace {
 constexpr GuestAddr kBankInfo = 0x01AEA360;
 constexpr uint32_t kRow = 144;
 
-class MovieHandOffTest : public test::GuestMemoryTest {
+class MovieHandOffTest : public test::GuestCallTest {
  protected:
-  void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(0x01F00000);
-  }
   void bank_row(uint32_t bank, int32_t state, uint32_t rows, uint32_t kind, const std::string& name) {
     const GuestAddr row = kBankInfo + bank * kRow;
     mem_write32(row, static_cast<uint32_t>(state));
@@ -32,7 +27,6 @@ class MovieHandOffTest : public test::GuestMemoryTest {
     test::put_guest_string(row + 8, name);
     mem_write32(row + 24, kind);
   }
-  Ctx ctx;
   test::GameDoubles doubles;
 };
 

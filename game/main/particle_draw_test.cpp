@@ -18,16 +18,13 @@ namespace {
 using Lines = std::vector<std::string>;
 using test::hex;
 
-constexpr uint32_t kStackTop = 0x01F00000;
 constexpr GuestAddr kSlot = 0x00700000;
 constexpr uint32_t kBank = 22;
 
-class ParticleDrawTest : public test::GuestMemoryTest {
+class ParticleDrawTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     bgt_ringbuffer = kBgtRingBase;
     b.emplace(kBank, 0x00800000);
   }
@@ -48,7 +45,6 @@ class ParticleDrawTest : public test::GuestMemoryTest {
   }
   static std::string line(const char* name, uint32_t a0) { return std::string(name) + " " + hex(a0); }
 
-  Ctx ctx;
   test::BankDrawDoubles d;
   std::optional<test::BankBuilder> b;
 };

@@ -37,12 +37,10 @@ std::string call(const test::RecordedCall& c, int args) {
   return s + ")";
 }
 
-class ScreenEffectChains : public test::GuestMemoryTest {
+class ScreenEffectChains : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(0x01F00000);
+    GuestCallTest::SetUp();
     for (const char* n : {"DrawAllObject_Normal", "tiDrawShadingOff", "XcmdScreenFilter", "GlobalDrawObject",
                           "tiDrawLensFlares", "PanicFilter", "ss2DParticle_main", "ssBGT_BlurSetDrawEnvPostRend",
                           "ssBGT_HazySetDrawEnvPostRend", "ssBGT_WaveSetDrawEnvPostRend", "ssBGT_WaveDrawDiamond",
@@ -67,7 +65,6 @@ class ScreenEffectChains : public test::GuestMemoryTest {
     }
     return out;
   }
-  Ctx ctx;
   test::GameDoubles doubles;
 };
 
@@ -157,13 +154,11 @@ constexpr GuestAddr kCam = 0x01AE7C40;
 constexpr uint32_t kCases[8] = {0x01835E20, 0x01835E44, 0x01835E6C, 0x01835E98,
                                 0x01835EC0, 0x01835F20, 0x01835F88, 0x01835FF0};
 
-class HqDofPass : public test::GuestMemoryTest {
+class HqDofPass : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
+    GuestCallTest::SetUp();
     install_guest_tables({{kFocusPos, 16, 0, "focusPos$905"}, {kCam, 7 * 448, 0, "Cam"}});
-    ctx.clear();
-    ctx.set_sp(0x01F00000);
     bgt_ringbuffer = 0x01AD8000;
     ga_draw_fbuf_address = 0x38000;
     HQDOFCameraOffset = 15;
@@ -198,7 +193,6 @@ class HqDofPass : public test::GuestMemoryTest {
   Vec eye = ga_test::vecf(10.1f, 2.3f, -5.7f, 1.0f);
   Vec right = ga_test::vecf(0.1f, 0.7f, -0.3f, 0.25f);
   Vec up = ga_test::vecf(0.33f, -0.9f, 0.6f, 0.5f);
-  Ctx ctx;
   test::GameDoubles doubles;
 };
 

@@ -19,7 +19,6 @@ namespace {
 namespace at = anim_track;
 namespace mi = mortion_info;
 
-constexpr GuestAddr kStack = 0x01F00000;
 constexpr GuestAddr kHeader = 0x01960000;
 constexpr GuestAddr kParts = 0x01961000;
 constexpr GuestAddr kRecord = 0x01962000;
@@ -35,12 +34,10 @@ struct TrackDef {
   int16_t uv_id = 0;
 };
 
-class AnimControl : public test::GuestMemoryTest {
+class AnimControl : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx_.clear();
-    ctx_.set_sp(kStack);
+    GuestCallTest::SetUp();
     mem_write32(kHeader + bank_table::kBehavior, kRecord);
     mem_write32(kHeader + bank_table::kModelParts, kParts);
   }
@@ -77,28 +74,26 @@ class AnimControl : public test::GuestMemoryTest {
                  float rate, int8_t loop, int8_t still, uint8_t reverse, uint8_t kind, uint8_t chr = 0,
                  GuestAddr header = kHeader) {
     const int64_t slots[5] = {loop, still, reverse, kind, chr};
-    for (int i = 0; i < 5; ++i) mem_write64(kStack + 8 * i, static_cast<uint64_t>(slots[i]));
-    ctx_.set_r64(kA0, name);
-    ctx_.set_a1(header);
-    ctx_.set_a2(static_cast<uint32_t>(a2));
-    ctx_.set_a3(static_cast<uint32_t>(a3));
-    ctx_.set_r32(kT0, part);
-    ctx_.set_r32(kT1, ga);
-    ctx_.set_r32(kT2, gb);
-    ctx_.set_r64(kT3, p0);
-    ctx_.set_f(12, rate);
-    call_game(&ctx_, game::asSceneAnimationStart);
-    return ctx_.v0();
+    for (int i = 0; i < 5; ++i) mem_write64(kStackTop + 8 * i, static_cast<uint64_t>(slots[i]));
+    ctx.set_r64(kA0, name);
+    ctx.set_a1(header);
+    ctx.set_a2(static_cast<uint32_t>(a2));
+    ctx.set_a3(static_cast<uint32_t>(a3));
+    ctx.set_r32(kT0, part);
+    ctx.set_r32(kT1, ga);
+    ctx.set_r32(kT2, gb);
+    ctx.set_r64(kT3, p0);
+    ctx.set_f(12, rate);
+    call_game(&ctx, game::asSceneAnimationStart);
+    return ctx.v0();
   }
   uint32_t stop(uint64_t name, uint32_t part, uint32_t ga, uint32_t gb, uint32_t p0, uint32_t kind, uint32_t chr = 0) {
-    ctx_.set_r64(kA0, name);
-    ctx_.set_a1(kHeader);
-    call_game_args(&ctx_, game::asSceneAnimationStop_S, static_cast<uint32_t>(name), kHeader, part, ga, gb, p0, kind,
+    ctx.set_r64(kA0, name);
+    ctx.set_a1(kHeader);
+    call_game_args(&ctx, game::asSceneAnimationStop_S, static_cast<uint32_t>(name), kHeader, part, ga, gb, p0, kind,
                    chr);
-    return ctx_.v0();
+    return ctx.v0();
   }
-
-  Ctx ctx_;
 };
 
 // ---- Gates ----------------------------------------------------------------------------
@@ -122,19 +117,19 @@ TEST_F(AnimControl, GatesFollowPauseReservationKindAndForceBits) {
     mem_write32(bank_info_row(bank) + kBankKind, static_cast<uint32_t>(c.kind));
     mem_write32(bank_info_row(bank) + kBankFlags, c.flags);
     mem_write32(bank_info_row(bank) + kBankState, 0);  // not consulted
-    call_game(&ctx_, game::asCheckNowMoving);
-    EXPECT_EQ(ctx_.v0(), c.moving) << c.pause << " " << c.reservation;
-    call_game_args(&ctx_, game::asCheckAnimationExecutable_Scene, bank);
-    EXPECT_EQ(ctx_.v0(), c.runs) << c.pause << " " << c.kind << " " << c.flags;
+    call_game(&ctx, game::asCheckNowMoving);
+    EXPECT_EQ(ctx.v0(), c.moving) << c.pause << " " << c.reservation;
+    call_game_args(&ctx, game::asCheckAnimationExecutable_Scene, bank);
+    EXPECT_EQ(ctx.v0(), c.runs) << c.pause << " " << c.kind << " " << c.flags;
     mem_write16(character::record(4) + character::kShapeBank, static_cast<uint16_t>(bank));
-    call_game_args(&ctx_, game::asCheckAnimationExecutable_Character, 4);
-    EXPECT_EQ(ctx_.v0(), c.runs);
+    call_game_args(&ctx, game::asCheckAnimationExecutable_Character, 4);
+    EXPECT_EQ(ctx.v0(), c.runs);
   }
-  call_game_args(&ctx_, game::asCheckAnimationExecutable_Scene, -1);
-  EXPECT_EQ(ctx_.v0(), 0u);
+  call_game_args(&ctx, game::asCheckAnimationExecutable_Scene, -1);
+  EXPECT_EQ(ctx.v0(), 0u);
   mem_write16(character::record(4) + character::kShapeBank, 0xFFFF);
-  call_game_args(&ctx_, game::asCheckAnimationExecutable_Character, 4);
-  EXPECT_EQ(ctx_.v0(), 0u);
+  call_game_args(&ctx, game::asCheckAnimationExecutable_Character, 4);
+  EXPECT_EQ(ctx.v0(), 0u);
 }
 
 TEST_F(AnimControl, ForceSetterWritesTheModeBitsOnLoadedRowsOnly) {
@@ -152,20 +147,20 @@ TEST_F(AnimControl, ForceSetterWritesTheModeBitsOnLoadedRowsOnly) {
     for (GuestFn fn : {game::asForceOperateAnimation_Scene, game::asForceOperateAnimation_Character}) {
       mem_write32(bank_info_row(bank) + kBankState, static_cast<uint32_t>(c.state));
       mem_write32(bank_info_row(bank) + kBankFlags, c.before);
-      call_game_args(&ctx_, fn, fn == game::asForceOperateAnimation_Scene ? bank : 7, c.mode);
+      call_game_args(&ctx, fn, fn == game::asForceOperateAnimation_Scene ? bank : 7, c.mode);
       EXPECT_EQ(mem_read32(bank_info_row(bank) + kBankFlags), c.after) << std::hex << c.before << " " << c.mode;
     }
   }
   // The mirroring setter ignores the state word.
   mem_write32(bank_info_row(bank) + kBankState, 0);
   mem_write32(bank_info_row(bank) + kBankFlags, 0x01);
-  call_game_args(&ctx_, game::asForceOperateMirroring_Character, 7, 5);
+  call_game_args(&ctx, game::asForceOperateMirroring_Character, 7, 5);
   EXPECT_EQ(mem_read32(bank_info_row(bank) + kBankFlags), 0x11u);
-  call_game_args(&ctx_, game::asForceOperateMirroring_Character, 7, 0);
+  call_game_args(&ctx, game::asForceOperateMirroring_Character, 7, 0);
   EXPECT_EQ(mem_read32(bank_info_row(bank) + kBankFlags), 0x01u);
   mem_write16(character::record(7) + character::kShapeBank, 0xFFFF);
-  call_game_args(&ctx_, game::asForceOperateMirroring_Character, 7, 1);
-  call_game_args(&ctx_, game::asForceOperateAnimation_Character, -1, 1);
+  call_game_args(&ctx, game::asForceOperateMirroring_Character, 7, 1);
+  call_game_args(&ctx, game::asForceOperateAnimation_Character, -1, 1);
   EXPECT_EQ(mem_read32(bank_info_row(bank) + kBankFlags), 0x01u);
 }
 
@@ -178,26 +173,26 @@ TEST_F(AnimControl, BehaviourOperationsReachEveryTrack) {
     int32_t frame, position;
   };
   for (const Case& c : {Case{12, 1200}, Case{30, 2999}, Case{-5, -500}, Case{40, 2999}}) {
-    call_game_args(&ctx_, game::asChangeBehaviorAnimationCurrent, kRecord, c.frame);
+    call_game_args(&ctx, game::asChangeBehaviorAnimationCurrent, kRecord, c.frame);
     for (GuestAddr t : all) EXPECT_EQ(s32(t + at::kPosition), c.position) << c.frame;
   }
-  call_game_args(&ctx_, game::asChangeBehaviorAnimationPlayRate, kRecord, 300);
+  call_game_args(&ctx, game::asChangeBehaviorAnimationPlayRate, kRecord, 300);
   for (GuestAddr t : all) EXPECT_EQ(mem_read8(t + at::kRate), 44);
-  call_game_args(&ctx_, game::asBehaviorActEndAnimation, kRecord);
+  call_game_args(&ctx, game::asBehaviorActEndAnimation, kRecord);
   EXPECT_EQ((std::vector<uint8_t>{state(all[0]), state(all[1]), state(all[2]), state(all[3])}),
             (std::vector<uint8_t>{3, 2, 3, 0}));
-  call_game_args(&ctx_, game::asBehaviorStopAnimation, kRecord);
+  call_game_args(&ctx, game::asBehaviorStopAnimation, kRecord);
   for (GuestAddr t : all) EXPECT_EQ(state(t), 0);
   // A zero behaviour changes nothing.
-  call_game_args(&ctx_, game::asBehaviorStopAnimation, 0);
-  call_game_args(&ctx_, game::asChangeBehaviorAnimationCurrent, 0, 3);
+  call_game_args(&ctx, game::asBehaviorStopAnimation, 0);
+  call_game_args(&ctx, game::asChangeBehaviorAnimationCurrent, 0, 3);
 }
 
 TEST_F(AnimControl, BehaviourStartSeesTheOldReverseFlagThenClearsFlagsAndOrdersTheRange) {
   make({{1, {{31, 0, at::kModeReverse | at::kModeLoop | at::kModeAutoStart, 30, 10, 500}, {32, 0, 0, 5, 20, 2000}}}});
-  call_game_args(&ctx_, game::asBehaviorStartAnimation, kRecord, 0);  // no model: nothing
+  call_game_args(&ctx, game::asBehaviorStartAnimation, kRecord, 0);  // no model: nothing
   EXPECT_EQ(state(track(0, 0)), 0);
-  call_game_args(&ctx_, game::asBehaviorStartAnimation, kRecord, kParts);
+  call_game_args(&ctx, game::asBehaviorStartAnimation, kRecord, kParts);
   const GuestAddr t0 = track(0, 0), t1 = track(0, 1);
   EXPECT_EQ(mem_read16(t0 + at::kHint), 7);  // reverse: the key count
   EXPECT_EQ(mem_read16(t1 + at::kHint), 1);
@@ -208,7 +203,7 @@ TEST_F(AnimControl, BehaviourStartSeesTheOldReverseFlagThenClearsFlagsAndOrdersT
   EXPECT_EQ(state(t0), 1);
 
   mem_write32(t0 + at::kFrameHistory, 0x00050006);
-  call_game_args(&ctx_, game::asBehaviorStartAnimationFromTop, kRecord, kParts, 1);
+  call_game_args(&ctx, game::asBehaviorStartAnimationFromTop, kRecord, kParts, 1);
   EXPECT_EQ(s32(t0 + at::kPosition), 0);
   EXPECT_EQ(mem_read32(t0 + at::kFrameHistory), 0u);
 }
@@ -391,8 +386,8 @@ TEST_F(AnimControl, CharacterStopQueuesStopsForTracksWithAMotion) {
 TEST_F(AnimControl, AutoStartAfterAStopPlaysOnlyAutoStartTracksLoopingFromTheTop) {
   make({{1, {{31, 1, at::kModeAutoStart, 4, 20, 900}, {32, 1, 0, 4, 20, 900}}}, {2, {{33, 0, at::kModeAutoStart, 0, 9, 50}}}});
   mem_write32(track(0, 0) + at::kFrameHistory, 0x00030004);
-  call_game_args(&ctx_, game::asBehaviorStopAnimation, kRecord);
-  call_game_args(&ctx_, game::asSceneAutoStartAnimation, kRecord);
+  call_game_args(&ctx, game::asBehaviorStopAnimation, kRecord);
+  call_game_args(&ctx, game::asSceneAutoStartAnimation, kRecord);
   for (GuestAddr t : {track(0, 0), track(1, 0)}) {
     EXPECT_EQ(state(t), 1);
     EXPECT_EQ(s32(t + at::kPosition), 0);
@@ -406,7 +401,7 @@ TEST_F(AnimControl, AutoStartAfterAStopPlaysOnlyAutoStartTracksLoopingFromTheTop
 TEST_F(AnimControl, WalksStopAtTrackArraysOutsideGuestMemory) {
   make({{1, {{31, 1}}}, {2, {{31, 1}}}});
   mem_write32(behavior::binding(kRecord, 0) + behavior::kTracks, 0x03FFFFF0);
-  call_game_args(&ctx_, game::asBehaviorStopAnimation, kRecord);
+  call_game_args(&ctx, game::asBehaviorStopAnimation, kRecord);
   EXPECT_EQ(state(track(1, 0)), 1);  // the walk ended at entry 0
 }
 

@@ -17,12 +17,10 @@ using test_tables::part;
 constexpr GuestAddr kTable = 0x01000000;
 constexpr GuestAddr kNoDraw = 0x01937610;
 
-class DoubleBuffer : public test::GuestMemoryTest {
+class DoubleBuffer : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx_.clear();
-    ctx_.set_sp(0x01F00000);
+    GuestCallTest::SetUp();
     // 0 needs view matrices, 1 a point part, 2 without view matrices, 3 computed.
     test_tables::build_table(kTable, {{0, 0}, {1, 1}, {1, 0}, {1, 0}});
     for (uint32_t n = 0; n < 4; ++n) {
@@ -36,10 +34,9 @@ class DoubleBuffer : public test::GuestMemoryTest {
     mem_write_f32(kNoDraw, 5.0f);
     mem_write_f32(kNoDraw + 12, 6.0f);
   }
-  void copy_l2v(uint32_t mode) { call_game_args(&ctx_, asCopyDoubleBufferL2V, kTable, mode); }
+  void copy_l2v(uint32_t mode) { call_game_args(&ctx, asCopyDoubleBufferL2V, kTable, mode); }
   uint32_t buffered_word(uint32_t n, uint32_t w) { return mem_read32(part(kTable, n) + kBufferedScaledL2V + 4 * w); }
 
-  Ctx ctx_;
   test::GameDoubles doubles_;
 };
 
@@ -77,7 +74,7 @@ TEST_F(DoubleBuffer, WorldCopyTakesMatrixAndScaleOfAllButPointParts) {
     test_tables::fill_words(part(kTable, n) + kL2W, 16, 0x900 * (n + 1));
     test_tables::fill_words(part(kTable, n) + kScale, 3, 0x50 * (n + 1));
   }
-  call_game_args(&ctx_, asCopyDoubleBufferL2W, kTable);
+  call_game_args(&ctx, asCopyDoubleBufferL2W, kTable);
   for (uint32_t n = 0; n < 4; ++n) {
     const bool copied = n != 1;
     EXPECT_EQ(mem_read32(part(kTable, n) + kBufferedL2W + 60), copied ? 0x900 * (n + 1) + 15 : 0u) << n;
@@ -117,7 +114,7 @@ class DoubleBufferFrames : public DoubleBuffer {
   // The (bank, mode) pairs of one frame's copies; bank from the table address.
   std::vector<std::pair<uint32_t, uint32_t>> frame() {
     doubles_.clear_calls();
-    call_game(&ctx_, asCopyDoubleBuffer);
+    call_game(&ctx, asCopyDoubleBuffer);
     std::vector<std::pair<uint32_t, uint32_t>> out;
     for (const auto& c : doubles_.calls()) out.emplace_back((c.a[0] - 0x01300000) / 0x1000, c.a[1]);
     return out;

@@ -19,7 +19,6 @@
 namespace gm3::game {
 namespace {
 
-constexpr GuestAddr kStack = 0x01F00000;
 constexpr GuestAddr kData = 0x01960000;  // bank b's data at + 0x100 b
 constexpr uint64_t kKeyA = 0x61E97F0F3932CF98ull, kKeyB = 0x61CB2103161C34F0ull;
 constexpr GuestAddr kPartA = 0x01970000, kPartB = 0x01971000;  // the parts asFindModelParts finds
@@ -41,12 +40,10 @@ void put(GuestAddr a, std::initializer_list<float> f) {
   }
 }
 
-class FrameUpdate : public test::GuestMemoryTest {
+class FrameUpdate : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx_.clear();
-    ctx_.set_sp(kStack);
+    GuestCallTest::SetUp();
     row(6, 1, 1, 1, 1);                       // live scene bank
     row(7, 1, 1, 1, 0, kBankFlagDrawSetup);   // not drawn, processed by its flag
     row(8, 1, 1, 1, 2);                       // a drawn flag of 2: not drawn
@@ -118,10 +115,9 @@ class FrameUpdate : public test::GuestMemoryTest {
   }
   std::vector<std::string> run(GuestFn fn) {
     trace_.clear();
-    call_game(&ctx_, fn);
+    call_game(&ctx, fn);
     return trace_;
   }
-  Ctx ctx_;
   test::GameDoubles doubles_;
   std::vector<std::string> trace_;
   uint32_t gate_ = 1;

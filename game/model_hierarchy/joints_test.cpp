@@ -14,7 +14,6 @@
 namespace gm3::game {
 namespace {
 
-constexpr GuestAddr kStack = 0x01F00000;
 constexpr GuestAddr kTable = 0x01970000, kHostTable = 0x01980000, kData = 0x01960000;
 constexpr GuestAddr kTarget = 0x01961000, kPoint = 0x01961040;
 constexpr GuestAddr kConstR = 0x019380E0, kConstS = 0x01938120, kConstT = 0x01938160;
@@ -43,12 +42,10 @@ struct Rotation {
   uint32_t angle;
 };
 
-class Joints : public test::GuestMemoryTest {
+class Joints : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx_.clear();
-    ctx_.set_sp(kStack);
+    GuestCallTest::SetUp();
     test::fill_exact_sincos_table();
     test::fill_exact_acos_table();
     identity(kMatUnit);
@@ -76,13 +73,13 @@ class Joints : public test::GuestMemoryTest {
     put_rows(kTarget, target);
     put_rows(kPoint, {{px, py, 0, 1}});
     rotations_.clear();
-    ctx_.set_a0(kTarget);
-    ctx_.set_a1(kPoint);
-    ctx_.set_a2(kBank);
-    ctx_.set_r64(kA3, kKey);
-    call_game(&ctx_, game::asJointParts_byMatrix);
-    EXPECT_EQ(ctx_.sp(), kStack);
-    return ctx_.v0();
+    ctx.set_a0(kTarget);
+    ctx.set_a1(kPoint);
+    ctx.set_a2(kBank);
+    ctx.set_r64(kA3, kKey);
+    call_game(&ctx, game::asJointParts_byMatrix);
+    EXPECT_EQ(ctx.sp(), kStackTop);
+    return ctx.v0();
   }
   std::vector<float> root() const { return floats(part(kTable, 0) + model_part::kLocalMatrix, 16); }
   std::vector<std::string> rest_calls() const {
@@ -91,7 +88,6 @@ class Joints : public test::GuestMemoryTest {
       if (c.name == "InitMatrixTree" || c.name == "LinkMatrixTree" || c.name == "BuildMatrixTree") n.push_back(c.name);
     return n;
   }
-  Ctx ctx_;
   test::GameDoubles doubles_;
   std::vector<Rotation> rotations_;
 };
@@ -167,13 +163,13 @@ TEST_F(Joints, MissingPartsAndHosts) {
   mem_write64(part(kTable, 1) + model_part::kNameKey, kKey);
   identity(part(kHostTable, 0) + model_part::kWorldMatrix);
   put_rows(part(kHostTable, 0) + model_part::kWorldPos, {{5, 6, 7, 1}});
-  call_game_args(&ctx_, game::asJointParts, kHost, kBank, 0);
-  EXPECT_EQ(ctx_.v0(), 1u);  // no part of key 0 in the host
-  ctx_.set_r64(kA2, kKey);
-  ctx_.set_a0(kHost);
-  ctx_.set_a1(kBank);
-  call_game(&ctx_, game::asJointParts);
-  EXPECT_EQ(ctx_.v0(), 0u);
+  call_game_args(&ctx, game::asJointParts, kHost, kBank, 0);
+  EXPECT_EQ(ctx.v0(), 1u);  // no part of key 0 in the host
+  ctx.set_r64(kA2, kKey);
+  ctx.set_a0(kHost);
+  ctx.set_a1(kBank);
+  call_game(&ctx, game::asJointParts);
+  EXPECT_EQ(ctx.v0(), 0u);
   const auto r = root();
   EXPECT_EQ(std::vector<float>(r.begin() + 12, r.end()), (std::vector<float>{5, -44, 7, 1}));
 }

@@ -19,12 +19,10 @@ constexpr GuestAddr kObjectRecords = 0x01110000;
 constexpr GuestAddr kDrawRecords = 0x01120000;
 constexpr GuestAddr kMatUnitAddr = 0x01939E40;
 
-class MatrixTreeSetup : public test::GuestMemoryTest {
+class MatrixTreeSetup : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx_.clear();
-    ctx_.set_sp(0x01F00000);
+    GuestCallTest::SetUp();
     doubles_.stub("asCopyDoubleBufferL2V");
     // 0 root; 1 omni light; 2 below it; 3 a point part; 4 below the point part; 5 type 3;
     // 6 type 23; 7 a point part of level 1; 8 a direction light root; 9 below it.
@@ -41,12 +39,11 @@ class MatrixTreeSetup : public test::GuestMemoryTest {
   static GuestAddr draw(uint32_t o) { return kDrawRecords + 128 * o; }
 
   void link() {
-    ctx_.set_a0(kObjects);
-    ctx_.set_a1(kTable);
-    call_game(&ctx_, LinkMatrixTree);
+    ctx.set_a0(kObjects);
+    ctx.set_a1(kTable);
+    call_game(&ctx, LinkMatrixTree);
   }
 
-  Ctx ctx_;
   test::GameDoubles doubles_;
 };
 
@@ -87,8 +84,8 @@ TEST_F(MatrixTreeSetup, EmptyTableLinksNothing) {
   for (uint32_t i = 0; i < std::size(words); ++i) mem_write32(kObjects + 4 * i, words[i]);
   link();
   EXPECT_EQ(mem_read32(draw(0) + ga_object::kScaledL2V), 0u);
-  ctx_.set_a0(kTable);
-  call_game(&ctx_, InitMatrixTree);
+  ctx.set_a0(kTable);
+  call_game(&ctx, InitMatrixTree);
   EXPECT_EQ(doubles_.names(), (std::vector<std::string>{"asCopyDoubleBufferL2V"}));
 }
 
@@ -118,8 +115,8 @@ TEST_F(MatrixTreeSetup, InitResetsTheRestPoseAndKeepsTheLinks) {
   mem_write32(kObjects + 4, 0);
   mem_write32(kObjects + 8, 0);
   link();
-  ctx_.set_a0(kTable);
-  call_game(&ctx_, InitMatrixTree);
+  ctx.set_a0(kTable);
+  call_game(&ctx, InitMatrixTree);
   for (uint32_t n = 0; n < 10; ++n) {
     const GuestAddr p = part(kTable, n);
     const uint32_t pre = 0x1000 + 64 * n, local = 0x2000 + 64 * n;

@@ -129,13 +129,11 @@ const V4 kPointRef = {{0, 1, 0, 1}};
 const M kQPose1 = moved(kRx, 5, 0, 0), kQPose2 = moved(kRy, 0, 5, 0);
 const V4 kQRef1 = {{1, 0, 0, 1}}, kQRef2 = {{0, 0, 1, 1}};
 
-class MatrixTreeBuild : public test::GuestMemoryTest {
+class MatrixTreeBuild : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
+    GuestCallTest::SetUp();
     install_guest_tables({{kCam, 7 * 448, 0, "Cam"}});
-    ctx_.clear();
-    ctx_.set_sp(0x01F00000);
     build();
   }
   void TearDown() override { install_guest_tables({}); }
@@ -216,10 +214,8 @@ class MatrixTreeBuild : public test::GuestMemoryTest {
   }
 
   void build_matrix_tree(int32_t bank, uint32_t world, uint32_t view) {
-    call_game_args(&ctx_, game::BuildMatrixTree, static_cast<uint32_t>(bank), world, view);
+    call_game_args(&ctx, game::BuildMatrixTree, static_cast<uint32_t>(bank), world, view);
   }
-
-  Ctx ctx_;
 };
 
 // One row per mode: per part, what each field holds after the call ('.' = untouched).
@@ -815,7 +811,7 @@ TEST_F(MatrixTreeBuild, BadBanksAndEmptyTablesDoNothing) {
   for (GuestFn fn : {game::BMT_20, game::BMT_01}) {
     test::GameDoubles doubles;
     doubles.stub("gaMulMatrix");
-    call_game_args(&ctx_, fn, kTable, static_cast<uint32_t>(INT_MIN));
+    call_game_args(&ctx, fn, kTable, static_cast<uint32_t>(INT_MIN));
     EXPECT_TRUE(doubles.calls().empty());
   }
   // A table that ends at once: nothing is built in any mode.

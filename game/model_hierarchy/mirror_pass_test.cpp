@@ -34,20 +34,17 @@ void fill_matrix(GuestAddr a, float v) {
   for (uint32_t i = 0; i < 16; ++i) mem_write_f32(a + 4 * i, v);
 }
 
-class MirrorPass : public test::GuestMemoryTest {
+class MirrorPass : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
+    GuestCallTest::SetUp();
     install_guest_tables({{kCam, 7 * 448, 0, "Cam"},
                           {kMO, 4, 0, "mrr_pActvMirrorMO"},
                           {kMP, 4, 0, "mrr_pActvMirrorMP"},
                           {kRect, 16, 0, "mrr_MirrorCullingRect"},
                           {kClipBk, 4, 0, "mrr_MirrorClip_bk"}});
-    ctx_.clear();
-    ctx_.set_sp(0x01F00000);
   }
   void TearDown() override { install_guest_tables({}); }
-  Ctx ctx_;
 };
 
 struct Rebuild {
@@ -84,7 +81,7 @@ TEST_F(MirrorPass, RebuildsViewMatricesFromTheBufferedWorldMatrix) {
     test_tables::put_matrix(kMrrReverseMatrix, reverse);
     test_tables::put_matrix(kCam + 6 * 448 + 64, scene);
     test_tables::put_matrix(kMatrixGlobalView, global);
-    call_game_args(&ctx_, r.fn, kTable);
+    call_game_args(&ctx, r.fn, kTable);
 
     Mat l2v, tmp;
     if (r.mirrored) {
@@ -123,10 +120,10 @@ TEST_F(MirrorPass, FlagToggleWalksTwoRunsFromTheFirstListAndUndoesItself) {
   mem_write32(kOther, object(4));
   mem_write32(kData + bank_table::kObjectList0, kList);
   mem_write32(kData + bank_table::kObjectList1, kOther);
-  call_game_args(&ctx_, asGAobjectControlPolygonDisplayRotateFlagReverse, kData);
+  call_game_args(&ctx, asGAobjectControlPolygonDisplayRotateFlagReverse, kData);
   const uint8_t once[5] = {0x83, 0x83, 0x83, 0x82, 0x82};
   for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(mem_read8(kObjects + 0x100 * i + 0x40), once[i]) << i;
-  call_game_args(&ctx_, asGAobjectControlPolygonDisplayRotateFlagReverse, kData);
+  call_game_args(&ctx, asGAobjectControlPolygonDisplayRotateFlagReverse, kData);
   for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(mem_read8(kObjects + 0x100 * i + 0x40), 0x82) << i;
 }
 
@@ -157,7 +154,7 @@ class MirrorCulling : public MirrorPass {
       mem_write_f32(a + 12, 1.0f);
     }
   }
-  void cull(uint32_t mode) { call_game_args(&ctx_, asMirrorCulling, mode); }
+  void cull(uint32_t mode) { call_game_args(&ctx, asMirrorCulling, mode); }
 };
 
 TEST_F(MirrorCulling, CornerSetsGiveTheirClipRectangles) {

@@ -33,16 +33,14 @@ void put_vec(GuestAddr a, float x, float y, float z, float w) {
   mem_write_f32(a + 12, w);
 }
 
-class Mirror : public test::GuestMemoryTest {
+class Mirror : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
+    GuestCallTest::SetUp();
     install_guest_tables({{kMO, 4, 0, "mrr_pActvMirrorMO"},
                           {kMP, 4, 0, "mrr_pActvMirrorMP"},
                           {kPV, 16, 0, "vPVbk"},
                           {kPP, 16, 0, "vPPbk"}});
-    ctx_.clear();
-    ctx_.set_sp(0x01F00000);
     test::fill_exact_sincos_table();
     doubles_.stub("atanf", [](Ctx* c, test::RecordedCall&) { c->set_f(0, std::atan(c->f(12))); });
     test_tables::build_table(kTable, {{0, 0}, {1, 0}, {1, 0}});
@@ -66,13 +64,13 @@ class Mirror : public test::GuestMemoryTest {
   void TearDown() override { install_guest_tables({}); }
 
   uint32_t enumerate() {
-    call_game_args(&ctx_, asEnumMirror, kData);
-    return ctx_.v0();
+    call_game_args(&ctx, asEnumMirror, kData);
+    return ctx.v0();
   }
   void make(float nx, float ny, float nz, float px, float py, float pz) {
     put_vec(kNormal, nx, ny, nz, 4.0f);
     put_vec(kPoint, px, py, pz, 1.0f);
-    call_game_args(&ctx_, asMakeMirrorMatrixByPlane, kNormal, kPoint);
+    call_game_args(&ctx, asMakeMirrorMatrixByPlane, kNormal, kPoint);
   }
   float r(int row, int col) { return mem_read_f32(kMrrReverseMatrix + fmatrix_element(row, col)); }
   // p (w = 1) times the reflection matrix.
@@ -81,7 +79,6 @@ class Mirror : public test::GuestMemoryTest {
   }
   void switch_off(uint32_t n) { mem_write32(part(kTable, n) + kFlags, kOffBit | 0x100); }
 
-  Ctx ctx_;
   test::GameDoubles doubles_;
 };
 
@@ -107,7 +104,7 @@ TEST_F(Mirror, FirstSwitchedOnMirrorGivesItsWorldPlane) {
     EXPECT_EQ(mem_read_f32(kPV + 4 * i), pv[i]) << i;
     EXPECT_EQ(mem_read_f32(kPP + 4 * i), pp[i]) << i;
   }
-  call_game_args(&ctx_, asMirrorPlaneCalc, kNormal, kPoint);
+  call_game_args(&ctx, asMirrorPlaneCalc, kNormal, kPoint);
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(mem_read_f32(kNormal + 4 * i), pv[i]);
     EXPECT_EQ(mem_read_f32(kPoint + 4 * i), pp[i]);
@@ -162,10 +159,10 @@ TEST_F(Mirror, NormalAlongXMirrorsInThePlaneAndIgnoresItsLength) {
 }
 
 TEST_F(Mirror, ZeroNormalLeavesMatrixAndNormal) {
-  call_game(&ctx_, asInitMirrorMatrix);
+  call_game(&ctx, asInitMirrorMatrix);
   put_vec(kNormal, 0.0f, -0.0f, 0.0f, 4.0f);
   put_vec(kPoint, 1, 2, 3, 1);
-  call_game_args(&ctx_, asMakeMirrorMatrixByPlane, kNormal, kPoint);
+  call_game_args(&ctx, asMakeMirrorMatrixByPlane, kNormal, kPoint);
   EXPECT_EQ(mem_read_f32(kNormal + 12), 4.0f);
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) EXPECT_EQ(r(i, j), i == j ? 1.0f : 0.0f);

@@ -16,7 +16,6 @@
 namespace gm3::game {
 namespace {
 
-constexpr GuestAddr kStack = 0x01F00000;
 constexpr GuestAddr kData = 0x01960000, kTable = 0x01970000, kOwnerTable = 0x01990000, kCharTable = 0x019B0000;
 constexpr GuestAddr kList = 0x01961000, kRecord = 0x01961100, kOwnList = 0x01961200, kCharList = 0x01961300;
 constexpr GuestAddr kNames = 0x01961400, kBuffer = 0x01962000;
@@ -38,12 +37,10 @@ std::vector<float> floats(GuestAddr a, int n) {
   return v;
 }
 
-class ObjectSearch : public test::GuestMemoryTest {
+class ObjectSearch : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx_.clear();
-    ctx_.set_sp(kStack);
+    GuestCallTest::SetUp();
     test::fill_exact_sincos_table();
     test::fill_exact_acos_table();
     test::stub_ga_sin_cos(doubles_);
@@ -119,11 +116,10 @@ class ObjectSearch : public test::GuestMemoryTest {
   }
   void search() {
     tried_.clear();
-    call_game_args(&ctx_, game::asSearchObject, kBank);
-    EXPECT_EQ(ctx_.sp(), kStack);
+    call_game_args(&ctx, game::asSearchObject, kBank);
+    EXPECT_EQ(ctx.sp(), kStackTop);
   }
   std::vector<float> look() const { return floats(part(kTable, kLook) + model_part::kWorldPos, 4); }
-  Ctx ctx_;
   test::GameDoubles doubles_;
   std::vector<std::vector<float>> tried_;
 };

@@ -17,7 +17,6 @@ namespace {
 namespace at = anim_track;
 namespace mi = mortion_info;
 
-constexpr GuestAddr kStack = 0x01F00000;
 constexpr GuestAddr kHeader = 0x01960000;
 constexpr GuestAddr kRecord = 0x01962000;
 constexpr GuestAddr kTracks = 0x01963000;
@@ -35,12 +34,10 @@ struct TrackDef {
   int16_t uv_id = 0;
 };
 
-class SceneQueries : public test::GuestMemoryTest {
+class SceneQueries : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx_.clear();
-    ctx_.set_sp(kStack);
+    GuestCallTest::SetUp();
     mem_write32(kHeader + bank_table::kBehavior, kRecord);
   }
   static GuestAddr track(uint32_t e, uint32_t k) { return kTracks + 0x400 * e + at::kBytes * k; }
@@ -81,15 +78,14 @@ class SceneQueries : public test::GuestMemoryTest {
     for (uint32_t s = 0; s < 42; ++s) mem_write16(rec + character::kMotionRequests0 + 2 * s, 0xFFFF);
   }
   uint32_t passing(int32_t frame, uint32_t mode, uint32_t kind, uint32_t part = 7) {
-    ctx_.set_r64(kA0, 0xB1);
-    call_game_args(&ctx_, game::asCheckAnimationFlamePassing_S, 0xB1, kHeader, frame, part, mode, kind, kChr);
-    return ctx_.v0();
+    ctx.set_r64(kA0, 0xB1);
+    call_game_args(&ctx, game::asCheckAnimationFlamePassing_S, 0xB1, kHeader, frame, part, mode, kind, kChr);
+    return ctx.v0();
   }
   uint32_t state_query(uint32_t part, uint32_t ga, uint32_t gb, uint32_t p0, uint32_t kind) {
-    call_game_args(&ctx_, game::asCheckAnimationState_S, 0xB1, kHeader, part, ga, gb, p0, kind, kChr);
-    return ctx_.v0();
+    call_game_args(&ctx, game::asCheckAnimationState_S, 0xB1, kHeader, part, ga, gb, p0, kind, kChr);
+    return ctx.v0();
   }
-  Ctx ctx_;
 };
 
 TEST_F(SceneQueries, FramePassingWindowsForScenePartsAndCharacters) {
@@ -198,8 +194,8 @@ TEST_F(SceneQueries, StateOfACharacterFollowsTheRequestQueueJumpTable) {
 TEST_F(SceneQueries, CurrentFrameAndDirection) {
   make({{7, {{31, 1, 0, 0, 1234}, {32, 0, 1, 0, -150}}}, {0, {{51, 1, 1, 0, 460, 7}, {52, 1, 0, 0, 580, 9}}}});
   auto current = [&](uint32_t part, int type) {
-    call_game_args(&ctx_, game::asGetSceneAnimationCurrent, 0, kHeader, part, type);
-    return ctx_.s32(kV0);
+    call_game_args(&ctx, game::asGetSceneAnimationCurrent, 0, kHeader, part, type);
+    return ctx.s32(kV0);
   };
   EXPECT_EQ(current(7, 31), 25);
   EXPECT_EQ(current(7, 32), -2);
@@ -207,20 +203,20 @@ TEST_F(SceneQueries, CurrentFrameAndDirection) {
   EXPECT_EQ(current(7, 51), 9);   // part-0 entry by UV id 7
   EXPECT_EQ(current(9, 52), 11);
   EXPECT_EQ(current(8, 51), -1);
-  call_game_args(&ctx_, game::asGetSceneAnimationCurrent, 0, 0, 7, 31);
-  EXPECT_EQ(ctx_.s32(kV0), 0);
+  call_game_args(&ctx, game::asGetSceneAnimationCurrent, 0, 0, 7, 31);
+  EXPECT_EQ(ctx.s32(kV0), 0);
 
   auto direction = [&](uint32_t part, uint32_t ga, uint32_t gb, uint32_t p0) {
-    call_game_args(&ctx_, game::asCheckAnimationDirection_X, kHeader, part, ga, gb, p0);
-    return ctx_.s32(kV0);
+    call_game_args(&ctx, game::asCheckAnimationDirection_X, kHeader, part, ga, gb, p0);
+    return ctx.s32(kV0);
   };
   EXPECT_EQ(direction(7, 1, 0, 0), 0);
   mem_write8(track(0, 0) + at::kState, 2);
   EXPECT_EQ(direction(7, 1, 0, 0), -1);  // tracks exist, none playing
   EXPECT_EQ(direction(7, 1, 0, 1), 1);   // the UV 51 track of id 7 in the part-0 entry
   EXPECT_EQ(direction(7, 0, 0, 0), -1);
-  call_game_args(&ctx_, game::asCheckAnimationDirection_X, 0, 7, 1, 1, 1);
-  EXPECT_EQ(ctx_.s32(kV0), -1);
+  call_game_args(&ctx, game::asCheckAnimationDirection_X, 0, 7, 1, 1, 1);
+  EXPECT_EQ(ctx.s32(kV0), -1);
 }
 
 }  // namespace

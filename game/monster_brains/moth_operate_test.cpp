@@ -37,12 +37,10 @@ GuestAddr moth_part(uint32_t n) { return model_parts::record(kMothParts, n); }
 GuestAddr route_part(uint32_t n) { return model_parts::record(kRouteParts, n); }
 Vec pos(GuestAddr part) { return util::load_vec(part + model_part::kOffset); }
 
-class MothOperateTest : public test::GuestMemoryTest {
+class MothOperateTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(0x01F00000);
+    GuestCallTest::SetUp();
     pModelPartsHeader.set(kMothBank, kMothParts);
     pModelPartsHeader.set(kRouteBank, kRouteParts);
     mem_write32(bank_info_row(kMothBank) + kBankDrawn, 1);
@@ -105,7 +103,6 @@ class MothOperateTest : public test::GuestMemoryTest {
   }
   float r0_y() const { return mem_read_f32(moth_part(0) + model_part::kOffset + 4); }
 
-  Ctx ctx;
   test::GameDoubles doubles;
   std::map<uint32_t, uint32_t> events;
   std::map<uint32_t, int32_t> variables;

@@ -23,12 +23,10 @@ constexpr GuestAddr kStart = 0x00500000, kTarget = 0x00500010, kResult = 0x00500
 constexpr GuestAddr kC1 = 0x019386C0, kC2 = 0x019386D0;
 constexpr uint32_t kBank = 12;
 
-class MothRouteTest : public test::GuestMemoryTest {
+class MothRouteTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(0x01F00000);
+    GuestCallTest::SetUp();
     ga_test::fill_sincos_table();
     for (uint32_t r = 0; r < 4; ++r) mem_write_f32(kMatUnit + 16 * r + 4 * r, 1.0f);  // the game's unit matrix
     util::store_vec(kC1, {0, 1, 0, 0});
@@ -53,7 +51,6 @@ class MothRouteTest : public test::GuestMemoryTest {
     return ctx.v0();
   }
 
-  Ctx ctx;
   test::GameDoubles doubles;
   int tested = 0, hits = 0;
   std::vector<Vec> ends;

@@ -30,12 +30,10 @@ std::string cstr(GuestAddr a) {
   return s;
 }
 
-class MothLifeTest : public test::GuestMemoryTest {
+class MothLifeTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(0x01F00000);
+    GuestCallTest::SetUp();
     for (const char* n : {"_QelFree", "ControllerClatteringFree", "ssTrigRemoveEvent"}) doubles.stub(n, 0);
     doubles.stub("hhXcmd_LoadSE", [](Ctx* c, RecordedCall& r) {
       r.extra.push_back(mem_read32(c->a1()));
@@ -51,7 +49,6 @@ class MothLifeTest : public test::GuestMemoryTest {
     mem_write16(kMothInfo + kClatteringSlot, static_cast<uint16_t>(slot));
     mem_write32(kMothInfo + kMoths, kFlock);
   }
-  Ctx ctx;
   test::GameDoubles doubles;
 };
 

@@ -37,12 +37,10 @@ constexpr uint32_t kRebound = 0x01860000, kStop = 0x01860100;
 GuestAddr axe_part(uint32_t n) { return model_parts::record(kAxeParts, n); }
 float speed() { return mem_read_f32(kAxeInfo + axe::kSpeed); }
 
-class AxeTest : public test::GuestMemoryTest {
+class AxeTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(0x01F00000);
+    GuestCallTest::SetUp();
     pModelPartsHeader.set(kAxeBank, kAxeParts);
     pModelPartsHeader.set(kThrowerBank, kThrowerParts);
     mem_write16(character::record(4) + character::kShapeBank, kThrowerBank);
@@ -74,8 +72,6 @@ class AxeTest : public test::GuestMemoryTest {
     for (const auto& c : d.calls_of(name)) out.push_back(c.a[1]);
     return out;
   }
-
-  Ctx ctx;
 };
 
 TEST_F(AxeTest, PathMovesByFramesOfSpeedAndDropsByTheTickCount) {

@@ -25,12 +25,10 @@ struct Sent {
   bool operator==(const Sent&) const = default;
 };
 
-class MovieAudioTest : public test::GuestMemoryTest {
+class MovieAudioTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(0x01F00000);
+    GuestCallTest::SetUp();
     mem_write32(kD + kIopRing, kIop);
     mem_write32(kD + kIopZeroBlock, kZero);
     doubles.stub("FlushCache", 0);
@@ -74,7 +72,6 @@ class MovieAudioTest : public test::GuestMemoryTest {
   }
   int32_t word(uint32_t f) const { return static_cast<int32_t>(mem_read32(kD + f)); }
 
-  Ctx ctx;
   test::GameDoubles doubles;
   std::vector<Sent> sent;
   std::vector<uint8_t> iop = std::vector<uint8_t>(0x8000);

@@ -23,12 +23,10 @@ constexpr uint32_t kCsrField = 1u << 13;
 
 GuestAddr packet(uint32_t slot, uint32_t field) { return 0x01200000 + 0x40000 * slot + 0x20000 * field; }
 
-class MovieDisplayTest : public test::GuestMemoryTest {
+class MovieDisplayTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(0x01F00000);
+    GuestCallTest::SetUp();
     for (uint32_t t = 0; t < 2; ++t) {
       mem_write32(kVoBufTag + 24 * t + vo_tag::kPacket0, packet(t, 0));
       mem_write32(kVoBufTag + 24 * t + vo_tag::kPacket1, packet(t, 1));
@@ -71,7 +69,6 @@ class MovieDisplayTest : public test::GuestMemoryTest {
   uint32_t status(uint32_t slot) const { return mem_read32(kVoBufTag + 24 * slot + vo_tag::kStatus); }
   int32_t held() const { return static_cast<int32_t>(mem_read32(kVoBuf + vo_buf::kCount)); }
 
-  Ctx ctx;
   test::GameDoubles doubles;
   uint32_t path_error = 0, delay = 0;
 };

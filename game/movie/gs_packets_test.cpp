@@ -60,12 +60,10 @@ std::vector<Item> decode(GuestAddr chain) {
   return out;
 }
 
-class MoviePacketTest : public test::GuestMemoryTest {
+class MoviePacketTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(0x01F00000);
+    GuestCallTest::SetUp();
     // The game's PACKED A+D tag constants.
     for (GuestAddr tag : {0x01939B90u, 0x01939BA0u, 0x01939BB0u, 0x01939BC0u, 0x01939BD0u}) {
       mem_write64(tag, uint64_t{1} << 60);
@@ -83,7 +81,6 @@ class MoviePacketTest : public test::GuestMemoryTest {
       if (i.kind == kind && (reg == ~0ull || i.a == reg)) out.push_back(i);
     return out;
   }
-  Ctx ctx;
 };
 
 TEST_F(MoviePacketTest, EvenPacketUploadsPiecesColumnByColumn) {

@@ -23,12 +23,10 @@ using Ended = std::vector<std::pair<int32_t, int32_t>>;  // SceneEndBankMovie (r
 constexpr GuestAddr kSceneBase = 0x01000000;
 constexpr GuestAddr kVariables = 0x00480000;
 
-class MovieMemoryTest : public test::GuestMemoryTest {
+class MovieMemoryTest : public test::GuestCallTest {
  public:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(0x01F00000);
+    GuestCallTest::SetUp();
     mem_write32(kHeapGlobalScene + kQelHeapAreaBase, kSceneBase);
     for (int32_t r = 0; r < kBankInfoRowCount; ++r)
       mem_write32(bank_info_row(r) + kBankDataAddress, 0x00C00000 + 0x1000 * static_cast<uint32_t>(r));
@@ -66,7 +64,6 @@ class MovieMemoryTest : public test::GuestMemoryTest {
     for (int32_t r = from; r < to; ++r) bank(r, 1, 1, 1);
   }
 
-  Ctx ctx;
   test::GameDoubles doubles;
   test::HeapDouble heap{doubles};
   int32_t scene_used = 0;  // bytes of the global scene heap in use

@@ -33,12 +33,10 @@ size_t index_of(const Names& names, const std::string& n) {
   return static_cast<size_t>(std::find(names.begin(), names.end(), n) - names.begin());
 }
 
-class MoviePlaybackTest : public test::GuestMemoryTest {
+class MoviePlaybackTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(0x01F00000);
+    GuestCallTest::SetUp();
     ctx.set_gp(kGameGp);
     mem_write16(kKeyMap + 22, kSkipButton);
     mem_write16(kKeyMap + 40, kAltButton);
@@ -103,7 +101,6 @@ class MoviePlaybackTest : public test::GuestMemoryTest {
   }
   void read_mpeg() { call_game_args(&ctx, readMpeg, kVideoDec, kReadBuf, kStrFile); }
 
-  Ctx ctx;
   test::GameDoubles doubles;
   int passes_left = 0;
   int32_t room = 0x60000, ring_held = 0, read_so_far = 0;

@@ -21,12 +21,10 @@ using test::RecordedCall;
 constexpr GuestAddr kVariables = 0x00400000;
 constexpr GuestAddr kMoviePlayCheck = 0x0194238C;  // a byte  // the use table's pointer variables in these tests
 
-class MovieStartTest : public test::GuestMemoryTest {
+class MovieStartTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(0x01F00000);
+    GuestCallTest::SetUp();
     for (uint32_t e = 0; e < movie_use_bank::kEntries; ++e) {
       mem_write32(movie_use_bank::entry(e) + movie_use_bank::kFirstRow, 0xFFFFFFFFu);
       mem_write32(movie_use_bank::entry(e) + movie_use_bank::kRows, 2);
@@ -57,7 +55,6 @@ class MovieStartTest : public test::GuestMemoryTest {
 
   std::vector<std::string> names() const { return doubles.names(); }
 
-  Ctx ctx;
   test::GameDoubles doubles;
   int executing = 0, loading = 0;
   uint32_t chosen[6] = {10, 12, 14, 16, 18, 20};

@@ -18,12 +18,10 @@ using test::RecordedCall;
 
 constexpr GuestAddr kD1 = 0x00500000, kD2 = 0x00510000, kP1 = 0x00520000, kP2 = 0x00530000;
 
-class MovieStreamCallbackTest : public test::GuestMemoryTest {
+class MovieStreamCallbackTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(0x01F00000);
+    GuestCallTest::SetUp();
     // memcpy copies for real and records (to, from, bytes).
     doubles.stub("memcpy", [](Ctx* c, RecordedCall&) {
       for (uint32_t k = 0; k < c->a2(); ++k) mem_write8(c->a0() + k, mem_read8(c->a1() + k));
@@ -34,7 +32,6 @@ class MovieStreamCallbackTest : public test::GuestMemoryTest {
     for (const auto& c : doubles.calls_of("memcpy")) out.push_back({c.a[0], c.a[1], c.a[2]});
     return out;
   }
-  Ctx ctx;
   test::GameDoubles doubles;
 };
 

@@ -24,12 +24,10 @@ using namespace str_file;
 constexpr GuestAddr kFile = kStrFile;
 constexpr GuestAddr kPath = 0x00500000;
 
-class MovieStreamFileTest : public test::GuestMemoryTest {
+class MovieStreamFileTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(0x01F00000);
+    GuestCallTest::SetUp();
     test::put_guest_string(0x01935598, "cdrom0");      // the disc device
     test::put_guest_string(0x019355B0, "%s%s");        // disc path and suffix
     test::put_guest_string(0x019355A0, "");            // the path has its version already
@@ -49,7 +47,6 @@ class MovieStreamFileTest : public test::GuestMemoryTest {
     return ctx.v0();
   }
 
-  Ctx ctx;
   test::GameDoubles doubles;
 };
 

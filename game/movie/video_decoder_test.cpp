@@ -21,12 +21,10 @@ using namespace video_dec;
 constexpr GuestAddr kVd = kVideoDec;
 constexpr GuestAddr kColours = 0x00500000;  // the four fade-colour words of the packets
 
-class MovieDecoderTest : public test::GuestMemoryTest {
+class MovieDecoderTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(0x01F00000);
+    GuestCallTest::SetUp();
     ctx.cop0[12] = 0x10001;
     // The output ring of two slots, as the playback sets it up.
     mem_write32(0x00600000, 0x01000000);
@@ -60,7 +58,6 @@ class MovieDecoderTest : public test::GuestMemoryTest {
     });
   }
   std::vector<std::string> names() const { return doubles.names(); }
-  Ctx ctx;
   test::GameDoubles doubles;
   int pictures_left = 0, decoded = 0;
   std::vector<int32_t> skews;

@@ -24,12 +24,10 @@ constexpr GuestAddr kTags = 0x00F00000;
 constexpr GuestAddr kTable = 0x00E00000;
 constexpr GuestAddr kD4Chcr = 0x1000B400, kD4Madr = 0x1000B410, kD4Qwc = 0x1000B420, kD4Tadr = 0x1000B430;
 
-class MovieVideoRingTest : public test::GuestMemoryTest {
+class MovieVideoRingTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(0x01F00000);
+    GuestCallTest::SetUp();
     doubles.stub("CreateSema", 7);
     doubles.stub("WaitSema", 7);
     doubles.stub("SignalSema", 7);
@@ -58,7 +56,6 @@ class MovieVideoRingTest : public test::GuestMemoryTest {
     mem_write32(ts + 20, static_cast<uint32_t>(len));
     call_game_args(&ctx, AA_viBufPutTs, kVb, ts);
   }
-  Ctx ctx;
   test::GameDoubles doubles;
 };
 

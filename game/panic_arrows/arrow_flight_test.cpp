@@ -30,12 +30,10 @@ constexpr GuestAddr kBankA = 0x01934030, kBankB = 0x01934038;
 constexpr uint32_t kGone = 0xDEAD;  // what the published variables hold before a call
 
 // The arrow bank with `n` records (arrow part 2i, aim part 2i + 1, id 40 + i), all ready.
-class ArrowFlightTest : public test::GuestMemoryTest {
+class ArrowFlightTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(0x01F00000);
+    GuestCallTest::SetUp();
     reset();
   }
   // Fresh guest memory, 5 ticks a frame, the published variables marked.
@@ -133,7 +131,6 @@ class ArrowFlightTest : public test::GuestMemoryTest {
   static uint32_t var(uint32_t n) { return static_cast<uint32_t>(GlobalVariable.get(n)); }
   static uint8_t state(uint32_t i) { return mem_read8(rec(i) + arrow::kState); }
 
-  Ctx ctx;
   test::GameDoubles doubles;
 };
 

@@ -23,13 +23,8 @@ std::vector<float> vec(GuestAddr at, int n = 4) { return test::read_vec(at, n); 
 using namespace test_arrows;
 
 
-class ArrowTest : public test::GuestMemoryTest {
+class ArrowTest : public test::GuestCallTest {
  protected:
-  void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(0x01F00000);
-  }
 
   // count records in the given states, arrow part 2i, aim part 2i + 1.
   void make_bow(std::vector<uint8_t> states) {
@@ -54,8 +49,6 @@ class ArrowTest : public test::GuestMemoryTest {
     call_game_args(&ctx, fn, a0, a1, a2);
     return ctx.v0_s32();
   }
-
-  Ctx ctx;
 };
 
 TEST_F(ArrowTest, CurrentArrowIsTheFirstOnTheBow) {

@@ -32,10 +32,10 @@ constexpr GuestAddr kSoundBankFileAt = kData + 0x3D0;
 constexpr GuestAddr kActSmallAt = kData + 0x3E0, kActLargeAt = kData + 0x3E1;
 constexpr GuestAddr kTexts = kData + 0x400;
 
-class PanicTest : public test::GuestMemoryTest {
+class PanicTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
+    GuestCallTest::SetUp();
     install_guest_tables({{kPanicdefAt, 28, 0, "Panicdef"},
                           {kRecoveryAt, 60, 0, "PanicRecoveryTbl"},
                           {kMovieListAt, 24, 0, "PanicOffMovieFile"},
@@ -58,8 +58,6 @@ class PanicTest : public test::GuestMemoryTest {
                           {kSoundBankFileAt, 7, 0, "PanicSoundBankFile"},
                           {kActSmallAt, 1, 0, "act_small"},
                           {kActLargeAt, 1, 0, "act_large"}});
-    ctx.clear();
-    ctx.set_sp(0x01F00000);
     GlobalVariable.set(kVarPanicBlock, 0xFFFFFFFFu);  // -1: variable 11 lets panic change
   }
   void TearDown() override {
@@ -87,8 +85,6 @@ class PanicTest : public test::GuestMemoryTest {
     ctx.set_f(12, amount);
     call_game(&ctx, PanicSet);
   }
-
-  Ctx ctx;
 };
 
 }  // namespace gm3::game::test_panic

@@ -17,7 +17,6 @@ namespace {
 
 using namespace player;
 
-constexpr GuestAddr kStack = 0x01F00000;
 constexpr GuestAddr kTable = 0x01960000;  // MortionInfo table of bank 2
 constexpr GuestAddr kBankData = 0x01964000;
 constexpr GuestAddr kParts = 0x01968000;
@@ -35,12 +34,10 @@ struct Motion {
   bool has_behaviour = true;
 };
 
-class Controller : public test::GuestMemoryTest {
+class Controller : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx_.clear();
-    ctx_.set_sp(kStack);
+    GuestCallTest::SetUp();
     All_table_TBL.set(kBank, kBankData);
     mem_write32(kBankData + bank_table::kMotionInfo, kTable);
     mem_write32(kBankData + bank_table::kModelParts, kParts);
@@ -65,7 +62,7 @@ class Controller : public test::GuestMemoryTest {
     mem_write8(r + chr::kSlotNo, static_cast<uint8_t>(n));
     mem_write16(r + chr::kShapeBank, static_cast<uint16_t>(kBank));
     mem_write32(r + chr::kHp, 100);
-    call_game_args(&ctx_, asInitPlayerBehaviorControler, r);
+    call_game_args(&ctx, asInitPlayerBehaviorControler, r);
   }
   void motion(int m, const Motion& d) {
     const GuestAddr e = kTable + mi::kBytes * static_cast<uint32_t>(m);
@@ -79,12 +76,12 @@ class Controller : public test::GuestMemoryTest {
     mem_write8(e + mi::kFuncKind, static_cast<uint8_t>(d.func_kind));
   }
   int request(int n, int kind, int m) {
-    call_game_args(&ctx_, asCharacterMortionChangeRequest, n, kind, m);
-    return ctx_.v0_s32();
+    call_game_args(&ctx, asCharacterMortionChangeRequest, n, kind, m);
+    return ctx.v0_s32();
   }
   void drain(int n) {
     doubles_.clear_calls();
-    call_game_args(&ctx_, asRequestExecute, character::record(static_cast<uint32_t>(n)));
+    call_game_args(&ctx, asRequestExecute, character::record(static_cast<uint32_t>(n)));
   }
   static GuestAddr rec(int n) { return character::record(static_cast<uint32_t>(n)); }
   static int16_t cur(int n, uint32_t t) { return cur_motion(rec(n), t); }
@@ -124,7 +121,6 @@ class Controller : public test::GuestMemoryTest {
     return buf;
   }
 
-  Ctx ctx_;
   test::GameDoubles doubles_;
   std::map<uint32_t, uint32_t> ticks_;
   bool event73_ = false;
@@ -150,7 +146,7 @@ TEST_F(Controller, InitialisationClearsTracksAndQueueAndFindsTheTable) {
     mem_write8(x + chr::kSlotNo, static_cast<uint8_t>(c.chr_no));
     mem_write16(x + chr::kShapeBank, static_cast<uint16_t>(c.bank));
     mem_write32(x + chr::kMotionInfo, 0x12345678);
-    call_game_args(&ctx_, asInitPlayerBehaviorControler, x);
+    call_game_args(&ctx, asInitPlayerBehaviorControler, x);
     EXPECT_EQ(mem_read32(x + chr::kMotionInfo), c.table) << int(c.chr_no) << " bank " << c.bank;
   }
 }
@@ -175,8 +171,8 @@ TEST_F(Controller, QueueTakesFortyTwoRequestsAndTheDrainFreesThem) {
   EXPECT_EQ(queued(3, 0), 1);
 
   // A stop for an empty track queues motion -1: the entry stays free.
-  call_game_args(&ctx_, asCharacterMortionStopRequest, 3, 2);
-  EXPECT_EQ(ctx_.v0_s32(), 0);
+  call_game_args(&ctx, asCharacterMortionStopRequest, 3, 2);
+  EXPECT_EQ(ctx.v0_s32(), 0);
   EXPECT_EQ(queued(3, 1), -1);
 }
 
@@ -185,21 +181,21 @@ TEST_F(Controller, KeyFormLooksTheMotionUpAndHidesAFullQueue) {
     call.extra.push_back(c->r64(kA1));
     c->set_v0(c->r64(kA1) == 0x1122334455667788ull ? 7 : 0xFFFFFFFF);
   });
-  ctx_.set_a0(3); ctx_.set_a1(kChange); ctx_.set_r64(kA2, 0x1122334455667788ull);
-  call_game(&ctx_, asCharacterMortionChangeRequestHash);
-  EXPECT_EQ(ctx_.v0_s32(), 0);
+  ctx.set_a0(3); ctx.set_a1(kChange); ctx.set_r64(kA2, 0x1122334455667788ull);
+  call_game(&ctx, asCharacterMortionChangeRequestHash);
+  EXPECT_EQ(ctx.v0_s32(), 0);
   EXPECT_EQ(queued(3, 0), 7);
   EXPECT_EQ(doubles_.calls_of("asFindMotionID").at(0).a[0], 3u);
 
-  ctx_.set_a0(3); ctx_.set_a1(kChange); ctx_.set_r64(kA2, 0x99);
-  call_game(&ctx_, asCharacterMortionChangeRequestHash);
-  EXPECT_EQ(ctx_.v0_s32(), 1);
+  ctx.set_a0(3); ctx.set_a1(kChange); ctx.set_r64(kA2, 0x99);
+  call_game(&ctx, asCharacterMortionChangeRequestHash);
+  EXPECT_EQ(ctx.v0_s32(), 1);
   EXPECT_EQ(queued(3, 1), -1);
 
   for (int i = 1; i < 42; ++i) request(3, kChange, 2);
-  ctx_.set_a0(3); ctx_.set_a1(kChange); ctx_.set_r64(kA2, 0x1122334455667788ull);
-  call_game(&ctx_, asCharacterMortionChangeRequestHash);
-  EXPECT_EQ(ctx_.v0_s32(), 0);
+  ctx.set_a0(3); ctx.set_a1(kChange); ctx.set_r64(kA2, 0x1122334455667788ull);
+  call_game(&ctx, asCharacterMortionChangeRequestHash);
+  EXPECT_EQ(ctx.v0_s32(), 0);
 }
 
 TEST_F(Controller, InputSwitchTestsBothSkipStates) {
@@ -207,26 +203,26 @@ TEST_F(Controller, InputSwitchTestsBothSkipStates) {
   for (const Case& c : {Case{0, 0, 1, 1}, Case{2, 0, 1, 0}, Case{0, 1, 1, 0}, Case{0, 0, 0, 0}, Case{0, 0, 5, 5}}) {
     SkipMain.set(c.skip_main);
     DemoSkip.set(c.demo_skip);
-    call_game_args(&ctx_, asSetCharacterKeyEnable, c.enabled);
-    call_game(&ctx_, asCharacterKeyEnable);
-    EXPECT_EQ(ctx_.v0_s32(), c.want) << c.skip_main << " " << c.demo_skip << " " << c.enabled;
+    call_game_args(&ctx, asSetCharacterKeyEnable, c.enabled);
+    call_game(&ctx, asCharacterKeyEnable);
+    EXPECT_EQ(ctx.v0_s32(), c.want) << c.skip_main << " " << c.demo_skip << " " << c.enabled;
   }
-  call_game(&ctx_, ChrMoveControllerMode_init);
+  call_game(&ctx, ChrMoveControllerMode_init);
   EXPECT_EQ(controller_type.get(), 2);
 }
 
 TEST_F(Controller, PlayRateSettersChangeTheStoredByteOrTheRunningAnimation) {
   motion(9, {.track = 3, .rate = 100});
-  call_game_args(&ctx_, asChangeCharacterMotionSettingPlayRate, 3, 9, 40);
+  call_game_args(&ctx, asChangeCharacterMotionSettingPlayRate, 3, 9, 40);
   EXPECT_EQ(mem_read8(kTable + 9 * mi::kBytes + mi::kPlayRate), 40);
 
-  call_game_args(&ctx_, asChangeCharacterMotionPlayRate, 3, 9, 70);
-  EXPECT_EQ(ctx_.v0_s32(), 1);
+  call_game_args(&ctx, asChangeCharacterMotionPlayRate, 3, 9, 70);
+  EXPECT_EQ(ctx.v0_s32(), 1);
   EXPECT_TRUE(doubles_.calls_of("asChangeBehaviorAnimationPlayRate").empty());
 
   mem_write16(track_s16(rec(3), chr::kCurrentMotion, 3), 9);
-  call_game_args(&ctx_, asChangeCharacterMotionPlayRate, 3, 9, 70);
-  EXPECT_EQ(ctx_.v0_s32(), 0);
+  call_game_args(&ctx, asChangeCharacterMotionPlayRate, 3, 9, 70);
+  EXPECT_EQ(ctx.v0_s32(), 0);
   EXPECT_EQ(animation_calls(), (std::vector<std::string>{call("asChangeBehaviorAnimationPlayRate", beh_of(9), 70)}));
   EXPECT_EQ(mem_read8(kTable + 9 * mi::kBytes + mi::kPlayRate), 40);
 }

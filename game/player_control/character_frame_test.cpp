@@ -21,19 +21,16 @@ using namespace player;
 using Requests = std::vector<std::pair<int, int>>;
 namespace mp = model_part;
 
-constexpr GuestAddr kStack = 0x01F00000;
 constexpr GuestAddr kTable = 0x01960000;  // MortionInfo table
 constexpr GuestAddr kBankData = 0x01964000;
 constexpr GuestAddr kParts = 0x01968000;
 constexpr GuestAddr kSurface = 0x01970000;
 constexpr int16_t kBank = 7;
 
-class CharacterFrame : public test::GuestMemoryTest {
+class CharacterFrame : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx_.clear();
-    ctx_.set_sp(kStack);
+    GuestCallTest::SetUp();
     test::fill_exact_sincos_table();
     for (uint32_t n = 0; n < character::kCount; ++n) mem_write8(character::record(n) + chr::kSlotNo, 0xFF);
     All_table_TBL.set(kBank, kBankData);
@@ -62,7 +59,6 @@ class CharacterFrame : public test::GuestMemoryTest {
     });
   }
 
-  Ctx ctx_;
   test::GameDoubles doubles_;
   Requests requests_;
 };
@@ -119,13 +115,13 @@ TEST_F(CharacterFrame, PassesRunTheirStepsInOrderOverTheSelectedRecords) {
   };
   for (const Case& k : cases) {
     got.clear();
-    call_game_args(&ctx_, asCharacterOperate, character::kBase, k.others, k.player, k.full);
+    call_game_args(&ctx, asCharacterOperate, character::kBase, k.others, k.player, k.full);
     EXPECT_EQ(got, k.want) << k.others << k.player << k.full;
   }
   // A loaded record without any behaviour bank is left alone.
   mem_write16(loaded + chr::kBhvBank + 2 * 4, 0xFFFF);
   got.clear();
-  call_game_args(&ctx_, asCharacterOperate, character::kBase, 1, 0, 0);
+  call_game_args(&ctx, asCharacterOperate, character::kBase, 1, 0, 0);
   EXPECT_EQ(got, (Names{"asClearBehaviorChangeFlag:1", "asCheckCharacterHited:1", "asRequestExecute:1"}));
 }
 
@@ -142,7 +138,7 @@ TEST_F(CharacterFrame, FloorStateIdleTimeMessageFrameAndBreathing) {
   doubles_.stub("asCharacterKeyEnable", [&](Ctx* c, test::RecordedCall&) { c->set_v0(keys); });
   int32_t var11 = 0;
   doubles_.stub("ssTrigGetVariable", [&](Ctx* c, test::RecordedCall&) { c->set_v0(static_cast<uint32_t>(var11)); });
-  auto frame = [&] { call_game_args(&ctx_, asCharacterOperate, character::kBase, 0, 1, 1); };
+  auto frame = [&] { call_game_args(&ctx, asCharacterOperate, character::kBase, 0, 1, 1); };
 
   // The floor: bit 0 from the surface attribute, the other bits kept; the facing dot from row 2.
   mem_write32(p + chr::kFloorContact, kSurface);
@@ -208,7 +204,7 @@ TEST_F(CharacterFrame, CarryTurnsACharacterWithItsPart) {
   doubles_.stub("asCheckAnimationExecutable_Character", 1);
   mh::store_vec(c + chr::kPos, {100.0f, 5.0f, 0.0f, 1.0f});
   mem_write32(c + chr::kFacing, 100);
-  call_game_args(&ctx_, asCharacterForceMoveOperate, c);
+  call_game_args(&ctx, asCharacterForceMoveOperate, c);
   const mh::Vec pos = mh::load_vec(c + chr::kPos);
   EXPECT_NEAR(pos.x, 0.0f, 1e-3f);
   EXPECT_EQ(pos.y, 5.0f);
@@ -218,7 +214,7 @@ TEST_F(CharacterFrame, CarryTurnsACharacterWithItsPart) {
 
   // Any failed condition leaves the character where it is.
   mem_write8(part + mp::kType, 8);
-  call_game_args(&ctx_, asCharacterForceMoveOperate, c);
+  call_game_args(&ctx, asCharacterForceMoveOperate, c);
   EXPECT_EQ(mem_read32(c + chr::kFacing), 100u + 0x4000u);
 }
 
@@ -233,7 +229,7 @@ TEST_F(CharacterFrame, PauseReviewPutsActiveCharactersBack) {
     mh::store_vec(a + chr::kPos, {9, 9, 9, 1});
     pause_ = k.pause;
     pause_reservation = k.reservation;
-    call_game_args(&ctx_, asCharacterPositionReviewInPausing, character::kBase);
+    call_game_args(&ctx, asCharacterPositionReviewInPausing, character::kBase);
     EXPECT_EQ(mem_read_f32(a + chr::kPos), k.back ? 1.0f : 9.0f) << k.pause << k.reservation;
     EXPECT_EQ(mem_read_f32(b + chr::kPos), 9.0f);
   }
@@ -261,8 +257,8 @@ class Animation : public CharacterFrame {
   }
   uint32_t run() {
     requests_.clear();
-    call_game_args(&ctx_, asCharacterAnimationExecute, r_);
-    return ctx_.v0();
+    call_game_args(&ctx, asCharacterAnimationExecute, r_);
+    return ctx.v0();
   }
   GuestAddr r_ = 0;
   uint32_t ended_ = 0, ref_part_ = 0;
@@ -372,13 +368,13 @@ TEST_F(CharacterFrame, AutoAimTurnsByTheStepOrSnaps) {
     motion(30, k.kind);
     mem_write32(c + chr::kFacing, 0);
     mem_write16(c + chr::kAimTurnSpeed, k.speed);
-    call_game_args(&ctx_, asCharacterAutoAiming, c);
+    call_game_args(&ctx, asCharacterAutoAiming, c);
     EXPECT_EQ(static_cast<int32_t>(mem_read32(c + chr::kFacing)), k.want) << k.speed << " " << int(k.kind);
   }
   // A mode other than 1.0 with no part: no aiming at all.
   mem_write_f32(c + chr::kAimMode, 0.5f);
   mem_write32(c + chr::kFacing, 7);
-  call_game_args(&ctx_, asCharacterAutoAiming, c);
+  call_game_args(&ctx, asCharacterAutoAiming, c);
   EXPECT_EQ(mem_read32(c + chr::kFacing), 7u);
 }
 
@@ -423,7 +419,7 @@ class InputAnalysis : public CharacterFrame {
   }
   std::vector<std::string> run() {
     doubles_.clear_calls();
-    call_game_args(&ctx_, asPlayerInputAnalyze, p_);
+    call_game_args(&ctx, asPlayerInputAnalyze, p_);
     std::vector<std::string> names;
     for (const auto& n : doubles_.names()) {
       if (n.rfind("asPI", 0) == 0) names.push_back(n);
@@ -532,16 +528,16 @@ TEST_F(CharacterFrame, MotionAdderSchedulesAndEyeBlinks) {
   // The player's bank is not eye bank A: no blinks.
   const char* name = "MARIBEL";
   for (int i = 0; name[i]; ++i) mem_write8(0x01937400 + i, static_cast<uint8_t>(name[i]));
-  call_game_args(&ctx_, asMotionAdderByNowMotion, p);
+  call_game_args(&ctx, asMotionAdderByNowMotion, p);
   EXPECT_EQ(requests_, (Requests{{0, 91}}));
   EXPECT_EQ(mem_read16(kTable + 48 * 91 + mi::kBlendIn), 3u);
   // Already playing on track 2, or the last one there while the track is idle: not again.
   requests_.clear();
   mem_write16(p + chr::kCurrentMotion + 4, 91);
-  call_game_args(&ctx_, asMotionAdderByNowMotion, p);
+  call_game_args(&ctx, asMotionAdderByNowMotion, p);
   mem_write16(p + chr::kCurrentMotion + 4, 0xFFFF);
   mem_write16(p + chr::kPrevMotion + 4, 91);
-  call_game_args(&ctx_, asMotionAdderByNowMotion, p);
+  call_game_args(&ctx, asMotionAdderByNowMotion, p);
   EXPECT_EQ(requests_, Requests{});
 
   // Eye blinks of the player's bank: {0, 10, slot 0}, {10, 20, slot -1}, end -1.
@@ -560,7 +556,7 @@ TEST_F(CharacterFrame, MotionAdderSchedulesAndEyeBlinks) {
   const Step steps[] = {{{{0, 66}}, 10, 1}, {{}, 15, 1}, {{}, 20, 1}, {{{0, 66}}, 0, 2}};
   for (const Step& s : steps) {
     requests_.clear();
-    call_game_args(&ctx_, asMotionAdderByNowMotion, p);
+    call_game_args(&ctx, asMotionAdderByNowMotion, p);
     EXPECT_EQ(requests_, s.req);
     EXPECT_EQ(static_cast<int32_t>(mem_read32(0x019449C0)), s.ticks_after);
     EXPECT_EQ(static_cast<int32_t>(mem_read32(0x019449BC)), s.type_after);

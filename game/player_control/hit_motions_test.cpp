@@ -21,17 +21,14 @@ namespace {
 using namespace player;
 using Log = std::vector<std::string>;
 
-constexpr GuestAddr kStack = 0x01F00000;
 constexpr GuestAddr kTable = 0x01960000;
 constexpr GuestAddr kPoint = 0x01970000;
 constexpr GuestAddr kPlayer = character::kBase;
 
-class HitMotions : public test::GuestMemoryTest {
+class HitMotions : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx_.clear();
-    ctx_.set_sp(kStack);
+    GuestCallTest::SetUp();
     test::fill_exact_sincos_table();
     test::set_exact_quarter_turns();
     test::fill_exact_acos_table();
@@ -64,13 +61,12 @@ class HitMotions : public test::GuestMemoryTest {
   static mh::Vec pos() { return mh::load_vec(kPlayer + chr::kPos); }
   Log call(GuestFn fn, uint32_t mode = 0) {
     log_.clear();
-    ctx_.set_a0(kPoint);
-    ctx_.set_a1(mode);
-    call_game(&ctx_, fn);
+    ctx.set_a0(kPoint);
+    ctx.set_a1(mode);
+    call_game(&ctx, fn);
     return log_;
   }
 
-  Ctx ctx_;
   test::GameDoubles doubles_;
   Log log_;
   bool barrier_empty_ = true;
@@ -224,8 +220,8 @@ TEST_F(HitMotions, VibrationsReadTheSmallMotorEventAndTheirLevelVariable) {
   for (const Case& k : cases) {
     doubles_.clear_calls();
     remove_game_double(find_game_function_by_name(k.name));
-    ctx_.set_a0(static_cast<uint32_t>(k.duration));
-    call_game(&ctx_, find_game_function_by_name(k.name));
+    ctx.set_a0(static_cast<uint32_t>(k.duration));
+    call_game(&ctx, find_game_function_by_name(k.name));
     const auto& calls = doubles_.calls();
     ASSERT_EQ(calls.size(), 3u) << k.name;
     EXPECT_EQ(calls[0].name, "ssTrigCheckEvent");
@@ -238,7 +234,7 @@ TEST_F(HitMotions, VibrationsReadTheSmallMotorEventAndTheirLevelVariable) {
               (std::vector<uint32_t>{0, 1, static_cast<uint32_t>(k.variable) + 100, static_cast<uint32_t>(k.duration)}));
   }
   doubles_.clear_calls();
-  call_game(&ctx_, asDualShockVibrationOff);
+  call_game(&ctx, asDualShockVibrationOff);
   ASSERT_EQ(doubles_.names(), std::vector<std::string>{"tiVibrationOff"});
   EXPECT_EQ(doubles_.calls()[0].a[0], 0u);
 }
@@ -248,11 +244,11 @@ TEST_F(HitMotions, NextMotionWritesBothFieldsReadingTheTableAgain) {
   mem_write32(r + chr::kMotionInfo, kTable);
   const GuestAddr e = kTable + 48 * 5;
   mem_write16(e + mi::kBlendIn, 0x5555);
-  ctx_.set_a0(3);
-  ctx_.set_a1(5);
-  ctx_.set_a2(0x12345);
-  ctx_.set_a3(static_cast<uint32_t>(-1));
-  call_game(&ctx_, asChangeMortionInfo_NextMortion);
+  ctx.set_a0(3);
+  ctx.set_a1(5);
+  ctx.set_a2(0x12345);
+  ctx.set_a3(static_cast<uint32_t>(-1));
+  call_game(&ctx, asChangeMortionInfo_NextMortion);
   EXPECT_EQ(mem_read16(e + mi::kNextMotion), 0x2345);
   EXPECT_EQ(mem_read16(e + mi::kLoopBlend), 0xFFFF);
   EXPECT_EQ(mem_read16(e + mi::kBlendIn), 0x5555);
@@ -261,11 +257,11 @@ TEST_F(HitMotions, NextMotionWritesBothFieldsReadingTheTableAgain) {
   // half), and the second store goes to the table the record names then.
   const GuestAddr over = r + chr::kMotionInfo - 16 - 48;  // entry 1's +16 is the record's +848
   mem_write32(r + chr::kMotionInfo, over);
-  ctx_.set_a0(3);
-  ctx_.set_a1(1);
-  ctx_.set_a2(0x8000);
-  ctx_.set_a3(0x0077);
-  call_game(&ctx_, asChangeMortionInfo_NextMortion);
+  ctx.set_a0(3);
+  ctx.set_a1(1);
+  ctx.set_a2(0x8000);
+  ctx.set_a3(0x0077);
+  call_game(&ctx, asChangeMortionInfo_NextMortion);
   const GuestAddr moved = (over & 0xFFFF0000u) | 0x8000u;
   EXPECT_EQ(mem_read32(r + chr::kMotionInfo), moved);
   EXPECT_EQ(mem_read16(moved + 48 + mi::kLoopBlend), 0x0077);
@@ -280,9 +276,9 @@ TEST_F(HitMotions, IdentityTouchesThePlayerControlledBitOnly) {
   const GuestAddr r = character::record(9);
   for (const Case& k : cases) {
     mem_write32(r + chr::kCharFlags, k.flags);
-    ctx_.set_a0(r);
-    ctx_.set_a1(k.on);
-    call_game(&ctx_, asSetCharacterIdentity);
+    ctx.set_a0(r);
+    ctx.set_a1(k.on);
+    call_game(&ctx, asSetCharacterIdentity);
     EXPECT_EQ(mem_read32(r + chr::kCharFlags), k.want);
   }
 }

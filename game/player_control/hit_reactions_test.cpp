@@ -22,7 +22,6 @@ namespace {
 using namespace player;
 using Log = std::vector<std::string>;
 
-constexpr GuestAddr kStack = 0x01F00000;
 constexpr GuestAddr kTable = 0x01960000;  // the player's MortionInfo table
 constexpr GuestAddr kBankData = 0x01964000;
 constexpr GuestAddr kHits = 0x01964400;   // BankHitData
@@ -46,12 +45,10 @@ struct Entry {
 Entry hit(int attacker, int motion, int volume_class) { return {false, attacker, motion, volume_class}; }
 Entry scene(int part, int number, uint32_t bank = kSceneBank) { return {true, part, number, 0, bank}; }
 
-class HitReactions : public test::GuestMemoryTest {
+class HitReactions : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx_.clear();
-    ctx_.set_sp(kStack);
+    GuestCallTest::SetUp();
     mem_write16(kPlayer + chr::kShapeBank, kBank);
     mem_write32(kPlayer + chr::kMotionInfo, kTable);
     motion(0, 0);
@@ -140,12 +137,11 @@ class HitReactions : public test::GuestMemoryTest {
   }
   Log run(int32_t n = 0) {
     log_.clear();
-    ctx_.set_a0(static_cast<uint32_t>(n));
-    call_game(&ctx_, asCheckCharacterHited);
+    ctx.set_a0(static_cast<uint32_t>(n));
+    call_game(&ctx, asCheckCharacterHited);
     return log_;
   }
 
-  Ctx ctx_;
   test::GameDoubles doubles_;
   Log log_;
   uint32_t random_ = 7;

@@ -25,7 +25,6 @@ namespace {
 using namespace player;
 using Ints = std::vector<int32_t>;
 
-constexpr GuestAddr kStack = 0x01F00000;
 constexpr GuestAddr kTable = 0x01960000;   // every record's MortionInfo table
 constexpr GuestAddr kParts = 0x01968000;   // bank 7: the characters' shape bank
 constexpr GuestAddr kRoomParts = 0x01970000;  // bank 20: the player's room
@@ -55,12 +54,10 @@ struct Fields {
   int16_t value = 0;
 };
 
-class MotionFunctionsTest : public test::GuestMemoryTest {
+class MotionFunctionsTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx_.clear();
-    ctx_.set_sp(kStack);
+    GuestCallTest::SetUp();
     test::fill_exact_sincos_table();
     test::set_exact_quarter_turns();
     test::fill_exact_acos_table();
@@ -131,8 +128,8 @@ class MotionFunctionsTest : public test::GuestMemoryTest {
   void run(uint32_t n) {
     requests_.clear();
     doubles_.clear_calls();
-    ctx_.set_a0(character::record(n));
-    call_game(&ctx_, asCharacterMortionFunctionOperation);
+    ctx.set_a0(character::record(n));
+    call_game(&ctx, asCharacterMortionFunctionOperation);
   }
   // The recorded attack requests as (attack number, room bank) pairs, with their other words checked.
   std::vector<std::pair<int, int>> attacks(uint32_t n, int m, int16_t value) const {
@@ -150,7 +147,6 @@ class MotionFunctionsTest : public test::GuestMemoryTest {
   }
   size_t calls(const char* name) const { return doubles_.calls_of(name).size(); }
 
-  Ctx ctx_;
   test::GameDoubles doubles_;
   Ints requests_;
   uint32_t lock_ = 0;

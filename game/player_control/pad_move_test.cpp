@@ -18,18 +18,15 @@ namespace {
 
 using namespace player;
 
-constexpr GuestAddr kStack = 0x01F00000;
 constexpr GuestAddr kInput = 0x01EFFF00;
 constexpr GuestAddr kPlayer = character::kBase;
 constexpr GuestAddr kMoveLR = 0x018FA930, kStop = 0x018FA910, kMoveBLR = 0x018FA900, kMoveUD = 0x018FA920;
 constexpr uint8_t kCenter = 128;
 
-class PadMove : public test::GuestMemoryTest {
+class PadMove : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx_.clear();
-    ctx_.set_sp(kStack);
+    GuestCallTest::SetUp();
     dead_zone(16);
     gGlobalNextTicksInterval = 5;
     mem_write16(kPlayer + chr::kTurnSpeed, 1536);
@@ -60,9 +57,9 @@ class PadMove : public test::GuestMemoryTest {
     mem_write8(kPadRecords + kPadLeftY, y);
     mem_write16(kInput + pad_input::kMoveState, 0x5555);
     mem_write16(kInput + pad_input::kTurnAround, static_cast<uint16_t>(entry_turn));
-    ctx_.set_a0(kPlayer);
-    ctx_.set_a1(kInput);
-    call_guest(&ctx_, mover);
+    ctx.set_a0(kPlayer);
+    ctx.set_a1(kInput);
+    call_guest(&ctx, mover);
   }
   static int32_t facing() { return static_cast<int32_t>(mem_read32(kPlayer + chr::kFacing)); }
   static void set_facing(int32_t a) { mem_write32(kPlayer + chr::kFacing, static_cast<uint32_t>(a)); }
@@ -70,7 +67,6 @@ class PadMove : public test::GuestMemoryTest {
   static int16_t turn() { return static_cast<int16_t>(mem_read16(kInput + pad_input::kTurnAround)); }
   static float factor() { return bits_float(mem_read32(kPlayer + chr::kPadMoveWord)); }
 
-  Ctx ctx_;
   test::GameDoubles doubles_;
   bool event111_ = false;
 };

@@ -24,18 +24,15 @@ namespace {
 using namespace player;
 using Requests = std::vector<std::pair<int, int>>;
 
-constexpr GuestAddr kStack = 0x01F00000;
 constexpr GuestAddr kInput = 0x01EFFF00;
 constexpr GuestAddr kTable = 0x01960000;
 constexpr GuestAddr kPlayer = character::kBase;
 constexpr GuestAddr kOut = 0x01EFF000;
 
-class PanicHandlers : public test::GuestMemoryTest {
+class PanicHandlers : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx_.clear();
-    ctx_.set_sp(kStack);
+    GuestCallTest::SetUp();
     mem_write32(kPlayer + chr::kMotionInfo, kTable);
     for (uint32_t n = 12; n <= 25; ++n) mem_write16(kKeyMap + 2 * n, static_cast<uint16_t>(1u << (n - 12)));
     doubles_.stub("asCharacterMortionChangeRequest", [this](Ctx* c, test::RecordedCall&) {
@@ -50,9 +47,9 @@ class PanicHandlers : public test::GuestMemoryTest {
   void motion(int16_t m) { mem_write16(kPlayer + chr::kCurrentMotion, static_cast<uint16_t>(m)); }
   int32_t call(GuestFn fn, std::vector<uint32_t> args) {
     static constexpr int kRegs[8] = {kA0, kA1, kA2, kA3, kT0, kT1, kT2, kT3};
-    for (size_t i = 0; i < args.size(); ++i) ctx_.set_r32(kRegs[i], args[i]);
-    call_game(&ctx_, fn);
-    return ctx_.v0_s32();
+    for (size_t i = 0; i < args.size(); ++i) ctx.set_r32(kRegs[i], args[i]);
+    call_game(&ctx, fn);
+    return ctx.v0_s32();
   }
   // Runs a handler by its guest address on the player with the frame's input.
   int32_t handler(GuestAddr addr, int16_t move, uint32_t held = 0, uint32_t pressed = 0) {
@@ -60,13 +57,12 @@ class PanicHandlers : public test::GuestMemoryTest {
     mem_write32(kInput + pad_input::kPressed, pressed);
     mem_write16(kInput + pad_input::kMoveState, static_cast<uint16_t>(move));
     requests_.clear();
-    ctx_.set_a0(kPlayer);
-    ctx_.set_a1(kInput);
-    call_guest(&ctx_, addr);
-    return ctx_.v0_s32();
+    ctx.set_a0(kPlayer);
+    ctx.set_a1(kInput);
+    call_guest(&ctx, addr);
+    return ctx.v0_s32();
   }
 
-  Ctx ctx_;
   test::GameDoubles doubles_;
   Requests requests_;
   std::set<int> events_;

@@ -16,7 +16,6 @@ namespace {
 using namespace player;
 namespace mp = model_part;
 
-constexpr GuestAddr kStack = 0x01F00000;
 constexpr GuestAddr kTable = 0x01960000;
 constexpr GuestAddr kBankData = 0x01964000;
 constexpr GuestAddr kParts = 0x01968000;
@@ -25,12 +24,10 @@ constexpr GuestAddr kRoot = kParts + 64;
 constexpr GuestAddr kPivot = kParts + 64 + 896;
 constexpr GuestAddr kFloor = 0x01970000, kWall = 0x01970400;
 
-class Positioning : public test::GuestMemoryTest {
+class Positioning : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx_.clear();
-    ctx_.set_sp(kStack);
+    GuestCallTest::SetUp();
     All_table_TBL.set(kBank, kBankData);
     mem_write32(kBankData + bank_table::kMotionInfo, kTable);
     mem_write32(kBankData + bank_table::kModelParts, kParts);
@@ -59,7 +56,6 @@ class Positioning : public test::GuestMemoryTest {
   }
   static mh::Vec vec(GuestAddr a) { return mh::load_vec(a); }
 
-  Ctx ctx_;
   test::GameDoubles doubles_;
   bool pivot_ = true;
 };
@@ -81,7 +77,7 @@ TEST_F(Positioning, SelectsRecordsByThePlayerControlledBit) {
   struct Case { uint32_t a1, a2; std::vector<uint32_t> positioned; };
   for (const Case& c : {Case{0, 1, {1}}, Case{1, 0, {2}}, Case{1, 1, {1, 2}}, Case{0, 0, {}}}) {
     doubles_.clear_calls();
-    call_game_args(&ctx_, asCharacterPositioning, character::kBase, c.a1, c.a2);
+    call_game_args(&ctx, asCharacterPositioning, character::kBase, c.a1, c.a2);
     std::vector<uint32_t> got;
     for (const auto& call : doubles_.calls_of("as1CharacterPositioning")) got.push_back(call.a[0]);
     std::vector<uint32_t> want;
@@ -95,7 +91,7 @@ TEST_F(Positioning, ModelTurnsAboutThePivotWhichLandsOnThePosition) {
   mh::store_vec(kPivot + mp::kLocalMatrix + 48, {0.0f, 90.0f, 10.0f, 1.0f});
   mh::store_vec(r + chr::kPos, {100.0f, 0.0f, 0.0f, 1.0f});
   mem_write32(r + chr::kFacing, 16384);
-  call_game_args(&ctx_, as1CharacterPositioning, r);
+  call_game_args(&ctx, as1CharacterPositioning, r);
   EXPECT_EQ(doubles_.calls_of("asFindModelParts").at(0).extra.at(0), 0x74DDA77D0CBCF0C2ull);
   const mh::Vec t = vec(kRoot + mp::kLocalMatrix + 48);
   expect_near(t, 110.0f, -90.0f, 0.0f, 1.0f);
@@ -110,7 +106,7 @@ TEST_F(Positioning, ModelTurnsAboutThePivotWhichLandsOnThePosition) {
 
   // The root's yaw reference turns the model back: rotY - rootYaw = 0 leaves no turn.
   mem_write32(r + chr::kRootYaw, 16384);
-  call_game_args(&ctx_, as1CharacterPositioning, r);
+  call_game_args(&ctx, as1CharacterPositioning, r);
   expect_near(vec(kRoot + mp::kLocalMatrix + 48), 100.0f, -90.0f, -10.0f, 1.0f);
 }
 
@@ -119,7 +115,7 @@ TEST_F(Positioning, WithoutAPivotTheRootTakesThePositionAndTheRebuildFlags) {
   const GuestAddr r = character(0, chr::kInPlay | chr::kDrawn | (1u << 25));
   mh::store_vec(r + chr::kPos, {5.0f, 6.0f, 7.0f, 1.0f});
   mem_write32(r + chr::kFacing, 0);
-  call_game_args(&ctx_, as1CharacterPositioning, r);
+  call_game_args(&ctx, as1CharacterPositioning, r);
   expect_near(vec(kRoot + mp::kLocalMatrix + 48), 5.0f, 6.0f, 7.0f, 1.0f);
   expect_near(vec(kRoot + mp::kLocalMatrix), 1.0f, 0.0f, 0.0f, 0.0f);
   EXPECT_EQ(doubles_.calls_of("BuildMatrixTree").at(0).a[0], static_cast<uint32_t>(-kBank));
@@ -131,13 +127,13 @@ TEST_F(Positioning, WithoutAPivotTheRootTakesThePositionAndTheRebuildFlags) {
     doubles_.clear_calls();
     mem_write32(r + chr::kCharFlags, c.flags);
     mem_write32(r + chr::kPrevCharFlags, c.prev_flags);
-    call_game_args(&ctx_, as1CharacterPositioning, r);
+    call_game_args(&ctx, as1CharacterPositioning, r);
     EXPECT_EQ(doubles_.calls_of("BuildMatrixTree").at(0).a[0], static_cast<uint32_t>(kBank));
     EXPECT_EQ(doubles_.calls_of("asCopyDoubleBufferL2W").size(), c.copied ? 1u : 0u) << c.flags << " " << c.prev_flags;
   }
   pModelPartsHeader.set(kBank, 0);
   doubles_.clear_calls();
-  call_game_args(&ctx_, as1CharacterPositioning, r);
+  call_game_args(&ctx, as1CharacterPositioning, r);
   EXPECT_TRUE(doubles_.calls().empty());
 }
 
@@ -162,7 +158,7 @@ TEST_F(Positioning, StairwayRefusesTheDeltaAndPutsThePlayerBack) {
     mh::store_vec(r + chr::kPos, {50.0f, 0.0f, 0.0f, 1.0f});
     mh::store_vec(r + chr::kPrevPos, {40.0f, 0.0f, 0.0f, 1.0f});
     mh::store_vec(kRoot + mp::kLocalMatrix + 48, {0.0f, 0.0f, 0.0f, 1.0f});
-    call_game_args(&ctx_, asCharacterPositioningOnlyDeltaPos, kBank, delta);
+    call_game_args(&ctx, asCharacterPositioningOnlyDeltaPos, kBank, delta);
     EXPECT_EQ(vec(r + chr::kPos).x, c.stair ? 40.0f : 50.0f) << int(c.cls) << c.wall << c.wall_stair << c.floor << c.floor_stair;
     expect_near(vec(kRoot + mp::kLocalMatrix + 48), c.stair ? 0.0f : 1.0f, c.stair ? 0.0f : 2.0f, c.stair ? 0.0f : 3.0f, 1.0f);
     EXPECT_EQ(doubles_.calls_of("BuildMatrixTree").size(), c.stair ? 0u : 1u);
@@ -194,7 +190,7 @@ TEST_F(Positioning, NewMainMotionRebasesYawAndTurnsTheMarkedParts) {
   const GuestAddr marked = kPivot, unmarked = kPivot + 896;
   for (GuestAddr p : {marked, unmarked}) mh::store_unit_matrix(p + mp::kLocalMatrix);
   mem_write32(r + chr::kRootYaw, 100);
-  call_game_args(&ctx_, asResetCharacterPosition, r);
+  call_game_args(&ctx, asResetCharacterPosition, r);
 
   const auto ea = doubles_.calls_of("ExecuteAnimation").at(0);
   EXPECT_EQ(ea.a[0], 0x00A00000u);
@@ -216,7 +212,7 @@ TEST_F(Positioning, NewMainMotionRebasesYawAndTurnsTheMarkedParts) {
   // A flag word of 0: yaw and rootPos x, y, z stay; w is 1.0 anyway.
   flag_word = 0;
   mh::store_vec(r + chr::kRootPos, {7.0f, 8.0f, 9.0f, 0.0f});
-  call_game_args(&ctx_, asResetCharacterPosition, r);
+  call_game_args(&ctx, asResetCharacterPosition, r);
   EXPECT_EQ(static_cast<int32_t>(mem_read32(r + chr::kRootYaw)), 16384);
   expect_near(vec(r + chr::kRootPos), 7.0f, 8.0f, 9.0f, 1.0f);
 
@@ -224,18 +220,18 @@ TEST_F(Positioning, NewMainMotionRebasesYawAndTurnsTheMarkedParts) {
   doubles_.stub("asFindBehaviorByCharacter", 0);
   doubles_.clear_calls();
   mem_write32(r + chr::kRootPos + 12, 0);
-  call_game_args(&ctx_, asResetCharacterPosition, r);
+  call_game_args(&ctx, asResetCharacterPosition, r);
   EXPECT_TRUE(doubles_.calls_of("ExecuteAnimation").empty());
   EXPECT_EQ(mem_read_f32(r + chr::kRootPos + 12), 1.0f);
 }
 
 TEST_F(Positioning, RotationOfNoModelDoesNothingAndAWildWalkStops) {
-  call_game_args(&ctx_, asResetCharacterRotation, 0, 0, 16384);
+  call_game_args(&ctx, asResetCharacterRotation, 0, 0, 16384);
   // A walk that never meets a negative level ends at the end of guest memory.
   const GuestAddr first = 0x01FFF000;
   mem_write16(first, 1);
   mh::store_unit_matrix(first + mp::kLocalMatrix);
-  call_game_args(&ctx_, asResetCharacterRotation, 0, first, 16384);
+  call_game_args(&ctx, asResetCharacterRotation, 0, first, 16384);
   EXPECT_NEAR(mem_read_f32(first + mp::kLocalMatrix), 0.0f, 1e-6f);
 }
 

@@ -19,7 +19,6 @@ namespace {
 using namespace player;
 using Requests = std::vector<std::pair<int, int>>;  // (kind, motion) in order
 
-constexpr GuestAddr kStack = 0x01F00000;
 constexpr GuestAddr kInput = 0x01EFFF00;
 constexpr GuestAddr kTable = 0x01960000;
 constexpr GuestAddr kPlayer = character::kBase;
@@ -46,12 +45,10 @@ struct In {
   float dot = 0.0f;
 };
 
-class PostureHandlers : public test::GuestMemoryTest {
+class PostureHandlers : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx_.clear();
-    ctx_.set_sp(kStack);
+    GuestCallTest::SetUp();
     mem_write32(kPlayer + chr::kMotionInfo, kTable);
     const std::pair<uint32_t, uint32_t> keys[] = {{17, kBow17}, {18, kBow18}, {21, kWalk21}, {24, kHold24}, {25, kSit25}};
     for (auto [action, bit] : keys) mem_write16(kKeyMap + 2 * action, static_cast<uint16_t>(bit));
@@ -87,16 +84,15 @@ class PostureHandlers : public test::GuestMemoryTest {
     events_ = in.events;
     requests_.clear();
     doubles_.clear_calls();
-    ctx_.set_a0(kPlayer);
-    ctx_.set_a1(kInput);
-    ctx_.set_v0(0xDEAD);
-    call_guest(&ctx_, addr);
-    return ctx_.v0_s32();
+    ctx.set_a0(kPlayer);
+    ctx.set_a1(kInput);
+    ctx.set_v0(0xDEAD);
+    call_guest(&ctx, addr);
+    return ctx.v0_s32();
   }
   int16_t turn_field() const { return static_cast<int16_t>(mem_read16(kInput + pad_input::kTurnAround)); }
   size_t count(const char* name) const { return doubles_.calls_of(name).size(); }
 
-  Ctx ctx_;
   test::GameDoubles doubles_;
   Requests requests_;
   std::set<int> events_;

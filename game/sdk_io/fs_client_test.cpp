@@ -18,12 +18,10 @@ namespace {
 
 // A file server stand-in: the RPC call records what was sent and answers with an acceptance
 // word; waiting on a completion semaphore delivers `server_result` into the request's slot.
-class FsClientTest : public test::GuestMemoryTest {
+class FsClientTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(0x01F00000);
+    GuestCallTest::SetUp();
     _fs_semid = -1;
     _fs_iob_semid = -1;
     _fs_fsq_semid = -1;
@@ -59,7 +57,6 @@ class FsClientTest : public test::GuestMemoryTest {
   }
   int count(const std::string& name) const { return static_cast<int>(doubles.calls_of(name).size()); }
 
-  Ctx ctx;
   test::GameDoubles doubles;
   int32_t next_sema = 100;
   int64_t server_result = 0;

@@ -16,18 +16,12 @@
 namespace gm3::game {
 namespace {
 
-class SdkIoTest : public test::GuestMemoryTest {
+class SdkIoTest : public test::GuestCallTest {
  protected:
-  void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(0x01F00000);
-  }
   void garbage(Ctx* c) {
     for (int r = 1; r < 32; ++r) c->gpr[r].ud[0] = c->gpr[r].ud[1] = 0x0101010101010101ull * static_cast<uint64_t>(r);
     c->set_sp(0x01F00000);
   }
-  Ctx ctx;
   test::GameDoubles doubles;
 };
 

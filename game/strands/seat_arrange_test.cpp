@@ -17,7 +17,6 @@ namespace {
 namespace sg = seat_group;
 namespace se = seat_entry;
 
-constexpr GuestAddr kStack = 0x01F00000;
 constexpr GuestAddr kData = 0x01960000, kTable = 0x01970000, kInfo = 0x01961000, kGroups = 0x01961100;
 constexpr GuestAddr kEntries = 0x01962000;  // group g's entries at + 0x100 g
 constexpr GuestAddr kGrids = 0x01963000;    // group g's grid at + 0x400 g
@@ -37,12 +36,10 @@ void put(GuestAddr a, std::initializer_list<float> f) {
 }
 GuestAddr part(uint32_t n) { return model_parts::record(kTable, n); }
 
-class Seats : public test::GuestMemoryTest {
+class Seats : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx_.clear();
-    ctx_.set_sp(kStack);
+    GuestCallTest::SetUp();
     mem_write32(bank_info_row(kBank) + kBankState, 1);
     All_table_TBL.set(kBank, kData);
     idCurrentScene = kBank;
@@ -74,8 +71,7 @@ class Seats : public test::GuestMemoryTest {
   static void fill_grid(uint32_t g, uint32_t bytes, uint8_t v) {
     for (uint32_t k = 0; k < bytes; ++k) mem_write8(kGrids + 0x400 * g + k, v);
   }
-  void init() { call_game_args(&ctx_, game::asSeatArrange_Init, kBank); }
-  Ctx ctx_;
+  void init() { call_game_args(&ctx, game::asSeatArrange_Init, kBank); }
 };
 
 TEST_F(Seats, ObjectsStandOnTheirCellsAlongTheAnchorAxes) {
@@ -124,7 +120,7 @@ TEST_F(Seats, TheSecondBlockFlagAndBanksThatAreNotScenes) {
     mem_write8(kEntries + se::kSecondFlag, flag);
     mem_write8(kEntries + se::kSecondX, 4);
     mem_write8(kEntries + se::kSecondY, 4);
-    call_game_args(&ctx_, game::asSeatArrange_FlameInit, kBank);
+    call_game_args(&ctx, game::asSeatArrange_FlameInit, kBank);
     EXPECT_EQ(mem_read8(kGrids + 4 * 8 + 4), flag == 1 ? 0x04 : 0x00) << int(flag);
   }
   // A bank of number 5 or less is placed but not marked.
@@ -133,7 +129,7 @@ TEST_F(Seats, TheSecondBlockFlagAndBanksThatAreNotScenes) {
   All_table_TBL.set(low, kData);
   idCurrentScene = low;
   fill_grid(0, 64, 0);
-  call_game_args(&ctx_, game::asSeatArrange_Init, low);
+  call_game_args(&ctx, game::asSeatArrange_Init, low);
   EXPECT_EQ(mem_read8(kGrids), 0);
   EXPECT_EQ(mem_read_f32(part(2) + model_part::kOffset), 47.5f);
 }
@@ -148,7 +144,7 @@ TEST_F(Seats, DataOutsideTheGridOrTheTableIsLeftAlone) {
   EXPECT_EQ(mem_read8(kGrids + 32), 0x00);          // past 16 x 2 bytes
   // The current scene without a seat arrangement: placing returns.
   mem_write32(kData + bank_table::kSeatArrange, 0);
-  call_game_args(&ctx_, game::asSeatArrange_ObjectMatchGlid, 0, 0);
+  call_game_args(&ctx, game::asSeatArrange_ObjectMatchGlid, 0, 0);
 }
 
 }  // namespace

@@ -19,7 +19,6 @@ namespace {
 namespace sb = seek_bar;
 namespace sbt = seek_bar_track;
 
-constexpr GuestAddr kStack = 0x01F00000;
 constexpr GuestAddr kHeader = 0x01960000;
 constexpr GuestAddr kParts = 0x01970000;
 constexpr GuestAddr kSources = 0x01962000;
@@ -37,12 +36,10 @@ void put_vec(GuestAddr a, float x, float y, float z, float w) {
 }
 GuestAddr part(uint32_t p) { return model_parts::record(kParts, p); }
 
-class SeekBars : public test::GuestMemoryTest {
+class SeekBars : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx_.clear();
-    ctx_.set_sp(kStack);
+    GuestCallTest::SetUp();
     mem_write32(bank_info_row(kBank) + kBankState, 1);
     mem_write32(bank_info_row(kBank) + kBankKind, kBankKindScene);
     All_table_TBL.set(kBank, kHeader);
@@ -84,12 +81,11 @@ class SeekBars : public test::GuestMemoryTest {
       call.extra.push_back(float_bits(c->f(12)));
       for (uint32_t s = 0; s < 5; ++s) call.extra.push_back(mem_read64(c->sp() + 8 * s));
     });
-    call_game_args(&ctx_, game::asSeekBarAnimation, kBank);
+    call_game_args(&ctx, game::asSeekBarAnimation, kBank);
     calls_ = doubles.calls();
-    EXPECT_EQ(ctx_.sp(), kStack);
+    EXPECT_EQ(ctx.sp(), kStackTop);
     return values;
   }
-  Ctx ctx_;
   std::vector<test::RecordedCall> calls_;
 };
 
@@ -168,7 +164,7 @@ TEST_F(SeekBars, SetUpAndTeardownAllocateAndFreeInOrder) {
   }
   test::GameDoubles doubles;
   test::HeapDouble heap(doubles);
-  call_game_args(&ctx_, game::asSeekBarInitializeForX, kBank);
+  call_game_args(&ctx, game::asSeekBarInitializeForX, kBank);
   const auto allocs = doubles.calls_of("_QelAlloc");
   ASSERT_EQ(allocs.size(), 2u);
   EXPECT_EQ((std::vector<uint32_t>{allocs[0].a[0], allocs[0].a[1], allocs[0].a[2]}),
@@ -192,7 +188,7 @@ TEST_F(SeekBars, SetUpAndTeardownAllocateAndFreeInOrder) {
   // Teardown: the used track array, then the bar array, then the set.
   mem_write32(bars + sb::kBytes + sb::kTracks, 0x01990000);
   doubles.clear_calls();
-  call_game_args(&ctx_, game::asSeekBarFreeForX, kBank);
+  call_game_args(&ctx, game::asSeekBarFreeForX, kBank);
   const auto frees = doubles.calls_of("_QelFree");
   ASSERT_EQ(frees.size(), 3u);
   EXPECT_EQ((std::vector<uint32_t>{frees[0].a[1], frees[1].a[1], frees[2].a[1]}),
@@ -203,7 +199,7 @@ TEST_F(SeekBars, SetUpAndTeardownAllocateAndFreeInOrder) {
   mem_write32(kHeader + bank_table::kSeekBarSet, kSet);
   mem_write32(kSet + seek_bar_set::kBars, 0);
   doubles.clear_calls();
-  call_game_args(&ctx_, game::asSeekBarFreeForX, kBank);
+  call_game_args(&ctx, game::asSeekBarFreeForX, kBank);
   ASSERT_EQ(doubles.calls_of("_QelFree").size(), 1u);
   EXPECT_EQ(doubles.calls_of("_QelFree")[0].a[1], kHeader + bank_table::kSeekBarSet);
 }
@@ -217,7 +213,7 @@ TEST_F(SeekBars, SetUpWithoutBarsOrMemoryLeavesNoSet) {
   mem_write32(kHeader + bank_table::kSeekBarSet, 0x1234);
   test::GameDoubles doubles;
   test::HeapDouble heap(doubles);
-  call_game_args(&ctx_, game::asSeekBarInitializeForX, kBank);
+  call_game_args(&ctx, game::asSeekBarInitializeForX, kBank);
   EXPECT_EQ(mem_read32(kHeader + bank_table::kSeekBarSet), 0u);  // no kind 2
   EXPECT_TRUE(doubles.calls().empty());
 
@@ -227,14 +223,14 @@ TEST_F(SeekBars, SetUpWithoutBarsOrMemoryLeavesNoSet) {
     test::HeapDouble h2(d2);
     h2.fail_request(fail);
     mem_write32(kHeader + bank_table::kSeekBarSet, 0x1234);
-    call_game_args(&ctx_, game::asSeekBarInitializeForX, kBank);
+    call_game_args(&ctx, game::asSeekBarInitializeForX, kBank);
     EXPECT_EQ(mem_read32(kHeader + bank_table::kSeekBarSet), 0u) << fail;
     EXPECT_EQ(d2.calls_of("_QelFree").size(), fail == 1 ? 1u : 0u);
   }
   // Without a source list the word keeps its value.
   mem_write32(kHeader + bank_table::kSeekBarSources, 0);
   mem_write32(kHeader + bank_table::kSeekBarSet, 0x1234);
-  call_game_args(&ctx_, game::asSeekBarInitializeForX, kBank);
+  call_game_args(&ctx, game::asSeekBarInitializeForX, kBank);
   EXPECT_EQ(mem_read32(kHeader + bank_table::kSeekBarSet), 0x1234u);
 }
 

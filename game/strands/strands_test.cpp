@@ -15,7 +15,6 @@
 namespace gm3::game {
 namespace {
 
-constexpr GuestAddr kStack = 0x01F00000;
 constexpr GuestAddr kIn = 0x01960000, kOut = 0x01960100;
 constexpr GuestAddr kScale = 0x019399B0;   // the inverse's scaling matrix (game data)
 constexpr GuestAddr kMatUnit = 0x01939E40;
@@ -41,19 +40,16 @@ std::vector<float> floats(GuestAddr a, int n) {
 }
 const M4 kIdentity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
 
-class Inverse : public test::GuestMemoryTest {
+class Inverse : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx_.clear();
-    ctx_.set_sp(kStack);
+    GuestCallTest::SetUp();
     put_matrix(kScale, kIdentity);
   }
   void invert(const M4& m) {
     put_matrix(kIn, m);
-    call_game_args(&ctx_, game::ssCalcInversMatrix2, kOut, kIn);
+    call_game_args(&ctx, game::ssCalcInversMatrix2, kOut, kIn);
   }
-  Ctx ctx_;
 };
 
 TEST_F(Inverse, InvertsByTheAdjugateAndLeavesASingularOutputUntouched) {
@@ -113,9 +109,9 @@ TEST_F(Inverse, BezierPointInTheGivenOrder) {
   put_vec(kIn + 16, 0, 10, 0, 1);
   put_vec(kIn + 32, 100, 10, 0, 1);
   put_vec(kIn + 48, 100, 0, 0, 1);
-  ctx_.set_f(12, 0.5f);
-  ctx_.set_f(13, 0.5f);
-  call_game_args(&ctx_, game::asGetBeziePosition, kOut, kIn);
+  ctx.set_f(12, 0.5f);
+  ctx.set_f(13, 0.5f);
+  call_game_args(&ctx, game::asGetBeziePosition, kOut, kIn);
   EXPECT_EQ(floats(kOut, 4), (std::vector<float>{50, 7.5f, 0, 1}));
 }
 
@@ -129,12 +125,10 @@ GuestAddr refs(uint32_t k) { return kArrays + 0x4000 * k + 0x1000; }
 GuestAddr out_pos(uint32_t k) { return kArrays + 0x4000 * k + 0x2000; }
 GuestAddr out_nrm(uint32_t k) { return kArrays + 0x4000 * k + 0x3000 + 16; }
 
-class Strands : public test::GuestMemoryTest {
+class Strands : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx_.clear();
-    ctx_.set_sp(kStack);
+    GuestCallTest::SetUp();
     put_matrix(kScale, kIdentity);
     put_matrix(kMatUnit, kIdentity);
     SkinWork = kPalette;
@@ -182,10 +176,9 @@ class Strands : public test::GuestMemoryTest {
     }
   }
   void make() {
-    call_game_args(&ctx_, game::asMakeStraw, kInfo, kTable);
-    EXPECT_EQ(ctx_.sp(), kStack);
+    call_game_args(&ctx, game::asMakeStraw, kInfo, kTable);
+    EXPECT_EQ(ctx.sp(), kStackTop);
   }
-  Ctx ctx_;
   test::GameDoubles doubles_;
 };
 
@@ -265,7 +258,7 @@ TEST_F(Strands, NothingIsWrittenWithoutWork) {
   mem_write16(kRecords + straw_data::kPartB, 0x7FFF);  // a part past guest memory
   make();
   EXPECT_TRUE(untouched());
-  call_game_args(&ctx_, game::asMakeStraw, 0, kTable);
+  call_game_args(&ctx, game::asMakeStraw, 0, kTable);
   EXPECT_TRUE(untouched());
   mem_write16(kRecords + straw_data::kPartB, 2);
   mem_write32(kSkins, 0);  // a list that starts with a zero word

@@ -23,16 +23,13 @@ namespace {
 using namespace character;
 using Lines = std::vector<std::string>;
 
-constexpr uint32_t kStackTop = 0x01F00000;
 constexpr GuestAddr kName = 0x00180000, kLongName = 0x00180010;
 constexpr GuestAddr kParts = 0x00400000, kTable = 0x00300000, kPartTable = 0x00310000;
 
-class TriggerCharacterBanksTest : public test::GuestMemoryTest {
+class TriggerCharacterBanksTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     test::put_guest_string(bank_texts::kSceneFormat, "%s.SHP");
     test::put_guest_string(bank_texts::kBehaviorFormat, "%s.MOT");
     test::put_guest_string(kName, "CHAR");
@@ -92,7 +89,6 @@ class TriggerCharacterBanksTest : public test::GuestMemoryTest {
   }
   static int16_t shape_bank(uint32_t n) { return static_cast<int16_t>(mem_read16(record(n) + kShapeBank)); }
   static int16_t bhv_bank(uint32_t n, uint32_t k) { return static_cast<int16_t>(mem_read16(record(n) + kBhvBank + 2 * k)); }
-  Ctx ctx;
   test::GameDoubles doubles;
   test::FileServerDouble fs{doubles};
 };

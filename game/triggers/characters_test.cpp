@@ -20,7 +20,6 @@ namespace {
 
 using namespace character;
 
-constexpr uint32_t kStackTop = 0x01F00000;
 constexpr uint32_t kOneBits = 0x3F800000;
 
 uint32_t fbits(float f) { return float_bits(f); }
@@ -38,15 +37,12 @@ struct Field {
   uint64_t value;
 };
 
-class CharacterAllInitTest : public test::GuestMemoryTest {
+class CharacterAllInitTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     doubles.stub("asInitPlayerBehaviorControler", 0);
   }
-  Ctx ctx;
   test::GameDoubles doubles;
   test::HeapDouble heap{doubles};
 };
@@ -110,16 +106,14 @@ TEST_F(CharacterAllInitTest, EveryRecordBackToTheFreeState) {
 
 // Character_Init over two rooms: the current scene 20 (idCurrentScene) and scene 30, which
 // a record that already has a room keeps. Shape bank 40.
-class CharacterInitTest : public test::GuestMemoryTest {
+class CharacterInitTest : public test::GuestCallTest {
  protected:
   static constexpr int32_t kScene = 20, kKeptScene = 30, kShape = 40;
   static constexpr uint64_t kKey = 0xF00D000012345678ull;
   static constexpr GuestAddr kObjects = 0x00600000;
 
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     test::fill_exact_acos_table();
     idCurrentScene = kScene;
     room(kScene, 0x00400000, 0.25f, 0.5f, 0.75f, 1.0f, 3.0f);
@@ -208,7 +202,6 @@ class CharacterInitTest : public test::GuestMemoryTest {
     EXPECT_EQ(ctx.sp(), kStackTop);
   }
 
-  Ctx ctx;
   test::GameDoubles doubles;
 };
 

@@ -18,15 +18,12 @@ namespace {
 
 using namespace character;
 
-constexpr uint32_t kStackTop = 0x01F00000;
 constexpr int32_t kBank = 12;
 
-class TriggerConditionTestsTest : public test::GuestMemoryTest {
+class TriggerConditionTestsTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     call_game(&ctx, TriggerGlobalInit);
   }
   uint32_t run(GuestFn fn, std::vector<uint32_t> args) {
@@ -36,7 +33,6 @@ class TriggerConditionTestsTest : public test::GuestMemoryTest {
     EXPECT_EQ(ctx.sp(), kStackTop);
     return ctx.v0();
   }
-  Ctx ctx;
 };
 
 TEST_F(TriggerConditionTestsTest, InputTestsTheWordTheKindSelects) {

@@ -15,7 +15,6 @@
 namespace gm3::game {
 namespace {
 
-constexpr uint32_t kStackTop = 0x01F00000;
 constexpr int32_t kBank = 14;
 constexpr GuestAddr kSection = 0x00200003;  // an odd detector section
 constexpr GuestAddr kDet = 0x00100000;      // the DetectorWork record
@@ -95,12 +94,10 @@ const char* const kTests[] = {"ssTrigCheckEvent",   "asCheckAnimationFlamePassin
                               "ssTrigAttackHitCheck", "ssTrigCheckSceneDraw"};
 const char* const kShort[] = {"ev", "anim", "en", "pad", "var", "look", "hit", "scene"};
 
-class TriggerConditionsTest : public test::GuestMemoryTest {
+class TriggerConditionsTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     DetData.set(kBank, kSection);
     for (size_t i = 0; i < 8; ++i) {
       const std::string shown = kShort[i];
@@ -126,7 +123,6 @@ class TriggerConditionsTest : public test::GuestMemoryTest {
     return ctx.v0();
   }
   uint32_t cursor() const { return mem_read32(kDet + detector_work::kCursor); }
-  Ctx ctx;
   test::GameDoubles doubles;
   std::vector<std::string> seen;
 };

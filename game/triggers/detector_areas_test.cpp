@@ -20,7 +20,6 @@ namespace {
 
 using namespace character;
 
-constexpr uint32_t kStackTop = 0x01F00000;
 constexpr int32_t kBank = 20;
 constexpr GuestAddr kTable = 0x00300000, kShapeList = 0x00310000, kShapes = 0x00320000, kParts = 0x00400000;
 constexpr uint32_t kPartCount = 5;
@@ -40,12 +39,10 @@ GuestAddr shape_at(uint32_t k) { return kShapes + 0x400 * k; }
 
 // The parts: 1 the box (translated), 2 the plane-entry square (turned 90 degrees about y and
 // translated), 3 the cube (translated), 4 a part no shape names.
-class TriggerAreasTest : public test::GuestMemoryTest {
+class TriggerAreasTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     test::fill_exact_acos_table();
     All_table_TBL.set(kBank, kTable);
     pModelPartsHeader.set(kBank, kParts);
@@ -111,7 +108,6 @@ class TriggerAreasTest : public test::GuestMemoryTest {
     EXPECT_EQ(ctx.sp(), kStackTop);
     return ctx.v0();
   }
-  Ctx ctx;
 };
 
 TEST_F(TriggerAreasTest, ShapesAreBoundToTheirPartsMatrices) {

@@ -16,7 +16,6 @@ namespace gm3::game {
 namespace {
 
 constexpr int32_t kBank = 9;
-constexpr uint32_t kStackTop = 0x01F00000;
 constexpr GuestAddr kParts = 0x00400000;
 constexpr uint32_t kPartCount = 8;
 constexpr uint32_t kOn = 0xC0DE0010, kOff = kOn | 1;  // other bits belong to the model code
@@ -37,12 +36,10 @@ struct Scenario {
   std::vector<Step> steps;
 };
 
-class TriggerEnableTest : public test::GuestMemoryTest {
+class TriggerEnableTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     test::TriggerBlockSpec spec;
     spec.num_delay_enable = 3;
     test::write_trigger_block(kBank, spec);
@@ -75,7 +72,6 @@ class TriggerEnableTest : public test::GuestMemoryTest {
       call_game(&ctx, ssTrigExecDelayEnable);
     }
   }
-  Ctx ctx;
   test::GameDoubles doubles;
   test::HeapDouble heap{doubles};
 };

@@ -21,7 +21,6 @@ namespace {
 
 using namespace character;
 
-constexpr uint32_t kStackTop = 0x01F00000;
 constexpr int32_t kRoomA = 20, kRoomB = 21;
 constexpr uint64_t kKeyA = 0x0000000A0000000Aull, kKeyB = 0x0000000B0000000Bull, kKeyC = 0x0000000C0000000Cull;
 constexpr GuestAddr kScnList = 0x01939D68, kGrpList = 0x01939D78;
@@ -39,12 +38,10 @@ void put(GuestAddr at, V v) {
   mem_write_f32(at + 12, v.w);
 }
 
-class TriggerPortalsTest : public test::GuestMemoryTest {
+class TriggerPortalsTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     test::fill_exact_acos_table();
     for (int32_t bank : {kRoomA, kRoomB}) {
       All_table_TBL.set(static_cast<uint32_t>(bank), table_of(bank));
@@ -114,7 +111,6 @@ class TriggerPortalsTest : public test::GuestMemoryTest {
     }
     return out;
   }
-  Ctx ctx;
   test::GameDoubles doubles;
   std::set<std::tuple<int32_t, int32_t, int32_t>> crossing;
 };

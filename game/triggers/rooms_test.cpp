@@ -16,7 +16,6 @@ namespace {
 
 using namespace character;
 
-constexpr uint32_t kStackTop = 0x01F00000;
 constexpr GuestAddr kTexts = 0x00180000;  // room code texts of the test's tables
 constexpr int kOther = -1;               // a room no rule names
 
@@ -35,12 +34,10 @@ void write_text(GuestAddr at, const std::string& s) {
   guest_write_bytes(at, s.c_str(), s.size() + 1);
 }
 
-class TriggerRoomsTest : public test::GuestMemoryTest {
+class TriggerRoomsTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     call_game(&ctx, TriggerGlobalInit);
     for (int k = 0; k < 25; ++k) write_text(kRoomCodes + 8 * k, fixed_code(k));
     RoomIdTbl.set(0, -1);
@@ -86,8 +83,6 @@ class TriggerRoomsTest : public test::GuestMemoryTest {
     mem_write64(record(slot) + kRoomKey, key_of(room));
     mem_write16(record(slot) + kSceneNo, static_cast<uint16_t>(scene));
   }
-
-  Ctx ctx;
 };
 
 TEST_F(TriggerRoomsTest, RoomEnteredFlags) {

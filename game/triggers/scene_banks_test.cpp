@@ -21,7 +21,6 @@ namespace {
 using namespace character;
 using Lines = std::vector<std::string>;
 
-constexpr uint32_t kStackTop = 0x01F00000;
 constexpr GuestAddr kNames = 0x00180000;  // scene name texts of the tests
 constexpr GuestAddr kPartsBase = 0x00400000;
 
@@ -29,12 +28,10 @@ GuestAddr name_at(uint32_t k) { return kNames + 16 * k; }
 GuestAddr parts_of(int32_t bank) { return kPartsBase + 0x4000 * static_cast<uint32_t>(bank); }
 GuestAddr origin_of(int32_t bank) { return parts_of(bank) + 64 + model_part::kOffset; }
 
-class TriggerSceneBanksTest : public test::GuestMemoryTest {
+class TriggerSceneBanksTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     call_game(&ctx, TriggerGlobalInit);
     test::put_guest_string(bank_texts::kSceneFormat, "%s.BNK");
     test::put_guest_string(bank_texts::kCompanionScene47, "COMP");
@@ -82,7 +79,6 @@ class TriggerSceneBanksTest : public test::GuestMemoryTest {
     return {mem_read_f32(origin_of(bank)), mem_read_f32(origin_of(bank) + 4), mem_read_f32(origin_of(bank) + 8),
             mem_read_f32(origin_of(bank) + 12)};
   }
-  Ctx ctx;
   test::GameDoubles doubles;
   test::FileServerDouble fs{doubles};
   uint32_t joint_result = 0;

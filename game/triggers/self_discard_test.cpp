@@ -21,7 +21,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr uint32_t kStackTop = 0x01F00000;
 constexpr GuestAddr kRequests = 0x01942580, kSkipMain = 0x01942B20;
 constexpr GuestAddr kNewName = 0x00180000, kParts = 0x00400000;
 constexpr int32_t kOld = 8;
@@ -44,12 +43,10 @@ std::string arg(uint32_t v) {
   return num(v);
 }
 
-class TriggerSelfDiscardTest : public test::GuestMemoryTest {
+class TriggerSelfDiscardTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     call_game(&ctx, TriggerGlobalInit);
     for (uint32_t k = 0; k < 16; ++k) mem_write_f32(kMatUnit + 4 * k, k % 5 == 0 ? 1.0f : 0.0f);
     call_game(&ctx, SelfDiscardSceneLoadInit);
@@ -137,7 +134,6 @@ class TriggerSelfDiscardTest : public test::GuestMemoryTest {
       EXPECT_EQ(mem_read32(kSkipMain), expect[f].skip_main);
     }
   }
-  Ctx ctx;
   test::GameDoubles doubles;
   Lines lines;
   std::vector<uint64_t> drawn_with;

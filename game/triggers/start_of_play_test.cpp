@@ -16,17 +16,14 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr uint32_t kStackTop = 0x01F00000;
 constexpr GuestAddr kLoadContinue = 0x0193FA10, kPowerOn = 0x0193FA08, kCharacterDisable = 0x01942384,
                     kSkipMain = 0x01942B20, kIdNextScene = 0x01940E38, kProgressTime = 0x0193FA1C,
                     kBackupProgressTime = 0x0193FA18, kFogCtrlAddr = 0x019405F0, kClearColour = 0x01939CC0 + 56;
 
-class TriggerStartOfPlayTest : public test::GuestMemoryTest {
+class TriggerStartOfPlayTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     call_game(&ctx, TriggerGlobalInit);
     auto record_call = [this](const char* name, int args) {
       const std::string shown = name;
@@ -74,7 +71,6 @@ class TriggerStartOfPlayTest : public test::GuestMemoryTest {
     call_game_args(&ctx, ssTrigCheckEvent, n, 1, 0);
     return ctx.v0() != 0;
   }
-  Ctx ctx;
   test::GameDoubles doubles;
   Lines lines;
 };

@@ -14,15 +14,9 @@ namespace {
 
 constexpr GuestAddr kCell = 0x00100000;
 constexpr GuestAddr kBase = 0x00100101;
-constexpr uint32_t kStackTop = 0x01F00000;
 
-class TriggerDataTest : public test::GuestMemoryTest {
+class TriggerDataTest : public test::GuestCallTest {
  protected:
-  void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
-  }
   uint64_t read(GuestFn reader, uint32_t cursor, GuestAddr cell = kCell, GuestAddr base = kBase) {
     mem_write32(cell, cursor);
     ctx.set_a0(cell);
@@ -30,7 +24,6 @@ class TriggerDataTest : public test::GuestMemoryTest {
     call_game(&ctx, reader);
     return ctx.r64(kV0);
   }
-  Ctx ctx;
 };
 
 TEST_F(TriggerDataTest, ReadersAssembleLittleEndianFieldsAndAdvanceTheCursor) {

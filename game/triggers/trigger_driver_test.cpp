@@ -19,7 +19,6 @@ namespace gm3::game {
 namespace {
 
 using Names = std::vector<std::string>;
-constexpr uint32_t kStackTop = 0x01F00000;
 
 void set_bank(uint32_t b, int32_t state, int32_t rows, int32_t kind, int32_t drawn, uint32_t flags) {
   const GuestAddr row = bank_info::row(b);
@@ -45,12 +44,10 @@ struct WalkCase {
   Names visits;
 };
 
-class TriggerWalkTest : public test::GuestMemoryTest {
+class TriggerWalkTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     doubles.stub("ssTrigProcDetRecur", [this](Ctx* c, test::RecordedCall&) { seen.push_back("det " + std::to_string(c->a2())); });
     doubles.stub("ssTrigProceedActor", [this](Ctx* c, test::RecordedCall&) {
       seen.push_back("act " + std::to_string(c->a2()) + " list " + std::to_string(c->a1()));
@@ -73,7 +70,6 @@ class TriggerWalkTest : public test::GuestMemoryTest {
     ssDERingFront.set(k.bank, 3);
     ssDERingRear.set(k.bank, 0);  // one request, at the ring's end
   }
-  Ctx ctx;
   test::GameDoubles doubles;
   Names seen;
 };
@@ -211,12 +207,10 @@ test::TriggerActorSpec lists(std::vector<uint8_t> activate, std::vector<uint8_t>
   return a;
 }
 
-class TriggerDriverTest : public test::GuestMemoryTest {
+class TriggerDriverTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     mem_write32(kAreaJumpTable + 4 * 5, kAlwaysArea);
     gNextTicksInterval = 1;
     anim_play_slow = 100;
@@ -258,7 +252,6 @@ class TriggerDriverTest : public test::GuestMemoryTest {
     return ctx.v0();
   }
 
-  Ctx ctx;
   test::GameDoubles doubles;
   test::HeapDouble heap{doubles};
   Names seen;

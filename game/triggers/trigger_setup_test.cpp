@@ -17,7 +17,6 @@ namespace gm3::game {
 namespace {
 
 constexpr uint32_t kBank = 9;
-constexpr uint32_t kStackTop = 0x01F00000;
 
 struct Field {
   std::string what;
@@ -41,13 +40,8 @@ test::TriggerBlockSpec three_detectors_two_actors(uint16_t num_event_flags) {
   return spec;
 }
 
-class TriggerSetupTest : public test::GuestMemoryTest {
+class TriggerSetupTest : public test::GuestCallTest {
  protected:
-  void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
-  }
   void call(GuestFn fn, int32_t bank) {
     ctx.set_a0(static_cast<uint32_t>(bank));
     call_game(&ctx, fn);
@@ -117,7 +111,6 @@ class TriggerSetupTest : public test::GuestMemoryTest {
     return f;
   }
 
-  Ctx ctx;
   test::GameDoubles doubles;
   test::HeapDouble heap{doubles};
 };

@@ -27,12 +27,10 @@ struct Step {
   int byte = 0;
 };
 
-class TriggerVariablesTest : public test::GuestMemoryTest {
+class TriggerVariablesTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(0x01F00000);
+    GuestCallTest::SetUp();
     call_game(&ctx, TriggerGlobalInit);
     test::TriggerBlockSpec spec;
     spec.num_event_flags = 16;
@@ -74,7 +72,6 @@ class TriggerVariablesTest : public test::GuestMemoryTest {
     return static_cast<int64_t>(static_cast<int64_t>(ctx.r64(kV0)));
   }
 
-  Ctx ctx;
   test::GameDoubles doubles;
   test::HeapDouble heap{doubles};
 };

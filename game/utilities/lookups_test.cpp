@@ -14,17 +14,14 @@
 namespace gm3::game {
 namespace {
 
-constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr GuestAddr kName = 0x01950000;
 constexpr GuestAddr kTable = 0x01960000;
 constexpr GuestAddr kMotions = 0x01970000;
 
-class Lookups : public test::GuestMemoryTest {
+class Lookups : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     for (int32_t c = 0; c < static_cast<int32_t>(kCharacterCount); ++c) {
       mem_write16(character_record(c) + kCharShapeBank, 0xFFFF);
       for (uint32_t i = 0; i < kCharBhvBankCount; ++i) mem_write16(character_record(c) + kCharBhvBank + 2 * i, 0xFFFF);
@@ -61,8 +58,6 @@ class Lookups : public test::GuestMemoryTest {
   void part_table(uint16_t count) { mem_write16(kTable + kPartTableCount, count); }
   void part_key(int32_t n, uint64_t key) { mem_write64(model_part_record(kTable, n) + kPartKey, key); }
   int32_t slot(int s) { return static_cast<int32_t>(mem_read32(kTable + kPartTableCacheSlot0 + 4 * s)); }
-
-  Ctx ctx;
 };
 
 TEST_F(Lookups, BankNamesAreFoundByTheirFirstFourBytes) {

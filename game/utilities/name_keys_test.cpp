@@ -12,29 +12,21 @@ namespace gm3::game {
 namespace {
 
 constexpr GuestAddr kName = 0x01950000;
-constexpr GuestAddr kStackTop = 0x01F00000;
 
-class NameKeys : public test::GuestMemoryTest {
+class NameKeys : public test::GuestCallTest {
  protected:
-  void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx_.clear();
-    ctx_.set_sp(kStackTop);
-  }
   uint64_t key_of_bytes(const std::string& bytes) {
     test::put_guest_string(kName, bytes);
-    ctx_.set_a0(kName);
-    call_game(&ctx_, ahGetHash);
-    return ctx_.r64(kV0);
+    ctx.set_a0(kName);
+    call_game(&ctx, ahGetHash);
+    return ctx.r64(kV0);
   }
   std::string text_of(uint64_t key) {
-    ctx_.set_r64(kA0, key);
-    call_game(&ctx_, asConvertHash2String);
-    EXPECT_EQ(ctx_.v0(), kSzHash257);
-    return test::guest_bytes(ctx_.v0(), kSzHash257Bytes);
+    ctx.set_r64(kA0, key);
+    call_game(&ctx, asConvertHash2String);
+    EXPECT_EQ(ctx.v0(), kSzHash257);
+    return test::guest_bytes(ctx.v0(), kSzHash257Bytes);
   }
-
-  Ctx ctx_;
 };
 
 TEST_F(NameKeys, KeysOfNames) {
@@ -56,10 +48,10 @@ TEST_F(NameKeys, KeysOfNames) {
   };
   for (const Case& c : cases) EXPECT_EQ(key_of_bytes(c.name), c.key) << c.name;
 
-  ctx_.set_a0(0);
-  ctx_.set_r64(kV0, 0xFFFF);
-  call_game(&ctx_, ahGetHash);
-  EXPECT_EQ(ctx_.r64(kV0), 0u);
+  ctx.set_a0(0);
+  ctx.set_r64(kV0, 0xFFFF);
+  call_game(&ctx, ahGetHash);
+  EXPECT_EQ(ctx.r64(kV0), 0u);
 }
 
 TEST_F(NameKeys, KeysConvertBackToText) {
@@ -69,12 +61,12 @@ TEST_F(NameKeys, KeysConvertBackToText) {
 }
 
 TEST_F(NameKeys, TheTextBufferIsSharedByEveryCall) {
-  ctx_.set_r64(kA0, 0x49911E345890E141ull);
-  call_game(&ctx_, asConvertHash2String);
-  const uint32_t first = ctx_.v0();
-  ctx_.set_r64(kA0, 0x41);
-  call_game(&ctx_, asConvertHash2String);
-  EXPECT_EQ(ctx_.v0(), first);
+  ctx.set_r64(kA0, 0x49911E345890E141ull);
+  call_game(&ctx, asConvertHash2String);
+  const uint32_t first = ctx.v0();
+  ctx.set_r64(kA0, 0x41);
+  call_game(&ctx, asConvertHash2String);
+  EXPECT_EQ(ctx.v0(), first);
   EXPECT_EQ(test::guest_bytes(first, 10), std::string("A\0\0\0\0\0\0\0\0\0", 10));
 }
 
@@ -82,9 +74,9 @@ TEST_F(NameKeys, AnUnterminatedNameEndsWithGuestMemory) {
   const GuestAddr last = 0x01FFFFFE;
   mem_write8(last, 'A');
   mem_write8(last + 1, 'B');
-  ctx_.set_a0(last);
-  call_game(&ctx_, ahGetHash);
-  EXPECT_EQ(ctx_.r64(kV0), 0x2141u);
+  ctx.set_a0(last);
+  call_game(&ctx, ahGetHash);
+  EXPECT_EQ(ctx.r64(kV0), 0x2141u);
   EXPECT_EQ(unmapped_access_count(), 0u);
 }
 
@@ -105,12 +97,12 @@ TEST_F(NameKeys, RoomKeyOfAFileNameIsTheKeyOfItsFirstFourCharacters) {
   };
   for (const auto& c : cases) {
     test::put_guest_string(kName, c.name);
-    ctx_.set_a0(kName);
-    call_game(&ctx_, GetRoomName_file);
-    EXPECT_EQ(ctx_.r64(kV0), c.key) << c.name;
+    ctx.set_a0(kName);
+    call_game(&ctx, GetRoomName_file);
+    EXPECT_EQ(ctx.r64(kV0), c.key) << c.name;
     EXPECT_EQ(seen, c.buffer) << c.name;
     EXPECT_LT(doubles.calls().back().a[0], kStackTop);
-    EXPECT_EQ(ctx_.sp(), kStackTop);
+    EXPECT_EQ(ctx.sp(), kStackTop);
   }
 }
 

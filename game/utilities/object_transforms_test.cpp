@@ -23,16 +23,13 @@ using ga_test::put_mat;
 using ga_test::put_vec;
 using ga_test::vecf;
 
-constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr GuestAddr kData = 0x01950000, kTable = 0x01960000, kOut = 0x01950100, kIn = 0x01950140;
 constexpr GuestAddr kAngle = 0x01950180, kStrength = 0x01950184;
 
-class ObjectTransforms : public test::GuestMemoryTest {
+class ObjectTransforms : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     mem_write32(kData + bank_table::kModelParts, kTable);
     test::stub_inner_product(doubles);
     doubles.stub("atanf", [](Ctx* c, test::RecordedCall&) { c->set_f(0, std::atan(c->f(12))); });
@@ -61,7 +58,6 @@ class ObjectTransforms : public test::GuestMemoryTest {
     call_game(&ctx, asObjectRotate);
   }
 
-  Ctx ctx;
   test::GameDoubles doubles;
 };
 

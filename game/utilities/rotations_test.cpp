@@ -18,15 +18,12 @@ using ga_test::Mat;
 using ga_test::put_mat;
 using ga_test::vecf;
 
-constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr GuestAddr kOut = 0x01950000, kP = 0x01950040, kTarget = 0x01950080, kAxis = 0x01950090, kRef = 0x019500C0;
 
-class RotationMatrices : public test::GuestMemoryTest {
+class RotationMatrices : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     ga_test::fill_sincos_table();
     test::stub_ah_acos(doubles);
     // ConvertQuat2Matrix: records the quaternion's bits and writes the identity.
@@ -65,7 +62,6 @@ class RotationMatrices : public test::GuestMemoryTest {
     return get_mat(kRef);
   }
 
-  Ctx ctx;
   test::GameDoubles doubles;
 };
 

@@ -13,18 +13,15 @@
 namespace gm3::game {
 namespace {
 
-constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr GuestAddr kU = 0x01950000, kW = 0x01950010, kWords = 0x01950040;
 constexpr uint32_t kNegZero = 0x80000000u, kFltMax = 0x7F7FFFFFu;
 
 uint32_t B(float f) { return float_bits(f); }
 
-class VectorHelpers : public test::GuestMemoryTest {
+class VectorHelpers : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     test::stub_inner_product(doubles);
     test::stub_ah_acos(doubles);
     doubles.stub("atanf", [](Ctx* c, test::RecordedCall&) { c->set_f(0, std::atan(c->f(12))); });
@@ -52,7 +49,6 @@ class VectorHelpers : public test::GuestMemoryTest {
     return ctx.v0_s32();
   }
 
-  Ctx ctx;
   test::GameDoubles doubles;
 };
 

@@ -20,7 +20,6 @@
 namespace gm3::game {
 namespace {
 
-constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr GuestAddr kName = 0x01950000;
 constexpr GuestAddr kCommand = 0x01950100;
 constexpr GuestAddr kRoomTable = 0x01960000;   // bank 20
@@ -33,12 +32,10 @@ struct Vec3 {
   float x, y, z;
 };
 
-class Warps : public test::GuestMemoryTest {
+class Warps : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     next_block = kHeapArea;
     test::stub_inner_product(doubles);
     test::stub_ah_acos(doubles);
@@ -146,7 +143,6 @@ class Warps : public test::GuestMemoryTest {
   int16_t s16(GuestAddr a) { return static_cast<int16_t>(mem_read16(a)); }
   int32_t s32(GuestAddr a) { return static_cast<int32_t>(mem_read32(a)); }
 
-  Ctx ctx;
   test::GameDoubles doubles;
   GuestAddr next_block = 0;
   bool fail_alloc = false;
