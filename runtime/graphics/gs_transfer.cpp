@@ -461,65 +461,87 @@ GM3_SSSE3 void block24_ssse3(const uint8_t* src, size_t pitch, uint8_t* out) {
   }
 }
 
-// With AVX2 a 32-byte store covers half a column (pixels 0-3 or 4-7 of both rows). The new
-// bits are merged by a byte blend (24-bit, 8H) or by masks (4HL, 4HH).
-GM3_AVX2 inline void blend32(uint8_t* out, __m256i v, __m256i take) {
+// With AVX2 a 32-byte store covers half a column (pixels 0-3 or 4-7 of both rows). On the
+// processors measured, loads, byte shuffles and byte blends of 32 bytes each go about two a
+// cycle, while plain bitwise steps go four: so the source bytes come in by broadcast loads
+// (a load alone, with no shuffle step), each store takes as few shuffles as it can, and the
+// new bits are merged by bitwise steps (the old word ANDed with the bits that stay, from
+// memory in one step, then ORed with the new bits, which are zero there).
+GM3_AVX2 inline void keep_or32(uint8_t* out, __m256i v, __m256i keep) {  // v: zero in the kept bits
   const __m256i old = _mm256_load_si256(reinterpret_cast<const __m256i*>(out));
-  store32(out, _mm256_blendv_epi8(old, v, take));
+  store32(out, _mm256_or_si256(_mm256_and_si256(old, keep), v));
 }
 GM3_AVX2 inline void merge32(uint8_t* out, __m256i v, __m256i keep) {
   const __m256i old = _mm256_load_si256(reinterpret_cast<const __m256i*>(out));
   store32(out, _mm256_or_si256(_mm256_and_si256(old, keep), _mm256_andnot_si256(keep, v)));
 }
-
-// 24-bit: rows 0 and 1 in the two halves of a register, each widened to four words by one
-// shuffle (pixels 0-3 from bytes 0-15, 4-7 from bytes 8-23); a 64-bit permute interleaves
-// the rows' pixel pairs.
-GM3_AVX2 void block24_avx2(const uint8_t* src, size_t pitch, uint8_t* out) {
-  const __m256i first = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
-                                         0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-  const __m256i second = _mm256_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1,
-                                          4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
-  const __m256i take = _mm256_set1_epi32(0x00FFFFFF);
-  for (int c = 0; c < 4; ++c, out += 64) {
-    const uint8_t* r = src + 2 * c * pitch;
-    const __m256i a = _mm256_shuffle_epi8(load_rows(r, pitch), first);
-    const __m256i b = _mm256_shuffle_epi8(load_rows(r + 8, pitch), second);
-    blend32(out, _mm256_permute4x64_epi64(a, _MM_SHUFFLE(3, 1, 2, 0)), take);
-    blend32(out + 32, _mm256_permute4x64_epi64(b, _MM_SHUFFLE(3, 1, 2, 0)), take);
-  }
+// 16 (or 8, or 4) bytes from p in every lane (or 64-bit or 32-bit part) of a register.
+GM3_AVX2 inline __m256i broadcast16(const uint8_t* p) { return _mm256_broadcastsi128_si256(load16(p)); }
+GM3_AVX2 inline __m256i broadcast8(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return _mm256_set1_epi64x(static_cast<long long>(v));
+}
+GM3_AVX2 inline __m256i broadcast4(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm256_set1_epi32(static_cast<int>(v));
 }
 
-// 8H: the column's 16 bytes (rows interleaved in pairs, as the SSE2 form) in both halves;
-// two shuffles place them in the words' top bytes.
-GM3_AVX2 void block8h_avx2(const uint8_t* src, size_t pitch, uint8_t* out) {
-  const __m256i first = _mm256_setr_epi8(-1, -1, -1, 0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3,
-                                         -1, -1, -1, 4, -1, -1, -1, 5, -1, -1, -1, 6, -1, -1, -1, 7);
-  const __m256i second = _mm256_setr_epi8(-1, -1, -1, 8, -1, -1, -1, 9, -1, -1, -1, 10, -1, -1, -1, 11,
-                                          -1, -1, -1, 12, -1, -1, -1, 13, -1, -1, -1, 14, -1, -1, -1, 15);
-  const __m256i take = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+// 24-bit: each row's bytes 0-15 (pixels 0-3 of the store) or 8-23 (pixels 4-7) in both
+// lanes; one shuffle a row places its pixels (0 and 1 of the first lane, 2 and 3 of the
+// second, or 4, 5 | 6, 7) in the 8 bytes of the lane that the row owns (row 0 the first,
+// row 1 the second), zero elsewhere, and an OR joins the rows.
+GM3_AVX2 void block24_avx2(const uint8_t* src, size_t pitch, uint8_t* out) {
+  const __m256i low0 = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                        6, 7, 8, -1, 9, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i low1 = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, -1, 3, 4, 5, -1,
+                                        -1, -1, -1, -1, -1, -1, -1, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i high0 = _mm256_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                         10, 11, 12, -1, 13, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i high1 = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 6, -1, 7, 8, 9, -1,
+                                         -1, -1, -1, -1, -1, -1, -1, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+  const __m256i keep = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
   for (int c = 0; c < 4; ++c, out += 64) {
     const uint8_t* r0 = src + 2 * c * pitch;
-    const __m256i v = _mm256_broadcastsi128_si256(_mm_unpacklo_epi16(load8(r0), load8(r0 + pitch)));
-    blend32(out, _mm256_shuffle_epi8(v, first), take);
-    blend32(out + 32, _mm256_shuffle_epi8(v, second), take);
+    const uint8_t* r1 = r0 + pitch;
+    keep_or32(out, _mm256_or_si256(_mm256_shuffle_epi8(broadcast16(r0), low0), _mm256_shuffle_epi8(broadcast16(r1), low1)), keep);
+    keep_or32(out + 32, _mm256_or_si256(_mm256_shuffle_epi8(broadcast16(r0 + 8), high0), _mm256_shuffle_epi8(broadcast16(r1 + 8), high1)),
+              keep);
   }
 }
 
-// 4HL/4HH: the rows' bytes interleaved one by one; a shuffle gives each word its pixel's
-// byte, and a shift by word moves the even pixels' low nibble or the odd pixels' high one
-// into place (the bits beside it are masked off by the merge).
+// 8H: each 16-byte lane holds the column's 8 bytes of row 0, then those of row 1 (two
+// broadcasts joined by a 32-bit blend); one shuffle a store places them in the words' top
+// bytes.
+GM3_AVX2 void block8h_avx2(const uint8_t* src, size_t pitch, uint8_t* out) {
+  const __m256i first = _mm256_setr_epi8(-1, -1, -1, 0, -1, -1, -1, 1, -1, -1, -1, 8, -1, -1, -1, 9,
+                                         -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1, 10, -1, -1, -1, 11);
+  const __m256i second = _mm256_setr_epi8(-1, -1, -1, 4, -1, -1, -1, 5, -1, -1, -1, 12, -1, -1, -1, 13,
+                                          -1, -1, -1, 6, -1, -1, -1, 7, -1, -1, -1, 14, -1, -1, -1, 15);
+  const __m256i keep = _mm256_set1_epi32(0x00FFFFFF);
+  for (int c = 0; c < 4; ++c, out += 64) {
+    const uint8_t* r0 = src + 2 * c * pitch;
+    const __m256i v = _mm256_blend_epi32(broadcast8(r0), broadcast8(r0 + pitch), 0xCC);
+    keep_or32(out, _mm256_shuffle_epi8(v, first), keep);
+    keep_or32(out + 32, _mm256_shuffle_epi8(v, second), keep);
+  }
+}
+
+// 4HL/4HH: each 8 bytes hold the column's 4 bytes of row 0, then those of row 1; a shuffle
+// gives each word its pixel's byte, and a shift by word moves the even pixels' low nibble or
+// the odd pixels' high one into place (the bits beside it are masked off by the merge).
 template <int Shift>
 GM3_AVX2 void block4h_avx2(const uint8_t* src, size_t pitch, uint8_t* out) {
-  const __m256i first = _mm256_setr_epi8(0, -1, -1, -1, 0, -1, -1, -1, 1, -1, -1, -1, 1, -1, -1, -1,
-                                         2, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1, 3, -1, -1, -1);
-  const __m256i second = _mm256_setr_epi8(4, -1, -1, -1, 4, -1, -1, -1, 5, -1, -1, -1, 5, -1, -1, -1,
-                                          6, -1, -1, -1, 6, -1, -1, -1, 7, -1, -1, -1, 7, -1, -1, -1);
+  const __m256i first = _mm256_setr_epi8(0, -1, -1, -1, 0, -1, -1, -1, 4, -1, -1, -1, 4, -1, -1, -1,
+                                         1, -1, -1, -1, 1, -1, -1, -1, 5, -1, -1, -1, 5, -1, -1, -1);
+  const __m256i second = _mm256_setr_epi8(2, -1, -1, -1, 2, -1, -1, -1, 6, -1, -1, -1, 6, -1, -1, -1,
+                                          3, -1, -1, -1, 3, -1, -1, -1, 7, -1, -1, -1, 7, -1, -1, -1);
   const __m256i shifts = Shift ? _mm256_setr_epi32(28, 24, 28, 24, 28, 24, 28, 24) : _mm256_setr_epi32(24, 20, 24, 20, 24, 20, 24, 20);
   const __m256i keep = _mm256_set1_epi32(static_cast<int>(Shift ? 0x0FFFFFFFu : 0xF0FFFFFFu));
   for (int c = 0; c < 4; ++c, out += 64) {
     const uint8_t* r0 = src + 2 * c * pitch;
-    const __m256i v = _mm256_broadcastq_epi64(_mm_unpacklo_epi8(load4(r0), load4(r0 + pitch)));
+    const __m256i v = _mm256_blend_epi32(broadcast4(r0), broadcast4(r0 + pitch), 0xAA);
     merge32(out, _mm256_sllv_epi32(_mm256_shuffle_epi8(v, first), shifts), keep);
     merge32(out + 32, _mm256_sllv_epi32(_mm256_shuffle_epi8(v, second), shifts), keep);
   }
