@@ -40,7 +40,7 @@ class AxeBrainTest : public BossBattleTest {
   void trace(int8_t state, int16_t motion) { run_brain(0x0186C540, state, motion); }
   void attack(int8_t state, int16_t motion) { run_brain(0x0186CAC0, state, motion); }
   // The first n argument words of call i of `name`.
-  Words args(const char* name, size_t i = 0, int n = 4) const { return test_boss::args(doubles.calls_of(name).at(i), n); }
+  Words args(const char* name, size_t i = 0, int n = 4) const { return doubles.calls_of(name).at(i).args(n); }
 
   int32_t r = 0;
   float rate = 1.0f;

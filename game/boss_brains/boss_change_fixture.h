@@ -2,7 +2,7 @@
 // the player (record 0), the battle record at pBossInfo and recording doubles for what the
 // brains call, each answering from a field of the fixture. `said()` gives the calls in a
 // short form ("motion 19", "follow 19 8", "event+ 1374", "los", "select", "se 11", ...);
-// `calls_of(name, n)` and `requests()` give the arguments of the calls as words.
+// `doubles.args_of(name, n)` and `requests()` give the arguments of the calls as words.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,27 +28,20 @@ namespace gm3::game::test_boss {
 
 constexpr GuestAddr kBattle = 0x00400000;
 constexpr GuestAddr kBrain = 0x00410000;
-constexpr GuestAddr kStack = 0x01F00000;
 // The selectors' table slot the fixture's battle uses, and the selector standing in it.
 constexpr int32_t kKind = 2;
 constexpr GuestAddr kSelectorEntry = 0x01871EB0;  // tiSetSpecialMode_ORVANE
 constexpr const char* kSelectorName = "tiSetSpecialMode_ORVANE";
 
-using Words = std::vector<uint32_t>;
+using test::Words;
 
-// The first n argument words of a recorded call: a0-a3, then t0-t3.
-inline Words args(const test::RecordedCall& c, int n) {
-  Words out;
-  for (int k = 0; k < n && k < 8; ++k) out.push_back(k < 4 ? c.a[k] : c.t[k - 4]);
-  return out;
-}
-
-class BossBattleTest : public test::GuestMemoryTest {
+class BossBattleTest : public test::GuestCallTest {
  protected:
   // With real_selector the game's own selector answers instead of the fixture's `selector`.
+  // A test may set up another boss: the context starts afresh each time.
   void set_up_boss(uint32_t slot, bool real_selector = false) {
     ctx.clear();
-    ctx.set_sp(kStack);
+    ctx.set_sp(kStackTop);
     pBossInfo = kBattle;
     Player_BankID = 0;
     boss = character::record(slot);
@@ -109,7 +102,7 @@ class BossBattleTest : public test::GuestMemoryTest {
     los_asked = 0;
     ctx.set_a0(boss);
     call_game(&ctx, brain_fn);
-    EXPECT_EQ(ctx.sp(), kStack);
+    EXPECT_EQ(ctx.sp(), kStackTop);
   }
 
   // Runs a trace or attack brain (one frame) with its mark B +385 at `state` and the
@@ -169,12 +162,6 @@ class BossBattleTest : public test::GuestMemoryTest {
     }
     return out;
   }
-  // The first n argument words of each call of `name`, in order.
-  std::vector<Words> calls_of(const char* name, int n) const {
-    std::vector<Words> out;
-    for (const auto& c : doubles.calls_of(name)) out.push_back(args(c, n));
-    return out;
-  }
   // The motion numbers requested, in order.
   Words requests() const {
     Words out;
@@ -189,7 +176,6 @@ class BossBattleTest : public test::GuestMemoryTest {
     return v;
   }
 
-  Ctx ctx;
   test::GameDoubles doubles;
   GuestAddr boss = 0, player = 0;
   // What the doubles answer.

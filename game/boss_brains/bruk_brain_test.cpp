@@ -79,7 +79,7 @@ class BrukBrainTest : public BossBattleTest {
   }
   void place_player(float d) { put_vec(player + character::kPos, 0, 0, d, 1); }
   void run(int8_t state, int16_t motion) { run_brain(kBrukAttack, state, motion); }
-  std::vector<Words> nexts() const { return calls_of("asChangeMortionInfo_NextMortion", 4); }
+  std::vector<Words> nexts() const { return doubles.args_of("asChangeMortionInfo_NextMortion", 4); }
   Words locks() const {
     Words out;
     for (const auto& c : doubles.calls_of("asMaribelLockedByAnything")) out.push_back(c.a[0]);
@@ -140,7 +140,7 @@ TEST_F(BrukBrainTest, ChoiceByDistanceDrawAndPosture) {
     EXPECT_EQ(nexts(), c.nexts) << c.what;
     EXPECT_EQ(flags(), c.flags_after) << c.what;
     EXPECT_EQ(state(), c.requests.empty() ? 0 : 1) << c.what;
-    EXPECT_EQ(calls_of("tnRand", 1), (std::vector<Words>{{16}})) << c.what;
+    EXPECT_EQ(doubles.args_of("tnRand", 1), (std::vector<Words>{{16}})) << c.what;
     EXPECT_EQ(mem_read32(kBrain + 516), (c.flags_after & 0x40) != 0 && (c.flags & 0x40) == 0 ? 0u : 9u) << c.what;
   }
   // A grab asks the cone of +272, then the crouch, then sounds; a strike its record's cone.
@@ -152,8 +152,8 @@ TEST_F(BrukBrainTest, ChoiceByDistanceDrawAndPosture) {
   EXPECT_EQ(doubles.names(), (Names{"tnRand", "ssAI_IsDownPlaying", "ssTrigCheckEvent", "ssAI_IsTrgWithinAngle",
                                     "ssAI_IsBendPlaying", "SSPlaySE", "asCharacterMortionChangeRequest",
                                     "asChangeMortionInfo_NextMortion", "asChangeMortionInfo_NextMortion"}));
-  EXPECT_EQ(args(doubles.calls_of("ssAI_IsTrgWithinAngle")[0], 3)[2], 0x2222u);
-  EXPECT_EQ(calls_of("SSPlaySE", 3), (std::vector<Words>{{kSeBruk, 12, 992}}));
+  EXPECT_EQ(doubles.calls_of("ssAI_IsTrgWithinAngle")[0].args(3)[2], 0x2222u);
+  EXPECT_EQ(doubles.args_of("SSPlaySE", 3), (std::vector<Words>{{kSeBruk, 12, 992}}));
   EXPECT_EQ(mem_read32(kBrain + brain::kWork632), 0x55u);
   crouching = true;
   run(0, 0);
@@ -163,7 +163,7 @@ TEST_F(BrukBrainTest, ChoiceByDistanceDrawAndPosture) {
   r = 12;
   mem_write32(kBrain + 128 + 32, 77);
   run(0, 0);
-  EXPECT_EQ(args(doubles.calls_of("ssAI_IsTrgWithinAngle")[0], 3)[2], 0x1001u);
+  EXPECT_EQ(doubles.calls_of("ssAI_IsTrgWithinAngle")[0].args(3)[2], 0x1001u);
   EXPECT_EQ(mem_read32(kBrain + 128 + 32), 0u);
   EXPECT_EQ(mem_read32(kBattle + boss_info::kPendingDamage), 0x9001u);
   // s = -1: nothing at all, not even the motion handlers.
@@ -179,8 +179,9 @@ TEST_F(BrukBrainTest, StrikeHandlersAndFollowUps) {
   run(1, 29);
   EXPECT_EQ(mem_read32(kBattle + boss_info::kAvoidWork), 0u);
   EXPECT_EQ(mem_read32(kBrain + 128), 25u);
-  EXPECT_EQ(calls_of("ssAI_CompCharaDir", 4), (std::vector<Words>{{boss, doubles.calls_of("ssAI_CompCharaDir")[0].a[1], kStep, 1}}));
-  EXPECT_EQ(calls_of("SdReqPlaySE", 3), (std::vector<Words>{{6, 2, 1}}));
+  EXPECT_EQ(doubles.args_of("ssAI_CompCharaDir", 4),
+            (std::vector<Words>{{boss, doubles.calls_of("ssAI_CompCharaDir")[0].a[1], kStep, 1}}));
+  EXPECT_EQ(doubles.args_of("SdReqPlaySE", 3), (std::vector<Words>{{6, 2, 1}}));
   EXPECT_EQ(nexts(), (std::vector<Words>{{2, 29, 88, kMinus1}}));
   EXPECT_EQ(state(), 2);
   // The next frame: past the limit, no second sound.
@@ -251,7 +252,7 @@ TEST_F(BrukBrainTest, GrabCatchAndMiss) {
     EXPECT_EQ(locks(), c.after == 2 ? Words{256} : Words{}) << c.what;
     EXPECT_EQ(lock_word, c.after == 2 ? 257u : 0u) << c.what;
     if (c.d <= 130.0f) {
-      EXPECT_EQ(args(doubles.calls_of("ssAI_IsTrgWithinAngle").at(0), 3)[2], 16380u) << c.what;
+      EXPECT_EQ(doubles.calls_of("ssAI_IsTrgWithinAngle").at(0).args(3)[2], 16380u) << c.what;
     }
   }
   // Once caught (s 2) the catch motion only renews the lock.
@@ -265,11 +266,11 @@ TEST_F(BrukBrainTest, HoldFrameByFrame) {
   run(2, 103);
   EXPECT_EQ(doubles.names(), (Names{"asMaribelLockedByAnything", "tiCalcPlayerHitPoint", "ControllerClatteringSet",
                                     "SSPlaySE"}));
-  EXPECT_EQ(calls_of("tiCalcPlayerHitPoint", 2), (std::vector<Words>{{0x8005, boss}}));
+  EXPECT_EQ(doubles.args_of("tiCalcPlayerHitPoint", 2), (std::vector<Words>{{0x8005, boss}}));
   EXPECT_EQ(doubles.calls_of("ControllerClatteringSet")[0].extra, (std::vector<uint64_t>{200, kMinus1, kMinus1, kMinus1}));
   EXPECT_EQ(mem_read32(kBrain + brain::kWork628), 4u);
   EXPECT_EQ(flags(), 0x80u);
-  EXPECT_EQ(calls_of("SSPlaySE", 3), (std::vector<Words>{{kSeHold, 33, 1}}));
+  EXPECT_EQ(doubles.args_of("SSPlaySE", 3), (std::vector<Words>{{kSeHold, 33, 1}}));
   // Frame 2: the test runs on.
   run(2, 103);
   EXPECT_EQ(doubles.names(), (Names{"asMaribelLockedByAnything", "tiCalcPlayerHitPoint", "ControllerClatteringGet"}));
@@ -283,7 +284,7 @@ TEST_F(BrukBrainTest, HoldFrameByFrame) {
   EXPECT_EQ(mem_read32(kBrain + brain::kWork628), kMinus1);
   EXPECT_EQ(flags(), 0x200u);
   EXPECT_EQ(mem_read32(kBrain + 256), 0u);
-  EXPECT_EQ(calls_of("SSStopSE", 3), (std::vector<Words>{{kSeHold, 33, 1}}));
+  EXPECT_EQ(doubles.args_of("SSStopSE", 3), (std::vector<Words>{{kSeHold, 33, 1}}));
   EXPECT_TRUE(doubles.calls_of("ControllerClatteringFree").empty());
   // With the slot gone the hold only renews the lock and the damage.
   set_flags(0x80);
@@ -315,7 +316,8 @@ TEST_F(BrukBrainTest, HoldFrameByFrame) {
     EXPECT_EQ(locks(), e.locks) << e.what;
     EXPECT_EQ(lock_word, e.word) << e.what;
     EXPECT_EQ(requests(), e.requests) << e.what;
-    EXPECT_EQ(calls_of("ControllerClatteringFree", 1), (e.freed ? std::vector<Words>{{7}} : std::vector<Words>{}))
+    EXPECT_EQ(doubles.args_of("ControllerClatteringFree", 1),
+              (e.freed ? std::vector<Words>{{7}} : std::vector<Words>{}))
         << e.what;
     EXPECT_EQ(flags(), e.ends ? 0x200u : 0x80u) << e.what;
     EXPECT_EQ(mem_read32(kBrain + brain::kWork628), e.ends ? kMinus1 : 7u) << e.what;
@@ -343,7 +345,7 @@ TEST_F(BrukBrainTest, SlamHurtsOnceAfter251Ticks) {
   EXPECT_EQ(mem_read8(kBrain + brain::kSubState), 0u);
   EXPECT_EQ(state(), 2);
   run(2, 104);
-  EXPECT_EQ(calls_of("tiCalcPlayerHitPoint", 2), (std::vector<Words>{{20, boss}}));
+  EXPECT_EQ(doubles.args_of("tiCalcPlayerHitPoint", 2), (std::vector<Words>{{20, boss}}));
   EXPECT_EQ(state(), -1);
   run(-1, 104);
   EXPECT_TRUE(doubles.calls().empty());

@@ -68,7 +68,7 @@ class SeldranBrainTest : public BossBattleTest {
   void run(GuestAddr brain_fn, int8_t state, int16_t motion) { run_brain(brain_fn, state, motion); }
   // Motion numbers requested this frame, each for the boss (record 3) on track 0.
   Words requests() const {
-    for (const auto& c : doubles.calls_of("asCharacterMortionChangeRequest")) EXPECT_EQ(args(c, 2), (Words{3, 0}));
+    for (const auto& c : doubles.calls_of("asCharacterMortionChangeRequest")) EXPECT_EQ(c.args(2), (Words{3, 0}));
     return BossBattleTest::requests();
   }
 
@@ -118,7 +118,8 @@ TEST_F(SeldranBrainTest, PursuitStrikesWhenInReachAimedAndInSight) {
     EXPECT_EQ(mem_read8(kBattle + boss_info::kChainResistance), 15u) << c.what;
     if (c.strikes) {
       EXPECT_EQ(requests(), (Words{59})) << c.what;
-      EXPECT_EQ(calls_of("asChangeMortionInfo_NextMortion", 4), (std::vector<Words>{{3, 59, kRunMotion, 0xFFFFFFFFu}}));
+      EXPECT_EQ(doubles.args_of("asChangeMortionInfo_NextMortion", 4),
+                (std::vector<Words>{{3, 59, kRunMotion, 0xFFFFFFFFu}}));
       EXPECT_EQ(state(), 2) << c.what;
       EXPECT_EQ(mem_read32(kBrain + 192), 0u);
       EXPECT_EQ(mem_read32(kBattle + boss_info::kPendingDamage), 0xFFF0u);
@@ -127,8 +128,8 @@ TEST_F(SeldranBrainTest, PursuitStrikesWhenInReachAimedAndInSight) {
       EXPECT_EQ(requests(), (Words{kRunMotion})) << c.what;
       EXPECT_EQ(state(), 1) << c.what;
       EXPECT_EQ(flags(), 0x804u);
-      EXPECT_EQ(calls_of("tiAvoidObject", 3)[0][1], boss);
-      EXPECT_EQ(calls_of("tiAvoidObject", 3)[0][2], kBattle + boss_info::kAvoidWork);
+      EXPECT_EQ(doubles.args_of("tiAvoidObject", 3)[0][1], boss);
+      EXPECT_EQ(doubles.args_of("tiAvoidObject", 3)[0][2], kBattle + boss_info::kAvoidWork);
     }
   }
   // The sight line: 30.0 above both positions, from the boss's room.
@@ -145,8 +146,8 @@ TEST_F(SeldranBrainTest, PursuitStrikesWhenInReachAimedAndInSight) {
   avoid = 0x102;
   run(kTrace, 3, static_cast<int16_t>(kRunMotion));
   EXPECT_TRUE(requests().empty());
-  EXPECT_EQ(args(doubles.calls_of("ssAI_CompCharaDir").at(0), 4)[3], 2u);
-  EXPECT_EQ(args(doubles.calls_of("ssAI_CompCharaDir").at(0), 4)[2], kStep);
+  EXPECT_EQ(doubles.calls_of("ssAI_CompCharaDir").at(0).args(4)[3], 2u);
+  EXPECT_EQ(doubles.calls_of("ssAI_CompCharaDir").at(0).args(4)[2], kStep);
 }
 
 TEST_F(SeldranBrainTest, LastPursuitChoosesTheExtraStrikeOrTheClose) {
@@ -173,7 +174,8 @@ TEST_F(SeldranBrainTest, LastPursuitChoosesTheExtraStrikeOrTheClose) {
     EXPECT_EQ(doubles.calls_of("tnRand").size(), c.rand_calls);
     if (c.rand_calls == 1) { EXPECT_EQ(doubles.calls_of("tnRand")[0].a[0], 10u); }
     if (c.motion == 61) {
-      EXPECT_EQ(calls_of("asChangeMortionInfo_NextMortion", 4), (std::vector<Words>{{3, 61, kStand, 0xFFFFFFFFu}}));
+      EXPECT_EQ(doubles.args_of("asChangeMortionInfo_NextMortion", 4),
+                (std::vector<Words>{{3, 61, kStand, 0xFFFFFFFFu}}));
     }
   }
   // Out of reach, 4 and 5 chase; the near rule does not apply to them.
@@ -200,15 +202,18 @@ TEST_F(SeldranBrainTest, StrikeTurnsForItsStatesTimeAndEndsOnAHit) {
     run(kTrace, c.s, 59);
     EXPECT_EQ(mem_read32(kBrain + 192), static_cast<uint32_t>(c.elapsed_before + 10));
     EXPECT_EQ(doubles.calls_of("ssAI_CompCharaDir").size(), c.turns ? 1u : 0u) << int(c.s) << " " << c.elapsed_before;
-    if (c.turns) { EXPECT_EQ(args(doubles.calls_of("ssAI_CompCharaDir")[0], 4)[3], 1u); }
-    EXPECT_EQ(calls_of("asChangeMortionInfo_NextMortion", 4), (std::vector<Words>{{3, 59, kRunMotion, 0xFFFFFFFFu}}));
+    if (c.turns) {
+      EXPECT_EQ(doubles.calls_of("ssAI_CompCharaDir")[0].args(4)[3], 1u);
+    }
+    EXPECT_EQ(doubles.args_of("asChangeMortionInfo_NextMortion", 4),
+              (std::vector<Words>{{3, 59, kRunMotion, 0xFFFFFFFFu}}));
     EXPECT_EQ(state(), c.s);
   }
   // A hit: follow-up 62, then the stand motion; state 99; later frames of 59 do nothing.
   mem_write32(boss + character::kAttackLanded, 1);
   set_flags(0);
   run(kTrace, 2, 59);
-  EXPECT_EQ(calls_of("asChangeMortionInfo_NextMortion", 4),
+  EXPECT_EQ(doubles.args_of("asChangeMortionInfo_NextMortion", 4),
             (std::vector<Words>{{3, 59, 62, 0xFFFFFFFFu}, {3, 62, kStand, 0xFFFFFFFFu}}));
   EXPECT_EQ(flags(), 0x800u);
   EXPECT_EQ(state(), 99);
@@ -217,7 +222,7 @@ TEST_F(SeldranBrainTest, StrikeTurnsForItsStatesTimeAndEndsOnAHit) {
   // Motion 62: the hit sound, and the pursuit is over.
   mem_write32(kBrain + brain::kWork632, 0);
   run(kTrace, 99, 62);
-  EXPECT_EQ(calls_of("SSPlaySE", 3), (std::vector<Words>{{kSeVoice, 27, 992}}));
+  EXPECT_EQ(doubles.args_of("SSPlaySE", 3), (std::vector<Words>{{kSeVoice, 27, 992}}));
   EXPECT_EQ(mem_read32(kBrain + brain::kWork632), 0x55u);
   EXPECT_EQ(flags(), 0u);
   EXPECT_EQ(state(), -1);
@@ -235,15 +240,16 @@ TEST_F(SeldranBrainTest, OpeningStatesAndTheDeadPlayer) {
   dot = 0.95f;
   run(kTrace, 0, 0);
   EXPECT_EQ(requests(), (Words{63}));
-  EXPECT_EQ(calls_of("asChangeMortionInfo_NextMortion", 4), (std::vector<Words>{{3, 63, kRunMotion, 0xFFFFFFFFu}}));
-  EXPECT_EQ(calls_of("SSPlaySE", 3), (std::vector<Words>{{kSeSeldran, 10, 992}}));
+  EXPECT_EQ(doubles.args_of("asChangeMortionInfo_NextMortion", 4),
+            (std::vector<Words>{{3, 63, kRunMotion, 0xFFFFFFFFu}}));
+  EXPECT_EQ(doubles.args_of("SSPlaySE", 3), (std::vector<Words>{{kSeSeldran, 10, 992}}));
   EXPECT_EQ(mem_read32(kBrain + brain::kWork632), 0x55u);
   EXPECT_EQ(mem_read8(kBattle + boss_info::kChainResistance), 20u);
   EXPECT_EQ(state(), 1);
   // While 63 plays the boss only turns (rotate only); the resistance stays up.
   run(kTrace, 1, 63);
   EXPECT_EQ(doubles.names(), (Names{"ssAI_CompCharaDir"}));
-  EXPECT_EQ(args(doubles.calls()[0], 4), (Words{boss, doubles.calls()[0].a[1], kStep, 1}));
+  EXPECT_EQ(doubles.calls()[0].args(4), (Words{boss, doubles.calls()[0].a[1], kStep, 1}));
   EXPECT_EQ(mem_read8(kBattle + boss_info::kChainResistance), 20u);
   // The next free frame in state 1 restores it.
   place_player(900.0f);
@@ -300,7 +306,7 @@ TEST_F(SeldranBrainTest, AttackChanceByDistanceAndDraw) {
     mem_write32(kBrain + 516, 77);
     run(kAttack, 0, 0);
     EXPECT_EQ(requests(), c.motion == 0 ? Words{} : Words{c.motion}) << c.d << " r " << c.r;
-    EXPECT_EQ(calls_of("tnRand", 1), (std::vector<Words>{{16}}));
+    EXPECT_EQ(doubles.args_of("tnRand", 1), (std::vector<Words>{{16}}));
     const bool far_rules = c.d >= 100.0f;
     const bool started = c.motion != 0;
     EXPECT_EQ(state(), started ? 1 : 0);
@@ -364,7 +370,7 @@ TEST_F(SeldranBrainTest, AttackChoiceRules) {
   EXPECT_EQ(cone.extra, (std::vector<uint64_t>{4}));  // the count goes up after the cone test,
   EXPECT_EQ(doubles.calls_of("asCharacterMortionChangeRequest")[0].extra, (std::vector<uint64_t>{5}));  // before the request
   EXPECT_EQ(mem_read8(kBattle + boss_info::kAttackCounter), 5u);
-  EXPECT_EQ(calls_of("asChangeMortionInfo_NextMortion", 4), (std::vector<Words>{{3, 43, kStand, 0xFFFFFFFFu}}));
+  EXPECT_EQ(doubles.args_of("asChangeMortionInfo_NextMortion", 4), (std::vector<Words>{{3, 43, kStand, 0xFFFFFFFFu}}));
   EXPECT_EQ(mem_read32(kBrain + 128 + 32), 0u);
   EXPECT_EQ(mem_read32(kBattle + boss_info::kPendingDamage), 0x8001u);
   EXPECT_EQ(flags(), 0u);
@@ -394,7 +400,7 @@ TEST_F(SeldranBrainTest, AttackMotionHandlers) {
   run(kAttack, -1, 40);
   EXPECT_EQ(mem_read32(kBrain + 128), 20u);
   EXPECT_EQ(doubles.calls_of("ssAI_CompCharaDir").size(), 1u);
-  EXPECT_EQ(calls_of("asChangeMortionInfo_NextMortion", 4),
+  EXPECT_EQ(doubles.args_of("asChangeMortionInfo_NextMortion", 4),
             (std::vector<Words>{{3, 40, 41, 0xFFFFFFFFu}, {3, 41, kStand, 0xFFFFFFFFu}}));
   EXPECT_EQ(mem_read8(kBattle + boss_info::kAttackCounter), 0u);
   EXPECT_EQ(flags(), 0x800u);
@@ -409,10 +415,10 @@ TEST_F(SeldranBrainTest, AttackMotionHandlers) {
   // Motions 43 and 46 use records 1 and 3 and follow-ups 44 and 47.
   set_flags(0);
   run(kAttack, 1, 43);
-  EXPECT_EQ(calls_of("asChangeMortionInfo_NextMortion", 3)[0], (Words{3, 43, 44}));
+  EXPECT_EQ(doubles.args_of("asChangeMortionInfo_NextMortion", 3)[0], (Words{3, 43, 44}));
   set_flags(0);
   run(kAttack, 1, 46);
-  EXPECT_EQ(calls_of("asChangeMortionInfo_NextMortion", 3)[0], (Words{3, 46, 47}));
+  EXPECT_EQ(doubles.args_of("asChangeMortionInfo_NextMortion", 3)[0], (Words{3, 46, 47}));
   // The follow-ups themselves leave the brain alone.
   for (int16_t m : {41, 42, 44, 45, 47, 48}) {
     run(kAttack, 1, m);
@@ -431,7 +437,8 @@ TEST_F(SeldranBrainTest, AttackMotionHandlers) {
     mem_write32(kBrain + 256, static_cast<uint32_t>(t.before));
     run(kAttack, t.s, 58);
     EXPECT_EQ(doubles.calls_of("ssAI_CompCharaDir").size(), 1u);
-    EXPECT_EQ(calls_of("SSPlaySE", 3), (t.sounds ? std::vector<Words>{{kSeVoice, 28, 992}} : std::vector<Words>{}));
+    EXPECT_EQ(doubles.args_of("SSPlaySE", 3),
+              (t.sounds ? std::vector<Words>{{kSeVoice, 28, 992}} : std::vector<Words>{}));
     EXPECT_EQ(state(), t.sounds || t.s == -1 ? -1 : 1);
   }
   EXPECT_EQ(mem_read8(kBattle + boss_info::kAttackCounter), 3u);

@@ -23,7 +23,7 @@ namespace {
 
 using test::put_vec;
 using test::read_vec;
-using Words = std::vector<uint32_t>;
+using test::Words;
 using Names = std::vector<std::string>;
 
 constexpr GuestAddr kApproach = 0x01870E00;
@@ -38,12 +38,6 @@ constexpr int16_t kNeutral = 100, kRun = 103, kBound = 105, kFreed = 106, kSpeci
 
 constexpr GuestAddr kSeBruk = 0x01934108, kSeChain = 0x01934110, kSeOrvane = 0x01934118, kSeMergaton = 0x01934138,
                     kSeAxe = 0x01934190, kSeSeldran = 0x019341A8, kSeAxeNoDefence = 0x019341C0;
-
-Words args(const test::RecordedCall& c, int n) {
-  Words out;
-  for (int k = 0; k < n; ++k) out.push_back(k < 4 ? c.a[k] : c.t[k - 4]);
-  return out;
-}
 
 class BossApproachTest : public test::GuestCallTest {
  protected:
@@ -141,11 +135,6 @@ class BossApproachTest : public test::GuestCallTest {
       if (n != "ssTrigRemoveEvent" && n != "ssTrigCheckEvent") out.push_back(n);
     return out;
   }
-  std::vector<Words> calls_of(const char* name, int n) const {
-    std::vector<Words> out;
-    for (const auto& c : doubles.calls_of(name)) out.push_back(args(c, n));
-    return out;
-  }
   // v as a row vector times the real Y rotation by `angle`, as x, y, z, w bits.
   std::vector<uint64_t> rotated(float x, float y, float z, float w, uint32_t angle) {
     Ctx c;
@@ -223,12 +212,12 @@ TEST_F(BossApproachTest, FrameOrderOfAChoice) {
     EXPECT_EQ(flags() & 0x2, c.sp_result == 0 || c.flags == 0x2 ? 0x2u : 0u) << c.what;
     EXPECT_EQ(boss_s32(boss_info::kBarTimer), c.sp_result == 0 ? 0 : 9) << c.what;
     // The stand entry, then the turn along dir (w the player's).
-    EXPECT_EQ(calls_of("asCharacterMortionChangeRequest", 3), (std::vector<Words>{{2, 0, 100}})) << c.what;
+    EXPECT_EQ(doubles.args_of("asCharacterMortionChangeRequest", 3), (std::vector<Words>{{2, 0, 100}})) << c.what;
     EXPECT_EQ(mem_read32(kBrain + brain::kWork524), 0u) << c.what;
-    EXPECT_EQ(args(doubles.calls_of("tiAvoidObject")[0], 3)[1], boss);
-    EXPECT_EQ(args(doubles.calls_of("tiAvoidObject")[0], 3)[2], kBoss + boss_info::kAvoidWork);
+    EXPECT_EQ(doubles.calls_of("tiAvoidObject")[0].args(3)[1], boss);
+    EXPECT_EQ(doubles.calls_of("tiAvoidObject")[0].args(3)[2], kBoss + boss_info::kAvoidWork);
     const auto turn = doubles.calls_of("ssAI_CompCharaDir")[0];
-    EXPECT_EQ(args(turn, 4), (Words{boss, turn.a[1], kStep, 0})) << c.what;
+    EXPECT_EQ(turn.args(4), (Words{boss, turn.a[1], kStep, 0})) << c.what;
     EXPECT_EQ(turn.extra, bits(0, 0, 1, 1)) << c.what;
   }
 
@@ -245,10 +234,10 @@ TEST_F(BossApproachTest, FrameOrderOfAChoice) {
     run(0, 7);
     if (fz == 0.9f) {
       EXPECT_EQ(doubles.names(), (Names{"tiGetCharaDirection", "ssAI_CompCharaDir"}));
-      EXPECT_EQ(args(doubles.calls_of("ssAI_CompCharaDir")[0], 4)[3], 0u);
+      EXPECT_EQ(doubles.calls_of("ssAI_CompCharaDir")[0].args(4)[3], 0u);
     } else {
       EXPECT_EQ(doubles.names(), (Names{"tiGetCharaDirection", "asCharacterMortionChangeRequest"}));
-      EXPECT_EQ(calls_of("asCharacterMortionChangeRequest", 3), (std::vector<Words>{{2, 0, 0}}));
+      EXPECT_EQ(doubles.args_of("asCharacterMortionChangeRequest", 3), (std::vector<Words>{{2, 0, 0}}));
     }
   }
   EXPECT_EQ(events.count(101), 1u);
@@ -315,7 +304,7 @@ TEST_F(BossApproachTest, ActionStepsEndAtTheirLimits) {
   EXPECT_EQ(flags(), 0x800u);
   set_flags(0);
   run(2);
-  EXPECT_EQ(calls_of("tiCalcPlayerHitPoint", 2), (std::vector<Words>{{20, boss}}));
+  EXPECT_EQ(doubles.args_of("tiCalcPlayerHitPoint", 2), (std::vector<Words>{{20, boss}}));
 
   // Special motion and break-free end when the boss is no longer busy.
   set_boss(2);
@@ -389,8 +378,8 @@ TEST_F(BossApproachTest, SideStepRunsWhileItsTimerIsWithinTheLimit) {
   events = {101};
   mem_write32(kBoss + boss_info::kSideStepTimer, 0);
   run(4);
-  EXPECT_EQ(calls_of("asCharacterMortionChangeRequest", 3), (std::vector<Words>{{3, 0, 41}}));
-  EXPECT_EQ(calls_of("asChangeMortionInfo_NextMortion", 4), (std::vector<Words>{{3, 41, 100, 0xFFFFFFFFu}}));
+  EXPECT_EQ(doubles.args_of("asCharacterMortionChangeRequest", 3), (std::vector<Words>{{3, 0, 41}}));
+  EXPECT_EQ(doubles.args_of("asChangeMortionInfo_NextMortion", 4), (std::vector<Words>{{3, 41, 100, 0xFFFFFFFFu}}));
   EXPECT_TRUE(events.empty());
   const Names order = doubles.names();
   EXPECT_EQ(order[0], "ssTrigCheckEvent");
@@ -441,7 +430,7 @@ TEST_F(BossApproachTest, StandAndRunEntries) {
     mem_write32(kBrain + brain::kWork524, 9);
     put_vec(player + character::kPos, 0, 0, 256, 1);
     run(0, c.m0);
-    EXPECT_EQ(calls_of("asCharacterMortionChangeRequest", 3),
+    EXPECT_EQ(doubles.args_of("asCharacterMortionChangeRequest", 3),
               c.request.empty() ? std::vector<Words>{} : std::vector<Words>{c.request});
     if (c.chosen == 1) {
       EXPECT_EQ(mem_read32(kBrain + brain::kWork524), 0u);
@@ -487,14 +476,15 @@ TEST_F(BossApproachTest, SpecialMotionEntryBySlot) {
     EXPECT_EQ(code(), 3u) << what;
     EXPECT_EQ(flags() & 0x2, 0x2u) << what;
     EXPECT_EQ(boss_s32(boss_info::kBarTimer), 0) << what;
-    EXPECT_EQ(calls_of("tnRand", 1), (std::vector<Words>{{10}})) << what;
-    EXPECT_EQ(calls_of("asCharacterMortionChangeRequest", 3),
+    EXPECT_EQ(doubles.args_of("tnRand", 1), (std::vector<Words>{{10}})) << what;
+    EXPECT_EQ(doubles.args_of("asCharacterMortionChangeRequest", 3),
               (std::vector<Words>{{c.slot, 0, static_cast<uint32_t>(c.motion)}}))
         << what;
-    EXPECT_EQ(calls_of("asChangeMortionInfo_NextMortion", 4),
+    EXPECT_EQ(doubles.args_of("asChangeMortionInfo_NextMortion", 4),
               (std::vector<Words>{{c.slot, static_cast<uint32_t>(c.motion), 100, 0xFFFFFFFFu}}))
         << what;
-    EXPECT_EQ(calls_of("SSPlaySE", 3), (c.se == 0 ? std::vector<Words>{} : std::vector<Words>{{c.bank, c.se, 992}}))
+    EXPECT_EQ(doubles.args_of("SSPlaySE", 3),
+              (c.se == 0 ? std::vector<Words>{} : std::vector<Words>{{c.bank, c.se, 992}}))
         << what;
     EXPECT_EQ(mem_read32(kBrain + brain::kWork632), c.se == 0 ? 7u : 0x55u) << what;
     EXPECT_EQ(doubles.calls_of("tiCalcHPRate").size(), c.slot == 32 ? 1u : 0u) << what;
@@ -520,7 +510,7 @@ TEST_F(BossApproachTest, SideStepEntryChoosesLimitAndSide) {
     avoid = {0, 0};
     run(0);
     EXPECT_EQ(boss_s32(boss_info::kSideStepLimit), l.limit);
-    EXPECT_EQ(calls_of("tnRand", 1), (l.flags == 0 ? std::vector<Words>{} : std::vector<Words>{{3}}));
+    EXPECT_EQ(doubles.args_of("tnRand", 1), (l.flags == 0 ? std::vector<Words>{} : std::vector<Words>{{3}}));
   }
   // The side: the one the player faces more (sA the 49140 side, sB the 16380 side), unless
   // the way there is blocked.
@@ -541,7 +531,8 @@ TEST_F(BossApproachTest, SideStepEntryChoosesLimitAndSide) {
     put_vec(player + character::kPos, 0, 0, 256, 1);
     mem_write32(kBoss + boss_info::kSideStepTimer, 9);
     run(0);
-    EXPECT_EQ(calls_of("asCharacterMortionChangeRequest", 3), (std::vector<Words>{{2, 0, static_cast<uint32_t>(s.motion)}}))
+    EXPECT_EQ(doubles.args_of("asCharacterMortionChangeRequest", 3),
+              (std::vector<Words>{{2, 0, static_cast<uint32_t>(s.motion)}}))
         << s.px << " " << s.avoid;
     EXPECT_EQ(flags() & 0x1, s.flags_after);
     EXPECT_EQ(doubles.calls_of("tiAvoidObject").at(0).extra, s.px == sb_x ? sa : sb);
@@ -564,9 +555,11 @@ TEST_F(BossApproachTest, BreakFreeAndSpecialRequestEntries) {
     set_flags(0);
     run(0);
     EXPECT_EQ(flags(), 0x402u);
-    EXPECT_EQ(calls_of("SSPlaySE", 3), (c.se == 0 ? std::vector<Words>{} : std::vector<Words>{{c.bank, c.se, 992}}));
-    EXPECT_EQ(calls_of("asCharacterMortionChangeRequest", 3), (std::vector<Words>{{c.slot, 0, 106}}));
-    EXPECT_EQ(calls_of("asChangeMortionInfo_NextMortion", 4), (std::vector<Words>{{c.slot, 106, 100, 0xFFFFFFFFu}}));
+    EXPECT_EQ(doubles.args_of("SSPlaySE", 3),
+              (c.se == 0 ? std::vector<Words>{} : std::vector<Words>{{c.bank, c.se, 992}}));
+    EXPECT_EQ(doubles.args_of("asCharacterMortionChangeRequest", 3), (std::vector<Words>{{c.slot, 0, 106}}));
+    EXPECT_EQ(doubles.args_of("asChangeMortionInfo_NextMortion", 4),
+              (std::vector<Words>{{c.slot, 106, 100, 0xFFFFFFFFu}}));
     EXPECT_TRUE(doubles.calls_of("ssAI_CompCharaDir").empty());  // break-free does not turn
   }
   struct Request {
@@ -769,13 +762,14 @@ TEST_F(BossApproachTest, BrainInitialisers) {
     EXPECT_EQ(doubles.names(), expected) << std::hex << c.entry;
     Words vars;
     for (const auto& call : doubles.calls_of("ssTrigSetVariable")) {
-      EXPECT_EQ(args(call, 4), (Words{call.a[0], 0xFFFFFFFFu, 1, 0}));
+      EXPECT_EQ(call.args(4), (Words{call.a[0], 0xFFFFFFFFu, 1, 0}));
       vars.push_back(call.a[0]);
     }
     EXPECT_EQ(vars, c.variables);
-    EXPECT_EQ(calls_of("asCharacterMortionChangeRequest", 3), (std::vector<Words>{{2, 0, 77}}));
+    EXPECT_EQ(doubles.args_of("asCharacterMortionChangeRequest", 3), (std::vector<Words>{{2, 0, 77}}));
     if (c.fast) {
-      EXPECT_EQ(calls_of("asChangeCharacterMotionSettingPlayRate", 3), (std::vector<Words>{{2, 100, 150}, {2, 103, 150}}));
+      EXPECT_EQ(doubles.args_of("asChangeCharacterMotionSettingPlayRate", 3),
+                (std::vector<Words>{{2, 100, 150}, {2, 103, 150}}));
     }
     if (w) { EXPECT_EQ(doubles.calls_of("tnRand")[0].a[0], 7u); }
     EXPECT_EQ(flags(), 0x1000u | c.flags);

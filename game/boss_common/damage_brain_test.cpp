@@ -25,7 +25,7 @@ namespace {
 
 using test::put_vec;
 using test::read_vec;
-using Words = std::vector<uint32_t>;
+using test::Words;
 
 constexpr GuestAddr kDamageBrain = 0x0186EC40, kReturnBrain = 0x0186EC10;
 constexpr GuestAddr kBoss = 0x00400000;     // BossInfo
@@ -49,12 +49,6 @@ constexpr int16_t kNeutral = 100, kPulled = 104, kBound = 105, kFreed = 106, kSp
 constexpr GuestAddr kBrukBank = 0x01934108, kChainPlayerBank = 0x01934110, kOrvaneBank = 0x01934118,
                     kChainBossBank = 0x01934120, kBindBank = 0x01934128, kMergatonBank = 0x01934138,
                     kAxeBank = 0x01934190, kSeldranBank = 0x019341A8;
-
-Words first_args(const test::RecordedCall& c, int n) {
-  Words out;
-  for (int k = 0; k < n; ++k) out.push_back(c.a[k]);
-  return out;
-}
 
 class DamageBrainTest : public test::GuestCallTest {
  protected:
@@ -182,11 +176,6 @@ class DamageBrainTest : public test::GuestCallTest {
   int32_t hp() const { return static_cast<int32_t>(mem_read32(boss + character::kHp)); }
   uint8_t mode() const { return mem_read8(kBrain + brain::kMode); }
   void set_mode(uint8_t m) const { mem_write8(kBrain + brain::kMode, m); }
-  std::vector<Words> calls3(const char* name) const {
-    std::vector<Words> out;
-    for (const auto& c : doubles.calls_of(name)) out.push_back(first_args(c, 3));
-    return out;
-  }
   // The damages handed to tiCalcPlayerHitPoint, in order.
   std::vector<int32_t> player_damages() const {
     std::vector<int32_t> out;
@@ -216,9 +205,9 @@ TEST_F(DamageBrainTest, QuietFrameCallsAndResult) {
                                                        "ssAI_IsDamagePlaying", "ssAI_IsDamagePlaying"}));
   EXPECT_EQ(doubles.calls()[0].a[1], boss);
   EXPECT_EQ(doubles.calls()[1].a[0], player);
-  EXPECT_EQ(first_args(doubles.calls_of("ssTrigGetVariable")[0], 3), (Words{5, 1, 0}));
-  EXPECT_EQ(first_args(doubles.calls_of("ssTrigSetVariable")[0], 4), (Words{5, 0xFFFFFFFFu, 1, 0}));
-  EXPECT_EQ(first_args(doubles.calls_of("ssTrigCheckEvent")[0], 3), (Words{80, 1, 0}));
+  EXPECT_EQ(doubles.calls_of("ssTrigGetVariable")[0].args(3), (Words{5, 1, 0}));
+  EXPECT_EQ(doubles.calls_of("ssTrigSetVariable")[0].args(4), (Words{5, 0xFFFFFFFFu, 1, 0}));
+  EXPECT_EQ(doubles.calls_of("ssTrigCheckEvent")[0].args(3), (Words{80, 1, 0}));
   EXPECT_EQ(doubles.calls_of("ssTrigGetVariable")[1].a[0], 83u);
   // The damage motion ends the frame early with 1; a dead player gives 0 without the second ask.
   damage_playing = true;
@@ -245,8 +234,8 @@ TEST_F(DamageBrainTest, SetOneTimedRelease) {
   EXPECT_EQ(boss_s32(boss_info::kChainLevel), 1);
   EXPECT_EQ(boss_s32(boss_info::kBreakFreeCut), 0);
   EXPECT_EQ(mem_read8(kBoss + boss_info::kChainsAttached1), 0u);
-  EXPECT_EQ(calls3("tiSetChainFlag"), (std::vector<Words>{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}));
-  EXPECT_EQ(calls3("SSStopSE"), (std::vector<Words>{{kChainBossBank, 15, 1}, {kBindBank, 75, 1}}));
+  EXPECT_EQ(doubles.args_of("tiSetChainFlag", 3), (std::vector<Words>{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}));
+  EXPECT_EQ(doubles.args_of("SSStopSE", 3), (std::vector<Words>{{kChainBossBank, 15, 1}, {kBindBank, 75, 1}}));
   EXPECT_EQ(mem_read8(kBytes1 + 1) | mem_read8(kBytes1 + 2), 0u);
   EXPECT_TRUE(doubles.calls_of("asCharacterMortionChangeRequest").empty());
 
@@ -287,8 +276,9 @@ TEST_F(DamageBrainTest, ReleaseOfABoundBossReturnsItToTheApproach) {
   mem_write8(kBrain + brain::kSubState, 2);
   mem_write32(kBrain + brain::kWork524, 77);
   run(kBound);
-  EXPECT_EQ(calls3("asCharacterMortionChangeRequest"), (std::vector<Words>{{2, 0, static_cast<uint32_t>(kReleased)}}));
-  EXPECT_EQ(first_args(doubles.calls_of("asChangeMortionInfo_NextMortion")[0], 4),
+  EXPECT_EQ(doubles.args_of("asCharacterMortionChangeRequest", 3),
+            (std::vector<Words>{{2, 0, static_cast<uint32_t>(kReleased)}}));
+  EXPECT_EQ(doubles.calls_of("asChangeMortionInfo_NextMortion")[0].args(4),
             (Words{2, static_cast<uint32_t>(kReleased), static_cast<uint32_t>(kNeutral), 0xFFFFFFFFu}));
   EXPECT_EQ(vars[83], -1);
   EXPECT_EQ(mode(), brain::kModeApproach);
@@ -308,8 +298,8 @@ TEST_F(DamageBrainTest, SetTwoReleasesAt4501Ticks) {
   run();
   EXPECT_EQ(boss_s32(boss_info::kChainTimer2), 0);
   EXPECT_EQ(mem_read8(kBoss + boss_info::kChainsAttached2), 0u);
-  EXPECT_EQ(calls3("tiSetChainFlag"), (std::vector<Words>{{0, 0, 1}, {1, 0, 1}, {2, 0, 1}}));
-  EXPECT_EQ(calls3("SSStopSE"), (std::vector<Words>{{kChainPlayerBank, 27, 1}, {kBindBank, 75, 2}}));
+  EXPECT_EQ(doubles.args_of("tiSetChainFlag", 3), (std::vector<Words>{{0, 0, 1}, {1, 0, 1}, {2, 0, 1}}));
+  EXPECT_EQ(doubles.args_of("SSStopSE", 3), (std::vector<Words>{{kChainPlayerBank, 27, 1}, {kBindBank, 75, 2}}));
   EXPECT_EQ(events.count(110), 0u);
   EXPECT_EQ(mem_read8(kBytes2) | mem_read8(kBytes2 + 2), 0u);
   // 4490 + 10 is not yet a release; variable 84 = 1 holds the timer.
@@ -379,8 +369,8 @@ TEST_F(DamageBrainTest, Slot32FastensOneChainPerAttack) {
   EXPECT_EQ(los.a[0], 12u);
   EXPECT_EQ(los.extra, (std::vector<uint64_t>{float_bits(10), float_bits(20), float_bits(30), float_bits(1),
                                               float_bits(10), float_bits(20), float_bits(230), float_bits(1)}));
-  EXPECT_EQ(calls3("tiSetChainFlag"), (std::vector<Words>{{0, 1, 1}}));
-  EXPECT_EQ(calls3("SSPlaySE"), (std::vector<Words>{{kChainPlayerBank, 27, 1}}));
+  EXPECT_EQ(doubles.args_of("tiSetChainFlag", 3), (std::vector<Words>{{0, 1, 1}}));
+  EXPECT_EQ(doubles.args_of("SSPlaySE", 3), (std::vector<Words>{{kChainPlayerBank, 27, 1}}));
   EXPECT_EQ(player_damages(), (std::vector<int32_t>{50}));
   EXPECT_EQ(boss_s32(boss_info::kChainTimer2), 0);
   EXPECT_NE(flags() & 0x100000, 0u);
@@ -406,8 +396,8 @@ TEST_F(DamageBrainTest, Slot32FastensOneChainPerAttack) {
   run();
   EXPECT_EQ(mem_read8(kBytes2 + 1), 1u);
   EXPECT_EQ(read_vec(kPoints2 + 16), (std::vector<float>{7, 8, 9, 1}));
-  EXPECT_EQ(calls3("tiSetChainFlag"), (std::vector<Words>{{1, 1, 1}}));
-  EXPECT_EQ(calls3("SSPlaySE"), (std::vector<Words>{{kBindBank, 75, 2}}));
+  EXPECT_EQ(doubles.args_of("tiSetChainFlag", 3), (std::vector<Words>{{1, 1, 1}}));
+  EXPECT_EQ(doubles.args_of("SSPlaySE", 3), (std::vector<Words>{{kBindBank, 75, 2}}));
   EXPECT_EQ(player_damages(), (std::vector<int32_t>{50}));
   // The query block's last word lies inside the brain's own frame.
   EXPECT_EQ(mem_read32(kStackTop), 0xDEADBEEFu);
@@ -643,7 +633,8 @@ TEST_F(DamageBrainTest, ArrowDamageMultipliersAndSums) {
   run();
   EXPECT_EQ(hp(), 2500 - 100 - 120);
   EXPECT_EQ(boss_s32(boss_info::kDamageTaken), 100);
-  EXPECT_EQ(calls3("asCharacterMortionChangeRequest"), (std::vector<Words>{{2, 0, static_cast<uint32_t>(kHitFront)}}));
+  EXPECT_EQ(doubles.args_of("asCharacterMortionChangeRequest", 3),
+            (std::vector<Words>{{2, 0, static_cast<uint32_t>(kHitFront)}}));
 }
 
 TEST_F(DamageBrainTest, PushBackAndTheRotationRule) {
@@ -677,7 +668,8 @@ TEST_F(DamageBrainTest, PushBackAndTheRotationRule) {
     // The arrow came at the boss's front: it faces back along the arrow.
     EXPECT_EQ(deg.extra, (std::vector<uint64_t>{float_bits(-0.5f), float_bits(-0.25f), float_bits(0.75f)}));
   }
-  EXPECT_EQ(calls3("asCharacterMortionChangeRequest"), (std::vector<Words>{{2, 0, static_cast<uint32_t>(kArrowFront)}}));
+  EXPECT_EQ(doubles.args_of("asCharacterMortionChangeRequest", 3),
+            (std::vector<Words>{{2, 0, static_cast<uint32_t>(kArrowFront)}}));
 }
 
 TEST_F(DamageBrainTest, HitsThatStartNothing) {
@@ -757,9 +749,9 @@ TEST_F(DamageBrainTest, ChainsShotOntoTheBoss) {
   EXPECT_EQ(mem_read8(kBytes1), 1u);
   EXPECT_EQ(mem_read8(kBoss + boss_info::kChainsAttached1), 1u);
   EXPECT_EQ(boss_s32(boss_info::kChainTimer1), 0);
-  EXPECT_EQ(calls3("tiSetChainFlag"), (std::vector<Words>{{0, 1, 0}}));
-  EXPECT_EQ(calls3("SSPlaySE"), (std::vector<Words>{{kChainBossBank, 15, 1}, {kBrukBank, 15, 992}}));
-  EXPECT_EQ(first_args(doubles.calls_of("asChangeMortionInfo_NextMortion").at(0), 3),
+  EXPECT_EQ(doubles.args_of("tiSetChainFlag", 3), (std::vector<Words>{{0, 1, 0}}));
+  EXPECT_EQ(doubles.args_of("SSPlaySE", 3), (std::vector<Words>{{kChainBossBank, 15, 1}, {kBrukBank, 15, 992}}));
+  EXPECT_EQ(doubles.calls_of("asChangeMortionInfo_NextMortion").at(0).args(3),
             (Words{2, static_cast<uint32_t>(kArrowFront), static_cast<uint32_t>(kNeutral)}));
 
   // The third chain binds the boss only when this arrow added it, the arrow is not of kind 1
@@ -789,7 +781,7 @@ TEST_F(DamageBrainTest, ChainsShotOntoTheBoss) {
     EXPECT_EQ(next.a[1], static_cast<uint32_t>(kArrowBack)) << c.what;
     EXPECT_EQ(next.a[2], static_cast<uint32_t>(c.bound ? kBound : kNeutral)) << c.what;
     EXPECT_EQ(vars[83], c.bound ? 0 : -1) << c.what;
-    const auto plays = calls3("SSPlaySE");
+    const auto plays = doubles.args_of("SSPlaySE", 3);
     EXPECT_EQ(std::count(plays.begin(), plays.end(), Words{kBindBank, 75, 1}), c.bound ? 1 : 0) << c.what;
   }
 }
@@ -805,12 +797,13 @@ TEST_F(DamageBrainTest, ScriptedHit) {
   EXPECT_EQ(mem_read8(kBoss + boss_info::kChainsAttached1), 0u);
   EXPECT_EQ(boss_s32(boss_info::kChainTimer1), 0);
   EXPECT_EQ(mem_read8(kBytes1) | mem_read8(kBytes1 + 2), 0u);
-  EXPECT_EQ(calls3("tiSetChainFlag"), (std::vector<Words>{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}));
+  EXPECT_EQ(doubles.args_of("tiSetChainFlag", 3), (std::vector<Words>{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}));
   EXPECT_EQ(events.count(133), 1u);
-  EXPECT_EQ(calls3("SSStopSE"), (std::vector<Words>{{kChainBossBank, 15, 1}, {kBindBank, 75, 1}}));
-  EXPECT_EQ(calls3("asCharacterMortionChangeRequest"), (std::vector<Words>{{2, 0, static_cast<uint32_t>(kHitFront)}}));
+  EXPECT_EQ(doubles.args_of("SSStopSE", 3), (std::vector<Words>{{kChainBossBank, 15, 1}, {kBindBank, 75, 1}}));
+  EXPECT_EQ(doubles.args_of("asCharacterMortionChangeRequest", 3),
+            (std::vector<Words>{{2, 0, static_cast<uint32_t>(kHitFront)}}));
   EXPECT_EQ(doubles.calls_of("SdStopSE").at(0).a[0], 0x77u);
-  EXPECT_EQ(calls3("SSPlaySE"), (std::vector<Words>{{kBrukBank, 16, 992}}));
+  EXPECT_EQ(doubles.args_of("SSPlaySE", 3), (std::vector<Words>{{kBrukBank, 16, 992}}));
   EXPECT_EQ(mode(), brain::kModeApproach);  // the reset was requested
   EXPECT_TRUE(doubles.calls_of("asAttackedArrowInformation").empty());
 }
@@ -829,8 +822,9 @@ TEST_F(DamageBrainTest, ChainStretchPullsTheBossBack) {
   const auto deg = doubles.calls_of("tiGetDegFromVec").at(0);
   EXPECT_EQ(deg.extra.at(0), float_bits(0.0f));
   EXPECT_FLOAT_EQ(bits_float(static_cast<uint32_t>(deg.extra.at(2))), -1.0f);
-  EXPECT_EQ(calls3("asCharacterMortionChangeRequest"), (std::vector<Words>{{2, 0, static_cast<uint32_t>(kPulled)}}));
-  EXPECT_EQ(first_args(doubles.calls_of("asChangeMortionInfo_NextMortion").at(0), 3),
+  EXPECT_EQ(doubles.args_of("asCharacterMortionChangeRequest", 3),
+            (std::vector<Words>{{2, 0, static_cast<uint32_t>(kPulled)}}));
+  EXPECT_EQ(doubles.calls_of("asChangeMortionInfo_NextMortion").at(0).args(3),
             (Words{2, static_cast<uint32_t>(kPulled), static_cast<uint32_t>(kNeutral)}));
   EXPECT_EQ(doubles.calls_of("ControllerClatteringGet").at(0).a[0], 3u);
   EXPECT_EQ(doubles.calls_of("ControllerClatteringFree").at(0).a[0], 3u);
@@ -892,7 +886,7 @@ TEST_F(DamageBrainTest, DefeatAndHitSoundsBySlot) {
       run();
       const uint32_t se = kind == 0 ? s.defeat : kind == 1 ? s.arrow : kind == 2 ? s.other : s.scripted;
       const std::vector<Words> expected = se == 0 ? std::vector<Words>{} : std::vector<Words>{{s.bank, se, 992}};
-      EXPECT_EQ(calls3("SSPlaySE"), expected) << "slot " << s.slot << " kind " << kind;
+      EXPECT_EQ(doubles.args_of("SSPlaySE", 3), expected) << "slot " << s.slot << " kind " << kind;
       // The looping sound stops on a defeat and on every reaction.
       EXPECT_EQ(doubles.calls_of("SdStopSE").size(), 1u) << "slot " << s.slot << " kind " << kind;
       if (kind == 0) {
@@ -918,12 +912,13 @@ TEST_F(DamageBrainTest, DefeatMotionsAndThePlayersHitPoints) {
     arrow(0, 1, 0, 40, c.dir_z == 0.0f ? 1.0f : 0.0f, 0, c.dir_z);
     hits({0x500});
     EXPECT_EQ(run(), 1u);
-    EXPECT_EQ(calls3("asCharacterMortionChangeRequest"), (std::vector<Words>{{2, 0, static_cast<uint32_t>(c.motion)}}));
-    EXPECT_EQ(first_args(doubles.calls_of("asChangeMortionInfo_NextMortion").at(0), 3),
+    EXPECT_EQ(doubles.args_of("asCharacterMortionChangeRequest", 3),
+              (std::vector<Words>{{2, 0, static_cast<uint32_t>(c.motion)}}));
+    EXPECT_EQ(doubles.calls_of("asChangeMortionInfo_NextMortion").at(0).args(3),
               (Words{2, static_cast<uint32_t>(c.motion), 0}));
     const auto deg = doubles.calls_of("tiGetDegFromVec").at(0);
     EXPECT_EQ(deg.extra.at(2), float_bits(c.facing_z)) << c.dir_z;
-    EXPECT_EQ(calls3("SSPlaySE"), (std::vector<Words>{{kBrukBank, 10, 992}}));
+    EXPECT_EQ(doubles.args_of("SSPlaySE", 3), (std::vector<Words>{{kBrukBank, 10, 992}}));
     EXPECT_EQ(mode(), brain::kModeReturn);
   }
   // A defeat by a hit that already reacted plays no further motion; the mashing slot goes.
@@ -933,7 +928,8 @@ TEST_F(DamageBrainTest, DefeatMotionsAndThePlayersHitPoints) {
   mem_write32(kBrain + brain::kWork628, 2);
   hits({0x42});
   run();
-  EXPECT_EQ(calls3("asCharacterMortionChangeRequest"), (std::vector<Words>{{2, 0, static_cast<uint32_t>(kHitFront)}}));
+  EXPECT_EQ(doubles.args_of("asCharacterMortionChangeRequest", 3),
+            (std::vector<Words>{{2, 0, static_cast<uint32_t>(kHitFront)}}));
   EXPECT_EQ(doubles.calls_of("ControllerClatteringFree").at(0).a[0], 2u);
   EXPECT_EQ(mode(), brain::kModeReturn);
   // Without hit points left for the player: no events, the mode as the reset leaves it.
@@ -946,7 +942,7 @@ TEST_F(DamageBrainTest, DefeatMotionsAndThePlayersHitPoints) {
   EXPECT_EQ(run(), 1u);
   EXPECT_TRUE(events.empty());
   EXPECT_EQ(mode(), brain::kModeApproach);
-  EXPECT_EQ(calls3("SSPlaySE"), (std::vector<Words>{{kBrukBank, 10, 992}}));
+  EXPECT_EQ(doubles.args_of("SSPlaySE", 3), (std::vector<Words>{{kBrukBank, 10, 992}}));
 }
 
 TEST_F(DamageBrainTest, ModeResetAfterAHit) {
@@ -1079,7 +1075,7 @@ TEST_F(DamageBrainTest, ReturnBrainAsksForMotionZero) {
     ctx.set_a0(boss);
     call_guest(&ctx, kReturnBrain);
   }
-  EXPECT_EQ(calls3("asCharacterMortionChangeRequest"), (std::vector<Words>{{2, 0, 0}, {2, 0, 0}}));
+  EXPECT_EQ(doubles.args_of("asCharacterMortionChangeRequest", 3), (std::vector<Words>{{2, 0, 0}, {2, 0, 0}}));
 }
 
 }  // namespace

@@ -29,14 +29,14 @@ TEST_F(FsErrorTest, FormatsTheValuesFromT0OnAndPrintsOneLineUnderTheTitle) {
   EXPECT_EQ(calls[0].name, "vsprintf");
   EXPECT_EQ(calls[0].a[1], 0x00100200u);
   // The buffer lies on the guest stack below the caller's frame.
-  EXPECT_LT(calls[0].a[0], kStack);
-  EXPECT_GE(calls[0].a[0], kStack - 1024);
+  EXPECT_LT(calls[0].a[0], kStackTop);
+  EXPECT_GE(calls[0].a[0], kStackTop - 1024);
   EXPECT_EQ(calls[0].extra[0], 7u);
   EXPECT_EQ(calls[1].name, "printf");
   EXPECT_EQ(calls[1].a[0], kFsErrorLineFormat);
   ASSERT_EQ(printed.size(), 1u);
   EXPECT_EQ(printed[0], "[Title] a=7 b=-1\n");
-  EXPECT_EQ(ctx.sp(), kStack);
+  EXPECT_EQ(ctx.sp(), kStackTop);
 }
 
 TEST_F(FsErrorTest, TheLineNumberIsNeverPrinted) {
@@ -53,7 +53,7 @@ TEST_F(FsErrorTest, AMessageOver511CharactersIsCut) {
   ASSERT_EQ(printed.size(), 1u);
   EXPECT_EQ(printed[0], "[Title] " + std::string(511, 'n') + "\n");
   // Nothing above the buffer is touched: the caller's frame stays.
-  EXPECT_EQ(ctx.sp(), kStack);
+  EXPECT_EQ(ctx.sp(), kStackTop);
 }
 
 }  // namespace

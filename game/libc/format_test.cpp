@@ -42,7 +42,7 @@ class LibcFormatTest : public test::LibcTest {
   }
   void push_slot(uint64_t v) {
     if (reg_ <= kT3) ctx.set_r64(reg_++, v);
-    else mem_write64(kStack + 8 * slot_++, v);
+    else mem_write64(kStackTop + 8 * slot_++, v);
   }
   void push(int v) { push_slot(static_cast<uint64_t>(static_cast<int64_t>(v))); }
   void push(unsigned v) { push(static_cast<int>(v)); }
@@ -188,10 +188,10 @@ TEST_F(LibcFormatTest, BadInputPrintsWhatThereIsAndEnds) {
   // More conversions than values: the rest come from whatever the stack holds; a text
   // pointer there that leads to the end of RAM ends with it.
   for (uint32_t i = 0; i < 4; ++i) mem_write8(kGuestRamBytes - 4 + i, 'Z');
-  for (uint32_t k = 0; k < 8; ++k) mem_write64(kStack + 8 * k, kGuestRamBytes - 4);
+  for (uint32_t k = 0; k < 8; ++k) mem_write64(kStackTop + 8 * k, kGuestRamBytes - 4);
   put_guest_string(kFormat, "%d %d %d %d %d %d %d %s %s");
   ctx.clear();
-  ctx.set_sp(kStack);
+  ctx.set_sp(kStackTop);
   call(game::sprintf, kOut, kFormat, 1, 2);
   EXPECT_EQ(guest_sprintf_result(), "1 2 0 0 0 0 33554428 ZZZZ ZZZZ");
 

@@ -39,10 +39,10 @@ TEST_F(SceneDraw, EmptySortBufferRunsEveryStepOnceInOrder) {
                          particle2(6, 0, 0, 0x7706),
                          call0("asInitMirrorMatrix"),
                      }));
-  EXPECT_EQ(ctx.sp(), kStack);
+  EXPECT_EQ(ctx.sp(), kStackTop);
   // One texture-cache word on the guest stack for the whole call.
   const auto model = doubles.calls_of("main_rtn");
-  EXPECT_LT(model[0].t[1], kStack);
+  EXPECT_LT(model[0].t[1], kStackTop);
   EXPECT_EQ(model[0].t[1], model[1].t[1]);
   EXPECT_EQ(doubles.calls_of("main_rtn_Particle")[0].a[2], model[0].t[1]);
 }
@@ -203,7 +203,7 @@ TEST_F(SceneDraw, MirrorPassDrawsReflectionsBackwardsAndUndoesThem) {
   EXPECT_EQ(calc.a[0], make.a[0]);
   EXPECT_EQ(calc.a[1], make.a[1]);
   EXPECT_NE(calc.a[0], calc.a[1]);
-  EXPECT_LT(calc.a[0], kStack);
+  EXPECT_LT(calc.a[0], kStackTop);
   // Character 4 is drawn normally, once.
   size_t draws_of_4 = 0;
   for (const auto& c : doubles.calls_of("main_rtn")) draws_of_4 += c.t[0] == 4 ? 1 : 0;
@@ -270,7 +270,7 @@ TEST_F(SceneDraw, BrokenSortBufferStaysInsideTheCharacters) {
   sort({600, -7, 2, 4, 1});
   run(AllDrawObject, 0);
   EXPECT_EQ(lines_of({"CharLightSet"}), (Lines{call1("CharLightSet", 1)}));
-  EXPECT_EQ(ctx.sp(), kStack);
+  EXPECT_EQ(ctx.sp(), kStackTop);
 }
 
 // ---- Refraction -----------------------------------------------------------------------------
@@ -292,7 +292,7 @@ TEST_F(SceneDraw, RefractionCapturesOnceBeforeTheFirstFilledList) {
                          rtn("main_rtn", 20, 0, 1, 0, 2, list_refraction(20), 0x7807),
                          particle2(20, 1, 1, 0x7714),
                      }));
-  EXPECT_EQ(ctx.sp(), kStack);
+  EXPECT_EQ(ctx.sp(), kStackTop);
 }
 
 TEST_F(SceneDraw, RefractionEmitterListAloneTriggersTheCaptureAfterItsObjects) {
@@ -333,7 +333,7 @@ TEST_F(SceneDraw, GlobalDrawObjectDrawsBit1BanksFirstEachOnItsOwnCamera) {
   expected.push_back(call1("asChangeViewMatrix_forTheBank", 6));
   EXPECT_EQ(lines(), expected);
   EXPECT_EQ(Clipping_System, 0);
-  EXPECT_EQ(ctx.sp(), kStack);
+  EXPECT_EQ(ctx.sp(), kStackTop);
 }
 
 TEST_F(SceneDraw, GlobalDrawObjectWithNoDrawnBankOnlyResetsTheCamera) {

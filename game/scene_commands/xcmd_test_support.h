@@ -22,9 +22,8 @@
 
 namespace gm3::test {
 
-class XcmdTest : public GuestMemoryTest {
+class XcmdTest : public GuestCallTest {
  protected:
-  static constexpr uint32_t kStackTop = 0x01F00000;
   static constexpr GuestAddr kArgv = 0x00190000, kArgTexts = 0x00190100;
   static constexpr GuestAddr kSymbolTexts = 0x00198000;  // game texts known by symbol
   // The bank the commands run for, with trigger state of its own (set_up_bank_state).
@@ -32,11 +31,6 @@ class XcmdTest : public GuestMemoryTest {
   static constexpr GuestAddr kOther = 0x00300000, kVariables = 0x00300100, kFlags = 0x00300400;
   using Lines = std::vector<std::string>;
 
-  void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
-  }
   void TearDown() override {
     if (!symbols_.empty()) install_guest_tables({});
   }
@@ -102,7 +96,6 @@ class XcmdTest : public GuestMemoryTest {
     });
   }
 
-  Ctx ctx;
   GameDoubles doubles;
   Lines lines;
 

@@ -26,14 +26,12 @@ using test::put_guest_string;
 constexpr uint32_t kGp = 0x0193F5F0;
 constexpr uint32_t kPath = 0x00200000, kBuf = 0x00300000, kRec = 0x00280000;
 
-class HleTest : public test::GuestMemoryTest {
+class HleTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
+    GuestCallTest::SetUp();
     hle_reset_for_tests();
-    ctx.clear();
     ctx.set_gp(kGp);
-    ctx.set_sp(0x01F00000);
   }
   void TearDown() override {
     disc_close();
@@ -54,7 +52,6 @@ class HleTest : public test::GuestMemoryTest {
     return static_cast<int64_t>(ctx.r64(kV0));
   }
 
-  Ctx ctx;
   test::TempDir dir;
   std::string a_bytes, b_bytes;
 };

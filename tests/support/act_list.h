@@ -59,10 +59,9 @@ constexpr size_t kStack = 10;  // the 64-bit slots at sp+0, sp+8, ... (five)
 constexpr size_t kStackSlots = 5;
 }  // namespace act_rec
 
-class ActListTest : public GuestMemoryTest {
+class ActListTest : public GuestCallTest {
  public:
   static constexpr int32_t kBank = 9;
-  static constexpr uint32_t kStackTop = 0x01F00000;
   static constexpr GuestAddr kSection = 0x00300001;  // odd on purpose
   static constexpr GuestAddr kState = 0x00310000;
   static constexpr uint32_t kListOffset = 0x21;
@@ -71,9 +70,7 @@ class ActListTest : public GuestMemoryTest {
  protected:
 
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStackTop);
+    GuestCallTest::SetUp();
     game::ActData.set(kBank, kSection);
     set_kind(kBank, 1);
     game::anim_play_slow = 100;
@@ -117,7 +114,6 @@ class ActListTest : public GuestMemoryTest {
     });
   }
 
-  Ctx ctx;
   GameDoubles doubles;
 };
 

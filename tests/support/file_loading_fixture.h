@@ -62,20 +62,17 @@ inline std::string pattern(size_t n, uint32_t seed) {
   return s;
 }
 
-class FileLoadingTest : public GuestMemoryTest {
+class FileLoadingTest : public GuestCallTest {
  protected:
   static constexpr uint32_t kGp = 0x0193F5F0;
-  static constexpr uint32_t kStack = 0x01F00000;
   static constexpr uint32_t kStatusBlock = 0x01F80000;  // the sound driver's status block
 
   void SetUp() override {
-    GuestMemoryTest::SetUp();
+    GuestCallTest::SetUp();
     hle_reset_for_tests();
     wrappers_reset_for_tests();
     libc::heap_reset();
-    ctx.clear();
     ctx.set_gp(kGp);
-    ctx.set_sp(kStack);
     write_game_data();
     doubles.stub("printf", [this](Ctx* c, RecordedCall&) {
       libc::GuestArgs args(c, kA1);
@@ -140,7 +137,6 @@ class FileLoadingTest : public GuestMemoryTest {
     return n;
   }
 
-  Ctx ctx;
   GameDoubles doubles;
   std::vector<std::string> printed;
 };

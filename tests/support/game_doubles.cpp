@@ -6,6 +6,12 @@
 
 namespace gm3::test {
 
+Words RecordedCall::args(int n) const {
+  Words out;
+  for (int k = 0; k < n && k < 8; ++k) out.push_back(k < 4 ? a[k] : t[k - 4]);
+  return out;
+}
+
 GameDoubles::~GameDoubles() {
   for (GuestFn fn : installed_) remove_game_double(fn);
 }
@@ -50,6 +56,14 @@ std::vector<RecordedCall> GameDoubles::calls_of(std::string_view name) const {
   std::vector<RecordedCall> out;
   for (const RecordedCall& c : calls_) {
     if (c.name == name) out.push_back(c);
+  }
+  return out;
+}
+
+std::vector<Words> GameDoubles::args_of(std::string_view name, int n) const {
+  std::vector<Words> out;
+  for (const RecordedCall& c : calls_) {
+    if (c.name == name) out.push_back(c.args(n));
   }
   return out;
 }

@@ -13,12 +13,18 @@
 
 namespace gm3::test {
 
+// Argument words of a call, in order.
+using Words = std::vector<uint32_t>;
+
 struct RecordedCall {
   std::string name;
   uint32_t a[4] = {};  // a0-a3
   uint32_t t[4] = {};  // t0-t3
   uint32_t ra = 0;
   std::vector<uint64_t> extra;  // what the double's body chose to record
+
+  // The first n argument words: a0-a3, then t0-t3 (eight at the most).
+  Words args(int n) const;
 };
 
 // Every double installed through one GameDoubles is removed when it is destroyed.
@@ -43,6 +49,8 @@ class GameDoubles {
   std::vector<std::string> names() const;
   // The calls of one function.
   std::vector<RecordedCall> calls_of(std::string_view name) const;
+  // The first n argument words of each call of one function, in order.
+  std::vector<Words> args_of(std::string_view name, int n) const;
   void clear_calls() { calls_.clear(); }
 
  private:

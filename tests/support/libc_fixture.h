@@ -13,19 +13,16 @@
 
 namespace gm3::test {
 
-class LibcTest : public GuestMemoryTest {
+class LibcTest : public GuestCallTest {
  protected:
   // A stretch of guest RAM that the host's own functions work on as a copy.
   static constexpr uint32_t kWindow = 0x00100000;
   static constexpr uint32_t kWindowBytes = 0x4000;
-  static constexpr uint32_t kStack = 0x01F00000;
 
   void SetUp() override {
-    GuestMemoryTest::SetUp();
+    GuestCallTest::SetUp();
     libc::reset_cut_reports_for_tests();
     libc::heap_reset();
-    ctx.clear();
-    ctx.set_sp(kStack);
   }
 
   // Calls fn with up to four arguments; returns v0.
@@ -48,7 +45,6 @@ class LibcTest : public GuestMemoryTest {
     return std::memcmp(expected.data(), guest_fast_ptr(kWindow), kWindowBytes) == 0;
   }
 
-  Ctx ctx;
 };
 
 }  // namespace gm3::test

@@ -30,9 +30,8 @@ inline std::string hexish(uint32_t v) {
   return buf;
 }
 
-class SceneDrawFixture : public GuestMemoryTest {
+class SceneDrawFixture : public GuestCallTest {
  protected:
-  static constexpr uint32_t kStack = 0x01F00000;
   static constexpr GuestAddr kTables = 0x01000000;  // bank b's data table at kTables + 0x100 b
   static constexpr GuestAddr kLists = 0x01100000;   // its lists from kLists + 0x100 b
   static constexpr GuestAddr kParts = 0x01200000;   // its model-part table at kParts + 0x1000 b
@@ -47,9 +46,7 @@ class SceneDrawFixture : public GuestMemoryTest {
   static GuestAddr parts(int b) { return kParts + 0x1000 * b; }
 
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    ctx.clear();
-    ctx.set_sp(kStack);
+    GuestCallTest::SetUp();
     for (const char* name : {"main_rtn", "main_rtn_DOF", "main_rtn_GHOST", "main_rtn_GHOST_DOF"}) {
       doubles.stub(name, [](Ctx* c, RecordedCall& call) {
         call.extra = {game::ALLobject.get(c->a0()), mem_read32(c->t1()), c->t1()};
@@ -165,7 +162,6 @@ class SceneDrawFixture : public GuestMemoryTest {
   static std::string call1(const char* name, uint32_t a0) { return std::string(name) + "(" + hexish(a0) + ")"; }
   static std::string call0(const char* name) { return std::string(name) + "()"; }
 
-  Ctx ctx;
   GameDoubles doubles;
   bool event59 = false;
   std::set<uint32_t> mirrored_rooms;  // room bank data tables for which asEnumMirror answers 1
