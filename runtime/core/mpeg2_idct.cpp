@@ -81,10 +81,54 @@ bool idct_dc_only(const int32_t coef[64], unsigned row_mask, int16_t out[64]) {
   return false;
 }
 
+// Rounds one result row (floor(v + 0.5), clamped to -512..511; lo holds x 0..3, hi 4..7) and
+// stores it.
+inline void store_row_sse2(__m128 lo, __m128 hi, int16_t* out) {
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 lo_limit = _mm_set1_ps(-512.0f), hi_limit = _mm_set1_ps(511.0f);
+  __m128i res[2];
+  const __m128 acc[2] = {lo, hi};
+  for (int k = 0; k < 2; ++k) {
+    __m128 r = _mm_add_ps(acc[k], half);
+    r = _mm_min_ps(_mm_max_ps(r, lo_limit), hi_limit);
+    __m128i t = _mm_cvttps_epi32(r);
+    // Truncation rounds toward zero; step down where that went above the value (floor).
+    const __m128 above = _mm_cmpgt_ps(_mm_cvtepi32_ps(t), r);
+    res[k] = _mm_add_epi32(t, _mm_castps_si128(above));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(res[0], res[1]));
+}
+
+// Whether a block holds only its DC and coefficient 63 (what mismatch control leaves in most
+// sparse blocks), with a flat DC basis row.
+bool dc_and_last_only(const int32_t coef[64], unsigned row_mask) {
+  static const bool flat_dc = flat_dc_basis(tables().idct_basis);
+  if (!flat_dc || row_mask != 0x81) return false;
+  const __m128i zero = _mm_setzero_si128();
+  // Coefficients 1..7 and 56..62: the first row without its DC, the last without its end.
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 1));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 4));
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 56));
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 59));
+  const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(any, zero)) == 0xFFFF;
+}
+
 // Four lanes at a time.
 void idct_sse2(const int32_t coef[64], unsigned row_mask, int16_t out[64]) {
   static const float (&b)[8][8] = tables().idct_basis;
   if (idct_dc_only(coef, row_mask, out)) return;
+  if (dc_and_last_only(coef, row_mask)) {
+    // As the AVX2 form: t b0y + f77 b[7][x] b[7][y] for row y.
+    const __m128 dc = _mm_set1_ps((static_cast<float>(coef[0]) * b[0][0]) * b[0][0]);
+    const __m128 last = _mm_set1_ps(static_cast<float>(coef[63]));
+    const __m128 t7lo = _mm_mul_ps(last, _mm_loadu_ps(&b[7][0])), t7hi = _mm_mul_ps(last, _mm_loadu_ps(&b[7][4]));
+    for (int y = 0; y < 8; ++y) {
+      const __m128 bv = _mm_set1_ps(b[7][y]);
+      store_row_sse2(_mm_add_ps(dc, _mm_mul_ps(t7lo, bv)), _mm_add_ps(dc, _mm_mul_ps(t7hi, bv)), out + y * 8);
+    }
+    return;
+  }
   __m128 tmp[8][2];
   int rows[8];
   int nrows = 0;
@@ -99,12 +143,16 @@ void idct_sse2(const int32_t coef[64], unsigned row_mask, int16_t out[64]) {
                                            _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(ihi, zero))) << 4) &
                     0xFFu;
     if (live == 0) continue;
-    __m128 lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
-    // Ascending u, as the plain sum adds them.
-    while (live != 0) {
-      const int u = __builtin_ctz(live);
-      live &= live - 1;
-      const __m128 fv = _mm_set1_ps(static_cast<float>(f[u]));
+    // Ascending u, as the plain sum adds them, zero terms included: a zero product changes no
+    // sum (at most the sign of a zero), and a fixed sequence costs less than a branch per
+    // coefficient.
+    alignas(16) float fl[8];
+    _mm_store_ps(fl, _mm_cvtepi32_ps(ilo));
+    _mm_store_ps(fl + 4, _mm_cvtepi32_ps(ihi));
+    __m128 fv = _mm_set1_ps(fl[0]);
+    __m128 lo = _mm_mul_ps(fv, _mm_loadu_ps(&b[0][0])), hi = _mm_mul_ps(fv, _mm_loadu_ps(&b[0][4]));
+    for (int u = 1; u < 8; ++u) {
+      fv = _mm_set1_ps(fl[u]);
       lo = _mm_add_ps(lo, _mm_mul_ps(fv, _mm_loadu_ps(&b[u][0])));
       hi = _mm_add_ps(hi, _mm_mul_ps(fv, _mm_loadu_ps(&b[u][4])));
     }
@@ -112,8 +160,6 @@ void idct_sse2(const int32_t coef[64], unsigned row_mask, int16_t out[64]) {
     tmp[v][1] = hi;
     rows[nrows++] = v;
   }
-  const __m128 half = _mm_set1_ps(0.5f);
-  const __m128 lo_limit = _mm_set1_ps(-512.0f), hi_limit = _mm_set1_ps(511.0f);
   for (int y = 0; y < 8; ++y) {
     __m128 lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
     for (int i = 0; i < nrows; ++i) {
@@ -122,17 +168,7 @@ void idct_sse2(const int32_t coef[64], unsigned row_mask, int16_t out[64]) {
       lo = _mm_add_ps(lo, _mm_mul_ps(tmp[v][0], bv));
       hi = _mm_add_ps(hi, _mm_mul_ps(tmp[v][1], bv));
     }
-    __m128i res[2];
-    const __m128 acc[2] = {lo, hi};
-    for (int k = 0; k < 2; ++k) {
-      __m128 r = _mm_add_ps(acc[k], half);
-      r = _mm_min_ps(_mm_max_ps(r, lo_limit), hi_limit);
-      __m128i t = _mm_cvttps_epi32(r);
-      // Truncation rounds toward zero; step down where that went above the value (floor).
-      const __m128 above = _mm_cmpgt_ps(_mm_cvtepi32_ps(t), r);
-      res[k] = _mm_add_epi32(t, _mm_castps_si128(above));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + y * 8), _mm_packs_epi32(res[0], res[1]));
+    store_row_sse2(lo, hi, out + y * 8);
   }
 }
 
@@ -160,25 +196,19 @@ GM3_AVX2 void idct_avx2(const int32_t coef[64], unsigned row_mask, int16_t out[6
   static const float (&b)[8][8] = tables().idct_basis;
   static const bool flat_dc = flat_dc_basis(b);
   if (idct_dc_only(coef, row_mask, out)) return;
-  if (flat_dc && row_mask == 0x81) {
-    // Only the DC and coefficient 63 (the mismatch control's): about half the blocks of P and B
-    // pictures. Row 0 gives the flat product t = f00 b00 everywhere, row 7 the products
-    // f77 b[7][x]; the sum for row y is t b0y + f77 b[7][x] b[7][y], as in the full form.
-    const __m256i row0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef));
-    const __m256i row7 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef + 56));
-    const __m256i not_first = _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, -1);
-    const __m256i not_last = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, -1, 0);
-    if (_mm256_testz_si256(row0, not_first) && _mm256_testz_si256(row7, not_last)) {
-      const __m256 dc = _mm256_set1_ps((static_cast<float>(coef[0]) * b[0][0]) * b[0][0]);
-      const __m256 t7 = _mm256_mul_ps(_mm256_set1_ps(static_cast<float>(coef[63])), _mm256_loadu_ps(&b[7][0]));
-      __m256 acc[8];
-      for (int y = 0; y < 8; ++y) acc[y] = _mm256_add_ps(dc, _mm256_mul_ps(t7, _mm256_broadcast_ss(&b[7][y])));
-      store_rows_avx2(acc[0], acc[1], out);
-      store_rows_avx2(acc[2], acc[3], out + 16);
-      store_rows_avx2(acc[4], acc[5], out + 32);
-      store_rows_avx2(acc[6], acc[7], out + 48);
-      return;
-    }
+  if (dc_and_last_only(coef, row_mask)) {
+    // Only the DC and coefficient 63: about half the blocks of P and B pictures. Row 0 gives
+    // the flat product t = f00 b00 everywhere, row 7 the products f77 b[7][x]; the sum for
+    // row y is t b0y + f77 b[7][x] b[7][y], as in the full form.
+    const __m256 dc = _mm256_set1_ps((static_cast<float>(coef[0]) * b[0][0]) * b[0][0]);
+    const __m256 t7 = _mm256_mul_ps(_mm256_set1_ps(static_cast<float>(coef[63])), _mm256_loadu_ps(&b[7][0]));
+    __m256 acc[8];
+    for (int y = 0; y < 8; ++y) acc[y] = _mm256_add_ps(dc, _mm256_mul_ps(t7, _mm256_broadcast_ss(&b[7][y])));
+    store_rows_avx2(acc[0], acc[1], out);
+    store_rows_avx2(acc[2], acc[3], out + 16);
+    store_rows_avx2(acc[4], acc[5], out + 32);
+    store_rows_avx2(acc[6], acc[7], out + 48);
+    return;
   }
   __m256 tmp[8];
   const float* basis_of[8];
