@@ -158,11 +158,36 @@ GM3_AVX2 inline void store_rows_avx2(__m256 first, __m256 second, int16_t* out) 
 // additions as the SSE2 form.
 GM3_AVX2 void idct_avx2(const int32_t coef[64], unsigned row_mask, int16_t out[64]) {
   static const float (&b)[8][8] = tables().idct_basis;
+  static const bool flat_dc = flat_dc_basis(b);
   if (idct_dc_only(coef, row_mask, out)) return;
+  if (flat_dc && row_mask == 0x81) {
+    // Only the DC and coefficient 63 (the mismatch control's): about half the blocks of P and B
+    // pictures. Row 0 gives the flat product t = f00 b00 everywhere, row 7 the products
+    // f77 b[7][x]; the sum for row y is t b0y + f77 b[7][x] b[7][y], as in the full form.
+    const __m256i row0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef));
+    const __m256i row7 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef + 56));
+    const __m256i not_first = _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i not_last = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, -1, 0);
+    if (_mm256_testz_si256(row0, not_first) && _mm256_testz_si256(row7, not_last)) {
+      const __m256 dc = _mm256_set1_ps((static_cast<float>(coef[0]) * b[0][0]) * b[0][0]);
+      const __m256 t7 = _mm256_mul_ps(_mm256_set1_ps(static_cast<float>(coef[63])), _mm256_loadu_ps(&b[7][0]));
+      __m256 acc[8];
+      for (int y = 0; y < 8; ++y) acc[y] = _mm256_add_ps(dc, _mm256_mul_ps(t7, _mm256_broadcast_ss(&b[7][y])));
+      store_rows_avx2(acc[0], acc[1], out);
+      store_rows_avx2(acc[2], acc[3], out + 16);
+      store_rows_avx2(acc[4], acc[5], out + 32);
+      store_rows_avx2(acc[6], acc[7], out + 48);
+      return;
+    }
+  }
   __m256 tmp[8];
   const float* basis_of[8];
   int nrows = 0;
   alignas(32) float f[8];
+  // The basis rows stay in registers for all rows of the block.
+  const __m256 b0 = _mm256_loadu_ps(b[0]), b1 = _mm256_loadu_ps(b[1]), b2 = _mm256_loadu_ps(b[2]),
+               b3 = _mm256_loadu_ps(b[3]), b4 = _mm256_loadu_ps(b[4]), b5 = _mm256_loadu_ps(b[5]),
+               b6 = _mm256_loadu_ps(b[6]), b7 = _mm256_loadu_ps(b[7]);
   for (int v = 0; v < 8; ++v) {
     if (!(row_mask >> v & 1)) continue;
     const __m256i iv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef + v * 8));
@@ -170,8 +195,14 @@ GM3_AVX2 void idct_avx2(const int32_t coef[64], unsigned row_mask, int16_t out[6
     _mm256_store_ps(f, _mm256_cvtepi32_ps(iv));
     // Every term of the row, zero ones included: a zero product changes no sum (at most the
     // sign of a zero), and a fixed sequence costs less than a branch per coefficient.
-    __m256 acc = _mm256_mul_ps(_mm256_broadcast_ss(&f[0]), _mm256_loadu_ps(&b[0][0]));
-    for (int u = 1; u < 8; ++u) acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_broadcast_ss(&f[u]), _mm256_loadu_ps(&b[u][0])));
+    __m256 acc = _mm256_mul_ps(_mm256_broadcast_ss(&f[0]), b0);
+    acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_broadcast_ss(&f[1]), b1));
+    acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_broadcast_ss(&f[2]), b2));
+    acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_broadcast_ss(&f[3]), b3));
+    acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_broadcast_ss(&f[4]), b4));
+    acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_broadcast_ss(&f[5]), b5));
+    acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_broadcast_ss(&f[6]), b6));
+    acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_broadcast_ss(&f[7]), b7));
     tmp[nrows] = acc;
     basis_of[nrows] = b[v];
     ++nrows;
@@ -179,7 +210,6 @@ GM3_AVX2 void idct_avx2(const int32_t coef[64], unsigned row_mask, int16_t out[6
   // Columns: eight accumulators, rows added in ascending order. With a flat basis row 0, the
   // first product of row 0 is one value for every output row: made once (0 + p is p, up to
   // the sign of a zero).
-  static const bool flat_dc = flat_dc_basis(b);
   __m256 a0 = _mm256_setzero_ps();
   int first = 0;
   if (flat_dc && nrows > 0 && basis_of[0] == b[0]) {

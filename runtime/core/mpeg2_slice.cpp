@@ -66,16 +66,17 @@ struct BlockContext {
   int scale = -1;
   int32_t qw[2][64] = {};  // [intra][scan position]
   uint8_t order[64] = {};  // the scan again, beside the factors (one base register for both)
-  // [intra]: no code of the first-level table can give a coefficient outside -2048..2047
-  // with these factors, so that those need no clamp.
+  // [intra]: no code of the two levels can give a coefficient outside -2048..2047 with these
+  // factors, so that those need no clamp.
   bool in_range[2] = {};
 };
 
-// The largest |2 level + k| of a first-level coefficient table.
-int largest_factor(const CoeffCode* first, int k) {
+// The largest |2 level + k| of the codes of coefficient table `which` that the coefficient
+// loop takes without a clamp test: those of both levels (the escapes are always clamped).
+int largest_factor(const Tables& t, int which, int k) {
   int m = 0;
-  for (int i = 0; i < (1 << kCoeffFirstBits); ++i) {
-    if (first[i].run <= 63) m = std::max(m, std::abs(static_cast<int>(first[i].factor[k])));
+  for (const CoeffCode& c : t.coeff_both[which]) {
+    if (c.run <= 63) m = std::max(m, std::abs(static_cast<int>(c.factor[k])));
   }
   return m;
 }
@@ -90,8 +91,8 @@ void set_scale(BlockContext& c, const Mpeg2Decoder* d) {
     largest[0] = std::max(largest[0], c.qw[0][n]);
     largest[1] = std::max(largest[1], c.qw[1][n]);
   }
-  static const int factor_non_intra = largest_factor(c.t->coeff_first[0], 0);
-  static const int factor_intra[2] = {largest_factor(c.t->coeff_first[0], 1), largest_factor(c.t->coeff_first[1], 1)};
+  static const int factor_non_intra = largest_factor(*c.t, 0, 0);
+  static const int factor_intra[2] = {largest_factor(*c.t, 0, 1), largest_factor(*c.t, 1, 1)};
   // |factor qw| / 32 stays below 2048 while the product stays below 65536.
   c.in_range[0] = factor_non_intra * largest[0] < 65536;
   c.in_range[1] = factor_intra[c.which_intra] * largest[1] < 65536;
@@ -161,81 +162,165 @@ template <bool kIntra>
   return {Rare::kCoefficient, n, 2 * level + (kIntra ? 0 : level > 0 ? 1 : -1)};
 }
 
-// Decodes and dequantises one block into coef (natural order, zero on entry); row_mask gets a
-// bit for every row that may have been written. False when the block is damaged. The reader's
-// state is kept in locals (registers) for the whole block. kInRange: the first-level codes
-// need no clamp (BlockContext::in_range).
-template <bool kIntra, bool kInRange>
-[[gnu::noinline]] bool decode_block_with(BitReader& bs, Mpeg2Decoder* d, const BlockContext& c, int block,
-                                    int32_t coef[64], unsigned* row_mask) {
+// The reader's state while a block is decoded, kept in registers: the cache and its bit count
+// as in BitReader, and the next byte's address as a number (past the end it goes on counting).
+struct BlockBits {
+  uint64_t cache;
+  int avail;
+  uintptr_t at;
+};
+
+BlockBits block_bits(const BitReader& bs) {
+  return {bs.cache, bs.avail, reinterpret_cast<uintptr_t>(bs.data) + static_cast<uintptr_t>(bs.next)};
+}
+
+void give_back(BitReader& bs, const BlockBits& b) {
+  bs.cache = b.cache;
+  bs.avail = b.avail;
+  bs.next = b.at - reinterpret_cast<uintptr_t>(bs.data);
+}
+
+// The top-up near and past the end, by the reader itself (to 57 bits or more, zeros past the end).
+[[gnu::noinline]] BlockBits top_up_near_end(BitReader& bs, BlockBits b) {
+  give_back(bs, b);
+  bs.refill();
+  return block_bits(bs);
+}
+
+// Tops the cache up to 56 bits or more; last_load is the last address an 8-byte load may start
+// at. Taking in bits already held changes nothing, so this needs no test of avail.
+[[gnu::always_inline]] inline void top_up(BitReader& bs, BlockBits& b, uintptr_t last_load) {
+  if (b.at <= last_load) [[likely]] {
+    uint64_t v;
+    std::memcpy(&v, reinterpret_cast<const uint8_t*>(b.at), 8);
+    b.cache |= __builtin_bswap64(v) >> b.avail;
+    const int take = (63 - b.avail) >> 3;
+    b.at += static_cast<uintptr_t>(take);
+    b.avail += 8 * take;
+  } else {
+    b = top_up_near_end(bs, b);
+  }
+}
+
+// Drops n bits (at most 32; the cache holds at least 32 between codes).
+[[gnu::always_inline]] inline void consume(BitReader& bs, BlockBits& b, uintptr_t last_load, int n) {
+  b.cache <<= n;
+  b.avail -= n;
+  if (b.avail < 32) top_up(bs, b, last_load);
+}
+
+// Dequantises at position n with factor 2 level + k (k = 0 intra, else the sign of level).
+#define GM3_PUT(factor, clamp)                                             \
+  do {                                                                      \
+    int value_ = (factor) * qw[n];                                          \
+    value_ = (value_ + ((value_ >> 31) & 31)) >> 5; /* / 32, toward zero */ \
+    if (clamp) value_ = std::min(std::max(value_, -2048), 2047);            \
+    coef[order[n]] = value_;                                                \
+    sum += value_;                                                          \
+    ++n;                                                                    \
+  } while (0)
+
+// One code of the coefficient loop: 0 to go on, 1 at the end of the block, 2 when it is
+// damaged. n is the next position, sum the sum of the coefficients so far. kTopUp: top the
+// cache up after a short code too.
+template <bool kIntra, bool kInRange, bool kTopUp>
+[[gnu::always_inline]] inline int block_code(BitReader& bs, BlockBits& b, uintptr_t last_load, const BlockContext& c,
+                                             int which, int32_t coef[64], int& n, int& sum) {
   const Tables& t = *c.t;
-  uint64_t cache = bs.cache;
-  int avail = bs.avail;
-  // The next byte's address as a number (past the end it goes on counting), and the last
-  // address an 8-byte load may start at: 0 when there are fewer bytes (blocks are only read
-  // from a slice with data, so every address is above it).
+  const CoeffCode* first = t.coeff_first[which];
+  const CoeffCode* second = t.coeff_second[which];
+  const CoeffCode* both = t.coeff_both[which];
+  const int32_t* qw = c.qw[kIntra ? 1 : 0];
+  const uint8_t* order = c.order;
   const uintptr_t base = reinterpret_cast<uintptr_t>(bs.data);
-  uintptr_t at = base + bs.next;
-  const uintptr_t last_load = bs.bytes >= 8 ? base + bs.bytes - 8 : 0;
-  // The reader's state lives in the locals; these move it to the reader and back for the
-  // rare paths that use the reader itself.
-  const auto store_state = [&] {
-    bs.cache = cache;
-    bs.avail = avail;
-    bs.next = at - base;
-  };
-  const auto load_state = [&] {
-    cache = bs.cache;
-    avail = bs.avail;
-    at = base + bs.next;
-  };
-  // Tops the cache up to 56 bits or more. Taking in bits already held changes nothing, so
-  // this needs no test of avail.
-  const auto top_up = [&] {
-    if (at <= last_load) [[likely]] {
-      uint64_t v;
-      std::memcpy(&v, reinterpret_cast<const uint8_t*>(at), 8);
-      cache |= __builtin_bswap64(v) >> avail;
-      const int take = (63 - avail) >> 3;
-      at += static_cast<uintptr_t>(take);
-      avail += 8 * take;
-    } else {
-      store_state();
-      bs.refill();  // past the end: to 57 bits or more, zeros
-      load_state();
-    }
-  };
-  // At most 32 bits (the cache holds at least 32 between calls).
-  const auto consume = [&](int bits) {
-    cache <<= bits;
-    avail -= bits;
-    if (avail < 32) top_up();
-  };
+  const uint64_t length = bs.length;
+  // One code. The cache holds 39 bits or more here (56 after a top-up, less at most one code
+  // of 17 bits): it is topped up after every second code. A long code (seven zeros first)
+  // is found in the second level, chosen by the index alone.
+  const uint64_t window = b.cache >> (64 - kCoeffLongZeros - kCoeffSecondBits);
+  const bool is_long = b.cache < (uint64_t{1} << (64 - kCoeffLongZeros));
+  const uint64_t index =
+      is_long ? Tables::kCoeffBothSecond + window : window >> (kCoeffLongZeros + kCoeffSecondBits - kCoeffFirstBits);
+  const CoeffCode code = both[index];
+  // The special codes and the invalid long ones have runs above 63 too: one test for all.
+  if (n + code.run <= 63) [[likely]] {
+    n += code.run;
+    b.cache <<= code.length;
+    b.avail -= code.length;
+    if (kTopUp) top_up(bs, b, last_load);
+    GM3_PUT(code.factor[kIntra ? 1 : 0], !kInRange);
+    return 0;
+  }
+  const CoeffCode e = first[b.cache >> (64 - kCoeffFirstBits)];
+  // Running out of bits after a coefficient ends the coefficients like End of Block. The
+  // bits past the end read as zeros, which make no short code, so this is the only place
+  // where that can be noticed.
+  const bool ended = n > (kIntra ? 1 : 0) && (b.at - base) * 8 - static_cast<uint64_t>(b.avail) >= length;
+  if (e.run > 63 && ended) return 1;
+  if (e.run == kCoeffRunEob) {
+    consume(bs, b, last_load, e.length);
+    return 1;
+  }
+  int factor;
+  const CoeffCode l = second[b.cache >> (64 - kCoeffLongZeros - kCoeffSecondBits) & ((1u << kCoeffSecondBits) - 1)];
+  if (e.run == kCoeffRunEscape) {
+    // Six bits of run and twelve of signed level after the code (24 bits in all).
+    const int run = static_cast<int>(b.cache >> (64 - e.length - 6) & 63);
+    int level = static_cast<int>(b.cache >> (64 - e.length - 18) & 0xFFF);
+    if (level & 0x800) level -= 0x1000;
+    b.cache <<= e.length + 18;
+    b.avail -= e.length + 18;
+    n += run;
+    if (n > 63) return 2;
+    factor = 2 * level + (kIntra ? 0 : level > 0 ? 1 : -1);
+  } else if (e.run == kCoeffRunLong && (b.cache >> (64 - kCoeffLongZeros)) == 0 && l.length != 0) {
+    b.cache <<= l.length;
+    b.avail -= l.length;
+    n += l.run;
+    if (n > 63) return 2;
+    factor = l.factor[kIntra ? 1 : 0];
+  } else {
+    // Past position 63, an invalid code, or a long code the second table does not hold.
+    give_back(bs, b);
+    const RareResult r = decode_rare<kIntra>(bs, t, which, e, n);
+    b = block_bits(bs);
+    if (r.what != Rare::kCoefficient) return r.what == Rare::kEnd ? 1 : 2;
+    n = r.n;
+    factor = r.factor;
+  }
+  top_up(bs, b, last_load);
+  GM3_PUT(factor, true);
+  return 0;
+}
+
+// Decodes and dequantises one block into coef (natural order, zero on entry); row_mask gets a
+// bit for every row that may have been written. False when the block is damaged. b is the
+// reader's state (bs holds it only in the rare paths); last_load is the last address an 8-byte
+// load may start at, 0 when there are fewer than 8 bytes (blocks are only read from a slice
+// with data, so every address is above it). kInRange: the codes of the two levels need no
+// clamp (BlockContext::in_range).
+template <bool kIntra, bool kInRange>
+[[gnu::always_inline]] inline bool decode_block(BitReader& bs, BlockBits& b, uintptr_t last_load, Mpeg2Decoder* d,
+                                                const BlockContext& c, int block, int32_t coef[64],
+                                                unsigned* row_mask) {
+  const Tables& t = *c.t;
+  const int32_t* qw = c.qw[kIntra ? 1 : 0];
+  const uint8_t* order = c.order;
   int sum = 0;
   int n = 0;
-  // Dequantises at position n with factor 2 level + k (k = 0 intra, else the sign of level).
-  const auto put = [&](int factor, bool clamp) {
-    int value = factor * c.qw[kIntra ? 1 : 0][n];
-    value = (value + ((value >> 31) & 31)) >> 5;  // / 32, toward zero
-    if (clamp) value = std::min(std::max(value, -2048), 2047);
-    coef[c.order[n]] = value;
-    sum += value;
-    ++n;
-  };
   if (kIntra) {
     const VlcTable& sizes = t.dc_size[block < 4 ? 0 : 1];
-    const uint32_t e = sizes.entries[cache >> (64 - sizes.bits)];
+    const uint32_t e = sizes.entries[b.cache >> (64 - sizes.bits)];
     if ((e & 0xFF) == 0) {
-      consume(1);
-      store_state();
+      consume(bs, b, last_load, 1);
       return false;
     }
-    consume(static_cast<int>(e & 0xFF));
+    consume(bs, b, last_load, static_cast<int>(e & 0xFF));
     const int size = static_cast<int32_t>(e) >> 8;
     int differential = 0;
     if (size != 0) {
-      const int v = static_cast<int>(cache >> (64 - size));
-      consume(size);
+      const int v = static_cast<int>(b.cache >> (64 - size));
+      consume(bs, b, last_load, size);
       differential = v < (1 << (size - 1)) ? v - ((1 << size) - 1) : v;
     }
     int& pred = d->dc_pred[block < 4 ? 0 : block - 3];
@@ -243,78 +328,24 @@ template <bool kIntra, bool kInRange>
     coef[0] = pred * (8 >> (d->intra_dc_precision & 3));
     sum = coef[0];
     n = 1;
-  } else if (cache >> 63) {
+  } else if (b.cache >> 63) {
     // The first coefficient of a non-intra block: "1" is run 0, level 1.
-    const bool negative = (cache >> 62) & 1;
-    consume(2);
-    put(negative ? -3 : 3, !kInRange);  // 2 level + 1 for level 1, 2 level - 1 for level -1
+    const bool negative = (b.cache >> 62) & 1;
+    consume(bs, b, last_load, 2);
+    GM3_PUT(negative ? -3 : 3, !kInRange);  // 2 level + 1 for level 1, 2 level - 1 for level -1
   }
   const int which = kIntra && d->intra_vlc_format ? 1 : 0;
-  const CoeffCode* first = t.coeff_first[which];
-  const CoeffCode* second = t.coeff_second[which];
-  // One code; 0 to go on, 1 at the end of the block, 2 when it is damaged. The cache holds
-  // 45 bits or more on entry (56 after a top-up, less at most one short code of 11 bits);
-  // top_up_after: top it up after a short code too.
-  const auto code = [&](auto top_up_after) -> int {
-    const CoeffCode e = first[cache >> (64 - kCoeffFirstBits)];
-    // The special codes have runs above 63 too: one test for both.
-    if (n + e.run <= 63) [[likely]] {
-      n += e.run;
-      cache <<= e.length;
-      avail -= e.length;
-      if constexpr (decltype(top_up_after)::value) top_up();
-      put(e.factor[kIntra ? 1 : 0], !kInRange);
-      return 0;
-    }
-    // Running out of bits after a coefficient ends the coefficients like End of Block. The
-    // bits past the end read as zeros, which make no short code, so this is the only place
-    // where that can be noticed.
-    const bool ended = n > (kIntra ? 1 : 0) && (at - base) * 8 - static_cast<uint64_t>(avail) >= bs.length;
-    if (e.run > 63 && ended) return 1;
-    if (e.run == kCoeffRunEob) {
-      consume(e.length);
-      return 1;
-    }
-    int factor;
-    const CoeffCode l = second[cache >> (64 - kCoeffLongZeros - kCoeffSecondBits) & ((1u << kCoeffSecondBits) - 1)];
-    if (e.run == kCoeffRunEscape) {
-      // Six bits of run and twelve of signed level after the code (24 bits in all).
-      const int run = static_cast<int>(cache >> (64 - e.length - 6) & 63);
-      int level = static_cast<int>(cache >> (64 - e.length - 18) & 0xFFF);
-      if (level & 0x800) level -= 0x1000;
-      cache <<= e.length + 18;
-      avail -= e.length + 18;
-      n += run;
-      if (n > 63) return 2;
-      factor = 2 * level + (kIntra ? 0 : level > 0 ? 1 : -1);
-    } else if (e.run == kCoeffRunLong && (cache >> (64 - kCoeffLongZeros)) == 0 && l.length != 0) {
-      cache <<= l.length;
-      avail -= l.length;
-      n += l.run;
-      if (n > 63) return 2;
-      factor = l.factor[kIntra ? 1 : 0];
-    } else {
-      // Past position 63, an invalid code, or a long code the second table does not hold.
-      store_state();
-      const RareResult r = decode_rare<kIntra>(bs, t, which, e, n);
-      load_state();
-      if (r.what != Rare::kCoefficient) return r.what == Rare::kEnd ? 1 : 2;
-      n = r.n;
-      factor = r.factor;
-    }
-    top_up();
-    put(factor, true);
-    return 0;
-  };
-  top_up();
+  top_up(bs, b, last_load);
   int status;
   for (;;) {
-    if ((status = code(std::false_type{})) != 0) break;
-    if ((status = code(std::true_type{})) != 0) break;
+    if ((status = block_code<kIntra, kInRange, false>(bs, b, last_load, c, which, coef, n, sum)) != 0) break;
+    if ((status = block_code<kIntra, kInRange, true>(bs, b, last_load, c, which, coef, n, sum)) != 0) break;
   }
-  if (status == 2 && avail < 32) top_up();  // the reader's own state: 32 bits or more
-  store_state();
-  if (status == 2) return false;
+#undef GM3_PUT
+  if (status == 2) {
+    if (b.avail < 32) top_up(bs, b, last_load);  // the reader's own state: 32 bits or more
+    return false;
+  }
   {
     // Mismatch control without a branch: an even sum toggles coefficient 63.
     const int even = ~sum & 1;
@@ -324,12 +355,26 @@ template <bool kIntra, bool kInRange>
   return true;
 }
 
-// Both forms of a block's decoding, chosen by the context.
+// The coded blocks of a macroblock (block numbers in which[0..count - 1]) into coef[0..] and
+// masks[0..], the reader's state in registers from the first to the last. Returns how many
+// were decoded before a damaged one (count when none was).
+template <bool kIntra, bool kInRange>
+[[gnu::noinline]] int decode_blocks_with(BitReader& bs, Mpeg2Decoder* d, const BlockContext& c, const int* which,
+                                         int count, int32_t (*coef)[64], unsigned* masks) {
+  BlockBits b = block_bits(bs);
+  const uintptr_t last_load = bs.bytes >= 8 ? reinterpret_cast<uintptr_t>(bs.data) + bs.bytes - 8 : 0;
+  int i = 0;
+  while (i < count && decode_block<kIntra, kInRange>(bs, b, last_load, d, c, which[i], coef[i], &masks[i])) ++i;
+  give_back(bs, b);
+  return i;
+}
+
+// Both forms, chosen by the context.
 template <bool kIntra>
-bool decode_block(BitReader& bs, Mpeg2Decoder* d, const BlockContext& c, int block, int32_t coef[64],
-                  unsigned* row_mask) {
-  return c.in_range[kIntra ? 1 : 0] ? decode_block_with<kIntra, true>(bs, d, c, block, coef, row_mask)
-                                    : decode_block_with<kIntra, false>(bs, d, c, block, coef, row_mask);
+int decode_blocks(BitReader& bs, Mpeg2Decoder* d, const BlockContext& c, const int* which, int count,
+                  int32_t (*coef)[64], unsigned* masks) {
+  return c.in_range[kIntra ? 1 : 0] ? decode_blocks_with<kIntra, true>(bs, d, c, which, count, coef, masks)
+                                    : decode_blocks_with<kIntra, false>(bs, d, c, which, count, coef, masks);
 }
 
 // Where a block of a macroblock goes in current, and the pitch of its lines.
@@ -512,8 +557,8 @@ void mpeg2_decode_slice(Mpeg2Decoder* d, int slice_row, const uint8_t* bytes, si
     if (intra) {
       if (!d->concealment_motion_vectors) reset_pmv(d);
       const bool claimed = claim_macroblock(d, col, slice_row);
-      int decoded = 0;
-      while (decoded < 6 && decode_block<true>(bs, d, blocks, decoded, coef[decoded], &masks[decoded])) ++decoded;
+      static const int all_blocks[6] = {0, 1, 2, 3, 4, 5};
+      const int decoded = decode_blocks<true>(bs, d, blocks, all_blocks, 6, coef, masks);
       for (int b = 0; b < decoded; ++b) idct_store(d, col, slice_row, b, dct_type, true, coef[b], masks[b]);
       if (decoded < 6) {
         if (claimed) fill_blocks(d, col, slice_row, decoded, dct_type);
@@ -527,13 +572,12 @@ void mpeg2_decode_slice(Mpeg2Decoder* d, int slice_row, const uint8_t* bytes, si
         motion_type = 2;
         reset_pmv(d);
       }
-      bool damaged = false;
-      int coded = 0;
-      for (int b = 0; b < 6 && !damaged; ++b) {
-        if (!(cbp >> (5 - b) & 1)) continue;
-        damaged = !decode_block<false>(bs, d, blocks, b, coef[coded], &masks[coded]);
-        if (!damaged) block_of[coded++] = b;
+      int count = 0;
+      for (int b = 0; b < 6; ++b) {
+        if (cbp >> (5 - b) & 1) block_of[count++] = b;
       }
+      const int coded = count != 0 ? decode_blocks<false>(bs, d, blocks, block_of, count, coef, masks) : 0;
+      const bool damaged = coded < count;
       predict_claimed(d, col, slice_row, flags, motion_type, mv, fs);
       for (int i = 0; i < coded; ++i) idct_store(d, col, slice_row, block_of[i], dct_type, false, coef[i], masks[i]);
       if (damaged) goto end;

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <iterator>
 #include "runtime/core/mpeg2_tables.h"
 
 #include <cmath>
@@ -221,6 +223,8 @@ Tables make_tables() {
       if (c.run == kCoeffRunLong || c.run == kCoeffRunEob || c.run == kCoeffRunEscape) c = {0, kCoeffRunInvalid, {0, 0}};
       t.coeff_second[k][j] = c;
     }
+    std::copy(std::begin(t.coeff_first[k]), std::end(t.coeff_first[k]), t.coeff_both[k]);
+    std::copy(std::begin(t.coeff_second[k]), std::end(t.coeff_second[k]), t.coeff_both[k] + Tables::kCoeffBothSecond);
   }
 
   // Zigzag: the 15 anti-diagonals, odd ones walked downwards, even ones upwards.

@@ -54,6 +54,10 @@ struct Tables {
   VlcTable coeff[2];       // B.14, B.15
   CoeffCode coeff_first[2][1 << kCoeffFirstBits];
   CoeffCode coeff_second[2][1 << kCoeffSecondBits];
+  // Both levels in one: the first level, then the second at kCoeffBothSecond (so that one
+  // index, chosen without a branch, finds a short or a long code).
+  static constexpr int kCoeffBothSecond = 1 << kCoeffFirstBits;
+  CoeffCode coeff_both[2][(1 << kCoeffFirstBits) + (1 << kCoeffSecondBits)];
   uint8_t scan[2][64];     // zigzag, alternate: scan position -> row * 8 + column
   uint8_t rows_before[2][65];  // per scan and n: a bit for each row holding one of positions 0..n - 1
   uint8_t non_linear_scale[32];

@@ -149,8 +149,9 @@ TEST(Mpeg2Tables, CodeTablesHoldEveryValueAndTheScansArePermutations) {
   EXPECT_EQ(t.non_linear_scale[31], 112);
 }
 
-// The two-level coefficient lookup against the direct tables, for every 17-bit window: the
-// same code length (with the sign bit), run and signed level, or the same special code.
+// The two-level coefficient lookup (and its one-table form) against the direct tables, for every
+// 17-bit window: the same code length (with the sign bit), run and signed level, or the same
+// special code.
 TEST(Mpeg2Tables, TwoLevelCoefficientLookupAgreesWithTheDirectTables) {
   const mpeg2::Tables& t = mpeg2::tables();
   constexpr int kWindow = 17;
@@ -161,11 +162,20 @@ TEST(Mpeg2Tables, TwoLevelCoefficientLookupAgreesWithTheDirectTables) {
       const uint32_t e = full.entries[w >> (kWindow - full.bits)];
       const int len = static_cast<int>(e & 0xFF), value = static_cast<int32_t>(e) >> 8;
       mpeg2::CoeffCode c = t.coeff_first[k][w >> (kWindow - mpeg2::kCoeffFirstBits)];
+      const bool seven_zeros = (w >> (kWindow - mpeg2::kCoeffLongZeros)) == 0;
       if (c.run == mpeg2::kCoeffRunLong) {
-        ASSERT_EQ(w >> (kWindow - mpeg2::kCoeffLongZeros), 0u) << "a long code without seven zeros: " << w;
+        ASSERT_TRUE(seven_zeros) << "a long code without seven zeros: " << w;
         c = t.coeff_second[k][w & ((1u << mpeg2::kCoeffSecondBits) - 1)];
         ++long_codes;
       }
+      // The one-table form: the second level behind the first, for the windows of seven zeros.
+      const mpeg2::CoeffCode one =
+          t.coeff_both[k][seven_zeros ? mpeg2::Tables::kCoeffBothSecond + (w & ((1u << mpeg2::kCoeffSecondBits) - 1))
+                                      : w >> (kWindow - mpeg2::kCoeffFirstBits)];
+      ASSERT_EQ(one.length, c.length) << w;
+      ASSERT_EQ(one.run, c.run) << w;
+      ASSERT_EQ(one.factor[0], c.factor[0]) << w;
+      ASSERT_EQ(one.factor[1], c.factor[1]) << w;
       if (len == 0) {
         ASSERT_EQ(c.run, mpeg2::kCoeffRunInvalid) << w;
         ASSERT_EQ(c.length, 0);
@@ -213,6 +223,22 @@ TEST(Mpeg2Idct, FastPathEqualsThePlainComputation) {
       for (int i = 0; i < 64; ++i) ASSERT_EQ(fast[i], plain[i]) << "trial " << trial << " sample " << i;
       mpeg2::idct(coef, 0xFF, fast);
       for (int i = 0; i < 64; ++i) ASSERT_EQ(fast[i], plain[i]);
+    }
+    // The DC with coefficient 63 (what mismatch control leaves in most sparse blocks), and the
+    // same with one more coefficient in row 0 or row 7, which must take the full form.
+    for (const int extra : {-1, 1, 7, 56, 62}) {
+      for (int dcv = -2100; dcv <= 2100; dcv += 3) {
+        for (const int last : {1, -1, 5, -2047}) {
+          int32_t coef[64] = {};
+          coef[0] = dcv;
+          coef[63] = last;
+          if (extra >= 0) coef[extra] = dcv % 7 + 1;
+          int16_t fast[64], plain[64];
+          mpeg2::idct(coef, 0x81, fast);
+          mpeg2::idct_reference(coef, plain);
+          for (int i = 0; i < 64; ++i) ASSERT_EQ(fast[i], plain[i]) << "dc " << dcv << " extra " << extra << " sample " << i;
+        }
+      }
     }
     int32_t dc[64] = {};
     dc[0] = 1024;

@@ -2,7 +2,7 @@
 // and its DMA channels (the mixer is spu2_mix.cpp).
 #include "runtime/iop/spu2.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -356,33 +356,81 @@ inline void transpose8x8(__m128i* r) {
   r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
+// The header and the 7 data words of the block at a, wrapping at the end of sound RAM.
+inline __m128i block_words(uint32_t a) {
+  if (a <= kSpu2AddrMask - 7) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(g_spu2.ram + a));
+  alignas(16) uint16_t w[8];
+  for (uint32_t i = 0; i < 8; ++i) w[i] = g_spu2.ram[(a + i) & kSpu2AddrMask];
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(w));
+}
+
+// What the side-by-side decoders take of up to 16 voices: per lane the value scale
+// (1 << (12 - shift)), the filter's two coefficients and the decoder history, and per data
+// word of the blocks one row with that word of each voice. The headers' flags (and a loop
+// start's LSAX) are taken here.
+struct Lanes {
+  alignas(32) int16_t s1[16], s2[16], scale[16], coef[32];
+  __m128i words[2][7];  // voices 0-7, 8-15
+};
+
+void set_up_lanes(Spu2Voice* const* voices, uint32_t count, Lanes& l) {
+  for (uint32_t half = 0; half * 8 < count; ++half) {
+    __m128i blocks[8];
+    for (uint32_t j = 0; j < 8; ++j) {
+      const uint32_t lane = 8 * half + j;
+      if (lane >= count) {
+        blocks[j] = _mm_setzero_si128();
+        l.s1[lane] = l.s2[lane] = l.scale[lane] = l.coef[2 * lane] = l.coef[2 * lane + 1] = 0;
+        continue;
+      }
+      Spu2Voice& v = *voices[lane];
+      uint32_t shift = 0, filter = 0;
+      read_block_header(v, &shift, &filter);
+      blocks[j] = block_words(v.nax & kSpu2AddrMask);
+      l.scale[lane] = static_cast<int16_t>(1 << (12 - shift));
+      l.coef[2 * lane] = static_cast<int16_t>(kFilters[filter][0]);
+      l.coef[2 * lane + 1] = static_cast<int16_t>(kFilters[filter][1]);
+      l.s1[lane] = static_cast<int16_t>(v.s1);
+      l.s2[lane] = static_cast<int16_t>(v.s2);
+    }
+    transpose8x8(blocks);  // row 0 the headers, row i data word i
+    for (int i = 0; i < 7; ++i) l.words[half][i] = blocks[i + 1];
+  }
+}
+
+// The decoder history after a side-by-side decode (last: the last sample of every lane,
+// before: the one before it), and the voices' 28 samples from the rows (lane j of row i is
+// sample i of voice j) to out.
+void finish_lanes(Spu2Voice* const* voices, int16_t* const* out, uint32_t first, uint32_t count, const __m128i* rows,
+                  __m128i last, __m128i before) {
+  alignas(16) int16_t s1[8], s2[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(s1), last);
+  _mm_store_si128(reinterpret_cast<__m128i*>(s2), before);
+  for (uint32_t j = 0; j < count; ++j) {
+    int16_t* to = out[first + j];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), rows[j]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), rows[8 + j]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), rows[16 + j]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 24), rows[24 + j]);
+    voices[first + j]->s1 = s1[j];
+    voices[first + j]->s2 = s2[j];
+  }
+}
+
 // The blocks of up to 8 voices side by side, one voice in each 16-bit lane, so that their
 // prediction chains overlap. The decoder history is 16 bits (every decoded sample is clamped).
 // A sample is ((s1 f0 + s2 f1 + 32) >> 6) + value, the same as with the value added before the
 // shift (64 x value is a multiple of 64), and the value, nibble << 12 >> shift, is nibble x
 // (1 << (12 - shift)) exactly.
-void decode_lanes(Spu2Voice* const* voices, uint32_t count) {
-  alignas(16) int16_t s1[8] = {}, s2[8] = {}, scale[8] = {}, coef[16] = {};
-  alignas(16) uint16_t words[7][8] = {};
-  uint32_t first[8];
-  for (uint32_t j = 0; j < count; ++j) {
-    Spu2Voice& v = *voices[j];
-    uint32_t shift = 0, filter = 0;
-    read_block_header(v, &shift, &filter);
-    first[j] = v.nax & kSpu2AddrMask;
-    for (uint32_t i = 0; i < 7; ++i) words[i][j] = g_spu2.ram[(v.nax + 1 + i) & kSpu2AddrMask];
-    scale[j] = static_cast<int16_t>(1 << (12 - shift));
-    coef[2 * j] = static_cast<int16_t>(kFilters[filter][0]);
-    coef[2 * j + 1] = static_cast<int16_t>(kFilters[filter][1]);
-    s1[j] = static_cast<int16_t>(v.s1);
-    s2[j] = static_cast<int16_t>(v.s2);
-  }
-  const __m128i f_lo = _mm_load_si128(reinterpret_cast<const __m128i*>(coef));
-  const __m128i f_hi = _mm_load_si128(reinterpret_cast<const __m128i*>(coef + 8));
-  const __m128i scales = _mm_load_si128(reinterpret_cast<const __m128i*>(scale));
+void decode_lanes(Spu2Voice* const* voices, int16_t* const* out, uint32_t count) {
+  Lanes l;
+  set_up_lanes(voices, count, l);
+  const __m128i f_lo = _mm_load_si128(reinterpret_cast<const __m128i*>(l.coef));
+  const __m128i f_hi = _mm_load_si128(reinterpret_cast<const __m128i*>(l.coef + 8));
+  const __m128i scales = _mm_load_si128(reinterpret_cast<const __m128i*>(l.scale));
   const __m128i half = _mm_set1_epi32(32);
-  __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(s1));
-  __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(s2));
+  __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(l.s1));
+  __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(l.s2));
   __m128i rows[32];
   auto step = [&](__m128i value) {
     const __m128i v_lo = _mm_srai_epi32(_mm_unpacklo_epi16(value, value), 16);
@@ -396,7 +444,7 @@ void decode_lanes(Spu2Voice* const* voices, uint32_t count) {
     return a;
   };
   for (int i = 0; i < 7; ++i) {
-    const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(words[i]));
+    const __m128i w = l.words[0][i];
     rows[4 * i] = step(_mm_mullo_epi16(_mm_srai_epi16(_mm_slli_epi16(w, 12), 12), scales));
     rows[4 * i + 1] = step(_mm_mullo_epi16(_mm_srai_epi16(_mm_slli_epi16(w, 8), 12), scales));
     rows[4 * i + 2] = step(_mm_mullo_epi16(_mm_srai_epi16(_mm_slli_epi16(w, 4), 12), scales));
@@ -404,16 +452,70 @@ void decode_lanes(Spu2Voice* const* voices, uint32_t count) {
   }
   rows[28] = rows[29] = rows[30] = rows[31] = _mm_setzero_si128();
   for (int q = 0; q < 4; ++q) transpose8x8(rows + 8 * q);
-  for (uint32_t j = 0; j < count; ++j) {
-    Spu2Voice& v = *voices[j];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(v.samples), rows[j]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(v.samples + 8), rows[8 + j]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(v.samples + 16), rows[16 + j]);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(v.samples + 24), rows[24 + j]);
-    v.s1 = v.samples[27];
-    v.s2 = v.samples[26];
+  finish_lanes(voices, out, 0, count, rows, a, b);
+}
+
+#define GM3_AVX2 __attribute__((target("avx2")))
+
+// The 8 x 8 16-bit values of each half of r transposed, as transpose8x8 does.
+GM3_AVX2 inline void transpose8x8_halves(__m256i* r) {
+  const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
+  const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
+  const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
+  const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
+  const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
+  const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
+  const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
+  const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
+  r[0] = _mm256_unpacklo_epi64(b0, b4);
+  r[1] = _mm256_unpackhi_epi64(b0, b4);
+  r[2] = _mm256_unpacklo_epi64(b1, b5);
+  r[3] = _mm256_unpackhi_epi64(b1, b5);
+  r[4] = _mm256_unpacklo_epi64(b2, b6);
+  r[5] = _mm256_unpackhi_epi64(b2, b6);
+  r[6] = _mm256_unpacklo_epi64(b3, b7);
+  r[7] = _mm256_unpackhi_epi64(b3, b7);
+}
+
+// The same for 9 to 16 voices with AVX2: voices 0-7 in the low halves, 8-15 in the high
+// ones. The 256-bit unpacks work within each half, so the coefficients of the low unpacks are
+// those of voices 0-3 and 8-11, of the high ones 4-7 and 12-15.
+GM3_AVX2 void decode_lanes_sixteen(Spu2Voice* const* voices, int16_t* const* out, uint32_t count) {
+  Lanes l;
+  set_up_lanes(voices, count, l);
+  auto load = [](const int16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
+  const __m256i f_lo = _mm256_setr_m128i(load(l.coef), load(l.coef + 16));
+  const __m256i f_hi = _mm256_setr_m128i(load(l.coef + 8), load(l.coef + 24));
+  const __m256i scales = _mm256_load_si256(reinterpret_cast<const __m256i*>(l.scale));
+  const __m256i half = _mm256_set1_epi32(32);
+  __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(l.s1));
+  __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(l.s2));
+  __m256i rows[32];
+  auto step = [&](__m256i value) GM3_AVX2 {
+    const __m256i v_lo = _mm256_srai_epi32(_mm256_unpacklo_epi16(value, value), 16);
+    const __m256i v_hi = _mm256_srai_epi32(_mm256_unpackhi_epi16(value, value), 16);
+    const __m256i p_lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), f_lo);
+    const __m256i p_hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), f_hi);
+    const __m256i y_lo = _mm256_add_epi32(_mm256_srai_epi32(_mm256_add_epi32(p_lo, half), 6), v_lo);
+    const __m256i y_hi = _mm256_add_epi32(_mm256_srai_epi32(_mm256_add_epi32(p_hi, half), 6), v_hi);
+    b = a;
+    a = _mm256_packs_epi32(y_lo, y_hi);
+    return a;
+  };
+  for (int i = 0; i < 7; ++i) {
+    const __m256i w = _mm256_setr_m128i(l.words[0][i], l.words[1][i]);
+    rows[4 * i] = step(_mm256_mullo_epi16(_mm256_srai_epi16(_mm256_slli_epi16(w, 12), 12), scales));
+    rows[4 * i + 1] = step(_mm256_mullo_epi16(_mm256_srai_epi16(_mm256_slli_epi16(w, 8), 12), scales));
+    rows[4 * i + 2] = step(_mm256_mullo_epi16(_mm256_srai_epi16(_mm256_slli_epi16(w, 4), 12), scales));
+    rows[4 * i + 3] = step(_mm256_mullo_epi16(_mm256_srai_epi16(w, 12), scales));
   }
-  for (uint32_t j = 0; j < count; ++j) spu2_check_irq(first[j], first[j] + 8);
+  rows[28] = rows[29] = rows[30] = rows[31] = _mm256_setzero_si256();
+  for (int q = 0; q < 4; ++q) transpose8x8_halves(rows + 8 * q);
+  __m128i halves[32];
+  for (int i = 0; i < 32; ++i) halves[i] = _mm256_castsi256_si128(rows[i]);
+  finish_lanes(voices, out, 0, 8, halves, _mm256_castsi256_si128(a), _mm256_castsi256_si128(b));
+  for (int i = 0; i < 32; ++i) halves[i] = _mm256_extracti128_si256(rows[i], 1);
+  finish_lanes(voices, out, 8, count - 8, halves, _mm256_extracti128_si256(a, 1), _mm256_extracti128_si256(b, 1));
 }
 
 }  // namespace
@@ -428,18 +530,28 @@ void spu2_decode_block(Spu2Voice& voice) {
   spu2_check_irq(a, a + 8);
 }
 
-void spu2_decode_blocks(Spu2Voice* const* voices, uint32_t count) {
+void spu2_decode_blocks(Spu2Voice* const* voices, int16_t* const* out, uint32_t count, bool sixteen_lanes) {
   // An IRQ raised by a block runs its handler before the next block is read: one at a time then.
   for (uint32_t k = 0; k < count; ++k) {
     const uint32_t a = voices[k]->nax & kSpu2AddrMask;
     for (const Spu2Core& core : g_spu2.cores) {
       if ((core.attr & 0x40) && (core.irqa & kSpu2AddrMask) - a < 8) {
-        for (uint32_t i = 0; i < count; ++i) spu2_decode_block(*voices[i]);
+        for (uint32_t i = 0; i < count; ++i) {
+          spu2_decode_block(*voices[i]);
+          std::memcpy(out[i], voices[i]->samples, sizeof voices[i]->samples);
+        }
         return;
       }
     }
   }
-  for (uint32_t k = 0; k < count; k += 8) decode_lanes(voices + k, count - k < 8 ? count - k : 8);
+  // No block of these holds an IRQ address: the side-by-side decoders raise none.
+  if (sixteen_lanes) {
+    uint32_t k = 0;
+    for (; k + 8 < count; k += 16) decode_lanes_sixteen(voices + k, out + k, count - k < 16 ? count - k : 16);
+    if (k < count) decode_lanes(voices + k, out + k, count - k);
+    return;
+  }
+  for (uint32_t k = 0; k < count; k += 8) decode_lanes(voices + k, out + k, count - k < 8 ? count - k : 8);
 }
 
 void spu2_check_irq(uint32_t first, uint32_t end) {

@@ -69,8 +69,10 @@ void spu2_key_on(uint32_t core, uint32_t voice);
 void spu2_key_off(uint32_t core, uint32_t voice);
 // Decodes the ADPCM block at the voice's NAX into its 28 samples.
 void spu2_decode_block(Spu2Voice& voice);
-// The same for several voices at once (the voices differ), as if decoded one after the other.
-void spu2_decode_blocks(Spu2Voice* const* voices, uint32_t count);
+// The same for several voices at once (the voices differ), as if decoded one after the other,
+// but each voice's 28 samples go to out[k] (its samples array is left as it was). With
+// sixteen_lanes the AVX2 form (the CPU must have it) decodes 16 voices side by side, else 8.
+void spu2_decode_blocks(Spu2Voice* const* voices, int16_t* const* out, uint32_t count, bool sixteen_lanes);
 // Tests both cores' IRQ addresses against the sound-RAM words first <= a < end.
 void spu2_check_irq(uint32_t first, uint32_t end);
 

@@ -505,7 +505,12 @@ struct VoiceRun {
   uint32_t last;  // the last sample that advances the voice
   uint32_t want, got;
   bool loop_ended;
-  int32_t x[4 + kRunTakes];  // the samples taken, after the four of the history (oldest first)
+  int16_t* block;  // the last block decoded in the run (in x), or null
+  // The samples taken (x), after the four of the history (oldest first). The current block
+  // is copied whole, so that its sample at sample_index lands at x[4]; a block decoded at the
+  // end of the run may reach 28 samples past the last one taken.
+  int16_t room[28 + 4 + kRunTakes + 28];
+  int16_t* x() { return room + 28; }
 };
 
 // The runs of every voice of both cores (the mixer runs on one thread).
@@ -577,45 +582,14 @@ void plan_voice(const Spu2Voice& v, uint32_t m, const int32_t* mod, VoiceRun& r)
   r.want = pos[r.last] >> 12;
   r.got = 0;
   r.loop_ended = false;
-  r.x[0] = v.history[3];
-  r.x[1] = v.history[2];
-  r.x[2] = v.history[1];
-  r.x[3] = v.history[0];
+  r.block = nullptr;
 }
 
-// The samples the planned voices take, their next blocks decoded together, one block of each
-// voice at a time (a voice's next block follows from the one before).
-void take_samples(uint32_t count, const uint8_t* cores, const uint8_t* voices) {
-  uint8_t open[2 * kSpu2Voices];
-  uint32_t opened = 0;
-  for (uint32_t i = 0; i < count; ++i)
-    if (g_voice_runs[cores[i]][voices[i]].want > 0) open[opened++] = static_cast<uint8_t>(i);
-  while (opened > 0) {
-    Spu2Voice* decode[2 * kSpu2Voices];
-    uint32_t decodes = 0, still = 0;
-    for (uint32_t o = 0; o < opened; ++o) {
-      const uint32_t i = open[o];
-      Spu2Core& core = g_spu2.cores[cores[i]];
-      Spu2Voice& v = core.voices[voices[i]];
-      VoiceRun& r = g_voice_runs[cores[i]][voices[i]];
-      uint32_t n = 28 - static_cast<uint32_t>(v.sample_index);
-      if (n > r.want - r.got) n = r.want - r.got;
-      const int16_t* from = v.samples + v.sample_index;
-      int32_t* to = r.x + 4 + r.got;
-      for (uint32_t k = 0; k < n; ++k) to[k] = from[k];
-      r.got += n;
-      v.sample_index += static_cast<int32_t>(n);
-      if (v.sample_index < 28) continue;
-      if (!advance_block(core, voices[i])) {
-        r.loop_ended = true;
-        continue;
-      }
-      decode[decodes++] = &v;
-      if (r.got < r.want) open[still++] = static_cast<uint8_t>(i);
-    }
-    spu2_decode_blocks(decode, decodes);
-    opened = still;
-  }
+// The 28 samples of a block.
+inline void copy_block(int16_t* to, const int16_t* from) {
+  for (int k = 0; k < 24; k += 8)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k)));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 24), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + 24)));
 }
 
 #define GM3_AVX2 __attribute__((target("avx2")))
@@ -628,19 +602,78 @@ const bool g_cpu_avx2 = cpu_has_avx2();
 // GM3_SPU2_SSE2 (any value) keeps the four-lane form.
 bool g_eight_lanes = g_cpu_avx2 && std::getenv("GM3_SPU2_SSE2") == nullptr;
 
+// The samples the planned voices take: first the rest of each voice's current block, then
+// their next blocks, decoded together straight into the runs' samples, one block of each voice
+// at a time (a voice's next block follows from the one before). The last block a voice decoded
+// becomes its samples.
+void take_samples(uint32_t count, const uint8_t* cores, const uint8_t* voices) {
+  Spu2Voice* decode[2 * kSpu2Voices];
+  int16_t* to[2 * kSpu2Voices];
+  uint8_t which[2 * kSpu2Voices];
+  uint32_t decodes = 0;
+  // After sample_index reached 28: the next block, unless the sound ended.
+  auto block_done = [&](uint32_t i, Spu2Core& core, Spu2Voice& v, VoiceRun& r) {
+    if (!advance_block(core, voices[i])) {
+      r.loop_ended = true;
+      return;
+    }
+    r.block = r.x() + 4 + r.got;
+    decode[decodes] = &v;
+    to[decodes] = r.block;
+    which[decodes++] = static_cast<uint8_t>(i);
+  };
+  for (uint32_t i = 0; i < count; ++i) {
+    VoiceRun& r = g_voice_runs[cores[i]][voices[i]];
+    Spu2Core& core = g_spu2.cores[cores[i]];
+    Spu2Voice& v = core.voices[voices[i]];
+    int16_t* x = r.x();
+    if (r.want > 0) copy_block(x + 4 - v.sample_index, v.samples);
+    x[0] = static_cast<int16_t>(v.history[3]);
+    x[1] = static_cast<int16_t>(v.history[2]);
+    x[2] = static_cast<int16_t>(v.history[1]);
+    x[3] = static_cast<int16_t>(v.history[0]);
+    if (r.want == 0) continue;
+    uint32_t n = 28 - static_cast<uint32_t>(v.sample_index);
+    if (n > r.want) n = r.want;
+    r.got = n;
+    v.sample_index += static_cast<int32_t>(n);
+    if (v.sample_index == 28) block_done(i, core, v, r);
+  }
+  while (decodes > 0) {
+    spu2_decode_blocks(decode, to, decodes, g_eight_lanes);
+    uint8_t decoded[2 * kSpu2Voices];
+    const uint32_t n_decoded = decodes;
+    for (uint32_t k = 0; k < n_decoded; ++k) decoded[k] = which[k];
+    decodes = 0;
+    for (uint32_t k = 0; k < n_decoded; ++k) {
+      const uint32_t i = decoded[k];
+      Spu2Core& core = g_spu2.cores[cores[i]];
+      Spu2Voice& v = core.voices[voices[i]];
+      VoiceRun& r = g_voice_runs[cores[i]][voices[i]];
+      const uint32_t n = r.want - r.got < 28 ? r.want - r.got : 28;
+      r.got += n;
+      v.sample_index = static_cast<int32_t>(n);
+      if (n == 28) block_done(i, core, v, r);
+    }
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    const VoiceRun& r = g_voice_runs[cores[i]][voices[i]];
+    if (r.block) copy_block(g_spu2.cores[cores[i]].voices[voices[i]].samples, r.block);
+  }
+}
+
 // The interpolation, envelope and volumes of finish_voice eight samples at a time, the same
 // operations as its four-lane loop; the samples done (a multiple of 8, at most live).
-GM3_AVX2 uint32_t voice_samples_eight(const int32_t* x, const uint32_t* pos, const int32_t* level, uint32_t live,
+GM3_AVX2 uint32_t voice_samples_eight(const int16_t* x, const uint32_t* pos, const int32_t* level, uint32_t live,
                                       int32_t vol_l, int32_t vol_r, uint32_t routes, RunSums& sums, int32_t* d_out) {
   const __m256 f_t = _mm256_set1_ps(1.0f / 4096.0f), f_3 = _mm256_set1_ps(3.0f), f_4 = _mm256_set1_ps(4.0f);
   const __m256 f_m5 = _mm256_set1_ps(-5.0f), f_half = _mm256_set1_ps(0.5f);
   const __m256 f_lo = _mm256_set1_ps(-32768.0f), f_hi = _mm256_set1_ps(32767.0f);
   const __m256i v_l = _mm256_set1_epi32(vol_l & 0xFFFF), v_r = _mm256_set1_epi32(vol_r & 0xFFFF);
   const __m256i low12 = _mm256_set1_epi32(0xFFF);
-#define GM3_ROWS(a, b)                                                                                   \
-  _mm256_inserti128_si256(                                                                               \
-      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + (pos[a] >> 12)))), \
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + (pos[b] >> 12))), 1)
+#define GM3_ROWS(a, b)                                                                             \
+  _mm256_cvtepi16_epi32(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + (pos[a] >> 12))), \
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + (pos[b] >> 12)))))
 #define GM3_ADD(sum, value) \
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(sum + k), \
                       _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum + k)), value))
@@ -687,7 +720,7 @@ void finish_voice(Spu2Core& core, uint32_t vi, uint32_t m, VoiceRun& r, RunSums&
   Spu2Voice& v = core.voices[vi];
   const uint32_t* pos = r.pos;
   const int32_t* level = r.level;
-  const int32_t* x = r.x;
+  const int16_t* x = r.x();
   int32_t* d_out = r.d;
   const uint32_t got = r.got;
   uint32_t live = r.live;
@@ -731,11 +764,14 @@ void finish_voice(Spu2Core& core, uint32_t vi, uint32_t m, VoiceRun& r, RunSums&
     const uint32_t routes = (to_dry_l ? 1u : 0u) | (to_dry_r ? 2u : 0u) | (to_wet_l ? 4u : 0u) | (to_wet_r ? 8u : 0u);
     k = voice_samples_eight(x, pos, level, live, vol_l, vol_r, routes, sums, d_out);
   }
+  // The four samples from x[i] on, widened to 32 bits.
+  auto row = [x](uint32_t i) {
+    const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + i));
+    return _mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16);
+  };
   for (; k + 4 <= live; k += 4) {
-    const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + (pos[k] >> 12)));
-    const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + (pos[k + 1] >> 12)));
-    const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + (pos[k + 2] >> 12)));
-    const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + (pos[k + 3] >> 12)));
+    const __m128i r0 = row(pos[k] >> 12), r1 = row(pos[k + 1] >> 12);
+    const __m128i r2 = row(pos[k + 2] >> 12), r3 = row(pos[k + 3] >> 12);
     const __m128i t01l = _mm_unpacklo_epi32(r0, r1), t23l = _mm_unpacklo_epi32(r2, r3);
     const __m128i t01h = _mm_unpackhi_epi32(r0, r1), t23h = _mm_unpackhi_epi32(r2, r3);
     const __m128 x0 = _mm_cvtepi32_ps(_mm_unpacklo_epi64(t01l, t23l));
@@ -765,7 +801,9 @@ void finish_voice(Spu2Core& core, uint32_t vi, uint32_t m, VoiceRun& r, RunSums&
     _mm_store_si128(reinterpret_cast<__m128i*>(d_out + k), d);
   }
   for (; k < live; ++k) {
-    const int32_t d = (level[k] * interpolate(x + (pos[k] >> 12), pos[k] & 0xFFF)) >> 15;
+    const int16_t* at = x + (pos[k] >> 12);
+    const int32_t q[4] = {at[0], at[1], at[2], at[3]};
+    const int32_t d = (level[k] * interpolate(q, pos[k] & 0xFFF)) >> 15;
     const int32_t l = (d * vol_l) >> 15, r = (d * vol_r) >> 15;
     if (to_dry_l) sums.dry_l[k] += l;
     if (to_dry_r) sums.dry_r[k] += r;
