@@ -56,11 +56,7 @@ class PackedKeys : public test::GuestCallTest {
   }
   void set_weights(float w0, float w1) { put_vec(kWeights, w0, w1, 0.0f, 0.0f); }
   void call(GuestFn fn, uint32_t a0, uint32_t a1, uint32_t a2 = 0, uint32_t a3 = 0) {
-    ctx.set_a0(a0);
-    ctx.set_a1(a1);
-    ctx.set_a2(a2);
-    ctx.set_a3(a3);
-    call_game(&ctx, fn);
+    call_game_args(&ctx, fn, a0, a1, a2, a3);
   }
   void run(GuestFn fn, uint32_t count, uint32_t n = 0, uint32_t t2 = 0) {
     ctx.set_r32(kT0, count);

@@ -31,12 +31,7 @@ class CharBox : public test::GuestCallTest {
   void SetUp() override {
     GuestCallTest::SetUp();
     test::fill_exact_sincos_table();
-    // Quarter turns exactly, as the game's table holds them.
-    const float quarter[4][2] = {{0, 1}, {1, 0}, {0, -1}, {-1, 0}};
-    for (uint32_t q = 0; q < 4; ++q) {
-      mem_write_f32(kGaSinCosTable + 8 * 4096 * q, quarter[q][0]);
-      mem_write_f32(kGaSinCosTable + 8 * 4096 * q + 4, quarter[q][1]);
-    }
+    test::set_exact_quarter_turns();  // quarter turns exactly, as the game's table holds them
     test::put_matrix(kHitObbAxisConstant, {9, 9, 9, 9}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0});
     words = world.alloc(16);
     cube = world.character_bank(

@@ -221,16 +221,7 @@ void seen(Ctx* ctx, GuestAddr c, GuestAddr b, const Vec& player_pos) {
     case 0: {
       if (group == tg) return end_brain(ctx, c, b);
       if (s16_at(b + kGlinkPole) == -1 && !replan(ctx, c, b)) return;
-      const int32_t there = ask(ctx, ssAI_IsGetToGLinkPole, c, s16_at(b + kGlinkPole), bank);
-      if (there == -1) return end_brain(ctx, c, b);
-      if (there != 0) {
-        const int32_t pair = ask(ctx, ssAI_GetPairGrpLinkPoleID, s16_at(b + kGlinkPole), bank);
-        mem_write16(b + kGlinkPole, static_cast<uint16_t>(pair));
-        mem_write16(b + kPairGlinkPole, static_cast<uint16_t>(pair));
-        if (pair == -1) return end_brain(ctx, c, b);
-        if (ask(ctx, ssAI_SetNextGLinkPolePoint, pair, bank, c, x_at) == -1) return end_brain(ctx, c, b);
-        mem_write8(b + kSubState, 1);
-      }
+      if (cross_group_link(ctx, c, b, bank, x_at) == -1) return end_brain(ctx, c, b);
       heading_to = ai::load_vec(b + kNextPoint);
       break;
     }

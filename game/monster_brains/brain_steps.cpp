@@ -70,6 +70,19 @@ bool route_to(Ctx* ctx, GuestAddr c, GuestAddr b, int32_t bank, int32_t group, G
   return ask(ctx, ssAI_SetNextGLinkPolePoint, link, bank, c, goal) != -1;
 }
 
+int32_t cross_group_link(Ctx* ctx, GuestAddr c, GuestAddr b, int32_t bank, GuestAddr at) {
+  const int32_t there = ask(ctx, ssAI_IsGetToGLinkPole, c, s16_at(b + kGlinkPole), bank);
+  if (there == -1) return -1;
+  if (there == 0) return 0;
+  const int32_t pair = ask(ctx, ssAI_GetPairGrpLinkPoleID, s16_at(b + kGlinkPole), bank);
+  mem_write16(b + kGlinkPole, static_cast<uint16_t>(pair));
+  mem_write16(b + kPairGlinkPole, static_cast<uint16_t>(pair));
+  if (pair == -1) return -1;
+  if (ask(ctx, ssAI_SetNextGLinkPolePoint, pair, bank, c, at) == -1) return -1;
+  mem_write8(b + kSubState, 1);
+  return 1;
+}
+
 bool plan_unseen_way(Ctx* ctx, GuestAddr c, GuestAddr b, float* length, bool* direct) {
   const int32_t bank = static_cast<int32_t>(scene_bank(b));
   const int32_t pole = static_cast<int16_t>(

@@ -113,6 +113,12 @@ inline int32_t travel_ticks(float length, float speed) {
 bool route_to(Ctx* ctx, GuestAddr c, GuestAddr b, int32_t bank, int32_t group, GuestAddr goal, int32_t goal_group,
               float* length);
 
+// Sub-state 0 of a route, on the way to the group-link pole (glink_pole): once the monster
+// stands at it, the pole's pair is the one to reach (glink_pole and pair_glink_pole), its
+// point is set at `at` and sub-state 1 begins. 1 when the monster stood at the pole, 0 while
+// it has not reached it, -1 when a step fails (the caller ends the brain).
+int32_t cross_group_link(Ctx* ctx, GuestAddr c, GuestAddr b, int32_t bank, GuestAddr at);
+
 // An unseen monster's way to the player's scene inside its own scene: the scene-link pole
 // of scene_bank towards the player's room, the route to it from pole_group and, when the
 // route has a first group, its group-link pole and point (else glink_pole -1). False when a

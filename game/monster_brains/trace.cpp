@@ -166,17 +166,9 @@ void visible(Ctx* ctx, GuestAddr c, GuestAddr b) {
       break;
     }
     case 0: {
-      const int32_t there = ask(ctx, ssAI_IsGetToGLinkPole, c, s16_at(b + kGlinkPole), bank);
-      if (there == -1) return end_brain(ctx, c, b);
-      if (there != 0) {
-        const int32_t pair = ask(ctx, ssAI_GetPairGrpLinkPoleID, s16_at(b + kGlinkPole), bank);
-        mem_write16(b + kGlinkPole, static_cast<uint16_t>(pair));
-        mem_write16(b + kPairGlinkPole, static_cast<uint16_t>(pair));
-        if (pair == -1) return end_brain(ctx, c, b);
-        if (ask(ctx, ssAI_SetNextGLinkPolePoint, pair, bank, c, goal_at) == -1) return end_brain(ctx, c, b);
-        mark_step(b);
-        mem_write8(b + kSubState, 1);
-      }
+      const int32_t crossed = cross_group_link(ctx, c, b, bank, goal_at);
+      if (crossed == -1) return end_brain(ctx, c, b);
+      if (crossed == 1) mark_step(b);
       heading_to = ai::load_vec(b + kNextPoint);
       break;
     }

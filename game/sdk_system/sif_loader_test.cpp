@@ -45,12 +45,7 @@ class SifLoader : public test::KernelLibraryTest {
     });
   }
   int32_t run(GuestFn fn, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0, uint32_t t0 = 0) {
-    main_ctx.set_a0(a0);
-    main_ctx.set_a1(a1);
-    main_ctx.set_a2(a2);
-    main_ctx.set_a3(a3);
-    main_ctx.set_r32(kT0, t0);
-    call_game(&main_ctx, fn);
+    call_game_args(&main_ctx, fn, a0, a1, a2, a3, t0);
     return main_ctx.v0_s32();
   }
   static void expect_call(const test::RecordedCall& c, uint32_t client, uint32_t fno, uint32_t send, uint32_t send_size,

@@ -21,12 +21,7 @@ using Names = std::vector<std::string>;
 class StartupAndExec : public test::KernelLibraryTest {
  protected:
   uint32_t call(GuestFn fn, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0, uint32_t t0 = 0) {
-    main_ctx.set_a0(a0);
-    main_ctx.set_a1(a1);
-    main_ctx.set_a2(a2);
-    main_ctx.set_a3(a3);
-    main_ctx.set_r32(kT0, t0);
-    call_game(&main_ctx, fn);
+    call_game_args(&main_ctx, fn, a0, a1, a2, a3, t0);
     return main_ctx.v0();
   }
 };

@@ -97,20 +97,19 @@ class SoundTest : public KernelLibraryTest {
   }
 
   // The kernel library fixture's table (every name-only function at kFirstLocalEntry + 16 x its
-  // index) with the sound globals from kFirstDataSymbol on (16-byte aligned). The symbols are
-  // given again as a whole: the table keeps its own copies of the names.
-  void install_sound_tables() {
-    std::vector<GuestSymbol> symbols;
-    uint32_t addr = kFirstLocalEntry;
-    for (const GuestLocal& l : build_time_local_functions()) {
-      symbols.push_back({addr, 16, 1, l.name});
-      addr += 16;
-    }
-    uint32_t data = kFirstDataSymbol;
-    for (const SoundSymbol& s : sound_data_symbols()) {
-      symbols.push_back({data, s.size, 0, s.name});
-      data += (s.size + 15u) & ~15u;
-    }
+  // index) with the sound globals from kFirstDataSymbol on and the globals `more` from more_at
+  // on (each 16-byte aligned). The symbols are given again as a whole: the table keeps its own
+  // copies of the names.
+  void install_sound_tables(const std::vector<SoundSymbol>& more = {}, uint32_t more_at = 0) {
+    std::vector<GuestSymbol> symbols = local_symbols();
+    const auto place = [&symbols](const std::vector<SoundSymbol>& list, uint32_t data) {
+      for (const SoundSymbol& s : list) {
+        symbols.push_back({data, s.size, 0, s.name});
+        data += (s.size + 15u) & ~15u;
+      }
+    };
+    place(sound_data_symbols(), kFirstDataSymbol);
+    place(more, more_at);
     install_guest_tables(std::move(symbols));
   }
 

@@ -75,6 +75,15 @@ GuestAddr area_subject(Ctx* ctx, GuestAddr* rec) {
   return find_shape(bank, part);
 }
 
+// An area test (a0 bank, a1 character, a2 part): v0 1 when holds(shape, record) finds the
+// character in the part's area, 0 when it does not or the subject is not one to test.
+template <typename Holds>
+void area_check(Ctx* ctx, Holds holds) {
+  GuestAddr rec = 0;
+  const GuestAddr shape = area_subject(ctx, &rec);
+  ctx->set_v0(shape != 0 && holds(shape, rec) ? 1 : 0);
+}
+
 }  // namespace
 
 namespace trig {
@@ -197,61 +206,45 @@ void ssTrigCheckDetector(Ctx* ctx) {
 
 // CheckAxisAlignedBounds(bank, c, part) -> 1 when character c stands inside the part's box
 void CheckAxisAlignedBounds(Ctx* ctx) {
-  GuestAddr rec = 0;
-  const GuestAddr shape = area_subject(ctx, &rec);
-  if (shape == 0) {
-    ctx->set_v0(0);
-    return;
-  }
-  const Vec4 p = trig::read_vec(rec + character::kPos);
-  const Vec4 centre = trig::transform(mem_read32(shape + detector_shape::kMatrix), trig::read_vec(shape + detector_shape::kCentre));
-  const float cc[3] = {centre.x, centre.y, centre.z};
-  const float pp[3] = {p.x, p.y, p.z};
-  for (int k = 0; k < 3; ++k) {
-    const float d = bits_float(float_bits(trig::fsub(cc[k], pp[k])) & 0x7FFFFFFFu);
-    if (!(d < trig::read_float(shape + detector_shape::kHalfSize + 4 * k))) {
-      ctx->set_v0(0);
-      return;
+  area_check(ctx, [](GuestAddr shape, GuestAddr rec) {
+    const Vec4 p = trig::read_vec(rec + character::kPos);
+    const Vec4 centre =
+        trig::transform(mem_read32(shape + detector_shape::kMatrix), trig::read_vec(shape + detector_shape::kCentre));
+    const float cc[3] = {centre.x, centre.y, centre.z};
+    const float pp[3] = {p.x, p.y, p.z};
+    for (int k = 0; k < 3; ++k) {
+      const float d = bits_float(float_bits(trig::fsub(cc[k], pp[k])) & 0x7FFFFFFFu);
+      if (!(d < trig::read_float(shape + detector_shape::kHalfSize + 4 * k))) return false;
     }
-  }
-  ctx->set_v0(1);
+    return true;
+  });
 }
 
 // CheckInsidePlanes(bank, c, part) -> 1 when character c stands behind every face plane
 void CheckInsidePlanes(Ctx* ctx) {
-  GuestAddr rec = 0;
-  const GuestAddr shape = area_subject(ctx, &rec);
-  if (shape == 0) {
-    ctx->set_v0(0);
-    return;
-  }
-  const Vec4 p = trig::read_vec(rec + character::kPos);
-  int32_t faces = static_cast<int32_t>(mem_read32(shape + detector_shape::kFaceCount));
-  if (faces <= 0) {
-    ctx->set_v0(1);
-    return;
-  }
-  if (static_cast<uint32_t>(faces) > kMaxDataWalk) {  // guard
-    log_printf("CheckInsidePlanes: a shape of %d faces, only %u looked at\n", faces, kMaxDataWalk);
-    faces = static_cast<int32_t>(kMaxDataWalk);
-  }
-  const GuestAddr m = mem_read32(shape + detector_shape::kMatrix);
-  const GuestAddr face_array = mem_read32(shape + detector_shape::kFaces);
-  const GuestAddr vertices = mem_read32(shape + detector_shape::kVertices);
-  uint32_t v = 0;
-  for (int32_t i = 0; i < faces; ++i) {
-    const GuestAddr face = face_array + detector_face::kBytes * static_cast<uint32_t>(i);
-    const Vec4 n = trig::transform(m, trig::read_vec(face + detector_face::kNormal));
-    const Vec4 vert = trig::transform(m, trig::read_vec(vertices + 16 * v));
-    const float e = dot3(ctx, n, vert);
-    const float d = trig::fsub(dot3(ctx, n, p), e);
-    if (!(d < 0.0f)) {
-      ctx->set_v0(0);
-      return;
+  area_check(ctx, [ctx](GuestAddr shape, GuestAddr rec) {
+    const Vec4 p = trig::read_vec(rec + character::kPos);
+    int32_t faces = static_cast<int32_t>(mem_read32(shape + detector_shape::kFaceCount));
+    if (faces <= 0) return true;
+    if (static_cast<uint32_t>(faces) > kMaxDataWalk) {  // guard
+      log_printf("CheckInsidePlanes: a shape of %d faces, only %u looked at\n", faces, kMaxDataWalk);
+      faces = static_cast<int32_t>(kMaxDataWalk);
     }
-    v += mem_read32(face + detector_face::kVertexCount);
-  }
-  ctx->set_v0(1);
+    const GuestAddr m = mem_read32(shape + detector_shape::kMatrix);
+    const GuestAddr face_array = mem_read32(shape + detector_shape::kFaces);
+    const GuestAddr vertices = mem_read32(shape + detector_shape::kVertices);
+    uint32_t v = 0;
+    for (int32_t i = 0; i < faces; ++i) {
+      const GuestAddr face = face_array + detector_face::kBytes * static_cast<uint32_t>(i);
+      const Vec4 n = trig::transform(m, trig::read_vec(face + detector_face::kNormal));
+      const Vec4 vert = trig::transform(m, trig::read_vec(vertices + 16 * v));
+      const float e = dot3(ctx, n, vert);
+      const float d = trig::fsub(dot3(ctx, n, p), e);
+      if (!(d < 0.0f)) return false;
+      v += mem_read32(face + detector_face::kVertexCount);
+    }
+    return true;
+  });
 }
 
 // CheckContactSurface(bank, c, part) -> 1 when character c stands in the bank and one of its
@@ -306,32 +299,26 @@ void InitTriggerDetectorShape(Ctx* ctx) {
 // CheckPlaneEntry(bank, c, part) -> 1 when character c's latest movement passed from the
 // front to the back through the quadrilateral of the part's shape
 void CheckPlaneEntry(Ctx* ctx) {
-  GuestAddr rec = 0;
-  const GuestAddr shape = area_subject(ctx, &rec);
-  if (shape == 0) {
-    ctx->set_v0(0);
-    return;
-  }
-  const Vec4 p0 = trig::read_vec(rec + character::kPrevPos);
-  const Vec4 p1 = trig::read_vec(rec + character::kPos);
-  const GuestAddr m = mem_read32(shape + detector_shape::kMatrix);
-  const GuestAddr vertices = mem_read32(shape + detector_shape::kVertices);
-  const Vec4 n = trig::transform(m, trig::read_vec(mem_read32(shape + detector_shape::kFaces) + detector_face::kNormal));
-  Vec4 corners[4];
-  corners[0] = trig::transform(m, trig::read_vec(vertices));
-  const float e = dot3(ctx, n, corners[0]);
-  const float d_prev = trig::fsub(dot3(ctx, n, p0), e);
-  const float d_cur = trig::fsub(dot3(ctx, n, p1), e);
-  if (d_prev < 0.0f || !(d_cur < 0.0f)) {
-    ctx->set_v0(0);
-    return;
-  }
-  const Vec4 dir{trig::fsub(p1.x, p0.x), trig::fsub(p1.y, p0.y), trig::fsub(p1.z, p0.z), trig::fsub(p1.w, p0.w)};
-  const float t = ps2_div(bits_float(float_bits(d_prev) ^ 0x80000000u), dot3(ctx, n, dir));
-  const Vec4 h{trig::fadd(p0.x, trig::fmul(t, dir.x)), trig::fadd(p0.y, trig::fmul(t, dir.y)),
-               trig::fadd(p0.z, trig::fmul(t, dir.z)), p0.w};
-  for (uint32_t k = 1; k < 4; ++k) corners[k] = trig::transform(m, trig::read_vec(vertices + 16 * k));
-  ctx->set_v0(inside_quad(ctx, corners, h) ? 1 : 0);
+  area_check(ctx, [ctx](GuestAddr shape, GuestAddr rec) {
+    const Vec4 p0 = trig::read_vec(rec + character::kPrevPos);
+    const Vec4 p1 = trig::read_vec(rec + character::kPos);
+    const GuestAddr m = mem_read32(shape + detector_shape::kMatrix);
+    const GuestAddr vertices = mem_read32(shape + detector_shape::kVertices);
+    const Vec4 n =
+        trig::transform(m, trig::read_vec(mem_read32(shape + detector_shape::kFaces) + detector_face::kNormal));
+    Vec4 corners[4];
+    corners[0] = trig::transform(m, trig::read_vec(vertices));
+    const float e = dot3(ctx, n, corners[0]);
+    const float d_prev = trig::fsub(dot3(ctx, n, p0), e);
+    const float d_cur = trig::fsub(dot3(ctx, n, p1), e);
+    if (d_prev < 0.0f || !(d_cur < 0.0f)) return false;
+    const Vec4 dir{trig::fsub(p1.x, p0.x), trig::fsub(p1.y, p0.y), trig::fsub(p1.z, p0.z), trig::fsub(p1.w, p0.w)};
+    const float t = ps2_div(bits_float(float_bits(d_prev) ^ 0x80000000u), dot3(ctx, n, dir));
+    const Vec4 h{trig::fadd(p0.x, trig::fmul(t, dir.x)), trig::fadd(p0.y, trig::fmul(t, dir.y)),
+                 trig::fadd(p0.z, trig::fmul(t, dir.z)), p0.w};
+    for (uint32_t k = 1; k < 4; ++k) corners[k] = trig::transform(m, trig::read_vec(vertices + 16 * k));
+    return inside_quad(ctx, corners, h);
+  });
 }
 
 }  // namespace gm3::game

@@ -22,11 +22,7 @@ class StringsAndCopies : public test::GuestMemoryTest {
     ctx_.clear();
   }
   void call(GuestFn fn, uint32_t a0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
-    ctx_.set_a0(a0);
-    ctx_.set_a1(a1);
-    ctx_.set_a2(a2);
-    ctx_.set_a3(a3);
-    call_game(&ctx_, fn);
+    call_game_args(&ctx_, fn, a0, a1, a2, a3);
   }
   void put_quad(GuestAddr a, uint32_t tag, float w) {
     for (uint32_t i = 0; i < 3; ++i) mem_write32(a + 4 * i, tag + i);

@@ -41,11 +41,7 @@ class VectorHelpers : public test::GuestCallTest {
     return ctx.fpr[0];
   }
   int32_t v0_of(GuestFn fn, uint32_t a0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
-    ctx.set_a0(a0);
-    ctx.set_a1(a1);
-    ctx.set_a2(a2);
-    ctx.set_a3(a3);
-    call_game(&ctx, fn);
+    call_game_args(&ctx, fn, a0, a1, a2, a3);
     return ctx.v0_s32();
   }
 

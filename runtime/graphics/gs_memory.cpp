@@ -82,40 +82,45 @@ void build_gs_offset_table(std::vector<uint32_t>& table) {
   for (uint32_t i = 0; i < OT_SIZE; ++i) table[i] = gs_swizzle_table[i];
 }
 
-void gs_stamp_rect_pages(uint64_t* stamps, uint64_t seq, uint32_t psm, uint32_t bp, uint32_t bw,
-                         uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
-  if (w == 0 || h == 0) return;
+namespace {
+
+// The pages a rectangle (w, h > 0) of a buffer covers: page columns c0..c1 and rows r0..r1
+// from the buffer's first page `base`, ppr pages to a row (page numbers wrap at kGsPages).
+struct RectPages {
+  uint32_t base, ppr, c0, c1, r0, r1;
+  uint32_t page(uint32_t r, uint32_t c) const { return (base + r * ppr + c) % kGsPages; }
+};
+
+RectPages rect_pages(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
   wrap_rect(&x0, &w);
   wrap_rect(&y0, &h);
   uint32_t ws, hs;
   gs_page_shift(psm, &ws, &hs);
-  const uint32_t ppr = gs_pages_per_row(psm, bw);
-  const uint32_t base = bp / 32;
-  const uint32_t c0 = x0 >> ws, c1 = (x0 + w - 1) >> ws;
-  const uint32_t r0 = y0 >> hs, r1 = (y0 + h - 1) >> hs;
+  return {bp / 32, gs_pages_per_row(psm, bw), x0 >> ws, (x0 + w - 1) >> ws, y0 >> hs, (y0 + h - 1) >> hs};
+}
+
+}  // namespace
+
+void gs_stamp_rect_pages(uint64_t* stamps, uint64_t seq, uint32_t psm, uint32_t bp, uint32_t bw,
+                         uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
+  if (w == 0 || h == 0) return;
+  const RectPages p = rect_pages(psm, bp, bw, x0, y0, w, h);
   // Past 512 pages every page of memory is already touched.
-  if (static_cast<uint64_t>(c1 - c0 + 1) * (r1 - r0 + 1) >= kGsPages) {
-    for (uint32_t p = 0; p < kGsPages; ++p) stamps[p] = seq;
+  if (static_cast<uint64_t>(p.c1 - p.c0 + 1) * (p.r1 - p.r0 + 1) >= kGsPages) {
+    for (uint32_t k = 0; k < kGsPages; ++k) stamps[k] = seq;
     return;
   }
-  for (uint32_t r = r0; r <= r1; ++r)
-    for (uint32_t c = c0; c <= c1; ++c) stamps[(base + r * ppr + c) % kGsPages] = seq;
+  for (uint32_t r = p.r0; r <= p.r1; ++r)
+    for (uint32_t c = p.c0; c <= p.c1; ++c) stamps[p.page(r, c)] = seq;
 }
 
 bool gs_rect_has_queued_draws(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
   if (w == 0 || h == 0) return false;
-  wrap_rect(&x0, &w);
-  wrap_rect(&y0, &h);
-  uint32_t ws, hs;
-  gs_page_shift(psm, &ws, &hs);
-  const uint32_t ppr = gs_pages_per_row(psm, bw);
-  const uint32_t base = bp / 32;
-  const uint32_t c0 = x0 >> ws, c1 = (x0 + w - 1) >> ws;
-  const uint32_t r0 = y0 >> hs, r1 = (y0 + h - 1) >> hs;
+  const RectPages p = rect_pages(psm, bp, bw, x0, y0, w, h);
   const GsState& gs = g_gs;
-  for (uint32_t r = r0; r <= r1; ++r)
-    for (uint32_t c = c0; c <= c1; ++c)
-      if (gs.page_draw_seq[(base + r * ppr + c) % kGsPages] > gs.synced_seq) return true;
+  for (uint32_t r = p.r0; r <= p.r1; ++r)
+    for (uint32_t c = p.c0; c <= p.c1; ++c)
+      if (gs.page_draw_seq[p.page(r, c)] > gs.synced_seq) return true;
   return false;
 }
 

@@ -53,6 +53,26 @@ void wake_all(std::deque<int32_t>& waiters, uint32_t kind, uint32_t object, uint
     if (still_waiting(id, kind, object)) iop_make_ready(id, result);
 }
 
+// The lowest free id of a record table (id 0 is never handed out), 0 when every record is taken.
+template <typename Record, size_t N>
+uint32_t free_record(const Record (&table)[N]) {
+  for (uint32_t id = 1; id < N; ++id)
+    if (!table[id].in_use) return id;
+  return 0;
+}
+
+// Deletes record a0 of a table of semaphores or event flags: its waiters wake with
+// kErrWaitDeleted; an id outside the table answers no_record.
+template <typename Record, size_t N>
+void delete_waitable(IopRegs& r, Record (&table)[N], uint32_t wait_kind, uint32_t no_record) {
+  const uint32_t id = a(r, 0);
+  if (!record_id_valid(id, static_cast<int>(N))) return ret(r, no_record);
+  Record& rec = table[id];
+  wake_all(rec.waiters, wait_kind, id, kErrWaitDeleted);
+  rec.in_use = 0;
+  ret(r, 0);
+}
+
 void store_time(uint32_t addr, uint64_t t) {
   iop_write_u32(addr, static_cast<uint32_t>(t));
   iop_write_u32(addr + 4, static_cast<uint32_t>(t >> 32));
@@ -320,27 +340,18 @@ void GetSystemTimeLow(IopRegs& r) { ret(r, static_cast<uint32_t>(g_iop.cycle)); 
 
 void CreateSema(IopRegs& r) {
   const uint32_t p = a(r, 0);
-  for (uint32_t id = 1; id < kIopSemaphores; ++id) {
-    IopSemaphore& s = g_iop.semas[id];
-    if (s.in_use) continue;
-    s.attr = iop_read_u32(p);
-    s.count = static_cast<int32_t>(iop_read_u32(p + 8));
-    s.max = static_cast<int32_t>(iop_read_u32(p + 12));
-    s.waiters.clear();
-    s.in_use = 1;
-    return ret(r, id);
-  }
-  ret(r, kErrNoRecord);
+  const uint32_t id = free_record(g_iop.semas);
+  if (id == 0) return ret(r, kErrNoRecord);
+  IopSemaphore& s = g_iop.semas[id];
+  s.attr = iop_read_u32(p);
+  s.count = static_cast<int32_t>(iop_read_u32(p + 8));
+  s.max = static_cast<int32_t>(iop_read_u32(p + 12));
+  s.waiters.clear();
+  s.in_use = 1;
+  ret(r, id);
 }
 
-void DeleteSema(IopRegs& r) {
-  const uint32_t id = a(r, 0);
-  if (!record_id_valid(id, kIopSemaphores)) return ret(r, kErrNoSema);
-  IopSemaphore& s = g_iop.semas[id];
-  wake_all(s.waiters, kIopWaitSemaphore, id, kErrWaitDeleted);
-  s.in_use = 0;
-  ret(r, 0);
-}
+void DeleteSema(IopRegs& r) { delete_waitable(r, g_iop.semas, kIopWaitSemaphore, kErrNoSema); }
 
 void SignalSema(IopRegs& r) {
   const uint32_t id = a(r, 0);
@@ -398,26 +409,17 @@ void ReferSemaStatus(IopRegs& r) {
 
 void CreateEventFlag(IopRegs& r) {
   const uint32_t p = a(r, 0);
-  for (uint32_t id = 1; id < kIopEventFlags; ++id) {
-    IopEventFlag& f = g_iop.flags[id];
-    if (f.in_use) continue;
-    f.attr = iop_read_u32(p);
-    f.bits = iop_read_u32(p + 8);
-    f.waiters.clear();
-    f.in_use = 1;
-    return ret(r, id);
-  }
-  ret(r, kErrNoRecord);
+  const uint32_t id = free_record(g_iop.flags);
+  if (id == 0) return ret(r, kErrNoRecord);
+  IopEventFlag& f = g_iop.flags[id];
+  f.attr = iop_read_u32(p);
+  f.bits = iop_read_u32(p + 8);
+  f.waiters.clear();
+  f.in_use = 1;
+  ret(r, id);
 }
 
-void DeleteEventFlag(IopRegs& r) {
-  const uint32_t id = a(r, 0);
-  if (!record_id_valid(id, kIopEventFlags)) return ret(r, kErrNoEventFlag);
-  IopEventFlag& f = g_iop.flags[id];
-  wake_all(f.waiters, kIopWaitEventFlag, id, kErrWaitDeleted);
-  f.in_use = 0;
-  ret(r, 0);
-}
+void DeleteEventFlag(IopRegs& r) { delete_waitable(r, g_iop.flags, kIopWaitEventFlag, kErrNoEventFlag); }
 
 void SetEventFlag(IopRegs& r) {
   const uint32_t id = a(r, 0);
@@ -502,15 +504,13 @@ IopHwTimer* timer(uint32_t id) { return id < kIopHwTimers ? &g_iop.timers[id] : 
 }  // namespace
 
 void AllocHardTimer(IopRegs& r) {
-  for (uint32_t id = 1; id < kIopHwTimers; ++id) {
-    IopHwTimer& t = g_iop.timers[id];
-    if (t.in_use) continue;
-    t = IopHwTimer{};
-    t.in_use = 1;
-    t.prescale = a(r, 2) == 0 ? 1 : a(r, 2);
-    return ret(r, id);
-  }
-  ret(r, kErrNoRecord);
+  const uint32_t id = free_record(g_iop.timers);
+  if (id == 0) return ret(r, kErrNoRecord);
+  IopHwTimer& t = g_iop.timers[id];
+  t = IopHwTimer{};
+  t.in_use = 1;
+  t.prescale = a(r, 2) == 0 ? 1 : a(r, 2);
+  ret(r, id);
 }
 
 void FreeHardTimer(IopRegs& r) {

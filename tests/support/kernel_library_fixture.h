@@ -29,16 +29,20 @@ class KernelLibraryTest : public KernelTest {
     KernelTest::TearDown();
   }
 
-  // The table: the build-time rows, every name-only function at kFirstLocalEntry + 16 x its
-  // index, and the test's own rows.
-  void install_with_locals(std::vector<GuestFunction> extra) {
+  // A symbol for every name-only function, at kFirstLocalEntry + 16 x its index.
+  static std::vector<GuestSymbol> local_symbols() {
     std::vector<GuestSymbol> symbols;
     uint32_t addr = kFirstLocalEntry;
     for (const GuestLocal& l : build_time_local_functions()) {
       symbols.push_back({addr, 16, 1, l.name});
       addr += 16;
     }
-    install_guest_tables(std::move(symbols));
+    return symbols;
+  }
+
+  // The table: the build-time rows, the name-only functions' symbols and the test's own rows.
+  void install_with_locals(std::vector<GuestFunction> extra) {
+    install_guest_tables(local_symbols());
     std::vector<GuestFunction> rows(guest_function_table().begin(), guest_function_table().end());
     rows.insert(rows.end(), extra.begin(), extra.end());
     install_guest_function_table(std::move(rows));

@@ -27,11 +27,7 @@ class LibcTest : public GuestCallTest {
 
   // Calls fn with up to four arguments; returns v0.
   uint32_t call(GuestFn fn, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
-    ctx.set_a0(a0);
-    ctx.set_a1(a1);
-    ctx.set_a2(a2);
-    ctx.set_a3(a3);
-    call_game(&ctx, fn);
+    call_game_args(&ctx, fn, a0, a1, a2, a3);
     return ctx.v0();
   }
 
