@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "runtime/core/mpeg2_tables.h"
+#include "runtime/core/cpu_features.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -172,7 +173,6 @@ void idct_sse2(const int32_t coef[64], unsigned row_mask, int16_t out[64]) {
   }
 }
 
-#define GM3_AVX2 __attribute__((target("avx2")))
 
 // Rounds two result rows (floor(v + 0.5), clamped to -512..511) and stores them.
 GM3_AVX2 inline void store_rows_avx2(__m256 first, __m256 second, int16_t* out) {
@@ -263,11 +263,6 @@ GM3_AVX2 void idct_avx2(const int32_t coef[64], unsigned row_mask, int16_t out[6
   store_rows_avx2(a2, a3, out + 16);
   store_rows_avx2(a4, a5, out + 32);
   store_rows_avx2(a6, a7, out + 48);
-}
-
-bool cpu_has_avx2() {
-  __builtin_cpu_init();  // may run before the constructors that would do it
-  return __builtin_cpu_supports("avx2");
 }
 
 // GM3_MPEG2_SSE2 (any value) keeps the SSE2 forms.

@@ -10,9 +10,8 @@
 #include <immintrin.h>
 #include <tmmintrin.h>
 
-#include <cpuid.h>
-
 #include "runtime/core/log.h"
+#include "runtime/core/cpu_features.h"
 #include "runtime/gpu/renderer.h"
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/gs_record.h"
@@ -290,7 +289,6 @@ void block4_sse2(const uint8_t* src, size_t pitch, uint8_t* out) {
 // masks instead of unpacking steps; only the last step, which joins two rows' halves into
 // one 16-byte store, still unpacks. (The same for 8-bit pixels was slower than the SSE2
 // form: more instructions in SSE's two-operand form.)
-#define GM3_SSSE3 __attribute__((target("ssse3")))
 
 // 4-bit: row bytes in the order 0, 4, 8, 12, 2, 6, 10, 14, 1, 5, ...; the nibbles of two
 // rows then pair up in place, and the groups of four bytes that the unpacking form takes from
@@ -329,7 +327,6 @@ GM3_SSSE3 void block4_ssse3(const uint8_t* src, size_t pitch, uint8_t* out) {
 // 12, 1, 5, ...; then the even bytes of rows 0 and 2 side by side are the first halves of the
 // column's stores 0 and 1, the odd bytes those of stores 2 and 3 (rows 1 and 3 give the
 // second halves).
-#define GM3_AVX2 __attribute__((target("avx2")))
 
 GM3_AVX2 inline __m256i load_rows(const uint8_t* r, size_t pitch) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(r)), load16(r + pitch), 1);
@@ -554,7 +551,6 @@ GM3_AVX2 void block4h_avx2(const uint8_t* src, size_t pitch, uint8_t* out) {
 // One permute of bytes places a column's pixels (from both rows at once); 4HL/4HH take each
 // word's nibble straight from the column's 8 source bytes by a multishift and merge it by
 // one bitwise select.
-#define GM3_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")))
 
 // Word w of a column holds pixel column_pixel(w) of row column_row(w) of the column's two.
 constexpr int column_row(int w) { return (w >> 1) & 1; }
@@ -630,25 +626,9 @@ GM3_AVX512 void block4h_avx512(const uint8_t* src, size_t pitch, uint8_t* out) {
 // processor has it. GM3_XFER_SSE2 (any value) keeps the SSE2 forms.
 int g_simd_limit = std::getenv("GM3_XFER_SSE2") ? 0 : 3;
 
-// AVX-512 BW, VL and VBMI, with the operating system saving the opmask and all of the ZMM
-// registers (XCR0 bits 5-7) besides the SSE and AVX state (bits 1-2).
-bool cpu_has_avx512() {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & (1u << 27))) return false;  // OSXSAVE
-  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
-  const bool f = b & (1u << 16), bw = b & (1u << 30), vl = b & (1u << 31), vbmi = c & (1u << 1);
-  if (!(f && bw && vl && vbmi)) return false;
-  unsigned lo = 0, hi = 0;
-  __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-  return (lo & 0xE6) == 0xE6;
-}
-
 // The widest level the processor has.
 int cpu_level() {
-  static const int level = cpu_has_avx512() && __builtin_cpu_supports("avx2") ? 3
-                           : __builtin_cpu_supports("avx2")                   ? 2
-                           : __builtin_cpu_supports("ssse3")                  ? 1
-                                                                              : 0;
+  static const int level = cpu_has_avx512() ? 3 : cpu_has_avx2() ? 2 : cpu_has_ssse3() ? 1 : 0;
   return level;
 }
 int simd_level() { return std::min(g_simd_limit, cpu_level()); }

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "runtime/core/cpu_features.h"
+
 #if defined(__SSE2__)
 #include "runtime/graphics/raster_span_lanes4.h"
 #include "runtime/graphics/raster_span_lanes.h"
@@ -21,14 +23,6 @@ const TriangleSpanFn* span_lanes4_part0() { return lane_part<Lanes4, 0>(); }
 
 namespace {
 
-bool cpu_has_avx2() {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-#else
-  return false;
-#endif
-}
 const bool g_cpu_avx2 = cpu_has_avx2();
 std::atomic<bool> g_eight_wide{g_cpu_avx2 && std::getenv("GM3_RASTER_SSE2") == nullptr};
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "runtime/core/log.h"
+#include "runtime/core/cpu_features.h"
 #include "runtime/iop/iop.h"
 #include "runtime/iop/spu2_chip.h"
 
@@ -477,8 +478,6 @@ void decode_lanes(Spu2Voice* const* voices, int16_t* const* out, uint32_t count)
   for (int q = 0; q < 4; ++q) transpose8x8(rows + 8 * q);
   finish_lanes(voices, out, 0, count, rows, a, b);
 }
-
-#define GM3_AVX2 __attribute__((target("avx2")))
 
 // The 8 x 8 16-bit values of each half of r transposed, as transpose8x8 does.
 GM3_AVX2 inline void transpose8x8_halves(__m256i* r) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/core/log.h"
+#include "runtime/core/cpu_features.h"
 #include "runtime/core/timed_sections.h"
 #include "runtime/iop/audio_out.h"
 #include "runtime/iop/iop.h"
@@ -634,12 +635,6 @@ inline void copy_block(int16_t* to, const int16_t* from) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 24), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + 24)));
 }
 
-#define GM3_AVX2 __attribute__((target("avx2")))
-
-bool cpu_has_avx2() {
-  __builtin_cpu_init();  // may run before the constructors that would do it
-  return __builtin_cpu_supports("avx2");
-}
 const bool g_cpu_avx2 = cpu_has_avx2();
 // GM3_SPU2_SSE2 (any value) keeps the four-lane form.
 bool g_eight_lanes = g_cpu_avx2 && std::getenv("GM3_SPU2_SSE2") == nullptr;
