@@ -18,6 +18,7 @@
 #include "launcher/ui/render_win32.h"
 #include "launcher/ui/text_fit.h"
 #include "launcher/ui/theme_win32.h"
+#include "tests/support/launcher_gdiplus.h"
 #include "tests/support/launcher_recorder.h"
 #include "tests/support/wide_text.h"
 
@@ -26,19 +27,7 @@ namespace {
 
 using test::narrow;
 
-struct Fit : ::testing::Test {
-  static inline ULONG_PTR token = 0;
-  static void SetUpTestSuite() {
-    Gdiplus::GdiplusStartupInput input;
-    ASSERT_EQ(Gdiplus::GdiplusStartup(&token, &input, nullptr), Gdiplus::Ok);
-    load_theme(GetModuleHandleW(nullptr), nullptr);
-  }
-  static void TearDownTestSuite() {
-    release_theme();
-    clear_font_cache();
-    Gdiplus::GdiplusShutdown(token);
-  }
-
+struct Fit : test::GdiplusThemeSuite {
   test::LauncherRecorder platform;
   std::unique_ptr<LauncherState> state = std::make_unique<LauncherState>();
   LauncherState& s = *state;
