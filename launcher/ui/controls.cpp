@@ -71,8 +71,11 @@ void button_items(LauncherState& s, DrawList& out, TextMeasure& measure, int32_t
   }
   const uint32_t colour = enabled ? s.palette.text : s.palette.text_dim;
   const int32_t slot = kind == kButtonSmall ? kSlotText : kSlotDisplay;
-  const float icon_side = kind == kButtonSmall ? 0.0f : 0.46f * r.height;
-  const float gap = icon_side != 0 ? 14 + icon_side : 0;
+  // The faces have no check mark: a small button's "✓ " is drawn as two strokes before its text.
+  const bool checked = kind == kButtonSmall && text[0] == u'\u2713' && text[1] == u' ';
+  if (checked) text += 2;
+  const float icon_side = kind == kButtonSmall ? (checked ? 0.36f * r.height : 0.0f) : 0.46f * r.height;
+  const float gap = icon_side != 0 ? (checked ? 6 : 14) + icon_side : 0;
   // The text (after the icon) keeps a margin of 6 on either side inside the button; one that does
   // not fit is drawn smaller.
   const float size = fitted_size(measure, text, kind == kButtonPrimary ? 27.0f : (kind == kButtonLarge ? 25.0f : 15.0f),
@@ -81,7 +84,11 @@ void button_items(LauncherState& s, DrawList& out, TextMeasure& measure, int32_t
   const float room = r.width - 12;
   const bool over = gap + tw + 4 > room;  // not even at the smallest size: cut, with a tooltip
   const float x0 = over ? r.x + 6 : r.x + (r.width - (gap + tw)) / 2;
-  if (icon_side != 0) {
+  if (checked) {
+    const float cy = r.y + r.height / 2, k = icon_side;
+    out.push_back(shape(DrawOp::kPolyline, colour, 1.8f,
+                        {x0 + 0.05f * k, cy + 0.02f * k, x0 + 0.38f * k, cy + 0.34f * k, x0 + 0.95f * k, cy - 0.36f * k}));
+  } else if (icon_side != 0) {
     DrawItem i;
     i.op = DrawOp::kIcon;
     i.icon = icon;

@@ -318,12 +318,23 @@ TEST_F(Pages, GraphicsMarksTheChosenRenderer) {
     const char* cpu;
     float outline_x;
   };
+  // The check mark ("\u2713 " before the chosen one's name) is drawn as strokes: the faces have no glyph for it.
   for (const Case c : {Case{0, "\u2713 Direct3D 11 (GPU)", "Software (CPU)", 504}, Case{1, "Direct3D 11 (GPU)", "\u2713 Software (CPU)", 720},
                        Case{7, "Direct3D 11 (GPU)", "Software (CPU)", 720}}) {
     s.settings.renderer = c.renderer;
     paint(kTabGraphics);
-    EXPECT_NE(text(c.gpu), nullptr) << c.renderer;
-    EXPECT_NE(text(c.cpu), nullptr) << c.renderer;
+    EXPECT_NE(text("Direct3D 11 (GPU)"), nullptr) << c.renderer;
+    EXPECT_NE(text("Software (CPU)"), nullptr) << c.renderer;
+    std::vector<float> marks;
+    for (const DrawItem& i : list)
+      if (i.op == DrawOp::kPolyline && i.point_count == 3) marks.push_back(i.points[0]);
+    const bool marked = std::string(c.gpu).rfind("\u2713", 0) == 0 || std::string(c.cpu).rfind("\u2713", 0) == 0;
+    ASSERT_EQ(marks.size(), marked ? 1u : 0u) << c.renderer;
+    if (marked) {
+      const float left = std::string(c.gpu).rfind("\u2713", 0) == 0 ? 504 : 720;
+      EXPECT_GT(marks[0], left) << c.renderer;
+      EXPECT_LT(marks[0], left + 210) << c.renderer;
+    }
     bool outline = false;
     for (const DrawItem& i : list)
       outline |= i.op == DrawOp::kStrokeRounded && i.colour == s.palette.accent && i.width == 2 && i.rect.x == c.outline_x;
