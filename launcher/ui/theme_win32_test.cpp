@@ -141,9 +141,9 @@ TEST_F(ThemeTest, BoldIsDrawnInTheFacesOwnBoldWeight) {
     EXPECT_TRUE(family.IsStyleAvailable(Gdiplus::FontStyleBold));
     EXPECT_NE(theme().bold[c.slot], nullptr);
     if (c.slot != kSlotText) continue;
-    // Bold made from the light face instead is spread wider (the review's cut labels); Cinzel's
-    // regular face shares its family name with its bold one, so the system may pick the bold face
-    // for it anyway.
+    // Bold made from the light face instead is spread wider, and cut labels that fit in the real
+    // bold. (Cinzel's regular face shares its family name with its bold one, so the system may
+    // pick the bold face for it anyway.)
     Gdiplus::Font made(theme().slots[c.slot], c.size, Gdiplus::FontStyleBold, Gdiplus::UnitPixel);
     Gdiplus::RectF real, synthetic;
     g.MeasureString(c.label, -1, font, Gdiplus::RectF(0, 0, 0, 0), &format, &real);
