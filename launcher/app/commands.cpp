@@ -61,7 +61,7 @@ void choose_install_folder(LauncherState& s) {
 void open_project_page(LauncherState& s, bool bug_report) {
   char16_t address[512];
   if (!project_page_address(kProjectWebAddress, bug_report, address, 512)) {
-    set_status_line(s, kError, u"This launcher was built without the project's web address.");
+    set_status_line(s, kError, kNoWebAddressReason);
     return;
   }
   s.platform->shell_open(address);
@@ -133,6 +133,7 @@ void choose_save_source(LauncherState& s) {
     free_save_source(s.save_source);
     s.save_source = source;
     s.save_source_loaded = true;
+    s.save_page = 0;
     set_save_message_utf8(s, kInfo, "");
   } else {
     const uint64_t all = source->save_count;
@@ -218,6 +219,36 @@ void release_save_source(LauncherState& s) {
   free_save_source(s.save_source);
   s.save_source = nullptr;
   s.save_source_loaded = false;
+  s.save_page = 0;
+}
+
+uint64_t listed_save_count(const SaveSource* source) {
+  if (!source) return 0;
+  return source->save_count - count_saves_with_status(*source, kOtherGame);
+}
+
+int64_t listed_save_index(const SaveSource* source, uint64_t position) {
+  if (!source) return -1;
+  for (uint64_t i = 0; i < source->save_count; ++i) {
+    if (source->saves[i].status == kOtherGame) continue;
+    if (position == 0) return static_cast<int64_t>(i);
+    --position;
+  }
+  return -1;
+}
+
+int32_t shown_save_page(LauncherState& s) {
+  const uint64_t listed = listed_save_count(s.save_source_loaded ? s.save_source : nullptr);
+  const uint64_t pages = listed == 0 ? 1 : (listed + kSaveRowsPerPage - 1) / kSaveRowsPerPage;
+  if (s.save_page < 0) s.save_page = 0;
+  if (static_cast<uint64_t>(s.save_page) >= pages) s.save_page = static_cast<int32_t>(pages - 1);
+  return s.save_page;
+}
+
+bool project_pages_available() {
+  char16_t address[512];
+  return project_page_address(kProjectWebAddress, true, address, 512) &&
+         project_page_address(kProjectWebAddress, false, address, 512);
 }
 
 void select_tab(LauncherState& s, int32_t tab) {
@@ -312,6 +343,14 @@ void run_command(LauncherState& s, int32_t id) {
     import_one_save(s, static_cast<uint64_t>(id - kCmdImportFirst));
     return;
   }
+  if (id >= kCmdImportRowFirst && id <= kCmdImportRowLast) {
+    // The row of the page shown: the same walk as the page's, so the save is the one on screen.
+    const uint64_t position = static_cast<uint64_t>(shown_save_page(s)) * kSaveRowsPerPage +
+                              static_cast<uint64_t>(id - kCmdImportRowFirst);
+    const int64_t index = s.save_source_loaded ? listed_save_index(s.save_source, position) : -1;
+    if (index >= 0) import_one_save(s, static_cast<uint64_t>(index));
+    return;
+  }
   switch (id) {
     case kCmdBrowseDisc: choose_disc_image(s); break;
     case kCmdBrowseInstall:
@@ -376,6 +415,13 @@ void run_command(LauncherState& s, int32_t id) {
     case kCmdRendererSoftware:
       s.settings.renderer = 1;
       save_launcher_settings(s.settings);
+      break;
+    case kCmdSavePagePrevious:
+      if (shown_save_page(s) > 0) --s.save_page;
+      break;
+    case kCmdSavePageNext:
+      if (static_cast<uint64_t>(shown_save_page(s) + 1) * kSaveRowsPerPage < listed_save_count(s.save_source))
+        ++s.save_page;
       break;
     default: break;  // 48 and anything else: nothing
   }

@@ -42,7 +42,20 @@ enum Command : int32_t {
   kCmdRendererSoftware = 47,
   kCmdVibrateFirst = 49,  // 49-56: controller id - 49
   kCmdVibrateLast = 56,
+  kCmdSavePagePrevious = 57,  // the save import list's previous and next page
+  kCmdSavePageNext = 58,
+  kCmdImportRowFirst = 59,  // 59-62: import the save of row id - 59 of the page shown (index 16 on)
+  kCmdImportRowLast = 62,
 };
+
+// The save import page lists every save of the source but another game's, a page of rows at a
+// time. The number listed, and the list index of the one at a position of that listing (-1
+// beyond it).
+constexpr int32_t kSaveRowsPerPage = 4;
+uint64_t listed_save_count(const SaveSource* source);
+int64_t listed_save_index(const SaveSource* source, uint64_t position);
+// The page shown, kept inside the listing (the last page when the listing shrank).
+int32_t shown_save_page(LauncherState& s);
 
 void run_command(LauncherState& s, int32_t id);
 // Tab selection with its side effects (no repaint of its own).
@@ -62,5 +75,9 @@ bool project_page_address(const char16_t* address, bool bug_report, char16_t* ou
 
 // The project's web address, a setting of the build (empty when none was given).
 extern const char16_t* const kProjectWebAddress;
+// Whether the build has the address, and why "Report a Bug" and "Updates & News" are disabled
+// when it has not.
+bool project_pages_available();
+inline constexpr const char16_t* kNoWebAddressReason = u"This launcher was built without the project's web address.";
 
 }  // namespace gm3::launcher

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "launcher/saves/save_source.h"
+#include "launcher/ui/pages.h"
+#include "tests/support/launcher_measure.h"
 #include "tests/support/launcher_window_fixture.h"
 
 namespace gm3::launcher {
@@ -338,6 +340,83 @@ TEST_F(Commands, ImportingASaveAsksBeforeReplacingAndReleasesTheSourceAfterwards
   EXPECT_EQ(s.save_message_kind, kSuccess);
   EXPECT_FALSE(s.save_source_loaded);
   EXPECT_EQ(s.save_source, nullptr);
+}
+
+TEST_F(Commands, EverySaveOfThisReleaseCanBeImportedFromThePage) {
+  // The page as painted, then a click (down and up) in the middle of each Import button shown.
+  test::HalfEmMeasure measure;
+  auto paint = [&] {
+    DrawList list;
+    auto texts = std::make_unique<PageTexts>();
+    s.zone_count = 0;
+    s.current_tab = kTabSettings;
+    page_items(s, list, measure, *texts);
+  };
+  auto click_imports = [&] {
+    std::vector<int32_t> ids;
+    for (int i = 0; i < s.zone_count; ++i)
+      if (s.zones[i].enabled && s.zones[i].width == 116) ids.push_back(s.zones[i].id);
+    for (int32_t id : ids)
+      for (int i = 0; i < s.zone_count; ++i)
+        if (s.zones[i].id == id) {
+          const int x = static_cast<int>(s.zones[i].x + 10), y = static_cast<int>(s.zones[i].y + 10);
+          on_left_button_down(s, x, y);
+          on_left_button_up(s, x, y);
+          break;
+        }
+    return ids.size();
+  };
+  // The import fails here, so that the source stays for the next click.
+  log.import = [](uint64_t, char* message, size_t n) {
+    copy_utf8(message, n, "The save could not be copied.");
+    return false;
+  };
+  struct Case {
+    std::vector<int32_t> statuses;
+    std::vector<std::string> imports;  // every import button of every page, in order
+  };
+  std::vector<int32_t> sixteen_others(16, kOtherGame);
+  std::vector<int32_t> hundreds(300, kThisRelease);
+  hundreds[1] = kOtherGame;
+  hundreds[298] = kOtherRegion;
+  Case cases[] = {
+      {sixteen_others, {"import_save 16", "import_save 17", "import_save 18"}},
+      {hundreds, {}},
+  };
+  cases[0].statuses.insert(cases[0].statuses.end(), {kThisRelease, kThisRelease, kThisRelease});
+  for (size_t i = 0; i < hundreds.size(); ++i)
+    if (hundreds[i] == kThisRelease) cases[1].imports.push_back("import_save " + std::to_string(i));
+  for (const Case& c : cases) {
+    release_save_source(s);
+    s.save_source = new_save_source();
+    add_saves(s.save_source, c.statuses);
+    s.save_source_loaded = true;
+    log.calls.clear();
+    size_t pages = 0;
+    for (;;) {
+      paint();
+      click_imports();
+      ++pages;
+      const int32_t page = s.save_page;
+      run_command(s, kCmdSavePageNext);
+      if (s.save_page == page) break;
+    }
+    EXPECT_EQ(log.calls, c.imports);
+    EXPECT_EQ(pages, (listed_save_count(s.save_source) + kSaveRowsPerPage - 1) / kSaveRowsPerPage);
+    // And back to the first page.
+    while (s.save_page > 0) run_command(s, kCmdSavePagePrevious);
+    run_command(s, kCmdSavePagePrevious);
+    EXPECT_EQ(s.save_page, 0);
+  }
+  // A new source starts at its first page.
+  s.save_page = 3;
+  log.load = [](SaveSource* source, const char16_t*, char*, size_t) {
+    add_saves(source, {1});
+    return true;
+  };
+  platform.picks = {"card.ps2"};
+  run_command(s, kCmdChooseSaveSource);
+  EXPECT_EQ(s.save_page, 0);
 }
 
 TEST_F(Commands, TheVibrationTestRunsOnlyWhenTheSlotStarts) {

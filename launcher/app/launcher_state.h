@@ -27,6 +27,7 @@ inline constexpr const char16_t* kWindowClass = u"GM3ZidaroLauncher";
 inline constexpr const char16_t* kInstanceMutex = u"Gravenmoor3Zidaroiled.Launcher";
 
 constexpr int kMaxHotZones = 96;
+constexpr int kMaxTooltips = 32;
 constexpr int kMaxThunders = 4;
 constexpr size_t kStatusLineUnits = 600;
 constexpr size_t kSaveMessageUnits = 400;
@@ -110,6 +111,7 @@ struct LauncherState {
   int32_t save_message_kind = kInfo;
   bool save_source_loaded = false;
   SaveSource* save_source = nullptr;
+  int32_t save_page = 0;  // the page of the save import list shown
 
   Thunder thunders[kMaxThunders];
   int32_t thunder_count = 0;
@@ -121,6 +123,13 @@ struct LauncherState {
   int32_t pressed_id = 0;
   bool dragging = false;
   float volume_track_left = 0, volume_track_width = 0;
+  // The boxes that show a tooltip (a value cut to fit, a disabled button's reason), refilled by
+  // each interface redraw; the one under the pointer (-1: none) and the pointer in design units.
+  DesignRect tooltip_zones[kMaxTooltips];
+  int32_t tooltip_zone_count = 0;
+  int32_t tooltip_hover = -1;
+  bool pointer_inside = false;
+  float pointer_x = 0, pointer_y = 0;
   float scale = 1.0f, offset_x = 0, offset_y = 0;
   int32_t last_width = 0, last_height = 0;  // the client size of the last paint
   int32_t interface_redraws = 0, scene_builds = 0;  // paints that redrew the interface / rebuilt the scene

@@ -238,7 +238,7 @@ LRESULT CALLBACK main_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM
     case kMsgQueryCurrentTab:
       return s.current_tab;
     case kMsgQueryPaintCounts:
-      return wparam == 0 ? s.interface_redraws : s.scene_builds;
+      return wparam == 0 ? s.interface_redraws : (wparam == 1 ? s.scene_builds : (s.music_thread_running ? 1 : 0));
     default:
       if (message >= kMsgJobEnded && message <= kMsgStartFailed) {
         on_app_message(s, message, wparam);
@@ -331,9 +331,20 @@ int launcher_main(void* instance_handle, int show_mode) {
   if (n == 0 || n >= kPathCapacity) program[0] = 0;
   parent_folder(s.launcher_folder, kPathCapacity, program);
 
-  // 3. One launcher at a time: a second one brings the first forward and ends.
-  HANDLE mutex = CreateMutexW(nullptr, TRUE, w(kInstanceMutex));
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+  // --screenshot <prefix> (step 7, read first): the pictures open no window, so they are made
+  // beside a running launcher too.
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  char16_t prefix[kPathCapacity];
+  bool too_long = false;
+  const bool screenshots =
+      argv && find_screenshot_prefix(argc, reinterpret_cast<const char16_t* const*>(argv), prefix, kPathCapacity,
+                                     &too_long);
+  if (argv) LocalFree(argv);
+
+  // 3. One launcher window at a time: a second one brings the first forward and ends.
+  HANDLE mutex = screenshots ? nullptr : CreateMutexW(nullptr, TRUE, w(kInstanceMutex));
+  if (!screenshots && GetLastError() == ERROR_ALREADY_EXISTS) {
     if (HWND first = FindWindowW(w(kWindowClass), nullptr)) {
       ShowWindow(first, SW_RESTORE);
       SetForegroundWindow(first);
@@ -356,15 +367,7 @@ int launcher_main(void* instance_handle, int show_mode) {
     if (s.disc_image_valid && !utf8_to_wide(s.disc_image_title, 256, summary)) s.disc_image_title[0] = 0;
   }
 
-  // 7. --screenshot <prefix>.
-  int argc = 0;
-  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  char16_t prefix[kPathCapacity];
-  bool too_long = false;
-  const bool screenshots =
-      argv && find_screenshot_prefix(argc, reinterpret_cast<const char16_t* const*>(argv), prefix, kPathCapacity,
-                                     &too_long);
-  if (argv) LocalFree(argv);
+  // 7. The screenshot mode: the five pictures instead of the window.
   if (screenshots) {
     const int code = too_long ? 1 : run_screenshots(s, prefix);
     shut_down(mutex);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "launcher/app/file_ops.h"
 #include "launcher/app/launcher_state.h"
@@ -79,6 +81,9 @@ TEST(LauncherProgram, OneInstanceAClickOnATabAndTheClose) {
 
   // A new size rebuilds both layers once; repaints without a change (as the animation timers
   // cause them) reuse the interface layer.
+  // The music thread's report repaints once: counted from after it.
+  for (int i = 0; i < 200 && SendMessageW(window, kMsgQueryPaintCounts, 2, 0) != 0; ++i) Sleep(50);
+  EXPECT_EQ(SendMessageW(window, kMsgQueryPaintCounts, 2, 0), 0);
   RECT frame{0, 0, 860, 520};
   AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);  // what the restore left to paint
@@ -117,6 +122,51 @@ TEST(LauncherProgram, OneInstanceAClickOnATabAndTheClose) {
   EXPECT_EQ(code, 0u);
   CloseHandle(first);
   EXPECT_TRUE(is_file(ini));
+}
+
+bool contains(const std::string& bytes, const std::string& needle) {
+  return !needle.empty() && bytes.find(needle) != std::string::npos;
+}
+
+std::string read_file(const std::wstring& path) {
+  std::string bytes;
+  if (FILE* f = _wfopen(path.c_str(), L"rb")) {
+    char chunk[65536];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, n);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+TEST(LauncherProgram, NamesNoFolderOfTheBuildMachineAndShipsItsLicences) {
+  const std::string program = read_file(program_path());
+  ASSERT_GT(program.size(), 100000u);
+  std::string paths = GM3_BUILD_MACHINE_PATHS;
+  for (size_t start = 0; start <= paths.size();) {
+    size_t end = paths.find('|', start);
+    if (end == std::string::npos) end = paths.size();
+    const std::string path = paths.substr(start, end - start);
+    start = end + 1;
+    if (path.size() < 4) continue;
+    std::string utf16;
+    for (char c : path) utf16 += std::string{c, '\0'};
+    EXPECT_FALSE(contains(program, path)) << path;
+    EXPECT_FALSE(contains(program, utf16)) << path;
+  }
+  // The texts of the fonts, of libmpg123 and of SDL2 beside the program.
+  const std::wstring folder = program_path().substr(0, program_path().rfind(L'\\')) + L"\\licenses\\";
+  struct Licence {
+    const wchar_t* file;
+    const char* says;
+  };
+  for (const Licence& l : {Licence{L"OFL-Cinzel.txt", "SIL OPEN FONT LICENSE"},
+                           Licence{L"OFL-CormorantGaramond.txt", "SIL OPEN FONT LICENSE"},
+                           Licence{L"mpg123-copyright.txt", "License: LGPL-2.1"},
+                           Licence{L"LGPL-2.1.txt", "GNU LESSER GENERAL PUBLIC LICENSE"},
+                           Licence{L"SDL2-LICENSE.txt", "Permission is granted to anyone"}}) {
+    const std::string text = read_file(folder + l.file);
+    EXPECT_TRUE(contains(text, l.says)) << test::narrow(reinterpret_cast<const char16_t*>(l.file));
+  }
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ enum LauncherMessage : uint32_t {
   kMsgGameEnded = 0x8004,    // the exit code
   kMsgStartFailed = 0x8005,  // the system's error code
   // Questions the tests ask the running window: its current tab; how many paints redrew the
-  // interface layer (wparam 0) or rebuilt the scene for a new size (wparam 1).
+  // interface layer (wparam 0) or rebuilt the scene for a new size (wparam 1), or whether the
+  // music thread has yet to report (wparam 2; its report repaints).
   kMsgQueryCurrentTab = 0x8040,
   kMsgQueryPaintCounts = 0x8041,
 };

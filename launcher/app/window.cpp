@@ -102,16 +102,28 @@ void on_mouse_move(LauncherState& s, int x, int y) {
   }
   const HotZone* hit = hit_test(s, x, y);
   const int32_t hover = hit && hit->enabled ? hit->id : 0;
-  if (hover != s.hover_id) {
+  // The tooltip box under the pointer (the last registered wins), disabled zones' too.
+  client_to_design(s, x, y, &s.pointer_x, &s.pointer_y);
+  s.pointer_inside = true;
+  int32_t tooltip = -1;
+  for (int32_t i = s.tooltip_zone_count - 1; i >= 0 && tooltip < 0; --i) {
+    const DesignRect& r = s.tooltip_zones[i];
+    if (r.x <= s.pointer_x && s.pointer_x < r.x + r.width && r.y <= s.pointer_y && s.pointer_y < r.y + r.height)
+      tooltip = i;
+  }
+  if (hover != s.hover_id || tooltip != s.tooltip_hover) {
     s.hover_id = hover;
+    s.tooltip_hover = tooltip;
     repaint(s);
   }
   s.platform->track_mouse_leave();
 }
 
 void on_mouse_leave(LauncherState& s) {
-  if (s.hover_id == 0) return;
+  s.pointer_inside = false;
+  if (s.hover_id == 0 && s.tooltip_hover < 0) return;
   s.hover_id = 0;
+  s.tooltip_hover = -1;
   repaint(s);
 }
 

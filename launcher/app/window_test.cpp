@@ -73,6 +73,38 @@ TEST_F(Window, HoverFollowsTheEnabledZoneUnderThePointer) {
   EXPECT_TRUE(platform.called("invalidate"));
 }
 
+TEST_F(Window, ATooltipShowsWhileThePointerRestsInItsBoxDisabledZonesToo) {
+  register_zone(s, 12, 100, 100, 100, 40, false);  // a disabled button with its reason
+  s.tooltip_zones[0] = DesignRect{100, 100, 100, 40};
+  s.tooltip_zones[1] = DesignRect{400, 100, 100, 40};
+  s.tooltip_zone_count = 2;
+  struct Step {
+    int x, y;
+    int32_t tooltip;
+    bool repaint;
+  };
+  const Step steps[] = {
+      {120, 110, 0, true},    // into the first box
+      {150, 130, 0, false},   // within it: the box stays, nothing redrawn
+      {300, 110, -1, true},   // out of it
+      {450, 110, 1, true},    // into the second
+  };
+  for (const Step& st : steps) {
+    platform.calls.clear();
+    on_mouse_move(s, st.x, st.y);
+    EXPECT_EQ(s.tooltip_hover, st.tooltip) << st.x;
+    EXPECT_EQ(platform.called("invalidate"), st.repaint) << st.x;
+    EXPECT_EQ(s.hover_id, 0);
+    EXPECT_TRUE(s.pointer_inside);
+    EXPECT_FLOAT_EQ(s.pointer_x, static_cast<float>(st.x));
+  }
+  platform.calls.clear();
+  on_mouse_leave(s);
+  EXPECT_EQ(s.tooltip_hover, -1);
+  EXPECT_FALSE(s.pointer_inside);
+  EXPECT_TRUE(platform.called("invalidate"));
+}
+
 TEST_F(Window, DraggingTheVolumeSliderSavesOnlyOnRelease) {
   register_zone(s, 16, 858, 353, 130, 30, true);
   s.volume_track_left = 868;

@@ -2,17 +2,12 @@
 
 #include "launcher/app/window.h"
 #include "launcher/ui/draw_items.h"
+#include "launcher/ui/text_fit.h"
 #include "launcher/ui/theme_constants.h"
 
 namespace gm3::launcher {
-namespace {
 
 using namespace draw;
-
-
-
-
-}  // namespace
 
 void section_header_items(const LauncherState& s, DrawList& out, int32_t icon, const char16_t* title) {
   const DesignRect& p = s.content_panel;
@@ -36,10 +31,13 @@ void path_field_items(LauncherState& s, DrawList& out, int32_t id, const DesignR
   register_zone(s, id, r.x, r.y, r.width, r.height, enabled);
   out.push_back(fill_rounded(r, 4, Fill::solid(0xEB0A0612)));
   out.push_back(stroke_rounded(r, 4, s.hover_id == id && enabled ? 0xFF9678C8 : 0xC85C4A7C, 1.2f));
-  const DesignRect inner{r.x + 12, r.y, r.width - 20, r.height};
-  if (value && value[0])
-    out.push_back(draw::text(value, inner, 18, kSlotText, s.palette.text, kStyleBold | kStylePathEllipsis));
-  else
+  // 8 units inside the outline on the left, 6 on the right: room for the longest placeholder.
+  const DesignRect inner{r.x + 8, r.y, r.width - 14, r.height};
+  if (value && value[0]) {
+    DrawItem t = draw::text(value, inner, 18, kSlotText, s.palette.text, kStyleBold | kStylePathEllipsis);
+    t.fit = TextFit::kPath;
+    out.push_back(t);
+  } else
     out.push_back(draw::text(placeholder, inner, 18, kSlotItalic, s.palette.text_dim, kStyleRegular | kStylePathEllipsis));
 }
 
@@ -72,13 +70,25 @@ void button_items(LauncherState& s, DrawList& out, TextMeasure& measure, int32_t
     out.push_back(stroke_rounded(r, radius, outline, 1.2f));
   }
   const uint32_t colour = enabled ? s.palette.text : s.palette.text_dim;
-  const float size = kind == kButtonPrimary ? 27.0f : (kind == kButtonLarge ? 25.0f : 15.0f);
   const int32_t slot = kind == kButtonSmall ? kSlotText : kSlotDisplay;
+  // The faces have no check mark: a small button's "✓ " is drawn as two strokes before its text.
+  const bool checked = kind == kButtonSmall && text[0] == u'\u2713' && text[1] == u' ';
+  if (checked) text += 2;
+  const float icon_side = kind == kButtonSmall ? (checked ? 0.36f * r.height : 0.0f) : 0.46f * r.height;
+  const float gap = icon_side != 0 ? (checked ? 6 : 14) + icon_side : 0;
+  // The text (after the icon) keeps a margin of 6 on either side inside the button; one that does
+  // not fit is drawn smaller.
+  const float size = fitted_size(measure, text, kind == kButtonPrimary ? 27.0f : (kind == kButtonLarge ? 25.0f : 15.0f),
+                                 slot, kStyleBold, r.width - 12 - gap - 4);
   const float tw = measure.width(text, size, slot, kStyleBold);
-  const float icon_side = kind == kButtonSmall ? 0.0f : 0.46f * r.height;
-  const float gap = icon_side != 0 ? 14 + icon_side : 0;
-  const float x0 = r.x + (r.width - (gap + tw)) / 2;
-  if (icon_side != 0) {
+  const float room = r.width - 12;
+  const bool over = gap + tw + 4 > room;  // not even at the smallest size: cut, with a tooltip
+  const float x0 = over ? r.x + 6 : r.x + (r.width - (gap + tw)) / 2;
+  if (checked) {
+    const float cy = r.y + r.height / 2, k = icon_side;
+    out.push_back(shape(DrawOp::kPolyline, colour, 1.8f,
+                        {x0 + 0.05f * k, cy + 0.02f * k, x0 + 0.38f * k, cy + 0.34f * k, x0 + 0.95f * k, cy - 0.36f * k}));
+  } else if (icon_side != 0) {
     DrawItem i;
     i.op = DrawOp::kIcon;
     i.icon = icon;
@@ -86,7 +96,10 @@ void button_items(LauncherState& s, DrawList& out, TextMeasure& measure, int32_t
     i.colour = colour;
     out.push_back(i);
   }
-  out.push_back(draw::text(text, DesignRect{x0 + gap, r.y, tw + 4, r.height}, size, slot, colour, kStyleBold));
+  DrawItem t = draw::text(text, DesignRect{x0 + gap, r.y, over ? room - gap : tw + 4, r.height}, size, slot, colour,
+                          kStyleBold);
+  t.fit = over ? TextFit::kValue : TextFit::kNone;  // sized here
+  out.push_back(t);
 }
 
 void toggle_items(LauncherState& s, DrawList& out, int32_t id, float x, float y, bool on, bool enabled) {

@@ -26,6 +26,15 @@ enum class DrawOp : uint8_t {
   kRect,           // outline
   kRectFill,       // filled
   kBezier,         // points 0-3 (start, two controls, end), colour, width
+  kTooltip,        // draws nothing: the full text shown while the pointer rests in rect
+};
+
+// How a text item is made to fit its rectangle (one line: its width; wrapped: its height).
+enum class TextFit : uint8_t {
+  kLabel,  // a fixed text: drawn at the theme's next smaller sizes until it fits
+  kValue,  // a value: cut at its end with an ellipsis, the full text as its tooltip
+  kPath,   // a path value (after path_start units of plain text): cut in its middle
+  kNone,   // left as it is
 };
 
 // A solid colour or a two-colour linear gradient between two points (x0, y0) -> (x1, y1).
@@ -51,6 +60,8 @@ struct DrawItem {
   float size = 0;
   int32_t slot = 0, style = 0, h_align = 0, v_align = 0;
   bool wrap = false;
+  TextFit fit = TextFit::kLabel;
+  int32_t path_start = 0;
   int32_t icon = 0;
   float start = 0, sweep = 0;
   float points[2 * kMaxDrawPoints] = {};
@@ -64,6 +75,9 @@ class TextMeasure {
  public:
   virtual ~TextMeasure() = default;
   virtual float width(const char16_t* text, float size, int32_t slot, int32_t style) = 0;
+  // The height of the text wrapped to the width. This default wraps greedily at spaces with
+  // width() and gives each line 1.2 em (text_fit.cpp); GDI+ measures its own layout.
+  virtual float height(const char16_t* text, float size, int32_t slot, int32_t style, float width);
 };
 
 }  // namespace gm3::launcher

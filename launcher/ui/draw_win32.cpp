@@ -72,6 +72,15 @@ float measure_text_width(Gdiplus::Graphics& g, const char16_t* text, float em_si
   return box.Width;
 }
 
+float measure_text_height(Gdiplus::Graphics& g, const char16_t* text, float em_size, int32_t slot, int32_t style,
+                          float width) {
+  Gdiplus::StringFormat format(0, LANG_NEUTRAL);
+  Gdiplus::Font* font = get_font(slot, em_size, style);
+  Gdiplus::RectF box;
+  g.MeasureString(w(text), -1, font, Gdiplus::RectF(0, 0, width, 1.0e6f), &format, &box);
+  return box.Height;
+}
+
 void fill_radial_glow(Gdiplus::Graphics& g, float cx, float cy, float rx, float ry, uint32_t argb) {
   Gdiplus::GraphicsPath path;
   path.AddEllipse(cx - rx, cy - ry, 2 * rx, 2 * ry);

@@ -19,6 +19,9 @@ void draw_rounded_rect(Gdiplus::Graphics& g, const DesignRect& r, float radius, 
 void draw_text(Gdiplus::Graphics& g, const char16_t* text, const DesignRect& r, float em_size, int32_t slot,
                uint32_t argb, int32_t horizontal, int32_t vertical, int32_t style_flags, bool wrap);
 float measure_text_width(Gdiplus::Graphics& g, const char16_t* text, float em_size, int32_t slot, int32_t style);
+// The height of the text wrapped to the width as draw_text lays it out (wrap true).
+float measure_text_height(Gdiplus::Graphics& g, const char16_t* text, float em_size, int32_t slot, int32_t style,
+                          float width);
 // The ellipse around the centre filled from the colour to the same colour at alpha 0.
 void fill_radial_glow(Gdiplus::Graphics& g, float cx, float cy, float rx, float ry, uint32_t argb);
 

@@ -5,15 +5,12 @@
 #include "launcher/ui/icons.h"
 #include "launcher/ui/layout.h"
 #include "launcher/ui/draw_items.h"
+#include "launcher/ui/text_fit.h"
 #include "launcher/ui/theme_constants.h"
 
 namespace gm3::launcher {
-namespace {
 
 using namespace draw;
-
-
-}  // namespace
 
 PaintPlan plan_paint(LauncherState& s, int width, int height, bool have_cached_interface) {
   PaintPlan plan;
@@ -36,6 +33,7 @@ void installation_status_word(const LauncherState& s, StatusWord* out) {
   const ThemePalette& p = s.palette;
   const InstallStatus& st = s.install_status;
   out->detail[0] = 0;
+  out->path_start = 0;
   auto message = [&] {
     // The status message is UTF-8; a message that does not fit leaves the detail empty.
     if (!utf8_to_wide(out->detail, 512, st.message)) out->detail[0] = 0;
@@ -56,6 +54,7 @@ void installation_status_word(const LauncherState& s, StatusWord* out) {
     out->colour = p.good;
     out->word = u"Ready to play";
     copy_text(out->detail, 512, u"Installed in ");
+    out->path_start = static_cast<int32_t>(text_length(out->detail));
     append_text(out->detail, 512, s.settings.install_dir);
   } else if (st.installed) {
     out->colour = p.bad;
@@ -116,10 +115,14 @@ void tab_strip_items(LauncherState& s, DrawList& out, TextMeasure& measure) {
       out.push_back(fill_rounded(r, 4, Fill::solid(s.hover_id == i + 1 ? 0xEB281C3E : 0xDC140D20)));
       out.push_back(stroke_rounded(r, 4, 0xC8605082, 1.1f));
     }
-    const float tw = measure.width(t.label, 21, kSlotText, kStyleBold);
+    // The icon and the label keep 4 units from either edge of the tab.
+    const float size = fitted_size(measure, t.label, 21, kSlotText, kStyleBold, t.width - 8 - 28 - 6);
+    const float tw = measure.width(t.label, size, kSlotText, kStyleBold);
     const float ix = t.x + (t.width - tw - 30) / 2;
     out.push_back(icon(i, DesignRect{ix, 199, 20, 20}, s.palette.text));
-    out.push_back(text(t.label, DesignRect{ix + 28, 190, tw + 6, 38}, 21, kSlotText, s.palette.text, kStyleBold));
+    DrawItem label = text(t.label, DesignRect{ix + 28, 190, tw + 6, 38}, size, kSlotText, s.palette.text, kStyleBold);
+    label.fit = TextFit::kNone;  // sized here
+    out.push_back(label);
   }
 }
 
@@ -144,8 +147,9 @@ void bottom_bar_items(LauncherState& s, DrawList& out, InterfaceTexts& texts) {
     if (c.enabled && s.hover_id == c.id) out.push_back(fill_rounded(zone, 5, Fill::solid(0x783C285A)));
     out.push_back(stroke_rounded(zone, 5, c.enabled ? 0xAA6E5A96 : 0x5A6E5A96, 1.0f));
     out.push_back(icon(c.icon, DesignRect{c.x + 12, 621, 28, 28}, title_colour));
-    out.push_back(text(c.title, DesignRect{c.x + 50, 612, 160, 26}, 19, kSlotText, title_colour, kStyleBold));
-    out.push_back(text(c.subtitle, DesignRect{c.x + 50, 636, 164, 22}, 14.5f, kSlotText, subtitle_colour, kStyleRegular));
+    // The texts start 6 units after the icon so that the subtitle fits up to the card's edge.
+    out.push_back(text(c.title, DesignRect{c.x + 46, 612, 164, 26}, 19, kSlotText, title_colour, kStyleBold));
+    out.push_back(text(c.subtitle, DesignRect{c.x + 46, 636, 168, 22}, 14.5f, kSlotText, subtitle_colour, kStyleRegular));
   }
   out.push_back(shape(DrawOp::kLine, 0x786E5A96, 1.0f, {498, 610, 498, 660}));
   out.push_back(icon(kIconBars, DesignRect{772, 604, 22, 22}, s.palette.text));
@@ -155,7 +159,10 @@ void bottom_bar_items(LauncherState& s, DrawList& out, InterfaceTexts& texts) {
   out.push_back(glow(782, 641, 12, 12, (w.colour & 0x00FFFFFFu) | 0x78000000u));
   out.push_back(ellipse_fill(DesignRect{776, 635, 12, 12}, w.colour));
   out.push_back(text(w.word, DesignRect{798, 628, 216, 24}, 19, kSlotText, w.colour, kStyleBold));
-  out.push_back(text(w.detail, DesignRect{798, 650, 218, 22}, 13.5f, kSlotItalic, s.palette.text_muted, kStyleRegular));
+  DrawItem detail = text(w.detail, DesignRect{798, 650, 218, 22}, 13.5f, kSlotItalic, s.palette.text_muted, kStyleRegular);
+  detail.fit = w.path_start > 0 ? TextFit::kPath : TextFit::kValue;
+  detail.path_start = w.path_start;
+  out.push_back(detail);
 }
 
 void interface_items(LauncherState& s, DrawList& out, TextMeasure& measure, InterfaceTexts& texts) {
@@ -165,6 +172,8 @@ void interface_items(LauncherState& s, DrawList& out, TextMeasure& measure, Inte
   panel_items(out, DesignRect{258, 594, 480, 82}, false);
   panel_items(out, DesignRect{756, 594, 267, 82}, false);
   bottom_bar_items(s, out, texts);
+  fit_text_items(out, measure, texts.cut);
+  tooltip_items(s, out, measure);
 }
 
 }  // namespace gm3::launcher

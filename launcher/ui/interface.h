@@ -3,6 +3,9 @@
 // the bottom bar with the hot zones they register (tabs, then the page, then the bottom cards).
 #pragma once
 
+#include <deque>
+#include <string>
+
 #include "launcher/ui/draw_list.h"
 #include "launcher/ui/pages.h"
 
@@ -22,6 +25,7 @@ struct StatusWord {
   uint32_t colour = 0;
   const char16_t* word = u"";
   char16_t detail[512] = {};
+  int32_t path_start = 0;  // where the install folder starts in "Installed in <folder>" (0: no path)
 };
 void installation_status_word(const LauncherState& s, StatusWord* out);
 
@@ -36,12 +40,14 @@ void corner_flourish_items(DrawList& out, float x, float y, float sx, float sy, 
 struct InterfaceTexts {
   StatusWord status;
   PageTexts page;
+  std::deque<std::u16string> cut;  // values cut to fit their boxes
 };
 
 void tab_strip_items(LauncherState& s, DrawList& out, TextMeasure& measure);
 void bottom_bar_items(LauncherState& s, DrawList& out, InterfaceTexts& texts);
 // Everything of the interface layer after the title: the tab strip, the content panel, the page,
-// the two bottom panels and the bottom bar, registering the zones in that order.
+// the two bottom panels and the bottom bar, registering the zones in that order; then every text
+// fitted to its box, and the tooltip under the pointer on top.
 void interface_items(LauncherState& s, DrawList& out, TextMeasure& measure, InterfaceTexts& texts);
 
 }  // namespace gm3::launcher

@@ -8,6 +8,7 @@
 #include "launcher/app/commands.h"
 #include "launcher/app/window.h"
 #include "launcher/ui/layout.h"
+#include "launcher/ui/text_fit.h"
 #include "tests/support/launcher_recorder.h"
 #include "tests/support/wide_text.h"
 
@@ -105,6 +106,61 @@ TEST_F(Interface, ZonesAreRegisteredTabsFirstAndCardsLast) {
   EXPECT_EQ(hit_test(s, 100, 209), nullptr);
   ASSERT_NE(hit_test(s, 320 + 700, 209), nullptr);
   EXPECT_EQ(hit_test(s, 320 + 790, 209)->id, 4);
+}
+
+TEST_F(Interface, TheAboutButtonsStayClearOfTheBottomCards) {
+  DrawList list;
+  InterfaceTexts texts;
+  s.current_tab = kTabAbout;
+  interface_items(s, list, measure, texts);
+  auto zone = [&](int32_t id) -> const HotZone* {
+    for (int i = 0; i < s.zone_count; ++i)
+      if (s.zones[i].id == id) return &s.zones[i];
+    return nullptr;
+  };
+  for (int32_t button : {kCmdReportBug, kCmdOpenLogFolder, kCmdUpdates})
+    for (int32_t card : {kCmdVerify, kCmdOpenGameFolder}) {
+      const HotZone* a = zone(button);
+      const HotZone* b = zone(card);
+      ASSERT_NE(a, nullptr);
+      ASSERT_NE(b, nullptr);
+      const bool apart = a->x + a->width <= b->x || b->x + b->width <= a->x || a->y + a->height <= b->y ||
+                         b->y + b->height <= a->y;
+      EXPECT_TRUE(apart) << button << " and " << card;
+      EXPECT_LE(a->y + a->height, 594.0f) << button;  // above the bottom panels too
+    }
+}
+
+TEST_F(Interface, ACutValueShowsWholeAsATooltipWhereThePointerRests) {
+  const std::string folder = "C:\\Users\\Somebody With A Long Name\\Games\\Gravenmoor 3";
+  copy_text(s.settings.install_dir, kPathCapacity, test::wide(folder).c_str());
+  s.install_status.installed = s.install_status.game_program_found = s.install_status.image_set = 1;
+  const DesignRect detail{798, 650, 218, 22};
+  for (bool pointer_on_it : {false, true}) {
+    DrawList list;
+    InterfaceTexts texts;
+    s.pointer_inside = pointer_on_it;
+    s.pointer_x = 850;
+    s.pointer_y = 660;
+    interface_items(s, list, measure, texts);
+    int cut = -1;
+    for (int i = 0; i < s.tooltip_zone_count; ++i)
+      if (s.tooltip_zones[i].x == detail.x && s.tooltip_zones[i].y == detail.y) cut = i;
+    ASSERT_GE(cut, 0);
+    EXPECT_EQ(s.tooltip_hover, pointer_on_it ? cut : -1);
+    const DrawItem& last = list.back();
+    if (!pointer_on_it) {
+      EXPECT_NE(last.op == DrawOp::kText ? narrow(last.text) : "", "Installed in " + folder);
+      continue;
+    }
+    // The box on top: near the pointer, inside the canvas, the whole text on it.
+    ASSERT_EQ(last.op, DrawOp::kText);
+    EXPECT_EQ(narrow(last.text), "Installed in " + folder);
+    EXPECT_EQ(last.fit, TextFit::kNone);
+    EXPECT_LE(last.rect.x + last.rect.width, 1280.0f);
+    EXPECT_GE(last.rect.y, 660.0f);
+    EXPECT_LE(last.rect.y + last.rect.height, 720.0f);
+  }
 }
 
 TEST_F(Interface, TheInstallationStatusWordTakesTheFirstRowThatApplies) {

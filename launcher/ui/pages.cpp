@@ -9,6 +9,7 @@
 #include "launcher/ui/controls.h"
 #include "launcher/ui/icons.h"
 #include "launcher/ui/draw_items.h"
+#include "launcher/ui/text_fit.h"
 #include "launcher/ui/theme_constants.h"
 
 namespace gm3::launcher {
@@ -33,6 +34,21 @@ void append_ascii(char16_t* out, size_t capacity, const char* ascii) {
   char16_t w[64];
   to_wide(w, 64, ascii, 63);
   append_text(out, capacity, w);
+}
+
+DrawItem value_text(const char16_t* t, const DesignRect& r, float size, int32_t slot, uint32_t colour, int32_t style,
+                    int32_t h = kTextNear, int32_t v = kTextCentre, bool wrap = false) {
+  DrawItem i = text(t, r, size, slot, colour, style, h, v, wrap);
+  i.fit = TextFit::kValue;
+  return i;
+}
+
+DrawItem tooltip(const DesignRect& r, const char16_t* t) {
+  DrawItem i;
+  i.op = DrawOp::kTooltip;
+  i.rect = r;
+  i.text = t;
+  return i;
 }
 
 }  // namespace
@@ -73,7 +89,7 @@ void setup_page_items(LauncherState& s, DrawList& out, TextMeasure& m, PageTexts
     copy_text(t.progress, 420, stage);
     append_text(t.progress, 420, u" - ");
     append_text(t.progress, 420, line);
-    out.push_back(text(t.progress, {314, 412, 595, 40}, 17, kSlotText, s.palette.text, kStyleBold));
+    out.push_back(value_text(t.progress, {314, 412, 595, 40}, 17, kSlotText, s.palette.text, kStyleBold));
     char percent[16];
     std::snprintf(percent, sizeof percent, "%d%%", static_cast<int>(f * 100));
     to_wide(t.percent, 16, percent, 15);
@@ -88,8 +104,10 @@ void setup_page_items(LauncherState& s, DrawList& out, TextMeasure& m, PageTexts
       out.push_back(icon(kIconWarning, {312, 420, 24, 24}, s.palette.bad));
     else
       out.push_back(icon(kIconInfo, {312, 420, 24, 24}, 0xFFD6C8E8));
-    out.push_back(text(s.status_line, {346, 414, 625, 40}, 16.5f, kSlotText, s.palette.text, kStyleRegular, kTextNear,
-                       kTextNear, true));
+    // Two lines fill the box's height exactly; a longer sentence is cut (and shown whole as its
+    // tooltip).
+    out.push_back(value_text(s.status_line, {346, 412, 625, 40}, 16.5f, kSlotText, s.palette.text, kStyleRegular,
+                             kTextNear, kTextNear, true));
   }
 
   const DesignRect left{304, 472, 316, 60}, right{660, 472, 316, 60};
@@ -174,9 +192,10 @@ void settings_page_items(LauncherState& s, DrawList& out, TextMeasure& m, PageTe
     const uint32_t c = s.save_message_kind == kSuccess ? s.palette.good
                        : s.save_message_kind == kError ? s.palette.bad
                                                        : s.palette.text_muted;
-    out.push_back(text(s.save_message, line, 14, kSlotText, c, kStyleRegular, kTextNear, kTextNear, true));
+    out.push_back(value_text(s.save_message, line, 14, kSlotText, c, kStyleRegular, kTextNear, kTextNear, true));
   } else if (s.music_error[0]) {
-    out.push_back(text(s.music_error, line, 14, kSlotText, s.palette.warn, kStyleRegular, kTextNear, kTextNear, true));
+    out.push_back(value_text(s.music_error, line, 14, kSlotText, s.palette.warn, kStyleRegular, kTextNear, kTextNear,
+                             true));
   }
   button_items(s, out, m, kCmdReset, {688, 540, 150, 30}, u"Reset settings", 0, kButtonSmall, e);
   button_items(s, out, m, kCmdExit, {848, 540, 140, 30}, u"Exit launcher", 0, kButtonSmall, true);
@@ -185,12 +204,31 @@ void settings_page_items(LauncherState& s, DrawList& out, TextMeasure& m, PageTe
 void save_import_page_items(LauncherState& s, DrawList& out, TextMeasure& m, PageTexts& t) {
   section_header_items(s, out, kIconPackage, u"Import PS2 Save");
   const SaveSource* source = s.save_source;
-  out.push_back(text(source ? source->source_path : u"", {294, 318, 690, 24}, 15, kSlotItalic, s.palette.text_muted,
-                     kStyleRegular | kStylePathEllipsis));
-  int row = 0;
-  for (uint64_t i = 0; source && i < source->save_count && row < 5; ++i) {
+  // Every save but another game's, a page of rows at a time; with more than one page the pager
+  // sits at the right of the source line.
+  const uint64_t listed = listed_save_count(source);
+  const uint64_t first = static_cast<uint64_t>(shown_save_page(s)) * kSaveRowsPerPage;
+  const bool paged = listed > static_cast<uint64_t>(kSaveRowsPerPage);
+  DrawItem path = text(source ? source->source_path : u"", {294, 318, paged ? 420.0f : 690.0f, 24}, 15, kSlotItalic,
+                       s.palette.text_muted, kStyleRegular | kStylePathEllipsis);
+  path.fit = TextFit::kPath;
+  out.push_back(path);
+  if (paged) {
+    const uint64_t last = first + kSaveRowsPerPage < listed ? first + kSaveRowsPerPage : listed;
+    char pager[64];
+    std::snprintf(pager, sizeof pager, "%llu-%llu of %llu", static_cast<unsigned long long>(first + 1),
+                  static_cast<unsigned long long>(last), static_cast<unsigned long long>(listed));
+    to_wide(t.pager, 64, pager, 63);
+    button_items(s, out, m, kCmdSavePagePrevious, {724, 317, 84, 26}, u"Previous", 0, kButtonSmall, first > 0);
+    out.push_back(value_text(t.pager, {810, 317, 88, 26}, 15, kSlotText, s.palette.text_muted, kStyleRegular,
+                             kTextCentre));
+    button_items(s, out, m, kCmdSavePageNext, {900, 317, 84, 26}, u"Next", 0, kButtonSmall, last < listed);
+  }
+  for (int row = 0; row < kSaveRowsPerPage && first + static_cast<uint64_t>(row) < listed; ++row) {
+    const int64_t found = listed_save_index(source, first + static_cast<uint64_t>(row));
+    if (found < 0) break;
+    const uint64_t i = static_cast<uint64_t>(found);
     const SaveRecord& save = source->saves[i];
-    if (save.status == kOtherGame) continue;
     const float y = 348.0f + 40.0f * static_cast<float>(row);
     out.push_back(fill_rounded({294, y, 690, 34}, 4, Fill::solid(0x961E1430)));
     char16_t title[101], folder[41];
@@ -205,26 +243,42 @@ void save_import_page_items(LauncherState& s, DrawList& out, TextMeasure& m, Pag
                    day = save.time_stamp[4];
     char tail[64];
     std::snprintf(tail, sizeof tail, "  \xE2\x80\xA2  %u KB  \xE2\x80\xA2  %04u-%02u-%02u", kb, year, month, day);
+    char16_t rest[200];
+    copy_text(rest, 200, u"  \u2022  ");
+    append_text(rest, 200, folder);
+    append_ascii(rest, 200, tail);
     char16_t* line = t.rows[row];
     copy_text(line, 200, title);
-    append_text(line, 200, u"  \u2022  ");
-    append_text(line, 200, folder);
-    append_ascii(line, 200, tail);
-    out.push_back(text(line, {306, y, 540, 34}, 16, kSlotText, kLabel, kStyleBold));
-    if (save.status == kThisRelease) {
-      // Ids 22-37 name the indexes 0-15; a save further down the list is shown without a button.
-      if (i < 16)
-        button_items(s, out, m, kCmdImportFirst + static_cast<int32_t>(i), {860, y + 4, 116, 26}, u"Import", 0,
-                     kButtonSmall, true);
+    append_text(line, 200, rest);
+    // A row that does not fit loses the end of its title, never its folder, size or date; the
+    // whole row is its tooltip.
+    const DesignRect box{306, y, 540, 34};
+    std::u16string& shown = t.shown_rows[row];
+    DrawItem item = value_text(line, box, 16, kSlotText, kLabel, kStyleBold);  // else cut at its end
+    if (elide_inner(m, u"", title, rest, 16, kSlotText, kStyleBold, box.width, &shown) &&
+        fits_width(m, shown.c_str(), 16, kSlotText, kStyleBold, box.width)) {
+      item.text = shown.c_str();
+      item.fit = TextFit::kNone;
+      out.push_back(item);
+      out.push_back(tooltip(box, line));
     } else {
-      out.push_back(text(u"other region", {860, y, 116, 34}, 15, kSlotItalic, s.palette.text_dim, kStyleRegular,
-                         kTextCentre));
+      out.push_back(item);
     }
-    ++row;
+    if (save.status == kThisRelease) {
+      // Ids 22-37 name the indexes 0-15; a save further down the list is offered by its row.
+      const int32_t id = i < 16 ? kCmdImportFirst + static_cast<int32_t>(i) : kCmdImportRowFirst + row;
+      button_items(s, out, m, id, {860, y + 4, 116, 26}, u"Import", 0, kButtonSmall, true);
+    } else {
+      const DesignRect why{860, y, 116, 34};
+      out.push_back(text(u"other region", why, 15, kSlotItalic, s.palette.text_dim, kStyleRegular, kTextCentre));
+      out.push_back(tooltip(why, u"This Gravenmoor 3 save is from another region. Only USA (SLUS-27481) saves work "
+                                 u"with this port."));
+    }
   }
+  // Below the four rows and beside "Cancel", inside the panel.
   out.push_back(text(u"The memory card file is only read, never changed. Imported saves go into this installation's "
                      u"memcard folder; anything they replace is kept in UserData\\SaveBackups.",
-                     {294, 500, 690, 36}, 14.5f, kSlotText, s.palette.text_muted, kStyleRegular, kTextNear, kTextNear,
+                     {294, 506, 550, 62}, 14.5f, kSlotText, s.palette.text_muted, kStyleRegular, kTextNear, kTextNear,
                      true));
   button_items(s, out, m, kCmdReleaseSaveSource, {854, 540, 130, 30}, u"Cancel", 0, kButtonSmall, true);
 }
@@ -282,7 +336,7 @@ void controls_page_items(LauncherState& s, DrawList& out, TextMeasure& m, PageTe
     char16_t name[128];
     copy_text(name, 128, c.display_name);  // bounded even when the entry's name was not terminated
     append_text(line, 200, name);
-    out.push_back(text(line, {336, y, 480, 30}, 16.5f, kSlotText, kLabel, kStyleBold));
+    out.push_back(value_text(line, {336, y, 480, 30}, 16.5f, kSlotText, kLabel, kStyleBold));
     if (c.xinput_slot >= 0)
       button_items(s, out, m, kCmdVibrateFirst - 1 + k, {854, y + 2, 124, 26}, u"Test vibration", 0, kButtonSmall, true);
   }
@@ -296,29 +350,38 @@ void controls_page_items(LauncherState& s, DrawList& out, TextMeasure& m, PageTe
 }
 
 void about_page_items(LauncherState& s, DrawList& out, TextMeasure& m, PageTexts& t) {
+  // Everything stays inside the content panel (its inner frame ends at y 571), the buttons above
+  // the bottom cards.
   section_header_items(s, out, kIconInfo, u"About");
   out.push_back(text(u"Gravenmoor 3 Zidaroiled", {298, 318, 520, 32}, 25, kSlotDisplay, s.palette.text, kStyleRegular));
   version_line(t.version, 64);
   out.push_back(text(t.version, {678, 318, 300, 32}, 15, kSlotItalic, s.palette.text_muted, kStyleRegular, kTextFar));
-  out.push_back(text(u"Native port by the Gravenmoor 3 Zidaroiled project", {298, 352, 680, 26}, 19, kSlotText,
+  out.push_back(text(u"Native port by the Gravenmoor 3 Zidaroiled project", {298, 350, 680, 26}, 19, kSlotText,
                      s.palette.accent, kStyleBold));
   out.push_back(text(u"Gravenmoor 3 and its series belong to their creator, developer and publisher. All game content "
-                     u"belongs to its rights holders. This is an unofficial fan project, not affiliated with or "
-                     u"endorsed by them, with no game files included: you need your own disc image.",
-                     {298, 384, 690, 86}, 15.5f, kSlotText, s.palette.text, kStyleRegular, kTextNear, kTextNear, true));
-  out.push_back(text(u"The console program (SLUS-27481) is statically translated from MIPS R5900 code into native code "
-                     u"for x64 Windows, with native replacements for the PS2 kernel, IOP, graphics, sound and movie "
-                     u"hardware. It is not an emulator.",
-                     {298, 476, 690, 60}, 15.5f, kSlotText, s.palette.text_muted, kStyleRegular, kTextNear, kTextNear,
+                     u"belongs to its rights holders. This unofficial fan project is not affiliated with or endorsed "
+                     u"by them and includes no game files: you need your own disc image.",
+                     {298, 378, 690, 68}, 15.5f, kSlotText, s.palette.text, kStyleRegular, kTextNear, kTextNear, true));
+  out.push_back(text(u"The console program (SLUS-27481) is statically translated from MIPS R5900 code into native x64 "
+                     u"Windows code, with native PS2 kernel, IOP, graphics, sound and movie hardware. It is not an "
+                     u"emulator.",
+                     {298, 448, 690, 46}, 15.5f, kSlotText, s.palette.text_muted, kStyleRegular, kTextNear, kTextNear,
                      true));
-  out.push_back(text(u"Open source: SDL2 (zlib), Cinzel and Cormorant Garamond fonts (SIL Open Font License, texts in "
-                     u"the licenses folder).",
-                     {298, 542, 690, 40}, 14.5f, kSlotText, s.palette.text_dim, kStyleRegular, kTextNear, kTextNear,
+  out.push_back(text(u"Open source: SDL2 (zlib), libmpg123 (LGPL-2.1), Cinzel and Cormorant Garamond fonts (SIL Open "
+                     u"Font License); their licence texts are in the licenses folder.",
+                     {298, 496, 690, 42}, 14.5f, kSlotText, s.palette.text_dim, kStyleRegular, kTextNear, kTextNear,
                      true));
-  button_items(s, out, m, kCmdReportBug, {298, 586, 200, 32}, u"Report a Bug", 0, kButtonSmall, true);
-  button_items(s, out, m, kCmdOpenLogFolder, {510, 586, 200, 32}, u"Open Log Folder", 0, kButtonSmall,
-               s.settings.install_dir[0] != 0);
-  button_items(s, out, m, kCmdUpdates, {722, 586, 200, 32}, u"Updates & News", 0, kButtonSmall, true);
+  // Without the project's web address the two web buttons cannot do anything: disabled, with the
+  // reason as their tooltip.
+  const bool web = project_pages_available();
+  const DesignRect bug{298, 540, 200, 30}, logs{510, 540, 200, 30}, news{722, 540, 200, 30};
+  button_items(s, out, m, kCmdReportBug, bug, u"Report a Bug", 0, kButtonSmall, web);
+  if (!web) out.push_back(tooltip(bug, kNoWebAddressReason));
+  const bool install_dir = s.settings.install_dir[0] != 0;
+  button_items(s, out, m, kCmdOpenLogFolder, logs, u"Open Log Folder", 0, kButtonSmall, install_dir);
+  if (!install_dir) out.push_back(tooltip(logs, u"Choose an install folder first (Setup tab)."));
+  button_items(s, out, m, kCmdUpdates, news, u"Updates & News", 0, kButtonSmall, web);
+  if (!web) out.push_back(tooltip(news, kNoWebAddressReason));
 }
 
 void page_items(LauncherState& s, DrawList& out, TextMeasure& m, PageTexts& t) {

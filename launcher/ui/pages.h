@@ -2,6 +2,8 @@
 // shows; the controls register their hot zones as they are added.
 #pragma once
 
+#include <string>
+
 #include "launcher/ui/draw_list.h"
 
 namespace gm3::launcher {
@@ -11,7 +13,9 @@ struct PageTexts {
   char16_t progress[420] = {};
   char16_t percent[16] = {};
   char16_t volume[16] = {};
-  char16_t rows[5][200] = {};
+  char16_t rows[5][200] = {};     // a save row in full (its tooltip when it was cut)
+  std::u16string shown_rows[5];   // the row as drawn: its title cut when the whole row does not fit
+  char16_t pager[64] = {};
   char16_t controllers[4][200] = {};
   char16_t version[64] = {};
   char16_t memcard[kPathCapacity] = {};

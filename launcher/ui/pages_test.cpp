@@ -239,7 +239,7 @@ void fill_source(SaveSource* source, const std::vector<std::pair<int32_t, uint64
   }
 }
 
-TEST_F(Pages, TheSaveImportPageListsUpToFiveSavesOfThisGame) {
+TEST_F(Pages, TheSaveImportPageListsTheSavesOfThisGameAPageAtATime) {
   s.save_source = new_save_source();
   s.save_source_loaded = true;
   copy_text(s.save_source->source_path, kPathCapacity, u"C:\\PCSX2\\memcards\\Mcd001.ps2");
@@ -249,16 +249,46 @@ TEST_F(Pages, TheSaveImportPageListsUpToFiveSavesOfThisGame) {
   EXPECT_EQ(zone(kCmdAutoCheck), nullptr);  // the Settings page's zones are absent
   EXPECT_EQ(zone(kCmdVolume), nullptr);
   EXPECT_NE(text("C:\\PCSX2\\memcards\\Mcd001.ps2"), nullptr);
+  // Four rows a page, clear of the note below them.
   EXPECT_EQ(count(DrawOp::kFillRounded, 348) + count(DrawOp::kFillRounded, 388) + count(DrawOp::kFillRounded, 428) +
-                count(DrawOp::kFillRounded, 468) + count(DrawOp::kFillRounded, 508),
-            5);
+                count(DrawOp::kFillRounded, 468),
+            4);
+  EXPECT_EQ(count(DrawOp::kFillRounded, 508), 0);
   EXPECT_NE(text("Gravenmoor 3  \u2022  BASLUS-27481G00  \u2022  1 KB  \u2022  2005-03-09"), nullptr);
-  EXPECT_NE(text("Chapter 4  The Bell Tower  \u2022  BASLUS-27481G02  \u2022  2 KB  \u2022  2005-03-09"), nullptr);
+  // A row too long for its box (half an em a character here) keeps its folder, size and date and
+  // loses the end of its title; the whole row is its tooltip.
+  const std::string whole = "Chapter 4  The Bell Tower  \u2022  BASLUS-27481G02  \u2022  2 KB  \u2022  2005-03-09";
+  const DrawItem* cut = nullptr;
+  bool tooltip = false;
+  for (const DrawItem& i : list) {
+    if (i.op == DrawOp::kText && i.text && narrow(i.text).rfind("Chapter", 0) == 0) cut = &i;
+    tooltip |= i.op == DrawOp::kTooltip && narrow(i.text) == whole && i.rect.y == 388;
+  }
+  ASSERT_NE(cut, nullptr);
+  const std::string shown = narrow(cut->text);
+  EXPECT_NE(shown, whole);
+  EXPECT_NE(shown.find("\u2026  \u2022  BASLUS-27481G02  \u2022  2 KB  \u2022  2005-03-09"), std::string::npos) << shown;
+  EXPECT_LE(measure.width(cut->text, 16, kSlotText, kStyleBold), 540.0f);
+  EXPECT_TRUE(tooltip);
   EXPECT_NE(text("other region"), nullptr);
   EXPECT_NE(zone(kCmdImportFirst + 0), nullptr);
   EXPECT_EQ(zone(kCmdImportFirst + 1), nullptr);  // another game: no row
-  EXPECT_NE(zone(kCmdImportFirst + 5), nullptr);
-  EXPECT_EQ(zone(kCmdImportFirst + 6), nullptr);  // the sixth row is not drawn
+  EXPECT_EQ(zone(kCmdImportFirst + 3), nullptr);  // another region: no button, a word why
+  EXPECT_EQ(zone(kCmdImportFirst + 5), nullptr);  // on the next page
+  // The pager: seven saves listed, the first four shown.
+  EXPECT_NE(text("1-4 of 7"), nullptr);
+  EXPECT_FALSE(zone(kCmdSavePagePrevious)->enabled);
+  EXPECT_TRUE(zone(kCmdSavePageNext)->enabled);
+  s.save_page = 1;
+  paint(kTabSettings);
+  EXPECT_NE(text("5-7 of 7"), nullptr);
+  EXPECT_TRUE(zone(kCmdSavePagePrevious)->enabled);
+  EXPECT_FALSE(zone(kCmdSavePageNext)->enabled);
+  for (int32_t i : {5, 6, 7}) EXPECT_NE(zone(kCmdImportFirst + i), nullptr) << i;
+  EXPECT_EQ(zone(kCmdImportFirst + 0), nullptr);
+  s.save_page = 9;  // past the end: the last page
+  paint(kTabSettings);
+  EXPECT_EQ(s.save_page, 1);
   EXPECT_TRUE(zone(kCmdReleaseSaveSource)->enabled);
   // Only other games: the source line, the note and Cancel.
   free_save_source(s.save_source);
@@ -268,7 +298,7 @@ TEST_F(Pages, TheSaveImportPageListsUpToFiveSavesOfThisGame) {
   EXPECT_EQ(count(DrawOp::kFillRounded, 348), 0);
   EXPECT_NE(zone(kCmdReleaseSaveSource), nullptr);
   EXPECT_EQ(s.zone_count, 1);
-  // A save of this release at index 16 gets its row without a button.
+  // A save of this release at index 16 is offered by its row's id.
   free_save_source(s.save_source);
   s.save_source = new_save_source();
   std::vector<std::pair<int32_t, uint64_t>> many(16, {0, 1});
@@ -276,7 +306,9 @@ TEST_F(Pages, TheSaveImportPageListsUpToFiveSavesOfThisGame) {
   fill_source(s.save_source, many);
   paint(kTabSettings);
   EXPECT_NE(text("Gravenmoor 3  \u2022  BASLUS-27481G16  \u2022  2 KB  \u2022  2005-03-09"), nullptr);
-  EXPECT_EQ(s.zone_count, 1);
+  ASSERT_NE(zone(kCmdImportRowFirst), nullptr);
+  EXPECT_TRUE(zone(kCmdImportRowFirst)->enabled);
+  EXPECT_EQ(s.zone_count, 2);
 }
 
 TEST_F(Pages, GraphicsMarksTheChosenRenderer) {
@@ -286,12 +318,23 @@ TEST_F(Pages, GraphicsMarksTheChosenRenderer) {
     const char* cpu;
     float outline_x;
   };
+  // The check mark ("\u2713 " before the chosen one's name) is drawn as strokes: the faces have no glyph for it.
   for (const Case c : {Case{0, "\u2713 Direct3D 11 (GPU)", "Software (CPU)", 504}, Case{1, "Direct3D 11 (GPU)", "\u2713 Software (CPU)", 720},
                        Case{7, "Direct3D 11 (GPU)", "Software (CPU)", 720}}) {
     s.settings.renderer = c.renderer;
     paint(kTabGraphics);
-    EXPECT_NE(text(c.gpu), nullptr) << c.renderer;
-    EXPECT_NE(text(c.cpu), nullptr) << c.renderer;
+    EXPECT_NE(text("Direct3D 11 (GPU)"), nullptr) << c.renderer;
+    EXPECT_NE(text("Software (CPU)"), nullptr) << c.renderer;
+    std::vector<float> marks;
+    for (const DrawItem& i : list)
+      if (i.op == DrawOp::kPolyline && i.point_count == 3) marks.push_back(i.points[0]);
+    const bool marked = std::string(c.gpu).rfind("\u2713", 0) == 0 || std::string(c.cpu).rfind("\u2713", 0) == 0;
+    ASSERT_EQ(marks.size(), marked ? 1u : 0u) << c.renderer;
+    if (marked) {
+      const float left = std::string(c.gpu).rfind("\u2713", 0) == 0 ? 504 : 720;
+      EXPECT_GT(marks[0], left) << c.renderer;
+      EXPECT_LT(marks[0], left + 210) << c.renderer;
+    }
     bool outline = false;
     for (const DrawItem& i : list)
       outline |= i.op == DrawOp::kStrokeRounded && i.colour == s.palette.accent && i.width == 2 && i.rect.x == c.outline_x;
@@ -334,9 +377,30 @@ TEST_F(Pages, AboutNamesTheVersionAndItsButtons) {
   paint(kTabAbout);
   const std::string version = "Launcher 1.4.0  \u2022  built " + std::string(__DATE__);
   EXPECT_NE(text(version), nullptr);
-  EXPECT_TRUE(zone(kCmdReportBug)->enabled);
-  EXPECT_TRUE(zone(kCmdUpdates)->enabled);
+  EXPECT_NE(text("Open source: SDL2 (zlib), libmpg123 (LGPL-2.1), Cinzel and Cormorant Garamond fonts (SIL Open Font "
+                 "License); their licence texts are in the licenses folder."),
+            nullptr);
+  // The web buttons work only with the project's web address; without it they are disabled and
+  // say why.
+  const bool web = project_pages_available();
+  EXPECT_EQ(zone(kCmdReportBug)->enabled, web);
+  EXPECT_EQ(zone(kCmdUpdates)->enabled, web);
+  int reasons = 0;
+  for (const DrawItem& i : list)
+    reasons += i.op == DrawOp::kTooltip && narrow(i.text) == narrow(kNoWebAddressReason);
+  EXPECT_EQ(reasons, web ? 0 : 2);
   EXPECT_TRUE(zone(kCmdOpenLogFolder)->enabled);
+  // The buttons sit inside the content panel, above the bottom cards' panels.
+  for (int32_t id : {kCmdReportBug, kCmdOpenLogFolder, kCmdUpdates}) {
+    const HotZone* z = zone(id);
+    EXPECT_GE(z->y, s.content_panel.y) << id;
+    EXPECT_LE(z->y + z->height, s.content_panel.y + s.content_panel.height - 7) << id;  // the inner frame
+  }
+  for (const DrawItem& i : list) {
+    if (i.op == DrawOp::kText) {
+      EXPECT_LE(i.rect.y + i.rect.height, s.content_panel.y + s.content_panel.height - 7) << narrow(i.text);
+    }
+  }
   s.settings.install_dir[0] = 0;
   paint(kTabAbout);
   EXPECT_FALSE(zone(kCmdOpenLogFolder)->enabled);

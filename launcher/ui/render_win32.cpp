@@ -80,6 +80,8 @@ void render_item(Gdiplus::Graphics& g, const DrawItem& item) {
     case DrawOp::kRectFill:
       g.FillRectangle(make_brush(item.fill).get(), r.x, r.y, r.width, r.height);
       break;
+    case DrawOp::kTooltip:
+      break;  // a hover area: the tooltip is drawn by its own items
     case DrawOp::kBezier:
       g.DrawBezier(&pen, item.points[0], item.points[1], item.points[2], item.points[3], item.points[4], item.points[5],
                    item.points[6], item.points[7]);
@@ -101,6 +103,10 @@ void draw_icon(Gdiplus::Graphics& g, int32_t kind, const DesignRect& r, uint32_t
 
 float GdiplusTextMeasure::width(const char16_t* text, float size, int32_t slot, int32_t style) {
   return measure_text_width(g_, text, size, slot, style);
+}
+
+float GdiplusTextMeasure::height(const char16_t* text, float size, int32_t slot, int32_t style, float width) {
+  return measure_text_height(g_, text, size, slot, style, width);
 }
 
 }  // namespace gm3::launcher

@@ -15,6 +15,7 @@ class GdiplusTextMeasure final : public TextMeasure {
  public:
   explicit GdiplusTextMeasure(Gdiplus::Graphics& g) : g_(g) {}
   float width(const char16_t* text, float size, int32_t slot, int32_t style) override;
+  float height(const char16_t* text, float size, int32_t slot, int32_t style, float width) override;
 
  private:
   Gdiplus::Graphics& g_;

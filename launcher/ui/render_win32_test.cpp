@@ -14,24 +14,13 @@
 #include "launcher/ui/icons.h"
 #include "launcher/ui/theme_win32.h"
 #include "runtime/gpu/png_reader.h"
+#include "tests/support/launcher_gdiplus.h"
 #include "tests/support/temp_dir.h"
 
 namespace gm3::launcher {
 namespace {
 
-struct Sheet : ::testing::Test {
-  static inline ULONG_PTR token = 0;
-  static void SetUpTestSuite() {
-    Gdiplus::GdiplusStartupInput input;
-    ASSERT_EQ(Gdiplus::GdiplusStartup(&token, &input, nullptr), Gdiplus::Ok);
-    load_theme(GetModuleHandleW(nullptr), nullptr);
-  }
-  static void TearDownTestSuite() {
-    release_theme();
-    clear_font_cache();
-    Gdiplus::GdiplusShutdown(token);
-  }
-};
+using Sheet = test::GdiplusThemeSuite;
 
 // 0xAABBGGRR from the reader -> r, g, b.
 struct Rgb {

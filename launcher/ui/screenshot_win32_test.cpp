@@ -11,6 +11,7 @@
 
 #include "launcher/app/file_ops.h"
 #include "launcher/app/job.h"
+#include "launcher/app/launcher_state.h"
 #include "launcher/app/settings.h"
 #include "launcher/install/install.h"
 #include "runtime/gpu/png_reader.h"
@@ -31,6 +32,31 @@ std::wstring program_path() {
   const std::u16string w = test::wide(p);
   return std::wstring(w.begin(), w.end());
 }
+
+// The launcher itself, its window open.
+struct RunningLauncher {
+  HANDLE process = nullptr;
+  HWND window = nullptr;
+  RunningLauncher() {
+    std::wstring line = L"\"" + program_path() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return;
+    CloseHandle(info.hThread);
+    process = info.hProcess;
+    for (int waited = 0; waited < 30000 && !window; waited += 50) {
+      window = FindWindowW(reinterpret_cast<const wchar_t*>(kWindowClass), nullptr);
+      if (!window) Sleep(50);
+    }
+  }
+  ~RunningLauncher() {
+    if (!process) return;
+    if (window) PostMessageW(window, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(process, 30000) != WAIT_OBJECT_0) TerminateProcess(process, 9);
+    CloseHandle(process);
+  }
+};
 
 DWORD run_screenshots(const fs::path& prefix) {
   std::wstring line = L"\"" + program_path() + L"\" --screenshot \"" + prefix.wstring() + L"\"";
@@ -114,6 +140,23 @@ TEST(LauncherScreenshot, TheFiveTabsArePaintedAndSaved) {
   Picture p;
   ASSERT_TRUE(read_png_file((dir.path() / "ready_setup.png").string().c_str(), p.pixels, &p.width, &p.height));
   EXPECT_TRUE(close_to(p.rgb(782, 641), 0x5CD678, 16)) << std::hex << p.rgb(782, 641);
+}
+
+TEST(LauncherScreenshot, RunsBesideAnOpenLauncherAndFailsWhenAPictureCannotBeSaved) {
+  test::TempDir dir;
+  SettingsFile ini;
+  copy_text(ini.settings.install_dir, kPathCapacity, test::wide((dir.path() / "Empty").string()).c_str());
+  ini.save();
+  RunningLauncher launcher;
+  ASSERT_NE(launcher.window, nullptr);
+  ASSERT_EQ(run_screenshots(dir.path() / "beside"), 0u);
+  for (const char* tab : {"setup", "settings", "graphics", "controls", "about"})
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / (std::string("beside_") + tab + ".png"))) << tab;
+  // A folder that is not there cannot take them.
+  EXPECT_EQ(run_screenshots(dir.path() / "no such folder" / "s"), 1u);
+  EXPECT_FALSE(fs::exists(dir.path() / "no such folder"));
+  // The open launcher went on meanwhile.
+  EXPECT_EQ(FindWindowW(reinterpret_cast<const wchar_t*>(kWindowClass), nullptr), launcher.window);
 }
 
 }  // namespace

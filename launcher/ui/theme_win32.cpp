@@ -163,6 +163,14 @@ bool load_theme(HINSTANCE module, const char16_t* theme_folder) {
     t.embedded[i] = t.slots[i] != nullptr;
     if (!t.slots[i]) t.slots[i] = fallback_family();
   }
+  // The bold faces, only beside the embedded faces they belong to.
+  t.collection_bold = new Gdiplus::PrivateFontCollection();
+  add_resource_font(module, t.collection_bold, kFontCinzelBold);
+  add_resource_font(module, t.collection_bold, kFontCormorantBold);
+  if (t.embedded[kSlotDisplay]) t.bold[kSlotDisplay] = find_collection_family(t.collection_bold, L"Cinzel");
+  if (t.embedded[kSlotText]) t.bold[kSlotText] = find_collection_family(t.collection_bold, L"Cormorant Garamond");
+  for (auto*& family : t.bold)
+    if (family && !family->IsStyleAvailable(Gdiplus::FontStyleBold)) release(family);
   // Pictures: logo, character, background (png, else jpg), fog.
   t.logo = load_picture(theme_folder, u"logo.png");
   t.character = load_picture(theme_folder, u"character.png");
@@ -197,8 +205,10 @@ void release_theme() {
   release(t.fog);
   release(t.noise);
   for (auto*& slot : t.slots) release(slot);
+  for (auto*& family : t.bold) release(family);
   release(t.collection_a);
   release(t.collection_b);
+  release(t.collection_bold);
   t = Theme{};
 }
 
@@ -209,6 +219,12 @@ Gdiplus::Font* get_font(int32_t slot, float em_size, int32_t style) {
   if (!family) {
     // No theme loaded (or no face at all): a font by name, which GDI+ resolves as it can.
     return keep_font(slot, style, em_size, new Gdiplus::Font(L"Times New Roman", em_size, style, Gdiplus::UnitPixel));
+  }
+  // Bold from the real bold face where there is one.
+  if ((style & Gdiplus::FontStyleBold) && slot >= 0 && slot < 2 && g_theme.bold[slot]) {
+    auto* font = new Gdiplus::Font(g_theme.bold[slot], em_size, style, Gdiplus::UnitPixel);
+    if (font->GetLastStatus() == Gdiplus::Ok) return keep_font(slot, style, em_size, font);
+    delete font;
   }
   INT create_style = style;
   if (slot == kSlotItalic) {

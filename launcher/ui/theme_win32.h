@@ -15,6 +15,9 @@ namespace gm3::launcher {
 constexpr int kFontCinzel = 101;
 constexpr int kFontCormorantItalic = 102;
 constexpr int kFontCormorantLight = 103;
+// The real bold weights of the display and text faces, which the theme draws its bold in.
+constexpr int kFontCinzelBold = 104;
+constexpr int kFontCormorantBold = 105;
 
 
 struct Theme {
@@ -26,6 +29,10 @@ struct Theme {
   Gdiplus::Bitmap* noise = nullptr;  // always present after load_theme
   Gdiplus::PrivateFontCollection* collection_a = nullptr;
   Gdiplus::PrivateFontCollection* collection_b = nullptr;
+  // The bold faces of slots 0 and 1, from a collection of their own (the bold face of the text
+  // face is a family apart from its light face); none: bold is made from the slot's face.
+  Gdiplus::FontFamily* bold[2] = {};
+  Gdiplus::PrivateFontCollection* collection_bold = nullptr;
   // Which slots came from the embedded fonts (false: a system fallback).
   bool embedded[3] = {};
   bool fog_generated = false;

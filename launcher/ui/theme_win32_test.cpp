@@ -115,6 +115,46 @@ TEST_F(ThemeTest, TheFontCacheKeysOnSlotStyleAndExactSize) {
   EXPECT_EQ(font_cache_count(), 128);
 }
 
+TEST_F(ThemeTest, BoldIsDrawnInTheFacesOwnBoldWeight) {
+#ifndef GM3_LAUNCHER_BOLD_FONTS
+  GTEST_SKIP() << "this build has no bold faces to embed";
+#else
+  load_theme(GetModuleHandleW(nullptr), nullptr);
+  Gdiplus::Bitmap bitmap(10, 10, PixelFormat32bppARGB);
+  Gdiplus::Graphics g(&bitmap);
+  g.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAlias);
+  Gdiplus::StringFormat format(Gdiplus::StringFormatFlagsNoWrap, LANG_NEUTRAL);
+  struct Case {
+    int32_t slot;
+    const wchar_t* family;
+    const wchar_t* label;
+    float size;
+  };
+  for (const Case& c : {Case{kSlotDisplay, L"Cinzel", L"Unpack Game", 27}, Case{kSlotText, L"Cormorant Garamond", L"Select Game ISO", 19}}) {
+    Gdiplus::Font* font = get_font(c.slot, c.size, Gdiplus::FontStyleBold);
+    ASSERT_NE(font, nullptr);
+    Gdiplus::FontFamily family;
+    ASSERT_EQ(font->GetFamily(&family), Gdiplus::Ok);
+    WCHAR name[LF_FACESIZE] = {};
+    family.GetFamilyName(name, LANG_NEUTRAL);
+    EXPECT_STREQ(name, c.family);
+    EXPECT_TRUE(family.IsStyleAvailable(Gdiplus::FontStyleBold));
+    EXPECT_NE(theme().bold[c.slot], nullptr);
+    if (c.slot != kSlotText) continue;
+    // Bold made from the light face instead is spread wider, and cut labels that fit in the real
+    // bold. (Cinzel's regular face shares its family name with its bold one, so the system may
+    // pick the bold face for it anyway.)
+    Gdiplus::Font made(theme().slots[c.slot], c.size, Gdiplus::FontStyleBold, Gdiplus::UnitPixel);
+    Gdiplus::RectF real, synthetic;
+    g.MeasureString(c.label, -1, font, Gdiplus::RectF(0, 0, 0, 0), &format, &real);
+    g.MeasureString(c.label, -1, &made, Gdiplus::RectF(0, 0, 0, 0), &format, &synthetic);
+    std::printf("%ls bold at %.0f: %.1f wide, made from the regular face %.1f\n", c.label, c.size, real.Width,
+                synthetic.Width);
+    EXPECT_LT(real.Width, synthetic.Width);
+  }
+#endif
+}
+
 TEST_F(ThemeTest, PicturesComeFromTheThemeFolder) {
   test::TempDir dir;
   dir.write("background.png", "this is not a picture");
