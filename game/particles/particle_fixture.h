@@ -70,6 +70,7 @@ class ParticleTest : public GuestCallTest {
   // tnRand answering the given values in order (then 0), each call recorded with its argument.
   void rand_answers(std::vector<uint32_t> answers) {
     answers_ = std::move(answers);
+    answer_ = 0;
     doubles.stub("tnRand", [this](Ctx* c, RecordedCall&) {
       c->set_v0(answer_ < answers_.size() ? answers_[answer_] : 0);
       ++answer_;

@@ -104,6 +104,75 @@ static_assert(kGaObjectBytes == kParticleBytes);
 constexpr uint32_t kCamRecordBytes = 448;
 constexpr uint32_t kCamDrawMatrix = 64;  // the drawing copy of the view matrix
 
+// ---- Ti emitters ---------------------------------------------------------------------------
+
+// TiParticleEmitter (132 bytes, 16-byte aligned). The draw pass's names of the same bytes
+// (bank_draw.h) are the ones aliased here.
+namespace ti_emitter_field {
+constexpr uint32_t kMotionKind = 0;      // u8
+constexpr uint32_t kCharacterIndex = 1;  // s8: -1 none, else the character whose x, z place births
+constexpr uint32_t kVelocitySpread = 2;  // u8 percent
+constexpr uint32_t kSizeSpread = 3;      // u8 percent
+constexpr uint32_t kLeafDrag = 4;        // s8 quarters
+constexpr uint32_t kStartVelocity = 16;  // FVector, emitter space
+constexpr uint32_t kAcceleration = 32;   // FVector
+constexpr uint32_t kMesh = 48;           // u32 0 or the TiMeshEmitter
+constexpr uint32_t kLifeSpan = 52;       // s32 tenths of a second
+constexpr uint32_t kEmitCarry = 56;      // s32 ticks; negative: start over without emitting
+constexpr uint32_t kEmitRate = 60;       // f32 particles per 5 ticks
+constexpr uint32_t kPartIndex = ti_emitter::kBaseIndex;  // u16
+constexpr uint32_t kGoalPartIndex = 66;  // u16 0 = none
+constexpr uint32_t kCapacity = ti_emitter::kCapacity;    // u16
+constexpr uint32_t kLiveCount = ti_emitter::kLive;       // u16
+constexpr uint32_t kHead = ti_emitter::kOldest;          // u16
+constexpr uint32_t kTail = 74;                           // u16
+constexpr uint32_t kRefractiveIndex = 76;                // f32
+constexpr uint32_t kDrawCtrlArgs = ti_emitter::kDrawKey;
+constexpr uint32_t kTbufferArgs = ti_emitter::kTexture;
+constexpr uint32_t kPartMatrix = 88;                     // u32 the part's ModelPart +448
+constexpr uint32_t kSlots = ti_emitter::kRing;           // capacity x 128-byte TiParticle
+constexpr uint32_t kSizeCurve = 96, kRefractiveIndexCurve = 100, kAlphaCurve = 104, kUvCurve = 108,
+                   kColourCurve = 112;
+constexpr uint32_t kTbufferData = ti_emitter::kTexPacket;
+constexpr uint32_t kDrawCtrlData = ti_emitter::kDrawPacket;
+constexpr uint32_t kGoalPosition = 124;  // u32 the goal part's +240
+constexpr uint32_t kTwistAngle = 128;    // u16 Angle16
+constexpr uint32_t kTwistRadius = 130;   // u16
+constexpr float kDefaultRateBelow = 0.1f;
+}  // namespace ti_emitter_field
+
+// TiMeshEmitter.
+namespace ti_mesh {
+constexpr uint32_t kPartIndex = 0;    // s32
+constexpr uint32_t kPartMatrix = 4;   // u32
+constexpr uint32_t kVertexCount = 8;  // s32
+constexpr uint32_t kUsedCount = 12;   // s32 vertices taken in this cycle
+constexpr uint32_t kUsedFlags = 16;   // u32 vertexCount bytes, 1 = taken
+constexpr uint32_t kVertices = 20;    // u32 vertexCount FVectors
+}  // namespace ti_mesh
+
+// TiParticle (128 bytes, one slot of an emitter's ring).
+namespace ti_particle_field {
+constexpr uint32_t kBytes = 128;
+constexpr uint32_t kVelocity = 0;       // FVector
+constexpr uint32_t kAcceleration = 16;  // FVector
+constexpr uint32_t kColour = ti_particle::kOffset;  // FVector: x, y, z colour, w alpha
+constexpr uint32_t kSize = 48;          // 3 x f32
+constexpr uint32_t kDrawColour = 64;    // 4 x f32 the draw pass fills
+constexpr uint32_t kLifeTicks = 80;     // s32
+constexpr uint32_t kAgeTicks = 84;      // s32
+constexpr uint32_t kRefractiveIndex = 88;  // f32
+constexpr uint32_t kSizeKey = 92, kRefractiveIndexKey = 94, kAlphaKey = 96, kUvKey = 98, kColourKey = 100;  // s16
+constexpr uint32_t kDrawObject = ti_particle::kDrawRecord;  // u32 its GAobject
+constexpr uint32_t kMatrixBlock = 108;  // u32 its TiParticleMatrixBlock
+constexpr uint32_t kPosition = 112;     // FVector at birth
+}  // namespace ti_particle_field
+
+// TiParticleMatrixBlock (192 bytes).
+namespace ti_matrix_block {
+constexpr uint32_t kLocalToWorld = 0, kLocalToView = 64, kRotationToView = 128;
+}  // namespace ti_matrix_block
+
 // ---- Shared steps ----------------------------------------------------------------------------
 
 // The bank's data table, 0 for a bank outside 0..85 or one without a table.
@@ -141,5 +210,14 @@ inline float length_xyz(const fsteps::Vec& v) {
 
 // The random spread of a percentage s: r = tnRand(2s) - s, from -s to s - 1.
 int32_t particle_spread_draw(Ctx* ctx, uint32_t percent);
+// A start velocity's spread (percent not 0): L = |x, y, z| once, then x, y and z each
+// + (r L) / 100 with a draw each; w kept.
+void particle_velocity_spread(Ctx* ctx, fsteps::Vec& v, uint32_t percent);
+// A size spread's factor (percent not 0): r / 100 + 1 with one draw.
+float particle_size_factor(Ctx* ctx, uint32_t percent);
+// An emitter's draw-control packet (28 words and a 64-bit word from draw_args, into
+// draw_packet) and texture-buffer packets (11 words from tex_args, into tex_area); an
+// argument block of 0 builds nothing.
+void particle_packets(Ctx* ctx, GuestAddr draw_args, GuestAddr draw_packet, GuestAddr tex_args, GuestAddr tex_area);
 
 }  // namespace gm3::game

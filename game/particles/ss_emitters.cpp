@@ -37,28 +37,6 @@ uint32_t count_entries(GuestAddr section) {
 
 GuestAddr table_cell(const DataSymbol& table, uint32_t bank) { return table.addr() + 4 * bank; }
 
-void setup_packets(Ctx* ctx, GuestAddr entry) {
-  const GuestAddr d = mem_read32(entry + ss_entry::kDrawCtrlArgs);
-  if (d != 0) {
-    GuestStackFrame frame(ctx, kDrawCtrlSlotBytes);
-    call_with_slots(ctx, gaSetupDrawCtrlData, mem_read32(entry + ss_entry::kDrawCtrlData),
-                    {word_arg(d), word_arg(d + 4), word_arg(d + 8), word_arg(d + 12), word_arg(d + 16),
-                     word_arg(d + 20), word_arg(d + 24), word_arg(d + 28), word_arg(d + 32), word_arg(d + 36),
-                     word_arg(d + 40), word_arg(d + 44), word_arg(d + 48), word_arg(d + 52), word_arg(d + 56),
-                     word_arg(d + 60), word_arg(d + 64), word_arg(d + 68), word_arg(d + 72), word_arg(d + 76),
-                     word_arg(d + 80), word_arg(d + 84), word_arg(d + 88), word_arg(d + 92), word_arg(d + 96),
-                     word_arg(d + 100), word_arg(d + 104), word_arg(d + 108), mem_read64(d + ss_entry::kDrawCtrlTexa)});
-  }
-  const GuestAddr t = mem_read32(entry + ss_entry::kTbufferArgs);
-  if (t != 0) {
-    GuestStackFrame frame(ctx, 32);
-    call_with_slots(ctx, qelSetupTBufferData, mem_read32(entry + ss_entry::kTbufferData),
-                    {word_arg(t), word_arg(t + 4), word_arg(t + 8), word_arg(t + 12), word_arg(t + 16),
-                     word_arg(t + 20), word_arg(t + 24), word_arg(t + 28), word_arg(t + 32), word_arg(t + 36),
-                     word_arg(t + 40)});
-  }
-}
-
 void prepare_entry(Ctx* ctx, uint32_t bank, GuestAddr entry) {
   const GuestAddr m = mem_read32(entry + ss_entry::kEmitter);
   const GuestAddr tmpl = mem_read32(entry + ss_entry::kTemplate);
@@ -93,7 +71,8 @@ void prepare_entry(Ctx* ctx, uint32_t bank, GuestAddr entry) {
   }
   mem_write32(tmpl + ga_object::kAmbient, mem_read32(All_table_TBL.get(bank) + bank_table::kPartColours) +
                                               mem_read32(entry + ss_entry::kPartIndex) * 16);
-  setup_packets(ctx, entry);
+  particle_packets(ctx, mem_read32(entry + ss_entry::kDrawCtrlArgs), mem_read32(entry + ss_entry::kDrawCtrlData),
+                   mem_read32(entry + ss_entry::kTbufferArgs), mem_read32(entry + ss_entry::kTbufferData));
 }
 
 // Birth into the ring at tail; vertex_index < 0 births at the template position, else on that
@@ -117,14 +96,7 @@ uint32_t push_back(Ctx* ctx, GuestAddr draw_objects, GuestAddr particles, GuestA
 
   Vec v = load_vec(m + em::kStartVelocity);
   const uint8_t vspread = mem_read8(m + em::kVelocitySpread);
-  if (vspread != 0) {
-    const float length = length_xyz(v);
-    float* lanes[3] = {&v.x, &v.y, &v.z};
-    for (float* c : lanes) {
-      const int32_t r = particle_spread_draw(ctx, vspread);
-      *c = fadd(*c, fdiv(fmul(static_cast<float>(r), length), kSpreadPercent));
-    }
-  }
+  if (vspread != 0) particle_velocity_spread(ctx, v, vspread);
   const GuestAddr p = particles + ss_particle::kBytes * tail;
   mem_write32(p + ss_particle::kBirthTicks, static_cast<uint32_t>(ticks));
   mem_write32(p + ss_particle::kLastTicks, static_cast<uint32_t>(ticks));
@@ -139,8 +111,7 @@ uint32_t push_back(Ctx* ctx, GuestAddr draw_objects, GuestAddr particles, GuestA
 
   const uint8_t sspread = mem_read8(m + em::kSizeSpread);
   if (sspread != 0) {
-    const int32_t r = particle_spread_draw(ctx, sspread);
-    const float k = fadd(fdiv(static_cast<float>(r), kSpreadPercent), 1.0f);
+    const float k = particle_size_factor(ctx, sspread);
     mem_write_f32(p + ss_particle::kSize, fmul(ps2_clamp(mem_read_f32(p + ss_particle::kSize)), k));
     mem_write_f32(p + ss_particle::kSize + 4, fmul(ps2_clamp(mem_read_f32(p + ss_particle::kSize + 4)), k));
   }
@@ -174,6 +145,40 @@ uint32_t push_back(Ctx* ctx, GuestAddr draw_objects, GuestAddr particles, GuestA
 int32_t particle_spread_draw(Ctx* ctx, uint32_t percent) {
   call_game_args(ctx, tnRand, 2 * percent);
   return static_cast<int32_t>(ctx->v0() - percent);
+}
+
+void particle_velocity_spread(Ctx* ctx, fsteps::Vec& v, uint32_t percent) {
+  using namespace fsteps;
+  const float length = length_xyz(v);
+  for (float* c : {&v.x, &v.y, &v.z}) {
+    const int32_t r = particle_spread_draw(ctx, percent);
+    *c = fadd(*c, fdiv(fmul(static_cast<float>(r), length), kSpreadPercent));
+  }
+}
+
+float particle_size_factor(Ctx* ctx, uint32_t percent) {
+  const int32_t r = particle_spread_draw(ctx, percent);
+  return fsteps::fadd(fsteps::fdiv(static_cast<float>(r), kSpreadPercent), 1.0f);
+}
+
+void particle_packets(Ctx* ctx, GuestAddr d, GuestAddr draw_packet, GuestAddr t, GuestAddr tex_area) {
+  if (d != 0) {
+    GuestStackFrame frame(ctx, kDrawCtrlSlotBytes);
+    call_with_slots(ctx, gaSetupDrawCtrlData, draw_packet,
+                    {word_arg(d), word_arg(d + 4), word_arg(d + 8), word_arg(d + 12), word_arg(d + 16),
+                     word_arg(d + 20), word_arg(d + 24), word_arg(d + 28), word_arg(d + 32), word_arg(d + 36),
+                     word_arg(d + 40), word_arg(d + 44), word_arg(d + 48), word_arg(d + 52), word_arg(d + 56),
+                     word_arg(d + 60), word_arg(d + 64), word_arg(d + 68), word_arg(d + 72), word_arg(d + 76),
+                     word_arg(d + 80), word_arg(d + 84), word_arg(d + 88), word_arg(d + 92), word_arg(d + 96),
+                     word_arg(d + 100), word_arg(d + 104), word_arg(d + 108), mem_read64(d + ss_entry::kDrawCtrlTexa)});
+  }
+  if (t != 0) {
+    GuestStackFrame frame(ctx, 32);
+    call_with_slots(ctx, qelSetupTBufferData, tex_area,
+                    {word_arg(t), word_arg(t + 4), word_arg(t + 8), word_arg(t + 12), word_arg(t + 16),
+                     word_arg(t + 20), word_arg(t + 24), word_arg(t + 28), word_arg(t + 32), word_arg(t + 36),
+                     word_arg(t + 40)});
+  }
 }
 
 // ssGetNumParticleEmit(bank) -> the number of entries of the bank's particle section
