@@ -20,12 +20,24 @@ class ParticleTest : public GuestCallTest {
  protected:
   static constexpr GuestAddr kPassTicks = 0x00500000;
   static constexpr GuestAddr kData = 0x00500200;
+  static constexpr GuestAddr kCashTicks = 0x00500400, kCashI0 = 0x00500408, kCashF0 = 0x00500410;
+  static constexpr GuestAddr kCashVec = 0x00500420, kVecOne = 0x00500440;
   static constexpr GuestAddr kArena = 0x00600000;
   static constexpr uint32_t kParts = 40;
 
   void SetUp() override {
     GuestCallTest::SetUp();
-    install_guest_tables({{kPassTicks, 4 * 86, 0, "ParticlePassTicks"}, {kData, 4 * 86, 0, "ParticleData"}});
+    install_guest_tables({{kPassTicks, 4 * 86, 0, "ParticlePassTicks"},
+                          {kData, 4 * 86, 0, "ParticleData"},
+                          {kCashTicks, 4, 0, "cashTicks"},
+                          {kCashI0, 2, 0, "cashIval0"},
+                          {kCashI0 + 2, 1, 0, "cashIval1"},
+                          {kCashI0 + 3, 1, 0, "cashIval2"},
+                          {kCashI0 + 4, 1, 0, "cashIval3"},
+                          {kCashF0, 4, 0, "cashFval0"},
+                          {kCashF0 + 4, 4, 0, "cashFval1"},
+                          {kCashVec, 16, 0, "cashVECval0"},
+                          {kVecOne, 16, 0, "vecOne"}});
     next_ = kArena;
   }
   void TearDown() override { install_guest_tables({}); }

@@ -26,6 +26,17 @@ inline DataSymbol ParticlePassTicks{"ParticlePassTicks"};
 // (ParticleObject, bank_draw.h, is the table of the draw-record arrays.)
 inline DataSymbol ParticleData{"ParticleData"};
 
+// The value cache of the attribute curves: the last age interpolated and its results, shared
+// by all getters and valid for one attribute pass (each pass clears it first).
+inline DataSymbol cashTicks{"cashTicks"};      // s32 the age; -1 after a clear
+inline DataSymbol cashIval0{"cashIval0"};      // s16 alpha
+inline DataSymbol cashIval1{"cashIval1"};      // s8 colour r
+inline DataSymbol cashIval2{"cashIval2"};      // s8 colour g
+inline DataSymbol cashIval3{"cashIval3"};      // s8 colour b
+inline DataSymbol cashFval0{"cashFval0"};      // f32 refractive index or pair value 0
+inline DataSymbol cashFval1{"cashFval1"};      // f32 pair value 1
+inline DataSymbol cashVECval0{"cashVECval0"};  // FVector ti size
+
 // A bank's particle section, its ti emitter lists: every walk stops here even without its 0.
 constexpr uint32_t kParticleListLimit = 1024;
 
