@@ -73,6 +73,17 @@ struct ParticleView {
   }
 };
 
+// The cross product a x b on x, y, z (w 0): each lane two products and a difference.
+inline fsteps::Vec cross_xyz(const fsteps::Vec& a, const fsteps::Vec& b) {
+  using namespace fsteps;
+  return {fsub(fmul(a.y, b.z), fmul(b.y, a.z)), fsub(fmul(a.z, b.x), fmul(b.z, a.x)),
+          fsub(fmul(a.x, b.y), fmul(b.x, a.y)), 0.0f};
+}
+
+// The x, y and z of the forces of the winds in WindList that are switched on and reach the
+// point at `point` (a radius of +-0.0 reaches everywhere); w 0.
+fsteps::Vec particle_wind_sum(Ctx* ctx, GuestAddr point);
+
 // d = v dt + a dt^2 with the old v; v := v + a (2 dt); p := p + d (dt^2 and 2 dt formed first).
 inline void integrate(const ParticleView& view, const fsteps::Vec& a, float dt) {
   using namespace fsteps;

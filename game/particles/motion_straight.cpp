@@ -15,8 +15,9 @@ using fsteps::Vec;
 namespace sp = ss_particle;
 namespace tp = ti_particle_field;
 
-// The x, y and z of the wind forces that reach the point at `point`.
-Vec wind_sum(Ctx* ctx, GuestAddr point) {
+}  // namespace
+
+Vec particle_wind_sum(Ctx* ctx, GuestAddr point) {
   Vec w{0.0f, 0.0f, 0.0f, 0.0f};
   for (uint32_t i = 0; i < kWindSlots; ++i) {
     const GuestAddr wind = mem_read32(WindList.addr(i));
@@ -35,6 +36,8 @@ Vec wind_sum(Ctx* ctx, GuestAddr point) {
   }
   return w;
 }
+
+namespace {
 
 // The goal pull and the distance: a = (g - p) / |g - p| x pull; distance = 1 / (1 / |g - p|).
 struct Pull {
@@ -69,7 +72,7 @@ void run_kind(Ctx* ctx, Kind kind, const ParticleView& view, GuestAddr goal) {
     if (kind == Kind::kGoalStop && acc.y >= pull.distance) return;  // held: only the time step
     a = pull.a;
   } else if (kind == Kind::kWind) {
-    const Vec w = wind_sum(ctx, view.position_addr);
+    const Vec w = particle_wind_sum(ctx, view.position_addr);
     a = {fadd(acc.x, w.x), fadd(acc.y, w.y), fadd(acc.z, w.z), acc.w};
   }
   integrate(view, a, dt);

@@ -37,6 +37,9 @@ inline DataSymbol cashFval0{"cashFval0"};      // f32 refractive index or pair v
 inline DataSymbol cashFval1{"cashFval1"};      // f32 pair value 1
 inline DataSymbol cashVECval0{"cashVECval0"};  // FVector ti size
 
+// The constant the ti twist adds to the velocity before its cross product (x, y, z read).
+inline DataSymbol vecOne{"vecOne"};
+
 // A bank's particle section, its ti emitter lists: every walk stops here even without its 0.
 constexpr uint32_t kParticleListLimit = 1024;
 
