@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "game/file_loading/bank_info.h"
 #include "game/particles/particles.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
@@ -58,6 +59,22 @@ class ParticleTest : public GuestCallTest {
     mem_write32(table_ + game::bank_table::kPartColours, colours_);
     game::All_table_TBL.set(bank, table_);
     game::pModelPartsHeader.set(bank, parts_);
+  }
+  // Every BankInfo row cleared and no bank data table.
+  void clear_banks() {
+    for (uint32_t b = 0; b < game::kBankCount; ++b) {
+      const GuestAddr row = game::kBankInfo + game::kBankInfoRowBytes * b;
+      for (uint32_t k = 0; k < game::kBankInfoRowBytes; k += 4) mem_write32(row + k, 0);
+      game::All_table_TBL.set(b, 0);
+    }
+  }
+  // The bank's BankInfo row: drawn, its row count, kind and flag word.
+  void show(uint32_t bank, uint32_t rows = 1, int32_t kind = 1, uint32_t flags = 0) {
+    const GuestAddr row = game::kBankInfo + game::kBankInfoRowBytes * bank;
+    mem_write32(row + game::kBankDrawn, 1);
+    mem_write32(row + game::kBankRows, rows);
+    mem_write32(row + game::kBankKind, static_cast<uint32_t>(kind));
+    mem_write32(row + game::kBankFlags, flags);
   }
   GuestAddr part(uint32_t n) const { return game::model_parts::record(parts_, n); }
   GuestAddr list(std::initializer_list<GuestAddr> items) {
