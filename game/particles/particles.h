@@ -195,6 +195,22 @@ inline GuestAddr particle_bank_table(int32_t bank) {
   return All_table_TBL.get(static_cast<uint32_t>(bank));
 }
 
+// Visits the emitters of the bank's two ti lists in order: visit(emitter, list) with list 0 for
+// the plain list and 1 for the refraction list; a visit that returns false ends the walk.
+template <typename Visit>
+void for_each_ti_emitter(GuestAddr table, Visit visit) {
+  const uint32_t words[2] = {bank_table::kTiEmitters, bank_table::kRefractionEmitters};
+  for (uint32_t flag = 0; flag < 2; ++flag) {
+    const GuestAddr list = mem_read32(table + words[flag]);
+    if (list == 0) continue;
+    for (uint32_t i = 0; i < kParticleListLimit; ++i) {
+      const GuestAddr e = mem_read32(list + 4 * i);
+      if (e == 0) break;
+      if (!visit(e, flag)) return;
+    }
+  }
+}
+
 // The address of ModelPart n of the bank (the table is not range-checked: bank data names
 // its own parts).
 inline GuestAddr particle_part(uint32_t bank, uint32_t n) {

@@ -128,15 +128,10 @@ void tiParticleInit(Ctx* ctx) {
   const GuestAddr table = particle_bank_table(b);
   if (table == 0) return;
   const GuestAddr first_part = pModelPartsHeader.get(static_cast<uint32_t>(b)) + model_parts::kFirstRecord;
-  for (uint32_t word : {bank_table::kTiEmitters, bank_table::kRefractionEmitters}) {
-    const GuestAddr list = mem_read32(table + word);
-    if (list == 0) continue;
-    for (uint32_t i = 0; i < kParticleListLimit; ++i) {
-      const GuestAddr e = mem_read32(list + 4 * i);
-      if (e == 0) break;
-      prepare_emitter(ctx, first_part, e);
-    }
-  }
+  for_each_ti_emitter(table, [&](GuestAddr e, uint32_t) {
+    prepare_emitter(ctx, first_part, e);
+    return true;
+  });
 }
 
 // tiGenerateParticle(ticks, emitter, enabled)

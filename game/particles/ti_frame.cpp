@@ -59,19 +59,13 @@ void each_live(const TiRing& r, Visit visit) {
 void run_emitters(Ctx* ctx, uint32_t bank, int32_t ticks, GuestAddr camera) {
   const GuestAddr table = All_table_TBL.get(bank);
   if (table == 0) return;
-  const uint32_t lists[2] = {bank_table::kTiEmitters, bank_table::kRefractionEmitters};
-  for (uint32_t flag = 0; flag < 2; ++flag) {
-    const GuestAddr list = mem_read32(table + lists[flag]);
-    if (list == 0) continue;
-    for (uint32_t i = 0; i < kParticleListLimit; ++i) {
-      const GuestAddr e = mem_read32(list + 4 * i);
-      if (e == 0) break;
-      call_game_args(ctx, tiCalc_LifeSpan, e);
-      call_game_args(ctx, ssTrigCheckEnable, mem_read16(e + te::kPartIndex), bank);
-      call_game_args(ctx, tiGenerateParticle, ticks, e, ctx->v0());
-      call_game_args(ctx, tiCalc_Orbit, ticks, e, flag, camera, bank);
-    }
-  }
+  for_each_ti_emitter(table, [&](GuestAddr e, uint32_t flag) {
+    call_game_args(ctx, tiCalc_LifeSpan, e);
+    call_game_args(ctx, ssTrigCheckEnable, mem_read16(e + te::kPartIndex), bank);
+    call_game_args(ctx, tiGenerateParticle, ticks, e, ctx->v0());
+    call_game_args(ctx, tiCalc_Orbit, ticks, e, flag, camera, bank);
+    return true;
+  });
 }
 
 // The first ss entry of the bank whose partIndex is n, 0 when none.
@@ -248,19 +242,13 @@ void ssTrigParticleAllOffImmediately(Ctx* ctx) {
   if (type != kTypeTiEmitter) return;
   const GuestAddr table = All_table_TBL.get(bank);
   if (table == 0) return;
-  for (uint32_t word : {bank_table::kTiEmitters, bank_table::kRefractionEmitters}) {
-    const GuestAddr list = mem_read32(table + word);
-    if (list == 0) continue;
-    for (uint32_t i = 0; i < kParticleListLimit; ++i) {
-      const GuestAddr e = mem_read32(list + 4 * i);
-      if (e == 0) break;
-      if (mem_read16(e + te::kPartIndex) != n) continue;
-      call_game_args(ctx, ssTrigSetEnable, n, 0, 0, bank);
-      mem_write16(e + te::kHead, mem_read16(e + te::kTail));
-      mem_write16(e + te::kLiveCount, 0);
-      return;
-    }
-  }
+  for_each_ti_emitter(table, [&](GuestAddr e, uint32_t) {
+    if (mem_read16(e + te::kPartIndex) != n) return true;
+    call_game_args(ctx, ssTrigSetEnable, n, 0, 0, bank);
+    mem_write16(e + te::kHead, mem_read16(e + te::kTail));
+    mem_write16(e + te::kLiveCount, 0);
+    return false;
+  });
 }
 
 }  // namespace gm3::game
