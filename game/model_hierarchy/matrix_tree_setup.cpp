@@ -2,6 +2,7 @@
 // objects' matrix addresses and the parts that need view matrices.
 #include <algorithm>
 
+#include "game/animation/animation.h"
 #include "game/functions.h"
 #include "game/model_hierarchy/matrix_steps.h"
 #include "game/model_hierarchy/model_part.h"
@@ -13,7 +14,6 @@ using namespace model_part;
 
 namespace {
 
-constexpr GuestAddr kMatUnitAddr = 0x01939E40;  // matUnit, the game's unit matrix
 constexpr uint32_t kLinkStackEntries = 32;
 
 // Number of records before the ending one (at most the walk limit).
@@ -57,8 +57,8 @@ void LinkMatrixTree(Ctx* ctx) {
   const GuestAddr table = ctx->a1();
 
   // Pass 1: parent links from the levels, with the tree stack and the L2W stack.
-  GuestAddr tree[kLinkStackEntries] = {kMatUnitAddr};
-  GuestAddr l2w[kLinkStackEntries] = {kMatUnitAddr};
+  GuestAddr tree[kLinkStackEntries] = {kMatUnit};
+  GuestAddr l2w[kLinkStackEntries] = {kMatUnit};
   mh::for_each_part(table, [&](GuestAddr p, uint32_t) {
     const int32_t d = std::min(part_level(p), kModelPartMaxLevel);
     mem_write_f32(p + kViewMarker, 1.0f);

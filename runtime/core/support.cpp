@@ -104,17 +104,8 @@ void vu0_opmsub_to_vf1(Ctx* ctx) {
 void r5900_div(Ctx* ctx, int rs, int rt) {
   const int32_t n = ctx->s32(rs);
   const int32_t d = ctx->s32(rt);
-  int32_t quotient, remainder;
-  if (d == 0) {
-    quotient = n < 0 ? 1 : -1;
-    remainder = n;
-  } else if (n == INT32_MIN && d == -1) {
-    quotient = INT32_MIN;
-    remainder = 0;
-  } else {
-    quotient = n / d;
-    remainder = n % d;
-  }
+  const int32_t quotient = r5900_div_quotient(n, d);
+  const int32_t remainder = d == 0 ? n : (n == INT32_MIN && d == -1) ? 0 : n % d;
   ctx->lo = static_cast<uint64_t>(static_cast<int64_t>(quotient));
   ctx->hi = static_cast<uint64_t>(static_cast<int64_t>(remainder));
 }

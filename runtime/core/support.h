@@ -144,6 +144,13 @@ inline void vu0_itof0(Ctx* ctx, int mask, int d, int s) {
 // R5900 DIV on the low 32 bits of two general registers (signed): LO and HI get
 // sign-extended 32-bit results; LO1 and HI1 are untouched.
 void r5900_div(Ctx* ctx, int rs, int rt);
+// The quotient DIV leaves in LO: truncated toward zero; n / 0 is 1 for a negative n, else -1;
+// INT32_MIN / -1 is INT32_MIN.
+inline int32_t r5900_div_quotient(int32_t n, int32_t d) {
+  if (d == 0) return n < 0 ? 1 : -1;
+  if (n == INT32_MIN && d == -1) return INT32_MIN;
+  return n / d;
+}
 void r5900_div_v0_v1(Ctx* ctx);
 
 }  // namespace gm3

@@ -1,0 +1,266 @@
+// Attribute curves: key tables evaluated at a particle's age, with a per-particle key cursor
+// that resumes the forward search and one value cache shared by all getters (valid for one
+// attribute pass over one emitter), and the ss setters that apply a curve to one particle.
+#include "game/functions.h"
+#include "game/particles/particles.h"
+#include "runtime/core/guest_stack.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/support.h"
+
+namespace gm3::game {
+namespace {
+
+using fsteps::Vec;
+namespace sp = ss_particle;
+
+// A curve carries no key count; a search that finds no later key stops after this many steps.
+constexpr uint32_t kKeySearchLimit = 65536;
+
+// Key sizes of the five formats and their value offsets.
+constexpr uint32_t kFloatKey = 8, kVectorKey = 32, kColourKey = 8, kPairKey = 12, kAlphaKey = 8;
+constexpr uint32_t kKeyValue = 4, kVectorKeyValue = 16;
+
+int32_t key_time(GuestAddr curve, uint32_t size, int32_t n) {
+  return static_cast<int32_t>(mem_read32(curve + size * static_cast<uint32_t>(n)));
+}
+GuestAddr key_at(GuestAddr curve, uint32_t size, int32_t n) { return curve + size * static_cast<uint32_t>(n); }
+
+int32_t wrap_sub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+
+// The pair of keys around age t: the cursor moved forward over every key whose time is at or
+// before t, written back at each step.
+struct Span {
+  GuestAddr a, b;      // keys c and c + 1
+  int32_t before, after, duration;  // tB - t, t - tA, tB - tA
+};
+Span search(GuestAddr curve, uint32_t size, GuestAddr cursor, int32_t t) {
+  int32_t c = static_cast<int16_t>(mem_read16(cursor));
+  int32_t ta = key_time(curve, size, c);
+  int32_t tb = key_time(curve, size, c + 1);
+  uint32_t steps = 0;
+  while (t >= tb) {
+    if (steps == kKeySearchLimit) {
+      log_printf("particle curve %08X: no key later than age %d; the last pair is used", curve, t);
+      break;
+    }
+    ta = tb;
+    ++c;
+    mem_write16(cursor, static_cast<uint16_t>(c));
+    tb = key_time(curve, size, c + 1);
+    ++steps;
+  }
+  return {key_at(curve, size, c), key_at(curve, size, c + 1), wrap_sub(tb, t), wrap_sub(t, ta), wrap_sub(tb, ta)};
+}
+
+// (a (tB - t) + b (t - tA)) / (tB - tA) on floats: two products summed, then divided.
+float blend(float a, float b, const Span& s, float duration) {
+  using namespace fsteps;
+  return fdiv(fadd(fmul(a, static_cast<float>(s.before)), fmul(b, static_cast<float>(s.after))), duration);
+}
+// The same on signed integers: 32-bit products, the quotient truncated toward zero.
+int32_t blend_int(int32_t a, int32_t b, const Span& s) {
+  const uint32_t sum = static_cast<uint32_t>(a) * static_cast<uint32_t>(s.before) +
+                       static_cast<uint32_t>(b) * static_cast<uint32_t>(s.after);
+  return r5900_div_quotient(static_cast<int32_t>(sum), s.duration);
+}
+
+// The common frame of the getters: age 0 gives key 0 and resets the cursor; the cached age
+// gives the cache; any other age searches, interpolates and fills the cache. `Format` gives
+// key0(curve), cached() and interpolate(span) -> writes outputs and cache.
+template <typename Format>
+void evaluate(int32_t t, GuestAddr curve, GuestAddr cursor, uint32_t key_size, const Format& f) {
+  if (t == 0) {
+    if (curve != 0) f.key(curve);
+    mem_write16(cursor, 0);
+    return;
+  }
+  if (t == static_cast<int32_t>(mem_read32(cashTicks.addr()))) {
+    f.cached();
+    return;
+  }
+  if (curve == 0) return;  // no curve: nothing to read
+  f.interpolate(search(curve, key_size, cursor, t));
+  mem_write32(cashTicks.addr(), static_cast<uint32_t>(t));
+}
+
+// The age of an ss particle at now.
+int32_t ss_age(GuestAddr particle, int32_t now) {
+  return wrap_sub(now, static_cast<int32_t>(mem_read32(particle + sp::kBirthTicks)));
+}
+
+}  // namespace
+
+// tiParticleGetRefractive_IndexValue(age, out f32, curve, cursor)
+void tiParticleGetRefractive_IndexValue(Ctx* ctx) {
+  const GuestAddr out = ctx->a1();
+  struct {
+    GuestAddr out;
+    void key(GuestAddr curve) const { mem_write32(out, mem_read32(curve + kKeyValue)); }
+    void cached() const { mem_write32(out, mem_read32(cashFval0.addr())); }
+    void interpolate(const Span& s) const {
+      const float v = blend(ps2_clamp(mem_read_f32(s.a + kKeyValue)), ps2_clamp(mem_read_f32(s.b + kKeyValue)), s,
+                            static_cast<float>(s.duration));
+      mem_write_f32(out, v);
+      mem_write_f32(cashFval0.addr(), v);
+    }
+  } f{out};
+  evaluate(ctx->s32(kA0), ctx->a2(), ctx->a3(), kFloatKey, f);
+}
+
+// tiParticleGetSizeValue(age, out FVector, curve, cursor)
+void tiParticleGetSizeValue(Ctx* ctx) {
+  struct {
+    GuestAddr out;
+    void key(GuestAddr curve) const { store_fvector(out, load_fvector(curve + kVectorKeyValue)); }
+    void cached() const { store_fvector(out, load_fvector(cashVECval0.addr())); }
+    void interpolate(const Span& s) const {
+      using namespace fsteps;
+      const Vec a = load_vec(s.a + kVectorKeyValue), b = load_vec(s.b + kVectorKeyValue);
+      const float wa = static_cast<float>(s.before), wb = static_cast<float>(s.after);
+      const float inv = fdiv(1.0f, static_cast<float>(s.duration));
+      auto lane = [&](float x, float y) { return fmul(fadd(fmul(x, wa), fmul(y, wb)), inv); };
+      VuVec r = load_fvector(s.a + kVectorKeyValue);  // w: key c's, unchanged
+      r.f[0] = lane(a.x, b.x);
+      r.f[1] = lane(a.y, b.y);
+      r.f[2] = lane(a.z, b.z);
+      store_fvector(out, r);
+      store_fvector(cashVECval0.addr(), r);
+    }
+  } f{ctx->a1()};
+  evaluate(ctx->s32(kA0), ctx->a2(), ctx->a3(), kVectorKey, f);
+}
+
+// ssParticleGetVRGBValue(age, out r, out g, out b, curve, cursor): signed bytes
+void ssParticleGetVRGBValue(Ctx* ctx) {
+  struct {
+    GuestAddr out[3];
+    void put(int k, uint8_t v) const { mem_write8(out[k], v); }
+    void key(GuestAddr curve) const {
+      for (int k = 0; k < 3; ++k) put(k, mem_read8(curve + kKeyValue + static_cast<uint32_t>(k)));
+    }
+    void cached() const {
+      const GuestAddr cells[3] = {cashIval1.addr(), cashIval2.addr(), cashIval3.addr()};
+      for (int k = 0; k < 3; ++k) put(k, mem_read8(cells[k]));
+    }
+    void interpolate(const Span& s) const {
+      const GuestAddr cells[3] = {cashIval1.addr(), cashIval2.addr(), cashIval3.addr()};
+      for (int k = 0; k < 3; ++k) {
+        const uint32_t at = kKeyValue + static_cast<uint32_t>(k);
+        const uint8_t v = static_cast<uint8_t>(
+            blend_int(static_cast<int8_t>(mem_read8(s.a + at)), static_cast<int8_t>(mem_read8(s.b + at)), s));
+        put(k, v);
+        mem_write8(cells[k], v);
+      }
+    }
+  } f{{ctx->a1(), ctx->a2(), ctx->a3()}};
+  evaluate(ctx->s32(kA0), ctx->r32(kT0), ctx->r32(kT1), kColourKey, f);
+}
+
+// ssParticleGetUVValue(age, out0 f32, out1 f32, curve, cursor); also ssParticleGetSizeValue
+void ssParticleGetUVValue(Ctx* ctx) {
+  struct {
+    GuestAddr out0, out1;
+    void key(GuestAddr curve) const {
+      mem_write32(out0, mem_read32(curve + kKeyValue));
+      mem_write32(out1, mem_read32(curve + kKeyValue + 4));
+    }
+    void cached() const {
+      mem_write32(out0, mem_read32(cashFval0.addr()));
+      mem_write32(out1, mem_read32(cashFval1.addr()));
+    }
+    void interpolate(const Span& s) const {
+      const float duration = static_cast<float>(s.duration);  // converted once for both values
+      const float v0 = blend(ps2_clamp(mem_read_f32(s.a + kKeyValue)), ps2_clamp(mem_read_f32(s.b + kKeyValue)), s, duration);
+      const float v1 =
+          blend(ps2_clamp(mem_read_f32(s.a + kKeyValue + 4)), ps2_clamp(mem_read_f32(s.b + kKeyValue + 4)), s, duration);
+      mem_write_f32(out0, v0);
+      mem_write_f32(out1, v1);
+      mem_write_f32(cashFval0.addr(), v0);
+      mem_write_f32(cashFval1.addr(), v1);
+    }
+  } f{ctx->a1(), ctx->a2()};
+  evaluate(ctx->s32(kA0), ctx->a3(), ctx->r32(kT0), kPairKey, f);
+}
+
+// ssParticleGetSizeValue: the ss size curve is a pair curve of width and height factors.
+void ssParticleGetSizeValue(Ctx* ctx) { ssParticleGetUVValue(ctx); }
+
+// ssParticleGetAlphaValue(age, out s16, curve, cursor)
+void ssParticleGetAlphaValue(Ctx* ctx) {
+  struct {
+    GuestAddr out;
+    void key(GuestAddr curve) const { mem_write16(out, mem_read16(curve + kKeyValue)); }
+    void cached() const { mem_write16(out, mem_read16(cashIval0.addr())); }
+    void interpolate(const Span& s) const {
+      const uint16_t v = static_cast<uint16_t>(blend_int(static_cast<int16_t>(mem_read16(s.a + kKeyValue)),
+                                                         static_cast<int16_t>(mem_read16(s.b + kKeyValue)), s));
+      mem_write16(out, v);
+      mem_write16(cashIval0.addr(), v);
+    }
+  } f{ctx->a1()};
+  evaluate(ctx->s32(kA0), ctx->a2(), ctx->a3(), kAlphaKey, f);
+}
+
+// ssParticleCashClear()
+void ssParticleCashClear(Ctx*) {
+  mem_write16(cashIval0.addr(), 0);
+  mem_write32(cashTicks.addr(), 0xFFFFFFFFu);
+  mem_write8(cashIval1.addr(), 0);
+  mem_write8(cashIval2.addr(), 0);
+  mem_write8(cashIval3.addr(), 0);
+  mem_write_f32(cashFval0.addr(), 0.0f);
+  mem_write_f32(cashFval1.addr(), 0.0f);
+  fsteps::store_vec(cashVECval0.addr(), {0.0f, 0.0f, 0.0f, 1.0f});
+}
+
+// ssParticleSetSize(curve, particle, now): width and height from the birth size
+void ssParticleSetSize(Ctx* ctx) {
+  const GuestAddr curve = ctx->a0(), p = ctx->a1();
+  const int32_t now = ctx->s32(kA2);
+  GuestStackFrame frame(ctx, 16);
+  call_game_args(ctx, ssParticleGetSizeValue, ss_age(p, now), frame.at(0), frame.at(4), curve, p + sp::kSizeKey);
+  mem_write_f32(p + sp::kSize, fsteps::fmul(ps2_clamp(mem_read_f32(frame.at(0))), ps2_clamp(mem_read_f32(p + sp::kBaseWidth))));
+  mem_write_f32(p + sp::kSize + 4,
+                fsteps::fmul(ps2_clamp(mem_read_f32(frame.at(4))), ps2_clamp(mem_read_f32(p + sp::kBaseHeight))));
+}
+
+// ssParticleSetUV(curve, draw record, particle, now)
+void ssParticleSetUV(Ctx* ctx) {
+  const GuestAddr curve = ctx->a0(), g = ctx->a1(), p = ctx->a2();
+  const int32_t now = ctx->s32(kA3);
+  call_game_args(ctx, ssParticleGetUVValue, ss_age(p, now), g + ga_object::kTextureOffsets,
+                 g + ga_object::kTextureOffsets + 4, curve, p + sp::kUvKey);
+}
+
+// ssParticleSetVRGB(curve, draw record, particle, now): r, g, b of the four vertex colours
+void ssParticleSetVRGB(Ctx* ctx) {
+  const GuestAddr curve = ctx->a0(), g = ctx->a1(), p = ctx->a2();
+  const int32_t now = ctx->s32(kA3);
+  GuestStackFrame frame(ctx, 16);
+  call_game_args(ctx, ssParticleGetVRGBValue, ss_age(p, now), frame.at(0), frame.at(1), frame.at(2), curve,
+                 p + sp::kColourKey);
+  const GuestAddr block = mem_read32(g + ga_object::kColours);
+  if (block == 0) return;
+  for (uint32_t k = 0; k < 4; ++k) {
+    for (uint32_t c = 0; c < 3; ++c) mem_write8(block + 16 + 4 * k + c, mem_read8(frame.at(c)));
+  }
+}
+
+// ssParticleSetAlpha(curve, draw record, particle, base colours, now): the four alphas scaled
+// from the base colours' by the curve's percent
+void ssParticleSetAlpha(Ctx* ctx) {
+  const GuestAddr curve = ctx->a0(), g = ctx->a1(), p = ctx->a2(), base = ctx->a3();
+  const int32_t now = ctx->s32(kT0);
+  GuestStackFrame frame(ctx, 16);
+  call_game_args(ctx, ssParticleGetAlphaValue, ss_age(p, now), frame.at(0), curve, p + sp::kAlphaKey);
+  const int32_t percent = static_cast<int16_t>(mem_read16(frame.at(0)));
+  const GuestAddr block = mem_read32(g + ga_object::kColours);
+  if (block == 0) return;
+  for (uint32_t k = 0; k < 4; ++k) {
+    const int32_t a = static_cast<int8_t>(mem_read8(base + 4 * k + 3));
+    mem_write8(block + 16 + 4 * k + 3, static_cast<uint8_t>((a + 128) * percent / 100 - 128));
+  }
+}
+
+}  // namespace gm3::game

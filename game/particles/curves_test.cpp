@@ -1,0 +1,219 @@
+#include "game/functions.h"
+#include "game/particles/particle_fixture.h"
+#include "tests/support/log_capture.h"
+
+namespace gm3::game {
+namespace {
+
+using Vec4 = std::array<float, 4>;
+namespace sp = ss_particle;
+
+class CurveTest : public test::ParticleTest {
+ protected:
+  void SetUp() override {
+    ParticleTest::SetUp();
+    out_ = alloc(64);
+    cursor_ = alloc(16);
+    call_game(&ctx, ssParticleCashClear);
+  }
+  // Keys of `size` bytes: time at +0, then the writer's value fields.
+  template <typename Write>
+  GuestAddr curve(uint32_t size, std::initializer_list<int32_t> times, Write write) {
+    const GuestAddr c = alloc(size * static_cast<uint32_t>(times.size()) + 16);
+    uint32_t n = 0;
+    for (int32_t t : times) {
+      mem_write32(c + size * n, static_cast<uint32_t>(t));
+      write(c + size * n, n);
+      ++n;
+    }
+    return c;
+  }
+  GuestAddr pair_curve(std::initializer_list<int32_t> times, std::vector<std::array<float, 2>> values) {
+    return curve(12, times, [&](GuestAddr k, uint32_t n) {
+      mem_write_f32(k + 4, values[n][0]);
+      mem_write_f32(k + 8, values[n][1]);
+    });
+  }
+  GuestAddr alpha_curve(std::initializer_list<int32_t> times, std::vector<int16_t> values) {
+    return curve(8, times, [&](GuestAddr k, uint32_t n) { mem_write16(k + 4, static_cast<uint16_t>(values[n])); });
+  }
+  // The pair getter at age t; the two results.
+  std::array<float, 2> pair_at(int32_t t, GuestAddr c) {
+    ctx.set_a0(static_cast<uint32_t>(t));
+    ctx.set_a1(out_);
+    ctx.set_a2(out_ + 4);
+    ctx.set_a3(c);
+    ctx.set_r32(kT0, cursor_);
+    call_game(&ctx, ssParticleGetUVValue);
+    return {mem_read_f32(out_), mem_read_f32(out_ + 4)};
+  }
+  int16_t alpha_at(int32_t t, GuestAddr c) {
+    call_game_args(&ctx, ssParticleGetAlphaValue, t, out_, c, cursor_);
+    return static_cast<int16_t>(mem_read16(out_));
+  }
+  int16_t cursor() const { return static_cast<int16_t>(mem_read16(cursor_)); }
+  int32_t cash_ticks() const { return static_cast<int32_t>(mem_read32(kCashTicks)); }
+
+  GuestAddr out_ = 0, cursor_ = 0;
+};
+
+TEST_F(CurveTest, PairCurvesInterpolateAndMoveTheCursorForward) {
+  const GuestAddr c = pair_curve({0, 300, 600}, {{1, 2}, {3, 6}, {5, 10}});
+  EXPECT_EQ(pair_at(150, c), (std::array<float, 2>{2, 4}));
+  EXPECT_EQ(cursor(), 0);
+  EXPECT_EQ(cash_ticks(), 150);
+  EXPECT_EQ(pair_at(300, c), (std::array<float, 2>{3, 6}));  // a key's own time gives that key
+  EXPECT_EQ(cursor(), 1);
+  EXPECT_EQ(mem_read_f32(kCashF0), 3.0f);
+  EXPECT_EQ(mem_read_f32(kCashF0 + 4), 6.0f);
+
+  // The cached age returns the cells without reading the curve.
+  mem_write_f32(kCashF0, 9.0f);
+  EXPECT_EQ(pair_at(300, 0), (std::array<float, 2>{9, 6}));
+  // Age 0: key 0, cursor back to 0, the cache untouched.
+  mem_write16(cursor_, 3);
+  EXPECT_EQ(pair_at(0, c), (std::array<float, 2>{1, 2}));
+  EXPECT_EQ(cursor(), 0);
+  EXPECT_EQ(cash_ticks(), 300);
+
+  // Before the first key's time: extrapolated, (1.0 x 120 + 2.0 x -20) / 100.
+  const GuestAddr late = pair_curve({30, 130}, {{1, 1}, {2, 2}});
+  mem_write16(cursor_, 0);
+  EXPECT_EQ(pair_at(10, late)[0], 0.8f);
+}
+
+TEST_F(CurveTest, EachKeyFormatRoundsAsTheConsoleDoes) {
+  // Pair: 5 / 3.0 divided; vector: 5 x (1 / 3.0) multiplied, w from key 0.
+  const GuestAddr pair = pair_curve({0, 3}, {{1, 1}, {3, 3}});
+  EXPECT_EQ(float_bits(pair_at(1, pair)[0]), 0x3FD55555u);
+  const GuestAddr vecs = curve(32, {0, 3}, [&](GuestAddr k, uint32_t n) {
+    put_vec(k + 16, n == 0 ? Vec4{1, 1, 1, 7} : Vec4{3, 3, 3, 9});
+  });
+  call_game(&ctx, ssParticleCashClear);
+  mem_write16(cursor_, 0);
+  call_game_args(&ctx, tiParticleGetSizeValue, 1, out_, vecs, cursor_);
+  EXPECT_EQ(float_bits(mem_read_f32(out_)), 0x3FD55556u);
+  EXPECT_EQ(mem_read_f32(out_ + 12), 7.0f);
+  EXPECT_EQ(vec(kCashVec), vec(out_));
+
+  const GuestAddr floats = curve(8, {0, 100}, [&](GuestAddr k, uint32_t n) { mem_write_f32(k + 4, n ? 2.0f : 1.0f); });
+  call_game(&ctx, ssParticleCashClear);
+  mem_write16(cursor_, 0);
+  call_game_args(&ctx, tiParticleGetRefractive_IndexValue, 25, out_, floats, cursor_);
+  EXPECT_EQ(mem_read_f32(out_), 1.25f);
+
+  struct AlphaCase {
+    int16_t a, b;
+    int32_t tb, t;
+    int16_t want;
+  };
+  const AlphaCase alphas[] = {{-50, 0, 3, 1, -33}, {100, 0, 200, 50, 75}, {0, 100, 200, 50, 25}};
+  for (const AlphaCase& k : alphas) {
+    call_game(&ctx, ssParticleCashClear);
+    mem_write16(cursor_, 0);
+    EXPECT_EQ(alpha_at(k.t, alpha_curve({0, k.tb}, {k.a, k.b})), k.want);
+    EXPECT_EQ(static_cast<int16_t>(mem_read16(kCashI0)), k.want);
+  }
+
+  // Colour bytes are signed: 0x40 toward 0x80 (-128) runs down to 0xE0 half-way.
+  const GuestAddr colours = curve(8, {0, 100}, [&](GuestAddr k, uint32_t n) {
+    mem_write8(k + 4, n ? 0x80 : 0x40);
+    mem_write8(k + 5, n ? 10 : 0);
+    mem_write8(k + 6, n ? 0xFF : 1);
+  });
+  call_game(&ctx, ssParticleCashClear);
+  mem_write16(cursor_, 0);
+  ctx.set_r32(kT0, colours);
+  ctx.set_r32(kT1, cursor_);
+  call_game_args(&ctx, ssParticleGetVRGBValue, 50, out_, out_ + 1, out_ + 2);
+  EXPECT_EQ((std::vector<uint32_t>{mem_read8(out_), mem_read8(out_ + 1), mem_read8(out_ + 2)}),
+            (std::vector<uint32_t>{0xE0, 5, 0}));
+  EXPECT_EQ(mem_read8(kCashI0 + 2), 0xE0);
+}
+
+TEST_F(CurveTest, BrokenCurvesEndWithoutATrap) {
+  // Equal key times before their time: a zero duration, the float and integer division rules.
+  mem_write16(cursor_, 0);
+  EXPECT_EQ(pair_at(1, pair_curve({5, 5, 9}, {{1, 1}, {2, 2}, {3, 3}}))[0], -3.4028235e38f);
+  call_game(&ctx, ssParticleCashClear);
+  mem_write16(cursor_, 0);
+  EXPECT_EQ(alpha_at(1, alpha_curve({5, 5}, {10, 20})), 1);  // -40 / 0
+  // No key later than the age: the search gives up.
+  test::LogCapture log;
+  call_game(&ctx, ssParticleCashClear);
+  mem_write16(cursor_, 0);
+  alpha_at(5, alloc(16));
+  EXPECT_NE(log.text().find("no key later than age 5"), std::string::npos);
+}
+
+TEST_F(CurveTest, ClearResetsEveryCell) {
+  for (uint32_t a = kCashTicks; a < kCashVec + 16; a += 4) mem_write32(a, 0x5A5A5A5A);
+  call_game(&ctx, ssParticleCashClear);
+  EXPECT_EQ(cash_ticks(), -1);
+  EXPECT_EQ(mem_read16(kCashI0), 0);
+  EXPECT_EQ(mem_read8(kCashI0 + 2) | mem_read8(kCashI0 + 3) | mem_read8(kCashI0 + 4), 0);
+  EXPECT_EQ(mem_read32(kCashF0) | mem_read32(kCashF0 + 4), 0u);
+  EXPECT_EQ(vec(kCashVec), (Vec4{0, 0, 0, 1}));
+}
+
+class SsSetterTest : public CurveTest {
+ protected:
+  void SetUp() override {
+    CurveTest::SetUp();
+    particle_ = alloc(sp::kBytes);
+    draw_ = alloc(kGaObjectBytes);
+    block_ = alloc(32);
+    base_ = alloc(16);
+    mem_write32(draw_ + ga_object::kColours, block_);
+    mem_write32(particle_ + sp::kBirthTicks, 100);
+  }
+  void set_alpha(int16_t percent) {
+    call_game(&ctx, ssParticleCashClear);
+    ctx.set_r32(kT0, 150);
+    call_game_args(&ctx, ssParticleSetAlpha, alpha_curve({0, 1000}, {percent, percent}), draw_, particle_, base_);
+  }
+  std::vector<uint32_t> block_bytes(uint32_t at) const {
+    std::vector<uint32_t> out;
+    for (uint32_t k = 0; k < 4; ++k) out.push_back(mem_read8(block_ + 16 + 4 * k + at));
+    return out;
+  }
+  GuestAddr particle_ = 0, draw_ = 0, block_ = 0, base_ = 0;
+};
+
+TEST_F(SsSetterTest, AlphaScalesTheBaseAlphasAndColourLeavesThem) {
+  const uint8_t bases[4] = {0x7F, 0x00, 0x80, 0xFF};
+  for (uint32_t k = 0; k < 4; ++k) mem_write8(base_ + 4 * k + 3, bases[k]);
+  set_alpha(50);
+  EXPECT_EQ(block_bytes(3), (std::vector<uint32_t>{0xFF, 0xC0, 0x80, 0xBF}));
+  EXPECT_EQ(mem_read16(particle_ + sp::kAlphaKey), 0);
+  set_alpha(100);
+  EXPECT_EQ(block_bytes(3), (std::vector<uint32_t>{0x7F, 0x00, 0x80, 0xFF}));
+  set_alpha(0);
+  EXPECT_EQ(block_bytes(3), (std::vector<uint32_t>{0x80, 0x80, 0x80, 0x80}));
+
+  const GuestAddr colours = curve(8, {0, 1000}, [&](GuestAddr k, uint32_t) {
+    mem_write8(k + 4, 1);
+    mem_write8(k + 5, 2);
+    mem_write8(k + 6, 3);
+  });
+  call_game(&ctx, ssParticleCashClear);
+  call_game_args(&ctx, ssParticleSetVRGB, colours, draw_, particle_, 150);
+  EXPECT_EQ(block_bytes(0), (std::vector<uint32_t>{1, 1, 1, 1}));
+  EXPECT_EQ(block_bytes(2), (std::vector<uint32_t>{3, 3, 3, 3}));
+  EXPECT_EQ(block_bytes(3), (std::vector<uint32_t>{0x80, 0x80, 0x80, 0x80}));  // alpha kept
+}
+
+TEST_F(SsSetterTest, SizeScalesTheBirthSizeAndUvGoesToTheDrawRecord) {
+  put_vec(particle_ + sp::kSize, {9, 9, 5, 6});
+  mem_write_f32(particle_ + sp::kBaseWidth, 1.5f);
+  mem_write_f32(particle_ + sp::kBaseHeight, 2.0f);
+  call_game_args(&ctx, ssParticleSetSize, pair_curve({0, 1000}, {{2, 3}, {2, 3}}), particle_, 150);
+  EXPECT_EQ(vec(particle_ + sp::kSize), (Vec4{3, 6, 5, 6}));
+  call_game(&ctx, ssParticleCashClear);
+  call_game_args(&ctx, ssParticleSetUV, pair_curve({0, 1000}, {{0.25f, 0.5f}, {0.25f, 0.5f}}), draw_, particle_, 150);
+  EXPECT_EQ(mem_read_f32(draw_ + 120), 0.25f);
+  EXPECT_EQ(mem_read_f32(draw_ + 124), 0.5f);
+}
+
+}  // namespace
+}  // namespace gm3::game

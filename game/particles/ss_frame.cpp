@@ -1,0 +1,269 @@
+// The ss particle frame step: every drawn bank's emitters emit, age and move on the bank's own
+// particle time (which stands still while the bank is hidden, frozen or paused), warm-ups
+// run as catch-up steps, and the motion step dispatches each emitter's motion kind and
+// attribute curves over its live particles.
+#include "game/animation/animation.h"
+#include "game/file_loading/bank_info.h"
+#include "game/functions.h"
+#include "game/main/game_state.h"
+#include "game/particles/particles.h"
+#include "runtime/core/guest_stack.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+
+namespace gm3::game {
+namespace {
+
+namespace em = ss_emitter_field;
+namespace sp = ss_particle;
+
+constexpr uint32_t kResidentBanks = 6;
+constexpr uint32_t kFrozenBit = 4;      // BankInfo flag word: the bank's particles stand still
+constexpr uint32_t kPauseRunsScenes = 2;  // pause bit: the scene banks' particles keep running
+constexpr int32_t kWarmUpStep = 5;
+constexpr float kTicksPerStep = 5.0f;
+
+struct Ring {
+  uint16_t capacity, head, tail;
+};
+Ring ring_of(GuestAddr m) {
+  return {mem_read16(m + em::kCapacity), mem_read16(m + em::kHead), mem_read16(m + em::kTail)};
+}
+// A ring whose indexes lie at or past its slots (or that has none) holds nothing: no pass may
+// index past the slot arrays.
+bool ring_valid(GuestAddr m, const Ring& r) {
+  if (r.capacity != 0 && r.head < r.capacity && r.tail < r.capacity) return true;
+  log_printf("ss emitter %08X: ring head %u tail %u capacity %u is broken; treated as empty", m, r.head, r.tail,
+             r.capacity);
+  return false;
+}
+
+GuestAddr pass_ticks_cell(uint32_t bank) { return ParticlePassTicks.addr() + 4 * bank; }
+
+void step_emitter(Ctx* ctx, GuestAddr entry, GuestAddr d, GuestAddr p, int32_t t, uint32_t bank) {
+  call_game_args(ctx, ssTrigCheckEnable, mem_read32(entry + ss_entry::kPartIndex) & 0xFFFFu, bank);
+  const uint32_t enabled = ctx->v0();
+  call_game_args(ctx, ssGenerateParticle, entry, d, p, enabled, t);
+  call_game_args(ctx, ssCalcParticleLifeSpan, entry, d, p, t);
+  call_game_args(ctx, ssCalcParticleOrbit, entry, d, p, t, bank);
+}
+
+void step_bank(Ctx* ctx, uint32_t bank, int32_t total) {
+  const GuestAddr table = All_table_TBL.get(bank);
+  const GuestAddr section = table != 0 ? mem_read32(table + bank_table::kEmitters) : 0;
+  if (section == 0) return;
+  const GuestAddr objects = ParticleObject.get(bank), data = mem_read32(ParticleData.addr() + 4 * bank);
+  if (objects == 0 || data == 0) {
+    log_printf("ssParticle_main: bank %u has no particle tables; its emitters skipped", bank);
+    return;
+  }
+  for (uint32_t i = 0; i < kParticleListLimit; ++i) {
+    const GuestAddr entry = mem_read32(section + 4 * i);
+    if (entry == 0) break;
+    const GuestAddr m = mem_read32(entry + ss_entry::kEmitter);
+    const GuestAddr d = mem_read32(objects + 4 * i), p = mem_read32(data + 4 * i);
+    if (m == 0 || d == 0 || p == 0) continue;  // an entry the set-up skipped
+    const GuestAddr warm_at = m + em::kWarmUpTicks;
+    auto pass = [&] { return static_cast<uint32_t>(mem_read32(pass_ticks_cell(bank))); };
+    if (mem_read32(warm_at) == 0) {
+      step_emitter(ctx, entry, d, p, static_cast<int32_t>(static_cast<uint32_t>(total) - pass()), bank);
+      continue;
+    }
+    while (static_cast<int32_t>(mem_read32(warm_at)) >= 1) {
+      const uint32_t warm = mem_read32(warm_at);
+      step_emitter(ctx, entry, d, p, static_cast<int32_t>(static_cast<uint32_t>(total) - warm - pass()), bank);
+      mem_write32(warm_at, mem_read32(warm_at) - kWarmUpStep);
+    }
+    // A warm-up that is no multiple of 5 ends below 0: clamped, so the emitter steps again.
+    if (mem_read32(warm_at) != 0) mem_write32(warm_at, 0);
+  }
+}
+
+// Banks [first, end): stepped on `total`, or their particle time held by `interval`.
+void walk_banks(Ctx* ctx, uint32_t first, uint32_t end, int32_t total, int32_t interval, bool scene) {
+  for (uint32_t b = first; b < end;) {
+    const GuestAddr row = kBankInfo + kBankInfoRowBytes * b;
+    const bool held = mem_read32(row + kBankDrawn) == 0 || (mem_read32(row + kBankFlags) & kFrozenBit) != 0 ||
+                      (scene && static_cast<int32_t>(mem_read32(row + kBankKind)) == kBankKindBehaviour);
+    if (held) mem_write32(pass_ticks_cell(b), mem_read32(pass_ticks_cell(b)) + static_cast<uint32_t>(interval));
+    else step_bank(ctx, b, total);
+    const int32_t rows = static_cast<int32_t>(mem_read32(row + kBankRows));
+    if (rows > 1) b += static_cast<uint32_t>(rows - 1);  // the bank's extra rows are passed over
+    ++b;
+  }
+}
+
+GuestAddr slot_object(GuestAddr d, uint32_t s) { return d + kGaObjectBytes * s; }
+GuestAddr slot_particle(GuestAddr p, uint32_t s) { return p + sp::kBytes * s; }
+
+}  // namespace
+
+// ssParticle_main()
+void ssParticle_main(Ctx* ctx) {
+  walk_banks(ctx, 0, kResidentBanks, gGlobalTotalTicks, gGlobalNextTicksInterval, false);
+  const uint32_t pause = pause_;
+  if (pause != 0 && (pause & kPauseRunsScenes) == 0) return;
+  walk_banks(ctx, kResidentBanks, kBankCount, gTotalTicks, gNextTicksInterval, true);
+}
+
+// ssGenerateParticle(entry, drawObjects, particles, enabled, t)
+void ssGenerateParticle(Ctx* ctx) {
+  const GuestAddr entry = ctx->a0(), d = ctx->a1(), p = ctx->a2();
+  const bool enabled = ctx->a3() != 0;
+  const int32_t t = ctx->s32(kT0);
+  const GuestAddr m = mem_read32(entry + ss_entry::kEmitter);
+  const int32_t last = static_cast<int32_t>(mem_read32(m + em::kLastEmitTicks));
+  if (last == em::kNoEmissionYet) {
+    mem_write32(m + em::kLastEmitTicks, static_cast<uint32_t>(t));
+    return;
+  }
+  const float elapsed = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(t) - static_cast<uint32_t>(last)));
+  const int32_t n =
+      ps2_float_to_int(fsteps::fdiv(fsteps::fmul(ps2_clamp(mem_read_f32(m + em::kEmitRate)), elapsed), kTicksPerStep));
+  if (n == 0) return;
+  if (enabled) {
+    const GuestAddr mesh = mem_read32(m + em::kMesh);
+    const uint16_t count = mesh != 0 ? mem_read16(mesh + ss_mesh::kVertexCount) : 0;
+    const GuestAddr tmpl = mem_read32(entry + ss_entry::kTemplate);
+    if (count == 0) {  // a point emitter, or a mesh without vertices births at the emitter
+      for (int32_t k = 0; k < n; ++k) {
+        call_game_args(ctx, ssParticlePush_Back, d, p, tmpl, m, entry, t);
+        if (ctx->v0() == 0) break;
+      }
+    } else {
+      GuestStackFrame frame(ctx, 16);
+      const GuestAddr counter = frame.at(0);
+      mem_write32(counter, 0);
+      const GuestAddr vertices = mem_read32(mesh + ss_mesh::kVertices);
+      for (int32_t k = 0; k < n; ++k) {
+        call_game_args(ctx, ssMeshParticleGetNextVertID2, counter, count, vertices, d, p, entry, m, t);
+        if (ctx->v0() == 0) break;
+      }
+    }
+  }
+  mem_write32(m + em::kLastEmitTicks, static_cast<uint32_t>(t));
+}
+
+// ssMeshParticleGetNextVertID2(counter, vertexCount, vertices, drawObjects, particles, entry,
+// emitter, t) -> 1 born, 0 refused: the pool's vertices in random order without repetition
+void ssMeshParticleGetNextVertID2(Ctx* ctx) {
+  const GuestAddr counter = ctx->a0(), vertices = ctx->a2(), d = ctx->a3();
+  const GuestAddr p = ctx->r32(kT0), entry = ctx->r32(kT1), m = ctx->r32(kT2);
+  const int32_t count = ctx->s32(kA1), t = ctx->s32(kT3);
+  if (mem_read32(counter) == 0) mem_write32(counter, static_cast<uint32_t>(count));
+  const int32_t k = static_cast<int32_t>(mem_read32(counter));
+  mem_write32(counter, static_cast<uint32_t>(k - 1));
+  call_game_args(ctx, tnRand, k);
+  const uint32_t r = ctx->v0();
+  call_game_args(ctx, ssMeshParticlePush_Back, d, p, mem_read32(entry + ss_entry::kTemplate), m, entry, r, t);
+  if (ctx->v0() == 0) return;
+  const uint32_t last = static_cast<uint32_t>(k - 1);
+  if (r != last) {
+    const VuVec a = load_fvector(vertices + kFVectorSize * r), b = load_fvector(vertices + kFVectorSize * last);
+    store_fvector(vertices + kFVectorSize * r, b);
+    store_fvector(vertices + kFVectorSize * last, a);
+  }
+  ctx->set_v0(1);
+}
+
+// ssCalcParticleLifeSpan(entry, drawObjects, particles, t): the expired oldest particles leave
+void ssCalcParticleLifeSpan(Ctx* ctx) {
+  const GuestAddr entry = ctx->a0(), d = ctx->a1(), p = ctx->a2();
+  const int32_t t = ctx->s32(kA3);
+  const GuestAddr m = mem_read32(entry + ss_entry::kEmitter);
+  const uint32_t capacity = mem_read16(m + em::kCapacity);
+  for (uint32_t pops = 0; pops < capacity; ++pops) {  // never more pops than slots
+    call_game_args(ctx, ssParticleLifeCheck, m, mem_read16(m + em::kHead), p, t);
+    if (ctx->v0() != 1) return;
+    call_game_args(ctx, ssParticlePop_Front, d, m);
+    if (ctx->v0() == 0) return;
+  }
+}
+
+// ssParticleLifeCheck(emitter, slot, particles, t) -> 1 when the slot is live and expired
+void ssParticleLifeCheck(Ctx* ctx) {
+  const GuestAddr m = ctx->a0(), p = ctx->a2();
+  const uint16_t s = static_cast<uint16_t>(ctx->a1());
+  const int32_t t = ctx->s32(kA3);
+  const Ring r = ring_of(m);
+  ctx->set_v0(0);
+  if (r.head == r.tail || !ring_valid(m, r) || s >= r.capacity) return;
+  if (r.head < r.tail ? (s < r.head || s >= r.tail) : (r.tail <= s && s < r.head)) return;
+  const uint32_t end = mem_read32(slot_particle(p, s) + sp::kBirthTicks) + mem_read32(m + em::kLifeTicks);
+  ctx->set_v0(t >= static_cast<int32_t>(end) ? 1 : 0);
+}
+
+// ssParticlePop_Front(drawObjects, emitter) -> the removed particle's draw record, 0 when empty
+void ssParticlePop_Front(Ctx* ctx) {
+  const GuestAddr d = ctx->a0(), m = ctx->a1();
+  const Ring r = ring_of(m);
+  ctx->set_v0(0);
+  if (r.head == r.tail || !ring_valid(m, r)) return;
+  mem_write16(m + em::kHead, static_cast<uint16_t>((r.head + 1u) % r.capacity));
+  ctx->set_v0(slot_object(d, r.head));
+}
+
+// ssCalcParticleOrbit(entry, drawObjects, particles, t, bank): the motion kind, then the size,
+// alpha, UV and colour curves over the live particles in ring order
+void ssCalcParticleOrbit(Ctx* ctx) {
+  const GuestAddr entry = ctx->a0(), d = ctx->a1(), p = ctx->a2();
+  const int32_t now = ctx->s32(kA3);
+  const uint32_t bank = ctx->r32(kT0);
+  const GuestAddr m = mem_read32(entry + ss_entry::kEmitter);
+  const Ring r = ring_of(m);
+  const GuestAddr size = mem_read32(m + em::kSizeCurve), alpha = mem_read32(m + em::kAlphaCurve);
+  const GuestAddr uv = mem_read32(m + em::kUvCurve), colour = mem_read32(m + em::kColourCurve);
+  if (r.head == r.tail || !ring_valid(m, r)) return;
+  auto each = [&](auto visit) {
+    for (uint32_t s = r.head; s != r.tail; s = (s + 1) % r.capacity) visit(s);
+  };
+
+  const uint8_t kind = mem_read8(m + em::kMotionKind);
+  GuestFn motion = nullptr;
+  bool goal_off = false;
+  switch (kind) {
+    case 0: motion = ssParticleSetPosition; break;
+    case 1:
+    case 2: {
+      const int32_t goal = static_cast<int32_t>(mem_read32(m + em::kGoalPart));
+      const GuestAddr flags = model_parts::record(pModelPartsHeader.get(bank < kBankCount ? bank : 0),
+                                                  static_cast<uint32_t>(goal)) + model_part::kFlags;
+      goal_off = (mem_read32(flags) & model_part::kOffBit) != 0;
+      motion = goal_off ? tiParticleSetPositionGoalDisable
+                        : kind == 1 ? tiParticleSetPositionToGoal : tiParticleSetPositionToGoal_Stop;
+      break;
+    }
+    case 4: motion = tiParticleSetPosition_WIND; break;
+    case 6: motion = tiParticleSetPosition_Twist; break;
+    default: break;  // the particles stand still
+  }
+  if (motion != nullptr) {
+    each([&](uint32_t s) {
+      if (goal_off) call_game_args(ctx, motion, slot_object(d, s), slot_particle(p, s), now);
+      else call_game_args(ctx, motion, m, slot_object(d, s), slot_particle(p, s), now);
+    });
+  }
+  if (size != 0) {
+    call_game(ctx, ssParticleCashClear);
+    each([&](uint32_t s) { call_game_args(ctx, ssParticleSetSize, size, slot_particle(p, s), now); });
+  }
+  if (alpha != 0) {
+    call_game(ctx, ssParticleCashClear);
+    const GuestAddr base = mem_read32(mem_read32(entry + ss_entry::kTemplate) + ga_object::kColours) + 16;
+    each([&](uint32_t s) {
+      call_game_args(ctx, ssParticleSetAlpha, alpha, slot_object(d, s), slot_particle(p, s), base, now);
+    });
+  }
+  if (uv != 0) {
+    call_game(ctx, ssParticleCashClear);
+    each([&](uint32_t s) { call_game_args(ctx, ssParticleSetUV, uv, slot_object(d, s), slot_particle(p, s), now); });
+  }
+  if (colour != 0) {
+    call_game(ctx, ssParticleCashClear);
+    each([&](uint32_t s) {
+      call_game_args(ctx, ssParticleSetVRGB, colour, slot_object(d, s), slot_particle(p, s), now);
+    });
+  }
+}
+
+}  // namespace gm3::game

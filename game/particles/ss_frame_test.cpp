@@ -1,0 +1,362 @@
+#include "game/animation/animation.h"
+#include "game/file_loading/bank_info.h"
+#include "game/functions.h"
+#include "game/main/game_state.h"
+#include "game/particles/particle_fixture.h"
+
+namespace gm3::game {
+namespace {
+
+namespace em = ss_emitter_field;
+namespace sp = ss_particle;
+using test::Words;
+using Names = std::vector<std::string>;
+
+class SsFrameTest : public test::ParticleTest {
+ protected:
+  void SetUp() override {
+    ParticleTest::SetUp();
+    clear_banks();
+    for (uint32_t b = 0; b < kBankCount; ++b) {
+      ParticleObject.set(b, 0);
+      mem_write32(kData + 4 * b, 0);
+      mem_write32(kPassTicks + 4 * b, 0);
+    }
+    pause_ = 0;
+    gTotalTicks = 1000;
+    gGlobalTotalTicks = 2000;
+    gNextTicksInterval = 5;
+    gGlobalNextTicksInterval = 7;
+  }
+
+  struct Emitter {
+    GuestAddr entry, emitter, objects, particles, tmpl;
+  };
+  // A bank with one point emitter of `capacity` slots on part 1 (unit matrix).
+  Emitter bank_with_emitter(uint32_t bank, uint16_t capacity = 8) {
+    make_bank(bank);
+    Emitter x{alloc(40), alloc(96), alloc(kGaObjectBytes * capacity), alloc(sp::kBytes * capacity),
+              alloc(kGaObjectBytes)};
+    mem_write32(x.entry + ss_entry::kTemplate, x.tmpl);
+    mem_write32(x.entry + ss_entry::kEmitter, x.emitter);
+    mem_write32(x.entry + ss_entry::kPartIndex, 0x00010001);  // the low 16 bits name the object
+    mem_write32(x.entry + ss_entry::kDrawObjects, x.objects);
+    mem_write32(x.entry + ss_entry::kParticles, x.particles);
+    mem_write32(x.tmpl + ga_object::kVertices, alloc(64));
+    mem_write16(x.emitter + em::kCapacity, capacity);
+    mem_write32(x.emitter + em::kLastEmitTicks, static_cast<uint32_t>(em::kNoEmissionYet));
+    mem_write32(x.emitter + em::kLifeTicks, 100000);
+    mem_write32(x.emitter + em::kPart, part(1));
+    put_unit(part(1) + 448);
+    mem_write32(table_ + bank_table::kEmitters, list({x.entry}));
+    const GuestAddr objects = alloc(4), data = alloc(4);
+    mem_write32(objects, x.objects);
+    mem_write32(data, x.particles);
+    ParticleObject.set(bank, objects);
+    mem_write32(kData + 4 * bank, data);
+    show(bank);
+    return x;
+  }
+  void frame() { call_game(&ctx, ssParticle_main); }
+  uint32_t live(const Emitter& x) const {
+    const uint32_t c = mem_read16(x.emitter + em::kCapacity);
+    return (mem_read16(x.emitter + em::kTail) + c - mem_read16(x.emitter + em::kHead)) % c;
+  }
+  void stub_steps() {
+    for (const char* n : {"ssGenerateParticle", "ssCalcParticleLifeSpan", "ssCalcParticleOrbit"}) doubles.stub(n);
+  }
+};
+
+TEST_F(SsFrameTest, EmissionFollowsTheRateOverFrames) {
+  struct Case {
+    float rate;
+    std::vector<bool> enabled;
+    std::vector<uint32_t> births;
+  };
+  const Case cases[] = {
+      {0.4f, {1, 1, 1, 1, 1, 1, 1}, {0, 0, 0, 1, 0, 0, 1}},  // the first frame records its time
+      {1.5f, {1, 1, 1, 1}, {0, 1, 1, 1}},
+      {1.5f, {1, 0, 0, 0, 0, 1, 1}, {0, 0, 0, 0, 0, 1, 1}},  // switched on again: no burst
+      {5.0f, {1, 1, 1}, {0, 3, 0}},                           // capacity 4 holds 3
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    Emitter x = bank_with_emitter(10, c.rate == 5.0f ? 4 : 32);
+    mem_write_f32(x.emitter + em::kEmitRate, c.rate);
+    doubles.stub("ssCalcParticleOrbit");
+    bool on = true;
+    doubles.stub("ssTrigCheckEnable", [&](Ctx* cx, test::RecordedCall&) { cx->set_v0(on ? 1 : 0); });
+    std::vector<uint32_t> births;
+    for (bool e : c.enabled) {
+      on = e;
+      const uint32_t before = live(x);
+      frame();
+      births.push_back(live(x) - before);
+      gTotalTicks = gTotalTicks + 5;
+    }
+    EXPECT_EQ(births, c.births);
+    EXPECT_EQ(doubles.calls_of("ssTrigCheckEnable")[0].a[0], 1u);
+  }
+}
+
+TEST_F(SsFrameTest, ATimeOfMinusOneHundredIsRecordedAgain) {
+  Emitter x = bank_with_emitter(10);
+  mem_write_f32(x.emitter + em::kEmitRate, 5.0f);
+  doubles.stub("ssCalcParticleOrbit").stub("ssTrigCheckEnable", 1);
+  gTotalTicks = -100;
+  frame();
+  EXPECT_EQ(static_cast<int32_t>(mem_read32(x.emitter + em::kLastEmitTicks)), -100);
+  gTotalTicks = -95;
+  frame();
+  EXPECT_EQ(live(x), 0u);
+  EXPECT_EQ(static_cast<int32_t>(mem_read32(x.emitter + em::kLastEmitTicks)), -95);
+}
+
+TEST_F(SsFrameTest, AWarmUpRunsCatchUpStepsInOneFrame) {
+  Emitter x = bank_with_emitter(10);
+  stub_steps();
+  doubles.stub("ssTrigCheckEnable", 1);
+  mem_write32(x.emitter + em::kWarmUpTicks, 30);
+  frame();
+  std::vector<int32_t> times;
+  for (const auto& c : doubles.calls_of("ssGenerateParticle")) times.push_back(static_cast<int32_t>(c.t[0]));
+  EXPECT_EQ(times, (std::vector<int32_t>{970, 975, 980, 985, 990, 995}));
+  EXPECT_EQ(doubles.calls_of("ssCalcParticleOrbit").size(), 6u);
+  EXPECT_EQ(mem_read32(x.emitter + em::kWarmUpTicks), 0u);
+
+  // A warm-up that is no multiple of 5 ends at 0 as well.
+  doubles.clear_calls();
+  mem_write32(x.emitter + em::kWarmUpTicks, 7);
+  frame();
+  EXPECT_EQ(doubles.calls_of("ssGenerateParticle").size(), 2u);
+  EXPECT_EQ(mem_read32(x.emitter + em::kWarmUpTicks), 0u);
+  doubles.clear_calls();
+  frame();
+  EXPECT_EQ(doubles.calls_of("ssGenerateParticle").size(), 1u);
+}
+
+TEST_F(SsFrameTest, TheBankWalkStepsDrawnBanksAndHoldsTheOthers) {
+  struct Case {
+    const char* what;
+    uint32_t pause;
+    std::vector<uint32_t> stepped;
+    std::vector<uint32_t> held;  // banks whose particle time stood still this frame
+  };
+  const Case cases[] = {
+      {"running", 0, {2, 10, 20}, {3, 4, 30, 31}},
+      {"paused", 1, {2}, {3, 4}},
+      {"paused, scenes running", 2, {2, 10, 20}, {3, 4, 30, 31}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    for (uint32_t b : {2u, 3u, 4u, 10u, 11u, 20u, 30u, 31u}) bank_with_emitter(b);
+    show(3, 1, 1, 0);
+    mem_write32(kBankInfo + kBankInfoRowBytes * 3 + kBankDrawn, 0);  // hidden
+    show(4, 1, 1, 4);                                                 // frozen
+    show(10, 3);                                                      // rows 11 and 12 are bank 10's
+    show(30, 1, kBankKindBehaviour);
+    show(31, 1, 1, 4);
+    test::GameDoubles steps;
+    for (const char* n : {"ssGenerateParticle", "ssCalcParticleLifeSpan", "ssCalcParticleOrbit"}) steps.stub(n);
+    steps.stub("ssTrigCheckEnable", 1);
+    pause_ = c.pause;
+    frame();
+    std::vector<uint32_t> stepped;
+    for (const auto& call : steps.calls_of("ssCalcParticleOrbit")) stepped.push_back(call.t[0]);
+    EXPECT_EQ(stepped, c.stepped);
+    for (uint32_t b : c.held) EXPECT_EQ(pass_ticks(b), b < 6 ? 7u : 5u) << b;
+    for (uint32_t b : {2u, 10u, 20u}) EXPECT_EQ(pass_ticks(b), 0u) << b;
+    if (c.pause == 1) EXPECT_EQ(pass_ticks(30), 0u);
+    EXPECT_EQ(steps.names()[0], "ssTrigCheckEnable");
+  }
+}
+
+TEST_F(SsFrameTest, AHiddenBankResumesWhereItStood) {
+  Emitter x = bank_with_emitter(10);
+  mem_write_f32(x.emitter + em::kEmitRate, 1.0f);
+  doubles.stub("ssCalcParticleOrbit").stub("ssTrigCheckEnable", 1);
+  frame();
+  gTotalTicks = gTotalTicks + 5;
+  frame();
+  const uint32_t born = live(x);
+  mem_write32(kBankInfo + kBankInfoRowBytes * 10 + kBankDrawn, 0);
+  for (int k = 0; k < 60; ++k) {
+    gTotalTicks = gTotalTicks + 5;
+    frame();
+  }
+  mem_write32(kBankInfo + kBankInfoRowBytes * 10 + kBankDrawn, 1);
+  EXPECT_EQ(pass_ticks(10), 300u);
+  gTotalTicks = gTotalTicks + 5;
+  frame();
+  EXPECT_EQ(live(x), born + 1);  // one frame's worth, not sixty
+  EXPECT_EQ(static_cast<int32_t>(mem_read32(x.emitter + em::kLastEmitTicks)), 1010);
+}
+
+TEST_F(SsFrameTest, MeshPicksUseEveryVertexOncePerPool) {
+  const GuestAddr vertices = alloc(64), counter = alloc(16);
+  for (uint32_t k = 0; k < 4; ++k) put_vec(vertices + 16 * k, {static_cast<float>(k), 0, 0, 1});
+  rand_answers({3, 0, 1, 0, 2, 1});
+  bool refuse = false;
+  doubles.stub("ssMeshParticlePush_Back", [&](Ctx* c, test::RecordedCall&) { c->set_v0(refuse ? 0 : 1); });
+  auto order = [&] {
+    std::string s;
+    for (uint32_t k = 0; k < 4; ++k) s += static_cast<char>('A' + static_cast<int>(mem_read_f32(vertices + 16 * k)));
+    return s;
+  };
+  auto pick = [&] {
+    ctx.set_r32(kT0, 0x1000);
+    ctx.set_r32(kT1, alloc(40));
+    ctx.set_r32(kT2, 0x2000);
+    ctx.set_r32(kT3, 55);
+    call_game_args(&ctx, ssMeshParticleGetNextVertID2, counter, 4, vertices, 0x3000);
+    return ctx.v0();
+  };
+  std::vector<std::string> orders;
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(pick(), 1u);
+    orders.push_back(order());
+  }
+  EXPECT_EQ(rand_args(), (std::vector<uint32_t>{4, 3, 2, 1, 4, 3}));
+  std::vector<uint32_t> indices;
+  for (const auto& c : doubles.calls_of("ssMeshParticlePush_Back")) indices.push_back(c.t[1]);
+  EXPECT_EQ(indices, (std::vector<uint32_t>{3, 0, 1, 0, 2, 1}));  // D, A, B, C, A, B
+  EXPECT_EQ(orders, (std::vector<std::string>{"ABCD", "CBAD", "CBAD", "CBAD", "CBDA", "CDBA"}));
+
+  // A refused birth keeps the counter decremented and swaps nothing.
+  refuse = true;
+  rand_answers({0});
+  mem_write32(counter, 3);
+  EXPECT_EQ(pick(), 0u);
+  EXPECT_EQ(mem_read32(counter), 2u);
+  EXPECT_EQ(order(), "CDBA");
+}
+
+TEST_F(SsFrameTest, AgeingRemovesExpiredParticlesFromTheHead) {
+  const GuestAddr m = alloc(96), particles = alloc(sp::kBytes * 8), d = 0x00700000;
+  mem_write16(m + em::kCapacity, 8);
+  mem_write16(m + em::kHead, 6);
+  mem_write16(m + em::kTail, 2);
+  mem_write32(m + em::kLifeTicks, 300);
+  for (uint32_t s = 0; s < 8; ++s) mem_write32(particles + sp::kBytes * s + sp::kBirthTicks, 100);
+  auto check = [&](uint32_t slot, int32_t t) {
+    call_game_args(&ctx, ssParticleLifeCheck, m, slot, particles, t);
+    return ctx.v0();
+  };
+  EXPECT_EQ((std::vector<uint32_t>{check(7, 400), check(1, 400), check(2, 400), check(5, 400), check(9, 400)}),
+            (std::vector<uint32_t>{1, 1, 0, 0, 0}));
+  EXPECT_EQ(check(6, 399), 0u);
+  EXPECT_EQ(check(6, 400), 1u);
+
+  mem_write16(m + em::kHead, 7);
+  call_game_args(&ctx, ssParticlePop_Front, d, m);
+  EXPECT_EQ(ctx.v0(), d + 896);
+  EXPECT_EQ(mem_read16(m + em::kHead), 0);
+  mem_write16(m + em::kHead, 2);
+  call_game_args(&ctx, ssParticlePop_Front, d, m);
+  EXPECT_EQ(ctx.v0(), 0u);
+
+  // The life-span step pops while the head has expired.
+  const GuestAddr entry = alloc(40);
+  mem_write32(entry + ss_entry::kEmitter, m);
+  mem_write16(m + em::kHead, 6);
+  mem_write32(particles + sp::kBytes * 0 + sp::kBirthTicks, 200);  // slot 0 lives longer
+  call_game_args(&ctx, ssCalcParticleLifeSpan, entry, d, particles, 400);
+  EXPECT_EQ(mem_read16(m + em::kHead), 0);
+  // A broken ring holds nothing.
+  mem_write16(m + em::kHead, 9);
+  EXPECT_EQ(check(1, 400), 0u);
+  call_game_args(&ctx, ssCalcParticleLifeSpan, entry, d, particles, 400);
+  EXPECT_EQ(mem_read16(m + em::kHead), 9);
+}
+
+class SsOrbitTest : public SsFrameTest {
+ protected:
+  void SetUp() override {
+    SsFrameTest::SetUp();
+    x_ = bank_with_emitter(10);
+    for (const char* n : {"ssParticleSetPosition", "tiParticleSetPositionToGoal", "tiParticleSetPositionToGoal_Stop",
+                          "tiParticleSetPositionGoalDisable", "tiParticleSetPosition_WIND",
+                          "tiParticleSetPosition_Twist", "ssParticleSetSize", "ssParticleSetAlpha",
+                          "ssParticleSetUV", "ssParticleSetVRGB", "ssParticleCashClear"})
+      doubles.stub(n);
+    mem_write16(x_.emitter + em::kHead, 6);
+    mem_write16(x_.emitter + em::kTail, 2);
+  }
+  void orbit() {
+    ctx.set_r32(kT0, 10);
+    call_game_args(&ctx, ssCalcParticleOrbit, x_.entry, x_.objects, x_.particles, 77);
+  }
+  // Each call as its name and the slot of its particle argument.
+  std::vector<std::string> calls() const {
+    std::vector<std::string> out;
+    for (const auto& c : doubles.calls()) {
+      std::string s = c.name;
+      if (c.name == "ssParticleCashClear") {  // no arguments
+        out.push_back(s);
+        continue;
+      }
+      for (uint32_t w : {c.a[0], c.a[1], c.a[2]}) {
+        if (w >= x_.particles && w < x_.particles + sp::kBytes * 8) s += " " + std::to_string((w - x_.particles) / sp::kBytes);
+      }
+      out.push_back(s);
+    }
+    return out;
+  }
+  Emitter x_{};
+};
+
+TEST_F(SsOrbitTest, EveryPassWalksTheLiveSlotsInRingOrder) {
+  orbit();
+  EXPECT_EQ(calls(), (Names{"ssParticleSetPosition 6", "ssParticleSetPosition 7", "ssParticleSetPosition 0",
+                            "ssParticleSetPosition 1"}));
+  const auto first = doubles.calls()[0];
+  EXPECT_EQ((Words{first.a[0], first.a[1], first.a[3]}), (Words{x_.emitter, x_.objects + 6 * 128, 77}));
+
+  doubles.clear_calls();
+  mem_write16(x_.emitter + em::kHead, 2);
+  orbit();
+  EXPECT_TRUE(doubles.calls().empty());  // empty ring: not even a cache clear
+
+  mem_write16(x_.emitter + em::kHead, 1);
+  mem_write8(x_.emitter + em::kMotionKind, 5);
+  const GuestAddr colours = alloc(32);
+  mem_write32(x_.tmpl + ga_object::kColours, colours);
+  for (uint32_t f : {em::kSizeCurve, em::kAlphaCurve, em::kUvCurve, em::kColourCurve}) mem_write32(x_.emitter + f, 0x5000 + f);
+  orbit();
+  EXPECT_EQ(calls(), (Names{"ssParticleCashClear", "ssParticleSetSize 1", "ssParticleCashClear", "ssParticleSetAlpha 1",
+                            "ssParticleCashClear", "ssParticleSetUV 1", "ssParticleCashClear", "ssParticleSetVRGB 1"}));
+  const auto alpha = doubles.calls_of("ssParticleSetAlpha")[0];
+  EXPECT_EQ((Words{alpha.a[0], alpha.a[3], alpha.t[0]}), (Words{0x5000 + em::kAlphaCurve, colours + 16, 77}));
+}
+
+TEST_F(SsOrbitTest, GoalKindsChooseOnceByTheGoalsSwitch) {
+  struct Case {
+    uint8_t kind;
+    bool goal_off;
+    const char* called;
+  };
+  const Case cases[] = {{1, false, "tiParticleSetPositionToGoal"},
+                        {1, true, "tiParticleSetPositionGoalDisable"},
+                        {2, false, "tiParticleSetPositionToGoal_Stop"},
+                        {2, true, "tiParticleSetPositionGoalDisable"},
+                        {4, false, "tiParticleSetPosition_WIND"},
+                        {6, false, "tiParticleSetPosition_Twist"}};
+  mem_write16(x_.emitter + em::kHead, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.called);
+    doubles.clear_calls();
+    mem_write8(x_.emitter + em::kMotionKind, c.kind);
+    mem_write32(x_.emitter + em::kGoalPart, 0);  // part 0 is read like any other
+    mem_write32(part(0) + 16, c.goal_off ? 1 : 0);
+    orbit();
+    EXPECT_EQ(doubles.calls().size(), 2u);
+    for (const auto& call : doubles.calls()) EXPECT_EQ(call.name, c.called);
+    const auto& first = doubles.calls()[0];
+    if (c.goal_off) EXPECT_EQ((Words{first.a[0], first.a[1], first.a[2]}), (Words{x_.objects, x_.particles, 77}));
+    else EXPECT_EQ(first.a[0], x_.emitter);
+  }
+}
+
+}  // namespace
+}  // namespace gm3::game

@@ -1,0 +1,200 @@
+// Ti emitters: the set-up of a bank's two ti emitter lists when its scene starts, the birth of
+// particles into an emitter's ring each frame, and the choice of mesh vertices without
+// repetition within a cycle.
+#include "game/animation/animation.h"
+#include "game/functions.h"
+#include "game/particles/particles.h"
+#include "game/triggers/character.h"
+#include "runtime/core/guest_stack.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+
+namespace gm3::game {
+namespace {
+
+namespace te = ti_emitter_field;
+namespace tp = ti_particle_field;
+using fsteps::Vec;
+
+constexpr float kTenth = 0.1f;
+constexpr float kFramesPerSecond = 60.0f;
+constexpr float kTicksPerSecond = 300.0f;
+constexpr float kTicksPerFrame = 5.0f;
+
+void prepare_emitter(Ctx* ctx, GuestAddr first_part, GuestAddr e) {
+  const uint16_t capacity = mem_read16(e + te::kCapacity);
+  const GuestAddr slots = mem_read32(e + te::kSlots);
+  mem_write32(e + te::kEmitCarry, 0xFFFFFFFFu);
+  mem_write32(e + te::kPartMatrix,
+              first_part + model_parts::kRecordBytes * mem_read16(e + te::kPartIndex) + model_part::kBufferedL2W);
+  if (ps2_clamp(mem_read_f32(e + te::kEmitRate)) < te::kDefaultRateBelow) {
+    const float life = static_cast<float>(static_cast<int32_t>(mem_read32(e + te::kLifeSpan)));
+    mem_write_f32(e + te::kEmitRate,
+                  fsteps::fdiv(static_cast<float>(capacity), fsteps::fmul(fsteps::fmul(life, kTenth), kFramesPerSecond)));
+  }
+  const GuestAddr mesh = mem_read32(e + te::kMesh);
+  if (mesh != 0) {
+    mem_write32(mesh + ti_mesh::kPartMatrix,
+                first_part + model_parts::kRecordBytes * mem_read32(mesh + ti_mesh::kPartIndex) + model_part::kBufferedL2W);
+    mem_write32(mesh + ti_mesh::kUsedCount, 0);
+  }
+  const uint16_t goal = mem_read16(e + te::kGoalPartIndex);
+  if (goal != 0) {
+    mem_write32(e + te::kGoalPosition, first_part + model_parts::kRecordBytes * goal + model_part::kWorldPos);
+  }
+  particle_packets(ctx, mem_read32(e + te::kDrawCtrlArgs), mem_read32(e + te::kDrawCtrlData),
+                   mem_read32(e + te::kTbufferArgs), mem_read32(e + te::kTbufferData));
+  if (capacity != 0 && slots == 0) {
+    log_printf("tiParticleInit: emitter %08X has %u slots but no slot array; none linked", e, capacity);
+    return;
+  }
+  for (uint32_t i = 0; i < capacity; ++i) {
+    const GuestAddr p = slots + tp::kBytes * i;
+    const GuestAddr g = mem_read32(p + tp::kDrawObject);
+    const GuestAddr m = mem_read32(p + tp::kMatrixBlock);
+    if (g == 0 || m == 0) {
+      log_printf("tiParticleInit: emitter %08X slot %u has no draw record or matrix block; not linked", e, i);
+      continue;
+    }
+    mem_write32(g + ga_object::kAmbient, p + tp::kDrawColour);
+    mem_write32(g + ga_object::kMatrix, m + ti_matrix_block::kLocalToView);
+    mem_write32(g + ga_object::kParams, m + ti_matrix_block::kRotationToView);
+  }
+}
+
+// A mesh that has vertices to pick from (the set-up promises at least one).
+bool mesh_usable(GuestAddr mesh) {
+  return static_cast<int32_t>(mem_read32(mesh + ti_mesh::kVertexCount)) > 0 && mem_read32(mesh + ti_mesh::kUsedFlags) != 0 &&
+         mem_read32(mesh + ti_mesh::kVertices) != 0;
+}
+
+void copy_matrix(GuestAddr dst, GuestAddr src) {
+  for (uint32_t r = 0; r < kFMatrixSize; r += kFVectorSize) store_fvector(dst + r, load_fvector(src + r));
+}
+
+// One birth into slot `slot`; frame holds R at +0, T at +64, M at +128.
+void give_birth(Ctx* ctx, GuestAddr e, const GuestStackFrame& frame, uint32_t slot) {
+  const GuestAddr r = frame.at(0), t = frame.at(64), m = frame.at(128);
+  const GuestAddr mesh = mem_read32(e + te::kMesh);
+  if (mesh != 0 && mesh_usable(mesh)) {
+    call_game_args(ctx, tiGetmatL2WFromMeshEmitter, t, mesh);
+    call_game_args(ctx, gaMulMatrix, m, t, r);
+  } else {
+    // A mesh without vertices (the set-up allows none) births at the emitter's own matrix.
+    if (mesh != 0) log_printf("tiGenerateParticle: emitter %08X mesh %08X has no vertices; born at the emitter", e, mesh);
+    copy_matrix(m, mem_read32(e + te::kPartMatrix));
+  }
+  const int32_t who = static_cast<int8_t>(mem_read8(e + te::kCharacterIndex));
+  // Only a real character record places births; any other index is ignored.
+  if (who >= 0 && who < static_cast<int32_t>(character::kCount)) {
+    const GuestAddr c = character::record(static_cast<uint32_t>(who));
+    mem_write32(m + kFMatrixRow3 + kFVectorX, mem_read32(c + character::kPrevPos + kFVectorX));
+    mem_write32(m + kFMatrixRow3 + kFVectorZ, mem_read32(c + character::kPrevPos + kFVectorZ));
+  } else if (who != -1) {
+    log_printf("tiGenerateParticle: emitter %08X names character %d; ignored", e, who);
+  }
+  const GuestAddr p = mem_read32(e + te::kSlots) + tp::kBytes * slot;
+  const GuestAddr block = mem_read32(p + tp::kMatrixBlock);
+  if (block != 0) copy_matrix(block + ti_matrix_block::kLocalToWorld, m);
+  store_fvector(p + tp::kPosition, load_fvector(m + kFMatrixRow3));
+
+  Vec v = fsteps::load_vec(e + te::kStartVelocity);
+  const uint8_t vspread = mem_read8(e + te::kVelocitySpread);
+  if (vspread != 0) particle_velocity_spread(ctx, v, vspread);
+  fsteps::store_vec(p + tp::kVelocity, carry_through(v, r));
+  store_fvector(p + tp::kAcceleration, load_fvector(e + te::kAcceleration));
+  fsteps::store_vec(p + tp::kColour, {0.0f, 0.0f, 0.0f, 1.0f});
+  const float life = static_cast<float>(static_cast<int32_t>(mem_read32(e + te::kLifeSpan)));
+  mem_write32(p + tp::kLifeTicks,
+              static_cast<uint32_t>(ps2_float_to_int(fsteps::fmul(fsteps::fmul(kTenth, life), kTicksPerSecond))));
+  mem_write32(p + tp::kAgeTicks, 0);
+  const uint8_t sspread = mem_read8(e + te::kSizeSpread);
+  const float s = sspread != 0 ? particle_size_factor(ctx, sspread) : 1.0f;
+  for (uint32_t k = 0; k < 3; ++k) mem_write_f32(p + tp::kSize + 4 * k, s);
+  mem_write32(p + tp::kRefractiveIndex, mem_read32(e + te::kRefractiveIndex));
+  const GuestAddr g = mem_read32(p + tp::kDrawObject);
+  if (g != 0) {
+    mem_write32(g + ga_object::kTextureOffsets, 0);
+    mem_write32(g + ga_object::kTextureOffsets + 4, 0);
+  }
+  for (uint32_t key = tp::kSizeKey; key <= tp::kColourKey; key += 2) mem_write16(p + key, 0);
+}
+
+}  // namespace
+
+// tiParticleInit(bank)
+void tiParticleInit(Ctx* ctx) {
+  const int32_t b = ctx->s32(kA0);
+  const GuestAddr table = particle_bank_table(b);
+  if (table == 0) return;
+  const GuestAddr first_part = pModelPartsHeader.get(static_cast<uint32_t>(b)) + model_parts::kFirstRecord;
+  for_each_ti_emitter(table, [&](GuestAddr e, uint32_t) {
+    prepare_emitter(ctx, first_part, e);
+    return true;
+  });
+}
+
+// tiGenerateParticle(ticks, emitter, enabled)
+void tiGenerateParticle(Ctx* ctx) {
+  const int32_t ticks = ctx->s32(kA0);
+  const GuestAddr e = ctx->a1();
+  const bool enabled = ctx->a2() != 0;
+  const int32_t carry = static_cast<int32_t>(mem_read32(e + te::kEmitCarry));
+  if (carry < 0) {
+    mem_write32(e + te::kEmitCarry, 0);
+    return;
+  }
+  const int32_t elapsed = static_cast<int32_t>(static_cast<uint32_t>(ticks) + static_cast<uint32_t>(carry));
+  const int32_t count = ps2_float_to_int(
+      fsteps::fdiv(fsteps::fmul(static_cast<float>(elapsed), ps2_clamp(mem_read_f32(e + te::kEmitRate))), kTicksPerFrame));
+  if (enabled && mem_read32(e + te::kSlots) == 0 && mem_read16(e + te::kCapacity) != 0) {
+    log_printf("tiGenerateParticle: emitter %08X has no slot array; nothing born", e);
+  } else if (enabled) {
+    GuestStackFrame frame(ctx, 192);
+    const GuestAddr r = frame.at(0);
+    copy_matrix(r, mem_read32(e + te::kPartMatrix));
+    fsteps::store_vec(r + kFMatrixRow3, {0.0f, 0.0f, 0.0f, 1.0f});
+    const uint16_t tail0 = mem_read16(e + te::kTail);
+    for (int32_t i = 0; i < count && mem_read16(e + te::kLiveCount) != mem_read16(e + te::kCapacity); ++i) {
+      const uint16_t capacity = mem_read16(e + te::kCapacity);
+      const uint32_t slot = (static_cast<uint32_t>(i) + tail0) % capacity;
+      give_birth(ctx, e, frame, slot);
+      mem_write16(e + te::kLiveCount, static_cast<uint16_t>(mem_read16(e + te::kLiveCount) + 1));
+      mem_write16(e + te::kTail, static_cast<uint16_t>((slot + 1) % capacity));
+    }
+  }
+  mem_write32(e + te::kEmitCarry, count == 0 ? static_cast<uint32_t>(elapsed) : 0);
+}
+
+// tiGetmatL2WFromMeshEmitter(out, mesh): a translation to the world position of the next vertex
+void tiGetmatL2WFromMeshEmitter(Ctx* ctx) {
+  const GuestAddr out = ctx->a0(), mesh = ctx->a1();
+  copy_matrix(out, kMatUnit);
+  if (!mesh_usable(mesh)) return;  // nothing to pick: the unit matrix
+  const int32_t n = static_cast<int32_t>(mem_read32(mesh + ti_mesh::kVertexCount));
+  const GuestAddr flags = mem_read32(mesh + ti_mesh::kUsedFlags);
+  if (static_cast<int32_t>(mem_read32(mesh + ti_mesh::kUsedCount)) == n) {
+    for (int32_t k = 0; k < n; ++k) mem_write8(flags + static_cast<uint32_t>(k), 0);
+    mem_write32(mesh + ti_mesh::kUsedCount, 0);
+  }
+  call_game_args(ctx, tnRand, static_cast<uint32_t>(n - 1));
+  const int32_t start = ctx->v0_s32();
+  int32_t k = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    k = static_cast<int32_t>(static_cast<int64_t>(start) + j) % n;
+    if (mem_read8(flags + static_cast<uint32_t>(k)) == 0) {
+      mem_write8(flags + static_cast<uint32_t>(k), 1);
+      mem_write32(mesh + ti_mesh::kUsedCount, mem_read32(mesh + ti_mesh::kUsedCount) + 1);
+      break;
+    }
+  }
+  const GuestAddr vertex = mem_read32(mesh + ti_mesh::kVertices) + kFVectorSize * static_cast<uint32_t>(k);
+  const Vec p = carry_through(fsteps::load_vec(vertex), mem_read32(mesh + ti_mesh::kPartMatrix));
+  Vec row3 = fsteps::load_vec(out + kFMatrixRow3);
+  row3.x = fsteps::fadd(row3.x, p.x);
+  row3.y = fsteps::fadd(row3.y, p.y);
+  row3.z = fsteps::fadd(row3.z, p.z);
+  fsteps::store_vec(out + kFMatrixRow3, row3);
+}
+
+}  // namespace gm3::game

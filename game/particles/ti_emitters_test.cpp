@@ -1,0 +1,257 @@
+#include "game/animation/animation.h"
+#include "game/functions.h"
+#include "game/particles/particle_fixture.h"
+#include "game/triggers/character.h"
+
+namespace gm3::game {
+namespace {
+
+namespace te = ti_emitter_field;
+namespace tp = ti_particle_field;
+using Vec4 = std::array<float, 4>;
+
+class TiEmitterTest : public test::ParticleTest {
+ protected:
+  static constexpr uint32_t kBank = 10;
+
+  void SetUp() override {
+    ParticleTest::SetUp();
+    make_bank(kBank);
+    put_unit(kMatUnit);
+  }
+
+  struct Emitter {
+    GuestAddr e, slots;
+    std::vector<GuestAddr> draw, block;
+  };
+  Emitter emitter(uint16_t capacity) {
+    Emitter x{alloc(144), alloc(tp::kBytes * capacity), {}, {}};
+    mem_write16(x.e + te::kCapacity, capacity);
+    mem_write32(x.e + te::kSlots, x.slots);
+    mem_write32(x.e + te::kLifeSpan, 10);
+    mem_write8(x.e + te::kCharacterIndex, 0xFF);
+    for (uint32_t i = 0; i < capacity; ++i) {
+      x.draw.push_back(alloc(kGaObjectBytes));
+      x.block.push_back(alloc(192));
+      mem_write32(x.slots + tp::kBytes * i + tp::kDrawObject, x.draw.back());
+      mem_write32(x.slots + tp::kBytes * i + tp::kMatrixBlock, x.block.back());
+    }
+    return x;
+  }
+  void init() {
+    ctx.set_a0(kBank);
+    call_game(&ctx, tiParticleInit);
+    EXPECT_EQ(ctx.sp(), kStackTop);
+  }
+  void generate(const Emitter& x, int32_t ticks, bool enabled = true) {
+    ctx.set_a0(static_cast<uint32_t>(ticks));
+    ctx.set_a1(x.e);
+    ctx.set_a2(enabled ? 1 : 0);
+    call_game(&ctx, tiGenerateParticle);
+    EXPECT_EQ(ctx.sp(), kStackTop);
+  }
+  GuestAddr slot(const Emitter& x, uint32_t s) const { return x.slots + tp::kBytes * s; }
+  // A point emitter on part 2 whose matrix is m.
+  void on_part(const Emitter& x, std::initializer_list<Vec4> m) {
+    put_matrix(part(2) + 448, m);
+    mem_write32(x.e + te::kPartMatrix, part(2) + 448);
+  }
+};
+
+TEST_F(TiEmitterTest, InitPreparesBothListsUpToTheirEnds) {
+  Emitter a = emitter(30), b = emitter(3), c = emitter(0), after = emitter(2);
+  mem_write_f32(a.e + te::kEmitRate, 0.05f);
+  mem_write32(a.e + te::kLifeSpan, 20);
+  mem_write16(a.e + te::kPartIndex, 3);
+  mem_write16(a.e + te::kGoalPartIndex, 4);
+  mem_write16(a.e + te::kLiveCount, 5);
+  mem_write16(a.e + te::kHead, 6);
+  mem_write16(a.e + te::kTail, 7);
+  mem_write_f32(b.e + te::kEmitRate, 0.1f);
+  mem_write32(b.e + te::kGoalPosition, 0xBEEF);
+  const GuestAddr mesh = alloc(24);
+  mem_write32(mesh + ti_mesh::kPartIndex, 5);
+  mem_write32(mesh + ti_mesh::kUsedCount, 9);
+  mem_write32(b.e + te::kMesh, mesh);
+  mem_write32(table_ + bank_table::kTiEmitters, list({a.e, 0, after.e}));
+  mem_write32(table_ + bank_table::kRefractionEmitters, list({b.e, c.e}));
+  init();
+  EXPECT_EQ(mem_read_f32(a.e + te::kEmitRate), 0.25f);  // 30 / ((20 x 0.1) x 60)
+  EXPECT_EQ(mem_read_f32(b.e + te::kEmitRate), 0.1f);
+  EXPECT_EQ(mem_read_f32(c.e + te::kEmitRate), 0.0f);   // no slots: rate 0
+  EXPECT_EQ(mem_read32(a.e + te::kEmitCarry), 0xFFFFFFFFu);
+  EXPECT_EQ(mem_read32(a.e + te::kPartMatrix), parts_ + 64 + 2688 + 448);
+  EXPECT_EQ(mem_read32(a.e + te::kGoalPosition), part(4) + 240);
+  EXPECT_EQ(mem_read32(b.e + te::kGoalPosition), 0xBEEFu);
+  EXPECT_EQ(mem_read32(mesh + ti_mesh::kPartMatrix), part(5) + 448);
+  EXPECT_EQ(mem_read32(mesh + ti_mesh::kUsedCount), 0u);
+  EXPECT_EQ((std::vector<uint32_t>{mem_read16(a.e + te::kLiveCount), mem_read16(a.e + te::kHead),
+                                   mem_read16(a.e + te::kTail)}),
+            (std::vector<uint32_t>{5, 6, 7}));
+  EXPECT_EQ(mem_read32(a.draw[2] + 56), a.slots + 320);
+  EXPECT_EQ(mem_read32(a.draw[2] + 88), a.block[2] + 64);
+  EXPECT_EQ(mem_read32(a.draw[2] + 92), a.block[2] + 128);
+  EXPECT_EQ(mem_read32(b.draw[0] + 56), b.slots + 64);
+  EXPECT_EQ(mem_read32(after.e + te::kEmitCarry), 0u);  // after the list's 0: untouched
+  EXPECT_EQ(mem_read32(after.draw[0] + 56), 0u);
+}
+
+TEST_F(TiEmitterTest, EmissionCountsTicksAndCarriesFramesThatGiveNone) {
+  struct Frame {
+    float rate;
+    int32_t ticks, carry;
+    bool enabled;
+    uint16_t live, capacity;
+    uint32_t births;
+    int32_t carry_after;
+  };
+  const Frame frames[] = {
+      {0.5f, 5, 0, true, 0, 8, 0, 5},     // 2.5 / 5 -> 0
+      {0.5f, 5, 5, true, 0, 8, 1, 0},     // the next frame
+      {1.0f, 10, 0, true, 0, 8, 2, 0},
+      {1.0f, 10, -1, true, 0, 8, 0, 0},   // the first call after set-up
+      {0.5f, 5, 0, false, 0, 8, 0, 5},    // disabled: the carry still grows
+      {0.5f, 5, 5, false, 0, 8, 0, 0},    // and resets at a count of 1
+      {5.0f, 5, 0, true, 6, 8, 2, 0},     // the rest of 5 finds the ring full
+      {-1.0f, 5, 0, true, 0, 8, 0, 0},    // count -1
+      {-0.5f, 5, 0, true, 0, 8, 0, 5},    // count -0.5 truncates to 0
+      {0.7f, 50, 0, true, 0, 8, 7, 0},    // 50 x 0.7f rounds to 35.0
+      {1.0f, 5, 0, true, 0, 0, 0, 0},     // no slots
+  };
+  for (const Frame& f : frames) {
+    SCOPED_TRACE(testing::Message() << "rate " << f.rate << " ticks " << f.ticks << " carry " << f.carry);
+    Emitter x = emitter(f.capacity);
+    on_part(x, {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}});
+    mem_write_f32(x.e + te::kEmitRate, f.rate);
+    mem_write32(x.e + te::kEmitCarry, static_cast<uint32_t>(f.carry));
+    mem_write16(x.e + te::kLiveCount, f.live);
+    mem_write16(x.e + te::kTail, f.capacity ? f.capacity - 1 : 0);
+    generate(x, f.ticks, f.enabled);
+    EXPECT_EQ(mem_read16(x.e + te::kLiveCount), f.live + f.births);
+    EXPECT_EQ(static_cast<int32_t>(mem_read32(x.e + te::kEmitCarry)), f.carry_after);
+    if (f.births > 0) EXPECT_EQ(mem_read16(x.e + te::kTail), (f.births - 1) % f.capacity);  // wrapped from capacity - 1
+  }
+}
+
+TEST_F(TiEmitterTest, ABirthTakesTheEmitterMatrixSpreadsAndStartValues) {
+  Emitter x = emitter(4);
+  on_part(x, {{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {100, 0, 50, 1}});
+  put_vec(x.e + te::kStartVelocity, {1, 0, 0, 1});
+  put_vec(x.e + te::kAcceleration, {0, -9, 0, 7});
+  mem_write_f32(x.e + te::kRefractiveIndex, 1.33f);
+  mem_write_f32(x.e + te::kEmitRate, 1.0f);
+  const GuestAddr p = slot(x, 0);
+  mem_write_f32(x.draw[0] + 120, 5.0f);
+  mem_write16(p + tp::kAlphaKey, 3);
+  generate(x, 5);
+  EXPECT_EQ(vec(p + tp::kVelocity), (Vec4{0, 1, 0, 1}));  // R drops the translation
+  EXPECT_EQ(vec(p + tp::kPosition), (Vec4{100, 0, 50, 1}));
+  EXPECT_EQ(vec(x.block[0] + 48), (Vec4{100, 0, 50, 1}));
+  EXPECT_EQ(vec(x.block[0]), (Vec4{0, 1, 0, 0}));
+  EXPECT_EQ(vec(p + tp::kAcceleration), (Vec4{0, -9, 0, 7}));
+  EXPECT_EQ(vec(p + tp::kColour), (Vec4{0, 0, 0, 1}));
+  EXPECT_EQ(vec(p + tp::kSize), (Vec4{1, 1, 1, 0}));
+  EXPECT_EQ(mem_read32(p + tp::kLifeTicks), 300u);
+  EXPECT_EQ(mem_read32(p + tp::kAgeTicks), 0u);
+  EXPECT_EQ(mem_read_f32(p + tp::kRefractiveIndex), 1.33f);
+  EXPECT_EQ(mem_read32(x.draw[0] + 120), 0u);
+  EXPECT_EQ(mem_read16(p + tp::kAlphaKey), 0);
+  EXPECT_TRUE(rand_args().empty());
+
+  // Spreads: (0, 3, 4, 0) with 10 and draws 0, 19, 10; size 20 with draw 39 -> 1.19.
+  on_part(x, {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}});
+  put_vec(x.e + te::kStartVelocity, {0, 3, 4, 0});
+  mem_write8(x.e + te::kVelocitySpread, 10);
+  mem_write8(x.e + te::kSizeSpread, 20);
+  mem_write8(x.e + te::kCharacterIndex, 3);
+  const GuestAddr c3 = character::record(3);
+  put_vec(c3 + 176, {7.5f, 99.0f, -2.0f, 1.0f});
+  rand_answers({0, 19, 10, 39});
+  generate(x, 5);
+  const GuestAddr q = slot(x, 1);
+  EXPECT_EQ(rand_args(), (std::vector<uint32_t>{20, 20, 20, 40}));
+  EXPECT_EQ(vec(q + tp::kVelocity), (Vec4{-0.5f, 3.0f + 0.45f, 4.0f, 0.0f}));
+  const float s = 0.19f + 1.0f;
+  EXPECT_EQ(vec(q + tp::kSize), (Vec4{s, s, s, 0}));
+  EXPECT_EQ(vec(q + tp::kPosition), (Vec4{7.5f, 0, -2.0f, 1}));  // y kept
+  mem_write8(x.e + te::kCharacterIndex, 35);                     // no such character: ignored
+  mem_write8(x.e + te::kVelocitySpread, 0);
+  mem_write8(x.e + te::kSizeSpread, 0);
+  generate(x, 5);
+  EXPECT_EQ(vec(slot(x, 2) + tp::kPosition), (Vec4{0, 0, 0, 1}));
+}
+
+TEST_F(TiEmitterTest, AMeshBirthStandsOnAVertexTurnedByThePart) {
+  Emitter x = emitter(4);
+  on_part(x, {{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {100, 0, 50, 1}});
+  const GuestAddr mesh = alloc(24), flags = alloc(4), vertices = alloc(16), mm = alloc(64);
+  mem_write32(mesh + ti_mesh::kVertexCount, 1);
+  mem_write32(mesh + ti_mesh::kUsedFlags, flags);
+  mem_write32(mesh + ti_mesh::kVertices, vertices);
+  mem_write32(mesh + ti_mesh::kPartMatrix, mm);
+  put_vec(vertices, {1, 2, 3, 1});
+  put_unit(mm, {10, 0, 0});
+  mem_write32(x.e + te::kMesh, mesh);
+  mem_write_f32(x.e + te::kEmitRate, 1.0f);
+  mem_write8(x.e + te::kVelocitySpread, 1);
+  mem_write8(x.e + te::kSizeSpread, 1);
+  rand_answers({});
+  generate(x, 5);
+  EXPECT_EQ(rand_args(), (std::vector<uint32_t>{0, 2, 2, 2, 2}));  // vertex, velocity x3, size
+  EXPECT_EQ(vec(x.block[0]), (Vec4{0, 1, 0, 0}));
+  EXPECT_EQ(vec(x.block[0] + 16), (Vec4{-1, 0, 0, 0}));
+  EXPECT_EQ(vec(x.block[0] + 48), (Vec4{11, 2, 3, 1}));
+  EXPECT_EQ(vec(slot(x, 0) + tp::kPosition), (Vec4{11, 2, 3, 1}));
+
+  mem_write8(x.e + te::kCharacterIndex, 3);
+  put_vec(character::record(3) + 176, {7.5f, 0.0f, -2.0f, 1.0f});
+  generate(x, 5);
+  EXPECT_EQ(vec(x.block[1] + 48), (Vec4{7.5f, 2, -2.0f, 1}));
+
+  // A mesh of no vertices births at the emitter's own matrix.
+  mem_write32(mesh + ti_mesh::kVertexCount, 0);
+  mem_write8(x.e + te::kCharacterIndex, 0xFF);
+  doubles.clear_calls();
+  generate(x, 5);
+  EXPECT_EQ(vec(x.block[2] + 48), (Vec4{100, 0, 50, 1}));
+  EXPECT_EQ(rand_args(), (std::vector<uint32_t>{2, 2, 2, 2}));
+}
+
+TEST_F(TiEmitterTest, MeshPicksTakeEveryVertexOncePerCycle) {
+  struct Case {
+    int32_t n;
+    std::vector<uint32_t> starts;
+    std::vector<int32_t> picks;
+  };
+  const Case cases[] = {
+      {1, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, {0, 0, 0}},  // tnRand(0) is -1
+      {2, {0, 0, 0, 0}, {0, 1, 0, 1}},
+      {4, {2, 2, 0, 1, 3}, {2, 3, 0, 1, 3}},  // the fifth pick clears the flags
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "n " << c.n);
+    const GuestAddr mesh = alloc(24), flags = alloc(8), vertices = alloc(16 * 4), mm = alloc(64), out = alloc(64);
+    for (int32_t k = 0; k < 4; ++k) put_vec(vertices + 16 * k, {static_cast<float>(k), 0, 0, 1});
+    put_unit(mm, {0, 0, 5});
+    mem_write32(mesh + ti_mesh::kVertexCount, static_cast<uint32_t>(c.n));
+    mem_write32(mesh + ti_mesh::kUsedFlags, flags);
+    mem_write32(mesh + ti_mesh::kVertices, vertices);
+    mem_write32(mesh + ti_mesh::kPartMatrix, mm);
+    doubles.clear_calls();
+    rand_answers(c.starts);
+    std::vector<int32_t> picks;
+    for (size_t i = 0; i < c.picks.size(); ++i) {
+      ctx.set_a0(out);
+      ctx.set_a1(mesh);
+      call_game(&ctx, tiGetmatL2WFromMeshEmitter);
+      EXPECT_EQ(vec(out + 32), (Vec4{0, 0, 1, 0}));
+      EXPECT_EQ(vec(out + 48)[2], 5.0f);
+      picks.push_back(static_cast<int32_t>(vec(out + 48)[0]));
+    }
+    EXPECT_EQ(picks, c.picks);
+    for (uint32_t a : rand_args()) EXPECT_EQ(a, static_cast<uint32_t>(c.n - 1));
+  }
+}
+
+}  // namespace
+}  // namespace gm3::game

@@ -1,0 +1,254 @@
+// The ti particle frame step: every drawn bank's two ti emitter lists age out their expired
+// particles, emit and move on the bank's time step and camera; the motion step evaluates the
+// attribute curves, runs the emitter's motion kind with the view matrices, and gives refracting
+// emitters their texture coordinates. Also the trigger actions that switch emitter objects.
+#include "game/animation/animation.h"
+#include "game/camera/cam_record.h"
+#include "game/file_loading/bank_info.h"
+#include "game/functions.h"
+#include "game/main/game_state.h"
+#include "game/particles/particles.h"
+#include "runtime/core/dispatcher.h"
+#include "runtime/core/guest_stack.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+
+namespace gm3::game {
+namespace {
+
+namespace te = ti_emitter_field;
+namespace tp = ti_particle_field;
+
+constexpr uint32_t kResidentBanks = 6;
+constexpr uint32_t kFrozenBit = 4;
+constexpr uint32_t kPauseRunsScenes = 2;
+constexpr uint32_t kSceneCamera = 6;
+constexpr float kAlphaPercent = 100.0f;
+constexpr int8_t kTypeSsEmitter = 21, kTypeTiEmitter = 24;
+
+// The game's jump table of the ti motion kinds, and the blocks of the motion step its seven
+// words lead to.
+constexpr GuestAddr kTiKindTable = 0x01934550;
+constexpr uint32_t kTiKinds = 7;
+enum class TiMotion { kTrans, kGoal, kGoalStop, kLeaf, kWind, kLeafWind, kTwist };
+constexpr GuestAddr kTiKindBlocks[kTiKinds] = {0x0188F590, 0x0188F5E8, 0x0188F6CC, 0x0188F7B0,
+                                               0x0188F808, 0x0188F860, 0x0188F8B8};
+
+// The live slots of an emitter, oldest first: (head + n) mod capacity for n < live. A live
+// count past the capacity is clamped, a ring of no slots holds nothing.
+struct TiRing {
+  uint32_t capacity, live, head;
+  GuestAddr slots;
+};
+TiRing ring_of(GuestAddr e) {
+  TiRing r{mem_read16(e + te::kCapacity), mem_read16(e + te::kLiveCount), mem_read16(e + te::kHead),
+           mem_read32(e + te::kSlots)};
+  if (r.live > r.capacity) {
+    log_printf("ti emitter %08X: %u live particles in %u slots; clamped", e, r.live, r.capacity);
+    r.live = r.capacity;
+  }
+  return r;
+}
+GuestAddr ring_slot(const TiRing& r, uint32_t n) { return r.slots + tp::kBytes * ((r.head + n) % r.capacity); }
+
+template <typename Visit>
+void each_live(const TiRing& r, Visit visit) {
+  for (uint32_t n = 0; n < r.live; ++n) visit(ring_slot(r, n));
+}
+
+void run_emitters(Ctx* ctx, uint32_t bank, int32_t ticks, GuestAddr camera) {
+  const GuestAddr table = All_table_TBL.get(bank);
+  if (table == 0) return;
+  for_each_ti_emitter(table, [&](GuestAddr e, uint32_t flag) {
+    call_game_args(ctx, tiCalc_LifeSpan, e);
+    call_game_args(ctx, ssTrigCheckEnable, mem_read16(e + te::kPartIndex), bank);
+    call_game_args(ctx, tiGenerateParticle, ticks, e, ctx->v0());
+    call_game_args(ctx, tiCalc_Orbit, ticks, e, flag, camera, bank);
+    return true;
+  });
+}
+
+// The first ss entry of the bank whose partIndex is n, 0 when none.
+GuestAddr find_ss_entry(uint32_t bank, uint32_t n) {
+  const GuestAddr table = particle_bank_table(static_cast<int32_t>(bank));
+  const GuestAddr section = table != 0 ? mem_read32(table + bank_table::kEmitters) : 0;
+  if (section == 0) return 0;
+  for (uint32_t i = 0; i < kParticleListLimit; ++i) {
+    const GuestAddr entry = mem_read32(section + 4 * i);
+    if (entry == 0) return 0;
+    if (mem_read32(entry + ss_entry::kPartIndex) == n) return entry;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// tiParticleUpdate()
+void tiParticleUpdate(Ctx* ctx) {
+  auto row = [](uint32_t b) { return kBankInfo + kBankInfoRowBytes * b; };
+  auto next = [&](uint32_t b) {
+    const int32_t rows = static_cast<int32_t>(mem_read32(row(b) + kBankRows));
+    return b + (rows > 0 ? static_cast<uint32_t>(rows) : 1u);
+  };
+  for (uint32_t b = 0; b < kResidentBanks;) {
+    if (mem_read32(row(b) + kBankDrawn) == 0) {
+      ++b;
+      continue;
+    }
+    run_emitters(ctx, b, gGlobalNextTicksInterval, Cam.addr(0));
+    b = next(b);
+  }
+  const uint32_t pause = pause_;
+  if (pause != 0 && (pause & kPauseRunsScenes) == 0) return;
+  for (uint32_t b = kResidentBanks; b < kBankCount;) {
+    if (mem_read32(row(b) + kBankDrawn) == 0 ||
+        static_cast<int32_t>(mem_read32(row(b) + kBankKind)) == kBankKindBehaviour) {
+      ++b;
+      continue;
+    }
+    if ((mem_read32(row(b) + kBankFlags) & kFrozenBit) == 0) run_emitters(ctx, b, gNextTicksInterval, Cam.addr(kSceneCamera));
+    b = next(b);
+  }
+}
+
+// tiCalc_LifeSpan(emitter): every expired live particle moves the head past it
+void tiCalc_LifeSpan(Ctx* ctx) {
+  const GuestAddr e = ctx->a0();
+  const TiRing r = ring_of(e);
+  for (uint32_t i = 0; i < r.live; ++i) {
+    const uint32_t idx = (r.head + i) % r.capacity;
+    const GuestAddr p = r.slots + tp::kBytes * idx;
+    const int32_t left =
+        static_cast<int32_t>(mem_read32(p + tp::kLifeTicks) - mem_read32(p + tp::kAgeTicks));
+    if (left > 0) continue;
+    mem_write16(e + te::kHead, static_cast<uint16_t>((idx + 1) % r.capacity));
+    mem_write16(e + te::kLiveCount, static_cast<uint16_t>(mem_read16(e + te::kLiveCount) - 1));
+  }
+}
+
+// tiCalc_Orbit(elapsed, emitter, refraction flag, camera, bank)
+void tiCalc_Orbit(Ctx* ctx) {
+  const int32_t elapsed = ctx->s32(kA0);
+  const GuestAddr e = ctx->a1();
+  const bool refraction = ctx->a2() != 0;
+  const GuestAddr camera = ctx->a3();
+  const uint32_t bank = ctx->r32(kT0);
+  const TiRing r = ring_of(e);
+  GuestStackFrame frame(ctx, 32);
+  const GuestAddr local = frame.at(0), eye = frame.at(16);
+
+  auto pass = [&](uint32_t curve_field, auto evaluate) {
+    const GuestAddr curve = mem_read32(e + curve_field);
+    if (curve == 0) return;
+    call_game(ctx, ssParticleCashClear);
+    each_live(r, [&](GuestAddr p) { evaluate(curve, p, static_cast<int32_t>(mem_read32(p + tp::kAgeTicks))); });
+  };
+  pass(te::kSizeCurve, [&](GuestAddr c, GuestAddr p, int32_t age) {
+    call_game_args(ctx, tiParticleGetSizeValue, age, p + tp::kSize, c, p + tp::kSizeKey);
+  });
+  pass(te::kRefractiveIndexCurve, [&](GuestAddr c, GuestAddr p, int32_t age) {
+    call_game_args(ctx, tiParticleGetRefractive_IndexValue, age, p + tp::kRefractiveIndex, c, p + tp::kRefractiveIndexKey);
+  });
+  pass(te::kColourCurve, [&](GuestAddr c, GuestAddr p, int32_t age) {
+    call_game_args(ctx, ssParticleGetVRGBValue, age, local, local + 1, local + 2, c, p + tp::kColourKey);
+    for (uint32_t k = 0; k < 3; ++k)
+      mem_write_f32(p + tp::kColour + 4 * k, static_cast<float>(static_cast<int8_t>(mem_read8(local + k))));
+  });
+  pass(te::kAlphaCurve, [&](GuestAddr c, GuestAddr p, int32_t age) {
+    call_game_args(ctx, ssParticleGetAlphaValue, age, local, c, p + tp::kAlphaKey);
+    const float a = static_cast<float>(static_cast<int16_t>(mem_read16(local)));
+    mem_write_f32(p + tp::kColour + kFVectorW, fsteps::fdiv(a, kAlphaPercent));
+  });
+  pass(te::kUvCurve, [&](GuestAddr c, GuestAddr p, int32_t age) {
+    const GuestAddr g = mem_read32(p + tp::kDrawObject);
+    call_game_args(ctx, ssParticleGetUVValue, age, g + ga_object::kTextureOffsets, g + ga_object::kTextureOffsets + 4, c,
+                   p + tp::kUvKey);
+  });
+
+  const uint8_t kind = mem_read8(e + te::kMotionKind);
+  if (kind < kTiKinds) {
+    const GuestAddr word = mem_read32(kTiKindTable + 4 * kind);
+    uint32_t row = kTiKinds;
+    for (uint32_t k = 0; k < kTiKinds; ++k) {
+      if (kTiKindBlocks[k] == word) row = k;
+    }
+    if (row == kTiKinds) {
+      call_guest_indirect(ctx, word);
+      return;
+    }
+    const TiMotion motion = static_cast<TiMotion>(row);
+    const uint16_t goal = mem_read16(e + te::kGoalPartIndex);
+    const bool goal_off =
+        (motion == TiMotion::kGoal || motion == TiMotion::kGoalStop) &&
+        (mem_read32(model_parts::record(pModelPartsHeader.get(bank < kBankCount ? bank : 0), goal) + model_part::kFlags) &
+         model_part::kOffBit) != 0;
+    const GuestAddr goal_at = mem_read32(e + te::kGoalPosition);
+    const int32_t drag = static_cast<int8_t>(mem_read8(e + te::kLeafDrag));
+    each_live(r, [&](GuestAddr p) {
+      switch (motion) {
+        case TiMotion::kTrans: call_game_args(ctx, tiCalc_Trans, elapsed, p); break;
+        case TiMotion::kGoal:
+          if (goal_off) call_game_args(ctx, tiCalc_Goal_Disable, elapsed, p);
+          else call_game_args(ctx, tiCalc_TransToGoal, elapsed, p, goal_at);
+          break;
+        case TiMotion::kGoalStop:
+          if (goal_off) call_game_args(ctx, tiCalc_Goal_Disable, elapsed, p);
+          else call_game_args(ctx, tiCalc_TransToGoal_Stop, elapsed, p, goal_at);
+          break;
+        case TiMotion::kLeaf: call_game_args(ctx, tiCalc_Leaf, elapsed, p, drag); break;
+        case TiMotion::kWind: call_game_args(ctx, tiCalc_Trans_WIND, elapsed, p); break;
+        case TiMotion::kLeafWind: call_game_args(ctx, tiCalc_Leaf_WIND, elapsed, p, drag); break;
+        case TiMotion::kTwist: call_game_args(ctx, tiCalc_Twist, elapsed, p, e); break;
+      }
+      call_game_args(ctx, tiCalc_matL2V, p, camera);
+    });
+  }
+
+  if (!refraction) return;
+  call_game_args(ctx, asViewMatrix2PosRUF, camera, eye, eye, eye, eye);
+  each_live(r, [&](GuestAddr p) { call_game_args(ctx, tiCalc_Refraction, p, eye); });
+}
+
+// ssTrigParticleStart(object, bank, warm-up in tenths): the object on, its first ss emitter warmed
+void ssTrigParticleStart(Ctx* ctx) {
+  const uint32_t n = ctx->a0(), bank = ctx->a1();
+  const int32_t warm = ctx->s32(kA2);
+  call_game_args(ctx, ssTrigSetEnable, n, 1, 0, bank);
+  const GuestAddr entry = find_ss_entry(bank, n & 0xFFFFu);
+  if (entry == 0) return;
+  const GuestAddr m = mem_read32(entry + ss_entry::kEmitter);
+  mem_write32(m + ss_emitter_field::kWarmUpTicks, static_cast<uint32_t>(warm) * 30u);
+}
+
+// ssTrigParticleStop(object, bank): the object off; its particles run out
+void ssTrigParticleStop(Ctx* ctx) { call_game_args(ctx, ssTrigSetEnable, ctx->a0(), 0, 0, ctx->a1()); }
+
+// ssTrigParticleAllOffImmediately(object, bank): the object off and its emitter emptied
+void ssTrigParticleAllOffImmediately(Ctx* ctx) {
+  const uint32_t n = ctx->a0() & 0xFFFFu, bank = ctx->a1();
+  if (bank >= kBankCount) return;
+  const GuestAddr parts = pModelPartsHeader.get(bank);
+  // A part number past the bank's parts names no object: nothing is read or done.
+  if (parts == 0 || n >= mem_read16(parts + model_parts::kPartCount)) return;
+  const int8_t type = static_cast<int8_t>(mem_read8(model_parts::record(parts, n) + model_part::kType));
+  if (type == kTypeSsEmitter) {
+    const GuestAddr entry = find_ss_entry(bank, n);
+    if (entry == 0) return;
+    call_game_args(ctx, ssTrigSetEnable, n, 0, 0, bank);
+    const GuestAddr m = mem_read32(entry + ss_entry::kEmitter);
+    mem_write16(m + ss_emitter_field::kHead, mem_read16(m + ss_emitter_field::kTail));
+    return;
+  }
+  if (type != kTypeTiEmitter) return;
+  const GuestAddr table = All_table_TBL.get(bank);
+  if (table == 0) return;
+  for_each_ti_emitter(table, [&](GuestAddr e, uint32_t) {
+    if (mem_read16(e + te::kPartIndex) != n) return true;
+    call_game_args(ctx, ssTrigSetEnable, n, 0, 0, bank);
+    mem_write16(e + te::kHead, mem_read16(e + te::kTail));
+    mem_write16(e + te::kLiveCount, 0);
+    return false;
+  });
+}
+
+}  // namespace gm3::game
