@@ -53,6 +53,7 @@ constexpr uint32_t kPartValues = 112;        // a float per model part
 constexpr uint32_t kTiEmitters = 120;
 constexpr uint32_t kRefractionEmitters = 124;
 constexpr uint32_t kLensFlares = 136;
+constexpr uint32_t kTexFileSets = 140;      // the TexFileSetHeader; 0 = none
 constexpr uint32_t kWind = 152;
 constexpr uint32_t kLightBelts = 160;
 // Word +184: a scene's fog control data (FogCtrlAddr), a character bank's MortionInfo table.
