@@ -59,7 +59,43 @@ constexpr uint32_t kWords = 32;       // +32, +36, +40
 constexpr uint32_t kLinkedWordAddress = 48;
 }  // namespace tbuffer_image
 
+// scene_alpha_anim: one 20-byte record per bank, the bank's ambient colour animation.
+namespace scene_alpha {
+constexpr uint32_t kActive = 0;  // s32, non-zero while the animation runs
+constexpr uint32_t kFrames = 4;  // s32 frames left
+constexpr uint32_t kTarget = 8;  // f32 red, green, blue
+constexpr uint32_t kBytes = 20;
+}  // namespace scene_alpha
+
+// CharAmbChangeEntry, 28 bytes: a request to change a character's ambient colour, and each of
+// the three running-change slots of CharAmbChangeFlag.
+namespace ambient_change {
+constexpr uint32_t kCharacter = 0;  // u16 character index
+constexpr uint32_t kBank = 2;       // u16 source bank
+constexpr uint32_t kFrames = 4;     // u16 frames left; 0 = a free slot, or an immediate change
+constexpr uint32_t kMode = 6;       // u16 flags: see below
+constexpr uint32_t kColour = 8;     // f32 x 4, the explicit target
+constexpr uint32_t kShadow = 24;    // s8 target shadow value
+constexpr uint32_t kBytes = 28;
+constexpr uint32_t kModeExplicit = 1;  // the target is the explicit colour, not the source bank's
+constexpr uint32_t kModeShadow = 2;    // the shadow value moves too
+constexpr uint32_t kSlots = 3;
+}  // namespace ambient_change
+
+// FogAnimeBuff: one 72-byte record per bank, the fog animation of its two channels. A target
+// at record offset k + 8 belongs to the fog setting at offset k.
+namespace fog_anime {
+constexpr uint32_t kSceneFrames = 0, kCharFrames = 2;  // s16 frames left
+constexpr uint32_t kSceneMask = 4, kCharMask = 5;      // bytes: the animated settings
+constexpr uint32_t kBackground = 12, kSceneParams = 24, kSceneColour = 36;
+constexpr uint32_t kCharParams = 48, kCharColour = 60;
+constexpr uint32_t kTargetShift = 8;
+}  // namespace fog_anime
+
 // For tests: the texture-file sets' once-only reports are said again.
 void reset_tex_file_reports_for_tests();
+// For tests: the ambient colours' and the fog animation's once-only reports are said again.
+void reset_ambient_reports_for_tests();
+void reset_scene_alpha_reports_for_tests();
 
 }  // namespace gm3::game

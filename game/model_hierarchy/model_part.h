@@ -101,6 +101,11 @@ constexpr uint32_t kLocalMatrixSource = 128; // FMatrix rest pose; [0][3] is the
 constexpr uint32_t kParentMatrix = 140;      // u32 address of the matrix the part is built on
 constexpr uint32_t kScaleSource = 192;       // FVector
 constexpr uint32_t kExtraSource = 208;       // FVector
+// The alpha fades of a scene's objects: the authored alpha and the three fade values.
+constexpr uint32_t kBaseAlpha = 224;     // f32
+constexpr uint32_t kLosFade = 228;       // f32
+constexpr uint32_t kDistanceFade = 232;  // f32
+constexpr uint32_t kAngleFade = 236;     // f32
 constexpr uint32_t kWorldPos = 240;    // FVector
 constexpr uint32_t kBufferedScaledL2V = 256;  // FMatrix, drawn objects use it
 constexpr uint32_t kBufferedL2V = 320;        // FMatrix
