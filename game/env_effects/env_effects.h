@@ -97,5 +97,6 @@ void reset_tex_file_reports_for_tests();
 // For tests: the ambient colours' and the fog animation's once-only reports are said again.
 void reset_ambient_reports_for_tests();
 void reset_scene_alpha_reports_for_tests();
+void reset_fade_reports_for_tests();
 
 }  // namespace gm3::game

@@ -48,10 +48,13 @@ constexpr uint32_t kObjectList2 = 96;        // the refraction object list
 constexpr uint32_t kBumpIndexes = 100;       // s16 indexes into the first object list, ended by -1
 constexpr uint32_t kPendulums = 104;         // the pendulum chains
 constexpr uint32_t kPartValues = 112;        // a float per model part
+constexpr uint32_t kLosFades = 116;           // LosFadeEntry array, ended by -1; 0 = none
 // Zero-ended TiParticleEmitter address lists: the plain emitters and the refraction emitters
 // (the only ones whose refractive-index curve, emitter +100, is a link); 0 = none.
 constexpr uint32_t kTiEmitters = 120;
 constexpr uint32_t kRefractionEmitters = 124;
+constexpr uint32_t kDistanceFades = 128;     // DistanceFadeEntry array, ended by -1; 0 = none
+constexpr uint32_t kAngleFades = 132;        // AngleFadeEntry array, ended by -1; 0 = none
 constexpr uint32_t kLensFlares = 136;
 constexpr uint32_t kTexFileSets = 140;      // the TexFileSetHeader; 0 = none
 constexpr uint32_t kWind = 152;
