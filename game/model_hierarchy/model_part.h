@@ -48,11 +48,15 @@ constexpr uint32_t kObjectList2 = 96;        // the refraction object list
 constexpr uint32_t kBumpIndexes = 100;       // s16 indexes into the first object list, ended by -1
 constexpr uint32_t kPendulums = 104;         // the pendulum chains
 constexpr uint32_t kPartValues = 112;        // a float per model part
+constexpr uint32_t kLosFades = 116;           // LosFadeEntry array, ended by -1; 0 = none
 // Zero-ended TiParticleEmitter address lists: the plain emitters and the refraction emitters
 // (the only ones whose refractive-index curve, emitter +100, is a link); 0 = none.
 constexpr uint32_t kTiEmitters = 120;
 constexpr uint32_t kRefractionEmitters = 124;
+constexpr uint32_t kDistanceFades = 128;     // DistanceFadeEntry array, ended by -1; 0 = none
+constexpr uint32_t kAngleFades = 132;        // AngleFadeEntry array, ended by -1; 0 = none
 constexpr uint32_t kLensFlares = 136;
+constexpr uint32_t kTexFileSets = 140;      // the TexFileSetHeader; 0 = none
 constexpr uint32_t kWind = 152;
 constexpr uint32_t kLightBelts = 160;
 // Word +184: a scene's fog control data (FogCtrlAddr), a character bank's MortionInfo table.
@@ -100,6 +104,11 @@ constexpr uint32_t kLocalMatrixSource = 128; // FMatrix rest pose; [0][3] is the
 constexpr uint32_t kParentMatrix = 140;      // u32 address of the matrix the part is built on
 constexpr uint32_t kScaleSource = 192;       // FVector
 constexpr uint32_t kExtraSource = 208;       // FVector
+// The alpha fades of a scene's objects: the authored alpha and the three fade values.
+constexpr uint32_t kBaseAlpha = 224;     // f32
+constexpr uint32_t kLosFade = 228;       // f32
+constexpr uint32_t kDistanceFade = 232;  // f32
+constexpr uint32_t kAngleFade = 236;     // f32
 constexpr uint32_t kWorldPos = 240;    // FVector
 constexpr uint32_t kBufferedScaledL2V = 256;  // FMatrix, drawn objects use it
 constexpr uint32_t kBufferedL2V = 320;        // FMatrix

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "game/animation/data_symbol.h"
+#include "game/env_effects/env_effects.h"
 #include "game/functions.h"
 #include "game/main/game_state.h"
 #include "game/model_hierarchy/model_part.h"
@@ -31,16 +32,6 @@ constexpr uint32_t kRunning = 48, kFrames = 52, kTarget = 56, kReciprocal = 748;
 namespace direct_light {
 constexpr uint32_t kFlag = 0, kFrames = 2, kLights = 4;
 }  // namespace direct_light
-
-// scene_alpha_anim row (20 bytes).
-namespace scene_alpha {
-constexpr uint32_t kActive = 0, kFrames = 4, kTarget = 8, kBytes = 20;
-}  // namespace scene_alpha
-
-// The ambient change record tnChangeCharAmbientColorSet reads (28 bytes).
-namespace ambient_change {
-constexpr uint32_t kCharacter = 0, kBank = 2, kFrames = 4, kMode = 6, kColour = 8, kShadow = 24, kBytes = 28;
-}  // namespace ambient_change
 
 void clear_entry(GuestAddr e) {
   mem_write16(e, 0xFFFF);

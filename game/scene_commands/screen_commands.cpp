@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "game/animation/data_symbol.h"
+#include "game/env_effects/env_effects.h"
 #include "game/functions.h"
 #include "game/ga/ga_view.h"
 #include "game/main/entry.h"
@@ -20,13 +21,6 @@ DataSymbol filter_colour_format{"@1545"};
 DataSymbol filter_ending_word{"@1546"};
 constexpr GuestAddr kScreenReadWord1 = 0x01936F60;
 constexpr GuestAddr kScreenReadWord2 = 0x01936F68;
-
-// FogAnimeBuff row (72 bytes): a scene half and a character half.
-namespace fog_anime {
-constexpr uint32_t kSceneFrames = 0, kCharFrames = 2, kSceneMask = 4, kCharMask = 5;
-constexpr uint32_t kBackground = 12, kSceneParams = 24, kSceneColour = 36;
-constexpr uint32_t kCharParams = 48, kCharColour = 60;
-}  // namespace fog_anime
 
 // FilterChangeWork (40 bytes).
 namespace filter_work {

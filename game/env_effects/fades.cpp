@@ -1,0 +1,411 @@
+// The three alpha fades of a scene's objects, each set up by a list in the bank data: by the
+// distance between a source and a reference, by whether the line between them is blocked
+// (moving gradually), and by the angle between a viewer's looking direction and a reference.
+// Each fade keeps its value in the object's model part and lowers the object's alpha to it
+// every frame.
+#include "game/camera/cam_record.h"
+#include "game/collision/collision.h"
+#include "game/env_effects/env_effects.h"
+#include "game/file_loading/bank_info.h"
+#include "game/functions.h"
+#include "game/ga/float_steps.h"
+#include "game/model_hierarchy/model_part.h"
+#include "game/triggers/character.h"
+#include "game/utilities/vector_steps.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+
+namespace gm3::game {
+
+namespace {
+
+using fsteps::fadd;
+using fsteps::fdiv;
+using fsteps::fmul;
+using fsteps::fneg;
+using fsteps::fsub;
+using util::Frame;
+using util::Vec;
+
+constexpr uint32_t kWalkLimit = 65536;
+constexpr uint32_t kFlagCamera = 0x1, kFlagCharacters = 0x2, kFlagParts = 0x4;
+constexpr uint32_t kFlagCharRefs = 0x10000, kFlagPartRefs = 0x20000, kFlagOccluders = 0x80000000u;
+constexpr uint32_t kLosRunning = 0x10, kLosClear = 0x20;
+constexpr uint32_t kCharacterPartRefBytes = 16;
+constexpr uint32_t kLosQueryBytes = 1056;
+
+bool said_walk = false;
+bool said_part = false;
+bool said_no_char_list[kBankCount] = {};
+
+void say_walk(const char* what) {
+  if (!said_walk) log_printf("alpha fades: %s runs past its bound or guest memory; cut", what);
+  said_walk = true;
+}
+bool readable(GuestAddr a, uint32_t n) { return guest_fast_span(a, n) != nullptr; }
+int32_t s32(GuestAddr a) { return static_cast<int32_t>(mem_read32(a)); }
+float f32(GuestAddr a) { return ps2_clamp(mem_read_f32(a)); }
+
+// The walks of the lists: fn returns false to end the walk.
+template <typename Fn>
+void for_each_number(GuestAddr list, Fn fn) {
+  for (uint32_t i = 0; i < kWalkLimit; ++i) {
+    const GuestAddr a = list + 4 * i;
+    if (!readable(a, 4)) break;
+    const int32_t v = s32(a);
+    if (v == -1 || !fn(v)) return;
+  }
+  say_walk("a number list");
+}
+
+// The ModelPart record of part n of bank b; 0 (said once) outside the bank's part table.
+GuestAddr part_of(uint32_t b, int32_t n) {
+  const GuestAddr table = pModelPartsHeader.get(b);
+  if (table != 0 && n >= 0 && n < mem_read16(table + model_parts::kPartCount)) return model_parts::record(table, static_cast<uint32_t>(n));
+  if (!said_part) log_printf("alpha fades: part %d of bank %u is not in its part table; skipped", n, b);
+  said_part = true;
+  return 0;
+}
+bool enabled(GuestAddr part) { return (mem_read32(part + model_part::kFlags) & model_part::kOffBit) == 0; }
+bool takes_part(int32_t n) {
+  return character::valid(n) && (mem_read32(character::record(static_cast<uint32_t>(n)) + character::kCharFlags) >> 30) == 3u;
+}
+
+// The model part a CharacterPartRef names when its character takes part; 0 otherwise.
+GuestAddr named_part(Ctx* ctx, GuestAddr item) {
+  const int32_t n = s32(item);
+  if (!takes_part(n)) return 0;
+  const int32_t bank = static_cast<int16_t>(mem_read16(character::record(static_cast<uint32_t>(n)) + character::kShapeBank));
+  if (bank < 0 || bank >= static_cast<int32_t>(kBankCount) || All_table_TBL.get(static_cast<uint32_t>(bank)) == 0) return 0;
+  ctx->set_a0(mem_read32(All_table_TBL.get(static_cast<uint32_t>(bank)) + bank_table::kModelParts));
+  ctx->set_r64(kA1, mem_read64(item + 8));
+  call_game(ctx, asFindModelParts);
+  return ctx->v0();
+}
+
+// The positions of the named parts of a CharacterPartRef list, in order; fn returns false to end.
+template <typename Fn>
+void for_each_character_part(Ctx* ctx, GuestAddr list, Fn fn) {
+  for (uint32_t i = 0; i < kWalkLimit; ++i) {
+    const GuestAddr item = list + kCharacterPartRefBytes * i;
+    if (!readable(item, kCharacterPartRefBytes)) break;
+    if (s32(item) == -1) return;
+    const GuestAddr part = named_part(ctx, item);
+    if (part != 0 && !fn(part + model_part::kWorldPos)) return;
+  }
+  say_walk("a character part list");
+}
+
+// The positions of the enabled parts of bank b a part list names; fn returns false to end.
+template <typename Fn>
+void for_each_listed_part(uint32_t b, GuestAddr list, Fn fn) {
+  for_each_number(list, [&](int32_t n) {
+    const GuestAddr part = part_of(b, n);
+    return part == 0 || !enabled(part) || fn(part + model_part::kWorldPos);
+  });
+}
+
+GuestAddr camera() { return Cam.addr(cam_record::kSceneCamera); }
+int32_t camera_bank() { return static_cast<int16_t>(mem_read16(camera() + cam_record::kCameraNo)); }
+
+// The camera once, or once per element of its bank list equal to the camera's bank.
+template <typename Fn>
+void for_each_camera(GuestAddr bank_list, Fn fn) {
+  if (bank_list == 0) {
+    fn();
+    return;
+  }
+  for_each_number(bank_list, [&](int32_t v) {
+    if (v == camera_bank()) fn();
+    return true;
+  });
+}
+
+// The sources of a distance or line-of-sight entry: the camera, named parts of characters,
+// enabled parts of the bank (listed, or all); fn gets each position.
+template <typename Fn>
+void for_each_source(Ctx* ctx, uint32_t b, uint32_t flags, GuestAddr cameras, GuestAddr characters, GuestAddr parts, Fn fn) {
+  if (flags & kFlagCamera) for_each_camera(cameras, [&] { fn(camera() + cam_record::kEye); });
+  if (flags & kFlagCharacters) {
+    if (characters != 0) {
+      for_each_character_part(ctx, characters, [&](GuestAddr pos) { fn(pos); return true; });
+    } else if (!said_no_char_list[b]) {
+      // No list item names which part of a character would give the position.
+      log_printf("alpha fades: bank %u asks for character sources without a list; none taken", b);
+      said_no_char_list[b] = true;
+    }
+  }
+  if (flags & kFlagParts) {
+    if (parts != 0) {
+      for_each_listed_part(b, parts, [&](GuestAddr pos) { fn(pos); return true; });
+    } else {
+      const GuestAddr table = pModelPartsHeader.get(b);
+      for (uint32_t n = 0; table != 0 && n < kModelPartWalkLimit; ++n) {
+        const GuestAddr part = model_parts::record(table, n);
+        if (!readable(part, model_parts::kRecordBytes)) break;
+        if (static_cast<int8_t>(mem_read8(part + model_part::kType)) == -1) break;
+        if (enabled(part)) fn(part + model_part::kWorldPos);
+      }
+    }
+  }
+}
+
+// The entries of a fade list, each with its faded part; then the object's alpha is lowered to
+// the fade value at `value` of its part.
+template <typename Fn>
+void for_each_entry(uint32_t b, uint32_t list_word, uint32_t entry_bytes, uint32_t value, Fn fn) {
+  const GuestAddr data = All_table_TBL.get(b);
+  if (data == 0) return;
+  const GuestAddr list = mem_read32(data + list_word);
+  if (list == 0) return;
+  const GuestAddr colours = mem_read32(data + bank_table::kPartColours);
+  for (uint32_t i = 0; i < kWalkLimit; ++i) {
+    const GuestAddr e = list + entry_bytes * i;
+    if (!readable(e, entry_bytes)) break;
+    const int32_t n = s32(e);
+    if (n == -1) return;
+    const GuestAddr part = part_of(b, n);
+    if (part == 0) continue;
+    fn(e, part);
+    const GuestAddr alpha = colours + 16u * static_cast<uint32_t>(n) + 12;
+    if (f32(alpha) > f32(part + value)) mem_write32(alpha, mem_read32(part + value));
+  }
+  say_walk("a fade list");
+}
+
+// A 16-byte copy of a position in the frame, its w 1.0 when asked.
+GuestAddr copy_position(GuestAddr to, GuestAddr from, bool w_one) {
+  util::copy_quad(to, from);
+  if (w_one) mem_write_f32(to + 12, 1.0f);
+  return to;
+}
+
+// The fade value from t = (x - start) / (full - start) x depth, clamped to 0..depth: -t.
+void store_fade(GuestAddr part, uint32_t value, float t, float depth) {
+  if (t < 0.0f) t = 0.0f;
+  if (t > depth) t = depth;
+  mem_write_f32(part + value, fneg(t));
+}
+
+// Distance entry: +4 full, +8 start, +12 depth, +16 flags, +20..+36 lists.
+namespace dist {
+constexpr uint32_t kFull = 4, kStart = 8, kDepth = 12, kFlags = 16, kCameras = 20, kCharSources = 24, kPartSources = 28;
+constexpr uint32_t kCharRefs = 32, kPartRefs = 36, kBytes = 40;
+}  // namespace dist
+// Line-of-sight entry.
+namespace los {
+constexpr uint32_t kFrames = 4, kFloor = 8, kFlags = 12, kOccluders = 16, kCameras = 20, kCharSources = 24;
+constexpr uint32_t kPartSources = 28, kCharRefs = 32, kPartRefs = 36, kBytes = 40;
+}  // namespace los
+// Angle entry.
+namespace angle {
+constexpr uint32_t kFull = 4, kStart = 8, kDepth = 12, kFlags = 16, kCameras = 20, kCharViewers = 24, kCharRefs = 28;
+constexpr uint32_t kPartRefs = 32, kBytes = 36;
+}  // namespace angle
+
+// The line test from the query's from point to `to` (w 1.0): true when the line is blocked.
+bool line_blocked(Ctx* ctx, uint32_t b, GuestAddr entry, GuestAddr query, GuestAddr to) {
+  copy_position(query + 16, to, true);
+  const uint32_t flags = mem_read32(entry + los::kFlags);
+  if (!(flags & kFlagOccluders)) {
+    for (uint32_t c = 6; c < kBankCount; ++c) {
+      const GuestAddr row = kBankInfo + kBankInfoRowBytes * c;
+      if (s32(row + kBankDrawn) == 0) continue;
+      if (s32(row + kBankKind) == kBankKindScene) {
+        call_game_args(ctx, CheckLOS, c, query);
+        if (ctx->v0() != 0) return true;
+      }
+      const int32_t rows = s32(row + kBankRows);
+      if (rows > 1) c += static_cast<uint32_t>(rows - 1);
+    }
+    return false;
+  }
+  call_game_args(ctx, CheckLOS_Multi, b, query);
+  if (ctx->v0() == 0) return false;
+  const int32_t count = s32(query + los_query::kMultiCount);
+  const uint32_t hits = count < 0 ? 0u : count > static_cast<int32_t>(los_query::kMultiEntries) ? los_query::kMultiEntries : static_cast<uint32_t>(count);
+  bool found = false;
+  for (uint32_t i = 0; i < hits && !found; ++i) {
+    const int32_t part = static_cast<int16_t>(mem_read16(mem_read32(query + los_query::kMultiList + 4 * i) + hit_object::kPartIndex));
+    for_each_number(mem_read32(entry + los::kOccluders), [&](int32_t v) {
+      found = v == part;
+      return !found;
+    });
+  }
+  return found;
+}
+
+}  // namespace
+
+void reset_fade_reports_for_tests() {
+  said_walk = false;
+  said_part = false;
+  for (bool& s : said_no_char_list) s = false;
+}
+
+// a0 = bank, a1 = passed on: every distance fade of the bank measured from its sources.
+void DistanceAttenuationUpdate(Ctx* ctx) {
+  const int32_t bank = ctx->s32(kA0);
+  const uint32_t pass = ctx->a1();
+  if (bank < 0 || bank >= static_cast<int32_t>(kBankCount)) return;
+  const uint32_t b = static_cast<uint32_t>(bank);
+  for_each_entry(b, bank_table::kDistanceFades, dist::kBytes, model_part::kDistanceFade, [&](GuestAddr e, GuestAddr part) {
+    for_each_source(ctx, b, mem_read32(e + dist::kFlags), mem_read32(e + dist::kCameras), mem_read32(e + dist::kCharSources),
+                    mem_read32(e + dist::kPartSources), [&](GuestAddr pos) {
+                      Frame frame(ctx, 16);
+                      call_game_args(ctx, DistanceAttenuationTarget, b, pass, part, e, copy_position(frame.at(0), pos, false));
+                    });
+  });
+}
+
+// a0 = bank, a1 = passed on, a2 = faded part, a3 = entry, t0 = source: measured to every reference.
+void DistanceAttenuationTarget(Ctx* ctx) {
+  const uint32_t b = ctx->a0(), part = ctx->a2(), e = ctx->a3(), source = ctx->t0();
+  const uint32_t flags = mem_read32(e + dist::kFlags);
+  auto measure = [&](GuestAddr ref) {
+    call_game_args(ctx, DistanceAttenuationAlphaSet, source, ref, e, part);
+    return true;
+  };
+  if (flags & kFlagCharRefs) for_each_character_part(ctx, mem_read32(e + dist::kCharRefs), measure);
+  if ((flags & kFlagPartRefs) && b < kBankCount) for_each_listed_part(b, mem_read32(e + dist::kPartRefs), measure);
+}
+
+// a0 = source, a1 = reference, a2 = entry, a3 = faded part: the fade by their squared distance.
+void DistanceAttenuationAlphaSet(Ctx* ctx) {
+  const GuestAddr source = ctx->a0(), ref = ctx->a1(), e = ctx->a2(), part = ctx->a3();
+  call_game_args(ctx, asVectorDistance, ref, source);
+  const float d = ctx->f(0), start = f32(e + dist::kStart), depth = f32(e + dist::kDepth);
+  const float t = fdiv(fmul(fsub(d, start), depth), fsub(f32(e + dist::kFull), start));
+  store_fade(part, model_part::kDistanceFade, t, depth);
+}
+
+// a0 = bank, a1 = passed on: every line-of-sight fade of the bank evaluated from its sources,
+// then moved one step down (blocked) or up (clear) while it runs.
+void LosHitFadeUpdate(Ctx* ctx) {
+  const int32_t bank = ctx->s32(kA0);
+  const uint32_t pass = ctx->a1();
+  if (bank < 0 || bank >= static_cast<int32_t>(kBankCount)) return;
+  const uint32_t b = static_cast<uint32_t>(bank);
+  for_each_entry(b, bank_table::kLosFades, los::kBytes, model_part::kLosFade, [&](GuestAddr e, GuestAddr part) {
+    for_each_source(ctx, b, mem_read32(e + los::kFlags), mem_read32(e + los::kCameras), mem_read32(e + los::kCharSources),
+                    mem_read32(e + los::kPartSources), [&](GuestAddr pos) {
+                      Frame frame(ctx, 16);
+                      call_game_args(ctx, LosHitFadeUpdateTarget, b, pass, part, e, copy_position(frame.at(0), pos, true));
+                    });
+    const uint32_t flags = mem_read32(part + model_part::kFlags);
+    if (!(flags & kLosRunning)) return;
+    const float step = fdiv(255.0f, f32(e + los::kFrames));
+    const GuestAddr value = part + model_part::kLosFade;
+    if (!(flags & kLosClear)) {
+      const float v = fsub(f32(value), step), low = fneg(f32(e + los::kFloor));
+      mem_write_f32(value, v);
+      if (v < low) {
+        mem_write_f32(value, low);
+        mem_write32(part + model_part::kFlags, flags & ~kLosRunning);
+      }
+    } else {
+      const float v = fadd(f32(value), step);
+      mem_write_f32(value, v);
+      if (v > f32(part + model_part::kBaseAlpha)) {
+        mem_write32(value, mem_read32(part + model_part::kBaseAlpha));
+        mem_write32(part + model_part::kFlags, flags & ~kLosRunning);
+      }
+    }
+  });
+}
+
+// a0 = bank, a1 = passed on, a2 = faded part, a3 = entry, t0 = source (w 1.0): the lines to the
+// references tested; the part's running and clear bits say what the last list found.
+void LosHitFadeUpdateTarget(Ctx* ctx) {
+  const uint32_t b = ctx->a0(), part = ctx->a2(), e = ctx->a3(), source = ctx->t0();
+  const uint32_t flags = mem_read32(e + los::kFlags);
+  const bool occluders = (flags & kFlagOccluders) != 0;
+  Frame frame(ctx, kLosQueryBytes);
+  const GuestAddr query = frame.at(0);
+  copy_position(query, source, true);
+  auto evaluate = [&](auto walk) {
+    bool hit = false;
+    walk([&](GuestAddr ref) {
+      if (line_blocked(ctx, b, e, query, ref)) {
+        hit = true;
+        mem_write32(part + model_part::kFlags, (mem_read32(part + model_part::kFlags) | kLosRunning) & ~kLosClear);
+        return occluders;  // in plain mode a hit ends the list
+      }
+      return true;
+    });
+    if (!hit) mem_write32(part + model_part::kFlags, mem_read32(part + model_part::kFlags) | kLosClear | kLosRunning);
+  };
+  if (flags & kFlagCharRefs)
+    evaluate([&](auto fn) { for_each_character_part(ctx, mem_read32(e + los::kCharRefs), fn); });
+  if ((flags & kFlagPartRefs) && b < kBankCount)
+    evaluate([&](auto fn) { for_each_listed_part(b, mem_read32(e + los::kPartRefs), fn); });
+}
+
+// a0 = bank, a1 = passed on: every angle fade of the bank measured from its viewers.
+void AngleAttenuationUpdate(Ctx* ctx) {
+  const int32_t bank = ctx->s32(kA0);
+  const uint32_t pass = ctx->a1();
+  if (bank < 0 || bank >= static_cast<int32_t>(kBankCount)) return;
+  const uint32_t b = static_cast<uint32_t>(bank);
+  for_each_entry(b, bank_table::kAngleFades, angle::kBytes, model_part::kAngleFade, [&](GuestAddr e, GuestAddr part) {
+    const uint32_t flags = mem_read32(e + angle::kFlags);
+    Frame frame(ctx, 32 + kFMatrixSize);
+    const GuestAddr pos = frame.at(0), dir = frame.at(16), rot = frame.at(32);
+    if (flags & kFlagCamera) {
+      for_each_camera(mem_read32(e + angle::kCameras), [&] {
+        call_game_args(ctx, asViewMatrix2PosRUF, camera() + cam_record::kMatView, pos, 0, 0, dir);
+        call_game_args(ctx, AngleAttenuationTarget, b, pass, part, e, pos, dir);
+      });
+    }
+    if (flags & kFlagCharacters) {
+      auto view = [&](int32_t n) {
+        if (!takes_part(n)) return true;
+        const GuestAddr chr = character::record(static_cast<uint32_t>(n));
+        copy_position(pos, chr + character::kPrevPos, false);
+        call_game_args(ctx, gaSetRotMatrixY, rot, mem_read32(chr + character::kPrevFacing));
+        call_game_args(ctx, AngleAttenuationTarget, b, pass, part, e, pos, rot + 32);
+        return true;
+      };
+      const GuestAddr viewers = mem_read32(e + angle::kCharViewers);
+      if (viewers == 0) {
+        for (int32_t n = 0; n < static_cast<int32_t>(character::kCount); ++n) view(n);
+      } else {
+        for (uint32_t i = 0; i < kWalkLimit; ++i) {
+          const GuestAddr item = viewers + kCharacterPartRefBytes * i;
+          if (!readable(item, 4) || s32(item) == -1) break;
+          view(s32(item));
+        }
+      }
+    }
+  });
+}
+
+// a0 = bank, a1 = passed on, a2 = faded part, a3 = entry, t0 = viewer position, t1 = direction.
+void AngleAttenuationTarget(Ctx* ctx) {
+  const uint32_t b = ctx->a0(), part = ctx->a2(), e = ctx->a3(), pos = ctx->t0(), dir = ctx->t1();
+  const uint32_t flags = mem_read32(e + angle::kFlags);
+  auto measure = [&](GuestAddr ref) {
+    call_game_args(ctx, AngleAttenuationAlphaSet, pos, dir, ref, e, part);
+    return true;
+  };
+  if (flags & kFlagCharRefs) for_each_character_part(ctx, mem_read32(e + angle::kCharRefs), measure);
+  if ((flags & kFlagPartRefs) && b < kBankCount) for_each_listed_part(b, mem_read32(e + angle::kPartRefs), measure);
+}
+
+// a0 = viewer position, a1 = direction, a2 = reference, a3 = entry, t0 = faded part: the fade by
+// the angle between the direction and the way to the reference.
+void AngleAttenuationAlphaSet(Ctx* ctx) {
+  const GuestAddr pos = ctx->a0(), dir = ctx->a1(), ref = ctx->a2(), e = ctx->a3(), part = ctx->t0();
+  const Vec w = util::sub_xyz(util::load_vec(ref), util::load_vec(pos));
+  Frame frame(ctx, 16);
+  util::store_vec(frame.at(0), util::normalise(w));
+  const float c = util::inner_product(ctx, frame.at(0), dir);
+  const int32_t a = util::arc_cos(ctx, c);
+  const int32_t start = s32(e + angle::kStart), full = s32(e + angle::kFull);
+  const float num = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(start)));
+  const float den = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(full) - static_cast<uint32_t>(start)));
+  const float depth = f32(e + angle::kDepth);
+  store_fade(part, model_part::kAngleFade, fmul(fdiv(num, den), depth), depth);
+}
+
+}  // namespace gm3::game

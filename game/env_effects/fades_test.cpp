@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/camera/cam_record.h"
+#include "game/collision/collision.h"
+#include "game/env_effects/env_effects.h"
+#include "game/file_loading/bank_info.h"
+#include "game/functions.h"
+#include "game/model_hierarchy/model_part.h"
+#include "game/triggers/character.h"
+#include "runtime/core/memory.h"
+#include "tests/support/game_doubles.h"
+#include "tests/support/guest_fixture.h"
+
+namespace gm3::game {
+namespace {
+
+constexpr uint32_t kBank = 10;
+constexpr GuestAddr kTable = 0x00400000, kColours = 0x00410000, kParts = 0x00420000, kLists = 0x00440000;
+constexpr GuestAddr kEntry = 0x00450000;
+
+GuestAddr part(uint32_t n) { return model_parts::record(kParts, n); }
+GuestAddr row(uint32_t b) { return kBankInfo + kBankInfoRowBytes * b; }
+
+class Fades : public test::GuestCallTest {
+ protected:
+  void SetUp() override {
+    GuestCallTest::SetUp();
+    reset_fade_reports_for_tests();
+    All_table_TBL.set(kBank, kTable);
+    pModelPartsHeader.set(kBank, kParts);
+    mem_write16(kParts + model_parts::kPartCount, 8);
+    mem_write32(kTable + bank_table::kPartColours, kColours);
+    for (uint32_t n = 0; n < 8; ++n) mem_write_f32(kColours + 16 * n + 12, 128.0f);
+    mem_write8(part(8) + model_part::kType, 0xFF);
+  }
+  // A -1 ended list of numbers at list slot k; its address.
+  GuestAddr numbers(uint32_t k, std::vector<int32_t> v) {
+    const GuestAddr a = kLists + 0x100 * k;
+    v.push_back(-1);
+    for (size_t i = 0; i < v.size(); ++i) mem_write32(a + 4 * i, static_cast<uint32_t>(v[i]));
+    return a;
+  }
+  // A one-entry fade list for part n at the bank table's word.
+  void entry(uint32_t list_word, uint32_t n, uint32_t bytes) {
+    mem_write32(kTable + list_word, kEntry);
+    mem_write32(kEntry, n);
+    mem_write32(kEntry + bytes, 0xFFFFFFFFu);
+  }
+  test::GameDoubles doubles;
+};
+
+TEST_F(Fades, DistanceRampsBetweenStartAndFullAndClamps) {
+  float d = 0.0f;
+  doubles.stub("asVectorDistance", [&](Ctx* c, test::RecordedCall&) { c->set_f(0, d); });
+  struct Case {
+    float start, full, d, want;
+  } cases[] = {{100, 400, 250, -64}, {100, 400, 50, 0}, {100, 400, 1000, -128},
+               {400, 100, 250, -64}, {400, 100, 450, 0}, {400, 100, 50, -128},
+               {100, 100, 150, -128}, {100, 100, 50, 0}};
+  for (const Case& c : cases) {
+    mem_write_f32(kEntry + 4, c.full);
+    mem_write_f32(kEntry + 8, c.start);
+    mem_write_f32(kEntry + 12, 128.0f);
+    d = c.d;
+    call_game_args(&ctx, DistanceAttenuationAlphaSet, 0x01000000, 0x01000010, kEntry, part(2));
+    EXPECT_EQ(mem_read_f32(part(2) + model_part::kDistanceFade), c.want) << c.start << " " << c.full << " " << c.d;
+  }
+}
+
+TEST_F(Fades, DistanceSourcesAndReferencesAreWalkedAndTheAlphaLowered) {
+  doubles.stub("DistanceAttenuationAlphaSet");
+  entry(bank_table::kDistanceFades, 2, 40);
+  mem_write32(kEntry + 16, 0x1 | 0x20000);
+  mem_write32(kEntry + 20, numbers(0, {6, 7, 6}));
+  mem_write32(kEntry + 36, numbers(1, {1, 4, 3}));
+  mem_write32(part(4) + model_part::kFlags, model_part::kOffBit);  // a switched-off reference
+  mem_write16(Cam.addr(cam_record::kSceneCamera) + cam_record::kCameraNo, 6);
+  mem_write_f32(part(2) + model_part::kDistanceFade, -20.0f);
+  call_game_args(&ctx, DistanceAttenuationUpdate, kBank, 0);
+  const auto sets = doubles.calls_of("DistanceAttenuationAlphaSet");
+  ASSERT_EQ(sets.size(), 4u);  // two camera steps x two enabled references
+  for (size_t i = 0; i < sets.size(); ++i) {
+    EXPECT_EQ(sets[i].a[1], part(i % 2 == 0 ? 1 : 3) + model_part::kWorldPos);
+    EXPECT_EQ(sets[i].a[2], kEntry);
+    EXPECT_EQ(sets[i].a[3], part(2));
+  }
+  EXPECT_EQ(mem_read_f32(kColours + 32 + 12), -20.0f);
+  // No source at all: the stored value is still applied.
+  mem_write32(kEntry + 16, 0x2);  // characters without a list: none taken
+  mem_write_f32(kColours + 32 + 12, 5.0f);
+  doubles.clear_calls();
+  call_game_args(&ctx, DistanceAttenuationUpdate, kBank, 0);
+  EXPECT_TRUE(doubles.calls().empty());
+  EXPECT_EQ(mem_read_f32(kColours + 32 + 12), -20.0f);
+}
+
+TEST_F(Fades, LineOfSightStepsDownWhileBlockedAndUpWhenClear) {
+  bool blocked = true;
+  doubles.stub("CheckLOS", [&](Ctx* c, test::RecordedCall&) { c->set_v0(blocked ? 1 : 0); });
+  for (uint32_t b : {6u, 7u}) {
+    mem_write32(row(b) + kBankDrawn, 1);
+    mem_write32(row(b) + kBankKind, kBankKindScene);
+    mem_write32(row(b) + kBankRows, 1);
+  }
+  entry(bank_table::kLosFades, 2, 40);
+  mem_write_f32(kEntry + 4, 30.0f);
+  mem_write_f32(kEntry + 8, 0.0f);
+  mem_write32(kEntry + 12, 0x4 | 0x20000);
+  mem_write32(kEntry + 28, numbers(0, {0}));
+  mem_write32(kEntry + 36, numbers(1, {1, 3}));
+  mem_write_f32(part(2) + model_part::kBaseAlpha, 128.0f);
+  mem_write_f32(part(2) + model_part::kLosFade, 128.0f);
+  auto run = [&](int frames) {
+    for (int f = 0; f < frames; ++f) call_game_args(&ctx, LosHitFadeUpdate, kBank, 0);
+    return mem_read_f32(part(2) + model_part::kLosFade);
+  };
+  EXPECT_EQ(run(1), 119.5f);
+  EXPECT_EQ(doubles.calls_of("CheckLOS").size(), 1u);  // the first hit ends the banks and the list
+  EXPECT_EQ(run(14), 0.5f);
+  EXPECT_EQ(run(1), 0.0f);
+  EXPECT_EQ(mem_read32(part(2) + model_part::kFlags) & 0x30, 0u);
+  EXPECT_EQ(mem_read_f32(kColours + 32 + 12), 0.0f);
+  blocked = false;
+  EXPECT_EQ(run(15), 127.5f);
+  EXPECT_EQ(run(1), 128.0f);
+  // A floor of -64 stops the fall at 64.
+  mem_write_f32(kEntry + 8, -64.0f);
+  blocked = true;
+  EXPECT_EQ(run(20), 64.0f);
+}
+
+TEST_F(Fades, OccluderModeCountsOnlyHitsOnListedParts) {
+  const GuestAddr hit = 0x00460000;
+  int16_t hit_part = 5;
+  doubles.stub("CheckLOS_Multi", [&](Ctx* c, test::RecordedCall&) {
+    mem_write32(c->a1() + los_query::kMultiCount, 1);
+    mem_write32(c->a1() + los_query::kMultiList, hit);
+    mem_write16(hit + hit_object::kPartIndex, static_cast<uint16_t>(hit_part));
+    c->set_v0(1);
+  });
+  mem_write32(kEntry + 12, 0x80000000u | 0x20000);
+  mem_write32(kEntry + 16, numbers(2, {3}));
+  mem_write32(kEntry + 36, numbers(1, {1}));
+  call_game_args(&ctx, LosHitFadeUpdateTarget, kBank, 0, part(2), kEntry, 0x01000000);
+  EXPECT_EQ(mem_read32(part(2) + model_part::kFlags) & 0x30, 0x30u);  // running, clear
+  hit_part = 3;
+  call_game_args(&ctx, LosHitFadeUpdateTarget, kBank, 0, part(2), kEntry, 0x01000000);
+  EXPECT_EQ(mem_read32(part(2) + model_part::kFlags) & 0x30, 0x10u);  // running, blocked
+  EXPECT_EQ(doubles.calls_of("CheckLOS_Multi")[0].a[0], kBank);
+}
+
+TEST_F(Fades, AngleRampsBetweenStartAndFullAngles) {
+  int32_t a = 0;
+  doubles.stub("ahAcos", [&](Ctx* c, test::RecordedCall&) { c->set_v0(static_cast<uint32_t>(a)); });
+  mem_write_f32(0x01000020, 1.0f);  // the direction
+  struct Case {
+    int32_t start, full, angle;
+    float want;
+  } cases[] = {{0x1000, 0x3000, 0x2000, -64}, {0x1000, 0x3000, 0, 0}, {0x1000, 0x3000, 0x4000, -128},
+               {0x3000, 0x1000, 0x2000, -64}, {0x3000, 0x1000, 0x4000, 0}, {0x3000, 0x1000, 0, -128}};
+  for (const Case& c : cases) {
+    mem_write32(kEntry + 4, static_cast<uint32_t>(c.full));
+    mem_write32(kEntry + 8, static_cast<uint32_t>(c.start));
+    mem_write_f32(kEntry + 12, 128.0f);
+    a = c.angle;
+    call_game_args(&ctx, AngleAttenuationAlphaSet, 0x01000000, 0x01000020, 0x01000040, kEntry, part(2));
+    EXPECT_EQ(mem_read_f32(part(2) + model_part::kAngleFade), c.want) << c.start << " " << c.angle;
+  }
+}
+
+TEST_F(Fades, OnlyCharactersThatAreShownLookAsViewers) {
+  doubles.stub("AngleAttenuationTarget");
+  entry(bank_table::kAngleFades, 2, 36);
+  mem_write32(kEntry + 16, 0x2);
+  mem_write32(character::record(3) + character::kCharFlags, 0x80000000u);
+  mem_write32(character::record(9) + character::kCharFlags, 0xC0000000u);
+  mem_write_f32(character::record(9) + character::kPrevPos, 7.0f);
+  call_game_args(&ctx, AngleAttenuationUpdate, kBank, 0);
+  const auto calls = doubles.calls_of("AngleAttenuationTarget");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(mem_read_f32(calls[0].t[0]), 7.0f);
+  EXPECT_EQ(calls[0].a[2], part(2));
+}
+
+}  // namespace
+}  // namespace gm3::game

@@ -1,0 +1,327 @@
+// Texture-file sets: textures of a scene bank whose picture is exchanged at run time from an
+// ordered list of pages, like a flip-book. A set has one buffer, two, or a ring of them around
+// the page shown; page p always lives in buffer p mod n, and the pages next to the one shown
+// are loaded ahead into the other buffers. Showing a page points the texture's image record at
+// the buffer that holds it, so the scene's next upload of that texture sends the new picture.
+#include "game/env_effects/env_effects.h"
+#include "game/file_loading/objects.h"
+#include "game/functions.h"
+#include "game/main/game_state.h"
+#include "game/model_hierarchy/model_part.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+
+namespace gm3::game {
+
+namespace {
+
+// Walks of the bank data stop here: the data comes from the disc.
+constexpr uint32_t kWalkLimit = 65536;
+
+bool said_long_walk = false;
+bool said_no_buffers = false;
+bool said_bad_image = false;
+
+void say_once(bool& said, const char* text) {
+  if (!said) log_printf("%s", text);
+  said = true;
+}
+
+bool readable(GuestAddr a, uint32_t bytes) { return guest_fast_span(a, bytes) != nullptr; }
+int32_t s32(GuestAddr a) { return static_cast<int32_t>(mem_read32(a)); }
+int32_t floor_half(int32_t v) { return v >> 1; }  // v >= 0 here
+
+// One set of a bank: its entry, its page list and its buffers.
+struct Set {
+  GuestAddr entry = 0;
+  int32_t pages = 0;       // page count
+  GuestAddr page_array = 0;
+  int32_t buffers = 0;     // n
+  GuestAddr slots = 0;
+
+  bool file_pages() const { return s32(entry + tex_file_set::kKind) == 0; }
+  int32_t page() const { return s32(entry + tex_file_set::kPage); }
+  bool exists(int32_t p) const { return p >= 0 && p < pages; }
+  GuestAddr slot(int32_t p) const {
+    return slots + tex_file_slot::kBytes * static_cast<uint32_t>(p % buffers);
+  }
+  GuestAddr page_word(int32_t p) const { return mem_read32(page_array + 4u * static_cast<uint32_t>(p)); }
+};
+
+Set set_of(GuestAddr header, GuestAddr entry) {
+  Set s;
+  s.entry = entry;
+  const GuestAddr pages = mem_read32(header + tex_file_header::kPages) +
+                          tex_file_list::kBytes * mem_read32(entry + tex_file_set::kPageList);
+  const GuestAddr buffers = mem_read32(header + tex_file_header::kBuffers) +
+                            tex_file_list::kBytes * mem_read32(entry + tex_file_set::kBufferList);
+  s.pages = s32(pages + tex_file_list::kCount);
+  s.page_array = mem_read32(pages + tex_file_list::kArray);
+  s.buffers = s32(buffers + tex_file_list::kCount);
+  s.slots = mem_read32(buffers + tex_file_list::kArray);
+  return s;
+}
+
+// A set without a buffer does nothing at all (page p would have no slot).
+bool usable(const Set& s) {
+  if (s.buffers >= 1) return true;
+  say_once(said_no_buffers, "texture-file sets: a set without page buffers is left alone");
+  return false;
+}
+
+GuestAddr header_of(int32_t bank) {
+  if (bank < 0 || bank >= static_cast<int32_t>(kBankCount)) return 0;
+  const GuestAddr table = All_table_TBL.get(static_cast<uint32_t>(bank));
+  return table == 0 ? 0 : mem_read32(table + bank_table::kTexFileSets);
+}
+
+// Calls fn(entry) for each set of the array in order; fn returns false to stop.
+template <typename Fn>
+void for_each_set(GuestAddr header, Fn fn) {
+  const GuestAddr sets = mem_read32(header + tex_file_header::kSets);
+  for (uint32_t i = 0; i < kWalkLimit; ++i) {
+    const GuestAddr entry = sets + tex_file_set::kBytes * i;
+    if (!readable(entry, tex_file_set::kBytes)) break;
+    if (mem_read32(entry + tex_file_set::kIds) == 0) return;
+    if (!fn(entry)) return;
+  }
+  say_once(said_long_walk, "texture-file sets: a set array runs past its bound; the walk stops");
+}
+
+bool lists_id(GuestAddr entry, int32_t id) {
+  const GuestAddr ids = mem_read32(entry + tex_file_set::kIds);
+  for (uint32_t i = 0; i < kWalkLimit; ++i) {
+    const GuestAddr a = ids + 4 * i;
+    if (!readable(a, 4)) break;
+    const int32_t v = s32(a);
+    if (v == -1) return false;
+    if (v == id) return true;
+  }
+  say_once(said_long_walk, "texture-file sets: an id list runs past its bound; the walk stops");
+  return false;
+}
+
+// The first set whose id list holds id; 0 when none does.
+GuestAddr find_set(GuestAddr header, int32_t id) {
+  GuestAddr found = 0;
+  for_each_set(header, [&](GuestAddr entry) {
+    if (lists_id(entry, id)) found = entry;
+    return found == 0;
+  });
+  return found;
+}
+
+void cancel(Ctx* ctx, const Set& s, int32_t p) {
+  const int32_t handle = s32(s.slot(p) + tex_file_slot::kHandle);
+  if (handle >= 0) call_game_args(ctx, FSLoadCancelQue, handle);
+}
+
+void load(Ctx* ctx, const Set& s, int32_t q) {
+  const GuestAddr slot = s.slot(q);
+  call_game_args(ctx, FSLoad, kTexFilePathPrefix, s.page_word(q), mem_read32(slot + tex_file_slot::kBuffer));
+  mem_write32(slot + tex_file_slot::kHandle, ctx->v0());
+}
+
+void wait(Ctx* ctx, const Set& s, int32_t p) {
+  const GuestAddr slot = s.slot(p);
+  call_game_args(ctx, FSLoadEndWait, mem_read32(slot + tex_file_slot::kHandle));
+  mem_write32(slot + tex_file_slot::kHandle, 0xFFFFFFFFu);
+}
+
+void decompress(Ctx* ctx, const Set& s, int32_t p) {
+  call_game_args(ctx, tnSlideThawing, s.page_word(p), mem_read32(s.slot(p) + tex_file_slot::kBuffer));
+}
+
+// Points the image record of the first object textured with id at page p's buffer: the list
+// at +28 is searched before the one at +24.
+void show(int32_t bank, const Set& s, int32_t p, int32_t id) {
+  const GuestAddr table = All_table_TBL.get(static_cast<uint32_t>(bank));
+  for (uint32_t list_word : {bank_table::kObjectList1, bank_table::kObjectList0}) {
+    const GuestAddr list = mem_read32(table + list_word);
+    if (list == 0) continue;
+    for (uint32_t i = 0; i < kWalkLimit; ++i) {
+      const GuestAddr a = list + 4 * i;
+      if (!readable(a, 4)) break;
+      const GuestAddr object = mem_read32(a);
+      if (object == 0) break;
+      if (s32(object + qel_ps2_object::kTextureId) != id) continue;
+      const GuestAddr image = mem_read32(mem_read32(object + qel_ps2_object::kTexBufferParams));
+      if (!readable(image, tbuffer_image::kLinkedWordAddress + 4)) {
+        say_once(said_bad_image, "texture-file sets: an object's image record lies outside guest memory; not changed");
+        return;
+      }
+      const GuestAddr slot = s.slot(p);
+      mem_write32(image + tbuffer_image::kImage, mem_read32(slot + tex_file_slot::kBuffer));
+      for (uint32_t k = 0; k < 3; ++k)
+        mem_write32(image + tbuffer_image::kWords + 4 * k, mem_read32(slot + tex_file_slot::kImageWords + 4 * k));
+      mem_write32(mem_read32(image + tbuffer_image::kLinkedWordAddress), mem_read32(slot + tex_file_slot::kLinkedWord));
+      return;
+    }
+  }
+}
+
+// The window of a ring around page p: p - floor((n - 1) / 2) up to p + floor(n / 2).
+int32_t window_first(const Set& s, int32_t p) { return p - floor_half(s.buffers - 1); }
+int32_t window_last(const Set& s, int32_t p) { return p + floor_half(s.buffers); }
+
+// The loads ahead of a set that has just loaded page p: the next page of a double buffer, every
+// other existing page of a ring's window in increasing order.
+void load_ahead(Ctx* ctx, const Set& s, int32_t p, bool cancel_first) {
+  if (s.buffers == 2) {
+    if (s.exists(p + 1)) {
+      if (cancel_first) cancel(ctx, s, p + 1);
+      load(ctx, s, p + 1);
+    }
+    page_set = 1;
+  } else if (s.buffers >= 3) {
+    for (int32_t q = window_first(s, p); q <= window_last(s, p); ++q) {
+      if (q == p || !s.exists(q)) continue;
+      if (cancel_first) cancel(ctx, s, q);
+      load(ctx, s, q);
+    }
+  }
+}
+
+// The stop branch of TexFileSetInit: the handles of the pages a file set would load are
+// forgotten, nothing is loaded or shown.
+void forget_loads(const Set& s) {
+  const int32_t p = s.page();
+  if (p < 0) return;  // a page the set does not have: its slot would not exist
+  auto forget = [&](int32_t q) { mem_write32(s.slot(q) + tex_file_slot::kHandle, 0xFFFFFFFFu); };
+  forget(p);
+  if (s.buffers == 2) {
+    if (s.exists(p + 1)) forget(p + 1);
+  } else if (s.buffers >= 3) {
+    const int32_t first = window_first(s, p) < 0 ? 0 : window_first(s, p);
+    for (int32_t q = first; q < first + s.buffers; ++q) {
+      if (q != p && s.exists(q)) forget(q);
+    }
+  }
+}
+
+}  // namespace
+
+void reset_tex_file_reports_for_tests() {
+  said_long_walk = false;
+  said_no_buffers = false;
+  said_bad_image = false;
+}
+
+// a0 = bank: loads or decompresses the current page of every set, starts the loads ahead and
+// shows the pages. With TexFileSysInitStop set it loads nothing, once.
+void TexFileSetInit(Ctx* ctx) {
+  const int32_t bank = ctx->s32(kA0);
+  const GuestAddr header = header_of(bank);
+  if (header == 0) return;
+  if (TexFileSysInitStop.get() != 0) {
+    for_each_set(header, [&](GuestAddr entry) {
+      const Set s = set_of(header, entry);
+      if (s.file_pages() && usable(s)) forget_loads(s);
+      return true;
+    });
+    page_set = 1;
+    TexFileSysInitStop = 0;
+    return;
+  }
+  for_each_set(header, [&](GuestAddr entry) {
+    const Set s = set_of(header, entry);
+    if (!usable(s)) return true;
+    const int32_t p = s.page();
+    if (p < 0) return true;  // a page the set does not have: its slot would not exist
+    if (s.file_pages()) {
+      load(ctx, s, p);
+      wait(ctx, s, p);
+      load_ahead(ctx, s, p, false);
+    } else {
+      decompress(ctx, s, p);
+    }
+    show(bank, s, p, s32(mem_read32(entry + tex_file_set::kIds)));
+    return true;
+  });
+}
+
+// a0 = bank, a1 = set id, a2 = direction (0 forward, else back): one page on.
+void TexFileSetNext(Ctx* ctx) {
+  const int32_t bank = ctx->s32(kA0), id = ctx->s32(kA1);
+  const bool forward = ctx->a2() == 0;
+  const GuestAddr header = header_of(bank);
+  if (header == 0) return;
+  const GuestAddr entry = find_set(header, id);
+  if (entry == 0) return;
+  const Set s = set_of(header, entry);
+  if (!usable(s)) return;
+  const int32_t p = s.page();
+  if (forward ? !s.exists(p + 1) : p <= 0) return;
+  const int32_t np = forward ? p + 1 : p - 1;
+  if (!s.exists(np)) return;
+  mem_write32(entry + tex_file_set::kPage, static_cast<uint32_t>(np));
+  if (!s.file_pages()) {
+    decompress(ctx, s, np);
+  } else if (s.buffers == 1) {
+    cancel(ctx, s, np);
+    load(ctx, s, np);
+    wait(ctx, s, np);
+  } else if (s.buffers == 2) {
+    // page_set says which neighbour the other buffer was loaded with.
+    if (forward ? page_set.get() == 0 : page_set.get() != 0) {
+      cancel(ctx, s, np);
+      load(ctx, s, np);
+    }
+    wait(ctx, s, np);
+    const int32_t ahead = forward ? np + 1 : np - 1;
+    if (s.exists(ahead)) {
+      cancel(ctx, s, ahead);
+      load(ctx, s, ahead);
+      page_set = forward ? 1 : 0;
+    }
+  } else {
+    wait(ctx, s, np);
+    const int32_t entering = forward ? window_last(s, np) : window_first(s, np);
+    if (s.exists(entering)) {
+      cancel(ctx, s, entering);
+      load(ctx, s, entering);
+    }
+  }
+  show(bank, s, np, id);
+}
+
+// a0 = bank, a1 = set id, a2 = page: the set moved to that page.
+void TexFileSetPage(Ctx* ctx) {
+  const int32_t bank = ctx->s32(kA0), id = ctx->s32(kA1), p = ctx->s32(kA2);
+  const GuestAddr header = header_of(bank);
+  if (header == 0) return;
+  const GuestAddr entry = find_set(header, id);
+  if (entry == 0) return;
+  const Set s = set_of(header, entry);
+  if (!usable(s) || !s.exists(p)) return;
+  mem_write32(entry + tex_file_set::kPage, static_cast<uint32_t>(p));
+  if (s.file_pages()) {
+    cancel(ctx, s, p);
+    load(ctx, s, p);
+    wait(ctx, s, p);
+    load_ahead(ctx, s, p, true);
+  } else {
+    decompress(ctx, s, p);
+  }
+  show(bank, s, p, id);
+}
+
+// Trigger action 504: a0 = set id, a1 = direction, a2 = bank.
+void tnTrigTexFileSetNext(Ctx* ctx) {
+  const uint32_t id = ctx->a0(), direction = ctx->a1(), bank = ctx->a2();
+  call_game_args(ctx, TexFileSetNext, bank, id, direction);
+}
+
+// Trigger action 503: a0 = set id, a1 = page mode (0: the page is trigger variable a3 of scope
+// a2, else a3 itself), t0 = bank.
+void tnTrigTexFileSetPage(Ctx* ctx) {
+  const uint32_t id = ctx->a0(), mode = ctx->a1(), scope = ctx->a2(), value = ctx->a3(), bank = ctx->t0();
+  uint32_t page = value;
+  if (mode == 0) {
+    call_game_args(ctx, ssTrigGetVariable, value & 0xFFFFu, scope, bank);
+    page = ctx->v0();
+  }
+  call_game_args(ctx, TexFileSetPage, bank, id, page);
+}
+
+}  // namespace gm3::game
