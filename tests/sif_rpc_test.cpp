@@ -437,6 +437,54 @@ TEST_F(SifRpcTest, OneDmaCallMovesAtMostWhatGuestMemoryHolds) {
   EXPECT_EQ(mem_read32(0x01800000), 0u);
   EXPECT_EQ(log_.count("IOP: SIF DMA of more than 33554432 bytes in one call cut"), 1);
 }
+
+// A list runs to the end of IOP memory and no further (past it lies the mirror: the loaded module
+// read as descriptors), and space that nothing answers reads as zeros in one block, said once.
+TEST_F(SifRpcTest, AnIopDmaListEndsWithIopMemoryAndUnansweredSpaceReadsAsZeros) {
+  load();
+  const uint32_t last[4] = {0x00009000, 0x01000000, 4, 0};  // the last descriptor that fits
+  const uint32_t mirrored[4] = {0x00009000, 0x01000004, 4, 0};  // at 0: reached again as 0x200000
+  for (int k = 0; k < 4; ++k) {
+    iop_write_u32(0x1FFFF0 + 4 * static_cast<uint32_t>(k), last[k]);
+    iop_write_u32(4 * static_cast<uint32_t>(k), mirrored[k]);
+  }
+  iop_write_u32(0x9000, 0x600DF00Du);
+  IopRegs r{};
+  r.gpr[kIopA0] = 0x100000;
+  r.gpr[kIopA1] = 131072;
+  iopk::sceSifSetDma(r);
+  EXPECT_EQ(mem_read32(0x01000000), 0x600DF00Du);
+  EXPECT_EQ(mem_read32(0x01000004), 0u);
+  EXPECT_EQ(log_.count("of 131072 descriptors cut to the 65536 that IOP memory holds"), 1);
+
+  // Eight copies of 2 MB from register space that nothing answers.
+  constexpr uint32_t kList = 0x00180000, kBlock = 0x200000;
+  for (uint32_t k = 0; k < 8; ++k) {
+    iop_write_u32(kList + 16 * k, 0x1F000000u);
+    iop_write_u32(kList + 16 * k + 4, 0x00400000 + k * kBlock);
+    iop_write_u32(kList + 16 * k + 8, kBlock);
+    mem_write32(0x00400000 + k * kBlock, 0xAAAAAAAAu);
+    mem_write32(0x00400000 + (k + 1) * kBlock - 4, 0xAAAAAAAAu);
+  }
+  r.gpr[kIopA0] = kList;
+  r.gpr[kIopA1] = 8;
+  const int said_before = log_.count("reaches space that nothing answers");
+  iopk::sceSifSetDma(r);
+  for (uint32_t k = 0; k < 8; ++k) {
+    EXPECT_EQ(mem_read32(0x00400000 + k * kBlock), 0u) << k;
+    EXPECT_EQ(mem_read32(0x00400000 + (k + 1) * kBlock - 4), 0u) << k;
+  }
+  EXPECT_EQ(log_.count("reaches space that nothing answers"), said_before + 1);
+  EXPECT_EQ(log_.count("read of unhandled register 1F0"), 0);
+  // Words that something answers still read through the routing: the DMA registers.
+  iop_write_register(0x1F8010C0u, 0x12345678u);
+  const uint32_t dma[4] = {0x1F8010BCu, 0x00300000, 8, 0};
+  for (int k = 0; k < 4; ++k) iop_write_u32(kList + 4 * static_cast<uint32_t>(k), dma[k]);
+  r.gpr[kIopA1] = 1;
+  iopk::sceSifSetDma(r);
+  EXPECT_EQ(mem_read32(0x00300000), 0u);
+  EXPECT_EQ(mem_read32(0x00300004), 0x12345678u);
+}
 #endif
 
 }  // namespace
