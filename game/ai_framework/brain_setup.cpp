@@ -149,8 +149,9 @@ void test_ssXcmd_BrainSet4(Ctx* ctx) {
     mem_write16(b + f, 0xFFFF);
   }
   mem_write8(b + brain::kLookupBank, 255);
-  // 7. The values of the parameter block.
+  // 7. The values of the parameter block (the heap does not clear its blocks: the work byte too).
   fill_from_param(b, p);
+  mem_write8(b + brain::kWork388, 0);
   for (uint32_t f : {brain::kElapsedTicks, brain::kWork524, brain::kWork544, brain::kWork632}) mem_write32(b + f, 0);
   mem_write32(b + brain::kWork628, 0xFFFFFFFFu);
   mem_write16(b + brain::kStartMotion, static_cast<uint16_t>(number_arg(ctx, args, 3)));

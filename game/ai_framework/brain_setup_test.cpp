@@ -69,8 +69,10 @@ class AiBrainSetup : public test_ai::AiTest {
 };
 
 TEST_F(AiBrainSetup, FillsTheRecordFromTheParameterData) {
-  EXPECT_EQ(set_up({"7", "1", "3", "45"}), 1u);
   const GuestAddr b = kRecord;
+  for (uint32_t k = 0; k < brain::kBytes; ++k) mem_write8(b + k, 0xCD);  // a used heap block
+  EXPECT_EQ(set_up({"7", "1", "3", "45"}), 1u);
+  EXPECT_EQ(mem_read8(b + brain::kWork388), 0u);
   EXPECT_EQ(mem_read32(record(7) + kBrain), b);
   EXPECT_EQ(mem_read8(b + brain::kMode), 3u);
   EXPECT_EQ(mem_read16(b + brain::kStartMotion), 45u);
