@@ -21,6 +21,9 @@ using util::Vec;
 // The battle record pBossInfo names, or 0 (said once under `who`) when it is 0 or does not
 // lie in guest memory: the brains then wait for a battle to set it up.
 GuestAddr battle_record(const char* who);
+
+// For tests: the guards above and the selector's say their fault once; this lets them say it again.
+void reset_reports_for_tests();
 // The player's record, 0 (said once) when Player_BankID names none.
 GuestAddr player_record(const char* who);
 

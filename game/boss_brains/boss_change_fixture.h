@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "game/ai_framework/brain_info.h"
+#include "game/boss_brains/boss_change.h"
 #include "game/boss_common/boss_info.h"
 #include "game/functions.h"
 #include "game/main/main_loop.h"
@@ -37,6 +38,10 @@ using test::Words;
 
 class BossBattleTest : public test::GuestCallTest {
  protected:
+  void SetUp() override {
+    GuestCallTest::SetUp();
+    boss_change::reset_reports_for_tests();
+  }
   // With real_selector the game's own selector answers instead of the fixture's `selector`.
   // A test may set up another boss: the context starts afresh each time.
   void set_up_boss(uint32_t slot, bool real_selector = false) {
