@@ -109,7 +109,7 @@ void ssMakeCharOBB(Ctx* ctx) {
         mem_write32(pitch_at, plane_angle16(ctx, turned, 0));
       }
       util::matrix_call(ctx, game::gaSetRotMatrixX, rot_x, mem_read32(pitch_at));
-      util::mul_matrix(ctx, m1, rot_x, m1);
+      util::mul_matrix_ga_order(ctx, m1, rot_x, m1);
     }
   }
   util::matrix_call(ctx, game::gaInversMatrix, m2, m1);
@@ -127,11 +127,11 @@ void ssMakeCharOBB(Ctx* ctx) {
   store_vec(box + obb::kHalfExtent, b.half());
   b.store_corners(box);
 
-  util::mul_matrix(ctx, box + obb::kCorner, m2, box + obb::kCorner);
-  util::mul_matrix(ctx, box + obb::kCorner + 64, m2, box + obb::kCorner + 64);
+  util::mul_matrix_ga_order(ctx, box + obb::kCorner, m2, box + obb::kCorner);
+  util::mul_matrix_ga_order(ctx, box + obb::kCorner + 64, m2, box + obb::kCorner + 64);
   util::copy_quads(w, kHitObbAxisConstant, 4);
   store_vec(w, centre);
-  util::mul_matrix(ctx, box + obb::kCenter, m2, w);
+  util::mul_matrix_ga_order(ctx, box + obb::kCenter, m2, w);
 }
 
 }  // namespace gm3::game

@@ -183,7 +183,7 @@ void asResetCharacterRotation(Ctx* ctx) {
     const int16_t level = static_cast<int16_t>(mem_read16(p + mp::kLevel));
     if (level < 0) return;
     if (level == 1) {
-      mh::mul_matrix(ctx, local_matrix(p), local_matrix(p), Q);
+      mh::mul_matrix_first_then(ctx, local_matrix(p), local_matrix(p), Q);
       mark_updated(p);
     }
   }
