@@ -465,9 +465,9 @@ TEST_F(AiNavigation, ArrivalAtPointsIsStrict) {
   // The brain's points and the scene-end pole.
   poles({{{10, 0, 19, 1}}, {{10, 0, 21, 1}}});
   mem_write16(c + kSceneNo, kBank);
-  mem_write16(test_ai::kBrainAt + brain::kSceneEndPole, 0);
+  mem_write16(test_ai::kBrainAt + brain::kScnlinkPole, 0);
   put_vec(test_ai::kBrainAt + brain::kNextPoint, {10, 0, 25, 1});
-  put_vec(test_ai::kBrainAt + brain::kSceneChangePoint, {10, 0, -5, 1});
+  put_vec(test_ai::kBrainAt + brain::kLinkExitPoint, {10, 0, -5, 1});
   auto ask = [&](GuestFn fn) {
     ctx.set_a0(c);
     return call(fn);
@@ -475,9 +475,9 @@ TEST_F(AiNavigation, ArrivalAtPointsIsStrict) {
   EXPECT_EQ(ask(ssAI_IsGetToScnEndPole), 1u);
   EXPECT_EQ(ask(ssAI_IsGetToNextPoint), 0u);
   EXPECT_EQ(ask(ssAI_IsGetToScnNextPoint), 1u);
-  mem_write16(test_ai::kBrainAt + brain::kSceneEndPole, 1);
+  mem_write16(test_ai::kBrainAt + brain::kScnlinkPole, 1);
   EXPECT_EQ(ask(ssAI_IsGetToScnEndPole), 0u);
-  mem_write16(test_ai::kBrainAt + brain::kSceneEndPole, 0xFFFF);  // none
+  mem_write16(test_ai::kBrainAt + brain::kScnlinkPole, 0xFFFF);  // none
   EXPECT_EQ(ask(ssAI_IsGetToScnEndPole), 0u);
   call_game_args(&ctx, ssAI_IsGetToPole, c, 0, kBank);
   EXPECT_EQ(v0(), 1);
@@ -558,8 +558,8 @@ TEST_F(AiNavigation, GroupAdjacencyAndTheWarpDecision) {
   const GuestAddr m = monster(7), t = monster(0, 0);
   const GuestAddr b = test_ai::kBrainAt;
   mem_write8(b + brain::kSubState, 2);
-  mem_write32(b + brain::kRoomKey, 0x44);
-  mem_write32(b + brain::kLinkRoomKey, 0x120);
+  mem_write32(b + brain::kRoomHash, 0x44);
+  mem_write32(b + brain::kNextRoomHash, 0x120);
   struct Warp {
     uint64_t target_room;
     uint32_t want;
@@ -575,7 +575,7 @@ TEST_F(AiNavigation, GroupAdjacencyAndTheWarpDecision) {
   poles({{{0, 0, 0, 1}, {}, 0x44, -1, 0, pole::kSceneLink}});
   call_game_args(&ctx, ssAI_IsWarpChara, t, m);
   EXPECT_EQ(ctx.v0(), 0u);
-  mem_write32(b + brain::kRoomKey, 0x45);
+  mem_write32(b + brain::kRoomHash, 0x45);
   call_game_args(&ctx, ssAI_IsWarpChara, t, m);
   EXPECT_EQ(ctx.v0(), 1u);
 }

@@ -40,8 +40,8 @@ struct Trace {
   int16_t m;
   float d;
 
-  int8_t state() const { return static_cast<int8_t>(mem_read8(brain + brain::kChosenAttack)); }
-  void set_state(int32_t s) const { mem_write8(brain + brain::kChosenAttack, static_cast<uint8_t>(s)); }
+  int8_t state() const { return static_cast<int8_t>(mem_read8(brain + brain::kAttackIndex)); }
+  void set_state(int32_t s) const { mem_write8(brain + brain::kAttackIndex, static_cast<uint8_t>(s)); }
   int16_t motion(uint32_t field) const { return static_cast<int16_t>(mem_read16(brain + field)); }
   void clear_hit_taken() const {
     mem_write32(b + boss_info::kFlags, mem_read32(b + boss_info::kFlags) & ~boss_info::kFlagHitSpent);
@@ -141,7 +141,7 @@ bool handled(const Trace& t) {
 void tiBrain_Trace_BOSS_SELDRAN(Ctx* ctx) {
   const GuestAddr boss = ctx->a0();
   const GuestAddr brain = mem_read32(boss + character::kBrain);
-  if (static_cast<int8_t>(mem_read8(brain + brain::kChosenAttack)) == kDone) return;
+  if (static_cast<int8_t>(mem_read8(brain + brain::kAttackIndex)) == kDone) return;
   const GuestAddr player = axe_brain::player_record("tiBrain_Trace_BOSS_SELDRAN");
   if (player == 0) return;
   util::Frame frame(ctx, kFrameBytes);
@@ -154,7 +154,7 @@ void tiBrain_Trace_BOSS_SELDRAN(Ctx* ctx) {
           frame.at(kFacingVec),
           frame.at(kLos),
           static_cast<int8_t>(mem_read8(boss + character::kSlotNo)),
-          static_cast<int32_t>(mem_read32(brain + brain::kTuning624)),
+          static_cast<int32_t>(mem_read32(brain + brain::kTurnStep)),
           static_cast<int16_t>(mem_read16(boss + character::kCurrentMotion)),
           0.0f};
   t.d = axe_brain::unit_vector_and_distance(t.u, boss + character::kPos, player + character::kPos);

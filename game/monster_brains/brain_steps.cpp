@@ -139,7 +139,7 @@ uint32_t attack_entries(GuestAddr b) {
 }
 
 int32_t attack_index(GuestAddr b) {
-  const int32_t i = s8_at(b + brain1::kAttackIndex);
+  const int32_t i = s8_at(b + brain::kAttackIndex);
   if (i < 0) return -1;
   if (static_cast<uint32_t>(i) < attack_entries(b)) return i;
   ai::log_once(g_index_said, "monster brain: an attack index outside the attack table; taken as none\n");
