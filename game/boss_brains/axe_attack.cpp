@@ -9,6 +9,7 @@
 #include "game/triggers/character.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/wrapping.h"
 
 namespace gm3::game {
 
@@ -78,7 +79,7 @@ void tiBrain_Attack_BOSS_AXE(Ctx* ctx) {
     return;
   }
   const GuestAddr rec = brain_attack::entry(brain, playing->record);
-  const int32_t elapsed = static_cast<int32_t>(mem_read32(rec + kElapsed)) + gNextTicksInterval.get();
+  const int32_t elapsed = wrap_add(static_cast<int32_t>(mem_read32(rec + kElapsed)), gNextTicksInterval.get());
   mem_write32(rec + kElapsed, static_cast<uint32_t>(elapsed));
   if (elapsed < static_cast<int32_t>(mem_read32(rec + kTrackLimit))) call_game_args(ctx, ssAI_CompCharaDir, boss, u, step, 1);
   if (mem_read32(boss + character::kAttackLanded) != 0 && (mem_read32(b + boss_info::kFlags) & boss_info::kFlagHitSpent) == 0) {

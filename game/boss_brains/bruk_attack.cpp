@@ -17,6 +17,7 @@
 #include "game/triggers/character.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/wrapping.h"
 
 namespace gm3::game {
 
@@ -97,7 +98,7 @@ struct Bruk {
 
   void strike_step(const Strike& s) const {
     const GuestAddr rec = brain_attack::entry(brain, s.record);
-    const int32_t elapsed = static_cast<int32_t>(mem_read32(rec + kElapsed)) + gNextTicksInterval.get();
+    const int32_t elapsed = wrap_add(static_cast<int32_t>(mem_read32(rec + kElapsed)), gNextTicksInterval.get());
     mem_write32(rec + kElapsed, static_cast<uint32_t>(elapsed));
     if (elapsed < static_cast<int32_t>(mem_read32(rec + kTrackLimit))) turn();
     if (state() == kStarted && mem_read32(boss + character::kAttackLanded) != 0) {
@@ -194,7 +195,7 @@ struct Bruk {
   }
 
   void slam_step() const {
-    const int32_t ticks = static_cast<int32_t>(mem_read32(b + boss_info::kSlamTicks)) + gNextTicksInterval.get();
+    const int32_t ticks = wrap_add(static_cast<int32_t>(mem_read32(b + boss_info::kSlamTicks)), gNextTicksInterval.get());
     mem_write32(b + boss_info::kSlamTicks, static_cast<uint32_t>(ticks));
     if (ticks >= kSlamTicks) {
       call_game_args(ctx, tiCalcPlayerHitPoint, kSlamDamage, boss);

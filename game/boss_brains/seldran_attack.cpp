@@ -12,6 +12,7 @@
 #include "game/triggers/character.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/wrapping.h"
 
 namespace gm3::game {
 
@@ -69,7 +70,7 @@ struct Brain {
   // The step of a playing attack motion.
   void follow(const Attack& a) const {
     const GuestAddr rec = brain_attack::entry(brain, a.record);
-    const int32_t elapsed = static_cast<int32_t>(mem_read32(rec + kElapsed)) + gNextTicksInterval.get();
+    const int32_t elapsed = wrap_add(static_cast<int32_t>(mem_read32(rec + kElapsed)), gNextTicksInterval.get());
     mem_write32(rec + kElapsed, static_cast<uint32_t>(elapsed));
     if (elapsed < static_cast<int32_t>(mem_read32(rec + kTrackLimit)))
       call_game_args(ctx, ssAI_CompCharaDir, boss, u, step, 1);

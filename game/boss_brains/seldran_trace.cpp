@@ -14,6 +14,7 @@
 #include "game/utilities/vector_steps.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/wrapping.h"
 
 namespace gm3::game {
 
@@ -111,7 +112,7 @@ bool handled(const Trace& t) {
     case kMotionStrike: {
       if ((flags & boss_info::kFlagHitSpent) != 0) return true;
       const GuestAddr rec = brain_attack::entry(t.brain, kStrikeRecord);
-      const int32_t elapsed = static_cast<int32_t>(mem_read32(rec + kElapsed)) + gNextTicksInterval.get();
+      const int32_t elapsed = wrap_add(static_cast<int32_t>(mem_read32(rec + kElapsed)), gNextTicksInterval.get());
       mem_write32(rec + kElapsed, static_cast<uint32_t>(elapsed));
       const int32_t limit =
           static_cast<int32_t>(mem_read32(t.b + kStrikeLimitBase + 4 * static_cast<uint32_t>(t.state())));

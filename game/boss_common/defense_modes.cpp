@@ -11,6 +11,7 @@
 #include "runtime/core/call_seam.h"
 #include "runtime/core/float_rules.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/wrapping.h"
 
 namespace gm3::game {
 
@@ -105,7 +106,7 @@ void tiDefenseMode_ORVANE(Ctx* ctx) {
 void tiDefenseMode_MERGATON_MAN(Ctx* ctx) {
   const GuestAddr boss = ctx->a0(), arrow_rec = ctx->a1(), result = ctx->a2();
   const GuestAddr brain = mem_read32(boss + character::kBrain);
-  const int32_t hp = static_cast<int32_t>(mem_read32(boss + character::kHp)) - mem_read16(arrow_rec + arrow::kDamage);
+  const int32_t hp = wrap_sub(static_cast<int32_t>(mem_read32(boss + character::kHp)), mem_read16(arrow_rec + arrow::kDamage));
   mem_write32(boss + character::kHp, static_cast<uint32_t>(hp));
   ctx->set_v0(0);
   if (hp <= 0) return;

@@ -146,7 +146,7 @@ void SdPlayADSProc(Ctx* ctx) {
                                    mem_read32(rec + play_ads::kReplay), 0});
       break;
     case 10: {
-      const int32_t volume = static_cast<int32_t>(mem_read32(rec + play_ads::kVolume)) - kFadeStep;
+      const int32_t volume = wrap_sub(static_cast<int32_t>(mem_read32(rec + play_ads::kVolume)), kFadeStep);
       mem_write32(rec + play_ads::kVolume, static_cast<uint32_t>(volume));
       if (volume <= 0) gSdADSPhase = 11;
       else invoke(ctx, SdVolumeStream, {static_cast<uint32_t>(volume)});
