@@ -105,6 +105,9 @@ TEST_F(GpuCompare, TheDemoRecordingShowsNoDifference) {
 // The whole program with the reference executor drawing alone: the replay's frames match the
 // software renderer's within 2 in every channel.
 TEST(GpuProgram, TheReferenceExecutorAloneDrawsTheDemo) {
+  // The program takes its scale from the environment, which an earlier window set-up may have
+  // left: the frames are compared at the demo's own size.
+  unset_env_var("GM3_HD_SCALE");
   TempDir cwd;
   const std::string demo = std::string(GM3_SOURCE_DIR) + "/tests/data/demo.gsrec";
   auto replay = [&](const char* renderer, const char* out) {

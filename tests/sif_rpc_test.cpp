@@ -96,6 +96,13 @@ class SifRpcTest : public test::KernelTest {
     KernelTest::TearDown();
   }
 
+  // The IOP module's sceSifSetDma over a descriptor list.
+  static void iop_set_dma(uint32_t list, uint32_t count) {
+    IopRegs r{};
+    r.gpr[kIopA0] = list;
+    r.gpr[kIopA1] = count;
+    iopk::sceSifSetDma(r);
+  }
   static void load(const std::string& args = std::string()) {
     ASSERT_TRUE(iop_load_module("cdrom0:\\IOP\\SNDDRV.IRX;1", args.data(), args.size()));
   }
@@ -379,12 +386,8 @@ TEST_F(SifRpcTest, CopiesWithAnySizeOrAddressStayInsideBothMemories) {
   bind(kServerId);
   const uint32_t records[4] = {0x001FFFF0, 0x01FFFFF8, 0x7FFFFFFF, 0};
   for (int k = 0; k < 4; ++k) iop_write_u32(0x9000 + 4 * k, records[k]);
-  IopRegs r{};
-  r.gpr[kIopA0] = 0x9000;
-  r.gpr[kIopA1] = 1;
-  iopk::sceSifSetDma(r);
-  r.gpr[kIopA1] = 0xFFFFFFFFu;  // a negative count copies nothing
-  iopk::sceSifSetDma(r);
+  iop_set_dma(0x9000, 1);
+  iop_set_dma(0x9000, 0xFFFFFFFFu);  // a negative count copies nothing
   // A reply larger than both memories, into the last word of guest RAM.
   call(1, 16, 0x01FFFFFC, 0xFFFFFFF0u);
   EXPECT_EQ(result(2), 16u);
@@ -429,13 +432,52 @@ TEST_F(SifRpcTest, OneDmaCallMovesAtMostWhatGuestMemoryHolds) {
     iop_write_u32(d + 8, k == 40 ? 4 : 0x100000);
     if (k == 40) iop_write_u32(d + 4, 0x01800000);
   }
-  IopRegs r{};
-  r.gpr[kIopA0] = 0x100000;
-  r.gpr[kIopA1] = 20000000;
-  iopk::sceSifSetDma(r);
+  iop_set_dma(0x100000, 20000000);
   EXPECT_EQ(mem_read32(0x01000010), 0x11223344u);
   EXPECT_EQ(mem_read32(0x01800000), 0u);
   EXPECT_EQ(log_.count("IOP: SIF DMA of more than 33554432 bytes in one call cut"), 1);
+}
+
+// A list runs to the end of IOP memory and no further (past it lies the mirror: the loaded module
+// read as descriptors), and space that nothing answers reads as zeros in one block, said once.
+TEST_F(SifRpcTest, AnIopDmaListEndsWithIopMemoryAndUnansweredSpaceReadsAsZeros) {
+  load();
+  const uint32_t last[4] = {0x00009000, 0x01000000, 4, 0};  // the last descriptor that fits
+  const uint32_t mirrored[4] = {0x00009000, 0x01000004, 4, 0};  // at 0: reached again as 0x200000
+  for (int k = 0; k < 4; ++k) {
+    iop_write_u32(0x1FFFF0 + 4 * static_cast<uint32_t>(k), last[k]);
+    iop_write_u32(4 * static_cast<uint32_t>(k), mirrored[k]);
+  }
+  iop_write_u32(0x9000, 0x600DF00Du);
+  iop_set_dma(0x100000, 131072);
+  EXPECT_EQ(mem_read32(0x01000000), 0x600DF00Du);
+  EXPECT_EQ(mem_read32(0x01000004), 0u);
+  EXPECT_EQ(log_.count("of 131072 descriptors cut to the 65536 that IOP memory holds"), 1);
+
+  // Eight copies of 2 MB from register space that nothing answers.
+  constexpr uint32_t kList = 0x00180000, kBlock = 0x200000;
+  for (uint32_t k = 0; k < 8; ++k) {
+    iop_write_u32(kList + 16 * k, 0x1F000000u);
+    iop_write_u32(kList + 16 * k + 4, 0x00400000 + k * kBlock);
+    iop_write_u32(kList + 16 * k + 8, kBlock);
+    mem_write32(0x00400000 + k * kBlock, 0xAAAAAAAAu);
+    mem_write32(0x00400000 + (k + 1) * kBlock - 4, 0xAAAAAAAAu);
+  }
+  const int said_before = log_.count("reaches space that nothing answers");
+  iop_set_dma(kList, 8);
+  for (uint32_t k = 0; k < 8; ++k) {
+    EXPECT_EQ(mem_read32(0x00400000 + k * kBlock), 0u) << k;
+    EXPECT_EQ(mem_read32(0x00400000 + (k + 1) * kBlock - 4), 0u) << k;
+  }
+  EXPECT_EQ(log_.count("reaches space that nothing answers"), said_before + 1);
+  EXPECT_EQ(log_.count("read of unhandled register 1F0"), 0);
+  // Words that something answers still read through the routing: the DMA registers.
+  iop_write_register(0x1F8010C0u, 0x12345678u);
+  const uint32_t dma[4] = {0x1F8010BCu, 0x00300000, 8, 0};
+  for (int k = 0; k < 4; ++k) iop_write_u32(kList + 4 * static_cast<uint32_t>(k), dma[k]);
+  iop_set_dma(kList, 1);
+  EXPECT_EQ(mem_read32(0x00300000), 0u);
+  EXPECT_EQ(mem_read32(0x00300004), 0x12345678u);
 }
 #endif
 

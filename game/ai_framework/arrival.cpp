@@ -74,7 +74,7 @@ void ssAI_IsGetToScnEndPole(Ctx* ctx) {
     return;
   }
   const int32_t bank = static_cast<int16_t>(mem_read16(c + kSceneNo));
-  const int32_t id = static_cast<int16_t>(mem_read16(b + brain::kSceneEndPole));
+  const int32_t id = static_cast<int16_t>(mem_read16(b + brain::kScnlinkPole));
   ctx->set_v0(near_pole(ctx, c, id, bank));
 }
 
@@ -82,7 +82,7 @@ void ssAI_IsGetToScnEndPole(Ctx* ctx) {
 void ssAI_IsGetToScnNextPoint(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
   const GuestAddr b = brain_of(c, "ssAI_IsGetToScnNextPoint: no brain record, no arrival");
-  ctx->set_v0(b != 0 && near_point(c, b + brain::kSceneChangePoint, kArrival) ? 1 : 0);
+  ctx->set_v0(b != 0 && near_point(c, b + brain::kLinkExitPoint, kArrival) ? 1 : 0);
 }
 
 // ssAI_IsGetToNextPoint(c): 1 within 20.0 of the next route point (BrainInfo +96)

@@ -206,7 +206,7 @@ void ssAI_MonsterDraw(Ctx* ctx) {
     call_game_args(ctx, ssAI_IsReturnPlaying, c);
     if (ctx->v0() != 0) {
       const GuestAddr b = mem_read32(c + kBrain);
-      call_game_args(ctx, ssAI_BrainEnd, c, static_cast<int16_t>(mem_read16(b + brain::kEndMotion)));
+      call_game_args(ctx, ssAI_BrainEnd, c, static_cast<int16_t>(mem_read16(b + brain::kEndArg)));
       return;
     }
   }

@@ -37,29 +37,29 @@ void copy_half(GuestAddr b, uint32_t to, GuestAddr p, uint32_t from) { mem_write
 
 // Every word of the BrainParam but the appearance time, as the record takes it.
 void fill_from_param(GuestAddr b, GuestAddr p) {
-  copy_byte(b, brain::kTuning387, p, brain_param::kTuning387);
+  copy_byte(b, brain::kPostStrikeChance, p, brain_param::kTuning387);
   for (uint32_t i = 0; i < 6; ++i) copy_word(b, brain::kNearDist + 4 * i, p, brain_param::kPanicBands + 4 * i);
-  for (uint32_t i = 0; i < 8; ++i) copy_word(b, brain::kTuning420 + 4 * i, p, brain_param::kTuningFloats + 4 * i);
+  for (uint32_t i = 0; i < 8; ++i) copy_word(b, brain::kAttackReach + 4 * i, p, brain_param::kTuningFloats + 4 * i);
   copy_word(b, brain::kViewAngle, p, brain_param::kViewAngle);
   copy_byte(b, brain::kHearingRate, p, brain_param::kHearingRate);
-  copy_word(b, brain::kTuning476, p, brain_param::kTuning476);
-  copy_word(b, brain::kTuning492, p, brain_param::kTuning492);
-  copy_word(b, brain::kTuning504, p, brain_param::kTuning504);
+  copy_word(b, brain::kSceneTimeBase, p, brain_param::kTuning476);
+  copy_word(b, brain::kTravelSpeed, p, brain_param::kTuning492);
+  copy_word(b, brain::kTraceSpeed, p, brain_param::kTuning504);
   mem_write32(b + brain::kTime520, param_times5(p + brain_param::kTime520));
-  mem_write32(b + brain::kTime532, param_times5(p + brain_param::kTime532));
-  copy_word(b, brain::kTime536, p, brain_param::kTime536);
+  mem_write32(b + brain::kAttackInterval, param_times5(p + brain_param::kTime532));
+  copy_word(b, brain::kSearchFrames, p, brain_param::kTime536);
   for (uint32_t i = 0; i < brain_param::kIndexCount; ++i) copy_byte(b, brain::kBrainType + i, p, brain_param::kIndexBytes + 4 * i);
-  copy_word(b, brain::kTuning624, p, brain_param::kTuning624);
-  copy_word(b, brain::kAttackPickDist, p, brain_param::kAttackPickDist);
+  copy_word(b, brain::kTurnStep, p, brain_param::kTuning624);
+  copy_word(b, brain::kFarRange, p, brain_param::kAttackPickDist);
   for (uint32_t i = 0; i < brain::kMotionCount; ++i) copy_half(b, brain::kMotions + 2 * i, p, brain_param::kMotions + 4 * i);
-  copy_byte(b, brain::kTuningBytes556 + 3, p, brain_param::kTuning559);
+  copy_byte(b, brain::kNearPlayRate + 3, p, brain_param::kTuning559);
   copy_word(b, brain::kNoReactionSeconds, p, brain_param::kNoReactionSeconds);
-  copy_word(b, brain::kTuning480, p, brain_param::kTuning480);
-  for (uint32_t i = 0; i < 3; ++i) copy_byte(b, brain::kTuningBytes556 + i, p, brain_param::kTuningBytes + 4 * i);
+  copy_word(b, brain::kHiddenTimeBase, p, brain_param::kTuning480);
+  for (uint32_t i = 0; i < 3; ++i) copy_byte(b, brain::kNearPlayRate + i, p, brain_param::kTuningBytes + 4 * i);
   copy_word(b, brain::kPanicFactor, p, brain_param::kPanicFactor);
-  mem_write32(b + brain::kDoorFrame584, param_times5(p + brain_param::kDoorFrame584));
-  mem_write32(b + brain::kDoorFrame586, param_times5(p + brain_param::kDoorFrame586));
-  copy_byte(b, brain::kHearingRate151, p, brain_param::kHearingRate151);
+  mem_write32(b + brain::kPullOpenFrame, param_times5(p + brain_param::kDoorFrame584));
+  mem_write32(b + brain::kPushOpenFrame, param_times5(p + brain_param::kDoorFrame586));
+  copy_byte(b, brain::kHearingRateEv151, p, brain_param::kHearingRate151);
 }
 
 void fill_attack(GuestAddr a, GuestAddr s) {
@@ -138,20 +138,21 @@ void test_ssXcmd_BrainSet4(Ctx* ctx) {
   const int32_t mode = number_arg(ctx, args, 2);
   mem_write8(b + brain::kMode, static_cast<uint8_t>(mode));
   mem_write8(b + brain::kSubState, 0);
-  mem_write8(b + brain::kShow, (mem_read32(c + kCharFlags) & kDrawn) != 0 ? 1 : 0);
-  mem_write8(b + brain::kWork3, 0);
+  mem_write8(b + brain::kShown, (mem_read32(c + kCharFlags) & kDrawn) != 0 ? 1 : 0);
+  mem_write8(b + brain::kDamageReacting, 0);
   mem_write16(b + brain::kKeptMotion, 0xFFFF);
   mem_write16(b + brain::kTargetGroup, 0xFFFF);
-  mem_write16(b + brain::kGroup, mem_read16(c + kGroupNo));
-  mem_write8(b + brain::kBank, mem_read8(c + kSceneNo));
-  mem_write32(b + brain::kRoomKey, mem_read32(c + kRoomKey));
-  for (uint32_t f : {brain::kWork50, brain::kTargetPole, brain::kWork64, brain::kLinkPole, brain::kSceneEndPole}) {
+  mem_write16(b + brain::kPoleGroup, mem_read16(c + kGroupNo));
+  mem_write8(b + brain::kSceneBank, mem_read8(c + kSceneNo));
+  mem_write32(b + brain::kRoomHash, mem_read32(c + kRoomKey));
+  for (uint32_t f : {brain::kPlayerGroup, brain::kTargetPole, brain::kTargetPoleGroup, brain::kGlinkPole, brain::kScnlinkPole}) {
     mem_write16(b + f, 0xFFFF);
   }
-  mem_write8(b + brain::kLookupBank, 255);
-  // 7. The values of the parameter block.
+  mem_write8(b + brain::kShadowPolId, 255);
+  // 7. The values of the parameter block (the heap does not clear its blocks: the work byte too).
   fill_from_param(b, p);
-  for (uint32_t f : {brain::kElapsedTicks, brain::kWork524, brain::kWork544, brain::kWork632}) mem_write32(b + f, 0);
+  mem_write8(b + brain::kChainPending, 0);
+  for (uint32_t f : {brain::kRunTicks, brain::kAttackTimer, brain::kWork544, brain::kWork632}) mem_write32(b + f, 0);
   mem_write32(b + brain::kWork628, 0xFFFFFFFFu);
   mem_write16(b + brain::kStartMotion, static_cast<uint16_t>(number_arg(ctx, args, 3)));
   const int32_t appearance = static_cast<int32_t>(mem_read32(p + brain_param::kAppearanceSeconds));
@@ -159,10 +160,10 @@ void test_ssXcmd_BrainSet4(Ctx* ctx) {
   const int32_t attacks = static_cast<int32_t>(mem_read32(entry + brain_param_entry::kAttackCount));
   mem_write8(b + brain::kAttackCount, static_cast<uint8_t>(attacks));
   int32_t filled = attacks;
-  if (filled > static_cast<int32_t>(brain::kMaxAttacks)) {  // guard: a ninth would run into +384
+  if (filled > static_cast<int32_t>(brain::kAttackSlots)) {  // guard: a ninth would run into +384
     log_printf("test_ssXcmd_BrainSet4: %d attack entries, 8 kept", attacks);
-    filled = brain::kMaxAttacks;
-    mem_write8(b + brain::kAttackCount, brain::kMaxAttacks);
+    filled = brain::kAttackSlots;
+    mem_write8(b + brain::kAttackCount, brain::kAttackSlots);
   }
   const GuestAddr items = mem_read32(entry + brain_param_entry::kAttackItems);
   for (int32_t i = 0; i < filled; ++i) {
@@ -171,7 +172,7 @@ void test_ssXcmd_BrainSet4(Ctx* ctx) {
   }
   // 9. The room, with six arguments only.
   if (count == kRoomArgs) {
-    mem_write32(b + brain::kRoomKey, 0);
+    mem_write32(b + brain::kRoomHash, 0);
     call_game_args(ctx, ahGetHash, mem_read32(args + 16));
     const uint64_t key = ctx->r64(kV0);
     mem_write64(c + kRoomKey, key);
@@ -179,7 +180,7 @@ void test_ssXcmd_BrainSet4(Ctx* ctx) {
     if (key == kNoRoomKey) {
       mem_write16(c + kSceneNo, static_cast<uint16_t>(kInNoRoom));
       call_game_args(ctx, ssAI_MonsterDraw, c, 0);
-      mem_write8(b + brain::kShow, 0);
+      mem_write8(b + brain::kShown, 0);
     } else {
       call_game_args(ctx, ssAI_GetScnBankID, static_cast<uint32_t>(key));
       const int32_t room = ctx->v0_s32();
@@ -188,12 +189,12 @@ void test_ssXcmd_BrainSet4(Ctx* ctx) {
       const bool drawn = valid_bank(room) && mem_read32(bank_info::row(static_cast<uint32_t>(room)) + bank_info::kDrawn) != 0;
       if (!drawn) {
         mem_write32(c + kCharFlags, mem_read32(c + kCharFlags) & ~kDrawn);
-        mem_write8(b + brain::kShow, 0);
+        mem_write8(b + brain::kShown, 0);
       }
     }
   }
   // 10. Shown; a return motion playing ends the new brain at once.
-  if (mem_read8(b + brain::kShow) != 0) call_game_args(ctx, ssAI_MonsterDraw, c, 1);
+  if (mem_read8(b + brain::kShown) != 0) call_game_args(ctx, ssAI_MonsterDraw, c, 1);
   const bool alive = mem_read32(c + kBrain) == b;
   // 11-13. Appearance time, the presence event, the shadows of character 0's bank.
   if (appearance != 0) call_game_args(ctx, ssAI_SetAppearanceTimer, appearance);
@@ -208,7 +209,7 @@ void test_ssXcmd_BrainSet4(Ctx* ctx) {
     } else {
       ctx->set_a0(c);
       call_guest_indirect(ctx, mem_read32(ssAI_BrainInit.addr() + 4 * type));
-      if (ctx->v0_s32() == -1) call_game_args(ctx, ssAI_BrainEnd, c, static_cast<int16_t>(mem_read16(b + brain::kEndMotion)));
+      if (ctx->v0_s32() == -1) call_game_args(ctx, ssAI_BrainEnd, c, static_cast<int16_t>(mem_read16(b + brain::kEndArg)));
     }
   }
   ctx->set_v0(1);

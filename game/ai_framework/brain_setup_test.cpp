@@ -69,8 +69,10 @@ class AiBrainSetup : public test_ai::AiTest {
 };
 
 TEST_F(AiBrainSetup, FillsTheRecordFromTheParameterData) {
-  EXPECT_EQ(set_up({"7", "1", "3", "45"}), 1u);
   const GuestAddr b = kRecord;
+  for (uint32_t k = 0; k < brain::kBytes; ++k) mem_write8(b + k, 0xCD);  // a used heap block
+  EXPECT_EQ(set_up({"7", "1", "3", "45"}), 1u);
+  EXPECT_EQ(mem_read8(b + brain::kChainPending), 0u);
   EXPECT_EQ(mem_read32(record(7) + kBrain), b);
   EXPECT_EQ(mem_read8(b + brain::kMode), 3u);
   EXPECT_EQ(mem_read16(b + brain::kStartMotion), 45u);
@@ -86,7 +88,7 @@ TEST_F(AiBrainSetup, FillsTheRecordFromTheParameterData) {
   EXPECT_EQ(mem_read16(brain_attack::entry(b, 1) + brain_attack::kHalf16), 0x202u);
   EXPECT_EQ(mem_read8(brain_attack::entry(b, 1) + brain_attack::kByte27 + 4), 0x0Cu);
   EXPECT_EQ(static_cast<int32_t>(mem_read32(b + brain::kWork628)), -1);
-  EXPECT_EQ(mem_read8(b + brain::kLookupBank), 255u);
+  EXPECT_EQ(mem_read8(b + brain::kShadowPolId), 255u);
   EXPECT_EQ(doubles_.calls_of("ssAI_IsDoorOpenPlaying").size(), 1u);  // the initialiser
 }
 
@@ -112,7 +114,7 @@ TEST_F(AiBrainSetup, RoomsAndShowing) {
   // AAAA: into no room, hidden.
   set_up({"7", "1", "0", "0", "AAAA", "9"});
   EXPECT_EQ(static_cast<int16_t>(mem_read16(record(7) + kSceneNo)), -2);
-  EXPECT_EQ(mem_read8(kRecord + brain::kShow), 0u);
+  EXPECT_EQ(mem_read8(kRecord + brain::kShown), 0u);
   EXPECT_EQ(mem_read8(kRecord + brain::kDoorNo), 9u);
   const auto draws = doubles_.calls_of("ssAI_MonsterDraw");
   ASSERT_EQ(draws.size(), 1u);

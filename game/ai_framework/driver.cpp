@@ -78,7 +78,7 @@ void hold(Ctx* ctx, GuestAddr c, GuestAddr b) {
     } else {
       call_game_args(ctx, asCharacterMortionChangeRequest, n, 0, hold_motion);
     }
-    call_game_args(ctx, asChangeMortionInfo_NextMortion, n, hold_motion, half(b + brain::kEndMotion), -1);
+    call_game_args(ctx, asChangeMortionInfo_NextMortion, n, hold_motion, half(b + brain::kEndArg), -1);
   }
   const GuestAddr player = record(static_cast<uint32_t>(Player_BankID.get()));
   const Vec d = ai::sub4(ai::load_vec(player + kPos), ai::load_vec(c + kPos));
@@ -138,7 +138,7 @@ void ssAI_main(Ctx* ctx) {
       call_game_args(ctx, ssAI_SetPanicGaugeAndBGMVol, c);
       const GuestAddr now = mem_read32(c + kBrain);
       if (now == 0) continue;  // guard: the panic step ended the brain
-      mem_write32(now + brain::kElapsedTicks, mem_read32(now + brain::kElapsedTicks) + gNextTicksInterval.get());
+      mem_write32(now + brain::kRunTicks, mem_read32(now + brain::kRunTicks) + gNextTicksInterval.get());
     }
     call_game(ctx, ssAI_CountAppearanceTimer);
   }

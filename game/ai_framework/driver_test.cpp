@@ -92,7 +92,7 @@ TEST_F(AiDriver, PauseRunsNoBrainButRemovesTheOneFrameEvents) {
   EXPECT_EQ(frame(), (Names{"ssAI_IsDoorOpenPlaying", "ssAI_IsDoorPullOpenPlaying", "ssAI_IsDoorPushOpenPlaying",
                             "ssAI_SetPanicGaugeAndBGMVol", "ssAI_CountAppearanceTimer", "remove 210", "remove 211",
                             "remove 209"}));
-  EXPECT_EQ(mem_read32(test_ai::kBrainAt + brain::kElapsedTicks), 5u);
+  EXPECT_EQ(mem_read32(test_ai::kBrainAt + brain::kRunTicks), 5u);
 }
 
 TEST_F(AiDriver, DamageBrainModeAndChangeBrains) {
@@ -116,14 +116,14 @@ TEST_F(AiDriver, DamageBrainModeAndChangeBrains) {
     mem_write8(c_ + kSlotNo, static_cast<uint8_t>(k.number));
     damage_result_ = k.damage;
     event(153, k.e153);
-    mem_write32(test_ai::kBrainAt + brain::kElapsedTicks, 0);
+    mem_write32(test_ai::kBrainAt + brain::kRunTicks, 0);
     Names got = frame();
     Names brains;
     for (const auto& n : got) {
       if (n.rfind("ssAI_IsDoor", 0) == 0) brains.push_back(n);
     }
     EXPECT_EQ(brains, k.brains) << k.what;
-    EXPECT_EQ(mem_read32(test_ai::kBrainAt + brain::kElapsedTicks), 5u) << k.what;
+    EXPECT_EQ(mem_read32(test_ai::kBrainAt + brain::kRunTicks), 5u) << k.what;
   }
   // A brain ended by the damage brain: no panic, no ticks.
   end_in_damage_ = true;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "game/triggers/scene_shapes.h"
 #include "game/triggers/trigger_state.h"
 #include "game/utilities/utilities.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -377,6 +379,71 @@ TEST_F(AiRoute, CorruptListsCannotLoopForever) {
   EXPECT_EQ(search(10, 13), 4.0f + 0.0f + 2.0f);
 }
 
+// Graphs that damaged scene data can hold, laid out apart from the four groups above: n groups
+// with ids 100 + g, every leg costing 0 (no link poles, a zero crossing matrix).
+class AiRouteGraph : public AiRoute {
+ protected:
+  static constexpr GuestAddr kBigGroups = 0x00800000, kLists = 0x00900000, kZeros = 0x00B00000;
+  static constexpr GuestAddr kBigRoute = 0x00C00000;
+  void graph(uint32_t n, const std::function<std::vector<int16_t>(uint32_t)>& neighbours_of) {
+    mem_write32(kPoleTable + pole_table::kGroups, kBigGroups);
+    mem_write32(kPoleTable + pole_table::kGroupCount, n);
+    mem_write32(kPoleTable + pole_table::kRouteBuffer, kBigRoute);
+    for (uint32_t g = 0; g < n; ++g) {
+      const GuestAddr rec = kBigGroups + pole_group::kBytes * g, list = kLists + 64 * g;
+      const std::vector<int16_t> ns = neighbours_of(g);
+      for (size_t i = 0; i < ns.size(); ++i) mem_write16(list + 2 * static_cast<uint32_t>(i), static_cast<uint16_t>(ns[i]));
+      mem_write32(rec + pole_group::kNeighbours, list);
+      mem_write8(rec + pole_group::kNeighbourCount, static_cast<uint8_t>(ns.size()));
+      mem_write16(rec + pole_group::kGroupId, static_cast<uint16_t>(100 + g));
+      mem_write32(rec + pole_group::kLinkDistances, kZeros);
+    }
+  }
+  static std::vector<int16_t> chain(uint32_t g, uint32_t n) {
+    std::vector<int16_t> ns;
+    if (g > 0) ns.push_back(static_cast<int16_t>(g - 1));
+    if (g + 1 < n) ns.push_back(static_cast<int16_t>(g + 1));
+    return ns;
+  }
+};
+
+TEST_F(AiRouteGraph, ALongChainOrAGraphOfEveryPathEndsWithNoRouteSaidOnce) {
+  struct Case {
+    const char* what;
+    uint32_t n;
+    std::function<std::vector<int16_t>(uint32_t)> neighbours_of;
+  };
+  const Case cases[] = {
+      {"a chain of 30000 groups", 30000, [](uint32_t g) { return chain(g, 30000); }},
+      {"12 groups that all neighbour each other", 12,
+       [](uint32_t g) {
+         std::vector<int16_t> ns;
+         for (uint32_t k = 0; k < 12; ++k)
+           if (k != g) ns.push_back(static_cast<int16_t>(k));
+         return ns;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    graph(c.n, c.neighbours_of);
+    test::LogCapture log;
+    EXPECT_EQ(search(100, static_cast<int16_t>(100 + c.n - 1)), 0.0f);
+    EXPECT_EQ(log.count("is abandoned"), 1);
+    EXPECT_EQ(pops(1), (std::vector<int32_t>{-1}));
+    for (uint32_t g = 0; g < c.n; ++g)
+      ASSERT_EQ(mem_read8(kBigGroups + pole_group::kBytes * g + pole_group::kOnPath), 0u) << g;
+  }
+  // A chain as long as real scenes hold is followed to its end.
+  graph(40, [](uint32_t g) { return chain(g, 40); });
+  test::LogCapture log;
+  EXPECT_EQ(search(100, 139), 0.0f);
+  EXPECT_EQ(log.count("is abandoned"), 0);
+  std::vector<int32_t> want;
+  for (int32_t id = 101; id <= 139; ++id) want.push_back(id);
+  want.push_back(-1);
+  EXPECT_EQ(pops(40), want);
+}
+
 TEST_F(AiNavigation, ArrivalAtPointsIsStrict) {
   const GuestAddr c = monster(7);
   put_vec(c + kPos, {10, 0, 0, 1});
@@ -398,9 +465,9 @@ TEST_F(AiNavigation, ArrivalAtPointsIsStrict) {
   // The brain's points and the scene-end pole.
   poles({{{10, 0, 19, 1}}, {{10, 0, 21, 1}}});
   mem_write16(c + kSceneNo, kBank);
-  mem_write16(test_ai::kBrainAt + brain::kSceneEndPole, 0);
+  mem_write16(test_ai::kBrainAt + brain::kScnlinkPole, 0);
   put_vec(test_ai::kBrainAt + brain::kNextPoint, {10, 0, 25, 1});
-  put_vec(test_ai::kBrainAt + brain::kSceneChangePoint, {10, 0, -5, 1});
+  put_vec(test_ai::kBrainAt + brain::kLinkExitPoint, {10, 0, -5, 1});
   auto ask = [&](GuestFn fn) {
     ctx.set_a0(c);
     return call(fn);
@@ -408,9 +475,9 @@ TEST_F(AiNavigation, ArrivalAtPointsIsStrict) {
   EXPECT_EQ(ask(ssAI_IsGetToScnEndPole), 1u);
   EXPECT_EQ(ask(ssAI_IsGetToNextPoint), 0u);
   EXPECT_EQ(ask(ssAI_IsGetToScnNextPoint), 1u);
-  mem_write16(test_ai::kBrainAt + brain::kSceneEndPole, 1);
+  mem_write16(test_ai::kBrainAt + brain::kScnlinkPole, 1);
   EXPECT_EQ(ask(ssAI_IsGetToScnEndPole), 0u);
-  mem_write16(test_ai::kBrainAt + brain::kSceneEndPole, 0xFFFF);  // none
+  mem_write16(test_ai::kBrainAt + brain::kScnlinkPole, 0xFFFF);  // none
   EXPECT_EQ(ask(ssAI_IsGetToScnEndPole), 0u);
   call_game_args(&ctx, ssAI_IsGetToPole, c, 0, kBank);
   EXPECT_EQ(v0(), 1);
@@ -491,8 +558,8 @@ TEST_F(AiNavigation, GroupAdjacencyAndTheWarpDecision) {
   const GuestAddr m = monster(7), t = monster(0, 0);
   const GuestAddr b = test_ai::kBrainAt;
   mem_write8(b + brain::kSubState, 2);
-  mem_write32(b + brain::kRoomKey, 0x44);
-  mem_write32(b + brain::kLinkRoomKey, 0x120);
+  mem_write32(b + brain::kRoomHash, 0x44);
+  mem_write32(b + brain::kNextRoomHash, 0x120);
   struct Warp {
     uint64_t target_room;
     uint32_t want;
@@ -508,7 +575,7 @@ TEST_F(AiNavigation, GroupAdjacencyAndTheWarpDecision) {
   poles({{{0, 0, 0, 1}, {}, 0x44, -1, 0, pole::kSceneLink}});
   call_game_args(&ctx, ssAI_IsWarpChara, t, m);
   EXPECT_EQ(ctx.v0(), 0u);
-  mem_write32(b + brain::kRoomKey, 0x45);
+  mem_write32(b + brain::kRoomHash, 0x45);
   call_game_args(&ctx, ssAI_IsWarpChara, t, m);
   EXPECT_EQ(ctx.v0(), 1u);
 }

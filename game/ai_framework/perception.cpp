@@ -156,7 +156,7 @@ void ssAI_CheckHearingRate(Ctx* ctx) {
     ctx->set_v0(1);
     return;
   }
-  const uint32_t rate = mem_read8(b + (loud ? brain::kHearingRate151 : brain::kHearingRate));
+  const uint32_t rate = mem_read8(b + (loud ? brain::kHearingRateEv151 : brain::kHearingRate));
   ctx->set_v0(ai::roll(ctx, static_cast<int32_t>(rate * factor)) ? 1 : 0);
 }
 

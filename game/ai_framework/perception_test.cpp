@@ -180,7 +180,7 @@ TEST_F(AiPerception, BarrierProbesFromTheFourLowestCorners) {
 TEST_F(AiPerception, HearingByEventsThreeAndOneFiftyOne) {
   const GuestAddr m = monster(7);
   mem_write8(test_ai::kBrainAt + brain::kHearingRate, 50);
-  mem_write8(test_ai::kBrainAt + brain::kHearingRate151, 20);
+  mem_write8(test_ai::kBrainAt + brain::kHearingRateEv151, 20);
   struct Case {
     bool e3, e151;
     int32_t factor;

@@ -74,19 +74,19 @@ void ssAI_SetMonsterPos(Ctx* ctx) {
   if (clean_up != 0) {
     call_game_args(ctx, ssAI_BrainEndSpecialProc, c);
     call_game_args(ctx, asCharacterMortionChangeRequest, static_cast<int8_t>(mem_read8(c + kSlotNo)), 0,
-                   s16_at(b + brain::kEndMotion));
+                   s16_at(b + brain::kEndArg));
   }
   mem_write16(c + kGroupNo, group);
-  mem_write16(b + brain::kGroup, group);
+  mem_write16(b + brain::kPoleGroup, group);
   ctx->set_v0(0);
   if (key == 0) return;  // the room stays as it was
-  mem_write8(b + brain::kBank, bank);
+  mem_write8(b + brain::kSceneBank, bank);
   mem_write16(c + kSceneNo, bank);
   mem_write64(c + kPrevRoomKey, mem_read64(c + kRoomKey));
-  mem_write32(b + brain::kRoomKey, key);
+  mem_write32(b + brain::kRoomHash, key);
   mem_write64(c + kRoomKey, key);
-  if (mem_read8(b + brain::kMode) == brain::kModeTrace && mem_read32(b + brain::kTargetRoomKey) != key &&
-      s16_at(b + brain::kSceneEndPole) == -1) {
+  if (mem_read8(b + brain::kMode) == brain::kModeTrace && mem_read32(b + brain::kTargetRoomHash) != key &&
+      s16_at(b + brain::kScnlinkPole) == -1) {
     call_game_args(ctx, ssAI_SetTraceMode, c, 0);
     ctx->set_v0(ctx->v0_s32() == -1 ? kFailed : 0);
     return;
@@ -137,22 +137,22 @@ void ssAI_LetMonsterInFromShadow(Ctx* ctx) {
     const int32_t closed = ctx->v0_s32();
     if (closed == -1) return ctx->set_v0(kFailed);
     if (closed != 0) {
-      const uint32_t field = pole_flag(ctx, shadow, bank, pole::kFlaggedOpening) ? brain::kDoorMotionFlagged : brain::kDoorMotion;
+      const uint32_t field = pole_flag(ctx, shadow, bank, pole::kFlaggedOpening) ? brain::kPullOpenMotion : brain::kPushOpenMotion;
       const int32_t opening = s16_at(b + field);
-      const int32_t after = s16_at(b + brain::kAfterDoorMotion);
+      const int32_t after = s16_at(b + brain::kDoorPassMotion);
       call_game_args(ctx, asCharacterMortionChangeRequest, number, 0, opening);
       call_game_args(ctx, asChangeMortionInfo_NextMortion, number, opening, after, -1);
       call_game_args(ctx, asChangeMortionInfo_NextMortion, number, after, motion, -1);
     }
   }
-  mem_write16(b + brain::kLinkPole, static_cast<uint16_t>(end));
+  mem_write16(b + brain::kGlinkPole, static_cast<uint16_t>(end));
   mem_write16(b + brain::kTargetPole, static_cast<uint16_t>(end));
   call_game_args(ctx, ssAI_GetPolePos, b + brain::kNextPoint, end, bank);
-  store_fvector(b + brain::kSceneChangePoint, load_fvector(b + brain::kNextPoint));
+  store_fvector(b + brain::kLinkExitPoint, load_fvector(b + brain::kNextPoint));
   const uint8_t leads_to = static_cast<uint8_t>(lookup(ctx, ssAI_GetPoleScnBnkID, end, bank));
-  mem_write8(b + brain::kLinkBank, leads_to);
+  mem_write8(b + brain::kNextSceneBank, leads_to);
   if (leads_to == kBankNotLoaded) return ctx->set_v0(kFailed);
-  mem_write32(b + brain::kLinkRoomKey, static_cast<uint32_t>(lookup(ctx, ssAI_GetPoleScnName, end, bank)));
+  mem_write32(b + brain::kNextRoomHash, static_cast<uint32_t>(lookup(ctx, ssAI_GetPoleScnName, end, bank)));
 
   // Face the scene-end pole at once: a step of a whole turn, and no turning motion.
   const Vec d = ai::sub4(ai::load_vec(b + brain::kNextPoint), ai::load_vec(c + kPos));

@@ -28,10 +28,10 @@ class AiPlacement : public test_ai::AiTest {
     mem_write64(c_ + kPrevRoomKey, 0x99);
     mem_write16(c_ + kSceneNo, 3);
     mem_write16(c_ + kGroupNo, 0x55);
-    mem_write8(kBrainAt + brain::kBank, 3);
-    mem_write32(kBrainAt + brain::kRoomKey, 0x77);
-    mem_write16(kBrainAt + brain::kSceneEndPole, 0xFFFF);
-    mem_write16(kBrainAt + brain::kEndMotion, 41);
+    mem_write8(kBrainAt + brain::kSceneBank, 3);
+    mem_write32(kBrainAt + brain::kRoomHash, 0x77);
+    mem_write16(kBrainAt + brain::kScnlinkPole, 0xFFFF);
+    mem_write16(kBrainAt + brain::kEndArg, 41);
     mem_write32(c_ + kCharFlags, 0x40000000u);
     put_vec(kPosAt, {1.5f, -2.0f, 3.25f, 1.0f});
   }
@@ -46,27 +46,27 @@ TEST_F(AiPlacement, KeyZeroMovesTheMonsterAndSetsOnlyItsGroup) {
   test::GameDoubles doubles;
   doubles.stub("ssAI_SetTraceMode", 0).stub("ssAI_BrainEndSpecialProc", 0).stub("asCharacterMortionChangeRequest", 0);
   mem_write8(kBrainAt + brain::kMode, brain::kModeTrace);
-  mem_write32(kBrainAt + brain::kTargetRoomKey, 0x9999);
+  mem_write32(kBrainAt + brain::kTargetRoomHash, 0x9999);
   EXPECT_EQ(place(0x10003, 9, 0, 0), 0u);
   EXPECT_EQ(get_vec(c_ + kPos), (V4{1.5f, -2.0f, 3.25f, 1.0f}));
   EXPECT_EQ(get_vec(c_ + kPrevPos), (V4{1.5f, -2.0f, 3.25f, 1.0f}));
   EXPECT_EQ(mem_read32(c_ + kCharFlags), 0x42000000u);
   EXPECT_EQ(mem_read16(c_ + kGroupNo), 3u);  // the low half of a2
-  EXPECT_EQ(mem_read16(kBrainAt + brain::kGroup), 3u);
+  EXPECT_EQ(mem_read16(kBrainAt + brain::kPoleGroup), 3u);
   EXPECT_EQ(mem_read64(c_ + kRoomKey), kOldKey);
   EXPECT_EQ(mem_read64(c_ + kPrevRoomKey), 0x99u);
   EXPECT_EQ(mem_read16(c_ + kSceneNo), 3u);
-  EXPECT_EQ(mem_read8(kBrainAt + brain::kBank), 3u);
-  EXPECT_EQ(mem_read32(kBrainAt + brain::kRoomKey), 0x77u);
+  EXPECT_EQ(mem_read8(kBrainAt + brain::kSceneBank), 3u);
+  EXPECT_EQ(mem_read32(kBrainAt + brain::kRoomHash), 0x77u);
   EXPECT_TRUE(doubles.calls().empty());
 }
 
 TEST_F(AiPlacement, ANewRoomKeyMovesTheRoomAndKeepsThePrevious) {
   EXPECT_EQ(place(2, 0x105, 0x1234, 0), 0u);
-  EXPECT_EQ(mem_read8(kBrainAt + brain::kBank), 5u);
+  EXPECT_EQ(mem_read8(kBrainAt + brain::kSceneBank), 5u);
   EXPECT_EQ(mem_read16(c_ + kSceneNo), 5u);  // the byte zero-extended
   EXPECT_EQ(mem_read64(c_ + kPrevRoomKey), kOldKey);
-  EXPECT_EQ(mem_read32(kBrainAt + brain::kRoomKey), 0x1234u);
+  EXPECT_EQ(mem_read32(kBrainAt + brain::kRoomHash), 0x1234u);
   EXPECT_EQ(mem_read64(c_ + kRoomKey), 0x1234u);
   // Bank 255 is written as 255, not as -1.
   EXPECT_EQ(place(2, 0xFF, 0x2345, 0), 0u);
@@ -95,8 +95,8 @@ TEST_F(AiPlacement, AChaseIsReplannedOnlyInTraceOutsideTheTargetsRoom) {
     test::GameDoubles doubles;
     doubles.stub("ssAI_SetTraceMode", static_cast<uint32_t>(k.answer));
     mem_write8(kBrainAt + brain::kMode, k.mode);
-    mem_write32(kBrainAt + brain::kTargetRoomKey, k.target_key);
-    mem_write16(kBrainAt + brain::kSceneEndPole, k.scene_end);
+    mem_write32(kBrainAt + brain::kTargetRoomHash, k.target_key);
+    mem_write16(kBrainAt + brain::kScnlinkPole, k.scene_end);
     EXPECT_EQ(place(2, 5, 0x1234, 0), k.want) << k.what;
     const auto calls = doubles.calls_of("ssAI_SetTraceMode");
     ASSERT_EQ(calls.size(), k.calls) << k.what;
@@ -176,9 +176,9 @@ class AiShadowEntry : public AiPlacement {
     doubles_.stub("ssAI_CompCharaDir", [](Ctx* c, test::RecordedCall& r) {
       for (uint32_t i = 0; i < 4; ++i) r.extra.push_back(mem_read32(c->a1() + 4 * i));
     });
-    mem_write16(kBrainAt + brain::kDoorMotionFlagged, 70);
-    mem_write16(kBrainAt + brain::kDoorMotion, 71);
-    mem_write16(kBrainAt + brain::kAfterDoorMotion, 72);
+    mem_write16(kBrainAt + brain::kPullOpenMotion, 70);
+    mem_write16(kBrainAt + brain::kPushOpenMotion, 71);
+    mem_write16(kBrainAt + brain::kDoorPassMotion, 72);
     mem_write8(kBrainAt + brain::kSubState, 0);
   }
   void poles(int32_t bank, const std::vector<Pole>& list) {
@@ -227,12 +227,12 @@ TEST_F(AiShadowEntry, WithoutTheDoorFlagTheMonsterMovesIntoTheEnteredBank) {
   EXPECT_EQ(mem_read64(c_ + kRoomKey), kNextKey);      // the key of the paired pole
   EXPECT_EQ(mem_read64(c_ + kPrevRoomKey), kOldKey);
   const GuestAddr b = kBrainAt;
-  EXPECT_EQ(mem_read16(b + brain::kLinkPole), 2u);
+  EXPECT_EQ(mem_read16(b + brain::kGlinkPole), 2u);
   EXPECT_EQ(mem_read16(b + brain::kTargetPole), 2u);
   EXPECT_EQ(get_vec(b + brain::kNextPoint), (V4{40, 0, 60, 1}));
-  EXPECT_EQ(get_vec(b + brain::kSceneChangePoint), (V4{40, 0, 60, 1}));
-  EXPECT_EQ(mem_read8(b + brain::kLinkBank), static_cast<uint32_t>(kNext));
-  EXPECT_EQ(mem_read32(b + brain::kLinkRoomKey), kNextKey);
+  EXPECT_EQ(get_vec(b + brain::kLinkExitPoint), (V4{40, 0, 60, 1}));
+  EXPECT_EQ(mem_read8(b + brain::kNextSceneBank), static_cast<uint32_t>(kNext));
+  EXPECT_EQ(mem_read32(b + brain::kNextRoomHash), kNextKey);
   EXPECT_EQ(mem_read8(b + brain::kSubState), 2u);
   EXPECT_TRUE(motion_calls().empty());  // no door
   // The turn: from (10, 0, 20) to (40, 0, 60) is (30, 0, 40) x 0.02, w the difference 0.
@@ -277,7 +277,7 @@ TEST_F(AiShadowEntry, ThroughADoorTheMonsterStaysInItsBankAndOpensAClosedDoor) {
     EXPECT_EQ(mem_read16(c_ + kGroupNo), k.group) << k.what;
     EXPECT_EQ(mem_read16(c_ + kSceneNo), static_cast<uint32_t>(kFrom)) << k.what;
     EXPECT_EQ(mem_read64(c_ + kRoomKey), kShadowKey) << k.what;  // the shadow pole's own key
-    EXPECT_EQ(mem_read16(kBrainAt + brain::kLinkPole), 2u) << k.what;
+    EXPECT_EQ(mem_read16(kBrainAt + brain::kGlinkPole), 2u) << k.what;
     EXPECT_EQ(mem_read8(kBrainAt + brain::kSubState), 2u) << k.what;
   }
 }
@@ -307,7 +307,7 @@ TEST_F(AiShadowEntry, FailuresBeforeThePlacementChangeNothing) {
     EXPECT_EQ(enter(k.n), 0xFFFFFFFFu) << k.what;
     EXPECT_EQ(get_vec(c_ + kPos), (V4{0, 0, 0, 0})) << k.what;
     EXPECT_EQ(mem_read16(c_ + kGroupNo), 0x55u) << k.what;
-    EXPECT_EQ(mem_read16(kBrainAt + brain::kLinkPole), 0u) << k.what;
+    EXPECT_EQ(mem_read16(kBrainAt + brain::kGlinkPole), 0u) << k.what;
     EXPECT_TRUE(doubles_.calls_of("ssAI_CompCharaDir").empty()) << k.what;
   }
 }
@@ -320,21 +320,21 @@ TEST_F(AiShadowEntry, FailuresAfterThePlacementLeaveTheMonsterPlaced) {
   EXPECT_EQ(enter(99), 0xFFFFFFFFu);
   EXPECT_EQ(get_vec(c_ + kPos), (V4{10, 0, 20, 1}));
   EXPECT_TRUE(motion_calls().empty());
-  EXPECT_EQ(mem_read16(kBrainAt + brain::kLinkPole), 0u);
+  EXPECT_EQ(mem_read16(kBrainAt + brain::kGlinkPole), 0u);
 
   // The scene the scene-end pole leads to is not loaded: the route fields up to its bank are
   // written, the room key and the turn are not.
   poles(kEnter, {{{9, 9, 9, 1}, 0, -1, 0, 0, 0xFF},
                  {{10, 0, 20, 1}, kShadowKey, 2, 8, pole::kSceneLink, kShadow},
                  {{40, 0, 60, 1}, 0x0555, -1, 9, pole::kSceneEnd, 0xFF}});
-  mem_write32(kBrainAt + brain::kLinkRoomKey, 0xABCD);
+  mem_write32(kBrainAt + brain::kNextRoomHash, 0xABCD);
   EXPECT_EQ(enter(), 0xFFFFFFFFu);
-  EXPECT_EQ(mem_read16(kBrainAt + brain::kLinkPole), 2u);
+  EXPECT_EQ(mem_read16(kBrainAt + brain::kGlinkPole), 2u);
   EXPECT_EQ(mem_read16(kBrainAt + brain::kTargetPole), 2u);
   EXPECT_EQ(get_vec(kBrainAt + brain::kNextPoint), (V4{40, 0, 60, 1}));
-  EXPECT_EQ(get_vec(kBrainAt + brain::kSceneChangePoint), (V4{40, 0, 60, 1}));
-  EXPECT_EQ(mem_read8(kBrainAt + brain::kLinkBank), 255u);
-  EXPECT_EQ(mem_read32(kBrainAt + brain::kLinkRoomKey), 0xABCDu);
+  EXPECT_EQ(get_vec(kBrainAt + brain::kLinkExitPoint), (V4{40, 0, 60, 1}));
+  EXPECT_EQ(mem_read8(kBrainAt + brain::kNextSceneBank), 255u);
+  EXPECT_EQ(mem_read32(kBrainAt + brain::kNextRoomHash), 0xABCDu);
   EXPECT_EQ(mem_read8(kBrainAt + brain::kSubState), 0u);
   EXPECT_TRUE(doubles_.calls_of("ssAI_CompCharaDir").empty());
 }

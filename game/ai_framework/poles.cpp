@@ -341,7 +341,7 @@ void ssAI_IsWarpChara(Ctx* ctx) {
     ctx->set_v0(0);
     return;
   }
-  const uint32_t from = mem_read32(b + brain::kRoomKey), into = mem_read32(b + brain::kLinkRoomKey);
+  const uint32_t from = mem_read32(b + brain::kRoomHash), into = mem_read32(b + brain::kNextRoomHash);
   if (mem_read8(b + brain::kSubState) == 2 && from != into) {
     const uint64_t room = mem_read64(target + character::kRoomKey);
     ctx->set_v0(room == into || room == from ? 0 : 1);

@@ -6,6 +6,7 @@
 #include "game/ai_framework/ai_steps.h"
 #include "game/ai_framework/navigation.h"
 #include "game/functions.h"
+#include "runtime/core/fiber.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
@@ -79,9 +80,29 @@ bool push(Ctx* ctx, bool front) {
   return true;
 }
 
-// The depth of the running search, so that neighbour lists that lead round in a circle
-// (data the game does not hold) cannot exhaust the host stack.
-int32_t g_depth = 0;
+// What one search may do. Each level of the depth-first walk is a native call on the host
+// stack of the guest thread's fiber; a level costs well under 4 KB even in the checked build, so
+// the depth stays within a quarter of that stack. The work budget counts neighbour entries
+// examined: a real scene of tens of groups needs a few hundred, while a damaged graph whose
+// groups all neighbour each other at no cost walks every simple path (millions for 12 groups).
+constexpr int32_t kMaxDepth = static_cast<int32_t>(kGuestFiberStackBytes / 4 / 4096);
+constexpr uint32_t kWorkBudget = 1u << 16;
+
+// The running search: its depth, the work done, and whether it was abandoned. A walk step
+// entered at depth 0 starts a new search.
+struct SearchState {
+  int32_t depth = 0;
+  uint32_t work = 0;
+  bool abandoned = false;
+};
+SearchState g_search;
+
+// Ends the running search at a bound, saying so once for the search.
+void abandon(int32_t bank, const char* why) {
+  if (!g_search.abandoned)
+    log_printf("ssAI_GrpRouteSearch: the search of bank %d is abandoned: %s; no route", bank, why);
+  g_search.abandoned = true;
+}
 
 }  // namespace
 
@@ -108,8 +129,13 @@ void ssAI_GrpRouteSearch(Ctx* ctx) {
     return;
   }
   call_game_args(ctx, ssAI_GRS_InitParam, bank);
-  g_depth = 0;
+  g_search = SearchState{};
   call_game_args(ctx, ssAI_GRS_RouteGrpRecur, gs.base, s_point, t_point, s, t, bank);
+  if (g_search.abandoned) {  // as for a target that cannot be reached: an empty route
+    call_game_args(ctx, ssAI_GRS_InitParam, bank);
+    set_f0(ctx, 0.0f);
+    return;
+  }
   int32_t x = t;
   for (int32_t steps = 0; from_of(gs.at(x)) != -1; ++steps) {
     if (steps >= gs.count) {  // guard: `from` links that form a loop
@@ -167,13 +193,19 @@ void ssAI_GRS_RouteGrpRecur(Ctx* ctx) {
   const int32_t bank = ctx->s32(kT1);
   const Groups gs = groups_of(bank);
   if (!gs.valid(c) || !gs.valid(t)) return;
-  if (g_depth > gs.count) {  // guard: deeper than the groups allow
-    log_printf("ssAI_GRS_RouteGrpRecur: the search of bank %d runs deeper than its %d groups", bank, gs.count);
+  if (g_search.depth == 0) g_search = SearchState{};
+  if (g_search.abandoned) return;
+  if (g_search.depth >= kMaxDepth || g_search.depth > gs.count) {
+    abandon(bank, "its route runs deeper than the search can follow");
     return;
   }
   const GuestAddr cur = gs.at(c), tgt = gs.at(t);
   const uint32_t count = mem_read8(cur + pole_group::kNeighbourCount);
-  for (uint32_t i = 0; i < count; ++i) {
+  for (uint32_t i = 0; i < count && !g_search.abandoned; ++i) {
+    if (++g_search.work > kWorkBudget) {
+      abandon(bank, "its group graph needs more work than a search may do");
+      return;
+    }
     const int32_t n = neighbour(cur, i);
     if (!gs.valid(n)) continue;  // guard: a neighbour outside the group array
     const GuestAddr next = gs.at(n);
@@ -195,9 +227,9 @@ void ssAI_GRS_RouteGrpRecur(Ctx* ctx) {
       mem_write16(next + pole_group::kFrom, static_cast<uint16_t>(c));
       mem_write_f32(next + pole_group::kBestDistance, d);
       mem_write8(cur + pole_group::kOnPath, 1);
-      ++g_depth;
+      ++g_search.depth;
       call_game_args(ctx, ssAI_GRS_RouteGrpRecur, gs.base, s_point, t_point, n, t, bank);
-      --g_depth;
+      --g_search.depth;
       mem_write8(cur + pole_group::kOnPath, 0);
     }
   }

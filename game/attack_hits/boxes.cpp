@@ -70,20 +70,20 @@ void ssHitMakeAttackOBB(Ctx* ctx) {
   call_game_args(ctx, game::asMakeRotMatrixByQuartanion, r, axis, angle);
   util::matrix_call(ctx, game::gaInversMatrix, r_inv, r);
 
-  util::mul_matrix(ctx, q, r, rows);
+  util::mul_matrix_ga_order(ctx, q, r, rows);
   Bounds b(load_vec(q));
   for (int32_t i = 0; i < n; i += 4) {
-    if (i > 0) util::mul_matrix(ctx, q, r, rows + 16 * static_cast<uint32_t>(i));
+    if (i > 0) util::mul_matrix_ga_order(ctx, q, r, rows + 16 * static_cast<uint32_t>(i));
     for (uint32_t k = 0; k < 4; ++k) b.take(load_vec(q + 16 * k));
   }
   b.max.z = fadd(length, b.max.z);
 
   b.store_corners(box);
-  util::mul_matrix(ctx, box + obb::kCorner, r_inv, box + obb::kCorner);
-  util::mul_matrix(ctx, box + obb::kCorner + 64, r_inv, box + obb::kCorner + 64);
+  util::mul_matrix_ga_order(ctx, box + obb::kCorner, r_inv, box + obb::kCorner);
+  util::mul_matrix_ga_order(ctx, box + obb::kCorner + 64, r_inv, box + obb::kCorner + 64);
   store_vec(f, b.centre());
   store_vec(box + obb::kHalfExtent, b.half());
-  util::mul_matrix(ctx, box + obb::kCenter, r_inv, f);
+  util::mul_matrix_ga_order(ctx, box + obb::kCenter, r_inv, f);
 }
 
 // a0 = CharHitData: its whole-body box (centre, axes and half-lengths; never the corners)

@@ -24,7 +24,7 @@ void transform_rows(Ctx* ctx, GuestAddr parts, GuestAddr volume, GuestAddr m) {
     if (logged.first_for_parts(parts)) log_printf("attack volume at %08X has %d rows but no row array; passed over", volume, n);
     return;
   }
-  for (int32_t j = 0; 4 * j < n; ++j) util::mul_matrix(ctx, world + 64 * j, m, local + 64 * j);
+  for (int32_t j = 0; 4 * j < n; ++j) util::mul_matrix_ga_order(ctx, world + 64 * j, m, local + 64 * j);
 }
 
 // A record list of a hit data header: false (logged) when it has entries but no address.
@@ -90,13 +90,13 @@ void ssTransScnDmgHitDataL2W(Ctx* ctx) {
     const bool triangle = (mem_read32(p + ho::kFlags) & ho::kFlagTriangle) != 0;
     const uint32_t corners = triangle ? 3 : 4;
     if (group == ho::kKindMoving) {
-      util::mul_matrix(ctx, p + ho::kWorldVertex, d, p + ho::kLocalVertex);
+      util::mul_matrix_ga_order(ctx, p + ho::kWorldVertex, d, p + ho::kLocalVertex);
       const Vec before = corner_sum(p + ho::kWorldVertex, corners);
-      util::mul_matrix(ctx, p + ho::kWorldVertex, c, p + ho::kLocalVertex);
+      util::mul_matrix_ga_order(ctx, p + ho::kWorldVertex, c, p + ho::kLocalVertex);
       const Vec after = corner_sum(p + ho::kWorldVertex, corners);
       store_vec(p + ho::kMoveDelta, scale_xyz(sub_xyz(after, before), triangle ? kTriangleShare : kRectangleShare));
     } else {
-      util::mul_matrix(ctx, p + ho::kWorldVertex, c, p + ho::kLocalVertex);
+      util::mul_matrix_ga_order(ctx, p + ho::kWorldVertex, c, p + ho::kLocalVertex);
     }
     transform_shape_block(p, c, triangle);
     mem_write_f32(p + ho::kPlaneDist, inner_product(ctx, p + ho::kWorldNormal, p + ho::kWorldVertex));
@@ -166,7 +166,7 @@ void ssTransDmgHitDataL2W(Ctx* ctx) {
     if (part_switched_off(part)) continue;
     const GuestAddr c = part + model_part::kWorldMatrix;
     const GuestAddr local = box + dmg::kLocalBox, world = box + dmg::kWorldBox;
-    for (uint32_t block = 0; block < 3; ++block) util::mul_matrix(ctx, world + 64 * block, c, local + 64 * block);
+    for (uint32_t block = 0; block < 3; ++block) util::mul_matrix_ga_order(ctx, world + 64 * block, c, local + 64 * block);
     copy_quad(world + obb::kHalfExtent, local + obb::kHalfExtent);
   }
 }

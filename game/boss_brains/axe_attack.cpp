@@ -9,6 +9,7 @@
 #include "game/triggers/character.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/wrapping.h"
 
 namespace gm3::game {
 
@@ -42,13 +43,13 @@ bool recovering(int16_t m) {
 void tiBrain_Attack_BOSS_AXE(Ctx* ctx) {
   const GuestAddr boss = ctx->a0();
   const GuestAddr brain = mem_read32(boss + character::kBrain);
-  if (static_cast<int8_t>(mem_read8(brain + brain::kChosenAttack)) == kRecovering) return;
+  if (static_cast<int8_t>(mem_read8(brain + brain::kAttackIndex)) == kRecovering) return;
   const GuestAddr player = axe_brain::player_record("tiBrain_Attack_BOSS_AXE");
   if (player == 0) return;
   const GuestAddr b = boss_record();
   const int16_t m = static_cast<int16_t>(mem_read16(boss + character::kCurrentMotion));
   const int32_t no = static_cast<int8_t>(mem_read8(boss + character::kSlotNo));
-  const int32_t step = static_cast<int32_t>(mem_read32(brain + brain::kTuning624));
+  const int32_t step = static_cast<int32_t>(mem_read32(brain + brain::kTurnStep));
   util::Frame frame(ctx, 16);
   const GuestAddr u = frame.at(0);
   axe_brain::unit_vector(u, boss + character::kPos, player + character::kPos);
@@ -67,18 +68,18 @@ void tiBrain_Attack_BOSS_AXE(Ctx* ctx) {
     mem_write32(rec + kElapsed, 0);
     mem_write32(b + boss_info::kPendingDamage, mem_read16(rec + kPower));
     mem_write32(b + boss_info::kFlags, mem_read32(b + boss_info::kFlags) & ~boss_info::kFlagHitSpent);
-    mem_write8(brain + brain::kChosenAttack, static_cast<uint8_t>(kStriking));
+    mem_write8(brain + brain::kAttackIndex, static_cast<uint8_t>(kStriking));
     return;
   }
   if (playing == nullptr) {
     call_game_args(ctx, asChangeMortionInfo_NextMortion, no, m,
                    static_cast<int32_t>(static_cast<int16_t>(mem_read16(brain + brain::kMotions))), -1);
     mem_write8(brain + brain::kSubState, 0);
-    mem_write8(brain + brain::kChosenAttack, static_cast<uint8_t>(kRecovering));
+    mem_write8(brain + brain::kAttackIndex, static_cast<uint8_t>(kRecovering));
     return;
   }
   const GuestAddr rec = brain_attack::entry(brain, playing->record);
-  const int32_t elapsed = static_cast<int32_t>(mem_read32(rec + kElapsed)) + gNextTicksInterval.get();
+  const int32_t elapsed = wrap_add(static_cast<int32_t>(mem_read32(rec + kElapsed)), gNextTicksInterval.get());
   mem_write32(rec + kElapsed, static_cast<uint32_t>(elapsed));
   if (elapsed < static_cast<int32_t>(mem_read32(rec + kTrackLimit))) call_game_args(ctx, ssAI_CompCharaDir, boss, u, step, 1);
   if (mem_read32(boss + character::kAttackLanded) != 0 && (mem_read32(b + boss_info::kFlags) & boss_info::kFlagHitSpent) == 0) {

@@ -36,9 +36,9 @@ void tiBrain_Trace_BOSS_AXE(Ctx* ctx) {
   const GuestAddr brain = mem_read32(boss + character::kBrain);
   const GuestAddr b = boss_record();
   const int16_t m = static_cast<int16_t>(mem_read16(boss + character::kCurrentMotion));
-  const int8_t s = static_cast<int8_t>(mem_read8(brain + brain::kChosenAttack));
+  const int8_t s = static_cast<int8_t>(mem_read8(brain + brain::kAttackIndex));
   const int32_t no = static_cast<int8_t>(mem_read8(boss + character::kSlotNo));
-  const int32_t step = static_cast<int32_t>(mem_read32(brain + brain::kTuning624));
+  const int32_t step = static_cast<int32_t>(mem_read32(brain + brain::kTurnStep));
   util::Frame frame(ctx, kFrameBytes);
   const GuestAddr u = frame.at(kU), facing = frame.at(kFacing), los = frame.at(kLos);
 
@@ -54,7 +54,7 @@ void tiBrain_Trace_BOSS_AXE(Ctx* ctx) {
       mem_write8(b + boss_info::kAttackCounter, 0);
       mem_write32(b + boss_info::kDamageTaken, 0);
     }
-    mem_write8(brain + brain::kChosenAttack, static_cast<uint8_t>(kCommitted));
+    mem_write8(brain + brain::kAttackIndex, static_cast<uint8_t>(kCommitted));
     return;
   }
   if (m == kMotionAboutTurn) return;
@@ -91,7 +91,7 @@ void tiBrain_Trace_BOSS_AXE(Ctx* ctx) {
   if (s == kCharge) {
     const util::Vec d = util::sub_xyz(util::load_vec(b + boss_info::kPlayerPoint), util::load_vec(boss + character::kPos));
     if (ps2_sqrt(util::square_sum(d)) >= kChargeRange) {
-      mem_write8(brain + brain::kChosenAttack, static_cast<uint8_t>(kAim));
+      mem_write8(brain + brain::kAttackIndex, static_cast<uint8_t>(kAim));
       return;
     }
     util::Vec start = util::load_vec(boss + character::kPos);
@@ -101,7 +101,7 @@ void tiBrain_Trace_BOSS_AXE(Ctx* ctx) {
     util::store_vec(los, start);
     util::store_vec(los + 16, util::add_xyz(start, util::scale_xyz(f, kWallProbe)));
     call_game_args(ctx, CheckLOS, static_cast<int32_t>(static_cast<int16_t>(mem_read16(boss + character::kSceneNo))), los);
-    if (ctx->v0() == 1) mem_write8(brain + brain::kChosenAttack, static_cast<uint8_t>(kAim));
+    if (ctx->v0() == 1) mem_write8(brain + brain::kAttackIndex, static_cast<uint8_t>(kAim));
     call_game_args(ctx, ssAI_CompCharaDir, boss, facing, step, 1);
     const int16_t run = static_cast<int16_t>(mem_read16(brain + brain::kMotions + 6));
     if (m != run) call_game_args(ctx, asCharacterMortionChangeRequest, no, 0, static_cast<int32_t>(run));

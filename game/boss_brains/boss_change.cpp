@@ -25,6 +25,8 @@ Vec raised(Vec v) {
 
 }  // namespace
 
+void reset_reports_for_tests() { g_no_record_said = g_no_player_said = g_bad_kind_said = g_bad_entry_said = false; }
+
 GuestAddr battle_record(const char* who) {
   const GuestAddr i = pBossInfo.get();
   if (i != 0 && guest_fast_span(i, boss_info::kBytes) != nullptr) return i;

@@ -21,6 +21,9 @@ using util::Vec;
 // The battle record pBossInfo names, or 0 (said once under `who`) when it is 0 or does not
 // lie in guest memory: the brains then wait for a battle to set it up.
 GuestAddr battle_record(const char* who);
+
+// For tests: the guards above and the selector's say their fault once; this lets them say it again.
+void reset_reports_for_tests();
 // The player's record, 0 (said once) when Player_BankID names none.
 GuestAddr player_record(const char* who);
 
@@ -35,8 +38,8 @@ inline int32_t s32_at(GuestAddr a) { return static_cast<int32_t>(mem_read32(a));
 inline uint8_t step_of(GuestAddr b) { return mem_read8(b + brain::kSubState); }
 inline void set_step(GuestAddr b, uint8_t s) { mem_write8(b + brain::kSubState, s); }
 inline void set_mode(GuestAddr b, uint8_t m) { mem_write8(b + brain::kMode, m); }
-inline int32_t mark_of(GuestAddr b) { return static_cast<int8_t>(mem_read8(b + brain::kChosenAttack)); }
-inline void set_mark(GuestAddr b, int32_t v) { mem_write8(b + brain::kChosenAttack, static_cast<uint8_t>(v)); }
+inline int32_t mark_of(GuestAddr b) { return static_cast<int8_t>(mem_read8(b + brain::kAttackIndex)); }
+inline void set_mark(GuestAddr b, int32_t v) { mem_write8(b + brain::kAttackIndex, static_cast<uint8_t>(v)); }
 // Parameter motion k of the brain (B +576 + 2k, signed).
 inline int32_t param_motion(GuestAddr b, uint32_t k) {
   return static_cast<int16_t>(mem_read16(b + brain::kMotions + 2 * k));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "game/ai_framework/brain_info.h"
+#include "game/boss_brains/boss_change.h"
 #include "game/boss_common/boss_info.h"
 #include "game/functions.h"
 #include "game/main/main_loop.h"
@@ -37,6 +38,10 @@ using test::Words;
 
 class BossBattleTest : public test::GuestCallTest {
  protected:
+  void SetUp() override {
+    GuestCallTest::SetUp();
+    boss_change::reset_reports_for_tests();
+  }
   // With real_selector the game's own selector answers instead of the fixture's `selector`.
   // A test may set up another boss: the context starts afresh each time.
   void set_up_boss(uint32_t slot, bool real_selector = false) {
@@ -96,7 +101,7 @@ class BossBattleTest : public test::GuestCallTest {
   void run(GuestFn brain_fn, uint8_t mode, uint8_t step, int8_t mark, int16_t motion) {
     mem_write8(kBrain + brain::kMode, mode);
     mem_write8(kBrain + brain::kSubState, step);
-    mem_write8(kBrain + brain::kChosenAttack, static_cast<uint8_t>(mark));
+    mem_write8(kBrain + brain::kAttackIndex, static_cast<uint8_t>(mark));
     mem_write16(boss + character::kCurrentMotion, static_cast<uint16_t>(motion));
     doubles.clear_calls();
     los_asked = 0;
@@ -108,7 +113,7 @@ class BossBattleTest : public test::GuestCallTest {
   // Runs a trace or attack brain (one frame) with its mark B +385 at `state` and the
   // track-0 motion.
   void run_brain(GuestAddr brain_fn, int8_t state, int16_t motion) {
-    mem_write8(kBrain + brain::kChosenAttack, static_cast<uint8_t>(state));
+    mem_write8(kBrain + brain::kAttackIndex, static_cast<uint8_t>(state));
     mem_write16(boss + character::kCurrentMotion, static_cast<uint16_t>(motion));
     doubles.clear_calls();
     ctx.set_a0(boss);
@@ -117,7 +122,7 @@ class BossBattleTest : public test::GuestCallTest {
 
   uint8_t mode() const { return mem_read8(kBrain + brain::kMode); }
   uint8_t step() const { return mem_read8(kBrain + brain::kSubState); }
-  int8_t mark() const { return static_cast<int8_t>(mem_read8(kBrain + brain::kChosenAttack)); }
+  int8_t mark() const { return static_cast<int8_t>(mem_read8(kBrain + brain::kAttackIndex)); }
   // The attack and trace brains keep their state in the mark.
   int8_t state() const { return mark(); }
   uint32_t flags() const { return mem_read32(kBattle + boss_info::kFlags); }

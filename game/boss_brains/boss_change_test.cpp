@@ -97,7 +97,7 @@ TEST_F(BossChangeTest, BrukTraceMarksTheLastMotionThenRestoresItsValue) {
   run(tiBrain_ChgTrace_BOSS_BRUK, 2, 4, 1, 64);  // the first motion: nothing yet
   EXPECT_EQ(mark(), 1);
   EXPECT_EQ(flags(), kBit19);
-  mem_write8(kBrain + brain::kChosenAttack, 1);
+  mem_write8(kBrain + brain::kAttackIndex, 1);
   run(tiBrain_ChgTrace_BOSS_BRUK, 2, 4, 1, 74);
   EXPECT_EQ(mark(), 2);
   EXPECT_EQ(flags(), kBit19 | kBit5);

@@ -17,6 +17,7 @@
 #include "game/triggers/character.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/wrapping.h"
 
 namespace gm3::game {
 
@@ -58,8 +59,8 @@ struct Bruk {
   int16_t m;
   float d;
 
-  int8_t state() const { return static_cast<int8_t>(mem_read8(brain + brain::kChosenAttack)); }
-  void set_state(int8_t s) const { mem_write8(brain + brain::kChosenAttack, static_cast<uint8_t>(s)); }
+  int8_t state() const { return static_cast<int8_t>(mem_read8(brain + brain::kAttackIndex)); }
+  void set_state(int8_t s) const { mem_write8(brain + brain::kAttackIndex, static_cast<uint8_t>(s)); }
   uint32_t flags() const { return mem_read32(b + boss_info::kFlags); }
   void set_flags(uint32_t bits) const { mem_write32(b + boss_info::kFlags, flags() | bits); }
   void clear_flags(uint32_t bits) const { mem_write32(b + boss_info::kFlags, flags() & ~bits); }
@@ -97,7 +98,7 @@ struct Bruk {
 
   void strike_step(const Strike& s) const {
     const GuestAddr rec = brain_attack::entry(brain, s.record);
-    const int32_t elapsed = static_cast<int32_t>(mem_read32(rec + kElapsed)) + gNextTicksInterval.get();
+    const int32_t elapsed = wrap_add(static_cast<int32_t>(mem_read32(rec + kElapsed)), gNextTicksInterval.get());
     mem_write32(rec + kElapsed, static_cast<uint32_t>(elapsed));
     if (elapsed < static_cast<int32_t>(mem_read32(rec + kTrackLimit))) turn();
     if (state() == kStarted && mem_read32(boss + character::kAttackLanded) != 0) {
@@ -194,7 +195,7 @@ struct Bruk {
   }
 
   void slam_step() const {
-    const int32_t ticks = static_cast<int32_t>(mem_read32(b + boss_info::kSlamTicks)) + gNextTicksInterval.get();
+    const int32_t ticks = wrap_add(static_cast<int32_t>(mem_read32(b + boss_info::kSlamTicks)), gNextTicksInterval.get());
     mem_write32(b + boss_info::kSlamTicks, static_cast<uint32_t>(ticks));
     if (ticks >= kSlamTicks) {
       call_game_args(ctx, tiCalcPlayerHitPoint, kSlamDamage, boss);
@@ -243,7 +244,7 @@ bool busy(int16_t m) {
 void tiBrain_Attack_BOSS_BRUK(Ctx* ctx) {
   const GuestAddr boss = ctx->a0();
   const GuestAddr brain = mem_read32(boss + character::kBrain);
-  if (static_cast<int8_t>(mem_read8(brain + brain::kChosenAttack)) == kDone) return;
+  if (static_cast<int8_t>(mem_read8(brain + brain::kAttackIndex)) == kDone) return;
   const GuestAddr player = axe_brain::player_record("tiBrain_Attack_BOSS_BRUK");
   if (player == 0) return;
   util::Frame frame(ctx, 32);
@@ -255,7 +256,7 @@ void tiBrain_Attack_BOSS_BRUK(Ctx* ctx) {
          frame.at(0),
          frame.at(16),
          static_cast<int8_t>(mem_read8(boss + character::kSlotNo)),
-         static_cast<int32_t>(mem_read32(brain + brain::kTuning624)),
+         static_cast<int32_t>(mem_read32(brain + brain::kTurnStep)),
          static_cast<int16_t>(mem_read16(boss + character::kCurrentMotion)),
          0.0f};
   t.d = axe_brain::unit_vector_and_distance(t.u, boss + character::kPos, player + character::kPos);

@@ -35,7 +35,7 @@ class BrukBrainTest : public BossBattleTest {
     set_up_boss(2);
     mem_write32(player + character::kHp, 800);
     mem_write16(kBrain + 576, kStand);
-    mem_write32(kBrain + brain::kTuning624, kStep);
+    mem_write32(kBrain + brain::kTurnStep, kStep);
     mem_write32(kBrain + brain::kWork628, kMinus1);
     for (uint32_t k : {0u, 1u, 3u}) {
       mem_write16(kBrain + 128 + 32 * k + 16, static_cast<uint16_t>(0x1000 + k));  // cone

@@ -26,7 +26,7 @@ constexpr int32_t kPhaseDone = -1;
 // His work fields of BrainInfo.
 constexpr uint32_t kBaseMotion = 0;                 // parameter motion 0 (B +576): walk, turn, follow-up
 constexpr uint32_t kRangedPause = 516;              // s32: ticks of the pause after a ranged roll
-constexpr uint32_t kTurnStep = brain::kTuning624;   // s32: largest turn per frame
+constexpr uint32_t kTurnStep = brain::kTurnStep;   // s32: largest turn per frame
 constexpr uint32_t kSeHandle = brain::kWork632;     // s32: the last charge sound's handle
 // His attack entries and the fields of an entry he uses.
 constexpr uint32_t kEntry41 = 0, kEntry44 = 1, kEntry47 = 3;

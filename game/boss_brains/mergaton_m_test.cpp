@@ -33,7 +33,7 @@ class MergatonM : public BossBattleTest {
     set_up_boss(5);
     gNextTicksInterval = 16;
     mem_write16(kBrain + brain::kMotions, kBase);
-    mem_write32(kBrain + brain::kTuning624, 1000);
+    mem_write32(kBrain + brain::kTurnStep, 1000);
     doubles.stub("tnRand", [this](Ctx* c, test::RecordedCall&) {
       uint32_t v = 0;
       if (!draws.empty()) {

@@ -18,7 +18,7 @@ constexpr int32_t kLeadIn = 56, kVanish = 57, kSpecialStart = 58, kSpecialWait =
 // continuation has sounded, 3 the vanish is due), the neutral motion +582 (parameter motion 3),
 // the turn step +624 and the handle of her last voice +632.
 constexpr uint32_t kNeutralMotion = 3;
-constexpr uint32_t kTurnStep = brain::kTuning624;
+constexpr uint32_t kTurnStep = brain::kTurnStep;
 constexpr uint32_t kVoiceHandle = brain::kWork632;
 // Her attack entries: E0 (strike 40), E1 (strike 43), E3 (strike 46 at a player who is down).
 constexpr uint32_t kEntryStrike = 0, kEntryWide = 1, kEntryDown = 3;

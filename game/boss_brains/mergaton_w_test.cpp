@@ -41,7 +41,7 @@ class MergatonWTest : public BossBattleTest {
     set_up_boss(kSlot);
     gNextTicksInterval = kTicks;
     mem_write16(kBrain + brain::kMotions + 6, kNeutral);
-    mem_write32(kBrain + brain::kTuning624, 500);
+    mem_write32(kBrain + brain::kTurnStep, 500);
     mem_write16(entry(0) + 16, kCone0);
     mem_write16(entry(1) + 16, kCone1);
     mem_write16(entry(3) + 16, kCone3);
@@ -173,7 +173,7 @@ TEST_F(MergatonWTest, AttackChangeLeavesEverythingAsItIs) {
   put(boss_info::kPendingDamage, 77);
   mem_write8(kBrain + brain::kMode, 3);  // what run() writes below, before the picture is taken
   mem_write8(kBrain + brain::kSubState, 4);
-  mem_write8(kBrain + brain::kChosenAttack, 1);
+  mem_write8(kBrain + brain::kAttackIndex, 1);
   std::vector<uint8_t> before(640 + 352), after(before.size());
   guest_read_bytes(kBrain, before.data(), 640);
   guest_read_bytes(kBattle, before.data() + 640, 352);

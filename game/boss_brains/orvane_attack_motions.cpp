@@ -34,7 +34,7 @@ GuestAddr entry(GuestAddr b, uint32_t k) { return brain_attack::entry(b, k); }
 int32_t ticks() { return gNextTicksInterval.get(); }
 void add_ticks(GuestAddr a) { mem_write32(a, mem_read32(a) + static_cast<uint32_t>(ticks())); }
 void turn(Ctx* ctx, GuestAddr c, GuestAddr b, GuestAddr u) {
-  call_game_args(ctx, ssAI_CompCharaDir, c, u, mem_read32(b + brain::kTuning624), 1);
+  call_game_args(ctx, ssAI_CompCharaDir, c, u, mem_read32(b + brain::kTurnStep), 1);
 }
 float hp_rate(Ctx* ctx, GuestAddr c) {
   call_game_args(ctx, tiCalcHPRate, c);

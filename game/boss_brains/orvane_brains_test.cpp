@@ -41,7 +41,7 @@ class OrvaneBrainTest : public BossBattleTest {
     gNextTicksInterval = 16;
     mem_write16(kBrain + brain::kMotions, kNeutral);
     mem_write16(kBrain + brain::kMotions + 16, kHitFollow);
-    mem_write32(kBrain + brain::kTuning624, 500);
+    mem_write32(kBrain + brain::kTurnStep, 500);
     mem_write32(kBattle + boss_info::kChainBytes1, kList0);
     mem_write32(kBattle + boss_info::kChainBytes2, kList1);
     mem_write32(kBattle + boss_info::kBloodAttackPos, kReference);

@@ -30,7 +30,7 @@ void special_move(Ctx* ctx, GuestAddr c, GuestAddr i, GuestAddr b, const Reach& 
     util::store_vec(u, r.u);
     call_game_args(ctx, tiGetCharaDirection, facing, c);
     if (util::inner_product(ctx, u, facing) < kFacingCone) {
-      call_game_args(ctx, ssAI_CompCharaDir, c, u, mem_read32(b + brain::kTuning624), 1);
+      call_game_args(ctx, ssAI_CompCharaDir, c, u, mem_read32(b + brain::kTurnStep), 1);
       return;
     }
     request_motion(ctx, c, kMotionSpecial);

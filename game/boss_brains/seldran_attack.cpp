@@ -12,6 +12,7 @@
 #include "game/triggers/character.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/wrapping.h"
 
 namespace gm3::game {
 
@@ -36,8 +37,8 @@ struct Brain {
   int32_t no, step;
   int16_t m;
 
-  int8_t state() const { return static_cast<int8_t>(mem_read8(brain + brain::kChosenAttack)); }
-  void set_state(int8_t s) const { mem_write8(brain + brain::kChosenAttack, static_cast<uint8_t>(s)); }
+  int8_t state() const { return static_cast<int8_t>(mem_read8(brain + brain::kAttackIndex)); }
+  void set_state(int8_t s) const { mem_write8(brain + brain::kAttackIndex, static_cast<uint8_t>(s)); }
   uint32_t flags() const { return mem_read32(b + boss_info::kFlags); }
   void set_flags(uint32_t f) const { mem_write32(b + boss_info::kFlags, f); }
   void count_attack() const {
@@ -69,7 +70,7 @@ struct Brain {
   // The step of a playing attack motion.
   void follow(const Attack& a) const {
     const GuestAddr rec = brain_attack::entry(brain, a.record);
-    const int32_t elapsed = static_cast<int32_t>(mem_read32(rec + kElapsed)) + gNextTicksInterval.get();
+    const int32_t elapsed = wrap_add(static_cast<int32_t>(mem_read32(rec + kElapsed)), gNextTicksInterval.get());
     mem_write32(rec + kElapsed, static_cast<uint32_t>(elapsed));
     if (elapsed < static_cast<int32_t>(mem_read32(rec + kTrackLimit)))
       call_game_args(ctx, ssAI_CompCharaDir, boss, u, step, 1);
@@ -121,7 +122,7 @@ void tiBrain_Attack_BOSS_SELDRAN(Ctx* ctx) {
                 player,
                 frame.at(0),
                 static_cast<int8_t>(mem_read8(boss + character::kSlotNo)),
-                static_cast<int32_t>(mem_read32(brain + brain::kTuning624)),
+                static_cast<int32_t>(mem_read32(brain + brain::kTurnStep)),
                 static_cast<int16_t>(mem_read16(boss + character::kCurrentMotion))};
   const float d = axe_brain::unit_vector_and_distance(t.u, boss + character::kPos, player + character::kPos);
 

@@ -35,7 +35,7 @@ class SeldranBrainTest : public BossBattleTest {
     mem_write32(player + character::kHp, 800);
     mem_write16(kBrain + 576, kStand);
     mem_write16(kBrain + 582, kRunMotion);
-    mem_write32(kBrain + brain::kTuning624, kStep);
+    mem_write32(kBrain + brain::kTurnStep, kStep);
     mem_write16(kBrain + 212, 0xFFF0);  // the strike's power, read unsigned
     for (uint32_t k = 0; k < 4; ++k) mem_write32(kBattle + boss_info::kStrikeTurnLimits + 4 * k, 50 + 25 * k);
     mem_write8(kBattle + boss_info::kChainResistanceReset, 15);

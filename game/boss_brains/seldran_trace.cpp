@@ -14,6 +14,7 @@
 #include "game/utilities/vector_steps.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/wrapping.h"
 
 namespace gm3::game {
 
@@ -40,8 +41,8 @@ struct Trace {
   int16_t m;
   float d;
 
-  int8_t state() const { return static_cast<int8_t>(mem_read8(brain + brain::kChosenAttack)); }
-  void set_state(int32_t s) const { mem_write8(brain + brain::kChosenAttack, static_cast<uint8_t>(s)); }
+  int8_t state() const { return static_cast<int8_t>(mem_read8(brain + brain::kAttackIndex)); }
+  void set_state(int32_t s) const { mem_write8(brain + brain::kAttackIndex, static_cast<uint8_t>(s)); }
   int16_t motion(uint32_t field) const { return static_cast<int16_t>(mem_read16(brain + field)); }
   void clear_hit_taken() const {
     mem_write32(b + boss_info::kFlags, mem_read32(b + boss_info::kFlags) & ~boss_info::kFlagHitSpent);
@@ -111,7 +112,7 @@ bool handled(const Trace& t) {
     case kMotionStrike: {
       if ((flags & boss_info::kFlagHitSpent) != 0) return true;
       const GuestAddr rec = brain_attack::entry(t.brain, kStrikeRecord);
-      const int32_t elapsed = static_cast<int32_t>(mem_read32(rec + kElapsed)) + gNextTicksInterval.get();
+      const int32_t elapsed = wrap_add(static_cast<int32_t>(mem_read32(rec + kElapsed)), gNextTicksInterval.get());
       mem_write32(rec + kElapsed, static_cast<uint32_t>(elapsed));
       const int32_t limit =
           static_cast<int32_t>(mem_read32(t.b + kStrikeLimitBase + 4 * static_cast<uint32_t>(t.state())));
@@ -141,7 +142,7 @@ bool handled(const Trace& t) {
 void tiBrain_Trace_BOSS_SELDRAN(Ctx* ctx) {
   const GuestAddr boss = ctx->a0();
   const GuestAddr brain = mem_read32(boss + character::kBrain);
-  if (static_cast<int8_t>(mem_read8(brain + brain::kChosenAttack)) == kDone) return;
+  if (static_cast<int8_t>(mem_read8(brain + brain::kAttackIndex)) == kDone) return;
   const GuestAddr player = axe_brain::player_record("tiBrain_Trace_BOSS_SELDRAN");
   if (player == 0) return;
   util::Frame frame(ctx, kFrameBytes);
@@ -154,7 +155,7 @@ void tiBrain_Trace_BOSS_SELDRAN(Ctx* ctx) {
           frame.at(kFacingVec),
           frame.at(kLos),
           static_cast<int8_t>(mem_read8(boss + character::kSlotNo)),
-          static_cast<int32_t>(mem_read32(brain + brain::kTuning624)),
+          static_cast<int32_t>(mem_read32(brain + brain::kTurnStep)),
           static_cast<int16_t>(mem_read16(boss + character::kCurrentMotion)),
           0.0f};
   t.d = axe_brain::unit_vector_and_distance(t.u, boss + character::kPos, player + character::kPos);

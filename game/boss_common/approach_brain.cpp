@@ -87,7 +87,7 @@ void action_step(const Approach& a) {
   switch (a.code()) {
     case kChoose: break;
     case kStand:
-      if (a.s32(a.brain + brain::kTime532) < a.s32(a.brain + brain::kWork524)) a.set_code(kChoose);
+      if (a.s32(a.brain + brain::kAttackInterval) < a.s32(a.brain + brain::kAttackTimer)) a.set_code(kChoose);
       break;
     case kRun:
       if (a.slot == kBossSeldran && mem_read32(a.boss + character::kAttackLanded) != 0 &&
@@ -225,7 +225,7 @@ void entry_action(const Approach& a) {
     case kStand: {
       const int16_t m = a.motion(boss_motion::kNeutral);
       if (a.m0 != m) a.request(m);
-      mem_write32(a.brain + brain::kWork524, 0);
+      mem_write32(a.brain + brain::kAttackTimer, 0);
       break;
     }
     case kRun: {
@@ -299,7 +299,7 @@ void turn(const Approach& a) {
   }
   uint32_t n = 0;
   if (a.dist > kAvoidFar) n = a.avoid(a.dir);
-  call_game_args(a.ctx, ssAI_CompCharaDir, a.boss, a.dir, mem_read32(a.brain + brain::kTuning624), n);
+  call_game_args(a.ctx, ssAI_CompCharaDir, a.boss, a.dir, mem_read32(a.brain + brain::kTurnStep), n);
 }
 
 }  // namespace
@@ -339,7 +339,7 @@ void tiBrain_Approach_BOSS1(Ctx* ctx) {
     if (a.m0 == kMotionStop) return;
     call_game_args(ctx, tiGetCharaDirection, a.facing, a.boss);
     if (util::inner_product(ctx, a.dir, a.facing) <= kFacingDead)
-      call_game_args(ctx, ssAI_CompCharaDir, a.boss, a.dir, mem_read32(a.brain + brain::kTuning624), 0);
+      call_game_args(ctx, ssAI_CompCharaDir, a.boss, a.dir, mem_read32(a.brain + brain::kTurnStep), 0);
     else
       a.request(kMotionStop);
     return;

@@ -50,7 +50,7 @@ class BossApproachTest : public test::GuestCallTest {
     mem_write32(player + character::kHp, 800);
     put_vec(player + character::kPos, 0, 0, 256, 1);
     for (uint32_t k = 0; k < 23; ++k) mem_write16(kBrain + 576 + 2 * k, static_cast<uint16_t>(100 + k));
-    mem_write32(kBrain + brain::kTuning624, kStep);
+    mem_write32(kBrain + brain::kTurnStep, kStep);
     mem_write32(kBoss + boss_info::kChainBytes1, kBytes1);
     mem_write32(kBoss + boss_info::kEndPoints1, kEnds1);
     for (uint32_t i = 0; i < 4; ++i) mem_write32(kEnds1 + 4 * i, kPoints1 + 16 * i);
@@ -196,7 +196,7 @@ TEST_F(BossApproachTest, FrameOrderOfAChoice) {
     set_flags(c.flags);
     mem_write32(kBoss + boss_info::kBarTimer, 9);
     mem_write32(kBoss + boss_info::kPendingDamage, 9);
-    mem_write32(kBrain + brain::kWork524, 9);
+    mem_write32(kBrain + brain::kAttackTimer, 9);
     sp_result = c.sp_result;
     run(0, c.m0);
     EXPECT_EQ(doubles.names(), c.calls) << c.what;
@@ -213,7 +213,7 @@ TEST_F(BossApproachTest, FrameOrderOfAChoice) {
     EXPECT_EQ(boss_s32(boss_info::kBarTimer), c.sp_result == 0 ? 0 : 9) << c.what;
     // The stand entry, then the turn along dir (w the player's).
     EXPECT_EQ(doubles.args_of("asCharacterMortionChangeRequest", 3), (std::vector<Words>{{2, 0, 100}})) << c.what;
-    EXPECT_EQ(mem_read32(kBrain + brain::kWork524), 0u) << c.what;
+    EXPECT_EQ(mem_read32(kBrain + brain::kAttackTimer), 0u) << c.what;
     EXPECT_EQ(doubles.calls_of("tiAvoidObject")[0].args(3)[1], boss);
     EXPECT_EQ(doubles.calls_of("tiAvoidObject")[0].args(3)[2], kBoss + boss_info::kAvoidWork);
     const auto turn = doubles.calls_of("ssAI_CompCharaDir")[0];
@@ -272,12 +272,12 @@ TEST_F(BossApproachTest, BarredCodesAndTheFacingTest) {
 TEST_F(BossApproachTest, ActionStepsEndAtTheirLimits) {
   normal_code = 0xFF;  // the choice writes nothing, so an ended action shows as code 0
   // Stand: ends when +524 passes +532.
-  mem_write32(kBrain + brain::kTime532, 50);
-  mem_write32(kBrain + brain::kWork524, 50);
+  mem_write32(kBrain + brain::kAttackInterval, 50);
+  mem_write32(kBrain + brain::kAttackTimer, 50);
   run(1);
   EXPECT_EQ(code(), 1u);
   EXPECT_TRUE(doubles.calls_of("tiSetModeNormal_BRUK").empty());
-  mem_write32(kBrain + brain::kWork524, 51);
+  mem_write32(kBrain + brain::kAttackTimer, 51);
   run(1);
   EXPECT_EQ(code(), 0u);
   EXPECT_EQ(doubles.calls_of("tiSetModeNormal_BRUK").size(), 1u);
@@ -427,13 +427,13 @@ TEST_F(BossApproachTest, StandAndRunEntries) {
     normal_code = c.chosen;
     set_flags(0x800 | 0x2);
     for (uint32_t off : {boss_info::kAvoidWork, boss_info::kRunTimer}) mem_write32(kBoss + off, 9);
-    mem_write32(kBrain + brain::kWork524, 9);
+    mem_write32(kBrain + brain::kAttackTimer, 9);
     put_vec(player + character::kPos, 0, 0, 256, 1);
     run(0, c.m0);
     EXPECT_EQ(doubles.args_of("asCharacterMortionChangeRequest", 3),
               c.request.empty() ? std::vector<Words>{} : std::vector<Words>{c.request});
     if (c.chosen == 1) {
-      EXPECT_EQ(mem_read32(kBrain + brain::kWork524), 0u);
+      EXPECT_EQ(mem_read32(kBrain + brain::kAttackTimer), 0u);
       EXPECT_EQ(flags(), 0x802u);
     } else {
       EXPECT_EQ(flags(), 0x2u);

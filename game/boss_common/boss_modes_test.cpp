@@ -64,7 +64,7 @@ class BossModeTest : public test::GuestCallTest {
   void set_brain(uint8_t mode, uint8_t sub, int8_t state) {
     mem_write8(kBrain + brain::kMode, mode);
     mem_write8(kBrain + brain::kSubState, sub);
-    mem_write8(kBrain + brain::kChosenAttack, static_cast<uint8_t>(state));
+    mem_write8(kBrain + brain::kAttackIndex, static_cast<uint8_t>(state));
   }
   uint32_t flags() { return mem_read32(kBoss + boss_info::kFlags); }
 };
@@ -123,7 +123,7 @@ TEST_F(BossModeTest, AxeGuardTurnsTowardsTheArcher) {
               (std::vector<uint32_t>{4, 77, 3, 0xFFFFFFFFu}));
     EXPECT_EQ(mem_read8(kBrain + brain::kMode), 1u);
     EXPECT_EQ(mem_read8(kBrain + brain::kSubState), 0u);
-    EXPECT_EQ(mem_read8(kBrain + brain::kChosenAttack), 0u);
+    EXPECT_EQ(mem_read8(kBrain + brain::kAttackIndex), 0u);
     EXPECT_EQ(mem_read32(kBrain + 524), 0u);
   }
 }

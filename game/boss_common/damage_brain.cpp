@@ -85,9 +85,9 @@ struct Brain {
     return ctx->v0() != 0;
   }
   void to_approach() const {
-    mem_write8(brain + brain::kChosenAttack, 0);
+    mem_write8(brain + brain::kAttackIndex, 0);
     mem_write8(brain + brain::kSubState, 0);
-    mem_write32(brain + brain::kWork524, 0);
+    mem_write32(brain + brain::kAttackTimer, 0);
     mem_write8(brain + brain::kMode, brain::kModeApproach);
   }
 
@@ -263,7 +263,7 @@ void timers(Brain& f) {
   const GuestAddr b = f.b, brain = f.brain;
   const int32_t t = f.ticks();
   f.add(b + boss_info::kBattleTimer, t);
-  f.add(brain + brain::kWork524, t);
+  f.add(brain + brain::kAttackTimer, t);
   f.add(b + boss_info::kRunTimer, t);
   f.add(b + boss_info::kSideStepTimer, t);
   const uint8_t mode = mem_read8(brain + brain::kMode);
@@ -294,7 +294,7 @@ void timers(Brain& f) {
     grab_timer();
     if ((f.flags() & boss_info::kFlagHold) == 0 && (f.flags() & boss_info::kFlagCountdown) != 0) f.add(b + boss_info::kCountdown, -t);
   }
-  if (f.slot == kBossMergatonM && mode == brain::kModeTrace && static_cast<int8_t>(mem_read8(brain + brain::kChosenAttack)) == 2) {
+  if (f.slot == kBossMergatonM && mode == brain::kModeTrace && static_cast<int8_t>(mem_read8(brain + brain::kAttackIndex)) == 2) {
     f.add(b + boss_info::kCountdown, t);
     const int32_t c = f.s32(b + boss_info::kCountdown);
     set_global_variable(f.ctx, kVarHandshake, c < 600 ? 0 : c < 1200 ? 1 : 2);
@@ -493,9 +493,9 @@ uint32_t defeat_and_reset(Brain& f) {
   };
   if (mode == brain::kModeTrace) {
     if (f.reset) {
-      mem_write8(brain + brain::kChosenAttack, 0);
+      mem_write8(brain + brain::kAttackIndex, 0);
       mem_write8(brain + brain::kSubState, 0);
-      mem_write32(brain + brain::kWork524, 0);
+      mem_write32(brain + brain::kAttackTimer, 0);
       for (uint32_t fld : {boss_info::kBattleTimer, boss_info::kSideStepTimer, boss_info::kArrowHits, boss_info::kStrongArrowHits})
         mem_write32(b + fld, 0);
       mem_write8(b + boss_info::kAttackCounter, 0);
@@ -526,9 +526,9 @@ uint32_t defeat_and_reset(Brain& f) {
     if (f.slot == kBossSeldran && mem_read8(b + boss_info::kChainsAttached1) != 0) f.set_flags(boss_info::kFlagOneShot);
     if (f.weak && !(f.slot == kBossAxe && mem_read8(brain + brain::kSubState) == 2)) return f.damage_playing() ? 1 : 0;
     break_free_cut();
-    mem_write8(brain + brain::kChosenAttack, 0);
+    mem_write8(brain + brain::kAttackIndex, 0);
     mem_write8(brain + brain::kSubState, 0);
-    mem_write32(brain + brain::kWork524, 0);
+    mem_write32(brain + brain::kAttackTimer, 0);
     f.clear_flags(boss_info::kFlagCommitted);
   }
   return 1;

@@ -272,9 +272,9 @@ TEST_F(DamageBrainTest, ReleaseOfABoundBossReturnsItToTheApproach) {
   mem_write32(kBoss + boss_info::kReleaseThresholds, 5400);
   mem_write32(kBoss + boss_info::kChainTimer1, 5395);
   set_mode(brain::kModeTrace);
-  mem_write8(kBrain + brain::kChosenAttack, 3);
+  mem_write8(kBrain + brain::kAttackIndex, 3);
   mem_write8(kBrain + brain::kSubState, 2);
-  mem_write32(kBrain + brain::kWork524, 77);
+  mem_write32(kBrain + brain::kAttackTimer, 77);
   run(kBound);
   EXPECT_EQ(doubles.args_of("asCharacterMortionChangeRequest", 3),
             (std::vector<Words>{{2, 0, static_cast<uint32_t>(kReleased)}}));
@@ -282,9 +282,9 @@ TEST_F(DamageBrainTest, ReleaseOfABoundBossReturnsItToTheApproach) {
             (Words{2, static_cast<uint32_t>(kReleased), static_cast<uint32_t>(kNeutral), 0xFFFFFFFFu}));
   EXPECT_EQ(vars[83], -1);
   EXPECT_EQ(mode(), brain::kModeApproach);
-  EXPECT_EQ(mem_read8(kBrain + brain::kChosenAttack), 0u);
+  EXPECT_EQ(mem_read8(kBrain + brain::kAttackIndex), 0u);
   EXPECT_EQ(mem_read8(kBrain + brain::kSubState), 0u);
-  EXPECT_EQ(mem_read32(kBrain + brain::kWork524), 10u);  // reset, then this frame's ticks
+  EXPECT_EQ(mem_read32(kBrain + brain::kAttackTimer), 10u);  // reset, then this frame's ticks
 }
 
 TEST_F(DamageBrainTest, SetTwoReleasesAt4501Ticks) {
@@ -485,7 +485,7 @@ TEST_F(DamageBrainTest, BattleAndFlagTimers) {
   gNextTicksInterval = 7;
   for (uint32_t off : {boss_info::kBattleTimer, boss_info::kRunTimer, boss_info::kSideStepTimer})
     mem_write32(kBoss + off, 100);
-  mem_write32(kBrain + brain::kWork524, 50);
+  mem_write32(kBrain + brain::kAttackTimer, 50);
   mem_write32(kBoss + boss_info::kBarLimit, 20);
   mem_write32(kBoss + boss_info::kBarTimer, 10);
   set_flags(0x2 | 0x40);
@@ -494,7 +494,7 @@ TEST_F(DamageBrainTest, BattleAndFlagTimers) {
   EXPECT_EQ(boss_s32(boss_info::kBattleTimer), 107);
   EXPECT_EQ(boss_s32(boss_info::kRunTimer), 107);
   EXPECT_EQ(boss_s32(boss_info::kSideStepTimer), 107);
-  EXPECT_EQ(mem_read32(kBrain + brain::kWork524), 57u);
+  EXPECT_EQ(mem_read32(kBrain + brain::kAttackTimer), 57u);
   EXPECT_EQ(boss_s32(boss_info::kBarTimer), 17);
   EXPECT_EQ(flags(), 0x42u);  // 20 < 17 and 7 < 7 are both false
   run();
@@ -554,7 +554,7 @@ TEST_F(DamageBrainTest, BattleAndFlagTimers) {
 TEST_F(DamageBrainTest, Slot5TraceTimerLimitByDistance) {
   set_boss(5);
   set_mode(brain::kModeTrace);
-  mem_write8(kBrain + brain::kChosenAttack, 2);
+  mem_write8(kBrain + brain::kAttackIndex, 2);
   gNextTicksInterval = 10;
   vars[3] = 5;
   struct Case {
@@ -970,7 +970,7 @@ TEST_F(DamageBrainTest, ModeResetAfterAHit) {
                          boss_info::kStrongArrowHits, boss_info::kDamageTaken, boss_info::kRoarTimer})
       mem_write32(kBoss + off, 5);
     mem_write8(kBoss + boss_info::kAttackCounter, 5);
-    mem_write8(kBrain + brain::kChosenAttack, 2);
+    mem_write8(kBrain + brain::kAttackIndex, 2);
     mem_write8(kBoss + boss_info::kReactArrowLevel, 5);
     mem_write8(kBoss + boss_info::kStrongArrowLevel, 5);
     if (t.reset) {
@@ -983,7 +983,7 @@ TEST_F(DamageBrainTest, ModeResetAfterAHit) {
     EXPECT_EQ(flags(), t.flags_after) << t.slot << " " << t.reset;
     EXPECT_EQ(mem_read8(kBoss + boss_info::kChainResistance), t.resistance_after) << t.slot;
     EXPECT_EQ(mode(), t.reset ? brain::kModeApproach : brain::kModeTrace) << t.slot;
-    EXPECT_EQ(mem_read8(kBrain + brain::kChosenAttack), t.reset ? 0u : 2u) << t.slot;
+    EXPECT_EQ(mem_read8(kBrain + brain::kAttackIndex), t.reset ? 0u : 2u) << t.slot;
     EXPECT_EQ(boss_s32(boss_info::kStrongArrowHits), t.reset ? 0 : 5) << t.slot;
     EXPECT_EQ(mem_read8(kBoss + boss_info::kAttackCounter), t.reset ? 0u : 5u) << t.slot;
     if (t.slot == 32) {

@@ -11,6 +11,7 @@
 #include "runtime/core/call_seam.h"
 #include "runtime/core/float_rules.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/wrapping.h"
 
 namespace gm3::game {
 
@@ -80,9 +81,9 @@ void tiDefenseMode_AXE(Ctx* ctx) {
   call_game_args(ctx, asChangeMortionInfo_NextMortion, number, guard_motion,
                  static_cast<int32_t>(static_cast<int16_t>(mem_read16(brain + brain::kMotions))), -1);
   mem_write8(brain + brain::kMode, brain::kModeApproach);
-  mem_write8(brain + brain::kChosenAttack, 0);
+  mem_write8(brain + brain::kAttackIndex, 0);
   mem_write8(brain + brain::kSubState, 0);
-  mem_write32(brain + brain::kWork524, 0);
+  mem_write32(brain + brain::kAttackTimer, 0);
   guard(ctx, result, 1);
 }
 
@@ -105,13 +106,13 @@ void tiDefenseMode_ORVANE(Ctx* ctx) {
 void tiDefenseMode_MERGATON_MAN(Ctx* ctx) {
   const GuestAddr boss = ctx->a0(), arrow_rec = ctx->a1(), result = ctx->a2();
   const GuestAddr brain = mem_read32(boss + character::kBrain);
-  const int32_t hp = static_cast<int32_t>(mem_read32(boss + character::kHp)) - mem_read16(arrow_rec + arrow::kDamage);
+  const int32_t hp = wrap_sub(static_cast<int32_t>(mem_read32(boss + character::kHp)), mem_read16(arrow_rec + arrow::kDamage));
   mem_write32(boss + character::kHp, static_cast<uint32_t>(hp));
   ctx->set_v0(0);
   if (hp <= 0) return;
   if (mem_read8(brain + brain::kMode) != brain::kModeTrace) return;
   if (mem_read8(brain + brain::kSubState) == kMergatonNoGuardSubState) return;
-  if (static_cast<int8_t>(mem_read8(brain + brain::kChosenAttack)) != kMergatonGuardState) return;
+  if (static_cast<int8_t>(mem_read8(brain + brain::kAttackIndex)) != kMergatonGuardState) return;
   if (mem_read8(arrow_rec + arrow::kLevel) == 5) return;
   const GuestAddr b = boss_record();
   mem_write32(b + boss_info::kCountdown, mem_read32(b + boss_info::kCountdownReload));

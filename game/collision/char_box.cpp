@@ -6,6 +6,7 @@
 
 #include "game/collision/collision_steps.h"
 #include "game/triggers/character.h"
+#include "runtime/core/float_rules.h"
 
 namespace gm3::game {
 
@@ -32,13 +33,7 @@ uint64_t double_bits(double d) { return std::bit_cast<uint64_t>(d); }
 // An angle in radians to Angle16: x 65536 / 2 pi in double, truncated with saturation (a NaN
 // gives 0), the low 16 bits.
 uint32_t angle16_of(double theta) {
-  const double turns = theta * 65536.0 / kTwoPi;
-  int32_t whole;
-  if (std::isnan(turns)) whole = 0;
-  else if (turns >= 2147483647.0) whole = 0x7FFFFFFF;
-  else if (turns <= -2147483648.0) whole = static_cast<int32_t>(0x80000000u);
-  else whole = static_cast<int32_t>(turns);
-  return static_cast<uint32_t>(whole) & 0xFFFFu;
+  return static_cast<uint32_t>(ps2_double_to_int(theta * 65536.0 / kTwoPi)) & 0xFFFFu;
 }
 
 uint32_t plane_angle16(Ctx* ctx, GuestAddr v, uint32_t plane) {
@@ -114,7 +109,7 @@ void ssMakeCharOBB(Ctx* ctx) {
         mem_write32(pitch_at, plane_angle16(ctx, turned, 0));
       }
       util::matrix_call(ctx, game::gaSetRotMatrixX, rot_x, mem_read32(pitch_at));
-      util::mul_matrix(ctx, m1, rot_x, m1);
+      util::mul_matrix_ga_order(ctx, m1, rot_x, m1);
     }
   }
   util::matrix_call(ctx, game::gaInversMatrix, m2, m1);
@@ -132,11 +127,11 @@ void ssMakeCharOBB(Ctx* ctx) {
   store_vec(box + obb::kHalfExtent, b.half());
   b.store_corners(box);
 
-  util::mul_matrix(ctx, box + obb::kCorner, m2, box + obb::kCorner);
-  util::mul_matrix(ctx, box + obb::kCorner + 64, m2, box + obb::kCorner + 64);
+  util::mul_matrix_ga_order(ctx, box + obb::kCorner, m2, box + obb::kCorner);
+  util::mul_matrix_ga_order(ctx, box + obb::kCorner + 64, m2, box + obb::kCorner + 64);
   util::copy_quads(w, kHitObbAxisConstant, 4);
   store_vec(w, centre);
-  util::mul_matrix(ctx, box + obb::kCenter, m2, w);
+  util::mul_matrix_ga_order(ctx, box + obb::kCenter, m2, w);
 }
 
 }  // namespace gm3::game

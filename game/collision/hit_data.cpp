@@ -37,7 +37,7 @@ void ssTransHitDataL2W(Ctx* ctx) {
     const bool triangle = (mem_read32(h + ho::kFlags) & ho::kFlagTriangle) != 0;
     const uint32_t rows = triangle ? 3 : 4;
     const Vec before = kind == ho::kKindMoving ? corner_sum(h + ho::kWorldVertex, rows) : Vec{};
-    util::mul_matrix(ctx, h + ho::kWorldVertex, m, h + ho::kLocalVertex);
+    util::mul_matrix_ga_order(ctx, h + ho::kWorldVertex, m, h + ho::kLocalVertex);
     if (kind == ho::kKindMoving) {
       const Vec after = corner_sum(h + ho::kWorldVertex, rows);
       store_vec(h + ho::kMoveDelta, scale_xyz(sub_xyz(after, before), triangle ? kTriangleShare : kRectangleShare));

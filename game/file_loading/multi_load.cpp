@@ -10,6 +10,7 @@
 #include "game/model_hierarchy/model_part.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/wrapping.h"
 
 namespace gm3::game {
 namespace {
@@ -316,7 +317,7 @@ void FSMltLoadProc(Ctx* ctx) {
       Phase.set(7);
       [[fallthrough]];
     case 7: {
-      int32_t n = LoadTotalSects.get() - LoadNowSects.get();
+      int32_t n = wrap_sub(LoadTotalSects.get(), LoadNowSects.get());
       if (n > static_cast<int32_t>(kExtBufSectors)) n = static_cast<int32_t>(kExtBufSectors);
       sRsect_252.set(n);
       if (invoke(ctx, FlReqRead, {static_cast<uint32_t>(FH.get()), kExtBuf, static_cast<uint32_t>(-1), static_cast<uint32_t>(n)}) == 0) {
@@ -333,7 +334,7 @@ void FSMltLoadProc(Ctx* ctx) {
       return;
     case 8: {
       if (busy(ctx)) return;
-      LoadNowSects.set(LoadNowSects.get() + sRsect_252.get());
+      LoadNowSects.set(wrap_add(LoadNowSects.get(), sRsect_252.get()));
       const GuestAddr h = pGM3H.get();
       const uint32_t ptr = ExtWrPtr.addr();
       if (LoadTotalSects.get() > LoadNowSects.get()) {

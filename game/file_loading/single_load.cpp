@@ -9,6 +9,7 @@
 #include "game/ga/ga_transfer.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/wrapping.h"
 
 namespace gm3::game {
 namespace {
@@ -124,7 +125,7 @@ void FSLoadProc(Ctx* ctx) {
         sPreLoadPhase.set(3);
         continue;
       case 3: {
-        const int32_t rest = sPreLoadSects.get() - sPreLoadNowSects.get();
+        const int32_t rest = wrap_sub(sPreLoadSects.get(), sPreLoadNowSects.get());
         sPreRsects_914.set(rest);
         int32_t refused;
         if (rest == 1) {

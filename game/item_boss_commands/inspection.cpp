@@ -73,7 +73,7 @@ int32_t angle16(float degrees) { return ps2_float_to_int(fdiv(fmul(degrees, 6553
 void turn(Ctx* ctx, GuestAddr local, GuestFn fn, int32_t angle) {
   util::Frame f(ctx, 64);
   util::matrix_call(ctx, fn, f.at(0), static_cast<uint32_t>(angle));
-  util::mul_matrix(ctx, local, f.at(0), local);
+  util::mul_matrix_ga_order(ctx, local, f.at(0), local);
 }
 
 struct Stick {

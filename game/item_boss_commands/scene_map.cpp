@@ -136,9 +136,9 @@ void map_data(Ctx* ctx) {
   const GuestAddr local_m = marker_m + kLocalMatrix;
   util::copy_quads(local_m, marker_m + kInitialMatrix, 4);
   util::matrix_call(ctx, gaSetRotMatrixY, trans, mem_read32(chr + character::kFacing));
-  util::mul_matrix(ctx, local_m, trans, local_m);
+  util::mul_matrix_ga_order(ctx, local_m, trans, local_m);
   call_game_args(ctx, tiGetTransRotMatrix, trans, p_pos, rotation);
-  util::mul_matrix(ctx, local_m, trans, local_m);
+  util::mul_matrix_ga_order(ctx, local_m, trans, local_m);
   call_game_args(ctx, gaCopyVectorXYZ, marker_m + boss_commands::kPartTranslation, place);
 
   util::copy_quads(marker_k + kLocalMatrix, marker_k + kInitialMatrix, 4);

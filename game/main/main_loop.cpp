@@ -129,7 +129,7 @@ bool draw_section(Ctx* ctx) {
 // ---- The demo skip --------------------------------------------------------------------------
 
 void demo_filter(int16_t on, uint32_t level_from, uint32_t level_to) {
-  const GuestAddr f = kDemoFilterChangeWork;
+  const GuestAddr f = DemoFilterChangeWork.addr();
   mem_write32(f + 4, 10);
   mem_write32(f + 8, level_from);
   mem_write16(f + 0, static_cast<uint16_t>(on));
@@ -141,7 +141,7 @@ void demo_filter(int16_t on, uint32_t level_from, uint32_t level_to) {
 
 // The handler at a state address; false when the address is none of main's handlers.
 bool run_demo_state(Ctx* ctx, uint32_t handler) {
-  const GuestAddr count = kDemoFilterChangeWork + 4;
+  const GuestAddr count = DemoFilterChangeWork.addr() + 4;
   switch (handler) {
     case 0x0183A3B0:  // wait for the skip button
       if ((mem_read32(kPadTrgButton) & mem_read16(kKeyMapSkipEntry)) == 0) return true;
@@ -194,7 +194,7 @@ void demo_return_states(Ctx* ctx) {
       break;
     case 11:
       pause_reservation = 1;
-      if (mem_read32(kDemoFilterChangeWork + 4) == 0) {
+      if (mem_read32(DemoFilterChangeWork.addr() + 4) == 0) {
         DEMO_SKIP_FLAG = 12;
         skip_wait_temp_61 = 4;
       }
@@ -205,7 +205,7 @@ void demo_return_states(Ctx* ctx) {
       break;
     case 13:
       pause_reservation = 0;
-      mem_write16(kDemoFilterChangeWork, 0);
+      mem_write16(DemoFilterChangeWork.addr(), 0);
       DEMO_SKIP_FLAG = 0;
       break;
     default:

@@ -46,7 +46,6 @@ inline constexpr GuestGlobal<int32_t> VibTimeTicks{0x0193F76C};
 // The demo skip.
 constexpr GuestAddr kDemoSkipStateTable = 0x019330C0;  // 6 words: a handler address per state
 inline constexpr GuestGlobal<int32_t> skip_wait_temp_61{0x0193BCA0};  // skip_wait_temp$61
-constexpr GuestAddr kDemoFilterChangeWork = 0x01942AF0;
 
 // The controller step.
 inline constexpr GuestGlobal<uint32_t> PlayerPanicMode{0x0193F5F0 + 3024};

@@ -337,8 +337,8 @@ TEST_F(MainLoopTest, TheDemoSkipRunsItsStatesFrameByFrame) {
     if (n == 3) mem_write16(kPad + 4, 0x0800);
     if (n == 4) mem_write16(kPad + 4, 0);
     // The screen filter counts the transition down by one per frame.
-    const uint32_t count = mem_read32(kDemoFilterChangeWork + 4);
-    if (count > 0) mem_write32(kDemoFilterChangeWork + 4, count - 1);
+    const uint32_t count = mem_read32(DemoFilterChangeWork.addr() + 4);
+    if (count > 0) mem_write32(DemoFilterChangeWork.addr() + 4, count - 1);
     if (n == 25) events.erase(158);  // the scene ends
   };
   doubles.stub("gaPadRead", 0);
@@ -358,7 +358,7 @@ TEST_F(MainLoopTest, TheDemoSkipRunsItsStatesFrameByFrame) {
   EXPECT_EQ(DemoSkip.get(), 0u);
   EXPECT_EQ(events.count(175), 0u);
   EXPECT_EQ(pause_reservation.get(), 0u);
-  EXPECT_EQ(mem_read16(kDemoFilterChangeWork), 0u);
+  EXPECT_EQ(mem_read16(DemoFilterChangeWork.addr()), 0u);
 }
 
 TEST_F(MainLoopTest, AGameEndsByResetAndTheNextStartsAfterTheTeardown) {

@@ -344,6 +344,11 @@ TEST_F(AnimControl, CharacterStartsGoThroughTheRequestQueue) {
   doubles.clear_calls();
   EXPECT_EQ(start(0xCCCC, 0, 17, 0, 0, 0, 0, 1.0f, 0, 1, 0, 2, chr), 1u);
   EXPECT_TRUE(doubles.calls().empty());
+  // A character number past the table is refused, still or not.
+  for (int8_t still : {0, 1}) {
+    EXPECT_EQ(start(0xBBBB, 0, 17, 0, 0, 0, 0, 1.0f, 0, still, 0, 2, character::kCount), 1u);
+    EXPECT_TRUE(doubles.calls().empty()) << int(still);
+  }
 }
 
 // ---- Stop and auto-start ---------------------------------------------------------------------

@@ -68,8 +68,9 @@ inline bool is_zero_bits(uint32_t bits) { return (bits & 0x7FFFFFFFu) == 0; }
 // Work areas of a function in the guest stack.
 using Frame = GuestStackFrame;
 
-// gaMulMatrix(out, b, a): out = a x b (a first).
-inline void mul_matrix(Ctx* ctx, GuestAddr out, GuestAddr a_first, GuestAddr b_then) {
+// gaMulMatrix(out, b, a) with the factors in the order they apply: out = a x b (a first).
+// util::mul_matrix_ga_order takes them in gaMulMatrix's own order.
+inline void mul_matrix_first_then(Ctx* ctx, GuestAddr out, GuestAddr a_first, GuestAddr b_then) {
   call_game_args(ctx, game::gaMulMatrix, out, b_then, a_first);
 }
 

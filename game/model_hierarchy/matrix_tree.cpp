@@ -89,7 +89,7 @@ class Walk {
       return;
     }
     if (main) set_diagonal(scale_, p + kScale, p + kScale + 4, p + kScale + 8);
-    mh::mul_matrix(ctx_, p + kTreeMatrix, p + kLocalMatrix, parent_of(p));
+    mh::mul_matrix_first_then(ctx_, p + kTreeMatrix, p + kLocalMatrix, parent_of(p));
 
     if (marked_ && !(marked_level_ < d)) marked_ = false;
     const uint8_t flags = mem_read8(p + kBuildFlags);
@@ -104,8 +104,8 @@ class Walk {
     } else if (attach_level_ < d && last_target_ != 0) {
       world_matrix(p);
       set_diagonal(attach_scale_, p + kBufferedScaleX, p + kBufferedScaleY, p + kBufferedScaleZ);
-      mh::mul_matrix(ctx_, p + kL2V, p + kL2W, view_matrix());
-      mh::mul_matrix(ctx_, p + kScaledL2V, attach_scale_, p + kL2V);
+      mh::mul_matrix_first_then(ctx_, p + kL2V, p + kL2W, view_matrix());
+      mh::mul_matrix_first_then(ctx_, p + kScaledL2V, attach_scale_, p + kL2V);
     } else {
       attach_level_ = matrix_tree::kNoAttachLevel;
     }
@@ -129,7 +129,7 @@ class Walk {
 
   void world_matrix(GuestAddr p) {
     if (mem_read32(p + kPreMatrixSwitch) == kOneBits)
-      mh::mul_matrix(ctx_, p + kL2W, p + kPreMatrix, p + kTreeMatrix);
+      mh::mul_matrix_first_then(ctx_, p + kL2W, p + kPreMatrix, p + kTreeMatrix);
     else
       mh::copy_quads(p + kL2W, p + kTreeMatrix, 4);
   }
@@ -161,8 +161,8 @@ class Walk {
     if (!view_run_) return;
     mh::copy_quad(p + kPrevWorldPos, old_world_);
     if (!mh::is_zero_bits(mem_read32(p + kViewMarker))) return;
-    mh::mul_matrix(ctx_, p + kL2V, p + kL2W, view_matrix());
-    mh::mul_matrix(ctx_, p + kScaledL2V, scale_, p + kL2V);
+    mh::mul_matrix_first_then(ctx_, p + kL2V, p + kL2W, view_matrix());
+    mh::mul_matrix_first_then(ctx_, p + kScaledL2V, scale_, p + kL2V);
   }
 
   // Whether record k lies inside the table (records 0 .. n are known to).
@@ -248,7 +248,7 @@ class Walk {
     last_target_ = t;
     mh::copy_quads(p + kLocalMatrix, t + kBufferedL2W, 4);
     mh::store_vec(p + kOffset, mh::transform(mh::load_vec(t + kRefPoint), t + kBufferedL2W));
-    mh::mul_matrix(ctx_, p + kTreeMatrix, p + kLocalMatrix, parent_of(p));
+    mh::mul_matrix_first_then(ctx_, p + kTreeMatrix, p + kLocalMatrix, parent_of(p));
   }
 
   GuestAddr default_target() const {
@@ -329,8 +329,8 @@ void BMT_01(Ctx* ctx) {
       if (record > cam_record::kSceneCamera) record = cam_record::kSceneCamera;
       view = Cam.addr() + cam_record::kBytes * record;
     }
-    mh::mul_matrix(ctx, p + kL2V, p + kL2W, view);
-    mh::mul_matrix(ctx, p + kScaledL2V, s, p + kL2V);
+    mh::mul_matrix_first_then(ctx, p + kL2V, p + kL2W, view);
+    mh::mul_matrix_first_then(ctx, p + kScaledL2V, s, p + kL2V);
   });
 }
 

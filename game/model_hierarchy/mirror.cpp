@@ -114,12 +114,12 @@ void asMakeMirrorMatrixByPlane(Ctx* ctx) {
   call_game_args(ctx, game::gaSetRotMatrixX, rot_x, 0u - (static_cast<uint32_t>(ax) & 0xFFFFu));
 
   const GuestAddr r = kMrrReverseMatrix;
-  mh::mul_matrix(ctx, r, rot_y, rot_x);
-  mh::mul_matrix(ctx, r, r, s);
+  mh::mul_matrix_first_then(ctx, r, rot_y, rot_x);
+  mh::mul_matrix_first_then(ctx, r, r, s);
   call_game_args(ctx, game::gaInversMatrix, rot_x, rot_x);
-  mh::mul_matrix(ctx, r, r, rot_x);
+  mh::mul_matrix_first_then(ctx, r, r, rot_x);
   call_game_args(ctx, game::gaInversMatrix, rot_y, rot_y);
-  mh::mul_matrix(ctx, r, r, rot_y);
+  mh::mul_matrix_first_then(ctx, r, r, rot_y);
 
   const float d = mh::fdiv(inner_product(ctx, normal, point), inner_product(ctx, normal, normal));
   const float t = mh::fadd(d, d);

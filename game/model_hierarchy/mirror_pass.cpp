@@ -30,9 +30,9 @@ void rebuild_view_matrices(Ctx* ctx, GuestAddr scale_template, GuestAddr view, G
     mem_write32(s + fmatrix_element(0, 0), mem_read32(p + kBufferedScaleX));
     mem_write32(s + fmatrix_element(1, 1), mem_read32(p + kBufferedScaleY));
     mem_write32(s + fmatrix_element(2, 2), mem_read32(p + kBufferedScaleZ));
-    mh::mul_matrix(ctx, p + kBufferedL2V, w, view);
-    if (second_view != 0) mh::mul_matrix(ctx, p + kBufferedL2V, p + kBufferedL2V, second_view);
-    mh::mul_matrix(ctx, p + kBufferedScaledL2V, s, p + kBufferedL2V);
+    mh::mul_matrix_first_then(ctx, p + kBufferedL2V, w, view);
+    if (second_view != 0) mh::mul_matrix_first_then(ctx, p + kBufferedL2V, p + kBufferedL2V, second_view);
+    mh::mul_matrix_first_then(ctx, p + kBufferedScaledL2V, s, p + kBufferedL2V);
   });
 }
 

@@ -24,16 +24,16 @@ constexpr uint32_t kMaxMotions = 4096;
 uint8_t stack_byte(Ctx* ctx, uint32_t slot) { return mem_read8(ctx->sp() + 8 * slot); }
 
 void character_start(Ctx* ctx, uint32_t chr, uint64_t name, bool still, uint32_t frame) {
+  if (chr >= character::kCount) {  // guard: a request would be queued past the character table
+    log_printf("asSceneAnimationStart: no character %u", chr);
+    ctx->set_v0(1);
+    return;
+  }
   if (!still) {
     ctx->set_a0(chr);
     ctx->set_a1(kRequestPlay);
     ctx->set_r64(kA2, name);
     call_game(ctx, game::asCharacterMortionChangeRequestHash);
-    return;
-  }
-  if (chr >= character::kCount) {
-    log_printf("asSceneAnimationStart: no character %u", chr);
-    ctx->set_v0(1);
     return;
   }
   // The motion's index and the name of its behaviour. A name missing from the table would

@@ -24,7 +24,7 @@
 
 namespace gm3::game::test_brain1 {
 
-using namespace brain1;
+using namespace brain;
 using test_ai::V4;
 
 constexpr int32_t kMonsterNo = 3;

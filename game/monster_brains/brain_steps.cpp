@@ -5,6 +5,7 @@
 
 #include "game/collision/collision.h"
 #include "runtime/core/log.h"
+#include "runtime/core/wrapping.h"
 
 namespace gm3::game::brain1_steps {
 
@@ -139,7 +140,7 @@ uint32_t attack_entries(GuestAddr b) {
 }
 
 int32_t attack_index(GuestAddr b) {
-  const int32_t i = s8_at(b + brain1::kAttackIndex);
+  const int32_t i = s8_at(b + brain::kAttackIndex);
   if (i < 0) return -1;
   if (static_cast<uint32_t>(i) < attack_entries(b)) return i;
   ai::log_once(g_index_said, "monster brain: an attack index outside the attack table; taken as none\n");
@@ -186,7 +187,7 @@ bool sees(Ctx* ctx, GuestAddr m, GuestAddr t, int32_t angle, int32_t bank, float
 bool sees_player_narrowed(Ctx* ctx, GuestAddr c, GuestAddr b, GuestAddr p, bool same_room) {
   constexpr int32_t kNarrowerView = 1820;
   constexpr float kShorterSight = 100.0f;
-  const int32_t angle = s32_at(b + kViewAngle) - kNarrowerView;
+  const int32_t angle = wrap_sub(s32_at(b + kViewAngle), kNarrowerView);
   const float range = ai::fsub(mem_read_f32(b + kSightRange), kShorterSight);
   const int32_t player_bank = s16_at(p + character::kSceneNo);
   if (same_room) return sees(ctx, c, p, angle, player_bank, range);

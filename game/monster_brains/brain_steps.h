@@ -16,7 +16,7 @@
 
 namespace gm3::game::brain1_steps {
 
-using namespace brain1;
+using namespace brain;
 
 inline GuestAddr brain_of(GuestAddr c) { return mem_read32(c + character::kBrain); }
 inline int32_t s8_at(GuestAddr a) { return static_cast<int8_t>(mem_read8(a)); }

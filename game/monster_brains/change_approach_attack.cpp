@@ -11,7 +11,7 @@
 namespace gm3::game {
 namespace {
 
-using namespace brain1;
+using namespace brain;
 using namespace brain1_steps;
 
 constexpr uint32_t kStillEvent = 4, kQuietEvent = 151, kHoldEvent = 209, kStrikeChainEvent = 214;

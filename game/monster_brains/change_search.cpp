@@ -9,7 +9,7 @@
 namespace gm3::game {
 namespace {
 
-using namespace brain1;
+using namespace brain;
 using namespace brain1_steps;
 namespace ae = attack_entry;
 

@@ -11,7 +11,7 @@
 namespace gm3::game {
 namespace {
 
-using namespace brain1;
+using namespace brain;
 using namespace test_brain1;
 namespace ae = attack_entry;
 using Names = std::vector<std::string>;

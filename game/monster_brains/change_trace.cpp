@@ -10,7 +10,7 @@
 namespace gm3::game {
 namespace {
 
-using namespace brain1;
+using namespace brain;
 using namespace brain1_steps;
 
 constexpr uint32_t kHoldEvent = 209, kStillEvent = 4, kQuietEvent = 151;

@@ -7,7 +7,7 @@
 
 namespace gm3::game {
 
-using namespace brain1;
+using namespace brain;
 using namespace brain1_steps;
 
 // ssBrain_Init1(monster): 0, or -1 when the initial mode could not be entered.

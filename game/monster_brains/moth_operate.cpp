@@ -90,7 +90,12 @@ void show_moths(const Flock& f, bool shown) {
 GuestAddr body(const Flock& f, GuestAddr m) { return part(f.parts, u16(m + kBodyPart)); }
 GuestAddr aim(const Flock& f, GuestAddr m) { return part(f.parts, u16(m + kAimPart)); }
 GuestAddr tail(const Flock& f, GuestAddr m) { return part(f.parts, u16(m + kTailPart)); }
-GuestAddr route_table(GuestAddr m) { return pModelPartsHeader.get(mem_read8(m + kPartBank) % kBankCount); }
+// The model-part table of the bank the moth's route lies in; 0 (absent) for a bank outside the
+// bank table or one without a table.
+GuestAddr route_table(GuestAddr m) {
+  const uint32_t bank = mem_read8(m + kPartBank);
+  return bank < kBankCount ? pModelPartsHeader.get(bank) : 0;
+}
 
 // The current route point's part; 0 without a route.
 GuestAddr route_point(GuestAddr m) {
@@ -104,7 +109,8 @@ GuestAddr route_point(GuestAddr m) {
     pos = 0;
     mem_write16(m + kRoutePos, 0);
   }
-  return part(route_table(m), u16(route + 2u * pos));
+  const GuestAddr table = route_table(m);
+  return table != 0 ? part(table, u16(route + 2u * pos)) : 0;
 }
 
 // The player's part the moths swing about and hold on to; the player's position without one.
@@ -136,6 +142,7 @@ float squared_distance(const Vec& a, const Vec& b) { return util::square_sum(uti
 void state_waiting(const Flock& f, GuestAddr m) {
   if (mem_read8(m + kNextState) != 2) return;
   const GuestAddr table = route_table(m);
+  if (table == 0) return;  // no route bank: the moth keeps its place
   const uint32_t moth_parts[3] = {kBodyPart, kAimPart, kTailPart};
   for (uint32_t k = 0; k < 3; ++k) {
     const GuestAddr from = part(table, u16(m + kRouteArg0 + 2 * k));

@@ -225,6 +225,26 @@ TEST_F(MothOperateTest, WaitingMothIsPlacedWhenItsRouteComes) {
   EXPECT_EQ(mem_read8(moth(0) + kState), 2u);
 }
 
+TEST_F(MothOperateTest, ARouteBankOutsideTheTableIsAbsent) {
+  // Taken modulo the bank count it would be the route bank itself. (The player stands in that
+  // scene number, or the flock would end.)
+  mem_write16(player() + character::kSceneNo, static_cast<uint16_t>(kRouteBank + kBankCount));
+  put_moth(0, 1);
+  mem_write8(moth(0) + kPartBank, static_cast<uint8_t>(kRouteBank + kBankCount));
+  mem_write16(moth(0) + kRouteArg0, 20);
+  util::store_vec(route_part(20) + model_part::kWorldPos, {7, 2, 3, 1});
+  frame();
+  mem_write8(moth(0) + kNextState, 2);
+  frame();
+  EXPECT_EQ(pos(moth_part(10)).x, 0.0f);
+  // A flying moth has no route point to make for.
+  put_moth(1, 3);
+  mem_write8(moth(1) + kPartBank, static_cast<uint8_t>(kRouteBank + kBankCount));
+  put_route(1, {20});
+  frame();
+  EXPECT_EQ(pos(moth_part(14)).x, 0.0f);  // its aim part stays
+}
+
 TEST_F(MothOperateTest, FlightArrivesWithinFiftyUnitsAndStepsBySpeedAndTime) {
   put_moth(0, 3);
   put_route(0, {30, 31});

@@ -5,7 +5,7 @@
 
 namespace gm3::game {
 
-using namespace brain1;
+using namespace brain;
 using namespace brain1_steps;
 
 // ssBrain_Return1(monster)

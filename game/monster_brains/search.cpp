@@ -5,11 +5,12 @@
 
 #include "game/functions.h"
 #include "game/monster_brains/brain_steps.h"
+#include "runtime/core/wrapping.h"
 
 namespace gm3::game {
 namespace {
 
-using namespace brain1;
+using namespace brain;
 using namespace brain1_steps;
 using ai::Vec;
 
@@ -363,7 +364,7 @@ void ssAI_SearchToReturnMode(Ctx* ctx) {
 void ssBrain_Search1(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
   const GuestAddr b = brain_of(c);
-  const int32_t frames = s32_at(b + kSearchFrames) - 1;
+  const int32_t frames = wrap_sub(s32_at(b + kSearchFrames), 1);
   mem_write32(b + kSearchFrames, static_cast<uint32_t>(frames));
   if (frames <= 0) {
     call_game_args(ctx, ssAI_SearchToReturnMode, c);

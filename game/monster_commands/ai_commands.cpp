@@ -110,7 +110,7 @@ void ssXcmd_ForceIntoSearchMode(Ctx* ctx) {
   const GuestAddr brain = brain_of(chr);
   if (brain != 0) {
     mem_write8(brain + brain::kMode, 0);
-    mem_write16(brain + brain::kStartMotion, mem_read16(brain + brain::kEntryMotionSearch));
+    mem_write16(brain + brain::kStartMotion, mem_read16(brain + brain::kSearchMotion));
     const uint32_t type = mem_read8(brain + brain::kBrainType);
     if (type < ssAI_BrainInit.entries) {
       ctx->set_a0(chr);
@@ -136,7 +136,7 @@ void ssXcmd_SetMonReturnTimer(Ctx* ctx) {
   const char op = static_cast<char>(mem_read8(args.text(1)));
   if (op != '=' && op != '+' && op != '-' && op != '*' && op != '/') return done(ctx);
   const uint32_t operand = static_cast<uint32_t>(args.number(2)) * static_cast<uint32_t>(kReturnFrames);
-  const GuestAddr time = brain + brain::kTime536;
+  const GuestAddr time = brain + brain::kSearchFrames;
   const uint32_t old = mem_read32(time);
   uint32_t now = old;
   switch (op) {

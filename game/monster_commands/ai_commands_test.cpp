@@ -31,10 +31,10 @@ class MonsterAiCommandTest : public test::XcmdTest {
     const GuestAddr brain = kBrainAt + 0x400 * n;
     mem_write32(character::record(n) + character::kBrain, brain);
     mem_write8(brain + brain::kMode, mode);
-    mem_write32(brain + brain::kTime536, 100);
+    mem_write32(brain + brain::kSearchFrames, 100);
     return brain;
   }
-  static int32_t search_time(GuestAddr brain) { return static_cast<int32_t>(mem_read32(brain + brain::kTime536)); }
+  static int32_t search_time(GuestAddr brain) { return static_cast<int32_t>(mem_read32(brain + brain::kSearchFrames)); }
   // atoi stands in natively and counts its calls.
   void count_atoi() {
     doubles.stub("atoi", [this](Ctx* c, test::RecordedCall&) {
@@ -61,7 +61,7 @@ TEST_F(MonsterAiCommandTest, ReturnTimerByOperatorInFramesOfThirty) {
   };
   for (const Case& c : cases) {
     const GuestAddr brain = give_brain(kMonster, 1);
-    mem_write32(brain + brain::kTime536, static_cast<uint32_t>(c.old));
+    mem_write32(brain + brain::kSearchFrames, static_cast<uint32_t>(c.old));
     count_atoi();
     atoi_calls = 0;
     EXPECT_EQ(command(ssXcmd_SetMonReturnTimer, {"5", c.op, c.count}), 1u);
@@ -181,7 +181,7 @@ TEST_F(MonsterAiCommandTest, TimersAndBrainCallsGoToTheAi) {
   const GuestAddr brain = give_brain(kMonster, 3);
   mem_write8(brain + brain::kBrainType, 2);
   mem_write16(brain + brain::kStartMotion, 11);
-  mem_write16(brain + brain::kEntryMotionSearch, 23);
+  mem_write16(brain + brain::kSearchMotion, 23);
   const std::string chr = std::to_string(character::record(kMonster));
   // A function with a known address stands at the brain type's initialiser.
   doubles.stub("ssAI_IsDoorOpenPlaying", [&](Ctx* c, test::RecordedCall&) {

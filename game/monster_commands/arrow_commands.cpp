@@ -125,7 +125,7 @@ void ssXcmd_ArrowSetChild(Ctx* ctx) {
       const int32_t angle = arc_cos_of(ctx, last, c_at);
       call_game_args(ctx, asMakeRotMatrixByQuartanion, turn, axis, angle);
       const GuestAddr turned = own_part(arrow, static_cast<uint32_t>(args.number(4)));
-      if (turned != 0) util::mul_matrix(ctx, turned + model_part::kLocalMatrix, turn, turned + model_part::kLocalMatrix);
+      if (turned != 0) util::mul_matrix_ga_order(ctx, turned + model_part::kLocalMatrix, turn, turned + model_part::kLocalMatrix);
       util::store_vec(last, c);
     }
   }
@@ -161,8 +161,8 @@ void ssXcmd_SetArrowPath(Ctx* ctx) {
   if (angle > kMostTurn) angle = kMostTurn;
   call_game_args(ctx, asMakeRotMatrixByQuartanion, r, axis, angle);
   const Vec turned = util::transform(d, r);
-  util::mul_matrix(ctx, rl, l, r);  // R x L
-  util::mul_matrix(ctx, part + model_part::kLocalMatrix, rl, part + model_part::kLocalMatrix);
+  util::mul_matrix_ga_order(ctx, rl, l, r);  // R x L
+  util::mul_matrix_ga_order(ctx, part + model_part::kLocalMatrix, rl, part + model_part::kLocalMatrix);
   advance(arrow, q, turned);
   ctx->set_v0(1);
 }

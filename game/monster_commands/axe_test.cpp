@@ -163,6 +163,22 @@ TEST_F(AxeTest, SpinAndHomingTurnByTheFrameStep) {
   EXPECT_EQ(angles(d, "gaSetRotMatrixY"), (std::vector<uint32_t>{0, 0x10000}));
 }
 
+TEST_F(AxeTest, AStoppedAxeHasHeadingZeroAndKeepsFlying) {
+  // A rebound with restitution 0 leaves a zero direction: its heading is NaN radians, taken as 0.
+  test::GameDoubles d;
+  stub_rotations(d);
+  gGlobalNextTicksInterval = 5;
+  gNextTicksInterval = 5;
+  put_vec(kAxeInfo + axe::kDir, 0.0f, 0.0f, 0.0f, 0.0f);
+  mem_write_f32(kAxeInfo + axe::kSpeed, 15.0f);
+  mem_write_f32(kAxeInfo + axe::kGravity, 2.0f);
+  put_vec(character::record(0) + character::kPos, 0.0f, 0.0f, 0.0f, 1.0f);
+  put_vec(axe_part(3) + model_part::kOffset, 1.0f, 100.0f, 50.0f, 1.0f);
+  run(ssXcmd_AXE_SetPath, {"3", "1", "0", "1000"});
+  EXPECT_EQ(angles(d, "gaSetRotMatrixY"), (std::vector<uint32_t>{500}));  // a full homing step
+  EXPECT_EQ(vec(axe_part(3) + model_part::kOffset), (std::vector<float>{1.0f, 98.0f, 50.0f, 1.0f}));
+}
+
 TEST_F(AxeTest, RealRotationTurnsTheDirectionAsARowVector) {
   // With the real 3D library and an empty sine table entry 0, angle 0 is the identity: the
   // direction (w included) stays bit for bit.

@@ -59,7 +59,7 @@ GuestAddr part_of_bank(int32_t bank, int32_t n) {
 int32_t yaw16(Ctx* ctx, GuestAddr v) {
   call_game_args(ctx, ssRadianByO, v, 1);
   const double radians = std::bit_cast<double>(ctx->r64(kV0));
-  return static_cast<int32_t>(static_cast<int64_t>(radians * 65536.0 / 6.283185307179586) & 0xFFFF);
+  return ps2_double_to_int(radians * 65536.0 / 6.283185307179586) & 0xFFFF;
 }
 
 // The turn of one homing step towards the player: d the angle between, step the most.

@@ -14,6 +14,7 @@
 #include "game/triggers/character.h"
 #include "game/utilities/vector_steps.h"
 #include "runtime/core/call_seam.h"
+#include "runtime/core/float_rules.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
@@ -38,7 +39,7 @@ void log_once(bool& logged, const char* text, int32_t value) {
 
 namespace monster_commands {
 int32_t facing_from_radians(double radians) {
-  const int32_t a = static_cast<int32_t>(radians * 65536.0 / 6.283185307179586);
+  const int32_t a = ps2_double_to_int(radians * 65536.0 / 6.283185307179586);
   return 65536 - (a & 0xFFFF);
 }
 GuestAddr character_from_script(const char* command, int32_t n, bool& logged) {

@@ -383,7 +383,7 @@ void put_away(Pass& p, GuestAddr r, uint32_t i) {
     mem_write8(part + model_part::kBuildFlags, 3);
     signal(p.entry_word, i, arrow::kStatePutAway);
   }
-  mem_write8(r + arrow::kState, arrow::kStateReady);
+  enter_state(r, arrow::kStateReady);
 }
 
 // The arrow bank is gone when it is neither drawn nor loaded, or another bank took its rows.

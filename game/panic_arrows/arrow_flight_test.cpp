@@ -309,6 +309,9 @@ TEST_F(ArrowFlightTest, FlightStepsStopsPastTheAimAndSignalsTheStop) {
   EXPECT_EQ(state(0), arrow::kStatePutAway);
   frame();
   EXPECT_EQ(state(0), arrow::kStateReady);
+  // Ready counts from its own start: cleared by the change, then one frame of 5 ticks.
+  EXPECT_EQ(mem_read16(rec(0) + arrow::kStateFrames), 1u);
+  EXPECT_EQ(mem_read32(rec(0) + arrow::kStateTicks), 5u);
   EXPECT_EQ(mem_read32(part(0) + model_part::kOffset + 4), 0xCCBEBC20u);
   EXPECT_EQ(mem_read8(part(0) + model_part::kBuildFlags), 3u);
   EXPECT_EQ(var(51), 7u);

@@ -371,6 +371,14 @@ TEST_F(CharacterFrame, AutoAimTurnsByTheStepOrSnaps) {
     call_game_args(&ctx, asCharacterAutoAiming, c);
     EXPECT_EQ(static_cast<int32_t>(mem_read32(c + chr::kFacing)), k.want) << k.speed << " " << int(k.kind);
   }
+  // The step (speed x ticks) wraps as a 32-bit product: 65535 x 40000 is -1673567296, so the
+  // facing moves back by it.
+  gGlobalNextTicksInterval = 40000;
+  mem_write32(c + chr::kFacing, 0);
+  mem_write16(c + chr::kAimTurnSpeed, 65535);
+  motion(30, 0);
+  call_game_args(&ctx, asCharacterAutoAiming, c);
+  EXPECT_EQ(static_cast<int32_t>(mem_read32(c + chr::kFacing)), 1673567296);
   // A mode other than 1.0 with no part: no aiming at all.
   mem_write_f32(c + chr::kAimMode, 0.5f);
   mem_write32(c + chr::kFacing, 7);

@@ -11,6 +11,7 @@
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
+#include "runtime/core/wrapping.h"
 
 namespace gm3::game {
 
@@ -309,9 +310,9 @@ void asCharacterAutoAiming(Ctx* ctx) {
   const uint32_t rot_y = mem_read32(c + chr::kFacing);
   call_game_args(ctx, asISubRotate16, target, rot_y);
   const int32_t diff = ctx->v0_s32();
-  const int32_t step = static_cast<int32_t>(mem_read16(c + chr::kAimTurnSpeed)) * gGlobalNextTicksInterval.get();
+  const int32_t step = wrap_mul(static_cast<int32_t>(mem_read16(c + chr::kAimTurnSpeed)), gGlobalNextTicksInterval.get());
   uint32_t turned;
-  if (-step < diff && diff < step) turned = static_cast<uint32_t>(target);
+  if (wrap_neg(step) < diff && diff < step) turned = static_cast<uint32_t>(target);
   else if (diff < 0) turned = rot_y - static_cast<uint32_t>(step);
   else turned = rot_y + static_cast<uint32_t>(step);
   mem_write32(c + chr::kFacing, turned - o);

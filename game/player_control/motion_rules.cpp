@@ -13,6 +13,7 @@
 #include "game/player_control/posture.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
+#include "runtime/core/wrapping.h"
 
 namespace gm3::game {
 
@@ -150,7 +151,7 @@ void frame_rules(Ctx* ctx, GuestAddr c, const MotionFunctions& f) {
   else if (f.p == 65) cancel_mashing(ctx);
   if (f.posture != 23 && !keep) cancel_mashing(ctx);
 
-  MoveFrame = (f.posture == 5 || f.posture == 4) ? MoveFrame.get() + 1 : 0;
+  MoveFrame = (f.posture == 5 || f.posture == 4) ? wrap_add(MoveFrame.get(), 1) : 0;
   if (MoveFrame.get() >= kRunFrames) {
     if (pBossInfo.get() != 0) {
       const GuestAddr counter = pBossInfo.get() + kBossRunCounter;
@@ -228,7 +229,7 @@ void catch_step(Ctx* ctx, GuestAddr c, uint32_t holder, int32_t n) {
     mem_write32(pos, mem_read32(part + model_part::kWorldPos));
     mem_write32(pos + 8, mem_read32(part + model_part::kWorldPos + 8));
   }
-  iCatchLoop = iCatchLoop.get() - 1;
+  iCatchLoop = wrap_sub(iCatchLoop.get(), 1);
 }
 
 void arm_boss_muteki() { vsBossMuteki = kMutekiArmed; }

@@ -11,6 +11,7 @@
 #include "game/panic_arrows/panic.h"
 #include "game/player_control/posture.h"
 #include "runtime/core/log.h"
+#include "runtime/core/wrapping.h"
 
 namespace gm3::game {
 
@@ -206,7 +207,7 @@ void asMonsterDistanceStack_inPanic(Ctx* ctx) {
         iUseSize = 0;
       }
       if (iUseSize.get() == iMaxSize.get()) {
-        iMaxSize = iMaxSize.get() + kGrowth;
+        iMaxSize = wrap_add(iMaxSize.get(), kGrowth);
         call_game_args(ctx, _QelAlloc, kHeapJunc, static_cast<uint32_t>(iMaxSize.get()) * kEntryBytes, 16);
         const GuestAddr grown = ctx->v0();
         const GuestAddr old = pMDS.get();

@@ -10,6 +10,7 @@
 #include "runtime/core/call_seam.h"
 #include "runtime/core/float_rules.h"
 #include "runtime/core/log.h"
+#include "runtime/core/wrapping.h"
 
 namespace gm3::game {
 
@@ -78,7 +79,7 @@ void as1CharacterPositioning(Ctx* ctx) {
     mh::Vec v = mh::load_vec(translation_row(pivot));
     v = {-v.x, -v.y, -v.z, v.w};
     const int32_t yaw = static_cast<int32_t>(mem_read32(r + chr::kRootYaw));
-    call_game_args(ctx, gaSetRotMatrixY, local_matrix(root), rot_y - yaw);
+    call_game_args(ctx, gaSetRotMatrixY, local_matrix(root), wrap_sub(rot_y, yaw));
     const mh::Vec t = mh::transform(v, local_matrix(root));
     mh::store_vec(translation_row(root), {mh::fadd(t.x, pos.x), mh::fadd(t.y, pos.y), mh::fadd(t.z, pos.z), t.w});
   }
@@ -156,7 +157,7 @@ void asResetCharacterPosition(Ctx* ctx) {
           const float turns = ps2_div(mh::fmul(a, -65536.0f), kTwoPi);
           yaw = static_cast<int32_t>(static_cast<uint32_t>(ps2_float_to_int(turns)) & 0xFFFF);
         }
-        const int32_t d = yaw - old_yaw;
+        const int32_t d = wrap_sub(yaw, old_yaw);
         mem_write32(r + chr::kRootYaw, static_cast<uint32_t>(yaw));
         if (w != 0) mh::store_vec(r + chr::kRootPos, mh::transform(mh::load_vec(pivot + mp::kRefPoint), M));
         call_game_args(ctx, asResetCharacterRotation, 0, root_of(table), d);
@@ -182,7 +183,7 @@ void asResetCharacterRotation(Ctx* ctx) {
     const int16_t level = static_cast<int16_t>(mem_read16(p + mp::kLevel));
     if (level < 0) return;
     if (level == 1) {
-      mh::mul_matrix(ctx, local_matrix(p), local_matrix(p), Q);
+      mh::mul_matrix_first_then(ctx, local_matrix(p), local_matrix(p), Q);
       mark_updated(p);
     }
   }

@@ -108,6 +108,14 @@ TEST_F(Positioning, ModelTurnsAboutThePivotWhichLandsOnThePosition) {
   mem_write32(r + chr::kRootYaw, 16384);
   call_game_args(&ctx, as1CharacterPositioning, r);
   expect_near(vec(kRoot + mp::kLocalMatrix + 48), 100.0f, -90.0f, -10.0f, 1.0f);
+
+  // The difference wraps as a 32-bit word: 0x80000000 - 1 is 0x7FFFFFFF, a turn of -1/65536.
+  mem_write32(r + chr::kFacing, 0x80000000u);
+  mem_write32(r + chr::kRootYaw, 1);
+  call_game_args(&ctx, as1CharacterPositioning, r);
+  const mh::Vec turned = vec(kRoot + mp::kLocalMatrix + 48);
+  EXPECT_NEAR(turned.x, 100.0f, 0.01f);
+  EXPECT_NEAR(turned.z, -10.0f, 0.01f);
 }
 
 TEST_F(Positioning, WithoutAPivotTheRootTakesThePositionAndTheRebuildFlags) {

@@ -188,9 +188,16 @@ void wideXcmd_PlayAnimeToFream2(Ctx* ctx) {
 // first pair whose first motion plays on any track
 void asXcmd_PlayMotionByNowMotion(Ctx* ctx) {
   const XcmdArgs args(ctx);
+  if (args.count() < 3) {  // guard: no pair (a count of 0 would make 0x7FFFFFFF of them)
+    static bool logged = false;
+    log_once(logged, "%s: argument count %d has no (now, next) pairs, nothing played", "asXcmd_PlayMotionByNowMotion",
+             args.count());
+    ctx->set_v0(1);
+    return;
+  }
   const int32_t c = args.number(0);
   if (!character::valid(c)) {
-    log_printf("asXcmd_PlayMotionByNowMotion: character %d is not a Character record\n", c);
+    log_printf("asXcmd_PlayMotionByNowMotion: character %d is not a Character record", c);
     ctx->set_v0(1);
     return;
   }
@@ -256,7 +263,7 @@ void asXcmd_SeekBarSetting(Ctx* ctx) {
   for (int32_t i = 0; first != 0 && i < bars; ++i) {
     const GuestAddr rec = first + seek_bar::kBytes * static_cast<uint32_t>(i);
     if (!guest_fast_ptr(rec + seek_bar::kBytes - 1)) break;  // guard: a count from data past guest memory
-    if (static_cast<int16_t>(mem_read16(rec + seek_bar::kBarPart)) == static_cast<int16_t>(bar_part)) {
+    if (static_cast<int16_t>(mem_read16(rec + seek_bar::kBarPart)) == bar_part) {  // the whole number
       r = rec;
       break;
     }

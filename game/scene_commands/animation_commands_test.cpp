@@ -10,6 +10,7 @@
 #include "game/strands/seek_bar.h"
 #include "game/triggers/character.h"
 #include "game/triggers/trigger_state.h"
+#include "tests/support/log_capture.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
 
@@ -196,6 +197,23 @@ TEST_F(MotionByNowMotionTest, PairsAreTriedBeforeTracks) {
   }
 }
 
+TEST_F(MotionByNowMotionTest, AnArgumentCountWithoutPairsDoesNothing) {
+  // Texts that would match stay in place; the counts 0 and below name no pair (nor a character).
+  command(asXcmd_PlayMotionByNowMotion, {"4", "X", "B"});
+  test::LogCapture log;
+  for (int32_t count : {0, -1, 2}) {
+    ctx.set_a0(static_cast<uint32_t>(count));
+    ctx.set_a1(kArgv);
+    ctx.set_a2(20);
+    doubles.clear_calls();
+    call_game(&ctx, asXcmd_PlayMotionByNowMotion);
+    EXPECT_EQ(ctx.v0(), 1u);
+    EXPECT_TRUE(doubles.calls().empty());
+  }
+  EXPECT_TRUE(requests.empty());
+  EXPECT_LE(log.count("has no (now, next) pairs"), 1);
+}
+
 TEST_F(AnimationCommandsTest, ForceOperateAnimationByBankNameOrCharacter) {
   record("ssGetBankID", 1, 33);
   record("asForceOperateAnimation_Scene", 2);
@@ -263,6 +281,9 @@ TEST_F(SeekBarSettingTest, TargetByNameForACharacterAndTheGuards) {
   heap.clear();
   command(asXcmd_SeekBarSetting, {"7", "1", "x", "1", "1", "1", "1"}, kBank);
   EXPECT_TRUE(heap.empty());
+  command(asXcmd_SeekBarSetting, {"65545", "1", "x", "1", "1", "1", "1"}, kBank);  // 9 in its low 16 bits
+  EXPECT_TRUE(heap.empty());
+  EXPECT_EQ(mem_read32(bar(1) + seek_bar::kTracks), kOldKeys);
   refuse = true;
   command(asXcmd_SeekBarSetting, {"8", "1", "x", "1", "1", "1", "1"}, kBank);
   EXPECT_EQ(mem_read32(bar(0) + seek_bar::kTracks), 0u);

@@ -24,7 +24,7 @@ constexpr GuestAddr kScreenReadWord2 = 0x01936F68;
 
 // FilterChangeWork (40 bytes).
 namespace filter_work {
-constexpr GuestAddr kBase = 0x0193FC60;
+constexpr GuestAddr kBase = FilterChangeWork.addr();
 constexpr uint32_t kFlags = 0, kKind = 2, kFrames = 4, kTarget = 8, kCurrent = 24;  // alpha, red, green, blue
 constexpr uint16_t kShown = 1, kEndWhenDone = 2;
 }  // namespace filter_work

@@ -10,6 +10,7 @@
 #include "game/sound/sound_driver.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/wrapping.h"
 
 namespace gm3::game {
 namespace {
@@ -163,7 +164,7 @@ void chunk_to_iop(Ctx* ctx, GuestAddr r) {
   const uint32_t transfer = gSEHeapBD;
   wr(r + rec::kTransBuffer, transfer);
   const int32_t done = sTransedSize;
-  const int32_t chunk = std::min<int32_t>(rds(r + rec::kSize3) - done, static_cast<int32_t>(kSETransferBytes));
+  const int32_t chunk = std::min<int32_t>(wrap_sub(rds(r + rec::kSize3), done), static_cast<int32_t>(kSETransferBytes));
   sTransSize = chunk;
   const uint32_t source = rd(r + rec::kStaging) + static_cast<uint32_t>(done);
   if (invoke(ctx, sceSdTransToIOP, {source, transfer, static_cast<uint32_t>(chunk), 1}) == 0) {
@@ -182,7 +183,7 @@ void start_copy(Ctx* ctx, GuestAddr r) {
 void wait_copy(Ctx* ctx, GuestAddr r) {
   if (invoke(ctx, VtCheckEE_IOPComEnd, {sd_cmd::kDataToSpu2, 1}) != 0) return;
   gExecDriver_2 = 0;
-  sTransedSize = sTransedSize.get() + sTransSize.get();
+  sTransedSize = wrap_add(sTransedSize.get(), sTransSize.get());
   if (sTransedSize.get() < rds(r + rec::kSize3)) return wr(r + rec::kState, kChunkToIop);
   release_staging(ctx, r);
   wr(r + rec::kState, kRegister);

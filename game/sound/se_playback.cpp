@@ -3,6 +3,7 @@
 // parameter change, the special periodic SEs and the sound layer's random numbers.
 #include "game/ga/ga_transfer.h"  // ga_main_timer
 #include "game/libc/libc.h"
+#include "game/sound/se_values.h"
 #include "game/sound/sound_driver.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
@@ -78,15 +79,8 @@ uint32_t store_params(GuestAddr slot, const ParamValues& v) {
   return reduced;
 }
 
-// The attenuation byte of a volume 0..127.
-uint32_t attenuation(int32_t v) { return v == 0 ? 0x80u : static_cast<uint8_t>(static_cast<int8_t>(v - 127)); }
-
-// A volume under the slot's volume scale P (tenths; 1 = silence).
-int32_t scaled_volume(int32_t volume, int32_t p) {
-  if (p == 0) return volume;
-  if (p == 1) return 0;
-  return std::min(volume * p / 10, 127);
-}
+using se_values::attenuation;
+using se_values::scaled_volume;
 
 int channel_index(uint32_t bit) {
   for (int k = 0; k < 32; ++k) {
@@ -289,13 +283,9 @@ void SdPlaySESpProc(Ctx* ctx) {
     if (now - rds(r + se_sp1::kLastTime) < rds(r + se_sp1::kInterval)) continue;
     if (rd(r + se_sp1::kPause) == 0) {
       const uint32_t random = invoke(ctx, SdRnd);
-      int32_t variants = rds(r + se_sp1::kVariants);
-      uint32_t variant = 0;
-      if (variants <= 0) {
-        log_printf("sound: periodic sound effect %u has %d variants; variant 0 plays", i, variants);
-      } else {
-        variant = random % static_cast<uint32_t>(variants);
-      }
+      const int32_t variants = rds(r + se_sp1::kVariants);
+      if (variants <= 0) log_printf("sound: periodic sound effect %u has %d variants; variant 0 plays", i, variants);
+      const uint32_t variant = se_values::variant(random, variants);
       const uint32_t handle = invoke(ctx, SdReqPlaySE, {rd(r + se_sp1::kJls), rd(r + se_sp1::kFirstSe) + variant,
                                                         rd(r + se_sp1::kGroup)});
       wr(r + se_sp1::kHandle, handle);

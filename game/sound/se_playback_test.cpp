@@ -68,6 +68,7 @@ TEST_F(SEPlayback, TheKeyOnBlockCarriesTheScaledVolumePitchAndPan) {
       {5, 999, 999, 999, 0xA1100007, 0x0500C000},   {0, 999, 999, 999, 0xA1000007, 0x05000000},
       {3, 50, 999, 999, 0xA1100007, 0x05009000},    {20, 100, 999, 999, 0xA1100007, 0x05000000},
       {0, 100, 0x1234, 64, 0xA1510007, 0x0534E540}, {0, 1, 999, 999, 0xA1100007, 0x05008200},
+      {10, 300000000, 999, 999, 0xA1100007, 0x0500E800},  // the product wraps
   };
   loaded_bank(2, 9, "BANK");
   for (const Case& c : cases) {
@@ -285,7 +286,8 @@ TEST_F(SEPlayback, PeriodicSoundsStartARandomVariantEachInterval) {
     size_t starts;
     uint32_t last_after;
   };
-  for (const Case& c : {Case{101, 0, 4, 0, 900}, Case{100, 1, 4, 0, 1000}, Case{100, 0, 0, 1, 1000}}) {
+  for (const Case& c : {Case{101, 0, 4, 0, 900}, Case{100, 1, 4, 0, 1000}, Case{100, 0, 0, 1, 1000},
+                      Case{100, 0, -1, 1, 1000}}) {
     SCOPED_TRACE(c.interval);
     d.clear_calls();
     mem_write32(r + se_sp1::kInterval, static_cast<uint32_t>(c.interval));
@@ -296,9 +298,9 @@ TEST_F(SEPlayback, PeriodicSoundsStartARandomVariantEachInterval) {
     run(SdPlaySESpProc);
     EXPECT_EQ(d.calls_of("SdReqPlaySE").size(), c.starts);
     EXPECT_EQ(mem_read32(r + se_sp1::kLastTime), c.last_after);
-    if (c.variants == 0) {
+    if (c.variants <= 0) {
       EXPECT_EQ(d.calls_of("SdReqPlaySE")[0].a[1], 10u);  // variant 0
-      EXPECT_EQ(log.count("has 0 variants"), 1);
+      EXPECT_EQ(log.count("variants; variant 0 plays"), 1);
     }
   }
 }

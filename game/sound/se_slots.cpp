@@ -2,6 +2,7 @@
 // effect, the stops by handle, by effect and by voice, and the monsters' effects while the
 // monster AI is stopped.
 #include "game/sound/game_sound.h"
+#include "game/sound/se_values.h"
 #include "game/sound/sound_driver.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
@@ -19,8 +20,8 @@ constexpr uint32_t kPitchPresent = 0x400000, kVolumePresent = 0x100000, kPanPres
 constexpr uint32_t kAnyChange = se::kVolumeChanged | se::kPanChanged | se::kPitchChanged;
 constexpr uint32_t kSaved = 0x80000000;
 
-// The attenuation byte of a volume: 0x80 for silence, else (v - 127) as a byte.
-uint32_t attenuation(int32_t v) { return v == 0 ? 0x80u : static_cast<uint8_t>(static_cast<int8_t>(v - 127)); }
+using se_values::attenuation;
+using se_values::scaled_volume;
 
 // The loaded bank record of a bank id, or 0.
 GuestAddr loaded_bank(uint32_t jls) {
@@ -68,7 +69,7 @@ void SdPlaySEUpdate(Ctx* ctx) {
   const int32_t g = rds(slot + se::kVolumeScale);
   if ((changes & kAnyChange) == 0) {
     if (g != 0) {
-      const int32_t v = g == 1 ? 0 : std::min(127 * g / 10, 127);
+      const int32_t v = scaled_volume(127, g);
       command |= kVolumePresent;
       voice |= attenuation(v) << 8;
     }
@@ -79,12 +80,7 @@ void SdPlaySEUpdate(Ctx* ctx) {
       changes &= ~se::kPitchChanged;
     }
     if (changes & se::kVolumeChanged) {
-      int32_t v = rds(slot + se::kVolume);
-      if (g == 1) {
-        v = 0;
-      } else if (g != 0) {
-        v = std::min(v * g / 10, 127);
-      }
+      const int32_t v = scaled_volume(rds(slot + se::kVolume), g);
       command |= kVolumePresent;
       voice |= attenuation(v) << 8;
       changes &= ~se::kVolumeChanged;

@@ -64,6 +64,7 @@ TEST_F(SESlots, TheParameterCommandCarriesTheChangedValuesAndTheScaledVolume) {
       {"volume 100 at factor 12", 0x80000000, 12, 100, 0, 0, 0x21100012, 0x0500F900, 0},
       {"volume 127 at factor 12", 0x80000000, 12, 127, 0, 0, 0x21100012, 0x05000000, 0},
       {"volume 0", 0x80000000, 0, 0, 0, 0, 0x21100012, 0x05008000, 0},
+      {"the product wraps", 0x80000000, 10, 300000000, 0, 0, 0x21100012, 0x0500E800, 0},
       {"pitch and pan", 0x60000000, 0, 0, 0x1234, 0x40, 0x21410012, 0x05340040, 0},
       {"other bits stay", 0x80008000, 0, 127, 0, 0, 0x21100012, 0x05000000, 0x8000},
   };

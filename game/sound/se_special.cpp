@@ -6,7 +6,9 @@
 #include "game/ga/ga_transfer.h"             // ga_main_timer
 #include "game/main/life_cycle.h"            // DemoSkip
 #include "game/sound/game_sound.h"
+#include "game/sound/se_values.h"
 #include "game/sound/sound_driver.h"
+#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game {
@@ -32,12 +34,6 @@ struct DemoTableSync {
     if (gDemoStartFlg != 0) copy_table(gSavePlaySESp1.addr(), gPlaySESp1.addr());
   }
 };
-
-// The console's remainder: a count of 0 leaves the dividend.
-uint32_t pick(uint32_t random, int32_t count) {
-  if (count == 0) return random;
-  return static_cast<uint32_t>(static_cast<int32_t>(random) % count);
-}
 
 void stop_entry(Ctx* ctx, GuestAddr e) {
   invoke(ctx, SdStopSE, {rd(e + sp::kHandle)});
@@ -67,7 +63,10 @@ void SdReqPlaySESp1(Ctx* ctx) {
   wr(e + sp::kInterval, interval);
   wr(e + sp::kLastTime, static_cast<uint32_t>(ga_main_timer.get()));
   wr(e + sp::kPause, 0);
-  const uint32_t number = base + pick(invoke(ctx, SdRnd), static_cast<int32_t>(count));
+  if (static_cast<int32_t>(count) <= 0)
+    log_printf("sound: periodic sound effect %u of bank %u has %d variants; variant 0 plays", base, jls,
+               static_cast<int32_t>(count));
+  const uint32_t number = base + se_values::variant(invoke(ctx, SdRnd), static_cast<int32_t>(count));
   const uint32_t handle = invoke(ctx, SdReqPlaySE, {jls, number, tag});
   wr(e + sp::kHandle, handle);
   if (p6 == 0) return;

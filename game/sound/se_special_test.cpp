@@ -67,12 +67,12 @@ TEST_F(SESpecial, ARequestFillsAnEntryAndStartsItsFirstEffectAtOnce) {
             (Words{61, 0x101D0000, 6, 44, 2, 8, kCallback}));
   EXPECT_EQ(g_callback_calls, (Words{61}));
 
-  // Not positional: no callback kept, no parameters, no call. A count of 0 keeps the dividend.
+  // Not positional: no callback kept, no parameters, no call. A count of 0 starts variant 0.
   d.clear_calls();
   request({5, 10, 3, 0, 90, 0, 8, kCallback}, 6, 44);
   EXPECT_EQ(entry(2)[6], 0u);
   EXPECT_EQ(d.names(), (Names{"SdRnd", "SdReqPlaySE"}));
-  EXPECT_EQ(d.calls_of("SdReqPlaySE")[0].a[1], 17u);
+  EXPECT_EQ(d.calls_of("SdReqPlaySE")[0].a[1], 10u);
   EXPECT_EQ(g_callback_calls.size(), 1u);
 
   // A full table takes nothing.

@@ -37,6 +37,10 @@ using game::gSQLd;
 inline GuestAddr record(uint32_t i) { return sq_load_slot(i); }
 inline SymbolGlobal<uint32_t> gSQi{"gSQi"};
 inline SymbolGlobal<uint32_t> sqAllocPtr{"sqAllocPtr"};
+// SdLoadSQProc's statics: the part-3 upload's chunk and progress (the sound-effect loader has a
+// pair of the same names).
+inline SymbolGlobal<int32_t> sTransSize{"sTransSize", "sqAllocPtr"};
+inline SymbolGlobal<int32_t> sTransedSize{"sTransedSize", "sqAllocPtr"};
 // The file-name suffixes of a sequence bank's three parts, and the three characters that name
 // the current sequence (texts of the game's data).
 inline SymbolGlobal<uint32_t> sSQSuffix1{"SdSQSuffix1"};

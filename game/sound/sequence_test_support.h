@@ -19,6 +19,8 @@ class SequenceTest : public SoundTest {
     install_sound_tables({{"gSQLd", 896},
                           {"gSQi", 4},
                           {"sqAllocPtr", 4},
+                          {"sTransSize$2210", 4},
+                          {"sTransedSize$2211", 4},
                           {"SdSQSuffix1", 8},
                           {"SdSQSuffix2", 8},
                           {"SdSQSuffix3", 8},

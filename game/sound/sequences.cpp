@@ -12,6 +12,7 @@
 #include "game/sound/sound_driver.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/wrapping.h"
 
 namespace gm3::game {
 namespace {
@@ -38,8 +39,6 @@ constexpr uint32_t kStopFrames = 10;
 constexpr uint32_t kUnloadWaitAfterStop = 2;
 constexpr uint32_t kDevicePathChars = 55;          // what the loader's path buffer holds
 
-// The part-3 upload's chunk and progress (the loader's own pair of static words).
-int32_t trans_size = 0, transed_size = 0;
 
 bool in_use(GuestAddr r) { return mem_read8(r + sq::rec::kName) != 0; }
 std::string record_name(GuestAddr r) { return guest_text(r + sq::rec::kName, sq::rec::kTextBytes - 1); }
@@ -141,9 +140,11 @@ void copy_part2(Ctx* ctx, GuestAddr r) {
 void chunk_to_iop(Ctx* ctx, GuestAddr r) {
   const uint32_t transfer = gSQHeapBD;
   wr(r + sq::rec::kTransBuffer, transfer);
-  trans_size = std::min<int32_t>(rds(r + sq::rec::kSize3) - transed_size, static_cast<int32_t>(kTransferBytes));
-  const uint32_t source = sq::sqAllocPtr.get() + static_cast<uint32_t>(transed_size);
-  if (invoke(ctx, sceSdTransToIOP, {source, transfer, static_cast<uint32_t>(trans_size), 1}) == 0) {
+  const int32_t done = sq::sTransedSize;
+  const int32_t chunk = std::min<int32_t>(wrap_sub(rds(r + sq::rec::kSize3), done), static_cast<int32_t>(kTransferBytes));
+  sq::sTransSize = chunk;
+  const uint32_t source = sq::sqAllocPtr.get() + static_cast<uint32_t>(done);
+  if (invoke(ctx, sceSdTransToIOP, {source, transfer, static_cast<uint32_t>(chunk), 1}) == 0) {
     set_state(r, kStartCopy);
   } else {
     log_printf("sound: part 3 of sequence %s did not reach the I/O processor", record_name(r).c_str());
@@ -152,15 +153,16 @@ void chunk_to_iop(Ctx* ctx, GuestAddr r) {
 }
 
 void start_copy(Ctx* ctx, GuestAddr r) {
-  if (start_spu2_copy(ctx, r + sq::rec::kCommandBlock, gSQHeapBD, rd(r + sq::rec::kSpu2), transed_size, trans_size))
+  if (start_spu2_copy(ctx, r + sq::rec::kCommandBlock, gSQHeapBD, rd(r + sq::rec::kSpu2), sq::sTransedSize.get(),
+                      sq::sTransSize.get()))
     set_state(r, kWaitCopy);
 }
 
 void wait_copy(Ctx* ctx, GuestAddr r) {
   if (invoke(ctx, VtCheckEE_IOPComEnd, {sd_cmd::kDataToSpu2, 1}) != 0) return;
   gExecDriver_2 = 0;
-  transed_size += trans_size;
-  if (transed_size < rds(r + sq::rec::kSize3)) return set_state(r, kChunkToIop);
+  sq::sTransedSize = wrap_add(sq::sTransedSize.get(), sq::sTransSize.get());
+  if (sq::sTransedSize.get() < rds(r + sq::rec::kSize3)) return set_state(r, kChunkToIop);
   release_staging(ctx);
   set_state(r, kRegister);
 }
@@ -254,7 +256,7 @@ class SequenceWatch {
   explicit SequenceWatch(uint32_t i) : i_(i) {}
   bool stalled() {
     const GuestAddr r = sq::record(i_);
-    return watch_.stalled(static_cast<uint32_t>(state_of(r)), transed_size, "sequence", record_name(r));
+    return watch_.stalled(static_cast<uint32_t>(state_of(r)), sq::sTransedSize.get(), "sequence", record_name(r));
   }
 
  private:
@@ -394,7 +396,7 @@ void SdLoadSQProc(Ctx* ctx) {
     case kPart3Read:
       if (part_reading(ctx, r)) break;
       invoke(ctx, FlReqClose, {rd(r + sq::rec::kRequest)});
-      transed_size = 0;
+      sq::sTransedSize = 0;
       set_state(r, kChunkToIop);
       chunk_to_iop(ctx, r);
       break;

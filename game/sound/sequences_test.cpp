@@ -129,6 +129,12 @@ TEST_F(Sequences, APlainBankLoadsRegistersAndStartsOneCommandPerStep) {
   EXPECT_EQ(opened, (std::vector<std::string>{"BGM01.HD", "BGM01.BD", "BGM01.SQ"}));
   EXPECT_EQ(chunks, (std::vector<Words>{{0, 0x3A000}, {0x3A000, 1}}));
   EXPECT_EQ(copies, (std::vector<Words>{{0x9000, 0x3A000}, {0x9000 + 0x3A000, 64}}));
+  // The upload's chunk and progress are the loader's own words in guest memory, not the
+  // sound-effect loader's of the same names.
+  EXPECT_EQ(sq_data::sTransSize.get(), 1);
+  EXPECT_EQ(sq_data::sTransedSize.get(), 0x3A001);
+  EXPECT_NE(sq_data::sTransedSize.addr(), game::sTransedSize.addr());
+  EXPECT_EQ(game::sTransedSize.get(), 0);
   EXPECT_EQ(codes(), (Words{0x0A0000, 0x0C0000, 0x0D0000, 0x170000, 0x180000, 0x1B0000, 0x190000, 0x1C0000}));
   EXPECT_EQ(commands[4], (Words{0x180000, 0, 0, 0x9000 + 0x3A000}));  // word 12 kept from the upload
   EXPECT_EQ(commands[5][2], 90u);                                     // the master volume
@@ -146,7 +152,7 @@ TEST_F(Sequences, APlainBankLoadsRegistersAndStartsOneCommandPerStep) {
   EXPECT_EQ(gUseSoundAlloc.get(), 0);
 }
 
-TEST_F(Sequences, ThePlayRequestsTakeTheRecordsAsThePartSays) {
+TEST_F(Sequences, APlayRequestTakesTheNextRecordOrChangesTheCurrentSequence) {
   plain("A");
   plain("B");
   EXPECT_EQ(play("A", 100), 0u);

@@ -20,6 +20,8 @@ template <typename T>
 class SymbolGlobal {
  public:
   explicit constexpr SymbolGlobal(const char* name) : sym_(name) {}
+  // A static of one function, found beside the global `near` (see DataSymbol).
+  constexpr SymbolGlobal(const char* name, const char* near) : sym_(name, near) {}
   const char* name() const { return sym_.name(); }
   GuestAddr addr() const { return sym_.addr(); }
   T get() const { return guest_global_detail::read<T>(addr()); }
@@ -183,8 +185,9 @@ inline constexpr GuestGlobal<uint32_t> gSELd{0x01C85400};  // 10 x 448 bytes
 inline GuestAddr se_load_record(uint32_t i) { return gSELd.addr() + (i % kSELdRecords) * se_load::kBytes; }
 inline SymbolGlobal<int32_t> gSELdHandleCounter{"gSELdHandleCounter"};
 inline SymbolGlobal<uint32_t> gLdi{"gLdi"};
-inline SymbolGlobal<int32_t> sTransSize{"sTransSize"};
-inline SymbolGlobal<int32_t> sTransedSize{"sTransedSize"};
+// SdLoadSEProc's statics; the sequence loader has a pair of the same names.
+inline SymbolGlobal<int32_t> sTransSize{"sTransSize", "gLdi"};
+inline SymbolGlobal<int32_t> sTransedSize{"sTransedSize", "gLdi"};
 inline SymbolGlobal<uint32_t> sFname{"sFname"};  // 56 bytes
 // The file-name suffixes of a bank's three parts (texts of the game's data).
 inline SymbolGlobal<uint32_t> sSESuffix1{"SdSESuffix1"};

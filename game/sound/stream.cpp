@@ -8,6 +8,7 @@
 #include "game/sound/sound_driver.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/wrapping.h"
 #include "runtime/core/wrappers.h"
 
 namespace gm3::game {
@@ -27,7 +28,7 @@ void write_text(GuestAddr at, const std::string& s, uint32_t limit, const char* 
 }
 
 uint32_t both_halves(int32_t v) { return static_cast<uint32_t>(v) << 16 | static_cast<uint32_t>(v); }
-int32_t scale_volume(int32_t volume) { return gMasterVolADS.get() * volume / 255; }
+int32_t scale_volume(int32_t volume) { return wrap_mul(gMasterVolADS.get(), volume) / 255; }
 bool playing(Ctx* ctx) { return invoke(ctx, SdIsPlayingStream) != 0; }
 
 void start_stream(Ctx* ctx) {
@@ -145,7 +146,7 @@ void SdPlayADSProc(Ctx* ctx) {
                                    mem_read32(rec + play_ads::kReplay), 0});
       break;
     case 10: {
-      const int32_t volume = static_cast<int32_t>(mem_read32(rec + play_ads::kVolume)) - kFadeStep;
+      const int32_t volume = wrap_sub(static_cast<int32_t>(mem_read32(rec + play_ads::kVolume)), kFadeStep);
       mem_write32(rec + play_ads::kVolume, static_cast<uint32_t>(volume));
       if (volume <= 0) gSdADSPhase = 11;
       else invoke(ctx, SdVolumeStream, {static_cast<uint32_t>(volume)});

@@ -148,7 +148,8 @@ TEST_F(Stream, VolumesScaleByTheMasterVolume) {
   struct Case {
     int32_t master, volume, scaled;
   };
-  for (const Case& c : {Case{255, 100, 100}, Case{128, 255, 128}, Case{200, 100, 78}, Case{255, -2, -2}}) {
+  for (const Case& c : {Case{255, 100, 100}, Case{128, 255, 128}, Case{200, 100, 78}, Case{255, -2, -2},
+                       Case{20000000, 255, 3156990}, Case{300000000, 10, -5078303}}) {  // products wrap
     gMasterVolADS = c.master;
     EXPECT_EQ(run_s32(SdScaleVolume, {static_cast<uint32_t>(c.volume)}), c.scaled);
   }

@@ -120,7 +120,7 @@ void asObjectRotate(Ctx* ctx) {
   if (builder != nullptr && (mode == 0 || mode == 1)) {
     util::matrix_call(ctx, builder, r, static_cast<uint32_t>(angle) & 0xFFFFu);
     if (mode == 1)
-      util::mul_matrix(ctx, m, m, r);
+      util::mul_matrix_ga_order(ctx, m, m, r);
     else
       util::copy_quads(m, r, 3);
   }

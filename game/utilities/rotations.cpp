@@ -69,58 +69,58 @@ void asMakeWatchMeMatrixToPosition(Ctx* ctx) {
 
   // 2-4. Undo P's rotation step by step: Y, X, then Y again.
   set_rotation(ctx, game::gaSetRotMatrixY, r1, angle_of(ctx, m0 + kFMatrixRow1, 1));
-  util::mul_matrix(ctx, m0, r1, m0);
+  util::mul_matrix_ga_order(ctx, m0, r1, m0);
   transform_in_place(d, r1);
   util::copy_quads(o, r1, 4);
   invert_in_place(ctx, r1);
 
   set_rotation(ctx, game::gaSetRotMatrixX, r2, 0 - angle_of(ctx, m0 + kFMatrixRow1, 0));
-  util::mul_matrix(ctx, m0, r2, m0);
+  util::mul_matrix_ga_order(ctx, m0, r2, m0);
   transform_in_place(d, r2);
-  util::mul_matrix(ctx, o, r2, o);
+  util::mul_matrix_ga_order(ctx, o, r2, o);
   invert_in_place(ctx, r2);
 
   set_rotation(ctx, game::gaSetRotMatrixY, r3, angle_of(ctx, m0 + kFMatrixRow0, 1) - 0x4000);
-  util::mul_matrix(ctx, m0, r3, m0);
+  util::mul_matrix_ga_order(ctx, m0, r3, m0);
   transform_in_place(d, r3);
-  util::mul_matrix(ctx, o, r3, o);
+  util::mul_matrix_ga_order(ctx, o, r3, o);
   invert_in_place(ctx, r3);
 
   // 5. The aim, in P's own frame.
   switch (mode) {
     case 0:
       set_rotation(ctx, game::gaSetRotMatrixX, r4, angle_of(ctx, d, 0));
-      util::mul_matrix(ctx, o, o, r4);
+      util::mul_matrix_ga_order(ctx, o, o, r4);
       break;
     case 1:
       set_rotation(ctx, game::gaSetRotMatrixZ, r4, angle_of(ctx, d, 2) - 0x4000);
-      util::mul_matrix(ctx, o, o, r4);
+      util::mul_matrix_ga_order(ctx, o, o, r4);
       break;
     case 2:
       set_rotation(ctx, game::gaSetRotMatrixX, r4, 0 - angle_of(ctx, d, 0));
       transform_in_place(d, r4);
       invert_in_place(ctx, r4);
       set_rotation(ctx, game::gaSetRotMatrixZ, r5, angle_of(ctx, d, 2) - 0x4000);
-      util::mul_matrix(ctx, o, o, r4);
-      util::mul_matrix(ctx, o, o, r5);
+      util::mul_matrix_ga_order(ctx, o, o, r4);
+      util::mul_matrix_ga_order(ctx, o, o, r5);
       break;
     case 3:
       set_rotation(ctx, game::gaSetRotMatrixZ, r4, 0x4000 - angle_of(ctx, d, 2));
       transform_in_place(d, r4);
       invert_in_place(ctx, r4);
       set_rotation(ctx, game::gaSetRotMatrixX, r5, angle_of(ctx, d, 0));
-      util::mul_matrix(ctx, o, o, r4);
-      util::mul_matrix(ctx, o, o, r5);
+      util::mul_matrix_ga_order(ctx, o, o, r4);
+      util::mul_matrix_ga_order(ctx, o, o, r5);
       break;
     default:
       break;
   }
 
   // 6. Back into P's frame, then P itself.
-  util::mul_matrix(ctx, o, r3, o);
-  util::mul_matrix(ctx, o, r2, o);
-  util::mul_matrix(ctx, o, r1, o);
-  util::mul_matrix(ctx, o, p, o);
+  util::mul_matrix_ga_order(ctx, o, r3, o);
+  util::mul_matrix_ga_order(ctx, o, r2, o);
+  util::mul_matrix_ga_order(ctx, o, r1, o);
+  util::mul_matrix_ga_order(ctx, o, p, o);
 }
 
 // a0 = out O, a1 = A, a2 = B: O = A turned by the smallest rotation that carries its Y axis
@@ -137,7 +137,7 @@ void asDelSqueezeInformation(Ctx* ctx) {
   ctx->set_a1(n);
   ctx->set_a2(static_cast<uint32_t>(swing));
   call_game(ctx, game::asMakeRotMatrixByQuartanion);
-  util::mul_matrix(ctx, o, r, a);
+  util::mul_matrix_ga_order(ctx, o, r, a);
   util::copy_quad(o + kFMatrixRow3, b + kFMatrixRow3);
 
   util::store_vec(b0, util::normalise(util::load_vec(b + kFMatrixRow0)));

@@ -85,8 +85,9 @@ inline void matrix_call(Ctx* ctx, GuestFn fn, GuestAddr out, uint32_t arg) {
   ctx->set_a1(arg);
   call_game(ctx, fn);
 }
-// gaMulMatrix(out, b, a): out = a·b.
-inline void mul_matrix(Ctx* ctx, GuestAddr out, GuestAddr b, GuestAddr a) {
+// gaMulMatrix with its own argument order (out, b, a): out = a·b. See mh::mul_matrix_first_then
+// for the same product with the factors in the order they apply.
+inline void mul_matrix_ga_order(Ctx* ctx, GuestAddr out, GuestAddr b, GuestAddr a) {
   ctx->set_a0(out);
   ctx->set_a1(b);
   ctx->set_a2(a);

@@ -6,6 +6,9 @@
 
 namespace gm3 {
 
+// The host stack of every guest thread's fiber: what a deep chain of native calls may use.
+inline constexpr size_t kGuestFiberStackBytes = 4u << 20;
+
 struct FiberRecord {
   void* handle = nullptr;           // the platform's fiber (or saved context)
   void (*entry)(void*) = nullptr;   // run by the fiber when it first starts; never returns

@@ -41,6 +41,15 @@ inline int32_t ps2_float_to_int(float f) {
   return static_cast<int32_t>(f);
 }
 
+// A double to a 32-bit integer as the game's soft-double conversion gives it: truncating toward
+// zero and saturating; a NaN (the heading of a zero vector, say) gives 0.
+inline int32_t ps2_double_to_int(double d) {
+  if (d != d) return 0;
+  if (d >= 2147483647.0) return 0x7FFFFFFF;
+  if (d <= -2147483648.0) return static_cast<int32_t>(0x80000000u);
+  return static_cast<int32_t>(d);
+}
+
 // FPU compares set or clear the condition flag, FCR31 bit 23.
 inline void fpu_set_condition(Ctx* ctx, bool c) {
   if (c) ctx->fcr31 |= 1u << 23;

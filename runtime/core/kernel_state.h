@@ -18,7 +18,7 @@ constexpr int kThreadCount = 256;
 constexpr int kSemaCount = 256;
 constexpr int kHandlerCount = 64;
 constexpr int kAlarmCount = 64;
-constexpr size_t kFiberStackBytes = 4u << 20;
+constexpr size_t kFiberStackBytes = kGuestFiberStackBytes;
 
 // Thread status bits.
 constexpr uint32_t kRunning = 1, kReady = 2, kWaiting = 4, kSuspended = 8, kDormant = 16;

@@ -90,6 +90,9 @@ void mpeg2_tables_init();
 
 // Every decoding field back to its initial value.
 void mpeg2_init(Mpeg2Decoder* dec);
+// For tests: the notes on stream features the decoder does not support are said once per run;
+// this lets them be said again.
+void mpeg2_reset_reports_for_tests();
 // Back to the stream start: input emptied, references invalid, a sequence header needed again.
 void mpeg2_reset(Mpeg2Decoder* dec);
 // Appends received stream bytes.

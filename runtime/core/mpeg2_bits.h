@@ -78,4 +78,11 @@ struct BitReader {
   }
 };
 
+// The notes on stream features the decoder does not support, each said once per run.
+struct Reports {
+  bool field_pictures = false;
+  bool dual_prime = false;
+};
+inline Reports g_reports;
+
 }  // namespace gm3::mpeg2

@@ -19,9 +19,8 @@ using namespace mpeg2;
 namespace {
 
 void report_dual_prime() {
-  static bool reported = false;
-  if (reported) return;
-  reported = true;
+  if (g_reports.dual_prime) return;
+  g_reports.dual_prime = true;
   std::fputs("mpeg2: dual prime not supported\n", stderr);
 }
 

@@ -114,9 +114,8 @@ void parse_extension(Mpeg2Decoder* d, const uint8_t* p, size_t n) {
 }
 
 void report_field_pictures() {
-  static bool reported = false;
-  if (reported) return;
-  reported = true;
+  if (g_reports.field_pictures) return;
+  g_reports.field_pictures = true;
   std::fputs("mpeg2: field pictures are not supported\n", stderr);
 }
 
@@ -210,6 +209,8 @@ bool reorder(Mpeg2Decoder* d, DecodedPicture* out) {
 }  // namespace
 
 void mpeg2_tables_init() { (void)tables(); }
+
+void mpeg2_reset_reports_for_tests() { g_reports = Reports{}; }
 
 void mpeg2_init(Mpeg2Decoder* d) {
   mpeg2_tables_init();

@@ -116,7 +116,10 @@ std::vector<int> types_of(const std::vector<DecodedPicture>& pics) {
 
 class Mpeg2 : public ::testing::Test {
  protected:
-  void SetUp() override { mpeg2_init(&dec); }
+  void SetUp() override {
+    mpeg2_init(&dec);
+    mpeg2_reset_reports_for_tests();
+  }
   Mpeg2Decoder dec;
 };
 

@@ -87,6 +87,20 @@ TEST(FloatRules, DivisionSquareRootAndConversion) {
       {1.9999f, 1},
   };
   for (const Case& c : cases) EXPECT_EQ(ps2_float_to_int(c.in), c.out) << c.in;
+
+  struct DoubleCase {
+    double in;
+    int32_t out;
+  };
+  const DoubleCase doubles[] = {
+      {std::nan(""), 0},
+      {2147483647.9, 0x7FFFFFFF},
+      {1.0e300, 0x7FFFFFFF},
+      {-2147483648.5, static_cast<int32_t>(0x80000000u)},
+      {-2147483647.9, -2147483647},
+      {-0.9, 0},
+  };
+  for (const DoubleCase& c : doubles) EXPECT_EQ(ps2_double_to_int(c.in), c.out) << c.in;
 }
 
 TEST(Vu0Macro, ProductsClampAndCrossProduct) {

@@ -195,6 +195,10 @@ void iop_write_register(uint32_t address, uint32_t value);
 // The bytes of RAM from address to the end of its 2 MB mirror and a host pointer to the first;
 // 0 (and null) when the address is not RAM. Block copies go through it inside the routing.
 uint32_t iop_ram_run(uint32_t address, uint8_t** at);
+// The bytes from address on that nothing answers (no memory, window or register: reads give 0
+// and writes are dropped), up to the next that something does; 0 when the address is answered.
+// Block copies pass over such space at once instead of a word at a time through the routing.
+uint32_t iop_unanswered_run(uint32_t address);
 
 // Native library exports: a handler takes the calling code's registers, reads a0..a3 and
 // the words from sp + 16 on, and leaves its result in v0.

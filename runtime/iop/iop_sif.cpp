@@ -32,8 +32,6 @@ constexpr uint32_t kServerStackGap = 256;
 constexpr uint32_t kRpcLogMaxBytes = 176;
 // One side of every copy is IOP memory: a longer copy would only go round it again.
 constexpr uint32_t kMaxCopyBytes = kIopRamSize;
-// The IOP's descriptors lie in its memory, so no more of them can be real.
-constexpr uint32_t kMaxIopDescriptors = kIopRamSize / 16;
 static_assert(kSifDmaCallMaxBytes == kGuestRamBytes, "a call moves at most what guest memory holds");
 static_assert(kMaxCopyBytes == 0x200000, "sif_dma_to_iop's default limit is one copy's most");
 constexpr uint32_t kBoundClientWord = 0x1001;
@@ -95,11 +93,20 @@ uint32_t guest_fast_run(uint32_t addr) {
   return spr < kScratchpadBytes ? kScratchpadBytes - spr : 0;
 }
 
+// Says once per call that a copy touched IOP space that nothing answers.
+void report_unanswered(bool* reported, uint32_t iop, uint32_t n) {
+  if (*reported) return;
+  *reported = true;
+  log_printf("IOP: SIF copy of %u bytes at IOP %08X reaches space that nothing answers", n, iop);
+}
+
 // Copies n bytes between guest memory at ee and IOP memory at iop: where both sides are plain
-// memory for a stretch the bytes move as one block, elsewhere one at a time through the routing
-// (SPU2 registers, hardware registers, unmapped guest space), as the byte accesses would.
+// memory for a stretch the bytes move as one block; IOP space that nothing answers reads as
+// zeros and takes writes as nothing, also in one block; elsewhere the bytes go one at a time
+// through the routing (SPU2 registers, hardware registers, unmapped guest space), as the byte
+// accesses would.
 template <bool kToIop>
-void copy_bytes(uint32_t ee, uint32_t iop, uint32_t n) {
+void copy_bytes(uint32_t ee, uint32_t iop, uint32_t n, bool* reported) {
   while (n > 0) {
     uint8_t* iop_at = nullptr;
     const uint32_t iop_run = iop_ram_run(iop, &iop_at);
@@ -113,6 +120,19 @@ void copy_bytes(uint32_t ee, uint32_t iop, uint32_t n) {
       n -= run;
       continue;
     }
+    if (const uint32_t blank = std::min(n, iop_unanswered_run(iop)); blank > 0) {
+      report_unanswered(reported, iop, n);
+      uint32_t step = blank;
+      if (!kToIop) {
+        step = ee_at ? std::min(blank, guest_fast_run(ee)) : 1;
+        if (ee_at) std::memset(ee_at, 0, step);
+        else mem_write8(ee, 0);
+      }
+      ee += step;
+      iop += step;
+      n -= step;
+      continue;
+    }
     if (kToIop) iop_write_u8(iop, mem_read8(ee));
     else mem_write8(ee, iop_read_u8(iop));
     ++ee;
@@ -121,15 +141,19 @@ void copy_bytes(uint32_t ee, uint32_t iop, uint32_t n) {
   }
 }
 
-uint32_t copy_guest_to_iop(uint32_t ee_src, uint32_t iop_dst, uint32_t size, uint32_t limit = kMaxCopyBytes) {
+uint32_t copy_guest_to_iop(uint32_t ee_src, uint32_t iop_dst, uint32_t size, uint32_t limit = kMaxCopyBytes,
+                           bool* reported = nullptr) {
+  bool said = false;
   const uint32_t n = std::min(copy_length(size), limit);
-  copy_bytes<true>(ee_src, iop_dst, n);
+  copy_bytes<true>(ee_src, iop_dst, n, reported ? reported : &said);
   return n;
 }
 
-uint32_t copy_iop_to_guest(uint32_t iop_src, uint32_t ee_dst, uint32_t size, uint32_t limit = kMaxCopyBytes) {
+uint32_t copy_iop_to_guest(uint32_t iop_src, uint32_t ee_dst, uint32_t size, uint32_t limit = kMaxCopyBytes,
+                           bool* reported = nullptr) {
+  bool said = false;
   const uint32_t n = std::min(copy_length(size), limit);
-  copy_bytes<false>(ee_dst, iop_src, n);
+  copy_bytes<false>(ee_dst, iop_src, n, reported ? reported : &said);
   return n;
 }
 
@@ -310,9 +334,15 @@ constexpr uint32_t kDescriptorBytes = 16;
 void sceSifSetDma(IopRegs& r) {
   SifState& s = sif();
   const uint32_t list = a(r, 0);
-  // A negative count moves nothing; more descriptors than IOP memory holds cannot be real.
-  const uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(std::max<int32_t>(static_cast<int32_t>(a(r, 1)), 0)),
-                                            kMaxIopDescriptors);
+  // A negative count moves nothing; the descriptors lie in IOP memory, so no more of them can be
+  // real than fit between the list's start and the end of that memory.
+  uint8_t* list_at = nullptr;
+  const uint32_t fit = iop_ram_run(list, &list_at) / kDescriptorBytes;
+  const uint32_t asked = static_cast<uint32_t>(std::max<int32_t>(static_cast<int32_t>(a(r, 1)), 0));
+  const uint32_t count = std::min(asked, fit);
+  if (count < asked)
+    log_printf("IOP: SIF DMA list at %08X of %u descriptors cut to the %u that IOP memory holds", list, asked, count);
+  bool unanswered_reported = false;
   uint32_t left = kSifDmaCallMaxBytes;
   for (uint32_t k = 0; k < count; ++k) {
     const uint32_t d = list + k * kDescriptorBytes;
@@ -324,7 +354,7 @@ void sceSifSetDma(IopRegs& r) {
       }
       if (left == 0) break;
     }
-    left -= copy_iop_to_guest(iop_read_u32(d), iop_read_u32(d + 4), size, left);
+    left -= copy_iop_to_guest(iop_read_u32(d), iop_read_u32(d + 4), size, left, &unanswered_reported);
   }
   ret(r, s.next_dma_id++);
 }

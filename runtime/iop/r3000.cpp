@@ -195,6 +195,19 @@ uint32_t iop_ram_run(uint32_t a, uint8_t** at) {
   return kIopRamSize - (a & kRamMask);
 }
 
+uint32_t iop_unanswered_run(uint32_t a) {
+  if (in_ram(a) || in_scratchpad(a) || in_spu2(a)) return 0;
+  const uint32_t p = a & 0x1FFFFFFFu;
+  if (dma_register(p & ~3u) != nullptr) return 0;
+  // The starts of what answers above RAM, in address order; the segment ends at 0x20000000,
+  // where RAM's mirror begins again.
+  static constexpr uint32_t kAnsweredStarts[] = {0x1F800000u, 0x1F8010C0u, 0x1F8010F0u, 0x1F801500u,
+                                                 0x1F801570u, 0x1F900000u, 0x20000000u};
+  for (const uint32_t start : kAnsweredStarts)
+    if (start > p) return start - p;
+  return 0;
+}
+
 uint8_t iop_read_u8(uint32_t a) { return in_ram(a) ? g_iop_ram[a & kRamMask] : read8_slow(a); }
 uint16_t iop_read_u16(uint32_t a) {
   return in_ram(a) ? static_cast<uint16_t>(load_n<kRamMask>(g_iop_ram, a & kRamMask, 2)) : read16_slow(a);

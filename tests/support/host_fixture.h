@@ -46,6 +46,7 @@ class HostFixture : public ::testing::Test {
     host_time_set_source_for_tests(nullptr);
     log_set_file_for_tests("gm3_log.txt");
     unset_env_var("APPDATA");
+    unset_env_var("GM3_HD_SCALE");  // the window's set-up passes the settings' scale on through it
   }
   static void reset_host() {
     if (settings_menu_open()) close_settings_menu();
