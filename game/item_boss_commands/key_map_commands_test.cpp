@@ -62,7 +62,9 @@ TEST_F(KeyMapCommandTest, SetSwapsWithTheFirstSearchedActionHoldingTheMask) {
     std::vector<uint16_t> got(35);
     for (uint32_t n = 0; n < 35; ++n) got[n] = key(n);
     EXPECT_EQ(got, want);
-    if (c.action == 40) EXPECT_EQ(key(40), kCircle);
+    if (c.action == 40) {
+      EXPECT_EQ(key(40), kCircle);
+    }
   }
 }
 
