@@ -46,6 +46,11 @@ class ItemCommandTest : public XcmdTest {
     }
     install_guest_tables(symbols_);
   }
+  // Further symbols (tables and words the game names), added to those installed.
+  void add_symbols(const std::vector<GuestSymbol>& more) {
+    symbols_.insert(symbols_.end(), more.begin(), more.end());
+    install_guest_tables(symbols_);
+  }
   static int32_t global(uint32_t i) { return game::GlobalVariable.get(i); }
   static void global(uint32_t i, int32_t v) { game::GlobalVariable.set(i, v); }
   static void words(GuestAddr at, const std::vector<int32_t>& values) {
