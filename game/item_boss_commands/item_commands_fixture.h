@@ -12,6 +12,7 @@
 
 #include "game/item_boss_commands/command_values.h"
 #include "game/item_boss_commands/inventory.h"
+#include "game/model_hierarchy/model_part.h"
 #include "game/scene_commands/xcmd_test_support.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/dispatcher.h"
@@ -64,6 +65,28 @@ class ItemCommandTest : public XcmdTest {
 
  private:
   std::vector<GuestSymbol> symbols_;
+};
+
+// The recorded asSceneAnimationStart calls as "a0 a1 a2 a3 t0 t1 t2 t3 | f12 | five stack words".
+class SceneAnimationCallTest : public ItemCommandTest {
+ protected:
+  static constexpr GuestAddr kSceneTable = 0x00520000;
+  void SetUp() override {
+    ItemCommandTest::SetUp();
+    game::All_table_TBL.set(kBank, kSceneTable);
+    doubles.stub("asSceneAnimationStart", [this](Ctx* c, RecordedCall&) {
+      std::string s = std::to_string(c->r64(kA0));
+      for (int r : {kA1, kA2, kA3, kT0, kT1, kT2, kT3}) s += " " + std::to_string(c->s32(r));
+      s += " | " + std::to_string(c->f(12)) + " |";
+      for (uint32_t k = 0; k < 5; ++k) s += " " + std::to_string(mem_read64(c->sp() + 8 * k));
+      lines.push_back(s);
+      c->set_v0(0);
+    });
+  }
+  static std::string call(int32_t end, int32_t part, const char* groups) {
+    return "0 " + std::to_string(kSceneTable) + " -1 " + std::to_string(end) + " " + std::to_string(part) + " " + groups +
+           " | 1.000000 | 0 1 0 1 0";
+  }
 };
 
 }  // namespace gm3::test
