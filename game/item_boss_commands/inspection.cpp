@@ -7,6 +7,7 @@
 #include "game/functions.h"
 #include "game/item_boss_commands/boss_commands.h"
 #include "game/item_boss_commands/inspection.h"
+#include "game/item_boss_commands/part_turn.h"
 #include "game/scene_commands/xcmd_args.h"
 #include "game/triggers/trigger_state.h"
 #include "game/utilities/vector_steps.h"
@@ -17,7 +18,6 @@ namespace gm3::game {
 
 namespace {
 using util::fadd;
-using util::fdiv;
 using util::fmul;
 using util::fsub;
 using util::Vec;
@@ -66,15 +66,8 @@ bool step_away(GuestAddr part) {
   return true;
 }
 
-// Degrees to an Angle16: x 65536 / 360, truncated, low 16 bits.
-int32_t angle16(float degrees) { return ps2_float_to_int(fdiv(fmul(degrees, 65536.0f), 360.0f)) & 0xFFFF; }
-
-// M := M x R with R the rotation `fn` builds for `angle`.
-void turn(Ctx* ctx, GuestAddr local, GuestFn fn, int32_t angle) {
-  util::Frame f(ctx, 64);
-  util::matrix_call(ctx, fn, f.at(0), static_cast<uint32_t>(angle));
-  util::mul_matrix_ga_order(ctx, local, f.at(0), local);
-}
+using part_turn::angle16;
+using part_turn::turn;
 
 struct Stick {
   float angle, strength;

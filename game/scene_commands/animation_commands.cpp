@@ -8,6 +8,7 @@
 #include "game/main/heap.h"
 #include "game/model_hierarchy/anim_control.h"
 #include "game/model_hierarchy/model_part.h"
+#include "game/scene_commands/scene_animation_play.h"
 #include "game/scene_commands/xcmd_args.h"
 #include "game/strands/seek_bar.h"
 #include "game/triggers/character.h"
@@ -20,28 +21,7 @@ namespace {
 
 DataSymbol pazzle1P01_Main{"pazzle1P01_Main"};  // s32: frames the dial's hands still need
 
-constexpr uint32_t kKindScenePart = 1;
 constexpr uint32_t kMaxMotions = 4096;  // a motion table this long is no character's
-
-// One call of asSceneAnimationStart for a model part of the bank: name key 0, the part by
-// number, kind 1, character 0.
-struct SceneAnimationPlay {
-  GuestAddr table = 0;
-  int32_t start = -1, end = -1;
-  uint32_t part = 0;
-  uint32_t groups[3] = {0, 0, 0};
-  float rate = 1.0f;
-  uint32_t bit1 = 0, hold = 0, direction = 0;
-};
-void start_scene_animation(Ctx* ctx, const SceneAnimationPlay& p) {
-  TrigFrame frame(ctx, 48);
-  const uint64_t stack[5] = {p.bit1, p.hold, p.direction, kKindScenePart, 0};
-  for (uint32_t s = 0; s < 5; ++s) mem_write64(frame.at(8 * s), stack[s]);
-  ctx->set_r64(kA0, 0);
-  ctx->set_f(12, p.rate);
-  call_game_args(ctx, asSceneAnimationStart, 0, p.table, p.start, p.end, p.part, p.groups[0], p.groups[1],
-                 p.groups[2]);
-}
 
 void log_once(bool& logged, const char* fmt, const char* command, int32_t value) {
   if (!logged) log_printf(fmt, command, value);
