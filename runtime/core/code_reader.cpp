@@ -176,12 +176,16 @@ void step(const Insn& in, Registers& regs, Walk& out) {
     default:
       break;
   }
-  regs.forget(0);
+  regs.r[0] = Value{};
+  regs.r[0].known = 0;
 }
 
 }  // namespace
 
-Registers::Registers() { r[29].stack = 0; }
+Registers::Registers() {
+  r[0].known = 0;
+  r[29].stack = 0;
+}
 
 std::optional<CodeSpan> function_named(std::string_view name, uint32_t max_bytes) {
   const GuestSymbol* s = find_guest_symbol_by_name(name);

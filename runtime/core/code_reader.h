@@ -63,8 +63,10 @@ struct Value {
 };
 struct Registers {
   std::array<Value, 32> r;
-  Registers();  // $sp at stack offset 0
-  void forget(uint32_t i) { r[i] = Value{}; }
+  Registers();  // $zero 0, $sp at stack offset 0
+  void forget(uint32_t i) {
+    if (i != 0) r[i] = Value{};
+  }
 };
 
 struct Store {

@@ -1,0 +1,37 @@
+#include "game/code_data/code_data.h"
+
+#include <string>
+
+#include "game/monster_commands/axe.h"
+#include "game/player_control/posture.h"
+#include "runtime/core/log.h"
+
+namespace gm3::game {
+
+namespace {
+struct Site {
+  const char* name;
+  bool (*read)();
+};
+constexpr Site kSites[] = {
+    {"the input pass's motion-kind switch", player::derive_kind_switch},
+    {"the thrown axe's material table", axe::derive_material_outcomes},
+};
+}  // namespace
+
+size_t read_game_data_from_code() {
+  size_t read = 0;
+  std::string missing;
+  for (const Site& s : kSites) {
+    if (s.read()) {
+      ++read;
+    } else {
+      missing += missing.empty() ? "; not read: " : ", ";
+      missing += s.name;
+    }
+  }
+  log_printf("game data read from the executable's code: %zu of %zu%s", read, std::size(kSites), missing.c_str());
+  return read;
+}
+
+}  // namespace gm3::game

@@ -1,0 +1,28 @@
+// The start-up pass over the sites read from the executable's code.
+#include "game/code_data/code_data.h"
+
+#include <gtest/gtest.h>
+
+#include "game/monster_commands/axe.h"
+#include "game/player_control/posture.h"
+#include "runtime/core/dispatcher.h"
+#include "runtime/core/memory.h"
+#include "tests/support/log_capture.h"
+
+namespace gm3::game {
+namespace {
+
+TEST(CodeData, OneLineCountsTheSitesReadAndNamesTheOthers) {
+  guest_memory_init();
+  install_guest_tables({});
+  test::LogCapture log;
+  EXPECT_EQ(read_game_data_from_code(), 0u);  // no code loaded
+  EXPECT_EQ(log.count("game data read from the executable's code: 0 of"), 1) << log.text();
+  EXPECT_EQ(log.count("not read: the input pass's motion-kind switch, the thrown axe's material table"), 1)
+      << log.text();
+  player::reset_kind_switch();
+  axe::clear_material_outcomes_for_tests();
+}
+
+}  // namespace
+}  // namespace gm3::game
