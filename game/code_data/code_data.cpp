@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "game/boss_brains/mergaton_m.h"
+#include "game/boss_brains/mergaton_w.h"
 #include "game/monster_commands/axe.h"
 #include "game/player_control/posture.h"
 #include "runtime/core/log.h"
@@ -16,6 +18,9 @@ struct Site {
 constexpr Site kSites[] = {
     {"the input pass's motion-kind switch", player::derive_kind_switch},
     {"the thrown axe's material table", axe::derive_material_outcomes},
+    {"the male boss's roar bank", mergaton_m::derive_roar_bank},
+    {"the female boss's second voice bank", mergaton_w::derive_second_voice_bank},
+    {"the female boss's hidden times", mergaton_w::derive_hide_times},
 };
 }  // namespace
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/boss_brains/mergaton_w.h"
 #include "game/monster_commands/axe.h"
 #include "game/player_control/posture.h"
 #include "runtime/core/dispatcher.h"
@@ -18,10 +19,13 @@ TEST(CodeData, OneLineCountsTheSitesReadAndNamesTheOthers) {
   test::LogCapture log;
   EXPECT_EQ(read_game_data_from_code(), 0u);  // no code loaded
   EXPECT_EQ(log.count("game data read from the executable's code: 0 of"), 1) << log.text();
-  EXPECT_EQ(log.count("not read: the input pass's motion-kind switch, the thrown axe's material table"), 1)
+  EXPECT_EQ(log.count("not read: the input pass's motion-kind switch, the thrown axe's material table, the male "
+                      "boss's roar bank"),
+            1)
       << log.text();
   player::reset_kind_switch();
   axe::clear_material_outcomes_for_tests();
+  mergaton_w::reset_pair_code();
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ bool derive_kind_switch() {
   };
   std::optional<GuestAddr> second;
   for (uint32_t i = 0; i < kEntries; ++i) {
-    const GuestAddr w = mem_read32(first + 4 * i);
+    const GuestAddr w = code::ram_word(first + 4 * i).value_or(0);
     const Block* b = block(w);
     if (b == nullptr) return not_read("a first-table word lies outside the function:", w);
     if (b->fits != 1) return not_read(b->fits == 0 ? "no case fits the block at" : "two cases fit the block at", w);
@@ -122,7 +122,7 @@ bool derive_kind_switch() {
   }
   if (!second) return not_read("no first-table case goes on to a second table, first table", first);
   for (uint32_t i = 0; i < kEntries; ++i) {
-    const GuestAddr w = mem_read32(*second + 4 * i);
+    const GuestAddr w = code::ram_word(*second + 4 * i).value_or(0);
     const Block* b = block(w);
     if (b == nullptr) return not_read("a second-table word lies outside the function:", w);
     if (b->fits != 1 || (b->action != Action::kClearMove && b->action != Action::kPadMover))

@@ -34,6 +34,7 @@ bool always_taken(const Insn& i) {
   return (i.op() == 0x04 && i.rs() == 0 && i.rt() == 0) || (i.op() == 0x01 && (i.rt() == 0x01 || i.rt() == 0x03) && i.rs() == 0);
 }
 
+constexpr uint32_t kMaxTableWords = 64;
 constexpr uint32_t kCallerSaved[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 31};
 
 // One instruction's effect on the registers, and the facts it gives. The numbers are those a
@@ -156,7 +157,7 @@ void step(const Insn& in, Registers& regs, Walk& out) {
       break;
     case 0x28: case 0x29: case 0x2B: case 0x3F: case 0x1F: case 0x39: {  // stores
       const uint8_t bytes = op == 0x28 ? 1 : op == 0x29 ? 2 : op == 0x3F ? 8 : op == 0x1F ? 16 : 4;
-      Store s{bytes, std::nullopt, address_of(r[rs]), std::nullopt};
+      Store s{bytes, std::nullopt, address_of(r[rs]), std::nullopt, rs, simm};
       if (r[rs].stack) s.stack = *r[rs].stack + simm;
       if (op != 0x39) s.value = rt == 0 ? std::optional<int32_t>(0) : r[rt].known;
       out.stores.push_back(s);
@@ -181,6 +182,20 @@ void step(const Insn& in, Registers& regs, Walk& out) {
 }
 
 }  // namespace
+
+std::optional<uint32_t> ram_word(uint32_t addr) {
+  if ((addr & 3) != 0 || (addr >> 28) != 0 || addr >= kGuestRamBytes) return std::nullopt;
+  return mem_read32(addr);
+}
+
+bool is_text_of_length(uint32_t addr, uint32_t length) {
+  if ((addr >> 28) != 0 || addr >= kGuestRamBytes || length + 1 > kGuestRamBytes - addr) return false;
+  for (uint32_t i = 0; i < length; ++i) {
+    const uint8_t c = mem_read8(addr + i);
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return mem_read8(addr + length) == 0;
+}
 
 Registers::Registers() {
   r[0].known = 0;
@@ -259,7 +274,15 @@ Walk walk_code(uint32_t start, const CodeSpan& fn, const Registers& at_start, co
         } else {
           const Value& target = before.r[in.rs()];
           step(slot, regs, out);
-          out.jumps.push_back({pc, target.table_word ? target.table_word : target.loaded_from, regs});
+          const std::optional<uint32_t> table = target.table_word ? target.table_word : target.loaded_from;
+          out.jumps.push_back({pc, table, regs});
+          if (limits.through_tables && target.table_word) {
+            for (uint32_t k = 0; k < kMaxTableWords; ++k) {
+              const std::optional<uint32_t> w = ram_word(*target.table_word + 4 * k);
+              if (!w || !fn.contains(*w)) break;
+              todo.push_back({*w, regs});
+            }
+          }
           ended = true;
           break;
         }
@@ -283,6 +306,15 @@ Walk walk_code(uint32_t start, const CodeSpan& fn, const Registers& at_start, co
       }
       Registers taken = regs;
       step(slot, taken, out);
+      if (op == 0x02 && !fn.contains(in.jump_target(pc))) {  // j out of the function: a tail call
+        Call c;
+        c.target = in.jump_target(pc);
+        for (uint32_t a = 0; a < 4; ++a) c.args[a] = taken.r[4 + a].known;
+        out.calls.push_back(c);
+        out.returns = true;
+        ended = true;
+        break;
+      }
       if (op == 0x02) {  // j
         follow(in.jump_target(pc), taken);
         ended = true;

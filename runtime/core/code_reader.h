@@ -51,6 +51,11 @@ std::optional<CodeSpan> function_named(std::string_view name, uint32_t max_bytes
 // `fallback_bytes`; none when the bytes leave main RAM.
 std::optional<CodeSpan> function_at(uint32_t addr, uint32_t fallback_bytes, uint32_t max_bytes);
 
+// A word of main RAM (a table the code names may lie anywhere): none outside it.
+std::optional<uint32_t> ram_word(uint32_t addr);
+// The zero-terminated text at addr when it is `length` printable characters long.
+bool is_text_of_length(uint32_t addr, uint32_t length);
+
 // What a walk knows of one register.
 struct Value {
   std::optional<int32_t> known;        // a constant (or an address formed from constants)
@@ -74,6 +79,8 @@ struct Store {
   std::optional<int32_t> stack;         // its address as a stack offset, when on the stack
   std::optional<uint32_t> address;      // its address when fixed
   std::optional<int32_t> value;         // the value stored, when known (0 for $zero)
+  uint32_t base = 0;                    // the base register
+  int32_t offset = 0;                   // and the offset from it
 };
 struct Call {
   uint32_t target = 0;                  // the callee of a jal; 0 for a call through a register
@@ -109,6 +116,9 @@ struct Walk {
 struct WalkLimits {
   uint32_t instructions = 1024;
   std::optional<uint32_t> gp;  // what $gp holds, for $gp-relative loads
+  // Whether a jump through a table goes on at the table's words (those up to the first word that
+  // is not an address of the function, at most 64): a walk over the whole of a function.
+  bool through_tables = false;
 };
 // Walks the code that runs from `start` inside `fn`, the registers as `at_start` says.
 Walk walk_code(uint32_t start, const CodeSpan& fn, const Registers& at_start = {}, const WalkLimits& limits = {});
