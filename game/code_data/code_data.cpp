@@ -6,6 +6,7 @@
 #include "game/boss_brains/mergaton_w.h"
 #include "game/monster_commands/axe.h"
 #include "game/player_control/posture.h"
+#include "game/sound/sound_driver.h"
 #include "runtime/core/log.h"
 
 namespace gm3::game {
@@ -21,6 +22,7 @@ constexpr Site kSites[] = {
     {"the male boss's roar bank", mergaton_m::derive_roar_bank},
     {"the female boss's second voice bank", mergaton_w::derive_second_voice_bank},
     {"the female boss's hidden times", mergaton_w::derive_hide_times},
+    {"core 1's effect types", derive_core1_effect_types},
 };
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "game/boss_brains/mergaton_w.h"
 #include "game/monster_commands/axe.h"
 #include "game/player_control/posture.h"
+#include "game/sound/sound_driver.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
 #include "tests/support/log_capture.h"
@@ -26,6 +27,7 @@ TEST(CodeData, OneLineCountsTheSitesReadAndNamesTheOthers) {
   player::reset_kind_switch();
   axe::clear_material_outcomes_for_tests();
   mergaton_w::reset_pair_code();
+  reset_core1_effect_types();
 }
 
 }  // namespace

@@ -11,8 +11,9 @@ namespace gm3::game::code_sites {
 
 constexpr uint32_t kMaxFunctionBytes = 0x8000;
 // A walk over one case of a switch, and over a whole function (through its jump tables).
-inline constexpr code::WalkLimits kCaseLimits{4096, std::nullopt, false};
-inline constexpr code::WalkLimits kWholeLimits{16384, std::nullopt, true};
+// Paths that meet again go on a few times, so that what each brings is seen.
+inline constexpr code::WalkLimits kCaseLimits{4096, std::nullopt, false, 4};
+inline constexpr code::WalkLimits kWholeLimits{16384, std::nullopt, true, 4};
 
 // The code of the function the executable names so; logs "<name>: the executable does not name
 // this function's code" when it does not.

@@ -157,9 +157,9 @@ void step(const Insn& in, Registers& regs, Walk& out) {
       break;
     case 0x28: case 0x29: case 0x2B: case 0x3F: case 0x1F: case 0x39: {  // stores
       const uint8_t bytes = op == 0x28 ? 1 : op == 0x29 ? 2 : op == 0x3F ? 8 : op == 0x1F ? 16 : 4;
-      Store s{bytes, std::nullopt, address_of(r[rs]), std::nullopt, rs, simm};
+      Store s{bytes, std::nullopt, address_of(r[rs]), std::nullopt, std::nullopt, rs, simm};
       if (r[rs].stack) s.stack = *r[rs].stack + simm;
-      if (op != 0x39) s.value = rt == 0 ? std::optional<int32_t>(0) : r[rt].known;
+      if (op != 0x39) s.value = r[rt].known, s.value_table = r[rt].table_word;
       out.stores.push_back(s);
       break;
     }
@@ -232,8 +232,9 @@ bool Walk::forms(uint32_t addr) const { return std::find(addresses.begin(), addr
 Walk walk_code(uint32_t start, const CodeSpan& fn, const Registers& at_start, const WalkLimits& limits) {
   Walk out;
   if (fn.end <= fn.begin || fn.end - fn.begin > kGuestRamBytes) return out;
-  std::vector<bool> seen(fn.bytes() / 4, false);
-  const auto open = [&](uint32_t pc) { return fn.contains(pc) && !seen[(pc - fn.begin) / 4]; };
+  std::vector<uint8_t> seen(fn.bytes() / 4, 0);
+  const uint8_t visits = std::max<uint8_t>(limits.visits, 1);
+  const auto open = [&](uint32_t pc) { return fn.contains(pc) && seen[(pc - fn.begin) / 4] < visits; };
   struct Path {
     uint32_t pc;
     Registers regs;
@@ -257,7 +258,7 @@ Walk walk_code(uint32_t start, const CodeSpan& fn, const Registers& at_start, co
         return out;
       }
       --budget, ++out.instructions;
-      seen[(pc - fn.begin) / 4] = true;
+      ++seen[(pc - fn.begin) / 4];
       const Insn in{mem_read32(pc)};
       if (!in.is_branch() && !in.is_jump()) {
         step(in, regs, out);
@@ -275,8 +276,9 @@ Walk walk_code(uint32_t start, const CodeSpan& fn, const Registers& at_start, co
           const Value& target = before.r[in.rs()];
           step(slot, regs, out);
           const std::optional<uint32_t> table = target.table_word ? target.table_word : target.loaded_from;
-          out.jumps.push_back({pc, table, regs});
-          if (limits.through_tables && target.table_word) {
+          const bool again = std::any_of(out.jumps.begin(), out.jumps.end(), [pc](const IndirectJump& j) { return j.pc == pc; });
+          if (!again) out.jumps.push_back({pc, table, regs});  // each jump once, as the first path met it
+          if (!again && limits.through_tables && target.table_word) {
             for (uint32_t k = 0; k < kMaxTableWords; ++k) {
               const std::optional<uint32_t> w = ram_word(*target.table_word + 4 * k);
               if (!w || !fn.contains(*w)) break;

@@ -79,6 +79,7 @@ struct Store {
   std::optional<int32_t> stack;         // its address as a stack offset, when on the stack
   std::optional<uint32_t> address;      // its address when fixed
   std::optional<int32_t> value;         // the value stored, when known (0 for $zero)
+  std::optional<uint32_t> value_table;  // or the table whose word it is
   uint32_t base = 0;                    // the base register
   int32_t offset = 0;                   // and the offset from it
 };
@@ -99,7 +100,7 @@ struct Walk {
   std::vector<Call> calls;
   std::vector<uint32_t> loads;          // fixed addresses loaded from (lui/addiu pairs, $gp)
   std::vector<uint32_t> addresses;      // addresses formed into registers (lui with addiu/ori)
-  std::vector<IndirectJump> jumps;      // jr other than through $ra
+  std::vector<IndirectJump> jumps;      // jr other than through $ra, each once
   bool returns = false;                 // some path reaches jr $ra
   bool left_code = false;               // some path went on outside the function
   bool exhausted = false;               // the budget ran out before every path ended
@@ -119,6 +120,9 @@ struct WalkLimits {
   // Whether a jump through a table goes on at the table's words (those up to the first word that
   // is not an address of the function, at most 64): a walk over the whole of a function.
   bool through_tables = false;
+  // How many times a path may pass one instruction: 1 takes each instruction once, in the
+  // state of the first path there; more lets paths that meet again in other states go on.
+  uint8_t visits = 1;
 };
 // Walks the code that runs from `start` inside `fn`, the registers as `at_start` says.
 Walk walk_code(uint32_t start, const CodeSpan& fn, const Registers& at_start = {}, const WalkLimits& limits = {});
