@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "game/boss_brains/mergaton_w.h"
+#include "game/item_boss_commands/sp_attack.h"
 #include "game/monster_commands/axe.h"
 #include "game/player_control/posture.h"
 #include "game/sound/sound_driver.h"
@@ -28,6 +29,7 @@ TEST(CodeData, OneLineCountsTheSitesReadAndNamesTheOthers) {
   axe::clear_material_outcomes_for_tests();
   mergaton_w::reset_pair_code();
   reset_core1_effect_types();
+  set_earthquake_statics({});
 }
 
 }  // namespace

@@ -144,7 +144,8 @@ void step(const Insn& in, Registers& regs, Walk& out) {
       const Value base = r[rs];
       Value v;
       if (const auto a = address_of(base)) {
-        out.loads.push_back(*a);
+        const uint8_t bytes = op == 0x20 || op == 0x24 ? 1 : op == 0x21 || op == 0x25 ? 2 : op == 0x37 ? 8 : op == 0x1E ? 16 : 4;
+        out.loads.push_back({*a, bytes});
         v.loaded_from = *a;
       } else if (base.indexed) {
         v.table_word = *base.indexed + static_cast<uint32_t>(simm);
@@ -153,7 +154,7 @@ void step(const Insn& in, Registers& regs, Walk& out) {
       break;
     }
     case 0x31: case 0x35: case 0x36:  // lwc1, ldc1, lqc2: the address only
-      if (const auto a = address_of(r[rs])) out.loads.push_back(*a);
+      if (const auto a = address_of(r[rs])) out.loads.push_back({*a, 0});
       break;
     case 0x28: case 0x29: case 0x2B: case 0x3F: case 0x1F: case 0x39: {  // stores
       const uint8_t bytes = op == 0x28 ? 1 : op == 0x29 ? 2 : op == 0x3F ? 8 : op == 0x1F ? 16 : 4;
@@ -226,7 +227,9 @@ bool Walk::calls_via(uint32_t table) const {
 bool Walk::jumps_via(uint32_t table) const {
   return std::any_of(jumps.begin(), jumps.end(), [&](const IndirectJump& j) { return j.via_table == table; });
 }
-bool Walk::loads_from(uint32_t addr) const { return std::find(loads.begin(), loads.end(), addr) != loads.end(); }
+bool Walk::loads_from(uint32_t addr) const {
+  return std::any_of(loads.begin(), loads.end(), [addr](const Load& l) { return l.address == addr; });
+}
 bool Walk::forms(uint32_t addr) const { return std::find(addresses.begin(), addresses.end(), addr) != addresses.end(); }
 
 Walk walk_code(uint32_t start, const CodeSpan& fn, const Registers& at_start, const WalkLimits& limits) {

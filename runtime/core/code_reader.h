@@ -83,6 +83,10 @@ struct Store {
   uint32_t base = 0;                    // the base register
   int32_t offset = 0;                   // and the offset from it
 };
+struct Load {
+  uint32_t address;                     // a fixed address
+  uint8_t bytes;                        // 1, 2, 4, 8 or 16; 0 for a load into a float register
+};
 struct Call {
   uint32_t target = 0;                  // the callee of a jal; 0 for a call through a register
   std::optional<uint32_t> via_table;    // the table whose word a jalr calls
@@ -98,7 +102,7 @@ struct Walk {
   std::set<int32_t> numbers;            // constants loaded and compared (see the key lock)
   std::vector<Store> stores;
   std::vector<Call> calls;
-  std::vector<uint32_t> loads;          // fixed addresses loaded from (lui/addiu pairs, $gp)
+  std::vector<Load> loads;              // loads from fixed addresses (lui/addiu pairs, $gp)
   std::vector<uint32_t> addresses;      // addresses formed into registers (lui with addiu/ori)
   std::vector<IndirectJump> jumps;      // jr other than through $ra, each once
   bool returns = false;                 // some path reaches jr $ra
