@@ -6,6 +6,7 @@
 #include "game/boss_brains/mergaton_w.h"
 #include "game/item_boss_commands/sp_attack.h"
 #include "game/monster_commands/axe.h"
+#include "game/panic_arrows/arrows.h"
 #include "game/player_control/posture.h"
 #include "game/sound/sound_driver.h"
 #include "runtime/core/log.h"
@@ -25,6 +26,7 @@ constexpr Site kSites[] = {
     {"the female boss's hidden times", mergaton_w::derive_hide_times},
     {"core 1's effect types", derive_core1_effect_types},
     {"the earthquake's statics", derive_earthquake_statics},
+    {"the bow's sounds by level", arrow_sounds::derive},
 };
 }  // namespace
 

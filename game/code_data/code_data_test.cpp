@@ -6,6 +6,7 @@
 #include "game/boss_brains/mergaton_w.h"
 #include "game/item_boss_commands/sp_attack.h"
 #include "game/monster_commands/axe.h"
+#include "game/panic_arrows/arrows.h"
 #include "game/player_control/posture.h"
 #include "game/sound/sound_driver.h"
 #include "runtime/core/dispatcher.h"
@@ -30,6 +31,7 @@ TEST(CodeData, OneLineCountsTheSitesReadAndNamesTheOthers) {
   mergaton_w::reset_pair_code();
   reset_core1_effect_types();
   set_earthquake_statics({});
+  arrow_sounds::reset();
 }
 
 }  // namespace

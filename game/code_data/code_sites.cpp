@@ -16,12 +16,25 @@ std::optional<code::CodeSpan> function_code(const char* name) {
   return fn;
 }
 
+std::optional<code::CodeSpan> function_code_at(const char* name, uint32_t addr) {
+  uint32_t next = addr + kMaxFunctionBytes;
+  for (const GuestFunction& f : guest_function_table())
+    if (f.guest_addr > addr && f.guest_addr < next) next = static_cast<uint32_t>(f.guest_addr);
+  const std::optional<code::CodeSpan> fn = code::function_at(addr, next - addr, kMaxFunctionBytes);
+  if (!fn) log_printf("%s: its code at %08X is not in guest memory; what it holds stays unread", name, addr);
+  return fn;
+}
+
 std::optional<code::Walk> walk_function(const char* name) {
   const std::optional<code::CodeSpan> fn = function_code(name);
   if (!fn) return std::nullopt;
+  return walk_code_of(name, *fn);
+}
+
+std::optional<code::Walk> walk_code_of(const char* name, const code::CodeSpan& fn) {
   code::WalkLimits limits = kWholeLimits;
   limits.gp = kGameGp;
-  code::Walk w = code::walk_code(fn->begin, *fn, {}, limits);
+  code::Walk w = code::walk_code(fn.begin, fn, {}, limits);
   if (w.exhausted) {
     log_printf("%s: the function's code is too long to read; what it holds stays unread", name);
     return std::nullopt;

@@ -303,7 +303,7 @@ Walk walk_code(uint32_t start, const CodeSpan& fn, const Registers& at_start, co
           c.via_table = target.table_word ? target.table_word : target.loaded_from;
         }
         step(slot, regs, out);
-        for (uint32_t a = 0; a < 4; ++a) c.args[a] = regs.r[4 + a].known;
+        for (uint32_t a = 0; a < 4; ++a) c.args[a] = regs.r[4 + a].known, c.arg_tables[a] = regs.r[4 + a].table_word;
         out.calls.push_back(c);
         for (uint32_t reg : kCallerSaved) regs.forget(reg);
         pc += 8;
@@ -314,7 +314,7 @@ Walk walk_code(uint32_t start, const CodeSpan& fn, const Registers& at_start, co
       if (op == 0x02 && !fn.contains(in.jump_target(pc))) {  // j out of the function: a tail call
         Call c;
         c.target = in.jump_target(pc);
-        for (uint32_t a = 0; a < 4; ++a) c.args[a] = taken.r[4 + a].known;
+        for (uint32_t a = 0; a < 4; ++a) c.args[a] = taken.r[4 + a].known, c.arg_tables[a] = taken.r[4 + a].table_word;
         out.calls.push_back(c);
         out.returns = true;
         ended = true;

@@ -91,6 +91,7 @@ struct Call {
   uint32_t target = 0;                  // the callee of a jal; 0 for a call through a register
   std::optional<uint32_t> via_table;    // the table whose word a jalr calls
   std::array<std::optional<int32_t>, 4> args;  // a0..a3 when known
+  std::array<std::optional<uint32_t>, 4> arg_tables;  // or the table whose word each is
 };
 struct IndirectJump {
   uint32_t pc;
