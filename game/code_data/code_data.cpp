@@ -4,6 +4,7 @@
 
 #include "game/boss_brains/mergaton_m.h"
 #include "game/boss_brains/mergaton_w.h"
+#include "game/ghost_brains/ghost_steps.h"
 #include "game/item_boss_commands/sp_attack.h"
 #include "game/monster_commands/axe.h"
 #include "game/panic_arrows/arrows.h"
@@ -27,6 +28,7 @@ constexpr Site kSites[] = {
     {"core 1's effect types", derive_core1_effect_types},
     {"the earthquake's statics", derive_earthquake_statics},
     {"the bow's sounds by level", arrow_sounds::derive},
+    {"the ghost brains' busy tables", ghost::derive_busy_tables},
 };
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "game/boss_brains/mergaton_w.h"
+#include "game/ghost_brains/ghost_steps.h"
 #include "game/item_boss_commands/sp_attack.h"
 #include "game/monster_commands/axe.h"
 #include "game/panic_arrows/arrows.h"
@@ -32,6 +33,7 @@ TEST(CodeData, OneLineCountsTheSitesReadAndNamesTheOthers) {
   reset_core1_effect_types();
   set_earthquake_statics({});
   arrow_sounds::reset();
+  ghost::reset_busy_tables();
 }
 
 }  // namespace
