@@ -9,6 +9,7 @@
 #include "game/monster_commands/axe.h"
 #include "game/panic_arrows/arrows.h"
 #include "game/player_control/posture.h"
+#include "game/sdk_system/kernel_library.h"
 #include "game/sound/sound_driver.h"
 #include "runtime/core/log.h"
 
@@ -29,6 +30,7 @@ constexpr Site kSites[] = {
     {"the earthquake's statics", derive_earthquake_statics},
     {"the bow's sounds by level", arrow_sounds::derive},
     {"the ghost brains' busy tables", ghost::derive_busy_tables},
+    {"the kernel library's messages", derive_kernel_library_texts},
 };
 }  // namespace
 

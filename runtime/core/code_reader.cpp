@@ -198,6 +198,16 @@ bool is_text_of_length(uint32_t addr, uint32_t length) {
   return mem_read8(addr + length) == 0;
 }
 
+std::optional<uint32_t> text_length(uint32_t addr, uint32_t max_length) {
+  if ((addr >> 28) != 0 || addr >= kGuestRamBytes) return std::nullopt;
+  for (uint32_t i = 0; i <= max_length && addr + i < kGuestRamBytes; ++i) {
+    const uint8_t c = mem_read8(addr + i);
+    if (c == 0) return i;
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c > 0x7E) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 Registers::Registers() {
   r[0].known = 0;
   r[29].stack = 0;
@@ -241,18 +251,21 @@ Walk walk_code(uint32_t start, const CodeSpan& fn, const Registers& at_start, co
   struct Path {
     uint32_t pc;
     Registers regs;
+    std::optional<size_t> last_call;  // the path's latest call
   };
   Registers first = at_start;
   if (limits.gp) first.r[28].known = static_cast<int32_t>(*limits.gp);
-  std::vector<Path> todo{{start, first}};
+  std::vector<Path> todo{{start, first, std::nullopt}};
   uint32_t budget = limits.instructions;
+  std::optional<size_t> last_call;
   const auto follow = [&](uint32_t target, const Registers& regs) {
-    if (fn.contains(target)) todo.push_back({target, regs});
+    if (fn.contains(target)) todo.push_back({target, regs, last_call});
     else out.left_code = true;
   };
   while (!todo.empty()) {
     uint32_t pc = todo.back().pc;
     Registers regs = std::move(todo.back().regs);
+    last_call = todo.back().last_call;
     todo.pop_back();
     bool ended = false;
     while (open(pc)) {
@@ -285,7 +298,7 @@ Walk walk_code(uint32_t start, const CodeSpan& fn, const Registers& at_start, co
             for (uint32_t k = 0; k < kMaxTableWords; ++k) {
               const std::optional<uint32_t> w = ram_word(*target.table_word + 4 * k);
               if (!w || !fn.contains(*w)) break;
-              todo.push_back({*w, regs});
+              todo.push_back({*w, regs, last_call});
             }
           }
           ended = true;
@@ -304,6 +317,8 @@ Walk walk_code(uint32_t start, const CodeSpan& fn, const Registers& at_start, co
         }
         step(slot, regs, out);
         for (uint32_t a = 0; a < 4; ++a) c.args[a] = regs.r[4 + a].known, c.arg_tables[a] = regs.r[4 + a].table_word;
+        c.previous = last_call;
+        last_call = out.calls.size();
         out.calls.push_back(c);
         for (uint32_t reg : kCallerSaved) regs.forget(reg);
         pc += 8;
@@ -315,6 +330,7 @@ Walk walk_code(uint32_t start, const CodeSpan& fn, const Registers& at_start, co
         Call c;
         c.target = in.jump_target(pc);
         for (uint32_t a = 0; a < 4; ++a) c.args[a] = taken.r[4 + a].known, c.arg_tables[a] = taken.r[4 + a].table_word;
+        c.previous = last_call;
         out.calls.push_back(c);
         out.returns = true;
         ended = true;

@@ -55,6 +55,9 @@ std::optional<CodeSpan> function_at(uint32_t addr, uint32_t fallback_bytes, uint
 std::optional<uint32_t> ram_word(uint32_t addr);
 // The zero-terminated text at addr when it is `length` printable characters long.
 bool is_text_of_length(uint32_t addr, uint32_t length);
+// The length of the zero-terminated text of printable characters (tabs and line ends too) at
+// addr, when it has one of at most max_length characters.
+std::optional<uint32_t> text_length(uint32_t addr, uint32_t max_length);
 
 // What a walk knows of one register.
 struct Value {
@@ -92,6 +95,7 @@ struct Call {
   std::optional<uint32_t> via_table;    // the table whose word a jalr calls
   std::array<std::optional<int32_t>, 4> args;  // a0..a3 when known
   std::array<std::optional<uint32_t>, 4> arg_tables;  // or the table whose word each is
+  std::optional<size_t> previous;       // the call before it on its path (index into calls)
 };
 struct IndirectJump {
   uint32_t pc;
