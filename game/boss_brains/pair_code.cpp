@@ -44,6 +44,18 @@ std::optional<int32_t> hide_time_of(const code::Walk& w) {
   return t;
 }
 
+// The one bank `who` plays `effect` from with `third`, into `bank` (0 when not read).
+bool read_bank(const char* who, int32_t effect, int32_t third, GuestAddr& bank, bool& said) {
+  bank = 0;
+  said = false;
+  const std::optional<code::Walk> w = code_sites::walk_function(who);
+  if (!w) return false;
+  const std::optional<GuestAddr> found = code_sites::bank_played(who, *w, effect, third, kBankNameLength);
+  if (!found) return false;
+  bank = *found;
+  return true;
+}
+
 }  // namespace
 
 namespace mergaton_m {
@@ -54,16 +66,7 @@ GuestAddr roar_bank() {
   }
   return g_roar_bank;
 }
-bool derive_roar_bank() {
-  g_roar_bank = 0;
-  g_roar_said = false;
-  const std::optional<code::Walk> w = code_sites::walk_function(kHis);
-  if (!w) return false;
-  const std::optional<GuestAddr> bank = code_sites::bank_played(kHis, *w, kSeRoar, kRoarThird, kBankNameLength);
-  if (!bank) return false;
-  g_roar_bank = *bank;
-  return true;
-}
+bool derive_roar_bank() { return read_bank(kHis, kSeRoar, kRoarThird, g_roar_bank, g_roar_said); }
 }  // namespace mergaton_m
 
 namespace mergaton_w {
@@ -89,14 +92,7 @@ int32_t hide_length_of_draw(int32_t r) {
 }
 
 bool derive_second_voice_bank() {
-  g_second_bank = 0;
-  g_second_said = false;
-  const std::optional<code::Walk> w = code_sites::walk_function(kHers);
-  if (!w) return false;
-  const std::optional<GuestAddr> bank = code_sites::bank_played(kHers, *w, kSeVanish2, kVoiceThird, kBankNameLength);
-  if (!bank) return false;
-  g_second_bank = *bank;
-  return true;
+  return read_bank(kHers, kSeVanish2, kVoiceThird, g_second_bank, g_second_said);
 }
 
 bool derive_hide_times() {
