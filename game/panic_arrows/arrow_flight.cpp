@@ -58,7 +58,6 @@ struct Factors {
 };
 constexpr Factors kLevelFactors[] = {{10, 10}, {12, 15}, {15, 30}, {20, 45}, {25, 60}, {30, 90}};
 
-
 void log_once(bool& logged, const char* text, int32_t value) {
   if (logged) return;
   logged = true;
