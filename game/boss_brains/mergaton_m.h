@@ -49,4 +49,9 @@ inline float facing_dot(Ctx* ctx, GuestAddr c, GuestAddr facing, GuestAddr dir) 
   return util::inner_product(ctx, facing, dir);
 }
 
+// His roar's sound bank (effect 33), read from his trace brain's code at start-up: the name
+// its roar call passes; 0 while not read (said once), and the roar is then silent.
+GuestAddr roar_bank();
+bool derive_roar_bank();
+
 }  // namespace gm3::game::mergaton_m

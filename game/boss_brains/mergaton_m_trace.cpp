@@ -32,17 +32,13 @@ constexpr uint32_t kEventRoarMark = 11;
 // The pair's sound-effect bank (a six-character name of the game's data, shared with his
 // partner and the common damage brain) and its charge sounds.
 constexpr int32_t kSeChargeStart = 11, kSeChargeRelease = 12;
-// The roar: effect 33 of his own five-character bank, which only this brain plays. Where the
-// game's data holds that name is not known here (0): until it is, the roar is silent.
-constexpr GuestAddr kRoarSeBank = 0;
+// The roar: effect 33 of his own five-character bank, which only this brain plays.
 constexpr int32_t kSeRoar = 33;
 
 constexpr int32_t kPhaseStart = 0, kPhaseBuilding = 1, kPhaseHeld = 2, kPhaseReleased = 3;
 
 // The guest frame: the direction to the player, the boss's facing.
 constexpr uint32_t kFrameBytes = 32, kDir = 0, kFacing = 16;
-
-bool g_roar_bank_said = false;
 
 // The chance in sixteenths that the roar sets bit 4, by the rate of his hit points.
 int32_t roar_chance(float rate) { return rate > 0.75f ? 0 : rate > 0.5f ? 4 : 8; }
@@ -69,14 +65,8 @@ void roar_step(Ctx* ctx, GuestAddr c, GuestAddr b, GuestAddr i, GuestAddr dir, G
   if (global_event(ctx, kEventRoarMark) != 0) set_flags(i, kFlagRoared);
   request_motion(ctx, c, kRoar);
   follow_motion(ctx, c, kRoar, base);
-  if (kRoarSeBank == 0) {
-    if (!g_roar_bank_said) {
-      g_roar_bank_said = true;
-      log_printf("tiBrain_Trace_BOSS_MERGATON_M: the roar bank's name is not known; the roar plays without its sound");
-    }
-    return;
-  }
-  call_game_args(ctx, SSPlaySE, kRoarSeBank, kSeRoar, 1);
+  const GuestAddr bank = roar_bank();
+  if (bank != 0) call_game_args(ctx, SSPlaySE, bank, kSeRoar, 1);
 }
 
 void charge_sound(Ctx* ctx, GuestAddr b, int32_t se) {

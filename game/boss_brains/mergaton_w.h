@@ -69,14 +69,20 @@ struct Frame {
 // Motion 57: the move, the special attack's start, hiding, reappearing and facing the player.
 void run_vanish(const Frame& f);
 
-// Game data her vanish reads that the executable holds at a place none of our records names
-// yet; each says so once when first needed.
-// The file name of the second bank of her vanish voices (effect 28): 0 while unplaced, and
+// Game data her vanish reads that only the executable's code places, read from it at start-up;
+// each says so once when needed and not read.
+// The file name of the second bank of her vanish voices (effect 28): 0 while not read, and
 // then that voice is not played (B +632 keeps its handle).
 GuestAddr second_voice_bank();
-// How long she stays hidden for tnRand(8)'s draw r (the game's eight-entry table over the
-// outcomes 0, 150, 150, 300, 600 and 900 ticks). While the table is unplaced every draw gives
+// How long she stays hidden for tnRand(8)'s draw r (the game's eight-entry switch over the
+// outcomes 0, 150, 150, 300, 600 and 900 ticks). While the switch is not read every draw gives
 // the shortest outcome, 0: she shows again in the next frame of her vanish, never stays hidden.
 int32_t hide_length_of_draw(int32_t r);
+// Read from her attack brain's code: the bank its effect-28 calls name, and the switch whose
+// eight cases store her hidden time. True when found and plain; otherwise logged.
+bool derive_second_voice_bank();
+bool derive_hide_times();
+// Forgets what was read of the pair's code (his roar bank too) and the notices given.
+void reset_pair_code();
 
 }  // namespace gm3::game::mergaton_w

@@ -15,32 +15,6 @@
 
 namespace gm3::game {
 
-namespace mergaton_w {
-
-namespace {
-bool g_no_second_bank_said = false, g_no_hide_table_said = false;
-}  // namespace
-
-GuestAddr second_voice_bank() {
-  if (!g_no_second_bank_said) {
-    g_no_second_bank_said = true;
-    log_printf("tiBrain_Attack_BOSS_MERGATON_W: the name of her second voice bank is not placed; voice 28 is not played");
-  }
-  return 0;
-}
-
-int32_t hide_length_of_draw(int32_t r) {
-  if (!g_no_hide_table_said) {
-    g_no_hide_table_said = true;
-    log_printf("tiBrain_Attack_BOSS_MERGATON_W: the table of her hidden times is not placed; draw %d and every "
-               "later one hide her for 0 ticks",
-               r);
-  }
-  return 0;
-}
-
-}  // namespace mergaton_w
-
 namespace {
 
 using namespace boss_change;

@@ -32,7 +32,7 @@ void tiBrain_Approach_Ghost1(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
   const GuestAddr b = brain_of(c);
   fade_in(c, b, 1.0f);
-  if (busy_motion(motion_of(c))) return;
+  if (busy_in(BusyBrain::kApproach1, motion_of(c))) return;
   add_ticks(b + kDecideTicks, frame_ticks());
 
   ai::Frame frame(ctx, 96);

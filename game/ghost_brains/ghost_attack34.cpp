@@ -120,7 +120,7 @@ void tiBrain_ChgAttack_Ghost4(Ctx* ctx) {
   const GuestAddr b = brain_of(c);
   if (caught_goes_to_trace(b)) return;
   if (monster_in_room(ctx, c) || player_in_other_room(c)) return leave_to_return(ctx, c, b);
-  if (busy_motion(motion_of(c))) return;
+  if (busy_in(BusyBrain::kChgAttack4, motion_of(c))) return;
   const bool keep = f32_at(b + kKeepDist) >= player_distance(c) && event_set(ctx, kApproachEvent) &&
                     static_cast<int8_t>(mem_read8(b + kCooldown)) != 1 && player_reachable(ctx);
   if (keep && inside_area(c, "tiBrain_ChgAttack_Ghost4")) return;

@@ -27,7 +27,7 @@ void tiBrain_ChgAttack_Ghost1(Ctx* ctx) {
   if (caught_goes_to_trace(b)) return;
   if (monster_in_room(ctx, c)) return_change(ctx, c);
   if (player_in_other_room(c)) return_change(ctx, c);
-  if (busy_motion(motion_of(c))) return;
+  if (busy_in(BusyBrain::kChgAttack1, motion_of(c))) return;
   const float d = player_distance(c);
   if (d > f32_at(b + kKeepDist)) {
     motion3_unless_playing(ctx, c);
@@ -50,7 +50,7 @@ void tiBrain_ChgAttack_Ghost2(Ctx* ctx) {
   const GuestAddr b = brain_of(c);
   if (caught_goes_to_trace(b)) return;
   const float d = player_distance(c);
-  if (busy_motion(motion_of(c))) return;
+  if (busy_in(BusyBrain::kChgAttack2, motion_of(c))) return;
   const int32_t n = number_of(c);
   const bool released = (n == 30 && !event_set(ctx, kApproachEvent)) || (n == 29 && !event_set(ctx, kHomeEvent));
   if (!released) return;

@@ -38,7 +38,7 @@ void tiBrain_Search_Ghost1(Ctx* ctx) {
   const GuestAddr b = brain_of(c);
   const int32_t m = motion_of(c);
   fade_in(c, b, 1.0f);
-  if (busy_by_table(jt_search_ghost1, m)) return;
+  if (busy_in(BusyBrain::kSearch1, m)) return;
   add_ticks(b + kDecideTicks, frame_ticks());
   floor_follow(ctx, c);
   int32_t k = s32_at(b + kDecideTicks) >= s32_at(b + kDecideInterval) ? random(ctx, 16) : kNoDecision;

@@ -105,6 +105,14 @@ bool busy_by_table(const DataSymbol& table, int32_t m);
 // motions), the set the waiting test of attack brain 2 names through the motion predicates.
 bool busy_motion(int32_t m);
 
+// The brains that test their motion through a busy table of their own, and the test: as read
+// from the brain's code at start-up (derive_busy_tables), else the stand-in above (the search
+// brain's named table by its motion-7 word, the fixed set for the others).
+enum class BusyBrain : uint32_t { kSearch1, kApproach1, kChgAttack1, kChgAttack2, kChgAttack4, kCount };
+bool busy_in(BusyBrain brain, int32_t m);
+bool derive_busy_tables();  // true when every one of them was read
+void reset_busy_tables();
+
 // ---- The pole list -----------------------------------------------------------------------------
 struct PoleList {
   GuestAddr list = 0;   // 0 when the ghost has no usable list

@@ -28,10 +28,15 @@ constexpr uint32_t kAtkDir1 = 80;      // FVector vAtkDir1, unit x, y, z
 constexpr uint32_t kAtkDir2 = 96;      // FVector vAtkDir2
 }  // namespace sp_attack
 
-// The earthquake wave's statics (start: u8, 1 while a wave runs; Ticks: s32) by their symbols
-// `start$N` and `Ticks$M`. The numbers are the compiler's: the one `Ticks$M` of 4 bytes is
-// taken, and of the `start$N` of 1 byte the one numbered nearest to it.
-GuestAddr earthquake_start_addr();
-GuestAddr earthquake_ticks_addr();
+// The earthquake wave's two function statics (start: u8, 1 while a wave runs; Ticks: s32, ticks
+// since it started). Their places are read from tiXcmd_CheckEarthquake's code at start-up (the
+// byte it sets to 1 and 0 and tests, the word it zeroes, reads and adds to); not read, the
+// command keeps the two values itself (said once).
+struct EarthquakeStatics {
+  GuestAddr start = 0, ticks = 0;  // 0, 0: not placed
+};
+EarthquakeStatics earthquake_statics();
+void set_earthquake_statics(EarthquakeStatics s);
+bool derive_earthquake_statics();
 
 }  // namespace gm3::game

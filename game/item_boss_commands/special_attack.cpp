@@ -1,12 +1,11 @@
 // The boss pair's special attack (attack points sent from the boss in slot 5 after the player,
 // leaving pairs of parts along their paths) and the earthquake wave from the boss in slot 2.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <span>
+#include <optional>
+#include <set>
 
 #include "game/animation/animation.h"
+#include "game/code_data/code_sites.h"
 #include "game/boss_common/boss_info.h"
 #include "game/functions.h"
 #include "game/item_boss_commands/boss_commands.h"
@@ -17,7 +16,6 @@
 #include "game/triggers/character.h"
 #include "game/utilities/vector_steps.h"
 #include "runtime/core/dispatcher.h"
-#include "runtime/core/fatal.h"
 #include "runtime/core/float_rules.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
@@ -273,58 +271,69 @@ void tiXcmd_End_SPAttack_MERGATON_MAN(Ctx* ctx) {
 // ---- The earthquake wave -------------------------------------------------------------------
 
 namespace {
-// A data symbol `stem$N` of `size` bytes.
-struct Numbered {
-  size_t index = 0;
-  long number = -1;  // -1: none found
-};
-bool numbered_name(const char* name, const char* stem, long* number) {
-  const size_t stem_len = std::strlen(stem);
-  if (std::strncmp(name, stem, stem_len) != 0 || name[stem_len] != '$') return false;
-  const char* digits = name + stem_len + 1;
-  char* end = nullptr;
-  *number = std::strtol(digits, &end, 10);
-  return end != digits && *end == '\0';
-}
-// With `near` below 0 the first such symbol, else the one whose number is nearest to `near`.
-Numbered function_static(std::span<const GuestSymbol> symbols, const char* stem, uint32_t size, long near) {
-  Numbered best;
-  for (size_t i = 0; i < symbols.size(); ++i) {
-    long n = 0;
-    if (symbols[i].kind != 0 || symbols[i].size != size || !numbered_name(symbols[i].name, stem, &n)) continue;
-    if (best.number < 0 || (near >= 0 && std::labs(n - near) < std::labs(best.number - near))) best = {i, n};
+constexpr const char* kQuake = "tiXcmd_CheckEarthquake";
+EarthquakeStatics g_statics;
+bool g_statics_said = false;
+// The wave's state while its statics are not placed.
+uint8_t g_own_start = 0;
+int32_t g_own_ticks = 0;
+
+// The two statics, in guest memory when placed.
+struct Wave {
+  EarthquakeStatics at;
+  uint8_t start() const { return at.start != 0 ? mem_read8(at.start) : g_own_start; }
+  void set_start(uint8_t v) const { at.start != 0 ? mem_write8(at.start, v) : void(g_own_start = v); }
+  int32_t ticks() const { return at.ticks != 0 ? static_cast<int32_t>(mem_read32(at.ticks)) : g_own_ticks; }
+  void set_ticks(int32_t v) const {
+    at.ticks != 0 ? mem_write32(at.ticks, static_cast<uint32_t>(v)) : void(g_own_ticks = v);
   }
-  return best;
-}
-[[noreturn]] void no_static(const char* stem) {
-  std::fprintf(stderr, "FATAL: no symbol %s$N in the executable\n", stem);
-  fatal_abort();
-}
-// The two statics, looked up again only when the table in force no longer has them where they
-// were found.
-struct WaveStatics {
-  GuestAddr start = 0, ticks = 0;
 };
-WaveStatics wave_statics() {
-  static size_t start_at = 0, ticks_at = 0;
-  const std::span<const GuestSymbol> symbols = guest_symbol_table();
-  long n = 0;
-  const bool kept = start_at < symbols.size() && ticks_at < symbols.size() &&
-                    numbered_name(symbols[start_at].name, "start", &n) && numbered_name(symbols[ticks_at].name, "Ticks", &n);
-  if (!kept) {
-    const Numbered t = function_static(symbols, "Ticks", 4, -1);
-    if (t.number < 0) no_static("Ticks");
-    const Numbered s = function_static(symbols, "start", 1, t.number);
-    if (s.number < 0) no_static("start");
-    start_at = s.index;
-    ticks_at = t.index;
+Wave wave() {
+  if (g_statics.start == 0 && !g_statics_said) {
+    g_statics_said = true;
+    log_printf("%s: the places of its statics are not read from the code; the wave keeps its state itself", kQuake);
   }
-  return {symbols[start_at].guest_addr, symbols[ticks_at].guest_addr};
+  return {g_statics};
+}
+
+bool quake_not_read(const char* why) {
+  log_printf("%s: its statics are not read from the code (%s); the wave keeps its state itself", kQuake, why);
+  return false;
 }
 }  // namespace
 
-GuestAddr earthquake_ticks_addr() { return wave_statics().ticks; }
-GuestAddr earthquake_start_addr() { return wave_statics().start; }
+EarthquakeStatics earthquake_statics() { return g_statics; }
+void set_earthquake_statics(EarthquakeStatics s) {
+  g_statics = s;
+  g_statics_said = false;
+  g_own_start = 0;
+  g_own_ticks = 0;
+}
+
+bool derive_earthquake_statics() {
+  set_earthquake_statics({});
+  const std::optional<code::Walk> w = code_sites::walk_function(kQuake);
+  if (!w) return false;
+  // start: a byte of fixed place the code loads and stores 1 and 0 into. Ticks: a word of fixed
+  // place it loads, stores 0 into, and stores a computed value into.
+  std::set<GuestAddr> starts, ticks;
+  const auto stored = [&w](GuestAddr a, uint8_t bytes, std::optional<int32_t> v) {
+    return std::any_of(w->stores.begin(), w->stores.end(), [&](const code::Store& s) {
+      return s.address == a && s.bytes == bytes && (v ? s.value == v : !s.value.has_value());
+    });
+  };
+  for (const code::Load& l : w->loads) {
+    if (l.bytes == 1 && stored(l.address, 1, 1) && stored(l.address, 1, 0)) starts.insert(l.address);
+    if (l.bytes == 4 && stored(l.address, 4, 0) && stored(l.address, 4, std::nullopt)) ticks.insert(l.address);
+  }
+  if (starts.size() != 1) return quake_not_read(starts.empty() ? "no byte it sets to 1 and 0" : "several such bytes");
+  if (ticks.size() != 1) return quake_not_read(ticks.empty() ? "no word it zeroes and counts" : "several such words");
+  const GuestAddr start = *starts.begin(), tick = *ticks.begin();
+  if (start >= tick - 3 && start <= tick + 3) return quake_not_read("the two overlap");
+  set_earthquake_statics({start, tick});
+  log_printf("%s: its statics read from the code: start at %08X, Ticks at %08X", kQuake, start, tick);
+  return true;
+}
 
 // tiXcmd_CheckEarthquake(speed) -> 0 while the wave grows, 1 when it reached the player (event
 // 70) or died out
@@ -337,25 +346,26 @@ void tiXcmd_CheckEarthquake(Ctx* ctx) {
     ctx->set_v0(1);
     return;
   }
-  const GuestAddr start = earthquake_start_addr(), ticks = earthquake_ticks_addr();
+  const Wave state = wave();
   // +1248, the character's stored position, holds the wave's centre.
   const GuestAddr centre = character::record(kWaveBoss) + character::kLastWallPos;
-  if (mem_read8(start) == 0) {
-    mem_write8(start, 1);
+  if (state.start() == 0) {
+    state.set_start(1);
     util::copy_quad(centre, position_of(kWaveBoss));
-    mem_write32(ticks, 0);
+    state.set_ticks(0);
   }
   const float d = length(util::sub_xyz(util::load_vec(player), util::load_vec(centre)));
-  const float radius = fmul(static_cast<float>(static_cast<int32_t>(mem_read32(ticks))), rate);
+  const float radius = fmul(static_cast<float>(state.ticks()), rate);
   if (radius >= d) {
     set_global_event(ctx, kWaveEvent, true);
-    mem_write8(start, 0);
+    state.set_start(0);
     ctx->set_v0(1);
   } else if (radius <= kWaveEnd) {
-    mem_write32(ticks, mem_read32(ticks) + static_cast<uint32_t>(static_cast<int32_t>(gNextTicksInterval)));
+    state.set_ticks(static_cast<int32_t>(static_cast<uint32_t>(state.ticks()) +
+                                         static_cast<uint32_t>(static_cast<int32_t>(gNextTicksInterval))));
     ctx->set_v0(0);
   } else {
-    mem_write8(start, 0);
+    state.set_start(0);
     ctx->set_v0(1);
   }
 }

@@ -13,6 +13,7 @@
 #include "game/model_hierarchy/model_part.h"
 #include "game/scene_commands/xcmd_test_support.h"
 #include "game/triggers/character.h"
+#include "runtime/core/executable.h"
 #include "runtime/core/memory.h"
 #include "tests/support/angle_tables.h"
 #include "tests/support/guest_vectors.h"
@@ -268,13 +269,14 @@ TEST_F(SpecialAttackTest, EndReleasesTheRecordAndGuards) {
 
 class EarthquakeTest : public SpecialAttackTest {
  protected:
-  static constexpr GuestAddr kStart = 0x00500000, kTicks = 0x00500004, kOtherStart = 0x00500010;
+  static constexpr GuestAddr kStart = 0x00500000, kTicks = 0x00500004;
   void SetUp() override {
     SpecialAttackTest::SetUp();
-    install_guest_tables({{kOtherStart, 1, 0, "start$12"}, {kStart, 1, 0, "start$77"}, {kTicks, 4, 0, "Ticks$78"}});
+    set_earthquake_statics({kStart, kTicks});
     put_vec(character::record(2) + character::kPos, 0, 0, 0, 1);
   }
   void TearDown() override {
+    set_earthquake_statics({});
     install_guest_tables({});
     SpecialAttackTest::TearDown();
   }
@@ -299,7 +301,6 @@ TEST_F(EarthquakeTest, WaveReachesThePlayerOrDiesOut) {
     EXPECT_EQ(event(70), c.event) << c.z;
     EXPECT_EQ(mem_read8(kStart), 0u);
   }
-  EXPECT_EQ(mem_read8(kOtherStart), 0u);
   EXPECT_EQ(mem_read32(kTicks), 505u);
 }
 
@@ -312,6 +313,36 @@ TEST_F(EarthquakeTest, AnAbandonedWaveGoesOnFromItsCentre) {
   EXPECT_EQ(read_vec(character::record(2) + 1248), (std::vector<float>{0, 0, 0, 1}));
   EXPECT_EQ(mem_read32(kTicks), 20u);
 }
+
+#ifdef GM3_EARTHQUAKE_ELF
+TEST_F(EarthquakeTest, TheStaticsAreTheOnesItsCodeUses) {
+  const LoadedExecutable exe = load_game_executable(GM3_EARTHQUAKE_ELF);
+  ASSERT_TRUE(exe.ok);
+  install_guest_tables(exe.symbols);
+  ASSERT_TRUE(derive_earthquake_statics());
+  // The compiler's own symbols say where it put them.
+  GuestAddr start = 0, ticks = 0;
+  for (const GuestSymbol& s : exe.symbols) {
+    if (std::string(s.name).rfind("start.", 0) == 0) start = s.guest_addr;
+    if (std::string(s.name).rfind("Ticks.", 0) == 0) ticks = s.guest_addr;
+  }
+  EXPECT_EQ(earthquake_statics().start, start);
+  EXPECT_EQ(earthquake_statics().ticks, ticks);
+  put_vec(player_pos(), 0, 0, 400, 1);
+  EXPECT_EQ(command(tiXcmd_CheckEarthquake, {"10"}, kBank), 0u);
+  EXPECT_EQ(mem_read8(start), 1u);
+  EXPECT_EQ(mem_read32(ticks), 5u);
+
+  // No symbols: not read, said once; the wave then keeps its state itself and still runs.
+  install_guest_tables({});
+  test::LogCapture log;
+  EXPECT_FALSE(derive_earthquake_statics());
+  EXPECT_EQ(log.count("tiXcmd_CheckEarthquake: the executable does not name this function's code"), 1);
+  put_vec(player_pos(), 0, 0, 100, 1);
+  EXPECT_EQ(run_wave(), 11);
+  EXPECT_EQ(log.count("the wave keeps its state itself"), 1);
+}
+#endif
 
 }  // namespace
 }  // namespace gm3::game

@@ -43,9 +43,13 @@ constexpr int32_t kVarThrowReleased = 82;
 
 // What meeting a scene part of a material does to the axe.
 enum class MaterialOutcome { kNothing, kStop, kRebound };
-// The outcome a material-table word (a case address of the original code) selects.
+// The outcome a material-table word (a case address of the original code) selects: read from
+// the command's code once it is loaded; a word of no known outcome lets the axe pass (logged).
 MaterialOutcome material_outcome(uint32_t case_addr);
-// Tests give words an outcome; nothing else changes the map.
+// Reads the outcome of every table word from the code of ssXcmd_AXE_CheckHitAndCompDir: true
+// when each of the ten words is a case of the command that plainly stops, rebounds or passes;
+// otherwise nothing is taken and the reason is logged.
+bool derive_material_outcomes();
 void set_material_outcome_for_tests(uint32_t case_addr, MaterialOutcome outcome);
 void clear_material_outcomes_for_tests();
 }  // namespace axe

@@ -3,7 +3,6 @@
 // reached the thrower, or it met a part of the scene, which stops it, lets it pass or
 // rebounds it. One outcome code goes into the calling bank's result variable.
 #include <algorithm>
-#include <map>
 
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
@@ -22,31 +21,6 @@ namespace gm3::game {
 namespace axe_detail {
 void release_rebound_slots(Ctx* ctx);
 }
-
-namespace axe {
-namespace {
-// The material table holds case addresses of the original code, one per material code. Which
-// address means which outcome is not known yet: words are mapped here once known; until then
-// every word reads as "nothing" (logged once).
-std::map<uint32_t, MaterialOutcome>& outcome_map() {
-  static std::map<uint32_t, MaterialOutcome> map;
-  return map;
-}
-}  // namespace
-
-MaterialOutcome material_outcome(uint32_t case_addr) {
-  const auto it = outcome_map().find(case_addr);
-  if (it != outcome_map().end()) return it->second;
-  static bool logged = false;
-  if (!logged) {
-    logged = true;
-    log_printf("ssXcmd_AXE_CheckHitAndCompDir: material case 0x%08X has no known outcome; the axe passes", case_addr);
-  }
-  return MaterialOutcome::kNothing;
-}
-void set_material_outcome_for_tests(uint32_t case_addr, MaterialOutcome outcome) { outcome_map()[case_addr] = outcome; }
-void clear_material_outcomes_for_tests() { outcome_map().clear(); }
-}  // namespace axe
 
 namespace {
 

@@ -12,10 +12,12 @@
 #include "game/monster_commands/axe.h"
 #include "game/panic_arrows/arrows.h"
 #include "game/triggers/character.h"
+#include "runtime/core/executable.h"
 #include "runtime/core/memory.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_vectors.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -469,6 +471,90 @@ TEST_F(AxeHitTest, SceneMaterialsStopPassOrRebound) {
   EXPECT_EQ(check(), 3);
   EXPECT_TRUE(doubles.calls_of("ssGetReflectVector3").empty());
 }
+
+#ifdef GM3_AXE_MATERIAL_ELF
+// The material table's outcomes read from the command's switch as the cross-compiler lays it out.
+class AxeMaterialsFromCode : public AxeHitTest {
+ protected:
+  void SetUp() override {
+    AxeHitTest::SetUp();
+    axe::clear_material_outcomes_for_tests();
+    load();
+  }
+  void TearDown() override {
+    install_guest_tables({});
+    axe::clear_material_outcomes_for_tests();
+    AxeHitTest::TearDown();
+  }
+  void load() {
+    exe_ = load_game_executable(GM3_AXE_MATERIAL_ELF);
+    ASSERT_TRUE(exe_.ok);
+    install_guest_tables(exe_.symbols);
+  }
+  static uint32_t word(uint32_t m) { return mem_read32(axe::kMaterialTable + 4 * m); }
+  LoadedExecutable exe_;
+};
+
+TEST_F(AxeMaterialsFromCode, EachMaterialDoesWhatItsCaseDoes) {
+  ASSERT_TRUE(axe::derive_material_outcomes());
+  // Materials 0..9 as the fixture's source lists them.
+  std::string got;
+  for (uint32_t m = 0; m < axe::kMaterialCodes; ++m) {
+    const axe::MaterialOutcome o = axe::material_outcome(word(m));
+    got += o == axe::MaterialOutcome::kStop ? 'S' : o == axe::MaterialOutcome::kRebound ? 'R' : '-';
+  }
+  EXPECT_EQ(got, "-RSRS-RS-S");
+  // The command then stops the axe on material 7, lets it pass on 8 and rebounds it on 6.
+  struct Case {
+    uint8_t material;
+    int32_t result;
+    float speed;
+  };
+  for (const Case& c : {Case{7, 0, 0.0f}, Case{8, -1, 12.0f}, Case{6, 1, 9.0f}}) {
+    result = -1;
+    mem_write_f32(kAxeInfo + axe::kSpeed, 12.0f);
+    scene_hit(0, 5, 1, c.material, word(c.material));
+    EXPECT_EQ(check(), c.result) << int(c.material);
+    EXPECT_EQ(speed(), c.speed) << int(c.material);
+  }
+}
+
+TEST_F(AxeMaterialsFromCode, DamagedCodeOrNoSymbolDeriveNothing) {
+  // Where the stop case zeroes the speed (sw zero, lo(fSpeed)(v0)).
+  GuestAddr speed_store = 0;
+  for (GuestAddr a = 0x018C0000; a < 0x018C0300 && speed_store == 0; a += 4)
+    if (mem_read32(a) == 0xAC404824u) speed_store = a;
+  ASSERT_NE(speed_store, 0u);
+  struct Case {
+    const char* what;
+    GuestAddr at;
+    uint32_t value;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"the stop case zeroes the gravity instead", speed_store, 0xAC404828u, "no outcome fits the case at"},
+      {"a word outside the command", axe::kMaterialTable + 4 * 5, 0x018BFFF0u, "lies outside the command"},
+      {"a word in the middle of a case", axe::kMaterialTable + 4 * 5, speed_store - 8, "no outcome fits"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    load();
+    mem_write32(c.at, c.value);
+    test::LogCapture log;
+    EXPECT_FALSE(axe::derive_material_outcomes());
+    EXPECT_EQ(log.count("ssXcmd_AXE_CheckHitAndCompDir: the material table is not read from the code"), 1)
+        << log.text();
+    EXPECT_EQ(log.count(c.logged), 1) << log.text();
+    EXPECT_EQ(axe::material_outcome(word(2)), axe::MaterialOutcome::kNothing) << "no outcome is taken";
+  }
+  // A raw image names no code: said once, and every material passes.
+  load();
+  install_guest_tables({});
+  test::LogCapture log;
+  EXPECT_FALSE(axe::derive_material_outcomes());
+  EXPECT_EQ(log.count("does not name this command's code"), 1);
+}
+#endif
 
 TEST_F(AxeHitTest, ReboundsFillFourSlotsThenTheFifthStops) {
   float expected = 12.0f;

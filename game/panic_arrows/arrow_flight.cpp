@@ -58,18 +58,6 @@ struct Factors {
 };
 constexpr Factors kLevelFactors[] = {{10, 10}, {12, 15}, {15, 30}, {20, 45}, {25, 60}, {30, 90}};
 
-// The launch sound (SE 7-10) and the struck-character sound (SE 11-13) by level. The game
-// keeps both as six-entry tables of its data that name only the sounds; which level plays
-// which of them is an open point: these read the levels in ascending order over the sounds,
-// the top sound also serving every level above 5.
-constexpr int32_t kLaunchSe[] = {7, 7, 8, 8, 9, 10};
-constexpr int32_t kLaunchSeAbove = 10;
-constexpr int32_t kStruckSe[] = {11, 11, 12, 12, 12, 13};
-constexpr int32_t kStruckSeAbove = 13;
-
-int32_t launch_se(uint8_t level) { return level < 6 ? kLaunchSe[level] : kLaunchSeAbove; }
-int32_t struck_se(uint8_t level) { return level < 6 ? kStruckSe[level] : kStruckSeAbove; }
-
 void log_once(bool& logged, const char* text, int32_t value) {
   if (logged) return;
   logged = true;
@@ -146,7 +134,8 @@ void stick_in_character(Pass& p, GuestAddr r, uint32_t i, int32_t slot) {
   const Vec dir = util::load_vec(r + arrow::kDir);
   write_xyz(part + model_part::kOffset, util::sub_xyz(x, util::scale_xyz(dir, kStickBack)));
   mem_write8(part + model_part::kBuildFlags, 3);
-  bow_sound(p, SSPlaySE, struck_se(mem_read8(r + arrow::kLevel)), i);
+  const int32_t struck_se = arrow_sounds::struck(mem_read8(r + arrow::kLevel));
+  if (struck_se != 0) bow_sound(p, SSPlaySE, struck_se, i);
 }
 
 // Every hit result of the arrow bank stops every record whose arrow made it.
@@ -281,7 +270,8 @@ void launch(Pass& p, GuestAddr r, uint32_t i) {
   mem_write16(r + arrow::kSpeed, static_cast<uint16_t>(mem_read16(r + arrow::kSpeed) * f.speed));
   mem_write16(r + arrow::kDamage, static_cast<uint16_t>(mem_read16(r + arrow::kDamage) * f.damage));
   if (used_kind >= 0) call_game_args(p.ctx, asUseArrow, used_kind);
-  bow_sound(p, SSPlaySE, launch_se(level), i);
+  const int32_t launch_se = arrow_sounds::launch(level);
+  if (launch_se != 0) bow_sound(p, SSPlaySE, launch_se, i);
 }
 
 // A weak arrow (kind 0 at level 0 or 1) that crossed into the zone's circle this frame (on

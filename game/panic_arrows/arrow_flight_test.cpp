@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/animation/animation.h"
@@ -11,11 +13,14 @@
 #include "game/panic_arrows/arrows.h"
 #include "game/triggers/character.h"
 #include "game/triggers/trigger_state.h"
+#include "runtime/core/dispatcher.h"
+#include "runtime/core/executable.h"
 #include "runtime/core/memory.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_strings.h"
 #include "tests/support/guest_vectors.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -29,6 +34,8 @@ constexpr GuestAddr kObjects = 0x00784000;  // attack objects, 256 bytes apart
 constexpr GuestAddr kBankA = 0x01934030, kBankB = 0x01934038;
 constexpr uint32_t kGone = 0xDEAD;  // what the published variables hold before a call
 
+constexpr std::array<int32_t, 6> kLaunchSounds{10, 9, 8, 7, 10, 9}, kStruckSounds{13, 12, 11, 13, 12, 11};
+
 // The arrow bank with `n` records (arrow part 2i, aim part 2i + 1, id 40 + i), all ready.
 class ArrowFlightTest : public test::GuestCallTest {
  protected:
@@ -36,9 +43,15 @@ class ArrowFlightTest : public test::GuestCallTest {
     GuestCallTest::SetUp();
     reset();
   }
-  // Fresh guest memory, 5 ticks a frame, the published variables marked.
+  void TearDown() override {
+    arrow_sounds::reset();
+    GuestCallTest::TearDown();
+  }
+  // Fresh guest memory, 5 ticks a frame, the published variables marked, and the bow's sounds of
+  // levels 0-5 as a game's code might give them.
   void reset() {
     guest_memory_init();
+    arrow_sounds::set(kLaunchSounds, kStruckSounds);
     gGlobalNextTicksInterval = 5;
     for (uint32_t v : {3u, 51u, 53u}) GlobalVariable.set(v, static_cast<int32_t>(kGone));
   }
@@ -152,7 +165,7 @@ TEST_F(ArrowFlightTest, ShotTimelineFromSetUpToLaunch) {
   EXPECT_EQ(var(51), 0u);
   EXPECT_EQ(vec(rec(0) + arrow::kPos, 3), (std::vector<float>{0.0f, 0.0f, 0.0f}));  // still at the bow
   // n + 2: the launch: kind-1 factors, one arrow used, the launch sound, and the first step.
-  EXPECT_EQ(frame(), (Names{"use 1", "play A7/1"}));
+  EXPECT_EQ(frame(), (Names{"use 1", "play A10/1"}));
   EXPECT_EQ(mem_read16(rec(0) + arrow::kSpeed), 22u);
   EXPECT_EQ(mem_read16(rec(0) + arrow::kDamage), 180u);
   EXPECT_EQ(var(51), 5u);
@@ -243,12 +256,12 @@ TEST_F(ArrowFlightTest, LaunchFactorsAndSoundByKindAndLevel) {
     Names calls;
   };
   const Case cases[] = {
-      {3, 4, 40, 10, 4, {"play A9/1"}},          {2, 5, 30, 90, 10, {"use 2", "play A10/1"}},
-      {1, 2, 22, 180, 9, {"use 1", "play A8/1"}}, {0, 0, 10, 10, 0, {"play A7/1"}},
-      {0, 1, 12, 15, 1, {"play A7/1"}},          {0, 2, 15, 30, 2, {"play A8/1"}},
-      {0, 3, 20, 45, 3, {"play A8/1"}},          {0, 4, 25, 60, 4, {"play A9/1"}},
-      {0, 5, 30, 90, 5, {"play A10/1"}},         {0, 6, 1, 1, 6, {"play A10/1"}},
-      {4, 1, 1, 1, 0, {"play A7/1"}},
+      {3, 4, 40, 10, 4, {"play A10/1"}},         {2, 5, 30, 90, 10, {"use 2", "play A9/1"}},
+      {1, 2, 22, 180, 9, {"use 1", "play A8/1"}}, {0, 0, 10, 10, 0, {"play A10/1"}},
+      {0, 1, 12, 15, 1, {"play A9/1"}},          {0, 2, 15, 30, 2, {"play A8/1"}},
+      {0, 3, 20, 45, 3, {"play A7/1"}},          {0, 4, 25, 60, 4, {"play A10/1"}},
+      {0, 5, 30, 90, 5, {"play A9/1"}},          {0, 6, 1, 1, 6, {"play A10/1"}},
+      {4, 1, 1, 1, 0, {"play A9/1"}},
   };
   for (const Case& c : cases) {
     make_bow(1);
@@ -269,6 +282,43 @@ TEST_F(ArrowFlightTest, LaunchFactorsAndSoundByKindAndLevel) {
   frame();
   EXPECT_EQ(mem_read16(rec(0) + arrow::kDamage), 72000u & 0xFFFFu);
 }
+
+TEST_F(ArrowFlightTest, WithoutTheSoundsReadLevelsZeroToFiveLaunchSilently) {
+  arrow_sounds::reset();
+  test::LogCapture log;
+  for (const auto& [level, calls] : {std::pair<uint8_t, Names>{3, {}}, {6, {"play A10/1"}}, {0, {}}}) {
+    make_bow(1);
+    stub_services();
+    put(0, arrow::kStateFlying, 1, 0, level);
+    EXPECT_EQ(frame(), calls) << int{level};
+  }
+  EXPECT_EQ(log.count("the bow's sounds by level are not read from the code"), 1);
+}
+
+#ifdef GM3_ARROW_SOUNDS_ELF
+TEST_F(ArrowFlightTest, TheSoundsByLevelAreThoseTheCodePlays) {
+  const LoadedExecutable exe = load_game_executable(GM3_ARROW_SOUNDS_ELF);
+  ASSERT_TRUE(exe.ok);
+  install_guest_tables(exe.symbols);
+  ASSERT_TRUE(arrow_sounds::derive());
+  std::string launch, struck;
+  for (uint8_t level = 0; level < 8; ++level) {
+    launch += std::to_string(arrow_sounds::launch(level)) + " ";
+    struck += std::to_string(arrow_sounds::struck(level)) + " ";
+  }
+  EXPECT_EQ(launch, "10 7 9 9 7 8 10 10 ");  // the switch's cases, as the fixture lists them
+  EXPECT_EQ(struck, "12 12 11 12 11 13 13 13 ");  // the table's numbers
+
+  // A case that plays a sound of neither kind: the launch sounds are not taken.
+  for (GuestAddr a = 0x01866D80; a < 0x01867000; a += 4)
+    if (mem_read32(a) == 0x24050008u) mem_write32(a, 0x24050005u);  // li a1, 8 -> li a1, 5
+  test::LogCapture log;
+  EXPECT_FALSE(arrow_sounds::derive());
+  EXPECT_EQ(log.count("asArrowOperate: the launch sounds by level are not read from the code (no choice of them)"), 1)
+      << log.text();
+  install_guest_tables({});
+}
+#endif
 
 TEST_F(ArrowFlightTest, FlightStepsStopsPastTheAimAndSignalsTheStop) {
   make_bow(1);
@@ -357,7 +407,7 @@ TEST_F(ArrowFlightTest, CharacterHitSticksEveryMatchingArrowInThePlane) {
   put_vec(character::record(3) + character::kPos, 0.0f, 0.0f, 100.0f, 1.0f);
   hit_result(0, 99, 0, 5);  // another bank part's result
   hit_result(1, 40, 0, 3);
-  EXPECT_EQ(frame(), (Names{"play A12/1", "play A12/3"}));
+  EXPECT_EQ(frame(), (Names{"play A11/1", "play A11/3"}));
   for (uint32_t i : {0u, 2u}) {
     EXPECT_EQ(state(i), arrow::kStateStopped) << i;
     EXPECT_EQ(vec(part(i) + model_part::kOffset), (std::vector<float>{0.0f, 0.0f, 20.0f, 1.0f})) << i;

@@ -3,6 +3,7 @@
 // the thrown axe read the flight records through these same names.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "game/ga/float_steps.h"
@@ -80,5 +81,18 @@ fsteps::Vec arrow_unit_towards(const fsteps::Vec& a, const fsteps::Vec& b);
 inline GuestAddr arrow_record(uint32_t i) {
   return mem_read32(kArrowInfo + arrow_info::kRecords) + arrow::kBytes * i;
 }
+
+// The bow's sounds that go by an arrow's level: the launch sound (SE 7-10) and the sound of a
+// struck character (SE 11-13), each read for levels 0-5 from asArrowOperate's code at start-up
+// (a switch whose cases play them, or a table of the numbers it plays); a level above 5 plays 10
+// and 13. While not read a level of 0-5 plays nothing (said once).
+namespace arrow_sounds {
+int32_t launch(uint8_t level);  // 0: none
+int32_t struck(uint8_t level);  // 0: none
+bool derive();
+// Gives the sounds of levels 0-5 as if read (tests), or none with empty arrays.
+void set(const std::array<int32_t, 6>& launch, const std::array<int32_t, 6>& struck);
+void reset();
+}  // namespace arrow_sounds
 
 }  // namespace gm3::game

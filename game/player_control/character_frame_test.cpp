@@ -10,9 +10,11 @@
 #include "game/main/game_state.h"
 #include "game/model_hierarchy/matrix_steps.h"
 #include "game/player_control/posture.h"
+#include "runtime/core/executable.h"
 #include "tests/support/angle_tables.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -425,6 +427,10 @@ class InputAnalysis : public CharacterFrame {
       call.extra.push_back(mem_read16(c->a1() + pad_input::kMoveState));
     });
   }
+  void TearDown() override {
+    reset_kind_switch();
+    CharacterFrame::TearDown();
+  }
   std::vector<std::string> run() {
     doubles_.clear_calls();
     call_game_args(&ctx, asPlayerInputAnalyze, p_);
@@ -518,6 +524,112 @@ TEST_F(InputAnalysis, ContactSnapshotsInWalkingKinds) {
   run();
   EXPECT_EQ(mem_read16(p_ + chr::kLastWallPart), 4u);  // not a walking kind: kept
 }
+
+#ifdef GM3_INPUT_ANALYZE_ELF
+// The kind switch read from the input pass as the cross-compiler lays it out (two jump tables,
+// cases shared between them, the cases listed out of kind order in the source).
+class KindSwitchFromCode : public InputAnalysis {
+ protected:
+  void SetUp() override {
+    InputAnalysis::SetUp();
+    reset_kind_switch();
+    exe_ = load_game_executable(GM3_INPUT_ANALYZE_ELF);
+    ASSERT_TRUE(exe_.ok);
+    install_guest_tables(exe_.symbols);
+  }
+  void TearDown() override {
+    install_guest_tables({});
+    InputAnalysis::TearDown();
+  }
+  // The case that table word `w` selects, as a letter (A clear pad .. D pad mover), '?' for none.
+  char case_of(GuestAddr w) const {
+    const auto& cases = kind_switch().cases;
+    for (uint32_t i = 0; i < 4; ++i)
+      if (cases[i] != 0 && cases[i] == w) return static_cast<char>('A' + i);
+    return '?';
+  }
+  std::string letters(GuestAddr table) const {
+    std::string out;
+    for (uint32_t i = 0; i < 20; ++i) out += case_of(mem_read32(table + 4 * i));
+    return out;
+  }
+  LoadedExecutable exe_;
+};
+
+TEST_F(KindSwitchFromCode, EveryKindSelectsTheCaseItsCodeRuns) {
+  ASSERT_TRUE(derive_kind_switch());
+  // Kinds -1..18, as the fixture's source lists them.
+  EXPECT_EQ(letters(kind_switch().first_table), "ABCBADBDCDACDADBCBCA");
+  EXPECT_EQ(letters(kind_switch().second_table), "DDDCCCDCDCDDCDDCCDCD");
+  EXPECT_EQ(kind_switch().first_table, 0x01937480u);
+
+  // End to end: kind 6 runs the pad mover; kind 9 clears the pad words, then the mover runs.
+  mem_write32(0x0193BBD0 + 4 * 9, kMoverAt);
+  const std::vector<std::string> all = {"asPIA0_KEY_TBL_STAND", "asPIAK_BHVC1_MoveLR", "asPIA1_KEY_TBL_STAND"};
+  motion(20, 6);
+  EXPECT_EQ(run(), all);
+  EXPECT_EQ(doubles_.calls_of("asPIAK_BHVC1_MoveLR").at(0).extra.at(0), 0x11u);
+  motion(20, 9);
+  EXPECT_EQ(run(), all);
+  EXPECT_EQ(doubles_.calls_of("asPIAK_BHVC1_MoveLR").at(0).extra.at(0), 0u);
+  // Kind 7 clears the move state: no mover, the key handler sees 0.
+  motion(20, 7);
+  EXPECT_EQ(run(), (std::vector<std::string>{"asPIA0_KEY_TBL_STAND", "asPIA1_KEY_TBL_STAND"}));
+  EXPECT_EQ(doubles_.calls_of("asPIA1_KEY_TBL_STAND").at(0).extra.at(1), 0u);
+}
+
+TEST_F(KindSwitchFromCode, DamagedCodeOrTablesDeriveNothing) {
+  ASSERT_TRUE(derive_kind_switch());
+  const KindSwitch good = kind_switch();
+  const GuestAddr first = good.first_table, second = good.second_table;
+  const GuestAddr mover = good.cases[3];
+  // Where the pad mover's block loads 145 for its event test.
+  GuestAddr li145 = 0;
+  for (GuestAddr a = mover; a < mover + 0x80 && li145 == 0; a += 4)
+    if (mem_read32(a) == 0x24040091u) li145 = a;
+  ASSERT_NE(li145, 0u);
+  struct Case {
+    const char* what;
+    GuestAddr at;
+    uint32_t word;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"the mover asks another event", li145, 0x24040092u, "no case fits the block at"},
+      {"a first word outside the function", first + 4 * 3, 0x01800000u, "lies outside the function"},
+      {"a second word outside the function", second + 4 * 0, 0x018F79E0u, "lies outside the function"},
+      {"a second word that clears the pad", second + 4 * 4, good.cases[0], "neither clearing the move"},
+      {"a case at two addresses", first + 4 * 8, mover + 4, "two blocks are one case"},
+      {"the switch's own jump gone", 0, 0, "no single jump through a table"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(load_game_executable(GM3_INPUT_ANALYZE_ELF).ok);
+    if (c.at != 0) {
+      mem_write32(c.at, c.word);
+    } else {
+      for (GuestAddr a = 0x018F79F0; a < 0x018F7BF0; a += 4)
+        if (mem_read32(a) == 0x00400008u) mem_write32(a, 0);  // jr v0 -> nop
+    }
+    test::LogCapture log;
+    EXPECT_FALSE(derive_kind_switch());
+    EXPECT_EQ(log.count("asPlayerInputAnalyze: the kind switch is not read from the code"), 1) << log.text();
+    EXPECT_EQ(log.count(c.logged), 1) << log.text();
+    EXPECT_EQ(kind_switch().cases, (std::array<GuestAddr, 4>{})) << "nothing is taken";
+  }
+  // A function cut short by its symbol: the walk stops at its end.
+  ASSERT_TRUE(load_game_executable(GM3_INPUT_ANALYZE_ELF).ok);
+  install_guest_tables({{0x018F79F0, 0x40, 1, "asPlayerInputAnalyze"}});
+  EXPECT_FALSE(derive_kind_switch());
+  // No symbols at all: the code is where the game has it, so the switch is still read.
+  install_guest_tables({});
+  EXPECT_TRUE(derive_kind_switch());
+  // Without the switch read, no table word is a case: the key handler runs, no mover, once logged.
+  reset_kind_switch();
+  motion(20, 6);
+  EXPECT_EQ(run(), (std::vector<std::string>{"asPIA0_KEY_TBL_STAND", "asPIA1_KEY_TBL_STAND"}));
+}
+#endif
 
 // ---- Motion adder --------------------------------------------------------------------------
 

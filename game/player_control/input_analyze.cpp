@@ -25,23 +25,19 @@ constexpr GuestAddr kDecisionTable = 0x0193BAF0;  // asPIA0, 28 words by Posture
 constexpr GuestAddr kKeyTable = 0x0193BB60;       // asPIA1, 28 words
 constexpr GuestAddr kMoverTable = 0x0193BBD0;     // asPIAK, 19 words by motion kind
 constexpr int32_t kPostures = 28, kMotionKinds = 19;
-// The kind switch's two jump tables, 20 words each, index kind + 1.
-constexpr GuestAddr kKindSwitchFirst = 0x01937480, kKindSwitchSecond = 0x01937430;
-constexpr uint32_t kKindSwitchEntries = 20;
+constexpr uint32_t kKindSwitchEntries = 20;  // the kind switch's tables, index kind + 1
 
 constexpr int32_t kEventNoPadMove = 145;
 constexpr int8_t kSubKindCrouch = 1;
-
-// The addresses of the kind switch's four cases (see set_kind_switch_case).
-std::array<GuestAddr, 4> g_kind_cases{};
 
 bool logged_posture = false, logged_kind = false, logged_case = false;
 
 // What a kind-switch table word selects; kUnknown for a word that is none of the cases.
 enum class Step { kClearPad, kSecondTable, kClearMove, kPadMover, kUnknown };
 Step kind_case(GuestAddr word) {
-  for (uint32_t i = 0; i < g_kind_cases.size(); ++i) {
-    if (g_kind_cases[i] != 0 && g_kind_cases[i] == word) return static_cast<Step>(i);
+  const std::array<GuestAddr, 4>& cases = kind_switch().cases;
+  for (uint32_t i = 0; i < cases.size(); ++i) {
+    if (cases[i] != 0 && cases[i] == word) return static_cast<Step>(i);
   }
   if (!logged_case) {
     log_printf("asPlayerInputAnalyze: kind switch word %08X is none of the known cases; no pad mover", word);
@@ -134,10 +130,6 @@ bool bank_named(Ctx* ctx, int32_t bank, GuestAddr name) {
 
 }  // namespace
 
-void set_kind_switch_case(KindSwitchAction action, GuestAddr case_addr) {
-  g_kind_cases[static_cast<uint32_t>(action)] = case_addr;
-}
-
 }  // namespace player
 
 using namespace player;
@@ -181,13 +173,13 @@ void asPlayerInputAnalyze(Ctx* ctx) {
   if (decision == 2) {
     mem_write16(rec + pad_input::kMoveState, 0);
   } else if (decision == 1 && static_cast<uint32_t>(kind + 1) < kKindSwitchEntries) {
-    Step step = kind_case(mem_read32(kKindSwitchFirst + 4 * static_cast<uint32_t>(kind + 1)));
+    Step step = kind_case(mem_read32(kind_switch().first_table + 4 * static_cast<uint32_t>(kind + 1)));
     if (step == Step::kClearPad) {
       mem_write32(rec + pad_input::kHeld, 0);
       mem_write32(rec + pad_input::kPressed, 0);
     }
     if (step == Step::kClearPad || step == Step::kSecondTable) {
-      step = kind_case(mem_read32(kKindSwitchSecond + 4 * static_cast<uint32_t>(kind + 1)));
+      step = kind_case(mem_read32(kind_switch().second_table + 4 * static_cast<uint32_t>(kind + 1)));
       if (step != Step::kClearMove && step != Step::kPadMover) step = Step::kUnknown;
     }
     if (step == Step::kClearMove) {

@@ -2,6 +2,7 @@
 // them, the key-map actions they test, their counters and the small steps they share.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "game/functions.h"
@@ -79,11 +80,22 @@ bool item_gate(Ctx* ctx, GuestAddr chr, const PadInput& in);
 
 // The four cases of the input pass's motion-kind switch, which the game's two kind-switch
 // tables select by their case addresses: clear the pad words then take the second table, the
-// second table, clear the movement state, the pad mover. The case addresses are not known to
-// this program yet; until they are given here, a table word matching none of them logs once
-// and the pass goes on with the key handler.
+// second table, clear the movement state, the pad mover. Which address is which case is read
+// from the game's code once it is loaded (derive_kind_switch); until then, or when the code does
+// not show them plainly, a table word matching none of them logs once and the pass goes on with
+// the key handler.
 enum class KindSwitchAction : uint32_t { kClearPad = 0, kSecondTable = 1, kClearMove = 2, kPadMover = 3 };
+struct KindSwitch {
+  GuestAddr first_table, second_table;  // 20 words each, index kind + 1
+  std::array<GuestAddr, 4> cases;       // by KindSwitchAction; 0 = not known
+};
+const KindSwitch& kind_switch();
 void set_kind_switch_case(KindSwitchAction action, GuestAddr case_addr);
+// No case known, the tables where the game has them.
+void reset_kind_switch();
+// Reads the switch from asPlayerInputAnalyze's code: true when all four cases were found and
+// agree with each other; otherwise nothing is taken and the reason is logged.
+bool derive_kind_switch();
 
 // A signed byte of the MortionInfo record of motion m in chr's table; 0 (logged) when the
 // record lies outside guest memory.

@@ -10,6 +10,7 @@
 
 #include "game/functions.h"
 #include "game/scene_commands/xcmd_args.h"
+#include "runtime/core/code_reader.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
@@ -114,151 +115,12 @@ std::vector<int32_t> numbers_of(Locks list) {
   return n;
 }
 
-// What the walk over a block knows of a register: a known value (set from constants), or the
-// lock less a known amount (an addiu on a register), or 1 shifted left by such an amount.
-struct Registers {
-  std::array<std::optional<int32_t>, 32> value, minus, one_shifted;
-  void forget(uint32_t r) { value[r].reset(), minus[r].reset(), one_shifted[r].reset(); }
-};
-
-// Collects the numbers that one instruction compares or loads: values set from $zero (addiu,
-// daddiu, ori), the bounds of slti/sltiu (the value and the one below it, as a compare chain
-// tests "x < v" and "x <= v"), 0 for a compare with $zero, the values that a subtraction followed
-// by a compare with zero or a short range test (x - v < n) stands for, and the values whose bits a
-// mask tests by a shift (mask >> (x - v), or (1 << (x - v)) & mask).
-void step(uint32_t w, Registers& r, std::set<int32_t>& k) {
-  const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
-  const int32_t simm = static_cast<int16_t>(w & 0xFFFF);
-  const uint32_t uimm = w & 0xFFFF;
-  const auto bits = [&k](uint32_t mask, int32_t minus) {
-    for (int32_t i = 0; i < 32; ++i)
-      if (mask >> i & 1u) k.insert(i + minus);
-  };
-  switch (op) {
-    case 0x00: {  // SPECIAL
-      const uint32_t funct = w & 63;
-      std::optional<int32_t> one;
-      if ((funct == 0x06 || funct == 0x07) && r.value[rt] && r.minus[rs])  // srlv, srav
-        bits(static_cast<uint32_t>(*r.value[rt]), *r.minus[rs]);
-      if (funct == 0x04 && r.value[rt] == 1 && r.minus[rs]) one = r.minus[rs];  // sllv
-      if (funct == 0x24) {                                                      // and
-        if (r.one_shifted[rs] && r.value[rt]) bits(static_cast<uint32_t>(*r.value[rt]), *r.one_shifted[rs]);
-        if (r.one_shifted[rt] && r.value[rs]) bits(static_cast<uint32_t>(*r.value[rs]), *r.one_shifted[rt]);
-      }
-      if (funct != 0x08 && funct != 0x09 && rd != 0) {  // everything else writes rd
-        r.forget(rd);
-        r.one_shifted[rd] = one;
-      }
-      break;
-    }
-    case 0x09:  // addiu
-    case 0x19:  // daddiu
-      if (rs == 0) {
-        k.insert(simm);
-        r.forget(rt);
-        r.value[rt] = simm;
-      } else {
-        const std::optional<int32_t> v = r.value[rs] ? std::optional<int32_t>(*r.value[rs] + simm) : std::nullopt;
-        const int32_t m = r.minus[rs].value_or(0) - simm;
-        r.forget(rt);
-        r.value[rt] = v;
-        r.minus[rt] = m;
-      }
-      break;
-    case 0x0F:  // lui
-      r.forget(rt);
-      r.value[rt] = static_cast<int32_t>(uimm << 16);
-      break;
-    case 0x0D: {  // ori
-      if (rs == 0) k.insert(static_cast<int32_t>(uimm));
-      const std::optional<int32_t> v = rs == 0       ? std::optional<int32_t>(static_cast<int32_t>(uimm))
-                                       : r.value[rs] ? std::optional<int32_t>(*r.value[rs] | static_cast<int32_t>(uimm))
-                                                     : std::nullopt;
-      r.forget(rt);
-      r.value[rt] = v;
-      break;
-    }
-    case 0x0C:  // andi
-      if (r.one_shifted[rs]) bits(uimm, *r.one_shifted[rs]);
-      r.forget(rt);
-      break;
-    case 0x0A:  // slti
-    case 0x0B:  // sltiu
-      k.insert(simm);
-      k.insert(simm - 1);
-      if (op == 0x0B && r.minus[rs] && simm > 0 && simm <= 4)
-        for (int32_t v = 0; v < simm; ++v) k.insert(*r.minus[rs] + v);
-      r.forget(rt);
-      break;
-    case 0x04:  // beq
-    case 0x05:  // bne
-    case 0x14:  // beql
-    case 0x15:  // bnel
-      if ((rs == 0) != (rt == 0)) {
-        k.insert(0);
-        if (r.minus[rs | rt]) k.insert(*r.minus[rs | rt]);
-      }
-      break;
-    default:
-      if ((op >= 0x20 && op <= 0x27) || op == 0x37 || op == 0x1E || op == 0x0E || (op >= 0x18 && op <= 0x1A) ||
-          op == 0x08)
-        r.forget(rt);  // loads and other immediate arithmetic
-      break;
-  }
-  r.forget(0);
-}
-
-// The numbers of the code that runs from `start`: every path is followed (both ways at each
-// branch, through jumps, into the shared code the cases end in and through a case that runs on
-// into the next) while it stays in the command's code [begin, end); calls are passed over and
-// jr ends a path. The walk is bounded.
-std::set<int32_t> block_constants(GuestAddr start, GuestAddr begin, GuestAddr end) {
-  std::set<int32_t> k;
-  std::vector<bool> seen((end - begin) / 4, false);
-  const auto open = [&](GuestAddr pc) { return pc >= begin && pc < end && (pc & 3) == 0 && !seen[(pc - begin) / 4]; };
-  struct Path {
-    GuestAddr pc;
-    Registers regs;
-  };
-  std::vector<Path> todo{{start, {}}};
-  uint32_t budget = kMaxBlockInstructions;
-  while (!todo.empty()) {
-    GuestAddr pc = todo.back().pc;
-    Registers regs = todo.back().regs;
-    todo.pop_back();
-    while (open(pc)) {
-      if (budget-- == 0) return k;
-      seen[(pc - begin) / 4] = true;
-      const uint32_t w = mem_read32(pc);
-      step(w, regs, k);
-      const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, funct = w & 63;
-      const GuestAddr branch_target = pc + 4 + static_cast<uint32_t>(static_cast<int16_t>(w & 0xFFFF) * 4);
-      const bool regimm_branch = op == 0x01 && (rt <= 3 || (rt >= 0x10 && rt <= 0x13));
-      const bool cop1_branch = op == 0x11 && rs == 8;
-      const bool is_branch = (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17) || regimm_branch || cop1_branch;
-      const bool is_jump = op == 0x02 || op == 0x03 || (op == 0 && (funct == 0x08 || funct == 0x09));
-      if (!is_branch && !is_jump) {
-        pc += 4;
-        continue;
-      }
-      step(mem_read32(pc + 4), regs, k);                          // the delay slot
-      if (op == 0 && funct == 0x08) break;                        // jr: the path leaves
-      if (op == 0x03 || op == 0 || (op == 0x01 && rt >= 0x10)) {  // a call: on after the slot
-        for (uint32_t reg : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 24u, 25u, 31u})
-          regs.forget(reg);
-        pc += 8;
-        continue;
-      }
-      if (op == 0x02) {  // j
-        todo.push_back({((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2), regs});
-        break;
-      }
-      todo.push_back({branch_target, regs});
-      if ((op == 0x04 && rs == 0 && rt == 0) || (op == 0x01 && (rt == 0x01 || rt == 0x03) && rs == 0)) break;
-      pc += 8;
-    }
-  }
-  return k;
+// The numbers of the code that runs from `start` (locks and event flags it loads and compares),
+// every path followed while it stays in the command's code.
+std::set<int32_t> block_constants(GuestAddr start, const code::CodeSpan& command) {
+  code::WalkLimits limits;
+  limits.instructions = kMaxBlockInstructions;
+  return code::walk_code(start, command, {}, limits).numbers;
 }
 
 // The list of `lists` that the block at `word` runs: the largest list whose numbers all occur in
@@ -310,14 +172,11 @@ class TableLists {
     valid_ = true, version_ = version, words_ = words;
     chosen_.fill(-1);
     // The blocks lie in the command's own code; without its symbol no word can be told apart.
-    const GuestSymbol* self = find_guest_symbol_by_name("tnXcmd_Key_Lock");
-    if (self == nullptr || self->kind != 1) {
+    const std::optional<code::CodeSpan> self = code::function_named("tnXcmd_Key_Lock", kMaxCommandBytes);
+    if (!self) {
       log_printf("tnXcmd_Key_Lock: the executable does not name this command's code, branches 1 and 5 lock nothing\n");
       return;
     }
-    const GuestAddr begin = self->guest_addr;
-    const GuestAddr end = begin + std::min<uint32_t>(self->size, kMaxCommandBytes);
-    const auto in_code = [&](uint32_t w) { return w >= begin && w < end && (w & 3) == 0; };
     for (uint32_t i = 0; i < kWords; ++i) {
       const uint32_t w = words[i];
       const bool branch1 = i < kBranch1Areas;
@@ -328,12 +187,12 @@ class TableLists {
         chosen_[i] = chosen_[first];
         continue;
       }
-      if (!in_code(w)) {
+      if (!self->contains(w)) {
         log_printf("tnXcmd_Key_Lock: branch %d table word 0x%08X lies outside this command's code\n", branch1 ? 1 : 5,
                    w);
         continue;
       }
-      const std::set<int32_t> k = block_constants(w, begin, end);
+      const std::set<int32_t> k = block_constants(w, *self);
       chosen_[i] = branch1 ? list_of_block(k, w, kBranch1Lists, 'A', 1) : list_of_block(k, w, kBranch5Lists, 'K', 5);
     }
   }

@@ -20,12 +20,8 @@ void print_text(Ctx* ctx, const char* text) {
   for (; *text; ++text) put_char(ctx, static_cast<uint8_t>(*text));
 }
 
-// kprintf with the format at `format` and up to two word arguments.
 void kprintf_words(Ctx* ctx, GuestAddr format, uint32_t a1 = 0, uint32_t a2 = 0) {
-  ctx->set_a0(format);
-  ctx->set_a1(a1);
-  ctx->set_a2(a2);
-  call_game(ctx, game::kprintf);
+  kprintf_library_text(ctx, format, a1, a2);
 }
 
 constexpr uint32_t kNumberBuffer = 32;  // digits built backwards, NUL in the last byte

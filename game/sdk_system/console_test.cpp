@@ -41,7 +41,19 @@ class Console : public test::KernelLibraryTest {
     install_with_locals({{kSink, &sink, "sink"}});
     _putchar = kSink;
     g_out.clear();
+    // The library's messages placed, as the executable's code gives them.
+    saved_data_ = kernel_library_data();
+    KernelLibraryData& d = kernel_library_data();
+    test::put_guest_string(kMessage, "message %d %d");
+    d.top_thread_unknown_request = d.tty_send_failed = d.tty_packet_overflow = d.tty_receive_failed =
+        d.tty_send_unfinished = kMessage;
   }
+  void TearDown() override {
+    kernel_library_data() = saved_data_;
+    KernelLibraryTest::TearDown();
+  }
+  static constexpr GuestAddr kMessage = 0x00300800;
+  KernelLibraryData saved_data_;
   // kprintf with up to seven register arguments.
   std::string print(const std::string& format, std::vector<uint64_t> args = {}) {
     test::put_guest_string(kFormat, format);

@@ -143,9 +143,9 @@ constexpr GuestAddr kSaveArea = 0x0194A100;    // register n at 16 x n
 constexpr GuestAddr kSaveHiLo = 0x0194A300;    // HI, LO, HI1, LO1, SA, 8 bytes each
 constexpr GuestAddr kSaveEpc = 0x0194A328;
 
-// The executable's texts and constants this library prints and computes with whose place
-// in the executable's data is not known here. Whoever knows them sets them; while one is 0 the
-// routine reads guest address 0 in its place.
+// The executable's texts and constants this library prints and computes with. Their places are
+// read from the library's code at start-up where it shows them plainly; while a text is 0 it is
+// not printed, while a constant is 0 the routine reads guest address 0 in its place.
 struct KernelLibraryData {
   GuestAddr printfloat_lower_bound = 0;   // double: the mantissa is raised to at least this
   GuestAddr printfloat_scale = 0;         // double: the mantissa's factor before conversion
@@ -161,6 +161,12 @@ struct KernelLibraryData {
   GuestAddr tty_send_unfinished = 0;
 };
 KernelLibraryData& kernel_library_data();
+// kprintf with one of those texts and up to three word arguments; a text whose place is not
+// known (0) is not printed (said once) rather than read from guest address 0.
+void kprintf_library_text(Ctx* ctx, GuestAddr format, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0);
+// Reads from the library's code the texts it passes to kprintf where that is plain: topThread's
+// unknown-request message and InitTLB32MB's sizes and overflow messages. True when all read.
+bool derive_kernel_library_texts();
 
 // ---- Entry addresses ----------------------------------------------------------------------
 

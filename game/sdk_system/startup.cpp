@@ -15,8 +15,7 @@ void call_with(Ctx* ctx, GuestFn fn, uint32_t a0, uint32_t a1 = 0, uint32_t a2 =
 }
 
 void kprintf_words(Ctx* ctx, GuestAddr format, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
-  ctx->set_a3(a3);
-  call_with(ctx, game::kprintf, format, a1, a2);
+  kprintf_library_text(ctx, format, a1, a2, a3);
 }
 
 }  // namespace

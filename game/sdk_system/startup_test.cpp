@@ -135,6 +135,19 @@ TEST_F(StartupAndExec, SetTLBEntryRefusesTheKernelsEntries) {
 
 class TlbSetUp : public StartupAndExec {
  protected:
+  // The two messages placed (empty texts), as the executable's code gives them.
+  void SetUp() override {
+    StartupAndExec::SetUp();
+    saved_data_ = kernel_library_data();
+    mem_write32(kMessage, 0);
+    kernel_library_data().tlb_sizes_format = kernel_library_data().tlb_overflow_format = kMessage;
+  }
+  void TearDown() override {
+    kernel_library_data() = saved_data_;
+    StartupAndExec::TearDown();
+  }
+  static constexpr GuestAddr kMessage = 0x00300800;
+  KernelLibraryData saved_data_;
   void tables(uint32_t kernel, uint32_t defaults, uint32_t extend) {
     using namespace tlb_info;
     // Tables of the test's own, long enough for every case; a PageMask of each run's own

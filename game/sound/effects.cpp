@@ -15,10 +15,6 @@ bool core_ok(uint32_t core, const char* who) {
   return false;
 }
 
-// The type core 1 is given. The game maps types 0-9 through a ten-entry table of its data
-// (some become 3); with that table's place unknown here, types go unchanged.
-uint32_t core1_type(uint32_t type) { return type; }
-
 }  // namespace
 
 void SdSetEffect(Ctx* ctx) {
@@ -39,7 +35,7 @@ void SdSetEffectDontSave(Ctx* ctx) {
   int32_t e = static_cast<int32_t>(ctx->a2());
   if (!core_ok(core, "SdSetEffectDontSave")) return;
   if (e >= kDepthLimit) e = 0;
-  const uint32_t sent_type = core == 1 && type < 10 ? core1_type(type) : type;
+  const uint32_t sent_type = core == 1 && type < 10 ? core1_effect_type(type) : type;
   wait_sema(ctx, fss_sid);
   const GuestAddr block = effectJSLCOM.addr();
   mem_write32(block + effect_block::kCore, core);

@@ -2,12 +2,15 @@
 // that goes to the driver under fss_sid, and stereo or mono.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "game/functions.h"
 #include "game/sound/sound_data.h"
+#include "game/sound/sound_driver.h"
 #include "game/sound/sound_test_support.h"
+#include "runtime/core/executable.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/log_capture.h"
 
@@ -88,6 +91,66 @@ TEST_F(Effects, ACoreOutsideTheChipsTwoIsRefused) {
   EXPECT_TRUE(queued.empty());
   EXPECT_EQ(log.count("refused (the chip has cores 0 and 1)"), 2);
 }
+
+#ifdef GM3_SD_EFFECT_FIXTURES
+// Core 1's types read from the effect command as the cross-compiler lays it out: as a switch
+// through a jump table, and as a table of the types to send.
+class Core1TypesFromCode : public Effects, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void TearDown() override {
+    reset_core1_effect_types();
+    Effects::TearDown();
+  }
+  // Loads the fixture's code and reads it under the fixture's own symbols, then gives the
+  // sound tables back.
+  bool read(const std::function<void()>& damage = {}) {
+    const LoadedExecutable exe =
+        load_game_executable(std::string(GM3_SD_EFFECT_FIXTURES) + "/sd_effect_" + GetParam() + ".elf");
+    EXPECT_TRUE(exe.ok);
+    install_guest_tables(exe.symbols);
+    if (damage) damage();
+    const bool read = derive_core1_effect_types();
+    install_sound_tables();
+    return read;
+  }
+};
+
+TEST_P(Core1TypesFromCode, TypesOneFourSevenAndNineGoAsThree) {
+  ASSERT_TRUE(read());
+  std::string sent;
+  for (uint32_t t = 0; t < 12; ++t) sent += std::to_string(core1_effect_type(t)) + " ";
+  EXPECT_EQ(sent, "0 3 2 3 3 5 6 3 8 3 10 11 ");
+  test::GameDoubles d;
+  stub_queue(d);
+  remember(1, 0, 0);
+  run(SdSetEffectDontSave, {1, 7, 0x7F});
+  run(SdSetEffectDontSave, {0, 7, 0x7F});
+  EXPECT_EQ(queued, (std::vector<Words>{{0x150000, 1, 3, 0x7F, 0x7F, 1}, {0x150000, 0, 7, 0x7F, 0x7F, 1}}));
+}
+
+TEST_P(Core1TypesFromCode, AnythingButThreeOrTheTypeIsNotTaken) {
+  // The type 1 entry or case made to send 4: neither its type nor 3.
+  const auto damage = [] {
+    for (GuestAddr a = 0x01880000; a < 0x01880400; a += 4) {
+      const uint32_t w = mem_read32(a);
+      if ((w & 0xFFE0FFFFu) == 0x24000003u) mem_write32(a, w + 1);  // li rt, 3 -> li rt, 4
+    }
+    const GuestSymbol* table = find_guest_symbol_by_name("core1_types");
+    if (table != nullptr) mem_write32(table->guest_addr + 4, 4);
+  };
+  test::LogCapture log;
+  EXPECT_FALSE(read(damage));
+  EXPECT_EQ(log.count("SdSetEffectDontSave: core 1's effect types are not read from the code"), 1) << log.text();
+  EXPECT_EQ(core1_effect_type(1), 1u);
+  // No symbols: the command's code cannot be found.
+  install_guest_tables({});
+  EXPECT_FALSE(derive_core1_effect_types());
+  EXPECT_EQ(log.count("SdSetEffectDontSave: the executable does not name this function's code"), 1);
+  install_sound_tables();
+}
+
+INSTANTIATE_TEST_SUITE_P(SwitchAndTable, Core1TypesFromCode, ::testing::Values("switch", "table"));
+#endif
 
 TEST_F(Effects, StereoIsSentAsOneAndMonoAsZero) {
   for (uint32_t flag : {2u, 1u, 0u}) {

@@ -88,4 +88,11 @@ inline void zero_guest_bytes(GuestAddr at, uint32_t n) {
   for (uint32_t k = 0; k < n; k += 4) mem_write32(at + k, 0);
 }
 
+// The effect type core 1 is given for a type of 0-9: the game's ten-entry choice keeps it or
+// makes it 3. Read from SdSetEffectDontSave's code at start-up; not read, types go unchanged
+// (said once).
+uint32_t core1_effect_type(uint32_t type);
+bool derive_core1_effect_types();
+void reset_core1_effect_types();
+
 }  // namespace gm3::game

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "game/code_data/code_data.h"
 #include "runtime/core/ctx.h"
 #include "runtime/core/disc.h"
 #include "runtime/core/dispatcher.h"
@@ -173,6 +174,8 @@ int host_main(int argc, char** argv) {
     log_printf("%s has no symbol table: %zu functions known only by name have no guest address",
                o.image_path.c_str(), build_time_local_functions().size());
   }
+  // What only the executable's code holds: switch cases and tables, read once it is in memory.
+  game::read_game_data_from_code();
 
   if (!o.disc_given) o.disc_path = find_disc_image(folder);
   if (!disc_open(o.disc_path)) log_printf("warning: no disc data; file reads will fail");
