@@ -2,6 +2,7 @@
 // area and gives the rest to a bump allocator; the state-reset routines put the IPU and the
 // decoder's DMA channels back to a known state.
 #include <cstdint>
+#include <set>
 
 #include "game/functions.h"
 #include "game/movie_library/movie_library.h"
@@ -19,6 +20,7 @@ constexpr GuestAddr kDefStopDma = 0x01819F18;     // _defStopDMA
 constexpr GuestAddr kDefRestartDma = 0x01819F28;  // _defRestartDMA
 
 bool said[static_cast<int>(MpegGuard::kCount)] = {};
+std::set<uint32_t> g_given_up;  // states whose start-code search gave up
 
 }  // namespace
 
@@ -31,7 +33,14 @@ void mpeg_log_once(MpegGuard guard, const char* text) {
 
 void movie_library_reset_for_tests() {
   for (bool& s : said) s = false;
+  g_given_up.clear();
 }
+
+void mpeg_set_start_code_given_up(GuestAddr st, bool given_up) {
+  if (given_up) g_given_up.insert(st);
+  else g_given_up.erase(st);
+}
+bool mpeg_start_code_given_up(GuestAddr st) { return g_given_up.count(st) != 0; }
 
 uint32_t mpeg_state_of(GuestAddr mp) { return mem_read32(mp + mpeg_decoder::kState); }
 
@@ -53,6 +62,7 @@ void sceMpegCreateBody(Ctx* ctx) {
     return;
   }
   mem_write32(mp + mpeg_decoder::kState, st);
+  mpeg_set_start_code_given_up(st, false);
   using namespace mpeg_state;
   call_game_args(ctx, _alalcInit, st + kAllocator, st + kBytes, rest - kBytes);
 

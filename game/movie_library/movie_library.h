@@ -197,12 +197,65 @@ constexpr uint32_t kSuspend = 0x10000u;  // D_ENABLER/W: all DMA suspended
 constexpr uint32_t kChcrStart = 0x100u;
 }  // namespace dma_reg
 
+// ---- The system-stream bit reader and the demultiplexer's records -----------------------------
+// SysBitReader (44 bytes, 8-byte aligned).
+namespace sys_bit_reader {
+constexpr uint32_t kCache = 0;      // u64 the cached bits, the next unread one at bit 63
+constexpr uint32_t kOrigin = 8;     // u32 where the reader started; bit positions count from here
+constexpr uint32_t kNext = 12;      // u32 the next byte to load into the cache
+constexpr uint32_t kCount = 16;     // s32 valid bits in the cache
+constexpr uint32_t kConsumed = 24;  // u64 bits consumed since the start
+constexpr uint32_t kTop = 32;       // u32 the ring's first byte
+constexpr uint32_t kEnd = 36;       // u32 top + size
+constexpr uint32_t kSize = 40;      // u32 the ring's size
+constexpr uint32_t kBytes = 44;
+}  // namespace sys_bit_reader
+
+// PackHeaderInfo (16 bytes).
+namespace pack_header_info {
+constexpr uint32_t kScrExtension = 0, kScrBaseLow = 4, kScrBaseHigh = 8, kHasSystemHeader = 12;
+constexpr uint32_t kBytes = 16;
+}  // namespace pack_header_info
+
+// PesPacketInfo (48 bytes, 8-byte aligned).
+namespace pes_packet_info {
+constexpr uint32_t kStreamId = 0;        // u64 stream identifier
+constexpr uint32_t kPacketLength = 8;    // s32 PES_packet_length
+constexpr uint32_t kScrambling = 12;     // s32
+constexpr uint32_t kPts = 16;            // s64, -1 = none
+constexpr uint32_t kDts = 24;            // s64
+constexpr uint32_t kPayloadBitPos = 32;  // s32 from the reader's origin
+constexpr uint32_t kPayloadLength = 36;  // s32
+constexpr uint32_t kHeaderBitPos = 40;   // s32 the packet's first byte
+constexpr uint32_t kBytes = 48;
+}  // namespace pes_packet_info
+
+// StreamCallbackEntry (24 bytes); the decoder's table holds 64.
+namespace stream_callback_entry {
+constexpr uint32_t kId = 0, kMask = 8, kFunc = 16, kData = 20;
+constexpr uint32_t kBytes = 24;
+constexpr uint32_t kEntries = 64;
+}  // namespace stream_callback_entry
+
+// The stream form of MpegCallbackData (32 bytes), type 6.
+namespace stream_record {
+constexpr uint32_t kType = 0, kHeader = 4, kData = 8, kLen = 12, kPts = 16, kDts = 24;
+constexpr uint32_t kBytes = 32;
+}  // namespace stream_record
+
+// StreamMapEntry {u64 baseId, u64 mask} of the stream map, indexed by stream type.
+constexpr GuestAddr kStrmap = 0x01906B20;  // _strmap: 10 entries
+constexpr uint32_t kStrmapEntries = 10, kStrmapEntryBytes = 16;
+constexpr uint64_t kCatchAllStreamId = 0xBDFF000000ull;
+
 // ---- Game data the library reads by address ---------------------------------------------------
 constexpr GuestAddr kIqval = 0x01906C50;  // 64 bytes intra matrix, then one 16-byte non-intra row
 constexpr GuestAddr kVqval = 0x01906CA0;  // 32 bytes: the SETVQ table
 constexpr GuestAddr kMpegErrorFormat = 0x01931748;         // scePrintf's one-argument format
 constexpr GuestAddr kMsgWorkAreaTooSmall = 0x01931680;
 constexpr GuestAddr kMsgNotEnoughMemory = 0x019316A8;
+constexpr GuestAddr kPesSkipTable = 0x01931638;  // 16 bytes: bits of the optional fields per flag set
+constexpr GuestAddr kMsgPackHeaderField = 0x01931648;
 // The longest error message, without its NUL, that fits the formatting buffer.
 constexpr uint32_t kMpegMessageBytes = 256;
 
@@ -219,10 +272,22 @@ enum class MpegGuard : int {
   kCallbackType,   // sceMpegAddCallbackBody with a type outside the table
   kTagList,        // _sendDataToIPU with more blocks than the tag list holds
   kAllocAlign,     // _alalcAlloc with alignment 0
+  kDemuxSize,      // demultiplexing more than the ring or 2^28 bytes
+  kNegativePayload,  // a PES header longer than its packet
+  kSystemHeaderEntries,  // a system header listing more streams than its length can hold
+  kStreamTable,    // a stream callback for a decoder without a table or of an unknown type
   kCount,
 };
 // Logs text the first time the guard is met.
 void mpeg_log_once(MpegGuard guard, const char* text);
+// The next n bits (1 to 32) of a SysBitReader's cache, not consumed, as _sysbitNext gives them.
+int32_t sysbit_peek(GuestAddr reader, int32_t n);
+
+// The host-side mark of a state whose start-code search gave up (no start code within reach):
+// the header reader then ends as at a sequence end instead of searching for ever.
+void mpeg_set_start_code_given_up(GuestAddr st, bool given_up);
+bool mpeg_start_code_given_up(GuestAddr st);
+
 // Tests: the log-once flags of the library back to unsaid.
 void movie_library_reset_for_tests();
 
