@@ -147,6 +147,17 @@ void _nextStartCode(Ctx* ctx) {
   }
 }
 
+int32_t mpeg_next_bits(Ctx* ctx, GuestAddr st, int32_t n) {
+  call_game_args(ctx, _nextBit, st, n);
+  return ctx->v0_s32();
+}
+
+void mpeg_setiq_from_stream(Ctx* ctx, GuestAddr st, uint32_t command) {
+  call_game_args(ctx, _waitIpuIdle, st);
+  call_game_args(ctx, _sendIpuCommand, st, command);
+  call_game_args(ctx, _waitIpuIdle, st);
+}
+
 void movie_decoding_reset_for_tests() { g_start_code_given_up_said = false; }
 
 }  // namespace gm3::game

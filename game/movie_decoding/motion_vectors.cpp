@@ -23,15 +23,11 @@ int32_t vdec(Ctx* ctx, GuestAddr st, uint32_t table) {
   call_game_args(ctx, _ipuVdec, st, table);
   return ctx->v0_s32();
 }
-int32_t next_bits(Ctx* ctx, GuestAddr st, int32_t n) {
-  call_game_args(ctx, _nextBit, st, n);
-  return ctx->v0_s32();
-}
 
 // One component: motion_code, then its residual when there is one.
 void component(Ctx* ctx, GuestAddr st, GuestAddr p, int32_t r_size, int32_t full_pel) {
   const int32_t code = vdec(ctx, st, kVdecMotionCode);
-  const int32_t residual = r_size != 0 && code != 0 ? next_bits(ctx, st, r_size) : 0;
+  const int32_t residual = r_size != 0 && code != 0 ? mpeg_next_bits(ctx, st, r_size) : 0;
   call_game_args(ctx, _decode_motion_vector, p, r_size, code, residual, full_pel);
 }
 
@@ -87,7 +83,7 @@ void _motionVector(Ctx* ctx) {
     mem_write32(dmv, ctx->v0());
   }
   const int32_t code = vdec(ctx, st, kVdecMotionCode);
-  const int32_t residual = r_v != 0 && code != 0 ? next_bits(ctx, st, r_v) : 0;
+  const int32_t residual = r_v != 0 && code != 0 ? mpeg_next_bits(ctx, st, r_v) : 0;
   if (field_in_frame != 0) put_s32(p + 4, s32_at(p + 4) >> 1);
   call_game_args(ctx, _decode_motion_vector, p + 4, r_v, code, residual, full_pel);
   if (field_in_frame != 0) put_s32(p + 4, shl(s32_at(p + 4), 1));
@@ -109,14 +105,14 @@ void _motionVectors(Ctx* ctx) {
     call_game_args(ctx, _motionVector, st, pmv + 4 * index, dmv, r_h, r_v, dual, field_in_frame, 0);
   };
   if (count != 1) {
-    mem_write32(select + 4 * s, static_cast<uint32_t>(next_bits(ctx, st, 1)));
+    mem_write32(select + 4 * s, static_cast<uint32_t>(mpeg_next_bits(ctx, st, 1)));
     vector(2 * s);
-    mem_write32(select + 4 * (2 + s), static_cast<uint32_t>(next_bits(ctx, st, 1)));
+    mem_write32(select + 4 * (2 + s), static_cast<uint32_t>(mpeg_next_bits(ctx, st, 1)));
     vector(4 + 2 * s);
     return;
   }
   if (format == 0 && dual == 0) {
-    const uint32_t b = static_cast<uint32_t>(next_bits(ctx, st, 1));
+    const uint32_t b = static_cast<uint32_t>(mpeg_next_bits(ctx, st, 1));
     mem_write32(select + 4 * (2 + s), b);
     mem_write32(select + 4 * s, b);
   }

@@ -29,6 +29,11 @@ uint64_t ipu_result_wait(Ctx* ctx, GuestAddr st);
 // The bit window after VDEC or BDEC: IPU_TOP's 32 bits, valid as far as IPU_TOP shows them.
 void ipu_refresh_window_from_top(GuestAddr st);
 
+// The next n bits of the stream, consumed (_nextBit).
+int32_t mpeg_next_bits(Ctx* ctx, GuestAddr st, int32_t n);
+// A quantiser matrix that the IPU reads from the stream itself: SETIQ between two waits.
+void mpeg_setiq_from_stream(Ctx* ctx, GuestAddr st, uint32_t command);
+
 // Tests: the log-once flags back to unsaid.
 void movie_decoding_reset_for_tests();
 

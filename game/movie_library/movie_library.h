@@ -276,6 +276,7 @@ enum class MpegGuard : int {
   kNegativePayload,  // a PES header longer than its packet
   kSystemHeaderEntries,  // a system header listing more streams than its length can hold
   kStreamTable,    // a stream callback for a decoder without a table or of an unknown type
+  kFrameBuffers,   // frame buffers of a sequence that do not fit the work area
   kCount,
 };
 // Logs text the first time the guard is met.
