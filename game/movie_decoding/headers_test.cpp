@@ -58,13 +58,10 @@ class MpegHeadersTest : public test::GuestCallTest {
     movie_library_reset_for_tests();
     movie_decoding_reset_for_tests();
     for (uint32_t code : {0u, 2u, 5u, 7u}) mem_write32(kIsDirty + 4 * code, 1);
-    const char* parsers[11] = {"_unknown_extension", "_sequenceExtension", "_sequenceDisplayExtension",
-                               "_quantMatrixExtension", "_copyrightExtension", "_sequenceScalableExtension",
-                               "_unknown_extension", "_pictureDisplayExtension", "_pictureCodingExtension",
-                               "_pictureSpatialScalableExtension", "_pictureTemporalScalableExtension"};
+    // The extension parsers by identifier: unknown, sequence, sequence display, quant matrix,
+    // copyright, sequence scalable, unknown, picture display, picture coding, spatial, temporal.
     const uint32_t addrs[11] = {0x01819EE8, 0x01819D18, 0x01819E48, 0x01816110, 0x018162D0, 0x01819ED8,
                                 0x01819EE8, 0x018161D8, 0x01815DC0, 0x01819EF8, 0x01819F08};
-    (void)parsers;
     for (uint32_t i = 0; i < 11; ++i) mem_write32(kExtensionParsers + 4 * i, addrs[i]);
     {
       test::GameDoubles quiet;
