@@ -94,8 +94,8 @@ void hle_sceMpegAddCallback(Ctx* ctx);
 void hle_sceMpegGetPicture(Ctx* ctx);
 // Offsets in the guest MpegDecoder record and the callback record the runtime writes.
 constexpr uint32_t kMpegRecWidth = 0, kMpegRecHeight = 4, kMpegRecFrameCount = 8, kMpegRecPts = 16,
-                   kMpegRecPts2 = 24;
-constexpr uint32_t kMpegCbType = 0, kMpegCbPts = 8, kMpegCbPts2 = 16;
+                   kMpegRecDts = 24;
+constexpr uint32_t kMpegCbType = 0, kMpegCbPts = 8, kMpegCbDts = 16;
 // Callback types the runtime calls, and how many types it keeps.
 constexpr uint32_t kMpegCbNoData = 1, kMpegCbTimeStamp = 5, kMpegCbTypes = 8;
 // The most channel-4 transfers remembered per decoder, and how long a movie waits for data.

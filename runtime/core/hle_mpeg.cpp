@@ -76,7 +76,7 @@ void call_guest_callback(Ctx* ctx, uint32_t fn, uint32_t record, uint32_t data, 
   for (uint32_t k = 0; k < kCbRecordWords; ++k) mem_write32(cb + 4 * k, 0);
   mem_write32(cb + kMpegCbType, type);
   mem_write64(cb + kMpegCbPts, ~0ull);
-  mem_write64(cb + kMpegCbPts2, ~0ull);
+  mem_write64(cb + kMpegCbDts, ~0ull);
   ctx->set_a0(record);
   ctx->set_a1(cb);
   ctx->set_a2(data);
@@ -178,7 +178,7 @@ void deliver(Mpeg2Decoder* dec, const DecodedPicture& pic, uint32_t record, uint
   mem_write32(record + kMpegRecFrameCount, dec->output_count);
   ++dec->output_count;
   mem_write64(record + kMpegRecPts, static_cast<uint64_t>(pic.pts));
-  mem_write64(record + kMpegRecPts2, static_cast<uint64_t>(pic.pts));
+  mem_write64(record + kMpegRecDts, static_cast<uint64_t>(pic.pts));
   bool report = movie_debug();
   if (!report) report = st.quiet_pictures++ % kQuietReportEvery == 0;
   if (report) {

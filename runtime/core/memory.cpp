@@ -139,9 +139,19 @@ uint32_t& ee_register(uint32_t addr) {
   return g_ee_regs[((addr - kEeRegBase) & (kEeRegBytes - 4)) >> 2];
 }
 
+namespace {
+IpuTestHook* g_ipu_hook = nullptr;
+}  // namespace
+
+void memory_set_ipu_hook_for_tests(IpuTestHook* hook) { g_ipu_hook = hook; }
+
 uint32_t mmio_read32(uint32_t addr) {
   const uint32_t a = map_address(addr);
   if (is_ee_register(a)) {
+    if (g_ipu_hook && ((a >= 0x10002000 && a < 0x10002040) || a == reg::kDEnableR)) [[unlikely]] {
+      uint32_t value = 0;
+      if (g_ipu_hook->read32(a, &value)) return value;
+    }
     switch (a) {
       case 0x10000000: return timer_count(0);
       case 0x10000800: return timer_count(1);
@@ -179,6 +189,7 @@ uint32_t mmio_read32(uint32_t addr) {
 void mmio_write32(uint32_t addr, uint32_t value) {
   const uint32_t a = map_address(addr);
   if (is_ee_register(a)) {
+    if (g_ipu_hook) [[unlikely]] g_ipu_hook->write32(a, value);
     switch (a) {
       case reg::kDStat: {
         uint32_t& d_stat = ee_register(a);
@@ -281,7 +292,9 @@ void mmio_write128(uint32_t addr, const uint8_t in[16]) {
       return;
     }
     case reg::kGifFifo: gif_path_transfer(3, in, 1); return;
-    case reg::kIpuInFifo: return;
+    case reg::kIpuInFifo:
+      if (g_ipu_hook) [[unlikely]] g_ipu_hook->write_fifo(in);
+      return;
     default: break;
   }
   if (VuWindow w = vu_window(a); w.base) {

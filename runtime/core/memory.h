@@ -135,6 +135,20 @@ uint32_t vu0_cfc2(Ctx* ctx, int reg);
 void vu0_ctc2(Ctx* ctx, int reg, uint32_t value);
 void vu0_call_micro(Ctx* ctx, uint32_t byte_addr);
 
+// Tests: a stand-in for the IPU behind the register slow path. It sees every 32-bit write to an
+// EE register (0x10000000-0x1000FFFF) before the register image takes it, and every quadword
+// written to the IPU input FIFO; it may answer 32-bit reads of the IPU registers
+// (0x10002000-0x1000203F) and D_ENABLER (true with *value), or leave them to the image (false).
+class IpuTestHook {
+ public:
+  virtual ~IpuTestHook() = default;
+  virtual bool read32(uint32_t addr, uint32_t* value) = 0;
+  virtual void write32(uint32_t addr, uint32_t value) = 0;
+  virtual void write_fifo(const uint8_t in[16]) = 0;
+};
+// Installs the hook; null restores the plain register image.
+void memory_set_ipu_hook_for_tests(IpuTestHook* hook);
+
 // Tests: the unmapped-access counter (it never resets in a run).
 uint32_t unmapped_access_count();
 void reset_unmapped_count_for_tests();

@@ -1,0 +1,163 @@
+// The library's IPU command layer and bit-stream reader. The stream lives in the IPU's input
+// FIFO and the IPU's bit-stream pointer is the only position; the state caches the 32 bits at
+// that pointer (bitWindow), how many of them are valid, and whether the copy may be stale.
+#include <cstdint>
+
+#include "game/functions.h"
+#include "game/movie_decoding/movie_decoding.h"
+#include "game/movie_library/movie_library.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+
+namespace gm3::game {
+namespace {
+
+using namespace mpeg_state;
+
+constexpr uint32_t kFdec = 0x40000000u;
+constexpr uint32_t kFdecCode = 4;
+constexpr uint32_t kBusyOrError = ipu_reg::kCtrlBusy | ipu_reg::kCtrlError;
+// A start-code search gives up after this many skipped bytes (the stream has none to offer).
+constexpr uint32_t kStartCodeSearchBytes = 1u << 20;
+
+bool g_start_code_given_up_said = false;
+
+int32_t word(GuestAddr st, uint32_t field) { return static_cast<int32_t>(mem_read32(st + field)); }
+
+void fdec(GuestAddr st, uint32_t n) {
+  mem_write32(ipu_reg::kCmd, kFdec | n);
+  mem_write32(st + kIpuDirty, mem_read32(kIsDirty + 4 * kFdecCode));
+}
+
+}  // namespace
+
+uint32_t ipu_dirty_entry(uint32_t code) { return mem_read32(kIsDirty + 4 * code); }
+
+void ipu_failed_poll(Ctx* ctx, GuestAddr st, uint32_t* passes) {
+  if (*passes < kIpuPollsPerNodata - 1) {
+    ++*passes;
+    return;
+  }
+  call_game_args(ctx, _dispatchMpegCbNodata, mem_read32(st + kDecoder));
+  *passes = 0;
+}
+
+void ipu_ctrl_wait(Ctx* ctx, GuestAddr st) {
+  if ((mem_read32(ipu_reg::kCtrl) & kBusyOrError) != ipu_reg::kCtrlBusy) return;
+  uint32_t passes = 0;
+  do {
+    ipu_failed_poll(ctx, st, &passes);
+  } while ((mem_read32(ipu_reg::kCtrl) & kBusyOrError) == ipu_reg::kCtrlBusy);
+}
+
+uint64_t ipu_result_wait(Ctx* ctx, GuestAddr st) {
+  uint64_t r = mem_read64(ipu_reg::kCmd);
+  uint32_t passes = 0;
+  while ((r >> 63) != 0 && (mem_read32(ipu_reg::kCtrl) & ipu_reg::kCtrlError) == 0) {
+    ipu_failed_poll(ctx, st, &passes);
+    r = mem_read64(ipu_reg::kCmd);
+  }
+  return r;
+}
+
+void ipu_refresh_window_from_top(GuestAddr st) {
+  const uint64_t top = mem_read64(ipu_reg::kTop);
+  const uint32_t bp = mem_read32(ipu_reg::kBp);
+  mem_write32(st + kBitWindow, static_cast<uint32_t>(top));
+  mem_write32(st + kBitWindowValid, (top >> 63) == 0 ? 32u : (32u - (bp & 31)) & 31);
+}
+
+// a0 = state, a1 = command word.
+void _sendIpuCommand(Ctx* ctx) {
+  const GuestAddr st = ctx->a0();
+  const uint32_t command = ctx->a1();
+  mem_write32(ipu_reg::kCmd, command);
+  mem_write32(st + kIpuDirty, ipu_dirty_entry(command >> 28));
+}
+
+// a0 = state.
+void _waitIpuIdle(Ctx* ctx) { ipu_ctrl_wait(ctx, ctx->a0()); }
+
+// a0 = state. v0 = the last 64-bit IPU_CMD value read.
+void _waitIpuIdle64(Ctx* ctx) { ctx->set_v0_64(ipu_result_wait(ctx, ctx->a0())); }
+
+// a0 = state, a1 = bits (1 to 32; 0 gives the whole window). v0 = the next bits, not consumed.
+void _peepBit(Ctx* ctx) {
+  const GuestAddr st = ctx->a0();
+  const int32_t n = ctx->s32(kA1);
+  if (word(st, kIpuDirty) != 0 || word(st, kBitWindowValid) < n) {
+    ipu_ctrl_wait(ctx, st);
+    fdec(st, 0);
+    mem_write32(st + kBitWindow, static_cast<uint32_t>(ipu_result_wait(ctx, st)));
+    mem_write32(st + kBitWindowValid, 32);
+  }
+  ctx->set_v0(mem_read32(st + kBitWindow) >> ((32u - static_cast<uint32_t>(n)) & 31));
+}
+
+// a0 = state, a1 = bits to skip.
+void _flushBuf(Ctx* ctx) {
+  const GuestAddr st = ctx->a0();
+  const uint32_t n = ctx->a1();
+  ipu_ctrl_wait(ctx, st);
+  fdec(st, n);
+  const uint64_t r = ipu_result_wait(ctx, st);
+  mem_write32(st + kBitWindowValid, 32);
+  mem_write32(st + kBitWindow, static_cast<uint32_t>(r));
+}
+
+// a0 = state, a1 = bits (1 to 32; 0 gives the whole window, consuming nothing). v0 = the bits.
+void _nextBit(Ctx* ctx) {
+  const GuestAddr st = ctx->a0();
+  const int32_t n = ctx->s32(kA1);
+  ipu_ctrl_wait(ctx, st);
+  if (word(st, kIpuDirty) != 0 || word(st, kBitWindowValid) < n) {
+    fdec(st, 0);
+    mem_write32(st + kBitWindow, static_cast<uint32_t>(ipu_result_wait(ctx, st)));
+  }
+  mem_write32(st + kBitWindowValid, 32);
+  const uint32_t value = mem_read32(st + kBitWindow) >> ((32u - static_cast<uint32_t>(n)) & 31);
+  fdec(st, static_cast<uint32_t>(n));
+  mem_write32(st + kBitWindow, static_cast<uint32_t>(ipu_result_wait(ctx, st)));
+  ctx->set_v0(value);
+}
+
+// a0 = state. Afterwards the next 32 bits are a start code, its 0x000001 prefix not consumed.
+void _nextStartCode(Ctx* ctx) {
+  const GuestAddr st = ctx->a0();
+  call_game_args(ctx, _waitIpuIdle, st);
+  const uint32_t align = (0u - mem_read32(ipu_reg::kBp)) & 7;
+  if (align != 0) call_game_args(ctx, _flushBuf, st, align);
+  // Bounded: without a start code in reach (the register image answers FDEC with its own
+  // command word) the search would never end.
+  for (uint32_t skipped = 0;; ++skipped) {
+    call_game_args(ctx, _peepBit, st, 24);
+    if (ctx->v0() == 0x000001) {
+      mpeg_set_start_code_given_up(st, false);
+      return;
+    }
+    if (skipped == kStartCodeSearchBytes) {
+      if (!g_start_code_given_up_said) {
+        g_start_code_given_up_said = true;
+        log_printf("mpeg: no start code in %u bytes of the stream: the search gives up", kStartCodeSearchBytes);
+      }
+      mpeg_set_start_code_given_up(st, true);
+      return;
+    }
+    call_game_args(ctx, _flushBuf, st, 8);
+  }
+}
+
+int32_t mpeg_next_bits(Ctx* ctx, GuestAddr st, int32_t n) {
+  call_game_args(ctx, _nextBit, st, n);
+  return ctx->v0_s32();
+}
+
+void mpeg_setiq_from_stream(Ctx* ctx, GuestAddr st, uint32_t command) {
+  call_game_args(ctx, _waitIpuIdle, st);
+  call_game_args(ctx, _sendIpuCommand, st, command);
+  call_game_args(ctx, _waitIpuIdle, st);
+}
+
+void movie_decoding_reset_for_tests() { g_start_code_given_up_said = false; }
+
+}  // namespace gm3::game

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/functions.h"
+#include "game/movie_decoding/movie_decoding.h"
+#include "game/movie_library/movie_library.h"
+#include "runtime/core/memory.h"
+#include "tests/support/game_doubles.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/scripted_ipu.h"
+
+namespace gm3::game {
+namespace {
+
+using test::RecordedCall;
+using namespace mpeg_state;
+
+constexpr GuestAddr kMp = 0x00080000;
+constexpr GuestAddr kSt = 0x00100000;
+constexpr GuestAddr kNodataFn = 0x018C1790;  // a registered guest function standing in for the callback
+constexpr uint32_t kFdec0 = 0x40000000;
+
+class MpegIpuCommandsTest : public test::GuestCallTest {
+ protected:
+  void SetUp() override {
+    GuestCallTest::SetUp();
+    movie_library_reset_for_tests();
+    movie_decoding_reset_for_tests();
+    // Commands that leave the window stale: BCLR, BDEC, SETIQ and CSC.
+    for (uint32_t code : {0u, 2u, 5u, 7u}) mem_write32(kIsDirty + 4 * code, 1);
+    mem_write32(kMp + mpeg_decoder::kState, kSt);
+    mem_write32(kSt + kDecoder, kMp);
+  }
+  int32_t call(GuestFn fn, int32_t n) {
+    call_game_args(&ctx, fn, kSt, n);
+    return ctx.v0_s32();
+  }
+  void count_nodata() {
+    mem_write32(kSt + callback_entry(mpeg_callback::kNodata), kNodataFn);
+    doubles.stub("AA_decBs0", [this](Ctx*, RecordedCall&) { ++nodata; });
+  }
+  test::GameDoubles doubles;
+  int nodata = 0;
+};
+
+TEST_F(MpegIpuCommandsTest, ReadsUseTheWindowWhileItIsFresh) {
+  std::vector<uint8_t> stream = {0xB5, 0x3C, 0x00, 0x00, 0x01};
+  stream.resize(120);  // room for SETIQ's 64 bytes and the skips below
+  test::ScriptedIpu ipu(stream);
+  EXPECT_EQ(call(_nextBit, 5), 22);
+  EXPECT_EQ(ipu.commands, (std::vector<uint32_t>{kFdec0, kFdec0 | 5})) << "a fresh state has no window";
+  EXPECT_EQ(mem_read32(kSt + kBitWindow), 0xA7800000u);
+  EXPECT_EQ(call(_peepBit, 3), 5);
+  EXPECT_EQ(ipu.commands.size(), 2u) << "no command while the window is fresh";
+  ctx.set_a0(kSt);
+  ctx.set_a1(32);
+  call_game(&ctx, _peepBit);
+  EXPECT_EQ(ctx.r64(kV0), 0xFFFFFFFFA7800000ull) << "sign-extended from bit 31";
+
+  ipu.commands.clear();
+  EXPECT_EQ(static_cast<uint32_t>(call(_nextBit, 0)), 0xA7800000u) << "the whole window";
+  EXPECT_EQ(ipu.commands, (std::vector<uint32_t>{kFdec0})) << "fresh: only the FDEC 0 that consumes nothing";
+
+  // A command with a dirty entry makes the next look fetch the window again.
+  ipu.commands.clear();
+  call_game_args(&ctx, _sendIpuCommand, kSt, 0x50000000);
+  EXPECT_EQ(mem_read32(kSt + kIpuDirty), 1u);
+  call(_peepBit, 8);
+  EXPECT_EQ(ipu.commands, (std::vector<uint32_t>{0x50000000, kFdec0}));
+  EXPECT_EQ(mem_read32(kSt + kIpuDirty), 0u);
+
+  // Fewer valid bits than asked for fetch it too.
+  ipu.commands.clear();
+  mem_write32(kSt + kBitWindowValid, 7);
+  call(_peepBit, 7);
+  EXPECT_TRUE(ipu.commands.empty());
+  call(_peepBit, 8);
+  EXPECT_EQ(ipu.commands, (std::vector<uint32_t>{kFdec0}));
+
+  ipu.commands.clear();
+  call(_flushBuf, 40);
+  EXPECT_EQ(ipu.commands, (std::vector<uint32_t>{kFdec0 | 40})) << "n is ORed in unmasked";
+}
+
+TEST_F(MpegIpuCommandsTest, WaitsAskForDataOnceEvery5002Polls) {
+  count_nodata();
+  struct Case {
+    uint32_t busy_reads;
+    int callbacks;
+  };
+  for (const Case& c : {Case{5001, 0}, Case{5002, 1}, Case{10004, 2}}) {
+    SCOPED_TRACE(c.busy_reads);
+    nodata = 0;
+    test::ScriptedIpu ipu;
+    ipu.busy(test::ScriptedIpu::kCtrl, c.busy_reads);
+    call_game_args(&ctx, _waitIpuIdle, kSt);
+    EXPECT_EQ(nodata, c.callbacks);
+    EXPECT_EQ(ipu.reads_of(test::ScriptedIpu::kCtrl), c.busy_reads + 1);
+  }
+  // The error bit ends every wait at once.
+  nodata = 0;
+  test::ScriptedIpu ipu;
+  ipu.error = true;
+  ipu.busy(test::ScriptedIpu::kCtrl, 100000);
+  ipu.busy(test::ScriptedIpu::kCmd, 100000);
+  call_game_args(&ctx, _waitIpuIdle, kSt);
+  call_game_args(&ctx, _waitIpuIdle64, kSt);
+  EXPECT_EQ(ctx.r64(kV0) >> 63, 1u) << "the last value read, busy bit and all";
+  EXPECT_EQ(nodata, 0);
+}
+
+TEST_F(MpegIpuCommandsTest, AStarvedIpuIsFedByTheNodataCallback) {
+  test::ScriptedIpu ipu({0x12, 0x34});
+  mem_write32(kSt + callback_entry(mpeg_callback::kNodata), kNodataFn);
+  const std::vector<std::vector<uint8_t>> feeds = {{0x56, 0x78}, {0x9A, 0xBC}};
+  doubles.stub("AA_decBs0", [&](Ctx*, RecordedCall&) {
+    if (nodata < 2) ipu.append(feeds[static_cast<size_t>(nodata)]);
+    ++nodata;
+  });
+  EXPECT_EQ(call(_nextBit, 16), 0x1234);
+  EXPECT_EQ(nodata, 2) << "FDEC 0 and FDEC 16 each waited for more";
+  EXPECT_EQ(static_cast<uint32_t>(call(_peepBit, 32)), 0x56789ABCu);
+}
+
+TEST_F(MpegIpuCommandsTest, StartCodeSearch) {
+  test::ScriptedIpu ipu({0xFF, 0x12, 0x00, 0x00, 0x02, 0x00, 0x00, 0x01, 0xB3, 0x00, 0x00, 0x00, 0x00});
+  ipu.set_position(3);
+  call_game_args(&ctx, _nextStartCode, kSt);
+  EXPECT_EQ(ipu.commands.front(), kFdec0 | 5) << "to the byte boundary first";
+  EXPECT_EQ(ipu.position(), 5u * 8) << "the prefix stays in the stream";
+  EXPECT_EQ(static_cast<uint32_t>(call(_peepBit, 32)), 0x000001B3u);
+  ipu.commands.clear();
+  call_game_args(&ctx, _nextStartCode, kSt);
+  EXPECT_EQ(ipu.position(), 5u * 8) << "at a start code nothing is consumed";
+  for (uint32_t w : ipu.commands) EXPECT_EQ(w & 63, 0u);
+}
+
+TEST_F(MpegIpuCommandsTest, StartCodeSearchGivesUpWithoutAStream) {
+  // The plain register image: FDEC reads back its own command word, never a start code.
+  call_game_args(&ctx, _nextStartCode, kSt);
+  EXPECT_TRUE(mpeg_start_code_given_up(kSt));
+  test::ScriptedIpu ipu({0x00, 0x00, 0x01, 0xB3, 0, 0, 0, 0});
+  mem_write32(kSt + kIpuDirty, 1);
+  call_game_args(&ctx, _nextStartCode, kSt);
+  EXPECT_FALSE(mpeg_start_code_given_up(kSt));
+}
+
+TEST_F(MpegIpuCommandsTest, VdecResultsAndTheWindowAfterThem) {
+  struct Case {
+    const char* what;
+    uint32_t answer;
+    int32_t result;
+    uint32_t zero;
+  };
+  const Case cases[] = {
+      {"0xFFFF is -1", 0x0000FFFF, -1, 0},
+      {"low half 0, high half not", 0x00010000, 0, 0},
+      {"no valid code", 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScriptedIpu ipu({0xAB, 0xCD, 0xEF, 0x01, 0x23});
+    ipu.vdec(c.answer, 4);
+    EXPECT_EQ(call(_ipuVdec, 2), c.result);
+    EXPECT_EQ(mem_read32(kSt + kVdecZero), c.zero);
+    EXPECT_EQ(ipu.commands, (std::vector<uint32_t>{0x38000000}));
+    EXPECT_EQ(mem_read32(kSt + kBitWindow), 0xBCDEF012u);
+    EXPECT_EQ(mem_read32(kSt + kBitWindowValid), 32u);
+  }
+  // IPU_TOP busy: as many bits as the position leaves to the next word.
+  for (auto [bp, valid] : {std::pair<uint64_t, uint32_t>{19, 13}, {32, 0}}) {
+    SCOPED_TRACE(bp);
+    test::ScriptedIpu ipu(std::vector<uint8_t>(16, 0));
+    ipu.set_position(bp);
+    ipu.vdec(1, 0);
+    ipu.busy(test::ScriptedIpu::kTop, 1);
+    call(_ipuVdec, 0);
+    EXPECT_EQ(mem_read32(kSt + kBitWindowValid), valid);
+  }
+  // The VDEC word is written even when the wait ended on the error bit.
+  test::ScriptedIpu ipu;
+  ipu.error = true;
+  ipu.busy(test::ScriptedIpu::kCtrl, 10);
+  call(_ipuVdec, 3);
+  EXPECT_EQ(ipu.commands, (std::vector<uint32_t>{0x3C000000}));
+}
+
+}  // namespace
+}  // namespace gm3::game

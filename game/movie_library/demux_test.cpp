@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/functions.h"
+#include "game/movie_library/movie_library.h"
+#include "runtime/core/hle.h"
+#include "runtime/core/memory.h"
+#include "tests/support/game_doubles.h"
+#include "tests/support/guest_fixture.h"
+
+namespace gm3::game {
+namespace {
+
+using test::RecordedCall;
+using Bytes = std::vector<uint8_t>;
+
+constexpr GuestAddr kMp = 0x00080000;
+constexpr GuestAddr kWork = 0x00100000;
+constexpr GuestAddr kRing = 0x00200000;
+constexpr GuestAddr kVideoFn = 0x018BFBF0;  // the movie player's video and PCM stream callbacks
+constexpr GuestAddr kPcmFn = 0x018BFB10;
+
+// ---- Program-stream pieces -------------------------------------------------------------------
+Bytes start_code(uint8_t code) { return {0x00, 0x00, 0x01, code}; }
+void append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
+
+// A 33-bit time stamp in its five bytes with the 4-bit prefix.
+Bytes time_stamp(uint8_t prefix, uint64_t ts) {
+  return {static_cast<uint8_t>((prefix << 4) | ((ts >> 29) & 0x0E) | 1), static_cast<uint8_t>(ts >> 22),
+          static_cast<uint8_t>(((ts >> 14) & 0xFE) | 1), static_cast<uint8_t>(ts >> 7),
+          static_cast<uint8_t>(((ts << 1) & 0xFE) | 1)};
+}
+
+Bytes pack_header(uint32_t stuffing) {
+  Bytes b = start_code(0xBA);
+  append(b, {0x44, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x89, 0xC3, static_cast<uint8_t>(0xF8 | stuffing)});
+  for (uint32_t i = 0; i < stuffing; ++i) b.push_back(0xFF);
+  return b;
+}
+
+Bytes system_header(const Bytes& streams) {
+  Bytes b = start_code(0xBB);
+  const uint32_t length = 6 + 3 * static_cast<uint32_t>(streams.size());
+  append(b, {static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 0x80, 0x01, 0x01, 0x04, 0xE1, 0xFF});
+  for (uint8_t id : streams) append(b, {id, 0xE0, 0xE8});
+  return b;
+}
+
+// A PES packet with the MPEG-2 header: PTS and/or DTS, `stuffing` bytes, then the payload.
+Bytes pes(uint8_t stream_id, const Bytes& payload, int64_t pts = -1, int64_t dts = -1, uint32_t stuffing = 0) {
+  Bytes optional;
+  uint8_t flags = 0;
+  if (pts >= 0) {
+    flags = dts >= 0 ? 0xC0 : 0x80;
+    append(optional, time_stamp(dts >= 0 ? 3 : 2, static_cast<uint64_t>(pts)));
+    if (dts >= 0) append(optional, time_stamp(1, static_cast<uint64_t>(dts)));
+  }
+  for (uint32_t i = 0; i < stuffing; ++i) optional.push_back(0xFF);
+  const uint32_t length = 3 + static_cast<uint32_t>(optional.size() + payload.size());
+  Bytes b = start_code(stream_id);
+  append(b, {static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 0x81, flags,
+             static_cast<uint8_t>(optional.size())});
+  append(b, optional);
+  append(b, payload);
+  return b;
+}
+
+Bytes padding(uint32_t n) {
+  Bytes b = start_code(0xBE);
+  append(b, {static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+  b.insert(b.end(), n, 0xFF);
+  return b;
+}
+
+// The stream record as a callback saw it.
+struct Seen {
+  std::string fn;
+  uint32_t type, header, data;
+  int32_t len;
+  int64_t pts, dts;
+  uint32_t user;
+  bool operator==(const Seen&) const = default;
+};
+void PrintTo(const Seen& s, std::ostream* os) {
+  *os << s.fn << " header " << std::hex << s.header << " data " << s.data << std::dec << " len " << s.len
+      << " pts " << s.pts << " dts " << s.dts;
+}
+
+class MpegDemuxTest : public test::GuestCallTest {
+ protected:
+  void SetUp() override {
+    GuestCallTest::SetUp();
+    hle_reset_mpeg_for_tests();
+    movie_library_reset_for_tests();
+    // The stream map: video 0xE0 at type 0, PCM sub-stream 0xA0 at type 2.
+    mem_write64(kStrmap + 0, 0xE000000000ull);
+    mem_write64(kStrmap + 8, 0xFF00000000ull);
+    mem_write64(kStrmap + 32, 0xBDA0000000ull);
+    mem_write64(kStrmap + 40, 0xFFFF000000ull);
+    mem_write64(kStrmap + 64, 0xBD20000000ull);
+    mem_write64(kStrmap + 72, 0xFFFF000000ull);
+    // Bits of the optional fields per flag set: ES rate 24, trick mode 8, copy info 8, CRC 16.
+    for (uint32_t f = 0; f < 16; ++f)
+      mem_write8(kPesSkipTable + f, static_cast<uint8_t>((f & 8 ? 24 : 0) + (f & 4 ? 8 : 0) + (f & 2 ? 8 : 0) +
+                                                         (f & 1 ? 16 : 0)));
+    call_game_args(&ctx, hle_sceMpegCreate, kMp, kWork, 0x4000);
+    st = mpeg_state_of(kMp);
+  }
+  void TearDown() override { hle_reset_mpeg_for_tests(); }
+
+  uint32_t add(uint32_t type, int32_t ch, uint32_t fn, uint32_t data) {
+    call_game_args(&ctx, sceMpegAddStrCallback, kMp, type, ch, fn, data);
+    return ctx.v0();
+  }
+  // Records every delivery to fn; `answers` gives the results in turn (1 once they run out).
+  void watch(const char* name, std::vector<int32_t> answers = {}) {
+    doubles.stub(name, [this, name, answers, n = size_t{0}](Ctx* c, RecordedCall&) mutable {
+      const GuestAddr r = c->a1();
+      seen.push_back({name, mem_read32(r), mem_read32(r + 4), mem_read32(r + 8),
+                      static_cast<int32_t>(mem_read32(r + 12)), static_cast<int64_t>(mem_read64(r + 16)),
+                      static_cast<int64_t>(mem_read64(r + 24)), c->a2()});
+      EXPECT_EQ(c->a0(), kMp);
+      c->set_v0(n < answers.size() ? static_cast<uint32_t>(answers[n]) : 1u);
+      ++n;
+    });
+  }
+  void put(GuestAddr at, const Bytes& b) {
+    for (size_t i = 0; i < b.size(); ++i) mem_write8(at + static_cast<uint32_t>(i), b[i]);
+  }
+  int32_t demux_ring(GuestAddr stream, int32_t size, GuestAddr top, int32_t ring_size) {
+    call_game_args(&ctx, sceMpegDemuxPssRing, kMp, stream, size, top, ring_size);
+    return ctx.v0_s32();
+  }
+
+  GuestAddr st = 0;
+  test::GameDoubles doubles;
+  std::vector<Seen> seen;
+};
+
+const Bytes kNinetyThousand = {0x00, 0x00, 0x01, 0xE0, 0x00, 0x0D, 0x81, 0x80, 0x05, 0x21,
+                               0x00, 0x05, 0xBF, 0x21, 0x11, 0x22, 0x33, 0x44, 0x55};
+
+TEST_F(MpegDemuxTest, OnePacketWhereverItLiesInTheRing) {
+  add(0, 0, kVideoFn, 0x99);
+  watch("AA_videoCallback");
+  constexpr uint32_t kSize = 0x100;
+  struct Case {
+    const char* what;
+    uint32_t start;  // offset in the ring
+    uint32_t data;   // where its payload starts
+  };
+  const Case cases[] = {
+      {"inside the ring", 0x10, kRing + 0x10 + 14},
+      {"payload 10 bytes before the end", kSize - 24, kRing + kSize - 10},
+      {"header across the end", kSize - 8, kRing + 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    seen.clear();
+    for (size_t i = 0; i < kNinetyThousand.size(); ++i)
+      mem_write8(kRing + (c.start + static_cast<uint32_t>(i)) % kSize, kNinetyThousand[i]);
+    EXPECT_EQ(demux_ring(kRing + c.start, 19, kRing, kSize), 19);
+    EXPECT_EQ(seen, (std::vector<Seen>{{"AA_videoCallback", 6, kRing + c.start, c.data, 5, 90000, -1, 0x99}}));
+  }
+  // The linear form reads the same bytes without a ring.
+  seen.clear();
+  put(0x00300000, kNinetyThousand);
+  call_game_args(&ctx, sceMpegDemuxPss, kMp, 0x00300000, 19);
+  EXPECT_EQ(ctx.v0(), 19u);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].data, 0x00300000u + 14);
+  // One byte short: the packet is neither delivered nor counted.
+  seen.clear();
+  EXPECT_EQ(demux_ring(kRing + 0x10, 18, kRing, kSize), 0);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(demux_ring(kRing + 0x10, 0, kRing, kSize), 0);
+  EXPECT_TRUE(seen.empty());
+}
+
+// pack (stuffing 7, system header of three streams), video, PCM, video, padding, end code.
+struct Session {
+  Bytes bytes;
+  uint32_t video1, pcm, video2, pad, end;
+};
+Session make_session() {
+  Session s;
+  append(s.bytes, pack_header(7));
+  append(s.bytes, system_header({0xE0, 0xBD, 0xBE}));
+  s.video1 = static_cast<uint32_t>(s.bytes.size());
+  append(s.bytes, pes(0xE0, Bytes(40, 0x11), 0x1FFFFFFFFll, 0x12345));
+  s.pcm = static_cast<uint32_t>(s.bytes.size());
+  append(s.bytes, pes(0xBD, {0xA0, 0x07, 0x00, 0x04, 1, 2, 3, 4, 5, 6}, 3003, -1, 2));
+  s.video2 = static_cast<uint32_t>(s.bytes.size());
+  append(s.bytes, pes(0xE0, Bytes(20, 0x22)));
+  s.pad = static_cast<uint32_t>(s.bytes.size());
+  append(s.bytes, padding(30));
+  s.end = static_cast<uint32_t>(s.bytes.size());
+  append(s.bytes, start_code(0xB9));
+  return s;
+}
+
+TEST_F(MpegDemuxTest, ARecordedSessionOfPacksAndStreams) {
+  add(0, 0, kVideoFn, 1);
+  add(2, 0, kPcmFn, 2);
+  watch("AA_videoCallback");
+  watch("AA_pcmCallback");
+  const Session s = make_session();
+  put(kRing, s.bytes);
+  const int32_t size = static_cast<int32_t>(s.bytes.size()) + 64;
+  EXPECT_EQ(demux_ring(kRing, size, kRing, 0x10000), static_cast<int32_t>(s.end)) << "the end code is never consumed";
+  const std::vector<Seen> expected = {
+      {"AA_videoCallback", 6, kRing + s.video1, kRing + s.video1 + 19, 40, 0x1FFFFFFFFll, 0x12345, 1},
+      {"AA_pcmCallback", 6, kRing + s.pcm, kRing + s.pcm + 16, 10, 3003, -1, 2},
+      {"AA_videoCallback", 6, kRing + s.video2, kRing + s.video2 + 9, 20, -1, -1, 1},
+  };
+  EXPECT_EQ(seen, expected);
+  // Starting at the end code: nothing again.
+  seen.clear();
+  EXPECT_EQ(demux_ring(kRing + s.end, 64, kRing, 0x10000), 0);
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(MpegDemuxTest, ARefusedPacketEndsTheCallAndComesFirstNextTime) {
+  add(0, 0, kVideoFn, 1);
+  add(2, 0, kPcmFn, 2);
+  watch("AA_videoCallback", {1, 0});
+  watch("AA_pcmCallback");
+  const Session s = make_session();
+  put(kRing, s.bytes);
+  const int32_t size = static_cast<int32_t>(s.bytes.size());
+  EXPECT_EQ(demux_ring(kRing, size, kRing, 0x10000), static_cast<int32_t>(s.video2));
+  ASSERT_EQ(seen.size(), 3u) << "the third packet was offered and refused";
+  seen.clear();
+  EXPECT_EQ(demux_ring(kRing + s.video2, size - static_cast<int32_t>(s.video2), kRing, 0x10000),
+            static_cast<int32_t>(s.end - s.video2));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].header, kRing + s.video2);
+}
+
+TEST_F(MpegDemuxTest, TheCatchAllTakesWhatNoEntryClaims) {
+  add(0, 0, kVideoFn, 1);
+  mem_write64(kStrmap + 48, 0xBDFF000000ull);  // a type whose identifier is the catch-all
+  mem_write64(kStrmap + 56, 0xFFFF000000ull);
+  add(3, 0, kPcmFn, 7);
+  watch("AA_videoCallback");
+  watch("AA_pcmCallback");
+  Bytes b = pes(0xBD, {0x23, 0, 0, 0, 9});
+  append(b, padding(4));
+  put(kRing, b);
+  EXPECT_EQ(demux_ring(kRing, static_cast<int32_t>(b.size()), kRing, 0x10000), static_cast<int32_t>(b.size()));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].fn, "AA_pcmCallback");
+  EXPECT_EQ(seen[0].len, 5);
+  EXPECT_EQ(seen[1].header, kRing + 14) << "padding without a PES header";
+  EXPECT_EQ(seen[1].data, kRing + 20);
+  EXPECT_EQ(seen[1].len, 4);
+  EXPECT_EQ(seen[1].user, 7u);
+}
+
+TEST_F(MpegDemuxTest, MalformedPacketsAreBoundedAndStopSafely) {
+  add(0, 0, kVideoFn, 1);
+  watch("AA_videoCallback");
+  // A header longer than its packet: skipped and counted, the next one delivered.
+  Bytes b = {0x00, 0x00, 0x01, 0xE0, 0x00, 0x04, 0x81, 0x00, 0x08, 0xFF};
+  const uint32_t second = static_cast<uint32_t>(b.size());
+  append(b, pes(0xE0, {1, 2, 3}));
+  put(kRing, b);
+  EXPECT_EQ(demux_ring(kRing, static_cast<int32_t>(b.size()), kRing, 0x10000), static_cast<int32_t>(b.size()));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].header, kRing + second);
+
+  // A pack-header field in the PES extension is an error: the count so far, nothing delivered.
+  seen.clear();
+  doubles.stub("_Error");
+  Bytes c = pes(0xE0, {7});
+  const uint32_t bad = static_cast<uint32_t>(c.size());
+  append(c, {0x00, 0x00, 0x01, 0xE0, 0x00, 0x08, 0x81, 0x01, 0x01, 0x40, 0, 0, 0, 0});
+  put(kRing, c);
+  EXPECT_EQ(demux_ring(kRing, static_cast<int32_t>(c.size()), kRing, 0x10000), static_cast<int32_t>(bad));
+  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_EQ(doubles.args_of("_Error", 2), (std::vector<test::Words>{{st, kMsgPackHeaderField}}));
+
+  // More data than the ring holds is cut to the ring: wrapped bytes are not read as new packets.
+  seen.clear();
+  put(kRing, kNinetyThousand);
+  EXPECT_EQ(demux_ring(kRing, 19 * 4, kRing, 19), 19);
+  EXPECT_EQ(seen.size(), 1u);
+  // 2^29 bytes once made the bit limit 0; now it is cut to the ring like any size.
+  seen.clear();
+  EXPECT_EQ(demux_ring(kRing, 1 << 29, kRing, 19), 19);
+  EXPECT_EQ(seen.size(), 1u);
+}
+
+TEST_F(MpegDemuxTest, RegistrationAndTheStreamMap) {
+  EXPECT_EQ(add(0, 1, kVideoFn, 5), 0u);
+  EXPECT_EQ(mem_read32(st + mpeg_state::kStreamCallbackCount), 1u);
+  const GuestAddr table = mem_read32(st + mpeg_state::kStreamCallbackTable);
+  EXPECT_EQ(mem_read64(table + stream_callback_entry::kId), 0xE100000000ull);
+  EXPECT_EQ(mem_read64(table + stream_callback_entry::kMask), 0xFF00000000ull);
+  EXPECT_EQ(add(0, 1, kPcmFn, 6), kVideoFn) << "the same stream replaces in place";
+  EXPECT_EQ(mem_read32(st + mpeg_state::kStreamCallbackCount), 1u);
+  EXPECT_EQ(mem_read32(table + stream_callback_entry::kData), 6u);
+
+  // Channel 1 matches stream 0xE1 only.
+  watch("AA_pcmCallback");
+  Bytes b = pes(0xE0, {1});
+  append(b, pes(0xE1, {2}));
+  put(kRing, b);
+  demux_ring(kRing, static_cast<int32_t>(b.size()), kRing, 0x10000);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].header, kRing + 10);
+
+  // A type whose channel takes the low 16 bits: 63 more distinct streams fill the table.
+  mem_write64(kStrmap + 80, 0xBD80000000ull);
+  mem_write64(kStrmap + 88, 0xFFFFFFFFFFull);
+  for (int32_t ch = 0; ch < 63; ++ch) add(5, ch, kVideoFn, 0);
+  EXPECT_EQ(mem_read32(st + mpeg_state::kStreamCallbackCount), 64u);
+  const GuestAddr last = table + 63 * stream_callback_entry::kBytes;
+  EXPECT_EQ(mem_read64(last + stream_callback_entry::kId), 0xBD8000003Eull);
+  EXPECT_EQ(add(5, 63, kPcmFn, 0), 0u) << "a 65th stream is refused";
+  EXPECT_EQ(mem_read32(st + mpeg_state::kStreamCallbackCount), 64u);
+  EXPECT_NE(mem_read64(table + 64 * stream_callback_entry::kBytes + stream_callback_entry::kId), 0xBD8000003Full)
+      << "nothing written past the table";
+  EXPECT_EQ(add(5, 62, kPcmFn, 0), kVideoFn) << "a registered one is still replaced";
+  EXPECT_EQ(mem_read32(last + stream_callback_entry::kFunc), kPcmFn);
+  EXPECT_EQ(add(10, 0, kVideoFn, 0), 0u) << "no type past the map";
+
+  ctx.set_a0(10);
+  call_game(&ctx, _type2id);
+  EXPECT_EQ(ctx.r64(kV0), 0u);
+  ctx.set_a0(2);
+  ctx.set_r64(kA1, 1);
+  call_game(&ctx, _type2id);
+  EXPECT_EQ(ctx.r64(kV0), 0xBDA1000000ull);
+
+  struct Case {
+    uint64_t id;
+    uint32_t found, type, ch;
+  };
+  const Case cases[] = {{0xBD23000000ull, 1, 4, 3}, {0xE700000000ull, 1, 0, 7}, {0xBDA5000000ull, 1, 2, 5},
+                        {0xC000000000ull, 0, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    mem_write32(0x00090000, 0xEEEE);
+    mem_write32(0x00090004, 0xEEEE);
+    ctx.set_a0(0x00090000);
+    ctx.set_a1(0x00090004);
+    ctx.set_r64(kA2, c.id);
+    call_game(&ctx, _id2type);
+    EXPECT_EQ(ctx.v0(), c.found);
+    EXPECT_EQ(mem_read32(0x00090000), c.found ? c.type : 0xEEEEu);
+    EXPECT_EQ(mem_read32(0x00090004), c.found ? c.ch : 0xEEEEu);
+  }
+}
+
+}  // namespace
+}  // namespace gm3::game
