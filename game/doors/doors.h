@@ -126,10 +126,28 @@ constexpr int32_t door_opening_flag(uint32_t n) { return 700 + static_cast<int32
 GuestAddr door_head_at(uint32_t i);
 GuestAddr door_record_at(uint32_t i);
 
+// Starts a scene animation on a part of a bank's data table: track group 1 only, the speed
+// factor in f12, the five further words (play bit 1, stop, play bit 0, target kind, character)
+// in the outgoing stack slots.
+struct DoorAnimation {
+  uint64_t key = 0;  // 0: the part is given by its index
+  GuestAddr table = 0;
+  int32_t start = 0, end = 0;
+  uint32_t part = 0;
+  float speed = 1.0f;
+  uint32_t further[5] = {0, 0, 0, 1, 0};
+};
+void door_scene_animation(Ctx* ctx, const DoorAnimation& a);
+// The data table of a bank, 0 for a bank outside 0-85 or without data.
+GuestAddr door_bank_table(int32_t bank);
+// The name key of part `part` (low 16 bits) of the door bank's model-part table; 0 when the
+// bank has no table.
+uint64_t door_part_key(int32_t bank, uint32_t part);
+
 // Once-only guard logs of the door code; tests reset them.
 enum class DoorGuard : uint32_t {
   kSelector, kNoHead, kNoRecord, kLongChain, kBadIndex, kPairKind, kPairValue, kMonKind, kMonValues,
-  kShortCount, kLinkWalk, kBranch, kFormTable, kCount
+  kShortCount, kLinkWalk, kBranch, kFormTable, kNeighbours, kBankWalk, kAiSlot, kDelayCell, kSceneCharacter, kCount
 };
 void door_guard_log(DoorGuard g, const char* text);
 void door_guards_reset_for_tests();
