@@ -76,4 +76,29 @@ void tkXDTrg_ActorProc_AnimRangeDoor(Ctx* ctx) {
   door_scene_animation(ctx, a);
 }
 
+// tkXDTrg_ActorProc_AnimToFrameDoor(bank, part, position, speed, flag A, flag B, other bank):
+// the door part runs from where it stands to the position, here and behind the door
+void tkXDTrg_ActorProc_AnimToFrameDoor(Ctx* ctx) {
+  const int32_t bank = ctx->s32(kA0);
+  const uint32_t part = ctx->a1() & 0xFFFFu;
+  DoorAnimation a;
+  a.table = door_bank_table(bank);
+  a.start = -1;
+  a.end = static_cast<int32_t>(ctx->a2() * 10u);
+  a.part = part;
+  a.speed = speed_factor(ctx->a3());
+  a.further[0] = 0;
+  a.further[1] = ctx->t0();
+  a.further[2] = ctx->t1();
+  a.further[3] = 1;
+  a.further[4] = 0;
+  const int16_t other = static_cast<int16_t>(ctx->t2());
+  door_scene_animation(ctx, a);
+  if (other == -1) return;
+  a.key = door_part_key(bank, part);
+  a.table = door_bank_table(other);
+  a.part = 0;
+  door_scene_animation(ctx, a);
+}
+
 }  // namespace gm3::game
