@@ -51,6 +51,17 @@ void door_scene_animation(Ctx* ctx, const DoorAnimation& a) {
   call_game(ctx, asSceneAnimationStart);
 }
 
+// Starts the animation on the door part of the door's bank and, when there is a scene behind
+// the door, on the part of the same name there (found by its key).
+static void in_both_scenes(Ctx* ctx, DoorAnimation a, int32_t bank, int16_t other) {
+  door_scene_animation(ctx, a);
+  if (other == -1) return;
+  a.key = door_part_key(bank, a.part);
+  a.table = door_bank_table(other);
+  a.part = 0;
+  door_scene_animation(ctx, a);
+}
+
 // tkXDTrg_ActorProc_AnimRangeDoor(bank, part, start, end, speed, play bit 1, play bit 0, other
 // bank): positions in tens of frames, speed in percent
 void tkXDTrg_ActorProc_AnimRangeDoor(Ctx* ctx) {
@@ -68,12 +79,7 @@ void tkXDTrg_ActorProc_AnimRangeDoor(Ctx* ctx) {
   a.further[3] = kTargetPart;
   a.further[4] = 0;
   const int16_t other = static_cast<int16_t>(ctx->t3());
-  door_scene_animation(ctx, a);
-  if (other == -1) return;
-  a.key = door_part_key(bank, part);
-  a.table = door_bank_table(other);
-  a.part = 0;
-  door_scene_animation(ctx, a);
+  in_both_scenes(ctx, a, bank, other);
 }
 
 // tkXDTrg_ActorProc_AnimToFrameDoor(bank, part, position, speed, flag A, flag B, other bank):
@@ -93,12 +99,7 @@ void tkXDTrg_ActorProc_AnimToFrameDoor(Ctx* ctx) {
   a.further[3] = 1;
   a.further[4] = 0;
   const int16_t other = static_cast<int16_t>(ctx->t2());
-  door_scene_animation(ctx, a);
-  if (other == -1) return;
-  a.key = door_part_key(bank, part);
-  a.table = door_bank_table(other);
-  a.part = 0;
-  door_scene_animation(ctx, a);
+  in_both_scenes(ctx, a, bank, other);
 }
 
 }  // namespace gm3::game

@@ -26,19 +26,11 @@ class DoorClosingTest : public test::DoorTest {
     All_table_TBL.set(9, kT9);
     mem_write32(kTable + 44, kParts);
     mem_write64(kParts + 72 + 896 * 3, 0xABCDEF0123ull);
-    const auto rec_line = [this](const char* name, int n) {
-      doubles.stub(name, [this, name, n](Ctx* c, test::RecordedCall&) {
-        static constexpr int kRegs[8] = {kA0, kA1, kA2, kA3, kT0, kT1, kT2, kT3};
-        std::string s = name;
-        for (int i = 0; i < n; ++i) s += " " + std::to_string(c->s32(kRegs[i]));
-        lines.push_back(s);
-      });
-    };
-    rec_line("ssTrigRemoveEvent", 3);
-    rec_line("tkXDTrg_ActorProc_AnimRangeDoor", 8);
-    rec_line("SdSetParamSE", 5);
-    rec_line("SetPositionalParam_Mari", 1);
-    rec_line("tkBri_DoorDraw", 1);
+    record("ssTrigRemoveEvent", 3);
+    record("tkXDTrg_ActorProc_AnimRangeDoor", 8);
+    record("SdSetParamSE", 5);
+    record("SetPositionalParam_Mari", 1);
+    record("tkBri_DoorDraw", 1);
     doubles.stub("SSPlaySE", [this](Ctx* c, test::RecordedCall&) {
       lines.push_back("SSPlaySE " + std::to_string(c->a0()) + " " + std::to_string(c->s32(kA1)) + " " +
                       std::to_string(c->s32(kA2)));

@@ -48,24 +48,16 @@ class DoorOpeningTest : public test::DoorTest {
     test::put_guest_string(rec(0) + 46, "ROOM");
     anim_play_slow = 100;
     gNextTicksInterval = 50;
-    const auto line = [this](const char* name, int n) {
-      doubles.stub(name, [this, name, n](Ctx* c, test::RecordedCall&) {
-        static constexpr int kRegs[8] = {kA0, kA1, kA2, kA3, kT0, kT1, kT2, kT3};
-        std::string s = name;
-        for (int i = 0; i < n; ++i) s += " " + std::to_string(c->s32(kRegs[i]));
-        lines.push_back(s);
-      });
-    };
-    line("PlayerControlUpdate", 1);
-    line("tkBri_DoorDraw", 1);
-    line("WarpObject", 5);
-    line("tkXDTrg_ActorProc_AnimRangeDoor", 8);
-    line("SdSetParamSE", 5);
-    line("SetPositionalParam_Mari", 1);
-    line("tkXDTrg_ActorProc_ChangeCamera", 5);
-    line("tkXDTrg_MonDraw", 1);
-    line("ssTrigSetEnable", 4);
-    line("asSceneAnimationStart", 8);
+    record("PlayerControlUpdate", 1);
+    record("tkBri_DoorDraw", 1);
+    record("WarpObject", 5);
+    record("tkXDTrg_ActorProc_AnimRangeDoor", 8);
+    record("SdSetParamSE", 5);
+    record("SetPositionalParam_Mari", 1);
+    record("tkXDTrg_ActorProc_ChangeCamera", 5);
+    record("tkXDTrg_MonDraw", 1);
+    record("ssTrigSetEnable", 4);
+    record("asSceneAnimationStart", 8);
     doubles.stub("SSPlaySE", [this](Ctx* c, test::RecordedCall&) {
       lines.push_back("SSPlaySE " + std::to_string(c->a0()) + " " + std::to_string(c->s32(kA1)));
       c->set_v0(66);
@@ -84,11 +76,6 @@ class DoorOpeningTest : public test::DoorTest {
     }
     doubles.stub("ssTrigCheckEvent", [this](Ctx* c, test::RecordedCall&) {
       c->set_v0(flags.count(c->s32(kA0)) ? flags[c->s32(kA0)] : 0);
-    });
-  }
-  void line_of(const char* name) {
-    doubles.stub(name, [this, name](Ctx* c, test::RecordedCall&) {
-      lines.push_back(std::string(name) + " " + std::to_string(c->s32(kA0)));
     });
   }
   uint32_t run(GuestFn fn) {
@@ -298,7 +285,7 @@ TEST_F(DoorOpeningTest, MonDrawShowsOrHidesTheMonstersOfTheAiSlots) {
   doubles.stub("ssAI_MonsterDraw", [this](Ctx* c, test::RecordedCall&) {
     lines.push_back("draw " + std::to_string(c->a0()) + " " + std::to_string(c->s32(kA1)));
   });
-  line_of("MonsterAIUpdate");
+  record("MonsterAIUpdate", 1);
   const std::string r1 = std::to_string(character_record(1)), r3 = std::to_string(character_record(3));
   lines.clear();
   call_game_args(&ctx, tkXDTrg_MonDraw, 0);
