@@ -125,6 +125,16 @@ TEST_F(DoorSetupTest, MonsterKindEntryTakesItsValuesByTheArgumentCount) {
   EXPECT_EQ(log.count("kind number outside 1-6"), 1);
 }
 
+TEST_F(DoorSetupTest, LongFormReadsCompleteKindPairsOnly) {
+  test::LogCapture log;
+  std::vector<std::string> args = {"3", "D00Ini", "ROOM", "R200", "6", "8", "77", "1", "40", "2", "41", "3", "42",
+                                   "4", "43", "5"};  // the fifth pair has no value
+  EXPECT_EQ(door(args), 1u);
+  const int16_t flags[6] = {40, 41, 42, 43, -1, -1};
+  for (uint32_t k = 0; k < 6; ++k) EXPECT_EQ(s16(rec(0) + 82 + 8 * k), flags[k]) << k;
+  EXPECT_EQ(log.count("kind pair without its value"), 1);
+}
+
 // The long form builds the camera and part names from the door number and the game's texts;
 // each lookup is stored and handed to the error hook.
 class DoorLongSetupTest : public DoorSetupTest {
