@@ -16,6 +16,9 @@ enum class Guard : uint32_t {
   kRowCharacter,
   kSceneId,
   kCameraScene,
+  kImageOutside,
+  kSlotOutside,
+  kAllocWhileHeld,
   kCount
 };
 
