@@ -8,6 +8,7 @@
 #include "game/main/life_cycle.h"
 #include "game/main/trigger_calls.h"
 #include "game/memcard_saves/guards.h"
+#include "game/memcard_saves/memcard_saves.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/log.h"
@@ -143,6 +144,10 @@ void mc_save_system_init(Ctx* ctx) {
   mem_write32(b + system_block::kFileWord, mem_read32(b + system_block::kFileWord) & ~15u);
   mem_write32(b + system_block::kFileWord,
               mem_read32(b + system_block::kFileWord) | static_cast<uint32_t>(mcFile_ID.get()));
+  memcard::store_options(ctx, b);
+}
+
+void memcard::store_options(Ctx* ctx, GuestAddr b) {
   mem_write32(b + system_block::kOmakeFlag, OMAKE_FLAG.get());
   for (uint32_t i = 0; i < kSkipEventFlagBytes; ++i) mem_write8(b + system_block::kSkipEventFlag + i, SkipEventFlag.get(i));
   mem_write64(b + system_block::kScreenDisplay, mem_read64(kGaDispDisplay));

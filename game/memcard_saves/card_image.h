@@ -22,6 +22,13 @@ constexpr uint32_t kSlotSumHalfwords = save_record::kBytes / 2;
 constexpr uint32_t slot(uint32_t k) { return kSlots + save_record::kBytes * k; }
 // The work area lent by the sound heap: the image and 2,047 bytes more.
 constexpr uint32_t kWorkAreaBytes = 538911;
+// The file goes to and from the card in five chunks and a last piece.
+constexpr uint32_t kChunkBytes = 102400;
+constexpr uint32_t kFullChunks = 5;
+constexpr uint32_t kLastChunkBytes = 24864;
+// The save folder's name (64 bytes) and the data file's path format, both game data.
+constexpr GuestAddr kSaveFolderName = 0x01939AB0;  // mc_fname
+constexpr GuestAddr kPathFormat = 0x019352A0;
 }  // namespace card_file
 
 namespace system_block {

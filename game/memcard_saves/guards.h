@@ -19,6 +19,12 @@ enum class Guard : uint32_t {
   kImageOutside,
   kSlotOutside,
   kAllocWhileHeld,
+  kNoWorkArea,
+  kLoadSlot,
+  kPathTooLong,
+  kNoTemplate,
+  kSaveSlot,
+  kIconMissing,
   kCount
 };
 

@@ -242,6 +242,10 @@ void ContinueBackupGet(Ctx* ctx) {
   call_game_args(ctx, data_load_set, kContinueBackup);
   progress_time = backup_progress_time.get();
   call_game(ctx, PanicModeInit);
+  memcard::hold_play_behind_fade(ctx);
+}
+
+void memcard::hold_play_behind_fade(Ctx* ctx) {
   call_game_args(ctx, MonsterAIUpdate, 1);
   call_game_args(ctx, ssMenuUpdate, 1);
   call_game_args(ctx, PlayerControlUpdate, 1);
