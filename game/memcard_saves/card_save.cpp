@@ -74,6 +74,15 @@ void copy_bytes(GuestAddr dst, GuestAddr src, uint32_t n) { libc::guest_move("mc
 // How a step of a save ends.
 enum class Step { kNext, kAgain, kFailed, kDone };
 
+// A routine's globals for the data file's chunks: written so far, full chunks, last piece.
+struct Chunks {
+  const GuestGlobal<int32_t>& count;
+  const GuestGlobal<int32_t>& max;
+  const GuestGlobal<int32_t>& end;
+};
+constexpr Chunks kNewChunks{mc_save_new_loop_count, mc_save_new_loop_count_max, mc_save_new_end_size};
+constexpr Chunks kNormalChunks{mc_save_normal_loop_count, mc_save_normal_loop_count_max, mc_save_normal_end_size};
+
 struct Saver {
   Ctx* ctx;
   GuestStackFrame frame;
@@ -91,10 +100,17 @@ struct Saver {
   }
   int32_t outcome() { return sync(at(kOutcomeAt)); }
 
-  // One write of the data file's chunks; the chunk globals are the routine's own.
-  Step write_chunks(const GuestGlobal<int32_t>& fd, const GuestGlobal<int32_t>& count,
-                    const GuestGlobal<int32_t>& max, const GuestGlobal<int32_t>& step, int32_t next) {
-    while (count.get() != max.get()) {
+  // With the data file open: the image filled for writing, the chunk count started.
+  void fill_image(const Chunks& c) {
+    call_game_args(ctx, mc_save_set, mode);
+    c.count = 0;
+    c.max = static_cast<int32_t>(card_file::kFullChunks);
+    c.end = static_cast<int32_t>(card_file::kLastChunkBytes);
+  }
+  // The full chunks of the data file, each written at once after the one before.
+  Step write_chunks(const GuestGlobal<int32_t>& fd, const Chunks& c, const GuestGlobal<int32_t>& step, int32_t next) {
+    const auto& count = c.count;
+    while (count.get() != c.max.get()) {
       call_game_args(ctx, sceMcWrite, static_cast<uint32_t>(fd.get()),
                      mc_data_buff.get() + card_file::kChunkBytes * static_cast<uint32_t>(count.get()),
                      card_file::kChunkBytes);
@@ -105,11 +121,10 @@ struct Saver {
     step = next;
     return Step::kNext;
   }
-  Step write_last(const GuestGlobal<int32_t>& fd, const GuestGlobal<int32_t>& count,
-                  const GuestGlobal<int32_t>& end, const GuestGlobal<int32_t>& step, int32_t next) {
+  Step write_last(const GuestGlobal<int32_t>& fd, const Chunks& c, const GuestGlobal<int32_t>& step, int32_t next) {
     call_game_args(ctx, sceMcWrite, static_cast<uint32_t>(fd.get()),
-                   mc_data_buff.get() + card_file::kChunkBytes * static_cast<uint32_t>(count.get()),
-                   static_cast<uint32_t>(end.get()));
+                   mc_data_buff.get() + card_file::kChunkBytes * static_cast<uint32_t>(c.count.get()),
+                   static_cast<uint32_t>(c.end.get()));
     if (refused()) return Step::kAgain;
     if (outcome() < 0) return close_and_fail(step);
     step = next;
@@ -354,17 +369,14 @@ void mc_save_new(Ctx* ctx) {
         s.data_file_path();
         const Step opened = s.open(s.at(kPathAt), kModeCreate, fd);
         if (opened != Step::kNext) return opened;
-        call_game_args(ctx, mc_save_set, s.mode);
-        mc_save_new_loop_count = 0;
-        mc_save_new_loop_count_max = static_cast<int32_t>(card_file::kFullChunks);
-        mc_save_new_end_size = static_cast<int32_t>(card_file::kLastChunkBytes);
+        s.fill_image(kNewChunks);
         step = 11;
         return Step::kNext;
       }
       case 11:
-        return s.write_chunks(fd, mc_save_new_loop_count, mc_save_new_loop_count_max, step, 12);
+        return s.write_chunks(fd, kNewChunks, step, 12);
       case 12:
-        return s.write_last(fd, mc_save_new_loop_count, mc_save_new_end_size, step, 13);
+        return s.write_last(fd, kNewChunks, step, 13);
       case 13:
         return s.close(fd, step, 20);
       case 20: {
@@ -422,16 +434,13 @@ void mc_save_normal(Ctx* ctx) {
         return Step::kNext;
       }
       case 1:
-        call_game_args(ctx, mc_save_set, s.mode);
-        mc_save_normal_loop_count = 0;
-        mc_save_normal_loop_count_max = static_cast<int32_t>(card_file::kFullChunks);
-        mc_save_normal_end_size = static_cast<int32_t>(card_file::kLastChunkBytes);
+        s.fill_image(kNormalChunks);
         step = 2;
         return Step::kNext;
       case 2:
-        return s.write_chunks(fd, mc_save_normal_loop_count, mc_save_normal_loop_count_max, step, 3);
+        return s.write_chunks(fd, kNormalChunks, step, 3);
       case 3:
-        return s.write_last(fd, mc_save_normal_loop_count, mc_save_normal_end_size, step, 4);
+        return s.write_last(fd, kNormalChunks, step, 4);
       case 4:
         return s.close(fd, step, 0);
       case -1:
