@@ -101,7 +101,8 @@ class CardSaveTest : public test::GuestCallTest {
       if (name == "sceMcWrite" && script) {
         const int what = script(c->a1(), c->a2());
         if (what == 1) return c->set_v0(1);       // refused
-        if (what < 0) c->set_a0(99);             // a descriptor that is not open: the write fails
+        if (what == -1) c->set_a0(99);           // a descriptor that is not open: the write fails
+        if (what == -2) c->set_a2(0x7FFFFFFF);   // more than a card holds: the card refuses the bytes
       }
       if (name == "sceMcChdir") hle_sceMcChdir(c);
       if (name == "sceMcMkdir") hle_sceMcMkdir(c);
@@ -227,6 +228,25 @@ TEST_F(CardSaveTest, DataFileChunksResumeAfterARefusalAndAFailedChunkClosesAndFa
     }
   }
   script = nullptr;
+}
+
+TEST_F(CardSaveTest, FailedOverwriteLeavesTheCardFileAsItWas) {
+  ASSERT_EQ(run(mc_save_new), 0u);
+  const std::string before = file_bytes(data_file());
+  for (uint32_t chunk : {2u, 5u}) {
+    SCOPED_TRACE(chunk);
+    bool fired = false;
+    script = [&](uint32_t from, uint32_t) {
+      if (fired || from != kArea + 102400 * chunk) return 0;
+      fired = true;
+      return -2;
+    };
+    EXPECT_EQ(run(mc_save_normal, 7), 1u);  // mode 7: an image other than the one on the card
+    EXPECT_EQ(file_bytes(data_file()), before);
+  }
+  script = nullptr;
+  EXPECT_EQ(run(mc_save_normal, 7), 0u);
+  EXPECT_EQ(file_bytes(data_file()), image());
 }
 
 TEST_F(CardSaveTest, IconWithoutASizeOrBufferIsWrittenEmptyAndLongPathsFail) {
