@@ -29,6 +29,13 @@ struct McState {
   std::string root = "memcard";
   FILE* files[kMcFileSlots] = {};
   bool writable[kMcFileSlots] = {};  // opened for writing: its data goes to the disk at close
+  // An existing file opened for writing keeps its bytes from before until it is closed: a
+  // write that fails leaves the file as it was at the open once it is closed, rather than a
+  // mix of new and old data.
+  std::string host_path[kMcFileSlots];
+  std::vector<uint8_t> before[kMcFileSlots];
+  bool kept[kMcFileSlots] = {};
+  bool write_failed[kMcFileSlots] = {};
   McPending pending;
   bool card_seen = false;
   std::string current_dir = "/";
@@ -42,7 +49,26 @@ struct McState {
     const bool closed = std::fclose(f) == 0;
     files[slot] = nullptr;
     writable[slot] = false;
-    return flushed && closed;
+    bool restored = true;
+    if (kept[slot] && write_failed[slot]) restored = put_back(slot);
+    kept[slot] = write_failed[slot] = false;
+    before[slot].clear();
+    before[slot].shrink_to_fit();
+    host_path[slot].clear();
+    return flushed && closed && restored;
+  }
+  // After a failed write: the file gets back the bytes it held when it was opened.
+  bool put_back(int slot) {
+    FILE* f = std::fopen(host_path[slot].c_str(), "wb");
+    bool ok = f != nullptr;
+    if (ok) {
+      const std::vector<uint8_t>& b = before[slot];
+      ok = (b.empty() || std::fwrite(b.data(), 1, b.size(), f) == b.size()) && flush_file_to_disk(f);
+      ok = std::fclose(f) == 0 && ok;
+    }
+    log_printf("memcard: a write to %s failed; the file keeps what it held when it was opened%s",
+               host_path[slot].c_str(), ok ? "" : " (could not be put back)");
+    return ok;
   }
   void close_all() {
     for (int k = 0; k < kMcFileSlots; ++k) close_slot(k);
@@ -182,6 +208,16 @@ int32_t open_file(Ctx* ctx, const std::string& path, uint32_t mode) {
   if (!f) return kMcNoEntry;
   s.files[slot] = f;
   s.writable[slot] = writable;
+  s.kept[slot] = false;
+  s.write_failed[slot] = false;
+  if (writable && (mode & kMcModeWrite) != 0 && fs::is_regular_file(fs::path(host), ec)) {
+    const int64_t end = file_end(f);
+    std::vector<uint8_t>& b = s.before[slot];
+    b.resize(end > 0 ? static_cast<size_t>(std::min<int64_t>(end, static_cast<int64_t>(kMcCardBytes))) : 0);
+    s.kept[slot] = end >= 0 && (b.empty() || std::fread(b.data(), 1, b.size(), f) == b.size());
+    seek64(f, 0, SEEK_SET);
+    s.host_path[slot] = host;
+  }
   if (hle_trace()) log_printf("memcard: open %s mode %X -> fd %d", path.c_str(), mode, slot);
   return slot;
 }
@@ -377,20 +413,28 @@ void hle_sceMcRead(Ctx* ctx) {
   finish(ctx, kMcCmdRead, std::ferror(f) ? kMcNoEntry : total);
 }
 
+// A write that fails is remembered on its file, which then goes back to its bytes from the
+// open when it is closed.
+static void fail_write(Ctx* ctx, int32_t code) {
+  const uint32_t fd = ctx->a0();
+  if (fd < kMcFileSlots && mc().files[fd]) mc().write_failed[fd] = true;
+  finish(ctx, kMcCmdWrite, code);
+}
+
 void hle_sceMcWrite(Ctx* ctx) {
   FILE* f = file_at(ctx->a0());
   const uint32_t buf = ctx->a1();
   const int32_t count = ctx->s32(kA2);
-  if (!f || count > static_cast<int32_t>(kMcMaxWriteBytes)) return finish(ctx, kMcCmdWrite, kMcNoEntry);
+  if (!f || count > static_cast<int32_t>(kMcMaxWriteBytes)) return fail_write(ctx, kMcNoEntry);
   std::fseek(f, 0, SEEK_CUR);  // a write may follow a read on the same stream
   if (count > 0) {
     // The card's total after the write: its other files, and this one grown to its new end.
     const int64_t here = tell64(f), end = file_end(f);
-    if (here < 0 || end < 0) return finish(ctx, kMcCmdWrite, kMcNoEntry);
+    if (here < 0 || end < 0) return fail_write(ctx, kMcNoEntry);
     const uint64_t new_end = std::max<uint64_t>(static_cast<uint64_t>(end), static_cast<uint64_t>(here) + count);
     const uint64_t in_use = card_bytes_in_use();
     const uint64_t others = in_use - std::min<uint64_t>(in_use, static_cast<uint64_t>(end));
-    if (new_end > kMcCardBytes || others + new_end > kMcCardBytes) return finish(ctx, kMcCmdWrite, kMcNoSpace);
+    if (new_end > kMcCardBytes || others + new_end > kMcCardBytes) return fail_write(ctx, kMcNoSpace);
   }
   std::vector<uint8_t> chunk(kMcChunk);
   int32_t total = 0;
@@ -404,7 +448,8 @@ void hle_sceMcWrite(Ctx* ctx) {
   // A write the host did not take whole is a failure, never a short success.
   ok = std::fflush(f) == 0 && ok;
   if (!ok) std::clearerr(f);
-  finish(ctx, kMcCmdWrite, ok ? total : kMcNoEntry);
+  if (!ok) return fail_write(ctx, kMcNoEntry);
+  finish(ctx, kMcCmdWrite, total);
 }
 
 void hle_sceMcFlush(Ctx* ctx) {

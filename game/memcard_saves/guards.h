@@ -1,0 +1,35 @@
+// Guards of the memory-card save code against hostile records, card images and globals:
+// each guard is said once per run (a test resets them).
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/core/log.h"
+
+namespace gm3::game::memcard {
+
+enum class Guard : uint32_t {
+  kRecordOutside,
+  kTooManyBanks,
+  kNoModelTable,
+  kRowBank,
+  kRowCharacter,
+  kSceneId,
+  kCameraScene,
+  kImageOutside,
+  kSlotOutside,
+  kAllocWhileHeld,
+  kNoWorkArea,
+  kLoadSlot,
+  kPathTooLong,
+  kNoTemplate,
+  kSaveSlot,
+  kIconMissing,
+  kCount
+};
+
+// True the first time the guard fires since the last reset; the caller then logs.
+bool first_time(Guard g);
+void reset_guards_for_tests();
+
+}  // namespace gm3::game::memcard

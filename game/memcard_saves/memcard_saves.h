@@ -1,0 +1,24 @@
+// What the memory-card save code shares between its files.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/core/ctx.h"
+
+namespace gm3::game::memcard {
+
+// True when a whole McGameData record at `record` lies in guest memory; logs once otherwise.
+bool whole_record(const char* function, GuestAddr record);
+// Copies the game's item, letter and arrow lists, the event flags and the variables into the
+// record (to_record) or back into the game, list by list in the save's order.
+void copy_lists(GuestAddr record, bool to_record);
+// The 48 bytes of a PanicInfoData record.
+void copy_panic_info(GuestAddr dst, GuestAddr src);
+// After a restore: monster AI, the menu and player control stopped, event 202 set, the moth
+// paused, fade type 4 started and SkipMain 4.
+void hold_play_behind_fade(Ctx* ctx);
+// The kept options into a system block at `block` (offsets 8 to 113), then event 168 and
+// variables 78 and 79 brought in line with the sound options.
+void store_options(Ctx* ctx, GuestAddr block);
+
+}  // namespace gm3::game::memcard
