@@ -25,6 +25,43 @@ inline constexpr GuestGlobal<uint8_t> iShadowTransMode{0x0193FA7C};
 inline constexpr GuestAddr matrix_global_view_for_shadow = 0x0193C840;
 inline constexpr uint32_t kMatrixBytes = 64;
 
+// The shadow volume stock's state, one set for all banks: the plus and minus quads waiting
+// for a partner (0 or 1 each, two 64-byte quad slots each) and the cursors of the list.
+inline constexpr GuestGlobal<int32_t> iPcnt{0x0193BF04};
+inline constexpr GuestGlobal<int32_t> iMcnt{0x0193BF00};
+inline constexpr GuestAddr gMP = 0x0193BE80;
+inline constexpr GuestAddr gMM = 0x0193BE00;
+inline constexpr GuestGlobal<uint32_t> lpGA{0x0193BDA0};    // the next record slot
+inline constexpr GuestGlobal<uint32_t> lpSVWP{0x0193BDC0};  // its position slot
+inline constexpr GuestGlobal<uint32_t> lpSVWN{0x0193BDD0};  // its normal slot
+
+// ShadowVolumeWork, a bank's shadow work block (data table word +108): the three areas of its
+// shadow volume list.
+namespace shadow_volume_work {
+constexpr uint32_t kRecords = 0;    // u32 guest address: GAobject records, 128 bytes each
+constexpr uint32_t kPositions = 4;  // u32 guest address: 128-byte position slots
+constexpr uint32_t kNormals = 8;    // u32 guest address: 144-byte normal slots
+}  // namespace shadow_volume_work
+
+// The shadow volume list: GAobject records whose byte +1 is the list's kind.
+namespace shadow_volume_list {
+constexpr uint32_t kRecordBytes = 128, kPositionSlotBytes = 128, kNormalSlotBytes = 144;
+constexpr uint32_t kQuadBytes = 64;  // four FVector corners
+// Record fields the stock writes over the template.
+constexpr uint32_t kKind = 1;           // u8
+constexpr uint32_t kIndexCount = 68;    // s32
+constexpr uint32_t kVertexCount = 72;   // s32
+constexpr uint32_t kIndexData = 80;     // u32 guest address
+constexpr uint32_t kPositions = 96;     // u32 guest address
+constexpr uint32_t kNormals = 100;      // u32 guest address
+constexpr uint32_t kTexSt = 104;        // u32 guest address
+constexpr uint32_t kColours = 108;      // u32 guest address
+// Kinds: the end of the list, pairs and singles of plus and minus quads.
+constexpr uint8_t kEnd = 0, kPlusPair = 1, kMinusPair = 2, kPlusSingle = 5, kMinusSingle = 6;
+// asStockShadowVolume's modes.
+constexpr int32_t kBegin = 0, kPlus = 1, kMinus = -1, kFinish = 2;
+}  // namespace shadow_volume_list
+
 namespace shadows {
 
 // The grouping decisions of iShadowTransModeFin.
