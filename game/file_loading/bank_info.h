@@ -21,8 +21,7 @@ inline constexpr uint32_t kBankDataAddress = 28;  // u32: the row's data slot, o
 inline constexpr uint32_t kBankDrawn = 32;   // s32: not 0 while drawn
 inline constexpr uint32_t kBankHandle = 36;  // s32: multi-load handle of the request that reserved the row
 inline constexpr uint32_t kBankFlags = 40;   // u32: see kBankFlag*
-inline constexpr uint32_t kBankShadow = 48;  // ShadowInfo, 64 bytes
-inline constexpr uint32_t kBankWorkBufferSet = 112;  // byte: 1 once the shadow work buffer is allocated
+inline constexpr uint32_t kBankShadow = 48;  // ShadowInfo, to +112 (namespace shadow_info)
 inline constexpr uint32_t kBankPrevDrawn = 128;      // s32: last frame's drawn flag (first row)
 inline constexpr uint32_t kBankData = kBankDataAddress;  // the animation code's name for it
 
@@ -50,22 +49,24 @@ inline constexpr int32_t kBankFirstSlotRow = 6;
 inline constexpr uint32_t kBankSlotBytes = 0x40000;
 inline constexpr uint32_t kBankSlotBaseOffset = 0x10000;  // from gGlobalBankArea
 
-// ShadowInfo: the bank's shadow settings, offsets from the start of the row.
+// ShadowInfo: the bank's shadow settings, row bytes +48 to +112, offsets from the start of the row.
 namespace shadow_info {
-constexpr uint32_t kLightPosition = 48;  // f32 x 4
-constexpr uint32_t kSecondVector = 64;   // 16 bytes
-constexpr uint32_t kAttachedLight = 84;  // u32 guest address, 0 = none
-constexpr uint32_t kWorkBuffer = 88;     // u32 guest address of a 640-byte block, 0 = none
-constexpr uint32_t kSetting92 = 92;      // f32
-constexpr uint32_t kColour = 96;         // 3 bytes
-constexpr uint32_t kLevel = 99;          // byte
-constexpr uint32_t kAngleLockParameter1 = 100;  // f32
-constexpr uint32_t kAngleLockParameter2 = 104;  // f32
-constexpr uint32_t kValue = 108;         // signed byte, percent
-constexpr uint32_t kAngleLock = 109;     // byte
-constexpr uint32_t kTransMode = 110;     // byte
-constexpr uint32_t kByte111 = 111;
-constexpr uint32_t kBytes = 64;
+constexpr uint32_t kLightPosition = 48;          // FVector; w is the enable weight (> 0.0 = on)
+constexpr uint32_t kLightWeight = 60;            // f32, the w of kLightPosition
+constexpr uint32_t kCasterPoint = 64;            // FVector
+constexpr uint32_t kPreparedFrame = 80;          // s32: FrameCounter when the volume was last prepared
+constexpr uint32_t kAttachedLightPosition = 84;  // u32 guest address the light follows, 0 = none
+constexpr uint32_t kPacketBlock = 88;            // u32 guest address of the pass end's 640-byte block, 0 = none
+constexpr uint32_t kShadowLength = 92;           // f32
+constexpr uint32_t kColour = 96;                 // u8 red, green, blue
+constexpr uint32_t kShadowLevel = 99;            // s8: caster list 0-7, anything else none
+constexpr uint32_t kAngleLockOffset = 100;       // f32: height of the locked light above the caster point
+constexpr uint32_t kAngleLockScale = 104;        // f32: its distance across
+constexpr uint32_t kShadowValue = 108;           // s8: darkness; >= 1 the B group, <= 0 the W group
+constexpr uint32_t kAngleLock = 109;             // u8: 0 off
+constexpr uint32_t kVolumeFlags = 110;           // u8: bit 0 prepared this frame and not yet drawn
+constexpr uint32_t kByte111 = 111;               // u8: only copied
+constexpr uint32_t kPacketBlockReady = 112;      // u8: 1 once kPacketBlock is allocated
 }  // namespace shadow_info
 
 constexpr GuestAddr bank_info_row(int32_t row) { return kBankInfo + static_cast<uint32_t>(row) * kBankInfoRowBytes; }

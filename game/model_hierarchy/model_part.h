@@ -47,6 +47,7 @@ constexpr uint32_t kReflections = 92;        // the reflection maps
 constexpr uint32_t kObjectList2 = 96;        // the refraction object list
 constexpr uint32_t kBumpIndexes = 100;       // s16 indexes into the first object list, ended by -1
 constexpr uint32_t kPendulums = 104;         // the pendulum chains
+constexpr uint32_t kShadowVolumeWork = 108;  // the ShadowVolumeWork block; 0 = the bank casts no shadow
 constexpr uint32_t kPartValues = 112;        // a float per model part
 constexpr uint32_t kLosFades = 116;           // LosFadeEntry array, ended by -1; 0 = none
 // Zero-ended TiParticleEmitter address lists: the plain emitters and the refraction emitters

@@ -1,0 +1,105 @@
+// The shadow pass's globals, its copy of the view matrix and the helpers its functions share
+// to reach a bank's shadow settings (the ShadowInfo fields of a BankInfo row, namespace
+// shadow_info in bank_info.h).
+#pragma once
+
+#include <cstdint>
+
+#include "game/file_loading/bank_info.h"
+#include "game/triggers/character.h"
+#include "runtime/core/guest_global.h"
+#include "runtime/core/memory.h"
+
+namespace gm3::game {
+
+// Order of the draw list's groups: 0 = B group first, 1 = W group first.
+inline constexpr GuestGlobal<uint8_t> iShadowTransOrderBW{0x0193FA70};
+// Non-zero once some bank has prepared a shadow volume this frame.
+inline constexpr GuestGlobal<int32_t> iPleaseShadowDraw{0x0193FA74};
+// The grouping of the darkening that the last draw-list rebuild decided: 0 one pass for the
+// whole list, 1 a pass per bank (the values differ), 2 a pass per bank (asked for).
+inline constexpr GuestGlobal<uint8_t> iShadowTransModeFin{0x0193FA78};
+// The grouping the scripts ask for: 0 automatic, 1 a pass per bank.
+inline constexpr GuestGlobal<uint8_t> iShadowTransMode{0x0193FA7C};
+// The shadow pass's copy of the view matrix (an FMatrix, 64 bytes).
+inline constexpr GuestAddr matrix_global_view_for_shadow = 0x0193C840;
+inline constexpr uint32_t kMatrixBytes = 64;
+
+// The shadow volume stock's state, one set for all banks: the plus and minus quads waiting
+// for a partner (0 or 1 each, two 64-byte quad slots each) and the cursors of the list.
+inline constexpr GuestGlobal<int32_t> iPcnt{0x0193BF04};
+inline constexpr GuestGlobal<int32_t> iMcnt{0x0193BF00};
+inline constexpr GuestAddr gMP = 0x0193BE80;
+inline constexpr GuestAddr gMM = 0x0193BE00;
+inline constexpr GuestGlobal<uint32_t> lpGA{0x0193BDA0};    // the next record slot
+inline constexpr GuestGlobal<uint32_t> lpSVWP{0x0193BDC0};  // its position slot
+inline constexpr GuestGlobal<uint32_t> lpSVWN{0x0193BDD0};  // its normal slot
+
+// ShadowVolumeWork, a bank's shadow work block (data table word +108): the three areas of its
+// shadow volume list.
+namespace shadow_volume_work {
+constexpr uint32_t kRecords = 0;    // u32 guest address: GAobject records, 128 bytes each
+constexpr uint32_t kPositions = 4;  // u32 guest address: 128-byte position slots
+constexpr uint32_t kNormals = 8;    // u32 guest address: 144-byte normal slots
+}  // namespace shadow_volume_work
+
+// The shadow volume list: GAobject records whose byte +1 is the list's kind.
+namespace shadow_volume_list {
+constexpr uint32_t kRecordBytes = 128, kPositionSlotBytes = 128, kNormalSlotBytes = 144;
+constexpr uint32_t kQuadBytes = 64;  // four FVector corners
+// Record fields the stock writes over the template.
+constexpr uint32_t kKind = 1;           // u8
+constexpr uint32_t kIndexCount = 68;    // s32
+constexpr uint32_t kVertexCount = 72;   // s32
+constexpr uint32_t kIndexData = 80;     // u32 guest address
+constexpr uint32_t kPositions = 96;     // u32 guest address
+constexpr uint32_t kNormals = 100;      // u32 guest address
+constexpr uint32_t kTexSt = 104;        // u32 guest address
+constexpr uint32_t kColours = 108;      // u32 guest address
+// Kinds: the end of the list, pairs and singles of plus and minus quads.
+constexpr uint8_t kEnd = 0, kPlusPair = 1, kMinusPair = 2, kPlusSingle = 5, kMinusSingle = 6;
+// asStockShadowVolume's modes.
+constexpr int32_t kBegin = 0, kPlus = 1, kMinus = -1, kFinish = 2;
+}  // namespace shadow_volume_list
+
+namespace shadows {
+
+// The grouping decisions of iShadowTransModeFin.
+constexpr uint8_t kOnePass = 0, kPassPerBankByValues = 1, kPassPerBankAsked = 2;
+// asShadowDrawing_CheckTransMode's commands (any value below 2 is a query).
+constexpr int32_t kRebuild = 0, kQuery = 1, kNext = 2;
+
+// Every draw-list bank walk: a bank's extra rows are passed over when its first row's state
+// is above 0. A damaged row count below 1 still moves on by one row, so the walk ends.
+template <typename F>
+void for_each_bank_row(F&& visit) {
+  for (int32_t i = 0; i < kBankInfoRowCount; ++i) {
+    const GuestAddr row = bank_info_row(i);
+    visit(i, row);
+    const int32_t rows = static_cast<int32_t>(mem_read32(row + kBankRows));
+    if (static_cast<int32_t>(mem_read32(row + kBankState)) > 0 && rows > 1) i += rows - 1;
+  }
+}
+
+// A bank's row is read only for banks 0-85.
+inline bool bank_in_table(int32_t bank) { return bank >= 0 && bank < kBankInfoRowCount; }
+
+inline int32_t character_bank(uint32_t c) {
+  return static_cast<int16_t>(mem_read16(character::record(c) + character::kShapeBank));
+}
+inline uint32_t character_flags(uint32_t c) { return mem_read32(character::record(c) + character::kCharFlags); }
+
+// The guards of the routines that index BankInfo or Character by a value they are handed:
+// a negative bank quietly does nothing; a bank past the table or a character past the
+// records is refused with one message per routine.
+bool usable_bank(const char* routine, int32_t bank);
+bool usable_character(const char* routine, int32_t c);
+
+// The draw list back to empty (both groups exhausted).
+void clear_draw_list();
+
+// For tests: the guards' log-once flags and the draw list back to their start.
+void reset_for_tests();
+
+}  // namespace shadows
+}  // namespace gm3::game
