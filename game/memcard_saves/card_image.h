@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "game/item_boss_commands/effect_state.h"
 #include "game/memcard_saves/save_record.h"
 #include "runtime/core/guest_global.h"
 
@@ -60,7 +61,7 @@ inline constexpr GuestArray<int32_t> mc_broke_data{0x0193F050, 9};
 constexpr uint32_t kBrokeSystem = 8;
 
 // Option globals the system block mirrors.
-inline constexpr GuestGlobal<uint8_t> fVibration{0x01939C80};
+// fVibration: game/item_boss_commands/effect_state.h.
 constexpr GuestAddr kGaDispDisplay = 0x0193EEC0 + 24;  // ga_disp's 64-bit DISPLAY image
 constexpr GuestAddr kKeyMapSet0 = 0x0193B9A0;          // KEY_MAP, three sets of 35 u16
 
