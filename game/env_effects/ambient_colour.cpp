@@ -225,7 +225,7 @@ void ssChangeCharAmbientColor(Ctx* ctx) {
     }
     set_table_by_call(ctx, b, next);
     if (mem_read16(s + ambient_change::kMode) & ambient_change::kModeShadow) {
-      const int32_t v = static_cast<int8_t>(mem_read8(bank_row(b) + shadow_info::kValue));
+      const int32_t v = static_cast<int8_t>(mem_read8(bank_row(b) + shadow_info::kShadowValue));
       const int32_t want = static_cast<int8_t>(mem_read8(s + ambient_change::kShadow));
       call_game_args(ctx, asShadowDrawing_SetShadowValue, b, static_cast<int32_t>(static_cast<int8_t>(v + (want - v) / n)));
     }

@@ -44,7 +44,7 @@ class AmbientColour : public test::GuestCallTest {
     mem_write16(chr(kChar) + character::kSceneNo, kRoom);
     // The shadow value setter writes the bank's value, so the next step starts from it.
     doubles.stub("asShadowDrawing_SetShadowValue", [](Ctx* c, test::RecordedCall&) {
-      mem_write8(row(c->s32(kA0)) + shadow_info::kValue, static_cast<uint8_t>(c->a1()));
+      mem_write8(row(c->s32(kA0)) + shadow_info::kShadowValue, static_cast<uint8_t>(c->a1()));
     });
   }
   static void set_colour(GuestAddr a, std::vector<float> c) {
@@ -114,12 +114,12 @@ TEST_F(AmbientColour, SceneStartPointsEveryListedObjectAtItsEntry) {
 
 TEST_F(AmbientColour, AGradualChangeStepsColourAndShadowToTheTarget) {
   set_colour(colours(kShape), {0, 0, 0, 0});
-  mem_write8(row(kShape) + shadow_info::kValue, 0);
+  mem_write8(row(kShape) + shadow_info::kShadowValue, 0);
   request(kChar, kRoom, 3, ambient_change::kModeExplicit | ambient_change::kModeShadow, {3, 6, -1, 1.5f}, 100);
   std::vector<uint8_t> shadows;
   for (int f = 0; f < 3; ++f) {
     frame();
-    shadows.push_back(mem_read8(row(kShape) + shadow_info::kValue));
+    shadows.push_back(mem_read8(row(kShape) + shadow_info::kShadowValue));
   }
   EXPECT_EQ(shadows, (std::vector<uint8_t>{33, 66, 100}));
   // The -1.0 component stops one step short: its last step computes -1.0, which is not stored.
