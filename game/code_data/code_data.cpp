@@ -4,6 +4,7 @@
 
 #include "game/boss_brains/mergaton_m.h"
 #include "game/boss_brains/mergaton_w.h"
+#include "game/doors/doors.h"
 #include "game/ghost_brains/ghost_steps.h"
 #include "game/item_boss_commands/sp_attack.h"
 #include "game/monster_commands/axe.h"
@@ -31,6 +32,7 @@ constexpr Site kSites[] = {
     {"the bow's sounds by level", arrow_sounds::derive},
     {"the ghost brains' busy tables", ghost::derive_busy_tables},
     {"the kernel library's messages", derive_kernel_library_texts},
+    {"the door set-up's kind endings", derive_door_kind_forms},
 };
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "game/boss_brains/mergaton_w.h"
+#include "game/doors/doors.h"
 #include "game/ghost_brains/ghost_steps.h"
 #include "game/item_boss_commands/sp_attack.h"
 #include "game/monster_commands/axe.h"
@@ -34,6 +35,7 @@ TEST(CodeData, OneLineCountsTheSitesReadAndNamesTheOthers) {
   set_earthquake_statics({});
   arrow_sounds::reset();
   ghost::reset_busy_tables();
+  reset_door_kind_forms();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // built from the door number, the short form that takes them as numbers, and the monster kind
 // entry.
 #include <cstdint>
+#include <optional>
 
 #include "game/doors/doors.h"
 #include "game/functions.h"
@@ -27,52 +28,12 @@ constexpr GuestAddr kPart68Tail = 0x01936EB0;         // side bit clear
 constexpr GuestAddr kPart72Head = 0x01936EB8;         // two characters, parts +72, +74, +70
 constexpr GuestAddr kPart72Tail = 0x01936EC0;
 constexpr GuestAddr kKindTailFirst = 0x01936EC8;
-constexpr GuestAddr kKindTailSecond = 0x01936ED0;
-// The jump table of the long form's switch over the kind entries (index k + 1): each word is
-// the address of the block that runs one kind's lookups, which loads one of the two kind
-// endings above or neither.
-constexpr GuestAddr kKindFormTable = 0x01936EE0;
-constexpr uint32_t kMaxBlockInstructions = 32;
+constexpr GuestAddr kKindTailSecond = 0x01936ED0;  // the endings of the kind parts (door_kind_form)
 
 constexpr uint32_t kNameBytes = 32;  // the name buffer on the guest frame
 constexpr uint32_t kFirstPairArg = 7;
 constexpr uint32_t kShortFormArgs = 14;
 constexpr uint32_t kMonValues = 3;
-
-enum class KindForm { kNone, kFirst, kSecond };
-
-// Which kind ending the block at the table's entry loads: the lui/addiu (or ori) pair that
-// builds the text's address, looked for up to the block's first branch or jump.
-KindForm kind_form(uint32_t entry) {
-  const GuestAddr block = mem_read32(kKindFormTable + 4 * entry);
-  if (block == 0 || (block & 3) != 0) {
-    door_guard_log(DoorGuard::kFormTable, "tkXDTrg_ActorProc_Ini: the kind lookup table holds no code address; no kind parts are looked up");
-    return KindForm::kNone;
-  }
-  uint32_t hi[32] = {};
-  bool known[32] = {};
-  bool last = false;
-  for (uint32_t i = 0; i < kMaxBlockInstructions; ++i) {
-    const uint32_t w = mem_read32(block + 4 * i);
-    const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31;
-    GuestAddr built = 0;
-    if (op == 0x0F) {  // lui
-      hi[rt] = (w & 0xFFFF) << 16;
-      known[rt] = true;
-    } else if ((op == 0x09 || op == 0x19) && known[rs]) {  // addiu, daddiu
-      built = hi[rs] + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w & 0xFFFF)));
-    } else if (op == 0x0D && known[rs]) {  // ori
-      built = hi[rs] | (w & 0xFFFF);
-    }
-    if (built == kKindTailFirst) return KindForm::kFirst;
-    if (built == kKindTailSecond) return KindForm::kSecond;
-    if (last) break;
-    const bool branch = (op >= 0x01 && op <= 0x07) || (op >= 0x14 && op <= 0x17) ||
-                        (op == 0x00 && ((w & 63) == 0x08 || (w & 63) == 0x09));
-    if (branch) last = true;  // the delay slot is still part of the block
-  }
-  return KindForm::kNone;
-}
 
 // Bounded copies into the name buffer.
 void copy_bytes(GuestAddr to, GuestAddr from, uint32_t n) {
@@ -216,9 +177,13 @@ void tkXDTrg_ActorProc_Ini(Ctx* ctx) {
 
   for (uint32_t k = 0; k < kMonsterKinds; ++k) {
     if (static_cast<int16_t>(mem_read16(rec + kind(k) + kKindFlag)) == -1) continue;
-    const KindForm form = kind_form(k + 1);
-    if (form == KindForm::kNone) continue;
-    copy_text(name, 14, form == KindForm::kFirst ? kKindTailFirst : kKindTailSecond);
+    const std::optional<DoorKindForm> form = door_kind_form(k);
+    if (!form) {
+      door_guard_log(DoorGuard::kFormTable, "tkXDTrg_ActorProc_Ini: the kind endings were not read from the game's code; no kind parts are looked up");
+      continue;
+    }
+    if (*form == DoorKindForm::kNone) continue;
+    copy_text(name, 14, *form == DoorKindForm::kFirst ? kKindTailFirst : kKindTailSecond);
     lookup_part(kind(k) + kKindSoundPart);
     mem_write8(name + 18, 'o');
     lookup_part(kind(k) + kKindPart2);

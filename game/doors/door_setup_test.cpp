@@ -9,6 +9,7 @@
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/triggers/trigger_state.h"
+#include "runtime/core/executable.h"
 #include "runtime/core/memory.h"
 #include "tests/support/guest_strings.h"
 #include "tests/support/log_capture.h"
@@ -21,6 +22,7 @@ class DoorSetupTest : public test::DoorTest {
   static constexpr GuestAddr kData = 0x00260000, kLinks = 0x00260100, kCode = 0x00261000;
   void SetUp() override {
     DoorTest::SetUp();
+    reset_door_kind_forms();
     bank(kBank, "R102");
     All_table_TBL.set(kBank, kData);
   }
@@ -29,6 +31,10 @@ class DoorSetupTest : public test::DoorTest {
     std::vector<std::string> a = {"3", code};
     for (uint32_t i = 2; i < argc; ++i) a.push_back(std::to_string(i));
     return a;
+  }
+  void TearDown() override {
+    reset_door_kind_forms();
+    DoorTest::TearDown();
   }
   static uint16_t u16(GuestAddr at) { return mem_read16(at); }
 };
@@ -147,19 +153,9 @@ class DoorLongSetupTest : public DoorSetupTest {
         {0x01936EB8, "SE"}, {0x01936EC0, "i"}, {0x01936EC8, "_kin1"}, {0x01936ED0, "_kin2"},
     };
     for (const auto& [at, text] : texts) test::put_guest_string(at, text);
-    // The kind switch's jump table: kinds 0 and 5 to a block loading the first ending, kind 2
-    // to one loading the second, kind 4 to a block that branches away before it would load one.
-    const GuestAddr first = kCode, second = kCode + 0x40, none = kCode + 0x80;
-    const uint32_t first_block[] = {0x3C050193, 0x24A56EC8, 0x0C000000, 0};  // lui a1; addiu a1, a1
-    const uint32_t second_block[] = {0x3C020193, 0x24456ED0, 0x0C000000, 0};  // lui v0; addiu a1, v0
-    const uint32_t none_block[] = {0x10000010, 0, 0x3C050193, 0x24A56EC8};    // b; nop; (next block)
-    for (uint32_t i = 0; i < 4; ++i) {
-      mem_write32(first + 4 * i, first_block[i]);
-      mem_write32(second + 4 * i, second_block[i]);
-      mem_write32(none + 4 * i, none_block[i]);
-    }
-    const GuestAddr table[7] = {none, first, none, second, none, none, first};
-    for (uint32_t i = 0; i < 7; ++i) mem_write32(0x01936EE0 + 4 * i, table[i]);
+    // Kinds 0 and 5 take the first ending, kind 2 the second, the others no lookup.
+    using F = DoorKindForm;
+    set_door_kind_forms({F::kFirst, F::kNone, F::kSecond, F::kNone, F::kNone, F::kFirst});
     mem_write32(kData + 44, 0x00270000);
     doubles.stub("GetBankID", [this](Ctx* c, test::RecordedCall&) {
       lines.push_back("GetBankID " + text_at(c->a0()));
@@ -179,6 +175,17 @@ class DoorLongSetupTest : public DoorSetupTest {
       lines.push_back("Ini_Error " + std::to_string(c->s32(kA0)) + " " + std::to_string(c->s32(kA1)) + " " +
                       std::to_string(c->a2()) + " " + text_at(c->a3()));
     });
+  }
+  // The names looked up for the kinds' parts, in order.
+  std::vector<std::string> kind_names() const {
+    std::vector<std::string> out;
+    for (const std::string& l : lines)
+      if (l.find("_kin") != std::string::npos) out.push_back(l.substr(l.rfind(' ') + 1));
+    return out;
+  }
+  // Pairs (1, 40), (3, 41), (5, 42), (6, 43): kinds 0, 2, 4 and 5.
+  static std::vector<std::string> four_kinds() {
+    return {"12", "DuuIni", "ROOMx", "R200x", "6", "8", "77", "1", "40", "3", "41", "5", "42", "6", "43"};
   }
   uint64_t hash(const std::string& text) {
     test::put_guest_string(0x00192000, text);
@@ -217,6 +224,98 @@ TEST_F(DoorLongSetupTest, NamesAreBuiltFromTheDoorNumberAndTheGameTexts) {
       {114, 42}, {116, 0}, {122, 43}, {124, 112}, {126, 113}, {90, -1}, {106, -1}};
   for (const auto& [at, value] : fields) EXPECT_EQ(s16(rec(0) + at), value) << "+" << at;
 }
+
+TEST_F(DoorLongSetupTest, KindEndingsNotReadFromTheCodeLookUpNoKindPartsAndSaySoOnce) {
+  reset_door_kind_forms();
+  test::LogCapture log;
+  EXPECT_EQ(door(four_kinds()), 1u);
+  EXPECT_EQ(door(four_kinds()), 1u);
+  EXPECT_EQ(kind_names(), std::vector<std::string>{});
+  EXPECT_EQ(s16(rec(0) + 84), 0);  // no lookup stored
+  EXPECT_EQ(log.count("the kind endings were not read from the game's code"), 1) << log.text();
+}
+
+#ifdef GM3_DOOR_KIND_FORMS_ELF
+// The kind endings read from the set-up's kind loop as the cross-compiler lays it out: a jump
+// table over kind + 1, the address of one ending formed before the loop, the other in its block.
+class DoorKindFormsFromCode : public DoorLongSetupTest {
+ protected:
+  void SetUp() override {
+    DoorLongSetupTest::SetUp();
+    reset_door_kind_forms();
+    load();
+  }
+  void load() {
+    exe_ = load_game_executable(GM3_DOOR_KIND_FORMS_ELF);
+    ASSERT_TRUE(exe_.ok);
+    std::vector<GuestSymbol> all = symbols_;
+    all.insert(all.end(), exe_.symbols.begin(), exe_.symbols.end());
+    install_guest_tables(all);
+  }
+  static constexpr GuestAddr kFunction = 0x01880000, kTable = 0x01936EE0;
+  LoadedExecutable exe_;
+};
+
+TEST_F(DoorKindFormsFromCode, EveryKindTakesTheEndingItsBlockCopies) {
+  test::LogCapture log;
+  ASSERT_TRUE(derive_door_kind_forms()) << log.text();
+  using F = DoorKindForm;
+  const F expected[] = {F::kFirst, F::kNone, F::kSecond, F::kNone, F::kNone, F::kFirst};
+  for (uint32_t k = 0; k < kMonsterKinds; ++k) EXPECT_EQ(door_kind_form(k), expected[k]) << k;
+  EXPECT_EQ(log.count("kind endings read from the code: table 01936EE0; kinds 0-5: first, none, second, none, none, "
+                      "first"),
+            1)
+      << log.text();
+  // End to end: the set-up looks up kind 0's, kind 2's and kind 5's parts, kind 4's not.
+  EXPECT_EQ(door(four_kinds()), 1u);
+  EXPECT_EQ(kind_names(), (std::vector<std::string>{"SERT__DOOR_12a_kin1", "SERT__DOOR_12a_kino", "SERT__DOOR_12a_kin2",
+                                                    "SERT__DOOR_12a_kino", "SERT__DOOR_12a_kin1",
+                                                    "SERT__DOOR_12a_kino"}));
+}
+
+TEST_F(DoorKindFormsFromCode, DamagedCodeOrTableDerivesNothing) {
+  ASSERT_TRUE(derive_door_kind_forms());
+  const GuestAddr first = mem_read32(kTable + 4);
+  // Where the first ending's block calls the copy, and the jump through the table.
+  GuestAddr copy_call = 0, jump = 0;
+  for (GuestAddr a = first; a < first + 0x20 && copy_call == 0; a += 4)
+    if ((mem_read32(a) >> 26) == 3) copy_call = a;
+  for (GuestAddr a = kFunction; a < kFunction + 0x100 && jump == 0; a += 4)
+    if ((mem_read32(a) & 0xFC1FFFFFu) == 0x00000008u && (mem_read32(a) >> 21) != 31) jump = a;
+  ASSERT_NE(copy_call, 0u);
+  ASSERT_NE(jump, 0u);
+  struct Case {
+    const char* what;
+    GuestAddr at;
+    uint32_t word;
+    const char* logged;  // none: still read
+  };
+  const Case cases[] = {
+      {"a table word outside the function", kTable + 4 * 2, 0x01800000u, "a table word lies outside the function"},
+      {"the word no kind uses", kTable, 0x01800000u, nullptr},
+      {"a word into a block past its copy", kTable + 4 * 2, copy_call, "looks a part up without an ending"},
+      {"a block that returns after the copy", copy_call, 0x03E00008u, "names an ending and looks up no part"},
+      {"the switch's jump gone", jump, 0, "no jump through the kind table"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    load();
+    mem_write32(c.at, c.word);
+    test::LogCapture log;
+    EXPECT_EQ(derive_door_kind_forms(), c.logged == nullptr) << log.text();
+    if (c.logged == nullptr) continue;
+    EXPECT_EQ(log.count("tkXDTrg_ActorProc_Ini: the kind endings are not read from the code"), 1) << log.text();
+    EXPECT_EQ(log.count(c.logged), 1) << log.text();
+    EXPECT_EQ(door_kind_form(0), std::nullopt) << "nothing is taken";
+  }
+  // No symbols: the function is not found, and the log says so.
+  load();
+  install_guest_tables(symbols_);
+  test::LogCapture log;
+  EXPECT_FALSE(derive_door_kind_forms());
+  EXPECT_EQ(log.count("tkXDTrg_ActorProc_Ini: the executable does not name this function's code"), 1) << log.text();
+}
+#endif
 
 }  // namespace
 }  // namespace gm3::game

@@ -4,7 +4,9 @@
 // memory at the places the executable's symbols give.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 
 #include "game/animation/data_symbol.h"
 #include "runtime/core/ctx.h"
@@ -143,6 +145,21 @@ GuestAddr door_bank_table(int32_t bank);
 // The name key of part `part` (low 16 bits) of the door bank's model-part table; 0 when the
 // bank has no table.
 uint64_t door_part_key(int32_t bank, uint32_t part);
+
+// Which ending the long set-up's lookups of kind k's two parts add to the name: the first
+// (the text at 0x1936EC8), the second (at 0x1936ED0), or no lookup at all. The game's code
+// chooses it through a jump table over the kind; which case each word of the table selects is
+// read from the code of tkXDTrg_ActorProc_Ini once it is loaded (derive_door_kind_forms).
+// Until then, or when the code does not show it plainly, no kind parts are looked up.
+enum class DoorKindForm : uint8_t { kNone, kFirst, kSecond };
+// Kind k's form (k = 0..5); none when not read from the code.
+std::optional<DoorKindForm> door_kind_form(uint32_t kind);
+void set_door_kind_forms(const std::array<DoorKindForm, kMonsterKinds>& forms);
+void reset_door_kind_forms();
+// Reads the forms from tkXDTrg_ActorProc_Ini's code: true when every kind's table word is a
+// case of that function that names one ending (and looks its parts up) or neither; otherwise
+// nothing is taken and the reason is logged.
+bool derive_door_kind_forms();
 
 // Once-only guard logs of the door code; tests reset them.
 enum class DoorGuard : uint32_t {

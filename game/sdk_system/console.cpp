@@ -171,6 +171,7 @@ constexpr int kMaxScaleSteps = 400;
 // a0 = the value as a double. Prints a mantissa and a decimal exponent, all arithmetic by the
 // soft-double routines.
 void printfloat(Ctx* ctx) {
+  if (!printfloat_constants_placed()) return;
   GuestFrame frame(ctx, 48, {kRa});
   const KernelLibraryData& data = kernel_library_data();
   auto dp = [ctx](GuestFn fn, uint64_t a, uint64_t b) {

@@ -12,6 +12,7 @@
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_strings.h"
 #include "tests/support/kernel_library_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -204,6 +205,28 @@ TEST_F(Console, PrintfloatPrintsMantissaAndExponent) {
     EXPECT_EQ(g_out, c.expected) << c.value;
   }
   data = saved;
+}
+
+TEST_F(Console, PrintfloatWithoutItsConstantsPrintsNothingAndSaysSoOnce) {
+  KernelLibraryData& data = kernel_library_data();
+  const KernelLibraryData saved = data;
+  kernel_library_unplaced_said_reset();
+  test::GameDoubles doubles;
+  stub_soft_double(doubles);
+  test::LogCapture log;
+  const std::pair<GuestAddr, GuestAddr> placed[] = {{0, 0}, {0x00301000, 0}, {0, 0x00301008}};
+  for (const auto& [bound, scale] : placed) {
+    data.printfloat_lower_bound = bound;
+    data.printfloat_scale = scale;
+    g_out.clear();
+    main_ctx.set_r64(kA0, double_bits(-2.5));
+    call_game(&main_ctx, game::printfloat);
+    EXPECT_EQ(g_out, "") << bound << " " << scale;
+  }
+  EXPECT_TRUE(doubles.calls().empty()) << "nothing computed, guest address 0 never read";
+  EXPECT_EQ(log.count("floats are not printed"), 1) << log.text();
+  data = saved;
+  kernel_library_unplaced_said_reset();
 }
 
 TEST_F(Console, FtoiRoundsUpFromThreeQuarters) {

@@ -145,7 +145,7 @@ constexpr GuestAddr kSaveEpc = 0x0194A328;
 
 // The executable's texts and constants this library prints and computes with. Their places are
 // read from the library's code at start-up where it shows them plainly; while a text is 0 it is
-// not printed, while a constant is 0 the routine reads guest address 0 in its place.
+// not printed, while a constant is 0 the value that needs it is not printed.
 struct KernelLibraryData {
   GuestAddr printfloat_lower_bound = 0;   // double: the mantissa is raised to at least this
   GuestAddr printfloat_scale = 0;         // double: the mantissa's factor before conversion
@@ -164,6 +164,11 @@ KernelLibraryData& kernel_library_data();
 // kprintf with one of those texts and up to three word arguments; a text whose place is not
 // known (0) is not printed (said once) rather than read from guest address 0.
 void kprintf_library_text(Ctx* ctx, GuestAddr format, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0);
+// Whether printfloat's two constants are placed; when not, says once that values are not
+// printed (rather than reading guest address 0 in their place).
+bool printfloat_constants_placed();
+// Forgets that the unplaced texts and constants were said (the next use says it again).
+void kernel_library_unplaced_said_reset();
 // Reads from the library's code the texts it passes to kprintf where that is plain: topThread's
 // unknown-request message and InitTLB32MB's sizes and overflow messages. True when all read.
 bool derive_kernel_library_texts();

@@ -14,6 +14,7 @@ namespace {
 
 constexpr uint32_t kMaxTextLength = 256;
 bool g_unplaced_said = false;
+bool g_constants_said = false;
 
 std::optional<uint32_t> function_address(const char* name) {
   const GuestSymbol* s = find_guest_symbol_by_name(name);
@@ -81,10 +82,22 @@ void kprintf_library_text(Ctx* ctx, GuestAddr format, uint32_t a1, uint32_t a2, 
   call_game(ctx, game::kprintf);
 }
 
+bool printfloat_constants_placed() {
+  const KernelLibraryData& d = kernel_library_data();
+  if (d.printfloat_lower_bound != 0 && d.printfloat_scale != 0) return true;
+  if (!g_constants_said) {
+    g_constants_said = true;
+    log_printf("printfloat: the executable's constants for printing a float are not placed; floats are not printed");
+  }
+  return false;
+}
+
+void kernel_library_unplaced_said_reset() { g_unplaced_said = g_constants_said = false; }
+
 bool derive_kernel_library_texts() {
   KernelLibraryData& d = kernel_library_data();
   d.top_thread_unknown_request = d.tlb_sizes_format = d.tlb_overflow_format = 0;
-  g_unplaced_said = false;
+  kernel_library_unplaced_said_reset();
   const std::optional<uint32_t> kprintf = function_address("kprintf");
   if (!kprintf) {
     log_printf("kernel library: the executable does not name kprintf; its messages are not read from the code");
