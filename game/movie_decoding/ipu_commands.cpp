@@ -158,6 +158,9 @@ void mpeg_setiq_from_stream(Ctx* ctx, GuestAddr st, uint32_t command) {
   call_game_args(ctx, _waitIpuIdle, st);
 }
 
-void movie_decoding_reset_for_tests() { g_start_code_given_up_said = false; }
+void movie_decoding_reset_for_tests() {
+  g_start_code_given_up_said = false;
+  motion_compensation_reset_for_tests();
+}
 
 }  // namespace gm3::game

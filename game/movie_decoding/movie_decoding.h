@@ -34,7 +34,8 @@ int32_t mpeg_next_bits(Ctx* ctx, GuestAddr st, int32_t n);
 // A quantiser matrix that the IPU reads from the stream itself: SETIQ between two waits.
 void mpeg_setiq_from_stream(Ctx* ctx, GuestAddr st, uint32_t command);
 
-// Tests: the log-once flags back to unsaid.
+// Tests: the log-once flags back to unsaid, the kept group positions forgotten.
 void movie_decoding_reset_for_tests();
+void motion_compensation_reset_for_tests();
 
 }  // namespace gm3::game

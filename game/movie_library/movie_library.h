@@ -170,6 +170,9 @@ constexpr uint32_t kRefArea0 = 0x70000000, kCoefficients0 = 0x70001800;
 constexpr uint32_t kRefArea1 = 0x70001B00, kCoefficients1 = 0x70003300;
 constexpr uint32_t kPredictionBuffer = 0x70003600;  // 768 bytes
 }  // namespace mpeg_scratchpad
+// A reference group: the 2 x 2 reference macroblocks of one prediction block, two columns of 768.
+constexpr uint32_t kMpegRefGroupBytes = 1536;
+constexpr uint32_t kMpegPredictionBytes = 768;
 
 // ---- Registers --------------------------------------------------------------------------------
 namespace ipu_reg {
@@ -277,6 +280,9 @@ enum class MpegGuard : int {
   kSystemHeaderEntries,  // a system header listing more streams than its length can hold
   kStreamTable,    // a stream callback for a decoder without a table or of an unknown type
   kFrameBuffers,   // frame buffers of a sequence that do not fit the work area
+  kPredictionRows,    // a prediction row outside its reference group or the prediction buffer
+  kPredictionBlocks,  // a macroblock with more prediction blocks than its buffer holds
+  kReferenceEdge,     // a reference group reaching beyond its picture, fetched edge-clamped
   kCount,
 };
 // Logs text the first time the guard is met.
