@@ -12,6 +12,7 @@
 #include "game/sdk_system/kernel_library.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/wrapping.h"
 
 namespace gm3::game {
 namespace {
@@ -32,10 +33,6 @@ constexpr uint32_t kTagRef = 0x30000000u, kTagRefe = 0x00000000u;
 int32_t s32_at(GuestAddr p) { return static_cast<int32_t>(mem_read32(p)); }
 void put(GuestAddr p, uint32_t v) { mem_write32(p, v); }
 void put_s32(GuestAddr p, int32_t v) { mem_write32(p, static_cast<uint32_t>(v)); }
-int32_t add(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-int32_t sub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
-int32_t mul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
-int32_t shl(int32_t a, int32_t n) { return static_cast<int32_t>(static_cast<uint32_t>(a) << (static_cast<uint32_t>(n) & 31)); }
 
 GuestAddr buffer_of(GuestAddr st) { return st + kMbBuffers + mb::kBytes * (mem_read32(st + kMbBufferIndex) & 1); }
 
@@ -53,12 +50,12 @@ GroupSource* source_slot(GuestAddr st, uint32_t k) {
 
 // The rows a block reads from the upper macroblocks of its group and from the lower ones.
 void split(int32_t h, int32_t o, int32_t v, int32_t n, int32_t f, int32_t* top, int32_t* bottom) {
-  if (add(add(shl(h, f), o), v) <= n) {
+  if (wrap_add(wrap_add(wrap_shl(h, f), o), v) <= n) {
     *top = h;
     *bottom = 0;
   } else {
-    *top = sub(sub(n >> f, o >> f), v);
-    *bottom = sub(h, *top);
+    *top = wrap_sub(wrap_sub(n >> f, o >> f), v);
+    *bottom = wrap_sub(h, *top);
   }
 }
 
@@ -119,7 +116,7 @@ void _motionComp0(Ctx* ctx) {
   const int32_t width = s32_at(st + kMbWidth);
   int32_t row = 0, column = address;  // a width of 0 never comes with a macroblock
   if (width == -1) {
-    row = sub(0, address);
+    row = wrap_sub(0, address);
     column = 0;
   } else if (width != 0) {
     row = address / width;
@@ -133,7 +130,7 @@ void _motionComp0(Ctx* ctx) {
       ctx->set_v0(0);
       return;
     }
-    call_game_args(ctx, _getAllRefs, st, mul(16, column), mul(16, row), type, motion, pmv, select, dmv);
+    call_game_args(ctx, _getAllRefs, st, wrap_mul(16, column), wrap_mul(16, row), type, motion, pmv, select, dmv);
     wait_channel9(ctx, true);
     call_game_args(ctx, dmaRefImage, st);
     put(b + mb::kPredicted, 1);
@@ -147,7 +144,7 @@ void _motionComp0(Ctx* ctx) {
   const GuestAddr target = mem_read32(st + ref_slot(table_row, kSlotTarget));
   const int32_t mb_height = s32_at(target + ref_picture::kMbHeight);
   put(b + mb::kOutput, mem_read32(target + ref_picture::kImage) +
-                           static_cast<uint32_t>(mul(kMacroblockBytes, add(mul(column, mb_height), row))));
+                           static_cast<uint32_t>(wrap_mul(kMacroblockBytes, wrap_add(wrap_mul(column, mb_height), row))));
   ctx->set_v0(1);
 }
 
@@ -252,33 +249,33 @@ void _getRef0(Ctx* ctx) {
   const int32_t m = field_mode != 0 ? 2 : 1;
   const GuestAddr work = mem_read32(st + kScratchpadWork);
   // Luma.
-  const int32_t xs = add(x, mvx >> 1), ys = add(add(add(y, row_offset), source_field), mul(m, mvy >> 1));
+  const int32_t xs = wrap_add(x, mvx >> 1), ys = wrap_add(wrap_add(wrap_add(y, row_offset), source_field), wrap_mul(m, mvy >> 1));
   const int32_t hx = mvx & 1, vy = mvy & 1;
   const int32_t c = xs >> 4, r = ys >> 4, xo = xs & 15, yo = ys & 15;
   const GuestAddr image = mem_read32(ref + ref_picture::kImage);
   const int32_t mb_height = s32_at(ref + ref_picture::kMbHeight);
-  const GuestAddr left = image + static_cast<uint32_t>(mul(kMacroblockBytes, add(mul(c, mb_height), r)));
+  const GuestAddr left = image + static_cast<uint32_t>(wrap_mul(kMacroblockBytes, wrap_add(wrap_mul(c, mb_height), r)));
   put(b + mb::kRefSourceLeft + 4 * j, left);
-  put(b + mb::kRefSourceRight + 4 * j, left + static_cast<uint32_t>(mul(kMacroblockBytes, mb_height)));
+  put(b + mb::kRefSourceRight + 4 * j, left + static_cast<uint32_t>(wrap_mul(kMacroblockBytes, mb_height)));
   *source_slot(st, j) = GroupSource{st, left, image, s32_at(ref + ref_picture::kMbWidth), mb_height, c, r};
   put(b + mb::kLumaVariant + 4 * j, mem_read32(kRix + 4 * static_cast<uint32_t>(4 * average + 2 * hx + vy)));
   const GuestAddr group = mem_read32(b + mb::kRefArea) + kMpegRefGroupBytes * j;
   int32_t top = 0, bottom = 0;
   split(rows, yo, vy, 16, field_mode, &top, &bottom);
-  write_block(b + mb::kLumaBlock + pb::kBytes * j, work + static_cast<uint32_t>(mul(32, add(row_offset, dest_field))), xo,
+  write_block(b + mb::kLumaBlock + pb::kBytes * j, work + static_cast<uint32_t>(wrap_mul(32, wrap_add(row_offset, dest_field))), xo,
               top, bottom, 16 << field_mode, group + 16 * static_cast<uint32_t>(yo));
   // Chroma: the vector halved toward zero (4:2:0).
   const int32_t cx = mvx / 2, cy = mvy / 2;
   const int32_t chx = cx & 1, cvy = cy & 1;
-  const int32_t xc = add(x >> 1, cx >> 1);
-  const int32_t yc = add(add(add(y >> 1, source_field), row_offset >> 1), mul(m, cy >> 1));
+  const int32_t xc = wrap_add(x >> 1, cx >> 1);
+  const int32_t yc = wrap_add(wrap_add(wrap_add(y >> 1, source_field), row_offset >> 1), wrap_mul(m, cy >> 1));
   const int32_t cc = xc >> 3, cr = yc >> 3, xco = xc & 7, yco = yc & 7;
   put(b + mb::kChromaVariant + 4 * j, mem_read32(kRi0 + 4 * static_cast<uint32_t>(4 * average + 2 * chx + cvy)));
   split(rows >> 1, yco, cvy, 8, field_mode, &top, &bottom);
-  const int32_t step = add(shl(sub(cc, c), 1), sub(cr, r));
+  const int32_t step = wrap_add(wrap_shl(wrap_sub(cc, c), 1), wrap_sub(cr, r));
   write_block(b + mb::kChromaBlock + pb::kBytes * j,
-              work + 512 + static_cast<uint32_t>(mul(16, add(row_offset >> 1, dest_field))), xco, top, bottom,
-              8 << field_mode, group + static_cast<uint32_t>(mul(kMacroblockBytes, step)) + 256 + 8 * static_cast<uint32_t>(yco));
+              work + 512 + static_cast<uint32_t>(wrap_mul(16, wrap_add(row_offset >> 1, dest_field))), xco, top, bottom,
+              8 << field_mode, group + static_cast<uint32_t>(wrap_mul(kMacroblockBytes, step)) + 256 + 8 * static_cast<uint32_t>(yco));
   put_s32(b + mb::kBlockCount, k + 1);
 }
 
@@ -288,7 +285,7 @@ void _dualPrimeVector(Ctx* ctx) {
   const int32_t mv[2] = {ctx->s32(kA3), ctx->s32(kT0)};
   const int32_t d[2] = {s32_at(dmv), s32_at(dmv + 4)};
   auto derived = [&](uint32_t t, int32_t k, int32_t e) {
-    return add(add((add(mul(mv[t], k), mv[t] > 0 ? 1 : 0)) >> 1, d[t]), e);
+    return wrap_add(wrap_add((wrap_add(wrap_mul(mv[t], k), mv[t] > 0 ? 1 : 0)) >> 1, d[t]), e);
   };
   const int32_t structure = s32_at(st + kPictureStructure);
   if (structure == 3) {
@@ -333,9 +330,9 @@ void dmaRefImage(Ctx* ctx) {
     mpeg_log_once(MpegGuard::kReferenceEdge, "a reference group beyond its picture is fetched with its edge repeated");
     for (int32_t dc = 0; dc < 2; ++dc) {
       for (int32_t dr = 0; dr < 2; ++dr) {
-        const int32_t cc = std::clamp(add(s.column, dc), 0, std::max(s.mb_width, 1) - 1);
-        const int32_t rr = std::clamp(add(s.row, dr), 0, std::max(s.mb_height, 1) - 1);
-        const GuestAddr at = s.image + static_cast<uint32_t>(mul(kMacroblockBytes, add(mul(cc, s.mb_height), rr)));
+        const int32_t cc = std::clamp(wrap_add(s.column, dc), 0, std::max(s.mb_width, 1) - 1);
+        const int32_t rr = std::clamp(wrap_add(s.row, dr), 0, std::max(s.mb_height, 1) - 1);
+        const GuestAddr at = s.image + static_cast<uint32_t>(wrap_mul(kMacroblockBytes, wrap_add(wrap_mul(cc, s.mb_height), rr)));
         write_tag(kMacroblockQwc, at, last && dc == 1 && dr == 1);
       }
     }

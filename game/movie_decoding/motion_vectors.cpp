@@ -7,6 +7,7 @@
 #include "game/movie_decoding/movie_decoding.h"
 #include "game/movie_library/movie_library.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/wrapping.h"
 
 namespace gm3::game {
 namespace {
@@ -15,9 +16,6 @@ using namespace mpeg_state;
 
 int32_t s32_at(GuestAddr p) { return static_cast<int32_t>(mem_read32(p)); }
 void put_s32(GuestAddr p, int32_t v) { mem_write32(p, static_cast<uint32_t>(v)); }
-int32_t add(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-int32_t sub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
-int32_t shl(int32_t a, int32_t n) { return static_cast<int32_t>(static_cast<uint32_t>(a) << (static_cast<uint32_t>(n) & 31)); }
 
 int32_t vdec(Ctx* ctx, GuestAddr st, uint32_t table) {
   call_game_args(ctx, _ipuVdec, st, table);
@@ -59,16 +57,16 @@ void _decode_motion_vector(Ctx* ctx) {
   const GuestAddr p = ctx->a0();
   const int32_t r_size = ctx->s32(kA1), code = ctx->s32(kA2), residual = ctx->s32(kA3), full_pel = ctx->s32(kT0);
   const int32_t pred = full_pel != 0 ? s32_at(p) >> 1 : s32_at(p);
-  const int32_t f16 = shl(16, r_size);
+  const int32_t f16 = wrap_shl(16, r_size);
   int32_t v = pred;
   if (code > 0) {
-    v = add(add(add(pred, shl(code - 1, r_size)), residual), 1);
-    if (v >= f16) v = sub(v, shl(f16, 1));
+    v = wrap_add(wrap_add(wrap_add(pred, wrap_shl(code - 1, r_size)), residual), 1);
+    if (v >= f16) v = wrap_sub(v, wrap_shl(f16, 1));
   } else if (code < 0) {
-    v = sub(pred, add(add(shl(sub(sub(0, code), 1), r_size), residual), 1));
-    if (v < sub(0, f16)) v = add(v, shl(f16, 1));
+    v = wrap_sub(pred, wrap_add(wrap_add(wrap_shl(wrap_sub(wrap_sub(0, code), 1), r_size), residual), 1));
+    if (v < wrap_sub(0, f16)) v = wrap_add(v, wrap_shl(f16, 1));
   }
-  put_s32(p, full_pel != 0 ? shl(v, 1) : v);
+  put_s32(p, full_pel != 0 ? wrap_shl(v, 1) : v);
 }
 
 // a0 = state, a1 = PMV[r][s][0] (the vertical word follows), a2 = dmvector, a3 = r_size
@@ -86,7 +84,7 @@ void _motionVector(Ctx* ctx) {
   const int32_t residual = r_v != 0 && code != 0 ? mpeg_next_bits(ctx, st, r_v) : 0;
   if (field_in_frame != 0) put_s32(p + 4, s32_at(p + 4) >> 1);
   call_game_args(ctx, _decode_motion_vector, p + 4, r_v, code, residual, full_pel);
-  if (field_in_frame != 0) put_s32(p + 4, shl(s32_at(p + 4), 1));
+  if (field_in_frame != 0) put_s32(p + 4, wrap_shl(s32_at(p + 4), 1));
   if (dual != 0) {
     call_game_args(ctx, _dmVector, st);
     mem_write32(dmv + 4, ctx->v0());
