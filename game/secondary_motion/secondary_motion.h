@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "runtime/core/guest_global.h"
+
 namespace gm3::game {
 
 // LightBeltData: one light belt of a scene bank, 16-byte aligned.
@@ -35,8 +37,26 @@ constexpr int32_t kPlayerChainVariable = 83, kPlayerChainEvent = 105, kPlayerCha
 // The chain commands of those variables.
 constexpr int32_t kChainsRelease = 2, kChainsTake = 3;
 
+// The pipe joint of character slot 3: its three parts, the joint's parent matrix and set-up
+// local matrix, the two segment lengths, and the lag velocity (x, y, z change).
+inline constexpr GuestGlobal<uint32_t> pPipe_Base{0x0193D280};
+inline constexpr GuestGlobal<uint32_t> pPipe_Joint{0x0193D240};
+inline constexpr GuestGlobal<uint32_t> pPipe_Target{0x0193D200};
+inline constexpr GuestGlobal<uint32_t> matParent{0x0193D1C0};
+constexpr GuestAddr kPrevMatrix = 0x0193D180;  // FMatrix `prevMatrix`
+inline constexpr GuestGlobal<float> length1{0x0193D288};
+inline constexpr GuestGlobal<float> length2{0x0193D284};
+constexpr GuestAddr kPipeVel = 0x01938D50;       // FVector `Pipe_Vel`
+constexpr GuestAddr kPipeBendRef = 0x01938D60;   // FVector K of the data image
+constexpr GuestAddr kPipeRestOffset = 0x01938D70;  // FVector G of the data image
+// The names of the base, joint and target parts in the data image.
+constexpr GuestAddr kPipePartNames[3] = {0x019344E8, 0x019344F8, 0x01934500};
+constexpr uint32_t kPipeJointCharacter = 3;
+
 // For tests: the light belts' once-only reports are said again.
 void reset_light_belt_reports_for_tests();
 void reset_chain_switch_reports_for_tests();
+void reset_foot_placement_reports_for_tests();
+void reset_pipe_joint_reports_for_tests();
 
 }  // namespace gm3::game
