@@ -24,8 +24,6 @@ bool said_record = false;
 
 bool readable(GuestAddr a, uint32_t n) { return guest_fast_span(a, n) != nullptr; }
 
-// |v| the vector-unit way: 1 / (1 / sqrt(s)); 0 for a zero vector.
-float length(const Vec& v) { return fdiv(1.0f, util::reciprocal_root(v)); }
 
 }  // namespace
 
@@ -119,12 +117,12 @@ void tiCheckWindForce(Ctx* ctx) {
   }
   bool within;
   if (t < 0.0f) {
-    within = length(pa) <= r;
+    within = util::unit_length(pa) <= r;
   } else if (t > 1.0f) {
-    within = length(util::sub_xyz(p, b)) <= r;
+    within = util::unit_length(util::sub_xyz(p, b)) <= r;
   } else {
     const Vec c = {fadd(a.x, fmul(d.x, t)), fadd(a.y, fmul(d.y, t)), fadd(a.z, fmul(d.z, t)), 0.0f};
-    within = length(util::sub_xyz(p, c)) < r;
+    within = util::unit_length(util::sub_xyz(p, c)) < r;
   }
   ctx->set_v0(within ? 1 : 0);
 }

@@ -33,7 +33,6 @@ constexpr uint32_t kLosQueryBytes = 64;
 bool said_leg = false;
 
 bool readable(GuestAddr a, uint32_t n) { return guest_fast_span(a, n) != nullptr; }
-float length(const Vec& v) { return fdiv(1.0f, util::reciprocal_root(v)); }
 
 // Rot(axis, angle) into out.
 void rotation(Ctx* ctx, GuestAddr out, GuestAddr axis, int32_t angle) {
@@ -77,9 +76,9 @@ void tiCalc_FootPos(Ctx* ctx) {
   const Vec p0 = util::load_vec(h + model_part::kWorldPos), p1 = util::load_vec(k + model_part::kWorldPos);
   const Vec p3 = util::load_vec(f + model_part::kWorldPos);
   const Vec to_ground = util::sub_xyz(ground, p0);
-  const float dh = length(to_ground);
+  const float dh = util::unit_length(to_ground);
   const Vec dn = util::normalise(to_ground);
-  const float lt = length(util::sub_xyz(p1, p0)), ls = length(util::sub_xyz(p3, p1));
+  const float lt = util::unit_length(util::sub_xyz(p1, p0)), ls = util::unit_length(util::sub_xyz(p3, p1));
   if (fadd(lt, ls) < dh) {
     ctx->set_v0(0);
     return;

@@ -8,6 +8,7 @@
 #include "game/ga/ga_view.h"
 #include "game/main/game_state.h"
 #include "game/model_hierarchy/model_part.h"
+#include "game/secondary_motion/motion_test_vectors.h"
 #include "game/secondary_motion/secondary_motion.h"
 #include "runtime/core/float_rules.h"
 #include "runtime/core/memory.h"
@@ -22,16 +23,9 @@ constexpr GuestAddr kTable = 0x00400000, kParts = 0x00420000, kList = 0x00440000
 constexpr GuestAddr kPoints = 0x00442000, kRefs = 0x00443000, kRefRecords = 0x00444000, kSlotLists = 0x00446000;
 constexpr GuestAddr kVertices = 0x00450000;
 
-using V = std::vector<float>;
+using namespace motion_test;
 
 GuestAddr part(uint32_t n) { return model_parts::record(kParts, n); }
-void put(GuestAddr a, const V& v) {
-  for (size_t i = 0; i < v.size(); ++i) mem_write_f32(a + 4 * i, v[i]);
-}
-V got(GuestAddr a) { return {mem_read_f32(a), mem_read_f32(a + 4), mem_read_f32(a + 8), mem_read_f32(a + 12)}; }
-void unit(GuestAddr m) {
-  for (uint32_t i = 0; i < 16; ++i) mem_write_f32(m + 4 * i, i % 5 == 0 ? 1.0f : 0.0f);
-}
 GuestAddr point(uint32_t i) { return kPoints + 16 * i; }
 
 class LightBelts : public test::GuestCallTest {

@@ -29,7 +29,6 @@ bool said_unbound = false;
 bool said_missing = false;
 
 bool readable(GuestAddr a, uint32_t n) { return guest_fast_span(a, n) != nullptr; }
-float length(const Vec& v) { return fdiv(1.0f, util::reciprocal_root(v)); }
 
 }  // namespace
 
@@ -89,7 +88,7 @@ void tiPipeJointUpdate(Ctx* ctx) {
   const float l1 = ps2_clamp(length1.get()), l2 = ps2_clamp(length2.get());
   const Vec from = util::load_vec(base + model_part::kWorldPos), at = util::load_vec(target + model_part::kWorldPos);
   const Vec u = util::sub_xyz(at, from);
-  const float d = length(u);
+  const float d = util::unit_length(u);
   Vec dir = util::normalise(u);
   dir.w = 0.0f;
   const float c = fdiv(fsub(fadd(fmul(l1, l1), fmul(d, d)), fmul(l2, l2)), fmul(fmul(d, 2.0f), l1));
@@ -102,7 +101,7 @@ void tiPipeJointUpdate(Ctx* ctx) {
   p.w = 1.0f;
   // The target's movement since the previous frame, at most 20.0 long, drives the lag.
   Vec step = util::sub_xyz(util::load_vec(target + model_part::kPrevWorldPos), at);
-  if (length(step) > kMaxStep) step = util::scale_xyz(util::normalise(step), kMaxStep);
+  if (util::unit_length(step) > kMaxStep) step = util::scale_xyz(util::normalise(step), kMaxStep);
   const Vec lead = util::scale_xyz(step, bits_float(kLead));
   Vec vel = util::load_vec(kPipeVel);
   Vec t = util::sub_xyz(step, vel);

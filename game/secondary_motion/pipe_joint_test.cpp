@@ -6,6 +6,7 @@
 #include "game/animation/animation.h"
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
+#include "game/secondary_motion/motion_test_vectors.h"
 #include "game/secondary_motion/secondary_motion.h"
 #include "game/triggers/character.h"
 #include "runtime/core/memory.h"
@@ -21,25 +22,10 @@ constexpr uint32_t kShape = 20;
 constexpr GuestAddr kParts = 0x00420000, kParent = 0x00481000;
 constexpr uint32_t kBase = 1, kJoint = 2, kTarget = 3;
 
-using V = std::vector<float>;
+using namespace motion_test;
 
 GuestAddr part(uint32_t n) { return model_parts::record(kParts, n); }
 GuestAddr slot3() { return character::record(kPipeJointCharacter); }
-void put(GuestAddr a, const V& v) {
-  for (size_t i = 0; i < v.size(); ++i) mem_write_f32(a + 4 * i, v[i]);
-}
-V got(GuestAddr a, uint32_t n = 4) {
-  V v;
-  for (uint32_t i = 0; i < n; ++i) v.push_back(mem_read_f32(a + 4 * i));
-  return v;
-}
-void unit(GuestAddr m) {
-  for (uint32_t i = 0; i < 16; ++i) mem_write_f32(m + 4 * i, i % 5 == 0 ? 1.0f : 0.0f);
-}
-void expect_near(const V& a, const V& b, float tol, const char* what) {
-  ASSERT_EQ(a.size(), b.size()) << what;
-  for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], tol) << what << " [" << i << "]";
-}
 
 class PipeJoint : public test::GuestCallTest {
  protected:
