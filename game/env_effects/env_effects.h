@@ -92,11 +92,29 @@ constexpr uint32_t kCharParams = 48, kCharColour = 60;
 constexpr uint32_t kTargetShift = 8;
 }  // namespace fog_anime
 
+// WindList: ten WindData addresses shared by all loaded scene banks; 0 = a free slot.
+inline constexpr GuestArray<uint32_t> WindList{0x0193D290, 10};
+constexpr uint32_t kWindSlots = 10;
+
+// WindData: one wind of a scene bank, 16-byte aligned.
+namespace wind_data {
+constexpr uint32_t kBank = 0;         // s32 owning bank, written at registration
+constexpr uint32_t kPart = 4;         // s32 carrying part; its low 16 bits name the enable bit
+constexpr uint32_t kRadius = 8;       // f32 reach; 0.0 reaches everywhere
+constexpr uint32_t kMatrix = 12;      // u32 address of the carrying part's world matrix
+constexpr uint32_t kLocalForce = 16;  // FVector
+constexpr uint32_t kForce = 32;       // FVector, world space
+constexpr uint32_t kLocalEndA = 48, kLocalEndB = 64;  // FVector
+constexpr uint32_t kEndA = 80, kEndB = 96;            // FVector, world space
+constexpr uint32_t kBytes = 112;
+}  // namespace wind_data
+
 // For tests: the texture-file sets' once-only reports are said again.
 void reset_tex_file_reports_for_tests();
 // For tests: the ambient colours' and the fog animation's once-only reports are said again.
 void reset_ambient_reports_for_tests();
 void reset_scene_alpha_reports_for_tests();
 void reset_fade_reports_for_tests();
+void reset_wind_reports_for_tests();
 
 }  // namespace gm3::game

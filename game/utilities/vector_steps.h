@@ -33,6 +33,9 @@ inline Vec scale_xyz(const Vec& v, float s) { return {fmul(v.x, s), fmul(v.y, s)
 inline float square_sum(const Vec& v) { return fadd(fadd(fmul(v.x, v.x), fmul(v.y, v.y)), fmul(v.z, v.z)); }
 // RSQRT of the square sum: 1 / sqrt(|s|); a zero root gives the largest float.
 inline float reciprocal_root(const Vec& v) { return ps2_rsqrt(1.0f, square_sum(v)); }
+// The length the vector-unit way: 1 / (1 / sqrt(s)), so 30 comes out 29.999998; 0 for a zero
+// vector.
+inline float unit_length(const Vec& v) { return fdiv(1.0f, reciprocal_root(v)); }
 // x, y, z scaled by 1 / length; a zero vector stays zero. w kept.
 inline Vec normalise(const Vec& v) { return scale_xyz(v, reciprocal_root(v)); }
 // OPMULA then OPMSUB: u x w, each product and difference under the rules; w of the result 0.

@@ -1,0 +1,301 @@
+// The light belts of the scene banks: ribbons of light that trail behind their anchor part
+// over its last N positions, or span a Bezier curve from the anchor to a second part. The
+// set-up fills the trails and turns the span handles into the parts' own frames; every frame
+// the points move and, while the anchor object is switched on, the three vertex rows of the
+// ribbon are written into the mesh, the side rows laid out on the screen across the belt so
+// that its width faces the camera.
+#include "game/camera/cam_record.h"
+#include "game/file_loading/bank_info.h"
+#include "game/functions.h"
+#include "game/ga/ga_view.h"
+#include "game/main/game_state.h"
+#include "game/model_hierarchy/model_part.h"
+#include "game/secondary_motion/secondary_motion.h"
+#include "game/utilities/vector_steps.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+
+namespace gm3::game {
+
+namespace {
+
+using util::fadd;
+using util::fdiv;
+using util::fmul;
+using util::fsub;
+using util::Vec;
+
+constexpr uint32_t kWalkLimit = 65536;
+constexpr uint32_t kSlotLimit = 65536;
+constexpr uint32_t kSideRowFirst = 0, kCentreRow = 1, kSideRowSecond = 2, kMeshRows = 3;
+constexpr uint8_t kBothParts = 3;  // the build flags a span belt sets on its two parts
+constexpr uint32_t kBankStopFlag = 0x4;  // BankInfo +40: the bank's animation is stopped
+constexpr uint32_t kSideAngleFirst = 0x3FFC, kSideAngleSecond = 0xBFF4;
+
+bool said_memory = false;
+bool said_short = false;
+bool said_rows = false;
+
+bool readable(GuestAddr a, uint32_t n) { return guest_fast_span(a, n) != nullptr; }
+float f32(GuestAddr a) { return ps2_clamp(mem_read_f32(a)); }
+
+void say_memory(uint32_t b, GuestAddr rec, const char* what) {
+  if (!said_memory) log_printf("light belts: bank %u belt %08X: %s lies outside guest memory; belt left", b, rec, what);
+  said_memory = true;
+}
+
+// ModelPart n of a part table, as the record's index takes it (no count is kept for it).
+GuestAddr part_record(GuestAddr table, int32_t n) {
+  return table + model_parts::kFirstRecord + static_cast<uint32_t>(n) * model_parts::kRecordBytes;
+}
+
+// The zero-ended light-belt list of bank b; fn gets each record.
+template <typename Fn>
+void for_each_belt(uint32_t b, Fn fn) {
+  const GuestAddr data = All_table_TBL.get(b);
+  if (data == 0) return;
+  const GuestAddr list = mem_read32(data + bank_table::kLightBelts);
+  if (list == 0) return;
+  for (uint32_t i = 0; i < kWalkLimit; ++i) {
+    const GuestAddr item = list + 4 * i;
+    if (!readable(item, 4)) break;
+    const GuestAddr rec = mem_read32(item);
+    if (rec == 0) return;
+    if (!readable(rec, light_belt::kBytes)) {
+      say_memory(b, rec, "the record");
+      continue;
+    }
+    fn(rec);
+  }
+  say_memory(b, list, "the end of the belt list");
+}
+
+// v x M for a handle, whose w is 0, written back in place.
+void turn(GuestAddr v, GuestAddr m) { util::store_vec(v, util::transform(util::load_vec(v), m)); }
+
+// The projection of the frame: screen_0's centre and scales, the side rotations.
+struct Projection {
+  float kx, ky, inv_kx, inv_ky, cx, cy, p;
+  GuestAddr r1, r2;
+};
+
+// A view-space vertex on the screen, its depth kept.
+Vec screen(const Projection& pr, const Vec& v) {
+  return {fadd(fmul(fdiv(v.x, v.z), pr.kx), pr.cx), fsub(pr.cy, fmul(fdiv(v.y, v.z), pr.ky)), v.z, 1.0f};
+}
+
+// The unit screen direction from a to b; a zero step stays zero.
+Vec direction(const Vec& a, const Vec& b) {
+  const float dx = fsub(b.x, a.x), dy = fsub(b.y, a.y);
+  const float q = ps2_rsqrt(1.0f, fadd(fmul(dx, dx), fmul(dy, dy)));
+  return {fmul(dx, q), fmul(dy, q), 0.0f, 0.0f};
+}
+
+// The side vertex that lies `width` x k from `base` across direction d (turned by r), taken
+// back from the screen into view space at base's depth.
+Vec side(const Projection& pr, const Vec& base, const Vec& d, GuestAddr r, float width, float k) {
+  const Vec o = util::scale_xyz(util::transform(d, r), fmul(width, k));
+  const Vec q = util::add_xyz(base, o);
+  return {fmul(fmul(fsub(q.x, pr.cx), q.z), pr.inv_kx), fmul(fmul(fsub(pr.cy, q.y), q.z), pr.inv_ky), q.z, 1.0f};
+}
+
+// One belt's mesh links: entry r x N + i of its reference table and the slots of each.
+struct Mesh {
+  GuestAddr refs;
+  uint32_t n;
+  GuestAddr ref(uint32_t index) const { return mem_read32(refs + 4 * index); }
+  GuestAddr slot(uint32_t index, uint32_t j = 0) const { return mem_read32(mem_read32(ref(index) + belt_vertex::kSlots) + 4 * j); }
+  GuestAddr vertex(uint32_t row, uint32_t i) const { return slot(row * n + i); }
+};
+
+// Every reference of the rows written and brought back, its slot list and its vertices lie in
+// guest memory.
+bool mesh_in_memory(const Mesh& m, uint32_t rows) {
+  const uint32_t entries = (rows > kMeshRows ? rows : kMeshRows) * m.n;
+  if (!readable(m.refs, 4 * entries)) return false;
+  for (uint32_t e = 0; e < entries; ++e) {
+    const GuestAddr x = m.ref(e);
+    if (!readable(x, belt_vertex::kBytes)) return false;
+    const int32_t count = static_cast<int32_t>(mem_read32(x + belt_vertex::kSlotCount));
+    const uint32_t slots = count > 1 ? static_cast<uint32_t>(count) : 1u;
+    const GuestAddr list = mem_read32(x + belt_vertex::kSlots);
+    if (slots > kSlotLimit || !readable(list, 4 * slots)) return false;
+    for (uint32_t j = 0; j < slots; ++j) {
+      if (!readable(mem_read32(list + 4 * j), 16)) return false;
+    }
+  }
+  return true;
+}
+
+// The ribbon of a belt from its points: centre row in view space, the two side rows beside it,
+// then all rows into the anchor's frame (l) and copied into every slot of their vertex.
+void write_ribbon(const Projection& pr, const Mesh& m, uint32_t rows, GuestAddr points, GuestAddr view, GuestAddr l) {
+  const uint32_t n = m.n;
+  for (uint32_t i = 0; i < n; ++i) util::store_vec(m.vertex(kCentreRow, i), util::transform(util::load_vec(points + 16 * i), view));
+  auto centre = [&](uint32_t i) { return screen(pr, util::load_vec(m.vertex(kCentreRow, i))); };
+  auto pair = [&](uint32_t i, const Vec& base, const Vec& d, float k, GuestAddr widths) {
+    util::store_vec(m.vertex(kSideRowFirst, i), side(pr, base, d, pr.r1, f32(widths + belt_vertex::kWidthFirst), k));
+    util::store_vec(m.vertex(kSideRowSecond, i), side(pr, base, d, pr.r2, f32(widths + belt_vertex::kWidthSecond), k));
+  };
+  // The pair of point i - 1 takes its direction towards point i and its widths and scale from it.
+  Vec prev = centre(0);
+  for (uint32_t i = 1; i < n; ++i) {
+    const Vec cur = centre(i);
+    pair(i - 1, prev, direction(prev, cur), fdiv(pr.p, cur.z), m.ref(kCentreRow * n + i));
+    prev = cur;
+  }
+  // The last point's pair has its own widths and lies beside the point itself.
+  const Vec last = centre(n - 1);
+  pair(n - 1, last, direction(centre(n - 2), last), fdiv(pr.p, last.z), m.ref(kCentreRow * n + n - 1));
+  for (uint32_t r = 0; r < rows; ++r) {
+    for (uint32_t i = 0; i < n; ++i) {
+      const GuestAddr x = m.ref(r * n + i), z = m.slot(r * n + i);
+      util::store_vec(z, util::transform(util::load_vec(z), l));
+      const int32_t count = static_cast<int32_t>(mem_read32(x + belt_vertex::kSlotCount));
+      for (int32_t j = 1; j < count; ++j) util::copy_quad(m.slot(r * n + i, static_cast<uint32_t>(j)), z);
+    }
+  }
+}
+
+// Scratch of one update call in the guest stack: R1, R2, L and the four control points.
+constexpr uint32_t kR1 = 0, kR2 = 64, kL = 128, kControl = 192, kScratchBytes = 256;
+
+void update_belt(Ctx* ctx, const Projection& pr, const util::Frame& frame, uint32_t b, GuestAddr rec) {
+  const uint32_t n = mem_read16(rec + light_belt::kPoints), rows = mem_read16(rec + light_belt::kRows);
+  const GuestAddr points = mem_read32(rec + light_belt::kPointArray);
+  const int32_t a = static_cast<int32_t>(mem_read32(rec + light_belt::kPartA));
+  if (n < 2) {
+    // A trail of no points never ends its shift; one point has no curve and no neighbour.
+    if (!said_short) log_printf("light belts: bank %u belt %08X has %u points; a ribbon needs two, belt left", b, rec, n);
+    said_short = true;
+    return;
+  }
+  const GuestAddr table = pModelPartsHeader.get(b);
+  GuestAddr anchor = part_record(table, a);
+  if (readable(anchor, model_parts::kRecordBytes) && static_cast<int8_t>(mem_read8(anchor + model_part::kType)) == model_part::kTypePoint) {
+    anchor = model_parts::record(table, 0);
+  }
+  if (!readable(anchor, model_parts::kRecordBytes)) return say_memory(b, rec, "the anchor part");
+  if (!readable(points, 16 * n)) return say_memory(b, rec, "the point array");
+  const GuestAddr l = frame.at(kL);
+  util::matrix_call(ctx, gaInversMatrix, l, anchor + model_part::kScaledL2V);
+  if (mem_read32(rec + light_belt::kKind) == 0) {
+    for (uint32_t i = n - 1; i >= 1; --i) util::copy_quad(points + 16 * i, points + 16 * (i - 1));
+    util::copy_quad(points, anchor + model_part::kPrevWorldPos);
+  } else {
+    const GuestAddr part_b = part_record(table, static_cast<int32_t>(mem_read32(rec + light_belt::kPartB)));
+    if (!readable(part_b, model_parts::kRecordBytes)) return say_memory(b, rec, "part B");
+    mem_write8(anchor + model_part::kBuildFlags, kBothParts);
+    mem_write8(part_b + model_part::kBuildFlags, kBothParts);
+    mem_write_f32(anchor + model_part::kLocalMatrix + kFMatrixRow3 + kFVectorW, 1.0f);
+    const Vec ha = util::transform(util::load_vec(rec + light_belt::kHandleA), anchor + model_part::kBufferedL2W);
+    const Vec hb = util::transform(util::load_vec(rec + light_belt::kHandleB), part_b + model_part::kBufferedL2W);
+    const Vec p0 = util::load_vec(anchor + model_part::kPrevWorldPos), p3 = util::load_vec(part_b + model_part::kPrevWorldPos);
+    Vec p1 = util::add_xyz(p0, ha), p2 = util::add_xyz(p3, hb);
+    p1.w = ha.w;
+    p2.w = hb.w;
+    const GuestAddr control = frame.at(kControl);
+    util::store_vec(control, p0);
+    util::store_vec(control + 16, p1);
+    util::store_vec(control + 32, p2);
+    util::store_vec(control + 48, p3);
+    const float last = static_cast<float>(n - 1);
+    for (uint32_t i = 0; i < n; ++i) {
+      const float t = fdiv(static_cast<float>(i), last);
+      ctx->set_a0(points + 16 * i);
+      ctx->set_a1(control);
+      ctx->set_f(12, fsub(1.0f, t));
+      ctx->set_f(13, t);
+      call_game(ctx, asGetBeziePosition);
+      mem_write_f32(points + 16 * i + kFVectorW, 1.0f);
+    }
+  }
+  call_game_args(ctx, ssTrigCheckEnable, static_cast<uint32_t>(a) & 0xFFFFu, b);
+  if (ctx->v0() == 0) return;
+  const Mesh mesh{mem_read32(rec + light_belt::kRefs), n};
+  if (!mesh_in_memory(mesh, rows)) return say_memory(b, rec, "a vertex reference of the mesh");
+  write_ribbon(pr, mesh, rows, points, Cam.addr(cam_record::kSceneCamera) + cam_record::kMatView, l);
+}
+
+}  // namespace
+
+void reset_light_belt_reports_for_tests() {
+  said_memory = false;
+  said_short = false;
+  said_rows = false;
+}
+
+// a0 = bank: trail belts start with every point at part A's position; span belts get their
+// handles, half the span from A to B (and its opposite), in the frames of A and B.
+void tiLightBelt2Init(Ctx* ctx) {
+  const uint32_t b = ctx->a0();
+  if (b >= kBankCount) return;
+  util::Frame frame(ctx, kFMatrixSize);
+  const GuestAddr inverse = frame.at(0);
+  for_each_belt(b, [&](GuestAddr rec) {
+    const uint32_t n = mem_read16(rec + light_belt::kPoints);
+    const GuestAddr table = pModelPartsHeader.get(b);
+    const GuestAddr part_a = part_record(table, static_cast<int32_t>(mem_read32(rec + light_belt::kPartA)));
+    if (!readable(part_a, model_parts::kRecordBytes)) return say_memory(b, rec, "part A");
+    if (mem_read32(rec + light_belt::kKind) == 0) {
+      const GuestAddr points = mem_read32(rec + light_belt::kPointArray);
+      if (!readable(points, 16 * n)) return say_memory(b, rec, "the point array");
+      for (uint32_t i = 0; i < n; ++i) util::copy_quad(points + 16 * i, part_a + model_part::kWorldPos);
+      return;
+    }
+    const GuestAddr part_b = part_record(table, static_cast<int32_t>(mem_read32(rec + light_belt::kPartB)));
+    if (!readable(part_b, model_parts::kRecordBytes)) return say_memory(b, rec, "part B");
+    const Vec pa = util::load_vec(part_a + model_part::kWorldPos), pb = util::load_vec(part_b + model_part::kWorldPos);
+    const Vec d = {fmul(fsub(pb.x, pa.x), 0.5f), fmul(fsub(pb.y, pa.y), 0.5f), fmul(fsub(pb.z, pa.z), 0.5f), fmul(pb.w, 0.5f)};
+    util::store_vec(rec + light_belt::kHandleA, d);
+    mem_write32(rec + light_belt::kHandleA + kFVectorW, 0);
+    util::copy_quad(rec + light_belt::kHandleB, rec + light_belt::kHandleA);
+    const Vec h = util::load_vec(rec + light_belt::kHandleB);
+    util::store_vec(rec + light_belt::kHandleB, {fmul(h.x, -1.0f), fmul(h.y, -1.0f), fmul(h.z, -1.0f), h.w});
+    util::matrix_call(ctx, gaInversMatrix, inverse, part_a + model_part::kWorldMatrix);
+    turn(rec + light_belt::kHandleA, inverse);
+    util::matrix_call(ctx, gaInversMatrix, inverse, part_b + model_part::kWorldMatrix);
+    turn(rec + light_belt::kHandleB, inverse);
+  });
+}
+
+// Every belt of every drawn scene bank moves its points and, while its anchor object is on,
+// writes its ribbon; nothing while the game is paused.
+void tiLightBelt2Update(Ctx* ctx) {
+  if (pause_.get() != 0) return;
+  const float sx = f32(kScreen0 + screen_rec::kSx), sy = f32(kScreen0 + screen_rec::kSy);
+  const float p = f32(kScreen0 + screen_rec::kD);
+  util::Frame frame(ctx, kScratchBytes);
+  Projection pr{};
+  pr.kx = fmul(sx, p);
+  pr.ky = fmul(p, sy);
+  pr.inv_kx = fdiv(1.0f, pr.kx);
+  pr.inv_ky = fdiv(1.0f, pr.ky);
+  pr.cx = f32(kScreen0 + screen_rec::kCx);
+  pr.cy = f32(kScreen0 + screen_rec::kCy);
+  pr.p = p;
+  pr.r1 = frame.at(kR1);
+  pr.r2 = frame.at(kR2);
+  util::matrix_call(ctx, gaSetRotMatrixZ, pr.r1, kSideAngleFirst);
+  util::matrix_call(ctx, gaSetRotMatrixZ, pr.r2, kSideAngleSecond);
+  for (int32_t b = kBankFirstSlotRow; b < kBankInfoRowCount;) {
+    const GuestAddr row = bank_info_row(b);
+    if (mem_read32(row + kBankDrawn) == 0 || static_cast<int32_t>(mem_read32(row + kBankKind)) == kBankKindBehaviour) {
+      ++b;
+      continue;
+    }
+    if ((mem_read32(row + kBankFlags) & kBankStopFlag) == 0) {
+      for_each_belt(static_cast<uint32_t>(b), [&](GuestAddr rec) { update_belt(ctx, pr, frame, static_cast<uint32_t>(b), rec); });
+    }
+    int32_t rows = static_cast<int32_t>(mem_read32(row + kBankRows));
+    if (rows < 1) {
+      // A drawn bank holds at least its own row; a count below that would hold the walk.
+      if (!said_rows) log_printf("light belts: bank row %d counts %d rows; stepping one", b, rows);
+      said_rows = true;
+      rows = 1;
+    }
+    b = rows > kBankInfoRowCount ? kBankInfoRowCount : b + rows;
+  }
+}
+
+}  // namespace gm3::game

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/camera/cam_record.h"
+#include "game/file_loading/bank_info.h"
+#include "game/functions.h"
+#include "game/ga/ga_view.h"
+#include "game/main/game_state.h"
+#include "game/model_hierarchy/model_part.h"
+#include "game/secondary_motion/motion_test_vectors.h"
+#include "game/secondary_motion/secondary_motion.h"
+#include "runtime/core/float_rules.h"
+#include "runtime/core/memory.h"
+#include "tests/support/game_doubles.h"
+#include "tests/support/guest_fixture.h"
+
+namespace gm3::game {
+namespace {
+
+constexpr uint32_t kBank = 10;
+constexpr GuestAddr kTable = 0x00400000, kParts = 0x00420000, kList = 0x00440000, kRec = 0x00441000;
+constexpr GuestAddr kPoints = 0x00442000, kRefs = 0x00443000, kRefRecords = 0x00444000, kSlotLists = 0x00446000;
+constexpr GuestAddr kVertices = 0x00450000;
+
+using namespace motion_test;
+
+GuestAddr part(uint32_t n) { return model_parts::record(kParts, n); }
+GuestAddr point(uint32_t i) { return kPoints + 16 * i; }
+
+class LightBelts : public test::GuestCallTest {
+ protected:
+  void SetUp() override {
+    GuestCallTest::SetUp();
+    reset_light_belt_reports_for_tests();
+    pause_ = 0;
+    All_table_TBL.set(kBank, kTable);
+    pModelPartsHeader.set(kBank, kParts);
+    mem_write16(kParts + model_parts::kPartCount, 8);
+    mem_write32(kTable + bank_table::kLightBelts, kList);
+    mem_write32(kList, kRec);
+    mem_write32(kList + 4, 0);
+    mem_write32(kRec + light_belt::kPointArray, kPoints);
+    mem_write32(kRec + light_belt::kRefs, kRefs);
+    mem_write16(kRec + light_belt::kRows, 3);
+    for (uint32_t n = 0; n < 8; ++n) {
+      unit(part(n) + model_part::kWorldMatrix);
+      unit(part(n) + model_part::kBufferedL2W);
+      unit(part(n) + model_part::kScaledL2V);
+    }
+    unit(Cam.addr(cam_record::kSceneCamera) + cam_record::kMatView);
+    for (uint32_t f : {screen_rec::kSx, screen_rec::kSy, screen_rec::kD}) mem_write_f32(kScreen0 + f, 1.0f);
+    const GuestAddr row = bank_info_row(kBank);
+    mem_write32(row + kBankDrawn, 1);
+    mem_write32(row + kBankKind, kBankKindScene);
+    mem_write32(row + kBankRows, 1);
+  }
+  // Belt of n points on part a (and b), its mesh of 3 x n references; each reference has two
+  // slots, the copy at kVertices + 0x800 + its own place.
+  void belt(int32_t kind, uint32_t n, int32_t a, int32_t b = 0) {
+    mem_write32(kRec + light_belt::kPartA, static_cast<uint32_t>(a));
+    mem_write32(kRec + light_belt::kPartB, static_cast<uint32_t>(b));
+    mem_write32(kRec + light_belt::kKind, static_cast<uint32_t>(kind));
+    mem_write16(kRec + light_belt::kPoints, static_cast<uint16_t>(n));
+    for (uint32_t e = 0; e < 3 * n; ++e) {
+      const GuestAddr x = kRefRecords + 32 * e, slots = kSlotLists + 8 * e;
+      mem_write32(kRefs + 4 * e, x);
+      mem_write32(x + belt_vertex::kSlots, slots);
+      mem_write32(x + belt_vertex::kSlotCount, 2);
+      mem_write32(slots, vertex(e));
+      mem_write32(slots + 4, copy(e));
+    }
+  }
+  static GuestAddr vertex(uint32_t e) { return kVertices + 16 * e; }
+  static GuestAddr copy(uint32_t e) { return kVertices + 0x800 + 16 * e; }
+  void update() { call_game(&ctx, tiLightBelt2Update); }
+  test::GameDoubles doubles;
+};
+
+TEST_F(LightBelts, SetUpFillsTrailsAndTurnsSpanHandlesIntoThePartFrames) {
+  put(part(1) + model_part::kWorldMatrix, {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
+  struct Case {
+    int32_t kind;
+    V pos_a, pos_b, handle_a, handle_b;
+  } cases[] = {
+      {1, {1, 2, 3, 1}, {5, 2, 3, 1}, {0, -2, 0, 0}, {-2, 0, 0, 0}},
+      {1, {1, 2, 3, 1}, {1, 2, 3, 7}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    belt(c.kind, 3, 1, 2);
+    put(part(1) + model_part::kWorldPos, c.pos_a);
+    put(part(2) + model_part::kWorldPos, c.pos_b);
+    put(point(0), {9, 9, 9, 9});
+    call_game_args(&ctx, tiLightBelt2Init, kBank);
+    EXPECT_EQ(got(kRec + light_belt::kHandleA), c.handle_a);
+    EXPECT_EQ(got(kRec + light_belt::kHandleB), c.handle_b);
+    EXPECT_EQ(got(point(0)), (V{9, 9, 9, 9}));  // span points wait for the first update
+  }
+  belt(0, 3, 1);
+  put(part(1) + model_part::kWorldPos, {1, 2, 3, 5});
+  put(point(3), {6, 6, 6, 6});
+  call_game_args(&ctx, tiLightBelt2Init, kBank);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(got(point(i)), (V{1, 2, 3, 5})) << i;
+  EXPECT_EQ(got(point(3)), (V{6, 6, 6, 6}));
+}
+
+TEST_F(LightBelts, RibbonSidesFaceTheCameraWithTheWidthsOfTheNextPoint) {
+  doubles.stub("gaSetRotMatrixZ", [](Ctx* c, test::RecordedCall&) {
+    const float s = c->a1() == 0x3FFC ? 1.0f : -1.0f;  // exact quarter and three-quarter turns
+    put(c->a0(), {0, s, 0, 0, -s, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+  });
+  belt(0, 3, 1);
+  put(part(1) + model_part::kPrevWorldPos, {0, 0, 1, 1});
+  put(point(0), {2, 0, 1, 1});
+  put(point(1), {4, 0, 1, 1});
+  const float widths[3][2] = {{0.1f, 0.2f}, {0.5f, 0.6f}, {0.9f, 0.3f}};
+  for (uint32_t i = 0; i < 3; ++i) {
+    mem_write_f32(kRefRecords + 32 * (3 + i) + belt_vertex::kWidthFirst, widths[i][0]);
+    mem_write_f32(kRefRecords + 32 * (3 + i) + belt_vertex::kWidthSecond, widths[i][1]);
+  }
+  mem_write32(kRefRecords + 32 * 6 + belt_vertex::kSlotCount, 1);  // one slot: no copy
+  update();
+  EXPECT_EQ(doubles.args_of("gaSetRotMatrixZ", 2)[0][1], 0x3FFCu);
+  EXPECT_EQ(doubles.args_of("gaSetRotMatrixZ", 2)[1][1], 0xBFF4u);
+  const V centre[3] = {{0, 0, 1, 1}, {2, 0, 1, 1}, {4, 0, 1, 1}};
+  const V first[3] = {{0, -0.5f, 1, 1}, {2, -0.9f, 1, 1}, {4, -0.9f, 1, 1}};
+  const V second[3] = {{0, 0.6f, 1, 1}, {2, 0.3f, 1, 1}, {4, 0.3f, 1, 1}};
+  for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(got(vertex(i)), first[i]) << i;
+    EXPECT_EQ(got(vertex(3 + i)), centre[i]) << i;
+    EXPECT_EQ(got(vertex(6 + i)), second[i]) << i;
+    EXPECT_EQ(got(copy(3 + i)), centre[i]) << i;
+  }
+  EXPECT_EQ(got(copy(7)), second[1]);
+  EXPECT_EQ(got(copy(6)), (V{0, 0, 0, 0}));
+}
+
+TEST_F(LightBelts, TrailShiftsOnePlaceAFrameAndKeepsMovingWhileTheAnchorIsOff) {
+  belt(0, 4, 2);
+  put(part(2) + model_part::kWorldPos, {1, 1, 1, 1});
+  call_game_args(&ctx, tiLightBelt2Init, kBank);
+  const V p{1, 1, 1, 1}, a{2, 0, 5, 1}, b{3, 0, 5, 1}, c{4, 0, 5, 1};
+  mem_write32(part(2) + model_part::kFlags, model_part::kOffBit);
+  const V frames[3][4] = {{a, p, p, p}, {b, a, p, p}, {c, b, a, p}};
+  const V heads[3] = {a, b, c};
+  for (uint32_t f = 0; f < 3; ++f) {
+    put(part(2) + model_part::kPrevWorldPos, heads[f]);
+    update();
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(got(point(i)), frames[f][i]) << f << " " << i;
+  }
+  for (uint32_t e = 0; e < 12; ++e) EXPECT_EQ(got(vertex(e)), (V{0, 0, 0, 0})) << e;  // mesh kept
+  pause_ = 1;
+  put(part(2) + model_part::kPrevWorldPos, {8, 8, 8, 8});
+  update();
+  EXPECT_EQ(got(point(0)), c);
+}
+
+TEST_F(LightBelts, SpanLaysItsPointsAlongTheCurveOfThePartsAndTheirHandles) {
+  std::vector<V> controls;
+  std::vector<std::pair<float, float>> st;
+  doubles.stub("asGetBeziePosition", [&](Ctx* c, test::RecordedCall&) {
+    const float s = c->f(12), t = c->f(13);
+    st.emplace_back(s, t);
+    V out(4, 0.0f);
+    const float k[4] = {s * s * s, 3 * s * s * t, 3 * s * t * t, t * t * t};
+    for (uint32_t j = 0; j < 4; ++j) {
+      const V pj = got(c->a1() + 16 * j);
+      if (controls.size() < 4) controls.push_back(pj);
+      for (uint32_t f = 0; f < 4; ++f) out[f] += k[j] * pj[f];
+    }
+    put(c->a0(), out);
+  });
+  belt(1, 3, 3, 4);
+  put(part(3) + model_part::kPrevWorldPos, {0, 0, 0, 1});
+  put(part(4) + model_part::kPrevWorldPos, {4, 0, 0, 1});
+  put(kRec + light_belt::kHandleA, {0, 2, 0, 0});
+  put(kRec + light_belt::kHandleB, {0, 2, 0, 0});
+  update();
+  ASSERT_EQ(controls.size(), 4u);
+  EXPECT_EQ(controls[0], (V{0, 0, 0, 1}));
+  EXPECT_EQ(controls[1], (V{0, 2, 0, 0}));
+  EXPECT_EQ(controls[2], (V{4, 2, 0, 0}));
+  EXPECT_EQ(controls[3], (V{4, 0, 0, 1}));
+  EXPECT_EQ(st, (std::vector<std::pair<float, float>>{{1.0f, 0.0f}, {0.5f, 0.5f}, {0.0f, 1.0f}}));
+  EXPECT_EQ(got(point(1)), (V{2, 1.5f, 0, 1}));
+  EXPECT_EQ(got(point(2)), (V{4, 0, 0, 1}));
+  EXPECT_EQ(mem_read8(part(3) + model_part::kBuildFlags), 3u);
+  EXPECT_EQ(mem_read8(part(4) + model_part::kBuildFlags), 3u);
+  EXPECT_EQ(mem_read_f32(part(3) + model_part::kLocalMatrix + 60), 1.0f);
+}
+
+TEST_F(LightBelts, TypeOnePartsBorrowPartZeroInTheUpdateButNotInTheSetUp) {
+  mem_write8(part(5) + model_part::kType, static_cast<uint8_t>(model_part::kTypePoint));
+  belt(0, 2, 5);
+  put(part(5) + model_part::kWorldPos, {5, 5, 5, 5});
+  put(part(0) + model_part::kWorldPos, {7, 7, 7, 7});
+  call_game_args(&ctx, tiLightBelt2Init, kBank);
+  EXPECT_EQ(got(point(1)), (V{5, 5, 5, 5}));
+  put(part(0) + model_part::kPrevWorldPos, {1, 2, 3, 1});
+  put(part(5) + model_part::kPrevWorldPos, {9, 9, 9, 9});
+  put(part(0) + model_part::kScaledL2V + 48, {0, 0, -1, 1});  // the back conversion: part 0's
+  update();
+  EXPECT_EQ(got(point(0)), (V{1, 2, 3, 1}));
+  EXPECT_EQ(got(point(1)), (V{5, 5, 5, 5}));
+  EXPECT_EQ(got(vertex(2)), (V{1, 2, 4, 1}));  // centre of point 0, view x inverse(part 0)
+}
+
+TEST_F(LightBelts, WalkSkipsUndrawnBehaviourAndStoppedBanksAndShortBelts) {
+  belt(0, 2, 1);
+  put(part(1) + model_part::kPrevWorldPos, {3, 3, 3, 3});
+  auto moved = [&] {
+    put(point(0), {0, 0, 0, 0});
+    update();
+    return got(point(0)) == V{3, 3, 3, 3};
+  };
+  EXPECT_TRUE(moved());
+  const GuestAddr row = bank_info_row(kBank), before = bank_info_row(kBank - 1);
+  mem_write32(row + kBankDrawn, 0);
+  EXPECT_FALSE(moved());
+  mem_write32(row + kBankDrawn, 1);
+  mem_write32(row + kBankKind, kBankKindBehaviour);
+  EXPECT_FALSE(moved());
+  mem_write32(row + kBankKind, kBankKindScene);
+  // A stopped bank of two rows just before: its rows are stepped over, so bank 10 is passed.
+  mem_write32(before + kBankDrawn, 1);
+  mem_write32(before + kBankRows, 2);
+  mem_write32(before + kBankFlags, 0x4);
+  EXPECT_FALSE(moved());
+  mem_write32(before + kBankRows, 1);
+  EXPECT_TRUE(moved());
+  mem_write32(before + kBankRows, 0);  // a row count that would hold the walk: one step
+  EXPECT_TRUE(moved());
+  mem_write16(kRec + light_belt::kPoints, 1);
+  EXPECT_FALSE(moved());
+  mem_write16(kRec + light_belt::kPoints, 0);
+  EXPECT_FALSE(moved());
+}
+
+TEST_F(LightBelts, AMeshOutsideGuestMemoryEndsTheBeltAfterItsPointsMoved) {
+  belt(0, 2, 1);
+  put(part(1) + model_part::kPrevWorldPos, {3, 3, 3, 3});
+  mem_write32(kSlotLists + 8 * 4 + 4, 0xFFFFFFF0u);  // a copy slot of the second side row
+  update();
+  EXPECT_EQ(got(point(0)), (V{3, 3, 3, 3}));
+  for (uint32_t e = 0; e < 6; ++e) EXPECT_EQ(got(vertex(e)), (V{0, 0, 0, 0})) << e;
+  mem_write32(kRec + light_belt::kPointArray, 0x7FFFFFF0u);
+  update();  // no host fault
+}
+
+}  // namespace
+}  // namespace gm3::game
