@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "game/env_effects/env_effects.h"
 #include "game/functions.h"
 #include "game/particles/particles.h"
 #include "runtime/core/log.h"
@@ -12,17 +13,7 @@
 
 namespace gm3::game {
 
-// WindList: ten TiWind addresses, 0 = an empty slot.
-inline constexpr GuestArray<uint32_t> WindList{0x0193D290, 10};
-constexpr uint32_t kWindSlots = 10;
-
-// TiWind (40 bytes and on).
-namespace ti_wind {
-constexpr uint32_t kBank = 0;        // s32
-constexpr uint32_t kPartIndex = 4;   // u16
-constexpr uint32_t kRadius = 8;      // f32; 0.0 acts everywhere
-constexpr uint32_t kForce = 32;      // FVector
-}  // namespace ti_wind
+// WindList and the wind records (wind_data): game/env_effects/env_effects.h.
 
 constexpr float kParticleTicksPerSecond = 300.0f;
 

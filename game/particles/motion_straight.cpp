@@ -22,14 +22,14 @@ Vec particle_wind_sum(Ctx* ctx, GuestAddr point) {
   for (uint32_t i = 0; i < kWindSlots; ++i) {
     const GuestAddr wind = mem_read32(WindList.addr(i));
     if (wind == 0) continue;
-    const int32_t part = static_cast<int16_t>(mem_read16(wind + ti_wind::kPartIndex));
-    call_game_args(ctx, ssTrigCheckEnable, part, mem_read32(wind + ti_wind::kBank));
+    const int32_t part = static_cast<int16_t>(mem_read16(wind + wind_data::kPart));
+    call_game_args(ctx, ssTrigCheckEnable, part, mem_read32(wind + wind_data::kBank));
     if (ctx->v0() == 0) continue;
-    if ((mem_read32(wind + ti_wind::kRadius) & 0x7FFFFFFFu) != 0) {
+    if ((mem_read32(wind + wind_data::kRadius) & 0x7FFFFFFFu) != 0) {
       call_game_args(ctx, tiCheckWindForce, point, wind);
       if (ctx->v0() == 0) continue;
     }
-    const Vec f = fsteps::load_vec(wind + ti_wind::kForce);
+    const Vec f = fsteps::load_vec(wind + wind_data::kForce);
     w.x = fsteps::fadd(w.x, f.x);
     w.y = fsteps::fadd(w.y, f.y);
     w.z = fsteps::fadd(w.z, f.z);

@@ -36,10 +36,10 @@ class MotionKindTest : public test::ParticleTest {
   void acceleration(Vec4 a) { put_vec(emitter_ + ss_emitter_field::kAcceleration, a); }
   GuestAddr wind(int32_t part, float radius, Vec4 force) {
     const GuestAddr w = alloc(112);
-    mem_write32(w + ti_wind::kBank, 7);
-    mem_write16(w + ti_wind::kPartIndex, static_cast<uint16_t>(part));
-    mem_write_f32(w + ti_wind::kRadius, radius);
-    put_vec(w + ti_wind::kForce, force);
+    mem_write32(w + wind_data::kBank, 7);
+    mem_write16(w + wind_data::kPart, static_cast<uint16_t>(part));
+    mem_write_f32(w + wind_data::kRadius, radius);
+    put_vec(w + wind_data::kForce, force);
     return w;
   }
 

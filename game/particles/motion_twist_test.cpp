@@ -223,7 +223,7 @@ TEST_F(LeafTest, FallDragAndTurn) {
 TEST_F(LeafTest, TheWindKindAddsItsForcesBeforeTheAcceleration) {
   doubles.stub("ssTrigCheckEnable", 1);
   const GuestAddr w = alloc(112);
-  put_vec(w + ti_wind::kForce, {1, 0, 0, 0});
+  put_vec(w + wind_data::kForce, {1, 0, 0, 0});
   WindList.set(3, w);
   put_vec(p_ + tp::kAcceleration, {0, -1, 0, 0});
   leaf(300, 2, tiCalc_Leaf_WIND);
