@@ -33,6 +33,7 @@ constexpr int32_t kEventPortOne = 15;
 constexpr int32_t kEventClearSave = 169;
 constexpr int32_t kFadeType = 4;
 constexpr float kFadeSeconds = 10.0f;
+constexpr GuestAddr kQueryFormat = 0x01935160;  // debug line with the card query's result
 constexpr uint32_t kUidMask = 0xFFFFFFF0u, kLastSlotMask = 15;
 
 template <typename... Words>
@@ -372,7 +373,9 @@ void look_pause(Ctx*) {
 // The second look: the same formatted card reads the file; a changed format state looks again.
 void look_again(Ctx* ctx, Menu m) {
   const int32_t f = call(ctx, mc_formatcheck2);
-  if (card_changed(call(ctx, mc_check4))) {
+  const int32_t r = call(ctx, mc_check4);
+  if (m == Menu::kSave) call_game_args(ctx, printf, kQueryFormat, r);
+  if (card_changed(r)) {
     fail(2, 5);
     if (m == Menu::kSave) return;
   }
@@ -425,7 +428,9 @@ void look_read(Ctx* ctx, Menu m) {
   call_game(ctx, mc_free);
   call_game(ctx, mc_alloc);
   const int32_t s = call(ctx, mc_load_new);
-  if (card_changed(call(ctx, mc_check4))) return fail(2, 5);
+  const int32_t r = call(ctx, mc_check4);
+  if (m == Menu::kLoad) call_game_args(ctx, printf, kQueryFormat, r);
+  if (card_changed(r)) return fail(2, 5);
   if (s == 1) {
     if (card_check(ctx) != 0) return fail(2, m == Menu::kLoad ? 3 : 5);
     defaults(ctx, 1);

@@ -397,8 +397,15 @@ TEST_F(CardMenuTest, SecondLookWithAChangedCardGoesOnInTheLoadMenuOnly) {
     mcMain_ID = 3;
     AA_Phase_Step = 3;
     answer("mc_check4", {-1});
+    answer("printf", {0});
     update();
     expect_state(5, 2);
+    const std::vector<test::Words> printed = doubles.args_of("printf", 2);
+    if (access == 4) {
+      EXPECT_EQ(printed, (std::vector<test::Words>{{0x01935160, 0xFFFFFFFF}})) << "the debug line of the query";
+    } else {
+      EXPECT_TRUE(printed.empty());
+    }
     EXPECT_EQ(AA_Phase_Step.get(), access == 3 ? 4 : 3);
   }
 }
