@@ -25,6 +25,8 @@ enum class Guard : uint32_t {
   kNoTemplate,
   kSaveSlot,
   kIconMissing,
+  kMenuPort,
+  kDecideSlot,
   kCount
 };
 
