@@ -4,13 +4,13 @@
 
 #include <cstdint>
 
+#include "game/animation/animation.h"  // kMatUnit, the unit matrix of the data image
 #include "runtime/core/guest_global.h"
 
 namespace gm3::game {
 
 // The direction helpers' data of the game's data image.
 constexpr GuestAddr kCharaDirectionConstant = 0x019389E0;  // FVector
-constexpr GuestAddr kMatUnit = 0x01939E40;                 // FMatrix, the unit matrix
 constexpr uint32_t kDegreesPerRadianBits = 0x42652EE0;     // 57.2957763671875f
 
 // Texture-file sets: the direction of the last load ahead of a double-buffered set (1 = the
