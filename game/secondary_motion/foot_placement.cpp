@@ -60,7 +60,7 @@ void turn_towards(Ctx* ctx, const util::Frame& frame, GuestAddr p, GuestAddr inv
   util::store_vec(b, u_to);
   util::store_vec(axis, util::cross(u_to, u_from));
   rotation(ctx, r, axis, acos_of_dot(ctx, a, b));
-  util::mul_matrix(ctx, p + model_part::kLocalMatrix, p + model_part::kLocalMatrix, r);
+  util::mul_matrix_ga_order(ctx, p + model_part::kLocalMatrix, p + model_part::kLocalMatrix, r);
 }
 
 }  // namespace
@@ -92,14 +92,14 @@ void tiCalc_FootPos(Ctx* ctx) {
   util::matrix_call(ctx, gaInversMatrix, m0, h + model_part::kWorldMatrix);
   turn_towards(ctx, frame, h, m0, p1, knee);
   // The foot point after the swing, down the chain hip, knee, intermediate part, foot point.
-  util::mul_matrix(ctx, m1, mem_read32(h + model_part::kParentMatrix), h + model_part::kLocalMatrix);  // W0
-  util::mul_matrix(ctx, m2, m1, k + model_part::kLocalMatrix);                                         // W1
-  util::mul_matrix(ctx, m3, m2, m + model_part::kLocalMatrix);                                         // W2
-  util::mul_matrix(ctx, m1, m3, f + model_part::kLocalMatrix);                                         // W3
-  util::mul_matrix(ctx, m1, m1, f + model_part::kPreMatrix);
+  util::mul_matrix_ga_order(ctx, m1, mem_read32(h + model_part::kParentMatrix), h + model_part::kLocalMatrix);  // W0
+  util::mul_matrix_ga_order(ctx, m2, m1, k + model_part::kLocalMatrix);                                         // W1
+  util::mul_matrix_ga_order(ctx, m3, m2, m + model_part::kLocalMatrix);                                         // W2
+  util::mul_matrix_ga_order(ctx, m1, m3, f + model_part::kLocalMatrix);                                         // W3
+  util::mul_matrix_ga_order(ctx, m1, m1, f + model_part::kPreMatrix);
   const Vec foot = util::transform(util::load_vec(f + model_part::kRefPoint), m1);
   // The knee's new draw matrix and its inverse.
-  util::mul_matrix(ctx, m4, m2, k + model_part::kPreMatrix);
+  util::mul_matrix_ga_order(ctx, m4, m2, k + model_part::kPreMatrix);
   util::matrix_call(ctx, gaInversMatrix, m4, m4);
   turn_towards(ctx, frame, k, m4, foot, ground);
   ctx->set_v0(1);

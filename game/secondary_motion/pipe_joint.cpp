@@ -117,9 +117,9 @@ void tiPipeJointUpdate(Ctx* ctx) {
   util::copy_quads(m, draw, 3);
   util::store_vec(m + kFMatrixRow3, p);
   util::matrix_call(ctx, gaInversMatrix, n1, joint + model_part::kPreMatrix);
-  util::mul_matrix(ctx, m, m, n1);  // N1 x M
+  util::mul_matrix_ga_order(ctx, m, m, n1);  // N1 x M
   util::matrix_call(ctx, gaInversMatrix, n2, parent);
-  util::mul_matrix(ctx, joint + model_part::kLocalMatrix, n2, m);  // N1 x M x N2
+  util::mul_matrix_ga_order(ctx, joint + model_part::kLocalMatrix, n2, m);  // N1 x M x N2
   call_game_args(ctx, BuildMatrixTree, static_cast<int16_t>(mem_read16(chr + character::kShapeBank)), 2, 0);
   util::copy_quads(joint + model_part::kLocalMatrix, kPrevMatrix, 4);
 }
