@@ -27,6 +27,13 @@ class InputTest : public test::HostFixture {
     std::memset(g_keys, 0, sizeof g_keys);
     input_set_key_source_for_tests(test_focus, test_key);
   }
+  // The virtual controllers a test attached leave with it, so the next test counts only its own.
+  void TearDown() override {
+    for (int i = SDL_NumJoysticks() - 1; i >= 0; --i) {
+      if (SDL_JoystickIsVirtual(i)) SDL_JoystickDetachVirtual(i);
+    }
+    HostFixture::TearDown();
+  }
 
   // Attaches a virtual game controller; returns its device index.
   static int attach(const char* name) {
