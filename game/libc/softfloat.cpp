@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "game/functions.h"
+#include "runtime/core/float_rules.h"
 
 namespace gm3::game {
 namespace {
@@ -62,25 +63,10 @@ void dptofp(Ctx* ctx) { ctx->set_f(0, static_cast<float>(arg(ctx, kA0))); }
 
 // Truncation toward zero to a signed 64-bit integer; beyond the range the nearest end of
 // it, a NaN gives 0.
-void __fixdfdi(Ctx* ctx) {
-  const double d = arg(ctx, kA0);
-  int64_t r;
-  if (std::isnan(d)) r = 0;
-  else if (d >= 0x1p63) r = INT64_MAX;
-  else if (d < -0x1p63) r = INT64_MIN;
-  else r = static_cast<int64_t>(d);
-  ctx->set_v0_64(static_cast<uint64_t>(r));
-}
+void __fixdfdi(Ctx* ctx) { ctx->set_v0_64(static_cast<uint64_t>(ps2_double_to_int64(arg(ctx, kA0)))); }
 
 // Truncation toward zero to an unsigned 64-bit integer; a negative value or a NaN gives 0,
 // a value of 2^64 or more the largest.
-void __fixunsdfdi(Ctx* ctx) {
-  const double d = arg(ctx, kA0);
-  uint64_t r;
-  if (std::isnan(d) || d <= 0) r = 0;
-  else if (d >= 0x1p64) r = UINT64_MAX;
-  else r = static_cast<uint64_t>(d);
-  ctx->set_v0_64(r);
-}
+void __fixunsdfdi(Ctx* ctx) { ctx->set_v0_64(ps2_double_to_uint64(arg(ctx, kA0))); }
 
 }  // namespace gm3::game

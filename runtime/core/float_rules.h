@@ -50,6 +50,21 @@ inline int32_t ps2_double_to_int(double d) {
   return static_cast<int32_t>(d);
 }
 
+// A double to a 64-bit integer as the soft-double conversions give it, truncating toward zero:
+// signed saturates at both ends; unsigned gives 0 for a negative value and the largest value
+// from 2^64 up. A NaN gives 0 in both.
+inline int64_t ps2_double_to_int64(double d) {
+  if (d != d) return 0;
+  if (d >= 0x1p63) return INT64_MAX;
+  if (d < -0x1p63) return INT64_MIN;
+  return static_cast<int64_t>(d);
+}
+inline uint64_t ps2_double_to_uint64(double d) {
+  if (d != d || d <= 0) return 0;
+  if (d >= 0x1p64) return UINT64_MAX;
+  return static_cast<uint64_t>(d);
+}
+
 // FPU compares set or clear the condition flag, FCR31 bit 23.
 inline void fpu_set_condition(Ctx* ctx, bool c) {
   if (c) ctx->fcr31 |= 1u << 23;

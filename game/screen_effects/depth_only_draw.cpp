@@ -1,0 +1,90 @@
+// The depth-only pass of one model part's objects: drawn under a state in which every pixel
+// fails the alpha test and a failing pixel writes only its depth, so the colours stay as they
+// are.
+#include "game/file_loading/objects.h"
+#include "game/functions.h"
+#include "game/main/bank_draw.h"
+#include "game/main/draw_calls.h"
+#include "game/screen_effects/screen_effects.h"
+#include "game/triggers/trigger_state.h"
+#include "runtime/core/call_seam.h"
+#include "runtime/core/guest_stack.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+
+namespace gm3::game {
+namespace {
+
+bool g_reported_bank = false;
+bool g_reported_run = false;
+
+}  // namespace
+
+void reset_depth_only_reports_for_tests() {
+  g_reported_bank = false;
+  g_reported_run = false;
+}
+
+// a0 = bank, a1 = index of the run's first object in the bank's draw table. Draws the objects
+// of that object's model part from there on, up to the table's end or the first object of
+// another part; returns the part.
+void OneMaxObjectDrawZOnly(Ctx* ctx) {
+  const int32_t bank = static_cast<int32_t>(ctx->a0());
+  const int32_t first = static_cast<int32_t>(ctx->a1());
+  {
+    GuestStackFrame frame(ctx, 176);
+    call_with_slots(ctx, gaSetupDrawCtrlData, kDrawCtrlZbuf,
+                    {1, 0, 0, 1, 0, 0, 0, 0,  // PRMODE
+                     1, 0, 0, 2, 0, 0, 1, 3,  // TEST_1: alpha test NEVER, AFAIL z-buffer only, depth GREATER
+                     0, 1, 2, 1, 0,           // ALPHA_1: (Cs - Cd) x 0 >> 7 + Cd, the colour kept
+                     1,                       // FBA_1
+                     1, 0, 1, 1, 0, 0,        // TEX1_1
+                     0});                     // TEXA
+  }
+  call_game_args(ctx, gaBGT_ExecDrawCtrlData_VIF1, kDrawCtrlZbuf);
+
+  if (bank < 0 || bank >= static_cast<int32_t>(kBankCount) || first < 0 ||
+      first >= static_cast<int32_t>(kDrawListLimit)) {
+    if (!g_reported_bank) {
+      g_reported_bank = true;
+      log_printf("screen effects: depth-only draw of bank %d from object %d refused", bank, first);
+    }
+    ctx->set_v0(0xFFFFFFFFu);
+    return;
+  }
+  const uint32_t b = static_cast<uint32_t>(bank);
+  const GuestAddr head = mem_read32(ALLobject.get(b) + 4 * static_cast<uint32_t>(first));
+  const uint32_t part = mem_read32(head + qel_object::kPartIndex);
+  const GuestAddr parts = pModelPartsHeader.get(b);
+  if (parts == 0) {  // no model parts to draw the objects with
+    if (!g_reported_bank) {
+      g_reported_bank = true;
+      log_printf("screen effects: depth-only draw of bank %d without a model-part table", bank);
+    }
+    ctx->set_v0(part);
+    return;
+  }
+
+  uint32_t i = static_cast<uint32_t>(first);
+  for (;; ++i) {
+    if (i >= kDrawListLimit) {
+      if (!g_reported_run) {
+        g_reported_run = true;
+        log_printf("screen effects: depth-only draw list of bank %d has no end", bank);
+      }
+      break;
+    }
+    const GuestAddr obj = mem_read32(ALLobject.get(b) + 4 * i);
+    if (obj == 0 || mem_read32(obj + qel_object::kPartIndex) != part) break;
+    const GuestAddr ga = mem_read32(obj + qel_object::kDrawRecord);
+    call_game_args(ctx, gaObjectClippingCheck, ga);
+    const int32_t clip = static_cast<int32_t>(ctx->v0());
+    if (clip < 0) continue;
+    mem_write32(ga + ga_object::kPartWord, mem_read32(model_parts::record(parts, part) + model_part::kDrawWord));
+    const bool billboard = (mem_read8(ga + ga_object::kFlags) & ga_object::kFlagBillboard) != 0;
+    call_game_args(ctx, clip == 0 && !billboard ? gaBGT_DrawObject_NoClippingCheck2 : gaBGT_DrawObject, ga, 0);
+  }
+  ctx->set_v0(part);
+}
+
+}  // namespace gm3::game
