@@ -6,6 +6,7 @@
 #include "game/boss_brains/mergaton_w.h"
 #include "game/doors/doors.h"
 #include "game/ghost_brains/ghost_steps.h"
+#include "game/screen_effects/fades.h"
 #include "game/item_boss_commands/sp_attack.h"
 #include "game/monster_commands/axe.h"
 #include "game/panic_arrows/arrows.h"
@@ -33,6 +34,7 @@ constexpr Site kSites[] = {
     {"the ghost brains' busy tables", ghost::derive_busy_tables},
     {"the kernel library's messages", derive_kernel_library_texts},
     {"the door set-up's kind endings", derive_door_kind_forms},
+    {"the fade's cases", derive_fade_cases},
 };
 }  // namespace
 

@@ -12,8 +12,8 @@ namespace gm3::game {
 // The player's vibration option (0 off); kept with the memory card's system data.
 inline constexpr GuestGlobal<uint8_t> fVibration{0x01939C80};
 
-// The running cross-fade's type (u8).
-inline DataSymbol XFade_Type{"XFade_Type"};
+// The running cross-fade's type.
+inline constexpr GuestGlobal<uint8_t> XFade_Type{0x01942958};
 
 // The reserved camera change: the bank that made it (s32), its camera number and change type
 // (s16 each) and the change time (s32).

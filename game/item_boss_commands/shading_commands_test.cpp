@@ -16,7 +16,7 @@
 namespace gm3::game {
 namespace {
 
-constexpr GuestAddr kXFadeType = 0x00530000;
+const GuestAddr kXFadeType = XFade_Type.addr();
 constexpr GuestAddr kReserve = 0x00530100;
 
 class ShadingCommandTest : public test::ItemCommandTest {

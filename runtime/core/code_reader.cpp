@@ -154,7 +154,11 @@ void step(const Insn& in, Registers& regs, Walk& out) {
       break;
     }
     case 0x31: case 0x35: case 0x36:  // lwc1, ldc1, lqc2: the address only
-      if (const auto a = address_of(r[rs])) out.loads.push_back({*a, 0});
+      if (const auto a = address_of(r[rs])) {
+        out.loads.push_back({*a, 0});
+        if (op == 0x31)
+          if (const std::optional<uint32_t> w = ram_word(*a)) out.float_words.insert(*w);
+      }
       break;
     case 0x28: case 0x29: case 0x2B: case 0x3F: case 0x1F: case 0x39: {  // stores
       const uint8_t bytes = op == 0x28 ? 1 : op == 0x29 ? 2 : op == 0x3F ? 8 : op == 0x1F ? 16 : 4;
@@ -168,6 +172,7 @@ void step(const Insn& in, Registers& regs, Walk& out) {
       regs.forget(rt);
       break;
     case 0x11:  // COP1: mfc1 and cfc1 write a GPR
+      if (rs == 4 && r[rt].known) out.float_words.insert(static_cast<uint32_t>(*r[rt].known));  // mtc1
       if (rs == 0 || rs == 2) regs.forget(rt);
       break;
     case 0x1C:  // MMI: everything there writes rd

@@ -109,6 +109,8 @@ struct Walk {
   std::vector<Call> calls;
   std::vector<Load> loads;              // loads from fixed addresses (lui/addiu pairs, $gp)
   std::vector<uint32_t> addresses;      // addresses formed into registers (lui with addiu/ori)
+  std::set<uint32_t> float_words;       // words put in float registers: known contents by mtc1,
+                                        // and the words at fixed addresses loaded by lwc1
   std::vector<IndirectJump> jumps;      // jr other than through $ra, each once
   bool returns = false;                 // some path reaches jr $ra
   bool left_code = false;               // some path went on outside the function
