@@ -5,7 +5,9 @@
 #include <cstdint>
 
 #include "game/animation/animation.h"  // kMatUnit, the unit matrix of the data image
+#include "game/file_loading/bank_info.h"
 #include "runtime/core/guest_global.h"
+#include "runtime/core/memory.h"
 
 namespace gm3::game {
 
@@ -109,6 +111,117 @@ constexpr uint32_t kEndA = 80, kEndB = 96;            // FVector, world space
 constexpr uint32_t kBytes = 112;
 }  // namespace wind_data
 
+// ReflectMapInfo (8 bytes read): one reflecting model part, in the zero-ended address list at
+// bank data table +92.
+namespace reflect_info {
+constexpr uint32_t kPart = 0;        // u16 model part number
+constexpr uint32_t kEntryCount = 2;  // u8
+constexpr uint32_t kFlags = 3;       // u8: see below
+constexpr uint32_t kEntries = 4;     // ReflectMapEntry array
+constexpr uint32_t kBytes = 8;
+constexpr uint8_t kFlagCube = 0x01;      // a cube map; clear for a plane map
+constexpr uint8_t kFlagOnScreen = 0x02;  // no screen check
+}  // namespace reflect_info
+
+// ReflectMapEntry, 28 bytes: one draw object of a reflecting part.
+namespace reflect_entry {
+constexpr uint32_t kObject = 0;  // GAobject
+constexpr uint32_t kUOffset = 4, kVOffset = 8, kUScale = 12, kVScale = 16;  // f32
+constexpr uint32_t kPolygons = 20;      // ReflectMapPolygon array (cube maps)
+constexpr uint32_t kPolygonCount = 24;  // u16
+constexpr uint32_t kBytes = 28;
+}  // namespace reflect_entry
+
+// ReflectMapPolygon, 48 bytes: a point and the normal of one polygon of a cube-mapped object,
+// in the part's own space, and its three vertex indexes.
+namespace reflect_polygon {
+constexpr uint32_t kPoint = 0;    // FVector
+constexpr uint32_t kNormal = 16;  // FVector; its w scales the world translation
+constexpr uint32_t kVertices = 32;  // three u16
+constexpr uint32_t kBytes = 48;
+}  // namespace reflect_polygon
+
+// The faces of the reflection cube, and their number.
+namespace cube_face {
+constexpr uint32_t kNegZ = 0, kNegX = 1, kPosY = 2, kPosX = 3, kNegY = 4, kPosZ = 5;
+constexpr uint32_t kCount = 6;
+}  // namespace cube_face
+
+// TBufferRecord words the bump offsets are divided by: the bump texture's clamp MINU and MINV.
+namespace tbuffer_record {
+constexpr uint32_t kClampMinU = 24;
+constexpr uint32_t kClampMinV = 32;
+}  // namespace tbuffer_record
+// A model part's bump reference point: the FVector at this offset in the record its draw word
+// (model part +4) names.
+constexpr uint32_t kBumpReferencePoint = 336;
+
+// The largest vertex count an object's surface data may hold.
+constexpr int32_t kSurfaceVertexLimit = 255;
+
+// The per-frame surface-map updates (reflection, refraction, bump) leave the scene rows 6 and
+// up alone while the game is paused: `pause` non-zero with bit 1 clear.
+bool surface_maps_paused();
+// Said once when a handled bank row claims fewer than one row.
+void say_surface_row_step(int32_t row, int32_t rows);
+// The surface maps' reports of bad bank data, each said once: true the first time it is asked.
+namespace surface_report {
+enum : uint32_t { kRowStep, kList, kRecord, kVertexCount, kVertexIndex, kBlocks, kCount };
+}  // namespace surface_report
+bool surface_report_due(uint32_t which);
+
+// The surface-map updates' walk over the bank rows: fn(row) for each row from `first` below
+// `end` that is drawn (and no behaviour bank when skip_behaviour); after a handled row the walk
+// steps over the rows of its bank, at least one.
+template <typename Fn>
+void for_each_surface_row(int32_t first, int32_t end, bool skip_behaviour, Fn fn) {
+  for (int32_t r = first; r < end;) {
+    const GuestAddr row = bank_info_row(r);
+    if (mem_read32(row + kBankDrawn) == 0 ||
+        (skip_behaviour && static_cast<int32_t>(mem_read32(row + kBankKind)) == kBankKindBehaviour)) {
+      ++r;
+      continue;
+    }
+    fn(static_cast<uint32_t>(r));
+    const int32_t rows = static_cast<int32_t>(mem_read32(row + kBankRows));
+    if (rows < 1) {
+      say_surface_row_step(r, rows);
+      ++r;
+    } else {
+      r = rows >= end - r ? end : r + rows;
+    }
+  }
+}
+
+// An object's surface data as the surface maps read and rewrite it: the vertex count, the
+// positions, the normals and the ST pairs (the latter two past their blocks' 16-byte headers).
+struct SurfaceData {
+  uint32_t count;
+  GuestAddr positions, normals, st;
+};
+// The surface of GAobject g; false (said once) when the record, a vertex count outside 0..255
+// or one of the blocks lies outside guest memory.
+bool surface_of(GuestAddr g, SurfaceData* out);
+
+// Said once when a zero-ended address list of the surface maps runs past its bound or guest
+// memory.
+void say_surface_list_cut(GuestAddr list);
+constexpr uint32_t kSurfaceListLimit = 65536;
+// fn(address) for each non-zero word of a zero-ended address list; a list address of 0 is an
+// empty list.
+template <typename Fn>
+void for_each_listed_address(GuestAddr list, Fn fn) {
+  if (list == 0) return;
+  for (uint32_t i = 0; i < kSurfaceListLimit; ++i) {
+    const GuestAddr item = list + 4 * i;
+    if (guest_fast_span(item, 4) == nullptr) break;
+    const GuestAddr a = mem_read32(item);
+    if (a == 0) return;
+    fn(a);
+  }
+  say_surface_list_cut(list);
+}
+
 // For tests: the texture-file sets' once-only reports are said again.
 void reset_tex_file_reports_for_tests();
 // For tests: the ambient colours' and the fog animation's once-only reports are said again.
@@ -116,5 +229,6 @@ void reset_ambient_reports_for_tests();
 void reset_scene_alpha_reports_for_tests();
 void reset_fade_reports_for_tests();
 void reset_wind_reports_for_tests();
+void reset_surface_map_reports_for_tests();
 
 }  // namespace gm3::game

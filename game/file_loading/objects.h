@@ -27,6 +27,7 @@ constexpr uint32_t kDrawCtrlParams = 4;
 constexpr uint32_t kTexBufferParams = 8;  // 0 = no texture buffer of its own
 constexpr uint32_t kEmitter = 12;         // emitter objects only
 constexpr uint32_t kTextureId = 12;       // textured objects: the id texture-file sets name
+constexpr uint32_t kPartNumber = 12;      // refracting and bump-mapped objects: their model part
 constexpr uint32_t kDepthClass = 16;      // depth-of-field layer class, compared unsigned
 constexpr uint32_t kTexBufferPacket = 20;
 constexpr uint32_t kDrawCtrlPacket = 24;

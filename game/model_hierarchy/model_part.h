@@ -95,6 +95,8 @@ constexpr uint32_t kNameKey = 8;       // u64 NameHash64
 constexpr uint32_t kFlags = 16;        // u32; bit 0 = switched off
 constexpr uint32_t kOffBit = 1;
 constexpr uint32_t kGroupNo = 20;      // s16 navigation group
+constexpr uint32_t kRefractionStrength = 24;  // s16, in units of 1/16384
+constexpr uint32_t kBumpHeight = 26;          // s16, in tenths
 constexpr uint32_t kRefPoint = 32;     // FVector in the part's own coordinates
 constexpr uint32_t kPreMatrixSource = 64;    // FMatrix rest pose; column 3 holds other fields
 constexpr uint32_t kBufferedScaleX = 76;     // f32 (pre-matrix source [0][3])

@@ -1,0 +1,65 @@
+// What the per-frame surface-map updates (reflection, refraction, bump) share: the pause rule
+// and the once-only reports of bad bank data.
+#include "game/env_effects/env_effects.h"
+#include "game/file_loading/objects.h"
+#include "game/main/game_state.h"
+#include "runtime/core/log.h"
+
+namespace gm3::game {
+
+namespace {
+bool said[surface_report::kCount] = {};
+}  // namespace
+
+bool surface_maps_paused() {
+  const uint32_t p = pause_.get();
+  return p != 0 && (p & 2u) == 0;
+}
+
+bool surface_report_due(uint32_t which) {
+  if (which >= surface_report::kCount || said[which]) return false;
+  said[which] = true;
+  return true;
+}
+
+void say_surface_row_step(int32_t row, int32_t rows) {
+  if (surface_report_due(surface_report::kRowStep))
+    log_printf("surface maps: bank row %d claims %d rows; stepped one row", row, rows);
+}
+
+void say_surface_list_cut(GuestAddr list) {
+  if (surface_report_due(surface_report::kList))
+    log_printf("surface maps: the list at %08X runs past its bound or guest memory; cut", list);
+}
+
+bool surface_of(GuestAddr g, SurfaceData* out) {
+  if (guest_fast_span(g, ga_object::kTexCoords + 4) == nullptr) {
+    if (surface_report_due(surface_report::kRecord))
+      log_printf("surface maps: an object record at %08X lies outside guest memory; skipped", g);
+    return false;
+  }
+  const int32_t count = static_cast<int32_t>(mem_read32(g + ga_object::kVertexCount));
+  if (count < 0 || count > kSurfaceVertexLimit) {
+    if (surface_report_due(surface_report::kVertexCount))
+      log_printf("surface maps: object %08X claims %d vertices; skipped", g, count);
+    return false;
+  }
+  const uint32_t n = static_cast<uint32_t>(count);
+  out->count = n;
+  out->positions = mem_read32(g + ga_object::kVertices);
+  out->normals = mem_read32(g + ga_object::kNormals) + 16;
+  out->st = mem_read32(g + ga_object::kTexCoords) + 16;
+  if (n != 0 && (guest_fast_span(out->positions, 16 * n) == nullptr || guest_fast_span(out->normals, 16 * n) == nullptr ||
+                 guest_fast_span(out->st, 8 * n) == nullptr)) {
+    if (surface_report_due(surface_report::kBlocks))
+      log_printf("surface maps: the vertex data of object %08X lies outside guest memory; skipped", g);
+    return false;
+  }
+  return true;
+}
+
+void reset_surface_map_reports_for_tests() {
+  for (bool& s : said) s = false;
+}
+
+}  // namespace gm3::game
