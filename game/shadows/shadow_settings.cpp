@@ -22,6 +22,8 @@ std::set<std::string_view>& said() {
 }
 }  // namespace
 
+bool first_time(std::string_view what) { return said().insert(what).second; }
+
 bool usable_bank(const char* routine, int32_t bank) {
   if (bank < 0) return false;
   if (bank < kBankInfoRowCount) return true;

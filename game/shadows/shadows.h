@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "game/file_loading/bank_info.h"
 #include "game/triggers/character.h"
@@ -41,7 +42,27 @@ namespace shadow_volume_work {
 constexpr uint32_t kRecords = 0;    // u32 guest address: GAobject records, 128 bytes each
 constexpr uint32_t kPositions = 4;  // u32 guest address: 128-byte position slots
 constexpr uint32_t kNormals = 8;    // u32 guest address: 144-byte normal slots
+// The per-frame outline buffers, one FVector per vertex (no size is given with them).
+constexpr uint32_t kNearVertices = 12;  // u32 guest address: outline vertices in world space
+constexpr uint32_t kFarVertices = 16;   // u32 guest address: the same pushed away from the light
+constexpr uint32_t kLightRays = 20;     // u32 guest address: vertex minus light
+constexpr uint32_t kSidePlanes = 24;    // u32 guest address: the side plane of the edge from each vertex
+// Per shadow level L (0-7): the caster count (s32) at +28 + 8 L, the ShadowCaster list at +32 + 8 L.
+constexpr uint32_t kCasterCount = 28, kCasterList = 32, kLevelBytes = 8;
+constexpr int32_t kLevels = 8;
 }  // namespace shadow_volume_work
+
+// ShadowCaster, 16 bytes in the bank data: a capsule (two spheres on their axis) or a mesh, each
+// placed by a model part.
+namespace shadow_caster {
+constexpr uint32_t kBytes = 16;
+constexpr uint32_t kPlacingPart = 0;   // u16: the part whose world matrix and scale place it
+constexpr uint32_t kFaceCount = 2;     // u16, mesh: faces in the face stream
+constexpr uint32_t kFaceStream = 4;    // u32 guest address, mesh: the faces; 0 = a capsule
+constexpr uint32_t kVertexCount = 8;   // u16, mesh: vertices
+constexpr uint32_t kSwitchPart = 10;   // u16: the part whose enable bit switches the caster off
+constexpr uint32_t kVertices = 12;     // u32 guest address of the vertex address list (capsule: A, B)
+}  // namespace shadow_caster
 
 // The shadow volume list: GAobject records whose byte +1 is the list's kind.
 namespace shadow_volume_list {
@@ -97,6 +118,10 @@ bool usable_character(const char* routine, int32_t c);
 
 // The draw list back to empty (both groups exhausted).
 void clear_draw_list();
+
+// True the first time `what` is asked in a run (since the last reset_for_tests): the guards
+// against damaged bank data say each thing once.
+bool first_time(std::string_view what);
 
 // For tests: the guards' log-once flags and the draw list back to their start.
 void reset_for_tests();
