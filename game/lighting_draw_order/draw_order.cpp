@@ -1,0 +1,304 @@
+// The camera-distance draw order: a bank's objects sorted far to near into a draw row (with
+// the positions of the part-blur objects in that row), and the characters' order for the
+// whole-scene draw. All sorts share one top-down merge sort over 12-byte entries.
+#include <vector>
+
+#include "game/file_loading/objects.h"
+#include "game/functions.h"
+#include "game/lighting_draw_order/lighting_draw_order.h"
+#include "game/main/heap.h"
+#include "game/main/main_loop.h"
+#include "game/model_hierarchy/model_part.h"
+#include "game/screen_effects/part_blur.h"
+#include "game/triggers/character.h"
+#include "game/triggers/trigger_state.h"
+#include "game/utilities/vector_steps.h"
+#include "runtime/core/call_seam.h"
+#include "runtime/core/float_rules.h"
+#include "runtime/core/guest_stack.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+
+namespace gm3::game {
+namespace {
+
+constexpr uint32_t kSortAlign = 16;
+constexpr uint32_t kCharacterBlockBytes = cam2obj::kBytes * character::kCount;  // 420
+
+bool said_short_list = false;
+bool said_part = false;
+bool said_alloc = false;
+bool said_blur_count = false;
+bool said_reference = false;
+bool said_bank = false;
+
+void say_once(bool& said, const char* text) {
+  if (said) return;
+  said = true;
+  log_printf("%s", text);
+}
+
+struct Entry {
+  uint32_t w[3];
+};
+Entry read_entry(GuestAddr a) { return {{mem_read32(a), mem_read32(a + 4), mem_read32(a + 8)}}; }
+void write_entry(GuestAddr a, const Entry& e) {
+  for (uint32_t k = 0; k < 3; ++k) mem_write32(a + 4 * k, e.w[k]);
+}
+// The key as the FPU's compare sees it.
+float key_of(const Entry& e) { return ps2_clamp(bits_float(e.w[2])); }
+
+// Sorts n entries at list by decreasing key; the scratch list is pCam2objBuff as it reads when
+// the merge starts. The second half's entry wins a tie, so equal keys come out in the reverse
+// of their input order.
+void merge_sort(GuestAddr list, int32_t n) {
+  if (n < 2) return;
+  const int32_t h = n / 2;
+  merge_sort(list, h);
+  merge_sort(list + cam2obj::kBytes * static_cast<uint32_t>(h), n - h);
+  const GuestAddr scratch = pCam2objBuff.get();
+  for (int32_t i = 0; i < h; ++i) {
+    write_entry(scratch + cam2obj::kBytes * static_cast<uint32_t>(i), read_entry(list + cam2obj::kBytes * static_cast<uint32_t>(i)));
+  }
+  int32_t i = 0, j = h, k = 0;
+  auto at = [](GuestAddr base, int32_t idx) { return base + cam2obj::kBytes * static_cast<uint32_t>(idx); };
+  while (i < h && j < n) {
+    const Entry s = read_entry(at(scratch, i)), t = read_entry(at(list, j));
+    if (key_of(s) <= key_of(t)) {
+      write_entry(at(list, k), t);
+      ++j;
+    } else {
+      write_entry(at(list, k), s);
+      ++i;
+    }
+    ++k;
+  }
+  for (; i < h; ++i, ++k) write_entry(at(list, k), read_entry(at(scratch, i)));
+}
+
+GuestAddr alloc_sort_block(Ctx* ctx, uint32_t bytes) {
+  call_game_args(ctx, _QelAlloc, kHeapJunc, bytes, kSortAlign);
+  return ctx->v0();
+}
+// Takes the sort list, then the scratch list; false when either is missing.
+bool alloc_sort_blocks(Ctx* ctx, uint32_t bytes) {
+  pCam2objSort = alloc_sort_block(ctx, bytes);
+  pCam2objBuff = alloc_sort_block(ctx, bytes);
+  if (pCam2objSort.get() != 0 && pCam2objBuff.get() != 0) return true;
+  say_once(said_alloc, "draw order: no heap room for the sort lists; drawn in list order");
+  return false;
+}
+// Frees the scratch list, then the sort list; each free clears its pointer variable.
+void free_sort_blocks(Ctx* ctx) {
+  call_game_args(ctx, _QelFree, kHeapJunc, pCam2objBuff.addr());
+  call_game_args(ctx, _QelFree, kHeapJunc, pCam2objSort.addr());
+}
+
+float distance_sq(Ctx* ctx, GuestAddr from, GuestAddr to) {
+  call_game_args(ctx, asVectorDistance, from, to);
+  return ctx->f(0);
+}
+
+// The bank's object list (word +28 of its data table) up to its 0 word, at most as many as the
+// caller counted and as a draw row holds.
+std::vector<GuestAddr> object_list(uint32_t bank, int32_t count) {
+  const GuestAddr list = mem_read32(All_table_TBL.get(bank) + bank_table::kObjectList1);
+  const int32_t wanted = count - 1;
+  const uint32_t limit = wanted < static_cast<int32_t>(kSortRowObjects) ? static_cast<uint32_t>(wanted) : kSortRowObjects;
+  std::vector<GuestAddr> objects;
+  for (uint32_t i = 0; i < limit; ++i) {
+    const GuestAddr o = mem_read32(list + 4 * i);
+    if (o == 0) break;
+    objects.push_back(o);
+  }
+  if (objects.size() != static_cast<size_t>(wanted)) {
+    say_once(said_short_list, "draw order: the object list and its count disagree; sorted up to its 0 word");
+  }
+  return objects;
+}
+
+// The object list of a bank about to be sorted; empty when there is nothing to sort (the row
+// then gets only its 0). A count below 1 leaves the row alone.
+bool start_bank_sort(uint32_t bank, int32_t count, GuestAddr out, std::vector<GuestAddr>& objects) {
+  if (count < 1) {
+    say_once(said_short_list, "draw order: the object list and its count disagree; sorted up to its 0 word");
+    return false;
+  }
+  const GuestAddr list = mem_read32(All_table_TBL.get(bank) + bank_table::kObjectList1);
+  if (mem_read32(list) == 0) {
+    mem_write32(out, 0);
+    return false;
+  }
+  objects = object_list(bank, count);
+  return true;
+}
+
+// Model part n of the bank; a number outside the table gives part 0.
+GuestAddr part_record(uint32_t bank, int32_t n) {
+  const GuestAddr table = pModelPartsHeader.get(bank);
+  const int32_t parts = mem_read16(table + model_parts::kPartCount);
+  if (n < 0 || n >= parts) {
+    say_once(said_part, "draw order: an object names a part outside its bank's part table; measured from part 0");
+    n = 0;
+  }
+  return model_parts::record(table, static_cast<uint32_t>(n));
+}
+
+// The entries of the objects, the sort, and the object pointers written in sorted order; the
+// ending 0 follows. Returns the sorted source positions (list order when unsorted).
+std::vector<int32_t> sort_objects(Ctx* ctx, uint32_t bank, const std::vector<GuestAddr>& objects, int32_t count,
+                                  bool object_points) {
+  const uint32_t m = static_cast<uint32_t>(objects.size());
+  const uint32_t rows = static_cast<uint32_t>(count) < kSortRowObjects + 1 ? static_cast<uint32_t>(count) : kSortRowObjects + 1;
+  std::vector<int32_t> order(m);
+  for (uint32_t i = 0; i < m; ++i) order[i] = static_cast<int32_t>(i);
+  if (!alloc_sort_blocks(ctx, rows * cam2obj::kBytes)) return order;
+
+  const GuestAddr list = pCam2objSort.get();
+  GuestStackFrame frame(ctx, 16);
+  for (uint32_t i = 0; i < m; ++i) {
+    const int32_t part = static_cast<int32_t>(mem_read32(objects[i] + qel_object::kPartIndex));
+    const GuestAddr r = part_record(bank, part);
+    GuestAddr point = r + model_part::kWorldPos;
+    if (object_points && (mem_read32(r + model_part::kFlags) & kPartSortByObjectPoint) != 0) {
+      const GuestAddr ga = mem_read32(objects[i] + qel_object::kDrawRecord);
+      util::store_vec(frame.at(0), util::transform(util::load_vec(ga + ga_object::kCentre), r + model_part::kWorldMatrix));
+      point = frame.at(0);
+    }
+    const GuestAddr e = list + cam2obj::kBytes * i;
+    mem_write32(e + cam2obj::kSrcIdx, i);
+    mem_write32(e + cam2obj::kId, static_cast<uint32_t>(part));
+    mem_write_f32(e + cam2obj::kDistSq, distance_sq(ctx, kCameraPos, point));
+  }
+  call_game_args(ctx, SortAlphaObjects, m, list);
+  for (uint32_t k = 0; k < m; ++k) {
+    const int32_t src = static_cast<int32_t>(mem_read32(list + cam2obj::kBytes * k + cam2obj::kSrcIdx));
+    order[k] = src >= 0 && static_cast<uint32_t>(src) < m ? src : 0;
+  }
+  return order;
+}
+
+}  // namespace
+
+void reset_draw_order_reports_for_tests() {
+  said_short_list = said_part = said_alloc = said_blur_count = said_reference = said_bank = false;
+}
+
+// a0 = n, a1 = list of n Cam2objEntry: sorted in place, farthest first.
+void SortAlphaObjects(Ctx* ctx) { merge_sort(ctx->a1(), ctx->s32(kA0)); }
+
+// a0 = bank, a1 = count (objects + 1), a2 = out: the bank's objects far to near, then 0.
+void objSort(Ctx* ctx) {
+  const uint32_t bank = ctx->a0();
+  const int32_t count = ctx->s32(kA1);
+  const GuestAddr out = ctx->a2();
+  std::vector<GuestAddr> objects;
+  if (!start_bank_sort(bank, count, out, objects)) return;
+  const std::vector<int32_t> order = sort_objects(ctx, bank, objects, count, true);
+  for (size_t k = 0; k < order.size(); ++k) mem_write32(out + 4 * static_cast<uint32_t>(k), objects[static_cast<size_t>(order[k])]);
+  mem_write32(out + 4 * static_cast<uint32_t>(order.size()), 0);
+  free_sort_blocks(ctx);
+}
+
+// The same sort measured from the parts' positions only; each set-1 part-blur record of the
+// bank learns the sorted position of its object (+276), and aftSortALLpartBlurObj lists the
+// records met, in sorted order, ended by a 0 at index m (the record count).
+void objSortWithBlurIdx(Ctx* ctx) {
+  const uint32_t bank = ctx->a0();
+  const int32_t count = ctx->s32(kA1);
+  const GuestAddr out = ctx->a2();
+  std::vector<GuestAddr> objects;
+  if (!start_bank_sort(bank, count, out, objects)) return;
+  const std::vector<int32_t> order = sort_objects(ctx, bank, objects, count, false);
+
+  uint32_t m = NumPartBlurObj.get(part_blur_count_index(1, bank));
+  if (m > part_blur::kRowEntries) {
+    say_once(said_blur_count, "draw order: a bank lists more part-blur records than its row holds; 47 used");
+    m = part_blur::kRowEntries;
+  }
+  const GuestAddr slots = part_blur_row(1, bank);
+  uint32_t saved[part_blur::kRowWords] = {};
+  for (uint32_t j = 0; j < m; ++j) saved[j] = mem_read32(slots + 4 * j);
+
+  // The next non-zero slot at or after j, or m.
+  auto next_live = [&](uint32_t j) {
+    while (j < m && mem_read32(slots + 4 * j) == 0) ++j;
+    return j;
+  };
+  bool none_left = false;
+  uint32_t a = 0;
+  for (size_t k = 0; k < order.size(); ++k) {
+    const int32_t src = order[k];
+    mem_write32(out + 4 * static_cast<uint32_t>(k), objects[static_cast<size_t>(src)]);
+    if (none_left) continue;
+    uint32_t j = next_live(0);
+    if (j == m) {
+      none_left = true;
+      continue;
+    }
+    while (j < m && static_cast<int32_t>(mem_read32(mem_read32(slots + 4 * j) + blur_draw_obj::kObjIndex)) < src) {
+      j = next_live(j + 1);
+    }
+    if (j == m) continue;
+    const GuestAddr rec = mem_read32(slots + 4 * j);
+    if (static_cast<int32_t>(mem_read32(rec + blur_draw_obj::kObjIndex)) == src) {
+      mem_write32(rec + blur_draw_obj::kDrawIndex, static_cast<uint32_t>(k));
+      aftSortALLpartBlurObj.set(a++, rec);
+      mem_write32(slots + 4 * j, 0);
+    }
+  }
+  aftSortALLpartBlurObj.set(m, 0);
+  for (uint32_t j = 0; j < m; ++j) mem_write32(slots + 4 * j, saved[j]);
+  mem_write32(out + 4 * static_cast<uint32_t>(order.size()), 0);
+  free_sort_blocks(ctx);
+}
+
+// The characters that are in play, not hidden and have a bank, far to near from the camera,
+// as s16 indexes into CharacterSortBuff, then -1.
+void CharacterSort(Ctx* ctx) {
+  const bool sorted = alloc_sort_blocks(ctx, kCharacterBlockBytes);
+  GuestStackFrame frame(ctx, 32);
+  const GuestAddr camera = frame.at(0), point = frame.at(16);
+  call_game_args(ctx, CameraMatrix2CameraPos, camera);
+
+  std::vector<Entry> entries;
+  for (uint32_t i = 0; i < character::kCount; ++i) {
+    const GuestAddr chr = character::record(i);
+    const uint32_t flags = mem_read32(chr + character::kCharFlags);
+    const int32_t bank = static_cast<int16_t>(mem_read16(chr + character::kShapeBank));
+    if ((flags & character::kInPlay) == 0 || (flags & character::kDrawn) != 0 || bank < 0) continue;
+    if (bank >= static_cast<int32_t>(kBankCount)) {
+      say_once(said_bank, "draw order: a character names a bank past the bank table; left out");
+      continue;
+    }
+    const GuestAddr parts = mem_read32(All_table_TBL.get(static_cast<uint32_t>(bank)) + bank_table::kModelParts);
+    ctx->set_a0(parts);
+    ctx->set_r64(kA1, kCharacterReferenceKey);
+    call_game(ctx, asFindModelParts);
+    const GuestAddr q = ctx->v0();
+    float d = 0.0f;
+    if (q == 0) {
+      say_once(said_reference, "draw order: a character's model has no reference part; drawn as nearest");
+    } else {
+      util::store_vec(point, util::transform(util::load_vec(q + model_part::kRefPoint), q + model_part::kBufferedL2W));
+      d = distance_sq(ctx, camera, point);
+    }
+    const uint32_t c = static_cast<uint32_t>(entries.size());
+    entries.push_back({{c, i, float_bits(d)}});
+  }
+
+  const uint32_t c = static_cast<uint32_t>(entries.size());
+  if (sorted) {
+    const GuestAddr list = pCam2objSort.get();
+    for (uint32_t k = 0; k < c; ++k) write_entry(list + cam2obj::kBytes * k, entries[k]);
+    if (c >= 2) call_game_args(ctx, SortAlphaObjects, c, list);
+    for (uint32_t k = 0; k < c; ++k) entries[k] = read_entry(list + cam2obj::kBytes * k);
+  }
+  // The 36th slot (the two alignment bytes after the array) takes the -1 of a full list.
+  const GuestArray<int16_t> slots{CharacterSortBuff.addr(), character::kCount + 1};
+  for (uint32_t k = 0; k < c; ++k) slots.set(k, static_cast<int16_t>(entries[k].w[1]));
+  slots.set(c, -1);
+  free_sort_blocks(ctx);
+}
+
+}  // namespace gm3::game
