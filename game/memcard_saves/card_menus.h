@@ -1,5 +1,5 @@
 // The memory-card menus' state words and the game data they read: the jump tables of the
-// four menus and the bank name of their sounds.
+// four menus and the bank name of their sounds; the boot auto-load's words.
 #pragma once
 
 #include <cstdint>
@@ -29,5 +29,10 @@ inline constexpr GuestGlobal<int32_t> AA_UnFormatCk_1304{0x0193EFC0};
 inline constexpr GuestArray<int32_t> mc_cursor{0x01939AF0, 2};
 inline constexpr GuestArray<uint32_t> mc_uidwork{0x01939AF8, 2};
 inline constexpr GuestGlobal<int32_t> FadeEndTicks{0x01942948};
+
+// The boot auto-load: the result of the last check of each card port, and its two waits.
+inline constexpr GuestArray<int32_t> SlotErr{0x0193EFB0, 2};
+inline constexpr GuestGlobal<int32_t> DrawWaitCounter{0x0193EFB8};
+inline constexpr GuestGlobal<int32_t> FadeOutCounter{0x0193EFBC};
 
 }  // namespace gm3::game

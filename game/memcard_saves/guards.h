@@ -27,6 +27,8 @@ enum class Guard : uint32_t {
   kIconMissing,
   kMenuPort,
   kDecideSlot,
+  kAutoLoadPort,
+  kCommandArgument,
   kCount
 };
 
