@@ -33,6 +33,8 @@ constexpr Site kSites[] = {
     {"the bow's sounds by level", arrow_sounds::derive},
     {"the ghost brains' busy tables", ghost::derive_busy_tables},
     {"the kernel library's messages", derive_kernel_library_texts},
+    {"the tty handler's messages", derive_tty_handler_texts},
+    {"printfloat's constants and formats", derive_printfloat_data},
     {"the door set-up's kind endings", derive_door_kind_forms},
     {"the fade's cases", derive_fade_cases},
 };

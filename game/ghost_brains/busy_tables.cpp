@@ -1,8 +1,11 @@
 // Which motions hold a ghost brain ("busy"), as the brains' own code has it: each of these brains
-// tests its motion m of 6 to 15 through a ten-entry jump table of two case labels, one that ends
-// the brain's frame there (it returns without calling anything more) and one that goes on with
-// the brain. Read once from the loaded code; a brain whose table is not read keeps the stand-in
-// (the named table of the search brain read by its motion-7 word, the fixed set for the others).
+// tests its motion m of 6 to 15 through a ten-entry jump table of two case labels. In the search,
+// approach and attack-change brains one label ends the brain's frame there (it returns without
+// calling anything more) and the other goes on with the brain. In the attack brains of ghosts 1
+// and 4 one label leads to the waiting ghost's attack decision (the only place they draw a random
+// number) and the other to the attack phases by the motion, which draw none. Read once from the
+// loaded code; a brain whose table is not read keeps the stand-in (the named table of the search
+// brain read by its motion-7 word, the fixed set for the others).
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -21,10 +24,48 @@ namespace {
 
 constexpr int32_t kFirst = 6;
 constexpr uint32_t kEntries = 10;
-constexpr const char* kNames[] = {"tiBrain_Search_Ghost1", "tiBrain_Approach_Ghost1", "tiBrain_ChgAttack_Ghost1",
-                                  "tiBrain_ChgAttack_Ghost2", "tiBrain_ChgAttack_Ghost4"};
+constexpr uint32_t kTnRand = 0x0185C320;
+
+// How a brain's busy label shows itself.
+enum class Mark { kEndsFrame, kSkipsDecision };
+struct BrainCode {
+  const char* name;
+  Mark mark;
+};
+constexpr BrainCode kCode[] = {
+    {"tiBrain_Search_Ghost1", Mark::kEndsFrame},       {"tiBrain_Approach_Ghost1", Mark::kEndsFrame},
+    {"tiBrain_ChgAttack_Ghost1", Mark::kEndsFrame},    {"tiBrain_ChgAttack_Ghost2", Mark::kEndsFrame},
+    {"tiBrain_ChgAttack_Ghost4", Mark::kEndsFrame},    {"tiBrain_Attack_Ghost1", Mark::kSkipsDecision},
+    {"tiBrain_Attack_Ghost4", Mark::kSkipsDecision},
+};
 constexpr uint32_t kBrains = static_cast<uint32_t>(BusyBrain::kCount);
-static_assert(std::size(kNames) == kBrains);
+static_assert(std::size(kCode) == kBrains);
+// A label's code followed for what the jump leaves in the registers: a busy flag set there
+// decides the brain's later tests.
+inline constexpr code::WalkLimits kFoldedCase{4096, std::nullopt, false, 4, true};
+
+bool draws_random(const code::Walk& w) { return w.calls_function(kTnRand); }
+
+// The busy label among the two, by how the brain's busy label shows itself; none when not
+// exactly one fits.
+std::optional<uint32_t> busy_label(const std::set<uint32_t>& labels, const code::CodeSpan& fn,
+                                   const code::Registers& regs, Mark mark) {
+  std::vector<uint32_t> busy;
+  size_t deciding = 0;
+  for (uint32_t w : labels) {
+    if (mark == Mark::kEndsFrame) {
+      const code::Walk b = code::walk_code(w, fn, regs, code_sites::kCaseLimits);
+      if (!b.exhausted && b.returns && b.calls.empty() && b.jumps.empty()) busy.push_back(w);
+      continue;
+    }
+    const code::Walk b = code::walk_code(w, fn, regs, kFoldedCase);
+    if (b.exhausted) return std::nullopt;
+    if (draws_random(b)) ++deciding;
+    else if (!b.calls.empty()) busy.push_back(w);
+  }
+  if (busy.size() != 1 || (mark == Mark::kSkipsDecision && deciding != 1)) return std::nullopt;
+  return busy[0];
+}
 
 std::array<std::optional<std::array<bool, kEntries>>, kBrains> g_busy;
 
@@ -34,7 +75,7 @@ bool not_read(const char* who, const char* why) {
 }
 
 bool read_brain(uint32_t i) {
-  const char* who = kNames[i];
+  const char* who = kCode[i].name;
   const std::optional<code::CodeSpan> fn = code_sites::function_code(who);
   if (!fn) return false;
   const std::optional<code::Walk> all = code_sites::walk_code_of(who, *fn);
@@ -51,19 +92,17 @@ bool read_brain(uint32_t i) {
     }
     const std::set<uint32_t> labels(words.begin(), words.end());
     if (!in_code || labels.size() != 2) continue;
-    // The label that ends the frame: its path returns and calls nothing.
-    std::vector<uint32_t> ends;
-    for (uint32_t w : labels) {
-      const code::Walk b = code::walk_code(w, *fn, j.regs, code_sites::kCaseLimits);
-      if (!b.exhausted && b.returns && b.calls.empty() && b.jumps.empty()) ends.push_back(w);
-    }
-    if (ends.size() != 1) continue;
+    const std::optional<uint32_t> marked = busy_label(labels, *fn, j.regs, kCode[i].mark);
+    if (!marked) continue;
     if (found) return not_read(who, "two tables fit");
     std::array<bool, kEntries> busy{};
-    for (uint32_t k = 0; k < kEntries; ++k) busy[k] = words[k] == ends[0];
+    for (uint32_t k = 0; k < kEntries; ++k) busy[k] = words[k] == *marked;
     found = busy;
   }
-  if (!found) return not_read(who, "no table of a label that ends the frame and one that goes on");
+  if (!found)
+    return not_read(who, kCode[i].mark == Mark::kEndsFrame
+                             ? "no table of a label that ends the frame and one that goes on"
+                             : "no table of a label that goes on to the attack decision and one that does not");
   g_busy[i] = found;
   std::string motions;
   for (uint32_t k = 0; k < kEntries; ++k)

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "game/ghost_brains/ghost_steps.h"
 #include "runtime/core/dispatcher.h"
@@ -32,6 +34,21 @@ class BusyTables : public ::testing::Test {
       if (busy_in(b, m)) out += std::to_string(m) + " ";
     return out;
   }
+  // The ten-entry table of the function's switch: ten words in a row, each an address of its code.
+  static GuestAddr table_of(const GuestSymbol& f) {
+    const auto inside = [&](uint32_t w) { return w >= f.guest_addr && w < f.guest_addr + f.size; };
+    for (GuestAddr a = f.guest_addr + f.size; a < f.guest_addr + 0x10000; a += 4) {
+      bool all = true;
+      for (uint32_t k = 0; k < 10 && all; ++k) all = inside(mem_read32(a + 4 * k));
+      if (all) return a;
+    }
+    return 0;
+  }
+  static const GuestSymbol& symbol(const char* name) {
+    const GuestSymbol* s = find_guest_symbol_by_name(name);
+    EXPECT_NE(s, nullptr) << name;
+    return *s;
+  }
   LoadedExecutable exe_;
 };
 
@@ -43,6 +60,51 @@ TEST_F(BusyTables, EachBrainIsHeldByTheMotionsItsTableEnds) {
   EXPECT_EQ(busy(BusyBrain::kChgAttack1), "6 7 8 10 12 13 14 15 ");
   EXPECT_EQ(busy(BusyBrain::kChgAttack2), "7 15 ");
   EXPECT_EQ(busy(BusyBrain::kChgAttack4), "6 7 8 12 13 ");
+  EXPECT_EQ(busy(BusyBrain::kAttack1), "6 7 8 10 12 13 ");  // through its busy flag
+  EXPECT_EQ(busy(BusyBrain::kAttack4), "6 7 8 12 14 ");
+}
+
+TEST_F(BusyTables, AnAttackBrainWhoseCodeDoesNotShowItsBusyLabelKeepsTheStandIn) {
+  const std::string stand_in = "6 7 8 9 10 12 13 14 15 ";
+  struct Case {
+    const char* what;
+    const char* brain;
+    BusyBrain which;
+    void (*damage)(const GuestSymbol&);
+  } cases[] = {
+      {"both labels lead to the decision", "tiBrain_Attack_Ghost1", BusyBrain::kAttack1,
+       [](const GuestSymbol& f) {
+         for (GuestAddr a = f.guest_addr; a < f.guest_addr + f.size; a += 4)
+           if (mem_read32(a) == 0x24020001u) mem_write32(a, 0x24020000u);  // li v0,1 -> li v0,0
+       }},
+      {"a table word outside the function", "tiBrain_Attack_Ghost4", BusyBrain::kAttack4,
+       [](const GuestSymbol& f) {
+         const GuestAddr t = table_of(f);
+         ASSERT_NE(t, 0u);
+         mem_write32(t + 8, f.guest_addr + f.size + 0x100);
+       }},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    c.damage(symbol(c.brain));
+    test::LogCapture log;
+    EXPECT_FALSE(derive_busy_tables()) << c.what;
+    EXPECT_EQ(log.count(std::string(c.brain) + ": its busy motions are not read from the code"), 1) << log.text();
+    EXPECT_EQ(busy(c.which), stand_in) << c.what;
+    EXPECT_EQ(busy(BusyBrain::kChgAttack2), "7 15 ") << "the others are read";
+  }
+}
+
+TEST_F(BusyTables, AnAttackBrainShorterThanItsSwitchIsNotRead) {
+  std::vector<GuestSymbol> symbols = exe_.symbols;
+  for (GuestSymbol& s : symbols)
+    if (std::string_view(s.name) == "tiBrain_Attack_Ghost4") s.size = 24;
+  install_guest_tables(symbols);
+  test::LogCapture log;
+  EXPECT_FALSE(derive_busy_tables());
+  EXPECT_EQ(log.count("tiBrain_Attack_Ghost4: its busy motions are not read from the code"), 1) << log.text();
+  EXPECT_EQ(busy(BusyBrain::kAttack4), "6 7 8 9 10 12 13 14 15 ");
+  EXPECT_EQ(busy(BusyBrain::kAttack1), "6 7 8 10 12 13 ");
 }
 
 TEST_F(BusyTables, ABrainNotReadKeepsTheStandIn) {
@@ -59,7 +121,7 @@ TEST_F(BusyTables, ABrainNotReadKeepsTheStandIn) {
   // No symbols: none is read.
   install_guest_tables({});
   EXPECT_FALSE(derive_busy_tables());
-  EXPECT_EQ(log.count("the executable does not name this function's code"), 5);
+  EXPECT_EQ(log.count("the executable does not name this function's code"), 7);
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ void tiBrain_Attack_Ghost1(Ctx* ctx) {
   if (!playing(ctx, ssAI_IsActionPlaying, c)) floor_follow(ctx, c);
   ai::Frame frame(ctx, 16);
   const PlayerWay way = player_way(c, frame.at(0));
-  const bool busy = busy_motion(m);
+  const bool busy = busy_in(BusyBrain::kAttack1, m);
   if (!busy && mem_read8(b + kCooldown) == 0) {
     if (player_reachable(ctx) && f32_at(b + kReach) > way.d && way.d > kTooNear) {
       if (!in_cone(ctx, c, way.u)) {

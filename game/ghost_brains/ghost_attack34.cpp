@@ -102,7 +102,7 @@ void tiBrain_Attack_Ghost4(Ctx* ctx) {
   }
   ai::Frame frame(ctx, 16);
   const PlayerWay way = player_way(c, frame.at(0));
-  if (!busy_motion(m)) return idle4(ctx, c, b, way);
+  if (!busy_in(BusyBrain::kAttack4, m)) return idle4(ctx, c, b, way);
   if (m == 8) {
     cool_after_attack(b);
   } else {

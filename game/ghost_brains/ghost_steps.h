@@ -108,7 +108,16 @@ bool busy_motion(int32_t m);
 // The brains that test their motion through a busy table of their own, and the test: as read
 // from the brain's code at start-up (derive_busy_tables), else the stand-in above (the search
 // brain's named table by its motion-7 word, the fixed set for the others).
-enum class BusyBrain : uint32_t { kSearch1, kApproach1, kChgAttack1, kChgAttack2, kChgAttack4, kCount };
+enum class BusyBrain : uint32_t {
+  kSearch1,
+  kApproach1,
+  kChgAttack1,
+  kChgAttack2,
+  kChgAttack4,
+  kAttack1,
+  kAttack4,
+  kCount
+};
 bool busy_in(BusyBrain brain, int32_t m);
 bool derive_busy_tables();  // true when every one of them was read
 void reset_busy_tables();

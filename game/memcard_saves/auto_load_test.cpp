@@ -108,6 +108,22 @@ class AutoLoadTest : public test::GuestCallTest {
       if (c.name == name && c.port == port) out.push_back(c.call);
     return out;
   }
+  // The checks `name` made after call `since`: the calls (counted from it) and the ports.
+  std::pair<std::vector<int>, std::vector<int32_t>> polls(const std::string& name, int since) const {
+    std::pair<std::vector<int>, std::vector<int32_t>> out;
+    for (const Check& k : checks)
+      if (k.name == name && k.call > since) {
+        out.first.push_back(k.call - since);
+        out.second.push_back(k.port);
+      }
+    return out;
+  }
+  // From the init through both failed checks to the question to the player (state 101).
+  void reach_the_question() {
+    init();
+    for (int i = 0; i < 32 + 33 + 2; ++i) step();
+    ASSERT_EQ(mcMain_ID.get(), 101);
+  }
   size_t count(const char* name) const { return doubles.calls_of(name).size(); }
   static bool flag(uint32_t n) { return (GlobalEventFlag.get(n >> 3) >> (n & 7)) & 1; }
 
@@ -243,21 +259,13 @@ TEST_F(AutoLoadTest, FullCardsAskThePlayerAndPollTheFullPort) {
     fresh();
     ports[0] = c.p0;
     ports[1] = c.p1;
-    init();
-    for (int i = 0; i < 32 + 33 + 2; ++i) step();
-    ASSERT_EQ(mcMain_ID.get(), 101) << c.message;
+    reach_the_question();
     EXPECT_EQ(mcErr_ID.get(), c.message);
     FadeOutCounter = 0;
     const int asked = calls;
     for (int i = 0; i < 16; ++i) step();
-    std::vector<int32_t> ports_polled;
-    std::vector<int> when;
-    for (const Check& k : checks)
-      if (k.name == "mc_check2") {
-        ports_polled.push_back(k.port);
-        when.push_back(k.call - asked);
-      }
-    EXPECT_EQ(ports_polled, c.polled) << c.message;
+    const auto [when, polled] = polls("mc_check2", asked);
+    EXPECT_EQ(polled, c.polled) << c.message;
     EXPECT_EQ(when, (std::vector<int>{1, 5, 9, 13})) << c.message;
     EXPECT_EQ(mcMain_ID.get(), 101);
     // The full card taken out: checked again from port 0.
@@ -275,20 +283,12 @@ TEST_F(AutoLoadTest, FullCardsAskThePlayerAndPollTheFullPort) {
 TEST_F(AutoLoadTest, NoCardsWaitPollingThePortsInTurnEveryFourthCall) {
   ports[0] = no_card();
   ports[1] = no_card();
-  init();
-  for (int i = 0; i < 32 + 33 + 2; ++i) step();
-  ASSERT_EQ(mcMain_ID.get(), 101);
+  reach_the_question();
   EXPECT_EQ(mcErr_ID.get(), 3);
   EXPECT_EQ(FadeOutCounter.get(), 0);
   const int asked = calls;
   for (int i = 0; i < 12; ++i) step();
-  std::vector<int> when;
-  std::vector<int32_t> polled;
-  for (const Check& k : checks)
-    if (k.name == "mc_check3") {
-      when.push_back(k.call - asked);
-      polled.push_back(k.port);
-    }
+  const auto [when, polled] = polls("mc_check3", asked);
   EXPECT_EQ(when, (std::vector<int>{1, 5, 9}));
   EXPECT_EQ(polled, (std::vector<int32_t>{0, 1, 0}));
   EXPECT_EQ(mcMain_ID.get(), 101);
@@ -312,9 +312,7 @@ TEST_F(AutoLoadTest, AnAnswerInTheCallWhosePollFindsACardEndsInANewCheck) {
     fresh();
     ports[0] = no_card();
     ports[1] = no_card();
-    init();
-    for (int i = 0; i < 32 + 33 + 2; ++i) step();
-    ASSERT_EQ(mcMain_ID.get(), 101);
+    reach_the_question();
     if (c.card_found) ports[0] = Card{};  // the poll turns from port 1 to port 0
     mcSlot_ID = 1;
     FadeOutCounter = 0;

@@ -172,6 +172,11 @@ void kernel_library_unplaced_said_reset();
 // Reads from the library's code the texts it passes to kprintf where that is plain: topThread's
 // unknown-request message and InitTLB32MB's sizes and overflow messages. True when all read.
 bool derive_kernel_library_texts();
+// sceTtyHandler's four diagnostics, by the protocol event whose code prints each. True when read.
+bool derive_tty_handler_texts();
+// printfloat's lower bound and scale (the doubles its soft-double calls are passed) and its
+// mantissa and exponent formats. True when all five are read.
+bool derive_printfloat_data();
 
 // ---- Entry addresses ----------------------------------------------------------------------
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "game/sdk_system/kernel_library.h"
 #include "runtime/core/dispatcher.h"
@@ -24,7 +26,30 @@ class KernelTexts : public ::testing::Test {
     kernel_library_data() = saved_;
   }
   static std::string text(GuestAddr a) { return a == 0 ? "" : reinterpret_cast<const char*>(guest_ram_ptr(a)); }
+  // Loads the fixture and installs its symbols; `sized` changes one function's size first.
+  void load(const char* elf, const char* sized = nullptr, uint32_t size = 0) {
+    exe_ = load_game_executable(elf);
+    ASSERT_TRUE(exe_.ok) << elf;
+    std::vector<GuestSymbol> symbols = exe_.symbols;
+    for (GuestSymbol& s : symbols)
+      if (sized != nullptr && std::string_view(s.name) == sized) s.size = size;
+    install_guest_tables(symbols);
+  }
+  static GuestAddr at(const char* name) {
+    const GuestSymbol* s = find_guest_symbol_by_name(name);
+    EXPECT_NE(s, nullptr) << name;
+    return s == nullptr ? 0 : s->guest_addr;
+  }
+  // Replaces every word `from` of the function's code by `to`; how many there were.
+  static int patch(const char* function, uint32_t from, uint32_t to) {
+    const GuestSymbol* f = find_guest_symbol_by_name(function);
+    int n = 0;
+    for (GuestAddr a = f->guest_addr; a < f->guest_addr + f->size; a += 4)
+      if (mem_read32(a) == from) mem_write32(a, to), ++n;
+    return n;
+  }
   KernelLibraryData saved_;
+  LoadedExecutable exe_;
 };
 
 #ifdef GM3_KERNEL_TEXTS_ELF
@@ -43,6 +68,109 @@ TEST_F(KernelTexts, TheMessagesAreTheOnesTheCodePasses) {
   EXPECT_FALSE(derive_kernel_library_texts());
   EXPECT_EQ(kernel_library_data().tlb_sizes_format, 0u);
   EXPECT_EQ(log.count("the executable does not name kprintf"), 1);
+}
+#endif
+
+#if defined(GM3_KERNEL_TEXTS_ELF) && defined(GM3_KERNEL_TEXTS_TABLE_ELF)
+TEST_F(KernelTexts, TheTtyHandlersMessagesAreToldApartByTheEventThatPrintsThem) {
+  for (const char* elf : {GM3_KERNEL_TEXTS_ELF, GM3_KERNEL_TEXTS_TABLE_ELF}) {  // compares, then a jump table
+    load(elf);
+    ASSERT_TRUE(derive_tty_handler_texts()) << elf;
+    const KernelLibraryData& d = kernel_library_data();
+    EXPECT_EQ(text(d.tty_send_failed), "# tty: send failed (%d)\n") << elf;
+    EXPECT_EQ(text(d.tty_packet_overflow), "# tty: packet of %d + %d bytes over flows\n") << elf;
+    EXPECT_EQ(text(d.tty_receive_failed), "# tty: receive failed (%d)\n") << elf;
+    EXPECT_EQ(text(d.tty_send_unfinished), "# tty: %d bytes left unsent\n") << elf;
+  }
+}
+
+TEST_F(KernelTexts, ATtyHandlerWhoseCodeDoesNotShowItsMessagesLeavesThemUnplaced) {
+  struct Case {
+    const char* what;
+    const char* elf;
+    uint32_t size;                 // of the handler, 0 as the executable says
+    bool table_word_outside;       // event 4's jump-table word moved out of the function
+    const char* said;
+  } cases[] = {
+      {"shorter than its switch", GM3_KERNEL_TEXTS_ELF, 40, false, "sceTtyHandler: its messages are not read"},
+      {"a table word outside", GM3_KERNEL_TEXTS_TABLE_ELF, 0, true, "sceTtyHandler: its messages are not read"},
+  };
+  for (const Case& c : cases) {
+    load(c.elf, c.size != 0 ? "sceTtyHandler" : nullptr, c.size);
+    if (c.table_word_outside) {
+      // The five-word table: each word an address of the handler's code.
+      const GuestSymbol* f = find_guest_symbol_by_name("sceTtyHandler");
+      const auto inside = [&](uint32_t w) { return w >= f->guest_addr && w < f->guest_addr + f->size; };
+      GuestAddr t = 0;
+      for (GuestAddr a = f->guest_addr + f->size; a < f->guest_addr + 0x10000 && t == 0; a += 4) {
+        bool all = true;
+        for (uint32_t k = 0; k < 5 && all; ++k) all = inside(mem_read32(a + 4 * k));
+        if (all) t = a;
+      }
+      ASSERT_NE(t, 0u);
+      mem_write32(t + 16, f->guest_addr + f->size + 0x40);
+    }
+    test::LogCapture log;
+    EXPECT_FALSE(derive_tty_handler_texts()) << c.what;
+    EXPECT_EQ(log.count(c.said), 1) << c.what << "\n" << log.text();
+    EXPECT_EQ(kernel_library_data().tty_send_unfinished, 0u) << c.what;
+    EXPECT_EQ(kernel_library_data().tty_send_failed, 0u) << c.what;
+  }
+  install_guest_tables({});
+  test::LogCapture log;
+  EXPECT_FALSE(derive_tty_handler_texts());
+  EXPECT_EQ(log.count("sceTtyHandler: the executable does not name kprintf"), 1);
+}
+#endif
+
+#ifdef GM3_PRINTFLOAT_ELF
+TEST_F(KernelTexts, PrintfloatsConstantsAndFormatsAreTheOnesItsSoftDoubleCallsUse) {
+  load(GM3_PRINTFLOAT_ELF);
+  kernel_library_unplaced_said_reset();
+  ASSERT_TRUE(derive_printfloat_data());
+  const KernelLibraryData& d = kernel_library_data();
+  EXPECT_EQ(d.printfloat_lower_bound, at("pf_lower_bound"));
+  EXPECT_EQ(d.printfloat_scale, at("pf_scale"));
+  EXPECT_EQ(d.printfloat_mantissa_format, at("pf_mantissa_format"));
+  EXPECT_EQ(d.printfloat_exponent_format, at("pf_exponent_format"));
+  EXPECT_EQ(d.printfloat_negative_exponent_format, at("pf_negative_format"));
+  test::LogCapture log;
+  EXPECT_TRUE(printfloat_constants_placed());
+  EXPECT_EQ(log.count("floats are not printed"), 0);
+}
+
+TEST_F(KernelTexts, APrintfloatWhoseCodeDoesNotShowItsDataLeavesItUnplaced) {
+  struct Case {
+    const char* what;
+    bool (*damage)();
+    const char* said;
+  } cases[] = {
+      {"the scale loaded as a word", [] { return patch("printfloat", 0xDCA50000u | (at("pf_scale") & 0xFFFF),
+                                                        0x8CA50000u | (at("pf_scale") & 0xFFFF)) == 1; },
+       "the scale is not a constant"},
+      {"a negative exponent printed unnegated",
+       [] { return patch("printfloat", 0x00112823u, 0x0220282Du) == 1; },  // subu a1,zero,s1 -> move a1,s1
+       "not one mantissa format and two exponent formats"},
+      {"the mantissa's conversion missing",
+       [] { return patch("printfloat", 0x0C000000u | ((at("__fixunsdfdi") >> 2) & 0x03FFFFFF), 0) == 1; },
+       "not one lower bound and one scale"},
+  };
+  for (const Case& c : cases) {
+    load(GM3_PRINTFLOAT_ELF);
+    ASSERT_TRUE(c.damage()) << c.what;
+    test::LogCapture log;
+    EXPECT_FALSE(derive_printfloat_data()) << c.what;
+    EXPECT_EQ(log.count(std::string("printfloat: its messages are not read from the code (") + c.said), 1)
+        << c.what << "\n" << log.text();
+    EXPECT_EQ(kernel_library_data().printfloat_scale, 0u) << c.what;
+    EXPECT_EQ(kernel_library_data().printfloat_lower_bound, 0u) << c.what;
+  }
+  // Without its symbols: said once, and printfloat then prints nothing.
+  install_guest_tables({});
+  test::LogCapture log;
+  EXPECT_FALSE(derive_printfloat_data());
+  EXPECT_EQ(log.count("printfloat: the executable does not name kprintf"), 1);
+  EXPECT_FALSE(printfloat_constants_placed());
 }
 #endif
 

@@ -37,6 +37,44 @@ bool always_taken(const Insn& i) {
 constexpr uint32_t kMaxTableWords = 64;
 constexpr uint32_t kCallerSaved[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 31};
 
+// A SPECIAL instruction worked out on known operands: shifts by a constant, compares, bit
+// operations and 32-bit subtraction; none for anything else.
+std::optional<int32_t> fold_special(const Insn& in, const std::array<Value, 32>& r) {
+  const uint32_t funct = in.funct(), sa = (in.w >> 6) & 31;
+  const std::optional<int32_t> a = r[in.rs()].known, b = r[in.rt()].known;
+  switch (funct) {
+    case 0x00: if (b) return static_cast<int32_t>(static_cast<uint32_t>(*b) << sa); break;  // sll
+    case 0x02: if (b) return static_cast<int32_t>(static_cast<uint32_t>(*b) >> sa); break;  // srl
+    case 0x03: if (b) return *b >> sa; break;                                               // sra
+    default: break;
+  }
+  if (!a || !b) return std::nullopt;
+  const uint32_t ua = static_cast<uint32_t>(*a), ub = static_cast<uint32_t>(*b);
+  switch (funct) {
+    case 0x23: return static_cast<int32_t>(ua - ub);   // subu
+    case 0x24: return static_cast<int32_t>(ua & ub);   // and
+    case 0x25: return static_cast<int32_t>(ua | ub);   // or
+    case 0x26: return static_cast<int32_t>(ua ^ ub);   // xor
+    case 0x27: return static_cast<int32_t>(~(ua | ub));  // nor
+    case 0x2A: return *a < *b ? 1 : 0;                 // slt
+    case 0x2B: return ua < ub ? 1 : 0;                 // sltu
+    default: return std::nullopt;
+  }
+}
+
+// Where a conditional branch goes when its operands are known: true taken, false not.
+std::optional<bool> branch_outcome(const Insn& in, const Registers& regs) {
+  const std::optional<int32_t> a = regs.r[in.rs()].known, b = regs.r[in.rt()].known;
+  const uint32_t op = in.op();
+  if ((op == 0x04 || op == 0x14 || op == 0x05 || op == 0x15) && a && b)
+    return (*a == *b) == (op == 0x04 || op == 0x14);
+  if (!a) return std::nullopt;
+  if (op == 0x06 || op == 0x16) return *a <= 0;  // blez
+  if (op == 0x07 || op == 0x17) return *a > 0;   // bgtz
+  if (op == 0x01 && in.rt() <= 3) return (in.rt() & 1) != 0 ? *a >= 0 : *a < 0;  // bgez, bltz
+  return std::nullopt;
+}
+
 // One instruction's effect on the registers, and the facts it gives. The numbers are those a
 // compare chain or a bit test stands for: values set from $zero (addiu, daddiu, ori), the bounds
 // of slti/sltiu (the value and the one below it, as "x < v" and "x <= v" are both written so),
@@ -44,7 +82,7 @@ constexpr uint32_t kCallerSaved[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 
 // short range test (x - v < n) stands for, and the values whose bits a mask tests by a shift
 // (mask >> (x - v), or (1 << (x - v)) & mask). A register of unknown content counts as the
 // value the code tests, less 0.
-void step(const Insn& in, Registers& regs, Walk& out) {
+void step(const Insn& in, Registers& regs, Walk& out, bool fold) {
   auto& r = regs.r;
   std::set<int32_t>& k = out.numbers;
   const uint32_t op = in.op(), rs = in.rs(), rt = in.rt(), rd = in.rd();
@@ -69,6 +107,14 @@ void step(const Insn& in, Registers& regs, Walk& out) {
       }
       if (funct == 0x08 || funct == 0x09 || rd == 0) break;  // jr, jalr: the walk's own business
       Value v;
+      if ((funct == 0x22 || funct == 0x23 || funct == 0x2E || funct == 0x2F) && rs == 0 && rt != 0) v.negated = true;
+      if (fold) {
+        if (const std::optional<int32_t> f = fold_special(in, r)) {
+          r[rd] = Value{};
+          r[rd].known = f;
+          break;
+        }
+      }
       if (funct == 0x04 && r[rt].known == 1 && r[rs].minus) v.one_shifted = r[rs].minus;  // sllv
       const bool add = funct == 0x20 || funct == 0x21 || funct == 0x2C || funct == 0x2D || funct == 0x25;
       if (add && (rs == 0 || rt == 0)) {
@@ -118,18 +164,25 @@ void step(const Insn& in, Registers& regs, Walk& out) {
       r[rt].known = v;
       break;
     }
-    case 0x0C:  // andi
+    case 0x0C: {  // andi
       if (r[rs].one_shifted) bits(uimm, *r[rs].one_shifted);
+      const std::optional<int32_t> a = r[rs].known;
       regs.forget(rt);
+      if (fold && a) r[rt].known = *a & static_cast<int32_t>(uimm);
       break;
-    case 0x0A:  // slti
-    case 0x0B:  // sltiu
+    }
+    case 0x0A:    // slti
+    case 0x0B: {  // sltiu
       k.insert(simm);
       k.insert(simm - 1);
       if (op == 0x0B && r[rs].minus && simm > 0 && simm <= 4)
         for (int32_t v = 0; v < simm; ++v) k.insert(*r[rs].minus + v);
+      const std::optional<int32_t> a = r[rs].known;
       regs.forget(rt);
+      if (fold && a)
+        r[rt].known = op == 0x0A ? (*a < simm ? 1 : 0) : (static_cast<uint32_t>(*a) < static_cast<uint32_t>(simm) ? 1 : 0);
       break;
+    }
     case 0x04:  // beq
     case 0x05:  // bne
     case 0x14:  // beql
@@ -147,6 +200,7 @@ void step(const Insn& in, Registers& regs, Walk& out) {
         const uint8_t bytes = op == 0x20 || op == 0x24 ? 1 : op == 0x21 || op == 0x25 ? 2 : op == 0x37 ? 8 : op == 0x1E ? 16 : 4;
         out.loads.push_back({*a, bytes});
         v.loaded_from = *a;
+        v.loaded_bytes = bytes;
       } else if (base.indexed) {
         v.table_word = *base.indexed + static_cast<uint32_t>(simm);
       }
@@ -168,7 +222,13 @@ void step(const Insn& in, Registers& regs, Walk& out) {
       out.stores.push_back(s);
       break;
     }
-    case 0x08: case 0x0E: case 0x18:  // addi, xori, daddi
+    case 0x0E: {  // xori
+      const std::optional<int32_t> a = r[rs].known;
+      regs.forget(rt);
+      if (fold && a) r[rt].known = *a ^ static_cast<int32_t>(uimm);
+      break;
+    }
+    case 0x08: case 0x18:  // addi, daddi
       regs.forget(rt);
       break;
     case 0x11:  // COP1: mfc1 and cfc1 write a GPR
@@ -185,6 +245,17 @@ void step(const Insn& in, Registers& regs, Walk& out) {
   }
   regs.r[0] = Value{};
   regs.r[0].known = 0;
+}
+
+// What a call's argument registers hold.
+void note_args(Call& c, const Registers& regs) {
+  for (uint32_t a = 0; a < 4; ++a) {
+    const Value& v = regs.r[4 + a];
+    c.args[a] = v.known;
+    c.arg_tables[a] = v.table_word;
+    if (v.loaded_from) c.arg_loads[a] = Load{*v.loaded_from, v.loaded_bytes};
+    c.arg_negated[a] = v.negated;
+  }
 }
 
 }  // namespace
@@ -262,6 +333,7 @@ Walk walk_code(uint32_t start, const CodeSpan& fn, const Registers& at_start, co
   if (limits.gp) first.r[28].known = static_cast<int32_t>(*limits.gp);
   std::vector<Path> todo{{start, first, std::nullopt}};
   uint32_t budget = limits.instructions;
+  const bool fold = limits.fold_known;
   std::optional<size_t> last_call;
   const auto follow = [&](uint32_t target, const Registers& regs) {
     if (fn.contains(target)) todo.push_back({target, regs, last_call});
@@ -282,12 +354,12 @@ Walk walk_code(uint32_t start, const CodeSpan& fn, const Registers& at_start, co
       ++seen[(pc - fn.begin) / 4];
       const Insn in{mem_read32(pc)};
       if (!in.is_branch() && !in.is_jump()) {
-        step(in, regs, out);
+        step(in, regs, out, fold);
         pc += 4;
         continue;
       }
       const Registers before = regs;
-      step(in, regs, out);
+      step(in, regs, out, fold);
       const Insn slot{fn.contains(pc + 4) ? mem_read32(pc + 4) : 0u};
       const uint32_t op = in.op(), funct = in.funct();
       if (op == 0 && funct == 0x08) {  // jr: the path leaves
@@ -295,7 +367,7 @@ Walk walk_code(uint32_t start, const CodeSpan& fn, const Registers& at_start, co
           out.returns = true;
         } else {
           const Value& target = before.r[in.rs()];
-          step(slot, regs, out);
+          step(slot, regs, out, fold);
           const std::optional<uint32_t> table = target.table_word ? target.table_word : target.loaded_from;
           const bool again = std::any_of(out.jumps.begin(), out.jumps.end(), [pc](const IndirectJump& j) { return j.pc == pc; });
           if (!again) out.jumps.push_back({pc, table, regs});  // each jump once, as the first path met it
@@ -306,10 +378,16 @@ Walk walk_code(uint32_t start, const CodeSpan& fn, const Registers& at_start, co
               todo.push_back({*w, regs, last_call});
             }
           }
+          // A known target, or the word of a table at a known index.
+          const std::optional<uint32_t> to = !fold              ? std::nullopt
+                                             : target.known       ? std::optional<uint32_t>(static_cast<uint32_t>(*target.known))
+                                             : target.loaded_from ? ram_word(*target.loaded_from)
+                                                                  : std::nullopt;
+          if (to && fn.contains(*to)) todo.push_back({*to, regs, last_call});
           ended = true;
           break;
         }
-        step(slot, regs, out);
+        step(slot, regs, out, fold);
         ended = true;
         break;
       }
@@ -320,8 +398,8 @@ Walk walk_code(uint32_t start, const CodeSpan& fn, const Registers& at_start, co
           const Value& target = before.r[in.rs()];
           c.via_table = target.table_word ? target.table_word : target.loaded_from;
         }
-        step(slot, regs, out);
-        for (uint32_t a = 0; a < 4; ++a) c.args[a] = regs.r[4 + a].known, c.arg_tables[a] = regs.r[4 + a].table_word;
+        step(slot, regs, out, fold);
+        note_args(c, regs);
         c.previous = last_call;
         last_call = out.calls.size();
         out.calls.push_back(c);
@@ -330,11 +408,11 @@ Walk walk_code(uint32_t start, const CodeSpan& fn, const Registers& at_start, co
         continue;
       }
       Registers taken = regs;
-      step(slot, taken, out);
+      step(slot, taken, out, fold);
       if (op == 0x02 && !fn.contains(in.jump_target(pc))) {  // j out of the function: a tail call
         Call c;
         c.target = in.jump_target(pc);
-        for (uint32_t a = 0; a < 4; ++a) c.args[a] = taken.r[4 + a].known, c.arg_tables[a] = taken.r[4 + a].table_word;
+        note_args(c, taken);
         c.previous = last_call;
         out.calls.push_back(c);
         out.returns = true;
@@ -346,8 +424,9 @@ Walk walk_code(uint32_t start, const CodeSpan& fn, const Registers& at_start, co
         ended = true;
         break;
       }
-      follow(in.branch_target(pc), taken);
-      if (always_taken(in)) {
+      const std::optional<bool> decided = always_taken(in) ? true : fold ? branch_outcome(in, before) : std::nullopt;
+      if (decided != false) follow(in.branch_target(pc), taken);
+      if (decided == true) {
         ended = true;
         break;
       }

@@ -6,8 +6,10 @@
 // jumps, into shared tails and through a case that runs on into the next), bounded by an
 // instruction budget and by the function's bytes; calls are passed over and `jr` ends a path.
 // Along the way it tracks, per register, what the code has put there (a constant, an address
-// on the stack, a table address plus an unknown index, a word loaded from a table) and gathers
-// the facts the callers tell cases apart by.
+// on the stack, a table address plus an unknown index, a word loaded from a table or a fixed
+// address, the negation of another register) and gathers the facts the callers tell cases apart
+// by. A walk may also be made for given values of some registers (a function's arguments): what
+// those values decide (the branches, a jump table's index) then takes only the way they lead.
 #pragma once
 
 #include <array>
@@ -68,6 +70,8 @@ struct Value {
   std::optional<uint32_t> indexed;     // this address plus an unknown index
   std::optional<uint32_t> table_word;  // a word loaded from the table at this address
   std::optional<uint32_t> loaded_from; // a word loaded from this fixed address
+  uint8_t loaded_bytes = 0;            // and its width (8 for a doubleword)
+  bool negated = false;                // zero less another register
 };
 struct Registers {
   std::array<Value, 32> r;
@@ -89,12 +93,15 @@ struct Store {
 struct Load {
   uint32_t address;                     // a fixed address
   uint8_t bytes;                        // 1, 2, 4, 8 or 16; 0 for a load into a float register
+  bool operator==(const Load&) const = default;
 };
 struct Call {
   uint32_t target = 0;                  // the callee of a jal; 0 for a call through a register
   std::optional<uint32_t> via_table;    // the table whose word a jalr calls
   std::array<std::optional<int32_t>, 4> args;  // a0..a3 when known
   std::array<std::optional<uint32_t>, 4> arg_tables;  // or the table whose word each is
+  std::array<std::optional<Load>, 4> arg_loads;       // or the fixed address each was loaded from
+  std::array<bool, 4> arg_negated{};                  // or zero less another register
   std::optional<size_t> previous;       // the call before it on its path (index into calls)
 };
 struct IndirectJump {
@@ -134,6 +141,11 @@ struct WalkLimits {
   // How many times a path may pass one instruction: 1 takes each instruction once, in the
   // state of the first path there; more lets paths that meet again in other states go on.
   uint8_t visits = 1;
+  // Whether what the walk knows decides: shifts, compares and bit operations of known values
+  // are worked out, a branch whose operands are known goes only the way they send it, and a
+  // jump through a word at a known address (a jump table at a known index) goes to that word.
+  // A walk of the code for given values of its arguments.
+  bool fold_known = false;
 };
 // Walks the code that runs from `start` inside `fn`, the registers as `at_start` says.
 Walk walk_code(uint32_t start, const CodeSpan& fn, const Registers& at_start = {}, const WalkLimits& limits = {});

@@ -42,3 +42,55 @@ void InitTLB32MB(void) {
   index = write_table(tlb_tables[0][0], tlb_info[0], 0);
   if (index >= 0) write_table(tlb_tables[1][0], tlb_info[1], index);
 }
+
+/* The tty channel's protocol handler: a diagnostic for each event that can fail, the events
+   listed out of order. */
+struct tty_state {
+  int socket, send_left, received, send_busy;
+  char *send_ptr;
+  unsigned char *packet;
+  void *queue;
+};
+__attribute__((noipa)) int sceDeci2ExSend(int socket, void *buffer, int length) { return socket + length + (int)buffer; }
+__attribute__((noipa)) int sceDeci2ExRecv(int socket, void *buffer, int length) { return socket + length + (int)buffer; }
+extern void QueuePeekWriteDone(void *queue);
+
+void sceTtyHandler(int event, int param, struct tty_state *st) {
+  int r;
+  switch (event) {
+    case 4:
+      if (st->send_left != 0) kprintf("# tty: %d bytes left unsent\n", st->send_left);
+      st->send_busy = 0;
+      break;
+    case 2:
+    case 1:
+      if (param != 0) {
+        if (st->received + param >= 321) kprintf("# tty: packet of %d + %d bytes over flows\n", st->received, param);
+        r = sceDeci2ExRecv(st->socket, st->packet + st->received, param);
+        if (r < 0) {
+          kprintf("# tty: receive failed (%d)\n", r);
+          break;
+        }
+        st->received += r;
+      } else {
+        int i, length = *(unsigned short *)st->packet;
+        unsigned char **write = (unsigned char **)((char *)st->queue + 12);
+        for (i = 12; i < length; ++i) {
+          **write = st->packet[i];
+          QueuePeekWriteDone(st->queue);
+        }
+        st->received = 0;
+      }
+      break;
+    case 3:
+      r = sceDeci2ExSend(st->socket, st->send_ptr, st->send_left & 0xFFFF);
+      if (r < 0) {
+        kprintf("# tty: send failed (%d)\n", r);
+        st->send_busy = 0;
+      } else {
+        st->send_ptr += r;
+        st->send_left -= r;
+      }
+      break;
+  }
+}
