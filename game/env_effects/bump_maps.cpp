@@ -33,7 +33,6 @@ void update_bank(Ctx* ctx, uint32_t b) {
   const GuestAddr list = mem_read32(data + bank_table::kBumpIndexes);
   if (list == 0) return;
   const GuestAddr objects = mem_read32(data + bank_table::kObjectList0);
-  const GuestAddr parts = pModelPartsHeader.get(b);
   for (uint32_t i = 0; i < kSurfaceListLimit; ++i) {
     const GuestAddr item = list + 2 * i;
     if (!readable(item, 2)) break;
@@ -41,20 +40,10 @@ void update_bank(Ctx* ctx, uint32_t b) {
     if (e == -1) return;
     const GuestAddr slot = objects + 4 * static_cast<uint32_t>(e);
     const GuestAddr o = readable(slot, 4) ? mem_read32(slot) : slot;
-    if (!readable(o, qel_ps2_object::kPartNumber + 4)) {
-      say_record(b, o);
-      continue;
-    }
+    const GuestAddr part = switched_on_part(ctx, b, o);
+    if (part == 0) continue;
     const GuestAddr g = mem_read32(o + qel_ps2_object::kDrawRecord);
     const GuestAddr tex = mem_read32(o + qel_ps2_object::kTexBufferParams);
-    const uint32_t n = mem_read32(o + qel_ps2_object::kPartNumber);
-    call_game_args(ctx, ssTrigCheckEnable, n & 0xFFFFu, b);
-    if (ctx->v0() == 0) continue;
-    const GuestAddr part = model_parts::record(parts, n);
-    if (!readable(part, model_parts::kRecordBytes)) {
-      say_record(b, part);
-      continue;
-    }
     const GuestAddr reference = mem_read32(part + model_part::kDrawWord) + kBumpReferencePoint;
     const GuestAddr bad = !readable(reference, 16)                           ? reference
                           : !readable(tex, tbuffer_record::kClampMinV + 4)    ? tex

@@ -203,6 +203,11 @@ struct SurfaceData {
 // or one of the blocks lies outside guest memory.
 bool surface_of(GuestAddr g, SurfaceData* out);
 
+// The model part of QelPs2Object `object` of bank b when the part is switched on (the enable
+// test takes the low 16 bits of the object's part number); 0 when it is off, or (said once)
+// when the object or the part lies outside guest memory.
+GuestAddr switched_on_part(Ctx* ctx, uint32_t b, GuestAddr object);
+
 // Said once when a zero-ended address list of the surface maps runs past its bound or guest
 // memory.
 void say_surface_list_cut(GuestAddr list);
@@ -221,6 +226,16 @@ void for_each_listed_address(GuestAddr list, Fn fn) {
   }
   say_surface_list_cut(list);
 }
+
+// ExportDrawToTex: the packets and records of the frame copy.
+constexpr GuestAddr kDBuffer = 0x0193DBC0;        // d_buffer, 128 bytes
+constexpr GuestAddr kDrawCtrl = 0x0193DB00;       // drawctrl, 144 bytes
+constexpr GuestAddr kTexBefore = 0x0193DA00;      // tex_before, 256 bytes
+constexpr GuestAddr kTexAfter = 0x0193D900;       // tex_after, 256 bytes
+constexpr GuestAddr kTexAttrBefore = 0x01938880;  // tex_attr_before, 128 bytes (game data)
+constexpr GuestAddr kTexAttrAfter = 0x01938900;   // tex_attr_after, 128 bytes
+constexpr GuestAddr kDrawPrim = 0x019387E0;       // drawprim, 96 bytes (game data)
+constexpr uint32_t kDrawPrimFarCorner = 88;       // u64 XYZ2 of the sprite's far corner
 
 // For tests: the texture-file sets' once-only reports are said again.
 void reset_tex_file_reports_for_tests();

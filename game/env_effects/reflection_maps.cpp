@@ -62,6 +62,18 @@ GuestAddr entries_of(GuestAddr info, uint32_t* count) {
   return first;
 }
 
+// fn(entry, surface, placement) for each entry of a ReflectMapInfo whose object is sound.
+template <typename Fn>
+void for_each_entry(GuestAddr info, Fn fn) {
+  uint32_t count = 0;
+  const GuestAddr first = entries_of(info, &count);
+  for (uint32_t e = 0; first != 0 && e < count; ++e) {
+    const GuestAddr entry = first + reflect_entry::kBytes * e;
+    SurfaceData s;
+    if (surface_of(mem_read32(entry + reflect_entry::kObject), &s)) fn(entry, s, placement_of(entry));
+  }
+}
+
 // Face by face: the component whose size is m, then U's and V's component and sign.
 struct FaceProjection {
   uint8_t axis, u_axis;
@@ -140,13 +152,7 @@ void ssCalcReflectPlaneMap(Ctx* ctx) {
   const Vec eye = load_vec(ctx->a1());
   util::Frame frame(ctx, 32);
   const GuestAddr dir = frame.at(0), r = frame.at(16);
-  uint32_t count = 0;
-  const GuestAddr first = entries_of(info, &count);
-  for (uint32_t e = 0; first != 0 && e < count; ++e) {
-    const GuestAddr entry = first + reflect_entry::kBytes * e;
-    SurfaceData s;
-    if (!surface_of(mem_read32(entry + reflect_entry::kObject), &s)) continue;
-    const Placement at = placement_of(entry);
+  for_each_entry(info, [&](GuestAddr, const SurfaceData& s, const Placement& at) {
     for (uint32_t j = 0; j < s.count; ++j) {
       view_direction(dir, s.positions + 16 * j, eye);
       if (!reflect(ctx, r, s.normals + 16 * j, dir)) continue;
@@ -154,7 +160,7 @@ void ssCalcReflectPlaneMap(Ctx* ctx) {
       mem_write_f32(s.st + 8 * j, fadd(fmul(fmul(fsub(1.0f, rv.x), 0.5f), at.u_scale), at.u_offset));
       mem_write_f32(s.st + 8 * j + 4, fadd(fmul(fmul(fadd(rv.y, 1.0f), 0.5f), at.v_scale), at.v_offset));
     }
-  }
+  });
 }
 
 // a0 = out, a1 = normal N, a2 = unit direction I from the eye: v0 = 0 when N faces away
@@ -180,20 +186,14 @@ void ssCalcReflectCubeMap(Ctx* ctx) {
   const Vec eye = load_vec(ctx->a1());
   util::Frame frame(ctx, 64);
   const GuestAddr dir = frame.at(0), r = frame.at(16), w = frame.at(32), uv = frame.at(48);
-  uint32_t count = 0;
-  const GuestAddr first = entries_of(info, &count);
-  for (uint32_t e = 0; first != 0 && e < count; ++e) {
-    const GuestAddr entry = first + reflect_entry::kBytes * e;
-    SurfaceData s;
-    if (!surface_of(mem_read32(entry + reflect_entry::kObject), &s)) continue;
+  for_each_entry(info, [&](GuestAddr entry, const SurfaceData& s, const Placement& at) {
     const GuestAddr polygons = mem_read32(entry + reflect_entry::kPolygons);
     const uint32_t polygon_count = mem_read16(entry + reflect_entry::kPolygonCount);
     if (polygon_count != 0 && !readable(polygons, reflect_polygon::kBytes * polygon_count)) {
       if (surface_report_due(surface_report::kRecord))
         log_printf("reflection maps: the polygons at %08X lie outside guest memory; skipped", polygons);
-      continue;
+      return;
     }
-    const Placement at = placement_of(entry);
     for (uint32_t k = 0; k < polygon_count; ++k) {
       const GuestAddr polygon = polygons + reflect_polygon::kBytes * k;
       view_direction(dir, polygon + reflect_polygon::kPoint, eye);
@@ -221,7 +221,7 @@ void ssCalcReflectCubeMap(Ctx* ctx) {
         call_game_args(ctx, ssSetTexUVforCubeMap, s.st + 8 * index, face);
       }
     }
-  }
+  });
 }
 
 // a0 = direction: v0 = the cube face of its largest component, ties going to Z, then Y; a

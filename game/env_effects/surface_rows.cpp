@@ -2,7 +2,9 @@
 // and the once-only reports of bad bank data.
 #include "game/env_effects/env_effects.h"
 #include "game/file_loading/objects.h"
+#include "game/functions.h"
 #include "game/main/game_state.h"
+#include "game/model_hierarchy/model_part.h"
 #include "runtime/core/log.h"
 
 namespace gm3::game {
@@ -56,6 +58,24 @@ bool surface_of(GuestAddr g, SurfaceData* out) {
     return false;
   }
   return true;
+}
+
+GuestAddr switched_on_part(Ctx* ctx, uint32_t b, GuestAddr object) {
+  if (guest_fast_span(object, qel_ps2_object::kPartNumber + 4) == nullptr) {
+    if (surface_report_due(surface_report::kRecord))
+      log_printf("surface maps: bank %u names an object at %08X outside guest memory; skipped", b, object);
+    return 0;
+  }
+  const uint32_t n = mem_read32(object + qel_ps2_object::kPartNumber);
+  call_game_args(ctx, ssTrigCheckEnable, n & 0xFFFFu, b);
+  if (ctx->v0() == 0) return 0;
+  const GuestAddr part = model_parts::record(pModelPartsHeader.get(b), n);
+  if (guest_fast_span(part, model_parts::kRecordBytes) == nullptr) {
+    if (surface_report_due(surface_report::kRecord))
+      log_printf("surface maps: part %u of bank %u lies outside guest memory; skipped", n, b);
+    return 0;
+  }
+  return part;
 }
 
 void reset_surface_map_reports_for_tests() {

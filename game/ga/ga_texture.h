@@ -15,6 +15,7 @@ constexpr uint32_t kCt32 = 0x00, kCt24 = 0x01, kCt16 = 0x02, kT8 = 0x13, kT4 = 0
 
 namespace tex_attr {
 constexpr uint32_t kWidth = 0, kHeight = 4, kTw = 8, kTh = 12, kPsm = 16, kTopLevel = 20;
+constexpr uint32_t kImageBytes = 24;    // qel layout: the image size in bytes
 constexpr uint32_t kLevelImages = 28;  // guest addresses, 4 (qel) or 7 (ga) words
 constexpr uint32_t kQelClutCount = 44, kQelClutList = 48;
 constexpr uint32_t kGaClutCount = 56, kGaClutImages = 64;  // eight guest addresses
