@@ -6,6 +6,7 @@
 
 #include "game/animation/data_symbol.h"
 #include "game/file_loading/objects.h"
+#include "game/ga/ga_timers.h"
 #include "game/ga/ga_types.h"
 #include "runtime/core/guest_global.h"
 
@@ -33,7 +34,7 @@ inline constexpr GuestAddr kMatUnit = 0x01939E40;
 inline DataSymbol const_vector_A{"const_vector_A"};
 
 // The 3D library's data that the animation code reads (the library owns them).
-inline constexpr GuestGlobal<int32_t> ga_main_timer{0x01C8D730};  // vertical blanks
+// ga_main_timer: game/ga/ga_timers.h.
 // kGaSinCosTable: game/ga/ga_types.h.
 
 // ---- Records ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "game/animation/data_symbol.h"
+#include "game/ga/ga_timers.h"
 #include "game/main/entry.h"  // bgt_ringbuffer, ga_disp (kGaDisp) and the frame-buffer words
 #include "runtime/core/ctx.h"
 #include "runtime/core/guest_global.h"
@@ -83,8 +84,7 @@ inline constexpr DataSymbol cpu_time_count{"cpu_time_count"};
 inline constexpr DataSymbol gs_time_count{"gs_time_count"};
 
 // The frame wait's words.
-inline constexpr GuestGlobal<int32_t> ga_main_timer{0x01C8D730};
-inline constexpr GuestGlobal<int32_t> ga_down_timer{0x01C8D734};
+// ga_main_timer and ga_down_timer: game/ga/ga_timers.h.
 inline constexpr GuestGlobal<int32_t> wait_vsync_state{0x0192E790};
 // The display environment (GsDispEnv) ga_disp: PMODE, SMODE2, DISPFB, DISPLAY, BGCOLOR.
 constexpr uint32_t kDispEnvPmode = 0, kDispEnvSmode2 = 8, kDispEnvDispfb = 16, kDispEnvDisplay = 24,

@@ -12,7 +12,6 @@
 namespace gm3::game {
 namespace {
 
-inline constexpr GuestGlobal<int32_t> ga_down_timer{0x01C8D734};
 inline constexpr GuestGlobal<int32_t> save_ga_main_timer{0x0193CE54};
 inline constexpr GuestGlobal<int32_t> save_ga_down_timer{0x0193CE50};
 inline constexpr GuestGlobal<int32_t> TransparentBodyTime{0x01940E48};
