@@ -101,6 +101,31 @@ bool load_grid(GuestAddr chain, bool with_normals, Grid* out) {
   return true;
 }
 
+void grid_to_world(const Grid& g, GuestAddr m) {
+  for (uint32_t j = 0; j < g.strands * g.count; ++j) {
+    const GuestAddr at = Grid::position(g.node(j));
+    util::store_vec(at, util::transform(util::load_vec(at), m));
+  }
+}
+
+void grid_to_part_space(const Grid& g, GuestAddr inverse, bool at_rest) {
+  const util::Vec rest{0.0f, 0.0f, 0.0f, 1.0f};
+  for (uint32_t s = 0; s < g.strands; ++s) {
+    const GuestAddr root = g.node(s, 0);
+    util::copy_quad(Grid::position(root), root + huriko_node::kWorldPos);
+    for (uint32_t i = 1; i < g.count; ++i) {
+      const GuestAddr node = g.node(s, i), at = Grid::position(node);
+      util::copy_quad(node + huriko_node::kWorldPos, at);
+      util::store_vec(at, util::transform(util::load_vec(at), inverse));
+      for (uint32_t k = 1; k < Grid::entries(node); ++k) util::copy_quad(Grid::position(node, k), at);
+      if (at_rest) {
+        util::store_vec(node + huriko_node::kVelocity, rest);
+        util::store_vec(node + huriko_node::kLastDisplacement, rest);
+      }
+    }
+  }
+}
+
 }  // namespace pendulum
 
 void reset_pendulum_reports_for_tests() {

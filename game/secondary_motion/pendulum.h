@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "game/file_loading/bank_info.h"
+#include "game/ga/float_steps.h"
 #include "runtime/core/guest_global.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
@@ -90,6 +91,13 @@ inline bool readable(GuestAddr a, uint32_t n) { return guest_fast_span(a, n) != 
 // A pointer of the bank data that leads to n bytes of guest memory.
 inline bool usable(GuestAddr a, uint32_t n) { return a != 0 && readable(a, n); }
 
+// x, y and z of v written at `at`; the w there stays as it is, bit for bit.
+inline void store_xyz(GuestAddr at, const fsteps::Vec& v) {
+  mem_write_f32(at + kFVectorX, v.x);
+  mem_write_f32(at + kFVectorY, v.y);
+  mem_write_f32(at + kFVectorZ, v.z);
+}
+
 // The faults of hostile bank data the chain code steps round, each reported once.
 enum class Fault : uint32_t {
   kBank, kCharacter, kListEnd, kListLong, kChainMemory, kAnchor, kShape, kRows, kShapeOverflow,
@@ -127,6 +135,12 @@ struct Grid {
   static uint32_t entries(GuestAddr node);
   GuestAddr primary(uint32_t s, uint32_t i) const { return position(node(s, i)); }
 };
+// Every node's primary position, roots too, times m (part space into the world).
+void grid_to_world(const Grid& g, GuestAddr m);
+// Back into part space after a step or a reset: roots from their saved positions, every free
+// node's world position kept in its worldPos, its primary position times `inverse` and copied
+// to its duplicates; at rest, with velocity and lastDisplacement (0, 0, 0, 1).
+void grid_to_part_space(const Grid& g, GuestAddr inverse, bool at_rest);
 // Reads and checks chain's grid; false (reported once) when a part of it lies outside guest
 // memory, and then nothing of the chain may be touched but its record.
 bool load_grid(GuestAddr chain, bool with_normals, Grid* out);

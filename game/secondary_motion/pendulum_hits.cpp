@@ -47,13 +47,6 @@ namespace hs = huriko_shape;
 
 float dot(const Vec& a, const Vec& b) { return fadd(fadd(fmul(a.x, b.x), fmul(a.y, b.y)), fmul(a.z, b.z)); }
 
-// x, y, z written; the point's w stays as it is.
-void store_xyz(GuestAddr at, const Vec& v) {
-  mem_write_f32(at + kFVectorX, v.x);
-  mem_write_f32(at + kFVectorY, v.y);
-  mem_write_f32(at + kFVectorZ, v.z);
-}
-
 void place_shapes(uint32_t bank) {
   const GuestAddr table = All_table_TBL.get(bank);
   if (!pendulum::usable(table, bank_table::kHitShapes + 4)) return;
@@ -90,7 +83,7 @@ void tiCheckHit_Face(Ctx* ctx) {
     return;
   }
   const float push = fneg(sd);
-  store_xyz(at, {fadd(p.x, fmul(n.x, push)), fadd(p.y, fmul(n.y, push)), fadd(p.z, fmul(n.z, push)), p.w});
+  pendulum::store_xyz(at, {fadd(p.x, fmul(n.x, push)), fadd(p.y, fmul(n.y, push)), fadd(p.z, fmul(n.z, push)), p.w});
   ctx->set_v0(1);
 }
 
@@ -121,7 +114,7 @@ void tiCheckHit_Capsule(Ctx* ctx) {
     ctx->set_v0(0);
     return;
   }
-  store_xyz(at, util::add_xyz(k, util::scale_xyz(n, r)));
+  pendulum::store_xyz(at, util::add_xyz(k, util::scale_xyz(n, r)));
   mem_write32(at + kFVectorW, mem_read32(w_from + kFVectorW));
   ctx->set_v0(1);
 }

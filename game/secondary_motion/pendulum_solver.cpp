@@ -35,20 +35,12 @@ constexpr float kHalf = 0.5f;
 
 float f32(GuestAddr a) { return ps2_clamp(mem_read_f32(a)); }
 
-void store_xyz(GuestAddr at, const Vec& v) {
-  mem_write_f32(at + kFVectorX, v.x);
-  mem_write_f32(at + kFVectorY, v.y);
-  mem_write_f32(at + kFVectorZ, v.z);
-}
-
 // Guest stack slots of one call: the inverse part matrix and the vectors handed to callees.
 constexpr uint32_t kInverse = 0, kU = 64, kN = 80, kE = 96, kMid = 112, kFrameBytes = 128;
 
 struct Solver {
   Ctx* ctx;
   const Grid& g;
-  bool closed;
-  GuestAddr m;      // the anchor part's matrix (+448)
   util::Frame& frame;
   uint32_t faces = 0, capsules = 0;
 
@@ -99,8 +91,8 @@ struct Solver {
     const Vec m0 = util::load_vec(mid);
     if (collide(mid) == 0) return;
     const Vec delta = util::sub_xyz(util::load_vec(mid), m0);
-    store_xyz(b, util::add_xyz(util::load_vec(b), delta));
-    store_xyz(a, util::add_xyz(util::load_vec(a), delta));
+    pendulum::store_xyz(b, util::add_xyz(util::load_vec(b), delta));
+    pendulum::store_xyz(a, util::add_xyz(util::load_vec(a), delta));
   }
 };
 
@@ -127,14 +119,11 @@ void solve(Ctx* ctx, GuestAddr sag, bool closed) {
     const Vec sum = particle_wind_sum(ctx, m + kFMatrixRow3);
     wind = util::scale_xyz({sum.x, sum.y, sum.z, 1.0f}, fdiv(static_cast<float>(interval), kTicksPerWind));
   }
-  Solver solver{ctx, g, closed, m, frame};
+  Solver solver{ctx, g, frame};
   solver.gather();
 
   const uint32_t strands = g.strands, count = g.count;
-  for (uint32_t j = 0; j < strands * count; ++j) {
-    const GuestAddr at = Grid::position(g.node(j));
-    util::store_vec(at, util::transform(util::load_vec(at), m));
-  }
+  pendulum::grid_to_world(g, m);
 
   const float stiffness = f32(chain + hc::kSpringStiffness), retention = f32(chain + hc::kVelocityRetention);
   const float limit = f32(chain + hc::kStepLimit);
@@ -194,16 +183,7 @@ void solve(Ctx* ctx, GuestAddr sag, bool closed) {
     }
   }
 
-  for (uint32_t s = 0; s < strands; ++s) {
-    const GuestAddr root = g.node(s, 0);
-    util::copy_quad(Grid::position(root), root + hn::kWorldPos);
-    for (uint32_t i = 1; i < count; ++i) {
-      const GuestAddr node = g.node(s, i), at = Grid::position(node);
-      util::copy_quad(node + hn::kWorldPos, at);
-      util::store_vec(at, util::transform(util::load_vec(at), inverse));
-      for (uint32_t c = 1; c < Grid::entries(node); ++c) util::copy_quad(Grid::position(node, c), at);
-    }
-  }
+  pendulum::grid_to_part_space(g, inverse, false);
 }
 
 }  // namespace

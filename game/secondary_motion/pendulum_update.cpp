@@ -102,10 +102,7 @@ void tiHurikoReset(Ctx* ctx) {
   const GuestAddr inverse = frame.at(0);
   util::matrix_call(ctx, gaInversMatrix, inverse, m);
   const uint32_t strands = g.strands, count = g.count;
-  for (uint32_t j = 0; j < strands * count; ++j) {
-    const GuestAddr at = Grid::position(g.node(j));
-    util::store_vec(at, util::transform(util::load_vec(at), m));
-  }
+  pendulum::grid_to_world(g, m);
   for (uint32_t s = 0; s < strands; ++s) {
     for (uint32_t i = 1; i < count; ++i) {
       const GuestAddr node = g.node(s, i);
@@ -114,19 +111,7 @@ void tiHurikoReset(Ctx* ctx) {
       util::store_vec(Grid::position(node), util::add_xyz(a, util::transform(util::load_vec(node + hn::kRestOffset), m)));
     }
   }
-  const Vec rest{0.0f, 0.0f, 0.0f, 1.0f};
-  for (uint32_t s = 0; s < strands; ++s) {
-    const GuestAddr root = g.node(s, 0);
-    util::copy_quad(Grid::position(root), root + hn::kWorldPos);
-    for (uint32_t i = 1; i < count; ++i) {
-      const GuestAddr node = g.node(s, i), at = Grid::position(node);
-      util::copy_quad(node + hn::kWorldPos, at);
-      util::store_vec(at, util::transform(util::load_vec(at), inverse));
-      for (uint32_t k = 1; k < Grid::entries(node); ++k) util::copy_quad(Grid::position(node, k), at);
-      util::store_vec(node + hn::kVelocity, rest);
-      util::store_vec(node + hn::kLastDisplacement, rest);
-    }
-  }
+  pendulum::grid_to_part_space(g, inverse, true);
 }
 
 // a0 = bank, or character when a2 is not 0; a1 = anchor part, 0 for every chain: raises the
