@@ -82,7 +82,7 @@ bool load_grid(GuestAddr chain, bool with_normals, Grid* out) {
   g.count = mem_read16(chain + huriko_chain::kNodeCount);
   g.nodes = mem_read32(chain + huriko_chain::kNodeTable);
   const uint32_t cells = g.strands * g.count;
-  bool fits = cells == 0 || usable(g.nodes, 4 * cells);
+  bool fits = cells == 0 || (cells <= kGuestRamBytes / 4 && usable(g.nodes, 4 * cells));
   for (uint32_t j = 0; fits && j < cells; ++j) {
     const GuestAddr node = g.node(j);
     fits = usable(node, huriko_node::kBytes);
