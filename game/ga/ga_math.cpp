@@ -3,6 +3,7 @@
 // transforms and the small vector routines. All arithmetic is VU0 macro arithmetic on the
 // caller's VU0 registers; each routine leaves changed exactly the registers noted on it.
 #include "game/functions.h"
+#include "game/ga/ga_math.h"
 #include "game/ga/ga_types.h"
 #include "runtime/core/float_rules.h"
 #include "runtime/core/memory.h"
@@ -166,6 +167,15 @@ void clamp_fields(Ctx* ctx, int mask) {
 }
 
 }  // namespace
+
+void ga_normalize_xyz(Ctx* ctx) { normalize_xyz(ctx); }
+
+void ga_normalize_xyz_length(Ctx* ctx) {
+  normalize_xyz(ctx);
+  vu0_div(ctx, ctx->vf[0].f[3], ctx->vf[2].f[0]);
+  vu0_add_masked(ctx, kX, 2, 0, Vu0Bc(ctx->q).f);
+  set_f0(ctx, ctx->vf[2].u[0]);
+}
 
 // ---- sine and cosine ---------------------------------------------------------------
 
@@ -341,18 +351,13 @@ void gaInnerProductXYZ(Ctx* ctx) {
 // a0 = dst, a1 = src: dst = (src.xyz / |src.xyz|, src.w); f0 = the reciprocal length
 // (FLT_MAX for a zero vector). VU0: vf1, vf2, Q.
 void gaNormalizeVector2XYZ(Ctx* ctx) {
-  normalize_xyz(ctx);
+  ga_normalize_xyz(ctx);
   set_f0(ctx, ctx->vf[2].u[0]);
 }
 
 // The routine right after gaNormalizeVector2XYZ: the same, and f0 = 1 / (1 / length), the
 // length (+0 for a zero vector). VU0: vf1, vf2, Q.
-void asm_018A7804(Ctx* ctx) {
-  normalize_xyz(ctx);
-  vu0_div(ctx, ctx->vf[0].f[3], ctx->vf[2].f[0]);
-  vu0_add_masked(ctx, kX, 2, 0, Vu0Bc(ctx->q).f);
-  set_f0(ctx, ctx->vf[2].u[0]);
-}
+void asm_018A7804(Ctx* ctx) { ga_normalize_xyz_length(ctx); }
 
 // a0 = dst, a1 = v, a2 = d: dst.xyz = 0 + v.xyz / d.xyz one field at a time, dst.w = v.w.
 // VU0: vf1, vf2, Q.

@@ -58,6 +58,7 @@ constexpr uint32_t kDistanceFades = 128;     // DistanceFadeEntry array, ended b
 constexpr uint32_t kAngleFades = 132;        // AngleFadeEntry array, ended by -1; 0 = none
 constexpr uint32_t kLensFlares = 136;
 constexpr uint32_t kTexFileSets = 140;      // the TexFileSetHeader; 0 = none
+constexpr uint32_t kHitShapes = 144;        // the pendulum chains' collision shapes
 constexpr uint32_t kWind = 152;
 constexpr uint32_t kLightBelts = 160;
 // Word +184: a scene's fog control data (FogCtrlAddr), a character bank's MortionInfo table.

@@ -1,0 +1,226 @@
+// Pendulum chain set-up: when a bank's file has been loaded, every chain of the bank is marked
+// for a reset, its roots keep their modelled positions, every node is linked to the primary
+// positions of its four grid neighbours and gets its rest offset from its parent and its
+// first world position, and the bank's collision shapes are bound to their model parts.
+// Also the checks of the chain data that the whole chain code shares.
+#include <cstdarg>
+
+#include "game/functions.h"
+#include "game/model_hierarchy/model_part.h"
+#include "game/secondary_motion/pendulum.h"
+#include "game/utilities/vector_steps.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+
+namespace gm3::game {
+
+namespace pendulum {
+
+namespace {
+
+bool said[static_cast<uint32_t>(Fault::kCount)] = {};
+
+// Every entry of a list of copyCount guest addresses leads to a vector.
+bool vectors_in_memory(GuestAddr list, uint32_t entries) {
+  if (!usable(list, 4 * entries)) return false;
+  for (uint32_t k = 0; k < entries; ++k) {
+    if (!usable(mem_read32(list + 4 * k), kFVectorSize)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void log_fault(Fault f, const char* fmt, ...) {
+  bool& once = said[static_cast<uint32_t>(f)];
+  if (once) return;
+  once = true;
+  va_list args;
+  va_start(args, fmt);
+  const std::string text = format_cut(2048, fmt, args);
+  va_end(args);
+  log_printf("%s", text.c_str());
+}
+
+GuestAddr anchor_record(uint32_t bank, uint32_t n) {
+  const GuestAddr table = pModelPartsHeader.get(bank);
+  if (!usable(table, model_parts::kFirstRecord) || n >= mem_read16(table + model_parts::kPartCount)) return 0;
+  const GuestAddr record = model_parts::record(table, n);
+  if (!readable(record, model_parts::kRecordBytes)) return 0;
+  if (static_cast<int8_t>(mem_read8(record + model_part::kType)) == model_part::kTypePoint) {
+    return model_parts::record(table, 0);
+  }
+  return record;
+}
+
+GuestAddr chain_anchor(uint32_t bank, GuestAddr chain) {
+  if (bank >= kBankCount || !usable(chain, huriko_chain::kBytes)) {
+    log_fault(Fault::kChainMemory, "pendulum chains: bank %u chain %08X lies outside guest memory", bank, chain);
+    return 0;
+  }
+  const GuestAddr anchor = anchor_record(bank, mem_read32(chain + huriko_chain::kAnchorPart));
+  if (anchor == 0) {
+    log_fault(Fault::kAnchor, "pendulum chains: bank %u chain %08X hangs from part %u, outside the part table", bank,
+              chain, mem_read32(chain + huriko_chain::kAnchorPart));
+  }
+  return anchor;
+}
+
+GuestAddr Grid::position(GuestAddr node, uint32_t k) {
+  return mem_read32(mem_read32(node + huriko_node::kPositionList) + 4 * k);
+}
+GuestAddr Grid::normal(GuestAddr node, uint32_t k) { return mem_read32(mem_read32(node + huriko_node::kNormalList) + 4 * k); }
+uint32_t Grid::entries(GuestAddr node) {
+  const int32_t n = static_cast<int32_t>(mem_read32(node + huriko_node::kCopyCount));
+  return n < 1 ? 1u : static_cast<uint32_t>(n);
+}
+
+bool load_grid(GuestAddr chain, bool with_normals, Grid* out) {
+  Grid g;
+  g.chain = chain;
+  g.strands = mem_read16(chain + huriko_chain::kStrandCount);
+  g.count = mem_read16(chain + huriko_chain::kNodeCount);
+  g.nodes = mem_read32(chain + huriko_chain::kNodeTable);
+  const uint32_t cells = g.strands * g.count;
+  bool fits = cells == 0 || (cells <= kGuestRamBytes / 4 && usable(g.nodes, 4 * cells));
+  for (uint32_t j = 0; fits && j < cells; ++j) {
+    const GuestAddr node = g.node(j);
+    fits = usable(node, huriko_node::kBytes);
+    if (!fits) break;
+    const int32_t copies = static_cast<int32_t>(mem_read32(node + huriko_node::kCopyCount));
+    const uint32_t entries = Grid::entries(node);
+    fits = copies <= static_cast<int32_t>(kCopyLimit) &&
+           vectors_in_memory(mem_read32(node + huriko_node::kPositionList), entries) &&
+           (!with_normals || vectors_in_memory(mem_read32(node + huriko_node::kNormalList), entries));
+  }
+  if (!fits) {
+    log_fault(Fault::kChainMemory, "pendulum chains: chain %08X: its node grid leaves guest memory; chain left", chain);
+    return false;
+  }
+  *out = g;
+  return true;
+}
+
+void grid_to_world(const Grid& g, GuestAddr m) {
+  for (uint32_t j = 0; j < g.strands * g.count; ++j) {
+    const GuestAddr at = Grid::position(g.node(j));
+    util::store_vec(at, util::transform(util::load_vec(at), m));
+  }
+}
+
+void grid_to_part_space(const Grid& g, GuestAddr inverse, bool at_rest) {
+  const util::Vec rest{0.0f, 0.0f, 0.0f, 1.0f};
+  for (uint32_t s = 0; s < g.strands; ++s) {
+    const GuestAddr root = g.node(s, 0);
+    util::copy_quad(Grid::position(root), root + huriko_node::kWorldPos);
+    for (uint32_t i = 1; i < g.count; ++i) {
+      const GuestAddr node = g.node(s, i), at = Grid::position(node);
+      util::copy_quad(node + huriko_node::kWorldPos, at);
+      util::store_vec(at, util::transform(util::load_vec(at), inverse));
+      for (uint32_t k = 1; k < Grid::entries(node); ++k) util::copy_quad(Grid::position(node, k), at);
+      if (at_rest) {
+        util::store_vec(node + huriko_node::kVelocity, rest);
+        util::store_vec(node + huriko_node::kLastDisplacement, rest);
+      }
+    }
+  }
+}
+
+}  // namespace pendulum
+
+void reset_pendulum_reports_for_tests() {
+  for (bool& once : pendulum::said) once = false;
+}
+
+namespace {
+
+using util::Vec;
+namespace hc = huriko_chain;
+namespace hn = huriko_node;
+namespace hs = huriko_shape;
+using pendulum::Grid;
+
+float f32(GuestAddr a) { return ps2_clamp(mem_read_f32(a)); }
+
+// Links, rest offsets and world positions of one chain's nodes; m the anchor part's matrix
+// (+384), minv its inverse, w a vector slot in the guest stack.
+void set_up_chain(Ctx* ctx, const Grid& g, GuestAddr m, GuestAddr minv, GuestAddr w_slot, const Vec& c) {
+  const uint32_t strands = g.strands, count = g.count;
+  for (uint32_t s = 0; s < strands; ++s) {
+    const GuestAddr root = g.node(s, 0);
+    util::copy_quad(root + hn::kWorldPos, Grid::position(root));
+  }
+  for (uint32_t s = 0; s < strands; ++s) {
+    const uint32_t left = static_cast<uint32_t>(static_cast<int32_t>(s + strands - 1) % static_cast<int32_t>(strands));
+    const uint32_t right = static_cast<uint32_t>(static_cast<int32_t>(s + 1) % static_cast<int32_t>(strands));
+    for (uint32_t i = 1; i < count; ++i) {
+      const GuestAddr node = g.node(s, i);
+      mem_write32(node + hn::kPrevLink, g.primary(s, i - 1));
+      if (i < count - 1) mem_write32(node + hn::kNextLink, g.primary(s, i + 1));
+      mem_write32(node + hn::kLeftLink, g.primary(left, i));
+      mem_write32(node + hn::kRightLink, g.primary(right, i));
+    }
+  }
+  for (uint32_t s = 0; s < strands; ++s) {
+    Vec p = util::transform(util::load_vec(g.primary(s, 0)), m);
+    for (uint32_t i = 1; i < count; ++i) {
+      const GuestAddr node = g.node(s, i);
+      const Vec w = util::transform(util::load_vec(Grid::position(node)), m);
+      util::store_vec(w_slot, w);
+      call_game_args(ctx, gaCopyVectorXYZ, node + hn::kWorldPos, w_slot);
+      Vec d = util::scale_xyz(c, f32(node + hn::kRestLength));
+      d = util::add_xyz(p, d);
+      d = util::sub_xyz(w, d);
+      d.w = 0.0f;
+      util::store_vec(node + hn::kRestOffset, util::transform(d, minv));
+      p = w;
+    }
+  }
+}
+
+}  // namespace
+
+// a0 = bank, whose part matrices have just been built: every chain of its chain list is set up
+// around its anchor part's matrix, then every shape of its hit-shape list is bound to its part.
+void tiHurikoInit(Ctx* ctx) {
+  using namespace pendulum;
+  const uint32_t bank = ctx->a0();
+  if (bank >= kBankCount) {
+    log_fault(Fault::kBank, "pendulum chains: set-up of bank %d, which does not exist", ctx->s32(kA0));
+    return;
+  }
+  const Vec c = util::load_vec(kSetUpSag);
+  const GuestAddr table = All_table_TBL.get(bank);
+  if (!usable(table, bank_table::kHitShapes + 4)) {
+    log_fault(Fault::kBank, "pendulum chains: bank %u has no data table; no chains set up", bank);
+    return;
+  }
+  util::Frame frame(ctx, kFMatrixSize + kFVectorSize);
+  const GuestAddr minv = frame.at(0), w_slot = frame.at(kFMatrixSize);
+  for_each_listed(mem_read32(table + bank_table::kPendulums), "chain list", [&](GuestAddr chain) {
+    if (!usable(chain, hc::kBytes)) {
+      log_fault(Fault::kChainMemory, "pendulum chains: bank %u chain %08X lies outside guest memory", bank, chain);
+      return;
+    }
+    mem_write32(chain + hc::kFlags, mem_read32(chain + hc::kFlags) | hc::kResetRequest);
+    const GuestAddr anchor = chain_anchor(bank, chain);
+    Grid g;
+    if (anchor == 0) return;
+    if (!load_grid(chain, false, &g)) return;
+    const GuestAddr m = anchor + model_part::kWorldMatrix;
+    util::matrix_call(ctx, gaInversMatrix, minv, m);
+    set_up_chain(ctx, g, m, minv, w_slot, c);
+  });
+  for_each_listed(mem_read32(table + bank_table::kHitShapes), "hit-shape list", [&](GuestAddr shape) {
+    const GuestAddr record = usable(shape, hs::kBytes) ? anchor_record(bank, mem_read32(shape + hs::kPart)) : 0;
+    if (record == 0) {
+      log_fault(Fault::kShape, "pendulum chains: bank %u hit shape %08X has no part of the part table; shape left",
+                bank, shape);
+      return;
+    }
+    mem_write32(shape + hs::kMatrix, record + model_part::kBufferedL2W);
+    mem_write32(shape + hs::kEnableWord, record + model_part::kFlags);
+  });
+}
+
+}  // namespace gm3::game

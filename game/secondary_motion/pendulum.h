@@ -1,0 +1,200 @@
+// The pendulum chains of the loaded banks: the chain, node and collision-shape records of the
+// bank data, the anchor part rule, and the checks that keep the chain code inside guest
+// memory. Shared by the chain set-up, the collision shapes, the solvers and the update.
+#pragma once
+
+#include <cstdint>
+
+#include "game/file_loading/bank_info.h"
+#include "game/ga/float_steps.h"
+#include "runtime/core/guest_global.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+
+namespace gm3::game {
+
+// HurikoChain: one chain, a grid of strandCount strands of nodeCount nodes (node 0 the root).
+namespace huriko_chain {
+constexpr uint32_t kAnchorPart = 0;         // u32 part number in the bank's part table
+constexpr uint32_t kStrandCount = 4;        // u16 S
+constexpr uint32_t kNodeCount = 6;          // u16 N, the root included
+constexpr uint32_t kDragCoef = 8;           // f32
+constexpr uint32_t kForceDivisor = 12;      // f32
+constexpr uint32_t kNodeTable = 16;         // u32 S x N HurikoNode addresses, strand-major
+constexpr uint32_t kHitShapes = 20;         // u32 zero-ended list of HurikoHitShape addresses
+constexpr uint32_t kFlags = 24;             // u32, bits below
+constexpr uint32_t kTargetGain = 28;        // f32
+constexpr uint32_t kSpringStiffness = 32;   // f32
+constexpr uint32_t kVelocityRetention = 36; // f32
+constexpr uint32_t kStepLimit = 40;         // f32; 0 or less = no limit
+constexpr uint32_t kBytes = 44;
+
+constexpr uint32_t kClosed = 0x1;           // the strands form a ring
+constexpr uint32_t kSprings = 0x2;          // springs to the four grid neighbours
+constexpr uint32_t kResetRequest = 0x4;
+constexpr uint32_t kResetPending = 0x8;
+constexpr uint32_t kSegmentPass = 0x10;
+constexpr uint32_t kWind = 0x80000000u;
+}  // namespace huriko_chain
+
+// HurikoNode: one node of the grid; its vertex position and normal with their duplicates.
+namespace huriko_node {
+constexpr uint32_t kPositionList = 0;       // u32 copyCount position addresses; entry 0 primary
+constexpr uint32_t kNormalList = 4;         // u32 copyCount normal addresses
+constexpr uint32_t kCopyCount = 8;          // s32
+constexpr uint32_t kRestLength = 12;        // f32 to the previous node of the strand
+constexpr uint32_t kNextRestLength = 16;    // f32
+constexpr uint32_t kLeftRestLength = 20;    // f32
+constexpr uint32_t kRightRestLength = 24;   // f32
+constexpr uint32_t kContactWord = 28;       // u32
+constexpr uint32_t kPrevLink = 32;          // u32 primary position of node i - 1
+constexpr uint32_t kNextLink = 36;          // u32 primary position of node i + 1
+constexpr uint32_t kLeftLink = 40;          // u32 primary position of node i of strand s - 1
+constexpr uint32_t kRightLink = 44;         // u32 primary position of node i of strand s + 1
+constexpr uint32_t kRestOffset = 48;        // FVector, anchor part space, w 0
+constexpr uint32_t kVelocity = 64;          // FVector
+constexpr uint32_t kLastDisplacement = 80;  // FVector
+constexpr uint32_t kWorldPos = 96;          // FVector; a root's saved part-space position
+constexpr uint32_t kBytes = 112;
+}  // namespace huriko_node
+
+// HurikoHitShape: a collision face or capsule that follows a model part.
+namespace huriko_shape {
+constexpr uint32_t kPart = 0;          // s32 owning part
+constexpr uint32_t kKind = 4;          // u16: 0 face, else capsule
+constexpr uint32_t kEnableWord = 8;    // u32 address of the owning part's enable word
+constexpr uint32_t kSource = 12;       // u32 face: plane point; capsule: its block
+constexpr uint32_t kNormalSource = 16; // u32 face only: the plane normal
+constexpr uint32_t kMatrix = 20;       // u32 address of the owning part's matrix (+448)
+constexpr uint32_t kWorldA = 32;       // FVector: face point Q, capsule end A
+constexpr uint32_t kWorldB = 48;       // FVector: face normal n, capsule end B
+constexpr uint32_t kBytes = 64;
+constexpr uint16_t kFace = 0;
+// The capsule block at kSource.
+constexpr uint32_t kCapsuleEndA = 0, kCapsuleEndB = 16, kCapsuleRadius = 32, kCapsuleBytes = 36;
+}  // namespace huriko_shape
+
+// The sag vectors of the game's data: of the set-up, the open and closed solvers, the reset.
+constexpr GuestAddr kSetUpSag = 0x019389F0;
+constexpr GuestAddr kOpenSag = 0x01938A00;
+constexpr GuestAddr kClosedSag = 0x01938A10;
+constexpr GuestAddr kResetSag = 0x01938A20;
+
+// The solvers' working lists of one chain's enabled faces and capsules.
+constexpr uint32_t kShapeSlots = 50;
+inline constexpr GuestArray<uint32_t> hFace{0x0193D750, kShapeSlots};
+inline constexpr GuestArray<uint32_t> hCapsule{0x0193D820, kShapeSlots};
+
+namespace pendulum {
+
+inline bool readable(GuestAddr a, uint32_t n) { return guest_fast_span(a, n) != nullptr; }
+// A pointer of the bank data that leads to n bytes of guest memory.
+inline bool usable(GuestAddr a, uint32_t n) { return a != 0 && readable(a, n); }
+
+// x, y and z of v written at `at`; the w there stays as it is, bit for bit.
+inline void store_xyz(GuestAddr at, const fsteps::Vec& v) {
+  mem_write_f32(at + kFVectorX, v.x);
+  mem_write_f32(at + kFVectorY, v.y);
+  mem_write_f32(at + kFVectorZ, v.z);
+}
+
+// The faults of hostile bank data the chain code steps round, each reported once.
+enum class Fault : uint32_t {
+  kBank, kCharacter, kListEnd, kListLong, kChainMemory, kAnchor, kShape, kRows, kShapeOverflow,
+  kCount
+};
+// Logs a fault of the bank data the first time it is met.
+void log_fault(Fault f, const char* fmt, ...) GM3_PRINTF(2, 3);
+
+// The anchor part rule: part n of bank b's part table, or record 0 when part n's type byte is 1.
+// 0 when the bank has no part table or n lies outside it.
+GuestAddr anchor_record(uint32_t bank, uint32_t n);
+
+// The anchor record of a chain of bank b whose record lies in guest memory; 0 (reported once)
+// otherwise.
+GuestAddr chain_anchor(uint32_t bank, GuestAddr chain);
+
+// Each entry of a zero-ended list of guest addresses, at most 4,096 of them and none past the
+// end of guest memory. `what` names the list in the report.
+constexpr uint32_t kListLimit = 4096;
+constexpr uint32_t kCopyLimit = 4096;
+template <typename Fn>
+void for_each_listed(GuestAddr list, const char* what, Fn fn);
+
+// A chain's node grid whose records, position lists (and normal lists when asked) all lie in
+// guest memory: node i of strand s, its primary position and its copies. A node holds at most
+// 4,096 copies.
+struct Grid {
+  GuestAddr chain = 0, nodes = 0;
+  uint32_t strands = 0, count = 0;  // S, N
+  GuestAddr node(uint32_t s, uint32_t i) const { return mem_read32(nodes + 4 * (s * count + i)); }
+  GuestAddr node(uint32_t index) const { return mem_read32(nodes + 4 * index); }
+  static GuestAddr position(GuestAddr node, uint32_t k = 0);
+  static GuestAddr normal(GuestAddr node, uint32_t k = 0);
+  // The entries of a node's lists: copyCount, and at least the primary one.
+  static uint32_t entries(GuestAddr node);
+  GuestAddr primary(uint32_t s, uint32_t i) const { return position(node(s, i)); }
+};
+// Every node's primary position, roots too, times m (part space into the world).
+void grid_to_world(const Grid& g, GuestAddr m);
+// Back into part space after a step or a reset: roots from their saved positions, every free
+// node's world position kept in its worldPos, its primary position times `inverse` and copied
+// to its duplicates; at rest, with velocity and lastDisplacement (0, 0, 0, 1).
+void grid_to_part_space(const Grid& g, GuestAddr inverse, bool at_rest);
+// Reads and checks chain's grid; false (reported once) when a part of it lies outside guest
+// memory, and then nothing of the chain may be touched but its record.
+bool load_grid(GuestAddr chain, bool with_normals, Grid* out);
+
+// A shape whose record, enable word, matrix and source vectors lie in guest memory (reported
+// once otherwise), and whether its part is switched on.
+bool shape_in_memory(GuestAddr shape);
+bool shape_enabled(GuestAddr shape);
+
+// The BankInfo rows from `first` while below `limit`: a row that is not drawn or belongs to a
+// behaviour bank is passed by one row; any other bank goes to fn(bank, held), held being bit 2
+// of its +40 word, and the walk steps over all of its rows (at least one).
+template <typename Fn>
+void for_each_drawn_bank(int32_t first, int32_t limit, Fn fn);
+
+template <typename Fn>
+void for_each_listed(GuestAddr list, const char* what, Fn fn) {
+  if (list == 0) return;
+  for (uint32_t i = 0; i < kListLimit; ++i) {
+    const GuestAddr at = list + 4 * i;
+    if (!readable(at, 4)) {
+      log_fault(Fault::kListEnd, "pendulum chains: the %s at %08X runs past guest memory", what, list);
+      return;
+    }
+    const GuestAddr entry = mem_read32(at);
+    if (entry == 0) return;
+    fn(entry);
+  }
+  log_fault(Fault::kListLong, "pendulum chains: the %s at %08X holds more than %u entries; the rest left", what, list,
+            kListLimit);
+}
+
+template <typename Fn>
+void for_each_drawn_bank(int32_t first, int32_t limit, Fn fn) {
+  for (int32_t b = first; b < limit;) {
+    const GuestAddr row = bank_info_row(b);
+    if (mem_read32(row + kBankDrawn) == 0 || static_cast<int32_t>(mem_read32(row + kBankKind)) == kBankKindBehaviour) {
+      ++b;
+      continue;
+    }
+    fn(static_cast<uint32_t>(b), (mem_read32(row + kBankFlags) & kBankFlagForceAnim1) != 0);
+    int32_t rows = static_cast<int32_t>(mem_read32(row + kBankRows));
+    if (rows < 1) {
+      // A drawn bank holds at least its own row; a count below that would hold the walk.
+      log_fault(Fault::kRows, "pendulum chains: bank row %d counts %d rows; stepping one", b, rows);
+      rows = 1;
+    }
+    b = rows > kBankInfoRowCount - b ? kBankInfoRowCount : b + rows;
+  }
+}
+
+}  // namespace pendulum
+
+// For tests: the pendulum chains' once-only reports are said again.
+void reset_pendulum_reports_for_tests();
+
+}  // namespace gm3::game

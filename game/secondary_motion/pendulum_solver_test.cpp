@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include "game/animation/animation.h"
+#include "game/env_effects/env_effects.h"
+#include "game/functions.h"
+#include "game/secondary_motion/pendulum_test_chain.h"
+#include "runtime/core/memory.h"
+#include "tests/support/game_doubles.h"
+#include "tests/support/log_capture.h"
+
+namespace gm3::game {
+namespace {
+
+using namespace pendulum_test;
+
+constexpr GuestAddr kWind = 0x00490000;
+const GuestFn kSolvers[] = {tiCalc_HurikoOPEN, tiCalc_HurikoCLOSED};
+
+V bits(uint32_t x, uint32_t y, uint32_t z) { return {bits_float(x), bits_float(y), bits_float(z)}; }
+
+// One free node under a root at the origin, as the chain update leaves it: the node's world
+// position is where it lies, no motion, retention and divisor 1, no gain.
+class PendulumSolver : public PendulumTest {
+ public:
+  void SetUp() override {
+    PendulumTest::SetUp();
+    put(kOpenSag, {0, -1, 0, 0});
+    put(kClosedSag, {0, -1, 0, 0});
+    gGlobalNextTicksInterval = 10;
+    WindList.set(0, 0);
+  }
+  // Strand s of a one- or two-strand chain: root at (x, 0), node at p, rest length 1, linked
+  // as the set-up links them.
+  void strand(uint32_t s, float x, const V& p) {
+    put(pos(s, 0), {x, 0, 0, 1});
+    put(node(s, 0) + hn::kWorldPos, {x, 0, 0, 1});
+    put(pos(s, 1), p);
+    put(node(s, 1) + hn::kWorldPos, p);
+    const GuestAddr n = node(s, 1);
+    for (uint32_t f : {hn::kRestLength, hn::kNextRestLength, hn::kLeftRestLength, hn::kRightRestLength}) {
+      mem_write_f32(n + f, 1);
+    }
+    mem_write32(n + hn::kPrevLink, pos(s, 0));
+    mem_write32(n + hn::kLeftLink, pos((s + strands - 1) % strands, 1));
+    mem_write32(n + hn::kRightLink, pos((s + 1) % strands, 1));
+  }
+  void one_node(const V& p) {
+    chain(1, 2);
+    strand(0, 0, p);
+    mem_write_f32(kChain + hc::kForceDivisor, 1);
+    mem_write_f32(kChain + hc::kVelocityRetention, 1);
+  }
+  void drag() {
+    one_node({0, -1, 0, 1});
+    put(node(0, 1) + hn::kWorldPos, {0, -1, -1, 1});
+    put(nrm(0, 1), {0, 0, 1, 0});
+    mem_write_f32(kChain + hc::kDragCoef, 0.5f);
+    mem_write_f32(kChain + hc::kForceDivisor, 2);
+    mem_write_f32(kChain + hc::kVelocityRetention, 0.5f);
+  }
+  void wind() {
+    mem_write32(kChain + hc::kFlags, hc::kWind);
+    WindList.set(0, kWind);
+    mem_write32(kWind + wind_data::kBank, kBank);
+    put(kWind + wind_data::kForce, {0, 0, 1, 0});
+  }
+  void limit(float l) {
+    one_node({3, 3, 0, 1});
+    gGlobalNextTicksInterval = 5;
+    mem_write_f32(kChain + hc::kTargetGain, 1);
+    mem_write_f32(kChain + hc::kStepLimit, l);
+  }
+  void solve(GuestFn fn, int32_t ticks = 10) { call_game_args(&ctx, fn, kChain, kBank, ticks); }
+  V velocity(uint32_t s = 0) const { return got(node(s, 1) + hn::kVelocity, 3); }
+  V at(uint32_t s = 0) const { return got(pos(s, 1), 3); }
+  // The chain's own shape list: face k at Q with normal n (w 0), on part 1.
+  void face(uint32_t k, const V& q, const V& n) {
+    const GuestAddr s = shape(k, hs::kFace, 1, {}, {});
+    put(s + hs::kWorldA, q);
+    put(s + hs::kWorldB, n);
+    mem_write32(kChain + hc::kHitShapes, kShapeList);
+  }
+};
+
+TEST_F(PendulumSolver, OneNodeUnderPullDragWindAndLimit) {
+  struct Case {
+    const char* name;
+    void (*set)(PendulumSolver&);
+    int32_t ticks;
+    V velocity, at;
+  };
+  const Case cases[] = {
+      {"pull", [](PendulumSolver& t) { t.one_node({0.5f, -1, 0, 1}); mem_write_f32(kChain + hc::kTargetGain, -0.25f); },
+       10, {-0.5f, 0, 0}, bits(0x3E785B43, 0xBF785B43, 0)},
+      {"pull, a2 aside", [](PendulumSolver& t) { t.one_node({0.5f, -1, 0, 1}); mem_write_f32(kChain + hc::kTargetGain, -0.25f); },
+       -40, {-0.5f, 0, 0}, bits(0x3E785B43, 0xBF785B43, 0)},
+      {"no ticks", [](PendulumSolver& t) {
+         t.one_node({0.5f, -1, 0, 1});
+         mem_write_f32(kChain + hc::kTargetGain, -0.25f);
+         gGlobalNextTicksInterval = -5;
+       }, 10, {0, 0, 0}, bits(0x3EE4F92E, 0xBF64F92E, 0)},
+      {"drag", [](PendulumSolver& t) { t.drag(); }, 10, {0, 0, -0.375f}, bits(0, 0xBF6FB345, 0xBEB3C674)},
+      {"wind, a2 300", [](PendulumSolver& t) { t.drag(); t.wind(); }, 300, {0, 0, -0.25f}, {}},
+      {"wind, a2 150", [](PendulumSolver& t) { t.drag(); t.wind(); }, 150, {0, 0, -0.3125f}, {}},
+      {"wind off", [](PendulumSolver& t) { t.drag(); t.wind(); mem_write32(kChain + hc::kFlags, 0); }, 300, {0, 0, -0.375f}, {}},
+      {"limit 2", [](PendulumSolver& t) { t.limit(2); }, 10, bits(0x3F99999A, 0x3FCCCCCD, 0), {}},
+      {"limit 5", [](PendulumSolver& t) { t.limit(5); }, 10, {3, 4, 0}, {}},
+      {"no limit", [](PendulumSolver& t) { t.limit(0); }, 10, {3, 4, 0}, {}},
+  };
+  for (GuestFn fn : kSolvers) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      guest_memory_init();
+      SetUp();
+      c.set(*this);
+      solve(fn, c.ticks);
+      EXPECT_EQ(velocity(), c.velocity);
+      if (!c.at.empty()) {
+        EXPECT_EQ(at(), c.at);
+      }
+    }
+  }
+}
+
+TEST_F(PendulumSolver, SideSpringsStopAtTheEdgesOfAnOpenChainOnly) {
+  for (GuestFn fn : kSolvers) {
+    guest_memory_init();
+    SetUp();
+    chain(2, 2);
+    strand(0, 1, {1, -1, 0, 1});
+    strand(1, -1, {-1, -1, 0, 1});
+    mem_write32(kChain + hc::kFlags, hc::kSprings | (fn == tiCalc_HurikoCLOSED ? hc::kClosed : 0));
+    mem_write_f32(kChain + hc::kSpringStiffness, 0.5f);
+    mem_write_f32(kChain + hc::kForceDivisor, 1);
+    mem_write_f32(kChain + hc::kVelocityRetention, 1);
+    solve(fn);
+    EXPECT_EQ(velocity(0), fn == tiCalc_HurikoOPEN ? V({-0.5f, 0, 0}) : V({-1, 0, 0}));
+  }
+}
+
+TEST_F(PendulumSolver, ContactsStopTheNodeAndTheSeamPushesAOneStrandRingTwice) {
+  for (GuestFn fn : kSolvers) {
+    guest_memory_init();
+    SetUp();
+    one_node({0, -1, 0, 1});
+    face(0, {0, 0, 0, 1}, {1, 0, 0, 0});
+    face(1, {0, -0.5f, 0, 1}, {-1, 1, 0, 0});
+    mem_write32(kChain + hc::kFlags, hc::kSegmentPass);
+    solve(fn);
+    EXPECT_EQ(at(), fn == tiCalc_HurikoOPEN ? V({-0.5f, -0.5f, 0}) : V({0.5f, -0.5f, 0}));
+    EXPECT_EQ(got(node(0, 1) + hn::kVelocity), (V{0, 0, 0, 1}));
+    EXPECT_EQ(mem_read32(node(0, 1) + hn::kContactWord), 1u);
+  }
+}
+
+TEST_F(PendulumSolver, SegmentsBetweenNeighbouringStrandsMoveBothEnds) {
+  for (GuestFn fn : kSolvers) {
+    guest_memory_init();
+    SetUp();
+    chain(2, 2);
+    strand(0, 1, {1, -1, 0, 1});
+    strand(1, -1, {-1, -1, 0, 1});
+    mem_write_f32(kChain + hc::kForceDivisor, 1);
+    mem_write_f32(kChain + hc::kVelocityRetention, 1);
+    face(0, {}, {});
+    mem_write32(kChain + hc::kFlags, hc::kSegmentPass | (fn == tiCalc_HurikoCLOSED ? hc::kClosed : 0));
+    test::GameDoubles doubles;
+    doubles.stub("tiCheckHit_Face", [](Ctx* c, test::RecordedCall&) {
+      // Only the midpoints (x 0, between the strands) touch: pushed up by 1.
+      const bool touch = mem_read_f32(c->a0()) == 0.0f;
+      if (touch) mem_write_f32(c->a0() + 4, mem_read_f32(c->a0() + 4) + 1);
+      c->set_v0(touch ? 0x101 : 0);
+    });
+    solve(fn);
+    // Open: one segment (0, 1). Closed: the seam (1, 0) first, then (0, 1): both moved twice.
+    const float y = fn == tiCalc_HurikoOPEN ? 0 : 1;
+    EXPECT_EQ(at(0), (V{1, y, 0}));
+    EXPECT_EQ(at(1), (V{-1, y, 0}));
+    EXPECT_EQ(velocity(0), (V{0, 0, 0}));  // the segment pass leaves the motion alone
+    EXPECT_EQ(mem_read32(node(0, 1) + hn::kContactWord), 0u);
+  }
+}
+
+TEST_F(PendulumSolver, ShapesOfTheChainAreGatheredCapsulesFirstFiftyOfAKind) {
+  one_node({0, -1, 0, 1});
+  mem_write32(kChain + hc::kHitShapes, kShapeList);
+  shape(0, hs::kFace, 2, {}, {});
+  mem_write32(part(2) + model_part::kFlags, 1);  // switched off: left out
+  for (uint32_t k = 1; k <= 52; ++k) shape(k, hs::kFace, 1, {}, {});
+  shape(53, 1, 1, {}, {}, 1);
+  shape(54, 7, 1, {}, {}, 1);
+  test::GameDoubles doubles;
+  doubles.stub("tiCheckHit_Face", 0);
+  doubles.stub("tiCheckHit_Capsule", 0);
+  test::LogCapture log;
+  solve(tiCalc_HurikoOPEN);
+  std::vector<std::string> expected(2, "tiCheckHit_Capsule");
+  expected.resize(52, "tiCheckHit_Face");
+  EXPECT_EQ(doubles.names(), expected);
+  EXPECT_EQ(doubles.calls()[2].a[1], kShapes + hs::kBytes * 1);
+  EXPECT_EQ(hFace.get(49), kShapes + hs::kBytes * 50);
+  EXPECT_EQ(log.count("more than 50 shapes"), 1);
+}
+
+TEST_F(PendulumSolver, PositionsGoBackIntoPartSpaceWithTheirCopies) {
+  chain(1, 2, 0, 3);
+  mem_write_f32(kChain + hc::kForceDivisor, 1);
+  mem_write_f32(kChain + hc::kVelocityRetention, 1);
+  translation(part(0) + model_part::kBufferedL2W, 5, 0, 0);
+  put(pos(0, 0), {0, 0, 0, 1});
+  put(node(0, 0) + hn::kWorldPos, {0, 0, 0, 1});
+  put(pos(0, 1), {0, -1, 0, 1});
+  put(node(0, 1) + hn::kWorldPos, {5, -1, 0, 1});  // where the part carried it last frame
+  mem_write_f32(node(0, 1) + hn::kRestLength, 1);
+  mem_write32(node(0, 1) + hn::kPrevLink, pos(0, 0));
+  solve(tiCalc_HurikoCLOSED);
+  EXPECT_EQ(got(pos(0, 0)), (V{0, 0, 0, 1}));  // the root from its saved position
+  EXPECT_EQ(got(node(0, 1) + hn::kWorldPos), (V{5, -1, 0, 1}));
+  for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(got(pos(0, 1, k)), (V{0, -1, 0, 1})) << k;
+  EXPECT_EQ(got(pos(0, 1, 3)), (V{0, 0, 0, 0}));
+}
+
+TEST_F(PendulumSolver, ChainsLeadingOutsideMemoryAreLeft) {
+  one_node({0.5f, -1, 0, 1});
+  mem_write32(node(0, 1) + hn::kNormalList, 0x40000000);
+  test::LogCapture log;
+  solve(tiCalc_HurikoOPEN);
+  solve(tiCalc_HurikoCLOSED);
+  EXPECT_EQ(at(), (V{0.5f, -1, 0}));
+  EXPECT_EQ(log.count("node grid leaves guest memory"), 1);
+}
+
+}  // namespace
+}  // namespace gm3::game

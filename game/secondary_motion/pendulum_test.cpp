@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include "game/functions.h"
+#include "game/secondary_motion/pendulum_test_chain.h"
+#include "runtime/core/memory.h"
+#include "tests/support/guest_strings.h"
+#include "tests/support/log_capture.h"
+
+namespace gm3::game {
+namespace {
+
+using namespace pendulum_test;
+
+constexpr GuestAddr kSag = 0x019389F0;
+constexpr uint32_t kFileLink = 0xDEADBEE0;
+
+class PendulumSetUp : public PendulumTest {
+ protected:
+  void SetUp() override {
+    PendulumTest::SetUp();
+    put(kSag, {0, -1, 0, 0});
+    translation(part(0) + model_part::kWorldMatrix, 10, 0, 0);
+  }
+  // Two strands of three nodes: strand s at x = s, nodes 2 apart downwards, rest length 2.
+  void two_strands() {
+    chain(2, 3);
+    for (uint32_t s = 0; s < 2; ++s) {
+      for (uint32_t i = 0; i < 3; ++i) {
+        put(pos(s, i), {static_cast<float>(i == 0 ? 0 : s), -2.0f * i, 0, 1});
+        mem_write_f32(node(s, i) + hn::kRestLength, 2);
+        put(node(s, i) + hn::kWorldPos, {0, 0, 0, 5});
+        mem_write32(node(s, i) + hn::kNextLink, kFileLink);
+      }
+    }
+    mem_write32(kChain + hc::kFlags, 0x13);
+  }
+  void init() {
+    ctx.set_a0(kBank);
+    call_game(&ctx, tiHurikoInit);
+  }
+};
+
+TEST_F(PendulumSetUp, LinksRestOffsetsAndWorldPositionsOfTwoStrands) {
+  two_strands();
+  put(pos(1, 0), {0, 0, 0, 1});
+  init();
+  EXPECT_EQ(mem_read32(kChain + hc::kFlags), 0x17u);
+  // Roots: all 16 bytes of their primary position, their other fields as the file has them.
+  EXPECT_EQ(got(node(0, 0) + hn::kWorldPos), (V{0, 0, 0, 1}));
+  EXPECT_EQ(mem_read32(node(0, 0) + hn::kNextLink), kFileLink);
+  EXPECT_EQ(mem_read32(node(0, 0) + hn::kPrevLink), 0u);
+  EXPECT_EQ(got(node(0, 1) + hn::kRestOffset), (V{0, 0, 0, 0}));
+  EXPECT_EQ(got(node(1, 1) + hn::kRestOffset), (V{1, 0, 0, 0}));
+  EXPECT_EQ(got(node(1, 1) + hn::kWorldPos), (V{11, -2, 0, 5}));  // w kept
+  EXPECT_EQ(got(node(1, 2) + hn::kWorldPos), (V{11, -4, 0, 5}));
+  EXPECT_EQ(got(node(1, 2) + hn::kRestOffset), (V{0, 0, 0, 0}));
+  // Links: parent, next (not for the last node), both sides the other strand's node.
+  EXPECT_EQ(mem_read32(node(0, 1) + hn::kPrevLink), pos(0, 0));
+  EXPECT_EQ(mem_read32(node(0, 1) + hn::kNextLink), pos(0, 2));
+  EXPECT_EQ(mem_read32(node(0, 2) + hn::kNextLink), kFileLink);
+  EXPECT_EQ(mem_read32(node(0, 1) + hn::kLeftLink), pos(1, 1));
+  EXPECT_EQ(mem_read32(node(0, 1) + hn::kRightLink), pos(1, 1));
+  EXPECT_EQ(mem_read32(node(1, 2) + hn::kLeftLink), pos(0, 2));
+  // Nothing of the mesh moves.
+  EXPECT_EQ(got(pos(1, 1)), (V{1, -2, 0, 1}));
+}
+
+TEST_F(PendulumSetUp, OneStrandLinksItsSidesToItself) {
+  chain(1, 3);
+  init();
+  for (uint32_t i = 1; i < 3; ++i) {
+    EXPECT_EQ(mem_read32(node(0, i) + hn::kLeftLink), pos(0, i));
+    EXPECT_EQ(mem_read32(node(0, i) + hn::kRightLink), pos(0, i));
+  }
+}
+
+TEST_F(PendulumSetUp, APointPartLendsRecordZerosMatricesToChainsAndShapes) {
+  chain(1, 2, 3);
+  mem_write8(part(3) + model_part::kType, model_part::kTypePoint);
+  translation(part(3) + model_part::kWorldMatrix, 50, 0, 0);
+  put(pos(0, 1), {0, -1, 0, 1});
+  mem_write_f32(node(0, 1) + hn::kRestLength, 1);
+  const GuestAddr s = shape(0, hs::kFace, 3, {0, 0, 0, 1}, {0, 1, 0, 0});
+  const GuestAddr own = shape(1, hs::kFace, 2, {0, 0, 0, 1}, {0, 1, 0, 0});
+  mem_write32(s + hs::kMatrix, 0);
+  init();
+  EXPECT_EQ(got(node(0, 1) + hn::kWorldPos, 3), (V{10, -1, 0}));  // part 0's translation
+  EXPECT_EQ(mem_read32(s + hs::kMatrix), part(0) + model_part::kBufferedL2W);
+  EXPECT_EQ(mem_read32(s + hs::kEnableWord), part(0) + model_part::kFlags);
+  EXPECT_EQ(mem_read32(own + hs::kMatrix), part(2) + model_part::kBufferedL2W);
+}
+
+TEST_F(PendulumSetUp, AnEmptyBankWritesNothing) {
+  mem_write32(kChainList, 0);
+  mem_write32(kShapeList, 0);
+  const std::string before = test::guest_bytes(kTable, 0x80000);
+  init();
+  EXPECT_EQ(test::guest_bytes(kTable, 0x80000), before);
+}
+
+// Hostile chain data: the chain or shape is left, reported once, and the rest goes on.
+TEST_F(PendulumSetUp, ChainsAndShapesLeadingOutsideTheirTablesAreLeft) {
+  struct Case {
+    const char* name;
+    void (*spoil)(PendulumSetUp&);
+    const char* said;
+  };
+  const Case cases[] = {
+      {"node table null", [](PendulumSetUp&) { mem_write32(kChain + hc::kNodeTable, 0); }, "node grid leaves"},
+      {"node table past RAM", [](PendulumSetUp&) { mem_write32(kChain + hc::kNodeTable, 0x01FFFFF8); }, "node grid leaves"},
+      {"node outside RAM", [](PendulumSetUp& t) { mem_write32(kNodeTable + 4, 0x40000000); (void)t; }, "node grid leaves"},
+      {"position list null", [](PendulumSetUp& t) { mem_write32(t.node(1, 2) + hn::kPositionList, 0); }, "node grid leaves"},
+      {"position null", [](PendulumSetUp& t) { mem_write32(kLists + 32 * 4, 0); (void)t; }, "node grid leaves"},
+      {"too many copies", [](PendulumSetUp& t) { mem_write32(t.node(0, 1) + hn::kCopyCount, 5000); }, "node grid leaves"},
+      {"anchor past the parts", [](PendulumSetUp&) { mem_write32(kChain + hc::kAnchorPart, 8); }, "outside the part table"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    guest_memory_init();
+    PendulumSetUp::SetUp();
+    two_strands();
+    // A second, sound chain after the spoilt one is still set up.
+    mem_write32(kChainList + 4, 0x00441800);
+    mem_write16(0x00441800 + hc::kStrandCount, 0);
+    c.spoil(*this);
+    test::LogCapture log;
+    init();
+    init();
+    EXPECT_EQ(log.count(c.said), 1);
+    EXPECT_EQ(mem_read32(kChain + hc::kFlags), 0x17u);  // the request still raised
+    EXPECT_EQ(mem_read32(node(0, 1) + hn::kPrevLink), 0u);
+    EXPECT_EQ(mem_read32(0x00441800 + hc::kFlags), hc::kResetRequest);
+  }
+  // A shape whose part lies outside the part table keeps its file words.
+  guest_memory_init();
+  PendulumSetUp::SetUp();
+  const GuestAddr s = shape(0, hs::kFace, 9, {0, 0, 0, 1}, {0, 1, 0, 0});
+  mem_write32(s + hs::kMatrix, 0x1234);
+  const GuestAddr good = shape(1, hs::kFace, 1, {0, 0, 0, 1}, {0, 1, 0, 0});
+  mem_write32(good + hs::kMatrix, 0);
+  test::LogCapture log;
+  init();
+  EXPECT_EQ(mem_read32(s + hs::kMatrix), 0x1234u);
+  EXPECT_EQ(mem_read32(good + hs::kMatrix), part(1) + model_part::kBufferedL2W);
+  EXPECT_EQ(log.count("no part of the part table"), 1);
+}
+
+TEST_F(PendulumSetUp, ListsStopAtTheEndOfMemoryAndAfter4096Entries) {
+  // A chain list of 5,000 chains of no strands: 4,096 are marked.
+  constexpr GuestAddr kLong = 0x00600000, kRecords = 0x00700000;
+  for (uint32_t k = 0; k < 5000; ++k) mem_write32(kLong + 4 * k, kRecords + 64 * k);
+  mem_write32(kTable + bank_table::kPendulums, kLong);
+  test::LogCapture log;
+  init();
+  EXPECT_EQ(mem_read32(kRecords + 64 * 4095 + hc::kFlags), hc::kResetRequest);
+  EXPECT_EQ(mem_read32(kRecords + 64 * 4096 + hc::kFlags), 0u);
+  EXPECT_EQ(log.count("more than 4096 entries"), 1);
+  // A shape list that runs into the end of RAM without its 0 word.
+  constexpr GuestAddr kLast = 0x01FFFFFC;
+  mem_write32(kLast, 0);
+  const GuestAddr s = shape(0, hs::kFace, 1, {0, 0, 0, 1}, {0, 1, 0, 0});
+  mem_write32(kLast, s);
+  mem_write32(s + hs::kMatrix, 0);
+  mem_write32(kTable + bank_table::kHitShapes, kLast);
+  mem_write32(kTable + bank_table::kPendulums, 0);
+  init();
+  EXPECT_EQ(mem_read32(s + hs::kMatrix), part(1) + model_part::kBufferedL2W);
+  EXPECT_EQ(log.count("runs past guest memory"), 1);
+}
+
+}  // namespace
+}  // namespace gm3::game

@@ -1,0 +1,160 @@
+// The pendulum chains' frame: every chain of the drawn banks whose anchor part is switched on
+// goes through its reset hand-shake (a request becomes pending, a pending reset rebuilds the
+// rest pose), is solved with the frame's ticks and gets new vertex normals. Banks 0 to 5 move
+// even while the game is paused; the scene banks stop then, and while their animation is held.
+// Also the scripts' reset request.
+#include "game/animation/animation.h"
+#include "game/functions.h"
+#include "game/main/game_state.h"
+#include "game/model_hierarchy/model_part.h"
+#include "game/secondary_motion/pendulum.h"
+#include "game/triggers/character.h"
+#include "game/utilities/vector_steps.h"
+#include "runtime/core/memory.h"
+
+namespace gm3::game {
+
+namespace {
+
+using util::Vec;
+namespace hc = huriko_chain;
+namespace hn = huriko_node;
+using pendulum::Grid;
+
+float f32(GuestAddr a) { return ps2_clamp(mem_read_f32(a)); }
+
+void set_flags(GuestAddr chain, uint32_t set, uint32_t clear) {
+  mem_write32(chain + hc::kFlags, (mem_read32(chain + hc::kFlags) & ~clear) | set);
+}
+
+// One bank's chains; banks 0 to 5 (`first_group`) are solved in the frame their reset request
+// turns pending, the scene banks only from the next one.
+void chain_pass(Ctx* ctx, uint32_t bank, int32_t ticks, bool first_group) {
+  const GuestAddr table = All_table_TBL.get(bank);
+  if (!pendulum::usable(table, bank_table::kPendulums + 4)) return;
+  pendulum::for_each_listed(mem_read32(table + bank_table::kPendulums), "chain list", [&](GuestAddr chain) {
+    if (!pendulum::usable(chain, hc::kBytes)) {
+      pendulum::log_fault(pendulum::Fault::kChainMemory, "pendulum chains: bank %u chain %08X lies outside guest memory",
+                          bank, chain);
+      return;
+    }
+    const uint32_t f = mem_read32(chain + hc::kFlags);
+    call_game_args(ctx, ssTrigCheckEnable, mem_read32(chain + hc::kAnchorPart) & 0xFFFFu, bank);
+    if (ctx->v0() == 0) {
+      set_flags(chain, hc::kResetRequest, 0);
+      return;
+    }
+    if (f & hc::kResetPending) {
+      call_game_args(ctx, tiHurikoReset, bank, chain);
+      set_flags(chain, 0, hc::kResetPending);
+    }
+    if (f & hc::kResetRequest) {
+      set_flags(chain, 0, hc::kResetRequest);
+      set_flags(chain, hc::kResetPending, 0);
+      if (!first_group) return;
+    }
+    call_game_args(ctx, (f & hc::kClosed) ? tiCalc_HurikoCLOSED : tiCalc_HurikoOPEN, chain, bank, ticks);
+    call_game_args(ctx, tiGetNewNormalData, chain);
+  });
+}
+
+// The normal of node (s, i) from the two edges to the parents a and b: a unit vector, w 0, in
+// every copy.
+void renew_normal(Ctx* ctx, const Grid& g, uint32_t s, uint32_t i, uint32_t sa, uint32_t sb) {
+  const Vec p = util::load_vec(g.primary(s, i));
+  const Vec d1 = util::sub_xyz(util::load_vec(g.primary(sa, i - 1)), p);
+  const Vec d2 = util::sub_xyz(util::load_vec(g.primary(sb, i - 1)), p);
+  Vec n = util::cross(d1, d2);
+  n.w = d1.w;
+  const GuestAddr node = g.node(s, i), at = Grid::normal(node);
+  util::store_vec(at, n);
+  call_game_args(ctx, gaNormalizeVectorXYZ, at, at);
+  mem_write_f32(at + kFVectorW, 0.0f);
+  for (uint32_t k = 1; k < Grid::entries(node); ++k) util::copy_quad(Grid::normal(node, k), at);
+}
+
+}  // namespace
+
+// Every frame: banks 0 to 5 by the global ticks, then, unless the game is paused without bit 1
+// of `pause`, the scene banks that are not held by the scene ticks.
+void tiHurikoUpdate(Ctx* ctx) {
+  pendulum::for_each_drawn_bank(0, kBankFirstSlotRow, [&](uint32_t bank, bool) {
+    chain_pass(ctx, bank, gGlobalNextTicksInterval.get(), true);
+  });
+  const uint32_t paused = pause_.get();
+  if (paused != 0 && (paused & 2) == 0) return;
+  pendulum::for_each_drawn_bank(kBankFirstSlotRow, kBankInfoRowCount, [&](uint32_t bank, bool held) {
+    if (!held) chain_pass(ctx, bank, gNextTicksInterval.get(), false);
+  });
+}
+
+// a0 = bank, a1 = chain: the chain's rest pose around its anchor part's matrix now; every free
+// node at its parent plus the sag and its turned rest offset, at rest.
+void tiHurikoReset(Ctx* ctx) {
+  const uint32_t bank = ctx->a0();
+  const GuestAddr chain = ctx->a1();
+  const GuestAddr anchor = pendulum::chain_anchor(bank, chain);
+  Grid g;
+  if (anchor == 0 || !pendulum::load_grid(chain, false, &g)) return;
+  const Vec sag = util::load_vec(kResetSag);
+  const GuestAddr m = anchor + model_part::kBufferedL2W;
+  util::Frame frame(ctx, kFMatrixSize);
+  const GuestAddr inverse = frame.at(0);
+  util::matrix_call(ctx, gaInversMatrix, inverse, m);
+  const uint32_t strands = g.strands, count = g.count;
+  pendulum::grid_to_world(g, m);
+  for (uint32_t s = 0; s < strands; ++s) {
+    for (uint32_t i = 1; i < count; ++i) {
+      const GuestAddr node = g.node(s, i);
+      const Vec a = util::add_xyz(util::load_vec(mem_read32(node + hn::kPrevLink)),
+                                  util::scale_xyz(sag, f32(node + hn::kRestLength)));
+      util::store_vec(Grid::position(node), util::add_xyz(a, util::transform(util::load_vec(node + hn::kRestOffset), m)));
+    }
+  }
+  pendulum::grid_to_part_space(g, inverse, true);
+}
+
+// a0 = bank, or character when a2 is not 0; a1 = anchor part, 0 for every chain: raises the
+// reset request of the bank's chains on that part.
+void tiHurikoReset_On(Ctx* ctx) {
+  int32_t bank = ctx->s32(kA0);
+  const uint32_t part = ctx->a1();
+  if (ctx->a2() != 0) {
+    if (!character::valid(bank)) {
+      pendulum::log_fault(pendulum::Fault::kCharacter, "pendulum chains: reset request for character %d, who does not exist",
+                          bank);
+      return;
+    }
+    bank = static_cast<int16_t>(mem_read16(character_record(bank) + kCharShapeBank));
+  }
+  const GuestAddr table = bank >= 0 && bank < static_cast<int32_t>(kBankCount) ? All_table_TBL.get(static_cast<uint32_t>(bank)) : 0;
+  if (!pendulum::usable(table, bank_table::kPendulums + 4)) {
+    pendulum::log_fault(pendulum::Fault::kBank, "pendulum chains: reset request for bank %d, which has no data table", bank);
+    return;
+  }
+  pendulum::for_each_listed(mem_read32(table + bank_table::kPendulums), "chain list", [&](GuestAddr chain) {
+    if (!pendulum::usable(chain, hc::kBytes)) return;
+    if (part == 0 || mem_read32(chain + hc::kAnchorPart) == part) set_flags(chain, hc::kResetRequest, 0);
+  });
+}
+
+// a0 = chain: the normals of the moved vertices from the positions of the nodes and their
+// parents' neighbours; the last strand pairs with the one before it (open) or wraps round to
+// strand 0 (closed). Roots keep theirs.
+void tiGetNewNormalData(Ctx* ctx) {
+  const GuestAddr chain = ctx->a0();
+  Grid g;
+  if (!pendulum::usable(chain, hc::kBytes) || !pendulum::load_grid(chain, true, &g)) return;
+  const uint32_t strands = g.strands, count = g.count;
+  for (uint32_t s = 0; s + 1 < strands; ++s) {
+    for (uint32_t i = 1; i < count; ++i) renew_normal(ctx, g, s, i, s, s + 1);
+  }
+  const uint32_t closed = mem_read32(chain + hc::kFlags) & hc::kClosed;
+  // A strip of one strand (or a ring of two) has no second strand for its last one to pair
+  // with: its last strand keeps its normals.
+  if (strands < 2 + closed) return;
+  const uint32_t last = strands - 1, sa = strands - 2 - closed, sb = (1 - closed) * last;
+  for (uint32_t i = 1; i < count; ++i) renew_normal(ctx, g, last, i, sa, sb);
+}
+
+}  // namespace gm3::game
