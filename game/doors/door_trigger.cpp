@@ -18,16 +18,11 @@ namespace {
 std::bitset<static_cast<size_t>(DoorGuard::kCount)> g_logged;
 
 constexpr float kPercent = 100.0f;
-constexpr float kTwoTo31 = 2147483648.0f;
 
 // atoff(text) x 100 in single precision, truncated to an integer: the monsters' signed
 // conversion, or the unsigned one of the player's speeds.
 int32_t percent_signed(float f) { return ps2_float_to_int(ps2_clamp(f * kPercent)); }
-uint32_t percent_unsigned(float f) {
-  const float p = ps2_clamp(f * kPercent);
-  if (p >= kTwoTo31) return static_cast<uint32_t>(ps2_float_to_int(p - kTwoTo31)) | 0x80000000u;
-  return static_cast<uint32_t>(ps2_float_to_int(p));
-}
+uint32_t percent_unsigned(float f) { return ps2_float_to_uint(ps2_clamp(f * kPercent)); }
 
 uint32_t room_key_of_bank_row(Ctx* ctx, uint32_t bank) {
   call_game_args(ctx, GetRoomName_file, bank_info::row(bank) + bank_info::kName);

@@ -41,6 +41,15 @@ inline int32_t ps2_float_to_int(float f) {
   return static_cast<int32_t>(f);
 }
 
+// The unsigned conversion the game's code makes of a float: values of 2^31 and above by
+// subtracting 2^31 and setting bit 31, the others as the signed conversion (so a negative
+// value keeps its two's-complement bits).
+inline uint32_t ps2_float_to_uint(float f) {
+  constexpr float kTwoTo31 = 2147483648.0f;
+  if (f >= kTwoTo31) return static_cast<uint32_t>(ps2_float_to_int(f - kTwoTo31)) | 0x80000000u;
+  return static_cast<uint32_t>(ps2_float_to_int(f));
+}
+
 // A double to a 32-bit integer as the game's soft-double conversion gives it: truncating toward
 // zero and saturating; a NaN (the heading of a zero vector, say) gives 0.
 inline int32_t ps2_double_to_int(double d) {

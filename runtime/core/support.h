@@ -151,6 +151,12 @@ inline int32_t r5900_div_quotient(int32_t n, int32_t d) {
   if (n == INT32_MIN && d == -1) return INT32_MIN;
   return n / d;
 }
+// The remainder DIV leaves in HI: the sign of the dividend; n % 0 is n; INT32_MIN % -1 is 0.
+inline int32_t r5900_div_remainder(int32_t n, int32_t d) {
+  if (d == 0) return n;
+  if (n == INT32_MIN && d == -1) return 0;
+  return n % d;
+}
 void r5900_div_v0_v1(Ctx* ctx);
 
 }  // namespace gm3
