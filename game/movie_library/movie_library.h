@@ -295,6 +295,7 @@ enum class MpegGuard : int {
   kPredictionRows,    // a prediction row outside its reference group or the prediction buffer
   kPredictionBlocks,  // a macroblock with more prediction blocks than its buffer holds
   kReferenceEdge,     // a reference group reaching beyond its picture, fetched edge-clamped
+  kDPicture,          // a D picture whose dispatch entry matches no other picture type's
   kCount,
 };
 // Logs text the first time the guard is met.
