@@ -46,9 +46,9 @@ Bytes movie_bytes(const char* name) {
   Bytes b(s.begin(), s.end());
   return b;
 }
-// A sequence end code is handled once a further start code follows it.
+// The sequence end code the movie player appends at the end of its input.
 Bytes with_end_code(Bytes b) {
-  b.insert(b.end(), {0, 0, 1, 0xB7, 0, 0, 1, 0xB7});
+  b.insert(b.end(), {0, 0, 1, 0xB7});
   return b;
 }
 
@@ -319,12 +319,18 @@ TEST_F(MovieTest, DecodeModesSuppressDeliveryOfTheirPictureType) {
   }
 }
 
-TEST_F(MovieTest, StreamThatRunsDryEndsAfterEightSecondsOfNoData) {
+TEST_F(MovieTest, StreamThatRunsDryEndsAfterEightSecondsOfNoDataWithItsLastReferenceShown) {
   const Bytes full = movie_bytes("basic.m2v");
-  // Cut inside the sixth coded picture: the pictures before it still come out.
-  const uint32_t cut = picture_starts(full).at(5) + 40;
+  // Cut inside the sixth coded picture: the pictures before it still come out, and the
+  // newest reference before the cut comes out last.
+  const std::vector<uint32_t> starts = picture_starts(full);
+  const uint32_t cut = starts.at(5) + 40;
   const Bytes half(full.begin(), full.begin() + cut);
-  const std::vector<DecodedPicture> want = reference_pictures(with_end_code(full));
+  const std::vector<DecodedPicture> all = reference_pictures(with_end_code(full));
+  // The display order of the part before the cut, as the decoder gives it for the cut stream
+  // followed by an end code: what a player that ends the stream there shows.
+  const std::vector<DecodedPicture> want = reference_pictures(with_end_code(Bytes(full.begin(), full.begin() + starts.at(5))));
+  ASSERT_LT(want.size(), all.size());
   struct Case {
     bool callback;
   } cases[] = {{true}, {false}};
@@ -340,16 +346,22 @@ TEST_F(MovieTest, StreamThatRunsDryEndsAfterEightSecondsOfNoData) {
       guest_write_bytes(kStream, half.data(), half.size());
       ipu_dma_input(guest_ram_ptr(kStream), static_cast<uint32_t>(half.size() / 16));
     }
-    int delivered = 0;
-    int64_t r;
-    while ((r = call(hle_sceMpegGetPicture, kRecord, kImage, 12)) == 0) {
-      ASSERT_LT(delivered, static_cast<int>(want.size()));
-      EXPECT_EQ(guest_words(kImage, 12 * 256), reference_macroblocks(want[delivered], 12));
+    // As the player's decoder thread asks: until the library reports the end.
+    size_t delivered = 0;
+    int failed = 0;
+    while (call(hle_sceMpegIsEnd) == 0 && failed < 3) {
+      if (call(hle_sceMpegGetPicture, kRecord, kImage, 12) != 0) {
+        ++failed;
+        continue;
+      }
+      ASSERT_LT(delivered, want.size());
+      EXPECT_EQ(guest_words(kImage, 12 * 256), reference_macroblocks(want[delivered], 12)) << delivered;
       ++delivered;
     }
-    EXPECT_EQ(r, -1);
-    EXPECT_GT(delivered, 0);
-    EXPECT_LT(delivered, static_cast<int>(want.size()));
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(delivered, want.size());
+    EXPECT_EQ(call(hle_sceMpegIsEnd), 1);
+    EXPECT_EQ(call(hle_sceMpegIsRefBuffEmpty), 1);
     EXPECT_EQ(log.count("movie: no more data"), 1);
     EXPECT_EQ(g_cb.bad_no_data_args, 0);
     if (c.callback) {
@@ -362,6 +374,23 @@ TEST_F(MovieTest, StreamThatRunsDryEndsAfterEightSecondsOfNoData) {
     EXPECT_EQ(call(hle_sceMpegGetPicture, kRecord, kImage, 12), -1);
     EXPECT_EQ(log.count("movie: no more data"), 2);
   }
+}
+
+TEST_F(MovieTest, EndMarkerAfterAStreamWithoutItsOwnEndCodeEndsTheMovieAtOnce) {
+  // ffmpeg writes no sequence end code; the player's flush appends one as its last bytes.
+  const Bytes stream = with_end_code(movie_bytes("basic.m2v"));
+  const std::vector<DecodedPicture> want = reference_pictures(stream);
+  create();
+  register_callbacks(true, false);
+  lay_out(stream, 512);
+  test::LogCapture log;
+  size_t delivered = 0;
+  while (call(hle_sceMpegIsEnd) == 0 && delivered <= want.size()) {
+    ASSERT_EQ(call(hle_sceMpegGetPicture, kRecord, kImage, 12), 0);
+    ++delivered;
+  }
+  EXPECT_EQ(delivered, want.size());
+  EXPECT_EQ(log.count("movie: no more data"), 0) << "no wait for data that never comes";
 }
 
 TEST_F(MovieTest, BuffersOutsideRamAreWrittenThroughTheSlowPathOnly) {
