@@ -190,6 +190,12 @@ TEST_F(MpegPictureTest, FrameOutputWritesStampsFlagsAndDisplayFieldsFirst) {
   EXPECT_EQ(at(kSt + kOutputState), 2);
   EXPECT_EQ(at(kSt + kFirstOutputIndex), 9);
   EXPECT_EQ(at(kSt + kPictureOutput), 1);
+  // Colour output goes through the IPU's conversion instead of the copy.
+  put(kSt + kOutputMode, 1);
+  doubles.stub("_csc_storeRefImage");
+  call_game_args(&ctx, _dispRefImage, kSt, r, 0);
+  EXPECT_EQ(doubles.args_of("_csc_storeRefImage", 2), (std::vector<Words>{{kSt, r}}));
+  EXPECT_EQ(shown.size(), 1u);
 }
 
 TEST_F(MpegPictureTest, PtmAppliesToTheOutputAfterTheNext) {
