@@ -377,20 +377,30 @@ TEST_F(MovieTest, StreamThatRunsDryEndsAfterEightSecondsOfNoDataWithItsLastRefer
 }
 
 TEST_F(MovieTest, EndMarkerAfterAStreamWithoutItsOwnEndCodeEndsTheMovieAtOnce) {
-  // ffmpeg writes no sequence end code; the player's flush appends one as its last bytes.
-  const Bytes stream = with_end_code(movie_bytes("basic.m2v"));
-  const std::vector<DecodedPicture> want = reference_pictures(stream);
-  create();
-  register_callbacks(true, false);
-  lay_out(stream, 512);
-  test::LogCapture log;
-  size_t delivered = 0;
-  while (call(hle_sceMpegIsEnd) == 0 && delivered <= want.size()) {
-    ASSERT_EQ(call(hle_sceMpegGetPicture, kRecord, kImage, 12), 0);
-    ++delivered;
+  // ffmpeg writes no sequence end code; the player's flush appends one as its last bytes, also
+  // after a file cut in the middle of a picture.
+  const Bytes full = movie_bytes("basic.m2v");
+  const uint32_t cut = picture_starts(full).at(7) + 100;
+  const Bytes streams[] = {full, Bytes(full.begin(), full.begin() + cut)};
+  for (const Bytes& s : streams) {
+    SCOPED_TRACE(s.size());
+    hle_reset_mpeg_for_tests();
+    g_cb = CallbackLog{};
+    const Bytes stream = with_end_code(s);
+    const std::vector<DecodedPicture> want = reference_pictures(stream);
+    create();
+    register_callbacks(true, false);
+    lay_out(stream, 512);
+    test::LogCapture log;
+    size_t delivered = 0;
+    while (call(hle_sceMpegIsEnd) == 0 && delivered <= want.size()) {
+      ASSERT_EQ(call(hle_sceMpegGetPicture, kRecord, kImage, 12), 0);
+      EXPECT_EQ(guest_words(kImage, 12 * 256), reference_macroblocks(want[delivered], 12)) << delivered;
+      ++delivered;
+    }
+    EXPECT_EQ(delivered, want.size());
+    EXPECT_EQ(log.count("movie: no more data"), 0) << "no wait for data that never comes";
   }
-  EXPECT_EQ(delivered, want.size());
-  EXPECT_EQ(log.count("movie: no more data"), 0) << "no wait for data that never comes";
 }
 
 TEST_F(MovieTest, BuffersOutsideRamAreWrittenThroughTheSlowPathOnly) {
