@@ -3,7 +3,9 @@
 // demultiplexes the stream, feeds the sound, starts the picture and lets the player skip;
 // then the drain, the fade-out of the last picture and the tear-down in reverse.
 #include <cstdint>
+#include <string>
 
+#include "game/file_loading/bank_info.h"
 #include "game/functions.h"
 #include "game/main/game_state.h"
 #include "game/main/heap.h"
@@ -13,6 +15,7 @@
 #include "game/sdk_system/kernel_library.h"
 #include "game/triggers/trigger_state.h"
 #include "game/utilities/utilities.h"
+#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game {
@@ -146,6 +149,27 @@ bool ring_full(Ctx* ctx) {
 
 void rotate(Ctx* ctx) { call_game_args(ctx, RotateThreadReadyQueue, kMovieThreadPriority); }
 
+// The memory the movie borrows: each region's bank rows and the state of every row. The rows
+// come from the region table (game data), so only rows of the bank table are read.
+void log_work_regions() {
+  using namespace movie_use_bank;
+  for (uint32_t i = 0; i < kEntries; ++i) {
+    const int32_t first = static_cast<int32_t>(mem_read32(entry(i) + kFirstRow));
+    const int32_t rows = static_cast<int32_t>(mem_read32(entry(i) + kRows));
+    const int64_t last = int64_t{first} + rows - 1;
+    std::string states;
+    for (int64_t row = first; row <= last && row < first + kBankInfoRowCount; ++row) {
+      if (row < 0 || row >= kBankInfoRowCount) {
+        states += " -";
+        continue;
+      }
+      states += " " + std::to_string(static_cast<int32_t>(mem_read32(bank_info_row(static_cast<int32_t>(row)) + kBankState)));
+    }
+    log_printf("movie: work region %u: rows %d to %lld (%d), states%s", i, first, static_cast<long long>(last), rows,
+               states.empty() ? " none" : states.c_str());
+  }
+}
+
 }  // namespace
 
 // a0 = the movie path. v0 = 0 when the work memory cannot be had, else controller_val.
@@ -161,6 +185,7 @@ void AA_movie(Ctx* ctx) {
     ctx->set_v0(0);
     return;
   }
+  log_work_regions();
 
   call_game_args(ctx, initAll, path);
   AA_FadeInCount = AA_MvInWhite != 0 ? 60 : 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "game/file_loading/bank_info.h"
 #include "game/functions.h"
 #include "game/main/game_state.h"
 #include "game/main/heap.h"
@@ -16,6 +17,7 @@
 #include "runtime/core/memory.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -294,6 +296,25 @@ TEST_F(MovieEndTest, PlayedMovieInOrder) {
   EXPECT_EQ(mem_read32(kFadeBuffer + 1020), 0xFFFFFFFFu);
   EXPECT_EQ(AA_isCountVblank.get(), 0u);
   EXPECT_EQ(AA_FadeOutEnable.get(), 0u);
+}
+
+TEST_F(MovieEndTest, WorkRegionsAndTheirRowsGoToTheLog) {
+  using namespace movie_use_bank;
+  const int32_t regions[6][2] = {{10, 2}, {20, 1}, {-1, 3}, {85, 2}, {30, 0}, {40, 1}};
+  for (uint32_t i = 0; i < kEntries; ++i) {
+    mem_write32(entry(i) + kFirstRow, static_cast<uint32_t>(regions[i][0]));
+    mem_write32(entry(i) + kRows, static_cast<uint32_t>(regions[i][1]));
+  }
+  mem_write32(bank_info_row(10) + kBankState, 1);
+  mem_write32(bank_info_row(11) + kBankState, 1002);
+  mem_write32(bank_info_row(85) + kBankState, 7);
+  test::LogCapture log;
+  play();
+  EXPECT_EQ(log.count("movie: work region 0: rows 10 to 11 (2), states 1 1002"), 1);
+  EXPECT_EQ(log.count("movie: work region 2: rows -1 to 1 (3), states - 0 0"), 1);
+  EXPECT_EQ(log.count("movie: work region 3: rows 85 to 86 (2), states 7 -"), 1) << "no row past the table";
+  EXPECT_EQ(log.count("movie: work region 4: rows 30 to 29 (0), states none"), 1);
+  EXPECT_EQ(log.count("movie: work region"), 6);
 }
 
 TEST_F(MovieEndTest, FadeOutColoursPerFrame) {

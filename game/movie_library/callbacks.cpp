@@ -24,6 +24,38 @@ int32_t mpeg_call_indirect(Ctx* ctx, GuestAddr fn, uint32_t a0, uint32_t a1, uin
 
 void mpeg_error(Ctx* ctx, GuestAddr st, GuestAddr message) { call_game_args(ctx, _Error, st, message); }
 
+void mpeg_report_text(Ctx* ctx, GuestAddr st, std::string text) {
+  if (text.size() > kMpegMessageBytes - 1) text.resize(kMpegMessageBytes - 1);
+  GuestFrame frame(ctx, kMpegMessageBytes);
+  guest_write_bytes(frame.sp(), text.c_str(), text.size() + 1);
+  call_game_args(ctx, _Error, st, frame.sp());
+  frame.close();
+}
+
+void mpeg_dispatch_type(Ctx* ctx, GuestAddr st, uint32_t type) {
+  GuestFrame frame(ctx, 16);
+  mem_write32(frame.sp() + mpeg_callback::kType, type);
+  call_game_args(ctx, _dispatchMpegCallback, mem_read32(st + mpeg_state::kDecoder), frame.sp());
+  frame.close();
+}
+
+bool mpeg_interrupts_off(Ctx* ctx) {
+  call_game(ctx, DIntr);
+  return ctx->v0() != 0;
+}
+
+void mpeg_interrupts_back(Ctx* ctx, bool were_on) {
+  if (were_on) call_game(ctx, EIntr);
+}
+
+void mpeg_start_channel(Ctx* ctx, uint32_t chcr_reg, GuestAddr madr, uint32_t qwc, uint32_t chcr) {
+  const bool were_on = mpeg_interrupts_off(ctx);
+  mem_write32(chcr_reg + 0x10, madr);
+  mem_write32(chcr_reg + 0x20, qwc);
+  mem_write32(chcr_reg, chcr);
+  mpeg_interrupts_back(ctx, were_on);
+}
+
 // a0 = mp, a1 = record. v0 = the callback's result, 0 when nothing was called.
 void _dispatchMpegCallback(Ctx* ctx) {
   const GuestAddr mp = ctx->a0(), record = ctx->a1();
@@ -73,12 +105,7 @@ void _Error(Ctx* ctx) {
 void _Error1(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
   libc::GuestArgs args(ctx, kA2);
-  std::string text = libc::format_guest("_Error1", ctx->a1(), args);
-  if (text.size() > kMpegMessageBytes - 1) text.resize(kMpegMessageBytes - 1);
-  GuestFrame frame(ctx, kMpegMessageBytes);
-  guest_write_bytes(frame.sp(), text.c_str(), text.size() + 1);
-  call_game_args(ctx, _Error, st, frame.sp());
-  frame.close();
+  mpeg_report_text(ctx, st, libc::format_guest("_Error1", ctx->a1(), args));
 }
 
 // a0 = message: printed with the library's one-argument format.

@@ -15,11 +15,6 @@ namespace {
 constexpr GuestAddr kSpinIpuWait = 0x0181A240;    // sceIpuSync's poll of IPU_CTRL
 constexpr GuestAddr kSpinOutputFifo = 0x0181A008; // sceIpuStopDMA's poll of the output FIFO
 
-bool interrupts_off(Ctx* ctx) {
-  call_game(ctx, DIntr);
-  return ctx->v0() != 0;
-}
-
 void suspend_dma() { mem_write32(dma_reg::kDEnableW, mem_read32(dma_reg::kDEnableR) | dma_reg::kSuspend); }
 void resume_dma() { mem_write32(dma_reg::kDEnableW, mem_read32(dma_reg::kDEnableR) & ~dma_reg::kSuspend); }
 
@@ -50,7 +45,7 @@ void set_chcr(Ctx* ctx, uint32_t chcr, uint32_t value) {
 }  // namespace
 
 void sceMpegInit(Ctx* ctx) {
-  const bool was_on = interrupts_off(ctx);
+  const bool was_on = mpeg_interrupts_off(ctx);
   suspend_dma();
   mem_write32(dma_reg::kD3Chcr, mem_read32(dma_reg::kD3Chcr) & ~dma_reg::kChcrStart);
   mem_write32(dma_reg::kD4Chcr, mem_read32(dma_reg::kD4Chcr) & ~dma_reg::kChcrStart);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "runtime/core/ctx.h"
 
@@ -269,6 +270,17 @@ uint32_t mpeg_state_of(GuestAddr mp);
 int32_t mpeg_call_indirect(Ctx* ctx, GuestAddr fn, uint32_t a0, uint32_t a1, uint32_t a2);
 // Reports a library error with a message given by guest address (through _Error).
 void mpeg_error(Ctx* ctx, GuestAddr st, GuestAddr message);
+// Reports a text of the library's own through _Error, from the guest stack, cut to the 255
+// characters that the library's message buffer holds.
+void mpeg_report_text(Ctx* ctx, GuestAddr st, std::string text);
+// Dispatches a callback record that holds only its type word to the state's decoder.
+void mpeg_dispatch_type(Ctx* ctx, GuestAddr st, uint32_t type);
+// DIntr: true when interrupts were enabled, so that EIntr is due afterwards.
+bool mpeg_interrupts_off(Ctx* ctx);
+void mpeg_interrupts_back(Ctx* ctx, bool were_on);
+// A normal-mode start of one channel with interrupts off: MADR, QWC, then the CHCR word (the
+// channel's MADR and QWC lie 0x10 and 0x20 above its CHCR).
+void mpeg_start_channel(Ctx* ctx, uint32_t chcr_reg, GuestAddr madr, uint32_t qwc, uint32_t chcr);
 
 // Guards against hostile or impossible input, each logged once per run.
 enum class MpegGuard : int {
@@ -283,6 +295,7 @@ enum class MpegGuard : int {
   kPredictionRows,    // a prediction row outside its reference group or the prediction buffer
   kPredictionBlocks,  // a macroblock with more prediction blocks than its buffer holds
   kReferenceEdge,     // a reference group reaching beyond its picture, fetched edge-clamped
+  kDPicture,          // a D picture whose dispatch entry matches no other picture type's
   kCount,
 };
 // Logs text the first time the guard is met.

@@ -26,21 +26,8 @@ int32_t word(GuestAddr st, uint32_t field) { return static_cast<int32_t>(mem_rea
 void put(GuestAddr st, uint32_t field, int32_t v) { mem_write32(st + field, static_cast<uint32_t>(v)); }
 
 // The library's messages are game data the program does not place; the report carries our own
-// wording from the guest stack.
-void report(Ctx* ctx, GuestAddr st, const char* text) {
-  const std::string message(text);
-  GuestFrame frame(ctx, static_cast<uint32_t>(message.size() + 16) & ~15u);
-  guest_write_bytes(frame.sp(), message.c_str(), message.size() + 1);
-  call_game_args(ctx, _Error, st, frame.sp());
-  frame.close();
-}
-
-void dispatch_type(Ctx* ctx, GuestAddr st, uint32_t type) {
-  GuestFrame frame(ctx, 16);
-  mem_write32(frame.sp(), type);
-  call_game_args(ctx, _dispatchMpegCallback, mem_read32(st + kDecoder), frame.sp());
-  frame.close();
-}
+// wording.
+void report(Ctx* ctx, GuestAddr st, const char* text) { mpeg_report_text(ctx, st, text); }
 
 // A matrix from the stream (the IPU reads it itself) or the default one through channel 4.
 void load_matrix(Ctx* ctx, GuestAddr st, int32_t loaded, uint32_t command, GuestAddr table) {
@@ -73,19 +60,14 @@ void _sequenceHeader(Ctx* ctx) {
 void _setDefaultQM(Ctx* ctx) {
   const GuestAddr st = ctx->a0(), table = ctx->a2();
   const uint32_t command = ctx->a1();
-  dispatch_type(ctx, st, mpeg_callback::kStopDma);
+  mpeg_dispatch_type(ctx, st, mpeg_callback::kStopDma);
   call_game_args(ctx, _waitIpuIdle, st);
   mem_write32(ipu_reg::kCmd, ipu_reg::kBclr);
   call_game_args(ctx, _waitIpuIdle, st);
-  call_game(ctx, DIntr);
-  const bool was_on = ctx->v0() != 0;
-  mem_write32(dma_reg::kD4Madr, table & 0x0FFFFFFFu);
-  mem_write32(dma_reg::kD4Qwc, 4);
-  mem_write32(dma_reg::kD4Chcr, 0x101);
-  if (was_on) call_game(ctx, EIntr);
+  mpeg_start_channel(ctx, dma_reg::kD4Chcr, table & 0x0FFFFFFFu, 4, 0x101);
   call_game_args(ctx, _sendIpuCommand, st, command);
   call_game_args(ctx, _waitIpuIdle, st);
-  dispatch_type(ctx, st, mpeg_callback::kRestartDma);
+  mpeg_dispatch_type(ctx, st, mpeg_callback::kRestartDma);
 }
 
 // a0 = decoder record.

@@ -327,6 +327,19 @@ void hle_sceMpegGetPicture(Ctx* ctx) {
     ++waits;
     if (host_time_us() - wait_start <= kMpegNoDataLimitUs) continue;
     log_printf("movie: no more data");
+    // A stream that stops without its end code still has its newest reference picture to
+    // show: it comes out now, so that the end is reported once it is out.
+    if (dec->held) {
+      dec->held = false;
+      dec->ended = true;
+      dec->pts_source = nullptr;
+      const DecodedPicture& last = dec->newer_ref;
+      if (!(last.type == 2 && dec->decode_mode_p == 0)) {
+        deliver(dec, last, record, buffer, count);
+        ctx->set_v0(0);
+        return;
+      }
+    }
     return end_of_stream(ctx, dec);
   }
 }

@@ -17,12 +17,13 @@
 #include "runtime/core/wrappers.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/mpeg_reference.h"
 #include "tests/support/temp_dir.h"
 
 namespace gm3 {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace test::mpeg_reference;
 
 constexpr uint32_t kRecord = 0x00200000;   // the guest MpegDecoder record
 constexpr uint32_t kImage = 0x00300000;    // the game's image buffer
@@ -40,67 +41,6 @@ void set_env(const char* name, const char* value) {
   else unsetenv(name);
 #endif
 }
-
-Bytes movie_bytes(const char* name) {
-  const std::string s = test::read_file(std::string(GM3_SOURCE_DIR) + "/tests/data/mpeg2/" + name);
-  Bytes b(s.begin(), s.end());
-  return b;
-}
-// A sequence end code is handled once a further start code follows it.
-Bytes with_end_code(Bytes b) {
-  b.insert(b.end(), {0, 0, 1, 0xB7, 0, 0, 1, 0xB7});
-  return b;
-}
-
-// Stream offsets of the picture start codes, in stream order.
-std::vector<uint32_t> picture_starts(const Bytes& b) {
-  std::vector<uint32_t> out;
-  for (size_t i = 0; i + 3 < b.size(); ++i)
-    if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && b[i + 3] == 0) out.push_back(static_cast<uint32_t>(i));
-  return out;
-}
-
-// The decoder's own pictures in display order, each stamped with the stream offset of the
-// byte after its start code.
-std::vector<DecodedPicture> reference_pictures(const Bytes& stream) {
-  Mpeg2Decoder dec;
-  mpeg2_init(&dec);
-  dec.pts_source = [&dec] { return static_cast<int64_t>(dec.picture_offset + 4); };
-  mpeg2_append(&dec, stream.data(), stream.size());
-  std::vector<DecodedPicture> out;
-  DecodedPicture pic;
-  while (mpeg2_next_picture(&dec, &pic)) out.push_back(pic);
-  return out;
-}
-
-uint8_t clamp_byte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
-
-// The RGBA pixel at picture row r, column c.
-uint32_t reference_pixel(const DecodedPicture& p, int r, int c) {
-  const int y = p.luma[r * p.stride + c];
-  const int u = p.cb[(r / 2) * (p.stride / 2) + c / 2] - 128;
-  const int v = p.cr[(r / 2) * (p.stride / 2) + c / 2] - 128;
-  const uint8_t red = clamp_byte((298 * y + 409 * v - 4640) >> 8);
-  const uint8_t green = clamp_byte((298 * y - 100 * u - 208 * v - 4640) >> 8);
-  const uint8_t blue = clamp_byte((298 * y + 516 * u - 4640) >> 8);
-  return red | green << 8 | blue << 16 | 0x80u << 24;
-}
-
-// Macroblock m covers macroblock column m / H and row m % H, edges repeated.
-std::vector<uint32_t> reference_macroblocks(const DecodedPicture& p, uint32_t count) {
-  const int mb_h = (p.height + 15) / 16;
-  std::vector<uint32_t> out(static_cast<size_t>(count) * 256);
-  for (uint32_t m = 0; m < count; ++m) {
-    const int x = static_cast<int>(m) / mb_h, y = static_cast<int>(m) % mb_h;
-    for (int k = 0; k < 16; ++k)
-      for (int l = 0; l < 16; ++l)
-        out[m * 256 + k * 16 + l] =
-            reference_pixel(p, std::min(16 * y + k, p.height - 1), std::min(16 * x + l, p.width - 1));
-  }
-  return out;
-}
-
-uint32_t macroblocks_of(const DecodedPicture& p) { return static_cast<uint32_t>(((p.width + 15) / 16) * ((p.height + 15) / 16)); }
 
 std::vector<uint32_t> guest_words(uint32_t addr, size_t n) {
   std::vector<uint32_t> out(n);
@@ -319,12 +259,18 @@ TEST_F(MovieTest, DecodeModesSuppressDeliveryOfTheirPictureType) {
   }
 }
 
-TEST_F(MovieTest, StreamThatRunsDryEndsAfterEightSecondsOfNoData) {
+TEST_F(MovieTest, StreamThatRunsDryEndsAfterEightSecondsOfNoDataWithItsLastReferenceShown) {
   const Bytes full = movie_bytes("basic.m2v");
-  // Cut inside the sixth coded picture: the pictures before it still come out.
-  const uint32_t cut = picture_starts(full).at(5) + 40;
+  // Cut inside the sixth coded picture: the pictures before it still come out, and the
+  // newest reference before the cut comes out last.
+  const std::vector<uint32_t> starts = picture_starts(full);
+  const uint32_t cut = starts.at(5) + 40;
   const Bytes half(full.begin(), full.begin() + cut);
-  const std::vector<DecodedPicture> want = reference_pictures(with_end_code(full));
+  const std::vector<DecodedPicture> all = reference_pictures(with_end_code(full));
+  // The display order of the part before the cut, as the decoder gives it for the cut stream
+  // followed by an end code: what a player that ends the stream there shows.
+  const std::vector<DecodedPicture> want = reference_pictures(with_end_code(Bytes(full.begin(), full.begin() + starts.at(5))));
+  ASSERT_LT(want.size(), all.size());
   struct Case {
     bool callback;
   } cases[] = {{true}, {false}};
@@ -340,16 +286,22 @@ TEST_F(MovieTest, StreamThatRunsDryEndsAfterEightSecondsOfNoData) {
       guest_write_bytes(kStream, half.data(), half.size());
       ipu_dma_input(guest_ram_ptr(kStream), static_cast<uint32_t>(half.size() / 16));
     }
-    int delivered = 0;
-    int64_t r;
-    while ((r = call(hle_sceMpegGetPicture, kRecord, kImage, 12)) == 0) {
-      ASSERT_LT(delivered, static_cast<int>(want.size()));
-      EXPECT_EQ(guest_words(kImage, 12 * 256), reference_macroblocks(want[delivered], 12));
+    // As the player's decoder thread asks: until the library reports the end.
+    size_t delivered = 0;
+    int failed = 0;
+    while (call(hle_sceMpegIsEnd) == 0 && failed < 3) {
+      if (call(hle_sceMpegGetPicture, kRecord, kImage, 12) != 0) {
+        ++failed;
+        continue;
+      }
+      ASSERT_LT(delivered, want.size());
+      EXPECT_EQ(guest_words(kImage, 12 * 256), reference_macroblocks(want[delivered], 12)) << delivered;
       ++delivered;
     }
-    EXPECT_EQ(r, -1);
-    EXPECT_GT(delivered, 0);
-    EXPECT_LT(delivered, static_cast<int>(want.size()));
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(delivered, want.size());
+    EXPECT_EQ(call(hle_sceMpegIsEnd), 1);
+    EXPECT_EQ(call(hle_sceMpegIsRefBuffEmpty), 1);
     EXPECT_EQ(log.count("movie: no more data"), 1);
     EXPECT_EQ(g_cb.bad_no_data_args, 0);
     if (c.callback) {
@@ -361,6 +313,33 @@ TEST_F(MovieTest, StreamThatRunsDryEndsAfterEightSecondsOfNoData) {
     g_cb.feeds = false;
     EXPECT_EQ(call(hle_sceMpegGetPicture, kRecord, kImage, 12), -1);
     EXPECT_EQ(log.count("movie: no more data"), 2);
+  }
+}
+
+TEST_F(MovieTest, EndMarkerAfterAStreamWithoutItsOwnEndCodeEndsTheMovieAtOnce) {
+  // ffmpeg writes no sequence end code; the player's flush appends one as its last bytes, also
+  // after a file cut in the middle of a picture.
+  const Bytes full = movie_bytes("basic.m2v");
+  const uint32_t cut = picture_starts(full).at(7) + 100;
+  const Bytes streams[] = {full, Bytes(full.begin(), full.begin() + cut)};
+  for (const Bytes& s : streams) {
+    SCOPED_TRACE(s.size());
+    hle_reset_mpeg_for_tests();
+    g_cb = CallbackLog{};
+    const Bytes stream = with_end_code(s);
+    const std::vector<DecodedPicture> want = reference_pictures(stream);
+    create();
+    register_callbacks(true, false);
+    lay_out(stream, 512);
+    test::LogCapture log;
+    size_t delivered = 0;
+    while (call(hle_sceMpegIsEnd) == 0 && delivered <= want.size()) {
+      ASSERT_EQ(call(hle_sceMpegGetPicture, kRecord, kImage, 12), 0);
+      EXPECT_EQ(guest_words(kImage, 12 * 256), reference_macroblocks(want[delivered], 12)) << delivered;
+      ++delivered;
+    }
+    EXPECT_EQ(delivered, want.size());
+    EXPECT_EQ(log.count("movie: no more data"), 0) << "no wait for data that never comes";
   }
 }
 

@@ -64,9 +64,9 @@ TEST_P(Mpeg2AgainstFfmpeg, EveryDeliveredPictureIsCloseToFfmpegs) {
   // not arrived and the reference picture before it is held.
   EXPECT_EQ(got.size(), ref_frames - 2);
   EXPECT_TRUE(dec.held);
-  // A sequence end code ends the last picture; a second one lets the first be handled,
-  // which delivers the held picture.
-  const uint8_t end_codes[] = {0, 0, 1, 0xB7, 0, 0, 1, 0xB7};
+  // One sequence end code, as the movie player appends it at the end of the input, ends the
+  // last picture and delivers the held one.
+  const uint8_t end_codes[] = {0, 0, 1, 0xB7};
   mpeg2_append(&dec, end_codes, sizeof end_codes);
   while (mpeg2_next_picture(&dec, &pic)) got.push_back(pic);
   EXPECT_EQ(got.size(), ref_frames);

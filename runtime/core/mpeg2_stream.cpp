@@ -274,6 +274,19 @@ bool mpeg2_next_picture(Mpeg2Decoder* d, DecodedPicture* out) {
     }
     size_t s = static_cast<size_t>(found);
     const uint8_t code = in[s + 3];
+    if (code == 0xB7) {
+      // A sequence end carries nothing, so it is taken as soon as it is found: a stream whose
+      // end code is its last four bytes (the movie player's end marker) ends there.
+      d->pending_start = -1;
+      d->read_pos = s + 4;
+      d->sequence_ended = true;
+      if (d->held) {
+        *out = d->newer_ref;
+        d->held = false;
+        return true;
+      }
+      continue;
+    }
     size_t from = s + 4;
     if (d->pending_start == found) from = std::max<size_t>(static_cast<size_t>(d->resume_pos), from);
     const int64_t end = code == 0x00 ? find_picture_end(in, size, from) : find_start_code(in, size, from);
@@ -318,15 +331,6 @@ bool mpeg2_next_picture(Mpeg2Decoder* d, DecodedPicture* out) {
       case 0xB5:
         parse_extension(d, in + s + 4, e - s - 4);
         break;
-      case 0xB7:
-        d->read_pos = s + 4;
-        d->sequence_ended = true;
-        if (d->held) {
-          *out = d->newer_ref;
-          d->held = false;
-          return true;
-        }
-        continue;
       default:
         break;  // group of pictures, user data, stray slices, system codes
     }
