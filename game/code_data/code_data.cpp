@@ -10,6 +10,7 @@
 #include "game/monster_commands/axe.h"
 #include "game/panic_arrows/arrows.h"
 #include "game/player_control/posture.h"
+#include "game/shadows/shadows.h"
 #include "game/sdk_system/kernel_library.h"
 #include "game/sound/sound_driver.h"
 #include "runtime/core/log.h"
@@ -33,6 +34,7 @@ constexpr Site kSites[] = {
     {"the ghost brains' busy tables", ghost::derive_busy_tables},
     {"the kernel library's messages", derive_kernel_library_texts},
     {"the door set-up's kind endings", derive_door_kind_forms},
+    {"the shadow pass end's draw commands", shadows::derive_pass_end_draws},
 };
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "game/monster_commands/axe.h"
 #include "game/panic_arrows/arrows.h"
 #include "game/player_control/posture.h"
+#include "game/shadows/shadows.h"
 #include "game/sound/sound_driver.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
@@ -36,6 +37,7 @@ TEST(CodeData, OneLineCountsTheSitesReadAndNamesTheOthers) {
   arrow_sounds::reset();
   ghost::reset_busy_tables();
   reset_door_kind_forms();
+  shadows::reset_pass_end_for_tests();
 }
 
 }  // namespace

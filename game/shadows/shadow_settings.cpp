@@ -22,7 +22,9 @@ std::set<std::string_view>& said() {
 }
 }  // namespace
 
-bool first_time(std::string_view what) { return said().insert(what).second; }
+void say_once(const char* routine, const char* text) {
+  if (said().insert(text).second) log_printf("%s: %s", routine, text);
+}
 
 bool usable_bank(const char* routine, int32_t bank) {
   if (bank < 0) return false;
@@ -40,6 +42,7 @@ bool usable_character(const char* routine, int32_t c) {
 void reset_for_tests() {
   said().clear();
   clear_draw_list();
+  reset_pass_end_for_tests();
 }
 
 }  // namespace shadows
