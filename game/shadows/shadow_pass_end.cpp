@@ -295,14 +295,21 @@ bool derive_pass_end_draws() {
   g_draws = {};
   const std::optional<code::Walk> w = code_sites::walk_function(kEnd);
   if (!w) return false;
-  // The draw commands it queues from fixed places, in the order of its path: the additive
-  // draw's, then the subtractive draw's. Each is five quadwords (its tag counts four).
+  // The draw commands it queues from fixed places before drawing goes back to the picture, in
+  // the order of its path: the additive draw's, then the subtractive draw's. Each is five
+  // quadwords (its tag counts four).
   constexpr uint32_t kQueueCommand = 0x018A2E70;  // gaBGT_ExecDrawCommandData_VIF1
+  constexpr uint32_t kQueueBuffer = 0x018A1F60;   // gaBGT_ExecDBufferData_VIF1
+  const auto after_buffer_switch = [&w](size_t i) {
+    for (std::optional<size_t> p = w->calls[i].previous; p; p = w->calls[*p].previous)
+      if (w->calls[*p].target == kQueueBuffer) return true;
+    return false;
+  };
   std::vector<size_t> calls;
   std::vector<GuestAddr> places;
   for (size_t i = 0; i < w->calls.size(); ++i) {
     const code::Call& c = w->calls[i];
-    if (c.target != kQueueCommand || !c.args[0]) continue;
+    if (c.target != kQueueCommand || !c.args[0] || after_buffer_switch(i)) continue;
     const GuestAddr a = static_cast<uint32_t>(*c.args[0]);
     if (std::find(places.begin(), places.end(), a) != places.end()) continue;
     places.push_back(a);

@@ -15,6 +15,8 @@
 #include "game/model_hierarchy/mirror.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/shadows/shadows.h"
+#include "runtime/core/dispatcher.h"
+#include "runtime/core/executable.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_vectors.h"
@@ -559,6 +561,45 @@ TEST_F(ShadowPassEnd, UnreadDrawCommandsAreLeftOutAndSaidOnce) {
   EXPECT_EQ(of("gaBGT_ExecDrawCommandData_VIF1").size(), 56u);
   EXPECT_EQ(log.count("the effect buffer's two draw commands were not read"), 1);
 }
+
+#ifdef GM3_SHADOW_PASS_END_ELF
+// The pass end's two draw commands read from its code as the cross-compiler lays it out.
+TEST_F(ShadowPassEnd, TheDrawCommandsAreTheOnesItsCodeQueuesFirst) {
+  const LoadedExecutable exe = load_game_executable(GM3_SHADOW_PASS_END_ELF);
+  ASSERT_TRUE(exe.ok);
+  install_guest_tables(exe.symbols);
+  struct Case {
+    const char* what;
+    uint64_t tag;
+    bool read;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"five quadwords each", 0x10000004, true, "draw commands read from the code: 01937E00 and 01937E80"},
+      {"a command of another length", 0x10000007, false, "a command is not five quadwords long"},
+  };
+  for (const Case& c : cases) {
+    mem_write64(kAdd, c.tag);
+    mem_write64(kSubtract, 0x10000004);
+    test::LogCapture log;
+    EXPECT_EQ(shadows::derive_pass_end_draws(), c.read) << c.what << log.text();
+    EXPECT_EQ(log.count(c.logged), 1) << c.what << log.text();
+  }
+  mem_write64(kAdd, 0x10000004);
+  ASSERT_TRUE(shadows::derive_pass_end_draws());
+  end();
+  EXPECT_EQ(queued[1].at, kAdd);
+  EXPECT_EQ(queued[3].at, kSubtract);
+
+  // Without the symbols the code is not found: nothing read, and the pass end leaves the two out.
+  install_guest_tables({});
+  test::LogCapture log;
+  EXPECT_FALSE(shadows::derive_pass_end_draws());
+  EXPECT_EQ(log.count("asShadowEnd: the executable does not name this function's code"), 1) << log.text();
+  end();
+  EXPECT_EQ(of("gaBGT_ExecDrawCommandData_VIF1").size(), 56u);
+}
+#endif
 
 }  // namespace
 }  // namespace gm3::game
