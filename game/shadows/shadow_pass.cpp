@@ -109,12 +109,9 @@ void asDrawShadowVolumeLoop(Ctx* ctx) {
 // a0 = bank: its shadow volume list, when it was prepared this frame and not drawn yet.
 void asDrawShadowVolume(Ctx* ctx) {
   const int32_t bank = ctx->s32(kA0);
-  if (!shadows::usable_bank("asDrawShadowVolume", bank)) return;
-  const GuestAddr row = bank_info_row(bank);
-  if (!(ps2_clamp(mem_read_f32(row + si::kLightWeight)) > 0.0f)) return;
-  const GuestAddr table = All_table_TBL.get(static_cast<uint32_t>(bank));
-  const GuestAddr work = table == 0 ? 0 : mem_read32(table + bank_table::kShadowVolumeWork);
+  const GuestAddr work = shadows::casting_work("asDrawShadowVolume", bank);
   if (work == 0) return;
+  const GuestAddr row = bank_info_row(bank);
   const uint8_t flags = mem_read8(row + si::kVolumeFlags);
   if ((flags & 1u) == 0) return;
   mem_write8(row + si::kVolumeFlags, flags & ~1u);

@@ -318,16 +318,10 @@ bool part_in_table(GuestAddr parts_table, uint32_t n) {
 // a0 = bank.
 void asShadowPolygonPositions(Ctx* ctx) {
   const int32_t bank = ctx->s32(kA0);
-  if (!shadows::usable_bank("asShadowPolygonPositions", bank)) return;
-  const GuestAddr row = bank_info_row(bank);
-  if (!(ps2_clamp(mem_read_f32(row + si::kLightWeight)) > 0.0f)) return;
-  const GuestAddr table = All_table_TBL.get(static_cast<uint32_t>(bank));
-  if (table == 0) {
-    say_once("a bank with its shadow on has no data table; nothing done");
-    return;
-  }
-  const GuestAddr work = mem_read32(table + bank_table::kShadowVolumeWork);
+  const GuestAddr work = shadows::casting_work("asShadowPolygonPositions", bank);
   if (work == 0) return;
+  const GuestAddr row = bank_info_row(bank);
+  const GuestAddr table = All_table_TBL.get(static_cast<uint32_t>(bank));
 
   mem_write32(row + si::kPreparedFrame, static_cast<uint32_t>(FrameCounter.get()));
   iPleaseShadowDraw = 1;

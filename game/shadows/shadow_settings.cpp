@@ -10,6 +10,7 @@
 #include "game/model_hierarchy/model_part.h"
 #include "game/shadows/shadows.h"
 #include "runtime/core/call_seam.h"
+#include "runtime/core/float_rules.h"
 #include "runtime/core/log.h"
 
 namespace gm3::game {
@@ -37,6 +38,17 @@ bool usable_character(const char* routine, int32_t c) {
   if (character::valid(c)) return true;
   if (said().insert(routine).second) log_printf("%s: character %d is past the character table; nothing done", routine, c);
   return false;
+}
+
+GuestAddr casting_work(const char* routine, int32_t bank) {
+  if (!usable_bank(routine, bank)) return 0;
+  if (!(ps2_clamp(mem_read_f32(bank_info_row(bank) + shadow_info::kLightWeight)) > 0.0f)) return 0;
+  const GuestAddr table = All_table_TBL.get(static_cast<uint32_t>(bank));
+  if (table == 0) {
+    say_once(routine, "a bank with its shadow on has no data table; nothing done");
+    return 0;
+  }
+  return mem_read32(table + bank_table::kShadowVolumeWork);
 }
 
 void reset_for_tests() {

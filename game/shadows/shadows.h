@@ -120,6 +120,10 @@ inline uint32_t character_flags(uint32_t c) { return mem_read32(character::recor
 bool usable_bank(const char* routine, int32_t bank);
 bool usable_character(const char* routine, int32_t c);
 
+// The shadow volume work block of a bank that casts a shadow this frame: a bank of the table
+// whose light weight is above 0 and whose data table names a ShadowVolumeWork; 0 otherwise.
+GuestAddr casting_work(const char* routine, int32_t bank);
+
 // The draw list back to empty (both groups exhausted).
 void clear_draw_list();
 
