@@ -11,6 +11,7 @@
 #include "game/monster_commands/axe.h"
 #include "game/panic_arrows/arrows.h"
 #include "game/player_control/posture.h"
+#include "game/shadows/shadows.h"
 #include "game/sdk_system/kernel_library.h"
 #include "game/sound/sound_driver.h"
 #include "runtime/core/log.h"
@@ -37,6 +38,7 @@ constexpr Site kSites[] = {
     {"printfloat's constants and formats", derive_printfloat_data},
     {"the door set-up's kind endings", derive_door_kind_forms},
     {"the fade's cases", derive_fade_cases},
+    {"the shadow pass end's draw commands", shadows::derive_pass_end_draws},
 };
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "game/panic_arrows/arrows.h"
 #include "game/player_control/posture.h"
 #include "game/screen_effects/fades.h"
+#include "game/shadows/shadows.h"
 #include "game/sound/sound_driver.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
@@ -38,6 +39,7 @@ TEST(CodeData, OneLineCountsTheSitesReadAndNamesTheOthers) {
   ghost::reset_busy_tables();
   reset_door_kind_forms();
   fades::reset_fade_cases();
+  shadows::reset_pass_end_for_tests();
 }
 
 }  // namespace

@@ -64,10 +64,7 @@ void rotation(Ctx* ctx, GuestAddr out, GuestAddr axis, uint32_t angle) {
 void stock(Ctx* ctx, int32_t bank, GuestAddr quad, int32_t mode) {
   call_game_args(ctx, game::asStockShadowVolume, static_cast<uint32_t>(bank), quad, static_cast<uint32_t>(mode));
 }
-// Damaged bank data is said once per kind of damage.
-void say_once(const char* what, const char* text) {
-  if (shadows::first_time(what)) log_printf("asShadowPolygonPositions: %s", text);
-}
+void say_once(const char* text) { shadows::say_once("asShadowPolygonPositions", text); }
 
 // One call's state: the bank, its outline buffers, the light and the camera.
 struct Volume {
@@ -143,7 +140,7 @@ Outline capsule_outline(Volume& vol, GuestAddr frame, GuestAddr caster, GuestAdd
   const Sphere b = capsule_centre(mem_read32(centres + 4), m);
   Outline out;
   if (a.segments < 0 || b.segments < 0) {
-    say_once("capsule segments", "a capsule with a negative segment count is passed over");
+    say_once("a capsule with a negative segment count is passed over");
     return out;
   }
   const GuestAddr u_at = frame + slot::kU, l_at = frame + slot::kL, axis_at = frame + slot::kAxis;
@@ -159,7 +156,7 @@ Outline capsule_outline(Volume& vol, GuestAddr frame, GuestAddr caster, GuestAdd
     // Side view: a half circle around each centre, joined into one ring.
     const uint32_t count = static_cast<uint16_t>(a.segments + b.segments + 4);
     if (count > kOutlineLimit) {
-      say_once("capsule outline", "a capsule outline of more than 71 vertices is passed over");
+      say_once("a capsule outline of more than 71 vertices is passed over");
       return out;
     }
     out.count = count;
@@ -194,7 +191,7 @@ Outline capsule_outline(Volume& vol, GuestAddr frame, GuestAddr caster, GuestAdd
   if (s.segments == 0) return out;
   const uint32_t count = static_cast<uint16_t>(2 * s.segments + 2);
   if (count > kOutlineLimit) {
-    say_once("capsule outline", "a capsule outline of more than 71 vertices is passed over");
+    say_once("a capsule outline of more than 71 vertices is passed over");
     return out;
   }
   out.count = out.split = count;
@@ -238,19 +235,19 @@ void mesh(Volume& vol, GuestAddr frame, GuestAddr caster, GuestAddr m) {
     const uint32_t c = mem_read16(s);
     const GuestAddr numbers = s + 2;
     if (guest_fast_span(s, 2 * (c + 1)) == nullptr) {
-      say_once("face stream", "a mesh's face stream runs past guest memory; its further faces are passed over");
+      say_once("a mesh's face stream runs past guest memory; its further faces are passed over");
       return;
     }
     s = numbers + 2 * c;
     const auto number = [&](uint32_t k) { return static_cast<uint32_t>(mem_read16(numbers + 2 * k)); };
     if (c < 3) {
-      say_once("face count", "a mesh face of fewer than three vertices is passed over");
+      say_once("a mesh face of fewer than three vertices is passed over");
       continue;
     }
     bool inside = true;
     for (uint32_t k = 0; k < c && inside; ++k) inside = number(k) < vertices;
     if (!inside) {
-      say_once("face vertex", "a mesh face naming a vertex past the caster's vertices is passed over");
+      say_once("a mesh face naming a vertex past the caster's vertices is passed over");
       continue;
     }
     const Vec va = load_vec(vol.at(vol.near, number(0)));
@@ -301,7 +298,7 @@ Vec locked_light(GuestAddr info) {
 uint32_t records_in_ram(GuestAddr list, uint32_t count, uint32_t bytes) {
   const auto fits = [&](uint32_t n) { return guest_fast_span(list, static_cast<size_t>(n) * bytes) != nullptr; };
   if (fits(count)) return count;
-  say_once("caster list", "a caster list runs past guest memory; the casters beyond are passed over");
+  say_once("a caster list runs past guest memory; the casters beyond are passed over");
   uint32_t lo = 0, hi = count;  // lo records fit, hi do not
   while (hi - lo > 1) {
     const uint32_t mid = lo + (hi - lo) / 2;
@@ -312,7 +309,7 @@ uint32_t records_in_ram(GuestAddr list, uint32_t count, uint32_t bytes) {
 
 bool part_in_table(GuestAddr parts_table, uint32_t n) {
   if (n < mem_read16(parts_table + model_parts::kPartCount)) return true;
-  say_once("caster part", "a shadow caster naming a part past its bank's part table is passed over");
+  say_once("a shadow caster naming a part past its bank's part table is passed over");
   return false;
 }
 
@@ -321,16 +318,10 @@ bool part_in_table(GuestAddr parts_table, uint32_t n) {
 // a0 = bank.
 void asShadowPolygonPositions(Ctx* ctx) {
   const int32_t bank = ctx->s32(kA0);
-  if (!shadows::usable_bank("asShadowPolygonPositions", bank)) return;
-  const GuestAddr row = bank_info_row(bank);
-  if (!(ps2_clamp(mem_read_f32(row + si::kLightWeight)) > 0.0f)) return;
-  const GuestAddr table = All_table_TBL.get(static_cast<uint32_t>(bank));
-  if (table == 0) {
-    say_once("data table", "a bank with its shadow on has no data table; nothing done");
-    return;
-  }
-  const GuestAddr work = mem_read32(table + bank_table::kShadowVolumeWork);
+  const GuestAddr work = shadows::casting_work("asShadowPolygonPositions", bank);
   if (work == 0) return;
+  const GuestAddr row = bank_info_row(bank);
+  const GuestAddr table = All_table_TBL.get(static_cast<uint32_t>(bank));
 
   mem_write32(row + si::kPreparedFrame, static_cast<uint32_t>(FrameCounter.get()));
   iPleaseShadowDraw = 1;

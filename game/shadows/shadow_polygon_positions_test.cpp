@@ -280,7 +280,9 @@ TEST_F(ShadowPolygonPositions, VerticesArePlacedScaledAndPushedAwayFromTheLight)
     put_vec(part(0) + model_part::kBufferedL2W + 48, c.move[0], c.move[1], c.move[2], 1);
     run();
     EXPECT_EQ(read_vec(kNear), c.near) << c.what;
-    if (!c.far.empty()) EXPECT_EQ(read_vec(kFar), c.far) << c.what << ": k = 500 / 10 + 1 = 51";
+    if (!c.far.empty()) {
+      EXPECT_EQ(read_vec(kFar), c.far) << c.what << ": k = 500 / 10 + 1 = 51";
+    }
   }
   EXPECT_EQ(read_vec(kRays), (V{12, -5, 4, 1})) << "the ray from the light, the vertex's w";
   EXPECT_EQ(read_vec(kMatUnit + 0), (V{1, 0, 0, 0})) << "the unit matrix is only read";
@@ -364,8 +366,9 @@ TEST_F(ShadowPolygonPositions, MeshFacesLookingAwayFromTheLightGiveSideQuads) {
     casters(1);
     run();
     EXPECT_EQ(modes(), c.modes) << c.what;
-    if (c.modes.size() == 5)
+    if (c.modes.size() == 5) {
       EXPECT_EQ(stock[2].corners[1], read_vec(kNear + 16)) << c.what << ": the second edge starts at vertex 1";
+    }
   }
   // The light in the face's plane: dot exactly 0 counts as facing it.
   stock.clear();
@@ -390,7 +393,7 @@ TEST_F(ShadowPolygonPositions, CastersRunFromTheLastAndSwitchedOffOnesAreSkipped
   EXPECT_EQ(stock[3].corners[1][0], 0.0f) << "then caster 0; caster 1 is switched off";
 
   // Every caster off: begin and finish only, and the real stock leaves the list alone.
-  doubles.stub("asStockShadowVolume", [](Ctx* c, test::RecordedCall&) {});
+  doubles.stub("asStockShadowVolume");
   doubles.clear_calls();
   for (uint32_t i = 0; i < 3; ++i) mem_write16(caster(i) + sc::kSwitchPart, 2);
   run();

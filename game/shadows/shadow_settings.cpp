@@ -10,6 +10,7 @@
 #include "game/model_hierarchy/model_part.h"
 #include "game/shadows/shadows.h"
 #include "runtime/core/call_seam.h"
+#include "runtime/core/float_rules.h"
 #include "runtime/core/log.h"
 
 namespace gm3::game {
@@ -22,7 +23,9 @@ std::set<std::string_view>& said() {
 }
 }  // namespace
 
-bool first_time(std::string_view what) { return said().insert(what).second; }
+void say_once(const char* routine, const char* text) {
+  if (said().insert(text).second) log_printf("%s: %s", routine, text);
+}
 
 bool usable_bank(const char* routine, int32_t bank) {
   if (bank < 0) return false;
@@ -37,9 +40,21 @@ bool usable_character(const char* routine, int32_t c) {
   return false;
 }
 
+GuestAddr casting_work(const char* routine, int32_t bank) {
+  if (!usable_bank(routine, bank)) return 0;
+  if (!(ps2_clamp(mem_read_f32(bank_info_row(bank) + shadow_info::kLightWeight)) > 0.0f)) return 0;
+  const GuestAddr table = All_table_TBL.get(static_cast<uint32_t>(bank));
+  if (table == 0) {
+    say_once(routine, "a bank with its shadow on has no data table; nothing done");
+    return 0;
+  }
+  return mem_read32(table + bank_table::kShadowVolumeWork);
+}
+
 void reset_for_tests() {
   said().clear();
   clear_draw_list();
+  reset_pass_end_for_tests();
 }
 
 }  // namespace shadows

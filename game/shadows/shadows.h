@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "game/file_loading/bank_info.h"
 #include "game/triggers/character.h"
@@ -25,6 +24,11 @@ inline constexpr GuestGlobal<uint8_t> iShadowTransMode{0x0193FA7C};
 // The shadow pass's copy of the view matrix (an FMatrix, 64 bytes).
 inline constexpr GuestAddr matrix_global_view_for_shadow = 0x0193C840;
 inline constexpr uint32_t kMatrixBytes = 64;
+
+// The picture's draw-buffer address, kept while the shadow pass draws into the effect buffer.
+inline constexpr GuestGlobal<uint32_t> asSD_BackBufferAdd{0x0193C880};
+// The effect buffer the pass draws its volumes into (GS word address; 512 x 448, 32-bit).
+inline constexpr uint32_t kShadowEffectBuffer = 0xC0000;
 
 // The shadow volume stock's state, one set for all banks: the plus and minus quads waiting
 // for a partner (0 or 1 each, two 64-byte quad slots each) and the cursors of the list.
@@ -116,12 +120,24 @@ inline uint32_t character_flags(uint32_t c) { return mem_read32(character::recor
 bool usable_bank(const char* routine, int32_t bank);
 bool usable_character(const char* routine, int32_t c);
 
+// The shadow volume work block of a bank that casts a shadow this frame: a bank of the table
+// whose light weight is above 0 and whose data table names a ShadowVolumeWork; 0 otherwise.
+GuestAddr casting_work(const char* routine, int32_t bank);
+
 // The draw list back to empty (both groups exhausted).
 void clear_draw_list();
 
-// True the first time `what` is asked in a run (since the last reset_for_tests): the guards
-// against damaged bank data say each thing once.
-bool first_time(std::string_view what);
+// The guards against damaged bank data say each thing once a run (until reset_for_tests):
+// "<routine>: <text>", keyed by the text, which must be a literal.
+void say_once(const char* routine, const char* text);
+
+// Reads from the pass end's code where the game keeps the draw commands of its two
+// effect-buffer draws; false (logged) when they are not found, and the pass end then leaves
+// those two draws out.
+bool derive_pass_end_draws();
+void set_pass_end_draws_for_tests(GuestAddr add, GuestAddr subtract);
+// For tests: the pass end's packets unbuilt and its draw commands not read.
+void reset_pass_end_for_tests();
 
 // For tests: the guards' log-once flags and the draw list back to their start.
 void reset_for_tests();
