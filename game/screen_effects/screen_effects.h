@@ -65,6 +65,54 @@ constexpr float kDofOpenNear = -10000.0f;
 constexpr GuestAddr kDrawCtrlZClear = 0x0193E280;  // drawctrl$91
 constexpr GuestAddr kDrawCtrlZbuf = 0x0193CDC0;    // drawctrl_zbuf: the depth-only object pass
 
+// ---- Screen filters -------------------------------------------------------------------------
+
+// FilterChangeWork (the script's filter) and DemoFilterChangeWork (the demo skip's): 40 bytes.
+namespace filter_change {
+constexpr uint32_t kState = 0;       // s16: 0 off; bit 1 = off once the ramp has ended
+constexpr uint32_t kBlendMode = 2;   // s16: 0 additive, 1 alpha blend
+constexpr uint32_t kFramesLeft = 4;  // s32
+constexpr uint32_t kTarget = 8;      // s32 alpha, red, green, blue
+constexpr uint32_t kCurrent = 24;    // s32 alpha, red, green, blue
+constexpr uint32_t kChannels = 4;
+constexpr uint16_t kStateEndsWithRamp = 2;
+}  // namespace filter_change
+constexpr GuestAddr kXcmdScreenFilterObj = 0x01937FA0;       // 160 bytes (game data)
+constexpr GuestAddr kDemoScreenFilterObj = 0x01938040;       // 160 bytes (game data)
+constexpr GuestAddr kXcmdScreenFilterDrawCtrl = 0x0193CC40;
+constexpr GuestAddr kDemoScreenFilterDrawCtrl = 0x0193CB80;
+// The six RGBAQ words of a filter packet.
+constexpr uint32_t kFilterColourWords[6] = {56, 72, 88, 104, 120, 136};
+
+// ---- Letterbox ------------------------------------------------------------------------------
+
+// VistaVisionNumber (game_state.h) states.
+namespace vista_state {
+constexpr int32_t kOff = 0, kOpenAtOnce = 1, kCloseAtOnce = 2, kOpening = 3, kClosing = 4, kOpen = 100;
+}  // namespace vista_state
+inline constexpr GuestGlobal<float> VistaVisionCounter{gp_rel(1692)};     // percent open
+inline constexpr GuestGlobal<float> VistaVisionHeightSize{gp_rel(1688)};  // bar height at 100 %
+constexpr GuestAddr kVistaVisionPacketUp = 0x01937E60;    // 80 bytes (game data)
+constexpr GuestAddr kVistaVisionPacketDown = 0x01937EB0;  // 80 bytes (game data)
+namespace vista_packet {
+constexpr uint32_t kRgbaq = 56;
+constexpr uint32_t kUpCorner = 72;    // the top bar's bottom-right corner
+constexpr uint32_t kDownCorner = 64;  // the bottom bar's top-left corner
+}  // namespace vista_packet
+// Global event flags of the hand-shake with the scripts.
+namespace vista_flag {
+constexpr uint32_t kOpened = 171, kClosed = 172, kShown = 21, kKeepShown = 22;
+constexpr uint32_t kTransparentBody = 151, kAdvantageousTime = 153, kDemoSkipArmed = 158;
+constexpr uint32_t kPanicFlags[2] = {3, 2};  // cleared in this order when a panic is ended
+}  // namespace vista_flag
+
+// ---- Pad vibration --------------------------------------------------------------------------
+
+// fVibration (the player's option) is in game/item_boss_commands/effect_state.h, act_small and
+// act_large in game/panic_arrows/panic.h, fVibTimer and VibTimeTicks in game/main/main_loop.h.
+inline constexpr GuestGlobal<int32_t> VibTimeBaseTicks{0x0193F770};
+constexpr int32_t kTicksPerVblank = 5;
+
 // For tests: the once-only reports of the depth-only pass are said again.
 void reset_depth_only_reports_for_tests();
 
