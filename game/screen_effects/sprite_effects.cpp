@@ -90,12 +90,6 @@ void post_render_env(Ctx* ctx, uint32_t source, uint32_t iip, uint32_t abe) {
   call_game_args(ctx, gaBGT_ExecDrawCtrlData_VIF1, kDrawCtrlSsSprite);
 }
 
-// A start routine writes its settings and its mode only while no effect holds DrawMode.
-bool take_draw_mode() { return DrawMode.get() == draw_mode::kNormal; }
-void leave_draw_mode(uint32_t own) {
-  if (DrawMode.get() == own) DrawMode = draw_mode::kNormal;
-}
-
 constexpr float kHazyDx = 2.0f, kHazyDy = 1.16f, kHazyDh = 1.6f;
 
 }  // namespace
@@ -124,7 +118,7 @@ void ssBGT_WaveSetDrawEnvPostRend(Ctx* ctx) { post_render_env(ctx, ga_draw_fbuf_
 // ---- Hazy ---------------------------------------------------------------------------------
 
 void ssTrigHazyScreenStart(Ctx* ctx) {
-  if (!take_draw_mode()) return;
+  if (!draw_mode_free()) return;
   ScreenHazyLevel = static_cast<int32_t>(ctx->a0());
   HazeTransTime = static_cast<int32_t>(ctx->a1());
   DrawMode = draw_mode::kHazy;
@@ -168,7 +162,7 @@ void ssBGT_HazyDrawSprite(Ctx* ctx) {
 // ---- Blur ---------------------------------------------------------------------------------
 
 void ssTrigScreenBlurStart(Ctx* ctx) {
-  if (!take_draw_mode()) return;
+  if (!draw_mode_free()) return;
   ScreenBlurLevel = static_cast<int32_t>(ctx->a0());
   DrawMode = draw_mode::kBlur;
 }
