@@ -12,6 +12,7 @@
 #include "game/screen_effects/screen_effects.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/memory.h"
+#include "game/screen_effects/effect_test_calls.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/global_events.h"
 #include "tests/support/guest_fixture.h"
@@ -43,9 +44,7 @@ class ScreenFilters : public test::GuestCallTest {
  protected:
   void SetUp() override {
     GuestCallTest::SetUp();
-    doubles.stub("gaSetupDrawCtrlData", [](Ctx* c, test::RecordedCall& r) {
-      for (uint32_t k = 0; k < 22; ++k) r.extra.push_back(mem_read64(c->sp() + 8 * k));
-    });
+    doubles.stub("gaSetupDrawCtrlData", effect_test::record_slots(22));
     doubles.stub("gaBGT_ExecDrawCtrlData_VIF1");
     doubles.stub("gaBGT_ExecDrawCommandData_VIF1", [](Ctx* c, test::RecordedCall& r) {
       r.extra = {mem_read64(c->a0() + 56)};

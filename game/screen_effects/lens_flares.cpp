@@ -11,6 +11,7 @@
 #include "game/model_hierarchy/mirror.h"  // kMatrixGlobalView
 #include "game/model_hierarchy/model_part.h"
 #include "game/screen_effects/screen_effects.h"
+#include "game/screen_effects/sprite_calls.h"
 #include "game/utilities/vector_steps.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/float_rules.h"
@@ -96,10 +97,7 @@ void init_element(Ctx* ctx, GuestAddr element) {
 
 // One corner's XYZF2: the product by 16 in double precision, truncated; depth 0xFFFFFE, fog 0.
 uint64_t corner_word(float x, float y) {
-  const auto field = [](float p) {
-    return (static_cast<uint64_t>(ps2_double_to_int64(16.0 * static_cast<double>(p))) + 0x8000) & 0xFFFF;
-  };
-  return field(x) | field(y) << 16 | flare_packet::kDepth << 32;
+  return sprite::screen_coord(x) | sprite::screen_coord(y) << 16 | flare_packet::kDepth << 32;
 }
 
 // What one call of the draw has loaded and queued so far.

@@ -13,6 +13,7 @@
 #include "game/screen_effects/screen_effects.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/memory.h"
+#include "game/screen_effects/effect_test_calls.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
@@ -20,12 +21,12 @@
 namespace gm3::game {
 namespace {
 
+using effect_test::record_slots;
+using effect_test::register_args;
+
 using Names = std::vector<std::string>;
 using Slots = std::vector<uint64_t>;
 
-test::Words register_args(const test::RecordedCall& c) {
-  return {c.a[1], c.a[2], c.a[3], c.t[0], c.t[1], c.t[2], c.t[3]};
-}
 
 // ---- High-quality depth of field ------------------------------------------------------------
 
@@ -34,12 +35,8 @@ class HqdofRoutines : public test::GuestCallTest {
   void SetUp() override {
     GuestCallTest::SetUp();
     DrawMode = 0;
-    doubles.stub("gaSetupDBufferData", [](Ctx* c, test::RecordedCall& r) {
-      for (uint32_t k = 0; k < 7; ++k) r.extra.push_back(mem_read64(c->sp() + 8 * k));
-    });
-    doubles.stub("gaSetupDrawCtrlData", [](Ctx* c, test::RecordedCall& r) {
-      for (uint32_t k = 0; k < 22; ++k) r.extra.push_back(mem_read64(c->sp() + 8 * k));
-    });
+    doubles.stub("gaSetupDBufferData", record_slots(7));
+    doubles.stub("gaSetupDrawCtrlData", record_slots(22));
     for (const char* n : {"gaBGT_ExecDBufferData_VIF1", "qelSetupTBufferData", "qelBGT_ExecTBufferData_VIF1",
                           "gaBGT_ExecDrawCtrlData_VIF1", "gaBGT_ExecDrawCommandData_VIF1"})
       doubles.stub(n);
@@ -144,12 +141,8 @@ class LensFlares : public test::GuestCallTest {
       r.extra = {mem_read64(c->a0() + flare_packet::kRgbaq), mem_read64(c->a0() + flare_packet::kXyz0),
                  mem_read64(c->a0() + flare_packet::kXyz1)};
     });
-    doubles.stub("qelSetupTBufferData", [](Ctx* c, test::RecordedCall& r) {
-      for (uint32_t k = 0; k < 4; ++k) r.extra.push_back(mem_read64(c->sp() + 8 * k));
-    });
-    doubles.stub("gaSetupDrawCtrlData", [](Ctx* c, test::RecordedCall& r) {
-      for (uint32_t k = 0; k < 22; ++k) r.extra.push_back(mem_read64(c->sp() + 8 * k));
-    });
+    doubles.stub("qelSetupTBufferData", record_slots(4));
+    doubles.stub("gaSetupDrawCtrlData", record_slots(22));
   }
   // Element k: its argument block (0 = none), descriptor, size and place on the line.
   void add_element(uint32_t k, uint32_t block, uint32_t descriptor, uint32_t size, float line_pos) {

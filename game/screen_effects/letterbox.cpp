@@ -9,6 +9,7 @@
 #include "game/main/draw_calls.h"
 #include "game/panic_arrows/panic.h"
 #include "game/screen_effects/screen_effects.h"
+#include "game/screen_effects/sprite_calls.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/float_rules.h"
 #include "runtime/core/guest_stack.h"
@@ -80,11 +81,6 @@ float advance(Ctx* ctx) {
   return c;
 }
 
-// A pixel coordinate on the drawing offset.
-uint64_t screen_field(float p) {
-  return (static_cast<uint64_t>(ps2_double_to_int64(static_cast<double>(p) * 16.0)) + 0x8000) & 0xFFFF;
-}
-
 }  // namespace
 
 // a0 = form (0 at once, 1 animated), a1 = non-zero to arm the demo skip.
@@ -147,8 +143,8 @@ void VistaVisionMain(Ctx* ctx) {
   mem_write64(kVistaVisionPacketUp + vista_packet::kRgbaq, rgbaq);
   mem_write64(kVistaVisionPacketDown + vista_packet::kRgbaq, rgbaq);
   const float h = fmul(fdiv(VistaVisionHeightSize, 100.0f), c);
-  mem_write64(kVistaVisionPacketUp + vista_packet::kUpCorner, 0xA000 | screen_field(h) << 16);
-  mem_write64(kVistaVisionPacketDown + vista_packet::kDownCorner, 0x8000 | screen_field(fsub(kFrameHeight, h)) << 16);
+  mem_write64(kVistaVisionPacketUp + vista_packet::kUpCorner, 0xA000 | sprite::screen_coord(h) << 16);
+  mem_write64(kVistaVisionPacketDown + vista_packet::kDownCorner, 0x8000 | sprite::screen_coord(fsub(kFrameHeight, h)) << 16);
   call_game_args(ctx, gaBGT_ExecDrawCommandData_VIF1, kVistaVisionPacketDown);
   call_game_args(ctx, gaBGT_ExecDrawCommandData_VIF1, kVistaVisionPacketUp);
   call_game(ctx, gaBGT_End);

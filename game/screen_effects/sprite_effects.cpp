@@ -29,13 +29,13 @@ uint64_t rgbaq(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
 
 uint32_t uv(uint32_t u, uint32_t v) { return ((u * 16 + 15) & 0xFFFF) | (v * 16 + 15) << 16; }
 
+uint64_t screen_coord(float p) {
+  return (static_cast<uint64_t>(ps2_double_to_int64(16.0 * static_cast<double>(p))) + 0x8000) & 0xFFFF;
+}
+
 uint64_t xyz(float x, float y, float z) {
-  const auto field = [](float p, float offset) {
-    const double scaled = 16.0 * static_cast<double>(fadd(p, offset));
-    return (static_cast<uint64_t>(ps2_double_to_int64(scaled)) + 0x8000) & 0xFFFF;
-  };
   const uint64_t depth = ps2_double_to_uint64(static_cast<double>(z)) & 0xFFFFFF;
-  return field(x, 0.45f) | field(y, 0.4f) << 16 | depth << 32;
+  return screen_coord(fadd(x, 0.45f)) | screen_coord(fadd(y, 0.4f)) << 16 | depth << 32;
 }
 
 void set_col(Ctx* ctx, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {

@@ -9,6 +9,7 @@
 #include "runtime/core/call_seam.h"
 #include "runtime/core/memory.h"
 #include "tests/support/angle_tables.h"
+#include "game/screen_effects/effect_test_calls.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
@@ -16,12 +17,12 @@
 namespace gm3::game {
 namespace {
 
+using effect_test::record_slots;
+using effect_test::register_args;
+
 using Names = std::vector<std::string>;
 using Slots = std::vector<uint64_t>;
 
-test::Words register_args(const test::RecordedCall& c) {
-  return {c.a[1], c.a[2], c.a[3], c.t[0], c.t[1], c.t[2], c.t[3]};
-}
 
 constexpr uint32_t kChr = 4;
 GuestAddr chr() { return character::record(kChr); }
@@ -35,12 +36,8 @@ class Translucence : public test::GuestCallTest {
     pause_ = 0;
     ga_draw_fbuf_address = 0x46000;
     test::set_exact_quarter_turns();
-    doubles.stub("gaSetupDrawCtrlData", [](Ctx* c, test::RecordedCall& r) {
-      for (uint32_t k = 0; k < 22; ++k) r.extra.push_back(mem_read64(c->sp() + 8 * k));
-    });
-    doubles.stub("qelSetupTBufferData", [](Ctx* c, test::RecordedCall& r) {
-      for (uint32_t k = 0; k < 4; ++k) r.extra.push_back(mem_read64(c->sp() + 8 * k));
-    });
+    doubles.stub("gaSetupDrawCtrlData", record_slots(22));
+    doubles.stub("qelSetupTBufferData", record_slots(4));
     for (const char* n : {"FlushCache", "gaBGT_ExecDrawCtrlData_VIF1", "qelBGT_ExecTBufferData_VIF1",
                           "gaBGT_ExecDrawCommandData_VIF1"})
       doubles.stub(n);
