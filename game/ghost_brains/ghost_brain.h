@@ -61,7 +61,7 @@ constexpr uint8_t kOptPanicBoost = 4;    // while event 3 holds: motion 3 faster
 constexpr uint8_t kOptFadeFar = 8;       // fade out while the player is more than 250.0 away
 
 // Character +1328: the opacity in percent, a float (100 opaque, 0 invisible).
-constexpr uint32_t kOpacity = character::kTranslucenceWord;
+constexpr uint32_t kOpacity = character::kTranslucenceOpacity;
 }  // namespace ghost
 
 // ---- GhostPoleList (16 bytes, built by the ghost-pole script commands) -------------------

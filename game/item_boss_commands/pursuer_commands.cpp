@@ -165,7 +165,7 @@ void tiXcmd___________Free1(Ctx* ctx) {
     const GuestAddr chr = character::record(static_cast<uint32_t>(c));
     mem_write8(chr + character::kTranslucenceMode, 1);
     const float amount = args.amount(1);
-    mem_write_f32(chr + character::kTranslucenceWord, amount);
+    mem_write_f32(chr + character::kTranslucenceOpacity, amount);
   }
   ctx->set_v0(1);
 }

@@ -134,13 +134,13 @@ TEST_F(PursuerTest, Translucence) {
   const GuestAddr c = character::record(7);
   EXPECT_EQ(command(tiXcmd___________Free1, {"7", "0.75"}, kBank), 1u);
   EXPECT_EQ(mem_read8(c + character::kTranslucenceMode), 1u);
-  EXPECT_EQ(mem_read_f32(c + character::kTranslucenceWord), 0.75f);
+  EXPECT_EQ(mem_read_f32(c + character::kTranslucenceOpacity), 0.75f);
   mem_write8(c + character::kTranslucenceMode, 2);
   EXPECT_EQ(command(tiXcmd___________Free1, {"7", "0.5"}, kBank), 1u);
   EXPECT_EQ(mem_read8(c + character::kTranslucenceMode), 1u);
   EXPECT_EQ(command(tiXcmd___________Free2, {"7"}, kBank), 1u);
   EXPECT_EQ(mem_read8(c + character::kTranslucenceMode), 0u);
-  EXPECT_EQ(mem_read_f32(c + character::kTranslucenceWord), 0.5f);
+  EXPECT_EQ(mem_read_f32(c + character::kTranslucenceOpacity), 0.5f);
   // Slots outside 0..34 do nothing and read no amount.
   record("atoff", 1);
   for (const char* slot : {"35", "-1"}) {
@@ -151,7 +151,7 @@ TEST_F(PursuerTest, Translucence) {
   for (GuestFn free : {tiXcmd___________Free0, tiXcmd___________Free3, tiXcmd___________Free4, tiXcmd___________Free5,
                        tiXcmd___________Free6})
     EXPECT_EQ(command(free, {"7", "1"}, kBank), 1u);
-  EXPECT_EQ(mem_read_f32(c + character::kTranslucenceWord), 0.5f);
+  EXPECT_EQ(mem_read_f32(c + character::kTranslucenceOpacity), 0.5f);
 }
 
 TEST_F(PursuerTest, RangeOfTheArrowParts) {

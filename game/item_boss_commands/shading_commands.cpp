@@ -141,7 +141,7 @@ void tiXcmd_SetCharacterEdgeShading(Ctx* ctx) {
   if (c >= 0) {
     if (args.equals(2, kOn.addr())) {
       call_game_args(ctx, tiSet_CharaTranslucenceON, c, args.number(1), kEdgeShading);
-      mem_write8(character::record(static_cast<uint32_t>(c)) + character::kTranslucenceByte,
+      mem_write8(character::record(static_cast<uint32_t>(c)) + character::kEdgeWidth,
                  static_cast<uint8_t>(args.number(3)));
     } else {
       call_game_args(ctx, tiSet_CharaTranslucenceOFF, c, kEdgeShading);
@@ -160,7 +160,7 @@ void tiXcmd_TranslucenceAlphaAnim(Ctx* ctx) {
   if (c >= 0) {
     const Sign sign = sign_of(args, 1);
     if (sign != Sign::kNone)
-      arrived = step_level(character::record(static_cast<uint32_t>(c)) + character::kTranslucenceWord, sign,
+      arrived = step_level(character::record(static_cast<uint32_t>(c)) + character::kTranslucenceOpacity, sign,
                            args.amount(2), target);
   }
   ctx->set_v0(arrived ? 1 : 0);
@@ -189,9 +189,9 @@ void tiXcmd_CharaEdgeShadeAnim(Ctx* ctx) {
     if (sign == Sign::kNone) continue;
     bool arrived = true;
     switch (channel) {
-      case 0: arrived = step_level(chr + character::kTranslucenceWord, sign, args.amount(first + 2), level_target); break;
+      case 0: arrived = step_level(chr + character::kTranslucenceOpacity, sign, args.amount(first + 2), level_target); break;
       case 1:
-        arrived = step_offset(chr + character::kTranslucenceByte, sign, static_cast<uint8_t>(args.number(first + 2)),
+        arrived = step_offset(chr + character::kEdgeWidth, sign, static_cast<uint8_t>(args.number(first + 2)),
                               offset_target);
         break;
       case 2:

@@ -85,19 +85,19 @@ TEST_F(ShadingCommandTest, CrossFadeBreakReleasesThePauseOfTypesOneAndThree) {
 TEST_F(ShadingCommandTest, EdgeShadingOnAndOff) {
   record("tiSet_CharaTranslucenceON", 3);
   record("tiSet_CharaTranslucenceOFF", 2);
-  mem_write8(chr(3) + character::kTranslucenceByte, 9);
+  mem_write8(chr(3) + character::kEdgeWidth, 9);
   EXPECT_EQ(command(tiXcmd_SetCharacterEdgeShading, {"3", "128", "ON", "300"}), 1u);
   EXPECT_EQ(lines, Lines{"tiSet_CharaTranslucenceON 3 128 2"});
-  EXPECT_EQ(mem_read8(chr(3) + character::kTranslucenceByte), 44u);
+  EXPECT_EQ(mem_read8(chr(3) + character::kEdgeWidth), 44u);
   EXPECT_EQ(command(tiXcmd_SetCharacterEdgeShading, {"3", "128", "on", "300"}), 1u);
   EXPECT_EQ(lines, Lines{"tiSet_CharaTranslucenceOFF 3 2"});
-  EXPECT_EQ(mem_read8(chr(3) + character::kTranslucenceByte), 44u);
+  EXPECT_EQ(mem_read8(chr(3) + character::kEdgeWidth), 44u);
 
   test::LogCapture log;
-  mem_write8(chr(35) + character::kTranslucenceByte, 9);  // past the records
+  mem_write8(chr(35) + character::kEdgeWidth, 9);  // past the records
   EXPECT_EQ(command(tiXcmd_SetCharacterEdgeShading, {"35", "128", "ON", "300"}), 1u);
   EXPECT_EQ(lines, Lines{});
-  EXPECT_EQ(mem_read8(chr(35) + character::kTranslucenceByte), 9u);
+  EXPECT_EQ(mem_read8(chr(35) + character::kEdgeWidth), 9u);
   EXPECT_EQ(log.count("no character 35"), 1);
 }
 
@@ -117,7 +117,7 @@ TEST_F(ShadingCommandTest, ChannelStepsStoreInTheFieldsWidth) {
       {1, 10, "-", "4", "0", 6, 0},           {2, 32760, "+", "10", "32767", -32766, 0},
       {3, -32760, "-", "10", "-32768", 32766, 0}, {3, -100, "-", "50", "-120", -120, 1}, {2, 5, "*", "1", "9", 5, 1},
   };
-  const uint32_t offsets[] = {0, character::kTranslucenceByte, 1342, 1344};
+  const uint32_t offsets[] = {0, character::kEdgeWidth, 1342, 1344};
   for (const Case& c : cases) {
     const GuestAddr field = chr(2) + offsets[c.channel];
     if (c.channel == 1)
@@ -135,7 +135,7 @@ TEST_F(ShadingCommandTest, ChannelStepsStoreInTheFieldsWidth) {
     EXPECT_EQ(stored, c.stored) << c.start << c.sign << c.step;
   }
   // The level: 0.5 + 0.25 towards 1.0 arrives in the second call.
-  const GuestAddr level = chr(2) + character::kTranslucenceWord;
+  const GuestAddr level = chr(2) + character::kTranslucenceOpacity;
   mem_write_f32(level, 0.5f);
   EXPECT_EQ(command(tiXcmd_TranslucenceAlphaAnim, {"2", "+", "0.25", "1.0"}), 0u);
   EXPECT_EQ(mem_read_f32(level), 0.75f);
@@ -151,8 +151,8 @@ TEST_F(ShadingCommandTest, ChannelStepsStoreInTheFieldsWidth) {
 
 TEST_F(ShadingCommandTest, EdgeShadeAnimRunsEverySelectedChannelUntilAllArrive) {
   const GuestAddr c = chr(2);
-  mem_write_f32(c + character::kTranslucenceWord, 0.5f);
-  mem_write8(c + character::kTranslucenceByte, 10);
+  mem_write_f32(c + character::kTranslucenceOpacity, 0.5f);
+  mem_write8(c + character::kEdgeWidth, 10);
   mem_write16(c + 1342, 7);
   mem_write16(c + 1344, static_cast<uint16_t>(-100));
   const std::vector<std::string> args = {"2",   "ON", "+", "0.25", "1.0", "ON", "-",  "4",  "0",
@@ -164,15 +164,15 @@ TEST_F(ShadingCommandTest, EdgeShadeAnimRunsEverySelectedChannelUntilAllArrive) 
   };
   for (const Step& s : {Step{0, 0.75f, 6}, Step{0, 1.0f, 2}, Step{0, 1.0f, 254}}) {
     EXPECT_EQ(command(tiXcmd_CharaEdgeShadeAnim, args), s.result);
-    EXPECT_EQ(mem_read_f32(c + character::kTranslucenceWord), s.level);
-    EXPECT_EQ(mem_read8(c + character::kTranslucenceByte), s.offset);
+    EXPECT_EQ(mem_read_f32(c + character::kTranslucenceOpacity), s.level);
+    EXPECT_EQ(mem_read8(c + character::kEdgeWidth), s.offset);
     EXPECT_EQ(static_cast<int16_t>(mem_read16(c + 1344)), -120);
     EXPECT_EQ(mem_read16(c + 1342), 7u);
   }
   std::vector<std::string> none = args;
   for (uint32_t k : {1u, 5u, 13u}) none[k] = "OFF";
   EXPECT_EQ(command(tiXcmd_CharaEdgeShadeAnim, none), 1u);
-  EXPECT_EQ(mem_read8(c + character::kTranslucenceByte), 254u);
+  EXPECT_EQ(mem_read8(c + character::kEdgeWidth), 254u);
 
   // The targets are read before any channel, the step only for a known sign.
   std::vector<std::string> order;

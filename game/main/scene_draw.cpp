@@ -179,7 +179,7 @@ void translucent_characters(const Pass& p, uint32_t entry_fbuf) {
       p.character_lights(c);
       p.character_draw(p.model_routine(), c);
       ctx->set_a0(entry_fbuf);
-      ctx->fpr[12] = mem_read32(chr_record(c) + character::kTranslucenceWord);  // the level, percent
+      ctx->set_f(12, mem_read_f32(chr_record(c) + character::kTranslucenceOpacity));
       call_game(ctx, tiChara_Translucence_End);
       p.particles(chr_bank(c), 1);
     } else if (kind & kGhost) {

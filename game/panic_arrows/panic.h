@@ -120,8 +120,8 @@ constexpr int32_t kPanicSeBank = 4;
 constexpr int32_t kSeHeartbeat = 35, kSeHeldPanic = 36, kSeLavender = 67, kSeInvisible = 69, kSePanicStart = 9;
 
 // The vibration code's two motor bytes: both 0 while the pad is not vibrating.
-inline DataSymbol act_small{"act_small"};
-inline DataSymbol act_large{"act_large"};
+inline constexpr GuestGlobal<uint8_t> act_small{0x0193F740};
+inline constexpr GuestGlobal<uint8_t> act_large{0x0193F744};
 
 // The screen filter's draw-control block (144 bytes) and object (160 bytes).
 constexpr GuestAddr kScreenFilterDrawCtrl = 0x0193CD00;

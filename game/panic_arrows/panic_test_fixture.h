@@ -29,7 +29,7 @@ constexpr GuestAddr kSoundWordsAt = kData + 0x370;   // sPanicBeforeFlg, sBeatCo
 constexpr GuestAddr kBeatIntervalAt = kData + 0x390; // 5 words
 constexpr GuestAddr kBeatParamAt = kData + 0x3B0;    // 5 words
 constexpr GuestAddr kSoundBankFileAt = kData + 0x3D0;
-constexpr GuestAddr kActSmallAt = kData + 0x3E0, kActLargeAt = kData + 0x3E1;
+constexpr GuestAddr kActSmallAt = 0x0193F740, kActLargeAt = 0x0193F744;  // act_small, act_large
 constexpr GuestAddr kTexts = kData + 0x400;
 
 class PanicTest : public test::GuestCallTest {
@@ -55,9 +55,7 @@ class PanicTest : public test::GuestCallTest {
                           {kSoundWordsAt + 16, 4, 0, "sHandleKeyONLavender"},
                           {kBeatIntervalAt, 20, 0, "PanicBeatInterval"},
                           {kBeatParamAt, 20, 0, "PanicBeatParam"},
-                          {kSoundBankFileAt, 7, 0, "PanicSoundBankFile"},
-                          {kActSmallAt, 1, 0, "act_small"},
-                          {kActLargeAt, 1, 0, "act_large"}});
+                          {kSoundBankFileAt, 7, 0, "PanicSoundBankFile"}});
     GlobalVariable.set(kVarPanicBlock, 0xFFFFFFFFu);  // -1: variable 11 lets panic change
   }
   void TearDown() override {

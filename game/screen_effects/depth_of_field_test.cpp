@@ -11,6 +11,7 @@
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/memory.h"
+#include "game/screen_effects/effect_test_calls.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
@@ -18,17 +19,12 @@
 namespace gm3::game {
 namespace {
 
+using effect_test::record_slots;
+using effect_test::register_args;
+
 using Names = std::vector<std::string>;
 using Slots = std::vector<uint64_t>;
 
-test::GameDoubles::Body record_slots(int n) {
-  return [n](Ctx* c, test::RecordedCall& r) {
-    for (int k = 0; k < n; ++k) r.extra.push_back(mem_read64(c->sp() + 8 * static_cast<uint32_t>(k)));
-  };
-}
-test::Words register_args(const test::RecordedCall& c) {
-  return {c.a[1], c.a[2], c.a[3], c.t[0], c.t[1], c.t[2], c.t[3]};
-}
 
 constexpr GuestAddr kObject = 0x01300000;
 constexpr GuestAddr kMatrix = 0x01300100;

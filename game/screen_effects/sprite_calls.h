@@ -11,6 +11,9 @@ namespace gm3::game::sprite {
 // RGBAQ with Q = 1.0; the four values fill the low word unmasked, so a value above 255 spills
 // into the next field (never past the word).
 uint64_t rgbaq(uint32_t r, uint32_t g, uint32_t b, uint32_t a);
+// A pixel coordinate as a GS primitive coordinate: times 16 in double precision, truncated
+// toward zero, on the 2048-pixel drawing offset, 16 bits.
+uint64_t screen_coord(float p);
 // One corner's UV: 15/16 of a texel added to both coordinates.
 uint32_t uv(uint32_t u, uint32_t v);
 // One corner's XYZ2: x + 0.45 and y + 0.4 in single precision, times 16 in double precision,

@@ -29,13 +29,13 @@ uint64_t rgbaq(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
 
 uint32_t uv(uint32_t u, uint32_t v) { return ((u * 16 + 15) & 0xFFFF) | (v * 16 + 15) << 16; }
 
+uint64_t screen_coord(float p) {
+  return (static_cast<uint64_t>(ps2_double_to_int64(16.0 * static_cast<double>(p))) + 0x8000) & 0xFFFF;
+}
+
 uint64_t xyz(float x, float y, float z) {
-  const auto field = [](float p, float offset) {
-    const double scaled = 16.0 * static_cast<double>(fadd(p, offset));
-    return (static_cast<uint64_t>(ps2_double_to_int64(scaled)) + 0x8000) & 0xFFFF;
-  };
   const uint64_t depth = ps2_double_to_uint64(static_cast<double>(z)) & 0xFFFFFF;
-  return field(x, 0.45f) | field(y, 0.4f) << 16 | depth << 32;
+  return screen_coord(fadd(x, 0.45f)) | screen_coord(fadd(y, 0.4f)) << 16 | depth << 32;
 }
 
 void set_col(Ctx* ctx, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
@@ -90,12 +90,6 @@ void post_render_env(Ctx* ctx, uint32_t source, uint32_t iip, uint32_t abe) {
   call_game_args(ctx, gaBGT_ExecDrawCtrlData_VIF1, kDrawCtrlSsSprite);
 }
 
-// A start routine writes its settings and its mode only while no effect holds DrawMode.
-bool take_draw_mode() { return DrawMode.get() == draw_mode::kNormal; }
-void leave_draw_mode(uint32_t own) {
-  if (DrawMode.get() == own) DrawMode = draw_mode::kNormal;
-}
-
 constexpr float kHazyDx = 2.0f, kHazyDy = 1.16f, kHazyDh = 1.6f;
 
 }  // namespace
@@ -124,7 +118,7 @@ void ssBGT_WaveSetDrawEnvPostRend(Ctx* ctx) { post_render_env(ctx, ga_draw_fbuf_
 // ---- Hazy ---------------------------------------------------------------------------------
 
 void ssTrigHazyScreenStart(Ctx* ctx) {
-  if (!take_draw_mode()) return;
+  if (!draw_mode_free()) return;
   ScreenHazyLevel = static_cast<int32_t>(ctx->a0());
   HazeTransTime = static_cast<int32_t>(ctx->a1());
   DrawMode = draw_mode::kHazy;
@@ -168,7 +162,7 @@ void ssBGT_HazyDrawSprite(Ctx* ctx) {
 // ---- Blur ---------------------------------------------------------------------------------
 
 void ssTrigScreenBlurStart(Ctx* ctx) {
-  if (!take_draw_mode()) return;
+  if (!draw_mode_free()) return;
   ScreenBlurLevel = static_cast<int32_t>(ctx->a0());
   DrawMode = draw_mode::kBlur;
 }

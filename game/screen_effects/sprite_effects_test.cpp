@@ -9,27 +9,21 @@
 #include "game/screen_effects/screen_effects.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/memory.h"
+#include "game/screen_effects/effect_test_calls.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 
 namespace gm3::game {
 namespace {
 
+using effect_test::record_slots;
+using effect_test::register_args;
+
 using Names = std::vector<std::string>;
 using Slots = std::vector<uint64_t>;
 
 uint64_t packet(uint32_t offset) { return mem_read64(kSsDrawSprite + offset); }
 
-// The first n 64-bit argument slots at the caller's sp.
-test::GameDoubles::Body record_slots(int n) {
-  return [n](Ctx* c, test::RecordedCall& r) {
-    for (int k = 0; k < n; ++k) r.extra.push_back(mem_read64(c->sp() + 8 * static_cast<uint32_t>(k)));
-  };
-}
-// The seven register arguments after a0.
-test::Words register_args(const test::RecordedCall& c) {
-  return {c.a[1], c.a[2], c.a[3], c.t[0], c.t[1], c.t[2], c.t[3]};
-}
 
 // The sprite draw control's stack slots: FIX; TEST_1; ALPHA_1; FBA_1; TEX1_1; TEXA.
 const Slots kSpriteCtrlSlots = {0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 1, 0, 1, 0, 1, 1, 0, 1, 1, 0, 0, 0};

@@ -90,11 +90,15 @@ constexpr uint32_t kAttackLanded = 1308;  // s32
 constexpr uint32_t kIdleTicks = 1312;     // s32
 constexpr uint32_t kHp = 1316;            // s32
 constexpr uint32_t kMaxHp = 1320;         // s32
-constexpr uint32_t kTranslucenceMode = 1324;   // byte
-constexpr uint32_t kTranslucenceWord = 1328;   // u32
-constexpr uint32_t kTranslucenceByte = 1332;   // byte
-constexpr uint32_t kTranslucenceHalves = 1334; // s16[6]
-constexpr uint32_t kTranslucenceHalfCount = 6;
+// The translucent and edge-shaded passes (game/screen_effects/).
+constexpr uint32_t kTranslucenceMode = 1324;     // u8: bit 0 translucent, bit 1 edge-shaded
+constexpr uint32_t kTranslucenceOpacity = 1328;  // f32 percent, 100 = fully visible
+constexpr uint32_t kEdgeWidth = 1332;            // u8 pixels
+constexpr uint32_t kEdgeSpeedX = 1334, kEdgeSpeedY = 1336;  // s16 added to the phases each frame
+constexpr uint32_t kEdgeAngleX = 1338, kEdgeAngleY = 1340;  // u16 phases, 65536 = one turn
+constexpr uint32_t kEdgeSwellX = 1342, kEdgeSwellY = 1344;  // s16 largest swell, pixels
+constexpr uint32_t kEdgeHalves = kEdgeSpeedX;    // the six 16-bit edge fields from here
+constexpr uint32_t kEdgeHalfCount = 6;
 constexpr uint32_t kNamedParts = 1356;    // u32[8] ModelPart addresses
 constexpr uint32_t kNamedPartCount = 8;
 constexpr uint32_t kFootBits = 1388;     // u8 `footBits`: bit 0 = the foot placement acts

@@ -99,9 +99,9 @@ void Character_All_Init(Ctx* ctx) {
     mem_write16(r + kGroupNo, 0xFFFF);
     mem_write8(r + kRoomEnterVar, 0xFF);
     mem_write8(r + kTranslucenceMode, 0);
-    mem_write32(r + kTranslucenceWord, 0);
-    mem_write8(r + kTranslucenceByte, 0);
-    for (uint32_t k = 0; k < kTranslucenceHalfCount; ++k) mem_write16(r + kTranslucenceHalves + 2 * k, 0);
+    mem_write_f32(r + kTranslucenceOpacity, 0.0f);
+    mem_write8(r + kEdgeWidth, 0);
+    for (uint32_t k = 0; k < kEdgeHalfCount; ++k) mem_write16(r + kEdgeHalves + 2 * k, 0);
     const GuestAddr pole = mem_read32(r + kGhostPole);
     if (pole != 0) {
       free_cell(ctx, pole + ghost_pole::kBlock);

@@ -66,7 +66,7 @@ TEST_F(CharacterAllInitTest, EveryRecordBackToTheFreeState) {
       {kPos + 12, 4, kOneBits}, {kPrevFacing, 4, 0}, {kFacing, 4, 0}, {kBrain, 4, 0}, {kGroupNo, 2, 0xFFFF},
       {kRoomEnterVar, 1, 0xFF}, {259, 1, 0xAA}, {kCollisionState0, 1, 1}, {kCollisionState1, 1, 0},
       {kContact, 4, 0}, {kContact + 4, 4, 0}, {kCollisionWords, 4, 0}, {kCollisionWords + 4, 4, 0},
-      {kTranslucenceMode, 1, 0}, {kTranslucenceWord, 4, 0}, {kTranslucenceByte, 1, 0}, {134, 2, 0xAAAA},
+      {kTranslucenceMode, 1, 0}, {kTranslucenceOpacity, 4, 0}, {kEdgeWidth, 1, 0}, {134, 2, 0xAAAA},
       {kNamedParts, 4, 0xAAAAAAAA}, {kNamedParts + 28, 4, 0xAAAAAAAA}, {kGhostPole, 4, 0}, {1346, 2, 0xAAAA},
   };
   for (uint32_t k = 0; k < kBhvBankSlots; ++k) {
@@ -74,7 +74,7 @@ TEST_F(CharacterAllInitTest, EveryRecordBackToTheFreeState) {
     for (uint32_t i = 0; i < kFileNameBytes; ++i) fields.push_back({kBhvFile + 10 * k + i, 1, 0});
   }
   for (uint32_t i = 0; i < kFileNameBytes; ++i) fields.push_back({kShapeFile + i, 1, 0});
-  for (uint32_t k = 0; k < 6; ++k) fields.push_back({kTranslucenceHalves + 2 * k, 2, 0});
+  for (uint32_t k = 0; k < 6; ++k) fields.push_back({kEdgeHalves + 2 * k, 2, 0});
   for (uint32_t n : {0u, 17u, 34u}) {
     const GuestAddr r = record(n);
     for (const Field& f : fields) {

@@ -95,7 +95,7 @@ class SceneDrawFixture : public GuestCallTest {
     mem_write32(r + game::character::kCharFlags, flags);
     mem_write16(r + game::character::kSceneNo, static_cast<uint16_t>(room));
     mem_write8(r + game::character::kTranslucenceMode, translucence);
-    mem_write_f32(r + game::character::kTranslucenceWord, level);
+    mem_write_f32(r + game::character::kTranslucenceOpacity, level);
   }
   void sort(std::initializer_list<int16_t> order) {
     uint32_t i = 0;
