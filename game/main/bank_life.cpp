@@ -14,8 +14,6 @@
 namespace gm3::game {
 namespace {
 
-constexpr uint32_t kDrawCtrlParamWords = 28;  // then one 64-bit value
-constexpr uint32_t kDrawCtrlParam64 = 112;
 constexpr uint32_t kLockTargetDropCount = 100000000;
 constexpr uint32_t kRgbaqAlpha = 0x80000000u;
 
@@ -31,13 +29,8 @@ void setup_object_packets(Ctx* ctx, GuestAddr list) {
                        word_arg(tex + 20), word_arg(tex + 24), word_arg(tex + 28), word_arg(tex + 32),
                        word_arg(tex + 36), word_arg(tex + 40)});
     }
-    const GuestAddr d = mem_read32(obj + qel_ps2_object::kDrawCtrlParams);
-    static constexpr int kArgRegs[7] = {kA1, kA2, kA3, kT0, kT1, kT2, kT3};
-    for (uint32_t k = 0; k < 7; ++k) ctx->set_r64(kArgRegs[k], word_arg(d + 4 * k));
-    for (uint32_t k = 7; k < kDrawCtrlParamWords; ++k) mem_write64(ctx->sp() + 8 * (k - 7), word_arg(d + 4 * k));
-    mem_write64(ctx->sp() + 8 * (kDrawCtrlParamWords - 7), mem_read64(d + kDrawCtrlParam64));
-    ctx->set_a0(mem_read32(obj + qel_ps2_object::kDrawCtrlPacket));
-    call_game(ctx, gaSetupDrawCtrlData);
+    call_with_block(ctx, gaSetupDrawCtrlData, mem_read32(obj + qel_ps2_object::kDrawCtrlPacket),
+                    mem_read32(obj + qel_ps2_object::kDrawCtrlParams));
   }
 }
 

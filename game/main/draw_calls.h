@@ -31,6 +31,25 @@ inline uint64_t word_arg(GuestAddr at) {
   return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(mem_read32(at))));
 }
 
+// The draw-control parameter block (120 bytes): 28 words, then one 64-bit value at +112.
+namespace draw_ctrl_param {
+constexpr uint32_t kWords = 28;
+constexpr uint32_t kWide = 112;
+constexpr uint32_t kBytes = 120;
+constexpr uint32_t kArgSlotBytes = 176;  // the 22 argument slots a call with the block needs
+}  // namespace draw_ctrl_param
+
+// Calls fn (gaSetupDrawCtrlData) with a0 and the block at `block` by value: words 0-6 in
+// a1-t3, words 7-27 sign-extended in the argument slots from sp, the 64-bit word in slot 21.
+inline void call_with_block(Ctx* ctx, GuestFn fn, uint32_t a0, GuestAddr block) {
+  static constexpr int kArgRegs[7] = {kA1, kA2, kA3, kT0, kT1, kT2, kT3};
+  for (uint32_t k = 0; k < 7; ++k) ctx->set_r64(kArgRegs[k], word_arg(block + 4 * k));
+  for (uint32_t k = 7; k < draw_ctrl_param::kWords; ++k) mem_write64(ctx->sp() + 8 * (k - 7), word_arg(block + 4 * k));
+  mem_write64(ctx->sp() + 8 * (draw_ctrl_param::kWords - 7), mem_read64(block + draw_ctrl_param::kWide));
+  ctx->set_a0(a0);
+  call_game(ctx, fn);
+}
+
 }  // namespace gm3::game
 
 namespace gm3::game {

@@ -11,6 +11,7 @@
 #include "runtime/core/call_seam.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/memory.h"
+#include "runtime/graphics/display.h"
 #include "tests/support/ga_fixture.h"
 #include "tests/support/graphics_recorders.h"
 #include "tests/support/log_capture.h"
@@ -58,6 +59,9 @@ class DrawObjectTest : public test::GaTest {
  protected:
   void SetUp() override {
     GaTest::SetUp();
+    // The frame end's watchdog counts host-time windows across tests; a stall report in the
+    // middle of a test would take the polling-loop counts that the test reads.
+    display_reset_for_tests();
     start_dma();
     main_ctx.set_a0(kRing);
     main_ctx.set_a1(kRingBytes);

@@ -46,4 +46,37 @@ constexpr uint32_t kTrail = 284;           // BlurTrailEntry buffer
 constexpr uint32_t kOwner = 288;           // PartBlurObject
 }  // namespace blur_draw_obj
 
+// PartBlurObject (256 bytes): one running blur of one model part of a bank.
+namespace part_blur_object {
+constexpr uint32_t kBytes = 256;
+constexpr uint32_t kSavedDrawCtrl = 0;  // 120 bytes: one-frame mode, the objects' block before the blur
+constexpr uint32_t kPrevMatrix = 128;   // FMatrix: the part's matrix of the previous frame
+constexpr uint32_t kBlurColor = 192;    // four floats; the alpha at +204
+constexpr uint32_t kBlurAlpha = 204;
+constexpr uint32_t kAlphaRate = 208;    // f32 percent, one-frame mode
+constexpr uint32_t kDrawObjs = 212;     // BlurDrawObj array
+constexpr uint32_t kPartColor = 216;    // the part's own colour (four floats)
+constexpr uint32_t kBlurMode = 220;     // u8: kOneFrame, anything else a trail
+constexpr uint32_t kPartNo = 222;       // u16
+constexpr uint32_t kTrailLen = 224;     // u8 L
+constexpr uint32_t kTrailTail = 225;    // u8: slot of the oldest snapshot
+constexpr uint32_t kTrailHead = 226;    // u8: slot the next push fills
+constexpr uint32_t kNumDrawObjs = 227;  // u8
+constexpr uint8_t kOneFrame = 1;
+}  // namespace part_blur_object
+
+// BlurTrailEntry (320 bytes): a drawable snapshot of one object: the object record's seven
+// words, a copy of its draw record and the two matrices the copy points at.
+namespace blur_trail_entry {
+constexpr uint32_t kBytes = 320;
+constexpr uint32_t kObjectWords = 7;    // +0 .. +24, as the QelPs2Object's
+constexpr uint32_t kDrawRecord = 32;    // 128 bytes, the GAobject copy
+constexpr uint32_t kDrawRecordBytes = 128;
+constexpr uint32_t kMatrix0 = 192;
+constexpr uint32_t kMatrix1 = 256;
+}  // namespace blur_trail_entry
+
+// For tests: the part-blur guards report again.
+void reset_part_blur_reports_for_tests();
+
 }  // namespace gm3::game
