@@ -253,8 +253,9 @@ void objSortWithBlurIdx(Ctx* ctx) {
   free_sort_blocks(ctx);
 }
 
-// The characters that are in play, not hidden and have a bank, far to near from the camera,
-// as s16 indexes into CharacterSortBuff, then -1.
+// The characters in the picture (in play and drawn: the two flags TrgCharacterDraw sets and
+// the whole-scene draw tests) that have a bank, far to near from the camera, as s16 indexes
+// into CharacterSortBuff, then -1.
 void CharacterSort(Ctx* ctx) {
   const bool sorted = alloc_sort_blocks(ctx, kCharacterBlockBytes);
   GuestStackFrame frame(ctx, 32);
@@ -266,7 +267,8 @@ void CharacterSort(Ctx* ctx) {
     const GuestAddr chr = character::record(i);
     const uint32_t flags = mem_read32(chr + character::kCharFlags);
     const int32_t bank = static_cast<int16_t>(mem_read16(chr + character::kShapeBank));
-    if ((flags & character::kInPlay) == 0 || (flags & character::kDrawn) != 0 || bank < 0) continue;
+    constexpr uint32_t kInPicture = character::kInPlay | character::kDrawn;
+    if ((flags & kInPicture) != kInPicture || bank < 0) continue;
     if (bank >= static_cast<int32_t>(kBankCount)) {
       say_once(said_bank, "draw order: a character names a bank past the bank table; left out");
       continue;

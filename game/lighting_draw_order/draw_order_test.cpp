@@ -318,12 +318,12 @@ class CharacterSortTest : public test::GuestCallTest {
     doubles.stub("CameraMatrix2CameraPos", [](Ctx* c, test::RecordedCall&) { set_vec(c->a0(), 0, 0, 0, 1); });
     doubles.stub("SortAlphaObjects", [](Ctx* c, test::RecordedCall&) { game::SortAlphaObjects(c); });
   }
-  // Character i in play on bank 20 + i, its Bip01 part at x (squared distance x * x).
-  void character_at(uint32_t i, float x, uint32_t extra_flags = 0) {
+  // Character i in the picture on bank 20 + i, its Bip01 part at x (squared distance x * x).
+  void character_at(uint32_t i, float x, uint32_t flags = character::kInPlay | character::kDrawn) {
     const uint32_t bank = 20 + i;
     const GuestAddr table = kCharTables + 0x100 * bank, parts = kCharParts + 0x2000 * bank;
     mem_write16(character::record(i) + character::kShapeBank, static_cast<uint16_t>(bank));
-    mem_write32(character::record(i) + character::kCharFlags, character::kInPlay | extra_flags);
+    mem_write32(character::record(i) + character::kCharFlags, flags);
     All_table_TBL.set(bank, table);
     mem_write32(table + bank_table::kModelParts, parts);
     mem_write16(parts + model_parts::kPartCount, 2);
@@ -358,7 +358,7 @@ TEST_F(CharacterSortTest, FarthestFirstEqualDistancesInReverseIndexOrder) {
   EXPECT_EQ(order(), (std::vector<int>{5, 9, 2, -1}));
   EXPECT_EQ(CharacterSortBuff.get(4), 0x77) << "slots after the -1 keep their contents";
 
-  character_at(2, 1, character::kDrawn);
+  character_at(2, 1, character::kInPlay);  // in play but taken out of the picture
   character_at(5, 1);
   mem_write32(character::record(5) + character::kCharFlags, 0);
   character_at(9, 1);

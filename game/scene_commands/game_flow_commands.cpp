@@ -14,6 +14,7 @@
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/wrapping.h"
 
 namespace gm3::game {
 namespace {
@@ -104,7 +105,7 @@ void tnXcmd_AutoLoad(Ctx* ctx) {
     return;
   }
   const int32_t result_index = args.number(0), result_scope = args.number(1);
-  call_game_args(ctx, ssTrigSetVariable, result_index, mcErr_ID.get() - 1, result_scope, args.bank());
+  call_game_args(ctx, ssTrigSetVariable, result_index, wrap_sub(mcErr_ID.get(), 1), result_scope, args.bank());
   ctx->set_v0(0);
 }
 
