@@ -187,6 +187,11 @@ void deliver(Mpeg2Decoder* dec, const DecodedPicture& pic, uint32_t record, uint
   }
 }
 
+// The decode modes: a 0 in the P or B word keeps pictures of that type from delivery.
+bool suppressed(const Mpeg2Decoder* dec, const DecodedPicture& pic) {
+  return (pic.type == 2 && dec->decode_mode_p == 0) || (pic.type == 3 && dec->decode_mode_b == 0);
+}
+
 void end_of_stream(Ctx* ctx, Mpeg2Decoder* dec) {
   dec->ended = true;
   dec->pts_source = nullptr;
@@ -300,16 +305,27 @@ void hle_sceMpegGetPicture(Ctx* ctx) {
   dec->pts_source = [dec, ctx, record] { return picture_time_stamp(dec, ctx, record); };
   uint32_t waits = 0;
   uint64_t wait_start = 0;
+  bool timed_out = false;
   DecodedPicture& pic = st.picture;
   for (;;) {
     if (mpeg2_next_picture(dec, &pic)) {
-      if ((pic.type == 2 && dec->decode_mode_p == 0) || (pic.type == 3 && dec->decode_mode_b == 0)) continue;
+      if (suppressed(dec, pic)) continue;
       dec->pts_source = nullptr;
       deliver(dec, pic, record, buffer, count);
       ctx->set_v0(0);
       return;
     }
     if (dec->sequence_ended) return end_of_stream(ctx, dec);
+    if (dec->ended && dec->input_over) {
+      if (mpeg2_take_held(dec, &pic)) {
+        if (suppressed(dec, pic)) continue;
+        dec->pts_source = nullptr;
+        deliver(dec, pic, record, buffer, count);
+        ctx->set_v0(0);
+        return;
+      }
+      if (timed_out) return end_of_stream(ctx, dec);
+    }
     if (const uint32_t fn = dec->callback_fn[kMpegCbNoData]) {
       const uint64_t before = mpeg2_total_received(dec);
       call_guest_callback(ctx, fn, record, dec->callback_data[kMpegCbNoData], kMpegCbNoData, nullptr);
@@ -327,7 +343,11 @@ void hle_sceMpegGetPicture(Ctx* ctx) {
     ++waits;
     if (host_time_us() - wait_start <= kMpegNoDataLimitUs) continue;
     log_printf("movie: no more data");
-    return end_of_stream(ctx, dec);
+    // The input is over: what it holds still comes out (a cut picture as far as it goes,
+    // then the last reference), so that the end is reported once nothing is held.
+    dec->ended = true;
+    mpeg2_end_input(dec);
+    timed_out = true;
   }
 }
 

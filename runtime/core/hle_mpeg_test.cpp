@@ -319,48 +319,71 @@ TEST_F(MovieTest, DecodeModesSuppressDeliveryOfTheirPictureType) {
   }
 }
 
-TEST_F(MovieTest, StreamThatRunsDryEndsAfterEightSecondsOfNoData) {
+// The ends a movie player meets: its flush marker (a bare sequence end code, padded to the
+// ring's block) after a stream that has none, the same after a stream cut inside a picture,
+// and a stream that simply runs dry. Each gives every picture up to its end, the last held
+// reference included, and then reports the end.
+TEST_F(MovieTest, EveryWayAStreamEndsGivesTheLastHeldPictureAndThenTheEnd) {
   const Bytes full = movie_bytes("basic.m2v");
-  // Cut inside the sixth coded picture: the pictures before it still come out.
   const uint32_t cut = picture_starts(full).at(5) + 40;
   const Bytes half(full.begin(), full.begin() + cut);
-  const std::vector<DecodedPicture> want = reference_pictures(with_end_code(full));
+  const Bytes half16(half.begin(), half.begin() + half.size() / 16 * 16);  // whole quadwords
+  auto flushed = [](Bytes b) {
+    b.insert(b.end(), {0, 0, 1, 0xB7});
+    b.resize((b.size() + 2047) / 2048 * 2048, 0);
+    return b;
+  };
+  const std::vector<DecodedPicture> whole = reference_pictures(with_end_code(full));
   struct Case {
+    const char* name;
+    Bytes stream, body;
     bool callback;
-  } cases[] = {{true}, {false}};
+    int no_data_logs;
+  } cases[] = {
+      {"no end code, flush marker", flushed(full), full, true, 0},
+      {"cut inside a picture, flush marker", flushed(half), half, true, 0},
+      {"runs dry", full, full, true, 1},
+      {"cut inside a picture, runs dry", half, half, true, 1},
+      {"runs dry, no callback", half16, half16, false, 1},
+  };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     hle_reset_mpeg_for_tests();
     g_cb = CallbackLog{};
     test::LogCapture log;
     test::test_clock().step = 250000;  // every clock read a quarter second later
     create();
     register_callbacks(c.callback, false);
-    lay_out(half, 256);
-    if (!c.callback) {
-      guest_write_bytes(kStream, half.data(), half.size());
-      ipu_dma_input(guest_ram_ptr(kStream), static_cast<uint32_t>(half.size() / 16));
-    }
-    int delivered = 0;
-    int64_t r;
-    while ((r = call(hle_sceMpegGetPicture, kRecord, kImage, 12)) == 0) {
-      ASSERT_LT(delivered, static_cast<int>(want.size()));
-      EXPECT_EQ(guest_words(kImage, 12 * 256), reference_macroblocks(want[delivered], 12));
+    for (uint32_t i = 0; i < 0x2000; i += 4) mem_write32(kStream + i, 0);
+    lay_out(c.stream, 256);
+    if (!c.callback) ipu_dma_input(guest_ram_ptr(kStream), static_cast<uint32_t>(c.stream.size() / 16));
+    // Channel 4 moves whole quadwords: the last one is padded with the zeros behind the stream.
+    Bytes body = c.body;
+    if (c.callback && c.no_data_logs != 0) body.resize((body.size() + 15) / 16 * 16, 0);
+    const std::vector<DecodedPicture> want = reference_pictures(with_end_code(body));
+    // As the game's decode loop: pictures until the decoder reports the end.
+    size_t delivered = 0;
+    while (call(hle_sceMpegIsEnd) == 0) {
+      ASSERT_EQ(call(hle_sceMpegGetPicture, kRecord, kImage, 12), 0) << delivered;
+      ASSERT_LT(delivered, want.size());
+      EXPECT_EQ(guest_words(kImage, 12 * 256), reference_macroblocks(want[delivered], 12)) << delivered;
       ++delivered;
     }
-    EXPECT_EQ(r, -1);
-    EXPECT_GT(delivered, 0);
-    EXPECT_LT(delivered, static_cast<int>(want.size()));
-    EXPECT_EQ(log.count("movie: no more data"), 1);
+    EXPECT_EQ(delivered, want.size());
+    EXPECT_EQ(call(hle_sceMpegIsRefBuffEmpty), 1);
+    EXPECT_EQ(log.count("movie: no more data"), c.no_data_logs);
     EXPECT_EQ(g_cb.bad_no_data_args, 0);
-    if (c.callback) {
-      // Fed until the half stream was spent, then called once per pass of the wait.
-      EXPECT_EQ(g_cb.fed, g_cb.size);
-      EXPECT_GT(g_cb.no_data_calls, static_cast<int>(half.size() / 256) + 3);
+    if (c.no_data_logs != 0) {
+      EXPECT_EQ(g_cb.fed, c.callback ? g_cb.size : 0);
     }
-    // A later request waits again rather than reporting the end at once.
+    // The pictures shown before a cut are those of the whole stream.
+    for (size_t i = 0; i + 2 < want.size(); ++i)
+      EXPECT_EQ(reference_macroblocks(want[i], 12), reference_macroblocks(whole[i], 12)) << i;
+    // A later request ends at once after a sequence end code; after a stream that ran dry it
+    // waits again rather than reporting the end at once.
     g_cb.feeds = false;
     EXPECT_EQ(call(hle_sceMpegGetPicture, kRecord, kImage, 12), -1);
-    EXPECT_EQ(log.count("movie: no more data"), 2);
+    EXPECT_EQ(log.count("movie: no more data"), c.no_data_logs == 0 ? 0 : c.no_data_logs + 1);
   }
 }
 

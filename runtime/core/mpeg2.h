@@ -59,6 +59,7 @@ struct Mpeg2Decoder {
   DecodedPicture older_ref, newer_ref;
   bool older_valid = false, newer_valid = false;
   bool held = false;  // newer_ref has not been delivered yet
+  bool input_over = false;  // no more bytes will come: the last unit ends with the input
   DecodedPicture current;
 
   // ---- macroblock level ----
@@ -100,6 +101,13 @@ void mpeg2_append(Mpeg2Decoder* dec, const uint8_t* bytes, size_t count);
 // Decodes up to the next picture in display order and copies it into *out. False when the
 // buffered bytes do not complete one yet.
 bool mpeg2_next_picture(Mpeg2Decoder* dec, DecodedPicture* out);
+// The input is over without a sequence end code: from now on a unit whose end has not
+// arrived ends with the bytes received (a cut picture decodes as far as it goes), until
+// more bytes are appended.
+void mpeg2_end_input(Mpeg2Decoder* dec);
+// The reference picture still held for display (when there is one) goes into *out and is no
+// longer held.
+bool mpeg2_take_held(Mpeg2Decoder* dec, DecodedPicture* out);
 // dropped + buffered: every byte the decoder has received.
 uint64_t mpeg2_total_received(const Mpeg2Decoder* dec);
 
