@@ -4,6 +4,7 @@
 // then the drain, the fade-out of the last picture and the tear-down in reverse.
 #include <cstdint>
 
+#include "game/file_loading/bank_info.h"
 #include "game/functions.h"
 #include "game/main/game_state.h"
 #include "game/main/heap.h"
@@ -53,6 +54,26 @@ constexpr uint64_t kStallFrames = 120;
 
 constexpr uint32_t kFadeBytes = 1024, kFadeAlign = 128, kFadeFrames = 60;
 constexpr uint32_t kFadeToBlack = 4, kFadeToWhite = 5;
+
+// The debug listing of the borrowed regions: each entry's rows and the state of every row.
+// Rows outside the bank table are named but not read.
+void list_borrowed_rows() {
+  using namespace movie_use_bank;
+  for (uint32_t e = 0; e < kEntries; ++e) {
+    const int32_t first = static_cast<int32_t>(mem_read32(entry(e) + kFirstRow));
+    const int32_t rows = static_cast<int32_t>(mem_read32(entry(e) + kRows));
+    const int64_t last = static_cast<int64_t>(first) + rows - 1;
+    log_printf("movie: work area %u: rows %d-%lld (%d)", e, first, static_cast<long long>(last), rows);
+    for (int64_t row = first; row <= last; ++row) {
+      if (row < 0 || row >= kBankInfoRowCount) {
+        log_printf("movie:   row %lld is outside the bank table", static_cast<long long>(row));
+        break;
+      }
+      const int32_t r = static_cast<int32_t>(row);
+      log_printf("movie:   row %d state %d", r, static_cast<int32_t>(mem_read32(bank_info_row(r) + kBankState)));
+    }
+  }
+}
 
 uint32_t call_v0(Ctx* ctx, GuestFn fn) {
   call_game(ctx, fn);
@@ -169,6 +190,7 @@ void AA_movie(Ctx* ctx) {
     return;
   }
 
+  list_borrowed_rows();
   call_game_args(ctx, initAll, path);
   AA_FadeInCount = AA_MvInWhite != 0 ? 60 : 0;
   AA_MoiveMojiFB = AA_mpegWork != 0 ? AA_mpegWork + kMojiFrameOffset : 0;

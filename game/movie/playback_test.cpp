@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "game/file_loading/bank_info.h"
 #include "game/functions.h"
 #include "game/main/game_state.h"
 #include "game/main/heap.h"
@@ -399,6 +400,28 @@ TEST_F(MovieEndTest, CutFadeStillClearsAndNoBufferSkipsBoth) {
   EXPECT_FALSE(contains(n, "_QelFree"));
   EXPECT_TRUE(contains(n, "termAll"));
   EXPECT_EQ(n.back(), "PlayMovieReturnLoad");
+}
+
+// Before the set-up the log lists each borrowed region's rows and the state of each row; rows
+// a damaged table places outside the bank table are named, not read.
+TEST_F(MovieEndTest, TheBorrowedRowsAreListedToTheLog) {
+  using namespace movie_use_bank;
+  const int32_t regions[kEntries][2] = {{6, 2}, {10, 1}, {84, 4}, {-1, 3}, {20, 0}, {30, 1}};
+  for (uint32_t e = 0; e < kEntries; ++e) {
+    mem_write32(entry(e) + kFirstRow, static_cast<uint32_t>(regions[e][0]));
+    mem_write32(entry(e) + kRows, static_cast<uint32_t>(regions[e][1]));
+  }
+  for (int32_t row : {6, 7, 10, 84, 85, 30}) mem_write32(bank_info_row(row) + kBankState, static_cast<uint32_t>(row % 3 - 1));
+  test::LogCapture log;
+  play();
+  const char* lines[] = {"movie: work area 0: rows 6-7 (2)", "movie:   row 6 state -1", "movie:   row 7 state 0",
+                         "movie: work area 1: rows 10-10 (1)", "movie:   row 10 state 0",
+                         "movie: work area 2: rows 84-87 (4)", "movie:   row 84 state -1", "movie:   row 85 state 0",
+                         "movie:   row 86 is outside the bank table", "movie: work area 3: rows -1-1 (3)",
+                         "movie:   row -1 is outside the bank table", "movie: work area 4: rows 20-19 (0)",
+                         "movie: work area 5: rows 30-30 (1)", "movie:   row 30 state -1"};
+  for (const char* l : lines) EXPECT_EQ(log.count(l), 1) << l;
+  EXPECT_EQ(log.count("movie:   row"), 8);
 }
 
 TEST_F(MovieEndTest, OpenFailureAndMissingMemory) {
