@@ -261,6 +261,70 @@ TEST_F(MovieTest, DmaFedMovieDeliversEveryPictureAsMacroblocksWithItsTimeStamp) 
   EXPECT_GE(g_cb.no_data_calls, static_cast<int>(stream.size() / 512));
 }
 
+// A writer that runs ahead: the movie goes through a ring of four 128-byte blocks; each
+// no-data call sends every block the writer has filled at once (channel 4 takes whole
+// chains), and the writer refills the passed blocks whenever the decoder yields, here after
+// every picture, before the pictures still buffered are parsed. The time-stamp callback
+// answers from what the ring holds now (the stream offset of the byte at D4_MADR), as the
+// game's does; every picture still carries the stamp of its own bytes.
+struct AheadRing {
+  static constexpr uint32_t kBlock = 128, kBlocks = 4;
+  Bytes stream;
+  uint32_t owner[kBlocks] = {};  // stream offset of the bytes each block holds
+  uint32_t written = 0, sent = 0;
+  // Fills every block channel 4 has passed.
+  void write() {
+    while (written < sent + kBlock * kBlocks && written < stream.size()) {
+      const uint32_t b = (written / kBlock) % kBlocks;
+      const uint32_t n = std::min<uint32_t>(kBlock, static_cast<uint32_t>(stream.size()) - written);
+      guest_write_bytes(kStream + b * kBlock, stream.data() + written, n);
+      for (uint32_t k = n; k < kBlock; ++k) mem_write8(kStream + b * kBlock + k, 0);
+      owner[b] = written;
+      written += kBlock;
+    }
+  }
+};
+AheadRing g_ring;
+
+void ahead_no_data(Ctx* ctx) {
+  g_ring.write();
+  while (g_ring.sent < g_ring.written) {
+    const uint32_t b = (g_ring.sent / AheadRing::kBlock) % AheadRing::kBlocks;
+    mem_write32(kD4Madr, kStream + b * AheadRing::kBlock);
+    mem_write32(kD4Qwc, AheadRing::kBlock / 16);
+    mem_write32(kD4Chcr, 0x101);
+    g_ring.sent += AheadRing::kBlock;
+  }
+  ctx->set_v0(1);
+}
+
+void ahead_time_stamp(Ctx* ctx) {
+  const uint32_t at = ee_register(kD4Madr) - kStream;
+  const uint32_t b = at / AheadRing::kBlock;
+  mem_write64(ctx->a1() + 8, b < AheadRing::kBlocks ? g_ring.owner[b] + at % AheadRing::kBlock : ~0ull);
+  ctx->set_v0(1);
+}
+
+TEST_F(MovieTest, AWriterRunningAheadOfTheDecoderKeepsEveryPictureItsOwnStamp) {
+  constexpr uint32_t kAheadNoData = 0x00100020, kAheadStamp = 0x00100030;
+  install({{kAheadNoData, &ahead_no_data, "ahead_no_data"}, {kAheadStamp, &ahead_time_stamp, "ahead_time_stamp"}});
+  g_ring = AheadRing{};
+  g_ring.stream = with_end_code(movie_bytes("basic.m2v"));
+  const std::vector<DecodedPicture> want = reference_pictures(g_ring.stream);
+  create();
+  call(hle_sceMpegAddCallback, kRecord, kMpegCbNoData, kAheadNoData, 0);
+  call(hle_sceMpegAddCallback, kRecord, kMpegCbTimeStamp, kAheadStamp, 0);
+  std::vector<int64_t> stamps, expected;
+  while (call(hle_sceMpegGetPicture, kRecord, kImage, 12) == 0) {
+    ASSERT_LT(stamps.size(), want.size());
+    stamps.push_back(static_cast<int64_t>(mem_read64(kRecord + 16)));
+    expected.push_back(want[stamps.size() - 1].pts);
+    g_ring.write();  // the decoder yields after each picture and the writer runs
+  }
+  EXPECT_EQ(stamps.size(), want.size());
+  EXPECT_EQ(stamps, expected);
+}
+
 TEST_F(MovieTest, EdgesRepeatAndShortBuffersStopAtTheirCount) {
   // 56 x 40: four macroblock columns by three rows, the last ones half outside the picture.
   const Bytes stream = with_end_code(movie_bytes("altscan_odd.m2v"));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace gm3 {
@@ -84,6 +85,10 @@ struct Mpeg2Decoder {
   int32_t decode_mode_i = -1, decode_mode_p = -1, decode_mode_b = -1;
   uint32_t output_count = 0;
   bool ended = false;
+  // Stamps of pictures taken as their bytes arrived (stream offset of the start code, stamp),
+  // oldest first, and the offset up to which the arrived bytes were searched for them.
+  std::deque<std::pair<uint64_t, int64_t>> early_stamps;
+  uint64_t stamp_scan = 0;
 };
 
 // Builds the code tables, scans and inverse-DCT basis (idempotent; the other calls do it too).
