@@ -28,14 +28,7 @@ constexpr GuestAddr kPcmFn = 0x018BFB10;
 Bytes start_code(uint8_t code) { return {0x00, 0x00, 0x01, code}; }
 void append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
 
-Bytes time_stamp(uint8_t prefix, uint64_t ts) { return test::pss_time_stamp(prefix, ts); }
-
-Bytes pack_header(uint32_t stuffing) {
-  Bytes b = start_code(0xBA);
-  append(b, {0x44, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x89, 0xC3, static_cast<uint8_t>(0xF8 | stuffing)});
-  for (uint32_t i = 0; i < stuffing; ++i) b.push_back(0xFF);
-  return b;
-}
+Bytes pack_header(uint32_t stuffing) { return test::pss_pack_header(0, stuffing); }
 
 Bytes system_header(const Bytes& streams) {
   Bytes b = start_code(0xBB);
@@ -45,25 +38,9 @@ Bytes system_header(const Bytes& streams) {
   return b;
 }
 
-// A PES packet with the MPEG-2 header: PTS and/or DTS, `stuffing` bytes, then the payload.
 Bytes pes(uint8_t stream_id, const Bytes& payload, int64_t pts = -1, int64_t dts = -1, uint32_t stuffing = 0) {
-  Bytes optional;
-  uint8_t flags = 0;
-  if (pts >= 0) {
-    flags = dts >= 0 ? 0xC0 : 0x80;
-    append(optional, time_stamp(dts >= 0 ? 3 : 2, static_cast<uint64_t>(pts)));
-    if (dts >= 0) append(optional, time_stamp(1, static_cast<uint64_t>(dts)));
-  }
-  for (uint32_t i = 0; i < stuffing; ++i) optional.push_back(0xFF);
-  const uint32_t length = 3 + static_cast<uint32_t>(optional.size() + payload.size());
-  Bytes b = start_code(stream_id);
-  append(b, {static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 0x81, flags,
-             static_cast<uint8_t>(optional.size())});
-  append(b, optional);
-  append(b, payload);
-  return b;
+  return test::pss_pes(stream_id, payload, pts, dts, stuffing);
 }
-
 Bytes padding(uint32_t n) { return test::pss_padding(n); }
 
 // The stream record as a callback saw it.

@@ -342,24 +342,17 @@ void hle_sceMpegGetPicture(Ctx* ctx) {
   bool timed_out = false;
   DecodedPicture& pic = st.picture;
   for (;;) {
-    if (mpeg2_next_picture(dec, &pic)) {
+    bool got = mpeg2_next_picture(dec, &pic);
+    // Once the input is over, the reference still held comes out after what was buffered.
+    if (!got && !dec->sequence_ended && dec->ended && dec->input_over) got = mpeg2_take_held(dec, &pic);
+    if (got) {
       if (suppressed(dec, pic)) continue;
       dec->pts_source = nullptr;
       deliver(dec, pic, record, buffer, count);
       ctx->set_v0(0);
       return;
     }
-    if (dec->sequence_ended) return end_of_stream(ctx, dec);
-    if (dec->ended && dec->input_over) {
-      if (mpeg2_take_held(dec, &pic)) {
-        if (suppressed(dec, pic)) continue;
-        dec->pts_source = nullptr;
-        deliver(dec, pic, record, buffer, count);
-        ctx->set_v0(0);
-        return;
-      }
-      if (timed_out) return end_of_stream(ctx, dec);
-    }
+    if (dec->sequence_ended || timed_out) return end_of_stream(ctx, dec);
     if (const uint32_t fn = dec->callback_fn[kMpegCbNoData]) {
       const uint64_t before = mpeg2_total_received(dec);
       call_guest_callback(ctx, fn, record, dec->callback_data[kMpegCbNoData], kMpegCbNoData, nullptr);

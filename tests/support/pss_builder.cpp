@@ -10,7 +10,7 @@ void append(PssBytes& to, const PssBytes& more) { to.insert(to.end(), more.begin
 PssBytes start_code(uint8_t code) { return {0x00, 0x00, 0x01, code}; }
 
 constexpr int64_t kPictureTicks = 3003;  // 29.97 pictures a second
-constexpr uint32_t kPackHeaderBytes = 14, kPesHeaderBytes = 9, kPtsBytes = 5, kSubHeaderBytes = 4;
+constexpr uint32_t kSubHeaderBytes = 4;
 
 bool picture_start(const PssBytes& b, size_t i) {
   return i + 5 < b.size() && b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && b[i + 3] == 0;
@@ -35,13 +35,15 @@ PssBytes pss_pack_header(uint64_t scr, uint32_t stuffing) {
   return b;
 }
 
-PssBytes pss_pes(uint8_t stream_id, const PssBytes& payload, int64_t pts) {
+PssBytes pss_pes(uint8_t stream_id, const PssBytes& payload, int64_t pts, int64_t dts, uint32_t stuffing) {
   PssBytes optional;
   uint8_t flags = 0;
   if (pts >= 0) {
-    flags = 0x80;
-    optional = pss_time_stamp(2, static_cast<uint64_t>(pts));
+    flags = dts >= 0 ? 0xC0 : 0x80;
+    append(optional, pss_time_stamp(dts >= 0 ? 3 : 2, static_cast<uint64_t>(pts)));
+    if (dts >= 0) append(optional, pss_time_stamp(1, static_cast<uint64_t>(dts)));
   }
+  optional.insert(optional.end(), stuffing, 0xFF);
   const uint32_t length = 3 + static_cast<uint32_t>(optional.size() + payload.size());
   PssBytes b = start_code(stream_id);
   append(b, {static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 0x81, flags,
@@ -89,7 +91,7 @@ PssBytes make_pss(const PssStreams& streams) {
   }
   const PssBytes& video = streams.video;
   const std::vector<int64_t> picture_pts = pss_coded_picture_pts(video);
-  constexpr uint32_t room = kPssPackBytes - kPackHeaderBytes - kPesHeaderBytes - kPtsBytes;
+  constexpr uint32_t room = kPssPacketPayloadBytes;
 
   PssBytes out;
   size_t v = 0, a = 0, picture = 0;

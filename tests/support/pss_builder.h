@@ -17,14 +17,19 @@ inline constexpr uint8_t kPssVideoId = 0xE0, kPssPrivate1 = 0xBD, kPssPcmSubId =
 inline constexpr uint32_t kPssPcmHeaderBytes = 40;   // the PCM stream's own header, first in the stream
 inline constexpr uint32_t kPssPcmBytesPerSecond = 192000;  // 48 kHz, 16-bit stereo
 inline constexpr int64_t kPssFirstPts = 9000;               // 0.1 s, as muxers start
+// Payload bytes of every packet but a stream's last: the pack less its pack header (14 bytes)
+// and the packet's header with room for a stamp (14 bytes). PCM packets carry 4 of them as
+// the sub-stream header.
+inline constexpr uint32_t kPssPacketPayloadBytes = kPssPackBytes - 28;
 
 // A 33-bit time stamp in its five bytes with the 4-bit prefix (2 = PTS alone, 3 = PTS then
 // DTS, 1 = the DTS).
 PssBytes pss_time_stamp(uint8_t prefix, uint64_t ts);
 // An MPEG-2 pack header with `stuffing` bytes.
 PssBytes pss_pack_header(uint64_t scr, uint32_t stuffing = 0);
-// A PES packet with the MPEG-2 header: PTS (when not negative), then the payload.
-PssBytes pss_pes(uint8_t stream_id, const PssBytes& payload, int64_t pts = -1);
+// A PES packet with the MPEG-2 header: PTS and DTS (each when not negative; a DTS only with a
+// PTS), `stuffing` bytes, then the payload.
+PssBytes pss_pes(uint8_t stream_id, const PssBytes& payload, int64_t pts = -1, int64_t dts = -1, uint32_t stuffing = 0);
 // A padding packet of n payload bytes.
 PssBytes pss_padding(uint32_t n);
 
