@@ -21,6 +21,7 @@
 #include "runtime/core/mpeg2.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/movie_stream_map.h"
 #include "tests/support/pss_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -63,15 +64,7 @@ class MovieDecodePathTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
     GuestCallTest::SetUp();
-    hle_reset_mpeg_for_tests();
-    movie_library_reset_for_tests();
-    mem_write64(kStrmap + 0, 0xE000000000ull);
-    mem_write64(kStrmap + 8, 0xFF00000000ull);
-    mem_write64(kStrmap + 32, 0xBDA0000000ull);
-    mem_write64(kStrmap + 40, 0xFFFF000000ull);
-    for (uint32_t f = 0; f < 16; ++f)
-      mem_write8(kPesSkipTable + f, static_cast<uint8_t>((f & 8 ? 24 : 0) + (f & 4 ? 8 : 0) + (f & 2 ? 8 : 0) +
-                                                         (f & 1 ? 16 : 0)));
+    test::fresh_movie_library();
     // The game's end marker: the sequence end code.
     for (uint32_t i = 0; i < 4; ++i) mem_write8(kEndMarker + i, std::array<uint8_t, 4>{0, 0, 1, 0xB7}[i]);
     for (const char* n : {"CreateSema", "WaitSema", "SignalSema", "FlushCache", "AA_TestRead", "AA_setImageTag",

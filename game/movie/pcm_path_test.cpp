@@ -15,6 +15,7 @@
 #include "runtime/core/memory.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/movie_stream_map.h"
 #include "tests/support/pss_builder.h"
 
 namespace gm3::game {
@@ -35,13 +36,7 @@ class MoviePcmPathTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
     GuestCallTest::SetUp();
-    hle_reset_mpeg_for_tests();
-    movie_library_reset_for_tests();
-    mem_write64(kStrmap + 0, 0xE000000000ull);
-    mem_write64(kStrmap + 8, 0xFF00000000ull);
-    mem_write64(kStrmap + 32, 0xBDA0000000ull);
-    mem_write64(kStrmap + 40, 0xFFFF000000ull);
-    for (uint32_t f = 0; f < 16; ++f) mem_write8(kPesSkipTable + f, 0);
+    test::fresh_movie_library();
     doubles.stub("FlushCache", 0);
     doubles.stub("sceSifDmaStat", static_cast<uint32_t>(-1));
     doubles.stub("sceSifSetDma", [this](Ctx* c, RecordedCall&) {

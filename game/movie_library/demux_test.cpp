@@ -9,6 +9,7 @@
 #include "runtime/core/memory.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/movie_stream_map.h"
 #include "tests/support/pss_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -61,19 +62,7 @@ class MpegDemuxTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
     GuestCallTest::SetUp();
-    hle_reset_mpeg_for_tests();
-    movie_library_reset_for_tests();
-    // The stream map: video 0xE0 at type 0, PCM sub-stream 0xA0 at type 2.
-    mem_write64(kStrmap + 0, 0xE000000000ull);
-    mem_write64(kStrmap + 8, 0xFF00000000ull);
-    mem_write64(kStrmap + 32, 0xBDA0000000ull);
-    mem_write64(kStrmap + 40, 0xFFFF000000ull);
-    mem_write64(kStrmap + 64, 0xBD20000000ull);
-    mem_write64(kStrmap + 72, 0xFFFF000000ull);
-    // Bits of the optional fields per flag set: ES rate 24, trick mode 8, copy info 8, CRC 16.
-    for (uint32_t f = 0; f < 16; ++f)
-      mem_write8(kPesSkipTable + f, static_cast<uint8_t>((f & 8 ? 24 : 0) + (f & 4 ? 8 : 0) + (f & 2 ? 8 : 0) +
-                                                         (f & 1 ? 16 : 0)));
+    test::fresh_movie_library();
     call_game_args(&ctx, hle_sceMpegCreate, kMp, kWork, 0x4000);
     st = mpeg_state_of(kMp);
   }
