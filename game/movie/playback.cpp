@@ -15,6 +15,7 @@
 #include "game/sdk_system/kernel_library.h"
 #include "game/triggers/trigger_state.h"
 #include "game/utilities/utilities.h"
+#include "runtime/core/kernel.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
@@ -46,6 +47,11 @@ constexpr uint32_t kAudioStartCycles = 12145467;   // the wait between picture a
 constexpr uint32_t kEventSkipRules = 98;           // set: demo rules for the skip button
 constexpr uint32_t kEventMovieSkipped = 160;
 constexpr uint32_t kKeySkip = 22, kKeySkipAlt = 40;  // KEY_MAP set 0, actions 11 and 20
+// Passes that neither read nor demultiplex a byte for this many frames mean the rest of the
+// stream cannot be used (a file that reads short, garbage the demultiplexer cannot pass, a
+// pack cut at the end): its end is taken as reached. A full ring waits on the display,
+// which frees a picture every other frame.
+constexpr uint64_t kStallFrames = 120;
 
 constexpr uint32_t kFadeBytes = 1024, kFadeAlign = 128, kFadeFrames = 60;
 constexpr uint32_t kFadeToBlack = 4, kFadeToWhite = 5;
@@ -186,7 +192,6 @@ void AA_movie(Ctx* ctx) {
     return;
   }
   log_work_regions();
-
   call_game_args(ctx, initAll, path);
   AA_FadeInCount = AA_MvInWhite != 0 ? 60 : 0;
   AA_MoiveMojiFB = AA_mpegWork != 0 ? AA_mpegWork + kMojiFrameOffset : 0;
@@ -281,6 +286,8 @@ void readMpeg(Ctx* ctx) {
   const int32_t size = static_cast<int32_t>(mem_read32(file + str_file::kSize));
   int32_t read_rest = size, write_rest = size;
   bool started = false;
+  bool stalled = false;
+  uint64_t stall_from = 0;
   GuestFrame frame(ctx, 16);
   const GuestAddr where = frame.sp();  // the ring's answer: where the bytes go or come from
 
@@ -290,9 +297,10 @@ void readMpeg(Ctx* ctx) {
 
     call_game_args(ctx, AA_readBufBeginPut, rb, where);
     const int32_t room = ctx->s32(kV0);
+    int32_t got = 0;
     if (read_rest > 0 && room >= kReadPiece) {
       call_game_args(ctx, AA_strFileRead, file, mem_read32(where), static_cast<uint32_t>(kReadPiece));
-      const int32_t got = ctx->s32(kV0);
+      got = ctx->s32(kV0);
       call_game_args(ctx, AA_readBufEndPut, rb, static_cast<uint32_t>(got));
       read_rest = static_cast<int32_t>(static_cast<uint32_t>(read_rest) - static_cast<uint32_t>(got));
     }
@@ -301,10 +309,11 @@ void readMpeg(Ctx* ctx) {
 
     call_game_args(ctx, AA_readBufBeginGet, rb, where);
     const int32_t held = ctx->s32(kV0);
+    uint32_t used = 0;
     if (held > 0) {
       call_game_args(ctx, sceMpegDemuxPssRing, vd, mem_read32(where), static_cast<uint32_t>(held),
                      mem_read32(rb + read_buf::kData), mem_read32(rb + read_buf::kSize));
-      const uint32_t used = ctx->v0();
+      used = ctx->v0();
       call_game_args(ctx, AA_readBufEndGet, rb, used);
       write_rest = static_cast<int32_t>(static_cast<uint32_t>(write_rest) - used);
     }
@@ -321,6 +330,16 @@ void readMpeg(Ctx* ctx) {
         call_game_args(ctx, AA_audioDecStart, kAudioDec);
       }
       started = true;
+    }
+
+    if (got > 0 || used != 0) {
+      stalled = false;
+    } else if (!stalled) {
+      stalled = true;
+      stall_from = vsync_frame();
+    } else if (vsync_frame() - stall_from >= kStallFrames) {
+      log_printf("movie: %d bytes of the stream cannot be read or demultiplexed: the movie ends there", write_rest);
+      break;
     }
   }
 

@@ -14,7 +14,9 @@
 #include "game/movie/movie.h"
 #include "game/triggers/trigger_state.h"
 #include "game/utilities/utilities.h"
+#include "runtime/core/kernel.h"
 #include "runtime/core/memory.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
@@ -173,6 +175,59 @@ TEST_F(MoviePlaybackTest, ShortStreamNeverEntersTheLoopButFlushesAndDrains) {
                                     "RotateThreadReadyQueue", "AA_videoDecFlush", "AA_videoDecIsFlushed",
                                     "AA_videoDecGetState", "RotateThreadReadyQueue", "AA_videoDecIsFlushed",
                                     "AA_audioDecReset"}));
+}
+
+// A stream whose rest can never be used ends the main loop after two seconds of frames
+// without progress, and the flush and drain follow; a wait shorter than that goes on.
+TEST_F(MoviePlaybackTest, AStreamThatStopsMovingEndsTheLoopAfterTwoSecondsOfFrames) {
+  struct Case {
+    const char* name;
+    bool short_reads;        // the file reads nothing more after its first piece
+    uint32_t demux_keeps;    // bytes the demultiplexer leaves of what the ring holds
+    int refusing_frames;     // frames the demultiplexer first takes nothing (a full ring)
+    bool ends_by_stall;
+  } cases[] = {
+      {"file reads short", true, 0, 0, true},
+      {"nothing can be demultiplexed", false, 0xFFFFFFFFu, 0, true},
+      {"a cut pack at the end is never taken", false, 100, 0, true},
+      {"a full ring for 100 frames", false, 0, 100, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    doubles.clear_calls();
+    ring_held = read_so_far = 0;
+    test::LogCapture log;
+    stub_main_loop(0x30000, 1000000);
+    set_vsync_frame(0);
+    int rotations = 0;
+    doubles.stub("RotateThreadReadyQueue", [&](Ctx* x, RecordedCall&) {
+      ++rotations;
+      set_vsync_frame(static_cast<uint32_t>(vsync_frame() + 1));
+      x->set_v0(0);
+    });
+    if (c.short_reads) {
+      doubles.stub("AA_strFileRead", [&](Ctx* x, RecordedCall&) {
+        const int32_t got = read_so_far == 0 ? 0x10000 : 0;
+        read_so_far += got;
+        x->set_v0(static_cast<uint32_t>(got));
+      });
+    }
+    doubles.stub("sceMpegDemuxPssRing", [&](Ctx* x, RecordedCall&) {
+      const bool refuse = static_cast<int>(vsync_frame()) < c.refusing_frames;
+      x->set_v0(refuse || x->a2() <= c.demux_keeps ? 0 : x->a2() - c.demux_keeps);
+    });
+    read_mpeg();
+    EXPECT_EQ(log.count("cannot be read or demultiplexed"), c.ends_by_stall ? 1 : 0);
+    if (c.ends_by_stall) {
+      EXPECT_LT(rotations, 200);
+    } else {
+      EXPECT_EQ(read_so_far, 0x30000);  // ended as the whole stream was demultiplexed
+    }
+    const Names n = doubles.names();
+    EXPECT_TRUE(contains(n, "AA_videoDecFlush"));
+    EXPECT_EQ(n.back(), "AA_audioDecReset");
+  }
+  set_vsync_frame(0);
 }
 
 TEST_F(MoviePlaybackTest, SkipRules) {

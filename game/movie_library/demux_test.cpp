@@ -9,6 +9,9 @@
 #include "runtime/core/memory.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/movie_stream_map.h"
+#include "tests/support/pss_builder.h"
+#include "tests/support/temp_dir.h"
 
 namespace gm3::game {
 namespace {
@@ -26,19 +29,7 @@ constexpr GuestAddr kPcmFn = 0x018BFB10;
 Bytes start_code(uint8_t code) { return {0x00, 0x00, 0x01, code}; }
 void append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
 
-// A 33-bit time stamp in its five bytes with the 4-bit prefix.
-Bytes time_stamp(uint8_t prefix, uint64_t ts) {
-  return {static_cast<uint8_t>((prefix << 4) | ((ts >> 29) & 0x0E) | 1), static_cast<uint8_t>(ts >> 22),
-          static_cast<uint8_t>(((ts >> 14) & 0xFE) | 1), static_cast<uint8_t>(ts >> 7),
-          static_cast<uint8_t>(((ts << 1) & 0xFE) | 1)};
-}
-
-Bytes pack_header(uint32_t stuffing) {
-  Bytes b = start_code(0xBA);
-  append(b, {0x44, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x89, 0xC3, static_cast<uint8_t>(0xF8 | stuffing)});
-  for (uint32_t i = 0; i < stuffing; ++i) b.push_back(0xFF);
-  return b;
-}
+Bytes pack_header(uint32_t stuffing) { return test::pss_pack_header(0, stuffing); }
 
 Bytes system_header(const Bytes& streams) {
   Bytes b = start_code(0xBB);
@@ -48,31 +39,10 @@ Bytes system_header(const Bytes& streams) {
   return b;
 }
 
-// A PES packet with the MPEG-2 header: PTS and/or DTS, `stuffing` bytes, then the payload.
 Bytes pes(uint8_t stream_id, const Bytes& payload, int64_t pts = -1, int64_t dts = -1, uint32_t stuffing = 0) {
-  Bytes optional;
-  uint8_t flags = 0;
-  if (pts >= 0) {
-    flags = dts >= 0 ? 0xC0 : 0x80;
-    append(optional, time_stamp(dts >= 0 ? 3 : 2, static_cast<uint64_t>(pts)));
-    if (dts >= 0) append(optional, time_stamp(1, static_cast<uint64_t>(dts)));
-  }
-  for (uint32_t i = 0; i < stuffing; ++i) optional.push_back(0xFF);
-  const uint32_t length = 3 + static_cast<uint32_t>(optional.size() + payload.size());
-  Bytes b = start_code(stream_id);
-  append(b, {static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 0x81, flags,
-             static_cast<uint8_t>(optional.size())});
-  append(b, optional);
-  append(b, payload);
-  return b;
+  return test::pss_pes(stream_id, payload, pts, dts, stuffing);
 }
-
-Bytes padding(uint32_t n) {
-  Bytes b = start_code(0xBE);
-  append(b, {static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
-  b.insert(b.end(), n, 0xFF);
-  return b;
-}
+Bytes padding(uint32_t n) { return test::pss_padding(n); }
 
 // The stream record as a callback saw it.
 struct Seen {
@@ -92,19 +62,7 @@ class MpegDemuxTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
     GuestCallTest::SetUp();
-    hle_reset_mpeg_for_tests();
-    movie_library_reset_for_tests();
-    // The stream map: video 0xE0 at type 0, PCM sub-stream 0xA0 at type 2.
-    mem_write64(kStrmap + 0, 0xE000000000ull);
-    mem_write64(kStrmap + 8, 0xFF00000000ull);
-    mem_write64(kStrmap + 32, 0xBDA0000000ull);
-    mem_write64(kStrmap + 40, 0xFFFF000000ull);
-    mem_write64(kStrmap + 64, 0xBD20000000ull);
-    mem_write64(kStrmap + 72, 0xFFFF000000ull);
-    // Bits of the optional fields per flag set: ES rate 24, trick mode 8, copy info 8, CRC 16.
-    for (uint32_t f = 0; f < 16; ++f)
-      mem_write8(kPesSkipTable + f, static_cast<uint8_t>((f & 8 ? 24 : 0) + (f & 4 ? 8 : 0) + (f & 2 ? 8 : 0) +
-                                                         (f & 1 ? 16 : 0)));
+    test::fresh_movie_library();
     call_game_args(&ctx, hle_sceMpegCreate, kMp, kWork, 0x4000);
     st = mpeg_state_of(kMp);
   }
@@ -352,6 +310,120 @@ TEST_F(MpegDemuxTest, RegistrationAndTheStreamMap) {
     EXPECT_EQ(ctx.v0(), c.found);
     EXPECT_EQ(mem_read32(0x00090000), c.found ? c.type : 0xEEEEu);
     EXPECT_EQ(mem_read32(0x00090004), c.found ? c.ch : 0xEEEEu);
+  }
+}
+
+}  // namespace
+}  // namespace gm3::game
+
+namespace gm3::game {
+namespace {
+
+// A movie file made of an ffmpeg MPEG-2 stream (B pictures, two groups of pictures) and a PCM
+// track, laid out as the game's movies are.
+struct MovieFile {
+  Bytes video, pcm, file;
+  std::vector<uint32_t> packs;  // offsets of the pack start codes
+};
+MovieFile movie_file() {
+  MovieFile m;
+  const std::string v = test::read_file(std::string(GM3_SOURCE_DIR) + "/tests/data/mpeg2/basic.m2v");
+  m.video.assign(v.begin(), v.end());
+  for (uint32_t i = 0; i < 4096; ++i) m.pcm.push_back(static_cast<uint8_t>(i * 7 + (i >> 9)));
+  m.file = test::make_pss({m.video, m.pcm});
+  for (uint32_t i = 0; i + 3 < m.file.size(); ++i)
+    if (m.file[i] == 0 && m.file[i + 1] == 0 && m.file[i + 2] == 1 && m.file[i + 3] == 0xBA) m.packs.push_back(i);
+  return m;
+}
+
+class MpegMovieFileTest : public MpegDemuxTest {
+ protected:
+  void SetUp() override {
+    MpegDemuxTest::SetUp();
+    add(0, 0, kVideoFn, 1);
+    add(2, 0, kPcmFn, 2);
+    watch("AA_videoCallback");
+    watch("AA_pcmCallback");
+  }
+  Bytes payload(const Seen& s) const {
+    Bytes b;
+    for (int32_t i = 0; i < s.len; ++i) b.push_back(mem_read8(s.data + static_cast<uint32_t>(i)));
+    return b;
+  }
+};
+
+TEST_F(MpegMovieFileTest, AMovieFileGivesBackBothStreamsAndEachPicturesStamp) {
+  const MovieFile m = movie_file();
+  put(kRing, m.file);
+  const int32_t size = static_cast<int32_t>(m.file.size());
+  EXPECT_EQ(demux_ring(kRing, size, kRing, 0x100000), size - 4) << "all but the end code";
+  const std::vector<int64_t> coded = test::pss_coded_picture_pts(m.video);
+  ASSERT_EQ(coded.size(), 12u);
+  Bytes video, pcm;
+  size_t pictures = 0;
+  for (const Seen& s : seen) {
+    const Bytes b = payload(s);
+    if (s.fn == "AA_pcmCallback") {
+      ASSERT_GE(b.size(), 4u);
+      EXPECT_EQ(b[0], 0xA0);
+      pcm.insert(pcm.end(), b.begin() + 4, b.end());
+      continue;
+    }
+    // A video packet carries the stamp of the first picture that starts in it.
+    int64_t want = -1;
+    for (size_t i = 0; i + 3 < b.size(); ++i) {
+      if (video.size() + i + 3 >= m.video.size() || b[i] != 0 || b[i + 1] != 0 || b[i + 2] != 1 || b[i + 3] != 0) continue;
+      if (want < 0) want = coded[pictures];
+      ++pictures;
+    }
+    EXPECT_EQ(s.pts, want);
+    video.insert(video.end(), b.begin(), b.end());
+  }
+  EXPECT_EQ(video, m.video);
+  ASSERT_EQ(pcm.size(), m.pcm.size() + test::kPssPcmHeaderBytes);
+  EXPECT_EQ(Bytes(pcm.begin() + test::kPssPcmHeaderBytes, pcm.end()), m.pcm);
+  EXPECT_EQ(pictures, coded.size());
+}
+
+// Damaged files: the walk stops at what it cannot read, or passes over a packet nobody wants,
+// and never delivers bytes from outside the data it was given.
+TEST_F(MpegMovieFileTest, DamagedFilesStopOrSkipWithinTheirData) {
+  const MovieFile m = movie_file();
+  ASSERT_GE(m.packs.size(), 5u);
+  const uint32_t p2 = m.packs[2], p3 = m.packs[3];
+  struct Case {
+    const char* what;
+    Bytes file;
+    int32_t consumed;   // what the call lets the caller release
+    size_t delivered;   // packets handed to the callbacks
+  };
+  Bytes cut(m.file.begin(), m.file.begin() + p3 + 100);
+  Bytes garbage = m.file;
+  garbage.insert(garbage.begin() + p2, 37, 0x55);
+  Bytes unknown = m.file;
+  unknown[p2 + 14 + 3] = 0xE1;  // a video channel nobody registered
+  Bytes oversize = m.file;
+  oversize[p2 + 14 + 4] = 0xFF;  // a packet longer than the file
+  oversize[p2 + 14 + 5] = 0xFF;
+  const size_t all = m.packs.size();
+  const Case cases[] = {
+      {"cut inside a packet", cut, static_cast<int32_t>(p3), 3},
+      {"garbage between packs", garbage, static_cast<int32_t>(p2), 2},
+      {"a stream id no table knows", unknown, static_cast<int32_t>(m.file.size()) - 4, all - 1},
+      {"a packet larger than the data", oversize, static_cast<int32_t>(p2), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    seen.clear();
+    for (uint32_t i = 0; i < c.file.size() + 0x1000; ++i) mem_write8(kRing + i, 0);
+    put(kRing, c.file);
+    const int32_t size = static_cast<int32_t>(c.file.size());
+    EXPECT_EQ(demux_ring(kRing, size, kRing, 0x100000), c.consumed);
+    EXPECT_EQ(seen.size(), c.delivered);
+    for (const Seen& s : seen) {
+      EXPECT_GE(s.data, kRing);
+      EXPECT_LE(s.data + static_cast<uint32_t>(s.len), kRing + static_cast<uint32_t>(size));
+    }
   }
 }
 

@@ -89,10 +89,10 @@ void call_guest_callback(Ctx* ctx, uint32_t fn, uint32_t record, uint32_t data, 
 // The time stamp of the picture whose start code the decoder has just found: the game's
 // callback reads the stream position from toIPU's MADR, so MADR is pointed at the first
 // byte after the start code while it runs.
-int64_t picture_time_stamp(Mpeg2Decoder* dec, Ctx* ctx, uint32_t record) {
+int64_t time_stamp_at(Mpeg2Decoder* dec, Ctx* ctx, uint32_t record, uint64_t picture_offset) {
   const uint32_t fn = dec->callback_fn[kMpegCbTimeStamp];
   if (fn == 0) return -1;
-  const uint64_t p = dec->picture_offset + 4;
+  const uint64_t p = picture_offset + 4;
   const IpuDmaRecord* found = nullptr;
   for (auto it = dec->dma_records.rbegin(); it != dec->dma_records.rend(); ++it) {
     if (it->stream_offset <= p) {
@@ -112,6 +112,38 @@ int64_t picture_time_stamp(Mpeg2Decoder* dec, Ctx* ctx, uint32_t record) {
     call_guest_callback(ctx, fn, record, data, kMpegCbTimeStamp, &result);
   }
   return result;
+}
+
+// The stamp of the picture about to be decoded: the one taken when its bytes arrived, or, for
+// bytes that did not come through the no-data callback, asked for now.
+int64_t picture_time_stamp(Mpeg2Decoder* dec, Ctx* ctx, uint32_t record) {
+  auto& early = dec->early_stamps;
+  while (!early.empty() && early.front().first < dec->picture_offset) early.pop_front();
+  if (!early.empty() && early.front().first == dec->picture_offset) {
+    const int64_t pts = early.front().second;
+    early.pop_front();
+    return pts;
+  }
+  return time_stamp_at(dec, ctx, record, dec->picture_offset);
+}
+
+// Right after the no-data callback has queued new input, the game's ring still holds those
+// bytes and the stamps of their packets: the writer runs only when the decoder yields next,
+// and may then reuse the blocks channel 4 has passed before their pictures are parsed. So
+// the stamp of every picture that starts in the new bytes is taken now.
+void take_early_stamps(Mpeg2Decoder* dec, Ctx* ctx, uint32_t record) {
+  if (dec->callback_fn[kMpegCbTimeStamp] == 0) return;
+  const uint64_t total = mpeg2_total_received(dec);
+  uint64_t p = std::max(dec->stamp_scan, dec->dropped);
+  // A start code whose byte after it has not arrived is looked at with the next input.
+  for (; p + 4 < total; ++p) {
+    const uint8_t* b = dec->input.data() + (p - dec->dropped);
+    if (b[0] != 0 || b[1] != 0 || b[2] != 1 || b[3] != 0) continue;
+    const int64_t pts = time_stamp_at(dec, ctx, record, p);
+    dec->early_stamps.emplace_back(p, pts);
+    if (dec->early_stamps.size() > kMpegDmaRecordMax) dec->early_stamps.pop_front();
+  }
+  dec->stamp_scan = p;
 }
 
 // Studio-range BT.601 to RGBA, rows packed at exactly the picture's width.
@@ -187,6 +219,11 @@ void deliver(Mpeg2Decoder* dec, const DecodedPicture& pic, uint32_t record, uint
   }
 }
 
+// The decode modes: a 0 in the P or B word keeps pictures of that type from delivery.
+bool suppressed(const Mpeg2Decoder* dec, const DecodedPicture& pic) {
+  return (pic.type == 2 && dec->decode_mode_p == 0) || (pic.type == 3 && dec->decode_mode_b == 0);
+}
+
 void end_of_stream(Ctx* ctx, Mpeg2Decoder* dec) {
   dec->ended = true;
   dec->pts_source = nullptr;
@@ -244,6 +281,8 @@ void hle_sceMpegReset(Ctx* ctx) {
   Mpeg2Decoder* dec = mpeg_decoder_for(record);
   mpeg2_reset(dec);
   dec->dma_records.clear();
+  dec->early_stamps.clear();
+  dec->stamp_scan = 0;
   dec->ended = false;
   dec->output_count = 0;
   mem_write32(record + kMpegRecFrameCount, 0);
@@ -300,20 +339,25 @@ void hle_sceMpegGetPicture(Ctx* ctx) {
   dec->pts_source = [dec, ctx, record] { return picture_time_stamp(dec, ctx, record); };
   uint32_t waits = 0;
   uint64_t wait_start = 0;
+  bool timed_out = false;
   DecodedPicture& pic = st.picture;
   for (;;) {
-    if (mpeg2_next_picture(dec, &pic)) {
-      if ((pic.type == 2 && dec->decode_mode_p == 0) || (pic.type == 3 && dec->decode_mode_b == 0)) continue;
+    bool got = mpeg2_next_picture(dec, &pic);
+    // Once the input is over, the reference still held comes out after what was buffered.
+    if (!got && !dec->sequence_ended && dec->ended && dec->input_over) got = mpeg2_take_held(dec, &pic);
+    if (got) {
+      if (suppressed(dec, pic)) continue;
       dec->pts_source = nullptr;
       deliver(dec, pic, record, buffer, count);
       ctx->set_v0(0);
       return;
     }
-    if (dec->sequence_ended) return end_of_stream(ctx, dec);
+    if (dec->sequence_ended || timed_out) return end_of_stream(ctx, dec);
     if (const uint32_t fn = dec->callback_fn[kMpegCbNoData]) {
       const uint64_t before = mpeg2_total_received(dec);
       call_guest_callback(ctx, fn, record, dec->callback_data[kMpegCbNoData], kMpegCbNoData, nullptr);
       if (mpeg2_total_received(dec) != before) {
+        take_early_stamps(dec, ctx, record);
         waits = 0;
         continue;
       }
@@ -327,20 +371,11 @@ void hle_sceMpegGetPicture(Ctx* ctx) {
     ++waits;
     if (host_time_us() - wait_start <= kMpegNoDataLimitUs) continue;
     log_printf("movie: no more data");
-    // A stream that stops without its end code still has its newest reference picture to
-    // show: it comes out now, so that the end is reported once it is out.
-    if (dec->held) {
-      dec->held = false;
-      dec->ended = true;
-      dec->pts_source = nullptr;
-      const DecodedPicture& last = dec->newer_ref;
-      if (!(last.type == 2 && dec->decode_mode_p == 0)) {
-        deliver(dec, last, record, buffer, count);
-        ctx->set_v0(0);
-        return;
-      }
-    }
-    return end_of_stream(ctx, dec);
+    // The input is over: what it holds still comes out (a cut picture as far as it goes,
+    // then the last reference), so that the end is reported once nothing is held.
+    dec->ended = true;
+    mpeg2_end_input(dec);
+    timed_out = true;
   }
 }
 

@@ -17,13 +17,12 @@
 #include "runtime/core/wrappers.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/mpeg_reference.h"
 #include "tests/support/temp_dir.h"
 
 namespace gm3 {
 namespace {
 
-using namespace test::mpeg_reference;
+using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kRecord = 0x00200000;   // the guest MpegDecoder record
 constexpr uint32_t kImage = 0x00300000;    // the game's image buffer
@@ -41,6 +40,67 @@ void set_env(const char* name, const char* value) {
   else unsetenv(name);
 #endif
 }
+
+Bytes movie_bytes(const char* name) {
+  const std::string s = test::read_file(std::string(GM3_SOURCE_DIR) + "/tests/data/mpeg2/" + name);
+  Bytes b(s.begin(), s.end());
+  return b;
+}
+// A sequence end code is handled once a further start code follows it.
+Bytes with_end_code(Bytes b) {
+  b.insert(b.end(), {0, 0, 1, 0xB7, 0, 0, 1, 0xB7});
+  return b;
+}
+
+// Stream offsets of the picture start codes, in stream order.
+std::vector<uint32_t> picture_starts(const Bytes& b) {
+  std::vector<uint32_t> out;
+  for (size_t i = 0; i + 3 < b.size(); ++i)
+    if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && b[i + 3] == 0) out.push_back(static_cast<uint32_t>(i));
+  return out;
+}
+
+// The decoder's own pictures in display order, each stamped with the stream offset of the
+// byte after its start code.
+std::vector<DecodedPicture> reference_pictures(const Bytes& stream) {
+  Mpeg2Decoder dec;
+  mpeg2_init(&dec);
+  dec.pts_source = [&dec] { return static_cast<int64_t>(dec.picture_offset + 4); };
+  mpeg2_append(&dec, stream.data(), stream.size());
+  std::vector<DecodedPicture> out;
+  DecodedPicture pic;
+  while (mpeg2_next_picture(&dec, &pic)) out.push_back(pic);
+  return out;
+}
+
+uint8_t clamp_byte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// The RGBA pixel at picture row r, column c.
+uint32_t reference_pixel(const DecodedPicture& p, int r, int c) {
+  const int y = p.luma[r * p.stride + c];
+  const int u = p.cb[(r / 2) * (p.stride / 2) + c / 2] - 128;
+  const int v = p.cr[(r / 2) * (p.stride / 2) + c / 2] - 128;
+  const uint8_t red = clamp_byte((298 * y + 409 * v - 4640) >> 8);
+  const uint8_t green = clamp_byte((298 * y - 100 * u - 208 * v - 4640) >> 8);
+  const uint8_t blue = clamp_byte((298 * y + 516 * u - 4640) >> 8);
+  return red | green << 8 | blue << 16 | 0x80u << 24;
+}
+
+// Macroblock m covers macroblock column m / H and row m % H, edges repeated.
+std::vector<uint32_t> reference_macroblocks(const DecodedPicture& p, uint32_t count) {
+  const int mb_h = (p.height + 15) / 16;
+  std::vector<uint32_t> out(static_cast<size_t>(count) * 256);
+  for (uint32_t m = 0; m < count; ++m) {
+    const int x = static_cast<int>(m) / mb_h, y = static_cast<int>(m) % mb_h;
+    for (int k = 0; k < 16; ++k)
+      for (int l = 0; l < 16; ++l)
+        out[m * 256 + k * 16 + l] =
+            reference_pixel(p, std::min(16 * y + k, p.height - 1), std::min(16 * x + l, p.width - 1));
+  }
+  return out;
+}
+
+uint32_t macroblocks_of(const DecodedPicture& p) { return static_cast<uint32_t>(((p.width + 15) / 16) * ((p.height + 15) / 16)); }
 
 std::vector<uint32_t> guest_words(uint32_t addr, size_t n) {
   std::vector<uint32_t> out(n);
@@ -201,6 +261,70 @@ TEST_F(MovieTest, DmaFedMovieDeliversEveryPictureAsMacroblocksWithItsTimeStamp) 
   EXPECT_GE(g_cb.no_data_calls, static_cast<int>(stream.size() / 512));
 }
 
+// A writer that runs ahead: the movie goes through a ring of four 128-byte blocks; each
+// no-data call sends every block the writer has filled at once (channel 4 takes whole
+// chains), and the writer refills the passed blocks whenever the decoder yields, here after
+// every picture, before the pictures still buffered are parsed. The time-stamp callback
+// answers from what the ring holds now (the stream offset of the byte at D4_MADR), as the
+// game's does; every picture still carries the stamp of its own bytes.
+struct AheadRing {
+  static constexpr uint32_t kBlock = 128, kBlocks = 4;
+  Bytes stream;
+  uint32_t owner[kBlocks] = {};  // stream offset of the bytes each block holds
+  uint32_t written = 0, sent = 0;
+  // Fills every block channel 4 has passed.
+  void write() {
+    while (written < sent + kBlock * kBlocks && written < stream.size()) {
+      const uint32_t b = (written / kBlock) % kBlocks;
+      const uint32_t n = std::min<uint32_t>(kBlock, static_cast<uint32_t>(stream.size()) - written);
+      guest_write_bytes(kStream + b * kBlock, stream.data() + written, n);
+      for (uint32_t k = n; k < kBlock; ++k) mem_write8(kStream + b * kBlock + k, 0);
+      owner[b] = written;
+      written += kBlock;
+    }
+  }
+};
+AheadRing g_ring;
+
+void ahead_no_data(Ctx* ctx) {
+  g_ring.write();
+  while (g_ring.sent < g_ring.written) {
+    const uint32_t b = (g_ring.sent / AheadRing::kBlock) % AheadRing::kBlocks;
+    mem_write32(kD4Madr, kStream + b * AheadRing::kBlock);
+    mem_write32(kD4Qwc, AheadRing::kBlock / 16);
+    mem_write32(kD4Chcr, 0x101);
+    g_ring.sent += AheadRing::kBlock;
+  }
+  ctx->set_v0(1);
+}
+
+void ahead_time_stamp(Ctx* ctx) {
+  const uint32_t at = ee_register(kD4Madr) - kStream;
+  const uint32_t b = at / AheadRing::kBlock;
+  mem_write64(ctx->a1() + 8, b < AheadRing::kBlocks ? g_ring.owner[b] + at % AheadRing::kBlock : ~0ull);
+  ctx->set_v0(1);
+}
+
+TEST_F(MovieTest, AWriterRunningAheadOfTheDecoderKeepsEveryPictureItsOwnStamp) {
+  constexpr uint32_t kAheadNoData = 0x00100020, kAheadStamp = 0x00100030;
+  install({{kAheadNoData, &ahead_no_data, "ahead_no_data"}, {kAheadStamp, &ahead_time_stamp, "ahead_time_stamp"}});
+  g_ring = AheadRing{};
+  g_ring.stream = with_end_code(movie_bytes("basic.m2v"));
+  const std::vector<DecodedPicture> want = reference_pictures(g_ring.stream);
+  create();
+  call(hle_sceMpegAddCallback, kRecord, kMpegCbNoData, kAheadNoData, 0);
+  call(hle_sceMpegAddCallback, kRecord, kMpegCbTimeStamp, kAheadStamp, 0);
+  std::vector<int64_t> stamps, expected;
+  while (call(hle_sceMpegGetPicture, kRecord, kImage, 12) == 0) {
+    ASSERT_LT(stamps.size(), want.size());
+    stamps.push_back(static_cast<int64_t>(mem_read64(kRecord + 16)));
+    expected.push_back(want[stamps.size() - 1].pts);
+    g_ring.write();  // the decoder yields after each picture and the writer runs
+  }
+  EXPECT_EQ(stamps.size(), want.size());
+  EXPECT_EQ(stamps, expected);
+}
+
 TEST_F(MovieTest, EdgesRepeatAndShortBuffersStopAtTheirCount) {
   // 56 x 40: four macroblock columns by three rows, the last ones half outside the picture.
   const Bytes stream = with_end_code(movie_bytes("altscan_odd.m2v"));
@@ -259,87 +383,71 @@ TEST_F(MovieTest, DecodeModesSuppressDeliveryOfTheirPictureType) {
   }
 }
 
-TEST_F(MovieTest, StreamThatRunsDryEndsAfterEightSecondsOfNoDataWithItsLastReferenceShown) {
+// The ends a movie player meets: its flush marker (a bare sequence end code, padded to the
+// ring's block) after a stream that has none, the same after a stream cut inside a picture,
+// and a stream that simply runs dry. Each gives every picture up to its end, the last held
+// reference included, and then reports the end.
+TEST_F(MovieTest, EveryWayAStreamEndsGivesTheLastHeldPictureAndThenTheEnd) {
   const Bytes full = movie_bytes("basic.m2v");
-  // Cut inside the sixth coded picture: the pictures before it still come out, and the
-  // newest reference before the cut comes out last.
-  const std::vector<uint32_t> starts = picture_starts(full);
-  const uint32_t cut = starts.at(5) + 40;
+  const uint32_t cut = picture_starts(full).at(5) + 40;
   const Bytes half(full.begin(), full.begin() + cut);
-  const std::vector<DecodedPicture> all = reference_pictures(with_end_code(full));
-  // The display order of the part before the cut, as the decoder gives it for the cut stream
-  // followed by an end code: what a player that ends the stream there shows.
-  const std::vector<DecodedPicture> want = reference_pictures(with_end_code(Bytes(full.begin(), full.begin() + starts.at(5))));
-  ASSERT_LT(want.size(), all.size());
+  const Bytes half16(half.begin(), half.begin() + half.size() / 16 * 16);  // whole quadwords
+  auto flushed = [](Bytes b) {
+    b.insert(b.end(), {0, 0, 1, 0xB7});
+    b.resize((b.size() + 2047) / 2048 * 2048, 0);
+    return b;
+  };
+  const std::vector<DecodedPicture> whole = reference_pictures(with_end_code(full));
   struct Case {
+    const char* name;
+    Bytes stream, body;
     bool callback;
-  } cases[] = {{true}, {false}};
+    int no_data_logs;
+  } cases[] = {
+      {"no end code, flush marker", flushed(full), full, true, 0},
+      {"cut inside a picture, flush marker", flushed(half), half, true, 0},
+      {"runs dry", full, full, true, 1},
+      {"cut inside a picture, runs dry", half, half, true, 1},
+      {"runs dry, no callback", half16, half16, false, 1},
+  };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     hle_reset_mpeg_for_tests();
     g_cb = CallbackLog{};
     test::LogCapture log;
     test::test_clock().step = 250000;  // every clock read a quarter second later
     create();
     register_callbacks(c.callback, false);
-    lay_out(half, 256);
-    if (!c.callback) {
-      guest_write_bytes(kStream, half.data(), half.size());
-      ipu_dma_input(guest_ram_ptr(kStream), static_cast<uint32_t>(half.size() / 16));
-    }
-    // As the player's decoder thread asks: until the library reports the end.
+    for (uint32_t i = 0; i < 0x2000; i += 4) mem_write32(kStream + i, 0);
+    lay_out(c.stream, 256);
+    if (!c.callback) ipu_dma_input(guest_ram_ptr(kStream), static_cast<uint32_t>(c.stream.size() / 16));
+    // Channel 4 moves whole quadwords: the last one is padded with the zeros behind the stream.
+    Bytes body = c.body;
+    if (c.callback && c.no_data_logs != 0) body.resize((body.size() + 15) / 16 * 16, 0);
+    const std::vector<DecodedPicture> want = reference_pictures(with_end_code(body));
+    // As the game's decode loop: pictures until the decoder reports the end.
     size_t delivered = 0;
-    int failed = 0;
-    while (call(hle_sceMpegIsEnd) == 0 && failed < 3) {
-      if (call(hle_sceMpegGetPicture, kRecord, kImage, 12) != 0) {
-        ++failed;
-        continue;
-      }
+    while (call(hle_sceMpegIsEnd) == 0) {
+      ASSERT_EQ(call(hle_sceMpegGetPicture, kRecord, kImage, 12), 0) << delivered;
       ASSERT_LT(delivered, want.size());
       EXPECT_EQ(guest_words(kImage, 12 * 256), reference_macroblocks(want[delivered], 12)) << delivered;
       ++delivered;
     }
-    EXPECT_EQ(failed, 0);
     EXPECT_EQ(delivered, want.size());
-    EXPECT_EQ(call(hle_sceMpegIsEnd), 1);
     EXPECT_EQ(call(hle_sceMpegIsRefBuffEmpty), 1);
-    EXPECT_EQ(log.count("movie: no more data"), 1);
+    EXPECT_EQ(log.count("movie: no more data"), c.no_data_logs);
     EXPECT_EQ(g_cb.bad_no_data_args, 0);
-    if (c.callback) {
-      // Fed until the half stream was spent, then called once per pass of the wait.
-      EXPECT_EQ(g_cb.fed, g_cb.size);
-      EXPECT_GT(g_cb.no_data_calls, static_cast<int>(half.size() / 256) + 3);
+    if (c.no_data_logs != 0) {
+      EXPECT_EQ(g_cb.fed, c.callback ? g_cb.size : 0);
     }
-    // A later request waits again rather than reporting the end at once.
+    // The pictures shown before a cut are those of the whole stream.
+    for (size_t i = 0; i + 2 < want.size(); ++i)
+      EXPECT_EQ(reference_macroblocks(want[i], 12), reference_macroblocks(whole[i], 12)) << i;
+    // A later request ends at once after a sequence end code; after a stream that ran dry it
+    // waits again rather than reporting the end at once.
     g_cb.feeds = false;
     EXPECT_EQ(call(hle_sceMpegGetPicture, kRecord, kImage, 12), -1);
-    EXPECT_EQ(log.count("movie: no more data"), 2);
-  }
-}
-
-TEST_F(MovieTest, EndMarkerAfterAStreamWithoutItsOwnEndCodeEndsTheMovieAtOnce) {
-  // ffmpeg writes no sequence end code; the player's flush appends one as its last bytes, also
-  // after a file cut in the middle of a picture.
-  const Bytes full = movie_bytes("basic.m2v");
-  const uint32_t cut = picture_starts(full).at(7) + 100;
-  const Bytes streams[] = {full, Bytes(full.begin(), full.begin() + cut)};
-  for (const Bytes& s : streams) {
-    SCOPED_TRACE(s.size());
-    hle_reset_mpeg_for_tests();
-    g_cb = CallbackLog{};
-    const Bytes stream = with_end_code(s);
-    const std::vector<DecodedPicture> want = reference_pictures(stream);
-    create();
-    register_callbacks(true, false);
-    lay_out(stream, 512);
-    test::LogCapture log;
-    size_t delivered = 0;
-    while (call(hle_sceMpegIsEnd) == 0 && delivered <= want.size()) {
-      ASSERT_EQ(call(hle_sceMpegGetPicture, kRecord, kImage, 12), 0);
-      EXPECT_EQ(guest_words(kImage, 12 * 256), reference_macroblocks(want[delivered], 12)) << delivered;
-      ++delivered;
-    }
-    EXPECT_EQ(delivered, want.size());
-    EXPECT_EQ(log.count("movie: no more data"), 0) << "no wait for data that never comes";
+    EXPECT_EQ(log.count("movie: no more data"), c.no_data_logs == 0 ? 0 : c.no_data_logs + 1);
   }
 }
 

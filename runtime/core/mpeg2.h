@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace gm3 {
@@ -59,6 +60,7 @@ struct Mpeg2Decoder {
   DecodedPicture older_ref, newer_ref;
   bool older_valid = false, newer_valid = false;
   bool held = false;  // newer_ref has not been delivered yet
+  bool input_over = false;  // no more bytes will come: the last unit ends with the input
   DecodedPicture current;
 
   // ---- macroblock level ----
@@ -83,6 +85,10 @@ struct Mpeg2Decoder {
   int32_t decode_mode_i = -1, decode_mode_p = -1, decode_mode_b = -1;
   uint32_t output_count = 0;
   bool ended = false;
+  // Stamps of pictures taken as their bytes arrived (stream offset of the start code, stamp),
+  // oldest first, and the offset up to which the arrived bytes were searched for them.
+  std::deque<std::pair<uint64_t, int64_t>> early_stamps;
+  uint64_t stamp_scan = 0;
 };
 
 // Builds the code tables, scans and inverse-DCT basis (idempotent; the other calls do it too).
@@ -100,6 +106,13 @@ void mpeg2_append(Mpeg2Decoder* dec, const uint8_t* bytes, size_t count);
 // Decodes up to the next picture in display order and copies it into *out. False when the
 // buffered bytes do not complete one yet.
 bool mpeg2_next_picture(Mpeg2Decoder* dec, DecodedPicture* out);
+// The input is over without a sequence end code: from now on a unit whose end has not
+// arrived ends with the bytes received (a cut picture decodes as far as it goes), until
+// more bytes are appended.
+void mpeg2_end_input(Mpeg2Decoder* dec);
+// The reference picture still held for display (when there is one) goes into *out and is no
+// longer held.
+bool mpeg2_take_held(Mpeg2Decoder* dec, DecodedPicture* out);
 // dropped + buffered: every byte the decoder has received.
 uint64_t mpeg2_total_received(const Mpeg2Decoder* dec);
 

@@ -244,9 +244,19 @@ void mpeg2_reset(Mpeg2Decoder* d) {
   d->resume_pos = 0;
   d->older_valid = d->newer_valid = false;
   d->held = false;
+  d->input_over = false;
   d->sequence_ended = false;
   d->sequence_seen = false;
   set_default_matrices(d);
+}
+
+void mpeg2_end_input(Mpeg2Decoder* d) { d->input_over = true; }
+
+bool mpeg2_take_held(Mpeg2Decoder* d, DecodedPicture* out) {
+  if (!d->held) return false;
+  *out = d->newer_ref;
+  d->held = false;
+  return true;
 }
 
 uint64_t mpeg2_total_received(const Mpeg2Decoder* d) { return d->dropped + d->input.size(); }
@@ -258,7 +268,10 @@ void mpeg2_append(Mpeg2Decoder* d, const uint8_t* bytes, size_t count) {
     d->pending_start = -1;
     d->read_pos = 0;
   }
-  if (count != 0) d->input.insert(d->input.end(), bytes, bytes + count);
+  if (count != 0) {
+    d->input.insert(d->input.end(), bytes, bytes + count);
+    d->input_over = false;
+  }
 }
 
 bool mpeg2_next_picture(Mpeg2Decoder* d, DecodedPicture* out) {
@@ -274,23 +287,16 @@ bool mpeg2_next_picture(Mpeg2Decoder* d, DecodedPicture* out) {
     }
     size_t s = static_cast<size_t>(found);
     const uint8_t code = in[s + 3];
-    if (code == 0xB7) {
-      // A sequence end carries nothing, so it is taken as soon as it is found: a stream whose
-      // end code is its last four bytes (the movie player's end marker) ends there.
-      d->pending_start = -1;
-      d->read_pos = s + 4;
-      d->sequence_ended = true;
-      if (d->held) {
-        *out = d->newer_ref;
-        d->held = false;
-        return true;
-      }
-      continue;
-    }
     size_t from = s + 4;
     if (d->pending_start == found) from = std::max<size_t>(static_cast<size_t>(d->resume_pos), from);
-    const int64_t end = code == 0x00 ? find_picture_end(in, size, from) : find_start_code(in, size, from);
-    if (end < 0) {
+    // A sequence end code carries nothing after it: it counts at once, so that a stream whose
+    // last bytes are that code (a movie player's flush marker) ends without a further start code.
+    int64_t end = code == 0x00   ? find_picture_end(in, size, from)
+                  : code == 0xB7 ? static_cast<int64_t>(s + 4)
+                                 : find_start_code(in, size, from);
+    if (end < 0 && d->input_over) {
+      end = static_cast<int64_t>(size);
+    } else if (end < 0) {
       d->pending_start = found;
       d->resume_pos = size - s > 7 ? size - 3 : s + 4;
       d->read_pos = s;
@@ -331,6 +337,15 @@ bool mpeg2_next_picture(Mpeg2Decoder* d, DecodedPicture* out) {
       case 0xB5:
         parse_extension(d, in + s + 4, e - s - 4);
         break;
+      case 0xB7:
+        d->read_pos = s + 4;
+        d->sequence_ended = true;
+        if (d->held) {
+          *out = d->newer_ref;
+          d->held = false;
+          return true;
+        }
+        continue;
       default:
         break;  // group of pictures, user data, stray slices, system codes
     }

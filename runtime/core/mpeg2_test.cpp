@@ -289,10 +289,15 @@ TEST_F(Mpeg2, DisplayOrderHoldsTheNewestReferenceUntilTheNextOneOrASequenceEnd) 
   sequence_header(w, 16, 16);
   for (int type : {1, 2, 3, 3, 2}) picture_header(w, type);
   w.start(0xB7);
-  // The sequence end code, the last four bytes, ends the last picture and is taken at once:
-  // the held reference comes out.
-  auto got = decode_all(&dec, w.out);
-  EXPECT_EQ(types_of(got), (std::vector<int>{1, 3, 3, 2, 2}));
+  // Without the sequence end code the newest reference stays held.
+  const size_t end_code = w.out.size() - 4;
+  auto got = decode_all(&dec, std::vector<uint8_t>(w.out.begin(), w.out.begin() + static_cast<ptrdiff_t>(end_code)));
+  EXPECT_EQ(types_of(got), (std::vector<int>{1, 3, 3}));
+  EXPECT_TRUE(dec.held);
+  // The sequence end code, the last four bytes received, ends the last picture and counts at
+  // once: the held reference comes out.
+  got = decode_all(&dec, std::vector<uint8_t>(w.out.begin() + static_cast<ptrdiff_t>(end_code), w.out.end()));
+  EXPECT_EQ(types_of(got), (std::vector<int>{2, 2}));
   EXPECT_TRUE(dec.sequence_ended);
   EXPECT_FALSE(dec.held);
 }
