@@ -19,7 +19,7 @@
 #include "runtime/core/wrappers.h"
 #include "runtime/graphics/gif.h"
 #include "runtime/graphics/gs.h"
-#include "tests/support/hit_world.h"
+#include "tests/support/flproc_table.h"
 #include "tests/support/object_draw_programs.h"
 #include "tests/support/sound_symbols.h"
 
@@ -46,7 +46,6 @@ constexpr uint32_t kDrawChains[10] = {0x0183A948, 0x0183A970, 0x0183A9A0, 0x0183
                                       0x0183A9E8, 0x0183AA10, 0x0183AA38, 0x0183AA60, 0x0183AA88};
 constexpr uint32_t kDemoStates[6] = {0x0183A3B0, 0x0183A3D8, 0x0183A3EC, 0x0183A444, 0x0183A480, 0x0183A4A0};
 
-constexpr GuestAddr kArena = 0x00400000;     // the scene's banks and records
 constexpr GuestAddr kFogRecords = 0x00380000;
 // The 3D library's DMA data, where the game's heaps leave it alone.
 constexpr GuestAddr kDmaEnv = 0x01EF0000;
@@ -76,17 +75,10 @@ void vsync_come(Ctx* ctx) { ctx->set_v0(0); }
 
 // The jump tables of the executable's data that the frame's callees dispatch through.
 void executable_tables() {
-  using namespace game;
-  namespace h = flproc_handler;
-  const uint32_t flproc[kFlProcStates] = {h::kNothing, h::kOpen,    h::kSizeQuery, h::kSizeReply, h::kIdle,
-                                          h::kYield,   h::kAbort,   h::kAbort,     h::kNothing,   h::kNothing,
-                                          h::kResolve, h::kSetup,   h::kIssue,     h::kComplete,  h::kPause,
-                                          h::kCountDown, h::kNothing, h::kNothing, h::kNothing,   h::kNothing,
-                                          h::kDone,    h::kNothing};
-  for (uint32_t k = 0; k < kFlProcStates; ++k) mem_write32(kFlProcStateTable + 4 * k, flproc[k]);
+  put_flproc_state_table();
 }
 
-// The symbol table: the 3D library's DMA data as its benchmarks place it, and the sound
+// The symbol table: the 3D library's DMA data (kDmaEnv), and the sound
 // driver's globals from kSoundData on.
 void symbols() {
   constexpr uint32_t kSoundData = 0x01D00000;
