@@ -13,6 +13,7 @@
 #include "game/main/heap.h"
 #include "game/main/main_loop.h"
 #include "game/main/game_state.h"
+#include "game/sound/game_sound.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/crc32.h"
 #include "runtime/core/memory.h"
@@ -158,6 +159,7 @@ void install_stand_ins() {
 
 void heavy_frame_set_up(Ctx* ctx) {
   state() = State{};
+  game::sound_start_reset_for_tests();
   guest_memory_init();
   gs_reset_for_tests();
   install_game_double(&game::sceDmaPutEnv, &bench::ga_bench_put_env);
@@ -183,6 +185,7 @@ bool heavy_frame_run(Ctx* ctx) {
 }
 
 void heavy_frame_tear_down() {
+  game::sound_start_reset_for_tests();
   remove_all_game_doubles();
   set_wrapped_body_for_tests(WrappedBody::kGaWaitVSync, nullptr);
   gif_set_output(nullptr);
