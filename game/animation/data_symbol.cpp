@@ -23,7 +23,7 @@ bool names_static(const char* symbol, const char* name) {
 
 }  // namespace
 
-GuestAddr DataSymbol::addr() const {
+GuestAddr DataSymbol::find() const {
   const std::span<const GuestSymbol> symbols = guest_symbol_table();
   if (near_ != nullptr) {
     const GuestSymbol* anchor = find_guest_symbol_by_name(near_);

@@ -354,6 +354,8 @@ void skip_ticks(int32_t n) {
   gGlobalNextTicks = gGlobalTotalTicks + n;
 }
 
+}  // namespace
+
 // One frame; false when main must return.
 bool run_frame(Ctx* ctx, uint32_t main_sp) {
   mem_write32(main_sp + kFrameTimerWord, static_cast<uint32_t>(ga_main_timer.get()));
@@ -441,6 +443,8 @@ bool run_frame(Ctx* ctx, uint32_t main_sp) {
   AA_UidCount = uid;
   return true;
 }
+
+namespace {
 
 void recreate_heap(Ctx* ctx, GuestAddr heap, GuestAddr area, uint32_t size, GuestAddr label) {
   call_game_args(ctx, guest_nop, heap);  // an empty function that gets the heap

@@ -16,6 +16,12 @@ namespace gm3::game {
 // returns.
 void run_game_loop(Ctx* ctx);
 
+// One pass of the frame loop on main's frame (main_sp: sp as main's start-up left it): the
+// whole frame in its fixed order, from the file and sound pump to the time keeping. False
+// when main must return (see run_game_loop). The game loop runs it; so does the heavy-frame
+// benchmark, over a scene of its own.
+bool run_frame(Ctx* ctx, uint32_t main_sp);
+
 // Data of the loops.
 inline constexpr GuestGlobal<uint32_t> CntDrawnOut{0x01942B3C};
 constexpr GuestAddr kKeyMapSkipEntry = 0x0193B9B6;    // set 0, entry 11

@@ -18,6 +18,12 @@ void frame(Ctx* ctx) { invoke(ctx, sceGsSyncV, {0}); }
 
 }  // namespace
 
+namespace {
+bool g_said_bank_not_requested = false;
+}  // namespace
+
+void sound_start_reset_for_tests() { g_said_bank_not_requested = false; }
+
 void Sound_system_init(Ctx* ctx) {
   invoke(ctx, SSInitClearValiable);
   gBfoScene = kSceneBefore;
@@ -28,7 +34,7 @@ void Sound_system_init(Ctx* ctx) {
   for (GuestAddr bank : banks) {
     const uint32_t handle = invoke(ctx, SSLoadSE, {bank, 0});
     if (handle == 0) {
-      static bool said = false;
+      bool& said = g_said_bank_not_requested;
       if (!said) log_printf("sound: bank %s could not be requested", guest_text(bank, kBankNameBuffer - 1).c_str());
       said = true;
       continue;

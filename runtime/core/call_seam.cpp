@@ -9,6 +9,7 @@ namespace gm3 {
 namespace call_seam_detail {
 
 bool g_doubles_installed = false;
+uint64_t g_doubled_calls = 0;
 
 namespace {
 struct Installed {
@@ -23,6 +24,7 @@ std::vector<Installed>& installed() {
 }  // namespace
 
 void run_double_or(Ctx* ctx, GuestFn fn) {
+  ++g_doubled_calls;
   for (const Installed& d : installed()) {
     if (d.fn == fn) {
       // Held while it runs: the double may install or remove doubles itself.
@@ -37,6 +39,8 @@ void run_double_or(Ctx* ctx, GuestFn fn) {
 }  // namespace call_seam_detail
 
 using call_seam_detail::installed;
+
+uint64_t seam_calls_counted() { return call_seam_detail::g_doubled_calls; }
 
 GuestFn find_game_function_by_name(std::string_view name) {
   for (const GuestFunction& f : guest_function_table()) {

@@ -80,4 +80,8 @@ bool install_game_double(std::string_view name, GameDouble double_fn);
 void remove_game_double(GuestFn fn);
 void remove_all_game_doubles();
 
+// Calls that went through the seam while any double was installed (so only in tests and
+// benchmarks: the product installs none and counts nothing).
+uint64_t seam_calls_counted();
+
 }  // namespace gm3

@@ -15,6 +15,7 @@
 #include "runtime/core/disc.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/wrappers.h"
+#include "tests/support/flproc_table.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_strings.h"
@@ -106,13 +107,7 @@ class FileLoadingTest : public GuestCallTest {
     put_guest_string(kSectInfoTitle, "Round2");
     put_guest_string(kSectInfoFormat, "no entry %s");
     put_guest_string(kDeviceName, "cdrom0:");
-    namespace h = flproc_handler;
-    const uint32_t table[kFlProcStates] = {h::kNothing, h::kOpen,    h::kSizeQuery, h::kSizeReply, h::kIdle,
-                                           h::kYield,   h::kAbort,   h::kAbort,     h::kNothing,   h::kNothing,
-                                           h::kResolve, h::kSetup,   h::kIssue,     h::kComplete,  h::kPause,
-                                           h::kCountDown, h::kNothing, h::kNothing, h::kNothing,   h::kNothing,
-                                           h::kDone,    h::kNothing};
-    for (uint32_t k = 0; k < kFlProcStates; ++k) mem_write32(kFlProcStateTable + 4 * k, table[k]);
+    put_flproc_state_table();
     namespace c = costume_case;
     const uint32_t cases[kCostumeCases] = {c::kReload, c::kReloadCommon, c::kSet1, c::kSet2, c::kSet3, c::kSet4};
     for (uint32_t k = 0; k < kCostumeCases; ++k) mem_write32(kCostumeCaseTable + 4 * k, cases[k]);

@@ -1,0 +1,62 @@
+// A heavy frame of the recompiled game itself: main's frame, in its fixed order, over the
+// busy scene of tests/support/heavy_frame_scene.h with the GS rasteriser off. Reported:
+// frame_us (median wall time of one frame's game code on this core), frame_share_pct (that
+// time against the console's 16,683 us frame), calls_per_frame (calls through the seam), and
+// the callees the frame passed over because they are not built yet.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "runtime/core/call_seam.h"
+#include "runtime/core/ctx.h"
+#include "tests/support/heavy_frame_scene.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double kConsoleFrameUs = 16683.0;
+constexpr int kWarmUpFrames = 4;
+
+void BM_HeavyGameFrame(benchmark::State& state) {
+  gm3::Ctx ctx;
+  gm3::test::heavy_frame_set_up(&ctx);
+  for (int f = 0; f < kWarmUpFrames; ++f) gm3::test::heavy_frame_run(&ctx);
+  // The determinism test's figures after the same frames.
+  state.counters["memory_crc"] = static_cast<double>(gm3::test::heavy_frame_memory_crc());
+  state.counters["gs_crc"] = static_cast<double>(gm3::test::heavy_frame_gs_crc());
+  std::vector<double> frame_us;
+  const uint64_t calls0 = gm3::seam_calls_counted();
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    const bool go_on = gm3::test::heavy_frame_run(&ctx);
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (!go_on) {
+      state.SkipWithError("main returned");
+      break;
+    }
+    frame_us.push_back(s * 1e6);
+    state.SetIterationTime(s);
+  }
+  const double frames = frame_us.empty() ? 1.0 : static_cast<double>(frame_us.size());
+  const double calls = static_cast<double>(gm3::seam_calls_counted() - calls0) / frames;
+  std::string skipped;
+  for (const std::string& name : gm3::test::heavy_frame_skipped()) skipped += (skipped.empty() ? "" : ",") + name;
+  gm3::test::heavy_frame_tear_down();
+  double median = 0;
+  if (!frame_us.empty()) {
+    std::nth_element(frame_us.begin(), frame_us.begin() + static_cast<long long>(frame_us.size() / 2), frame_us.end());
+    median = frame_us[frame_us.size() / 2];
+  }
+  state.counters["frame_us"] = median;
+  state.counters["frame_share_pct"] = 100.0 * median / kConsoleFrameUs;
+  state.counters["calls_per_frame"] = calls;
+  state.SetLabel("passed over: " + (skipped.empty() ? std::string("none") : skipped));
+}
+BENCHMARK(BM_HeavyGameFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,217 @@
+#include "tests/support/heavy_frame_scene.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "bench/ga_bench_setup.h"
+#include "game/file_loading/file_loading.h"
+#include "game/functions.h"
+#include "game/ga/ga_transfer.h"
+#include "game/main/entry.h"
+#include "game/main/life_cycle.h"
+#include "game/main/heap.h"
+#include "game/main/main_loop.h"
+#include "game/main/game_state.h"
+#include "game/sound/game_sound.h"
+#include "runtime/core/call_seam.h"
+#include "runtime/core/crc32.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/wrappers.h"
+#include "runtime/graphics/gif.h"
+#include "runtime/graphics/gs.h"
+#include "tests/support/flproc_table.h"
+#include "tests/support/object_draw_programs.h"
+#include "tests/support/sound_symbols.h"
+
+namespace gm3::test {
+namespace {
+
+// The game's callees that are not built yet, by name and native function.
+struct PendingRow {
+  const char* name;
+  GuestFn fn;
+};
+const PendingRow kPending[] = {
+#define GUEST_PENDING(addr, name) {#name, &game::name},
+#define GUEST_PENDING_AS(addr, ident, name) {name, &game::ident},
+#define GUEST_PENDING_LOCAL(name) {#name, &game::name},
+#include "game/pending/functions.inc"
+#undef GUEST_PENDING
+#undef GUEST_PENDING_AS
+#undef GUEST_PENDING_LOCAL
+};
+
+// The executable's data that main's frame dispatches on: its draw chains and demo-skip states.
+constexpr uint32_t kDrawChains[10] = {0x0183A948, 0x0183A970, 0x0183A9A0, 0x0183A9B0, 0x0183A9C0,
+                                      0x0183A9E8, 0x0183AA10, 0x0183AA38, 0x0183AA60, 0x0183AA88};
+constexpr uint32_t kDemoStates[6] = {0x0183A3B0, 0x0183A3D8, 0x0183A3EC, 0x0183A444, 0x0183A480, 0x0183A4A0};
+
+constexpr GuestAddr kFogRecords = 0x00380000;
+// The 3D library's DMA data, where the game's heaps leave it alone.
+constexpr GuestAddr kDmaEnv = 0x01EF0000;
+constexpr GuestAddr kGlobalBankArea = 0x00E00000;  // the scene heap's 3 MiB
+
+struct State {
+  uint32_t gs_crc = 0;
+  uint64_t skipped_calls = 0;
+  std::vector<std::string> skipped;
+};
+State& state() {
+  static State s;
+  return s;
+}
+
+void gs_register(uint32_t addr, uint64_t value) {
+  uint8_t b[12];
+  std::memcpy(b, &addr, 4);
+  std::memcpy(b + 4, &value, 8);
+  state().gs_crc = crc32_update(state().gs_crc, b, sizeof b);
+}
+void gs_qword(const uint8_t* q) { state().gs_crc = crc32_update(state().gs_crc, q, 16); }
+const GifOutput kGsCrc = {&gs_register, &gs_qword};
+
+// gaWaitVSync's body once the V-sync has come: the wait is the console's idle time.
+void vsync_come(Ctx* ctx) { ctx->set_v0(0); }
+
+// The jump tables of the executable's data that the frame's callees dispatch through.
+void executable_tables() {
+  put_flproc_state_table();
+}
+
+// The symbol table: the 3D library's DMA data (kDmaEnv), and the sound
+// driver's globals from kSoundData on.
+void symbols() {
+  constexpr uint32_t kSoundData = 0x01D00000;
+  constexpr uint32_t e = kDmaEnv;
+  std::vector<GuestSymbol> table = {{e, 20, 0, "ga_dma_env"},   {e + 0x20, 4, 0, "dmaVif0"}, {e + 0x24, 4, 0, "dmaVif1"},
+                                    {e + 0x28, 4, 0, "dmafromSPR"}, {e + 0x2C, 4, 0, "dmatoSPR"}, {e + 0x30, 4, 0, "dmaGIF"}};
+  uint32_t at = kSoundData;
+  for (const SoundSymbol& s : sound_data_symbols()) {
+    table.push_back({at, s.size, 0, s.name});
+    at += (s.size + 15u) & ~15u;
+  }
+  // The rest a 4 KB area each.
+  static const char* const kNames[] = {
+#include "tests/support/heavy_frame_symbols.inc"
+  };
+  for (const char* name : kNames) {
+    if (std::any_of(table.begin(), table.end(), [name](const GuestSymbol& g) { return std::strcmp(g.name, name) == 0; })) continue;
+    table.push_back({at, 0x1000, 0, name});
+    at += 0x1000;
+  }
+  install_guest_tables(std::move(table));
+}
+
+void main_data() {
+  symbols();
+  for (uint32_t k = 0; k < 5; ++k) {
+    constexpr uint32_t kChannels[5] = {0x10008000, 0x10009000, 0x1000D000, 0x1000D400, 0x1000A000};
+    mem_write32(kDmaEnv + 0x20 + 4 * k, kChannels[k]);
+  }
+  executable_tables();
+  for (uint32_t k = 0; k < 10; ++k) mem_write32(game::kDrawChainTable + 4 * k, kDrawChains[k]);
+  for (uint32_t k = 0; k < 6; ++k) mem_write32(game::kDemoSkipStateTable + 4 * k, kDemoStates[k]);
+  for (uint32_t b = 0; b < game::kBankCount; ++b) {
+    const GuestAddr fog = kFogRecords + 16 * b;
+    mem_write32(game::kFogCtrlAddr + 4 * b, fog);
+    mem_write8(fog + 4, 0x20);
+    mem_write8(fog + 8, 0x28);
+    mem_write8(fog + 12, 0x30);
+    game::ACTRESS_LIGHT_BASE_MAX_ID.set(b, -1);
+  }
+  for (uint32_t i = 0; i < game::kCharacterCount; ++i) {
+    mem_write8(game::kCharacterTable + i * game::kCharacterRecordBytes, 0xFF);
+    mem_write16(game::kCharacterTable + i * game::kCharacterRecordBytes + 2, 0xFFFF);
+  }
+  game::bgt_ringbuffer = game::kBgtRingBase;
+}
+
+void note_skipped(const char* name) {
+  State& s = state();
+  ++s.skipped_calls;
+  if (std::find(s.skipped.begin(), s.skipped.end(), name) == s.skipped.end()) s.skipped.emplace_back(name);
+}
+
+void install_stand_ins() {
+  // Every callee not built yet is passed over and named once.
+  for (const PendingRow& p : kPending) {
+    const char* name = p.name;
+    install_game_double(p.fn, [name](Ctx*) { note_skipped(name); });
+  }
+  // The file and sound pump talks to the IOP's sound driver threads, which the scene does not
+  // run: it is passed over like a callee not built yet.
+  install_game_double(&game::FileSoundServer, [](Ctx*) { note_skipped("FileSoundServer"); });
+  // The sound driver's commands to the IOP go nowhere: no IOP runs under the scene.
+  install_game_double(&game::VtCall_IOPSndDriver_FIFO, [](Ctx* c) {
+    note_skipped("VtCall_IOPSndDriver_FIFO");
+    c->set_v0(0);
+  });
+  // The V-sync interrupt comes as the frame reads its GS meter.
+  install_game_double(&game::gaEndGSMeter, [](Ctx* c) {
+    game::gaEndGSMeter(c);
+    game::ga_main_timer = game::ga_main_timer + 1;
+  });
+  set_wrapped_body_for_tests(WrappedBody::kGaWaitVSync, &vsync_come);
+}
+
+}  // namespace
+
+void heavy_frame_set_up(Ctx* ctx) {
+  state() = State{};
+  game::sound_start_reset_for_tests();
+  guest_memory_init();
+  gs_reset_for_tests();
+  install_game_double(&game::sceDmaPutEnv, &bench::ga_bench_put_env);
+  ctx->clear();
+  ctx->set_sp(kHeavyFrameMainSp);
+  load_object_draw_vu1_programs();
+  gif_set_output(&kGsCrc);
+  main_data();
+  install_stand_ins();
+  // The game's own start-up of the run and of a game: heaps, frame packets, the state of
+  // characters, triggers, AI and camera.
+  game::gGlobalBankArea = kGlobalBankArea;
+  call_game(ctx, game::FirstInitialization);
+  call_game(ctx, game::game_init);
+  call_game(ctx, game::system_init);
+}
+
+bool heavy_frame_run(Ctx* ctx) {
+  // Frames without drawing: the frame-clear packets do not yet drain through the VIF1 ring
+  // under this scene, so the draw section is left out and the update chain runs alone.
+  game::SkipMain = 4;
+  return game::run_frame(ctx, kHeavyFrameMainSp);
+}
+
+void heavy_frame_tear_down() {
+  game::sound_start_reset_for_tests();
+  remove_all_game_doubles();
+  set_wrapped_body_for_tests(WrappedBody::kGaWaitVSync, nullptr);
+  gif_set_output(nullptr);
+}
+
+uint32_t heavy_frame_gs_crc() { return state().gs_crc; }
+
+uint32_t heavy_frame_memory_crc() {
+  // The CPU and GS meters hold the hardware timer's count, which runs on host time.
+  const GuestAddr meters[2] = {game::cpu_time_count.addr(), game::gs_time_count.addr()};
+  uint32_t kept[2];
+  for (int k = 0; k < 2; ++k) {
+    kept[k] = mem_read32(meters[k]);
+    mem_write32(meters[k], 0);
+  }
+  uint32_t crc = crc32(guest_ram_ptr(0), kGuestRamBytes);
+  uint8_t spr[16];
+  for (uint32_t a = 0x70000000; a < 0x70004000; a += 16) {
+    mem_read128(a, spr);
+    crc = crc32_update(crc, spr, 16);
+  }
+  for (int k = 0; k < 2; ++k) mem_write32(meters[k], kept[k]);
+  return crc;
+}
+
+uint64_t heavy_frame_skipped_calls() { return state().skipped_calls; }
+const std::vector<std::string>& heavy_frame_skipped() { return state().skipped; }
+
+}  // namespace gm3::test
