@@ -101,7 +101,7 @@ class MovieSoundIopTest : public test::Spu2Test {
     ASSERT_TRUE(test::start_sd_remote_module());
     mem_write8(kMusicVolume, 20);  // input volume 0x7FF8
 
-    hle_sceSdRemoteInit(&ctx);
+    call_game(&ctx, sceSdRemoteInit);  // as the movie player's start-up binds
     ASSERT_EQ(ctx.v0(), 0u);
     EXPECT_EQ(test::sd_remote_counter(test::kSdRemoteReady), 1u);
     call_game_args(&ctx, audioDecInit, kD, kRingBytes);
