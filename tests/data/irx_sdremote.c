@@ -18,6 +18,7 @@
    Its counters are at IOP address 0x1C00 (tests/support/sd_remote_module.h). */
 typedef unsigned int u32;
 typedef unsigned short u16;
+#include "irx_spu2.h"
 
 #define STATE ((volatile u32*)0x1C00)
 enum {
@@ -32,10 +33,6 @@ enum {
 };
 
 #define SERVER_ID 0x80000701u
-#define SPU(o) (*(volatile u16*)(0xBF900000u + (o)))
-#define DMA4_MADR (*(volatile u32*)0xBF8010C0u)
-#define DMA4_BCR (*(volatile u32*)0xBF8010C4u)
-#define DMA4_CHCR (*(volatile u32*)0xBF8010C8u)
 #define DMA_TO_SPU_START 0x01000201u
 #define DMA4_LINE 36
 #define UNIT 1024u /* one block of the sound-data input: 512 bytes left, 512 right */
@@ -188,18 +185,7 @@ int _start(int argc, char** argv) {
   (void)argv;
   RegisterIntrHandler(DMA4_LINE, 1, channel_done, 0);
   EnableIntr(DMA4_LINE);
-  /* Core 0: the sound-data input (MMIX bits 10, 11) to the dry buses, output on. Core 1: its
-     external input (core 0) to the dry buses at full volume, output on. */
-  SPU(0x198) = 0x0C00;
-  SPU(0x760) = 0x3FFF;
-  SPU(0x762) = 0x3FFF;
-  SPU(0x19A) = 0x8000;
-  SPU(0x400 + 0x198) = 0x00C0;
-  SPU(0x788 + 0x8) = 0x7FFF;
-  SPU(0x788 + 0xA) = 0x7FFF;
-  SPU(0x788) = 0x3FFF;
-  SPU(0x788 + 0x2) = 0x3FFF;
-  SPU(0x400 + 0x19A) = 0x8000;
+  spu2_hear_core0(0x0C00); /* the sound-data input (MMIX bits 10, 11) to the dry buses */
   struct ThreadParam tp = {0, 0, serve_thread, 0x1000, 24};
   StartThread(CreateThread(&tp), 0);
   return 0;
