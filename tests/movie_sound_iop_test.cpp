@@ -245,6 +245,7 @@ TEST_F(MovieSoundIopTest, PauseStopsWhereTheInputReachedAndResumeGoesOnFromThere
   EXPECT_EQ(core(0).admas, 0u);
   EXPECT_EQ(test::sd_remote_counter(test::kSdRemoteVoiceDone), 1u);
   for (uint32_t w = 0x2000; w < 0x2400; ++w) ASSERT_EQ(g_spu2.ram[w], 0u) << w;  // silence written
+  const size_t paused_at = test::audio_record().samples.size() / 2;
   play_blocks(6);
   EXPECT_EQ(g_taken.size(), before_pause);  // nothing taken while paused
 
@@ -253,6 +254,10 @@ TEST_F(MovieSoundIopTest, PauseStopsWhereTheInputReachedAndResumeGoesOnFromThere
   play_blocks(kRingUnits);
   ASSERT_GT(g_taken.size(), before_pause + kRingUnits / 2);
   expect_units_in_order(0, 0);  // no unit lost or played twice across the pause
+  // Silence from the pause until the first unit after it: nothing of the block that was
+  // playing when it came.
+  const std::vector<int16_t>& out = test::audio_record().samples;
+  for (size_t i = 2 * paused_at; i < 2 * g_taken[before_pause].at; ++i) ASSERT_EQ(out[i], 0) << i / 2;
 
   // The movie's end stops the transfer: the input takes nothing more.
   call_game(&ctx, Ass_StopIopDataTrans);
