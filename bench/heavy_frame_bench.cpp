@@ -18,7 +18,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double kConsoleFrameUs = 16683.0;
-constexpr int kWarmUpFrames = 4;
+constexpr int kWarmUpFrames = 4;  // the start-up's frames without drawing
 
 void BM_HeavyGameFrame(benchmark::State& state) {
   gm3::Ctx ctx;

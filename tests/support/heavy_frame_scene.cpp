@@ -74,9 +74,39 @@ const GifOutput kGsCrc = {&gs_register, &gs_qword};
 // gaWaitVSync's body once the V-sync has come: the wait is the console's idle time.
 void vsync_come(Ctx* ctx) { ctx->set_v0(0); }
 
-// The jump tables of the executable's data that the frame's callees dispatch through.
+// The executable's frame-clear packet: a cnt tag, then DIRECT to the GIF with one REGLIST
+// GIF tag (PRIM sprite, RGBAQ, two XYZ2) over the 640x448 drawing area at the GS's offset.
+// The word at +56 is the clear colour that the start-up and the frame write over.
+void frame_clear_packet() {
+  constexpr GuestAddr p = game::kDrawComFrameClear;
+  mem_write64(p, game::ga_packet::kCntTag | 4);
+  mem_write64(p + 8, 0);
+  mem_write32(p + 16, 0);
+  mem_write32(p + 20, 0);
+  mem_write32(p + 24, 0);
+  mem_write32(p + 28, 0x50000003);  // DIRECT, 3 quadwords
+  // NLOOP 1, EOP, FLG 1 (REGLIST), NREG 4; registers PRIM, RGBAQ, XYZ2, XYZ2.
+  mem_write64(p + 32, 1ull | 1ull << 15 | 1ull << 58 | 4ull << 60);
+  mem_write64(p + 40, 0x5510);
+  mem_write64(p + 48, 6);  // sprite
+  mem_write64(p + 56, 0);
+  constexpr uint64_t kOffset = 2048 - 320, kOffsetY = 2048 - 224;
+  mem_write64(p + 64, (kOffset << 4) | (kOffsetY << 4) << 16);
+  mem_write64(p + 72, ((kOffset + 640) << 4) | ((kOffsetY + 448) << 4) << 16);
+}
+
+// The VIF1 codes the 3D library sends to wait for VU1 and the GIF: three NOPs, then FLUSH
+// (FLUSHE for the second).
+void flush_codes() {
+  mem_write32(game::vifcode_flush.addr() + 12, 0x11000000);
+  mem_write32(game::vifcode_flushe.addr() + 12, 0x10000000);
+}
+
+// The executable's data that the frame's callees dispatch through or send.
 void executable_tables() {
   put_flproc_state_table();
+  frame_clear_packet();
+  flush_codes();
 }
 
 // The symbol table: the 3D library's DMA data (kDmaEnv), and the sound
@@ -177,12 +207,7 @@ void heavy_frame_set_up(Ctx* ctx) {
   call_game(ctx, game::system_init);
 }
 
-bool heavy_frame_run(Ctx* ctx) {
-  // Frames without drawing: the frame-clear packets do not yet drain through the VIF1 ring
-  // under this scene, so the draw section is left out and the update chain runs alone.
-  game::SkipMain = 4;
-  return game::run_frame(ctx, kHeavyFrameMainSp);
-}
+bool heavy_frame_run(Ctx* ctx) { return game::run_frame(ctx, kHeavyFrameMainSp); }
 
 void heavy_frame_tear_down() {
   game::sound_start_reset_for_tests();
