@@ -18,7 +18,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double kConsoleFrameUs = 16683.0;
-constexpr int kWarmUpFrames = 4;  // the start-up's frames without drawing
+// The start-up's four frames without drawing and two that draw, as the determinism test runs.
+constexpr int kWarmUpFrames = 6;
 
 void BM_HeavyGameFrame(benchmark::State& state) {
   gm3::Ctx ctx;
