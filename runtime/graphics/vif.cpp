@@ -334,9 +334,19 @@ void vif_run_commands(VifState& v) {
       v.fifo.insert(v.fifo.end(), arrivals.begin(), arrivals.end());
       arrivals.clear();
     }
-    const uint64_t available = v.fifo.size() - v.read_pos;
+    const uint64_t size = v.fifo.size();
+    const uint64_t available = size - v.read_pos;
     if (available == 0) break;
     const uint32_t code = v.fifo[v.read_pos];
+    if (code == 0) {
+      // A run of plain NOPs (padding, zero-filled packets): nothing to do but count them.
+      const uint32_t* words = v.fifo.data();
+      uint64_t end = v.read_pos + 1;
+      while (end < size && words[end] == 0) ++end;
+      g_command_counts[unit][0] += end - v.read_pos;
+      v.read_pos = end;
+      continue;
+    }
     const uint32_t length = command_length(v, code);
     if (available < length) break;
     ++g_command_counts[unit][code_cmd(code)];
