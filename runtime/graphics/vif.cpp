@@ -68,9 +68,8 @@ uint32_t command_length(const VifState& v, uint32_t code) {
 
 void append_words(int unit, const void* data, size_t words) {
   std::vector<uint32_t>& dst = g_busy[unit] ? g_arrivals[unit] : g_vif[unit].fifo;
-  const size_t at = dst.size();
-  dst.resize(at + words);
-  if (words) std::memcpy(dst.data() + at, data, 4 * words);
+  const uint32_t* w = static_cast<const uint32_t*>(data);
+  dst.insert(dst.end(), w, w + words);
 }
 
 void micro_start(VifState& v, uint32_t byte_addr) {
@@ -342,6 +341,12 @@ void vif_run_commands(VifState& v) {
       // A run of plain NOPs (padding, zero-filled packets): nothing to do but count them.
       const uint32_t* words = v.fifo.data();
       uint64_t end = v.read_pos + 1;
+      for (; end + 4 <= size; end += 4) {
+        uint64_t a, b;
+        std::memcpy(&a, words + end, 8);
+        std::memcpy(&b, words + end + 2, 8);
+        if (a | b) break;
+      }
       while (end < size && words[end] == 0) ++end;
       g_command_counts[unit][0] += end - v.read_pos;
       v.read_pos = end;
