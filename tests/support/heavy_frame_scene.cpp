@@ -8,6 +8,7 @@
 #include "game/file_loading/file_loading.h"
 #include "game/functions.h"
 #include "game/ga/ga_transfer.h"
+#include "game/ga/ga_view.h"
 #include "game/main/entry.h"
 #include "game/main/life_cycle.h"
 #include "game/main/heap.h"
@@ -20,6 +21,7 @@
 #include "runtime/core/wrappers.h"
 #include "runtime/graphics/gif.h"
 #include "runtime/graphics/gs.h"
+#include "runtime/graphics/vu.h"
 #include "tests/support/flproc_table.h"
 #include "tests/support/object_draw_programs.h"
 #include "tests/support/sound_symbols.h"
@@ -102,11 +104,33 @@ void flush_codes() {
   mem_write32(game::vifcode_flushe.addr() + 12, 0x10000000);
 }
 
+// The executable's VU1 packet, which the frame sends to VIF1 every frame: MPG uploads of the
+// micro memory that holds the object programs, each behind a NOP that puts its data on a
+// 64-bit boundary, then NOPs to the packet's end.
+void vu1_packet() {
+  constexpr uint32_t kPairsPerMpg = 256, kMpgs = 6;
+  const uint8_t* micro = vu_micro_memory(1);
+  GuestAddr at = game::kVu1Packet;
+  for (uint32_t m = 0; m < kMpgs; ++m) {
+    const uint32_t pair = m * kPairsPerMpg;
+    mem_write32(at, 0);
+    mem_write32(at + 4, 0x4A000000u | pair);  // MPG of 256 pairs at this pair address
+    at += 8;
+    for (uint32_t k = 0; k < 8 * kPairsPerMpg; k += 4, at += 4) {
+      uint32_t word;
+      std::memcpy(&word, micro + 8 * pair + k, 4);
+      mem_write32(at, word);
+    }
+  }
+  for (; at < game::kVu1Packet + 16 * game::kVu1PacketQwords; at += 4) mem_write32(at, 0);
+}
+
 // The executable's data that the frame's callees dispatch through or send.
 void executable_tables() {
   put_flproc_state_table();
   frame_clear_packet();
   flush_codes();
+  vu1_packet();
 }
 
 // The symbol table: the 3D library's DMA data (kDmaEnv), and the sound
