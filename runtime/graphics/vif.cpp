@@ -86,9 +86,15 @@ void micro_start(VifState& v, uint32_t byte_addr) {
 
 void mpg_upload(VifState& v, uint32_t imm, uint32_t num, const uint32_t* data) {
   uint8_t* micro = vu_micro_memory(static_cast<int>(v.index));
-  const uint32_t n = num ? num : 256;
-  for (uint32_t i = 0; i < n; ++i) {
-    std::memcpy(micro + ((imm * 8 + 8 * i) & vu_micro_mask(v)), data + 2 * i, 8);
+  const uint8_t* src = reinterpret_cast<const uint8_t*>(data);
+  const uint32_t bytes = 8 * (num ? num : 256);
+  const uint32_t micro_bytes = vu_micro_mask(v) + 8;
+  // At most two pieces: up to the end of micro memory, then on from its start.
+  uint32_t at = (imm * 8) & vu_micro_mask(v);
+  for (uint32_t done = 0; done < bytes; at = 0) {
+    const uint32_t n = std::min(bytes - done, micro_bytes - at);
+    std::memcpy(micro + at, src + done, n);
+    done += n;
   }
 }
 
