@@ -56,6 +56,9 @@ constexpr GuestAddr kGlobalBankArea = 0x00E00000;  // the scene heap's 3 MiB
 
 struct State {
   uint32_t gs_crc = 0;
+  // The GIF's output not yet folded into gs_crc: the CRC runs faster over long pieces.
+  uint8_t gs_pending[4096];
+  size_t gs_pending_bytes = 0;
   uint64_t skipped_calls = 0;
   std::vector<std::string> skipped;
 };
@@ -64,13 +67,24 @@ State& state() {
   return s;
 }
 
+void gs_fold_pending() {
+  State& s = state();
+  s.gs_crc = crc32_update(s.gs_crc, s.gs_pending, s.gs_pending_bytes);
+  s.gs_pending_bytes = 0;
+}
+uint8_t* gs_pending_room(size_t n) {
+  State& s = state();
+  if (s.gs_pending_bytes + n > sizeof s.gs_pending) gs_fold_pending();
+  uint8_t* at = s.gs_pending + s.gs_pending_bytes;
+  s.gs_pending_bytes += n;
+  return at;
+}
 void gs_register(uint32_t addr, uint64_t value) {
-  uint8_t b[12];
+  uint8_t* b = gs_pending_room(12);
   std::memcpy(b, &addr, 4);
   std::memcpy(b + 4, &value, 8);
-  state().gs_crc = crc32_update(state().gs_crc, b, sizeof b);
 }
-void gs_qword(const uint8_t* q) { state().gs_crc = crc32_update(state().gs_crc, q, 16); }
+void gs_qword(const uint8_t* q) { std::memcpy(gs_pending_room(16), q, 16); }
 const GifOutput kGsCrc = {&gs_register, &gs_qword};
 
 // gaWaitVSync's body once the V-sync has come: the wait is the console's idle time.
@@ -240,7 +254,10 @@ void heavy_frame_tear_down() {
   gif_set_output(nullptr);
 }
 
-uint32_t heavy_frame_gs_crc() { return state().gs_crc; }
+uint32_t heavy_frame_gs_crc() {
+  gs_fold_pending();
+  return state().gs_crc;
+}
 
 uint32_t heavy_frame_memory_crc() {
   // The CPU and GS meters hold the hardware timer's count, which runs on host time.
