@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,6 +55,7 @@ constexpr uint32_t kSetupHeap = 61, kThreadPriority = 41, kReferThread = 48, kRe
 constexpr uint32_t kCsrField = 1u << 13;
 // A movie of a few pictures is over in well under this many frames; a hang fails here.
 constexpr uint64_t kFrameLimit = 3000;
+constexpr uint64_t kFewSeconds = 300;
 
 // What the GS receives, watched on the GIF's way into it.
 struct GsWatch {
@@ -257,7 +259,8 @@ void WholeMovieTest::play_whole(bool with_audio) {
   const uint64_t start = vsync_frame();
 
   play("cdrom0:\\movie\\test.pss");
-  EXPECT_LT(vsync_frame() - start, kFrameLimit);
+  // Its 24 fields and the fade-out's 60 frames, and little more: the stream has no end code.
+  EXPECT_LT(vsync_frame() - start, kFewSeconds);
   EXPECT_EQ(mem_read32(kStrFile + str_file::kOpenFailed), 0u);
 
   // Each picture goes up once, at an even field, and is drawn again at the odd field after it.
@@ -292,6 +295,37 @@ void WholeMovieTest::play_whole(bool with_audio) {
 TEST_F(WholeMovieTest, AMovieWithoutSoundShowsEveryPictureOnceAndLeavesNothingBehind) { play_whole(false); }
 
 TEST_F(WholeMovieTest, AMovieWithSoundShowsEveryPictureOnceAndLeavesNothingBehind) { play_whole(true); }
+
+// A movie file cut inside its second pack: the reading ends at the file's end (the sectors
+// after it read as zeros), the pictures before the cut are those of the whole stream, and the
+// movie is over within a few seconds of play time.
+TEST_F(WholeMovieTest, AMovieCutInsideAPictureEndsWithinSecondsWithThePicturesBeforeTheCutIntact) {
+  const Bytes video = movie_bytes("basic.m2v");
+  const test::PssBytes file = test::make_pss({video, {}});
+  uint32_t second = 0;
+  for (uint32_t i = 1; i + 3 < file.size() && second == 0; ++i)
+    if (file[i] == 0 && file[i + 1] == 0 && file[i + 2] == 1 && file[i + 3] == 0xBA) second = i;
+  ASSERT_NE(second, 0u);
+  constexpr uint32_t kKept = 100, kHeaders = 28;  // pack and packet headers before the payload
+  put_on_disc(test::PssBytes(file.begin(), file.begin() + second + kKept));
+  AA_isWithAudio = 0;
+  const uint64_t start = vsync_frame();
+  play("cdrom0:\\movie\\test.pss");
+  EXPECT_LT(vsync_frame() - start, kFewSeconds);
+  // What the decoder had: the first packet, the cut one's bytes, zeros to its length.
+  const size_t first = second - kHeaders, length = std::min<size_t>(first, video.size() - first);
+  Bytes had(video.begin(), video.begin() + static_cast<std::ptrdiff_t>(first + kKept - kHeaders));
+  had.resize(first + length, 0);
+  const auto own = own_pictures(had), whole = own_pictures(video);
+  ASSERT_EQ(shown.size(), own.size());
+  ASSERT_LT(shown.size(), whole.size());
+  for (size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_EQ(shown[i], own[i]) << i;
+    if (i + 2 < shown.size()) {
+      EXPECT_EQ(shown[i], whole[i]) << i;
+    }
+  }
+}
 
 // A movie that is not on the disc: its threads and handlers go, then the game's display comes
 // back at once; nothing is shown.
