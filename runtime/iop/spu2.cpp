@@ -132,7 +132,14 @@ void write_core_register(uint32_t c, uint32_t o, uint16_t v) {
     }
     case 0x1B0:
       core.admas = v;
-      if (v == 0) core.adma_pending = 0;
+      if (v == 0) {
+        // The pending transfer is dropped, and so is the rest of the block being played: switched
+        // on again, the input starts as at power-on with a silent block and plays nothing of the
+        // old stream (the game clears the console's input area between streams for that).
+        core.adma_pending = 0;
+        core.adma_valid = 0;
+        core.adma_pos = 0;
+      }
       break;
     case 0x33C: core.eea = (uint32_t{v} & 0xF) << 16 | 0xFFFF; break;
     case 0x340: core.endx &= ~uint32_t{v}; break;

@@ -439,6 +439,19 @@ TEST_F(Spu2AutoDmaTest, AdmasZeroDropsThePendingTransfer) {
   EXPECT_TRUE(g_iop.events.empty());
 }
 
+TEST_F(Spu2AutoDmaTest, SwitchedOffAndOnItStartsAgainWithASilentBlockNotTheOldOnesRest) {
+  start(32);
+  mix(256 + 100);
+  ASSERT_EQ(mix(1)[0], expected(2 * 100));  // the first block is playing
+  reg(0x400 + 0x1B0, 0x0000);
+  reg(0x400 + 0x1B0, 0x0002);
+  start(16);
+  EXPECT_EQ(mix(256), std::vector<int16_t>(512, 0));
+  const std::vector<int16_t> first = mix(1);
+  EXPECT_EQ(first[0], expected(0));
+  EXPECT_EQ(first[1], expected(0x200));
+}
+
 TEST_F(Spu2MixTest, TheOutputBlockIsReused) {
   mix(32);
   const void* first = test::audio_record().last_data;

@@ -4,10 +4,7 @@
 typedef unsigned int u32;
 typedef unsigned short u16;
 #define RESULTS ((volatile u32*)0x1000)
-#define SPU(o) (*(volatile u16*)(0xBF900000u + (o)))
-#define DMA4_MADR (*(volatile u32*)0xBF8010C0u)
-#define DMA4_BCR (*(volatile u32*)0xBF8010C4u)
-#define DMA4_CHCR (*(volatile u32*)0xBF8010C8u)
+#include "irx_spu2.h"
 
 struct EventFlagParam { u32 attr, option; u32 bits; };
 
@@ -42,16 +39,7 @@ int _start(int argc, char** argv) {
   /* Core 0: voice 0 dry to both sides; core 1 passes core 0 on. */
   SPU(0x188) = 1;
   SPU(0x190) = 1;
-  SPU(0x198) = 0x000C;
-  SPU(0x760) = 0x3FFF;
-  SPU(0x762) = 0x3FFF;
-  SPU(0x19A) = 0x8000;
-  SPU(0x400 + 0x198) = 0x00C0;
-  SPU(0x788 + 0x8) = 0x7FFF;
-  SPU(0x788 + 0xA) = 0x7FFF;
-  SPU(0x788) = 0x3FFF;
-  SPU(0x788 + 0x2) = 0x3FFF;
-  SPU(0x400 + 0x19A) = 0x8000;
+  spu2_hear_core0(0x000C);
 
   SPU(0x1A8) = 0;
   SPU(0x1AA) = 0x2800;
