@@ -2,8 +2,10 @@
 // through the runtime's CD stream, demultiplexed, decoded on the decoder thread by the runtime's
 // decoder behind DMA channel 4, shown at vertical blank by GIF DMA into the GS, with the kernel's
 // two guest threads, vsync tick and interrupt handlers. Only what lies outside the movie stands
-// in: the game's display set-up after it (SystemReReset) and the reload of the banks it displaced
-// (PlayMovieReturnLoad).
+// in: the game's display set-up after it (SystemReReset), the reload of the banks it displaced
+// (PlayMovieReturnLoad) and the pad layer (no button held). The sound goes either nowhere
+// (sound emulation off, the runtime's own answer to the sound library) or through the IOP and
+// the SPU2 with the test stand-in of the sound library's remote server.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,12 +27,19 @@
 #include "runtime/core/mpeg2.h"
 #include "runtime/graphics/gif.h"
 #include "runtime/graphics/gs.h"
+#include "runtime/iop/audio_out.h"
+#include "runtime/iop/iop.h"
+#include "runtime/iop/iop_machine.h"
+#include "runtime/iop/spu2.h"
+#include "runtime/iop/spu2_chip.h"
 #include "tests/support/graphics_library_fixture.h"
 #include "tests/support/guest_strings.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/movie_stream_map.h"
 #include "tests/support/mpeg_reference.h"
 #include "tests/support/pss_builder.h"
+#include "tests/support/sd_remote_module.h"
+#include "tests/support/spu2_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace gm3::game {
@@ -138,6 +147,13 @@ class WholeMovieTest : public test::GraphicsLibraryTest {
     doubles.stub("termAll", [](Ctx* c, RecordedCall&) { termAll(c); });
   }
   void TearDown() override {
+    if (with_iop) {
+      iop_set_sound_hooks_for_tests(nullptr);
+      iop_reset_for_tests();
+      spu2_reset_for_tests();
+      audio_reset_for_tests();
+      audio_set_device_calls_for_tests(nullptr);
+    }
     gif_set_output(nullptr);
     disc_close();
     hle_reset_mpeg_for_tests();
@@ -188,6 +204,10 @@ class WholeMovieTest : public test::GraphicsLibraryTest {
     folder.write("MOVIE/TEST.PSS", std::string(file.begin(), file.end()));
     ASSERT_TRUE(disc_open(folder.str()));
   }
+  // The IOP with the SPU2 and the stand-in of the sound library's remote server, started as
+  // the game's start-up does, and the movie player's start-up again so that it binds there.
+  void start_iop(const IopSoundHooks* hooks);
+  bool with_iop = false;
   // Plays the movie at `path`; AA_movie's result.
   uint32_t play(const std::string& path) {
     test::put_guest_string(kPath, path);
@@ -211,7 +231,7 @@ class WholeMovieTest : public test::GraphicsLibraryTest {
     return n;
   }
 
-  void play_whole(bool with_audio);
+  void play_whole(bool with_audio, uint32_t sound_units = 48);
 
   test::TempDir folder;
   std::vector<Field> fields;
@@ -233,6 +253,14 @@ std::vector<std::vector<uint32_t>> own_pictures(const Bytes& video) {
   return out;
 }
 
+std::string sd_remote_bytes() {
+#ifdef GM3_IOP_FIXTURES
+  return test::sd_remote_module();
+#else
+  return {};
+#endif
+}
+
 // 16-bit PCM whose every sample tells where it lies: 512 bytes left, 512 right per unit.
 Bytes counting_pcm(uint32_t units) {
   Bytes pcm;
@@ -246,14 +274,12 @@ Bytes counting_pcm(uint32_t units) {
 }
 
 // Plays a movie of the ffmpeg stream and checks what reached the GS and what is left after it.
-void WholeMovieTest::play_whole(bool with_audio) {
+void WholeMovieTest::play_whole(bool with_audio, uint32_t sound_units) {
   const Bytes video = movie_bytes("basic.m2v");  // ffmpeg writes no sequence end code
   const auto own = own_pictures(video);
   ASSERT_EQ(own.size(), 12u);
-  // A quarter second of sound: twice what the IOP ring holds, so that the picture waits for
-  // it. With sound emulation off nothing plays the IOP ring, so the rest of the sound must
-  // fit the EE ring.
-  put_on_disc(test::make_pss({video, with_audio ? counting_pcm(48) : Bytes{}}));
+  // Sound longer than the IOP ring holds, so that the picture waits for it.
+  put_on_disc(test::make_pss({video, with_audio ? counting_pcm(sound_units) : Bytes{}}));
   AA_isWithAudio = with_audio ? 1 : 0;
   const int threads = live(kReferThread), semas = live(kReferSema);
   const uint64_t start = vsync_frame();
@@ -263,18 +289,27 @@ void WholeMovieTest::play_whole(bool with_audio) {
   EXPECT_LT(vsync_frame() - start, kFewSeconds);
   EXPECT_EQ(mem_read32(kStrFile + str_file::kOpenFailed), 0u);
 
-  // Each picture goes up once, at an even field, and is drawn again at the odd field after it.
-  ASSERT_EQ(shown.size(), own.size());
-  for (size_t i = 0; i < own.size(); ++i) EXPECT_EQ(shown[i], own[i]) << "picture " << i;
+  // Each picture goes up once, at an even field, and is drawn again at the odd field after it,
+  // in display order. With sound the decoder may drop B pictures to catch up with it.
+  std::vector<int> types;
+  for (const DecodedPicture& p : reference_pictures(with_end_code(video))) types.push_back(p.type);
+  size_t j = 0;
+  for (size_t i = 0; i < shown.size(); ++i, ++j) {
+    while (with_audio && j < own.size() && types[j] == 3 && shown[i] != own[j]) ++j;
+    ASSERT_LT(j, own.size()) << "picture " << i << " is none of the decoder's";
+    EXPECT_EQ(shown[i], own[j]) << "picture " << i;
+  }
+  for (; j < own.size(); ++j) EXPECT_EQ(types[j], 3) << "picture " << j << " not shown";
+  if (!with_audio) EXPECT_EQ(shown.size(), own.size());
   std::string pattern, want;
   for (const Field& f : fields) {
     if (f.fading || !f.drew) continue;
     EXPECT_EQ(f.field, f.uploaded ? 0u : 1u);
     pattern += f.uploaded ? "U" : "d";
   }
-  for (size_t i = 0; i < own.size(); ++i) want += "Ud";
+  for (size_t i = 0; i < shown.size(); ++i) want += "Ud";
   EXPECT_EQ(pattern, want);
-  EXPECT_GE(gif_ends, static_cast<int>(own.size()));
+  EXPECT_GE(gif_ends, static_cast<int>(shown.size()));
   // The fade-out's 60 frames after the last picture.
   EXPECT_GE(std::count_if(fields.begin(), fields.end(), [](const Field& f) { return f.fading; }), 59);
 
@@ -294,7 +329,65 @@ void WholeMovieTest::play_whole(bool with_audio) {
 
 TEST_F(WholeMovieTest, AMovieWithoutSoundShowsEveryPictureOnceAndLeavesNothingBehind) { play_whole(false); }
 
+// Without sound emulation nothing plays the IOP ring, so what follows its first fill must fit
+// the EE ring: a quarter second.
 TEST_F(WholeMovieTest, AMovieWithSoundShowsEveryPictureOnceAndLeavesNothingBehind) { play_whole(true); }
+
+#ifdef GM3_IOP_FIXTURES
+// Blocks the sound-data input of core 0 took, in order.
+std::vector<std::vector<int16_t>> g_taken;
+void recording_mix(uint32_t n) {
+  const Spu2Core& c = g_spu2.cores[0];
+  const bool used_up = c.adma_pos >= kSpu2AdmaBlock;
+  spu2_mix(n);
+  if (used_up && c.adma_valid && c.adma_pos == static_cast<int32_t>(n)) {
+    std::vector<int16_t> block(c.adma_left, c.adma_left + kSpu2AdmaBlock);
+    block.insert(block.end(), c.adma_right, c.adma_right + kSpu2AdmaBlock);
+    g_taken.push_back(std::move(block));
+  }
+}
+constexpr IopSoundHooks kRecordingSpu2 = {spu2_reset, spu2_read_register, spu2_write_register,
+                                          spu2_dma_transfer, spu2_dma_complete, recording_mix};
+
+void WholeMovieTest::start_iop(const IopSoundHooks* hooks) {
+  with_iop = true;
+  iop_reset_for_tests();
+  spu2_reset_for_tests();
+  audio_set_device_calls_for_tests(test::audio_recorder());
+  audio_reset_for_tests();
+  iop_init();
+  iop_set_sound_hooks_for_tests(hooks);
+  ASSERT_TRUE(test::start_sd_remote_module());
+  call_game(&main_ctx, AA_MovieIOPInit);
+  ASSERT_EQ(test::sd_remote_counter(test::kSdRemoteReady), 1u);
+}
+
+// Through the IOP the sound plays while the pictures are shown: the picture waits for the IOP
+// ring's first fill, the EE refills what has been played, and the input takes the movie's
+// whole sound in order (its last units sent while the decoder drains).
+TEST_F(WholeMovieTest, AMovieWithSoundThroughTheIopShowsEveryPictureAndItsSoundReachesTheSpu2Input) {
+  g_taken.clear();
+  mem_write8(0x0193F9E8, 20);  // the game's music volume: input volume 0x7FF8
+  folder.write(test::kSdRemoteModuleDiscPath, sd_remote_bytes());
+  ASSERT_TRUE(disc_open(folder.str()));
+  start_iop(&kRecordingSpu2);
+  constexpr uint32_t kUnits = 48;  // a quarter second
+  play_whole(true, kUnits);
+  EXPECT_EQ(test::sd_remote_counter(test::kSdRemoteUnknown), 0u);
+  // The input took the movie's sound from its first unit on, in order.
+  ASSERT_GE(g_taken.size(), kUnits);
+  const Bytes pcm = counting_pcm(kUnits);
+  size_t in_order = 0;
+  for (; in_order < g_taken.size() && in_order < kUnits; ++in_order) {
+    std::vector<int16_t> unit(512);
+    for (uint32_t k = 0; k < 512; ++k)
+      unit[k] = static_cast<int16_t>(pcm[1024 * in_order + 2 * k] | pcm[1024 * in_order + 2 * k + 1] << 8);
+    if (g_taken[in_order] != unit) break;
+  }
+  EXPECT_EQ(in_order, kUnits) << "of " << g_taken.size() << " blocks taken";
+  iop_set_sound_hooks_for_tests(nullptr);
+}
+#endif
 
 // A movie file cut inside its second pack: the reading ends at the file's end (the sectors
 // after it read as zeros), the pictures before the cut are those of the whole stream, and the
