@@ -153,7 +153,28 @@ bool ring_full(Ctx* ctx) {
   return ctx->v0() != 0;
 }
 
+bool decoder_ended(Ctx* ctx, GuestAddr vd) {
+  call_game_args(ctx, sceMpegIsEnd, vd);
+  return ctx->v0() != 0;
+}
+
+bool ring_empty(Ctx* ctx) {
+  call_game_args(ctx, AA_voBufIsEmpty, kVoBuf);
+  return ctx->v0() != 0;
+}
+
 void rotate(Ctx* ctx) { call_game_args(ctx, RotateThreadReadyQueue, kMovieThreadPriority); }
+
+// The picture starts at the next even field; with sound, the sound a fixed time after it (the
+// wait does not yield).
+void start_picture(Ctx* ctx) {
+  call_game_args(ctx, AA_startDisplay, 1);
+  if (AA_isWithAudio == 0) return;
+  const uint32_t from = call_v0(ctx, AA_cpuCycles);
+  while (call_v0(ctx, AA_cpuCycles) - from < kAudioStartCycles) {
+  }
+  call_game_args(ctx, AA_audioDecStart, kAudioDec);
+}
 
 // The memory the movie borrows: each region's bank rows and the state of every row. The rows
 // come from the region table (game data), so only rows of the bank table are read.
@@ -321,14 +342,7 @@ void readMpeg(Ctx* ctx) {
     call_game_args(ctx, AA_audioDecSendToIOP, kAudioDec);
 
     if (!started && ring_full(ctx) && call_v0(ctx, isAudioOK) != 0 && AA_WaitCount <= 0) {
-      call_game_args(ctx, AA_startDisplay, 1);
-      if (AA_isWithAudio != 0) {
-        // The sound starts a fixed time after the picture; the wait does not yield.
-        const uint32_t from = call_v0(ctx, AA_cpuCycles);
-        while (call_v0(ctx, AA_cpuCycles) - from < kAudioStartCycles) {
-        }
-        call_game_args(ctx, AA_audioDecStart, kAudioDec);
-      }
+      start_picture(ctx);
       started = true;
     }
 
@@ -343,14 +357,37 @@ void readMpeg(Ctx* ctx) {
     }
   }
 
+  // The flush and the drain go on feeding the sound: what the EE ring still holds would
+  // otherwise never reach the IOP, whose ring would play its old sound again until the end.
+  // A stream demultiplexed whole before two pictures were decoded (a short movie) leaves the
+  // loop with the picture not started, and the decoder would wait for the display for ever;
+  // so until it starts, they start it as the loop does, the sound counting as ready once
+  // nothing more of it can be sent, a single picture once the decoder has nothing more. The
+  // drain also waits until the decoder has met the stream's end and the display has released
+  // every picture: the runtime's decoder holds the input channel 4 delivered, so the input
+  // ring is empty, and no reference held, well before the last pictures are decoded, and the
+  // decoder gives out its last pictures before the display has shown them.
+  auto drain_step = [&](bool flushed) {
+    call_game_args(ctx, AA_audioDecSendToIOP, kAudioDec);
+    const uint32_t sent = ctx->v0();
+    if (started) return;
+    const bool pictures = ring_full(ctx) || (flushed && !ring_empty(ctx));
+    if (pictures && (call_v0(ctx, isAudioOK) != 0 || sent == 0) && AA_WaitCount <= 0) {
+      start_picture(ctx);
+      started = true;
+    }
+  };
   for (;;) {
     call_game_args(ctx, AA_videoDecFlush, vd);
     if (ctx->v0() != 0) break;
+    drain_step(false);
     rotate(ctx);
   }
   for (;;) {
     call_game_args(ctx, AA_videoDecIsFlushed, vd);
-    if (ctx->v0() != 0 || decoder_state(ctx, vd) == video_dec::kFinished) break;
+    const bool flushed = ctx->v0() != 0;
+    if ((flushed && ring_empty(ctx) && decoder_ended(ctx, vd)) || decoder_state(ctx, vd) == video_dec::kFinished) break;
+    drain_step(flushed);
     rotate(ctx);
   }
   if (AA_isWithAudio != 0) call_game_args(ctx, AA_audioDecReset, kAudioDec);

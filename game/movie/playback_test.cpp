@@ -97,6 +97,7 @@ class MoviePlaybackTest : public test::GuestCallTest {
     });
     doubles.stub("AA_videoDecFlush", 1);
     doubles.stub("AA_videoDecIsFlushed", 1);
+    doubles.stub("sceMpegIsEnd", 1);  // the decoder has met the stream's end
     doubles.stub("AA_videoDecAbort", [](Ctx* c, RecordedCall&) { mem_write32(c->a0() + video_dec::kState, 1); });
     for (const char* n : {"AA_audioDecSendToIOP", "AA_startDisplay", "AA_audioDecStart", "AA_audioDecReset",
                           "ssTrigRegisterEvent"})
@@ -164,17 +165,37 @@ TEST_F(MoviePlaybackTest, PictureWaitsForTheStartCountdownAndWithoutSoundStartsA
   EXPECT_EQ(sends, 4);
 }
 
-TEST_F(MoviePlaybackTest, ShortStreamNeverEntersTheLoopButFlushesAndDrains) {
-  stub_main_loop(4, 5);
+// A stream used up before two pictures were decoded never enters the loop, or leaves it with
+// the picture not started: the flush and the drain start it once both pictures are there, and
+// the drain ends only when the decoder has met the end and the display has released every
+// picture.
+TEST_F(MoviePlaybackTest, ShortStreamFlushesStartsThePictureInTheDrainAndWaitsForTheDisplay) {
+  stub_main_loop(4, 1000);
   int flushes = 0;
   doubles.stub("AA_videoDecFlush", [&](Ctx* c, RecordedCall&) { c->set_v0(++flushes == 3 ? 1 : 0); });
-  int drains = 0;
-  doubles.stub("AA_videoDecIsFlushed", [&](Ctx* c, RecordedCall&) { c->set_v0(++drains == 2 ? 1 : 0); });
+  doubles.stub("AA_videoDecIsFlushed", [](Ctx* c, RecordedCall&) {
+    c->set_v0(mem_read32(kVideoDec + video_dec::kFrameCount) >= 3 ? 1 : 0);  // the decoder's input is done
+  });
+  int shown_after_start = -1;  // the display releases the pictures a few passes after its start
+  doubles.stub("AA_startDisplay", [&](Ctx*, RecordedCall&) { shown_after_start = 0; });
+  doubles.stub("AA_voBufIsEmpty", [&](Ctx* c, RecordedCall&) {
+    c->set_v0(shown_after_start >= 0 && ++shown_after_start > 3 ? 1 : 0);
+  });
   read_mpeg();
-  EXPECT_EQ(doubles.names(), (Names{"AA_videoDecFlush", "RotateThreadReadyQueue", "AA_videoDecFlush",
-                                    "RotateThreadReadyQueue", "AA_videoDecFlush", "AA_videoDecIsFlushed",
-                                    "AA_videoDecGetState", "RotateThreadReadyQueue", "AA_videoDecIsFlushed",
-                                    "AA_audioDecReset"}));
+  const Names n = doubles.names();
+  EXPECT_FALSE(contains(n, "AA_strFileRead"));
+  EXPECT_FALSE(contains(n, "sceMpegDemuxPssRing"));
+  ASSERT_EQ(doubles.calls_of("AA_startDisplay").size(), 1u);
+  // Started in the drain (the two pictures came with the third pass), the sound after it.
+  EXPECT_LT(index_of(n, "AA_videoDecIsFlushed"), index_of(n, "AA_startDisplay"));
+  EXPECT_LT(index_of(n, "AA_startDisplay"), index_of(n, "AA_audioDecStart"));
+  EXPECT_EQ(shown_after_start, 4);
+  // The sound is fed at every pass of the flush and the drain, after the start too.
+  EXPECT_EQ(std::count(n.begin(), n.end(), "AA_audioDecSendToIOP"), std::count(n.begin(), n.end(), "RotateThreadReadyQueue"));
+  EXPECT_TRUE(contains(Names(n.begin() + static_cast<long>(index_of(n, "AA_audioDecStart")), n.end()), "AA_audioDecSendToIOP"));
+  EXPECT_EQ(n.back(), "AA_audioDecReset");
+  EXPECT_EQ(n[n.size() - 3], "AA_voBufIsEmpty");
+  EXPECT_EQ(n[n.size() - 2], "sceMpegIsEnd");
 }
 
 // A stream whose rest can never be used ends the main loop after two seconds of frames

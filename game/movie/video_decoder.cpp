@@ -189,6 +189,13 @@ void AA_videoDecGetState(Ctx* ctx) { ctx->set_v0(static_cast<uint32_t>(word(ctx-
 // v0 = 1 when the last six skews all had the video behind the sound.
 void AA_shouldSkip(Ctx* ctx) {
   const GuestAddr vd = ctx->a0();
+  // A movie without sound has no audio clock to catch up with (the display's hold rule asks
+  // for sound as well): measured against the clock nothing moves, B pictures would be dropped
+  // at random.
+  if (AA_isWithAudio == 0) {
+    ctx->set_v0(0);
+    return;
+  }
   call_game(ctx, AA_syncGetSkew);
   const int32_t skew = static_cast<int32_t>(ctx->v0());
   const int32_t index = word(vd, kSkewIndex);

@@ -26,6 +26,7 @@ class MovieDecoderTest : public test::GuestCallTest {
   void SetUp() override {
     GuestCallTest::SetUp();
     ctx.cop0[12] = 0x10001;
+    AA_isWithAudio = 1;  // the game's movies carry sound
     // The output ring of two slots, as the playback sets it up.
     mem_write32(0x00600000, 0x01000000);
     mem_write32(0x00600004, 0x01100000);
@@ -105,6 +106,17 @@ TEST_F(MovieDecoderTest, SkippingFollowsSixLaggingSkews) {
   for (const auto& m : doubles.calls_of("sceMpegSetDecodeMode")) got.push_back({m.a[1], m.a[2], m.a[3]});
   EXPECT_EQ(got, (std::vector<std::vector<uint32_t>>{{0xFFFFFFFF, 0xFFFFFFFF, 0}, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}}));
   EXPECT_EQ(mem_read32(kVd + kSkipping), 0u);
+}
+
+// Without sound there is nothing to catch up with: every picture is decoded, the skew unread.
+TEST_F(MovieDecoderTest, AMovieWithoutSoundNeverSkips) {
+  AA_isWithAudio = 0;
+  pictures_left = 13;
+  skews = {5};
+  call_game_args(&ctx, AA_decBs0, kVd);
+  EXPECT_TRUE(doubles.calls_of("sceMpegSetDecodeMode").empty());
+  EXPECT_TRUE(doubles.calls_of("AA_syncGetSkew").empty());
+  EXPECT_EQ(decoded, 13);
 }
 
 TEST_F(MovieDecoderTest, AbortWhileTheRingIsFullCommitsOneMore) {

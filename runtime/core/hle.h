@@ -98,8 +98,11 @@ constexpr uint32_t kMpegRecWidth = 0, kMpegRecHeight = 4, kMpegRecFrameCount = 8
 constexpr uint32_t kMpegCbType = 0, kMpegCbPts = 8, kMpegCbDts = 16;
 // Callback types the runtime calls, and how many types it keeps.
 constexpr uint32_t kMpegCbNoData = 1, kMpegCbTimeStamp = 5, kMpegCbTypes = 8;
-// The most channel-4 transfers remembered per decoder, and how long a movie waits for data.
+// The most channel-4 transfers remembered per decoder. A movie waits for data 8 seconds of
+// the console's time (its vertical blanks); where no vertical blank can come (a request from
+// inside an interrupt handler), 8 seconds of host time without one end the wait instead.
 constexpr size_t kMpegDmaRecordMax = 4096;
+constexpr uint64_t kMpegNoDataLimitFrames = 480;
 constexpr uint64_t kMpegNoDataLimitUs = 8000000;
 constexpr uint32_t kMpegWaitSleepUs = 300;
 

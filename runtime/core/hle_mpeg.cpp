@@ -338,7 +338,7 @@ void hle_sceMpegGetPicture(Ctx* ctx) {
   st.current = dec;
   dec->pts_source = [dec, ctx, record] { return picture_time_stamp(dec, ctx, record); };
   uint32_t waits = 0;
-  uint64_t wait_start = 0;
+  uint64_t wait_start = 0, wait_frame = 0;
   bool timed_out = false;
   DecodedPicture& pic = st.picture;
   for (;;) {
@@ -362,14 +362,18 @@ void hle_sceMpegGetPicture(Ctx* ctx) {
         continue;
       }
     }
-    if (waits == 0) wait_start = host_time_us();
+    if (waits == 0) {
+      wait_start = host_time_us();
+      wait_frame = vsync_frame();
+    }
     vsync_tick();
     {
       TimedScope sleeping(TimedSection::kSleep);
       host_sleep_us(kMpegWaitSleepUs);
     }
     ++waits;
-    if (host_time_us() - wait_start <= kMpegNoDataLimitUs) continue;
+    const uint64_t frames = vsync_frame() - wait_frame;
+    if (frames < kMpegNoDataLimitFrames && (frames != 0 || host_time_us() - wait_start <= kMpegNoDataLimitUs)) continue;
     log_printf("movie: no more data");
     // The input is over: what it holds still comes out (a cut picture as far as it goes,
     // then the last reference), so that the end is reported once nothing is held.

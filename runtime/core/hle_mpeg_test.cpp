@@ -129,7 +129,7 @@ class MovieTest : public test::KernelTest {
     hle_reset_mpeg_for_tests();
     g_cb = CallbackLog{};
     g_create_body_runs = 0;
-    // A request that waits for data ends after its eight seconds of test time.
+    // A request that waits for data ends after its 480 frames of test time.
     test::test_clock().step = 100000;
     set_wrapped_body_for_tests(WrappedBody::kSceMpegCreate, &create_body_stub);
     set_wrapped_body_for_tests(WrappedBody::kSceMpegAddCallback, &add_callback_body_stub);
@@ -396,6 +396,47 @@ TEST_F(MovieTest, EveryWayAStreamEndsGivesTheLastHeldPictureAndThenTheEnd) {
     g_cb.feeds = false;
     EXPECT_EQ(call(hle_sceMpegGetPicture, kRecord, kImage, 12), -1);
     EXPECT_EQ(log.count("movie: no more data"), c.no_data_logs == 0 ? 0 : c.no_data_logs + 1);
+  }
+}
+
+// A stream that runs dry, without its end code or cut inside a picture, ends after the same
+// 480 frames (8 seconds of the console's time) of waiting, whether the host keeps pace with
+// the console or falls behind it (each clock read a quarter second later, so that the vertical
+// blanks come late and restart), its pictures all out first.
+TEST_F(MovieTest, TheWaitForDataCountsTheConsolesFramesWhateverTheHostsPace) {
+  const Bytes full = movie_bytes("basic.m2v");
+  const Bytes cut(full.begin(), full.begin() + picture_starts(full).at(5) + 40);
+  struct Case {
+    const char* name;
+    const Bytes& stream;
+    uint64_t clock_step;
+  } cases[] = {{"no end code, host at pace", full, 20},
+               {"no end code, host behind", full, 250000},
+               {"cut inside a picture, host behind", cut, 250000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hle_reset_mpeg_for_tests();
+    g_cb = CallbackLog{};
+    test::LogCapture log;
+    test::test_clock().step = c.clock_step;
+    create();
+    register_callbacks(true, false);
+    Bytes padded = c.stream;
+    padded.resize((padded.size() + 15) / 16 * 16, 0);  // channel 4 moves whole quadwords
+    lay_out(padded, static_cast<uint32_t>(padded.size()));
+    const size_t want = reference_pictures(with_end_code(padded)).size();
+    // The whole stream arrives at the first request: every frame that passes is waiting.
+    const uint64_t start = vsync_frame();
+    size_t delivered = 0;
+    while (call(hle_sceMpegIsEnd) == 0 && delivered <= want) {
+      ASSERT_EQ(call(hle_sceMpegGetPicture, kRecord, kImage, 12), 0) << delivered;
+      ++delivered;
+    }
+    EXPECT_EQ(delivered, want);
+    const uint64_t waited = vsync_frame() - start;
+    EXPECT_GE(waited, kMpegNoDataLimitFrames);
+    EXPECT_LE(waited, kMpegNoDataLimitFrames + 2);
+    EXPECT_EQ(log.count("movie: no more data"), 1);
   }
 }
 
