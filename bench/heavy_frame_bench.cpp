@@ -1,8 +1,9 @@
 // A heavy frame of the recompiled game itself: main's frame, in its fixed order, over the
 // busy scene of tests/support/heavy_frame_scene.h with the GS rasteriser off. Reported:
 // frame_us (median wall time of one frame's game code on this core), frame_share_pct (that
-// time against the console's 16,683 us frame), calls_per_frame (calls through the seam), and
-// the callees the frame passed over because they are not built yet.
+// time against the console's 16,683 us frame), calls_per_frame (calls through the seam),
+// guest_accesses_per_frame (loads and stores through the guest-memory helpers; only in a
+// build configured with GM3_COUNT_GUEST_ACCESSES=ON), and the callees the frame passed over.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,13 +13,15 @@
 
 #include "runtime/core/call_seam.h"
 #include "runtime/core/ctx.h"
+#include "runtime/core/memory.h"
 #include "tests/support/heavy_frame_scene.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double kConsoleFrameUs = 16683.0;
-constexpr int kWarmUpFrames = 4;
+// The start-up's four frames without drawing and two that draw, as the determinism test runs.
+constexpr int kWarmUpFrames = 6;
 
 void BM_HeavyGameFrame(benchmark::State& state) {
   gm3::Ctx ctx;
@@ -29,6 +32,7 @@ void BM_HeavyGameFrame(benchmark::State& state) {
   state.counters["gs_crc"] = static_cast<double>(gm3::test::heavy_frame_gs_crc());
   std::vector<double> frame_us;
   const uint64_t calls0 = gm3::seam_calls_counted();
+  const uint64_t accesses0 = gm3::guest_access_count();
   for (auto _ : state) {
     const auto t0 = Clock::now();
     const bool go_on = gm3::test::heavy_frame_run(&ctx);
@@ -42,6 +46,7 @@ void BM_HeavyGameFrame(benchmark::State& state) {
   }
   const double frames = frame_us.empty() ? 1.0 : static_cast<double>(frame_us.size());
   const double calls = static_cast<double>(gm3::seam_calls_counted() - calls0) / frames;
+  const double accesses = static_cast<double>(gm3::guest_access_count() - accesses0) / frames;
   std::string skipped;
   for (const std::string& name : gm3::test::heavy_frame_skipped()) skipped += (skipped.empty() ? "" : ",") + name;
   gm3::test::heavy_frame_tear_down();
@@ -53,6 +58,8 @@ void BM_HeavyGameFrame(benchmark::State& state) {
   state.counters["frame_us"] = median;
   state.counters["frame_share_pct"] = 100.0 * median / kConsoleFrameUs;
   state.counters["calls_per_frame"] = calls;
+  // Only a measuring build counts (GM3_COUNT_GUEST_ACCESSES); its frame_us includes the count.
+  if constexpr (gm3::kCountGuestAccesses) state.counters["guest_accesses_per_frame"] = accesses;
   state.SetLabel("passed over: " + (skipped.empty() ? std::string("none") : skipped));
 }
 BENCHMARK(BM_HeavyGameFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -17,10 +17,13 @@ class HeavyFrameTest : public ::testing::Test {
 
 TEST_F(HeavyFrameTest, FramesLeaveTheRecordedMemoryAndPackets) {
   heavy_frame_set_up(&ctx);
+  // The start-up's four frames without drawing, then two that draw.
   for (int f = 0; f < 4; ++f) ASSERT_TRUE(heavy_frame_run(&ctx));
-  EXPECT_EQ(heavy_frame_memory_crc(), 0x027CA5E8u);
-  // The frames run without drawing so far: nothing reaches the GS.
-  EXPECT_EQ(heavy_frame_gs_crc(), 0u);
+  const uint32_t gs_before_drawing = heavy_frame_gs_crc();
+  for (int f = 0; f < 2; ++f) ASSERT_TRUE(heavy_frame_run(&ctx));
+  EXPECT_NE(heavy_frame_gs_crc(), gs_before_drawing);
+  EXPECT_EQ(heavy_frame_memory_crc(), 0xC397CD56u);
+  EXPECT_EQ(heavy_frame_gs_crc(), 0x9D00D921u);
 }
 
 }  // namespace

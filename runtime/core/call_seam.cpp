@@ -1,5 +1,6 @@
 #include "runtime/core/call_seam.h"
 
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -21,19 +22,28 @@ std::vector<Installed>& installed() {
   static std::vector<Installed> list;
   return list;
 }
+// One bit per installed double's function, by a few bits of its address: a call whose bit
+// is clear has no double, and the list is not searched.
+uint64_t g_double_bits = 0;
+inline uint64_t double_bit(GuestFn fn) { return 1ull << ((reinterpret_cast<uintptr_t>(fn) >> 4) & 63); }
+void refresh_double_bits() {
+  g_double_bits = 0;
+  for (const Installed& d : installed()) g_double_bits |= double_bit(d.fn);
+}
 }  // namespace
 
-void run_double_or(Ctx* ctx, GuestFn fn) {
+bool run_double(Ctx* ctx, GuestFn fn) {
   ++g_doubled_calls;
+  if (!(g_double_bits & double_bit(fn))) return false;
   for (const Installed& d : installed()) {
     if (d.fn == fn) {
       // Held while it runs: the double may install or remove doubles itself.
       const std::shared_ptr<const GameDouble> body = d.double_fn;
       (*body)(ctx);
-      return;
+      return true;
     }
   }
-  fn(ctx);
+  return false;
 }
 
 }  // namespace call_seam_detail
@@ -58,6 +68,7 @@ GuestFn find_game_function_by_name(std::string_view name) {
 void install_game_double(GuestFn fn, GameDouble double_fn) {
   remove_game_double(fn);
   installed().push_back({fn, std::make_shared<const GameDouble>(std::move(double_fn))});
+  call_seam_detail::refresh_double_bits();
   call_seam_detail::g_doubles_installed = true;
 }
 
@@ -71,11 +82,13 @@ bool install_game_double(std::string_view name, GameDouble double_fn) {
 void remove_game_double(GuestFn fn) {
   auto& list = installed();
   std::erase_if(list, [fn](const call_seam_detail::Installed& d) { return d.fn == fn; });
+  call_seam_detail::refresh_double_bits();
   call_seam_detail::g_doubles_installed = !list.empty();
 }
 
 void remove_all_game_doubles() {
   installed().clear();
+  call_seam_detail::refresh_double_bits();
   call_seam_detail::g_doubles_installed = false;
 }
 

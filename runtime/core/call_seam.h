@@ -34,15 +34,15 @@ namespace gm3 {
 
 namespace call_seam_detail {
 extern bool g_doubles_installed;
-// Runs the double that stands in for fn, or fn itself when it has none.
-void run_double_or(Ctx* ctx, GuestFn fn);
+// Runs the double that stands in for fn and returns true, or returns false when fn has none.
+bool run_double(Ctx* ctx, GuestFn fn);
 }  // namespace call_seam_detail
 
-// Calls the game function fn on ctx; ra is left as the caller set it.
+// Calls the game function fn on ctx; ra is left as the caller set it. A function without a
+// double is called from here, so that a direct call stays direct while doubles are installed.
 inline void call_game(Ctx* ctx, GuestFn fn) {
   if (call_seam_detail::g_doubles_installed) [[unlikely]] {
-    call_seam_detail::run_double_or(ctx, fn);
-    return;
+    if (call_seam_detail::run_double(ctx, fn)) return;
   }
   fn(ctx);
 }

@@ -11,6 +11,8 @@
 #include "runtime/core/log.h"
 
 namespace gm3 {
+uint64_t dispatcher_detail::g_table_version = 0;
+
 namespace {
 
 std::vector<GuestFunction>& table_storage() {
@@ -23,7 +25,6 @@ std::vector<GuestFunction>& table_storage() {
 const GuestFunction* g_table = nullptr;
 size_t g_table_size = 0;
 bool g_table_ready = false;
-uint64_t g_table_version = 0;
 std::vector<uint32_t>& address_storage() {
   static std::vector<uint32_t> addresses;
   return addresses;
@@ -83,7 +84,7 @@ void publish_table() {
   g_addresses = addresses.data();
   g_table_size = rows.size();
   g_table_ready = true;
-  ++g_table_version;
+  ++dispatcher_detail::g_table_version;
 }
 
 [[noreturn]] void fatal_stop() { fatal_abort(); }
@@ -148,7 +149,7 @@ std::span<const GuestFunction> guest_function_table() {
   return {g_table, g_table_size};
 }
 
-uint64_t guest_function_table_version() {
+uint64_t dispatcher_detail::publish_table_version() {
   if (!g_table_ready) publish_table();
   return g_table_version;
 }

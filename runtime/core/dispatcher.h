@@ -55,8 +55,17 @@ const GuestFunction* find_guest_function(uint32_t addr);
 // The table in force (sorted, strictly ascending).
 std::span<const GuestFunction> guest_function_table();
 // Counts the installs of the table in force (1 for the build-time table): what is cached
-// about the table is looked up again when it changes.
-uint64_t guest_function_table_version();
+// about the table is looked up again when it changes. Read on every access of a variable
+// placed by symbol, so inline: 0 only until the table is first published.
+namespace dispatcher_detail {
+extern uint64_t g_table_version;
+uint64_t publish_table_version();
+}  // namespace dispatcher_detail
+inline uint64_t guest_function_table_version() {
+  const uint64_t version = dispatcher_detail::g_table_version;
+  if (version != 0) [[likely]] return version;
+  return dispatcher_detail::publish_table_version();
+}
 // The rows built into the program from the game folders' functions.inc lists.
 std::span<const GuestFunction> build_time_function_rows();
 // Functions the lists know only by name; their addresses come from the executable's symbols.

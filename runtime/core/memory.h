@@ -64,45 +64,70 @@ void mmio_write32(uint32_t addr, uint32_t value);
 void mmio_write64(uint32_t addr, uint64_t value);
 void mmio_write128(uint32_t addr, const uint8_t in[16]);
 
+// Guest accesses made through the accessors below, counted only in a measuring build
+// configured with GM3_COUNT_GUEST_ACCESSES; the product counts nothing.
+#ifdef GM3_COUNT_GUEST_ACCESSES
+inline constexpr bool kCountGuestAccesses = true;
+#else
+inline constexpr bool kCountGuestAccesses = false;
+#endif
+namespace memory_detail {
+inline uint64_t g_guest_accesses = 0;
+inline void count_access() {
+  if constexpr (kCountGuestAccesses) ++g_guest_accesses;
+}
+}  // namespace memory_detail
+inline uint64_t guest_access_count() { return memory_detail::g_guest_accesses; }
+
 // Guest memory accessors: the fast path inlined, the slow path as fallback.
 // No alignment is enforced; 128-bit callers pass the address with the low four bits clear.
 inline uint8_t mem_read8(uint32_t a) {
+  memory_detail::count_access();
   if (const uint8_t* p = guest_fast_ptr(a)) return *p;
   return mmio_read8(a);
 }
 inline uint16_t mem_read16(uint32_t a) {
+  memory_detail::count_access();
   if (const uint8_t* p = guest_fast_ptr(a)) { uint16_t v; std::memcpy(&v, p, 2); return v; }
   return mmio_read16(a);
 }
 inline uint32_t mem_read32(uint32_t a) {
+  memory_detail::count_access();
   if (const uint8_t* p = guest_fast_ptr(a)) { uint32_t v; std::memcpy(&v, p, 4); return v; }
   return mmio_read32(a);
 }
 inline uint64_t mem_read64(uint32_t a) {
+  memory_detail::count_access();
   if (const uint8_t* p = guest_fast_ptr(a)) { uint64_t v; std::memcpy(&v, p, 8); return v; }
   return mmio_read64(a);
 }
 inline void mem_read128(uint32_t a, uint8_t out[16]) {
+  memory_detail::count_access();
   if (const uint8_t* p = guest_fast_ptr(a)) { std::memcpy(out, p, 16); return; }
   mmio_read128(a, out);
 }
 inline void mem_write8(uint32_t a, uint8_t v) {
+  memory_detail::count_access();
   if (uint8_t* p = guest_fast_ptr(a)) { *p = v; return; }
   mmio_write8(a, v);
 }
 inline void mem_write16(uint32_t a, uint16_t v) {
+  memory_detail::count_access();
   if (uint8_t* p = guest_fast_ptr(a)) { std::memcpy(p, &v, 2); return; }
   mmio_write16(a, v);
 }
 inline void mem_write32(uint32_t a, uint32_t v) {
+  memory_detail::count_access();
   if (uint8_t* p = guest_fast_ptr(a)) { std::memcpy(p, &v, 4); return; }
   mmio_write32(a, v);
 }
 inline void mem_write64(uint32_t a, uint64_t v) {
+  memory_detail::count_access();
   if (uint8_t* p = guest_fast_ptr(a)) { std::memcpy(p, &v, 8); return; }
   mmio_write64(a, v);
 }
 inline void mem_write128(uint32_t a, const uint8_t in[16]) {
+  memory_detail::count_access();
   if (uint8_t* p = guest_fast_ptr(a)) { std::memcpy(p, in, 16); return; }
   mmio_write128(a, in);
 }

@@ -21,6 +21,16 @@ TEST_F(MemoryTest, MirrorSegmentsReachTheSameRamByte) {
   EXPECT_EQ(mem_read32(0x00123450), 0xDEADBEEFu);
 }
 
+TEST_F(MemoryTest, AccessesAreCountedOnlyInAMeasuringBuild) {
+  const uint64_t before = guest_access_count();
+  uint8_t q[16] = {};
+  mem_write32(0x00100000, 1);
+  (void)mem_read16(0x70000010);
+  mem_write128(0x00100010, q);
+  (void)mem_read32(0x10003C00);  // a register: counted like any other access
+  EXPECT_EQ(guest_access_count() - before, kCountGuestAccesses ? 4u : 0u);
+}
+
 TEST_F(MemoryTest, RamAndScratchpadBounds) {
   EXPECT_NE(guest_fast_ptr(0x01FFFFFF), nullptr);
   EXPECT_EQ(guest_fast_ptr(0x02000000), nullptr);

@@ -68,9 +68,8 @@ uint32_t command_length(const VifState& v, uint32_t code) {
 
 void append_words(int unit, const void* data, size_t words) {
   std::vector<uint32_t>& dst = g_busy[unit] ? g_arrivals[unit] : g_vif[unit].fifo;
-  const size_t at = dst.size();
-  dst.resize(at + words);
-  if (words) std::memcpy(dst.data() + at, data, 4 * words);
+  const uint32_t* w = static_cast<const uint32_t*>(data);
+  dst.insert(dst.end(), w, w + words);
 }
 
 void micro_start(VifState& v, uint32_t byte_addr) {
@@ -87,9 +86,15 @@ void micro_start(VifState& v, uint32_t byte_addr) {
 
 void mpg_upload(VifState& v, uint32_t imm, uint32_t num, const uint32_t* data) {
   uint8_t* micro = vu_micro_memory(static_cast<int>(v.index));
-  const uint32_t n = num ? num : 256;
-  for (uint32_t i = 0; i < n; ++i) {
-    std::memcpy(micro + ((imm * 8 + 8 * i) & vu_micro_mask(v)), data + 2 * i, 8);
+  const uint8_t* src = reinterpret_cast<const uint8_t*>(data);
+  const uint32_t bytes = 8 * (num ? num : 256);
+  const uint32_t micro_bytes = vu_micro_mask(v) + 8;
+  // At most two pieces: up to the end of micro memory, then on from its start.
+  uint32_t at = (imm * 8) & vu_micro_mask(v);
+  for (uint32_t done = 0; done < bytes; at = 0) {
+    const uint32_t n = std::min(bytes - done, micro_bytes - at);
+    std::memcpy(micro + at, src + done, n);
+    done += n;
   }
 }
 
@@ -334,9 +339,25 @@ void vif_run_commands(VifState& v) {
       v.fifo.insert(v.fifo.end(), arrivals.begin(), arrivals.end());
       arrivals.clear();
     }
-    const uint64_t available = v.fifo.size() - v.read_pos;
+    const uint64_t size = v.fifo.size();
+    const uint64_t available = size - v.read_pos;
     if (available == 0) break;
     const uint32_t code = v.fifo[v.read_pos];
+    if (code == 0) {
+      // A run of plain NOPs (padding, zero-filled packets): nothing to do but count them.
+      const uint32_t* words = v.fifo.data();
+      uint64_t end = v.read_pos + 1;
+      for (; end + 4 <= size; end += 4) {
+        uint64_t a, b;
+        std::memcpy(&a, words + end, 8);
+        std::memcpy(&b, words + end + 2, 8);
+        if (a | b) break;
+      }
+      while (end < size && words[end] == 0) ++end;
+      g_command_counts[unit][0] += end - v.read_pos;
+      v.read_pos = end;
+      continue;
+    }
     const uint32_t length = command_length(v, code);
     if (available < length) break;
     ++g_command_counts[unit][code_cmd(code)];

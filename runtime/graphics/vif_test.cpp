@@ -303,6 +303,22 @@ TEST_F(VifTest, InterruptBitRaisesAfterTheCommandTookEffect) {
   EXPECT_EQ(irq.events, expected);
 }
 
+TEST_F(VifTest, RunsOfNopsAreCountedAndTheCommandsBetweenThemRun) {
+  test::InterruptRecorder irq;
+  const uint64_t nops0 = vif_command_count(1, test::vifcmd::kNop);
+  std::vector<uint32_t> w(600, 0);
+  w[250] = test::vif_code(test::vifcmd::kMark, 0, 0x31);
+  w[599] = test::vif_code(test::vifcmd::kNop, 0, 0, true);
+  // Split inside the first run: the run goes on in the next transfer.
+  vif_dma_transfer_words(1, w.data(), 100);
+  EXPECT_EQ(vif_command_count(1, test::vifcmd::kNop) - nops0, 100u);
+  vif_dma_transfer_words(1, w.data() + 100, 500);
+  EXPECT_EQ(vif_state(1).mark, 0x31u);
+  EXPECT_EQ(vif_command_count(1, test::vifcmd::kNop) - nops0, 599u);  // the IRQ NOP counted too
+  EXPECT_EQ(irq.events, (std::vector<std::string>{"intc 5"}));
+  EXPECT_EQ(pending_words(1), 0u);
+}
+
 // A guest interrupt handler that writes to the VIF while its command stream runs.
 void feed_from_handler(int) {
   static bool fed = false;

@@ -8,6 +8,7 @@
 #include "game/file_loading/file_loading.h"
 #include "game/functions.h"
 #include "game/ga/ga_transfer.h"
+#include "game/ga/ga_view.h"
 #include "game/main/entry.h"
 #include "game/main/life_cycle.h"
 #include "game/main/heap.h"
@@ -20,6 +21,7 @@
 #include "runtime/core/wrappers.h"
 #include "runtime/graphics/gif.h"
 #include "runtime/graphics/gs.h"
+#include "runtime/graphics/vu.h"
 #include "tests/support/flproc_table.h"
 #include "tests/support/object_draw_programs.h"
 #include "tests/support/sound_symbols.h"
@@ -54,6 +56,9 @@ constexpr GuestAddr kGlobalBankArea = 0x00E00000;  // the scene heap's 3 MiB
 
 struct State {
   uint32_t gs_crc = 0;
+  // The GIF's output not yet folded into gs_crc: the CRC runs faster over long pieces.
+  uint8_t gs_pending[4096];
+  size_t gs_pending_bytes = 0;
   uint64_t skipped_calls = 0;
   std::vector<std::string> skipped;
 };
@@ -62,21 +67,84 @@ State& state() {
   return s;
 }
 
+void gs_fold_pending() {
+  State& s = state();
+  s.gs_crc = crc32_update(s.gs_crc, s.gs_pending, s.gs_pending_bytes);
+  s.gs_pending_bytes = 0;
+}
+uint8_t* gs_pending_room(size_t n) {
+  State& s = state();
+  if (s.gs_pending_bytes + n > sizeof s.gs_pending) gs_fold_pending();
+  uint8_t* at = s.gs_pending + s.gs_pending_bytes;
+  s.gs_pending_bytes += n;
+  return at;
+}
 void gs_register(uint32_t addr, uint64_t value) {
-  uint8_t b[12];
+  uint8_t* b = gs_pending_room(12);
   std::memcpy(b, &addr, 4);
   std::memcpy(b + 4, &value, 8);
-  state().gs_crc = crc32_update(state().gs_crc, b, sizeof b);
 }
-void gs_qword(const uint8_t* q) { state().gs_crc = crc32_update(state().gs_crc, q, 16); }
+void gs_qword(const uint8_t* q) { std::memcpy(gs_pending_room(16), q, 16); }
 const GifOutput kGsCrc = {&gs_register, &gs_qword};
 
 // gaWaitVSync's body once the V-sync has come: the wait is the console's idle time.
 void vsync_come(Ctx* ctx) { ctx->set_v0(0); }
 
-// The jump tables of the executable's data that the frame's callees dispatch through.
+// The executable's frame-clear packet: a cnt tag, then DIRECT to the GIF with one REGLIST
+// GIF tag (PRIM sprite, RGBAQ, two XYZ2) over the 640x448 drawing area at the GS's offset.
+// The word at +56 is the clear colour that the start-up and the frame write over.
+void frame_clear_packet() {
+  constexpr GuestAddr p = game::kDrawComFrameClear;
+  mem_write64(p, game::ga_packet::kCntTag | 4);
+  mem_write64(p + 8, 0);
+  mem_write32(p + 16, 0);
+  mem_write32(p + 20, 0);
+  mem_write32(p + 24, 0);
+  mem_write32(p + 28, 0x50000003);  // DIRECT, 3 quadwords
+  // NLOOP 1, EOP, FLG 1 (REGLIST), NREG 4; registers PRIM, RGBAQ, XYZ2, XYZ2.
+  mem_write64(p + 32, 1ull | 1ull << 15 | 1ull << 58 | 4ull << 60);
+  mem_write64(p + 40, 0x5510);
+  mem_write64(p + 48, 6);  // sprite
+  mem_write64(p + 56, 0);
+  constexpr uint64_t kOffset = 2048 - 320, kOffsetY = 2048 - 224;
+  mem_write64(p + 64, (kOffset << 4) | (kOffsetY << 4) << 16);
+  mem_write64(p + 72, ((kOffset + 640) << 4) | ((kOffsetY + 448) << 4) << 16);
+}
+
+// The VIF1 codes the 3D library sends to wait for VU1 and the GIF: three NOPs, then FLUSH
+// (FLUSHE for the second).
+void flush_codes() {
+  mem_write32(game::vifcode_flush.addr() + 12, 0x11000000);
+  mem_write32(game::vifcode_flushe.addr() + 12, 0x10000000);
+}
+
+// The executable's VU1 packet, which the frame sends to VIF1 every frame: MPG uploads of the
+// micro memory that holds the object programs, each behind a NOP that puts its data on a
+// 64-bit boundary, then NOPs to the packet's end.
+void vu1_packet() {
+  constexpr uint32_t kPairsPerMpg = 256, kMpgs = 6;
+  const uint8_t* micro = vu_micro_memory(1);
+  GuestAddr at = game::kVu1Packet;
+  for (uint32_t m = 0; m < kMpgs; ++m) {
+    const uint32_t pair = m * kPairsPerMpg;
+    mem_write32(at, 0);
+    mem_write32(at + 4, 0x4A000000u | pair);  // MPG of 256 pairs at this pair address
+    at += 8;
+    for (uint32_t k = 0; k < 8 * kPairsPerMpg; k += 4, at += 4) {
+      uint32_t word;
+      std::memcpy(&word, micro + 8 * pair + k, 4);
+      mem_write32(at, word);
+    }
+  }
+  for (; at < game::kVu1Packet + 16 * game::kVu1PacketQwords; at += 4) mem_write32(at, 0);
+}
+
+// The executable's data that the frame's callees dispatch through or send.
 void executable_tables() {
   put_flproc_state_table();
+  frame_clear_packet();
+  flush_codes();
+  vu1_packet();
 }
 
 // The symbol table: the 3D library's DMA data (kDmaEnv), and the sound
@@ -177,12 +245,7 @@ void heavy_frame_set_up(Ctx* ctx) {
   call_game(ctx, game::system_init);
 }
 
-bool heavy_frame_run(Ctx* ctx) {
-  // Frames without drawing: the frame-clear packets do not yet drain through the VIF1 ring
-  // under this scene, so the draw section is left out and the update chain runs alone.
-  game::SkipMain = 4;
-  return game::run_frame(ctx, kHeavyFrameMainSp);
-}
+bool heavy_frame_run(Ctx* ctx) { return game::run_frame(ctx, kHeavyFrameMainSp); }
 
 void heavy_frame_tear_down() {
   game::sound_start_reset_for_tests();
@@ -191,7 +254,10 @@ void heavy_frame_tear_down() {
   gif_set_output(nullptr);
 }
 
-uint32_t heavy_frame_gs_crc() { return state().gs_crc; }
+uint32_t heavy_frame_gs_crc() {
+  gs_fold_pending();
+  return state().gs_crc;
+}
 
 uint32_t heavy_frame_memory_crc() {
   // The CPU and GS meters hold the hardware timer's count, which runs on host time.

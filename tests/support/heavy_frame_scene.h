@@ -9,6 +9,10 @@
 // wait passes at once), and gaWaitVSync's wait returns at once. Callees of the frame that are
 // not built yet are passed over (counted by name) so that the built part of the frame runs;
 // heavy_frame_skipped() lists them.
+//
+// The first four frames after set-up are the start-up's frames without drawing (SkipMain);
+// from the fifth on every frame draws: the frame clear through the VIF1 ring, the draw
+// chain, the fades.
 #pragma once
 
 #include <cstdint>
