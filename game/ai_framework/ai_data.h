@@ -62,5 +62,8 @@ constexpr GuestAddr kDoorPushOpenAddr = 0x01860E40;
 constexpr GuestAddr kDoorPullOpenAddr = 0x01860D40;
 constexpr GuestAddr kPostAttackAddr = 0x01861110;
 constexpr GuestAddr kCharaMainAddr = 0x01863C30;
+// The door tests' cases, from the start of their function, for the characters 0 to 6.
+inline constexpr uint32_t kDoorCases[] = {40, 72, 104, 136, 168, 200, 232};
+inline constexpr uint32_t kDoorCharacters = 7;
 
 }  // namespace gm3::game

@@ -21,6 +21,7 @@
 #include "runtime/graphics/gif.h"
 #include "runtime/graphics/gs.h"
 #include "tests/support/flproc_table.h"
+#include "tests/support/heavy_frame_population.h"
 #include "tests/support/object_draw_programs.h"
 #include "tests/support/sound_symbols.h"
 
@@ -175,6 +176,7 @@ void heavy_frame_set_up(Ctx* ctx) {
   call_game(ctx, game::FirstInitialization);
   call_game(ctx, game::game_init);
   call_game(ctx, game::system_init);
+  heavy_frame_populate(ctx);
 }
 
 bool heavy_frame_run(Ctx* ctx) {

@@ -1,0 +1,28 @@
+// The busy room of the heavy-frame scene, put into guest memory after the game's own start-up
+// of a game: a scene bank of a few thousand hit polygons sorted into its space cells, the
+// player and the monsters of the AI driver's nine slots standing in it, each with a shape
+// bank of its own, set up and shown by the game's character set-up.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/core/ctx.h"
+
+namespace gm3::test {
+
+// The scene bank the characters stand in, and the characters: the player is record 0, the
+// monsters the records from kHeavyFirstMonster on (AI slot i runs record kHeavyFirstMonster + i):
+// numbers that no per-character switch of the game's data singles out.
+inline constexpr int32_t kHeavySceneBank = 20;
+inline constexpr uint32_t kHeavyMonsters = 9;
+inline constexpr uint32_t kHeavyFirstMonster = 7;
+// The floor: a square grid of unit squares, one hit polygon each.
+inline constexpr uint32_t kHeavyFloorSide = 64;
+inline constexpr uint32_t kHeavyHitPolygons = kHeavyFloorSide * kHeavyFloorSide;
+
+void heavy_frame_populate(Ctx* ctx);
+
+// The guest address of hit polygon k of the scene's object list (0 before populating).
+GuestAddr heavy_frame_hit_polygon(uint32_t k);
+
+}  // namespace gm3::test
