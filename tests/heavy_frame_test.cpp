@@ -3,6 +3,8 @@
 // that alters any result shows here.
 #include <gtest/gtest.h>
 
+#include "game/ai_framework/brain_info.h"
+#include "game/animation/animation.h"
 #include "game/functions.h"
 #include "game/triggers/character.h"
 #include "runtime/core/call_seam.h"
@@ -23,32 +25,53 @@ class HeavyFrameTest : public ::testing::Test {
 TEST_F(HeavyFrameTest, FramesLeaveTheRecordedMemoryAndPackets) {
   heavy_frame_set_up(&ctx);
   for (int f = 0; f < 4; ++f) ASSERT_TRUE(heavy_frame_run(&ctx));
-  EXPECT_EQ(heavy_frame_memory_crc(), 0x07BD2F96u);
+  EXPECT_EQ(heavy_frame_memory_crc(), 0x6169DD32u);
   // The frames run without drawing so far: nothing reaches the GS.
   EXPECT_EQ(heavy_frame_gs_crc(), 0u);
 }
 
 // The frames reach the room's population: the hit pass settles the player and every monster
-// it collides on the floor polygon under it, and a frame makes thousands of guest calls, not
-// the hundred of an empty room.
+// it collides on the floor under it, the AI driver runs every monster's brain each frame, and
+// a frame makes thousands of guest calls, not the hundred of an empty room.
 TEST_F(HeavyFrameTest, FramesReachThePopulation) {
   namespace ch = game::character;
   heavy_frame_set_up(&ctx);
+  auto run_ticks = [](uint32_t i) {
+    const GuestAddr brain = mem_read32(ch::record(kHeavyFirstMonster + i) + ch::kBrain);
+    return brain == 0 ? -1 : static_cast<int32_t>(mem_read32(brain + game::brain::kRunTicks));
+  };
   const uint64_t calls0 = seam_calls_counted();
-  for (int f = 0; f < 4; ++f) ASSERT_TRUE(heavy_frame_run(&ctx));
+  for (int f = 0; f < 4; ++f) {
+    int32_t before[kHeavyMonsters];
+    for (uint32_t i = 0; i < kHeavyMonsters; ++i) before[i] = run_ticks(i);
+    const int32_t ticks = game::gNextTicksInterval.get();
+    ASSERT_TRUE(heavy_frame_run(&ctx));
+    // The AI driver ran every monster's brain, which goes on.
+    for (uint32_t i = 0; i < kHeavyMonsters; ++i) {
+      ASSERT_NE(run_ticks(i), -1) << f << " " << i;
+      EXPECT_EQ(run_ticks(i), before[i] + ticks) << f << " " << i;
+    }
+  }
   EXPECT_GT((seam_calls_counted() - calls0) / 4, 5000u);
 
+  // The floor contact is one of the squares the character's box overlaps.
   auto stands_on_its_floor = [](uint32_t n) {
     const GuestAddr r = ch::record(n);
-    const float x = mem_read_f32(r + ch::kPos), z = mem_read_f32(r + ch::kPos + 8);
-    const uint32_t under = static_cast<uint32_t>(z) * kHeavyFloorSide + static_cast<uint32_t>(x);
-    EXPECT_EQ(mem_read32(r + ch::kFloorContact), heavy_frame_hit_polygon(under)) << n;
+    const int32_t x = static_cast<int32_t>(mem_read_f32(r + ch::kPos) / kHeavySquare);
+    const int32_t z = static_cast<int32_t>(mem_read_f32(r + ch::kPos + 8) / kHeavySquare);
+    const GuestAddr contact = mem_read32(r + ch::kFloorContact);
+    bool near = false;
+    for (int32_t dz = -1; dz <= 1; ++dz)
+      for (int32_t dx = -1; dx <= 1; ++dx)
+        near = near || contact == heavy_frame_hit_polygon(static_cast<uint32_t>((z + dz) * static_cast<int32_t>(kHeavyFloorSide) + x + dx));
+    EXPECT_TRUE(near) << n;
     EXPECT_NEAR(mem_read_f32(r + ch::kPos + 4), 0.3f, 1e-5f) << n;
   };
   stands_on_its_floor(0);
   for (uint32_t i = 0; i < kHeavyMonsters; ++i) {
     const uint32_t n = kHeavyFirstMonster + i;
-    EXPECT_EQ(mem_read32(ch::record(n) + ch::kCharFlags) & (ch::kInPlay | ch::kDrawn), ch::kInPlay | ch::kDrawn) << n;
+    const GuestAddr r = ch::record(n);
+    EXPECT_EQ(mem_read32(r + ch::kCharFlags) & (ch::kInPlay | ch::kDrawn), ch::kInPlay | ch::kDrawn) << n;
     if (n != 11 && n != 12) stands_on_its_floor(n);  // records 11 and 12 are never collided
   }
 }

@@ -1,16 +1,25 @@
 #include "tests/support/heavy_frame_population.h"
 
+#include <cmath>
+#include <deque>
+#include <numbers>
+#include <string>
 #include <vector>
 
 #include "game/ai_framework/ai_data.h"
+#include "game/ai_framework/brain_info.h"
 #include "game/file_loading/bank_info.h"
 #include "game/functions.h"
 #include "game/animation/animation.h"
 #include "game/model_hierarchy/matrix_tree.h"
 #include "game/model_hierarchy/model_part.h"
+#include "game/model_hierarchy/mortion_info.h"
+#include "game/player_control/motion_functions.h"
+#include "game/player_control/motion_info.h"
 #include "game/triggers/character.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/call_seam.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
 #include "tests/support/angle_tables.h"
 #include "tests/support/hit_world.h"
@@ -24,8 +33,11 @@ namespace ch = game::character;
 constexpr GuestAddr kArena = 0x00400000;
 // The characters' shape banks: one each, after the scene bank.
 constexpr int32_t kFirstShapeBank = kHeavySceneBank + 1;
+// The characters' motions, one of them the monsters' attack.
+constexpr uint32_t kMotions = 24;
+constexpr uint32_t kAttackMotion = 5;
 // The floor's space cells: eight by eight over the whole grid.
-constexpr float kCellSize = static_cast<float>(kHeavyFloorSide) / game::space_cells::kColumns;
+constexpr float kCellSize = kHeavySquare * kHeavyFloorSide / game::space_cells::kColumns;
 
 std::vector<GuestAddr>& polygons() {
   static std::vector<GuestAddr> p;
@@ -43,13 +55,134 @@ void executable_tables() {
   for (GuestAddr m : {game::kMatUnit, game::matrix_tree::kViewPassScaleTemplate, game::matrix_tree::kAttachRunScaleTemplate,
                       game::matrix_tree::kSelectiveScaleTemplate, game::matrix_tree::kViewRebuildScaleTemplate})
     put_identity(m);
+  namespace pl = game::player;
+  for (uint32_t k = 0; k < 8; ++k) mem_write32(pl::kRequestCaseTable + 4 * k, pl::kRequestCases[k]);
+  // The motion functions' switches: no kind takes collision away, no posture acts.
+  for (uint32_t k = 0; k < pl::kKindWords; ++k) mem_write32(pl::kKindTable + 4 * k, pl::kKindClearNoCollision);
+  for (uint32_t k = 0; k < pl::kPostureWords; ++k) mem_write32(pl::kPostureTable + 4 * k, pl::kPostureNothing);
+  for (uint32_t k = 0; k < pl::kPanicPostureWords; ++k) mem_write32(pl::kPanicPostureTable + 4 * k, pl::kPostureNotHandled);
+  for (uint32_t k = 0; k < pl::kPanicKindWords; ++k) mem_write32(pl::kPanicKindTable + 4 * k, pl::kKindNothing);
   for (uint32_t k = 0; k < game::kDoorCharacters; ++k) {
     mem_write32(game::jt_door_push.addr() + 4 * k, game::kDoorPushOpenAddr + game::kDoorCases[k]);
     mem_write32(game::jt_door_pull.addr() + 4 * k, game::kDoorPullOpenAddr + game::kDoorCases[k]);
   }
 }
 
+// The guest address of a game function (0 when the function table has none).
+GuestAddr address_of(GuestFn fn) {
+  for (const GuestFunction& f : guest_function_table())
+    if (f.fn == fn) return static_cast<GuestAddr>(f.guest_addr);
+  return 0;
+}
+
+// The brain tables of the ordinary monsters: every entry of each table runs that mode's brain
+// of type 1 (a monster back from its return asks again as a searching one), and the driver's
+// switches by mode name the case of their own mode.
+void brain_tables(HitWorld& world) {
+  using namespace game;
+  struct Row {
+    BrainTable* table;
+    GuestFn brain;
+  };
+  const Row rows[] = {{&ssAI_DamageMode, ssBrain_Damage1},        {&ssAI_SearchMode, ssBrain_Search1},
+                      {&ssAI_ApproachMode, ssBrain_Approach1},    {&ssAI_TraceMode, ssBrain_Trace1},
+                      {&ssAI_AttackMode, ssBrain_Attack1},        {&ssAI_ReturnMode, ssBrain_Return1},
+                      {&ssAI_HideAtkMode, ssBrain_HideAtk1},      {&ssAI_ChgSearchMode, ssBrain_ChgSearch1},
+                      {&ssAI_ChgApproachMode, ssBrain_ChgApproach1}, {&ssAI_ChgTraceMode, ssBrain_ChgTrace1},
+                      {&ssAI_ChgAttackMode, ssBrain_ChgAttack1},  {&ssAI_ChgReturnMode, ssBrain_ChgSearch1},
+                      {&ssAI_ChgHideAtkMode, ssBrain_ChgHideAtk1}, {&ssAI_BrainInit, ssBrain_Init1}};
+  // The tables without an address of their own are placed by the symbol table.
+  // (The installed table owns its names: they are kept here for the new one.)
+  static std::deque<std::string> names;
+  names.clear();
+  std::vector<GuestSymbol> symbols(guest_symbol_table().begin(), guest_symbol_table().end());
+  for (GuestSymbol& g : symbols) g.name = names.emplace_back(g.name).c_str();
+  for (const Row& r : rows) {
+    if (r.table->fixed != 0 || find_guest_symbol_by_name(r.table->symbol.name()) != nullptr) continue;
+    symbols.push_back({world.alloc(4 * r.table->entries), 4 * r.table->entries, 0, r.table->symbol.name()});
+  }
+  install_guest_tables(std::move(symbols));
+  for (const Row& r : rows)
+    for (uint32_t k = 0; k < r.table->entries; ++k) mem_write32(r.table->addr() + 4 * k, address_of(r.brain));
+  for (uint32_t m = 0; m < brain::kModeCount; ++m) {
+    mem_write32(jt_mode_brain.addr() + 4 * m, kCharaMainAddr + kModeCases + kCaseStride * m);
+    mem_write32(jt_change_brain.addr() + 4 * m, kCharaMainAddr + kChangeCases + kCaseStride * m);
+  }
+}
+
+// A monster bank's brain parameters: one entry of one attack, with distances of a room this
+// size, motions 1 to 23 and brain type 0 (the table indexes all 0).
+void brain_parameters(HitWorld& world, int32_t bank) {
+  const GuestAddr table = world.alloc(16), entries = world.alloc(16), param = world.alloc(292);
+  const GuestAddr items = world.alloc(8), attack = world.alloc(64);
+  mem_write32(game::All_table_TBL.get(static_cast<uint32_t>(bank)) + game::bank_table::kBrainParams, table);
+  mem_write32(table + 4, entries);
+  mem_write32(entries + 4, param);
+  mem_write32(entries + 8, 1);
+  mem_write32(entries + 12, items);
+  mem_write32(items + 4, attack);
+  const float floats[] = {200.0f, 500.0f, 1000.0f, 0.3f, 0.2f, 0.1f,  // panic bands +4 .. +24
+                          1.0f,   200.0f, 2000.0f, 1.0f, 1.0f, 1.0f,  // +28, attack hold range +32, sight +36, +40 .. +48
+                          1000.0f, 1.0f};                            // hearing +52, +56
+  for (uint32_t k = 0; k < 14; ++k) mem_write_f32(param + 4 + 4 * k, floats[k]);
+  mem_write32(param + 60, 8192);  // view angle
+  mem_write32(param + 64, 50);    // hearing rate
+  mem_write_f32(param + 72, 1.0f);
+  mem_write_f32(param + 76, 1.0f);
+  mem_write32(param + 80, 60);
+  mem_write32(param + 84, 60);
+  mem_write32(param + 88, 300);
+  mem_write_f32(param + 152, 300.0f);  // attack pick distance
+  for (uint32_t k = 0; k < 23; ++k) mem_write32(param + 156 + 4 * k, k + 1);
+  mem_write32(param + 252, 10);
+  mem_write_f32(param + 276, 1.0f);  // panic factor
+  mem_write32(param + 280, 10);
+  mem_write32(param + 284, 10);
+  mem_write32(param + 288, 50);
+  mem_write_f32(attack + 0, 150.0f);
+  mem_write_f32(attack + 4, 1.0f);
+  for (uint32_t k = 0; k < 3; ++k) mem_write32(attack + 8 + 4 * k, 5 + k);
+  mem_write32(attack + 40, kAttackMotion);
+  mem_write32(attack + 52, 30);
+}
+
+// The script command that gives a monster its brain: character n, parameter entry 0, the
+// attack mode, starting with the motion of its one attack.
+void give_brain(Ctx* ctx, HitWorld& world, uint32_t n) {
+  const std::string args[4] = {std::to_string(n), "0", "3", std::to_string(kAttackMotion)};
+  const GuestAddr argv = world.alloc(16);
+  for (uint32_t k = 0; k < 4; ++k) {
+    const GuestAddr text = world.alloc(static_cast<uint32_t>(args[k].size() + 1));
+    for (size_t i = 0; i < args[k].size(); ++i) mem_write8(text + static_cast<uint32_t>(i), static_cast<uint8_t>(args[k][i]));
+    mem_write32(argv + 4 * k, text);
+  }
+  call_game_args(ctx, game::test_ssXcmd_BrainSet4, 4, argv, kHeavySceneBank);
+}
+
 void drawn(int32_t bank) { mem_write32(game::bank_info_row(bank) + game::kBankDrawn, 1); }
+
+// A character bank's motion table: kMotions looping motions on the main track, the attack
+// motion an attack over its first 30 frames; the record of name 0 ends it.
+void motion_table(HitWorld& world, int32_t bank) {
+  namespace mi = game::mortion_info;
+  const GuestAddr table = world.alloc(mi::kBytes * (kMotions + 1));
+  for (uint32_t m = 0; m < kMotions; ++m) {
+    const GuestAddr e = mi::entry(table, static_cast<int32_t>(m));
+    mem_write64(e + mi::kName, 0x1000 + m);
+    mem_write64(e + mi::kBehavior, 0x2000 + m);
+    mem_write16(e + mi::kNextMotion, 0xFFFF);
+    mem_write16(e + mi::kBlendIn, 2);
+    mem_write16(e + mi::kLoopBlend, 2);
+    mem_write8(e + mi::kPlayRate, 100);
+    if (m == kAttackMotion) {
+      mem_write16(e + mi::kLoopBlend, 0xFFFF);
+      mem_write8(e + mi::kFuncKind, 10);
+      mem_write32(e + mi::kFuncEnd, 30);
+      mem_write32(e + mi::kAttackBits, 1);
+    }
+  }
+  mem_write32(game::All_table_TBL.get(static_cast<uint32_t>(bank)) + game::bank_table::kMotionInfo, table);
+}
 
 // A bank's model parts in their rest pose (unit matrices, unit scale, every part a root), set
 // up and built as the start of a scene does.
@@ -76,8 +209,8 @@ HitWorld::Scene floor_scene(Ctx* ctx, HitWorld& world) {
   polygons().clear();
   for (uint32_t z = 0; z < kHeavyFloorSide; ++z) {
     for (uint32_t x = 0; x < kHeavyFloorSide; ++x) {
-      const float x0 = static_cast<float>(x), z0 = static_cast<float>(z);
-      polygons().push_back(world.floor(s, x0, z0, x0 + 1.0f, z0 + 1.0f));
+      const float x0 = kHeavySquare * static_cast<float>(x), z0 = kHeavySquare * static_cast<float>(z);
+      polygons().push_back(world.floor(s, x0, z0, x0 + kHeavySquare, z0 + kHeavySquare));
       const uint32_t cell = (z / (kHeavyFloorSide / game::space_cells::kColumns)) * game::space_cells::kColumns +
                             x / (kHeavyFloorSide / game::space_cells::kColumns);
       world.list_static(s, cell, static_cast<uint16_t>(s.count - 1));
@@ -91,8 +224,9 @@ HitWorld::Scene floor_scene(Ctx* ctx, HitWorld& world) {
 void character(Ctx* ctx, HitWorld& world, uint32_t n, float x, float z) {
   const int32_t bank = kFirstShapeBank + static_cast<int32_t>(n == 0 ? 0 : n - kHeavyFirstMonster + 1);
   const HitWorld::CharBank body =
-      world.character_bank(bank, {{-0.25f, 0, -0.25f, 1}, {0.25f, 0, -0.25f, 1}, {0.25f, 1.6f, 0.25f, 1}, {-0.25f, 1.6f, 0.25f, 1}});
+      world.character_bank(bank, {{-20, 0, -20, 1}, {20, 0, -20, 1}, {20, 160, 20, 1}, {-20, 160, 20, 1}});
   model_at_rest(ctx, world, bank, body.parts_table);
+  motion_table(world, bank);
   drawn(bank);
   const GuestAddr r = ch::record(n);
   mem_write16(r + ch::kShapeBank, static_cast<uint16_t>(bank));
@@ -105,22 +239,28 @@ void character(Ctx* ctx, HitWorld& world, uint32_t n, float x, float z) {
 
 void heavy_frame_populate(Ctx* ctx) {
   executable_tables();
+  // Every character starts with its full hit points, from the game's table of them.
+  for (uint32_t n = 0; n < game::Char_Init_MAX_HP.size(); ++n) game::Char_Init_MAX_HP.set(n, 100);
+  call_game(ctx, game::Character_All_Init);
   HitWorld world(kArena, kHeavyHitPolygons);
+  brain_tables(world);
   floor_scene(ctx, world);
   game::idCurrentScene = kHeavySceneBank;
 
-  // The player in the middle of the floor, the monsters round it.
-  constexpr float kMiddle = kHeavyFloorSide / 2.0f;
+  // The player in the middle of the floor, the monsters in a ring round it, within reach of
+  // their attacks.
+  constexpr float kMiddle = kHeavySquare * kHeavyFloorSide / 2.0f + kHeavySquare / 2.0f;
   game::Player_BankID = 0;
-  character(ctx, world, 0, kMiddle + 0.5f, kMiddle + 0.5f);
+  character(ctx, world, 0, kMiddle, kMiddle);
   const GuestAddr player = ch::record(0);
   mem_write32(player + ch::kCharFlags, mem_read32(player + ch::kCharFlags) | ch::kPlayerControlled);
   for (uint32_t i = 0; i < kHeavyMonsters; ++i) {
     const uint32_t n = kHeavyFirstMonster + i;
-    const float x = 12.0f + 20.0f * static_cast<float>(i % 3);
-    const float z = 12.0f + 20.0f * static_cast<float>(i / 3);
-    character(ctx, world, n, x + 0.5f, z + 0.5f);
+    const double a = 2.0 * std::numbers::pi * i / kHeavyMonsters;
+    character(ctx, world, n, kMiddle + static_cast<float>(120.0 * std::cos(a)), kMiddle + static_cast<float>(120.0 * std::sin(a)));
     mem_write16(game::ssAtkCharaList2.addr() + 2 * i, static_cast<uint16_t>(n));
+    brain_parameters(world, static_cast<int32_t>(static_cast<int16_t>(mem_read16(ch::record(n) + ch::kShapeBank))));
+    give_brain(ctx, world, n);
   }
 }
 

@@ -16,8 +16,10 @@ namespace gm3::test {
 inline constexpr int32_t kHeavySceneBank = 20;
 inline constexpr uint32_t kHeavyMonsters = 9;
 inline constexpr uint32_t kHeavyFirstMonster = 7;
-// The floor: a square grid of unit squares, one hit polygon each.
+// The floor: a square grid of squares kHeavySquare wide (the game's units: a character is
+// 160 high), one hit polygon each, from the origin on.
 inline constexpr uint32_t kHeavyFloorSide = 64;
+inline constexpr float kHeavySquare = 50.0f;
 inline constexpr uint32_t kHeavyHitPolygons = kHeavyFloorSide * kHeavyFloorSide;
 
 void heavy_frame_populate(Ctx* ctx);
