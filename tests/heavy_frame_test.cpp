@@ -6,6 +6,7 @@
 #include "game/ai_framework/brain_info.h"
 #include "game/animation/animation.h"
 #include "game/functions.h"
+#include "game/particles/particles.h"
 #include "game/triggers/character.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/ctx.h"
@@ -25,14 +26,15 @@ class HeavyFrameTest : public ::testing::Test {
 TEST_F(HeavyFrameTest, FramesLeaveTheRecordedMemoryAndPackets) {
   heavy_frame_set_up(&ctx);
   for (int f = 0; f < 4; ++f) ASSERT_TRUE(heavy_frame_run(&ctx));
-  EXPECT_EQ(heavy_frame_memory_crc(), 0x6169DD32u);
+  EXPECT_EQ(heavy_frame_memory_crc(), 0xDAC6889Cu);
   // The frames run without drawing so far: nothing reaches the GS.
   EXPECT_EQ(heavy_frame_gs_crc(), 0u);
 }
 
 // The frames reach the room's population: the hit pass settles the player and every monster
-// it collides on the floor under it, the AI driver runs every monster's brain each frame, and
-// a frame makes thousands of guest calls, not the hundred of an empty room.
+// it collides on the floor under it, the AI driver runs every monster's brain each frame, the
+// emitters fill their rings, and a frame makes thousands of guest calls, not the hundred of an
+// empty room.
 TEST_F(HeavyFrameTest, FramesReachThePopulation) {
   namespace ch = game::character;
   heavy_frame_set_up(&ctx);
@@ -53,6 +55,11 @@ TEST_F(HeavyFrameTest, FramesReachThePopulation) {
     }
   }
   EXPECT_GT((seam_calls_counted() - calls0) / 4, 5000u);
+  // Every emitter has particles alive in its ring.
+  for (uint32_t i = 0; i < kHeavyEmitters; ++i) {
+    const GuestAddr m = heavy_frame_emitter(i);
+    EXPECT_NE(mem_read16(m + game::ss_emitter_field::kTail), mem_read16(m + game::ss_emitter_field::kHead)) << i;
+  }
 
   // The floor contact is one of the squares the character's box overlaps.
   auto stands_on_its_floor = [](uint32_t n) {

@@ -14,6 +14,7 @@
 #include "game/model_hierarchy/matrix_tree.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/model_hierarchy/mortion_info.h"
+#include "game/particles/particles.h"
 #include "game/player_control/motion_functions.h"
 #include "game/player_control/motion_info.h"
 #include "game/triggers/character.h"
@@ -42,6 +43,10 @@ constexpr float kCellSize = kHeavySquare * kHeavyFloorSide / game::space_cells::
 std::vector<GuestAddr>& polygons() {
   static std::vector<GuestAddr> p;
   return p;
+}
+std::vector<GuestAddr>& emitters() {
+  static std::vector<GuestAddr> e;
+  return e;
 }
 
 // The executable's data under the characters' math and collision: the angle tables, the hit
@@ -201,11 +206,49 @@ void model_at_rest(Ctx* ctx, HitWorld& world, int32_t bank, GuestAddr parts) {
   call_game_args(ctx, game::BuildMatrixTree, bank, 1, 1);
 }
 
+// The scene's particle section: kHeavyEmitters emitters over the floor, each holding
+// kHeavyEmitterCapacity particles of two seconds' life, birthing at the rate that keeps its
+// ring full, prepared by the start of the scene.
+void particles(Ctx* ctx, HitWorld& world, int32_t bank) {
+  namespace em = game::ss_emitter_field;
+  namespace se = game::ss_entry;
+  const GuestAddr section = world.alloc(4 * (kHeavyEmitters + 1));
+  emitters().clear();
+  for (uint32_t i = 0; i < kHeavyEmitters; ++i) {
+    const GuestAddr entry = world.alloc(64), tmpl = world.alloc(game::kGaObjectBytes), m = world.alloc(96);
+    const GuestAddr block = world.alloc(game::ss_particle::kDrawBlockBytes);
+    const float x = kHeavySquare * (8.0f + 16.0f * static_cast<float>(i % 4));
+    const float z = kHeavySquare * (16.0f + 32.0f * static_cast<float>(i / 4));
+    put_v4(block, {x, 40.0f, z, 1.0f});
+    mem_write_f32(block + 16, 8.0f);
+    mem_write_f32(block + 20, 8.0f);
+    mem_write32(tmpl + game::ga_object::kVertices, block);
+    put_v4(m + em::kAcceleration, {0.0f, -20.0f, 0.0f, 0.0f});
+    put_v4(m + em::kStartVelocity, {0.0f, 120.0f, 0.0f, 0.0f});
+    mem_write16(m + em::kLifeSpan, 20);
+    mem_write16(m + em::kCapacity, static_cast<uint16_t>(kHeavyEmitterCapacity));
+    mem_write8(m + em::kVelocitySpread, 30);
+    mem_write8(m + em::kSizeSpread, 20);
+    mem_write32(entry + se::kTemplate, tmpl);
+    mem_write32(entry + se::kEmitter, m);
+    mem_write32(entry + se::kPartIndex, i % HitWorld::kParts);
+    mem_write32(entry + se::kDrawObjects, world.alloc(game::kGaObjectBytes * kHeavyEmitterCapacity));
+    mem_write32(entry + se::kParticles, world.alloc(game::ss_particle::kBytes * kHeavyEmitterCapacity));
+    mem_write32(section + 4 * i, entry);
+    emitters().push_back(m);
+  }
+  mem_write32(game::All_table_TBL.get(static_cast<uint32_t>(bank)) + game::bank_table::kEmitters, section);
+  mem_write32(game::All_table_TBL.get(static_cast<uint32_t>(bank)) + game::bank_table::kPartColours,
+              world.alloc(16 * HitWorld::kParts));
+  call_game_args(ctx, game::ssParticleInit, bank);
+}
+
 // The scene bank: the floor's unit squares, each listed in the static cell it lies in.
 HitWorld::Scene floor_scene(Ctx* ctx, HitWorld& world) {
   HitWorld::Scene s = world.scene(kHeavySceneBank, 0.0f, 0.0f, kCellSize);
   drawn(kHeavySceneBank);
   model_at_rest(ctx, world, kHeavySceneBank, s.parts_table);
+  particles(ctx, world, kHeavySceneBank);
   polygons().clear();
   for (uint32_t z = 0; z < kHeavyFloorSide; ++z) {
     for (uint32_t x = 0; x < kHeavyFloorSide; ++x) {
@@ -264,6 +307,7 @@ void heavy_frame_populate(Ctx* ctx) {
   }
 }
 
+GuestAddr heavy_frame_emitter(uint32_t i) { return i < emitters().size() ? emitters()[i] : 0; }
 GuestAddr heavy_frame_hit_polygon(uint32_t k) { return k < polygons().size() ? polygons()[k] : 0; }
 
 }  // namespace gm3::test

@@ -22,8 +22,14 @@ inline constexpr uint32_t kHeavyFloorSide = 64;
 inline constexpr float kHeavySquare = 50.0f;
 inline constexpr uint32_t kHeavyHitPolygons = kHeavyFloorSide * kHeavyFloorSide;
 
+// The scene bank's particle emitters and the particles each one holds.
+inline constexpr uint32_t kHeavyEmitters = 8;
+inline constexpr uint32_t kHeavyEmitterCapacity = 256;
+
 void heavy_frame_populate(Ctx* ctx);
 
+// The guest address of emitter record i of the scene (0 before populating).
+GuestAddr heavy_frame_emitter(uint32_t i);
 // The guest address of hit polygon k of the scene's object list (0 before populating).
 GuestAddr heavy_frame_hit_polygon(uint32_t k);
 
