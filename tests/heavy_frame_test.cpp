@@ -6,7 +6,10 @@
 #include "game/ai_framework/brain_info.h"
 #include "game/animation/animation.h"
 #include "game/functions.h"
+#include "game/main/game_state.h"
+#include "game/model_hierarchy/model_part.h"
 #include "game/particles/particles.h"
+#include "game/shadows/shadows.h"
 #include "game/triggers/character.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/ctx.h"
@@ -26,14 +29,14 @@ class HeavyFrameTest : public ::testing::Test {
 TEST_F(HeavyFrameTest, FramesLeaveTheRecordedMemoryAndPackets) {
   heavy_frame_set_up(&ctx);
   for (int f = 0; f < 4; ++f) ASSERT_TRUE(heavy_frame_run(&ctx));
-  EXPECT_EQ(heavy_frame_memory_crc(), 0xDAC6889Cu);
+  EXPECT_EQ(heavy_frame_memory_crc(), 0x4F207B28u);
   // The frames run without drawing so far: nothing reaches the GS.
   EXPECT_EQ(heavy_frame_gs_crc(), 0u);
 }
 
 // The frames reach the room's population: the hit pass settles the player and every monster
 // it collides on the floor under it, the AI driver runs every monster's brain each frame, the
-// emitters fill their rings, and a frame makes thousands of guest calls, not the hundred of an
+// emitters fill their rings, every character casts a shadow volume, and a frame makes thousands of guest calls, not the hundred of an
 // empty room.
 TEST_F(HeavyFrameTest, FramesReachThePopulation) {
   namespace ch = game::character;
@@ -74,12 +77,21 @@ TEST_F(HeavyFrameTest, FramesReachThePopulation) {
     EXPECT_TRUE(near) << n;
     EXPECT_NEAR(mem_read_f32(r + ch::kPos + 4), 0.3f, 1e-5f) << n;
   };
+  // The shadow pass built a volume from every character's capsule.
+  auto casts_a_shadow = [](uint32_t n) {
+    const int32_t bank = static_cast<int16_t>(mem_read16(ch::record(n) + ch::kShapeBank));
+    const GuestAddr work = mem_read32(game::All_table_TBL.get(static_cast<uint32_t>(bank)) + game::bank_table::kShadowVolumeWork);
+    const GuestAddr first = mem_read32(work + game::shadow_volume_work::kRecords);
+    EXPECT_NE(mem_read8(first + game::shadow_volume_list::kKind), game::shadow_volume_list::kEnd) << n;
+  };
   stands_on_its_floor(0);
+  casts_a_shadow(0);
   for (uint32_t i = 0; i < kHeavyMonsters; ++i) {
     const uint32_t n = kHeavyFirstMonster + i;
     const GuestAddr r = ch::record(n);
     EXPECT_EQ(mem_read32(r + ch::kCharFlags) & (ch::kInPlay | ch::kDrawn), ch::kInPlay | ch::kDrawn) << n;
     if (n != 11 && n != 12) stands_on_its_floor(n);  // records 11 and 12 are never collided
+    casts_a_shadow(n);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "game/model_hierarchy/mortion_info.h"
 #include "game/particles/particles.h"
 #include "game/player_control/motion_functions.h"
+#include "game/shadows/shadows.h"
 #include "game/player_control/motion_info.h"
 #include "game/triggers/character.h"
 #include "game/triggers/trigger_state.h"
@@ -37,6 +38,8 @@ constexpr int32_t kFirstShapeBank = kHeavySceneBank + 1;
 // The characters' motions, one of them the monsters' attack.
 constexpr uint32_t kMotions = 24;
 constexpr uint32_t kAttackMotion = 5;
+// The light the characters' shadows fall from: the scene's last part, high over the room.
+constexpr V4 kLightAt = {kHeavySquare * kHeavyFloorSide / 2, 1200.0f, kHeavySquare * kHeavyFloorSide / 3, 1.0f};
 // The floor's space cells: eight by eight over the whole grid.
 constexpr float kCellSize = kHeavySquare * kHeavyFloorSide / game::space_cells::kColumns;
 
@@ -189,15 +192,16 @@ void motion_table(HitWorld& world, int32_t bank) {
   mem_write32(game::All_table_TBL.get(static_cast<uint32_t>(bank)) + game::bank_table::kMotionInfo, table);
 }
 
-// A bank's model parts in their rest pose (unit matrices, unit scale, every part a root), set
-// up and built as the start of a scene does.
-void model_at_rest(Ctx* ctx, HitWorld& world, int32_t bank, GuestAddr parts) {
+// A bank's model parts in their rest pose (unit matrices, unit scale, every part a root with
+// its reference point at its origin; the last one may stand elsewhere), set up and built as the start of a scene does.
+void model_at_rest(Ctx* ctx, HitWorld& world, int32_t bank, GuestAddr parts, V4 last_part_at = {0, 0, 0, 1}) {
   namespace mp = game::model_part;
   for (uint32_t p = 0; p < HitWorld::kParts; ++p) {
     const GuestAddr part = game::model_parts::record(parts, p);
-    put_identity(part + mp::kLocalMatrixSource);
+    put_identity(part + mp::kLocalMatrixSource, p + 1 == HitWorld::kParts ? last_part_at : V4{0, 0, 0, 1});
     put_identity(part + mp::kPreMatrixSource);
     put_v4(part + mp::kScaleSource, {1.0f, 1.0f, 1.0f, 1.0f});
+    put_v4(part + mp::kRefPoint, {0.0f, 0.0f, 0.0f, 1.0f});
   }
   const GuestAddr no_objects = world.alloc(16);
   mem_write32(game::All_table_TBL.get(static_cast<uint32_t>(bank)) + game::bank_table::kObjectList0, no_objects);
@@ -243,11 +247,43 @@ void particles(Ctx* ctx, HitWorld& world, int32_t bank) {
   call_game_args(ctx, game::ssParticleInit, bank);
 }
 
+// A character bank's shadow: one capsule from its feet to its head on part 0, the volume's
+// work buffers, and the shadow switched on at level 0 with the light on the scene's light part.
+void shadow(Ctx* ctx, HitWorld& world, int32_t bank) {
+  namespace vw = game::shadow_volume_work;
+  namespace sc = game::shadow_caster;
+  namespace vl = game::shadow_volume_list;
+  constexpr uint32_t kRoom = 80;  // the outline's most vertices and quads, with room
+  const GuestAddr work = world.alloc(vw::kCasterCount + vw::kLevelBytes * vw::kLevels);
+  mem_write32(work + vw::kRecords, world.alloc(vl::kRecordBytes * kRoom));
+  mem_write32(work + vw::kPositions, world.alloc(vl::kPositionSlotBytes * kRoom));
+  mem_write32(work + vw::kNormals, world.alloc(vl::kNormalSlotBytes * kRoom));
+  for (uint32_t field : {vw::kNearVertices, vw::kFarVertices, vw::kLightRays, vw::kSidePlanes})
+    mem_write32(work + field, world.alloc(16 * kRoom));
+  const GuestAddr caster = world.alloc(sc::kBytes), centres = world.alloc(8), a = world.alloc(16), b = world.alloc(16);
+  constexpr uint32_t kRadiusAndSegments = (6u << 16) | 250u;  // 25.0, six segments a half circle
+  put_v4(a, {0, 25, 0, 0});
+  put_v4(b, {0, 135, 0, 0});
+  mem_write32(a + 12, kRadiusAndSegments);
+  mem_write32(b + 12, kRadiusAndSegments);
+  mem_write32(centres, a);
+  mem_write32(centres + 4, b);
+  mem_write32(caster + sc::kVertices, centres);
+  mem_write32(work + vw::kCasterCount, 1);
+  mem_write32(work + vw::kCasterList, caster);
+  const GuestAddr table = game::All_table_TBL.get(static_cast<uint32_t>(bank));
+  mem_write32(table + game::bank_table::kShadowVolumeWork, work);
+  call_game_args(ctx, game::asShadowDrawing_Init, bank);
+  call_game_args(ctx, game::asShadowDrawing_AttachLightPosition, bank, game::All_table_TBL.get(kHeavySceneBank),
+                 HitWorld::kParts - 1);
+  call_game_args(ctx, game::asShadowDrawing_SetShadowLevel, bank, 0);
+}
+
 // The scene bank: the floor's unit squares, each listed in the static cell it lies in.
 HitWorld::Scene floor_scene(Ctx* ctx, HitWorld& world) {
   HitWorld::Scene s = world.scene(kHeavySceneBank, 0.0f, 0.0f, kCellSize);
   drawn(kHeavySceneBank);
-  model_at_rest(ctx, world, kHeavySceneBank, s.parts_table);
+  model_at_rest(ctx, world, kHeavySceneBank, s.parts_table, kLightAt);
   particles(ctx, world, kHeavySceneBank);
   polygons().clear();
   for (uint32_t z = 0; z < kHeavyFloorSide; ++z) {
@@ -270,6 +306,7 @@ void character(Ctx* ctx, HitWorld& world, uint32_t n, float x, float z) {
       world.character_bank(bank, {{-20, 0, -20, 1}, {20, 0, -20, 1}, {20, 160, 20, 1}, {-20, 160, 20, 1}});
   model_at_rest(ctx, world, bank, body.parts_table);
   motion_table(world, bank);
+  shadow(ctx, world, bank);
   drawn(bank);
   const GuestAddr r = ch::record(n);
   mem_write16(r + ch::kShapeBank, static_cast<uint16_t>(bank));
