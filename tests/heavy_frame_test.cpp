@@ -29,14 +29,15 @@ class HeavyFrameTest : public ::testing::Test {
 TEST_F(HeavyFrameTest, FramesLeaveTheRecordedMemoryAndPackets) {
   heavy_frame_set_up(&ctx);
   for (int f = 0; f < 4; ++f) ASSERT_TRUE(heavy_frame_run(&ctx));
-  EXPECT_EQ(heavy_frame_memory_crc(), 0x4F207B28u);
+  EXPECT_EQ(heavy_frame_memory_crc(), 0x612AF924u);
   // The frames run without drawing so far: nothing reaches the GS.
   EXPECT_EQ(heavy_frame_gs_crc(), 0u);
 }
 
 // The frames reach the room's population: the hit pass settles the player and every monster
 // it collides on the floor under it, the AI driver runs every monster's brain each frame, the
-// emitters fill their rings, every character casts a shadow volume, and a frame makes thousands of guest calls, not the hundred of an
+// emitters fill their rings, every character plays a motion and casts a shadow volume, and a
+// frame makes thousands of guest calls, not the hundred of an
 // empty room.
 TEST_F(HeavyFrameTest, FramesReachThePopulation) {
   namespace ch = game::character;
@@ -84,14 +85,23 @@ TEST_F(HeavyFrameTest, FramesReachThePopulation) {
     const GuestAddr first = mem_read32(work + game::shadow_volume_work::kRecords);
     EXPECT_NE(mem_read8(first + game::shadow_volume_list::kKind), game::shadow_volume_list::kEnd) << n;
   };
+  // A motion plays from the behaviour bank: its length is the behaviour's, its position moves.
+  auto plays_a_motion = [](uint32_t n) {
+    const GuestAddr r = ch::record(n);
+    EXPECT_NE(static_cast<int16_t>(mem_read16(r + ch::kCurrentMotion)), -1) << n;
+    EXPECT_EQ(mem_read32(r + ch::kPlayLen), 60u) << n;
+    EXPECT_GT(static_cast<int32_t>(mem_read32(r + ch::kPlayPos)), 0) << n;
+  };
   stands_on_its_floor(0);
   casts_a_shadow(0);
+  plays_a_motion(0);
   for (uint32_t i = 0; i < kHeavyMonsters; ++i) {
     const uint32_t n = kHeavyFirstMonster + i;
     const GuestAddr r = ch::record(n);
     EXPECT_EQ(mem_read32(r + ch::kCharFlags) & (ch::kInPlay | ch::kDrawn), ch::kInPlay | ch::kDrawn) << n;
     if (n != 11 && n != 12) stands_on_its_floor(n);  // records 11 and 12 are never collided
     casts_a_shadow(n);
+    plays_a_motion(n);
   }
 }
 

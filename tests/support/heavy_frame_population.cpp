@@ -40,6 +40,8 @@ constexpr uint32_t kMotions = 24;
 constexpr uint32_t kAttackMotion = 5;
 // The light the characters' shadows fall from: the scene's last part, high over the room.
 constexpr V4 kLightAt = {kHeavySquare * kHeavyFloorSide / 2, 1200.0f, kHeavySquare * kHeavyFloorSide / 3, 1.0f};
+// The behaviour bank all characters play their motions from.
+constexpr int32_t kBehaviourBank = kHeavySceneBank + 1 + static_cast<int32_t>(kHeavyMonsters) + 1;
 // The floor's space cells: eight by eight over the whole grid.
 constexpr float kCellSize = kHeavySquare * kHeavyFloorSide / game::space_cells::kColumns;
 
@@ -170,7 +172,8 @@ void give_brain(Ctx* ctx, HitWorld& world, uint32_t n) {
 void drawn(int32_t bank) { mem_write32(game::bank_info_row(bank) + game::kBankDrawn, 1); }
 
 // A character bank's motion table: kMotions looping motions on the main track, the attack
-// motion an attack over its first 30 frames; the record of name 0 ends it.
+// motion an attack over its first 30 frames followed by standing (motion 0); the record of name
+// 0 ends it.
 void motion_table(HitWorld& world, int32_t bank) {
   namespace mi = game::mortion_info;
   const GuestAddr table = world.alloc(mi::kBytes * (kMotions + 1));
@@ -182,14 +185,59 @@ void motion_table(HitWorld& world, int32_t bank) {
     mem_write16(e + mi::kBlendIn, 2);
     mem_write16(e + mi::kLoopBlend, 2);
     mem_write8(e + mi::kPlayRate, 100);
-    if (m == kAttackMotion) {
+    mem_write8(e + mi::kPosture, 0xFF);  // no posture: the pad reaches no posture handler
+    if (m == kAttackMotion) {  // then back to standing
       mem_write16(e + mi::kLoopBlend, 0xFFFF);
+      mem_write16(e + mi::kNextMotion, 0);
       mem_write8(e + mi::kFuncKind, 10);
       mem_write32(e + mi::kFuncEnd, 30);
       mem_write32(e + mi::kAttackBits, 1);
     }
   }
   mem_write32(game::All_table_TBL.get(static_cast<uint32_t>(bank)) + game::bank_table::kMotionInfo, table);
+}
+
+// The characters' behaviour bank: for each motion a behaviour that turns parts 1 to 3 a
+// quarter about y and back over 60 key frames, looping, on rotation tracks of three keys.
+void behaviours(HitWorld& world) {
+  namespace at = game::anim_track;
+  namespace bh = game::behavior;
+  constexpr uint32_t kKeyBytes = 32, kKeys = 3, kTurning = HitWorld::kParts - 1;
+  const GuestAddr data = world.alloc(bh::kBankBehaviorList + 4 * (kMotions + 1));
+  for (uint32_t m = 0; m < kMotions; ++m) {
+    const GuestAddr record = world.alloc(bh::kBindings + bh::kBindingBytes * kTurning);
+    mem_write64(record + bh::kNameKey, 0x2000 + m);
+    mem_write16(record + bh::kBindingCount, static_cast<uint16_t>(kTurning));
+    for (uint32_t b = 0; b < kTurning; ++b) {
+      const GuestAddr track = world.alloc(at::kBytes), keys = world.alloc(kKeyBytes * (kKeys + 1));
+      const GuestAddr bind = bh::binding(record, b);
+      mem_write16(bind + bh::kPartNo, static_cast<uint16_t>(b + 1));
+      mem_write16(bind + bh::kTrackCount, 1);
+      mem_write32(bind + bh::kTracks, track);
+      mem_write32(track + at::kKey0, keys);
+      mem_write32(track + at::kPacked, kKeyBytes);
+      mem_write8(track + at::kState, at::kStopped);
+      mem_write8(track + at::kType, game::value_type::kRotation);
+      mem_write16(track + at::kKeyCount, kKeys);
+      mem_write8(track + at::kRate, 1);
+      mem_write8(track + at::kMode, at::kModeLoop);
+      mem_write32(track + at::kStop, 60);
+      // Keys 1 to 3 (key 0 takes the value): identity, a quarter about y, identity.
+      const int16_t quarter[4] = {0, 11585, 0, 11585}, unit[4] = {0, 0, 0, 16384};
+      for (uint32_t k = 1; k <= kKeys; ++k) {
+        const GuestAddr key = keys + kKeyBytes * k;
+        mem_write32(key + at::kKeyTime, 30 * (k - 1));
+        const int16_t* q = k == 2 ? quarter : unit;
+        for (uint32_t i = 0; i < 4; ++i) mem_write16(key + 8 + 2 * i, static_cast<uint16_t>(q[i]));
+      }
+    }
+    mem_write32(data + bh::kBankBehaviorList + 4 * m, record);
+  }
+  const GuestAddr row = game::bank_info_row(kBehaviourBank);
+  mem_write32(row + game::kBankState, 1);
+  mem_write32(row + game::kBankRows, 1);
+  mem_write32(row + game::kBankKind, game::kBankKindBehaviour);
+  mem_write32(row + game::kBankData, data);
 }
 
 // A bank's model parts in their rest pose (unit matrices, unit scale, every part a root with
@@ -310,6 +358,7 @@ void character(Ctx* ctx, HitWorld& world, uint32_t n, float x, float z) {
   drawn(bank);
   const GuestAddr r = ch::record(n);
   mem_write16(r + ch::kShapeBank, static_cast<uint16_t>(bank));
+  mem_write16(r + ch::kBhvBank, static_cast<uint16_t>(kBehaviourBank));
   put_v4(r + ch::kPos, {x, 0.0f, z, 1.0f});
   call_game_args(ctx, game::Character_Init, n, 0, 1);
   call_game_args(ctx, game::TrgCharacterDraw, 1, n);
@@ -325,6 +374,7 @@ void heavy_frame_populate(Ctx* ctx) {
   HitWorld world(kArena, kHeavyHitPolygons);
   brain_tables(world);
   floor_scene(ctx, world);
+  behaviours(world);
   game::idCurrentScene = kHeavySceneBank;
 
   // The player in the middle of the floor, the monsters in a ring round it, within reach of
@@ -334,6 +384,7 @@ void heavy_frame_populate(Ctx* ctx) {
   character(ctx, world, 0, kMiddle, kMiddle);
   const GuestAddr player = ch::record(0);
   mem_write32(player + ch::kCharFlags, mem_read32(player + ch::kCharFlags) | ch::kPlayerControlled);
+  call_game_args(ctx, game::asCharacterMortionChangeRequest, 0, 0, 0);  // the player stands (motion 0)
   for (uint32_t i = 0; i < kHeavyMonsters; ++i) {
     const uint32_t n = kHeavyFirstMonster + i;
     const double a = 2.0 * std::numbers::pi * i / kHeavyMonsters;
