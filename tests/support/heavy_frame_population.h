@@ -1,7 +1,11 @@
 // The busy room of the heavy-frame scene, put into guest memory after the game's own start-up
-// of a game: a scene bank of a few thousand hit polygons sorted into its space cells, the
-// player and the monsters of the AI driver's nine slots standing in it, each with a shape
-// bank of its own, set up and shown by the game's character set-up.
+// of a game: a scene bank of a few thousand hit polygons sorted into its space cells, with
+// eight particle emitters kept near full; the player and the monsters of the AI driver's nine
+// slots standing in it, each with a shape bank of its own, set up and shown by the game's
+// character set-up, playing motions from a behaviour bank and casting a shadow; the monsters
+// given their brains by the brain set-up command, attacking the player round them. Where the
+// game's data (the executable's tables, a bank's file) would hold what the frame reads, the
+// population writes the least a real one holds.
 #pragma once
 
 #include <cstdint>
