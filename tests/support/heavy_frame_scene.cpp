@@ -23,7 +23,9 @@
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/vu.h"
 #include "tests/support/flproc_table.h"
+#include "tests/support/heavy_frame_population.h"
 #include "tests/support/object_draw_programs.h"
+#include "tests/support/object_draw_vu0.h"
 #include "tests/support/sound_symbols.h"
 
 namespace gm3::test {
@@ -234,6 +236,9 @@ void heavy_frame_set_up(Ctx* ctx) {
   ctx->clear();
   ctx->set_sp(kHeavyFrameMainSp);
   load_object_draw_vu1_programs();
+  // The object drawing's VU0 programs (vertex transforms, the clipping judgements of the index
+  // rebuild) are the executable's micro code: the tests' stand-ins take their place.
+  object_draw_vu0::install();
   gif_set_output(&kGsCrc);
   main_data();
   install_stand_ins();
@@ -243,6 +248,7 @@ void heavy_frame_set_up(Ctx* ctx) {
   call_game(ctx, game::FirstInitialization);
   call_game(ctx, game::game_init);
   call_game(ctx, game::system_init);
+  heavy_frame_populate(ctx);
 }
 
 bool heavy_frame_run(Ctx* ctx) { return game::run_frame(ctx, kHeavyFrameMainSp); }
