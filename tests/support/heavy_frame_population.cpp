@@ -333,6 +333,11 @@ HitWorld::Scene floor_scene(Ctx* ctx, HitWorld& world) {
   drawn(kHeavySceneBank);
   model_at_rest(ctx, world, kHeavySceneBank, s.parts_table, kLightAt);
   particles(ctx, world, kHeavySceneBank);
+  // The rest of the start of a scene that builds the bank's draw packets: the scene particles'
+  // and the lens flares' draw controls (the scene has none of either; the draw chain sends the
+  // flares' draw control all the same).
+  call_game_args(ctx, game::tiParticleInit, kHeavySceneBank);
+  call_game_args(ctx, game::tiLensFlaresInit, kHeavySceneBank);
   polygons().clear();
   for (uint32_t z = 0; z < kHeavyFloorSide; ++z) {
     for (uint32_t x = 0; x < kHeavyFloorSide; ++x) {
