@@ -62,5 +62,11 @@ constexpr GuestAddr kDoorPushOpenAddr = 0x01860E40;
 constexpr GuestAddr kDoorPullOpenAddr = 0x01860D40;
 constexpr GuestAddr kPostAttackAddr = 0x01861110;
 constexpr GuestAddr kCharaMainAddr = 0x01863C30;
+// The driver's switch cases by mode, from the start of ssAI_charaMain: mode brain k at
+// kModeCases + kCaseStride x k, change brain k at kChangeCases + kCaseStride x k.
+inline constexpr uint32_t kCaseStride = 36, kModeCases = 96, kChangeCases = 432;
+// The door tests' cases, from the start of their function, for the characters 0 to 6.
+inline constexpr uint32_t kDoorCases[] = {40, 72, 104, 136, 168, 200, 232};
+inline constexpr uint32_t kDoorCharacters = 7;
 
 }  // namespace gm3::game

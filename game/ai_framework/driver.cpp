@@ -29,7 +29,6 @@ constexpr int32_t kAppearanceStart = 36000;
 constexpr int32_t kAppearanceAfterLoad = 300;
 constexpr uint32_t kSaveAppearance = 58828, kSaveNoReaction = 58832;
 constexpr int32_t kHoldStep = 1000;
-constexpr uint32_t kCaseStride = 36, kModeCases = 96, kChangeCases = 432;
 constexpr float kAway = 10000000.0f;
 
 BrainTable* const kModeTables[brain::kModeCount] = {&ssAI_SearchMode, &ssAI_ApproachMode, &ssAI_TraceMode,

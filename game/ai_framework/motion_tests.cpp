@@ -102,10 +102,8 @@ int32_t case_named(uint32_t entry, GuestAddr fn, std::span<const uint32_t> cases
   return -1;
 }
 
-constexpr uint32_t kDoorCases[] = {40, 72, 104, 136, 168, 200, 232};
 constexpr int16_t kPushMotions[] = {60, 17, 32, 32, 30, 32};
 constexpr int16_t kPullMotions[] = {63, 18, 33, 33, 31, 33};
-constexpr uint32_t kDoorCharacters = 7;
 
 void door_test(Ctx* ctx, const DataSymbol& table, GuestAddr fn, const int16_t (&motions)[6]) {
   const GuestAddr c = ctx->a0();

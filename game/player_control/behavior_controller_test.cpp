@@ -21,8 +21,6 @@ constexpr GuestAddr kTable = 0x01960000;  // MortionInfo table of bank 2
 constexpr GuestAddr kBankData = 0x01964000;
 constexpr GuestAddr kParts = 0x01968000;
 constexpr int16_t kBank = 2;
-constexpr GuestAddr kCaseWords[8] = {0x018FC24C, 0x018FBE5C, 0x018FBD60, 0x018FBD28,
-                                     0x018FBFB8, 0x018FC040, 0x018FC068, 0x018FC200};
 
 // The behaviour of motion m: its key is m + 1; key 0 stands for a motion without one.
 constexpr GuestAddr beh_of(int m) { return 0x00A00000 + 0x100 * static_cast<uint32_t>(m + 1); }
@@ -42,7 +40,7 @@ class Controller : public test::GuestCallTest {
     mem_write32(kBankData + bank_table::kMotionInfo, kTable);
     mem_write32(kBankData + bank_table::kModelParts, kParts);
     pModelPartsHeader.set(kBank, kParts);
-    for (uint32_t i = 0; i < 8; ++i) mem_write32(kRequestCaseTable + 4 * i, kCaseWords[i]);
+    for (uint32_t i = 0; i < 8; ++i) mem_write32(kRequestCaseTable + 4 * i, kRequestCases[i]);
     for (int n : {0, 3}) init(n);
     doubles_.stub("asFindBehaviorByCharacter", [](Ctx* c, test::RecordedCall& call) {
       const uint64_t key = c->r64(kA1);

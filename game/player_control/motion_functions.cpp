@@ -32,14 +32,6 @@ constexpr int16_t kMotionWaterAttack = 81;
 constexpr int16_t kMotionWindowFirst = 53, kMotionWindowLast = 56;
 constexpr int32_t kVariableWindow = 83;
 
-// The kind switch: 20 words at 0x019373B0, index kind + 1.
-constexpr GuestAddr kKindTable = 0x019373B0;
-constexpr uint32_t kKindWords = 20;
-constexpr GuestAddr kKindSetNoCollision = 0x018F56C0, kKindCameraStock = 0x018F56D4, kKindClearNoCollision = 0x018F56F0;
-// The posture switch (the player only): 27 words at 0x01937340, index posture + 1.
-constexpr GuestAddr kPostureTable = 0x01937340;
-constexpr uint32_t kPostureWords = 27;
-constexpr GuestAddr kPostureUntouchable = 0x018F5750, kPostureNothing = 0x018F5760;
 
 // The characters that own a motion event flag, and their flags.
 struct EventOwner {

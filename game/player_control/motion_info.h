@@ -39,8 +39,11 @@ inline constexpr GuestGlobal<int32_t> controller_type{0x01942B28};
 // The name (8 characters and a NUL) of the one character whose first motion has no blend-in.
 constexpr GuestAddr kNoBlendInName = 0x01937410;
 constexpr uint32_t kNoBlendInNameBytes = 9;
-// asRequestExecute's case table: 8 words, index kind + 1.
+// asRequestExecute's case table: 8 words, index kind + 1, and the cases its entries name, in
+// index order.
 constexpr GuestAddr kRequestCaseTable = 0x019374E0;
+inline constexpr GuestAddr kRequestCases[8] = {0x018FC24C, 0x018FBE5C, 0x018FBD60, 0x018FBD28,
+                                               0x018FBFB8, 0x018FC040, 0x018FC068, 0x018FC200};
 
 // Per-track fields of a record.
 inline GuestAddr track_s16(GuestAddr r, uint32_t field, uint32_t t) { return r + field + 2 * t; }

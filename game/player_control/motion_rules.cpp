@@ -40,15 +40,6 @@ constexpr int32_t kDeathEffect = 5;
 constexpr uint64_t kScenePartKey = 0x0001D3ACFE1972CBull;  // in the player's room bank
 constexpr uint64_t kHoldPartKey = 0x70E586BD2A900B2Bull;   // in the holder's shape bank
 
-// The panic posture switch: 28 words at 0x019372D0, index posture + 1.
-constexpr GuestAddr kPanicPostureTable = 0x019372D0;
-constexpr uint32_t kPanicPostureWords = 28;
-constexpr GuestAddr kPostureReset = 0x018F63D8, kPostureUpdate = 0x018F6418, kPostureHandled1 = 0x018F649C,
-                    kPostureHandled2 = 0x018F64A4, kPostureNotHandled = 0x018F64A8;
-// The panic kind switch: 16 words at 0x01937290, index funcKind.
-constexpr GuestAddr kPanicKindTable = 0x01937290;
-constexpr uint32_t kPanicKindWords = 16;
-constexpr GuestAddr kKindReset = 0x018F64D8, kKindUpdate = 0x018F6514, kKindNothing = 0x018F6568;
 
 // Events.
 constexpr int32_t kEventBossFight = 154, kEventBossCatch = 135, kEventForceStandup = 176, kEventMotion = 85,

@@ -21,9 +21,6 @@ constexpr int8_t kAttackFuncKind = 10;
 constexpr uint32_t kMainTrack = 0;
 constexpr uint32_t kHeldTrack = 4;
 
-// The cases of the kind switch, in index order (index = kind + 1).
-constexpr GuestAddr kCases[8] = {0x018FC24C, 0x018FBE5C, 0x018FBD60, 0x018FBD28,
-                                 0x018FBFB8, 0x018FC040, 0x018FC068, 0x018FC200};
 
 // One queued request with what the drain looks up for it.
 struct Request {
@@ -222,7 +219,7 @@ void dispatch(Ctx* ctx, const Request& q, int16_t kind) {
   if (index >= 8) return;
   const GuestAddr word = mem_read32(kRequestCaseTable + 4 * index);
   for (uint32_t c = 0; c < 8; ++c) {
-    if (word == kCases[c]) return kCaseBodies[c](ctx, q);
+    if (word == kRequestCases[c]) return kCaseBodies[c](ctx, q);
   }
   call_guest_indirect(ctx, word);
 }

@@ -32,7 +32,6 @@ constexpr GuestAddr gaDC_EBclear_B = 0x0193C3C0;  // the effect buffer's clear: 
 constexpr GuestAddr d_buffer_A = 0x0193C580;      // the effect buffer as the draw buffer
 constexpr GuestAddr tex_A = 0x0193C480;           // the effect buffer as the texture
 constexpr GuestAddr tex_attr_A = 0x01937C80;
-constexpr GuestAddr dc_EBclear_C = 0x01937D00;    // the clear's draw command
 constexpr GuestAddr ShadowVolume_light_work_data = 0x01937830;
 // The once flags of the packets.
 inline constexpr GuestGlobal<uint8_t> kStartBuilt{0x0193BD70};   // d_buffer_A and tex_A

@@ -29,6 +29,9 @@ inline constexpr uint32_t kMatrixBytes = 64;
 inline constexpr GuestGlobal<uint32_t> asSD_BackBufferAdd{0x0193C880};
 // The effect buffer the pass draws its volumes into (GS word address; 512 x 448, 32-bit).
 inline constexpr uint32_t kShadowEffectBuffer = 0xC0000;
+// The draw command that clears the effect buffer (80 bytes of the executable's data: a cnt
+// tag and the GIF packet it sends), queued at the start of every pass.
+inline constexpr GuestAddr dc_EBclear_C = 0x01937D00;
 
 // The shadow volume stock's state, one set for all banks: the plus and minus quads waiting
 // for a partner (0 or 1 each, two 64-byte quad slots each) and the cursors of the list.

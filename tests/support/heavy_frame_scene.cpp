@@ -14,16 +14,20 @@
 #include "game/main/heap.h"
 #include "game/main/main_loop.h"
 #include "game/main/game_state.h"
+#include "game/shadows/shadows.h"
 #include "game/sound/game_sound.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/crc32.h"
+#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/wrappers.h"
 #include "runtime/graphics/gif.h"
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/vu.h"
 #include "tests/support/flproc_table.h"
+#include "tests/support/heavy_frame_population.h"
 #include "tests/support/object_draw_programs.h"
+#include "tests/support/object_draw_vu0.h"
 #include "tests/support/sound_symbols.h"
 
 namespace gm3::test {
@@ -61,6 +65,9 @@ struct State {
   size_t gs_pending_bytes = 0;
   uint64_t skipped_calls = 0;
   std::vector<std::string> skipped;
+  // gaBGT_Status polls in a row that found the ring busy, and whether a frame gave up on it.
+  uint64_t busy_polls = 0;
+  bool ring_stalled = false;
 };
 State& state() {
   static State s;
@@ -90,11 +97,10 @@ const GifOutput kGsCrc = {&gs_register, &gs_qword};
 // gaWaitVSync's body once the V-sync has come: the wait is the console's idle time.
 void vsync_come(Ctx* ctx) { ctx->set_v0(0); }
 
-// The executable's frame-clear packet: a cnt tag, then DIRECT to the GIF with one REGLIST
-// GIF tag (PRIM sprite, RGBAQ, two XYZ2) over the 640x448 drawing area at the GS's offset.
-// The word at +56 is the clear colour that the start-up and the frame write over.
-void frame_clear_packet() {
-  constexpr GuestAddr p = game::kDrawComFrameClear;
+// A clear packet of the executable: a cnt tag, then DIRECT to the GIF with one REGLIST GIF
+// tag (PRIM sprite, RGBAQ, two XYZ2) over a w x h drawing area from (x, y) in GS units. The
+// word at +56 is the clear colour.
+void clear_packet(GuestAddr p, uint64_t x, uint64_t y, uint64_t w, uint64_t h) {
   mem_write64(p, game::ga_packet::kCntTag | 4);
   mem_write64(p + 8, 0);
   mem_write32(p + 16, 0);
@@ -106,9 +112,15 @@ void frame_clear_packet() {
   mem_write64(p + 40, 0x5510);
   mem_write64(p + 48, 6);  // sprite
   mem_write64(p + 56, 0);
-  constexpr uint64_t kOffset = 2048 - 320, kOffsetY = 2048 - 224;
-  mem_write64(p + 64, (kOffset << 4) | (kOffsetY << 4) << 16);
-  mem_write64(p + 72, ((kOffset + 640) << 4) | ((kOffsetY + 448) << 4) << 16);
+  mem_write64(p + 64, (x << 4) | (y << 4) << 16);
+  mem_write64(p + 72, ((x + w) << 4) | ((y + h) << 4) << 16);
+}
+
+// The frame clear covers the 640x448 picture at the GS's drawing offset; the shadow pass's
+// effect-buffer clear the 512x448 effect buffer, which has no offset.
+void clear_packets() {
+  clear_packet(game::kDrawComFrameClear, 2048 - 320, 2048 - 224, 640, 448);
+  clear_packet(game::dc_EBclear_C, 0, 0, 512, 448);
 }
 
 // The VIF1 codes the 3D library sends to wait for VU1 and the GIF: three NOPs, then FLUSH
@@ -142,7 +154,7 @@ void vu1_packet() {
 // The executable's data that the frame's callees dispatch through or send.
 void executable_tables() {
   put_flproc_state_table();
-  frame_clear_packet();
+  clear_packets();
   flush_codes();
   vu1_packet();
 }
@@ -201,7 +213,26 @@ void note_skipped(const char* name) {
   if (std::find(s.skipped.begin(), s.skipped.end(), name) == s.skipped.end()) s.skipped.emplace_back(name);
 }
 
+// The frame waits for the VIF1 ring to drain by polling gaBGT_Status; the ring drains as it is
+// filled, so a ring that stays busy holds a packet that stops VIF1's chain for good. After
+// kMostBusyPolls such polls the wait is let go and the frame reports the stall.
+constexpr uint64_t kMostBusyPolls = 1u << 20;
+void bgt_status_bounded(Ctx* ctx) {
+  game::gaBGT_Status(ctx);
+  State& s = state();
+  if (ctx->v0() == 0) {
+    s.busy_polls = 0;
+    return;
+  }
+  if (++s.busy_polls < kMostBusyPolls) return;
+  if (!s.ring_stalled) log_printf("heavy frame: the VIF1 ring does not drain; the frame gives up its wait");
+  s.ring_stalled = true;
+  s.busy_polls = 0;
+  ctx->set_v0(0);
+}
+
 void install_stand_ins() {
+  install_game_double(&game::gaBGT_Status, &bgt_status_bounded);
   // Every callee not built yet is passed over and named once.
   for (const PendingRow& p : kPending) {
     const char* name = p.name;
@@ -234,6 +265,9 @@ void heavy_frame_set_up(Ctx* ctx) {
   ctx->clear();
   ctx->set_sp(kHeavyFrameMainSp);
   load_object_draw_vu1_programs();
+  // The object drawing's VU0 programs (vertex transforms, the clipping judgements of the index
+  // rebuild) are the executable's micro code: the tests' stand-ins take their place.
+  object_draw_vu0::install();
   gif_set_output(&kGsCrc);
   main_data();
   install_stand_ins();
@@ -243,9 +277,13 @@ void heavy_frame_set_up(Ctx* ctx) {
   call_game(ctx, game::FirstInitialization);
   call_game(ctx, game::game_init);
   call_game(ctx, game::system_init);
+  heavy_frame_populate(ctx);
 }
 
-bool heavy_frame_run(Ctx* ctx) { return game::run_frame(ctx, kHeavyFrameMainSp); }
+bool heavy_frame_run(Ctx* ctx) {
+  const bool go_on = game::run_frame(ctx, kHeavyFrameMainSp);
+  return go_on && !state().ring_stalled;
+}
 
 void heavy_frame_tear_down() {
   game::sound_start_reset_for_tests();

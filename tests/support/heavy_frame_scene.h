@@ -28,7 +28,9 @@ inline constexpr uint32_t kHeavyFrameMainSp = 0x01FFFD60 - 80;
 
 // Fresh guest memory and GS, the scene, and the stand-ins above; ctx cleared with main's sp.
 void heavy_frame_set_up(Ctx* ctx);
-// One frame of main's frame loop; false when main would have returned.
+// One frame of main's frame loop; false when main would have returned, or when the frame's
+// wait for the VIF1 ring to drain found it stalled (the wait is let go after a bound, so a
+// packet that stops the ring fails the frame instead of hanging it).
 bool heavy_frame_run(Ctx* ctx);
 // Removes the stand-ins and gives the GIF's output back to the GS.
 void heavy_frame_tear_down();

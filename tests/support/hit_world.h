@@ -73,7 +73,8 @@ class HitWorld {
     GuestAddr part(uint32_t n) const { return parts + n * game::model_parts::kRecordBytes; }
   };
 
-  explicit HitWorld(GuestAddr arena) : next_(arena) {}
+  // `object_room`: entries of a scene's objectList and checkList (more for big scenes).
+  explicit HitWorld(GuestAddr arena, uint32_t object_room = kListRoom) : next_(arena), object_room_(object_room) {}
 
   GuestAddr alloc(uint32_t bytes) {
     const GuestAddr at = next_;
@@ -90,9 +91,9 @@ class HitWorld {
     s.bank = bank;
     bank_tables(bank, 704, &s.table, &s.parts_table, &s.hit);
     s.parts = s.parts_table + game::model_parts::kFirstRecord;
-    s.objects = alloc(4 * kListRoom);
+    s.objects = alloc(4 * (object_room_ + 1));
     mem_write32(s.hit + hd::kObjectList, s.objects);
-    mem_write32(s.hit + hd::kCheckList, alloc(4 * kListRoom));
+    mem_write32(s.hit + hd::kCheckList, alloc(4 * (object_room_ + 1)));
     for (uint32_t c = 0; c < game::space_cells::kCells; ++c) {
       mem_write32(s.hit + hd::kStaticCell + 4 * c, alloc(2 * kListRoom));
       mem_write32(s.hit + hd::kDynamicCell + 4 * c, alloc(2 * kListRoom));
@@ -196,9 +197,14 @@ class HitWorld {
   // The bank's data table, model-part table (identity matrices) and HitData of `hit_bytes`.
   void bank_tables(int32_t bank, uint32_t hit_bytes, GuestAddr* table, GuestAddr* parts_table, GuestAddr* hit) {
     *table = alloc(256);
-    *parts_table = alloc(game::model_parts::kFirstRecord + game::model_parts::kRecordBytes * kParts);
+    // The parts and the record that ends the table (level -1, type -1).
+    *parts_table = alloc(game::model_parts::kFirstRecord + game::model_parts::kRecordBytes * (kParts + 1));
+    const GuestAddr end = game::model_parts::record(*parts_table, kParts);
+    mem_write16(end + game::model_part::kLevel, 0xFFFF);
+    mem_write8(end + game::model_part::kType, 0xFF);
     *hit = alloc(hit_bytes);
     mem_write32(*table + game::bank_table::kHitData, *hit);
+    mem_write32(*table + game::bank_table::kModelParts, *parts_table);
     game::All_table_TBL.set(static_cast<uint32_t>(bank), *table);
     game::pModelPartsHeader.set(static_cast<uint32_t>(bank), *parts_table);
     mem_write16(*parts_table + game::model_parts::kPartCount, static_cast<uint16_t>(kParts));
@@ -242,6 +248,7 @@ class HitWorld {
   }
 
   GuestAddr next_;
+  uint32_t object_room_;
 };
 
 }  // namespace gm3::test
