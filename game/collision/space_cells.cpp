@@ -1,6 +1,9 @@
 // The 8 x 8 space cells over a scene's ground plane: the moving hit polygons sorted into the
 // dynamic cells once a frame, the cells a character's box covers, and the check list of the
 // polygons in those cells that apply to the character.
+#include <algorithm>
+#include <cstring>
+
 #include "game/collision/collision_steps.h"
 #include "game/collision/space_cells.h"
 #include "game/triggers/character.h"
@@ -38,8 +41,28 @@ GridPlace grid_place(GuestAddr parts, GuestAddr hit) {
 
 uint32_t object_list_length(GuestAddr hit) {
   const GuestAddr list = mem_read32(hit + hit_data::kObjectList);
+  // A scene's list holds thousands of entries and is counted for every check list: the parts
+  // of it in main RAM or the scratchpad are scanned through a host pointer, a piece at a time.
+  constexpr uint32_t kPiece = 1024;
   uint32_t n = 0;
-  while (n < kHitWalkLimit && mem_read32(list + 4 * n) != 0) ++n;
+  while (n < kHitWalkLimit) {
+    const GuestAddr at = list + 4 * n;
+    const uint32_t piece = std::min(kPiece, kHitWalkLimit - n);
+    if (const uint8_t* p = guest_fast_span(at, 4 * piece)) {
+      auto word = [p](uint32_t k) {
+        uint32_t v;
+        std::memcpy(&v, p + 4 * k, 4);
+        return v;
+      };
+      uint32_t k = 0;
+      while (k < piece && word(k) != 0) ++k;
+      n += k;
+      if (k < piece) break;
+    } else {
+      if (mem_read32(at) == 0) break;
+      ++n;
+    }
+  }
   if (n == kHitWalkLimit) {
     static bool logged = false;
     if (first_time(logged)) log_printf("space cells: object list at %08X has no end within %u entries", list, kHitWalkLimit);

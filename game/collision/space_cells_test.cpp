@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "game/collision/collision.h"
+#include "game/collision/space_cells.h"
 #include "game/functions.h"
 #include "game/triggers/character.h"
 #include "tests/support/guest_fixture.h"
@@ -115,6 +116,36 @@ TEST_F(SpaceCells, AFullDynamicCellTakesNoMoreEntries) {
   EXPECT_EQ(mem_read8(s.hit + hit_data::kDynamicCellCount), 255);
   EXPECT_EQ(mem_read16(first), 0xBEEF);
   EXPECT_EQ(mem_read8(s.hit + hit_data::kDynamicCellCount + 1), 0);
+}
+
+// The object list's length is the count of entries before the first zero, read as guest
+// words wherever the list lies: across the pieces it is scanned in, unaligned, through a
+// mirror of RAM, up to the end of RAM or of the scratchpad, and without an end in bounds.
+TEST_F(SpaceCells, TheObjectListLengthIsItsEntriesBeforeTheFirstZero) {
+  constexpr GuestAddr kLists = 0x01000000;  // zeroed memory, apart from the scene
+  struct Case {
+    GuestAddr list;
+    uint32_t entries;
+  };
+  const Case cases[] = {
+      {kLists + 0x10000, 3000},
+      {kLists + 0x20000, 1024},
+      {kLists + 0x30002, 5},
+      {0x80000000u | (kLists + 0x40000), 1500},
+      {kLists + 0x50000, 0},
+      {kGuestRamBytes - 8, 2},
+      {kScratchpadBase + kScratchpadBytes - 8, 2},
+      {kLists + 0x100000, kHitWalkLimit},
+  };
+  const GuestAddr hit = kLists;
+  for (const Case& c : cases) {
+    for (uint32_t k = 0; k < c.entries; ++k) mem_write32(c.list + 4 * k, 0x00900000u + k);
+    mem_write32(hit + hit_data::kObjectList, c.list);
+    uint32_t words = 0;
+    while (words < kHitWalkLimit && mem_read32(c.list + 4 * words) != 0) ++words;
+    EXPECT_EQ(collision::object_list_length(hit), words) << std::hex << c.list;
+    EXPECT_EQ(words, c.entries) << std::hex << c.list;
+  }
 }
 
 TEST_F(SpaceCells, TheCheckListTakesEachApplicablePolygonOnceWhereFirstMet) {

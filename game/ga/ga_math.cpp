@@ -127,18 +127,26 @@ void rotate_by_composition(Ctx* ctx, GuestFn composition) {
 
 // ---- vector helpers ----------------------------------------------------------------
 
+// Register copies: the short vector routines work on copies of the VU0 registers they use
+// and store each once at the end. Written one field at a time and read back whole, a
+// register in the context would stall the host's loads on its partial stores at every step.
+
 // vf1 = src; vf2.x = (x*x + y*y) + z*z; Q = 1 / sqrt(vf2.x); dst = (src.xyz * Q, src.w);
-// vf2.x = 0 + Q.
+// vf2.x = 0 + Q. vf2.w keeps its value.
 void normalize_xyz(Ctx* ctx) {
   const GuestAddr dst = ctx->a0(), src = ctx->a1();
-  ctx->vf[1] = load_fvector(src);
-  vu0_mul(ctx, kXyz, 2, 1, ctx->vf[1].f);
-  vu0_add_masked(ctx, kX, 2, 2, Vu0Bc(ctx->vf[2].f[1]).f);
-  vu0_add_masked(ctx, kX, 2, 2, Vu0Bc(ctx->vf[2].f[2]).f);
-  vu0_rsqrt(ctx, ctx->vf[0].f[3], ctx->vf[2].f[0]);
-  vu0_mul(ctx, kXyz, 1, 1, Vu0Bc(ctx->q).f);
-  store_fvector(dst, ctx->vf[1]);
-  vu0_add_masked(ctx, kX, 2, 0, Vu0Bc(ctx->q).f);
+  VuVec v1 = load_fvector(src);
+  VuVec v2 = ctx->vf[2];
+  for (int k = 0; k < 3; ++k) v2.u[k] = vu0_detail::product(v1.f[k], v1.f[k]);
+  v2.u[0] = vu0_detail::sum(v2.f[0], v2.f[1]);
+  v2.u[0] = vu0_detail::sum(v2.f[0], v2.f[2]);
+  vu0_rsqrt(ctx, ctx->vf[0].f[3], v2.f[0]);
+  const float q = ctx->q;
+  for (int k = 0; k < 3; ++k) v1.u[k] = vu0_detail::product(v1.f[k], q);
+  store_fvector(dst, v1);
+  v2.u[0] = vu0_detail::sum(ctx->vf[0].f[0], q);
+  ctx->vf[1] = v1;
+  ctx->vf[2] = v2;
 }
 
 // vf1 = v, vf2 = d; for each field of mask in x, y, z, w order: Q = v.c / d.c, vf1.c = 0 + Q.
@@ -339,13 +347,17 @@ void gaCopyVectorXYZ(Ctx* ctx) {
 }
 
 // a0, a1 = vectors: f0 = (a.x*b.x + a.y*b.y) + a.z*b.z. VU0: vf1, vf2.
+// MUL.xyz vf1, vf1, vf2, then ADD.x vf1, vf1, vf1y and ADD.x vf1, vf1, vf1z, worked on copies
+// of the registers that are stored once (see the register copies above).
 void gaInnerProductXYZ(Ctx* ctx) {
-  ctx->vf[1] = load_fvector(ctx->a0());
-  ctx->vf[2] = load_fvector(ctx->a1());
-  vu0_mul(ctx, kXyz, 1, 1, ctx->vf[2].f);
-  vu0_add_masked(ctx, kX, 1, 1, Vu0Bc(ctx->vf[1].f[1]).f);
-  vu0_add_masked(ctx, kX, 1, 1, Vu0Bc(ctx->vf[1].f[2]).f);
-  set_f0(ctx, ctx->vf[1].u[0]);
+  VuVec v1 = load_fvector(ctx->a0());
+  const VuVec v2 = load_fvector(ctx->a1());
+  for (int k = 0; k < 3; ++k) v1.u[k] = vu0_detail::product(v1.f[k], v2.f[k]);
+  v1.u[0] = vu0_detail::sum(v1.f[0], v1.f[1]);
+  v1.u[0] = vu0_detail::sum(v1.f[0], v1.f[2]);
+  ctx->vf[1] = v1;
+  ctx->vf[2] = v2;
+  set_f0(ctx, v1.u[0]);
 }
 
 // a0 = dst, a1 = src: dst = (src.xyz / |src.xyz|, src.w); f0 = the reciprocal length

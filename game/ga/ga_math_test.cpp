@@ -11,6 +11,7 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/float_rules.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/support.h"
 #include "runtime/graphics/vu.h"
 #include "tests/support/ga_math_reference.h"
 #include "tests/support/game_doubles.h"
@@ -661,6 +662,51 @@ TEST_F(GaMathTest, InnerProductSumsXYThenZUnderTheRules) {
     run(gaInnerProductXYZ);
     EXPECT_EQ(ctx.fpr[0], c.expected);
     EXPECT_EQ(ctx.fpr[0], radd(radd(rmul(c.a[0], c.b[0]), rmul(c.a[1], c.b[1])), rmul(c.a[2], c.b[2])));
+  }
+}
+
+// The routines work on copies of their VU0 registers: what they leave in vf1, vf2 and Q is
+// what the instructions' steps on the registers themselves leave, in every field, for
+// flushed, overflowing and out-of-rule inputs and whatever vf2.w held before.
+TEST_F(GaMathTest, InnerProductAndNormalizeLeaveTheRegistersOfTheirSteps) {
+  constexpr int kX = 8, kXyz = 14;
+  const Vec cases[] = {vecf(1, 2, 3, 99), vecf(3e38f, 3e38f, -3e38f, 0), {0x00000001u, 0x80400000u, 0x7F800000u, 0x7FC00001u},
+                       vecf(1e-20f, -1e-20f, 1e19f, 1e-45f), {kNegZero, 0, kNegZero, B(5)}, vecf(-2, 7.5f, 0.01f, 3)};
+  for (const Vec& a : cases) {
+    for (const Vec& b : cases) {
+      put_vec(kIn, a);
+      put_vec(kSecond, b);
+      Ctx ref;
+      ref.clear();
+      ref.vf[1] = load_fvector(kIn);
+      ref.vf[2] = load_fvector(kSecond);
+      vu0_mul(&ref, kXyz, 1, 1, ref.vf[2].f);
+      vu0_add_masked(&ref, kX, 1, 1, Vu0Bc(ref.vf[1].f[1]).f);
+      vu0_add_masked(&ref, kX, 1, 1, Vu0Bc(ref.vf[1].f[2]).f);
+      args(kIn, kSecond);
+      run(gaInnerProductXYZ);
+      EXPECT_EQ(vf(1), (Vec{ref.vf[1].u[0], ref.vf[1].u[1], ref.vf[1].u[2], ref.vf[1].u[3]}));
+      EXPECT_EQ(vf(2), b);
+      EXPECT_EQ(ctx.fpr[0], ref.vf[1].u[0]);
+    }
+    Ctx ref;
+    ref.clear();
+    ref.vf[2] = {.u = {0x11111111u, 0x00000003u, 0xFF800000u, a[3] ^ 0x5A5A5A5Au}};
+    ctx.vf[2] = ref.vf[2];
+    put_vec(kIn, a);
+    ref.vf[1] = load_fvector(kIn);
+    vu0_mul(&ref, kXyz, 2, 1, ref.vf[1].f);
+    vu0_add_masked(&ref, kX, 2, 2, Vu0Bc(ref.vf[2].f[1]).f);
+    vu0_add_masked(&ref, kX, 2, 2, Vu0Bc(ref.vf[2].f[2]).f);
+    vu0_rsqrt(&ref, ref.vf[0].f[3], ref.vf[2].f[0]);
+    vu0_mul(&ref, kXyz, 1, 1, Vu0Bc(ref.q).f);
+    vu0_add_masked(&ref, kX, 2, 0, Vu0Bc(ref.q).f);
+    args(kOut, kIn);
+    run(gaNormalizeVector2XYZ);
+    EXPECT_EQ(vf(1), (Vec{ref.vf[1].u[0], ref.vf[1].u[1], ref.vf[1].u[2], ref.vf[1].u[3]}));
+    EXPECT_EQ(vf(2), (Vec{ref.vf[2].u[0], ref.vf[2].u[1], ref.vf[2].u[2], ref.vf[2].u[3]}));
+    EXPECT_EQ(float_bits(ctx.q), float_bits(ref.q));
+    EXPECT_EQ(get_vec(kOut), (Vec{ref.vf[1].u[0], ref.vf[1].u[1], ref.vf[1].u[2], ref.vf[1].u[3]}));
   }
 }
 

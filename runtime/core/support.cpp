@@ -58,12 +58,6 @@ void vu0_mul_vf1_masked(Ctx* ctx, int mask, int d, const float op[4]) {
   store_fields(ctx->vf[d].f, mask, [&](int k) { return a.f[k] * op[k]; });
 }
 
-void vu0_add_masked(Ctx* ctx, int mask, int d, int s, const float op[4]) {
-  const VuVec a = ctx->vf[s];
-  if (d == 0) return;
-  store_fields(ctx->vf[d].f, mask, [&](int k) { return a.f[k] + op[k]; });
-}
-
 void vu0_add_x_to_vf2(Ctx* ctx, int s, const float op[4]) {
   ctx->vf[2].f[0] = ps2_clamp(ctx->vf[s].f[0] + op[0]);
 }

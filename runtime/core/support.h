@@ -26,7 +26,6 @@ void vu0_madd_to_vf1(Ctx* ctx, int s, const float op[4]);
 void vu0_madd_vf7_to_vf1(Ctx* ctx, const float op[4]);
 void vu0_mul_vf1_xyz(Ctx* ctx, int d, const float op[4]);
 void vu0_mul_vf1_masked(Ctx* ctx, int mask, int d, const float op[4]);
-void vu0_add_masked(Ctx* ctx, int mask, int d, int s, const float op[4]);
 void vu0_add_x_to_vf2(Ctx* ctx, int s, const float op[4]);
 void vu0_sub_from_vf1(Ctx* ctx, const float op[4]);
 void vu0_sub_from_vf1_xyz(Ctx* ctx, const float op[4]);
@@ -35,7 +34,7 @@ void vu0_sub_from_vf1_masked_opt(Ctx* ctx, int mask, int enable, const float op[
 void vu0_opmula_vf1_vf2(Ctx* ctx);
 void vu0_opmsub_to_vf1(Ctx* ctx);
 
-// The general forms (with vu0_add_masked above), inline for the math routines' hot paths.
+// The general forms, inline for the math routines' hot paths.
 // d, s: vf register numbers; mask as above; op may be a field of any register (it is read
 // before anything is stored). Every product and every sum is rounded to single precision
 // and held to the float rules on its own, so a multiply-add rounds twice. vf0 is never
@@ -76,6 +75,10 @@ struct Vu0Bc {
   explicit Vu0Bc(float v) : f{v, v, v, v} {}
 };
 
+inline void vu0_add_masked(Ctx* ctx, int mask, int d, int s, const float op[4]) {
+  const VuVec a = ctx->vf[s];
+  vu0_detail::store(ctx, &ctx->vf[d], mask, [&](int k) { return vu0_detail::sum(a.f[k], op[k]); });
+}
 inline void vu0_sub(Ctx* ctx, int mask, int d, int s, const float op[4]) {
   const VuVec a = ctx->vf[s];
   vu0_detail::store(ctx, &ctx->vf[d], mask, [&](int k) { return vu0_detail::difference(a.f[k], op[k]); });
