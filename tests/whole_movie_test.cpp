@@ -300,7 +300,9 @@ void WholeMovieTest::play_whole(bool with_audio, uint32_t sound_units) {
     EXPECT_EQ(shown[i], own[j]) << "picture " << i;
   }
   for (; j < own.size(); ++j) EXPECT_EQ(types[j], 3) << "picture " << j << " not shown";
-  if (!with_audio) EXPECT_EQ(shown.size(), own.size());
+  if (!with_audio) {
+    EXPECT_EQ(shown.size(), own.size());
+  }
   std::string pattern, want;
   for (const Field& f : fields) {
     if (f.fading || !f.drew) continue;
