@@ -33,7 +33,7 @@ TEST_F(HeavyFrameTest, FramesLeaveTheRecordedMemoryAndPackets) {
   const uint32_t gs_before_drawing = heavy_frame_gs_crc();
   for (int f = 0; f < 2; ++f) ASSERT_TRUE(heavy_frame_run(&ctx));
   EXPECT_NE(heavy_frame_gs_crc(), gs_before_drawing);
-  EXPECT_EQ(heavy_frame_memory_crc(), 0x120D2295u);
+  EXPECT_EQ(heavy_frame_memory_crc(), 0x47E53429u);
   EXPECT_EQ(heavy_frame_gs_crc(), 0x730FEC6Fu);
 }
 

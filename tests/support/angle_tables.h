@@ -9,6 +9,9 @@ namespace gm3::test {
 
 // ga_sincos_table: entry k holds sin and cos of k / 16384 of a turn, rounded to float.
 void fill_exact_sincos_table();
+// The same table computed in plain double steps, so that it is the same on every host (the
+// C libraries' sin and cos differ in their last bits): for scenes whose memory is compared.
+void fill_portable_sincos_table();
 // The four quarter turns of ga_sincos_table exactly (0, 1), (1, 0), (0, -1), (-1, 0), for
 // hand-worked angles.
 void set_exact_quarter_turns();

@@ -58,7 +58,7 @@ std::vector<GuestAddr>& emitters() {
 // boxes' axis constant, and the jump tables that their per-frame tests switch through, each
 // entry naming the case of its own index.
 void executable_tables() {
-  fill_exact_sincos_table();
+  fill_portable_sincos_table();
   fill_exact_acos_table();
   put_matrix(game::kHitObbAxisConstant, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0});
   // The unit matrix the model trees hang from, and the scale matrices of their builds.
