@@ -284,10 +284,12 @@ void WholeMovieTest::play_whole(bool with_audio, uint32_t sound_units) {
   const int threads = live(kReferThread), semas = live(kReferSema);
   const uint64_t start = vsync_frame();
 
+  test::LogCapture log;
   play("cdrom0:\\movie\\test.pss");
   // Its 24 fields and the fade-out's 60 frames, and little more: the stream has no end code.
   EXPECT_LT(vsync_frame() - start, kFewSeconds);
   EXPECT_EQ(mem_read32(kStrFile + str_file::kOpenFailed), 0u);
+  EXPECT_EQ(log.count("cannot be read or demultiplexed"), 0);  // the whole stream went through
 
   // Each picture goes up once, at an even field, and is drawn again at the odd field after it,
   // in display order. With sound the decoder may drop B pictures to catch up with it.
@@ -331,9 +333,9 @@ void WholeMovieTest::play_whole(bool with_audio, uint32_t sound_units) {
 
 TEST_F(WholeMovieTest, AMovieWithoutSoundShowsEveryPictureOnceAndLeavesNothingBehind) { play_whole(false); }
 
-// Without sound emulation nothing plays the IOP ring, so what follows its first fill must fit
-// the EE ring: a quarter second.
-TEST_F(WholeMovieTest, AMovieWithSoundShowsEveryPictureOnceAndLeavesNothingBehind) { play_whole(true); }
+// Without sound emulation the runtime plays the IOP ring at the sound's own pace: sound of
+// more than both rings hold (0.4 s) drains and the movie plays to its end.
+TEST_F(WholeMovieTest, AMovieWithSoundShowsEveryPictureOnceAndLeavesNothingBehind) { play_whole(true, 88); }
 
 #ifdef GM3_IOP_FIXTURES
 // Blocks the sound-data input of core 0 took, in order.

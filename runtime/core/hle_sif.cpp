@@ -8,6 +8,7 @@
 
 #include "runtime/core/disc.h"
 #include "runtime/core/dispatcher.h"
+#include "runtime/core/host_time.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/log.h"
@@ -19,12 +20,24 @@
 namespace gm3 {
 namespace {
 
+// With the sound emulation off, the one looping block transfer of core 0's sound-data input
+// (the movie sound ring) is kept as a position that moves with the host clock, so that its
+// feeder sees the ring being played and the movie keeps its pace without sound.
+struct SoundInputTransfer {
+  bool running = false;
+  uint32_t ring = 0, length = 0;
+  uint32_t start_offset = 0;  // offset in the ring where it started
+  uint64_t started_us = 0;
+  uint32_t reached = 0;       // the address it stopped at (0 before any start)
+};
+
 struct SifState {
   uint32_t bump = kIopBumpStart;
   uint32_t next_module_id = 1;
   uint32_t next_dma_id = 1;
   bool long_dma_reported = false;
   std::map<std::pair<uint32_t, uint32_t>, uint64_t> unhandled_rpcs;
+  SoundInputTransfer sound_input;
 };
 
 SifState& sif() {
@@ -51,6 +64,51 @@ void load_module(Ctx* ctx, const std::string& path, const std::string& args, boo
   else if (loaded) log_printf("IOP module: %s (emulated)", path.c_str());
   else log_printf("IOP module: %s (HLE, not loaded)", path.c_str());
   ctx->set_v0(sif().next_module_id++);
+}
+
+// The sound library's commands the model answers.
+constexpr uint32_t kSdBlockTransfer = 0x80E0, kSdBlockTransferStatus = 0x8100, kSdStopTransfer = 0x8180;
+constexpr uint32_t kSdBlockStop = 2, kSdBlockLoopFromAddress = 0x13;
+// 48,000 stereo frames of 16-bit samples a second, counted in whole 1024-byte units.
+constexpr uint64_t kSdInputBytesPerSecond = 192000, kSdInputUnit = 1024;
+
+// The IOP address the transfer is playing now.
+uint32_t sound_input_address(const SoundInputTransfer& t) {
+  if (!t.running) return t.reached;
+  const uint64_t now = host_time_us();
+  const uint64_t elapsed = now > t.started_us ? now - t.started_us : 0;
+  // Whole seconds apart from the rest, so that no running time overflows.
+  const uint64_t bytes =
+      elapsed / 1000000u * kSdInputBytesPerSecond + elapsed % 1000000u * kSdInputBytesPerSecond / 1000000u;
+  const uint64_t played = bytes / kSdInputUnit * kSdInputUnit;
+  const uint64_t offset = (uint64_t{t.start_offset} + played % t.length) % t.length;
+  return t.ring + static_cast<uint32_t>(offset);
+}
+
+uint32_t sound_remote_without_iop(uint32_t command, uint32_t channel, uint32_t mode, uint32_t ring, uint32_t length,
+                                  uint32_t start) {
+  SoundInputTransfer& t = sif().sound_input;
+  if (channel != 0) return 0;
+  if (command == kSdBlockTransfer && mode == kSdBlockLoopFromAddress) {
+    if (length == 0) return 0;  // nothing to loop over: no transfer
+    t.running = true;
+    t.ring = ring;
+    t.length = length;
+    t.start_offset = (start - ring) % length;
+    t.started_us = host_time_us();
+    return 0;
+  }
+  if (command == kSdBlockTransfer && mode == kSdBlockStop) {
+    t.reached = sound_input_address(t);
+    t.running = false;
+    return t.reached;
+  }
+  if (command == kSdBlockTransferStatus) return sound_input_address(t);
+  if (command == kSdStopTransfer) {
+    t.reached = sound_input_address(t);
+    t.running = false;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -217,7 +275,7 @@ void hle_sceSdRemoteInit(Ctx* ctx) {
 
 void hle_sceSdRemote(Ctx* ctx) {
   if (iop_emulation_enabled()) return run_wrapped_body(WrappedBody::kSdRemote, ctx);
-  ctx->set_v0(0);
+  ctx->set_v0(sound_remote_without_iop(ctx->a1(), ctx->a2(), ctx->a3(), ctx->t0(), ctx->t1(), ctx->t2()));
 }
 
 void hle_sceSdTransToIOP(Ctx* ctx) {

@@ -7,6 +7,7 @@
 #include "runtime/core/disc.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/game_frame.h"
+#include "runtime/core/host_time.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/pad_state.h"
 #include "runtime/core/startup.h"
@@ -241,6 +242,83 @@ TEST_F(HleTest, EndFunctionRunsWithTheStackWordAndLeavesNoTrace) {
   EXPECT_EQ(ctx.r64(kV0), 0u);
   before.set_v0_64(0);
   EXPECT_EQ(std::memcmp(&before, &ctx, sizeof(Ctx)), 0);
+}
+
+uint64_t g_sound_clock_us = 0;
+uint64_t sound_clock() { return g_sound_clock_us; }
+
+class SoundRemoteTest : public HleTest {
+ protected:
+  void SetUp() override {
+    HleTest::SetUp();
+    g_sound_clock_us = 5000000;
+    host_time_set_source_for_tests(sound_clock);
+  }
+  void TearDown() override {
+    host_time_set_source_for_tests(nullptr);
+    HleTest::TearDown();
+  }
+  // sceSdRemote(1, command, a, b, c, d, e)'s result.
+  uint32_t remote(uint32_t command, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0, uint32_t e = 0) {
+    ctx.set_a0(1);
+    ctx.set_a1(command);
+    ctx.set_a2(a);
+    ctx.set_a3(b);
+    ctx.set_r32(kT0, c);
+    ctx.set_r32(kT1, d);
+    ctx.set_r32(kT2, e);
+    hle_sceSdRemote(&ctx);
+    return ctx.v0();
+  }
+  static constexpr uint32_t kRing = 0x00120000, kLength = 0x6000;
+  // The first microsecond by which the input has played `units` 1024-byte units (192,000 bytes
+  // a second).
+  static uint64_t us_for(uint64_t units) { return (units * 1024 * 1000000 + 191999) / 192000; }
+};
+
+TEST_F(SoundRemoteTest, WithTheEmulationOffTheLoopingInputTransferPlaysTheRingAtTheHostClocksPace) {
+  EXPECT_EQ(remote(0x8100), 0u);  // nothing started yet
+  EXPECT_EQ(remote(0x80E0, 0, 0x13, kRing, kLength, kRing + 0x1000), 0u);
+  struct Step {
+    uint64_t at_us;
+    uint32_t address;
+  };
+  // Whole units only; past the ring's end it goes round to its start.
+  const Step steps[] = {{0, kRing + 0x1000},           {us_for(1) - 1, kRing + 0x1000},
+                        {us_for(1), kRing + 0x1400},   {us_for(19), kRing + 0x5C00},
+                        {us_for(20), kRing},           {us_for(21) + 100, kRing + 0x400},
+                        {us_for(24 * 1000 + 3), kRing + 0x1C00}};
+  for (const Step& s : steps) {
+    g_sound_clock_us = 5000000 + s.at_us;
+    EXPECT_EQ(remote(0x8100), s.address) << s.at_us;
+  }
+  // Stopping answers the address reached; the status stays there until the next start.
+  g_sound_clock_us = 5000000 + us_for(24 * 1000 + 5);
+  EXPECT_EQ(remote(0x80E0, 0, 2), kRing + 0x2400);
+  g_sound_clock_us += us_for(7);
+  EXPECT_EQ(remote(0x8100), kRing + 0x2400);
+  // A start at the pause offset goes on from there; the end-of-movie stop holds it as well.
+  EXPECT_EQ(remote(0x80E0, 0, 0x13, kRing, kLength, kRing + 0x2400), 0u);
+  g_sound_clock_us += us_for(2);
+  EXPECT_EQ(remote(0x8180), 0u);
+  g_sound_clock_us += us_for(5);
+  EXPECT_EQ(remote(0x8100), kRing + 0x2C00);
+}
+
+TEST_F(SoundRemoteTest, WithTheEmulationOffOtherCommandsAnswerZeroAndLeaveTheTransferAlone) {
+  EXPECT_EQ(remote(0x80E0, 0, 0x13, kRing, kLength, kRing), 0u);
+  g_sound_clock_us += us_for(3);
+  EXPECT_EQ(remote(0x8010, 0x0F80, 0x7FFF), 0u);
+  EXPECT_EQ(remote(0x80D0, 0, 0, 0x00130000, 0x4000, 0x800), 0u);
+  EXPECT_EQ(remote(0x80E0, 1, 0x13, 0x00140000, kLength, 0x00140000), 0u);  // core 1's input
+  EXPECT_EQ(remote(0x80E0, 0, 0x13, kRing, 0, kRing), 0u);                  // an empty ring
+  EXPECT_EQ(remote(0x8100, 1), 0u);
+  EXPECT_EQ(remote(0x8100), kRing + 0xC00);
+  EXPECT_EQ(remote(0x80E0, 0, 2), kRing + 0xC00);
+  EXPECT_EQ(remote(0x8180), 0u);
+  // The reset forgets the transfer.
+  hle_reset_for_tests();
+  EXPECT_EQ(remote(0x8100), 0u);
 }
 
 TEST_F(HleTest, CdSearchReadAndStream) {
