@@ -2,6 +2,7 @@
 // busy scene of tests/support/heavy_frame_scene.h with the GS rasteriser off. Reported:
 // frame_us (median wall time of one frame's game code on this core), frame_share_pct (that
 // time against the console's 16,683 us frame), calls_per_frame (calls through the seam),
+// gs_bytes_per_frame (the GIF output, counted and not hashed in the timed frames),
 // guest_accesses_per_frame (loads and stores through the guest-memory helpers; only in a
 // build configured with GM3_COUNT_GUEST_ACCESSES=ON), and the callees the frame passed over.
 #include <benchmark/benchmark.h>
@@ -30,6 +31,8 @@ void BM_HeavyGameFrame(benchmark::State& state) {
   // The determinism test's figures after the same frames.
   state.counters["memory_crc"] = static_cast<double>(gm3::test::heavy_frame_memory_crc());
   state.counters["gs_crc"] = static_cast<double>(gm3::test::heavy_frame_gs_crc());
+  gm3::test::heavy_frame_hash_gs(false);
+  const uint64_t gs_bytes0 = gm3::test::heavy_frame_gs_bytes();
   std::vector<double> frame_us;
   const uint64_t calls0 = gm3::seam_calls_counted();
   const uint64_t accesses0 = gm3::guest_access_count();
@@ -47,6 +50,7 @@ void BM_HeavyGameFrame(benchmark::State& state) {
   const double frames = frame_us.empty() ? 1.0 : static_cast<double>(frame_us.size());
   const double calls = static_cast<double>(gm3::seam_calls_counted() - calls0) / frames;
   const double accesses = static_cast<double>(gm3::guest_access_count() - accesses0) / frames;
+  const double gs_bytes = static_cast<double>(gm3::test::heavy_frame_gs_bytes() - gs_bytes0) / frames;
   std::string skipped;
   for (const std::string& name : gm3::test::heavy_frame_skipped()) skipped += (skipped.empty() ? "" : ",") + name;
   gm3::test::heavy_frame_tear_down();
@@ -58,6 +62,7 @@ void BM_HeavyGameFrame(benchmark::State& state) {
   state.counters["frame_us"] = median;
   state.counters["frame_share_pct"] = 100.0 * median / kConsoleFrameUs;
   state.counters["calls_per_frame"] = calls;
+  state.counters["gs_bytes_per_frame"] = gs_bytes;
   // Only a measuring build counts (GM3_COUNT_GUEST_ACCESSES); its frame_us includes the count.
   if constexpr (gm3::kCountGuestAccesses) state.counters["guest_accesses_per_frame"] = accesses;
   state.SetLabel("passed over: " + (skipped.empty() ? std::string("none") : skipped));

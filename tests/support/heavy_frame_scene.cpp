@@ -63,6 +63,8 @@ struct State {
   // The GIF's output not yet folded into gs_crc: the CRC runs faster over long pieces.
   uint8_t gs_pending[4096];
   size_t gs_pending_bytes = 0;
+  // GIF bytes sent since set-up, hashed or not.
+  uint64_t gs_bytes = 0;
   uint64_t skipped_calls = 0;
   std::vector<std::string> skipped;
   // gaBGT_Status polls in a row that found the ring busy, and whether a frame gave up on it.
@@ -87,12 +89,20 @@ uint8_t* gs_pending_room(size_t n) {
   return at;
 }
 void gs_register(uint32_t addr, uint64_t value) {
+  state().gs_bytes += 12;
   uint8_t* b = gs_pending_room(12);
   std::memcpy(b, &addr, 4);
   std::memcpy(b + 4, &value, 8);
 }
-void gs_qword(const uint8_t* q) { std::memcpy(gs_pending_room(16), q, 16); }
+void gs_qword(const uint8_t* q) {
+  state().gs_bytes += 16;
+  std::memcpy(gs_pending_room(16), q, 16);
+}
 const GifOutput kGsCrc = {&gs_register, &gs_qword};
+// The GS with the rasteriser off and nothing to check: the packets are only counted.
+void gs_register_counted(uint32_t, uint64_t) { state().gs_bytes += 12; }
+void gs_qword_counted(const uint8_t*) { state().gs_bytes += 16; }
+const GifOutput kGsCounted = {&gs_register_counted, &gs_qword_counted};
 
 // gaWaitVSync's body once the V-sync has come: the wait is the console's idle time.
 void vsync_come(Ctx* ctx) { ctx->set_v0(0); }
@@ -291,6 +301,9 @@ void heavy_frame_tear_down() {
   set_wrapped_body_for_tests(WrappedBody::kGaWaitVSync, nullptr);
   gif_set_output(nullptr);
 }
+
+void heavy_frame_hash_gs(bool hash) { gif_set_output(hash ? &kGsCrc : &kGsCounted); }
+uint64_t heavy_frame_gs_bytes() { return state().gs_bytes; }
 
 uint32_t heavy_frame_gs_crc() {
   gs_fold_pending();

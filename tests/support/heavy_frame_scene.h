@@ -2,7 +2,7 @@
 // as a busy room of the game (the player and the monsters of the AI driver's nine slots, a
 // scene of a few thousand hit polygons in its space cells, drawable banks, particles, fog),
 // over which main's own frame runs in its fixed order with the GS rasteriser off: the GIF's
-// output goes to a running CRC-32 instead of the GS.
+// output goes to a running CRC-32 (or only a byte count) instead of the GS.
 //
 // The runtime's share of a frame is stood in for where the game would wait on it: the V-sync
 // interrupt arrives as the frame's GS meter is read (ga_main_timer advances, so main's frame
@@ -35,8 +35,13 @@ bool heavy_frame_run(Ctx* ctx);
 // Removes the stand-ins and gives the GIF's output back to the GS.
 void heavy_frame_tear_down();
 
-// CRC-32 of every GIF register write and qword since set-up.
+// CRC-32 of every GIF register write and qword since set-up, while hashing is on (it is from
+// set-up on; the benchmark turns it off for the frames it times, as the GS's own work is not
+// the game's).
 uint32_t heavy_frame_gs_crc();
+void heavy_frame_hash_gs(bool hash);
+// Bytes of GIF output since set-up (a register write counts 12, a qword 16), hashed or not.
+uint64_t heavy_frame_gs_bytes();
 // CRC-32 of guest main memory and the scratchpad.
 uint32_t heavy_frame_memory_crc();
 // Guest calls through the seam's counting stand-ins since set-up (see below).
