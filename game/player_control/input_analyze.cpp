@@ -85,13 +85,8 @@ void snapshot_contacts(GuestAddr c) {
 }
 
 // ---- Motion adder data ----
-constexpr GuestAddr kMotionSchedules = 0x019307F0;  // pAM: two schedule addresses per motion
-constexpr int32_t kScheduledMotions = 200;
-constexpr GuestAddr kEyeSchedules = 0x0193BB90;     // pAME: three schedule addresses
-constexpr uint32_t kEyeScheduleCount = 3;
 inline constexpr GuestGlobal<int32_t> EyeType{0x019449BC};
 inline constexpr GuestGlobal<int32_t> EyeTicks{0x019449C0};
-constexpr GuestAddr kEyeBankNames[3] = {0x01937400, 0x01937410, 0x01937420};
 constexpr uint32_t kScheduleWalkLimit = 4096;  // entries; the lists are game data
 
 struct EyeSet {

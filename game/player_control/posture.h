@@ -106,4 +106,14 @@ inline int8_t current_motion_byte(const char* who, GuestAddr chr, uint32_t field
   return m == kNoMotion ? -1 : motion_byte(who, chr, m, field);
 }
 
+// The motion adder's game data: pAM, two schedule addresses (tracks 2 and 3) per motion, and
+// pAME, the three eye-blink schedules. A schedule is a list of 8-byte entries {s32 frame;
+// s16 blend; s16 motion} ended by an entry whose frame is negative.
+inline constexpr GuestAddr kMotionSchedules = 0x019307F0;
+inline constexpr int32_t kScheduledMotions = 200;
+inline constexpr GuestAddr kEyeSchedules = 0x0193BB90;
+inline constexpr uint32_t kEyeScheduleCount = 3;
+// The names of the three banks whose characters blink (16 bytes each).
+inline constexpr GuestAddr kEyeBankNames[3] = {0x01937400, 0x01937410, 0x01937420};
+
 }  // namespace gm3::game::player

@@ -17,6 +17,7 @@
 #include "game/particles/particles.h"
 #include "game/player_control/motion_functions.h"
 #include "game/player_control/motion_info.h"
+#include "game/player_control/posture.h"
 #include "game/shadows/shadows.h"
 #include "game/triggers/character.h"
 #include "game/triggers/trigger_state.h"
@@ -369,6 +370,24 @@ void character(Ctx* ctx, HitWorld& world, uint32_t n, float x, float z) {
   call_game_args(ctx, game::TrgCharacterDraw, 1, n);
 }
 
+// The motion adder's data: every motion's two schedules and the three eye-blink ones are empty
+// lists (only the ending entry), as the game's data holds for motions that schedule nothing,
+// and the blinking characters' bank names.
+void motion_schedules(HitWorld& world) {
+  namespace pl = game::player;
+  const GuestAddr end = world.alloc(16);
+  mem_write32(end, 0xFFFFFFFFu);
+  mem_write16(end + 4, 0);
+  mem_write16(end + 6, 0xFFFF);
+  for (uint32_t k = 0; k < 2 * static_cast<uint32_t>(pl::kScheduledMotions); ++k) mem_write32(pl::kMotionSchedules + 4 * k, end);
+  for (uint32_t k = 0; k < pl::kEyeScheduleCount; ++k) mem_write32(pl::kEyeSchedules + 4 * k, end);
+  // The blinking characters' bank names: banks this room does not hold (its banks are unnamed).
+  for (uint32_t k = 0; k < 3; ++k) {
+    const char name[] = {'e', 'y', 'e', static_cast<char>('0' + k), 0};
+    for (uint32_t i = 0; i < sizeof name; ++i) mem_write8(pl::kEyeBankNames[k] + i, static_cast<uint8_t>(name[i]));
+  }
+}
+
 }  // namespace
 
 void heavy_frame_populate(Ctx* ctx) {
@@ -377,6 +396,7 @@ void heavy_frame_populate(Ctx* ctx) {
   for (uint32_t n = 0; n < game::Char_Init_MAX_HP.size(); ++n) game::Char_Init_MAX_HP.set(n, 100);
   call_game(ctx, game::Character_All_Init);
   HitWorld world(kArena, kHeavyHitPolygons);
+  motion_schedules(world);
   brain_tables(world);
   floor_scene(ctx, world);
   behaviours(world);
