@@ -17,6 +17,26 @@ namespace {
 HostClockFn g_test_source = nullptr;
 HostCounterFn g_test_counter = nullptr;
 HostSleepFn g_test_sleep = nullptr;
+HostCyclesChangeFn g_cycles_listener = nullptr;
+
+// What host_cycles() counts, kept in step with the tests' clock and counter.
+enum class CycleSource : uint8_t { kProcessor, kTestCounter, kMicroseconds };
+#ifdef GM3_HAS_CYCLE_COUNTER
+CycleSource g_cycle_source = CycleSource::kProcessor;
+#else
+CycleSource g_cycle_source = CycleSource::kMicroseconds;
+#endif
+void update_cycle_source() {
+  if (g_test_counter) g_cycle_source = CycleSource::kTestCounter;
+  else if (g_test_source) g_cycle_source = CycleSource::kMicroseconds;
+  else {
+#ifdef GM3_HAS_CYCLE_COUNTER
+    g_cycle_source = CycleSource::kProcessor;
+#else
+    g_cycle_source = CycleSource::kMicroseconds;
+#endif
+  }
+}
 
 // The fast clock's state: the last reading, the counter then, and the counter's rate
 // measured from the first reading on.
@@ -145,29 +165,40 @@ void host_deadline_poll_for_tests() {
 }
 
 void host_time_set_source_for_tests(HostClockFn source) {
+  if (g_cycles_listener) g_cycles_listener(false);
   g_test_source = source;
+  update_cycle_source();
   g_fast = FastClock();
   if (!source) g_manual = false;
   drop_deadline();
+  if (g_cycles_listener) g_cycles_listener(true);
 }
 
 void host_time_set_counter_for_tests(HostCounterFn counter) {
+  if (g_cycles_listener) g_cycles_listener(false);
   g_test_counter = counter;
+  update_cycle_source();
   g_fast = FastClock();
+  if (g_cycles_listener) g_cycles_listener(true);
 }
 
-uint64_t host_time_us_fast() {
-  uint64_t tick;
-  if (g_test_counter) {
-    tick = g_test_counter();
-  } else {
+uint64_t host_cycles() {
+  switch (g_cycle_source) {
 #ifdef GM3_HAS_CYCLE_COUNTER
-    if (g_test_source) return g_test_source();
-    tick = __rdtsc();
-#else
-    return host_time_us();
+    case CycleSource::kProcessor: return __rdtsc();
 #endif
+    case CycleSource::kTestCounter: return g_test_counter();
+    default: return host_time_us();
   }
+}
+
+bool host_cycles_are_us() { return g_cycle_source == CycleSource::kMicroseconds; }
+
+void host_cycles_set_change_listener(HostCyclesChangeFn listener) { g_cycles_listener = listener; }
+
+uint64_t host_time_us_fast() {
+  if (g_cycle_source == CycleSource::kMicroseconds) return host_time_us();
+  const uint64_t tick = host_cycles();
   FastClock& f = g_fast;
   // A counter that went back (another core, a resumed machine) reads the clock as well.
   if (tick < f.next_read_tick && tick >= f.last_tick) return f.last_us;

@@ -19,6 +19,20 @@ uint64_t host_time_us_fast();
 // Clock reads host_time_us_fast() has made (for tests and benchmarks).
 uint64_t host_time_fast_reads();
 
+// The runtime's one cycle counter, behind host_time_us_fast() and the timed sections: the
+// processor's time-stamp counter where there is one; a counter of the tests' own when they
+// set one; microseconds of host_time_us() with a clock of the tests' own and no counter of
+// theirs, or on a host without a cycle counter. Its rate is not known here: each user learns
+// it against host_time_us(). Any thread.
+uint64_t host_cycles();
+// Whether host_cycles() counts microseconds of host_time_us() (rate exactly 1).
+bool host_cycles_are_us();
+// Told when the tests change the clock or the counter: once before the change (false) and
+// once after it (true), so that counts of the old source are settled in its own units.
+// One listener (the timed sections).
+using HostCyclesChangeFn = void (*)(bool changed);
+void host_cycles_set_change_listener(HostCyclesChangeFn listener);
+
 // The deadline watch, for a check made on every system call (is the vsync tick due) that
 // must not read the clock each time: a helper host thread, started by the first deadline
 // set, sleeps until kHostDeadlineLeadUs before the deadline and raises a flag. The check

@@ -836,8 +836,9 @@ VuBranch step_fast(VuUnit* u, VuDecodedPair* cache, bool* ebit) {
 
 // ---- straight-line blocks ----------------------------------------------------------------
 //
-// A block is a run of pairs entered from its first pair that ends with the first pair
-// holding the E bit, or with the delay slot of the first pair holding a branch (the branch
+// A block is a run of pairs entered from its first pair that ends with the pair after the
+// first pair holding the E bit (with the E pair itself when either of the two branches), or
+// with the delay slot of the first pair holding a branch (the branch
 // pair itself when its delay slot branches or holds the E bit), or after kBlockMaxPairs.
 // When the block starts with nothing pending that it waits for (no register it reads still
 // in flight, no Q or P result on the way), its whole timing is fixed: the start cycle of each
@@ -902,6 +903,7 @@ struct VuBlock {
   uint16_t last_rel;  // start cycle of the last pair, relative
   uint8_t valid, len, nreads, nwrites, nops;
   uint8_t delay;  // the last pair is the delay slot of a branch before it
+  uint8_t ends;   // the last pair is the one after the E pair: the program ends with the block
   uint8_t ebit;   // the last pair has the E bit
   uint8_t nwhole, nqueued, napplied, ndropped, ntransforms;  // for the tests' statistics
   VuBlockRead reads[32];
@@ -1283,7 +1285,16 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
     c += 1;
     ++len;
     pc = (pc + 8) & pc_mask;
-    if (b->delay || d.ebit || len == kBlockMaxPairs || pc == 0) break;  // blocks do not wrap around
+    if (b->delay || b->ends || len == kBlockMaxPairs || pc == 0) break;  // blocks do not wrap around
+    if (d.ebit) {
+      // The pair after the E pair runs before the program ends: it joins the block unless
+      // the E pair or it branches (a branch there still sets where pc continues).
+      if (d.lkind & kLowerBranches) break;
+      const VuDecodedPair& next = decoded_at(u, cache, pc);
+      if (next.lkind & kLowerBranches) break;
+      b->ends = 1;
+      continue;
+    }
     if (d.lkind & kLowerBranches) {
       // The delay slot joins the block unless it branches or ends the program itself.
       const VuDecodedPair& next = decoded_at(u, cache, pc);
@@ -1424,11 +1435,12 @@ inline bool same_pairs(const uint8_t* micro, const uint64_t* raw, uint32_t n) {
 
 // Runs the block at the unit's pc when nothing it waits for is pending and returns its
 // length in pairs; returns 0 (and changes nothing) otherwise. After a block `pc` is its last
-// pair, `cycle` the cycle after it, *br the branch of its pairs, *ebit the last pair's E bit
-// and *delayed whether the last pair was the branch's delay slot.
+// pair, `cycle` the cycle after it, *br the branch of its pairs, *ebit the last pair's E bit,
+// *delayed whether the last pair was the branch's delay slot and *ends whether it was the
+// pair after the E pair (the program ends).
 // Kept out of vu_run_micro so that its loop has the registers to itself.
 __attribute__((noinline)) uint32_t run_block(VuUnit* u, VuDecodedPair* cache, VuBlock* blocks, uint64_t room,
-                                             VuBranch* br, bool* ebit, bool* delayed) {
+                                             VuBranch* br, bool* ebit, bool* delayed, bool* ends) {
   const uint32_t start = u->pc;
   VuBlock& b = blocks[start >> 3];
   if (b.valid == 0 || b.checked != g_micro_serial) {
@@ -1503,6 +1515,7 @@ __attribute__((noinline)) uint32_t run_block(VuUnit* u, VuDecodedPair* cache, Vu
   g_block_stats.transforms += b.ntransforms;
   u->cycle = c0 + b.end_rel;
   *delayed = b.delay != 0;
+  *ends = b.ends != 0;
   return b.len;
 }
 
@@ -1633,10 +1646,15 @@ void vu_run_micro(VuUnit* u, uint32_t start) {
     if (!reference && !prev_branch && !prev_e) {
       // A straight-line block in one go when nothing it waits for is pending.
       VuBranch br;
-      bool ebit, delayed;
-      const uint32_t ran = run_block(u, cache, blocks, limit - n, &br, &ebit, &delayed);
+      bool ebit, delayed, ends;
+      const uint32_t ran = run_block(u, cache, blocks, limit - n, &br, &ebit, &delayed, &ends);
       if (ran != 0) {
         n += ran;
+        if (ends) {
+          // The block ran the E pair and the one after it (neither branches).
+          u->pc = (u->pc + 8) & pc_mask;
+          break;
+        }
         if (delayed) {
           // The block ran the branch and its delay slot: on to the target.
           u->pc = br.taken ? br.target & pc_mask : (u->pc + 8) & pc_mask;

@@ -1061,6 +1061,37 @@ TEST(VuExecutorsTest, LoopsWithWorkInTheirDelaySlotsAgree) {
   }
 }
 
+// Programs whose E pair and the pair after it do random work: the pair after the E pair runs
+// in the E pair's block unless either branches (then pair by pair, a branch there setting
+// where pc continues); the I bit, flag readers, Q and P results, a second E bit in the pair
+// after, and pair limits that stop the program at, before or just after the E pair.
+TEST(VuExecutorsTest, ThePairAfterTheEPairAgrees) {
+  std::mt19937 rng(3301);
+  for (int round = 0; round < 200; ++round) {
+    guest_memory_init();
+    VuProgram p;
+    const int work = static_cast<int>(rng() % 12);
+    for (int k = 0; k < work; ++k) p.add(random_upper(rng), rng() % 3 == 0 ? lnop() : random_lower(rng, 0));
+    const uint32_t kind = rng() % 8;
+    // The E pair: a branch now and then (ahead, past the pairs that follow).
+    const uint32_t e_lower = kind == 0 ? b(3) : kind == 1 ? ibne(1 + rng() % 6, 0, 2) : random_lower(rng, 0);
+    p.add(e(random_upper(rng)), e_lower);
+    // The pair after it: a branch, the I bit, a second E bit, or random work.
+    uint32_t after_upper = random_upper(rng), after_lower = random_lower(rng, 0);
+    if (kind == 2) after_lower = rng() % 2 ? b(2) : jr(1 + rng() % 6);
+    if (kind == 3) after_upper = ibit(after_upper), after_lower = float_bits(static_cast<float>(rng() % 100) / 7.0f);
+    if (kind == 4) after_upper = e(after_upper);
+    if (kind == 5) after_lower = rng() % 2 ? fcget(1 + rng() % 6) : fmand(1 + rng() % 6, 1 + rng() % 6);
+    p.add(after_upper, after_lower);
+    // Pairs that must not run.
+    for (int k = 0; k < 4; ++k) p.add(random_upper(rng), random_lower(rng, 0));
+    randomise_state(rng);
+    const int len = work + 2;
+    const uint64_t limit = round % 3 == 2 ? static_cast<uint64_t>(std::max(1, len - 2 + static_cast<int>(rng() % 4))) : 0;
+    expect_executors_agree(p, "round " + std::to_string(round), limit);
+  }
+}
+
 // ---- every opcode, with random fields --------------------------------------------------
 
 // The valid upper codes: standard opcodes 0x00-0x2F, then special op2 values + 0x100.
