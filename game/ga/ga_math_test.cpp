@@ -710,6 +710,40 @@ TEST_F(GaMathTest, InnerProductAndNormalizeLeaveTheRegistersOfTheirSteps) {
   }
 }
 
+// The inner product takes a short way when every step's result is one the rules keep as it
+// is: for products and sums at and across the edges of the rules (zeros, the smallest and
+// largest normals, denormals, overflow, out-of-rule inputs), in any field, it leaves what the
+// register steps leave.
+TEST_F(GaMathTest, InnerProductNearTheEdgesOfTheRulesIsTheRegisterSteps) {
+  constexpr int kX = 8, kXyz = 14;
+  const uint32_t fields[] = {0, kNegZero, B(1.0f), B(-1.0f), 0x00800000u, 0x80800001u, 0x00000001u, 0x807FFFFFu,
+                             0x7F7FFFFFu, 0xFF7FFFFFu, 0x7F800000u, 0x7FC00001u, B(1.0842022e-19f), B(-1.0842022e-19f),
+                             B(1.8446744e19f), B(3.0e38f), B(-1.5e-38f), B(1.4e-38f), B(0.5f), B(2.0f)};
+  constexpr uint32_t kCount = sizeof(fields) / sizeof(fields[0]);
+  uint32_t seed = 12345;
+  auto pick = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return fields[(seed >> 16) % kCount];
+  };
+  for (int n = 0; n < 4000; ++n) {
+    const Vec a = {pick(), pick(), pick(), pick()}, b = {pick(), pick(), pick(), pick()};
+    put_vec(kIn, a);
+    put_vec(kSecond, b);
+    Ctx ref;
+    ref.clear();
+    ref.vf[1] = load_fvector(kIn);
+    ref.vf[2] = load_fvector(kSecond);
+    vu0_mul(&ref, kXyz, 1, 1, ref.vf[2].f);
+    vu0_add_masked(&ref, kX, 1, 1, Vu0Bc(ref.vf[1].f[1]).f);
+    vu0_add_masked(&ref, kX, 1, 1, Vu0Bc(ref.vf[1].f[2]).f);
+    args(kIn, kSecond);
+    run(gaInnerProductXYZ);
+    ASSERT_EQ(vf(1), (Vec{ref.vf[1].u[0], ref.vf[1].u[1], ref.vf[1].u[2], ref.vf[1].u[3]})) << n;
+    ASSERT_EQ(vf(2), b) << n;
+    ASSERT_EQ(ctx.fpr[0], ref.vf[1].u[0]) << n;
+  }
+}
+
 TEST_F(GaMathTest, NormalizeScalesByTheReciprocalRootAndReturnsItOrTheLength) {
   const Vec cases[] = {vecf(3, 4, 0, 7),
                        vecf(1, 1, 1, -2),
