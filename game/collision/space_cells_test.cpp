@@ -133,6 +133,8 @@ TEST_F(SpaceCells, TheObjectListLengthIsItsEntriesBeforeTheFirstZero) {
       {kLists + 0x30002, 5},
       {0x80000000u | (kLists + 0x40000), 1500},
       {kLists + 0x50000, 0},
+      {kLists + 0x60000, 2063},  // the end in the last word of a sixteen
+      {kLists + 0x70004, 4103},
       {kGuestRamBytes - 8, 2},
       {kScratchpadBase + kScratchpadBytes - 8, 2},
       {kLists + 0x100000, kHitWalkLimit},
