@@ -44,10 +44,6 @@ GridPlace grid_place(GuestAddr parts, GuestAddr hit) {
   return g;
 }
 
-namespace {
-
-// The index of the first word equal to `value` among the n words at p, or n: sixteen words at
-// a time, then four, then one.
 uint32_t first_word_equal(const uint8_t* p, uint32_t n, uint32_t value) {
   uint32_t k = 0;
 #if defined(__SSE2__)
@@ -70,6 +66,19 @@ uint32_t first_word_equal(const uint8_t* p, uint32_t n, uint32_t value) {
     if (v == value) break;
   }
   return k;
+}
+
+namespace {
+
+// Whether one of the `count` words at `list` is h (none for a count below 1): through a host
+// pointer where the words lie in RAM or the scratchpad, word by word elsewhere.
+bool listed(GuestAddr list, int32_t count, GuestAddr h) {
+  if (count <= 0) return false;
+  const uint32_t n = static_cast<uint32_t>(count);
+  if (const uint8_t* p = guest_fast_span(list, 4 * static_cast<size_t>(n))) return first_word_equal(p, n, h) < n;
+  for (uint32_t k = 0; k < n; ++k)
+    if (mem_read32(list + 4 * k) == h) return true;
+  return false;
 }
 
 }  // namespace
@@ -190,8 +199,7 @@ void ssAddHitDataToCheckList(Ctx* ctx) {
     if ((flags & ho::kFlagNotPlayer) != 0 && player) return;
     if ((flags & ho::kFlagPlayerOnly) != 0 && !player) return;
     const int32_t count = static_cast<int32_t>(mem_read32(hit + hit_data::kCheckCount));
-    for (int32_t k = 0; k < count; ++k)
-      if (mem_read32(check + 4 * static_cast<uint32_t>(k)) == h) return;
+    if (listed(check, count, h)) return;
     mem_write32(hit + hit_data::kCheckCount, static_cast<uint32_t>(count + 1));
     mem_write32(check + 4 * static_cast<uint32_t>(count), h);
   };

@@ -179,5 +179,20 @@ TEST_F(SpaceCells, TheCheckListTakesEachApplicablePolygonOnceWhereFirstMet) {
   (void)never25;
 }
 
+// A long check list is searched as a whole for each polygon offered: every polygon once, where
+// first met, however far into the list its earlier entry lies.
+TEST_F(SpaceCells, ALongCheckListStillTakesEachPolygonOnce) {
+  Player_BankID = 0;
+  std::vector<GuestAddr> floors;
+  for (int k = 0; k < 45; ++k) floors.push_back(world.floor(s, 0, 0, 1, 1));
+  for (uint16_t k = 0; k < 45; ++k) world.list_static(s, 5, k);
+  for (uint16_t k = 45; k-- > 0;) world.list_static(s, 9, k);
+  for (uint16_t k : {44, 0, 17, 31, 3}) world.list_dynamic(s, 9, k);
+  set_cells({5, 9});
+  EXPECT_EQ(gather(1), floors);
+  set_cells({9});
+  EXPECT_EQ(gather(1), std::vector<GuestAddr>(floors.rbegin(), floors.rend()));
+}
+
 }  // namespace
 }  // namespace gm3::game
