@@ -44,6 +44,10 @@ GridPlace grid_place(GuestAddr parts, GuestAddr hit) {
   return g;
 }
 
+namespace {
+
+// The index of the first word equal to `value` among the n words at p, or n: sixteen words at
+// a time, then four, then one.
 uint32_t first_word_equal(const uint8_t* p, uint32_t n, uint32_t value) {
   uint32_t k = 0;
 #if defined(__SSE2__)
@@ -67,8 +71,6 @@ uint32_t first_word_equal(const uint8_t* p, uint32_t n, uint32_t value) {
   }
   return k;
 }
-
-namespace {
 
 // Whether one of the `count` words at `list` is h (none for a count below 1): through a host
 // pointer where the words lie in RAM or the scratchpad, word by word elsewhere.

@@ -36,10 +36,6 @@ void for_each_cell(const CellRange& r, F visit) {
     for (int32_t x = r.x_begin; x < r.x_end; ++x) visit(static_cast<uint32_t>(z * space_cells::kColumns + x));
 }
 
-// The index of the first word equal to `value` among the n host-order words at p, or n; the
-// words are compared sixteen at a time where the processor allows.
-uint32_t first_word_equal(const uint8_t* p, uint32_t n, uint32_t value);
-
 // The number of entries of the scene's objectList before its 0 word (at most the walk limit).
 uint32_t object_list_length(GuestAddr hit);
 // The HitObject of entry j of a cell's index array; 0 (logged once) for an array address of 0
