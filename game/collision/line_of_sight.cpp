@@ -33,6 +33,40 @@ bool query_bank(int32_t bank, GuestAddr* hit, GuestAddr* parts, const char* who)
   return false;
 }
 
+// The polygons a query has found so far, for the test whether one is found already: open
+// addressing on the address (never 0), the table doubled at half full.
+class FoundSet {
+ public:
+  // False when h is in the set already.
+  bool insert(GuestAddr h) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    if (!place(slots_, h)) return false;
+    ++used_;
+    return true;
+  }
+
+ private:
+  static bool place(std::vector<GuestAddr>& slots, GuestAddr h) {
+    const size_t mask = slots.size() - 1;
+    const uint32_t mixed = (h >> 2) * 0x9E3779B1u;
+    for (size_t i = (mixed ^ (mixed >> 16)) & mask;; i = (i + 1) & mask) {
+      if (slots[i] == h) return false;
+      if (slots[i] == 0) {
+        slots[i] = h;
+        return true;
+      }
+    }
+  }
+  void grow() {
+    std::vector<GuestAddr> bigger(slots_.empty() ? 256 : 2 * slots_.size(), 0);
+    for (GuestAddr h : slots_)
+      if (h != 0) place(bigger, h);
+    slots_.swap(bigger);
+  }
+  std::vector<GuestAddr> slots_;
+  uint32_t used_ = 0;
+};
+
 // The distinct usable polygons of the cells the segment S -> E crosses, in the order met:
 // cells ascending, static entries before dynamic ones.
 std::vector<GuestAddr> candidates(GuestAddr hit, GuestAddr parts, const Vec& s, const Vec& e) {
@@ -51,12 +85,12 @@ std::vector<GuestAddr> candidates(GuestAddr hit, GuestAddr parts, const Vec& s, 
 
   const uint32_t length = object_list_length(hit);
   std::vector<GuestAddr> found;
+  FoundSet seen;
   auto offer = [&](GuestAddr h) {
     if (h == 0) return;
     if ((mem_read32(h + ho::kFlags) & ho::kFlagNoLineOfSight) != 0) return;
     if (part_switched_off(object_part(parts, h))) return;
-    if (std::find(found.begin(), found.end(), h) != found.end()) return;
-    found.push_back(h);
+    if (seen.insert(h)) found.push_back(h);
   };
   for (int32_t z = z_begin; z < z_end; ++z) {
     for (int32_t x = x_begin; x < x_end; ++x) {

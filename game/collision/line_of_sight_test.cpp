@@ -183,6 +183,19 @@ TEST_F(LineOfSight, TheMultiTargetListStopsAt255) {
   EXPECT_EQ(doubles.calls_of("ahAcos").size(), 255u * 4);  // the 256th is not tested
 }
 
+// Polygons listed in several of the crossed cells, many of them: each is tested once, in the
+// order first met.
+TEST_F(LineOfSight, APolygonListedInManyCellsIsTestedOnce) {
+  std::vector<GuestAddr> floors;
+  for (uint32_t k = 0; k < 40; ++k) floors.push_back(floor(-0.9f + 0.04f * static_cast<float>(k), {0}, 5));
+  for (uint16_t k : {39, 0, 21, 16, 17}) world.list_dynamic(s, 0, k);
+  for (uint16_t k = 40; k-- > 0;) world.list_static(s, 1, k);
+  test::stub_ah_acos(doubles);
+  EXPECT_EQ(los({0.5f, 1, 0.5f, 1}, {1.5f, -1, 0.5f, 1}, CheckLOS_Multi), 1u);
+  EXPECT_EQ(listed(), floors);
+  EXPECT_EQ(doubles.calls_of("ahAcos").size(), 40u * 4);
+}
+
 // ---- The reflection vector ------------------------------------------------------------
 
 class Reflection : public test::GuestCallTest {

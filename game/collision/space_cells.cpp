@@ -2,7 +2,12 @@
 // dynamic cells once a frame, the cells a character's box covers, and the check list of the
 // polygons in those cells that apply to the character.
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "game/collision/collision_steps.h"
 #include "game/collision/space_cells.h"
@@ -39,6 +44,47 @@ GridPlace grid_place(GuestAddr parts, GuestAddr hit) {
   return g;
 }
 
+namespace {
+
+// The index of the first word equal to `value` among the n words at p, or n: sixteen words at
+// a time, then four, then one.
+uint32_t first_word_equal(const uint8_t* p, uint32_t n, uint32_t value) {
+  uint32_t k = 0;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi32(static_cast<int>(value));
+  auto equal_at = [&](uint32_t at) {
+    return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * at)), wanted);
+  };
+  for (; k + 16 <= n; k += 16) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(equal_at(k), equal_at(k + 4)), _mm_or_si128(equal_at(k + 8), equal_at(k + 12)));
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
+  for (; k + 4 <= n; k += 4) {
+    const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(equal_at(k)));
+    if (mask != 0) return k + static_cast<uint32_t>(std::countr_zero(mask)) / 4;
+  }
+#endif
+  for (; k < n; ++k) {
+    uint32_t v;
+    std::memcpy(&v, p + 4 * k, 4);
+    if (v == value) break;
+  }
+  return k;
+}
+
+// Whether one of the `count` words at `list` is h (none for a count below 1): through a host
+// pointer where the words lie in RAM or the scratchpad, word by word elsewhere.
+bool listed(GuestAddr list, int32_t count, GuestAddr h) {
+  if (count <= 0) return false;
+  const uint32_t n = static_cast<uint32_t>(count);
+  if (const uint8_t* p = guest_fast_span(list, 4 * static_cast<size_t>(n))) return first_word_equal(p, n, h) < n;
+  for (uint32_t k = 0; k < n; ++k)
+    if (mem_read32(list + 4 * k) == h) return true;
+  return false;
+}
+
+}  // namespace
+
 uint32_t object_list_length(GuestAddr hit) {
   const GuestAddr list = mem_read32(hit + hit_data::kObjectList);
   // A scene's list holds thousands of entries and is counted for every check list: the parts
@@ -49,13 +95,7 @@ uint32_t object_list_length(GuestAddr hit) {
     const GuestAddr at = list + 4 * n;
     const uint32_t piece = std::min(kPiece, kHitWalkLimit - n);
     if (const uint8_t* p = guest_fast_span(at, 4 * piece)) {
-      auto word = [p](uint32_t k) {
-        uint32_t v;
-        std::memcpy(&v, p + 4 * k, 4);
-        return v;
-      };
-      uint32_t k = 0;
-      while (k < piece && word(k) != 0) ++k;
+      const uint32_t k = first_word_equal(p, piece, 0);
       n += k;
       if (k < piece) break;
     } else {
@@ -161,8 +201,7 @@ void ssAddHitDataToCheckList(Ctx* ctx) {
     if ((flags & ho::kFlagNotPlayer) != 0 && player) return;
     if ((flags & ho::kFlagPlayerOnly) != 0 && !player) return;
     const int32_t count = static_cast<int32_t>(mem_read32(hit + hit_data::kCheckCount));
-    for (int32_t k = 0; k < count; ++k)
-      if (mem_read32(check + 4 * static_cast<uint32_t>(k)) == h) return;
+    if (listed(check, count, h)) return;
     mem_write32(hit + hit_data::kCheckCount, static_cast<uint32_t>(count + 1));
     mem_write32(check + 4 * static_cast<uint32_t>(count), h);
   };

@@ -133,6 +133,8 @@ TEST_F(SpaceCells, TheObjectListLengthIsItsEntriesBeforeTheFirstZero) {
       {kLists + 0x30002, 5},
       {0x80000000u | (kLists + 0x40000), 1500},
       {kLists + 0x50000, 0},
+      {kLists + 0x60000, 2063},  // the end in the last word of a sixteen
+      {kLists + 0x70004, 4103},
       {kGuestRamBytes - 8, 2},
       {kScratchpadBase + kScratchpadBytes - 8, 2},
       {kLists + 0x100000, kHitWalkLimit},
@@ -175,6 +177,21 @@ TEST_F(SpaceCells, TheCheckListTakesEachApplicablePolygonOnceWhereFirstMet) {
   EXPECT_EQ(gather(1), (std::vector<GuestAddr>{a, player_only, b, moving}));
   (void)never23;
   (void)never25;
+}
+
+// A long check list is searched as a whole for each polygon offered: every polygon once, where
+// first met, however far into the list its earlier entry lies.
+TEST_F(SpaceCells, ALongCheckListStillTakesEachPolygonOnce) {
+  Player_BankID = 0;
+  std::vector<GuestAddr> floors;
+  for (int k = 0; k < 45; ++k) floors.push_back(world.floor(s, 0, 0, 1, 1));
+  for (uint16_t k = 0; k < 45; ++k) world.list_static(s, 5, k);
+  for (uint16_t k = 45; k-- > 0;) world.list_static(s, 9, k);
+  for (uint16_t k : {44, 0, 17, 31, 3}) world.list_dynamic(s, 9, k);
+  set_cells({5, 9});
+  EXPECT_EQ(gather(1), floors);
+  set_cells({9});
+  EXPECT_EQ(gather(1), std::vector<GuestAddr>(floors.rbegin(), floors.rend()));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -43,6 +44,31 @@ class GaMathTest : public test::GuestCallTest {
     return get_mat(kOut);
   }
   Vec vf(int n) const { return {ctx.vf[n].u[0], ctx.vf[n].u[1], ctx.vf[n].u[2], ctx.vf[n].u[3]}; }
+  // gaInnerProductXYZ of a and b beside the register steps MUL.xyz vf1, vf1, vf2, ADD.x vf1,
+  // vf1, vf1y and ADD.x vf1, vf1, vf1z: whether vf1, vf2 and f0 come out the same.
+  ::testing::AssertionResult inner_product_is_its_steps(const Vec& a, const Vec& b) {
+    constexpr int kX = 8, kXyz = 14;
+    put_vec(kIn, a);
+    put_vec(kSecond, b);
+    Ctx ref;
+    ref.clear();
+    ref.vf[1] = load_fvector(kIn);
+    ref.vf[2] = load_fvector(kSecond);
+    vu0_mul(&ref, kXyz, 1, 1, ref.vf[2].f);
+    vu0_add_masked(&ref, kX, 1, 1, Vu0Bc(ref.vf[1].f[1]).f);
+    vu0_add_masked(&ref, kX, 1, 1, Vu0Bc(ref.vf[1].f[2]).f);
+    args(kIn, kSecond);
+    run(gaInnerProductXYZ);
+    const Vec steps{ref.vf[1].u[0], ref.vf[1].u[1], ref.vf[1].u[2], ref.vf[1].u[3]};
+    if (vf(1) == steps && vf(2) == b && ctx.fpr[0] == ref.vf[1].u[0]) return ::testing::AssertionSuccess();
+    auto fields = [](const Vec& v) {
+      char text[48];
+      std::snprintf(text, sizeof text, "%08X %08X %08X %08X", v[0], v[1], v[2], v[3]);
+      return std::string(text);
+    };
+    return ::testing::AssertionFailure() << "vf1 " << fields(vf(1)) << " against the steps' " << fields(steps) << ", vf2 "
+                                         << fields(vf(2)) << ", f0 " << ctx.fpr[0];
+  }
 };
 
 // ---- the table rows ----------------------------------------------------------------
@@ -673,22 +699,7 @@ TEST_F(GaMathTest, InnerProductAndNormalizeLeaveTheRegistersOfTheirSteps) {
   const Vec cases[] = {vecf(1, 2, 3, 99), vecf(3e38f, 3e38f, -3e38f, 0), {0x00000001u, 0x80400000u, 0x7F800000u, 0x7FC00001u},
                        vecf(1e-20f, -1e-20f, 1e19f, 1e-45f), {kNegZero, 0, kNegZero, B(5)}, vecf(-2, 7.5f, 0.01f, 3)};
   for (const Vec& a : cases) {
-    for (const Vec& b : cases) {
-      put_vec(kIn, a);
-      put_vec(kSecond, b);
-      Ctx ref;
-      ref.clear();
-      ref.vf[1] = load_fvector(kIn);
-      ref.vf[2] = load_fvector(kSecond);
-      vu0_mul(&ref, kXyz, 1, 1, ref.vf[2].f);
-      vu0_add_masked(&ref, kX, 1, 1, Vu0Bc(ref.vf[1].f[1]).f);
-      vu0_add_masked(&ref, kX, 1, 1, Vu0Bc(ref.vf[1].f[2]).f);
-      args(kIn, kSecond);
-      run(gaInnerProductXYZ);
-      EXPECT_EQ(vf(1), (Vec{ref.vf[1].u[0], ref.vf[1].u[1], ref.vf[1].u[2], ref.vf[1].u[3]}));
-      EXPECT_EQ(vf(2), b);
-      EXPECT_EQ(ctx.fpr[0], ref.vf[1].u[0]);
-    }
+    for (const Vec& b : cases) EXPECT_TRUE(inner_product_is_its_steps(a, b));
     Ctx ref;
     ref.clear();
     ref.vf[2] = {.u = {0x11111111u, 0x00000003u, 0xFF800000u, a[3] ^ 0x5A5A5A5Au}};
@@ -707,6 +718,26 @@ TEST_F(GaMathTest, InnerProductAndNormalizeLeaveTheRegistersOfTheirSteps) {
     EXPECT_EQ(vf(2), (Vec{ref.vf[2].u[0], ref.vf[2].u[1], ref.vf[2].u[2], ref.vf[2].u[3]}));
     EXPECT_EQ(float_bits(ctx.q), float_bits(ref.q));
     EXPECT_EQ(get_vec(kOut), (Vec{ref.vf[1].u[0], ref.vf[1].u[1], ref.vf[1].u[2], ref.vf[1].u[3]}));
+  }
+}
+
+// The inner product takes a short way when every step's result is one the rules keep as it
+// is: for products and sums at and across the edges of the rules (zeros, the smallest and
+// largest normals, denormals, overflow, out-of-rule inputs), in any field, it leaves what the
+// register steps leave.
+TEST_F(GaMathTest, InnerProductNearTheEdgesOfTheRulesIsTheRegisterSteps) {
+  const uint32_t fields[] = {0, kNegZero, B(1.0f), B(-1.0f), 0x00800000u, 0x80800001u, 0x00000001u, 0x807FFFFFu,
+                             0x7F7FFFFFu, 0xFF7FFFFFu, 0x7F800000u, 0x7FC00001u, B(1.0842022e-19f), B(-1.0842022e-19f),
+                             B(1.8446744e19f), B(3.0e38f), B(-1.5e-38f), B(1.4e-38f), B(0.5f), B(2.0f)};
+  constexpr uint32_t kCount = sizeof(fields) / sizeof(fields[0]);
+  uint32_t seed = 12345;
+  auto pick = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return fields[(seed >> 16) % kCount];
+  };
+  for (int n = 0; n < 4000; ++n) {
+    const Vec a = {pick(), pick(), pick(), pick()}, b = {pick(), pick(), pick(), pick()};
+    ASSERT_TRUE(inner_product_is_its_steps(a, b)) << n;
   }
 }
 
