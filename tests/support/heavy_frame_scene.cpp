@@ -28,6 +28,7 @@
 #include "tests/support/heavy_frame_population.h"
 #include "tests/support/object_draw_programs.h"
 #include "tests/support/object_draw_vu0.h"
+#include "tests/support/view_clip_vu0.h"
 #include "tests/support/sound_symbols.h"
 
 namespace gm3::test {
@@ -278,6 +279,8 @@ void heavy_frame_set_up(Ctx* ctx) {
   // The object drawing's VU0 programs (vertex transforms, the clipping judgements of the index
   // rebuild) are the executable's micro code: the tests' stand-ins take their place.
   object_draw_vu0::install();
+  // The clipping check's side-plane program, so that objects are judged against the view.
+  view_clip_vu0::install();
   gif_set_output(&kGsCrc);
   main_data();
   install_stand_ins();
