@@ -3,9 +3,14 @@
 // that alters any result shows here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "game/ai_framework/brain_info.h"
 #include "game/animation/animation.h"
 #include "game/functions.h"
+#include "game/lighting_draw_order/lighting_draw_order.h"
 #include "game/main/game_state.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/particles/particles.h"
@@ -14,6 +19,7 @@
 #include "runtime/core/call_seam.h"
 #include "runtime/core/ctx.h"
 #include "runtime/core/memory.h"
+#include "tests/support/heavy_frame_lights.h"
 #include "tests/support/heavy_frame_population.h"
 #include "tests/support/heavy_frame_scene.h"
 
@@ -33,15 +39,15 @@ TEST_F(HeavyFrameTest, FramesLeaveTheRecordedMemoryAndPackets) {
   const uint32_t gs_before_drawing = heavy_frame_gs_crc();
   for (int f = 0; f < 2; ++f) ASSERT_TRUE(heavy_frame_run(&ctx));
   EXPECT_NE(heavy_frame_gs_crc(), gs_before_drawing);
-  EXPECT_EQ(heavy_frame_memory_crc(), 0x47E53429u);
+  EXPECT_EQ(heavy_frame_memory_crc(), 0x4BBD613Eu);
   EXPECT_EQ(heavy_frame_gs_crc(), 0x730FEC6Fu);
 }
 
 // The frames reach the room's population: the hit pass settles the player and every monster
 // it collides on the floor under it, the AI driver runs every monster's brain each frame, the
-// emitters fill their rings, every character plays a motion and casts a shadow volume, and a
-// frame makes thousands of guest calls, not the hundred of an
-// empty room.
+// emitters fill their rings, every character plays a motion and casts a shadow volume, every
+// frame that draws lights each character and the room's lit parts from the room's lights, and
+// a frame makes thousands of guest calls, not the hundred of an empty room.
 TEST_F(HeavyFrameTest, FramesReachThePopulation) {
   namespace ch = game::character;
   heavy_frame_set_up(&ctx);
@@ -105,6 +111,73 @@ TEST_F(HeavyFrameTest, FramesReachThePopulation) {
     if (n != 11 && n != 12) stands_on_its_floor(n);  // records 11 and 12 are never collided
     casts_a_shadow(n);
     plays_a_motion(n);
+  }
+
+  // The frames that draw light every character part and lit room part: its light matrices are
+  // written again, its direct slots hold the room's direct lights (characters blend towards
+  // them), and its point slots the omni lights in reach of it, nearest first. (The characters'
+  // light view is the mirror matrix times the view: the draw pass first resets the mirror
+  // matrix to the identity after the characters of its first frame, which are lit with a zero
+  // view.)
+  namespace lw = game::light_work;
+  namespace mp = game::model_part;
+  const GuestAddr scene_parts = game::pModelPartsHeader.get(static_cast<uint32_t>(kHeavySceneBank));
+  auto light_record = [&](uint32_t part) { return game::model_parts::record(scene_parts, part); };
+  auto lit_parts = [&](auto&& each) {
+    for (uint32_t p = 0; p < kHeavyLitSceneParts; ++p) each(kHeavySceneBank, p);
+    for (uint32_t n : {0u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u}) {
+      const int32_t bank = static_cast<int16_t>(mem_read16(ch::record(n) + ch::kShapeBank));
+      for (uint32_t p = 0; p < HitWorld::kParts; ++p) each(bank, p);
+    }
+  };
+  auto nonzero = [](GuestAddr a) { return mem_read32(a) != 0 || mem_read32(a + 4) != 0 || mem_read32(a + 8) != 0; };
+  auto same = [](const V4& a, const V4& b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; };
+  for (int f = 0; f < 2; ++f) {
+    lit_parts([](int32_t bank, uint32_t p) {
+      for (uint32_t k = 16; k < lw::kDirColour; k += 4) mem_write32(heavy_frame_light_work(bank, p) + k, 0);
+    });
+    ASSERT_TRUE(heavy_frame_run(&ctx));
+    lit_parts([&](int32_t bank, uint32_t p) {
+      const GuestAddr w = heavy_frame_light_work(bank, p);
+      ASSERT_NE(w, 0u) << bank << " " << p;
+      if (bank == kHeavySceneBank || f > 0) {
+        EXPECT_TRUE(nonzero(w + 16) && nonzero(w + 80)) << f << " " << bank << " " << p;
+      }
+      for (uint32_t i = 0; i < lw::kSlots; ++i) {
+        const GuestAddr light = light_record(kHeavyFirstDirectLight + i);
+        if (bank == kHeavySceneBank) {
+          EXPECT_TRUE(same(get_v4(w + lw::kDirVector + 16 * i), get_v4(light + mp::kLightVector))) << p << " " << i;
+          EXPECT_TRUE(same(get_v4(w + lw::kDirColour + 16 * i), get_v4(light + mp::kExtraVector))) << p << " " << i;
+        }
+        EXPECT_TRUE(nonzero(w + lw::kDirVector + 16 * i) && nonzero(w + lw::kDirColour + 16 * i)) << bank << " " << p << " " << i;
+      }
+      // The omni lights in reach, by their squared distance over their squared reach.
+      const V4 at = get_v4(game::model_parts::record(game::pModelPartsHeader.get(static_cast<uint32_t>(bank)), p) + mp::kWorldPos);
+      std::vector<std::pair<double, V4>> reach;
+      for (uint32_t k = 0; k < kHeavyOmniLights; ++k) {
+        const V4 l = get_v4(light_record(kHeavyFirstOmniLight + k) + mp::kLightVector);
+        const double dx = l.x - at.x, dy = l.y - at.y, dz = l.z - at.z;
+        const double m = (dx * dx + dy * dy + dz * dz) * l.w * l.w;
+        if (m <= 1.0) reach.push_back({m, l});
+      }
+      std::sort(reach.begin(), reach.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      // A character's root part stands between four lights; the room's parts, and the
+      // characters' other parts (roots of their own at rest), stand in the corner of the room
+      // under one.
+      ASSERT_EQ(reach.size(), bank != kHeavySceneBank && p == 0 ? 4u : 1u) << bank << " " << p;
+      for (uint32_t i = 0; i < lw::kSlots; ++i) {
+        const V4 got = get_v4(w + lw::kPointPosition + 16 * i);
+        if (i >= reach.size()) {  // an empty slot
+          EXPECT_TRUE(same(got, {0, 0, 0, 1}) && !nonzero(w + lw::kPointColour + 16 * i)) << bank << " " << p << " " << i;
+          continue;
+        }
+        // Lights at the same distance may come in either order.
+        const auto found = std::find_if(reach.begin(), reach.end(), [&](const auto& r) { return same(r.second, got); });
+        ASSERT_NE(found, reach.end()) << bank << " " << p << " " << i;
+        EXPECT_EQ(found->first, reach[i].first) << bank << " " << p << " " << i;
+        EXPECT_TRUE(nonzero(w + lw::kPointColour + 16 * i)) << bank << " " << p << " " << i;
+      }
+    });
   }
 }
 

@@ -39,8 +39,10 @@ constexpr int32_t kEmptyKey = 0x3F8000FF;  // 1.0 with index 255
 
 // Keeps the four smallest keys in rising order, signed: the last slot takes the smaller of
 // itself and the key, then each pair from the back stores its minimum low and maximum high.
+// The list is always in rising order, so a key no smaller than its last leaves it as it is.
 void insert_key(int32_t (&list)[4], int32_t key) {
-  list[3] = key < list[3] ? key : list[3];
+  if (key >= list[3]) return;
+  list[3] = key;
   for (int k = 2; k >= 0; --k) {
     const int32_t lo = list[k] < list[k + 1] ? list[k] : list[k + 1];
     const int32_t hi = list[k] < list[k + 1] ? list[k + 1] : list[k];

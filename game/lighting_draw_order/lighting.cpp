@@ -6,9 +6,11 @@
 // in: their directional slots move from their previous values towards the room's direct lights
 // over the frames of a room change or a scripted change, and in some rooms the player has a
 // light mode of its own in which two designated room lights take the first point slots.
-#include <vector>
+#include <array>
+#include <cstring>
 
 #include "game/file_loading/bank_info.h"
+#include "game/ga/ga_types.h"
 #include "game/functions.h"
 #include "game/lighting_draw_order/lighting_draw_order.h"
 #include "game/main/game_state.h"
@@ -179,6 +181,11 @@ class Scratch {
   GuestAddr search_positions() const { return mem_read32(var(3)); }
   GuestAddr near() const { return frame_.at(32); }
   uint8_t result(uint32_t r) const { return mem_read8(near() + r); }
+  // Whether the n bytes from a cover one of the arrays' pointer variables.
+  bool holds_variables(GuestAddr a, uint32_t n) const {
+    const GuestAddr vars = var(0);
+    return a < vars + 16 && vars < a + n;
+  }
 
  private:
   GuestAddr var(uint32_t k) const { return frame_.at(4 * k); }
@@ -188,24 +195,66 @@ class Scratch {
 };
 
 // Fills the arrays from the c parts of a list; a part outside the table counts as switched off.
-// Returns each entry's part number.
-std::vector<int16_t> fill_candidates(const Scratch& s, const Parts& parts, GuestAddr list, uint32_t c) {
-  std::vector<int16_t> numbers(c);
+// Writes each entry's part number to numbers[0 .. c-1].
+void fill_candidates(const Scratch& s, const Parts& parts, GuestAddr list, uint32_t c, int16_t* numbers) {
+  // Entry by entry, each entry's reads before its writes. Where the list and the arrays lie in
+  // fast memory, the vector arrays on quadword boundaries, and the arrays do not cover the
+  // variables that hold their addresses (so the writes here leave those addresses as they
+  // are), through host pointers with the addresses read once; otherwise word by word, the
+  // addresses read again for every entry.
+  const GuestAddr flags = s.flags(), positions = s.positions(), colours = s.colours();
+  uint8_t* const flag_at = guest_fast_span(flags, 4 * c);
+  uint8_t* const position_at = guest_fast_span(positions, 16 * c);
+  uint8_t* const colour_at = guest_fast_span(colours, 16 * c);
+  const uint8_t* const list_at = guest_fast_span(list + light_list::kParts, 2 * c);
+  const bool fast = flag_at != nullptr && position_at != nullptr && colour_at != nullptr && list_at != nullptr &&
+                    qword_address(positions) == positions && qword_address(colours) == colours &&
+                    !s.holds_variables(flags, 4 * c) && !s.holds_variables(positions, 16 * c) &&
+                    !s.holds_variables(colours, 16 * c);
+  static constexpr uint32_t kNoLight[4] = {0, 0, 0, 0x3F800000u}, kBlack[4] = {0, 0, 0, 0};
   for (uint32_t j = 0; j < c; ++j) {
-    numbers[j] = list_part(list, j);
-    const GuestAddr rec = part_at(parts, numbers[j]);
-    const GuestAddr position = s.positions() + 16 * j, colour = s.colours() + 16 * j;
-    if (rec == 0) {
-      mem_write32(s.flags() + 4 * j, 1);
-      util::store_vec(position, {0.0f, 0.0f, 0.0f, 1.0f});
-      util::store_vec(colour, {0.0f, 0.0f, 0.0f, 0.0f});
+    if (!fast) {
+      numbers[j] = list_part(list, j);
+      const GuestAddr rec = part_at(parts, numbers[j]);
+      const GuestAddr position = s.positions() + 16 * j, colour = s.colours() + 16 * j;
+      if (rec == 0) {
+        mem_write32(s.flags() + 4 * j, 1);
+        util::store_vec(position, {0.0f, 0.0f, 0.0f, 1.0f});
+        util::store_vec(colour, {0.0f, 0.0f, 0.0f, 0.0f});
+        continue;
+      }
+      mem_write32(s.flags() + 4 * j, mem_read32(rec + model_part::kFlags) & model_part::kOffBit);
+      util::copy_quad(position, rec + model_part::kLightVector);
+      util::copy_quad(colour, rec + model_part::kExtraVector);
       continue;
     }
-    mem_write32(s.flags() + 4 * j, mem_read32(rec + model_part::kFlags) & model_part::kOffBit);
-    util::copy_quad(position, rec + model_part::kLightVector);
-    util::copy_quad(colour, rec + model_part::kExtraVector);
+    std::memcpy(&numbers[j], list_at + 2 * j, 2);
+    const GuestAddr rec = part_at(parts, numbers[j]);
+    uint32_t word = 1;
+    uint8_t position[16], colour[16];
+    std::memcpy(position, kNoLight, 16);
+    std::memcpy(colour, kBlack, 16);
+    if (rec != 0) {
+      if (const uint8_t* r = guest_fast_span(rec, model_parts::kRecordBytes)) {
+        std::memcpy(&word, r + model_part::kFlags, 4);
+        word &= model_part::kOffBit;
+        std::memcpy(flag_at + 4 * j, &word, 4);
+        std::memcpy(position, r + (qword_address(rec + model_part::kLightVector) - rec), 16);
+        std::memcpy(position_at + 16 * j, position, 16);
+        std::memcpy(colour, r + (qword_address(rec + model_part::kExtraVector) - rec), 16);
+        std::memcpy(colour_at + 16 * j, colour, 16);
+        continue;
+      }
+      word = mem_read32(rec + model_part::kFlags) & model_part::kOffBit;
+      std::memcpy(flag_at + 4 * j, &word, 4);
+      util::copy_quad(positions + 16 * j, rec + model_part::kLightVector);
+      util::copy_quad(colours + 16 * j, rec + model_part::kExtraVector);
+      continue;
+    }
+    std::memcpy(flag_at + 4 * j, &word, 4);
+    std::memcpy(position_at + 16 * j, position, 16);
+    std::memcpy(colour_at + 16 * j, colour, 16);
   }
-  return numbers;
 }
 
 void search(Ctx* ctx, const Scratch& s, GuestAddr part_rec, GuestAddr candidates, uint32_t c) {
@@ -295,6 +344,7 @@ void SceneLightSet(Ctx* ctx) {
   });
   Scratch scratch(ctx);
   const bool searchable = n > 0 && scratch.take(static_cast<uint32_t>(n), false);
+  std::array<int16_t, light_list::kMaxCount> numbers;
   const bool omni = mem_read32(bank_info_row(bank) + kBankKind) != 0;
 
   for_each_pair(pairs, [&](int16_t p, int16_t s) {
@@ -317,7 +367,7 @@ void SceneLightSet(Ctx* ctx) {
       if (list != object_light_set::kNoList) {
         c = list_count(list);
         if (searchable && c > 0) {
-          fill_candidates(scratch, parts, list, static_cast<uint32_t>(c));
+          fill_candidates(scratch, parts, list, static_cast<uint32_t>(c), numbers.data());
           search(ctx, scratch, part_at(parts, p), scratch.positions(), static_cast<uint32_t>(c));
           searched = true;
         }
@@ -389,6 +439,7 @@ void CharLightSet(Ctx* ctx) {
   const bool player_mode = c == 0 && mem_read8(kActressLightFlag + static_cast<uint32_t>(room)) != 0;
   Scratch scratch(ctx);
   const bool searchable = n != 0 && scratch.take(n, player_mode);
+  std::array<int16_t, light_list::kMaxCount> numbers;
 
   const float cnt = static_cast<float>(static_cast<int32_t>(DirectLightCharaCounter.get(static_cast<uint32_t>(c))));
   const float fd = static_cast<float>(s16_at(row + char_direct_light::kFade));
@@ -415,7 +466,7 @@ void CharLightSet(Ctx* ctx) {
       if (!searchable) {
         for (uint32_t i = 0; i < light_work::kSlots; ++i) empty_point(w, i);
       } else {
-        const std::vector<int16_t> numbers = fill_candidates(scratch, rparts, list, n);
+        fill_candidates(scratch, rparts, list, n, numbers.data());
         const GuestAddr part_rec = part_at(mparts, p);
         if (!player_mode) {
           for (uint32_t j = 0; j < n; ++j) {

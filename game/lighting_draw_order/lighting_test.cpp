@@ -183,6 +183,35 @@ TEST_F(SceneLights, DirectionalSlotsTakeTheLightsThatAreOn) {
   EXPECT_TRUE(doubles.calls_of("gaSearchNearLight4").empty());
 }
 
+// A heap that hands out the flags array over the function's own variables: writing flag j
+// moves the array for the entries after it, as the word-by-word fill does (the flags variable
+// takes entry 0's flag, 0, so entries 1 and 2 land at guest words 4 and 8), and the other
+// variables keep their arrays.
+TEST_F(SceneLights, CandidateArraysOverTheirOwnVariablesAreFilledWordByWord) {
+  GuestAddr blocks[3] = {0, 0x00310000, 0x00320000};
+  int request = 0;
+  doubles.stub("_QelAlloc", [&](Ctx* c, test::RecordedCall&) {
+    if (request == 0) blocks[0] = c->sp();  // the variables lie at the bottom of the frame
+    c->set_v0(blocks[request++]);
+  });
+  mem_write32(4, 0xAAAAAAAAu);
+  mem_write32(8, 0xAAAAAAAAu);
+  switch_off(kBank, 21);
+  light_set(kBank, 0, {-1, -1, -1, -1}, {-2, -2, -2, -2}, light_list_of(kBank, 0, {20, 21, 22}));
+  pair(kBank, 0, 2, 0);
+  for (uint32_t k = 0; k < 3; ++k) results[k] = static_cast<uint8_t>(k);
+  light();
+  EXPECT_EQ(mem_read32(4), 1u);
+  EXPECT_EQ(mem_read32(8), 0u);
+  EXPECT_EQ(doubles.args_of("gaSearchNearLight4", 4)[0][3], blocks[1]);
+  for (uint32_t j = 0; j < 3; ++j) {
+    EXPECT_EQ(vec(blocks[1] + 16 * j), vec(part(kBank, 20 + static_cast<int32_t>(j)) + model_part::kLightVector)) << j;
+    EXPECT_EQ(vec(blocks[2] + 16 * j), vec(part(kBank, 20 + static_cast<int32_t>(j)) + model_part::kExtraVector)) << j;
+  }
+  // The search's candidates 0 and 2 are on by the words the flags went to; 1 is off.
+  EXPECT_EQ(point_slots(work(kBank, 2)), (std::vector<int>{1020, -1, 1022, -1}));
+}
+
 TEST_F(SceneLights, ScratchListsSizedByTheLongestListAndCallsInOrder) {
   light_set(kBank, 0, {-1, -1, -1, -1}, {-2, -1, -1, -1}, light_list_of(kBank, 0, {20, 21}));
   light_set(kBank, 1, {-1, -1, -1, -1}, {-2, -1, -1, -1}, light_list_of(kBank, 1, {20, 21, 22}));

@@ -25,6 +25,7 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
 #include "tests/support/angle_tables.h"
+#include "tests/support/heavy_frame_lights.h"
 #include "tests/support/hit_world.h"
 
 namespace gm3::test {
@@ -330,7 +331,7 @@ void shadow(Ctx* ctx, HitWorld& world, int32_t bank) {
 
 // The scene bank: the floor's unit squares, each listed in the static cell it lies in.
 HitWorld::Scene floor_scene(Ctx* ctx, HitWorld& world) {
-  HitWorld::Scene s = world.scene(kHeavySceneBank, 0.0f, 0.0f, kCellSize);
+  HitWorld::Scene s = world.scene(kHeavySceneBank, 0.0f, 0.0f, kCellSize, HitWorld::kParts + kHeavyLightParts);
   drawn(kHeavySceneBank);
   model_at_rest(ctx, world, kHeavySceneBank, s.parts_table, kLightAt);
   particles(ctx, world, kHeavySceneBank);
@@ -418,6 +419,7 @@ void heavy_frame_populate(Ctx* ctx) {
     brain_parameters(world, static_cast<int32_t>(static_cast<int16_t>(mem_read16(ch::record(n) + ch::kShapeBank))));
     give_brain(ctx, world, n);
   }
+  heavy_frame_lights(ctx, world);
 }
 
 GuestAddr heavy_frame_emitter(uint32_t i) { return i < emitters().size() ? emitters()[i] : 0; }

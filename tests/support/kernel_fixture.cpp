@@ -69,6 +69,8 @@ void KernelTest::SetUp() {
 void KernelTest::TearDown() {
   startup_options().trace_syscalls = false;
   remove_test_clock();
+  // Fresh kernel tables: no alarm or handler of this test fires in the tests after it.
+  kernel_tables_init();
   install_guest_tables({});  // the program's own table again, for the tests that follow in this process
   GuestMemoryTest::TearDown();
 }
