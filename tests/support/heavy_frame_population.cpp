@@ -24,6 +24,7 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
 #include "tests/support/angle_tables.h"
+#include "tests/support/heavy_frame_routes.h"
 #include "tests/support/hit_world.h"
 
 namespace gm3::test {
@@ -398,6 +399,7 @@ void heavy_frame_populate(Ctx* ctx) {
     brain_parameters(world, static_cast<int32_t>(static_cast<int16_t>(mem_read16(ch::record(n) + ch::kShapeBank))));
     give_brain(ctx, world, n);
   }
+  heavy_frame_routes(ctx, world);
 }
 
 GuestAddr heavy_frame_emitter(uint32_t i) { return i < emitters().size() ? emitters()[i] : 0; }
