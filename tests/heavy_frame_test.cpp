@@ -35,14 +35,14 @@ TEST_F(HeavyFrameTest, FramesLeaveTheRecordedMemoryAndPackets) {
   const uint32_t gs_before_drawing = heavy_frame_gs_crc();
   for (int f = 0; f < 2; ++f) ASSERT_TRUE(heavy_frame_run(&ctx));
   EXPECT_NE(heavy_frame_gs_crc(), gs_before_drawing);
-  EXPECT_EQ(heavy_frame_memory_crc(), 0x98B6870Fu);
+  EXPECT_EQ(heavy_frame_memory_crc(), 0xFC50EB02u);
   EXPECT_EQ(heavy_frame_gs_crc(), 0x730FEC6Fu);
 }
 
 // The frames reach the room's population: the hit pass settles the player and every monster
 // it collides on the floor under it, the AI driver runs every monster's brain each frame, the
-// emitters fill their rings, every character plays a motion and casts a shadow volume, one
-// monster plans a route to the player every other frame while the others strike at the player,
+// emitters fill their rings, every character plays a motion and casts a shadow volume, two
+// monsters take turns planning a route to the player while the others strike at the player,
 // and a frame makes thousands of guest calls, not the hundred of an empty room.
 TEST_F(HeavyFrameTest, FramesReachThePopulation) {
   namespace ch = game::character;
@@ -51,14 +51,13 @@ TEST_F(HeavyFrameTest, FramesReachThePopulation) {
     const GuestAddr brain = mem_read32(ch::record(kHeavyFirstMonster + i) + ch::kBrain);
     return brain == 0 ? -1 : static_cast<int32_t>(mem_read32(brain + game::brain::kRunTicks));
   };
-  // The route the planning monster's approach found: the search's state in the scene bank
-  // (the player's group reached from the monster's), its first step taken off the route, the
-  // gate into the player's group that the brain walks to and the point on it.
-  const GuestAddr planner = ch::record(kHeavyFirstMonster + kHeavyRoutePlanner);
+  // The route a planning monster's approach found: the search's state in the scene bank (the
+  // player's group reached from the monster's), its first step taken off the route, the gate
+  // into the player's group that the brain walks to and the point on it.
   const GuestAddr nav = game::pole_table_of(kHeavySceneBank);
   const GuestAddr player_group = mem_read32(nav + game::pole_table::kGroups) +
                                  game::pole_group::kBytes * static_cast<uint32_t>(kHeavyPlayerGroup);
-  auto route_found = [&](int f) {
+  auto route_found = [&](GuestAddr planner, int f) {
     namespace pg = game::pole_group;
     namespace pt = game::pole_table;
     const int16_t group = static_cast<int16_t>(mem_read16(planner + ch::kGroupNo));
@@ -71,10 +70,14 @@ TEST_F(HeavyFrameTest, FramesReachThePopulation) {
     EXPECT_EQ(static_cast<int16_t>(mem_read16(gate + game::pole::kGroupId)), group) << f;
     const GuestAddr pair = game::pole_record(kHeavySceneBank, static_cast<int16_t>(mem_read16(gate + game::pole::kPairId)));
     EXPECT_EQ(static_cast<int16_t>(mem_read16(pair + game::pole::kGroupId)), kHeavyPlayerGroup) << f;
-    const float x = mem_read_f32(b + game::brain::kNextPoint), ax = mem_read_f32(gate + game::pole::kWorldA);
-    EXPECT_NEAR(x, ax, 1e-3f) << f;  // the gates into the player's group from here run along z
+    // The point lies on the gate: between its ends, on its line.
+    const float x = mem_read_f32(b + game::brain::kNextPoint), z = mem_read_f32(b + game::brain::kNextPoint + 8);
+    const float ax = mem_read_f32(gate + game::pole::kWorldA), az = mem_read_f32(gate + game::pole::kWorldA + 8);
+    const float bx = mem_read_f32(gate + game::pole::kWorldB), bz = mem_read_f32(gate + game::pole::kWorldB + 8);
+    EXPECT_NEAR((bx - ax) * (z - az) - (bz - az) * (x - ax), 0.0f, 1e-2f) << f;
+    EXPECT_LE((x - ax) * (x - bx) + (z - az) * (z - bz), 1e-2f) << f;
   };
-  uint32_t approaches = 0;
+  uint32_t approaches[2] = {0, 0};
   const uint64_t calls0 = seam_calls_counted();
   for (int f = 0; f < 4; ++f) {
     int32_t before[kHeavyMonsters];
@@ -89,16 +92,24 @@ TEST_F(HeavyFrameTest, FramesReachThePopulation) {
       ASSERT_NE(run_ticks(i), -1) << f << " " << i;
       EXPECT_EQ(run_ticks(i), before[i] + ticks) << f << " " << i;
     }
-    // The planner turns from the attack back into the approach every other frame, planning.
-    const uint8_t mode = mem_read8(mem_read32(planner + ch::kBrain) + game::brain::kMode);
-    if (mode == game::brain::kModeApproach) {
-      ++approaches;
-      route_found(f);
-    } else {
-      EXPECT_EQ(mode, game::brain::kModeAttack) << f;
+    // In every frame one planner turns from the attack back into the approach and plans, and
+    // the other turns from the approach into the attack.
+    uint32_t planning = 0;
+    for (uint32_t k = 0; k < 2; ++k) {
+      const GuestAddr planner = ch::record(kHeavyFirstMonster + kHeavyRoutePlanners[k]);
+      const uint8_t mode = mem_read8(mem_read32(planner + ch::kBrain) + game::brain::kMode);
+      if (mode == game::brain::kModeApproach) {
+        ++approaches[k];
+        ++planning;
+        route_found(planner, f);
+      } else {
+        EXPECT_EQ(mode, game::brain::kModeAttack) << f << " " << k;
+      }
     }
+    EXPECT_EQ(planning, 1u) << f;
   }
-  EXPECT_EQ(approaches, 2u);
+  EXPECT_EQ(approaches[0], 2u);
+  EXPECT_EQ(approaches[1], 2u);
   EXPECT_GT((seam_calls_counted() - calls0) / 4, 5000u);
   // Every emitter has particles alive in its ring.
   for (uint32_t i = 0; i < kHeavyEmitters; ++i) {

@@ -241,9 +241,9 @@ void place_in_groups(Ctx* ctx, HitWorld& world) {
 // strikes in any direction within its range.
 constexpr float kAttackReach = 300.0f;
 constexpr float kHoldRange = 200.0f;
-// The monster that plans: it stands past its hold range but within its attack reach, so that
-// its attack brain sends it back into the approach (a route search) and the approach into the
-// attack again, frame after frame.
+// The monsters that plan: they stand past their hold range but within their attack reach, so
+// that the attack brain sends them back into the approach (a route search) and the approach
+// into the attack again, frame after frame.
 constexpr float kPlannerHoldRange = 100.0f;
 constexpr uint32_t kStrikeVblanks = 3;
 constexpr uint32_t kAlwaysChosen = 16;  // sixteenths
@@ -354,11 +354,13 @@ void heavy_frame_routes(Ctx* ctx, HitWorld& world) {
   navigation(ctx, world);
   place_in_groups(ctx, world);
   strikes(world);
-  // The brains afresh, now that the monsters stand in a named room: attack mode, starting
-  // with the motion of the one attack.
+  // The brains afresh, now that the monsters stand in a named room: attack mode (the second
+  // planner's approach), starting with the motion of the one attack.
   for (uint32_t i = 0; i < kHeavyMonsters; ++i) {
-    brain_parameters(i, i == kHeavyRoutePlanner ? kPlannerHoldRange : kHoldRange);
-    script(ctx, world, game::test_ssXcmd_BrainSet4, {std::to_string(kHeavyFirstMonster + i), "0", "3", "5"});
+    const bool plans = i == kHeavyRoutePlanners[0] || i == kHeavyRoutePlanners[1];
+    brain_parameters(i, plans ? kPlannerHoldRange : kHoldRange);
+    const char* mode = i == kHeavyRoutePlanners[1] ? "1" : "3";
+    script(ctx, world, game::test_ssXcmd_BrainSet4, {std::to_string(kHeavyFirstMonster + i), "0", mode, "5"});
   }
 }
 

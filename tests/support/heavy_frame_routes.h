@@ -4,7 +4,7 @@
 // the scene's start by the game; every character is placed in its group as a scene script
 // does; every monster's bank gets an attack volume for its attack motion's hit window and the
 // player's bank a damage box; and the monsters are given the brain parameters under which the
-// game's own brains strike at the player, and one of them plans a route to it again and again.
+// game's own brains strike at the player, and two of them plan routes to it in turn.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +19,10 @@ namespace gm3::test {
 inline constexpr uint32_t kHeavyRouteColumns = 4;
 inline constexpr int16_t kHeavyPlayerGroup = static_cast<int16_t>(kHeavyRouteColumns * kHeavyRouteColumns);
 
-// The monster (AI slot) whose brain flips between approach and attack, planning a route on
-// each entry into the approach; the others hold their place and strike.
-inline constexpr uint32_t kHeavyRoutePlanner = 0;
+// The two monsters (AI slots) whose brains flip between approach and attack, planning a
+// route on each entry into the approach, one of them in each frame (the first starts in the
+// attack, the second in the approach); the others hold their place and strike.
+inline constexpr uint32_t kHeavyRoutePlanners[2] = {0, 5};
 
 // Called by heavy_frame_populate once the characters stand and have their brains.
 void heavy_frame_routes(Ctx* ctx, HitWorld& world);
