@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/ai_framework/brain_info.h"
+#include "game/ai_framework/navigation.h"
 #include "game/animation/animation.h"
 #include "game/functions.h"
 #include "game/lighting_draw_order/lighting_draw_order.h"
@@ -21,6 +22,7 @@
 #include "runtime/core/memory.h"
 #include "tests/support/heavy_frame_lights.h"
 #include "tests/support/heavy_frame_population.h"
+#include "tests/support/heavy_frame_routes.h"
 #include "tests/support/heavy_frame_scene.h"
 
 namespace gm3::test {
@@ -39,15 +41,16 @@ TEST_F(HeavyFrameTest, FramesLeaveTheRecordedMemoryAndPackets) {
   const uint32_t gs_before_drawing = heavy_frame_gs_crc();
   for (int f = 0; f < 2; ++f) ASSERT_TRUE(heavy_frame_run(&ctx));
   EXPECT_NE(heavy_frame_gs_crc(), gs_before_drawing);
-  EXPECT_EQ(heavy_frame_memory_crc(), 0x4BBD613Eu);
+  EXPECT_EQ(heavy_frame_memory_crc(), 0xFC50EB02u);
   EXPECT_EQ(heavy_frame_gs_crc(), 0x730FEC6Fu);
 }
 
 // The frames reach the room's population: the hit pass settles the player and every monster
 // it collides on the floor under it, the AI driver runs every monster's brain each frame, the
-// emitters fill their rings, every character plays a motion and casts a shadow volume, every
-// frame that draws lights each character and the room's lit parts from the room's lights, and
-// a frame makes thousands of guest calls, not the hundred of an empty room.
+// emitters fill their rings, every character plays a motion and casts a shadow volume, two
+// monsters take turns planning a route to the player while the others strike at the player,
+// every frame that draws lights each character and the room's lit parts from the room's
+// lights, and a frame makes thousands of guest calls, not the hundred of an empty room.
 TEST_F(HeavyFrameTest, FramesReachThePopulation) {
   namespace ch = game::character;
   heavy_frame_set_up(&ctx);
@@ -55,18 +58,65 @@ TEST_F(HeavyFrameTest, FramesReachThePopulation) {
     const GuestAddr brain = mem_read32(ch::record(kHeavyFirstMonster + i) + ch::kBrain);
     return brain == 0 ? -1 : static_cast<int32_t>(mem_read32(brain + game::brain::kRunTicks));
   };
+  // The route a planning monster's approach found: the search's state in the scene bank (the
+  // player's group reached from the monster's), its first step taken off the route, the gate
+  // into the player's group that the brain walks to and the point on it.
+  const GuestAddr nav = game::pole_table_of(kHeavySceneBank);
+  const GuestAddr player_group = mem_read32(nav + game::pole_table::kGroups) +
+                                 game::pole_group::kBytes * static_cast<uint32_t>(kHeavyPlayerGroup);
+  auto route_found = [&](GuestAddr planner, int f) {
+    namespace pg = game::pole_group;
+    namespace pt = game::pole_table;
+    const int16_t group = static_cast<int16_t>(mem_read16(planner + ch::kGroupNo));
+    EXPECT_EQ(static_cast<int16_t>(mem_read16(player_group + pg::kFrom)), group) << f;
+    EXPECT_GT(mem_read_f32(player_group + pg::kBestDistance), 0.0f) << f;
+    EXPECT_EQ(mem_read16(nav + pt::kRouteFront), mem_read16(nav + pt::kRouteRear)) << f;  // the one step popped
+    const GuestAddr b = mem_read32(planner + ch::kBrain);
+    const GuestAddr gate = game::pole_record(kHeavySceneBank, static_cast<int16_t>(mem_read16(b + game::brain::kGlinkPole)));
+    ASSERT_NE(gate, 0u) << f;
+    EXPECT_EQ(static_cast<int16_t>(mem_read16(gate + game::pole::kGroupId)), group) << f;
+    const GuestAddr pair = game::pole_record(kHeavySceneBank, static_cast<int16_t>(mem_read16(gate + game::pole::kPairId)));
+    EXPECT_EQ(static_cast<int16_t>(mem_read16(pair + game::pole::kGroupId)), kHeavyPlayerGroup) << f;
+    // The point lies on the gate: between its ends, on its line.
+    const float x = mem_read_f32(b + game::brain::kNextPoint), z = mem_read_f32(b + game::brain::kNextPoint + 8);
+    const float ax = mem_read_f32(gate + game::pole::kWorldA), az = mem_read_f32(gate + game::pole::kWorldA + 8);
+    const float bx = mem_read_f32(gate + game::pole::kWorldB), bz = mem_read_f32(gate + game::pole::kWorldB + 8);
+    EXPECT_NEAR((bx - ax) * (z - az) - (bz - az) * (x - ax), 0.0f, 1e-2f) << f;
+    EXPECT_LE((x - ax) * (x - bx) + (z - az) * (z - bz), 1e-2f) << f;
+  };
+  uint32_t approaches[2] = {0, 0};
   const uint64_t calls0 = seam_calls_counted();
   for (int f = 0; f < 4; ++f) {
     int32_t before[kHeavyMonsters];
     for (uint32_t i = 0; i < kHeavyMonsters; ++i) before[i] = run_ticks(i);
     const int32_t ticks = game::gNextTicksInterval.get();
+    // The player group's search state is cleared, so that what the frame leaves is its own.
+    mem_write16(player_group + game::pole_group::kFrom, 0xFFFF);
+    mem_write_f32(player_group + game::pole_group::kBestDistance, 0.0f);
     ASSERT_TRUE(heavy_frame_run(&ctx));
     // The AI driver ran every monster's brain, which goes on.
     for (uint32_t i = 0; i < kHeavyMonsters; ++i) {
       ASSERT_NE(run_ticks(i), -1) << f << " " << i;
       EXPECT_EQ(run_ticks(i), before[i] + ticks) << f << " " << i;
     }
+    // In every frame one planner turns from the attack back into the approach and plans, and
+    // the other turns from the approach into the attack.
+    uint32_t planning = 0;
+    for (uint32_t k = 0; k < 2; ++k) {
+      const GuestAddr planner = ch::record(kHeavyFirstMonster + kHeavyRoutePlanners[k]);
+      const uint8_t mode = mem_read8(mem_read32(planner + ch::kBrain) + game::brain::kMode);
+      if (mode == game::brain::kModeApproach) {
+        ++approaches[k];
+        ++planning;
+        route_found(planner, f);
+      } else {
+        EXPECT_EQ(mode, game::brain::kModeAttack) << f << " " << k;
+      }
+    }
+    EXPECT_EQ(planning, 1u) << f;
   }
+  EXPECT_EQ(approaches[0], 2u);
+  EXPECT_EQ(approaches[1], 2u);
   EXPECT_GT((seam_calls_counted() - calls0) / 4, 5000u);
   // Every emitter has particles alive in its ring.
   for (uint32_t i = 0; i < kHeavyEmitters; ++i) {
@@ -179,6 +229,23 @@ TEST_F(HeavyFrameTest, FramesReachThePopulation) {
       }
     });
   }
+  // Once the strikes begin, frames register a monster's hit on the player, who is not hurt.
+  namespace hd = game::hit_data;
+  auto hit_data = [](uint32_t n) {
+    const uint32_t bank = static_cast<uint16_t>(mem_read16(ch::record(n) + ch::kShapeBank));
+    return mem_read32(game::All_table_TBL.get(bank) + game::bank_table::kHitData);
+  };
+  uint32_t struck = 0;
+  for (int f = 4; f < 12; ++f) {
+    ASSERT_TRUE(heavy_frame_run(&ctx));
+    if (mem_read32(hit_data(0) + hd::kCharHitInfoCount1) == 0) continue;
+    ++struck;
+    uint32_t attackers = 0;
+    for (uint32_t i = 0; i < kHeavyMonsters; ++i) attackers += mem_read32(hit_data(kHeavyFirstMonster + i) + hd::kCharHitInfoCount0);
+    EXPECT_GT(attackers, 0u) << f;
+  }
+  EXPECT_GE(struck, 4u);
+  EXPECT_EQ(mem_read32(ch::record(0) + ch::kHp), 100u);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "runtime/core/memory.h"
 #include "tests/support/angle_tables.h"
 #include "tests/support/heavy_frame_lights.h"
+#include "tests/support/heavy_frame_routes.h"
 #include "tests/support/hit_world.h"
 
 namespace gm3::test {
@@ -420,6 +421,7 @@ void heavy_frame_populate(Ctx* ctx) {
     give_brain(ctx, world, n);
   }
   heavy_frame_lights(ctx, world);
+  heavy_frame_routes(ctx, world);
 }
 
 GuestAddr heavy_frame_emitter(uint32_t i) { return i < emitters().size() ? emitters()[i] : 0; }
