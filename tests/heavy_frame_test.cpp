@@ -3,6 +3,9 @@
 // that alters any result shows here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "game/ai_framework/brain_info.h"
 #include "game/animation/animation.h"
 #include "game/functions.h"
@@ -14,6 +17,9 @@
 #include "runtime/core/call_seam.h"
 #include "runtime/core/ctx.h"
 #include "runtime/core/memory.h"
+#include "runtime/graphics/gif.h"
+#include "runtime/graphics/vif.h"
+#include "tests/support/heavy_frame_models.h"
 #include "tests/support/heavy_frame_population.h"
 #include "tests/support/heavy_frame_scene.h"
 
@@ -33,15 +39,16 @@ TEST_F(HeavyFrameTest, FramesLeaveTheRecordedMemoryAndPackets) {
   const uint32_t gs_before_drawing = heavy_frame_gs_crc();
   for (int f = 0; f < 2; ++f) ASSERT_TRUE(heavy_frame_run(&ctx));
   EXPECT_NE(heavy_frame_gs_crc(), gs_before_drawing);
-  EXPECT_EQ(heavy_frame_memory_crc(), 0x47E53429u);
-  EXPECT_EQ(heavy_frame_gs_crc(), 0x730FEC6Fu);
+  EXPECT_EQ(heavy_frame_memory_crc(), 0xBEDB9F89u);
+  EXPECT_EQ(heavy_frame_gs_crc(), 0xC48CE4F0u);
 }
 
 // The frames reach the room's population: the hit pass settles the player and every monster
 // it collides on the floor under it, the AI driver runs every monster's brain each frame, the
-// emitters fill their rings, every character plays a motion and casts a shadow volume, and a
-// frame makes thousands of guest calls, not the hundred of an
-// empty room.
+// emitters fill their rings, every character plays a motion and casts a shadow volume, a
+// frame makes thousands of guest calls, not the hundred of an empty room, and the frames that
+// draw judge every object of the room's and the characters' models and send those in view to
+// VU1 and the GIF.
 TEST_F(HeavyFrameTest, FramesReachThePopulation) {
   namespace ch = game::character;
   heavy_frame_set_up(&ctx);
@@ -62,6 +69,7 @@ TEST_F(HeavyFrameTest, FramesReachThePopulation) {
     }
   }
   EXPECT_GT((seam_calls_counted() - calls0) / 4, 5000u);
+
   // Every emitter has particles alive in its ring.
   for (uint32_t i = 0; i < kHeavyEmitters; ++i) {
     const GuestAddr m = heavy_frame_emitter(i);
@@ -105,6 +113,39 @@ TEST_F(HeavyFrameTest, FramesReachThePopulation) {
     if (n != 11 && n != 12) stands_on_its_floor(n);  // records 11 and 12 are never collided
     casts_a_shadow(n);
     plays_a_motion(n);
+  }
+
+
+  // The frames that draw send the models. Every object of the room's and of each character's
+  // model is judged against the view; VIF1 starts one VU1 program for each object wholly in
+  // view (MSCAL), which kicks each of the object's triangles to the GIF (XGKICK); the room's
+  // far tiles and the player in front of the camera are among those.
+  ASSERT_EQ(heavy_frame_model_banks().size(), 1 + 1 + kHeavyMonsters);
+  static std::set<GuestAddr> judged, whole;
+  install_game_double(&game::gaObjectClippingCheck, [](Ctx* c) {
+    judged.insert(c->a0());
+    game::gaObjectClippingCheck(c);
+  });
+  install_game_double(&game::gaBGT_DrawObject_NoClippingCheck2, [](Ctx* c) {
+    whole.insert(c->a0());
+    game::gaBGT_DrawObject_NoClippingCheck2(c);
+  });
+  constexpr uint32_t kMscal = 0x14;
+  for (int f = 0; f < 2; ++f) {
+    judged.clear();
+    whole.clear();
+    const uint64_t runs = vif_command_count(1, kMscal), kicks = xgkick_count();
+    ASSERT_TRUE(heavy_frame_run(&ctx));
+    EXPECT_EQ(vif_command_count(1, kMscal) - runs, whole.size()) << f;
+    EXPECT_EQ(xgkick_count() - kicks, kHeavyModelPolygons * whole.size()) << f;
+    for (int32_t bank : heavy_frame_model_banks()) {
+      const std::vector<GuestAddr> objects = heavy_frame_model_objects(bank);
+      for (GuestAddr o : objects) EXPECT_EQ(judged.count(o), 1u) << "frame " << f << " bank " << bank;
+      const bool drawn = std::any_of(objects.begin(), objects.end(), [](GuestAddr o) { return whole.count(o) != 0; });
+      if (bank == kHeavySceneBank || bank == static_cast<int16_t>(mem_read16(ch::record(0) + ch::kShapeBank))) {
+        EXPECT_TRUE(drawn) << "frame " << f << " bank " << bank;
+      }
+    }
   }
 }
 
