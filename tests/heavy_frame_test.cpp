@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -20,7 +21,10 @@
 #include "runtime/core/call_seam.h"
 #include "runtime/core/ctx.h"
 #include "runtime/core/memory.h"
+#include "runtime/graphics/gif.h"
+#include "runtime/graphics/vif.h"
 #include "tests/support/heavy_frame_lights.h"
+#include "tests/support/heavy_frame_models.h"
 #include "tests/support/heavy_frame_population.h"
 #include "tests/support/heavy_frame_routes.h"
 #include "tests/support/heavy_frame_scene.h"
@@ -41,8 +45,8 @@ TEST_F(HeavyFrameTest, FramesLeaveTheRecordedMemoryAndPackets) {
   const uint32_t gs_before_drawing = heavy_frame_gs_crc();
   for (int f = 0; f < 2; ++f) ASSERT_TRUE(heavy_frame_run(&ctx));
   EXPECT_NE(heavy_frame_gs_crc(), gs_before_drawing);
-  EXPECT_EQ(heavy_frame_memory_crc(), 0xFC50EB02u);
-  EXPECT_EQ(heavy_frame_gs_crc(), 0x730FEC6Fu);
+  EXPECT_EQ(heavy_frame_memory_crc(), 0x7A2C6239u);
+  EXPECT_EQ(heavy_frame_gs_crc(), 0xC48CE4F0u);
 }
 
 // The frames reach the room's population: the hit pass settles the player and every monster
@@ -50,7 +54,9 @@ TEST_F(HeavyFrameTest, FramesLeaveTheRecordedMemoryAndPackets) {
 // emitters fill their rings, every character plays a motion and casts a shadow volume, two
 // monsters take turns planning a route to the player while the others strike at the player,
 // every frame that draws lights each character and the room's lit parts from the room's
-// lights, and a frame makes thousands of guest calls, not the hundred of an empty room.
+// lights, a frame makes thousands of guest calls, not the hundred of an empty room, and the
+// frames that draw judge every object of the room's and the characters' models and send those
+// in view to VU1 and the GIF.
 TEST_F(HeavyFrameTest, FramesReachThePopulation) {
   namespace ch = game::character;
   heavy_frame_set_up(&ctx);
@@ -211,10 +217,9 @@ TEST_F(HeavyFrameTest, FramesReachThePopulation) {
         if (m <= 1.0) reach.push_back({m, l});
       }
       std::sort(reach.begin(), reach.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-      // A character's root part stands between four lights; the room's parts, and the
-      // characters' other parts (roots of their own at rest), stand in the corner of the room
-      // under one.
-      ASSERT_EQ(reach.size(), bank != kHeavySceneBank && p == 0 ? 4u : 1u) << bank << " " << p;
+      // A character's parts (its limbs hang at its body) stand between four lights; the
+      // room's parts stand in the corner of the room under one.
+      ASSERT_EQ(reach.size(), bank != kHeavySceneBank ? 4u : 1u) << bank << " " << p;
       for (uint32_t i = 0; i < lw::kSlots; ++i) {
         const V4 got = get_v4(w + lw::kPointPosition + 16 * i);
         if (i >= reach.size()) {  // an empty slot
@@ -246,6 +251,38 @@ TEST_F(HeavyFrameTest, FramesReachThePopulation) {
   }
   EXPECT_GE(struck, 4u);
   EXPECT_EQ(mem_read32(ch::record(0) + ch::kHp), 100u);
+
+  // The frames that draw send the models. Every object of the room's and of each character's
+  // model is judged against the view; VIF1 starts one VU1 program for each object wholly in
+  // view (MSCAL), which kicks each of the object's triangles to the GIF (XGKICK); the room's
+  // far tiles and the player in front of the camera are among those.
+  ASSERT_EQ(heavy_frame_model_banks().size(), 1 + 1 + kHeavyMonsters);
+  static std::set<GuestAddr> judged, whole;
+  install_game_double(&game::gaObjectClippingCheck, [](Ctx* c) {
+    judged.insert(c->a0());
+    game::gaObjectClippingCheck(c);
+  });
+  install_game_double(&game::gaBGT_DrawObject_NoClippingCheck2, [](Ctx* c) {
+    whole.insert(c->a0());
+    game::gaBGT_DrawObject_NoClippingCheck2(c);
+  });
+  constexpr uint32_t kMscal = 0x14;
+  for (int f = 0; f < 2; ++f) {
+    judged.clear();
+    whole.clear();
+    const uint64_t runs = vif_command_count(1, kMscal), kicks = xgkick_count();
+    ASSERT_TRUE(heavy_frame_run(&ctx));
+    EXPECT_EQ(vif_command_count(1, kMscal) - runs, whole.size()) << f;
+    EXPECT_EQ(xgkick_count() - kicks, kHeavyModelPolygons * whole.size()) << f;
+    for (int32_t bank : heavy_frame_model_banks()) {
+      const std::vector<GuestAddr> objects = heavy_frame_model_objects(bank);
+      for (GuestAddr o : objects) EXPECT_EQ(judged.count(o), 1u) << "frame " << f << " bank " << bank;
+      const bool drawn = std::any_of(objects.begin(), objects.end(), [](GuestAddr o) { return whole.count(o) != 0; });
+      if (bank == kHeavySceneBank || bank == static_cast<int16_t>(mem_read16(ch::record(0) + ch::kShapeBank))) {
+        EXPECT_TRUE(drawn) << "frame " << f << " bank " << bank;
+      }
+    }
+  }
 }
 
 }  // namespace

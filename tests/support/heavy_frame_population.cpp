@@ -26,6 +26,7 @@
 #include "runtime/core/memory.h"
 #include "tests/support/angle_tables.h"
 #include "tests/support/heavy_frame_lights.h"
+#include "tests/support/heavy_frame_models.h"
 #include "tests/support/heavy_frame_routes.h"
 #include "tests/support/hit_world.h"
 
@@ -243,8 +244,9 @@ void behaviours(HitWorld& world) {
   mem_write32(row + game::kBankData, data);
 }
 
-// A bank's model parts in their rest pose (unit matrices, unit scale, every part a root with
-// its reference point at its origin; the last one may stand elsewhere), set up and built as the start of a scene does.
+// A bank's model parts in their rest pose (unit matrices, unit scale, every part at its
+// level's origin with its reference point there; the last one may stand elsewhere), with the
+// bank's model hung on them, set up and built as the start of a scene does.
 void model_at_rest(Ctx* ctx, HitWorld& world, int32_t bank, GuestAddr parts, V4 last_part_at = {0, 0, 0, 1}) {
   namespace mp = game::model_part;
   for (uint32_t p = 0; p < HitWorld::kParts; ++p) {
@@ -254,10 +256,9 @@ void model_at_rest(Ctx* ctx, HitWorld& world, int32_t bank, GuestAddr parts, V4 
     put_v4(part + mp::kScaleSource, {1.0f, 1.0f, 1.0f, 1.0f});
     put_v4(part + mp::kRefPoint, {0.0f, 0.0f, 0.0f, 1.0f});
   }
-  const GuestAddr no_objects = world.alloc(16);
-  mem_write32(game::All_table_TBL.get(static_cast<uint32_t>(bank)) + game::bank_table::kObjectList0, no_objects);
+  const GuestAddr objects = heavy_frame_model(world, bank);
   call_game_args(ctx, game::InitMatrixTree, parts);
-  call_game_args(ctx, game::LinkMatrixTree, no_objects, parts);
+  call_game_args(ctx, game::LinkMatrixTree, objects, parts);
   call_game_args(ctx, game::BuildMatrixTree, bank, 1, 1);
 }
 
@@ -278,6 +279,13 @@ void particles(Ctx* ctx, HitWorld& world, int32_t bank) {
     mem_write_f32(block + 16, 8.0f);
     mem_write_f32(block + 20, 8.0f);
     mem_write32(tmpl + game::ga_object::kVertices, block);
+    // A billboard: its four corners, two triangles (the record after them names corner 0).
+    const GuestAddr corners = world.alloc(24);
+    for (uint32_t k = 0; k < 6; ++k) mem_write16(corners + 8 * (k / 3) + 2 * (k % 3), static_cast<uint16_t>(16 * (k < 3 ? k : k - 2)));
+    mem_write8(tmpl + game::ga_object::kFlags, game::ga_object::kFlagBillboard);
+    mem_write32(tmpl + game::ga_object::kVertexCount, 4);
+    mem_write32(tmpl + game::ga_object::kPolygonCount, 2);
+    mem_write32(tmpl + game::ga_object::kPolygons, corners);
     put_v4(m + em::kAcceleration, {0.0f, -20.0f, 0.0f, 0.0f});
     put_v4(m + em::kStartVelocity, {0.0f, 120.0f, 0.0f, 0.0f});
     mem_write16(m + em::kLifeSpan, 20);
@@ -346,6 +354,9 @@ HitWorld::Scene floor_scene(Ctx* ctx, HitWorld& world) {
     for (uint32_t x = 0; x < kHeavyFloorSide; ++x) {
       const float x0 = kHeavySquare * static_cast<float>(x), z0 = kHeavySquare * static_cast<float>(z);
       polygons().push_back(world.floor(s, x0, z0, x0 + kHeavySquare, z0 + kHeavySquare));
+      // The plane's normal has the w of its points (the slide that pushes a character out of
+      // the floor carries it into the character's position, and on into its model's matrices).
+      mem_write_f32(polygons().back() + game::hit_object::kWorldNormal + 12, 1.0f);
       const uint32_t cell = (z / (kHeavyFloorSide / game::space_cells::kColumns)) * game::space_cells::kColumns +
                             x / (kHeavyFloorSide / game::space_cells::kColumns);
       world.list_static(s, cell, static_cast<uint16_t>(s.count - 1));
@@ -422,6 +433,7 @@ void heavy_frame_populate(Ctx* ctx) {
   }
   heavy_frame_lights(ctx, world);
   heavy_frame_routes(ctx, world);
+  heavy_frame_models_set_up(ctx);
 }
 
 GuestAddr heavy_frame_emitter(uint32_t i) { return i < emitters().size() ? emitters()[i] : 0; }
