@@ -3,9 +3,7 @@
 // frame_us (median wall time of one frame's game code on this core), frame_share_pct (that
 // time against the console's 16,683 us frame), calls_per_frame (calls through the seam),
 // guest_accesses_per_frame (loads and stores through the guest-memory helpers; only in a
-// build configured with GM3_COUNT_GUEST_ACCESSES=ON), sound_cpu_us and rpc_wait_us (the mean
-// time a frame spends running the IOP, and waiting in the game's calls to its sound driver for
-// the IOP to catch up with host time), and the callees the frame passed over.
+// build configured with GM3_COUNT_GUEST_ACCESSES=ON), and the callees the frame passed over.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,7 +14,6 @@
 #include "runtime/core/call_seam.h"
 #include "runtime/core/ctx.h"
 #include "runtime/core/memory.h"
-#include "runtime/core/timed_sections.h"
 #include "tests/support/heavy_frame_scene.h"
 
 namespace {
@@ -36,8 +33,6 @@ void BM_HeavyGameFrame(benchmark::State& state) {
   std::vector<double> frame_us;
   const uint64_t calls0 = gm3::seam_calls_counted();
   const uint64_t accesses0 = gm3::guest_access_count();
-  const uint64_t sound_cpu0 = gm3::time_section_total_us(gm3::TimedSection::kSoundCpu);
-  const uint64_t rpc_wait0 = gm3::time_section_total_us(gm3::TimedSection::kSoundRpcWait);
   for (auto _ : state) {
     const auto t0 = Clock::now();
     const bool go_on = gm3::test::heavy_frame_run(&ctx);
@@ -52,10 +47,6 @@ void BM_HeavyGameFrame(benchmark::State& state) {
   const double frames = frame_us.empty() ? 1.0 : static_cast<double>(frame_us.size());
   const double calls = static_cast<double>(gm3::seam_calls_counted() - calls0) / frames;
   const double accesses = static_cast<double>(gm3::guest_access_count() - accesses0) / frames;
-  const double sound_cpu =
-      static_cast<double>(gm3::time_section_total_us(gm3::TimedSection::kSoundCpu) - sound_cpu0) / frames;
-  const double rpc_wait =
-      static_cast<double>(gm3::time_section_total_us(gm3::TimedSection::kSoundRpcWait) - rpc_wait0) / frames;
   std::string skipped;
   for (const std::string& name : gm3::test::heavy_frame_skipped()) skipped += (skipped.empty() ? "" : ",") + name;
   gm3::test::heavy_frame_tear_down();
@@ -67,8 +58,6 @@ void BM_HeavyGameFrame(benchmark::State& state) {
   state.counters["frame_us"] = median;
   state.counters["frame_share_pct"] = 100.0 * median / kConsoleFrameUs;
   state.counters["calls_per_frame"] = calls;
-  state.counters["sound_cpu_us"] = sound_cpu;
-  state.counters["rpc_wait_us"] = rpc_wait;
   // Only a measuring build counts (GM3_COUNT_GUEST_ACCESSES); its frame_us includes the count.
   if constexpr (gm3::kCountGuestAccesses) state.counters["guest_accesses_per_frame"] = accesses;
   state.SetLabel("passed over: " + (skipped.empty() ? std::string("none") : skipped));
