@@ -37,7 +37,7 @@ TEST_F(HeavyFrameTest, FramesLeaveTheRecordedMemoryAndPackets) {
   const uint32_t gs_before_drawing = heavy_frame_gs_crc();
   for (int f = 0; f < 2; ++f) ASSERT_TRUE(heavy_frame_run(&ctx));
   EXPECT_NE(heavy_frame_gs_crc(), gs_before_drawing);
-  EXPECT_EQ(heavy_frame_memory_crc(), 0x732E6540u);
+  EXPECT_EQ(heavy_frame_memory_crc(), 0xDA26EF49u);
   EXPECT_EQ(heavy_frame_gs_crc(), 0x7F62BE46u);
 }
 
@@ -106,6 +106,7 @@ TEST_F(HeavyFrameTest, FramesReachThePopulation) {
     EXPECT_EQ(mem_read32(slot + game::sd_se::kState), static_cast<uint32_t>(game::sd_se::kSounding)) << n;
     voices |= 1u << mem_read32(slot + game::sd_se::kChannel);
     EXPECT_EQ(voice_of(slot).key_ons, 1u) << n;
+    EXPECT_NE(mem_read32(slot + game::sd_se::kRoutine), 0u) << n;  // the per-frame positional routine
     if (n != 0) EXPECT_EQ(static_cast<int32_t>(mem_read32(slot + game::sd_se::kVolume)), 121) << n;
   }
   EXPECT_EQ(std::popcount(voices), static_cast<int>(kHeavySounds));

@@ -122,21 +122,24 @@ void loaded_bank() {
   game::sBitRingCH = 1u << (game::kSEChannels - 1);
 }
 
-// Sound n follows character record `record`, measured from the player, as the game's own
-// positional sounds of characters start: played, given its source (part 0 of the shape bank:
-// the character's reference part, found by its name) and per-frame routine, and placed at once.
-// The shape bank's root part carries the reference part's name, as a character's model does.
+// Sound n follows character record `record` as the game's own positional sounds of characters
+// start: played, given its source (part 0 of the shape bank: the character's reference part,
+// found by its name) and per-frame routine, and placed at once. As with the footsteps, the
+// player's own sound is measured from the camera, a monster's from the player. The shape bank's
+// root part carries the reference part's name, as a character's model does.
 void positional_sound(Ctx* ctx, uint32_t n, uint32_t record) {
   namespace ch = game::character;
   constexpr uint32_t kSource = game::sd_se::kSourcePartArg | game::sd_se::kSourceBankArg | game::sd_se::kRoutineArg;
+  static game::GuestEntry from_player(game::SetPositionalParam_Mari), from_camera(game::SetPositionalParam_Cam);
+  const bool player = record == static_cast<uint32_t>(game::Player_BankID.get());
   const uint32_t bank = static_cast<uint32_t>(static_cast<int16_t>(mem_read16(ch::record(record) + ch::kShapeBank)));
   mem_write64(game::model_parts::record(game::pModelPartsHeader.get(bank), 0) + game::model_part::kNameKey,
               game::kCharacterReferenceKey);
   call_game_args(ctx, game::SSPlaySE, kBankName, n, kGroup);
   const uint32_t handle = ctx->v0();
-  static game::GuestEntry routine(game::SetPositionalParam_Mari);
-  call_game_args(ctx, game::SdSetParamSE, handle, kSource, kHeavySoundPart, bank, routine.get());
-  call_game_args(ctx, game::SetPositionalParam_Mari, handle);
+  const uint32_t routine = player ? from_camera.get() : from_player.get();
+  call_game_args(ctx, game::SdSetParamSE, handle, kSource, kHeavySoundPart, bank, routine);
+  call_game_args(ctx, player ? game::SetPositionalParam_Cam : game::SetPositionalParam_Mari, handle);
   sound().handles[n] = handle;
 }
 
