@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <set>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "game/model_hierarchy/model_part.h"
 #include "game/particles/particles.h"
 #include "game/shadows/shadows.h"
+#include "game/sound/sound_data.h"
 #include "game/triggers/character.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/ctx.h"
@@ -28,6 +30,7 @@
 #include "tests/support/heavy_frame_population.h"
 #include "tests/support/heavy_frame_routes.h"
 #include "tests/support/heavy_frame_scene.h"
+#include "tests/support/heavy_frame_sound.h"
 
 namespace gm3::test {
 namespace {
@@ -45,8 +48,8 @@ TEST_F(HeavyFrameTest, FramesLeaveTheRecordedMemoryAndPackets) {
   const uint32_t gs_before_drawing = heavy_frame_gs_crc();
   for (int f = 0; f < 2; ++f) ASSERT_TRUE(heavy_frame_run(&ctx));
   EXPECT_NE(heavy_frame_gs_crc(), gs_before_drawing);
-  EXPECT_EQ(heavy_frame_memory_crc(), 0x7A2C6239u);
-  EXPECT_EQ(heavy_frame_gs_crc(), 0xC48CE4F0u);
+  EXPECT_EQ(heavy_frame_memory_crc(), 0x58E3FD67u);
+  EXPECT_EQ(heavy_frame_gs_crc(), 0x01731D94u);
 }
 
 // The frames reach the room's population: the hit pass settles the player and every monster
@@ -54,9 +57,10 @@ TEST_F(HeavyFrameTest, FramesLeaveTheRecordedMemoryAndPackets) {
 // emitters fill their rings, every character plays a motion and casts a shadow volume, two
 // monsters take turns planning a route to the player while the others strike at the player,
 // every frame that draws lights each character and the room's lit parts from the room's
-// lights, a frame makes thousands of guest calls, not the hundred of an empty room, and the
-// frames that draw judge every object of the room's and the characters' models and send those
-// in view to VU1 and the GIF.
+// lights, every character's positional sound goes on sounding and reaches the sound driver, a
+// frame makes thousands of guest calls, not the hundred of an empty room, and the frames that
+// draw judge every object of the room's and the characters' models and send those in view to
+// VU1 and the GIF.
 TEST_F(HeavyFrameTest, FramesReachThePopulation) {
   namespace ch = game::character;
   heavy_frame_set_up(&ctx);
@@ -91,15 +95,44 @@ TEST_F(HeavyFrameTest, FramesReachThePopulation) {
     EXPECT_LE((x - ax) * (x - bx) + (z - az) * (z - bz), 1e-2f) << f;
   };
   uint32_t approaches[2] = {0, 0};
+  // The slot of sound n, and the sound-effect command the driver last took on its voice.
+  auto sound_slot = [](uint32_t n) {
+    for (uint32_t k = 0; k < game::kSdSESlots; ++k)
+      if (mem_read32(game::sd_se_slot(k) + game::sd_se::kHandle) == heavy_sound_handle(n)) return game::sd_se_slot(k);
+    return GuestAddr{0};
+  };
+  auto voice_of = [](GuestAddr slot) { return heavy_sound_voice(mem_read32(slot + game::sd_se::kChannel)); };
   const uint64_t calls0 = seam_calls_counted();
   for (int f = 0; f < 4; ++f) {
+    uint32_t changes[kHeavySounds];
+    for (uint32_t n = 0; n < kHeavySounds; ++n) changes[n] = voice_of(sound_slot(n)).changes;
     int32_t before[kHeavyMonsters];
     for (uint32_t i = 0; i < kHeavyMonsters; ++i) before[i] = run_ticks(i);
     const int32_t ticks = game::gNextTicksInterval.get();
     // The player group's search state is cleared, so that what the frame leaves is its own.
     mem_write16(player_group + game::pole_group::kFrom, 0xFFFF);
     mem_write_f32(player_group + game::pole_group::kBestDistance, 0.0f);
+    const uint32_t served = heavy_sound_commands(), queries = heavy_sound_commands_of(0x06),
+                   effects = heavy_sound_commands_of(0x26);
     ASSERT_TRUE(heavy_frame_run(&ctx));
+    // The sound step asked the driver which voices sound and sent one positional update.
+    EXPECT_EQ(heavy_sound_commands_of(0x06), queries + 1) << f;
+    EXPECT_EQ(heavy_sound_commands_of(0x26), effects + 1) << f;
+    EXPECT_EQ(heavy_sound_commands(), served + 2) << f;
+    // The update carried the volume and pan its slot holds.
+    uint32_t updated = 0;
+    for (uint32_t n = 0; n < kHeavySounds; ++n) {
+      const GuestAddr slot = sound_slot(n);
+      const HeavyVoice v = voice_of(slot);
+      if (v.changes == changes[n]) continue;
+      ++updated;
+      const int32_t volume = static_cast<int32_t>(mem_read32(slot + game::sd_se::kVolume));
+      EXPECT_EQ(v.op_word >> 24, 0x21u) << f << " " << n;
+      EXPECT_EQ(v.voice_word >> 8 & 0xFF, static_cast<uint32_t>(volume == 0 ? 0x80 : (volume - 127) & 0xFF))
+          << f << " " << n;
+      EXPECT_EQ(v.voice_word & 0xFF, mem_read32(slot + game::sd_se::kPan)) << f << " " << n;
+    }
+    EXPECT_EQ(updated, 1u) << f;
     // The AI driver ran every monster's brain, which goes on.
     for (uint32_t i = 0; i < kHeavyMonsters; ++i) {
       ASSERT_NE(run_ticks(i), -1) << f << " " << i;
@@ -124,6 +157,24 @@ TEST_F(HeavyFrameTest, FramesReachThePopulation) {
   EXPECT_EQ(approaches[0], 2u);
   EXPECT_EQ(approaches[1], 2u);
   EXPECT_GT((seam_calls_counted() - calls0) / 4, 5000u);
+  EXPECT_TRUE(heavy_frame_skipped().empty());
+
+  // Every sound was keyed on once and sounds on a voice of its own, and the game's mask of the
+  // sounding voices is the driver's. A monster 120 units from the player sounds at 121.
+  uint32_t voices = 0;
+  for (uint32_t n = 0; n < kHeavySounds; ++n) {
+    const GuestAddr slot = sound_slot(n);
+    ASSERT_NE(slot, 0u) << n;
+    EXPECT_EQ(mem_read32(slot + game::sd_se::kState), static_cast<uint32_t>(game::sd_se::kSounding)) << n;
+    voices |= 1u << mem_read32(slot + game::sd_se::kChannel);
+    EXPECT_EQ(voice_of(slot).key_ons, 1u) << n;
+    EXPECT_NE(mem_read32(slot + game::sd_se::kRoutine), 0u) << n;  // the per-frame positional routine
+    if (n != 0) EXPECT_EQ(static_cast<int32_t>(mem_read32(slot + game::sd_se::kVolume)), 121) << n;
+  }
+  EXPECT_EQ(std::popcount(voices), static_cast<int>(kHeavySounds));
+  EXPECT_EQ(heavy_sound_sounding(), voices);
+  EXPECT_EQ(game::gSdSEKeyOnCH.get(), voices);
+  EXPECT_GT(heavy_sound_status_copies(), 0u);
   // Every emitter has particles alive in its ring.
   for (uint32_t i = 0; i < kHeavyEmitters; ++i) {
     const GuestAddr m = heavy_frame_emitter(i);

@@ -18,6 +18,7 @@
 #include "game/sound/game_sound.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/crc32.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/wrappers.h"
@@ -26,6 +27,7 @@
 #include "runtime/graphics/vu.h"
 #include "tests/support/flproc_table.h"
 #include "tests/support/heavy_frame_population.h"
+#include "tests/support/heavy_frame_sound.h"
 #include "tests/support/object_draw_programs.h"
 #include "tests/support/object_draw_vu0.h"
 #include "tests/support/view_clip_vu0.h"
@@ -170,8 +172,9 @@ void executable_tables() {
   vu1_packet();
 }
 
-// The symbol table: the 3D library's DMA data (kDmaEnv), and the sound
-// driver's globals from kSoundData on.
+// The symbol table: the 3D library's DMA data (kDmaEnv), the sound driver's globals from
+// kSoundData on, and the functions known only by name from kLocalEntries on.
+constexpr uint32_t kLocalEntries = 0x0F000000;
 void symbols() {
   constexpr uint32_t kSoundData = 0x01D00000;
   constexpr uint32_t e = kDmaEnv;
@@ -190,6 +193,13 @@ void symbols() {
     if (std::any_of(table.begin(), table.end(), [name](const GuestSymbol& g) { return std::strcmp(g.name, name) == 0; })) continue;
     table.push_back({at, 0x1000, 0, name});
     at += 0x1000;
+  }
+  // The functions known only by name, which the game passes by address (thread entries, RPC
+  // handlers, end functions), each at an address of its own outside guest memory.
+  uint32_t entry = kLocalEntries;
+  for (const GuestLocal& l : build_time_local_functions()) {
+    table.push_back({entry, 16, 1, l.name});
+    entry += 16;
   }
   install_guest_tables(std::move(table));
 }
@@ -242,6 +252,16 @@ void bgt_status_bounded(Ctx* ctx) {
   ctx->set_v0(0);
 }
 
+// Without the sound driver module the file and sound pump and the driver's command queue are
+// passed over: their commands would wait on a driver that is not there.
+void pass_over_sound() {
+  install_game_double(&game::FileSoundServer, [](Ctx*) { note_skipped("FileSoundServer"); });
+  install_game_double(&game::VtCall_IOPSndDriver_FIFO, [](Ctx* c) {
+    note_skipped("VtCall_IOPSndDriver_FIFO");
+    c->set_v0(0);
+  });
+}
+
 void install_stand_ins() {
   install_game_double(&game::gaBGT_Status, &bgt_status_bounded);
   // Every callee not built yet is passed over and named once.
@@ -249,14 +269,6 @@ void install_stand_ins() {
     const char* name = p.name;
     install_game_double(p.fn, [name](Ctx*) { note_skipped(name); });
   }
-  // The file and sound pump talks to the IOP's sound driver threads, which the scene does not
-  // run: it is passed over like a callee not built yet.
-  install_game_double(&game::FileSoundServer, [](Ctx*) { note_skipped("FileSoundServer"); });
-  // The sound driver's commands to the IOP go nowhere: no IOP runs under the scene.
-  install_game_double(&game::VtCall_IOPSndDriver_FIFO, [](Ctx* c) {
-    note_skipped("VtCall_IOPSndDriver_FIFO");
-    c->set_v0(0);
-  });
   // The V-sync interrupt comes as the frame reads its GS meter.
   install_game_double(&game::gaEndGSMeter, [](Ctx* c) {
     game::gaEndGSMeter(c);
@@ -275,6 +287,9 @@ void heavy_frame_set_up(Ctx* ctx) {
   install_game_double(&game::sceDmaPutEnv, &bench::ga_bench_put_env);
   ctx->clear();
   ctx->set_sp(kHeavyFrameMainSp);
+  // The game's global pointer, as its start-up sets it: the runtime's file and sound entries
+  // read the game's globals through it.
+  ctx->set_gp(game::kGameGp);
   load_object_draw_vu1_programs();
   // The object drawing's VU0 programs (vertex transforms, the clipping judgements of the index
   // rebuild) are the executable's micro code: the tests' stand-ins take their place.
@@ -288,17 +303,21 @@ void heavy_frame_set_up(Ctx* ctx) {
   // characters, triggers, AI and camera.
   game::gGlobalBankArea = kGlobalBankArea;
   call_game(ctx, game::FirstInitialization);
+  if (!heavy_frame_sound_start(ctx)) pass_over_sound();
   call_game(ctx, game::game_init);
   call_game(ctx, game::system_init);
   heavy_frame_populate(ctx);
+  heavy_frame_sounds(ctx);
 }
 
 bool heavy_frame_run(Ctx* ctx) {
+  heavy_frame_sound_frame();
   const bool go_on = game::run_frame(ctx, kHeavyFrameMainSp);
   return go_on && !state().ring_stalled;
 }
 
 void heavy_frame_tear_down() {
+  heavy_frame_sound_tear_down();
   game::sound_start_reset_for_tests();
   remove_all_game_doubles();
   set_wrapped_body_for_tests(WrappedBody::kGaWaitVSync, nullptr);

@@ -8,7 +8,9 @@
 // interrupt arrives as the frame's GS meter is read (ga_main_timer advances, so main's frame
 // wait passes at once), and gaWaitVSync's wait returns at once. Callees of the frame that are
 // not built yet are passed over (counted by name) so that the built part of the frame runs;
-// heavy_frame_skipped() lists them.
+// heavy_frame_skipped() lists them. The sound runs for real: the IOP emulation with the test
+// stand-in of the game's sound driver (heavy_frame_sound.h), whose frames the game's own sound
+// step drives; without that module the file and sound pump is passed over like them.
 //
 // The first four frames after set-up are the start-up's frames without drawing (SkipMain);
 // from the fifth on every frame draws: the frame clear through the VIF1 ring, the draw
