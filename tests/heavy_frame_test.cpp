@@ -5,8 +5,11 @@
 
 #include "game/ai_framework/brain_info.h"
 #include "game/animation/animation.h"
+#include "game/camera/cam_record.h"
+#include "game/file_loading/objects.h"
 #include "game/functions.h"
 #include "game/main/game_state.h"
+#include "game/main/life_cycle.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/particles/particles.h"
 #include "game/shadows/shadows.h"
@@ -28,13 +31,14 @@ class HeavyFrameTest : public ::testing::Test {
 
 TEST_F(HeavyFrameTest, FramesLeaveTheRecordedMemoryAndPackets) {
   heavy_frame_set_up(&ctx);
-  // The start-up's four frames without drawing, then two that draw.
-  for (int f = 0; f < 4; ++f) ASSERT_TRUE(heavy_frame_run(&ctx));
+  // The start-up's six frames without drawing (four of the game's start, two of the scene
+  // camera's first switch), then two that draw.
+  for (int f = 0; f < 6; ++f) ASSERT_TRUE(heavy_frame_run(&ctx));
   const uint32_t gs_before_drawing = heavy_frame_gs_crc();
   for (int f = 0; f < 2; ++f) ASSERT_TRUE(heavy_frame_run(&ctx));
   EXPECT_NE(heavy_frame_gs_crc(), gs_before_drawing);
-  EXPECT_EQ(heavy_frame_memory_crc(), 0x47E53429u);
-  EXPECT_EQ(heavy_frame_gs_crc(), 0x730FEC6Fu);
+  EXPECT_EQ(heavy_frame_memory_crc(), 0x945753B4u);
+  EXPECT_EQ(heavy_frame_gs_crc(), 0x160EE8BAu);
 }
 
 // The frames reach the room's population: the hit pass settles the player and every monster
@@ -106,6 +110,40 @@ TEST_F(HeavyFrameTest, FramesReachThePopulation) {
     casts_a_shadow(n);
     plays_a_motion(n);
   }
+
+  // Once the frames draw, they look at the room through the scene's camera: the clipping check
+  // finds most of what a frame judges (the particles) inside the view, and a sphere round each
+  // character, judged with the view the particles are drawn with, inside it too.
+  uint64_t judged = 0, seen = 0;
+  install_game_double(&game::gaObjectClippingCheck, [&](Ctx* c) {
+    game::gaObjectClippingCheck(c);
+    ++judged;
+    if (c->v0_s32() >= 0) ++seen;
+  });
+  while (game::SkipMain.get() != 0) ASSERT_TRUE(heavy_frame_run(&ctx));
+  // The first frame that draws does so with the view the camera had before it ran.
+  ASSERT_TRUE(heavy_frame_run(&ctx));
+  judged = seen = 0;
+  ASSERT_TRUE(heavy_frame_run(&ctx));
+  remove_game_double(&game::gaObjectClippingCheck);
+  EXPECT_GT(judged, 0u);
+  EXPECT_GT(seen, judged / 2) << seen << " of " << judged;
+  const GuestAddr view = game::Cam.addr(game::cam_record::kSceneCamera) + game::kCamDrawMatrix;
+  // The sphere's object record lies in the guest stack's free room, well under main's frame.
+  const GuestAddr body = (kHeavyFrameMainSp - 0x8000) & ~15u;
+  auto in_view = [&](uint32_t n) {
+    const GuestAddr r = ch::record(n);
+    mem_write32(body + game::ga_object::kMatrix, view);
+    mem_write_f32(body + game::ga_object::kCentre, mem_read_f32(r + ch::kPos));
+    mem_write_f32(body + game::ga_object::kCentre + 4, 80.0f);
+    mem_write_f32(body + game::ga_object::kCentre + 8, mem_read_f32(r + ch::kPos + 8));
+    mem_write_f32(body + game::ga_object::kCentre + 12, 1.0f);
+    mem_write_f32(body + game::ga_object::kRadius, 80.0f);
+    call_game_args(&ctx, game::gaObjectClippingCheck, body);
+    EXPECT_GE(ctx.v0_s32(), 0) << n;
+  };
+  in_view(0);
+  for (uint32_t i = 0; i < kHeavyMonsters; ++i) in_view(kHeavyFirstMonster + i);
 }
 
 }  // namespace

@@ -83,13 +83,13 @@ class HitWorld {
     return at;
   }
 
-  // A loaded scene bank with identity part matrices, a grid of cells `size` wide from
-  // `origin_x/z`, room for the cell lists, and an empty object list.
-  Scene scene(int32_t bank, float origin_x = 0.0f, float origin_z = 0.0f, float size = 1.0f) {
+  // A loaded scene bank with `parts` parts of identity matrices, a grid of cells `size` wide
+  // from `origin_x/z`, room for the cell lists, and an empty object list.
+  Scene scene(int32_t bank, float origin_x = 0.0f, float origin_z = 0.0f, float size = 1.0f, uint32_t parts = kParts) {
     namespace hd = game::hit_data;
     Scene s;
     s.bank = bank;
-    bank_tables(bank, 704, &s.table, &s.parts_table, &s.hit);
+    bank_tables(bank, 704, &s.table, &s.parts_table, &s.hit, parts);
     s.parts = s.parts_table + game::model_parts::kFirstRecord;
     s.objects = alloc(4 * (object_room_ + 1));
     mem_write32(s.hit + hd::kObjectList, s.objects);
@@ -195,11 +195,12 @@ class HitWorld {
 
  private:
   // The bank's data table, model-part table (identity matrices) and HitData of `hit_bytes`.
-  void bank_tables(int32_t bank, uint32_t hit_bytes, GuestAddr* table, GuestAddr* parts_table, GuestAddr* hit) {
+  void bank_tables(int32_t bank, uint32_t hit_bytes, GuestAddr* table, GuestAddr* parts_table, GuestAddr* hit,
+                   uint32_t parts = kParts) {
     *table = alloc(256);
     // The parts and the record that ends the table (level -1, type -1).
-    *parts_table = alloc(game::model_parts::kFirstRecord + game::model_parts::kRecordBytes * (kParts + 1));
-    const GuestAddr end = game::model_parts::record(*parts_table, kParts);
+    *parts_table = alloc(game::model_parts::kFirstRecord + game::model_parts::kRecordBytes * (parts + 1));
+    const GuestAddr end = game::model_parts::record(*parts_table, parts);
     mem_write16(end + game::model_part::kLevel, 0xFFFF);
     mem_write8(end + game::model_part::kType, 0xFF);
     *hit = alloc(hit_bytes);
@@ -207,8 +208,8 @@ class HitWorld {
     mem_write32(*table + game::bank_table::kModelParts, *parts_table);
     game::All_table_TBL.set(static_cast<uint32_t>(bank), *table);
     game::pModelPartsHeader.set(static_cast<uint32_t>(bank), *parts_table);
-    mem_write16(*parts_table + game::model_parts::kPartCount, static_cast<uint16_t>(kParts));
-    for (uint32_t p = 0; p < kParts; ++p) {
+    mem_write16(*parts_table + game::model_parts::kPartCount, static_cast<uint16_t>(parts));
+    for (uint32_t p = 0; p < parts; ++p) {
       const GuestAddr part = game::model_parts::record(*parts_table, p);
       put_identity(part + game::model_part::kWorldMatrix);
       put_identity(part + game::model_part::kBufferedL2W);
