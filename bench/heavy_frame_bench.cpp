@@ -21,8 +21,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double kConsoleFrameUs = 16683.0;
-// The start-up's four frames without drawing and two that draw, as the determinism test runs.
-constexpr int kWarmUpFrames = 6;
+// The start-up's six frames without drawing and two that draw, as the determinism test runs.
+constexpr int kWarmUpFrames = 8;
 
 void BM_HeavyGameFrame(benchmark::State& state) {
   gm3::Ctx ctx;

@@ -12,9 +12,12 @@
 #include "game/ai_framework/brain_info.h"
 #include "game/ai_framework/navigation.h"
 #include "game/animation/animation.h"
+#include "game/camera/cam_record.h"
+#include "game/file_loading/objects.h"
 #include "game/functions.h"
 #include "game/lighting_draw_order/lighting_draw_order.h"
 #include "game/main/game_state.h"
+#include "game/main/life_cycle.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/particles/particles.h"
 #include "game/shadows/shadows.h"
@@ -43,13 +46,14 @@ class HeavyFrameTest : public ::testing::Test {
 
 TEST_F(HeavyFrameTest, FramesLeaveTheRecordedMemoryAndPackets) {
   heavy_frame_set_up(&ctx);
-  // The start-up's four frames without drawing, then two that draw.
-  for (int f = 0; f < 4; ++f) ASSERT_TRUE(heavy_frame_run(&ctx));
+  // The start-up's six frames without drawing (four of the game's start, two of the scene
+  // camera's first switch), then two that draw.
+  for (int f = 0; f < 6; ++f) ASSERT_TRUE(heavy_frame_run(&ctx));
   const uint32_t gs_before_drawing = heavy_frame_gs_crc();
   for (int f = 0; f < 2; ++f) ASSERT_TRUE(heavy_frame_run(&ctx));
   EXPECT_NE(heavy_frame_gs_crc(), gs_before_drawing);
-  EXPECT_EQ(heavy_frame_memory_crc(), 0x58E3FD67u);
-  EXPECT_EQ(heavy_frame_gs_crc(), 0x01731D94u);
+  EXPECT_EQ(heavy_frame_memory_crc(), 0x378747B0u);
+  EXPECT_EQ(heavy_frame_gs_crc(), 0x6AB5DCA9u);
 }
 
 // The frames reach the room's population: the hit pass settles the player and every monster
@@ -59,8 +63,8 @@ TEST_F(HeavyFrameTest, FramesLeaveTheRecordedMemoryAndPackets) {
 // every frame that draws lights each character and the room's lit parts from the room's
 // lights, every character's positional sound goes on sounding and reaches the sound driver, a
 // frame makes thousands of guest calls, not the hundred of an empty room, and the frames that
-// draw judge every object of the room's and the characters' models and send those in view to
-// VU1 and the GIF.
+// draw look through the scene's camera, judge every object of the room's and the characters'
+// models and send those in view to VU1 and the GIF.
 TEST_F(HeavyFrameTest, FramesReachThePopulation) {
   namespace ch = game::character;
   heavy_frame_set_up(&ctx);
@@ -220,7 +224,8 @@ TEST_F(HeavyFrameTest, FramesReachThePopulation) {
     plays_a_motion(n);
   }
 
-  // The frames that draw light every character part and lit room part: its light matrices are
+  // The frames that draw (the scene camera's first switch holds the drawing back two frames)
+  // light every character part and lit room part: its light matrices are
   // written again, its direct slots hold the room's direct lights (characters blend towards
   // them), and its point slots the omni lights in reach of it, nearest first. (The characters'
   // light view is the mirror matrix times the view: the draw pass first resets the mirror
@@ -239,6 +244,7 @@ TEST_F(HeavyFrameTest, FramesReachThePopulation) {
   };
   auto nonzero = [](GuestAddr a) { return mem_read32(a) != 0 || mem_read32(a + 4) != 0 || mem_read32(a + 8) != 0; };
   auto same = [](const V4& a, const V4& b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; };
+  while (game::SkipMain.get() != 0) ASSERT_TRUE(heavy_frame_run(&ctx));
   for (int f = 0; f < 2; ++f) {
     lit_parts([](int32_t bank, uint32_t p) {
       for (uint32_t k = 16; k < lw::kDirColour; k += 4) mem_write32(heavy_frame_light_work(bank, p) + k, 0);
@@ -285,14 +291,15 @@ TEST_F(HeavyFrameTest, FramesReachThePopulation) {
       }
     });
   }
-  // Once the strikes begin, frames register a monster's hit on the player, who is not hurt.
+  // Once the strikes begin, frames register a monster's hit on the player, who is not hurt
+  // (about every other frame: a window of sixteen takes in the strikes' phases).
   namespace hd = game::hit_data;
   auto hit_data = [](uint32_t n) {
     const uint32_t bank = static_cast<uint16_t>(mem_read16(ch::record(n) + ch::kShapeBank));
     return mem_read32(game::All_table_TBL.get(bank) + game::bank_table::kHitData);
   };
   uint32_t struck = 0;
-  for (int f = 4; f < 12; ++f) {
+  for (int f = 4; f < 20; ++f) {
     ASSERT_TRUE(heavy_frame_run(&ctx));
     if (mem_read32(hit_data(0) + hd::kCharHitInfoCount1) == 0) continue;
     ++struck;
@@ -334,6 +341,40 @@ TEST_F(HeavyFrameTest, FramesReachThePopulation) {
       }
     }
   }
+
+  // Once the frames draw, they look at the room through the scene's camera: the clipping check
+  // finds most of what a frame judges (the particles) inside the view, and a sphere round each
+  // character, judged with the view the particles are drawn with, inside it too.
+  uint64_t checks = 0, seen = 0;
+  install_game_double(&game::gaObjectClippingCheck, [&](Ctx* c) {
+    game::gaObjectClippingCheck(c);
+    ++checks;
+    if (c->v0_s32() >= 0) ++seen;
+  });
+  while (game::SkipMain.get() != 0) ASSERT_TRUE(heavy_frame_run(&ctx));
+  // The first frame that draws does so with the view the camera had before it ran.
+  ASSERT_TRUE(heavy_frame_run(&ctx));
+  checks = seen = 0;
+  ASSERT_TRUE(heavy_frame_run(&ctx));
+  remove_game_double(&game::gaObjectClippingCheck);
+  EXPECT_GT(checks, 0u);
+  EXPECT_GT(seen, checks / 2) << seen << " of " << checks;
+  const GuestAddr view = game::Cam.addr(game::cam_record::kSceneCamera) + game::kCamDrawMatrix;
+  // The sphere's object record lies in the guest stack's free room, well under main's frame.
+  const GuestAddr body = (kHeavyFrameMainSp - 0x8000) & ~15u;
+  auto in_view = [&](uint32_t n) {
+    const GuestAddr r = ch::record(n);
+    mem_write32(body + game::ga_object::kMatrix, view);
+    mem_write_f32(body + game::ga_object::kCentre, mem_read_f32(r + ch::kPos));
+    mem_write_f32(body + game::ga_object::kCentre + 4, 80.0f);
+    mem_write_f32(body + game::ga_object::kCentre + 8, mem_read_f32(r + ch::kPos + 8));
+    mem_write_f32(body + game::ga_object::kCentre + 12, 1.0f);
+    mem_write_f32(body + game::ga_object::kRadius, 80.0f);
+    call_game_args(&ctx, game::gaObjectClippingCheck, body);
+    EXPECT_GE(ctx.v0_s32(), 0) << n;
+  };
+  in_view(0);
+  for (uint32_t i = 0; i < kHeavyMonsters; ++i) in_view(kHeavyFirstMonster + i);
 }
 
 }  // namespace

@@ -180,20 +180,6 @@ std::vector<GuestAddr> body(HitWorld& world) {
   return out;
 }
 
-// The executable's screen record, from which every bank's draw sets up its view: the 640x448
-// picture with its centre in the middle, square pixels, a projection distance that sees the
-// whole ring of monsters from the camera, and the near and far distances of a room.
-void screen_record() {
-  namespace sr = game::screen_rec;
-  const struct {
-    uint32_t field;
-    float value;
-  } fields[] = {{sr::kOx, 0.0f},   {sr::kOy, 0.0f},  {sr::kWidth, 640.0f}, {sr::kHeight, 448.0f},
-                {sr::kCx, 320.0f}, {sr::kCy, 224.0f}, {sr::kSx, 1.0f},     {sr::kSy, 1.0f},
-                {sr::kD, 160.0f},  {sr::kNear, 10.0f}, {sr::kFar, 20000.0f}, {sr::kZn, 0.0f}};
-  for (const auto& f : fields) mem_write_f32(game::kScreen0 + f.field, f.value);
-}
-
 GuestAddr table_of(int32_t bank) { return game::All_table_TBL.get(static_cast<uint32_t>(bank)); }
 
 }  // namespace
@@ -226,7 +212,6 @@ GuestAddr heavy_frame_model(HitWorld& world, int32_t bank) {
 }
 
 void heavy_frame_models_set_up(Ctx* ctx) {
-  screen_record();
   GuestStackFrame frame(ctx, game::draw_ctrl_param::kArgSlotBytes);
   for (int32_t bank : models().banks) {
     for (GuestAddr o : models().objects[bank])

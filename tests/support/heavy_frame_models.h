@@ -8,12 +8,11 @@
 // parameters that the bank's set-up turns into the object's draw-control packet. The objects
 // have no light set-up of their own (light set-up 0: the room has no lights to give them).
 //
-// What the executable holds for the draw to judge the models against the view comes with
-// them: the screen record the view is set up from (the clipping check's side-plane program is
-// the scene's stand-in, tests/support/view_clip_vu0.h). An object wholly in view goes down
-// the unclipped draw; one across a plane goes down the clipped draw, whose vertex transforms
-// are the tests' pass-through stand-ins, which leave no vertex inside the view: it sends no
-// chain.
+// The models are judged against the view of the scene's camera (tests/support/
+// heavy_frame_camera.h, with the screen record) by the clipping check's side-plane stand-in
+// (tests/support/view_clip_vu0.h). An object wholly in view goes down the unclipped draw; one
+// across a plane goes down the clipped draw, whose vertex transforms are the tests'
+// pass-through stand-ins, which leave no vertex inside the view: it sends no chain.
 #pragma once
 
 #include <cstdint>

@@ -25,6 +25,7 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
 #include "tests/support/angle_tables.h"
+#include "tests/support/heavy_frame_camera.h"
 #include "tests/support/heavy_frame_lights.h"
 #include "tests/support/heavy_frame_models.h"
 #include "tests/support/heavy_frame_routes.h"
@@ -42,7 +43,7 @@ constexpr int32_t kFirstShapeBank = kHeavySceneBank + 1;
 // The characters' motions, one of them the monsters' attack.
 constexpr uint32_t kMotions = 24;
 constexpr uint32_t kAttackMotion = 5;
-// The light the characters' shadows fall from: the scene's last part, high over the room.
+// The light the characters' shadows fall from: the scene's last part of its own, high over the room.
 constexpr V4 kLightAt = {kHeavySquare * kHeavyFloorSide / 2, 1200.0f, kHeavySquare * kHeavyFloorSide / 3, 1.0f};
 // The behaviour bank all characters play their motions from.
 constexpr int32_t kBehaviourBank = kHeavySceneBank + 1 + static_cast<int32_t>(kHeavyMonsters) + 1;
@@ -340,7 +341,8 @@ void shadow(Ctx* ctx, HitWorld& world, int32_t bank) {
 
 // The scene bank: the floor's unit squares, each listed in the static cell it lies in.
 HitWorld::Scene floor_scene(Ctx* ctx, HitWorld& world) {
-  HitWorld::Scene s = world.scene(kHeavySceneBank, 0.0f, 0.0f, kCellSize, HitWorld::kParts + kHeavyLightParts);
+  HitWorld::Scene s =
+      world.scene(kHeavySceneBank, 0.0f, 0.0f, kCellSize, HitWorld::kParts + kHeavyLightParts + kHeavyCameraParts);
   drawn(kHeavySceneBank);
   model_at_rest(ctx, world, kHeavySceneBank, s.parts_table, kLightAt);
   particles(ctx, world, kHeavySceneBank);
@@ -412,6 +414,7 @@ void heavy_frame_populate(Ctx* ctx) {
   motion_schedules(world);
   brain_tables(world);
   floor_scene(ctx, world);
+  heavy_frame_camera(ctx, world, kHeavySceneBank);
   behaviours(world);
   game::idCurrentScene = kHeavySceneBank;
 
