@@ -100,7 +100,10 @@ void gif_reset_paths_for_tests() {
   for (GifPathState& p : g_paths) p = GifPathState{};
 }
 
-void gif_packed_write(GifPathState& p, uint32_t d, uint64_t lo, uint64_t hi) {
+namespace {
+
+// One PACKED register, inlined into the kick's run of PACKED data.
+inline void packed_write(GifPathState& p, uint32_t d, uint64_t lo, uint64_t hi) {
   auto write = g_output->write_register;
   switch (d) {
     case 0x0: write(kRegPrim, lo); break;
@@ -130,6 +133,10 @@ void gif_packed_write(GifPathState& p, uint32_t d, uint64_t lo, uint64_t hi) {
     default: write(d, lo); break;  // TEX0_1/2, CLAMP_1/2, 0xB, XYZF3, XYZ3
   }
 }
+
+}  // namespace
+
+void gif_packed_write(GifPathState& p, uint32_t d, uint64_t lo, uint64_t hi) { packed_write(p, d, lo, hi); }
 
 bool gif_path_step(GifPathState& p, const uint8_t qword[16]) {
   uint64_t lo, hi;
@@ -210,7 +217,7 @@ void vu1_xgkick(const uint8_t* mem, uint32_t a) {
         uint64_t lo, hi;
         read_halves(mem + ((a + 16 * n) & kVu1DataMask), &lo, &hi);
         ++n;
-        gif_packed_write(p, static_cast<uint32_t>((regs >> (4 * reg_index)) & 0xF), lo, hi);
+        packed_write(p, static_cast<uint32_t>((regs >> (4 * reg_index)) & 0xF), lo, hi);
         if (++reg_index >= nreg) {
           reg_index = 0;
           --nloop;
