@@ -1,6 +1,7 @@
 #include "runtime/core/timed_sections.h"
 
 #include <atomic>
+#include <bit>
 #include <mutex>
 
 #include "runtime/core/host_time.h"
@@ -77,8 +78,7 @@ void settle(Totals& t) {
 // The thread's held counts go to the process-wide sums.
 void hand_over(TimedSectionStack& s) {
   for (uint32_t mask = s.held_mask; mask != 0; mask &= mask - 1) {
-    int id = 0;
-    while (!(mask & (1u << id))) ++id;
+    const int id = std::countr_zero(mask);
     g_counts[id].fetch_add(s.held[id], std::memory_order_relaxed);
     s.held[id] = 0;
   }

@@ -207,25 +207,29 @@ void vu1_xgkick(const uint8_t* mem, uint32_t a) {
       if (!p.active && p.eop) break;
       continue;
     }
-    if (p.active && p.flg == 0) {
-      // The PACKED data of the current tag in one run, the tag's place kept in locals (the
-      // GS output never reaches back into the GIF paths, so nothing changes them meanwhile).
+    if (p.active && p.flg == 0 && current_descriptor(p) != kDescAd) {
+      // The PACKED data of the current tag in one run, the tag's place kept in locals, up to
+      // an A+D register: only those reach the GS registers that raise interrupts, whose
+      // handlers may start VU1 programs that kick on this path (they go step by step).
       uint32_t nloop = p.nloop, reg_index = p.reg_index;
       const uint32_t nreg = p.nreg;
       const uint64_t regs = p.regs;
-      while (nloop != 0 && n < kXgkickQwordLimit) {
+      uint32_t d = static_cast<uint32_t>((regs >> (4 * reg_index)) & 0xF);
+      while (n < kXgkickQwordLimit) {
         uint64_t lo, hi;
         read_halves(mem + ((a + 16 * n) & kVu1DataMask), &lo, &hi);
         ++n;
-        packed_write(p, static_cast<uint32_t>((regs >> (4 * reg_index)) & 0xF), lo, hi);
+        packed_write(p, d, lo, hi);
         if (++reg_index >= nreg) {
           reg_index = 0;
-          --nloop;
+          if (--nloop == 0) break;
         }
+        d = static_cast<uint32_t>((regs >> (4 * reg_index)) & 0xF);
+        if (d == kDescAd) break;
       }
       p.nloop = nloop;
       p.reg_index = reg_index;
-      if (nloop != 0) break;  // the kick's limit
+      if (nloop != 0) continue;  // an A+D register next, or the kick's limit
       p.active = 0;
       if (p.eop) break;
       continue;
