@@ -24,8 +24,9 @@ constexpr uint32_t kDescAd = 0xE, kDescNop = 0xF;
 GifPathState g_paths[4];
 uint64_t g_tag_count = 0;
 uint64_t g_xgkick_count = 0;
+uint64_t g_ad_writes = 0;  // registers written by A+D, on any path
 
-const GifOutput kGsOutput = {&gs_write_register, &gs_transfer_qword};
+const GifOutput kGsOutput = {&gs_write_register, &gs_transfer_qword, true};
 const GifOutput* g_output = &kGsOutput;
 
 // A run of IMAGE quadwords: the GS takes it in one call.
@@ -128,7 +129,10 @@ inline void packed_write(GifPathState& p, uint32_t d, uint64_t lo, uint64_t hi) 
       break;
     }
     case 0xA: write(kRegFog, bits(hi, 36, 8) << 56); break;
-    case kDescAd: write(static_cast<uint32_t>(hi & 0x7F), lo); break;
+    case kDescAd:
+      ++g_ad_writes;
+      write(static_cast<uint32_t>(hi & 0x7F), lo);
+      break;
     case kDescNop: break;
     default: write(d, lo); break;  // TEX0_1/2, CLAMP_1/2, 0xB, XYZF3, XYZ3
   }
@@ -191,11 +195,9 @@ void gif_path_transfer(int path, const uint8_t* data, uint32_t qwc) {
   }
 }
 
-void vu1_xgkick(const uint8_t* mem, uint32_t a) {
-  TimedScope timed(TimedSection::kGsCommands);
-  ++g_xgkick_count;
-  const long long log_frame = kick_log_frame();
-  if (log_frame >= 0 && static_cast<uint64_t>(log_frame) == vsync_frame()) log_kick(mem, a);
+namespace {
+
+void kick_path1(const uint8_t* mem, uint32_t a) {
   GifPathState& p = g_paths[1];
   p.active = 0;
   for (uint32_t n = 0; n < kXgkickQwordLimit;) {
@@ -237,6 +239,18 @@ void vu1_xgkick(const uint8_t* mem, uint32_t a) {
     ++n;
     if (gif_path_step(p, mem + at)) break;
   }
+}
+
+}  // namespace
+
+bool vu1_xgkick(const uint8_t* mem, uint32_t a) {
+  TimedScope timed(TimedSection::kGsCommands);
+  ++g_xgkick_count;
+  const long long log_frame = kick_log_frame();
+  if (log_frame >= 0 && static_cast<uint64_t>(log_frame) == vsync_frame()) log_kick(mem, a);
+  const uint64_t ad_writes = g_ad_writes;
+  kick_path1(mem, a);
+  return !g_output->keeps_vu_memory || g_ad_writes != ad_writes;
 }
 
 }  // namespace gm3
