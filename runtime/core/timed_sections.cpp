@@ -1,6 +1,7 @@
 #include "runtime/core/timed_sections.h"
 
 #include <atomic>
+#include <bit>
 #include <mutex>
 
 #include "runtime/core/host_time.h"
@@ -10,11 +11,16 @@ namespace gm3 {
 // The section stack of one host thread. Times are of the cycle counter (host_cycles); the
 // epoch is the counter's when `last` was taken (a counter changed by the tests since then
 // makes the interval meaningless, and it is charged to nobody).
+// Counts charged while the thread is inside its outermost section are held here and added to
+// the process-wide sums when that section closes (one atomic add per section used, not one per
+// change: a VU program's kicks switch between "VU" and "GS commands" thousands of times a frame).
 struct TimedSectionStack {
   int32_t ids[32];
   int32_t depth = 0;
   uint32_t epoch = 0;
   uint64_t last = 0;
+  uint32_t held_mask = 0;  // bit per section with held counts
+  uint64_t held[static_cast<int>(TimedSection::kCount)] = {};
 };
 
 namespace {
@@ -69,9 +75,21 @@ void settle(Totals& t) {
   }
 }
 
+// The thread's held counts go to the process-wide sums.
+void hand_over(TimedSectionStack& s) {
+  for (uint32_t mask = s.held_mask; mask != 0; mask &= mask - 1) {
+    const int id = std::countr_zero(mask);
+    g_counts[id].fetch_add(s.held[id], std::memory_order_relaxed);
+    s.held[id] = 0;
+  }
+  s.held_mask = 0;
+}
+
 // The tests change the clock or the counter: what was counted is settled in the old units,
-// and counting starts over in the new ones.
+// and counting starts over in the new ones. The changing thread's held counts are settled
+// with the rest (another thread's, of the old units, are dropped at its next change).
 void on_cycles_change(bool changed) {
+  if (!changed) hand_over(t_sections);
   Totals& t = totals();
   std::lock_guard<std::mutex> lock(t.mutex);
   if (!changed) {
@@ -95,9 +113,15 @@ void on_cycles_change(bool changed) {
 inline void charge_innermost(TimedSectionStack& s) {
   const uint64_t now = host_cycles();
   const uint32_t epoch = g_epoch.load(std::memory_order_relaxed);
-  if (s.depth >= 1 && s.depth <= kMaxDepth && s.epoch == epoch && now > s.last) {
+  if (s.epoch != epoch) {
+    for (uint64_t& c : s.held) c = 0;  // counts of a counter no longer in use
+    s.held_mask = 0;
+  } else if (s.depth >= 1 && s.depth <= kMaxDepth && now > s.last) {
     const int32_t id = s.ids[s.depth - 1];
-    if (id >= 0 && id < kSections) g_counts[id].fetch_add(now - s.last, std::memory_order_relaxed);
+    if (id >= 0 && id < kSections) {
+      s.held[id] += now - s.last;
+      s.held_mask |= 1u << id;
+    }
   }
   s.last = now;
   s.epoch = epoch;
@@ -117,6 +141,7 @@ void time_section_end_on(TimedSectionStack* stack) {
   TimedSectionStack& s = *stack;
   charge_innermost(s);
   if (s.depth >= 1) --s.depth;
+  if (s.depth == 0 && s.held_mask != 0) hand_over(s);
 }
 
 void time_section_begin(TimedSection section) { time_section_begin_on(section); }

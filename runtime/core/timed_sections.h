@@ -1,7 +1,8 @@
 // Timed sections: process-wide microsecond sums of host work by kind, with a per-thread
 // nesting stack, for the slow-frame report and the game-speed line. Begin and end read the
 // runtime's cycle counter (host_cycles), not the clock; the counts become microseconds when
-// a total is read, at the counter's rate measured against host_time_us().
+// a total is read, at the counter's rate measured against host_time_us(). A thread's counts
+// join the totals when its outermost open section closes.
 #pragma once
 
 #include <cstdint>

@@ -135,6 +135,38 @@ TEST_F(SectionClockTest, DeepNestingAndUnopenedEndsChargeAsBefore) {
   EXPECT_EQ(total(TimedSection::kVu) - vu0, 9u);
 }
 
+TEST_F(SectionClockTest, KicksInsideAProgramAreChargedWhenTheProgramEnds) {
+  g_now += kSpanUs;
+  const uint64_t gs0 = total(TimedSection::kGsCommands), vu0 = total(TimedSection::kVu);
+  const uint64_t disc0 = total(TimedSection::kDisc);
+  // A bracket of its own is in the totals as soon as it closes.
+  {
+    TimedScope disc(TimedSection::kDisc);
+    g_now += 4;
+  }
+  EXPECT_EQ(total(TimedSection::kDisc) - disc0, 4u);
+  // A program of 10 + 5 + 2 us of VU work around three kicks of 40, 6 and 7 us; the counter
+  // changes after the second kick, so the 5 + 3 us across the change are nobody's.
+  {
+    TimedScope vu(TimedSection::kVu);
+    g_now += 10;
+    for (const uint64_t kick : {40, 6}) {
+      TimedScope gs(TimedSection::kGsCommands);
+      g_now += kick;
+    }
+    g_now += 5;
+    host_time_set_counter_for_tests(nullptr);
+    g_now += 3;
+    {
+      TimedScope gs(TimedSection::kGsCommands);
+      g_now += 7;
+    }
+    g_now += 2;
+  }
+  EXPECT_EQ(total(TimedSection::kGsCommands) - gs0, 53u);
+  EXPECT_EQ(total(TimedSection::kVu) - vu0, 12u);
+}
+
 // The processor's counter and the real clock: a sleep of 60 ms inside a section is charged
 // as about that much (the bounds only catch a rate that is wrong, not a slow machine).
 TEST(SectionClockRealTest, ASleepIsChargedInMicrosecondsOfTheRealClock) {

@@ -24,8 +24,9 @@ constexpr uint32_t kDescAd = 0xE, kDescNop = 0xF;
 GifPathState g_paths[4];
 uint64_t g_tag_count = 0;
 uint64_t g_xgkick_count = 0;
+uint64_t g_ad_writes = 0;  // registers written by A+D, on any path
 
-const GifOutput kGsOutput = {&gs_write_register, &gs_transfer_qword};
+const GifOutput kGsOutput = {&gs_write_register, &gs_transfer_qword, true};
 const GifOutput* g_output = &kGsOutput;
 
 // A run of IMAGE quadwords: the GS takes it in one call.
@@ -100,7 +101,10 @@ void gif_reset_paths_for_tests() {
   for (GifPathState& p : g_paths) p = GifPathState{};
 }
 
-void gif_packed_write(GifPathState& p, uint32_t d, uint64_t lo, uint64_t hi) {
+namespace {
+
+// One PACKED register, inlined into the kick's run of PACKED data.
+inline void packed_write(GifPathState& p, uint32_t d, uint64_t lo, uint64_t hi) {
   auto write = g_output->write_register;
   switch (d) {
     case 0x0: write(kRegPrim, lo); break;
@@ -125,11 +129,18 @@ void gif_packed_write(GifPathState& p, uint32_t d, uint64_t lo, uint64_t hi) {
       break;
     }
     case 0xA: write(kRegFog, bits(hi, 36, 8) << 56); break;
-    case kDescAd: write(static_cast<uint32_t>(hi & 0x7F), lo); break;
+    case kDescAd:
+      ++g_ad_writes;
+      write(static_cast<uint32_t>(hi & 0x7F), lo);
+      break;
     case kDescNop: break;
     default: write(d, lo); break;  // TEX0_1/2, CLAMP_1/2, 0xB, XYZF3, XYZ3
   }
 }
+
+}  // namespace
+
+void gif_packed_write(GifPathState& p, uint32_t d, uint64_t lo, uint64_t hi) { packed_write(p, d, lo, hi); }
 
 bool gif_path_step(GifPathState& p, const uint8_t qword[16]) {
   uint64_t lo, hi;
@@ -184,11 +195,9 @@ void gif_path_transfer(int path, const uint8_t* data, uint32_t qwc) {
   }
 }
 
-void vu1_xgkick(const uint8_t* mem, uint32_t a) {
-  TimedScope timed(TimedSection::kGsCommands);
-  ++g_xgkick_count;
-  const long long log_frame = kick_log_frame();
-  if (log_frame >= 0 && static_cast<uint64_t>(log_frame) == vsync_frame()) log_kick(mem, a);
+namespace {
+
+void kick_path1(const uint8_t* mem, uint32_t a) {
   GifPathState& p = g_paths[1];
   p.active = 0;
   for (uint32_t n = 0; n < kXgkickQwordLimit;) {
@@ -200,9 +209,48 @@ void vu1_xgkick(const uint8_t* mem, uint32_t a) {
       if (!p.active && p.eop) break;
       continue;
     }
+    if (p.active && p.flg == 0 && current_descriptor(p) != kDescAd) {
+      // The PACKED data of the current tag in one run, the tag's place kept in locals, up to
+      // an A+D register: only those reach the GS registers that raise interrupts, whose
+      // handlers may start VU1 programs that kick on this path (they go step by step).
+      uint32_t nloop = p.nloop, reg_index = p.reg_index;
+      const uint32_t nreg = p.nreg;
+      const uint64_t regs = p.regs;
+      uint32_t d = static_cast<uint32_t>((regs >> (4 * reg_index)) & 0xF);
+      while (n < kXgkickQwordLimit) {
+        uint64_t lo, hi;
+        read_halves(mem + ((a + 16 * n) & kVu1DataMask), &lo, &hi);
+        ++n;
+        packed_write(p, d, lo, hi);
+        if (++reg_index >= nreg) {
+          reg_index = 0;
+          if (--nloop == 0) break;
+        }
+        d = static_cast<uint32_t>((regs >> (4 * reg_index)) & 0xF);
+        if (d == kDescAd) break;
+      }
+      p.nloop = nloop;
+      p.reg_index = reg_index;
+      if (nloop != 0) continue;  // an A+D register next, or the kick's limit
+      p.active = 0;
+      if (p.eop) break;
+      continue;
+    }
     ++n;
     if (gif_path_step(p, mem + at)) break;
   }
+}
+
+}  // namespace
+
+bool vu1_xgkick(const uint8_t* mem, uint32_t a) {
+  TimedScope timed(TimedSection::kGsCommands);
+  ++g_xgkick_count;
+  const long long log_frame = kick_log_frame();
+  if (log_frame >= 0 && static_cast<uint64_t>(log_frame) == vsync_frame()) log_kick(mem, a);
+  const uint64_t ad_writes = g_ad_writes;
+  kick_path1(mem, a);
+  return !g_output->keeps_vu_memory || g_ad_writes != ad_writes;
 }
 
 }  // namespace gm3

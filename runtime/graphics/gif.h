@@ -27,7 +27,9 @@ void gif_packed_write(GifPathState& path, uint32_t descriptor, uint64_t lo, uint
 // XGKICK: sends the packet at a byte address of VU1 data memory down PATH1.
 // An XGKICK moves at most this many quadwords of VU1 data memory onto path 1.
 constexpr uint32_t kXgkickQwordLimit = 2048;
-void vu1_xgkick(const uint8_t* vu1_data_mem, uint32_t byte_addr);
+// Returns whether VU memory may have changed meanwhile (code run by what received the
+// packet: see GifOutput::keeps_vu_memory).
+bool vu1_xgkick(const uint8_t* vu1_data_mem, uint32_t byte_addr);
 
 // The state of path 1-3 (entry 0 exists and is unused).
 GifPathState& gif_path_state(int path);
@@ -41,6 +43,10 @@ uint64_t xgkick_count();
 struct GifOutput {
   void (*write_register)(uint32_t addr, uint64_t value);
   void (*transfer_qword)(const uint8_t qword[16]);
+  // Whether the output leaves VU memory alone whatever it is sent (then only registers
+  // written by A+D, which reach the GS registers that raise interrupts, can lead to code
+  // that changes it). Outputs that do not say so are taken to change it at every kick.
+  bool keeps_vu_memory = false;
 };
 // Replaces the output; null restores the GS emulation.
 void gif_set_output(const GifOutput* output);

@@ -165,6 +165,50 @@ TEST_F(GifTest, XgkickWrapsResetsThePathAndStopsAfter2048Quadwords) {
 }
 
 
+// A kick sends what the same quadwords sent one at a time through gif_path_step send, and
+// leaves the path where they leave it: PACKED loops of several registers across the end of
+// data memory, Q carried from one tag's ST into the next tag's RGBAQ, REGLIST between them,
+// and PACKED data (memory read round twice) cut by the kick's 2048-quadword limit mid-loop.
+TEST_F(GifTest, XgkickSendsWhatTheQuadwordsSendOneByOne) {
+  GifPacket mixed;
+  mixed.tag({.nloop = 2, .nreg = 3, .regs = test::gif_regs({0x2, 0x1, 0x5})});
+  for (uint32_t k = 0; k < 2; ++k)
+    mixed.qw(0x10 + k, 0x3F800000ull + k).qw(0x000000BB000000AAull + k, 0x000000DD000000CCull)
+        .qw(0x0000000200000001ull * (k + 1), 0x8000 | uint64_t{k} << 47);
+  mixed.tag({.nloop = 1, .flg = 1, .nreg = 2, .regs = test::gif_regs({0x6, 0x8})}).qw(0x1234, 0x5678);
+  mixed.tag({.nloop = 1, .eop = true, .nreg = 2, .regs = test::gif_regs({0x1, 0xE})})
+      .qw(0x000000020000001ull, 0x0000000400000003ull)
+      .ad(0x42, 9);
+  GifPacket cut;
+  cut.tag({.nloop = 1000, .eop = true, .nreg = 3, .regs = test::gif_regs({0x3, 0x4, 0xA})});
+  for (uint32_t k = 0; k < 1023; ++k) cut.qw(0x0001000200030004ull * k, 0x0000000500060007ull + k);
+  struct Case {
+    const GifPacket* packet;
+    uint32_t at;
+  };
+  for (const Case& c : {Case{&mixed, 0x3FA0}, Case{&cut, 0x40}}) {
+    std::memset(vu_data_memory(1), 0, kVu1MemBytes);
+    put_vu1(c.at, *c.packet);
+    gif_reset_paths_for_tests();
+    gs.events.clear();
+    vu1_xgkick(vu_data_memory(1), c.at);
+    const std::vector<GsEvent> kicked = gs.events;
+    const GifPathState after = gif_path_state(1);
+
+    gif_reset_paths_for_tests();
+    gs.events.clear();
+    GifPathState& one = gif_path_state(2);
+    for (uint32_t i = 0; i < kXgkickQwordLimit; ++i)
+      if (gif_path_step(one, vu_data_memory(1) + ((c.at + 16 * i) & 0x3FF0))) break;
+    EXPECT_EQ(kicked, gs.events) << c.at;
+    EXPECT_EQ(after.nloop, one.nloop) << c.at;
+    EXPECT_EQ(after.reg_index, one.reg_index) << c.at;
+    EXPECT_EQ(after.active, one.active) << c.at;
+    EXPECT_EQ(after.q, one.q) << c.at;
+  }
+}
+
+
 // IMAGE data reaching the GS itself: runs split across transfers and an XGKICK that wraps
 // around VU1 data memory land in local memory exactly as pixel stores of the same pixels.
 class GifImageTest : public test::GraphicsChainTest {

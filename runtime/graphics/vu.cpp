@@ -41,8 +41,9 @@ VuUnit g_units[2];
 
 // Micro memory does not change while a program runs (its instructions write data memory
 // only), so a block checked against it once in a run needs no second check in that run.
-// Counted up at every program start, and after every kick (what receives the packet is
-// not ours to know).
+// Counted up at every program start, and after a kick that may have run code of what
+// received it (an XGKICK hook, an output that does not keep VU memory, or a GS interrupt's
+// handler).
 uint64_t g_micro_serial = 0;
 
 int g_executor_override = -1;  // -1: GM3_VU_REF decides; 0 fast; 1 reference
@@ -615,9 +616,10 @@ void lo_xitop(VuUnit* u, const VuDecodedPair& d, VuBranch*) { vi_set(u, d.lft, u
 void lo_xgkick(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
   if (u->index != 1) return;
   const uint32_t addr = (vi_get(u, d.lfs) << 4) & 0x3FF0;
-  if (VuXgkickHook hook = vu_xgkick_hook()) hook(u->data, addr);
-  if (!vu_bench_mode()) vu1_xgkick(u->data, addr);
-  ++g_micro_serial;
+  const VuXgkickHook hook = vu_xgkick_hook();
+  if (hook) hook(u->data, addr);
+  const bool changed = !vu_bench_mode() && vu1_xgkick(u->data, addr);
+  if (hook || changed) ++g_micro_serial;  // blocks are checked against micro memory again
 }
 void lo_efu(VuUnit* u, const VuDecodedPair& d, VuBranch*) { exec_efu_op(u, d.op2, d.lfs, d.fsf); }
 void lo_waitp(VuUnit* u, const VuDecodedPair&, VuBranch*) { complete_p(u); }

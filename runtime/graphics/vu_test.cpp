@@ -13,6 +13,7 @@
 
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/graphics/gif.h"
 #include "runtime/graphics/vu_bench.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -773,6 +774,47 @@ TEST_P(VuTest, XgkickHandsTheMaskedAddressToTheHookOnVu1Only) {
   VuProgram().add(unop(), xgkick(1)).end().write(vu_micro_memory(0));
   vu0_call_micro(&ctx, 0);
   EXPECT_EQ(g_kicks.size(), 1u);
+}
+
+// What receives a kick may run code that rewrites micro memory (an output of unknown kind,
+// or a GS interrupt's handler after an A+D write): a block the program already ran is
+// checked again after the kick, so each pass of the loop runs what the last kick wrote.
+uint32_t g_rewrites = 0;
+void rewrite_loop_step(uint32_t, uint64_t) {
+  const uint32_t lower = iaddiu(2, 2, 16 * ++g_rewrites);
+  std::memcpy(vu_micro_memory(1) + 8, &lower, 4);
+}
+void ignore_qword(const uint8_t*) {}
+
+TEST_P(VuTest, AKickWhoseReceiverMayRunCodeHasTheNextBlocksCheckedAgain) {
+  const GifOutput unknown = {&rewrite_loop_step, &ignore_qword};
+  const GifOutput keeps = {&rewrite_loop_step, &ignore_qword, true};
+  struct Case {
+    const GifOutput* output;
+    uint32_t descriptor;  // of the packet's one register
+  };
+  for (const Case& c : {Case{&unknown, 0x5}, Case{&keeps, 0xE}}) {
+    const uint32_t tag[4] = {1u | 1u << 15, 1u << 28, c.descriptor, 0};
+    const uint32_t data[4] = {0, 0, 0x61, 0};  // A+D: FINISH
+    std::memcpy(vu_data_memory(1) + 0x100, tag, 16);
+    std::memcpy(vu_data_memory(1) + 0x110, data, 16);
+    gif_reset_paths_for_tests();
+    gif_set_output(c.output);
+    r().vi[1] = 0x10;
+    r().vi[2] = 0;
+    g_rewrites = 0;
+    run(VuProgram()
+            .add(unop(), iaddiu(3, 0, 3))
+            .add(unop(), iaddiu(2, 2, 1))  // rewritten by the kick to add 16
+            .add(unop(), xgkick(1))
+            .add(unop(), iaddi(3, 3, -1))
+            .add(unop(), ibne(3, 0, -4))
+            .add(unop(), lnop())
+            .add(unop(), lnop())
+            .end());
+    gif_set_output(nullptr);
+    EXPECT_EQ(vi(2), 1u + 16 + 32) << c.descriptor;
+  }
 }
 
 // ---- VU0 -----------------------------------------------------------------------------------

@@ -101,11 +101,11 @@ void gs_qword(const uint8_t* q) {
   state().gs_bytes += 16;
   std::memcpy(gs_pending_room(16), q, 16);
 }
-const GifOutput kGsCrc = {&gs_register, &gs_qword};
+const GifOutput kGsCrc = {&gs_register, &gs_qword, true};
 // The GS with the rasteriser off and nothing to check: the packets are only counted.
 void gs_register_counted(uint32_t, uint64_t) { state().gs_bytes += 12; }
 void gs_qword_counted(const uint8_t*) { state().gs_bytes += 16; }
-const GifOutput kGsCounted = {&gs_register_counted, &gs_qword_counted};
+const GifOutput kGsCounted = {&gs_register_counted, &gs_qword_counted, true};
 
 // gaWaitVSync's body once the V-sync has come: the wait is the console's idle time.
 void vsync_come(Ctx* ctx) { ctx->set_v0(0); }
