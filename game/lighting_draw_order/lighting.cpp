@@ -7,10 +7,8 @@
 // over the frames of a room change or a scripted change, and in some rooms the player has a
 // light mode of its own in which two designated room lights take the first point slots.
 #include <array>
-#include <cstring>
 
 #include "game/file_loading/bank_info.h"
-#include "game/ga/ga_types.h"
 #include "game/functions.h"
 #include "game/lighting_draw_order/lighting_draw_order.h"
 #include "game/main/game_state.h"
@@ -197,63 +195,27 @@ class Scratch {
 // Fills the arrays from the c parts of a list; a part outside the table counts as switched off.
 // Writes each entry's part number to numbers[0 .. c-1].
 void fill_candidates(const Scratch& s, const Parts& parts, GuestAddr list, uint32_t c, int16_t* numbers) {
-  // Entry by entry, each entry's reads before its writes. Where the list and the arrays lie in
-  // fast memory, the vector arrays on quadword boundaries, and the arrays do not cover the
-  // variables that hold their addresses (so the writes here leave those addresses as they
-  // are), through host pointers with the addresses read once; otherwise word by word, the
-  // addresses read again for every entry.
-  const GuestAddr flags = s.flags(), positions = s.positions(), colours = s.colours();
-  uint8_t* const flag_at = guest_fast_span(flags, 4 * c);
-  uint8_t* const position_at = guest_fast_span(positions, 16 * c);
-  uint8_t* const colour_at = guest_fast_span(colours, 16 * c);
-  const uint8_t* const list_at = guest_fast_span(list + light_list::kParts, 2 * c);
-  const bool fast = flag_at != nullptr && position_at != nullptr && colour_at != nullptr && list_at != nullptr &&
-                    qword_address(positions) == positions && qword_address(colours) == colours &&
-                    !s.holds_variables(flags, 4 * c) && !s.holds_variables(positions, 16 * c) &&
-                    !s.holds_variables(colours, 16 * c);
-  static constexpr uint32_t kNoLight[4] = {0, 0, 0, 0x3F800000u}, kBlack[4] = {0, 0, 0, 0};
+  // Entry by entry, each entry's reads before its writes. The arrays' addresses are read once
+  // unless the arrays cover the variables that hold them (then a write here may move them, and
+  // they are read again for every entry).
+  const GuestAddr flags0 = s.flags(), positions0 = s.positions(), colours0 = s.colours();
+  const bool addresses_stay =
+      !s.holds_variables(flags0, 4 * c) && !s.holds_variables(positions0, 16 * c) && !s.holds_variables(colours0, 16 * c);
   for (uint32_t j = 0; j < c; ++j) {
-    if (!fast) {
-      numbers[j] = list_part(list, j);
-      const GuestAddr rec = part_at(parts, numbers[j]);
-      const GuestAddr position = s.positions() + 16 * j, colour = s.colours() + 16 * j;
-      if (rec == 0) {
-        mem_write32(s.flags() + 4 * j, 1);
-        util::store_vec(position, {0.0f, 0.0f, 0.0f, 1.0f});
-        util::store_vec(colour, {0.0f, 0.0f, 0.0f, 0.0f});
-        continue;
-      }
-      mem_write32(s.flags() + 4 * j, mem_read32(rec + model_part::kFlags) & model_part::kOffBit);
-      util::copy_quad(position, rec + model_part::kLightVector);
-      util::copy_quad(colour, rec + model_part::kExtraVector);
-      continue;
-    }
-    std::memcpy(&numbers[j], list_at + 2 * j, 2);
+    numbers[j] = list_part(list, j);
     const GuestAddr rec = part_at(parts, numbers[j]);
-    uint32_t word = 1;
-    uint8_t position[16], colour[16];
-    std::memcpy(position, kNoLight, 16);
-    std::memcpy(colour, kBlack, 16);
-    if (rec != 0) {
-      if (const uint8_t* r = guest_fast_span(rec, model_parts::kRecordBytes)) {
-        std::memcpy(&word, r + model_part::kFlags, 4);
-        word &= model_part::kOffBit;
-        std::memcpy(flag_at + 4 * j, &word, 4);
-        std::memcpy(position, r + (qword_address(rec + model_part::kLightVector) - rec), 16);
-        std::memcpy(position_at + 16 * j, position, 16);
-        std::memcpy(colour, r + (qword_address(rec + model_part::kExtraVector) - rec), 16);
-        std::memcpy(colour_at + 16 * j, colour, 16);
-        continue;
-      }
-      word = mem_read32(rec + model_part::kFlags) & model_part::kOffBit;
-      std::memcpy(flag_at + 4 * j, &word, 4);
-      util::copy_quad(positions + 16 * j, rec + model_part::kLightVector);
-      util::copy_quad(colours + 16 * j, rec + model_part::kExtraVector);
+    const GuestAddr flag = (addresses_stay ? flags0 : s.flags()) + 4 * j;
+    const GuestAddr position = (addresses_stay ? positions0 : s.positions()) + 16 * j;
+    const GuestAddr colour = (addresses_stay ? colours0 : s.colours()) + 16 * j;
+    if (rec == 0) {
+      mem_write32(flag, 1);
+      util::store_vec(position, {0.0f, 0.0f, 0.0f, 1.0f});
+      util::store_vec(colour, {0.0f, 0.0f, 0.0f, 0.0f});
       continue;
     }
-    std::memcpy(flag_at + 4 * j, &word, 4);
-    std::memcpy(position_at + 16 * j, position, 16);
-    std::memcpy(colour_at + 16 * j, colour, 16);
+    mem_write32(flag, mem_read32(rec + model_part::kFlags) & model_part::kOffBit);
+    util::copy_quad(position, rec + model_part::kLightVector);
+    util::copy_quad(colour, rec + model_part::kExtraVector);
   }
 }
 
