@@ -44,16 +44,14 @@ inline Vec vec(__m128 m) {
   return v;
 }
 // ps2_clamp on every lane: exponent 0 keeps only the sign, exponent 255 becomes the largest
-// float of its sign.
+// float of its sign. On the magnitudes: MINPS answers its second operand for a NaN, so
+// infinities and NaNs come out as the largest float; below the smallest normal is zero.
 inline __m128 clamp(__m128 v) {
-  const __m128i bits = _mm_castps_si128(v);
-  const __m128i exponent = _mm_and_si128(bits, _mm_set1_epi32(0x7F800000));
-  const __m128i zero = _mm_cmpeq_epi32(exponent, _mm_setzero_si128());
-  const __m128i top = _mm_cmpeq_epi32(exponent, _mm_set1_epi32(0x7F800000));
-  const __m128i special = _mm_or_si128(zero, top);
-  const __m128i sign = _mm_and_si128(_mm_and_si128(bits, special), _mm_set1_epi32(static_cast<int>(0x80000000u)));
-  const __m128i largest = _mm_and_si128(top, _mm_set1_epi32(0x7F7FFFFF));
-  return _mm_castsi128_ps(_mm_or_si128(_mm_andnot_si128(special, bits), _mm_or_si128(sign, largest)));
+  const __m128 sign_bit = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u)));
+  const __m128 magnitude = _mm_andnot_ps(sign_bit, v);
+  const __m128 held = _mm_min_ps(magnitude, _mm_castsi128_ps(_mm_set1_epi32(0x7F7FFFFF)));
+  const __m128 tiny = _mm_cmplt_ps(magnitude, _mm_castsi128_ps(_mm_set1_epi32(0x00800000)));
+  return _mm_or_ps(_mm_andnot_ps(tiny, held), _mm_and_ps(sign_bit, v));
 }
 // x, y, z of xyz and w of w.
 inline __m128 with_w(__m128 xyz, __m128 w) {

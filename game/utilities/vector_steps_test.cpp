@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -56,6 +57,26 @@ std::vector<float> operand_values() {
   }
   return v;
 }
+
+#if defined(__SSE2__)
+TEST(VectorStepsTest, LaneClampIsTheScalarRuleOnEveryLane) {
+  std::vector<uint32_t> bits;
+  for (uint32_t sign : {0u, 0x80000000u})
+    for (uint32_t exponent : {0u, 1u, 2u, 0x7Fu, 0xFEu, 0xFFu})
+      for (uint32_t mantissa : {0u, 1u, 0x400000u, 0x7FFFFFu}) bits.push_back(sign | exponent << 23 | mantissa);
+  std::mt19937 rng(7);
+  for (int k = 0; k < 20000; ++k) bits.push_back(rng());
+  for (size_t k = 0; k + 4 <= bits.size(); k += 1) {
+    uint32_t in[4] = {bits[k], bits[(k + 1) % bits.size()], bits[(k + 5) % bits.size()], bits[(k + 11) % bits.size()]};
+    __m128 v;
+    std::memcpy(&v, in, 16);
+    uint32_t out[4];
+    const __m128 r = fsteps::lanes::clamp(v);
+    std::memcpy(out, &r, 16);
+    for (int j = 0; j < 4; ++j) ASSERT_EQ(out[j], ps2_clamp_bits(in[j])) << std::hex << in[j];
+  }
+}
+#endif
 
 TEST(VectorStepsTest, StepsMatchTheirFieldByFieldForms) {
   const std::vector<float> vals = operand_values();
