@@ -9,6 +9,7 @@
 #endif
 
 #include "game/functions.h"
+#include "game/ga/float_steps.h"
 #include "game/ga/ga_math.h"
 #include "game/ga/ga_types.h"
 #include "runtime/core/float_rules.h"
@@ -228,11 +229,29 @@ void gaRotMatrixZYX(Ctx* ctx) { rotate_by_composition(ctx, gaSetRotMatrixZYX); }
 
 // a0 = out, a1 = b, a2 = a: out = a * b. b's rows in vf4-vf7, a's rows in vf1, vf2, vf3, vf9,
 // which then receive out's rows. VU0: vf1-vf7, vf9, ACC.
+// With SSE2 each row's four steps run on its four fields at once (every product and sum
+// rounded and held to the rules per field, as the macro instructions do).
 void gaMulMatrix(Ctx* ctx) {
   static constexpr int kRowRegs[4] = {1, 2, 3, 9};
   const GuestAddr out = ctx->a0();
   load_rows(ctx, 4, ctx->a1());
   for (int i = 0; i < 4; ++i) ctx->vf[kRowRegs[i]] = load_fvector(ctx->a2() + fmatrix_row(i));
+#if defined(__SSE2__)
+  using fsteps::lanes::clamp;
+  const __m128 b0 = _mm_loadu_ps(ctx->vf[4].f), b1 = _mm_loadu_ps(ctx->vf[5].f), b2 = _mm_loadu_ps(ctx->vf[6].f),
+               b3 = _mm_loadu_ps(ctx->vf[7].f);
+  __m128 acc = _mm_setzero_ps();
+  for (int i = 0; i < 4; ++i) {
+    VuVec& row = ctx->vf[kRowRegs[i]];
+    const __m128 a = _mm_loadu_ps(row.f);
+    const __m128 ax = _mm_shuffle_ps(a, a, _MM_SHUFFLE(0, 0, 0, 0)), ay = _mm_shuffle_ps(a, a, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 az = _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 2, 2, 2)), aw = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 3, 3, 3));
+    acc = clamp(_mm_add_ps(clamp(_mm_mul_ps(b0, ax)), clamp(_mm_mul_ps(b1, ay))));
+    acc = clamp(_mm_add_ps(acc, clamp(_mm_mul_ps(b2, az))));
+    _mm_storeu_ps(row.f, clamp(_mm_add_ps(acc, clamp(_mm_mul_ps(b3, aw)))));
+  }
+  _mm_storeu_ps(ctx->vu_acc.f, acc);
+#else
   for (int i = 0; i < 4; ++i) {
     const VuVec a = ctx->vf[kRowRegs[i]];
     vu0_mula_masked(ctx, kXyzw, 4, Vu0Bc(a.f[0]).f);
@@ -240,6 +259,7 @@ void gaMulMatrix(Ctx* ctx) {
     vu0_madda_masked(ctx, kXyzw, 6, Vu0Bc(a.f[2]).f);
     vu0_madd(ctx, kXyzw, kRowRegs[i], 7, Vu0Bc(a.f[3]).f);
   }
+#endif
   for (int i = 0; i < 4; ++i) store_fvector(out + fmatrix_row(i), ctx->vf[kRowRegs[i]]);
 }
 
