@@ -376,10 +376,8 @@ void gaCopyVectorXYZ(Ctx* ctx) {
 // MUL.xyz vf1, vf1, vf2, then ADD.x vf1, vf1, vf1y and ADD.x vf1, vf1, vf1z, worked on copies
 // of the registers that are stored once (see the register copies above).
 // The hit pass and the line-of-sight tests call it some ten thousand times a frame: where both
-// vectors lie in RAM or the scratchpad, the five steps are computed plainly on the host's
-// copies, and when every result is one the rules leave as it is (a zero or a normal float)
-// they stand; otherwise (and for vectors elsewhere) the steps are taken again, each held to
-// the rules.
+// vectors lie in RAM or the scratchpad, the steps run on the host's copies, the three
+// products on three lanes at once, each result held to the rules as the step gives it.
 namespace {
 [[gnu::noinline]] void inner_product_by_steps(Ctx* ctx) {
   VuVec v1 = load_fvector(ctx->a0());
@@ -398,34 +396,20 @@ void gaInnerProductXYZ(Ctx* ctx) {
   const uint8_t* pa = guest_fast_ptr(qword_address(ctx->a0()));
   const uint8_t* pb = guest_fast_ptr(qword_address(ctx->a1()));
   if (pa != nullptr && pb != nullptr) [[likely]] {
+    using fsteps::lanes::clamp;
     memory_detail::count_access();
     memory_detail::count_access();
     const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(pa));
     const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(pb));
-    const __m128 p = _mm_mul_ps(a, b);                                                   // x, y, z, (w)
-    const __m128 xy = _mm_add_ss(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)));    // x + y, y, z, (w)
-    const __m128 xyz = _mm_add_ss(xy, _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2)));  // xy + z, y, z, (w)
-    // The five results (x, y, z; x + y, xy + z) in one vector: lanes holding a denormal
-    // (magnitude 1 .. 0x007FFFFF) or an exponent of 255 are off the rules.
-    const __m128 sums = _mm_shuffle_ps(xy, xyz, _MM_SHUFFLE(0, 0, 0, 0));               // x + y, x + y, xyz, xyz
-    auto off_rule = [](__m128 v) {
-      // m - 1 for the magnitude m: 0 .. 0x007FFFFE for a denormal, 0x7F7FFFFF and more for
-      // exponent 255, -1 for a zero (which stands).
-      const __m128i d = _mm_sub_epi32(_mm_and_si128(_mm_castps_si128(v), _mm_set1_epi32(0x7FFFFFFF)), _mm_set1_epi32(1));
-      const __m128i low = _mm_andnot_si128(_mm_cmpgt_epi32(d, _mm_set1_epi32(0x007FFFFE)), _mm_cmpgt_epi32(d, _mm_set1_epi32(-1)));
-      return _mm_or_si128(low, _mm_cmpgt_epi32(d, _mm_set1_epi32(0x7F7FFFFE)));
-    };
-    // Lane w of p is not a result.
-    const __m128i xyz_lanes = _mm_set_epi32(0, -1, -1, -1);
-    const __m128i off = _mm_or_si128(_mm_and_si128(off_rule(p), xyz_lanes), off_rule(sums));
-    if (_mm_movemask_ps(_mm_castsi128_ps(off)) == 0) [[likely]] {
-      // vf1 = (xy + z, y, z, a.w).
-      const __m128 zw = _mm_unpackhi_ps(p, a);  // z, a.z, (w), a.w
-      _mm_storeu_ps(ctx->vf[1].f, _mm_shuffle_ps(xyz, zw, _MM_SHUFFLE(3, 0, 1, 0)));
-      _mm_storeu_ps(ctx->vf[2].f, b);
-      set_f0(ctx, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_castps_si128(xyz))));
-      return;
-    }
+    const __m128 p = clamp(_mm_mul_ps(a, b));                                                  // x, y, z, (w)
+    const __m128 xy = clamp(_mm_add_ss(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1))));    // x + y, (y, z, w)
+    const __m128 xyz = clamp(_mm_add_ss(xy, _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2))));  // xy + z, (y, z, w)
+    // vf1 = (xy + z, y, z, a.w).
+    const __m128 zw = _mm_unpackhi_ps(p, a);  // z, a.z, (w), a.w
+    _mm_storeu_ps(ctx->vf[1].f, _mm_shuffle_ps(_mm_move_ss(p, xyz), zw, _MM_SHUFFLE(3, 0, 1, 0)));
+    _mm_storeu_ps(ctx->vf[2].f, b);
+    set_f0(ctx, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_castps_si128(xyz))));
+    return;
   }
 #endif
   inner_product_by_steps(ctx);
