@@ -9,6 +9,7 @@
 #endif
 
 #include "game/functions.h"
+#include "game/ga/float_steps.h"
 #include "game/ga/ga_math.h"
 #include "game/ga/ga_types.h"
 #include "runtime/core/float_rules.h"
@@ -228,11 +229,29 @@ void gaRotMatrixZYX(Ctx* ctx) { rotate_by_composition(ctx, gaSetRotMatrixZYX); }
 
 // a0 = out, a1 = b, a2 = a: out = a * b. b's rows in vf4-vf7, a's rows in vf1, vf2, vf3, vf9,
 // which then receive out's rows. VU0: vf1-vf7, vf9, ACC.
+// With SSE2 each row's four steps run on its four fields at once (every product and sum
+// rounded and held to the rules per field, as the macro instructions do).
 void gaMulMatrix(Ctx* ctx) {
   static constexpr int kRowRegs[4] = {1, 2, 3, 9};
   const GuestAddr out = ctx->a0();
   load_rows(ctx, 4, ctx->a1());
   for (int i = 0; i < 4; ++i) ctx->vf[kRowRegs[i]] = load_fvector(ctx->a2() + fmatrix_row(i));
+#if defined(__SSE2__)
+  using fsteps::lanes::clamp;
+  const __m128 b0 = _mm_loadu_ps(ctx->vf[4].f), b1 = _mm_loadu_ps(ctx->vf[5].f), b2 = _mm_loadu_ps(ctx->vf[6].f),
+               b3 = _mm_loadu_ps(ctx->vf[7].f);
+  __m128 acc = _mm_setzero_ps();
+  for (int i = 0; i < 4; ++i) {
+    VuVec& row = ctx->vf[kRowRegs[i]];
+    const __m128 a = _mm_loadu_ps(row.f);
+    const __m128 ax = _mm_shuffle_ps(a, a, _MM_SHUFFLE(0, 0, 0, 0)), ay = _mm_shuffle_ps(a, a, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 az = _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 2, 2, 2)), aw = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 3, 3, 3));
+    acc = clamp(_mm_add_ps(clamp(_mm_mul_ps(b0, ax)), clamp(_mm_mul_ps(b1, ay))));
+    acc = clamp(_mm_add_ps(acc, clamp(_mm_mul_ps(b2, az))));
+    _mm_storeu_ps(row.f, clamp(_mm_add_ps(acc, clamp(_mm_mul_ps(b3, aw)))));
+  }
+  _mm_storeu_ps(ctx->vu_acc.f, acc);
+#else
   for (int i = 0; i < 4; ++i) {
     const VuVec a = ctx->vf[kRowRegs[i]];
     vu0_mula_masked(ctx, kXyzw, 4, Vu0Bc(a.f[0]).f);
@@ -240,6 +259,7 @@ void gaMulMatrix(Ctx* ctx) {
     vu0_madda_masked(ctx, kXyzw, 6, Vu0Bc(a.f[2]).f);
     vu0_madd(ctx, kXyzw, kRowRegs[i], 7, Vu0Bc(a.f[3]).f);
   }
+#endif
   for (int i = 0; i < 4; ++i) store_fvector(out + fmatrix_row(i), ctx->vf[kRowRegs[i]]);
 }
 
@@ -355,55 +375,44 @@ void gaCopyVectorXYZ(Ctx* ctx) {
 // a0, a1 = vectors: f0 = (a.x*b.x + a.y*b.y) + a.z*b.z. VU0: vf1, vf2.
 // MUL.xyz vf1, vf1, vf2, then ADD.x vf1, vf1, vf1y and ADD.x vf1, vf1, vf1z, worked on copies
 // of the registers that are stored once (see the register copies above).
-// The hit pass and the line-of-sight tests call it some ten thousand times a frame: the five
-// steps are computed plainly, and when every result is one the rules leave as it is (a zero
-// or a normal float) they stand; otherwise the steps are taken again, each held to the rules.
-void gaInnerProductXYZ(Ctx* ctx) {
+// The hit pass and the line-of-sight tests call it some ten thousand times a frame: where both
+// vectors lie in RAM or the scratchpad, the steps run on the host's copies, the three
+// products on three lanes at once, each result held to the rules as the step gives it.
+namespace {
+[[gnu::noinline]] void inner_product_by_steps(Ctx* ctx) {
   VuVec v1 = load_fvector(ctx->a0());
   const VuVec v2 = load_fvector(ctx->a1());
-#if defined(__SSE2__)
-  const __m128 a = _mm_loadu_ps(v1.f);
-  const __m128 p = _mm_mul_ps(a, _mm_loadu_ps(v2.f));                                 // x, y, z, (w)
-  const __m128 xy = _mm_add_ss(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)));    // x + y, y, z, (w)
-  const __m128 xyz = _mm_add_ss(xy, _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2)));  // xy + z, y, z, (w)
-  // The lanes holding a denormal (magnitude 1 .. 0x007FFFFF) or an exponent of 255.
-  auto off_rule = [](__m128 v) {
-    const __m128i m = _mm_and_si128(_mm_castps_si128(v), _mm_set1_epi32(0x7FFFFFFF));
-    const __m128i high = _mm_cmpgt_epi32(m, _mm_set1_epi32(0x7F7FFFFF));
-    const __m128i low = _mm_and_si128(_mm_cmpgt_epi32(m, _mm_setzero_si128()), _mm_cmplt_epi32(m, _mm_set1_epi32(0x00800000)));
-    return _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(high, low)));
-  };
-  if (((off_rule(p) & 0x7) | off_rule(_mm_unpacklo_ps(xy, xyz))) == 0) [[likely]] {
-    // vf1 = (xy + z, y, z, a.w).
-    const __m128 zw = _mm_unpackhi_ps(p, a);  // z, a.z, (w), a.w
-    _mm_storeu_ps(ctx->vf[1].f, _mm_shuffle_ps(xyz, zw, _MM_SHUFFLE(3, 0, 1, 0)));
-    ctx->vf[2] = v2;
-    set_f0(ctx, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_castps_si128(xyz))));
-    return;
-  }
-#else
-  const float x = v1.f[0] * v2.f[0], y = v1.f[1] * v2.f[1], z = v1.f[2] * v2.f[2];
-  const float xy = x + y, xyz = xy + z;
-  // Magnitudes: one of 1 .. 0x007FFFFF is a denormal, one of 0x7F800000 or more is out of range.
-  auto size = [](float f) { return float_bits(f) & 0x7FFFFFFFu; };
-  const uint32_t largest = std::max({size(x), size(y), size(z), size(xy), size(xyz)});
-  const uint32_t smallest_less_one = std::min({size(x) - 1, size(y) - 1, size(z) - 1, size(xy) - 1, size(xyz) - 1});
-  if (largest < 0x7F800000u && smallest_less_one >= 0x007FFFFFu) [[likely]] {
-    v1.u[0] = float_bits(xyz);
-    v1.u[1] = float_bits(y);
-    v1.u[2] = float_bits(z);
-    ctx->vf[1] = v1;
-    ctx->vf[2] = v2;
-    set_f0(ctx, v1.u[0]);
-    return;
-  }
-#endif
   for (int k = 0; k < 3; ++k) v1.u[k] = vu0_detail::product(v1.f[k], v2.f[k]);
   v1.u[0] = vu0_detail::sum(v1.f[0], v1.f[1]);
   v1.u[0] = vu0_detail::sum(v1.f[0], v1.f[2]);
   ctx->vf[1] = v1;
   ctx->vf[2] = v2;
   set_f0(ctx, v1.u[0]);
+}
+}  // namespace
+
+void gaInnerProductXYZ(Ctx* ctx) {
+#if defined(__SSE2__)
+  const uint8_t* pa = guest_fast_ptr(qword_address(ctx->a0()));
+  const uint8_t* pb = guest_fast_ptr(qword_address(ctx->a1()));
+  if (pa != nullptr && pb != nullptr) [[likely]] {
+    using fsteps::lanes::clamp;
+    memory_detail::count_access();
+    memory_detail::count_access();
+    const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(pa));
+    const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(pb));
+    const __m128 p = clamp(_mm_mul_ps(a, b));                                                  // x, y, z, (w)
+    const __m128 xy = clamp(_mm_add_ss(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1))));    // x + y, (y, z, w)
+    const __m128 xyz = clamp(_mm_add_ss(xy, _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2))));  // xy + z, (y, z, w)
+    // vf1 = (xy + z, y, z, a.w).
+    const __m128 zw = _mm_unpackhi_ps(p, a);  // z, a.z, (w), a.w
+    _mm_storeu_ps(ctx->vf[1].f, _mm_shuffle_ps(_mm_move_ss(p, xyz), zw, _MM_SHUFFLE(3, 0, 1, 0)));
+    _mm_storeu_ps(ctx->vf[2].f, b);
+    set_f0(ctx, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_castps_si128(xyz))));
+    return;
+  }
+#endif
+  inner_product_by_steps(ctx);
 }
 
 // a0 = dst, a1 = src: dst = (src.xyz / |src.xyz|, src.w); f0 = the reciprocal length

@@ -387,6 +387,12 @@ TEST_F(GaMathTest, MulMatrixMatchesTheReferenceBitForBit) {
     args(kOut, kSecond, kIn);
     run(gaMulMatrix);
     ASSERT_EQ(get_mat(kOut), ref_mul(a, b)) << n;
+    // ACC keeps the last row's sum before its w term; vf1-vf3 and vf9 the rows of out.
+    for (int j = 0; j < 4; ++j)
+      ASSERT_EQ(ctx.vu_acc.u[j], radd(radd(rmul(b[0][j], a[3][0]), rmul(b[1][j], a[3][1])), rmul(b[2][j], a[3][2]))) << n;
+    const Mat out = get_mat(kOut);
+    for (int i = 0; i < 4; ++i)
+      ASSERT_EQ(std::memcmp(ctx.vf[i < 3 ? 1 + i : 9].u, out[static_cast<size_t>(i)].data(), 16), 0) << n;
   }
 }
 

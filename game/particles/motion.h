@@ -65,11 +65,7 @@ struct ParticleView {
 };
 
 // The cross product a x b on x, y, z (w 0): each lane two products and a difference.
-inline fsteps::Vec cross_xyz(const fsteps::Vec& a, const fsteps::Vec& b) {
-  using namespace fsteps;
-  return {fsub(fmul(a.y, b.z), fmul(b.y, a.z)), fsub(fmul(a.z, b.x), fmul(b.z, a.x)),
-          fsub(fmul(a.x, b.y), fmul(b.x, a.y)), 0.0f};
-}
+inline fsteps::Vec cross_xyz(const fsteps::Vec& a, const fsteps::Vec& b) { return util::cross(a, b); }
 
 // The x, y and z of the forces of the winds in WindList that are switched on and reach the
 // point at `point` (a radius of +-0.0 reaches everywhere); w 0.
@@ -81,11 +77,10 @@ inline void integrate(const ParticleView& view, const fsteps::Vec& a, float dt) 
   const float dt2 = fmul(dt, dt), twice = fmul(2.0f, dt);
   const Vec v = load_vec(view.velocity);
   const Vec p = view.position();
-  const Vec d{fadd(fmul(v.x, dt), fmul(a.x, dt2)), fadd(fmul(v.y, dt), fmul(a.y, dt2)),
-              fadd(fmul(v.z, dt), fmul(a.z, dt2)), 0.0f};
-  ParticleView::store_xyz(view.velocity,
-                          {fadd(v.x, fmul(a.x, twice)), fadd(v.y, fmul(a.y, twice)), fadd(v.z, fmul(a.z, twice)), 0.0f});
-  view.store_position({fadd(p.x, d.x), fadd(p.y, d.y), fadd(p.z, d.z), p.w});
+  // Only x, y and z of d and of the new velocity are stored.
+  const Vec d = util::add_xyz(util::scale_xyz(v, dt), util::scale_xyz(a, dt2));
+  ParticleView::store_xyz(view.velocity, util::add_xyz(v, util::scale_xyz(a, twice)));
+  view.store_position(util::add_xyz(p, d));
 }
 
 }  // namespace gm3::game

@@ -13,6 +13,7 @@
 #include "game/ga/float_steps.h"
 #include "game/main/bank_draw.h"
 #include "game/model_hierarchy/model_part.h"
+#include "game/utilities/vector_steps.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game {
@@ -219,24 +220,10 @@ inline GuestAddr particle_part(uint32_t bank, uint32_t n) {
 
 // A vector carried through a matrix with all four lanes: x row0 + y row1 + z row2 + w row3,
 // each product and sum rounded and held to the float rules on its own, in that order.
-inline fsteps::Vec carry_through(const fsteps::Vec& v, GuestAddr m) {
-  using namespace fsteps;
-  const Vec r0 = load_vec(m), r1 = load_vec(m + 16), r2 = load_vec(m + 32), r3 = load_vec(m + 48);
-  auto lane = [&](float a, float b, float c, float d) {
-    float acc = fmul(v.x, a);
-    acc = fadd(acc, fmul(v.y, b));
-    acc = fadd(acc, fmul(v.z, c));
-    return fadd(acc, fmul(v.w, d));
-  };
-  return {lane(r0.x, r1.x, r2.x, r3.x), lane(r0.y, r1.y, r2.y, r3.y), lane(r0.z, r1.z, r2.z, r3.z),
-          lane(r0.w, r1.w, r2.w, r3.w)};
-}
+inline fsteps::Vec carry_through(const fsteps::Vec& v, GuestAddr m) { return util::transform(v, m); }
 
 // The length of x, y, z: (x x + y y) + z z, then the root, under the float rules.
-inline float length_xyz(const fsteps::Vec& v) {
-  using namespace fsteps;
-  return ps2_sqrt(fadd(fadd(fmul(v.x, v.x), fmul(v.y, v.y)), fmul(v.z, v.z)));
-}
+inline float length_xyz(const fsteps::Vec& v) { return ps2_sqrt(util::square_sum(v)); }
 
 // The random spread of a percentage s: r = tnRand(2s) - s, from -s to s - 1.
 int32_t particle_spread_draw(Ctx* ctx, uint32_t percent);
