@@ -39,11 +39,14 @@ VuRegs g_vu0_own_regs;  // VU0's registers while no guest context is bound
 VuUnit g_units[2];
 
 
-// Micro memory does not change while a program runs (its instructions write data memory
-// only), so a block checked against it once in a run needs no second check in that run.
-// Counted up at every program start, and after a kick that may have run code of what
-// received it (an XGKICK hook, an output that does not keep VU memory, or a GS interrupt's
-// handler).
+// Micro memory changes only through a pointer handed out by vu_micro_memory() (the guest's
+// stores through the memory map, MPG uploads, the bench's replays, the tests' installs all
+// fetch one for each write) or at start-up; a program's own instructions write data memory
+// only. So a block checked against micro memory needs no second check until one of those
+// happens: counted up whenever vu_micro_memory() hands out a pointer, at start-up, and after
+// a kick that may have run code of what received it (an XGKICK hook, an output that does not
+// keep VU memory, or a GS interrupt's handler). Whoever keeps such a pointer must fetch it
+// again before writing after a program has run; debug builds check that they do.
 uint64_t g_micro_serial = 0;
 
 int g_executor_override = -1;  // -1: GM3_VU_REF decides; 0 fast; 1 reference
@@ -1445,6 +1448,13 @@ __attribute__((noinline)) uint32_t run_block(VuUnit* u, VuDecodedPair* cache, Vu
                                              VuBranch* br, bool* ebit, bool* delayed, bool* ends) {
   const uint32_t start = u->pc;
   VuBlock& b = blocks[start >> 3];
+#ifndef NDEBUG
+  if (b.valid != 0 && b.checked == g_micro_serial && !same_pairs(u->micro + start, b.raw, b.len)) {
+    log_printf("VU%d: micro memory at %04X changed through a kept pointer (fetch vu_micro_memory() again)",
+               static_cast<int>(u->index), start);
+    std::abort();
+  }
+#endif
   if (b.valid == 0 || b.checked != g_micro_serial) {
     bool fresh = b.valid != 0 && same_pairs(u->micro + start, b.raw, b.len);
     if (fresh && b.epoch != g_decode_epoch) {
@@ -1559,10 +1569,14 @@ void vu_state_init() {
   std::memset(static_cast<void*>(g_cache1), 0, sizeof g_cache1);
   for (VuBlock& b : g_blocks0) b.valid = 0;
   for (VuBlock& b : g_blocks1) b.valid = 0;
+  ++g_micro_serial;
   reset_units();
 }
 
-uint8_t* vu_micro_memory(int unit) { return unit == 0 ? g_micro0 : g_micro1; }
+uint8_t* vu_micro_memory(int unit) {
+  ++g_micro_serial;  // the caller may write through it
+  return unit == 0 ? g_micro0 : g_micro1;
+}
 uint8_t* vu_data_memory(int unit) { return unit == 0 ? g_data0 : g_data1; }
 VuUnit* vu_unit(int unit) { return &g_units[unit == 0 ? 0 : 1]; }
 VuRegs* vu1_registers() { return &g_vu1_regs; }
@@ -1610,7 +1624,6 @@ void vu_run_micro(VuUnit* u, uint32_t start) {
     limit = std::min(limit, left);
   }
   TimedScope timed(TimedSection::kVu);
-  ++g_micro_serial;
   if (u->micro == nullptr) reset_units();  // a program before start-up set the units up
   const bool vu1 = u->index == 1;
   const bool bench = vu_bench_mode();

@@ -84,6 +84,8 @@ struct VuUnit {
 // Sets up both units and clears their memories, registers and pipelines.
 void vu_state_init();
 // Micro and data memories of a unit (0 or 1): 4 KB each for VU0, 16 KB each for VU1.
+// Micro memory is written only through a pointer fetched from vu_micro_memory() since the
+// last program ran (fetching it tells the interpreter its decoded blocks need a new check).
 uint8_t* vu_micro_memory(int unit);
 uint8_t* vu_data_memory(int unit);
 // The unit record of VU0 or VU1.

@@ -14,6 +14,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/graphics/gif.h"
+#include "runtime/graphics/vif.h"
 #include "runtime/graphics/vu_bench.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -294,6 +295,41 @@ TEST_P(VuTest, ChangedMicroMemoryRunsTheNewInstructions) {
   std::memcpy(vu_micro_memory(1) + 12, &upper, 4);
   vu_run_micro_at(1, 0);
   EXPECT_EQ(vf(3, 0), 15.0f);
+}
+
+// Blocks are checked against micro memory again only after something may have written it:
+// each way of writing it changes the middle pair of a program that ran before (its blocks
+// built), and the next run runs the new instruction.
+TEST_P(VuTest, EachWayOfWritingMicroMemoryHasTheNextRunSeeTheNewPair) {
+  const uint32_t mul = uvec(kMul, X, 3, 1, 2), lower = lnop();
+  const struct {
+    const char* name;
+    void (*write)(uint32_t lower, uint32_t upper);  // the pair at byte 8 of VU1 micro memory
+  } writers[] = {
+      {"a fetched pointer",
+       [](uint32_t lo, uint32_t up) {
+         const uint64_t pair = lo | uint64_t{up} << 32;
+         std::memcpy(vu_micro_memory(1) + 8, &pair, 8);
+       }},
+      {"a guest word store through the memory map",
+       [](uint32_t, uint32_t up) { mem_write32(0x11008000u + 12, up); }},
+      {"a guest doubleword store", [](uint32_t lo, uint32_t up) { mem_write64(0x11008008u, lo | uint64_t{up} << 32); }},
+      {"a VIF MPG upload",
+       [](uint32_t lo, uint32_t up) {
+         const uint32_t words[4] = {0, 0x4A000000u | 1u << 16 | 1u, lo, up};  // NOP, MPG of one pair at pair 1
+         vif_dma_transfer_words(1, words, 4);
+       }},
+  };
+  for (const auto& w : writers) {
+    setv(1, 5.0f, 0, 0, 0);
+    setv(2, 3.0f, 0, 0, 0);
+    run(VuProgram().add(unop(), lnop()).add(uvec(kAdd, X, 3, 1, 2), lnop()).add(unop(), lnop()).end());
+    vu_run_micro_at(1, 0);  // a second run, with nothing written in between
+    EXPECT_EQ(vf(3, 0), 8.0f) << w.name;
+    w.write(lower, mul);
+    vu_run_micro_at(1, 0);
+    EXPECT_EQ(vf(3, 0), 15.0f) << w.name;
+  }
 }
 
 TEST_P(VuTest, ClippingJudgementHistoryAndDelay) {
