@@ -888,16 +888,42 @@ constexpr FieldLaneTable make_field_lanes() {
 }
 constexpr FieldLaneTable kFieldLanes = make_field_lanes();
 
-// One op of a block. Ops have the lower handlers' signature: the branch record they get is
-// the first member of the running block's VuRun, which tells them which op they are.
+// One op of a block. Most ops are called (kOpCall): they have the lower handlers' signature,
+// and the branch record they get is the first member of the running block's VuRun, which
+// tells them which op they are. The plain lower instructions that programs are mostly made of
+// (loads, stores, integer arithmetic, MTIR) run inside the block's loop instead (kOpLq ...),
+// with their fields in the op: two registers a and b, the low 16 bits of their immediate (all
+// that reaches a 16-bit register or a data memory address) and x, the dest mask, the field or
+// a third register.
 struct VuOp {
-  VuLowerFn fn;
+  VuLowerFn fn;   // kOpCall: the handler; else the lower handler the op stands for
   uint16_t pair;  // the pair's index in the decode cache (its pc / 8)
-  uint16_t rel;   // lower and whole-pair ops: the pair's start cycle; upper ops: the due cycle
-                  // of the flag update they queue (relative to the block start)
-  uint16_t act;   // whole-pair ops: the pair's kDrop*, kCommit* and kAct* bits
+  union {
+    uint16_t rel;  // called lower and whole-pair ops: the pair's start cycle; upper ops: the
+                   // due cycle of the flag update they queue (relative to the block start)
+    uint8_t regs[2];  // in-loop ops: a and b
+  };
+  union {
+    uint16_t act;  // whole-pair ops: the pair's kDrop*, kCommit* and kAct* bits
+    uint16_t imm;  // in-loop ops
+  };
+  uint8_t kind;  // kOpCall or a kOp* lower instruction
+  uint8_t x;
 };
 static_assert(sizeof(VuOp) == 16);
+enum VuOpKind : uint8_t {
+  kOpLq,        // LQ: vf[a] dest fields = data[vi[b] + imm]
+  kOpLqWhole,   // LQ of all fields into a register other than vf0
+  kOpSq,        // SQ: data[vi[b] + imm] dest fields = vf[a]
+  kOpSqWhole,
+  kOpIlw,       // ILW: vi[a] = the first dest field of data[vi[b] + imm]
+  kOpIsw,       // ISW: data[vi[b] + imm] dest fields = vi[a]
+  kOpIaddImm,   // IADDIU and IADDI: vi[a] = vi[b] + imm
+  kOpIsubiu,    // vi[a] = vi[b] - imm
+  kOpIadd,      // vi[a] = vi[b] + vi[x]
+  kOpMtir,      // vi[a] = field x of vf[b]
+  kOpCall = 15,  // the op's handler is called
+};
 
 struct VuBlock {
   uint64_t raw[kBlockMaxPairs];
@@ -930,6 +956,7 @@ constexpr uint8_t kWbVfWhole = 4, kWbAccWhole = 5;
 VuBlock g_blocks0[kVu0MemBytes / 8];
 VuBlock g_blocks1[kVu1MemBytes / 8];
 VuBlockStats g_block_stats;
+bool g_block_stats_on = false;  // counted from the tests' first reset on
 
 // The state a running block's ops share.
 struct VuRun {
@@ -1212,6 +1239,28 @@ inline VuDecodedPair& decoded_at(VuUnit* u, VuDecodedPair* cache, uint32_t pc) {
   return d;
 }
 
+// The in-loop form of a lower op (kOpCall: it is called).
+VuOp inline_lower_op(const VuDecodedPair& d, uint16_t index) {
+  const auto make = [&](uint8_t kind, uint8_t a, uint8_t b, uint32_t imm, uint8_t x) {
+    VuOp op{d.lo, index, {}, {}, kind, x};
+    op.regs[0] = a;
+    op.regs[1] = b;
+    op.imm = static_cast<uint16_t>(imm);
+    return op;
+  };
+  if (d.lo == lo_lq) return make(kOpLq, d.lft, d.lfs, d.imm, d.lmask);
+  if (d.lo == lo_lq_whole) return make(kOpLqWhole, d.lft, d.lfs, d.imm, 0);
+  if (d.lo == lo_sq) return make(kOpSq, d.lfs, d.lft, d.imm, d.lmask);
+  if (d.lo == lo_sq_whole) return make(kOpSqWhole, d.lfs, d.lft, d.imm, 0);
+  if (d.lo == lo_ilw) return make(kOpIlw, d.lft, d.lfs, d.imm, d.lmask);
+  if (d.lo == lo_isw) return make(kOpIsw, d.lft, d.lfs, d.imm, d.lmask);
+  if (d.lo == lo_iaddiu || d.lo == lo_iaddi || d.lo == lo_iaddi_regs) return make(kOpIaddImm, d.lft, d.lfs, d.imm, 0);
+  if (d.lo == lo_isubiu) return make(kOpIsubiu, d.lft, d.lfs, d.imm, 0);
+  if (d.lo == lo_iadd || d.lo == lo_iadd_regs) return make(kOpIadd, d.lfd, d.lfs, 0, d.lft);
+  if (d.lo == lo_mtir) return make(kOpMtir, d.lft, d.lfs, 0, d.fsf);
+  return VuOp{block_lower_op(d.lo), index, {}, {}, kOpCall, 0};
+}
+
 // Builds the block starting at pc (its pairs decoded on the way).
 void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
   const uint32_t pc_mask = u->micro_mask & ~7u;
@@ -1395,7 +1444,7 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
     const uint16_t a = act[k];
     const uint16_t index = static_cast<uint16_t>(((start_pc + 8u * static_cast<uint32_t>(k)) & pc_mask) >> 3);
     if (transform_at(k)) {
-      b->ops[b->nops++] = {transform_op(wb_of(k + 3), fl_of(k + 3)), index, due[k + 3], 0};
+      b->ops[b->nops++] = {transform_op(wb_of(k + 3), fl_of(k + 3)), index, due[k + 3], 0, kOpCall, 0};
       ++b->ntransforms;
       k += 3;
       continue;
@@ -1407,15 +1456,19 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
     const bool whole = (a & (kCommitQ | kCommitP | kActIbit)) != 0 || (upper && up_op == nullptr) ||
                        (upper && lower && lower_changes_upper_operands(d));
     if (whole) {
-      b->ops[b->nops++] = {op_pair, index, off[k], a};
+      b->ops[b->nops++] = {op_pair, index, off[k], a, kOpCall, 0};
       ++b->nwhole;
       continue;
     }
     b->nqueued += fl == kFlQueue;
     b->napplied += fl == kFlApply;
     b->ndropped += fl == kFlDrop;
-    if (lower) b->ops[b->nops++] = {block_lower_op(d.lo), index, off[k], 0};
-    if (upper) b->ops[b->nops++] = {up_op, index, due[k], 0};
+    if (lower) {
+      VuOp op = inline_lower_op(d, index);
+      if (op.kind == kOpCall) op.rel = off[k];
+      b->ops[b->nops++] = op;
+    }
+    if (upper) b->ops[b->nops++] = {up_op, index, due[k], 0, kOpCall, 0};
   }
   b->valid = 1;
   b->epoch = g_decode_epoch;
@@ -1485,9 +1538,43 @@ __attribute__((noinline)) uint32_t run_block(VuUnit* u, VuDecodedPair* cache, Vu
   run.c0 = c0;
   run.dropped_zero = run.dropped_sign = run.dropped_over = _mm_setzero_si128();
   run.dropped = false;
+  // The views of the registers and data memory stay put while a block runs (nothing an op
+  // calls binds VU0's registers: only VU1 kicks).
+  VuVec* const vf = u->vf;
+  uint32_t* const vi = u->vi;
+  uint8_t* const data = u->data;
+  const uint32_t data_mask = u->data_mask;
+  const auto vi_at = [vi](uint32_t n) { return (n & 15) ? vi[n & 15] & 0xFFFF : 0; };
+  const auto vi_put = [vi](uint32_t n, uint32_t v) {
+    if (n & 15) vi[n & 15] = v & 0xFFFF;
+  };
+  const auto qword = [data, data_mask](uint32_t index) { return data + ((index << 4) & data_mask); };
   for (const VuOp *op = b.ops, *end = b.ops + b.nops; op != end; ++op) {
-    run.op = op;
-    op->fn(u, cache[op->pair], &run.br);
+    switch (op->kind & 15) {
+      case kOpLq:
+        if (op->regs[0] != 0) blend_store(vf[op->regs[0]], ld_data(qword(vi_at(op->regs[1]) + op->imm)), op->x);
+        break;
+      case kOpLqWhole: st(vf[op->regs[0]], ld_data(qword(vi_at(op->regs[1]) + op->imm))); break;
+      case kOpSq: blend_store_data(qword(vi_at(op->regs[1]) + op->imm), ld(vf[op->regs[0]]), op->x); break;
+      case kOpSqWhole:
+        _mm_store_si128(reinterpret_cast<__m128i*>(qword(vi_at(op->regs[1]) + op->imm)), ld(vf[op->regs[0]]));
+        break;
+      case kOpIlw:
+        vi_put(op->regs[0], load_word(qword(vi_at(op->regs[1]) + op->imm) + 4 * (__builtin_clz(uint32_t{op->x}) - 28)));
+        break;
+      case kOpIsw:
+        blend_store_data(qword(vi_at(op->regs[1]) + op->imm), _mm_set1_epi32(static_cast<int>(vi_at(op->regs[0]))),
+                         op->x);
+        break;
+      case kOpIaddImm: vi_put(op->regs[0], vi_at(op->regs[1]) + op->imm); break;
+      case kOpIsubiu: vi_put(op->regs[0], vi_at(op->regs[1]) - op->imm); break;
+      case kOpIadd: vi_put(op->regs[0], vi_at(op->regs[1]) + vi_at(op->x)); break;
+      case kOpMtir: vi_put(op->regs[0], vf[op->regs[1]].u[op->x & 3]); break;
+      case 10: case 11: case 12: case 13: case 14: case kOpCall:
+        run.op = op;
+        op->fn(u, cache[op->pair], &run.br);
+        break;
+    }
   }
   *br = run.br;
   *ebit = b.ebit != 0;
@@ -1519,12 +1606,14 @@ __attribute__((noinline)) uint32_t run_block(VuUnit* u, VuDecodedPair* cache, Vu
     u->reg_ready[w.reg] = c0 + w.reg_rel;
   }
   u->pc = start + 8 * (b.len - 1u);  // blocks do not wrap around
-  g_block_stats.pairs += b.len;
-  g_block_stats.whole += b.nwhole;
-  g_block_stats.queued += b.nqueued;
-  g_block_stats.applied += b.napplied;
-  g_block_stats.dropped += b.ndropped;
-  g_block_stats.transforms += b.ntransforms;
+  if (g_block_stats_on) {
+    g_block_stats.pairs += b.len;
+    g_block_stats.whole += b.nwhole;
+    g_block_stats.queued += b.nqueued;
+    g_block_stats.applied += b.napplied;
+    g_block_stats.dropped += b.ndropped;
+    g_block_stats.transforms += b.ntransforms;
+  }
   u->cycle = c0 + b.end_rel;
   *delayed = b.delay != 0;
   *ends = b.ends != 0;
@@ -1592,7 +1681,10 @@ void vu0_bind_registers(Ctx* ctx) {
 }
 
 VuBlockStats vu_block_stats_for_tests() { return g_block_stats; }
-void vu_reset_block_stats_for_tests() { g_block_stats = {}; }
+void vu_reset_block_stats_for_tests() {
+  g_block_stats = {};
+  g_block_stats_on = true;
+}
 
 void vu_set_reference_executor_for_tests(bool reference) { g_executor_override = reference ? 1 : 0; }
 void vu_set_pair_limit_for_tests(uint64_t limit) { g_pair_limit = limit ? limit : kVuPairLimit; }

@@ -138,7 +138,8 @@ void vu_set_reference_executor_for_tests(bool reference);
 void vu_set_pair_limit_for_tests(uint64_t limit);
 // Tests: the unknown-instruction messages count from zero again.
 void vu_reset_unknown_counts_for_tests();
-// Tests: what the blocks of the fast path have run since the last reset: pairs, pairs run
+// Tests: what the blocks of the fast path have run since the last reset (nothing is counted
+// before the first): pairs, pairs run
 // whole, upper ops with their flag update queued, applied at once or dropped, and vertex
 // transforms (four pairs in one op).
 struct VuBlockStats {
