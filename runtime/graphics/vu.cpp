@@ -1492,132 +1492,148 @@ inline bool same_pairs(const uint8_t* micro, const uint64_t* raw, uint32_t n) {
 }
 
 // Runs the block at the unit's pc when nothing it waits for is pending and returns its
-// length in pairs; returns 0 (and changes nothing) otherwise. After a block `pc` is its last
-// pair, `cycle` the cycle after it, *br the branch of its pairs, *ebit the last pair's E bit,
-// *delayed whether the last pair was the branch's delay slot and *ends whether it was the
-// pair after the E pair (the program ends).
+// length in pairs; returns 0 (and changes nothing) otherwise. A block that ends with a
+// branch's delay slot is followed by the block at the branch's target while the pair budget
+// (`room`) lasts and that block can run; the pairs of all of them are returned. When the last
+// block run ended with such a delay slot, *jumped is set and `pc` is the target, where the
+// program goes on; otherwise `pc` is the last block's last pair, *br the branch of its pairs,
+// *ebit the last pair's E bit and *ends whether it was the pair after the E pair (the program
+// ends). `cycle` is the cycle after the last block.
 // Kept out of vu_run_micro so that its loop has the registers to itself.
 __attribute__((noinline)) uint32_t run_block(VuUnit* u, VuDecodedPair* cache, VuBlock* blocks, uint64_t room,
-                                             VuBranch* br, bool* ebit, bool* delayed, bool* ends) {
-  const uint32_t start = u->pc;
-  VuBlock& b = blocks[start >> 3];
+                                             VuBranch* br, bool* ebit, bool* ends, bool* jumped) {
+  const uint32_t pc_mask = u->micro_mask & ~7u;
+  uint64_t total = 0;
+  *jumped = false;
+  for (;;) {
+    const uint32_t start = u->pc;
+    VuBlock& b = blocks[start >> 3];
 #ifndef NDEBUG
-  if (b.valid != 0 && b.checked == g_micro_serial && !same_pairs(u->micro + start, b.raw, b.len)) {
-    log_printf("VU%d: micro memory at %04X changed through a kept pointer (fetch vu_micro_memory() again)",
-               static_cast<int>(u->index), start);
-    std::abort();
-  }
+    if (b.valid != 0 && b.checked == g_micro_serial && !same_pairs(u->micro + start, b.raw, b.len)) {
+      log_printf("VU%d: micro memory at %04X changed through a kept pointer (fetch vu_micro_memory() again)",
+                 static_cast<int>(u->index), start);
+      std::abort();
+    }
 #endif
-  if (b.valid == 0 || b.checked != g_micro_serial) {
-    bool fresh = b.valid != 0 && same_pairs(u->micro + start, b.raw, b.len);
-    if (fresh && b.epoch != g_decode_epoch) {
-      // Pairs were decoded since: the block's decoded pairs must still be the ones it was built from.
-      for (uint32_t k = 0; k < b.len; ++k)
-        if (cache[(start >> 3) + k].raw != b.raw[k] || !cache[(start >> 3) + k].valid) fresh = false;
-      if (fresh) b.epoch = g_decode_epoch;
+    if (b.valid == 0 || b.checked != g_micro_serial) {
+      bool fresh = b.valid != 0 && same_pairs(u->micro + start, b.raw, b.len);
+      if (fresh && b.epoch != g_decode_epoch) {
+        // Pairs were decoded since: the block's decoded pairs must still be the ones it was built from.
+        for (uint32_t k = 0; k < b.len; ++k)
+          if (cache[(start >> 3) + k].raw != b.raw[k] || !cache[(start >> 3) + k].valid) fresh = false;
+        if (fresh) b.epoch = g_decode_epoch;
+      }
+      if (!fresh) build_block(u, cache, &b, start);
+      b.checked = g_micro_serial;
     }
-    if (!fresh) build_block(u, cache, &b, start);
-    b.checked = g_micro_serial;
-  }
-  if (b.len > room || u->ring_count > kBlockRingRoom) return 0;
-  const uint64_t c0 = u->cycle;
-  if ((u->q_busy && u->q_ready_cycle > c0) || (u->p_busy && u->p_ready_cycle > c0)) return 0;
-  for (uint32_t n = 0; n < b.nreads; ++n)
-    if (u->reg_ready[b.reads[n].reg] > c0 + b.reads[n].rel) return 0;
-  if (u->q_busy) {
-    *u->q = u->q_pending;
-    u->q_busy = 0;
-  }
-  if (u->p_busy) {
-    *u->p = u->p_pending;
-    u->p_busy = 0;
-  }
-
-  VuRun run;
-  run.br = {false, 0};  // only one pair of a block branches
-  run.c0 = c0;
-  run.dropped_zero = run.dropped_sign = run.dropped_over = _mm_setzero_si128();
-  run.dropped = false;
-  // The views of the registers and data memory stay put while a block runs (nothing an op
-  // calls binds VU0's registers: only VU1 kicks).
-  VuVec* const vf = u->vf;
-  uint32_t* const vi = u->vi;
-  uint8_t* const data = u->data;
-  const uint32_t data_mask = u->data_mask;
-  const auto vi_at = [vi](uint32_t n) { return (n & 15) ? vi[n & 15] & 0xFFFF : 0; };
-  const auto vi_put = [vi](uint32_t n, uint32_t v) {
-    if (n & 15) vi[n & 15] = v & 0xFFFF;
-  };
-  const auto qword = [data, data_mask](uint32_t index) { return data + ((index << 4) & data_mask); };
-  for (const VuOp *op = b.ops, *end = b.ops + b.nops; op != end; ++op) {
-    switch (op->kind & 15) {
-      case kOpLq:
-        if (op->regs[0] != 0) blend_store(vf[op->regs[0]], ld_data(qword(vi_at(op->regs[1]) + op->imm)), op->x);
-        break;
-      case kOpLqWhole: st(vf[op->regs[0]], ld_data(qword(vi_at(op->regs[1]) + op->imm))); break;
-      case kOpSq: blend_store_data(qword(vi_at(op->regs[1]) + op->imm), ld(vf[op->regs[0]]), op->x); break;
-      case kOpSqWhole:
-        _mm_store_si128(reinterpret_cast<__m128i*>(qword(vi_at(op->regs[1]) + op->imm)), ld(vf[op->regs[0]]));
-        break;
-      case kOpIlw:
-        vi_put(op->regs[0], load_word(qword(vi_at(op->regs[1]) + op->imm) + 4 * (__builtin_clz(uint32_t{op->x}) - 28)));
-        break;
-      case kOpIsw:
-        blend_store_data(qword(vi_at(op->regs[1]) + op->imm), _mm_set1_epi32(static_cast<int>(vi_at(op->regs[0]))),
-                         op->x);
-        break;
-      case kOpIaddImm: vi_put(op->regs[0], vi_at(op->regs[1]) + op->imm); break;
-      case kOpIsubiu: vi_put(op->regs[0], vi_at(op->regs[1]) - op->imm); break;
-      case kOpIadd: vi_put(op->regs[0], vi_at(op->regs[1]) + vi_at(op->x)); break;
-      case kOpMtir: vi_put(op->regs[0], vf[op->regs[1]].u[op->x & 3]); break;
-      case 10: case 11: case 12: case 13: case 14: case kOpCall:
-        run.op = op;
-        op->fn(u, cache[op->pair], &run.br);
-        break;
+    if (b.len > room - total || u->ring_count > kBlockRingRoom) return static_cast<uint32_t>(total);
+    const uint64_t c0 = u->cycle;
+    if ((u->q_busy && u->q_ready_cycle > c0) || (u->p_busy && u->p_ready_cycle > c0)) return static_cast<uint32_t>(total);
+    for (uint32_t n = 0; n < b.nreads; ++n)
+      if (u->reg_ready[b.reads[n].reg] > c0 + b.reads[n].rel) return static_cast<uint32_t>(total);
+    if (u->q_busy) {
+      *u->q = u->q_pending;
+      u->q_busy = 0;
     }
-  }
-  *br = run.br;
-  *ebit = b.ebit != 0;
-  // The updates due by the last pair, as if applied pair by pair.
-  if (u->ring_count != 0) {
-    u->cycle = c0 + b.last_rel;
-    apply_due_updates(u);
-  }
+    if (u->p_busy) {
+      *u->p = u->p_pending;
+      u->p_busy = 0;
+    }
 
-  const __m128i base = _mm_set1_epi64x(static_cast<long long>(c0));
-  const __m128i zero = _mm_setzero_si128();
-  for (uint32_t n = 0, count = b.nwrites; n < count; ++n) {
-    const VuBlockWrite& w = b.writes[n];
-    uint64_t* const ready = u->field_ready[w.reg];
-    const __m128i rel32 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w.rel)), zero);
-    const __m128i rel64[2] = {_mm_unpacklo_epi32(rel32, zero), _mm_unpackhi_epi32(rel32, zero)};
-    if (w.mask == kMaskAll) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(ready), _mm_add_epi64(base, rel64[0]));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(ready + 2), _mm_add_epi64(base, rel64[1]));
+    VuRun run;
+    run.br = {false, 0};  // only one pair of a block branches
+    run.c0 = c0;
+    run.dropped_zero = run.dropped_sign = run.dropped_over = _mm_setzero_si128();
+    run.dropped = false;
+    // The views of the registers and data memory stay put while a block runs (nothing an op
+    // calls binds VU0's registers: only VU1 kicks).
+    VuVec* const vf = u->vf;
+    uint32_t* const vi = u->vi;
+    uint8_t* const data = u->data;
+    const uint32_t data_mask = u->data_mask;
+    const auto vi_at = [vi](uint32_t n) { return (n & 15) ? vi[n & 15] & 0xFFFF : 0; };
+    const auto vi_put = [vi](uint32_t n, uint32_t v) {
+      if (n & 15) vi[n & 15] = v & 0xFFFF;
+    };
+    const auto qword = [data, data_mask](uint32_t index) { return data + ((index << 4) & data_mask); };
+    for (const VuOp *op = b.ops, *end = b.ops + b.nops; op != end; ++op) {
+      switch (op->kind & 15) {
+        case kOpLq:
+          if (op->regs[0] != 0) blend_store(vf[op->regs[0]], ld_data(qword(vi_at(op->regs[1]) + op->imm)), op->x);
+          break;
+        case kOpLqWhole: st(vf[op->regs[0]], ld_data(qword(vi_at(op->regs[1]) + op->imm))); break;
+        case kOpSq: blend_store_data(qword(vi_at(op->regs[1]) + op->imm), ld(vf[op->regs[0]]), op->x); break;
+        case kOpSqWhole:
+          _mm_store_si128(reinterpret_cast<__m128i*>(qword(vi_at(op->regs[1]) + op->imm)), ld(vf[op->regs[0]]));
+          break;
+        case kOpIlw:
+          vi_put(op->regs[0], load_word(qword(vi_at(op->regs[1]) + op->imm) + 4 * (__builtin_clz(uint32_t{op->x}) - 28)));
+          break;
+        case kOpIsw:
+          blend_store_data(qword(vi_at(op->regs[1]) + op->imm), _mm_set1_epi32(static_cast<int>(vi_at(op->regs[0]))),
+                           op->x);
+          break;
+        case kOpIaddImm: vi_put(op->regs[0], vi_at(op->regs[1]) + op->imm); break;
+        case kOpIsubiu: vi_put(op->regs[0], vi_at(op->regs[1]) - op->imm); break;
+        case kOpIadd: vi_put(op->regs[0], vi_at(op->regs[1]) + vi_at(op->x)); break;
+        case kOpMtir: vi_put(op->regs[0], vf[op->regs[1]].u[op->x & 3]); break;
+        case 10: case 11: case 12: case 13: case 14: case kOpCall:
+          run.op = op;
+          op->fn(u, cache[op->pair], &run.br);
+          break;
+      }
+    }
+    *br = run.br;
+    *ebit = b.ebit != 0;
+    // The updates due by the last pair, as if applied pair by pair.
+    if (u->ring_count != 0) {
+      u->cycle = c0 + b.last_rel;
+      apply_due_updates(u);
+    }
+
+    const __m128i base = _mm_set1_epi64x(static_cast<long long>(c0));
+    const __m128i zero = _mm_setzero_si128();
+    for (uint32_t n = 0, count = b.nwrites; n < count; ++n) {
+      const VuBlockWrite& w = b.writes[n];
+      uint64_t* const ready = u->field_ready[w.reg];
+      const __m128i rel32 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w.rel)), zero);
+      const __m128i rel64[2] = {_mm_unpacklo_epi32(rel32, zero), _mm_unpackhi_epi32(rel32, zero)};
+      if (w.mask == kMaskAll) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ready), _mm_add_epi64(base, rel64[0]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ready + 2), _mm_add_epi64(base, rel64[1]));
+        u->reg_ready[w.reg] = c0 + w.reg_rel;
+        continue;
+      }
+      for (int half = 0; half < 2; ++half) {
+        const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(kFieldLanes.m[w.mask] + 2 * half));
+        const __m128i now = _mm_add_epi64(base, rel64[half]);
+        __m128i* const at = reinterpret_cast<__m128i*>(ready + 2 * half);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(m, now), _mm_andnot_si128(m, _mm_loadu_si128(at))));
+      }
       u->reg_ready[w.reg] = c0 + w.reg_rel;
-      continue;
     }
-    for (int half = 0; half < 2; ++half) {
-      const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(kFieldLanes.m[w.mask] + 2 * half));
-      const __m128i now = _mm_add_epi64(base, rel64[half]);
-      __m128i* const at = reinterpret_cast<__m128i*>(ready + 2 * half);
-      _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(m, now), _mm_andnot_si128(m, _mm_loadu_si128(at))));
+    u->pc = start + 8 * (b.len - 1u);  // blocks do not wrap around
+    if (g_block_stats_on) {
+      g_block_stats.pairs += b.len;
+      g_block_stats.whole += b.nwhole;
+      g_block_stats.queued += b.nqueued;
+      g_block_stats.applied += b.napplied;
+      g_block_stats.dropped += b.ndropped;
+      g_block_stats.transforms += b.ntransforms;
     }
-    u->reg_ready[w.reg] = c0 + w.reg_rel;
+    u->cycle = c0 + b.end_rel;
+    total += b.len;
+    if (b.delay != 0) {
+      // The branch and its delay slot ran: on to the target.
+      u->pc = run.br.taken ? run.br.target & pc_mask : (u->pc + 8) & pc_mask;
+      *jumped = true;
+      if (total < room) continue;
+      return static_cast<uint32_t>(total);
+    }
+    *jumped = false;
+    *ends = b.ends != 0;
+    return static_cast<uint32_t>(total);
   }
-  u->pc = start + 8 * (b.len - 1u);  // blocks do not wrap around
-  if (g_block_stats_on) {
-    g_block_stats.pairs += b.len;
-    g_block_stats.whole += b.nwhole;
-    g_block_stats.queued += b.nqueued;
-    g_block_stats.applied += b.napplied;
-    g_block_stats.dropped += b.ndropped;
-    g_block_stats.transforms += b.ntransforms;
-  }
-  u->cycle = c0 + b.end_rel;
-  *delayed = b.delay != 0;
-  *ends = b.ends != 0;
-  return b.len;
 }
 
 }  // namespace
@@ -1753,22 +1769,21 @@ void vu_run_micro(VuUnit* u, uint32_t start) {
     if (!reference && !prev_branch && !prev_e) {
       // A straight-line block in one go when nothing it waits for is pending.
       VuBranch br;
-      bool ebit, delayed, ends;
-      const uint32_t ran = run_block(u, cache, blocks, limit - n, &br, &ebit, &delayed, &ends);
+      bool ebit, ends, jumped;
+      const uint32_t ran = run_block(u, cache, blocks, limit - n, &br, &ebit, &ends, &jumped);
       if (ran != 0) {
         n += ran;
-        if (ends) {
-          // The block ran the E pair and the one after it (neither branches).
-          u->pc = (u->pc + 8) & pc_mask;
-          break;
-        }
-        if (delayed) {
-          // The block ran the branch and its delay slot: on to the target.
-          u->pc = br.taken ? br.target & pc_mask : (u->pc + 8) & pc_mask;
+        if (jumped) {
+          // The last block ran a branch and its delay slot; pc is the target.
           if (limit_reached()) break;
           prev_branch = false;
           prev_e = false;
           continue;
+        }
+        if (ends) {
+          // The block ran the E pair and the one after it (neither branches).
+          u->pc = (u->pc + 8) & pc_mask;
+          break;
         }
         u->pc = (u->pc + 8) & pc_mask;
         if (limit_reached()) break;

@@ -1143,6 +1143,25 @@ TEST(VuExecutorsTest, LoopsWithWorkInTheirDelaySlotsAgree) {
 // in the E pair's block unless either branches (then pair by pair, a branch there setting
 // where pc continues); the I bit, flag readers, Q and P results, a second E bit in the pair
 // after, and pair limits that stop the program at, before or just after the E pair.
+// A loop whose blocks follow one another without going back to the program loop (a block
+// that ends with a branch's delay slot runs on into the target's block), stopped by every
+// pair limit over its first passes: the stop lands before, inside and after each block.
+TEST(VuExecutorsTest, BlocksRunOnIntoTheBranchTargetUpToEveryPairLimit) {
+  std::mt19937 rng(4242);
+  guest_memory_init();
+  VuProgram p;
+  p.add(unop(), iaddiu(10, 0, 6));                           // passes
+  p.add(ubc(kAdd, 0, XYZW, 1, 1, 2), sq(XYZW, 1, 10, 0));    // pair 1: the loop start
+  p.add(ubc(kMul, 1, XYZ, 3, 1, 2), iaddiu(11, 11, 1));
+  p.add(unop(), iaddi(10, 10, -1));
+  p.add(unop(), ibne(10, 0, -4));
+  p.add(uvec(kSub, XYZW, 4, 3, 1), isw(X, 11, 10, 20));      // the delay slot
+  p.add(unop(), lnop()).end();
+  randomise_state(rng);
+  for (uint64_t limit = 1; limit <= 20; ++limit) expect_executors_agree(p, "limit " + std::to_string(limit), limit);
+  expect_executors_agree(p, "no limit");
+}
+
 TEST(VuExecutorsTest, ThePairAfterTheEPairAgrees) {
   std::mt19937 rng(3301);
   for (int round = 0; round < 200; ++round) {
