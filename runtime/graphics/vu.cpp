@@ -39,11 +39,14 @@ VuRegs g_vu0_own_regs;  // VU0's registers while no guest context is bound
 VuUnit g_units[2];
 
 
-// Micro memory does not change while a program runs (its instructions write data memory
-// only), so a block checked against it once in a run needs no second check in that run.
-// Counted up at every program start, and after a kick that may have run code of what
-// received it (an XGKICK hook, an output that does not keep VU memory, or a GS interrupt's
-// handler).
+// Micro memory changes only through a pointer handed out by vu_micro_memory() (the guest's
+// stores through the memory map, MPG uploads, the bench's replays, the tests' installs all
+// fetch one for each write) or at start-up; a program's own instructions write data memory
+// only. So a block checked against micro memory needs no second check until one of those
+// happens: counted up whenever vu_micro_memory() hands out a pointer, at start-up, and after
+// a kick that may have run code of what received it (an XGKICK hook, an output that does not
+// keep VU memory, or a GS interrupt's handler). Whoever keeps such a pointer must fetch it
+// again before writing after a program has run; debug builds check that they do.
 uint64_t g_micro_serial = 0;
 
 int g_executor_override = -1;  // -1: GM3_VU_REF decides; 0 fast; 1 reference
@@ -885,16 +888,42 @@ constexpr FieldLaneTable make_field_lanes() {
 }
 constexpr FieldLaneTable kFieldLanes = make_field_lanes();
 
-// One op of a block. Ops have the lower handlers' signature: the branch record they get is
-// the first member of the running block's VuRun, which tells them which op they are.
+// One op of a block. Most ops are called (kOpCall): they have the lower handlers' signature,
+// and the branch record they get is the first member of the running block's VuRun, which
+// tells them which op they are. The plain lower instructions that programs are mostly made of
+// (loads, stores, integer arithmetic, MTIR) run inside the block's loop instead (kOpLq ...),
+// with their fields in the op: two registers a and b, the low 16 bits of their immediate (all
+// that reaches a 16-bit register or a data memory address) and x, the dest mask, the field or
+// a third register.
 struct VuOp {
-  VuLowerFn fn;
+  VuLowerFn fn;   // kOpCall: the handler; else the lower handler the op stands for
   uint16_t pair;  // the pair's index in the decode cache (its pc / 8)
-  uint16_t rel;   // lower and whole-pair ops: the pair's start cycle; upper ops: the due cycle
-                  // of the flag update they queue (relative to the block start)
-  uint16_t act;   // whole-pair ops: the pair's kDrop*, kCommit* and kAct* bits
+  union {
+    uint16_t rel;  // called lower and whole-pair ops: the pair's start cycle; upper ops: the
+                   // due cycle of the flag update they queue (relative to the block start)
+    uint8_t regs[2];  // in-loop ops: a and b
+  };
+  union {
+    uint16_t act;  // whole-pair ops: the pair's kDrop*, kCommit* and kAct* bits
+    uint16_t imm;  // in-loop ops
+  };
+  uint8_t kind;  // kOpCall or a kOp* lower instruction
+  uint8_t x;
 };
 static_assert(sizeof(VuOp) == 16);
+enum VuOpKind : uint8_t {
+  kOpLq,        // LQ: vf[a] dest fields = data[vi[b] + imm]
+  kOpLqWhole,   // LQ of all fields into a register other than vf0
+  kOpSq,        // SQ: data[vi[b] + imm] dest fields = vf[a]
+  kOpSqWhole,
+  kOpIlw,       // ILW: vi[a] = the first dest field of data[vi[b] + imm]
+  kOpIsw,       // ISW: data[vi[b] + imm] dest fields = vi[a]
+  kOpIaddImm,   // IADDIU and IADDI: vi[a] = vi[b] + imm
+  kOpIsubiu,    // vi[a] = vi[b] - imm
+  kOpIadd,      // vi[a] = vi[b] + vi[x]
+  kOpMtir,      // vi[a] = field x of vf[b]
+  kOpCall = 15,  // the op's handler is called
+};
 
 struct VuBlock {
   uint64_t raw[kBlockMaxPairs];
@@ -927,6 +956,7 @@ constexpr uint8_t kWbVfWhole = 4, kWbAccWhole = 5;
 VuBlock g_blocks0[kVu0MemBytes / 8];
 VuBlock g_blocks1[kVu1MemBytes / 8];
 VuBlockStats g_block_stats;
+bool g_block_stats_on = false;  // counted from the tests' first reset on
 
 // The state a running block's ops share.
 struct VuRun {
@@ -1209,6 +1239,28 @@ inline VuDecodedPair& decoded_at(VuUnit* u, VuDecodedPair* cache, uint32_t pc) {
   return d;
 }
 
+// The in-loop form of a lower op (kOpCall: it is called).
+VuOp inline_lower_op(const VuDecodedPair& d, uint16_t index) {
+  const auto make = [&](uint8_t kind, uint8_t a, uint8_t b, uint32_t imm, uint8_t x) {
+    VuOp op{d.lo, index, {}, {}, kind, x};
+    op.regs[0] = a;
+    op.regs[1] = b;
+    op.imm = static_cast<uint16_t>(imm);
+    return op;
+  };
+  if (d.lo == lo_lq) return make(kOpLq, d.lft, d.lfs, d.imm, d.lmask);
+  if (d.lo == lo_lq_whole) return make(kOpLqWhole, d.lft, d.lfs, d.imm, 0);
+  if (d.lo == lo_sq) return make(kOpSq, d.lfs, d.lft, d.imm, d.lmask);
+  if (d.lo == lo_sq_whole) return make(kOpSqWhole, d.lfs, d.lft, d.imm, 0);
+  if (d.lo == lo_ilw) return make(kOpIlw, d.lft, d.lfs, d.imm, d.lmask);
+  if (d.lo == lo_isw) return make(kOpIsw, d.lft, d.lfs, d.imm, d.lmask);
+  if (d.lo == lo_iaddiu || d.lo == lo_iaddi || d.lo == lo_iaddi_regs) return make(kOpIaddImm, d.lft, d.lfs, d.imm, 0);
+  if (d.lo == lo_isubiu) return make(kOpIsubiu, d.lft, d.lfs, d.imm, 0);
+  if (d.lo == lo_iadd || d.lo == lo_iadd_regs) return make(kOpIadd, d.lfd, d.lfs, 0, d.lft);
+  if (d.lo == lo_mtir) return make(kOpMtir, d.lft, d.lfs, 0, d.fsf);
+  return VuOp{block_lower_op(d.lo), index, {}, {}, kOpCall, 0};
+}
+
 // Builds the block starting at pc (its pairs decoded on the way).
 void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
   const uint32_t pc_mask = u->micro_mask & ~7u;
@@ -1392,7 +1444,7 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
     const uint16_t a = act[k];
     const uint16_t index = static_cast<uint16_t>(((start_pc + 8u * static_cast<uint32_t>(k)) & pc_mask) >> 3);
     if (transform_at(k)) {
-      b->ops[b->nops++] = {transform_op(wb_of(k + 3), fl_of(k + 3)), index, due[k + 3], 0};
+      b->ops[b->nops++] = {transform_op(wb_of(k + 3), fl_of(k + 3)), index, due[k + 3], 0, kOpCall, 0};
       ++b->ntransforms;
       k += 3;
       continue;
@@ -1404,15 +1456,19 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
     const bool whole = (a & (kCommitQ | kCommitP | kActIbit)) != 0 || (upper && up_op == nullptr) ||
                        (upper && lower && lower_changes_upper_operands(d));
     if (whole) {
-      b->ops[b->nops++] = {op_pair, index, off[k], a};
+      b->ops[b->nops++] = {op_pair, index, off[k], a, kOpCall, 0};
       ++b->nwhole;
       continue;
     }
     b->nqueued += fl == kFlQueue;
     b->napplied += fl == kFlApply;
     b->ndropped += fl == kFlDrop;
-    if (lower) b->ops[b->nops++] = {block_lower_op(d.lo), index, off[k], 0};
-    if (upper) b->ops[b->nops++] = {up_op, index, due[k], 0};
+    if (lower) {
+      VuOp op = inline_lower_op(d, index);
+      if (op.kind == kOpCall) op.rel = off[k];
+      b->ops[b->nops++] = op;
+    }
+    if (upper) b->ops[b->nops++] = {up_op, index, due[k], 0, kOpCall, 0};
   }
   b->valid = 1;
   b->epoch = g_decode_epoch;
@@ -1436,89 +1492,148 @@ inline bool same_pairs(const uint8_t* micro, const uint64_t* raw, uint32_t n) {
 }
 
 // Runs the block at the unit's pc when nothing it waits for is pending and returns its
-// length in pairs; returns 0 (and changes nothing) otherwise. After a block `pc` is its last
-// pair, `cycle` the cycle after it, *br the branch of its pairs, *ebit the last pair's E bit,
-// *delayed whether the last pair was the branch's delay slot and *ends whether it was the
-// pair after the E pair (the program ends).
+// length in pairs; returns 0 (and changes nothing) otherwise. A block that ends with a
+// branch's delay slot is followed by the block at the branch's target while the pair budget
+// (`room`) lasts and that block can run; the pairs of all of them are returned. When the last
+// block run ended with such a delay slot, *jumped is set and `pc` is the target, where the
+// program goes on; otherwise `pc` is the last block's last pair, *br the branch of its pairs,
+// *ebit the last pair's E bit and *ends whether it was the pair after the E pair (the program
+// ends). `cycle` is the cycle after the last block.
 // Kept out of vu_run_micro so that its loop has the registers to itself.
 __attribute__((noinline)) uint32_t run_block(VuUnit* u, VuDecodedPair* cache, VuBlock* blocks, uint64_t room,
-                                             VuBranch* br, bool* ebit, bool* delayed, bool* ends) {
-  const uint32_t start = u->pc;
-  VuBlock& b = blocks[start >> 3];
-  if (b.valid == 0 || b.checked != g_micro_serial) {
-    bool fresh = b.valid != 0 && same_pairs(u->micro + start, b.raw, b.len);
-    if (fresh && b.epoch != g_decode_epoch) {
-      // Pairs were decoded since: the block's decoded pairs must still be the ones it was built from.
-      for (uint32_t k = 0; k < b.len; ++k)
-        if (cache[(start >> 3) + k].raw != b.raw[k] || !cache[(start >> 3) + k].valid) fresh = false;
-      if (fresh) b.epoch = g_decode_epoch;
+                                             VuBranch* br, bool* ebit, bool* ends, bool* jumped) {
+  const uint32_t pc_mask = u->micro_mask & ~7u;
+  uint64_t total = 0;
+  *jumped = false;
+  for (;;) {
+    const uint32_t start = u->pc;
+    VuBlock& b = blocks[start >> 3];
+#ifndef NDEBUG
+    if (b.valid != 0 && b.checked == g_micro_serial && !same_pairs(u->micro + start, b.raw, b.len)) {
+      log_printf("VU%d: micro memory at %04X changed through a kept pointer (fetch vu_micro_memory() again)",
+                 static_cast<int>(u->index), start);
+      std::abort();
     }
-    if (!fresh) build_block(u, cache, &b, start);
-    b.checked = g_micro_serial;
-  }
-  if (b.len > room || u->ring_count > kBlockRingRoom) return 0;
-  const uint64_t c0 = u->cycle;
-  if ((u->q_busy && u->q_ready_cycle > c0) || (u->p_busy && u->p_ready_cycle > c0)) return 0;
-  for (uint32_t n = 0; n < b.nreads; ++n)
-    if (u->reg_ready[b.reads[n].reg] > c0 + b.reads[n].rel) return 0;
-  if (u->q_busy) {
-    *u->q = u->q_pending;
-    u->q_busy = 0;
-  }
-  if (u->p_busy) {
-    *u->p = u->p_pending;
-    u->p_busy = 0;
-  }
+#endif
+    if (b.valid == 0 || b.checked != g_micro_serial) {
+      bool fresh = b.valid != 0 && same_pairs(u->micro + start, b.raw, b.len);
+      if (fresh && b.epoch != g_decode_epoch) {
+        // Pairs were decoded since: the block's decoded pairs must still be the ones it was built from.
+        for (uint32_t k = 0; k < b.len; ++k)
+          if (cache[(start >> 3) + k].raw != b.raw[k] || !cache[(start >> 3) + k].valid) fresh = false;
+        if (fresh) b.epoch = g_decode_epoch;
+      }
+      if (!fresh) build_block(u, cache, &b, start);
+      b.checked = g_micro_serial;
+    }
+    if (b.len > room - total || u->ring_count > kBlockRingRoom) return static_cast<uint32_t>(total);
+    const uint64_t c0 = u->cycle;
+    if ((u->q_busy && u->q_ready_cycle > c0) || (u->p_busy && u->p_ready_cycle > c0)) return static_cast<uint32_t>(total);
+    for (uint32_t n = 0; n < b.nreads; ++n)
+      if (u->reg_ready[b.reads[n].reg] > c0 + b.reads[n].rel) return static_cast<uint32_t>(total);
+    if (u->q_busy) {
+      *u->q = u->q_pending;
+      u->q_busy = 0;
+    }
+    if (u->p_busy) {
+      *u->p = u->p_pending;
+      u->p_busy = 0;
+    }
 
-  VuRun run;
-  run.br = {false, 0};  // only one pair of a block branches
-  run.c0 = c0;
-  run.dropped_zero = run.dropped_sign = run.dropped_over = _mm_setzero_si128();
-  run.dropped = false;
-  for (const VuOp *op = b.ops, *end = b.ops + b.nops; op != end; ++op) {
-    run.op = op;
-    op->fn(u, cache[op->pair], &run.br);
-  }
-  *br = run.br;
-  *ebit = b.ebit != 0;
-  // The updates due by the last pair, as if applied pair by pair.
-  if (u->ring_count != 0) {
-    u->cycle = c0 + b.last_rel;
-    apply_due_updates(u);
-  }
+    VuRun run;
+    run.br = {false, 0};  // only one pair of a block branches
+    run.c0 = c0;
+    run.dropped_zero = run.dropped_sign = run.dropped_over = _mm_setzero_si128();
+    run.dropped = false;
+    // The views of the registers and data memory stay put while a block runs (nothing an op
+    // calls binds VU0's registers: only VU1 kicks).
+    VuVec* const vf = u->vf;
+    uint32_t* const vi = u->vi;
+    uint8_t* const data = u->data;
+    const uint32_t data_mask = u->data_mask;
+    const auto vi_at = [vi](uint32_t n) { return (n & 15) ? vi[n & 15] & 0xFFFF : 0; };
+    const auto vi_put = [vi](uint32_t n, uint32_t v) {
+      if (n & 15) vi[n & 15] = v & 0xFFFF;
+    };
+    const auto qword = [data, data_mask](uint32_t index) { return data + ((index << 4) & data_mask); };
+    for (const VuOp *op = b.ops, *end = b.ops + b.nops; op != end; ++op) {
+      switch (op->kind & 15) {
+        case kOpLq:
+          if (op->regs[0] != 0) blend_store(vf[op->regs[0]], ld_data(qword(vi_at(op->regs[1]) + op->imm)), op->x);
+          break;
+        case kOpLqWhole: st(vf[op->regs[0]], ld_data(qword(vi_at(op->regs[1]) + op->imm))); break;
+        case kOpSq: blend_store_data(qword(vi_at(op->regs[1]) + op->imm), ld(vf[op->regs[0]]), op->x); break;
+        case kOpSqWhole:
+          _mm_store_si128(reinterpret_cast<__m128i*>(qword(vi_at(op->regs[1]) + op->imm)), ld(vf[op->regs[0]]));
+          break;
+        case kOpIlw:
+          vi_put(op->regs[0], load_word(qword(vi_at(op->regs[1]) + op->imm) + 4 * (__builtin_clz(uint32_t{op->x}) - 28)));
+          break;
+        case kOpIsw:
+          blend_store_data(qword(vi_at(op->regs[1]) + op->imm), _mm_set1_epi32(static_cast<int>(vi_at(op->regs[0]))),
+                           op->x);
+          break;
+        case kOpIaddImm: vi_put(op->regs[0], vi_at(op->regs[1]) + op->imm); break;
+        case kOpIsubiu: vi_put(op->regs[0], vi_at(op->regs[1]) - op->imm); break;
+        case kOpIadd: vi_put(op->regs[0], vi_at(op->regs[1]) + vi_at(op->x)); break;
+        case kOpMtir: vi_put(op->regs[0], vf[op->regs[1]].u[op->x & 3]); break;
+        case 10: case 11: case 12: case 13: case 14: case kOpCall:
+          run.op = op;
+          op->fn(u, cache[op->pair], &run.br);
+          break;
+      }
+    }
+    *br = run.br;
+    *ebit = b.ebit != 0;
+    // The updates due by the last pair, as if applied pair by pair.
+    if (u->ring_count != 0) {
+      u->cycle = c0 + b.last_rel;
+      apply_due_updates(u);
+    }
 
-  const __m128i base = _mm_set1_epi64x(static_cast<long long>(c0));
-  const __m128i zero = _mm_setzero_si128();
-  for (uint32_t n = 0, count = b.nwrites; n < count; ++n) {
-    const VuBlockWrite& w = b.writes[n];
-    uint64_t* const ready = u->field_ready[w.reg];
-    const __m128i rel32 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w.rel)), zero);
-    const __m128i rel64[2] = {_mm_unpacklo_epi32(rel32, zero), _mm_unpackhi_epi32(rel32, zero)};
-    if (w.mask == kMaskAll) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(ready), _mm_add_epi64(base, rel64[0]));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(ready + 2), _mm_add_epi64(base, rel64[1]));
+    const __m128i base = _mm_set1_epi64x(static_cast<long long>(c0));
+    const __m128i zero = _mm_setzero_si128();
+    for (uint32_t n = 0, count = b.nwrites; n < count; ++n) {
+      const VuBlockWrite& w = b.writes[n];
+      uint64_t* const ready = u->field_ready[w.reg];
+      const __m128i rel32 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w.rel)), zero);
+      const __m128i rel64[2] = {_mm_unpacklo_epi32(rel32, zero), _mm_unpackhi_epi32(rel32, zero)};
+      if (w.mask == kMaskAll) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ready), _mm_add_epi64(base, rel64[0]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ready + 2), _mm_add_epi64(base, rel64[1]));
+        u->reg_ready[w.reg] = c0 + w.reg_rel;
+        continue;
+      }
+      for (int half = 0; half < 2; ++half) {
+        const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(kFieldLanes.m[w.mask] + 2 * half));
+        const __m128i now = _mm_add_epi64(base, rel64[half]);
+        __m128i* const at = reinterpret_cast<__m128i*>(ready + 2 * half);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(m, now), _mm_andnot_si128(m, _mm_loadu_si128(at))));
+      }
       u->reg_ready[w.reg] = c0 + w.reg_rel;
-      continue;
     }
-    for (int half = 0; half < 2; ++half) {
-      const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(kFieldLanes.m[w.mask] + 2 * half));
-      const __m128i now = _mm_add_epi64(base, rel64[half]);
-      __m128i* const at = reinterpret_cast<__m128i*>(ready + 2 * half);
-      _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(m, now), _mm_andnot_si128(m, _mm_loadu_si128(at))));
+    u->pc = start + 8 * (b.len - 1u);  // blocks do not wrap around
+    if (g_block_stats_on) {
+      g_block_stats.pairs += b.len;
+      g_block_stats.whole += b.nwhole;
+      g_block_stats.queued += b.nqueued;
+      g_block_stats.applied += b.napplied;
+      g_block_stats.dropped += b.ndropped;
+      g_block_stats.transforms += b.ntransforms;
     }
-    u->reg_ready[w.reg] = c0 + w.reg_rel;
+    u->cycle = c0 + b.end_rel;
+    total += b.len;
+    if (b.delay != 0) {
+      // The branch and its delay slot ran: on to the target.
+      u->pc = run.br.taken ? run.br.target & pc_mask : (u->pc + 8) & pc_mask;
+      *jumped = true;
+      if (total < room) continue;
+      return static_cast<uint32_t>(total);
+    }
+    *jumped = false;
+    *ends = b.ends != 0;
+    return static_cast<uint32_t>(total);
   }
-  u->pc = start + 8 * (b.len - 1u);  // blocks do not wrap around
-  g_block_stats.pairs += b.len;
-  g_block_stats.whole += b.nwhole;
-  g_block_stats.queued += b.nqueued;
-  g_block_stats.applied += b.napplied;
-  g_block_stats.dropped += b.ndropped;
-  g_block_stats.transforms += b.ntransforms;
-  u->cycle = c0 + b.end_rel;
-  *delayed = b.delay != 0;
-  *ends = b.ends != 0;
-  return b.len;
 }
 
 }  // namespace
@@ -1559,10 +1674,14 @@ void vu_state_init() {
   std::memset(static_cast<void*>(g_cache1), 0, sizeof g_cache1);
   for (VuBlock& b : g_blocks0) b.valid = 0;
   for (VuBlock& b : g_blocks1) b.valid = 0;
+  ++g_micro_serial;
   reset_units();
 }
 
-uint8_t* vu_micro_memory(int unit) { return unit == 0 ? g_micro0 : g_micro1; }
+uint8_t* vu_micro_memory(int unit) {
+  ++g_micro_serial;  // the caller may write through it
+  return unit == 0 ? g_micro0 : g_micro1;
+}
 uint8_t* vu_data_memory(int unit) { return unit == 0 ? g_data0 : g_data1; }
 VuUnit* vu_unit(int unit) { return &g_units[unit == 0 ? 0 : 1]; }
 VuRegs* vu1_registers() { return &g_vu1_regs; }
@@ -1578,7 +1697,10 @@ void vu0_bind_registers(Ctx* ctx) {
 }
 
 VuBlockStats vu_block_stats_for_tests() { return g_block_stats; }
-void vu_reset_block_stats_for_tests() { g_block_stats = {}; }
+void vu_reset_block_stats_for_tests() {
+  g_block_stats = {};
+  g_block_stats_on = true;
+}
 
 void vu_set_reference_executor_for_tests(bool reference) { g_executor_override = reference ? 1 : 0; }
 void vu_set_pair_limit_for_tests(uint64_t limit) { g_pair_limit = limit ? limit : kVuPairLimit; }
@@ -1610,7 +1732,6 @@ void vu_run_micro(VuUnit* u, uint32_t start) {
     limit = std::min(limit, left);
   }
   TimedScope timed(TimedSection::kVu);
-  ++g_micro_serial;
   if (u->micro == nullptr) reset_units();  // a program before start-up set the units up
   const bool vu1 = u->index == 1;
   const bool bench = vu_bench_mode();
@@ -1648,22 +1769,21 @@ void vu_run_micro(VuUnit* u, uint32_t start) {
     if (!reference && !prev_branch && !prev_e) {
       // A straight-line block in one go when nothing it waits for is pending.
       VuBranch br;
-      bool ebit, delayed, ends;
-      const uint32_t ran = run_block(u, cache, blocks, limit - n, &br, &ebit, &delayed, &ends);
+      bool ebit, ends, jumped;
+      const uint32_t ran = run_block(u, cache, blocks, limit - n, &br, &ebit, &ends, &jumped);
       if (ran != 0) {
         n += ran;
-        if (ends) {
-          // The block ran the E pair and the one after it (neither branches).
-          u->pc = (u->pc + 8) & pc_mask;
-          break;
-        }
-        if (delayed) {
-          // The block ran the branch and its delay slot: on to the target.
-          u->pc = br.taken ? br.target & pc_mask : (u->pc + 8) & pc_mask;
+        if (jumped) {
+          // The last block ran a branch and its delay slot; pc is the target.
           if (limit_reached()) break;
           prev_branch = false;
           prev_e = false;
           continue;
+        }
+        if (ends) {
+          // The block ran the E pair and the one after it (neither branches).
+          u->pc = (u->pc + 8) & pc_mask;
+          break;
         }
         u->pc = (u->pc + 8) & pc_mask;
         if (limit_reached()) break;

@@ -84,6 +84,8 @@ struct VuUnit {
 // Sets up both units and clears their memories, registers and pipelines.
 void vu_state_init();
 // Micro and data memories of a unit (0 or 1): 4 KB each for VU0, 16 KB each for VU1.
+// Micro memory is written only through a pointer fetched from vu_micro_memory() since the
+// last program ran (fetching it tells the interpreter its decoded blocks need a new check).
 uint8_t* vu_micro_memory(int unit);
 uint8_t* vu_data_memory(int unit);
 // The unit record of VU0 or VU1.
@@ -136,7 +138,8 @@ void vu_set_reference_executor_for_tests(bool reference);
 void vu_set_pair_limit_for_tests(uint64_t limit);
 // Tests: the unknown-instruction messages count from zero again.
 void vu_reset_unknown_counts_for_tests();
-// Tests: what the blocks of the fast path have run since the last reset: pairs, pairs run
+// Tests: what the blocks of the fast path have run since the last reset (nothing is counted
+// before the first): pairs, pairs run
 // whole, upper ops with their flag update queued, applied at once or dropped, and vertex
 // transforms (four pairs in one op).
 struct VuBlockStats {

@@ -327,7 +327,7 @@ int run_vu_bench(const char* path) {
     for (size_t n = 0; n < count; ++n) {
       const uint8_t* rec = records.data() + n * kVuRecordBytes;
       std::memcpy(u->data, rec + kRecData, kVu1MemBytes);
-      std::memcpy(u->micro, rec + kRecMicro, kVu1MemBytes);
+      std::memcpy(vu_micro_memory(1), rec + kRecMicro, kVu1MemBytes);
       vu_state_load(u, rec + kRecBefore);
       const uint32_t start = get<uint32_t>(rec, 0);
       g_hash = kXgkickHashStart;

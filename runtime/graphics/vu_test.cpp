@@ -14,6 +14,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/graphics/gif.h"
+#include "runtime/graphics/vif.h"
 #include "runtime/graphics/vu_bench.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -294,6 +295,41 @@ TEST_P(VuTest, ChangedMicroMemoryRunsTheNewInstructions) {
   std::memcpy(vu_micro_memory(1) + 12, &upper, 4);
   vu_run_micro_at(1, 0);
   EXPECT_EQ(vf(3, 0), 15.0f);
+}
+
+// Blocks are checked against micro memory again only after something may have written it:
+// each way of writing it changes the middle pair of a program that ran before (its blocks
+// built), and the next run runs the new instruction.
+TEST_P(VuTest, EachWayOfWritingMicroMemoryHasTheNextRunSeeTheNewPair) {
+  const uint32_t mul = uvec(kMul, X, 3, 1, 2), lower = lnop();
+  const struct {
+    const char* name;
+    void (*write)(uint32_t lower, uint32_t upper);  // the pair at byte 8 of VU1 micro memory
+  } writers[] = {
+      {"a fetched pointer",
+       [](uint32_t lo, uint32_t up) {
+         const uint64_t pair = lo | uint64_t{up} << 32;
+         std::memcpy(vu_micro_memory(1) + 8, &pair, 8);
+       }},
+      {"a guest word store through the memory map",
+       [](uint32_t, uint32_t up) { mem_write32(0x11008000u + 12, up); }},
+      {"a guest doubleword store", [](uint32_t lo, uint32_t up) { mem_write64(0x11008008u, lo | uint64_t{up} << 32); }},
+      {"a VIF MPG upload",
+       [](uint32_t lo, uint32_t up) {
+         const uint32_t words[4] = {0, 0x4A000000u | 1u << 16 | 1u, lo, up};  // NOP, MPG of one pair at pair 1
+         vif_dma_transfer_words(1, words, 4);
+       }},
+  };
+  for (const auto& w : writers) {
+    setv(1, 5.0f, 0, 0, 0);
+    setv(2, 3.0f, 0, 0, 0);
+    run(VuProgram().add(unop(), lnop()).add(uvec(kAdd, X, 3, 1, 2), lnop()).add(unop(), lnop()).end());
+    vu_run_micro_at(1, 0);  // a second run, with nothing written in between
+    EXPECT_EQ(vf(3, 0), 8.0f) << w.name;
+    w.write(lower, mul);
+    vu_run_micro_at(1, 0);
+    EXPECT_EQ(vf(3, 0), 15.0f) << w.name;
+  }
 }
 
 TEST_P(VuTest, ClippingJudgementHistoryAndDelay) {
@@ -1107,6 +1143,25 @@ TEST(VuExecutorsTest, LoopsWithWorkInTheirDelaySlotsAgree) {
 // in the E pair's block unless either branches (then pair by pair, a branch there setting
 // where pc continues); the I bit, flag readers, Q and P results, a second E bit in the pair
 // after, and pair limits that stop the program at, before or just after the E pair.
+// A loop whose blocks follow one another without going back to the program loop (a block
+// that ends with a branch's delay slot runs on into the target's block), stopped by every
+// pair limit over its first passes: the stop lands before, inside and after each block.
+TEST(VuExecutorsTest, BlocksRunOnIntoTheBranchTargetUpToEveryPairLimit) {
+  std::mt19937 rng(4242);
+  guest_memory_init();
+  VuProgram p;
+  p.add(unop(), iaddiu(10, 0, 6));                           // passes
+  p.add(ubc(kAdd, 0, XYZW, 1, 1, 2), sq(XYZW, 1, 10, 0));    // pair 1: the loop start
+  p.add(ubc(kMul, 1, XYZ, 3, 1, 2), iaddiu(11, 11, 1));
+  p.add(unop(), iaddi(10, 10, -1));
+  p.add(unop(), ibne(10, 0, -4));
+  p.add(uvec(kSub, XYZW, 4, 3, 1), isw(X, 11, 10, 20));      // the delay slot
+  p.add(unop(), lnop()).end();
+  randomise_state(rng);
+  for (uint64_t limit = 1; limit <= 20; ++limit) expect_executors_agree(p, "limit " + std::to_string(limit), limit);
+  expect_executors_agree(p, "no limit");
+}
+
 TEST(VuExecutorsTest, ThePairAfterTheEPairAgrees) {
   std::mt19937 rng(3301);
   for (int round = 0; round < 200; ++round) {
