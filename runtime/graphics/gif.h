@@ -38,6 +38,12 @@ uint64_t gif_tag_count();
 // XGKICKs performed since start-up.
 uint64_t xgkick_count();
 
+// One GS register write of a run (GifOutput::write_registers).
+struct GifRegisterWrite {
+  uint32_t addr;
+  uint64_t value;
+};
+
 // Where the GIF's output goes: GS register writes and IMAGE quadwords, in packet order.
 // The default is the GS emulation (gs_write_register, gs_transfer_qword).
 struct GifOutput {
@@ -47,6 +53,11 @@ struct GifOutput {
   // written by A+D, which reach the GS registers that raise interrupts, can lead to code
   // that changes it). Outputs that do not say so are taken to change it at every kick.
   bool keeps_vu_memory = false;
+  // Optional: a run of register writes in packet order, taken as write_register of each in
+  // turn would take them. An XGKICK gathers the writes of its PACKED data that are not A+D
+  // into runs; whatever else the output is sent (A+D, REGLIST, IMAGE) comes after the run
+  // before it. Without it the run goes to write_register one by one.
+  void (*write_registers)(const GifRegisterWrite* writes, uint32_t count) = nullptr;
 };
 // Replaces the output; null restores the GS emulation.
 void gif_set_output(const GifOutput* output);
