@@ -40,6 +40,25 @@ void gs_write_run(const GifRegisterWrite* w, uint32_t count) {
 const GifOutput kGsOutput = {&gs_write_register, &gs_transfer_qword, true, &gs_write_run};
 const GifOutput* g_output = &kGsOutput;
 
+// Packets kicked inside a GifKickBatch that wait to be sent: copies, one after the other.
+struct WaitingKicks {
+  static constexpr uint32_t kBytes = 16384;
+  static constexpr uint32_t kMaxPackets = kBytes / 32;  // a tag and one quadword at least
+  alignas(16) uint8_t bytes[kBytes];
+  uint32_t used = 0;
+  uint32_t packets = 0;
+  uint16_t at[kMaxPackets];
+  int batches = 0;  // open GifKickBatch brackets
+  // Set while they are sent: an output that kicked again (none does: they take no A+D)
+  // would have its packets go at once.
+  bool sending = false;
+};
+WaitingKicks g_waiting;
+void send_waiting_kicks_now();
+inline void send_waiting_kicks() {
+  if (g_waiting.packets != 0) send_waiting_kicks_now();
+}
+
 // A run of IMAGE quadwords: the GS takes it in one call.
 void send_image(const uint8_t* data, uint32_t count) {
   if (g_output == &kGsOutput) {
@@ -103,9 +122,13 @@ GifPathState& gif_path_state(int path) { return g_paths[path & 3]; }
 uint64_t gif_tag_count() { return g_tag_count; }
 uint64_t xgkick_count() { return g_xgkick_count; }
 
-void gif_set_output(const GifOutput* output) { g_output = output ? output : &kGsOutput; }
+void gif_set_output(const GifOutput* output) {
+  send_waiting_kicks();
+  g_output = output ? output : &kGsOutput;
+}
 
 void gif_reset_paths_for_tests() {
+  send_waiting_kicks();
   for (GifPathState& p : g_paths) p = GifPathState{};
 }
 
@@ -210,6 +233,7 @@ bool gif_path_step(GifPathState& p, const uint8_t qword[16]) {
 }
 
 void gif_path_transfer(int path, const uint8_t* data, uint32_t qwc) {
+  send_waiting_kicks();
   TimedScope timed(TimedSection::kGsCommands);
   GifPathState& p = gif_path_state(path);
   for (uint32_t i = 0; i < qwc;) {
@@ -442,16 +466,67 @@ void kick_path1(const uint8_t* mem, uint32_t a) {
   run.send();
 }
 
-}  // namespace
+void send_waiting_kicks_now() {
+  WaitingKicks& w = g_waiting;
+  if (w.sending) return;
+  w.sending = true;
+  {
+    TimedScope timed(TimedSection::kGsCommands);
+    for (uint32_t k = 0; k < w.packets; ++k) kick_path1(w.bytes, w.at[k]);
+  }
+  w.packets = 0;
+  w.used = 0;
+  w.sending = false;
+}
 
-bool vu1_xgkick(const uint8_t* mem, uint32_t a) {
-  TimedScope timed(TimedSection::kGsCommands);
+inline void count_kick(const uint8_t* mem, uint32_t a) {
   ++g_xgkick_count;
   if (g_kick_log_frame >= 0 && static_cast<uint64_t>(g_kick_log_frame) == vsync_frame()) [[unlikely]]
     log_kick(mem, a);
+}
+
+bool kick_now(const uint8_t* mem, uint32_t a) {
+  send_waiting_kicks();
+  TimedScope timed(TimedSection::kGsCommands);
+  count_kick(mem, a);
   const uint64_t ad_writes = g_ad_writes;
   kick_path1(mem, a);
   return !g_output->keeps_vu_memory || g_ad_writes != ad_writes;
 }
+
+}  // namespace
+
+bool vu1_xgkick(const uint8_t* mem, uint32_t a) { return kick_now(mem, a); }
+
+bool vu1_xgkick_in_program(const uint8_t* mem, uint32_t a) {
+  WaitingKicks& w = g_waiting;
+  if (w.batches == 0 || w.sending || !g_output->keeps_vu_memory) return kick_now(mem, a);
+  const uint32_t at = a & kVu1DataMask;  // the quadwords read are the same
+  uint64_t lo, hi;
+  read_halves(mem + at, &lo, &hi);
+  const KickTag& t = kick_tag(lo, hi);
+  // The whole packet: one tag with EOP whose data lies before the end of data memory.
+  const uint32_t qwords = 1 + t.total;
+  if (!t.kernel || !t.eop || qwords > (kVu1DataMask + 16 - at) / 16) return kick_now(mem, a);
+  if (w.used + 16 * qwords > WaitingKicks::kBytes || w.packets == WaitingKicks::kMaxPackets) {
+    send_waiting_kicks();
+    if (16 * qwords > WaitingKicks::kBytes) return kick_now(mem, a);
+  }
+  count_kick(mem, a);
+  std::memcpy(w.bytes + w.used, mem + at, 16 * qwords);
+  w.at[w.packets++] = static_cast<uint16_t>(w.used);
+  w.used += 16 * qwords;
+  return false;  // nothing is sent yet, and what will be cannot reach code
+}
+
+GifKickBatch::GifKickBatch() { ++g_waiting.batches; }
+// At the end of every bracket, nested ones too: a nested program runs from code a GS
+// interrupt started (those waiting were sent before), and that code goes on after it.
+GifKickBatch::~GifKickBatch() {
+  --g_waiting.batches;
+  send_waiting_kicks();
+}
+
+uint32_t gif_waiting_kicks() { return g_waiting.packets; }
 
 }  // namespace gm3

@@ -1,6 +1,8 @@
 #include "runtime/graphics/gif.h"
 
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -180,6 +182,7 @@ void run_image(const uint8_t q[16]) {
   g_run_events->push_back(gs_image(copy));
 }
 const GifOutput kOneOutput = {&run_register, &run_image, true};
+const GifOutput kRecorderLike = {&run_register, &run_image, false};
 const GifOutput kRunOutput = {&run_register, &run_image, true, &run_registers};
 
 // A kick sends what the same quadwords sent one at a time through gif_path_step send, and
@@ -275,6 +278,118 @@ TEST_F(GifTest, XgkickSendsWhatTheQuadwordsSendOneByOne) {
   }
 }
 
+
+// Packets kicked inside a batch (a VU1 program's run) reach the output as the same kicks
+// made one by one would send them: those that can wait do, copied (the program may write
+// the same place again), until the batch ends or something else must reach the output
+// first: a kick that goes at once (A+D), another path, a change of output, too many
+// waiting. Outside a batch, and to an output that may change VU memory, nothing waits.
+TEST_F(GifTest, KicksInAProgramWaitAndReachTheGsInKickOrder) {
+  std::vector<GsEvent> events;
+  g_run_events = &events;
+  const auto triangle = [](uint32_t k) {
+    GifPacket p;
+    p.tag({.nloop = 1, .eop = true, .pre = true, .prim = 0x14 + (k & 1), .nreg = 3,
+           .regs = test::gif_regs({0x2, 0x1, 0x4})});
+    p.qw(k, 0x3F800000ull + k).qw(0x000000BB000000AAull + k, 0xCC).qw(0x0000000200000001ull * k, 0xAB0);
+    return p;
+  };
+  GifPacket ad;
+  ad.tag({.nloop = 1, .eop = true, .nreg = 2, .regs = test::gif_regs({0x1, 0xE})}).qw(0x7, 0x8).ad(0x4A, 3);
+  GifPacket direct;
+  direct.tag({.nloop = 1, .eop = true, .flg = 1, .nreg = 2, .regs = test::gif_regs({0x6, 0x7})}).qw(0x66, 0x77);
+  // The steps: k = 0..299 triangles at 0x400 (more than can wait at once), the A+D packet
+  // after the fifth and a path-2 transfer after the tenth; a change of output after the
+  // twentieth.
+  enum Step { kTriangle, kAd, kDirect, kOutput };
+  std::vector<std::pair<Step, uint32_t>> steps;
+  for (uint32_t k = 0; k < 300; ++k) {
+    steps.push_back({kTriangle, k});
+    if (k == 4) steps.push_back({kAd, 0});
+    if (k == 9) steps.push_back({kDirect, 0});
+    if (k == 19) steps.push_back({kOutput, 0});
+  }
+  const auto run = [&](bool batch) {
+    gif_reset_paths_for_tests();
+    gif_set_output(&kRunOutput);
+    events.clear();
+    std::optional<GifKickBatch> kicks;
+    if (batch) kicks.emplace();
+    uint32_t full = 0;
+    for (const auto& [step, k] : steps) {
+      switch (step) {
+        case kTriangle: {
+          const size_t before = events.size();
+          const uint32_t waiting = gif_waiting_kicks();
+          put_vu1(0x400, triangle(k));
+          EXPECT_FALSE(vu1_xgkick_in_program(vu_data_memory(1), 0x400));
+          if (!batch) {
+            EXPECT_EQ(gif_waiting_kicks(), 0u);
+          } else if (gif_waiting_kicks() == waiting + 1) {
+            EXPECT_EQ(events.size(), before) << k;
+          } else {
+            // No room left: those waiting went first, this one waits.
+            EXPECT_EQ(gif_waiting_kicks(), 1u) << k;
+            EXPECT_EQ(events.size(), before + 4 * waiting) << k;
+            ++full;
+          }
+          break;
+        }
+        case kAd:
+          put_vu1(0x800, ad);
+          EXPECT_TRUE(vu1_xgkick_in_program(vu_data_memory(1), 0x800));  // A+D may lead to code
+          EXPECT_EQ(gif_waiting_kicks(), 0u);
+          break;
+        case kDirect:
+          gif_path_transfer(2, direct.bytes().data(), direct.qwc());
+          EXPECT_EQ(gif_waiting_kicks(), 0u);
+          break;
+        case kOutput:
+          gif_set_output(&kOneOutput);
+          EXPECT_EQ(gif_waiting_kicks(), 0u);
+          break;
+      }
+    }
+    kicks.reset();
+    EXPECT_EQ(gif_waiting_kicks(), 0u);
+    EXPECT_EQ(full > 0, batch);
+    return events;
+  };
+  const std::vector<GsEvent> at_once = run(false);
+  ASSERT_EQ(at_once.size(), 300u * 4 + 2 + 2);
+  EXPECT_EQ(run(true), at_once);
+  EXPECT_EQ(gif_path_state(1).q, 0x3F800000u + 299);
+
+  // A nested bracket (a program started from code a GS interrupt ran) sends at its end
+  // what waits, in kick order.
+  events.clear();
+  {
+    const GifKickBatch outer;
+    put_vu1(0x400, triangle(7));
+    vu1_xgkick_in_program(vu_data_memory(1), 0x400);
+    {
+      const GifKickBatch inner;
+      put_vu1(0x400, triangle(8));
+      vu1_xgkick_in_program(vu_data_memory(1), 0x400);
+      EXPECT_EQ(gif_waiting_kicks(), 2u);
+    }
+    EXPECT_EQ(gif_waiting_kicks(), 0u);
+    ASSERT_EQ(events.size(), 8u);
+    EXPECT_EQ(events[0], gs_reg(0x00, 0x15));
+    EXPECT_EQ(events[4], gs_reg(0x00, 0x14));
+  }
+
+  // An output that may change VU memory: every packet goes at once.
+  gif_set_output(&kRecorderLike);
+  {
+    const GifKickBatch kicks;
+    put_vu1(0x400, triangle(1));
+    EXPECT_TRUE(vu1_xgkick_in_program(vu_data_memory(1), 0x400));
+    EXPECT_EQ(gif_waiting_kicks(), 0u);
+  }
+  gif_set_output(nullptr);
+  g_run_events = nullptr;
+}
 
 // IMAGE data reaching the GS itself: runs split across transfers and an XGKICK that wraps
 // around VU1 data memory land in local memory exactly as pixel stores of the same pixels.
