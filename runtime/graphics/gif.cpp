@@ -383,6 +383,18 @@ inline const KickTag& kick_tag(uint64_t lo, uint64_t hi) {
   return g_kick_tag;
 }
 
+// The path after all of a tag's data went through its kernel, as the steps leave it.
+inline void end_packed_tag(GifPathState& p, const KickTag& t, uint64_t regs, uint32_t q) {
+  p.nloop = 0;
+  p.nreg = t.nreg;
+  p.flg = 0;
+  p.reg_index = 0;
+  p.regs = regs;
+  p.eop = t.eop;
+  p.active = 0;
+  p.q = q;
+}
+
 void kick_path1(const uint8_t* mem, uint32_t a) {
   GifPathState& p = g_paths[1];
   p.active = 0;
@@ -406,14 +418,7 @@ void kick_path1(const uint8_t* mem, uint32_t a) {
         uint32_t qv = p.q;
         t.kernel(mem + data_at, t.nloop, hi, t.nreg, qv, run);
         n += t.total;
-        p.nloop = 0;
-        p.nreg = t.nreg;
-        p.flg = 0;
-        p.reg_index = 0;
-        p.regs = hi;
-        p.eop = t.eop;
-        p.active = 0;
-        p.q = qv;
+        end_packed_tag(p, t, hi, qv);
         if (t.eop) break;
         continue;
       }
@@ -471,8 +476,26 @@ void send_waiting_kicks_now() {
   if (w.sending) return;
   w.sending = true;
   {
+    // Each is one tag that kick_path1 would send through its kernel, all of it: the same
+    // steps, with one run of writes for them all, and the path left as the last leaves it.
     TimedScope timed(TimedSection::kGsCommands);
-    for (uint32_t k = 0; k < w.packets; ++k) kick_path1(w.bytes, w.at[k]);
+    GifPathState& p = g_paths[1];
+    WriteRun run;
+    uint32_t qv = p.q;
+    for (uint32_t k = 0; k < w.packets; ++k) {
+      const uint8_t* packet = w.bytes + w.at[k];
+      uint64_t lo, hi;
+      read_halves(packet, &lo, &hi);
+      ++g_tag_count;
+      const KickTag t = kick_tag(lo, hi);
+      if (t.writes_prim) {
+        run.room();
+        run.put(kRegPrim, bits(lo, 47, 11));
+      }
+      t.kernel(packet + 16, t.nloop, hi, t.nreg, qv, run);
+      if (k + 1 == w.packets) end_packed_tag(p, t, hi, qv);
+    }
+    run.send();
   }
   w.packets = 0;
   w.used = 0;
