@@ -16,6 +16,12 @@ namespace {
 
 constexpr uint32_t kVu1DataMask = 0x3FF0;
 
+#if defined(__GNUC__)
+#define GM3_GIF_INLINE __attribute__((always_inline)) inline
+#else
+#define GM3_GIF_INLINE inline
+#endif
+
 // GS register numbers the PACKED format names.
 constexpr uint32_t kRegPrim = 0x00, kRegRgbaq = 0x01, kRegSt = 0x02, kRegUv = 0x03;
 constexpr uint32_t kRegXyzf2 = 0x04, kRegXyz2 = 0x05, kRegFog = 0x0A, kRegXyzf3 = 0x0C, kRegXyz3 = 0x0D;
@@ -26,8 +32,32 @@ uint64_t g_tag_count = 0;
 uint64_t g_xgkick_count = 0;
 uint64_t g_ad_writes = 0;  // registers written by A+D, on any path
 
-const GifOutput kGsOutput = {&gs_write_register, &gs_transfer_qword, true};
+// A kick's run of register writes reaches the GS register by register, by direct calls.
+void gs_write_run(const GifRegisterWrite* w, uint32_t count) {
+  for (uint32_t k = 0; k < count; ++k) gs_write_register(w[k].addr, w[k].value);
+}
+
+const GifOutput kGsOutput = {&gs_write_register, &gs_transfer_qword, true, &gs_write_run};
 const GifOutput* g_output = &kGsOutput;
+
+// Packets kicked inside a GifKickBatch that wait to be sent: copies, one after the other.
+struct WaitingKicks {
+  static constexpr uint32_t kBytes = 16384;
+  static constexpr uint32_t kMaxPackets = kBytes / 32;  // a tag and one quadword at least
+  alignas(16) uint8_t bytes[kBytes];
+  uint32_t used = 0;
+  uint32_t packets = 0;
+  uint16_t at[kMaxPackets];
+  int batches = 0;  // open GifKickBatch brackets
+  // Set while they are sent: an output that kicked again (none does: they take no A+D)
+  // would have its packets go at once.
+  bool sending = false;
+};
+WaitingKicks g_waiting;
+void send_waiting_kicks_now();
+inline void send_waiting_kicks() {
+  if (g_waiting.packets != 0) send_waiting_kicks_now();
+}
 
 // A run of IMAGE quadwords: the GS takes it in one call.
 void send_image(const uint8_t* data, uint32_t count) {
@@ -68,14 +98,11 @@ inline void next_register(GifPathState& p) {
   }
 }
 
-// GM3_KICKLOG: the vsync frame whose XGKICKs are logged, or -1.
-long long kick_log_frame() {
-  static const long long frame = [] {
-    const char* v = std::getenv("GM3_KICKLOG");
-    return v ? std::strtoll(v, nullptr, 10) : -1LL;
-  }();
-  return frame;
-}
+// GM3_KICKLOG: the vsync frame whose XGKICKs are logged, or -1; read once, at start-up.
+const long long g_kick_log_frame = [] {
+  const char* v = std::getenv("GM3_KICKLOG");
+  return v ? std::strtoll(v, nullptr, 10) : -1LL;
+}();
 
 void log_kick(const uint8_t* mem, uint32_t a) {
   uint32_t tag[4], qw2[4];
@@ -95,47 +122,79 @@ GifPathState& gif_path_state(int path) { return g_paths[path & 3]; }
 uint64_t gif_tag_count() { return g_tag_count; }
 uint64_t xgkick_count() { return g_xgkick_count; }
 
-void gif_set_output(const GifOutput* output) { g_output = output ? output : &kGsOutput; }
+void gif_set_output(const GifOutput* output) {
+  send_waiting_kicks();
+  g_output = output ? output : &kGsOutput;
+}
 
 void gif_reset_paths_for_tests() {
+  send_waiting_kicks();
   for (GifPathState& p : g_paths) p = GifPathState{};
 }
 
 namespace {
 
-// One PACKED register, inlined into the kick's run of PACKED data.
-inline void packed_write(GifPathState& p, uint32_t d, uint64_t lo, uint64_t hi) {
-  auto write = g_output->write_register;
+// The GS register and value of one PACKED descriptor other than A+D (false for NOP); ST
+// takes its Q into `q`, RGBAQ sends it.
+GM3_GIF_INLINE bool packed_register(uint32_t d, uint64_t lo, uint64_t hi, uint32_t& q, uint32_t& reg, uint64_t& value) {
   switch (d) {
-    case 0x0: write(kRegPrim, lo); break;
-    case 0x1: {
-      const uint64_t rgba = bits(lo, 0, 8) | bits(lo, 32, 8) << 8 | bits(hi, 0, 8) << 16 | bits(hi, 32, 8) << 24;
-      write(kRegRgbaq, rgba | static_cast<uint64_t>(p.q) << 32);
-      break;
-    }
+    case 0x0: reg = kRegPrim, value = lo; return true;
+    case 0x1:
+      reg = kRegRgbaq;
+      value = bits(lo, 0, 8) | bits(lo, 32, 8) << 8 | bits(hi, 0, 8) << 16 | bits(hi, 32, 8) << 24 |
+              static_cast<uint64_t>(q) << 32;
+      return true;
     case 0x2:
-      p.q = static_cast<uint32_t>(hi);
-      write(kRegSt, lo);
-      break;
-    case 0x3: write(kRegUv, bits(lo, 0, 14) | bits(lo, 32, 14) << 16); break;
-    case 0x4: {
-      const uint64_t v = bits(lo, 0, 16) | bits(lo, 32, 16) << 16 | bits(hi, 4, 24) << 32 | bits(hi, 36, 8) << 56;
-      write(bits(hi, 47, 1) ? kRegXyzf3 : kRegXyzf2, v);
-      break;
-    }
-    case 0x5: {
-      const uint64_t v = bits(lo, 0, 16) | bits(lo, 32, 16) << 16 | bits(hi, 0, 32) << 32;
-      write(bits(hi, 47, 1) ? kRegXyz3 : kRegXyz2, v);
-      break;
-    }
-    case 0xA: write(kRegFog, bits(hi, 36, 8) << 56); break;
-    case kDescAd:
-      ++g_ad_writes;
-      write(static_cast<uint32_t>(hi & 0x7F), lo);
-      break;
-    case kDescNop: break;
-    default: write(d, lo); break;  // TEX0_1/2, CLAMP_1/2, 0xB, XYZF3, XYZ3
+      q = static_cast<uint32_t>(hi);
+      reg = kRegSt, value = lo;
+      return true;
+    case 0x3: reg = kRegUv, value = bits(lo, 0, 14) | bits(lo, 32, 14) << 16; return true;
+    case 0x4:
+      reg = bits(hi, 47, 1) ? kRegXyzf3 : kRegXyzf2;
+      value = bits(lo, 0, 16) | bits(lo, 32, 16) << 16 | bits(hi, 4, 24) << 32 | bits(hi, 36, 8) << 56;
+      return true;
+    case 0x5:
+      reg = bits(hi, 47, 1) ? kRegXyz3 : kRegXyz2;
+      value = bits(lo, 0, 16) | bits(lo, 32, 16) << 16 | bits(hi, 0, 32) << 32;
+      return true;
+    case 0xA: reg = kRegFog, value = bits(hi, 36, 8) << 56; return true;
+    case kDescNop: return false;
+    default: reg = d, value = lo; return true;  // TEX0_1/2, CLAMP_1/2, 0xB, XYZF3, XYZ3
   }
+}
+
+inline void packed_write(GifPathState& p, uint32_t d, uint64_t lo, uint64_t hi) {
+  if (d == kDescAd) {
+    ++g_ad_writes;
+    g_output->write_register(static_cast<uint32_t>(hi & 0x7F), lo);
+    return;
+  }
+  uint32_t reg;
+  uint64_t value;
+  if (packed_register(d, lo, hi, p.q, reg, value)) g_output->write_register(reg, value);
+}
+
+// Whether one of the first `nreg` descriptors (1-16) of a tag's REGS is A+D.
+inline bool has_ad(uint64_t regs, uint32_t nreg) {
+  constexpr uint64_t kOnes = 0x1111111111111111ull;
+  const uint64_t x = regs ^ (kOnes * kDescAd);  // a nibble of zero where the descriptor is A+D
+  const uint64_t zero = (x - kOnes) & ~x & (kOnes << 3);
+  return (zero & (nreg >= 16 ? ~0ull : (1ull << (4 * nreg)) - 1)) != 0;
+}
+
+// Takes a tag into the path (the caller counts it); true when it writes PRIM (PRE set in the
+// PACKED format).
+inline bool take_tag(GifPathState& p, uint64_t lo, uint64_t hi) {
+  const uint32_t nloop = static_cast<uint32_t>(bits(lo, 0, 15));
+  const uint32_t nreg = static_cast<uint32_t>(bits(lo, 60, 4));
+  p.nloop = nloop;
+  p.eop = static_cast<uint8_t>(bits(lo, 15, 1));
+  p.flg = static_cast<uint32_t>(bits(lo, 58, 2));
+  p.nreg = nreg ? nreg : 16;
+  p.regs = hi;
+  p.reg_index = 0;
+  p.active = nloop != 0;
+  return bits(lo, 46, 1) && p.flg == 0;
 }
 
 }  // namespace
@@ -146,18 +205,9 @@ bool gif_path_step(GifPathState& p, const uint8_t qword[16]) {
   uint64_t lo, hi;
   read_halves(qword, &lo, &hi);
   if (!p.active) {
-    const uint32_t nloop = static_cast<uint32_t>(bits(lo, 0, 15));
-    const uint32_t nreg = static_cast<uint32_t>(bits(lo, 60, 4));
-    p.nloop = nloop;
-    p.eop = static_cast<uint8_t>(bits(lo, 15, 1));
-    p.flg = static_cast<uint32_t>(bits(lo, 58, 2));
-    p.nreg = nreg ? nreg : 16;
-    p.regs = hi;
-    p.reg_index = 0;
     ++g_tag_count;
-    if (bits(lo, 46, 1) && p.flg == 0) g_output->write_register(kRegPrim, bits(lo, 47, 11));
-    p.active = nloop != 0;
-    return nloop == 0 && p.eop;
+    if (take_tag(p, lo, hi)) g_output->write_register(kRegPrim, bits(lo, 47, 11));
+    return p.nloop == 0 && p.eop;
   }
   switch (p.flg) {
     case 0:
@@ -183,6 +233,7 @@ bool gif_path_step(GifPathState& p, const uint8_t qword[16]) {
 }
 
 void gif_path_transfer(int path, const uint8_t* data, uint32_t qwc) {
+  send_waiting_kicks();
   TimedScope timed(TimedSection::kGsCommands);
   GifPathState& p = gif_path_state(path);
   for (uint32_t i = 0; i < qwc;) {
@@ -197,23 +248,189 @@ void gif_path_transfer(int path, const uint8_t* data, uint32_t qwc) {
 
 namespace {
 
+// The register writes of a kick's PACKED data, gathered for the output and sent in packet
+// order before anything else reaches it (GifOutput::write_registers).
+class WriteRun {
+ public:
+  // Room for at least `at_least` writes (at most kCapacity); returns the room there is.
+  uint32_t room(uint32_t at_least = 1) {
+    if (count_ + at_least > kCapacity) send();
+    return kCapacity - count_;
+  }
+  void put(uint32_t reg, uint64_t value) { writes_[count_++] = {reg, value}; }
+  // The next `count` slots, to be filled by the caller.
+  GifRegisterWrite* claim(uint32_t count) {
+    GifRegisterWrite* at = writes_ + count_;
+    count_ += count;
+    return at;
+  }
+  void send() {
+    if (count_ == 0) return;
+    if (g_output->write_registers) {
+      g_output->write_registers(writes_, count_);
+    } else {
+      for (uint32_t k = 0; k < count_; ++k) g_output->write_register(writes_[k].addr, writes_[k].value);
+    }
+    count_ = 0;
+  }
+
+ private:
+  static constexpr uint32_t kCapacity = 64;
+  uint32_t count_ = 0;
+  GifRegisterWrite writes_[kCapacity];
+};
+
+// The PACKED data of a tag without A+D, NLOOP loops of the tag's NREG descriptors from q;
+// returns the quadword after it.
+using PackedKernel = const uint8_t* (*)(const uint8_t* q, uint32_t nloop, uint64_t regs, uint32_t nreg,
+                                        uint32_t& qv, WriteRun& run);
+
+// Any descriptors, loop by loop.
+const uint8_t* packed_any(const uint8_t* q, uint32_t nloop, uint64_t regs, uint32_t nreg, uint32_t& qv,
+                          WriteRun& run) {
+  for (; nloop != 0; --nloop) {
+    run.room(nreg);
+    uint64_t d = regs;
+    for (uint32_t r = 0; r < nreg; ++r, q += 16, d >>= 4) {
+      uint64_t lo, hi;
+      read_halves(q, &lo, &hi);
+      uint32_t reg;
+      uint64_t value;
+      if (packed_register(static_cast<uint32_t>(d & 0xF), lo, hi, qv, reg, value)) run.put(reg, value);
+    }
+  }
+  return q;
+}
+
+template <uint32_t D>
+inline void packed_one(const uint8_t* q, uint32_t& qv, GifRegisterWrite& out) {
+  uint64_t lo, hi;
+  read_halves(q, &lo, &hi);
+  packed_register(D, lo, hi, qv, out.addr, out.value);
+}
+
+// Descriptors that repeat one unit (ST RGBAQ XYZF2, ...; no NOP, so one write each): as
+// many units as fit in the run at a time, the descriptors known here.
+template <uint32_t... Ds>
+const uint8_t* packed_units(const uint8_t* q, uint32_t nloop, uint64_t, uint32_t nreg, uint32_t& qv,
+                            WriteRun& run) {
+  constexpr uint32_t kUnit = sizeof...(Ds);
+  uint32_t q_bits = qv;  // in a register: the writes cannot reach it
+  for (uint32_t units = nloop * (nreg / kUnit); units != 0;) {
+    const uint32_t now = std::min(units, run.room(kUnit) / kUnit);
+    GifRegisterWrite* out = run.claim(now * kUnit);
+    for (uint32_t u = 0; u < now; ++u, q += 16 * kUnit, out += kUnit) {
+      uint32_t i = 0;
+      ((packed_one<Ds>(q + 16 * i, q_bits, out[i]), ++i), ...);
+    }
+    units -= now;
+  }
+  qv = q_bits;
+  return q;
+}
+
+struct PackedUnit {
+  uint32_t size;
+  uint64_t descriptors;  // descriptor 0 lowest
+  PackedKernel kernel;
+};
+constexpr PackedUnit kPackedUnits[] = {
+    {3, 0x412, &packed_units<0x2, 0x1, 0x4>}, {3, 0x512, &packed_units<0x2, 0x1, 0x5>},
+    {3, 0x413, &packed_units<0x3, 0x1, 0x4>}, {3, 0x513, &packed_units<0x3, 0x1, 0x5>},
+    {2, 0x41, &packed_units<0x1, 0x4>},       {2, 0x51, &packed_units<0x1, 0x5>},
+};
+
+// A kick's tag as its data is sent: worked out once for a run of kicks of the same tag (a
+// VU1 program kicks one tag shape over and over). A function of the tag's 128 bits alone.
+struct KickTag {
+  uint64_t lo, hi;
+  uint32_t nloop, nreg;
+  uint32_t total;        // data quadwords
+  bool eop, writes_prim;
+  PackedKernel kernel;   // PACKED data without A+D and NLOOP above 0; else null
+};
+
+KickTag plan_kick_tag(uint64_t lo, uint64_t hi) {
+  GifPathState p;
+  KickTag t{};
+  t.lo = lo;
+  t.hi = hi;
+  t.writes_prim = take_tag(p, lo, hi);
+  t.nloop = p.nloop;
+  t.nreg = p.nreg;
+  t.total = p.nloop * p.nreg;  // at most 32767 x 16
+  t.eop = p.eop != 0;
+  if (p.flg != 0 || p.nloop == 0 || has_ad(hi, p.nreg)) return t;
+  t.kernel = &packed_any;
+  const uint64_t used = p.nreg >= 16 ? hi : hi & ((1ull << (4 * p.nreg)) - 1);
+  for (const PackedUnit& u : kPackedUnits) {
+    if (p.nreg % u.size != 0) continue;
+    uint64_t repeated = 0;
+    for (uint32_t i = 0; i < p.nreg / u.size; ++i) repeated |= u.descriptors << (4 * u.size * i);
+    if (repeated == used) {
+      t.kernel = u.kernel;
+      break;
+    }
+  }
+  return t;
+}
+
+KickTag g_kick_tag = plan_kick_tag(0, 0);
+
+inline const KickTag& kick_tag(uint64_t lo, uint64_t hi) {
+  if (g_kick_tag.lo != lo || g_kick_tag.hi != hi) [[unlikely]]
+    g_kick_tag = plan_kick_tag(lo, hi);
+  return g_kick_tag;
+}
+
+// The path after all of a tag's data went through its kernel, as the steps leave it.
+inline void end_packed_tag(GifPathState& p, const KickTag& t, uint64_t regs, uint32_t q) {
+  p.nloop = 0;
+  p.nreg = t.nreg;
+  p.flg = 0;
+  p.reg_index = 0;
+  p.regs = regs;
+  p.eop = t.eop;
+  p.active = 0;
+  p.q = q;
+}
+
 void kick_path1(const uint8_t* mem, uint32_t a) {
   GifPathState& p = g_paths[1];
   p.active = 0;
+  WriteRun run;
   for (uint32_t n = 0; n < kXgkickQwordLimit;) {
     const uint32_t at = (a + 16 * n) & kVu1DataMask;
-    if (in_image_data(p)) {
-      // Up to the end of data memory (the packet wraps to its start) and the kick's limit.
-      const uint32_t available = std::min((kVu1DataMask + 16 - at) / 16, kXgkickQwordLimit - n);
-      n += take_image_run(p, mem + at, available);
-      if (!p.active && p.eop) break;
+    if (!p.active) {
+      uint64_t lo, hi;
+      read_halves(mem + at, &lo, &hi);
+      ++n;
+      ++g_tag_count;
+      const KickTag t = kick_tag(lo, hi);  // a copy: what the output is sent may kick too
+      if (t.writes_prim) {
+        run.room();
+        run.put(kRegPrim, bits(lo, 47, 11));
+      }
+      const uint32_t data_at = (a + 16 * n) & kVu1DataMask;
+      if (t.kernel && t.total <= kXgkickQwordLimit - n && t.total <= (kVu1DataMask + 16 - data_at) / 16) {
+        // The usual tag: PACKED data without A+D, all of it in the kick and before the end
+        // of data memory. The path ends as the steps would leave it.
+        uint32_t qv = p.q;
+        t.kernel(mem + data_at, t.nloop, hi, t.nreg, qv, run);
+        n += t.total;
+        end_packed_tag(p, t, hi, qv);
+        if (t.eop) break;
+        continue;
+      }
+      take_tag(p, lo, hi);
+      if (p.nloop == 0 && p.eop) break;
       continue;
     }
-    if (p.active && p.flg == 0 && current_descriptor(p) != kDescAd) {
-      // The PACKED data of the current tag in one run, the tag's place kept in locals, up to
-      // an A+D register: only those reach the GS registers that raise interrupts, whose
-      // handlers may start VU1 programs that kick on this path (they go step by step).
-      uint32_t nloop = p.nloop, reg_index = p.reg_index;
+    if (p.flg == 0 && current_descriptor(p) != kDescAd) {
+      // The PACKED data of the current tag, the tag's place kept in locals, up to an A+D
+      // register: only those reach the GS registers that raise interrupts, whose handlers
+      // may start VU1 programs that kick on this path (they go step by step, after the run).
+      uint32_t nloop = p.nloop, reg_index = p.reg_index, q = p.q;
       const uint32_t nreg = p.nreg;
       const uint64_t regs = p.regs;
       uint32_t d = static_cast<uint32_t>((regs >> (4 * reg_index)) & 0xF);
@@ -221,7 +438,10 @@ void kick_path1(const uint8_t* mem, uint32_t a) {
         uint64_t lo, hi;
         read_halves(mem + ((a + 16 * n) & kVu1DataMask), &lo, &hi);
         ++n;
-        packed_write(p, d, lo, hi);
+        uint32_t reg;
+        uint64_t value;
+        run.room();
+        if (packed_register(d, lo, hi, q, reg, value)) run.put(reg, value);
         if (++reg_index >= nreg) {
           reg_index = 0;
           if (--nloop == 0) break;
@@ -231,26 +451,105 @@ void kick_path1(const uint8_t* mem, uint32_t a) {
       }
       p.nloop = nloop;
       p.reg_index = reg_index;
+      p.q = q;
       if (nloop != 0) continue;  // an A+D register next, or the kick's limit
       p.active = 0;
       if (p.eop) break;
       continue;
     }
+    run.send();
+    if (in_image_data(p)) {
+      // Up to the end of data memory (the packet wraps to its start) and the kick's limit.
+      const uint32_t available = std::min((kVu1DataMask + 16 - at) / 16, kXgkickQwordLimit - n);
+      n += take_image_run(p, mem + at, available);
+      if (!p.active && p.eop) break;
+      continue;
+    }
     ++n;
     if (gif_path_step(p, mem + at)) break;
   }
+  run.send();
 }
 
-}  // namespace
+void send_waiting_kicks_now() {
+  WaitingKicks& w = g_waiting;
+  if (w.sending) return;
+  w.sending = true;
+  {
+    // Each is one tag that kick_path1 would send through its kernel, all of it: the same
+    // steps, with one run of writes for them all, and the path left as the last leaves it.
+    TimedScope timed(TimedSection::kGsCommands);
+    GifPathState& p = g_paths[1];
+    WriteRun run;
+    uint32_t qv = p.q;
+    for (uint32_t k = 0; k < w.packets; ++k) {
+      const uint8_t* packet = w.bytes + w.at[k];
+      uint64_t lo, hi;
+      read_halves(packet, &lo, &hi);
+      ++g_tag_count;
+      const KickTag t = kick_tag(lo, hi);
+      if (t.writes_prim) {
+        run.room();
+        run.put(kRegPrim, bits(lo, 47, 11));
+      }
+      t.kernel(packet + 16, t.nloop, hi, t.nreg, qv, run);
+      if (k + 1 == w.packets) end_packed_tag(p, t, hi, qv);
+    }
+    run.send();
+  }
+  w.packets = 0;
+  w.used = 0;
+  w.sending = false;
+}
 
-bool vu1_xgkick(const uint8_t* mem, uint32_t a) {
-  TimedScope timed(TimedSection::kGsCommands);
+inline void count_kick(const uint8_t* mem, uint32_t a) {
   ++g_xgkick_count;
-  const long long log_frame = kick_log_frame();
-  if (log_frame >= 0 && static_cast<uint64_t>(log_frame) == vsync_frame()) log_kick(mem, a);
+  if (g_kick_log_frame >= 0 && static_cast<uint64_t>(g_kick_log_frame) == vsync_frame()) [[unlikely]]
+    log_kick(mem, a);
+}
+
+bool kick_now(const uint8_t* mem, uint32_t a) {
+  send_waiting_kicks();
+  TimedScope timed(TimedSection::kGsCommands);
+  count_kick(mem, a);
   const uint64_t ad_writes = g_ad_writes;
   kick_path1(mem, a);
   return !g_output->keeps_vu_memory || g_ad_writes != ad_writes;
 }
+
+}  // namespace
+
+bool vu1_xgkick(const uint8_t* mem, uint32_t a) { return kick_now(mem, a); }
+
+bool vu1_xgkick_in_program(const uint8_t* mem, uint32_t a) {
+  WaitingKicks& w = g_waiting;
+  if (w.batches == 0 || w.sending || !g_output->keeps_vu_memory) return kick_now(mem, a);
+  const uint32_t at = a & kVu1DataMask;  // the quadwords read are the same
+  uint64_t lo, hi;
+  read_halves(mem + at, &lo, &hi);
+  const KickTag& t = kick_tag(lo, hi);
+  // The whole packet: one tag with EOP whose data lies before the end of data memory.
+  const uint32_t qwords = 1 + t.total;
+  if (!t.kernel || !t.eop || qwords > (kVu1DataMask + 16 - at) / 16) return kick_now(mem, a);
+  if (w.used + 16 * qwords > WaitingKicks::kBytes || w.packets == WaitingKicks::kMaxPackets) {
+    send_waiting_kicks();
+    if (16 * qwords > WaitingKicks::kBytes) return kick_now(mem, a);
+  }
+  count_kick(mem, a);
+  std::memcpy(w.bytes + w.used, mem + at, 16 * qwords);
+  w.at[w.packets++] = static_cast<uint16_t>(w.used);
+  w.used += 16 * qwords;
+  return false;  // nothing is sent yet, and what will be cannot reach code
+}
+
+GifKickBatch::GifKickBatch() { ++g_waiting.batches; }
+// At the end of every bracket, nested ones too: a nested program runs from code a GS
+// interrupt started (those waiting were sent before), and that code goes on after it.
+GifKickBatch::~GifKickBatch() {
+  --g_waiting.batches;
+  send_waiting_kicks();
+}
+
+uint32_t gif_waiting_kicks() { return g_waiting.packets; }
 
 }  // namespace gm3

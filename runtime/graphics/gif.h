@@ -31,12 +31,38 @@ constexpr uint32_t kXgkickQwordLimit = 2048;
 // packet: see GifOutput::keeps_vu_memory).
 bool vu1_xgkick(const uint8_t* vu1_data_mem, uint32_t byte_addr);
 
+// XGKICK from a running VU1 program, inside a GifKickBatch: a packet whose sending cannot
+// lead to code (PACKED data without A+D, one tag with EOP, to an output that keeps VU
+// memory) is copied and waits; the packets that wait go down path 1 when the batch ends,
+// inside one "GS commands" bracket, or earlier, before anything else reaches the GIF's
+// output (another kick that goes at once, another path, a change of output). The GS gets
+// the same writes in the same order as from vu1_xgkick at each kick. Other packets go at
+// once, as vu1_xgkick sends them; outside a batch every packet does. Returns as vu1_xgkick.
+bool vu1_xgkick_in_program(const uint8_t* vu1_data_mem, uint32_t byte_addr);
+// Brackets a VU1 program run (nested brackets are fine): packets kicked inside wait to the
+// end of the bracket.
+class GifKickBatch {
+ public:
+  GifKickBatch();
+  ~GifKickBatch();
+  GifKickBatch(const GifKickBatch&) = delete;
+  GifKickBatch& operator=(const GifKickBatch&) = delete;
+};
+// Packets waiting to be sent (tests).
+uint32_t gif_waiting_kicks();
+
 // The state of path 1-3 (entry 0 exists and is unused).
 GifPathState& gif_path_state(int path);
 // GIF tags read on all paths since start-up.
 uint64_t gif_tag_count();
 // XGKICKs performed since start-up.
 uint64_t xgkick_count();
+
+// One GS register write of a run (GifOutput::write_registers).
+struct GifRegisterWrite {
+  uint32_t addr;
+  uint64_t value;
+};
 
 // Where the GIF's output goes: GS register writes and IMAGE quadwords, in packet order.
 // The default is the GS emulation (gs_write_register, gs_transfer_qword).
@@ -47,6 +73,11 @@ struct GifOutput {
   // written by A+D, which reach the GS registers that raise interrupts, can lead to code
   // that changes it). Outputs that do not say so are taken to change it at every kick.
   bool keeps_vu_memory = false;
+  // Optional: a run of register writes in packet order, taken as write_register of each in
+  // turn would take them. An XGKICK gathers the writes of its PACKED data that are not A+D
+  // into runs; whatever else the output is sent (A+D, REGLIST, IMAGE) comes after the run
+  // before it. Without it the run goes to write_register one by one.
+  void (*write_registers)(const GifRegisterWrite* writes, uint32_t count) = nullptr;
 };
 // Replaces the output; null restores the GS emulation.
 void gif_set_output(const GifOutput* output);

@@ -1,6 +1,8 @@
 #include "runtime/graphics/gif.h"
 
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -165,10 +167,32 @@ TEST_F(GifTest, XgkickWrapsResetsThePathAndStopsAfter2048Quadwords) {
 }
 
 
+// What an output that takes runs of register writes receives, in order: the runs' writes
+// one by one, the rest as it comes; and how many runs came.
+std::vector<GsEvent>* g_run_events = nullptr;
+uint32_t g_runs = 0;
+void run_register(uint32_t reg, uint64_t value) { g_run_events->push_back(gs_reg(reg, value)); }
+void run_registers(const GifRegisterWrite* w, uint32_t count) {
+  ++g_runs;
+  for (uint32_t k = 0; k < count; ++k) g_run_events->push_back(gs_reg(w[k].addr, w[k].value));
+}
+void run_image(const uint8_t q[16]) {
+  std::array<uint8_t, 16> copy;
+  std::memcpy(copy.data(), q, 16);
+  g_run_events->push_back(gs_image(copy));
+}
+const GifOutput kOneOutput = {&run_register, &run_image, true};
+const GifOutput kRecorderLike = {&run_register, &run_image, false};
+const GifOutput kRunOutput = {&run_register, &run_image, true, &run_registers};
+
 // A kick sends what the same quadwords sent one at a time through gif_path_step send, and
-// leaves the path where they leave it: PACKED loops of several registers across the end of
-// data memory, Q carried from one tag's ST into the next tag's RGBAQ, REGLIST between them,
-// and PACKED data (memory read round twice) cut by the kick's 2048-quadword limit mid-loop.
+// leaves the path where they leave it, to an output that takes one write at a time and to
+// one that takes runs: PACKED loops of several registers across the end of data memory, Q
+// carried from one tag's ST into the next tag's RGBAQ, REGLIST between them, and PACKED
+// data (memory read round twice) cut by the kick's 2048-quadword limit mid-loop; whole
+// PACKED tags of more writes than a run holds, with A+D (inside a loop and as a loop's
+// last register), REGLIST, IMAGE and a tag that would cross the end of data memory
+// between them, each of which must come after the writes gathered before it.
 TEST_F(GifTest, XgkickSendsWhatTheQuadwordsSendOneByOne) {
   GifPacket mixed;
   mixed.tag({.nloop = 2, .nreg = 3, .regs = test::gif_regs({0x2, 0x1, 0x5})});
@@ -182,32 +206,190 @@ TEST_F(GifTest, XgkickSendsWhatTheQuadwordsSendOneByOne) {
   GifPacket cut;
   cut.tag({.nloop = 1000, .eop = true, .nreg = 3, .regs = test::gif_regs({0x3, 0x4, 0xA})});
   for (uint32_t k = 0; k < 1023; ++k) cut.qw(0x0001000200030004ull * k, 0x0000000500060007ull + k);
+  GifPacket tags;
+  tags.tag({.nloop = 30, .pre = true, .prim = 0x13, .nreg = 4, .regs = test::gif_regs({0x2, 0x1, 0xF, 0x4})});
+  for (uint32_t k = 0; k < 30; ++k)
+    tags.qw(0x100 + k, 0x3F000000ull + k).qw(0x000000BB000000AAull + k, 0x000000DD000000CCull)
+        .qw(0xDEAD, 0xBEEF).qw(0x0000000200000001ull * (k + 1), 0x00000AB0'00ABCDE0ull | uint64_t{k & 1} << 47);
+  tags.tag({.nloop = 2, .nreg = 2, .regs = test::gif_regs({0x5, 0xE})});
+  for (uint32_t k = 0; k < 2; ++k) tags.qw(0x0000000400000003ull + k, 0x77).ad(0x4C + k, 0x99 + k);
+  tags.tag({.nloop = 1, .nreg = 3, .regs = test::gif_regs({0x3, 0xE, 0x0})}).qw(0x0000002A00000015ull, 0)
+      .ad(0x50, 0x51).qw(0x6, 0);
+  tags.tag({.nloop = 1, .flg = 1, .nreg = 2, .regs = test::gif_regs({0x6, 0xE})}).qw(0xAB, 0xCD);
+  tags.tag({.nloop = 2, .flg = 2}).qw(1, 2).qw(3, 4);
+  tags.tag({.nloop = 0, .pre = true, .prim = 0x5});
+  tags.tag({.nloop = 9, .nreg = 1, .regs = 0xA});
+  for (uint32_t k = 0; k < 9; ++k) tags.qw(0, uint64_t{k} << 36);
+  tags.tag({.nloop = 1, .eop = true, .nreg = 2, .regs = test::gif_regs({0x1, 0x5})}).qw(0xEE, 0).qw(0x7, 0x8);
+  // Tags of the shapes a kick works out once and keeps for the next kick of the same tag,
+  // kicked in turn at one address: the same tag but for NLOOP, or for one descriptor, or
+  // for a descriptor past NREG; sixteen registers (NREG 0) of a repeated pair.
+  const auto units = [](uint32_t nloop, uint64_t regs, uint32_t nreg, uint32_t seed) {
+    GifPacket p;
+    p.tag({.nloop = nloop, .eop = true, .pre = true, .prim = 0x16, .nreg = nreg, .regs = regs});
+    for (uint32_t k = 0; k < 3 * 16; ++k)
+      p.qw(0x0000001200000034ull * (k + seed), 0x00000AB0'3F800000ull + (uint64_t{k & 1} << 47) + k);
+    return p;
+  };
+  const uint64_t st_rgba_xyzf = test::gif_regs({0x2, 0x1, 0x4, 0x2, 0x1, 0x4});
+  const GifPacket u3 = units(3, st_rgba_xyzf, 6, 1), u2 = units(2, st_rgba_xyzf, 6, 2);
+  const GifPacket v3 = units(3, test::gif_regs({0x2, 0x1, 0x5, 0x2, 0x1, 0x5}), 6, 3);
+  const GifPacket past = units(3, st_rgba_xyzf | 0xE000000ull, 6, 4);
+  const GifPacket w16 = units(1, 0x5151515151515151ull, 0, 5);
   struct Case {
     const GifPacket* packet;
     uint32_t at;
   };
-  for (const Case& c : {Case{&mixed, 0x3FA0}, Case{&cut, 0x40}}) {
+  // `tags` at 0x3700 puts its 9-loop FOG tag across the end of data memory.
+  for (const Case& c : {Case{&mixed, 0x3FA0}, Case{&cut, 0x40}, Case{&tags, 0x3700}, Case{&tags, 0x100},
+                        Case{&u3, 0x200}, Case{&u2, 0x200}, Case{&u3, 0x200}, Case{&v3, 0x200}, Case{&past, 0x200},
+                        Case{&u3, 0x200}, Case{&w16, 0x200}}) {
     std::memset(vu_data_memory(1), 0, kVu1MemBytes);
     put_vu1(c.at, *c.packet);
+    std::vector<GsEvent> stepped, kicked;
     gif_reset_paths_for_tests();
-    gs.events.clear();
-    vu1_xgkick(vu_data_memory(1), c.at);
-    const std::vector<GsEvent> kicked = gs.events;
-    const GifPathState after = gif_path_state(1);
-
-    gif_reset_paths_for_tests();
-    gs.events.clear();
-    GifPathState& one = gif_path_state(2);
+    gif_set_output(&kOneOutput);
+    g_run_events = &stepped;
+    GifPathState one;
     for (uint32_t i = 0; i < kXgkickQwordLimit; ++i)
       if (gif_path_step(one, vu_data_memory(1) + ((c.at + 16 * i) & 0x3FF0))) break;
-    EXPECT_EQ(kicked, gs.events) << c.at;
-    EXPECT_EQ(after.nloop, one.nloop) << c.at;
-    EXPECT_EQ(after.reg_index, one.reg_index) << c.at;
-    EXPECT_EQ(after.active, one.active) << c.at;
-    EXPECT_EQ(after.q, one.q) << c.at;
+    ASSERT_FALSE(stepped.empty());
+
+    for (const GifOutput* output : {&kOneOutput, &kRunOutput}) {
+      const bool runs = output == &kRunOutput;
+      gif_reset_paths_for_tests();
+      gif_set_output(output);
+      kicked.clear();
+      g_run_events = &kicked;
+      g_runs = 0;
+      vu1_xgkick(vu_data_memory(1), c.at);
+      const GifPathState& after = gif_path_state(1);
+      EXPECT_EQ(kicked, stepped) << c.at << " runs " << runs;
+      EXPECT_EQ(after.nloop, one.nloop) << c.at;
+      EXPECT_EQ(after.reg_index, one.reg_index) << c.at;
+      EXPECT_EQ(after.active, one.active) << c.at;
+      EXPECT_EQ(after.q, one.q) << c.at;
+      if (runs) {
+        EXPECT_GT(g_runs, 0u) << c.at;
+      }
+    }
+    gif_set_output(nullptr);
+    g_run_events = nullptr;
   }
 }
 
+
+// Packets kicked inside a batch (a VU1 program's run) reach the output as the same kicks
+// made one by one would send them: those that can wait do, copied (the program may write
+// the same place again), until the batch ends or something else must reach the output
+// first: a kick that goes at once (A+D), another path, a change of output, too many
+// waiting. Outside a batch, and to an output that may change VU memory, nothing waits.
+TEST_F(GifTest, KicksInAProgramWaitAndReachTheGsInKickOrder) {
+  std::vector<GsEvent> events;
+  g_run_events = &events;
+  const auto triangle = [](uint32_t k) {
+    GifPacket p;
+    p.tag({.nloop = 1, .eop = true, .pre = true, .prim = 0x14 + (k & 1), .nreg = 3,
+           .regs = test::gif_regs({0x2, 0x1, 0x4})});
+    p.qw(k, 0x3F800000ull + k).qw(0x000000BB000000AAull + k, 0xCC).qw(0x0000000200000001ull * k, 0xAB0);
+    return p;
+  };
+  GifPacket ad;
+  ad.tag({.nloop = 1, .eop = true, .nreg = 2, .regs = test::gif_regs({0x1, 0xE})}).qw(0x7, 0x8).ad(0x4A, 3);
+  GifPacket direct;
+  direct.tag({.nloop = 1, .eop = true, .flg = 1, .nreg = 2, .regs = test::gif_regs({0x6, 0x7})}).qw(0x66, 0x77);
+  // The steps: k = 0..299 triangles at 0x400 (more than can wait at once), the A+D packet
+  // after the fifth and a path-2 transfer after the tenth; a change of output after the
+  // twentieth.
+  enum Step { kTriangle, kAd, kDirect, kOutput };
+  std::vector<std::pair<Step, uint32_t>> steps;
+  for (uint32_t k = 0; k < 300; ++k) {
+    steps.push_back({kTriangle, k});
+    if (k == 4) steps.push_back({kAd, 0});
+    if (k == 9) steps.push_back({kDirect, 0});
+    if (k == 19) steps.push_back({kOutput, 0});
+  }
+  const auto run = [&](bool batch) {
+    gif_reset_paths_for_tests();
+    gif_set_output(&kRunOutput);
+    events.clear();
+    std::optional<GifKickBatch> kicks;
+    if (batch) kicks.emplace();
+    uint32_t full = 0;
+    for (const auto& [step, k] : steps) {
+      switch (step) {
+        case kTriangle: {
+          const size_t before = events.size();
+          const uint32_t waiting = gif_waiting_kicks();
+          put_vu1(0x400, triangle(k));
+          EXPECT_FALSE(vu1_xgkick_in_program(vu_data_memory(1), 0x400));
+          if (!batch) {
+            EXPECT_EQ(gif_waiting_kicks(), 0u);
+          } else if (gif_waiting_kicks() == waiting + 1) {
+            EXPECT_EQ(events.size(), before) << k;
+          } else {
+            // No room left: those waiting went first, this one waits.
+            EXPECT_EQ(gif_waiting_kicks(), 1u) << k;
+            EXPECT_EQ(events.size(), before + 4 * waiting) << k;
+            ++full;
+          }
+          break;
+        }
+        case kAd:
+          put_vu1(0x800, ad);
+          EXPECT_TRUE(vu1_xgkick_in_program(vu_data_memory(1), 0x800));  // A+D may lead to code
+          EXPECT_EQ(gif_waiting_kicks(), 0u);
+          break;
+        case kDirect:
+          gif_path_transfer(2, direct.bytes().data(), direct.qwc());
+          EXPECT_EQ(gif_waiting_kicks(), 0u);
+          break;
+        case kOutput:
+          gif_set_output(&kOneOutput);
+          EXPECT_EQ(gif_waiting_kicks(), 0u);
+          break;
+      }
+    }
+    kicks.reset();
+    EXPECT_EQ(gif_waiting_kicks(), 0u);
+    EXPECT_EQ(full > 0, batch);
+    return events;
+  };
+  const std::vector<GsEvent> at_once = run(false);
+  ASSERT_EQ(at_once.size(), 300u * 4 + 2 + 2);
+  EXPECT_EQ(run(true), at_once);
+  EXPECT_EQ(gif_path_state(1).q, 0x3F800000u + 299);
+
+  // A nested bracket (a program started from code a GS interrupt ran) sends at its end
+  // what waits, in kick order.
+  events.clear();
+  {
+    const GifKickBatch outer;
+    put_vu1(0x400, triangle(7));
+    vu1_xgkick_in_program(vu_data_memory(1), 0x400);
+    {
+      const GifKickBatch inner;
+      put_vu1(0x400, triangle(8));
+      vu1_xgkick_in_program(vu_data_memory(1), 0x400);
+      EXPECT_EQ(gif_waiting_kicks(), 2u);
+    }
+    EXPECT_EQ(gif_waiting_kicks(), 0u);
+    ASSERT_EQ(events.size(), 8u);
+    EXPECT_EQ(events[0], gs_reg(0x00, 0x15));
+    EXPECT_EQ(events[4], gs_reg(0x00, 0x14));
+  }
+
+  // An output that may change VU memory: every packet goes at once.
+  gif_set_output(&kRecorderLike);
+  {
+    const GifKickBatch kicks;
+    put_vu1(0x400, triangle(1));
+    EXPECT_TRUE(vu1_xgkick_in_program(vu_data_memory(1), 0x400));
+    EXPECT_EQ(gif_waiting_kicks(), 0u);
+  }
+  gif_set_output(nullptr);
+  g_run_events = nullptr;
+}
 
 // IMAGE data reaching the GS itself: runs split across transfers and an XGKICK that wraps
 // around VU1 data memory land in local memory exactly as pixel stores of the same pixels.

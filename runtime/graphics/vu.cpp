@@ -621,7 +621,7 @@ void lo_xgkick(VuUnit* u, const VuDecodedPair& d, VuBranch*) {
   const uint32_t addr = (vi_get(u, d.lfs) << 4) & 0x3FF0;
   const VuXgkickHook hook = vu_xgkick_hook();
   if (hook) hook(u->data, addr);
-  const bool changed = !vu_bench_mode() && vu1_xgkick(u->data, addr);
+  const bool changed = !vu_bench_mode() && vu1_xgkick_in_program(u->data, addr);
   if (hook || changed) ++g_micro_serial;  // blocks are checked against micro memory again
 }
 void lo_efu(VuUnit* u, const VuDecodedPair& d, VuBranch*) { exec_efu_op(u, d.op2, d.lfs, d.fsf); }
@@ -1732,6 +1732,7 @@ void vu_run_micro(VuUnit* u, uint32_t start) {
     limit = std::min(limit, left);
   }
   TimedScope timed(TimedSection::kVu);
+  const GifKickBatch kicks;  // the program's packets go to the GS at its end, in one bracket
   if (u->micro == nullptr) reset_units();  // a program before start-up set the units up
   const bool vu1 = u->index == 1;
   const bool bench = vu_bench_mode();

@@ -97,15 +97,19 @@ void gs_register(uint32_t addr, uint64_t value) {
   std::memcpy(b, &addr, 4);
   std::memcpy(b + 4, &value, 8);
 }
+void gs_registers(const GifRegisterWrite* w, uint32_t count) {
+  for (uint32_t k = 0; k < count; ++k) gs_register(w[k].addr, w[k].value);
+}
 void gs_qword(const uint8_t* q) {
   state().gs_bytes += 16;
   std::memcpy(gs_pending_room(16), q, 16);
 }
-const GifOutput kGsCrc = {&gs_register, &gs_qword, true};
+const GifOutput kGsCrc = {&gs_register, &gs_qword, true, &gs_registers};
 // The GS with the rasteriser off and nothing to check: the packets are only counted.
 void gs_register_counted(uint32_t, uint64_t) { state().gs_bytes += 12; }
+void gs_registers_counted(const GifRegisterWrite*, uint32_t count) { state().gs_bytes += 12 * uint64_t{count}; }
 void gs_qword_counted(const uint8_t*) { state().gs_bytes += 16; }
-const GifOutput kGsCounted = {&gs_register_counted, &gs_qword_counted, true};
+const GifOutput kGsCounted = {&gs_register_counted, &gs_qword_counted, true, &gs_registers_counted};
 
 // gaWaitVSync's body once the V-sync has come: the wait is the console's idle time.
 void vsync_come(Ctx* ctx) { ctx->set_v0(0); }
