@@ -5,8 +5,9 @@
 // thread_local is emulated: every access is a call into the runtime's key table, which takes
 // a spin lock and saves and restores the thread's last error (about 90 ns a read under Wine,
 // a tenth of the heavy frame). There the object's address is kept in a Windows TLS slot,
-// read inline from the thread's information block; the thread_local that owns the object
-// (and frees it when the thread ends) is touched once per thread, when the object is made.
+// read inline from the thread's information block, and the objects of a thread that ends are
+// destroyed by the program's TLS callback (no emulated thread_local owns them: MinGW may free
+// such a variable's storage before its destructor runs).
 #pragma once
 
 #include <cstdint>
@@ -24,8 +25,9 @@ namespace per_thread_detail {
 // per_thread_win32.cpp checks the offset against the system's header).
 constexpr uint32_t kInlineSlots = 64;
 constexpr uint32_t kInlineSlotsOffset = 0x1480;
-// A new TLS index; fatal when the process has none left.
-uint32_t slot_alloc();
+// A new TLS index whose value, when not null, is passed to `destroy` when a thread ends;
+// fatal when the process has none left.
+uint32_t slot_alloc(void (*destroy)(void*));
 void slot_set(uint32_t index, void* value);
 // An index past the inline ones, through the system's call.
 void* slot_get_expanded(uint32_t index);
@@ -50,22 +52,14 @@ class PerThread {
 
  private:
   static uint32_t index() {
-    static const uint32_t i = per_thread_detail::slot_alloc();
+    static const uint32_t i = per_thread_detail::slot_alloc(&destroy);
     return i;
   }
-  struct Owner {
-    T* value = nullptr;
-    ~Owner() {
-      if (!value) return;
-      per_thread_detail::slot_set(index(), nullptr);
-      delete value;
-    }
-  };
+  static void destroy(void* p) { delete static_cast<T*>(p); }
   [[gnu::noinline]] static T& make() {
-    static thread_local Owner owner;
-    if (!owner.value) owner.value = new T();
-    per_thread_detail::slot_set(index(), owner.value);
-    return *owner.value;
+    T* value = new T();
+    per_thread_detail::slot_set(index(), value);
+    return *value;
   }
 };
 #else
