@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "runtime/core/host_time.h"
+#include "runtime/core/per_thread.h"
 
 namespace gm3 {
 
@@ -33,7 +34,8 @@ constexpr uint64_t kRateSpanUs = 50000;
 // Counts charged since the last settling, per section (any thread).
 std::atomic<uint64_t> g_counts[kSections];
 std::atomic<uint32_t> g_epoch{1};
-thread_local TimedSectionStack t_sections;
+// The calling thread's stack.
+inline TimedSectionStack& thread_stack() { return PerThread<TimedSectionStack>::get(); }
 
 // The microsecond totals: counts are settled into them when read, at the counter's rate
 // measured over the last span, so totals only grow and a rate that changes applies to the
@@ -89,7 +91,7 @@ void hand_over(TimedSectionStack& s) {
 // and counting starts over in the new ones. The changing thread's held counts are settled
 // with the rest (another thread's, of the old units, are dropped at its next change).
 void on_cycles_change(bool changed) {
-  if (!changed) hand_over(t_sections);
+  if (!changed) hand_over(thread_stack());
   Totals& t = totals();
   std::lock_guard<std::mutex> lock(t.mutex);
   if (!changed) {
@@ -130,7 +132,7 @@ inline void charge_innermost(TimedSectionStack& s) {
 }  // namespace
 
 TimedSectionStack* time_section_begin_on(TimedSection section) {
-  TimedSectionStack& s = t_sections;
+  TimedSectionStack& s = thread_stack();
   charge_innermost(s);
   if (s.depth < kMaxDepth) s.ids[s.depth] = static_cast<int32_t>(section);
   ++s.depth;
@@ -145,7 +147,7 @@ void time_section_end_on(TimedSectionStack* stack) {
 }
 
 void time_section_begin(TimedSection section) { time_section_begin_on(section); }
-void time_section_end() { time_section_end_on(&t_sections); }
+void time_section_end() { time_section_end_on(&thread_stack()); }
 
 const char* time_section_name(TimedSection section) {
   static const char* const kNames[] = {"present", "render", "sound CPU", "sound RPC wait", "sleep",

@@ -22,9 +22,6 @@
 
 namespace gm3 {
 
-thread_local int raster_band_count = 1;
-thread_local int raster_band_index = 0;
-thread_local int raster_band_shift = 4;
 
 namespace {
 
@@ -63,9 +60,6 @@ alignas(64) std::atomic<uint64_t> g_pending[kMaskWords];  // bit b: band b may h
 alignas(64) std::atomic<uint64_t> g_held[kMaskWords];     // bit b: a thread holds band b
 // The first and last band (low and high 16 bits) filed since the last idle point.
 alignas(64) std::atomic<uint32_t> g_filed_range{0xFFFFu};
-// The calling thread's place among the drawing threads: a worker's index, the main thread
-// after the workers.
-thread_local int t_slot = -1;
 alignas(64) std::atomic<uint64_t> g_produced{0};
 // Sleeping threads. A worker sleeps on g_work_word, which changes when a band may have
 // become claimable (filed work, a band released with work filed meanwhile, the end of the
@@ -240,8 +234,6 @@ bool claimable() {
   return false;
 }
 
-// Set while the calling thread draws one claimed band.
-thread_local bool t_in_band = false;
 
 // Whether anyone sleeps on a word, asked after the caller made a sleeper's condition true.
 // A read-modify-write rather than a load: it meets sleep_on's count in the count's one order
@@ -295,9 +287,10 @@ void sleep_on(std::atomic<uint32_t>& word, std::atomic<int>& sleepers, Ready&& r
 // The calling thread's rows while it draws a unit: `count` bands from band b on (b even when
 // count is 2).
 void set_unit_rows(int b, int count) {
-  raster_band_shift = g_band_shift + (count - 1);
-  raster_band_count = g_band_total >> (count - 1);
-  raster_band_index = b >> (count - 1);
+  RasterThread& t = raster_thread();
+  t.band_shift = g_band_shift + (count - 1);
+  t.band_count = g_band_total >> (count - 1);
+  t.band_index = b >> (count - 1);
 }
 
 // Draws the primitives filed under the unit of `count` bands from band b (held by the calling
@@ -307,8 +300,9 @@ void drain_unit(int b, int count) {
   Band* bands[2] = {&g_bands[b], &g_bands[b + count - 1]};
   const uint32_t* lists[2] = {&g_band_lists[static_cast<size_t>(b) * kBandListSlots],
                               &g_band_lists[static_cast<size_t>(b + count - 1) * kBandListSlots]};
-  const int saved_count = raster_band_count, saved_index = raster_band_index, saved_shift = raster_band_shift;
-  t_in_band = true;
+  RasterThread& rt = raster_thread();
+  const int saved_count = rt.band_count, saved_index = rt.band_index, saved_shift = rt.band_shift;
+  rt.in_band = true;
   uint64_t h[2], t[2];
   for (int i = 0; i < count; ++i) h[i] = bands[i]->head.load(std::memory_order_relaxed);
   int rows = 0;  // the unit the thread-local rows are set for: 0 none, 1 first band, 2 second, 3 both
@@ -357,10 +351,10 @@ void drain_unit(int b, int count) {
       }
     }
   }
-  t_in_band = false;
-  raster_band_count = saved_count;
-  raster_band_index = saved_index;
-  raster_band_shift = saved_shift;
+  rt.in_band = false;
+  rt.band_count = saved_count;
+  rt.band_index = saved_index;
+  rt.band_shift = saved_shift;
 }
 
 // Claims a unit that has work and draws it; false when no band could be claimed. Pairs while
@@ -379,7 +373,8 @@ bool draw_some() {
   const uint32_t range = g_filed_range.load(std::memory_order_relaxed);
   const uint32_t lo = range & 0xFFFF, hi = range >> 16;
   const uint32_t threads = static_cast<uint32_t>(g_drawing_threads);
-  const uint32_t slot = t_slot < 0 ? threads - 1 : static_cast<uint32_t>(t_slot);
+  const int own = raster_thread().slot;  // the main thread after the workers
+  const uint32_t slot = own < 0 ? threads - 1 : static_cast<uint32_t>(own);
   const uint32_t start = hi >= lo ? (lo + (hi - lo + 1) * slot / threads) & ~1u : 0;
   const bool pairs = free_count > 2 * g_drawing_threads;
   // Pass 0 looks for pairs with both bands free (with pairs on), pass 1 for any free band: the
@@ -457,7 +452,7 @@ void wait_for_room(uint64_t n) {
 }
 
 void rasteriser_worker(int generation, int slot) {
-  t_slot = slot;
+  raster_thread().slot = slot;
   auto retired = [&] { return g_generation.load() != generation; };
   auto work = [] { return !g_workers_paused.load() && claimable(); };
   bool drew = false;
@@ -575,20 +570,22 @@ inline void shade(const RasterPrim& p, int x, int y, uint32_t z, uint32_t r, uin
 
 // True when some row of [y0, y1] belongs to the calling thread.
 bool owns_any_row(int64_t y0, int64_t y1) {
-  if (raster_band_count <= 1) return true;
+  const RasterThread& t = raster_thread();
+  if (t.band_count <= 1) return true;
   if (y1 < y0) return false;
-  if (y1 - y0 + 1 >= (int64_t{1} << raster_band_shift) * raster_band_count) return true;
-  for (int64_t band = y0 >> raster_band_shift; band <= (y1 >> raster_band_shift); ++band)
-    if (band % raster_band_count == raster_band_index) return true;
+  if (y1 - y0 + 1 >= (int64_t{1} << t.band_shift) * t.band_count) return true;
+  for (int64_t band = y0 >> t.band_shift; band <= (y1 >> t.band_shift); ++band)
+    if (band % t.band_count == t.band_index) return true;
   return false;
 }
 
 // While a thread draws one band (the shared drawing of the workers), the rows outside it.
 void clip_rows_to_band(int64_t* r0, int64_t* r1) {
-  if (!t_in_band) return;
-  const int64_t rows = int64_t{1} << raster_band_shift;
-  *r0 = std::max<int64_t>(*r0, int64_t{raster_band_index} * rows);
-  *r1 = std::min<int64_t>(*r1, int64_t{raster_band_index} * rows + rows - 1);
+  const RasterThread& t = raster_thread();
+  if (!t.in_band) return;
+  const int64_t rows = int64_t{1} << t.band_shift;
+  *r0 = std::max<int64_t>(*r0, int64_t{t.band_index} * rows);
+  *r1 = std::min<int64_t>(*r1, int64_t{t.band_index} * rows + rows - 1);
 }
 
 void draw_triangle(const RasterPrim& p) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "runtime/core/per_thread.h"
 #include "runtime/graphics/gs.h"
 
 namespace gm3 {
@@ -14,14 +15,23 @@ constexpr int kMaxRasterWorkers = 16;
 
 // The calling thread's share of the picture: rows y with
 // (y >> band_shift) % band_count == band_index (bands of 16 rows unless a thread sets
-// another height while it draws).
-extern thread_local int raster_band_count;
-extern thread_local int raster_band_index;
-extern thread_local int raster_band_shift;
+// another height while it draws); whether it draws one claimed band of the workers' shared
+// drawing now; its place among the drawing threads (a worker's index, -1 for the main thread).
+struct RasterThread {
+  int band_count = 1;
+  int band_index = 0;
+  int band_shift = 4;
+  bool in_band = false;
+  int slot = -1;
+};
+// Read for every row drawn: one object per thread through PerThread (MinGW's thread_local
+// would cost a locked call for each of the three fields).
+inline RasterThread& raster_thread() { return PerThread<RasterThread>::get(); }
 inline bool raster_owns_row(int y) {
-  return raster_band_count <= 1 ||
-         ((static_cast<uint32_t>(y) >> raster_band_shift) % static_cast<uint32_t>(raster_band_count)) ==
-             static_cast<uint32_t>(raster_band_index);
+  const RasterThread& t = raster_thread();
+  return t.band_count <= 1 ||
+         ((static_cast<uint32_t>(y) >> t.band_shift) % static_cast<uint32_t>(t.band_count)) ==
+             static_cast<uint32_t>(t.band_index);
 }
 
 // The worker count GM3_THREADS asks for (text null: the hardware threads minus one), at most 16.

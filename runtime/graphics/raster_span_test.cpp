@@ -28,8 +28,8 @@ class RasterSpanTest : public ::testing::Test {
     raster_force_general_path_for_tests(false);
     raster_set_four_wide_for_tests(four_wide_);
     raster_set_eight_wide_for_tests(eight_wide_);
-    raster_band_count = 1;
-    raster_band_index = 0;
+    raster_thread().band_count = 1;
+    raster_thread().band_index = 0;
   }
   bool four_wide_ = true, eight_wide_ = false;
 };
@@ -155,11 +155,11 @@ Case random_case(std::mt19937& rng, const uint32_t* texels) {
 std::vector<uint32_t> draw(const Case& c, const std::vector<uint32_t>& start, bool general) {
   std::memcpy(gs_local_memory, start.data(), kGsMemoryWords * 4);
   raster_force_general_path_for_tests(general);
-  raster_band_count = c.band_count;
-  raster_band_index = c.band_index;
+  raster_thread().band_count = c.band_count;
+  raster_thread().band_index = c.band_index;
   for (const RasterPrim& p : c.prims) rasterise_band(p);
-  raster_band_count = 1;
-  raster_band_index = 0;
+  raster_thread().band_count = 1;
+  raster_thread().band_index = 0;
   raster_force_general_path_for_tests(false);
   return std::vector<uint32_t>(gs_local_memory, gs_local_memory + kGsMemoryWords);
 }

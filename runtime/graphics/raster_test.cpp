@@ -172,11 +172,11 @@ TEST_F(RasterTest, BandsBelongToOneThreadEach) {
   p.colclamp = 1;
   p.vertices[0] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
   p.vertices[1] = {8, 100, 0, 7, 7, 7, 7, 0, 0, 1, 0, 0, 0};
-  raster_band_count = 4;
-  raster_band_index = 1;
+  raster_thread().band_count = 4;
+  raster_thread().band_index = 1;
   rasterise_band(p);
-  raster_band_count = 1;
-  raster_band_index = 0;
+  raster_thread().band_count = 1;
+  raster_thread().band_index = 0;
   for (uint32_t y = 0; y < 100; ++y) {
     const bool mine = (y / 16) % 4 == 1;
     EXPECT_EQ(gs_read_pixel(kPsmCt32, 0, 1, 3, y), mine ? 0x07070707u : 0u) << y;
