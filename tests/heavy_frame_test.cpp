@@ -34,6 +34,7 @@
 #include "tests/support/heavy_frame_routes.h"
 #include "tests/support/heavy_frame_scene.h"
 #include "tests/support/heavy_frame_sound.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::test {
 namespace {
@@ -52,7 +53,7 @@ TEST_F(HeavyFrameTest, FramesLeaveTheRecordedMemoryAndPackets) {
   const uint32_t gs_before_drawing = heavy_frame_gs_crc();
   for (int f = 0; f < 2; ++f) ASSERT_TRUE(heavy_frame_run(&ctx));
   EXPECT_NE(heavy_frame_gs_crc(), gs_before_drawing);
-  EXPECT_EQ(heavy_frame_memory_crc(), 0x378747B0u);
+  EXPECT_EQ(heavy_frame_memory_crc(), 0x66D95FA8u);
   EXPECT_EQ(heavy_frame_gs_crc(), 0x6AB5DCA9u);
 }
 
@@ -67,6 +68,7 @@ TEST_F(HeavyFrameTest, FramesLeaveTheRecordedMemoryAndPackets) {
 // models and send those in view to VU1 and the GIF.
 TEST_F(HeavyFrameTest, FramesReachThePopulation) {
   namespace ch = game::character;
+  LogCapture log;
   heavy_frame_set_up(&ctx);
   auto run_ticks = [](uint32_t i) {
     const GuestAddr brain = mem_read32(ch::record(kHeavyFirstMonster + i) + ch::kBrain);
@@ -375,6 +377,8 @@ TEST_F(HeavyFrameTest, FramesReachThePopulation) {
   };
   in_view(0);
   for (uint32_t i = 0; i < kHeavyMonsters; ++i) in_view(kHeavyFirstMonster + i);
+  // The motion blends turn the parts' rotation matrices into quaternions, none degenerate.
+  EXPECT_EQ(log.count("holds no rotation"), 0) << log.text();
 }
 
 }  // namespace

@@ -60,8 +60,8 @@ std::vector<GuestAddr>& emitters() {
 }
 
 // The executable's data under the characters' math and collision: the angle tables, the hit
-// boxes' axis constant, and the jump tables that their per-frame tests switch through, each
-// entry naming the case of its own index.
+// boxes' axis constant, the quaternion conversion's constants, and the jump tables that their
+// per-frame tests switch through, each entry naming the case of its own index.
 void executable_tables() {
   fill_portable_sincos_table();
   fill_exact_acos_table();
@@ -70,6 +70,14 @@ void executable_tables() {
   for (GuestAddr m : {game::kMatUnit, game::matrix_tree::kViewPassScaleTemplate, game::matrix_tree::kAttachRunScaleTemplate,
                       game::matrix_tree::kSelectiveScaleTemplate, game::matrix_tree::kViewRebuildScaleTemplate})
     put_identity(m);
+  // The constants of the matrix-to-quaternion conversion under the motion blends (Kz is not
+  // read): with them a rotation matrix gives its quaternion; without them every blend took
+  // the degenerate case and the identity.
+  const GuestAddr k = game::const_vector_A.addr();
+  mem_write_f32(k, 1.0f);
+  mem_write_f32(k + 4, 2.0f);
+  mem_write_f32(k + 8, 0.0f);
+  mem_write_f32(k + 12, 0.5f);
   namespace pl = game::player;
   for (uint32_t k = 0; k < 8; ++k) mem_write32(pl::kRequestCaseTable + 4 * k, pl::kRequestCases[k]);
   // The motion functions' switches: no kind takes collision away, no posture acts.
