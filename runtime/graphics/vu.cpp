@@ -864,6 +864,9 @@ VuBranch step_fast(VuUnit* u, VuDecodedPair* cache, bool* ebit) {
 constexpr int kBlockMaxPairs = 32;
 constexpr uint32_t kBlockRingRoom = kVuFlagRingSize - kBlockMaxPairs;
 constexpr int kBlockMaxOps = 2 * kBlockMaxPairs;
+// Relative to a block's start, the cycle by which every register written before the block is
+// ready.
+constexpr uint32_t kReadyByConstruction = 3;
 
 struct VuBlockRead {
   uint8_t reg;
@@ -922,6 +925,7 @@ enum VuOpKind : uint8_t {
   kOpIsubiu,    // vi[a] = vi[b] - imm
   kOpIadd,      // vi[a] = vi[b] + vi[x]
   kOpMtir,      // vi[a] = field x of vf[b]
+  kOpEnd = 14,   // the block's last op is done
   kOpCall = 15,  // the op's handler is called
 };
 
@@ -929,7 +933,7 @@ struct VuBlock {
   uint64_t raw[kBlockMaxPairs];
   uint64_t epoch;    // g_decode_epoch when the block was built or checked
   uint64_t checked;  // g_micro_serial when the block was last checked against micro memory
-  VuOp ops[kBlockMaxOps];
+  VuOp ops[kBlockMaxOps + 1];  // and a kOpEnd op
   uint16_t end_rel;   // cycle after the last pair, relative
   uint16_t last_rel;  // start cycle of the last pair, relative
   uint8_t valid, len, nreads, nwrites, nops;
@@ -1293,7 +1297,10 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
       bool external = false;
       for (int k = 0; k < 4; ++k)
         if (has_field(d.src[s].mask, k) && fr[r][k] == 0) external = true;
-      if (external && read_index[r] < 0) {
+      // A register written before the block is ready by kReadyByConstruction after its
+      // start (a write is ready 4 cycles after its pair starts, and the last pair before the
+      // block started a cycle before it at the latest); vf0 is never written.
+      if (external && read_index[r] < 0 && r != 0 && c < kReadyByConstruction) {
         read_index[r] = static_cast<int8_t>(b->nreads);
         b->reads[b->nreads++] = {static_cast<uint8_t>(r), static_cast<uint16_t>(c)};
       }
@@ -1376,7 +1383,10 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
     act[k] |= static_cast<uint16_t>(a | wb << kActWbShift);
   }
   for (uint32_t r = 1; r < 32; ++r) {
-    if (reg_rel[r] == 0) continue;
+    // Ready cycles the block's end has reached are left out: every later reader compares
+    // them with a cycle at or after it, where the older ready cycle the register keeps (no
+    // later than the new one) gives the same answer.
+    if (reg_rel[r] <= c) continue;
     VuBlockWrite& w = b->writes[b->nwrites++];
     w.reg = static_cast<uint8_t>(r);
     for (int k = 0; k < 4; ++k)
@@ -1470,6 +1480,7 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
     }
     if (upper) b->ops[b->nops++] = {up_op, index, due[k], 0, kOpCall, 0};
   }
+  b->ops[b->nops] = VuOp{nullptr, 0, {}, {}, kOpEnd, 0};
   b->valid = 1;
   b->epoch = g_decode_epoch;
 }
@@ -1556,33 +1567,75 @@ __attribute__((noinline)) uint32_t run_block(VuUnit* u, VuDecodedPair* cache, Vu
       if (n & 15) vi[n & 15] = v & 0xFFFF;
     };
     const auto qword = [data, data_mask](uint32_t index) { return data + ((index << 4) & data_mask); };
-    for (const VuOp *op = b.ops, *end = b.ops + b.nops; op != end; ++op) {
-      switch (op->kind & 15) {
-        case kOpLq:
-          if (op->regs[0] != 0) blend_store(vf[op->regs[0]], ld_data(qword(vi_at(op->regs[1]) + op->imm)), op->x);
-          break;
-        case kOpLqWhole: st(vf[op->regs[0]], ld_data(qword(vi_at(op->regs[1]) + op->imm))); break;
-        case kOpSq: blend_store_data(qword(vi_at(op->regs[1]) + op->imm), ld(vf[op->regs[0]]), op->x); break;
-        case kOpSqWhole:
-          _mm_store_si128(reinterpret_cast<__m128i*>(qword(vi_at(op->regs[1]) + op->imm)), ld(vf[op->regs[0]]));
-          break;
-        case kOpIlw:
-          vi_put(op->regs[0], load_word(qword(vi_at(op->regs[1]) + op->imm) + 4 * (__builtin_clz(uint32_t{op->x}) - 28)));
-          break;
-        case kOpIsw:
-          blend_store_data(qword(vi_at(op->regs[1]) + op->imm), _mm_set1_epi32(static_cast<int>(vi_at(op->regs[0]))),
-                           op->x);
-          break;
-        case kOpIaddImm: vi_put(op->regs[0], vi_at(op->regs[1]) + op->imm); break;
-        case kOpIsubiu: vi_put(op->regs[0], vi_at(op->regs[1]) - op->imm); break;
-        case kOpIadd: vi_put(op->regs[0], vi_at(op->regs[1]) + vi_at(op->x)); break;
-        case kOpMtir: vi_put(op->regs[0], vf[op->regs[1]].u[op->x & 3]); break;
-        case 10: case 11: case 12: case 13: case 14: case kOpCall:
-          run.op = op;
-          op->fn(u, cache[op->pair], &run.br);
-          break;
+    // The ops end with a kOpEnd op. Where the compiler has label addresses, each op goes
+    // straight on to the next one's code (one indirect jump per op, each with its own
+    // history for the branch predictor); elsewhere the switch runs in a loop.
+#if defined(__GNUC__)
+    static const void* const kOpCode[16] = {&&op_lq,   &&op_lq_whole, &&op_sq,   &&op_sq_whole,
+                                            &&op_ilw,  &&op_isw,      &&op_iadd_imm, &&op_isubiu,
+                                            &&op_iadd, &&op_mtir,     &&op_call, &&op_call,
+                                            &&op_call, &&op_call,     &&op_end,  &&op_call};
+#define GM3_VU_OP(kind, name) \
+  case kind:                  \
+  name:
+#define GM3_VU_NEXT() \
+  do {                \
+    ++op;             \
+    goto* kOpCode[op->kind]; \
+  } while (0)
+#else
+#define GM3_VU_OP(kind, name) case kind:
+#define GM3_VU_NEXT() \
+  do {                \
+    ++op;             \
+    continue;         \
+  } while (0)
+#endif
+    for (const VuOp* op = b.ops;;) {
+      switch (op->kind) {
+        GM3_VU_OP(kOpLq, op_lq)
+        if (op->regs[0] != 0) blend_store(vf[op->regs[0]], ld_data(qword(vi_at(op->regs[1]) + op->imm)), op->x);
+        GM3_VU_NEXT();
+        GM3_VU_OP(kOpLqWhole, op_lq_whole)
+        st(vf[op->regs[0]], ld_data(qword(vi_at(op->regs[1]) + op->imm)));
+        GM3_VU_NEXT();
+        GM3_VU_OP(kOpSq, op_sq)
+        blend_store_data(qword(vi_at(op->regs[1]) + op->imm), ld(vf[op->regs[0]]), op->x);
+        GM3_VU_NEXT();
+        GM3_VU_OP(kOpSqWhole, op_sq_whole)
+        _mm_store_si128(reinterpret_cast<__m128i*>(qword(vi_at(op->regs[1]) + op->imm)), ld(vf[op->regs[0]]));
+        GM3_VU_NEXT();
+        GM3_VU_OP(kOpIlw, op_ilw)
+        vi_put(op->regs[0], load_word(qword(vi_at(op->regs[1]) + op->imm) + 4 * (__builtin_clz(uint32_t{op->x}) - 28)));
+        GM3_VU_NEXT();
+        GM3_VU_OP(kOpIsw, op_isw)
+        blend_store_data(qword(vi_at(op->regs[1]) + op->imm), _mm_set1_epi32(static_cast<int>(vi_at(op->regs[0]))),
+                         op->x);
+        GM3_VU_NEXT();
+        GM3_VU_OP(kOpIaddImm, op_iadd_imm)
+        vi_put(op->regs[0], vi_at(op->regs[1]) + op->imm);
+        GM3_VU_NEXT();
+        GM3_VU_OP(kOpIsubiu, op_isubiu)
+        vi_put(op->regs[0], vi_at(op->regs[1]) - op->imm);
+        GM3_VU_NEXT();
+        GM3_VU_OP(kOpIadd, op_iadd)
+        vi_put(op->regs[0], vi_at(op->regs[1]) + vi_at(op->x));
+        GM3_VU_NEXT();
+        GM3_VU_OP(kOpMtir, op_mtir)
+        vi_put(op->regs[0], vf[op->regs[1]].u[op->x & 3]);
+        GM3_VU_NEXT();
+        case 10: case 11: case 12: case 13: default:
+        op_call:
+        run.op = op;
+        op->fn(u, cache[op->pair], &run.br);
+        GM3_VU_NEXT();
+        GM3_VU_OP(kOpEnd, op_end)
+        break;
       }
+      break;
     }
+#undef GM3_VU_OP
+#undef GM3_VU_NEXT
     *br = run.br;
     *ebit = b.ebit != 0;
     // The updates due by the last pair, as if applied pair by pair.

@@ -1041,6 +1041,16 @@ void randomise_state(std::mt19937& rng) {
   regs.i = -2.0f;
 }
 
+// A ready cycle at or before the unit's cycle only says "ready": blocks leave out the ready
+// cycles their end has reached, so such entries may hold an older cycle. Both read as 0.
+void settle_ready_cycles(VuUnit* u) {
+  for (int r = 0; r < 32; ++r) {
+    for (uint64_t& ready : u->field_ready[r])
+      if (ready <= u->cycle) ready = 0;
+    if (u->reg_ready[r] <= u->cycle) u->reg_ready[r] = 0;
+  }
+}
+
 // Runs the program in micro memory from 0 on both executors from the same state (and the
 // same pair limit) and asserts equal state, data memory and kick output.
 void expect_executors_agree(const VuProgram& p, const std::string& what, uint64_t pair_limit = 0) {
@@ -1063,6 +1073,7 @@ void expect_executors_agree(const VuProgram& p, const std::string& what, uint64_
     const uint64_t start_pairs = vu_unit(1)->pairs;
     vu_run_micro_at(1, 0);
     pairs[ref] = vu_unit(1)->pairs - start_pairs;
+    settle_ready_cycles(vu_unit(1));
     after[ref].resize(kVuStateBlockBytes);
     vu_state_snapshot(vu_unit(1), after[ref].data());
     mem[ref].assign(vu_data_memory(1), vu_data_memory(1) + kVu1MemBytes);
@@ -1160,6 +1171,31 @@ TEST(VuExecutorsTest, BlocksRunOnIntoTheBranchTargetUpToEveryPairLimit) {
   randomise_state(rng);
   for (uint64_t limit = 1; limit <= 20; ++limit) expect_executors_agree(p, "limit " + std::to_string(limit), limit);
   expect_executors_agree(p, "no limit");
+}
+
+// A register written in the last pairs of a block (still in flight at its end, or ready by
+// then) and read again 0 to 5 pairs into the next block: the reader stalls as long on both
+// executors, whether or not the block kept that register's ready cycles.
+TEST(VuExecutorsTest, ReadsOfRegistersWrittenAtTheEndOfTheBlockBeforeAgree) {
+  std::mt19937 rng(1207);
+  for (int gap = 0; gap <= 5; ++gap) {
+    for (int where = 0; where < 4; ++where) {  // the fourth-last to the last pair of the block
+      guest_memory_init();
+      VuProgram p;
+      const uint32_t write = ubc(kMul, 1, XYZ, 1, 1, 2);
+      p.add(unop(), iaddiu(10, 0, 3));
+      for (int k = 0; k < gap; ++k) p.add(unop(), lnop());
+      p.add(uvec(kAdd, XYZW, 2, 1, 2), lnop());  // reads vf1
+      p.add(where == 0 ? write : unop(), lnop());
+      p.add(where == 1 ? write : unop(), iaddi(10, 10, -1));
+      const int branch = static_cast<int>(p.pairs.size());
+      p.add(where == 2 ? write : unop(), ibne(10, 0, 1 - (branch + 1)));
+      p.add(where == 3 ? write : unop(), lnop());  // the delay slot
+      p.add(unop(), lnop()).end();
+      randomise_state(rng);
+      expect_executors_agree(p, "gap " + std::to_string(gap) + " where " + std::to_string(where));
+    }
+  }
 }
 
 TEST(VuExecutorsTest, ThePairAfterTheEPairAgrees) {
