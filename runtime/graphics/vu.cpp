@@ -419,17 +419,22 @@ GM3_VU_INLINE __m128i up_opmsub(VuUnit* u, const VuDecodedPair& d) {
 }
 
 constexpr float kFixedScales[4] = {1.0f, 16.0f, 4096.0f, 32768.0f};
-template <int N>
-GM3_VU_INLINE __m128i up_itof(VuUnit* u, const VuDecodedPair& d) {
-  const __m128 f = _mm_cvtepi32_ps(ld(u->vf[d.fs]));
-  return _mm_castps_si128(_mm_div_ps(f, _mm_set1_ps(kFixedScales[N])));
+GM3_VU_INLINE __m128i itof4(__m128i v, float scale) {
+  return _mm_castps_si128(_mm_div_ps(_mm_cvtepi32_ps(v), _mm_set1_ps(scale)));
 }
-template <int N>
-GM3_VU_INLINE __m128i up_ftoi(VuUnit* u, const VuDecodedPair& d) {
-  const __m128 p = _mm_mul_ps(ldf(u->vf[d.fs]), _mm_set1_ps(kFixedScales[N]));
+GM3_VU_INLINE __m128i ftoi4(__m128 v, float scale) {
+  const __m128 p = _mm_mul_ps(v, _mm_set1_ps(scale));
   const __m128i big = _mm_castps_si128(_mm_cmpge_ps(p, _mm_set1_ps(2147483520.0f)));
   const __m128i r = _mm_cvttps_epi32(p);  // NaN and too negative give 0x80000000
   return _mm_or_si128(_mm_andnot_si128(big, r), _mm_and_si128(big, _mm_set1_epi32(0x7FFFFFFF)));
+}
+template <int N>
+GM3_VU_INLINE __m128i up_itof(VuUnit* u, const VuDecodedPair& d) {
+  return itof4(ld(u->vf[d.fs]), kFixedScales[N]);
+}
+template <int N>
+GM3_VU_INLINE __m128i up_ftoi(VuUnit* u, const VuDecodedPair& d) {
+  return ftoi4(ldf(u->vf[d.fs]), kFixedScales[N]);
 }
 GM3_VU_INLINE __m128i up_abs(VuUnit* u, const VuDecodedPair& d) {
   return _mm_and_si128(ld(u->vf[d.fs]), _mm_set1_epi32(0x7FFFFFFF));
@@ -897,7 +902,7 @@ constexpr FieldLaneTable kFieldLanes = make_field_lanes();
 // (loads, stores, integer arithmetic, MTIR) run inside the block's loop instead (kOpLq ...),
 // with their fields in the op: two registers a and b, the low 16 bits of their immediate (all
 // that reaches a 16-bit register or a data memory address) and x, the dest mask, the field or
-// a third register.
+// a third register. So do the conversions ITOF and FTOI, which have no flag update.
 struct VuOp {
   VuLowerFn fn;   // kOpCall: the handler; else the lower handler the op stands for
   uint16_t pair;  // the pair's index in the decode cache (its pc / 8)
@@ -910,7 +915,7 @@ struct VuOp {
     uint16_t act;  // whole-pair ops: the pair's kDrop*, kCommit* and kAct* bits
     uint16_t imm;  // in-loop ops
   };
-  uint8_t kind;  // kOpCall or a kOp* lower instruction
+  uint8_t kind;  // kOpCall or a kOp* instruction run in the loop
   uint8_t x;
 };
 static_assert(sizeof(VuOp) == 16);
@@ -927,6 +932,10 @@ enum VuOpKind : uint8_t {
   kOpMtir,      // vi[a] = field x of vf[b]
   kOpEnd = 14,   // the block's last op is done
   kOpCall = 15,  // the op's handler is called
+  kOpItof = 16,  // ITOF0/4/12/15 into a register other than vf0: vf[a] dest fields = the fixed
+                 // point values of vf[b] with the fraction bits of kFixedScales[imm]
+  kOpFtoi,       // FTOI0/4/12/15, the other way round
+  kOpKinds
 };
 
 struct VuBlock {
@@ -1265,6 +1274,19 @@ VuOp inline_lower_op(const VuDecodedPair& d, uint16_t index) {
   return VuOp{block_lower_op(d.lo), index, {}, {}, kOpCall, 0};
 }
 
+// The in-loop form of an upper op, or the called op `fn`.
+VuOp upper_loop_op(const VuDecodedPair& d, uint8_t wb, VuLowerFn fn, uint16_t index, uint16_t due) {
+  const uint8_t k = d.ukind;
+  if (k >= kUkItof && k < kUkItof + 8 && (wb == kWbVf || wb == kWbVfWhole)) {
+    VuOp op{fn, index, {}, {}, static_cast<uint8_t>(k < kUkItof + 4 ? kOpItof : kOpFtoi), d.mask};
+    op.regs[0] = d.wreg;
+    op.regs[1] = d.fs;
+    op.imm = static_cast<uint16_t>((k - kUkItof) & 3);
+    return op;
+  }
+  return VuOp{fn, index, due, 0, kOpCall, 0};
+}
+
 // Builds the block starting at pc (its pairs decoded on the way).
 void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
   const uint32_t pc_mask = u->micro_mask & ~7u;
@@ -1478,7 +1500,7 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
       if (op.kind == kOpCall) op.rel = off[k];
       b->ops[b->nops++] = op;
     }
-    if (upper) b->ops[b->nops++] = {up_op, index, due[k], 0, kOpCall, 0};
+    if (upper) b->ops[b->nops++] = upper_loop_op(d, wb, up_op, index, due[k]);
   }
   b->ops[b->nops] = VuOp{nullptr, 0, {}, {}, kOpEnd, 0};
   b->valid = 1;
@@ -1558,23 +1580,24 @@ __attribute__((noinline)) uint32_t run_block(VuUnit* u, VuDecodedPair* cache, Vu
     run.dropped = false;
     // The views of the registers and data memory stay put while a block runs (nothing an op
     // calls binds VU0's registers: only VU1 kicks).
-    VuVec* const vf = u->vf;
-    uint32_t* const vi = u->vi;
-    uint8_t* const data = u->data;
-    const uint32_t data_mask = u->data_mask;
-    const auto vi_at = [vi](uint32_t n) { return (n & 15) ? vi[n & 15] & 0xFFFF : 0; };
-    const auto vi_put = [vi](uint32_t n, uint32_t v) {
+    // They are read again after a called op rather than kept across the call.
+    VuVec* vf = u->vf;
+    uint32_t* vi = u->vi;
+    uint8_t* data = u->data;
+    uint32_t data_mask = u->data_mask;
+    const auto vi_at = [&vi](uint32_t n) { return (n & 15) ? vi[n & 15] & 0xFFFF : 0; };
+    const auto vi_put = [&vi](uint32_t n, uint32_t v) {
       if (n & 15) vi[n & 15] = v & 0xFFFF;
     };
-    const auto qword = [data, data_mask](uint32_t index) { return data + ((index << 4) & data_mask); };
+    const auto qword = [&data, &data_mask](uint32_t index) { return data + ((index << 4) & data_mask); };
     // The ops end with a kOpEnd op. Where the compiler has label addresses, each op goes
     // straight on to the next one's code (one indirect jump per op, each with its own
     // history for the branch predictor); elsewhere the switch runs in a loop.
 #if defined(__GNUC__)
-    static const void* const kOpCode[16] = {&&op_lq,   &&op_lq_whole, &&op_sq,   &&op_sq_whole,
-                                            &&op_ilw,  &&op_isw,      &&op_iadd_imm, &&op_isubiu,
-                                            &&op_iadd, &&op_mtir,     &&op_call, &&op_call,
-                                            &&op_call, &&op_call,     &&op_end,  &&op_call};
+    static const void* const kOpCode[kOpKinds] = {
+        &&op_lq,   &&op_lq_whole, &&op_sq,   &&op_sq_whole, &&op_ilw,  &&op_isw, &&op_iadd_imm, &&op_isubiu,
+        &&op_iadd, &&op_mtir,     &&op_call, &&op_call,     &&op_call, &&op_call, &&op_end,     &&op_call,
+        &&op_itof, &&op_ftoi};
 #define GM3_VU_OP(kind, name) \
   case kind:                  \
   name:
@@ -1624,10 +1647,20 @@ __attribute__((noinline)) uint32_t run_block(VuUnit* u, VuDecodedPair* cache, Vu
         GM3_VU_OP(kOpMtir, op_mtir)
         vi_put(op->regs[0], vf[op->regs[1]].u[op->x & 3]);
         GM3_VU_NEXT();
+        GM3_VU_OP(kOpItof, op_itof)
+        blend_store(vf[op->regs[0]], itof4(ld(vf[op->regs[1]]), kFixedScales[op->imm]), op->x);
+        GM3_VU_NEXT();
+        GM3_VU_OP(kOpFtoi, op_ftoi)
+        blend_store(vf[op->regs[0]], ftoi4(ldf(vf[op->regs[1]]), kFixedScales[op->imm]), op->x);
+        GM3_VU_NEXT();
         case 10: case 11: case 12: case 13: default:
         op_call:
         run.op = op;
         op->fn(u, cache[op->pair], &run.br);
+        vf = u->vf;
+        vi = u->vi;
+        data = u->data;
+        data_mask = u->data_mask;
         GM3_VU_NEXT();
         GM3_VU_OP(kOpEnd, op_end)
         break;

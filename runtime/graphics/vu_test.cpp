@@ -1198,6 +1198,38 @@ TEST(VuExecutorsTest, ReadsOfRegistersWrittenAtTheEndOfTheBlockBeforeAgree) {
   }
 }
 
+// ITOF and FTOI run inside the block's loop: each scale, into another register or onto their
+// own source, all fields or some, over values at the edges of the conversions (and a lower
+// instruction beside them), agree with the reference executor.
+TEST(VuExecutorsTest, ConversionsRunInsideTheBlockAgree) {
+  const uint32_t kEdges[] = {0x4F000000u, 0xCF000000u, 0x7FC00000u, 0xFF800000u, 0x00000001u,
+                             0x80000000u, 0x7FFFFFFFu, 0x3FC00000u, 0xBFC00000u, 0x46FFFE00u};
+  std::mt19937 rng(808);
+  for (const uint32_t n : {0u, 4u, 12u, 15u}) {
+    for (const uint32_t mask : {XYZW, XYZ, X, Y | W}) {
+      guest_memory_init();
+      randomise_state(rng);
+      VuRegs& regs = *vu1_registers();
+      for (int k = 0; k < 4; ++k) {
+        regs.vf[1].u[k] = kEdges[rng() % std::size(kEdges)];
+        regs.vf[2].u[k] = kEdges[rng() % std::size(kEdges)];
+      }
+      VuProgram p;
+      p.add(itof(n, mask, 3, 1), iaddiu(1, 1, 1))
+          .add(ftoi(n, mask, 4, 2), sq(XYZW, 3, 0, 40))
+          .add(ftoi(n, mask, 2, 2), lnop())
+          .add(itof(n, mask, 1, 1), lnop())
+          .add(unop(), lnop())
+          .add(unop(), lnop())
+          .add(unop(), sq(XYZW, 1, 0, 41))
+          .add(itof(n, mask, 5, 4), sq(XYZW, 2, 0, 42))
+          .add(unop(), lnop())
+          .end();
+      expect_executors_agree(p, "n " + std::to_string(n) + " mask " + std::to_string(mask));
+    }
+  }
+}
+
 TEST(VuExecutorsTest, ThePairAfterTheEPairAgrees) {
   std::mt19937 rng(3301);
   for (int round = 0; round < 200; ++round) {
