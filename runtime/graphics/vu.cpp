@@ -899,7 +899,7 @@ constexpr FieldLaneTable kFieldLanes = make_field_lanes();
 // One op of a block. Most ops are called (kOpCall): they have the lower handlers' signature,
 // and the branch record they get is the first member of the running block's VuRun, which
 // tells them which op they are. The plain lower instructions that programs are mostly made of
-// (loads, stores, integer arithmetic, MTIR) run inside the block's loop instead (kOpLq ...),
+// (loads, stores, integer arithmetic, MTIR, IBEQ, IBNE, B) run inside the block's loop instead (kOpLq ...),
 // with their fields in the op: two registers a and b, the low 16 bits of their immediate (all
 // that reaches a 16-bit register or a data memory address) and x, the dest mask, the field or
 // a third register. So do the conversions ITOF and FTOI, which have no flag update.
@@ -930,6 +930,9 @@ enum VuOpKind : uint8_t {
   kOpIsubiu,    // vi[a] = vi[b] - imm
   kOpIadd,      // vi[a] = vi[b] + vi[x]
   kOpMtir,      // vi[a] = field x of vf[b]
+  kOpIbeq,      // branch to imm when vi[a] == vi[b]
+  kOpIbne,      // branch to imm when vi[a] != vi[b]
+  kOpB,         // branch to imm
   kOpEnd = 14,   // the block's last op is done
   kOpCall = 15,  // the op's handler is called
   kOpItof = 16,  // ITOF0/4/12/15 into a register other than vf0: vf[a] dest fields = the fixed
@@ -1271,6 +1274,9 @@ VuOp inline_lower_op(const VuDecodedPair& d, uint16_t index) {
   if (d.lo == lo_isubiu) return make(kOpIsubiu, d.lft, d.lfs, d.imm, 0);
   if (d.lo == lo_iadd || d.lo == lo_iadd_regs) return make(kOpIadd, d.lfd, d.lfs, 0, d.lft);
   if (d.lo == lo_mtir) return make(kOpMtir, d.lft, d.lfs, 0, d.fsf);
+  if (d.lo == lo_branch<0x28>) return make(kOpIbeq, d.lfs, d.lft, d.target, 0);
+  if (d.lo == lo_branch<0x29>) return make(kOpIbne, d.lfs, d.lft, d.target, 0);
+  if (d.lo == lo_b) return make(kOpB, 0, 0, d.target, 0);
   return VuOp{block_lower_op(d.lo), index, {}, {}, kOpCall, 0};
 }
 
@@ -1596,7 +1602,7 @@ __attribute__((noinline)) uint32_t run_block(VuUnit* u, VuDecodedPair* cache, Vu
 #if defined(__GNUC__)
     static const void* const kOpCode[kOpKinds] = {
         &&op_lq,   &&op_lq_whole, &&op_sq,   &&op_sq_whole, &&op_ilw,  &&op_isw, &&op_iadd_imm, &&op_isubiu,
-        &&op_iadd, &&op_mtir,     &&op_call, &&op_call,     &&op_call, &&op_call, &&op_end,     &&op_call,
+        &&op_iadd, &&op_mtir,     &&op_ibeq, &&op_ibne,     &&op_b,    &&op_call, &&op_end,     &&op_call,
         &&op_itof, &&op_ftoi};
 #define GM3_VU_OP(kind, name) \
   case kind:                  \
@@ -1653,7 +1659,16 @@ __attribute__((noinline)) uint32_t run_block(VuUnit* u, VuDecodedPair* cache, Vu
         GM3_VU_OP(kOpFtoi, op_ftoi)
         blend_store(vf[op->regs[0]], ftoi4(ldf(vf[op->regs[1]]), kFixedScales[op->imm]), op->x);
         GM3_VU_NEXT();
-        case 10: case 11: case 12: case 13: default:
+        GM3_VU_OP(kOpIbeq, op_ibeq)
+        if (vi_at(op->regs[0]) == vi_at(op->regs[1])) run.br = {true, op->imm};
+        GM3_VU_NEXT();
+        GM3_VU_OP(kOpIbne, op_ibne)
+        if (vi_at(op->regs[0]) != vi_at(op->regs[1])) run.br = {true, op->imm};
+        GM3_VU_NEXT();
+        GM3_VU_OP(kOpB, op_b)
+        run.br = {true, op->imm};
+        GM3_VU_NEXT();
+        case 13: default:
         op_call:
         run.op = op;
         op->fn(u, cache[op->pair], &run.br);
