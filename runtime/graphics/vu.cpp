@@ -419,17 +419,22 @@ GM3_VU_INLINE __m128i up_opmsub(VuUnit* u, const VuDecodedPair& d) {
 }
 
 constexpr float kFixedScales[4] = {1.0f, 16.0f, 4096.0f, 32768.0f};
-template <int N>
-GM3_VU_INLINE __m128i up_itof(VuUnit* u, const VuDecodedPair& d) {
-  const __m128 f = _mm_cvtepi32_ps(ld(u->vf[d.fs]));
-  return _mm_castps_si128(_mm_div_ps(f, _mm_set1_ps(kFixedScales[N])));
+GM3_VU_INLINE __m128i itof4(__m128i v, float scale) {
+  return _mm_castps_si128(_mm_div_ps(_mm_cvtepi32_ps(v), _mm_set1_ps(scale)));
 }
-template <int N>
-GM3_VU_INLINE __m128i up_ftoi(VuUnit* u, const VuDecodedPair& d) {
-  const __m128 p = _mm_mul_ps(ldf(u->vf[d.fs]), _mm_set1_ps(kFixedScales[N]));
+GM3_VU_INLINE __m128i ftoi4(__m128 v, float scale) {
+  const __m128 p = _mm_mul_ps(v, _mm_set1_ps(scale));
   const __m128i big = _mm_castps_si128(_mm_cmpge_ps(p, _mm_set1_ps(2147483520.0f)));
   const __m128i r = _mm_cvttps_epi32(p);  // NaN and too negative give 0x80000000
   return _mm_or_si128(_mm_andnot_si128(big, r), _mm_and_si128(big, _mm_set1_epi32(0x7FFFFFFF)));
+}
+template <int N>
+GM3_VU_INLINE __m128i up_itof(VuUnit* u, const VuDecodedPair& d) {
+  return itof4(ld(u->vf[d.fs]), kFixedScales[N]);
+}
+template <int N>
+GM3_VU_INLINE __m128i up_ftoi(VuUnit* u, const VuDecodedPair& d) {
+  return ftoi4(ldf(u->vf[d.fs]), kFixedScales[N]);
 }
 GM3_VU_INLINE __m128i up_abs(VuUnit* u, const VuDecodedPair& d) {
   return _mm_and_si128(ld(u->vf[d.fs]), _mm_set1_epi32(0x7FFFFFFF));
@@ -864,6 +869,9 @@ VuBranch step_fast(VuUnit* u, VuDecodedPair* cache, bool* ebit) {
 constexpr int kBlockMaxPairs = 32;
 constexpr uint32_t kBlockRingRoom = kVuFlagRingSize - kBlockMaxPairs;
 constexpr int kBlockMaxOps = 2 * kBlockMaxPairs;
+// Relative to a block's start, the cycle by which every register written before the block is
+// ready.
+constexpr uint32_t kReadyByConstruction = 3;
 
 struct VuBlockRead {
   uint8_t reg;
@@ -891,10 +899,10 @@ constexpr FieldLaneTable kFieldLanes = make_field_lanes();
 // One op of a block. Most ops are called (kOpCall): they have the lower handlers' signature,
 // and the branch record they get is the first member of the running block's VuRun, which
 // tells them which op they are. The plain lower instructions that programs are mostly made of
-// (loads, stores, integer arithmetic, MTIR) run inside the block's loop instead (kOpLq ...),
+// (loads, stores, integer arithmetic, MTIR, IBEQ, IBNE, B) run inside the block's loop instead (kOpLq ...),
 // with their fields in the op: two registers a and b, the low 16 bits of their immediate (all
 // that reaches a 16-bit register or a data memory address) and x, the dest mask, the field or
-// a third register.
+// a third register. So do the conversions ITOF and FTOI, which have no flag update.
 struct VuOp {
   VuLowerFn fn;   // kOpCall: the handler; else the lower handler the op stands for
   uint16_t pair;  // the pair's index in the decode cache (its pc / 8)
@@ -907,7 +915,7 @@ struct VuOp {
     uint16_t act;  // whole-pair ops: the pair's kDrop*, kCommit* and kAct* bits
     uint16_t imm;  // in-loop ops
   };
-  uint8_t kind;  // kOpCall or a kOp* lower instruction
+  uint8_t kind;  // kOpCall or a kOp* instruction run in the loop
   uint8_t x;
 };
 static_assert(sizeof(VuOp) == 16);
@@ -922,14 +930,22 @@ enum VuOpKind : uint8_t {
   kOpIsubiu,    // vi[a] = vi[b] - imm
   kOpIadd,      // vi[a] = vi[b] + vi[x]
   kOpMtir,      // vi[a] = field x of vf[b]
+  kOpIbeq,      // branch to imm when vi[a] == vi[b]
+  kOpIbne,      // branch to imm when vi[a] != vi[b]
+  kOpB,         // branch to imm
+  kOpEnd = 14,   // the block's last op is done
   kOpCall = 15,  // the op's handler is called
+  kOpItof = 16,  // ITOF0/4/12/15 into a register other than vf0: vf[a] dest fields = the fixed
+                 // point values of vf[b] with the fraction bits of kFixedScales[imm]
+  kOpFtoi,       // FTOI0/4/12/15, the other way round
+  kOpKinds
 };
 
 struct VuBlock {
   uint64_t raw[kBlockMaxPairs];
   uint64_t epoch;    // g_decode_epoch when the block was built or checked
   uint64_t checked;  // g_micro_serial when the block was last checked against micro memory
-  VuOp ops[kBlockMaxOps];
+  VuOp ops[kBlockMaxOps + 1];  // and a kOpEnd op
   uint16_t end_rel;   // cycle after the last pair, relative
   uint16_t last_rel;  // start cycle of the last pair, relative
   uint8_t valid, len, nreads, nwrites, nops;
@@ -1258,7 +1274,23 @@ VuOp inline_lower_op(const VuDecodedPair& d, uint16_t index) {
   if (d.lo == lo_isubiu) return make(kOpIsubiu, d.lft, d.lfs, d.imm, 0);
   if (d.lo == lo_iadd || d.lo == lo_iadd_regs) return make(kOpIadd, d.lfd, d.lfs, 0, d.lft);
   if (d.lo == lo_mtir) return make(kOpMtir, d.lft, d.lfs, 0, d.fsf);
+  if (d.lo == lo_branch<0x28>) return make(kOpIbeq, d.lfs, d.lft, d.target, 0);
+  if (d.lo == lo_branch<0x29>) return make(kOpIbne, d.lfs, d.lft, d.target, 0);
+  if (d.lo == lo_b) return make(kOpB, 0, 0, d.target, 0);
   return VuOp{block_lower_op(d.lo), index, {}, {}, kOpCall, 0};
+}
+
+// The in-loop form of an upper op, or the called op `fn`.
+VuOp upper_loop_op(const VuDecodedPair& d, uint8_t wb, VuLowerFn fn, uint16_t index, uint16_t due) {
+  const uint8_t k = d.ukind;
+  if (k >= kUkItof && k < kUkItof + 8 && (wb == kWbVf || wb == kWbVfWhole)) {
+    VuOp op{fn, index, {}, {}, static_cast<uint8_t>(k < kUkItof + 4 ? kOpItof : kOpFtoi), d.mask};
+    op.regs[0] = d.wreg;
+    op.regs[1] = d.fs;
+    op.imm = static_cast<uint16_t>((k - kUkItof) & 3);
+    return op;
+  }
+  return VuOp{fn, index, due, 0, kOpCall, 0};
 }
 
 // Builds the block starting at pc (its pairs decoded on the way).
@@ -1293,7 +1325,10 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
       bool external = false;
       for (int k = 0; k < 4; ++k)
         if (has_field(d.src[s].mask, k) && fr[r][k] == 0) external = true;
-      if (external && read_index[r] < 0) {
+      // A register written before the block is ready by kReadyByConstruction after its
+      // start (a write is ready 4 cycles after its pair starts, and the last pair before the
+      // block started a cycle before it at the latest); vf0 is never written.
+      if (external && read_index[r] < 0 && r != 0 && c < kReadyByConstruction) {
         read_index[r] = static_cast<int8_t>(b->nreads);
         b->reads[b->nreads++] = {static_cast<uint8_t>(r), static_cast<uint16_t>(c)};
       }
@@ -1376,7 +1411,10 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
     act[k] |= static_cast<uint16_t>(a | wb << kActWbShift);
   }
   for (uint32_t r = 1; r < 32; ++r) {
-    if (reg_rel[r] == 0) continue;
+    // Ready cycles the block's end has reached are left out: every later reader compares
+    // them with a cycle at or after it, where the older ready cycle the register keeps (no
+    // later than the new one) gives the same answer.
+    if (reg_rel[r] <= c) continue;
     VuBlockWrite& w = b->writes[b->nwrites++];
     w.reg = static_cast<uint8_t>(r);
     for (int k = 0; k < 4; ++k)
@@ -1468,8 +1506,9 @@ void build_block(VuUnit* u, VuDecodedPair* cache, VuBlock* b, uint32_t pc) {
       if (op.kind == kOpCall) op.rel = off[k];
       b->ops[b->nops++] = op;
     }
-    if (upper) b->ops[b->nops++] = {up_op, index, due[k], 0, kOpCall, 0};
+    if (upper) b->ops[b->nops++] = upper_loop_op(d, wb, up_op, index, due[k]);
   }
+  b->ops[b->nops] = VuOp{nullptr, 0, {}, {}, kOpEnd, 0};
   b->valid = 1;
   b->epoch = g_decode_epoch;
 }
@@ -1547,42 +1586,104 @@ __attribute__((noinline)) uint32_t run_block(VuUnit* u, VuDecodedPair* cache, Vu
     run.dropped = false;
     // The views of the registers and data memory stay put while a block runs (nothing an op
     // calls binds VU0's registers: only VU1 kicks).
-    VuVec* const vf = u->vf;
-    uint32_t* const vi = u->vi;
-    uint8_t* const data = u->data;
-    const uint32_t data_mask = u->data_mask;
-    const auto vi_at = [vi](uint32_t n) { return (n & 15) ? vi[n & 15] & 0xFFFF : 0; };
-    const auto vi_put = [vi](uint32_t n, uint32_t v) {
+    // They are read again after a called op rather than kept across the call.
+    VuVec* vf = u->vf;
+    uint32_t* vi = u->vi;
+    uint8_t* data = u->data;
+    uint32_t data_mask = u->data_mask;
+    const auto vi_at = [&vi](uint32_t n) { return (n & 15) ? vi[n & 15] & 0xFFFF : 0; };
+    const auto vi_put = [&vi](uint32_t n, uint32_t v) {
       if (n & 15) vi[n & 15] = v & 0xFFFF;
     };
-    const auto qword = [data, data_mask](uint32_t index) { return data + ((index << 4) & data_mask); };
-    for (const VuOp *op = b.ops, *end = b.ops + b.nops; op != end; ++op) {
-      switch (op->kind & 15) {
-        case kOpLq:
-          if (op->regs[0] != 0) blend_store(vf[op->regs[0]], ld_data(qword(vi_at(op->regs[1]) + op->imm)), op->x);
-          break;
-        case kOpLqWhole: st(vf[op->regs[0]], ld_data(qword(vi_at(op->regs[1]) + op->imm))); break;
-        case kOpSq: blend_store_data(qword(vi_at(op->regs[1]) + op->imm), ld(vf[op->regs[0]]), op->x); break;
-        case kOpSqWhole:
-          _mm_store_si128(reinterpret_cast<__m128i*>(qword(vi_at(op->regs[1]) + op->imm)), ld(vf[op->regs[0]]));
-          break;
-        case kOpIlw:
-          vi_put(op->regs[0], load_word(qword(vi_at(op->regs[1]) + op->imm) + 4 * (__builtin_clz(uint32_t{op->x}) - 28)));
-          break;
-        case kOpIsw:
-          blend_store_data(qword(vi_at(op->regs[1]) + op->imm), _mm_set1_epi32(static_cast<int>(vi_at(op->regs[0]))),
-                           op->x);
-          break;
-        case kOpIaddImm: vi_put(op->regs[0], vi_at(op->regs[1]) + op->imm); break;
-        case kOpIsubiu: vi_put(op->regs[0], vi_at(op->regs[1]) - op->imm); break;
-        case kOpIadd: vi_put(op->regs[0], vi_at(op->regs[1]) + vi_at(op->x)); break;
-        case kOpMtir: vi_put(op->regs[0], vf[op->regs[1]].u[op->x & 3]); break;
-        case 10: case 11: case 12: case 13: case 14: case kOpCall:
-          run.op = op;
-          op->fn(u, cache[op->pair], &run.br);
-          break;
+    const auto qword = [&data, &data_mask](uint32_t index) { return data + ((index << 4) & data_mask); };
+    // The ops end with a kOpEnd op. Where the compiler has label addresses, each op goes
+    // straight on to the next one's code (one indirect jump per op, each with its own
+    // history for the branch predictor); elsewhere the switch runs in a loop.
+#if defined(__GNUC__)
+    static const void* const kOpCode[kOpKinds] = {
+        &&op_lq,   &&op_lq_whole, &&op_sq,   &&op_sq_whole, &&op_ilw,  &&op_isw, &&op_iadd_imm, &&op_isubiu,
+        &&op_iadd, &&op_mtir,     &&op_ibeq, &&op_ibne,     &&op_b,    &&op_call, &&op_end,     &&op_call,
+        &&op_itof, &&op_ftoi};
+#define GM3_VU_OP(kind, name) \
+  case kind:                  \
+  name:
+#define GM3_VU_NEXT() \
+  do {                \
+    ++op;             \
+    goto* kOpCode[op->kind]; \
+  } while (0)
+#else
+#define GM3_VU_OP(kind, name) case kind:
+#define GM3_VU_NEXT() \
+  do {                \
+    ++op;             \
+    continue;         \
+  } while (0)
+#endif
+    for (const VuOp* op = b.ops;;) {
+      switch (op->kind) {
+        GM3_VU_OP(kOpLq, op_lq)
+        if (op->regs[0] != 0) blend_store(vf[op->regs[0]], ld_data(qword(vi_at(op->regs[1]) + op->imm)), op->x);
+        GM3_VU_NEXT();
+        GM3_VU_OP(kOpLqWhole, op_lq_whole)
+        st(vf[op->regs[0]], ld_data(qword(vi_at(op->regs[1]) + op->imm)));
+        GM3_VU_NEXT();
+        GM3_VU_OP(kOpSq, op_sq)
+        blend_store_data(qword(vi_at(op->regs[1]) + op->imm), ld(vf[op->regs[0]]), op->x);
+        GM3_VU_NEXT();
+        GM3_VU_OP(kOpSqWhole, op_sq_whole)
+        _mm_store_si128(reinterpret_cast<__m128i*>(qword(vi_at(op->regs[1]) + op->imm)), ld(vf[op->regs[0]]));
+        GM3_VU_NEXT();
+        GM3_VU_OP(kOpIlw, op_ilw)
+        vi_put(op->regs[0], load_word(qword(vi_at(op->regs[1]) + op->imm) + 4 * (__builtin_clz(uint32_t{op->x}) - 28)));
+        GM3_VU_NEXT();
+        GM3_VU_OP(kOpIsw, op_isw)
+        blend_store_data(qword(vi_at(op->regs[1]) + op->imm), _mm_set1_epi32(static_cast<int>(vi_at(op->regs[0]))),
+                         op->x);
+        GM3_VU_NEXT();
+        GM3_VU_OP(kOpIaddImm, op_iadd_imm)
+        vi_put(op->regs[0], vi_at(op->regs[1]) + op->imm);
+        GM3_VU_NEXT();
+        GM3_VU_OP(kOpIsubiu, op_isubiu)
+        vi_put(op->regs[0], vi_at(op->regs[1]) - op->imm);
+        GM3_VU_NEXT();
+        GM3_VU_OP(kOpIadd, op_iadd)
+        vi_put(op->regs[0], vi_at(op->regs[1]) + vi_at(op->x));
+        GM3_VU_NEXT();
+        GM3_VU_OP(kOpMtir, op_mtir)
+        vi_put(op->regs[0], vf[op->regs[1]].u[op->x & 3]);
+        GM3_VU_NEXT();
+        GM3_VU_OP(kOpItof, op_itof)
+        blend_store(vf[op->regs[0]], itof4(ld(vf[op->regs[1]]), kFixedScales[op->imm]), op->x);
+        GM3_VU_NEXT();
+        GM3_VU_OP(kOpFtoi, op_ftoi)
+        blend_store(vf[op->regs[0]], ftoi4(ldf(vf[op->regs[1]]), kFixedScales[op->imm]), op->x);
+        GM3_VU_NEXT();
+        GM3_VU_OP(kOpIbeq, op_ibeq)
+        if (vi_at(op->regs[0]) == vi_at(op->regs[1])) run.br = {true, op->imm};
+        GM3_VU_NEXT();
+        GM3_VU_OP(kOpIbne, op_ibne)
+        if (vi_at(op->regs[0]) != vi_at(op->regs[1])) run.br = {true, op->imm};
+        GM3_VU_NEXT();
+        GM3_VU_OP(kOpB, op_b)
+        run.br = {true, op->imm};
+        GM3_VU_NEXT();
+        case 13: default:
+        op_call:
+        run.op = op;
+        op->fn(u, cache[op->pair], &run.br);
+        vf = u->vf;
+        vi = u->vi;
+        data = u->data;
+        data_mask = u->data_mask;
+        GM3_VU_NEXT();
+        GM3_VU_OP(kOpEnd, op_end)
+        break;
       }
+      break;
     }
+#undef GM3_VU_OP
+#undef GM3_VU_NEXT
     *br = run.br;
     *ebit = b.ebit != 0;
     // The updates due by the last pair, as if applied pair by pair.

@@ -1041,6 +1041,16 @@ void randomise_state(std::mt19937& rng) {
   regs.i = -2.0f;
 }
 
+// A ready cycle at or before the unit's cycle only says "ready": blocks leave out the ready
+// cycles their end has reached, so such entries may hold an older cycle. Both read as 0.
+void settle_ready_cycles(VuUnit* u) {
+  for (int r = 0; r < 32; ++r) {
+    for (uint64_t& ready : u->field_ready[r])
+      if (ready <= u->cycle) ready = 0;
+    if (u->reg_ready[r] <= u->cycle) u->reg_ready[r] = 0;
+  }
+}
+
 // Runs the program in micro memory from 0 on both executors from the same state (and the
 // same pair limit) and asserts equal state, data memory and kick output.
 void expect_executors_agree(const VuProgram& p, const std::string& what, uint64_t pair_limit = 0) {
@@ -1063,6 +1073,7 @@ void expect_executors_agree(const VuProgram& p, const std::string& what, uint64_
     const uint64_t start_pairs = vu_unit(1)->pairs;
     vu_run_micro_at(1, 0);
     pairs[ref] = vu_unit(1)->pairs - start_pairs;
+    settle_ready_cycles(vu_unit(1));
     after[ref].resize(kVuStateBlockBytes);
     vu_state_snapshot(vu_unit(1), after[ref].data());
     mem[ref].assign(vu_data_memory(1), vu_data_memory(1) + kVu1MemBytes);
@@ -1160,6 +1171,63 @@ TEST(VuExecutorsTest, BlocksRunOnIntoTheBranchTargetUpToEveryPairLimit) {
   randomise_state(rng);
   for (uint64_t limit = 1; limit <= 20; ++limit) expect_executors_agree(p, "limit " + std::to_string(limit), limit);
   expect_executors_agree(p, "no limit");
+}
+
+// A register written in the last pairs of a block (still in flight at its end, or ready by
+// then) and read again 0 to 5 pairs into the next block: the reader stalls as long on both
+// executors, whether or not the block kept that register's ready cycles.
+TEST(VuExecutorsTest, ReadsOfRegistersWrittenAtTheEndOfTheBlockBeforeAgree) {
+  std::mt19937 rng(1207);
+  for (int gap = 0; gap <= 5; ++gap) {
+    for (int where = 0; where < 4; ++where) {  // the fourth-last to the last pair of the block
+      guest_memory_init();
+      VuProgram p;
+      const uint32_t write = ubc(kMul, 1, XYZ, 1, 1, 2);
+      p.add(unop(), iaddiu(10, 0, 3));
+      for (int k = 0; k < gap; ++k) p.add(unop(), lnop());
+      p.add(uvec(kAdd, XYZW, 2, 1, 2), lnop());  // reads vf1
+      p.add(where == 0 ? write : unop(), lnop());
+      p.add(where == 1 ? write : unop(), iaddi(10, 10, -1));
+      const int branch = static_cast<int>(p.pairs.size());
+      p.add(where == 2 ? write : unop(), ibne(10, 0, 1 - (branch + 1)));
+      p.add(where == 3 ? write : unop(), lnop());  // the delay slot
+      p.add(unop(), lnop()).end();
+      randomise_state(rng);
+      expect_executors_agree(p, "gap " + std::to_string(gap) + " where " + std::to_string(where));
+    }
+  }
+}
+
+// ITOF and FTOI run inside the block's loop: each scale, into another register or onto their
+// own source, all fields or some, over values at the edges of the conversions (and a lower
+// instruction beside them), agree with the reference executor.
+TEST(VuExecutorsTest, ConversionsRunInsideTheBlockAgree) {
+  const uint32_t kEdges[] = {0x4F000000u, 0xCF000000u, 0x7FC00000u, 0xFF800000u, 0x00000001u,
+                             0x80000000u, 0x7FFFFFFFu, 0x3FC00000u, 0xBFC00000u, 0x46FFFE00u};
+  std::mt19937 rng(808);
+  for (const uint32_t n : {0u, 4u, 12u, 15u}) {
+    for (const uint32_t mask : {XYZW, XYZ, X, Y | W}) {
+      guest_memory_init();
+      randomise_state(rng);
+      VuRegs& regs = *vu1_registers();
+      for (int k = 0; k < 4; ++k) {
+        regs.vf[1].u[k] = kEdges[rng() % std::size(kEdges)];
+        regs.vf[2].u[k] = kEdges[rng() % std::size(kEdges)];
+      }
+      VuProgram p;
+      p.add(itof(n, mask, 3, 1), iaddiu(1, 1, 1))
+          .add(ftoi(n, mask, 4, 2), sq(XYZW, 3, 0, 40))
+          .add(ftoi(n, mask, 2, 2), lnop())
+          .add(itof(n, mask, 1, 1), lnop())
+          .add(unop(), lnop())
+          .add(unop(), lnop())
+          .add(unop(), sq(XYZW, 1, 0, 41))
+          .add(itof(n, mask, 5, 4), sq(XYZW, 2, 0, 42))
+          .add(unop(), lnop())
+          .end();
+      expect_executors_agree(p, "n " + std::to_string(n) + " mask " + std::to_string(mask));
+    }
+  }
 }
 
 TEST(VuExecutorsTest, ThePairAfterTheEPairAgrees) {
