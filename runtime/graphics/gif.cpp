@@ -40,14 +40,17 @@ void gs_write_run(const GifRegisterWrite* w, uint32_t count) {
 const GifOutput kGsOutput = {&gs_write_register, &gs_transfer_qword, true, &gs_write_run};
 const GifOutput* g_output = &kGsOutput;
 
-// Packets kicked inside a GifKickBatch that wait to be sent: copies, one after the other.
+// The register writes of packets kicked inside a GifKickBatch that wait to be sent, worked
+// out as the kick is made (the program may write the same place again) and sent in one run.
 struct WaitingKicks {
-  static constexpr uint32_t kBytes = 16384;
-  static constexpr uint32_t kMaxPackets = kBytes / 32;  // a tag and one quadword at least
-  alignas(16) uint8_t bytes[kBytes];
-  uint32_t used = 0;
+  static constexpr uint32_t kWrites = 1024;
+  GifRegisterWrite writes[kWrites];
+  uint32_t count = 0;
   uint32_t packets = 0;
-  uint16_t at[kMaxPackets];
+  // The path as the last waiting packet leaves it: Q, and the tag's REGS and NREG.
+  uint32_t q = 0;
+  uint32_t nreg = 0;
+  uint64_t regs = 0;
   int batches = 0;  // open GifKickBatch brackets
   // Set while they are sent: an output that kicked again (none does: they take no A+D)
   // would have its packets go at once.
@@ -258,20 +261,20 @@ class WriteRun {
     return kCapacity - count_;
   }
   void put(uint32_t reg, uint64_t value) { writes_[count_++] = {reg, value}; }
-  // The next `count` slots, to be filled by the caller.
-  GifRegisterWrite* claim(uint32_t count) {
-    GifRegisterWrite* at = writes_ + count_;
-    count_ += count;
-    return at;
-  }
+  // Where the next write goes, and the writes filled from there up to `end`.
+  GifRegisterWrite* next() { return writes_ + count_; }
+  void filled(const GifRegisterWrite* end) { count_ = static_cast<uint32_t>(end - writes_); }
   void send() {
-    if (count_ == 0) return;
-    if (g_output->write_registers) {
-      g_output->write_registers(writes_, count_);
-    } else {
-      for (uint32_t k = 0; k < count_; ++k) g_output->write_register(writes_[k].addr, writes_[k].value);
-    }
+    send_writes(writes_, count_);
     count_ = 0;
+  }
+  static void send_writes(const GifRegisterWrite* writes, uint32_t count) {
+    if (count == 0) return;
+    if (g_output->write_registers) {
+      g_output->write_registers(writes, count);
+    } else {
+      for (uint32_t k = 0; k < count; ++k) g_output->write_register(writes[k].addr, writes[k].value);
+    }
   }
 
  private:
@@ -280,26 +283,23 @@ class WriteRun {
   GifRegisterWrite writes_[kCapacity];
 };
 
-// The PACKED data of a tag without A+D, NLOOP loops of the tag's NREG descriptors from q;
-// returns the quadword after it.
-using PackedKernel = const uint8_t* (*)(const uint8_t* q, uint32_t nloop, uint64_t regs, uint32_t nreg,
-                                        uint32_t& qv, WriteRun& run);
+// The writes of NLOOP loops of a tag's NREG descriptors (PACKED, without A+D) from q, at
+// `out` (room for NLOOP x NREG); returns the end of those written.
+using PackedKernel = GifRegisterWrite* (*)(const uint8_t* q, uint32_t nloop, uint64_t regs, uint32_t nreg,
+                                           uint32_t& qv, GifRegisterWrite* out);
 
 // Any descriptors, loop by loop.
-const uint8_t* packed_any(const uint8_t* q, uint32_t nloop, uint64_t regs, uint32_t nreg, uint32_t& qv,
-                          WriteRun& run) {
+GifRegisterWrite* packed_any(const uint8_t* q, uint32_t nloop, uint64_t regs, uint32_t nreg, uint32_t& qv,
+                             GifRegisterWrite* out) {
   for (; nloop != 0; --nloop) {
-    run.room(nreg);
     uint64_t d = regs;
     for (uint32_t r = 0; r < nreg; ++r, q += 16, d >>= 4) {
       uint64_t lo, hi;
       read_halves(q, &lo, &hi);
-      uint32_t reg;
-      uint64_t value;
-      if (packed_register(static_cast<uint32_t>(d & 0xF), lo, hi, qv, reg, value)) run.put(reg, value);
+      if (packed_register(static_cast<uint32_t>(d & 0xF), lo, hi, qv, out->addr, out->value)) ++out;
     }
   }
-  return q;
+  return out;
 }
 
 template <uint32_t D>
@@ -309,24 +309,19 @@ inline void packed_one(const uint8_t* q, uint32_t& qv, GifRegisterWrite& out) {
   packed_register(D, lo, hi, qv, out.addr, out.value);
 }
 
-// Descriptors that repeat one unit (ST RGBAQ XYZF2, ...; no NOP, so one write each): as
-// many units as fit in the run at a time, the descriptors known here.
+// Descriptors that repeat one unit (ST RGBAQ XYZF2, ...; no NOP, so one write each), the
+// descriptors known here.
 template <uint32_t... Ds>
-const uint8_t* packed_units(const uint8_t* q, uint32_t nloop, uint64_t, uint32_t nreg, uint32_t& qv,
-                            WriteRun& run) {
+GifRegisterWrite* packed_units(const uint8_t* q, uint32_t nloop, uint64_t, uint32_t nreg, uint32_t& qv,
+                               GifRegisterWrite* out) {
   constexpr uint32_t kUnit = sizeof...(Ds);
   uint32_t q_bits = qv;  // in a register: the writes cannot reach it
-  for (uint32_t units = nloop * (nreg / kUnit); units != 0;) {
-    const uint32_t now = std::min(units, run.room(kUnit) / kUnit);
-    GifRegisterWrite* out = run.claim(now * kUnit);
-    for (uint32_t u = 0; u < now; ++u, q += 16 * kUnit, out += kUnit) {
-      uint32_t i = 0;
-      ((packed_one<Ds>(q + 16 * i, q_bits, out[i]), ++i), ...);
-    }
-    units -= now;
+  for (uint32_t units = nloop * (nreg / kUnit); units != 0; --units, q += 16 * kUnit, out += kUnit) {
+    uint32_t i = 0;
+    ((packed_one<Ds>(q + 16 * i, q_bits, out[i]), ++i), ...);
   }
   qv = q_bits;
-  return q;
+  return out;
 }
 
 struct PackedUnit {
@@ -416,7 +411,13 @@ void kick_path1(const uint8_t* mem, uint32_t a) {
         // The usual tag: PACKED data without A+D, all of it in the kick and before the end
         // of data memory. The path ends as the steps would leave it.
         uint32_t qv = p.q;
-        t.kernel(mem + data_at, t.nloop, hi, t.nreg, qv, run);
+        const uint8_t* q = mem + data_at;
+        for (uint32_t left = t.nloop; left != 0;) {
+          const uint32_t now = std::min(left, run.room(t.nreg) / t.nreg);
+          run.filled(t.kernel(q, now, hi, t.nreg, qv, run.next()));
+          q += 16 * t.nreg * now;
+          left -= now;
+        }
         n += t.total;
         end_packed_tag(p, t, hi, qv);
         if (t.eop) break;
@@ -476,29 +477,21 @@ void send_waiting_kicks_now() {
   if (w.sending) return;
   w.sending = true;
   {
-    // Each is one tag that kick_path1 would send through its kernel, all of it: the same
-    // steps, with one run of writes for them all, and the path left as the last leaves it.
+    // The path as the last packet leaves it, each being one PACKED tag with EOP sent whole.
     TimedScope timed(TimedSection::kGsCommands);
     GifPathState& p = g_paths[1];
-    WriteRun run;
-    uint32_t qv = p.q;
-    for (uint32_t k = 0; k < w.packets; ++k) {
-      const uint8_t* packet = w.bytes + w.at[k];
-      uint64_t lo, hi;
-      read_halves(packet, &lo, &hi);
-      ++g_tag_count;
-      const KickTag t = kick_tag(lo, hi);
-      if (t.writes_prim) {
-        run.room();
-        run.put(kRegPrim, bits(lo, 47, 11));
-      }
-      t.kernel(packet + 16, t.nloop, hi, t.nreg, qv, run);
-      if (k + 1 == w.packets) end_packed_tag(p, t, hi, qv);
-    }
-    run.send();
+    p.nloop = 0;
+    p.nreg = w.nreg;
+    p.flg = 0;
+    p.reg_index = 0;
+    p.regs = w.regs;
+    p.eop = 1;
+    p.active = 0;
+    p.q = w.q;
+    WriteRun::send_writes(w.writes, w.count);
   }
   w.packets = 0;
-  w.used = 0;
+  w.count = 0;
   w.sending = false;
 }
 
@@ -528,17 +521,25 @@ bool vu1_xgkick_in_program(const uint8_t* mem, uint32_t a) {
   uint64_t lo, hi;
   read_halves(mem + at, &lo, &hi);
   const KickTag& t = kick_tag(lo, hi);
-  // The whole packet: one tag with EOP whose data lies before the end of data memory.
+  // The whole packet: one tag with EOP whose data lies before the end of data memory. It
+  // writes at most as many registers as it has quadwords.
   const uint32_t qwords = 1 + t.total;
   if (!t.kernel || !t.eop || qwords > (kVu1DataMask + 16 - at) / 16) return kick_now(mem, a);
-  if (w.used + 16 * qwords > WaitingKicks::kBytes || w.packets == WaitingKicks::kMaxPackets) {
+  if (w.count + qwords > WaitingKicks::kWrites) {
     send_waiting_kicks();
-    if (16 * qwords > WaitingKicks::kBytes) return kick_now(mem, a);
+    if (qwords > WaitingKicks::kWrites) return kick_now(mem, a);
   }
   count_kick(mem, a);
-  std::memcpy(w.bytes + w.used, mem + at, 16 * qwords);
-  w.at[w.packets++] = static_cast<uint16_t>(w.used);
-  w.used += 16 * qwords;
+  ++g_tag_count;
+  GifRegisterWrite* out = w.writes + w.count;
+  if (t.writes_prim) *out++ = {kRegPrim, bits(lo, 47, 11)};
+  uint32_t qv = w.packets != 0 ? w.q : g_paths[1].q;
+  out = t.kernel(mem + at + 16, t.nloop, hi, t.nreg, qv, out);
+  w.count = static_cast<uint32_t>(out - w.writes);
+  ++w.packets;
+  w.q = qv;
+  w.regs = hi;
+  w.nreg = t.nreg;
   return false;  // nothing is sent yet, and what will be cannot reach code
 }
 
