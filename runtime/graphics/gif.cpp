@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/core/kernel.h"
 #include "runtime/core/log.h"
@@ -309,18 +313,69 @@ inline void packed_one(const uint8_t* q, uint32_t& qv, GifRegisterWrite& out) {
   packed_register(D, lo, hi, qv, out.addr, out.value);
 }
 
+#if defined(__SSE2__)
+static_assert(sizeof(GifRegisterWrite) == 16 && offsetof(GifRegisterWrite, value) == 8);
+
+// packed_one in vector registers, Q in lane 0 of `qx`: the whole write (register, 4 bytes
+// of zero, value) is stored at once.
+template <uint32_t D>
+GM3_GIF_INLINE void packed_one_sse2(const uint8_t* q, __m128i& qx, GifRegisterWrite& out) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  __m128i write;
+  if constexpr (D == 0x2) {  // ST: the value is the low half; Q is the third word
+    qx = _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 2, 2));
+    write = _mm_unpacklo_epi64(_mm_cvtsi32_si128(kRegSt), v);
+  } else if constexpr (D == 0x1) {  // RGBAQ: the low byte of each word, then Q
+    const __m128i bytes = _mm_and_si128(v, _mm_set1_epi32(0xFF));
+    const __m128i rgba = _mm_packus_epi16(_mm_packs_epi32(bytes, bytes), bytes);
+    write = _mm_unpacklo_epi64(_mm_cvtsi32_si128(kRegRgbaq), _mm_unpacklo_epi32(rgba, qx));
+  } else if constexpr (D == 0x4 || D == 0x5) {  // XYZF2 / XYZ2, or XYZF3 / XYZ3 with ADC
+    const __m128i xy = _mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 3, 2, 0));  // word 0: X | Y << 16
+    __m128i high;
+    if constexpr (D == 0x4) {
+      const __m128i shifted = _mm_srli_epi32(v, 4);
+      const __m128i z = _mm_and_si128(shifted, _mm_set_epi32(0, 0xFFFFFF, 0, 0));
+      const __m128i f = _mm_srli_epi64(_mm_slli_epi32(shifted, 24), 32);  // word 2: F << 24
+      high = _mm_shuffle_epi32(_mm_or_si128(z, f), _MM_SHUFFLE(2, 2, 2, 2));
+    } else {
+      high = _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 2, 2));
+    }
+    // Bit 47 (ADC) is bit 15 of word 3: the sign of word 3 shifted up 16.
+    const uint32_t adc = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_slli_epi32(v, 16)))) & 8;
+    const uint32_t reg = (D == 0x4 ? kRegXyzf2 : kRegXyz2) | adc;  // 0xC / 0xD with ADC
+    write = _mm_unpacklo_epi64(_mm_cvtsi32_si128(static_cast<int>(reg)), _mm_unpacklo_epi32(xy, high));
+  } else {
+    uint32_t q_bits = static_cast<uint32_t>(_mm_cvtsi128_si32(qx));
+    packed_one<D>(q, q_bits, out);
+    qx = _mm_cvtsi32_si128(static_cast<int>(q_bits));
+    return;
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&out), write);
+}
+#endif
+
 // Descriptors that repeat one unit (ST RGBAQ XYZF2, ...; no NOP, so one write each), the
 // descriptors known here.
 template <uint32_t... Ds>
 GifRegisterWrite* packed_units(const uint8_t* q, uint32_t nloop, uint64_t, uint32_t nreg, uint32_t& qv,
                                GifRegisterWrite* out) {
   constexpr uint32_t kUnit = sizeof...(Ds);
+  const uint32_t units = nloop * (nreg / kUnit);
+#if defined(__SSE2__)
+  __m128i qx = _mm_cvtsi32_si128(static_cast<int>(qv));
+  for (uint32_t u = units; u != 0; --u, q += 16 * kUnit, out += kUnit) {
+    uint32_t i = 0;
+    ((packed_one_sse2<Ds>(q + 16 * i, qx, out[i]), ++i), ...);
+  }
+  qv = static_cast<uint32_t>(_mm_cvtsi128_si32(qx));
+#else
   uint32_t q_bits = qv;  // in a register: the writes cannot reach it
-  for (uint32_t units = nloop * (nreg / kUnit); units != 0; --units, q += 16 * kUnit, out += kUnit) {
+  for (uint32_t u = units; u != 0; --u, q += 16 * kUnit, out += kUnit) {
     uint32_t i = 0;
     ((packed_one<Ds>(q + 16 * i, q_bits, out[i]), ++i), ...);
   }
   qv = q_bits;
+#endif
   return out;
 }
 
