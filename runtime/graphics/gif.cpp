@@ -397,6 +397,9 @@ struct KickTag {
   uint32_t nloop, nreg;
   uint32_t total;        // data quadwords
   bool eop, writes_prim;
+  // Whether it may wait inside a batch (a kernel and EOP: the packet is this one tag), and
+  // then the packet's quadwords, the tag's included; 0 when it may not.
+  uint32_t waiting_qwords;
   PackedKernel kernel;   // PACKED data without A+D and NLOOP above 0; else null
 };
 
@@ -422,6 +425,7 @@ KickTag plan_kick_tag(uint64_t lo, uint64_t hi) {
       break;
     }
   }
+  if (t.eop) t.waiting_qwords = 1 + t.total;
   return t;
 }
 
@@ -556,7 +560,7 @@ inline void count_kick(const uint8_t* mem, uint32_t a) {
     log_kick(mem, a);
 }
 
-bool kick_now(const uint8_t* mem, uint32_t a) {
+[[gnu::noinline]] bool kick_now(const uint8_t* mem, uint32_t a) {
   send_waiting_kicks();
   TimedScope timed(TimedSection::kGsCommands);
   count_kick(mem, a);
@@ -578,8 +582,8 @@ bool vu1_xgkick_in_program(const uint8_t* mem, uint32_t a) {
   const KickTag& t = kick_tag(lo, hi);
   // The whole packet: one tag with EOP whose data lies before the end of data memory. It
   // writes at most as many registers as it has quadwords.
-  const uint32_t qwords = 1 + t.total;
-  if (!t.kernel || !t.eop || qwords > (kVu1DataMask + 16 - at) / 16) return kick_now(mem, a);
+  const uint32_t qwords = t.waiting_qwords;
+  if (qwords == 0 || qwords > (kVu1DataMask + 16 - at) / 16) return kick_now(mem, a);
   if (w.count + qwords > WaitingKicks::kWrites) {
     send_waiting_kicks();
     if (qwords > WaitingKicks::kWrites) return kick_now(mem, a);

@@ -280,7 +280,7 @@ TEST_F(GifTest, XgkickSendsWhatTheQuadwordsSendOneByOne) {
 
 
 // Packets kicked inside a batch (a VU1 program's run) reach the output as the same kicks
-// made one by one would send them: those that can wait do, copied (the program may write
+// made one by one would send them: those that can wait do, read at the kick (the program may write
 // the same place again), until the batch ends or something else must reach the output
 // first: a kick that goes at once (A+D), another path, a change of output, too many
 // waiting. Outside a batch, and to an output that may change VU memory, nothing waits.
