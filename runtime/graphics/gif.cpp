@@ -592,13 +592,11 @@ bool vu1_xgkick_in_program(const uint8_t* mem, uint32_t a) {
   ++g_tag_count;
   GifRegisterWrite* out = w.writes + w.count;
   if (t.writes_prim) *out++ = {kRegPrim, bits(lo, 47, 11)};
-  uint32_t qv = w.packets != 0 ? w.q : g_paths[1].q;
-  out = t.kernel(mem + at + 16, t.nloop, hi, t.nreg, qv, out);
-  w.count = static_cast<uint32_t>(out - w.writes);
+  w.q = w.packets != 0 ? w.q : g_paths[1].q;
   ++w.packets;
-  w.q = qv;
   w.regs = hi;
   w.nreg = t.nreg;
+  w.count = static_cast<uint32_t>(t.kernel(mem + at + 16, t.nloop, hi, t.nreg, w.q, out) - w.writes);
   return false;  // nothing is sent yet, and what will be cannot reach code
 }
 
