@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/core/kernel.h"
 #include "runtime/core/log.h"
@@ -40,14 +44,17 @@ void gs_write_run(const GifRegisterWrite* w, uint32_t count) {
 const GifOutput kGsOutput = {&gs_write_register, &gs_transfer_qword, true, &gs_write_run};
 const GifOutput* g_output = &kGsOutput;
 
-// Packets kicked inside a GifKickBatch that wait to be sent: copies, one after the other.
+// The register writes of packets kicked inside a GifKickBatch that wait to be sent, worked
+// out as the kick is made (the program may write the same place again) and sent in one run.
 struct WaitingKicks {
-  static constexpr uint32_t kBytes = 16384;
-  static constexpr uint32_t kMaxPackets = kBytes / 32;  // a tag and one quadword at least
-  alignas(16) uint8_t bytes[kBytes];
-  uint32_t used = 0;
+  static constexpr uint32_t kWrites = 1024;
+  GifRegisterWrite writes[kWrites];
+  uint32_t count = 0;
   uint32_t packets = 0;
-  uint16_t at[kMaxPackets];
+  // The path as the last waiting packet leaves it: Q, and the tag's REGS and NREG.
+  uint32_t q = 0;
+  uint32_t nreg = 0;
+  uint64_t regs = 0;
   int batches = 0;  // open GifKickBatch brackets
   // Set while they are sent: an output that kicked again (none does: they take no A+D)
   // would have its packets go at once.
@@ -258,20 +265,20 @@ class WriteRun {
     return kCapacity - count_;
   }
   void put(uint32_t reg, uint64_t value) { writes_[count_++] = {reg, value}; }
-  // The next `count` slots, to be filled by the caller.
-  GifRegisterWrite* claim(uint32_t count) {
-    GifRegisterWrite* at = writes_ + count_;
-    count_ += count;
-    return at;
-  }
+  // Where the next write goes, and the writes filled from there up to `end`.
+  GifRegisterWrite* next() { return writes_ + count_; }
+  void filled(const GifRegisterWrite* end) { count_ = static_cast<uint32_t>(end - writes_); }
   void send() {
-    if (count_ == 0) return;
-    if (g_output->write_registers) {
-      g_output->write_registers(writes_, count_);
-    } else {
-      for (uint32_t k = 0; k < count_; ++k) g_output->write_register(writes_[k].addr, writes_[k].value);
-    }
+    send_writes(writes_, count_);
     count_ = 0;
+  }
+  static void send_writes(const GifRegisterWrite* writes, uint32_t count) {
+    if (count == 0) return;
+    if (g_output->write_registers) {
+      g_output->write_registers(writes, count);
+    } else {
+      for (uint32_t k = 0; k < count; ++k) g_output->write_register(writes[k].addr, writes[k].value);
+    }
   }
 
  private:
@@ -280,26 +287,23 @@ class WriteRun {
   GifRegisterWrite writes_[kCapacity];
 };
 
-// The PACKED data of a tag without A+D, NLOOP loops of the tag's NREG descriptors from q;
-// returns the quadword after it.
-using PackedKernel = const uint8_t* (*)(const uint8_t* q, uint32_t nloop, uint64_t regs, uint32_t nreg,
-                                        uint32_t& qv, WriteRun& run);
+// The writes of NLOOP loops of a tag's NREG descriptors (PACKED, without A+D) from q, at
+// `out` (room for NLOOP x NREG); returns the end of those written.
+using PackedKernel = GifRegisterWrite* (*)(const uint8_t* q, uint32_t nloop, uint64_t regs, uint32_t nreg,
+                                           uint32_t& qv, GifRegisterWrite* out);
 
 // Any descriptors, loop by loop.
-const uint8_t* packed_any(const uint8_t* q, uint32_t nloop, uint64_t regs, uint32_t nreg, uint32_t& qv,
-                          WriteRun& run) {
+GifRegisterWrite* packed_any(const uint8_t* q, uint32_t nloop, uint64_t regs, uint32_t nreg, uint32_t& qv,
+                             GifRegisterWrite* out) {
   for (; nloop != 0; --nloop) {
-    run.room(nreg);
     uint64_t d = regs;
     for (uint32_t r = 0; r < nreg; ++r, q += 16, d >>= 4) {
       uint64_t lo, hi;
       read_halves(q, &lo, &hi);
-      uint32_t reg;
-      uint64_t value;
-      if (packed_register(static_cast<uint32_t>(d & 0xF), lo, hi, qv, reg, value)) run.put(reg, value);
+      if (packed_register(static_cast<uint32_t>(d & 0xF), lo, hi, qv, out->addr, out->value)) ++out;
     }
   }
-  return q;
+  return out;
 }
 
 template <uint32_t D>
@@ -309,24 +313,70 @@ inline void packed_one(const uint8_t* q, uint32_t& qv, GifRegisterWrite& out) {
   packed_register(D, lo, hi, qv, out.addr, out.value);
 }
 
-// Descriptors that repeat one unit (ST RGBAQ XYZF2, ...; no NOP, so one write each): as
-// many units as fit in the run at a time, the descriptors known here.
-template <uint32_t... Ds>
-const uint8_t* packed_units(const uint8_t* q, uint32_t nloop, uint64_t, uint32_t nreg, uint32_t& qv,
-                            WriteRun& run) {
-  constexpr uint32_t kUnit = sizeof...(Ds);
-  uint32_t q_bits = qv;  // in a register: the writes cannot reach it
-  for (uint32_t units = nloop * (nreg / kUnit); units != 0;) {
-    const uint32_t now = std::min(units, run.room(kUnit) / kUnit);
-    GifRegisterWrite* out = run.claim(now * kUnit);
-    for (uint32_t u = 0; u < now; ++u, q += 16 * kUnit, out += kUnit) {
-      uint32_t i = 0;
-      ((packed_one<Ds>(q + 16 * i, q_bits, out[i]), ++i), ...);
+#if defined(__SSE2__)
+static_assert(sizeof(GifRegisterWrite) == 16 && offsetof(GifRegisterWrite, value) == 8);
+
+// packed_one in vector registers, Q in lane 0 of `qx`: the whole write (register, 4 bytes
+// of zero, value) is stored at once.
+template <uint32_t D>
+GM3_GIF_INLINE void packed_one_sse2(const uint8_t* q, __m128i& qx, GifRegisterWrite& out) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  __m128i write;
+  if constexpr (D == 0x2) {  // ST: the value is the low half; Q is the third word
+    qx = _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 2, 2));
+    write = _mm_unpacklo_epi64(_mm_cvtsi32_si128(kRegSt), v);
+  } else if constexpr (D == 0x1) {  // RGBAQ: the low byte of each word, then Q
+    const __m128i bytes = _mm_and_si128(v, _mm_set1_epi32(0xFF));
+    const __m128i rgba = _mm_packus_epi16(_mm_packs_epi32(bytes, bytes), bytes);
+    write = _mm_unpacklo_epi64(_mm_cvtsi32_si128(kRegRgbaq), _mm_unpacklo_epi32(rgba, qx));
+  } else if constexpr (D == 0x4 || D == 0x5) {  // XYZF2 / XYZ2, or XYZF3 / XYZ3 with ADC
+    const __m128i xy = _mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 3, 2, 0));  // word 0: X | Y << 16
+    __m128i high;
+    if constexpr (D == 0x4) {
+      const __m128i shifted = _mm_srli_epi32(v, 4);
+      const __m128i z = _mm_and_si128(shifted, _mm_set_epi32(0, 0xFFFFFF, 0, 0));
+      const __m128i f = _mm_srli_epi64(_mm_slli_epi32(shifted, 24), 32);  // word 2: F << 24
+      high = _mm_shuffle_epi32(_mm_or_si128(z, f), _MM_SHUFFLE(2, 2, 2, 2));
+    } else {
+      high = _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 2, 2));
     }
-    units -= now;
+    // Bit 47 (ADC) is bit 15 of word 3: the sign of word 3 shifted up 16.
+    const uint32_t adc = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_slli_epi32(v, 16)))) & 8;
+    const uint32_t reg = (D == 0x4 ? kRegXyzf2 : kRegXyz2) | adc;  // 0xC / 0xD with ADC
+    write = _mm_unpacklo_epi64(_mm_cvtsi32_si128(static_cast<int>(reg)), _mm_unpacklo_epi32(xy, high));
+  } else {
+    uint32_t q_bits = static_cast<uint32_t>(_mm_cvtsi128_si32(qx));
+    packed_one<D>(q, q_bits, out);
+    qx = _mm_cvtsi32_si128(static_cast<int>(q_bits));
+    return;
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&out), write);
+}
+#endif
+
+// Descriptors that repeat one unit (ST RGBAQ XYZF2, ...; no NOP, so one write each), the
+// descriptors known here.
+template <uint32_t... Ds>
+GifRegisterWrite* packed_units(const uint8_t* q, uint32_t nloop, uint64_t, uint32_t nreg, uint32_t& qv,
+                               GifRegisterWrite* out) {
+  constexpr uint32_t kUnit = sizeof...(Ds);
+  const uint32_t units = nloop * (nreg / kUnit);
+#if defined(__SSE2__)
+  __m128i qx = _mm_cvtsi32_si128(static_cast<int>(qv));
+  for (uint32_t u = units; u != 0; --u, q += 16 * kUnit, out += kUnit) {
+    uint32_t i = 0;
+    ((packed_one_sse2<Ds>(q + 16 * i, qx, out[i]), ++i), ...);
+  }
+  qv = static_cast<uint32_t>(_mm_cvtsi128_si32(qx));
+#else
+  uint32_t q_bits = qv;  // in a register: the writes cannot reach it
+  for (uint32_t u = units; u != 0; --u, q += 16 * kUnit, out += kUnit) {
+    uint32_t i = 0;
+    ((packed_one<Ds>(q + 16 * i, q_bits, out[i]), ++i), ...);
   }
   qv = q_bits;
-  return q;
+#endif
+  return out;
 }
 
 struct PackedUnit {
@@ -347,6 +397,9 @@ struct KickTag {
   uint32_t nloop, nreg;
   uint32_t total;        // data quadwords
   bool eop, writes_prim;
+  // Whether it may wait inside a batch (a kernel and EOP: the packet is this one tag), and
+  // then the packet's quadwords, the tag's included; 0 when it may not.
+  uint32_t waiting_qwords;
   PackedKernel kernel;   // PACKED data without A+D and NLOOP above 0; else null
 };
 
@@ -372,6 +425,7 @@ KickTag plan_kick_tag(uint64_t lo, uint64_t hi) {
       break;
     }
   }
+  if (t.eop) t.waiting_qwords = 1 + t.total;
   return t;
 }
 
@@ -416,7 +470,13 @@ void kick_path1(const uint8_t* mem, uint32_t a) {
         // The usual tag: PACKED data without A+D, all of it in the kick and before the end
         // of data memory. The path ends as the steps would leave it.
         uint32_t qv = p.q;
-        t.kernel(mem + data_at, t.nloop, hi, t.nreg, qv, run);
+        const uint8_t* q = mem + data_at;
+        for (uint32_t left = t.nloop; left != 0;) {
+          const uint32_t now = std::min(left, run.room(t.nreg) / t.nreg);
+          run.filled(t.kernel(q, now, hi, t.nreg, qv, run.next()));
+          q += 16 * t.nreg * now;
+          left -= now;
+        }
         n += t.total;
         end_packed_tag(p, t, hi, qv);
         if (t.eop) break;
@@ -476,29 +536,21 @@ void send_waiting_kicks_now() {
   if (w.sending) return;
   w.sending = true;
   {
-    // Each is one tag that kick_path1 would send through its kernel, all of it: the same
-    // steps, with one run of writes for them all, and the path left as the last leaves it.
+    // The path as the last packet leaves it, each being one PACKED tag with EOP sent whole.
     TimedScope timed(TimedSection::kGsCommands);
     GifPathState& p = g_paths[1];
-    WriteRun run;
-    uint32_t qv = p.q;
-    for (uint32_t k = 0; k < w.packets; ++k) {
-      const uint8_t* packet = w.bytes + w.at[k];
-      uint64_t lo, hi;
-      read_halves(packet, &lo, &hi);
-      ++g_tag_count;
-      const KickTag t = kick_tag(lo, hi);
-      if (t.writes_prim) {
-        run.room();
-        run.put(kRegPrim, bits(lo, 47, 11));
-      }
-      t.kernel(packet + 16, t.nloop, hi, t.nreg, qv, run);
-      if (k + 1 == w.packets) end_packed_tag(p, t, hi, qv);
-    }
-    run.send();
+    p.nloop = 0;
+    p.nreg = w.nreg;
+    p.flg = 0;
+    p.reg_index = 0;
+    p.regs = w.regs;
+    p.eop = 1;
+    p.active = 0;
+    p.q = w.q;
+    WriteRun::send_writes(w.writes, w.count);
   }
   w.packets = 0;
-  w.used = 0;
+  w.count = 0;
   w.sending = false;
 }
 
@@ -508,7 +560,7 @@ inline void count_kick(const uint8_t* mem, uint32_t a) {
     log_kick(mem, a);
 }
 
-bool kick_now(const uint8_t* mem, uint32_t a) {
+[[gnu::noinline]] bool kick_now(const uint8_t* mem, uint32_t a) {
   send_waiting_kicks();
   TimedScope timed(TimedSection::kGsCommands);
   count_kick(mem, a);
@@ -528,17 +580,23 @@ bool vu1_xgkick_in_program(const uint8_t* mem, uint32_t a) {
   uint64_t lo, hi;
   read_halves(mem + at, &lo, &hi);
   const KickTag& t = kick_tag(lo, hi);
-  // The whole packet: one tag with EOP whose data lies before the end of data memory.
-  const uint32_t qwords = 1 + t.total;
-  if (!t.kernel || !t.eop || qwords > (kVu1DataMask + 16 - at) / 16) return kick_now(mem, a);
-  if (w.used + 16 * qwords > WaitingKicks::kBytes || w.packets == WaitingKicks::kMaxPackets) {
+  // The whole packet: one tag with EOP whose data lies before the end of data memory. It
+  // writes at most as many registers as it has quadwords.
+  const uint32_t qwords = t.waiting_qwords;
+  if (qwords == 0 || qwords > (kVu1DataMask + 16 - at) / 16) return kick_now(mem, a);
+  if (w.count + qwords > WaitingKicks::kWrites) {
     send_waiting_kicks();
-    if (16 * qwords > WaitingKicks::kBytes) return kick_now(mem, a);
+    if (qwords > WaitingKicks::kWrites) return kick_now(mem, a);
   }
   count_kick(mem, a);
-  std::memcpy(w.bytes + w.used, mem + at, 16 * qwords);
-  w.at[w.packets++] = static_cast<uint16_t>(w.used);
-  w.used += 16 * qwords;
+  ++g_tag_count;
+  GifRegisterWrite* out = w.writes + w.count;
+  if (t.writes_prim) *out++ = {kRegPrim, bits(lo, 47, 11)};
+  w.q = w.packets != 0 ? w.q : g_paths[1].q;
+  ++w.packets;
+  w.regs = hi;
+  w.nreg = t.nreg;
+  w.count = static_cast<uint32_t>(t.kernel(mem + at + 16, t.nloop, hi, t.nreg, w.q, out) - w.writes);
   return false;  // nothing is sent yet, and what will be cannot reach code
 }
 

@@ -33,7 +33,8 @@ bool vu1_xgkick(const uint8_t* vu1_data_mem, uint32_t byte_addr);
 
 // XGKICK from a running VU1 program, inside a GifKickBatch: a packet whose sending cannot
 // lead to code (PACKED data without A+D, one tag with EOP, to an output that keeps VU
-// memory) is copied and waits; the packets that wait go down path 1 when the batch ends,
+// memory) is turned into its register writes at once (the program may write the same place
+// again), which wait; the packets that wait go down path 1 when the batch ends,
 // inside one "GS commands" bracket, or earlier, before anything else reaches the GIF's
 // output (another kick that goes at once, another path, a change of output). The GS gets
 // the same writes in the same order as from vu1_xgkick at each kick. Other packets go at

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -280,7 +281,7 @@ TEST_F(GifTest, XgkickSendsWhatTheQuadwordsSendOneByOne) {
 
 
 // Packets kicked inside a batch (a VU1 program's run) reach the output as the same kicks
-// made one by one would send them: those that can wait do, copied (the program may write
+// made one by one would send them: those that can wait do, read at the kick (the program may write
 // the same place again), until the batch ends or something else must reach the output
 // first: a kick that goes at once (A+D), another path, a change of output, too many
 // waiting. Outside a batch, and to an output that may change VU memory, nothing waits.
@@ -378,6 +379,38 @@ TEST_F(GifTest, KicksInAProgramWaitAndReachTheGsInKickOrder) {
     EXPECT_EQ(events[0], gs_reg(0x00, 0x15));
     EXPECT_EQ(events[4], gs_reg(0x00, 0x14));
   }
+
+  // The first packet to wait takes the path's Q, a later one without ST the Q of the
+  // waiting ST before it: packets of RGBAQ XYZ2 (ADC on some) and of ST RGBAQ XYZF2 in turn
+  // send the same kicked at once and kicked in a batch, and leave the same path.
+  const auto colour = [](uint32_t k) {
+    GifPacket p;
+    p.tag({.nloop = 2, .eop = true, .nreg = 2, .regs = test::gif_regs({0x1, 0x5})});
+    for (uint32_t i = 0; i < 2; ++i)
+      p.qw(0x000000BB000000AAull + k + i, 0x000000DD000000CCull)
+          .qw(0x0000000200000001ull * (k + i), 0x77 + (uint64_t{(k + i) & 1} << 47));
+    return p;
+  };
+  const auto mixed = [&](bool batch) {
+    gif_reset_paths_for_tests();
+    gif_set_output(&kRunOutput);
+    events.clear();
+    put_vu1(0x400, triangle(40));
+    vu1_xgkick(vu_data_memory(1), 0x400);
+    std::optional<GifKickBatch> kicks;
+    if (batch) kicks.emplace();
+    for (uint32_t k = 0; k < 12; ++k) {
+      put_vu1(0x400, k % 3 == 2 ? triangle(k) : colour(k));
+      vu1_xgkick_in_program(vu_data_memory(1), 0x400);
+    }
+    EXPECT_EQ(gif_waiting_kicks(), batch ? 12u : 0u);
+    kicks.reset();
+    const GifPathState& p = gif_path_state(1);
+    return std::tuple{events, p.q, p.nreg, p.regs, p.active};
+  };
+  const auto at_once_mixed = mixed(false);
+  EXPECT_EQ(std::get<1>(at_once_mixed), 0x3F800000u + 11);
+  EXPECT_EQ(mixed(true), at_once_mixed);
 
   // An output that may change VU memory: every packet goes at once.
   gif_set_output(&kRecorderLike);
