@@ -437,14 +437,14 @@ inline const KickTag& kick_tag(uint64_t lo, uint64_t hi) {
   return g_kick_tag;
 }
 
-// The path after all of a tag's data went through its kernel, as the steps leave it.
-inline void end_packed_tag(GifPathState& p, const KickTag& t, uint64_t regs, uint32_t q) {
+// The path after all of a PACKED tag's data was sent at once, as the steps leave it.
+inline void end_packed_tag(GifPathState& p, uint32_t nreg, uint64_t regs, bool eop, uint32_t q) {
   p.nloop = 0;
-  p.nreg = t.nreg;
+  p.nreg = nreg;
   p.flg = 0;
   p.reg_index = 0;
   p.regs = regs;
-  p.eop = t.eop;
+  p.eop = eop;
   p.active = 0;
   p.q = q;
 }
@@ -478,7 +478,7 @@ void kick_path1(const uint8_t* mem, uint32_t a) {
           left -= now;
         }
         n += t.total;
-        end_packed_tag(p, t, hi, qv);
+        end_packed_tag(p, t.nreg, hi, t.eop, qv);
         if (t.eop) break;
         continue;
       }
@@ -538,15 +538,7 @@ void send_waiting_kicks_now() {
   {
     // The path as the last packet leaves it, each being one PACKED tag with EOP sent whole.
     TimedScope timed(TimedSection::kGsCommands);
-    GifPathState& p = g_paths[1];
-    p.nloop = 0;
-    p.nreg = w.nreg;
-    p.flg = 0;
-    p.reg_index = 0;
-    p.regs = w.regs;
-    p.eop = 1;
-    p.active = 0;
-    p.q = w.q;
+    end_packed_tag(g_paths[1], w.nreg, w.regs, true, w.q);
     WriteRun::send_writes(w.writes, w.count);
   }
   w.packets = 0;
