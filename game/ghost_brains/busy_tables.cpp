@@ -71,7 +71,7 @@ std::optional<uint32_t> busy_label(const std::set<uint32_t>& labels, const code:
 std::array<std::optional<std::array<bool, kEntries>>, kBrains> g_busy;
 
 bool not_read(const char* who, const char* why) {
-  log_printf("%s: its busy motions are not read from the code (%s); the stand-in set is used", who, why);
+  log_printf("%s: its busy motions are not read from the code (%s); the fixed set of busy motions is used", who, why);
   return false;
 }
 
