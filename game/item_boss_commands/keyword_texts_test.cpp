@@ -124,19 +124,20 @@ TEST_F(KeywordTextsTest, CodeNotAsTheCommandHasItReadsNothingAndTheCommandChange
            if (mem_read32(a - 4) == jal) return mem_write32(a - 4, 0);  // the last one
        },
        "not as many texts as the command has keywords"},
-      {"strcmp not named", "tiXcmd_CompareVar2", cv::derive_compare_operators,
-       [] {
-         std::vector<GuestSymbol> symbols;
-         for (const GuestSymbol& s : guest_symbol_table())
-           if (std::string(s.name) != "strcmp") symbols.push_back(s);
-         install_guest_tables(symbols);
-       },
+      {"strcmp not named", "tiXcmd_CompareVar2", cv::derive_compare_operators, nullptr,
        "the executable does not name strcmp"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     load();
-    c.damage();
+    if (c.damage != nullptr) {
+      c.damage();
+    } else {  // the executable's symbols without strcmp's
+      std::vector<GuestSymbol> symbols;
+      for (const GuestSymbol& s : exe_.symbols)
+        if (std::string(s.name) != "strcmp") symbols.push_back(s);
+      install_guest_tables(symbols);
+    }
     test::LogCapture log;
     EXPECT_FALSE(c.derive());
     EXPECT_EQ(log.count(std::string(c.command) + ": "), 1) << log.text();

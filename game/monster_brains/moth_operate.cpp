@@ -427,10 +427,11 @@ bool derive_moth_dispatch() {
   reset_moth_dispatch();
   const std::optional<code::CodeSpan> fn = code_sites::function_code_at("asMothOperate", kMothCode);
   if (!fn) return false;
-  const std::optional<code::Walk> whole = code_sites::walk_code_of("asMothOperate", *fn);
-  if (!whole) return false;
+  // Each instruction once: the walk only looks for the jump through the table.
+  const code::Walk whole = code::walk_code(fn->begin, *fn, {}, {65536, kGameGp, false, 1, false});
+  if (whole.exhausted) return dispatch_not_read("the function's code is too long to read at", fn->begin);
   size_t jumps = 0;
-  for (const code::IndirectJump& j : whole->jumps) jumps += j.via_table == kStateTable ? 1 : 0;
+  for (const code::IndirectJump& j : whole.jumps) jumps += j.via_table == kStateTable ? 1 : 0;
   if (jumps != 1) return dispatch_not_read("not one jump through the state table in the code at", fn->begin);
   std::array<GuestAddr, kTableStates> cases{};
   for (uint32_t s = 0; s < kTableStates; ++s) {
