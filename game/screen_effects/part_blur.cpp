@@ -307,7 +307,7 @@ void ssPartMotionBlurStart(Ctx* ctx) {
         call_with_block(ctx, gaSetupDrawCtrlData, mem_read32(q + qel_ps2_object::kDrawCtrlPacket), block);
       }
       call_with_block(ctx, gaSetupDrawCtrlData, d + bdo::kDrawCtrlPacket, d + bdo::kDrawCtrlParam);
-      // Sorted by object index; an equal index goes after the entries already there.
+      // Sorted by object index; an equal index goes before the entries already there.
       const uint32_t c = live_count(l, bank);
       uint32_t j = c;
       while (j > 0 && static_cast<int32_t>(mem_read32(mem_read32(entry_at(l, bank, j - 1)) + bdo::kObjIndex)) >=
@@ -499,14 +499,14 @@ void ssPartMotionBlurInsertObjToDrawTable(Ctx* ctx) {
     for (uint32_t i = 0; i < n; ++i) {
       const GuestAddr e = aftSortALLpartBlurObj.get(i);
       const int32_t pos = e != 0 ? static_cast<int32_t>(mem_read32(e + bdo::kDrawIndex)) : -1;
-      if (pos < last || pos >= c - 1) {
+      if (pos < last || static_cast<int64_t>(pos) >= static_cast<int64_t>(c) - 1) {  // no count wraps
         say_once(said_row, "part blur: the sorted entries do not match the draw table; snapshots left out");
         return;
       }
       last = pos;
       placed += snapshot_count(owner_of(e));
     }
-    if (placed != total || c < 1 || static_cast<uint32_t>(c) + static_cast<uint32_t>(total) > room) {
+    if (placed != total || c < 1 || total < 0 || static_cast<int64_t>(c) + total > static_cast<int64_t>(room)) {
       if (placed != total) say_once(said_row, "part blur: the sorted entries do not match the draw table; snapshots left out");
       else table_full();
       return;
@@ -531,11 +531,14 @@ void ssPartMotionBlurInsertObjToDrawTable(Ctx* ctx) {
   for (uint32_t i = 0; i < n; ++i) {
     const GuestAddr e = mem_read32(entry_at(list, bank, i));
     if (e == 0) continue;
-    if (j + static_cast<uint32_t>(snapshot_count(owner_of(e))) > room - 1) {
+    const uint32_t count = static_cast<uint32_t>(snapshot_count(owner_of(e)));
+    if (j + count > room - 1) {
       table_full();
       break;
     }
-    j += add(dst + 4 * j, e);
+    // The table's end stays within its room whatever the insert reports.
+    const uint32_t added = add(dst + 4 * j, e), space = room - 1 - j;
+    j += added < space ? added : space;
   }
   mem_write32(dst + 4 * j, 0);
 }

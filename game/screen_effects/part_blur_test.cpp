@@ -500,5 +500,23 @@ TEST_F(BlurInsertion, ATableWithoutRoomOrWithUnmatchedEntriesKeepsItsWords) {
   EXPECT_EQ(mem_read32(dst + 4 * 498), 0u);
 }
 
+// A count that wraps when one is taken from it refuses the merge as it stands; an insert that
+// reports more words than the room left keeps the table's end inside its row.
+TEST_F(BlurInsertion, CountsAndInsertReportsStayWithinTheRow) {
+  table(dst, {A, B, C, 0});
+  listed({entry(0, 1, 1, 0)}, true);
+  for (const uint32_t c : {0x80000000u, 0u, 0xFFFFFFFFu}) {
+    insert(dst, static_cast<int32_t>(c));
+    EXPECT_EQ(words(4), (std::vector<uint32_t>{A, B, C, 0})) << c;
+  }
+  doubles.stub("ssAddBlurObjToDrawTableInOrder", [](Ctx* c, test::RecordedCall&) { c->set_v0(1000000); });
+  mem_write32(dst + 2000, 0x99);
+  table(src, {A, B, 0});
+  listed({entry(0, 3, 1, 0), entry(1, 3, 1, 0)}, false);
+  insert(src, 3);
+  EXPECT_EQ(mem_read32(dst + 4 * 499), 0u);
+  EXPECT_EQ(mem_read32(dst + 2000), 0x99u) << "the next row is untouched";
+}
+
 }  // namespace
 }  // namespace gm3::game
