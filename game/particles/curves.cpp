@@ -41,7 +41,7 @@ Span search(GuestAddr curve, uint32_t size, GuestAddr cursor, int32_t t) {
   uint32_t steps = 0;
   while (t >= tb) {
     if (steps == kKeySearchLimit) {
-      particle_say_once("particle curve: no key later than the age within the search bound; the last pair is used");
+      log_printf("particle curve %08X: no key later than age %d; the last pair is used", curve, t);
       break;
     }
     ta = tb;

@@ -510,12 +510,15 @@ TEST_F(BlurInsertion, CountsAndInsertReportsStayWithinTheRow) {
     EXPECT_EQ(words(4), (std::vector<uint32_t>{A, B, C, 0})) << c;
   }
   doubles.stub("ssAddBlurObjToDrawTableInOrder", [](Ctx* c, test::RecordedCall&) { c->set_v0(1000000); });
+  const GuestAddr reported_end = dst + 4 * (2 + 1000000);  // where the reported count would end
   mem_write32(dst + 2000, 0x99);
+  mem_write32(reported_end, 0x99);
   table(src, {A, B, 0});
   listed({entry(0, 3, 1, 0), entry(1, 3, 1, 0)}, false);
   insert(src, 3);
   EXPECT_EQ(mem_read32(dst + 4 * 499), 0u);
   EXPECT_EQ(mem_read32(dst + 2000), 0x99u) << "the next row is untouched";
+  EXPECT_EQ(mem_read32(reported_end), 0x99u);
 }
 
 }  // namespace
