@@ -44,6 +44,7 @@ bool said_alloc = false;
 bool said_length = false;
 bool said_row = false;
 bool said_table = false;
+bool said_object = false;
 
 void say_once(bool& said, const char* text) {
   if (said) return;
@@ -102,9 +103,15 @@ void release(Ctx* ctx, GuestAddr o) {
   mem_write32(vars + 8, o);
   if (u8_at(o + pbo::kBlurMode) == pbo::kOneFrame) {
     for (uint32_t k = 0; k < n; ++k) {
+      // An object without a draw record or draw-control block has nothing of its own to get back.
       const GuestAddr q = mem_read32(objs + bdo::kBytes * k + bdo::kObject);
-      mem_write32(mem_read32(q + qel_ps2_object::kDrawRecord) + ga_object::kAmbient, mem_read32(o + pbo::kPartColor));
-      const GuestAddr block = mem_read32(q + qel_ps2_object::kDrawCtrlParams);
+      const GuestAddr draw = q != 0 ? mem_read32(q + qel_ps2_object::kDrawRecord) : 0;
+      const GuestAddr block = q != 0 ? mem_read32(q + qel_ps2_object::kDrawCtrlParams) : 0;
+      if (draw != 0) mem_write32(draw + ga_object::kAmbient, mem_read32(o + pbo::kPartColor));
+      if (block == 0) {
+        say_once(said_object, "part blur: an object without a draw-control block is passed over");
+        continue;
+      }
       copy_block(block, o + pbo::kSavedDrawCtrl);
       call_with_block(ctx, gaSetupDrawCtrlData, mem_read32(q + qel_ps2_object::kDrawCtrlPacket), block);
     }
@@ -148,7 +155,7 @@ uint32_t row_room(GuestAddr dst) {
 }  // namespace
 
 void reset_part_blur_reports_for_tests() {
-  said_capacity = said_alloc = said_length = said_row = said_table = false;
+  said_capacity = said_alloc = said_length = said_row = said_table = said_object = false;
 }
 
 // ---- Records and ending -----------------------------------------------------------------------
@@ -301,10 +308,14 @@ void ssPartMotionBlurStart(Ctx* ctx) {
       mem_write32(d + bdo::kTrail, trails + k * (len + 1u) * bte::kBytes);
       mem_write32(d + bdo::kOwner, o);
       if (one_frame) {
-        mem_write32(mem_read32(q + qel_ps2_object::kDrawRecord) + ga_object::kAmbient, o + pbo::kBlurColor);
+        // An object without a draw record or draw-control block keeps its drawing as it is.
+        if (const GuestAddr draw = mem_read32(q + qel_ps2_object::kDrawRecord); draw != 0)
+          mem_write32(draw + ga_object::kAmbient, o + pbo::kBlurColor);
         copy_block(o + pbo::kSavedDrawCtrl, block);
-        blend_and_test(block);
-        call_with_block(ctx, gaSetupDrawCtrlData, mem_read32(q + qel_ps2_object::kDrawCtrlPacket), block);
+        if (block != 0) {
+          blend_and_test(block);
+          call_with_block(ctx, gaSetupDrawCtrlData, mem_read32(q + qel_ps2_object::kDrawCtrlPacket), block);
+        }
       }
       call_with_block(ctx, gaSetupDrawCtrlData, d + bdo::kDrawCtrlPacket, d + bdo::kDrawCtrlParam);
       // Sorted by object index; an equal index goes before the entries already there.

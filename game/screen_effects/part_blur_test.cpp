@@ -202,6 +202,22 @@ TEST_F(PartBlur, OneFrameModeHandsTheObjectsOverAndEndingGivesThemBack) {
   EXPECT_EQ(doubles.names().back(), "_QelFree");
 }
 
+// A one-frame blur over objects without a draw record or draw-control block hands over and
+// gives back what they have, and writes nothing at the low addresses a null record names.
+TEST_F(PartBlur, OneFrameObjectsWithoutRecordsAreNotFollowed) {
+  for (uint32_t a = 0; a < 0x100; a += 4) mem_write32(a, 0x5A5A5A5A);
+  object(0, 0, kPart);
+  object(1, 1, kPart);
+  mem_write32(obj(0) + qel_ps2_object::kDrawRecord, 0);
+  mem_write32(obj(1) + qel_ps2_object::kDrawCtrlParams, 0);
+  start(kPart, 4, 1, 75);
+  EXPECT_EQ(mem_read32(ga(1) + ga_object::kAmbient), mem_read32(max_slot(0)) + pbo::kBlurColor);
+  EXPECT_EQ(mem_read32(block(0) + 12), 1u);
+  end(kPart);
+  EXPECT_EQ(mem_read32(ga(1) + ga_object::kAmbient), kColours + 16 * kPart);
+  for (uint32_t a = 0; a < 0x100; a += 4) EXPECT_EQ(mem_read32(a), 0x5A5A5A5Au) << a;
+}
+
 TEST_F(PartBlur, APartWithoutObjectsTakesOnlyItsRecord) {
   object(0, 0, kOtherPart);
   start(kPart, 3, 0);
