@@ -377,8 +377,13 @@ void ssPartMotionBlurPush_Back(Ctx* ctx) {
   const uint32_t n = objs != 0 ? u8_at(o + pbo::kNumDrawObjs) : 0;
   for (uint32_t j = 0; j < n; ++j) {
     const GuestAddr e = objs + bdo::kBytes * j;
-    const GuestAddr q = mem_read32(e + bdo::kObject), ga = mem_read32(q + qel_ps2_object::kDrawRecord);
-    const GuestAddr s = mem_read32(e + bdo::kTrail) + bte::kBytes * h;
+    const GuestAddr q = mem_read32(e + bdo::kObject), ga = q != 0 ? mem_read32(q + qel_ps2_object::kDrawRecord) : 0;
+    const GuestAddr trail = mem_read32(e + bdo::kTrail);
+    if (ga == 0 || trail == 0) {  // no object to take a snapshot of, or no trail to put it in
+      say_once(said_object, "part blur: a draw object without its object, draw record or trail is passed over");
+      continue;
+    }
+    const GuestAddr s = trail + bte::kBytes * h;
     util::copy_quads(s + bte::kMatrix0, mem_read32(ga + ga_object::kMatrix), 4);
     util::copy_quads(s + bte::kMatrix1, mem_read32(ga + ga_object::kParams), 4);
     snapshot_draw_record(s, ga);
@@ -430,9 +435,14 @@ void tiOneFrameMotionBlurUpdate(Ctx* ctx) {
   const uint32_t n = objs != 0 ? u8_at(o + pbo::kNumDrawObjs) : 0;
   for (uint32_t j = 0; j < n; ++j) {
     const GuestAddr e = objs + bdo::kBytes * j;
-    const GuestAddr q = mem_read32(e + bdo::kObject), ga = mem_read32(q + qel_ps2_object::kDrawRecord);
+    const GuestAddr q = mem_read32(e + bdo::kObject), ga = q != 0 ? mem_read32(q + qel_ps2_object::kDrawRecord) : 0;
+    const GuestAddr trail = mem_read32(e + bdo::kTrail);
+    if (ga == 0 || trail == 0) {  // no object to take a snapshot of, or no trail to put it in
+      say_once(said_object, "part blur: a draw object without its object, draw record or trail is passed over");
+      continue;
+    }
     for (uint32_t k = 0; k < len; ++k) {
-      const GuestAddr s = mem_read32(e + bdo::kTrail) + bte::kBytes * k;
+      const GuestAddr s = trail + bte::kBytes * k;
       const float f = fdiv(static_cast<float>(k), static_cast<float>(len));
       for (uint32_t row = 0; row < 4; ++row) {
         const util::Vec& a = p[row];

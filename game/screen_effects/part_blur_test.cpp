@@ -366,6 +366,27 @@ TEST_F(PartBlur, OneFrameSnapshotsSpreadFromThePreviousPoseAndTrailSnapshotsCopy
   EXPECT_EQ(mem_read8(t + pbo::kTrailHead), 1);
 }
 
+// Snapshots of a draw object whose trail or object is gone are not taken: nothing is written
+// from guest address 0 on.
+TEST_F(PartBlur, SnapshotsWithoutATrailOrObjectAreNotTaken) {
+  object(0, 0, kPart);
+  for (uint32_t mode : {1u, 0u}) {
+    start(kPart, 4, mode, 100);
+    const GuestAddr o = mem_read32(max_slot(0));
+    const GuestAddr e = mem_read32(o + pbo::kDrawObjs);
+    for (uint32_t a = 0; a < 0x800; a += 4) mem_write32(a, 0x5A5A5A5A);
+    for (const uint32_t field : {bdo::kTrail, bdo::kObject}) {
+      const uint32_t kept = mem_read32(e + field);
+      mem_write32(e + field, 0);
+      if (mode == 1) call_game_args(&ctx, tiOneFrameMotionBlurUpdate, kBank, o);
+      else call_game_args(&ctx, ssPartMotionBlurPush_Back, o);
+      mem_write32(e + field, kept);
+    }
+    for (uint32_t a = 0; a < 0x800; a += 4) EXPECT_EQ(mem_read32(a), 0x5A5A5A5Au) << mode << " " << a;
+    end(kPart);
+  }
+}
+
 TEST_F(PartBlur, TheWalkVisitsDrawnBanksOnceAndScenesOnlyWhileRunning) {
   const GuestAddr trail = bare_blur(0x00700000, 2, 0), one = bare_blur(0x00700400, 2, 0, 1);
   mem_write32(part_blur_max_row(2), trail);
