@@ -52,7 +52,8 @@ bool surface_of(GuestAddr g, SurfaceData* out) {
   out->normals = mem_read32(g + ga_object::kNormals) + 16;
   out->st = mem_read32(g + ga_object::kTexCoords) + 16;
   // A block address of 0 is no block (its rows would lie in the kernel's low memory).
-  const bool blocks = out->positions != 0 && mem_read32(g + ga_object::kNormals) != 0 && mem_read32(g + ga_object::kTexCoords) != 0;
+  const bool blocks =
+      out->positions != 0 && mem_read32(g + ga_object::kNormals) != 0 && mem_read32(g + ga_object::kTexCoords) != 0;
   if (n != 0 && (!blocks || guest_fast_span(out->positions, 16 * n) == nullptr ||
                  guest_fast_span(out->normals, 16 * n) == nullptr || guest_fast_span(out->st, 8 * n) == nullptr)) {
     if (surface_report_due(surface_report::kBlocks))

@@ -153,7 +153,8 @@ TEST_F(ParticleGuardTest, AnSsMeshWithoutVerticesSwapsNothing) {
     GuestAddr counter, vertices;
     int32_t count;
   };
-  for (const Case c : {Case{counter, 0, 4}, Case{0, vertices, 4}, Case{counter, vertices, 0}, Case{counter, vertices, -3}}) {
+  for (const Case c :
+       {Case{counter, 0, 4}, Case{0, vertices, 4}, Case{counter, vertices, 0}, Case{counter, vertices, -3}}) {
     doubles.clear_calls();
     ctx.set_r32(kT1, entry);
     ctx.set_r32(kT2, m);
