@@ -114,15 +114,15 @@ void wideXcmd_Delay(Ctx* ctx) {
     call_game_args(ctx, ssTrigWaitByAnimFrame, cell, divu(static_cast<uint32_t>(value) * 1000u, anim_play_slow.get()));
     return;
   }
-  int32_t c = static_cast<int32_t>(mem_read32(cell));
-  if (c < 0) c = 0;
-  c += 1;
-  if (static_cast<uint32_t>(value) < static_cast<uint32_t>(c)) {
+  // The frames counted so far (a negative cell as none), plus this one, as an unsigned count.
+  const int32_t held = static_cast<int32_t>(mem_read32(cell));
+  const uint32_t c = static_cast<uint32_t>(held < 0 ? 0 : held) + 1u;
+  if (static_cast<uint32_t>(value) < c) {
     mem_write32(cell, 0xFFFFFFFFu);
     ctx->set_v0(1);
     return;
   }
-  mem_write32(cell, static_cast<uint32_t>(c));
+  mem_write32(cell, c);
   ctx->set_v0(0);
 }
 

@@ -108,6 +108,13 @@ TEST_F(DoorCommandsTest, DelayInFramesCountsTheCallsOnTheListsCell) {
   mem_write32(delay_cell(1), 5);
   EXPECT_EQ(calls_until_done("2", 1, nullptr), 1);
   EXPECT_EQ(cell_value(1), -1);
+  // A cell at the largest count counts on as an unsigned number: past any positive delay.
+  mem_write32(delay_cell(1), 0x7FFFFFFF);
+  EXPECT_EQ(calls_until_done("2", 1, nullptr), 1);
+  EXPECT_EQ(cell_value(1), -1);
+  mem_write32(delay_cell(1), 0x7FFFFFFF);
+  EXPECT_EQ(calls_until_done("-1", 1, nullptr), 0);
+  EXPECT_EQ(mem_read32(delay_cell(1)), 0x80000000u);
   // The value from a variable of the command's bank.
   local(3, 1);
   EXPECT_EQ(command(wideXcmd_Delay, {"3", "t", "1"}, kBank), 0u);

@@ -191,7 +191,8 @@ void tkBri_DoorDraw_GetBnkId(Ctx* ctx) {
     }
     const int32_t rows = static_cast<int32_t>(mem_read32(row + bank_info::kRows));
     if (rows < 1) door_guard_log(DoorGuard::kBankWalk, "tkBri_DoorDraw_GetBnkId: a bank of fewer than one row counts as one");
-    else i += rows - 1;
+    else  // a count reaching past the table ends the walk at its end
+      i += rows - 1 < static_cast<int32_t>(kBankCount) - i ? rows - 1 : static_cast<int32_t>(kBankCount) - i;
   }
   ctx->set_v0(static_cast<uint32_t>(-1));
 }

@@ -194,6 +194,23 @@ TEST_F(DoorDrawingTest, BankLookupStepsOverTheRowsOfEachBank) {
   EXPECT_EQ(lookup(key("S005")), 1);
 }
 
+// A row count that reaches past the table ends the lookup there: the row number never wraps
+// to a negative row before the table.
+TEST_F(DoorDrawingTest, BankLookupEndsAtTheTablesEndWhateverTheRowCount) {
+  for (const int32_t rows : {0x7FFFFFFF, 0x7FFFFFB0, 40}) {
+    for (uint32_t r = 0; r < 86; ++r) mem_write32(bank_info::row(r), 0);
+    bank(50, "S006", 1);
+    mem_write32(bank_info::row(50) + bank_info::kRows, static_cast<uint32_t>(rows));
+    mem_write32(bank_info::row(50) + bank_info::kKind, 2);
+    bank(85, "S007", 1);
+    mem_write32(bank_info::row(85) + bank_info::kRows, 1);
+    mem_write32(bank_info::row(85) + bank_info::kKind, 1);
+    ctx.set_r64(kA0, key("S007"));
+    call_game(&ctx, tkBri_DoorDraw_GetBnkId);
+    EXPECT_EQ(ctx.s32(kV0), -1) << rows;  // row 85 belongs to bank 50
+  }
+}
+
 TEST_F(DoorDrawingTest, SceneDoorFlagClearClearsOnlyTheOpenFlagsOfTheRoomsDoors) {
   doubles.stub("ssTrigRemoveEvent", [this](Ctx* c, test::RecordedCall&) {
     lines.push_back("remove " + std::to_string(c->s32(kA0)) + " " + std::to_string(c->s32(kA1)) + " " +

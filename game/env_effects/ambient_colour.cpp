@@ -149,8 +149,9 @@ void ssSetAmbColorToAllObj(Ctx* ctx) {
       const GuestAddr object = mem_read32(a);
       if (object == 0) break;
       const int32_t index = static_cast<int32_t>(mem_read32(object + qel_ps2_object::kTextureId));
-      mem_write32(mem_read32(object + qel_ps2_object::kDrawRecord) + ga_object::kAmbient,
-                  colours + 16u * static_cast<uint32_t>(index));
+      const GuestAddr draw = mem_read32(object + qel_ps2_object::kDrawRecord);
+      if (draw == 0) continue;  // an object without a draw record has no colour to point at
+      mem_write32(draw + ga_object::kAmbient, colours + 16u * static_cast<uint32_t>(index));
     }
   }
 }

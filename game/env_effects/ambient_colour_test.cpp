@@ -110,6 +110,14 @@ TEST_F(AmbientColour, SceneStartPointsEveryListedObjectAtItsEntry) {
   }
   call_game_args(&ctx, ssSetAmbColorToAllObj, kRoom);
   for (auto [draw, index] : objects) EXPECT_EQ(mem_read32(draw + ga_object::kAmbient), colours(kRoom) + 16 * index);
+  // An object without a draw record is passed over: nothing is written at the record's offset
+  // from 0, and the objects after it are still pointed.
+  mem_write32(ga_object::kAmbient, 0x5A5A5A5A);
+  mem_write32(0x00710000 + qel_ps2_object::kDrawRecord, 0);
+  mem_write32(objects[1].first + ga_object::kAmbient, 0);
+  call_game_args(&ctx, ssSetAmbColorToAllObj, kRoom);
+  EXPECT_EQ(mem_read32(ga_object::kAmbient), 0x5A5A5A5Au);
+  EXPECT_EQ(mem_read32(objects[1].first + ga_object::kAmbient), colours(kRoom) + 16 * objects[1].second);
 }
 
 TEST_F(AmbientColour, AGradualChangeStepsColourAndShadowToTheTarget) {

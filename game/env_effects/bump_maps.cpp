@@ -45,6 +45,10 @@ void update_bank(Ctx* ctx, uint32_t b) {
     const GuestAddr g = mem_read32(o + qel_ps2_object::kDrawRecord);
     const GuestAddr tex = mem_read32(o + qel_ps2_object::kTexBufferParams);
     const GuestAddr reference = mem_read32(part + model_part::kDrawWord) + kBumpReferencePoint;
+    if (g == 0) {  // no draw record to take the offsets
+      say_record(b, 0);
+      continue;
+    }
     const GuestAddr bad = !readable(reference, 16)                           ? reference
                           : !readable(tex, tbuffer_record::kClampMinV + 4)    ? tex
                           : !readable(g + ga_object::kTextureOffsets, 8)      ? g

@@ -141,5 +141,17 @@ TEST_F(BumpMaps, RecordsOutsideGuestMemoryAreSkippedAndSaidOnce) {
   EXPECT_EQ(log.count("bump maps:"), 1);
 }
 
+// An object without a draw record gets no offsets: nothing is written at the low address its
+// offsets would have from 0, and the next bank's object still gets its own.
+TEST_F(BumpMaps, AnObjectWithoutADrawRecordIsSkipped) {
+  for (uint32_t a = 0; a < 0x200; a += 4) mem_write32(a, 0x5A5A5A5A);
+  bank(0, 1);
+  mem_write32(object(0) + qel_ps2_object::kDrawRecord, 0);
+  bank(1, 1);
+  call_game(&ctx, tiBumpSTValueUpdate);
+  for (uint32_t a = 0; a < 0x200; a += 4) EXPECT_EQ(mem_read32(a), 0x5A5A5A5Au) << a;
+  EXPECT_NE(offsets(1), (std::vector<float>{kSentinel, kSentinel}));
+}
+
 }  // namespace
 }  // namespace gm3::game

@@ -36,19 +36,25 @@ constexpr uint32_t kLosQueryBytes = 1056;
 
 bool said_walk = false;
 bool said_part = false;
+bool said_no_colours = false;
 bool said_no_char_list[kBankCount] = {};
 
 void say_walk(const char* what) {
   if (!said_walk) log_printf("alpha fades: %s runs past its bound or guest memory; cut", what);
   said_walk = true;
 }
+void say_walk_once_no_colours() {
+  if (!said_no_colours) log_printf("alpha fades: a bank with fades has no colour table; no alpha lowered");
+  said_no_colours = true;
+}
 bool readable(GuestAddr a, uint32_t n) { return guest_fast_span(a, n) != nullptr; }
 int32_t s32(GuestAddr a) { return static_cast<int32_t>(mem_read32(a)); }
 float f32(GuestAddr a) { return ps2_clamp(mem_read_f32(a)); }
 
-// The walks of the lists: fn returns false to end the walk.
+// The walks of the lists: fn returns false to end the walk. A list address of 0 is no list.
 template <typename Fn>
 void for_each_number(GuestAddr list, Fn fn) {
+  if (list == 0) return;
   for (uint32_t i = 0; i < kWalkLimit; ++i) {
     const GuestAddr a = list + 4 * i;
     if (!readable(a, 4)) break;
@@ -84,8 +90,10 @@ GuestAddr named_part(Ctx* ctx, GuestAddr item) {
 }
 
 // The positions of the named parts of a CharacterPartRef list, in order; fn returns false to end.
+// A list address of 0 is no list.
 template <typename Fn>
 void for_each_character_part(Ctx* ctx, GuestAddr list, Fn fn) {
+  if (list == 0) return;
   for (uint32_t i = 0; i < kWalkLimit; ++i) {
     const GuestAddr item = list + kCharacterPartRefBytes * i;
     if (!readable(item, kCharacterPartRefBytes)) break;
@@ -167,6 +175,10 @@ void for_each_entry(uint32_t b, uint32_t list_word, uint32_t entry_bytes, uint32
     const GuestAddr part = part_of(b, n);
     if (part == 0) continue;
     fn(e, part);
+    if (colours == 0) {  // no colour table: the fade keeps its value, no alpha is lowered
+      say_walk_once_no_colours();
+      continue;
+    }
     const GuestAddr alpha = colours + 16u * static_cast<uint32_t>(n) + 12;
     if (f32(alpha) > f32(part + value)) mem_write32(alpha, mem_read32(part + value));
   }
@@ -240,6 +252,7 @@ bool line_blocked(Ctx* ctx, uint32_t b, GuestAddr entry, GuestAddr query, GuestA
 void reset_fade_reports_for_tests() {
   said_walk = false;
   said_part = false;
+  said_no_colours = false;
   for (bool& s : said_no_char_list) s = false;
 }
 

@@ -185,5 +185,66 @@ TEST_F(Fades, OnlyCharactersThatAreShownLookAsViewers) {
   EXPECT_EQ(calls[0].a[2], part(2));
 }
 
+// A reference or occluder list whose address is 0 is no list: nothing is measured (the walk
+// read guest address 0 on as a list of part 0, 65,536 false measurements a source).
+TEST_F(Fades, AListAddressOfZeroIsNoList) {
+  for (const char* n : {"DistanceAttenuationAlphaSet", "AngleAttenuationAlphaSet", "CheckLOS", "asFindModelParts"})
+    doubles.stub(n);
+  mem_write32(0, 0);  // guest word 0 reads as part 0, not as the end of a list
+  struct Case {
+    GuestFn target;
+    uint32_t flags_at, refs_flag, list_at;
+    const char* measure;
+  };
+  const Case cases[] = {
+      {DistanceAttenuationTarget, 16, 0x20000, 36, "DistanceAttenuationAlphaSet"},
+      {DistanceAttenuationTarget, 16, 0x10000, 32, "DistanceAttenuationAlphaSet"},
+      {AngleAttenuationTarget, 16, 0x20000, 32, "AngleAttenuationAlphaSet"},
+      {AngleAttenuationTarget, 16, 0x10000, 28, "AngleAttenuationAlphaSet"},
+      {LosHitFadeUpdateTarget, 12, 0x20000, 36, "CheckLOS"},
+  };
+  for (uint32_t b = 6; b < kBankCount; ++b) mem_write32(row(b) + kBankDrawn, 0);
+  mem_write32(row(6) + kBankDrawn, 1);
+  mem_write32(row(6) + kBankKind, kBankKindScene);
+  for (const Case& c : cases) {
+    doubles.clear_calls();
+    for (uint32_t k = 0; k < 40; k += 4) mem_write32(kEntry + k, 0);
+    mem_write32(kEntry + c.flags_at, c.refs_flag);
+    mem_write32(kEntry + c.list_at, 0);
+    ctx.set_r32(kT0, 0x01000000);
+    ctx.set_r32(kT1, 0x01000020);
+    call_game_args(&ctx, c.target, kBank, 0, part(2), kEntry);
+    EXPECT_TRUE(doubles.calls_of(c.measure).empty()) << c.measure << " " << c.refs_flag;
+    EXPECT_TRUE(doubles.calls_of("asFindModelParts").empty());
+  }
+  // The occluder list of an occluder-mode test: 0 names no occluder, so no hit counts.
+  doubles.stub("CheckLOS_Multi", [](Ctx* c, test::RecordedCall&) {
+    mem_write32(c->a1() + los_query::kMultiCount, 1);
+    mem_write32(c->a1() + los_query::kMultiList, 0x00460000);
+    c->set_v0(1);
+  });
+  mem_write16(0x00460000 + hit_object::kPartIndex, 0);
+  for (uint32_t k = 0; k < 40; k += 4) mem_write32(kEntry + k, 0);
+  mem_write32(kEntry + 12, 0x80000000u | 0x20000);
+  mem_write32(kEntry + 36, numbers(0, {1}));
+  mem_write32(part(2) + model_part::kFlags, 0);
+  call_game_args(&ctx, LosHitFadeUpdateTarget, kBank, 0, part(2), kEntry);
+  EXPECT_EQ(mem_read32(part(2) + model_part::kFlags) & 0x30, 0x30u);  // clear: nothing blocked
+}
+
+// A bank whose fades have no colour table keeps its fade values but lowers no alpha (it wrote
+// the alphas at guest 12 + 16n).
+TEST_F(Fades, NoColourTableLowersNoAlpha) {
+  doubles.stub("DistanceAttenuationTarget");
+  for (uint32_t a = 0; a < 0x100; a += 4) mem_write32(a, 0x43000000);  // 128.0
+  mem_write32(kTable + bank_table::kPartColours, 0);
+  entry(bank_table::kDistanceFades, 2, 40);
+  mem_write32(kEntry + 16, 0x1);
+  mem_write_f32(part(2) + model_part::kDistanceFade, -20.0f);
+  call_game_args(&ctx, DistanceAttenuationUpdate, kBank, 0);
+  EXPECT_EQ(doubles.calls_of("DistanceAttenuationTarget").size(), 1u);
+  for (uint32_t a = 0; a < 0x100; a += 4) EXPECT_EQ(mem_read32(a), 0x43000000u) << a;
+}
+
 }  // namespace
 }  // namespace gm3::game

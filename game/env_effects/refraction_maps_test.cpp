@@ -126,6 +126,24 @@ TEST_F(RefractionMaps, ObjectsWithBadVertexDataAreLeftAloneAndSaidOnce) {
   EXPECT_EQ(log.count("surface maps:"), 2);
 }
 
+// An object record of 0, or vertex blocks whose address is 0, are no data: nothing is written
+// at the low addresses they would name (the ST pairs of a table at 0 began at guest 16).
+TEST_F(RefractionMaps, NullRecordsAndBlocksAreNotFollowed) {
+  put_vec(kEye, 0, 0, 0, 1);
+  for (const uint32_t field : {0u, ga_object::kVertices, ga_object::kNormals, ga_object::kTexCoords}) {
+    for (uint32_t a = 0; a < 0x200; a += 4) mem_write32(a, 0x3F000000);  // 0.5, a 2-vertex "object" at 0
+    mem_write32(ga_object::kVertexCount, 2);
+    object(2);
+    GuestAddr g = kObject;
+    if (field == 0) g = 0;
+    else mem_write32(kObject + field, 0);
+    call_game_args(&ctx, SetSTValueForRefraction, g, kEye, kView);
+    mem_write32(ga_object::kVertexCount, 0x3F000000);
+    for (uint32_t a = 0; a < 0x200; a += 4) EXPECT_EQ(mem_read32(a), 0x3F000000u) << field << " " << a;
+    if (field != 0) EXPECT_EQ(read_vec(kSt, 2), (std::vector<float>{kSentinel, kSentinel})) << field;
+  }
+}
+
 // Banks with one refracting object each, drawn from model part 2.
 class RefractionWalk : public RefractionMaps {
  protected:

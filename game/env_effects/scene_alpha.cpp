@@ -25,6 +25,7 @@ using fsteps::fsub;
 
 bool said_walk = false;
 bool said_fog = false;
+bool said_colours = false;
 
 GuestAddr bank_row(uint32_t b) { return kBankInfo + kBankInfoRowBytes * b; }
 int32_t row_word(uint32_t b, uint32_t field) { return static_cast<int32_t>(mem_read32(bank_row(b) + field)); }
@@ -105,6 +106,7 @@ void animate_channel(GuestAddr rec, GuestAddr fog, uint32_t frames_field, uint32
 void reset_scene_alpha_reports_for_tests() {
   said_walk = false;
   said_fog = false;
+  said_colours = false;
 }
 
 // a0 = bank: each model part's authored alpha becomes its base alpha, and the bank's colour
@@ -132,7 +134,13 @@ void AmbientAlphaUpdate(Ctx* ctx) {
       const bool active = mem_read32(rec + scene_alpha::kActive) != 0;
       const int32_t frames = static_cast<int32_t>(mem_read32(rec + scene_alpha::kFrames));
       const float step = frames == 0 ? 0.0f : fdiv(1.0f, static_cast<float>(frames));
-      for_each_part(b, [&](GuestAddr part, uint32_t n) {
+      // A bank without a colour table has no colours to move or alphas to reset.
+      const bool colours = mem_read32(All_table_TBL.get(b) + bank_table::kPartColours) != 0;
+      if (!colours && !said_colours) {
+        log_printf("scene alpha: bank %u has no colour table; its colours are left alone", b);
+        said_colours = true;
+      }
+      if (colours) for_each_part(b, [&](GuestAddr part, uint32_t n) {
         const GuestAddr c = colour_entry(b, n);
         if (active) {
           for (uint32_t k = 0; k < 3; ++k) {

@@ -120,6 +120,20 @@ TEST_F(SceneAlpha, FadesRunPerDrawnBankAndExtraRowsAreSteppedOver) {
   EXPECT_EQ(rgba(6, 0)[0], 0.0f);
 }
 
+// A drawn bank without a colour table moves no colours and resets no alphas (they were
+// written at guest 0 + 16n), but its animation still counts down and its fades still run.
+TEST_F(SceneAlpha, ABankWithoutAColourTableTouchesNoColours) {
+  for (uint32_t a = 0; a < 0x100; a += 4) mem_write32(a, 0x3F000000);  // 0.5
+  bank(7, 3);
+  mem_write32(table(7) + bank_table::kPartColours, 0);
+  animate(7, 4, 10, 20, 30);
+  doubles.clear_calls();
+  call_game(&ctx, AmbientAlphaUpdate);
+  for (uint32_t a = 0; a < 0x100; a += 4) EXPECT_EQ(mem_read32(a), 0x3F000000u) << a;
+  EXPECT_EQ(mem_read32(alpha(7) + scene_alpha::kFrames), 3u);
+  EXPECT_EQ(doubles.calls().size(), 3u);
+}
+
 class FogAnimation : public SceneAlpha {
  protected:
   void SetUp() override {

@@ -41,7 +41,7 @@ struct Set {
 
   bool file_pages() const { return s32(entry + tex_file_set::kKind) == 0; }
   int32_t page() const { return s32(entry + tex_file_set::kPage); }
-  bool exists(int32_t p) const { return p >= 0 && p < pages; }
+  bool exists(int64_t p) const { return p >= 0 && p < pages; }
   GuestAddr slot(int32_t p) const {
     return slots + tex_file_slot::kBytes * static_cast<uint32_t>(p % buffers);
   }
@@ -62,9 +62,10 @@ Set set_of(GuestAddr header, GuestAddr entry) {
   return s;
 }
 
-// A set without a buffer does nothing at all (page p would have no slot).
+// A set without a buffer, or without its buffer array, does nothing at all (page p would have
+// no slot).
 bool usable(const Set& s) {
-  if (s.buffers >= 1) return true;
+  if (s.buffers >= 1 && s.slots != 0) return true;
   say_once(said_no_buffers, "texture-file sets: a set without page buffers is left alone");
   return false;
 }
@@ -154,27 +155,34 @@ void show(int32_t bank, const Set& s, int32_t p, int32_t id) {
       mem_write32(image + tbuffer_image::kImage, mem_read32(slot + tex_file_slot::kBuffer));
       for (uint32_t k = 0; k < 3; ++k)
         mem_write32(image + tbuffer_image::kWords + 4 * k, mem_read32(slot + tex_file_slot::kImageWords + 4 * k));
-      mem_write32(mem_read32(image + tbuffer_image::kLinkedWordAddress), mem_read32(slot + tex_file_slot::kLinkedWord));
+      // No linked word's address: there is no word to link.
+      if (const GuestAddr linked = mem_read32(image + tbuffer_image::kLinkedWordAddress); linked != 0)
+        mem_write32(linked, mem_read32(slot + tex_file_slot::kLinkedWord));
       return;
     }
   }
 }
 
-// The window of a ring around page p: p - floor((n - 1) / 2) up to p + floor(n / 2).
-int32_t window_first(const Set& s, int32_t p) { return p - floor_half(s.buffers - 1); }
-int32_t window_last(const Set& s, int32_t p) { return p + floor_half(s.buffers); }
+// The window of a ring around page p: p - floor((n - 1) / 2) up to p + floor(n / 2), in 64
+// bits so that no page number wraps.
+int64_t window_first(const Set& s, int32_t p) { return static_cast<int64_t>(p) - floor_half(s.buffers - 1); }
+int64_t window_last(const Set& s, int32_t p) { return static_cast<int64_t>(p) + floor_half(s.buffers); }
+// The pages of [first, last] that the set has: the walks over a window visit only those.
+int32_t first_page(int64_t first) { return static_cast<int32_t>(first < 0 ? 0 : first); }
+int32_t last_page(const Set& s, int64_t last) { return static_cast<int32_t>(last < s.pages ? last : s.pages - 1); }
 
 // The loads ahead of a set that has just loaded page p: the next page of a double buffer, every
 // other existing page of a ring's window in increasing order.
 void load_ahead(Ctx* ctx, const Set& s, int32_t p, bool cancel_first) {
   if (s.buffers == 2) {
-    if (s.exists(p + 1)) {
+    if (s.exists(static_cast<int64_t>(p) + 1)) {
       if (cancel_first) cancel(ctx, s, p + 1);
       load(ctx, s, p + 1);
     }
     page_set = 1;
   } else if (s.buffers >= 3) {
-    for (int32_t q = window_first(s, p); q <= window_last(s, p); ++q) {
+    const int32_t last = last_page(s, window_last(s, p));
+    for (int32_t q = first_page(window_first(s, p)); q <= last; ++q) {
       if (q == p || !s.exists(q)) continue;
       if (cancel_first) cancel(ctx, s, q);
       load(ctx, s, q);
@@ -190,10 +198,11 @@ void forget_loads(const Set& s) {
   auto forget = [&](int32_t q) { mem_write32(s.slot(q) + tex_file_slot::kHandle, 0xFFFFFFFFu); };
   forget(p);
   if (s.buffers == 2) {
-    if (s.exists(p + 1)) forget(p + 1);
+    if (s.exists(static_cast<int64_t>(p) + 1)) forget(p + 1);
   } else if (s.buffers >= 3) {
-    const int32_t first = window_first(s, p) < 0 ? 0 : window_first(s, p);
-    for (int32_t q = first; q < first + s.buffers; ++q) {
+    const int32_t first = first_page(window_first(s, p));
+    const int32_t last = last_page(s, static_cast<int64_t>(first) + s.buffers - 1);
+    for (int32_t q = first; q <= last; ++q) {
       if (q != p && s.exists(q)) forget(q);
     }
   }
@@ -251,7 +260,7 @@ void TexFileSetNext(Ctx* ctx) {
   const Set s = set_of(header, entry);
   if (!usable(s)) return;
   const int32_t p = s.page();
-  if (forward ? !s.exists(p + 1) : p <= 0) return;
+  if (forward ? !s.exists(static_cast<int64_t>(p) + 1) : p <= 0) return;
   const int32_t np = forward ? p + 1 : p - 1;
   if (!s.exists(np)) return;
   mem_write32(entry + tex_file_set::kPage, static_cast<uint32_t>(np));
@@ -276,10 +285,10 @@ void TexFileSetNext(Ctx* ctx) {
     }
   } else {
     wait(ctx, s, np);
-    const int32_t entering = forward ? window_last(s, np) : window_first(s, np);
+    const int64_t entering = forward ? window_last(s, np) : window_first(s, np);
     if (s.exists(entering)) {
-      cancel(ctx, s, entering);
-      load(ctx, s, entering);
+      cancel(ctx, s, static_cast<int32_t>(entering));
+      load(ctx, s, static_cast<int32_t>(entering));
     }
   }
   show(bank, s, np, id);

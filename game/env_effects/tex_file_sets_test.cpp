@@ -263,5 +263,42 @@ TEST_F(TexFileSets, HostileSetDataIsRefusedWithoutAStep) {
   EXPECT_EQ(run(TexFileSetPage, kBank, 5, 1), "L1>0 W1");
 }
 
+// A ring's window is walked over the pages the set has, in 64 bits: a window ending at the
+// largest page number stepped past it and wrapped for ever, a huge ring walked a billion
+// pages it does not have.
+TEST_F(TexFileSets, ARingWindowIsWalkedOverThePagesThereAre) {
+  add_set(0, {5}, 0, 0x7FFFFFFD, 3, 4);  // window 0x7FFFFFFC .. 0x7FFFFFFF
+  EXPECT_EQ(run(TexFileSetInit, kBank).find(" L"), std::string::npos);
+  add_set(0, {5}, 0, 1, 3, 3);
+  mem_write32(kBufferLists + tex_file_list::kCount, 0x7FFFFFFF);  // a ring of 2^31 - 1 buffers
+  EXPECT_EQ(run(TexFileSetInit, kBank), "L1>1 W2 L0>0 L2>2");
+  TexFileSysInitStop = 1;
+  add_set(0, {5}, 0, 0x7FFFFFFD, 3, 4);
+  EXPECT_EQ(run(TexFileSetInit, kBank), "");
+  add_set(0, {5}, 0, 1, 3, 3);
+  mem_write32(kBufferLists + tex_file_list::kCount, 0x7FFFFFFF);
+  for (uint32_t k : {0u, 2u}) mem_write32(slots_of(0) + tex_file_slot::kBytes * k + tex_file_slot::kHandle, 7);
+  TexFileSysInitStop = 1;
+  EXPECT_EQ(run(TexFileSetInit, kBank), "");
+  EXPECT_EQ(handle(0, 0), -1);
+  EXPECT_EQ(handle(0, 2), -1);
+}
+
+// A set whose buffer list has no array is left alone; an image record without a linked
+// word's address gets its page but writes no linked word (they were written at guest 0 on).
+TEST_F(TexFileSets, NullSlotArraysAndLinkedWordsAreNotFollowed) {
+  for (uint32_t a = 0; a < 0x100; a += 4) mem_write32(a, 0x5A5A5A5A);
+  add_set(0, {5}, 0, 0, 3, 2);
+  mem_write32(kBufferLists + tex_file_list::kArray, 0);
+  EXPECT_EQ(run(TexFileSetInit, kBank), "");
+  EXPECT_EQ(run(TexFileSetPage, kBank, 5, 1), "");
+  add_set(0, {5}, 1, 0, 3, 1);
+  const GuestAddr image = add_object(kList1, 0, 5);
+  mem_write32(image + tbuffer_image::kLinkedWordAddress, 0);
+  EXPECT_EQ(run(TexFileSetPage, kBank, 5, 2), "D2>0");
+  EXPECT_EQ(mem_read32(image + tbuffer_image::kImage), kBuffers);
+  for (uint32_t a = 0; a < 0x100; a += 4) EXPECT_EQ(mem_read32(a), 0x5A5A5A5Au) << a;
+}
+
 }  // namespace
 }  // namespace gm3::game

@@ -42,8 +42,10 @@ void tiXcmd_MoveItem(Ctx* ctx) {
   const XcmdArgs args(ctx);
   const int32_t a = variable(ctx, args, 0);
   const int32_t b = variable(ctx, args, 2);
-  // Positions outside 1-12 would swap words beside the list: refused.
-  if (!inv::within(a - 1, inv::kItemSlots) || !inv::within(b - 1, inv::kItemSlots)) {
+  // Positions outside 1-12 would swap words beside the list: refused (tested before any
+  // arithmetic on them, so no position wraps into the list).
+  const auto slot_position = [](int32_t p) { return p >= 1 && p <= static_cast<int32_t>(inv::kItemSlots); };
+  if (!slot_position(a) || !slot_position(b)) {
     move_note.say("tiXcmd_MoveItem: positions %d and %d are not both item slots 1-12, nothing moved", a, b);
     ctx->set_v0(1);
     return;

@@ -41,7 +41,8 @@ TEST_F(ItemListCommandTest, MoveItemOutsideTheListIsRefused) {
   test::LogCapture log;
   mem_write32(inv::kItems - 4, 77);
   words(inv::kItems, {1, 2, 3});
-  for (int32_t a : {0, 13}) {
+  // The lowest position is refused as it stands: one less would wrap to the largest.
+  for (int32_t a : {0, 13, -1, static_cast<int32_t>(0x80000000u), 0x7FFFFFFF}) {
     local(1, a);
     local(2, 2);
     command(tiXcmd_MoveItem, {"1", "0", "2", "0"});

@@ -31,7 +31,7 @@ constexpr int32_t kFlagPanicRecovery = 26, kFlagOnceUsed = 151, kFlagPanicOverri
 constexpr uint32_t kLastPickupVariable = 35;
 constexpr int32_t kNoArrowCounter = 3;  // the arrow type that has no count of its own
 
-Note use_slot_note, use_item_note, get_note;
+Note use_slot_note, use_item_note, use_arrow_note, get_note;
 
 struct List {
   GuestAddr base;
@@ -135,6 +135,12 @@ void use_item(Ctx* ctx, const XcmdArgs& args) {
   const int32_t mode = args.number(4);
   const int32_t type = args.number(5);
   if (type == inv::kTypeArrows) {
+    // Only the arrow types with a count of their own are used up; any other number would lower
+    // a word beside the counts.
+    if (!inv::within(n, inv::kArrowTypes)) {
+      use_arrow_note.say("tiXcmd_UseItem: arrow type %d has no count, nothing done", n);
+      return;
+    }
     call_game_args(ctx, asUseArrow, n);
     return;
   }

@@ -253,6 +253,22 @@ TEST_F(ItemUseTest, SlotsAndItemsOutsideTheirTablesAreRefused) {
   EXPECT_EQ(log.count("tiXcmd_UseItem: item"), 1);
 }
 
+// An arrow type from a script variable is used only when it has a count of its own (0 to 2,
+// as the pick-up takes them): any other number lowered a word beside the counts, type 6 a
+// letter slot.
+TEST_F(ItemUseTest, ArrowTypesWithoutACountAreRefused) {
+  test::LogCapture log;
+  for (int32_t n : {3, 6, -1, 0x7FFFFFFF, static_cast<int32_t>(0x80000000u)}) {
+    use(n, 0, "0", "3");
+    EXPECT_EQ(lines, Lines{}) << n;
+  }
+  EXPECT_EQ(log.count("tiXcmd_UseItem: arrow type"), 1);
+  for (int32_t n : {0, 1, 2}) {
+    use(n, 0, "0", "3");
+    EXPECT_EQ(lines, (Lines{"asUseArrow " + std::to_string(n)}));
+  }
+}
+
 class ItemGetTest : public ItemUseTest {
  protected:
   void get(int32_t n, const char* type) {

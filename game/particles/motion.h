@@ -40,7 +40,7 @@ struct ParticleView {
     const GuestAddr age = particle + ti_particle_field::kAgeTicks;
     mem_write32(age, mem_read32(age) + static_cast<uint32_t>(elapsed));
     const GuestAddr block = mem_read32(particle + ti_particle_field::kMatrixBlock);
-    if (block == 0) log_printf("particle %08X has no matrix block; not moved", particle);
+    if (block == 0) particle_say_once("ti particle: no matrix block; it ages but is not moved");
     return {ctx,     block + ti_matrix_block::kLocalToWorld + kFMatrixRow3, particle + ti_particle_field::kVelocity,
             particle + ti_particle_field::kAcceleration, 0, elapsed, block != 0};
   }

@@ -41,7 +41,7 @@ void leaf(Ctx* ctx, bool wind) {
   const int32_t drag = ctx->s32(kA2);
   const GuestAddr g = mem_read32(p + tp::kDrawObject), block = mem_read32(p + tp::kMatrixBlock);
   if (g == 0 || block == 0) {
-    log_printf("particle %08X has no draw record or matrix block; not moved", p);
+    particle_say_once("ti leaf particle: no draw record or matrix block; not moved");
     return;
   }
   const GuestAddr m = block + ti_matrix_block::kLocalToWorld;
@@ -65,7 +65,7 @@ void leaf(Ctx* ctx, bool wind) {
     const GuestAddr v = table + 16 + 16 * ctx->v0();  // n = 1: -1, the table's header
     a = carry_through(load_vec(v), r0);
   } else {
-    log_printf("particle %08X: its model has %d vertices; no vertex vector", p, n);
+    particle_say_once("ti leaf particle: its model has no vertices; no vertex vector");
   }
   store_vec(a_at, a);
 

@@ -57,6 +57,7 @@ enum class Kind { kStraight, kGoal, kGoalStop, kGoalOff, kWind };
 
 void run_kind(Ctx* ctx, Kind kind, const ParticleView& view, GuestAddr goal) {
   using namespace fsteps;
+  if (!view.ok) return;  // a ti particle without a matrix block has no position to move
   const float dt = view.time_step();
   const Vec p = view.position();
   if (kind == Kind::kGoalOff) {

@@ -85,7 +85,7 @@ void tiCalc_matL2V(Ctx* ctx) {
   const GuestAddr p = ctx->a0(), v = ctx->a1();
   const GuestAddr block = mem_read32(p + tp::kMatrixBlock);
   if (block == 0) {
-    log_printf("tiCalc_matL2V: particle %08X has no matrix block", p);
+    particle_say_once("tiCalc_matL2V: a particle without a matrix block is passed over");
     return;
   }
   const GuestAddr l = block + ti_matrix_block::kLocalToWorld;
@@ -109,7 +109,7 @@ void tiCalc_Refraction(Ctx* ctx) {
   const GuestAddr p = ctx->a0(), eye = ctx->a1();
   const GuestAddr block = mem_read32(p + tp::kMatrixBlock), g = mem_read32(p + tp::kDrawObject);
   if (block == 0 || g == 0) {
-    log_printf("tiCalc_Refraction: particle %08X has no matrix block or draw record", p);
+    particle_say_once("tiCalc_Refraction: a particle without a matrix block or draw record is passed over");
     return;
   }
   GuestStackFrame frame(ctx, 80);

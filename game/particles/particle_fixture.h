@@ -40,8 +40,24 @@ class ParticleTest : public GuestCallTest {
                           {kCashVec, 16, 0, "cashVECval0"},
                           {kVecOne, 16, 0, "vecOne"}});
     next_ = kArena;
+    game::reset_particle_reports_for_tests();
   }
-  void TearDown() override { install_guest_tables({}); }
+  void TearDown() override {
+    install_guest_tables({});
+    game::reset_particle_reports_for_tests();
+  }
+
+  // The kernel's low memory, where a record followed from a null pointer would land: marked
+  // with a pattern that no particle step writes.
+  static constexpr uint32_t kLowBytes = 0x400;
+  void mark_low_memory() {
+    for (uint32_t i = 0; i < kLowBytes; i += 4) mem_write32(i, 0xA5A50000u | i);
+  }
+  bool low_memory_intact() const {
+    for (uint32_t i = 0; i < kLowBytes; i += 4)
+      if (mem_read32(i) != (0xA5A50000u | i)) return false;
+    return true;
+  }
 
   // Zeroed, 16-byte aligned guest bytes.
   GuestAddr alloc(uint32_t bytes) {

@@ -21,6 +21,9 @@ constexpr uint32_t kResidentBanks = 6;
 constexpr uint32_t kFrozenBit = 4;      // BankInfo flag word: the bank's particles stand still
 constexpr uint32_t kPauseRunsScenes = 2;  // pause bit: the scene banks' particles keep running
 constexpr int32_t kWarmUpStep = 5;
+// The catch-up steps one frame runs at most (over three minutes of particle time); a longer
+// warm-up (damaged data) ends there.
+constexpr uint32_t kWarmUpStepLimit = 65536;
 constexpr float kTicksPerStep = 5.0f;
 
 struct Ring {
@@ -33,8 +36,7 @@ Ring ring_of(GuestAddr m) {
 // index past the slot arrays.
 bool ring_valid(GuestAddr m, const Ring& r) {
   if (r.capacity != 0 && r.head < r.capacity && r.tail < r.capacity) return true;
-  log_printf("ss emitter %08X: ring head %u tail %u capacity %u is broken; treated as empty", m, r.head, r.tail,
-             r.capacity);
+  particle_say_once("ss emitter: a ring whose head or tail lies past its slots is treated as empty");
   return false;
 }
 
@@ -54,7 +56,7 @@ void step_bank(Ctx* ctx, uint32_t bank, int32_t total) {
   if (section == 0) return;
   const GuestAddr objects = ParticleObject.get(bank), data = mem_read32(ParticleData.addr() + 4 * bank);
   if (objects == 0 || data == 0) {
-    log_printf("ssParticle_main: bank %u has no particle tables; its emitters skipped", bank);
+    particle_say_once("ssParticle_main: a bank without particle tables has its emitters skipped");
     return;
   }
   for (uint32_t i = 0; i < kParticleListLimit; ++i) {
@@ -69,7 +71,11 @@ void step_bank(Ctx* ctx, uint32_t bank, int32_t total) {
       step_emitter(ctx, entry, d, p, static_cast<int32_t>(static_cast<uint32_t>(total) - pass()), bank);
       continue;
     }
-    while (static_cast<int32_t>(mem_read32(warm_at)) >= 1) {
+    for (uint32_t steps = 0; static_cast<int32_t>(mem_read32(warm_at)) >= 1; ++steps) {
+      if (steps == kWarmUpStepLimit) {
+        particle_say_once("ssParticle_main: a warm-up longer than the catch-up bound is cut short");
+        break;
+      }
       const uint32_t warm = mem_read32(warm_at);
       step_emitter(ctx, entry, d, p, static_cast<int32_t>(static_cast<uint32_t>(total) - warm - pass()), bank);
       mem_write32(warm_at, mem_read32(warm_at) - kWarmUpStep);
@@ -112,6 +118,7 @@ void ssGenerateParticle(Ctx* ctx) {
   const bool enabled = ctx->a3() != 0;
   const int32_t t = ctx->s32(kT0);
   const GuestAddr m = mem_read32(entry + ss_entry::kEmitter);
+  if (m == 0) return;  // an entry without an emitter emits nothing
   const int32_t last = static_cast<int32_t>(mem_read32(m + em::kLastEmitTicks));
   if (last == em::kNoEmissionYet) {
     mem_write32(m + em::kLastEmitTicks, static_cast<uint32_t>(t));
@@ -122,11 +129,17 @@ void ssGenerateParticle(Ctx* ctx) {
       ps2_float_to_int(fsteps::fdiv(fsteps::fmul(ps2_clamp(mem_read_f32(m + em::kEmitRate)), elapsed), kTicksPerStep));
   if (n == 0) return;
   if (enabled) {
+    // A ring of c slots holds at most c - 1 particles, so a step never has more than c births
+    // to try: the c-th finds the ring full.
+    const int32_t tries = n < static_cast<int32_t>(mem_read16(m + em::kCapacity)) ? n : mem_read16(m + em::kCapacity);
     const GuestAddr mesh = mem_read32(m + em::kMesh);
-    const uint16_t count = mesh != 0 ? mem_read16(mesh + ss_mesh::kVertexCount) : 0;
+    const GuestAddr vertices = mesh != 0 ? mem_read32(mesh + ss_mesh::kVertices) : 0;
+    // A mesh without vertices, or without a vertex array, births at the emitter.
+    const uint16_t count = vertices != 0 ? mem_read16(mesh + ss_mesh::kVertexCount) : 0;
+    if (mesh != 0 && vertices == 0) particle_say_once("ss mesh emitter: no vertex array; births at the emitter");
     const GuestAddr tmpl = mem_read32(entry + ss_entry::kTemplate);
-    if (count == 0) {  // a point emitter, or a mesh without vertices births at the emitter
-      for (int32_t k = 0; k < n; ++k) {
+    if (count == 0) {  // a point emitter
+      for (int32_t k = 0; k < tries; ++k) {
         call_game_args(ctx, ssParticlePush_Back, d, p, tmpl, m, entry, t);
         if (ctx->v0() == 0) break;
       }
@@ -134,8 +147,7 @@ void ssGenerateParticle(Ctx* ctx) {
       GuestStackFrame frame(ctx, 16);
       const GuestAddr counter = frame.at(0);
       mem_write32(counter, 0);
-      const GuestAddr vertices = mem_read32(mesh + ss_mesh::kVertices);
-      for (int32_t k = 0; k < n; ++k) {
+      for (int32_t k = 0; k < tries; ++k) {
         call_game_args(ctx, ssMeshParticleGetNextVertID2, counter, count, vertices, d, p, entry, m, t);
         if (ctx->v0() == 0) break;
       }
@@ -150,7 +162,15 @@ void ssMeshParticleGetNextVertID2(Ctx* ctx) {
   const GuestAddr counter = ctx->a0(), vertices = ctx->a2(), d = ctx->a3();
   const GuestAddr p = ctx->r32(kT0), entry = ctx->r32(kT1), m = ctx->r32(kT2);
   const int32_t count = ctx->s32(kA1), t = ctx->s32(kT3);
-  if (mem_read32(counter) == 0) mem_write32(counter, static_cast<uint32_t>(count));
+  ctx->set_v0(0);
+  // No counter, no vertex array or an empty pool: nothing to pick, the birth is refused.
+  if (counter == 0 || vertices == 0 || count < 1) {
+    particle_say_once("ssMeshParticleGetNextVertID2: no pool counter, vertex array or vertex; the birth is refused");
+    return;
+  }
+  // A counter outside 1..count (a damaged one) refills the pool like an empty one.
+  const int32_t held = static_cast<int32_t>(mem_read32(counter));
+  if (held <= 0 || held > count) mem_write32(counter, static_cast<uint32_t>(count));
   const int32_t k = static_cast<int32_t>(mem_read32(counter));
   mem_write32(counter, static_cast<uint32_t>(k - 1));
   call_game_args(ctx, tnRand, k);
@@ -158,7 +178,7 @@ void ssMeshParticleGetNextVertID2(Ctx* ctx) {
   call_game_args(ctx, ssMeshParticlePush_Back, d, p, mem_read32(entry + ss_entry::kTemplate), m, entry, r, t);
   if (ctx->v0() == 0) return;
   const uint32_t last = static_cast<uint32_t>(k - 1);
-  if (r != last) {
+  if (r != last && r < static_cast<uint32_t>(k)) {
     const VuVec a = load_fvector(vertices + kFVectorSize * r), b = load_fvector(vertices + kFVectorSize * last);
     store_fvector(vertices + kFVectorSize * r, b);
     store_fvector(vertices + kFVectorSize * last, a);
@@ -171,6 +191,7 @@ void ssCalcParticleLifeSpan(Ctx* ctx) {
   const GuestAddr entry = ctx->a0(), d = ctx->a1(), p = ctx->a2();
   const int32_t t = ctx->s32(kA3);
   const GuestAddr m = mem_read32(entry + ss_entry::kEmitter);
+  if (m == 0) return;
   const uint32_t capacity = mem_read16(m + em::kCapacity);
   for (uint32_t pops = 0; pops < capacity; ++pops) {  // never more pops than slots
     call_game_args(ctx, ssParticleLifeCheck, m, mem_read16(m + em::kHead), p, t);
@@ -185,8 +206,9 @@ void ssParticleLifeCheck(Ctx* ctx) {
   const GuestAddr m = ctx->a0(), p = ctx->a2();
   const uint16_t s = static_cast<uint16_t>(ctx->a1());
   const int32_t t = ctx->s32(kA3);
-  const Ring r = ring_of(m);
   ctx->set_v0(0);
+  if (m == 0) return;
+  const Ring r = ring_of(m);
   if (r.head == r.tail || !ring_valid(m, r) || s >= r.capacity) return;
   if (r.head < r.tail ? (s < r.head || s >= r.tail) : (r.tail <= s && s < r.head)) return;
   const uint32_t end = mem_read32(slot_particle(p, s) + sp::kBirthTicks) + mem_read32(m + em::kLifeTicks);
@@ -196,8 +218,9 @@ void ssParticleLifeCheck(Ctx* ctx) {
 // ssParticlePop_Front(drawObjects, emitter) -> the removed particle's draw record, 0 when empty
 void ssParticlePop_Front(Ctx* ctx) {
   const GuestAddr d = ctx->a0(), m = ctx->a1();
-  const Ring r = ring_of(m);
   ctx->set_v0(0);
+  if (m == 0) return;
+  const Ring r = ring_of(m);
   if (r.head == r.tail || !ring_valid(m, r)) return;
   mem_write16(m + em::kHead, static_cast<uint16_t>((r.head + 1u) % r.capacity));
   ctx->set_v0(slot_object(d, r.head));
@@ -210,6 +233,7 @@ void ssCalcParticleOrbit(Ctx* ctx) {
   const int32_t now = ctx->s32(kA3);
   const uint32_t bank = ctx->r32(kT0);
   const GuestAddr m = mem_read32(entry + ss_entry::kEmitter);
+  if (m == 0) return;
   const Ring r = ring_of(m);
   const GuestAddr size = mem_read32(m + em::kSizeCurve), alpha = mem_read32(m + em::kAlphaCurve);
   const GuestAddr uv = mem_read32(m + em::kUvCurve), colour = mem_read32(m + em::kColourCurve);

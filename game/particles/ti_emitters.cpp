@@ -45,7 +45,7 @@ void prepare_emitter(Ctx* ctx, GuestAddr first_part, GuestAddr e) {
   particle_packets(ctx, mem_read32(e + te::kDrawCtrlArgs), mem_read32(e + te::kDrawCtrlData),
                    mem_read32(e + te::kTbufferArgs), mem_read32(e + te::kTbufferData));
   if (capacity != 0 && slots == 0) {
-    log_printf("tiParticleInit: emitter %08X has %u slots but no slot array; none linked", e, capacity);
+    particle_say_once("tiParticleInit: an emitter has slots but no slot array; none linked");
     return;
   }
   for (uint32_t i = 0; i < capacity; ++i) {
@@ -53,7 +53,7 @@ void prepare_emitter(Ctx* ctx, GuestAddr first_part, GuestAddr e) {
     const GuestAddr g = mem_read32(p + tp::kDrawObject);
     const GuestAddr m = mem_read32(p + tp::kMatrixBlock);
     if (g == 0 || m == 0) {
-      log_printf("tiParticleInit: emitter %08X slot %u has no draw record or matrix block; not linked", e, i);
+      particle_say_once("tiParticleInit: a slot without a draw record or matrix block is not linked");
       continue;
     }
     mem_write32(g + ga_object::kAmbient, p + tp::kDrawColour);
@@ -62,10 +62,17 @@ void prepare_emitter(Ctx* ctx, GuestAddr first_part, GuestAddr e) {
   }
 }
 
-// A mesh that has vertices to pick from (the set-up promises at least one).
+// A mesh that has vertices to pick from (the set-up promises at least one), its flags and
+// vertices within guest memory.
 bool mesh_usable(GuestAddr mesh) {
-  return static_cast<int32_t>(mem_read32(mesh + ti_mesh::kVertexCount)) > 0 && mem_read32(mesh + ti_mesh::kUsedFlags) != 0 &&
-         mem_read32(mesh + ti_mesh::kVertices) != 0;
+  const int32_t n = static_cast<int32_t>(mem_read32(mesh + ti_mesh::kVertexCount));
+  const GuestAddr flags = mem_read32(mesh + ti_mesh::kUsedFlags), vertices = mem_read32(mesh + ti_mesh::kVertices);
+  if (n <= 0 || flags == 0 || vertices == 0) return false;
+  if (guest_fast_span(flags, static_cast<size_t>(n)) != nullptr &&
+      guest_fast_span(vertices, static_cast<size_t>(n) * kFVectorSize) != nullptr)
+    return true;
+  particle_say_once("ti mesh emitter: its vertex flags or vertices run past guest memory; not used");
+  return false;
 }
 
 void copy_matrix(GuestAddr dst, GuestAddr src) {
@@ -81,7 +88,7 @@ void give_birth(Ctx* ctx, GuestAddr e, const GuestStackFrame& frame, uint32_t sl
     call_game_args(ctx, gaMulMatrix, m, t, r);
   } else {
     // A mesh without vertices (the set-up allows none) births at the emitter's own matrix.
-    if (mesh != 0) log_printf("tiGenerateParticle: emitter %08X mesh %08X has no vertices; born at the emitter", e, mesh);
+    if (mesh != 0) particle_say_once("tiGenerateParticle: a mesh without vertices births at the emitter");
     copy_matrix(m, mem_read32(e + te::kPartMatrix));
   }
   const int32_t who = static_cast<int8_t>(mem_read8(e + te::kCharacterIndex));
@@ -91,7 +98,7 @@ void give_birth(Ctx* ctx, GuestAddr e, const GuestStackFrame& frame, uint32_t sl
     mem_write32(m + kFMatrixRow3 + kFVectorX, mem_read32(c + character::kPrevPos + kFVectorX));
     mem_write32(m + kFMatrixRow3 + kFVectorZ, mem_read32(c + character::kPrevPos + kFVectorZ));
   } else if (who != -1) {
-    log_printf("tiGenerateParticle: emitter %08X names character %d; ignored", e, who);
+    particle_say_once("tiGenerateParticle: an emitter names no character record; the index is ignored");
   }
   const GuestAddr p = mem_read32(e + te::kSlots) + tp::kBytes * slot;
   const GuestAddr block = mem_read32(p + tp::kMatrixBlock);
@@ -148,14 +155,16 @@ void tiGenerateParticle(Ctx* ctx) {
   const int32_t count = ps2_float_to_int(
       fsteps::fdiv(fsteps::fmul(static_cast<float>(elapsed), ps2_clamp(mem_read_f32(e + te::kEmitRate))), kTicksPerFrame));
   if (enabled && mem_read32(e + te::kSlots) == 0 && mem_read16(e + te::kCapacity) != 0) {
-    log_printf("tiGenerateParticle: emitter %08X has no slot array; nothing born", e);
+    particle_say_once("tiGenerateParticle: an emitter has slots but no slot array; nothing born");
   } else if (enabled) {
     GuestStackFrame frame(ctx, 192);
     const GuestAddr r = frame.at(0);
     copy_matrix(r, mem_read32(e + te::kPartMatrix));
     fsteps::store_vec(r + kFMatrixRow3, {0.0f, 0.0f, 0.0f, 1.0f});
     const uint16_t tail0 = mem_read16(e + te::kTail);
-    for (int32_t i = 0; i < count && mem_read16(e + te::kLiveCount) != mem_read16(e + te::kCapacity); ++i) {
+    // The ring is full once the live count reaches the capacity: a ring of no slots is full from
+    // the start, and a live count past the capacity (damaged data) counts as full too.
+    for (int32_t i = 0; i < count && mem_read16(e + te::kLiveCount) < mem_read16(e + te::kCapacity); ++i) {
       const uint16_t capacity = mem_read16(e + te::kCapacity);
       const uint32_t slot = (static_cast<uint32_t>(i) + tail0) % capacity;
       give_birth(ctx, e, frame, slot);

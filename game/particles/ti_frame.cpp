@@ -2,6 +2,8 @@
 // particles, emit and move on the bank's time step and camera; the motion step evaluates the
 // attribute curves, runs the emitter's motion kind with the view matrices, and gives refracting
 // emitters their texture coordinates. Also the trigger actions that switch emitter objects.
+#include <set>
+
 #include "game/animation/animation.h"
 #include "game/camera/cam_record.h"
 #include "game/file_loading/bank_info.h"
@@ -34,8 +36,14 @@ enum class TiMotion { kTrans, kGoal, kGoalStop, kLeaf, kWind, kLeafWind, kTwist 
 constexpr GuestAddr kTiKindBlocks[kTiKinds] = {0x0188F590, 0x0188F5E8, 0x0188F6CC, 0x0188F7B0,
                                                0x0188F808, 0x0188F860, 0x0188F8B8};
 
+std::set<const char*>& said() {
+  static std::set<const char*> texts;
+  return texts;
+}
+
 // The live slots of an emitter, oldest first: (head + n) mod capacity for n < live. A live
-// count past the capacity is clamped, a ring of no slots holds nothing.
+// count past the capacity is clamped; a ring of no slots, or without a slot array, holds
+// nothing.
 struct TiRing {
   uint32_t capacity, live, head;
   GuestAddr slots;
@@ -44,8 +52,12 @@ TiRing ring_of(GuestAddr e) {
   TiRing r{mem_read16(e + te::kCapacity), mem_read16(e + te::kLiveCount), mem_read16(e + te::kHead),
            mem_read32(e + te::kSlots)};
   if (r.live > r.capacity) {
-    log_printf("ti emitter %08X: %u live particles in %u slots; clamped", e, r.live, r.capacity);
+    particle_say_once("ti emitter: more live particles than slots; the count is clamped to the slots");
     r.live = r.capacity;
+  }
+  if (r.slots == 0 && r.live != 0) {
+    particle_say_once("ti emitter: live particles but no slot array; none visited");
+    r.live = 0;
   }
   return r;
 }
@@ -82,6 +94,11 @@ GuestAddr find_ss_entry(uint32_t bank, uint32_t n) {
 }
 
 }  // namespace
+
+void particle_say_once(const char* text) {
+  if (said().insert(text).second) log_printf("particles: %s", text);
+}
+void reset_particle_reports_for_tests() { said().clear(); }
 
 // tiParticleUpdate()
 void tiParticleUpdate(Ctx* ctx) {
@@ -161,6 +178,10 @@ void tiCalc_Orbit(Ctx* ctx) {
   });
   pass(te::kUvCurve, [&](GuestAddr c, GuestAddr p, int32_t age) {
     const GuestAddr g = mem_read32(p + tp::kDrawObject);
+    if (g == 0) {  // no draw record to take the offsets
+      particle_say_once("ti particle: no draw record for its UV offsets; the UV curve passes it over");
+      return;
+    }
     call_game_args(ctx, ssParticleGetUVValue, age, g + ga_object::kTextureOffsets, g + ga_object::kTextureOffsets + 4, c,
                    p + tp::kUvKey);
   });

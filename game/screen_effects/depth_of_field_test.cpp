@@ -235,6 +235,23 @@ TEST_F(DepthOnlyDraw, DrawsTheRunOfOnePartIntoTheDepthBufferOnly) {
                             "gaObjectClippingCheck(2)", "gaBGT_DrawObject(2,0)"}));
 }
 
+// An object of the run without a draw record is passed over (its part word was written at
+// the record's offset from 0); the run goes on after it.
+TEST_F(DepthOnlyDraw, AnObjectWithoutADrawRecordIsPassedOver) {
+  mem_write32(ga_object::kPartWord, 0x5A5A5A5A);
+  add(0, 3, 0);
+  add(1, 3, 0);
+  add(2, 3, 0);
+  mem_write32(kList + 12, 0);
+  mem_write32(kObjects + 32 + qel_object::kDrawRecord, 0);
+  clip_of[0] = 0;
+  call_game_args(&ctx, OneMaxObjectDrawZOnly, kBank, 0);
+  EXPECT_EQ(lines(), (Names{"gaSetupDrawCtrlData", "gaBGT_ExecDrawCtrlData_VIF1", "gaObjectClippingCheck(0)",
+                            "gaBGT_DrawObject_NoClippingCheck2(0,0)", "gaObjectClippingCheck(2)",
+                            "gaBGT_DrawObject_NoClippingCheck2(2,0)"}));
+  EXPECT_EQ(mem_read32(ga_object::kPartWord), 0x5A5A5A5Au);
+}
+
 TEST_F(DepthOnlyDraw, BadBanksPartTablesAndEndlessListsStopInsideGuestMemory) {
   test::LogCapture log;
   add(0, 2, -1);

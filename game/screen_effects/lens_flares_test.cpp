@@ -221,6 +221,21 @@ TEST_F(LensFlares, ElementsLieOnTheLineFromTheAnchorThroughTheCentre) {
   EXPECT_NEAR(y_of(s[2].extra[2]), 414.0, 0.1);
 }
 
+// An element without a draw packet is neither built nor drawn (its words were written from
+// guest address 0 on); the others are.
+TEST_F(LensFlares, AnElementWithoutADrawPacketIsPassedOver) {
+  for (uint32_t a = 0; a < 0x100; a += 4) mem_write32(a, 0x5A5A5A5A);
+  add_element(0, 1, 0x1000, 32, 0.0f);
+  add_element(1, 1, 0x1000, 32, 1.0f);
+  mem_write32(element(0) + flare_element::kDrawPacket, 0);
+  place_anchor(100.0f, -50.0f, 1.0f);
+  call_game(&ctx, tiDrawLensFlares);
+  const auto s = sent();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].a[0], packet(1));
+  for (uint32_t a = 0; a < 0x100; a += 4) EXPECT_EQ(mem_read32(a), 0x5A5A5A5Au) << a;
+}
+
 TEST_F(LensFlares, AlphaComesFromTheAnchorObjectsOffset) {
   add_element(0, 1, 0x1000, 8, 0.0f);
   struct Case {

@@ -44,6 +44,7 @@ bool said_alloc = false;
 bool said_length = false;
 bool said_row = false;
 bool said_table = false;
+bool said_object = false;
 
 void say_once(bool& said, const char* text) {
   if (said) return;
@@ -102,9 +103,15 @@ void release(Ctx* ctx, GuestAddr o) {
   mem_write32(vars + 8, o);
   if (u8_at(o + pbo::kBlurMode) == pbo::kOneFrame) {
     for (uint32_t k = 0; k < n; ++k) {
+      // An object without a draw record or draw-control block has nothing of its own to get back.
       const GuestAddr q = mem_read32(objs + bdo::kBytes * k + bdo::kObject);
-      mem_write32(mem_read32(q + qel_ps2_object::kDrawRecord) + ga_object::kAmbient, mem_read32(o + pbo::kPartColor));
-      const GuestAddr block = mem_read32(q + qel_ps2_object::kDrawCtrlParams);
+      const GuestAddr draw = q != 0 ? mem_read32(q + qel_ps2_object::kDrawRecord) : 0;
+      const GuestAddr block = q != 0 ? mem_read32(q + qel_ps2_object::kDrawCtrlParams) : 0;
+      if (draw != 0) mem_write32(draw + ga_object::kAmbient, mem_read32(o + pbo::kPartColor));
+      if (block == 0) {
+        say_once(said_object, "part blur: an object without a draw-control block is passed over");
+        continue;
+      }
       copy_block(block, o + pbo::kSavedDrawCtrl);
       call_with_block(ctx, gaSetupDrawCtrlData, mem_read32(q + qel_ps2_object::kDrawCtrlPacket), block);
     }
@@ -148,7 +155,7 @@ uint32_t row_room(GuestAddr dst) {
 }  // namespace
 
 void reset_part_blur_reports_for_tests() {
-  said_capacity = said_alloc = said_length = said_row = said_table = false;
+  said_capacity = said_alloc = said_length = said_row = said_table = said_object = false;
 }
 
 // ---- Records and ending -----------------------------------------------------------------------
@@ -301,13 +308,17 @@ void ssPartMotionBlurStart(Ctx* ctx) {
       mem_write32(d + bdo::kTrail, trails + k * (len + 1u) * bte::kBytes);
       mem_write32(d + bdo::kOwner, o);
       if (one_frame) {
-        mem_write32(mem_read32(q + qel_ps2_object::kDrawRecord) + ga_object::kAmbient, o + pbo::kBlurColor);
+        // An object without a draw record or draw-control block keeps its drawing as it is.
+        if (const GuestAddr draw = mem_read32(q + qel_ps2_object::kDrawRecord); draw != 0)
+          mem_write32(draw + ga_object::kAmbient, o + pbo::kBlurColor);
         copy_block(o + pbo::kSavedDrawCtrl, block);
-        blend_and_test(block);
-        call_with_block(ctx, gaSetupDrawCtrlData, mem_read32(q + qel_ps2_object::kDrawCtrlPacket), block);
+        if (block != 0) {
+          blend_and_test(block);
+          call_with_block(ctx, gaSetupDrawCtrlData, mem_read32(q + qel_ps2_object::kDrawCtrlPacket), block);
+        }
       }
       call_with_block(ctx, gaSetupDrawCtrlData, d + bdo::kDrawCtrlPacket, d + bdo::kDrawCtrlParam);
-      // Sorted by object index; an equal index goes after the entries already there.
+      // Sorted by object index; an equal index goes before the entries already there.
       const uint32_t c = live_count(l, bank);
       uint32_t j = c;
       while (j > 0 && static_cast<int32_t>(mem_read32(mem_read32(entry_at(l, bank, j - 1)) + bdo::kObjIndex)) >=
@@ -366,8 +377,13 @@ void ssPartMotionBlurPush_Back(Ctx* ctx) {
   const uint32_t n = objs != 0 ? u8_at(o + pbo::kNumDrawObjs) : 0;
   for (uint32_t j = 0; j < n; ++j) {
     const GuestAddr e = objs + bdo::kBytes * j;
-    const GuestAddr q = mem_read32(e + bdo::kObject), ga = mem_read32(q + qel_ps2_object::kDrawRecord);
-    const GuestAddr s = mem_read32(e + bdo::kTrail) + bte::kBytes * h;
+    const GuestAddr q = mem_read32(e + bdo::kObject), ga = q != 0 ? mem_read32(q + qel_ps2_object::kDrawRecord) : 0;
+    const GuestAddr trail = mem_read32(e + bdo::kTrail);
+    if (ga == 0 || trail == 0) {  // no object to take a snapshot of, or no trail to put it in
+      say_once(said_object, "part blur: a draw object without its object, draw record or trail is passed over");
+      continue;
+    }
+    const GuestAddr s = trail + bte::kBytes * h;
     util::copy_quads(s + bte::kMatrix0, mem_read32(ga + ga_object::kMatrix), 4);
     util::copy_quads(s + bte::kMatrix1, mem_read32(ga + ga_object::kParams), 4);
     snapshot_draw_record(s, ga);
@@ -419,9 +435,14 @@ void tiOneFrameMotionBlurUpdate(Ctx* ctx) {
   const uint32_t n = objs != 0 ? u8_at(o + pbo::kNumDrawObjs) : 0;
   for (uint32_t j = 0; j < n; ++j) {
     const GuestAddr e = objs + bdo::kBytes * j;
-    const GuestAddr q = mem_read32(e + bdo::kObject), ga = mem_read32(q + qel_ps2_object::kDrawRecord);
+    const GuestAddr q = mem_read32(e + bdo::kObject), ga = q != 0 ? mem_read32(q + qel_ps2_object::kDrawRecord) : 0;
+    const GuestAddr trail = mem_read32(e + bdo::kTrail);
+    if (ga == 0 || trail == 0) {  // no object to take a snapshot of, or no trail to put it in
+      say_once(said_object, "part blur: a draw object without its object, draw record or trail is passed over");
+      continue;
+    }
     for (uint32_t k = 0; k < len; ++k) {
-      const GuestAddr s = mem_read32(e + bdo::kTrail) + bte::kBytes * k;
+      const GuestAddr s = trail + bte::kBytes * k;
       const float f = fdiv(static_cast<float>(k), static_cast<float>(len));
       for (uint32_t row = 0; row < 4; ++row) {
         const util::Vec& a = p[row];
@@ -499,14 +520,14 @@ void ssPartMotionBlurInsertObjToDrawTable(Ctx* ctx) {
     for (uint32_t i = 0; i < n; ++i) {
       const GuestAddr e = aftSortALLpartBlurObj.get(i);
       const int32_t pos = e != 0 ? static_cast<int32_t>(mem_read32(e + bdo::kDrawIndex)) : -1;
-      if (pos < last || pos >= c - 1) {
+      if (pos < last || static_cast<int64_t>(pos) >= static_cast<int64_t>(c) - 1) {  // no count wraps
         say_once(said_row, "part blur: the sorted entries do not match the draw table; snapshots left out");
         return;
       }
       last = pos;
       placed += snapshot_count(owner_of(e));
     }
-    if (placed != total || c < 1 || static_cast<uint32_t>(c) + static_cast<uint32_t>(total) > room) {
+    if (placed != total || c < 1 || total < 0 || static_cast<int64_t>(c) + total > static_cast<int64_t>(room)) {
       if (placed != total) say_once(said_row, "part blur: the sorted entries do not match the draw table; snapshots left out");
       else table_full();
       return;
@@ -531,11 +552,14 @@ void ssPartMotionBlurInsertObjToDrawTable(Ctx* ctx) {
   for (uint32_t i = 0; i < n; ++i) {
     const GuestAddr e = mem_read32(entry_at(list, bank, i));
     if (e == 0) continue;
-    if (j + static_cast<uint32_t>(snapshot_count(owner_of(e))) > room - 1) {
+    const uint32_t count = static_cast<uint32_t>(snapshot_count(owner_of(e)));
+    if (j + count > room - 1) {
       table_full();
       break;
     }
-    j += add(dst + 4 * j, e);
+    // The table's end stays within its room whatever the insert reports.
+    const uint32_t added = add(dst + 4 * j, e), space = room - 1 - j;
+    j += added < space ? added : space;
   }
   mem_write32(dst + 4 * j, 0);
 }

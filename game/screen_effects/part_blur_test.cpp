@@ -202,6 +202,22 @@ TEST_F(PartBlur, OneFrameModeHandsTheObjectsOverAndEndingGivesThemBack) {
   EXPECT_EQ(doubles.names().back(), "_QelFree");
 }
 
+// A one-frame blur over objects without a draw record or draw-control block hands over and
+// gives back what they have, and writes nothing at the low addresses a null record names.
+TEST_F(PartBlur, OneFrameObjectsWithoutRecordsAreNotFollowed) {
+  for (uint32_t a = 0; a < 0x100; a += 4) mem_write32(a, 0x5A5A5A5A);
+  object(0, 0, kPart);
+  object(1, 1, kPart);
+  mem_write32(obj(0) + qel_ps2_object::kDrawRecord, 0);
+  mem_write32(obj(1) + qel_ps2_object::kDrawCtrlParams, 0);
+  start(kPart, 4, 1, 75);
+  EXPECT_EQ(mem_read32(ga(1) + ga_object::kAmbient), mem_read32(max_slot(0)) + pbo::kBlurColor);
+  EXPECT_EQ(mem_read32(block(0) + 12), 1u);
+  end(kPart);
+  EXPECT_EQ(mem_read32(ga(1) + ga_object::kAmbient), kColours + 16 * kPart);
+  for (uint32_t a = 0; a < 0x100; a += 4) EXPECT_EQ(mem_read32(a), 0x5A5A5A5Au) << a;
+}
+
 TEST_F(PartBlur, APartWithoutObjectsTakesOnlyItsRecord) {
   object(0, 0, kOtherPart);
   start(kPart, 3, 0);
@@ -348,6 +364,27 @@ TEST_F(PartBlur, OneFrameSnapshotsSpreadFromThePreviousPoseAndTrailSnapshotsCopy
   EXPECT_EQ(mem_read_f32(s + blur_trail_entry::kMatrix0 + 48), 3.0f);
   EXPECT_EQ(mem_read32(s + 32 + ga_object::kAmbient), t + pbo::kBlurColor);
   EXPECT_EQ(mem_read8(t + pbo::kTrailHead), 1);
+}
+
+// Snapshots of a draw object whose trail or object is gone are not taken: nothing is written
+// from guest address 0 on.
+TEST_F(PartBlur, SnapshotsWithoutATrailOrObjectAreNotTaken) {
+  object(0, 0, kPart);
+  for (uint32_t mode : {1u, 0u}) {
+    start(kPart, 4, mode, 100);
+    const GuestAddr o = mem_read32(max_slot(0));
+    const GuestAddr e = mem_read32(o + pbo::kDrawObjs);
+    for (uint32_t a = 0; a < 0x800; a += 4) mem_write32(a, 0x5A5A5A5A);
+    for (const uint32_t field : {bdo::kTrail, bdo::kObject}) {
+      const uint32_t kept = mem_read32(e + field);
+      mem_write32(e + field, 0);
+      if (mode == 1) call_game_args(&ctx, tiOneFrameMotionBlurUpdate, kBank, o);
+      else call_game_args(&ctx, ssPartMotionBlurPush_Back, o);
+      mem_write32(e + field, kept);
+    }
+    for (uint32_t a = 0; a < 0x800; a += 4) EXPECT_EQ(mem_read32(a), 0x5A5A5A5Au) << mode << " " << a;
+    end(kPart);
+  }
 }
 
 TEST_F(PartBlur, TheWalkVisitsDrawnBanksOnceAndScenesOnlyWhileRunning) {
@@ -498,6 +535,27 @@ TEST_F(BlurInsertion, ATableWithoutRoomOrWithUnmatchedEntriesKeepsItsWords) {
   listed({entry(0, 3, 3, 0)}, false);
   insert(src, 499);
   EXPECT_EQ(mem_read32(dst + 4 * 498), 0u);
+}
+
+// A count that wraps when one is taken from it refuses the merge as it stands; an insert that
+// reports more words than the room left keeps the table's end inside its row.
+TEST_F(BlurInsertion, CountsAndInsertReportsStayWithinTheRow) {
+  table(dst, {A, B, C, 0});
+  listed({entry(0, 1, 1, 0)}, true);
+  for (const uint32_t c : {0x80000000u, 0u, 0xFFFFFFFFu}) {
+    insert(dst, static_cast<int32_t>(c));
+    EXPECT_EQ(words(4), (std::vector<uint32_t>{A, B, C, 0})) << c;
+  }
+  doubles.stub("ssAddBlurObjToDrawTableInOrder", [](Ctx* c, test::RecordedCall&) { c->set_v0(1000000); });
+  const GuestAddr reported_end = dst + 4 * (2 + 1000000);  // where the reported count would end
+  mem_write32(dst + 2000, 0x99);
+  mem_write32(reported_end, 0x99);
+  table(src, {A, B, 0});
+  listed({entry(0, 3, 1, 0), entry(1, 3, 1, 0)}, false);
+  insert(src, 3);
+  EXPECT_EQ(mem_read32(dst + 4 * 499), 0u);
+  EXPECT_EQ(mem_read32(dst + 2000), 0x99u) << "the next row is untouched";
+  EXPECT_EQ(mem_read32(reported_end), 0x99u);
 }
 
 }  // namespace

@@ -105,7 +105,9 @@ void ssGenerate2DParticle(Ctx* ctx) {
   const float rate = fdiv(static_cast<float>(info16(kCapacity)), static_cast<float>(info16(kLifeSpan)));
   const int32_t n = wrap_sub(ps2_float_to_int(fmul(static_cast<float>(c + 1), rate)),
                              ps2_float_to_int(fmul(static_cast<float>(c), rate)));
-  for (int32_t k = 0; k < n; ++k) {
+  // A ring of c slots holds at most c - 1 particles: no more than c births are tried.
+  const int32_t tries = n < static_cast<int32_t>(info16(kCapacity)) ? n : info16(kCapacity);
+  for (int32_t k = 0; k < tries; ++k) {
     call_game_args(ctx, ss2DParticlePush_Back, ss2DpData.get());
     if (ctx->v0() == 0) break;  // the ring is full
   }
@@ -162,8 +164,10 @@ void ss2DParticlePush_Back(Ctx* ctx) {
 }
 
 // All particles share one life span and the oldest is in front, so only the front is looked at.
+// A ring never holds more particles than its capacity, so no more pops than that are tried.
 void ssCalc2DParticleLifeSpan(Ctx* ctx) {
-  for (;;) {
+  const uint32_t capacity = info16(kCapacity);
+  for (uint32_t pops = 0; pops < capacity; ++pops) {
     call_game_args(ctx, ss2DParticleLifeCheck, info16(kFront));
     if (ctx->v0() != 1) return;
     call_game_args(ctx, ss2DParticlePop_Front, ss2DpData.get());
@@ -174,15 +178,22 @@ void ssCalc2DParticleLifeSpan(Ctx* ctx) {
 // ss2DParticleLifeCheck(i) -> 1 when live particle i has lived past the life span
 void ss2DParticleLifeCheck(Ctx* ctx) {
   const uint32_t i = ctx->a0() & 0xFFFFu;
-  const uint32_t front = info16(kFront), back = info16(kBack);
+  Ring ring;
+  if (!read_ring(&ring)) {  // a ring whose indices lie past its capacity holds no live particle
+    ctx->set_v0(0);
+    return;
+  }
+  const uint32_t front = ring.front, back = ring.back;
   const bool live = front < back ? (i >= front && i < back) : front > back ? (i >= front || i < back) : false;
   ctx->set_v0(live && mem_read16(record(ss2DpData, i) + kAge) > info16(kLifeSpan) ? 1 : 0);
 }
 
 // ss2DParticlePop_Front(buffer) -> the record removed from the front, 0 when the ring is empty
 void ss2DParticlePop_Front(Ctx* ctx) {
-  const uint32_t front = info16(kFront), back = info16(kBack), capacity = info16(kCapacity);
-  if (front == back || capacity == 0) {
+  Ring ring;
+  const bool usable = read_ring(&ring);
+  const uint32_t front = ring.front, back = ring.back, capacity = ring.capacity;
+  if (!usable || front == back) {
     ctx->set_v0(0);
     return;
   }

@@ -207,6 +207,41 @@ TEST_F(Particles2dTest, LifeCheckLooksOnlyAtLiveIndices) {
   EXPECT_EQ(ctx.v0(), 0u);
 }
 
+// A ring whose back lies at or past its capacity (a start that rewrites the capacity only)
+// has no live particles: the expiry ends at once and leaves the ring alone (it popped round
+// the slots forever, the front never reaching the back).
+TEST_F(Particles2dTest, ExpiryEndsOnARingWhoseBackIsPastItsCapacity) {
+  set16(kLifeSpan, 5);
+  for (uint32_t i = 0; i < 16; ++i) mem_write16(record(kBuffer, i) + kAge, 9);
+  struct Case {
+    uint16_t capacity, front, back;
+  };
+  for (const Case c : {Case{4, 0, 4}, Case{4, 2, 9}, Case{4, 6, 1}, Case{0, 0, 3}}) {
+    ring(c.capacity, c.front, c.back);
+    call_game(&ctx, ssCalc2DParticleLifeSpan);
+    EXPECT_EQ(get16(kFront), c.front) << c.capacity << " " << c.front << " " << c.back;
+    EXPECT_EQ(get16(kBack), c.back);
+    call_game_args(&ctx, ss2DParticleLifeCheck, c.front);
+    EXPECT_EQ(ctx.v0(), 0u);
+    call_game_args(&ctx, ss2DParticlePop_Front, kBuffer);
+    EXPECT_EQ(ctx.v0(), 0u);
+  }
+  // A sound ring still expires every particle past its life span.
+  ring(8, 6, 2);
+  call_game(&ctx, ssCalc2DParticleLifeSpan);
+  EXPECT_EQ(get16(kFront), 2u);
+}
+
+// However the birth answers, a frame tries no more births than the ring has slots.
+TEST_F(Particles2dTest, AFrameTriesNoMoreBirthsThanSlots) {
+  doubles.stub("ss2DParticlePush_Back", [](Ctx* c, test::RecordedCall&) { c->set_v0(1); });
+  ring(6, 0, 0);
+  set16(kLifeSpan, 0);  // a rate of 3.4e38
+  mem_write32(kInfo + kFrameCount, 0);
+  call_game(&ctx, ssGenerate2DParticle);
+  EXPECT_EQ(doubles.calls_of("ss2DParticlePush_Back").size(), 6u);
+}
+
 TEST_F(Particles2dTest, PopTakesTheFrontAndWraps) {
   ring(4, 3, 1);
   call_game_args(&ctx, ss2DParticlePop_Front, kBuffer);

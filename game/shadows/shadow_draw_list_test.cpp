@@ -129,6 +129,20 @@ TEST_F(ShadowDrawList, OnlyDrawnReadyScenesAndTheFirstRowOfABankAreListed) {
   EXPECT_EQ(nexts(6), (std::vector<int32_t>{10, 13, 23, 30, 31, -1}));
 }
 
+// A row count that would carry the walk past the last bank ends the walk there: the sum never
+// wraps to a negative row before the table.
+TEST_F(ShadowDrawList, AHugeRowCountEndsTheWalkAtTheTablesEnd) {
+  for (const int32_t rows : {0x7FFFFFFF, 0x7FFFFFB0, 7}) {
+    shadows::reset_for_tests();
+    for (int32_t b = 0; b < kBankInfoRowCount; ++b) mem_write32(bank_info_row(b) + kBankState, 0);
+    bank(3, 1);
+    bank(80, 1, 1, rows);
+    bank(84, 1);
+    command(shadows::kRebuild);
+    EXPECT_EQ(nexts(3), (std::vector<int32_t>{3, 80, -1})) << rows;
+  }
+}
+
 TEST_F(ShadowDrawList, CharactersAddTheirBanksAgainAndCountOnFromTheBanks) {
   bank(3, 1);
   character(0, 3, character::kDrawn, 0);                        // listed a second time

@@ -123,7 +123,8 @@ void asDrawShadowVolume(Ctx* ctx) {
   int32_t state = kNoState;
   bool more = true;
   GuestAddr r = mem_read32(work + shadow_volume_work::kRecords);
-  for (uint32_t n = 0;; ++n, r += vl::kRecordBytes) {
+  if (r == 0) shadows::say_once("asDrawShadowVolume", "a bank without a shadow volume record area draws no volume");
+  for (uint32_t n = 0; r != 0; ++n, r += vl::kRecordBytes) {
     if (n == kRecordLimit || guest_fast_span(r, vl::kRecordBytes) == nullptr) {
       shadows::say_once("asDrawShadowVolume", "a shadow volume list without an end is cut off");
       break;

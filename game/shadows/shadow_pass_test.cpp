@@ -261,6 +261,16 @@ TEST_F(ShadowVolumeDraw, APerBankGroupingBracketsTheBankItself) {
   EXPECT_EQ(doubles.calls_of("asShadowEnd")[0].a[0], static_cast<uint32_t>(kBank));
 }
 
+// A work block whose record area is 0 has no list: nothing is drawn from guest address 0 and
+// no kind there is cleared.
+TEST_F(ShadowVolumeDraw, NoRecordAreaDrawsNoVolume) {
+  for (uint32_t i = 0; i < 4; ++i) mem_write8(128 * i + vl::kKind, 1);
+  mem_write32(kWork + shadow_volume_work::kRecords, 0);
+  draw();
+  EXPECT_TRUE(doubles.calls_of("gaBGT_DrawObject").empty());
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(mem_read8(128 * i + vl::kKind), 1) << i;
+}
+
 TEST_F(ShadowVolumeDraw, AListWithoutAnEndIsCutOff) {
   test::LogCapture log;
   // Records of an unknown kind running to the end of guest memory.

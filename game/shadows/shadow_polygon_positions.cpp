@@ -154,12 +154,13 @@ Outline capsule_outline(Volume& vol, GuestAddr frame, GuestAddr caster, GuestAdd
 
   if (d > fneg(axis_limit()) && d < axis_limit()) {
     // Side view: a half circle around each centre, joined into one ring.
-    const uint32_t count = static_cast<uint16_t>(a.segments + b.segments + 4);
-    if (count > kOutlineLimit) {
+    // The sum is compared before it is narrowed: a wrapped count would pass the limit.
+    const int32_t vertices = a.segments + b.segments + 4;
+    if (vertices > static_cast<int32_t>(kOutlineLimit)) {
       say_once("a capsule outline of more than 71 vertices is passed over");
       return out;
     }
-    out.count = count;
+    out.count = static_cast<uint32_t>(vertices);
     out.split = static_cast<uint16_t>(a.segments + 2);
     const Vec p = normalise(cross_keep(to_light, sub_all(b.centre, a.centre)));
     store_vec(axis_at, to_light);
@@ -189,11 +190,12 @@ Outline capsule_outline(Volume& vol, GuestAddr frame, GuestAddr caster, GuestAdd
   const float look_b = fdiv(b.radius, vector_length(ctx, temp));
   const Sphere& s = (look_a <= look_b && b.segments != 0) || a.segments == 0 ? b : a;
   if (s.segments == 0) return out;
-  const uint32_t count = static_cast<uint16_t>(2 * s.segments + 2);
-  if (count > kOutlineLimit) {
+  const int32_t vertices = 2 * s.segments + 2;  // compared before it is narrowed
+  if (vertices > static_cast<int32_t>(kOutlineLimit)) {
     say_once("a capsule outline of more than 71 vertices is passed over");
     return out;
   }
+  const uint32_t count = static_cast<uint32_t>(vertices);
   out.count = out.split = count;
   const GuestAddr e_at = frame + slot::kE;
   store_vec(e_at, {1.0f, 0.0f, 0.0f, 1.0f});

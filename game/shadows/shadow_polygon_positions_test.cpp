@@ -410,6 +410,37 @@ TEST_F(ShadowPolygonPositions, AllCastersOffKeepTheRecordArea) {
   EXPECT_EQ(bytes(kRecords, 0x400), std::vector<uint8_t>(0x400, 0x5A));
 }
 
+// Outline counts past 16 bits are refused as they stand, not after narrowing: an end view of
+// 32767 segments (2n + 2 = 65536) wrapped to 0 and divided the turn by it; a side view of
+// nA + nB + 4 = 65538 wrapped to 2 and wrote 65,538 vertices from the near buffer on.
+TEST_F(ShadowPolygonPositions, OutlineCountsAreComparedBeforeNarrowing) {
+  record_stock();
+  test::LogCapture log;
+  struct Case {
+    const char* what;
+    V light;
+    uint32_t a_word, b_word;
+  };
+  const Case cases[] = {
+      {"end view, 32767 segments", {0, 100, 0, 1}, 0x7FFF000F, 0x7FFF000F},
+      {"end view, 32767 segments on A only", {0, 100, 0, 1}, 0x7FFF000F, 0x0000000F},
+      {"side view, 32767 segments twice", {100, 0, 0, 1}, 0x7FFF000F, 0x7FFF000F},
+      {"side view, 32766 and 32766", {100, 0, 0, 1}, 0x7FFE000F, 0x7FFE000F},
+  };
+  const GuestAddr past = kNear + 16 * 72;  // the first word after a 72-entry outline
+  for (const Case& c : cases) {
+    stock.clear();
+    mem_write32(past, 0xDEADBEEF);
+    put_vec(row() + si::kLightPosition, c.light[0], c.light[1], c.light[2], c.light[3]);
+    capsule(0, {0, 0, 0}, c.a_word, {0, 10, 0}, c.b_word);
+    casters(1);
+    run();
+    EXPECT_EQ(modes(), (std::vector<int32_t>{0, 2})) << c.what;
+    EXPECT_EQ(mem_read32(past), 0xDEADBEEFu) << c.what;
+  }
+  EXPECT_EQ(log.count("more than 71"), 1);
+}
+
 TEST_F(ShadowPolygonPositions, DamagedCastersArePassedOverAndSaidOnce) {
   record_stock();
   test::LogCapture log;

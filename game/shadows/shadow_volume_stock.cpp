@@ -61,6 +61,10 @@ void write_record(Ctx* ctx, GuestAddr pending, uint8_t kind) {
   const bool pair = kind == vl::kPlusPair || kind == vl::kMinusPair;
   const Size& size = pair ? kPair : kSingle;
   const GuestAddr r = lpGA.get(), p = lpSVWP.get(), n = lpSVWN.get();
+  if (r == 0 || p == 0 || n == 0) {  // no volume work areas to write into
+    shadows::say_once("asStockShadowVolume", "a bank without shadow volume work areas stocks no records");
+    return;
+  }
   call_game_args(ctx, gaCopyObject2, r, kTemplate);
   copy_quadword(n, size.normal_head);
   mem_write32(r + vl::kIndexCount, size.index_count);
@@ -110,12 +114,14 @@ void asStockShadowVolume(Ctx* ctx) {
     stock(ctx, ctx->a1(), iPcnt, gMP, vl::kPlusPair);
   } else if (mode == vl::kBegin) {
     if (!shadows::usable_bank("asStockShadowVolume", bank)) return;
-    const GuestAddr work = mem_read32(All_table_TBL.get(static_cast<uint32_t>(bank)) + bank_table::kShadowVolumeWork);
+    // A bank without its data table or work block has no areas: the cursors are none.
+    const GuestAddr table = All_table_TBL.get(static_cast<uint32_t>(bank));
+    const GuestAddr work = table != 0 ? mem_read32(table + bank_table::kShadowVolumeWork) : 0;
     iPcnt = 0;
     iMcnt = 0;
-    lpGA = mem_read32(work + vw::kRecords);
-    lpSVWP = mem_read32(work + vw::kPositions);
-    lpSVWN = mem_read32(work + vw::kNormals);
+    lpGA = work != 0 ? mem_read32(work + vw::kRecords) : 0;
+    lpSVWP = work != 0 ? mem_read32(work + vw::kPositions) : 0;
+    lpSVWN = work != 0 ? mem_read32(work + vw::kNormals) : 0;
   }
 }
 

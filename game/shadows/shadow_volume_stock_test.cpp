@@ -31,6 +31,7 @@ class ShadowVolumeStock : public test::GuestCallTest {
  protected:
   void SetUp() override {
     GuestCallTest::SetUp();
+    shadows::reset_for_tests();
     All_table_TBL.set(kBank, kTable);
     mem_write32(kTable + bank_table::kShadowVolumeWork, kWork);
     mem_write32(kWork + shadow_volume_work::kRecords, kRecords);
@@ -158,6 +159,24 @@ TEST_F(ShadowVolumeStock, NegativeBanksAndOtherModesDoNothing) {
   for (const int32_t mode : {3, -2, 100}) call(mode, kQuads + 64);
   EXPECT_EQ(bytes(0x0193BD00, 0x300), state);
   EXPECT_EQ(bytes(kRecords, 0x3000), area);
+}
+
+// A bank without its data table, work block or work areas stocks nothing: the records were
+// written from guest address 0 on.
+TEST_F(ShadowVolumeStock, ABankWithoutWorkAreasStocksNothing) {
+  for (const int which : {0, 1, 2}) {
+    for (uint32_t a = 0; a < 0x800; a += 4) mem_write32(a, 0x5A5A5A5A);
+    if (which == 0) All_table_TBL.set(kBank, 0);
+    if (which == 1) mem_write32(kTable + bank_table::kShadowVolumeWork, 0);
+    if (which == 2) mem_write32(kWork + shadow_volume_work::kRecords, 0);
+    stock_sequence({+1, +1, -1});
+    for (uint32_t a = 0; a < 0x800; a += 4) EXPECT_EQ(mem_read32(a), 0x5A5A5A5Au) << which << " " << a;
+    All_table_TBL.set(kBank, kTable);
+    mem_write32(kTable + bank_table::kShadowVolumeWork, kWork);
+    mem_write32(kWork + shadow_volume_work::kRecords, kRecords);
+  }
+  stock_sequence({+1, +1, -1});
+  EXPECT_EQ(kind(0), vl::kPlusPair);
 }
 
 TEST_F(ShadowVolumeStock, AQuadLeftByFinishPairsWithTheNextWithoutABegin) {

@@ -98,14 +98,16 @@ constexpr uint8_t kOnePass = 0, kPassPerBankByValues = 1, kPassPerBankAsked = 2;
 constexpr int32_t kRebuild = 0, kQuery = 1, kNext = 2;
 
 // Every draw-list bank walk: a bank's extra rows are passed over when its first row's state
-// is above 0. A damaged row count below 1 still moves on by one row, so the walk ends.
+// is above 0. A damaged row count below 1 still moves on by one row, and one past the table's
+// end ends the walk, so the walk ends within the table.
 template <typename F>
 void for_each_bank_row(F&& visit) {
   for (int32_t i = 0; i < kBankInfoRowCount; ++i) {
     const GuestAddr row = bank_info_row(i);
     visit(i, row);
     const int32_t rows = static_cast<int32_t>(mem_read32(row + kBankRows));
-    if (static_cast<int32_t>(mem_read32(row + kBankState)) > 0 && rows > 1) i += rows - 1;
+    if (static_cast<int32_t>(mem_read32(row + kBankState)) > 0 && rows > 1)
+      i += rows - 1 < kBankInfoRowCount - i ? rows - 1 : kBankInfoRowCount - i;
   }
 }
 
