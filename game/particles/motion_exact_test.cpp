@@ -92,7 +92,7 @@ TEST_F(MotionExactTest, ToGoalStepsOfBothRecordsGiveTheExactValues) {
 
 // ---- Twist --------------------------------------------------------------------------------
 // Emitter (or particle) acceleration (0.1, -0.3, 0.05), velocity (0.4, 0.1, 1.2), position
-// (1.5, -2.25, 0.75, 1), birth position (1, -2, 0.5), twist radius 3, 23 ticks; the turn by
+// (1.5, -2.25, 0.75, 1), birth position (1, -2, 0.5), twist radius 11, 23 ticks; the turn by
 // +5000 and by -5000 (60536) about the new velocity. The turn's matrix is the one
 // asMakeRotMatrixByQuartanion makes: a positive angle turns x towards -y about an axis near +z.
 using Matrix = std::array<Bits, 4>;
@@ -112,12 +112,12 @@ struct TwistCase {
   Matrix local;   // ti: localToWorld after the step, from rows (0.6, 0.8, 0), (-0.8, 0.6, 0), (0, 0, 1)
 };
 constexpr TwistCase kTwistCases[] = {
-    {5000, kTurnPlus, {0x3ECEFB0A, 0xC0575A6C, 0x3FA3D701, 0x3F800000},
+    {5000, kTurnPlus, {0xC00BFE26, 0xC0BE7C67, 0x40125E6C, 0x3F800000},
      {{{0x3F63ACD0, 0x3EE62017, 0xBDABB400, 0}, {0xBEE9F776, 0x3F613E8E, 0xBE059E9F, 0},
-       {0x3C77AF34, 0x3E1E110D, 0x3F7CE6EE, 0}, {0x3ECEFB0A, 0xC0575A6C, 0x3FA3D701, 0x3F800000}}}},
-    {60536, kTurnMinus, {0x400231EC, 0xBF316448, 0x3F19951C, 0x3F800000},
+       {0x3C77AF34, 0x3E1E110D, 0x3F7CE6EE, 0}, {0xC00BFE26, 0xC0BE7C67, 0x40125E6C, 0x3F800000}}}},
+    {60536, kTurnMinus, {0x404BF08D, 0x403889F2, 0x3D332760, 0x3F800000},
      {{{0x3E44C142, 0x3F78ED6C, 0x3E07BDD0, 0}, {0xBF7AD91C, 0x3E3B0836, 0x3DA4E958, 0},
-       {0x3D5D89FB, 0xBE14DA5F, 0x3F7CE6EE, 0}, {0x400231EC, 0xBF316448, 0x3F19951C, 0x3F800000}}}},
+       {0x3D5D89FB, 0xBE14DA5F, 0x3F7CE6EE, 0}, {0x404BF08D, 0x403889F2, 0x3D332760, 0x3F800000}}}},
 };
 
 TEST_F(MotionExactTest, TwistStepsTurnBothWaysToTheExactValues) {
@@ -133,7 +133,7 @@ TEST_F(MotionExactTest, TwistStepsTurnBothWaysToTheExactValues) {
     const GuestAddr e = alloc(96), g = alloc(kGaObjectBytes), p = alloc(sp::kBytes);
     put_vec(e + ss_emitter_field::kAcceleration, {0.1f, -0.3f, 0.05f, 0});
     mem_write16(e + ss_emitter_field::kTwistAngle, c.angle);
-    mem_write16(e + ss_emitter_field::kTwistRadius, 3);
+    mem_write16(e + ss_emitter_field::kTwistRadius, 11);
     put_vec(p + sp::kVelocity, {0.4f, 0.1f, 1.2f, 0});
     put_vec(p + sp::kPosition, {1.5f, -2.25f, 0.75f, 1});
     put_vec(p + sp::kStartPosition, {1.0f, -2.0f, 0.5f, 1});
@@ -148,7 +148,7 @@ TEST_F(MotionExactTest, TwistStepsTurnBothWaysToTheExactValues) {
     turns.clear();
     const GuestAddr te = alloc(144), tip = alloc(tp::kBytes), block = alloc(192);
     mem_write16(te + ti_emitter_field::kTwistAngle, c.angle);
-    mem_write16(te + ti_emitter_field::kTwistRadius, 3);
+    mem_write16(te + ti_emitter_field::kTwistRadius, 11);
     mem_write32(tip + tp::kMatrixBlock, block);
     put_matrix(block, {{0.6f, 0.8f, 0, 0}, {-0.8f, 0.6f, 0, 0}, {0, 0, 1, 0}, {1.5f, -2.25f, 0.75f, 1}});
     put_vec(tip + tp::kVelocity, {0.4f, 0.1f, 1.2f, 0});
