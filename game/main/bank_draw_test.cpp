@@ -478,7 +478,7 @@ TEST_F(BankDrawTest, TheGhostSendsOneFixedDrawControlFromItsFrame) {
 }
 
 TEST_F(BankDrawTest, TheGhostReadsTheCharacterOnlyForCharaOne) {
-  mem_write32(0x0193F5F0 + 2800 + 4 * 2, float_bits(0.0f));
+  DirectLightCharaCounter.set(2, 0);
   mem_write16(character::record(2) + character::kSceneNo, 30);
   test::BankBuilder chara_bank(30, 0x00C00000);
   mem_write32(bank_info::row(30) + bank_info::kDrawn, 1);
