@@ -152,8 +152,7 @@ void apply_pose(Ctx* ctx, const TrackInfo& t, GuestAddr p, bool blend, const Pos
 void set_weights(const PoseFrame& f, int32_t r, int32_t d, int32_t dir, int32_t len) {
   float w0 = 0.0f, w1 = 1.0f;
   if (r != 0) {
-    const float fr = anim::fdiv(anim::fint(wrap_sub(r, d)),
-                                anim::fint(len));
+    const float fr = anim::fdiv(anim::fint(wrap_sub(r, d)), anim::fint(len));
     if (!(fr < 0.0f)) {
       w0 = fr;
       w1 = anim::fsub(1.0f, fr);
