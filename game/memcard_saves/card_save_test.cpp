@@ -82,8 +82,9 @@ class CardSaveTest : public test::GuestCallTest {
     });
     doubles.stub("_QelAlloc", [this](Ctx* c, test::RecordedCall&) { c->set_v0(alloc_result); });
     doubles.stub("_QelFree", [](Ctx* c, test::RecordedCall&) { mem_write32(c->a1(), 0); });
-    doubles.stub("mc_save_set", [](Ctx* c, test::RecordedCall&) {
+    doubles.stub("mc_save_set", [this](Ctx* c, test::RecordedCall&) {
       for (uint32_t i = 0; i < card_file::kBytes; i += 4) mem_write32(kArea + i, i * 2654435761u + c->a0());
+      c->set_v0(set_result);
     });
     for (const char* n : {"sceMcChdir", "sceMcMkdir", "sceMcOpen", "sceMcWrite", "sceMcClose"}) forward(n);
   }
@@ -131,6 +132,7 @@ class CardSaveTest : public test::GuestCallTest {
   std::filesystem::path card;
   std::map<std::string, std::string> disc;
   uint32_t alloc_result = 0x00800000;
+  uint32_t set_result = 0;  // mc_save_set's v0: 0 the slot took the save
   std::function<int(uint32_t, uint32_t)> script;
   std::vector<std::string> lines;
   test::GameDoubles doubles;
