@@ -186,7 +186,7 @@ void load_slot(Ctx* ctx) {
 // be written over the saves of a file that could not be read.
 void save_open(Ctx* ctx) {
   if (!open_start(ctx, 0)) return;
-  if (!area_or_fail("the save menu has no data file image; the save fails", kSaveFailed, 0)) return;
+  if (!area_or_fail("the save menu fails", kSaveFailed, 0)) return;
   const int32_t s = call(ctx, mc_load_new);
   if (s == kUnreadable) {
     fail(card_check(ctx) != 0 ? 2 : kSaveFailed, 0);
@@ -223,7 +223,7 @@ int32_t chosen_slot_count() {
 }
 
 void save_decide(Ctx* ctx) {
-  if (!area_or_fail("the save has no data file image; it fails", kSaveFailed, 0)) return;
+  if (!area_or_fail("the save fails", kSaveFailed, 0)) return;
   if (mc_type.get() == 0) {
     mc_menuid = 4;
     if (chosen_slot_count() != 0) {
@@ -453,7 +453,7 @@ int32_t read_failed(Menu m) { return m == Menu::kLoad ? kLoadFailed : kWatchSave
 void look_read(Ctx* ctx, Menu m) {
   call_game(ctx, mc_free);
   call_game(ctx, mc_alloc);
-  if (!area_or_fail("the card cannot be read without a data file image", read_failed(m), 5)) return;
+  if (!area_or_fail("the card is not read", read_failed(m), 5)) return;
   const int32_t s = call(ctx, mc_load_new);
   const int32_t r = call(ctx, mc_check4);
   if (m == Menu::kLoad) call_game_args(ctx, printf, kQueryFormat, r);

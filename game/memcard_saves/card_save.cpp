@@ -15,6 +15,7 @@
 #include "runtime/core/guest_global.h"
 #include "runtime/core/guest_stack.h"
 #include "runtime/core/log.h"
+#include "runtime/core/memcard.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game {
@@ -161,7 +162,10 @@ struct Saver {
     step = next;
     return next == 0 ? Step::kDone : Step::kNext;
   }
+  // The close of a file whose save failed part way: what was written of it is dropped, so
+  // that the card's file keeps what it held (never some chunks new and the rest old).
   Step close_after_failure(const GuestGlobal<int32_t>& fd) {
+    memcard_drop_writes(static_cast<uint32_t>(fd.get()));
     call_game_args(ctx, sceMcClose, static_cast<uint32_t>(fd.get()));
     if (refused()) return Step::kAgain;
     outcome();

@@ -135,7 +135,7 @@ void store_banks(Ctx* ctx, GuestAddr record) {
     // would examine this bank or an earlier one again (for ever); it is taken as one row. A
     // count that reaches past the table ends the walk.
     const int32_t k = static_cast<int32_t>(mem_read32(info + kBankRows));
-    if (k < 1 && memcard::first_time(Guard::kBankRowCount))
+    if (k < 0 && memcard::first_time(Guard::kBankRowCount))
       log_printf("data_save_set: bank %d gives %d as its row count; taken as one row", b, k);
     const int32_t rows = k < 1 ? 1 : k;
     if (rows >= kBankInfoRowCount - b) break;

@@ -688,6 +688,10 @@ void hle_sceMcUnformat(Ctx* ctx) { finish(ctx, kMcCmdUnformat, 0); }
 void hle_sceMcSetFileInfo(Ctx* ctx) { finish(ctx, kMcCmdSetFileInfo, 0); }
 void hle_sceMcGetEntSpace(Ctx* ctx) { finish(ctx, kMcCmdGetEntSpace, 1000); }
 
+void memcard_drop_writes(uint32_t fd) {
+  if (fd < kMcFileSlots && mc().files[fd].f && mc().files[fd].writable) mc().files[fd].write_failed = true;
+}
+
 void memcard_close_all() { mc().close_all(); }
 
 void memcard_set_root_for_tests(const std::string& root) { mc().root = root; }

@@ -67,6 +67,12 @@ bool mc_resolve_path(const std::string& card_path, std::string* host_path, std::
 // Case-sensitive match of a name against a pattern with '?' and '*'.
 bool mc_wildcard_match(const std::string& pattern, const std::string& name);
 
+// The writes to open card file `fd` are given up: at its close the file keeps what it held
+// before its open, as after a failed write. The game's save routines call this before they
+// close a file whose save failed part way (the card cannot tell a close after the last write
+// from one after a step that failed). Nothing happens for a descriptor that is not open.
+void memcard_drop_writes(uint32_t fd);
+
 // Program exit: every open card file is closed. A file the guest has not closed keeps what it
 // held before its open (its new bytes are dropped); sceMcClose is what puts them in place.
 void memcard_close_all();
