@@ -43,6 +43,7 @@ struct McFile {
   std::string temp;       // the temporary file the stream writes, empty when none
   bool written = false;   // a write was accepted
   bool write_failed = false;
+  bool dropped = false;   // the guest gave its writes up
 };
 
 struct McState {
@@ -65,7 +66,7 @@ struct McState {
       const bool flushed = !m.writable || flush_file_to_disk(m.f);
       ok = std::fclose(m.f) == 0 && flushed;
     } else {
-      const bool keep = commit && m.written && !m.write_failed;
+      const bool keep = commit && m.written && !m.write_failed && !m.dropped;
       const bool flushed = !keep || flush_file_to_disk(m.f);
       const bool closed = std::fclose(m.f) == 0;
       ok = true;
@@ -77,6 +78,9 @@ struct McState {
                      !flushed ? "the flush to the disk failed" : !closed ? "the close failed" : "the rename failed");
       } else if (m.write_failed) {
         log_printf("memcard: a write to %s failed; the file keeps what it held when it was opened", m.target.c_str());
+      } else if (m.dropped && m.written) {
+        log_printf("memcard: the writes to %s were given up; the file keeps what it held when it was opened",
+                   m.target.c_str());
       } else if (!commit && m.written) {
         log_printf("memcard: %s was still open for writing at the end; it keeps what it held when it was opened",
                    m.target.c_str());
@@ -324,7 +328,7 @@ int32_t open_file(Ctx* ctx, const std::string& path, uint32_t mode) {
   McFile m;
   const bool exists = fs::is_regular_file(fs::path(host), ec);
   const bool write = (mode & kMcModeWrite) != 0;
-  if (exists && s.faults.open_fails && s.faults.open_fails(host)) {
+  if (exists && s.faults.open_fails && s.faults.open_fails(host, write)) {
     errno = EACCES;
     return denied(host, write ? "for writing" : "for reading", host_error());
   }
@@ -624,7 +628,11 @@ void hle_sceMcMkdir(Ctx* ctx) {
     return finish(ctx, kMcCmdMkdir, kMcNoEntry);
   }
   const fs::path p(host);
-  if (fs::exists(fs::symlink_status(p, ec))) return finish(ctx, kMcCmdMkdir, kMcNoEntry);
+  if (fs::exists(fs::symlink_status(p, ec))) {
+    // A folder of that name is the usual answer; anything else there is worth a line.
+    if (!fs::is_directory(p, ec)) log_printf("memcard: cannot make the folder %s: another entry has its name", host.c_str());
+    return finish(ctx, kMcCmdMkdir, kMcNoEntry);
+  }
   const bool made = fs::create_directory(p, ec);
   finish(ctx, kMcCmdMkdir, made && !ec ? 0 : kMcNoEntry);
 }
@@ -689,7 +697,7 @@ void hle_sceMcSetFileInfo(Ctx* ctx) { finish(ctx, kMcCmdSetFileInfo, 0); }
 void hle_sceMcGetEntSpace(Ctx* ctx) { finish(ctx, kMcCmdGetEntSpace, 1000); }
 
 void memcard_drop_writes(uint32_t fd) {
-  if (fd < kMcFileSlots && mc().files[fd].f && mc().files[fd].writable) mc().files[fd].write_failed = true;
+  if (fd < kMcFileSlots && mc().files[fd].f && mc().files[fd].writable) mc().files[fd].dropped = true;
 }
 
 void memcard_close_all() { mc().close_all(); }

@@ -84,9 +84,9 @@ void memcard_reset_for_tests();
 
 // Tests: faults of the host's file system; a null member is the host's own behaviour.
 struct McHostFaultsForTests {
-  // Before each open of an existing card file: true makes the open fail as a locked or
-  // unreadable file does.
-  bool (*open_fails)(const std::string& host_path) = nullptr;
+  // Before each open of an existing card file, for reading or for writing: true makes the
+  // open fail as a locked or unreadable file does.
+  bool (*open_fails)(const std::string& host_path, bool for_writing) = nullptr;
   // Before each host write of card data: how many of the n bytes the disk takes (fewer when
   // it is full).
   size_t (*disk_takes)(size_t n) = nullptr;

@@ -478,7 +478,7 @@ size_t disk_room(size_t n) {
   return take;
 }
 std::string g_locked;
-bool locked(const std::string& host) { return host == g_locked; }
+bool locked(const std::string& host, bool) { return host == g_locked; }
 
 class MemcardOverwriteTest : public MemcardTest {
  protected:
