@@ -280,8 +280,9 @@ std::string host_error() {
   return e != 0 ? std::strerror(e) : "unknown error";
 }
 
-// A fresh temporary file beside `target` for slot `slot`, holding a copy of the first
-// `copy_bytes` of `from` (none when null); open for reading and writing at its start.
+// A fresh temporary file beside `target` for slot `slot`, holding a copy of what `from` holds
+// (nothing when it is null); open for reading and writing at its start. Null when the host
+// could not make it, and then nothing of it is left.
 FILE* make_temp(const std::string& target, int slot, FILE* from, std::string* temp) {
   *temp = target + "." + std::to_string(slot) + kMcTempSuffix;
   FILE* t = std::fopen(temp->c_str(), "w+b");
@@ -362,6 +363,7 @@ int32_t open_file(Ctx* ctx, const std::string& path, uint32_t mode) {
     m.f = created ? make_temp(host, slot, nullptr, &m.temp) : nullptr;
     if (!m.f) {
       log_printf("memcard: cannot write %s: %s", host.c_str(), host_error().c_str());
+      fs::remove(fs::path(host), ec);
       return kMcNoEntry;
     }
     m.target = host;

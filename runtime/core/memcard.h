@@ -1,6 +1,8 @@
 // Memory cards on host folders: card 0 of port 0 is the folder "memcard" in the working
 // directory (a card directory is a host folder, a card file a host file). Every command
-// completes inside its call; its code and result wait for the next sceMcSync.
+// completes inside its call; its code and result wait for the next sceMcSync. A file opened
+// for writing is written whole or not at all: its new bytes take its place at a good close
+// after every write succeeded, and until then the host file keeps what it held.
 #pragma once
 
 #include <cstddef>

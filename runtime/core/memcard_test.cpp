@@ -470,7 +470,7 @@ bool g_flush_ok = true, g_replace_ok = true;
 size_t g_disk_room = SIZE_MAX;
 bool flush_as_told(std::FILE*) { return g_flush_ok; }
 bool replace_as_told(const std::string& from, const std::string& to) {
-  return g_replace_ok && std::rename(from.c_str(), to.c_str()) == 0;
+  return g_replace_ok && host_replace_file(from, to);
 }
 size_t disk_room(size_t n) {
   const size_t take = std::min(n, g_disk_room);
