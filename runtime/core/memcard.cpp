@@ -683,6 +683,12 @@ void hle_sceMcRename(Ctx* ctx) {
   std::error_code ec;
   const fs::path from(host), to(target);
   if (!fs::exists(fs::symlink_status(from, ec))) return finish(ctx, kMcCmdRename, kMcNoEntry);
+  // A file open for writing, or a folder holding one, keeps its name until it is closed: its
+  // new bytes are to take that name.
+  for (const McFile& m : mc().files) {
+    if (m.f && !m.temp.empty() && (m.target == host || m.target.rfind(host + "/", 0) == 0))
+      return finish(ctx, kMcCmdRename, kMcNoEntry);
+  }
   // The host would replace an entry of the new name: another save's file is never lost to
   // a rename. A name that differs only in case names the same entry on a case-blind host.
   if (fs::exists(fs::symlink_status(to, ec)) && !fs::equivalent(from, to, ec)) {

@@ -602,6 +602,11 @@ TEST_F(MemcardOverwriteTest, TheTemporaryFileIsNeverListedCountedOrNamed) {
   EXPECT_EQ(open("/SAVE/X.GM3-NEW", kMcModeCreate | kMcModeWrite), kMcNoEntry);
   EXPECT_EQ(rename("/SAVE/DATA", "DATA.gm3-new"), kMcNoEntry);
   EXPECT_EQ(path_call(hle_sceMcDelete, kMcCmdDelete, "/SAVE/" + temp), kMcNoEntry);
+  // The file, and its folder, keep their names while it is open for writing.
+  EXPECT_EQ(rename("/SAVE/DATA", "DATA2"), kMcNoEntry);
+  EXPECT_EQ(rename("/SAVE", "SAVE2"), kMcNoEntry);
+  EXPECT_EQ(run(hle_sceMcClose, kMcCmdClose, static_cast<uint32_t>(data)), 0);
+  EXPECT_EQ(rename("/SAVE", "SAVE2"), 0);
 }
 
 // A temporary file that a killed run left is removed when the card is first used.
