@@ -9,6 +9,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -349,9 +350,16 @@ TEST_F(CardSaveTest, KilledOverwriteLeavesTheOldFileWholeAndAFinishedOneTheNew) 
       ::_exit(0);
     }
     ::close(ready[1]);
+    // The child's word, or after a minute of silence the end of the wait.
+    pollfd wait_for{ready[0], POLLIN, 0};
     char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    const bool heard = ::poll(&wait_for, 1, 60000) == 1 && ::read(ready[0], &byte, 1) == 1;
     ::close(ready[0]);
+    if (!heard) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+      FAIL() << "the writer never reached its point";
+    }
     if (c.kill_after >= 0) {
       EXPECT_EQ(byte, 1);
       ::kill(child, SIGKILL);
