@@ -38,7 +38,7 @@ struct Reading {
 };
 
 // One pass of the read: runs the current state's step and goes straight on while they succeed.
-// Every piece must come whole: a data file of another size than the image is not taken.
+// Every chunk must come whole: a data file of another size than the image is not taken.
 Pass load_pass(Ctx* ctx, GuestAddr path, GuestAddr result, Reading& reading) {
   auto sync_into = [&](GuestAddr word) {
     call_game_args(ctx, sceMcSync, 0, 0, word);
