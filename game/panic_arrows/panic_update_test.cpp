@@ -35,7 +35,7 @@ class PanicMachineTest : public PanicTest {
     Player_BankID = 0;
     mem_write32(character::record(0) + character::kHp, 100);
     put_text(kBankInfo + kBankName, "r001");
-    put_text(kFreezeNameAt, "FREEZE01");
+    if (!sites_read()) GTEST_SKIP() << "the sound sites fixture was not built";  // the freeze name is its code's
     const float hide[5] = {1.0f, 1.5f, 2.0f, 2.5f, 3.0f};
     for (uint32_t i = 0; i < 5; ++i) mem_write_f32(kHidePointAt + 4 * i, hide[i]);
     // Recovery row 1: 50 off per calm frame, 300 off per panicking frame, 4 frames.
@@ -284,11 +284,12 @@ class PanicSoundTest : public PanicTest {
  protected:
   void SetUp() override {
     PanicTest::SetUp();
+    if (!sites_read()) GTEST_SKIP() << "the sound sites fixture was not built";  // the tables are its code's
     call_game(&ctx, PanicModeInit);
     const int32_t intervals[5] = {60, 50, 40, 30, 20};
     for (uint32_t i = 0; i < 5; ++i) {
-      mem_write32(kBeatIntervalAt + 4 * i, static_cast<uint32_t>(intervals[i]));
-      mem_write32(kBeatParamAt + 4 * i, 0x100 + i);
+      mem_write32(beat_interval_at() + 4 * i, static_cast<uint32_t>(intervals[i]));
+      mem_write32(beat_param_at() + 4 * i, 0x100 + i);
     }
     doubles.stub("SdReqPlaySE", 0x55);
     for (const char* name : {"SdSetParamSE", "tiVibrationOn", "SdStopSE", "SdStopSESDT", "SSStopSE"}) {
@@ -376,7 +377,7 @@ TEST_F(PanicSoundTest, HeldSoundsFollowThePanicAndTheirEvents) {
   doubles.clear_calls();
   call_game(&ctx, EventSoundEnd);
   ASSERT_EQ(doubles.names(), (std::vector<std::string>{"SSStopSE", "SSStopSE", "SSStopSE"}));
-  EXPECT_EQ(doubles.calls()[0].a[0], kSoundBankFileAt);
+  EXPECT_EQ(doubles.calls()[0].a[0], sound_bank_file_at());
   EXPECT_EQ(doubles.calls()[0].a[1], 36u);
   EXPECT_EQ(doubles.calls()[1].a[1], 67u);
   EXPECT_EQ(doubles.calls()[2].a[1], 69u);
