@@ -13,6 +13,7 @@
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/memory.h"
 #include "tests/support/game_doubles.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -339,6 +340,24 @@ TEST_F(PanicSoundTest, TheHeartbeatBeatsAtTheLevelsInterval) {
   EXPECT_EQ(doubles.calls()[0].a[0], 4u);
   EXPECT_EQ(doubles.calls()[0].a[1], 36u);
   EXPECT_EQ(sound_word(2), 0u);
+}
+
+// Without the heartbeat tables and the bank file (code the reader did not take) no beat sounds
+// and the sound end stops nothing by name, but the held panic sound still plays.
+TEST_F(PanicSoundTest, WithoutItsTablesNoBeatSounds) {
+  sound_sites::reset();
+  test::LogCapture log;
+  mem_write8(kPanicInfoData + kFlag, kPanicking);
+  beat_at(9500.0f, 2000, 1000);
+  EXPECT_EQ(doubles.names(), (std::vector<std::string>{"SdReqPlaySE"}));
+  EXPECT_EQ(doubles.calls()[0].a[1], 36u);
+  EXPECT_EQ(sound_word(1), 1000u);
+  beat_at(9500.0f, 3000, 1000);
+  EXPECT_EQ(log.count("PanicSound: the heartbeat tables are not known; no heartbeat sounds"), 1) << log.text();
+  doubles.clear_calls();
+  call_game(&ctx, EventSoundEnd);
+  EXPECT_TRUE(doubles.calls().empty());
+  EXPECT_EQ(sound_word(0), 1u);
 }
 
 TEST_F(PanicSoundTest, HeldSoundsFollowThePanicAndTheirEvents) {
