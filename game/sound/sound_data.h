@@ -21,8 +21,6 @@ template <typename T>
 class SymbolGlobal {
  public:
   explicit constexpr SymbolGlobal(const char* name) : sym_(name) {}
-  // A static of one function, found beside the global `near` (see DataSymbol).
-  constexpr SymbolGlobal(const char* name, const char* near) : sym_(name, near) {}
   const char* name() const { return sym_.name(); }
   GuestAddr addr() const { return sym_.addr(); }
   T get() const { return guest_global_detail::read<T>(addr()); }
