@@ -20,16 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Names of the sound and panic code that are still looked up by a name of ours while their
-// reading from the code is being built. Temporary: emptied when that work lands.
-const std::set<std::string> kTemporaryAllowance = {
-    "MonsterSceneBankName2", "MonsterSceneBankName3", "MonsterSceneBankName4a", "MonsterSceneBankName4b",
-    "MonsterSceneBankName56", "PanicBeatInterval",     "PanicBeatParam",         "PanicFreezeBankName",
-    "PanicSoundBankFile",     "SdADSFolder",           "SdADSFolderDigit",       "SdSESuffix1",
-    "SdSESuffix2",            "SdSESuffix3",           "SdSQCurrent",            "SdSQSuffix1",
-    "SdSQSuffix2",            "SdSQSuffix3",
-};
-
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;
@@ -140,7 +130,7 @@ TEST(ExecutableSymbols, EveryNameTheGameLooksUpIsOneTheExecutableHas) {
   ASSERT_GT(used.size(), 100u);
   std::string unknown;
   for (const auto& [name, where] : used)
-    if (!known(name, listed, functions) && kTemporaryAllowance.count(name) == 0) unknown += "\n  " + name + "  (" + where + ")";
+    if (!known(name, listed, functions)) unknown += "\n  " + name + "  (" + where + ")";
   EXPECT_TRUE(unknown.empty()) << "names looked up that the executable does not have (read the value from the code that "
                                   "uses it, or list the executable's symbol):"
                                << unknown;
@@ -150,17 +140,8 @@ TEST(ExecutableSymbols, TheTestSymbolTablesHoldOnlyNamesTheExecutableHas) {
   const std::set<std::string> listed = listed_symbols(), functions = function_names();
   std::string unknown;
   for (const auto& [name, where] : test_table_names())
-    if (!known(name, listed, functions) && kTemporaryAllowance.count(name) == 0) unknown += "\n  " + name + "  (" + where + ")";
+    if (!known(name, listed, functions)) unknown += "\n  " + name + "  (" + where + ")";
   EXPECT_TRUE(unknown.empty()) << "test symbol tables with names the executable does not have:" << unknown;
-}
-
-TEST(ExecutableSymbols, TheTemporaryAllowanceHoldsOnlyNamesStillLookedUp) {
-  const std::map<std::string, std::string>& used = looked_up_names();
-  const std::set<std::string> listed = listed_symbols();
-  for (const std::string& name : kTemporaryAllowance) {
-    EXPECT_EQ(used.count(name), 1u) << name << " is no longer looked up: take it out of the allowance";
-    EXPECT_EQ(listed.count(name), 0u) << name << " is on the list of the executable's symbols";
-  }
 }
 
 }  // namespace
