@@ -107,6 +107,9 @@ struct LauncherState {
   bool music_thread_running = false;
   char16_t music_error[kMusicErrorUnits] = {};
 
+  // A settings file that could not be read, said on the Settings page until that tab is left.
+  char16_t settings_notice[kSaveMessageUnits] = {};
+
   char16_t save_message[kSaveMessageUnits] = {};
   int32_t save_message_kind = kInfo;
   bool save_source_loaded = false;
@@ -142,6 +145,7 @@ struct LauncherState {
   char16_t disc_image_path[kPathCapacity] = {};
   char16_t disc_image_title[256] = {};
   bool disc_image_valid = false;
+  char16_t disc_image_error[512] = {};  // why the last check of the disc image failed
 
   int32_t status_kind = kInfo;
   char16_t status_line[kStatusLineUnits] = {};
