@@ -26,6 +26,9 @@ inline constexpr const char16_t* kWindowTitle = u"Gravenmoor 3 Zidaroiled";
 inline constexpr const char16_t* kWindowClass = u"GM3ZidaroLauncher";
 inline constexpr const char16_t* kInstanceMutex = u"Gravenmoor3Zidaroiled.Launcher";
 
+// The smallest window the user can size the launcher to (the window's outer size in pixels).
+constexpr int kMinWindowWidth = 860, kMinWindowHeight = 520;
+
 constexpr int kMaxHotZones = 96;
 constexpr int kMaxTooltips = 32;
 constexpr int kMaxThunders = 4;

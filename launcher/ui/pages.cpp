@@ -357,7 +357,7 @@ void controls_page_items(LauncherState& s, DrawList& out, TextMeasure& m, PageTe
   }
   out.push_back(text(u"The game reads the keyboard and Xbox, PlayStation and Nintendo Switch Pro controllers itself "
                      u"(through SDL2), so no setup is needed here.",
-                     {294, 470, 690, 40}, 15.5f, kSlotText, s.palette.text_muted, kStyleRegular, kTextNear, kTextNear,
+                     {294, 470, 690, 44}, 15.5f, kSlotText, s.palette.text_muted, kStyleRegular, kTextNear, kTextNear,
                      true));
   out.push_back(text(u"In development in the runtime:", {294, 516, 300, 24}, 15.5f, kSlotText, s.palette.warn, kStyleItalic));
   out.push_back(text(u"Button mapping  \u2022  Dead zones  \u2022  In-game vibration", {584, 516, 400, 24}, 15.5f,
