@@ -95,7 +95,10 @@ bool settings_line(const std::u16string& text, size_t from, size_t to) {
 bool settings_file_unreadable(const char16_t* path) {
   FileSlot file;
   if (!path || !path[0] || !open_for_read(&file, path)) return false;
-  std::string bytes(kClassifiedBytes, '\0');
+  const int64_t size = file_size_of_handle(&file);
+  std::string bytes(size > 0 && static_cast<uint64_t>(size) < kClassifiedBytes ? static_cast<size_t>(size)
+                                                                                : kClassifiedBytes,
+                    '\0');
   bytes.resize(read_all(&file, bytes.data(), bytes.size()));
   close_file(&file);
   const std::u16string text = text_units(bytes);
