@@ -22,6 +22,19 @@ void toggle(LauncherState& s, int32_t LauncherSettings::*field) {
   save_launcher_settings(s.settings);
 }
 
+// The checks of the disc image path: valid with its title, or the reason it failed.
+void validate_disc_image_path(LauncherState& s) {
+  char summary[256] = {}, error[512] = {};
+  s.disc_image_valid = validate_disc_image_file(s.disc_image_path, summary, sizeof summary, error, sizeof error);
+  s.disc_image_title[0] = 0;
+  s.disc_image_error[0] = 0;
+  if (s.disc_image_valid) {
+    if (!utf8_to_wide(s.disc_image_title, 256, summary)) s.disc_image_title[0] = 0;
+  } else if (!utf8_to_wide(s.disc_image_error, 512, error[0] ? error : "The disc image could not be checked.")) {
+    s.disc_image_error[0] = 0;
+  }
+}
+
 void choose_disc_image(LauncherState& s) {
   char16_t path[kPathCapacity];
   const char16_t* initial = s.disc_image_path[0] ? s.disc_image_path : s.settings.last_iso;
@@ -32,17 +45,14 @@ void choose_disc_image(LauncherState& s) {
   copy_text(s.settings.last_iso, kPathCapacity, path);
   save_launcher_settings(s.settings);
   s.platform->show_wait_cursor();
-  char summary[256], error[512];
-  s.disc_image_valid = validate_disc_image_file(path, summary, sizeof summary, error, sizeof error);
+  validate_disc_image_path(s);
   if (s.disc_image_valid) {
-    if (!utf8_to_wide(s.disc_image_title, 256, summary)) s.disc_image_title[0] = 0;
     char16_t line[kStatusLineUnits];
     copy_text(line, kStatusLineUnits, s.disc_image_title);
     append_text(line, kStatusLineUnits, u" - ready to unpack.");
     set_status_line(s, kSuccess, line);
   } else {
-    s.disc_image_title[0] = 0;
-    set_status_line_utf8(s, kError, error);
+    set_status_line(s, kError, s.disc_image_error);
   }
 }
 
@@ -211,6 +221,16 @@ bool project_page_address(const char16_t* address, bool bug_report, char16_t* ou
   return true;
 }
 
+void check_remembered_disc_image(LauncherState& s) {
+  if (!s.settings.last_iso[0] || !is_file(s.settings.last_iso)) return;
+  copy_text(s.disc_image_path, kPathCapacity, s.settings.last_iso);
+  validate_disc_image_path(s);
+}
+
+void note_unreadable_settings(LauncherState& s) {
+  if (s.settings.file_unreadable) copy_text(s.settings_notice, kSaveMessageUnits, kSettingsUnreadableNotice);
+}
+
 void open_in_shell(LauncherState& s, const char16_t* path) {
   if (path && path[0] && (is_folder(path) || is_file(path))) s.platform->shell_open(path);
 }
@@ -252,6 +272,8 @@ bool project_pages_available() {
 }
 
 void select_tab(LauncherState& s, int32_t tab) {
+  // The settings file's notice is said once: it goes when the Settings page it was shown on is left.
+  if (s.current_tab == kTabSettings && tab != kTabSettings) s.settings_notice[0] = 0;
   s.current_tab = tab;
   s.save_message[0] = 0;
   s.save_message_kind = kInfo;

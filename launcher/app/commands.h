@@ -67,6 +67,12 @@ void worker_thread_main(void* state);
 // WM_APP + 1: the worker's end.
 void on_job_ended(LauncherState& s);
 void release_save_source(LauncherState& s);
+// Start-up: the LastIso setting, when it names a file, becomes the disc image and is checked
+// again; its title, or why it failed, as a freshly chosen image's.
+void check_remembered_disc_image(LauncherState& s);
+// Start-up, after the settings were loaded: a settings file that could not be read is said on
+// the Settings page.
+void note_unreadable_settings(LauncherState& s);
 // The shell's "open" of an existing folder or file; nothing otherwise.
 void open_in_shell(LauncherState& s, const char16_t* path);
 // "<address>/issues/new?template=bug_report.yml&labels=bug&version=1.4.0" or

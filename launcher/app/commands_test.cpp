@@ -419,6 +419,124 @@ TEST_F(Commands, EverySaveOfThisReleaseCanBeImportedFromThePage) {
   EXPECT_EQ(s.save_page, 0);
 }
 
+// The page items of the current tab, and the text items among them.
+struct PagePicture {
+  DrawList list;
+  std::unique_ptr<PageTexts> texts = std::make_unique<PageTexts>();
+  const DrawItem* text(const std::string& t) const {
+    for (const DrawItem& i : list)
+      if (i.op == DrawOp::kText && i.text && narrow(i.text) == t) return &i;
+    return nullptr;
+  }
+  bool tooltip(const std::string& t, float x, float y) const {
+    for (const DrawItem& i : list)
+      if (i.op == DrawOp::kTooltip && i.text && narrow(i.text) == t && i.rect.x == x && i.rect.y == y) return true;
+    return false;
+  }
+};
+PagePicture paint_page(LauncherState& s) {
+  test::HalfEmMeasure measure;
+  PagePicture p;
+  s.zone_count = 0;
+  page_items(s, p.list, measure, *p.texts);
+  return p;
+}
+
+TEST_F(Commands, AFailedImportSaysWhyOnTheImportPage) {
+  const std::string why = "GM3DATA could not be read from the source (it may be damaged).";
+  const std::string note =
+      "The memory card file is only read, never changed. Imported saves go into this installation's memcard folder; "
+      "anything they replace is kept in UserData\\SaveBackups.";
+  s.current_tab = kTabSettings;
+  s.save_source = new_save_source();
+  add_saves(s.save_source, {1, 1});
+  s.save_source_loaded = true;
+  EXPECT_NE(paint_page(s).text(note), nullptr);
+  log.import = [](uint64_t, char* message, size_t n) {
+    copy_utf8(message, n, "GM3DATA could not be read from the source (it may be damaged).");
+    return false;
+  };
+  run_command(s, kCmdImportFirst + 1);
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"import_save 1"}));
+  ASSERT_TRUE(s.save_source_loaded);  // the page stays, with the sentence where the note was
+  const PagePicture page = paint_page(s);
+  ASSERT_NE(page.text(why), nullptr);
+  EXPECT_EQ(page.text(why)->colour, s.palette.bad);
+  EXPECT_FLOAT_EQ(page.text(why)->rect.x, 294);
+  EXPECT_FLOAT_EQ(page.text(why)->rect.y, 506);
+  EXPECT_EQ(page.text(note), nullptr);
+  // Cancel: the Settings page's message line says it too.
+  run_command(s, kCmdReleaseSaveSource);
+  const PagePicture settings = paint_page(s);
+  ASSERT_NE(settings.text(why), nullptr);
+  EXPECT_FLOAT_EQ(settings.text(why)->rect.y, 528);
+}
+
+TEST_F(Commands, ARememberedDiscImageIsCheckedAgainAtStartUpAndSaysWhyItFails) {
+  const std::string good = make_disc_image();
+  const std::string bad = dir.write("disc/notes.iso", std::string(40000, 'x'));
+  // The sentence a freshly chosen image of the same bytes gets.
+  platform.picks = {bad};
+  run_command(s, kCmdBrowseDisc);
+  const std::string reason = status();
+  ASSERT_FALSE(reason.empty());
+  struct Case {
+    std::string last_iso;
+    bool valid;
+    int32_t kind;
+    std::string line;  // "" : the reason of the bad image
+  };
+  const Case cases[] = {
+      {good, true, kSuccess, "- ready to unpack."},
+      {bad, false, kError, ""},
+      {(dir.path() / "disc" / "gone.iso").string(), false, kInfo, narrow(kFirstStatusLine)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.last_iso);
+    s.disc_image_path[0] = 0;
+    s.disc_image_valid = false;
+    s.disc_image_error[0] = 0;
+    set_status_line(s, kInfo, kFirstStatusLine);
+    copy_text(s.settings.last_iso, kPathCapacity, wide(c.last_iso).c_str());
+    check_remembered_disc_image(s);
+    refresh_install_status(s);
+    set_first_status_line(s);
+    EXPECT_EQ(s.disc_image_valid, c.valid);
+    EXPECT_EQ(s.status_kind, c.kind);
+    if (c.line.empty())
+      EXPECT_EQ(status(), reason);
+    else
+      EXPECT_NE(status().find(c.line), std::string::npos) << status();
+    // The disabled Unpack Game button shows the reason under the pointer too.
+    s.current_tab = kTabSetup;
+    EXPECT_EQ(paint_page(s).tooltip(reason, 304, 472), c.last_iso == bad);
+  }
+}
+
+TEST_F(Commands, AnUnreadableSettingsFileIsSaidOnceOnTheSettingsPage) {
+  const std::string notice = "The settings file could not be read; defaults are used.";
+  s.settings.file_unreadable = true;
+  note_unreadable_settings(s);
+  run_command(s, kCmdTabSetup + kTabSettings);
+  const PagePicture first = paint_page(s);
+  ASSERT_NE(first.text(notice), nullptr);
+  EXPECT_EQ(first.text(notice)->colour, s.palette.warn);
+  EXPECT_FLOAT_EQ(first.text(notice)->rect.y, 528);
+  // A save import's sentence comes first while there is one.
+  set_save_message_utf8(s, kError, "This memory card has no saves on it.");
+  EXPECT_EQ(paint_page(s).text(notice), nullptr);
+  set_save_message_utf8(s, kInfo, "");
+  run_command(s, kCmdTabSetup + kTabSettings);  // Settings again: still there
+  EXPECT_NE(paint_page(s).text(notice), nullptr);
+  run_command(s, kCmdTabAbout);
+  run_command(s, kCmdTabSetup + kTabSettings);
+  EXPECT_EQ(paint_page(s).text(notice), nullptr);
+  // A settings file that was read says nothing.
+  s.settings.file_unreadable = false;
+  note_unreadable_settings(s);
+  EXPECT_EQ(s.settings_notice[0], 0);
+}
+
 TEST_F(Commands, TheVibrationTestRunsOnlyWhenTheSlotStarts) {
   log.controllers.resize(3);
   log.controllers[0].xinput_slot = 1;

@@ -98,7 +98,8 @@ bool create_folder_path(const char16_t* path) {
   parent_folder(parent, kPathCapacity, path);
   if (parent[0] && text_length(parent) < text_length(path) && !is_bare_drive(parent))
     create_folder_path(parent);
-  return file_seam::create_one_folder(path) != file_seam::CreateFolder::kFailed;
+  // "Exists" counts only when it is a folder: a file in the folder's place is no folder made.
+  return file_seam::create_one_folder(path) != file_seam::CreateFolder::kFailed && is_folder(path);
 }
 
 int64_t free_space_for_path(const char16_t* path) {

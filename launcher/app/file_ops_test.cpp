@@ -37,6 +37,7 @@ TEST(LauncherFiles, FoldersAreCreatedWithTheirParentsAndListed) {
   dir.write("new/a.bin", "12345");
   const std::u16string file = under(dir, "new/a.bin");
   EXPECT_FALSE(create_folder_path((file + u"\\sub").c_str()));  // a file in the way
+  EXPECT_FALSE(create_folder_path(file.c_str()));                 // a file in the folder's own place
   EXPECT_EQ(file_size_of_path(file.c_str()), 5);
   EXPECT_TRUE(is_file(file.c_str()));
 

@@ -26,6 +26,9 @@ inline constexpr const char16_t* kWindowTitle = u"Gravenmoor 3 Zidaroiled";
 inline constexpr const char16_t* kWindowClass = u"GM3ZidaroLauncher";
 inline constexpr const char16_t* kInstanceMutex = u"Gravenmoor3Zidaroiled.Launcher";
 
+// The smallest window the user can size the launcher to (the window's outer size in pixels).
+constexpr int kMinWindowWidth = 860, kMinWindowHeight = 520;
+
 constexpr int kMaxHotZones = 96;
 constexpr int kMaxTooltips = 32;
 constexpr int kMaxThunders = 4;
@@ -107,6 +110,9 @@ struct LauncherState {
   bool music_thread_running = false;
   char16_t music_error[kMusicErrorUnits] = {};
 
+  // A settings file that could not be read, said on the Settings page until that tab is left.
+  char16_t settings_notice[kSaveMessageUnits] = {};
+
   char16_t save_message[kSaveMessageUnits] = {};
   int32_t save_message_kind = kInfo;
   bool save_source_loaded = false;
@@ -142,6 +148,7 @@ struct LauncherState {
   char16_t disc_image_path[kPathCapacity] = {};
   char16_t disc_image_title[256] = {};
   bool disc_image_valid = false;
+  char16_t disc_image_error[512] = {};  // why the last check of the disc image failed
 
   int32_t status_kind = kInfo;
   char16_t status_line[kStatusLineUnits] = {};

@@ -206,8 +206,8 @@ LRESULT CALLBACK main_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM
       break;
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-      info->ptMinTrackSize.x = 860;
-      info->ptMinTrackSize.y = 520;
+      info->ptMinTrackSize.x = kMinWindowWidth;
+      info->ptMinTrackSize.y = kMinWindowHeight;
       return 0;
     }
     case WM_KEYDOWN:
@@ -355,17 +355,13 @@ int launcher_main(void* instance_handle, int show_mode) {
 
   // 4-6. Settings, theme, the last disc image.
   load_launcher_settings(&s.settings, s.launcher_folder);
+  note_unreadable_settings(s);
   if (gdiplus) {
     char16_t theme_folder[kPathCapacity];
     join_path(theme_folder, kPathCapacity, s.launcher_folder, u"theme");
     theme_loaded = load_theme(instance, theme_folder);
   }
-  if (s.settings.last_iso[0] && is_file(s.settings.last_iso)) {
-    copy_text(s.disc_image_path, kPathCapacity, s.settings.last_iso);
-    char summary[256], error[512];
-    s.disc_image_valid = validate_disc_image_file(s.disc_image_path, summary, sizeof summary, error, sizeof error);
-    if (s.disc_image_valid && !utf8_to_wide(s.disc_image_title, 256, summary)) s.disc_image_title[0] = 0;
-  }
+  check_remembered_disc_image(s);
 
   // 7. The screenshot mode: the five pictures instead of the window.
   if (screenshots) {

@@ -1,6 +1,7 @@
 #include "launcher/app/settings.h"
 
 #include <cstdio>
+#include <string>
 
 #include "launcher/app/file_ops.h"
 #include "launcher/app/profile.h"
@@ -57,7 +58,69 @@ void read_from(LauncherSettings* s, const char16_t* file) {
   }
 }
 
+constexpr size_t kClassifiedBytes = size_t(1) << 20;  // the start of a file that decides what it is
+
+// The file's text as 16-bit units: UTF-16 after its byte-order mark, else byte by byte (only
+// the ASCII characters matter to the decision).
+std::u16string text_units(const std::string& bytes) {
+  std::u16string out;
+  const auto b = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+  if (bytes.size() >= 2 && ((b(0) == 0xFF && b(1) == 0xFE) || (b(0) == 0xFE && b(1) == 0xFF))) {
+    const bool little = b(0) == 0xFF;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+      out.push_back(static_cast<char16_t>(little ? (b(i) | b(i + 1) << 8) : (b(i) << 8 | b(i + 1))));
+    return out;
+  }
+  const size_t start = bytes.size() >= 3 && b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF ? 3 : 0;
+  for (size_t i = start; i < bytes.size(); ++i) out.push_back(b(i));
+  return out;
+}
+
+bool blank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f' || c == 0x1A; }
+
+// A section "[...]", a comment (";" or "#") or a key=value line with a key.
+bool settings_line(const std::u16string& text, size_t from, size_t to) {
+  while (from < to && blank(text[from])) ++from;
+  while (to > from && (blank(text[to - 1]) || text[to - 1] == u'\r')) --to;
+  if (from == to) return false;
+  const char16_t first = text[from];
+  if (first == u';' || first == u'#') return true;
+  if (first == u'[') return text.find(u']', from) < to;
+  const size_t eq = text.find(u'=', from);
+  return eq < to && eq > from;
+}
+
 }  // namespace
+
+bool settings_file_unreadable(const char16_t* path) {
+  FileSlot file;
+  if (!path || !path[0] || !open_for_read(&file, path)) return false;
+  const int64_t size = file_size_of_handle(&file);
+  std::string bytes(size > 0 && static_cast<uint64_t>(size) < kClassifiedBytes ? static_cast<size_t>(size)
+                                                                                : kClassifiedBytes,
+                    '\0');
+  bytes.resize(read_all(&file, bytes.data(), bytes.size()));
+  close_file(&file);
+  const std::u16string text = text_units(bytes);
+  bool any_line = false, settings = false;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    const char16_t c = i < text.size() ? text[i] : u'\n';
+    if (c != u'\n') {
+      if (c < 0x20 && c != u'\r' && !blank(c)) return true;  // NUL and the other control bytes of binary data
+      continue;
+    }
+    size_t a = start, z = i;
+    while (a < z && (blank(text[a]) || text[a] == u'\r')) ++a;
+    while (z > a && (blank(text[z - 1]) || text[z - 1] == u'\r')) --z;
+    if (a < z) {
+      any_line = true;
+      settings = settings || settings_line(text, a, z);
+    }
+    start = i + 1;
+  }
+  return any_line && !settings;
+}
 
 void load_launcher_settings(LauncherSettings* settings, const char16_t* launcher_folder) {
   char16_t app_data[kPathCapacity];
@@ -81,17 +144,21 @@ void load_launcher_settings_from(LauncherSettings* settings, const char16_t* lau
   join_path(older, kPathCapacity, launcher_folder, kSettingsFileName);
   const bool from_older = !is_file(settings->settings_file) && is_file(older) &&
                           compare_ascii_nocase(older, settings->settings_file) != 0;
-  if (is_file(settings->settings_file))
-    read_from(settings, settings->settings_file);
-  else if (from_older)
-    read_from(settings, older);
+  const char16_t* source = is_file(settings->settings_file) ? settings->settings_file : (from_older ? older : nullptr);
+  if (!source) return;
+  // Binary junk where the settings belong: none of it is read (the system's reader would make
+  // values of its bytes); the defaults hold until the first save writes a clean file.
+  if (settings_file_unreadable(source))
+    settings->file_unreadable = true;
   else
-    return;
+    read_from(settings, source);
   if (from_older && save_launcher_settings(*settings)) delete_file(older);
 }
 
 bool save_launcher_settings(const LauncherSettings& s) {
   const char16_t* file = s.settings_file;
+  // The writes below keep every other line of the file: junk in its place goes first.
+  if (settings_file_unreadable(file)) delete_file(file);
   bool first = false;
   for (int k = 0; k < 3; ++k) {
     const bool ok = profile_write_string(file, kSettingsSection, kTextNames[k],

@@ -25,7 +25,13 @@ struct LauncherSettings {
   int32_t storm = 1;
   int32_t reduced_flashing = 0;
   char16_t settings_file[kPathCapacity] = {};
+  // The file found at start-up was not a settings file at all (binary junk): nothing of it was
+  // read, the defaults hold, and the first save writes a clean file in its place.
+  bool file_unreadable = false;
 };
+
+inline constexpr const char16_t* kSettingsUnreadableNotice =
+    u"The settings file could not be read; defaults are used.";
 
 // The folder names and the section of the file.
 inline constexpr const char16_t* kSettingsFolderName = u"Gravenmoor3Zidaroiled";
@@ -40,8 +46,14 @@ void load_launcher_settings(LauncherSettings* settings, const char16_t* launcher
 // The same with the application-data folder given (empty or null: none), for tests.
 void load_launcher_settings_from(LauncherSettings* settings, const char16_t* launcher_folder,
                                  const char16_t* app_data_folder);
-// Writes the twelve keys in order; the result is that of the first write.
+// Writes the twelve keys in order; the result is that of the first write. A file in the
+// settings file's place that is no settings file at all is removed first, so nothing of it stays.
 bool save_launcher_settings(const LauncherSettings& settings);
+// True when the file exists and is no settings file at all: its text (UTF-8 or the system's code
+// page, or UTF-16 with its byte-order mark) holds a NUL or another control character than tab,
+// line and page breaks and end-of-file, or it has lines but none that is a section, a key=value
+// line or a comment. A file with a typo in a key or a value is a settings file.
+bool settings_file_unreadable(const char16_t* path);
 // Every setting back to its default, InstallDir = launcher folder\Game; the settings file path
 // is kept and nothing is written.
 void reset_launcher_settings(LauncherSettings* settings, const char16_t* launcher_folder);

@@ -181,5 +181,73 @@ TEST_F(SettingsFixture, HandEditedFilesAreReadWithinTheirLimits) {
   EXPECT_EQ(profile_read_int(wide(new_file.string()).c_str(), u"Launcher", u"MusicVolume", 0), 34);
 }
 
+
+// launcher.ini as the system's file functions and a user's editor leave it, or as junk.
+TEST_F(SettingsFixture, OnlyAFileThatIsNoSettingsFileAtAllCountsAsUnreadable) {
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("[Launcher]\r\nMusicVolume=30\r\n")) utf16 += std::string(1, c) + '\0';
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool unreadable;
+  };
+  const Case cases[] = {
+      {"the system's own UTF-16 file", utf16, false},
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF[Launcher]\r\nMusicVolume=30\r\n", false},
+      {"a path in the system's code page", "[Launcher]\r\nLastIso=C:\\Spiele\\M\xFCller\\gm3.iso\r\n", false},
+      {"a typo in a key, a value and a section", "[Launcher\r\nMusicVolme=30\r\nStorm=of\r\n", false},
+      {"only a comment", "; my launcher settings\n", false},
+      {"empty", "", false},
+      {"blank lines", "\r\n   \r\n\t\r\n", false},
+      {"an editor's end-of-file mark", "[Launcher]\r\nStorm=0\r\n\x1A", false},
+      {"NUL bytes (a file cut by a crash)", std::string(4096, '\0'), true},
+      {"settings followed by NUL bytes", "[Launcher]\r\nStorm=0\r\n" + std::string(512, '\0'), true},
+      {"binary junk", "\x89PNG\r\n\x1A\n\x00\x00\x00\rIHDR\x00\x00\x01\x00", true},
+      {"text without one settings line", "this is not\r\na settings file\r\n", true},
+  };
+  for (const Case& c : cases) {
+    write(new_file, c.bytes);
+    EXPECT_EQ(settings_file_unreadable(wide(new_file.string()).c_str()), c.unreadable) << c.what;
+    EXPECT_EQ(load().file_unreadable, c.unreadable) << c.what;
+  }
+  EXPECT_FALSE(settings_file_unreadable(wide((dir.path() / "missing.ini").string()).c_str()));
+}
+
+TEST_F(SettingsFixture, ABinarySettingsFileGivesTheDefaultsAndIsRewrittenClean) {
+  std::string junk;
+  for (int i = 0; i < 3000; ++i) junk.push_back(static_cast<char>((i * 7919) >> 3));
+  junk += "\r\n[Launcher]\r\nMusicVolume=5\r\nStorm=0\r\n";  // even settings lines in it are not taken
+  write(new_file, junk);
+  LauncherSettings s = load();
+  EXPECT_TRUE(s.file_unreadable);
+  EXPECT_EQ(s.music_volume, 70);
+  EXPECT_EQ(s.storm, 1);
+  EXPECT_EQ(narrow(s.install_dir), narrow(launcher) + "\\Game");
+  EXPECT_EQ(test::read_file(new_file.string()), junk);  // nothing is written at start-up
+
+  // The save at close: a clean file of the twelve keys, nothing of the junk.
+  s.music_volume = 44;
+  ASSERT_TRUE(save_launcher_settings(s));
+  const std::string text = profile_text(new_file);
+  EXPECT_EQ(text.find('\0'), std::string::npos);
+  EXPECT_EQ(text.find(junk.substr(0, 64)), std::string::npos);
+  EXPECT_EQ(text.find("[Launcher]"), text.rfind("[Launcher]"));
+  for (const char* key : {"InstallDir=", "LastIso=", "RuntimeExe=", "MusicOn=1", "MusicVolume=44", "MusicFades=1",
+                          "AutoCheck=1", "Renderer=0", "ReturnAfterGame=1", "AnimatedEffects=1", "Storm=1",
+                          "ReducedFlashing=0"})
+    EXPECT_NE(text.find(key), std::string::npos) << key;
+  const LauncherSettings back = load();
+  EXPECT_FALSE(back.file_unreadable);
+  EXPECT_EQ(back.music_volume, 44);
+
+  // A hand-edited file with a typo is read as far as it goes and kept whole by a save.
+  write(new_file, "[Launcher]\r\nMusicVolume=3O\r\nStrom=0\r\n; mine\r\n");
+  LauncherSettings typo = load();
+  EXPECT_FALSE(typo.file_unreadable);
+  EXPECT_EQ(typo.music_volume, 3);
+  ASSERT_TRUE(save_launcher_settings(typo));
+  EXPECT_NE(profile_text(new_file).find("Strom=0"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace gm3::launcher

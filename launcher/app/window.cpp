@@ -50,13 +50,16 @@ bool ready_to_play(const InstallStatus& status) {
 
 void set_first_status_line(LauncherState& s) {
   const InstallStatus& st = s.install_status;
-  if (st.installed && st.game_program_found) {
-    if (st.image_set) set_status_line(s, kSuccess, u"Gravenmoor 3 is installed. Press Start Game to play.");
+  if (ready_to_play(st)) {
+    set_status_line(s, kSuccess, u"Gravenmoor 3 is installed. Press Start Game to play.");
   } else if (!st.installed && s.disc_image_valid) {
     char16_t line[kStatusLineUnits];
     copy_text(line, kStatusLineUnits, s.disc_image_title);
     append_text(line, kStatusLineUnits, u" - ready to unpack.");
     set_status_line(s, kSuccess, line);
+  } else if (s.disc_image_path[0] && !s.disc_image_valid && s.disc_image_error[0]) {
+    // The remembered image failed its checks again: why, as when it was chosen.
+    set_status_line(s, kError, s.disc_image_error);
   }
 }
 

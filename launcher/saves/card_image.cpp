@@ -1,5 +1,6 @@
 #include "launcher/saves/card_image.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -28,7 +29,7 @@ bool is_file_entry(const uint8_t* entry) {
 bool read_directory(SaveSource* source, uint32_t first, uint32_t count, std::vector<uint8_t>* out) {
   if (count < kMinDirectoryEntries || count > kMaxDirectoryEntries) return false;
   out->assign(size_t(count) * kDirEntryBytes, 0);
-  return card_read_chain(source, first, out->size(), out->data());
+  return card_read_chain(source, first, out->size(), out->data(), ChainEnd::kMayGoOn);
 }
 
 }  // namespace
@@ -57,20 +58,32 @@ bool card_fat_entry(SaveSource* source, uint32_t cluster, uint32_t* entry) {
   return true;
 }
 
-bool card_read_chain(SaveSource* source, uint32_t first, size_t length, uint8_t* buffer) {
+bool card_read_chain(SaveSource* source, uint32_t first, size_t length, uint8_t* buffer, ChainEnd end) {
   const CardGeometry& g = source->geometry;
   const size_t per_cluster = cluster_bytes(*source);
   std::vector<uint8_t> cluster(per_cluster);
+  // The clusters read, to find a chain that comes back to one of them: the FAT then holds a
+  // loop, and the bytes read would repeat the same clusters instead of the file's own.
+  std::vector<uint32_t> visited;
+  visited.reserve(length / per_cluster + 1);
   size_t copied = 0;
   uint64_t steps = 0;
   for (uint32_t c = first;;) {
     if (c >= g.cluster_limit || steps > g.cluster_limit) return false;
     if (!card_read_cluster(source, uint64_t(g.allocation_offset) + c, cluster.data())) return false;
+    visited.push_back(c);
     const size_t n = length - copied < per_cluster ? length - copied : per_cluster;
     std::memcpy(buffer + copied, cluster.data(), n);
     copied += n;
-    if (copied >= length) return true;
     uint32_t next = 0;
+    if (copied >= length) {
+      std::sort(visited.begin(), visited.end());
+      if (std::adjacent_find(visited.begin(), visited.end()) != visited.end()) return false;
+      // A file's chain ends at its last cluster: one that goes on belongs to something else
+      // (a cross-linked or damaged FAT), so the length and the chain disagree.
+      if (end == ChainEnd::kAtLength && (!card_fat_entry(source, c, &next) || next != kFatChainEnd)) return false;
+      return true;
+    }
     if (!card_fat_entry(source, c, &next) || !(next & kFatInUse) || next == kFatChainEnd) return false;
     c = next & ~kFatInUse;
     ++steps;

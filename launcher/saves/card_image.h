@@ -27,8 +27,12 @@ bool card_image_open(SaveSource* source, char* error, size_t capacity);
 bool card_read_cluster(SaveSource* source, uint64_t cluster, uint8_t* buffer);
 // The FAT entry of a relative cluster, through the indirect FAT list.
 bool card_fat_entry(SaveSource* source, uint32_t cluster, uint32_t* entry);
+// Where a chain must end once its length is read: a file's at its last cluster (kAtLength); a
+// directory's may go on (kMayGoOn), its entry count is what counts.
+enum class ChainEnd { kAtLength, kMayGoOn };
 // length bytes of the chain from a relative cluster; fails on a chain that ends, meets a free
-// cluster or loops before the length is read.
-bool card_read_chain(SaveSource* source, uint32_t first, size_t length, uint8_t* buffer);
+// cluster or leaves the card before the length is read, on one that comes back to a cluster it
+// visited, and (kAtLength) on one that goes on past the length.
+bool card_read_chain(SaveSource* source, uint32_t first, size_t length, uint8_t* buffer, ChainEnd end);
 
 }  // namespace gm3::launcher

@@ -165,6 +165,24 @@ TEST(CardImageDamage, RefusedOrSkippedAndNeverReadPastTheChain) {
          c.set_fat(first, 0x80000000u | first);
          c.put32(c.folder_entry(0, 3) + 4, 8u << 20);
        }, nullptr, all, "0/1"},
+      {"chain comes back inside the length", [](Ps2CardBuilder& c) {  // first, second, first, ...
+         const uint32_t first = c.file_first_cluster(0, 1);
+         c.set_fat(c.fat(first) & 0x7FFFFFFF, 0x80000000u | first);
+       }, nullptr, all, "0/1"},
+      {"chain runs past the length", [](Ps2CardBuilder& c) {  // the last cluster links on into gm3.ico
+         uint32_t last = c.file_first_cluster(0, 1);
+         while (c.fat(last) != 0xFFFFFFFFu) last = c.fat(last) & 0x7FFFFFFF;
+         c.set_fat(last, 0x80000000u | c.file_first_cluster(0, 2));
+       }, nullptr, all, "0/1"},
+      {"folder chain comes back to its first cluster", [](Ps2CardBuilder& c) {  // the save is not listed
+         const uint32_t first = c.get32(c.root_entry(2) + 16);
+         c.set_fat(c.fat(first) & 0x7FFFFFFF, 0x80000000u | first);
+       }, nullptr, {"BASLUS-27481SYS", "BESLES-55123GM3", "BASLUS-20002TOWN"}},
+      {"folder chain runs on past its entries", [](Ps2CardBuilder& c) {  // a directory's count is what counts
+         uint32_t last = c.get32(c.root_entry(3) + 16);
+         while (c.fat(last) != 0xFFFFFFFFu) last = c.fat(last) & 0x7FFFFFFF;
+         c.set_fat(last, 0x80000000u | c.file_first_cluster(0, 2));
+       }, nullptr, all},
       {"file over 64 MiB", [](Ps2CardBuilder& c) { c.put32(c.folder_entry(0, 3) + 4, 67108865); }, nullptr, all, "0/1",
        "A save file is unexpectedly large."},
       {"chain beyond the card", [](Ps2CardBuilder& c) { c.set_fat(c.file_first_cluster(0, 2), 0x80001000u); }, nullptr, all,

@@ -291,6 +291,19 @@ bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, co
   join_path(staging, kPathCapacity, memcard, staging_name);
   join_path(target, kPathCapacity, memcard, name);
 
+  // Every file is read from the source once before anything is written: a damaged source (a
+  // chain that loops, ends early or runs on, a cut file) is refused with its sentence while the
+  // memcard folder and the backups are untouched. The CRC-32 of each read is kept, so that a
+  // source that reads differently the second time does not verify.
+  std::vector<uint32_t> first_read(static_cast<size_t>(save.file_count), 0);
+  for (uint64_t i = 0; i < save.file_count; ++i) {
+    const SaveFileRecord& file = source->files[save.first_file + i];
+    uint8_t* data = read_save_file(source, save, file, message, capacity);
+    if (!data) return false;
+    first_read[static_cast<size_t>(i)] = crc32_update(0, data, static_cast<size_t>(file.size));
+    std::free(data);
+  }
+
   if (!create_folder_path(memcard)) {
     copy_utf8(message, capacity, "The save folder could not be created.");
     return false;
@@ -312,14 +325,20 @@ bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, co
     char16_t file_name[64], path[kPathCapacity];
     utf8_to_wide(file_name, 64, file.name);
     join_path(path, kPathCapacity, staging, file_name);
-    if (!staged_file_matches(path, file.size, crcs[static_cast<size_t>(i)])) return fail(kNotVerified);
+    if (crcs[static_cast<size_t>(i)] != first_read[static_cast<size_t>(i)] ||
+        !staged_file_matches(path, file.size, crcs[static_cast<size_t>(i)]))
+      return fail(kNotVerified);
   }
 
   char16_t backup[kPathCapacity] = {};
   const bool replacing = is_folder(target);
   if (replacing) {
     join_path(backup, kPathCapacity, backups, stamped);
-    if (!create_folder_path(backups) || !move_no_replace(target, backup))
+    if (!create_folder_path(backups))
+      return fail(
+          "The backup folder UserData\\SaveBackups could not be created, so your existing save was not replaced and "
+          "nothing was changed. Check that the install folder can be written to.");
+    if (!move_no_replace(target, backup))
       return fail(
           "Your existing save could not be backed up, so nothing was changed. Close the game and try again.");
   }

@@ -254,9 +254,10 @@ struct Import : ::testing::Test {
     set_import_clock_for_tests(nullptr);
     set_file_test_hooks({});
   }
-  bool run(uint64_t index, std::string* message) {
+  bool run(uint64_t index, std::string* message) { return run(l, index, message); }
+  bool run(test::LoadedSource& from, uint64_t index, std::string* message) {
     char m[400] = {};
-    const bool ok = import_save(&l.source, index, wide(memcard.string()).c_str(), wide(backups.string()).c_str(),
+    const bool ok = import_save(&from.source, index, wide(memcard.string()).c_str(), wide(backups.string()).c_str(),
                                 wide(archive.string()).c_str(), m, sizeof m);
     *message = m;
     return ok;
@@ -275,6 +276,7 @@ struct Import : ::testing::Test {
   }
   std::vector<std::string> memcard_entries() const {
     std::vector<std::string> names;
+    if (!fs::is_directory(memcard)) return names;
     for (const auto& e : fs::directory_iterator(memcard)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
@@ -368,7 +370,161 @@ TEST_F(Import, AnUnreadableSourceFileLeavesNoStagingFolder) {
   std::string message;
   EXPECT_FALSE(run(1, &message));
   EXPECT_EQ(message, "GM3DATA could not be read from the source (it may be damaged).");
-  EXPECT_TRUE(memcard_entries().empty());
+  EXPECT_FALSE(fs::exists(memcard));  // nothing was written at all
+}
+
+std::map<std::string, std::string> old_save() { return {{"OLDSAVE", "old"}}; }
+// The names and sizes in a folder, for a failure's message.
+std::string names_of(const fs::path& folder) {
+  std::string out;
+  if (fs::is_directory(folder))
+    for (const auto& e : fs::directory_iterator(folder))
+      out += e.path().filename().string() + " (" + std::to_string(fs::file_size(e.path())) + ") ";
+  return out;
+}
+
+// The relative clusters of a file's chain as the card builder linked them.
+std::vector<uint32_t> chain_of(const test::Ps2CardBuilder& card, uint32_t first, size_t clusters) {
+  std::vector<uint32_t> chain{first};
+  while (chain.size() < clusters) chain.push_back(card.fat(chain.back()) & 0x7FFFFFFF);
+  return chain;
+}
+
+TEST_F(Import, ADamagedChainIsRefusedAndNothingIsWrittenOrBackedUp) {
+  // GM3DATA is 5,000 bytes: five clusters of 1,024.
+  struct Case {
+    const char* name;
+    void (*damage)(test::Ps2CardBuilder& card, const std::vector<uint32_t>& chain);
+  };
+  const Case cases[] = {
+      {"a chain that loops back inside the file's length (first, second, first)",
+       [](test::Ps2CardBuilder& c, const std::vector<uint32_t>& chain) { c.set_fat(chain[1], 0x80000000u | chain[0]); }},
+      {"a chain that ends before the file's length",
+       [](test::Ps2CardBuilder& c, const std::vector<uint32_t>& chain) { c.set_fat(chain[2], 0xFFFFFFFFu); }},
+      {"a chain that meets a free cluster",
+       [](test::Ps2CardBuilder& c, const std::vector<uint32_t>& chain) { c.set_fat(chain[3], 0x7FFFFFFFu); }},
+      {"a chain that runs past the file's length into another file's clusters",
+       [](test::Ps2CardBuilder& c, const std::vector<uint32_t>& chain) {
+         c.set_fat(chain[4], 0x80000000u | c.file_first_cluster(1, 2));
+       }},
+      {"a last cluster that links back to the first",
+       [](test::Ps2CardBuilder& c, const std::vector<uint32_t>& chain) { c.set_fat(chain[4], 0x80000000u | chain[0]); }},
+  };
+  dir.write("Game/memcard/BASLUS-27481GM3/OLDSAVE", "old");
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    test::Ps2CardBuilder card;
+    card.build({{"BESLES-55123GM3", {}, {{"icon.sys", icon_sys("Gravenmoor", 64)}}}, ours,
+                {"BASLUS-20002TOWN", {}, {{"TOWN", "x"}}}});
+    k.damage(card, chain_of(card, card.file_first_cluster(1, 1), 5));
+    test::LoadedSource damaged;
+    damaged.load(dir.write("damaged.ps2", card.image(true)));
+    ASSERT_TRUE(damaged.ok) << damaged.error;  // the listing itself is whole
+    std::string message;
+    EXPECT_FALSE(run(damaged, 1, &message));
+    EXPECT_EQ(message, "GM3DATA could not be read from the source (it may be damaged).");
+    EXPECT_TRUE(files_of(memcard / "BASLUS-27481GM3") == old_save()) << names_of(memcard / "BASLUS-27481GM3");
+    EXPECT_EQ(memcard_entries(), (std::vector<std::string>{"BASLUS-27481GM3"}));
+    EXPECT_FALSE(fs::exists(backups));
+    EXPECT_FALSE(fs::exists(archive));
+  }
+}
+
+TEST_F(Import, ABackupFolderThatCannotBeMadeIsNamedAsTheCause) {
+  dir.write("Game/memcard/BASLUS-27481GM3/OLDSAVE", "old");
+  dir.write("Game/UserData/SaveBackups", "a file where the backup folder belongs");
+  std::string message;
+  EXPECT_FALSE(run(1, &message));
+  EXPECT_EQ(message,
+            "The backup folder UserData\\SaveBackups could not be created, so your existing save was not replaced and "
+            "nothing was changed. Check that the install folder can be written to.");
+  EXPECT_EQ(files_of(memcard / "BASLUS-27481GM3"), (std::map<std::string, std::string>{{"OLDSAVE", "old"}}));
+  EXPECT_EQ(memcard_entries(), (std::vector<std::string>{"BASLUS-27481GM3"}));
+  EXPECT_FALSE(fs::exists(archive));
+}
+
+// Cards damaged at random in their FAT and directories: each import either puts the save in place
+// whole, every file exactly the bytes of its chain, or is refused with a sentence; the save that
+// was there before is kept either way (in place, or moved whole to the backups).
+TEST_F(Import, ARandomlyDamagedCardImportsWholeOrNotAtAllAndTheOldSaveSurvives) {
+  test::Ps2CardBuilder clean(64, 2);
+  clean.build({ours});
+  uint32_t seed = 0x2545F491u;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+  };
+  int imported = 0, refused = 0;
+  for (int round = 0; round < 120; ++round) {
+    SCOPED_TRACE(round);
+    test::Ps2CardBuilder card = clean;
+    // One to four FAT entries or directory words changed: links redirected, freed or ended.
+    const int changes = 1 + static_cast<int>(next() % 4);
+    for (int c = 0; c < changes; ++c) {
+      const uint32_t rel = next() % 24;
+      switch (next() % 5) {
+        case 0: card.set_fat(rel, 0x80000000u | (next() % 30)); break;
+        case 1: card.set_fat(rel, 0xFFFFFFFFu); break;
+        case 2: card.set_fat(rel, next()); break;
+        case 3: card.put32(card.folder_entry(0, 2 + next() % 3) + 4, next() % 8000); break;   // a file's length
+        default: card.put32(card.folder_entry(0, 2 + next() % 3) + 16, next() % 40); break;  // its first cluster
+      }
+    }
+    const fs::path install_here = dir.path() / ("round" + std::to_string(round));
+    memcard = install_here / "memcard";
+    backups = install_here / "UserData" / "SaveBackups";
+    archive = install_here / "UserData" / "ImportedSaves";
+    dir.write("round" + std::to_string(round) + "/memcard/BASLUS-27481GM3/OLDSAVE", "old");
+    test::LoadedSource damaged;
+    damaged.load(dir.write("round.ps2", card.image(round % 2 == 1)));
+    if (!damaged.ok || damaged.source.save_count == 0 || damaged.source.saves[0].status != kThisRelease) continue;
+    // What each file's chain holds, read by following the card's FAT here: in use at every
+    // link, no cluster twice, ending at the last cluster of the length.
+    const SaveRecord& save = damaged.source.saves[0];
+    std::map<std::string, std::string> chains;
+    bool sound = true;
+    for (uint64_t f = 0; f < save.file_count; ++f) {
+      const SaveFileRecord& file = damaged.source.files[save.first_file + f];
+      std::string bytes;
+      std::vector<uint32_t> seen;
+      uint32_t c = file.first_cluster;
+      while (bytes.size() < file.size) {
+        if (c >= 64 - card.allocation_offset() || std::find(seen.begin(), seen.end(), c) != seen.end()) break;
+        seen.push_back(c);
+        bytes += card.image().substr(card.cluster_at(card.allocation_offset() + c), 1024);
+        const uint32_t link = card.fat(c);
+        if (bytes.size() >= file.size) {
+          if (link != 0xFFFFFFFFu) bytes.clear();
+          break;
+        }
+        if (!(link & 0x80000000u) || link == 0xFFFFFFFFu) break;
+        c = link & 0x7FFFFFFF;
+      }
+      if (file.size > 0 && bytes.size() < file.size) sound = false;
+      bytes.resize(static_cast<size_t>(file.size));
+      chains[file.name] = bytes;
+    }
+    std::string message;
+    const bool ok = run(damaged, 0, &message);
+    EXPECT_FALSE(message.empty());
+    if (ok) {
+      ++imported;
+      EXPECT_TRUE(sound) << message;
+      EXPECT_TRUE(files_of(memcard / "BASLUS-27481GM3") == chains) << message;
+      EXPECT_TRUE(files_of(backups / "20240131_235959_BASLUS-27481GM3") == old_save()) << message;
+    } else {
+      ++refused;
+      EXPECT_TRUE(files_of(memcard / "BASLUS-27481GM3") == old_save())
+          << message << " / " << names_of(memcard / "BASLUS-27481GM3");
+      EXPECT_FALSE(fs::exists(backups)) << message;
+    }
+    EXPECT_EQ(memcard_entries(), (std::vector<std::string>{"BASLUS-27481GM3"})) << message;
+  }
+  // Both outcomes were met.
+  EXPECT_GT(imported, 0);
+  EXPECT_GT(refused, 0);
 }
 
 }  // namespace

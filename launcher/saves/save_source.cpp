@@ -104,7 +104,7 @@ uint8_t* read_save_file(SaveSource* source, const SaveRecord& save, const SaveFi
   bool ok = false;
   switch (source->kind) {
     case 1:
-      ok = size == 0 || card_read_chain(source, file.first_cluster, size, data);
+      ok = size == 0 || card_read_chain(source, file.first_cluster, size, data, ChainEnd::kAtLength);
       break;
     case 3:
       ok = seek_to(&source->open_file, static_cast<int64_t>(file.psu_offset)) &&

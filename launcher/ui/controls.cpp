@@ -31,8 +31,9 @@ void path_field_items(LauncherState& s, DrawList& out, int32_t id, const DesignR
   register_zone(s, id, r.x, r.y, r.width, r.height, enabled);
   out.push_back(fill_rounded(r, 4, Fill::solid(0xEB0A0612)));
   out.push_back(stroke_rounded(r, 4, s.hover_id == id && enabled ? 0xFF9678C8 : 0xC85C4A7C, 1.2f));
-  // 8 units inside the outline on the left, 6 on the right: room for the longest placeholder.
-  const DesignRect inner{r.x + 8, r.y, r.width - 14, r.height};
+  // 8 units inside the outline on the left, 4 on the right: room for the longest placeholder at
+  // every scale of the window (the system rounds a font to whole pixels).
+  const DesignRect inner{r.x + 8, r.y, r.width - 12, r.height};
   if (value && value[0]) {
     DrawItem t = draw::text(value, inner, 18, kSlotText, s.palette.text, kStyleBold | kStylePathEllipsis);
     t.fit = TextFit::kPath;
@@ -76,14 +77,16 @@ void button_items(LauncherState& s, DrawList& out, TextMeasure& measure, int32_t
   if (checked) text += 2;
   const float icon_side = kind == kButtonSmall ? (checked ? 0.36f * r.height : 0.0f) : 0.46f * r.height;
   const float gap = icon_side != 0 ? (checked ? 6 : 14) + icon_side : 0;
-  // The text (after the icon) keeps a margin of 6 on either side inside the button; one that does
+  // The text (after the icon) keeps a margin of 4 on either side inside the button; one that does
   // not fit is drawn smaller.
+  constexpr float kMargin = 4;
+  const float fit_room = r.width - 2 * kMargin - gap - 4;
   const float size = fitted_size(measure, text, kind == kButtonPrimary ? 27.0f : (kind == kButtonLarge ? 25.0f : 15.0f),
-                                 slot, kStyleBold, r.width - 12 - gap - 4);
+                                 slot, kStyleBold, fit_room);
   const float tw = measure.width(text, size, slot, kStyleBold);
-  const float room = r.width - 12;
+  const float room = r.width - 2 * kMargin;
   const bool over = gap + tw + 4 > room;  // not even at the smallest size: cut, with a tooltip
-  const float x0 = over ? r.x + 6 : r.x + (r.width - (gap + tw)) / 2;
+  const float x0 = over ? r.x + kMargin : r.x + (r.width - (gap + tw)) / 2;
   if (checked) {
     const float cy = r.y + r.height / 2, k = icon_side;
     out.push_back(shape(DrawOp::kPolyline, colour, 1.8f,
@@ -99,6 +102,7 @@ void button_items(LauncherState& s, DrawList& out, TextMeasure& measure, int32_t
   DrawItem t = draw::text(text, DesignRect{x0 + gap, r.y, over ? room - gap : tw + 4, r.height}, size, slot, colour,
                           kStyleBold);
   t.fit = over ? TextFit::kValue : TextFit::kNone;  // sized here
+  t.fit_room = fit_room;
   out.push_back(t);
 }
 

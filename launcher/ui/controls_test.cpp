@@ -128,9 +128,9 @@ TEST_F(Controls, APathFieldShowsItsValueOrTheItalicPlaceholder) {
     EXPECT_EQ(text->slot, c.slot);
     EXPECT_EQ(text->style, c.style);
     EXPECT_EQ(text->colour, c.dim ? s.palette.text_dim : s.palette.text);
-    // 8 units in from the left of the outline, 6 from the right.
+    // 8 units in from the left of the outline, 4 from the right.
     EXPECT_FLOAT_EQ(text->rect.x, 108);
-    EXPECT_FLOAT_EQ(text->rect.width, 486);
+    EXPECT_FLOAT_EQ(text->rect.width, 488);
     // A value is cut in its middle when it does not fit; the placeholder is a fixed label.
     EXPECT_EQ(text->fit, c.dim ? TextFit::kLabel : TextFit::kPath);
   }

@@ -61,6 +61,7 @@ struct DrawItem {
   int32_t slot = 0, style = 0, h_align = 0, v_align = 0;
   bool wrap = false;
   TextFit fit = TextFit::kLabel;
+  float fit_room = 0;  // a caption its caller sized (a button's, a tab's): the width it was fitted into
   int32_t path_start = 0;
   int32_t icon = 0;
   float start = 0, sweep = 0;

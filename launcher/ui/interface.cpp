@@ -116,12 +116,14 @@ void tab_strip_items(LauncherState& s, DrawList& out, TextMeasure& measure) {
       out.push_back(stroke_rounded(r, 4, 0xC8605082, 1.1f));
     }
     // The icon and the label keep 4 units from either edge of the tab.
-    const float size = fitted_size(measure, t.label, 21, kSlotText, kStyleBold, t.width - 8 - 28 - 6);
+    const float room = t.width - 8 - 28 - 6;
+    const float size = fitted_size(measure, t.label, 21, kSlotText, kStyleBold, room);
     const float tw = measure.width(t.label, size, kSlotText, kStyleBold);
     const float ix = t.x + (t.width - tw - 30) / 2;
     out.push_back(icon(i, DesignRect{ix, 199, 20, 20}, s.palette.text));
     DrawItem label = text(t.label, DesignRect{ix + 28, 190, tw + 6, 38}, size, kSlotText, s.palette.text, kStyleBold);
     label.fit = TextFit::kNone;  // sized here
+    label.fit_room = room;
     out.push_back(label);
   }
 }
@@ -136,20 +138,23 @@ void bottom_bar_items(LauncherState& s, DrawList& out, InterfaceTexts& texts) {
     const char16_t* subtitle;
   };
   const Card cards[2] = {
-      {kCmdVerify, 272, verify_card_enabled(s), kIconCheck, u"Verify Files", u"Check ISO and data integrity"},
+      {kCmdVerify, 266, verify_card_enabled(s), kIconCheck, u"Verify Files", u"Check ISO and data integrity"},
       {kCmdOpenGameFolder, 510, open_folder_card_enabled(s), kIconOpenFolder, u"Open Game Folder", u"View installed files"},
   };
-  for (const Card& c : cards) register_zone(s, c.id, c.x, 606, 214, 58, c.enabled);
+  // 220 wide, 8 units inside the panel: the subtitles fit at every scale of the window.
+  constexpr float kCardWidth = 220;
+  for (const Card& c : cards) register_zone(s, c.id, c.x, 606, kCardWidth, 58, c.enabled);
   for (const Card& c : cards) {
-    const DesignRect zone{c.x, 606, 214, 58};
+    const DesignRect zone{c.x, 606, kCardWidth, 58};
     const uint32_t title_colour = c.enabled ? s.palette.text : s.palette.text_dim;
     const uint32_t subtitle_colour = c.enabled ? s.palette.text_muted : s.palette.text_dim;
     if (c.enabled && s.hover_id == c.id) out.push_back(fill_rounded(zone, 5, Fill::solid(0x783C285A)));
     out.push_back(stroke_rounded(zone, 5, c.enabled ? 0xAA6E5A96 : 0x5A6E5A96, 1.0f));
     out.push_back(icon(c.icon, DesignRect{c.x + 12, 621, 28, 28}, title_colour));
-    // The texts start 6 units after the icon so that the subtitle fits up to the card's edge.
-    out.push_back(text(c.title, DesignRect{c.x + 46, 612, 164, 26}, 19, kSlotText, title_colour, kStyleBold));
-    out.push_back(text(c.subtitle, DesignRect{c.x + 46, 636, 168, 22}, 14.5f, kSlotText, subtitle_colour, kStyleRegular));
+    // The texts start 4 units after the icon and may reach the card's edge.
+    out.push_back(text(c.title, DesignRect{c.x + 44, 612, kCardWidth - 50, 26}, 19, kSlotText, title_colour, kStyleBold));
+    out.push_back(text(c.subtitle, DesignRect{c.x + 44, 636, kCardWidth - 44, 22}, 14.5f, kSlotText, subtitle_colour,
+                       kStyleRegular));
   }
   out.push_back(shape(DrawOp::kLine, 0x786E5A96, 1.0f, {498, 610, 498, 660}));
   out.push_back(icon(kIconBars, DesignRect{772, 604, 22, 22}, s.palette.text));

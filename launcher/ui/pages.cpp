@@ -43,6 +43,14 @@ DrawItem value_text(const char16_t* t, const DesignRect& r, float size, int32_t 
   return i;
 }
 
+// The save import's result line, in the colour of its kind.
+DrawItem save_message_item(const LauncherState& s, const DesignRect& r) {
+  const uint32_t c = s.save_message_kind == kSuccess ? s.palette.good
+                     : s.save_message_kind == kError ? s.palette.bad
+                                                     : s.palette.text_muted;
+  return value_text(s.save_message, r, 14, kSlotText, c, kStyleRegular, kTextNear, kTextNear, true);
+}
+
 DrawItem tooltip(const DesignRect& r, const char16_t* t) {
   DrawItem i;
   i.op = DrawOp::kTooltip;
@@ -120,10 +128,12 @@ void setup_page_items(LauncherState& s, DrawList& out, TextMeasure& m, PageTexts
   } else if (!installed) {
     button_items(s, out, m, kCmdJobButton, left, u"Unpack Game", kIconPackage, kButtonPrimary,
                  !s.game_launching && !s.game_running && s.disc_image_valid && s.settings.install_dir[0] != 0);
+    if (!s.disc_image_valid && s.disc_image_error[0]) out.push_back(tooltip(left, s.disc_image_error));
     button_items(s, out, m, kCmdStartGame, right, u"Start Game", kIconPlay, kButtonLarge, false);
   } else {
     button_items(s, out, m, kCmdJobButton, left, u"Re-import Game", kIconPackage, kButtonLarge,
                  s.disc_image_valid && !s.game_launching && !s.game_running);
+    if (!s.disc_image_valid && s.disc_image_error[0]) out.push_back(tooltip(left, s.disc_image_error));
     const char16_t* start = s.game_running ? u"Game Running" : (s.game_launching ? u"Starting..." : u"Start Game");
     button_items(s, out, m, kCmdStartGame, right, start, kIconPlay, kButtonPrimary,
                  ready_to_play(s.install_status) && controls_enabled(s));
@@ -186,13 +196,14 @@ void settings_page_items(LauncherState& s, DrawList& out, TextMeasure& m, PageTe
   toggle_items(s, out, kCmdReducedFlashing, 868, 495, st.reduced_flashing != 0,
                st.animated_effects != 0 && st.storm != 0);
 
-  // The message line: the save import's result first, else a music problem.
+  // The message line: the save import's result first, then a settings file that could not be
+  // read, else a music problem.
   const DesignRect line{294, 528, 380, 44};
   if (s.save_message[0]) {
-    const uint32_t c = s.save_message_kind == kSuccess ? s.palette.good
-                       : s.save_message_kind == kError ? s.palette.bad
-                                                       : s.palette.text_muted;
-    out.push_back(value_text(s.save_message, line, 14, kSlotText, c, kStyleRegular, kTextNear, kTextNear, true));
+    out.push_back(save_message_item(s, line));
+  } else if (s.settings_notice[0]) {
+    out.push_back(value_text(s.settings_notice, line, 14, kSlotText, s.palette.warn, kStyleRegular, kTextNear,
+                             kTextNear, true));
   } else if (s.music_error[0]) {
     out.push_back(value_text(s.music_error, line, 14, kSlotText, s.palette.warn, kStyleRegular, kTextNear, kTextNear,
                              true));
@@ -275,11 +286,15 @@ void save_import_page_items(LauncherState& s, DrawList& out, TextMeasure& m, Pag
                                  u"with this port."));
     }
   }
-  // Below the four rows and beside "Cancel", inside the panel.
-  out.push_back(text(u"The memory card file is only read, never changed. Imported saves go into this installation's "
-                     u"memcard folder; anything they replace is kept in UserData\\SaveBackups.",
-                     {294, 506, 550, 62}, 14.5f, kSlotText, s.palette.text_muted, kStyleRegular, kTextNear, kTextNear,
-                     true));
+  // Below the four rows and beside "Cancel", inside the panel: the note, or in its place the
+  // result of an import that failed here (the message line the Settings page shows too).
+  const DesignRect note{294, 506, 550, 62};
+  if (s.save_message[0])
+    out.push_back(save_message_item(s, note));
+  else
+    out.push_back(text(u"The memory card file is only read, never changed. Imported saves go into this installation's "
+                       u"memcard folder; anything they replace is kept in UserData\\SaveBackups.",
+                       note, 14.5f, kSlotText, s.palette.text_muted, kStyleRegular, kTextNear, kTextNear, true));
   button_items(s, out, m, kCmdReleaseSaveSource, {854, 540, 130, 30}, u"Cancel", 0, kButtonSmall, true);
 }
 
@@ -342,7 +357,7 @@ void controls_page_items(LauncherState& s, DrawList& out, TextMeasure& m, PageTe
   }
   out.push_back(text(u"The game reads the keyboard and Xbox, PlayStation and Nintendo Switch Pro controllers itself "
                      u"(through SDL2), so no setup is needed here.",
-                     {294, 470, 690, 40}, 15.5f, kSlotText, s.palette.text_muted, kStyleRegular, kTextNear, kTextNear,
+                     {294, 470, 690, 44}, 15.5f, kSlotText, s.palette.text_muted, kStyleRegular, kTextNear, kTextNear,
                      true));
   out.push_back(text(u"In development in the runtime:", {294, 516, 300, 24}, 15.5f, kSlotText, s.palette.warn, kStyleItalic));
   out.push_back(text(u"Button mapping  \u2022  Dead zones  \u2022  In-game vibration", {584, 516, 400, 24}, 15.5f,

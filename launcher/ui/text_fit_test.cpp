@@ -41,8 +41,8 @@ TEST_F(TextFitTest, APathLosesItsMiddleAndKeepsItsDriveAndLastFolder) {
       {"C:\\VeryLongLastFolderName", 0, 12, "C:\\VeryLong\u2026"},
       // A share keeps its server; forward slashes are kept as they are.
       {"\\\\server\\share\\folder\\deeper\\file.ps2", 0, 26, "\\\\server\\\u2026\\deeper\\file.ps2"},
-      {"Z:/work/build/windows/Game", 0, 17, "Z:/\u2026/windows/Game"},
-      {"Z:/work/build/windows/Game", 0, 16, "Z:/\u2026/Game"},
+      {"E:/play/ports/library/Game", 0, 17, "E:/\u2026/library/Game"},
+      {"E:/play/ports/library/Game", 0, 16, "E:/\u2026/Game"},
       // The words before a path stay whole.
       {"Installed in C:\\Games\\Many\\Folders\\Game", 13, 24, "Installed in C:\\\u2026\\Game"},
       // No separator: cut at the end.

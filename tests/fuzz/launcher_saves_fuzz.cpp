@@ -1,14 +1,111 @@
 // libFuzzer target: the launcher's save sources over damaged input. The first byte chooses
 // the reader (even: a memory-card image, odd: a .psu file); every file of every save found is
-// then read, as the import would.
+// then read, as the import would. The first save of this release is then imported over an
+// existing save: the import either puts it in place whole, every file exactly the bytes the
+// source reads, with the old save moved whole to the backups, or it is refused with a sentence
+// and the old save stays where it was, unchanged. Anything else aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 
 #include "launcher/app/text.h"
 #include "launcher/saves/save_import.h"
 #include "tests/fuzz/fuzz_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::map<std::string, std::string>;
+
+bool fixed_time(std::tm* out) {
+  *out = std::tm{};
+  out->tm_year = 2024 - 1900;
+  out->tm_mday = 1;
+  return true;
+}
+
+Files files_of(const fs::path& folder) {
+  Files out;
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return out;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    out[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return out;
+}
+
+void require(bool holds, const char* what) {
+  if (holds) return;
+  std::fprintf(stderr, "launcher_saves_fuzz: %s\n", what);
+  std::abort();
+}
+
+// The save's files as the source reads them; false when one cannot be read.
+bool source_files(gm3::launcher::SaveSource* source, const gm3::launcher::SaveRecord& save, Files* out) {
+  char error[400];
+  for (uint64_t f = 0; f < save.file_count; ++f) {
+    const gm3::launcher::SaveFileRecord& file = source->files[save.first_file + f];
+    uint8_t* bytes = gm3::launcher::read_save_file(source, save, file, error, sizeof error);
+    if (!bytes) return false;
+    (*out)[file.name] = std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(file.size));
+    std::free(bytes);
+  }
+  return true;
+}
+
+void check_import(gm3::launcher::SaveSource* source, uint64_t index) {
+  const gm3::launcher::SaveRecord& save = source->saves[index];
+  const fs::path install = fs::path(gm3::fuzz::scratch_folder()) / "install";
+  std::error_code ec;
+  fs::remove_all(install, ec);
+  const fs::path memcard = install / "memcard", backups = install / "UserData" / "SaveBackups",
+                 archive = install / "UserData" / "ImportedSaves";
+  const fs::path target = memcard / save.folder_name;
+  fs::create_directories(target, ec);
+  { std::ofstream(target / "OLDSAVE", std::ios::binary) << "old"; }
+  const Files old_save = {{"OLDSAVE", "old"}};
+
+  // Two files of one name: the later one is what a copy leaves (and the import then refuses,
+  // unless both hold the same bytes).
+  Files expected;
+  const bool readable = source_files(source, save, &expected);
+  char16_t m[gm3::launcher::kPathCapacity], b[gm3::launcher::kPathCapacity], a[gm3::launcher::kPathCapacity];
+  gm3::launcher::utf8_to_wide(m, gm3::launcher::kPathCapacity, memcard.string().c_str());
+  gm3::launcher::utf8_to_wide(b, gm3::launcher::kPathCapacity, backups.string().c_str());
+  gm3::launcher::utf8_to_wide(a, gm3::launcher::kPathCapacity, archive.string().c_str());
+  char message[400] = {};
+  gm3::launcher::set_import_clock_for_tests(&fixed_time);
+  const bool ok = gm3::launcher::import_save(source, index, m, b, a, message, sizeof message);
+  gm3::launcher::set_import_clock_for_tests(nullptr);
+
+  require(message[0] != 0, "an import without a sentence");
+  size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(memcard, ec)) {
+    (void)e;
+    ++entries;
+  }
+  require(entries == 1, "the memcard folder holds more than the save (a staging folder left)");
+  if (ok) {
+    require(readable, "a save imported although a file of it cannot be read");
+    require(files_of(target) == expected, "an imported save that differs from its source");
+    require(files_of(backups / (std::string("20240101_000000_") + save.folder_name)) == old_save,
+            "the replaced save is not whole in the backups");
+  } else {
+    require(files_of(target) == old_save, "a refused import changed the existing save");
+    require(!fs::exists(backups, ec), "a refused import made a backup");
+  }
+  fs::remove_all(install, ec);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (size_t(4) << 20)) return 0;
@@ -27,6 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                        sizeof error);
         std::free(bytes);
       }
+    }
+    for (uint64_t s = 0; s < source->save_count; ++s) {
+      if (source->saves[s].status != gm3::launcher::kThisRelease) continue;
+      check_import(source, s);
+      break;
     }
   }
   gm3::launcher::free_save_source(source);
