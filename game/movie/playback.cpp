@@ -318,7 +318,9 @@ void readMpeg(Ctx* ctx) {
   GuestFrame frame(ctx, 16);
   const GuestAddr where = frame.sp();  // the ring's answer: where the bytes go or come from
 
+  bool looped = false;
   while (write_rest >= 5 && decoder_state(ctx, vd) != video_dec::kFinished) {
+    looped = true;
     const uint32_t trg = read_pad(ctx);
     if (static_cast<int32_t>(mem_read32(vd + video_dec::kFrameCount)) >= kSkipFromPicture) skip_test(ctx, vd, trg);
 
@@ -388,6 +390,12 @@ void readMpeg(Ctx* ctx) {
       started = true;
     }
   };
+  // A stream too short for the loop: the decoder thread runs once first, so that the reset of
+  // the input ring it starts with does not take the end marker with it.
+  if (!looped) {
+    drain_step(false);
+    rotate(ctx);
+  }
   const uint64_t flush_from = vsync_frame();
   for (;;) {
     pad_step();

@@ -172,7 +172,9 @@ TEST_F(MoviePlaybackTest, PictureWaitsForTheStartCountdownAndWithoutSoundStartsA
 TEST_F(MoviePlaybackTest, ShortStreamFlushesStartsThePictureInTheDrainAndWaitsForTheDisplay) {
   stub_main_loop(4, 1000);
   int flushes = 0;
-  doubles.stub("AA_videoDecFlush", [&](Ctx* c, RecordedCall&) { c->set_v0(++flushes == 3 ? 1 : 0); });
+  // The decoder thread runs once before the first flush (the loop made no pass), and twice
+  // more while the flush finds no room.
+  doubles.stub("AA_videoDecFlush", [&](Ctx* c, RecordedCall&) { c->set_v0(++flushes == 2 ? 1 : 0); });
   doubles.stub("AA_videoDecIsFlushed", [](Ctx* c, RecordedCall&) {
     c->set_v0(mem_read32(kVideoDec + video_dec::kFrameCount) >= 3 ? 1 : 0);  // the decoder's input is done
   });
