@@ -235,11 +235,13 @@ void sceMpegDemuxPssRing(Ctx* ctx) {
   };
 
   auto next32 = [&] { return static_cast<uint32_t>(sysbit_peek(r, 32)); };
-  // A whole pack header is used up too: a stretch of pack headers without packets is released
-  // as it is read, not read again at every call.
+  // A pack without packets (another pack header or the end code follows it whole) is used up
+  // too: a stretch of pack headers is released as it is read, not read again at every call.
   auto pack_header = [&] {
     call_game_args(ctx, _pack_header, r, pack);
-    if (go != 0 && consumed(r) <= limit) result = static_cast<int32_t>(consumed(r) / 8);
+    if (go == 0 || consumed(r) + 32 > limit) return;
+    const uint32_t next = next32();
+    if (next == kPackStartCode || next == kEndCode) result = static_cast<int32_t>(consumed(r) / 8);
   };
   if (next32() == kPackStartCode) pack_header();
   for (;;) {
