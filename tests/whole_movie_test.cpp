@@ -256,7 +256,7 @@ class WholeMovieTest : public test::GraphicsLibraryTest {
     return n;
   }
 
-  void play_whole(bool with_audio, uint32_t sound_units = 48);
+  void play_whole(bool with_audio, uint32_t sound_units = 48, size_t max_dropped = 0);
 
   test::TempDir folder;
   std::vector<Field> fields;
@@ -299,7 +299,7 @@ Bytes counting_pcm(uint32_t units) {
 }
 
 // Plays a movie of the ffmpeg stream and checks what reached the GS and what is left after it.
-void WholeMovieTest::play_whole(bool with_audio, uint32_t sound_units) {
+void WholeMovieTest::play_whole(bool with_audio, uint32_t sound_units, size_t max_dropped) {
   const Bytes video = movie_bytes("basic.m2v");  // ffmpeg writes no sequence end code
   const auto own = own_pictures(video);
   ASSERT_EQ(own.size(), 12u);
@@ -317,19 +317,19 @@ void WholeMovieTest::play_whole(bool with_audio, uint32_t sound_units) {
   EXPECT_EQ(log.count("cannot be read or demultiplexed"), 0);  // the whole stream went through
 
   // Each picture goes up once, at an even field, and is drawn again at the odd field after it,
-  // in display order. With sound the decoder may drop B pictures to catch up with it.
+  // in display order. Only where the video lags the sound may the decoder drop B pictures to
+  // catch up; those are counted, and no more than `max_dropped` may go.
   std::vector<int> types;
   for (const DecodedPicture& p : reference_pictures(with_end_code(video))) types.push_back(p.type);
-  size_t j = 0;
+  size_t j = 0, dropped = 0;
   for (size_t i = 0; i < shown.size(); ++i, ++j) {
-    while (with_audio && j < own.size() && types[j] == 3 && shown[i] != own[j]) ++j;
+    while (j < own.size() && types[j] == 3 && shown[i] != own[j]) ++j, ++dropped;
     ASSERT_LT(j, own.size()) << "picture " << i << " is none of the decoder's";
     EXPECT_EQ(shown[i], own[j]) << "picture " << i;
   }
-  for (; j < own.size(); ++j) EXPECT_EQ(types[j], 3) << "picture " << j << " not shown";
-  if (!with_audio) {
-    EXPECT_EQ(shown.size(), own.size());
-  }
+  for (; j < own.size(); ++j, ++dropped) EXPECT_EQ(types[j], 3) << "picture " << j << " not shown";
+  EXPECT_LE(dropped, max_dropped) << shown.size() << " of " << own.size() << " shown";
+  EXPECT_EQ(shown.size() + dropped, own.size());
   std::string pattern, want;
   for (const Field& f : fields) {
     if (f.fading || !f.drew) continue;
@@ -359,8 +359,9 @@ void WholeMovieTest::play_whole(bool with_audio, uint32_t sound_units) {
 TEST_F(WholeMovieTest, AMovieWithoutSoundShowsEveryPictureOnceAndLeavesNothingBehind) { play_whole(false); }
 
 // Without sound emulation the runtime plays the IOP ring at the sound's own pace: sound of
-// more than both rings hold (0.4 s) drains and the movie plays to its end.
-TEST_F(WholeMovieTest, AMovieWithSoundShowsEveryPictureOnceAndLeavesNothingBehind) { play_whole(true, 88); }
+// more than both rings hold (0.4 s) drains and the movie plays to its end. The host keeps pace
+// with the sound, so no picture is dropped.
+TEST_F(WholeMovieTest, AMovieWithSoundShowsEveryPictureOnceAndLeavesNothingBehind) { play_whole(true, 88, 0); }
 
 #ifdef GM3_IOP_FIXTURES
 // Blocks the sound-data input of core 0 took, in order.
@@ -401,7 +402,9 @@ TEST_F(WholeMovieTest, AMovieWithSoundThroughTheIopShowsEveryPictureAndItsSoundR
   ASSERT_TRUE(disc_open(folder.str()));
   start_iop(&kRecordingSpu2);
   constexpr uint32_t kUnits = 48;  // a quarter second
-  play_whole(true, kUnits);
+  // The sound through the IOP reads some 50 ms ahead of the picture from the start, so the
+  // decoder drops B pictures (three of the stream's seven) to catch up; never more.
+  play_whole(true, kUnits, 3);
   EXPECT_EQ(test::sd_remote_counter(test::kSdRemoteUnknown), 0u);
   // The input took the movie's sound from its first unit on, in order.
   ASSERT_GE(g_taken.size(), kUnits);
