@@ -53,11 +53,16 @@ constexpr GuestAddr kLibcHeap = 0x01C00000;
 constexpr uint32_t kLibcHeapBytes = 0x00100000;
 constexpr GuestAddr kSoundHeapArea = 0x00400000;
 constexpr uint32_t kSoundHeapBytes = 0x00200000;
-// The regions the movie borrows from scene-bank memory, as the memory choice hands them out.
+// The regions the movie borrows from scene-bank memory, as the memory choice hands them out:
+// whole bank rows of 256 KiB, each region followed by a row that no region lends.
+constexpr uint32_t kRowBytes = 0x40000;
 constexpr GuestAddr kMpegWork = 0x00A00000;   // the decoder's work area, the text layer behind it
 constexpr GuestAddr kViBufData = 0x00C80000;
-constexpr GuestAddr kPictures[2] = {0x00D00000, 0x00D80000};
-constexpr GuestAddr kPackets[2] = {0x00E00000, 0x00E80000};
+constexpr GuestAddr kPictures[2] = {0x00D40000, 0x00E00000};
+constexpr GuestAddr kPackets[2] = {0x00EC0000, 0x00F40000};
+// Rows of the six regions: the work area and text layer, the input ring's 512 KiB, 512
+// macroblocks a picture, both field packets of a slot.
+constexpr int32_t kRegionRows[6] = {9, 2, 2, 2, 1, 1};
 constexpr GuestAddr kGsPicture = 0x2A00;      // the GS block the even packets upload the picture to
 constexpr uint32_t kGsPictureWidth = 8;       // in units of 64 pixels
 constexpr uint32_t kSetupHeap = 61, kThreadPriority = 41, kReferThread = 48, kReferSema = 71;
@@ -179,12 +184,32 @@ class WholeMovieTest : public test::GraphicsLibraryTest {
     const GuestAddr variables[6] = {AA_mpegWork.addr(), AA_viBufData.addr(), kVoBufData, kVoBufData + 4,
                                     kVoBufTag + vo_tag::kPacket0, kVoBufTag + 24 + vo_tag::kPacket0};
     const GuestAddr blocks[6] = {kMpegWork, kViBufData, kPictures[0], kPictures[1], kPackets[0], kPackets[1]};
+    int32_t row = 6;
     for (uint32_t e = 0; e < 6; ++e) {
-      mem_write32(movie_use_bank::entry(e) + movie_use_bank::kFirstRow, 6 + e);
-      mem_write32(movie_use_bank::entry(e) + movie_use_bank::kRows, 1);
+      mem_write32(movie_use_bank::entry(e) + movie_use_bank::kFirstRow, static_cast<uint32_t>(row));
+      mem_write32(movie_use_bank::entry(e) + movie_use_bank::kRows, static_cast<uint32_t>(kRegionRows[e]));
       mem_write32(movie_use_bank::entry(e) + movie_use_bank::kVariable, variables[e]);
       mem_write32(variables[e], blocks[e]);
+      row += kRegionRows[e] + 1;
     }
+  }
+  // The row after each region, which the movie must not write.
+  static std::vector<std::pair<GuestAddr, uint32_t>> guard_rows() {
+    const GuestAddr blocks[6] = {kMpegWork, kViBufData, kPictures[0], kPictures[1], kPackets[0], kPackets[1]};
+    std::vector<std::pair<GuestAddr, uint32_t>> out;
+    for (uint32_t e = 0; e < 6; ++e) out.emplace_back(blocks[e] + static_cast<uint32_t>(kRegionRows[e]) * kRowBytes, kRowBytes);
+    return out;
+  }
+  static void fill_guards() {
+    for (const auto& [at, bytes] : guard_rows())
+      for (uint32_t i = 0; i < bytes; i += 4) mem_write32(at + i, 0xA5A5A5A5u);
+  }
+  // The first word of a guard row that the movie changed, or 0.
+  static GuestAddr first_guard_write() {
+    for (const auto& [at, bytes] : guard_rows())
+      for (uint32_t i = 0; i < bytes; i += 4)
+        if (mem_read32(at + i) != 0xA5A5A5A5u) return at + i;
+    return 0;
   }
   // The movie's own double buffer, as its start sets the graphics path up before playing.
   void prepare_display() {
@@ -231,7 +256,7 @@ class WholeMovieTest : public test::GraphicsLibraryTest {
     return n;
   }
 
-  void play_whole(bool with_audio, uint32_t sound_units = 48);
+  void play_whole(bool with_audio, uint32_t sound_units = 48, size_t max_dropped = 0);
 
   test::TempDir folder;
   std::vector<Field> fields;
@@ -274,7 +299,7 @@ Bytes counting_pcm(uint32_t units) {
 }
 
 // Plays a movie of the ffmpeg stream and checks what reached the GS and what is left after it.
-void WholeMovieTest::play_whole(bool with_audio, uint32_t sound_units) {
+void WholeMovieTest::play_whole(bool with_audio, uint32_t sound_units, size_t max_dropped) {
   const Bytes video = movie_bytes("basic.m2v");  // ffmpeg writes no sequence end code
   const auto own = own_pictures(video);
   ASSERT_EQ(own.size(), 12u);
@@ -292,19 +317,19 @@ void WholeMovieTest::play_whole(bool with_audio, uint32_t sound_units) {
   EXPECT_EQ(log.count("cannot be read or demultiplexed"), 0);  // the whole stream went through
 
   // Each picture goes up once, at an even field, and is drawn again at the odd field after it,
-  // in display order. With sound the decoder may drop B pictures to catch up with it.
+  // in display order. Only where the video lags the sound may the decoder drop B pictures to
+  // catch up; those are counted, and no more than `max_dropped` may go.
   std::vector<int> types;
   for (const DecodedPicture& p : reference_pictures(with_end_code(video))) types.push_back(p.type);
-  size_t j = 0;
+  size_t j = 0, dropped = 0;
   for (size_t i = 0; i < shown.size(); ++i, ++j) {
-    while (with_audio && j < own.size() && types[j] == 3 && shown[i] != own[j]) ++j;
+    while (j < own.size() && types[j] == 3 && shown[i] != own[j]) ++j, ++dropped;
     ASSERT_LT(j, own.size()) << "picture " << i << " is none of the decoder's";
     EXPECT_EQ(shown[i], own[j]) << "picture " << i;
   }
-  for (; j < own.size(); ++j) EXPECT_EQ(types[j], 3) << "picture " << j << " not shown";
-  if (!with_audio) {
-    EXPECT_EQ(shown.size(), own.size());
-  }
+  for (; j < own.size(); ++j, ++dropped) EXPECT_EQ(types[j], 3) << "picture " << j << " not shown";
+  EXPECT_LE(dropped, max_dropped) << shown.size() << " of " << own.size() << " shown";
+  EXPECT_EQ(shown.size() + dropped, own.size());
   std::string pattern, want;
   for (const Field& f : fields) {
     if (f.fading || !f.drew) continue;
@@ -334,8 +359,9 @@ void WholeMovieTest::play_whole(bool with_audio, uint32_t sound_units) {
 TEST_F(WholeMovieTest, AMovieWithoutSoundShowsEveryPictureOnceAndLeavesNothingBehind) { play_whole(false); }
 
 // Without sound emulation the runtime plays the IOP ring at the sound's own pace: sound of
-// more than both rings hold (0.4 s) drains and the movie plays to its end.
-TEST_F(WholeMovieTest, AMovieWithSoundShowsEveryPictureOnceAndLeavesNothingBehind) { play_whole(true, 88); }
+// more than both rings hold (0.4 s) drains and the movie plays to its end. The host keeps pace
+// with the sound, so no picture is dropped.
+TEST_F(WholeMovieTest, AMovieWithSoundShowsEveryPictureOnceAndLeavesNothingBehind) { play_whole(true, 88, 0); }
 
 #ifdef GM3_IOP_FIXTURES
 // Blocks the sound-data input of core 0 took, in order.
@@ -376,7 +402,9 @@ TEST_F(WholeMovieTest, AMovieWithSoundThroughTheIopShowsEveryPictureAndItsSoundR
   ASSERT_TRUE(disc_open(folder.str()));
   start_iop(&kRecordingSpu2);
   constexpr uint32_t kUnits = 48;  // a quarter second
-  play_whole(true, kUnits);
+  // The sound through the IOP reads some 50 ms ahead of the picture from the start, so the
+  // decoder drops B pictures (three of the stream's seven) to catch up; never more.
+  play_whole(true, kUnits, 3);
   EXPECT_EQ(test::sd_remote_counter(test::kSdRemoteUnknown), 0u);
   // The input took the movie's sound from its first unit on, in order.
   ASSERT_GE(g_taken.size(), kUnits);
@@ -445,6 +473,110 @@ TEST_F(WholeMovieTest, AMovieThatCannotBeOpenedTearsDownBeforeTheDisplayComesBac
   call_game_args(&main_ctx, sceGsSyncV, 0);
   EXPECT_EQ(fields.size(), vblanks);
 }
+
+// ---- Hostile movie files ----------------------------------------------------------------------
+
+// The video with every sequence header giving the size w x h.
+Bytes with_sequence_size(Bytes video, uint32_t w, uint32_t h) {
+  for (size_t i = 0; i + 7 < video.size(); ++i) {
+    if (video[i] != 0 || video[i + 1] != 0 || video[i + 2] != 1 || video[i + 3] != 0xB3) continue;
+    video[i + 4] = static_cast<uint8_t>(w >> 4);
+    video[i + 5] = static_cast<uint8_t>((w & 0xF) << 4 | h >> 8);
+    video[i + 6] = static_cast<uint8_t>(h);
+  }
+  return video;
+}
+
+test::PssBytes basic_file() { return test::make_pss({movie_bytes("basic.m2v"), {}}); }
+
+// The first video packet says it is 65535 bytes long: it runs past the file's end.
+test::PssBytes first_packet_too_long() {
+  test::PssBytes f = basic_file();
+  for (size_t i = 0; i + 5 < f.size(); ++i)
+    if (f[i] == 0 && f[i + 1] == 0 && f[i + 2] == 1 && f[i + 3] == test::kPssVideoId) {
+      f[i + 4] = f[i + 5] = 0xFF;
+      break;
+    }
+  return f;
+}
+
+// Pack headers and nothing else, then the program end code.
+test::PssBytes only_pack_headers() {
+  test::PssBytes f;
+  for (uint64_t k = 0; k < 3000; ++k) {
+    const test::PssBytes h = test::pss_pack_header(k * 100);
+    f.insert(f.end(), h.begin(), h.end());
+  }
+  f.insert(f.end(), {0, 0, 1, 0xB9});
+  return f;
+}
+
+test::PssBytes no_size() { return test::make_pss({with_sequence_size(movie_bytes("basic.m2v"), 0, 0), {}}); }
+test::PssBytes largest_size() { return test::make_pss({with_sequence_size(movie_bytes("basic.m2v"), 4095, 4095), {}}); }
+
+// 100 bytes of garbage after each of the first packs.
+test::PssBytes garbage_between_packs() {
+  const test::PssBytes f = basic_file();
+  test::PssBytes out;
+  for (size_t at = 0; at < f.size(); at += test::kPssPackBytes) {
+    out.insert(out.end(), f.begin() + static_cast<std::ptrdiff_t>(at),
+               f.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(at + test::kPssPackBytes, f.size())));
+    if (at + test::kPssPackBytes < f.size()) out.insert(out.end(), 100, 0x5A);
+  }
+  return out;
+}
+
+test::PssBytes empty_file() { return {}; }
+
+struct HostileFile {
+  const char* name;
+  test::PssBytes (*make)();
+  bool with_audio;
+  const char* line;  // what the log says about the movie's end
+  bool shows_nothing;
+};
+// Two seconds without progress end a stalled stream; a few frames more for the drain.
+constexpr uint64_t kHostileFrames = 300;
+const HostileFile kHostileFiles[] = {
+    {"FirstPacketPastTheEnd", first_packet_too_long, false, "cannot be read or demultiplexed", true},
+    {"OnlyPackHeaders", only_pack_headers, false, "the stream ended before its first picture", true},
+    {"OnlyPackHeadersWithSound", only_pack_headers, true, "the stream ended before its first picture", true},
+    {"SequenceOf0x0", no_size, false, "a picture of 0x0 is smaller than one 16 x 16 piece", true},
+    {"SequenceOf4095x4095", largest_size, false, "a picture of 4095x4095 needs 65536 macroblocks, its slot holds 512", true},
+    {"GarbageBetweenPacks", garbage_between_packs, false, "cannot be read or demultiplexed", false},
+    {"EmptyFile", empty_file, false, "the stream ended before its first picture", true},
+};
+
+class HostileMovieTest : public WholeMovieTest, public ::testing::WithParamInterface<HostileFile> {};
+
+// Whatever the file holds, the movie ends within a bounded number of frames with a line that
+// says why, writes nothing outside its own regions, and leaves no thread, semaphore or handler
+// behind; the game goes on after it.
+TEST_P(HostileMovieTest, EndsWithinBoundedFramesWithItsLineAndWritesOnlyItsOwnRegions) {
+  const HostileFile& c = GetParam();
+  put_on_disc(c.make());
+  AA_isWithAudio = c.with_audio ? 1 : 0;
+  AA_MvFedeOutCut = 1;  // the fade-out is not what is looked at here
+  fill_guards();
+  const int threads = live(kReferThread), semas = live(kReferSema);
+  const uint64_t start = vsync_frame();
+  test::LogCapture log;
+  play("cdrom0:\\movie\\test.pss");
+  EXPECT_FALSE(stopped) << "the movie does not end by itself";
+  EXPECT_LT(vsync_frame() - start, kHostileFrames);
+  if (c.shows_nothing) {
+    EXPECT_TRUE(shown.empty());
+  }
+  EXPECT_GE(log.count(c.line), 1) << log.text();
+  EXPECT_EQ(first_guard_write(), 0u);
+  EXPECT_EQ(live(kReferThread), threads);
+  EXPECT_EQ(live(kReferSema), semas);
+  EXPECT_EQ(doubles.calls_of("PlayMovieReturnLoad").size(), 1u);
+  EXPECT_EQ(mem_read32(kReadBuf + read_buf::kData), 0u);  // the work memory went back
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileMovieTest, ::testing::ValuesIn(kHostileFiles),
+                         [](const ::testing::TestParamInfo<HostileFile>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace gm3::game

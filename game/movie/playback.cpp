@@ -52,6 +52,12 @@ constexpr uint32_t kKeySkip = 22, kKeySkipAlt = 40;  // KEY_MAP set 0, actions 1
 // pack cut at the end): its end is taken as reached. A full ring waits on the display,
 // which frees a picture every other frame.
 constexpr uint64_t kStallFrames = 120;
+// After the stream's end: the decoder that takes no input for the flush, or gives no picture
+// and frees no slot for this many frames, has stalled and is stopped; one that has not
+// finished this many frames after it was stopped is left to the tear-down. The decoder's own
+// waits end within these (its wait for input gives up after 480 frames).
+constexpr uint64_t kDrainStallFrames = 300;
+constexpr uint64_t kStoppedFrames = 600;
 
 constexpr uint32_t kFadeBytes = 1024, kFadeAlign = 128, kFadeFrames = 60;
 constexpr uint32_t kFadeToBlack = 4, kFadeToWhite = 5;
@@ -312,7 +318,9 @@ void readMpeg(Ctx* ctx) {
   GuestFrame frame(ctx, 16);
   const GuestAddr where = frame.sp();  // the ring's answer: where the bytes go or come from
 
+  bool looped = false;
   while (write_rest >= 5 && decoder_state(ctx, vd) != video_dec::kFinished) {
+    looped = true;
     const uint32_t trg = read_pad(ctx);
     if (static_cast<int32_t>(mem_read32(vd + video_dec::kFrameCount)) >= kSkipFromPicture) skip_test(ctx, vd, trg);
 
@@ -357,6 +365,11 @@ void readMpeg(Ctx* ctx) {
     }
   }
 
+  // The pad is read in the flush and the drain as in the loop: the player can skip there too.
+  auto pad_step = [&] {
+    const uint32_t trg = read_pad(ctx);
+    if (static_cast<int32_t>(mem_read32(vd + video_dec::kFrameCount)) >= kSkipFromPicture) skip_test(ctx, vd, trg);
+  };
   // The flush and the drain go on feeding the sound: what the EE ring still holds would
   // otherwise never reach the IOP, whose ring would play its old sound again until the end.
   // A stream demultiplexed whole before two pictures were decoded (a short movie) leaves the
@@ -377,16 +390,53 @@ void readMpeg(Ctx* ctx) {
       started = true;
     }
   };
-  for (;;) {
-    call_game_args(ctx, AA_videoDecFlush, vd);
-    if (ctx->v0() != 0) break;
+  // A stream too short for the loop: the decoder thread runs once first, so that the reset of
+  // the input ring it starts with does not take the end marker with it.
+  if (!looped) {
     drain_step(false);
     rotate(ctx);
   }
+  const uint64_t flush_from = vsync_frame();
   for (;;) {
+    pad_step();
+    call_game_args(ctx, AA_videoDecFlush, vd);
+    if (ctx->v0() != 0) break;
+    if (vsync_frame() - flush_from >= kDrainStallFrames) {
+      log_printf("movie: the decoder has taken no input for %llu frames, the stream's end cannot be marked: the movie ends",
+                 static_cast<unsigned long long>(kDrainStallFrames));
+      call_game_args(ctx, AA_videoDecAbort, vd);
+      break;
+    }
+    drain_step(false);
+    rotate(ctx);
+  }
+  // Progress of the drain: a picture decoded, published or released.
+  auto progress = [&] {
+    return uint64_t{mem_read32(vd + video_dec::kFrameCount)} << 32 ^ uint64_t{mem_read32(kVoBuf + vo_buf::kCount)} << 16 ^
+           mem_read32(kVoBuf + vo_buf::kWriteIndex);
+  };
+  uint64_t last = progress(), quiet_from = vsync_frame();
+  bool stopped = false;
+  for (;;) {
+    pad_step();
     call_game_args(ctx, AA_videoDecIsFlushed, vd);
     const bool flushed = ctx->v0() != 0;
     if ((flushed && ring_empty(ctx) && decoder_ended(ctx, vd)) || decoder_state(ctx, vd) == video_dec::kFinished) break;
+    if (const uint64_t now = progress(); now != last) {
+      last = now;
+      quiet_from = vsync_frame();
+    }
+    const uint64_t quiet = vsync_frame() - quiet_from;
+    if (!stopped && quiet >= kDrainStallFrames) {
+      log_printf("movie: the decoder has given no picture for %llu frames after the stream's end: the movie ends",
+                 static_cast<unsigned long long>(quiet));
+      call_game_args(ctx, AA_videoDecAbort, vd);
+      stopped = true;
+      quiet_from = vsync_frame();
+    } else if (stopped && quiet >= kStoppedFrames) {
+      log_printf("movie: the decoder has not finished %llu frames after it was stopped", static_cast<unsigned long long>(quiet));
+      break;
+    }
     drain_step(flushed);
     rotate(ctx);
   }

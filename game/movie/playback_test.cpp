@@ -172,7 +172,9 @@ TEST_F(MoviePlaybackTest, PictureWaitsForTheStartCountdownAndWithoutSoundStartsA
 TEST_F(MoviePlaybackTest, ShortStreamFlushesStartsThePictureInTheDrainAndWaitsForTheDisplay) {
   stub_main_loop(4, 1000);
   int flushes = 0;
-  doubles.stub("AA_videoDecFlush", [&](Ctx* c, RecordedCall&) { c->set_v0(++flushes == 3 ? 1 : 0); });
+  // The decoder thread runs once before the first flush (the loop made no pass), and twice
+  // more while the flush finds no room.
+  doubles.stub("AA_videoDecFlush", [&](Ctx* c, RecordedCall&) { c->set_v0(++flushes == 2 ? 1 : 0); });
   doubles.stub("AA_videoDecIsFlushed", [](Ctx* c, RecordedCall&) {
     c->set_v0(mem_read32(kVideoDec + video_dec::kFrameCount) >= 3 ? 1 : 0);  // the decoder's input is done
   });
@@ -311,6 +313,61 @@ TEST_F(MoviePlaybackTest, NoSkipInTheFirstPicturesNorTwice) {
   EXPECT_EQ(AA_MovieAbortFlag.get(), 1u);
   EXPECT_EQ(doubles.calls_of("AA_videoDecAbort").size(), 1u);  // one skip, whatever follows
   EXPECT_EQ(doubles.calls_of("ssTrigRegisterEvent").size(), 1u);
+}
+
+// After the stream's end the flush and the drain wait for the decoder a bounded number of
+// frames: one that takes no input, or gives no picture, is stopped with a line saying so. The
+// skip button is read there as in the loop, and a skip ends a stalled drain at once.
+TEST_F(MoviePlaybackTest, AStalledFlushOrDrainEndsWithItsLineAndTheSkipEndsItAtOnce) {
+  struct Case {
+    const char* name;
+    bool flush_takes_nothing;
+    int skip_at_read;  // the pad read that sees the skip button; 0 = none
+    const char* line;  // empty: no line
+    int max_rotations;
+  } cases[] = {
+      {"a flush that finds no room", true, 0, "has taken no input for 300 frames", 310},
+      {"a drain without progress", false, 0, "has given no picture for 300 frames", 310},
+      {"a skip in the stalled drain", false, 10, "", 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    doubles.clear_calls();
+    test::LogCapture log;
+    stub_main_loop(4, 1000000);  // a stream the loop never enters; the decoder never finishes by itself
+    set_vsync_frame(0);
+    AA_MovieAbortFlag = 0;
+    AA_MovieStopOkFlag = 1;
+    mem_write32(kVideoDec + video_dec::kState, 0);
+    mem_write32(kVideoDec + video_dec::kFrameCount, 20);  // past the pictures that cannot be skipped
+    int rotations = 0, reads = 0;
+    doubles.stub("RotateThreadReadyQueue", [&](Ctx* x, RecordedCall&) {
+      ++rotations;
+      set_vsync_frame(static_cast<uint32_t>(vsync_frame() + 1));
+      x->set_v0(0);
+    });
+    doubles.stub("gaPadRead", [&](Ctx* x, RecordedCall&) {
+      mem_write16(kPad + 4, ++reads == c.skip_at_read ? kSkipButton : 0);
+      x->set_v0(0);
+    });
+    doubles.stub("AA_videoDecFlush", c.flush_takes_nothing ? 0 : 1);
+    doubles.stub("AA_videoDecIsFlushed", 0);
+    doubles.stub("sceMpegIsEnd", 0);
+    read_mpeg();
+    EXPECT_LE(rotations, c.max_rotations);
+    EXPECT_EQ(mem_read32(kVideoDec + video_dec::kState), static_cast<uint32_t>(video_dec::kAbort));
+    if (c.line[0] != 0) {
+      EXPECT_EQ(log.count(c.line), 1);
+      EXPECT_GE(rotations, 300);
+      EXPECT_EQ(AA_MovieAbortFlag.get(), 0u);  // stopped, not skipped
+    } else {
+      EXPECT_EQ(log.count("the decoder has"), 0);
+      EXPECT_EQ(AA_MovieAbortFlag.get(), 1u);
+      EXPECT_EQ(doubles.calls_of("ssTrigRegisterEvent").size(), 1u);
+    }
+    EXPECT_EQ(doubles.names().back(), "AA_audioDecReset");
+  }
+  set_vsync_frame(0);
 }
 
 // ---- The whole AA_movie, its callees recorded -------------------------------------------------

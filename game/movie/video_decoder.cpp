@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "game/file_loading/bank_info.h"
 #include "game/functions.h"
 #include "game/movie/movie.h"
 #include "game/sdk_system/kernel_library.h"
 #include "runtime/core/kernel.h"
+#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game {
@@ -20,7 +22,13 @@ constexpr GuestAddr kMsgAborted = 0x01935720;
 constexpr GuestAddr kMsgBadPicture = 0x01935740;
 constexpr GuestAddr kEndMarker = 0x01939C50;
 constexpr uint32_t kMaxMacroblocks = 1024;
+constexpr uint32_t kMacroblockBytes = 1024;  // 16 x 16 pixels of 32 bits
+constexpr int32_t kPieceSide = 16;           // the display packets upload 16 x 16 pieces
 constexpr uint32_t kFadeSlots = 2;  // the four fade-colour words serve two slots
+// A display that runs releases a picture every other frame (a few more while it holds one for
+// the sound); one that has released none for this many frames has stalled.
+constexpr uint64_t kReleaseFrames = 120;
+constexpr GuestAddr kMainPc = 0x018C1B00;  // AA_videoDecMain, for the spin point
 
 // The decoder callbacks by type, at their guest addresses.
 struct Callback {
@@ -34,6 +42,39 @@ int32_t word(GuestAddr vd, uint32_t field) { return static_cast<int32_t>(mem_rea
 void set_word(GuestAddr vd, uint32_t field, int32_t v) { mem_write32(vd + field, static_cast<uint32_t>(v)); }
 
 void yield(Ctx* ctx) { call_game(ctx, AA_switchThread); }
+
+// The macroblocks the player lends the picture of the output slot whose table word is at
+// `entry`: the region of the memory table that feeds that word (its bank rows of 256 KiB
+// each), as far as it lies in guest memory. A word no region feeds keeps the decoder's 1,024.
+uint32_t lent_macroblocks(GuestAddr entry, GuestAddr picture) {
+  using namespace movie_use_bank;
+  for (uint32_t e = 0; e < kEntries; ++e) {
+    if ((mem_read32(movie_use_bank::entry(e) + kVariable) & 0x0FFFFFFFu) != (entry & 0x0FFFFFFFu)) continue;
+    const int32_t rows = static_cast<int32_t>(mem_read32(movie_use_bank::entry(e) + kRows));
+    const uint64_t at = picture & 0x0FFFFFFFu;
+    const uint64_t bytes = rows > 0 ? static_cast<uint64_t>(rows) * kBankSlotBytes : 0;
+    const uint64_t in_ram = at != 0 && at < kGuestRamBytes ? kGuestRamBytes - at : 0;
+    return static_cast<uint32_t>(std::min({bytes, in_ram, uint64_t{kMaxMacroblocks} * kMacroblockBytes}) /
+                                 kMacroblockBytes);
+  }
+  return kMaxMacroblocks;
+}
+
+// A picture the display packets can show from its slot: at least one 16 x 16 piece each way,
+// and no more macroblocks than the slot holds. Says why when not.
+bool picture_fits(int32_t w, int32_t h, uint32_t room) {
+  if (w < kPieceSide || h < kPieceSide) {
+    log_printf("movie: a picture of %dx%d is smaller than one 16 x 16 piece and cannot be shown: the movie ends", w, h);
+    return false;
+  }
+  const int64_t macroblocks = (int64_t{w} + 15) / 16 * ((int64_t{h} + 15) / 16);
+  if (macroblocks > room) {
+    log_printf("movie: a picture of %dx%d needs %lld macroblocks, its slot holds %u: the movie ends", w, h,
+               static_cast<long long>(macroblocks), room);
+    return false;
+  }
+  return true;
+}
 
 // Forwards the call to the input ring's function with a0 = the ring.
 void forward_to_ring(Ctx* ctx, GuestFn fn) {
@@ -253,29 +294,43 @@ static void build_slot_packets(Ctx* ctx, GuestAddr vd) {
   mem_write32(kVoBuf + vo_buf::kDisplayReady, 1);
 }
 
-// a0 = vd. v0 = 1 when the stream ended, -1 when the movie was aborted.
+// a0 = vd. v0 = 1 when the stream ended, -1 when the movie was aborted or a picture cannot be
+// shown.
 void AA_decBs0(Ctx* ctx) {
   const GuestAddr vd = ctx->a0();
   int32_t result = 1;
+  uint32_t committed = 0;
+  auto stop = [&] {
+    AA_FadeInCount = 0;
+    result = -1;
+    call_game(ctx, AA_ChangeFedeInPlene);
+    call_game_args(ctx, printf, kMsgAborted);
+  };
   for (;;) {
     call_game_args(ctx, sceMpegIsEnd, vd);
     if (ctx->v0() != 0) break;
     if (word(vd, kState) == kAbort) {
-      AA_FadeInCount = 0;
-      result = -1;
-      call_game(ctx, AA_ChangeFedeInPlene);
-      call_game_args(ctx, printf, kMsgAborted);
+      stop();
       break;
     }
+    // A free slot. An aborted movie does not wait for one that the display will not free: its
+    // display has not started, or has released nothing for kReleaseFrames frames.
     GuestAddr entry;
+    const uint64_t waiting_from = vsync_frame();
     for (;;) {
       call_game_args(ctx, AA_voBufGetData, kVoBuf);
       entry = ctx->v0();
       if (entry != 0) break;
+      if (word(vd, kState) == kAbort && (AA_isCountVblank == 0 || vsync_frame() - waiting_from >= kReleaseFrames)) break;
       call_game(ctx, AA_ChangeFedeInPlene);
       yield(ctx);
     }
+    if (entry == 0) {
+      stop();
+      break;
+    }
     const GuestAddr picture = mem_read32(entry);
+    const uint32_t room = lent_macroblocks(entry, picture);
 
     call_game_args(ctx, AA_shouldSkip, vd);
     const uint32_t skip = ctx->v0();
@@ -287,17 +342,31 @@ void AA_decBs0(Ctx* ctx) {
       set_word(vd, kSkipping, 0);
     }
 
-    call_game_args(ctx, sceMpegGetPicture, vd, picture, kMaxMacroblocks);
+    call_game_args(ctx, sceMpegGetPicture, vd, picture, room);
     const int32_t got = static_cast<int32_t>(ctx->v0());
     call_game(ctx, AA_ChangeFedeInPlene);
-    if (got < 0) call_game_args(ctx, ErrMessage, kMsgBadPicture);
+    // A picture that did not come is not published: the slot stays free, and the display
+    // would otherwise wait on a picture it has nothing of.
+    if (got < 0) {
+      call_game_args(ctx, ErrMessage, kMsgBadPicture);
+      yield(ctx);
+      continue;
+    }
+    // A picture the slot and its packets cannot hold ends the movie here; the decoder wrote
+    // no more of it than the slot holds.
+    if (!picture_fits(word(vd, kWidth), word(vd, kHeight), room)) {
+      stop();
+      break;
+    }
     call_game_args(ctx, AA_TestRead, AA_MojiData.addr(), mem_read32(vd + kFrameCount));
     if (word(vd, kFrameCount) == 0) build_slot_packets(ctx, vd);
     ctx->set_a0(kVoBuf);
     ctx->set_r64(kA1, mem_read64(vd + video_dec::kPts));
     call_game(ctx, AA_voBufIncCount);
+    ++committed;
     yield(ctx);
   }
+  if (result == 1 && committed == 0) log_printf("movie: the stream ended before its first picture");
   call_game_args(ctx, sceMpegReset, vd);
   ctx->set_v0(static_cast<uint32_t>(result));
 }
@@ -308,8 +377,34 @@ void AA_videoDecMain(Ctx* ctx) {
   call_game_args(ctx, AA_viBufReset, vd + video_dec::kInputRing);
   call_game_args(ctx, AA_voBufReset, kVoBuf);
   call_game_args(ctx, AA_decBs0, vd);
-  // The display shows and releases the pictures still in the ring.
-  while (mem_read32(kVoBuf + vo_buf::kCount) != 0) spin_point(ctx, 0x018C1B00);
+  const bool ended = ctx->v0_s32() == 1;
+  // The decoder took the whole input as channel 4 delivered it: the ring's blocks go back, so
+  // that the main thread's drain sees the input flushed and starts a display that has not
+  // started yet (a movie that ended before both slots were full).
+  if (ended) call_game_args(ctx, AA_viBufAddDMA, vd + video_dec::kInputRing);
+  // The display shows and releases the pictures still in the ring. While it has not started
+  // the main thread runs, whose drain starts it; an aborted movie whose display has not
+  // started has nothing to wait for, and a display that releases nothing for kReleaseFrames
+  // frames ends the wait with the pictures left unshown.
+  uint64_t since = vsync_frame();
+  int32_t left = static_cast<int32_t>(mem_read32(kVoBuf + vo_buf::kCount));
+  for (;;) {
+    const int32_t n = static_cast<int32_t>(mem_read32(kVoBuf + vo_buf::kCount));
+    if (n == 0) break;
+    if (n < left) {
+      left = n;
+      since = vsync_frame();
+    }
+    const bool showing = AA_isCountVblank != 0;
+    if (!showing && word(vd, kState) == kAbort) break;
+    if (vsync_frame() - since >= kReleaseFrames) {
+      log_printf("movie: the display has released no picture for %llu frames: %d pictures are not shown",
+                 static_cast<unsigned long long>(kReleaseFrames), n);
+      break;
+    }
+    if (!showing) yield(ctx);
+    spin_point(ctx, kMainPc);
+  }
   call_game_args(ctx, AA_videoDecSetState, vd, kFinished);
 }
 

@@ -8,9 +8,11 @@
 
 #include "game/functions.h"
 #include "game/movie/movie.h"
+#include "runtime/core/kernel.h"
 #include "runtime/core/memory.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -133,6 +135,120 @@ TEST_F(MovieDecoderTest, AbortWhileTheRingIsFullCommitsOneMore) {
   EXPECT_EQ(AA_FadeInCount.get(), 0);
   EXPECT_EQ(doubles.calls_of("printf").at(0).a[0], 0x01935720u);
   EXPECT_EQ(names().back(), "sceMpegReset");
+}
+
+// A picture that did not come (the decoder's end of stream, -1) is not published: the slot
+// stays free and the loop ends with the decoder; with no picture at all the log says so.
+TEST_F(MovieDecoderTest, APictureThatDidNotComeIsNotPublished) {
+  test::LogCapture log;
+  bool ended = false;
+  doubles.stub("sceMpegIsEnd", [&](Ctx* c, RecordedCall&) { c->set_v0(ended ? 1 : 0); });
+  doubles.stub("sceMpegGetPicture", [&](Ctx* c, RecordedCall&) {
+    ended = true;
+    c->set_v0_64(~0ull);
+  });
+  call_game_args(&ctx, AA_decBs0, kVd);
+  EXPECT_EQ(ctx.v0(), 1u);
+  EXPECT_EQ(mem_read32(kVoBuf + vo_buf::kCount), 0u);
+  EXPECT_EQ(mem_read32(kVoBufTag + vo_tag::kStatus), 0u);
+  EXPECT_TRUE(doubles.calls_of("AA_setImageTag").empty());
+  EXPECT_TRUE(doubles.calls_of("AA_TestRead").empty());
+  EXPECT_EQ(doubles.calls_of("ErrMessage").at(0).a[0], 0x01935740u);
+  EXPECT_EQ(log.count("the stream ended before its first picture"), 1);
+}
+
+// The decoder is lent only the macroblocks of its slot's region (256 KiB a row of the memory
+// table), and a picture the slot or its packets cannot hold ends the movie at once with a line
+// naming its size; nothing of it is published.
+TEST_F(MovieDecoderTest, APictureItsSlotCannotHoldEndsTheMovie) {
+  struct Case {
+    int32_t rows;          // rows of the region that feeds slot 0's word; 0 = no region names it
+    int32_t w, h;
+    uint32_t lent;         // macroblocks passed to the decoder
+    const char* line;      // empty: the picture is published
+  } cases[] = {
+      {0, 512, 448, 1024, ""},
+      {4, 512, 448, 1024, ""},
+      {2, 512, 448, 512, "a picture of 512x448 needs 896 macroblocks, its slot holds 512"},
+      {2, 320, 240, 512, ""},
+      {2, 4095, 4095, 512, "a picture of 4095x4095 needs 65536 macroblocks"},
+      {2, 0, 0, 512, "a picture of 0x0 is smaller than one 16 x 16 piece"},
+      {2, 8, 240, 512, "a picture of 8x240 is smaller than one 16 x 16 piece"},
+      {-1, 64, 48, 0, "a picture of 64x48 needs 12 macroblocks, its slot holds 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
+    doubles.clear_calls();
+    call_game_args(&ctx, AA_voBufReset, kVoBuf);
+    mem_write32(kVoBufTag + vo_tag::kStatus, 0);
+    for (uint32_t e = 0; e < movie_use_bank::kEntries; ++e) mem_write32(movie_use_bank::entry(e) + movie_use_bank::kVariable, 0);
+    if (c.rows != 0) {
+      mem_write32(movie_use_bank::entry(2) + movie_use_bank::kVariable, 0x00600000);
+      mem_write32(movie_use_bank::entry(2) + movie_use_bank::kRows, static_cast<uint32_t>(c.rows));
+    }
+    test::LogCapture log;
+    pictures_left = 1;
+    doubles.stub("sceMpegGetPicture", [&](Ctx* x, RecordedCall&) {
+      mem_write32(kVd + kWidth, static_cast<uint32_t>(c.w));
+      mem_write32(kVd + kHeight, static_cast<uint32_t>(c.h));
+      mem_write32(kVd + kFrameCount, 0);
+      --pictures_left;
+      x->set_v0(0);
+    });
+    call_game_args(&ctx, AA_decBs0, kVd);
+    EXPECT_EQ(doubles.calls_of("sceMpegGetPicture").at(0).a[2], c.lent);
+    const bool published = c.line[0] == 0;
+    EXPECT_EQ(mem_read32(kVoBufTag + vo_tag::kStatus), published ? 2u : 0u);
+    EXPECT_EQ(doubles.calls_of("AA_setImageTag").size(), published ? 4u : 0u);
+    if (!published) {
+      EXPECT_EQ(log.count(c.line), 1);
+      EXPECT_EQ(static_cast<int32_t>(ctx.v0()), -1);
+    }
+  }
+}
+
+// After the last picture the thread waits for the display to release what the ring holds.
+// While the display has not started it lets the main thread run (whose drain starts it); a
+// display that releases nothing for 120 frames ends the wait, and an aborted movie whose
+// display has not started does not wait. The state is 3 in every case.
+TEST_F(MovieDecoderTest, TheWaitForTheDisplayEndsInEveryCase) {
+  struct Case {
+    const char* what;
+    int32_t state;
+    bool releases;  // the main thread's turn releases a picture
+    int max_turns;
+    bool logged;
+  } cases[] = {
+      {"the display releases the pictures", 2, true, 2, false},
+      {"nothing is released", 2, false, 130, true},
+      {"aborted before the display started", 1, false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    doubles.clear_calls();
+    test::LogCapture log;
+    set_vsync_frame(0);
+    AA_isCountVblank = 0;
+    doubles.stub("AA_viBufReset", 1).stub("AA_viBufAddDMA", 1);
+    doubles.stub("AA_decBs0", [&](Ctx* x, RecordedCall&) {
+      mem_write32(kVd + kState, static_cast<uint32_t>(c.state));
+      mem_write32(kVoBuf + vo_buf::kCount, 2);
+      x->set_v0(c.state == 1 ? static_cast<uint32_t>(-1) : 1);
+    });
+    int turns = 0;
+    doubles.stub("AA_switchThread", [&](Ctx* x, RecordedCall&) {
+      ++turns;
+      set_vsync_frame(static_cast<uint32_t>(vsync_frame() + 1));
+      if (c.releases) call_game_args(x, AA_voBufDecCount, kVoBuf);
+    });
+    call_game_args(&ctx, AA_videoDecMain, kVd);
+    EXPECT_EQ(mem_read32(kVd + kState), 3u);
+    EXPECT_LE(turns, c.max_turns);
+    EXPECT_EQ(log.count("the display has released no picture for 120 frames"), c.logged ? 1 : 0);
+    // The input the decoder took goes back once the stream ended.
+    EXPECT_EQ(doubles.calls_of("AA_viBufAddDMA").size(), c.state == 1 ? 0u : 1u);
+  }
+  set_vsync_frame(0);
 }
 
 TEST_F(MovieDecoderTest, FadeColourFromTheCountdown) {

@@ -248,6 +248,39 @@ TEST_F(MpegHeadersTest, FrameBuffersThatDoNotFitLeaveNoBuffers) {
   EXPECT_EQ(ctx.v0(), kWorkBytes - kBytes - 1536) << "nothing kept of a partial allocation";
 }
 
+// A sequence whose frame buffers do not fit, after one whose pictures were decoded: none of
+// the nine records counts as a decoded picture any more, so the old picture is not put out
+// again for the pictures of the new sequence.
+TEST_F(MpegHeadersTest, ASequenceWithoutRoomLeavesNoRecordDecoded) {
+  test::GameDoubles quiet;
+  quiet.stub("scePrintf");
+  put_fields(480, true);
+  call_game_args(&ctx, _initSeq, kMp);
+  ASSERT_NE(mem_read32(st + kRefBuffers), 0u);
+  std::vector<GuestAddr> records;
+  for (uint32_t k = 0; k < 3; ++k) records.push_back(st + kRefFrames + k * ref_picture::kBytes);
+  for (uint32_t k = 0; k < 6; ++k) records.push_back(st + kRefFields + k * ref_picture::kBytes);
+  for (GuestAddr r : records) mem_write32(r + ref_picture::kDecoded, 1);
+
+  put_fields(1088, true);
+  mem_write32(st + kHorizontalSize, 1920);
+  call_game_args(&ctx, _initSeq, kMp);
+  for (GuestAddr r : records) EXPECT_EQ(mem_read32(r + ref_picture::kDecoded), 0u) << std::hex << r - st;
+
+  // A P picture of the new sequence: not decoded, and nothing is put out.
+  doubles.stub("_csc_storeRefImage").stub("_cpr8").stub("_markOutput");
+  mem_write32(st + kPictureStructure, 3);
+  mem_write32(st + kPictureCodingType, 2);
+  mem_write32(st + kImageHeight, 0);
+  mem_write32(st + kImageMbCount, 100000);
+  call_game_args(&ctx, _updateRefImage, st, 0);
+  EXPECT_EQ(ctx.v0(), 0u);
+  call_game_args(&ctx, _outputFrame, st, 5, 1);
+  EXPECT_TRUE(doubles.calls_of("_csc_storeRefImage").empty());
+  EXPECT_TRUE(doubles.calls_of("_cpr8").empty());
+  EXPECT_TRUE(doubles.calls_of("_markOutput").empty());
+}
+
 TEST_F(MpegHeadersTest, PictureLevelDetails) {
   // Temporal references 2, 0, 1, then a new group with 1, 0.
   BitWriter w;

@@ -112,6 +112,9 @@ void motion_vectors(Ctx* ctx, GuestAddr st, GuestAddr pmv, GuestAddr dmv, GuestA
 void _pictureData0(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
   put(st, kMbBufferIndex, 0);
+  // Neither buffer holds a macroblock of this picture yet: motion compensation gives each its
+  // output as it sets it up, and a buffer without one is not finished.
+  for (uint32_t k = 0; k < 2; ++k) mem_write32(st + kMbBuffers + mb::kBytes * k + mb::kOutput, 0);
   int32_t count = wrap_mul(word(st, kMbWidth), word(st, kMbHeight));
   if (word(st, kPictureStructure) != kFrame) count >>= 1;
   int32_t r = 0;

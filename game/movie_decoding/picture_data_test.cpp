@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/ipu_register_log.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/scripted_ipu.h"
 
 namespace gm3::game {
@@ -211,6 +213,57 @@ TEST_F(MpegPictureDataTest, PictureWalksItsSlicesThenFinishesTheLastMacroblock) 
     }
     doubles.clear_calls();
   }
+}
+
+// A buffer that no macroblock of the picture set up is not finished: not when the picture's
+// first macroblock lies past address 0, nor when no macroblock is decoded at all. On a first
+// picture its output word is 0, and finishing it would write 384 bytes at guest 0; a word left
+// from an earlier picture is not used either.
+TEST_F(MpegPictureDataTest, ABufferNoMacroblockOfThePictureSetUpIsNotFinished) {
+  constexpr GuestAddr kImage = 0x00200000, kStale = kImage + 384 * 7;
+  struct Case {
+    const char* what;
+    uint8_t slice_code;
+    uint32_t first_increment;
+    std::vector<uint32_t> finished;  // macroblock addresses whose output was written
+  };
+  const Case cases[] = {
+      {"the first macroblock at address 4", 0x02, 2, {4, 5}},
+      {"no macroblock decoded (the slice starts below the picture)", 0x05, 1, {}},
+  };
+  test::LogCapture log;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (uint32_t i = 0; i < 1024; ++i) mem_write8(i, 0xA5);
+    for (uint32_t i = 0; i < 384 * 8; ++i) mem_write8(kImage + i, 0xA5);
+    for (uint32_t k = 0; k < 2; ++k) {
+      mem_write32(buffer(k) + mb::kOutput, k == 0 ? 0 : kStale);
+      mem_write32(buffer(k) + mb::kIntra, 1);
+      mem_write32(buffer(k) + mb::kPredicted, 0);
+    }
+    put(kSt + kBitWindow, 0);
+    put(kSt + kBitWindowValid, 0);
+    test::ScriptedIpu ipu(slice_stream(c.slice_code));
+    ipu.vdec(c.first_increment, c.first_increment);
+    ipu.vdec(1, 1);
+    doubles.stub("_decMB0", 1);
+    // Motion compensation gives the current buffer its macroblock's place in the picture.
+    doubles.stub("_motionComp0", [](Ctx* x, test::RecordedCall&) {
+      const uint32_t index = mem_read32(kSt + kMbBufferIndex) & 1;
+      mem_write32(buffer(index) + mb::kOutput, kImage + 384 * x->a1());
+      x->set_v0(1);
+    });
+    call_game_args(&ctx, _pictureData0, kSt);
+    EXPECT_EQ(ctx.v0_s32(), 1);
+    for (uint32_t i = 0; i < 1024; ++i) ASSERT_EQ(mem_read8(i), 0xA5) << "guest " << i;
+    for (uint32_t i = 0; i < 384; ++i) ASSERT_EQ(mem_read8(kStale + i), 0xA5) << i;
+    for (uint32_t a = 0; a < 7; ++a) {
+      const bool finished = std::find(c.finished.begin(), c.finished.end(), a) != c.finished.end();
+      EXPECT_EQ(mem_read8(kImage + 384 * a + 100), finished ? 0 : 0xA5) << "macroblock " << a;
+    }
+    doubles.clear_calls();
+  }
+  EXPECT_EQ(log.count("not finished"), 1);
 }
 
 TEST_F(MpegPictureDataTest, BdecWordsFromTheMacroblockHeader) {

@@ -184,6 +184,12 @@ void _doMC(Ctx* ctx) {
   using namespace macroblock_buffer;
   const GuestAddr st = ctx->a0();
   const GuestAddr b = st + mpeg_state::kMbBuffers + macroblock_buffer::kBytes * (ctx->a1() & 1);
+  // A buffer that no macroblock of this picture has set up (the picture's first macroblock is
+  // not at address 0, or none was decoded) has nowhere to go: its output word is 0.
+  if (mem_read32(b + kOutput) == 0) {
+    mpeg_log_once(MpegGuard::kUnsetMacroblock, "a macroblock buffer that no macroblock of the picture set up is not finished");
+    return;
+  }
   if (s32_at(b + kPredicted) != 0) {
     for (uint32_t j = 0; static_cast<int32_t>(j) < s32_at(b + kBlockCount); ++j) {
       if (j == kMaxBlocks) {

@@ -235,7 +235,15 @@ void sceMpegDemuxPssRing(Ctx* ctx) {
   };
 
   auto next32 = [&] { return static_cast<uint32_t>(sysbit_peek(r, 32)); };
-  if (next32() == kPackStartCode) call_game_args(ctx, _pack_header, r, pack);
+  // A pack without packets (another pack header or the end code follows it whole) is used up
+  // too: a stretch of pack headers is released as it is read, not read again at every call.
+  auto pack_header = [&] {
+    call_game_args(ctx, _pack_header, r, pack);
+    if (go == 0 || consumed(r) + 32 > limit) return;
+    const uint32_t next = next32();
+    if (next == kPackStartCode || next == kEndCode) result = static_cast<int32_t>(consumed(r) / 8);
+  };
+  if (next32() == kPackStartCode) pack_header();
   for (;;) {
     const uint32_t code = next32();
     const bool packet = (code >> 8) == kStartCodePrefix && code != kPackStartCode && code != kEndCode;
@@ -263,7 +271,7 @@ void sceMpegDemuxPssRing(Ctx* ctx) {
       continue;
     }
     if (consumed(r) > limit || next32() != kPackStartCode) break;
-    call_game_args(ctx, _pack_header, r, pack);
+    pack_header();
   }
   frame.close();
   ctx->set_v0(static_cast<uint32_t>(result));

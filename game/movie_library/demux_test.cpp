@@ -406,7 +406,15 @@ TEST_F(MpegMovieFileTest, DamagedFilesStopOrSkipWithinTheirData) {
   oversize[p2 + 14 + 4] = 0xFF;  // a packet longer than the file
   oversize[p2 + 14 + 5] = 0xFF;
   const size_t all = m.packs.size();
+  // Packs without packets, then the end code: released up to the end code as they are read.
+  Bytes headers;
+  for (uint32_t k = 0; k < 300; ++k) {
+    const Bytes h(m.file.begin() + m.packs[0], m.file.begin() + m.packs[0] + 14);
+    headers.insert(headers.end(), h.begin(), h.end());
+  }
+  headers.insert(headers.end(), {0, 0, 1, 0xB9});
   const Case cases[] = {
+      {"pack headers only", headers, static_cast<int32_t>(headers.size()) - 4, 0},
       {"cut inside a packet", cut, static_cast<int32_t>(p3), 3},
       {"garbage between packs", garbage, static_cast<int32_t>(p2), 2},
       {"a stream id no table knows", unknown, static_cast<int32_t>(m.file.size()) - 4, all - 1},

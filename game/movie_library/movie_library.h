@@ -296,6 +296,7 @@ enum class MpegGuard : int {
   kPredictionBlocks,  // a macroblock with more prediction blocks than its buffer holds
   kReferenceEdge,     // a reference group reaching beyond its picture, fetched edge-clamped
   kDPicture,          // a D picture whose dispatch entry matches no other picture type's
+  kUnsetMacroblock,   // a macroblock buffer finished that no macroblock of the picture set up
   kCount,
 };
 // Logs text the first time the guard is met.

@@ -102,9 +102,12 @@ void _initSeq(Ctx* ctx) {
     ok = ctx->v0() != 0;
   }
   // Without all three buffers the sequence is not decoded: decoding would write through 0.
+  // The nine records no longer hold a picture of this sequence, so none of them is shown.
   if (!ok) {
     mpeg_log_once(MpegGuard::kFrameBuffers, "the frame buffers of a sequence do not fit the work area");
     for (uint32_t k = 0; k < 3; ++k) mem_write32(st + kRefBuffers + 4 * k, 0);
+    for (uint32_t k = 0; k < 3; ++k) mem_write32(st + kRefFrames + k * ref_picture::kBytes + ref_picture::kDecoded, 0);
+    for (uint32_t k = 0; k < 6; ++k) mem_write32(st + kRefFields + k * ref_picture::kBytes + ref_picture::kDecoded, 0);
     call_game_args(ctx, _alalcFree, st + kAllocator);
     mem_write32(mp + mpeg_decoder::kWidth, 0);
     mem_write32(mp + mpeg_decoder::kHeight, 0);

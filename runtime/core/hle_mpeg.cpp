@@ -146,9 +146,10 @@ void take_early_stamps(Mpeg2Decoder* dec, Ctx* ctx, uint32_t record) {
   dec->stamp_scan = p;
 }
 
-// Studio-range BT.601 to RGBA, rows packed at exactly the picture's width.
-void yuv_to_rgba(const DecodedPicture& pic, std::vector<uint32_t>& out, uint32_t alpha) {
-  const int w = pic.width, h = pic.height;
+// Studio-range BT.601 to RGBA of the picture's first `columns` columns, rows packed at
+// exactly that many pixels.
+void yuv_to_rgba(const DecodedPicture& pic, int columns, std::vector<uint32_t>& out, uint32_t alpha) {
+  const int w = columns, h = pic.height;
   out.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
   const size_t cstride = static_cast<size_t>(pic.stride / 2);
   const uint32_t a = alpha << 24;
@@ -179,9 +180,18 @@ void write_row(uint32_t addr, const uint32_t row[16]) {
   for (uint32_t l = 0; l < 16; ++l) mem_write32(addr + 4 * l, row[l]);
 }
 
+// The picture's columns that the first `count` macroblocks cover (all of them at most).
+int columns_written(int w, int h, uint32_t count) {
+  const int64_t mb_h = (h + 15) / 16;
+  if (mb_h <= 0 || w <= 0) return 0;
+  const int64_t mb_columns = (static_cast<int64_t>(count) + mb_h - 1) / mb_h;
+  return static_cast<int>(std::min<int64_t>(w, 16 * mb_columns));
+}
+
 // Macroblock m covers column m / H and row m % H; pixels past the right and bottom edges
-// repeat the last column and row. Stops after `count` macroblocks.
-void write_macroblocks(const std::vector<uint32_t>& rgba, int w, int h, uint32_t buffer, uint32_t count) {
+// repeat the last column and row. Stops after `count` macroblocks. `rgba` holds the
+// picture's first `pitch` columns, as many as those macroblocks cover.
+void write_macroblocks(const std::vector<uint32_t>& rgba, int w, int h, int pitch, uint32_t buffer, uint32_t count) {
   const int mb_w = (w + 15) / 16, mb_h = (h + 15) / 16;
   uint32_t m = 0;
   uint32_t row[16];
@@ -191,7 +201,7 @@ void write_macroblocks(const std::vector<uint32_t>& rgba, int w, int h, uint32_t
       const uint32_t mb = buffer + 1024u * m;
       for (int k = 0; k < 16; ++k) {
         const int r = std::min(16 * y + k, h - 1);
-        const uint32_t* src = rgba.data() + static_cast<size_t>(r) * static_cast<size_t>(w);
+        const uint32_t* src = rgba.data() + static_cast<size_t>(r) * static_cast<size_t>(pitch);
         for (int l = 0; l < 16; ++l) row[l] = src[std::min(16 * x + l, w - 1)];
         write_row(mb + 64u * static_cast<uint32_t>(k), row);
       }
@@ -200,11 +210,14 @@ void write_macroblocks(const std::vector<uint32_t>& rgba, int w, int h, uint32_t
   }
 }
 
+// Only the part of the picture that goes into the buffer is converted: a buffer shorter than
+// the picture costs no more than it holds.
 void deliver(Mpeg2Decoder* dec, const DecodedPicture& pic, uint32_t record, uint32_t buffer, uint32_t count) {
   MovieState& st = movie();
   const int w = pic.width, h = pic.height;
-  yuv_to_rgba(pic, st.rgba_scratch, kRgbaAlpha);
-  write_macroblocks(st.rgba_scratch, w, h, buffer, count);
+  const int columns = columns_written(w, h, count);
+  yuv_to_rgba(pic, columns, st.rgba_scratch, kRgbaAlpha);
+  write_macroblocks(st.rgba_scratch, w, h, columns, buffer, count);
   mem_write32(record + kMpegRecWidth, static_cast<uint32_t>(w));
   mem_write32(record + kMpegRecHeight, static_cast<uint32_t>(h));
   mem_write32(record + kMpegRecFrameCount, dec->output_count);
