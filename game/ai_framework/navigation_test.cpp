@@ -557,6 +557,21 @@ TEST_F(AiNavigation, NextRoutePointOnTheGate) {
   }
 }
 
+// A group count from damaged data is walked for a fixed budget of groups: the walk ends.
+TEST_F(AiNavigation, AHugeGroupCountIsWalkedForABudget) {
+  mem_write32(kPoleTable + pole_table::kGroupCount, 0x7FFFFFFF);
+  const GuestAddr list = 0x00583000;
+  mem_write16(list, 1);
+  mem_write32(kGroups + pole_group::kNeighbours, list);
+  mem_write8(kGroups + pole_group::kNeighbourCount, 1);
+  mem_write16(kGroups + pole_group::kGroupId, 5);
+  mem_write16(kGroups + 20 + pole_group::kGroupId, 6);
+  call_game_args(&ctx, ssAI_IsNextGroup, 5, 6, kBank);
+  EXPECT_EQ(ctx.v0(), 1u);
+  call_game_args(&ctx, ssAI_IsNextGroup, 9, 6, kBank);  // no group 9: every group of the budget looked at
+  EXPECT_EQ(ctx.v0(), 0u);
+}
+
 TEST_F(AiNavigation, GroupAdjacencyAndTheWarpDecision) {
   mem_write32(kPoleTable + pole_table::kGroupCount, 3);
   auto group = [](uint32_t g, int16_t id, std::vector<int16_t> n) {

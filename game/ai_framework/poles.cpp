@@ -313,7 +313,13 @@ void ssAI_IsNextGroup(Ctx* ctx) {
   ctx->set_v0(0);
   if (table == 0) return;
   const GuestAddr groups = mem_read32(table + pole_table::kGroups);
-  const int32_t count = static_cast<int32_t>(mem_read32(table + pole_table::kGroupCount));
+  int32_t count = static_cast<int32_t>(mem_read32(table + pole_table::kGroupCount));
+  if (count > static_cast<int32_t>(kMaxDataWalk)) {  // guard: a scene has a few dozen groups
+    static bool logged = false;
+    if (!logged) log_printf("ssAI_IsNextGroup: a pole table of %d groups is walked for its first %u", count, kMaxDataWalk);
+    logged = true;
+    count = static_cast<int32_t>(kMaxDataWalk);
+  }
   for (int32_t g = 0; g < count; ++g) {
     const GuestAddr rec = groups + pole_group::kBytes * static_cast<uint32_t>(g);
     if (static_cast<int16_t>(mem_read16(rec + pole_group::kGroupId)) != a) continue;

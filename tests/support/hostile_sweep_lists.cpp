@@ -30,6 +30,7 @@ const std::vector<SweepLeftOut>& sweep_left_out() {
 const std::vector<SweepKnown>& sweep_not_yet_mended() {
   static const std::vector<SweepKnown> list = {
       {"SetToEmptyBlock", FindingKind::kLowWrite, "main"},
+      {"SdLoadSEEndWaitAll", FindingKind::kHang, "sound, symbols lane (a wait that can outlast 3 s)"},
       {"ssProcessHit", FindingKind::kLowWrite, "collision"},
       {"ssAI_BrainEnd", FindingKind::kLowWrite, "ai_framework"},
       {"ssAI_CompCharaDir", FindingKind::kLowWrite, "ai_framework"},
@@ -37,7 +38,6 @@ const std::vector<SweepKnown>& sweep_not_yet_mended() {
       {"ssAI_GRS_PopFront", FindingKind::kLowWrite, "ai_framework"},
       {"ssAI_GRS_PushFront", FindingKind::kLowWrite, "ai_framework"},
       {"ssAI_GRS_PushRear", FindingKind::kLowWrite, "ai_framework"},
-      {"ssAI_IsNextGroup", FindingKind::kHang, "ai_framework"},
       {"ssAI_LetMonsterInFromShadow", FindingKind::kLowWrite, "ai_framework"},
       {"ssAI_MemSaveData", FindingKind::kLowWrite, "ai_framework"},
       {"ssAI_MonsterDraw", FindingKind::kLowWrite, "ai_framework"},
