@@ -30,6 +30,10 @@ const std::vector<SweepLeftOut>& sweep_left_out() {
 const std::vector<SweepKnown>& sweep_not_yet_mended() {
   static const std::vector<SweepKnown> list = {
       {"SetToEmptyBlock", FindingKind::kLowWrite, "main"},
+      // Found by game_function_fuzz: a door-case table entry equal to the thread-return address
+      // ends the calling thread, which then waits for ever.
+      {"ssAI_IsDoorPushOpenPlaying", FindingKind::kHang, "ai_framework (game_function_fuzz)"},
+      {"ssAI_IsDoorPullOpenPlaying", FindingKind::kHang, "ai_framework (game_function_fuzz)"},
       {"SdLoadSEEndWaitAll", FindingKind::kHang, "sound, symbols lane (a wait that can outlast 3 s)"},
       {"ssProcessHit", FindingKind::kLowWrite, "collision"},
       {"ssAI_BrainEnd", FindingKind::kLowWrite, "ai_framework"},
