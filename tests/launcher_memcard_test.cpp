@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
 
+#include "game/functions.h"
+#include "game/main/life_cycle.h"
+#include "game/memcard_saves/card_image.h"
 #include "launcher/saves/save_import.h"
+#include "runtime/core/call_seam.h"
 #include "runtime/core/ctx.h"
 #include "runtime/core/memcard.h"
 #include "runtime/core/memory.h"
@@ -105,6 +110,69 @@ TEST_F(ImportedSaveOnTheCard, TheGameSeesTheFolderAndItsFilesByteExact) {
     EXPECT_TRUE(test::guest_bytes(kBuf, f.data.size()) == f.data) << f.name;
     run(hle_sceMcClose, static_cast<uint32_t>(fd), 0, 0, 0);
   }
+}
+
+// A data file of the game's own format (536,864 bytes, every checksum right) imported by the
+// launcher is what the game's read of the data file takes into its work area, byte for byte,
+// with no block found damaged.
+class ImportedDataFileInTheGame : public test::GuestCallTest {
+ protected:
+  void TearDown() override {
+    memcard_reset_for_tests();
+    memcard_set_root_for_tests("memcard");
+  }
+  test::TempDir dir;
+};
+
+void put_fold(std::string& s, uint32_t sum_at, uint32_t from, uint32_t halfwords) {
+  uint16_t sum = 0;
+  for (uint32_t i = 0; i < halfwords; ++i)
+    sum ^= static_cast<uint16_t>(static_cast<uint8_t>(s[from + 2 * i]) | static_cast<uint8_t>(s[from + 2 * i + 1]) << 8);
+  s[sum_at] = static_cast<char>(sum);
+  s[sum_at + 1] = static_cast<char>(sum >> 8);
+}
+
+TEST_F(ImportedDataFileInTheGame, TheGameReadsTheImportedDataFileByteForByte) {
+  constexpr GuestAddr kArea = 0x01000000;
+  const std::string folder = "BASLUS-27481GM3";
+  std::string data = pattern(game::card_file::kBytes, 9);
+  std::memset(&data[0], 0, 32);
+  for (uint32_t i = 0; i < 4; ++i) data[game::card_file::kSystem + i] = i == 0 ? 3 : 0;  // system_tag 3
+  put_fold(data, game::card_file::kSystemChecksum, game::card_file::kSystem, game::card_file::kSystemSumHalfwords);
+  for (uint32_t k = 0; k < game::card_file::kSlotCount; ++k)
+    put_fold(data, game::card_file::kSlotChecksum + 2 * k, game::card_file::slot(k), game::card_file::kSlotSumHalfwords);
+  const test::CardSaveSpec save = {folder, test::card_time(2006, 1, 2, 3, 4, 5),
+                                   {{"icon.sys", test::icon_sys("Gravenmoor 3", 64)}, {folder, data}}};
+  test::Ps2CardBuilder card(2048);  // 2 MB: room for the 536,864 bytes
+  card.build({save});
+  const std::string image = dir.write("Mcd001.ps2", card.image(false));
+  launcher::SaveSource source;
+  char message[400] = {};
+  ASSERT_TRUE(launcher::load_save_source(&source, test::wide(image).c_str(), message, sizeof message)) << message;
+  const fs::path install = dir.path() / "Game";
+  ASSERT_TRUE(launcher::import_save(&source, 0, test::wide((install / "memcard").string()).c_str(),
+                                    test::wide((install / "UserData" / "SaveBackups").string()).c_str(),
+                                    test::wide((install / "UserData" / "ImportedSaves").string()).c_str(), message,
+                                    sizeof message))
+      << message;
+  launcher::close_file(&source.open_file);
+  std::free(source.saves);
+  std::free(source.files);
+
+  memcard_set_root_for_tests((install / "memcard").string());
+  memcard_reset_for_tests();
+  test::put_guest_string(game::card_file::kSaveFolderName, folder);
+  test::put_guest_string(game::card_file::kPathFormat, "/%s/%s");
+  game::mcSlot_ID = 0;
+  game::alloc_flag = 1;
+  game::mc_data_buff = kArea;
+  game::mc_master = kArea;
+  game::mc_header = kArea + game::card_file::kSystem;
+  for (uint32_t k = 0; k < game::card_file::kSlotCount; ++k) game::mc_databuff.set(k, kArea + game::card_file::slot(k));
+  call_game(&ctx, game::mc_load_new);
+  EXPECT_EQ(ctx.v0(), 0u);
+  EXPECT_TRUE(test::guest_bytes(kArea, game::card_file::kBytes) == data);
+  for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(game::mc_broke_data.get(i), 0) << i;
 }
 
 }  // namespace

@@ -77,6 +77,18 @@ uint32_t slot_word(Ctx* ctx, uint32_t offset, uint32_t fallback) {
 
 // ---- The work area -----------------------------------------------------------------------
 
+bool memcard::work_area_held() {
+  return alloc_flag.get() != 0 && mc_data_buff.get() != 0 &&
+         guest_fast_span(mc_data_buff.get(), card_file::kBytes) != nullptr;
+}
+
+bool memcard::work_area_or_say(const char* function, const char* outcome) {
+  if (work_area_held()) return true;
+  log_printf("%s: no work area holds the data file image (alloc_flag %d, %08X); %s", function, alloc_flag.get(),
+             mc_data_buff.get(), outcome);
+  return false;
+}
+
 // Waits for every pending load, then borrows the work area from the sound heap and points
 // the image pointers at it. While a work area is held the sound heap is still lent out, so a
 // second allocation would fail and lose the first block: it is refused.
@@ -139,6 +151,7 @@ void mc_Getinfo_ClearFlag(Ctx* ctx) {
 
 // The system block at mc_header from the current options; bytes 114 to 127 are not written.
 void mc_save_system_init(Ctx* ctx) {
+  if (!memcard::work_area_or_say("mc_save_system_init", "nothing written")) return;
   const GuestAddr b = mc_header.get();
   mem_write32(b + system_block::kTag, system_block::kWrittenTag);
   mem_write32(b + system_block::kFileWord, mem_read32(b + system_block::kFileWord) & ~15u);
@@ -163,12 +176,16 @@ void memcard::store_options(Ctx* ctx, GuestAddr b) {
 // a0 = a slot: emptied, its bank list ended at the first row.
 void mc_save_data_init(Ctx* ctx) {
   const GuestAddr slot = ctx->a0();
+  if (slot == 0 || !memcard::whole_record("mc_save_data_init", slot)) return;
   libc::guest_fill("mc_save_data_init", slot, 0, save_record::kBytes);
   for (uint32_t j = 0; j < save_record::kBankRowCount; ++j)
     mem_write32(save_record::bank_row(slot, j) + save_bank_row::kBankNumber, 0xFFFFFFFFu);
 }
 
+// The defaults of a card without a usable data file: the system block from the options and
+// eight empty slots.
 void mc_save_init(Ctx* ctx) {
+  if (!memcard::work_area_or_say("mc_save_init", "no defaults written")) return;
   call_game(ctx, mc_save_system_init);
   for (uint32_t k = 0; k < card_file::kSlotCount; ++k) call_game_args(ctx, mc_save_data_init, mc_databuff.get(k));
 }
@@ -180,12 +197,19 @@ void mc_save_init(Ctx* ctx) {
 void mc_make_checksum(Ctx* ctx) {
   const bool make = ctx->a0() != 0;
   for (uint32_t i = 0; i < 9; ++i) mc_broke_data.set(i, 0);
+  if (alloc_flag.get() == 0) {
+    log_printf("mc_make_checksum: no work area is held; nothing checked");
+    return;
+  }
   uint8_t* img = image();
   if (img == nullptr) return;
   const uint16_t sum = system_sum(img);
   if (make) {
     store(img, card_file::kSystemChecksum, sum);
   } else if (sum != stored(img, card_file::kSystemChecksum)) {
+    if (memcard::first_time(Guard::kSystemDamaged))
+      log_printf("memory card: the data file's system data fails its checksum (the card is damaged); it is "
+                 "rebuilt from the current options");
     call_game(ctx, mc_save_system_init);
     if ((img = image()) == nullptr) return;
     store(img, card_file::kSystemChecksum, system_sum(img));
@@ -203,6 +227,9 @@ void mc_make_checksum(Ctx* ctx) {
     if (g == stored(img, at)) continue;
     const GuestAddr record = slot_record(k);
     if (record == 0) continue;
+    if (memcard::first_time(static_cast<Guard>(static_cast<uint32_t>(Guard::kSlotDamaged0) + k)))
+      log_printf("memory card: slot %u of the data file fails its checksum (the card is damaged); the slot is "
+                 "emptied", k);
     call_game_args(ctx, mc_save_data_init, record);
     if ((img = image()) == nullptr) return;
     store(img, at, slot_sum(img, k));
@@ -217,6 +244,7 @@ void mc_make_checksum(Ctx* ctx) {
 void system_data_load_set(Ctx* ctx) {
   const int32_t mode = ctx->s32(kA0);
   if (mode < 0 || mode > 2) return;
+  if (!memcard::work_area_or_say("system_data_load_set", "no option taken")) return;
   const GuestAddr b = mc_header.get();
   if (mode == 0) {
     mcFile_ID = static_cast<int32_t>(mem_read32(b + system_block::kFileWord) & 15);

@@ -266,6 +266,31 @@ TEST_F(CardImageTest, ChecksumsFoldHalfwordsAndRebuildOnlyDamagedBlocks) {
   EXPECT_EQ(broke(), expected);
 }
 
+// A damaged block is said in the log with its slot number, once, however often the same
+// card is read; the system data has a line of its own.
+TEST_F(CardImageTest, ADamagedSlotIsSaidOnceWithItsNumber) {
+  alloc();
+  test::LogCapture log;
+  for (int pass = 0; pass < 2; ++pass) {
+    mem_write8(mc_databuff.get(6) + 777, 0x11);
+    mem_write8(mc_databuff.get(1) + 12, 0x22);
+    mem_write8(kArea + 40, 0x33);
+    checksum(0);
+  }
+  EXPECT_EQ(log.count("slot 6 of the data file fails its checksum"), 1) << log.text();
+  EXPECT_EQ(log.count("slot 1 of the data file fails its checksum"), 1);
+  EXPECT_EQ(log.count("the card is damaged"), 3);
+  EXPECT_EQ(log.count("system data fails its checksum"), 1);
+  std::vector<int32_t> expected(9, 0);
+  expected[1] = expected[6] = expected[8] = 1;
+  EXPECT_EQ(broke(), expected);
+  // The save's make mode finds a damaged slot among those it does not write.
+  mcFile_ID = 2;
+  mem_write8(mc_databuff.get(4) + 5, 0x44);
+  checksum(1);
+  EXPECT_EQ(log.count("slot 4 of the data file fails its checksum"), 1);
+}
+
 TEST_F(CardImageTest, ChecksumOfAnImageOutsideGuestMemoryIsRefused) {
   test::LogCapture log;
   alloc_flag = 1;

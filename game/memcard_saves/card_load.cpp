@@ -11,6 +11,7 @@
 #include "runtime/core/guest_global.h"
 #include "runtime/core/guest_stack.h"
 #include "runtime/core/log.h"
+#include "runtime/core/memcard.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game {
@@ -27,10 +28,18 @@ inline constexpr GuestGlobal<int32_t> mc_load_new_loop_count_max{0x0193EFCC};
 
 constexpr uint32_t kPathBytes = 128;
 
-enum class Pass { kDone, kFailed, kAgain };
+enum class Pass { kDone, kNoFile, kFailed, kAgain };
+
+// How the read went, for the log.
+struct Reading {
+  const char* failure = nullptr;  // the step that failed
+  int32_t result = 0;             // its card result
+  bool empty = false;             // the file holds no byte
+};
 
 // One pass of the read: runs the current state's step and goes straight on while they succeed.
-Pass load_pass(Ctx* ctx, GuestAddr path, GuestAddr result) {
+// Every chunk must come whole: a data file of another size than the image is not taken.
+Pass load_pass(Ctx* ctx, GuestAddr path, GuestAddr result, Reading& reading) {
   auto sync_into = [&](GuestAddr word) {
     call_game_args(ctx, sceMcSync, 0, 0, word);
     return static_cast<int32_t>(mem_read32(word));
@@ -40,60 +49,98 @@ Pass load_pass(Ctx* ctx, GuestAddr path, GuestAddr result) {
     call_game_args(ctx, sceMcRead, static_cast<uint32_t>(mc_load_new_fd.get()), to, bytes);
     return ctx->v0() != 0;
   };
+  // A failed step: the file is closed in the next pass and the read fails.
+  auto fail = [&](const char* what, int32_t r) {
+    reading = Reading{what, r};
+    mc_load_new_num = -1;
+    return Pass::kAgain;
+  };
   for (;;) {
     switch (mc_load_new_num.get()) {
-      case 0:
+      case 0: {
         call_game_args(ctx, sprintf, path, card_file::kPathFormat, card_file::kSaveFolderName,
                        card_file::kSaveFolderName);
         call_game_args(ctx, sceMcOpen, static_cast<uint32_t>(mcSlot_ID.get()), 0, path, 1);
         if (ctx->v0() != 0) return Pass::kAgain;
-        if (sync_into(mc_load_new_fd.addr()) < 0) return Pass::kFailed;
+        const int32_t fd = sync_into(mc_load_new_fd.addr());
+        if (fd == kMcNoEntry) return Pass::kNoFile;
+        if (fd < 0) {
+          reading = Reading{"the open", fd};
+          return Pass::kFailed;
+        }
         mc_load_new_num = 1;
         break;
-      case 1:
-        call_game_args(ctx, sceMcSeek, static_cast<uint32_t>(mc_load_new_fd.get()), 0, 0);
+      }
+      case 1: {
+        // The file's size first (a seek to its end), then back to its start.
+        call_game_args(ctx, sceMcSeek, static_cast<uint32_t>(mc_load_new_fd.get()), 0, 2);
         if (ctx->v0() != 0) return Pass::kAgain;
-        if (sync_into(result) < 0) {
-          mc_load_new_num = -1;
+        const int32_t size = sync_into(result);
+        if (size < 0) return fail("the seek to its end", size);
+        if (size == 0) {
+          reading.empty = true;
+          mc_load_new_num = -2;
           return Pass::kAgain;
         }
+        if (size != static_cast<int32_t>(card_file::kBytes)) return fail("its size in bytes, not the image's 536864", size);
+        mc_load_new_num = 5;
+        break;
+      }
+      case 5: {
+        call_game_args(ctx, sceMcSeek, static_cast<uint32_t>(mc_load_new_fd.get()), 0, 0);
+        if (ctx->v0() != 0) return Pass::kAgain;
+        const int32_t r = sync_into(result);
+        if (r < 0) return fail("the seek to its start", r);
         mc_load_new_loop_count = 0;
         mc_load_new_loop_count_max = card_file::kFullChunks;
         mc_load_new_end_size = static_cast<int32_t>(card_file::kLastChunkBytes);
         mc_load_new_num = 2;
         break;
+      }
       case 2:
         while (mc_load_new_loop_count.get() != mc_load_new_loop_count_max.get()) {
+          if (static_cast<uint32_t>(mc_load_new_loop_count.get()) >= card_file::kFullChunks)
+            return fail("a read past the image", 0);
           if (read_piece(card_file::kChunkBytes)) return Pass::kAgain;
-          if (sync_into(result) < 0) {
-            mc_load_new_num = -1;
-            return Pass::kAgain;
-          }
+          const int32_t r = sync_into(result);
+          if (r != static_cast<int32_t>(card_file::kChunkBytes)) return fail("a read", r);
           mc_load_new_loop_count = mc_load_new_loop_count.get() + 1;
         }
         mc_load_new_num = 3;
         break;
-      case 3:
+      case 3: {
+        if (mc_load_new_loop_count.get() != static_cast<int32_t>(card_file::kFullChunks) ||
+            mc_load_new_end_size.get() != static_cast<int32_t>(card_file::kLastChunkBytes))
+          return fail("a read past the image", 0);
         if (read_piece(static_cast<uint32_t>(mc_load_new_end_size.get()))) return Pass::kAgain;
-        if (sync_into(result) < 0) {
-          mc_load_new_num = -1;
-          return Pass::kAgain;
-        }
+        const int32_t r = sync_into(result);
+        if (r != mc_load_new_end_size.get()) return fail("the last read", r);
         mc_load_new_num = 4;
         break;
-      case 4:
+      }
+      case 4: {
         call_game_args(ctx, sceMcClose, static_cast<uint32_t>(mc_load_new_fd.get()));
         if (ctx->v0() != 0) return Pass::kAgain;
-        if (sync_into(result) < 0) return Pass::kFailed;
+        const int32_t r = sync_into(result);
+        if (r < 0) {
+          reading = Reading{"the close", r};
+          return Pass::kFailed;
+        }
         mc_load_new_num = 0;
         call_game_args(ctx, mc_make_checksum, 0);
         return Pass::kDone;
+      }
       case -1:
+      case -2: {
+        // -2: an empty file, which holds no save, is no data file.
+        const bool empty = mc_load_new_num.get() == -2;
         call_game_args(ctx, sceMcClose, static_cast<uint32_t>(mc_load_new_fd.get()));
         if (ctx->v0() != 0) return Pass::kAgain;
         sync_into(result);
-        return Pass::kFailed;
+        return empty ? Pass::kNoFile : Pass::kFailed;
+      }
       default:
+        reading = Reading{"an unknown step", mc_load_new_num.get()};
         return Pass::kFailed;
     }
   }
@@ -102,30 +149,40 @@ Pass load_pass(Ctx* ctx, GuestAddr path, GuestAddr result) {
 }  // namespace
 
 // Reads the whole data file of the save folder on card mcSlot_ID into the work area and
-// checks it. v0 = 0 when it was read whole and closed, 1 when a card request failed.
+// checks it. v0 = 0 when it was read whole and closed; 1 when the card has no data file (or
+// an empty one); 2 when a data file is there but could not be read whole: the host refused
+// it, a card request failed, or it is not the size of the image. A file that cannot be read
+// is not "no data file": a save over it would put the defaults in place of its slots. Without
+// a work area nothing is read and v0 = 2.
 void mc_load_new(Ctx* ctx) {
   mc_load_new_fd = 0;
   mc_load_new_num = 0;
-  if (alloc_flag.get() == 0 || mc_data_buff.get() == 0 ||
-      guest_fast_span(mc_data_buff.get(), card_file::kBytes) == nullptr) {
+  if (!memcard::work_area_held()) {
     if (memcard::first_time(Guard::kNoWorkArea))
       log_printf("mc_load_new: no work area holds the data file image (%08X); nothing read", mc_data_buff.get());
-    ctx->set_v0(1);
+    ctx->set_v0(2);
     return;
   }
   GuestStackFrame frame(ctx, kPathBytes + 16);
   const GuestAddr path = frame.at(0);
   const GuestAddr result = frame.at(kPathBytes);
   Pass pass;
-  while ((pass = load_pass(ctx, path, result)) == Pass::kAgain) call_game_args(ctx, sceGsSyncV, 0);
+  Reading reading;
+  while ((pass = load_pass(ctx, path, result, reading)) == Pass::kAgain) call_game_args(ctx, sceGsSyncV, 0);
   mc_load_new_num = 0;
-  ctx->set_v0(pass == Pass::kDone ? 0 : 1);
+  if (pass == Pass::kFailed)
+    log_printf("mc_load_new: the data file on card %d cannot be read whole (%s: %d); it is not taken",
+               mcSlot_ID.get(), reading.failure ? reading.failure : "a step", reading.result);
+  if (pass == Pass::kNoFile && reading.empty)
+    log_printf("mc_load_new: the data file on card %d is empty; taken as no data file", mcSlot_ID.get());
+  ctx->set_v0(pass == Pass::kDone ? 0 : pass == Pass::kNoFile ? 1 : 2);
 }
 
 // Loads slot mcFile_ID of the image into the running game: the current scene and characters
 // are taken down, the game starts afresh with the card's options and the slot's state, and
 // play waits behind a fade.
 void mc_load_set(Ctx* ctx) {
+  if (!memcard::work_area_or_say("mc_load_set", "nothing loaded")) return;
   const int32_t slot = mcFile_ID.get();
   if (slot < 0 || slot >= static_cast<int32_t>(card_file::kSlotCount)) {
     if (memcard::first_time(Guard::kLoadSlot))

@@ -182,7 +182,7 @@ std::string image_bytes(uint32_t n) {
 TEST_F(CardTest, GoodFileIsReadInSixPiecesAndChecked) {
   hold_work_area();
   doubles.stub("mc_make_checksum");
-  const std::string file = image_bytes(card_file::kBytes + 1000);  // longer than the image
+  const std::string file = image_bytes(card_file::kBytes);
   dir.write("memcard/" + kFolder + "/" + kFolder, file);
   mem_write8(kArea + card_file::kBytes, 0xEE);
   mcSlot_ID = 0;
@@ -206,10 +206,13 @@ TEST_F(CardTest, MissingFileOrWorkAreaFailsAtOnce) {
   EXPECT_EQ(count("sceGsSyncV") + count("mc_make_checksum"), 0u);
   EXPECT_EQ(mem_read32(kLoadNum), 0u);
 
+  // Without a work area nothing is read, and that is no "no data file".
   test::LogCapture log;
+  dir.write("memcard/" + kFolder + "/" + kFolder, image_bytes(card_file::kBytes));
   alloc_flag = 0;
-  EXPECT_EQ(run(mc_load_new), 1);
+  EXPECT_EQ(run(mc_load_new), 2);
   EXPECT_EQ(log.count("no work area"), 1);
+  EXPECT_EQ(count("mc_make_checksum"), 0u);
 }
 
 TEST_F(CardTest, FailedReadClosesInTheNextPassWithoutACheck) {
@@ -222,20 +225,48 @@ TEST_F(CardTest, FailedReadClosesInTheNextPassWithoutACheck) {
     hle_sceMcRead(c);
   });
   doubles.stub("sceMcClose", [](Ctx* c, test::RecordedCall&) { hle_sceMcClose(c); });
-  EXPECT_EQ(run(mc_load_new), 1);
+  EXPECT_EQ(run(mc_load_new), 2) << "a file that is there but cannot be read is not \"no data file\"";
   EXPECT_EQ(doubles.names(), (Names{"sceMcRead", "sceMcRead", "sceMcRead", "sceGsSyncV", "sceMcClose"}));
   EXPECT_EQ(mem_read32(kLoadNum), 0u);
 }
 
-TEST_F(CardTest, ShortFileLoadsAndTheBlocksItNoLongerCoversAreReset) {
+// A data file of another size than the image is not taken (a save over it would lose what it
+// holds); an empty one holds no save and is no data file. A file the host refuses is an error.
+TEST_F(CardTest, DataFileOfAnotherSizeOrRefusedByTheHostIsNotTaken) {
   hold_work_area();
-  dir.write("memcard/" + kFolder + "/" + kFolder, std::string(300000, '\0'));  // a zero image passes
-  mem_write8(kArea + card_file::slot(5) + 100, 0x5A);  // left from before, in slot 5
-  EXPECT_EQ(run(mc_load_new), 0);
-  std::vector<int32_t> broke;
-  for (uint32_t i = 0; i < 9; ++i) broke.push_back(mc_broke_data.get(i));
-  EXPECT_EQ(broke, (std::vector<int32_t>{0, 0, 0, 0, 0, 1, 0, 0, 0}));
-  EXPECT_EQ(mem_read8(kArea + card_file::slot(5) + 100), 0);
+  doubles.stub("mc_make_checksum");
+  const struct {
+    const char* what;
+    int64_t size;  // -1: a locked file of the right size
+    int32_t result;
+    const char* said;
+  } cases[] = {
+      {"shorter", 300000, 2, "its size in bytes"},
+      {"longer", card_file::kBytes + 1000, 2, "its size in bytes"},
+      {"one byte short", card_file::kBytes - 1, 2, "its size in bytes"},
+      {"empty", 0, 1, "is empty"},
+      {"locked", -1, 2, "cannot open"},
+  };
+  static std::string locked_path;
+  memcard_set_host_faults_for_tests({[](const std::string& p, bool) { return p == locked_path; }, nullptr});
+  struct Restore {
+    ~Restore() { memcard_set_host_faults_for_tests({}); }
+  } restore;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::LogCapture log;
+    const std::string bytes = image_bytes(static_cast<uint32_t>(c.size < 0 ? card_file::kBytes : c.size));
+    dir.write("memcard/" + kFolder + "/" + kFolder, bytes);
+    locked_path = c.size < 0 ? data_file() : std::string();
+    mem_write8(kArea + card_file::slot(5) + 100, 0x5A);
+    EXPECT_EQ(run(mc_load_new), c.result);
+    EXPECT_EQ(count("mc_make_checksum"), 0u);
+    EXPECT_EQ(log.count(c.said), 1) << log.text();
+    EXPECT_EQ(test::read_file(data_file()), bytes);
+    EXPECT_EQ(mem_read8(kArea + card_file::slot(5) + 100), 0x5A) << "nothing read into the image";
+    EXPECT_EQ(mem_read32(kLoadNum), 0u);
+  }
+  locked_path.clear();
 }
 
 // ---- Loading a slot -------------------------------------------------------------------------

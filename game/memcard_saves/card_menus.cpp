@@ -14,6 +14,7 @@
 #include "game/main/main_loop.h"
 #include "game/memcard_saves/card_image.h"
 #include "game/memcard_saves/guards.h"
+#include "game/memcard_saves/memcard_saves.h"
 #include "game/memcard_saves/save_record.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/dispatcher.h"
@@ -56,6 +57,19 @@ void fail(int32_t code, int32_t step) {
 }
 uint32_t system_tag() { return mem_read32(mc_header.get() + system_block::kTag); }
 uint32_t file_word() { return mem_read32(mc_header.get() + system_block::kFileWord); }
+// mc_load_new's results: read and checked, no data file on the card, a data file that cannot
+// be read (or no work area to read it into).
+constexpr int32_t kRead = 0, kNoFile = 1, kUnreadable = 2;
+// The failure messages: the load menus' "reading failed", the save menus' "the save failed".
+constexpr int32_t kLoadFailed = 4, kSaveFailed = 14, kWatchSaveFailed = 9;
+
+// True while the work area is held; otherwise the menu says `code` and goes to `step`.
+bool area_or_fail(const char* what, int32_t code, int32_t step) {
+  if (memcard::work_area_or_say("MemorycardUpdate", what)) return true;
+  fail(code, step);
+  return false;
+}
+
 // A card query result that says a new card or no card; a refused query (below -80) and the
 // same card (0 or more) say the card stayed.
 bool card_changed(int32_t r) { return r >= -80 && r <= -1; }
@@ -167,9 +181,16 @@ void load_slot(Ctx* ctx) {
   }
 }
 
+// A card without a data file gets the defaults and a new file at the save. A data file that
+// is there but cannot be read, or no work area, is the save's failure: the defaults must never
+// be written over the saves of a file that could not be read.
 void save_open(Ctx* ctx) {
   if (!open_start(ctx, 0)) return;
-  if (call(ctx, mc_load_new) != 0) {
+  if (!area_or_fail("the save menu fails", kSaveFailed, 0)) return;
+  const int32_t s = call(ctx, mc_load_new);
+  if (s == kUnreadable) {
+    fail(card_check(ctx) != 0 ? 2 : kSaveFailed, 0);
+  } else if (s != kRead) {
     if (card_check(ctx) != 0) return fail(2, 0);
     call_game(ctx, mc_save_init);
     fail(1, 2);
@@ -191,6 +212,7 @@ void save_wait_answer(Ctx* ctx) { call_game_args(ctx, mc_check_always, 0); }
 // save_count of the chosen slot in the work area; a slot number outside the file reads as
 // an empty slot.
 int32_t chosen_slot_count() {
+  if (!memcard::work_area_held()) return 0;
   const int32_t slot = mcFile_ID.get();
   if (slot < 0 || slot >= static_cast<int32_t>(card_file::kSlotCount)) {
     if (memcard::first_time(Guard::kDecideSlot))
@@ -201,6 +223,7 @@ int32_t chosen_slot_count() {
 }
 
 void save_decide(Ctx* ctx) {
+  if (!area_or_fail("the save fails", kSaveFailed, 0)) return;
   if (mc_type.get() == 0) {
     mc_menuid = 4;
     if (chosen_slot_count() != 0) {
@@ -424,14 +447,21 @@ bool choose_cursor(Ctx* ctx, Menu m) {
   return true;
 }
 
+// The menu's failure message for a data file that cannot be read.
+int32_t read_failed(Menu m) { return m == Menu::kLoad ? kLoadFailed : kWatchSaveFailed; }
+
 void look_read(Ctx* ctx, Menu m) {
   call_game(ctx, mc_free);
   call_game(ctx, mc_alloc);
+  if (!area_or_fail("the card is not read", read_failed(m), 5)) return;
   const int32_t s = call(ctx, mc_load_new);
   const int32_t r = call(ctx, mc_check4);
   if (m == Menu::kLoad) call_game_args(ctx, printf, kQueryFormat, r);
   if (card_changed(r)) return fail(2, 5);
-  if (s == 1) {
+  if (s == kUnreadable) {
+    if (card_check(ctx) != 0) return fail(2, m == Menu::kLoad ? 3 : 5);
+    fail(read_failed(m), 5);
+  } else if (s == kNoFile) {
     if (card_check(ctx) != 0) return fail(2, m == Menu::kLoad ? 3 : 5);
     defaults(ctx, 1);
     if (m == Menu::kLoad) return fail(5, 5);
@@ -509,7 +539,12 @@ void check_slot(Ctx* ctx) {
   if (AA_Phase_Step.get() != 1) return;
   const int32_t s = call(ctx, mc_load_new);
   bool found = false;
-  if (s == 0 && system_tag() != system_block::kWrittenTag) {
+  if (s == kUnreadable) {
+    if (card_check(ctx) != 0)
+      fail(2, 3);
+    else
+      fail(kLoadFailed, 7);
+  } else if (s == 0 && system_tag() != system_block::kWrittenTag) {
     fail(6, 7);
     mc_type = 0;
   } else if (s == 0) {
@@ -600,13 +635,15 @@ void watch_save(Ctx* ctx) {
   mc_cursor.set(port(), mcFile_ID.get());
   mc_uidwork.set(port(), 0);
   const uint32_t mode = call(ctx, ssTrigCheckEvent, kEventClearSave, 1, 0) != 0 ? 1 : 0;
-  int32_t r;
+  int32_t r = 1;
   if (mc_type.get() == 1) {
     call_game(ctx, mc_free);
     call_game(ctx, mc_alloc);
-    call_game_args(ctx, system_data_load_set, 2);
-    r = call(ctx, mc_save_new, mode);
-  } else {
+    if (memcard::work_area_or_say("MemorycardUpdate", "the new save is not written")) {
+      call_game_args(ctx, system_data_load_set, 2);
+      r = call(ctx, mc_save_new, mode);
+    }
+  } else if (memcard::work_area_or_say("MemorycardUpdate", "the save is not written")) {
     call_game_args(ctx, system_data_load_set, 2);
     r = call(ctx, mc_save_normal, mode);
   }

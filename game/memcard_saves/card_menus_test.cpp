@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -178,6 +179,100 @@ TEST_F(CardMenuTest, OpenStepsReportTheCardAndTheFile) {
   answer("mc_check", {1});
   update();
   expect_state(0, 2);
+}
+
+// No work area (mc_alloc could not borrow one): the save menu shows its failure and never
+// makes defaults, reads or writes.
+TEST_F(CardMenuTest, SaveMenuWithoutAWorkAreaShowsItsFailure) {
+  alloc_flag = 0;
+  mc_data_buff = 0;
+  mcAccess_ID = 1;
+  EXPECT_EQ(update(), Names{"mc_alloc"});
+  EXPECT_EQ(update(), Names{"mc_check"});
+  EXPECT_TRUE(update().empty());
+  expect_state(0, 14);
+  // Should the script go on to the decision or the write all the same, they fail too.
+  for (int32_t type : {0, 1}) {
+    mc_type = type;
+    mcMain_ID = 3;
+    EXPECT_TRUE(update().empty());
+    expect_state(0, 14);
+  }
+  mcMain_ID = 6;
+  mc_menuid = 5;
+  answer("mc_save_normal", {1});
+  update();
+  expect_state(0, 14);
+  EXPECT_TRUE(doubles.calls_of("mc_save_init").empty());
+}
+
+// A data file that is there but cannot be read (mc_load_new 2) is each menu's failure, or no
+// card when the card is gone; it never gets the defaults of a card without a file.
+TEST_F(CardMenuTest, AnUnreadableDataFileIsTheMenusFailureNeverNoFile) {
+  const struct {
+    int32_t access, main, menuid, phase, check;
+    int32_t to_main, err;
+  } cases[] = {
+      {1, 1, 2, 0, 0, 0, 14}, {1, 1, 2, 0, 1, 0, 2},   // save menu: the save failed, or no card
+      {0, 1, 2, 0, 0, 0, 4},                          // load menu: reading failed
+      {3, 3, 0, 4, 0, 5, 4},  {4, 3, 0, 4, 0, 5, 9},   // card-watching menus: their read
+      {3, 3, 0, 4, 1, 3, 2},                          // the card gone
+      {3, 6, 0, 1, 0, 7, 4},                          // menu 3's check of the chosen slot
+  };
+  answer("mc_load_new", {2});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.access << " " << c.main << " " << c.check);
+    mcAccess_ID = c.access;
+    mcMain_ID = c.main;
+    mc_menuid = c.menuid;
+    AA_Phase_Step = c.phase;
+    mcErr_ID = -1;
+    mc_type = 7;
+    answer("mc_check", {c.check});
+    const Names calls = update();
+    expect_state(c.to_main, c.err);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "mc_save_init"), 0);
+    EXPECT_EQ(mc_type.get(), 7) << "no card type is decided";
+    if (c.access == 3 && c.main == 6) {
+      EXPECT_EQ(calls.back(), "SSStopSE");
+    }
+  }
+}
+
+// The card-watching menus take the work area again before they read or save; when the
+// borrow fails they show their failure and use no image.
+TEST_F(CardMenuTest, WatchMenusCheckTheWorkAreaBeforeTheyUseIt) {
+  doubles.stub("mc_free", [](Ctx*, test::RecordedCall&) {
+    alloc_flag = 0;
+    mc_data_buff = 0;
+  });
+  for (int32_t access : {3, 4}) {
+    SCOPED_TRACE(access);
+    alloc_flag = 1;
+    mc_data_buff = kArea;
+    mcAccess_ID = access;
+    mcMain_ID = 3;
+    AA_Phase_Step = 4;
+    EXPECT_EQ(update(), (Names{"mc_free", "mc_alloc"}));
+    expect_state(5, access == 3 ? 4 : 9);
+  }
+  // The save: a card without a file takes the work area again; a card with one needs it held.
+  for (int32_t type : {1, 0}) {
+    SCOPED_TRACE(type);
+    alloc_flag = type == 1 ? 1 : 0;
+    mc_data_buff = type == 1 ? kArea : 0;
+    mcAccess_ID = 4;
+    mcMain_ID = 7;
+    AA_Phase_Step = 1;
+    mc_type = type;
+    const Names calls = update();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "mc_save_new") +
+                  std::count(calls.begin(), calls.end(), "mc_save_normal") +
+                  std::count(calls.begin(), calls.end(), "system_data_load_set"),
+              0);
+    expect_state(5, 9);
+    EXPECT_EQ(calls.back(), "SSStopSE");
+  }
 }
 
 TEST_F(CardMenuTest, SaveDecideChoosesHowTheSaveIsWritten) {

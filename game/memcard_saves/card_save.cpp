@@ -15,6 +15,7 @@
 #include "runtime/core/guest_global.h"
 #include "runtime/core/guest_stack.h"
 #include "runtime/core/log.h"
+#include "runtime/core/memcard.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game {
@@ -100,17 +101,33 @@ struct Saver {
   }
   int32_t outcome() { return sync(at(kOutcomeAt)); }
 
-  // With the data file open: the image filled for writing, the chunk count started.
-  void fill_image(const Chunks& c) {
+  // With the data file open: the image filled for writing, the chunk count started. A fill
+  // that stored no save (mc_save_set's v0 non-zero) closes the file unwritten and fails.
+  Step fill_image(const char* function, const Chunks& c, const GuestGlobal<int32_t>& step, int32_t next) {
     call_game_args(ctx, mc_save_set, mode);
+    if (ctx->v0() != 0) {
+      log_printf("%s: slot %d of the data file holds no new save; nothing is written and the save fails", function,
+                 mcFile_ID.get());
+      return close_and_fail(step);
+    }
     c.count = 0;
     c.max = static_cast<int32_t>(card_file::kFullChunks);
     c.end = static_cast<int32_t>(card_file::kLastChunkBytes);
+    step = next;
+    return Step::kNext;
+  }
+  // The image is written only from a work area that is still held.
+  Step no_image(const char* function, const GuestGlobal<int32_t>& step) {
+    memcard::work_area_or_say(function, "nothing more is written and the save fails");
+    return close_and_fail(step);
   }
   // The full chunks of the data file, each written at once after the one before.
-  Step write_chunks(const GuestGlobal<int32_t>& fd, const Chunks& c, const GuestGlobal<int32_t>& step, int32_t next) {
+  Step write_chunks(const char* function, const GuestGlobal<int32_t>& fd, const Chunks& c,
+                    const GuestGlobal<int32_t>& step, int32_t next) {
     const auto& count = c.count;
     while (count.get() != c.max.get()) {
+      if (!memcard::work_area_held() || static_cast<uint32_t>(count.get()) >= card_file::kFullChunks)
+        return no_image(function, step);
       call_game_args(ctx, sceMcWrite, static_cast<uint32_t>(fd.get()),
                      mc_data_buff.get() + card_file::kChunkBytes * static_cast<uint32_t>(count.get()),
                      card_file::kChunkBytes);
@@ -121,7 +138,11 @@ struct Saver {
     step = next;
     return Step::kNext;
   }
-  Step write_last(const GuestGlobal<int32_t>& fd, const Chunks& c, const GuestGlobal<int32_t>& step, int32_t next) {
+  Step write_last(const char* function, const GuestGlobal<int32_t>& fd, const Chunks& c,
+                  const GuestGlobal<int32_t>& step, int32_t next) {
+    if (!memcard::work_area_held() || c.count.get() != static_cast<int32_t>(card_file::kFullChunks) ||
+        c.end.get() != static_cast<int32_t>(card_file::kLastChunkBytes))
+      return no_image(function, step);
     call_game_args(ctx, sceMcWrite, static_cast<uint32_t>(fd.get()),
                    mc_data_buff.get() + card_file::kChunkBytes * static_cast<uint32_t>(c.count.get()),
                    static_cast<uint32_t>(c.end.get()));
@@ -141,7 +162,10 @@ struct Saver {
     step = next;
     return next == 0 ? Step::kDone : Step::kNext;
   }
+  // The close of a file whose save failed part way: what was written of it is dropped, so
+  // that the card's file keeps what it held (never some chunks new and the rest old).
   Step close_after_failure(const GuestGlobal<int32_t>& fd) {
+    memcard_drop_writes(static_cast<uint32_t>(fd.get()));
     call_game_args(ctx, sceMcClose, static_cast<uint32_t>(fd.get()));
     if (refused()) return Step::kAgain;
     outcome();
@@ -158,15 +182,24 @@ struct Saver {
                    card_file::kSaveFolderName);
   }
 
-  // Runs passes until a step ends the save; a pass that wants another waits one frame.
+  // Runs passes until a step ends the save; a pass that wants another waits one frame. A
+  // failed save is said in the log with the step that failed.
   template <typename StepFn>
-  uint32_t drive(StepFn run_step) {
+  uint32_t drive(const char* function, const GuestGlobal<int32_t>& step, StepFn run_step) {
+    int32_t failed_at = -1;
     for (;;) {
       Step s;
-      while ((s = run_step()) == Step::kNext) {
-      }
+      int32_t at;
+      do {
+        at = step.get();
+        s = run_step();
+        if (at != -1 && step.get() == -1) failed_at = at;
+      } while (s == Step::kNext);
       if (s == Step::kDone) return 0;
-      if (s == Step::kFailed) return 1;
+      if (s == Step::kFailed) {
+        log_printf("%s: the save failed at step %d of its card work", function, at == -1 ? failed_at : at);
+        return 1;
+      }
       call_game_args(ctx, sceGsSyncV, 0);
     }
   }
@@ -202,8 +235,8 @@ bool path_too_long(const char* what, uint32_t length) {
 }
 
 // Copies the template slot from the disc into the chosen slot, or leaves the slot as it was
-// when no whole template could be loaded.
-void store_clear_template(Ctx* ctx, GuestAddr slot) {
+// when no whole template could be loaded. True when the slot holds the template.
+bool store_clear_template(Ctx* ctx, GuestAddr slot) {
   call_game_args(ctx, _QelAlloc, kHeapSound, kTemplateBlock, 16);
   game_end_clear_buff = ctx->v0();
   int32_t loaded = -1;
@@ -212,8 +245,9 @@ void store_clear_template(Ctx* ctx, GuestAddr slot) {
     loaded = ctx->v0_s32();
     if (loaded < 0) call_game_args(ctx, printf, kTemplateFailedFormat);
   }
-  if (loaded < static_cast<int32_t>(save_record::kBytes) || slot == 0) {
-    if (memcard::first_time(Guard::kNoTemplate))
+  const bool whole = loaded >= static_cast<int32_t>(save_record::kBytes) && slot != 0;
+  if (!whole) {
+    if (slot != 0 && memcard::first_time(Guard::kNoTemplate))
       log_printf("mc_save_set: the game-clear template did not load whole (%d bytes); slot %d keeps what it held",
                  loaded, mcFile_ID.get());
   } else {
@@ -223,9 +257,11 @@ void store_clear_template(Ctx* ctx, GuestAddr slot) {
     call_game_args(ctx, McRegisterEvent, 157, 1);
   }
   call_game_args(ctx, _QelFree, kHeapSound, game_end_clear_buff.addr());
+  return whole;
 }
 
 GuestAddr chosen_slot() {
+  if (!memcard::work_area_held()) return 0;
   const int32_t k = mcFile_ID.get();
   if (k >= 0 && k < static_cast<int32_t>(card_file::kSlotCount)) return mc_databuff.get(static_cast<uint32_t>(k));
   if (memcard::first_time(Guard::kSaveSlot))
@@ -244,9 +280,16 @@ void McRegisterEvent(Ctx* ctx) {
   mem_write8(at, static_cast<uint8_t>(mem_read8(at) | (1u << (n & 7))));
 }
 
-// a0 = mode (0 ordinary, otherwise the game-clear save): fills the image for writing.
+// a0 = mode (0 ordinary, otherwise the game-clear save): fills the image for writing. v0 = 0
+// when the chosen slot took the save, 1 when no save was stored: no work area (nothing is
+// done), a slot number outside 0 to 7 (the file word names 8 to 15) or a game-clear template
+// that did not load. The callers then write nothing.
 void mc_save_set(Ctx* ctx) {
   const uint32_t mode = ctx->a0();
+  if (!memcard::work_area_or_say("mc_save_set", "no save stored")) {
+    ctx->set_v0(1);
+    return;
+  }
   const GuestAddr b = mc_header.get();
   mem_write32(b + system_block::kTag, system_block::kWrittenTag);
   save_count = save_count.get() + 1;
@@ -259,18 +302,25 @@ void mc_save_set(Ctx* ctx) {
   memcard::store_options(ctx, b);
   mem_write32(b + system_block::kFileWord, (mem_read32(b + system_block::kFileWord) & 15u) | (AA_UidCount.get() << 8));
   const GuestAddr slot = chosen_slot();
+  bool stored = slot != 0;
   if (mode == 0) {
-    if (slot != 0) call_game_args(ctx, data_save_set, slot);
+    if (stored) call_game_args(ctx, data_save_set, slot);
   } else {
-    store_clear_template(ctx, slot);
+    stored = store_clear_template(ctx, slot);
   }
   call_game_args(ctx, mc_make_checksum, 1);
   call_game(ctx, ContinueBackupSet);
+  ctx->set_v0(stored ? 0 : 1);
 }
 
 // a0 = mode for mc_save_set. Creates the save folder (when the card has none), copies the
 // three icon files from the disc, writes the data file and icon.sys. v0 = 0 done, 1 failed.
 void mc_save_new(Ctx* ctx) {
+  if (!memcard::work_area_or_say("mc_save_new", "nothing is written and the save fails")) {
+    mc_save_new_num = 0;
+    ctx->set_v0(1);
+    return;
+  }
   Saver s(ctx, ctx->a0());
   mc_save_new_fd = 0;
   mc_save_new_num = 0;
@@ -281,7 +331,7 @@ void mc_save_new(Ctx* ctx) {
   copy_bytes(s.at(kTitleAt), kSaveTitle, 68);
   const auto& step = mc_save_new_num;
   const auto& fd = mc_save_new_fd;
-  const uint32_t result = s.drive([&]() -> Step {
+  const uint32_t result = s.drive("mc_save_new", step, [&]() -> Step {
     const uint32_t len = static_cast<uint32_t>(mc_save_new_len.get());
     switch (step.get()) {
       case 0:
@@ -369,14 +419,12 @@ void mc_save_new(Ctx* ctx) {
         s.data_file_path();
         const Step opened = s.open(s.at(kPathAt), kModeCreate, fd);
         if (opened != Step::kNext) return opened;
-        s.fill_image(kNewChunks);
-        step = 11;
-        return Step::kNext;
+        return s.fill_image("mc_save_new", kNewChunks, step, 11);
       }
       case 11:
-        return s.write_chunks(fd, kNewChunks, step, 12);
+        return s.write_chunks("mc_save_new", fd, kNewChunks, step, 12);
       case 12:
-        return s.write_last(fd, kNewChunks, step, 13);
+        return s.write_last("mc_save_new", fd, kNewChunks, step, 13);
       case 13:
         return s.close(fd, step, 20);
       case 20: {
@@ -418,12 +466,17 @@ void mc_save_new(Ctx* ctx) {
 // a0 = mode for mc_save_set. Overwrites the data file of the save on the card; never
 // creates one. v0 = 0 done, 1 failed.
 void mc_save_normal(Ctx* ctx) {
+  if (!memcard::work_area_or_say("mc_save_normal", "nothing is written and the save fails")) {
+    mc_save_normal_num = 0;
+    ctx->set_v0(1);
+    return;
+  }
   Saver s(ctx, ctx->a0());
   mc_save_normal_fd = 0;
   mc_save_normal_num = 0;
   const auto& step = mc_save_normal_num;
   const auto& fd = mc_save_normal_fd;
-  const uint32_t result = s.drive([&]() -> Step {
+  const uint32_t result = s.drive("mc_save_normal", step, [&]() -> Step {
     switch (step.get()) {
       case 0: {
         mc_save_normal_fd = 0;
@@ -434,13 +487,11 @@ void mc_save_normal(Ctx* ctx) {
         return Step::kNext;
       }
       case 1:
-        s.fill_image(kNormalChunks);
-        step = 2;
-        return Step::kNext;
+        return s.fill_image("mc_save_normal", kNormalChunks, step, 2);
       case 2:
-        return s.write_chunks(fd, kNormalChunks, step, 3);
+        return s.write_chunks("mc_save_normal", fd, kNormalChunks, step, 3);
       case 3:
-        return s.write_last(fd, kNormalChunks, step, 4);
+        return s.write_last("mc_save_normal", fd, kNormalChunks, step, 4);
       case 4:
         return s.close(fd, step, 0);
       case -1:

@@ -8,6 +8,13 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "game/functions.h"
 #include "game/main/game_state.h"
 #include "game/main/life_cycle.h"
@@ -82,8 +89,9 @@ class CardSaveTest : public test::GuestCallTest {
     });
     doubles.stub("_QelAlloc", [this](Ctx* c, test::RecordedCall&) { c->set_v0(alloc_result); });
     doubles.stub("_QelFree", [](Ctx* c, test::RecordedCall&) { mem_write32(c->a1(), 0); });
-    doubles.stub("mc_save_set", [](Ctx* c, test::RecordedCall&) {
+    doubles.stub("mc_save_set", [this](Ctx* c, test::RecordedCall&) {
       for (uint32_t i = 0; i < card_file::kBytes; i += 4) mem_write32(kArea + i, i * 2654435761u + c->a0());
+      c->set_v0(set_result);
     });
     for (const char* n : {"sceMcChdir", "sceMcMkdir", "sceMcOpen", "sceMcWrite", "sceMcClose"}) forward(n);
   }
@@ -131,6 +139,7 @@ class CardSaveTest : public test::GuestCallTest {
   std::filesystem::path card;
   std::map<std::string, std::string> disc;
   uint32_t alloc_result = 0x00800000;
+  uint32_t set_result = 0;  // mc_save_set's v0: 0 the slot took the save
   std::function<int(uint32_t, uint32_t)> script;
   std::vector<std::string> lines;
   test::GameDoubles doubles;
@@ -262,6 +271,126 @@ TEST_F(CardSaveTest, IconWithoutASizeOrBufferIsWrittenEmptyAndLongPathsFail) {
   EXPECT_EQ(guest_text(0x0193EFF0), std::string(60, 'F')) << "the path is not extended past its buffer";
 }
 
+// Without a work area no save touches the card or guest memory: the saves fail at once and
+// the data file on the card stays byte for byte.
+TEST_F(CardSaveTest, NoWorkAreaWritesNothing) {
+  ASSERT_EQ(run(mc_save_new), 0u);
+  const std::string before = file_bytes(data_file());
+  test::LogCapture log;
+  // A failed borrow leaves mc_data_buff at 0 and the flag clear.
+  alloc_flag = 0;
+  mc_data_buff = 0;
+  for (GuestFn fn : {mc_save_normal, mc_save_new}) {
+    EXPECT_EQ(run(fn), 1u);
+    EXPECT_TRUE(lines.empty()) << "no card call";
+    EXPECT_TRUE(doubles.calls_of("mc_save_set").empty());
+    EXPECT_EQ(file_bytes(data_file()), before);
+  }
+  EXPECT_EQ(log.count("no work area"), 2);
+}
+
+// A work area that goes while the data file is written: no further chunk is written from it,
+// and the file keeps what it held.
+TEST_F(CardSaveTest, WriteStepsRefuseAWorkAreaThatIsGone) {
+  ASSERT_EQ(run(mc_save_new), 0u);
+  const std::string before = file_bytes(data_file());
+  script = [&](uint32_t from, uint32_t) {
+    if (from == kArea + 102400 * 2) alloc_flag = 0;  // after the third chunk
+    return 0;
+  };
+  EXPECT_EQ(run(mc_save_normal, 7), 1u);
+  EXPECT_EQ(doubles.calls_of("sceMcWrite").size(), 3u);
+  EXPECT_EQ(lines.back(), "sceMcClose");
+  EXPECT_EQ(file_bytes(data_file()), before);
+  script = nullptr;
+}
+
+// mc_save_set storing no save (its v0 1) fails the save before anything is written.
+TEST_F(CardSaveTest, AFillThatStoredNoSaveWritesNothing) {
+  ASSERT_EQ(run(mc_save_new), 0u);
+  const std::string before = file_bytes(data_file());
+  set_result = 1;
+  EXPECT_EQ(run(mc_save_normal, 7), 1u);
+  EXPECT_EQ(lines, (Names{"sceMcOpen /" + kFolder + "/" + kFolder, "sceMcClose"}));
+  EXPECT_EQ(file_bytes(data_file()), before);
+  set_result = 0;
+}
+
+#ifndef _WIN32
+// The process killed while it overwrites the data file (the writer runs in a child process,
+// killed between two writes): the old file is whole, and so is the new one after a save that
+// ran to its end.
+TEST_F(CardSaveTest, KilledOverwriteLeavesTheOldFileWholeAndAFinishedOneTheNew) {
+  ASSERT_EQ(run(mc_save_new), 0u);
+  const std::string before = file_bytes(data_file());
+  const struct {
+    const char* what;
+    int kill_after;  // accepted chunks before the kill; -1 the save runs to its end
+  } cases[] = {{"after the first chunk", 1}, {"after the last chunk, before the close", 6}, {"to its end", -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      int accepted = 0;
+      doubles.stub("sceMcWrite", [&](Ctx* x, test::RecordedCall&) {
+        hle_sceMcWrite(x);
+        if (++accepted == c.kill_after) {
+          const char byte = 1;
+          (void)!::write(ready[1], &byte, 1);
+          for (;;) ::pause();
+        }
+      });
+      call_game_args(&ctx, mc_save_normal, 7);
+      const char byte = ctx.v0() == 0 ? 2 : 3;
+      (void)!::write(ready[1], &byte, 1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    // The child's word, or after a minute of silence the end of the wait.
+    pollfd wait_for{ready[0], POLLIN, 0};
+    char byte = 0;
+    const bool heard = ::poll(&wait_for, 1, 60000) == 1 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (!heard) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+      FAIL() << "the writer never reached its point";
+    }
+    if (c.kill_after >= 0) {
+      EXPECT_EQ(byte, 1);
+      ::kill(child, SIGKILL);
+    } else {
+      EXPECT_EQ(byte, 2) << "the save ran to its end";
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    // The image the child wrote: mode 7's pattern.
+    call_game_args(&ctx, mc_save_set, 7);
+    if (c.kill_after >= 0) {
+      EXPECT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(file_bytes(data_file()), before);
+      // The killed run's temporary file is not on the card and goes at the next start.
+      int in_folder = 0;
+      for (const auto& e : std::filesystem::directory_iterator(card / kFolder)) in_folder += e.exists();
+      EXPECT_EQ(in_folder, 6) << "three icons, icon.sys, the data file and the killed run's temporary file";
+      memcard_reset_for_tests();
+      call_game_args(&ctx, sceMcChdir, 0, 0, card_file::kSaveFolderName, 0);
+      in_folder = 0;
+      for (const auto& e : std::filesystem::directory_iterator(card / kFolder)) in_folder += e.exists();
+      EXPECT_EQ(in_folder, 5);
+    } else {
+      EXPECT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(file_bytes(data_file()), image());
+      EXPECT_NE(image(), before);
+    }
+  }
+}
+#endif
+
 // ---- Filling the image ----------------------------------------------------------------------
 
 class SaveSetTest : public CardSaveTest {
@@ -331,12 +460,55 @@ TEST_F(SaveSetTest, GameClearSaveStoresTheTemplateSlotAndTheBonusFlag) {
   EXPECT_EQ(stored, expected);
   EXPECT_EQ(log.count("did not load whole"), 1);
 
+  EXPECT_EQ(ctx.v0(), 1u) << "no save stored";
+
   // No slot chosen: nothing stored into a slot.
   mcFile_ID = 8;
   doubles.clear_calls();
   call_game_args(&ctx, mc_save_set, 0);
   EXPECT_TRUE(doubles.calls_of("data_save_set").empty());
   EXPECT_EQ(log.count("no slot of the data file"), 1);
+  EXPECT_EQ(ctx.v0(), 1u);
+}
+
+// A data file whose file word names slot 8 to 15 leaves mcFile_ID there after the open: the
+// overwrite stores no save, fails and leaves the file on the card as it was.
+TEST_F(SaveSetTest, SlotTwelveIsAFailedSaveThatWritesNothing) {
+  mcFile_ID = 3;
+  ASSERT_EQ(run(mc_save_new), 0u);
+  const std::string before = file_bytes(data_file());
+  test::LogCapture log;
+  mcFile_ID = 12;
+  EXPECT_EQ(run(mc_save_normal), 1u);
+  EXPECT_EQ(file_bytes(data_file()), before);
+  EXPECT_EQ(lines, (Names{"sceMcOpen /" + kFolder + "/" + kFolder, "sceMcClose"}));
+  EXPECT_EQ(log.count("slot 12 of the data file holds no new save"), 1);
+  EXPECT_EQ(log.count("mc_save_normal: the save failed at step 1"), 1);
+}
+
+// Without a work area the image routines touch nothing: no guest byte from address 0 on.
+TEST_F(SaveSetTest, NoWorkAreaMeansNoImageWrites) {
+  alloc_flag = 0;
+  mc_data_buff = 0;
+  mc_master = 0;
+  mc_header = 0;
+  for (uint32_t k = 0; k < 8; ++k) mc_databuff.set(k, 0);
+  for (uint32_t i = 0; i < card_file::kBytes; i += 4) mem_write32(i, 0xA5A5A5A5u ^ i);
+  const uint32_t count = save_count.get();
+  test::LogCapture log;
+  call_game_args(&ctx, mc_save_set, 0);
+  EXPECT_EQ(ctx.v0(), 1u);
+  call_game(&ctx, mc_save_init);
+  call_game(&ctx, mc_save_system_init);
+  call_game_args(&ctx, mc_make_checksum, 0);
+  call_game_args(&ctx, system_data_load_set, 1);
+  call_game_args(&ctx, McRegisterEvent, 157);
+  uint32_t changed = 0;
+  for (uint32_t i = 0; i < card_file::kBytes; i += 4) changed += mem_read32(i) != (0xA5A5A5A5u ^ i);
+  EXPECT_EQ(changed, 0u);
+  EXPECT_EQ(save_count.get(), count);
+  EXPECT_TRUE(doubles.calls_of("data_save_set").empty());
+  EXPECT_GE(log.count("no work area"), 4);
 }
 
 }  // namespace

@@ -29,6 +29,10 @@ enum class Guard : uint32_t {
   kDecideSlot,
   kAutoLoadPort,
   kCommandArgument,
+  kBankRowCount,
+  kNoWorkAreaSave,
+  kSlotDamaged0,  // eight in a row, one per slot
+  kSystemDamaged = kSlotDamaged0 + 8,
   kCount
 };
 

@@ -9,6 +9,12 @@ namespace gm3::game::memcard {
 
 // True when a whole McGameData record at `record` lies in guest memory; logs once otherwise.
 bool whole_record(const char* function, GuestAddr record);
+// True while the work area is held: alloc_flag set and mc_data_buff naming a block whose
+// whole image lies in guest memory. Nothing reads or writes through mc_data_buff, mc_header
+// or mc_databuff otherwise (a failed mc_alloc leaves them 0 or stale).
+bool work_area_held();
+// The same, logging "<function>: no work area ...; <outcome>" when there is none.
+bool work_area_or_say(const char* function, const char* outcome);
 // Copies the game's item, letter and arrow lists, the event flags and the variables into the
 // record (to_record) or back into the game, list by list in the save's order.
 void copy_lists(GuestAddr record, bool to_record);

@@ -131,8 +131,15 @@ void store_banks(Ctx* ctx, GuestAddr record) {
         store_position(row, b);
       }
     }
+    // The bank occupies k rows and the next bank is examined k rows on. A count below 1
+    // would examine this bank or an earlier one again (for ever); it is taken as one row. A
+    // count that reaches past the table ends the walk.
     const int32_t k = static_cast<int32_t>(mem_read32(info + kBankRows));
-    if (k != 0) b = b + k - 1;
+    if (k < 0 && memcard::first_time(Guard::kBankRowCount))
+      log_printf("data_save_set: bank %d gives %d as its row count; taken as one row", b, k);
+    const int32_t rows = k < 1 ? 1 : k;
+    if (rows >= kBankInfoRowCount - b) break;
+    b += rows - 1;
   }
   mem_write32(save_record::bank_row(record, n) + save_bank_row::kBankNumber, 0xFFFFFFFFu);
 }

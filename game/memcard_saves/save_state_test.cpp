@@ -213,6 +213,42 @@ TEST_F(SaveStateTest, MoreThanThirtyFourBanksKeepTheEndRowOutOfTheCharacterBlock
   EXPECT_EQ(log.count("more than 34 banks"), 1);
 }
 
+// A bank's row count from BankInfo (+4) below 1 is taken as one row, and one reaching past
+// the table ends the walk: the walk always ends, with no signed overflow.
+TEST_F(SaveStateTest, BankRowCountsBelowOneOrPastTheTableEndTheWalk) {
+  const struct {
+    int32_t rows6;
+    std::vector<int32_t> stored;
+  } cases[] = {
+      {0x7FFFFFFF, {6}},                              // bank 6 claims every row to the end
+      {-1, {6, 7, 9, 85}},                            // taken as one row: bank 7 is the next
+      {static_cast<int32_t>(0x80000000), {6, 7, 9, 85}},
+      {0, {6, 7, 9, 85}},                             // 0: one row, as the walk always took it
+      {80, {6}},                                      // the next bank would be 86
+      {79, {6, 85}},
+  };
+  test::LogCapture log;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows6);
+    memcard::reset_guards_for_tests();
+    for (uint32_t b = 0; b < 86; ++b) mem_write32(info(b) + kBankState, 0);
+    bank(6, 0, 1, "g006");
+    bank(7, 0, 1, "g007");
+    bank(9, 0, 1, "g009");
+    bank(85, 0, 1, "g085");
+    mem_write32(info(6) + kBankRows, static_cast<uint32_t>(c.rows6));
+    save();
+    std::vector<int32_t> stored;
+    for (uint32_t j = 0; j < save_record::kBankRowCount; ++j) {
+      const int32_t n = static_cast<int32_t>(mem_read32(save_record::bank_row(kRecord, j) + row::kBankNumber));
+      if (n == -1) break;
+      stored.push_back(n);
+    }
+    EXPECT_EQ(stored, c.stored);
+  }
+  EXPECT_EQ(log.count("taken as one row"), 2) << "-1 and -2^31, each said once";
+}
+
 // ---- Restore ----------------------------------------------------------------------------
 
 class RestoreStateTest : public SaveStateTest {

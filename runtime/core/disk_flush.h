@@ -13,16 +13,22 @@ namespace gm3 {
 bool flush_file_to_disk(std::FILE* f);
 // Makes the folder's entries durable; true where the host needs nothing for that.
 bool flush_folder_to_disk(const std::string& folder);
+// Gives the file `from` the name `to` in one step, replacing a file of that name: a reader
+// sees the old file or the new one, never neither nor a mix. Both lie in one folder. The
+// folder's entries still need flush_folder_to_disk. False when the host refused.
+bool replace_file(const std::string& from, const std::string& to);
 
 // The host's own flushes behind the two calls above (one implementation per platform).
 bool host_flush_file_to_disk(std::FILE* f);
 bool host_flush_folder_to_disk(const std::string& folder);
+bool host_replace_file(const std::string& from, const std::string& to);
 
 // Tests: stand-ins called in place of the host's flushes (after the stream's own buffer was
-// flushed); a null member restores the host's flush.
+// flushed) and of its replacing rename; a null member restores the host's own.
 struct DiskFlushHooks {
   bool (*file)(std::FILE* f) = nullptr;
   bool (*folder)(const std::string& folder) = nullptr;
+  bool (*replace)(const std::string& from, const std::string& to) = nullptr;
 };
 void set_disk_flush_hooks_for_tests(const DiskFlushHooks& hooks);
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include "runtime/core/disk_flush.h"
@@ -14,5 +15,8 @@ bool host_flush_folder_to_disk(const std::string& folder) {
   ::close(fd);
   return ok;
 }
+
+// rename() replaces an existing `to` atomically.
+bool host_replace_file(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
 
 }  // namespace gm3

@@ -1,8 +1,11 @@
 // Memory cards on host folders: card 0 of port 0 is the folder "memcard" in the working
 // directory (a card directory is a host folder, a card file a host file). Every command
-// completes inside its call; its code and result wait for the next sceMcSync.
+// completes inside its call; its code and result wait for the next sceMcSync. A file opened
+// for writing is written whole or not at all: its new bytes take its place at a good close
+// after every write succeeded, and until then the host file keeps what it held.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -24,6 +27,7 @@ enum McCommand : int32_t {
 constexpr int32_t kMcNewCard = -1;
 constexpr int32_t kMcNoSpace = -3;  // the card's 8 MB would be exceeded
 constexpr int32_t kMcNoEntry = -4;  // no such file or folder, bad descriptor, failed host operation, wrong port
+constexpr int32_t kMcDenied = -5;   // the file is there but the host will not open it (locked, unreadable, read-only)
 constexpr int32_t kMcTooManyFiles = -7;
 constexpr int32_t kMcNoCard = -10;
 
@@ -65,13 +69,30 @@ bool mc_resolve_path(const std::string& card_path, std::string* host_path, std::
 // Case-sensitive match of a name against a pattern with '?' and '*'.
 bool mc_wildcard_match(const std::string& pattern, const std::string& name);
 
-// Program exit: every open card file is closed, those opened for writing flushed to the
-// disk first (sceMcClose does the same for one file).
+// The writes to open card file `fd` are given up: at its close the file keeps what it held
+// before its open, as after a failed write. The game's save routines call this before they
+// close a file whose save failed part way (the card cannot tell a close after the last write
+// from one after a step that failed). Nothing happens for a descriptor that is not open.
+void memcard_drop_writes(uint32_t fd);
+
+// Program exit: every open card file is closed. A file the guest has not closed keeps what it
+// held before its open (its new bytes are dropped); sceMcClose is what puts them in place.
 void memcard_close_all();
 
 // Tests: the card root folder (default "memcard") and a fresh card state (all files
 // closed, nothing pending, root directory, card not seen).
 void memcard_set_root_for_tests(const std::string& root);
 void memcard_reset_for_tests();
+
+// Tests: faults of the host's file system; a null member is the host's own behaviour.
+struct McHostFaultsForTests {
+  // Before each open of an existing card file, for reading or for writing: true makes the
+  // open fail as a locked or unreadable file does.
+  bool (*open_fails)(const std::string& host_path, bool for_writing) = nullptr;
+  // Before each host write of card data: how many of the n bytes the disk takes (fewer when
+  // it is full).
+  size_t (*disk_takes)(size_t n) = nullptr;
+};
+void memcard_set_host_faults_for_tests(const McHostFaultsForTests& faults);
 
 }  // namespace gm3

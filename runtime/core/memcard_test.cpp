@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <climits>
+#include <cstdint>
 #include <set>
 
 #include "runtime/core/disk_flush.h"
@@ -244,8 +246,26 @@ TEST_F(MemcardTest, TheCardHoldsEightMegabytesAtMost) {
       {"one byte more into B", [&] { return write(b, 1); }, kMcNoSpace},
   };
   for (const Step& step : steps) EXPECT_EQ(step.call(), step.result) << step.what;
+  // Both files had a write refused: each keeps what it held before its open (nothing).
+  EXPECT_EQ(run(hle_sceMcClose, kMcCmdClose, static_cast<uint32_t>(a)), 0);
+  EXPECT_EQ(run(hle_sceMcClose, kMcCmdClose, static_cast<uint32_t>(b)), 0);
+  EXPECT_EQ(fs::file_size(root / "A.DAT"), 0u);
+  EXPECT_EQ(fs::file_size(root / "B.DAT"), 0u);
+  // Written without a refusal they are put in place at their close, 6 MB and 2 MB: the card
+  // is full.
+  const int32_t a2 = open("/A.DAT", kMcModeWrite);
+  EXPECT_EQ(write(a2, 6 * kMb), static_cast<int32_t>(6 * kMb));
+  const int32_t b2 = open("/B.DAT", kMcModeWrite);
+  EXPECT_EQ(write(b2, 3 * kMb), kMcNoSpace) << "A's new bytes count before they are in place";
+  EXPECT_EQ(run(hle_sceMcClose, kMcCmdClose, static_cast<uint32_t>(b2)), 0);
+  const int32_t b3 = open("/B.DAT", kMcModeWrite);
+  EXPECT_EQ(write(b3, 2 * kMb), static_cast<int32_t>(2 * kMb));
+  EXPECT_EQ(run(hle_sceMcClose, kMcCmdClose, static_cast<uint32_t>(a2)), 0);
+  EXPECT_EQ(run(hle_sceMcClose, kMcCmdClose, static_cast<uint32_t>(b3)), 0);
   EXPECT_EQ(fs::file_size(root / "A.DAT"), 6u * kMb);
   EXPECT_EQ(fs::file_size(root / "B.DAT"), 2u * kMb);
+  const int32_t c = open("/C.DAT", kMcModeCreate | kMcModeWrite);
+  EXPECT_EQ(write(c, 1), kMcNoSpace);
 }
 
 TEST_F(MemcardTest, CardPathsStayInsideTheCardFolder) {
@@ -345,9 +365,10 @@ bool record_flush(std::FILE* f) {
   return true;
 }
 
-// A card file written by the guest reaches the disk when the guest closes it and, for files
-// still open, when the program ends; files only read are never flushed.
-TEST_F(MemcardTest, WrittenFilesAreFlushedToTheDiskAtCloseAndAtExit) {
+// A card file written by the guest reaches the disk when the guest closes it; files only read
+// are never flushed. A file still open for writing when the program ends never was closed by
+// the guest: it keeps what it held before its open (nothing of it is flushed or put in place).
+TEST_F(MemcardTest, WrittenFilesAreFlushedToTheDiskAtCloseAndKeptAsTheyWereAtExit) {
   g_flushed.clear();
   set_disk_flush_hooks_for_tests({record_flush, nullptr});
   struct Restore {
@@ -376,8 +397,14 @@ TEST_F(MemcardTest, WrittenFilesAreFlushedToTheDiskAtCloseAndAtExit) {
   ASSERT_GE(r, 0);
   guest_write_bytes(kBuf, "AAA", 3);
   EXPECT_EQ(run(hle_sceMcWrite, kMcCmdWrite, static_cast<uint32_t>(a), kBuf, 3), 3);
+  EXPECT_EQ(run(hle_sceMcWrite, kMcCmdWrite, static_cast<uint32_t>(b), kBuf, 3), 3);
   memcard_close_all();
-  EXPECT_EQ(g_flushed, (std::vector<std::string>{"AAA", "saved"}));
+  EXPECT_TRUE(g_flushed.empty());
+  EXPECT_EQ(test::read_file((root / "SAVE1" / "A.DAT").string()), "") << "created at its open, never closed";
+  EXPECT_EQ(test::read_file((root / "SAVE1" / "GAME.DAT").string()), "saved");
+  EXPECT_EQ(fs::directory_iterator(root / "SAVE1") == fs::directory_iterator(), false);
+  for (const auto& e : fs::directory_iterator(root / "SAVE1"))
+    EXPECT_EQ(e.path().filename().string().find(".gm3-new"), std::string::npos) << "no temporary file stays";
   EXPECT_EQ(run(hle_sceMcClose, kMcCmdClose, static_cast<uint32_t>(a)), kMcNoEntry);  // all closed
   EXPECT_EQ(open("/SAVE1/READ.DAT", 1), 0);  // the lowest slot is free again
 }
@@ -418,6 +445,213 @@ TEST_F(MemcardTest, DirectoryListing) {
   EXPECT_GE(mem_read8(kTable + 5), 1);
   EXPECT_LE(mem_read8(kTable + 5), 12);
   EXPECT_EQ(guest_bytes(kTable + 8, 8), guest_bytes(kTable, 8));
+}
+
+// ---- Overwrites that are whole or not at all --------------------------------------------
+
+std::string noise(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+std::vector<std::string> temp_files(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() > 8 && name.substr(name.size() - 8) == ".gm3-new") out.push_back(name);
+  }
+  return out;
+}
+
+// The stand-ins of the disk flush and the replacing rename, and of a full disk.
+bool g_flush_ok = true, g_replace_ok = true;
+size_t g_disk_room = SIZE_MAX;
+bool flush_as_told(std::FILE*) { return g_flush_ok; }
+bool replace_as_told(const std::string& from, const std::string& to) {
+  return g_replace_ok && host_replace_file(from, to);
+}
+size_t disk_room(size_t n) {
+  const size_t take = std::min(n, g_disk_room);
+  if (g_disk_room != SIZE_MAX) g_disk_room -= take;
+  return take;
+}
+std::string g_locked;
+bool locked(const std::string& host, bool) { return host == g_locked; }
+
+class MemcardOverwriteTest : public MemcardTest {
+ protected:
+  void SetUp() override {
+    MemcardTest::SetUp();
+    fresh();
+  }
+  // Every file closed and the knobs back; the old file on the card again.
+  void fresh() {
+    memcard_reset_for_tests();
+    g_flush_ok = g_replace_ok = true;
+    g_disk_room = SIZE_MAX;
+    g_locked.clear();
+    set_disk_flush_hooks_for_tests({flush_as_told, nullptr, replace_as_told});
+    memcard_set_host_faults_for_tests({locked, disk_room});
+    old_bytes = noise(300000, 1);
+    new_bytes = noise(300000, 2);
+    host = dir.write("memcard/SAVE/DATA", old_bytes);
+    guest_write_bytes(kBuf, new_bytes.data(), new_bytes.size());
+  }
+  void TearDown() override {
+    set_disk_flush_hooks_for_tests({});
+    memcard_set_host_faults_for_tests({});
+    MemcardTest::TearDown();
+  }
+  int32_t write(int32_t fd, uint32_t from, uint32_t n) {
+    return run(hle_sceMcWrite, kMcCmdWrite, static_cast<uint32_t>(fd), kBuf + from, n);
+  }
+  int32_t close(int32_t fd) { return run(hle_sceMcClose, kMcCmdClose, static_cast<uint32_t>(fd)); }
+  std::string on_disk() const { return test::read_file(host); }
+
+  std::string old_bytes, new_bytes, host;
+};
+
+// The old file stays byte for byte until a good close after every accepted write; only then
+// does it hold the new bytes, whole.
+TEST_F(MemcardOverwriteTest, TheOldFileStaysUntilAGoodCloseAfterEveryWrite) {
+  const int32_t fd = open("/SAVE/DATA", kMcModeWrite);
+  ASSERT_EQ(fd, 0);
+  EXPECT_EQ(temp_files(root / "SAVE").size(), 1u);
+  EXPECT_EQ(write(fd, 0, 100000), 100000);
+  EXPECT_EQ(on_disk(), old_bytes) << "the first accepted chunk leaves the file as it was";
+  // The stream reads what it was given, over the old bytes it does not cover yet.
+  EXPECT_EQ(run(hle_sceMcSeek, kMcCmdSeek, static_cast<uint32_t>(fd), 99998, 0), 99998);
+  EXPECT_EQ(run(hle_sceMcRead, kMcCmdRead, static_cast<uint32_t>(fd), kBuf + 400000, 4), 4);
+  EXPECT_EQ(guest_bytes(kBuf + 400000, 4), new_bytes.substr(99998, 2) + old_bytes.substr(100000, 2));
+  EXPECT_EQ(run(hle_sceMcSeek, kMcCmdSeek, static_cast<uint32_t>(fd), 100000, 0), 100000);
+  EXPECT_EQ(write(fd, 100000, 200000), 200000);
+  EXPECT_EQ(on_disk(), old_bytes);
+  EXPECT_EQ(close(fd), 0);
+  EXPECT_EQ(on_disk(), new_bytes);
+  EXPECT_TRUE(temp_files(root / "SAVE").empty());
+}
+
+TEST_F(MemcardOverwriteTest, AnyEndButAGoodCloseKeepsTheOldFile) {
+  const struct {
+    const char* what;
+    std::function<void(int32_t fd)> after_first_chunk;
+    int32_t close_result;  // 1: no close by the guest
+  } cases[] = {
+      {"a full disk on the second chunk",
+       [&](int32_t fd) {
+         g_disk_room = 1000;
+         EXPECT_EQ(write(fd, 100000, 100000), kMcNoEntry);
+       },
+       0},
+      {"a write the card refuses", [&](int32_t fd) { EXPECT_EQ(write(fd, 0, kMcMaxWriteBytes + 1), kMcNoEntry); }, 0},
+      {"the program ends with the file open", [&](int32_t) { memcard_close_all(); }, 1},
+      {"the flush to the disk fails", [&](int32_t) { g_flush_ok = false; }, kMcNoEntry},
+      {"the rename fails", [&](int32_t) { g_replace_ok = false; }, kMcNoEntry},
+  };
+  test::LogCapture log;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    const int32_t fd = open("/SAVE/DATA", kMcModeWrite);
+    ASSERT_EQ(fd, 0);
+    EXPECT_EQ(write(fd, 0, 100000), 100000);
+    c.after_first_chunk(fd);
+    if (c.close_result != 1) {
+      EXPECT_EQ(close(fd), c.close_result);
+    }
+    EXPECT_EQ(on_disk(), old_bytes);
+    EXPECT_TRUE(temp_files(root / "SAVE").empty());
+  }
+  EXPECT_EQ(log.count("keeps what it held"), 5);
+
+  // A close with nothing written replaces nothing.
+  fresh();
+  const int32_t fd = open("/SAVE/DATA", kMcModeWrite);
+  EXPECT_EQ(close(fd), 0);
+  EXPECT_EQ(on_disk(), old_bytes);
+  EXPECT_TRUE(temp_files(root / "SAVE").empty());
+}
+
+// The temporary file is nothing the card shows: no listing names it, no folder counts it,
+// the card's room does not count it, and no card path reaches it.
+TEST_F(MemcardOverwriteTest, TheTemporaryFileIsNeverListedCountedOrNamed) {
+  constexpr uint32_t kMb = 1u << 20;
+  dir.write("memcard/BIG", std::string(6 * kMb, 'b'));
+  const int32_t big = open("/BIG", kMcModeWrite);  // its 6 MB copy is beside it now
+  const int32_t data = open("/SAVE/DATA", kMcModeWrite);
+  ASSERT_GE(big, 0);
+  ASSERT_GE(data, 0);
+  EXPECT_EQ(temp_files(root).size(), 1u);
+  EXPECT_EQ(names(list("/SAVE/*")), (std::set<std::string>{".", "..", "DATA"}));
+  const std::vector<Entry> top = list("/*");
+  EXPECT_EQ(names(top), (std::set<std::string>{"BIG", "SAVE"}));
+  for (const Entry& e : top) {
+    if (e.name == "SAVE") {
+      EXPECT_EQ(e.size, 3u) << "the dot entries and DATA";
+    }
+  }
+  // 6 MB, 300,000 bytes and 1.5 MB fit the card's 8 MB; with the copies counted they would not.
+  const int32_t other = open("/OTHER", kMcModeCreate | kMcModeWrite);
+  EXPECT_EQ(run(hle_sceMcWrite, kMcCmdWrite, static_cast<uint32_t>(other), kBuf, 3 * kMb / 2),
+            static_cast<int32_t>(3 * kMb / 2));
+  EXPECT_EQ(run(hle_sceMcWrite, kMcCmdWrite, static_cast<uint32_t>(other), kBuf, kMb / 2), kMcNoSpace);
+  const std::string temp = temp_files(root / "SAVE").at(0);
+  EXPECT_EQ(open("/SAVE/" + temp, 1), kMcNoEntry);
+  EXPECT_EQ(open("/SAVE/X.GM3-NEW", kMcModeCreate | kMcModeWrite), kMcNoEntry);
+  EXPECT_EQ(rename("/SAVE/DATA", "DATA.gm3-new"), kMcNoEntry);
+  EXPECT_EQ(path_call(hle_sceMcDelete, kMcCmdDelete, "/SAVE/" + temp), kMcNoEntry);
+  // The file, and its folder, keep their names while it is open for writing.
+  EXPECT_EQ(rename("/SAVE/DATA", "DATA2"), kMcNoEntry);
+  EXPECT_EQ(rename("/SAVE", "SAVE2"), kMcNoEntry);
+  EXPECT_EQ(run(hle_sceMcClose, kMcCmdClose, static_cast<uint32_t>(data)), 0);
+  EXPECT_EQ(rename("/SAVE", "SAVE2"), 0);
+}
+
+// A temporary file that a killed run left is removed when the card is first used.
+TEST_F(MemcardOverwriteTest, ATemporaryFileOfAnEarlierRunIsRemovedAtTheStart) {
+  dir.write("memcard/SAVE/DATA.0.gm3-new", "half a save");
+  test::LogCapture log;
+  memcard_reset_for_tests();
+  EXPECT_EQ(names(list("/SAVE/*")), (std::set<std::string>{".", "..", "DATA"}));
+  EXPECT_TRUE(temp_files(root / "SAVE").empty());
+  EXPECT_EQ(on_disk(), old_bytes);
+  EXPECT_EQ(log.count("unfinished write of an earlier run"), 1);
+}
+
+// An existing file the host will not open is an error of its own (kMcDenied), never "no such
+// file", and it is said in the log; its bytes stay. A missing file is still kMcNoEntry.
+TEST_F(MemcardOverwriteTest, AFileTheHostRefusesIsDeniedNotMissing) {
+  test::LogCapture log;
+  g_locked = host;
+  EXPECT_EQ(open("/SAVE/DATA", 1), kMcDenied);
+  EXPECT_EQ(open("/SAVE/DATA", kMcModeWrite), kMcDenied);
+  EXPECT_EQ(open("/SAVE/DATA", kMcModeCreate | kMcModeWrite), kMcDenied);
+  EXPECT_EQ(log.count("cannot open"), 3);
+  g_locked.clear();
+  EXPECT_EQ(open("/SAVE/MISSING", 1), kMcNoEntry);
+  // A full disk while the new copy is made.
+  g_disk_room = 1000;
+  EXPECT_EQ(open("/SAVE/DATA", kMcModeWrite), kMcDenied);
+  EXPECT_TRUE(temp_files(root / "SAVE").empty());
+  EXPECT_EQ(on_disk(), old_bytes);
+}
+
+TEST_F(MemcardOverwriteTest, AReadOnlyFileIsNotOpenedForWriting) {
+  fs::permissions(host, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  struct Restore {
+    std::string p;
+    ~Restore() { fs::permissions(p, fs::perms::owner_all); }
+  } restore{host};
+  if (FILE* f = std::fopen(host.c_str(), "r+b")) {
+    std::fclose(f);
+    GTEST_SKIP() << "this user writes read-only files (root on Linux): a read-only file cannot be made here";
+  }
+  EXPECT_EQ(open("/SAVE/DATA", kMcModeWrite), kMcDenied);
+  const int32_t fd = open("/SAVE/DATA", 1);
+  EXPECT_EQ(fd, 0) << "it still reads";
+  EXPECT_EQ(on_disk(), old_bytes);
 }
 
 TEST(McWildcard, Patterns) {

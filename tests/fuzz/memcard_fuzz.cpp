@@ -1,7 +1,8 @@
 // libFuzzer target: memory-card names and operations. The input is a program of card
-// commands (open, seek, read, write, close, mkdir, chdir, getdir, delete, rename, set info)
-// with names and numbers from the input, run against a card folder in the scratch folder.
-// Whatever the names, every host file the card touches lies inside that folder.
+// commands (open, seek, read, write, close, mkdir, chdir, getdir, delete, rename, set info,
+// writes given up) with names and numbers from the input, run against a card folder in the scratch folder.
+// Whatever the names, every host file the card touches lies inside that folder, and no
+// temporary file of a write outlives the files' close.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -61,6 +62,15 @@ void check_nothing_outside(const fs::path& scratch, const fs::path& card) {
   }
 }
 
+// Once every file is closed no temporary file of a write is left on the card.
+void check_no_temporary_file(const fs::path& card) {
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(card, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() >= 8 && name.compare(name.size() - 8, 8, ".gm3-new") == 0) std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -78,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader in{data, size};
   int32_t last_fd = 0;
   for (int step = 0; step < 48 && in.at < in.size; ++step) {
-    switch (in.byte() % 12) {
+    switch (in.byte() % 13) {
       case 0:
         put_string(kPath, in.text());
         call(ctx, hle_sceMcOpen, 0, 0, kPath, in.word() & 0x3FF);
@@ -105,10 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         put_string(kTable + 32, in.text());
         call(ctx, hle_sceMcSetFileInfo, 0, 0, kPath, kTable, in.byte());
         break;
+      case 11: memcard_drop_writes(static_cast<uint32_t>(last_fd)); break;
       default: call(ctx, hle_sceMcFlush, static_cast<uint32_t>(last_fd), 0, 0, 0); break;
     }
   }
   memcard_close_all();
   check_nothing_outside(scratch, card);
+  check_no_temporary_file(card);
   return 0;
 }

@@ -1,0 +1,306 @@
+// The save menu (menu 1) end to end on a card folder: MemorycardUpdate, the card checks, the
+// read of the data file, the save routines and the runtime's card, with doubles only for the
+// sound, the heaps, the frame wait and the game-state snapshot. Bad cards end with the
+// menu's failure message and a log line, and the save on the card is still there.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "game/functions.h"
+#include "game/main/game_state.h"
+#include "game/main/life_cycle.h"
+#include "game/main/main_loop.h"
+#include "game/memcard_saves/card_image.h"
+#include "game/memcard_saves/card_menus.h"
+#include "game/memcard_saves/guards.h"
+#include "game/memcard_saves/save_record.h"
+#include "runtime/core/memcard.h"
+#include "runtime/core/memory.h"
+#include "tests/support/game_doubles.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+
+namespace gm3::game {
+namespace {
+
+namespace fs = std::filesystem;
+namespace cm = card_menu;
+constexpr GuestAddr kArea = 0x01000000;
+const std::string kFolder = "BASLUS-27481TEST";
+constexpr uint32_t kSavedSlot = 5, kChosenSlot = 2, kMarker = 0x5EED0000;
+
+void write_text(GuestAddr at, const std::string& s) {
+  for (size_t i = 0; i <= s.size(); ++i) mem_write8(at + static_cast<uint32_t>(i), i < s.size() ? s[i] : 0);
+}
+void write_table(GuestAddr table, std::initializer_list<GuestAddr> words) {
+  uint32_t i = 0;
+  for (GuestAddr w : words) mem_write32(table + 4 * i++, w);
+}
+uint32_t get32(const std::string& s, uint32_t at) {
+  return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8 | static_cast<uint8_t>(s[at + 2]) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24;
+}
+void put32(std::string& s, uint32_t at, uint32_t v) {
+  for (uint32_t i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
+}
+void put_fold(std::string& s, uint32_t sum_at, uint32_t from, uint32_t halfwords) {
+  uint16_t sum = 0;
+  for (uint32_t i = 0; i < halfwords; ++i)
+    sum ^= static_cast<uint16_t>(static_cast<uint8_t>(s[from + 2 * i]) | static_cast<uint8_t>(s[from + 2 * i + 1]) << 8);
+  s[sum_at] = static_cast<char>(sum);
+  s[sum_at + 1] = static_cast<char>(sum >> 8);
+}
+
+// A data file as the game writes it: the system block tagged 3 naming slot 2 as the last,
+// a save in slot 5 (its record full of bytes) and in slot 2, every checksum right.
+std::string real_data_file() {
+  std::string f(card_file::kBytes, '\0');
+  put32(f, card_file::kSystem + system_block::kTag, system_block::kWrittenTag);
+  put32(f, card_file::kSystem + system_block::kFileWord, 0x00012300 | kChosenSlot);
+  std::mt19937 rng(7);
+  for (uint32_t i = 0; i < save_record::kBytes; ++i) f[card_file::slot(kSavedSlot) + i] = static_cast<char>(rng());
+  put32(f, card_file::slot(kSavedSlot) + save_record::kSaveCount, 40);
+  put32(f, card_file::slot(kChosenSlot) + save_record::kSaveCount, 3);
+  put_fold(f, card_file::kSystemChecksum, card_file::kSystem, card_file::kSystemSumHalfwords);
+  for (uint32_t k = 0; k < card_file::kSlotCount; ++k)
+    put_fold(f, card_file::kSlotChecksum + 2 * k, card_file::slot(k), card_file::kSlotSumHalfwords);
+  return f;
+}
+
+// Host faults of the test: reads or writes of one file refused, and the disk's room.
+std::string g_refused_path;
+bool g_refuse_writes = false;
+size_t g_room = SIZE_MAX;
+bool refuse(const std::string& host, bool for_writing) { return host == g_refused_path && for_writing == g_refuse_writes; }
+size_t room(size_t n) {
+  const size_t take = std::min(n, g_room);
+  if (g_room != SIZE_MAX) g_room -= take;
+  return take;
+}
+
+class SaveMenuOnTheCardTest : public test::GuestCallTest {
+ protected:
+  void SetUp() override {
+    GuestCallTest::SetUp();
+    memcard::reset_guards_for_tests();
+    card = dir.path() / "memcard";
+    memcard_set_root_for_tests(card.string());
+    memcard_reset_for_tests();
+    fresh();
+    call_game(&ctx, TriggerGlobalInit);
+    write_text(card_file::kSaveFolderName, kFolder);
+    write_text(card_file::kPathFormat, "/%s/%s");
+    write_text(0x019352C8, "/icon.sys");
+    write_text(0x01939B00, "PS2D");
+    for (uint32_t k = 0; k < 3; ++k) {
+      write_text(0x01939C00 + 0x20 * k, "icon" + std::to_string(k) + ".ico");
+      mem_write32(0x01939B80 + 4 * k, 0x01939C00 + 0x20 * k);
+    }
+    write_table(cm::kSaveTable,
+                {0x018B62E8, 0x018B62F8, 0x018B6404, 0x018B6414, 0x018B62E8, 0x018B6504, 0x018B6514, 0x018B62E8});
+    write_table(cm::kExecuteTable, {0x018B653C, 0x018B654C, 0x018B65A8, 0x018B65CC, 0x018B6634, 0x018B6658});
+    for (const char* n : {"sceGsSyncV", "FSMltLoadEndWaitAll", "SdLoadSEEndWaitAll", "SdLoadSQEndWaitAll", "printf",
+                          "SSPlaySE", "SSStopSE", "SSSetSoundMode", "ContinueBackupSet", "_QelAlloc"})
+      doubles.stub(n);
+    doubles.stub("FlGetLen", 0xFFFFFFFFu);
+    doubles.stub("SdAlloc", [this](Ctx* c, test::RecordedCall&) { c->set_v0(area); });
+    doubles.stub("SdFree", [](Ctx* c, test::RecordedCall&) { mem_write32(c->a0(), 0); });
+    doubles.stub("_QelFree", [](Ctx* c, test::RecordedCall&) { mem_write32(c->a1(), 0); });
+    // The snapshot: the chosen slot gets a marker and the save count.
+    doubles.stub("data_save_set", [](Ctx* c, test::RecordedCall&) {
+      mem_write32(c->a0(), kMarker);
+      mem_write32(c->a0() + save_record::kSaveCount, save_count.get());
+    });
+    doubles.stub("mc_save_init", [](Ctx* c, test::RecordedCall&) { mc_save_init(c); });
+  }
+  // An empty card with no fault, and the menu at its open step.
+  void fresh() {
+    memcard_reset_for_tests();
+    std::error_code ec;
+    fs::remove_all(card, ec);
+    fs::create_directories(card);
+    g_refused_path.clear();
+    g_refuse_writes = false;
+    g_room = SIZE_MAX;
+    memcard_set_host_faults_for_tests({refuse, room});
+    alloc_flag = 0;
+    mc_data_buff = 0;
+    mcAccess_ID = 1;
+    mcMain_ID = 1;
+    mcErr_ID = -1;
+    mcFile_ID = 0;
+    mcSlot_ID = 0;
+    mc_menuid = 0;
+    mc_type = -1;
+  }
+  void TearDown() override {
+    memcard_set_host_faults_for_tests({});
+    memcard_reset_for_tests();
+    memcard_set_root_for_tests("memcard");
+  }
+  fs::path data_file() const { return card / kFolder / kFolder; }
+  std::string on_card() const { return test::read_file(data_file().string()); }
+  void update() { call_game(&ctx, MemorycardUpdate); }
+
+  // The player saves into slot 2 through the menu: open and read, choose, confirm, write.
+  // Stops where the menu closes (step 0) or ends (-1); returns the last mcErr_ID.
+  int32_t save_through_the_menu() {
+    mcMain_ID = 1;
+    mc_menuid = 0;
+    for (int i = 0; i < 3 && mcMain_ID.get() == 1; ++i) update();
+    if (mcMain_ID.get() != 2) return mcErr_ID.get();
+    mcFile_ID = kChosenSlot;
+    mcMain_ID = 3;  // the player chose
+    update();
+    if (mcMain_ID.get() == 5) mcMain_ID = 6;  // the player confirmed
+    for (int i = 0; i < 6 && mcMain_ID.get() == 6; ++i) update();
+    return mcErr_ID.get();
+  }
+
+  test::TempDir dir;
+  fs::path card;
+  GuestAddr area = kArea;
+  test::GameDoubles doubles;
+};
+
+TEST_F(SaveMenuOnTheCardTest, AGoodFileIsOverwrittenWithItsOtherSavesKept) {
+  const std::string before = real_data_file();
+  dir.write("memcard/" + kFolder + "/" + kFolder, before);
+  EXPECT_EQ(save_through_the_menu(), 12);
+  EXPECT_EQ(mcMain_ID.get(), -1);
+  const std::string after = on_card();
+  ASSERT_EQ(after.size(), card_file::kBytes);
+  EXPECT_EQ(get32(after, card_file::slot(kChosenSlot)), kMarker);
+  EXPECT_EQ(after.substr(card_file::slot(kSavedSlot), save_record::kBytes),
+            before.substr(card_file::slot(kSavedSlot), save_record::kBytes));
+  EXPECT_TRUE(doubles.calls_of("mc_save_init").empty());
+}
+
+// A card whose data file cannot be taken as it stands: the save menu says its failure (14),
+// a log line says why, and the file on the card is byte for byte what it was.
+TEST_F(SaveMenuOnTheCardTest, BadCardsEndInTheFailureMessageAndKeepTheSave) {
+  const std::string good = real_data_file();
+  const struct {
+    const char* what;
+    std::string bytes;   // of the data file; empty: the save folder is a file of `folder` bytes
+    std::string folder;  // bytes of a file where the save folder should be
+    const char* said;
+    void (*fault)(const std::string& data_file);
+  } cases[] = {
+      {"a data file of the wrong size", good.substr(0, 300000), "", "cannot be read whole", nullptr},
+      {"a data file one byte too long", good + "x", "", "cannot be read whole", nullptr},
+      {"a file where the folder should be", "", "not a folder", "another entry has its name", nullptr},
+      {"a data file the host will not read", good, "", "cannot open",
+       [](const std::string& f) { g_refused_path = f; }},
+      {"a data file the host will not write", good, "", "cannot open",
+       [](const std::string& f) {
+         g_refused_path = f;
+         g_refuse_writes = true;
+       }},
+      {"a full disk during the new copy's writes", good, "", "a write to",
+       [](const std::string&) { g_room = card_file::kBytes + card_file::kChunkBytes; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    if (c.bytes.empty()) {
+      dir.write("memcard/" + kFolder, c.folder);
+    } else {
+      dir.write("memcard/" + kFolder + "/" + kFolder, c.bytes);
+    }
+    if (c.fault) c.fault(data_file().string());
+    test::LogCapture log;
+    EXPECT_EQ(save_through_the_menu(), 14);
+    EXPECT_EQ(mcMain_ID.get(), 0);
+    EXPECT_GE(log.count(c.said), 1) << log.text();
+    if (c.bytes.empty()) {
+      EXPECT_EQ(test::read_file((card / kFolder).string()), c.folder);
+    } else {
+      EXPECT_EQ(on_card(), c.bytes);
+    }
+    for (const auto& e : fs::recursive_directory_iterator(card))
+      EXPECT_EQ(e.path().string().find(".gm3-new"), std::string::npos) << e.path();
+  }
+}
+
+// A data file that could not be read once is not written over with defaults by the next
+// save: that save reads it again and keeps its other slots.
+TEST_F(SaveMenuOnTheCardTest, AnUnreadableFileIsNotReplacedByDefaults) {
+  const std::string before = real_data_file();
+  dir.write("memcard/" + kFolder + "/" + kFolder, before);
+  g_refused_path = data_file().string();
+  EXPECT_EQ(save_through_the_menu(), 14);
+  EXPECT_TRUE(doubles.calls_of("mc_save_init").empty()) << "no defaults for a file that is there";
+  EXPECT_NE(mc_type.get(), 1) << "the file is not taken for a card without one";
+  EXPECT_EQ(on_card(), before);
+  update();  // the close step frees the work area
+  EXPECT_EQ(alloc_flag.get(), 0);
+
+  g_refused_path.clear();
+  EXPECT_EQ(save_through_the_menu(), 12);
+  const std::string after = on_card();
+  EXPECT_EQ(after.substr(card_file::slot(kSavedSlot), save_record::kBytes),
+            before.substr(card_file::slot(kSavedSlot), save_record::kBytes));
+}
+
+// No work area (the sound heap lent out): the menu says its failure and never makes the
+// defaults; the file stays.
+TEST_F(SaveMenuOnTheCardTest, NoWorkAreaIsTheFailureMessage) {
+  const std::string before = real_data_file();
+  dir.write("memcard/" + kFolder + "/" + kFolder, before);
+  area = 0;
+  test::LogCapture log;
+  EXPECT_EQ(save_through_the_menu(), 14);
+  EXPECT_EQ(mcMain_ID.get(), 0);
+  EXPECT_TRUE(doubles.calls_of("mc_save_init").empty());
+  EXPECT_EQ(log.count("no work area"), 1);
+  EXPECT_EQ(on_card(), before);
+}
+
+// A data file whose file word names slot 12 (a foreign file with good checksums): the save
+// stores nothing, so it fails, and the file stays.
+TEST_F(SaveMenuOnTheCardTest, AFileNamingSlotTwelveFailsTheSave) {
+  std::string file = real_data_file();
+  put32(file, card_file::kSystem + system_block::kFileWord, 0x00012300 | 12);
+  put_fold(file, card_file::kSystemChecksum, card_file::kSystem, card_file::kSystemSumHalfwords);
+  dir.write("memcard/" + kFolder + "/" + kFolder, file);
+  test::LogCapture log;
+  // The player does not move the cursor: the slot stays the file's last one.
+  mcMain_ID = 1;
+  for (int i = 0; i < 3; ++i) update();
+  ASSERT_EQ(mcMain_ID.get(), 2);
+  EXPECT_EQ(mcFile_ID.get(), 12);
+  mcMain_ID = 3;
+  update();
+  for (int i = 0; i < 4 && mcMain_ID.get() == 6; ++i) update();
+  EXPECT_EQ(mcErr_ID.get(), 14);
+  EXPECT_EQ(log.count("slot 12"), 3) << log.text();  // no slot to decide on, none to fill, the save's failure
+  EXPECT_EQ(on_card(), file);
+}
+
+TEST_F(SaveMenuOnTheCardTest, AReadOnlyDataFileIsNotWritten) {
+  const std::string before = real_data_file();
+  const std::string path = dir.write("memcard/" + kFolder + "/" + kFolder, before);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  struct Restore {
+    std::string p;
+    ~Restore() { fs::permissions(p, fs::perms::owner_all); }
+  } restore{path};
+  if (FILE* f = std::fopen(path.c_str(), "r+b")) {
+    std::fclose(f);
+    GTEST_SKIP() << "this user writes read-only files (root on Linux): a read-only file cannot be made here";
+  }
+  test::LogCapture log;
+  EXPECT_EQ(save_through_the_menu(), 14);
+  EXPECT_EQ(log.count("cannot open"), 1);
+  EXPECT_EQ(on_card(), before);
+}
+
+}  // namespace
+}  // namespace gm3::game
