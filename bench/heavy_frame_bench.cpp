@@ -1,10 +1,14 @@
 // A heavy frame of the recompiled game itself: main's frame, in its fixed order, over the
-// busy scene of tests/support/heavy_frame_scene.h with the GS rasteriser off. Reported:
+// busy scene of tests/support/heavy_frame_scene.h with the GS rasteriser off. The scene fills
+// up over its first hundred or so frames (about 24,000 guest calls a frame at first, 33,000 once
+// everyone is about), so the frames are warmed up until the calls a frame have settled, and
+// then a fixed number of frames is timed: the figures compare from run to run. Reported:
 // frame_us (median wall time of one frame's game code on this core), frame_share_pct (that
 // time against the console's 16,683 us frame), calls_per_frame (calls through the seam),
 // gs_bytes_per_frame (the GIF output, counted and not hashed in the timed frames),
 // guest_accesses_per_frame (loads and stores through the guest-memory helpers; only in a
-// build configured with GM3_COUNT_GUEST_ACCESSES=ON), and the callees the frame passed over.
+// build configured with GM3_COUNT_GUEST_ACCESSES=ON), warm_up_frames (the frames run before
+// the timed ones), and the callees the frame passed over.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,16 +26,44 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr double kConsoleFrameUs = 16683.0;
 // The start-up's six frames without drawing and two that draw, as the determinism test runs.
-constexpr int kWarmUpFrames = 8;
+constexpr int kStartUpFrames = 8;
+// The warm-up goes on in windows of frames until a window's calls a frame lie within 1 % of the
+// window's before (at most kMaxWarmUpFrames frames in all).
+constexpr int kWindowFrames = 10;
+constexpr double kSteadyShare = 0.01;
+constexpr int kMaxWarmUpFrames = 600;
+// The frames timed, always this many.
+constexpr int kTimedFrames = 200;
+
+// Runs frames until the calls a frame have settled; the frames run, or -1 when main returned.
+int warm_up_until_steady(gm3::Ctx* ctx, int frames_run) {
+  double before = -1.0;
+  while (frames_run < kMaxWarmUpFrames) {
+    const uint64_t calls0 = gm3::seam_calls_counted();
+    for (int f = 0; f < kWindowFrames; ++f, ++frames_run)
+      if (!gm3::test::heavy_frame_run(ctx)) return -1;
+    const double per_frame = static_cast<double>(gm3::seam_calls_counted() - calls0) / kWindowFrames;
+    if (before > 0 && per_frame >= before * (1.0 - kSteadyShare) && per_frame <= before * (1.0 + kSteadyShare)) break;
+    before = per_frame;
+  }
+  return frames_run;
+}
 
 void BM_HeavyGameFrame(benchmark::State& state) {
   gm3::Ctx ctx;
   gm3::test::heavy_frame_set_up(&ctx);
-  for (int f = 0; f < kWarmUpFrames; ++f) gm3::test::heavy_frame_run(&ctx);
+  for (int f = 0; f < kStartUpFrames; ++f) gm3::test::heavy_frame_run(&ctx);
   // The determinism test's figures after the same frames.
   state.counters["memory_crc"] = static_cast<double>(gm3::test::heavy_frame_memory_crc());
   state.counters["gs_crc"] = static_cast<double>(gm3::test::heavy_frame_gs_crc());
   gm3::test::heavy_frame_hash_gs(false);
+  const int warm_up = warm_up_until_steady(&ctx, kStartUpFrames);
+  if (warm_up < 0) {
+    state.SkipWithError("main returned during the warm-up");
+    gm3::test::heavy_frame_tear_down();
+    return;
+  }
+  state.counters["warm_up_frames"] = warm_up;
   const uint64_t gs_bytes0 = gm3::test::heavy_frame_gs_bytes();
   std::vector<double> frame_us;
   const uint64_t calls0 = gm3::seam_calls_counted();
@@ -67,7 +99,7 @@ void BM_HeavyGameFrame(benchmark::State& state) {
   if constexpr (gm3::kCountGuestAccesses) state.counters["guest_accesses_per_frame"] = accesses;
   state.SetLabel("passed over: " + (skipped.empty() ? std::string("none") : skipped));
 }
-BENCHMARK(BM_HeavyGameFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HeavyGameFrame)->UseManualTime()->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

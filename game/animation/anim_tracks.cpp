@@ -8,6 +8,7 @@
 #include "game/main/game_state.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/log.h"
+#include "runtime/core/wrapping.h"
 
 namespace gm3::game {
 
@@ -20,8 +21,7 @@ constexpr float kFltMax = 3.4028234663852886e38f;
 constexpr int32_t kSlowStep = 500;
 
 int32_t s32(uint32_t v) { return static_cast<int32_t>(v); }
-int32_t mul100(int32_t v) { return s32(static_cast<uint32_t>(v) * 100u); }
-int32_t wrap_add(int32_t a, int32_t b) { return s32(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+int32_t mul100(int32_t v) { return wrap_mul(v, 100); }
 
 struct Track {
   GuestAddr addr;
@@ -254,7 +254,7 @@ void search_and_evaluate(Ctx* ctx, const Track& tr, int32_t p) {
     if (ta == tb) {
       t = std::signbit(num) ? -kFltMax : kFltMax;
     } else {
-      t = anim::fdiv(num, anim::fint(s32(static_cast<uint32_t>(tb) - static_cast<uint32_t>(ta))));
+      t = anim::fdiv(num, anim::fint(wrap_sub(tb, ta)));
     }
     mem_write_f32(f.weights + kWeightsW0, anim::fsub(1.0f, t));
     mem_write_f32(f.weights + kWeightsW1, t);

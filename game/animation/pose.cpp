@@ -11,6 +11,7 @@
 #include "game/model_hierarchy/model_part.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/log.h"
+#include "runtime/core/wrapping.h"
 
 namespace gm3::game {
 
@@ -151,8 +152,7 @@ void apply_pose(Ctx* ctx, const TrackInfo& t, GuestAddr p, bool blend, const Pos
 void set_weights(const PoseFrame& f, int32_t r, int32_t d, int32_t dir, int32_t len) {
   float w0 = 0.0f, w1 = 1.0f;
   if (r != 0) {
-    const float fr = anim::fdiv(anim::fint(static_cast<int32_t>(static_cast<uint32_t>(r) - static_cast<uint32_t>(d))),
-                                anim::fint(len));
+    const float fr = anim::fdiv(anim::fint(wrap_sub(r, d)), anim::fint(len));
     if (!(fr < 0.0f)) {
       w0 = fr;
       w1 = anim::fsub(1.0f, fr);

@@ -7,8 +7,10 @@
 
 #include "game/code_data/code_sites.h"
 #include "game/doors/doors.h"
+#include "game/functions.h"
 #include "game/main/game_state.h"
 #include "runtime/core/code_reader.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
 
 namespace gm3::game {
@@ -18,7 +20,13 @@ constexpr const char* kFunction = "tkXDTrg_ActorProc_Ini";
 constexpr GuestAddr kKindTable = 0x01936EE0;  // 7 words; kind k uses word k + 1
 constexpr GuestAddr kEndingFirst = 0x01936EC8;
 constexpr GuestAddr kEndingSecond = 0x01936ED0;
-constexpr GuestAddr kFindPart = 0x0185E150;  // asFindModelPartsID
+
+// Where the code calls asFindModelPartsID: that function's row of the function table.
+uint32_t find_part_address() {
+  for (const GuestFunction& f : guest_function_table())
+    if (f.fn == asFindModelPartsID) return static_cast<uint32_t>(f.guest_addr);
+  return 0;
+}
 
 std::array<DoorKindForm, kMonsterKinds> g_forms{};
 bool g_read = false;
@@ -67,6 +75,8 @@ bool derive_door_kind_forms() {
   }
   if (dispatch == nullptr) return not_read("no jump through the kind table in the code at", fn->begin);
 
+  const uint32_t find_part = find_part_address();
+  if (find_part == 0) return not_read("asFindModelPartsID has no guest address", 0);
   code::WalkLimits limits = code_sites::kCaseLimits;
   limits.gp = kGameGp;
   std::array<DoorKindForm, kMonsterKinds> found{};
@@ -77,7 +87,7 @@ bool derive_door_kind_forms() {
     const code::Walk w = code::walk_code(block, *fn, dispatch->regs, limits);
     if (w.exhausted) return not_read("the block is too long to read at", block);
     const bool first = names(w, kEndingFirst), second = names(w, kEndingSecond);
-    const bool looks_up = w.calls_function(kFindPart);
+    const bool looks_up = w.calls_function(find_part);
     if (first && second) return not_read("the block names both endings at", block);
     if ((first || second) != looks_up)
       return not_read(looks_up ? "the block looks a part up without an ending at" : "the block names an ending and looks up no part at",

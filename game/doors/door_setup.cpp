@@ -256,19 +256,25 @@ void tkXDTrg_ActorProc_Ini_New(Ctx* ctx) {
   ctx->set_v0(1);
 }
 
-// tkXDTrg_ActorProc_IniMon(argc, argv, bank, record) -> 1: kind k - 1's entry from argument 3 on
+// tkXDTrg_ActorProc_IniMon(argc, argv, bank, record) -> 1: kind k - 1's entry from argument 3 on.
+// Only the arguments given are read: a missing kind number or flag reads as 0 (its text pointer
+// is not followed), as in the short form, and with fewer than 5 arguments no further value is
+// written.
 void tkXDTrg_ActorProc_IniMon(Ctx* ctx) {
   const XcmdArgs args(ctx);
   const GuestAddr rec = ctx->a3();
-  const int16_t k = static_cast<int16_t>(args.number(2));
+  const int32_t count = args.count();
+  const auto arg = [&](uint32_t i) -> int32_t { return static_cast<int32_t>(i) < count ? args.number(i) : 0; };
+  if (count < 4) door_guard_log(DoorGuard::kMonCount, "tkXDTrg_ActorProc_IniMon: fewer than 4 arguments; the missing ones read as 0");
+  const int16_t k = static_cast<int16_t>(arg(2));
   if (k < 1 || k > static_cast<int16_t>(kMonsterKinds)) {
     door_guard_log(DoorGuard::kMonKind, "tkXDTrg_ActorProc_IniMon: a kind number outside 1-6 is ignored");
     ctx->set_v0(1);
     return;
   }
   const GuestAddr entry = rec + door_record::kind(static_cast<uint32_t>(k - 1));
-  mem_write16(entry + door_record::kKindFlag, static_cast<uint16_t>(args.number(3)));
-  const uint32_t values = static_cast<uint32_t>(args.count() - 4);
+  mem_write16(entry + door_record::kKindFlag, static_cast<uint16_t>(arg(3)));
+  const uint32_t values = count > 4 ? static_cast<uint32_t>(count - 4) : 0;
   for (uint32_t i = 0; i < values; ++i) {
     if (i >= kMonValues) {
       door_guard_log(DoorGuard::kMonValues, "tkXDTrg_ActorProc_IniMon: more than three further values; the rest are ignored");

@@ -131,6 +131,43 @@ TEST_F(DoorSetupTest, MonsterKindEntryTakesItsValuesByTheArgumentCount) {
   EXPECT_EQ(log.count("kind number outside 1-6"), 1);
 }
 
+TEST_F(DoorSetupTest, MonsterKindEntryReadsOnlyTheArgumentsGiven) {
+  // Stale argument pointers past the count, as an earlier command left them.
+  const std::vector<std::string> stale = {"3", "D00IniMon", "5", "77", "78", "79", "80"};
+  const auto leave_stale = [&] {
+    GuestAddr at = kArgTexts + 0x400;
+    for (uint32_t i = 0; i < stale.size(); ++i) {
+      test::put_guest_string(at, stale[i]);
+      mem_write32(kArgv + 4 * i, at);
+      at += 16;
+    }
+  };
+  for (uint32_t f = 82; f < 130; f += 2) mem_write16(rec(0) + f, 0x2222);
+  test::LogCapture log;
+  // Three arguments: kind 2's flag is not given and reads as 0; no further value is written.
+  leave_stale();
+  EXPECT_EQ(door({"3", "D00IniMon", "2"}), 1u);
+  EXPECT_EQ(u16(rec(0) + 90), 0);
+  EXPECT_EQ(u16(rec(0) + 92), 0x2222);
+  EXPECT_EQ(u16(rec(0) + 94), 0x2222);
+  EXPECT_EQ(u16(rec(0) + 96), 0x2222);
+  EXPECT_EQ(u16(rec(0) + 114), 0x2222);  // kind 5's entry, named by the stale text, is untouched
+  EXPECT_EQ(log.count("fewer than 4 arguments"), 1);
+  // Two arguments: no kind number, nothing written.
+  leave_stale();
+  EXPECT_EQ(door({"3", "D00IniMon"}), 1u);
+  for (uint32_t f = 82; f < 130; f += 2) {
+    if (f < 90 || f > 96) {
+      EXPECT_EQ(u16(rec(0) + f), 0x2222) << f;
+    }
+  }
+  // Four arguments read the flag only, whatever lies past them.
+  leave_stale();
+  EXPECT_EQ(door({"3", "D00IniMon", "4", "60"}), 1u);
+  EXPECT_EQ(u16(rec(0) + 106), 60);
+  EXPECT_EQ(u16(rec(0) + 108), 0x2222);
+}
+
 TEST_F(DoorSetupTest, LongFormReadsCompleteKindPairsOnly) {
   test::LogCapture log;
   std::vector<std::string> args = {"3", "D00Ini", "ROOM", "R200", "6", "8", "77", "1", "40", "2", "41", "3", "42",

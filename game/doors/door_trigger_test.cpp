@@ -36,6 +36,11 @@ class DoorTriggerTest : public test::DoorTest {
         "tkXDTrg_ActorProc_MgWClo",    "tkXDTrg_ActorProc_MgWOpnOut"};
     for (const char* name : kRoutines) record(name, 4, 7);
   }
+  // The record a recorded procedure call was given (its second argument, after the bank).
+  static std::string record_of(const std::string& line) {
+    const size_t a = line.find(' '), b = line.find(' ', a + 1), c = line.find(' ', b + 1);
+    return line.substr(b + 1, c - b - 1);
+  }
   int16_t analyze(const std::string& code) {
     test::put_guest_string(0x00191000, code);
     call_game_args(&ctx, tkXDTrg_ActorCodeAnalyze, 0x00191000);
@@ -214,6 +219,88 @@ TEST_F(DoorTriggerTest, FullHeadsAndAnEmptyPoolDropTheAction) {
   EXPECT_EQ(door({"2", "D00Hit"}, 38), 1u);
   EXPECT_TRUE(lines.empty());
   EXPECT_EQ(log.count("door records are all in use"), 1);
+}
+
+// The walks over a scene's chain end at the pool's size: a chain of all 32 records is walked to
+// its end, a chain that comes back on itself stops after 32 records, and an index past the pool
+// is never followed.
+TEST_F(DoorTriggerTest, ChainWalksStopAtThePoolsSize) {
+  stub_routines();
+  test::LogCapture log;
+  // Every record on the scene's chain, in order; door k + 10 in record k.
+  const auto one_chain = [](bool cycle) {
+    for (uint32_t k = 0; k < 32; ++k) {
+      mem_write16(rec(k), 1);
+      mem_write8(rec(k) + 2, static_cast<uint8_t>(k + 10));
+      mem_write8(rec(k) + 3, k + 1 < 32 ? static_cast<uint8_t>(k + 1) : (cycle ? 0 : 255));
+    }
+    mem_write8(kTop, 255);
+    mem_write8(head(0) + 6, 0);
+    mem_write8(head(0) + 7, 31);
+    mem_write8(head(0) + 8, 32);
+  };
+  door({"41", "D00Hit"});  // makes head 0 for the scene
+  ASSERT_EQ(s16(head(0) + 4), kBank);
+
+  one_chain(false);
+  lines.clear();
+  door({"41", "D00Hit"});  // the last record of a full chain is found
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(record_of(lines[0]), std::to_string(rec(31)));
+  EXPECT_EQ(log.count("longer than 32"), 0);
+
+  one_chain(true);
+  lines.clear();
+  EXPECT_EQ(door({"7", "D00Hit"}), 1u);
+  EXPECT_TRUE(lines.empty());  // not on the chain, and no free record: dropped
+  EXPECT_EQ(log.count("longer than 32"), 1);
+  EXPECT_EQ(log.count("door records are all in use"), 1);
+
+  // The scene's bank now holds another room: the looping chain is given back once, record by
+  // record, and the walk stops after 32 of them.
+  bank(kBank, "R900");
+  door({"8", "D00Hit"});
+  std::vector<int> expected;
+  for (int k = 30; k >= 0; --k) expected.push_back(k);  // record 31 was taken again for door 8
+  EXPECT_EQ(free_chain(), expected);
+  EXPECT_EQ(mem_read8(rec(31) + 2), 8);
+  EXPECT_EQ(mem_read8(rec(31) + 3), 255);
+  EXPECT_EQ(mem_read8(rec(0) + 3), 255);  // the first given back ends the free chain
+}
+
+TEST_F(DoorTriggerTest, ARecordIndexPastThePoolIsNeverFollowed) {
+  stub_routines();
+  test::LogCapture log;
+  door({"41", "D00Hit"});
+  ASSERT_EQ(s16(head(0) + 4), kBank);
+  // Head 0's chain starts and ends at index 40, past the 32 records; what lies there (door
+  // number 5 among bytes 0xEE) is neither taken for door 5 nor written.
+  for (uint32_t i = 0; i < 132; ++i) mem_write8(rec(40) + i, 0xEE);
+  mem_write8(rec(40) + 2, 5);
+  mem_write8(head(0) + 6, 40);
+  mem_write8(head(0) + 7, 40);
+  const auto untouched = [] {
+    for (uint32_t i = 0; i < 132; ++i)
+      if (mem_read8(rec(40) + i) != (i == 2 ? 5 : 0xEE)) return false;
+    return true;
+  };
+  lines.clear();
+  door({"5", "D00Hit"});
+  ASSERT_EQ(lines.size(), 1u);  // a record from the free chain
+  EXPECT_EQ(record_of(lines[0]), std::to_string(rec(1)));
+  EXPECT_EQ(log.count("past the pool of 32"), 1);
+  EXPECT_TRUE(untouched());
+  EXPECT_EQ(mem_read8(head(0) + 6), 40);
+  // Reclaiming that head stops at the index too: nothing goes back to the free chain.
+  const std::vector<int> before = free_chain();
+  ASSERT_FALSE(before.empty());
+  bank(kBank, "R901");
+  lines.clear();
+  door({"6", "D00Hit"});
+  EXPECT_TRUE(untouched());
+  EXPECT_EQ(s16(head(0) + 4), -1);
+  EXPECT_EQ(free_chain(), std::vector<int>(before.begin() + 1, before.end()));  // door 6 took the first
+  EXPECT_EQ(mem_read8(rec(static_cast<uint32_t>(before[0])) + 2), 6);
 }
 
 TEST_F(DoorTriggerTest, BranchAndRoomLookups) {

@@ -163,7 +163,7 @@ bool derive_door_kind_forms();
 
 // Once-only guard logs of the door code; tests reset them.
 enum class DoorGuard : uint32_t {
-  kSelector, kNoHead, kNoRecord, kLongChain, kBadIndex, kPairKind, kPairValue, kMonKind, kMonValues,
+  kSelector, kNoHead, kNoRecord, kLongChain, kBadIndex, kPairKind, kPairValue, kMonKind, kMonValues, kMonCount,
   kShortCount, kLinkWalk, kBranch, kFormTable, kNeighbours, kBankWalk, kAiSlot, kDelayCell, kSceneCharacter, kCount
 };
 void door_guard_log(DoorGuard g, const char* text);

@@ -768,7 +768,7 @@ TEST_F(GaMathTest, NormalizeScalesByTheReciprocalRootAndReturnsItOrTheLength) {
     EXPECT_EQ(get_vec(kOut), expected);
     EXPECT_EQ(ctx.fpr[0], radd(0, B(ps2_div(1.0f, F(radd(0, q))))));
   }
-  // The Part's numbers.
+  // A zero vector with signed zeros: the zeros keep their signs, the factor is the largest float.
   put_vec(kIn, {kNegZero, 0, kNegZero, B(5)});
   args(kOut, kIn);
   run(gaNormalizeVector2XYZ);

@@ -356,6 +356,10 @@ void SceneLightSet(Ctx* ctx) {
   scratch.give_back();
 }
 
+float direct_light_counter(uint32_t chara) {
+  return static_cast<float>(static_cast<int32_t>(DirectLightCharaCounter.get(chara)));
+}
+
 // a0 = character: its model's paired parts lit by the room it stands in.
 void CharLightSet(Ctx* ctx) {
   const int32_t c = ctx->s32(kA0);
@@ -403,7 +407,7 @@ void CharLightSet(Ctx* ctx) {
   const bool searchable = n != 0 && scratch.take(n, player_mode);
   std::array<int16_t, light_list::kMaxCount> numbers;
 
-  const float cnt = static_cast<float>(static_cast<int32_t>(DirectLightCharaCounter.get(static_cast<uint32_t>(c))));
+  const float cnt = direct_light_counter(static_cast<uint32_t>(c));
   const float fd = static_cast<float>(s16_at(row + char_direct_light::kFade));
   const float dir_divisor = cnt != 0.0f ? cnt : (own ? fd : 0.0f);
   const int32_t omni0 = Omni0_num.get(static_cast<uint32_t>(room)), omni1 = Omni1_num.get(static_cast<uint32_t>(room));

@@ -34,6 +34,12 @@ void reset_draw_order_reports_for_tests();
 
 // ---- Lighting -------------------------------------------------------------------------------
 
+// A character's frames left of its direct-light blend after a change of room, as the blends
+// divide by it: DirectLightCharaCounter holds a whole number (20 at the change, counted down
+// once a frame), converted here to a float. The per-bank draw eases the character's part values
+// with it and CharLightSet its direct lights; 0.0 means no blend.
+float direct_light_counter(uint32_t chara);
+
 // LightWork (400 bytes): the light record of one lit object. The slots are filled here;
 // gaSetLight turns the direction and position slots into the two light matrices.
 namespace light_work {

@@ -6,6 +6,7 @@
 #include "game/functions.h"
 #include "game/ga/float_steps.h"
 #include "game/ga/ga_view.h"
+#include "game/lighting_draw_order/lighting_draw_order.h"
 #include "game/main/draw_calls.h"
 #include "game/main/entry.h"
 #include "game/main/life_cycle.h"
@@ -118,11 +119,12 @@ void draw_bank(Ctx* ctx, Member member) {
   const uint32_t sort_mode = mode & 0x7FFF;
   const bool sort_mode_sorts = sort_mode == 0 || sort_mode == 4;
 
-  // The character's counter and bank for the part values.
+  // The character's counter (frames left of its blend after a change of room) and bank for the
+  // part values.
   float counter = 0.0f;
   int32_t chara_bank = -1;
   if (member == Member::kBase ? chara != 0 : chara == 1) {
-    counter = bits_float(DirectLightCharaCounter.get(chara_index));
+    counter = direct_light_counter(chara_index);
     chara_bank = static_cast<int16_t>(mem_read16(character::record(chara_index) + character::kSceneNo));
   }
 
@@ -234,7 +236,7 @@ void draw_bank(Ctx* ctx, Member member) {
         const GuestAddr factor_rec = mem_read32(All_table_TBL.get(static_cast<uint32_t>(chara_bank)) +
                                                 bank_table::kObjectFactor);
         const float target = fsteps::fmul(mem_read_f32(value_at), mem_read_f32(factor_rec + room_factor::kFactor));
-        if (counter == 0.0f) {
+        if (ps2_clamp(counter) == 0.0f) {
           mem_write_f32(ga + ga_object::kRoomScaled, target);
         } else {
           const float old = mem_read_f32(ga + ga_object::kRoomScaled);

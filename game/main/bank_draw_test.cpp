@@ -10,6 +10,7 @@
 #include "game/functions.h"
 #include "game/ga/float_steps.h"
 #include "game/main/entry.h"
+#include "game/main/game_state.h"
 #include "game/triggers/character.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/memory.h"
@@ -266,14 +267,15 @@ TEST_F(BankDrawTest, PartValuesOfScenesAndTheCharactersEasing) {
 
   const float target = fsteps::fmul(0.7f, 1.5f);
   struct Case {
-    float counter, old;
+    uint32_t counter;  // the whole number the character's counter word holds
+    float old;
     float expect;
   };
-  for (const Case& c : {Case{0.0f, 9.0f, target},
-                        {4.0f, 9.0f, fsteps::fadd(9.0f, fsteps::fdiv(fsteps::fsub(target, 9.0f), 4.0f))},
-                        {4.0f, 3.4028235e38f, fsteps::fadd(3.4028235e38f, fsteps::fdiv(fsteps::fsub(target, 3.4028235e38f), 4.0f))}}) {
+  for (const Case& c : {Case{0, 9.0f, target},
+                        {4, 9.0f, fsteps::fadd(9.0f, fsteps::fdiv(fsteps::fsub(target, 9.0f), 4.0f))},
+                        {4, 3.4028235e38f, fsteps::fadd(3.4028235e38f, fsteps::fdiv(fsteps::fsub(target, 3.4028235e38f), 4.0f))}}) {
     mem_write_f32(o.ga + 48, c.old);
-    mem_write_f32(0x0193F5F0 + 2800 + 4 * kChara, c.counter);
+    DirectLightCharaCounter.set(kChara, c.counter);
     run(main_rtn, kBank, 0, 1, 0, kChara);
     EXPECT_EQ(float_bits(mem_read_f32(o.ga + 48)), float_bits(c.expect)) << c.counter;
   }
@@ -286,6 +288,44 @@ TEST_F(BankDrawTest, PartValuesOfScenesAndTheCharactersEasing) {
   mem_write16(character::record(kChara) + character::kSceneNo, 0xFFFF);
   run(main_rtn, kBank, 0, 1, 0, kChara);
   EXPECT_EQ(mem_read_f32(o.ga + 48), 9.0f);
+}
+
+// A change of room sets the character's counter to 20 and every frame counts it down once
+// before the frame is drawn: the part value eases from its old value to the target over the 20
+// frames and arrives with the last, never passing through the largest float.
+TEST_F(BankDrawTest, AfterAChangeOfRoomTheCharactersPartValueEasesOverTwentyFrames) {
+  constexpr uint32_t kCharaBank = 30, kChara = 6;
+  test::BankBuilder chara_bank(kCharaBank, 0x00C00000);
+  chara_bank.factor(2.0f);
+  mem_write16(character::record(kChara) + character::kSceneNo, kCharaBank);
+  mem_write32(bank_info::row(kCharaBank) + bank_info::kDrawn, 1);
+  b->value(2, 0.75f);
+  auto o = b->object(2, b->texture(b->image(8, 8), 3));
+  b->draw_list({o});
+  const float old = 10.0f, target = 1.5f;
+  mem_write_f32(o.ga + 48, old);
+
+  DirectLightCharaCounter.set(kChara, 20);
+  std::vector<float> seen;
+  for (int frame = 1; frame <= 20; ++frame) {
+    DirectLightCharaCounter.set(kChara, DirectLightCharaCounter.get(kChara) - 1);
+    run(main_rtn, kBank, 0, 1, 0, kChara);
+    seen.push_back(mem_read_f32(o.ga + 48));
+  }
+  float before = old;
+  for (size_t k = 0; k < seen.size(); ++k) {
+    SCOPED_TRACE(k + 1);
+    EXPECT_NE(float_bits(seen[k]) & 0x7FFFFFFFu, 0x7F7FFFFFu);
+    EXPECT_LE(seen[k], before);  // from the old value down to the target
+    EXPECT_GE(seen[k], target);
+    before = seen[k];
+  }
+  // The first frame covers 1/19 of the way; the counter's last frame (1) ends on the target.
+  EXPECT_EQ(float_bits(seen[0]), float_bits(fsteps::fadd(old, fsteps::fdiv(fsteps::fsub(target, old), 19.0f))));
+  EXPECT_EQ(seen[18], target);
+  EXPECT_EQ(seen[19], target);
+  EXPECT_LT(seen[9], old);
+  EXPECT_GT(seen[9], target);
 }
 
 TEST_F(BankDrawTest, RingRestartsForSmallImagesAndTheNamedBank) {
@@ -438,7 +478,7 @@ TEST_F(BankDrawTest, TheGhostSendsOneFixedDrawControlFromItsFrame) {
 }
 
 TEST_F(BankDrawTest, TheGhostReadsTheCharacterOnlyForCharaOne) {
-  mem_write32(0x0193F5F0 + 2800 + 4 * 2, float_bits(0.0f));
+  DirectLightCharaCounter.set(2, 0);
   mem_write16(character::record(2) + character::kSceneNo, 30);
   test::BankBuilder chara_bank(30, 0x00C00000);
   mem_write32(bank_info::row(30) + bank_info::kDrawn, 1);

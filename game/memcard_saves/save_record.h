@@ -62,7 +62,6 @@ constexpr uint32_t kDrawn = 44;       // s32: drawn or bound again only when exa
 constexpr GuestAddr kContinueBackup = 0x01A31450;
 
 // Game globals the record copies that no other folder names.
-constexpr GuestAddr kLetterData = 0x0192FAD0;  // 100 x 12 bytes
 inline constexpr GuestGlobal<int32_t> idNextScene{0x01940E38};
 inline constexpr GuestGlobal<uint32_t> backup_progress_time{0x0193FA18};
 // The placement of a scene bank: the 16 bytes at +752 of its model-part table.

@@ -4,6 +4,7 @@
 // row and the fields a row does not carry keep what the record held.
 #include "game/file_loading/bank_info.h"
 #include "game/functions.h"
+#include "game/item_boss_commands/inventory.h"
 #include "game/libc/guest_bytes.h"
 #include "game/main/game_state.h"
 #include "game/memcard_saves/guards.h"
@@ -62,7 +63,7 @@ constexpr List kLists[] = {
     {save_record::kItemData, kItemData, kItemDataRecords * kItemDataRecordBytes},
     {save_record::kKeyItemList, kKeyItemList, 24 * 4},
     {save_record::kLetterList, kLetterList, 50 * 4},
-    {save_record::kLetterData, kLetterData, 100 * 12},
+    {save_record::kLetterData, inventory::kLetterData, 100 * 12},
     {save_record::kArrowList, kArrowList, 50 * 4},
     {save_record::kArrowData, kArrowData, 3 * 4},
     {save_record::kGlobalEventFlag, GlobalEventFlag.addr(), kGlobalEventFlagBytes},

@@ -9,6 +9,7 @@
 #include "game/ai_framework/ai_data.h"
 #include "game/file_loading/bank_info.h"
 #include "game/functions.h"
+#include "game/item_boss_commands/inventory.h"
 #include "game/main/game_state.h"
 #include "game/memcard_saves/guards.h"
 #include "game/memcard_saves/memcard_saves.h"
@@ -426,7 +427,7 @@ TEST_F(RestoreStateTest, RoundTripBringsTheGameBackAndContinueKeepsTheLeftTime) 
   mem_write32(kSaveCount, 4);
   mem_write32(kProgressTime, 9000);
   mem_write32(kItemData + 24 * 99 + 20, 0xABCD);
-  mem_write32(kLetterData + 12 * 3, 0x55);
+  mem_write32(inventory::kLetterData + 12 * 3, 0x55);
   mem_write32(kArrowList + 4 * 49, 0x66);
   mem_write32(kArrowData + 8, 0x77);
   AppearanceTimer = 321;
@@ -438,7 +439,7 @@ TEST_F(RestoreStateTest, RoundTripBringsTheGameBackAndContinueKeepsTheLeftTime) 
   mem_write32(kIdNextScene, 0);
   mem_write32(kSaveCount, 0);
   mem_write32(kItemData + 24 * 99 + 20, 0);
-  mem_write32(kLetterData + 12 * 3, 0);
+  mem_write32(inventory::kLetterData + 12 * 3, 0);
   mem_write32(kArrowList + 4 * 49, 0);
   mem_write32(kArrowData + 8, 0);
   AppearanceTimer = 0;
@@ -467,7 +468,7 @@ TEST_F(RestoreStateTest, RoundTripBringsTheGameBackAndContinueKeepsTheLeftTime) 
   EXPECT_EQ(mem_read32(kSaveCount), 4u);
   EXPECT_EQ(idCurrentScene.get(), 6);
   EXPECT_EQ(mem_read32(kItemData + 24 * 99 + 20), 0xABCDu);
-  EXPECT_EQ(mem_read32(kLetterData + 12 * 3), 0x55u);
+  EXPECT_EQ(mem_read32(inventory::kLetterData + 12 * 3), 0x55u);
   EXPECT_EQ(mem_read32(kArrowList + 4 * 49), 0x66u);
   EXPECT_EQ(mem_read32(kArrowData + 8), 0x77u);
   EXPECT_EQ(GlobalVariable.get(200), 0x1234);

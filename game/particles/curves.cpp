@@ -7,6 +7,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/support.h"
+#include "runtime/core/wrapping.h"
 
 namespace gm3::game {
 namespace {
@@ -25,8 +26,6 @@ int32_t key_time(GuestAddr curve, uint32_t size, int32_t n) {
   return static_cast<int32_t>(mem_read32(curve + size * static_cast<uint32_t>(n)));
 }
 GuestAddr key_at(GuestAddr curve, uint32_t size, int32_t n) { return curve + size * static_cast<uint32_t>(n); }
-
-int32_t wrap_sub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
 
 // The pair of keys around age t: the cursor moved forward over every key whose time is at or
 // before t, written back at each step.
@@ -60,9 +59,8 @@ float blend(float a, float b, const Span& s, float duration) {
 }
 // The same on signed integers: 32-bit products, the quotient truncated toward zero.
 int32_t blend_int(int32_t a, int32_t b, const Span& s) {
-  const uint32_t sum = static_cast<uint32_t>(a) * static_cast<uint32_t>(s.before) +
-                       static_cast<uint32_t>(b) * static_cast<uint32_t>(s.after);
-  return r5900_div_quotient(static_cast<int32_t>(sum), s.duration);
+  const int32_t sum = wrap_add(wrap_mul(a, s.before), wrap_mul(b, s.after));
+  return r5900_div_quotient(sum, s.duration);
 }
 
 // The common frame of the getters: age 0 gives key 0 and resets the cursor; the cached age

@@ -50,7 +50,7 @@ void prepare_entry(Ctx* ctx, uint32_t bank, GuestAddr entry) {
   const uint16_t life_span = mem_read16(m + em::kLifeSpan);
   mem_write32(m + em::kLifeTicks, life_span * kTicksPerTenth);
   mem_write32(m + em::kWarmUpTicks, mem_read32(m + em::kWarmUpTicks) * kTicksPerTenth);
-  if (mem_read32(m + em::kEmitRate) == 0) {  // exactly +0.0
+  if (ps2_clamp(mem_read_f32(m + em::kEmitRate)) == 0.0f) {  // 0.0 as the arithmetic reads it: -0.0 and denormals too
     const float capacity = static_cast<float>(mem_read16(m + em::kCapacity));
     mem_write_f32(m + em::kEmitRate,
                     fsteps::fdiv(capacity, fsteps::fmul(static_cast<float>(life_span), kEmissionStepsPerTenth)));

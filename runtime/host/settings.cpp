@@ -23,6 +23,7 @@ constexpr const char* kMarkerFile = "startup.lock";
 
 PcSettings g_live, g_working, g_revert;
 bool g_safe_mode = false;
+bool g_marker_found = false;  // the marker was there when this start read the settings
 bool g_startup_complete = false;
 
 SavedModOptionFn g_saved_mod_option = set_saved_mod_option;
@@ -123,7 +124,8 @@ void read_settings() {
     log_printf("settings: loaded %s", path.c_str());
   }
 
-  if (file_exists(settings_path(kMarkerFile))) {
+  g_marker_found = file_exists(settings_path(kMarkerFile));
+  if (g_marker_found) {
     PcSettings& s = g_live;
     s.renderer = 0;
     s.adapter.clear();
@@ -196,9 +198,15 @@ void startup_complete() {
   }
 }
 
+void startup_ended_before_game() {
+  if (g_startup_complete || g_marker_found) return;
+  std::remove(settings_path(kMarkerFile).c_str());
+}
+
 void settings_reset_for_tests() {
   g_live = g_working = g_revert = PcSettings{};
   g_safe_mode = false;
+  g_marker_found = false;
   g_startup_complete = false;
 }
 

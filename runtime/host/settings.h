@@ -50,7 +50,13 @@ bool settings_safe_mode();
 // Ends the start-up phase once: removes the marker; in safe mode saves and tells the user.
 void startup_complete();
 
-// For tests: all three copies back to the defaults and both flags cleared.
+// A start that ends with its own clear error before the game runs (no game program, say):
+// nothing crashed, so the marker this start made goes again and the next start is a normal
+// one. A marker that an earlier start had left stays: the display settings have still not
+// been seen to work.
+void startup_ended_before_game();
+
+// For tests: all three copies back to the defaults and the flags cleared.
 void settings_reset_for_tests();
 // For tests: the two calls into the mod host can be replaced (null restores them).
 using SavedModOptionFn = void (*)(const std::string& key, int value);

@@ -20,6 +20,7 @@
 #include "runtime/graphics/vu_bench.h"
 #include "runtime/host/mods.h"
 #include "runtime/host/profiler.h"
+#include "runtime/host/settings.h"
 #include "runtime/host/window.h"
 #include "runtime/iop/iop.h"
 #include "runtime/program/program_path.h"
@@ -163,6 +164,7 @@ int host_main(int argc, char** argv) {
   LoadedExecutable exe = load_game_executable(o.image_path);
   if (!exe.ok) {
     log_printf("cannot open the game program %s (SLUS_274.81 from your disc, or image.bin)", o.image_path.c_str());
+    startup_ended_before_game();
     exit_code() = 1;
     return exit_code();
   }

@@ -1,0 +1,84 @@
+// Which draw call the depth-only pass gives an object: only an object wholly inside the view
+// (clip result 0) that is not a billboard skips the clipping; a billboard always takes the
+// clipping draw, wherever it lies.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/file_loading/objects.h"
+#include "game/functions.h"
+#include "game/main/bank_draw.h"
+#include "game/screen_effects/screen_effects.h"
+#include "game/triggers/trigger_state.h"
+#include "runtime/core/memory.h"
+#include "tests/support/game_doubles.h"
+#include "tests/support/guest_fixture.h"
+
+namespace gm3::game {
+namespace {
+
+constexpr uint32_t kBank = 9;
+constexpr GuestAddr kList = 0x01400000;
+constexpr GuestAddr kParts = 0x01320000;
+constexpr GuestAddr kObject = 0x01340000;
+constexpr GuestAddr kDrawRecord = 0x01350000;
+
+class DepthOnlyDrawCall : public test::GuestCallTest {
+ protected:
+  void SetUp() override {
+    GuestCallTest::SetUp();
+    reset_depth_only_reports_for_tests();
+    ALLobject.set(kBank, kList);
+    pModelPartsHeader.set(kBank, kParts);
+    mem_write32(kList, kObject);
+    mem_write32(kList + 4, 0);
+    mem_write32(kObject + qel_object::kDrawRecord, kDrawRecord);
+    mem_write32(kObject + qel_object::kPartIndex, 2);
+    doubles.stub("gaSetupDrawCtrlData");
+    doubles.stub("gaBGT_ExecDrawCtrlData_VIF1");
+    doubles.stub("gaObjectClippingCheck", [this](Ctx* c, test::RecordedCall&) { c->set_v0(clip_); });
+    doubles.stub("gaBGT_DrawObject");
+    doubles.stub("gaBGT_DrawObject_NoClippingCheck2");
+  }
+  // The draw call the one object takes, "" when none.
+  std::string draw_of(int32_t clip, uint8_t flags) {
+    clip_ = static_cast<uint32_t>(clip);
+    mem_write8(kDrawRecord + ga_object::kFlags, flags);
+    doubles.clear_calls();
+    call_game_args(&ctx, OneMaxObjectDrawZOnly, kBank, 0);
+    std::string drawn;
+    for (const auto& c : doubles.calls())
+      if (c.name.rfind("gaBGT_DrawObject", 0) == 0) drawn += (drawn.empty() ? "" : ",") + c.name;
+    return drawn;
+  }
+  uint32_t clip_ = 0;
+  test::GameDoubles doubles;
+};
+
+TEST_F(DepthOnlyDrawCall, OnlyAWhollyInsideObjectThatIsNoBillboardSkipsTheClipping) {
+  struct Case {
+    int32_t clip;
+    uint8_t flags;
+    const char* expect;
+  };
+  const uint8_t kBillboard = static_cast<uint8_t>(ga_object::kFlagBillboard);
+  const Case cases[] = {
+      {0, 0x00, "gaBGT_DrawObject_NoClippingCheck2"},
+      {0, kBillboard, "gaBGT_DrawObject"},  // wholly inside, but a billboard
+      {0, static_cast<uint8_t>(0xFF), "gaBGT_DrawObject"},
+      {0, static_cast<uint8_t>(0xFF & ~kBillboard), "gaBGT_DrawObject_NoClippingCheck2"},  // other flag bits do not count
+      {1, 0x00, "gaBGT_DrawObject"},
+      {5, kBillboard, "gaBGT_DrawObject"},
+      {-1, 0x00, ""},
+      {-1, kBillboard, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "clip " << c.clip << " flags " << int{c.flags});
+    EXPECT_EQ(draw_of(c.clip, c.flags), c.expect);
+    EXPECT_EQ(ctx.v0(), 2u);
+  }
+}
+
+}  // namespace
+}  // namespace gm3::game
