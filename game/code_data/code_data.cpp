@@ -7,8 +7,11 @@
 #include "game/doors/doors.h"
 #include "game/ghost_brains/ghost_steps.h"
 #include "game/screen_effects/fades.h"
+#include "game/item_boss_commands/command_values.h"
 #include "game/item_boss_commands/sp_attack.h"
+#include "game/monster_brains/moth.h"
 #include "game/monster_commands/axe.h"
+#include "game/monster_commands/monster_commands.h"
 #include "game/panic_arrows/arrows.h"
 #include "game/player_control/posture.h"
 #include "game/shadows/shadows.h"
@@ -39,6 +42,11 @@ constexpr Site kSites[] = {
     {"the door set-up's kind endings", derive_door_kind_forms},
     {"the fade's cases", derive_fade_cases},
     {"the shadow pass end's draw commands", shadows::derive_pass_end_draws},
+    {"the letter data command's keywords", command_values::derive_letter_keywords},
+    {"the variable comparison's operators", command_values::derive_compare_operators},
+    {"the character data command's keywords", command_values::derive_chara_data_keywords},
+    {"the chase command's modes", monster_commands::derive_chase_modes},
+    {"the moths' state dispatch", derive_moth_dispatch},
 };
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "runtime/core/code_reader.h"
 
@@ -27,6 +28,14 @@ std::optional<code::Walk> walk_code_of(const char* name, const code::CodeSpan& f
 // The bank-name text that `who` plays sound `effect` from with third argument `third`: the one
 // constant its calls of SSPlaySE with those arguments pass, a text of `length` characters.
 // None (logged under `who`) when no call, calls with several names, or no such text.
+// The address of the function the executable names so (a function symbol), none otherwise.
+std::optional<uint32_t> function_address(const char* name);
+// The texts `who`'s code compares an argument with through calls of `compare` (the text one of
+// the call's first two arguments), in the order the code tries them: a chain of such calls, each
+// made on the path where the one before found no match. None (logged under `who`) unless the
+// chain has exactly as many texts as `lengths`, the k-th of lengths[k] characters, all different.
+std::optional<std::vector<uint32_t>> compared_texts(const char* who, const code::CodeSpan& fn, uint32_t compare,
+                                                    const std::vector<uint32_t>& lengths);
 std::optional<uint32_t> bank_played(const char* who, const code::Walk& w, int32_t effect, int32_t third,
                                     uint32_t length);
 

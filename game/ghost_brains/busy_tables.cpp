@@ -4,8 +4,8 @@
 // calling anything more) and the other goes on with the brain. In the attack brains of ghosts 1
 // and 4 one label leads to the waiting ghost's attack decision (the only place they draw a random
 // number) and the other to the attack phases by the motion, which draw none. Read once from the
-// loaded code; a brain whose table is not read keeps the stand-in (the named table of the search
-// brain read by its motion-7 word, the fixed set for the others).
+// loaded code; a brain whose table is not read keeps the fixed set of busy motions. The search
+// brain's table is the one its data names `@2180`, when the executable names it.
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -17,6 +17,7 @@
 #include "game/ghost_brains/ghost_brain.h"
 #include "game/ghost_brains/ghost_steps.h"
 #include "runtime/core/code_reader.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
 
 namespace gm3::game::ghost {
@@ -70,7 +71,7 @@ std::optional<uint32_t> busy_label(const std::set<uint32_t>& labels, const code:
 std::array<std::optional<std::array<bool, kEntries>>, kBrains> g_busy;
 
 bool not_read(const char* who, const char* why) {
-  log_printf("%s: its busy motions are not read from the code (%s); the stand-in set is used", who, why);
+  log_printf("%s: its busy motions are not read from the code (%s); the fixed set of busy motions is used", who, why);
   return false;
 }
 
@@ -80,13 +81,19 @@ bool read_brain(uint32_t i) {
   if (!fn) return false;
   const std::optional<code::Walk> all = code_sites::walk_code_of(who, *fn);
   if (!all) return false;
+  // The search brain's table by its data symbol, its index the motion or the motion less 6.
+  std::optional<uint32_t> named;
+  if (static_cast<BusyBrain>(i) == BusyBrain::kSearch1)
+    if (const GuestSymbol* s = find_guest_symbol_by_name("@2180")) named = s->guest_addr;
   std::optional<std::array<bool, kEntries>> found;
   for (const code::IndirectJump& j : all->jumps) {
     if (!j.via_table) continue;
+    if (named && *j.via_table != *named && *j.via_table != *named - 4 * kFirst) continue;
+    const uint32_t base = named ? *named : *j.via_table;
     std::array<uint32_t, kEntries> words{};
     bool in_code = true;
     for (uint32_t k = 0; k < kEntries && in_code; ++k) {
-      const std::optional<uint32_t> w = code::ram_word(*j.via_table + 4 * k);
+      const std::optional<uint32_t> w = code::ram_word(base + 4 * k);
       in_code = w && fn->contains(*w);
       if (in_code) words[k] = *w;
     }
@@ -100,7 +107,8 @@ bool read_brain(uint32_t i) {
     found = busy;
   }
   if (!found)
-    return not_read(who, kCode[i].mark == Mark::kEndsFrame
+    return not_read(who, named ? "no jump through @2180 with a label that ends the frame and one that goes on"
+                         : kCode[i].mark == Mark::kEndsFrame
                              ? "no table of a label that ends the frame and one that goes on"
                              : "no table of a label that goes on to the attack decision and one that does not");
   g_busy[i] = found;
@@ -115,7 +123,7 @@ bool read_brain(uint32_t i) {
 
 bool busy_in(BusyBrain brain, int32_t m) {
   const auto& table = g_busy[static_cast<uint32_t>(brain)];
-  if (!table) return brain == BusyBrain::kSearch1 ? busy_by_table(jt_search_ghost1, m) : busy_motion(m);
+  if (!table) return busy_motion(m);
   return m >= kFirst && m < kFirst + static_cast<int32_t>(kEntries) && (*table)[static_cast<uint32_t>(m - kFirst)];
 }
 

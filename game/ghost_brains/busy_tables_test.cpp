@@ -124,6 +124,27 @@ TEST_F(BusyTables, ABrainNotReadKeepsTheStandIn) {
   EXPECT_EQ(log.count("the executable does not name this function's code"), 7);
 }
 
+TEST_F(BusyTables, TheSearchBrainsTableIsTheOneItsDataNames) {
+  const GuestAddr table = table_of(symbol("tiBrain_Search_Ghost1"));
+  ASSERT_NE(table, 0u);
+  struct Case {
+    GuestAddr named;
+    const char* busy;
+  };
+  // Named where its jump goes: read. Named elsewhere: not read, the fixed set.
+  for (const Case& c : {Case{table, "6 7 9 14 "}, Case{table + 0x100, "6 7 8 9 10 12 13 14 15 "}}) {
+    std::vector<GuestSymbol> symbols = exe_.symbols;
+    symbols.push_back({c.named, 40, 0, "@2180"});
+    install_guest_tables(symbols);
+    test::LogCapture log;
+    derive_busy_tables();
+    EXPECT_EQ(busy(BusyBrain::kSearch1), c.busy);
+    EXPECT_EQ(log.count("tiBrain_Search_Ghost1: its busy motions are not read from the code (no jump through @2180"),
+              c.named == table ? 0 : 1)
+        << log.text();
+  }
+}
+
 }  // namespace
 }  // namespace gm3::game::ghost
 #endif

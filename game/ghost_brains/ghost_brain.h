@@ -83,7 +83,5 @@ inline DataSymbol ghost_se_bank{"@1270"};
 inline DataSymbol ghost_init_heading{"@85"};
 // The heading that the wandering search brain turns for a wander decision.
 inline DataSymbol ghost_wander_heading{"@112"};
-// The busy table of the wandering search brain: ten case addresses over motions 6 to 15.
-inline DataSymbol jt_search_ghost1{"@2180"};
 
 }  // namespace gm3::game

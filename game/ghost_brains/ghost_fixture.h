@@ -33,12 +33,10 @@ constexpr GuestAddr kMoveD = kData + 4;
 constexpr GuestAddr kBankName = kData + 16;
 constexpr GuestAddr kInitHeading = kData + 32;
 constexpr GuestAddr kWanderHeading = kData + 48;
-constexpr GuestAddr kBusyTable = kData + 64;  // 10 words
 constexpr GuestAddr kPoleList = kData + 0x100;
 constexpr GuestAddr kPoleArray = kData + 0x120;
 constexpr GuestAddr kPoleVectors = kData + 0x200;  // 16 bytes each
 constexpr GuestAddr kCentre = kData + 0x400;
-constexpr uint32_t kBusyCase = 0x01870100, kGoOnCase = 0x01870200;
 constexpr GuestAddr B = test_ai::kBrainAt;
 
 inline std::string num(float f) {
@@ -57,12 +55,9 @@ class GhostTest : public test_ai::AiTest {
                           {kMoveD, 4, 0, "tiMoveD"},
                           {kBankName, 6, 0, "@1270"},
                           {kInitHeading, 16, 0, "@85"},
-                          {kWanderHeading, 16, 0, "@112"},
-                          {kBusyTable, 40, 0, "@2180"}});
+                          {kWanderHeading, 16, 0, "@112"}});
     mem_write_f32(kMoveU, 1.0f);
     mem_write_f32(kMoveD, 1.0f);
-    for (uint32_t i = 0; i < 10; ++i) mem_write32(kBusyTable + 4 * i, kGoOnCase);
-    mem_write32(kBusyTable + 4, kBusyCase);  // motion 7
     Player_BankID = 0;
     player_ = character::record(0);
     mem_write32(player_ + character::kHp, 100);

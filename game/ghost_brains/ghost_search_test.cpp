@@ -111,8 +111,8 @@ TEST_F(GhostSearch, Ghost1OnlyFadesInWhileABusyMotionPlays) {
   EXPECT_TRUE(lines().empty());
   EXPECT_EQ(f(c_ + kOpacity), 51.0f);
   EXPECT_EQ(s32(B + kDecideTicks), 700);
-  // a motion the table lets through, and one outside 6..15, run the brain
-  for (int16_t m : {8, 16}) {
+  // with no table read from the code the fixed set holds the brain: 11 and 16 are outside it
+  for (int16_t m : {11, 16}) {
     mem_write16(c_ + character::kCurrentMotion, static_cast<uint16_t>(m));
     draws = {99};
     run(tiBrain_Search_Ghost1);

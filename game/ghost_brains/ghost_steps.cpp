@@ -25,14 +25,10 @@ constexpr uint32_t kVolumeFlag = 0x80000000u;
 constexpr float kVoiceRange = 1000.0f;
 constexpr float kVoiceFull = 127.0f;
 constexpr int32_t kVoiceGap = 350;
-constexpr int32_t kBusyFirst = 6;
-constexpr uint32_t kBusyEntries = 10;
-constexpr int32_t kHoldMotion = 7;
 
 Vec diff3(const Vec& to, const Vec& from) { return {fsub(to.x, from.x), fsub(to.y, from.y), fsub(to.z, from.z), 0.0f}; }
 
 bool g_bad_list_said = false;
-bool g_bad_table_said = false;
 bool g_bad_centre_said = false;
 
 }  // namespace
@@ -198,17 +194,6 @@ void voice(Ctx* ctx, GuestAddr c, GuestAddr b) {
   mem_write32(b + kVoiceTicks, 0);
   const int32_t r = random(ctx, 2);
   mem_write32(b + kVoiceInterval, static_cast<uint32_t>(kVoiceGap * (r + 1)));
-}
-
-bool busy_by_table(const DataSymbol& table, int32_t m) {
-  if (m < kBusyFirst || m >= kBusyFirst + static_cast<int32_t>(kBusyEntries)) return false;
-  const GuestAddr t = table.addr();
-  if (!ram_holds(t, 4 * kBusyEntries)) {
-    ai::log_once(g_bad_table_said, "ghost brains: a busy table lies outside guest RAM; no motion counts as busy");
-    return false;
-  }
-  const uint32_t busy_case = mem_read32(t + 4 * static_cast<uint32_t>(kHoldMotion - kBusyFirst));
-  return mem_read32(t + 4 * static_cast<uint32_t>(m - kBusyFirst)) == busy_case;
 }
 
 bool busy_motion(int32_t m) { return (m >= 6 && m <= 10) || (m >= 12 && m <= 15); }

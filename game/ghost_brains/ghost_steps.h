@@ -95,19 +95,14 @@ void floor_follow(Ctx* ctx, GuestAddr c);
 // The voice timer; when it runs out the voice plays at the player's distance and a new
 // interval of 350 or 700 ticks is drawn.
 void voice(Ctx* ctx, GuestAddr c, GuestAddr b);
-// A busy test through a ten-entry jump table over the motions 6 to 15: the table names two
-// case addresses; the one it names for motion 7 (every ghost brain's hold motion) is the
-// busy case. Motions outside 6..15, and an unreadable table, are not busy.
-bool busy_by_table(const DataSymbol& table, int32_t m);
-
-// The busy test of the brains whose busy table the game's data does not name: the motions
-// 6 to 10 and 12 to 15 (the wind-up, hold, after-attack, damage, lunge, find and return
-// motions), the set the waiting test of attack brain 2 names through the motion predicates.
+// The busy test of a brain whose busy table is not read from its code: the motions 6 to 10 and
+// 12 to 15 (the wind-up, hold, after-attack, damage, lunge, find and return motions), the set
+// the waiting test of attack brain 2 names through the motion predicates.
 bool busy_motion(int32_t m);
 
 // The brains that test their motion through a busy table of their own, and the test: as read
-// from the brain's code at start-up (derive_busy_tables), else the stand-in above (the search
-// brain's named table by its motion-7 word, the fixed set for the others).
+// from the brain's code at start-up (derive_busy_tables; the search brain's table is `@2180`
+// when the executable names it), else the fixed set above.
 enum class BusyBrain : uint32_t {
   kSearch1,
   kApproach1,

@@ -1,9 +1,11 @@
 // What the item, status and effect commands share: the trigger variables and event flags a
 // command names by two arguments (number, scope), the game texts its keywords are compared
-// with, and the notes it logs once about script values it refuses.
+// with (read from the command's code), and the notes it logs once about script values it refuses.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "game/functions.h"
 #include "game/scene_commands/xcmd_args.h"
@@ -38,22 +40,39 @@ inline void set_global_flag(Ctx* ctx, int32_t n, bool on) {
   call_game_args(ctx, on ? ssTrigRegisterEvent : ssTrigRemoveEvent, n, 1, 0);
 }
 
-// A keyword text of the game's data known by its symbol. An executable that does not name
-// it makes the keyword match nothing (said once) instead of ending the program.
-class GameText {
+// The keyword texts of the game's data that a command compares an argument with, in the order it
+// tries them. Their addresses are read once at start-up from the command's own code (the texts
+// its calls of strcmp pass, checked against the keywords' lengths); until then, or when the code
+// does not show them, no keyword matches, so the command changes nothing and finishes (said once).
+class KeywordTexts {
  public:
-  explicit constexpr GameText(const char* symbol) : symbol_(symbol) {}
-  // The text's guest address, 0 when the executable has no such symbol.
-  GuestAddr addr() const;
-  // strcmp(argument i, this text) == 0.
-  bool matches(const XcmdArgs& args, uint32_t i) const {
-    const GuestAddr a = addr();
-    return a != 0 && args.equals(i, a);
-  }
+  KeywordTexts(const char* command, std::vector<uint32_t> lengths);
+  // Reads the texts from the command's code now in guest memory; false (logged) when not read.
+  bool read_from_code();
+  // The index of the first text that argument i equals (strcmp); none when none does or the
+  // texts are not read.
+  std::optional<uint32_t> match(const XcmdArgs& args, uint32_t i) const;
+  // The texts read, in order; empty when not read.
+  const std::vector<GuestAddr>& texts() const { return texts_; }
+  void place(std::vector<GuestAddr> texts);  // what a reading takes (tests)
+  void reset();
 
  private:
-  const char* symbol_;
+  const char* command_;
+  std::vector<uint32_t> lengths_;
+  std::vector<GuestAddr> texts_;
+  mutable bool said_ = false;
 };
+
+// The keyword texts of tiXcmd_GetLetterData (the fields +0..+4 of a letter), of tiXcmd_CompareVar2
+// (equal, not equal, greater, greater or equal, less, less or equal) and of
+// wideXcmd_GetCharaData (hit points, maximum hit points).
+KeywordTexts& letter_keywords();
+KeywordTexts& compare_operators();
+KeywordTexts& chara_data_keywords();
+bool derive_letter_keywords();
+bool derive_compare_operators();
+bool derive_chara_data_keywords();
 
 // A refusal of a script value that is logged the first time only.
 class Note {

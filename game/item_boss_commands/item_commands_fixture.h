@@ -36,7 +36,20 @@ class ItemCommandTest : public XcmdTest {
   }
   void TearDown() override {
     install_guest_tables({});
+    game::command_values::letter_keywords().reset();
+    game::command_values::compare_operators().reset();
+    game::command_values::chara_data_keywords().reset();
     XcmdTest::TearDown();
+  }
+  // The keyword texts a command's code would name, placed at addresses of the test's choosing.
+  void keyword_texts(game::command_values::KeywordTexts& texts, const std::vector<const char*>& contents) {
+    std::vector<GuestAddr> at;
+    for (const char* c : contents) {
+      at.push_back(kTexts + 0x800 + 32 * next_keyword_);
+      put_guest_string(at.back(), c);
+      ++next_keyword_;
+    }
+    texts.place(at);
   }
   // Game texts by symbol, added to those installed.
   void game_texts(const std::vector<std::pair<const char*, const char*>>& named) {
@@ -65,6 +78,7 @@ class ItemCommandTest : public XcmdTest {
 
  private:
   std::vector<GuestSymbol> symbols_;
+  uint32_t next_keyword_ = 0;
 };
 
 // The recorded asSceneAnimationStart calls as "a0 a1 a2 a3 t0 t1 t2 t3 | f12 | five stack words".

@@ -1,6 +1,7 @@
 // The letter commands: paging through the letter list, the slot of a letter in a row and one
 // attribute byte of a letter.
 #include <cstdint>
+#include <optional>
 
 #include "game/functions.h"
 #include "game/item_boss_commands/command_values.h"
@@ -12,16 +13,11 @@ namespace gm3::game {
 
 namespace {
 namespace inv = inventory;
-using command_values::GameText;
+using command_values::KeywordTexts;
 using command_values::Note;
 using command_values::set_flag;
 using command_values::set_variable;
 using command_values::variable;
-
-// The five keywords of tiXcmd_GetLetterData, selecting bytes +0 .. +4 of a letter's record.
-const GameText kLetterKeywords[inv::letter::kAttributeCount] = {
-    GameText{"LetterKeyword_Row"}, GameText{"LetterKeyword_1"}, GameText{"LetterKeyword_2"},
-    GameText{"LetterKeyword_3"}, GameText{"LetterKeyword_4"}};
 
 Note row_note, index_note, data_note;
 
@@ -40,6 +36,13 @@ uint32_t next_row(uint32_t row, bool up) {
   return up ? (row + 1) % inv::kLetterRows : (row == 0 ? inv::kLetterRows - 1 : row - 1);
 }
 }  // namespace
+
+// The five keywords of tiXcmd_GetLetterData, selecting bytes +0 .. +4 of a letter's record.
+command_values::KeywordTexts& command_values::letter_keywords() {
+  static KeywordTexts texts{"tiXcmd_GetLetterData", {8, 6, 11, 10, 8}};
+  return texts;
+}
+bool command_values::derive_letter_keywords() { return letter_keywords().read_from_code(); }
 
 // tiXcmd_CheckinLetterList(flag, scope, row var, scope, slot var, scope, direction) -> 1.
 // Moves the row variable to the next row (down or up, wrapping) that holds a letter, holding
@@ -94,16 +97,15 @@ void tiXcmd_GetINDEX_FromLetterList(Ctx* ctx) {
 void tiXcmd_GetLetterData(Ctx* ctx) {
   const XcmdArgs args(ctx);
   const int32_t letter = variable(ctx, args, 2);
-  for (uint32_t k = 0; k < inv::letter::kAttributeCount; ++k) {
-    if (!kLetterKeywords[k].matches(args, 4)) continue;
+  const std::optional<uint32_t> k = command_values::letter_keywords().match(args, 4);
+  if (k && *k < inv::letter::kAttributeCount) {
     // A letter number outside the table is refused rather than read past it.
     if (!inv::within(letter, inv::kRecords)) {
       data_note.say("tiXcmd_GetLetterData: letter %d is not in the table, nothing written", letter);
-      break;
+    } else {
+      const uint8_t b = mem_read8(inv::letter_record(static_cast<uint32_t>(letter)) + inv::letter::kAttributes + *k);
+      set_variable(ctx, args, 0, b);
     }
-    const uint8_t b = mem_read8(inv::letter_record(static_cast<uint32_t>(letter)) + inv::letter::kAttributes + k);
-    set_variable(ctx, args, 0, b);
-    break;
   }
   ctx->set_v0(1);
 }

@@ -88,8 +88,7 @@ TEST_F(LetterCommandTest, IndexOfALetterInARow) {
 }
 
 TEST_F(LetterCommandTest, LetterDataByKeyword) {
-  game_texts({{"LetterKeyword_Row", "ROWNAME_"}, {"LetterKeyword_1", "ATTR_1"}, {"LetterKeyword_2", "ATTRIBUTE_2"},
-              {"LetterKeyword_3", "ATTRIBUT_3"}, {"LetterKeyword_4", "ATTRIB_4"}});
+  keyword_texts(command_values::letter_keywords(), {"ROWNAME_", "ATTR_1", "ATTRIBUTE_2", "ATTRIBUT_3", "ATTRIB_4"});
   const GuestAddr r = inv::letter_record(42);
   for (uint32_t k = 0; k < 5; ++k) mem_write8(r + k, static_cast<uint8_t>(196 + k));
   const char* keywords[] = {"ROWNAME_", "ATTR_1", "ATTRIBUTE_2", "ATTRIBUT_3", "ATTRIB_4"};
@@ -109,11 +108,13 @@ TEST_F(LetterCommandTest, LetterDataByKeyword) {
   EXPECT_EQ(local(0), -1);
 }
 
-TEST_F(LetterCommandTest, KeywordsTheExecutableDoesNotNameMatchNothing) {
+TEST_F(LetterCommandTest, KeywordsNotReadMatchNothingSaidOnce) {
   global(2, 3);
   local(0, -1);
-  EXPECT_EQ(command(tiXcmd_GetLetterData, {"0", "0", "2", "1", "ATTR_1"}), 1u);
+  test::LogCapture log;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(command(tiXcmd_GetLetterData, {"0", "0", "2", "1", "ATTR_1"}), 1u);
   EXPECT_EQ(local(0), -1);
+  EXPECT_EQ(log.count("tiXcmd_GetLetterData: its keyword texts are not read"), 1) << log.text();
 }
 
 }  // namespace

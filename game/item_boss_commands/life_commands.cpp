@@ -2,6 +2,8 @@
 // flags: the player's hit points, the loss of all of them, the status bar, a character's hit
 // points, a rate, one decimal digit, the player's character mark and the current scene.
 #include <cstdint>
+#include <iterator>
+#include <optional>
 
 #include "game/functions.h"
 #include "game/ga/float_steps.h"
@@ -17,7 +19,7 @@
 namespace gm3::game {
 
 namespace {
-using command_values::GameText;
+using command_values::KeywordTexts;
 using command_values::Note;
 using command_values::set_flag;
 using command_values::set_variable;
@@ -26,9 +28,6 @@ using fsteps::fmul;
 
 constexpr int32_t kTypeNumber = 2;
 
-// The field keywords of wideXcmd_GetCharaData: hit points, maximum hit points.
-const GameText kHpKeyword{"GetCharaData_Hp"};
-const GameText kMaxHpKeyword{"GetCharaData_MaxHp"};
 
 Note life_note, chara_note, player_note;
 
@@ -45,6 +44,13 @@ float rate_operand(Ctx* ctx, const XcmdArgs& args, uint32_t i) {
   return static_cast<float>(ctx->v0_s32());
 }
 }  // namespace
+
+// The field keywords of wideXcmd_GetCharaData: hit points, maximum hit points.
+command_values::KeywordTexts& command_values::chara_data_keywords() {
+  static KeywordTexts texts{"wideXcmd_GetCharaData", {2, 6}};
+  return texts;
+}
+bool command_values::derive_chara_data_keywords() { return chara_data_keywords().read_from_code(); }
 
 // tiXcmd_GetMaribelLife(dst, scope) -> 1: the hit points of character 0.
 void tiXcmd_GetMaribelLife(Ctx* ctx) {
@@ -90,11 +96,9 @@ void tiXcmd_SetStatusBar(Ctx* ctx) {
 void wideXcmd_GetCharaData(Ctx* ctx) {
   const XcmdArgs args(ctx);
   const int32_t n = args.number(0);
-  uint32_t field = 0;
-  if (kHpKeyword.matches(args, 3))
-    field = character::kHp;
-  else if (kMaxHpKeyword.matches(args, 3))
-    field = character::kMaxHp;
+  constexpr uint32_t kFields[] = {character::kHp, character::kMaxHp};
+  const std::optional<uint32_t> k = command_values::chara_data_keywords().match(args, 3);
+  const uint32_t field = k && *k < std::size(kFields) ? kFields[*k] : 0;
   if (field != 0) {
     // A character number outside the records would read past them: nothing is written.
     if (!is_character(n)) {

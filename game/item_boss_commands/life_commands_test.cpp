@@ -71,7 +71,7 @@ TEST_F(LifeCommandTest, CheckLifeTestsThePlayersRecord) {
 }
 
 TEST_F(LifeCommandTest, CharacterDataByKeyword) {
-  game_texts({{"GetCharaData_Hp", "HP"}, {"GetCharaData_MaxHp", "MAX_HP"}});
+  keyword_texts(command_values::chara_data_keywords(), {"HP", "MAX_HP"});
   life(34, 17, 90);
   struct Case {
     const char* chara;

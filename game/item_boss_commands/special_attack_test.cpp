@@ -342,6 +342,52 @@ TEST_F(EarthquakeTest, TheStaticsAreTheOnesItsCodeUses) {
   EXPECT_EQ(run_wave(), 11);
   EXPECT_EQ(log.count("the wave keeps its state itself"), 1);
 }
+
+TEST_F(EarthquakeTest, CodeNotAsTheCommandHasItReadsNoStaticsAndTheWaveStillRuns) {
+  struct Case {
+    const char* what;
+    uint32_t op;    // the store of $zero taken out: sb (0x28) or sw (0x2B); 0 for none
+    uint32_t size;  // the function's size as its symbol gives it, 0 as compiled
+    const char* said;
+  };
+  const Case cases[] = {
+      {"start never cleared", 0x28, 0, "no byte it sets to 1 and 0"},
+      {"Ticks never zeroed", 0x2B, 0, "no word it zeroes and counts"},
+      {"the function cut short", 0, 16, "its statics are not read from the code ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LoadedExecutable exe = load_game_executable(GM3_EARTHQUAKE_ELF);
+    ASSERT_TRUE(exe.ok);
+    std::vector<GuestSymbol> symbols = exe.symbols;
+    GuestAddr begin = 0, end = 0;
+    for (GuestSymbol& s : symbols) {
+      if (std::string(s.name) != "tiXcmd_CheckEarthquake") continue;
+      begin = s.guest_addr;
+      end = s.guest_addr + s.size;
+      if (c.size != 0) s.size = c.size;
+    }
+    ASSERT_NE(begin, 0u);
+    install_guest_tables(symbols);
+    int patched = 0;
+    for (GuestAddr a = begin; a < end && c.op != 0; a += 4) {
+      const uint32_t w = mem_read32(a);
+      const uint32_t base = (w >> 21) & 31;
+      if ((w >> 26) == c.op && ((w >> 16) & 31) == 0 && base != 29) mem_write32(a, 0), ++patched;  // not on the stack
+    }
+    EXPECT_EQ(patched, c.op != 0 ? 1 : 0);
+    test::LogCapture log;
+    EXPECT_FALSE(derive_earthquake_statics());
+    EXPECT_EQ(log.count("tiXcmd_CheckEarthquake: its statics are not read from the code"), 1) << log.text();
+    EXPECT_EQ(log.count(c.said), 1) << log.text();
+    EXPECT_EQ(earthquake_statics().start, 0u);
+    // The game goes on: the wave keeps its state itself and reaches the player.
+    put_vec(player_pos(), 0, 0, 100, 1);
+    set_event(70, false);
+    EXPECT_EQ(run_wave(), 11);
+    EXPECT_TRUE(event(70));
+  }
+}
 #endif
 
 }  // namespace

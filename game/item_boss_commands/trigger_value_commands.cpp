@@ -2,6 +2,8 @@
 // adding, subtracting and copying, a scene animation skipped to a variable's frame, and the
 // request to end the running game.
 #include <cstdint>
+#include <iterator>
+#include <optional>
 
 #include "game/functions.h"
 #include "game/item_boss_commands/command_values.h"
@@ -10,31 +12,22 @@
 #include "game/scene_commands/scene_animation_play.h"
 #include "game/scene_commands/xcmd_args.h"
 #include "game/triggers/trigger_state.h"
+#include "runtime/core/wrapping.h"
 
 namespace gm3::game {
 
 namespace {
-using command_values::GameText;
+using command_values::KeywordTexts;
 using command_values::set_flag;
 using command_values::set_variable;
 using command_values::variable;
 
 constexpr int32_t kKindNumber = 2;
 
-// The operator texts of tiXcmd_CompareVar2 in the order they are tried.
+// The relations of tiXcmd_CompareVar2's operator texts, in the order they are tried.
 enum class Relation { kEqual, kNotEqual, kGreater, kGreaterOrEqual, kLess, kLessOrEqual };
-struct Operator {
-  GameText text;
-  Relation relation;
-};
-const Operator kOperators[] = {
-    {GameText{"CompareVar2_Equal"}, Relation::kEqual},
-    {GameText{"CompareVar2_NotEqual"}, Relation::kNotEqual},
-    {GameText{"CompareVar2_Greater"}, Relation::kGreater},
-    {GameText{"CompareVar2_GreaterOrEqual"}, Relation::kGreaterOrEqual},
-    {GameText{"CompareVar2_Less"}, Relation::kLess},
-    {GameText{"CompareVar2_LessOrEqual"}, Relation::kLessOrEqual},
-};
+constexpr Relation kRelations[] = {Relation::kEqual, Relation::kNotEqual,       Relation::kGreater,
+                                   Relation::kGreaterOrEqual, Relation::kLess, Relation::kLessOrEqual};
 
 bool holds(Relation r, int32_t a, int32_t b) {
   switch (r) {
@@ -58,8 +51,14 @@ int32_t operand(Ctx* ctx, const XcmdArgs& args, uint32_t i) {
   return ctx->v0_s32();
 }
 
-int32_t wrap_add(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
 }  // namespace
+
+// The operator texts: equal, not equal, greater, greater or equal, less, less or equal.
+command_values::KeywordTexts& command_values::compare_operators() {
+  static KeywordTexts texts{"tiXcmd_CompareVar2", {2, 2, 1, 2, 1, 2}};
+  return texts;
+}
+bool command_values::derive_compare_operators() { return compare_operators().read_from_code(); }
 
 // tiXcmd_CompareVariable(dst, scope, A, kind, B, kind) -> 1: 0 equal, 1 A > B, 2 A < B.
 void tiXcmd_CompareVariable(Ctx* ctx) {
@@ -76,11 +75,8 @@ void tiXcmd_CompareVar2(Ctx* ctx) {
   const XcmdArgs args(ctx);
   const int32_t a = variable(ctx, args, 2);
   const int32_t b = variable(ctx, args, 4);
-  for (const Operator& op : kOperators) {
-    if (!op.text.matches(args, 6)) continue;
-    set_flag(ctx, args, 0, holds(op.relation, a, b));
-    break;
-  }
+  const std::optional<uint32_t> op = command_values::compare_operators().match(args, 6);
+  if (op && *op < std::size(kRelations)) set_flag(ctx, args, 0, holds(kRelations[*op], a, b));
   ctx->set_v0(1);
 }
 
@@ -94,7 +90,7 @@ void tiXcmd_AddVariable(Ctx* ctx) {
 void tiXcmd_SubVariable(Ctx* ctx) {
   const XcmdArgs args(ctx);
   const int32_t v = variable(ctx, args, 0);
-  set_variable(ctx, args, 0, static_cast<int32_t>(static_cast<uint32_t>(v) - static_cast<uint32_t>(args.number(2))));
+  set_variable(ctx, args, 0, wrap_sub(v, args.number(2)));
   ctx->set_v0(1);
 }
 

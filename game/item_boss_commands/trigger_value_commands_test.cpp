@@ -44,8 +44,7 @@ TEST_F(TriggerValueTest, CompareVariableIsThreeWayAndSigned) {
 }
 
 TEST_F(TriggerValueTest, CompareVar2LeavesTheFlagEqualToTheRelation) {
-  game_texts({{"CompareVar2_Equal", "=="}, {"CompareVar2_NotEqual", "!="}, {"CompareVar2_Greater", ">"},
-              {"CompareVar2_GreaterOrEqual", ">="}, {"CompareVar2_Less", "<"}, {"CompareVar2_LessOrEqual", "<="}});
+  keyword_texts(command_values::compare_operators(), {"==", "!=", ">", ">=", "<", "<="});
   struct Case {
     int32_t a, b;
     const char* op;

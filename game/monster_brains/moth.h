@@ -55,4 +55,12 @@ constexpr uint8_t kHolding = 5;
 // The MothData record of moth i.
 inline GuestAddr moth_record(GuestAddr moths, uint32_t i) { return moths + moth_data::kBytes * i; }
 
+// The moths' state dispatch as the game's code has it: the eight case addresses of the table at
+// 0x01934440, read once from the loaded executable when they lie in asMothOperate's code in the
+// shape its switch gives them (states 0 and 7 one address, 1 to 6 six others). A word found there
+// later that is none of them is called as guest code, and the moths' frame ends with it. Until
+// read, each state runs its own handler.
+bool derive_moth_dispatch();
+void reset_moth_dispatch();
+
 }  // namespace gm3::game

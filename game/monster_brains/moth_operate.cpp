@@ -3,9 +3,13 @@
 // waiting to come out, flying the route, swinging in front of the player, holding the player,
 // listed), the step towards its target, the check against the bank's list of struck objects
 // and the bookkeeping that switches states at the end of the frame.
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <set>
 
 #include "game/animation/animation.h"
+#include "game/code_data/code_sites.h"
 #include "game/file_loading/bank_info.h"
 #include "game/functions.h"
 #include "game/main/game_state.h"
@@ -14,6 +18,8 @@
 #include "game/monster_brains/moth.h"
 #include "game/triggers/character.h"
 #include "game/utilities/vector_steps.h"
+#include "runtime/core/code_reader.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
@@ -51,6 +57,26 @@ constexpr uint32_t kRollStep = 24272, kTiltStep = 5461;
 constexpr int kSearchTries = 64;  // each try moves the trial point 0.8 of the way in
 
 bool g_said_count = false, g_said_route = false, g_said_search = false;
+
+// ---- The state dispatch as the game's code has it -------------------------------------------
+constexpr GuestAddr kMothCode = 0x01882D60;     // asMothOperate
+constexpr GuestAddr kStateTable = 0x01934440;   // eight case addresses, by state
+constexpr uint32_t kTableStates = 8;
+// The case address of each state as the executable was loaded; none until read.
+std::optional<std::array<GuestAddr, kTableStates>> g_cases;
+
+bool dispatch_not_read(const char* why, GuestAddr where) {
+  log_printf("asMothOperate: the state dispatch is not read from the code (%s %08X); each state runs its own handler",
+             why, where);
+  return false;
+}
+
+// The handler (a state 0..7) that a table word leads to; none for a word that is no case.
+std::optional<uint32_t> case_of(GuestAddr word) {
+  for (uint32_t s = 0; s < kTableStates; ++s)
+    if ((*g_cases)[s] == word) return s;
+  return std::nullopt;
+}
 
 // ---- Vectors (all four components) --------------------------------------------------------
 Vec add4(const Vec& a, const Vec& b) { return {fadd(a.x, b.x), fadd(a.y, b.y), fadd(a.z, b.z), fadd(a.w, b.w)}; }
@@ -395,6 +421,36 @@ void bookkeeping(GuestAddr m, uint32_t i, uint32_t& packed) {
 
 }  // namespace
 
+void reset_moth_dispatch() { g_cases.reset(); }
+
+bool derive_moth_dispatch() {
+  reset_moth_dispatch();
+  const std::optional<code::CodeSpan> fn = code_sites::function_code_at("asMothOperate", kMothCode);
+  if (!fn) return false;
+  // Each instruction once: the walk only looks for the jump through the table.
+  const code::Walk whole = code::walk_code(fn->begin, *fn, {}, {65536, kGameGp, false, 1, false});
+  if (whole.exhausted) return dispatch_not_read("the function's code is too long to read at", fn->begin);
+  size_t jumps = 0;
+  for (const code::IndirectJump& j : whole.jumps) jumps += j.via_table == kStateTable ? 1 : 0;
+  if (jumps != 1) return dispatch_not_read("not one jump through the state table in the code at", fn->begin);
+  std::array<GuestAddr, kTableStates> cases{};
+  for (uint32_t s = 0; s < kTableStates; ++s) {
+    const GuestAddr word_at = kStateTable + 4 * s;
+    cases[s] = code::ram_word(word_at).value_or(0);
+    if (!fn->contains(cases[s])) return dispatch_not_read("a table word lies outside the function, at", word_at);
+  }
+  // States 0 and 7 go on past the handlers; 1 to 6 each to a handler of its own.
+  if (cases[0] != cases[7]) return dispatch_not_read("states 0 and 7 lead to two places; table", kStateTable);
+  const std::set<GuestAddr> handlers(cases.begin() + 1, cases.begin() + 7);
+  if (handlers.size() != 6 || handlers.count(cases[0]) != 0)
+    return dispatch_not_read("states 1 to 6 do not lead to six handlers of their own; table", kStateTable);
+  g_cases = cases;
+  log_printf("asMothOperate: the state dispatch read from the code: table %08X; states 0-7 at %08X %08X %08X %08X "
+             "%08X %08X %08X %08X",
+             kStateTable, cases[0], cases[1], cases[2], cases[3], cases[4], cases[5], cases[6], cases[7]);
+  return true;
+}
+
 void asMothOperate(Ctx* ctx) {
   const int32_t bank = mem_read8(kMothInfo + moth_info::kBank);
   const bool known_bank = bank < kBankInfoRowCount;
@@ -451,8 +507,19 @@ void asMothOperate(Ctx* ctx) {
       g_said_count = true;
       break;
     }
-    // The game dispatches through a table of case addresses; the handlers by state are these.
-    switch (mem_read8(m + kState)) {
+    // The game dispatches states 0-7 through its table of case addresses: a word that is none of
+    // the cases it was loaded with runs as guest code, and the frame ends with it.
+    uint32_t handler = mem_read8(m + kState);
+    if (g_cases && handler < kTableStates) {
+      const GuestAddr word = mem_read32(kStateTable + 4 * handler);
+      const std::optional<uint32_t> known = case_of(word);
+      if (!known) {
+        call_guest_indirect(ctx, word);
+        return;
+      }
+      handler = *known;
+    }
+    switch (handler) {
       case 1: state_waiting(f, m); break;
       case 2: state_due(m); break;
       case 3: state_flying(ctx, f, m); break;

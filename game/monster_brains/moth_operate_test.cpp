@@ -14,7 +14,10 @@
 #include "game/monster_brains/moth.h"
 #include "game/triggers/character.h"
 #include "game/utilities/vector_steps.h"
+#include "runtime/core/dispatcher.h"
+#include "runtime/core/executable.h"
 #include "runtime/core/memory.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/ga_math_reference.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
@@ -432,6 +435,95 @@ TEST_F(MothOperateTest, ListMatchOverridesTheHandlersRequest) {
   EXPECT_EQ(mem_read8(moth(0) + kState), 6u);
   EXPECT_EQ(mem_read8(moth(1) + kState), 7u);
 }
+
+#ifdef GM3_MOTH_DISPATCH_ELF
+// The state dispatch read from the fixture's code: its table's words are the cases, so a word
+// changed later to another case runs that case, and a word that is no case runs as guest code
+// and ends the frame.
+class MothDispatchTest : public MothOperateTest {
+ protected:
+  static constexpr GuestAddr kTable = 0x01934440;
+  void SetUp() override {
+    MothOperateTest::SetUp();
+    load();
+  }
+  void TearDown() override {
+    reset_moth_dispatch();
+    install_guest_tables({});
+    MothOperateTest::TearDown();
+  }
+  void load() {
+    exe_ = load_game_executable(GM3_MOTH_DISPATCH_ELF);
+    ASSERT_TRUE(exe_.ok);
+    install_guest_tables(exe_.symbols);
+  }
+  LoadedExecutable exe_;
+};
+
+TEST_F(MothDispatchTest, ATableWordRunsTheCaseItNamesAndAnUnknownOneEndsTheFrame) {
+  ASSERT_TRUE(derive_moth_dispatch());
+  // State 6's own word: the listed moth's sound.
+  put_moth(0, 6, 1);
+  frame();
+  EXPECT_EQ(doubles.calls_of("SSPlaySE").size(), 1u);
+  // State 3's word made state 6's: a moth in state 3 runs the listed handler.
+  mem_write32(kTable + 4 * 3, mem_read32(kTable + 4 * 6));
+  put_moth(0, 3, 1);
+  frame();
+  EXPECT_EQ(doubles.calls_of("SSPlaySE").size(), 1u);
+  EXPECT_EQ(mem_read8(moth(0) + kState), 3u);
+  // State 4's word made no case: that code runs in the handler's place and the frame ends there,
+  // so moth 1 is not run and variable 48 is not written.
+  doubles.stub("tnRand", 0);
+  mem_write32(kTable + 4 * 4, 0x0185C320);  // tnRand
+  put_moth(0, 4, 1);
+  put_moth(1, 6, 1);
+  variables[48] = -5;
+  frame();
+  EXPECT_EQ(doubles.names(), (Names{"ssTrigCheckEvent", "ssTrigCheckEvent", "ssTrigCheckEvent", "ssTrigGetVariable",
+                                    "tnRand"}));
+  EXPECT_EQ(variables[48], -5);
+  EXPECT_EQ(mem_read16(moth(1) + kTimer), 1u);
+  // States 8 and above have no table word: nothing runs for them, the frame goes on.
+  put_moth(0, 9, 1);
+  frame();
+  EXPECT_EQ(doubles.calls_of("SSPlaySE").size(), 1u);  // moth 1, listed
+  EXPECT_NE(variables[48], -5);
+}
+
+TEST_F(MothDispatchTest, ATableNotAsTheSwitchHasItIsNotReadAndEachStateRunsItsHandler) {
+  struct Case {
+    const char* what;
+    uint32_t entry;  // 8: the jump through the table
+    uint32_t word;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"states 0 and 7 apart", 7, 0x01882D60, "states 0 and 7 lead to two places"},
+      {"two states at one handler", 2, 0, "states 1 to 6 do not lead to six handlers"},
+      {"a word outside the function", 5, 0x01800000, "a table word lies outside the function"},
+      {"the jump gone", 8, 0, "not one jump through the state table"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    load();
+    if (c.entry == 8) {
+      for (GuestAddr a = 0x01882D60; a < 0x01882F80; a += 4)
+        if (mem_read32(a) == 0x00400008u) mem_write32(a, 0);  // jr v0 -> nop
+    } else {
+      mem_write32(kTable + 4 * c.entry, c.word != 0 ? c.word : mem_read32(kTable + 4 * 3));
+    }
+    test::LogCapture log;
+    EXPECT_FALSE(derive_moth_dispatch());
+    EXPECT_EQ(log.count("asMothOperate: the state dispatch is not read from the code"), 1) << log.text();
+    EXPECT_EQ(log.count(c.said), 1) << log.text();
+    // The game goes on: a listed moth plays its sound whatever its table word says.
+    put_moth(0, 6, 1);
+    frame();
+    EXPECT_EQ(doubles.calls_of("SSPlaySE").size(), 1u);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace gm3::game

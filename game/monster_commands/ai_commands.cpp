@@ -2,11 +2,16 @@
 // events, a forced return to search mode, the search time, showing and hiding, the end of a
 // brain, group numbers, hide-attack poles, the pursuer timers, the advantageous time, the
 // chase flag and the stop of all control for a scripted moment.
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
 
 #include "game/ai_framework/ai_data.h"
 #include "game/ai_framework/brain_info.h"
 #include "game/ai_framework/navigation.h"
+#include "game/code_data/code_sites.h"
 #include "game/functions.h"
 #include "game/main/game_state.h"
 #include "game/main/trigger_calls.h"
@@ -16,6 +21,7 @@
 #include "game/scene_commands/xcmd_args.h"
 #include "game/triggers/character.h"
 #include "runtime/core/call_seam.h"
+#include "runtime/core/code_reader.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
@@ -52,7 +58,78 @@ void set_appearance_timer(Ctx* ctx, int32_t count) { call_game_args(ctx, ssAI_Se
 
 void done(Ctx* ctx) { ctx->set_v0(1); }
 
+// ---- The chase command's modes, as its code has them ------------------------------------------
+// The command jumps through a six-word table by the mode to one action each: the appearance
+// timer set to a count (10, 6, 8, 4 or 4, through ssAI_SetAppearanceTimer) or the chase flag
+// cleared again (ssTrigRemoveEvent(203, ...)). A block is recognised by the one of these it does.
+constexpr const char* kChaseCommand = "ssXcmd_SetChaseFlagAndTimer";
+constexpr GuestAddr kChaseTable = 0x01936C70;
+constexpr uint32_t kChaseModes = 6;
+constexpr int32_t kChaseClear = -1;
+constexpr GuestAddr kRemoveEvent = 0x018D9560;  // ssTrigRemoveEvent
+std::array<std::optional<int32_t>, kChaseModes> g_chase_actions{};
+bool g_chase_unread_said = false;
+
+bool chase_not_read(const char* why, GuestAddr where) {
+  log_printf("%s: the modes' actions are not read from the code (%s %08X); the chase flag is set and nothing else "
+             "changes",
+             kChaseCommand, why, where);
+  return false;
+}
+
 }  // namespace
+
+void monster_commands::reset_chase_modes() {
+  g_chase_actions.fill(std::nullopt);
+  g_chase_unread_said = false;
+}
+
+bool monster_commands::derive_chase_modes() {
+  reset_chase_modes();
+  const std::optional<uint32_t> timer = code_sites::function_address("ssAI_SetAppearanceTimer");
+  const std::optional<code::CodeSpan> fn = code_sites::function_code(kChaseCommand);
+  if (!fn) return false;
+  if (!timer) return chase_not_read("the executable does not name ssAI_SetAppearanceTimer; table", kChaseTable);
+  const std::optional<code::Walk> whole = code_sites::walk_code_of(kChaseCommand, *fn);
+  if (!whole) return false;
+  const code::IndirectJump* dispatch = nullptr;
+  for (const code::IndirectJump& j : whole->jumps) {
+    if (j.via_table != kChaseTable) continue;
+    if (dispatch != nullptr) return chase_not_read("two jumps through the mode table, the second at", j.pc);
+    dispatch = &j;
+  }
+  if (dispatch == nullptr) return chase_not_read("no jump through the mode table in the code at", fn->begin);
+  code::WalkLimits limits = code_sites::kCaseLimits;
+  limits.gp = kGameGp;
+  std::array<std::optional<int32_t>, kChaseModes> found{};
+  for (uint32_t m = 0; m < kChaseModes; ++m) {
+    const GuestAddr word_at = kChaseTable + 4 * m;
+    const GuestAddr block = code::ram_word(word_at).value_or(0);
+    if (!fn->contains(block)) return chase_not_read("a table word lies outside the function, at", word_at);
+    const code::Walk w = code::walk_code(block, *fn, dispatch->regs, limits);
+    if (w.exhausted) return chase_not_read("the block is too long to read at", block);
+    std::set<int32_t> actions;
+    for (const code::Call& c : w.calls) {
+      if (c.target == *timer) actions.insert(c.args[0] ? *c.args[0] : kChaseClear - 1);
+      if (c.target == kRemoveEvent) actions.insert(c.args[0] == static_cast<int32_t>(kEventChase) ? kChaseClear : kChaseClear - 1);
+    }
+    if (actions.size() != 1 || *actions.begin() < kChaseClear || *actions.begin() == 0)
+      return chase_not_read("the block does not set the timer to one count or clear the chase flag, at", block);
+    found[m] = *actions.begin();
+  }
+  // The six actions the command has: counts 10, 6, 8, 4 and 4, and the flag cleared.
+  std::multiset<int32_t> have;
+  for (const auto& a : found) have.insert(*a);
+  if (have != std::multiset<int32_t>{10, 6, 8, 4, 4, kChaseClear})
+    return chase_not_read("the modes do not run the command's six actions; table", kChaseTable);
+  g_chase_actions = found;
+  std::string list;
+  for (uint32_t m = 0; m < kChaseModes; ++m)
+    list += (m == 0 ? "" : ", ") + (*found[m] == kChaseClear ? std::string("clear") : std::to_string(*found[m]));
+  log_printf("%s: the modes' actions read from the code (table %08X): modes 0-5: %s", kChaseCommand, kChaseTable,
+             list.c_str());
+  return true;
+}
 
 // [0] model part: every pole of the calling bank's pole table on that part becomes a
 // hide-attack pole (flag bit 0).
@@ -258,17 +335,17 @@ void ssXcmd_SetChaseFlagAndTimer(Ctx* ctx) {
     return done(ctx);
   }
   set_global_event(ctx, kEventChase, true);
-  // The game picks the action through its jump table at 0x01936C70, whose case addresses are
-  // not known here; the cases stand in mode order as the AI driver's switches over the same
-  // modes do: Search 10 s, Approach 6 s, Trace 8 s, Attack 4 s, Return no chase, HideAtk 4 s.
-  switch (mode_of(brain)) {
-    case 0: set_appearance_timer(ctx, 10); break;
-    case 1: set_appearance_timer(ctx, 6); break;
-    case 2: set_appearance_timer(ctx, 8); break;
-    case 3: set_appearance_timer(ctx, 4); break;
-    case 4: set_global_event(ctx, kEventChase, false); break;
-    case 5: set_appearance_timer(ctx, 4); break;
-    default: break;
+  const uint8_t mode = mode_of(brain);
+  if (mode >= kChaseModes) return done(ctx);
+  const std::optional<int32_t> action = g_chase_actions[mode];
+  if (!action) {
+    if (!g_chase_unread_said) log_printf("ssXcmd_SetChaseFlagAndTimer: the modes' actions are not read from the code; "
+                                         "the chase flag is set and nothing else changes");
+    g_chase_unread_said = true;
+  } else if (*action == kChaseClear) {
+    set_global_event(ctx, kEventChase, false);
+  } else {
+    set_appearance_timer(ctx, *action);
   }
   done(ctx);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/ai_framework/ai_data.h"
@@ -10,9 +11,13 @@
 #include "game/functions.h"
 #include "game/main/game_state.h"
 #include "game/model_hierarchy/model_part.h"
+#include "game/monster_commands/monster_commands.h"
 #include "game/panic_arrows/panic.h"
 #include "game/scene_commands/xcmd_test_support.h"
 #include "game/triggers/character.h"
+#include "runtime/core/dispatcher.h"
+#include "runtime/core/executable.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -214,27 +219,102 @@ TEST_F(MonsterAiCommandTest, TimersAndBrainCallsGoToTheAi) {
   EXPECT_EQ(static_cast<int16_t>(mem_read16(character::record(kMonster) + character::kGroupNo)), 0);  // no-ops
 }
 
-TEST_F(MonsterAiCommandTest, ChaseTimerByMode) {
+#ifdef GM3_CHASE_MODES_ELF
+// The chase command's actions by mode as the fixture's code has them (its source lists the modes
+// out of order): 0 six counts, 1 four, 2 ten, 3 the flag cleared, 4 four, 5 eight.
+class ChaseModesTest : public MonsterAiCommandTest {
+ protected:
+  void SetUp() override {
+    MonsterAiCommandTest::SetUp();
+    load();
+  }
+  void TearDown() override {
+    monster_commands::reset_chase_modes();
+    install_guest_tables({});
+    MonsterAiCommandTest::TearDown();
+  }
+  void load() {
+    exe_ = load_game_executable(GM3_CHASE_MODES_ELF);
+    ASSERT_TRUE(exe_.ok);
+    install_guest_tables(exe_.symbols);
+  }
+  static GuestAddr code_of(const char* name) { return find_guest_symbol_by_name(name)->guest_addr; }
+  // Runs the command on a monster in `mode` (-1: no brain): the timer and the chase flag after it.
+  std::pair<int32_t, bool> chase(int32_t mode) {
+    AppearanceTimer = 77;
+    set_event(203, mode < 0);
+    if (mode < 0)
+      mem_write32(character::record(kMonster) + character::kBrain, 0);
+    else
+      give_brain(kMonster, static_cast<uint8_t>(mode));
+    EXPECT_EQ(command(ssXcmd_SetChaseFlagAndTimer, {"5"}), 1u);
+    return {static_cast<int32_t>(AppearanceTimer.get()), event(203)};
+  }
+  LoadedExecutable exe_;
+};
+
+TEST_F(ChaseModesTest, EachModeRunsTheActionItsTableSelects) {
+  ASSERT_TRUE(monster_commands::derive_chase_modes());
   struct Case {
     int32_t mode;  // -1: no brain
     int32_t timer;
     bool chase;
   };
-  const Case cases[] = {{0, 3000, true},  {1, 1800, true}, {2, 2400, true}, {3, 1200, true},
-                        {4, 77, false},   {5, 1200, true}, {6, 77, true},   {7, 77, true},
-                        {-1, 77, false}};
+  const Case cases[] = {{0, 1800, true}, {1, 1200, true}, {2, 3000, true}, {3, 77, false}, {4, 1200, true},
+                        {5, 2400, true}, {6, 77, true},   {7, 77, true},   {-1, 77, false}};
   for (const Case& c : cases) {
-    AppearanceTimer = 77;
-    set_event(203, c.mode < 0);
-    if (c.mode < 0)
-      mem_write32(character::record(kMonster) + character::kBrain, 0);
-    else
-      give_brain(kMonster, static_cast<uint8_t>(c.mode));
-    EXPECT_EQ(command(ssXcmd_SetChaseFlagAndTimer, {"5"}), 1u);
-    EXPECT_EQ(AppearanceTimer.get(), c.timer) << c.mode;
-    EXPECT_EQ(event(203), c.chase) << c.mode;
+    const auto [timer, flag] = chase(c.mode);
+    EXPECT_EQ(timer, c.timer) << c.mode;
+    EXPECT_EQ(flag, c.chase) << c.mode;
   }
 }
+
+TEST_F(ChaseModesTest, CodeNotAsTheCommandHasItReadsNothingAndOnlyTheFlagIsSet) {
+  const GuestAddr fn = code_of("ssXcmd_SetChaseFlagAndTimer");
+  struct Case {
+    const char* what;
+    GuestAddr at;     // 0: the jump through the table
+    uint32_t word;
+    const char* said;
+  };
+  GuestAddr li8 = 0;
+  for (GuestAddr a = fn; a < fn + 0x200 && li8 == 0; a += 4)
+    if (mem_read32(a) == 0x24040008u) li8 = a;  // li a0,8
+  ASSERT_NE(li8, 0u);
+  const Case cases[] = {
+      {"a count changed", li8, 0x24040009u, "the modes do not run the command's six actions"},
+      {"a table word outside the function", 0x01936C70 + 8, 0x01800000u, "a table word lies outside the function"},
+      {"a mode's block that does two things", 0x01936C70 + 4, fn + 0x40, "the block does not set the timer"},
+      {"the switch's jump gone", 0, 0, "no jump through the mode table"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    load();
+    if (c.at != 0) {
+      mem_write32(c.at, c.word);
+    } else {
+      for (GuestAddr a = fn; a < fn + 0x200; a += 4)
+        if (mem_read32(a) == 0x00400008u) mem_write32(a, 0);  // jr v0 -> nop
+    }
+    test::LogCapture log;
+    EXPECT_FALSE(monster_commands::derive_chase_modes());
+    EXPECT_EQ(log.count("ssXcmd_SetChaseFlagAndTimer: the modes' actions are not read from the code"), 1) << log.text();
+    EXPECT_EQ(log.count(c.said), 1) << log.text();
+    // The game goes on: the flag is set, the timer left as it was, said once.
+    for (int32_t mode : {0, 3, 5}) {
+      const auto [timer, flag] = chase(mode);
+      EXPECT_EQ(timer, 77) << mode;
+      EXPECT_TRUE(flag) << mode;
+    }
+    EXPECT_EQ(log.count("the chase flag is set and nothing else changes"), 2) << log.text();
+  }
+  // An executable without symbols names neither the command nor the timer's setter.
+  install_guest_tables({});
+  test::LogCapture log;
+  EXPECT_FALSE(monster_commands::derive_chase_modes());
+  EXPECT_EQ(log.count("ssXcmd_SetChaseFlagAndTimer: the executable does not name this function's code"), 1);
+}
+#endif
 
 class AllControlStopTest : public MonsterAiCommandTest {
  protected:

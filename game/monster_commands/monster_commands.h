@@ -36,6 +36,12 @@ int32_t facing_from_radians(double radians);
 // The same for the direction vector at `direction` (its z and x components).
 int32_t facing_of(Ctx* ctx, GuestAddr direction);
 
+// Which action of ssXcmd_SetChaseFlagAndTimer each brain mode 0-5 runs, read once from the
+// command's code through its jump table at 0x01936C70 (derive_chase_modes). Until then, or when
+// the code does not show it, the command sets the chase flag and changes nothing else.
+bool derive_chase_modes();
+void reset_chase_modes();
+
 // The record of a character number from a script, 0 (logged once per command, through
 // `logged`) when the number lies outside the character table.
 GuestAddr character_from_script(const char* command, int32_t n, bool& logged);

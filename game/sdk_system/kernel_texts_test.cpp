@@ -1,6 +1,7 @@
 // The kernel library's messages read from the code that prints them.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,51 @@ TEST_F(KernelTexts, TheMessagesAreTheOnesTheCodePasses) {
   EXPECT_FALSE(derive_kernel_library_texts());
   EXPECT_EQ(kernel_library_data().tlb_sizes_format, 0u);
   EXPECT_EQ(log.count("the executable does not name kprintf"), 1);
+}
+#endif
+
+#ifdef GM3_KERNEL_TEXTS_ELF
+TEST_F(KernelTexts, RoutinesWhoseCodeDoesNotShowTheirMessagesLeaveThemUnplaced) {
+  const auto jal = [](const char* fn) { return 0x0C000000u | ((at(fn) >> 2) & 0x03FFFFFFu); };
+  // The first kprintf of a routine taken out; InitTLB32MB's Exit(1) made Exit(2).
+  const auto drop_first_message = [&](const char* function) {
+    const GuestSymbol* f = find_guest_symbol_by_name(function);
+    for (GuestAddr a = f->guest_addr; a < f->guest_addr + f->size; a += 4)
+      if (mem_read32(a) == jal("kprintf")) return mem_write32(a, 0), true;
+    return false;
+  };
+  struct Case {
+    const char* what;
+    std::function<bool()> damage;
+    const char* said;
+  } cases[] = {
+      {"topThread prints nothing", [&] { return drop_first_message("topThread"); },
+       "topThread: its messages are not read from the code (no message)"},
+      {"InitTLB32MB without its first message", [&] { return drop_first_message("InitTLB32MB"); },
+       "InitTLB32MB: its messages are not read from the code (not one message before Exit(1) and one other)"},
+      {"InitTLB32MB exits with another code", [] { return patch("InitTLB32MB", 0x24040001u, 0x24040002u) == 1; },
+       "InitTLB32MB: its messages are not read from the code (not one message before Exit(1) and one other)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    load(GM3_KERNEL_TEXTS_ELF);
+    ASSERT_TRUE(c.damage());
+    test::LogCapture log;
+    EXPECT_FALSE(derive_kernel_library_texts());
+    EXPECT_EQ(log.count(c.said), 1) << log.text();
+    const KernelLibraryData& d = kernel_library_data();
+    const bool top_damaged = std::string_view(c.what).rfind("topThread", 0) == 0;
+    // What the code showed is still taken; what it did not stays unplaced.
+    EXPECT_EQ(d.top_thread_unknown_request == 0, top_damaged);
+    EXPECT_EQ(d.tlb_overflow_format == 0, !top_damaged);
+    EXPECT_EQ(d.tlb_sizes_format == 0, !top_damaged);
+    // An unplaced message is not printed, and the game goes on.
+    test::GameDoubles doubles;
+    doubles.stub("kprintf");
+    Ctx ctx{};
+    kprintf_library_text(&ctx, top_damaged ? d.top_thread_unknown_request : d.tlb_sizes_format, 1, 2, 3);
+    EXPECT_TRUE(doubles.calls_of("kprintf").empty());
+  }
 }
 #endif
 

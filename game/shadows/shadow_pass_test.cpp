@@ -599,6 +599,49 @@ TEST_F(ShadowPassEnd, TheDrawCommandsAreTheOnesItsCodeQueuesFirst) {
   end();
   EXPECT_EQ(of("gaBGT_ExecDrawCommandData_VIF1").size(), 56u);
 }
+
+TEST_F(ShadowPassEnd, CodeNotAsThePassEndHasItReadsNoDrawCommandsAndThePassGoesOn) {
+  const uint32_t jal_queue = 0x0C000000u | ((0x018A2E70u >> 2) & 0x03FFFFFFu);  // gaBGT_ExecDrawCommandData_VIF1
+  struct Case {
+    const char* what;
+    bool drop_call;  // the first queue call taken out, else its command's address made the second's
+    const char* said;
+  };
+  const Case cases[] = {
+      {"the additive command's queue call gone", true, "it does not queue exactly two"},
+      {"the same command queued twice", false, "it does not queue exactly two"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LoadedExecutable exe = load_game_executable(GM3_SHADOW_PASS_END_ELF);
+    ASSERT_TRUE(exe.ok);
+    install_guest_tables(exe.symbols);
+    mem_write64(kAdd, 0x10000004);
+    mem_write64(kSubtract, 0x10000004);
+    const GuestSymbol* f = find_guest_symbol_by_name("asShadowEnd");
+    ASSERT_NE(f, nullptr);
+    // The addiu that forms each command's address for its call: the low halves of kAdd and kSubtract.
+    GuestAddr first_call = 0, add_lo = 0, sub_lo = 0;
+    for (GuestAddr a = f->guest_addr; a < f->guest_addr + f->size; a += 4) {
+      const uint32_t w = mem_read32(a);
+      if (w == jal_queue && first_call == 0) first_call = a;
+      if ((w >> 26) == 0x09 && (w & 0xFFFFu) == (kAdd & 0xFFFFu) && add_lo == 0) add_lo = a;
+      if ((w >> 26) == 0x09 && (w & 0xFFFFu) == (kSubtract & 0xFFFFu) && sub_lo == 0) sub_lo = a;
+    }
+    ASSERT_NE(first_call * add_lo * sub_lo, 0u);
+    if (c.drop_call) mem_write32(first_call, 0);
+    else mem_write32(add_lo, (mem_read32(add_lo) & 0xFFFF0000u) | (kSubtract & 0xFFFFu));
+    test::LogCapture log;
+    EXPECT_FALSE(shadows::derive_pass_end_draws());
+    EXPECT_EQ(log.count("asShadowEnd: the effect buffer's draw commands are not read from the code"), 1) << log.text();
+    EXPECT_EQ(log.count(c.said), 1) << log.text();
+    // The pass end still runs: the two commands are left out (said at most once), the tiles queued.
+    end();
+    end();
+    EXPECT_EQ(of("gaBGT_ExecDrawCommandData_VIF1").size(), 56u);
+    EXPECT_LE(log.count("the effect buffer's two draw commands were not read from the game's code"), 1) << log.text();
+  }
+}
 #endif
 
 }  // namespace
