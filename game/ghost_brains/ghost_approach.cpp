@@ -30,6 +30,7 @@ Vec unit(const Vec& g) { return util::normalise(g); }
 // the goal once moving; a due decision chases the player's position or wanders
 void tiBrain_Approach_Ghost1(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
+  if (!ghost_present(c)) return;
   const GuestAddr b = brain_of(c);
   fade_in(c, b, 1.0f);
   if (busy_in(BusyBrain::kApproach1, motion_of(c))) return;
@@ -75,6 +76,7 @@ void tiBrain_Approach_Ghost1(Ctx* ctx) {
 // not to) and turn straight to the player
 void tiBrain_Approach_Ghost2(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
+  if (!ghost_present(c)) return;
   const GuestAddr b = brain_of(c);
   fade_in(c, b, 1.0f);
   const int32_t m = motion_of(c);

@@ -30,6 +30,7 @@ void search_again(Ctx* ctx, GuestAddr c, GuestAddr b) {
 // the scene lets the ghost go, the player is out of reach or too far; Attack inside +420
 void tiBrain_ChgApproach_Ghost1(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
+  if (!ghost_present(c)) return;
   const GuestAddr b = brain_of(c);
   if (monster_in_room(ctx, c) || player_in_other_room(c)) return return_change(ctx, c);
   const float d = player_distance(c);
@@ -55,6 +56,7 @@ void tiBrain_ChgApproach_Ghost1(Ctx* ctx) {
 // the pole nearest to it, and the attack asks for no motion
 void tiBrain_ChgApproach_Ghost2(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
+  if (!ghost_present(c)) return;
   const GuestAddr b = brain_of(c);
   if (monster_in_room(ctx, c)) {
     motion_then(ctx, c, 10, 1);

@@ -87,6 +87,7 @@ void brain2_waiting(Ctx* ctx, GuestAddr c, GuestAddr b, const PlayerWay& way) {
 // the reach and the cone; then the wind-up, lunge, hold and release by the motion
 void tiBrain_Attack_Ghost1(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
+  if (!ghost_present(c)) return;
   const GuestAddr b = brain_of(c);
   const int32_t m = motion_of(c);
   fade_in(c, b, 1.0f);
@@ -118,6 +119,7 @@ void tiBrain_Attack_Ghost1(Ctx* ctx) {
 // itself; after an attack it fades out and comes back home
 void tiBrain_Attack_Ghost2(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
+  if (!ghost_present(c)) return;
   const GuestAddr b = brain_of(c);
   ai::Frame frame(ctx, 16);
   const PlayerWay way = player_way(c, frame.at(0));

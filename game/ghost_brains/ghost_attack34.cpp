@@ -77,6 +77,7 @@ void back_to_search(Ctx* ctx, GuestAddr c, GuestAddr b) {
 // then the wind-up, lunge and hold by the motion
 void tiBrain_Attack_Ghost3(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
+  if (!ghost_present(c)) return;
   const GuestAddr b = brain_of(c);
   ai::Frame frame(ctx, 16);
   const PlayerWay way = player_way(c, frame.at(0));
@@ -91,6 +92,7 @@ void tiBrain_Attack_Ghost3(Ctx* ctx) {
 // player's height, attack by chance inside the cone, then the attack phases by the motion
 void tiBrain_Attack_Ghost4(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
+  if (!ghost_present(c)) return;
   const GuestAddr b = brain_of(c);
   const int32_t m = motion_of(c);
   fade_in(c, b, 1.0f);
@@ -111,12 +113,15 @@ void tiBrain_Attack_Ghost4(Ctx* ctx) {
 }
 
 // tiBrain_ChgAttack_Ghost3(c): Trace once caught, nothing else
-void tiBrain_ChgAttack_Ghost3(Ctx* ctx) { caught_goes_to_trace(brain_of(ctx->a0())); }
+void tiBrain_ChgAttack_Ghost3(Ctx* ctx) {
+  if (ghost_present(ctx->a0())) caught_goes_to_trace(brain_of(ctx->a0()));
+}
 
 // tiBrain_ChgAttack_Ghost4(c): Trace once caught; Return on a monster or the player elsewhere;
 // unless busy, Search when the keep test fails or the ghost left its area
 void tiBrain_ChgAttack_Ghost4(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
+  if (!ghost_present(c)) return;
   const GuestAddr b = brain_of(c);
   if (caught_goes_to_trace(b)) return;
   if (monster_in_room(ctx, c) || player_in_other_room(c)) return leave_to_return(ctx, c, b);

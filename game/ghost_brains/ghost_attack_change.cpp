@@ -23,6 +23,7 @@ constexpr uint32_t kApproachEvent = 1373;
 // the attack is over or the scene lets the ghost go
 void tiBrain_ChgAttack_Ghost1(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
+  if (!ghost_present(c)) return;
   const GuestAddr b = brain_of(c);
   if (caught_goes_to_trace(b)) return;
   if (monster_in_room(ctx, c)) return_change(ctx, c);
@@ -47,6 +48,7 @@ void tiBrain_ChgAttack_Ghost1(Ctx* ctx) {
 // ghost 29 without event 1372 go back to Search with their return motion and voice
 void tiBrain_ChgAttack_Ghost2(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
+  if (!ghost_present(c)) return;
   const GuestAddr b = brain_of(c);
   if (caught_goes_to_trace(b)) return;
   const float d = player_distance(c);

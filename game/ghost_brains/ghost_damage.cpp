@@ -82,6 +82,7 @@ enum class Kind { k1, k2, k3 };
 
 void damage(Ctx* ctx, Kind kind) {
   const GuestAddr c = ctx->a0();
+  if (!ghost_present(c)) return;
   const GuestAddr b = brain_of(c);
   follow_panic(ctx, c, b);
   if (kind == Kind::k1 && !room_drawn(c)) {

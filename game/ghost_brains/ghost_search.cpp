@@ -35,6 +35,7 @@ int32_t wrap(int32_t x, int32_t n) {
 // while event 1372 holds
 void tiBrain_Search_Ghost1(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
+  if (!ghost_present(c)) return;
   const GuestAddr b = brain_of(c);
   const int32_t m = motion_of(c);
   fade_in(c, b, 1.0f);
@@ -82,6 +83,7 @@ void tiBrain_Search_Ghost1(Ctx* ctx) {
 // tiBrain_Search_Ghost2(c): the standing ghost only fades in, by its own step
 void tiBrain_Search_Ghost2(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
+  if (!ghost_present(c)) return;
   const GuestAddr b = brain_of(c);
   fade_in(c, b, f32_at(b + kFadeStep));
 }
@@ -90,6 +92,7 @@ void tiBrain_Search_Ghost2(Ctx* ctx) {
 // pole and take the next one (in order or at random) within 50.0
 void tiBrain_Search_Ghost3(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
+  if (!ghost_present(c)) return;
   const GuestAddr b = brain_of(c);
   const PoleList l = pole_list_of(c, "tiBrain_Search_Ghost3");
   int32_t pole = static_cast<int16_t>(mem_read16(b + kPole));

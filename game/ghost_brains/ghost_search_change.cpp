@@ -37,6 +37,7 @@ bool cool1_ends(GuestAddr b) {
 // when the player is near and event 1373 holds
 void tiBrain_ChgSearch_Ghost1(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
+  if (!ghost_present(c)) return;
   const GuestAddr b = brain_of(c);
   const float d = player_distance(c);
   if (withdraws(ctx, c)) return;
@@ -68,6 +69,7 @@ void tiBrain_ChgSearch_Ghost1(Ctx* ctx) {
 // to its area
 void tiBrain_ChgSearch_Ghost3(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
+  if (!ghost_present(c)) return;
   const GuestAddr b = brain_of(c);
   const float d = player_distance(c);
   if (withdraws(ctx, c)) return;
@@ -86,6 +88,7 @@ void tiBrain_ChgSearch_Ghost3(Ctx* ctx) {
 // home's x and z, fully opaque); either starts its voice
 void tiBrain_ChgSearch_Ghost2(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
+  if (!ghost_present(c)) return;
   const GuestAddr b = brain_of(c);
   const float d = player_distance(c);
   call_game_args(ctx, ssAI_IsReturnPlaying, c);

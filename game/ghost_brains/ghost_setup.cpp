@@ -7,6 +7,7 @@
 #include "game/ghost_brains/ghost_steps.h"
 #include "game/utilities/vector_steps.h"
 #include "runtime/core/float_rules.h"
+#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game {
@@ -16,6 +17,9 @@ using namespace ghost;
 
 constexpr int32_t kDegreeUnits = 182;  // whole degrees in 16-bit angle units
 constexpr uint32_t kMatrixBytes = 64;
+// A ghost's pole list holds a handful of poles; the nearest-pole walk measures this many at most.
+constexpr int32_t kPoleBudget = 4096;
+bool g_pole_budget_said = false;
 
 // The writes that end every initialiser: the start motion, the ghost bank, the play rate of
 // motion 3 and its step.
@@ -31,10 +35,13 @@ void copy_quad(GuestAddr dst, GuestAddr src) { store_fvector(dst, load_fvector(s
 
 }  // namespace
 
+void ghost::reset_pole_budget_said() { g_pole_budget_said = false; }
+
 // tiBrain_Init1(c): the wandering ghost: home, a first wander target in a random direction at
 // the wander distance, a first decision after 600 ticks
 void tiBrain_Init1(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
+  if (!ghost_present(c)) return;
   const GuestAddr b = brain_of(c);
   mem_write16(b + kCaught, 0);
   mem_write32(b + kDecideInterval, 600);
@@ -62,6 +69,7 @@ void tiBrain_Init1(Ctx* ctx) {
 // tiBrain_Init2(c): the standing ghost: home and full opacity only
 void tiBrain_Init2(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
+  if (!ghost_present(c)) return;
   const GuestAddr b = brain_of(c);
   mem_write16(b + kCaught, 0);
   mem_write32(b + kFullOpacity, mem_read32(c + kOpacity));
@@ -74,6 +82,7 @@ void tiBrain_Init2(Ctx* ctx) {
 // timer; the cool-down state and the decision timers are left as they are
 void tiBrain_Init3(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
+  if (!ghost_present(c)) return;
   const GuestAddr b = brain_of(c);
   mem_write16(b + kCaught, 0);
   mem_write16(b + kPole, 0);
@@ -93,7 +102,12 @@ void tiGetNearPole(Ctx* ctx) {
   const PoleList l = pole_list_at(ctx->a1(), "tiGetNearPole");
   int32_t best = -1;
   float best_d = 0.0f;
-  const int32_t last = l.count > 1 ? l.count : 1;
+  int32_t last = l.count > 1 ? l.count : 1;
+  if (last > kPoleBudget) {
+    if (!g_pole_budget_said) log_printf("tiGetNearPole: %d poles in the list at %08X; the first %d are measured", last, ctx->a1(), kPoleBudget);
+    g_pole_budget_said = true;
+    last = kPoleBudget;
+  }
   for (int32_t i = 0; l.list != 0 && i < last; ++i) {
     const GuestAddr at = pole_position(l, i);
     if (at == 0) continue;

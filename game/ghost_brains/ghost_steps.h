@@ -18,6 +18,11 @@ using ai::Vec;
 
 // The ghost's brain record and number.
 inline GuestAddr brain_of(GuestAddr c) { return mem_read32(c + character::kBrain); }
+// The ghost's character record and its brain record both lie in the game's memory. A brain
+// step, change or initialiser over an absent record does nothing.
+inline bool ghost_present(GuestAddr c) {
+  return game_record_present(c, character::kBytes) && game_record_present(brain_of(c), brain::kBytes);
+}
 inline int32_t number_of(GuestAddr c) { return static_cast<int8_t>(mem_read8(c + character::kSlotNo)); }
 inline int32_t motion_of(GuestAddr c) { return static_cast<int16_t>(mem_read16(c + character::kCurrentMotion)); }
 inline int32_t room_of(GuestAddr c) { return static_cast<int16_t>(mem_read16(c + character::kSceneNo)); }
@@ -126,6 +131,8 @@ struct PoleList {
 // at 0 or outside guest RAM gives an empty PoleList (logged once under `who`).
 PoleList pole_list_of(GuestAddr c, const char* who);
 PoleList pole_list_at(GuestAddr list, const char* who);
+// The nearest-pole walk's budget is said once again (for tests).
+void reset_pole_budget_said();
 // The address of pole i's position vector, 0 when it is not a readable vector.
 GuestAddr pole_position(const PoleList& l, int32_t i);
 // The area test: true when the list has no centre or the ghost is within the radius

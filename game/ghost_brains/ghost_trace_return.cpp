@@ -33,6 +33,7 @@ bool fade_one(GuestAddr c) {
 // word turned to kind 2
 void tiBrain_Trace_Ghost1(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
+  if (!game_record_present(c, character::kBytes)) return;
   if (!(f32_at(c + kOpacity) > 0.0f)) return;
   call_game_args(ctx, asMaribelLockedByAnything, 0);
   if (!fade_one(c)) return;
@@ -46,6 +47,7 @@ void tiBrain_ChgTrace_Ghost(Ctx* ctx) { guest_nop(ctx); }
 // tiBrain_Return_Ghost1(c): give up the mashing test, fade out and hide at 0
 void tiBrain_Return_Ghost1(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
+  if (!ghost_present(c)) return;
   const GuestAddr b = brain_of(c);
   if (s32_at(b + kMashSlot) != -1) give_up_slot(ctx, b);
   if (!(f32_at(c + kOpacity) > 0.0f)) return;
@@ -56,6 +58,7 @@ void tiBrain_Return_Ghost1(Ctx* ctx) {
 // is in it
 void tiBrain_ChgReturn1(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
+  if (!ghost_present(c)) return;
   const GuestAddr b = brain_of(c);
   if (monster_in_room(ctx, c) || player_in_other_room(c)) return;
   draw(ctx, c, 1);
@@ -67,6 +70,7 @@ void tiBrain_ChgReturn1(Ctx* ctx) {
 // tiBrain_ChgReturn2(c): straight back to Attack, shown, once no monster shares the room
 void tiBrain_ChgReturn2(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
+  if (!ghost_present(c)) return;
   const GuestAddr b = brain_of(c);
   if (monster_in_room(ctx, c)) return;
   draw(ctx, c, 1);

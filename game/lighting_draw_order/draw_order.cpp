@@ -31,6 +31,7 @@ bool said_alloc = false;
 bool said_blur_count = false;
 bool said_reference = false;
 bool said_bank = false;
+bool said_sort_list = false;
 
 void say_once(bool& said, const char* text) {
   if (said) return;
@@ -76,9 +77,10 @@ void merge_sort(GuestAddr list, int32_t n) {
   for (; i < h; ++i, ++k) write_entry(at(list, k), read_entry(at(scratch, i)));
 }
 
+// A block outside the game's memory is no block.
 GuestAddr alloc_sort_block(Ctx* ctx, uint32_t bytes) {
   call_game_args(ctx, _QelAlloc, kHeapJunc, bytes, kSortAlign);
-  return ctx->v0();
+  return game_record_present(ctx->v0(), bytes) ? ctx->v0() : 0;
 }
 // Takes the sort list, then the scratch list; false when either is missing.
 bool alloc_sort_blocks(Ctx* ctx, uint32_t bytes) {
@@ -118,10 +120,20 @@ std::vector<GuestAddr> object_list(uint32_t bank, int32_t count) {
 }
 
 // The object list of a bank about to be sorted; empty when there is nothing to sort (the row
-// then gets only its 0). A count below 1 leaves the row alone.
+// then gets only its 0). A count below 1, a bank past the bank table or a row outside the
+// game's memory leaves the row alone.
 bool start_bank_sort(uint32_t bank, int32_t count, GuestAddr out, std::vector<GuestAddr>& objects) {
   if (count < 1) {
     say_once(said_short_list, "draw order: the object list and its count disagree; sorted up to its 0 word");
+    return false;
+  }
+  if (bank >= kBankCount) {
+    say_once(said_bank, "draw order: a bank past the bank table; its row is left alone");
+    return false;
+  }
+  const uint32_t rows = static_cast<uint32_t>(count) < kSortRowObjects + 1 ? static_cast<uint32_t>(count) : kSortRowObjects + 1;
+  if (!game_record_present(out, 4 * rows)) {
+    say_once(said_sort_list, "draw order: a draw row outside the game's memory; left alone");
     return false;
   }
   const GuestAddr list = mem_read32(All_table_TBL.get(bank) + bank_table::kObjectList1);
@@ -181,11 +193,21 @@ std::vector<int32_t> sort_objects(Ctx* ctx, uint32_t bank, const std::vector<Gue
 }  // namespace
 
 void reset_draw_order_reports_for_tests() {
-  said_short_list = said_part = said_alloc = said_blur_count = said_reference = said_bank = false;
+  said_short_list = said_part = said_alloc = said_blur_count = said_reference = said_bank = said_sort_list = false;
 }
 
 // a0 = n, a1 = list of n Cam2objEntry: sorted in place, farthest first.
-void SortAlphaObjects(Ctx* ctx) { merge_sort(ctx->a1(), ctx->s32(kA0)); }
+// A list or scratch list outside the game's memory is left unsorted.
+void SortAlphaObjects(Ctx* ctx) {
+  const int32_t n = ctx->s32(kA0);
+  if (n < 2) return;
+  const uint64_t bytes = uint64_t{cam2obj::kBytes} * static_cast<uint32_t>(n);
+  if (bytes > kGuestRamBytes || !game_record_present(ctx->a1(), static_cast<uint32_t>(bytes)) ||
+      !game_record_present(pCam2objBuff.get(), static_cast<uint32_t>(bytes / 2))) {
+    return say_once(said_sort_list, "draw order: a sort list outside the game's memory; left unsorted");
+  }
+  merge_sort(ctx->a1(), n);
+}
 
 // a0 = bank, a1 = count (objects + 1), a2 = out: the bank's objects far to near, then 0.
 void objSort(Ctx* ctx) {
@@ -241,7 +263,8 @@ void objSortWithBlurIdx(Ctx* ctx) {
     }
     if (j == m) continue;
     const GuestAddr rec = mem_read32(slots + 4 * j);
-    if (static_cast<int32_t>(mem_read32(rec + blur_draw_obj::kObjIndex)) == src) {
+    if (static_cast<int32_t>(mem_read32(rec + blur_draw_obj::kObjIndex)) == src &&
+        game_record_present(rec, blur_draw_obj::kBytes)) {
       mem_write32(rec + blur_draw_obj::kDrawIndex, static_cast<uint32_t>(k));
       aftSortALLpartBlurObj.set(a++, rec);
       mem_write32(slots + 4 * j, 0);

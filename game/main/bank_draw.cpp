@@ -80,6 +80,8 @@ constexpr bool is_dof(Member m) { return m == Member::kDof || m == Member::kGhos
 // The guest stack frame: 22 argument slots (176 bytes), then the ghost's draw-control packet.
 constexpr uint32_t kArgSlotBytes = 176;
 constexpr uint32_t kDrawCtrlBytes = 144;
+// The fields of an object's draw record that a member reads and writes (up to its texture offsets).
+constexpr uint32_t kGaRecordBytes = ga_object::kTextureOffsets + 8;
 
 bool strings_equal(GuestAddr a, GuestAddr b) {
   for (uint32_t k = 0; k < 256; ++k) {
@@ -114,6 +116,8 @@ void draw_bank(Ctx* ctx, Member member) {
   const uint32_t mode = ctx->a3();
   const uint32_t chara_index = ctx->r32(kT0);
   const GuestAddr texture_slot = ctx->r32(kT1);
+  // A bank past the bank table or a texture slot outside the game's memory: nothing drawn.
+  if (bank >= kBankCount || !game_record_present(texture_slot)) return;
 
   const bool no_clip = !is_dof(member) && (mode & 0x8000) != 0;
   const uint32_t sort_mode = mode & 0x7FFF;
@@ -169,6 +173,7 @@ void draw_bank(Ctx* ctx, Member member) {
     const GuestAddr obj = mem_read32(ALLobject.get(bank) + 4 * i);
     if (obj == 0) break;
     const GuestAddr ga = mem_read32(obj + qel_ps2_object::kDrawRecord);
+    if (!game_record_present(ga, kGaRecordBytes)) continue;  // an object with no draw record is not drawn
     const uint32_t key = is_ghost(member) ? 0 : mem_read32(obj + qel_ps2_object::kDrawCtrlParams);
     const GuestAddr texture = mem_read32(obj + qel_ps2_object::kTexBufferParams);
     const uint32_t p = mem_read32(obj + qel_object::kPartIndex);

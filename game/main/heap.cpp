@@ -72,6 +72,8 @@ uint32_t walk_limit(GuestAddr heap) { return rd(heap + kQelHeapAreaSize) / kQelM
 void QelAllocInit(Ctx* ctx) {
   const GuestAddr heap = ctx->a0(), area = ctx->a1(), label = ctx->a3();
   const uint32_t size = ctx->a2();
+  // A heap or area record outside the game's memory: no heap is set up.
+  if (!game_record_present(heap, kQelHeapBytes) || !game_record_present(area, kQelBlockBytes)) return;
   ctx->set_a0(area);
   ctx->set_a1(0);
   ctx->set_a2(size);
@@ -92,6 +94,10 @@ void _QelAlloc(Ctx* ctx) {
   const GuestAddr heap = ctx->a0();
   const int32_t size = ctx->s32(kA1);
   int32_t align = ctx->s32(kA2);
+  if (!game_record_present(heap, kQelHeapBytes)) {  // no heap record: nothing to allocate from
+    ctx->set_v0(0);
+    return;
+  }
   if (size < 1) {
     report(ctx, 373, kHeapBadSizeTitle, kHeapBadSizeFormat);
     ctx->set_v0(0);
@@ -232,9 +238,12 @@ void SetToEmptyBlock(Ctx* ctx) {
 // _QelFree(heap, pptr)
 void _QelFree(Ctx* ctx) {
   const GuestAddr heap = ctx->a0(), pptr = ctx->a1();
-  if (pptr == 0 || rd(pptr) == 0) return;
+  if (pptr == 0 || !game_record_present(heap, kQelHeapBytes) || !game_record_present(pptr) || rd(pptr) == 0) return;
   const GuestAddr blk = rd(pptr) - kQelBlockBytes;
+  if (!game_record_present(blk, kQelBlockBytes)) return;
   const GuestAddr p = rd(blk + kQelBlockPrev), n = rd(blk + kQelBlockNext);
+  // A neighbour link that names no block: the list is damaged and the block stays as it is.
+  if ((p != 0 && !game_record_present(p, kQelBlockBytes)) || (n != 0 && !game_record_present(n, kQelBlockBytes))) return;
   uint32_t which = 0;
   if (p != 0) which = rd(p + kQelBlockInUse) != 0 ? 3 : 1;
   if (n != 0) which |= rd(n + kQelBlockInUse) != 0 ? 12 : 4;
@@ -246,7 +255,7 @@ void _QelFree(Ctx* ctx) {
   const auto absorb_above = [&](GuestAddr into, GuestAddr above) {
     const uint32_t after = rd(above + kQelBlockNext);
     wr(into + kQelBlockNext, after);
-    if (after != 0) wr(after + kQelBlockPrev, into);
+    if (after != 0 && game_record_present(after, kQelBlockBytes)) wr(after + kQelBlockPrev, into);
   };
   switch (which) {
     case 0:

@@ -56,6 +56,13 @@ class HeapTest : public test::GuestCallTest {
     free_at(kVar);
     EXPECT_EQ(rd(kVar), 0u);
   }
+  // A free that must leave the block and the caller's variable as they are.
+  void free_ptr_kept(uint32_t ptr) {
+    mem_write32(kVar, ptr);
+    free_at(kVar);
+    EXPECT_EQ(rd(kVar), ptr);
+    EXPECT_NE(rd(ptr - kQelBlockBytes + kQelBlockInUse), 0u);
+  }
   uint32_t used_border() {
     ctx.set_a0(kHeapJunc);
     call_game(&ctx, QelAllocUsedBorderCheck);
@@ -149,6 +156,27 @@ TEST_F(HeapTest, SizesBelowOneAreReportedAndChangeNothing) {
   EXPECT_EQ(call.a[2], kHeapBadSizeTitle);
   EXPECT_EQ(call.a[3], kHeapBadSizeFormat);
   EXPECT_EQ(used_count(), 0);
+}
+
+TEST_F(HeapTest, AHeapRecordOutsideTheGamesMemoryHandsOutNothingAndFreesNothing) {
+  init();
+  const uint32_t p = alloc(64, 16);
+  ASSERT_NE(p, 0u);
+  for (const GuestAddr heap : {0x00000000u, 0x00000010u, 0x000FFFF0u, 0x01FFFFF0u}) {
+    EXPECT_EQ(alloc(64, 16, heap), 0u) << std::hex << heap;
+    mem_write32(kVar, p);
+    free_at(kVar, heap);
+    EXPECT_EQ(rd(kVar), p) << std::hex << heap;  // the pointer variable is kept
+  }
+  // A pointer variable outside the game's memory, and a block whose link names no block.
+  free_at(0x00000040);
+  EXPECT_NE(rd(p - kQelBlockBytes + kQelBlockInUse), 0u);
+  const uint32_t next = rd(p - kQelBlockBytes + kQelBlockNext);
+  mem_write32(p - kQelBlockBytes + kQelBlockNext, 0x00000020);
+  free_ptr_kept(p);
+  mem_write32(p - kQelBlockBytes + kQelBlockNext, next);
+  free_ptr(p);
+  EXPECT_EQ(rd(p - kQelBlockBytes + kQelBlockInUse), 0u);
 }
 
 TEST_F(HeapTest, SmallAndOddAlignmentsCountAsFour) {

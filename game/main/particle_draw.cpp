@@ -24,6 +24,8 @@ void main_rtn_Particle(Ctx* ctx) {
   const uint32_t bank = ctx->a0();
   const bool character = ctx->a1() != 0;
   const GuestAddr texture_slot = ctx->a2();
+  // A bank past the bank table or a texture slot outside the game's memory: nothing drawn.
+  if (bank >= kBankCount || !game_record_present(texture_slot)) return;
 
   GuestAddr current_texture = mem_read32(texture_slot);
   uint32_t current_key = 0xFFFFFFFF;
@@ -64,6 +66,11 @@ void main_rtn_Particle(Ctx* ctx) {
     // bits like the ring fields, so that a ring whose indexes lie past its capacity still ends.
     const GuestAddr storage = mem_read32(ParticleObject.get(bank) + 4 * k);
     const uint16_t capacity = mem_read16(emitter + ss_emitter::kCapacity);
+    // The slots the walk can meet: the ring's capacity, all 65536 for indexes past it. Storage
+    // outside the game's memory draws nothing.
+    const uint64_t span = head < capacity && tail < capacity ? capacity : 0x10000u;
+    const uint64_t bytes = span * kParticleBytes;
+    if (bytes > kGuestRamBytes || !game_record_present(storage, static_cast<uint32_t>(bytes))) continue;
     for (uint16_t s = head; s != tail;) {
       const GuestAddr particle = storage + kParticleBytes * s;
       if (clip_into_record(ctx, particle)) {
@@ -83,6 +90,7 @@ void main_rtn_Particle2(Ctx* ctx) {
   const bool character = ctx->a1() != 0;
   const uint32_t list_value = ctx->a2();
   const GuestAddr texture_slot = ctx->a3();
+  if (bank >= kBankCount || !game_record_present(texture_slot)) return;
 
   draw_bank_view(ctx, bank);
   const GuestAddr table = All_table_TBL.get(bank);
@@ -129,7 +137,11 @@ void main_rtn_Particle2(Ctx* ctx) {
       const int32_t s = capacity == 0 ? h : h % static_cast<int32_t>(capacity);
       const GuestAddr q = ring + kParticleBytes * static_cast<uint32_t>(s);
       const GuestAddr ga = mem_read32(q + ti_particle::kDrawRecord);
-      if (!clip_into_record(ctx, ga)) continue;
+      // The draw record is the particle's own pointer: one test per particle, beside its two
+      // draw calls; a particle without one is not drawn.
+      if (!game_record_present(ga, ga_object::kTextureOffsets + 8) ||
+          !game_record_present(mem_read32(ga + ga_object::kPosition), 16) || !clip_into_record(ctx, ga))
+        continue;
       const fsteps::Vec v = fsteps::load_vec(q + ti_particle::kOffset);
       const fsteps::Vec pos{fsteps::fadd(base.x, v.x), fsteps::fadd(base.y, v.y), fsteps::fadd(base.z, v.z),
                             fsteps::fsub(fsteps::fmul(fsteps::fadd(base.w, 128.0f), v.w), 128.0f)};

@@ -142,7 +142,8 @@ void ssUltimaDrawAllObject(Ctx* ctx) {
 // Layers 4 down to the level, the first with its lights set up; each but the last gets its
 // blur sprite.
 void ssDOF_DrawAllObject(Ctx* ctx) {
-  const int32_t level = static_cast<int32_t>(ctx->a0());
+  // The layers are 0 to kTopDofLayer: a level below 0 is layer 0.
+  const int32_t level = static_cast<int32_t>(ctx->a0()) < 0 ? 0 : static_cast<int32_t>(ctx->a0());
   for (int32_t k = kTopDofLayer; k >= level; --k) {
     call_game_args(ctx, ssBGT_DOFSetDrawEnvPreRend, k, level);
     call_game_args(ctx, AllDrawObject, k == kTopDofLayer ? pass_mode::kDofFirstLayer : pass_mode::kDofLayer);

@@ -20,10 +20,10 @@ namespace {
 
 using memcard::Guard;
 
-// The image at mc_master, when all of it lies in guest memory.
+// The image at mc_master, when all of it lies in the game's memory.
 uint8_t* image() {
   const GuestAddr master = mc_master.get();
-  uint8_t* p = master != 0 ? guest_fast_span(master, card_file::kBytes) : nullptr;
+  uint8_t* p = game_record_present(master, card_file::kBytes) ? guest_fast_span(master, card_file::kBytes) : nullptr;
   if (p == nullptr && memcard::first_time(Guard::kImageOutside))
     log_printf("memory card: the data file image at %08X does not lie in guest memory; left alone", master);
   return p;
@@ -33,7 +33,7 @@ uint8_t* image() {
 GuestAddr slot_record(uint32_t k) {
   const GuestAddr master = mc_master.get();
   const GuestAddr slot = mc_databuff.get(k);
-  const bool inside = master != 0 && guest_fast_span(master, card_file::kBytes) != nullptr &&
+  const bool inside = game_record_present(master, card_file::kBytes) &&
                       slot - master >= card_file::kSlots &&
                       slot - master <= card_file::kBytes - save_record::kBytes;
   if (inside) return slot;
@@ -78,8 +78,7 @@ uint32_t slot_word(Ctx* ctx, uint32_t offset, uint32_t fallback) {
 // ---- The work area -----------------------------------------------------------------------
 
 bool memcard::work_area_held() {
-  return alloc_flag.get() != 0 && mc_data_buff.get() != 0 &&
-         guest_fast_span(mc_data_buff.get(), card_file::kBytes) != nullptr;
+  return alloc_flag.get() != 0 && game_record_present(mc_data_buff.get(), card_file::kBytes);
 }
 
 bool memcard::work_area_or_say(const char* function, const char* outcome) {
@@ -103,7 +102,8 @@ void mc_alloc(Ctx* ctx) {
   call_game(ctx, SdLoadSEEndWaitAll);
   call_game(ctx, SdLoadSQEndWaitAll);
   call_game_args(ctx, SdAlloc, card_file::kWorkAreaBytes, 16, kMcAllocName);
-  const GuestAddr block = ctx->v0();
+  // A block outside the game's memory is a failed allocation.
+  const GuestAddr block = game_record_present(ctx->v0(), card_file::kWorkAreaBytes) ? ctx->v0() : 0;
   mc_data_buff = block;
   if (block == 0) {
     call_game_args(ctx, printf, kMcAllocFailedFormat);
@@ -153,6 +153,7 @@ void mc_Getinfo_ClearFlag(Ctx* ctx) {
 void mc_save_system_init(Ctx* ctx) {
   if (!memcard::work_area_or_say("mc_save_system_init", "nothing written")) return;
   const GuestAddr b = mc_header.get();
+  if (!game_record_present(b, system_block::kBytes)) return;  // mc_header names no block: nothing written
   mem_write32(b + system_block::kTag, system_block::kWrittenTag);
   mem_write32(b + system_block::kFileWord, mem_read32(b + system_block::kFileWord) & ~15u);
   mem_write32(b + system_block::kFileWord,

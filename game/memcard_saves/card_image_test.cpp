@@ -90,6 +90,19 @@ TEST_F(CardImageTest, RefusedBorrowPrintsAndChangesNothingElse) {
   EXPECT_EQ(mc_header.get(), 0x00123470u);
 }
 
+TEST_F(CardImageTest, ABorrowedBlockOutsideTheGamesMemoryIsARefusedBorrow) {
+  // In the kernel's memory below the game, and too near the end of main RAM for the image.
+  for (const GuestAddr block : {0x00000010u, 0x000F0000u, 0x01FF0000u}) {
+    area = block;
+    doubles.clear_calls();
+    alloc();
+    EXPECT_EQ(ctx.v0(), 0u) << std::hex << block;
+    EXPECT_EQ(doubles.args_of("printf", 1), (std::vector<test::Words>{{0x01935280}})) << std::hex << block;
+    EXPECT_EQ(mc_data_buff.get(), 0u);
+    EXPECT_EQ(alloc_flag.get(), 0);
+  }
+}
+
 TEST_F(CardImageTest, SystemBlockKeepsTheFileUidAndMirrorsTheOptions) {
   alloc();
   const struct {

@@ -263,7 +263,10 @@ bool store_clear_template(Ctx* ctx, GuestAddr slot) {
 GuestAddr chosen_slot() {
   if (!memcard::work_area_held()) return 0;
   const int32_t k = mcFile_ID.get();
-  if (k >= 0 && k < static_cast<int32_t>(card_file::kSlotCount)) return mc_databuff.get(static_cast<uint32_t>(k));
+  if (k >= 0 && k < static_cast<int32_t>(card_file::kSlotCount)) {
+    const GuestAddr slot = mc_databuff.get(static_cast<uint32_t>(k));
+    return game_record_present(slot, save_record::kBytes) ? slot : 0;
+  }
   if (memcard::first_time(Guard::kSaveSlot))
     log_printf("mc_save_set: slot %d is no slot of the data file; no slot is written", k);
   return 0;
@@ -275,7 +278,9 @@ GuestAddr chosen_slot() {
 void McRegisterEvent(Ctx* ctx) {
   const int32_t n = ctx->s32(kA0);
   const GuestAddr slot = chosen_slot();
-  if (slot == 0) return;
+  // The saved flags are 257 bytes; a flag past them is none of the save's.
+  constexpr int32_t kSavedEventFlagBytes = 257;
+  if (slot == 0 || n < 0 || (n >> 3) >= kSavedEventFlagBytes) return;
   const GuestAddr at = slot + save_record::kGlobalEventFlag + static_cast<uint32_t>(n >> 3);
   mem_write8(at, static_cast<uint8_t>(mem_read8(at) | (1u << (n & 7))));
 }
@@ -291,6 +296,10 @@ void mc_save_set(Ctx* ctx) {
     return;
   }
   const GuestAddr b = mc_header.get();
+  if (!game_record_present(b, system_block::kBytes)) {  // mc_header names no block: no save stored
+    ctx->set_v0(1);
+    return;
+  }
   mem_write32(b + system_block::kTag, system_block::kWrittenTag);
   save_count = save_count.get() + 1;
   mem_write32(b + system_block::kFileWord,

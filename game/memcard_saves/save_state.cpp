@@ -150,7 +150,7 @@ void store_banks(Ctx* ctx, GuestAddr record) {
 namespace memcard {
 
 bool whole_record(const char* function, GuestAddr record) {
-  if (guest_fast_span(record, save_record::kBytes) != nullptr) return true;
+  if (game_record_present(record, save_record::kBytes)) return true;
   if (first_time(Guard::kRecordOutside))
     log_printf("%s: the record at %08X does not lie in guest memory; nothing done", function, record);
   return false;
@@ -172,6 +172,7 @@ void copy_panic_info(GuestAddr dst, GuestAddr src) { copy(dst, src, kPanicInfoBy
 void mc_char_set(Ctx* ctx) {
   const GuestAddr dst = ctx->a0();
   const GuestAddr src = ctx->a1();
+  if (!game_record_present(dst, character::kBytes)) return;  // no record to fill
   for (const Span& s : kCharFields) copy(dst + s.begin, src + s.begin, s.end - s.begin);
 }
 

@@ -19,6 +19,7 @@
 #include "game/monster_commands/monster_commands.h"
 #include "game/panic_arrows/panic.h"
 #include "game/scene_commands/xcmd_args.h"
+#include "game/triggers/act_cmd.h"
 #include "game/triggers/character.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/code_reader.h"
@@ -43,7 +44,13 @@ uint32_t low16(int32_t n) { return static_cast<uint32_t>(n) & 0xFFFFu; }
 
 using monster_commands::character_from_script;
 
-GuestAddr brain_of(GuestAddr chr) { return chr == 0 ? 0 : mem_read32(chr + character::kBrain); }
+// The character's brain record; 0 for none, and for a word that names no record in the game's
+// memory.
+GuestAddr brain_of(GuestAddr chr) {
+  if (chr == 0) return 0;
+  const GuestAddr brain = mem_read32(chr + character::kBrain);
+  return game_record_present(brain, brain::kBytes) ? brain : 0;
+}
 uint8_t mode_of(GuestAddr brain) { return mem_read8(brain + brain::kMode); }
 
 // The calling bank's own variables and events (scope 0).
@@ -255,7 +262,10 @@ void ssXcmd_StayGroup(Ctx* ctx) {
     const GuestAddr chr = character_from_script("ssXcmd_StayGroup", args.number(0), logged);
     if (chr != 0) {
       const int32_t group = static_cast<int16_t>(mem_read16(chr + character::kGroupNo));
-      for (int32_t i = 3; i < args.count() && !stays; ++i) stays = args.number(static_cast<uint32_t>(i)) == group;
+      // The interpreter passes at most its argv's entries.
+      const int32_t count = args.count() < static_cast<int32_t>(act_frame::kArgvEntries) ? args.count()
+                                                                                        : static_cast<int32_t>(act_frame::kArgvEntries);
+      for (int32_t i = 3; i < count && !stays; ++i) stays = args.number(static_cast<uint32_t>(i)) == group;
     }
   }
   const int32_t event = args.number(1);

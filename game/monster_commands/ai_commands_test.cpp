@@ -115,6 +115,19 @@ TEST_F(MonsterAiCommandTest, BrainQueriesAnswerNoBrainForMissingOrStrayCharacter
   }
 }
 
+TEST_F(MonsterAiCommandTest, ABrainWordNamingNoRecordOfTheGameIsNoBrain) {
+  // The kernel's memory below the game, a field offset from 0, and the end of main RAM.
+  for (const GuestAddr word : {0x00000010u, 0x000FFFF0u, 0x01FFFF00u}) {
+    mem_write32(character::record(6) + character::kBrain, word);
+    const uint8_t low_before = mem_read8(word + brain::kMode);
+    local(7, 9);
+    EXPECT_EQ(command(ssXcmd_GetMonAImode, {"6", "7"}), 1u);
+    EXPECT_EQ(local(7), -1) << std::hex << word;
+    EXPECT_EQ(command(ssXcmd_ForceIntoSearchMode, {"6"}), 1u);
+    EXPECT_EQ(mem_read8(word + brain::kMode), low_before) << std::hex << word;
+  }
+}
+
 TEST_F(MonsterAiCommandTest, GroupNumbersAreKeptAndTested) {
   struct SetCase {
     int16_t before;

@@ -51,8 +51,14 @@ void turn_dir(Ctx* ctx, GuestFn builder, int32_t angle) {
   util::store_vec(kAxeInfo + axe::kDir, util::transform(util::load_vec(kAxeInfo + axe::kDir), frame.at(0)));
 }
 
+// Part n of a bank's model-part table; 0 when the bank has no table or the part lies outside
+// the game's memory.
 GuestAddr part_of_bank(int32_t bank, int32_t n) {
-  return model_parts::record(pModelPartsHeader.get(static_cast<uint32_t>(bank)), static_cast<uint32_t>(n));
+  if (bank < 0 || bank >= static_cast<int32_t>(kBankCount)) return 0;
+  const GuestAddr table = pModelPartsHeader.get(static_cast<uint32_t>(bank));
+  if (table == 0) return 0;
+  const GuestAddr part = model_parts::record(table, static_cast<uint32_t>(n));
+  return game_record_present(part, model_parts::kRecordBytes) ? part : 0;
 }
 
 // yaw16(v): the heading of v in 65536ths of a turn, low 16 bits.
@@ -145,15 +151,15 @@ void ssXcmd_AXE_SetStartPos(Ctx* ctx) {
   call_game_args(ctx, strcmp, name, axe::kTurnedStartPartName);
   const bool turned = ctx->v0() == 0;
   const GuestAddr part = part_of_bank(bank, args.number(1));
-  mem_write8(part + model_part::kBuildFlags, 3);
-  if (turned) {
+  if (part != 0) mem_write8(part + model_part::kBuildFlags, 3);
+  if (part != 0 && turned) {
     Frame frame(ctx, 2 * kMatrixBytes);
     const GuestAddr y = frame.at(0), z = frame.at(kMatrixBytes);
     call_game_args(ctx, gaSetRotMatrixY, y, mem_read32(thrower() + character::kFacing));
     call_game_args(ctx, gaSetRotMatrixZ, z, 0x4000);
     call_game_args(ctx, gaMulMatrix, part + model_part::kLocalMatrix, y, z);
   }
-  if (source != 0) util::copy_quad(part + model_part::kOffset, source + model_part::kWorldPos);
+  if (part != 0 && source != 0) util::copy_quad(part + model_part::kOffset, source + model_part::kWorldPos);
 
   call_game_args(ctx, ssTrigCheckEvent, axe::kEventThrowRelease, 1, 0);
   if (ctx->v0() != 0) call_game_args(ctx, ssTrigSetVariable, axe::kVarThrowReleased, 1, 1, 0);
@@ -167,6 +173,7 @@ void ssXcmd_AXE_SetPath(Ctx* ctx) {
   const XcmdArgs args(ctx);
   const int32_t bank = ctx->s32(kA2);
   const GuestAddr part = part_of_bank(bank, args.number(0));
+  if (part == 0) return ctx->set_v0(1);  // no axe part: nothing flies this frame
   const int32_t gravity_on = args.number(1);
   const int32_t spin = args.number(2);
   const int32_t homing = args.number(3);
@@ -209,7 +216,7 @@ void ssXcmd_AXE_ThrowEnd(Ctx* ctx) {
   mem_write_f32(kAxeInfo + axe::kSpeed, 0.0f);
   mem_write32(kAxeInfo + axe::kThrowState, 0);
   const GuestAddr brain = mem_read32(thrower() + character::kBrain);
-  if (brain != 0) {
+  if (game_record_present(brain, brain::kBytes)) {
     mem_write8(brain + axe::kBrainChosenAttack, 0xFF);
     mem_write8(brain + axe::kBrainAxeState, 0);
   }
