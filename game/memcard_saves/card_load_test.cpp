@@ -248,7 +248,9 @@ TEST_F(CardTest, DataFileOfAnotherSizeOrRefusedByTheHostIsNotTaken) {
       {"locked", -1, 2, "cannot open"},
   };
   static std::string locked_path;
-  memcard_set_host_faults_for_tests({[](const std::string& p, bool) { return p == locked_path; }, nullptr});
+  // Compared as paths: the card names its files with '/', Windows' own paths use '\\'.
+  memcard_set_host_faults_for_tests(
+      {[](const std::string& p, bool) { return std::filesystem::path(p) == std::filesystem::path(locked_path); }, nullptr});
   struct Restore {
     ~Restore() { memcard_set_host_faults_for_tests({}); }
   } restore;

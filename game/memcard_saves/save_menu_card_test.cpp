@@ -77,7 +77,10 @@ std::string real_data_file() {
 std::string g_refused_path;
 bool g_refuse_writes = false;
 size_t g_room = SIZE_MAX;
-bool refuse(const std::string& host, bool for_writing) { return host == g_refused_path && for_writing == g_refuse_writes; }
+// Compared as paths: the card names its files with '/', Windows' own paths use '\\'.
+bool refuse(const std::string& host, bool for_writing) {
+  return !g_refused_path.empty() && fs::path(host) == fs::path(g_refused_path) && for_writing == g_refuse_writes;
+}
 size_t room(size_t n) {
   const size_t take = std::min(n, g_room);
   if (g_room != SIZE_MAX) g_room -= take;
