@@ -54,9 +54,12 @@ struct InfoList {
   GuestAddr at(int32_t i) const { return array + bytes * static_cast<uint32_t>(i); }
 
  private:
+  // A list whose records would run past the game's memory holds none.
   int32_t used() const {
     const int32_t n = static_cast<int32_t>(mem_read32(count_at));
-    return array == 0 || n < 0 ? 0 : n < room ? n : room;
+    const int32_t k = array == 0 || n < 0 ? 0 : n < room ? n : room;
+    const uint64_t extent = static_cast<uint64_t>(bytes) * static_cast<uint32_t>(k);
+    return k == 0 || (extent <= 0xFFFFFFFFu && game_record_present(array, static_cast<uint32_t>(extent))) ? k : 0;
   }
 };
 

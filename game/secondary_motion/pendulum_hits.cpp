@@ -132,7 +132,7 @@ void tiCheckHit_Capsule(Ctx* ctx) {
 void gaNormalizeVectorXYZ(Ctx* ctx) {
   if (game_record_present(ctx->a0(), kFVectorSize)) ga_normalize_xyz(ctx);
 }
-void asm_018A77A4(Ctx* ctx) { ga_normalize_xyz(ctx); }
+void asm_018A77A4(Ctx* ctx) { gaNormalizeVectorXYZ(ctx); }
 
 // The same, and f0 = the length 1 / (1 / |src.xyz|), 0 for a zero vector.
 // A dst that is no record is not written, and the length is then 0 as for no vector.
