@@ -52,6 +52,9 @@ Track read_track(GuestAddr t) {
   return tr;
 }
 
+// A track that is no record, or whose key 0 is none, has nothing to move or write.
+bool track_present(const Track& tr) { return game_record_present(tr.addr, at::kBytes) && game_record_present(tr.key0); }
+
 void set_hint(const Track& tr, uint32_t hint) { mem_write16(tr.addr + at::kHint, static_cast<uint16_t>(hint)); }
 void set_position(const Track& tr, int32_t p) { mem_write32(tr.addr + at::kPosition, static_cast<uint32_t>(p)); }
 
@@ -276,6 +279,10 @@ int32_t held_or_stored(const Track& tr, int32_t s) {
 
 void IAK_0(Ctx* ctx) {
   const Track tr = read_track(ctx->a0());
+  if (!track_present(tr)) {
+    ctx->set_v0(0);  // nothing played, so not at its end
+    return;
+  }
   const int32_t s = mul100(s32(mem_read32(tr.addr + at::kStop)));
   int32_t p = held_or_stored(tr, s);
   int32_t end = 0;
@@ -294,6 +301,10 @@ void InterpolateAnimationKey(Ctx* ctx) {
     return;
   }
   const Track tr = read_track(ctx->a0());
+  if (!track_present(tr)) {
+    ctx->set_v0(0);  // nothing played, so not at its end
+    return;
+  }
   const int32_t s = mul100(s32(mem_read32(tr.addr + at::kStop)));
   const int32_t r = mul100(s32(mem_read32(tr.addr + at::kRestart)));
   const int32_t l = tr.time100(tr.count);

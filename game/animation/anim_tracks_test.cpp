@@ -126,6 +126,29 @@ TEST_F(AnimTracks, AdvanceEndAndLoopRules) {
   }
 }
 
+// A null track, or a track whose key 0 is null or a small number, is no record: nothing is
+// moved or written (the kernel's memory below the game keeps its bytes) and no end is reported.
+TEST_F(AnimTracks, ATrackOrKey0ThatIsNoRecordPlaysNothing) {
+  struct Case {
+    const char* what;
+    GuestAddr track, key0;
+  } cases[] = {{"null track", 0, kKeys}, {"null key 0", kTrack, 0}, {"small key 0", kTrack, 0x40}};
+  for (const Case& c : cases) {
+    for (const int32_t a1 : {0, 7}) {
+      SCOPED_TRACE(c.what);
+      make(TrackSpec{});
+      mem_write32(kTrack + at::kKey0, c.key0);
+      for (GuestAddr a = 0; a < 0x100; a += 4) mem_write32(a, 0xA5A5A5A5u);
+      ctx.set_a0(c.track);
+      ctx.set_a1(static_cast<uint32_t>(a1));
+      call_game(&ctx, game::InterpolateAnimationKey);
+      EXPECT_EQ(ctx.v0(), 0u);
+      EXPECT_EQ(position(), 0);
+      for (GuestAddr a = 0; a < 0x100; a += 4) ASSERT_EQ(mem_read32(a), 0xA5A5A5A5u) << a;
+    }
+  }
+}
+
 TEST_F(AnimTracks, ReverseOnceReportsItsEndOnceThenMovesOn) {
   TrackSpec s;
   s.mode = 1;

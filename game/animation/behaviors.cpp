@@ -65,6 +65,7 @@ void asGetBehaviorPlayingTicks(Ctx* ctx) { ctx->set_v0(mem_read32(first_track(ct
 // a0 = model-part table header, a1 = ticks: R = max(R - a1, 0), the difference wrapping.
 void asDecInterpolateTicks(Ctx* ctx) {
   const GuestAddr r = ctx->a0() + anim_header::kBlendRemaining;
+  if (!game_record_present(ctx->a0(), anim_header::kBlendRemaining + 4)) return;
   const int32_t left = static_cast<int32_t>(mem_read32(r) - ctx->a1());
   mem_write32(r, static_cast<uint32_t>(left < 0 ? 0 : left));
 }

@@ -38,6 +38,7 @@ void combined_evaluation(Ctx* ctx, const Request& q) {
   // Without pose or direct bytes no weights are made; a blended run application then
   // writes the plain value, as no request of the game asks for that combination.
   const bool weighted = q.pose != 0 || q.direct != 0;
+  const bool has_out = game_record_present(q.out, 64);  // 0: no positioning matrix wanted
   uint32_t step = 0, found = 0;
   int32_t running = 0;
   const int8_t end_mode = static_cast<int8_t>(mem_read8(x + anim_header::kEndMode));
@@ -46,12 +47,12 @@ void combined_evaluation(Ctx* ctx, const Request& q) {
   for (int32_t i = 0; i < bindings; ++i) {
     const GuestAddr binding = behavior::binding(q.record, static_cast<uint32_t>(i));
     const GuestAddr tracks = mem_read32(binding + behavior::kTracks);
-    if (tracks == 0) continue;
+    if (!game_record_present(tracks, at::kBytes)) continue;
     const int32_t count = static_cast<int16_t>(mem_read16(binding + behavior::kTrackCount));
     if (count <= 0) continue;
     const GuestAddr p = binding_part(x, binding, "ExecuteAnimation");
     if (p == 0) continue;
-    const bool positioning = q.out != 0 && mem_read64(p + mp::kNameKey) == PositioningPartKey;
+    const bool positioning = has_out && mem_read64(p + mp::kNameKey) == PositioningPartKey;
     for (int32_t k = 0; k < count; ++k) {
       const GuestAddr t = tracks + at::kBytes * static_cast<uint32_t>(k);
       const TrackInfo info = read_track(t);
@@ -103,7 +104,7 @@ void combined_evaluation(Ctx* ctx, const Request& q) {
     }
   }
 
-  if (q.out != 0) finish_positioning(ctx, q.out, f, found);
+  if (has_out) finish_positioning(ctx, q.out, f, found);
   close_frame(ctx, f);
   if (q.direct != 0 || q.run != 0) {
     ctx->set_v0(0);

@@ -38,7 +38,7 @@ void SetExecuteAnimationHistory(Ctx* ctx) {
   const uint32_t num = mem_read32(num_var);
   if (idx >= num) {
     const GuestAddr grown = alloc_entries(ctx, num + he::kGrowth);
-    if (grown == 0) {
+    if (!game_record_present(grown, he::kBytes)) {
       log_printf("SetExecuteAnimationHistory: the history cannot grow past %u entries; request dropped", num);
       return;
     }
@@ -49,6 +49,10 @@ void SetExecuteAnimationHistory(Ctx* ctx) {
     idx = mem_read32(idx_var);
   }
   const GuestAddr e = mem_read32(array_var) + idx * he::kBytes;
+  if (!game_record_present(e, he::kBytes)) {
+    log_printf("SetExecuteAnimationHistory: history entry %u at %08x is no record; request dropped", idx, e);
+    return;
+  }
   mem_write32(e + he::kBehavior, behavior_addr);
   mem_write32(e + he::kBankTable, table);
   mem_write32(e + he::kSignedRemaining, signed_remaining);

@@ -22,9 +22,10 @@ constexpr uint32_t kFrameBytes = 16;
 // The followers of the entry's bank take the word of their model part, where it is not 0.
 void update_followers(GuestAddr record, GuestAddr table) {
   const GuestAddr list = mem_read32(table + bank_table::kFollowers);
-  if (list == 0 || mem_read64(record + behavior::kNameKey) != kFollowerBehaviorKey) return;
+  if (!game_record_present(list) || mem_read64(record + behavior::kNameKey) != kFollowerBehaviorKey) return;
   const int32_t count = static_cast<int8_t>(mem_read8(list + fl::kListCount));
   const GuestAddr followers = mem_read32(list + fl::kListArray);
+  if (count > 0 && !game_record_present(followers, fl::kBytes * static_cast<uint32_t>(count))) return;
   for (int32_t k = 0; k < count; ++k) {
     const GuestAddr x = mem_read32(table + bank_table::kModelParts);
     const GuestAddr f = followers + fl::kBytes * static_cast<uint32_t>(k);
@@ -64,6 +65,11 @@ void Execute_ExecuteAnimationHistory(Ctx* ctx) {
     const GuestAddr e = mem_read32(cursor_var);
     const GuestAddr record = mem_read32(e + he::kBehavior), table = mem_read32(e + he::kBankTable);
     const GuestAddr x = mem_read32(table + bank_table::kModelParts);
+    if (!game_record_present(x, anim_header::kBlendLength + 4)) {
+      // A request whose bank has no model-part table has no blend state to replay.
+      mem_write32(cursor_var, mem_read32(cursor_var) + he::kBytes);
+      continue;
+    }
     call_game_args(ctx, game::AbsSignI32, mem_read32(e + he::kSignedRemaining), x + anim_header::kBlendRemaining,
                    x + anim_header::kBlendDirection);
     mem_write32(x + anim_header::kBlendLength, mem_read32(e + he::kLength));

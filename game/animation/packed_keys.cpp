@@ -126,6 +126,12 @@ bool run_count_ok(const char* routine, uint32_t count) {
   return false;
 }
 
+// Whether the results of a run of count elements of stride bytes at out lie in the game's
+// memory (count is at most kMaxRun, so the extent fits 32 bits); an empty run writes nothing.
+bool run_results_present(GuestAddr out, uint32_t count, uint32_t stride) {
+  return count == 0 || game_record_present(out, count * stride);
+}
+
 // The guest frame of the single-value interpolations: two unpacked keys and the result.
 struct KeyFrame {
   uint32_t saved_sp, a, b, result;
@@ -161,29 +167,45 @@ float interpolate_number(Ctx* ctx, float a, float b, GuestAddr weights) {
 // ---- One value: unpacking and packing -------------------------------------------------
 
 void asZipFloat0_7_9X2Float(Ctx* ctx) {
+  if (!game_record_present(ctx->a0(), 4)) return;
   mem_write_f32(ctx->a0(), unpack_fixed(mem_read16(ctx->a1()), kFloat0_7_9Unscale));
 }
 void asFloat2ZipFloat0_7_9X(Ctx* ctx) {
+  if (!game_record_present(ctx->a0(), 2)) return;
   mem_write16(ctx->a0(), pack_fixed(anim::ld_f32(ctx->a1()), kFloat0_7_9Scale));
 }
 void asZipFloat1_1_14X2Float(Ctx* ctx) {
+  if (!game_record_present(ctx->a0(), 4)) return;
   mem_write_f32(ctx->a0(), unpack_fixed(read_s16(ctx->a1()), kFloat1_1_14Unscale));
 }
 void asFloat2ZipFloat1_1_14X(Ctx* ctx) {
+  if (!game_record_present(ctx->a0(), 2)) return;
   mem_write16(ctx->a0(), pack_fixed(anim::ld_f32(ctx->a1()), kFloat1_1_14Scale));
 }
-void asZipQuat2Quat(Ctx* ctx) { anim::store_quad(ctx->a0(), unpack_quat(ctx->a1())); }
-void asQuat2ZipQuat(Ctx* ctx) { pack_quat(ctx->a0(), anim::load_quad(ctx->a1())); }
+void asZipQuat2Quat(Ctx* ctx) {
+  if (!game_record_present(ctx->a0(), 16)) return;
+  anim::store_quad(ctx->a0(), unpack_quat(ctx->a1()));
+}
+void asQuat2ZipQuat(Ctx* ctx) {
+  if (!game_record_present(ctx->a0(), 8)) return;
+  pack_quat(ctx->a0(), anim::load_quad(ctx->a1()));
+}
 void asZipTrans2Trans_XYZ0(Ctx* ctx) {
+  if (!game_record_present(ctx->a0(), 16)) return;
   anim::store_quad(ctx->a0(), unpack_trans(ctx->a1(), trans_unscale(ctx->a2()), 0));
 }
 void asZipTrans2Trans_XYZ1(Ctx* ctx) {
+  if (!game_record_present(ctx->a0(), 16)) return;
   anim::store_quad(ctx->a0(), unpack_trans(ctx->a1(), trans_unscale(ctx->a2()), kOneBits));
 }
-void asTrans2ZipTrans_XYZ(Ctx* ctx) { pack_trans(ctx->a0(), anim::load_quad(ctx->a1()), trans_scale(ctx->a2())); }
+void asTrans2ZipTrans_XYZ(Ctx* ctx) {
+  if (!game_record_present(ctx->a0(), kZipXyzBytes)) return;
+  pack_trans(ctx->a0(), anim::load_quad(ctx->a1()), trans_scale(ctx->a2()));
+}
 
 // a0 = four floats (4-byte aligned), a1 = ZipUV.
 void asZipUV2UV(Ctx* ctx) {
+  if (!game_record_present(ctx->a0(), 16)) return;
   const Quad uv = unpack_uv(ctx->a1());
   for (uint32_t i = 0; i < 4; ++i) mem_write32(ctx->a0() + 4 * i, uv.w[i]);
 }
@@ -191,14 +213,24 @@ void asZipUV2UV(Ctx* ctx) {
 void asUV2ZipUV_R(Ctx* ctx) {
   const uint32_t u = mem_read32(ctx->a1()), v = mem_read32(ctx->a1() + 4);
   const GuestAddr out = ctx->a0();
+  if (!game_record_present(out, 8)) return;
   mem_write16(out + 0, static_cast<uint16_t>(u));
   mem_write16(out + 2, static_cast<uint16_t>(u >> 16));
   mem_write16(out + 4, static_cast<uint16_t>(v));
   mem_write16(out + 6, static_cast<uint16_t>(v >> 16));
 }
-void asZipVECTOR2VECTOR_XYZ0(Ctx* ctx) { anim::store_quad(ctx->a0(), unpack_vector(ctx->a1(), 0)); }
-void asZipVECTOR2VECTOR_XYZ1(Ctx* ctx) { anim::store_quad(ctx->a0(), unpack_vector(ctx->a1(), kOneBits)); }
-void asVECTOR2ZipVECTOR_XYZ(Ctx* ctx) { pack_vector(ctx->a0(), anim::load_quad(ctx->a1())); }
+void asZipVECTOR2VECTOR_XYZ0(Ctx* ctx) {
+  if (!game_record_present(ctx->a0(), 16)) return;
+  anim::store_quad(ctx->a0(), unpack_vector(ctx->a1(), 0));
+}
+void asZipVECTOR2VECTOR_XYZ1(Ctx* ctx) {
+  if (!game_record_present(ctx->a0(), 16)) return;
+  anim::store_quad(ctx->a0(), unpack_vector(ctx->a1(), kOneBits));
+}
+void asVECTOR2ZipVECTOR_XYZ(Ctx* ctx) {
+  if (!game_record_present(ctx->a0(), kZipXyzBytes)) return;
+  pack_vector(ctx->a0(), anim::load_quad(ctx->a1()));
+}
 
 // ---- One value: interpolation ---------------------------------------------------------
 
@@ -215,6 +247,7 @@ void asInterpolateNumber(Ctx* ctx) {
 
 // a0 = result, a1 = A, a2 = B, a3 = weights; both read before the result is written.
 void asInterpolateVector(Ctx* ctx) {
+  if (!game_record_present(ctx->a0(), 16)) return;
   const Quad a = anim::load_quad(ctx->a1());
   const Quad b = anim::load_quad(ctx->a2());
   anim::store_quad(ctx->a0(), interpolate(a, b, load_weights(ctx->a3())));
@@ -222,6 +255,7 @@ void asInterpolateVector(Ctx* ctx) {
 
 void asInterpolateZipFloat0_7_9X(Ctx* ctx) {
   const GuestAddr out = ctx->a0();
+  if (!game_record_present(out, 2)) return;
   const float a = unpack_fixed(mem_read16(ctx->a1()), kFloat0_7_9Unscale);
   const float b = unpack_fixed(mem_read16(ctx->a2()), kFloat0_7_9Unscale);
   mem_write16(out, pack_fixed(interpolate_number(ctx, a, b, ctx->a3()), kFloat0_7_9Scale));
@@ -229,6 +263,7 @@ void asInterpolateZipFloat0_7_9X(Ctx* ctx) {
 
 void asInterpolateZipFloat1_1_14X(Ctx* ctx) {
   const GuestAddr out = ctx->a0();
+  if (!game_record_present(out, 2)) return;
   const float a = unpack_fixed(read_s16(ctx->a1()), kFloat1_1_14Unscale);
   const float b = unpack_fixed(read_s16(ctx->a2()), kFloat1_1_14Unscale);
   mem_write16(out, pack_fixed(interpolate_number(ctx, a, b, ctx->a3()), kFloat1_1_14Scale));
@@ -238,6 +273,7 @@ void asInterpolateZipFloat1_1_14X(Ctx* ctx) {
 // the caller's weights record).
 void asQuatSlerpZipVECTOR(Ctx* ctx) {
   const GuestAddr out = ctx->a0(), weights = ctx->a3();
+  if (!game_record_present(out, 8)) return;
   const Quad a = unpack_quat(ctx->a1()), b = unpack_quat(ctx->a2());
   const KeyFrame f = open_frame(ctx);
   anim::store_quad(f.a, a);
@@ -249,6 +285,7 @@ void asQuatSlerpZipVECTOR(Ctx* ctx) {
 // t0 = n fraction bits.
 void asInterpolateZipTrans_XYZ(Ctx* ctx) {
   const GuestAddr out = ctx->a0(), weights = ctx->a3();
+  if (!game_record_present(out, kZipXyzBytes)) return;
   const uint32_t n = ctx->t0();
   const float unscale = trans_unscale(n);
   const Quad a = unpack_trans(ctx->a1(), unscale, kOneBits), b = unpack_trans(ctx->a2(), unscale, kOneBits);
@@ -262,6 +299,7 @@ void asInterpolateZipTrans_XYZ(Ctx* ctx) {
 // a0 = ZipUV_R result, a1, a2 = ZipUV keys: the interpolated u and v as floats.
 void asInterpolateZipUV(Ctx* ctx) {
   const GuestAddr out = ctx->a0(), weights = ctx->a3();
+  if (!game_record_present(out, 8)) return;
   const Quad a = unpack_uv(ctx->a1()), b = unpack_uv(ctx->a2());
   const KeyFrame f = open_frame(ctx);
   anim::store_quad(f.a, a);
@@ -276,6 +314,7 @@ void asInterpolateZipUV(Ctx* ctx) {
 
 void asInterpolateZipVECTOR_XYZ(Ctx* ctx) {
   const GuestAddr out = ctx->a0(), weights = ctx->a3();
+  if (!game_record_present(out, kZipXyzBytes)) return;
   const Quad a = unpack_vector(ctx->a1(), 0), b = unpack_vector(ctx->a2(), 0);
   const KeyFrame f = open_frame(ctx);
   anim::store_quad(f.a, a);
@@ -293,6 +332,7 @@ void asContInterpolateVector(Ctx* ctx) {
   const uint32_t count = ctx->t0();
   if (!run_count_ok("asContInterpolateVector", count)) return;
   GuestAddr out = ctx->a0(), a = ctx->a1(), b = ctx->a2();
+  if (!run_results_present(out, count, 16)) return;
   const Weights w = load_weights(ctx->a3());
   for (uint32_t i = 0; i < count; ++i, out += 16, a += 16, b += 16) {
     anim::store_quad(out, interpolate(anim::load_quad(a), anim::load_quad(b), w));
@@ -304,6 +344,7 @@ void asContInterpolateVector_nw(Ctx* ctx) {
   const uint32_t count = ctx->t0();
   if (!run_count_ok("asContInterpolateVector_nw", count)) return;
   GuestAddr out = ctx->a0(), a = ctx->a1(), b = ctx->a2();
+  if (!run_results_present(out, count, 16)) return;
   const Weights w = load_weights(ctx->a3());
   const float marker = ps2_clamp(ctx->f(12));
   for (uint32_t i = 0; i < count; ++i, out += 16, a += 16, b += 16) {
@@ -318,6 +359,7 @@ void asContInterpolateZipTrans_XYZ(Ctx* ctx) {
   const uint32_t count = ctx->t0();
   if (!run_count_ok("asContInterpolateZipTrans_XYZ", count)) return;
   GuestAddr out = ctx->a0(), a = ctx->a1(), b = ctx->a2();
+  if (!run_results_present(out, count, kZipXyzBytes)) return;
   const Weights w = load_weights(ctx->a3());
   const float scale = trans_scale(ctx->t1()), unscale = trans_unscale(ctx->t1());
   for (uint32_t i = 0; i < count; ++i, out += kZipXyzBytes, a += kZipXyzBytes, b += kZipXyzBytes) {
@@ -333,6 +375,7 @@ void interpolate_vector_trans_run(Ctx* ctx, const char* routine, bool has_marker
   const uint32_t count = ctx->t0();
   if (!run_count_ok(routine, count)) return;
   GuestAddr out = ctx->a0(), a = ctx->a1(), b = ctx->a2();
+  if (!run_results_present(out, count, 16)) return;
   const Weights w = load_weights(ctx->a3());
   const float unscale = trans_unscale(ctx->t1());
   const int32_t marker = static_cast<int16_t>(ctx->t2());
@@ -346,6 +389,7 @@ void unpack_trans_run(Ctx* ctx, const char* routine, bool has_marker) {
   const uint32_t count = ctx->a2();
   if (!run_count_ok(routine, count)) return;
   GuestAddr out = ctx->a0(), zip = ctx->a1();
+  if (!run_results_present(out, count, 16)) return;
   const float unscale = trans_unscale(ctx->a3());
   const int32_t marker = static_cast<int16_t>(ctx->t0());
   for (uint32_t i = 0; i < count; ++i, out += 16, zip += kZipXyzBytes) {
@@ -375,6 +419,7 @@ void asContInterpolateZipNormal_XYZ(Ctx* ctx) {
   const uint32_t count = ctx->t0();
   if (!run_count_ok("asContInterpolateZipNormal_XYZ", count)) return;
   GuestAddr out = ctx->a0(), a = ctx->a1(), b = ctx->a2();
+  if (!run_results_present(out, count, kZipXyzBytes)) return;
   const Weights w = load_weights(ctx->a3());
   for (uint32_t i = 0; i < count; ++i, out += kZipXyzBytes, a += kZipXyzBytes, b += kZipXyzBytes) {
     const Quad qa = unpack_trans(a, kFloat1_1_14Unscale, 0), qb = unpack_trans(b, kFloat1_1_14Unscale, 0);
@@ -388,6 +433,7 @@ void asContInterpolateGA_VECTORZipNormal_XYZ0(Ctx* ctx) {
   const uint32_t count = ctx->t0();
   if (!run_count_ok("asContInterpolateGA_VECTORZipNormal_XYZ0", count)) return;
   GuestAddr out = ctx->a0(), a = ctx->a1(), b = ctx->a2();
+  if (!run_results_present(out, count, 16)) return;
   const Weights w = load_weights(ctx->a3());
   for (uint32_t i = 0; i < count; ++i, out += 16, a += 16, b += kZipXyzBytes) {
     const Quad qb = unpack_trans(b, kFloat1_1_14Unscale, 0);
@@ -400,6 +446,7 @@ void asContZipNormal2Normal_XYZ0(Ctx* ctx) {
   const uint32_t count = ctx->a2();
   if (!run_count_ok("asContZipNormal2Normal_XYZ0", count)) return;
   GuestAddr out = ctx->a0(), zip = ctx->a1();
+  if (!run_results_present(out, count, 16)) return;
   for (uint32_t i = 0; i < count; ++i, out += 16, zip += kZipXyzBytes) {
     anim::store_quad(out, unpack_trans(zip, kFloat1_1_14Unscale, 0));
   }

@@ -163,15 +163,18 @@ void set_weights(const PoseFrame& f, int32_t r, int32_t d, int32_t dir, int32_t 
   mem_write_f32(f.weights + kWeightsW1, w1);
 }
 
-// The part of a binding, or 0 when its number lies outside the table.
+// The part of a binding, or 0 when its number lies outside the table or the table or part is
+// no record.
 GuestAddr binding_part(GuestAddr x, GuestAddr binding, const char* routine) {
+  if (!game_record_present(x)) return 0;
   const int32_t n = static_cast<int16_t>(mem_read16(binding + behavior::kPartNo));
   const int32_t parts = mem_read16(x + model_parts::kPartCount);
   if (n < 0 || n >= parts) {
     log_printf("%s: a binding names model part %d of %d; skipped", routine, n, parts);
     return 0;
   }
-  return model_parts::record(x, static_cast<uint32_t>(n));
+  const GuestAddr p = model_parts::record(x, static_cast<uint32_t>(n));
+  return game_record_present(p) ? p : 0;
 }
 
 void finish_positioning(Ctx* ctx, GuestAddr out, const PoseFrame& f, uint32_t flags) {
@@ -188,6 +191,7 @@ using namespace anim_exec;
 void EA_100(Ctx* ctx) {
   const GuestAddr record = ctx->a0(), table = ctx->a1(), out = ctx->a2();
   const bool hold = (ctx->a3() & 0xFF) != 0;
+  const bool has_out = game_record_present(out, 64);  // 0: no positioning matrix wanted
   const GuestAddr x = mem_read32(table + bank_table::kModelParts);
   const int32_t r = static_cast<int32_t>(mem_read32(x + anim_header::kBlendRemaining));
   const int32_t dir = static_cast<int32_t>(mem_read32(x + anim_header::kBlendDirection));
@@ -207,10 +211,10 @@ void EA_100(Ctx* ctx) {
     const GuestAddr binding = behavior::binding(record, static_cast<uint32_t>(i));
     const GuestAddr tracks = mem_read32(binding + behavior::kTracks);
     const int32_t count = static_cast<int16_t>(mem_read16(binding + behavior::kTrackCount));
-    if (tracks == 0 || count <= 0) continue;
+    if (!game_record_present(tracks, at::kBytes) || count <= 0) continue;
     const GuestAddr p = binding_part(x, binding, "EA_100");
     if (p == 0) continue;
-    const bool positioning = out != 0 && mem_read64(p + mp::kNameKey) == PositioningPartKey;
+    const bool positioning = has_out && mem_read64(p + mp::kNameKey) == PositioningPartKey;
     for (int32_t k = 0; k < count; ++k) {
       const GuestAddr t = tracks + at::kBytes * static_cast<uint32_t>(k);
       delta = track_step(t);
@@ -248,7 +252,7 @@ void EA_100(Ctx* ctx) {
     }
   }
 
-  if (out != 0) finish_positioning(ctx, out, f, found);
+  if (has_out) finish_positioning(ctx, out, f, found);
   close_frame(ctx, f);
   call_game_args(ctx, game::asDecInterpolateTicks, x, delta);
   if (running == 0) {
@@ -272,7 +276,7 @@ void EA_001(Ctx* ctx) {
   for (int32_t i = 0; i < bindings; ++i) {
     const GuestAddr binding = behavior::binding(record, static_cast<uint32_t>(i));
     const GuestAddr tracks = mem_read32(binding + behavior::kTracks);
-    if (tracks == 0) continue;
+    if (!game_record_present(tracks, at::kBytes)) continue;
     const GuestAddr p = binding_part(x, binding, "EA_001");
     if (p == 0 || mem_read64(p + mp::kNameKey) != PositioningPartKey) continue;
     const int32_t count = static_cast<int16_t>(mem_read16(binding + behavior::kTrackCount));
@@ -285,7 +289,7 @@ void EA_001(Ctx* ctx) {
       if (result == 0) playing |= 1u << (8 * flag_byte(info.type));
     }
   }
-  finish_positioning(ctx, out, f, playing);
+  if (game_record_present(out, 64)) finish_positioning(ctx, out, f, playing);
   close_frame(ctx, f);
   ctx->set_v0(0);
 }

@@ -72,6 +72,7 @@ float call_ah_sin(Ctx* ctx, int32_t angle) {
 // a0 = quaternion to write, a1 = matrix; the quaternion of the matrix's rotation block.
 void ConvertMatrix2Quat(Ctx* ctx) {
   const GuestAddr out = ctx->a0();
+  if (!game_record_present(out, 16)) return;
   const Block b = load_block(ctx->a1());
   const auto& m = b.m;
   const Quad k = anim::load_quad(const_vector_A.addr());
@@ -139,6 +140,7 @@ void ConvertMatrix2Quat(Ctx* ctx) {
 // a0 = matrix to write, a1 = quaternion (not normalised first).
 void ConvertQuat2Matrix(Ctx* ctx) {
   const GuestAddr out = ctx->a0();
+  if (!game_record_present(out, 64)) return;
   const Vec4 q = anim::load_vec4(ctx->a1());
   const float x = q.v[0], y = q.v[1], z = q.v[2], w = q.v[3];
   if (w == kOne) {
@@ -170,6 +172,7 @@ void QuatSlerp(Ctx* ctx) {
   const GuestAddr out = ctx->a0();
   const GuestAddr q2_addr = ctx->a2();
   const GuestAddr weights = ctx->a3();
+  if (!game_record_present(out, 16) || !game_record_present(weights & ~15u, 16)) return;
   Vec4 p = anim::load_vec4(ctx->a1());
   const Quad q2_raw = anim::load_quad(q2_addr);
   const Vec4 q2 = {{q2_raw.f(0), q2_raw.f(1), q2_raw.f(2), q2_raw.f(3)}};

@@ -71,6 +71,7 @@ void apply_uv(Ctx* ctx, const TrackInfo& t, GuestAddr table, bool blend, const P
   const int32_t g = read_s16(t.key0 + value_key::kUvGroup);
   for_each_group_object(table, g, true, [&](GuestAddr qel) {
     const GuestAddr ga = mem_read32(qel + ob::kDrawRecord);
+    if (!game_record_present(ga + ob::kU, 8)) return;  // no drawn object: skipped
     if (!blend) {
       for (uint32_t h = 0; h < 8; h += 2) mem_write16(ga + ob::kU + h, mem_read16(value + h));
       return;
@@ -92,7 +93,8 @@ void apply_pattern(GuestAddr table, const TrackInfo& t) {
   const int32_t g = read_s16(t.key0 + value_key::kPatternGroup);
   for_each_group_object(table, g, false, [&](GuestAddr qel) {
     const uint32_t word = mem_read32(mem_read32(table + bank_table::kPatternWords) + 4u * index);
-    mem_write32(mem_read32(qel + ob::kPatternWord), word);
+    const GuestAddr dest = mem_read32(qel + ob::kPatternWord);
+    if (game_record_present(dest)) mem_write32(dest, word);
   });
 }
 
@@ -131,6 +133,8 @@ void apply_alpha(Ctx* ctx, GuestAddr item, GuestAddr ga, uint32_t count, bool bl
   const GuestAddr base = mem_read32(item + re::kArray);
   const int32_t percent = read_s16(item + re::kNumber);
   const GuestAddr colours = mem_read32(ga + ob::kColours) + ob::kBlockHeader;
+  // count is at most kMaxElements, so the extent fits 32 bits; no colour block, no alpha.
+  if (count != 0 && !game_record_present(colours, ob::kColourBytes * count)) return;
   for (uint32_t k = 0; k < count; ++k) {
     const int32_t a = static_cast<int8_t>(mem_read8(base + k));
     int32_t v = static_cast<int16_t>((a * percent) / 100);
@@ -249,7 +253,7 @@ void EA_010(Ctx* ctx) {
   for (int32_t i = 0; i < bindings; ++i) {
     const GuestAddr binding = behavior::binding(record, static_cast<uint32_t>(i));
     const GuestAddr tracks = mem_read32(binding + behavior::kTracks);
-    if (tracks == 0) continue;
+    if (!game_record_present(tracks, at::kBytes)) continue;
     const int32_t count = read_s16(binding + behavior::kTrackCount);
     if (count <= 0) continue;
     const GuestAddr p = binding_part(x, binding, "EA_010");

@@ -28,6 +28,7 @@ void store_frame(GuestAddr box, GuestAddr f, const Bounds& b) {
 // in a frame whose third axis is the movement, reaching that much further along it.
 void ssHitMakeAttackOBB(Ctx* ctx) {
   const GuestAddr volume = ctx->a0();
+  if (!game_record_present(volume, atk::kRowCount + 2)) return;  // no volume, no box
   const bool sweep = ctx->a1() != 0;
   const GuestAddr box = volume + atk::kBox;
   const GuestAddr rows = mem_read32(volume + atk::kWorldRows);
@@ -90,11 +91,11 @@ void ssHitMakeAttackOBB(Ctx* ctx) {
 // around the eight world corners of every damage box, in the body template's frame.
 void ssHitMakeDamageOBB(Ctx* ctx) {
   const GuestAddr hit = ctx->a0();
-  if (hit == 0) return;
+  if (!game_record_present(hit)) return;
   const uint32_t n = mem_read8(hit + hd::kDamageCount);
   const GuestAddr list = mem_read32(hit + hd::kDamageVolumes), body = mem_read32(hit + hd::kWholeBodyBox);
   if (n == 0) return;
-  if (list == 0 || body == 0) {
+  if (list == 0 || !game_record_present(body, obb::kBoxBytes)) {
     static bool logged = false;
     if (first_time(logged)) log_printf("ssHitMakeDamageOBB: hit data at %08X has no damage list or body box; passed over", hit);
     return;

@@ -36,10 +36,11 @@ struct InfoList {
       if (mem_read32(at(i) + key) == of) return i;
     return -1;
   }
-  // A new record keyed by `of`, or 0 (logged) when the list is full or has no array.
+  // A new record keyed by `of`, or 0 (logged) when the list is full or has no array (a list
+  // whose header or next record is no record has none).
   GuestAddr append(GuestAddr of) const {
     const int32_t n = static_cast<int32_t>(mem_read32(count_at));
-    if (array == 0 || n < 0 || n >= room) {
+    if (array == 0 || n < 0 || n >= room || !game_record_present(count_at) || !game_record_present(at(n), bytes)) {
       static bool logged = false;
       if (first_time(logged))
         log_printf("hit record list at %08X (count %d, room for %d) is full or has no array; a hit is not recorded", count_at, n, room);
@@ -53,9 +54,12 @@ struct InfoList {
   GuestAddr at(int32_t i) const { return array + bytes * static_cast<uint32_t>(i); }
 
  private:
+  // A list whose records would run past the game's memory holds none.
   int32_t used() const {
     const int32_t n = static_cast<int32_t>(mem_read32(count_at));
-    return array == 0 || n < 0 ? 0 : n < room ? n : room;
+    const int32_t k = array == 0 || n < 0 ? 0 : n < room ? n : room;
+    const uint64_t extent = static_cast<uint64_t>(bytes) * static_cast<uint32_t>(k);
+    return k == 0 || (extent <= 0xFFFFFFFFu && game_record_present(array, static_cast<uint32_t>(extent))) ? k : 0;
   }
 };
 
@@ -115,6 +119,7 @@ void ssHit_information(Ctx* ctx) {
 void ssHit_informationScn(Ctx* ctx) {
   const GuestAddr r = ctx->a0(), volume = ctx->a1(), p = ctx->a2(), struck = ctx->a3();
   const GuestAddr attacker_hit = ctx->t0(), point = ctx->t1();
+  if (!game_record_present(p, ho::kDurability + 1)) return;  // no polygon struck, nothing to record
 
   const InfoList polygons{struck + hd::kSceneHitInfoCount1, mem_read32(struck + hd::kSceneHitInfoTable1), si::kBytes,
                           si::kPolygon, count_of(struck + hd::kDmgObjectCount)};

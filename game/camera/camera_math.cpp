@@ -27,8 +27,9 @@ float leica_of_screen(Ctx* ctx) {
   return ctx->f(0);
 }
 
+// An output that is 0 (or no record) is skipped.
 void put_if(GuestAddr out, GuestAddr src) {
-  if (out != 0) copy_quad(out, src);
+  if (game_record_present(out, 16)) copy_quad(out, src);
 }
 
 }  // namespace
@@ -45,7 +46,7 @@ void asViewMatrix2PosRUF(Ctx* ctx) {
   put_if(r, t);
   put_if(u, t + 16);
   put_if(f, t + 32);
-  if (pos != 0) {
+  if (game_record_present(pos, 16)) {
     const Vec v{fneg(row3.x), fneg(row3.y), fneg(row3.z), row3.w};
     store_vec(pos, transform(v, t));
   }
@@ -60,7 +61,7 @@ void asViewMatrix2CamRUF(Ctx* ctx) {
   put_if(r, lr);
   put_if(u, lu);
   put_if(f, lf);
-  if (cam_out != 0) {
+  if (game_record_present(cam_out, 16)) {
     const float k = fmul(leica_of_screen(ctx), kMinusThree);
     const Vec p = load_vec(pos), fv = load_vec(lf);
     store_vec(cam_out, add_xyz(p, scale_xyz(fv, k)));
@@ -70,6 +71,7 @@ void asViewMatrix2CamRUF(Ctx* ctx) {
 // a0 = matrix to write, a1 = Pos, a2 = R, a3 = U, t0 = F.
 void asPosRUF2ViewMatrix(Ctx* ctx) {
   const GuestAddr m = ctx->a0(), pos = ctx->a1(), r = ctx->a2(), u = ctx->a3(), f = ctx->t0();
+  if (!game_record_present(m, 64)) return;
   const Vec unit_row3{0.0f, 0.0f, 0.0f, 1.0f};
   copy_quad(m, r);
   copy_quad(m + 16, u);
@@ -129,6 +131,7 @@ void CameraMatrix2CameraPos(Ctx* ctx) {
 // a0 = where the point 300 units ahead of the current camera position goes.
 void CameraMatrix2CameraTrg3m(Ctx* ctx) {
   const GuestAddr out = ctx->a0();
+  if (!game_record_present(out, 16)) return;
   Frame frame(ctx, 32);
   const GuestAddr lcam = frame.at(0), lf = frame.at(16);
   call_game_args(ctx, asViewMatrix2CamRUF, kMatrixGlobalView, lcam, 0, 0, lf);

@@ -34,6 +34,7 @@ bool jumped_or_held(int32_t n, GuestAddr out, GuestAddr dest) {
 void asCameraPositionTranser(Ctx* ctx) {
   const int32_t n = static_cast<int32_t>(ctx->a0());
   const GuestAddr out = ctx->a1(), dest = ctx->a2(), start = ctx->a3();
+  if (!game_record_present(out, 16)) return;  // nowhere to move the point: held
   if (jumped_or_held(n, out, dest)) return;
   const Vec b = load_vec(dest), a = load_vec(start);
   const Vec d = sub_xyz(b, a);  // w of B
@@ -63,6 +64,7 @@ void asCameraPositionTranser(Ctx* ctx) {
 void asCameraPositionTranserUP(Ctx* ctx) {
   const int32_t n = static_cast<int32_t>(ctx->a0());
   const GuestAddr out = ctx->a1(), dest = ctx->a2(), current = ctx->a3();
+  if (!game_record_present(out, 16)) return;  // nowhere to put the vector: held
   if (jumped_or_held(n, out, dest)) return;
   const float w = fadd(fdiv(fmul(static_cast<float>(n), kUpWeightPerSpeed), kTwenty), kHalf);
   Frame frame(ctx, 32);

@@ -52,6 +52,10 @@ void asCheckThePositionInRectAngle(Ctx* ctx) {
 // when the line meets the plane inside the area, 1 when the point was moved onto the border.
 void asGetPlaneRadTargetPos(Ctx* ctx) {
   const GuestAddr out = ctx->a0(), line_point = ctx->a1(), direction = ctx->a2(), q = ctx->a3();
+  if (!game_record_present(out, 16)) {
+    ctx->set_v0(0);  // no point to place, none moved
+    return;
+  }
   Frame frame(ctx, 32);
   const GuestAddr n_at = frame.at(0), w_at = frame.at(16);
   const Vec q1 = corner(q, 1);
@@ -127,6 +131,10 @@ void asCheckInnerPositions(Ctx* ctx) {
 void asGetLineRadTargetPos(Ctx* ctx) {
   const GuestAddr b_at = ctx->a0(), a_at = ctx->a1(), p_at = ctx->a2(), out = ctx->a3(), foot_at = ctx->t0();
   const uint32_t angle = ctx->t1();
+  if (!game_record_present(out, 16) || !game_record_present(foot_at, 16)) {
+    ctx->set_v0(1);  // no point placed: no candidate on this rail
+    return;
+  }
   const float sn = sin16(ctx, angle), cs = cos16(ctx, angle);
   call_game_args(ctx, asVectorDistance, a_at, b_at);
   const float l2 = ctx->f(0);

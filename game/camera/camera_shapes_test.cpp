@@ -57,6 +57,25 @@ class CameraShapes : public test::GuestCallTest {
   }
 };
 
+// An out (or foot) that is no record is not written: the area reports no move, the rail no
+// candidate, which its caller passes over.
+TEST_F(CameraShapes, AnOutputThatIsNoRecordPlacesNoPoint) {
+  put_vec(kA, vecf(50, 10, 50, 1));
+  put_vec(kB, vecf(0, 0, 0, 1));
+  put_vec(kP, vecf(50, 0, 30, 1));
+  for (const GuestAddr none : {0u, 0x30u}) {
+    for (GuestAddr a = 0; a < 0x100; a += 4) mem_write32(a, 0xA5A5A5A5u);
+    call_game_args(&ctx, asGetPlaneRadTargetPos, none, kA, kD, kQ);
+    EXPECT_EQ(ctx.v0(), 0u);
+    call_game_args(&ctx, asGetLineRadTargetPos, kB, kA, kP, none, kFoot, 0x2000u);
+    EXPECT_EQ(ctx.v0(), 1u);
+    call_game_args(&ctx, asGetLineRadTargetPos, kB, kA, kP, kOut, none, 0x2000u);
+    EXPECT_EQ(ctx.v0(), 1u);
+    EXPECT_EQ(ctx.sp(), kStackTop);
+    for (GuestAddr a = 0; a < 0x100; a += 4) ASSERT_EQ(mem_read32(a), 0xA5A5A5A5u) << a;
+  }
+}
+
 TEST_F(CameraShapes, TheSideWordHasOneBytePerEdge) {
   put_vec(kA, vecf(50, 0, 50, 1));
   put_vec(kP, vecf(0, -1, 0, 0));  // the square's normal

@@ -54,6 +54,7 @@ void CamGetNowDOFLevel(Ctx* ctx) {
 // the norm factors from the full screen.
 void Clipping_Portal(Ctx* ctx) {
   const GuestAddr work = ctx->a0(), screen = ctx->a1();
+  if (!game_record_present(work + view_block::kSecLeft, view_block::kTanTop + 4 - view_block::kSecLeft)) return;
   auto f = [&](uint32_t field) { return ps2_clamp(mem_read_f32(screen + field)); };
   const float w = f(screen_rec::kWidth), h = f(screen_rec::kHeight), cx = f(screen_rec::kCx), cy = f(screen_rec::kCy);
   const float sx = f(screen_rec::kSx), sy = f(screen_rec::kSy), d = f(screen_rec::kD);

@@ -36,7 +36,8 @@ bool said_memory = false;
 bool said_short = false;
 bool said_rows = false;
 
-bool readable(GuestAddr a, uint32_t n) { return guest_fast_span(a, n) != nullptr; }
+// Whether a record of n bytes that the belt data points to lies in the game's memory.
+bool readable(GuestAddr a, uint32_t n) { return game_record_present(a, n); }
 float f32(GuestAddr a) { return ps2_clamp(mem_read_f32(a)); }
 
 void say_memory(uint32_t b, GuestAddr rec, const char* what) {

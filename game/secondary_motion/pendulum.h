@@ -88,8 +88,8 @@ inline constexpr GuestArray<uint32_t> hCapsule{0x0193D820, kShapeSlots};
 namespace pendulum {
 
 inline bool readable(GuestAddr a, uint32_t n) { return guest_fast_span(a, n) != nullptr; }
-// A pointer of the bank data that leads to n bytes of guest memory.
-inline bool usable(GuestAddr a, uint32_t n) { return a != 0 && readable(a, n); }
+// A pointer of the bank data that leads to a record of n bytes in the game's memory.
+inline bool usable(GuestAddr a, uint32_t n) { return game_record_present(a, n); }
 
 // x, y and z of v written at `at`; the w there stays as it is, bit for bit.
 inline void store_xyz(GuestAddr at, const fsteps::Vec& v) {

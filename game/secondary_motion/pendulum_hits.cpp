@@ -76,6 +76,10 @@ void tiHurikoHitUpdate(Ctx*) {
 // v0 = 1 then, else 0.
 void tiCheckHit_Face(Ctx* ctx) {
   const GuestAddr at = ctx->a0(), shape = ctx->a1();
+  if (!game_record_present(at, kFVectorSize)) {
+    ctx->set_v0(0);  // no point, nothing pushed
+    return;
+  }
   const Vec p = util::load_vec(at), q = util::load_vec(shape + hs::kWorldA), n = util::load_vec(shape + hs::kWorldB);
   const float sd = fadd(fneg(dot(q, n)), dot(p, n));
   if (sd > 0.0f) {
@@ -91,6 +95,10 @@ void tiCheckHit_Face(Ctx* ctx) {
 // their surface) is moved to the surface away from the nearest axis point; v0 = 1 then, else 0.
 void tiCheckHit_Capsule(Ctx* ctx) {
   const GuestAddr at = ctx->a0(), shape = ctx->a1();
+  if (!game_record_present(at, kFVectorSize)) {
+    ctx->set_v0(0);  // no point, nothing pushed
+    return;
+  }
   const Vec p = util::load_vec(at), a = util::load_vec(shape + hs::kWorldA), b = util::load_vec(shape + hs::kWorldB);
   const float r = ps2_clamp(mem_read_f32(mem_read32(shape + hs::kSource) + hs::kCapsuleRadius));
   const Vec d = util::sub_xyz(p, a), u = util::sub_xyz(b, a);
@@ -121,10 +129,19 @@ void tiCheckHit_Capsule(Ctx* ctx) {
 
 // a0 = dst, a1 = src: dst = (src.xyz normalised, src.w). The 3D library's table row at
 // 0x018A77A4 is the same code.
-void gaNormalizeVectorXYZ(Ctx* ctx) { ga_normalize_xyz(ctx); }
-void asm_018A77A4(Ctx* ctx) { ga_normalize_xyz(ctx); }
+void gaNormalizeVectorXYZ(Ctx* ctx) {
+  if (game_record_present(ctx->a0(), kFVectorSize)) ga_normalize_xyz(ctx);
+}
+void asm_018A77A4(Ctx* ctx) { gaNormalizeVectorXYZ(ctx); }
 
 // The same, and f0 = the length 1 / (1 / |src.xyz|), 0 for a zero vector.
-void gaNormalizeVector3XYZ(Ctx* ctx) { ga_normalize_xyz_length(ctx); }
+// A dst that is no record is not written, and the length is then 0 as for no vector.
+void gaNormalizeVector3XYZ(Ctx* ctx) {
+  if (!game_record_present(ctx->a0(), kFVectorSize)) {
+    ctx->set_f(0, 0.0f);
+    return;
+  }
+  ga_normalize_xyz_length(ctx);
+}
 
 }  // namespace gm3::game

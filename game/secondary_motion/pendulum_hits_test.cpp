@@ -24,6 +24,26 @@ class PendulumHits : public PendulumTest {
   }
 };
 
+// A point or vector that is no record is not written: no hit, and a length of 0.
+TEST_F(PendulumHits, APointThatIsNoRecordIsNotPushed) {
+  const GuestAddr s = kShapes;
+  put(s + hs::kWorldA, {0, 0, 0, 1});
+  put(s + hs::kWorldB, {0, 1, 0, 0});
+  put(kSrc, {3, 0, 4, 1});
+  for (const GuestAddr none : {0u, 0x10u}) {
+    for (GuestAddr a = 0; a < 0x100; a += 4) mem_write32(a, 0xA5A5A5A5u);
+    for (const GuestFn fn : {GuestFn(game::tiCheckHit_Face), GuestFn(game::tiCheckHit_Capsule)}) {
+      call_game_args(&ctx, fn, none, s);
+      EXPECT_EQ(ctx.v0(), 0u);
+    }
+    call_game_args(&ctx, game::gaNormalizeVectorXYZ, none, kSrc);
+    ctx.set_f(0, 9.0f);
+    call_game_args(&ctx, game::gaNormalizeVector3XYZ, none, kSrc);
+    EXPECT_EQ(ctx.f(0), 0.0f);
+    for (GuestAddr a = 0; a < 0x100; a += 4) ASSERT_EQ(mem_read32(a), 0xA5A5A5A5u) << a;
+  }
+}
+
 TEST_F(PendulumHits, FaceMovesAPointBehindThePlaneOntoIt) {
   const GuestAddr s = kShapes;
   put(s + hs::kWorldA, {0, 0, 0, 1});

@@ -28,7 +28,8 @@ int32_t group_count(GuestAddr info) { return static_cast<int32_t>(mem_read32(inf
 
 // A part record of the table, or 0 (logged) when the number lies past the table's parts.
 GuestAddr part_record(GuestAddr table, uint32_t part) {
-  if (part >= mem_read16(table + model_parts::kPartCount) || !in_guest(model_parts::record(table, part), model_parts::kRecordBytes)) {
+  if (part >= mem_read16(table + model_parts::kPartCount) ||
+      !game_record_present(model_parts::record(table, part), model_parts::kRecordBytes)) {
     log_printf("asSeatArrange_ObjectMatchGlid: part %u lies outside the scene's part table; skipped", part);
     return 0;
   }

@@ -131,7 +131,8 @@ void skin_objects(Ctx* ctx, Strand& s, GuestAddr list) {
     const GuestAddr refs = mem_read32(entry + straw_skin::kRefs);
     const GuestAddr out_p = mem_read32(obj + ga_object::kVertices), out_n = mem_read32(obj + ga_object::kNormals) + 16;
     const uint32_t bytes = 16 * static_cast<uint32_t>(n);
-    if (!in_guest(src_p, bytes) || !in_guest(src_n, bytes) || !in_guest(out_p, bytes) || !in_guest(out_n, bytes) ||
+    if (!in_guest(src_p, bytes) || !in_guest(src_n, bytes) || !game_record_present(out_p, bytes) ||
+        !game_record_present(out_n, bytes) ||
         !in_guest(refs, straw_vertex::kBytes * static_cast<uint32_t>(n))) {
       log_printf("asMakeStraw: an array of object %08X lies outside guest memory; skipped", obj);
       continue;
@@ -157,6 +158,7 @@ void skin_objects(Ctx* ctx, Strand& s, GuestAddr list) {
 // one float operation: products, then (x a - y b) + z c, then the sum over row 0 in column order.
 void ssCalcInversMatrix2(Ctx* ctx) {
   const GuestAddr out = ctx->a0(), in = ctx->a1();
+  if (!game_record_present(out, 64)) return;  // no output to fill
   const Mat m = load_mat(in);
   auto x = [&](int i, int j) { return el(m, i, j); };
   const float a0 = pair(x(2, 0), x(3, 1), x(2, 1), x(3, 0)), a1 = pair(x(2, 0), x(3, 2), x(2, 2), x(3, 0));
@@ -199,6 +201,7 @@ void ssCalcInversMatrix2(Ctx* ctx) {
 // a0 = result, a1 = P0..P3, f12 = u, f13 = v.
 void asGetBeziePosition(Ctx* ctx) {
   const GuestAddr out = ctx->a0(), ctl = ctx->a1();
+  if (!game_record_present(out, 16)) return;
   const float u = ps2_clamp(ctx->f(12)), v = ps2_clamp(ctx->f(13));
   const float uu = fmul(u, u), c0 = fmul(u, uu), c1 = fmul(fmul(uu, v), 3.0f);
   const float vv = fmul(v, v), c2 = fmul(fmul(u, vv), 3.0f), c3 = fmul(vv, v);
@@ -211,8 +214,8 @@ void asGetBeziePosition(Ctx* ctx) {
 void asMakeStraw(Ctx* ctx) {
   const GuestAddr palette = SkinWork.get();
   const GuestAddr info = ctx->a0(), table = ctx->a1();
-  if (info == 0) return;
-  if (palette == 0 || !in_guest(palette, kSkinPaletteBytes)) {
+  if (!game_record_present(info)) return;
+  if (!game_record_present(palette, kSkinPaletteBytes)) {
     log_printf("asMakeStraw: no skin palette (%08X); strands of %08X skipped", palette, info);
     return;
   }
