@@ -53,7 +53,7 @@ TEST_F(HeavyFrameTest, FramesLeaveTheRecordedMemoryAndPackets) {
   const uint32_t gs_before_drawing = heavy_frame_gs_crc();
   for (int f = 0; f < 2; ++f) ASSERT_TRUE(heavy_frame_run(&ctx));
   EXPECT_NE(heavy_frame_gs_crc(), gs_before_drawing);
-  EXPECT_EQ(heavy_frame_memory_crc(), 0x66D95FA8u);
+  EXPECT_EQ(heavy_frame_memory_crc(), 0x310928D6u);
   EXPECT_EQ(heavy_frame_gs_crc(), 0x6AB5DCA9u);
 }
 

@@ -26,7 +26,7 @@ TEST_F(HeavyFrameUpdateTest, UpdateFramesLeaveTheRecordedMemoryAndVectorRegister
     ASSERT_TRUE(heavy_frame_run(&ctx)) << f;
   }
   EXPECT_NE(heavy_frame_memory_crc(), after_set_up);
-  EXPECT_EQ(heavy_frame_memory_crc(), 0x4248AF62u);
+  EXPECT_EQ(heavy_frame_memory_crc(), 0x6222DAC6u);
   // The VU0 registers the frame's vector math leaves.
   EXPECT_EQ(crc32_update(crc32(ctx.vf, sizeof ctx.vf), &ctx.vu_acc, sizeof ctx.vu_acc), 0x49D4D08Du);
 }

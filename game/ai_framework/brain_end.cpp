@@ -8,6 +8,7 @@
 
 #include "game/ai_framework/ai_data.h"
 #include "game/ai_framework/ai_steps.h"
+#include "game/ai_framework/boss_banks.h"
 #include "game/ai_framework/brain_info.h"
 #include "game/functions.h"
 #include "game/main/heap.h"
@@ -36,7 +37,11 @@ GuestAddr text_addr(Text t) {
   fatal_abort();
 }
 
-constexpr Text kBank2 = 1969, kBank3 = 1970, kBank4 = 1971, kAxeBank = 1972, kBank56 = 1973;
+using boss_banks::kAxeBank;
+using boss_banks::kBank2;
+using boss_banks::kBank3;
+using boss_banks::kBank4;
+using boss_banks::kBank56;
 constexpr Text kNoText = 3515;
 constexpr uint32_t kCmd95 = 95, kCmd154 = 154, kCmd167 = 167, kCmd185 = 185, kCmd214 = 214;
 constexpr float kAwayX = 10000000.0f, kAwayY = -10000000.0f, kAwayZ = 0.0f;
@@ -47,9 +52,11 @@ constexpr int32_t kTicksPerSecond = 300;
 
 int32_t number_of(GuestAddr c) { return static_cast<int8_t>(mem_read8(c + kSlotNo)); }
 
-// The loaded bank of a bank name, -1 when none.
+// The loaded bank of a bank name, -1 when none (or when the executable does not name the text).
 int32_t bank_named(Ctx* ctx, Text name) {
-  call_game_args(ctx, ssGetBankID, text_addr(name));
+  const GuestAddr text = boss_banks::name(name);
+  if (text == 0) return -1;
+  call_game_args(ctx, ssGetBankID, text);
   return ctx->v0_s32();
 }
 
@@ -137,7 +144,7 @@ void scene_draw(Ctx* ctx, uint32_t draw, Text name) {
   ctx->set_a0(draw);
   ctx->set_a1(0);
   ctx->set_a2(0xFFFFFFFFu);
-  ctx->set_a3(text_addr(name));
+  ctx->set_a3(boss_banks::name(name));
   ctx->set_r32(kT0, static_cast<uint32_t>(bank));
   call_game(ctx, TrgSceneDraw);
 }
@@ -145,6 +152,20 @@ void scene_draw(Ctx* ctx, uint32_t draw, Text name) {
 bool g_no_brain_said = false;
 
 }  // namespace
+
+namespace boss_banks {
+GuestAddr name(uint32_t text) {
+  const std::string symbol = "@" + std::to_string(text);
+  if (const GuestSymbol* s = find_guest_symbol_by_name(symbol)) return s->guest_addr;
+  static uint64_t said_for[5] = {};
+  const uint32_t k = text >= kBank2 && text <= kBank56 ? text - kBank2 : 0;
+  if (said_for[k] != guest_function_table_version()) {
+    said_for[k] = guest_function_table_version();
+    log_printf("the executable does not name the bank name %s; that boss bank is never found", symbol.c_str());
+  }
+  return 0;
+}
+}  // namespace boss_banks
 
 // ssAI_BrainEnd(c, motion): the brain of c ends: events and boss clean-up, the last motion,
 // moved far away and hidden, the record freed

@@ -38,7 +38,7 @@ class PairCode : public ::testing::Test {
   }
   // The address of the first instruction word `w` in the loaded code.
   static GuestAddr find(uint32_t w) {
-    for (GuestAddr a = 0x01880000; a < 0x01880400; a += 4)
+    for (GuestAddr a = 0x01880000; a < 0x01880800; a += 4)
       if (mem_read32(a) == w) return a;
     ADD_FAILURE() << std::hex << w;
     return 0;
@@ -85,6 +85,28 @@ TEST_F(PairCode, WhatTheCodeDoesNotShowPlainlyIsNotTaken) {
   EXPECT_EQ(log.count("tiBrain_Trace_BOSS_MERGATON_M: the executable does not name this function's code"), 1);
   EXPECT_EQ(log.count("tiBrain_Attack_BOSS_MERGATON_W: the executable does not name this function's code"), 2);
   EXPECT_EQ(mergaton_w::second_voice_bank(), 0u);
+}
+
+TEST_F(PairCode, HerSecondVoiceBankIsNotTakenFromOtherCode) {
+  test::LogCapture log;
+  // Her voice 28 played from a name of another length.
+  ASSERT_TRUE(mergaton_w::derive_second_voice_bank());
+  mem_write8(mergaton_w::second_voice_bank() + 5, 'X');
+  EXPECT_FALSE(mergaton_w::derive_second_voice_bank());
+  EXPECT_EQ(log.count("tiBrain_Attack_BOSS_MERGATON_W: the bank of sound 28 is not read from the code (the bank is no "
+                      "name of that length); that sound is not played"),
+            1)
+      << log.text();
+  EXPECT_EQ(mergaton_w::second_voice_bank(), 0u);
+  EXPECT_EQ(mergaton_w::second_voice_bank(), 0u);
+  EXPECT_EQ(log.count("the name of her second voice bank is not placed; voice 28 is not played"), 1);
+  // Her code playing another voice there: no call plays 28.
+  load();
+  mem_write32(find(0x2405001Cu), 0x2405001Du);  // li a1, 28 -> li a1, 29
+  EXPECT_FALSE(mergaton_w::derive_second_voice_bank());
+  EXPECT_EQ(log.count("the bank of sound 28 is not read from the code (no such call)"), 1) << log.text();
+  // The roar, a site of its own, is still read.
+  EXPECT_TRUE(mergaton_m::derive_roar_bank());
 }
 
 }  // namespace

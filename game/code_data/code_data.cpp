@@ -4,6 +4,7 @@
 
 #include "game/boss_brains/mergaton_m.h"
 #include "game/boss_brains/mergaton_w.h"
+#include "game/code_data/sound_sites.h"
 #include "game/doors/doors.h"
 #include "game/ghost_brains/ghost_steps.h"
 #include "game/screen_effects/fades.h"
@@ -39,6 +40,14 @@ constexpr Site kSites[] = {
     {"the door set-up's kind endings", derive_door_kind_forms},
     {"the fade's cases", derive_fade_cases},
     {"the shadow pass end's draw commands", shadows::derive_pass_end_draws},
+    // The sound and panic code's data.
+    {"the bank loaders' file-name suffixes", sound_sites::derive_loader_suffixes},
+    {"the effect loader's upload counts", sound_sites::derive_effect_upload_counts},
+    {"the sequence loader's upload counts", sound_sites::derive_sequence_upload_counts},
+    {"the stream folders", sound_sites::derive_stream_folders},
+    {"the panic machine's freeze bank name", sound_sites::derive_panic_freeze_name},
+    {"the heartbeat tables", sound_sites::derive_heartbeat_tables},
+    {"the panic sounds' bank file", sound_sites::derive_panic_sound_bank},
 };
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "game/boss_brains/mergaton_w.h"
+#include "game/code_data/sound_sites.h"
 #include "game/doors/doors.h"
 #include "game/ghost_brains/ghost_steps.h"
 #include "game/item_boss_commands/sp_attack.h"
@@ -40,6 +41,7 @@ TEST(CodeData, OneLineCountsTheSitesReadAndNamesTheOthers) {
   reset_door_kind_forms();
   fades::reset_fade_cases();
   shadows::reset_pass_end_for_tests();
+  sound_sites::reset();
 }
 
 }  // namespace

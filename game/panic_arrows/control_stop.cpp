@@ -2,6 +2,7 @@
 // player's input processing, the menu and the monster AI, and the pause reservation. The
 // switches only set state; whoever owns each task reads its bit and holds still.
 #include "game/ai_framework/ai_data.h"
+#include "game/ai_framework/boss_banks.h"
 #include "game/functions.h"
 #include "game/main/game_state.h"
 #include "game/main/trigger_calls.h"
@@ -15,16 +16,16 @@ namespace gm3::game {
 
 namespace {
 
-
-
 void switch_bit(uint32_t bit, uint32_t stop) {
   const uint32_t word = TrgCharStopFlag.get();
   TrgCharStopFlag = stop != 0 ? (word | bit) : (word & ~bit);
 }
 
 // The scene bank of that name, when one is loaded, runs its forced animation while stopped.
-void switch_scene_bank(Ctx* ctx, const DataSymbol& name, uint32_t stop) {
-  call_game_args(ctx, game::ssGetBankID, name.addr());
+void switch_scene_bank(Ctx* ctx, uint32_t text, uint32_t stop) {
+  const GuestAddr name = boss_banks::name(text);
+  if (name == 0) return;
+  call_game_args(ctx, game::ssGetBankID, name);
   const int32_t bank = ctx->s32(kV0);
   if (bank != -1) call_game_args(ctx, game::asForceOperateAnimation_Scene, bank, stop);
 }
@@ -64,14 +65,14 @@ void MonsterAIUpdate(Ctx* ctx) {
     call_game_args(ctx, game::asForceOperateAnimation_Character, c, stop);
     call_game_args(ctx, game::SSEnemyPauseOnOff, stop);
     switch (c) {
-      case 2: switch_scene_bank(ctx, MonsterSceneBankName2, stop); break;
-      case 3: switch_scene_bank(ctx, MonsterSceneBankName3, stop); break;
+      case 2: switch_scene_bank(ctx, boss_banks::kBank2, stop); break;
+      case 3: switch_scene_bank(ctx, boss_banks::kBank3, stop); break;
       case 4:
-        switch_scene_bank(ctx, MonsterSceneBankName4a, stop);
-        switch_scene_bank(ctx, MonsterSceneBankName4b, stop);
+        switch_scene_bank(ctx, boss_banks::kBank4, stop);
+        switch_scene_bank(ctx, boss_banks::kAxeBank, stop);
         break;
       case 5:
-      case 6: switch_scene_bank(ctx, MonsterSceneBankName56, stop); break;
+      case 6: switch_scene_bank(ctx, boss_banks::kBank56, stop); break;
       default: break;
     }
   }

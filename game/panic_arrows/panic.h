@@ -94,10 +94,9 @@ constexpr int32_t kDefaultTime = 150, kDefaultIdleLimit = 10, kDefaultSpare = 11
 constexpr int32_t kStickSwing = 96;  // a stick byte that moved this far counts as input
 }  // namespace clattering
 
-// The panic machine's game data: the gain multipliers of event 4 (5 floats), and the bank
-// name that freezes it while bank 0 carries it (a 9-byte text).
+// The panic machine's game data: the gain multipliers of event 4 (5 floats); the bank name
+// that freezes it while bank 0 carries it is a text its code passes (sound_sites).
 inline DataSymbol HidePointUpValue{"HidePointUpValue"};
-inline DataSymbol PanicFreezeBankName{"PanicFreezeBankName"};
 constexpr uint32_t kHidePointUpValues = 5;
 constexpr int32_t kVarHidePointLevel = 40;
 constexpr int32_t kVarPanicOff = 85;
@@ -105,16 +104,14 @@ constexpr int32_t kVarPanicVibration = 73;
 constexpr int32_t kEventInvisible = 151, kEventAdvantage = 153;
 constexpr int32_t kTransparentBodyFrames = 360, kAdvantageousFrames = 90;
 
-// The panic sounds: their state words, the heartbeat tables (5 words each, by level) and
-// the sound-effect bank file name that EventSoundEnd stops them in.
+// The panic sounds: their state words. The heartbeat tables (5 words each, by level) and the
+// sound-effect bank file name that EventSoundEnd stops them in are read from their code
+// (sound_sites).
 inline DataSymbol sPanicBeforeFlg{"sPanicBeforeFlg"};
 inline DataSymbol sBeatCount{"sBeatCount"};
 inline DataSymbol sHandleKeyONFinFin{"sHandleKeyONFinFin"};
 inline DataSymbol sHandleKeyONInvisible{"sHandleKeyONInvisible"};
 inline DataSymbol sHandleKeyONLavender{"sHandleKeyONLavender"};
-inline DataSymbol PanicBeatInterval{"PanicBeatInterval"};
-inline DataSymbol PanicBeatParam{"PanicBeatParam"};
-inline DataSymbol PanicSoundBankFile{"PanicSoundBankFile"};
 constexpr uint32_t kHeartbeatLevels = 5;
 constexpr int32_t kPanicSeBank = 4;
 constexpr int32_t kSeHeartbeat = 35, kSeHeldPanic = 36, kSeLavender = 67, kSeInvisible = 69, kSePanicStart = 9;
@@ -126,13 +123,5 @@ inline constexpr GuestGlobal<uint8_t> act_large{0x0193F744};
 // The screen filter's draw-control block (144 bytes) and object (160 bytes).
 constexpr GuestAddr kScreenFilterDrawCtrl = 0x0193CD00;
 constexpr GuestAddr kScreenFilterObj = 0x01937F00;
-
-// The scene banks that MonsterAIUpdate switches with the monsters of characters 2 to 6:
-// four-character bank names in the game's data (characters 5 and 6 share one; 4 has two).
-inline DataSymbol MonsterSceneBankName2{"MonsterSceneBankName2"};
-inline DataSymbol MonsterSceneBankName3{"MonsterSceneBankName3"};
-inline DataSymbol MonsterSceneBankName4a{"MonsterSceneBankName4a"};
-inline DataSymbol MonsterSceneBankName4b{"MonsterSceneBankName4b"};
-inline DataSymbol MonsterSceneBankName56{"MonsterSceneBankName56"};
 
 }  // namespace gm3::game

@@ -1,6 +1,7 @@
 // What a panic sounds and looks like: the heartbeat at five levels with a pad pulse per beat,
 // the held panic sound, the invisibility and recovery sounds, and the translucent screen
 // filter that fades in during a panic and out after it.
+#include "game/code_data/sound_sites.h"
 #include "game/functions.h"
 #include "game/ga/float_steps.h"
 #include "game/ga/ga_transfer.h"
@@ -70,15 +71,16 @@ void EventSoundUpdate(Ctx* ctx) {
 }
 
 void EventSoundEnd(Ctx* ctx) {
-  const GuestAddr bank = PanicSoundBankFile.addr();
+  // Without the bank file's name the three are not stopped by it here.
+  const GuestAddr bank = sound_sites::panic_sound_bank_file();
   set_word(sPanicBeforeFlg, 1);
   set_word(sBeatCount, 0);
   set_word(sHandleKeyONFinFin, 0);
-  call_game_args(ctx, game::SSStopSE, bank, kSeHeldPanic, 1);
+  if (bank != 0) call_game_args(ctx, game::SSStopSE, bank, kSeHeldPanic, 1);
   set_word(sHandleKeyONLavender, 0);
-  call_game_args(ctx, game::SSStopSE, bank, kSeLavender, 1);
+  if (bank != 0) call_game_args(ctx, game::SSStopSE, bank, kSeLavender, 1);
   set_word(sHandleKeyONInvisible, 0);
-  call_game_args(ctx, game::SSStopSE, bank, kSeInvisible, 1);
+  if (bank != 0) call_game_args(ctx, game::SSStopSE, bank, kSeInvisible, 1);
 }
 
 void PanicSound(Ctx* ctx) {
@@ -96,10 +98,11 @@ void PanicSound(Ctx* ctx) {
 
   const int32_t now = ga_main_timer.get();
   const int32_t since = static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(word(sBeatCount)));
-  if (since > static_cast<int32_t>(mem_read32(PanicBeatInterval.addr() + 4 * row))) {
+  // Without the heartbeat tables no beat sounds.
+  const GuestAddr intervals = sound_sites::beat_interval_table(), params = sound_sites::beat_param_table();
+  if (intervals != 0 && params != 0 && since > static_cast<int32_t>(mem_read32(intervals + 4 * row))) {
     const int32_t handle = play_se(ctx, kSeHeartbeat);
-    call_game_args(ctx, game::SdSetParamSE, handle, kBeatParamMask, mem_read32(PanicBeatParam.addr() + 4 * row),
-                   level / 2);
+    call_game_args(ctx, game::SdSetParamSE, handle, kBeatParamMask, mem_read32(params + 4 * row), level / 2);
     set_word(sBeatCount, now);
     if (!pad_vibrating()) call_game_args(ctx, game::tiVibrationOn, 0, 1, 4 * level + 10, 5);
   }

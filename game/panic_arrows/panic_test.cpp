@@ -13,6 +13,7 @@
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/memory.h"
 #include "tests/support/game_doubles.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/guest_fixture.h"
 #include "game/panic_arrows/panic_test_fixture.h"
 
@@ -265,6 +266,40 @@ TEST_F(PanicTest, EachSwitchChangesOnlyItsOwnBit) {
   run(PlayerControlUpdate2, 0);
   run(ssMenuUpdate, 0);
   EXPECT_EQ(TrgCharStopFlag.get(), 0xF0u);
+}
+
+TEST_F(PanicTest, CharacterTwosSceneBankIsTheOneItsTextNamesAndNoneWithoutIt) {
+  const int16_t slots[9] = {2, -1, -1, -1, -1, -1, -1, -1, -1};
+  for (uint32_t s = 0; s < 9; ++s) mem_write16(kAiSlotsAt + 2 * s, static_cast<uint16_t>(slots[s]));
+  for (uint32_t c = 0; c < character::kCount; ++c) mem_write16(character::record(c) + character::kShapeBank, 0xFFFF);
+  mem_write16(character::record(2) + character::kShapeBank, 12);
+  test::GameDoubles doubles;
+  doubles.stub("asForceOperateAnimation_Character").stub("SSEnemyPauseOnOff").stub("asForceOperateAnimation_Scene");
+  doubles.stub("ssGetBankID", 40);
+  ctx.set_a0(1);
+  call_game(&ctx, MonsterAIUpdate);
+  ASSERT_EQ(doubles.names(), (std::vector<std::string>{"asForceOperateAnimation_Character", "SSEnemyPauseOnOff",
+                                                       "ssGetBankID", "asForceOperateAnimation_Scene"}));
+  EXPECT_EQ(doubles.calls()[2].a[0], kBankNamesAt);  // @1969
+  // An executable that does not name @1969: the monster still stops, its bank is never found.
+  std::vector<std::string> names;
+  std::vector<GuestSymbol> table;
+  for (const GuestSymbol& g : guest_symbol_table()) names.emplace_back(g.name);
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == "@1969") continue;
+    GuestSymbol g = guest_symbol_table()[i];
+    g.name = names[i].c_str();
+    table.push_back(g);
+  }
+  install_guest_tables(std::move(table));
+  test::LogCapture log;
+  doubles.clear_calls();
+  call_game(&ctx, MonsterAIUpdate);
+  call_game(&ctx, MonsterAIUpdate);
+  EXPECT_EQ(doubles.names(), (std::vector<std::string>{"asForceOperateAnimation_Character", "SSEnemyPauseOnOff",
+                                                       "asForceOperateAnimation_Character", "SSEnemyPauseOnOff"}));
+  EXPECT_EQ(log.count("the executable does not name the bank name @1969; that boss bank is never found"), 1)
+      << log.text();
 }
 
 TEST_F(PanicTest, StoppingTheMonstersSwitchesTheirAnimationsSoundsAndSceneBanks) {

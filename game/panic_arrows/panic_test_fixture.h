@@ -6,12 +6,14 @@
 
 #include <cstring>
 
+#include "game/code_data/sound_sites.h"
 #include "game/functions.h"
 #include "game/panic_arrows/panic.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/sound_sites_fixture.h"
 
 namespace gm3::game::test_panic {
 
@@ -22,13 +24,15 @@ constexpr GuestAddr kRecoveryAt = kData + 0x040;
 constexpr GuestAddr kMovieListAt = kData + 0x080;
 constexpr GuestAddr kClatteringAt = kData + 0x100;
 constexpr GuestAddr kAiSlotsAt = kData + 0x280;
-constexpr GuestAddr kBankNamesAt = kData + 0x300;  // five 8-byte names
+constexpr GuestAddr kBankNamesAt = kData + 0x300;  // five 8-byte names: @1969 to @1973
 constexpr GuestAddr kHidePointAt = kData + 0x340;    // 5 floats
-constexpr GuestAddr kFreezeNameAt = kData + 0x358;   // 9 bytes
 constexpr GuestAddr kSoundWordsAt = kData + 0x370;   // sPanicBeforeFlg, sBeatCount, three handles
-constexpr GuestAddr kBeatIntervalAt = kData + 0x390; // 5 words
-constexpr GuestAddr kBeatParamAt = kData + 0x3B0;    // 5 words
-constexpr GuestAddr kSoundBankFileAt = kData + 0x3D0;
+// The freeze bank name ("FREEZE01"), the heartbeat tables and the panic sounds' bank file
+// ("PANICS") are where the sound sites fixture's code has them.
+inline GuestAddr freeze_name_at() { return sound_sites::panic_freeze_bank_name(); }
+inline GuestAddr beat_interval_at() { return sound_sites::beat_interval_table(); }
+inline GuestAddr beat_param_at() { return sound_sites::beat_param_table(); }
+inline GuestAddr sound_bank_file_at() { return sound_sites::panic_sound_bank_file(); }
 constexpr GuestAddr kActSmallAt = 0x0193F740, kActLargeAt = 0x0193F744;  // act_small, act_large
 constexpr GuestAddr kTexts = kData + 0x400;
 
@@ -36,29 +40,27 @@ class PanicTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
     GuestCallTest::SetUp();
+    sites_read_ = test::read_sound_sites_from_fixture();
     install_guest_tables({{kPanicdefAt, 28, 0, "Panicdef"},
                           {kRecoveryAt, 60, 0, "PanicRecoveryTbl"},
                           {kMovieListAt, 24, 0, "PanicOffMovieFile"},
                           {kClatteringAt, 320, 0, "ClatteringData"},
                           {kAiSlotsAt, 18, 0, "ssAtkCharaList2"},
-                          {kBankNamesAt + 0, 5, 0, "MonsterSceneBankName2"},
-                          {kBankNamesAt + 8, 5, 0, "MonsterSceneBankName3"},
-                          {kBankNamesAt + 16, 5, 0, "MonsterSceneBankName4a"},
-                          {kBankNamesAt + 24, 5, 0, "MonsterSceneBankName4b"},
-                          {kBankNamesAt + 32, 5, 0, "MonsterSceneBankName56"},
+                          {kBankNamesAt + 0, 5, 0, "@1969"},
+                          {kBankNamesAt + 8, 5, 0, "@1970"},
+                          {kBankNamesAt + 16, 5, 0, "@1971"},
+                          {kBankNamesAt + 24, 5, 0, "@1972"},
+                          {kBankNamesAt + 32, 5, 0, "@1973"},
                           {kHidePointAt, 20, 0, "HidePointUpValue"},
-                          {kFreezeNameAt, 9, 0, "PanicFreezeBankName"},
                           {kSoundWordsAt + 0, 4, 0, "sPanicBeforeFlg"},
                           {kSoundWordsAt + 4, 4, 0, "sBeatCount"},
                           {kSoundWordsAt + 8, 4, 0, "sHandleKeyONFinFin"},
                           {kSoundWordsAt + 12, 4, 0, "sHandleKeyONInvisible"},
-                          {kSoundWordsAt + 16, 4, 0, "sHandleKeyONLavender"},
-                          {kBeatIntervalAt, 20, 0, "PanicBeatInterval"},
-                          {kBeatParamAt, 20, 0, "PanicBeatParam"},
-                          {kSoundBankFileAt, 7, 0, "PanicSoundBankFile"}});
+                          {kSoundWordsAt + 16, 4, 0, "sHandleKeyONLavender"}});
     GlobalVariable.set(kVarPanicBlock, 0xFFFFFFFFu);  // -1: variable 11 lets panic change
   }
   void TearDown() override {
+    sound_sites::reset();
     install_guest_tables({});
     install_guest_function_table({build_time_function_rows().begin(), build_time_function_rows().end()});
   }
@@ -74,6 +76,9 @@ class PanicTest : public test::GuestCallTest {
     for (size_t i = 0; i <= std::strlen(s); ++i) mem_write8(at + static_cast<uint32_t>(i), static_cast<uint8_t>(s[i]));
   }
 
+  // Whether the sound sites were read from the fixture's code.
+  bool sites_read() const { return sites_read_; }
+
   int32_t panic_check() {
     call_game(&ctx, PanicCheck);
     return ctx.s32(kV0);
@@ -83,6 +88,9 @@ class PanicTest : public test::GuestCallTest {
     ctx.set_f(12, amount);
     call_game(&ctx, PanicSet);
   }
+
+ private:
+  bool sites_read_ = false;
 };
 
 }  // namespace gm3::game::test_panic

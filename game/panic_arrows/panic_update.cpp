@@ -2,6 +2,7 @@
 // become the accumulated panic value, a recovery drains it, a panic starts at the maximum
 // and ends when the value has fallen back, two timed effects count down, the panic sounds
 // run, and global variable 28 publishes the level.
+#include "game/code_data/sound_sites.h"
 #include "game/file_loading/bank_info.h"
 #include "game/functions.h"
 #include "game/ga/float_steps.h"
@@ -45,10 +46,12 @@ void set_panicking(bool on) {
 void filter_off() { mem_write32(kPanicInfoData + kFilterLevel, 0xFFFFFFFFu); }
 float def_f(uint32_t off) { return ps2_clamp(mem_read_f32(Panicdef.addr() + off)); }
 
-// The bank that freezes the machine: bank 0's name equal to the fixed name.
+// The bank that freezes the machine: bank 0's name equal to the fixed name (none freezes it
+// while that name is not known).
 bool frozen_by_bank() {
   const GuestAddr a = kBankInfo + kBankName;
-  const GuestAddr b = PanicFreezeBankName.addr();
+  const GuestAddr b = sound_sites::panic_freeze_bank_name();
+  if (b == 0) return false;
   for (uint32_t i = 0; i < kBankNameBytes; ++i) {
     const uint8_t x = mem_read8(a + i), y = mem_read8(b + i);
     if (x != y) return false;

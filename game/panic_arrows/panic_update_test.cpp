@@ -13,6 +13,7 @@
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/memory.h"
 #include "tests/support/game_doubles.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -35,7 +36,7 @@ class PanicMachineTest : public PanicTest {
     Player_BankID = 0;
     mem_write32(character::record(0) + character::kHp, 100);
     put_text(kBankInfo + kBankName, "r001");
-    put_text(kFreezeNameAt, "FREEZE01");
+    if (!sites_read()) GTEST_SKIP() << "the sound sites fixture was not built";  // the freeze name is its code's
     const float hide[5] = {1.0f, 1.5f, 2.0f, 2.5f, 3.0f};
     for (uint32_t i = 0; i < 5; ++i) mem_write_f32(kHidePointAt + 4 * i, hide[i]);
     // Recovery row 1: 50 off per calm frame, 300 off per panicking frame, 4 frames.
@@ -284,11 +285,12 @@ class PanicSoundTest : public PanicTest {
  protected:
   void SetUp() override {
     PanicTest::SetUp();
+    if (!sites_read()) GTEST_SKIP() << "the sound sites fixture was not built";  // the tables are its code's
     call_game(&ctx, PanicModeInit);
     const int32_t intervals[5] = {60, 50, 40, 30, 20};
     for (uint32_t i = 0; i < 5; ++i) {
-      mem_write32(kBeatIntervalAt + 4 * i, static_cast<uint32_t>(intervals[i]));
-      mem_write32(kBeatParamAt + 4 * i, 0x100 + i);
+      mem_write32(beat_interval_at() + 4 * i, static_cast<uint32_t>(intervals[i]));
+      mem_write32(beat_param_at() + 4 * i, 0x100 + i);
     }
     doubles.stub("SdReqPlaySE", 0x55);
     for (const char* name : {"SdSetParamSE", "tiVibrationOn", "SdStopSE", "SdStopSESDT", "SSStopSE"}) {
@@ -340,6 +342,24 @@ TEST_F(PanicSoundTest, TheHeartbeatBeatsAtTheLevelsInterval) {
   EXPECT_EQ(sound_word(2), 0u);
 }
 
+// Without the heartbeat tables and the bank file (code the reader did not take) no beat sounds
+// and the sound end stops nothing by name, but the held panic sound still plays.
+TEST_F(PanicSoundTest, WithoutItsTablesNoBeatSounds) {
+  sound_sites::reset();
+  test::LogCapture log;
+  mem_write8(kPanicInfoData + kFlag, kPanicking);
+  beat_at(9500.0f, 2000, 1000);
+  EXPECT_EQ(doubles.names(), (std::vector<std::string>{"SdReqPlaySE"}));
+  EXPECT_EQ(doubles.calls()[0].a[1], 36u);
+  EXPECT_EQ(sound_word(1), 1000u);
+  beat_at(9500.0f, 3000, 1000);
+  EXPECT_EQ(log.count("PanicSound: the heartbeat tables are not known; no heartbeat sounds"), 1) << log.text();
+  doubles.clear_calls();
+  call_game(&ctx, EventSoundEnd);
+  EXPECT_TRUE(doubles.calls().empty());
+  EXPECT_EQ(sound_word(0), 1u);
+}
+
 TEST_F(PanicSoundTest, HeldSoundsFollowThePanicAndTheirEvents) {
   mem_write8(kPanicInfoData + kFlag, kPanicking);
   beat_at(9000.0f, 0, 0);  // no beat, the held sound starts
@@ -376,7 +396,7 @@ TEST_F(PanicSoundTest, HeldSoundsFollowThePanicAndTheirEvents) {
   doubles.clear_calls();
   call_game(&ctx, EventSoundEnd);
   ASSERT_EQ(doubles.names(), (std::vector<std::string>{"SSStopSE", "SSStopSE", "SSStopSE"}));
-  EXPECT_EQ(doubles.calls()[0].a[0], kSoundBankFileAt);
+  EXPECT_EQ(doubles.calls()[0].a[0], sound_bank_file_at());
   EXPECT_EQ(doubles.calls()[0].a[1], 36u);
   EXPECT_EQ(doubles.calls()[1].a[1], 67u);
   EXPECT_EQ(doubles.calls()[2].a[1], 69u);

@@ -2,6 +2,7 @@
 // state machine (one step per call) that reads a bank's three parts through the staging
 // buffer into I/O-processor and sound memory and registers it with the driver, and the
 // waits and look-ups.
+#include <optional>
 #include <string>
 
 #include "game/file_loading/file_loading.h"
@@ -55,16 +56,20 @@ void close_request(Ctx* ctx, GuestAddr r) {
   wr(r + rec::kRequest, 0);
 }
 
-// The file name of part `part` (1-3): the bank's name and the part's suffix.
-std::string part_file_name(GuestAddr r, uint32_t part) {
-  const SymbolGlobal<uint32_t>& suffix = part == 1 ? sSESuffix1 : part == 2 ? sSESuffix2 : sSESuffix3;
-  return record_name(r) + guest_text(suffix.addr(), kNameBufferBytes);
+// The file name of part `part` (1-3): the bank's name and the part's suffix; none when the
+// suffixes are not known.
+std::optional<std::string> part_file_name(GuestAddr r, uint32_t part) {
+  const GuestAddr suffix = sound_sites::suffix(sound_sites::Loader::kEffects, part);
+  if (suffix == 0) return std::nullopt;
+  return record_name(r) + guest_text(suffix, kNameBufferBytes);
 }
 
 // Part 1 and 2 share one packed file when the part-1 file is in the pack.
 bool packed_bank(Ctx* ctx, GuestAddr r) {
+  const std::optional<std::string> part1 = part_file_name(r, 1);
+  if (!part1) return false;
   StackLocals local(ctx, kNameBufferBytes);
-  write_text(local.at(0), part_file_name(r, 1), kNameBufferBytes - 1, "bank file name");
+  write_text(local.at(0), *part1, kNameBufferBytes - 1, "bank file name");
   return invoke_s32(ctx, FlFindPacked, {local.at(0)}) >= 0;
 }
 
@@ -85,8 +90,11 @@ void drop_load(Ctx* ctx, GuestAddr r) {
 
 // States 1, 4 and 7: open the part's file; stay while no request slot is free.
 void open_part(Ctx* ctx, GuestAddr r, uint32_t part, uint32_t next) {
+  // Without the part's suffix the load fails: the record is freed at the next step.
+  const std::optional<std::string> file = part_file_name(r, part);
+  if (!file) return wr(r + rec::kState, kFailed);
   StackLocals local(ctx, kNameBufferBytes);
-  write_text(local.at(0), part_file_name(r, part), kNameBufferBytes - 1, "bank file name");
+  write_text(local.at(0), *file, kNameBufferBytes - 1, "bank file name");
   const uint32_t handle = invoke(ctx, FlReqOpen, {r + rec::kDir, local.at(0)});
   wr(r + rec::kRequest, handle);
   if (handle != 0) wr(r + rec::kState, next);

@@ -40,9 +40,7 @@ class SEBanks : public test::SoundTest {
  protected:
   void SetUp() override {
     SoundTest::SetUp();
-    write_text(sSESuffix1.addr(), "#HD1");
-    write_text(sSESuffix2.addr(), "#B2");
-    write_text(sSESuffix3.addr(), "#B3");
+    if (!sites_read()) GTEST_SKIP() << "the sound sites fixture was not built";  // the suffixes come from its code
     write_text(kDeviceName, "cdrom0:");
     gSEHeapBD = 0x00150000;
     write_text(kDir, "sound/se/");
@@ -102,8 +100,8 @@ class SEBanks : public test::SoundTest {
   }
   void add_plain_bank(const std::string& name, uint32_t s1, uint32_t s2, uint32_t s3) {
     files[name + "#HD1"].bytes.assign(s1, 0x11);
-    files[name + "#B2"].bytes.assign(s2, 0x22);
-    files[name + "#B3"].bytes.assign(s3, 0x33);
+    files[name + ".BD"].bytes.assign(s2, 0x22);
+    files[name + ".SQ"].bytes.assign(s3, 0x33);
   }
   uint32_t request(const std::string& name, uint32_t jls, uint32_t spu2, uint32_t stop = 0) {
     write_text(kName, name);
@@ -155,7 +153,7 @@ TEST_F(SEBanks, APlainBankIsPatchedCopiedUploadedInChunksAndRegistered) {
 
   // 4, 5, 6, 7, 8, 9+10, 11, 12, 10, 11, 12, 13+20: two chunks.
   EXPECT_EQ(load(0), 12);
-  EXPECT_EQ(opened, (std::vector<std::string>{"EV01#HD1", "EV01#B2", "EV01#B3"}));
+  EXPECT_EQ(opened, (std::vector<std::string>{"EV01#HD1", "EV01.BD", "EV01.SQ"}));
   EXPECT_EQ(d.calls_of("FlReqOpen")[0].extra[0], record(0) + rec::kDir);
   EXPECT_EQ(to_iop, (std::vector<std::pair<uint32_t, uint32_t>>{{0x10000, 48}, {0x10100, 112}}));
   EXPECT_EQ(chunks, (std::vector<Words>{{0, 0x00150000, 204800, 1}, {204800, 0x00150000, 1, 1}}));
@@ -178,7 +176,7 @@ TEST_F(SEBanks, APackedBankHoldsPartsOneAndTwoInOneFile) {
   test::GameDoubles d;
   stand_in(d);
   files["PK01#HD1"] = {std::vector<uint8_t>(1000, 0x90), 3, 600};
-  files["PK01#B3"].bytes.assign(100, 0x33);
+  files["PK01.SQ"].bytes.assign(100, 0x33);
   request("PK01", 2, 0x8000);
   for (int k = 0; k < 3; ++k) run(SdLoadSEProc);  // 1, 2, 3
   EXPECT_EQ(state(0), 7u);
@@ -189,7 +187,7 @@ TEST_F(SEBanks, APackedBankHoldsPartsOneAndTwoInOneFile) {
   EXPECT_EQ(mem_read32(record(0) + rec::kSize2), 400u);
   EXPECT_EQ(mem_read32(record(0) + rec::kPart2), 0x10000u + 600);
   load(0);
-  EXPECT_EQ(opened, (std::vector<std::string>{"PK01#HD1", "PK01#B3"}));
+  EXPECT_EQ(opened, (std::vector<std::string>{"PK01#HD1", "PK01.SQ"}));
   EXPECT_EQ(copies.back()[3], 128u);  // 100 bytes raised to a multiple of 64
 
   // The purge releases part 1's block only: part 2 lies inside it.

@@ -38,15 +38,12 @@ inline GuestAddr record(uint32_t i) { return sq_load_slot(i); }
 inline SymbolGlobal<uint32_t> gSQi{"gSQi"};
 inline SymbolGlobal<uint32_t> sqAllocPtr{"sqAllocPtr"};
 // SdLoadSQProc's statics: the part-3 upload's chunk and progress (the sound-effect loader has a
-// pair of the same names).
-inline SymbolGlobal<int32_t> sTransSize{"sTransSize", "sqAllocPtr"};
-inline SymbolGlobal<int32_t> sTransedSize{"sTransedSize", "sqAllocPtr"};
-// The file-name suffixes of a sequence bank's three parts, and the three characters that name
-// the current sequence (texts of the game's data).
-inline SymbolGlobal<uint32_t> sSQSuffix1{"SdSQSuffix1"};
-inline SymbolGlobal<uint32_t> sSQSuffix2{"SdSQSuffix2"};
-inline SymbolGlobal<uint32_t> sSQSuffix3{"SdSQSuffix3"};
-inline SymbolGlobal<uint32_t> sSQCurrent{"SdSQCurrent"};
+// pair of the same names), whose words its code shows; the file-name suffixes of a sequence
+// bank's three parts are texts its code passes (game/code_data/sound_sites.h).
+inline constexpr sound_sites::UploadCount sTransSize{sound_sites::Loader::kSequences, false};
+inline constexpr sound_sites::UploadCount sTransedSize{sound_sites::Loader::kSequences, true};
+// The game text whose three characters name the current sequence in SdVolumeSQ.
+constexpr const char* kCurrentKeyword = "@1984";
 constexpr uint32_t kCurrentChars = 3;
 
 // The story branches' music (the game-level layer's state).

@@ -7,9 +7,11 @@
 #include <string>
 
 #include "game/file_loading/file_loading.h"
+#include "game/code_data/sound_sites.h"
 #include "game/sound/bank_parts.h"
 #include "game/sound/sequence_data.h"
 #include "game/sound/sound_driver.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/wrapping.h"
@@ -70,15 +72,31 @@ uint32_t slot_of(GuestAddr r) { return (r - sq::gSQLd.addr()) / sq::rec::kBytes;
 
 void release_staging(Ctx* ctx) { invoke(ctx, SdFree, {sq::sqAllocPtr.addr()}); }
 
+// The current-sequence keyword's text; 0 (said once: no name stands for the current sequence)
+// when the executable does not name it.
+GuestAddr current_keyword() {
+  if (const GuestSymbol* s = find_guest_symbol_by_name(sq::kCurrentKeyword)) return s->guest_addr;
+  static uint64_t said_for = 0;
+  if (said_for != guest_function_table_version()) {
+    said_for = guest_function_table_version();
+    log_printf("SdVolumeSQ: the executable does not name the game text %s; no name stands for the current sequence",
+               sq::kCurrentKeyword);
+  }
+  return 0;
+}
+
 // The request slot of the record's open file.
 RequestInfo open_file_info(GuestAddr r) { return bank_parts::request_info(rd(r + sq::rec::kRequest)); }
 
 bool part_reading(Ctx* ctx, GuestAddr r) { return bank_parts::still_reading(ctx, rd(r + sq::rec::kRequest)); }
 
-// States 1, 4 and 7: open the part's file; stay while no request slot is free.
-void open_part(Ctx* ctx, GuestAddr r, const SymbolGlobal<uint32_t>& suffix) {
+// States 1, 4 and 7: open the part's file; stay while no request slot is free. Without the
+// part's suffix the sequence fails (it is unloaded and the queue moves on).
+void open_part(Ctx* ctx, GuestAddr r, uint32_t part) {
+  const GuestAddr suffix = sound_sites::suffix(sound_sites::Loader::kSequences, part);
+  if (suffix == 0) return set_state(r, kFailed);
   StackLocals local(ctx, kNameBufferBytes);
-  write_text(local.at(0), record_name(r) + guest_text(suffix.addr(), kNameBufferBytes), kNameBufferBytes - 1,
+  write_text(local.at(0), record_name(r) + guest_text(suffix, kNameBufferBytes), kNameBufferBytes - 1,
              "sequence file name");
   const uint32_t handle = invoke(ctx, FlReqOpen, {r + sq::rec::kDir, local.at(0)});
   wr(r + sq::rec::kRequest, handle);
@@ -333,7 +351,8 @@ void SdVolumeSQ(Ctx* ctx) {
   std::string name = caller_name(ctx->a0());
   const uint32_t volume = ctx->a1();
   const bool gradual = ctx->a2() != 0;
-  if (name.compare(0, sq::kCurrentChars, guest_text(sq::sSQCurrent.addr(), sq::kCurrentChars)) == 0) {
+  const GuestAddr current = current_keyword();
+  if (current != 0 && name.compare(0, sq::kCurrentChars, guest_text(current, sq::kCurrentChars)) == 0) {
     if (!in_use(sq::record(0))) return;
     name = record_name(sq::record(0));
   }
@@ -385,13 +404,13 @@ void SdLoadSQProc(Ctx* ctx) {
   const uint32_t slot = slot_of(r);
   const GuestAddr block = r + sq::rec::kCommandBlock;
   switch (state_of(r)) {
-    case kOpenPart1: open_part(ctx, r, sq::sSQSuffix1); break;
+    case kOpenPart1: open_part(ctx, r, 1); break;
     case kReadPart1: read_part(ctx, r, sq::rec::kSize1); break;
     case kCopyPart1: copy_part1(ctx, r); break;
-    case kOpenPart2: open_part(ctx, r, sq::sSQSuffix2); break;
+    case kOpenPart2: open_part(ctx, r, 2); break;
     case kReadPart2: read_part(ctx, r, sq::rec::kSize2); break;
     case kCopyPart2: copy_part2(ctx, r); break;
-    case kOpenPart3: open_part(ctx, r, sq::sSQSuffix3); break;
+    case kOpenPart3: open_part(ctx, r, 3); break;
     case kReadPart3: read_part(ctx, r, sq::rec::kSize3); break;
     case kPart3Read:
       if (part_reading(ctx, r)) break;

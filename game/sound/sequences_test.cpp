@@ -38,10 +38,8 @@ class Sequences : public test::SequenceTest {
  protected:
   void SetUp() override {
     SequenceTest::SetUp();
-    test::put_guest_string(sq_data::sSQSuffix1.addr(), ".HD");
-    test::put_guest_string(sq_data::sSQSuffix2.addr(), ".BD");
-    test::put_guest_string(sq_data::sSQSuffix3.addr(), ".SQ");
-    test::put_guest_string(sq_data::sSQCurrent.addr(), "NOW");
+    if (!sites_read()) GTEST_SKIP() << "the sound sites fixture was not built";  // the suffixes come from its code
+    test::put_guest_string(find_guest_symbol_by_name("@1984")->guest_addr, "NOW");
     test::put_guest_string(kDeviceName, "cdrom0:");
     test::put_guest_string(kDir, "sound/bgm/");
     gSQHeapBD = 0x00160000;
@@ -133,6 +131,7 @@ TEST_F(Sequences, APlainBankLoadsRegistersAndStartsOneCommandPerStep) {
   // sound-effect loader's of the same names.
   EXPECT_EQ(sq_data::sTransSize.get(), 1);
   EXPECT_EQ(sq_data::sTransedSize.get(), 0x3A001);
+  EXPECT_NE(sq_data::sTransedSize.addr(), 0u);  // the words the loader's code shows
   EXPECT_NE(sq_data::sTransedSize.addr(), game::sTransedSize.addr());
   EXPECT_EQ(game::sTransedSize.get(), 0);
   EXPECT_EQ(codes(), (Words{0x0A0000, 0x0C0000, 0x0D0000, 0x170000, 0x180000, 0x1B0000, 0x190000, 0x1C0000}));

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "game/animation/data_symbol.h"
+#include "game/code_data/sound_sites.h"
 #include "runtime/core/ctx.h"
 #include "runtime/core/guest_global.h"
 
@@ -20,8 +21,6 @@ template <typename T>
 class SymbolGlobal {
  public:
   explicit constexpr SymbolGlobal(const char* name) : sym_(name) {}
-  // A static of one function, found beside the global `near` (see DataSymbol).
-  constexpr SymbolGlobal(const char* name, const char* near) : sym_(name, near) {}
   const char* name() const { return sym_.name(); }
   GuestAddr addr() const { return sym_.addr(); }
   T get() const { return guest_global_detail::read<T>(addr()); }
@@ -185,14 +184,12 @@ inline constexpr GuestGlobal<uint32_t> gSELd{0x01C85400};  // 10 x 448 bytes
 inline GuestAddr se_load_record(uint32_t i) { return gSELd.addr() + (i % kSELdRecords) * se_load::kBytes; }
 inline SymbolGlobal<int32_t> gSELdHandleCounter{"gSELdHandleCounter"};
 inline SymbolGlobal<uint32_t> gLdi{"gLdi"};
-// SdLoadSEProc's statics; the sequence loader has a pair of the same names.
-inline SymbolGlobal<int32_t> sTransSize{"sTransSize", "gLdi"};
-inline SymbolGlobal<int32_t> sTransedSize{"sTransedSize", "gLdi"};
+// SdLoadSEProc's upload counts, statics whose words its code shows (the sequence loader has a
+// pair of the same names); the file-name suffixes of a bank's three parts are texts its code
+// passes (game/code_data/sound_sites.h).
+inline constexpr sound_sites::UploadCount sTransSize{sound_sites::Loader::kEffects, false};
+inline constexpr sound_sites::UploadCount sTransedSize{sound_sites::Loader::kEffects, true};
 inline SymbolGlobal<uint32_t> sFname{"sFname"};  // 56 bytes
-// The file-name suffixes of a bank's three parts (texts of the game's data).
-inline SymbolGlobal<uint32_t> sSESuffix1{"SdSESuffix1"};
-inline SymbolGlobal<uint32_t> sSESuffix2{"SdSESuffix2"};
-inline SymbolGlobal<uint32_t> sSESuffix3{"SdSESuffix3"};
 constexpr uint32_t kSETransferBytes = 204800;  // the IOP transfer buffer of part 3
 constexpr uint32_t kPackPart1Size = 16;        // word of a pack entry: the size of part 1
 
@@ -318,9 +315,8 @@ inline constexpr GuestGlobal<int32_t> gSdADSPhase{0x01943884};  // gp + 17044, r
 inline SymbolGlobal<int32_t> gSdADSStop{"gSdADSStop"};
 inline SymbolGlobal<int32_t> gMasterVolADS{"gMasterVolADS"};
 inline SymbolGlobal<int32_t> sLoopWait{"sLoopWait"};
-// The two folder texts of stream paths (game data): one for names that begin with a digit.
-inline SymbolGlobal<uint32_t> sADSFolderDigit{"SdADSFolderDigit"};
-inline SymbolGlobal<uint32_t> sADSFolder{"SdADSFolder"};
+// The two folder texts of stream paths are texts SdPlayStream's code passes (one for names that
+// begin with a digit): sound_sites::stream_folder.
 
 // ---- The sound library's remote calls --------------------------------------------------------------
 

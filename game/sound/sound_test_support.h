@@ -1,6 +1,7 @@
 // The fixture of the sound tests: the kernel library fixture (the test body is guest thread 1
 // with a guest stack) with a symbol table that places every function known only by name and
-// every sound global known only by its symbol, and the game's global pointer.
+// every sound global known only by its symbol, and the game's global pointer; the sound code's
+// data that only its code gives is read from the sound sites fixture's code first.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "game/sound/sound_data.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
+#include "tests/support/sound_sites_fixture.h"
 #include "tests/support/sound_symbols.h"
 #include "tests/support/kernel_library_fixture.h"
 
@@ -24,8 +26,15 @@ class SoundTest : public KernelLibraryTest {
   void SetUp() override {
     KernelLibraryTest::SetUp();
     main_ctx.set_gp(kGp);
+    sites_read_ = read_sound_sites_from_fixture();
     install_sound_tables();
   }
+  void TearDown() override {
+    game::sound_sites::reset();
+    KernelLibraryTest::TearDown();
+  }
+  // Whether the sound sites were read from the fixture's code (see sound_sites_fixture.h).
+  bool sites_read() const { return sites_read_; }
 
   // The kernel library fixture's table (every name-only function at kFirstLocalEntry + 16 x its
   // index) with the sound globals from kFirstDataSymbol on and the globals `more` from more_at
@@ -54,6 +63,9 @@ class SoundTest : public KernelLibraryTest {
   int32_t run_s32(GuestFn fn, std::initializer_list<uint32_t> args = {}) {
     return static_cast<int32_t>(run(fn, args));
   }
+
+ private:
+  bool sites_read_ = false;
 };
 
 }  // namespace gm3::test

@@ -3,6 +3,7 @@
 // replays it on request and fades it out.
 #include <string>
 
+#include "game/code_data/sound_sites.h"
 #include "game/file_loading/file_loading.h"
 #include "game/sound/game_sound.h"
 #include "game/sound/sound_driver.h"
@@ -71,7 +72,10 @@ void SdPlayStream(Ctx* ctx) {
   const uint32_t volume = ctx->a1(), replay = ctx->a2(), loop = ctx->a3();
   const std::string name = upper_text(guest_text(name_addr, kNameBufferBytes - 1));
   const bool digit = !name.empty() && name[0] >= '0' && name[0] <= '9';
-  const std::string folder = guest_text((digit ? sADSFolderDigit : sADSFolder).addr(), 32);
+  // Without its folder no stream is started.
+  const GuestAddr folder_text = sound_sites::stream_folder(digit);
+  if (folder_text == 0) return;
+  const std::string folder = guest_text(folder_text, 32);
   write_text(gTransADS.addr() + trans_ads::kPath, guest_text(kDeviceName, 31) + folder + name, trans_ads::kPathChars,
              "path");
   const GuestAddr rec = gPlayADS.addr();

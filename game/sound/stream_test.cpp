@@ -26,8 +26,8 @@ class Stream : public test::SoundTest {
   void SetUp() override {
     SoundTest::SetUp();
     test::put_guest_string(kDeviceName, "cdrom0:");
-    test::put_guest_string(sADSFolderDigit.addr(), "\\DATA\\STREAM\\N\\");   // 15 characters
-    test::put_guest_string(sADSFolder.addr(), "\\DATA\\STREAM\\AB\\");     // 16 characters
+    // The folders, "\\DATA\\STREAM\\N\\" and "\\DATA\\STREAM\\AB\\", come from the fixture's code.
+    if (!sites_read()) GTEST_SKIP() << "the sound sites fixture was not built";
     gMasterVolADS = 255;
     gSdADSPhase = 0;
   }

@@ -203,6 +203,8 @@ void step(const Insn& in, Registers& regs, Walk& out, bool fold) {
         v.loaded_bytes = bytes;
       } else if (base.indexed) {
         v.table_word = *base.indexed + static_cast<uint32_t>(simm);
+        const uint8_t bytes = op == 0x20 || op == 0x24 ? 1 : op == 0x21 || op == 0x25 ? 2 : op == 0x37 ? 8 : op == 0x1E ? 16 : 4;
+        out.table_loads.push_back({*v.table_word, bytes});
       }
       r[rt] = v;
       break;

@@ -115,6 +115,7 @@ struct Walk {
   std::vector<Store> stores;
   std::vector<Call> calls;
   std::vector<Load> loads;              // loads from fixed addresses (lui/addiu pairs, $gp)
+  std::vector<Load> table_loads;        // loads from a table at an unknown index: the table's address
   std::vector<uint32_t> addresses;      // addresses formed into registers (lui with addiu/ori)
   std::set<uint32_t> float_words;       // words put in float registers: known contents by mtc1,
                                         // and the words at fixed addresses loaded by lwc1

@@ -40,10 +40,7 @@ inline const std::vector<SoundSymbol>& sound_data_symbols() {
       {"sceSd_gEnd_func", 4},
       {"gUseSoundAlloc", 4},   {"gExecDriver_2", 4},
       {"gSELdHandleCounter", 4},
-      {"gLdi", 4},             {"sTransSize", 4},
-      {"sTransedSize", 4},     {"sFname", 56},
-      {"SdSESuffix1", 8},      {"SdSESuffix2", 8},
-      {"SdSESuffix3", 8},
+      {"gLdi", 4},             {"sFname", 56},
       {"gPlaySESp1", 260},     {"gSavePlaySESp1", 260},
       {"seStopJSLCOM", 32},    {"gFileSE", 84},
       {"gFileADS", 620},       {"gDemoStartFlg", 4},
@@ -71,7 +68,6 @@ inline const std::vector<SoundSymbol>& sound_data_symbols() {
       {"sNext$117", 4},
       {"gPlayADS", 144},       {"gSdADSStop", 4},
       {"gMasterVolADS", 4},    {"sLoopWait", 4},
-      {"SdADSFolderDigit", 32}, {"SdADSFolder", 32},
       {"sMariFootLeftRight", 4}, {"sMonsterFootLeftRight", 4},
   };
   return list;
