@@ -50,7 +50,9 @@ void append_warp(Ctx* ctx, GuestAddr command) {
   call_game(ctx, game::asWarpObjectBody);
 }
 
+// A destination part outside the game's memory (a bank without a part table) takes nothing.
 void copy_part_matrices(GuestAddr to, GuestAddr from) {
+  if (!game_record_present(to, kModelPartBytes)) return;
   for (uint32_t m : {kPartMatrix512, kPartMatrix576, kPartLocalMatrix}) util::copy_quads(to + m, from + m, 4);
 }
 
@@ -264,7 +266,7 @@ void asWarpObjectBody(Ctx* ctx) {
       ctx->set_a2(16);
       call_game(ctx, game::_QelAlloc);
       const GuestAddr block = ctx->v0();
-      if (block == 0) {
+      if (!game_record_present(block, static_cast<uint32_t>(capacity) * kWarpCommandBytes)) {
         log_printf("warp: no memory for a warp list of %d records, request dropped", capacity);
         return;
       }
@@ -279,7 +281,9 @@ void asWarpObjectBody(Ctx* ctx) {
         lpWC = block;
       }
     }
-    util::copy_quads(lpWC + static_cast<uint32_t>(iWCcnt) * kWarpCommandBytes, command, 2);
+    const GuestAddr slot = lpWC + static_cast<uint32_t>(iWCcnt) * kWarpCommandBytes;
+    if (!game_record_present(slot, kWarpCommandBytes)) return;  // no warp list: the request is dropped
+    util::copy_quads(slot, command, 2);
     iWCcnt = iWCcnt + 1;
     return;
   }
@@ -325,6 +329,10 @@ void ExecuteWarpObject(Ctx* ctx) {
   }
   const GuestAddr table = pModelPartsHeader.get(static_cast<uint32_t>(bank));
   const GuestAddr target = model_part_record(table, index);
+  if (!game_record_present(target, kModelPartBytes)) {  // no part table or no such part: no target
+    log_missing_target(static_cast<uint64_t>(static_cast<int64_t>(index)), bank);
+    return;
+  }
   if (kind == 0) {
     copy_part_matrices(model_part_record(table, who), target);
     return;
@@ -349,6 +357,10 @@ void ExecuteWarpObject2(Ctx* ctx) {
     return;
   }
   const GuestAddr target = model_part_record(table, n);
+  if (!game_record_present(target, kModelPartBytes)) {  // no part table or no such part: no target
+    log_missing_target(key, room);
+    return;
+  }
   if (kind == 0) {
     copy_part_matrices(model_part_record(pModelPartsHeader.get(static_cast<uint32_t>(part_bank)), who), target);
     return;
