@@ -288,7 +288,18 @@ void asWarpObjectBody(Ctx* ctx) {
     return;
   }
   if (mode != 1) return;
-  for (int32_t i = 0; i < iWCcnt; ++i) {
+  // The walk goes over the records the list holds: a count past its capacity, or a list outside
+  // the game's memory, runs nothing (said once) and the list is released as usual.
+  const int32_t held = iWCcnt;
+  const uint64_t bytes = static_cast<uint64_t>(held > 0 ? held : 0) * kWarpCommandBytes;
+  const bool runs = held <= 0 || (held <= iWCnum && bytes <= kGuestRamBytes &&
+                                  game_record_present(lpWC, static_cast<uint32_t>(bytes)));
+  if (!runs) {
+    static bool logged = false;
+    if (!logged) log_printf("warp: a warp list of %d records (room for %d) at %08X is not run", held, iWCnum.get(), lpWC.get());
+    logged = true;
+  }
+  for (int32_t i = 0; runs && i < iWCcnt; ++i) {
     const GuestAddr r = lpWC + static_cast<uint32_t>(i) * kWarpCommandBytes;
     const uint64_t lookup = mem_read64(r + kWarpLookupKey);
     const int16_t kind = read_s16(r + kWarpKind), who = read_s16(r + kWarpWho), bank = read_s16(r + kWarpBank);
@@ -376,6 +387,7 @@ void asWarpSceneObject(Ctx* ctx) {
   const GuestAddr pos = ctx->a2();
   const GuestAddr table = mem_read32(data + bank_table::kModelParts);
   const GuestAddr part = model_part_record(table, n);
+  if (!game_record_present(part, kModelPartBytes)) return;  // no part table or no such part
   Frame frame(ctx, kFMatrixSize);
   const GuestAddr m = frame.at(0);
   util::matrix_call(ctx, game::gaInversMatrix, m, model_part_record(table, 0) + kPartMatrix384);
