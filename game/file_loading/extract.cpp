@@ -58,6 +58,8 @@ void Extract(Ctx* ctx) {
   GuestAddr p = ctx->a1();
   const GuestAddr end = ctx->a2();
   const GuestAddr pos = ctx->a3();
+  // No output cell, or an output position outside the game's memory: nothing is unpacked.
+  if (!game_record_present(pos) || !game_record_present(mem_read32(pos), 1)) return ctx->set_v0(0);
   Output out(mem_read32(pos));
 
   const int32_t held = ExtBufTmpIdx.get();

@@ -128,7 +128,7 @@ void FSMltSetDrawBank(Ctx* ctx) {
     target = bank;
   } else {
     target = find_bank(ctx, name);
-    if (target == -1) {
+    if (!in_table(target)) {  // -1, or a row outside the bank table: no such bank
       if (flag != 0) invoke(ctx, fs_error, {kFileServerSourceText, kDrawBankLine, kMsgDrawBankTitle, kMsgDrawBankFormat, name});
       return;
     }

@@ -19,9 +19,10 @@ namespace {
 
 namespace of = object_file;
 
-// The block being relocated; outside a file's relocation the bound is guest RAM.
+// The block being relocated; outside a file's relocation the bound is the game's part of guest
+// RAM (a record below it, in the kernel's memory, is no record).
 struct Bounds {
-  uint64_t lo = 0, hi = kGuestRamBytes;
+  uint64_t lo = kGameMemoryBase, hi = kGuestRamBytes;
   bool damaged = false;
 };
 Bounds g_bounds;

@@ -69,10 +69,11 @@ Vec arrow_unit_towards(const Vec& a, const Vec& b) {
 void asAdjustArrowDirection(Ctx* ctx) {
   const GuestAddr record = ctx->a0();
   const uint32_t place = ctx->a1();
+  if (!game_record_present(record, arrow::kBytes)) return;  // no arrow record: nothing to aim
   const GuestAddr bow = player_part(ctx, kBowPartKey);
   if (bow == 0) return;
   const GuestAddr table = arrow_part_table();
-  if (table == 0) return;
+  if (!game_record_present(table, model_parts::kFirstRecord)) return;
 
   const Vec bow_pos = fsteps::load_vec(bow + model_part::kWorldPos);
   const int16_t motion = static_cast<int16_t>(mem_read16(character::record(0) + character::kCurrentMotion));
@@ -116,6 +117,7 @@ void asShootArrowSetting(Ctx* ctx) {
   ctx->set_v0(static_cast<uint32_t>(-1));
   if (mem_read8(kArrowInfo + arrow_info::kInUse) == 0) return;
   const uint32_t count = mem_read8(kArrowInfo + arrow_info::kCount);
+  if (!arrow_records_present(count)) return;  // no record table: no ready arrow
   uint32_t index = 0;
   while (index < count && mem_read8(arrow_record(index) + arrow::kState) != arrow::kStateReady) ++index;
   if (index == count) return;
@@ -131,7 +133,7 @@ void asShootArrowSetting(Ctx* ctx) {
 
   const GuestAddr bow = player_part(ctx, kBowPartKey);
   const GuestAddr table = bow == 0 ? 0 : arrow_part_table();
-  if (table == 0) {
+  if (!game_record_present(table, model_parts::kFirstRecord)) {
     ctx->set_v0(static_cast<uint32_t>(-1));
     return;
   }

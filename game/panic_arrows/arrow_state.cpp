@@ -143,7 +143,7 @@ void asAttackedArrowInformation(Ctx* ctx) {
 // -1 when none (or no arrows). State 1 only asks; any other value moves that record to it.
 void asChangeTheArrowState(Ctx* ctx) {
   const int32_t wanted = ctx->s32(kA0);
-  if (bow_in_use()) {
+  if (bow_in_use() && arrow_records_present(record_count())) {
     for (uint32_t i = 0, n = record_count(); i < n; ++i) {
       const GuestAddr r = arrow_record(i);
       const uint8_t state = mem_read8(r + arrow::kState);

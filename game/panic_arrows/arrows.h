@@ -9,6 +9,7 @@
 #include "game/ga/float_steps.h"
 #include "game/main/game_state.h"
 #include "runtime/core/guest_global.h"
+#include "runtime/core/memory.h"
 
 namespace gm3::game {
 
@@ -80,6 +81,11 @@ fsteps::Vec arrow_unit_towards(const fsteps::Vec& a, const fsteps::Vec& b);
 // The record of arrow i.
 inline GuestAddr arrow_record(uint32_t i) {
   return mem_read32(kArrowInfo + arrow_info::kRecords) + arrow::kBytes * i;
+}
+// Whether the records of the first `count` arrows lie in the game's memory; a table pointer that
+// is null or small is no table (no arrows).
+inline bool arrow_records_present(uint32_t count) {
+  return count == 0 || game_record_present(arrow_record(0), arrow::kBytes * count);
 }
 
 // The bow's sounds that go by an arrow's level: the launch sound (SE 7-10) and the sound of a

@@ -56,9 +56,11 @@ void load_effect_bank(Ctx* ctx, GuestAddr text, uint32_t bytes) {
   call_game_args(ctx, hhXcmd_LoadSE, 1, list, 0);
 }
 
+// A block from the heap, 0 when refused; a block outside the game's memory is taken for a refusal.
 GuestAddr heap_block(Ctx* ctx, uint32_t bytes, uint32_t align) {
   call_game_args(ctx, _QelAlloc, kHeapJunc, bytes, align);
-  return ctx->v0();
+  const GuestAddr block = ctx->v0();
+  return game_record_present(block, bytes) ? block : 0;
 }
 
 void log_once(bool* logged, const char* text, int32_t value) {

@@ -58,6 +58,7 @@ GuestAddr target_entry(uint32_t i) { return monster_commands::kAttackTargetStack
 
 // aa_to_big(text): 'a'..'z' upper-cased in place up to the terminator.
 void aa_to_big(Ctx* ctx) {
+  if (!game_record_present(ctx->a0(), 1)) return;  // no text: nothing to change
   for (GuestAddr p = ctx->a0(); guest_fast_ptr(p) != nullptr; ++p) {
     const uint8_t c = mem_read8(p);
     if (c == 0) break;

@@ -100,7 +100,8 @@ inline GuestAddr bank_table_with_part(const char* command, int32_t bank, int32_t
 inline GuestAddr part_of_bank(const char* command, int32_t bank, int32_t part) {
   const bool bank_ok = bank >= 0 && bank < static_cast<int32_t>(kBankCount);
   const GuestAddr table = bank_ok ? pModelPartsHeader.get(static_cast<uint32_t>(bank)) : 0;
-  if (table != 0 && part >= 0 && part < static_cast<int32_t>(mem_read16(table + model_parts::kPartCount)))
+  if (game_record_present(table, model_parts::kFirstRecord) && part >= 0 &&
+      part < static_cast<int32_t>(mem_read16(table + model_parts::kPartCount)))
     return model_parts::record(table, static_cast<uint32_t>(part));
   log_printf("%s: bank %d has no model part %d, nothing done\n", command, bank, part);
   return 0;

@@ -44,7 +44,7 @@ void FSS_Thread(Ctx* ctx) {
     const uint32_t retbuf =
         invoke(ctx, VtCall_IOPSndDriver, {mem_read32(rec + ring_record::kCommand), mem_read32(rec + ring_record::kArgs)});
     const uint32_t reply = mem_read32(rec + ring_record::kReply);
-    if (reply != 0) mem_write32(reply, mem_read32(retbuf));
+    if (game_record_present(reply)) mem_write32(reply, mem_read32(retbuf));
     rp = (i + 1) % kRingRecords;
     signal_sema(ctx, fss_sid);
   }

@@ -16,7 +16,7 @@ void enable_interrupts(Ctx* ctx) { cop0_write(ctx, kCop0Status, cop0_read(ctx, k
 
 void clear_flag_bits(Ctx* ctx, uint32_t mask) {
   const GuestAddr word = ctx->a0();
-  mem_write32(word, mem_read32(word) & ~mask);
+  if (game_record_present(word)) mem_write32(word, mem_read32(word) & ~mask);  // no flag word: nothing to clear
   enable_interrupts(ctx);
 }
 

@@ -69,13 +69,15 @@ void VtInit_Gloval_EE(Ctx* ctx) {
   zero_guest_bytes(gTransADS.addr(), kTransADSBytes);
   zero_guest_bytes(gTransDmaDataEEToIOP.addr(), sif_dma::kBytes);
   gTransDmaDataEEToIOPCueNo = 0;
-  zero_guest_bytes(ee_stat_address(ctx), kEEStatBytes);
+  const GuestAddr ee_stat = ee_stat_address(ctx);
+  if (game_record_present(ee_stat, kEEStatBytes)) zero_guest_bytes(ee_stat, kEEStatBytes);
   gAdrIOPStat = 0;
   zero_guest_bytes(kVtEE_IOPCallBack + kUncached, kVtEE_IOPCallBackBytes);
 }
 
 void VtMakeSnddrvInitStr(Ctx* ctx) {
   const GuestAddr out = ctx->a0(), block = ctx->a1();
+  if (!game_record_present(out)) return ctx->set_v0(0);  // no text buffer: no argument text
   std::string texts[10];
   for (uint32_t k = 0; k < 3; ++k) texts[k] = format_value(ctx, kInitWordFormat, mem_read32(block + 4 * k));
   texts[3] = format_value(ctx, kInitHalfFormat, mem_read32(block + 12));

@@ -91,7 +91,7 @@ void SSGetPositional2(Ctx* ctx) {
   const GuestAddr p = ctx->a0(), s = ctx->a1(), out = ctx->a2();
   const float h = ctx->f(12);
   const float d = add(add(sq(sub(rdf(s + 4), rdf(p + 4))), sq(sub(rdf(s), rdf(p)))), sq(sub(rdf(s + 8), rdf(p + 8))));
-  mem_write32(out, float_bits(ps2_sqrt(d)));
+  if (game_record_present(out)) mem_write32(out, float_bits(ps2_sqrt(d)));  // no distance word: not given
   ctx->set_f(0, relative_direction(ctx, p, s, h));
 }
 
@@ -102,7 +102,8 @@ void SSGetPositionalTo0_64_127(Ctx* ctx) {
   const int32_t n = ps2_float_to_int(ps2_div(d, kVolumeStepUnits));
   int32_t e = static_cast<int32_t>(static_cast<uint32_t>(n) * static_cast<uint32_t>(k));
   if (e >= 128) e = 127;
-  mem_write32(volume_out, static_cast<uint32_t>(127 - e));
+  // An output word that is no record is not written (the caller gave none).
+  if (game_record_present(volume_out)) mem_write32(volume_out, static_cast<uint32_t>(127 - e));
   const int32_t m = ps2_float_to_int(a);
   const int32_t q = static_cast<int32_t>(static_cast<uint32_t>(m) * 256u) / 360;
   int32_t p;
@@ -116,7 +117,7 @@ void SSGetPositionalTo0_64_127(Ctx* ctx) {
   }
   int32_t pan = low ? 127 - p : p - 128;
   if (pan >= 128) pan = 127;
-  mem_write32(pan_out, static_cast<uint32_t>(pan));
+  if (game_record_present(pan_out)) mem_write32(pan_out, static_cast<uint32_t>(pan));
 }
 
 void SSGetPositional(Ctx* ctx) {

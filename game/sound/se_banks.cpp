@@ -114,13 +114,16 @@ void read_part(Ctx* ctx, GuestAddr r, uint32_t size_word, uint32_t next) {
 
 bool part_reading(Ctx* ctx, GuestAddr r) { return bank_parts::still_reading(ctx, rd(r + rec::kRequest)); }
 
-// Byte 1 of each 16-byte record = the JLS number's low byte; bit 7 of byte 4 cleared.
-void patch_part1(GuestAddr buffer, uint32_t bytes, uint32_t jls) {
+// Byte 1 of each 16-byte record = the JLS number's low byte; bit 7 of byte 4 cleared. False
+// (nothing patched) for a staging buffer outside the game's memory: the load fails.
+bool patch_part1(GuestAddr buffer, uint32_t bytes, uint32_t jls) {
+  if (!game_record_present(buffer, bytes)) return false;
   for (uint32_t k = 0; k < bytes / 16; ++k) {
     const GuestAddr at = buffer + 16 * k;
     mem_write8(at + 1, static_cast<uint8_t>(jls));
     mem_write8(at + 4, mem_read8(at + 4) & 0x7F);
   }
+  return true;
 }
 
 // Allocates n bytes of IOP memory into the record's `word` and copies the staging buffer there;
@@ -138,16 +141,17 @@ void part1_read(Ctx* ctx, GuestAddr r) {
   const uint32_t n = iop_bytes(size);
   uint32_t next = kFailed;
   if (info.pack_index < 0) {
-    patch_part1(buffer, static_cast<uint32_t>(size), rd(r + rec::kJls));
-    if (part_to_iop(ctx, r, rec::kPart1, n, "part 1")) next = kOpenPart2;
+    if (patch_part1(buffer, static_cast<uint32_t>(size), rd(r + rec::kJls)) &&
+        part_to_iop(ctx, r, rec::kPart1, n, "part 1"))
+      next = kOpenPart2;
   } else {
     const int32_t part1 = rds(pack_entry(static_cast<uint32_t>(info.pack_index)) + kPackPart1Size);
     if (part1 < 0 || part1 > size) {
       log_printf("sound: bank %s: part 1 of %d bytes does not fit its file of %d bytes", record_name(r).c_str(), part1,
                  size);
     } else {
-      patch_part1(buffer, static_cast<uint32_t>(part1), rd(r + rec::kJls));
-      if (part_to_iop(ctx, r, rec::kPart1, n, "parts 1 and 2")) {
+      if (patch_part1(buffer, static_cast<uint32_t>(part1), rd(r + rec::kJls)) &&
+          part_to_iop(ctx, r, rec::kPart1, n, "parts 1 and 2")) {
         wr(r + rec::kSize2, static_cast<uint32_t>(size - part1));
         wr(r + rec::kSize1, static_cast<uint32_t>(part1));
         wr(r + rec::kPart2, rd(r + rec::kPart1) + static_cast<uint32_t>(part1));

@@ -147,6 +147,7 @@ void SdSetParamSESDT(Ctx* ctx) {
 
 void SdSupplyCHSE(Ctx* ctx) {
   const GuestAddr slot = ctx->a0();
+  if (!game_record_present(slot, se::kBytes)) return ctx->set_v0(static_cast<uint32_t>(-1));  // no slot: no channel
   if (rds(slot + se::kGroup) == se::kExclusiveGroup) {
     for (uint32_t i = 0; i < kSdSESlots; ++i) {
       const GuestAddr other = sd_se_slot(i);
@@ -181,6 +182,7 @@ void SdSupplyCHSE(Ctx* ctx) {
 
 void SdPlaySE(Ctx* ctx) {
   const GuestAddr slot = ctx->a0();
+  if (!game_record_present(slot, se::kBytes)) return;  // no slot: nothing to play
   const uint32_t jls = rd(slot + se::kJls);
   GuestAddr bank = 0;
   for (uint32_t i = 0; i < kSELdRecords && bank == 0; ++i) {

@@ -57,6 +57,7 @@ void NextPlaySE(Ctx* ctx) {
 
 void SdPlaySEUpdate(Ctx* ctx) {
   const GuestAddr slot = ctx->a0();
+  if (!game_record_present(slot, se::kBytes)) return;  // no slot: nothing to update
   const GuestAddr bank = loaded_bank(rd(slot + se::kJls));
   if (bank == 0) return wr(slot + se::kHandle, 0);
 
@@ -112,7 +113,7 @@ void SdStopSECH(Ctx* ctx) {
 
 void SdStopSE(Ctx* ctx) {
   const GuestAddr slot = invoke(ctx, SdFindPlaySE, {ctx->a0()});
-  if (slot == 0) return;
+  if (!game_record_present(slot, se::kBytes)) return;  // no such sound playing
   invoke(ctx, SdStopSECH, {rd(slot + se::kChannelBit), 1});
   wr(slot + se::kHandle, 0);
 }

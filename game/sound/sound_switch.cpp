@@ -78,7 +78,7 @@ void SdSoundEnable(Ctx* ctx) {
   queue_command(ctx, sd_cmd::kSoundOn, 0, 0);
   wait_sema(ctx, fss_sid);
   const GuestAddr status = ee_stat_address(ctx) + ee_stat::kStreamStatus;
-  mem_write32(status, mem_read32(status) & ~ee_stat::kStreamSetUpDone);
+  if (game_record_present(status)) mem_write32(status, mem_read32(status) & ~ee_stat::kStreamSetUpDone);
   queue_command(ctx, sd_cmd::kStreamSetUp, gTransADS.addr(), 0);
   for (int k = 0; k < kStatusPolls; ++k) {
     if (mem_read32(ee_stat_address(ctx) + ee_stat::kStreamStatus) & ee_stat::kStreamSetUpDone) break;

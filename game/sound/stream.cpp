@@ -49,7 +49,8 @@ void start_stream(Ctx* ctx) {
   // may change the block between them.
   ee_stat_address(ctx);
   const uint32_t word = mem_read32(ee_stat_address(ctx) + ee_stat::kStreamStatus) & ~ee_stat::kStreamStartTaken;
-  mem_write32(ee_stat_address(ctx) + ee_stat::kStreamStatus, word);
+  const GuestAddr status = ee_stat_address(ctx) + ee_stat::kStreamStatus;
+  if (game_record_present(status)) mem_write32(status, word);  // no status block: nothing to clear
   const int32_t entry = invoke_s32(ctx, FlFindPacked, {rec + play_ads::kName});
   mem_write32(ads + trans_ads::kPackStart,
               entry < 0 ? 0xFFFFFFFFu : mem_read32(pack_entry(static_cast<uint32_t>(entry)) + kPackStartWord));

@@ -192,6 +192,10 @@ void execute(ActRun& run, uint16_t opcode) {
 void ssTrigExecuteActCmd(Ctx* ctx) {
   const GuestAddr state = ctx->a0();
   const int32_t bank = ctx->s32(kA1);
+  if (!game_record_present(state, act_cmd_state::kBytes)) {  // no list state: no list to run
+    ctx->set_v0(1);
+    return;
+  }
   const GuestAddr base = valid_bank(bank) ? ActData.get(static_cast<uint32_t>(bank)) : 0;
   if (base == 0) {  // guard: a bank without an actor section has no list to run
     log_printf("ssTrigExecuteActCmd: bank %d has no actor section\n", bank);

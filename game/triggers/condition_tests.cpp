@@ -30,6 +30,10 @@ GuestAddr object_position(int32_t bank, uint32_t object) {
 void wait_step(Ctx* ctx, int32_t ticks) {
   const GuestAddr cell = ctx->a0();
   const int32_t count = ctx->s32(kA1);
+  if (!game_record_present(cell)) {  // no countdown cell: nothing to wait for, the wait is over
+    ctx->set_v0(1);
+    return;
+  }
   const int32_t v = static_cast<int32_t>(mem_read32(cell));
   const int32_t now = v == -1 ? count : static_cast<int32_t>(static_cast<uint32_t>(v) - static_cast<uint32_t>(ticks));
   mem_write32(cell, static_cast<uint32_t>(now));

@@ -127,6 +127,10 @@ uint32_t any_bit(uint32_t type) { return type == 0 || type == 3 ? 2u : 1u; }
 void ssTrigCheckConditions(Ctx* ctx) {
   const GuestAddr det = ctx->a0();
   const int32_t bank = ctx->s32(kA1);
+  if (!game_record_present(det, detector_work::kBytes)) {  // no detector: its conditions are not met
+    ctx->set_v0(0);
+    return;
+  }
   if (mem_read8(det + detector_work::kNumConds) == 0) {
     ctx->set_v0(1);
     return;

@@ -160,6 +160,10 @@ void ssTrigCheckDetector(Ctx* ctx) {
     return;
   }
   const GuestAddr r = work + detector_work::kBytes * static_cast<uint32_t>(detector);
+  if (!game_record_present(r, detector_work::kBytes)) {  // no such detector: it does not fire
+    ctx->set_v0(0);
+    return;
+  }
   const GuestAddr cell = r + detector_work::kCursor;
   mem_write32(cell, mem_read32(r + detector_work::kModeOffset) + 1);
   call_game_args(ctx, ssTrigRead1Byte, cell, base);
@@ -288,6 +292,7 @@ void InitTriggerDetectorShape(Ctx* ctx) {
   for (uint32_t i = 0; i < kMaxDataWalk; ++i) {
     const GuestAddr shape = mem_read32(list + 4 * i);
     if (shape == 0) return;
+    if (!game_record_present(shape, detector_shape::kPartNo + 2)) continue;  // no shape record: skipped
     const int32_t part = static_cast<int16_t>(mem_read16(shape + detector_shape::kPartNo));
     mem_write32(shape + detector_shape::kMatrix,
                 table + model_parts::kFirstRecord + model_parts::kRecordBytes * static_cast<uint32_t>(part) +

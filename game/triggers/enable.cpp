@@ -29,6 +29,9 @@ void apply_mode(int32_t bank, uint32_t object, uint8_t mode) {
 // A ring's size, 0 for a bank that has none (or a bank outside 0..85).
 uint32_t ring_size(int32_t bank) { return valid_bank(bank) ? numMaxDECount.get(static_cast<uint32_t>(bank)) : 0; }
 
+// Whether a ring of `size` entries lies at ring; a null or small address is no ring.
+bool ring_present(GuestAddr ring, uint32_t size) { return game_record_present(ring, delay_enable_req::kBytes * size); }
+
 uint16_t step(uint32_t i, uint32_t size) {
   const uint16_t next = static_cast<uint16_t>(i + 1);
   return next == size ? 0 : next;
@@ -39,7 +42,7 @@ uint16_t step(uint32_t i, uint32_t size) {
 template <typename Visit>
 void walk_pending(GuestAddr ring, int32_t bank, Visit visit) {
   const uint32_t size = ring_size(bank);
-  if (size == 0 || ring == 0) return;
+  if (size == 0 || !ring_present(ring, size)) return;
   const uint32_t b = static_cast<uint32_t>(bank);
   const uint16_t rear = ssDERingRear.get(b);
   uint16_t i = ssDERingFront.get(b);
@@ -121,7 +124,7 @@ void ssTrigDEPush_Back(Ctx* ctx) {
   const GuestAddr ring = ctx->a0(), request = ctx->a2();
   const int32_t bank = ctx->s32(kA1);
   const uint32_t size = ring_size(bank);
-  if (size == 0 || ring == 0) {  // guard: no ring, so nothing is stored and nothing drains it
+  if (size == 0 || !ring_present(ring, size)) {  // guard: no ring, so nothing is stored and nothing drains it
     log_printf("ssTrigDEPush_Back: bank %d has no delayed-enable ring; the change is dropped", bank);
     ctx->set_v0(0);
     return;

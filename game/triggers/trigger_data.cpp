@@ -14,7 +14,9 @@ uint8_t next_byte(GuestAddr cell, GuestAddr base) {
   return mem_read8(base + cursor);
 }
 
+// A cursor cell that is no record reads as 0 and moves nothing.
 uint64_t next_field(GuestAddr cell, GuestAddr base, uint32_t width) {
+  if (!game_record_present(cell)) return 0;
   uint64_t value = 0;
   for (uint32_t i = 0; i < width; ++i) value |= static_cast<uint64_t>(next_byte(cell, base)) << (8 * i);
   return value;
@@ -49,7 +51,7 @@ void read_count(Ctx* ctx, uint32_t record_field, const GuestArray<uint32_t>& sec
 }  // namespace
 
 // ssTrigRead1Byte(cursorCell, base) -> the byte
-void ssTrigRead1Byte(Ctx* ctx) { ctx->set_v0(next_byte(ctx->a0(), ctx->a1())); }
+void ssTrigRead1Byte(Ctx* ctx) { ctx->set_v0(static_cast<uint32_t>(next_field(ctx->a0(), ctx->a1(), 1))); }
 
 // ssTrigRead2Byte(cursorCell, base) -> u16
 void ssTrigRead2Byte(Ctx* ctx) { ctx->set_v0(static_cast<uint32_t>(next_field(ctx->a0(), ctx->a1(), 2))); }

@@ -31,13 +31,15 @@ GuestAddr detector_record(int32_t bank, int32_t det) {
   if (!valid_bank(bank)) return 0;
   const GuestAddr work = DetWork.get(static_cast<uint32_t>(bank));
   if (work == 0 || det < 0 || static_cast<uint32_t>(det) >= trig_count(bank, trig_work::kNumDetectors)) return 0;
-  return work + detector_work::kBytes * static_cast<uint32_t>(det);
+  const GuestAddr r = work + detector_work::kBytes * static_cast<uint32_t>(det);
+  return game_record_present(r, detector_work::kBytes) ? r : 0;  // a table at a null or small address: none
 }
 GuestAddr actor_record(int32_t bank, uint32_t actor) {
   if (!valid_bank(bank)) return 0;
   const GuestAddr work = ActWork.get(static_cast<uint32_t>(bank));
   if (work == 0 || actor >= trig_count(bank, trig_work::kNumActors)) return 0;
-  return work + actor_work::kBytes * actor;
+  const GuestAddr r = work + actor_work::kBytes * actor;
+  return game_record_present(r, actor_work::kBytes) ? r : 0;  // a table at a null or small address: none
 }
 
 // The list of `mode` of an actor record, and its running bit; false for another mode.
@@ -270,6 +272,10 @@ void ssTrigExecuteActor(Ctx* ctx) {
   const uint32_t actor = ctx->a1() & 0xFFFFu;
   const uint32_t mode = ctx->a2();
   const int32_t bank = ctx->s32(kA3);
+  if (!game_record_present(cell)) {  // no run cell: nothing can run, the run is over
+    ctx->set_v0(1);
+    return;
+  }
   const GuestAddr a = actor_record(bank, actor);
   if (a == 0) {  // guard: no such actor; the run ends at once
     log_printf("ssTrigExecuteActor: bank %d has no actor %u\n", bank, actor);
@@ -303,6 +309,7 @@ void ssTrigCancelActor(Ctx* ctx) {
 // ssTrigGetCurActInfo(out): the list being run or run last
 void ssTrigGetCurActInfo(Ctx* ctx) {
   const GuestAddr out = ctx->a0();
+  if (!game_record_present(out, 8)) return;  // no place to give it
   mem_write32(out, mem_read32(cur_act_info::kAddr));
   mem_write32(out + 4, mem_read32(cur_act_info::kAddr + 4));
 }

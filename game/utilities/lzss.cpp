@@ -90,7 +90,9 @@ void tn_getc(Ctx* ctx) {
 // a0 = output buffer, a1 = byte: stored at the write position, which advances.
 void tn_putc(Ctx* ctx) {
   const int32_t at = OutputCount;
-  mem_write8(ctx->a0() + static_cast<uint32_t>(at), static_cast<uint8_t>(ctx->a1()));
+  const GuestAddr to = ctx->a0() + static_cast<uint32_t>(at);
+  // A position outside the game's memory (no output buffer) takes no byte; the count still advances.
+  if (game_record_present(to, 1)) mem_write8(to, static_cast<uint8_t>(ctx->a1()));
   OutputCount = static_cast<int32_t>(static_cast<uint32_t>(at) + 1);
 }
 

@@ -22,11 +22,15 @@ GuestAddr part_of(GuestAddr data_table, int32_t n) { return model_part_record(me
 }  // namespace
 
 // a0 = out, a1 = bank data table, a2 = part n: out = the part's world position.
-void asGetObjectPositionAtWorld(Ctx* ctx) { util::copy_quad(ctx->a0(), part_of(ctx->a1(), ctx->s32(kA2)) + kPartWorldPos); }
+void asGetObjectPositionAtWorld(Ctx* ctx) {
+  if (!game_record_present(ctx->a0(), 16)) return;  // no output vector
+  util::copy_quad(ctx->a0(), part_of(ctx->a1(), ctx->s32(kA2)) + kPartWorldPos);
+}
 
 // a0 = out: out = the player character's current position.
 void asGetMaribelPosition(Ctx* ctx) {
   const GuestAddr out = ctx->a0();
+  if (!game_record_present(out, 16)) return;  // no output vector
   ctx->set_a0(0);
   call_game(ctx, game::asFindCharacterStruct);
   util::copy_quad(out, character_record(ctx->s32(kV0)) + kCharPos);
@@ -37,6 +41,7 @@ void asGetMaribelPosition(Ctx* ctx) {
 // point (the zero divisor's largest float).
 void asGetCrossPointInPlaneWithLine(Ctx* ctx) {
   const GuestAddr out = ctx->a0(), l0_addr = ctx->a1(), l1 = ctx->a2(), normal = ctx->a3(), q = ctx->t0();
+  if (!game_record_present(out, 16)) return;  // no output vector
   const Vec l0 = util::load_vec(l0_addr);
   Frame frame(ctx, 32);
   const GuestAddr e = frame.at(0), g = frame.at(16);
@@ -82,15 +87,17 @@ void asGetAnalogStickInformation(Ctx* ctx) {
   Frame frame(ctx, 16);
   const GuestAddr work = frame.at(0);
   util::store_vec(work, util::scale_xyz(v, q));
-  mem_write_f32(strength_out, util::fdiv(1.0f, q));
+  // An output word that is no record is not written.
+  if (game_record_present(strength_out)) mem_write_f32(strength_out, util::fdiv(1.0f, q));
   const float rad = util::radian_by_o(ctx, work, 1);
-  mem_write_f32(angle_out, util::fdiv(util::fmul(rad, 360.0f), kTwoPi));
+  if (game_record_present(angle_out)) mem_write_f32(angle_out, util::fdiv(util::fmul(rad, 360.0f), kTwoPi));
 }
 
 // a0 = bank data table, a1 = part n, a2 = translation: the part's local translation, with w
 // 1.0; the part is marked changed.
 void asSetObjectTrans(Ctx* ctx) {
   const GuestAddr part = part_of(ctx->a0(), ctx->s32(kA1));
+  if (!game_record_present(part, kModelPartBytes)) return;  // no part table or no such part
   util::copy_quad(part + kPartLocalTrans, ctx->a2());
   mem_write_f32(part + kPartLocalTrans + kFVectorW, 1.0f);
   mem_write8(part + kPartFlags, kPartFlagsTransformSet);
@@ -100,6 +107,7 @@ void asSetObjectTrans(Ctx* ctx) {
 // squared length.
 void asGetObjectTransInitialValue(Ctx* ctx) {
   const GuestAddr out = ctx->a0();
+  if (!game_record_present(out, 16)) return ctx->set_f(0, 0.0f);  // no output vector: no length
   util::copy_quad(out, part_of(ctx->a1(), ctx->s32(kA2)) + kPartInitialTrans);
   ctx->set_a0(out);
   call_game(ctx, game::asVectorLength);
@@ -111,6 +119,7 @@ void asGetObjectTransInitialValue(Ctx* ctx) {
 // as it was. The part is marked changed in every case.
 void asObjectRotate(Ctx* ctx) {
   const GuestAddr part = part_of(ctx->a0(), ctx->s32(kA1));
+  if (!game_record_present(part, kModelPartBytes)) return;  // no part table or no such part
   const GuestAddr m = part + kPartLocalMatrix;
   const int8_t mode = static_cast<int8_t>(ctx->a2()), axis = static_cast<int8_t>(ctx->a3());
   const int32_t angle = ps2_float_to_int(util::fdiv(util::fmul(ps2_clamp(ctx->f(12)), 65536.0f), 360.0f));

@@ -57,6 +57,7 @@ void asMakeRotMatrixByQuartanion(Ctx* ctx) {
 void asMakeWatchMeMatrixToPosition(Ctx* ctx) {
   const GuestAddr o = ctx->a0(), p = ctx->a1(), target = ctx->a2();
   const int32_t mode = ctx->s32(kA3);
+  if (!game_record_present(o, kFMatrixSize)) return;  // no output matrix: nothing to make
   Frame frame(ctx, 6 * kFMatrixSize + 16);
   const GuestAddr m0 = frame.at(0), r1 = frame.at(64), r2 = frame.at(128), r3 = frame.at(192);
   const GuestAddr r4 = frame.at(256), r5 = frame.at(320), d = frame.at(384);
@@ -128,6 +129,7 @@ void asMakeWatchMeMatrixToPosition(Ctx* ctx) {
 // O must not be B's memory.
 void asDelSqueezeInformation(Ctx* ctx) {
   const GuestAddr o = ctx->a0(), a = ctx->a1(), b = ctx->a2();
+  if (!game_record_present(o, kFMatrixSize)) return ctx->set_v0(0);  // no output matrix: no twist
   Frame frame(ctx, kFMatrixSize + 48);
   const GuestAddr r = frame.at(0), n = frame.at(64), b0 = frame.at(80), e = frame.at(96);
 

@@ -9,11 +9,19 @@ namespace {
 // Rewrites the bytes from `from` to `to` by adding `delta`, up to the terminating 0 (or the
 // end of guest memory).
 void change_case(GuestAddr p, uint8_t from, uint8_t to, int delta) {
+  if (!game_record_present(p, 1)) return;  // no string: nothing to change
   for (; guest_fast_ptr(p); ++p) {
     const uint8_t b = mem_read8(p);
     if (b == 0) return;
     if (b >= from && b <= to) mem_write8(p, static_cast<uint8_t>(b + delta));
   }
+}
+
+// Whether `count` units of `unit` bytes from dst lie wholly in the game's memory: a copy to a
+// null or small destination, or one that would run past the end of memory, copies nothing.
+bool destination_present(GuestAddr dst, uint32_t count, uint32_t unit) {
+  const uint64_t bytes = static_cast<uint64_t>(count) * unit;
+  return bytes <= kGuestRamBytes && game_record_present(dst, static_cast<uint32_t>(bytes));
 }
 
 void copy_quad(GuestAddr dst, GuestAddr src) {
@@ -33,6 +41,7 @@ void UpperCase(Ctx* ctx) { change_case(ctx->a0(), 'a', 'z', -0x20); }
 // a0 = destination, a1 = source, a2 = quadwords.
 void asMemCopy128c(Ctx* ctx) {
   GuestAddr dst = ctx->a0(), src = ctx->a1();
+  if (!destination_present(dst & ~15u, ctx->a2(), 16)) return;
   for (uint32_t n = ctx->a2(); n != 0; --n, dst += 16, src += 16) copy_quad(dst, src);
 }
 
@@ -40,6 +49,7 @@ void asMemCopy128c(Ctx* ctx) {
 void asMemCopy128c_nw(Ctx* ctx) {
   GuestAddr dst = ctx->a0(), src = ctx->a1();
   const float marker = ctx->f(12);
+  if (!destination_present(dst & ~15u, ctx->a2(), 16)) return;
   for (uint32_t n = ctx->a2(); n != 0; --n, dst += 16, src += 16) {
     if (mem_read_f32((src & ~15u) + 12) == marker) continue;
     copy_quad(dst, src);
@@ -49,6 +59,7 @@ void asMemCopy128c_nw(Ctx* ctx) {
 // a0 = destination, a1 = source, a2 = halfwords.
 void asMemCopy16c(Ctx* ctx) {
   GuestAddr dst = ctx->a0(), src = ctx->a1();
+  if (!destination_present(dst, ctx->a2(), 2)) return;
   for (uint32_t n = ctx->a2(); n != 0; --n, dst += 2, src += 2) mem_write16(dst, mem_read16(src));
 }
 

@@ -98,8 +98,9 @@ void absf(Ctx* ctx) {
 // a0 = n, a1, a2 = words: |n| (wrapping) goes to a1's word, then its sign (1, -1, 0) to a2's.
 void AbsSignI32(Ctx* ctx) {
   const int32_t n = ctx->s32(kA0);
-  mem_write32(ctx->a1(), n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n));
-  mem_write32(ctx->a2(), static_cast<uint32_t>(n > 0 ? 1 : n < 0 ? -1 : 0));
+  // An output word that is no record is not written (the caller asked for the other only).
+  if (game_record_present(ctx->a1())) mem_write32(ctx->a1(), n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n));
+  if (game_record_present(ctx->a2())) mem_write32(ctx->a2(), static_cast<uint32_t>(n > 0 ? 1 : n < 0 ? -1 : 0));
 }
 
 // a0 = a, a1 = b (low 16 bits): v0 = a - b within -32768..+32768 (half a turn keeps its sign).

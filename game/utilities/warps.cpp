@@ -50,7 +50,9 @@ void append_warp(Ctx* ctx, GuestAddr command) {
   call_game(ctx, game::asWarpObjectBody);
 }
 
+// A destination part outside the game's memory (a bank without a part table) takes nothing.
 void copy_part_matrices(GuestAddr to, GuestAddr from) {
+  if (!game_record_present(to, kModelPartBytes)) return;
   for (uint32_t m : {kPartMatrix512, kPartMatrix576, kPartLocalMatrix}) util::copy_quads(to + m, from + m, 4);
 }
 
@@ -264,7 +266,7 @@ void asWarpObjectBody(Ctx* ctx) {
       ctx->set_a2(16);
       call_game(ctx, game::_QelAlloc);
       const GuestAddr block = ctx->v0();
-      if (block == 0) {
+      if (!game_record_present(block, static_cast<uint32_t>(capacity) * kWarpCommandBytes)) {
         log_printf("warp: no memory for a warp list of %d records, request dropped", capacity);
         return;
       }
@@ -279,12 +281,25 @@ void asWarpObjectBody(Ctx* ctx) {
         lpWC = block;
       }
     }
-    util::copy_quads(lpWC + static_cast<uint32_t>(iWCcnt) * kWarpCommandBytes, command, 2);
+    const GuestAddr slot = lpWC + static_cast<uint32_t>(iWCcnt) * kWarpCommandBytes;
+    if (!game_record_present(slot, kWarpCommandBytes)) return;  // no warp list: the request is dropped
+    util::copy_quads(slot, command, 2);
     iWCcnt = iWCcnt + 1;
     return;
   }
   if (mode != 1) return;
-  for (int32_t i = 0; i < iWCcnt; ++i) {
+  // The walk goes over the records the list holds: a count past its capacity, or a list outside
+  // the game's memory, runs nothing (said once) and the list is released as usual.
+  const int32_t held = iWCcnt;
+  const uint64_t bytes = static_cast<uint64_t>(held > 0 ? held : 0) * kWarpCommandBytes;
+  const bool runs = held <= 0 || (held <= iWCnum && bytes <= kGuestRamBytes &&
+                                  game_record_present(lpWC, static_cast<uint32_t>(bytes)));
+  if (!runs) {
+    static bool logged = false;
+    if (!logged) log_printf("warp: a warp list of %d records (room for %d) at %08X is not run", held, iWCnum.get(), lpWC.get());
+    logged = true;
+  }
+  for (int32_t i = 0; runs && i < iWCcnt; ++i) {
     const GuestAddr r = lpWC + static_cast<uint32_t>(i) * kWarpCommandBytes;
     const uint64_t lookup = mem_read64(r + kWarpLookupKey);
     const int16_t kind = read_s16(r + kWarpKind), who = read_s16(r + kWarpWho), bank = read_s16(r + kWarpBank);
@@ -325,6 +340,10 @@ void ExecuteWarpObject(Ctx* ctx) {
   }
   const GuestAddr table = pModelPartsHeader.get(static_cast<uint32_t>(bank));
   const GuestAddr target = model_part_record(table, index);
+  if (!game_record_present(target, kModelPartBytes)) {  // no part table or no such part: no target
+    log_missing_target(static_cast<uint64_t>(static_cast<int64_t>(index)), bank);
+    return;
+  }
   if (kind == 0) {
     copy_part_matrices(model_part_record(table, who), target);
     return;
@@ -349,6 +368,10 @@ void ExecuteWarpObject2(Ctx* ctx) {
     return;
   }
   const GuestAddr target = model_part_record(table, n);
+  if (!game_record_present(target, kModelPartBytes)) {  // no part table or no such part: no target
+    log_missing_target(key, room);
+    return;
+  }
   if (kind == 0) {
     copy_part_matrices(model_part_record(pModelPartsHeader.get(static_cast<uint32_t>(part_bank)), who), target);
     return;
@@ -364,6 +387,7 @@ void asWarpSceneObject(Ctx* ctx) {
   const GuestAddr pos = ctx->a2();
   const GuestAddr table = mem_read32(data + bank_table::kModelParts);
   const GuestAddr part = model_part_record(table, n);
+  if (!game_record_present(part, kModelPartBytes)) return;  // no part table or no such part
   Frame frame(ctx, kFMatrixSize);
   const GuestAddr m = frame.at(0);
   util::matrix_call(ctx, game::gaInversMatrix, m, model_part_record(table, 0) + kPartMatrix384);
