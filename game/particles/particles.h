@@ -186,6 +186,7 @@ constexpr uint32_t kPosition = 112;     // FVector at birth
 // TiParticleMatrixBlock (192 bytes).
 namespace ti_matrix_block {
 constexpr uint32_t kLocalToWorld = 0, kLocalToView = 64, kRotationToView = 128;
+constexpr uint32_t kBytes = 192;
 }  // namespace ti_matrix_block
 
 // ---- Shared steps ----------------------------------------------------------------------------
