@@ -122,7 +122,7 @@ void ssGenerateParticle(Ctx* ctx) {
   const bool enabled = ctx->a3() != 0;
   const int32_t t = ctx->s32(kT0);
   const GuestAddr m = mem_read32(entry + ss_entry::kEmitter);
-  if (m == 0) return;  // an entry without an emitter emits nothing
+  if (!game_record_present(m, em::kLastEmitTicks + 4)) return;  // an entry without an emitter emits nothing
   const int32_t last = static_cast<int32_t>(mem_read32(m + em::kLastEmitTicks));
   if (last == em::kNoEmissionYet) {
     mem_write32(m + em::kLastEmitTicks, static_cast<uint32_t>(t));
