@@ -58,6 +58,7 @@ uint32_t common_close(const Door& d) {
 // door's hold flag or another kind's flag is set.
 void monster_close(Ctx* ctx, uint32_t k) {
   using namespace door_record;
+  if (!game_record_present(ctx->a1(), door_record::kBytes)) return ctx->set_v0(1);  // no door record: done
   const Door d{ctx, ctx->s32(kA0), ctx->a1()};
   const GuestAddr cell_at = d.rec + cell(door_channel::kMonClose);
   const GuestAddr state_at = d.rec + state(door_channel::kMonClose);
@@ -96,7 +97,10 @@ void monster_close(Ctx* ctx, uint32_t k) {
 }  // namespace
 
 // tkXDTrg_ActorProc_CmnClo(bank, record) -> 1 once the door has shut
-void tkXDTrg_ActorProc_CmnClo(Ctx* ctx) { ctx->set_v0(common_close(Door{ctx, ctx->s32(kA0), ctx->a1()})); }
+void tkXDTrg_ActorProc_CmnClo(Ctx* ctx) {
+  if (!game_record_present(ctx->a1(), door_record::kBytes)) return ctx->set_v0(1);  // no door record: done
+  ctx->set_v0(common_close(Door{ctx, ctx->s32(kA0), ctx->a1()}));
+}
 
 // tkXDTrg_ActorProc_<kind>Clo(bank, record) -> 1 when closed or nothing to close
 void tkXDTrg_ActorProc_BruClo(Ctx* ctx) { monster_close(ctx, 1); }
@@ -109,6 +113,7 @@ void tkXDTrg_ActorProc_MgWClo(Ctx* ctx) { monster_close(ctx, 5); }
 // monsters' and the common closing channels at rest
 void tkXDTrg_ActorProc_Sht(Ctx* ctx) {
   using namespace door_record;
+  if (!game_record_present(ctx->a1(), door_record::kBytes)) return ctx->set_v0(1);  // no door record: done
   const Door d{ctx, ctx->s32(kA0), ctx->a1()};
   for (uint32_t k = door_channel::kMonOpen; k <= door_channel::kCommonClose; ++k) {
     mem_write8(d.rec + state(k), 0);

@@ -256,5 +256,25 @@ TEST_F(DoorClosingTest, PartSwitchingFollowsTheDoorFlagsEveryFrame) {
   }
 }
 
+// A door record word naming no place in the game's memory (0, a small offset, the kernel's
+// memory) is no door: each action ends at once (1) and writes nothing; the lookup finds none.
+TEST_F(DoorClosingTest, ADoorRecordOutsideTheGamesMemoryIsNoDoor) {
+  const GuestFn actions[] = {tkXDTrg_ActorProc_CmnClo, tkXDTrg_ActorProc_BruClo, tkXDTrg_ActorProc_Sht,
+                             tkXDTrg_ActorProc_MblOpn, tkXDTrg_ActorProc_MblCam, tkXDTrg_ActorProc_MblClo,
+                             tkXDTrg_ActorProc_BruOpn, tkXDTrg_ActorProc_AxeOpnOut};
+  for (const GuestAddr absent : {0u, 0x40u, 0x000FFF00u}) {
+    for (uint32_t a = 0; a < 256; a += 4) mem_write32(absent + a, 0);
+    for (GuestFn fn : actions) {
+      lines.clear();
+      call_game_args(&ctx, fn, kBank, absent);
+      EXPECT_EQ(ctx.v0(), 1u) << std::hex << absent;
+      EXPECT_TRUE(lines.empty()) << std::hex << absent;
+      for (uint32_t a = 0; a < 256; a += 4) EXPECT_EQ(mem_read32(absent + a), 0u) << std::hex << absent + a;
+    }
+    call_game_args(&ctx, tkXDTrg_ActorGetDoorPara, 4, absent);
+    EXPECT_EQ(ctx.v0(), 0u) << std::hex << absent;
+  }
+}
+
 }  // namespace
 }  // namespace gm3::game

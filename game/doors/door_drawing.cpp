@@ -239,6 +239,8 @@ void SceneDoorFlagClear(Ctx* ctx) {
 // tkXcmd_DoorFlagClear(event flag bytes): every door flag of doors 0-98 cleared in the array
 void tkXcmd_DoorFlagClear(Ctx* ctx) {
   const GuestAddr flags = ctx->a0();
+  // No flag block in the game's memory: no flags to clear.
+  if (!game_record_present(flags, static_cast<uint32_t>(door_opening_flag(kDoorNumbers - 1)) / 8 + 1)) return;
   for (uint32_t n = 0; n < kDoorNumbers; ++n) {
     for (const int32_t f : {door_open_flag(n), door_full_flag(n), door_opening_flag(n)}) {
       const GuestAddr at = flags + static_cast<uint32_t>(f) / 8;

@@ -77,7 +77,10 @@ uint32_t monster_open(const Door& d, const Opener& o) {
   }
 }
 
-void run(Ctx* ctx, const Opener& o) { ctx->set_v0(monster_open(Door{ctx, ctx->s32(kA0), ctx->a1()}, o)); }
+void run(Ctx* ctx, const Opener& o) {
+  if (!game_record_present(ctx->a1(), door_record::kBytes)) return ctx->set_v0(1);  // no door record: done
+  ctx->set_v0(monster_open(Door{ctx, ctx->s32(kA0), ctx->a1()}, o));
+}
 
 }  // namespace
 

@@ -186,14 +186,23 @@ uint32_t mbl_close(const Door& d) {
 }  // namespace
 
 // tkXDTrg_ActorProc_MblOpn(bank, record) -> 1 once the player has opened the door
-void tkXDTrg_ActorProc_MblOpn(Ctx* ctx) { ctx->set_v0(mbl_open(Door{ctx, ctx->s32(kA0), ctx->a1()})); }
+void tkXDTrg_ActorProc_MblOpn(Ctx* ctx) {
+  if (!game_record_present(ctx->a1(), door_record::kBytes)) return ctx->set_v0(1);  // no door record: done
+  ctx->set_v0(mbl_open(Door{ctx, ctx->s32(kA0), ctx->a1()}));
+}
 
 // tkXDTrg_ActorProc_MblCam(bank, record) -> 1 once the door camera is in and the monsters hidden
-void tkXDTrg_ActorProc_MblCam(Ctx* ctx) { ctx->set_v0(mbl_camera(Door{ctx, ctx->s32(kA0), ctx->a1()})); }
+void tkXDTrg_ActorProc_MblCam(Ctx* ctx) {
+  if (!game_record_present(ctx->a1(), door_record::kBytes)) return ctx->set_v0(1);  // no door record: done
+  ctx->set_v0(mbl_camera(Door{ctx, ctx->s32(kA0), ctx->a1()}));
+}
 
 // tkXDTrg_ActorProc_MblClo(bank, record) -> 1 once the door has shut behind the player or a
 // monster kind holds it
-void tkXDTrg_ActorProc_MblClo(Ctx* ctx) { ctx->set_v0(mbl_close(Door{ctx, ctx->s32(kA0), ctx->a1()})); }
+void tkXDTrg_ActorProc_MblClo(Ctx* ctx) {
+  if (!game_record_present(ctx->a1(), door_record::kBytes)) return ctx->set_v0(1);  // no door record: done
+  ctx->set_v0(mbl_close(Door{ctx, ctx->s32(kA0), ctx->a1()}));
+}
 
 // tkXDTrg_ActorProc_ChangeCamera(bank, scene name, camera, flag, time)
 void tkXDTrg_ActorProc_ChangeCamera(Ctx* ctx) {

@@ -90,6 +90,7 @@ void tkXDTrg_ActorProc_Ini(Ctx* ctx) {
   using namespace door_record;
   const XcmdArgs args(ctx);
   const GuestAddr rec = ctx->a3();
+  if (!game_record_present(rec, kBytes)) return ctx->set_v0(1);  // no door record: nothing to set up
   const int32_t bank = args.bank();
   common_start(rec);
   mem_write16(rec + kFlags, side_flags(args.text(1)));
@@ -196,6 +197,7 @@ void tkXDTrg_ActorProc_Ini_New(Ctx* ctx) {
   using namespace door_record;
   const XcmdArgs args(ctx);
   const GuestAddr rec = ctx->a3();
+  if (!game_record_present(rec, kBytes)) return ctx->set_v0(1);  // no door record: nothing to set up
   common_start(rec);
   const GuestAddr code = args.text(1);
   uint16_t flags = side_flags(code);

@@ -206,6 +206,7 @@ void tkXDTrg_ActorGetSceneHead(Ctx* ctx) {
 void tkXDTrg_ActorGetDoorPara(Ctx* ctx) {
   const int32_t n = static_cast<int16_t>(ctx->a0());
   const GuestAddr head = ctx->a1();
+  if (!game_record_present(head, door_head::kBytes)) return ctx->set_v0(0);  // no scene head: no record
   uint32_t r = mem_read8(head + door_head::kFirst);
   for (uint32_t steps = 0; r != kDoorNone; ++steps) {
     if (steps >= door_record::kRecords) {

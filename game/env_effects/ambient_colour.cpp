@@ -69,6 +69,7 @@ void set_table(int32_t b, const Colour& colour) {
   const GuestAddr data = table_of(b);
   if (data == 0) return;
   const GuestAddr table = mem_read32(data + bank_table::kPartColours);
+  if (!game_record_present(table, 16)) return;  // no colour table: nothing to set
   const int32_t n = static_cast<int32_t>(mem_read32(data + bank_table::kBaseObjectCount));
   for (int32_t e = 0; e < n; ++e) {
     const GuestAddr entry = table + 16u * static_cast<uint32_t>(e);
@@ -150,7 +151,7 @@ void ssSetAmbColorToAllObj(Ctx* ctx) {
       if (object == 0) break;
       const int32_t index = static_cast<int32_t>(mem_read32(object + qel_ps2_object::kTextureId));
       const GuestAddr draw = mem_read32(object + qel_ps2_object::kDrawRecord);
-      if (draw == 0) continue;  // an object without a draw record has no colour to point at
+      if (!game_record_present(draw, ga_object::kAmbient + 4)) continue;  // no draw record: no colour to point at
       mem_write32(draw + ga_object::kAmbient, colours + 16u * static_cast<uint32_t>(index));
     }
   }
@@ -160,6 +161,7 @@ void ssSetAmbColorToAllObj(Ctx* ctx) {
 // character; otherwise (or with frames 0) the colour changes at once.
 void tnChangeCharAmbientColorSet(Ctx* ctx) {
   const GuestAddr req = ctx->a0();
+  if (!game_record_present(req, ambient_change::kBytes)) return;  // no request: nothing changes
   const GuestAddr chr = character_of(req);
   if (chr == 0) return;
   const uint16_t mode = mem_read16(req + ambient_change::kMode);

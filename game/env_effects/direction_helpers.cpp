@@ -38,6 +38,8 @@ void shifted_unit(GuestAddr dst, const Vec& t, float sign) {
 // character's heading.
 void tiGetCharaDirection(Ctx* ctx) {
   const GuestAddr out = ctx->a0(), chr = ctx->a1();
+  // No character or no place for the direction: nothing is written.
+  if (!game_record_present(chr, character::kFacing + 4) || !game_record_present(out, 16)) return;
   util::Frame frame(ctx, kFMatrixSize);
   const GuestAddr r = frame.at(0);
   call_game_args(ctx, gaSetRotMatrixY, r, mem_read32(chr + character::kFacing));

@@ -14,6 +14,7 @@
 #include "game/utilities/vector_steps.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/memory.h"
 
 namespace gm3::game {
 
@@ -194,6 +195,7 @@ GuestAddr copy_position(GuestAddr to, GuestAddr from, bool w_one) {
 
 // The fade value from t = (x - start) / (full - start) x depth, clamped to 0..depth: -t.
 void store_fade(GuestAddr part, uint32_t value, float t, float depth) {
+  if (!game_record_present(part, value + 4)) return;  // no faded part: nothing to store
   if (t < 0.0f) t = 0.0f;
   if (t > depth) t = depth;
   mem_write_f32(part + value, fneg(t));
@@ -331,6 +333,7 @@ void LosHitFadeUpdate(Ctx* ctx) {
 // references tested; the part's running and clear bits say what the last list found.
 void LosHitFadeUpdateTarget(Ctx* ctx) {
   const uint32_t b = ctx->a0(), part = ctx->a2(), e = ctx->a3(), source = ctx->t0();
+  if (!game_record_present(part, model_part::kFlags + 4)) return;  // no faded part: no flags to set
   const uint32_t flags = mem_read32(e + los::kFlags);
   const bool occluders = (flags & kFlagOccluders) != 0;
   Frame frame(ctx, kLosQueryBytes);

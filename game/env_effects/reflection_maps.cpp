@@ -11,6 +11,7 @@
 #include "game/model_hierarchy/model_part.h"
 #include "game/utilities/vector_steps.h"
 #include "runtime/core/log.h"
+#include "runtime/core/memory.h"
 
 namespace gm3::game {
 
@@ -167,6 +168,10 @@ void ssCalcReflectPlaneMap(Ctx* ctx) {
 // (t = 2 N.I above 0; out untouched), else out = t N - I normalised, w of N, and v0 = 1.
 void ssGetReflectVector(Ctx* ctx) {
   const GuestAddr out = ctx->a0(), n = ctx->a1(), i = ctx->a2();
+  if (!game_record_present(out, 16)) {  // no place for the reflection: none written
+    ctx->set_v0(0);
+    return;
+  }
   call_game_args(ctx, gaInnerProductXYZ, n, i);
   const float t = fmul(2.0f, ctx->f(0));
   if (t > 0.0f) {
@@ -241,6 +246,7 @@ void ssGetReflectFace(Ctx* ctx) {
 void ssCalcCubeMapUVfromFace(Ctx* ctx) {
   const uint32_t face = ctx->a3();
   if (face >= cube_face::kCount) return;
+  if (!game_record_present(ctx->a1()) || !game_record_present(ctx->a2())) return;  // no place for U or V
   const Vec d = load_vec(ctx->a0());
   const float c[3] = {d.x, d.y, d.z};
   const FaceProjection& f = kFaceProjections[face];
@@ -255,6 +261,7 @@ void ssCalcCubeMapUVfromFace(Ctx* ctx) {
 // scaled and offset; a face of 6 or more takes the tile at the origin.
 void ssSetTexUVforCubeMap(Ctx* ctx) {
   const uint32_t face = ctx->a1();
+  if (!game_record_present(ctx->a0(), 8)) return;  // no ST pair to place
   const float tu = face < cube_face::kCount ? kTileU[face] : 0.0f;
   const float tv = face < cube_face::kCount ? kTileV[face] : 0.0f;
   const float u = ps2_clamp(ctx->f(12)), v = ps2_clamp(ctx->f(13));

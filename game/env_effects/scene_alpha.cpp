@@ -35,7 +35,7 @@ GuestAddr alpha_record(uint32_t b) { return kSceneAlphaAnim + scene_alpha::kByte
 template <typename Fn>
 void for_each_part(uint32_t b, Fn fn) {
   const GuestAddr table = pModelPartsHeader.get(b);
-  if (table == 0) return;
+  if (!game_record_present(table, model_parts::kRecordBytes)) return;  // no model parts
   for (uint32_t n = 0; n < kModelPartWalkLimit; ++n) {
     const GuestAddr part = model_parts::record(table, n);
     if (guest_fast_span(part, model_parts::kRecordBytes) == nullptr) break;
@@ -135,7 +135,7 @@ void AmbientAlphaUpdate(Ctx* ctx) {
       const int32_t frames = static_cast<int32_t>(mem_read32(rec + scene_alpha::kFrames));
       const float step = frames == 0 ? 0.0f : fdiv(1.0f, static_cast<float>(frames));
       // A bank without a colour table has no colours to move or alphas to reset.
-      const bool colours = mem_read32(All_table_TBL.get(b) + bank_table::kPartColours) != 0;
+      const bool colours = game_record_present(mem_read32(All_table_TBL.get(b) + bank_table::kPartColours), 16);
       if (!colours && !said_colours) {
         log_printf("scene alpha: bank %u has no colour table; its colours are left alone", b);
         said_colours = true;
@@ -182,7 +182,7 @@ void FogAnimeUpdate(Ctx* ctx) {
     if (row_word(b, kBankDrawn) != 0 && row_word(b, kBankKind) != kBankKindBehaviour) {
       const GuestAddr rec = kFogAnimeBuff + kFogAnimeBuffRow * b;
       const GuestAddr fog = FogCtrlAddr.get(b);
-      if (fog == 0 || guest_fast_span(fog, 64) == nullptr) {
+      if (!game_record_present(fog, 64)) {
         if ((mem_read8(rec + fog_anime::kSceneMask) | mem_read8(rec + fog_anime::kCharMask)) != 0 && !said_fog) {
           log_printf("fog animation: bank %u has an animation but no fog settings; left alone", b);
           said_fog = true;

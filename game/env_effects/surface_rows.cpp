@@ -6,6 +6,7 @@
 #include "game/main/game_state.h"
 #include "game/model_hierarchy/model_part.h"
 #include "runtime/core/log.h"
+#include "runtime/core/memory.h"
 
 namespace gm3::game {
 
@@ -35,7 +36,7 @@ void say_surface_list_cut(GuestAddr list) {
 }
 
 bool surface_of(GuestAddr g, SurfaceData* out) {
-  if (g == 0 || guest_fast_span(g, ga_object::kTexCoords + 4) == nullptr) {  // no record, or one past memory
+  if (!game_record_present(g, ga_object::kTexCoords + 4)) {  // no record, or one past memory
     if (surface_report_due(surface_report::kRecord))
       log_printf("surface maps: an object record at %08X lies outside guest memory; skipped", g);
     return false;
@@ -51,11 +52,9 @@ bool surface_of(GuestAddr g, SurfaceData* out) {
   out->positions = mem_read32(g + ga_object::kVertices);
   out->normals = mem_read32(g + ga_object::kNormals) + 16;
   out->st = mem_read32(g + ga_object::kTexCoords) + 16;
-  // A block address of 0 is no block (its rows would lie in the kernel's low memory).
-  const bool blocks =
-      out->positions != 0 && mem_read32(g + ga_object::kNormals) != 0 && mem_read32(g + ga_object::kTexCoords) != 0;
-  if (n != 0 && (!blocks || guest_fast_span(out->positions, 16 * n) == nullptr ||
-                 guest_fast_span(out->normals, 16 * n) == nullptr || guest_fast_span(out->st, 8 * n) == nullptr)) {
+  // A block address of 0 (or one in the kernel's low memory) is no block.
+  if (n != 0 && (!game_record_present(out->positions, 16 * n) || !game_record_present(out->normals, 16 * n) ||
+                 !game_record_present(out->st, 8 * n))) {
     if (surface_report_due(surface_report::kBlocks))
       log_printf("surface maps: the vertex data of object %08X lies outside guest memory; skipped", g);
     return false;

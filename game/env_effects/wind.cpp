@@ -46,7 +46,7 @@ void tiWindInit(Ctx* ctx) {
     if (!readable(item, 4)) break;
     const GuestAddr w = mem_read32(item);
     if (w == 0) return;
-    if (!readable(w, wind_data::kBytes)) {
+    if (!game_record_present(w, wind_data::kBytes)) {
       if (!said_record) log_printf("wind: bank %u lists a wind at %08X outside guest memory; skipped", b, w);
       said_record = true;
       continue;
@@ -72,8 +72,8 @@ void tiWindUpdate(Ctx*) {
   for (uint32_t s = 0; s < kWindSlots; ++s) {
     const GuestAddr w = WindList.get(s);
     if (w == 0) continue;
-    const GuestAddr m = readable(w, wind_data::kBytes) ? mem_read32(w + wind_data::kMatrix) : 0;
-    if (!readable(m, kFMatrixSize)) {
+    const GuestAddr m = game_record_present(w, wind_data::kBytes) ? mem_read32(w + wind_data::kMatrix) : 0;
+    if (!game_record_present(m, kFMatrixSize)) {
       if (!said_record) log_printf("wind: slot %u's wind %08X or its matrix lies outside guest memory; not moved", s, w);
       said_record = true;
       continue;

@@ -21,6 +21,8 @@ using boss_commands::part_address;
 constexpr uint32_t kChainList = 160;
 // A list longer than this is taken as damaged data and its walk stops.
 constexpr uint32_t kChainListLimit = 65536;
+// No scene gives a battle more warp points than this; a larger count is damaged text.
+constexpr int32_t kWarpPointLimit = 4096;
 
 // A new array of `count` entries of `entry_bytes` from the work heap (0 when the heap refuses
 // it). A negative count, or one whose size passes the allocator's range, takes nothing.
@@ -30,6 +32,8 @@ GuestAddr new_array(Ctx* ctx, const char* command, int32_t count, uint32_t entry
   if (count >= 0 && bytes <= INT32_MAX) {
     call_game_args(ctx, _QelAlloc, kHeapJunc, static_cast<uint32_t>(bytes), 4);
     a = ctx->v0();
+    // A block outside the game's memory is no block.
+    if (!game_record_present(a, static_cast<uint32_t>(bytes))) a = 0;
   }
   if (a == 0 && count > 0) log_printf("%s: no room for %d entries, none stored", command, count);
   return a;
@@ -103,7 +107,10 @@ void set_chains(Ctx* ctx, const char* command, const ChainSet& set) {
   const GuestAddr pos_b = new_array(ctx, command, n, 4);
   mem_write32(r + set.pos_b, pos_b);
 
-  for (int32_t i = 0; i < n; ++i) {
+  // The set's count is a byte, so no reader looks past entry 254: a larger count's further
+  // pairs are not read from the text.
+  const int32_t filled = n < 255 ? n : 255;
+  for (int32_t i = 0; i < filled; ++i) {
     const int32_t a = args.number(1 + 2 * static_cast<uint32_t>(i));
     const int32_t b = args.number(2 + 2 * static_cast<uint32_t>(i));
     const uint32_t at = 4 * static_cast<uint32_t>(i);
@@ -140,7 +147,11 @@ void set_warp(Ctx* ctx) {
   if (r == 0) return;
   const GuestAddr parts = script_parts(kName, args.bank());
   if (parts == 0) return;
-  const int32_t count = args.number(0);
+  int32_t count = args.number(0);
+  if (count > kWarpPointLimit) {
+    log_printf("%s: %d warp points, only the first %d are taken", kName, count, kWarpPointLimit);
+    count = kWarpPointLimit;
+  }
   mem_write32(r + kWarpCount, static_cast<uint32_t>(count));
   const GuestAddr points = new_array(ctx, kName, count, 4);
   mem_write32(r + kWarpBlock, points);

@@ -128,7 +128,8 @@ void tiXcmd_BOSS_BattleStart(Ctx* ctx) {
   const int32_t slot = slot_of_kind(kind);
 
   call_game_args(ctx, _QelAlloc, kHeapJunc, kBytes, 16);
-  const GuestAddr r = ctx->v0();
+  // A block outside the game's memory is no block: no battle record, as when the heap is full.
+  const GuestAddr r = game_record_present(ctx->v0(), kBytes) ? ctx->v0() : 0;
   pBossInfo = r;
   if (r == 0) {
     log_printf("boss battle: no room for the battle record");

@@ -32,11 +32,13 @@ inline GuestAddr part_table(int32_t bank) {
   return pModelPartsHeader.get(static_cast<uint32_t>(bank));
 }
 
-// The running battle's record, or 0 (logged for `command`) outside a battle.
+// The running battle's record, or 0 (logged for `command`) outside a battle (a record word
+// naming no place in the game's memory is no record).
 inline GuestAddr battle_record(const char* command) {
   const GuestAddr r = boss_record();
-  if (r == 0) log_printf("%s: no boss battle is running, nothing done", command);
-  return r;
+  if (game_record_present(r, boss_info::kBytes)) return r;
+  log_printf("%s: no boss battle is running, nothing done", command);
+  return 0;
 }
 
 // The world position of the attach part in `table` (the part found by its name key); a

@@ -44,7 +44,7 @@ void release(Ctx* ctx, GuestAddr r, const ChainRelease& c) {
   mem_write32(r + c.timer, 0);
   const GuestAddr states = mem_read32(r + c.states);
   const uint32_t count = mem_read8(r + c.count);
-  if (states != 0)
+  if (game_record_present(states, count))  // a state array outside the game's memory is none
     for (uint32_t i = 0; i < count; ++i) mem_write8(states + i, 0);
   for (uint32_t n = c.first_event; n < c.first_event + c.events; ++n) set_global_event(ctx, n, false);
   set_global_event(ctx, kChainsReleasedEvent, true);
@@ -59,7 +59,7 @@ void second_phase(Ctx* ctx) {
   const GuestAddr pursuer = character::record(static_cast<uint32_t>(kBossOrvane));
   mem_write32(pursuer + character::kHp, 10);
   const GuestAddr brain = mem_read32(pursuer + character::kBrain);
-  if (brain != 0) {
+  if (game_record_present(brain, kBrainBossState + 1)) {
     mem_write8(brain + kBrainMode, kModeApproach);
     mem_write8(brain + kBrainStep, 0);
     mem_write8(brain + kBrainBossState, 0);

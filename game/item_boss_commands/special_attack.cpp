@@ -64,8 +64,9 @@ GuestAddr attack_record(const char* command) {
   const GuestAddr battle = boss_commands::battle_record(command);
   if (battle == 0) return 0;
   const GuestAddr rec = mem_read32(battle + boss_info::kSpecialAttack);
-  if (rec == 0) log_printf("%s: no special attack is set up, nothing done", command);
-  return rec;
+  if (game_record_present(rec, kBytes)) return rec;
+  log_printf("%s: no special attack is set up, nothing done", command);
+  return 0;
 }
 
 float heading(Ctx* ctx, GuestAddr v) {
@@ -126,17 +127,22 @@ void advance(Ctx* ctx, GuestAddr rec, GuestAddr player, uint32_t pos_field, uint
   const GuestAddr parts_a = mem_read32(rec + boss_info::kSpecialAttackArray0);
   const GuestAddr parts_b = mem_read32(rec + boss_info::kSpecialAttackArray1);
   const uint32_t at = 4 * static_cast<uint32_t>(k);
-  if (parts_a != 0) {
+  // A pair array or a listed part outside the game's memory is none: that part is not moved.
+  if (parts_a != 0 && game_record_present(parts_a + at)) {
     const GuestAddr part = mem_read32(parts_a + at);
-    util::store_vec(part + boss_commands::kPartTranslation, pos);
-    mem_write8(part + model_part::kBuildFlags, 3);
+    if (game_record_present(part, model_parts::kRecordBytes)) {
+      util::store_vec(part + boss_commands::kPartTranslation, pos);
+      mem_write8(part + model_part::kBuildFlags, 3);
+    }
   }
-  if (parts_b != 0) {
+  if (parts_b != 0 && game_record_present(parts_b + at)) {
     const GuestAddr part = mem_read32(parts_b + at);
-    Vec end = util::add_xyz(pos, step);
-    end.w = 1.0f;
-    util::store_vec(part + boss_commands::kPartTranslation, end);
-    mem_write8(part + model_part::kBuildFlags, 3);
+    if (game_record_present(part, model_parts::kRecordBytes)) {
+      Vec end = util::add_xyz(pos, step);
+      end.w = 1.0f;
+      util::store_vec(part + boss_commands::kPartTranslation, end);
+      mem_write8(part + model_part::kBuildFlags, 3);
+    }
   }
   set_global_event(ctx, kFirstPairEvent + static_cast<uint32_t>(k), true);
 }
@@ -200,7 +206,8 @@ void tiXcmd_Init_SPAttack_MERGATON_MAN(Ctx* ctx) {
   }
   const int32_t n = args.number(0);
   call_game_args(ctx, _QelAlloc, kHeapJunc, kBytes, 16);
-  const GuestAddr rec = ctx->v0();
+  // A block outside the game's memory is no block, as when the heap is full.
+  const GuestAddr rec = game_record_present(ctx->v0(), kBytes) ? ctx->v0() : 0;
   mem_write32(battle + boss_info::kSpecialAttack, rec);
   if (rec == 0) {
     log_printf("%s: no room for the attack record", kName);
@@ -214,9 +221,9 @@ void tiXcmd_Init_SPAttack_MERGATON_MAN(Ctx* ctx) {
     const uint32_t bytes = 4 * static_cast<uint32_t>(n);
     if (n <= 0x1FFFFFFF) {
       call_game_args(ctx, _QelAlloc, kHeapJunc, bytes, 4);
-      parts_a = ctx->v0();
+      parts_a = game_record_present(ctx->v0(), bytes) ? ctx->v0() : 0;
       call_game_args(ctx, _QelAlloc, kHeapJunc, bytes, 4);
-      parts_b = ctx->v0();
+      parts_b = game_record_present(ctx->v0(), bytes) ? ctx->v0() : 0;
     }
     if (parts_a == 0 || parts_b == 0) log_printf("%s: no room for %d part pairs", kName, n);
   }
@@ -235,7 +242,7 @@ void tiXcmd_Init_SPAttack_MERGATON_MAN(Ctx* ctx) {
     const GuestAddr b = boss_commands::part_address(parts, args.number(7 + 2 * static_cast<uint32_t>(i)));
     if (parts_a != 0) mem_write32(parts_a + at, a);
     if (parts_b != 0) mem_write32(parts_b + at, b);
-    if (parts_a == 0) continue;
+    if (parts_a == 0 || !game_record_present(a, model_parts::kRecordBytes)) continue;  // no such part: not hidden
     mem_write_f32(a + boss_commands::kPartTranslation + 4, kHidden);
     mem_write8(a + model_part::kBuildFlags, 3);
   }

@@ -92,6 +92,7 @@ int32_t ss_age(GuestAddr particle, int32_t now) {
 // tiParticleGetRefractive_IndexValue(age, out f32, curve, cursor)
 void tiParticleGetRefractive_IndexValue(Ctx* ctx) {
   const GuestAddr out = ctx->a1();
+  if (!game_record_present(out) || !game_record_present(ctx->a3(), 2)) return;  // no output or no cursor
   struct {
     GuestAddr out;
     void key(GuestAddr curve) const { mem_write32(out, mem_read32(curve + kKeyValue)); }
@@ -108,6 +109,7 @@ void tiParticleGetRefractive_IndexValue(Ctx* ctx) {
 
 // tiParticleGetSizeValue(age, out FVector, curve, cursor)
 void tiParticleGetSizeValue(Ctx* ctx) {
+  if (!game_record_present(ctx->a1(), 16) || !game_record_present(ctx->a3(), 2)) return;  // no output or no cursor
   struct {
     GuestAddr out;
     void key(GuestAddr curve) const { store_fvector(out, load_fvector(curve + kVectorKeyValue)); }
@@ -131,6 +133,9 @@ void tiParticleGetSizeValue(Ctx* ctx) {
 
 // ssParticleGetVRGBValue(age, out r, out g, out b, curve, cursor): signed bytes
 void ssParticleGetVRGBValue(Ctx* ctx) {
+  if (!game_record_present(ctx->a1(), 1) || !game_record_present(ctx->a2(), 1) || !game_record_present(ctx->a3(), 1) ||
+      !game_record_present(ctx->r32(kT1), 2))
+    return;  // no output or no cursor
   struct {
     GuestAddr out[3];
     void put(int k, uint8_t v) const { mem_write8(out[k], v); }
@@ -157,6 +162,8 @@ void ssParticleGetVRGBValue(Ctx* ctx) {
 
 // ssParticleGetUVValue(age, out0 f32, out1 f32, curve, cursor); also ssParticleGetSizeValue
 void ssParticleGetUVValue(Ctx* ctx) {
+  if (!game_record_present(ctx->a1()) || !game_record_present(ctx->a2()) || !game_record_present(ctx->r32(kT0), 2))
+    return;  // no output or no cursor
   struct {
     GuestAddr out0, out1;
     void key(GuestAddr curve) const {
@@ -186,6 +193,7 @@ void ssParticleGetSizeValue(Ctx* ctx) { ssParticleGetUVValue(ctx); }
 
 // ssParticleGetAlphaValue(age, out s16, curve, cursor)
 void ssParticleGetAlphaValue(Ctx* ctx) {
+  if (!game_record_present(ctx->a1(), 2) || !game_record_present(ctx->a3(), 2)) return;  // no output or no cursor
   struct {
     GuestAddr out;
     void key(GuestAddr curve) const { mem_write16(out, mem_read16(curve + kKeyValue)); }
@@ -216,6 +224,7 @@ void ssParticleCashClear(Ctx*) {
 void ssParticleSetSize(Ctx* ctx) {
   const GuestAddr curve = ctx->a0(), p = ctx->a1();
   const int32_t now = ctx->s32(kA2);
+  if (!game_record_present(p, sp::kBytes)) return;  // no particle
   GuestStackFrame frame(ctx, 16);
   call_game_args(ctx, ssParticleGetSizeValue, ss_age(p, now), frame.at(0), frame.at(4), curve, p + sp::kSizeKey);
   mem_write_f32(p + sp::kSize, fsteps::fmul(ps2_clamp(mem_read_f32(frame.at(0))), ps2_clamp(mem_read_f32(p + sp::kBaseWidth))));
@@ -239,7 +248,7 @@ void ssParticleSetVRGB(Ctx* ctx) {
   call_game_args(ctx, ssParticleGetVRGBValue, ss_age(p, now), frame.at(0), frame.at(1), frame.at(2), curve,
                  p + sp::kColourKey);
   const GuestAddr block = mem_read32(g + ga_object::kColours);
-  if (block == 0) return;
+  if (!game_record_present(block, kSsVertexBlockBytes)) return;  // no vertex colours
   for (uint32_t k = 0; k < 4; ++k) {
     for (uint32_t c = 0; c < 3; ++c) mem_write8(block + 16 + 4 * k + c, mem_read8(frame.at(c)));
   }
@@ -254,7 +263,7 @@ void ssParticleSetAlpha(Ctx* ctx) {
   call_game_args(ctx, ssParticleGetAlphaValue, ss_age(p, now), frame.at(0), curve, p + sp::kAlphaKey);
   const int32_t percent = static_cast<int16_t>(mem_read16(frame.at(0)));
   const GuestAddr block = mem_read32(g + ga_object::kColours);
-  if (block == 0) return;
+  if (!game_record_present(block, kSsVertexBlockBytes)) return;  // no vertex colours
   for (uint32_t k = 0; k < 4; ++k) {
     const int32_t a = static_cast<int8_t>(mem_read8(base + 4 * k + 3));
     mem_write8(block + 16 + 4 * k + 3, static_cast<uint8_t>((a + 128) * percent / 100 - 128));

@@ -27,9 +27,10 @@ struct ParticleView {
   GuestAddr acceleration;
   GuestAddr draw;           // ss: the draw record that gets each new position; ti: 0
   int32_t elapsed;
-  bool ok;                  // false: a ti particle without a matrix block
+  bool ok;                  // false: no particle record, or a ti particle without a matrix block
 
   static ParticleView ss(Ctx* ctx, GuestAddr emitter, GuestAddr draw, GuestAddr particle, int32_t now) {
+    if (!game_record_present(particle, ss_particle::kBytes)) return {ctx, 0, 0, 0, 0, 0, false};  // no particle
     const uint32_t last = mem_read32(particle + ss_particle::kLastTicks);
     mem_write32(particle + ss_particle::kLastTicks, static_cast<uint32_t>(now));
     return {ctx,  particle + ss_particle::kPosition, particle + ss_particle::kVelocity,
@@ -37,12 +38,14 @@ struct ParticleView {
             true};
   }
   static ParticleView ti(Ctx* ctx, int32_t elapsed, GuestAddr particle) {
+    if (!game_record_present(particle, ti_particle_field::kBytes)) return {ctx, 0, 0, 0, 0, 0, false};  // no particle
     const GuestAddr age = particle + ti_particle_field::kAgeTicks;
     mem_write32(age, mem_read32(age) + static_cast<uint32_t>(elapsed));
     const GuestAddr block = mem_read32(particle + ti_particle_field::kMatrixBlock);
-    if (block == 0) particle_say_once("ti particle: no matrix block; it ages but is not moved");
+    const bool moved = game_record_present(block, ti_matrix_block::kBytes);
+    if (!moved) particle_say_once("ti particle: no matrix block; it ages but is not moved");
     return {ctx,     block + ti_matrix_block::kLocalToWorld + kFMatrixRow3, particle + ti_particle_field::kVelocity,
-            particle + ti_particle_field::kAcceleration, 0, elapsed, block != 0};
+            particle + ti_particle_field::kAcceleration, 0, elapsed, moved};
   }
 
   float time_step() const { return fsteps::fdiv(static_cast<float>(elapsed), kParticleTicksPerSecond); }

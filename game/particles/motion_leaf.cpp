@@ -39,8 +39,9 @@ void leaf(Ctx* ctx, bool wind) {
   const int32_t ticks = ctx->s32(kA0);
   const GuestAddr p = ctx->a1();
   const int32_t drag = ctx->s32(kA2);
+  if (!game_record_present(p, tp::kBytes)) return;  // no particle
   const GuestAddr g = mem_read32(p + tp::kDrawObject), block = mem_read32(p + tp::kMatrixBlock);
-  if (g == 0 || block == 0) {
+  if (!game_record_present(g, kGaObjectBytes) || !game_record_present(block, ti_matrix_block::kBytes)) {
     particle_say_once("ti leaf particle: no draw record or matrix block; not moved");
     return;
   }

@@ -45,7 +45,9 @@ void multiply_rows(GuestAddr out, GuestAddr a, GuestAddr b) {
 // tiParticleSetPosition_Twist(emitter, draw record, particle, now)
 void tiParticleSetPosition_Twist(Ctx* ctx) {
   const GuestAddr e = ctx->a0(), g = ctx->a1(), p = ctx->a2();
+  if (!game_record_present(g, kGaObjectBytes)) return;  // no draw record: the particle is not moved
   const ParticleView view = ParticleView::ss(ctx, e, 0, p, ctx->s32(kA3));  // the draw copy comes last
+  if (!view.ok) return;
   integrate(view, fsteps::load_vec(view.acceleration), view.time_step());
   const Vec v = fsteps::load_vec(view.velocity);
   const Vec q = twist_pivot(v, {1.0f, 1.0f, 1.0f, 0.0f}, fsteps::load_vec(p + sp::kStartPosition),

@@ -153,6 +153,7 @@ constexpr uint32_t kDrawCtrlData = ti_emitter::kDrawPacket;
 constexpr uint32_t kGoalPosition = 124;  // u32 the goal part's +240
 constexpr uint32_t kTwistAngle = 128;    // u16 Angle16
 constexpr uint32_t kTwistRadius = 130;   // u16
+constexpr uint32_t kFieldsEnd = 132;     // the fields above end here
 constexpr float kDefaultRateBelow = 0.1f;
 }  // namespace ti_emitter_field
 
@@ -186,6 +187,7 @@ constexpr uint32_t kPosition = 112;     // FVector at birth
 // TiParticleMatrixBlock (192 bytes).
 namespace ti_matrix_block {
 constexpr uint32_t kLocalToWorld = 0, kLocalToView = 64, kRotationToView = 128;
+constexpr uint32_t kBytes = 192;
 }  // namespace ti_matrix_block
 
 // ---- Shared steps ----------------------------------------------------------------------------

@@ -93,6 +93,10 @@ uint32_t push_back(Ctx* ctx, GuestAddr draw_objects, GuestAddr particles, GuestA
   }
   const uint16_t next = static_cast<uint16_t>((tail + 1u) % capacity);
   if (next == head) return 0;
+  // A particle or draw slot outside the game's memory is no slot: no birth.
+  if (!game_record_present(particles + ss_particle::kBytes * tail, ss_particle::kBytes) ||
+      !game_record_present(draw_objects + kGaObjectBytes * tail, kGaObjectBytes) || !game_record_present(m + em::kTail, 2))
+    return 0;
 
   Vec v = load_vec(m + em::kStartVelocity);
   const uint8_t vspread = mem_read8(m + em::kVelocitySpread);
@@ -220,13 +224,17 @@ void ssParticleDeInit(Ctx* ctx) {
   const int32_t b = ctx->s32(kA0);
   call_game_args(ctx, ssGetNumParticleEmit, b);
   const uint32_t n = ctx->v0();
-  if (n == 0) return;
+  if (n == 0 || b < 0 || b >= static_cast<int32_t>(kBankCount)) return;
   const uint32_t bank = static_cast<uint32_t>(b);
   const GuestAddr objects = ParticleObject.get(bank);
   const GuestAddr data = mem_read32(table_cell(ParticleData, bank));
-  for (uint32_t i = 0; i < n; ++i) {
-    if (objects != 0) mem_write32(objects + 4 * i, 0);
-    if (data != 0) mem_write32(data + 4 * i, 0);
+  // A table outside the game's memory (or shorter than the count) is no table: nothing cleared in it.
+  const bool fits = n <= kGuestRamBytes / 4;
+  const bool clear_objects = fits && game_record_present(objects, 4 * n);
+  const bool clear_data = fits && game_record_present(data, 4 * n);
+  for (uint32_t i = 0; i < n && (clear_objects || clear_data); ++i) {
+    if (clear_objects) mem_write32(objects + 4 * i, 0);
+    if (clear_data) mem_write32(data + 4 * i, 0);
   }
   call_game_args(ctx, _QelFree, kHeapJunc, ParticleObject.addr(bank));
   call_game_args(ctx, _QelFree, kHeapJunc, table_cell(ParticleData, bank));

@@ -2,6 +2,8 @@
 // particle time (which stands still while the bank is hidden, frozen or paused), warm-ups
 // run as catch-up steps, and the motion step dispatches each emitter's motion kind and
 // attribute curves over its live particles.
+#include <algorithm>
+
 #include "game/animation/animation.h"
 #include "game/file_loading/bank_info.h"
 #include "game/functions.h"
@@ -30,6 +32,8 @@ struct Ring {
   uint16_t capacity, head, tail;
 };
 Ring ring_of(GuestAddr m) {
+  // An emitter outside the game's memory has an empty ring of no slots.
+  if (!game_record_present(m, std::max({em::kCapacity, em::kHead, em::kTail}) + 2)) return {0, 0, 0};
   return {mem_read16(m + em::kCapacity), mem_read16(m + em::kHead), mem_read16(m + em::kTail)};
 }
 // A ring whose indexes lie at or past its slots (or that has none) holds nothing: no pass may
@@ -118,7 +122,7 @@ void ssGenerateParticle(Ctx* ctx) {
   const bool enabled = ctx->a3() != 0;
   const int32_t t = ctx->s32(kT0);
   const GuestAddr m = mem_read32(entry + ss_entry::kEmitter);
-  if (m == 0) return;  // an entry without an emitter emits nothing
+  if (!game_record_present(m, em::kLastEmitTicks + 4)) return;  // an entry without an emitter emits nothing
   const int32_t last = static_cast<int32_t>(mem_read32(m + em::kLastEmitTicks));
   if (last == em::kNoEmissionYet) {
     mem_write32(m + em::kLastEmitTicks, static_cast<uint32_t>(t));
@@ -164,7 +168,9 @@ void ssMeshParticleGetNextVertID2(Ctx* ctx) {
   const int32_t count = ctx->s32(kA1), t = ctx->s32(kT3);
   ctx->set_v0(0);
   // No counter, no vertex array or an empty pool: nothing to pick, the birth is refused.
-  if (counter == 0 || vertices == 0 || count < 1) {
+  const int64_t vertex_bytes = int64_t{count} * kFVectorSize;
+  if (count < 1 || vertex_bytes > kGuestRamBytes || !game_record_present(counter) ||
+      !game_record_present(vertices, static_cast<uint32_t>(vertex_bytes))) {
     particle_say_once("ssMeshParticleGetNextVertID2: no pool counter, vertex array or vertex; the birth is refused");
     return;
   }

@@ -22,6 +22,7 @@ constexpr float kTicksPerSecond = 300.0f;
 constexpr float kTicksPerFrame = 5.0f;
 
 void prepare_emitter(Ctx* ctx, GuestAddr first_part, GuestAddr e) {
+  if (!game_record_present(e, te::kFieldsEnd)) return;  // no emitter record
   const uint16_t capacity = mem_read16(e + te::kCapacity);
   const GuestAddr slots = mem_read32(e + te::kSlots);
   mem_write32(e + te::kEmitCarry, 0xFFFFFFFFu);
@@ -33,7 +34,7 @@ void prepare_emitter(Ctx* ctx, GuestAddr first_part, GuestAddr e) {
                   fsteps::fdiv(static_cast<float>(capacity), fsteps::fmul(fsteps::fmul(life, kTenth), kFramesPerSecond)));
   }
   const GuestAddr mesh = mem_read32(e + te::kMesh);
-  if (mesh != 0) {
+  if (game_record_present(mesh, ti_mesh::kVertices + 4)) {
     mem_write32(mesh + ti_mesh::kPartMatrix,
                 first_part + model_parts::kRecordBytes * mem_read32(mesh + ti_mesh::kPartIndex) + model_part::kBufferedL2W);
     mem_write32(mesh + ti_mesh::kUsedCount, 0);
@@ -44,7 +45,7 @@ void prepare_emitter(Ctx* ctx, GuestAddr first_part, GuestAddr e) {
   }
   particle_packets(ctx, mem_read32(e + te::kDrawCtrlArgs), mem_read32(e + te::kDrawCtrlData),
                    mem_read32(e + te::kTbufferArgs), mem_read32(e + te::kTbufferData));
-  if (capacity != 0 && slots == 0) {
+  if (capacity != 0 && !game_record_present(slots, tp::kBytes * capacity)) {
     particle_say_once("tiParticleInit: an emitter has slots but no slot array; none linked");
     return;
   }
@@ -52,7 +53,7 @@ void prepare_emitter(Ctx* ctx, GuestAddr first_part, GuestAddr e) {
     const GuestAddr p = slots + tp::kBytes * i;
     const GuestAddr g = mem_read32(p + tp::kDrawObject);
     const GuestAddr m = mem_read32(p + tp::kMatrixBlock);
-    if (g == 0 || m == 0) {
+    if (!game_record_present(g, kGaObjectBytes) || !game_record_present(m, ti_matrix_block::kBytes)) {
       particle_say_once("tiParticleInit: a slot without a draw record or matrix block is not linked");
       continue;
     }
@@ -65,11 +66,12 @@ void prepare_emitter(Ctx* ctx, GuestAddr first_part, GuestAddr e) {
 // A mesh that has vertices to pick from (the set-up promises at least one), its flags and
 // vertices within guest memory.
 bool mesh_usable(GuestAddr mesh) {
+  if (!game_record_present(mesh, ti_mesh::kVertices + 4)) return false;  // no mesh record
   const int32_t n = static_cast<int32_t>(mem_read32(mesh + ti_mesh::kVertexCount));
   const GuestAddr flags = mem_read32(mesh + ti_mesh::kUsedFlags), vertices = mem_read32(mesh + ti_mesh::kVertices);
   if (n <= 0 || flags == 0 || vertices == 0) return false;
-  if (guest_fast_span(flags, static_cast<size_t>(n)) != nullptr &&
-      guest_fast_span(vertices, static_cast<size_t>(n) * kFVectorSize) != nullptr)
+  if (n <= static_cast<int32_t>(kGuestRamBytes / kFVectorSize) && game_record_present(flags, static_cast<uint32_t>(n)) &&
+      game_record_present(vertices, static_cast<uint32_t>(n) * kFVectorSize))
     return true;
   particle_say_once("ti mesh emitter: its vertex flags or vertices run past guest memory; not used");
   return false;
@@ -101,8 +103,9 @@ void give_birth(Ctx* ctx, GuestAddr e, const GuestStackFrame& frame, uint32_t sl
     particle_say_once("tiGenerateParticle: an emitter names no character record; the index is ignored");
   }
   const GuestAddr p = mem_read32(e + te::kSlots) + tp::kBytes * slot;
+  if (!game_record_present(p, tp::kBytes)) return;  // no such slot: no birth written
   const GuestAddr block = mem_read32(p + tp::kMatrixBlock);
-  if (block != 0) copy_matrix(block + ti_matrix_block::kLocalToWorld, m);
+  if (game_record_present(block, ti_matrix_block::kBytes)) copy_matrix(block + ti_matrix_block::kLocalToWorld, m);
   store_fvector(p + tp::kPosition, load_fvector(m + kFMatrixRow3));
 
   Vec v = fsteps::load_vec(e + te::kStartVelocity);
@@ -120,7 +123,7 @@ void give_birth(Ctx* ctx, GuestAddr e, const GuestStackFrame& frame, uint32_t sl
   for (uint32_t k = 0; k < 3; ++k) mem_write_f32(p + tp::kSize + 4 * k, s);
   mem_write32(p + tp::kRefractiveIndex, mem_read32(e + te::kRefractiveIndex));
   const GuestAddr g = mem_read32(p + tp::kDrawObject);
-  if (g != 0) {
+  if (game_record_present(g, kGaObjectBytes)) {
     mem_write32(g + ga_object::kTextureOffsets, 0);
     mem_write32(g + ga_object::kTextureOffsets + 4, 0);
   }
@@ -146,6 +149,7 @@ void tiGenerateParticle(Ctx* ctx) {
   const int32_t ticks = ctx->s32(kA0);
   const GuestAddr e = ctx->a1();
   const bool enabled = ctx->a2() != 0;
+  if (!game_record_present(e, te::kFieldsEnd)) return;  // no emitter
   const int32_t carry = static_cast<int32_t>(mem_read32(e + te::kEmitCarry));
   if (carry < 0) {
     mem_write32(e + te::kEmitCarry, 0);
@@ -154,7 +158,8 @@ void tiGenerateParticle(Ctx* ctx) {
   const int32_t elapsed = static_cast<int32_t>(static_cast<uint32_t>(ticks) + static_cast<uint32_t>(carry));
   const int32_t count = ps2_float_to_int(
       fsteps::fdiv(fsteps::fmul(static_cast<float>(elapsed), ps2_clamp(mem_read_f32(e + te::kEmitRate))), kTicksPerFrame));
-  if (enabled && mem_read32(e + te::kSlots) == 0 && mem_read16(e + te::kCapacity) != 0) {
+  if (enabled && mem_read16(e + te::kCapacity) != 0 &&
+      !game_record_present(mem_read32(e + te::kSlots), tp::kBytes * mem_read16(e + te::kCapacity))) {
     particle_say_once("tiGenerateParticle: an emitter has slots but no slot array; nothing born");
   } else if (enabled) {
     GuestStackFrame frame(ctx, 192);
@@ -178,6 +183,7 @@ void tiGenerateParticle(Ctx* ctx) {
 // tiGetmatL2WFromMeshEmitter(out, mesh): a translation to the world position of the next vertex
 void tiGetmatL2WFromMeshEmitter(Ctx* ctx) {
   const GuestAddr out = ctx->a0(), mesh = ctx->a1();
+  if (!game_record_present(out, kFMatrixSize)) return;  // no place for the matrix
   copy_matrix(out, kMatUnit);
   if (!mesh_usable(mesh)) return;  // nothing to pick: the unit matrix
   const int32_t n = static_cast<int32_t>(mem_read32(mesh + ti_mesh::kVertexCount));

@@ -2,6 +2,7 @@
 // particles, emit and move on the bank's time step and camera; the motion step evaluates the
 // attribute curves, runs the emitter's motion kind with the view matrices, and gives refracting
 // emitters their texture coordinates. Also the trigger actions that switch emitter objects.
+#include <algorithm>
 #include <set>
 
 #include "game/animation/animation.h"
@@ -49,13 +50,15 @@ struct TiRing {
   GuestAddr slots;
 };
 TiRing ring_of(GuestAddr e) {
+  // An emitter outside the game's memory has an empty ring: nothing is visited or written.
+  if (!game_record_present(e, te::kFieldsEnd)) return {0, 0, 0, 0};
   TiRing r{mem_read16(e + te::kCapacity), mem_read16(e + te::kLiveCount), mem_read16(e + te::kHead),
            mem_read32(e + te::kSlots)};
   if (r.live > r.capacity) {
     particle_say_once("ti emitter: more live particles than slots; the count is clamped to the slots");
     r.live = r.capacity;
   }
-  if (r.slots == 0 && r.live != 0) {
+  if (r.live != 0 && !game_record_present(r.slots, tp::kBytes * r.capacity)) {
     particle_say_once("ti emitter: live particles but no slot array; none visited");
     r.live = 0;
   }

@@ -94,10 +94,12 @@ int32_t snapshot_count(GuestAddr o) {
 // Gives a one-frame blur's objects their own drawing back, then frees the snapshot block,
 // the BlurDrawObj array and the blur itself.
 void release(Ctx* ctx, GuestAddr o) {
+  if (!game_record_present(o, pbo::kBytes)) return;  // no blur record: nothing to give back or free
   GuestStackFrame frame(ctx, draw_ctrl_param::kArgSlotBytes + 16);
   const GuestAddr vars = frame.at(draw_ctrl_param::kArgSlotBytes);
   const GuestAddr objs = mem_read32(o + pbo::kDrawObjs);
-  const uint32_t n = objs != 0 ? u8_at(o + pbo::kNumDrawObjs) : 0;
+  const uint32_t listed = u8_at(o + pbo::kNumDrawObjs);
+  const uint32_t n = game_record_present(objs, bdo::kBytes * listed) ? listed : 0;
   mem_write32(vars, n != 0 ? mem_read32(objs + bdo::kTrail) : 0);
   mem_write32(vars + 4, objs);
   mem_write32(vars + 8, o);
@@ -105,10 +107,12 @@ void release(Ctx* ctx, GuestAddr o) {
     for (uint32_t k = 0; k < n; ++k) {
       // An object without a draw record or draw-control block has nothing of its own to get back.
       const GuestAddr q = mem_read32(objs + bdo::kBytes * k + bdo::kObject);
-      const GuestAddr draw = q != 0 ? mem_read32(q + qel_ps2_object::kDrawRecord) : 0;
-      const GuestAddr block = q != 0 ? mem_read32(q + qel_ps2_object::kDrawCtrlParams) : 0;
-      if (draw != 0) mem_write32(draw + ga_object::kAmbient, mem_read32(o + pbo::kPartColor));
-      if (block == 0) {
+      const bool object = game_record_present(q, qel_ps2_object::kDrawCtrlPacket + 4);
+      const GuestAddr draw = object ? mem_read32(q + qel_ps2_object::kDrawRecord) : 0;
+      const GuestAddr block = object ? mem_read32(q + qel_ps2_object::kDrawCtrlParams) : 0;
+      if (game_record_present(draw, ga_object::kAmbient + 4))
+        mem_write32(draw + ga_object::kAmbient, mem_read32(o + pbo::kPartColor));
+      if (!game_record_present(block, draw_ctrl_param::kBytes)) {
         say_once(said_object, "part blur: an object without a draw-control block is passed over");
         continue;
       }
@@ -399,6 +403,7 @@ void ssPartMotionBlurPush_Back(Ctx* ctx) {
 // snapshot held, within -255 .. 255.
 void ssPartMotionBlurUpdateAlpha(Ctx* ctx) {
   const GuestAddr o = ctx->a0();
+  if (!game_record_present(o, pbo::kBytes)) return;  // no blur record
   const int32_t n = snapshot_count(o);
   if (n == 0) return;
   const GuestAddr colour = mem_read32(o + pbo::kPartColor);
@@ -485,6 +490,10 @@ void ssAddBlurObjToDrawTableInOrder(Ctx* ctx) {
   const GuestAddr o = owner_of(e);
   const uint32_t len = u8_at(o + pbo::kTrailLen), t = u8_at(o + pbo::kTrailTail);
   uint32_t s = u8_at(o + pbo::kTrailHead), written = 0;
+  if (!game_record_present(dst, 4 * len)) {  // no table to fill: no snapshot entered
+    ctx->set_v0(0);
+    return;
+  }
   while (len != 0 && s != t) {
     s = s == 0 ? len : s - 1;
     mem_write32(dst + 4 * written, mem_read32(e + bdo::kTrail) + bte::kBytes * s);

@@ -53,8 +53,9 @@ bool read_ring(Ring* r) {
 
 GuestAddr buffer_or_none() {
   const GuestAddr buffer = ss2DpData;
-  if (buffer == 0) say_once(&g_no_buffer_said, "2D particles: no particle buffer (ss2DpData is 0); nothing is done");
-  return buffer;
+  if (game_record_present(buffer, kRecordBytes)) return buffer;
+  say_once(&g_no_buffer_said, "2D particles: no particle buffer (ss2DpData is %08X); nothing is done", buffer);
+  return 0;
 }
 
 }  // namespace
@@ -117,8 +118,9 @@ void ssGenerate2DParticle(Ctx* ctx) {
 void ss2DParticlePush_Back(Ctx* ctx) {
   const GuestAddr buffer = ctx->a0();
   Ring ring;
-  if (buffer == 0 || !read_ring(&ring)) {
-    if (buffer == 0) buffer_or_none();
+  const bool present = game_record_present(buffer, kRecordBytes);
+  if (!present || !read_ring(&ring) || !game_record_present(record(buffer, ring.back), kRecordBytes)) {
+    if (!present) buffer_or_none();
     ctx->set_v0(0);
     return;
   }
@@ -207,6 +209,7 @@ void ssCalc2DParticleOrbit(Ctx* ctx) {
   const int32_t base = info16(kRangeY) + info16(kRangeH);
   Ring ring;
   if (buffer_or_none() == 0 || !read_ring(&ring)) return;
+  if (!game_record_present(ss2DpData, ring.capacity * kRecordBytes)) return;  // a buffer shorter than its ring
   for (uint32_t i = ring.front; i != ring.back; i = i + 1 == ring.capacity ? 0 : i + 1) {
     const GuestAddr rec = record(ss2DpData, i);
     const uint32_t age = mem_read16(rec + kAge);
@@ -221,6 +224,10 @@ void ssCalc2DParticleOrbit(Ctx* ctx) {
 // screen rectangle goes to out as x, y, width, height (16 bits each).
 void ssGetScreenRange(Ctx* ctx) {
   const GuestAddr object = ctx->a0(), out = ctx->a1();
+  if (!game_record_present(out, 8)) {  // no place for the rectangle: nothing measured
+    ctx->set_f(0, 0.0f);
+    return;
+  }
   const GuestAddr matrix = mem_read32(object + kSrMatrix), points = mem_read32(object + kSrPoints);
   const uint32_t count = mem_read16(object + kSrPointCount);
   const float d = mem_read_f32(kScreen0 + screen_rec::kD), kx = mem_read_f32(kScreen0 + screen_rec::kSx);
@@ -256,8 +263,8 @@ void ssGetScreenRange(Ctx* ctx) {
 void ss2DParticleSetDrawData(Ctx* ctx) {
   const uint32_t i = ctx->a0();
   const GuestAddr buffer = ss2DpData;
-  if (buffer == 0) return;
-  if (i >= info16(kCapacity)) {
+  if (!game_record_present(buffer, kRecordBytes)) return;  // no buffer
+  if (i >= info16(kCapacity) || !game_record_present(record(buffer, i), kRecordBytes)) {
     say_once(&g_index_said, "ss2DParticleSetDrawData: particle %u is outside the buffer of %u; nothing written", i,
              info16(kCapacity));
     return;
