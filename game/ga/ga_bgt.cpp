@@ -32,6 +32,10 @@ void copy_qwords(uint32_t dst, uint32_t src, uint32_t count) {
 
 void ga_fromspr_send(Ctx* ctx, uint32_t sadr, uint32_t qwc, uint32_t busy_pc, uint32_t room_pc) {
   while (mem_read32(kD8Chcr) & kChcrStr) spin_point(ctx, busy_pc);
+  // The channel writes at MADR, the ring's write point once the ring is open; a MADR that is
+  // no record of the game (no ring was opened) would copy the packet over the kernel's low
+  // memory: nothing is started.
+  if (!game_record_present(mem_read32(kD8Madr), 16)) return;
   mem_write32(kD8Sadr, sadr);
   mem_write32(kD8Qwc, qwc);
   for (;;) {
