@@ -32,6 +32,10 @@ void copy_qwords(uint32_t dst, uint32_t src, uint32_t count) {
 
 void ga_fromspr_send(Ctx* ctx, uint32_t sadr, uint32_t qwc, uint32_t busy_pc, uint32_t room_pc) {
   while (mem_read32(kD8Chcr) & kChcrStr) spin_point(ctx, busy_pc);
+  // The channel writes at MADR, the ring's write point once the ring is open; a MADR that is
+  // no record of the game (no ring was opened) would copy the packet over the kernel's low
+  // memory: nothing is started.
+  if (!game_record_present(mem_read32(kD8Madr), 16)) return;
   mem_write32(kD8Sadr, sadr);
   mem_write32(kD8Qwc, qwc);
   for (;;) {
@@ -105,6 +109,8 @@ void gaBGT_ExecGSInitData_VIF1(Ctx* ctx) { send(ctx, ctx->a0(), ga_packet::kGsIn
 
 void gaBGT_ExecDBufferData_VIF1(Ctx* ctx) {
   const uint32_t packet = ctx->a0();
+  // A packet address that is no record of the game is no packet: nothing patched, nothing sent.
+  if (!game_record_present(packet, ga_packet::kDBufferQwords * 16)) return;
   const uint32_t frame = packet + ga_packet::kDBufferFrame, zbuf = packet + ga_packet::kDBufferZbuf;
   mem_write64(frame, (mem_read64(frame) & ~0xFFFFull) | (ga_draw_fbuf_address.get() >> 11));
   mem_write64(zbuf, (mem_read64(zbuf) & ~0xFFFFull) | (ga_zbuf_address.get() >> 11));

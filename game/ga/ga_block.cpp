@@ -38,6 +38,13 @@ struct Quadword {
 
 constexpr uint32_t kBlockUnits = 8;
 
+// Whether the bytes dst..dst+bytes-1 lie wholly in the game's memory: a destination that is
+// no record of the game (a null or garbage pointer, or a count that runs past memory)
+// receives nothing.
+bool destination_present(GuestAddr dst, uint64_t bytes) {
+  return bytes <= kGuestRamBytes && game_record_present(dst, static_cast<uint32_t>(bytes));
+}
+
 // a0 = dst, a1 = src, a2 = count of units. By the signed difference dst - src: at or below
 // the source upwards, above it downwards from the last unit; blocks of eight units are read
 // whole before they are written, the rest goes one unit at a time.
@@ -46,6 +53,8 @@ void block_copy(Ctx* ctx) {
   constexpr uint32_t u = U::kBytes;
   GuestAddr dst = ctx->a0(), src = ctx->a1();
   const uint32_t count = ctx->a2();
+  const GuestAddr first = u == 16 ? qword_address(dst) : dst;
+  if (!destination_present(first, static_cast<uint64_t>(count) * u)) return;
   typename U::Unit block[kBlockUnits];
   if (static_cast<int32_t>(dst - src) <= 0) {
     for (uint32_t n = count >> 3; n != 0; --n) {
@@ -91,7 +100,7 @@ void gaMemFill8(Ctx* ctx) {
   GuestAddr dst = ctx->a0();
   const uint8_t value = static_cast<uint8_t>(ctx->a1());
   uint32_t count = ctx->a2();
-  if (count == 0) return;
+  if (count == 0 || !destination_present(dst, count)) return;
   for (uint32_t head = (0u - dst) & 15; head != 0; --head) {
     mem_write8(dst, value);
     if (--count == 0) return;
@@ -112,6 +121,7 @@ void gaMemFill8(Ctx* ctx) {
 // a0 = dst record, a1 = src record: the eight quadwords of the fixed part, all read first.
 void gaCopyObject2(Ctx* ctx) {
   const GuestAddr dst = ctx->a0(), src = ctx->a1();
+  if (!game_record_present(qword_address(dst), kGaObjectFixedBytes)) return;  // no record to copy into
   Quadword::Unit record[kGaObjectFixedBytes / 16];
   for (uint32_t k = 0; k < kGaObjectFixedBytes / 16; ++k) record[k] = Quadword::read(src + 16 * k);
   for (uint32_t k = 0; k < kGaObjectFixedBytes / 16; ++k) Quadword::write(dst + 16 * k, record[k]);

@@ -20,6 +20,12 @@ void put_env(Ctx* ctx) {
 
 uint32_t channel(const DataSymbol& handle) { return mem_read32(handle.addr()); }
 
+// Whether a handle holds a DMA channel's register block (the library's sceDmaGetChan gives 0
+// for no channel): a handle that holds anything else is no channel, and its registers are not
+// written.
+constexpr uint32_t kChannelBlocksFirst = 0x10008000, kChannelBlocksEnd = 0x1000E000;
+bool channel_present(uint32_t chan) { return chan >= kChannelBlocksFirst && chan < kChannelBlocksEnd; }
+
 // One library send: a0 = channel block, then the arguments.
 void library_send(Ctx* ctx, GuestFn fn, uint32_t chan, uint32_t a1, uint32_t a2 = 0) {
   ctx->set_a0(chan);
@@ -80,10 +86,13 @@ void gaDmaOpen_MFIFO_VIF1(Ctx* ctx) {
   put_env(ctx);
   mem_write32(kDCtrl, (mem_read32(kDCtrl) & ~(kDCtrlRcyc | kDCtrlRele)) | kDCtrlRele);
   const uint32_t from_spr = channel(dmafromSPR);
-  mem_write32(from_spr + kMadr, base);
-  mem_write32(from_spr + kChcr, mem_read32(from_spr + kChcr) & ~0x10Du);
+  if (channel_present(from_spr)) {
+    mem_write32(from_spr + kMadr, base);
+    mem_write32(from_spr + kChcr, mem_read32(from_spr + kChcr) & ~0x10Du);
+  }
   mem_write32(kDEnableW, 0);
   const uint32_t vif1 = channel(dmaVif1);
+  if (!channel_present(vif1)) return;
   mem_write32(vif1 + kTadr, base);
   mem_write32(vif1 + kChcr, ((mem_read32(vif1 + kChcr) | kChcrDir) & ~kChcrModMask) | 0x104);
 }
@@ -93,10 +102,10 @@ void gaDmaClose_MFIFO_VIF1(Ctx* ctx) {
   mem_write32(kDEnableW, kDEnableSuspend);
   mem_write32(e + env::kRingBase, 0);
   const uint32_t from_spr = channel(dmafromSPR);
-  mem_write32(from_spr + kChcr, mem_read32(from_spr + kChcr) & ~kChcrStr);
+  if (channel_present(from_spr)) mem_write32(from_spr + kChcr, mem_read32(from_spr + kChcr) & ~kChcrStr);
   mem_write32(e + env::kRingMask, 0);
   const uint32_t vif1 = channel(dmaVif1);
-  mem_write32(vif1 + kChcr, mem_read32(vif1 + kChcr) & ~kChcrStr);
+  if (channel_present(vif1)) mem_write32(vif1 + kChcr, mem_read32(vif1 + kChcr) & ~kChcrStr);
   mem_write8(e + env::kMfifoDrain, 0);
   put_env(ctx);
   mem_write32(kDEnableW, 0);
@@ -119,6 +128,7 @@ void gaDmaSendN_fromSPR(Ctx* ctx) {
   const uint32_t dst = ctx->a0(), src = ctx->a1(), qwc = ctx->a2(), bits = ctx->a3();
   const uint32_t ctrl = mem_read32(kDCtrl);
   const uint32_t chan = channel(dmafromSPR);
+  if (!channel_present(chan)) return;  // no channel: nothing sent
   mem_write32(chan + kSadr, (src - kScratchpad) | 0x80000000u);
   mem_write32(kDCtrl, (ctrl & ~0x72u) | (bits << 1));
   library_send(ctx, sceDmaSendN, chan, dst, qwc);
@@ -128,6 +138,7 @@ void gaDmaSendN_toSPR(Ctx* ctx) {
   const uint32_t dst = ctx->a0(), src = ctx->a1(), qwc = ctx->a2(), release = ctx->a3();
   const uint32_t ctrl = mem_read32(kDCtrl);
   const uint32_t chan = channel(dmatoSPR);
+  if (!channel_present(chan)) return;  // no channel: nothing sent
   mem_write32(chan + kSadr, (dst - kScratchpad) | 0x80000000u);
   mem_write32(kDCtrl, (ctrl & ~kDCtrlRele) | (release << 1));
   library_send(ctx, sceDmaSendN, chan, src, qwc);
@@ -138,6 +149,7 @@ namespace {
 void interleave_send(Ctx* ctx, const DataSymbol& handle, uint32_t spr, uint32_t mem, GuestFn fn) {
   const uint32_t transfer = ctx->a2(), skip = ctx->a3(), total = ctx->t0();
   const uint32_t chan = channel(handle);
+  if (!channel_present(chan)) return;  // no channel: nothing sent
   mem_write32(chan + kSadr, (spr - kScratchpad) | 0x80000000u);
   const uint32_t e = ga_dma_env.addr();
   mem_write16(e + env::kTransferQwc, static_cast<uint16_t>(transfer));

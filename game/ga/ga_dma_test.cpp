@@ -175,4 +175,23 @@ TEST_F(GaDmaTest, LimitedWaitOnAStalledRingDrainReturnsThroughItsStopMessage) {
 }
 
 }  // namespace
+// Handles that hold no channel block (0, as sceDmaGetChan gives for no channel, or a small
+// garbage word) have no registers written: nothing lands in the kernel's low memory and
+// nothing is sent.
+TEST_F(GaDmaTest, AHandleThatHoldsNoChannelHasNoRegistersWritten) {
+  for (const uint32_t handle : {0u, 0x40u}) {
+    for (uint32_t at : {sym::kDmaVif1, sym::kDmafromSPR, sym::kDmatoSPR}) mem_write32(at, handle);
+    for (uint32_t a = 0; a < 0x200; a += 4) mem_write32(a, 0xA5A5A5A5u);
+    doubles.clear_calls();
+    call(gaDmaSendN_fromSPR, 0x00200000, 0x70000800, 4, 0);
+    call(gaDmaSendN_toSPR, 0x70000800, 0x00200000, 4, 0);
+    call(gaDmaSendI_fromSPR, 0x00200000, 0x70000800, 2, 2, 32);
+    call(gaDmaSendI_toSPR, 0x70000800, 0x00200000, 2, 2, 32);
+    EXPECT_EQ(doubles.names(), Names{}) << std::hex << handle;
+    call(gaDmaOpen_MFIFO_VIF1, 0x01AD8000, 0x8000);
+    call_game(&main_ctx, gaDmaClose_MFIFO_VIF1);
+    for (uint32_t a = 0; a < 0x200; a += 4) ASSERT_EQ(mem_read32(a), 0xA5A5A5A5u) << std::hex << handle << " " << a;
+  }
+}
+
 }  // namespace gm3::game

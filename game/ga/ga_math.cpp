@@ -41,7 +41,9 @@ void build_identity_rows(Ctx* ctx) {
   vu0_mr32(ctx, kXyzw, 7, 6);
 }
 
+// An out address that is no record of the game (a null or garbage pointer) receives nothing.
 void store_identity_rows(Ctx* ctx, GuestAddr out) {
+  if (!game_record_present(qword_address(out), kFMatrixSize)) return;
   store_fvector(out + kFMatrixRow3, ctx->vf[0]);
   store_fvector(out + kFMatrixRow2, ctx->vf[5]);
   store_fvector(out + kFMatrixRow1, ctx->vf[6]);
@@ -75,6 +77,7 @@ void build_rotation(Ctx* ctx, const RotationElements& at, bool own_identity_stor
   const uint64_t entry = ga_sincos_table.get(index);
   const uint32_t s = static_cast<uint32_t>(entry);
   const uint32_t c = static_cast<uint32_t>(entry >> 32);
+  if (!game_record_present(qword_address(out), kFMatrixSize)) return;  // no matrix to build into
   store_identity_rows(ctx, out);
   mem_write32(out + at.c0, c);
   mem_write32(out + at.s, s);
@@ -150,7 +153,7 @@ void normalize_xyz(Ctx* ctx) {
   vu0_rsqrt(ctx, ctx->vf[0].f[3], v2.f[0]);
   const float q = ctx->q;
   for (int k = 0; k < 3; ++k) v1.u[k] = vu0_detail::product(v1.f[k], q);
-  store_fvector(dst, v1);
+  if (game_record_present(qword_address(dst), kFVectorSize)) store_fvector(dst, v1);
   v2.u[0] = vu0_detail::sum(ctx->vf[0].f[0], q);
   ctx->vf[1] = v1;
   ctx->vf[2] = v2;
@@ -165,7 +168,7 @@ void divide_fields(Ctx* ctx, int fields) {
     vu0_div(ctx, ctx->vf[1].f[c], ctx->vf[2].f[c]);
     ctx->vf[1].u[c] = zero_plus(ctx->q);
   }
-  store_fvector(dst, ctx->vf[1]);
+  if (game_record_present(qword_address(dst), kFVectorSize)) store_fvector(dst, ctx->vf[1]);
 }
 
 // vf1 = v, vf2 = lower (f12), vf3 = upper (f13); vf1 = min(max(v, lower), upper).
@@ -178,7 +181,7 @@ void clamp_fields(Ctx* ctx, int mask) {
   }
   vu0_max(ctx, mask, 1, 1, ctx->vf[2].f);
   vu0_mini(ctx, mask, 1, 1, ctx->vf[3].f);
-  store_fvector(dst, ctx->vf[1]);
+  if (game_record_present(qword_address(dst), kFVectorSize)) store_fvector(dst, ctx->vf[1]);
 }
 
 }  // namespace
@@ -197,8 +200,9 @@ void ga_normalize_xyz_length(Ctx* ctx) {
 // a0 = sine out, a1 = cosine out, a2 = angle. VU0: nothing.
 void gaSinCos(Ctx* ctx) {
   const uint64_t entry = ga_sincos_table.get(ga_sincos_index(ctx->a2()));
-  mem_write32(ctx->a0(), static_cast<uint32_t>(entry));
-  mem_write32(ctx->a1(), static_cast<uint32_t>(entry >> 32));
+  // An out address that is no record of the game receives nothing.
+  if (game_record_present(ctx->a0())) mem_write32(ctx->a0(), static_cast<uint32_t>(entry));
+  if (game_record_present(ctx->a1())) mem_write32(ctx->a1(), static_cast<uint32_t>(entry >> 32));
 }
 
 // ---- rotation builders: a0 = out, a1 = angle. VU0: vf5-vf7 (the identity rows). ------
@@ -260,6 +264,8 @@ void gaMulMatrix(Ctx* ctx) {
     vu0_madd(ctx, kXyzw, kRowRegs[i], 7, Vu0Bc(a.f[3]).f);
   }
 #endif
+  // An out address that is no record of the game receives nothing (the registers hold the product).
+  if (!game_record_present(qword_address(out), kFMatrixSize)) return;
   for (int i = 0; i < 4; ++i) store_fvector(out + fmatrix_row(i), ctx->vf[kRowRegs[i]]);
 }
 
@@ -313,6 +319,7 @@ void gaTransposeMatrix(Ctx* ctx) {
   for (int r = 0; r < 4; ++r) rows[r] = load_fvector(in + fmatrix_row(r));
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) cols[c].u[r] = rows[r].u[c];
+  if (!game_record_present(qword_address(out), kFMatrixSize)) return;  // no matrix to write
   for (int r = 0; r < 4; ++r) store_fvector(out + fmatrix_row(r), cols[r]);
 }
 
@@ -336,6 +343,7 @@ void gaInversMatrix(Ctx* ctx) {
   vu0_madd(ctx, kXyz, 8, 6, Vu0Bc(t.f[2]).f);
   vu0_sub(ctx, kXyz, 9, 0, ctx->vf[8].f);
   ctx->vf[9].u[3] = t.u[3];
+  if (!game_record_present(qword_address(out), kFMatrixSize)) return;  // no matrix to write
   for (int r = 0; r < 3; ++r) store_fvector(out + fmatrix_row(r), ctx->vf[4 + r]);
   store_fvector(out + kFMatrixRow3, ctx->vf[9]);
 }
@@ -348,6 +356,10 @@ void gaContApplyMatrix(Ctx* ctx) {
   const int32_t count = ctx->s32(kA3);
   load_rows(ctx, 4, ctx->a1());
   if (count <= 0) return;
+  // The whole dst array must lie in the game's memory: an array that is no record (a null or
+  // garbage pointer, or a count that runs past memory) receives nothing.
+  const uint64_t dst_bytes = static_cast<uint64_t>(count) * kFVectorSize;
+  if (dst_bytes > kGuestRamBytes || !game_record_present(qword_address(dst), static_cast<uint32_t>(dst_bytes))) return;
   ctx->vf[1] = load_fvector(src);
   for (int32_t i = 0; i < count; ++i) {
     const VuVec v = ctx->vf[1];
@@ -368,6 +380,7 @@ void gaCopyVectorXYZ(Ctx* ctx) {
   const GuestAddr dst = ctx->a0(), src = ctx->a1();
   const uint64_t xy = mem_read64(src + kFVectorX);
   const uint32_t z = mem_read32(src + kFVectorZ);
+  if (!game_record_present(dst + kFVectorX, 12)) return;  // no vector to write
   mem_write64(dst + kFVectorX, xy);
   mem_write32(dst + kFVectorZ, z);
 }
@@ -448,7 +461,7 @@ void gaInterVectorXYZ(Ctx* ctx) {
   vu0_adda_masked(ctx, kXyz, 0, ctx->vf[1].f);
   vu0_sub(ctx, kXyz, 2, 2, ctx->vf[1].f);
   vu0_madd(ctx, kXyz, 1, 2, Vu0Bc(ctx->vf[3].f[0]).f);
-  store_fvector(dst, ctx->vf[1]);
+  if (game_record_present(qword_address(dst), kFVectorSize)) store_fvector(dst, ctx->vf[1]);
 }
 
 // ---- conversions -------------------------------------------------------------------

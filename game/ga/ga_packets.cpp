@@ -35,8 +35,12 @@ uint64_t slot64(Ctx* ctx, uint32_t k) { return mem_read64(ctx->sp() + 8 * k); }
 
 }  // namespace
 
+// A packet address that is no record of the game (a null or garbage pointer) is no packet:
+// nothing is written.
+
 void gaSetupGSInitData(Ctx* ctx) {
   const uint32_t p = ctx->a0();
+  if (!game_record_present(p, kGsInitQwords * 16)) return;
   put_header(p, kKindGsInit, 4);
   put_pair(p, 0, ga_gs::kColclamp, 1);
   put_pair(p, 1, ga_gs::kPrmodecont, 0);
@@ -52,6 +56,7 @@ void gaSetupDBufferData(Ctx* ctx) {
                            term(slot32(ctx, 3), 48);
   const uint64_t xyoffset = ((0x8000ull - slot32(ctx, 5)) << 32) + 0x8000ull - slot32(ctx, 4);
   const uint64_t dthe = slot32(ctx, 6);
+  if (!game_record_present(p, kDBufferQwords * 16)) return;
   put_header(p, kKindDBuffer, 5);
   put_pair(p, 0, ga_gs::kFrame1, frame);
   put_pair(p, 1, ga_gs::kZbuf1, zbuf);
@@ -76,6 +81,7 @@ void gaSetupDrawCtrlData(Ctx* ctx) {
   const uint64_t tex1 = term(arg(23), 0) + term(arg(24), 2) + term(arg(25), 5) + term(arg(26), 6) + term(arg(27), 15) +
                         term(arg(28), 32);
   const uint64_t texa = slot64(ctx, 21);
+  if (!game_record_present(p, kDrawCtrlQwords * 16)) return;
   put_header(p, kKindDrawCtrl, 6);
   put_pair(p, 0, ga_gs::kPrmode, prmode);
   put_pair(p, 1, ga_gs::kTest1, test);
@@ -87,6 +93,7 @@ void gaSetupDrawCtrlData(Ctx* ctx) {
 
 void gaSetupFogCtrlData(Ctx* ctx) {
   const uint32_t p = ctx->a0();
+  if (!game_record_present(p, kFogRecordBytes)) return;
   put_header(p, kKindFog, 1);
   put_pair(p, 0, ga_gs::kFogcol, term(ctx->a1(), 0) + term(ctx->a2(), 8) + term(ctx->a3(), 16));
   mem_write32(p + kFogParam0, ctx->fpr[12]);

@@ -130,6 +130,13 @@ void set_load_env(Ctx* ctx) {
   const uint32_t dbp = ctx->a1(), dbw = ctx->a2(), dpsm = ctx->a3();
   const uint32_t ssax = ctx->t0(), ssay = ctx->t1(), rrw = ctx->t2(), rrh = ctx->t3();
   const uint32_t qwc = image_qwc(dpsm, rrw, rrh);
+  // A header address that is no record of the game receives nothing; the size is still the
+  // rectangle's.
+  constexpr uint32_t kLoadEnvBytes = 112;
+  if (!game_record_present(h, kLoadEnvBytes)) {
+    ctx->set_v0(qwc);
+    return;
+  }
   mem_write32(h + 0, 0);
   mem_write32(h + 4, 0);
   mem_write32(h + 8, 0);
@@ -219,6 +226,7 @@ void qelSetupTBufferData(Ctx* ctx) {
   const Family fam{false};
   const GuestAddr t = ctx->a0(), attr = ctx->a1();
   const uint32_t clut_area = ctx->a3();
+  if (!game_record_present(t, tb::kQelSize)) return;  // no texture buffer record to fill
   uint32_t clut_words = 0;
   const Chain c = setup_tbuffer(ctx, fam, &clut_words);
   for (uint32_t i = 0; i < tb::kQelLevels; ++i) {
@@ -268,6 +276,7 @@ void gaSetupTBufferData(Ctx* ctx) {
   const Family fam{true};
   const GuestAddr t = ctx->a0(), attr = ctx->a1();
   const uint32_t clut_area = ctx->a3();
+  if (!game_record_present(t, tb::kGaSize)) return;  // no texture buffer record to fill
   uint32_t clut_words = 0;
   const Chain c = setup_tbuffer(ctx, fam, &clut_words);
   mem_write32(t + tb::kGaTopLevel, mem_read32(attr + ta::kTopLevel));

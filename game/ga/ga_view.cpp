@@ -53,6 +53,7 @@ VuVec load_qword(GuestAddr a) { return load_fvector(a); }
 void gaSet3dlibStruct(Ctx* ctx) {
   const GuestAddr v = ctx->a0(), dbuffer = ctx->a1(), fog = ctx->a2(), s = ctx->a3();
   const float zf = bits_float(ps2_clamp_bits(ctx->fpr[12]));
+  if (!game_record_present(v, vb::kWritten)) return;  // no view block to fill
   mem_write32(v + vb::kReserved16, 0);
   const uint32_t fmt = static_cast<uint32_t>(mem_read64(dbuffer + 64) >> 24) & 0xF;
   mem_write32(v + vb::kZmax, fmt == 0 ? kZmax32 : fmt == 1 ? kZmax24 : kZmax16);
@@ -98,6 +99,8 @@ void gaInit3dlibWork(Ctx* ctx) {
 
 void tnInit3dlibWork(Ctx* ctx) {
   const GuestAddr v = ctx->a0(), c = ctx->a1();
+  // A work block that is no record of the game is not made current: nothing is written.
+  if (!game_record_present(c, vb::kCurrentBytes)) return;
   mem_write32(ga_spr::at(ga_spr::kCurrentView), c);
   for (uint32_t k = 0; k < vb::kCurrentBytes; k += 4) mem_write32(c + k, mem_read32(v + k));
   derive(c);

@@ -25,6 +25,7 @@ constexpr uint32_t kPointEntries = 208;
 constexpr uint32_t kDirectionalWorld = 272;
 constexpr uint32_t kPointWorld = 336;
 constexpr uint32_t kSlots = 4;
+constexpr uint32_t kBytes = kPointWorld + 16 * kSlots;  // the whole LightWorkData record
 }  // namespace light_work
 
 // ---- Nearest-light search -------------------------------------------------------------------
@@ -126,6 +127,7 @@ void gaSearchNearLight4(Ctx* ctx) {
 void gaSetLight(Ctx* ctx) {
   using namespace light_work;
   const GuestAddr rec = ctx->a0(), matrix = ctx->a1();
+  if (!game_record_present(rec, kBytes)) return;  // no light work record to fill
   GuestFrame frame(ctx, kSetLightFrameBytes, {kRa});
   const GuestAddr rotation = frame.sp() + kRotationSlot, scratch = frame.sp() + kScratchSlot;
 
@@ -164,6 +166,7 @@ void gaSetLight(Ctx* ctx) {
 void gaSetPointLight(Ctx* ctx) {
   using namespace light_work;
   const GuestAddr rec = ctx->a0(), matrix = ctx->a1(), positions = ctx->a2(), entries = ctx->a3(), set = ctx->t0();
+  if (!game_record_present(rec, kBytes)) return;  // no light work record to fill
   uint32_t index[kSlots];
   uint32_t n = 0;
   for (uint32_t k = 0; k < kSlots; ++k) index[k] = mem_read8(set + k);

@@ -130,6 +130,7 @@ void gaPadInit(Ctx* ctx) {
 void gaPadRead(Ctx* ctx) {
   const GuestAddr records = ctx->a0();
   const uint8_t flag = static_cast<uint8_t>(ctx->a1());
+  if (!game_record_present(records, 2 * kPadRecordBytes)) return;  // no pad records to fill
   for (uint32_t port = 0; port < 2; ++port) {
     const GuestAddr rec = records + kPadRecordBytes * port;
     for (uint32_t k = kPadRightX; k <= kPadLeftY; ++k) mem_write8(rec + k, 128);
@@ -190,6 +191,11 @@ void pad_button_read(Ctx* ctx) {
   const uint32_t port = ctx->a0(), slot = ctx->a1();
   const GuestAddr rec = ctx->a2();
   const GuestAddr rdata = pad_rdata.addr();
+  // No pad record reads as no data, as a failed read does.
+  if (!game_record_present(rec, kPadRecordBytes)) {
+    ctx->set_v0(0);
+    return;
+  }
   if (call(ctx, scePadRead, port, slot, rdata) == 0 || mem_read8(rdata) != 0) {
     ctx->set_v0(0);
     return;
@@ -207,6 +213,7 @@ void gaPadSetVibration(Ctx* ctx) {
   const GuestAddr rec = ctx->a0();
   const uint8_t small = (ctx->a1() & 0xFF) == 1 ? 1 : 0;
   const uint8_t large = static_cast<uint8_t>(ctx->a2());
+  if (!game_record_present(rec, kPadRecordBytes)) return;  // no pad record: no vibration
   mem_write8(rec + kPadVibrationActive, 1);
   const uint8_t request[5] = {1, 255, small, large, 1};
   const uint8_t none[5] = {};

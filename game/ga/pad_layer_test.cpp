@@ -68,6 +68,22 @@ TEST_F(PadLayerTest, OnTheRuntimesPadServicesEachPortIsDetectedThenRead) {
   EXPECT_EQ(CntDrawnOut.get(), 0u);
 }
 
+// A record address that is no record of the game (0 or a small garbage word): nothing is
+// written into the kernel's low memory, no read is made and the button read gives no data.
+TEST_F(PadLayerTest, APadRecordThatIsNoRecordIsNotWritten) {
+  for (const uint32_t records : {0u, 0x20u}) {
+    for (uint32_t a = 0; a < 0x100; a += 4) mem_write32(a, 0xA5A5A5A5u);
+    ctx.set_a0(records);
+    ctx.set_a1(0);
+    call_game(&ctx, gaPadRead);
+    call_game_args(&ctx, gaPadSetVibration, records, 1, 200);
+    ctx.set_v0(7);
+    call_game_args(&ctx, pad_button_read, 0, 0, records);
+    EXPECT_EQ(ctx.v0(), 0u);
+    for (uint32_t a = 0; a < 0x100; a += 4) ASSERT_EQ(mem_read32(a), 0xA5A5A5A5u) << std::hex << records << " " << a;
+  }
+}
+
 TEST_F(PadLayerTest, HostInputsAgainstTheRecord) {
   for (int frame = 0; frame < 4; ++frame) read();
   struct Case {

@@ -21,29 +21,30 @@ namespace at = anim_track;
 using mh::in_guest;
 
 // Visits every track of every entry of a BehaviorRecord in order: fn(entry, track) returns
-// false to end the walk. The entry count is read again before each entry; an entry or track
-// array that leaves guest memory ends the walk with one log line. Returns false when fn
+// false to end the walk. The entry count is read again before each entry; a record, entry or
+// track array that does not lie wholly in the game's memory (a null or garbage pointer, or
+// one that leaves guest memory) ends the walk with one log line. Returns false when fn
 // ended it.
 template <typename Fn>
 bool walk_tracks(const char* who, GuestAddr record, Fn&& fn) {
   if (record == 0) return true;
   for (int32_t e = 0;; ++e) {
-    if (!in_guest(record + behavior::kBindingCount, 2)) {
-      log_printf("%s: behaviour %08X lies outside guest memory", who, record);
+    if (!game_record_present(record + behavior::kBindingCount, 2)) {
+      log_printf("%s: behaviour %08X lies outside the game's memory", who, record);
       return true;
     }
     const int32_t entries = static_cast<int16_t>(mem_read16(record + behavior::kBindingCount));
     if (e >= entries) return true;
     const GuestAddr entry = behavior::binding(record, static_cast<uint32_t>(e));
-    if (!in_guest(entry, behavior::kBindingBytes)) {
-      log_printf("%s: entry %d of behaviour %08X lies outside guest memory", who, e, record);
+    if (!game_record_present(entry, behavior::kBindingBytes)) {
+      log_printf("%s: entry %d of behaviour %08X lies outside the game's memory", who, e, record);
       return true;
     }
     const int32_t count = static_cast<int16_t>(mem_read16(entry + behavior::kTrackCount));
     if (count <= 0) continue;
     const GuestAddr tracks = mem_read32(entry + behavior::kTracks);
-    if (!in_guest(tracks, at::kBytes * static_cast<uint32_t>(count))) {
-      log_printf("%s: tracks %08X of behaviour %08X lie outside guest memory", who, tracks, record);
+    if (!game_record_present(tracks, at::kBytes * static_cast<uint32_t>(count))) {
+      log_printf("%s: tracks %08X of behaviour %08X lie outside the game's memory", who, tracks, record);
       return true;
     }
     for (int32_t k = 0; k < count; ++k) {

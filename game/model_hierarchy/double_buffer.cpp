@@ -27,6 +27,8 @@ void copy_bank_view_matrices(Ctx* ctx, uint32_t bank, uint32_t mode) {
 }  // namespace
 
 void asCopyDoubleBufferL2W(Ctx* ctx) {
+  // A null or garbage table address is no table: nothing to copy.
+  if (!game_record_present(ctx->a0(), model_parts::kFirstRecord + 2)) return;
   mh::for_each_part(ctx->a0(), [&](GuestAddr p, uint32_t) {
     if (mh::part_type(p) == kTypePoint) return;
     mh::copy_quads(p + kBufferedL2W, p + kL2W, 4);

@@ -54,7 +54,8 @@ void asJointParts_byMatrix(Ctx* ctx) {
   const uint64_t key = ctx->r64(kA3);
   const GuestAddr table = valid_bank(bank) ? pModelPartsHeader.get(static_cast<uint32_t>(bank)) : 0;
   const GuestAddr data = valid_bank(bank) ? All_table_TBL.get(static_cast<uint32_t>(bank)) : 0;
-  if (table == 0 || data == 0) {
+  // A table that is no record of the game (a null or garbage pointer) has no parts.
+  if (!game_record_present(table, model_parts::kFirstRecord + model_parts::kRecordBytes) || data == 0) {
     ctx->set_v0(kMissingPart);
     return;
   }
@@ -67,7 +68,7 @@ void asJointParts_byMatrix(Ctx* ctx) {
   ctx->set_r64(kA1, key);
   call_game(ctx, game::asFindModelParts);
   const GuestAddr j = ctx->v0();
-  if (j == 0) {
+  if (!game_record_present(j, model_parts::kRecordBytes)) {  // 0 or garbage: no such part
     frame.close();
     ctx->set_v0(kMissingPart);
     return;

@@ -336,7 +336,8 @@ void BMT_01(Ctx* ctx) {
 
 void OmniRangeChange(Ctx* ctx) {
   const GuestAddr p = ctx->a0();
-  if (mem_read32(p + kOmniRunning) == 0) return;
+  // A part address that is no record of the game is no light: nothing runs.
+  if (!game_record_present(p, kRangeFactor + 4) || mem_read32(p + kOmniRunning) == 0) return;
   const int32_t steps = static_cast<int32_t>(mem_read32(p + kOmniStepsLeft));
   const float target = ps2_clamp(mem_read_f32(p + kOmniTargetRange));
   // A negative count would move away from 0 for ever: it takes the final step at once.

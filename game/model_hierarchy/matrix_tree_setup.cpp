@@ -25,10 +25,15 @@ uint32_t part_count(GuestAddr table) {
 
 int32_t part_level(GuestAddr p) { return static_cast<int16_t>(mem_read16(p + kLevel)); }
 
+// Whether a table address can hold a model-part table (its header and the first record's
+// level): a null or garbage table is no table, and nothing is set up.
+bool table_present(GuestAddr table) { return game_record_present(table, model_parts::kFirstRecord + 2); }
+
 }  // namespace
 
 void InitMatrixTree(Ctx* ctx) {
   const GuestAddr table = ctx->a0();
+  if (!table_present(table)) return;
   mh::for_each_part(table, [&](GuestAddr p, uint32_t) {
     // Column 3 of the two source matrices holds the buffered scale and the parent pointer:
     // the copies carry zeros there.
@@ -55,6 +60,7 @@ void InitMatrixTree(Ctx* ctx) {
 void LinkMatrixTree(Ctx* ctx) {
   const GuestAddr objects = ctx->a0();
   const GuestAddr table = ctx->a1();
+  if (!table_present(table)) return;
 
   // Pass 1: parent links from the levels, with the tree stack and the L2W stack.
   GuestAddr tree[kLinkStackEntries] = {kMatUnit};
@@ -92,8 +98,10 @@ void LinkMatrixTree(Ctx* ctx) {
       part = model_parts::record(table, static_cast<uint32_t>(n));
     }
     const GuestAddr draw = mem_read32(object + qel_object::kDrawRecord);
-    mem_write32(draw + ga_object::kScaledL2V, part + kBufferedScaledL2V);
-    mem_write32(draw + ga_object::kL2V, part + kBufferedL2V);
+    if (game_record_present(draw + ga_object::kScaledL2V, 8)) {  // a null draw record receives nothing
+      mem_write32(draw + ga_object::kScaledL2V, part + kBufferedScaledL2V);
+      mem_write32(draw + ga_object::kL2V, part + kBufferedL2V);
+    }
     mem_write_f32(part + kViewMarker, 0.0f);
   }
 

@@ -89,13 +89,16 @@ void asEnumMirror(Ctx* ctx) {
 }
 
 void asMirrorPlaneCalc(Ctx* ctx) {
-  mh::copy_quad(ctx->a0(), vPVbk.addr());
-  mh::copy_quad(ctx->a1(), vPPbk.addr());
+  // An out address that is no record of the game receives nothing.
+  if (game_record_present(qword_address(ctx->a0()), kFVectorSize)) mh::copy_quad(ctx->a0(), vPVbk.addr());
+  if (game_record_present(qword_address(ctx->a1()), kFVectorSize)) mh::copy_quad(ctx->a1(), vPPbk.addr());
 }
 
 void asMakeMirrorMatrixByPlane(Ctx* ctx) {
   const GuestAddr normal = ctx->a0();
   const GuestAddr point = ctx->a1();
+  // A normal that is no record of the game is no plane, as a zero normal is: nothing is built.
+  if (!game_record_present(qword_address(normal), kFVectorSize)) return;
   Vec n = mh::load_vec(normal);
   if (n.x == 0.0f && n.y == 0.0f && n.z == 0.0f) return;
   mem_write_f32(normal + kFVectorW, 0.0f);

@@ -43,6 +43,7 @@ GuestAddr toggle_run(GuestAddr a) {
     const GuestAddr object = mem_read32(a);
     if (object == 0) return a + 4;
     const GuestAddr draw = mem_read32(object + qel_object::kDrawRecord);
+    if (!game_record_present(draw + ga_object::kFlagByte, 1)) continue;  // no draw record to toggle
     mem_write8(draw + ga_object::kFlagByte, mem_read8(draw + ga_object::kFlagByte) ^ 1u);
   }
   return a;

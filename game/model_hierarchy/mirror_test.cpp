@@ -168,6 +168,20 @@ TEST_F(Mirror, ZeroNormalLeavesMatrixAndNormal) {
     for (int j = 0; j < 4; ++j) EXPECT_EQ(r(i, j), i == j ? 1.0f : 0.0f);
 }
 
+// Out and normal addresses that are no record of the game (0 or a small garbage word): the
+// plane copy writes nothing there and the build leaves the reflection as it is.
+TEST_F(Mirror, PlaneAddressesThatAreNoRecordAreNotWritten) {
+  call_game(&ctx, asInitMirrorMatrix);
+  for (const uint32_t bad : {0u, 0x24u}) {
+    for (uint32_t a = 0; a < 0x100; a += 4) mem_write32(a, 0x3F800000u);
+    call_game_args(&ctx, asMirrorPlaneCalc, bad, bad + 0x40);
+    call_game_args(&ctx, asMakeMirrorMatrixByPlane, bad, kPoint);
+    for (uint32_t a = 0; a < 0x100; a += 4) ASSERT_EQ(mem_read32(a), 0x3F800000u) << std::hex << bad << " " << a;
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) EXPECT_EQ(r(i, j), i == j ? 1.0f : 0.0f);
+  }
+}
+
 TEST_F(Mirror, RandomNormalsReflectWithinTheAngleQuantisation) {
   std::mt19937 rng(52);
   std::normal_distribution<float> g;

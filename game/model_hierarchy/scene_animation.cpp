@@ -68,11 +68,15 @@ void character_start(Ctx* ctx, uint32_t chr, uint64_t name, bool still, uint32_t
   call_game_args(ctx, game::asChangeBehaviorAnimationCurrent, b, frame);
   call_game_args(ctx, game::asCharacterMortionChangeRequest, chr, kRequestStill, index);
 }
+// A track address that is no record of the game (a null or garbage pointer) is no track:
+// the four track operations do nothing.
+bool track_present(GuestAddr t) { return game_record_present(t, at::kBytes); }
 }  // namespace
 
 // a0 = track.
 void asStartAnimation(Ctx* ctx) {
   const GuestAddr t = ctx->a0();
+  if (!track_present(t)) return;
   const bool reverse = (mem_read8(t + at::kMode) & at::kModeReverse) != 0;
   mem_write16(t + at::kHint, reverse ? mem_read16(t + at::kKeyCount) : 1);
   mem_write8(t + at::kState, at::kPlaying);
@@ -82,6 +86,7 @@ void asStartAnimation(Ctx* ctx) {
 // a0 = track, a1 = reset flag (clears the frame-pass window).
 void asStartAnimationFromTop(Ctx* ctx) {
   const GuestAddr t = ctx->a0();
+  if (!track_present(t)) return;
   mem_write16(t + at::kHint, 1);
   mem_write8(t + at::kState, at::kPlaying);
   mem_write32(t + at::kPosition, 0);
@@ -92,6 +97,7 @@ void asStartAnimationFromTop(Ctx* ctx) {
 void asChangePlayRange(Ctx* ctx) {
   const GuestAddr t = ctx->a0();
   const int32_t start = ctx->s32(kA1), end = ctx->s32(kA2);
+  if (!track_present(t)) return;
   if (start >= 0) {
     mem_write32(t + at::kRestart, static_cast<uint32_t>(start));
     mem_write32(t + at::kPosition, static_cast<uint32_t>(start) * 100u);
@@ -103,6 +109,7 @@ void asChangePlayRange(Ctx* ctx) {
 void asResetPassCheckarameter(Ctx* ctx) {
   const GuestAddr t = ctx->a0();
   int32_t frame = ctx->s32(kA1);
+  if (!track_present(t)) return;
   if (frame < 0) frame = static_cast<int32_t>(mem_read32(t + at::kFrameHistory) & 0xFFFFu);
   const uint32_t f = static_cast<uint32_t>(frame);
   mem_write32(t + at::kFrameHistory, (f << 16) + f);

@@ -25,6 +25,12 @@ constexpr uint32_t kLightPacketQwords = 17;
 // The clipped programs by light count, the unclipped ones from these by flags & 3.
 constexpr uint32_t kMscalLight0 = 2, kMscalNc2Light0 = 0x1A, kMscalNc2Lit = 0x22;
 
+// The bytes each form writes from its work-area pointers (packet buffer, vertex end, index
+// block, closing block). A work-area pointer that is no record of the game (a null or garbage
+// word in the scratchpad) means there is no chain to finish: nothing is written.
+constexpr uint32_t kClippedPacketBytes = 240, kVertexEndBytes = 368, kIndexBlockBytes = 24, kClosingBytes = 64;
+constexpr uint32_t kUnclippedPacketBytes = 256 + 496 + kClosingBytes, kUnclippedUnlitPacketBytes = 256 + 160 + kClosingBytes;
+
 void copy_qword(uint32_t dst, uint32_t src) {
   uint8_t q[16];
   mem_read128(src & ~15u, q);
@@ -93,6 +99,7 @@ void light_packet(uint32_t at, uint32_t object) {
 // closing quadword; a3 = chain_end = T + 64.
 void finish_closing(Ctx* ctx) {
   const uint32_t t = ctx->a3();
+  if (!game_record_present(t, kClosingBytes)) return;  // no closing block: nothing written
   ref_tag(t + 32, ctx->r32(kT5), ctx->a1());
   ref_tag(t + 48, 1, kDmaClose);
   ctx->set_a3(t + 64);
@@ -130,6 +137,10 @@ void clipped_setup(Ctx* ctx, int lights) {
   const uint32_t object = ctx->a0();
   const bool lit = lights != 0;
   const uint32_t p = mem_read32(kPacketBuffer);
+  if (!game_record_present(p, kClippedPacketBytes) || !game_record_present(mem_read32(kVertexEnd), kVertexEndBytes) ||
+      !game_record_present(mem_read32(kIndexBlock), kIndexBlockBytes) ||
+      !game_record_present(mem_read32(kCloseBlock), kClosingBytes))
+    return;
   const uint32_t n = mem_read32(object + ga_object::kVertexCount);
   const uint32_t m = mem_read32(kVertexRefCount), d = mem_read32(kIndexCount);
   per_object_words(object, n - m, n, d, lit);
@@ -161,6 +172,7 @@ void clipped_setup(Ctx* ctx, int lights) {
 void unclipped_setup(Ctx* ctx, bool lit) {
   const uint32_t object = ctx->a0();
   const uint32_t p = mem_read32(kPacketBuffer);
+  if (!game_record_present(p, lit ? kUnclippedPacketBytes : kUnclippedUnlitPacketBytes)) return;
   const uint32_t m = mem_read32(kVertexRefCount), d = mem_read32(kIndexCount);
   per_object_words(object, 0, m, d, lit);
   header_block(p, object, lit, true);

@@ -313,8 +313,10 @@ void gaDrawObject_Redraw_Polygon_DivSub(Ctx* ctx) {
   const uint32_t n1 = mem_read32(kRedrawGsVertexFill), n2 = n1 + gs_vertex::kBytes;
   const uint32_t records = two_inside ? 2 : 1;
   uint32_t a1 = ctx->a1();
-  if (n1 + 2 * gs_vertex::kBytes > kRedrawGsVertexWork + kRedrawGsVertexBytes || n1 < kRedrawGsVertexWork ||
-      a1 + records * redraw_index::kBytes > kRedrawGsIndexWork + kRedrawGsIndexBytes || a1 < kRedrawGsIndexWork) {
+  // Each pointer is compared with the room left below its area's end, so that a pointer just
+  // below 2^32 cannot wrap past the test.
+  if (n1 > kRedrawGsVertexWork + kRedrawGsVertexBytes - 2 * gs_vertex::kBytes || n1 < kRedrawGsVertexWork ||
+      a1 > kRedrawGsIndexWork + kRedrawGsIndexBytes - records * redraw_index::kBytes || a1 < kRedrawGsIndexWork) {
     redraw_note_queue_full();  // left unsplit: the triangle is dropped
     return;
   }
@@ -392,7 +394,9 @@ void redraw_output(Ctx* ctx, const OutputSites& sites) {
   const uint32_t end = ctx->r32(kS3), count = ctx->r32(kS6);
   uint32_t packet = ctx->v1();
   mem_write32(kRedrawPacketFill, end);
-  if (count == 0) {
+  // A packet address that is no record of the game (a null or garbage v1) is no packet: as
+  // with no triangles, nothing is closed or sent.
+  if (count == 0 || !game_record_present(packet, gs_packet::kData)) {
     redraw_tail(ctx);
     return;
   }

@@ -48,6 +48,13 @@ void gaDrawObject_MakeVertexReferenceTableNoClip(Ctx* ctx) {
   }
   const uint32_t count = mem_read32(object + ga_object::kVertexCount);
   const GuestAddr first = mem_read32(kVertexBlock) + kRecordsOffset;
+  // Records that do not lie wholly in the game's memory (a null or garbage vertex block, or a
+  // count that runs past memory) are no vertex block: no vertex is referenced.
+  const uint64_t bytes = static_cast<uint64_t>(count) * kRecordBytes;
+  if (bytes > kGuestRamBytes || !game_record_present(first, static_cast<uint32_t>(bytes))) {
+    mem_write32(kVertexRefCount, 0);
+    return;
+  }
   // A count of 0 lists nothing (the loop's end would only be met after wrapping round).
   for (uint32_t i = 0; i < count; ++i) mem_write32(first + kRecordBytes * i + 12, i);
   mem_write32(kVertexRefCount, count);
