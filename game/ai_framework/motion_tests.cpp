@@ -12,6 +12,7 @@
 #include "game/functions.h"
 #include "game/triggers/character.h"
 #include "runtime/core/dispatcher.h"
+#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game {
@@ -102,10 +103,21 @@ int32_t case_named(uint32_t entry, GuestAddr fn, std::span<const uint32_t> cases
   return -1;
 }
 
+// An entry that names none of the cases runs the code it names, as the game's jump does; an
+// entry outside the game's memory (0, the kernel's, or the thread-return address that would end
+// the calling thread) is a damaged table: the test answers 0, logged once.
+bool g_damaged_entry_said = false;
+void run_table_entry(Ctx* ctx, uint32_t entry, const char* who) {
+  if (game_record_present(entry)) return call_guest_indirect(ctx, entry);
+  if (!g_damaged_entry_said) log_printf("%s: a jump-table entry %08X outside the game's code answers 0", who, entry);
+  g_damaged_entry_said = true;
+  ctx->set_v0(0);
+}
+
 constexpr int16_t kPushMotions[] = {60, 17, 32, 32, 30, 32};
 constexpr int16_t kPullMotions[] = {63, 18, 33, 33, 31, 33};
 
-void door_test(Ctx* ctx, const DataSymbol& table, GuestAddr fn, const int16_t (&motions)[6]) {
+void door_test(Ctx* ctx, const DataSymbol& table, GuestAddr fn, const int16_t (&motions)[6], const char* who) {
   const GuestAddr c = ctx->a0();
   const uint32_t n = mem_read8(c + kSlotNo);
   if (n >= kDoorCharacters) {
@@ -114,7 +126,7 @@ void door_test(Ctx* ctx, const DataSymbol& table, GuestAddr fn, const int16_t (&
   }
   const uint32_t e = mem_read32(table.addr() + 4 * n);
   const int32_t k = case_named(e, fn, kDoorCases);
-  if (k < 0) return call_guest_indirect(ctx, e);
+  if (k < 0) return run_table_entry(ctx, e, who);
   ctx->set_v0(k < 6 && motion_of(c) == motions[k] ? 1 : 0);
 }
 
@@ -171,7 +183,7 @@ void ssAI_IsPostAttackPlaying(Ctx* ctx) {
   }
   const uint32_t e = mem_read32(r.table->addr() + 4 * i);
   const int32_t k = case_named(e, kPostAttackAddr, kPostAttackCases);
-  if (k < 0) return call_guest_indirect(ctx, e);
+  if (k < 0) return run_table_entry(ctx, e, "ssAI_IsPostAttackPlaying");
   ctx->set_v0(k == kPostAttackNoCase ? 0 : 1);
 }
 
@@ -181,9 +193,9 @@ void ssAI_IsBendPlaying(Ctx* ctx) { ctx->set_v0(motion_kind(ctx->a0()) == mortio
 void ssAI_IsDownPlaying(Ctx* ctx) { ctx->set_v0(motion_kind(ctx->a0()) == mortion_info::kSubKindDown ? 1 : 0); }
 
 // ssAI_IsDoorPushOpenPlaying(c): pushing a door open, by the case @2416 names for c
-void ssAI_IsDoorPushOpenPlaying(Ctx* ctx) { door_test(ctx, jt_door_push, kDoorPushOpenAddr, kPushMotions); }
+void ssAI_IsDoorPushOpenPlaying(Ctx* ctx) { door_test(ctx, jt_door_push, kDoorPushOpenAddr, kPushMotions, "ssAI_IsDoorPushOpenPlaying"); }
 // ssAI_IsDoorPullOpenPlaying(c): pulling a door open, by the case @2395 names for c
-void ssAI_IsDoorPullOpenPlaying(Ctx* ctx) { door_test(ctx, jt_door_pull, kDoorPullOpenAddr, kPullMotions); }
+void ssAI_IsDoorPullOpenPlaying(Ctx* ctx) { door_test(ctx, jt_door_pull, kDoorPullOpenAddr, kPullMotions, "ssAI_IsDoorPullOpenPlaying"); }
 
 // ssAI_IsDoorOpenPlaying(c): either door motion; the pull test only when the push test says 0
 void ssAI_IsDoorOpenPlaying(Ctx* ctx) {

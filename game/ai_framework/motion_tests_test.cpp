@@ -213,6 +213,19 @@ TEST_F(AiMotionTests, EntryNamingNoCaseRunsTheFunctionThere) {
   EXPECT_DEATH(ask(ssAI_IsPostAttackPlaying, 5, 43), "FATAL: indirect call to 01861199 has no zidaroiled entry");
 }
 
+// An entry outside the game's memory (0, the kernel's, the thread-return address) is a damaged
+// table: the tests answer 0 and call nothing, and the calling thread goes on.
+TEST_F(AiMotionTests, EntryOutsideTheGameAnswersNo) {
+  test::GameDoubles doubles;
+  for (uint32_t entry : {0u, 0x00000400u, kThreadReturnSentinel, 0xFFFFFFFFu}) {
+    mem_write32(table_at(0) + 4 * 2, entry);
+    EXPECT_EQ(ask(ssAI_IsDoorPushOpenPlaying, 2, 32), 0u) << std::hex << entry;
+    mem_write32(table_at(5) + 4 * 1, entry);
+    EXPECT_EQ(ask(ssAI_IsPostAttackPlaying, 5, 43), 0u) << std::hex << entry;
+  }
+  EXPECT_TRUE(doubles.calls().empty());
+}
+
 TEST_F(AiMotionTests, DoorOpenAsksPullOnlyAfterPushSaysNo) {
   test::GameDoubles doubles;
   uint32_t push = 0, pull = 0;

@@ -1,6 +1,7 @@
 // Script commands that act on banks: restarting another bank's scene logic, switching its
 // objects on and off by name, giving back the memory of loaded banks, and choosing the banks
 // whose memory the movie player may borrow.
+#include <algorithm>
 #include <cstdint>
 
 #include "game/animation/data_symbol.h"
@@ -84,9 +85,9 @@ void wideXcmd_GlobalSetEnable(Ctx* ctx) {
 // BankUseCheck(first, count) -> 1 when one of the banks first .. first + count - 1 is drawn
 void BankUseCheck(Ctx* ctx) {
   const int32_t first = ctx->s32(kA0), count = ctx->s32(kA1);
-  for (int64_t b = first; b < static_cast<int64_t>(first) + count; ++b) {
+  // guard: rows before row 0 are skipped at once (a first row near -2^31 asks no long walk)
+  for (int64_t b = std::max<int64_t>(first, 0); b < static_cast<int64_t>(first) + count; ++b) {
     if (b >= static_cast<int64_t>(kBankCount)) break;  // guard: a count from data past row 85
-    if (b < 0) continue;                               // guard: rows before row 0
     if (drawn(static_cast<int32_t>(b))) {
       ctx->set_v0(1);
       return;

@@ -1,6 +1,7 @@
 // The yes-or-no tests of the game state that detector conditions and command lists are made
 // of: pad input, the control-stop word, variables, the look-at cone, attack hits, drawn
 // scenes, a percentage roll and the frame countdowns.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
@@ -200,7 +201,9 @@ void ssTrigCheckSceneDraw(Ctx* ctx) {
       return;
     }
     const int32_t rows = static_cast<int32_t>(mem_read32(row + bank_info::kRows));
-    if (rows > 1) r += rows - 1;  // guard: a row count below 1 steps as 1
+    // guard: a row count below 1 steps as 1; the step in 64 bits, so that a huge count ends
+    // the walk instead of wrapping it backwards
+    if (rows > 1) r = static_cast<int32_t>(std::min<int64_t>(int64_t{r} + rows - 1, kBankCount));
   }
   ctx->set_v0(0);
 }

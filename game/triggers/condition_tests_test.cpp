@@ -254,6 +254,18 @@ TEST_F(TriggerConditionTestsTest, SceneDrawFindsDrawnBanksByTheirFirstRow) {
   EXPECT_EQ(run(ssTrigCheckSceneDraw, {code("FFFF")}), 1u);
 }
 
+// A huge row count steps past the table's end (in 64 bits): the walk ends, as at the last row,
+// instead of wrapping back to a row before it.
+TEST_F(TriggerConditionTestsTest, SceneDrawEndsAtAHugeRowCount) {
+  for (int32_t rows : {0x7FFFFFFF, 0x7FFFFFF0, 80}) {
+    const GuestAddr at = bank_info::row(6);
+    guest_write_bytes(at + bank_info::kName, "AAAA", 5);
+    mem_write32(at + bank_info::kRows, static_cast<uint32_t>(rows));
+    mem_write32(at + bank_info::kDrawn, 1);
+    EXPECT_EQ(run(ssTrigCheckSceneDraw, {0x5A5A5A5Au}), 0u) << rows;
+  }
+}
+
 TEST_F(TriggerConditionTestsTest, RandomDrawsOnEveryCall) {
   for (int32_t percent : {0, 100, -5, 250}) {
     const uint32_t seed = tnRandSeed.get();

@@ -1,6 +1,7 @@
 // Scene and global banks: requesting their loads, switching their drawing on (after the
 // wait for the file) and off, placing them, switching a character's drawing with the
 // player's companion scene, and ending a bank from a script command.
+#include <algorithm>
 #include <cstdint>
 
 #include "game/functions.h"
@@ -281,7 +282,9 @@ void aa_search(Ctx* ctx) {
       }
     }
     const int32_t rows = static_cast<int32_t>(mem_read32(row + bank_info::kRows));
-    if (rows > 1) r += rows - 1;  // guard: a row count below 1 steps as 1
+    // guard: a row count below 1 steps as 1; the step in 64 bits, so that a huge count ends
+    // the walk instead of wrapping it backwards
+    if (rows > 1) r = static_cast<int32_t>(std::min<int64_t>(int64_t{r} + rows - 1, kBankCount));
   }
   ctx->set_v0(0xFFFFFFFFu);
 }

@@ -25,6 +25,11 @@ uint32_t read_field(Ctx* ctx, GuestFn reader, GuestAddr cursor, GuestAddr base) 
   return ctx->v0();
 }
 
+// A 2-byte field: its reader gives 16 bits, and a count taken from it never asks more rows.
+uint32_t read_u16_field(Ctx* ctx, GuestAddr cursor, GuestAddr base) {
+  return read_field(ctx, ssTrigRead2Byte, cursor, base) & 0xFFFFu;
+}
+
 uint32_t read_record(Ctx* ctx, GuestFn accessor, GuestAddr record, int32_t bank) {
   ctx->set_a0(record);
   ctx->set_a1(static_cast<uint32_t>(bank));
@@ -104,13 +109,13 @@ void Trigger_init(Ctx* ctx) {
   const GuestAddr tw = trig_work_of(b);
   mem_write32(cursor, 0);
   read_field(ctx, ssTrigRead4Byte, cursor, other);
-  const uint32_t num_detectors = read_field(ctx, ssTrigRead2Byte, cursor, other);
+  const uint32_t num_detectors = read_u16_field(ctx, cursor, other);
   mem_write16(tw + trig_work::kNumDetectors, static_cast<uint16_t>(num_detectors));
-  const uint32_t num_actors = read_field(ctx, ssTrigRead2Byte, cursor, other);
+  const uint32_t num_actors = read_u16_field(ctx, cursor, other);
   mem_write16(tw + trig_work::kNumActors, static_cast<uint16_t>(num_actors));
-  const uint32_t num_flags = read_field(ctx, ssTrigRead2Byte, cursor, other);
-  const uint32_t num_variables = read_field(ctx, ssTrigRead2Byte, cursor, other);
-  const uint32_t num_delay_enable = read_field(ctx, ssTrigRead2Byte, cursor, other);
+  const uint32_t num_flags = read_u16_field(ctx, cursor, other);
+  const uint32_t num_variables = read_u16_field(ctx, cursor, other);
+  const uint32_t num_delay_enable = read_u16_field(ctx, cursor, other);
   mem_write16(tw + trig_work::kNumRootDetectors, static_cast<uint16_t>(read_field(ctx, ssTrigRead2Byte, cursor, other)));
   mem_write32(tw + trig_work::kRootDetList, other + other_section::kRootDetectors);
 
@@ -191,9 +196,9 @@ void Trigger_reset(Ctx* ctx) {
   const GuestAddr cursor = frame.at(0);
   mem_write32(cursor, 0);
   read_field(ctx, ssTrigRead8Byte, cursor, other);
-  const uint32_t num_flags = read_field(ctx, ssTrigRead2Byte, cursor, other);
-  const uint32_t num_variables = read_field(ctx, ssTrigRead2Byte, cursor, other);
-  const uint32_t num_delay_enable = read_field(ctx, ssTrigRead2Byte, cursor, other);
+  const uint32_t num_flags = read_u16_field(ctx, cursor, other);
+  const uint32_t num_variables = read_u16_field(ctx, cursor, other);
+  const uint32_t num_delay_enable = read_u16_field(ctx, cursor, other);
 
   const GuestAddr tw = trig_work_of(b);
   const GuestAddr detectors = DetWork.get(b), actors = ActWork.get(b);

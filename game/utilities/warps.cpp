@@ -1,6 +1,7 @@
 // Warps of characters and model parts to named target points: the reservation slots for
 // rooms not loaded yet, the per-frame warp list, the two executors, and the placement of a
 // scene part at a world position.
+#include <algorithm>
 #include <cinttypes>
 
 #include "game/file_loading/bank_info.h"
@@ -39,7 +40,9 @@ int32_t find_room(Ctx* ctx, uint64_t key, bool drawn_only) {
     }
     if (passes) return b;
     const int32_t rows = read_s32(row + kBankRows);
-    b += (rows > 1 ? rows : 1) - 1;  // a damaged count steps one row
+    // A damaged count steps one row; the step in 64 bits, so that a huge count ends the walk
+    // instead of wrapping it backwards.
+    b = static_cast<int32_t>(std::min<int64_t>(int64_t{b} + (rows > 1 ? rows : 1) - 1, kBankInfoRowCount));
   }
   return -1;
 }

@@ -21,6 +21,10 @@ const std::vector<SweepLeftOut>& sweep_left_out() {
       {"sceSifCallRpc", "waits for the IOP's reply to the call"},
       {"sceCdRead", "waits for the disc to read the sectors"},
       {"sceCdStRead", "waits for the disc stream's data"},
+      {"gaDmaSync_VIF0", "waits for the DMA channel its global names to end its transfer (no limit, as the game's)"},
+      {"gaDmaSync_fromSPR", "waits for the DMA channel its global names to end its transfer (no limit, as the game's)"},
+      {"gaBGT_DmaSendN_fromSPR_VIF1", "waits for the MFIFO ring to have room for the packet (no limit, as the game's), after copying as many quadwords as its caller says"},
+      {"gaDmaSync_toSPR", "waits for the DMA channel its global names to end its transfer (no limit, as the game's)"},
   };
   return list;
 }
@@ -697,6 +701,7 @@ const std::vector<SweepKnown>& sweep_not_yet_mended() {
 
 const std::vector<SweepKnown>& sweep_by_design() {
   static const std::vector<SweepKnown> list = {
+      {"Trigger_init", FindingKind::kCallBudget, "its counts are 16 bits: at most 65,535 detectors and actors of a few reads each, which ends"},
       {"kCopy", FindingKind::kHang, "copies as many words as its caller says (the SDK writes where told): a count near 2^32 takes minutes"},
       {"memclr", FindingKind::kHang, "clears as many bytes as its caller says (the SDK writes where told): a count near 2^32 takes minutes"},
       {"kFindAddress", FindingKind::kHang, "walks memory up to the end address its caller gives"},
