@@ -52,8 +52,8 @@ inline int16_t cur_motion(GuestAddr r, uint32_t t) {
   return static_cast<int16_t>(mem_read16(track_s16(r, chr::kCurrentMotion, t)));
 }
 
-// Entry m of record r's table, or 0 (with one log line naming `who`) when it lies outside
-// guest memory.
+// Entry m of record r's table, or 0 (with one log line naming `who`) when it lies outside the
+// game's memory (a null or stray table).
 GuestAddr checked_motion_entry(const char* who, GuestAddr r, int32_t m);
 
 // The bank number of record r when it names one of the 86 banks, else -1 (logged when it is
