@@ -60,4 +60,7 @@ GuestAddr checked_motion_entry(const char* who, GuestAddr r, int32_t m);
 // not negative, i.e. out of range).
 int32_t checked_bank(const char* who, GuestAddr r);
 
+// For tests: the distance stack says its fault once; this lets it say it again.
+void reset_distance_stack_reports_for_tests();
+
 }  // namespace gm3::game::player
