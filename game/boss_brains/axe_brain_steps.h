@@ -13,6 +13,10 @@ namespace gm3::game::axe_brain {
 
 // The player's record, 0 (logged once) when Player_BankID names no record.
 inline GuestAddr player_record(const char* brain_name) { return boss_change::player_record(brain_name); }
+// The boss's brain record, 0 when the boss's record or its brain cannot be there.
+inline GuestAddr brain_record(GuestAddr boss) { return boss_change::brain_record(boss); }
+// Whether the battle record (pBossInfo) can be followed.
+inline bool battle_present() { return boss_record_present(); }
 
 // The unit vector from a to b into x, y, z at out (its w untouched): the difference times
 // 1 / its length, so coinciding points give the zero vector.

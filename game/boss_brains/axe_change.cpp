@@ -62,7 +62,8 @@ void tiBrain_ChgTrace_BOSS_AXE(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
   const GuestAddr i = battle_record("tiBrain_ChgTrace_BOSS_AXE");
   if (i == 0) return;
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return;
   if (mark_of(b) != -1 || one_of(motion_of(c), {65, 64, 55, 47, 43})) return;
   clear_flags(i, boss_info::kFlagCommitted);
   mem_write32(i + boss_info::kAvoidWork, 0);
@@ -73,7 +74,8 @@ void tiBrain_ChgAttack_BOSS_AXE(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
   const GuestAddr i = battle_record("tiBrain_ChgAttack_BOSS_AXE");
   if (i == 0) return;
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return;
   if (one_of(motion_of(c), {77, 53, 52, 51, 50, 49, 69, 46, 45, 68}) || mark_of(b) > 0) return;
   back_to_approach(i, b);
 }
@@ -84,7 +86,8 @@ void tiBrain_ChgApproach_BOSS_AXE(Ctx* ctx) {
   if (i == 0) return;
   const GuestAddr p = player_record("tiBrain_ChgApproach_BOSS_AXE");
   if (p == 0) return;
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return;
   const uint8_t step = step_of(b);
   if (hp_of(p) <= 0 || step == kStepHeld || step == kStepHeld5 || one_of(motion_of(c), {79, 78, 77, 88})) return;
   const Reach r = reach(c, p);

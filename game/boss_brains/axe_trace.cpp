@@ -33,7 +33,8 @@ void tiBrain_Trace_BOSS_AXE(Ctx* ctx) {
   const GuestAddr boss = ctx->a0();
   const GuestAddr player = axe_brain::player_record("tiBrain_Trace_BOSS_AXE");
   if (player == 0) return;
-  const GuestAddr brain = mem_read32(boss + character::kBrain);
+  const GuestAddr brain = axe_brain::brain_record(boss);
+  if (brain == 0 || !axe_brain::battle_present()) return;
   const GuestAddr b = boss_record();
   const int16_t m = static_cast<int16_t>(mem_read16(boss + character::kCurrentMotion));
   const int8_t s = static_cast<int8_t>(mem_read8(brain + brain::kAttackIndex));

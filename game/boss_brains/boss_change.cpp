@@ -29,7 +29,7 @@ void reset_reports_for_tests() { g_no_record_said = g_no_player_said = g_bad_kin
 
 GuestAddr battle_record(const char* who) {
   const GuestAddr i = pBossInfo.get();
-  if (i != 0 && guest_fast_span(i, boss_info::kBytes) != nullptr) return i;
+  if (game_record_present(i, boss_info::kBytes)) return i;
   if (!g_no_record_said) {
     g_no_record_said = true;
     log_printf("%s: pBossInfo %08X names no battle record in guest memory; the brain waits", who, i);

@@ -18,8 +18,8 @@ namespace gm3::game::boss_change {
 
 using util::Vec;
 
-// The battle record pBossInfo names, or 0 (said once under `who`) when it is 0 or does not
-// lie in guest memory: the brains then wait for a battle to set it up.
+// The battle record pBossInfo names, or 0 (said once under `who`) when it cannot lie in the
+// game's memory (0, the kernel's low memory, past the end): the brains then wait for a battle.
 GuestAddr battle_record(const char* who);
 
 // For tests: the guards above and the selector's say their fault once; this lets them say it again.
@@ -28,6 +28,13 @@ void reset_reports_for_tests();
 GuestAddr player_record(const char* who);
 
 inline GuestAddr brain_of(GuestAddr c) { return mem_read32(c + character::kBrain); }
+// The boss's brain record, or 0 when the boss's record or its brain cannot be there (a null or
+// stray pointer): the brain then does nothing this frame.
+inline GuestAddr brain_record(GuestAddr c) {
+  if (!game_record_present(c, character::kBytes)) return 0;
+  const GuestAddr b = brain_of(c);
+  return game_record_present(b, brain::kBytes) ? b : 0;
+}
 inline int32_t number_of(GuestAddr c) { return static_cast<int8_t>(mem_read8(c + character::kSlotNo)); }
 inline int32_t motion_of(GuestAddr c) { return static_cast<int16_t>(mem_read16(c + character::kCurrentMotion)); }
 inline int32_t room_of(GuestAddr c) { return static_cast<int16_t>(mem_read16(c + character::kSceneNo)); }

@@ -243,7 +243,8 @@ bool busy(int16_t m) {
 
 void tiBrain_Attack_BOSS_BRUK(Ctx* ctx) {
   const GuestAddr boss = ctx->a0();
-  const GuestAddr brain = mem_read32(boss + character::kBrain);
+  const GuestAddr brain = axe_brain::brain_record(boss);
+  if (brain == 0 || !axe_brain::battle_present()) return;
   if (static_cast<int8_t>(mem_read8(brain + brain::kAttackIndex)) == kDone) return;
   const GuestAddr player = axe_brain::player_record("tiBrain_Attack_BOSS_BRUK");
   if (player == 0) return;

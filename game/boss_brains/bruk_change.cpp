@@ -31,7 +31,8 @@ void tiBrain_ChgTrace_BOSS_BRUK(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
   const GuestAddr i = battle_record("tiBrain_ChgTrace_BOSS_BRUK");
   if (i == 0) return;
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return;
   if (motion_of(c) == kMotionSpecialEnd) {
     set_mark(b, kMarkLastMotion);
     set_flags(i, kLastMotionFlag);
@@ -50,7 +51,8 @@ void tiBrain_ChgAttack_BOSS_BRUK(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
   const GuestAddr i = battle_record("tiBrain_ChgAttack_BOSS_BRUK");
   if (i == 0) return;
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return;
   if (one_of(motion_of(c), {106, 105, 87, 104, 103, 102, 101, 86, 85, 94, 93, 92, 91, 90, 39, 89, 88, 29}) ||
       mark_of(b) > 0)
     return;
@@ -64,7 +66,8 @@ void tiBrain_ChgApproach_BOSS_BRUK(Ctx* ctx) {
   if (i == 0) return;
   const GuestAddr p = player_record("tiBrain_ChgApproach_BOSS_BRUK");
   if (p == 0) return;
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return;
   const uint8_t step = step_of(b);
   if (hp_of(p) <= 0 || step == kStepHeld || step == kStepHeld5 || one_of(motion_of(c), {110, 108, 107, 81})) return;
   if (special_mode_selected(ctx, i, "tiBrain_ChgApproach_BOSS_BRUK") == 0) {

@@ -154,10 +154,12 @@ void tiBrain_Attack_BOSS_MERGATON_M(Ctx* ctx) {
   if (i == 0) return;
   const GuestAddr p = player_record("tiBrain_Attack_BOSS_MERGATON_M");
   if (p == 0) return;
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return;
   util::Frame frame(ctx, kFrameBytes);
   const Reach r = reach(c, p);
   util::store_vec(frame.at(kDir), r.u);
-  AttackBrain brain_work(ctx, c, brain_of(c), i, p, frame.at(kDir));
+  AttackBrain brain_work(ctx, c, b, i, p, frame.at(kDir));
   const int32_t m = motion_of(c);
   if (m >= kAttackFirst && m <= kAttackLast) brain_work.playing(m);
   else brain_work.choose(r.d, frame.at(kFacing));

@@ -30,7 +30,8 @@ void tiBrain_ChgTrace_BOSS_MERGATON_M(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
   const GuestAddr i = battle_record("tiBrain_ChgTrace_BOSS_MERGATON_M");
   if (i == 0) return;
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return;
   if (mark_of(b) != kPhaseDone || in_range(motion_of(c), kRoar, kChargeRelease)) return;
   clear_flags(i, boss_info::kFlagCommitted);  // his charge is over
   set_step(b, 0);
@@ -43,7 +44,8 @@ void tiBrain_ChgAttack_BOSS_MERGATON_M(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
   const GuestAddr i = battle_record("tiBrain_ChgAttack_BOSS_MERGATON_M");
   if (i == 0) return;
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return;
   if (in_range(motion_of(c), kAttackFirst, kAttackLast) || mark_of(b) > 0) return;
   back_to_approach(i, b);
 }
@@ -55,7 +57,8 @@ void tiBrain_ChgApproach_BOSS_MERGATON_M(Ctx* ctx) {
   if (i == 0) return;
   const GuestAddr p = player_record("tiBrain_ChgApproach_BOSS_MERGATON_M");
   if (p == 0) return;
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return;
   const uint8_t step = step_of(b);
   if (hp_of(p) <= 0 || step == kStepHeld || step == kStepHeld5 || one_of(motion_of(c), {68, 67, 66, 80})) return;
   if (step == kStepRoar) return hand_over(b, 0, brain::kModeTrace);

@@ -117,7 +117,8 @@ void tiBrain_Trace_BOSS_MERGATON_M(Ctx* ctx) {
   if (i == 0) return;
   const GuestAddr p = player_record("tiBrain_Trace_BOSS_MERGATON_M");
   if (p == 0) return;
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return;
   util::Frame frame(ctx, kFrameBytes);
   const GuestAddr dir = frame.at(kDir), facing = frame.at(kFacing);
   util::store_vec(dir, reach(c, p).u);

@@ -136,13 +136,15 @@ void tiBrain_Attack_BOSS_MERGATON_W(Ctx* ctx) {
   if (i == 0) return;
   const GuestAddr p = player_record(kWho);
   if (p == 0) return;
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return;
   // The way to the player: the offset over x, y and z divided by its length d.
   const util::Vec offset = util::sub_xyz(util::load_vec(p + character::kPos), util::load_vec(c + character::kPos));
   const float d = ps2_sqrt(util::square_sum(offset));
   util::Frame stack(ctx, 16);
   util::store_vec(stack.at(0), {util::fdiv(offset.x, d), util::fdiv(offset.y, d), util::fdiv(offset.z, d),
                                 mem_read_f32(p + character::kPos + 12)});
-  const Frame f{ctx, c, brain_of(c), i, p, stack.at(0), number_of(c), motion_of(c), d};
+  const Frame f{ctx, c, b, i, p, stack.at(0), number_of(c), motion_of(c), d};
   switch (f.m) {
     case kVanish: run_vanish(f); break;
     case kLeadIn: leading_in(f); break;

@@ -13,7 +13,8 @@ void tiBrain_ChgApproach_BOSS_MERGATON_W(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
   const GuestAddr i = boss_change::battle_record("tiBrain_ChgApproach_BOSS_MERGATON_W");
   if (i == 0) return;
-  const GuestAddr b = boss_change::brain_of(c);
+  const GuestAddr b = boss_change::brain_record(c);
+  if (b == 0) return;
   mem_write32(i + boss_info::kPendingDamage, 0);
   boss_change::request_motion(ctx, c, mergaton_w::kLeadIn);
   boss_change::hand_over(b, 2, brain::kModeAttack);

@@ -168,7 +168,8 @@ void tiBrain_Attack_BOSS_ORVANE(Ctx* ctx) {
   if (i == 0) return;
   const GuestAddr p = player_record("tiBrain_Attack_BOSS_ORVANE");
   if (p == 0) return;
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return;
   const Reach r = reach(c, p);
   util::Frame frame(ctx, 16);
   const GuestAddr u = frame.at(0);

@@ -65,7 +65,8 @@ void tiBrain_ChgTrace_BOSS_ORVANE(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
   const GuestAddr i = battle_record("tiBrain_ChgTrace_BOSS_ORVANE");
   if (i == 0) return;
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return;
   if (mark_of(b) != kMarkOver) return;
   if (one_of(motion_of(c), {26, 7})) return;
   if (s32_at(i + boss_info::kCountdown) <= 0) {
@@ -80,7 +81,8 @@ void tiBrain_ChgAttack_BOSS_ORVANE(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
   const GuestAddr i = battle_record("tiBrain_ChgAttack_BOSS_ORVANE");
   if (i == 0) return;
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return;
   if (one_of(motion_of(c), {30, 29, 28, 15, 14, 13, 27, 24, 12, 11, 10, 9, 8})) {
     mark_spent_if_ran_out(i);
     return;
@@ -95,7 +97,8 @@ void tiBrain_ChgApproach_BOSS_ORVANE(Ctx* ctx) {
   if (i == 0) return;
   const GuestAddr p = player_record("tiBrain_ChgApproach_BOSS_ORVANE");
   if (p == 0) return;
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return;
   if (hp_of(p) <= 0 || step_of(b) == kStepHeld) return;
   if (one_of(motion_of(c), {31, 28, 17, 16, 25})) {
     mark_spent_if_ran_out(i);

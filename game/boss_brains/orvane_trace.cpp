@@ -84,7 +84,8 @@ void tiBrain_Trace_BOSS_ORVANE(Ctx* ctx) {
   if (i == 0) return;
   const GuestAddr p = player_record("tiBrain_Trace_BOSS_ORVANE");
   if (p == 0) return;
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return;
   const Reach r = reach(c, p);
   if (step_of(b) == kStepSpecial) special_move(ctx, c, i, b, r);
   else if (step_of(b) == kStepCharge) charge_up(ctx, c, i, b);

@@ -113,7 +113,8 @@ void tiBrain_Attack_BOSS_SELDRAN(Ctx* ctx) {
   const GuestAddr boss = ctx->a0();
   const GuestAddr player = axe_brain::player_record("tiBrain_Attack_BOSS_SELDRAN");
   if (player == 0) return;
-  const GuestAddr brain = mem_read32(boss + character::kBrain);
+  const GuestAddr brain = axe_brain::brain_record(boss);
+  if (brain == 0 || !axe_brain::battle_present()) return;
   util::Frame frame(ctx, 16);
   const Brain t{ctx,
                 boss,

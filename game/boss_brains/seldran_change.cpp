@@ -26,7 +26,8 @@ void tiBrain_ChgTrace_BOSS_SELDRAN(Ctx* ctx) {
   if (i == 0) return;
   const GuestAddr p = player_record("tiBrain_ChgTrace_BOSS_SELDRAN");
   if (p == 0) return;
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return;
   if (hp_of(p) <= 0) {
     set_step(b, 0);
     mem_write32(i + boss_info::kPendingDamage, 0);
@@ -45,7 +46,8 @@ void tiBrain_ChgAttack_BOSS_SELDRAN(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
   const GuestAddr i = battle_record("tiBrain_ChgAttack_BOSS_SELDRAN");
   if (i == 0) return;
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return;
   if (one_of(motion_of(c), {48, 47, 46, 45, 44, 43, 42, 41, 40, 58}) || mark_of(b) > 0) return;
   back_to_approach(i, b);
 }
@@ -56,7 +58,8 @@ void tiBrain_ChgApproach_BOSS_SELDRAN(Ctx* ctx) {
   if (i == 0) return;
   const GuestAddr p = player_record("tiBrain_ChgApproach_BOSS_SELDRAN");
   if (p == 0) return;
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return;
   const uint8_t step = step_of(b);
   if (hp_of(p) <= 0 || step == kStepHeld || step == kStepHeld5 || one_of(motion_of(c), {65, 64, 60, 74})) return;
   if (motion_of(c) == kMotionStepReset) {

@@ -141,7 +141,8 @@ bool handled(const Trace& t) {
 
 void tiBrain_Trace_BOSS_SELDRAN(Ctx* ctx) {
   const GuestAddr boss = ctx->a0();
-  const GuestAddr brain = mem_read32(boss + character::kBrain);
+  const GuestAddr brain = axe_brain::brain_record(boss);
+  if (brain == 0 || !axe_brain::battle_present()) return;
   if (static_cast<int8_t>(mem_read8(brain + brain::kAttackIndex)) == kDone) return;
   const GuestAddr player = axe_brain::player_record("tiBrain_Trace_BOSS_SELDRAN");
   if (player == 0) return;

@@ -312,6 +312,10 @@ void tiBrain_Approach_BOSS1(Ctx* ctx) {
   a.brain = mem_read32(a.boss + character::kBrain);
   a.b = boss_record();
   a.player = character::record(static_cast<uint32_t>(Player_BankID.get()));
+  // A boss, brain, battle or player record that cannot be there: the boss does nothing.
+  if (!game_record_present(a.boss, character::kBytes) || !game_record_present(a.brain, brain::kBytes) ||
+      !boss_record_present() || !game_record_present(a.player, character::kBytes))
+    return;
   a.slot = mem_read8(a.b + boss_info::kSlot);
   a.no = static_cast<int8_t>(mem_read8(a.boss + character::kSlotNo));
   a.m0 = static_cast<int16_t>(mem_read16(a.boss + character::kCurrentMotion));

@@ -22,6 +22,10 @@ constexpr int32_t kRates[4][3][3][3] = {
 void tiCalcOrvaneAttackRate(Ctx* ctx) {
   const GuestAddr cells[3] = {ctx->a0(), ctx->a1(), ctx->a2()};
   const float d = ctx->f(12);
+  // Cells or a battle record that cannot be there: nothing is written.
+  for (GuestAddr c : cells)
+    if (!game_record_present(c, 4)) return;
+  if (!boss_record_present()) return;
   call_game_args(ctx, tiCalcHPRate, character::record(kBossOrvane));
   const float h = ctx->f(0);
   const int band = d < 200.0f ? 0 : d < 300.0f ? 1 : d < 400.0f ? 2 : 3;

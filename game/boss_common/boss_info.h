@@ -153,6 +153,8 @@ constexpr uint32_t kFlagSpecialAttack = 0x4000;  // the pair's special attack ru
 
 // The current battle record (pBossInfo read anew).
 inline GuestAddr boss_record() { return pBossInfo.get(); }
+// Whether that record can be followed: a null or stray pBossInfo is no battle.
+inline bool boss_record_present() { return game_record_present(boss_record(), boss_info::kBytes); }
 
 // The per-boss routine tables (game data: guest entry addresses).
 constexpr GuestAddr kTiSetNormalMode = 0x019385E0;   // 6 entries, index +332

@@ -53,8 +53,18 @@ Init init_of(Ctx* ctx) {
 
 }  // namespace
 
+namespace {
+// The boss, its brain and the battle record, all there; else the brain is kept untouched.
+bool init_present(const Init& i) {
+  return game_record_present(i.ctx->a0(), character::kBytes) && game_record_present(i.brain, brain::kBytes) &&
+         boss_record_present();
+}
+}  // namespace
+
 void tiBrain_Init_BOSS1(Ctx* ctx) {
   const Init i = init_of(ctx);
+  ctx->set_v0(0);
+  if (!init_present(i)) return;
   i.start(boss_info::kFlagSpecialBarred | boss_info::kFlagFarAttack);
   i.first_motion();
   i.clear_variables({83, 84, 82, 5, 8});
@@ -65,6 +75,8 @@ void tiBrain_Init_BOSS1(Ctx* ctx) {
 
 void tiBrain_Init_BOSS_MERGATON_W(Ctx* ctx) {
   const Init i = init_of(ctx);
+  ctx->set_v0(0);
+  if (!init_present(i)) return;
   i.start(boss_info::kFlagSpecialBarred);
   call_game_args(ctx, tnRand, 7);
   mem_write32(i.b + boss_info::kChainLevel, ctx->v0());

@@ -36,6 +36,9 @@ constexpr Band kBruk[] = {{600.0f, "5555111111111111"}, {800.0f, "55555522222111
 
 constexpr int32_t kVarMergatonPhase = 3;
 
+// The action byte and the battle record the choices write; without them nothing is chosen.
+bool can_choose(GuestAddr action) { return game_record_present(action, 1) && boss_record_present(); }
+
 void choose(Ctx* ctx, std::span<const Band> bands) {
   const GuestAddr action = ctx->a0();
   const float d = ctx->f(12);
@@ -48,6 +51,7 @@ void choose(Ctx* ctx, std::span<const Band> bands) {
 // special actions (bit 1) ends every choice with 1.
 void tiSetModeChain_ORVANE(Ctx* ctx) {
   const GuestAddr action = ctx->a0();
+  if (!can_choose(action)) return;
   const float d = ctx->f(12);
   const int32_t r = boss_choice::draw16(ctx);
   call_game_args(ctx, tiCalcHPRate, character::record(kBossOrvane));
@@ -74,6 +78,7 @@ void tiSetModeChain_ORVANE(Ctx* ctx) {
 
 void tiSetModeChain_MERGATON_M(Ctx* ctx) {
   const GuestAddr action = ctx->a0();
+  if (!can_choose(action)) return;
   choose(ctx, kMergatonM);
   if (mem_read8(action) == 6 && global_variable(ctx, kVarMergatonPhase) >= 5) mem_write8(action, 1);
 }
@@ -81,6 +86,7 @@ void tiSetModeChain_MERGATON_M(Ctx* ctx) {
 // Table A once two break-free actions were cut short, else table B.
 void tiSetModeChain_AXE2(Ctx* ctx) {
   const GuestAddr action = ctx->a0();
+  if (!can_choose(action)) return;
   const float d = ctx->f(12);
   const int32_t r = boss_choice::draw16(ctx);
   const bool table_a = static_cast<int32_t>(mem_read32(boss_record() + boss_info::kBreakFreeCut)) >= 2;
@@ -92,12 +98,17 @@ void tiSetModeChain_AXE2(Ctx* ctx) {
 
 void tiSetModeChain_AXE1(Ctx* ctx) {
   const GuestAddr action = ctx->a0();
+  if (!can_choose(action)) return;
   choose(ctx, kAxe1);
   boss_choice::player_down_correction(ctx, action);
   boss_choice::axe_thrown_correction(ctx, action);
 }
 
-void tiSetModeChain_SELDRAN(Ctx* ctx) { choose(ctx, kSeldran); }
-void tiSetModeChain_BRUK(Ctx* ctx) { choose(ctx, kBruk); }
+void tiSetModeChain_SELDRAN(Ctx* ctx) {
+  if (can_choose(ctx->a0())) choose(ctx, kSeldran);
+}
+void tiSetModeChain_BRUK(Ctx* ctx) {
+  if (can_choose(ctx->a0())) choose(ctx, kBruk);
+}
 
 }  // namespace gm3::game

@@ -26,6 +26,7 @@ constexpr uint32_t kFirstChainEvent = 60, kFirstPlayerChainEvent = 105, kPlayerC
 // Chain model record.
 constexpr uint32_t kChainPartA = 0, kChainPartB = 20;  // s32 model-part numbers
 constexpr uint32_t kChainOffsetA = 32, kChainOffsetB = 48;  // FVector, written here
+constexpr uint32_t kChainRecordBytes = kChainOffsetB + 16;
 
 struct ChainSet {
   uint32_t bank, records, anchor, end_points;
@@ -64,7 +65,9 @@ void tiSetChainData(Ctx* ctx) {
   const uint32_t n = ctx->a0();
   const ChainSet& s = ctx->a1() != 0 ? kPlayerSet : kBossSet;
   const GuestAddr b = boss_record();
+  if (!boss_record_present()) return;
   const GuestAddr record = mem_read32(mem_read32(b + s.records) + 4 * n);
+  if (!game_record_present(record, kChainRecordBytes)) return;  // no chain model record: nothing laid
   const Vec p = util::load_vec(mem_read32(b + s.anchor));
   const Vec q = util::load_vec(mem_read32(mem_read32(b + s.end_points) + 4 * n));
   const int32_t bank = static_cast<int32_t>(mem_read32(b + s.bank));

@@ -608,6 +608,11 @@ void tiBrain_Damage_BOSS1(Ctx* ctx) {
   f.slot = mem_read8(f.b + boss_info::kSlot);
   f.no = static_cast<int8_t>(mem_read8(f.boss + character::kSlotNo));
   f.player = character::record(static_cast<uint32_t>(Player_BankID.get()));
+  ctx->set_v0(0);
+  // A boss, brain, battle or player record that cannot be there: no bookkeeping, no hits.
+  if (!game_record_present(f.boss, character::kBytes) || !game_record_present(f.brain, brain::kBytes) ||
+      !boss_record_present() || !game_record_present(f.player, character::kBytes))
+    return;
   f.facing = frame.at(0);
   f.u = frame.at(16);
   f.reaction_facing = frame.at(32);

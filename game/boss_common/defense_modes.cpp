@@ -25,6 +25,15 @@ constexpr int8_t kMergatonGuardState = 2;
 constexpr uint32_t kBrainGuardMotion = 598;  // s16: the AXE boss's guard motion
 constexpr float kFromBehind = 0.3f;
 
+// The boss, its brain, the arrow and the result byte: without any of them the boss does not
+// guard (v0 0) and nothing is written.
+bool defense_present(Ctx* ctx) {
+  const GuestAddr boss = ctx->a0();
+  return game_record_present(boss, character::kBytes) &&
+         game_record_present(mem_read32(boss + character::kBrain), brain::kBytes) &&
+         game_record_present(ctx->a1(), arrow::kBytes) && game_record_present(ctx->a2(), 1) && boss_record_present();
+}
+
 int16_t track0_motion(GuestAddr boss) { return static_cast<int16_t>(mem_read16(boss + character::kCurrentMotion)); }
 
 void guard(Ctx* ctx, GuestAddr result_byte, uint8_t value) {
@@ -36,6 +45,8 @@ void guard(Ctx* ctx, GuestAddr result_byte, uint8_t value) {
 
 // The AXE boss turns to the archer and raises its guard, unless the arrow is in its back.
 void tiDefenseMode_AXE(Ctx* ctx) {
+  ctx->set_v0(0);
+  if (!defense_present(ctx)) return;
   const GuestAddr boss = ctx->a0(), arrow_rec = ctx->a1(), result = ctx->a2();
   const GuestAddr brain = mem_read32(boss + character::kBrain);
   const GuestAddr b = boss_record();
@@ -89,6 +100,8 @@ void tiDefenseMode_AXE(Ctx* ctx) {
 
 // The ORVANE boss lets weak arrows pass in one Trace step, and any arrow during motion 26.
 void tiDefenseMode_ORVANE(Ctx* ctx) {
+  ctx->set_v0(0);
+  if (!defense_present(ctx)) return;
   const GuestAddr boss = ctx->a0(), arrow_rec = ctx->a1(), result = ctx->a2();
   const GuestAddr brain = mem_read32(boss + character::kBrain);
   const bool ignores = mem_read8(brain + brain::kMode) == brain::kModeTrace &&
@@ -104,6 +117,8 @@ void tiDefenseMode_ORVANE(Ctx* ctx) {
 
 // The MERGATON boss always takes the arrow's damage; in one Trace state it shows no reaction.
 void tiDefenseMode_MERGATON_MAN(Ctx* ctx) {
+  ctx->set_v0(0);
+  if (!defense_present(ctx)) return;
   const GuestAddr boss = ctx->a0(), arrow_rec = ctx->a1(), result = ctx->a2();
   const GuestAddr brain = mem_read32(boss + character::kBrain);
   const int32_t hp = wrap_sub(static_cast<int32_t>(mem_read32(boss + character::kHp)), mem_read16(arrow_rec + arrow::kDamage));

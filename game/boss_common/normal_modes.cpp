@@ -40,6 +40,9 @@ constexpr int32_t kVarOrvaneHandshake = 82;
 constexpr int32_t kEventOrvaneBar1 = 1372, kEventOrvaneBar2 = 73;
 constexpr uint8_t kActionFacePlayer = 8;
 
+// The action byte and the battle record the choices write; without them nothing is chosen.
+bool can_choose(GuestAddr action) { return game_record_present(action, 1) && boss_record_present(); }
+
 void choose(Ctx* ctx, std::span<const Band> bands) {
   const GuestAddr action = ctx->a0();
   const float d = ctx->f(12);
@@ -50,6 +53,7 @@ void choose(Ctx* ctx, std::span<const Band> bands) {
 
 void tiSetModeNormal_ORVANE(Ctx* ctx) {
   const GuestAddr action = ctx->a0();
+  if (!can_choose(action)) return;
   const float d = ctx->f(12);
   const int32_t r = boss_choice::draw16(ctx);
   const int32_t v = global_variable(ctx, kVarOrvaneHandshake);
@@ -72,10 +76,13 @@ void tiSetModeNormal_ORVANE(Ctx* ctx) {
   boss_choice::veer_decision(ctx, action);
 }
 
-void tiSetModeNormal_MERGATON_M(Ctx* ctx) { choose(ctx, kMergatonM); }
+void tiSetModeNormal_MERGATON_M(Ctx* ctx) {
+  if (can_choose(ctx->a0())) choose(ctx, kMergatonM);
+}
 
 void tiSetModeNormal_AXE2(Ctx* ctx) {
   const GuestAddr action = ctx->a0();
+  if (!can_choose(action)) return;
   choose(ctx, kAxe2);
   boss_choice::player_down_correction(ctx, action);
   boss_choice::veer_decision(ctx, action);
@@ -83,6 +90,7 @@ void tiSetModeNormal_AXE2(Ctx* ctx) {
 
 void tiSetModeNormal_AXE1(Ctx* ctx) {
   const GuestAddr action = ctx->a0();
+  if (!can_choose(action)) return;
   choose(ctx, kAxe1);
   boss_choice::player_down_correction(ctx, action);
 }
@@ -90,6 +98,7 @@ void tiSetModeNormal_AXE1(Ctx* ctx) {
 // The columns by the hit-point rate of the boss in slot 3: at half or less, the wounded one.
 void tiSetModeNormal_SELDRAN(Ctx* ctx) {
   const GuestAddr action = ctx->a0();
+  if (!can_choose(action)) return;
   const float d = ctx->f(12);
   const int32_t r = boss_choice::draw16(ctx);
   call_game_args(ctx, tiCalcHPRate, character::record(kBossSeldran));
@@ -101,6 +110,7 @@ void tiSetModeNormal_SELDRAN(Ctx* ctx) {
 
 void tiSetModeNormal_BRUK(Ctx* ctx) {
   const GuestAddr action = ctx->a0();
+  if (!can_choose(action)) return;
   choose(ctx, kBruk);
   boss_choice::veer_decision(ctx, action);
 }

@@ -90,15 +90,22 @@ void choose_mergaton(Ctx* ctx, GuestAddr action) {
   }
   mem_write8(action, code);
 }
+
+// Without an action byte or a battle record no choice is made (v0 1: none barred).
+bool can_choose(GuestAddr action) { return game_record_present(action, 1) && boss_record_present(); }
 }  // namespace
 
 void tiSelSPMotion_MERGATON_M(Ctx* ctx) {
-  choose_mergaton(ctx, ctx->a0());
+  if (can_choose(ctx->a0())) choose_mergaton(ctx, ctx->a0());
   ctx->set_v0(1);
 }
 
 void tiSelSPMotion_AXE2(Ctx* ctx) {
   const GuestAddr action = ctx->a0();
+  if (!can_choose(action)) {
+    ctx->set_v0(1);
+    return;
+  }
   const GuestAddr boss = boss_character("tiSelSPMotion_AXE2");
   if (boss != 0) {
     bool down = false;
@@ -110,6 +117,10 @@ void tiSelSPMotion_AXE2(Ctx* ctx) {
 
 void tiSelSPMotion_AXE1(Ctx* ctx) {
   const GuestAddr action = ctx->a0();
+  if (!can_choose(action)) {
+    ctx->set_v0(1);
+    return;
+  }
   const GuestAddr boss = boss_character("tiSelSPMotion_AXE1");
   bool down = false;
   const Geometry g =
@@ -129,6 +140,10 @@ void tiSelSPMotion_AXE1(Ctx* ctx) {
 
 void tiSelSPMotion_SELDRAN(Ctx* ctx) {
   const GuestAddr action = ctx->a0();
+  if (!game_record_present(action, 1)) {
+    ctx->set_v0(1);
+    return;
+  }
   call_game(ctx, asGetTheArrowLevel);
   if (ctx->v0_s32() <= 0) {
     ctx->set_v0(1);

@@ -38,8 +38,10 @@ bool axe_in_flight(Ctx* ctx, GuestAddr thrower) {
 
 }  // namespace
 
+// Without a battle record no boss has earned anything (v0 0).
 void tiSetSpecialMode_AXE2(Ctx* ctx) {
   ctx->set_v0(0);
+  if (!boss_record_present()) return;
   const uint32_t slot = mem_read8(boss_record() + boss_info::kSlot);
   if (axe_in_flight(ctx, character::record(slot))) {
     ctx->set_v0(0);
@@ -60,6 +62,8 @@ void tiSetSpecialMode_AXE2(Ctx* ctx) {
 }
 
 void tiSetSpecialMode_AXE1(Ctx* ctx) {
+  ctx->set_v0(0);
+  if (!boss_record_present()) return;
   if (axe_in_flight(ctx, character::record(axe::kThrowerSlot))) {
     ctx->set_v0(0);
     return;
@@ -78,7 +82,7 @@ void tiSetSpecialMode_AXE1(Ctx* ctx) {
 void tiSetSpecialMode_ORVANE(Ctx* ctx) {
   const GuestAddr b = boss_record();
   ctx->set_v0(0);
-  if (mem_read8(b + boss_info::kChainsAttached2) < 3) return;
+  if (!boss_record_present() || mem_read8(b + boss_info::kChainsAttached2) < 3) return;
   const uint32_t slot = mem_read8(b + boss_info::kSlot);
   if (slot >= character::kCount) {
     static bool logged = false;
@@ -88,8 +92,10 @@ void tiSetSpecialMode_ORVANE(Ctx* ctx) {
     }
     return;
   }
+  const GuestAddr brain = mem_read32(character::record(slot) + character::kBrain);
+  if (!game_record_present(brain, brain::kBytes)) return;  // a boss without a brain earns nothing
   set_global_event(ctx, kEventOrvaneSpecial, true);
-  mem_write8(mem_read32(character::record(slot) + character::kBrain) + brain::kSubState, kOrvaneSpecialSubState);
+  mem_write8(brain + brain::kSubState, kOrvaneSpecialSubState);
   ctx->set_v0(1);
 }
 
@@ -99,7 +105,7 @@ void tiSetSpecialMode_MERGATON_M(Ctx* ctx) {
     return;
   }
   const GuestAddr b = boss_record();
-  if (mem_read8(b + boss_info::kAttackCounter) < 5 && !timer_passed(b)) {
+  if (!boss_record_present() || (mem_read8(b + boss_info::kAttackCounter) < 5 && !timer_passed(b))) {
     ctx->set_v0(0);
     return;
   }
@@ -110,6 +116,8 @@ void tiSetSpecialMode_MERGATON_M(Ctx* ctx) {
 
 void tiSetSpecialMode_SELDRAN(Ctx* ctx) {
   const GuestAddr b = boss_record();
+  ctx->set_v0(0);
+  if (!boss_record_present()) return;
   const uint32_t limit = mem_read8(b + boss_info::kChainsAttached1) == 0 ? 2 : 3;
   if (s32_at(b, boss_info::kArrowHits) < 10 && mem_read8(b + boss_info::kAttackCounter) <= limit) {
     ctx->set_v0(0);
@@ -124,6 +132,8 @@ void tiSetSpecialMode_SELDRAN(Ctx* ctx) {
 // count dropped once it passes 1800 ticks.
 void tiSetSpecialMode_BRUK(Ctx* ctx) {
   const GuestAddr b = boss_record();
+  ctx->set_v0(0);
+  if (!boss_record_present()) return;
   if (s32_at(b, boss_info::kStrongArrowHits) == 0) zero(b, boss_info::kSideStepTimer);
   bool strong = false;
   if (s32_at(b, boss_info::kSideStepTimer) > 1800) {

@@ -69,7 +69,8 @@ bool large_room(GuestAddr b) {
 }
 
 int32_t set_attack_mode(Ctx* ctx, GuestAddr c, GuestAddr t, int32_t kind) {
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return -1;
   arm(c);
   mem_write8(b + kMode, kModeAttack);
   mem_write8(b + kSubState, 0);
@@ -123,7 +124,8 @@ int32_t set_attack_mode(Ctx* ctx, GuestAddr c, GuestAddr t, int32_t kind) {
 }
 
 int32_t set_special_attack(Ctx* ctx, GuestAddr c, GuestAddr t) {
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return -1;
   arm(c);
   ai::Frame frame(ctx, 16);
   const GuestAddr u = frame.at(0);
@@ -363,7 +365,8 @@ void ssAI_SetSpecialAttack(Ctx* ctx) {
 // ssBrain_Attack1(monster): the attack brain's frame.
 void ssBrain_Attack1(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return;
   if (!bank_drawn(c, scene_bank(b))) {
     if (!plays(ctx, ssAI_IsWaitPlaying, c)) request(ctx, c, motion_field(b, kEndArg));
     if (s8_at(b + kShown) != 0) {

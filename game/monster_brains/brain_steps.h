@@ -19,6 +19,13 @@ namespace gm3::game::brain1_steps {
 using namespace brain;
 
 inline GuestAddr brain_of(GuestAddr c) { return mem_read32(c + character::kBrain); }
+// The monster's brain record, 0 when the monster's record or its brain cannot be there (a null
+// or stray pointer): the brain's functions then write nothing, a mode is refused (-1).
+inline GuestAddr brain_record(GuestAddr c) {
+  if (!game_record_present(c, character::kBytes)) return 0;
+  const GuestAddr b = brain_of(c);
+  return game_record_present(b, brain::kBytes) ? b : 0;
+}
 inline int32_t s8_at(GuestAddr a) { return static_cast<int8_t>(mem_read8(a)); }
 inline int32_t s16_at(GuestAddr a) { return static_cast<int16_t>(mem_read16(a)); }
 inline int32_t s32_at(GuestAddr a) { return static_cast<int32_t>(mem_read32(a)); }

@@ -37,7 +37,8 @@ float height_apart(GuestAddr c, GuestAddr p) {
 }
 
 void change_approach(Ctx* ctx, GuestAddr c) {
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return;
   const GuestAddr p = player();
   const uint32_t room = mem_read32(b + kRoomHash);
   const bool same_room = same_room_unsigned(p, room);
@@ -72,7 +73,8 @@ void change_approach(Ctx* ctx, GuestAddr c) {
 }
 
 void change_attack(Ctx* ctx, GuestAddr c) {
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return;
   const GuestAddr p = player();
   const bool same_room = same_room_unsigned(p, mem_read32(b + kRoomHash));
   const int32_t bank = static_cast<int32_t>(scene_bank(b));
@@ -106,7 +108,8 @@ void change_attack(Ctx* ctx, GuestAddr c) {
 
 // Every way out of attack mode first drops the strike chain.
 void drop_chain(Ctx* ctx, GuestAddr c) {
-  mem_write8(brain_of(c) + kChainPending, 0);
+  const GuestAddr b = brain_record(c);
+  if (b != 0) mem_write8(b + kChainPending, 0);
   ai::remove_event(ctx, kStrikeChainEvent);
 }
 
@@ -118,7 +121,11 @@ void to_hide_attack(Ctx* ctx) {
     ctx->set_v0(static_cast<uint32_t>(-1));
     return;
   }
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) {
+    ctx->set_v0(static_cast<uint32_t>(-1));
+    return;
+  }
   ai::Frame frame(ctx, 16);
   distance_and_direction(c, player(), frame.at(0));
   call_game_args(ctx, ssAI_CompCharaDir, c, frame.at(0), kWholeTurn, 1);
@@ -136,7 +143,11 @@ void to_trace(Ctx* ctx) {
     ctx->set_v0(static_cast<uint32_t>(-1));
     return;
   }
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) {
+    ctx->set_v0(static_cast<uint32_t>(-1));
+    return;
+  }
   request(ctx, c, motion_field(b, kTraceMotion));
   play_rate(ctx, c, motion_field(b, kTraceMotion), mem_read8(b + kTracePlayRate));
   ctx->set_v0(0);
@@ -151,7 +162,11 @@ void ssBrain_ChgApproach1(Ctx* ctx) { change_approach(ctx, ctx->a0()); }
 void ssAI_ApproachToAttackMode(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
   call_game_args(ctx, ssAI_SetAttackMode, c, player_no(), 0);
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) {
+    ctx->set_v0(static_cast<uint32_t>(-1));
+    return;
+  }
   request(ctx, c, motion_field(b, kAttackMotion));
   play_rate(ctx, c, motion_field(b, kAttackMotion), mem_read8(b + kAttackPlayRate));
   ctx->set_v0(0);
@@ -185,7 +200,12 @@ void ssAI_AttackToApproachMode(Ctx* ctx) {
     ctx->set_v0(static_cast<uint32_t>(-1));
     return;
   }
-  request(ctx, c, motion_field(brain_of(c), kApproachMotion));
+  const GuestAddr b = brain_record(c);
+  if (b == 0) {
+    ctx->set_v0(static_cast<uint32_t>(-1));
+    return;
+  }
+  request(ctx, c, motion_field(b, kApproachMotion));
   ctx->set_v0(0);
 }
 

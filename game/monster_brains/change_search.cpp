@@ -46,7 +46,8 @@ void hearing(Ctx* ctx, GuestAddr c, GuestAddr b, GuestAddr p) {
 }
 
 void change_search(Ctx* ctx, GuestAddr c) {
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return;
   const GuestAddr p = player();
   if (scene_bank(b) == kShadowBank) return;
   if (ai::global_event(ctx, kPanicEvent)) return settle(ctx, c, b, to_trace(ctx, c, 0));
@@ -102,7 +103,11 @@ void ssAI_SearchToTraceMode(Ctx* ctx) {
     ctx->set_v0(static_cast<uint32_t>(-1));
     return;
   }
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) {
+    ctx->set_v0(static_cast<uint32_t>(-1));
+    return;
+  }
   if (chained == 0)
     request(ctx, c, motion_field(b, kTraceMotion));
   else
@@ -120,7 +125,11 @@ void ssAI_SearchToApproachMode(Ctx* ctx) {
     ctx->set_v0(static_cast<uint32_t>(-1));
     return;
   }
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) {
+    ctx->set_v0(static_cast<uint32_t>(-1));
+    return;
+  }
   const int32_t find =
       mem_read_f32(b + kFindNearRange) > d ? motion_field(b, kFindMotionNear) : motion_field(b, kFindMotionFar);
   request(ctx, c, find);

@@ -27,7 +27,8 @@ bool arrived(Ctx* ctx, GuestAddr c, GuestAddr b, float radius) {
 }
 
 void change_trace(Ctx* ctx, GuestAddr c) {
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return;
   const GuestAddr p = player();
   if (ai::global_event(ctx, kHoldEvent)) mem_write32(b + kTraceTravelTime, 0);
   if (!bank_drawn(c, scene_bank(b))) {
@@ -75,7 +76,12 @@ void ssAI_TraceToApproachMode(Ctx* ctx) {
     ctx->set_v0(static_cast<uint32_t>(-1));
     return;
   }
-  request(ctx, c, motion_field(brain_of(c), kApproachMotion));
+  const GuestAddr b = brain_record(c);
+  if (b == 0) {
+    ctx->set_v0(static_cast<uint32_t>(-1));
+    return;
+  }
+  request(ctx, c, motion_field(b, kApproachMotion));
   ctx->set_v0(0);
 }
 
@@ -87,7 +93,11 @@ void ssAI_TraceToSearchMode(Ctx* ctx) {
     ctx->set_v0(static_cast<uint32_t>(-1));
     return;
   }
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) {
+    ctx->set_v0(static_cast<uint32_t>(-1));
+    return;
+  }
   request(ctx, c, motion_field(b, kToSearchMotion));
   chain(ctx, c, motion_field(b, kToSearchMotion), motion_field(b, kSearchMotion));
   ctx->set_v0(0);

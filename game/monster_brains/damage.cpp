@@ -231,7 +231,8 @@ struct Damage {
 };
 
 int32_t damage(Ctx* ctx, GuestAddr m) {
-  const GuestAddr b = brain_of(m);
+  const GuestAddr b = brain_record(m);
+  if (b == 0) return 0;
   if (mem_read_f32(m + character::kPos + 4) < kWorldFloor) {
     call_game_args(ctx, ssAI_BrainEnd, m, motion_field(b, kEndArg));
     return 1;

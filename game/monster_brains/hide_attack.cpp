@@ -20,7 +20,8 @@ constexpr float kStrikePanic = 1.6f;
 constexpr uint32_t kStillEvent = 4, kQuietEvent = 151;
 
 int32_t set_hide_attack_mode(Ctx* ctx, GuestAddr c, int32_t kind) {
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return -1;
   mem_write8(b + kMode, kModeHideAtk);
   if (kind == 0) {
     mem_write32(b + kAttackTimer, 0);
@@ -119,7 +120,8 @@ void ssAI_SetHideAtkMode(Ctx* ctx) {
 // ssBrain_HideAtk1(monster): the hide-attack brain's frame.
 void ssBrain_HideAtk1(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return;
   switch (mem_read8(b + kSubState)) {
     case 3:
       walk_to_hide_pole(ctx, c, b);
@@ -135,7 +137,8 @@ void ssBrain_HideAtk1(Ctx* ctx) {
 // ssBrain_ChgHideAtk1(monster)
 void ssBrain_ChgHideAtk1(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return;
   if (!ai::global_event(ctx, kStillEvent)) {
     call_game_args(ctx, ssAI_HideAtkToAttackMode, c);
     return;

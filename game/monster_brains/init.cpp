@@ -13,7 +13,11 @@ using namespace brain1_steps;
 // ssBrain_Init1(monster): 0, or -1 when the initial mode could not be entered.
 void ssBrain_Init1(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) {
+    ctx->set_v0(static_cast<uint32_t>(-1));
+    return;
+  }
   // The set-up stores each chain index five times over.
   const uint32_t n = attack_entries(b);
   for (uint32_t i = 0; i < n; ++i) {

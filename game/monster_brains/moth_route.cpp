@@ -43,6 +43,10 @@ void asMothRouteSearch(Ctx* ctx) {
   const uint32_t bank = ctx->a0();
   const GuestAddr start = ctx->a1(), target = ctx->a2(), result = ctx->a3();
   const uint32_t roll_step = ctx->t0() & 0xFFFF, tilt_step = ctx->t1() & 0xFFFF;
+  if (!game_record_present(result, 16)) {
+    ctx->set_v0(1);  // nowhere to put an end point: none found
+    return;
+  }
   util::Frame frame(ctx, kFrameBytes);
   const GuestAddr query = frame.at(kQuery);
   util::copy_quad(frame.at(kC1), kReference1);

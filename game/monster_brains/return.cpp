@@ -11,7 +11,8 @@ using namespace brain1_steps;
 // ssBrain_Return1(monster)
 void ssBrain_Return1(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return;
   if (!bank_drawn(c, scene_bank(b)) && s8_at(b + kShown) != 0) {
     call_game_args(ctx, ssAI_MonsterDraw, c, 0);
     mem_write8(b + kShown, 0);

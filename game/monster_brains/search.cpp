@@ -47,7 +47,8 @@ Vec pole_pos(Ctx* ctx, GuestAddr at, int32_t pole, int32_t bank) {
 }
 
 int32_t set_search_mode(Ctx* ctx, GuestAddr c, uint32_t keep_target) {
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return -1;
   mem_write8(b + kMode, kModeSearch);
   if (mem_read32(b + kRoomHash) == 0) {
     // Standing in no room: only the way in from the shadow.
@@ -354,7 +355,11 @@ void ssAI_SetSearchMode(Ctx* ctx) { ctx->set_v0(static_cast<uint32_t>(set_search
 // ssAI_SearchToReturnMode(monster): return mode with its motion; always 0.
 void ssAI_SearchToReturnMode(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) {
+    ctx->set_v0(static_cast<uint32_t>(-1));
+    return;
+  }
   mem_write8(b + kMode, kModeReturn);
   request(ctx, c, motion_field(b, kReturnMotion));
   ctx->set_v0(0);
@@ -363,7 +368,8 @@ void ssAI_SearchToReturnMode(Ctx* ctx) {
 // ssBrain_Search1(monster): the search brain's frame.
 void ssBrain_Search1(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return;
   const int32_t frames = wrap_sub(s32_at(b + kSearchFrames), 1);
   mem_write32(b + kSearchFrames, static_cast<uint32_t>(frames));
   if (frames <= 0) {

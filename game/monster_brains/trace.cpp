@@ -21,7 +21,8 @@ void set_travel(GuestAddr b, float length) {
 void mark_step(GuestAddr b) { mem_write32(b + kStepTime, mem_read32(b + kRunTicks)); }
 
 int32_t set_trace_mode(Ctx* ctx, GuestAddr c, GuestAddr t) {
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return -1;
   const int32_t bank = s16_at(c + character::kSceneNo);
   const int32_t group = s16_at(c + character::kGroupNo);
   mem_write8(b + kMode, kModeTrace);
@@ -226,7 +227,8 @@ void ssAI_SetTraceMode(Ctx* ctx) { ctx->set_v0(static_cast<uint32_t>(set_trace_m
 // ssBrain_Trace1(monster): the trace brain's frame.
 void ssBrain_Trace1(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
-  const GuestAddr b = brain_of(c);
+  const GuestAddr b = brain_record(c);
+  if (b == 0) return;
   if (bank_drawn(c, scene_bank(b))) {
     visible(ctx, c, b);
   } else {

@@ -89,12 +89,14 @@ void root_step(Ctx* ctx, GuestAddr r, GuestAddr parts, GuestAddr M, uint32_t fac
 void asCharacterAnimationExecute(Ctx* ctx) {
   const GuestAddr r = ctx->a0();
   ctx->set_v0(0);
+  if (!game_record_present(r, chr::kBytes)) return;  // no character: no motion ended
   const int32_t bank = checked_bank("asCharacterAnimationExecute", r);
   if (bank < 0) return;
   const int32_t n = static_cast<int8_t>(mem_read8(r + chr::kSlotNo));
   const GuestAddr table = mem_read32(r + chr::kMotionInfo);
   const GuestAddr data = All_table_TBL.get(static_cast<uint32_t>(bank));
-  const GuestAddr parts = data == 0 ? 0 : mem_read32(data + bank_table::kModelParts);
+  GuestAddr parts = data == 0 ? 0 : mem_read32(data + bank_table::kModelParts);
+  if (!game_record_present(parts, model_parts::kRecordBytes)) parts = 0;  // a stray part table is none
   mh::Frame frame(ctx, kMatrixBytes);
   const GuestAddr M = frame.at(0);
   mh::copy_quads(M, kRootMatrixSeed, 4);

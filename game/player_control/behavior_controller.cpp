@@ -12,8 +12,8 @@ namespace player {
 
 GuestAddr checked_motion_entry(const char* who, GuestAddr r, int32_t m) {
   const GuestAddr e = mi::entry(mem_read32(r + chr::kMotionInfo), m);
-  if (!mh::in_guest(e, mi::kBytes)) {
-    log_printf("%s: motion %d of character %d lies outside guest memory (%08X)", who, m,
+  if (!game_record_present(e, mi::kBytes)) {
+    log_printf("%s: motion %d of character %d lies outside the game's memory (%08X)", who, m,
                static_cast<int8_t>(mem_read8(r + chr::kSlotNo)), e);
     return 0;
   }
@@ -53,6 +53,7 @@ using namespace player;
 
 void asInitPlayerBehaviorControler(Ctx* ctx) {
   const GuestAddr r = ctx->a0();
+  if (!game_record_present(r, chr::kBytes)) return;  // no character record to set up
   for (uint32_t i = 0; i < 32; i += 4) mem_write32(r + chr::kPrevRootPos + i, 0);
   mem_write32(r + chr::kPadMoveWord, 1);
   mem_write8(r + chr::kRootMotionSwitch, 1);
@@ -82,10 +83,10 @@ void asInitPlayerBehaviorControler(Ctx* ctx) {
   mem_write32(r + chr::kAimPartNo, 0);
   mem_write32(r + chr::kScriptMotion, 0xFFFFFFFF);
   if (table != 0 && has_no_blend_in_name(r)) {
-    if (mh::in_guest(table, mi::kBytes)) {
+    if (game_record_present(table, mi::kBytes)) {
       mem_write16(table + mi::kBlendIn, 0);
     } else {
-      log_printf("asInitPlayerBehaviorControler: motion table %08X lies outside guest memory", table);
+      log_printf("asInitPlayerBehaviorControler: motion table %08X lies outside the game's memory", table);
     }
   }
 }
@@ -154,6 +155,7 @@ void asChangeCharacterMotionPlayRate(Ctx* ctx) {
 
 void asClearBehaviorChangeFlag(Ctx* ctx) {
   const GuestAddr r = ctx->a0();
+  if (!game_record_present(r, chr::kBytes)) return;  // no character: no flags
   for (uint32_t t = 0; t < kTracks; ++t) mem_write8(r + chr::kBehaviorChangeFlag + t, 0);
 }
 

@@ -36,6 +36,10 @@ constexpr uint32_t kLightFloorAttribute = 0x00100000;
 constexpr uint64_t kCarryRoomKey = 0x00000000064C20B5ull;
 constexpr int8_t kCarryPartType = 9;
 
+// Whether the character array (every record of it) can lie at `array`; a null or stray array
+// is no characters.
+bool array_present(GuestAddr array) { return game_record_present(array, character::kBytes * character::kCount); }
+
 bool selected(GuestAddr c, bool others, bool player) {
   const bool controlled = (mem_read32(c + chr::kCharFlags) & chr::kPlayerControlled) != 0;
   return (others && !controlled) || (player && controlled);
@@ -129,6 +133,7 @@ using namespace player;
 void asCharacterOperate(Ctx* ctx) {
   const GuestAddr array = ctx->a0();
   const bool others = ctx->a1() != 0, player = ctx->a2() != 0, full = ctx->a3() != 0;
+  if (!array_present(array)) return;
   call_game_args(ctx, ssTrigGetVariable, kMessageVariable, 1, 0);
   if (ctx->v0_s32() != -1) MsgCnt = static_cast<uint32_t>(FrameCounter.get());
 
@@ -179,6 +184,7 @@ void asCharacterOperate(Ctx* ctx) {
 
 void asCharacterForceMoveOperate(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
+  if (!game_record_present(c, chr::kBytes)) return;  // no character: nothing carried
   const GuestAddr part = carrying_part(ctx, c);
   if (part == 0) return;
   mh::Frame frame(ctx, 64);
@@ -223,6 +229,7 @@ void asCharacterForceMoveOperate(Ctx* ctx) {
 
 void asCharacterPositionReviewInPausing(Ctx* ctx) {
   const GuestAddr array = ctx->a0();
+  if (!array_present(array)) return;
   const uint32_t p = pause_.get();
   if (p != 0 && (p & 2) == 0) return;
   if (pause_reservation.get() == 0) return;

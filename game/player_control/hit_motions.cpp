@@ -181,11 +181,17 @@ void asChangeMortionInfo_NextMortion(Ctx* ctx) {
   const GuestAddr r = character::record(ctx->a0());
   const int32_t m = ctx->s32(kA1);
   const uint16_t next = static_cast<uint16_t>(ctx->a2()), loop = static_cast<uint16_t>(ctx->a3());
-  mem_write16(mi::entry(mem_read32(r + chr::kMotionInfo), m) + mi::kNextMotion, next);
-  mem_write16(mi::entry(mem_read32(r + chr::kMotionInfo), m) + mi::kLoopBlend, loop);
+  // The table is read anew for the second field, as the game does; an entry that cannot be
+  // there (a null or stray table) takes no field.
+  const GuestAddr e = mi::entry(mem_read32(r + chr::kMotionInfo), m);
+  if (!game_record_present(e, mi::kBytes)) return;
+  mem_write16(e + mi::kNextMotion, next);
+  const GuestAddr again = mi::entry(mem_read32(r + chr::kMotionInfo), m);
+  if (game_record_present(again, mi::kBytes)) mem_write16(again + mi::kLoopBlend, loop);
 }
 
 void asSetCharacterIdentity(Ctx* ctx) {
+  if (!game_record_present(ctx->a0(), chr::kBytes)) return;  // no character record
   const GuestAddr flags = ctx->a0() + chr::kCharFlags;
   const uint32_t word = mem_read32(flags);
   mem_write32(flags, ctx->a1() != 0 ? word | chr::kPlayerControlled : word & ~chr::kPlayerControlled);

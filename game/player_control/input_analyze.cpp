@@ -198,6 +198,7 @@ void asPlayerInputAnalyze(Ctx* ctx) {
 
 void asMotionAdderByNowMotion(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
+  if (!game_record_present(c, chr::kBytes)) return;  // no character record
   const int32_t n = static_cast<int8_t>(mem_read8(c + chr::kSlotNo));
   const int16_t m = cur_motion(c, 0);
   if (n == 0 && m >= 0 && m < kScheduledMotions) {
@@ -267,6 +268,7 @@ void asMotionAdderByNowMotion(Ctx* ctx) {
 
 void asCharacterAutoAiming(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
+  if (!game_record_present(c, chr::kBytes)) return;  // no character record
   const float mode = ps2_clamp(bits_float(mem_read32(c + chr::kAimMode)));
   const bool at_point = mode == 1.0f;
   const int32_t part_no = static_cast<int32_t>(mem_read32(c + chr::kAimPartNo));

@@ -118,6 +118,7 @@ void copy_attack_part(int32_t bank, int32_t n, uint32_t attack) {
     return;
   }
   const GuestAddr part = model_parts::record(table, static_cast<uint32_t>(n));
+  if (!game_record_present(part, model_parts::kRecordBytes)) return;  // a stray part table: nothing copied
   mh::copy_quad(part + model_part::kPrevWorldPos, part + model_part::kWorldPos);
 }
 
@@ -159,7 +160,7 @@ using namespace player;
 
 void asCharacterMortionFunctionOperation(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
-  if (mem_read32(c + chr::kMotionInfo) == 0) return;
+  if (!game_record_present(c, chr::kBytes) || mem_read32(c + chr::kMotionInfo) == 0) return;
   const MotionFunctions f = read_fields(c);
   const int32_t n = static_cast<int8_t>(mem_read8(c + chr::kSlotNo));
 

@@ -52,12 +52,15 @@ inline int16_t cur_motion(GuestAddr r, uint32_t t) {
   return static_cast<int16_t>(mem_read16(track_s16(r, chr::kCurrentMotion, t)));
 }
 
-// Entry m of record r's table, or 0 (with one log line naming `who`) when it lies outside
-// guest memory.
+// Entry m of record r's table, or 0 (with one log line naming `who`) when it lies outside the
+// game's memory (a null or stray table).
 GuestAddr checked_motion_entry(const char* who, GuestAddr r, int32_t m);
 
 // The bank number of record r when it names one of the 86 banks, else -1 (logged when it is
 // not negative, i.e. out of range).
 int32_t checked_bank(const char* who, GuestAddr r);
+
+// For tests: the distance stack says its fault once; this lets it say it again.
+void reset_distance_stack_reports_for_tests();
 
 }  // namespace gm3::game::player

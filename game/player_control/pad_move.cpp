@@ -55,6 +55,7 @@ void asCharacterMoveByPad(Ctx* ctx) {
   const GuestAddr chr = ctx->a0();
   const GuestAddr rec = ctx->a1();
   const int32_t mode = ctx->s32(kA2);
+  if (!game_record_present(chr, chr::kBytes) || !game_record_present(rec, pad_input::kBytes)) return;
   util::Frame frame(ctx, 32);
 
   const int32_t k = static_cast<int8_t>(mem_read8(kKeyMap + kKeyMapDeadZone));
@@ -152,6 +153,7 @@ void asCharacterMoveByPad(Ctx* ctx) {
 
 void asCharacterMoveByPadUD(Ctx* ctx) {
   const GuestAddr rec = ctx->a0();
+  if (!game_record_present(rec, pad_input::kBytes)) return;  // no input record
   const uint32_t k = mem_read16(kKeyMap + kKeyMapDeadZone);
   const uint32_t lo = (128 - k) & 0xFF, hi = (128 + k) & 0xFF;
   const int32_t t = past_band(mem_read8(kStick + kPadLeftY), lo, hi);

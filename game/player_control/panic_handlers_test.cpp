@@ -33,6 +33,7 @@ class PanicHandlers : public test::GuestCallTest {
  protected:
   void SetUp() override {
     GuestCallTest::SetUp();
+    reset_distance_stack_reports_for_tests();
     mem_write32(kPlayer + chr::kMotionInfo, kTable);
     for (uint32_t n = 12; n <= 25; ++n) mem_write16(kKeyMap + 2 * n, static_cast<uint16_t>(1u << (n - 12)));
     doubles_.stub("asCharacterMortionChangeRequest", [this](Ctx* c, test::RecordedCall&) {

@@ -121,7 +121,29 @@ void frame_update(Ctx* ctx, int32_t d, int32_t j, int32_t state) {
 
 GuestAddr boss_field(uint32_t field) { return pBossInfo.get() + field; }
 
+bool g_distance_stack_said = false;
+
+// The distance stack as its words describe it: iUseSize of iMaxSize entries used in the block
+// at pMDS. An empty stack always is; a used one only with 0 < used <= capacity and the whole
+// block in the game's memory. A stack that is not is said once and neither walked nor pushed.
+bool distance_stack_sound() {
+  const int32_t used = iUseSize.get(), capacity = iMaxSize.get();
+  if (used == 0) return true;
+  const uint64_t bytes = static_cast<uint64_t>(static_cast<uint32_t>(capacity)) * kEntryBytes;
+  if (used > 0 && used <= capacity && bytes <= 0xFFFFFFFFull &&
+      game_record_present(pMDS.get(), static_cast<uint32_t>(bytes)))
+    return true;
+  if (!g_distance_stack_said) {
+    g_distance_stack_said = true;
+    log_printf("asMonsterDistanceStack_inPanic: %d of %d entries at %08X is no stack; it is left alone", used, capacity,
+               pMDS.get());
+  }
+  return false;
+}
+
 }  // namespace
+
+void reset_distance_stack_reports_for_tests() { g_distance_stack_said = false; }
 }  // namespace player
 
 using namespace player;
@@ -206,10 +228,16 @@ void asMonsterDistanceStack_inPanic(Ctx* ctx) {
         iMaxSize = kGrowth;
         iUseSize = 0;
       }
+      if (!distance_stack_sound()) break;
       if (iUseSize.get() == iMaxSize.get()) {
-        iMaxSize = wrap_add(iMaxSize.get(), kGrowth);
+        const int32_t capacity = iMaxSize.get();
+        iMaxSize = wrap_add(capacity, kGrowth);
         call_game_args(ctx, _QelAlloc, kHeapJunc, static_cast<uint32_t>(iMaxSize.get()) * kEntryBytes, 16);
         const GuestAddr grown = ctx->v0();
+        if (!game_record_present(grown, static_cast<uint32_t>(iMaxSize.get()) * kEntryBytes)) {
+          iMaxSize = capacity;  // no bigger block: the stack stays as it was, the entry is not pushed
+          break;
+        }
         const GuestAddr old = pMDS.get();
         for (uint32_t i = 0; i < static_cast<uint32_t>(iUseSize.get()) * kEntryBytes; i += 4) {
           mem_write32(grown + i, mem_read32(old + i));
@@ -218,6 +246,7 @@ void asMonsterDistanceStack_inPanic(Ctx* ctx) {
         pMDS = grown;
       }
       const GuestAddr e = pMDS.get() + static_cast<uint32_t>(iUseSize.get()) * kEntryBytes;
+      if (!game_record_present(e, kEntryBytes)) break;  // no block (a failed allocation): not pushed
       mem_write32(e, mem_read32(a1));
       mem_write32(e + 4, mem_read32(a2));
       iUseSize = iUseSize.get() + 1;
@@ -235,6 +264,8 @@ void asMonsterDistanceStack_inPanic(Ctx* ctx) {
       iUseSize = 0;
       break;
     case 2: {
+      // A stack that is not sound, or cells that cannot be there, give no entry.
+      if (!distance_stack_sound() || !game_record_present(a1, 4) || !game_record_present(a2, 4)) break;
       float best = kFarthest;
       int32_t choice = -1;
       for (int32_t i = 0; i < iUseSize.get(); ++i) {

@@ -64,11 +64,13 @@ void asCharacterPositioning(Ctx* ctx) {
 
 void as1CharacterPositioning(Ctx* ctx) {
   const GuestAddr r = ctx->a0();
+  if (!game_record_present(r, chr::kBytes)) return;  // no character record
   const int32_t bank = checked_bank("as1CharacterPositioning", r);
   if (bank < 0) return;
   const GuestAddr table = pModelPartsHeader.get(static_cast<uint32_t>(bank));
   if (table == 0) return;
   const GuestAddr root = root_of(table);
+  if (!game_record_present(root, model_parts::kRecordBytes)) return;  // a stray part table: nothing placed
   const GuestAddr pivot = pivot_of(ctx, table);
   const int32_t rot_y = static_cast<int32_t>(mem_read32(r + chr::kFacing));
   const mh::Vec pos = mh::load_vec(r + chr::kPos);
@@ -100,9 +102,10 @@ void asCharacterPositioningOnlyDeltaPos(Ctx* ctx) {
     return;
   }
   const GuestAddr table = pModelPartsHeader.get(static_cast<uint32_t>(bank));
+  const GuestAddr root = root_of(table);
+  if (!game_record_present(root, model_parts::kRecordBytes)) return;  // the bank has no parts to move
   call_game(ctx, asCheckMaribelOnStairway);
   if (ctx->v0() != 0) return;
-  const GuestAddr root = root_of(table);
   const mh::Vec d = mh::load_vec(delta), t = mh::load_vec(translation_row(root));
   mh::store_vec(translation_row(root), {mh::fadd(t.x, d.x), mh::fadd(t.y, d.y), mh::fadd(t.z, d.z), t.w});
   mark_updated(root);
@@ -130,6 +133,7 @@ void asCheckMaribelOnStairway(Ctx* ctx) {
 
 void asResetCharacterPosition(Ctx* ctx) {
   const GuestAddr r = ctx->a0();
+  if (!game_record_present(r, chr::kBytes)) return;  // no character record
   const int16_t m = cur_motion(r, 0);
   if (m == kNoMotion) return;
   const GuestAddr e = checked_motion_entry("asResetCharacterPosition", r, m);
@@ -176,8 +180,8 @@ void asResetCharacterRotation(Ctx* ctx) {
   call_game_args(ctx, gaSetRotMatrixY, Q, angle);
   for (uint32_t n = 0; n < kModelPartWalkLimit; ++n) {
     const GuestAddr p = first + model_parts::kRecordBytes * n;
-    if (!mh::in_guest(p, model_parts::kRecordBytes)) {
-      log_printf("asResetCharacterRotation: model parts from %08X run out of guest memory", first);
+    if (!game_record_present(p, model_parts::kRecordBytes)) {
+      log_printf("asResetCharacterRotation: model parts from %08X lie outside the game's memory", first);
       return;
     }
     const int16_t level = static_cast<int16_t>(mem_read16(p + mp::kLevel));

@@ -72,7 +72,10 @@ struct PadInput {
   bool pressed(uint32_t action) const { return (mem_read32(rec + pad_input::kPressed) & key_mask(action)) != 0; }
   int16_t move_state() const { return static_cast<int16_t>(mem_read16(rec + pad_input::kMoveState)); }
   int16_t turn_around() const { return static_cast<int16_t>(mem_read16(rec + pad_input::kTurnAround)); }
-  void set_turn_around(int16_t v) const { mem_write16(rec + pad_input::kTurnAround, static_cast<uint16_t>(v)); }
+  // Kept only in an input record that can be there (a null or stray one keeps nothing).
+  void set_turn_around(int16_t v) const {
+    if (game_record_present(rec, pad_input::kBytes)) mem_write16(rec + pad_input::kTurnAround, static_cast<uint16_t>(v));
+  }
 };
 
 // The item gate of newly pressed buttons: true when a bow or water action was started.

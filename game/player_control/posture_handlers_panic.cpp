@@ -77,6 +77,7 @@ void hiding_decision(Ctx* ctx, const Hiding& h) {
 
 void hiding_keys(Ctx* ctx, const Hiding& h) {
   const GuestAddr c = ctx->a0();
+  if (!game_record_present(c, chr::kBytes)) return;  // no character to turn
   const PadInput in{ctx->a1()};
   bool keep = true;
   if (!global_event(ctx, 135)) keep = in.held(kActionHide) == h.keep_when_held;
@@ -112,8 +113,8 @@ void set_part_disabled(GuestAddr c, int32_t part, bool disabled) {
     return;
   }
   const GuestAddr p = model_parts::record(pModelPartsHeader.get(static_cast<uint32_t>(bank)), static_cast<uint32_t>(part));
-  if (!mh::in_guest(p, model_parts::kRecordBytes)) {
-    log_printf("asPIA0_KEY_TBL_CATWALK: part %d of bank %d lies outside guest memory", part, bank);
+  if (!game_record_present(p, model_parts::kRecordBytes)) {
+    log_printf("asPIA0_KEY_TBL_CATWALK: part %d of bank %d lies outside the game's memory", part, bank);
     return;
   }
   const uint32_t w = mem_read32(p + kPartEnableWord);
@@ -164,6 +165,10 @@ void asPIA1_KEY_TBL_CATCH(Ctx*) {}
 
 void asPIA0_KEY_TBL_PULLED(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
+  if (!game_record_present(c, chr::kBytes)) {  // no character to pull: the default 1
+    ctx->set_v0(1);
+    return;
+  }
   call_game_args(ctx, asChainLengthCheck, 1);
   const int32_t k = ctx->v0_s32();
   const int16_t m = motion0(c);
@@ -341,6 +346,10 @@ void asCatWalkEventOperation(Ctx* ctx) {
 void asPIA0_KEY_TBL_CATWALK(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
   uint32_t d = 1;
+  if (!game_record_present(c, chr::kBytes)) {  // no character: nothing falls, the default 1
+    ctx->set_v0(d);
+    return;
+  }
   const GuestAddr floor = mem_read32(c + chr::kFloorContact);
   if (floor == 0) {
     if (motion0(c) != 189) {

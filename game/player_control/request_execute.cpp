@@ -254,7 +254,7 @@ bool look_up(Ctx* ctx, Request& q) {
 
 void asRequestExecute(Ctx* ctx) {
   const GuestAddr r = ctx->a0();
-  if (mem_read32(r + chr::kMotionInfo) == 0) return;
+  if (!game_record_present(r, chr::kBytes) || mem_read32(r + chr::kMotionInfo) == 0) return;
   Request q{};
   q.r = r;
   q.n = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(mem_read8(r + chr::kSlotNo))));
