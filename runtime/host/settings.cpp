@@ -178,7 +178,7 @@ void write_settings() {
   // itself after: a power cut leaves the old settings or the new ones, never a torn file.
   const bool written = std::fflush(f) == 0 && !std::ferror(f) && flush_file_to_disk(f);
   const bool closed = std::fclose(f) == 0;
-  if (!written || !closed || !replace_file_atomically(temp, path)) {
+  if (!written || !closed || !replace_file(temp, path)) {
     std::remove(temp.c_str());
     log_printf("settings: cannot write %s", path.c_str());
     return;

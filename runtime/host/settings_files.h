@@ -9,7 +9,5 @@ namespace gm3 {
 char settings_path_separator();
 // Creates one folder level; the result is not needed.
 void make_settings_folder(const std::string& path);
-// Moves `from` over `to` in one step: `to` is either its old self or the new file.
-bool replace_file_atomically(const std::string& from, const std::string& to);
 
 }  // namespace gm3
