@@ -49,6 +49,21 @@ inline uint8_t* guest_fast_span(uint32_t addr, size_t n) {
   return nullptr;
 }
 
+// The kernel's memory: main RAM below the game's load address, which the game never writes.
+constexpr uint32_t kGameMemoryBase = 0x00100000;
+
+// Whether a record of `bytes` bytes that the game follows can lie at addr: wholly in main RAM
+// above the kernel's memory (through any of RAM's segments) or in the scratchpad. A null
+// pointer, a small count taken for a pointer and one past the end of RAM are no record.
+inline bool game_record_present(uint32_t addr, uint32_t bytes = 4) {
+  const uint32_t segment = addr >> 28;
+  const uint32_t offset = addr & 0x0FFFFFFFu;
+  if ((kRamSegmentMask >> segment) & 1u)
+    return offset >= kGameMemoryBase && offset < kGuestRamBytes && bytes <= kGuestRamBytes - offset;
+  const uint32_t spr = addr - kScratchpadBase;
+  return spr < kScratchpadBytes && bytes <= kScratchpadBytes - spr;
+}
+
 // Host pointer into main RAM at (addr & 0x1FFFFFF), unchecked beyond the mask.
 inline uint8_t* guest_ram_ptr(uint32_t addr) { return memory_detail::g_ram + (addr & (kGuestRamBytes - 1)); }
 

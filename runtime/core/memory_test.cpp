@@ -51,6 +51,23 @@ TEST_F(MemoryTest, RamAndScratchpadBounds) {
   EXPECT_EQ(unmapped_access_count(), 3u);
 }
 
+TEST(GameRecordPresent, OnlyTheGamesPartOfRamAndTheScratchpadHoldRecords) {
+  struct Case {
+    uint32_t addr, bytes;
+    bool present;
+  };
+  const Case cases[] = {
+      {0x00000000, 4, false},  {0x00000040, 4, false},   {0x000FFFFC, 4, false},  // the kernel's memory
+      {0x00100000, 4, true},   {0x80100000, 4, true},    {0xA1FFFFFC, 4, true},   // the game's, any segment
+      {0x01FFFFFC, 4, true},   {0x01FFFFFD, 4, false},   {0x02000000, 4, false},  // the end of RAM
+      {0x01FFF000, 0x2000, false},                                                // runs past the end
+      {0x10000000, 4, false},  {0x40100000, 4, false},                            // hardware, unmapped
+      {0x70000000, 16, true},  {0x70003FF0, 16, true},   {0x70003FF8, 16, false}, // the scratchpad
+      {0xFFFFFFFF, 4, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(game_record_present(c.addr, c.bytes), c.present) << std::hex << c.addr;
+}
+
 TEST_F(MemoryTest, AccessesAtTheVeryEndStayInsideTheBuffers) {
   // A wide access that starts on the last byte of RAM or the scratchpad must not leave them.
   uint8_t q[16];

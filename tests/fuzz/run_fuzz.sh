@@ -11,7 +11,8 @@ build="$root/build/fuzz"
 logs="$root/build/logs/fuzz"
 mkdir -p "$logs"
 targets=(executable_fuzz iso_fuzz disc_folder_fuzz settings_fuzz gs_replay_fuzz vu_bench_fuzz mpeg2_fuzz
-         memcard_fuzz guest_stream_fuzz lzss_fuzz relocate_fuzz extract_fuzz spu2_fuzz launcher_disc_fuzz launcher_saves_fuzz)
+         memcard_fuzz guest_stream_fuzz lzss_fuzz relocate_fuzz extract_fuzz spu2_fuzz launcher_disc_fuzz launcher_saves_fuzz
+         game_function_fuzz)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGM3_FUZZ=ON \
   -DGM3_TESTS=OFF -DGM3_BENCH=OFF >"$logs/configure.log" 2>&1 \

@@ -166,6 +166,9 @@ int main(int argc, char** argv) {
                       "SYSTEM.CNF\nDATA/FILE.BIN\nMOVIE/OP.PSS\n\n\\SYSTEM.CNF;1\ncdrom0:\\DATA\\FILE.BIN\n"
                       "..\\..\\etc\\passwd\n\\DATA\\..\\..\\X\n\\MOVIE\\OP.PSS\n") &&
                   put(out / "memcard_fuzz" / "program", card_program()) &&
+                  put(out / "game_function_fuzz" / "first_function", std::string(10, '\0')) &&
+                  put(out / "game_function_fuzz" / "null_arguments", std::string(2, '\7') + std::string(8, '\1') +
+                                                                         std::string(64, '\0')) &&
                   put(out / "guest_stream_fuzz" / "sprite_chain", sprite_chain()) &&
                   put(out / "guest_stream_fuzz" / "self_linked_chain", self_linked_chain()) &&
                   put(out / "vu_bench_fuzz" / "zeros", std::string(96, '\0')) &&

@@ -1,0 +1,46 @@
+// libFuzzer target: one game function called alone over hostile guest state, as the hostile
+// sweep calls it (tests/support/hostile_sweep.h). Bytes 0-1 pick the function among those the
+// sweep judges clean (its lists left out), bytes 2-9 the seed of the registers and memory,
+// and the words after them overwrite the argument registers a0-a3, t0-t3, then f12-f19.
+// A sanitizer report, a crash, a call that makes more calls than the budget or a write into
+// the kernel's low memory ends the run; a call that does not return is libFuzzer's timeout.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "tests/support/hostile_sweep.h"
+
+namespace {
+
+const std::vector<const gm3::test::SweepRow*>& fuzzed_rows() {
+  using namespace gm3::test;
+  static const std::vector<const SweepRow*> rows = [] {
+    std::vector<const SweepRow*> out;
+    for (const SweepRow& r : sweep_rows()) {
+      if (r.pending || find_left_out(r.name) || find_known(sweep_not_yet_mended(), r.name) ||
+          find_known(sweep_by_design(), r.name))
+        continue;
+      out.push_back(&r);
+    }
+    return out;
+  }();
+  return rows;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace gm3::test;
+  static const bool ready = (sweep_prepare_in_process(), true);
+  (void)ready;
+  if (size < 2) return 0;
+  const auto& rows = fuzzed_rows();
+  const SweepRow& row = *rows[(static_cast<size_t>(data[0]) | static_cast<size_t>(data[1]) << 8) % rows.size()];
+  uint64_t seed = 0;
+  std::memcpy(&seed, data + 2, std::min<size_t>(size - 2, 8));
+  const size_t used = std::min<size_t>(size, 10);
+  sweep_call_in_process(row, seed, data + used, size - used, folder_guards_low_memory(row.folder));
+  return 0;
+}

@@ -1,0 +1,561 @@
+#include "tests/support/hostile_sweep.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+
+#include "game/functions.h"
+#include "runtime/core/call_seam.h"
+#include "runtime/core/host_time.h"
+#include "runtime/core/kernel.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+
+// AddressSanitizer's hook at the start of a report: a report takes its time (the stack is
+// symbolised), so the sweep's time budget stops.
+extern "C" void __asan_on_error() {
+  itimerval t{};
+  setitimer(ITIMER_REAL, &t, nullptr);
+}
+
+namespace gm3::test {
+
+// ---- The rows ----------------------------------------------------------------------------
+
+namespace {
+
+struct RawRow {
+  const char* file;  // the functions.inc the row stands in
+  const char* name;
+  GuestFn fn;
+  bool pending;
+};
+
+// __FILE__ in a row names the list the row is written in.
+#define GUEST_FUNCTION(addr, name) {__FILE__, #name, &gm3::game::name, false},
+#define GUEST_FUNCTION_AS(addr, ident, name) {__FILE__, name, &gm3::game::ident, false},
+#define GUEST_LOCAL(name) {__FILE__, #name, &gm3::game::name, false},
+#define GUEST_PENDING(addr, name) {__FILE__, #name, &gm3::game::name, true},
+#define GUEST_PENDING_AS(addr, ident, name) {__FILE__, name, &gm3::game::ident, true},
+#define GUEST_PENDING_LOCAL(name) {__FILE__, #name, &gm3::game::name, true},
+const RawRow kRawRows[] = {
+#include "game_functions_all.inc"
+};
+#undef GUEST_FUNCTION
+#undef GUEST_FUNCTION_AS
+#undef GUEST_LOCAL
+#undef GUEST_PENDING
+#undef GUEST_PENDING_AS
+#undef GUEST_PENDING_LOCAL
+
+std::string folder_of(std::string_view file) {
+  const size_t slash = file.rfind('/');
+  const std::string_view dir = file.substr(0, slash == std::string_view::npos ? 0 : slash);
+  const size_t up = dir.rfind('/');
+  return std::string(up == std::string_view::npos ? dir : dir.substr(up + 1));
+}
+
+}  // namespace
+
+const std::vector<SweepRow>& sweep_rows() {
+  static const std::vector<SweepRow> rows = [] {
+    std::vector<SweepRow> out;
+    std::set<GuestFn> seen;
+    for (const RawRow& r : kRawRows) {
+      if (!seen.insert(r.fn).second) continue;  // a function listed twice is swept once
+      out.push_back({folder_of(r.file), r.name, r.fn, r.pending});
+    }
+    return out;
+  }();
+  return rows;
+}
+
+std::vector<std::string> sweep_folders() {
+  std::set<std::string> folders;
+  for (const SweepRow& r : sweep_rows()) folders.insert(r.folder);
+  return {folders.begin(), folders.end()};
+}
+
+const char* finding_kind_name(FindingKind kind) {
+  switch (kind) {
+    case FindingKind::kNone: return "none";
+    case FindingKind::kSanitizer: return "sanitizer";
+    case FindingKind::kCrash: return "crash";
+    case FindingKind::kHang: return "hang";
+    case FindingKind::kCallBudget: return "call-budget";
+    case FindingKind::kLowWrite: return "low-write";
+    case FindingKind::kFatal: return "fatal";
+  }
+  return "?";
+}
+
+FindingKind finding_kind_by_name(std::string_view name) {
+  for (FindingKind k : {FindingKind::kSanitizer, FindingKind::kCrash, FindingKind::kHang, FindingKind::kCallBudget,
+                        FindingKind::kLowWrite, FindingKind::kFatal}) {
+    if (name == finding_kind_name(k)) return k;
+  }
+  return FindingKind::kNone;
+}
+
+bool folder_guards_low_memory(std::string_view folder) {
+  return !(folder == "libc" || folder.starts_with("sdk_"));
+}
+
+namespace {
+
+// ---- The generator -----------------------------------------------------------------------
+
+inline uint64_t mix(uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBull;
+  x ^= x >> 31;
+  return x;
+}
+
+struct Rng {
+  uint64_t s;
+  uint64_t next() {
+    s += 0x9E3779B97F4A7C15ull;
+    return mix(s);
+  }
+};
+
+constexpr uint32_t kSpecial[] = {
+    0x00000000, 0xFFFFFFFF, 0x00000001, 0x00000002, 0x00000003, 0x7FFFFFFF, 0x80000000, 0x7FFFFFFE,
+    0x80000001, 0x00007FFF, 0x00008000, 0x0000FFFF, 0x00010000, 0xFFFF8000, 0xFFFF0000, 0x00FFFFFF,
+    0x01000000, 0x40000000, 0x7FC00000, 0xFFC00000, 0x7F800000, 0xFF800000, 0x00000001, 0x007FFFFF,
+    0x807FFFFF, 0x80000001, 0x3F800000, 0xBF800000, 0x7F7FFFFF, 0x00800000, 0x7FFFFFFF, 0xFFFFFFFE,
+};
+
+// A hostile 32-bit word.
+uint32_t hostile_word(Rng& r) {
+  const uint64_t x = r.next();
+  const uint32_t pick = static_cast<uint32_t>(x % 100);
+  const uint32_t hi = static_cast<uint32_t>(x >> 32);
+  if (pick < 28) {  // a pointer
+    switch (hi % 10) {
+      case 6: return 0;                                      // null
+      case 7: return (hi >> 8) & 0xFC;                       // a field of a null record
+      case 8: return kGuestRamBytes + ((hi >> 8) & 0x3C);    // just past the end of RAM
+      case 9: return kGuestRamBytes - 16 + ((hi >> 8) & 0xC);  // the last quadword of RAM
+      default: {
+        const uint32_t span = kGuestRamBytes - kLowMemoryEnd;
+        const uint32_t a = kLowMemoryEnd + static_cast<uint32_t>(mix(x) % span);
+        return (hi & 0x100) ? (a & ~15u) : (a & ~3u);
+      }
+    }
+  }
+  if (pick < 60) return kSpecial[hi % (sizeof(kSpecial) / sizeof(kSpecial[0]))];
+  if (pick < 78) return static_cast<uint32_t>(static_cast<int32_t>(hi % 33) - 16);  // a small count
+  if (pick < 90) {  // an ordinary float of either sign
+    const uint32_t exponent = 110 + (hi % 40);
+    return (hi & 0x80000000u) | (exponent << 23) | static_cast<uint32_t>(mix(x) & 0x7FFFFF);
+  }
+  return hi;
+}
+
+// ---- Guest memory, filled a page at a time on first touch ---------------------------------
+
+constexpr size_t kPage = 4096;
+constexpr size_t kPages = kGuestRamBytes / kPage + 2;
+enum : uint8_t { kUnfilled = 0, kFilledReadOnly = 1, kFilledWritable = 2 };
+
+uint8_t* g_ram_base = nullptr;
+uintptr_t g_prot_begin = 0;  // the page-aligned part of RAM that is protected
+uintptr_t g_prot_end = 0;
+uint8_t g_page_state[kPages];
+bool g_guard_armed = false;
+bool g_guard_low = true;
+uint64_t g_seed = 0;
+uint64_t g_calls = 0;
+const char* g_current_name = "";
+struct sigaction g_old_segv;
+struct sigaction g_old_bus;
+
+// Shared with the parent: what the child was doing and what it found.
+struct Report {
+  volatile uint64_t seed;
+  volatile int kind;
+  char detail[240];
+};
+Report* g_report = nullptr;
+bool g_in_child = false;
+constexpr int kExitFinding = 77;
+
+void fill_bytes(uint8_t* host, uint32_t guest, size_t n) {
+  // Every word comes from its page's generator, so that a partial fill matches a whole one.
+  uint32_t a = guest & ~3u;
+  while (a < guest + n) {
+    const uint32_t page = a / kPage;
+    Rng r{mix(g_seed * 0x100000001B3ull ^ (static_cast<uint64_t>(page) << 20) ^ 0x5EED)};
+    const uint32_t page_start = page * kPage;
+    for (uint32_t w = page_start; w < page_start + kPage; w += 4) {
+      const uint32_t v = hostile_word(r);
+      if (w < a) continue;
+      if (w >= guest + n) return;
+      for (int b = 0; b < 4; ++b) {
+        const uint32_t at = w + b;
+        if (at >= guest && at < guest + n) host[at - guest] = static_cast<uint8_t>(v >> (8 * b));
+      }
+    }
+    a = page_start + kPage;
+  }
+}
+
+// The head of RAM before the first whole page, and its tail after the last, are filled at
+// once (they cannot be protected on their own); the head is checked after the call.
+size_t head_bytes() { return g_prot_begin - reinterpret_cast<uintptr_t>(g_ram_base); }
+uint8_t g_head_copy[kPage];
+
+void write_text(const char* s) {
+  if (write(2, s, strlen(s)) < 0) {}
+}
+
+[[noreturn]] void report_finding(FindingKind kind, const char* detail) {
+  if (g_report) {
+    g_report->kind = static_cast<int>(kind);
+    snprintf(g_report->detail, sizeof(g_report->detail), "%s", detail);
+  }
+  if (g_in_child) _exit(kExitFinding);
+  char line[400];
+  snprintf(line, sizeof(line), "HOSTILE SWEEP FINDING: %s %s seed %llu: %s\n", finding_kind_name(kind),
+           g_current_name, static_cast<unsigned long long>(g_seed), detail);
+  write_text(line);
+  abort();
+}
+
+void chain(const struct sigaction& old, int sig, siginfo_t* info, void* uc) {
+  if (old.sa_flags & SA_SIGINFO) {
+    if (old.sa_sigaction) return old.sa_sigaction(sig, info, uc);
+  } else if (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN) {
+    return old.sa_handler(sig);
+  }
+  signal(sig, SIG_DFL);  // the fault happens again and ends the process
+}
+
+void on_fault(int sig, siginfo_t* info, void* uc) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(info->si_addr);
+  if (g_guard_armed && a >= g_prot_begin && a < g_prot_end) {
+    const size_t page = (a - g_prot_begin) / kPage;
+    uint8_t* host = reinterpret_cast<uint8_t*>(g_prot_begin + page * kPage);
+    const uint32_t guest = static_cast<uint32_t>(host - g_ram_base);
+    if (g_page_state[page] == kUnfilled) {
+      mprotect(host, kPage, PROT_READ | PROT_WRITE);
+      fill_bytes(host, guest, kPage);
+      if (g_guard_low && guest < kLowMemoryEnd) {
+        mprotect(host, kPage, PROT_READ);
+        g_page_state[page] = kFilledReadOnly;
+      } else {
+        g_page_state[page] = kFilledWritable;
+      }
+      return;
+    }
+    if (g_page_state[page] == kFilledReadOnly) {
+      const uint32_t at = static_cast<uint32_t>(a - reinterpret_cast<uintptr_t>(g_ram_base));
+      if (at >= kLowMemoryEnd) {  // the page that holds the end of low memory, above it
+        mprotect(host, kPage, PROT_READ | PROT_WRITE);
+        g_page_state[page] = kFilledWritable;
+        return;
+      }
+      char detail[64];
+      snprintf(detail, sizeof(detail), "write at guest %08X", at);
+      report_finding(FindingKind::kLowWrite, detail);
+    }
+  }
+  chain(sig == SIGBUS ? g_old_bus : g_old_segv, sig, info, uc);
+}
+
+void on_alarm(int) { report_finding(FindingKind::kHang, "no return within the time budget"); }
+
+void guard_install() {
+  g_ram_base = memory_detail::g_ram;
+  const uintptr_t base = reinterpret_cast<uintptr_t>(g_ram_base);
+  g_prot_begin = (base + kPage - 1) & ~(kPage - 1);
+  g_prot_end = (base + kGuestRamBytes) & ~(kPage - 1);
+  static uint8_t alt_stack[1 << 16];
+  stack_t ss{};
+  ss.ss_sp = alt_stack;
+  ss.ss_size = sizeof(alt_stack);
+  sigaltstack(&ss, nullptr);
+  struct sigaction sa{};
+  sa.sa_sigaction = &on_fault;
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGSEGV, &sa, &g_old_segv);
+  sigaction(SIGBUS, &sa, &g_old_bus);
+}
+
+// Every page unfilled again, for the next call's seed.
+void guard_reset() {
+  mprotect(reinterpret_cast<void*>(g_prot_begin), g_prot_end - g_prot_begin, PROT_NONE);
+  std::memset(g_page_state, 0, sizeof(g_page_state));
+}
+
+void guard_release() {
+  g_guard_armed = false;
+  if (g_prot_end > g_prot_begin)
+    mprotect(reinterpret_cast<void*>(g_prot_begin), g_prot_end - g_prot_begin, PROT_READ | PROT_WRITE);
+}
+
+// ---- The doubles ---------------------------------------------------------------------------
+
+void hostile_callee(Ctx* ctx) {
+  if (++g_calls > kCallBudget) report_finding(FindingKind::kCallBudget, "more calls than the budget");
+  Rng r{mix(g_seed ^ (g_calls * 0xD1B54A32D192ED03ull))};
+  ctx->set_v0_64(static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(hostile_word(r)))));
+  ctx->set_r64(kV1, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(hostile_word(r)))));
+  ctx->fpr[0] = hostile_word(r);
+}
+
+const GuestFunction* unknown_address(uint32_t addr) {
+  static GuestFunction row{0, &hostile_callee, "unknown address"};
+  row.guest_addr = addr;
+  return &row;
+}
+
+uint64_t g_clock_us = 1000000;
+uint64_t test_clock_read() { return g_clock_us += 16; }
+void test_clock_sleep(uint32_t us) { g_clock_us += us; }
+
+bool g_prepared = false;
+bool g_doubles_on = false;
+alignas(16) Ctx g_ctx;
+
+// Once per process (child or fuzz target): the doubles, the clock, the kernel and the guard.
+void prepare() {
+  if (g_prepared) return;
+  g_prepared = true;
+  log_set_file_for_tests("/dev/null");
+  guest_memory_init();
+  host_time_set_source_for_tests(&test_clock_read);
+  host_sleep_set_for_tests(&test_clock_sleep);
+  kernel_tables_init();
+  g_ctx.clear();
+  g_ctx.thread_id = 1;
+  init_main_thread(&g_ctx);
+  if (!g_in_child && !g_doubles_on) sweep_install_doubles();  // a child has its parent's
+  guard_install();
+}
+
+constexpr uint32_t kStackTop = 0x01F00000;
+
+void fill_ctx(Ctx* c, uint64_t seed) {
+  const uint32_t thread = c->thread_id;
+  c->clear();
+  c->thread_id = thread;
+  Rng r{mix(seed ^ 0xC0FFEE)};
+  for (int n = 1; n < 32; ++n) {
+    for (int w = 0; w < 4; ++w) c->gpr[n].uw[w] = hostile_word(r);
+    if (r.next() % 4 != 0) c->gpr[n].sd[0] = static_cast<int32_t>(c->gpr[n].uw[0]);  // as the R5900 keeps words
+  }
+  c->set_sp(kStackTop - 16 * static_cast<uint32_t>(r.next() % 64));
+  c->set_gp(0x0193F5F0);
+  c->set_ra(kGuestEntryPoint);
+  c->hi = static_cast<int32_t>(hostile_word(r));
+  c->lo = static_cast<int32_t>(hostile_word(r));
+  c->hi1 = static_cast<int32_t>(hostile_word(r));
+  c->lo1 = static_cast<int32_t>(hostile_word(r));
+  c->sa = hostile_word(r) & 0xF;
+  for (uint32_t& f : c->fpr) f = hostile_word(r);
+  c->fpu_acc = hostile_word(r);
+  c->fcr31 = (r.next() & 1) ? 0x00800000u : 0;
+  for (int n = 1; n < 32; ++n)
+    for (uint32_t& u : c->vf[n].u) u = hostile_word(r);
+  for (int n = 1; n < 16; ++n) c->vi[n] = hostile_word(r) & 0xFFFF;
+  for (uint32_t& u : c->vu_acc.u) u = hostile_word(r);
+  c->q = bits_float(hostile_word(r));
+  c->i = bits_float(hostile_word(r));
+  c->p = bits_float(hostile_word(r));
+  c->r = hostile_word(r);
+}
+
+void set_time_budget(int ms) {
+  itimerval t{};
+  t.it_value.tv_sec = ms / 1000;
+  t.it_value.tv_usec = (ms % 1000) * 1000;
+  setitimer(ITIMER_REAL, &t, nullptr);
+}
+
+// One call of row's function over seed's state.
+void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t extra_bytes, bool guard_low,
+               int time_budget_ms) {
+  const bool timed = time_budget_ms > 0;
+  g_current_name = row.name.c_str();
+  g_seed = seed;
+  g_calls = 0;
+  g_guard_low = guard_low;
+  if (g_report) g_report->seed = seed;
+  guard_reset();
+  const size_t head = head_bytes();
+  fill_bytes(g_ram_base, 0, head);
+  std::memcpy(g_head_copy, g_ram_base, head);
+  const uint32_t tail = static_cast<uint32_t>(g_prot_end - reinterpret_cast<uintptr_t>(g_ram_base));
+  fill_bytes(g_ram_base + tail, tail, kGuestRamBytes + kGuestBufferSlack - tail);
+  Rng sr{mix(seed ^ 0x5C7A7C4)};
+  for (size_t i = 0; i < kScratchpadBytes; i += 4) {
+    const uint32_t v = hostile_word(sr);
+    std::memcpy(memory_detail::g_scratchpad + i, &v, 4);
+  }
+  fill_ctx(&g_ctx, seed);
+  // Extra words: the argument registers a0-a3, t0-t3, then f12-f19.
+  static constexpr int kArgRegs[8] = {kA0, kA1, kA2, kA3, kT0, kT1, kT2, kT3};
+  for (size_t k = 0; extra && k < 16 && 4 * k + 4 <= extra_bytes; ++k) {
+    uint32_t w;
+    std::memcpy(&w, extra + 4 * k, 4);
+    if (k < 8) g_ctx.set_r32(kArgRegs[k], w);
+    else g_ctx.fpr[12 + (k - 8)] = w;
+  }
+  g_ctx.gpr[0] = Reg128{};
+  g_guard_armed = true;
+  if (timed) set_time_budget(time_budget_ms);
+  row.fn(&g_ctx);
+  if (timed) set_time_budget(0);
+  g_guard_armed = false;
+  if (guard_low && std::memcmp(g_head_copy, g_ram_base, head) != 0) {
+    size_t at = 0;
+    while (g_head_copy[at] == g_ram_base[at]) ++at;
+    char detail[64];
+    snprintf(detail, sizeof(detail), "write at guest %08X", static_cast<uint32_t>(at));
+    report_finding(FindingKind::kLowWrite, detail);
+  }
+}
+
+uint64_t env_u64(const char* name, uint64_t fallback) {
+  const char* v = std::getenv(name);
+  return (v && *v) ? std::strtoull(v, nullptr, 0) : fallback;
+}
+
+// The first line of a sanitizer's or the runtime's report in the child's output.
+std::string report_line(const std::string& path, FindingKind* kind) {
+  std::ifstream in(path);
+  std::string line, summary, error, fatal;
+  while (std::getline(in, line)) {
+    if (summary.empty() && line.find("SUMMARY: ") != std::string::npos) summary = line;
+    if (error.empty() && (line.find("runtime error:") != std::string::npos || line.find("ERROR: ") != std::string::npos))
+      error = line;
+    if (fatal.empty() && line.find("FATAL") != std::string::npos) fatal = line;
+  }
+  if (!summary.empty() || !error.empty()) {
+    *kind = FindingKind::kSanitizer;
+    return error.empty() ? summary : error + (summary.empty() ? "" : " | " + summary);
+  }
+  if (!fatal.empty()) {
+    *kind = FindingKind::kFatal;
+    return fatal;
+  }
+  *kind = FindingKind::kCrash;
+  return "";
+}
+
+}  // namespace
+
+void sweep_install_doubles() {
+  g_doubles_on = true;
+  for (const SweepRow& r : sweep_rows()) install_game_double(r.fn, &hostile_callee);
+  register_call_fallback(&unknown_address);
+}
+
+void sweep_remove_doubles() {
+  g_doubles_on = false;
+  remove_all_game_doubles();
+  register_call_fallback(nullptr);
+}
+
+SweepOptions sweep_options_from_environment() {
+  SweepOptions o;
+  if (const char* s = std::getenv("GM3_SWEEP_SEED"); s && *s) {
+    o.first_seed = std::strtoull(s, nullptr, 0);
+    o.seeds = 1;
+  }
+  o.seeds = static_cast<int>(env_u64("GM3_SWEEP_SEEDS", static_cast<uint64_t>(o.seeds)));
+  o.fork = env_u64("GM3_SWEEP_NOFORK", 0) == 0;
+  return o;
+}
+
+std::string sweep_only_from_environment() {
+  const char* s = std::getenv("GM3_SWEEP_ONLY");
+  return s ? s : "";
+}
+
+Finding sweep_function(const SweepRow& row, const SweepOptions& options) {
+  if (!options.fork) {
+    g_prepared = false;
+    prepare();
+    for (int i = 0; i < options.seeds; ++i)
+      call_once(row, options.first_seed + static_cast<uint64_t>(i), nullptr, 0, options.guard_low_memory, options.time_budget_ms);
+    guard_release();
+    // The process's own clock, kernel tables and memory again, for the tests that follow.
+    g_prepared = false;
+    host_time_set_source_for_tests(nullptr);
+    host_sleep_set_for_tests(nullptr);
+    kernel_tables_init();
+    guest_memory_init();
+    log_set_file_for_tests("gm3_log.txt");
+    return {};
+  }
+  static Report* shared = static_cast<Report*>(
+      mmap(nullptr, sizeof(Report), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  std::memset(static_cast<void*>(shared), 0, sizeof(Report));
+  char path[] = "/tmp/gm3_sweep_XXXXXX";
+  const int out = mkstemp(path);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out, 1);
+    dup2(out, 2);
+    g_in_child = true;
+    g_report = shared;
+    struct sigaction sa{};
+    sa.sa_handler = &on_alarm;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGALRM, &sa, nullptr);
+    g_prepared = false;
+    prepare();
+    for (int i = 0; i < options.seeds; ++i)
+      call_once(row, options.first_seed + static_cast<uint64_t>(i), nullptr, 0, options.guard_low_memory, options.time_budget_ms);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(out);
+  Finding f;
+  f.seed = shared->seed;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    f.kind = FindingKind::kNone;
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) == kExitFinding) {
+    f.kind = static_cast<FindingKind>(shared->kind);
+    f.detail = shared->detail;
+  } else {
+    f.detail = report_line(path, &f.kind);
+    if (f.detail.empty()) {
+      f.detail = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                     : "exit " + std::to_string(WEXITSTATUS(status));
+    }
+  }
+  unlink(path);
+  return f;
+}
+
+void sweep_prepare_in_process() { prepare(); }
+
+void sweep_call_in_process(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t extra_bytes,
+                           bool guard_low_memory) {
+  prepare();
+  call_once(row, seed, extra, extra_bytes, guard_low_memory, 0);
+  guard_release();
+}
+
+}  // namespace gm3::test

@@ -1,0 +1,124 @@
+// The hostile sweep: every game function of the function table called alone over hostile guest
+// state, judged for sanitizer reports and host crashes, calls that do not return, and writes
+// into the kernel's low memory.
+//
+// The state of one call is a pure function of its seed: the registers, the scratchpad and
+// every page of main RAM (filled lazily, when the function first touches it) come from a
+// generator that favours 0, -1, 1, small and huge counts, the signed limits, NaN, the
+// infinities, -0.0, denormal float bits and pointers into RAM, to 0 and just past its end.
+// Every other game function is replaced through the call seam by a double that returns such
+// values and writes nothing, and an unknown call address reaches the same double.
+//
+// One function runs in a child process (fork) over its seeds, so that a sanitizer report or a
+// crash names the function and the seed and the sweep goes on with the next function.
+//   GM3_SWEEP_ONLY=name   sweeps only that function (the table's name)
+//   GM3_SWEEP_SEED=n      only that seed
+//   GM3_SWEEP_SEEDS=n     seeds per function (default kDefaultSeeds)
+//   GM3_SWEEP_NOFORK=1    runs in the test process itself (a report then stops the program,
+//                         and a debugger sees the call)
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/core/dispatcher.h"
+
+namespace gm3::test {
+
+// One row of the game's function lists.
+struct SweepRow {
+  std::string folder;  // game/<folder>/functions.inc
+  std::string name;    // as the table shows it
+  GuestFn fn;
+  bool pending;        // GUEST_PENDING: not built, never swept
+};
+// Every row of every game folder's list (pending ones included), in list order.
+const std::vector<SweepRow>& sweep_rows();
+// The folders that have rows, sorted.
+std::vector<std::string> sweep_folders();
+
+enum class FindingKind {
+  kNone,
+  kSanitizer,   // an AddressSanitizer or UndefinedBehaviorSanitizer report
+  kCrash,       // a host signal without a sanitizer report
+  kHang,        // the call did not return within the time budget
+  kCallBudget,  // the call made more calls than the budget allows (a walk that does not end)
+  kLowWrite,    // a write into the kernel's low memory (below kLowMemoryEnd)
+  kFatal,       // the runtime stopped the program (FATAL)
+};
+const char* finding_kind_name(FindingKind kind);
+// The kind named (as finding_kind_name gives it); kNone for an unknown name.
+FindingKind finding_kind_by_name(std::string_view name);
+
+struct Finding {
+  FindingKind kind = FindingKind::kNone;
+  uint64_t seed = 0;
+  std::string detail;  // the sanitizer's summary line, the guest address written, ...
+};
+
+// The kernel's memory below the game: no game function of the game's own writes there.
+constexpr uint32_t kLowMemoryEnd = 0x00100000;
+// Seeds per function in the sweep, and the budgets of one call.
+constexpr int kDefaultSeeds = 48;
+constexpr uint64_t kCallBudget = 50000;
+constexpr int kTimeBudgetMs = 3000;
+
+struct SweepOptions {
+  uint64_t first_seed = 0;
+  int seeds = kDefaultSeeds;
+  bool guard_low_memory = true;  // false for the C library and the SDK, which write where told
+  bool fork = true;
+  int time_budget_ms = kTimeBudgetMs;
+};
+// The options the environment asks for (GM3_SWEEP_SEED, GM3_SWEEP_SEEDS, GM3_SWEEP_NOFORK).
+SweepOptions sweep_options_from_environment();
+// GM3_SWEEP_ONLY, or empty.
+std::string sweep_only_from_environment();
+
+// Whether the low-memory rule applies to a folder's functions (not the C library's and the
+// SDK's).
+bool folder_guards_low_memory(std::string_view folder);
+
+// Stands the hostile double in for every game function and for unknown call addresses (the
+// test's doubles are removed at its end; the fallback by sweep_remove_doubles).
+void sweep_install_doubles();
+void sweep_remove_doubles();
+
+// Sweeps one function over the seeds (with the doubles installed); the first finding, or kind kNone.
+Finding sweep_function(const SweepRow& row, const SweepOptions& options);
+
+// ---- In-process use (the fuzz target) ----------------------------------------------------
+// Sets up the sweep's doubles, memory guard and signal handlers once in this process.
+void sweep_prepare_in_process();
+// Calls row's function once over the state of seed; extra bytes, when given, are words that
+// overwrite the argument registers a0-a3 and t0-t3, then f12-f19. A finding of the harness's own (hang, call budget, low write)
+// prints the function and the seed and aborts.
+void sweep_call_in_process(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t extra_bytes,
+                           bool guard_low_memory);
+
+}  // namespace gm3::test
+
+namespace gm3::test {
+
+// The sweep's lists (tests/support/hostile_sweep_lists.cpp).
+struct SweepLeftOut {
+  const char* name;
+  const char* reason;  // why the function cannot be called alone (it waits or never returns by design)
+};
+struct SweepKnown {
+  const char* name;
+  FindingKind kind;
+  const char* reason;  // for the by-design list: why the finding is harmless
+};
+// Functions the sweep does not call.
+const std::vector<SweepLeftOut>& sweep_left_out();
+// Findings not mended yet: what is left.
+const std::vector<SweepKnown>& sweep_not_yet_mended();
+// Findings that are the function's own design and harmless.
+const std::vector<SweepKnown>& sweep_by_design();
+const SweepLeftOut* find_left_out(std::string_view name);
+const SweepKnown* find_known(const std::vector<SweepKnown>& list, std::string_view name);
+
+}  // namespace gm3::test
