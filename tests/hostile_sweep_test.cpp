@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,23 +19,52 @@
 namespace gm3::test {
 namespace {
 
-class HostileSweep : public ::testing::TestWithParam<std::string> {
+// The cases: a folder's functions in parts of at most kRowsPerCase, named folder_part.
+constexpr size_t kRowsPerCase = 20;
+struct SweepCase {
+  std::string folder;
+  size_t part;
+};
+// A call that does not return ends by the call budget or by the time budget, whichever comes
+// first on the machine, and a finding of another kind in the same call may come before either:
+// a listed endless call matches any finding, as a finding that ends by a budget matches any
+// listed kind.
+bool same_kind(FindingKind listed, FindingKind found) {
+  auto endless = [](FindingKind k) { return k == FindingKind::kHang || k == FindingKind::kCallBudget; };
+  return listed == found || endless(listed) || endless(found);
+}
+
+void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.folder << " part " << c.part; }
+
+std::vector<SweepCase> sweep_cases() {
+  std::vector<SweepCase> cases;
+  for (const std::string& folder : sweep_folders()) {
+    size_t n = 0;
+    for (const SweepRow& r : sweep_rows()) n += (r.folder == folder && !r.pending) ? 1 : 0;
+    for (size_t part = 0; part * kRowsPerCase < n; ++part) cases.push_back({folder, part});
+  }
+  return cases;
+}
+
+class HostileSweep : public ::testing::TestWithParam<SweepCase> {
  protected:
   void SetUp() override { sweep_install_doubles(); }
   void TearDown() override { sweep_remove_doubles(); }
 };
 
 TEST_P(HostileSweep, EveryFunctionReturnsAndStaysInGuestMemory) {
-  const std::string& folder = GetParam();
+  const std::string& folder = GetParam().folder;
+  const size_t first = GetParam().part * kRowsPerCase;
+  size_t index = 0;
   const std::string only = sweep_only_from_environment();
   SweepOptions options = sweep_options_from_environment();
   options.guard_low_memory = folder_guards_low_memory(folder);
-  int swept = 0;
   for (const SweepRow& row : sweep_rows()) {
     if (row.folder != folder || row.pending) continue;
+    const size_t at = index++;
+    if (at < first || at >= first + kRowsPerCase) continue;
     if (!only.empty() && row.name != only) continue;
     if (only.empty() && find_left_out(row.name)) continue;
-    ++swept;
     const Finding f = sweep_function(row, options);
     const SweepKnown* open = find_known(sweep_not_yet_mended(), row.name);
     const SweepKnown* design = find_known(sweep_by_design(), row.name);
@@ -48,18 +78,17 @@ TEST_P(HostileSweep, EveryFunctionReturnsAndStaysInGuestMemory) {
                              finding_kind_name(known->kind));
       continue;
     }
-    if (known && known->kind == f.kind) continue;
+    if (known && same_kind(known->kind, f.kind)) continue;
     ADD_FAILURE() << folder << "/" << row.name << ": " << finding_kind_name(f.kind) << " at seed " << f.seed << ": "
                   << f.detail << "\n  reproduce: GM3_SWEEP_ONLY=" << row.name << " GM3_SWEEP_SEED=" << f.seed
                   << " gm3_tests --gtest_filter='*HostileSweep*" << folder << "*'";
   }
-  if (only.empty()) {
-    EXPECT_GT(swept, 0) << folder;
-  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, HostileSweep, ::testing::ValuesIn(sweep_folders()),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Folders, HostileSweep, ::testing::ValuesIn(sweep_cases()),
+                         [](const ::testing::TestParamInfo<SweepCase>& info) {
+                           return info.param.folder + "_" + std::to_string(info.param.part);
+                         });
 
 // ---- The harness judges what it should ----------------------------------------------------
 

@@ -259,6 +259,29 @@ TEST_F(AiNavigation, SceneBankByRoomKey) {
   EXPECT_EQ(v0(), 30);
 }
 
+// A bank that claims more rows than the table holds ends the walk (its step is taken in 64 bits
+// and does not wrap back to the table's start): the rows after it are its own.
+TEST_F(AiNavigation, AHugeRowCountEndsTheSceneBankWalk) {
+  auto key_of = [&](const char* name) {
+    for (uint32_t i = 0; i <= std::strlen(name); ++i) mem_write8(kScratch + i, static_cast<uint8_t>(name[i]));
+    call_game_args(&ctx, GetRoomName_file, kScratch);
+    return ctx.v0();
+  };
+  for (uint32_t rows : {0x7FFFFFFFu, 0x7FFFFFFEu, 0x40000000u}) {
+    const GuestAddr r = bank_info::row(12);
+    mem_write32(r + bank_info::kState, 1);
+    mem_write32(r + bank_info::kRows, rows);
+    mem_write32(r + bank_info::kKind, 2);
+    const GuestAddr next = bank_info::row(13);
+    mem_write32(next + bank_info::kState, 1);
+    mem_write32(next + bank_info::kRows, 1);
+    mem_write32(next + bank_info::kKind, 1);
+    for (uint32_t i = 0; i <= 6; ++i) mem_write8(next + bank_info::kName + i, static_cast<uint8_t>("R101SC"[i]));
+    call_game_args(&ctx, ssAI_GetScnBankID, key_of("R101"));
+    EXPECT_EQ(v0(), -1) << rows;
+  }
+}
+
 // Groups A (id 10), B 11, C 12, D 13: A: [B, C], B: [A, D], C: [A, D], D: [B, C].
 class AiRoute : public AiNavigation {
  protected:
@@ -532,6 +555,21 @@ TEST_F(AiNavigation, NextRoutePointOnTheGate) {
     EXPECT_EQ(v0(), k.result) << k.what;
     EXPECT_EQ(get_vec(test_ai::kBrainAt + brain::kNextPoint), k.want) << k.what;
   }
+}
+
+// A group count from damaged data is walked for a fixed budget of groups: the walk ends.
+TEST_F(AiNavigation, AHugeGroupCountIsWalkedForABudget) {
+  mem_write32(kPoleTable + pole_table::kGroupCount, 0x7FFFFFFF);
+  const GuestAddr list = 0x00583000;
+  mem_write16(list, 1);
+  mem_write32(kGroups + pole_group::kNeighbours, list);
+  mem_write8(kGroups + pole_group::kNeighbourCount, 1);
+  mem_write16(kGroups + pole_group::kGroupId, 5);
+  mem_write16(kGroups + 20 + pole_group::kGroupId, 6);
+  call_game_args(&ctx, ssAI_IsNextGroup, 5, 6, kBank);
+  EXPECT_EQ(ctx.v0(), 1u);
+  call_game_args(&ctx, ssAI_IsNextGroup, 9, 6, kBank);  // no group 9: every group of the budget looked at
+  EXPECT_EQ(ctx.v0(), 0u);
 }
 
 TEST_F(AiNavigation, GroupAdjacencyAndTheWarpDecision) {

@@ -287,7 +287,7 @@ void ssAI_IsNextScene(Ctx* ctx) {
 // ssAI_GetScnBankID(key): the loaded scene bank whose name gives the room key, -1 for none
 void ssAI_GetScnBankID(Ctx* ctx) {
   const uint64_t key = ctx->a0();
-  for (int32_t row = 0; row < static_cast<int32_t>(kBankCount); ++row) {
+  for (int64_t row = 0; row < int64_t{kBankCount}; ++row) {  // 64 bits: a huge row count steps past the end
     const GuestAddr info = bank_info::row(static_cast<uint32_t>(row));
     const int32_t state = static_cast<int32_t>(mem_read32(info + bank_info::kState));
     if (state != 0 && static_cast<int32_t>(mem_read32(info + bank_info::kKind)) == kSceneKind) {
@@ -313,7 +313,13 @@ void ssAI_IsNextGroup(Ctx* ctx) {
   ctx->set_v0(0);
   if (table == 0) return;
   const GuestAddr groups = mem_read32(table + pole_table::kGroups);
-  const int32_t count = static_cast<int32_t>(mem_read32(table + pole_table::kGroupCount));
+  int32_t count = static_cast<int32_t>(mem_read32(table + pole_table::kGroupCount));
+  if (count > static_cast<int32_t>(kMaxDataWalk)) {  // guard: a scene has a few dozen groups
+    static bool logged = false;
+    if (!logged) log_printf("ssAI_IsNextGroup: a pole table of %d groups is walked for its first %u", count, kMaxDataWalk);
+    logged = true;
+    count = static_cast<int32_t>(kMaxDataWalk);
+  }
   for (int32_t g = 0; g < count; ++g) {
     const GuestAddr rec = groups + pole_group::kBytes * static_cast<uint32_t>(g);
     if (static_cast<int16_t>(mem_read16(rec + pole_group::kGroupId)) != a) continue;

@@ -8,6 +8,7 @@
 #include "game/main/game_state.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/log.h"
+#include "runtime/core/wrapping.h"
 
 namespace gm3::game {
 
@@ -21,7 +22,6 @@ constexpr int32_t kSlowStep = 500;
 
 int32_t s32(uint32_t v) { return static_cast<int32_t>(v); }
 int32_t mul100(int32_t v) { return s32(static_cast<uint32_t>(v) * 100u); }
-int32_t wrap_add(int32_t a, int32_t b) { return s32(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
 
 struct Track {
   GuestAddr addr;

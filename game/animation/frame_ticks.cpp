@@ -1,15 +1,13 @@
 // The game-time and global tick counters, advanced once at the end of every frame.
 #include "game/animation/animation.h"
 #include "game/functions.h"
+#include "runtime/core/wrapping.h"
 
 namespace gm3::game {
 
 namespace {
 constexpr int32_t kTicksPerBlank = 5;
 
-int32_t wrap_add(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
 int32_t ticks_since(int32_t now, int32_t then) {
   return static_cast<int32_t>((static_cast<uint32_t>(now) - static_cast<uint32_t>(then)) *
                               static_cast<uint32_t>(kTicksPerBlank));

@@ -1,6 +1,8 @@
 // The per-frame hit pass: per-bank and per-character reset, the choice of the characters
 // that take part, each one's movement collision (a horizontal pass, gravity, a vertical
 // pass, the floor bookkeeping and the final move of the model), then the frame's attacks.
+#include <algorithm>
+
 #include "game/collision/collision_steps.h"
 #include "game/file_loading/bank_info.h"
 #include "game/triggers/character.h"
@@ -91,7 +93,8 @@ void ssProcessHit(Ctx* ctx) {
       static bool logged = false;
       if (first_time(logged)) log_printf("ssProcessHit: drawn bank row %d counts %d rows; stepping one", b, rows);
     }
-    b += rows < 1 ? 1 : rows;
+    // The step in 64 bits: a huge row count ends the walk instead of wrapping it backwards.
+    b = static_cast<int32_t>(std::min<int64_t>(int64_t{b} + (rows < 1 ? 1 : rows), kBankCount));
   }
 
   // Contacts of this frame become the previous frame's; the characters that take part.

@@ -37,14 +37,15 @@ int32_t bank_end(int32_t first, int32_t rows) {
 // first row that passes the test, or -1.
 template <typename Test>
 int32_t walk_loaded_banks(Test test) {
-  for (int32_t r = 0; r < kBankInfoRowCount;) {
+  for (int64_t step = 0; step < kBankInfoRowCount;) {  // 64 bits: a huge row count steps past the end
+    const int32_t r = static_cast<int32_t>(step);
     if (row_s32(r, kBankState) != 1) {
-      ++r;
+      ++step;
       continue;
     }
     if (test(r)) return r;
     const int32_t rows = row_s32(r, kBankRows);
-    r += rows >= 1 ? rows : 1;  // a broken row count must not stall the walk
+    step += rows >= 1 ? rows : 1;  // a broken row count must not stall the walk
   }
   return -1;
 }

@@ -81,6 +81,21 @@ TEST_F(MltQueriesTest, BanksAreFoundOnlyByTheFirstRowsOfLoadedBanks) {
   EXPECT_EQ(call(FSMltFindBank, {str(kNameText, "NEXT")}), 41);
 }
 
+// A loaded bank that claims more rows than the table holds ends the walk: its step is taken in
+// 64 bits and does not wrap back to the table's start.
+TEST_F(MltQueriesTest, AHugeRowCountEndsTheBankWalk) {
+  standard_table();
+  for (uint32_t rows : {0x7FFFFFFFu, 0x7FFFFFF0u, 200u}) {
+    bank(40, "HUGE", 1, true, 12);
+    mem_write32(bank_info_row(40) + kBankRows, rows);
+    bank(41, "NEXT", 1, true, 13);
+    EXPECT_EQ(call(FSMltFindBank, {str(kNameText, "NEXT")}), -1) << rows;  // inside HUGE's rows
+    EXPECT_EQ(call(FSMltFindBankHandle, {99}), -1) << rows;
+    EXPECT_EQ(call(FSMltFindBankHandle, {12}), 40) << rows;
+    EXPECT_EQ(call(FSMltFindBank, {str(kNameText, "LOADED")}), 10) << rows;
+  }
+}
+
 TEST_F(MltQueriesTest, QueueWaitingStopsAtTheFirstFreeEntry) {
   standard_table();
   EXPECT_EQ(with_name(IsQueWaiting, 30, "OTHER"), 1);

@@ -3,6 +3,7 @@
 // with their free neighbours in constant time.
 #include "game/main/heap.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "game/functions.h"
@@ -150,7 +151,9 @@ void _QelAlloc(Ctx* ctx) {
 // SetToEmptyBlock(prev, pblk, size, allocSize, align) -> 0, 1 or 2 placed, -1 too small
 void SetToEmptyBlock(Ctx* ctx) {
   const GuestAddr prev = ctx->a0(), pblk = ctx->a1();
-  const int32_t size = ctx->s32(kA2), alloc_size = ctx->s32(kA3), align = ctx->s32(kT0);
+  const int32_t size = ctx->s32(kA2), alloc_size = ctx->s32(kA3);
+  // _QelAlloc passes 4 or more; an alignment below 1 asks for none (no division by zero).
+  const int32_t align = std::max(ctx->s32(kT0), 1);
   GuestAddr blk = rd(pblk);
   const int32_t rem = static_cast<int32_t>(blk + kQelBlockBytes) % align;
   int32_t result;

@@ -163,6 +163,25 @@ TEST_F(HeapTest, SmallAndOddAlignmentsCountAsFour) {
   check_heap();
 }
 
+// Called directly with an alignment below 1, a block is placed as with alignment 1: no
+// division by zero, and the block's data stays where it is.
+TEST_F(HeapTest, SetToEmptyBlockTakesAnAlignmentBelowOneAsOne) {
+  for (int32_t align : {0, -1, static_cast<int32_t>(0x80000000u), 1}) {
+    init();
+    const uint32_t first = rd(kHeapJunc + kQelHeapAreaBase);
+    mem_write32(kVar, first);
+    ctx.set_a0(0);
+    ctx.set_a1(kVar);
+    ctx.set_a2(32);
+    ctx.set_a3(48);
+    ctx.set_r32(kT0, static_cast<uint32_t>(align));
+    call_game(&ctx, SetToEmptyBlock);
+    EXPECT_EQ(ctx.v0_s32(), 0) << align;
+    EXPECT_EQ(rd(kVar), first) << align;
+    EXPECT_EQ(rd(first + kQelBlockInUse), 32u) << align;
+  }
+}
+
 TEST_F(HeapTest, ARestBelowTwentyBytesIsHandedOutWhole) {
   init(kHeapJunc, A, 16 + 112 + 16 + 36);  // 180 bytes
   EXPECT_EQ(alloc(112, 16), A + 16);   // 128 bytes; a rest of 52 is split off

@@ -1,6 +1,7 @@
 // Script commands that hold a script until something has happened (a movie's end, the skip
 // frames, a count of frames, a bank's load) and that deal with the game's time (stopping it,
 // the play time as digits).
+#include <algorithm>
 #include <cstdint>
 
 #include "game/functions.h"
@@ -87,7 +88,9 @@ void tnXcmd_LoadWait(Ctx* ctx) {
       return;
     }
     const int32_t rows = static_cast<int32_t>(mem_read32(row + bank_info::kRows));
-    r += rows > 0 ? rows : 1;  // a row count of 0 or less still steps one row
+    // A row count of 0 or less still steps one row; the step in 64 bits, so that a huge count
+    // ends the walk instead of wrapping it backwards.
+    r = static_cast<int32_t>(std::min<int64_t>(int64_t{r} + (rows > 0 ? rows : 1), kBankCount));
   }
   ctx->set_v0(0);
 }

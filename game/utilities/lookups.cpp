@@ -1,5 +1,7 @@
 // Bank, character, motion and model-part lookups, and the player's damage. Every search is
 // a linear walk; the first match wins.
+#include <algorithm>
+
 #include "game/file_loading/bank_info.h"
 #include "game/functions.h"
 #include "game/triggers/character.h"
@@ -16,6 +18,12 @@ namespace {
 int32_t bank_step(GuestAddr row) {
   const int32_t rows = static_cast<int32_t>(mem_read32(row + kBankRows));
   return rows > 1 ? rows : 1;
+}
+
+// The row before the next bank's first one (the loop steps one more), in 64 bits so that a huge
+// row count ends the walk instead of wrapping it backwards.
+int32_t next_bank_row(int32_t r, int32_t rows) {
+  return static_cast<int32_t>(std::min<int64_t>(int64_t{r} + rows - 1, kBankInfoRowCount));
 }
 
 // The four part keys whose record index a part table caches, by cache slot.
@@ -51,7 +59,7 @@ void ssGetBankID(Ctx* ctx) {
       ctx->set_v0(static_cast<uint32_t>(r));
       return;
     }
-    if (mem_read32(row + kBankRows) != 0) r += bank_step(row) - 1;
+    if (mem_read32(row + kBankRows) != 0) r = next_bank_row(r, bank_step(row));
   }
   ctx->set_v0(static_cast<uint32_t>(-1));
 }
@@ -80,7 +88,7 @@ void GetBankID(Ctx* ctx) {
       ctx->set_v0(static_cast<uint32_t>(r));
       return;
     }
-    r += bank_step(row) - 1;
+    r = next_bank_row(r, bank_step(row));
   }
   ctx->set_v0(static_cast<uint32_t>(-1));
 }

@@ -279,7 +279,10 @@ void on_fault(int sig, siginfo_t* info, void* uc) {
 
 void on_alarm(int) { report_finding(FindingKind::kHang, "no return within the time budget"); }
 
+bool g_guard_installed = false;
 void guard_install() {
+  if (g_guard_installed) return;  // once a process (a child has its parent's)
+  g_guard_installed = true;
   g_ram_base = memory_detail::g_ram;
   const uintptr_t base = reinterpret_cast<uintptr_t>(g_ram_base);
   g_prot_begin = (base + kPage - 1) & ~(kPage - 1);
@@ -329,11 +332,55 @@ uint64_t g_clock_us = 1000000;
 uint64_t test_clock_read() { return g_clock_us += 16; }
 void test_clock_sleep(uint32_t us) { g_clock_us += us; }
 
+// The executable's symbols as the game's code looks them up: every data symbol the code names
+// a 4 KB area of its own (hostile like the rest of RAM), every function known only by name an
+// address of its own outside RAM (a call there reaches its double).
+constexpr uint32_t kSymbolAreas = 0x01C00000;
+constexpr uint32_t kLocalEntries = 0x0F000000;
+void install_symbols() {
+  static const char* const kNames[] = {
+#include "tests/support/heavy_frame_symbols.inc"
+  };
+  std::vector<GuestSymbol> table;
+  std::set<std::string_view> named;
+  uint32_t at = kSymbolAreas;
+  for (const char* name : kNames) {
+    if (!named.insert(name).second) continue;
+    table.push_back({at, 0x1000, 0, name});
+    at += 0x1000;
+  }
+  // The compiler's numbered texts (@N), some of which the code names by number: 64 bytes each.
+  static const std::vector<std::string> numbered = [] {
+    std::vector<std::string> names;
+    for (int n = 1; n < 4000; ++n) names.push_back("@" + std::to_string(n));
+    return names;
+  }();
+  for (const std::string& name : numbered) {
+    if (!named.insert(name).second) continue;
+    table.push_back({at, 0x40, 0, name.c_str()});
+    at += 0x40;
+  }
+  uint32_t entry = kLocalEntries;
+  for (const GuestLocal& l : build_time_local_functions()) {
+    table.push_back({entry, 16, 1, l.name});
+    entry += 16;
+  }
+  install_guest_tables(std::move(table));
+}
+
 bool g_prepared = false;
 bool g_doubles_on = false;
 alignas(16) Ctx g_ctx;
 
-// Once per process (child or fuzz target): the doubles, the clock, the kernel and the guard.
+void install_doubles() {
+  g_doubles_on = true;
+  for (const SweepRow& r : sweep_rows()) install_game_double(r.fn, &hostile_callee);
+  register_call_fallback(&unknown_address);
+}
+
+// Once, in the process that forks the children (they inherit it): a quiet log, fresh memory,
+// a test clock whose sleeps take no time, fresh kernel tables with the caller as thread 1, the
+// symbols and the doubles.
 void prepare() {
   if (g_prepared) return;
   g_prepared = true;
@@ -345,8 +392,19 @@ void prepare() {
   g_ctx.clear();
   g_ctx.thread_id = 1;
   init_main_thread(&g_ctx);
-  if (!g_in_child && !g_doubles_on) sweep_install_doubles();  // a child has its parent's
-  guard_install();
+  install_symbols();
+  if (!g_doubles_on) install_doubles();
+}
+
+// The process's own clock, kernel tables, function table, memory and log again.
+void restore() {
+  g_prepared = false;
+  host_time_set_source_for_tests(nullptr);
+  host_sleep_set_for_tests(nullptr);
+  kernel_tables_init();
+  install_guest_tables({});
+  guest_memory_init();
+  log_set_file_for_tests("gm3_log.txt");
 }
 
 constexpr uint32_t kStackTop = 0x01F00000;
@@ -461,16 +519,13 @@ std::string report_line(const std::string& path, FindingKind* kind) {
 
 }  // namespace
 
-void sweep_install_doubles() {
-  g_doubles_on = true;
-  for (const SweepRow& r : sweep_rows()) install_game_double(r.fn, &hostile_callee);
-  register_call_fallback(&unknown_address);
-}
+void sweep_install_doubles() { prepare(); }
 
 void sweep_remove_doubles() {
   g_doubles_on = false;
   remove_all_game_doubles();
   register_call_fallback(nullptr);
+  if (g_prepared) restore();
 }
 
 SweepOptions sweep_options_from_environment() {
@@ -490,19 +545,12 @@ std::string sweep_only_from_environment() {
 }
 
 Finding sweep_function(const SweepRow& row, const SweepOptions& options) {
+  prepare();
   if (!options.fork) {
-    g_prepared = false;
-    prepare();
+    guard_install();
     for (int i = 0; i < options.seeds; ++i)
       call_once(row, options.first_seed + static_cast<uint64_t>(i), nullptr, 0, options.guard_low_memory, options.time_budget_ms);
     guard_release();
-    // The process's own clock, kernel tables and memory again, for the tests that follow.
-    g_prepared = false;
-    host_time_set_source_for_tests(nullptr);
-    host_sleep_set_for_tests(nullptr);
-    kernel_tables_init();
-    guest_memory_init();
-    log_set_file_for_tests("gm3_log.txt");
     return {};
   }
   static Report* shared = static_cast<Report*>(
@@ -522,8 +570,7 @@ Finding sweep_function(const SweepRow& row, const SweepOptions& options) {
     sa.sa_handler = &on_alarm;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGALRM, &sa, nullptr);
-    g_prepared = false;
-    prepare();
+    guard_install();
     for (int i = 0; i < options.seeds; ++i)
       call_once(row, options.first_seed + static_cast<uint64_t>(i), nullptr, 0, options.guard_low_memory, options.time_budget_ms);
     _exit(0);
@@ -549,11 +596,14 @@ Finding sweep_function(const SweepRow& row, const SweepOptions& options) {
   return f;
 }
 
-void sweep_prepare_in_process() { prepare(); }
+void sweep_prepare_in_process() {
+  prepare();
+  guard_install();
+}
 
 void sweep_call_in_process(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t extra_bytes,
                            bool guard_low_memory) {
-  prepare();
+  sweep_prepare_in_process();
   call_once(row, seed, extra, extra_bytes, guard_low_memory, 0);
   guard_release();
 }

@@ -81,8 +81,10 @@ std::string sweep_only_from_environment();
 // SDK's).
 bool folder_guards_low_memory(std::string_view folder);
 
-// Stands the hostile double in for every game function and for unknown call addresses (the
-// test's doubles are removed at its end; the fallback by sweep_remove_doubles).
+// Sets the process up for a sweep: the hostile double in for every game function and for
+// unknown call addresses, a quiet log, a test clock whose sleeps take no time, fresh kernel
+// tables with the caller as guest thread 1 and a symbol table for the game's data symbols.
+// sweep_remove_doubles undoes all of it (the process's own clock, tables, memory and log).
 void sweep_install_doubles();
 void sweep_remove_doubles();
 
