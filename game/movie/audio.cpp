@@ -211,6 +211,8 @@ void AA_SoundMonoSoart(Ctx* ctx) {
 void AA_MonSoart(Ctx* ctx) {
   const GuestAddr at = ctx->a0();
   const int32_t units = static_cast<int32_t>(ctx->a1()) / static_cast<int32_t>(kUnit);
+  // Units that do not lie in the game's memory are no sound of the ring's: nothing to fold.
+  if (units < 1 || !game_record_present(at, static_cast<uint32_t>(units) * kUnit)) return;
   for (int32_t u = 0; u < units; ++u) call_game_args(ctx, AA_SoundMonoSoart, at + kUnit * static_cast<uint32_t>(u));
 }
 
@@ -243,6 +245,10 @@ void sendToIOP(Ctx* ctx) {
   const int32_t s = static_cast<int32_t>(ee - uword(d, kEeRing)), e = s + size;
   const int32_t base = static_cast<int32_t>(iop - uword(d, kIopRing));
   auto done = [&] { ctx->set_v0(static_cast<uint32_t>(size)); };
+  // A table that does not lie in the game's memory for its capacity holds no time stamps.
+  if (capacity < 1 || static_cast<uint64_t>(capacity) * audio_ts::kBytes > kGuestRamBytes ||
+      !game_record_present(table, static_cast<uint32_t>(capacity) * audio_ts::kBytes))
+    return done();
 
   // The entry holding the block's start, newest first.
   int32_t i = word(d, kEeIndex);

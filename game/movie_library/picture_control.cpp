@@ -112,12 +112,19 @@ void _getpic(Ctx* ctx) {
   }
   put(st, kPictureOutput, 0);
   int32_t type = 1, result = 0;
+  // Pictures read without one output: bounded far beyond any stream's run of skipped
+  // pictures, after which the sequence ends as at its end code.
+  constexpr int32_t kMaxHeaders = 4096;
+  int32_t headers = 0;
   for (;;) {
+    if (result == -1 && ++headers > kMaxHeaders) result = 0;  // a retry counts as a picture read
     if (result != -1) {
       do {
-        type = next_header(ctx, st);
+        type = ++headers > kMaxHeaders ? 0 : next_header(ctx, st);
       } while (type != 0 && word(st, kPictureStructure) != word(st, kFirstPictureStructure) &&
                word(st, kIsMpeg2) != 0);
+      if (headers > kMaxHeaders)
+        mpeg_log_once(MpegGuard::kHeaderBudget, "mpeg: no picture output within 4096 pictures; the sequence ends there");
     }
     const int32_t action = type == 4 ? d_picture_action() : type;
     switch (action) {
