@@ -99,6 +99,11 @@ void sceMpegGetPictureRAW8xy(Ctx* ctx) {
 void _getpic(Ctx* ctx) {
   const GuestAddr mp = ctx->a0();
   const GuestAddr st = mpeg_state_of(mp);
+  // An absent decoder state: no picture, as for an unusable image buffer.
+  if (!game_record_present(st, mpeg_state::kBytes)) {
+    ctx->set_v0(static_cast<uint32_t>(-1));
+    return;
+  }
   put(st, kSequenceEnded, 0);
   const uint32_t buffer = mem_read32(st + kImageBuffer);
   if ((buffer & 0x3F) != 0) {
@@ -131,6 +136,10 @@ void _getpic(Ctx* ctx) {
       case 0:
         call_game_args(ctx, _sceMpegFlush, mp);
         put(st, kSequenceEnded, 1);
+        if (headers > kMaxHeaders) {
+          ctx->set_v0(1);
+          return;
+        }
         break;
       case 1:
         put(st, kBPictureCount, 0);
