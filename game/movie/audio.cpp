@@ -74,8 +74,11 @@ void add_stamp(Ctx* ctx, GuestFn fn, GuestAddr d, int32_t offset, int32_t length
 
 void append(GuestAddr d, uint32_t table_field, uint32_t cap_field, uint32_t added_field, uint32_t index_field,
             Ctx* ctx) {
+  // An absent record or table entry takes no time stamp.
+  if (!game_record_present(d, kBytes)) return;
   const int32_t capacity = word(d, cap_field);
   const Entry e = entry(uword(d, table_field), capacity, word(d, index_field));
+  if (!game_record_present(e.at, audio_ts::kBytes)) return;
   mem_write64(e.at + audio_ts::kPts, ctx->r64(kA3));
   mem_write32(e.at + audio_ts::kOffset, ctx->a1());
   mem_write32(e.at + audio_ts::kLength, ctx->a2());
@@ -144,7 +147,10 @@ void addIOPTimeStamp(Ctx* ctx) { append(ctx->a0(), kIopTable, kIopCapacity, kIop
 // a0 = record; a1..a3, t0 = words for where the next PCM bytes go, in two pieces.
 void AA_audioDecBeginPut(Ctx* ctx) {
   const GuestAddr d = ctx->a0();
+  if (!game_record_present(d, kBytes)) return ctx->set_v0(0);  // no such record
   const GuestAddr out[4] = {ctx->a1(), ctx->a2(), ctx->a3(), ctx->t0()};
+  for (GuestAddr o : out)
+    if (!game_record_present(o)) return ctx->set_v0(0);  // nowhere to say where the bytes go
   uint32_t p1, l1, p2, l2;
   if (word(d, kState) == 0) {
     p1 = d + kHeader + uword(d, kHeaderHeld);
@@ -174,6 +180,7 @@ void AA_audioDecBeginPut(Ctx* ctx) {
 // a0 = record, a1 = bytes written, a2 = the packet's pts (64 bits).
 void AA_audioDecEndPut(Ctx* ctx) {
   const GuestAddr d = ctx->a0();
+  if (!game_record_present(d, kBytes)) return ctx->set_v0(0);  // no such record
   int32_t n = static_cast<int32_t>(ctx->a1());
   const int64_t pts = static_cast<int64_t>(ctx->r64(kA2));
   if (word(d, kState) == 0) {
@@ -211,6 +218,8 @@ void AA_SoundMonoSoart(Ctx* ctx) {
 void AA_MonSoart(Ctx* ctx) {
   const GuestAddr at = ctx->a0();
   const int32_t units = static_cast<int32_t>(ctx->a1()) / static_cast<int32_t>(kUnit);
+  // Units that do not lie in the game's memory are no sound of the ring's: nothing to fold.
+  if (units < 1 || !game_record_present(at, static_cast<uint32_t>(units) * kUnit)) return;
   for (int32_t u = 0; u < units; ++u) call_game_args(ctx, AA_SoundMonoSoart, at + kUnit * static_cast<uint32_t>(u));
 }
 
@@ -243,6 +252,10 @@ void sendToIOP(Ctx* ctx) {
   const int32_t s = static_cast<int32_t>(ee - uword(d, kEeRing)), e = s + size;
   const int32_t base = static_cast<int32_t>(iop - uword(d, kIopRing));
   auto done = [&] { ctx->set_v0(static_cast<uint32_t>(size)); };
+  // A table that does not lie in the game's memory for its capacity holds no time stamps.
+  if (capacity < 1 || static_cast<uint64_t>(capacity) * audio_ts::kBytes > kGuestRamBytes ||
+      !game_record_present(table, static_cast<uint32_t>(capacity) * audio_ts::kBytes))
+    return done();
 
   // The entry holding the block's start, newest first.
   int32_t i = word(d, kEeIndex);
@@ -420,6 +433,7 @@ void Ass_StopIopDataTrans(Ctx* ctx) { sd_remote(ctx, {kSdStopTrans, 0}); }
 
 void AA_audioDecResume(Ctx* ctx) {
   const GuestAddr d = ctx->a0();
+  if (!game_record_present(d, kBytes)) return ctx->set_v0(0);  // no such record
   uint32_t v = uint32_t{BGM_MASTER_VOLUME_BUFF.get()} * 0x666;
   if (v >= 0x8000) v = 0x7FFF;
   call_game_args(ctx, changeInputVolume, v);
@@ -433,6 +447,7 @@ void AA_audioDecStart(Ctx* ctx) { call_game(ctx, AA_audioDecResume); }
 
 void AA_audioDecPause(Ctx* ctx) {
   const GuestAddr d = ctx->a0();
+  if (!game_record_present(d, kBytes)) return ctx->set_v0(0);  // no such record
   set_word(d, kState, 3);
   call_game_args(ctx, changeInputVolume, 0);
   const uint32_t reached = sd_remote(ctx, {kSdBlockTrans, 0, 2, 0, 0});
@@ -442,6 +457,7 @@ void AA_audioDecPause(Ctx* ctx) {
 
 void AA_audioDecReset(Ctx* ctx) {
   const GuestAddr d = ctx->a0();
+  if (!game_record_present(d, kBytes)) return ctx->set_v0(0);  // no such record
   call_game_args(ctx, AA_audioDecPause, d);
   for (uint32_t f : {kState, kHeaderHeld, kEeWrite, kEeHeld, kBytesPut, kBytesSent, kIopWrite, kPauseOffset})
     mem_write32(d + f, 0);

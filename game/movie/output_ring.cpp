@@ -28,16 +28,23 @@ GuestAddr tag(GuestAddr ring, int32_t slot) {
 // a0 = ring, a1 = picture-address table, a2 = tags, a3 = slots.
 void AA_voBufCreate(Ctx* ctx) {
   const GuestAddr ring = ctx->a0();
+  if (!game_record_present(ring, kBytes)) return;  // no ring to set up
   mem_write32(ring + kPictures, ctx->a1());
   mem_write32(ring + kTags, ctx->a2());
   set_word(ring, kSize, static_cast<int32_t>(ctx->a3()));
   set_word(ring, kCount, 0);
   set_word(ring, kWriteIndex, 0);
-  for (int32_t i = 0; i < word(ring, kSize); ++i) mem_write32(tag(ring, i) + vo_tag::kStatus, 0);
+  // Slots whose tags do not lie in the game's memory are no slots.
+  const int32_t size = word(ring, kSize);
+  if (size < 1 || static_cast<uint64_t>(size) * vo_tag::kBytes > kGuestRamBytes ||
+      !game_record_present(ctx->a2(), static_cast<uint32_t>(size) * vo_tag::kBytes))
+    return;
+  for (int32_t i = 0; i < size; ++i) mem_write32(tag(ring, i) + vo_tag::kStatus, 0);
 }
 
 void AA_voBufReset(Ctx* ctx) {
   const GuestAddr ring = ctx->a0();
+  if (!game_record_present(ring, kBytes)) return;
   set_word(ring, kCount, 0);
   set_word(ring, kWriteIndex, 0);
   set_word(ring, kHoldCount, kHoldCountReset);
@@ -65,6 +72,9 @@ void AA_voBufGetData(Ctx* ctx) {
 void AA_voBufIncCount(Ctx* ctx) {
   const GuestAddr ring = ctx->a0();
   const uint64_t pts = ctx->r64(kA1);
+  // An absent ring or slot tag publishes nothing.
+  if (!game_record_present(ring, kBytes) || !game_record_present(tag(ring, word(ring, kWriteIndex)), vo_tag::kBytes))
+    return;
   call_game(ctx, DIntr);
   const GuestAddr t = tag(ring, word(ring, kWriteIndex));
   mem_write32(t + vo_tag::kStatus, vo_tag::kWaiting);
@@ -87,6 +97,7 @@ void AA_voBufGetTag(Ctx* ctx) {
 
 void AA_voBufDecCount(Ctx* ctx) {
   const GuestAddr ring = ctx->a0();
+  if (!game_record_present(ring, kBytes)) return;
   const int32_t count = word(ring, kCount);
   if (count > 0) set_word(ring, kCount, count - 1);
 }

@@ -23,13 +23,14 @@ int32_t ring_mod(int64_t value, int32_t size) {
   return static_cast<int32_t>(static_cast<int32_t>(value) % static_cast<int64_t>(size));
 }
 
-// A damaged record (a size of 0 or below) counts as an empty ring.
-bool damaged(GuestAddr ring) { return word(ring, kSize) <= 0; }
+// A damaged record (absent, or a size of 0 or below) counts as an empty ring.
+bool damaged(GuestAddr ring) { return !game_record_present(ring, kBytes) || word(ring, kSize) <= 0; }
 
 }  // namespace
 
 void AA_readBufCreate(Ctx* ctx) {
   const GuestAddr ring = ctx->a0();
+  if (!game_record_present(ring, kBytes)) return;  // no ring to set up
   set_word(ring, kHeld, 0);
   set_word(ring, kWrite, 0);
   set_word(ring, kSize, kRingBytes);
@@ -42,7 +43,7 @@ void AA_readBufBeginPut(Ctx* ctx) {
   const GuestAddr ring = ctx->a0();
   const GuestAddr out = ctx->a1();
   const int32_t free_bytes = damaged(ring) ? 0 : word(ring, kSize) - word(ring, kHeld);
-  if (free_bytes != 0) mem_write32(out, mem_read32(ring + kData) + static_cast<uint32_t>(word(ring, kWrite)));
+  if (free_bytes != 0 && game_record_present(out)) mem_write32(out, mem_read32(ring + kData) + static_cast<uint32_t>(word(ring, kWrite)));
   ctx->set_v0(static_cast<uint32_t>(free_bytes));
 }
 
@@ -66,7 +67,7 @@ void AA_readBufEndPut(Ctx* ctx) {
 void AA_readBufBeginGet(Ctx* ctx) {
   const GuestAddr ring = ctx->a0();
   const GuestAddr out = ctx->a1();
-  if (damaged(ring) || word(ring, kHeld) == 0) {
+  if (damaged(ring) || word(ring, kHeld) == 0 || !game_record_present(out)) {
     ctx->set_v0(0);
     return;
   }

@@ -55,6 +55,16 @@ void spin_while_busy(Ctx* ctx, uint32_t site, uint32_t mask) {
   while (mem_read32(kIpuCtrlReg) & mask) spin_point(ctx, site);
 }
 
+// Whether count entries of size bytes from the ring's word field lie in the game's memory: a
+// table that does not holds no slots.
+bool table_present(GuestAddr vb, uint32_t field, int64_t count, uint32_t bytes) {
+  return count >= 0 && count * bytes <= kGuestRamBytes &&
+         game_record_present(uword(vb, field), static_cast<uint32_t>(count * bytes));
+}
+
+// An absent ring record: nothing held, nothing written.
+void absent_ring(Ctx* ctx) { ctx->set_v0(0); }
+
 }  // namespace
 
 // a0 = the new CHCR of channel 4 (or 3): written with every channel suspended and
@@ -93,6 +103,7 @@ void AA_IsPtsInRegion(Ctx* ctx) {
 // a0 = vb, a1 = data, a2 = tags, a3 = blocks, t0 = time-stamp table, t1 = its entries.
 void AA_viBufCreate(Ctx* ctx) {
   const GuestAddr vb = ctx->a0();
+  if (!game_record_present(vb, kBytes)) return absent_ring(ctx);
   const int32_t n = static_cast<int32_t>(ctx->a3());
   mem_write32(vb + kData, ctx->a1());
   mem_write32(vb + kTag, (ctx->a2() & kPhysical) | 0x20000000u);
@@ -116,12 +127,14 @@ void AA_viBufCreate(Ctx* ctx) {
 
 void AA_viBufReset(Ctx* ctx) {
   const GuestAddr vb = ctx->a0();
+  if (!game_record_present(vb, kBytes)) return absent_ring(ctx);
   for (uint32_t f : {kDmaStart, kDmaN, kPending}) set_word(vb, f, 0);
   set_word(vb, kActive, 1);
   set_word(vb, kTsCount, 0);
   set_word(vb, kTsWrite, 0);
   const GuestAddr table = uword(vb, kTsTable);
-  for (int32_t i = 0; i < word(vb, kNTs); ++i) {
+  const int32_t entries = table_present(vb, kTsTable, word(vb, kNTs), video_ts::kBytes) ? word(vb, kNTs) : 0;
+  for (int32_t i = 0; i < entries; ++i) {
     const GuestAddr e = table + static_cast<uint32_t>(i) * video_ts::kBytes;
     mem_write64(e + video_ts::kPts, ~uint64_t{0});
     mem_write64(e + video_ts::kDts, ~uint64_t{0});
@@ -130,9 +143,10 @@ void AA_viBufReset(Ctx* ctx) {
   }
   const int32_t n = word(vb, kN);
   const GuestAddr data = uword(vb, kData), tag = uword(vb, kTag);
-  for (int32_t i = 0; i < n; ++i)
+  const bool tags = table_present(vb, kTag, int64_t{n} + 1, 16);  // n block tags and the wrap tag
+  for (int32_t i = 0; tags && i < n; ++i)
     set_tag(ctx, vb, i, (data + kBlockBytes * static_cast<uint32_t>(i)) & kPhysical, kTagRef, kBlockQwords);
-  if (n >= 0) set_tag(ctx, vb, n, tag & kPhysical, kTagNext, 0);
+  if (tags) set_tag(ctx, vb, n, tag & kPhysical, kTagNext, 0);
   mem_write32(kD4QwcReg, 0);
   mem_write32(kD4MadrReg, data & kPhysical);
   mem_write32(kD4TadrReg, tag & kPhysical);
@@ -153,6 +167,7 @@ void AA_viBufDelete(Ctx* ctx) {
 // a0 = vb; a1, a2, a3, t0 = words for the first free area and its size, the second and its size.
 void AA_viBufBeginPut(Ctx* ctx) {
   const GuestAddr vb = ctx->a0();
+  if (!game_record_present(vb, kBytes)) return absent_ring(ctx);
   const GuestAddr out[4] = {ctx->a1(), ctx->a2(), ctx->a3(), ctx->t0()};
   lock(ctx, vb);
   const int32_t size = word(vb, kDataSize);
@@ -175,6 +190,7 @@ void AA_viBufBeginPut(Ctx* ctx) {
 // a0 = vb, a1 = bytes written into the areas.
 void AA_viBufEndPut(Ctx* ctx) {
   const GuestAddr vb = ctx->a0();
+  if (!game_record_present(vb, kBytes)) return absent_ring(ctx);
   const int32_t bytes = static_cast<int32_t>(ctx->a1());
   lock(ctx, vb);
   set_word(vb, kPending, word(vb, kPending) + bytes);
@@ -185,6 +201,7 @@ void AA_viBufEndPut(Ctx* ctx) {
 // A partial last block counts as whole, so that the next queueing takes it.
 void AA_viBufFlush(Ctx* ctx) {
   const GuestAddr vb = ctx->a0();
+  if (!game_record_present(vb, kBytes)) return absent_ring(ctx);
   lock(ctx, vb);
   set_word(vb, kPending, (word(vb, kPending) + 2047) / 2048 * 2048);
   unlock(ctx, vb);
@@ -202,6 +219,7 @@ void AA_viBufCount(Ctx* ctx) {
 // channel when the window holds any. v0 = 1, or 0 while the input is stopped.
 void AA_viBufAddDMA(Ctx* ctx) {
   const GuestAddr vb = ctx->a0();
+  if (!game_record_present(vb, kBytes)) return absent_ring(ctx);
   lock(ctx, vb);
   if (word(vb, kActive) == 0) {
     call_game_args(ctx, ErrMessage, kMsgStopped);
@@ -219,7 +237,8 @@ void AA_viBufAddDMA(Ctx* ctx) {
   set_word(vb, kDmaN, word(vb, kDmaN) - used);
 
   const int32_t first_free = guest_rem(word(vb, kDmaStart) + word(vb, kDmaN), n);
-  const int32_t add = word(vb, kPending) / 2048;
+  // No more blocks than the ring holds, and none without its tags.
+  const int32_t add = table_present(vb, kTag, int64_t{n} + 1, 16) ? std::clamp(word(vb, kPending) / 2048, 0, n) : 0;
   set_word(vb, kPending, word(vb, kPending) % 2048);
   const GuestAddr data = uword(vb, kData);
   bool rewritten = false;
@@ -241,6 +260,7 @@ void AA_viBufAddDMA(Ctx* ctx) {
 
 void AA_viBufStopDMA(Ctx* ctx) {
   const GuestAddr vb = ctx->a0();
+  if (!game_record_present(vb, kBytes)) return absent_ring(ctx);
   lock(ctx, vb);
   set_word(vb, kActive, 0);
   call_game_args(ctx, AA_setD4_CHCR, kChcrParked);
@@ -263,6 +283,7 @@ void AA_viBufStopDMA(Ctx* ctx) {
 // IPU's input FIFO.
 void AA_viBufRestartDMA(Ctx* ctx) {
   const GuestAddr vb = ctx->a0();
+  if (!game_record_present(vb, kBytes)) return absent_ring(ctx);
   lock(ctx, vb);
   const uint32_t saved_bp = uword(vb, kIpuBp);
   const uint32_t bp = saved_bp & 0x7F;
@@ -324,6 +345,7 @@ void AA_viBufRestartDMA(Ctx* ctx) {
 // a0 = vb, a1 = the stamp to add (its pos an offset from the data). v0 = 1, 0 when the table is full.
 void AA_viBufPutTs(Ctx* ctx) {
   const GuestAddr vb = ctx->a0(), ts = ctx->a1();
+  if (!game_record_present(vb, kBytes)) return absent_ring(ctx);
   lock(ctx, vb);
   if (word(vb, kTsCount) >= word(vb, kNTs)) {
     unlock(ctx, vb);
@@ -350,6 +372,7 @@ void AA_viBufPutTs(Ctx* ctx) {
 // overwritten part (the overlap is not reduced modulo the ring's size).
 void AA_viBufModifyPts(Ctx* ctx) {
   const GuestAddr vb = ctx->a0(), ts = ctx->a1();
+  if (!game_record_present(vb, kBytes)) return absent_ring(ctx);
   if (word(vb, kTsCount) <= 0) return;
   const int32_t entries = word(vb, kNTs);
   const int32_t new_pos = static_cast<int32_t>(mem_read32(ts + video_ts::kPos));
@@ -383,6 +406,7 @@ void AA_viBufModifyPts(Ctx* ctx) {
 // no entry covers it). v0 = 1.
 void AA_viBufGetTs(Ctx* ctx) {
   const GuestAddr vb = ctx->a0(), out = ctx->a1();
+  if (!game_record_present(vb, kBytes)) return absent_ring(ctx);
   const uint32_t madr = mem_read32(kD4MadrReg);
   const uint32_t bp = mem_read32(kIpuBpReg);
   lock(ctx, vb);

@@ -36,7 +36,15 @@ void set_ctrl_field(uint32_t mask, int32_t value, uint32_t shift) {
 // (or when the stream holds no start code to find).
 void _nextHeader(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
-  for (;;) {
+  // Far more start codes than lie between two pictures of any stream: past them the search
+  // ends as at a sequence end.
+  constexpr int32_t kMaxStartCodes = 4096;
+  for (int32_t searched = 0;; ++searched) {
+    if (searched == kMaxStartCodes) {
+      mpeg_log_once(MpegGuard::kHeaderBudget, "mpeg: no picture within 4096 start codes; the sequence ends there");
+      ctx->set_v0(0);
+      return;
+    }
     call_game_args(ctx, _nextStartCode, st);
     if (mpeg_start_code_given_up(st)) {
       ctx->set_v0(0);
@@ -110,7 +118,15 @@ void _extrainfo(Ctx* ctx) {
 // leaving it unconsumed.
 void _extensionAndUserData(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
-  for (;;) {
+  // Far more start codes than lie between two pictures of any stream: past them the search
+  // ends as at a sequence end.
+  constexpr int32_t kMaxStartCodes = 4096;
+  for (int32_t searched = 0;; ++searched) {
+    if (searched == kMaxStartCodes) {
+      mpeg_log_once(MpegGuard::kHeaderBudget, "mpeg: no picture within 4096 start codes; the sequence ends there");
+      ctx->set_v0(0);
+      return;
+    }
     call_game_args(ctx, _nextStartCode, st);
     if (mpeg_start_code_given_up(st)) return;
     call_game_args(ctx, _peepBit, st, 32);

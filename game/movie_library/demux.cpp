@@ -59,10 +59,15 @@ GuestAddr ring_address(Ctx* ctx, GuestAddr r, uint32_t bit_pos) {
 
 }  // namespace
 
-// a0 = reader at a pack start code, a1 = PackHeaderInfo. v0 = 1.
+// a0 = reader at a pack start code, a1 = PackHeaderInfo. v0 = 1 (0 for an absent record).
 void _pack_header(Ctx* ctx) {
   const GuestAddr r = ctx->a0(), out = ctx->a1();
   using namespace pack_header_info;
+  // An absent reader or record: no pack header read (v0 = 0), nothing written.
+  if (!game_record_present(r, sys_bit_reader::kBytes) || !game_record_present(out, kBytes)) {
+    ctx->set_v0(0);
+    return;
+  }
   skip(ctx, r, 34);
   const uint32_t high = static_cast<uint32_t>(get(ctx, r, 3));
   skip(ctx, r, 1);
@@ -72,7 +77,7 @@ void _pack_header(Ctx* ctx) {
   skip(ctx, r, 1);
   mem_write32(out + kScrExtension, static_cast<uint32_t>(get(ctx, r, 9)));
   skip(ctx, r, 30);
-  const int32_t stuffing = get(ctx, r, 3);
+  const int32_t stuffing = get(ctx, r, 3) & 7;  // a 3-bit field
   mem_write32(out + kScrBaseHigh, high >> 2);
   mem_write32(out + kScrBaseLow, (high << 30) | (middle << 15) | low);
   for (int32_t i = 0; i < stuffing; ++i) skip(ctx, r, 8);

@@ -297,6 +297,7 @@ enum class MpegGuard : int {
   kReferenceEdge,     // a reference group reaching beyond its picture, fetched edge-clamped
   kDPicture,          // a D picture whose dispatch entry matches no other picture type's
   kUnsetMacroblock,   // a macroblock buffer finished that no macroblock of the picture set up
+  kHeaderBudget,      // more start codes or pictures read than a picture's search can need
   kCount,
 };
 // Logs text the first time the guard is met.

@@ -99,6 +99,11 @@ void sceMpegGetPictureRAW8xy(Ctx* ctx) {
 void _getpic(Ctx* ctx) {
   const GuestAddr mp = ctx->a0();
   const GuestAddr st = mpeg_state_of(mp);
+  // An absent decoder state: no picture, as for an unusable image buffer.
+  if (!game_record_present(st, mpeg_state::kBytes)) {
+    ctx->set_v0(static_cast<uint32_t>(-1));
+    return;
+  }
   put(st, kSequenceEnded, 0);
   const uint32_t buffer = mem_read32(st + kImageBuffer);
   if ((buffer & 0x3F) != 0) {
@@ -112,18 +117,29 @@ void _getpic(Ctx* ctx) {
   }
   put(st, kPictureOutput, 0);
   int32_t type = 1, result = 0;
+  // Pictures read without one output: bounded far beyond any stream's run of skipped
+  // pictures, after which the sequence ends as at its end code.
+  constexpr int32_t kMaxHeaders = 4096;
+  int32_t headers = 0;
   for (;;) {
+    if (result == -1 && ++headers > kMaxHeaders) result = 0;  // a retry counts as a picture read
     if (result != -1) {
       do {
-        type = next_header(ctx, st);
+        type = ++headers > kMaxHeaders ? 0 : next_header(ctx, st);
       } while (type != 0 && word(st, kPictureStructure) != word(st, kFirstPictureStructure) &&
                word(st, kIsMpeg2) != 0);
+      if (headers > kMaxHeaders)
+        mpeg_log_once(MpegGuard::kHeaderBudget, "mpeg: no picture output within 4096 pictures; the sequence ends there");
     }
     const int32_t action = type == 4 ? d_picture_action() : type;
     switch (action) {
       case 0:
         call_game_args(ctx, _sceMpegFlush, mp);
         put(st, kSequenceEnded, 1);
+        if (headers > kMaxHeaders) {
+          ctx->set_v0(1);
+          return;
+        }
         break;
       case 1:
         put(st, kBPictureCount, 0);
