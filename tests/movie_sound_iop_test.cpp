@@ -30,7 +30,7 @@ using test::RecordedCall;
 
 constexpr GuestAddr kD = kAudioDec;
 constexpr GuestAddr kEe = 0x00800000, kEeTs = 0x00700000, kIopTs = 0x00710000;
-constexpr GuestAddr kPutWords = 0x00090000;
+constexpr GuestAddr kPutWords = 0x00690000;  // in the game's part of RAM, as the player's own words are
 constexpr GuestAddr kMusicVolume = 0x0193F9E8;  // BGM_MASTER_VOLUME_BUFF
 constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr uint32_t kRingBytes = 0x6000, kUnit = 1024, kRingUnits = kRingBytes / kUnit;
