@@ -48,6 +48,10 @@ uint32_t check_one(Ctx* ctx, GuestAddr box, GuestAddr h, GuestAddr move, GuestAd
 // object: v0 = 1 when the box touches the polygon; with a move, the slide along it to a3.
 void ssHitCheckOneObject(Ctx* ctx) {
   const GuestAddr box = ctx->a0(), h = ctx->a1(), move = ctx->a2(), out = ctx->a3(), preferred = ctx->t0();
+  if (!game_record_present(h, ho::kBytes)) {  // a polygon naming no record of the game's memory is not touched
+    ctx->set_v0(0);
+    return;
+  }
   const GuestAddr normal = h + ho::kWorldNormal;
   const float plane = ps2_clamp(mem_read_f32(h + ho::kPlaneDist));
 
@@ -107,7 +111,7 @@ void ssHitCheckOneObject(Ctx* ctx) {
     }
   }
 
-  if (move != 0) {
+  if (move != 0 && game_record_present(out, 16)) {  // guard: no slide out to an absent vector
     const float k = fneg(inner_product(ctx, move, normal));
     const Vec n = load_vec(normal);
     const Vec slide = add_xyz(load_vec(move), scale_xyz(n, k));
@@ -120,6 +124,12 @@ void ssHitCheckOneObject(Ctx* ctx) {
 // polygon of the check list the box runs into (one of several chosen by the re-check), or 0.
 void ssHitCheckAllObject(Ctx* ctx) {
   const GuestAddr c = ctx->a0(), hit = ctx->a1(), out = ctx->a2(), preferred = ctx->a3();
+  // A character, HitData or slide vector naming no record of the game's memory: no contact.
+  if (!game_record_present(c, character::kBytes) || !game_record_present(hit, hit_data::kSceneBytes) ||
+      !game_record_present(out, 16)) {
+    ctx->set_v0(0);
+    return;
+  }
   const GuestAddr box = c + character::kHitObb;
   Frame frame(ctx, 80 + hc::kBytes * hc::kTableEntries);
   const GuestAddr move = frame.at(0), dir = frame.at(16), slide = frame.at(32), unit = frame.at(48), centre = frame.at(64),
@@ -185,6 +195,10 @@ void ssHitReCheckAllObject(Ctx* ctx) {
   const uint32_t n = ctx->a3();
   const int32_t depth = ctx->s32(kT0);
   const float k = ps2_clamp(ctx->f(12));
+  // guard: a character or contact table naming no record of the game's memory is not narrowed
+  if (!game_record_present(c, character::kBytes) || n > hc::kTableEntries ||
+      !game_record_present(table, hc::kBytes * (n == 0 ? 1 : n)))
+    return;
   const GuestAddr box = c + character::kHitObb;
   auto entry = [&](uint32_t i) { return table + hc::kBytes * i; };
 

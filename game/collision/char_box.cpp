@@ -82,6 +82,10 @@ void ssMakeCharOBB(Ctx* ctx) {
   const GuestAddr c = ctx->a0(), hit = ctx->a1();
   const bool lengthen = ctx->a2() != 0;
   const GuestAddr yaw_at = ctx->a3(), pitch_at = ctx->t0();
+  // A character, HitData or angle word naming no record of the game's memory: no box is built.
+  if (!game_record_present(c, character::kBytes) || !game_record_present(hit, hit_data::kCharBytes) ||
+      !game_record_present(yaw_at) || !game_record_present(pitch_at))
+    return;
   const GuestAddr box = c + character::kHitObb;
 
   Frame frame(ctx, 288);

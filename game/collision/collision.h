@@ -47,6 +47,8 @@ constexpr uint32_t kCharHitInfoCount0 = 28; // s32: AtkHitInfo records of the ba
 constexpr uint32_t kCharHitInfoTable0 = 32; // u32
 constexpr uint32_t kCharHitInfoCount1 = 36; // s32: DmgHitInfo records of hits on the bank
 constexpr uint32_t kCharHitInfoTable1 = 40; // u32
+constexpr uint32_t kCharBytes = 44;         // a character bank's record
+constexpr uint32_t kSceneBytes = 704;       // a scene bank's record
 }  // namespace hit_data
 
 // The space-cell grid: 8 columns along x by 8 rows along z, cell = row * 8 + column.
@@ -71,6 +73,7 @@ constexpr uint32_t kPartIndex = 408;    // s16
 constexpr uint32_t kKind = 410;         // s8
 constexpr uint32_t kMaterial = 411;     // u8: what the polygon is made of (attack records)
 constexpr uint32_t kDurability = 414;   // s8: worn down by attacks; 100 = never worn
+constexpr uint32_t kBytes = 416;       // the record's extent
 constexpr int32_t kKindMoving = 2;
 constexpr int32_t kKindFixed = 3;
 

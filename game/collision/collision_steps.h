@@ -43,8 +43,11 @@ inline bool valid_bank(int32_t bank) { return bank >= 0 && bank < static_cast<in
 
 // The HitData of a bank (word +32 of its data table); 0 when the bank has no data table.
 inline GuestAddr bank_hit_data(int32_t bank) {
+  // A data table or HitData word naming no record of the game's memory: no hit data.
   const GuestAddr table = All_table_TBL.get(static_cast<uint32_t>(bank));
-  return table == 0 ? 0 : mem_read32(table + bank_table::kHitData);
+  if (!game_record_present(table, bank_table::kHitData + 4)) return 0;
+  const GuestAddr hit = mem_read32(table + bank_table::kHitData);
+  return game_record_present(hit, hit_data::kCharBytes) ? hit : 0;
 }
 // The bank's first ModelPart record: the parts base every collision function takes.
 inline GuestAddr bank_parts(int32_t bank) {

@@ -18,7 +18,7 @@ namespace ho = hit_object;
 void ssTransHitDataL2W(Ctx* ctx) {
   const GuestAddr parts = ctx->a0(), hit = ctx->a1();
   const int32_t kind = ctx->s32(kA2);
-  if (hit == 0) return;
+  if (!game_record_present(hit, hit_data::kSceneBytes)) return;  // no HitData, or none in the game's memory
   const GuestAddr list = mem_read32(hit + hit_data::kObjectList);
   for (uint32_t i = 0;; ++i) {
     if (i == kHitWalkLimit) {
@@ -28,6 +28,7 @@ void ssTransHitDataL2W(Ctx* ctx) {
     }
     const GuestAddr h = mem_read32(list + 4 * i);
     if (h == 0) return;
+    if (!game_record_present(h, ho::kBytes)) return;  // guard: an entry naming no record ends the list
     if (static_cast<int8_t>(mem_read8(h + ho::kKind)) != kind) continue;
     const GuestAddr part = object_part(parts, h);
     if (kind == ho::kKindMoving && part_switched_off(part)) continue;
@@ -52,10 +53,12 @@ void ssTransHitDataL2W(Ctx* ctx) {
 // buffered world matrix of point i's part.
 void ssTransColHitDataL2W(Ctx* ctx) {
   const GuestAddr parts = ctx->a0(), hit = ctx->a1();
+  if (!game_record_present(hit, hit_data::kCharBytes)) return;  // no HitData: no points
   const GuestAddr local = mem_read32(hit + hit_data::kColLocal);
   const GuestAddr world = mem_read32(hit + hit_data::kColWorld);
   const GuestAddr part_index = mem_read32(hit + hit_data::kColPart);
   const uint32_t n = mem_read8(hit + hit_data::kColCount);
+  if (!game_record_present(world, 16 * n)) return;  // guard: the points' world array is no record
   for (uint32_t i = 0; i < n; ++i) {
     const GuestAddr part = part_of(parts, static_cast<int16_t>(mem_read16(part_index + 2 * i)));
     store_vec(world + 16 * i, transform(load_vec(local + 16 * i), part + model_part::kBufferedL2W));
@@ -66,8 +69,10 @@ void ssTransColHitDataL2W(Ctx* ctx) {
 // and takes d's w.
 void ssMoveAllHitObjCoordinate(Ctx* ctx) {
   const GuestAddr hit = ctx->a0(), d_at = ctx->a1();
+  if (!game_record_present(hit, hit_data::kCharBytes)) return;  // no HitData: no points
   const GuestAddr world = mem_read32(hit + hit_data::kColWorld);
   const uint32_t n = mem_read8(hit + hit_data::kColCount);
+  if (!game_record_present(world, 16 * n)) return;  // guard: the points' world array is no record
   for (uint32_t i = 0; i < n; ++i) {
     const Vec d = load_vec(d_at);
     const Vec p = add_xyz(load_vec(world + 16 * i), d);

@@ -62,6 +62,7 @@ void ssHitInit(Ctx* ctx) {
 // vertical part loses x and z, the horizontal part y.
 void ssSplitVectorHandV(Ctx* ctx) {
   const GuestAddr h = ctx->a0(), v = ctx->a1(), in = ctx->a2();
+  if (!game_record_present(h, 16) || !game_record_present(v, 16)) return;  // no vector to fill
   copy_quad(h, in);
   copy_quad(v, in);
   mem_write_f32(v + kFVectorX, 0.0f);
@@ -81,7 +82,7 @@ void ssProcessHit(Ctx* ctx) {
     }
     const int32_t kind = static_cast<int32_t>(mem_read32(row + kBankKind));
     const GuestAddr hit = bank_hit_data(b);
-    if (hit != 0 && kind == kBankKindScene) {
+    if (game_record_present(hit, hit_data::kSceneBytes) && kind == kBankKindScene) {
       mem_write32(hit + hit_data::kSceneHitInfoCount0, 0);
       mem_write32(hit + hit_data::kSceneHitInfoCount1, 0);
     } else if (hit != 0 && kind == kBankKindShape) {
@@ -131,6 +132,7 @@ void ssCollisionCheck(Ctx* ctx) {
   const int32_t room = static_cast<int16_t>(ctx->r32(kA1));
   const GuestAddr list = ctx->a2();
   const uint32_t n = ctx->a3();
+  if (!game_record_present(c, ch::kBytes)) return;  // no character to collide
   const int32_t own = static_cast<int16_t>(mem_read16(c + ch::kShapeBank));
   if (!valid_bank(room) || !valid_bank(own)) {
     static bool logged = false;
@@ -139,7 +141,7 @@ void ssCollisionCheck(Ctx* ctx) {
   }
   const GuestAddr sh = bank_hit_data(room), sp = bank_parts(room);
   const GuestAddr oh = bank_hit_data(own), op = bank_parts(own);
-  if (sh == 0 || oh == 0) {
+  if (!game_record_present(sh, hit_data::kSceneBytes) || oh == 0) {
     static bool logged = false;
     if (first_time(logged))
       log_printf("ssCollisionCheck: character at %08X not collided: bank %d has no hit data", c, sh == 0 ? room : own);

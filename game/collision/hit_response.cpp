@@ -46,7 +46,9 @@ void ssHitCheckAndProcess(Ctx* ctx) {
   const GuestAddr c = ctx->a0(), sh = ctx->a1(), oh = ctx->a2(), sp = ctx->a3();
   const GuestAddr yaw = ctx->t0(), pitch = ctx->t1(), previous = ctx->t3();
   const int32_t depth = ctx->s32(kT2);
-  if (depth >= kDepthLimit) {
+  // A character, room HitData or angle word naming no record of the game's memory: no contact.
+  if (depth >= kDepthLimit || !game_record_present(c, ch::kBytes) || !game_record_present(sh, hit_data::kSceneBytes) ||
+      !game_record_present(yaw) || !game_record_present(pitch)) {
     ctx->set_v0(0);
     return;
   }
@@ -61,7 +63,7 @@ void ssHitCheckAndProcess(Ctx* ctx) {
   call_game_args(ctx, game::ssAddHitDataToCheckList, c, sp, sh, depth == kStaticOnlyDepth ? 0 : 1);
   call_game_args(ctx, game::ssHitCheckAllObject, c, sh, slide, previous);
   const GuestAddr obj = ctx->v0();
-  if (obj == 0) {
+  if (!game_record_present(obj, ho::kBytes)) {  // no polygon met (or none in the game's memory)
     ctx->set_v0(0);
     return;
   }
@@ -122,6 +124,7 @@ void ssHitCheckAndProcess(Ctx* ctx) {
 // and sets ssHitNPos to the slide from there.
 void ssHitCalcSlidePos2(Ctx* ctx) {
   const GuestAddr oh = ctx->a0(), box = ctx->a1(), obj = ctx->a2(), p_at = ctx->a3();
+  if (!game_record_present(p_at, 16)) return;  // no slide vector to move out along
   const GuestAddr normal = obj + ho::kWorldNormal;
   Frame frame(ctx, 80);
   const GuestAddr unit = frame.at(0), half_axis = frame.at(16), disp = frame.at(64);

@@ -177,6 +177,7 @@ void CheckLOS(Ctx* ctx) {
 // tested, to +32 (at most 255), their count to +1052; v0 = 1 when there is one.
 void CheckLOS_Multi(Ctx* ctx) {
   const GuestAddr query = ctx->a1();
+  if (!game_record_present(query, lq::kMultiCount + 4)) return ctx->set_v0(0);  // no query record: nothing met
   mem_write32(query + lq::kMultiCount, 0);
   each_crossing(ctx, ctx->s32(kA0), query, "CheckLOS_Multi", [&](GuestAddr h, const Crossing& x) {
     if (!x.inside) return true;
@@ -194,7 +195,7 @@ void ssGetReflectVector3(Ctx* ctx) {
   const GuestAddr out = ctx->a0(), n_at = ctx->a1(), v_at = ctx->a2();
   const float k = ps2_clamp(ctx->f(12));
   const float d = fmul(k, inner_product(ctx, n_at, v_at));
-  if (d > 0.0f) {
+  if (d > 0.0f || !game_record_present(out, 16)) {  // guard: an out vector naming no record stays untouched
     ctx->set_f(0, 0.0f);
     return;
   }

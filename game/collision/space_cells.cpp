@@ -169,6 +169,7 @@ void ssDivideHitDataToSpaceCell(Ctx* ctx) {
 // appended to the box's cell list.
 void ssGetCharSpaceCell(Ctx* ctx) {
   const GuestAddr c = ctx->a0(), parts = ctx->a1(), hit = ctx->a2();
+  if (!game_record_present(c, character::kBytes)) return;  // no character: no box
   const GuestAddr box = c + character::kHitObb;
   float xs[8], zs[8];
   for (uint32_t k = 0; k < 8; ++k) {
@@ -188,9 +189,11 @@ void ssGetCharSpaceCell(Ctx* ctx) {
 void ssAddHitDataToCheckList(Ctx* ctx) {
   const GuestAddr c = ctx->a0(), parts = ctx->a1(), hit = ctx->a2();
   const bool with_dynamic = ctx->a3() != 0;
+  if (!game_record_present(c, character::kBytes) || !game_record_present(hit, hit_data::kSceneBytes)) return;
   const GuestAddr box = c + character::kHitObb;
   const bool player = static_cast<int32_t>(static_cast<int8_t>(mem_read8(c + character::kSlotNo))) == Player_BankID.get();
   const GuestAddr check = mem_read32(hit + hit_data::kCheckList);
+  if (!game_record_present(check)) return;  // guard: a check list naming no record takes nothing
   const uint32_t length = object_list_length(hit);
 
   auto offer = [&](GuestAddr h) {
@@ -201,6 +204,9 @@ void ssAddHitDataToCheckList(Ctx* ctx) {
     if ((flags & ho::kFlagNotPlayer) != 0 && player) return;
     if ((flags & ho::kFlagPlayerOnly) != 0 && !player) return;
     const int32_t count = static_cast<int32_t>(mem_read32(hit + hit_data::kCheckCount));
+    // guard: the list holds each object once, so a count past the object list's length (or
+    // below 0) is no count of it, and the list takes no more
+    if (static_cast<uint32_t>(count) > length) return;
     if (listed(check, count, h)) return;
     mem_write32(hit + hit_data::kCheckCount, static_cast<uint32_t>(count + 1));
     mem_write32(check + 4 * static_cast<uint32_t>(count), h);
