@@ -147,6 +147,12 @@ void tiAvoidObject(Ctx* ctx) {
   const GuestAddr dir_at = ctx->a0();
   const GuestAddr boss_at = ctx->a1();
   const GuestAddr state_at = ctx->a2();
+  // a direction, boss or state word naming no record of the game's memory: nothing to avoid
+  if (!game_record_present(dir_at, 16) || !game_record_present(boss_at, character::kBytes) ||
+      !game_record_present(state_at)) {
+    ctx->set_v0(0);
+    return;
+  }
   const int32_t room = static_cast<int16_t>(mem_read16(boss_at + character::kSceneNo));
   const Vec boss = util::load_vec(boss_at + character::kPos);
   const GuestAddr player_at = character::record(static_cast<uint32_t>(Player_BankID.get()));

@@ -172,6 +172,7 @@ GuestAddr name(uint32_t text) {
 void ssAI_BrainEnd(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
   const int32_t motion = static_cast<int16_t>(ctx->a1());
+  if (!game_record_present(c, kCharacterBytes)) return;  // no character: no brain to end
   const int32_t k = number_of(c);
   const GuestAddr b = mem_read32(c + kBrain);
   if (k == 31) ai::remove_event(ctx, 207);
@@ -179,7 +180,7 @@ void ssAI_BrainEnd(Ctx* ctx) {
   else if (k == 29) ai::remove_event(ctx, 205);
   else if (k >= 2 && k <= 6) {
     ai::remove_event(ctx, 201);
-    if (b != 0) {
+    if (game_record_present(b, brain::kBytes)) {
       ssNoReactionTimer = static_cast<int32_t>(mem_read32(b + brain::kNoReactionSeconds) * kTicksPerSecond);
     } else {  // guard: the seconds live in the record
       ai::log_once(g_no_brain_said, "ssAI_BrainEnd: a character without a brain record");
@@ -214,7 +215,8 @@ void ssAI_ForceBrainEnd(Ctx* ctx) {
 void ssAI_MonsterDraw(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
   const uint32_t draw = ctx->a1();
-  if (mem_read32(c + kBrain) == 0) return;
+  // a character record or brain word naming no record of the game's memory: no monster to show
+  if (!game_record_present(c, kCharacterBytes) || !game_record_present(mem_read32(c + kBrain), brain::kBytes)) return;
   if (draw == 0) {
     mem_write32(c + kCharFlags, mem_read32(c + kCharFlags) & ~kDrawn);
   } else {

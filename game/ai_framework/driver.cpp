@@ -2,6 +2,7 @@
 // through the game's brain tables and raise the player's panic; held monsters face the
 // player, ended monsters leave their rooms over two frames; the appearance and no-reaction
 // timers count down, and are saved and loaded with the game.
+#include <algorithm>
 #include <cstdint>
 
 #include "game/ai_framework/ai_data.h"
@@ -120,6 +121,7 @@ void ssAI_main(Ctx* ctx) {
         }
         continue;
       }
+      if (!game_record_present(b, brain::kBytes)) continue;  // guard: a brain word naming no record
       if (ai::global_event(ctx, 73) && !ai::global_event(ctx, 154)) {
         const int32_t n = number_of(c);
         if (n >= 2 && n <= 6) {
@@ -136,7 +138,7 @@ void ssAI_main(Ctx* ctx) {
       if (mem_read32(c + kBrain) == 0) continue;
       call_game_args(ctx, ssAI_SetPanicGaugeAndBGMVol, c);
       const GuestAddr now = mem_read32(c + kBrain);
-      if (now == 0) continue;  // guard: the panic step ended the brain
+      if (!game_record_present(now, brain::kBytes)) continue;  // guard: the panic step ended the brain
       mem_write32(now + brain::kRunTicks, mem_read32(now + brain::kRunTicks) + gNextTicksInterval.get());
     }
     call_game(ctx, ssAI_CountAppearanceTimer);
@@ -196,6 +198,8 @@ void ssAI_GlobalInit(Ctx* ctx) {
 // ssAI_MemSaveData(slot): both timers into the save slot
 void ssAI_MemSaveData(Ctx* ctx) {
   const GuestAddr slot = ctx->a0();
+  // a slot naming no record of the game's memory: nothing saved
+  if (!game_record_present(slot, std::max(kSaveAppearance, kSaveNoReaction) + 4)) return;
   mem_write32(slot + kSaveAppearance, static_cast<uint32_t>(AppearanceTimer.get()));
   mem_write32(slot + kSaveNoReaction, static_cast<uint32_t>(ssNoReactionTimer.get()));
 }

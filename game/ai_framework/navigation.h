@@ -57,11 +57,14 @@ constexpr uint32_t kBestDistance = 16;   // f32; 0.0 = unreached
 }  // namespace pole_group
 
 // ---- Reaching the data -------------------------------------------------------------------
-// The bank's PoleTable, 0 for a bank number outside 0..85 or a bank without a data table.
+// The bank's PoleTable, 0 for a bank number outside 0..85 or a bank without a data table (a
+// data table or PoleTable word naming no record of the game's memory is none).
 inline GuestAddr pole_table_of(int32_t bank) {
   if (bank < 0 || bank >= static_cast<int32_t>(kBankCount)) return 0;
   const GuestAddr table = All_table_TBL.get(static_cast<uint32_t>(bank));
-  return table == 0 ? 0 : mem_read32(table + bank_table::kPoles);
+  if (!game_record_present(table, bank_table::kPoles + 4)) return 0;
+  const GuestAddr poles = mem_read32(table + bank_table::kPoles);
+  return game_record_present(poles, pole_table::kRouteRear + 2) ? poles : 0;
 }
 inline int32_t pole_count(GuestAddr table) { return static_cast<int32_t>(mem_read32(table + pole_table::kPoleCount)); }
 // Pole id of the bank, 0 when the id lies outside 0..poleCount - 1 (the lookups then give

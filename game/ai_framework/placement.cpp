@@ -61,8 +61,9 @@ void ssAI_SetMonsterPos(Ctx* ctx) {
   const uint8_t bank = static_cast<uint8_t>(ctx->a3());
   const uint32_t key = ctx->r32(kT0);
   const uint32_t clean_up = ctx->r32(kT1);
+  if (!game_record_present(c, kCharacterBytes)) return ctx->set_v0(kFailed);  // no character to place
   const GuestAddr b = mem_read32(c + kBrain);
-  if (b == 0) {  // guard: every field past the position lives in the brain record
+  if (!game_record_present(b, brain::kBytes)) {  // guard: every field past the position lives in the brain record
     ai::log_once(g_place_no_brain_said, "ssAI_SetMonsterPos: a character without a brain record is not placed");
     ctx->set_v0(kFailed);
     return;
@@ -102,8 +103,9 @@ void ssAI_LetMonsterInFromShadow(Ctx* ctx) {
   const int32_t bank = static_cast<uint8_t>(ctx->a2());
   const int32_t n = static_cast<int8_t>(ctx->a3());
   const int32_t motion = static_cast<int16_t>(ctx->r32(kT0));
+  if (!game_record_present(c, kCharacterBytes)) return ctx->set_v0(kFailed);  // no character to let in
   const GuestAddr b = mem_read32(c + kBrain);
-  if (b == 0) {  // guard: the route fields live in the brain record
+  if (!game_record_present(b, brain::kBytes)) {  // guard: the route fields live in the brain record
     ai::log_once(g_enter_no_brain_said, "ssAI_LetMonsterInFromShadow: a character without a brain record does not enter");
     return ctx->set_v0(kFailed);
   }

@@ -38,6 +38,7 @@ void ssAI_CompCharaDir(Ctx* ctx) {
   const GuestAddr v = ctx->a1();
   const int32_t step = ctx->s32(kA2);
   const uint32_t no_motion = ctx->a3();
+  if (!game_record_present(c, kCharacterBytes)) return;  // no character to turn
   const GuestAddr b = mem_read32(c + kBrain);
   const int32_t target = kTurn - static_cast<int32_t>(ai::direction_units(ctx, v));
   int32_t f = static_cast<int32_t>(mem_read32(c + kFacing));
@@ -69,7 +70,7 @@ void ssAI_CompCharaDir(Ctx* ctx) {
   if (ctx->v0() != 0) return;
   const uint32_t field = turn_motion_field(d);
   if (field == 0) return;
-  if (b == 0) {  // guard: the turning motions live in the brain record
+  if (!game_record_present(b, brain::kBytes)) {  // guard: the turning motions live in the brain record
     ai::log_once(g_no_brain_said, "ssAI_CompCharaDir: no turning motion for a character without a brain record");
     return;
   }

@@ -34,18 +34,6 @@ const std::vector<SweepLeftOut>& sweep_left_out() {
 const std::vector<SweepKnown>& sweep_not_yet_mended() {
   static const std::vector<SweepKnown> list = {
       {"SetToEmptyBlock", FindingKind::kLowWrite, "main"},
-      {"ssAI_BrainEnd", FindingKind::kLowWrite, "ai_framework"},
-      {"ssAI_CompCharaDir", FindingKind::kLowWrite, "ai_framework"},
-      {"ssAI_GRS_InitParam", FindingKind::kLowWrite, "ai_framework"},
-      {"ssAI_GRS_PopFront", FindingKind::kLowWrite, "ai_framework"},
-      {"ssAI_GRS_PushFront", FindingKind::kLowWrite, "ai_framework"},
-      {"ssAI_GRS_PushRear", FindingKind::kLowWrite, "ai_framework"},
-      {"ssAI_LetMonsterInFromShadow", FindingKind::kLowWrite, "ai_framework"},
-      {"ssAI_MemSaveData", FindingKind::kLowWrite, "ai_framework"},
-      {"ssAI_MonsterDraw", FindingKind::kLowWrite, "ai_framework"},
-      {"ssAI_SetMonsterPos", FindingKind::kLowWrite, "ai_framework"},
-      {"ssAI_main", FindingKind::kLowWrite, "ai_framework"},
-      {"tiAvoidObject", FindingKind::kLowWrite, "ai_framework"},
       {"FSMltLoad", FindingKind::kCallBudget, "file_loading"},
       {"FlInit", FindingKind::kFatal, "file_loading"},
       {"bind_rpc", FindingKind::kCallBudget, "file_loading"},
