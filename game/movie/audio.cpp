@@ -87,6 +87,10 @@ void append(GuestAddr d, uint32_t table_field, uint32_t cap_field, uint32_t adde
 }
 
 void clear_table(GuestAddr table, int32_t capacity) {
+  // A table that does not lie in the game's memory has no entries to clear.
+  if (capacity < 1 || int64_t{capacity} * audio_ts::kBytes > kGuestRamBytes ||
+      !game_record_present(table, static_cast<uint32_t>(capacity) * audio_ts::kBytes))
+    return;
   for (int32_t i = 0; i < capacity; ++i) {
     const GuestAddr e = table + static_cast<uint32_t>(i) * audio_ts::kBytes;
     mem_write64(e + audio_ts::kPts, ~uint64_t{0});
@@ -105,6 +109,7 @@ uint32_t send(Ctx* ctx, GuestAddr d, GuestAddr iop, GuestAddr ee, int32_t size) 
 // a0 = record, a1 = IOP ring bytes: the IOP ring and the zero block, once for the whole game.
 void audioDecInit(Ctx* ctx) {
   const GuestAddr d = ctx->a0();
+  if (!game_record_present(d, kBytes)) return;  // no such record: nothing allocated for it
   const uint32_t ring_bytes = ctx->a1();
   for (auto [field, bytes] : {std::pair{kIopRing, ring_bytes}, std::pair{kIopZeroBlock, kZeroBlockBytes}}) {
     call_game_args(ctx, sceSifAllocSysMemory, 0, bytes, 0);
@@ -119,6 +124,7 @@ void audioDecCreate(Ctx* ctx) {
   const GuestAddr d = ctx->a0();
   const uint32_t ee = ctx->a1(), ee_size = ctx->a2(), iop_size = ctx->a3();
   const uint32_t ee_table = ctx->t0(), ee_cap = ctx->t1(), iop_table = ctx->t2(), iop_cap = ctx->t3();
+  if (!game_record_present(d, kBytes)) return ctx->set_v0(0);  // no such record
   for (uint32_t f : {kState, kHeaderHeld, kEeWrite, kEeHeld, kBytesPut, kBytesSent, kIopWrite, kPauseOffset})
     mem_write32(d + f, 0);
   mem_write32(d + kEeRing, ee);
@@ -207,6 +213,7 @@ void AA_audioDecEndPut(Ctx* ctx) {
 // a0 = one unit: its left half copied over its right half, a quadword at a time.
 void AA_SoundMonoSoart(Ctx* ctx) {
   const GuestAddr unit = ctx->a0();
+  if (!game_record_present(unit, kUnit)) return;  // no unit of the ring's sound
   uint8_t q[16];
   for (uint32_t k = 0; k < kUnit / 2; k += 16) {
     mem_read128(unit + k, q);
@@ -336,6 +343,9 @@ void sendToIOP2area(Ctx* ctx) {
 void iopGetArea(Ctx* ctx) {
   const GuestAddr out[4] = {ctx->a0(), ctx->a1(), ctx->a2(), ctx->a3()};
   const GuestAddr d = ctx->t0();
+  if (!game_record_present(d, kBytes)) return;  // no such record
+  for (GuestAddr o : out)
+    if (!game_record_present(o)) return;  // nowhere to say where the free pieces are
   const int32_t play = static_cast<int32_t>(ctx->t1());
   const int32_t w = word(d, kIopWrite), size = word(d, kIopSize);
   const GuestAddr ring = uword(d, kIopRing);
@@ -358,6 +368,7 @@ void iopGetArea(Ctx* ctx) {
 // ring's whole KiB into the IOP ring's free room. v0 = the bytes sent.
 void AA_audioDecSendToIOP(Ctx* ctx) {
   const GuestAddr d = ctx->a0();
+  if (!game_record_present(d, kBytes)) return ctx->set_v0(0);  // no such record: nothing sent
   const int32_t state = word(d, kState);
   if (state == 0 || state == 3) {
     ctx->set_v0(0);

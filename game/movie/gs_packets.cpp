@@ -72,6 +72,7 @@ class Packet {
   void image_tag(uint64_t tag) {
     call_game_args(ctx_, sceGifPkReserve, pk_, 4);
     const GuestAddr at = ctx_->v0();
+    if (!game_record_present(at, 16)) return;  // no room reserved in the packet
     mem_write64(at, tag);
     mem_write64(at + 8, 0);
   }
@@ -129,7 +130,7 @@ void fade_plane(Packet& pk, GuestAddr tag, uint64_t alpha, uint64_t colour, Gues
   pk.open(tag);
   pk.ad(kAlpha, alpha);
   pk.ad(kPrim, kPrimPlane);
-  mem_write32(colour_word, pk.current());
+  if (game_record_present(colour_word)) mem_write32(colour_word, pk.current());
   pk.ad(kRgbaq, colour);
   pk.ad(kXyz2, kPlaneZ | kCornerStart);
   pk.ad(kXyz2, kPlaneZ | kCornerEnd);
@@ -146,6 +147,7 @@ void AA_setImageTag(Ctx* ctx) {
   const uint32_t mode = ctx->a2();
   const int32_t width = static_cast<int32_t>(ctx->a3()), height = static_cast<int32_t>(ctx->t0());
   const GuestAddr colour_word = ctx->t1();
+  if (!game_record_present(buffer)) return;  // no packet buffer: nothing is built
   GuestFrame frame(ctx, 16);
   Packet pk(ctx, frame.sp());
   pk.init(uncached(buffer));
@@ -194,6 +196,7 @@ void AA_setImageTag2(Ctx* ctx) {
   const GuestAddr buffer = ctx->a0();
   const int32_t width = static_cast<int32_t>(ctx->a1()), height = static_cast<int32_t>(ctx->a2());
   const GuestAddr colour_word = ctx->a3();
+  if (!game_record_present(buffer)) return;  // no packet buffer: nothing is built
   GuestFrame frame(ctx, 16);
   Packet pk(ctx, frame.sp());
   pk.init(uncached(buffer));

@@ -145,7 +145,8 @@ void AA_AutoBank_Seelect(Ctx* ctx) {
   mem_write32(list_cell, ctx->v0());
   const GuestAddr marks_block = mem_read32(marks_cell), list = mem_read32(list_cell);
 
-  if (marks_block != 0 && list != 0) {
+  // A block the allocator gave outside the game's memory is no block.
+  if (game_record_present(marks_block, kMarkBytes) && game_record_present(list, kCandidateListBytes)) {
     const RowMarks marks(marks_block);
     marks.set(0, kTableRows, kMarkFree);
     int32_t used = scene_heap_slots(ctx);
@@ -267,7 +268,9 @@ void AA_MovieWorkClean(Ctx* ctx) {
         q += ended > 0 ? ended : 1;
       }
     }
-    mem_write32(mem_read32(entry(e) + kVariable), mem_read32(bank_info_row(b) + kBankDataAddress));
+    // An entry's variable that does not lie in the game's memory is not set.
+    const GuestAddr variable = mem_read32(entry(e) + kVariable);
+    if (game_record_present(variable)) mem_write32(variable, mem_read32(bank_info_row(b) + kBankDataAddress));
   }
   ctx->set_v0(0);
 }

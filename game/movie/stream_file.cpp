@@ -60,6 +60,7 @@ void missing_source(Ctx* ctx, GuestAddr file) {
 // a0 = record: takes the IOP's CD stream buffer, once for the whole game.
 void AA_strFileInit(Ctx* ctx) {
   const GuestAddr file = ctx->a0();
+  if (!game_record_present(file, kBytes)) return;  // no such record: nothing taken for it
   call_game_args(ctx, sceSifAllocSysMemory, 0, kIopStreamBufferBytes, 0);
   mem_write32(file + kIopBuffer, ctx->v0());
 }
@@ -69,6 +70,11 @@ void AA_strFileInit(Ctx* ctx) {
 void AA_strFileOpen(Ctx* ctx) {
   const GuestAddr file = ctx->a0();
   const GuestAddr path = ctx->a1();
+  if (!game_record_present(file, kBytes)) {
+    // No record to open into: nothing is tried again.
+    log_printf("movie: the stream record at %08X does not lie in the game's memory; the movie is skipped", file);
+    return ctx->set_v0(1);
+  }
   GuestFrame frame(ctx, kOpenFrameBytes);
   const GuestAddr composed = frame.sp();
   const GuestAddr prefix = composed + kComposedBytes;

@@ -24,6 +24,7 @@ uint32_t read_word(Ctx* ctx, GuestFn reader, GuestAddr cursor) {
 // a0 = cursor word: v0 = the 16-bit value there; the cursor moves a byte at a time.
 void AA_GetDataWord(Ctx* ctx) {
   const GuestAddr cursor = ctx->a0();
+  if (!game_record_present(cursor)) return ctx->set_v0(0);  // no cursor: no data
   uint32_t value = 0;
   for (uint32_t k = 0; k < 2; ++k) {
     const GuestAddr at = mem_read32(cursor);
@@ -36,6 +37,7 @@ void AA_GetDataWord(Ctx* ctx) {
 // a0 = cursor word: v0 = the 32-bit value there; the cursor moves a byte at a time.
 void AA_GetDataLong(Ctx* ctx) {
   const GuestAddr cursor = ctx->a0();
+  if (!game_record_present(cursor)) return ctx->set_v0(0);  // no cursor: no data
   uint32_t value = 0;
   for (uint32_t k = 0; k < 4; ++k) {
     const GuestAddr at = mem_read32(cursor);
@@ -93,7 +95,7 @@ void AA_TestRead(Ctx* ctx) {
 
 void AA_CleanMojiBuffer(Ctx*) {
   const GuestAddr layer = AA_MoiveMojiFB;
-  if (layer == 0) return;
+  if (!game_record_present(layer, kTextLayerBytes)) return;  // no layer to clear
   for (uint32_t k = 0; k < kTextLayerBytes; k += 32)
     for (uint32_t w = 0; w < 32; w += 4) mem_write32(layer + k + w, 0);
 }

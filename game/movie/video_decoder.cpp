@@ -109,6 +109,8 @@ void AA_mpegRestartDMA(Ctx* ctx) {
 
 void AA_mpegTS(Ctx* ctx) {
   const GuestAddr record = ctx->a1();
+  // An absent time-stamp record: no time stamp for the library.
+  if (!game_record_present(record, 24)) return ctx->set_v0(0);
   GuestFrame frame(ctx, 32);
   const GuestAddr ts = frame.sp();
   call_game_args(ctx, AA_viBufGetTs, kViBuf, ts);
@@ -142,6 +144,7 @@ void AA_videoDecCreate(Ctx* ctx) {
 
 void AA_videoDecReset(Ctx* ctx) {
   const GuestAddr vd = ctx->a0();
+  if (!game_record_present(vd, kBytes)) return;  // an absent decoder record
   set_word(vd, kState, kDecoding);
   set_word(vd, kSkipping, 0);
   for (uint32_t k = 0; k < 6; ++k) set_word(vd, kSkewHistory + 4 * k, 0);
@@ -214,10 +217,14 @@ void AA_videoDecIsFlushed(Ctx* ctx) {
   ctx->set_v0(ctx->v0() != 0 ? 1 : 0);
 }
 
-void AA_videoDecAbort(Ctx* ctx) { set_word(ctx->a0(), kState, kAbort); }
+void AA_videoDecAbort(Ctx* ctx) {
+  if (game_record_present(ctx->a0(), kBytes)) set_word(ctx->a0(), kState, kAbort);
+}
 
 void AA_videoDecSetState(Ctx* ctx) {
   const GuestAddr vd = ctx->a0();
+  // An absent decoder record is read as aborted and not written.
+  if (!game_record_present(vd, kBytes)) return ctx->set_v0(static_cast<uint32_t>(kAbort));
   const int32_t old = word(vd, kState);
   set_word(vd, kState, static_cast<int32_t>(ctx->a1()));
   ctx->set_v0(static_cast<uint32_t>(old));
@@ -237,6 +244,8 @@ void AA_shouldSkip(Ctx* ctx) {
     ctx->set_v0(0);
     return;
   }
+  // An absent decoder record keeps no skews: nothing is dropped.
+  if (!game_record_present(vd, kBytes)) return ctx->set_v0(0);
   call_game(ctx, AA_syncGetSkew);
   const int32_t skew = static_cast<int32_t>(ctx->v0());
   const int32_t index = word(vd, kSkewIndex);
@@ -272,7 +281,11 @@ void AA_ChangeFedeInPlene(Ctx* ctx) {
     default:
       break;
   }
-  for (uint32_t k = 0; k < 4; ++k) mem_write32(mem_read32(kVoBuf + vo_buf::kFadeColourAddr + 4 * k), colour);
+  // A colour word that is not in the game's memory belongs to no packet and is not written.
+  for (uint32_t k = 0; k < 4; ++k) {
+    const GuestAddr word_at = mem_read32(kVoBuf + vo_buf::kFadeColourAddr + 4 * k);
+    if (game_record_present(word_at)) mem_write32(word_at, colour);
+  }
   call_game_args(ctx, FlushCache, 0);
 }
 

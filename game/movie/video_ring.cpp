@@ -82,6 +82,7 @@ void AA_setD3_CHCR(Ctx* ctx) { write_chcr(ctx, kD3ChcrReg); }
 
 // a0 = tag, a1 = address, a2 = id, a3 = quadwords.
 void AA_scTag2(Ctx* ctx) {
+  if (!game_record_present(ctx->a0(), 8)) return;  // an absent tag
   mem_write64(ctx->a0(), uint64_t{ctx->a1()} << 32 | uint64_t{ctx->a2()} << 28 | ctx->a3());
 }
 
@@ -169,6 +170,8 @@ void AA_viBufBeginPut(Ctx* ctx) {
   const GuestAddr vb = ctx->a0();
   if (!game_record_present(vb, kBytes)) return absent_ring(ctx);
   const GuestAddr out[4] = {ctx->a1(), ctx->a2(), ctx->a3(), ctx->t0()};
+  for (GuestAddr o : out)
+    if (!game_record_present(o)) return absent_ring(ctx);  // no words to receive the areas
   lock(ctx, vb);
   const int32_t size = word(vb, kDataSize);
   const int32_t w = guest_rem((word(vb, kDmaStart) + word(vb, kDmaN)) * 2048 + word(vb, kPending), size);
@@ -406,7 +409,7 @@ void AA_viBufModifyPts(Ctx* ctx) {
 // no entry covers it). v0 = 1.
 void AA_viBufGetTs(Ctx* ctx) {
   const GuestAddr vb = ctx->a0(), out = ctx->a1();
-  if (!game_record_present(vb, kBytes)) return absent_ring(ctx);
+  if (!game_record_present(vb, kBytes) || !game_record_present(out, 16)) return absent_ring(ctx);
   const uint32_t madr = mem_read32(kD4MadrReg);
   const uint32_t bp = mem_read32(kIpuBpReg);
   lock(ctx, vb);
@@ -416,7 +419,8 @@ void AA_viBufGetTs(Ctx* ctx) {
   const uint32_t at = madr - 16 * fifo_qwords(bp) + ((uword(vb, kIpuBp) & 0x7F) >> 3) + size - uword(vb, kData);
   const uint32_t pos = size != 0 ? at % size : at;
   const int32_t entries = word(vb, kNTs);
-  const int32_t count = word(vb, kTsCount);
+  // A table that does not lie in the game's memory holds no stamps.
+  const int32_t count = table_present(vb, kTsTable, entries, video_ts::kBytes) ? word(vb, kTsCount) : 0;
   for (int32_t i = 0; i < count; ++i) {
     const int32_t j = guest_rem(entries + word(vb, kTsWrite) - count + i, entries);
     const GuestAddr e = uword(vb, kTsTable) + slot(j, entries) * video_ts::kBytes;
