@@ -42,7 +42,7 @@ constexpr uint32_t kBlockUnits = 8;
 // no record of the game (a null or garbage pointer, or a count that runs past memory)
 // receives nothing.
 bool destination_present(GuestAddr dst, uint64_t bytes) {
-  return bytes <= kGuestRamBytes && game_record_present(dst, static_cast<uint32_t>(bytes));
+  return game_record_present(dst, bytes);
 }
 
 // a0 = dst, a1 = src, a2 = count of units. By the signed difference dst - src: at or below

@@ -359,7 +359,7 @@ void gaContApplyMatrix(Ctx* ctx) {
   // The whole dst array must lie in the game's memory: an array that is no record (a null or
   // garbage pointer, or a count that runs past memory) receives nothing.
   const uint64_t dst_bytes = static_cast<uint64_t>(count) * kFVectorSize;
-  if (dst_bytes > kGuestRamBytes || !game_record_present(qword_address(dst), static_cast<uint32_t>(dst_bytes))) return;
+  if (!game_record_present(qword_address(dst), dst_bytes)) return;
   ctx->vf[1] = load_fvector(src);
   for (int32_t i = 0; i < count; ++i) {
     const VuVec v = ctx->vf[1];

@@ -202,8 +202,7 @@ void SortAlphaObjects(Ctx* ctx) {
   const int32_t n = ctx->s32(kA0);
   if (n < 2) return;
   const uint64_t bytes = uint64_t{cam2obj::kBytes} * static_cast<uint32_t>(n);
-  if (bytes > kGuestRamBytes || !game_record_present(ctx->a1(), static_cast<uint32_t>(bytes)) ||
-      !game_record_present(pCam2objBuff.get(), static_cast<uint32_t>(bytes / 2))) {
+  if (!game_record_present(ctx->a1(), bytes) || !game_record_present(pCam2objBuff.get(), bytes / 2)) {
     return say_once(said_sort_list, "draw order: a sort list outside the game's memory; left unsorted");
   }
   merge_sort(ctx->a1(), n);

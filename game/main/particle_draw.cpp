@@ -70,7 +70,7 @@ void main_rtn_Particle(Ctx* ctx) {
     // outside the game's memory draws nothing.
     const uint64_t span = head < capacity && tail < capacity ? capacity : 0x10000u;
     const uint64_t bytes = span * kParticleBytes;
-    if (bytes > kGuestRamBytes || !game_record_present(storage, static_cast<uint32_t>(bytes))) continue;
+    if (!game_record_present(storage, bytes)) continue;
     for (uint16_t s = head; s != tail;) {
       const GuestAddr particle = storage + kParticleBytes * s;
       if (clip_into_record(ctx, particle)) {

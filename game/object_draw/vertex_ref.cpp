@@ -51,7 +51,7 @@ void gaDrawObject_MakeVertexReferenceTableNoClip(Ctx* ctx) {
   // Records that do not lie wholly in the game's memory (a null or garbage vertex block, or a
   // count that runs past memory) are no vertex block: no vertex is referenced.
   const uint64_t bytes = static_cast<uint64_t>(count) * kRecordBytes;
-  if (bytes > kGuestRamBytes || !game_record_present(first, static_cast<uint32_t>(bytes))) {
+  if (!game_record_present(first, bytes)) {
     mem_write32(kVertexRefCount, 0);
     return;
   }

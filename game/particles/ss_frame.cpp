@@ -168,9 +168,8 @@ void ssMeshParticleGetNextVertID2(Ctx* ctx) {
   const int32_t count = ctx->s32(kA1), t = ctx->s32(kT3);
   ctx->set_v0(0);
   // No counter, no vertex array or an empty pool: nothing to pick, the birth is refused.
-  const int64_t vertex_bytes = int64_t{count} * kFVectorSize;
-  if (count < 1 || vertex_bytes > kGuestRamBytes || !game_record_present(counter) ||
-      !game_record_present(vertices, static_cast<uint32_t>(vertex_bytes))) {
+  if (count < 1 || !game_record_present(counter) ||
+      !game_record_present(vertices, static_cast<uint64_t>(count) * kFVectorSize)) {
     particle_say_once("ssMeshParticleGetNextVertID2: no pool counter, vertex array or vertex; the birth is refused");
     return;
   }

@@ -130,8 +130,7 @@ bool distance_stack_sound() {
   const int32_t used = iUseSize.get(), capacity = iMaxSize.get();
   if (used == 0) return true;
   const uint64_t bytes = static_cast<uint64_t>(static_cast<uint32_t>(capacity)) * kEntryBytes;
-  if (used > 0 && used <= capacity && bytes <= 0xFFFFFFFFull &&
-      game_record_present(pMDS.get(), static_cast<uint32_t>(bytes)))
+  if (used > 0 && used <= capacity && game_record_present(pMDS.get(), bytes))
     return true;
   if (!g_distance_stack_said) {
     g_distance_stack_said = true;

@@ -21,7 +21,7 @@ void change_case(GuestAddr p, uint8_t from, uint8_t to, int delta) {
 // null or small destination, or one that would run past the end of memory, copies nothing.
 bool destination_present(GuestAddr dst, uint32_t count, uint32_t unit) {
   const uint64_t bytes = static_cast<uint64_t>(count) * unit;
-  return bytes <= kGuestRamBytes && game_record_present(dst, static_cast<uint32_t>(bytes));
+  return game_record_present(dst, bytes);
 }
 
 void copy_quad(GuestAddr dst, GuestAddr src) {

@@ -295,8 +295,7 @@ void asWarpObjectBody(Ctx* ctx) {
   // the game's memory, runs nothing (said once) and the list is released as usual.
   const int32_t held = iWCcnt;
   const uint64_t bytes = static_cast<uint64_t>(held > 0 ? held : 0) * kWarpCommandBytes;
-  const bool runs = held <= 0 || (held <= iWCnum && bytes <= kGuestRamBytes &&
-                                  game_record_present(lpWC, static_cast<uint32_t>(bytes)));
+  const bool runs = held <= 0 || (held <= iWCnum && game_record_present(lpWC, bytes));
   if (!runs) {
     static bool logged = false;
     if (!logged) log_printf("warp: a warp list of %d records (room for %d) at %08X is not run", held, iWCnum.get(), lpWC.get());

@@ -54,8 +54,9 @@ constexpr uint32_t kGameMemoryBase = 0x00100000;
 
 // Whether a record of `bytes` bytes that the game follows can lie at addr: wholly in main RAM
 // above the kernel's memory (through any of RAM's segments) or in the scratchpad. A null
-// pointer, a small count taken for a pointer and one past the end of RAM are no record.
-inline bool game_record_present(uint32_t addr, uint32_t bytes = 4) {
+// pointer, a small count taken for a pointer and one past the end of RAM are no record. The
+// size is 64 bits wide, so that a count times a record size never wraps into a small one.
+inline bool game_record_present(uint32_t addr, uint64_t bytes = 4) {
   const uint32_t segment = addr >> 28;
   const uint32_t offset = addr & 0x0FFFFFFFu;
   if ((kRamSegmentMask >> segment) & 1u)
