@@ -263,7 +263,21 @@ void asWarpObjectBody(Ctx* ctx) {
     const GuestAddr command = ctx->a1();
     const int32_t count = iWCcnt;
     if (count >= iWCnum) {
-      const int32_t capacity = iWCnum + kWarpListGrowth;
+      // The list grows only from a state the growth made: a count at its room and the records
+      // it holds in the game's memory. Any other (a count past the room or below 0, a held list
+      // that is not there) would copy records that are not the list: the request is dropped.
+      const int32_t room = iWCnum;
+      const bool grows = room >= 0 && count == room &&
+                         (lpWC == 0 ? count == 0
+                                    : game_record_present(lpWC, static_cast<uint64_t>(count) * kWarpCommandBytes));
+      if (!grows) {
+        static bool logged = false;
+        if (!logged) log_printf("warp: a warp list of %d records (room for %d) at %08X is not grown, request dropped",
+                                count, room, lpWC.get());
+        logged = true;
+        return;
+      }
+      const int32_t capacity = room + kWarpListGrowth;
       ctx->set_a0(kHeapJunc);
       ctx->set_a1(static_cast<uint32_t>(capacity) * kWarpCommandBytes);
       ctx->set_a2(16);

@@ -375,6 +375,31 @@ TEST_F(Warps, AnAppendWithoutMemoryIsDropped) {
   EXPECT_EQ(lpWC.get(), 0u);
 }
 
+TEST_F(Warps, AListStateTheGrowthCannotHaveMadeIsNotGrown) {
+  struct Case {
+    uint32_t list;
+    int32_t room, count;
+  };
+  // A count past the room, a room below 0, a huge list no memory holds, and records held with no list.
+  for (const Case& c : {Case{kHeapArea, 4, 100}, Case{kHeapArea, -16, -16}, Case{kHeapArea, 0x7FFFFFF0, 0x7FFFFFF0},
+                        Case{0, 16, 16}}) {
+    SCOPED_TRACE(c.count);
+    doubles.clear_calls();
+    lpWC = c.list;
+    iWCnum = c.room;
+    iWCcnt = c.count;
+    command(kCommand, 1, 0, 0, 0, 0, 0);
+    append(kCommand);
+    EXPECT_TRUE(doubles.calls_of("_QelAlloc").empty());
+    EXPECT_EQ(iWCcnt.get(), c.count);
+    EXPECT_EQ(iWCnum.get(), c.room);
+    EXPECT_EQ(lpWC.get(), c.list);
+  }
+  lpWC = 0;
+  iWCnum = 0;
+  iWCcnt = 0;
+}
+
 TEST_F(Warps, AMissingTargetPointSkipsTheWarpAndTheListGoesOn) {
   test::LogCapture log;
   bank(kRoom, 1, "ROOM", 1, true);
