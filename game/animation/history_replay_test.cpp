@@ -178,13 +178,24 @@ TEST_F(HistoryReplay, BrokenHistoriesAreFreedWithoutReplay) {
   test::GameDoubles watch;
   watch_executor(watch);
   call_game_args(&ctx, game::SetExecuteAnimationHistory, S::kRecord, S::kTable, 0, 1, 0);
-  mem_write32(kIdx, (1u << 20) + 1);
-  doubles_.clear_calls();
-  replay();
-  EXPECT_TRUE(watch.calls().empty());
-  EXPECT_EQ(doubles_.calls_of("_QelFree").size(), 1u);
-  EXPECT_EQ(mem_read32(kLpEAS), 0u);
-  EXPECT_EQ(log.count("none replayed"), 1);
+  // A count past the array's room (the recorder grows it first), or one of more entries than
+  // any frame records, replays nothing.
+  struct Case {
+    uint32_t count, room;
+  };
+  for (const Case& c : {Case{17, 16}, Case{(1u << 14) + 1, (1u << 14) + 1}, Case{(1u << 20) + 1, (1u << 20) + 1}}) {
+    SCOPED_TRACE(c.count);
+    call_game_args(&ctx, game::SetExecuteAnimationHistory, S::kRecord, S::kTable, 0, 1, 0);
+    mem_write32(kIdx, c.count);
+    mem_write32(kNum, c.room);
+    watch.clear_calls();
+    doubles_.clear_calls();
+    replay();
+    EXPECT_TRUE(watch.calls().empty());
+    EXPECT_EQ(doubles_.calls_of("_QelFree").size(), 1u);
+    EXPECT_EQ(mem_read32(kLpEAS), 0u);
+  }
+  EXPECT_EQ(log.count("none replayed"), 3);
 }
 
 }  // namespace
