@@ -170,7 +170,7 @@ void AA_AutoBank_Seelect(Ctx* ctx) {
           mem_write32(c + kCandUsed, 0);
           mem_write32(c + kCandFirst, static_cast<uint32_t>(r));
           mem_write32(c + kCandRows, static_cast<uint32_t>(rows));
-          r += std::max(rows, 1);
+          r += std::clamp(rows, 1, kTableRows);  // a bank runs to the table's end at most
         } else {
           ++r;
         }

@@ -143,6 +143,17 @@ TEST_F(MovieMemoryTest, AutoChoiceHandWorked) {
   }
 }
 
+TEST_F(MovieMemoryTest, ABankOfMoreRowsThanTheTableEndsTheCandidateWalk) {
+  drawn_rows(6, 86);
+  bank(20, 3);
+  mem_write32(bank_info_row(20) + kBankRows, 0x7FFFFFFF);  // its count runs past the table
+  bank(40, 2);
+  set_entry(0, -1, 2);
+  call_game(&ctx, AA_AutoBank_Seelect);
+  EXPECT_EQ(first_row(0), 20);  // the only candidate: the walk ended with it
+  EXPECT_EQ(ctx.sp(), 0x01F00000u);
+}
+
 TEST_F(MovieMemoryTest, AutoChoiceWithoutWorkMemoryRefusesTheMovie) {
   for (int fail : {0, 1}) {
     SetUp();
