@@ -64,9 +64,15 @@ void release_deferred_fibers_now() {
   g_deferred_count = list.size();
 }
 
+namespace {
+void (*g_idle_hook)() = nullptr;
+}  // namespace
+
 int idle_until_eligible() {
   KernelState& k = ks();
   for (;;) {
+    if (g_idle_hook) [[unlikely]]
+      g_idle_hook();
     idle_until_tick();
     keep_current_first(k);
     const int best = choose_best();
@@ -333,6 +339,8 @@ void exit_thread_on_return(Ctx* ctx) {
   std::fputs("FATAL: returned from ExitThread\n", stderr);
   fatal_abort();
 }
+
+void kernel_set_idle_hook_for_tests(void (*hook)()) { kernel_detail::g_idle_hook = hook; }
 
 Ctx* current_thread_ctx() { return thread_ctx(ks().current_thread); }
 

@@ -57,6 +57,10 @@ void preempt_check();
 // While no guest thread is eligible: sleeps towards the next tick and runs the tick.
 void idle_until_tick();
 
+// Tests: `hook` runs each time the kernel idles because no guest thread can run (the caller
+// waits on something no thread will give, or has ended its own thread); nullptr removes it.
+void kernel_set_idle_hook_for_tests(void (*hook)());
+
 // The index of the running guest thread.
 int current_thread_id();
 // Host time (microseconds) at which the next vertical blank is due.

@@ -322,6 +322,16 @@ void hostile_callee(Ctx* ctx) {
   ctx->fpr[0] = hostile_word(r);
 }
 
+// Thrown by the kernel's idle hook: the call waits on something no guest thread will give
+// (a semaphore, a sleep, a wake-up), or it ended its own thread through the thread's return
+// address. The console would idle there for ever, so that is where the call ends; the catch
+// in call_once gives the harness a fresh kernel for the next call.
+struct CallEndedIdle {};
+
+void idle_ends_the_call() {
+  if (g_guard_armed) throw CallEndedIdle{};
+}
+
 const GuestFunction* unknown_address(uint32_t addr) {
   static GuestFunction row{0, &hostile_callee, "unknown address"};
   row.guest_addr = addr;
@@ -392,6 +402,7 @@ void prepare() {
   g_ctx.clear();
   g_ctx.thread_id = 1;
   init_main_thread(&g_ctx);
+  kernel_set_idle_hook_for_tests(&idle_ends_the_call);
   install_symbols();
   if (!g_doubles_on) install_doubles();
 }
@@ -399,6 +410,7 @@ void prepare() {
 // The process's own clock, kernel tables, function table, memory and log again.
 void restore() {
   g_prepared = false;
+  kernel_set_idle_hook_for_tests(nullptr);
   host_time_set_source_for_tests(nullptr);
   host_sleep_set_for_tests(nullptr);
   kernel_tables_init();
@@ -478,7 +490,13 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
   g_ctx.gpr[0] = Reg128{};
   g_guard_armed = true;
   if (timed) set_time_budget(time_budget_ms);
-  row.fn(&g_ctx);
+  try {
+    row.fn(&g_ctx);
+  } catch (const CallEndedIdle&) {
+    kernel_tables_init();
+    g_ctx.thread_id = 1;
+    init_main_thread(&g_ctx);
+  }
   if (timed) set_time_budget(0);
   g_guard_armed = false;
   if (guard_low && std::memcmp(g_head_copy, g_ram_base, head) != 0) {
