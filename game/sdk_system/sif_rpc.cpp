@@ -3,6 +3,7 @@
 // their requests, and the request of a block of IOP memory.
 #include "game/sdk_system/kernel_library.h"
 #include "game/sdk_system/sif_library.h"
+#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/support.h"
 
@@ -162,10 +163,21 @@ void _request_bind(Ctx* ctx) {
   ctx->set_v0(r);
 }
 
+// Far more servers and queues than an IOP registers: lists that run longer loop.
+constexpr uint32_t kMaxServerSteps = 1u << 16;
+
 void _search_svdata(Ctx* ctx) {
   const uint32_t id = ctx->a0(), state = ctx->a1();
+  uint32_t steps = 0;
   for (uint32_t q = rd(state + st::kFirstQueue); q != 0; q = rd(q + queue::kNext)) {
     for (uint32_t s = rd(q + queue::kFirstServer); s != 0; s = rd(s + srv::kNext)) {
+      if (++steps > kMaxServerSteps) {
+        static bool logged = false;
+        if (!logged) log_printf("SIF RPC: the server lists run past %u records; no server found", kMaxServerSteps);
+        logged = true;
+        ctx->set_v0(0);
+        return;
+      }
       spin_point(ctx, SDK_ENTRY(_search_svdata));
       if (rd(s + srv::kServerId) == id) {
         ctx->set_v0(s);

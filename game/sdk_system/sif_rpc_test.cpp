@@ -179,6 +179,10 @@ TEST_F(SifRpc, BindAndReadRequestsAreAnsweredWithEndPackets) {
   server(kServer3, 0x51, kQueue2);
   EXPECT_EQ(run(game::_search_svdata, 0x51, kState), kServer3);
   EXPECT_EQ(run(game::_search_svdata, 0x53, kState), 0u);
+  server(kServer3, 0x51, kQueue2, kServer2);  // the second queue's list loops: the walk ends
+  EXPECT_EQ(run(game::_search_svdata, 0x53, kState), 0u);
+  EXPECT_EQ(run(game::_search_svdata, 0x51, kState), kServer3);
+  server(kServer3, 0x51, kQueue2);
 
   struct Case {
     uint32_t id, server;

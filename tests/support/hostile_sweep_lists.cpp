@@ -21,6 +21,7 @@ const std::vector<SweepLeftOut>& sweep_left_out() {
       {"sceSifCallRpc", "waits for the IOP's reply to the call"},
       {"sceCdRead", "waits for the disc to read the sectors"},
       {"sceCdStRead", "waits for the disc stream's data"},
+      {"FSMltLoadEndWaitFile", "waits, running the file server each vertical blank, for a queued file to arrive in its bank (no limit, as the game's)"},
       {"gaDmaSync_VIF0", "waits for the DMA channel its global names to end its transfer (no limit, as the game's)"},
       {"gaDmaSync_fromSPR", "waits for the DMA channel its global names to end its transfer (no limit, as the game's)"},
       {"gaBGT_DmaSendN_fromSPR_VIF1", "waits for the MFIFO ring to have room for the packet (no limit, as the game's), after copying as many quadwords as its caller says"},
