@@ -149,6 +149,25 @@ TEST_F(HostileSweepHarness, JudgesEachKindOfFinding) {
   EXPECT_NE(sweep(&writes_a_null_record).detail.find("00000040"), std::string::npos);
 }
 
+// A wait on the IOP's bind ends as the runtime ends it: a client of the game's memory is bound
+// at once; one outside it is refused, and nothing is written for it.
+void waits_for_a_bind(Ctx* ctx) {
+  const uint32_t client = 0x00200000 + (ctx->a0() & 0xFFF0);
+  do {
+    call_game_args(ctx, game::sceSifBindRpc, client, 0x51454C40, 0);
+  } while (mem_read32(client + 36) == 0);
+  if (mem_read32(client + 16) != 0x51454C40) mem_write32(0, 1);  // shows as a low write
+}
+void binds_a_null_client(Ctx* ctx) {
+  call_game_args(ctx, game::sceSifBindRpc, 0, 0x51454C40, 0);
+  if (ctx->v0_s32() >= 0) mem_write32(0x10, 1);
+}
+
+TEST_F(HostileSweepHarness, ABindEndsAsTheRuntimeEndsIt) {
+  EXPECT_EQ(finding_kind_name(sweep(&waits_for_a_bind, 8).kind), std::string("none"));
+  EXPECT_EQ(finding_kind_name(sweep(&binds_a_null_client, 8).kind), std::string("none"));
+}
+
 // The state of a seed is the same every time, so that a finding's seed reproduces it.
 uint32_t g_seen[3];
 void records_its_state(Ctx* ctx) {

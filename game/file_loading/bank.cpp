@@ -1,5 +1,6 @@
 // The bank table: reserving rows for a file about to be loaded, and ending the loaded banks of
 // a range of rows (freed, or parked for a movie).
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -53,11 +54,13 @@ template <typename Handle>
 void for_loaded_banks(int32_t first, int32_t count, Handle handle) {
   if (first < 0 || first >= kBankInfoRowCount || count <= 0) return;
   const int32_t s = row_s32(first, kBankState);
+  int64_t rows_in_range = count;  // 64 bits: a count near 2^31 is cut at the table's end, not wrapped
   if (s >= 2 && first - s + 1 >= 0) {
-    count = count + s - 1;
+    rows_in_range = rows_in_range + s - 1;
     first = first - s + 1;
   }
-  if (first + count > kBankInfoRowCount) count = kBankInfoRowCount - first;
+  if (first + rows_in_range > kBankInfoRowCount) rows_in_range = kBankInfoRowCount - first;
+  count = static_cast<int32_t>(rows_in_range);
   for (int32_t r = first; r < first + count;) {
     if (row_s32(r, kBankState) != 1) {
       ++r;
@@ -65,8 +68,8 @@ void for_loaded_banks(int32_t first, int32_t count, Handle handle) {
     }
     const int32_t rows = row_s32(r, kBankRows);
     handle(r, row_s32(r, kBankKind), rows);
-    // A broken row count must not stall the walk.
-    r += rows >= 1 ? rows : 1;
+    // A broken row count must not stall the walk, nor wrap it (the step is taken in 64 bits).
+    r = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(r) + (rows >= 1 ? rows : 1), kBankInfoRowCount));
   }
 }
 
@@ -100,8 +103,9 @@ void ReserveBank(Ctx* ctx) {
     log_printf("ReserveBank: row %d is beyond the table; nothing reserved", first);
     return;
   }
-  if (first + count > kBankInfoRowCount) {
-    log_printf("ReserveBank: rows %d..%d cut at row %d", first, first + count - 1, kBankInfoRowCount - 1);
+  if (static_cast<int64_t>(first) + count > kBankInfoRowCount) {  // summed in 64 bits: a count near 2^31
+    log_printf("ReserveBank: rows %d..%lld cut at row %d", first, static_cast<long long>(first) + count - 1,
+               kBankInfoRowCount - 1);
     count = kBankInfoRowCount - first;
   }
   const int32_t last = first + count - 1;

@@ -143,6 +143,24 @@ TEST_F(BankTableTest, ARangePastTheTableIsCutAndALongNameShortened) {
   EXPECT_EQ(mem_read32(kBankInfo + kBankInfoRowCount * kBankInfoRowBytes), 0u);
 }
 
+// First row plus count is taken in 64 bits: a count near 2^31 is cut at the table's end
+// instead of wrapping past the guard (which reserved rows far beyond the table).
+TEST_F(BankTableTest, ACountNearTwoToThe31IsCutAtTheTableEnd) {
+  const GuestAddr past = kBankInfo + kBankInfoRowCount * kBankInfoRowBytes;
+  reserve("BIG", 80, 0x7FFFFFF0);
+  EXPECT_EQ(states(80, 85), (std::vector<int32_t>{-1, -2, -3, -4, -5, -6}));
+  EXPECT_EQ(rows(80), 6);
+  EXPECT_EQ(mem_read32(past), 0u);
+  EXPECT_EQ(mem_read32(past + kBankState), 0u);
+  // A loaded bank whose row count is near 2^31 ends the walk over the range.
+  bank(10, 1, 1);
+  mem_write32(bank_info_row(10) + kBankRows, 0x7FFFFFF0);
+  call(SceneEndBank, {10, 0x7FFFFFF0});
+  EXPECT_EQ(state(10), 0);
+  EXPECT_EQ(states(84, 85), (std::vector<int32_t>{0, 0}));  // its rows run to the table's end
+  EXPECT_EQ(mem_read32(past + kBankState), 0u);
+}
+
 // ---- Release ----
 
 TEST_F(BankTableTest, SceneEndBankEndsEachLoadedBankByItsKind) {

@@ -163,6 +163,8 @@ constexpr uint32_t kBytes = 64;
 constexpr GuestAddr kFQue = 0x01C833C0;
 constexpr uint32_t kFQueEntries = 20;
 inline GuestAddr que_entry(uint32_t i) { return kFQue + i * mlt_entry::kBytes; }
+// FSMltLoad's note that an entry stayed after twenty cancels is given again (for tests).
+void reset_mlt_load_said();
 
 inline constexpr GuestGlobal<int32_t> HandleCounter{0x01942B48};
 inline constexpr GuestGlobal<int32_t> Phase{0x01942B4C};

@@ -14,6 +14,7 @@ namespace {
 constexpr GuestAddr kBindFailed = 0x01934E70;     // the bind-failure format
 constexpr GuestAddr kModuleArguments = 0x01934E90;
 constexpr uint32_t kServerWord = 36;              // of a SifRpcClientData
+constexpr uint32_t kClientBytes = 40;             // a SifRpcClientData
 constexpr uint32_t kPathBytes = 112;
 
 // The length of a text, counted up to `limit`.
@@ -37,6 +38,12 @@ void bind_rpc(Ctx* ctx) {
   const GuestAddr client = ctx->a1();
   const uint32_t id = ctx->a2();
   const uint32_t site = ctx->ra();
+  // guard: a client outside the game's memory can never be bound (its server word is never
+  // set): nothing is bound instead of retrying for ever
+  if (!game_record_present(client, kClientBytes)) {
+    log_printf("bind_rpc: the client of server %08X at %08X is outside the game's memory; not bound", id, client);
+    return;
+  }
   for (;;) {
     call_game_args(ctx, sceSifBindRpc, client, id, 0);
     const int32_t r = ctx->v0_s32();

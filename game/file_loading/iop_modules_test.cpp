@@ -57,6 +57,24 @@ TEST_F(IopModulesTest, BindAtOnceWithTheRuntimesServer) {
   EXPECT_TRUE(doubles.calls_of("printf").empty());
 }
 
+// A client outside the game's memory never gets a server word: it is not bound, and the bind
+// is not tried for ever.
+TEST_F(IopModulesTest, AClientOutsideTheGamesMemoryIsNotBound) {
+  doubles.stub("sceSifBindRpc", [](Ctx* c, test::RecordedCall&) {  // binds as the runtime does
+    mem_write32(c->a0() + 36, 4096);
+    c->set_v0(0);
+  });
+  doubles.stub("printf");
+  for (GuestAddr client : {0u, 0x40u, 0x000FFFF0u, 0x01FFFFE0u, 0x02000000u}) {
+    call_game_args(ctx, bind_rpc, 0x01934E30, client, 0x51454C40);
+    EXPECT_EQ(ctx->sp(), base_sp);
+  }
+  EXPECT_TRUE(doubles.calls_of("sceSifBindRpc").empty());
+  call_game_args(ctx, bind_rpc, 0x01934E30, 0x01FFFFD8u, 0x51454C40);  // the last 40 bytes of RAM
+  EXPECT_EQ(doubles.calls_of("sceSifBindRpc").size(), 1u);
+  EXPECT_EQ(mem_read32(0x01FFFFD8u + 36), 4096u);
+}
+
 TEST_F(IopModulesTest, ComSyncWritesTheCacheBackWhenIdle) {
   uint32_t busy = 1;
   doubles.stub("sceSifCheckStatRpc", [&](Ctx* c, test::RecordedCall&) { c->set_v0(busy); });

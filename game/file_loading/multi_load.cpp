@@ -1,5 +1,6 @@
 // The multi-load state machine: one step per call, loading the head of the queue into its
 // bank rows, and the directory text of a file kind.
+#include <algorithm>
 #include <string>
 
 #include "game/file_loading/bank_info.h"
@@ -180,6 +181,14 @@ uint32_t byte_sum(GuestAddr block, uint32_t from, uint32_t to) {
 // Phase 10: the sum check, then the bank set up and the request retired.
 void finish(Ctx* ctx) {
   const int32_t b = head_s32(kBank), n = head_s32(kRows);
+  // guard: the rows were checked when the file was opened; a head whose rows are outside
+  // the bank table (the queue changed since) is not set up there
+  if (!valid_rows(b, n)) {
+    log_printf("file server: %s wants rows %d to %d, outside the bank table; not loaded", head_name().c_str(), b,
+               b + n - 1);
+    refuse(ctx);
+    return;
+  }
   const GuestAddr block = mem_read32(row_data(b));
   const uint32_t s = disc_size();
   namespace ph = plain_header;
@@ -266,8 +275,10 @@ void FSMltLoadProc(Ctx* ctx) {
             Phase.set(12);
             return;
           }
+          // The step over the bank's rows in 64 bits: a row count near 2^31 ends the walk.
           const int32_t rows = static_cast<int32_t>(mem_read32(row + kBankRows));
-          i += rows >= 1 ? rows : 1;
+          const int64_t next = static_cast<int64_t>(i) + (rows >= 1 ? rows : 1);
+          i = static_cast<int32_t>(std::min<int64_t>(next, kBankInfoRowCount));
         } else {
           ++i;
         }

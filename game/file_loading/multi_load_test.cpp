@@ -240,6 +240,37 @@ TEST_F(MultiLoadTest, UnknownPhasesDoNothing) {
   }
 }
 
+// The rows are checked again when the file is set up: a head whose rows have left the bank
+// table by then is refused, and nothing is written past the table's end.
+TEST_F(MultiLoadTest, AHeadWhoseRowsLeftTheTableIsNotSetUp) {
+  disc(object_file(kRoom, 5000, 8));
+  load("S05", 1, 50, 1);
+  for (int k = 0; k < 100 && Phase.get() != 10; ++k) call(FSMltLoadProc);
+  ASSERT_EQ(Phase.get(), 10);
+  using namespace mlt_entry;
+  const GuestAddr past = bank_info_row(kBankInfoRowCount) + kBankState;
+  mem_write32(past, 0x5A5A5A5A);
+  mem_write32(kFQue + kBank, kBankInfoRowCount - 1);
+  mem_write32(kFQue + kRows, 40);
+  doubles.clear_calls();
+  call(FSMltLoadProc);
+  EXPECT_EQ(mem_read32(past), 0x5A5A5A5Au);
+  EXPECT_TRUE(doubles.calls_of("scene_init").empty());
+  EXPECT_EQ(mem_read8(kFQue + kName), 0u);  // the request left the queue
+}
+
+// The look for an already loaded copy steps over each bank's rows in 64 bits: a row count
+// near 2^31 ends the walk instead of wrapping it back to the table's start.
+TEST_F(MultiLoadTest, ARowCountNearTwoToThe31EndsTheLookForALoadedCopy) {
+  disc(object_file(kRoom, 5000, 8));
+  mem_write32(bank_info_row(40) + kBankState, 1);
+  mem_write32(bank_info_row(40) + kBankRows, 0x7FFFFFF0);
+  load("S06", 1, 50, 1);
+  call(FSMltLoadProc);
+  EXPECT_NE(Phase.get(), 0);
+  EXPECT_NE(Phase.get(), 12);
+}
+
 TEST_F(MultiLoadTest, ARefusedChunkReadRestartsTheLoad) {
   const std::string data = object_file(kShpe, 10000, 10);
   disc(test::x3mg_compress(data, {}, true, 60, 1).file());

@@ -16,6 +16,7 @@ namespace {
 using namespace mlt_entry;
 
 constexpr uint32_t kSpinSiteQueueScan = 0x0FF16030;
+bool g_cancel_budget_said = false;
 
 int32_t entry_s32(uint32_t i, uint32_t field) { return static_cast<int32_t>(mem_read32(que_entry(i) + field)); }
 bool occupied(uint32_t i) { return mem_read8(que_entry(i) + kName) != 0; }
@@ -32,6 +33,8 @@ bool overlaps(uint32_t i, int32_t bank, int32_t rows) {
 
 }  // namespace
 
+void reset_mlt_load_said() { g_cancel_budget_said = false; }
+
 // FSMltLoad(name, kind, bank, rows) -> handle, or -1 when the queue is full
 void FSMltLoad(Ctx* ctx) {
   const GuestAddr name = ctx->a0();
@@ -47,11 +50,22 @@ void FSMltLoad(Ctx* ctx) {
     }
   }
   if (bank >= 0 && rows > 0) {
+    // A cancel takes its entry out of the queue, so the queue's twenty entries are cancelled
+    // at most twenty times; an entry still there after that is looked past.
+    uint32_t cancels = 0;
     for (uint32_t i = 0; i < kFQueEntries && occupied(i);) {
       if (overlaps(i, bank, rows) &&
           (i > 0 || invoke_s32(ctx, strcmp, {que_entry(0) + kName, name}) != 0)) {
-        invoke(ctx, FSMltLoadCancelIdxQue, {i});
-        continue;  // the later entries moved up: look at index i again
+        if (cancels < kFQueEntries) {
+          invoke(ctx, FSMltLoadCancelIdxQue, {i});
+          ++cancels;
+          continue;  // the later entries moved up: look at index i again
+        }
+        if (!g_cancel_budget_said) {
+          g_cancel_budget_said = true;
+          log_printf("file server: queue entry %u is still there after %u cancels; it is not cancelled", i,
+                     kFQueEntries);
+        }
       }
       ++i;
     }

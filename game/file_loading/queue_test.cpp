@@ -58,6 +58,20 @@ TEST_F(MltQueueTest, AResidentRequestTakesOneRowOfBankZeroAfterAReport) {
   EXPECT_EQ(field(1, kBank), -1);
 }
 
+// A cancel takes its entry out, so twenty cancels empty the queue; a canceller that leaves
+// the entry in place is not asked again and again for ever.
+TEST_F(MltQueueTest, AnEntryACancelLeavesIsCancelledNoMoreOftenThanTheQueueHasEntries) {
+  reset_mlt_load_said();
+  doubles.stub("FSMltLoadCancelIdxQue");  // leaves the entry where it is
+  for (uint32_t i = 0; i < kFQueEntries; ++i) entry(i, "E" + std::to_string(i), 2, 10, 1);
+  EXPECT_EQ(load("NEW", 2, 10, 1), -1);  // the queue stays full
+  const auto cancels = doubles.calls_of("FSMltLoadCancelIdxQue");
+  EXPECT_EQ(cancels.size(), kFQueEntries);
+  for (const auto& c : cancels) EXPECT_EQ(c.a[0], 0u);
+  EXPECT_EQ(name(19), "E19");
+  reset_mlt_load_said();
+}
+
 TEST_F(MltQueueTest, OverlappingRequestsAreCancelledButAHeadLoadingTheSameFileStays) {
   entry(0, "HEAD", 2, 30, 1);
   entry(1, "S10", 2, 10, 2);

@@ -187,7 +187,8 @@ void asXcmd_PlayMotionByNowMotion(Ctx* ctx) {
     ctx->set_v0(1);
     return;
   }
-  const uint32_t pairs = (static_cast<uint32_t>(args.count()) - 1u) / 2u;
+  const uint32_t texts = args.texts_to_read(static_cast<uint32_t>(args.count()), "asXcmd_PlayMotionByNowMotion");
+  const uint32_t pairs = (texts - 1u) / 2u;
   for (uint32_t p = 0; p < pairs; ++p) {
     call_game_args(ctx, ahGetHash, args.text(1 + 2 * p));
     const uint64_t now = ctx->r64(kV0);

@@ -70,8 +70,11 @@ void wideXcmd_GlobalSetEnable(Ctx* ctx) {
   }
   const uint32_t mode = static_cast<uint32_t>(args.number(1)) & 0xFFu;
   const GuestAddr table = pModelPartsHeader.get(static_cast<uint32_t>(bank));
-  for (int32_t i = 0; i < args.count() - 2; ++i) {
-    call_game_args(ctx, ahGetHash, args.text(2 + static_cast<uint32_t>(i)));
+  // The names follow the bank name and the mode; a count of 2 or less names none.
+  const uint32_t texts =
+      args.count() > 2 ? args.texts_to_read(static_cast<uint32_t>(args.count()), "wideXcmd_GlobalSetEnable") : 2;
+  for (uint32_t i = 0; i + 2 < texts; ++i) {
+    call_game_args(ctx, ahGetHash, args.text(2 + i));
     const uint64_t key = ctx->r64(kV0);
     ctx->set_a0(table);
     ctx->set_r64(kA1, key);

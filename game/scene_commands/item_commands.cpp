@@ -126,7 +126,8 @@ void asXcmd_SetMoth(Ctx* ctx) {
   }
   const int32_t m = args.number(0);
   const GuestAddr moths = mem_read32(kMothInfo + moth_info::kMoths);
-  if (moths == 0 || m < 0 || m >= static_cast<int32_t>(mem_read8(kMothInfo + moth_info::kCount))) {
+  if (m < 0 || m >= static_cast<int32_t>(mem_read8(kMothInfo + moth_info::kCount)) ||
+      !game_record_present(moth_record(moths, static_cast<uint32_t>(m)), md::kBytes)) {
     log_once(&range_logged, "asXcmd_SetMoth: moth %d is not set up; nothing done\n", m);
     return ctx->set_v0(1);
   }
@@ -138,7 +139,7 @@ void asXcmd_SetMoth(Ctx* ctx) {
     mem_write32(r + md::kSoundTicks, 0);
     zero_bytes(r + md::kTarget, 16);
   }
-  const uint16_t waypoints = static_cast<uint16_t>(argc - 4);
+  const uint16_t waypoints = static_cast<uint16_t>(args.texts_to_read(argc, "asXcmd_SetMoth") - 4);
   mem_write16(r + md::kRouteCount, waypoints);
   if (waypoints != 0) {
     mem_write8(r + md::kPartBank, static_cast<uint8_t>(args.bank()));

@@ -185,7 +185,8 @@ void asXcmd_AddForLockToTargChara(Ctx* ctx) {
     }
     return ctx->set_v0(1);
   }
-  for (uint32_t k = 0; k < n; ++k) {
+  const uint32_t texts = args.texts_to_read(n, "asXcmd_AddForLockToTargChara");
+  for (uint32_t k = 0; k < texts; ++k) {
     const int32_t p = args.number(k);
     bool known = false;
     for (uint32_t i = 0; i < kTargetEntries && !known; ++i)

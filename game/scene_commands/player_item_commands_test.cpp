@@ -287,6 +287,20 @@ TEST_F(CarriedItems, MothsAreSetUpInWholeGroupsOfFour) {
   EXPECT_EQ(mem_read32(kMothInfo + moth_info::kMoths), 0u);
 }
 
+// A moth list outside the game's memory (a null list's records, the end of RAM) holds no
+// moth: setting a route writes nothing there.
+TEST_F(CarriedItems, AMothListOutsideTheGamesMemoryHoldsNoMoth) {
+  command(asXcmd_I_have_x_Mothes, {"1", "2", "3", "4", "5", "6", "7", "8"}, kBank);
+  for (GuestAddr list : {0u, 0x40u, 0x01FFFFF0u}) {
+    mem_write32(kMothInfo + moth_info::kMoths, list);
+    lines.clear();
+    const std::string low = test::guest_bytes(0, 0x1000);
+    command(asXcmd_SetMoth, {"1", "11", "12", "13", "40"}, kBank);
+    EXPECT_TRUE(lines.empty()) << list;  // no route asked of the heap
+    EXPECT_EQ(test::guest_bytes(0, 0x1000), low) << list;
+  }
+}
+
 TEST_F(CarriedItems, MothRoutesAreReplacedOrCleared) {
   command(asXcmd_I_have_x_Mothes, {"1", "2", "3", "4", "5", "6", "7", "8"}, kBank);
   const GuestAddr m = moth_record(kBlocks, 1);

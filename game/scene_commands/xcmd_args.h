@@ -16,17 +16,36 @@
 #include "game/file_loading/objects.h"
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
+#include "game/triggers/act_cmd.h"
 #include "runtime/core/ctx.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game {
 
+namespace xcmd_args_detail {
+inline bool g_long_count_said = false;
+}
+// The note of a count longer than a script gives is given again (for tests).
+inline void reset_xcmd_count_said() { xcmd_args_detail::g_long_count_said = false; }
+
 class XcmdArgs {
  public:
   explicit XcmdArgs(Ctx* ctx) : ctx_(ctx), argc_(ctx->s32(kA0)), argv_(ctx->a1()), bank_(ctx->s32(kA2)) {}
 
   int32_t count() const { return argc_; }
+  // How many of `wanted` texts a walk over the arguments reads: a script gives at most the
+  // 256 texts of the interpreter's argument array (its count is one byte of the trigger
+  // data), so a larger count reads those 256 (said once).
+  uint32_t texts_to_read(uint32_t wanted, const char* command) const {
+    if (wanted <= kMaxTexts) return wanted;
+    if (!xcmd_args_detail::g_long_count_said) {
+      xcmd_args_detail::g_long_count_said = true;
+      log_printf("%s: argument count %u is more than a script gives; %u texts read", command, wanted, kMaxTexts);
+    }
+    return kMaxTexts;
+  }
+  static constexpr uint32_t kMaxTexts = act_frame::kArgvEntries;
   int32_t bank() const { return bank_; }
   GuestAddr argv() const { return argv_; }
   // The guest address of text i (read from the array whatever the count says, as the

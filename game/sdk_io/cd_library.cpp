@@ -2,6 +2,7 @@
 // RPC servers, the callback path from the I/O processor, the power-off path and the
 // shutdown. The commands themselves are the runtime's replacements.
 #include "game/functions.h"
+#include "game/sdk_io/packet_runs.h"
 #include "game/sdk_system/kernel_library.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
@@ -123,12 +124,7 @@ void _sceCd_ncmd_prechk(Ctx* ctx) { precheck(ctx, kNcmd); }
 void _sceCd_scmd_prechk(Ctx* ctx) { precheck(ctx, kScmd); }
 
 void _sceCd_cd_read_intr(Ctx* ctx) {
-  const GuestAddr q = ctx->a0() | kUncached;
-  // Each count is read again before every byte.
-  for (int32_t i = 0; i < static_cast<int32_t>(mem_read32(q + 0)); ++i)
-    mem_write8(mem_read32(q + 8) + static_cast<uint32_t>(i), mem_read8(q + 16 + static_cast<uint32_t>(i)));
-  for (int32_t i = 0; i < static_cast<int32_t>(mem_read32(q + 4)); ++i)
-    mem_write8(mem_read32(q + 12) + static_cast<uint32_t>(i), mem_read8(q + 80 + static_cast<uint32_t>(i)));
+  copy_packet_runs(ctx->a0() | kUncached, "CD library");
   ctx->set_a0(kCbfuncNum);
   call_game(ctx, _sceCd_cd_callback);
 }

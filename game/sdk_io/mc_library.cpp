@@ -2,6 +2,7 @@
 // data into the caller's memory, and the client accessor. The card requests themselves are
 // the runtime's replacements.
 #include "game/functions.h"
+#include "game/sdk_io/packet_runs.h"
 #include "game/sdk_system/kernel_library.h"
 #include "runtime/core/memory.h"
 
@@ -15,18 +16,6 @@ constexpr GuestAddr kLmcCurdirUncached = 0x2194AE80;  // lmc_curdir_buffer, unca
 constexpr uint32_t kLmcCurdirBytes = 1024;
 constexpr GuestAddr kLmcClientBlock = 0x0194BE80;
 constexpr uint32_t kUncached = 0x20000000;
-
-// The two runs of a received packet: counts at +0 and +4 (each read again before every
-// byte), destinations at +8 and +12, the bytes at +16 and +80.
-void copy_runs(GuestAddr q, bool stop_after_empty_second) {
-  if (mem_read32(q + 0) != 0) {
-    for (int32_t i = 0; i < static_cast<int32_t>(mem_read32(q + 0)); ++i)
-      mem_write8(mem_read32(q + 8) + static_cast<uint32_t>(i), mem_read8(q + 16 + static_cast<uint32_t>(i)));
-  }
-  if (stop_after_empty_second && mem_read32(q + 4) == 0) return;
-  for (int32_t i = 0; i < static_cast<int32_t>(mem_read32(q + 4)); ++i)
-    mem_write8(mem_read32(q + 12) + static_cast<uint32_t>(i), mem_read8(q + 80 + static_cast<uint32_t>(i)));
-}
 
 }  // namespace
 
@@ -76,7 +65,7 @@ void mceStorePwd(Ctx* ctx) {
   mem_write8(buffer + length, 0);
 }
 
-void mceIntrReadFixAlign(Ctx* ctx) { copy_runs(ctx->a0() | kUncached, true); }
+void mceIntrReadFixAlign(Ctx* ctx) { copy_packet_runs(ctx->a0() | kUncached, "memory-card library"); }
 
 void _lmcGetClientPtr(Ctx* ctx) {
   mem_write32(ctx->a0(), kLmcClientBlock);

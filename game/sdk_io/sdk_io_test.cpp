@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "game/functions.h"
+#include "game/sdk_io/packet_runs.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/memcard.h"
@@ -473,6 +474,34 @@ TEST_F(SdkIoTest, McDelayAndTheReceivedData) {
   EXPECT_EQ(mem_read32(0x00750000), 0x0194BE80u);
   EXPECT_EQ(mem_read32(0x00750004), 0x01909E88u);
   EXPECT_EQ(mem_read32(0x0194BE80 + 60), 77u);
+}
+
+// A received packet holds 64 bytes for each run (the head and the tail of a read that fill no
+// whole 64-byte line): a larger count copies those 64 bytes and no more, in both libraries.
+TEST_F(SdkIoTest, APacketRunIsAtMostTheSixtyFourBytesThePacketHolds) {
+  reset_packet_runs_said();
+  doubles.stub("_sceCd_cd_callback");
+  const GuestAddr packet = 0x00610000, first = 0x00620000, second = 0x00630000;
+  for (GuestFn fn : {&_sceCd_cd_read_intr, &mceIntrReadFixAlign}) {
+    for (uint32_t count : {64u, 65u, 0x7FFFFFFFu}) {
+      for (uint32_t k = 0; k < 128; ++k) mem_write8(packet + 16 + k, static_cast<uint8_t>(k + 1));
+      for (GuestAddr to : {first, second})
+        for (uint32_t k = 0; k < 80; ++k) mem_write8(to + k, 0xEE);
+      mem_write32(packet + 0, count);
+      mem_write32(packet + 4, count);
+      mem_write32(packet + 8, first);
+      mem_write32(packet + 12, second);
+      ctx.set_a0(packet);
+      call_game(&ctx, fn);
+      for (uint32_t k = 0; k < 64; ++k) {
+        EXPECT_EQ(mem_read8(first + k), k + 1) << count << " " << k;
+        EXPECT_EQ(mem_read8(second + k), k + 65) << count << " " << k;
+      }
+      EXPECT_EQ(mem_read8(first + 64), 0xEEu) << count;
+      EXPECT_EQ(mem_read8(second + 64), 0xEEu) << count;
+    }
+  }
+  reset_packet_runs_said();
 }
 
 }  // namespace

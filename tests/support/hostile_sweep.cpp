@@ -332,6 +332,23 @@ void idle_ends_the_call() {
   if (g_guard_armed) throw CallEndedIdle{};
 }
 
+// The waits on the IOP that the runtime ends at once run with a double that ends them as the
+// runtime does, so that the function around the wait is judged: a bind binds the client (its
+// server id and server word set, as the runtime's replacement sets them) when the client is a
+// record of the game's memory, and fails, writing nothing, when it is not.
+constexpr uint32_t kRpcClientBytes = 40, kRpcClientServerId = 16, kRpcClientServerWord = 36;
+void binds_at_once(Ctx* ctx) {
+  if (++g_calls > kCallBudget) report_finding(FindingKind::kCallBudget, "more calls than the budget");
+  const uint32_t client = ctx->a0();
+  if (!game_record_present(client, kRpcClientBytes)) {
+    ctx->set_v0_64(static_cast<uint64_t>(-1));
+    return;
+  }
+  mem_write32(client + kRpcClientServerId, ctx->a1());
+  mem_write32(client + kRpcClientServerWord, 4096);
+  ctx->set_v0_64(0);
+}
+
 const GuestFunction* unknown_address(uint32_t addr) {
   static GuestFunction row{0, &hostile_callee, "unknown address"};
   row.guest_addr = addr;
@@ -385,6 +402,7 @@ alignas(16) Ctx g_ctx;
 void install_doubles() {
   g_doubles_on = true;
   for (const SweepRow& r : sweep_rows()) install_game_double(r.fn, &hostile_callee);
+  install_game_double(&game::sceSifBindRpc, &binds_at_once);
   register_call_fallback(&unknown_address);
 }
 

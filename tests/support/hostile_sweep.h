@@ -7,7 +7,9 @@
 // generator that favours 0, -1, 1, small and huge counts, the signed limits, NaN, the
 // infinities, -0.0, denormal float bits and pointers into RAM, to 0 and just past its end.
 // Every other game function is replaced through the call seam by a double that returns such
-// values and writes nothing, and an unknown call address reaches the same double.
+// values and writes nothing, and an unknown call address reaches the same double; a wait on
+// the IOP that the runtime ends at once (an RPC bind) is ended by a double that acts as the
+// runtime does.
 //
 // One function runs in a child process (fork) over its seeds, so that a sanitizer report or a
 // crash names the function and the seed and the sweep goes on with the next function.

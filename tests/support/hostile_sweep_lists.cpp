@@ -21,6 +21,8 @@ const std::vector<SweepLeftOut>& sweep_left_out() {
       {"sceSifCallRpc", "waits for the IOP's reply to the call"},
       {"sceCdRead", "waits for the disc to read the sectors"},
       {"sceCdStRead", "waits for the disc stream's data"},
+      {"FSS_Thread", "the sound queue thread's body: it sleeps for wake-ups and sends queued commands for ever"},
+      {"FSS_Thread_Sync", "waits for the sound queue thread to send every queued command and give back its semaphore"},
       {"FSMltLoadEndWaitFile", "waits, running the file server each vertical blank, for a queued file to arrive in its bank (no limit, as the game's)"},
       {"gaDmaSync_VIF0", "waits for the DMA channel its global names to end its transfer (no limit, as the game's)"},
       {"gaDmaSync_fromSPR", "waits for the DMA channel its global names to end its transfer (no limit, as the game's)"},
@@ -35,9 +37,6 @@ const std::vector<SweepLeftOut>& sweep_left_out() {
 const std::vector<SweepKnown>& sweep_not_yet_mended() {
   static const std::vector<SweepKnown> list = {
       {"SetToEmptyBlock", FindingKind::kLowWrite, "main"},
-      {"FSMltLoad", FindingKind::kCallBudget, "file_loading"},
-      {"FlInit", FindingKind::kFatal, "file_loading"},
-      {"bind_rpc", FindingKind::kCallBudget, "file_loading"},
       {"gaContMulMatrix", FindingKind::kHang, "ga"},
       {"gaDmaSendS_VIF1", FindingKind::kHang, "ga"},
       {"gaProjectScreen", FindingKind::kHang, "ga"},
@@ -65,12 +64,7 @@ const std::vector<SweepKnown>& sweep_not_yet_mended() {
       {"gaDrawObject_VertexLocalViewWithClippingFlagSet", FindingKind::kHang, "object_draw"},
       {"gaDrawObject_VertexLocalViewWithClippingFlagSet_Billboard", FindingKind::kHang, "object_draw"},
       {"gaDrawObject_VertexLocalView_Billboard", FindingKind::kHang, "object_draw"},
-      {"asXcmd_AddForLockToTargChara", FindingKind::kCallBudget, "scene_commands"},
-      {"asXcmd_PlayMotionByNowMotion", FindingKind::kHang, "scene_commands"},
-      {"wideXcmd_GlobalSetEnable", FindingKind::kHang, "scene_commands"},
-      {"_sceCd_cd_read_intr", FindingKind::kHang, "sdk_io"},
       {"_sceFs_Poff_Intr", FindingKind::kHang, "sdk_io"},
-      {"mceIntrReadFixAlign", FindingKind::kHang, "sdk_io"},
       {"gaObjectClippingCheck", FindingKind::kHang, "sdk_replaced"},
       {"asMakeStraw", FindingKind::kLowWrite, "strands"},
       {"Trigger_main", FindingKind::kHang, "triggers"},
@@ -162,9 +156,6 @@ const std::vector<SweepKnown>& sweep_not_yet_mended() {
       {"tiDR_XYZF2", FindingKind::kLowWrite, "screen_effects, review/other lanes"},
       {"tiDrawLensFlares", FindingKind::kLowWrite, "screen_effects, review/other lanes"},
       {"tiOneFrameMotionBlurUpdate", FindingKind::kLowWrite, "screen_effects, review/other lanes"},
-      {"FSS_Thread", FindingKind::kLowWrite, "sound, symbols lane"},
-      {"FSS_Thread_Sync", FindingKind::kHang, "sound, symbols lane"},
-      {"VtEEInit_RpcClient", FindingKind::kHang, "sound, symbols lane"},
   };
   return list;
 }
@@ -175,6 +166,7 @@ const std::vector<SweepKnown>& sweep_by_design() {
       {"kCopy", FindingKind::kHang, "copies as many words as its caller says (the SDK writes where told): a count near 2^32 takes minutes"},
       {"memclr", FindingKind::kHang, "clears as many bytes as its caller says (the SDK writes where told): a count near 2^32 takes minutes"},
       {"kFindAddress", FindingKind::kHang, "walks memory up to the end address its caller gives"},
+      {"FlInit", FindingKind::kFatal, "a pack table longer than its 35,200-byte array stops the program with a message, where the game's own code ends in a break instruction; a pack file missing from the disc, which the game looks for without end, stops it too"},
       {"WatchDma", FindingKind::kHang, "waits for the DMA channel's address to pass the one given, at most the count its caller gives"},
   };
   return list;
