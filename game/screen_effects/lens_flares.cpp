@@ -82,7 +82,8 @@ void init_element(Ctx* ctx, GuestAddr element) {
                      word_arg(args + 32), word_arg(args + 36), word_arg(args + 40)});
   }
   const GuestAddr packet = mem_read32(element + flare_element::kDrawPacket);
-  if (packet == 0) return;  // an element without a draw packet is never drawn (see the draw)
+  // An element without a draw packet in the game's memory is never drawn (see the draw).
+  if (!game_record_present(packet, flare_packet::kBytes)) return;
   mem_write64(packet + kDmaTag, kDmaTagValue);
   mem_write64(packet + kTagWord, 0);
   for (uint32_t k = 0; k < 3; ++k) mem_write32(packet + kVifNops + 4 * k, 0);
@@ -141,7 +142,7 @@ void draw_emitter(Ctx* ctx, int32_t bank, GuestAddr emitter, DrawState& st) {
     const GuestAddr args = mem_read32(el + flare_element::kTexArgs);
     if (args == 0) continue;
     const GuestAddr packet = mem_read32(el + flare_element::kDrawPacket);
-    if (packet == 0) continue;  // no packet to fill and send
+    if (!game_record_present(packet, flare_packet::kBytes)) continue;  // no packet to fill and send
     const GuestAddr tex_buffer = mem_read32(el + flare_element::kTexBuffer);
     const float h = fmul(static_cast<float>(mem_read32(el + flare_element::kSpriteSize)), 0.5f);
     mem_write64(packet + flare_packet::kRgbaq, alpha << 24 | 0x808080 | kRgbaqQOne);

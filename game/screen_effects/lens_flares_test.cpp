@@ -236,6 +236,26 @@ TEST_F(LensFlares, AnElementWithoutADrawPacketIsPassedOver) {
   for (uint32_t a = 0; a < 0x100; a += 4) EXPECT_EQ(mem_read32(a), 0x5A5A5A5Au) << a;
 }
 
+// A draw packet in the kernel's low memory or running past the end of RAM is no packet either.
+TEST_F(LensFlares, AnElementWhosePacketLiesOutsideTheGamesMemoryIsPassedOver) {
+  for (const GuestAddr bad : {0x40u, 0x000FFFF0u, 0x01FFFFC0u, 0xFFFFFFA0u}) {
+    for (uint32_t a = 0; a < 0x100; a += 4) mem_write32(a, 0x5A5A5A5A);
+    mem_write64(0x000FFFF0, 0x5A5A5A5A5A5A5A5Aull);
+    mem_write64(0x01FFFFC0 + flare_packet::kRgbaq, 0x77);
+    add_element(0, 1, 0x1000, 32, 0.0f);
+    add_element(1, 1, 0x1000, 32, 1.0f);
+    mem_write32(element(0) + flare_element::kDrawPacket, bad);
+    place_anchor(100.0f, -50.0f, 1.0f);
+    call_game(&ctx, tiDrawLensFlares);
+    const auto s = sent();
+    ASSERT_EQ(s.size(), 1u) << bad;
+    EXPECT_EQ(s[0].a[0], packet(1)) << bad;
+    for (uint32_t a = 0; a < 0x100; a += 4) EXPECT_EQ(mem_read32(a), 0x5A5A5A5Au) << bad << " " << a;
+    EXPECT_EQ(mem_read64(0x000FFFF0), 0x5A5A5A5A5A5A5A5Aull) << bad;
+    EXPECT_EQ(mem_read64(0x01FFFFC0 + flare_packet::kRgbaq), 0x77u) << bad;
+  }
+}
+
 TEST_F(LensFlares, AlphaComesFromTheAnchorObjectsOffset) {
   add_element(0, 1, 0x1000, 8, 0.0f);
   struct Case {
