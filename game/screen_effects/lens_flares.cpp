@@ -30,6 +30,7 @@ using util::fsub;
 bool g_reported_list = false;
 bool g_reported_elements = false;
 bool g_reported_anchor = false;
+bool g_reported_frame = false;
 
 void report_once(bool& reported, const char* text, int32_t bank) {
   if (reported) return;
@@ -102,13 +103,27 @@ uint64_t corner_word(float x, float y) {
   return sprite::screen_coord(x) | sprite::screen_coord(y) << 16 | flare_packet::kDepth << 32;
 }
 
-// What one call of the draw has loaded and queued so far.
+// What one call of the draw has loaded and queued so far. A frame visits at most the walk
+// limit of flares and of elements in all, however many the banks' lists and counts give.
 struct DrawState {
   uint32_t last_descriptor = 0xFFFFFFFF;
   uint32_t last_args = 0xFFFFFFFF;
+  uint32_t emitters = 0, elements = 0;
+  bool spent(uint32_t& used) {
+    if (used < kDrawListLimit) {
+      ++used;
+      return false;
+    }
+    if (!g_reported_frame) {
+      g_reported_frame = true;
+      log_printf("screen effects: more lens flares or elements than a frame draws; the rest are left out");
+    }
+    return true;
+  }
 };
 
 void draw_emitter(Ctx* ctx, int32_t bank, GuestAddr emitter, DrawState& st) {
+  if (st.spent(st.emitters)) return;
   const uint32_t anchor = mem_read32(emitter + flare_emitter::kAnchor);
   const GuestAddr parts = pModelPartsHeader.get(static_cast<uint32_t>(bank));
   if (parts == 0 || anchor >= mem_read16(parts + model_parts::kPartCount)) {
@@ -138,6 +153,7 @@ void draw_emitter(Ctx* ctx, int32_t bank, GuestAddr emitter, DrawState& st) {
   const GuestAddr elements = mem_read32(emitter + flare_emitter::kElements);
   const uint32_t count = element_count(emitter, bank);
   for (uint32_t i = 0; i < count; ++i) {
+    if (st.spent(st.elements)) return;
     const GuestAddr el = elements + flare_element::kBytes * i;
     const GuestAddr args = mem_read32(el + flare_element::kTexArgs);
     if (args == 0) continue;
@@ -172,6 +188,7 @@ void reset_flare_reports_for_tests() {
   g_reported_list = false;
   g_reported_elements = false;
   g_reported_anchor = false;
+  g_reported_frame = false;
 }
 
 // a0 = scene bank: links each flare to its anchor, builds its elements' texture buffers and

@@ -375,5 +375,37 @@ TEST_F(LensFlares, BadListsCountsAndAnchorsStopInsideGuestMemory) {
   EXPECT_EQ(doubles.names(), (Names{"gaBGT_ExecDrawCtrlData_VIF1", "gaSetupDrawCtrlData"}));
 }
 
+// A frame draws at most the walk limit of elements in all: once one flare has taken them, a
+// further flare's elements are left out, said once.
+TEST_F(LensFlares, AFrameVisitsNoMoreElementsThanTheWalkLimitInAll) {
+  test::LogCapture log;
+  add_element(0, 1, 0x1000, 8, 0.0f);
+  for (uint32_t k = 1; k < kDrawListLimit; ++k) mem_write32(element(k) + flare_element::kTexArgs, 0);
+  mem_write32(kEmitter + flare_emitter::kElementCount, kDrawListLimit);
+  constexpr GuestAddr kSecond = kEmitter + 32, kSecondElements = 0x00600000;
+  mem_write32(kSecond + flare_emitter::kAnchor, kAnchor);
+  mem_write32(kSecond + flare_emitter::kElementCount, 1);
+  mem_write32(kSecond + flare_emitter::kElements, kSecondElements);
+  for (uint32_t w = 0; w < flare_element::kBytes; w += 4) mem_write32(kSecondElements + w, mem_read32(element(0) + w));
+  mem_write32(kSecondElements + flare_element::kDrawPacket, packet(1));
+  mem_write32(kList + 4, kSecond);
+  mem_write32(kList + 8, 0);
+  place_anchor(100.0f, -50.0f, 1.0f);
+  for (int frame = 0; frame < 2; ++frame) {
+    doubles.clear_calls();
+    call_game(&ctx, tiDrawLensFlares);
+    const auto s = sent();
+    ASSERT_EQ(s.size(), 1u) << frame;
+    EXPECT_EQ(s[0].a[0], packet(0)) << frame;
+  }
+  EXPECT_EQ(log.count("than a frame draws"), 1);
+
+  // With fewer elements before it, the second flare is drawn.
+  mem_write32(kEmitter + flare_emitter::kElementCount, kDrawListLimit - 1);
+  doubles.clear_calls();
+  call_game(&ctx, tiDrawLensFlares);
+  EXPECT_EQ(sent().size(), 2u);
+}
+
 }  // namespace
 }  // namespace gm3::game
