@@ -403,10 +403,11 @@ TEST_F(PartBlur, RecordsOutsideTheGamesMemoryAreNone) {
   object(1, 1, kPart);
 
   // A start whose heap gives a block in low memory is refused like a full heap.
-  for (const uint32_t refused : {1u, 2u, 3u}) {
+  uint32_t n = 0, refused = 0;
+  doubles.stub("_QelAlloc", [&](Ctx* c, test::RecordedCall&) { c->set_v0(++n == refused ? 0x40 : 0x00700000 + 0x10000 * n); });
+  for (refused = 1; refused <= 3; ++refused) {
     fill_low();
-    uint32_t n = 0;
-    doubles.stub("_QelAlloc", [&](Ctx* c, test::RecordedCall&) { c->set_v0(++n == refused ? 0x40 : 0x00700000 + 0x10000 * n); });
+    n = 0;
     start(kPart, 4, refused == 2 ? 1 : 0, 50);
     EXPECT_EQ(mem_read32(max_slot(0)), 0u) << refused;
     EXPECT_EQ(count(0), 0) << refused;
