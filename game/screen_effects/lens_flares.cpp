@@ -199,6 +199,7 @@ void tiLensFlaresInit(Ctx* ctx) {
     const GuestAddr table = All_table_TBL.get(static_cast<uint32_t>(bank));
     const GuestAddr parts = pModelPartsHeader.get(static_cast<uint32_t>(bank));
     for_each_emitter(bank, [&](GuestAddr emitter) {
+      if (!game_record_present(emitter, flare_emitter::kElements + 4)) return;  // no flare record to link
       const uint32_t anchor = mem_read32(emitter + flare_emitter::kAnchor);
       mem_write32(emitter + flare_emitter::kColourEntry,
                   mem_read32(table + bank_table::kPartColours) + 16 * anchor);

@@ -256,6 +256,17 @@ TEST_F(LensFlares, AnElementWhosePacketLiesOutsideTheGamesMemoryIsPassedOver) {
   }
 }
 
+// A flare record in the kernel's low memory is no flare: scene start links nothing there.
+TEST_F(LensFlares, InitLinksNoFlareRecordOutsideTheGamesMemory) {
+  for (uint32_t a = 0; a < 0x100; a += 4) mem_write32(a, 0x5A5A5A5A);
+  mem_write32(kList, 0x40);
+  mem_write32(kList + 4, kEmitter);
+  mem_write32(kList + 8, 0);
+  call_game_args(&ctx, tiLensFlaresInit, kBank);
+  EXPECT_EQ(mem_read32(kEmitter + flare_emitter::kColourEntry), kColours + 32);  // the sound one is linked
+  for (uint32_t a = 0; a < 0x100; a += 4) EXPECT_EQ(mem_read32(a), 0x5A5A5A5Au) << a;
+}
+
 TEST_F(LensFlares, AlphaComesFromTheAnchorObjectsOffset) {
   add_element(0, 1, 0x1000, 8, 0.0f);
   struct Case {

@@ -193,6 +193,7 @@ void ssPartMotionBlurGlobalInit(Ctx* ctx) {
 void ssPartMotionBlurEnd(Ctx* ctx) {
   const uint16_t p = static_cast<uint16_t>(ctx->a0());
   const uint32_t bank = ctx->a1();
+  if (bank >= part_blur::kBanks) return;  // no bank of that number: no blur to end
   GuestAddr found = 0;
   for (uint32_t w = 0, r = 0; w < part_blur::kMaxRowWords;) {
     const GuestAddr o = mem_read32(max_slot(bank, w));
@@ -226,6 +227,7 @@ void ssPartMotionBlurEnd(Ctx* ctx) {
 // a0 = bank: every blur of the bank ends (scene teardown).
 void ssPartMotionBlurAllEnd(Ctx* ctx) {
   const uint32_t bank = ctx->a0();
+  if (bank >= part_blur::kBanks) return;  // no bank of that number: no blurs to end
   for (uint32_t i = 0; i < part_blur::kMaxRowWords; ++i) {
     const GuestAddr o = mem_read32(max_slot(bank, i));
     if (o == 0) break;

@@ -459,6 +459,14 @@ TEST_F(PartBlur, RecordsOutsideTheGamesMemoryAreNone) {
   }
   EXPECT_TRUE(low_kept());
   end(kPart);
+
+  // Ending the blurs of a bank past the tables ends nothing; this bank's row would lie at 0x100.
+  constexpr uint32_t kWrapsLow = 0x03F96F7A;
+  ASSERT_EQ(part_blur_max_row(kWrapsLow), 0x100u);
+  fill_low();
+  call_game_args(&ctx, ssPartMotionBlurEnd, 0, kWrapsLow);
+  call_game_args(&ctx, ssPartMotionBlurAllEnd, kWrapsLow);
+  EXPECT_TRUE(low_kept());
 }
 
 TEST_F(PartBlur, TheWalkVisitsDrawnBanksOnceAndScenesOnlyWhileRunning) {

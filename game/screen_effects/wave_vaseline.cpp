@@ -47,7 +47,7 @@ bool buffer_bytes(const char* who, uint32_t count, uint32_t* bytes) {
 
 GuestAddr alloc_buffer(Ctx* ctx, uint32_t bytes) {
   call_game_args(ctx, _QelAlloc, kHeapJunc, bytes, 16);
-  return ctx->v0();
+  return game_record_present(ctx->v0(), bytes) ? ctx->v0() : 0;  // a block outside the game's memory is none
 }
 
 // The wave's tracked object: its table entry, the object and its part's matrix, all inside guest

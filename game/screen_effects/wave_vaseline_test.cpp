@@ -166,6 +166,21 @@ TEST_F(EffectStartTest, NoBufferLeavesTheDrawModeFree) {
   EXPECT_EQ(log.count("ssTrigWaveStart: 16777216 particles do not fit one buffer"), 1) << log.text();
 }
 
+// A buffer the heap gives outside the game's memory is no buffer: nothing is placed in it and
+// the draw mode stays free.
+TEST_F(EffectStartTest, ABufferOutsideTheGamesMemoryIsNone) {
+  for (uint32_t a = 0; a < 0x1000; a += 4) mem_write32(a, 0x5A5A5A5A);
+  for (const GuestAddr block : {0x100u, 0x01FFFF00u}) {
+    doubles.stub("_QelAlloc", block);
+    wave({40, 30, 200, 100, 12, 0, 10, 0}, 0, 16, 0, 255);
+    EXPECT_EQ(DrawMode.get(), 0u) << block;
+    vaseline({0, 0, 100, 100, 20, 0, 5, 4}, 1);
+    EXPECT_EQ(DrawMode.get(), 0u) << block;
+    EXPECT_EQ(ss2DpData.get(), 0u) << block;
+  }
+  for (uint32_t a = 0; a < 0x1000; a += 4) EXPECT_EQ(mem_read32(a), 0x5A5A5A5Au) << a;
+}
+
 TEST_F(EffectStartTest, TheDrawModeIsHandedOverOnlyFromAndToTheEffectsOwnValue) {
   wave({40, 30, 200, 100, 12, 0, 10, 0}, 0, 16, 0, 255);
   const GuestAddr first = ss2DpData;
