@@ -103,8 +103,9 @@ uint64_t corner_word(float x, float y) {
   return sprite::screen_coord(x) | sprite::screen_coord(y) << 16 | flare_packet::kDepth << 32;
 }
 
-// What one call of the draw has loaded and queued so far. A frame visits at most the walk
-// limit of flares and of elements in all, however many the banks' lists and counts give.
+// What one call of the draw has loaded and queued so far. A frame's draw (and a bank's set-up)
+// visits at most the walk limit of flares and of elements in all, however many the banks'
+// lists and counts give.
 struct DrawState {
   uint32_t last_descriptor = 0xFFFFFFFF;
   uint32_t last_args = 0xFFFFFFFF;
@@ -116,7 +117,7 @@ struct DrawState {
     }
     if (!g_reported_frame) {
       g_reported_frame = true;
-      log_printf("screen effects: more lens flares or elements than a frame draws; the rest are left out");
+      log_printf("screen effects: more lens flares or elements than one pass takes; the rest are left out");
     }
     return true;
   }
@@ -198,6 +199,7 @@ void tiLensFlaresInit(Ctx* ctx) {
   if (bank >= 0 && bank < static_cast<int32_t>(kBankCount)) {
     const GuestAddr table = All_table_TBL.get(static_cast<uint32_t>(bank));
     const GuestAddr parts = pModelPartsHeader.get(static_cast<uint32_t>(bank));
+    DrawState limits;  // a bank's flares build at most the walk limit of elements in all
     for_each_emitter(bank, [&](GuestAddr emitter) {
       if (!game_record_present(emitter, flare_emitter::kElements + 4)) return;  // no flare record to link
       const uint32_t anchor = mem_read32(emitter + flare_emitter::kAnchor);
@@ -206,7 +208,8 @@ void tiLensFlaresInit(Ctx* ctx) {
       mem_write32(emitter + flare_emitter::kAnchorPos, model_parts::record(parts, anchor) + model_part::kWorldPos);
       const GuestAddr elements = mem_read32(emitter + flare_emitter::kElements);
       const uint32_t count = element_count(emitter, bank);
-      for (uint32_t i = 0; i < count; ++i) init_element(ctx, elements + flare_element::kBytes * i);
+      for (uint32_t i = 0; i < count && !limits.spent(limits.elements); ++i)
+        init_element(ctx, elements + flare_element::kBytes * i);
     });
   }
   GuestStackFrame frame(ctx, 176);

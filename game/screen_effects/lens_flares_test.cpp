@@ -409,7 +409,7 @@ TEST_F(LensFlares, AFrameVisitsNoMoreElementsThanTheWalkLimitInAll) {
     ASSERT_EQ(s.size(), 1u) << frame;
     EXPECT_EQ(s[0].a[0], packet(0)) << frame;
   }
-  EXPECT_EQ(log.count("than a frame draws"), 1);
+  EXPECT_EQ(log.count("than one pass takes"), 1);
 
   // With fewer elements before it, the second flare is drawn.
   mem_write32(kEmitter + flare_emitter::kElementCount, kDrawListLimit - 1);
