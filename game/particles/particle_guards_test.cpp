@@ -229,5 +229,20 @@ TEST_F(ParticleGuardTest, SsSlotArraysOutsideTheGamesMemoryAreNotVisited) {
   EXPECT_TRUE(low_memory_intact());
 }
 
+
+// A motion-kind word outside the game's memory (the thread's return mark among them) names no
+// function: nothing is called and the step returns.
+TEST_F(ParticleGuardTest, AMotionWordOutsideTheGamesMemoryCallsNothing) {
+  const GuestAddr e = ti_emitter(4, 2, 0, 4);
+  mem_write8(e + te::kMotionKind, 0);
+  for (const GuestAddr word : {0xFFFFFFF0u, 0x40u, 0x02000000u}) {
+    mem_write32(0x01934550, word);
+    call_game_args(&ctx, tiCalc_Orbit, 5, e, 0, 0x00700000);
+    EXPECT_EQ(ctx.sp(), kStackTop) << word;
+  }
+  mem_write32(0x01934550, kBlocks[0]);
+  EXPECT_TRUE(low_memory_intact());
+}
+
 }  // namespace
 }  // namespace gm3::game

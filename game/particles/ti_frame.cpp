@@ -197,7 +197,9 @@ void tiCalc_Orbit(Ctx* ctx) {
       if (kTiKindBlocks[k] == word) row = k;
     }
     if (row == kTiKinds) {
-      call_guest_indirect(ctx, word);
+      // A motion word outside the game's memory names no function: the particles stand still.
+      if (game_record_present(word)) call_guest_indirect(ctx, word);
+      else particle_say_once("tiCalc_Orbit: a motion kind names no function; its particles stand still");
       return;
     }
     const TiMotion motion = static_cast<TiMotion>(row);
