@@ -7,6 +7,7 @@
 #include "game/model_hierarchy/model_part.h"
 #include "game/utilities/vector_steps.h"
 #include "runtime/core/log.h"
+#include "runtime/core/memory.h"
 
 namespace gm3::game {
 
@@ -51,7 +52,7 @@ void update_bank(Ctx* ctx, uint32_t b) {
     }
     const GuestAddr bad = !readable(reference, 16)                           ? reference
                           : !readable(tex, tbuffer_record::kClampMinV + 4)    ? tex
-                          : !readable(g + ga_object::kTextureOffsets, 8)      ? g
+                          : !game_record_present(g + ga_object::kTextureOffsets, 8) ? g
                                                                              : 0;
     if (bad != 0) {
       say_record(b, bad);

@@ -153,5 +153,16 @@ TEST_F(BumpMaps, AnObjectWithoutADrawRecordIsSkipped) {
   EXPECT_NE(offsets(1), (std::vector<float>{kSentinel, kSentinel}));
 }
 
+// A draw record in the kernel's low memory is none either: its offsets are not written there.
+TEST_F(BumpMaps, ADrawRecordInLowMemoryIsSkipped) {
+  for (uint32_t a = 0; a < 0x200; a += 4) mem_write32(a, 0x5A5A5A5A);
+  bank(0, 1);
+  mem_write32(object(0) + qel_ps2_object::kDrawRecord, 0x40);
+  bank(1, 1);
+  call_game(&ctx, tiBumpSTValueUpdate);
+  for (uint32_t a = 0; a < 0x200; a += 4) EXPECT_EQ(mem_read32(a), 0x5A5A5A5Au) << a;
+  EXPECT_NE(offsets(1), (std::vector<float>{kSentinel, kSentinel}));
+}
+
 }  // namespace
 }  // namespace gm3::game

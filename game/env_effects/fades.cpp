@@ -68,7 +68,10 @@ void for_each_number(GuestAddr list, Fn fn) {
 // The ModelPart record of part n of bank b; 0 (said once) outside the bank's part table.
 GuestAddr part_of(uint32_t b, int32_t n) {
   const GuestAddr table = pModelPartsHeader.get(b);
-  if (table != 0 && n >= 0 && n < mem_read16(table + model_parts::kPartCount)) return model_parts::record(table, static_cast<uint32_t>(n));
+  // A part record outside the game's memory is none.
+  if (table != 0 && n >= 0 && n < mem_read16(table + model_parts::kPartCount) &&
+      game_record_present(model_parts::record(table, static_cast<uint32_t>(n)), model_parts::kRecordBytes))
+    return model_parts::record(table, static_cast<uint32_t>(n));
   if (!said_part) log_printf("alpha fades: part %d of bank %u is not in its part table; skipped", n, b);
   said_part = true;
   return 0;
@@ -176,11 +179,12 @@ void for_each_entry(uint32_t b, uint32_t list_word, uint32_t entry_bytes, uint32
     const GuestAddr part = part_of(b, n);
     if (part == 0) continue;
     fn(e, part);
-    if (colours == 0) {  // no colour table: the fade keeps its value, no alpha is lowered
+    const GuestAddr alpha = colours + 16u * static_cast<uint32_t>(n) + 12;
+    // No colour table (or none in the game's memory): the fade keeps its value, no alpha is lowered.
+    if (colours == 0 || !game_record_present(alpha)) {
       say_walk_once_no_colours();
       continue;
     }
-    const GuestAddr alpha = colours + 16u * static_cast<uint32_t>(n) + 12;
     if (f32(alpha) > f32(part + value)) mem_write32(alpha, mem_read32(part + value));
   }
   say_walk("a fade list");

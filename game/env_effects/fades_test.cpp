@@ -246,5 +246,42 @@ TEST_F(Fades, NoColourTableLowersNoAlpha) {
   for (uint32_t a = 0; a < 0x100; a += 4) EXPECT_EQ(mem_read32(a), 0x43000000u) << a;
 }
 
+// A colour table or part table in the kernel's low memory is none: no alpha is lowered and no
+// fade stepped there.
+TEST_F(Fades, TablesInLowMemoryAreNone) {
+  doubles.stub("DistanceAttenuationTarget").stub("LosHitFadeUpdateTarget");
+  // Read as a part table: 8 parts; as a part's flags: running, not clear, switched on.
+  constexpr uint32_t kFill = 0x00080018;
+  struct Case {
+    const char* what;
+    bool colours;  // the colour table, else the part table, lies at `value`
+    GuestAddr value;
+    size_t targets;
+  };
+  const Case cases[] = {
+      {"colour table in low memory", true, 0x40, 1},
+      {"part table in low memory", false, 0x10, 0},
+  };
+  for (const Case& c : cases) {
+    for (const uint32_t list : {bank_table::kDistanceFades, bank_table::kLosFades}) {
+      for (uint32_t a = 0; a < 0x2000; a += 4) mem_write32(a, kFill);
+      doubles.clear_calls();
+      entry(list, 2, 40);
+      mem_write32(kEntry + (list == bank_table::kLosFades ? 12 : 16), 0x1);
+      mem_write_f32(kEntry + 4, 30.0f);
+      mem_write_f32(part(2) + model_part::kDistanceFade, -20.0f);
+      mem_write_f32(part(2) + model_part::kLosFade, -20.0f);
+      if (c.colours) mem_write32(kTable + bank_table::kPartColours, c.value);
+      else pModelPartsHeader.set(kBank, c.value);
+      if (list == bank_table::kLosFades) call_game_args(&ctx, LosHitFadeUpdate, kBank, 0);
+      else call_game_args(&ctx, DistanceAttenuationUpdate, kBank, 0);
+      EXPECT_EQ(doubles.calls().size(), c.targets) << c.what << " " << list;
+      for (uint32_t a = 0; a < 0x2000; a += 4) EXPECT_EQ(mem_read32(a), kFill) << c.what << " " << list << " " << a;
+      mem_write32(kTable + bank_table::kPartColours, kColours);
+      pModelPartsHeader.set(kBank, kParts);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace gm3::game

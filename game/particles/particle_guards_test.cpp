@@ -205,5 +205,44 @@ TEST_F(ParticleGuardTest, SsStepsEndOnDamagedEmitters) {
   EXPECT_TRUE(low_memory_intact());
 }
 
+
+// Slot arrays that lie outside the game's memory hold no particle: none is moved or coloured.
+TEST_F(ParticleGuardTest, SsSlotArraysOutsideTheGamesMemoryAreNotVisited) {
+  const GuestAddr entry = alloc(40), m = alloc(96), d = alloc(kGaObjectBytes * 4), p = alloc(sp::kBytes * 4);
+  mem_write32(entry + ss_entry::kEmitter, m);
+  mem_write16(m + em::kCapacity, 4);
+  mem_write16(m + em::kHead, 0);
+  mem_write16(m + em::kTail, 3);
+  mem_write32(m + em::kSizeCurve, alloc(16));
+  doubles.stub("ssParticleSetPosition").stub("ssParticleSetSize").stub("ssParticleCashClear");
+  struct Case {
+    GuestAddr objects, particles;
+    size_t moved;
+  };
+  const Case cases[] = {{d, p, 3}, {0x100, p, 0}, {d, 0x40, 0}, {0x01FFFF80, p, 0}, {d, 0x01FFFF00, 0}};
+  for (const Case& c : cases) {
+    doubles.clear_calls();
+    call_game_args(&ctx, ssCalcParticleOrbit, entry, c.objects, c.particles, 10, 0);
+    EXPECT_EQ(doubles.calls_of("ssParticleSetPosition").size(), c.moved) << c.objects << " " << c.particles;
+    EXPECT_EQ(doubles.calls_of("ssParticleSetSize").size(), c.moved) << c.objects << " " << c.particles;
+  }
+  EXPECT_TRUE(low_memory_intact());
+}
+
+
+// A motion-kind word outside the game's memory (the thread's return mark among them) names no
+// function: nothing is called and the step returns.
+TEST_F(ParticleGuardTest, AMotionWordOutsideTheGamesMemoryCallsNothing) {
+  const GuestAddr e = ti_emitter(4, 2, 0, 4);
+  mem_write8(e + te::kMotionKind, 0);
+  for (const GuestAddr word : {0xFFFFFFF0u, 0x40u, 0x02000000u}) {
+    mem_write32(0x01934550, word);
+    call_game_args(&ctx, tiCalc_Orbit, 5, e, 0, 0x00700000);
+    EXPECT_EQ(ctx.sp(), kStackTop) << word;
+  }
+  mem_write32(0x01934550, kBlocks[0]);
+  EXPECT_TRUE(low_memory_intact());
+}
+
 }  // namespace
 }  // namespace gm3::game

@@ -1,5 +1,6 @@
 // Ss emitters: counting and preparing a bank's particle section when its scene starts, the two
 // per-bank tables released at scene end, and the birth of a particle into an emitter's ring.
+#include <algorithm>
 #include <cstring>
 
 #include "game/camera/cam_record.h"
@@ -40,7 +41,9 @@ GuestAddr table_cell(const DataSymbol& table, uint32_t bank) { return table.addr
 void prepare_entry(Ctx* ctx, uint32_t bank, GuestAddr entry) {
   const GuestAddr m = mem_read32(entry + ss_entry::kEmitter);
   const GuestAddr tmpl = mem_read32(entry + ss_entry::kTemplate);
-  if (m == 0 || tmpl == 0 || pModelPartsHeader.get(bank) == 0) {
+  // An emitter or template outside the game's memory is none.
+  if (!game_record_present(m, em::kWarmUpTicks + 4) || !game_record_present(tmpl, kGaObjectBytes) ||
+      pModelPartsHeader.get(bank) == 0) {
     log_printf("ssParticleInit: bank %u entry %08X has no emitter, template or part table; skipped", bank, entry);
     return;
   }
@@ -57,7 +60,7 @@ void prepare_entry(Ctx* ctx, uint32_t bank, GuestAddr entry) {
   }
   mem_write32(m + em::kPart, particle_part(bank, mem_read32(entry + ss_entry::kPartIndex)));
   const GuestAddr mesh = mem_read32(m + em::kMesh);
-  if (mesh != 0) {
+  if (game_record_present(mesh, ss_mesh::kVertexCount + 2)) {  // a mesh outside the game's memory is none
     mem_write32(mesh + ss_mesh::kPartMatrix,
                 particle_part(bank, mem_read16(mesh + ss_mesh::kPartIndex)) + model_part::kBufferedL2W);
   }
@@ -192,8 +195,9 @@ void ssGetNumParticleEmit(Ctx* ctx) { ctx->set_v0(count_entries(section_of(ctx->
 void ssParticleInit(Ctx* ctx) {
   const int32_t b = ctx->s32(kA0);
   call_game_args(ctx, ssGetNumParticleEmit, b);
-  const uint32_t n = ctx->v0();
-  if (n == 0) return;
+  // A bank past the tables has no cells to prepare; a section holds at most the walk's limit.
+  const uint32_t n = std::min<uint32_t>(ctx->v0(), kParticleListLimit);
+  if (n == 0 || b < 0 || b >= static_cast<int32_t>(kBankCount)) return;
   const uint32_t bank = static_cast<uint32_t>(b);
   mem_write32(table_cell(ParticlePassTicks, bank), 0);
   call_game_args(ctx, _QelAlloc, kHeapJunc, n * 4, 16);
@@ -202,9 +206,10 @@ void ssParticleInit(Ctx* ctx) {
   mem_write32(table_cell(ParticleData, bank), ctx->v0());
   const GuestAddr objects = ParticleObject.get(bank);
   const GuestAddr data = mem_read32(table_cell(ParticleData, bank));
-  // The heap has reported a failed allocation: the bank's emitters stay unprepared, both
-  // tables 0 (the frame step then skips the bank), instead of writing entries through 0.
-  if (objects == 0 || data == 0) {
+  // The heap has reported a failed allocation (or given a block outside the game's memory):
+  // the bank's emitters stay unprepared, both tables 0 (the frame step then skips the bank),
+  // instead of writing entries through 0.
+  if (!game_record_present(objects, 4 * n) || !game_record_present(data, 4 * n)) {
     call_game_args(ctx, _QelFree, kHeapJunc, ParticleObject.addr(bank));
     call_game_args(ctx, _QelFree, kHeapJunc, table_cell(ParticleData, bank));
     return;

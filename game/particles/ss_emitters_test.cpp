@@ -206,6 +206,54 @@ TEST_F(SsEmitterTest, AFailedTableAllocationLeavesTheBankUnprepared) {
   EXPECT_EQ(mem_read32(0), 0u);
 }
 
+// An emitter, template or mesh outside the game's memory is none: the entry is not prepared
+// through it, and nothing is written in the kernel's low memory.
+TEST_F(SsEmitterTest, RecordsOutsideTheGamesMemoryAreNotPrepared) {
+  doubles.stub("gaSetupDrawCtrlData").stub("qelSetupTBufferData");
+  mark_low_memory();
+  constexpr uint32_t kOfEmitter = 0x1000;  // a field of the emitter, not of the entry
+  struct Case {
+    const char* what;
+    uint32_t field;
+    GuestAddr value;
+    bool prepared;
+  };
+  const Case cases[] = {
+      {"emitter in low memory", ss_entry::kEmitter, 0x80, false},
+      {"emitter past the end of RAM", ss_entry::kEmitter, 0x01FFFFE0, false},
+      {"template in low memory", ss_entry::kTemplate, 0x100, false},
+      {"mesh in low memory", kOfEmitter + em::kMesh, 0x40, true},
+  };
+  for (const Case& c : cases) {
+    Entry e = entry(1, 4);
+    mem_write16(e.emitter + em::kTail, 2);
+    if (c.field >= kOfEmitter) mem_write32(e.emitter + c.field - kOfEmitter, c.value);
+    else mem_write32(e.entry + c.field, c.value);
+    set_section({e.entry});
+    run_bank(ssParticleInit);
+    EXPECT_EQ(mem_read16(e.emitter + em::kTail), c.prepared ? 0 : 2) << c.what;
+    EXPECT_TRUE(low_memory_intact()) << c.what;
+    run_bank(ssParticleDeInit);
+  }
+
+  // A bank number past the tables prepares nothing (4 x 0x40000000 would name bank 0's cells).
+  doubles.stub("ssGetNumParticleEmit", 1);
+  mem_write32(kPassTicks, 999);
+  for (const uint32_t bank : {kBankCount, 0x40000000u, 0xFFFFFFFFu}) run_bank(ssParticleInit, bank);
+  EXPECT_EQ(pass_ticks(0), 999u);
+  EXPECT_EQ(used_blocks(), 0);
+  EXPECT_TRUE(low_memory_intact());
+
+  // Tables the heap gives in low memory are no tables: the bank stays unprepared.
+  Entry e = entry(1, 4);
+  mem_write16(e.emitter + em::kTail, 2);
+  set_section({e.entry});
+  doubles.stub("ssGetNumParticleEmit", 1).stub("_QelAlloc", 0x80).stub("_QelFree");
+  run_bank(ssParticleInit);
+  EXPECT_EQ(mem_read16(e.emitter + em::kTail), 2);
+  EXPECT_TRUE(low_memory_intact());
+}
+
 TEST_F(SsEmitterTest, TheRingHoldsOneParticleLessThanItsSlots) {
   struct Case {
     uint16_t capacity, head, tail;

@@ -23,8 +23,9 @@ constexpr uint32_t kResidentBanks = 6;
 constexpr uint32_t kFrozenBit = 4;      // BankInfo flag word: the bank's particles stand still
 constexpr uint32_t kPauseRunsScenes = 2;  // pause bit: the scene banks' particles keep running
 constexpr int32_t kWarmUpStep = 5;
-// The catch-up steps one frame runs at most (over three minutes of particle time); a longer
-// warm-up (damaged data) ends there.
+// The catch-up steps one frame runs at most, all emitters together (over three minutes of
+// particle time); a longer warm-up (damaged data) ends there, and warm-ups the frame has no
+// steps left for end without catching up.
 constexpr uint32_t kWarmUpStepLimit = 65536;
 constexpr float kTicksPerStep = 5.0f;
 
@@ -54,7 +55,7 @@ void step_emitter(Ctx* ctx, GuestAddr entry, GuestAddr d, GuestAddr p, int32_t t
   call_game_args(ctx, ssCalcParticleOrbit, entry, d, p, t, bank);
 }
 
-void step_bank(Ctx* ctx, uint32_t bank, int32_t total) {
+void step_bank(Ctx* ctx, uint32_t bank, int32_t total, uint32_t& warm_steps) {
   const GuestAddr table = All_table_TBL.get(bank);
   const GuestAddr section = table != 0 ? mem_read32(table + bank_table::kEmitters) : 0;
   if (section == 0) return;
@@ -68,16 +69,17 @@ void step_bank(Ctx* ctx, uint32_t bank, int32_t total) {
     if (entry == 0) break;
     const GuestAddr m = mem_read32(entry + ss_entry::kEmitter);
     const GuestAddr d = mem_read32(objects + 4 * i), p = mem_read32(data + 4 * i);
-    if (m == 0 || d == 0 || p == 0) continue;  // an entry the set-up skipped
+    // An entry the set-up skipped, or whose emitter lies outside the game's memory.
+    if (!game_record_present(m, em::kWarmUpTicks + 4) || d == 0 || p == 0) continue;
     const GuestAddr warm_at = m + em::kWarmUpTicks;
     auto pass = [&] { return static_cast<uint32_t>(mem_read32(pass_ticks_cell(bank))); };
     if (mem_read32(warm_at) == 0) {
       step_emitter(ctx, entry, d, p, static_cast<int32_t>(static_cast<uint32_t>(total) - pass()), bank);
       continue;
     }
-    for (uint32_t steps = 0; static_cast<int32_t>(mem_read32(warm_at)) >= 1; ++steps) {
-      if (steps == kWarmUpStepLimit) {
-        particle_say_once("ssParticle_main: a warm-up longer than the catch-up bound is cut short");
+    for (; static_cast<int32_t>(mem_read32(warm_at)) >= 1; ++warm_steps) {
+      if (warm_steps >= kWarmUpStepLimit) {
+        particle_say_once("ssParticle_main: warm-ups longer than a frame's catch-up bound are cut short");
         break;
       }
       const uint32_t warm = mem_read32(warm_at);
@@ -90,13 +92,14 @@ void step_bank(Ctx* ctx, uint32_t bank, int32_t total) {
 }
 
 // Banks [first, end): stepped on `total`, or their particle time held by `interval`.
-void walk_banks(Ctx* ctx, uint32_t first, uint32_t end, int32_t total, int32_t interval, bool scene) {
+void walk_banks(Ctx* ctx, uint32_t first, uint32_t end, int32_t total, int32_t interval, bool scene,
+                uint32_t& warm_steps) {
   for (uint32_t b = first; b < end;) {
     const GuestAddr row = kBankInfo + kBankInfoRowBytes * b;
     const bool held = mem_read32(row + kBankDrawn) == 0 || (mem_read32(row + kBankFlags) & kFrozenBit) != 0 ||
                       (scene && static_cast<int32_t>(mem_read32(row + kBankKind)) == kBankKindBehaviour);
     if (held) mem_write32(pass_ticks_cell(b), mem_read32(pass_ticks_cell(b)) + static_cast<uint32_t>(interval));
-    else step_bank(ctx, b, total);
+    else step_bank(ctx, b, total, warm_steps);
     const int32_t rows = static_cast<int32_t>(mem_read32(row + kBankRows));
     if (rows > 1) b += static_cast<uint32_t>(rows - 1);  // the bank's extra rows are passed over
     ++b;
@@ -110,10 +113,11 @@ GuestAddr slot_particle(GuestAddr p, uint32_t s) { return p + sp::kBytes * s; }
 
 // ssParticle_main()
 void ssParticle_main(Ctx* ctx) {
-  walk_banks(ctx, 0, kResidentBanks, gGlobalTotalTicks, gGlobalNextTicksInterval, false);
+  uint32_t warm_steps = 0;
+  walk_banks(ctx, 0, kResidentBanks, gGlobalTotalTicks, gGlobalNextTicksInterval, false, warm_steps);
   const uint32_t pause = pause_;
   if (pause != 0 && (pause & kPauseRunsScenes) == 0) return;
-  walk_banks(ctx, kResidentBanks, kBankCount, gTotalTicks, gNextTicksInterval, true);
+  walk_banks(ctx, kResidentBanks, kBankCount, gTotalTicks, gNextTicksInterval, true, warm_steps);
 }
 
 // ssGenerateParticle(entry, drawObjects, particles, enabled, t)
@@ -243,6 +247,12 @@ void ssCalcParticleOrbit(Ctx* ctx) {
   const GuestAddr size = mem_read32(m + em::kSizeCurve), alpha = mem_read32(m + em::kAlphaCurve);
   const GuestAddr uv = mem_read32(m + em::kUvCurve), colour = mem_read32(m + em::kColourCurve);
   if (r.head == r.tail || !ring_valid(m, r)) return;
+  // Slot arrays outside the game's memory hold no particle to move.
+  if (!game_record_present(d, uint64_t{kGaObjectBytes} * r.capacity) ||
+      !game_record_present(p, uint64_t{sp::kBytes} * r.capacity)) {
+    particle_say_once("ssCalcParticleOrbit: an emitter's slot arrays lie outside the game's memory; none moved");
+    return;
+  }
   auto each = [&](auto visit) {
     for (uint32_t s = r.head; s != r.tail; s = (s + 1) % r.capacity) visit(s);
   };

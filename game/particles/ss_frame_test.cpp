@@ -135,6 +135,43 @@ TEST_F(SsFrameTest, AWarmUpRunsCatchUpStepsInOneFrame) {
   EXPECT_EQ(doubles.calls_of("ssGenerateParticle").size(), 1u);
 }
 
+// The catch-up bound holds for a whole frame: a warm-up that takes all but two of its steps
+// leaves the next emitter two catch-up steps, and that emitter's warm-up then ends.
+TEST_F(SsFrameTest, TheCatchUpBoundIsSharedByAFramesWarmUps) {
+  constexpr uint32_t kFrameSteps = 65536;
+  Emitter first = bank_with_emitter(10), second = bank_with_emitter(11);
+  stub_steps();
+  doubles.stub("ssTrigCheckEnable", 1);
+  mem_write32(first.emitter + em::kWarmUpTicks, 5 * (kFrameSteps - 2));
+  mem_write32(second.emitter + em::kWarmUpTicks, 30);
+  frame();
+  uint32_t of_second = 0;
+  const auto calls = doubles.calls_of("ssGenerateParticle");
+  for (const auto& c : calls) of_second += c.a[0] == second.entry ? 1 : 0;
+  EXPECT_EQ(calls.size(), kFrameSteps);
+  EXPECT_EQ(of_second, 2u);
+  EXPECT_EQ(mem_read32(first.emitter + em::kWarmUpTicks), 0u);
+  EXPECT_EQ(mem_read32(second.emitter + em::kWarmUpTicks), 0u);
+  // The next frame's warm-ups have the whole bound again.
+  doubles.clear_calls();
+  mem_write32(second.emitter + em::kWarmUpTicks, 30);
+  frame();
+  EXPECT_EQ(doubles.calls_of("ssGenerateParticle").size(), 7u);  // six catch-up steps and a normal one
+}
+
+// An emitter outside the game's memory is a skipped entry: its warm-up word is never cleared.
+TEST_F(SsFrameTest, AnEmitterOutsideTheGamesMemoryIsSkipped) {
+  Emitter x = bank_with_emitter(10);
+  stub_steps();
+  mark_low_memory();
+  for (const GuestAddr m : {0x80u, 0x01FFFFF0u}) {
+    mem_write32(x.entry + ss_entry::kEmitter, m);
+    frame();
+    EXPECT_TRUE(doubles.calls_of("ssGenerateParticle").empty()) << m;
+    EXPECT_TRUE(low_memory_intact()) << m;
+  }
+}
+
 TEST_F(SsFrameTest, TheBankWalkStepsDrawnBanksAndHoldsTheOthers) {
   struct Case {
     const char* what;

@@ -197,7 +197,9 @@ void tiCalc_Orbit(Ctx* ctx) {
       if (kTiKindBlocks[k] == word) row = k;
     }
     if (row == kTiKinds) {
-      call_guest_indirect(ctx, word);
+      // A motion word outside the game's memory names no function: the particles stand still.
+      if (game_record_present(word)) call_guest_indirect(ctx, word);
+      else particle_say_once("tiCalc_Orbit: a motion kind names no function; its particles stand still");
       return;
     }
     const TiMotion motion = static_cast<TiMotion>(row);
@@ -241,6 +243,7 @@ void ssTrigParticleStart(Ctx* ctx) {
   const GuestAddr entry = find_ss_entry(bank, n & 0xFFFFu);
   if (entry == 0) return;
   const GuestAddr m = mem_read32(entry + ss_entry::kEmitter);
+  if (!game_record_present(m + ss_emitter_field::kWarmUpTicks)) return;  // no emitter to warm up
   mem_write32(m + ss_emitter_field::kWarmUpTicks, static_cast<uint32_t>(warm) * 30u);
 }
 
@@ -260,6 +263,7 @@ void ssTrigParticleAllOffImmediately(Ctx* ctx) {
     if (entry == 0) return;
     call_game_args(ctx, ssTrigSetEnable, n, 0, 0, bank);
     const GuestAddr m = mem_read32(entry + ss_entry::kEmitter);
+    if (!game_record_present(m + ss_emitter_field::kHead, 4)) return;  // no emitter to empty
     mem_write16(m + ss_emitter_field::kHead, mem_read16(m + ss_emitter_field::kTail));
     return;
   }

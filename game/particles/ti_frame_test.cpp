@@ -292,5 +292,21 @@ TEST_F(TiFrameTest, TriggerActionsSwitchAndEmptyEmitters) {
   EXPECT_TRUE(doubles.calls().empty());
 }
 
+// An ss entry whose emitter lies in the kernel's low memory gets no warm-up and no emptying.
+TEST_F(TiFrameTest, TriggerActionsLeaveAnEmitterOutsideTheGamesMemoryAlone) {
+  doubles.stub("ssTrigSetEnable");
+  mark_low_memory();
+  const GuestAddr e = alloc(40);
+  mem_write32(e + ss_entry::kPartIndex, 5);
+  mem_write32(table_ + bank_table::kEmitters, list({e}));
+  mem_write8(part(5) + 2, 21);
+  for (const GuestAddr m : {0x0u, 0x100u, 0xFFFFFFC0u}) {
+    mem_write32(e + ss_entry::kEmitter, m);
+    call_game_args(&ctx, ssTrigParticleStart, 5, kBank, 2);
+    call_game_args(&ctx, ssTrigParticleAllOffImmediately, 5, kBank);
+    EXPECT_TRUE(low_memory_intact()) << m;
+  }
+}
+
 }  // namespace
 }  // namespace gm3::game

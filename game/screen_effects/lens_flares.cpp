@@ -30,6 +30,7 @@ using util::fsub;
 bool g_reported_list = false;
 bool g_reported_elements = false;
 bool g_reported_anchor = false;
+bool g_reported_frame = false;
 
 void report_once(bool& reported, const char* text, int32_t bank) {
   if (reported) return;
@@ -82,7 +83,8 @@ void init_element(Ctx* ctx, GuestAddr element) {
                      word_arg(args + 32), word_arg(args + 36), word_arg(args + 40)});
   }
   const GuestAddr packet = mem_read32(element + flare_element::kDrawPacket);
-  if (packet == 0) return;  // an element without a draw packet is never drawn (see the draw)
+  // An element without a draw packet in the game's memory is never drawn (see the draw).
+  if (!game_record_present(packet, flare_packet::kBytes)) return;
   mem_write64(packet + kDmaTag, kDmaTagValue);
   mem_write64(packet + kTagWord, 0);
   for (uint32_t k = 0; k < 3; ++k) mem_write32(packet + kVifNops + 4 * k, 0);
@@ -101,13 +103,28 @@ uint64_t corner_word(float x, float y) {
   return sprite::screen_coord(x) | sprite::screen_coord(y) << 16 | flare_packet::kDepth << 32;
 }
 
-// What one call of the draw has loaded and queued so far.
+// What one call of the draw has loaded and queued so far. A frame's draw (and a bank's set-up)
+// visits at most the walk limit of flares and of elements in all, however many the banks'
+// lists and counts give.
 struct DrawState {
   uint32_t last_descriptor = 0xFFFFFFFF;
   uint32_t last_args = 0xFFFFFFFF;
+  uint32_t emitters = 0, elements = 0;
+  bool spent(uint32_t& used) {
+    if (used < kDrawListLimit) {
+      ++used;
+      return false;
+    }
+    if (!g_reported_frame) {
+      g_reported_frame = true;
+      log_printf("screen effects: more lens flares or elements than one pass takes; the rest are left out");
+    }
+    return true;
+  }
 };
 
 void draw_emitter(Ctx* ctx, int32_t bank, GuestAddr emitter, DrawState& st) {
+  if (st.spent(st.emitters)) return;
   const uint32_t anchor = mem_read32(emitter + flare_emitter::kAnchor);
   const GuestAddr parts = pModelPartsHeader.get(static_cast<uint32_t>(bank));
   if (parts == 0 || anchor >= mem_read16(parts + model_parts::kPartCount)) {
@@ -137,11 +154,12 @@ void draw_emitter(Ctx* ctx, int32_t bank, GuestAddr emitter, DrawState& st) {
   const GuestAddr elements = mem_read32(emitter + flare_emitter::kElements);
   const uint32_t count = element_count(emitter, bank);
   for (uint32_t i = 0; i < count; ++i) {
+    if (st.spent(st.elements)) return;
     const GuestAddr el = elements + flare_element::kBytes * i;
     const GuestAddr args = mem_read32(el + flare_element::kTexArgs);
     if (args == 0) continue;
     const GuestAddr packet = mem_read32(el + flare_element::kDrawPacket);
-    if (packet == 0) continue;  // no packet to fill and send
+    if (!game_record_present(packet, flare_packet::kBytes)) continue;  // no packet to fill and send
     const GuestAddr tex_buffer = mem_read32(el + flare_element::kTexBuffer);
     const float h = fmul(static_cast<float>(mem_read32(el + flare_element::kSpriteSize)), 0.5f);
     mem_write64(packet + flare_packet::kRgbaq, alpha << 24 | 0x808080 | kRgbaqQOne);
@@ -171,6 +189,7 @@ void reset_flare_reports_for_tests() {
   g_reported_list = false;
   g_reported_elements = false;
   g_reported_anchor = false;
+  g_reported_frame = false;
 }
 
 // a0 = scene bank: links each flare to its anchor, builds its elements' texture buffers and
@@ -180,14 +199,17 @@ void tiLensFlaresInit(Ctx* ctx) {
   if (bank >= 0 && bank < static_cast<int32_t>(kBankCount)) {
     const GuestAddr table = All_table_TBL.get(static_cast<uint32_t>(bank));
     const GuestAddr parts = pModelPartsHeader.get(static_cast<uint32_t>(bank));
+    DrawState limits;  // a bank's flares build at most the walk limit of elements in all
     for_each_emitter(bank, [&](GuestAddr emitter) {
+      if (!game_record_present(emitter, flare_emitter::kElements + 4)) return;  // no flare record to link
       const uint32_t anchor = mem_read32(emitter + flare_emitter::kAnchor);
       mem_write32(emitter + flare_emitter::kColourEntry,
                   mem_read32(table + bank_table::kPartColours) + 16 * anchor);
       mem_write32(emitter + flare_emitter::kAnchorPos, model_parts::record(parts, anchor) + model_part::kWorldPos);
       const GuestAddr elements = mem_read32(emitter + flare_emitter::kElements);
       const uint32_t count = element_count(emitter, bank);
-      for (uint32_t i = 0; i < count; ++i) init_element(ctx, elements + flare_element::kBytes * i);
+      for (uint32_t i = 0; i < count && !limits.spent(limits.elements); ++i)
+        init_element(ctx, elements + flare_element::kBytes * i);
     });
   }
   GuestStackFrame frame(ctx, 176);

@@ -236,6 +236,37 @@ TEST_F(LensFlares, AnElementWithoutADrawPacketIsPassedOver) {
   for (uint32_t a = 0; a < 0x100; a += 4) EXPECT_EQ(mem_read32(a), 0x5A5A5A5Au) << a;
 }
 
+// A draw packet in the kernel's low memory or running past the end of RAM is no packet either.
+TEST_F(LensFlares, AnElementWhosePacketLiesOutsideTheGamesMemoryIsPassedOver) {
+  for (const GuestAddr bad : {0x40u, 0x000FFFF0u, 0x01FFFFC0u, 0xFFFFFFA0u}) {
+    for (uint32_t a = 0; a < 0x100; a += 4) mem_write32(a, 0x5A5A5A5A);
+    mem_write64(0x000FFFF0, 0x5A5A5A5A5A5A5A5Aull);
+    mem_write64(0x01FFFFC0 + flare_packet::kRgbaq, 0x77);
+    add_element(0, 1, 0x1000, 32, 0.0f);
+    add_element(1, 1, 0x1000, 32, 1.0f);
+    mem_write32(element(0) + flare_element::kDrawPacket, bad);
+    place_anchor(100.0f, -50.0f, 1.0f);
+    call_game(&ctx, tiDrawLensFlares);
+    const auto s = sent();
+    ASSERT_EQ(s.size(), 1u) << bad;
+    EXPECT_EQ(s[0].a[0], packet(1)) << bad;
+    for (uint32_t a = 0; a < 0x100; a += 4) EXPECT_EQ(mem_read32(a), 0x5A5A5A5Au) << bad << " " << a;
+    EXPECT_EQ(mem_read64(0x000FFFF0), 0x5A5A5A5A5A5A5A5Aull) << bad;
+    EXPECT_EQ(mem_read64(0x01FFFFC0 + flare_packet::kRgbaq), 0x77u) << bad;
+  }
+}
+
+// A flare record in the kernel's low memory is no flare: scene start links nothing there.
+TEST_F(LensFlares, InitLinksNoFlareRecordOutsideTheGamesMemory) {
+  for (uint32_t a = 0; a < 0x100; a += 4) mem_write32(a, 0x5A5A5A5A);
+  mem_write32(kList, 0x40);
+  mem_write32(kList + 4, kEmitter);
+  mem_write32(kList + 8, 0);
+  call_game_args(&ctx, tiLensFlaresInit, kBank);
+  EXPECT_EQ(mem_read32(kEmitter + flare_emitter::kColourEntry), kColours + 32);  // the sound one is linked
+  for (uint32_t a = 0; a < 0x100; a += 4) EXPECT_EQ(mem_read32(a), 0x5A5A5A5Au) << a;
+}
+
 TEST_F(LensFlares, AlphaComesFromTheAnchorObjectsOffset) {
   add_element(0, 1, 0x1000, 8, 0.0f);
   struct Case {
@@ -353,6 +384,38 @@ TEST_F(LensFlares, BadListsCountsAndAnchorsStopInsideGuestMemory) {
   call_game_args(&ctx, tiLensFlaresInit, kBank);
   EXPECT_EQ(log.count("has no end"), 1);
   EXPECT_EQ(doubles.names(), (Names{"gaBGT_ExecDrawCtrlData_VIF1", "gaSetupDrawCtrlData"}));
+}
+
+// A frame draws at most the walk limit of elements in all: once one flare has taken them, a
+// further flare's elements are left out, said once.
+TEST_F(LensFlares, AFrameVisitsNoMoreElementsThanTheWalkLimitInAll) {
+  test::LogCapture log;
+  add_element(0, 1, 0x1000, 8, 0.0f);
+  for (uint32_t k = 1; k < kDrawListLimit; ++k) mem_write32(element(k) + flare_element::kTexArgs, 0);
+  mem_write32(kEmitter + flare_emitter::kElementCount, kDrawListLimit);
+  constexpr GuestAddr kSecond = kEmitter + 32, kSecondElements = 0x00600000;
+  mem_write32(kSecond + flare_emitter::kAnchor, kAnchor);
+  mem_write32(kSecond + flare_emitter::kElementCount, 1);
+  mem_write32(kSecond + flare_emitter::kElements, kSecondElements);
+  for (uint32_t w = 0; w < flare_element::kBytes; w += 4) mem_write32(kSecondElements + w, mem_read32(element(0) + w));
+  mem_write32(kSecondElements + flare_element::kDrawPacket, packet(1));
+  mem_write32(kList + 4, kSecond);
+  mem_write32(kList + 8, 0);
+  place_anchor(100.0f, -50.0f, 1.0f);
+  for (int frame = 0; frame < 2; ++frame) {
+    doubles.clear_calls();
+    call_game(&ctx, tiDrawLensFlares);
+    const auto s = sent();
+    ASSERT_EQ(s.size(), 1u) << frame;
+    EXPECT_EQ(s[0].a[0], packet(0)) << frame;
+  }
+  EXPECT_EQ(log.count("than one pass takes"), 1);
+
+  // With fewer elements before it, the second flare is drawn.
+  mem_write32(kEmitter + flare_emitter::kElementCount, kDrawListLimit - 1);
+  doubles.clear_calls();
+  call_game(&ctx, tiDrawLensFlares);
+  EXPECT_EQ(sent().size(), 2u);
 }
 
 }  // namespace

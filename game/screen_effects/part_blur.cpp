@@ -45,6 +45,7 @@ bool said_length = false;
 bool said_row = false;
 bool said_table = false;
 bool said_object = false;
+bool said_bank = false;
 
 void say_once(bool& said, const char* text) {
   if (said) return;
@@ -80,6 +81,13 @@ constexpr uint32_t kAlphaBlendWord = 12, kAlphaTestWord = 32;
 void blend_and_test(GuestAddr block) {
   mem_write32(block + kAlphaBlendWord, 1);
   mem_write32(block + kAlphaTestWord, 1);
+}
+
+// The BlurDrawObj records a blur lists, none when the array lies outside the game's memory.
+uint32_t draw_obj_count(GuestAddr o) {
+  const GuestAddr objs = mem_read32(o + pbo::kDrawObjs);
+  const uint32_t listed = u8_at(o + pbo::kNumDrawObjs);
+  return game_record_present(objs, uint64_t{bdo::kBytes} * listed) ? listed : 0;
 }
 
 // Snapshots held by a blur: the ring's fill, its capacity taken as (L + 1) mod 256.
@@ -159,7 +167,7 @@ uint32_t row_room(GuestAddr dst) {
 }  // namespace
 
 void reset_part_blur_reports_for_tests() {
-  said_capacity = said_alloc = said_length = said_row = said_table = said_object = false;
+  said_capacity = said_alloc = said_length = said_row = said_table = said_object = said_bank = false;
 }
 
 // ---- Records and ending -----------------------------------------------------------------------
@@ -185,6 +193,7 @@ void ssPartMotionBlurGlobalInit(Ctx* ctx) {
 void ssPartMotionBlurEnd(Ctx* ctx) {
   const uint16_t p = static_cast<uint16_t>(ctx->a0());
   const uint32_t bank = ctx->a1();
+  if (bank >= part_blur::kBanks) return;  // no bank of that number: no blur to end
   GuestAddr found = 0;
   for (uint32_t w = 0, r = 0; w < part_blur::kMaxRowWords;) {
     const GuestAddr o = mem_read32(max_slot(bank, w));
@@ -218,6 +227,7 @@ void ssPartMotionBlurEnd(Ctx* ctx) {
 // a0 = bank: every blur of the bank ends (scene teardown).
 void ssPartMotionBlurAllEnd(Ctx* ctx) {
   const uint32_t bank = ctx->a0();
+  if (bank >= part_blur::kBanks) return;  // no bank of that number: no blurs to end
   for (uint32_t i = 0; i < part_blur::kMaxRowWords; ++i) {
     const GuestAddr o = mem_read32(max_slot(bank, i));
     if (o == 0) break;
@@ -240,6 +250,10 @@ void ssPartMotionBlurStart(Ctx* ctx) {
   const uint8_t mode = static_cast<uint8_t>(ctx->a3());
   const uint8_t rate = static_cast<uint8_t>(ctx->r32(kT0));
   const bool one_frame = mode == pbo::kOneFrame;
+  if (bank >= part_blur::kBanks) {  // no bank of that number: no row to hold its blur
+    say_once(said_bank, "part blur: a blur of a bank past the tables is not started");
+    return;
+  }
 
   uint32_t slot = 0;
   for (; slot < part_blur::kMaxRowWords; ++slot) {
@@ -274,7 +288,7 @@ void ssPartMotionBlurStart(Ctx* ctx) {
     if (sizes[k] == 0) continue;
     call_game_args(ctx, _QelAlloc, kHeapJunc, sizes[k], kBlockAlign);
     mem_write32(vars + 4 * k, ctx->v0());
-    ok = ctx->v0() != 0;
+    ok = game_record_present(ctx->v0(), sizes[k]);  // a block outside the game's memory is none
   }
   if (!ok) {
     say_once(said_alloc, "part blur: no heap room for a blur; not started");
@@ -313,10 +327,10 @@ void ssPartMotionBlurStart(Ctx* ctx) {
       mem_write32(d + bdo::kOwner, o);
       if (one_frame) {
         // An object without a draw record or draw-control block keeps its drawing as it is.
-        if (const GuestAddr draw = mem_read32(q + qel_ps2_object::kDrawRecord); draw != 0)
+        if (const GuestAddr draw = mem_read32(q + qel_ps2_object::kDrawRecord); game_record_present(draw, ga_object::kAmbient + 4))
           mem_write32(draw + ga_object::kAmbient, o + pbo::kBlurColor);
         copy_block(o + pbo::kSavedDrawCtrl, block);
-        if (block != 0) {
+        if (game_record_present(block, draw_ctrl_param::kBytes)) {
           blend_and_test(block);
           call_with_block(ctx, gaSetupDrawCtrlData, mem_read32(q + qel_ps2_object::kDrawCtrlPacket), block);
         }
@@ -375,19 +389,21 @@ void ssPartMotionBlurUpdate(Ctx* ctx) {
 // a0 = a trail blur: each object's current pose goes into the ring at its head.
 void ssPartMotionBlurPush_Back(Ctx* ctx) {
   const GuestAddr o = ctx->a0();
+  if (!game_record_present(o, pbo::kBytes)) return;  // no blur record
   uint32_t h = u8_at(o + pbo::kTrailHead), t = u8_at(o + pbo::kTrailTail);
   const uint32_t slots = u8_at(o + pbo::kTrailLen) + 1u;
+  const uint32_t n = draw_obj_count(o);
   const GuestAddr objs = mem_read32(o + pbo::kDrawObjs);
-  const uint32_t n = objs != 0 ? u8_at(o + pbo::kNumDrawObjs) : 0;
   for (uint32_t j = 0; j < n; ++j) {
     const GuestAddr e = objs + bdo::kBytes * j;
     const GuestAddr q = mem_read32(e + bdo::kObject), ga = q != 0 ? mem_read32(q + qel_ps2_object::kDrawRecord) : 0;
     const GuestAddr trail = mem_read32(e + bdo::kTrail);
-    if (ga == 0 || trail == 0) {  // no object to take a snapshot of, or no trail to put it in
+    const GuestAddr s = trail + bte::kBytes * h;
+    // No object to take a snapshot of, or no trail slot to put it in.
+    if (ga == 0 || trail == 0 || !game_record_present(s, bte::kBytes)) {
       say_once(said_object, "part blur: a draw object without its object, draw record or trail is passed over");
       continue;
     }
-    const GuestAddr s = trail + bte::kBytes * h;
     util::copy_quads(s + bte::kMatrix0, mem_read32(ga + ga_object::kMatrix), 4);
     util::copy_quads(s + bte::kMatrix1, mem_read32(ga + ga_object::kParams), 4);
     snapshot_draw_record(s, ga);
@@ -421,6 +437,7 @@ void ssPartMotionBlurUpdateAlpha(Ctx* ctx) {
 void tiOneFrameMotionBlurUpdate(Ctx* ctx) {
   const uint32_t bank = ctx->a0();
   const GuestAddr o = ctx->a1();
+  if (!game_record_present(o, pbo::kBytes)) return;  // no blur record
   const GuestAddr colour = mem_read32(o + pbo::kPartColor);
   util::copy_quad(o + pbo::kBlurColor, colour);
   const float x = ps2_clamp(mem_read_f32(o + pbo::kBlurAlpha));
@@ -437,12 +454,13 @@ void tiOneFrameMotionBlurUpdate(Ctx* ctx) {
   }
   const uint32_t len = u8_at(o + pbo::kTrailLen);
   const GuestAddr objs = mem_read32(o + pbo::kDrawObjs);
-  const uint32_t n = objs != 0 ? u8_at(o + pbo::kNumDrawObjs) : 0;
+  const uint32_t n = draw_obj_count(o);
   for (uint32_t j = 0; j < n; ++j) {
     const GuestAddr e = objs + bdo::kBytes * j;
     const GuestAddr q = mem_read32(e + bdo::kObject), ga = q != 0 ? mem_read32(q + qel_ps2_object::kDrawRecord) : 0;
     const GuestAddr trail = mem_read32(e + bdo::kTrail);
-    if (ga == 0 || trail == 0) {  // no object to take a snapshot of, or no trail to put it in
+    // No object to take a snapshot of, or no trail of L snapshots to put them in.
+    if (ga == 0 || trail == 0 || !game_record_present(trail, uint64_t{bte::kBytes} * len)) {
       say_once(said_object, "part blur: a draw object without its object, draw record or trail is passed over");
       continue;
     }
@@ -514,6 +532,10 @@ void ssPartMotionBlurInsertObjToDrawTable(Ctx* ctx) {
   call_game_args(ctx, ssGetNumBlurDrawObjForScene, bank, list);
   const int32_t total = ctx->s32(kV0);
   const uint32_t room = row_room(dst);
+  if (!game_record_present(dst, 4ull * room)) {  // no table to fill
+    say_once(said_table, "part blur: a draw table outside the game's memory gets no blur snapshots");
+    return;
+  }
   const uint32_t n = live_count(list, bank);
   auto table_full = [&]() { say_once(said_table, "part blur: a draw table has no room for the blur snapshots; left out"); };
   auto add = [&](GuestAddr at, GuestAddr e) {

@@ -387,6 +387,88 @@ TEST_F(PartBlur, SnapshotsWithoutATrailOrObjectAreNotTaken) {
   }
 }
 
+// A blur record, draw-object array, trail or heap block that lies outside the game's memory
+// is none: nothing is written in the kernel's low memory, and a bank past the tables gets no
+// blur.
+TEST_F(PartBlur, RecordsOutsideTheGamesMemoryAreNone) {
+  // Low memory holds words that, read as records, point back into it.
+  constexpr uint32_t kLow = 0x1000, kFill = 0x00000340;
+  auto fill_low = [] { for (uint32_t a = 0; a < kLow; a += 4) mem_write32(a, kFill); };
+  auto low_kept = [] {
+    for (uint32_t a = 0; a < kLow; a += 4)
+      if (mem_read32(a) != kFill) return false;
+    return true;
+  };
+  object(0, 0, kPart);
+  object(1, 1, kPart);
+
+  // A start whose heap gives a block in low memory is refused like a full heap.
+  uint32_t n = 0, refused = 0;
+  doubles.stub("_QelAlloc", [&](Ctx* c, test::RecordedCall&) { c->set_v0(++n == refused ? 0x40 : 0x00700000 + 0x10000 * n); });
+  for (refused = 1; refused <= 3; ++refused) {
+    fill_low();
+    n = 0;
+    start(kPart, 4, refused == 2 ? 1 : 0, 50);
+    EXPECT_EQ(mem_read32(max_slot(0)), 0u) << refused;
+    EXPECT_EQ(count(0), 0) << refused;
+    EXPECT_TRUE(low_kept()) << refused;
+  }
+  // A bank past the tables has no row to hold a blur.
+  doubles.clear_calls();
+  for (const uint32_t bank : {part_blur::kBanks, 0x00100000u, 0xFFFFFFFFu}) {
+    call_game_args(&ctx, ssPartMotionBlurStart, kPart, 4, bank, 0, 0);
+    EXPECT_TRUE(doubles.calls_of("_QelAlloc").empty()) << bank;
+  }
+
+  // Per-frame steps and insertion over records in low memory, or past the end of RAM.
+  test::HeapDouble fresh{doubles};
+  start(kPart, 4, 0);
+  const GuestAddr o = mem_read32(max_slot(0));
+  ASSERT_NE(o, 0u);
+  const GuestAddr e = mem_read32(o + pbo::kDrawObjs);
+  struct Case {
+    const char* what;
+    GuestAddr blur;
+    uint32_t field;  // of the draw object (or of the blur, for kDrawObjs), set to `value`
+    GuestAddr value;
+  };
+  const Case cases[] = {
+      {"blur in low memory", 0x80, 0, 0},
+      {"blur past the end of RAM", 0x01FFFFC0, 0, 0},
+      {"draw objects in low memory", o, 0x1000 + pbo::kDrawObjs, 0x100},
+      {"trail in low memory", o, bdo::kTrail, 0x200},
+      {"trail ending past RAM", o, bdo::kTrail, 0x01FFFF00},
+  };
+  for (const Case& c : cases) {
+    const GuestAddr at = c.field >= 0x1000 ? o + (c.field - 0x1000) : e + c.field;
+    const uint32_t kept = mem_read32(at);
+    if (c.blur == o) mem_write32(at, c.value);
+    fill_low();
+    call_game_args(&ctx, ssPartMotionBlurPush_Back, c.blur);
+    mem_write8(o + pbo::kBlurMode, 1);
+    call_game_args(&ctx, tiOneFrameMotionBlurUpdate, kBank, c.blur);
+    mem_write8(o + pbo::kBlurMode, 0);
+    EXPECT_TRUE(low_kept()) << c.what;
+    if (c.blur == o) mem_write32(at, kept);
+  }
+  // A draw table in low memory takes no snapshots.
+  fill_low();
+  for (const GuestAddr table : {0x0u, 0x400u, 0xFFFFFFF0u}) {
+    call_game_args(&ctx, ssPartMotionBlurInsertObjToDrawTable, kBank, table, 0x00A00000, 3, 0);
+    call_game_args(&ctx, ssPartMotionBlurInsertObjToDrawTable, kBank, table, table, 3, 0);
+  }
+  EXPECT_TRUE(low_kept());
+  end(kPart);
+
+  // Ending the blurs of a bank past the tables ends nothing; this bank's row would lie at 0x100.
+  constexpr uint32_t kWrapsLow = 0x03F96F7A;
+  ASSERT_EQ(part_blur_max_row(kWrapsLow), 0x100u);
+  fill_low();
+  call_game_args(&ctx, ssPartMotionBlurEnd, 0, kWrapsLow);
+  call_game_args(&ctx, ssPartMotionBlurAllEnd, kWrapsLow);
+  EXPECT_TRUE(low_kept());
+}
+
 TEST_F(PartBlur, TheWalkVisitsDrawnBanksOnceAndScenesOnlyWhileRunning) {
   const GuestAddr trail = bare_blur(0x00700000, 2, 0), one = bare_blur(0x00700400, 2, 0, 1);
   mem_write32(part_blur_max_row(2), trail);

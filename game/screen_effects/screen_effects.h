@@ -174,6 +174,7 @@ constexpr uint32_t kWidth = 24, kLeft = 28, kHeight = 32, kTop = 36;
 namespace flare_packet {
 constexpr uint32_t kDmaTag = 0, kTagWord = 8, kVifNops = 16, kVifDirect = 28, kGifTag = 32, kRegs = 40, kPrim = 48;
 constexpr uint32_t kRgbaq = 56, kUv0 = 64, kXyz0 = 72, kUv1 = 80, kXyz1 = 88;
+constexpr uint32_t kBytes = 96;
 constexpr uint64_t kDmaTagValue = 0x10000005;            // cnt, 5 quadwords
 constexpr uint32_t kVifDirectValue = 0x50000004;         // DIRECT, 4 quadwords
 constexpr uint64_t kGifTagValue = 0x6400000000008001;   // NLOOP 1, EOP, REGLIST, 6 registers

@@ -185,6 +185,7 @@ void ssBGT_BlurDrawSprite(Ctx* ctx) {
 void ssBGT_UltimaDrawSprite(Ctx* ctx) {
   constexpr int32_t kFirstEffectFrame = 6, kCycleFrames = 257, kFastestStrip = 80;
   const GuestAddr counter = ctx->a0();
+  if (!game_record_present(counter)) return;  // no frame counter: no effect frame to draw
   const int32_t c = static_cast<int32_t>(mem_read32(counter));
   if (c == kFirstEffectFrame)
     for (uint32_t i = 0; i < kUltimaStrips; ++i) dy_243.set(i, 0);

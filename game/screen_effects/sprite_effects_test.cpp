@@ -267,5 +267,15 @@ TEST_F(SpriteEffects, UltimaMovesEachStripByTheChangeOfItsDisplacement) {
   }
 }
 
+// A frame counter outside the game's memory is none: no strips are drawn and nothing is written.
+TEST_F(SpriteEffects, UltimaWithoutAFrameCounterDrawsNothing) {
+  for (uint32_t a = 0; a < 0x100; a += 4) mem_write32(a, 263);
+  for (const GuestAddr counter : {0x0u, 0x40u, 0x01FFFFFEu, 0xFFFFFFFCu}) {
+    call_game_args(&ctx, ssBGT_UltimaDrawSprite, counter);
+    EXPECT_TRUE(sent.empty()) << counter;
+  }
+  for (uint32_t a = 0; a < 0x100; a += 4) EXPECT_EQ(mem_read32(a), 263u) << a;
+}
+
 }  // namespace
 }  // namespace gm3::game

@@ -192,6 +192,7 @@ void tiDR_XYZF2(Ctx* ctx) {
   };
   const uint64_t depth = static_cast<uint32_t>(ps2_float_to_int(z)) & 0xFFFFFF;
   const uint64_t fog = static_cast<uint32_t>(ps2_float_to_int(f)) & 0xFF;
+  if (!game_record_present(ctx->a0(), 8)) return;  // no packet word to fill
   mem_write64(ctx->a0(), field(x) | field(y) << 16 | depth << 32 | fog << 56);
 }
 

@@ -234,5 +234,16 @@ TEST_F(Translucence, TiDrXyzf2PacksOneVertexAsTheGsXyzf2Word) {
   EXPECT_EQ(mem_read64(kOut), 0xFF0004D280087FF0ull);
 }
 
+// A packet word outside the game's memory is none: nothing is written.
+TEST_F(Translucence, TiDrXyzf2WritesNoWordOutsideTheGamesMemory) {
+  constexpr GuestAddr kVec = 0x01300000;
+  for (uint32_t k = 0; k < 4; ++k) mem_write_f32(kVec + 4 * k, 10.0f);
+  for (uint32_t a = 0; a < 0x100; a += 4) mem_write32(a, 0x5A5A5A5A);
+  mem_write32(0x01FFFFFC, 0x77);
+  for (const GuestAddr out : {0x0u, 0x40u, 0x01FFFFFCu, 0xFFFFFFF8u}) call_game_args(&ctx, tiDR_XYZF2, out, kVec);
+  for (uint32_t a = 0; a < 0x100; a += 4) EXPECT_EQ(mem_read32(a), 0x5A5A5A5Au) << a;
+  EXPECT_EQ(mem_read32(0x01FFFFFC), 0x77u);
+}
+
 }  // namespace
 }  // namespace gm3::game

@@ -47,7 +47,7 @@ bool buffer_bytes(const char* who, uint32_t count, uint32_t* bytes) {
 
 GuestAddr alloc_buffer(Ctx* ctx, uint32_t bytes) {
   call_game_args(ctx, _QelAlloc, kHeapJunc, bytes, 16);
-  return ctx->v0();
+  return game_record_present(ctx->v0(), bytes) ? ctx->v0() : 0;  // a block outside the game's memory is none
 }
 
 // The wave's tracked object: its table entry, the object and its part's matrix, all inside guest
@@ -202,6 +202,7 @@ void ssTrigVaselineEnd(Ctx* ctx) {
 // outside the rectangle (mode 0) or inside it, as two halfwords.
 void ssVaselineGetScreenPos(Ctx* ctx) {
   const GuestAddr out = ctx->a0();
+  if (!game_record_present(out, 8)) return;  // no place for the position: none drawn
   const uint64_t rect = ctx->r64(kA1);
   const int32_t x0 = static_cast<int32_t>(rect & 0xFFFF), y0 = static_cast<int32_t>(rect >> 16 & 0xFFFF);
   const int32_t w = static_cast<int32_t>(rect >> 32 & 0xFFFF), h = static_cast<int32_t>(rect >> 48 & 0xFFFF);
@@ -236,6 +237,7 @@ void ssVaselineGetScreenPos(Ctx* ctx) {
 // held inside the 512 x 448 picture.
 void ss2DParticleSetDrawData2(Ctx* ctx) {
   const GuestAddr verts = ctx->a0();
+  if (!game_record_present(verts, kVertexBytes * kVertices)) return;  // no vertices to fill
   const int32_t x = ctx->s32(kA1), y = ctx->s32(kA2), r = ctx->s32(kA3);
   const float dx = ctx->f(12), dy = ctx->f(13);
   const auto vertex = [verts](uint32_t k, uint32_t word) { return verts + kVertexBytes * k + word; };

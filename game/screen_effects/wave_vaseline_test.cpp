@@ -166,6 +166,21 @@ TEST_F(EffectStartTest, NoBufferLeavesTheDrawModeFree) {
   EXPECT_EQ(log.count("ssTrigWaveStart: 16777216 particles do not fit one buffer"), 1) << log.text();
 }
 
+// A buffer the heap gives outside the game's memory is no buffer: nothing is placed in it and
+// the draw mode stays free.
+TEST_F(EffectStartTest, ABufferOutsideTheGamesMemoryIsNone) {
+  for (uint32_t a = 0; a < 0x1000; a += 4) mem_write32(a, 0x5A5A5A5A);
+  for (const GuestAddr block : {0x100u, 0x01FFFF00u}) {
+    doubles.stub("_QelAlloc", block);
+    wave({40, 30, 200, 100, 12, 0, 10, 0}, 0, 16, 0, 255);
+    EXPECT_EQ(DrawMode.get(), 0u) << block;
+    vaseline({0, 0, 100, 100, 20, 0, 5, 4}, 1);
+    EXPECT_EQ(DrawMode.get(), 0u) << block;
+    EXPECT_EQ(ss2DpData.get(), 0u) << block;
+  }
+  for (uint32_t a = 0; a < 0x1000; a += 4) EXPECT_EQ(mem_read32(a), 0x5A5A5A5Au) << a;
+}
+
 TEST_F(EffectStartTest, TheDrawModeIsHandedOverOnlyFromAndToTheEffectsOwnValue) {
   wave({40, 30, 200, 100, 12, 0, 10, 0}, 0, 16, 0, 255);
   const GuestAddr first = ss2DpData;
@@ -256,6 +271,29 @@ TEST_F(VaselinePlacementTest, NoPixelToChooseGivesTheArithmeticsPlace) {
   // tnRand(0) gives -1.
   EXPECT_EQ(place(rect(0, 0, 512, 448), 0), std::make_pair(-1, 0));
   EXPECT_EQ(place(rect(30, 40, 0, 10), 1), std::make_pair(29, 41));
+}
+
+// A position or vertex area outside the game's memory is none: nothing is written there.
+TEST_F(VaselinePlacementTest, PlacesAndVerticesOutsideTheGamesMemoryAreNone) {
+  for (uint32_t a = 0; a < 0x200; a += 4) mem_write32(a, 0x5A5A5A5A);
+  mem_write32(0x01FFFFFC, 0x77);
+  struct Case {
+    GuestAddr at;
+  };
+  const Case cases[] = {{0x0}, {0x40}, {0x01FFFFFC}, {0xFFFFFFF0}};
+  for (const Case& c : cases) {
+    for (uint32_t mode : {0u, 1u}) {
+      ctx.set_a0(c.at);
+      ctx.set_r64(kA1, rect(100, 50, 200, 100));
+      ctx.set_a2(mode);
+      call_game(&ctx, ssVaselineGetScreenPos);
+    }
+    ctx.set_f(12, 0.5f);
+    ctx.set_f(13, 0.5f);
+    call_game_args(&ctx, ss2DParticleSetDrawData2, c.at, 100, 100, 20);
+  }
+  for (uint32_t a = 0; a < 0x200; a += 4) EXPECT_EQ(mem_read32(a), 0x5A5A5A5Au) << a;
+  EXPECT_EQ(mem_read32(0x01FFFFFC), 0x77u);
 }
 
 TEST_F(EffectStartTest, VaselineTextureClamps) {
