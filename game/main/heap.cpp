@@ -73,9 +73,11 @@ bool split_present(GuestAddr blk, int32_t blk_size, int32_t alloc_size, GuestAdd
   return block_present(blk + static_cast<uint32_t>(alloc_size)) && link_present(next);
 }
 
-// A walk along next links stops after this many blocks: every block is 20 bytes or more,
-// so only a damaged list is longer (it would otherwise loop for ever).
-uint32_t walk_limit(GuestAddr heap) { return rd(heap + kQelHeapAreaSize) / kQelMinBlockBytes + 2; }
+// A walk along next links stops after this many blocks: every block is 20 bytes or more, and
+// no area is larger than RAM, so only a damaged list is longer (it would otherwise loop for ever).
+uint32_t walk_limit(GuestAddr heap) {
+  return std::min(rd(heap + kQelHeapAreaSize), kGuestRamBytes) / kQelMinBlockBytes + 2;
+}
 
 }  // namespace
 
@@ -330,7 +332,9 @@ void QelAllocUsedBorderCheck(Ctx* ctx) {
     ctx->set_v0(0);
     return;
   }
-  for (uint32_t steps = walk_limit(heap); rd(b + kQelBlockNext) != 0 && steps > 0; --steps) b = rd(b + kQelBlockNext);
+  // A link to no block of the game's memory ends the list there.
+  for (uint32_t steps = walk_limit(heap); steps > 0 && block_present(rd(b + kQelBlockNext)); --steps)
+    b = rd(b + kQelBlockNext);
   ctx->set_v0(rd(b + kQelBlockInUse) != 0 ? b + rd(b + kQelBlockSize) : b + kQelBlockBytes);
 }
 
@@ -338,7 +342,8 @@ void QelAllocUsedBorderCheck(Ctx* ctx) {
 void QelAllocDebugDisp(Ctx* ctx) {
   const GuestAddr heap = ctx->a0();
   GuestAddr b = rd(heap + kQelHeapAreaBase);
-  for (uint32_t steps = walk_limit(heap); b != 0 && steps > 0; --steps) {
+  // A link to no block of the game's memory ends the list there.
+  for (uint32_t steps = walk_limit(heap); block_present(b) && steps > 0; --steps) {
     print(ctx, kHeapDispSeparator);
     print(ctx, rd(b + kQelBlockInUse) != 0 ? kHeapDispInUse : kHeapDispFree, b);
     const int32_t size = rds(b + kQelBlockSize);

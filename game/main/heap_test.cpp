@@ -366,6 +366,26 @@ TEST_F(HeapTest, NoAreaGivesNoBorder) {
   EXPECT_EQ(doubles.calls_of("printf").at(0).a[0], kHeapNoAreaText);
 }
 
+// A next link that names no block of the game's memory (the kernel's memory, past the end of
+// RAM) ends the block list: the border and the dump stop at the last block that can be there.
+TEST_F(HeapTest, ADamagedLinkEndsTheBorderWalkAndTheDump) {
+  for (GuestAddr link : {GuestAddr{0x40}, GuestAddr{kGuestRamBytes - 8}}) {
+    SCOPED_TRACE(link);
+    init();
+    const uint32_t p = alloc(100, 16);
+    const GuestAddr used = p - kQelBlockBytes, rest = rd(used + kQelBlockNext);
+    ASSERT_NE(rest, 0u);
+    mem_write32(rest + kQelBlockNext, link);
+    EXPECT_EQ(used_border(), rest + kQelBlockBytes);  // the free rest is the last block
+    doubles.clear_calls();
+    ctx.set_a0(kHeapJunc);
+    call_game(&ctx, QelAllocDebugDisp);
+    uint32_t separators = 0;
+    for (const auto& c : doubles.calls_of("printf")) separators += c.a[0] == kHeapDispSeparator;
+    EXPECT_EQ(separators, 2u);
+  }
+}
+
 // Random allocations and frees; after each step every invariant holds, live data keeps its
 // fill pattern and refused requests leave the heap as it was.
 TEST_F(HeapTest, SeededSoak) {
