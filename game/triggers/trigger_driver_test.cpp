@@ -414,13 +414,13 @@ TEST_F(TriggerDriverTest, AWalkOfRepeatedChildListsEndsAtItsBudget) {
   test::LogCapture log;
   call_game(&ctx, Trigger_main);
   EXPECT_EQ(seen.size(), static_cast<size_t>(kDetectorVisitBudget));
-  EXPECT_EQ(log.count("visits more than 8192 detectors"), 1);
+  EXPECT_EQ(log.count("visits more than 4096 detectors"), 1);
   EXPECT_EQ(ctx.sp(), kStackTop);
   // The next frame's walk has the whole budget again.
   seen.clear();
   call_game(&ctx, Trigger_main);
   EXPECT_EQ(seen.size(), static_cast<size_t>(kDetectorVisitBudget));
-  EXPECT_EQ(log.count("visits more than 8192 detectors"), 1);
+  EXPECT_EQ(log.count("visits more than 4096 detectors"), 1);
   g_detector_budget_logged = false;
 }
 
