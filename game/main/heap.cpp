@@ -62,9 +62,22 @@ int32_t set_to_empty_block(Ctx* ctx, GuestAddr prev, GuestAddr pblk, int32_t siz
   return ctx->v0_s32();
 }
 
-// A walk along next links stops after this many blocks: every block is 20 bytes or more,
-// so only a damaged list is longer (it would otherwise loop for ever).
-uint32_t walk_limit(GuestAddr heap) { return rd(heap + kQelHeapAreaSize) / kQelMinBlockBytes + 2; }
+// Whether a block header can lie at b, and whether a link (0 = none) names one that can.
+bool block_present(GuestAddr b) { return game_record_present(b, kQelBlockBytes); }
+bool link_present(GuestAddr b) { return b == 0 || block_present(b); }
+
+// Whether the split that follows a placement can write its records: the free rest above the
+// placed block and the block after it.
+bool split_present(GuestAddr blk, int32_t blk_size, int32_t alloc_size, GuestAddr next) {
+  if (blk_size == alloc_size || blk_size - alloc_size < kQelMinBlockBytes) return true;
+  return block_present(blk + static_cast<uint32_t>(alloc_size)) && link_present(next);
+}
+
+// A walk along next links stops after this many blocks: every block is 20 bytes or more, and
+// no area is larger than RAM, so only a damaged list is longer (it would otherwise loop for ever).
+uint32_t walk_limit(GuestAddr heap) {
+  return std::min(rd(heap + kQelHeapAreaSize), kGuestRamBytes) / kQelMinBlockBytes + 2;
+}
 
 }  // namespace
 
@@ -160,6 +173,10 @@ void SetToEmptyBlock(Ctx* ctx) {
   const int32_t size = ctx->s32(kA2), alloc_size = ctx->s32(kA3);
   // _QelAlloc passes 4 or more; an alignment below 1 asks for none (no division by zero).
   const int32_t align = std::max(ctx->s32(kT0), 1);
+  // A block, or a block it links to, that cannot lie in the game's memory is a damaged list:
+  // the block is taken as too small and nothing is written.
+  const auto too_small = [ctx] { ctx->set_v0(static_cast<uint32_t>(-1)); };
+  if (!game_record_present(pblk) || !block_present(rd(pblk))) return too_small();
   GuestAddr blk = rd(pblk);
   const int32_t rem = static_cast<int32_t>(blk + kQelBlockBytes) % align;
   int32_t result;
@@ -168,6 +185,7 @@ void SetToEmptyBlock(Ctx* ctx) {
       ctx->set_v0(static_cast<uint32_t>(-1));
       return;
     }
+    if (!split_present(blk, rds(blk + kQelBlockSize), alloc_size, rd(blk + kQelBlockNext))) return too_small();
     result = 0;
   } else if (prev == 0) {
     // The first block of the walk: a 20-byte placeholder in front, the allocation in the
@@ -185,13 +203,16 @@ void SetToEmptyBlock(Ctx* ctx) {
       return;
     }
     const GuestAddr ph = var.get();
+    if (!block_present(ph)) return too_small();
     var.set(rd(ph + kQelBlockNext));
     if (set_to_empty_block(ctx, ph, var.addr(), size, alloc_size, align) < 0) {
       ctx->set_v0(static_cast<uint32_t>(-1));
       return;
     }
-    wr(ph + kQelBlockInUse, 0);
     blk = var.get();
+    if (!block_present(blk) || !split_present(blk, rds(blk + kQelBlockSize), alloc_size, rd(blk + kQelBlockNext)))
+      return too_small();
+    wr(ph + kQelBlockInUse, 0);
     wr(pblk, blk);
     result = 2;
   } else {
@@ -201,6 +222,11 @@ void SetToEmptyBlock(Ctx* ctx) {
       ctx->set_v0(static_cast<uint32_t>(-1));
       return;
     }
+    const GuestAddr moved = rd(prev + kQelBlockNext) + static_cast<uint32_t>(delta);
+    const GuestAddr after = rd(blk + kQelBlockNext);
+    if (!block_present(prev) || !block_present(moved) || !link_present(after) ||
+        !split_present(moved, rds(blk + kQelBlockSize) - delta, alloc_size, after))
+      return too_small();
     wr(prev + kQelBlockSize, rd(prev + kQelBlockSize) + static_cast<uint32_t>(delta));
     wr(prev + kQelBlockNext, rd(prev + kQelBlockNext) + static_cast<uint32_t>(delta));
     const uint32_t in_use = rd(blk + kQelBlockInUse), blk_size = rd(blk + kQelBlockSize),
@@ -306,7 +332,9 @@ void QelAllocUsedBorderCheck(Ctx* ctx) {
     ctx->set_v0(0);
     return;
   }
-  for (uint32_t steps = walk_limit(heap); rd(b + kQelBlockNext) != 0 && steps > 0; --steps) b = rd(b + kQelBlockNext);
+  // A link to no block of the game's memory ends the list there.
+  for (uint32_t steps = walk_limit(heap); steps > 0 && block_present(rd(b + kQelBlockNext)); --steps)
+    b = rd(b + kQelBlockNext);
   ctx->set_v0(rd(b + kQelBlockInUse) != 0 ? b + rd(b + kQelBlockSize) : b + kQelBlockBytes);
 }
 
@@ -314,7 +342,8 @@ void QelAllocUsedBorderCheck(Ctx* ctx) {
 void QelAllocDebugDisp(Ctx* ctx) {
   const GuestAddr heap = ctx->a0();
   GuestAddr b = rd(heap + kQelHeapAreaBase);
-  for (uint32_t steps = walk_limit(heap); b != 0 && steps > 0; --steps) {
+  // A link to no block of the game's memory ends the list there.
+  for (uint32_t steps = walk_limit(heap); block_present(b) && steps > 0; --steps) {
     print(ctx, kHeapDispSeparator);
     print(ctx, rd(b + kQelBlockInUse) != 0 ? kHeapDispInUse : kHeapDispFree, b);
     const int32_t size = rds(b + kQelBlockSize);

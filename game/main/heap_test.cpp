@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <vector>
@@ -210,6 +211,56 @@ TEST_F(HeapTest, SetToEmptyBlockTakesAnAlignmentBelowOneAsOne) {
   }
 }
 
+// A block list whose links name no block of the game's memory: the placement reports the block
+// as too small and writes nothing, neither into the kernel's memory nor into the blocks it read.
+TEST_F(HeapTest, SetToEmptyBlockOverADamagedListWritesNothing) {
+  constexpr GuestAddr kBlk = 0x00600000, kPrev = 0x00600100, kEnd = kGuestRamBytes - 48;
+  struct Case {
+    const char* what;
+    GuestAddr pblk, blk, prev, next, prev_next;
+    int32_t size;
+    uint32_t align;
+  };
+  const Case cases[] = {
+      {"no variable", 0, kBlk, 0, 0, 0, 4096, 4},
+      {"a null block", kVar, 0, 0, 0, 0, 4096, 4},
+      {"a block in the kernel's memory", kVar, 0x40, 0, 0, 0, 4096, 4},
+      {"a next link into the kernel's memory", kVar, kBlk, 0, 0x80, 0, 4096, 4},
+      {"a rest past the end of RAM", kVar, kEnd, 0, 0, 0, 0x10000, 4},
+      {"a block below in the kernel's memory", kVar, kBlk + 4, 0x20, 0, kBlk + 4, 4096, 16},
+      {"a moved start in the kernel's memory", kVar, kBlk + 4, kPrev, 0, 0x40, 4096, 16},
+  };
+  for (const Case& c : cases) {
+    init();
+    mem_write32(kVar, c.blk);
+    if (game_record_present(c.blk, kQelBlockBytes)) {
+      mem_write32(c.blk + kQelBlockInUse, 0);
+      mem_write32(c.blk + kQelBlockSize, static_cast<uint32_t>(c.size));
+      mem_write32(c.blk + kQelBlockPrev, c.prev);
+      mem_write32(c.blk + kQelBlockNext, c.next);
+    }
+    if (game_record_present(c.prev, kQelBlockBytes)) {
+      mem_write32(c.prev + kQelBlockSize, 64);
+      mem_write32(c.prev + kQelBlockNext, c.prev_next);
+    }
+    std::vector<uint8_t> low(kGameMemoryBase), around(0x400);
+    std::memcpy(low.data(), guest_ram_ptr(0), low.size());
+    std::memcpy(around.data(), guest_ram_ptr(kBlk), around.size());
+    const uint32_t end_word = rd(kEnd + kQelBlockSize);
+    ctx.set_a0(c.prev);
+    ctx.set_a1(c.pblk);
+    ctx.set_a2(32);
+    ctx.set_a3(48);
+    ctx.set_r32(kT0, c.align);
+    call_game(&ctx, SetToEmptyBlock);
+    EXPECT_EQ(ctx.v0_s32(), -1) << c.what;
+    EXPECT_EQ(std::memcmp(low.data(), guest_ram_ptr(0), low.size()), 0) << c.what;
+    EXPECT_EQ(std::memcmp(around.data(), guest_ram_ptr(kBlk), around.size()), 0) << c.what;
+    EXPECT_EQ(rd(kEnd + kQelBlockSize), end_word) << c.what;
+    EXPECT_EQ(rd(kVar), c.blk) << c.what;
+  }
+}
+
 TEST_F(HeapTest, ARestBelowTwentyBytesIsHandedOutWhole) {
   init(kHeapJunc, A, 16 + 112 + 16 + 36);  // 180 bytes
   EXPECT_EQ(alloc(112, 16), A + 16);   // 128 bytes; a rest of 52 is split off
@@ -313,6 +364,26 @@ TEST_F(HeapTest, NoAreaGivesNoBorder) {
   call_game(&ctx, QelAllocUsedBorderCheck);
   EXPECT_EQ(ctx.v0(), 0u);
   EXPECT_EQ(doubles.calls_of("printf").at(0).a[0], kHeapNoAreaText);
+}
+
+// A next link that names no block of the game's memory (the kernel's memory, past the end of
+// RAM) ends the block list: the border and the dump stop at the last block that can be there.
+TEST_F(HeapTest, ADamagedLinkEndsTheBorderWalkAndTheDump) {
+  for (GuestAddr link : {GuestAddr{0x40}, GuestAddr{kGuestRamBytes - 8}}) {
+    SCOPED_TRACE(link);
+    init();
+    const uint32_t p = alloc(100, 16);
+    const GuestAddr used = p - kQelBlockBytes, rest = rd(used + kQelBlockNext);
+    ASSERT_NE(rest, 0u);
+    mem_write32(rest + kQelBlockNext, link);
+    EXPECT_EQ(used_border(), rest + kQelBlockBytes);  // the free rest is the last block
+    doubles.clear_calls();
+    ctx.set_a0(kHeapJunc);
+    call_game(&ctx, QelAllocDebugDisp);
+    uint32_t separators = 0;
+    for (const auto& c : doubles.calls_of("printf")) separators += c.a[0] == kHeapDispSeparator;
+    EXPECT_EQ(separators, 2u);
+  }
 }
 
 // Random allocations and frees; after each step every invariant holds, live data keeps its

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -132,17 +133,57 @@ TEST_F(ParticleDrawTest, SsCharacterFogComesFromTheCurrentScene) {
 
 TEST_F(ParticleDrawTest, SsACorruptRingStillEnds) {
   // Indexes past the capacity: the 16-bit slot runs on to the end of its range and wraps.
-  auto past = b->ss_emitter(4, 6, 2, 0, 0);
+  auto past = b->ss_emitter(4, 65530, 2, 0, 0);
   // Capacity 0.
   auto none = b->ss_emitter(0, 65530, 3, 0, 0);
   b->ss_section({past, none});
   d.clip[0] = -1;
   run_ss();
   const auto clips = d.calls_of("gaObjectClippingCheck");
-  ASSERT_EQ(clips.size(), (65536u - 6 + 2) + (65536u - 65530 + 3));
-  EXPECT_EQ(clips[0].a[0], past.particle(6));
-  EXPECT_EQ(clips[65536 - 6].a[0], past.particle(0));
+  ASSERT_EQ(clips.size(), (65536u - 65530 + 2) + (65536u - 65530 + 3));
+  EXPECT_EQ(clips[0].a[0], past.particle(65530));
+  EXPECT_EQ(clips[65536 - 65530].a[0], past.particle(0));
+  EXPECT_EQ(clips[65536 - 65530 + 1].a[0], past.particle(1));
   EXPECT_EQ(clips.back().a[0], none.particle(2));
+}
+
+// One call's work over all of the bank's emitters is bounded (a unit per slot, a few per emitter
+// with live particles), whether a ring runs on past its capacity or the section names a ring
+// again and again; the rest of the section is passed over, the texture slot still receives the
+// current texture, and it is said once.
+TEST_F(ParticleDrawTest, SsTheSlotsOfOneCallAreBounded) {
+  struct Case {
+    const char* what;
+    uint16_t capacity, head, tail;
+    uint32_t times;
+  };
+  for (const Case& c :
+       {Case{"a ring past its capacity", 4, 6, 2, 2}, Case{"one ring named many times", 100, 1, 0, 200}}) {
+    d.doubles.clear_calls();
+    b.emplace(kBank, 0x00800000);
+    g_particle_budget_logged = false;
+    auto ring = b->ss_emitter(c.capacity, c.head, c.tail, 0, 0x1234);
+    std::vector<test::BankBuilder::SsEmitter> section(c.times, ring);
+    b->ss_section(section);
+    mem_write32(kSlot, 0);
+    run_ss();
+    // The slots the budget leaves: each named ring first takes its emitter's share.
+    const uint32_t live = static_cast<uint16_t>(c.tail - c.head + (c.tail < c.head && c.head < c.capacity ? c.capacity : 0));
+    uint32_t left = kParticleDrawBudget, expected = 0;
+    for (uint32_t n = 0; n < c.times && left >= kParticleEmitterUnits; ++n) {
+      left -= kParticleEmitterUnits;
+      const uint32_t slots = std::min(left, live);
+      expected += slots;
+      left -= slots;
+    }
+    const auto clips = d.calls_of("gaObjectClippingCheck");
+    ASSERT_EQ(clips.size(), expected) << c.what;
+    EXPECT_GT(expected, kParticleDrawBudget / 2) << c.what;
+    EXPECT_EQ(clips.front().a[0], ring.particle(c.head)) << c.what;
+    EXPECT_TRUE(g_particle_budget_logged) << c.what;
+    EXPECT_EQ(mem_read32(kSlot), 0x1234u) << c.what;
+  }
+  g_particle_budget_logged = false;
 }
 
 // ---- main_rtn_Particle2 -------------------------------------------------------------------------

@@ -56,10 +56,12 @@ void asCopyDoubleBufferL2V(Ctx* ctx) {
 }
 
 void asCopyDoubleBuffer(Ctx* ctx) {
-  for (int32_t b = 0; b < kBankInfoRowCount;) {
+  // The row index steps in 64 bits: a huge row count ends the walk rather than wrapping back.
+  for (int64_t next = 0; next < kBankInfoRowCount;) {
+    const int32_t b = static_cast<int32_t>(next);
     const GuestAddr row = bank_info_row(b);
     if (static_cast<int32_t>(mem_read32(row + kBankState)) != 1) {
-      ++b;
+      ++next;
       continue;
     }
     const int32_t drawn = static_cast<int32_t>(mem_read32(row + kBankDrawn));
@@ -72,7 +74,7 @@ void asCopyDoubleBuffer(Ctx* ctx) {
     mem_write32(row + kBankPrevDrawn, static_cast<uint32_t>(drawn));
     // A row count below 1 steps as 1.
     const int32_t rows = static_cast<int32_t>(mem_read32(row + kBankRows));
-    b += rows < 1 ? 1 : rows;
+    next += rows < 1 ? 1 : rows;
   }
   for (uint32_t i = 0; i < character::kCount; ++i) {
     const GuestAddr c = character::record(i);

@@ -136,5 +136,15 @@ TEST_F(DoubleBufferFrames, FirstDrawnFrameClearsThenCopies) {
   EXPECT_EQ(mem_read32(character::record(2) + character::kPrevCharFlags), 0u);
 }
 
+// A row count that would carry the row number past the end of the table ends the bank walk:
+// the rows after it are not copied, the characters still are.
+TEST_F(DoubleBufferFrames, AHugeRowCountEndsTheBankWalk) {
+  mem_write32(bank_info_row(2) + kBankRows, 0x7FFFFFFF);
+  EXPECT_EQ(frame(), (Frame{{2, 0}, {7, 0}, {8, 0}}));
+  mem_write32(bank_info_row(5) + kBankDrawn, 1);
+  EXPECT_EQ(frame(), (Frame{{2, 0}, {7, 0}, {8, 0}}));
+  EXPECT_EQ(mem_read32(bank_info_row(5) + kBankPrevDrawn), 0u);  // row 5 is never reached
+}
+
 }  // namespace
 }  // namespace gm3::game

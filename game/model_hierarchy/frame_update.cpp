@@ -30,15 +30,17 @@ bool scene_kind(int32_t b) {
 }
 
 // The bank walk: fn(b) for every row; the next row is b + the row count after a row whose
-// state is above 0 (exactly 1 with `loaded_only`), else b + 1. A count below 1 steps one row.
+// state is above 0 (exactly 1 with `loaded_only`), else b + 1. A count below 1 steps one row;
+// the step is taken in 64 bits, so that a huge count ends the walk rather than wrapping back.
 template <typename Fn>
 void walk_banks(bool loaded_only, Fn&& fn) {
-  for (int32_t b = 0; b < kBankInfoRowCount;) {
+  for (int64_t next = 0; next < kBankInfoRowCount;) {
+    const int32_t b = static_cast<int32_t>(next);
     fn(b);
     const int32_t state = row_word(b, kBankState);
     const int32_t rows = row_word(b, kBankRows);
     const bool skip = loaded_only ? state == 1 : state > 0;
-    b += skip && rows >= 1 ? rows : 1;
+    next += skip && rows >= 1 ? rows : 1;
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -185,6 +186,22 @@ TEST_F(FrameUpdate, RowCountsBelowOneStepOneRow) {
             (std::vector<std::string>{"BuildMatrixTree 14,0,1", "BuildMatrixTree 15,0,1", "BuildMatrixTree 0,0,1",
                                       "BuildMatrixTree 5,0,1", "BuildMatrixTree E,0,1", "asCopyDoubleBufferL2W 200014",
                                       "asCopyDoubleBufferL2W 200015"}));
+}
+
+// A row count so large that the next row number would wrap past the end of the table ends each
+// bank walk there rather than starting it again from a negative row.
+TEST_F(FrameUpdate, AHugeRowCountEndsTheBankWalk) {
+  for (int32_t b = 0; b < 86; ++b) row(b, 0, 0, 1, 0);
+  row(20, 1, 0x7FFFFFFF, 1, 1);
+  row(21, 1, 1, 1, 1);  // stepped over
+  EXPECT_EQ(run(game::asUpdateAnimation_Matrix),
+            (std::vector<std::string>{"BuildMatrixTree 14,0,1", "BuildMatrixTree 0,0,1", "BuildMatrixTree 5,0,1",
+                                      "BuildMatrixTree E,0,1", "asCopyDoubleBufferL2W 200014"}));
+  for (GuestFn fn : {game::asUpDateSceneAnimation, game::asUpDateGAobjectsAnimation}) {
+    const auto trace = run(fn);
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "gate 20"), 1);
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "gate 21"), 0);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "game/functions.h"
 #include "game/ga/float_steps.h"
@@ -10,6 +11,7 @@
 #include "runtime/core/call_seam.h"
 #include "runtime/core/float_rules.h"
 #include "runtime/core/guest_stack.h"
+#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game::mh {
@@ -74,14 +76,40 @@ inline void mul_matrix_first_then(Ctx* ctx, GuestAddr out, GuestAddr a_first, Gu
   call_game_args(ctx, game::gaMulMatrix, out, b_then, a_first);
 }
 
+// Whether part record n of a table lies wholly in the game's memory.
+inline bool part_present(GuestAddr table, uint32_t n) {
+  return game_record_present(model_parts::record(table, n), model_parts::kRecordBytes);
+}
+
+// The records of a table until a negative level, at most `limit` of them; a record that would
+// not lie wholly in the game's memory ends the table as well. Returns false when the walk
+// stopped at the limit rather than at the table's end.
+template <typename F>
+inline bool for_each_part_upto(GuestAddr table, uint32_t limit, F&& f) {
+  for (uint32_t n = 0;; ++n) {
+    if (!part_present(table, n)) return true;
+    const GuestAddr p = model_parts::record(table, n);
+    if (static_cast<int16_t>(mem_read16(p + model_part::kLevel)) < 0) return true;
+    if (n >= limit) return false;
+    f(p, n);
+  }
+}
+
 // The records of a table until a negative level, at most kModelPartWalkLimit of them.
 template <typename F>
 inline void for_each_part(GuestAddr table, F&& f) {
-  for (uint32_t n = 0; n < kModelPartWalkLimit; ++n) {
-    const GuestAddr p = model_parts::record(table, n);
-    if (static_cast<int16_t>(mem_read16(p + model_part::kLevel)) < 0) return;
-    f(p, n);
-  }
+  for_each_part_upto(table, kModelPartWalkLimit, std::forward<F>(f));
+}
+
+// The parts a matrix build walks: every record of the table up to kModelPartBuildLimit, the
+// rest left as they are (said once per process, for the first table that is that long).
+inline bool g_build_limit_logged = false;
+template <typename F>
+inline void for_each_built_part(const char* who, GuestAddr table, F&& f) {
+  if (for_each_part_upto(table, kModelPartBuildLimit, std::forward<F>(f)) || g_build_limit_logged) return;
+  g_build_limit_logged = true;
+  log_printf("%s: the model-part table at %08X has more than %u parts; the rest are not built", who, table,
+             kModelPartBuildLimit);
 }
 inline int8_t part_type(GuestAddr p) { return static_cast<int8_t>(mem_read8(p + model_part::kType)); }
 

@@ -14,7 +14,8 @@ GuestAddr object_flags(int32_t bank, uint32_t object) {
   if (!valid_bank(bank)) return 0;
   const GuestAddr table = pModelPartsHeader.get(static_cast<uint32_t>(bank));
   if (table == 0 || object >= mem_read16(table + model_parts::kPartCount)) return 0;
-  return model_parts::record(table, object) + model_part::kFlags;
+  const GuestAddr at = model_parts::record(table, object) + model_part::kFlags;
+  return game_record_present(at) ? at : 0;  // a table at a null or small address: no such part
 }
 
 // Mode 2 switches over, 1 on, 0 off; any other mode changes nothing.
@@ -169,7 +170,8 @@ void ssTrigExecDelayEnable(Ctx* ctx) {
   const int32_t bank = ctx->s32(kA1);
   const uint32_t size = ring_size(bank);
   const GuestAddr ring = size != 0 ? DlyEnaWork.get(static_cast<uint32_t>(bank)) : 0;
-  if (ring == 0 || index >= size) return;  // guard: no ring, or an index past it
+  // Guard: no ring (none set up, or one at a null or small address), or an index past it.
+  if (size == 0 || !ring_present(ring, size) || index >= size) return;
   const GuestAddr e = ring + delay_enable_req::kBytes * index;
   const uint8_t countdown = mem_read8(e + delay_enable_req::kCountdown);
   mem_write8(e + delay_enable_req::kCountdown, static_cast<uint8_t>(countdown - 1));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,26 @@ TEST_F(TriggerEnableTest, SwitchesOutsideThePartTableOrWithoutARingChangeNothing
     call_game(&ctx, ssTrigExecDelayEnable);
   }
   EXPECT_EQ(mem_read32(word_of(1)), kOff);
+}
+
+// A ring or a part table at a null or small address is none: nothing is written into the
+// kernel's memory, whether a due request is applied or a switch is set at once.
+TEST_F(TriggerEnableTest, ARingOrPartTableInTheKernelsMemoryIsNone) {
+  std::vector<uint8_t> low(kGameMemoryBase);
+  const auto snapshot = [&] { std::memcpy(low.data(), guest_ram_ptr(0), low.size()); };
+  const auto low_unchanged = [&] { return std::memcmp(low.data(), guest_ram_ptr(0), low.size()) == 0; };
+  DlyEnaWork.set(kBank, 0x40);
+  snapshot();
+  ctx.set_a0(0);
+  ctx.set_a1(kBank);
+  call_game(&ctx, ssTrigExecDelayEnable);
+  EXPECT_TRUE(low_unchanged());
+  pModelPartsHeader.set(kBank, 0x10);
+  mem_write16(0x10 + model_parts::kPartCount, kPartCount);
+  snapshot();
+  set_enable(1, 0, 0);
+  set_enable(1, 2, 0);
+  EXPECT_TRUE(low_unchanged());
 }
 
 }  // namespace

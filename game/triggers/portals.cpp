@@ -92,6 +92,7 @@ void ProcessPortal(Ctx* ctx) {
 // ssScnPortalCheck(c): a room change for each scene portal of c's room that c passed
 void ssScnPortalCheck(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
+  if (!game_record_present(c, kBytes)) return;  // guard: no character record there, no one to move
   const GuestAddr list = bank_list(scene_of(c), bank_table::kDetectorShapes);
   if (list == 0) return;  // guard: a list address of 0 is empty
   for (uint32_t i = 0; i < kMaxDataWalk; ++i) {
@@ -110,6 +111,7 @@ void ssScnPortalCheck(Ctx* ctx) {
 // ssGrpPortalCheck(c): c's group taken from the last group portal that its movement crossed
 void ssGrpPortalCheck(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
+  if (!game_record_present(c, kBytes)) return;  // guard: no character record there, no one to move
   const int32_t scene = scene_of(c);
   const GuestAddr list = bank_list(scene, bank_table::kGroupPortals);
   if (list == 0) return;  // guard: a list address of 0 is empty

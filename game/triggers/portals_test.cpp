@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
 #include <tuple>
@@ -187,6 +188,22 @@ TEST_F(TriggerPortalsTest, WhoIsTested) {
   mem_write32(bank_info::row(kRoomA) + bank_info::kDrawn, 0);
   call_game(&ctx, ProcessPortal);
   EXPECT_TRUE(doubles.calls().empty());
+}
+
+// A character address in the kernel's memory is no character: neither check moves it, calls
+// anything or writes there, even when its words name a room with portals it crossed.
+TEST_F(TriggerPortalsTest, NoCharacterRecordNoCrossing) {
+  constexpr GuestAddr kLow = 0x200;
+  mem_write16(kLow + kSceneNo, kRoomA);
+  crossing = {{kRoomA, 0, 2}};
+  std::vector<uint8_t> low(kGameMemoryBase);
+  std::memcpy(low.data(), guest_ram_ptr(0), low.size());
+  for (GuestFn check : {ssScnPortalCheck, ssGrpPortalCheck}) {
+    ctx.set_a0(kLow);
+    check(&ctx);  // the function itself, not the fixture's double
+    EXPECT_TRUE(doubles.calls().empty());
+    EXPECT_EQ(std::memcmp(low.data(), guest_ram_ptr(0), low.size()), 0);
+  }
 }
 
 // Group portals with the real math: a square on the plane x = 3 (y, z from 0 to 2).

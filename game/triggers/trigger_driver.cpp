@@ -19,6 +19,8 @@ constexpr uint32_t kBankStopped = 1u << 5;
 constexpr int32_t kBehaviourKind = 3;
 
 int g_detector_depth = 0;
+// The detectors the running outermost detector walk may still visit.
+int32_t g_detector_visits_left = 0;
 
 int32_t bank_word(uint32_t bank, uint32_t field) {
   return static_cast<int32_t>(mem_read32(bank_info::row(bank) + field));
@@ -94,6 +96,7 @@ void actor_work_of(Ctx* ctx, uint32_t b) {
   if (work == 0) return;  // guard: actors without work records
   for (uint16_t n = 0; n < trig_count(static_cast<int32_t>(b), trig_work::kNumActors); ++n) {
     const GuestAddr a = work + actor_work::kBytes * n;
+    if (!game_record_present(a, actor_work::kBytes)) return;  // guard: the table ends where the game's memory does
     if ((mem_read32(a + actor_work::kRunFlags) & 1u) != 0 &&
         static_cast<int16_t>(mem_read16(a + actor_work::kActDetector)) != -1) {
       call_game_args(ctx, ssTrigProceedActor, n, 1, b);
@@ -154,11 +157,21 @@ void ssTrigProcDetRecur(Ctx* ctx) {
     log_printf("ssTrigProcDetRecur: bank %d: detector children nested deeper than %d\n", bank, kMaxDetectorDepth);
     return;
   }
+  if (g_detector_depth == 0) g_detector_visits_left = kDetectorVisitBudget;
   ++g_detector_depth;
   TrigFrame frame(ctx);
   const GuestAddr cell = frame.at(0);
   mem_write32(cell, 0);
   for (int32_t k = 0; k < count; ++k) {
+    if (g_detector_visits_left <= 0) {  // guard: the walk's budget is spent, the rest waits for the next frame
+      if (!g_detector_budget_logged)
+        log_printf(
+            "ssTrigProcDetRecur: bank %d: a detector walk visits more than %d detectors; the rest is passed over", bank,
+            kDetectorVisitBudget);
+      g_detector_budget_logged = true;
+      break;
+    }
+    --g_detector_visits_left;
     call_game_args(ctx, ssTrigRead2Byte, cell, list);
     const int32_t det = static_cast<int16_t>(ctx->v0());
     call_game_args(ctx, ssTrigProceedDetector, det, bank);

@@ -130,6 +130,21 @@ TEST_F(TriggerWalkTest, BanksVisitedPerWalk) {
   }
 }
 
+// The actor table ends where RAM does: an actor count that runs past it walks the actors that
+// lie in memory.
+TEST_F(TriggerWalkTest, ActorWalkEndsAtTheEndOfMemory) {
+  put(Bank{.bank = 7, .det = false, .dly = false});
+  mem_write16(trig_work_of(7) + trig_work::kNumActors, 0xFFFF);
+  const GuestAddr last = kGuestRamBytes - actor_work::kBytes;
+  ActWork.set(7, last - actor_work::kBytes);
+  for (GuestAddr a : {last - actor_work::kBytes, last}) {
+    mem_write32(a + actor_work::kRunFlags, 1);
+    mem_write16(a + actor_work::kActDetector, 0);
+  }
+  call_game(&ctx, Trigger_main);
+  EXPECT_EQ(seen, (Names{"act 7 list 1", "act 7 list 1"}));
+}
+
 TEST_F(TriggerWalkTest, ActorWalkAdvancesOnlyListsStartedByADetector) {
   put(Bank{.bank = 7, .det = false, .dly = false});
   const GuestAddr tw = trig_work_of(7);
@@ -386,6 +401,27 @@ TEST_F(TriggerDriverTest, ACycleOfChildListsStopsAt64Levels) {
   EXPECT_EQ(seen.size(), static_cast<size_t>(kMaxDetectorDepth));
   EXPECT_EQ(log.count("nested deeper than 64"), 1);
   EXPECT_EQ(ctx.sp(), kStackTop);
+}
+
+// A detector whose child list names it twice doubles the walk at every level: the walk visits
+// kDetectorVisitBudget detectors, says so once, and ends with the stack as it was.
+TEST_F(TriggerDriverTest, AWalkOfRepeatedChildListsEndsAtItsBudget) {
+  test::TriggerBlockSpec spec;
+  spec.roots = {0};
+  spec.detectors = {always(1, {}, {}, {0, 0})};
+  init(spec);
+  g_detector_budget_logged = false;
+  test::LogCapture log;
+  call_game(&ctx, Trigger_main);
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kDetectorVisitBudget));
+  EXPECT_EQ(log.count("visits more than 4096 detectors"), 1);
+  EXPECT_EQ(ctx.sp(), kStackTop);
+  // The next frame's walk has the whole budget again.
+  seen.clear();
+  call_game(&ctx, Trigger_main);
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kDetectorVisitBudget));
+  EXPECT_EQ(log.count("visits more than 4096 detectors"), 1);
+  g_detector_budget_logged = false;
 }
 
 // 1200 with actor n and mode 1, then the end.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,43 @@ TEST_F(TriggerSetupTest, InitResetAndDeinitForEachFlagCount) {
     }
     EXPECT_EQ(mem_read16(trig_work_of(kBank)), 3u);  // left for the next set-up
     EXPECT_EQ(numMaxDECount.get(kBank), 6u);
+  }
+}
+
+// A work block whose address cannot hold its count (a null or small address, or a block that
+// would run past the end of RAM) is no block: the reset writes nothing there and still resets
+// the other blocks.
+TEST_F(TriggerSetupTest, ResetWritesNothingThroughAWorkBlockThatCannotBeThere) {
+  constexpr GuestAddr kRamTail = kGuestRamBytes - 2;  // no block of this bank fits there
+  const GuestArray<uint32_t>* blocks[] = {&DetWork, &ActWork, &TempEventFlag, &TempVariable};
+  for (const GuestArray<uint32_t>* broken : blocks) {
+    for (GuestAddr at : {GuestAddr{0x40}, kRamTail}) {
+      SCOPED_TRACE(testing::Message() << "block cell " << std::hex << broken->addr(kBank) << " at " << at);
+      guest_memory_init();
+      const auto spec = three_detectors_two_actors(16);
+      test::write_trigger_block(kBank, spec);
+      call(Trigger_init, static_cast<int32_t>(kBank));
+      for (uint32_t n = 0; n < 3; ++n) mem_write8(DetWork.get(kBank) + 28 * n, 1);
+      for (uint32_t n = 0; n < 2; ++n) mem_write32(ActWork.get(kBank) + 40 * n, 3);
+      for (uint32_t i = 0; i < 3; ++i) mem_write8(TempEventFlag.get(kBank) + i, 0xFF);
+      for (uint32_t i = 0; i < 3; ++i) mem_write32(TempVariable.get(kBank) + 4 * i, 5);
+      broken->set(kBank, at);
+      for (uint32_t k = 0; k < 2; ++k) mem_write8(kRamTail + k, 0x5A);
+      std::vector<uint8_t> low(kGameMemoryBase);
+      std::memcpy(low.data(), guest_ram_ptr(0), low.size());
+
+      call(Trigger_reset, static_cast<int32_t>(kBank));
+      EXPECT_EQ(std::memcmp(low.data(), guest_ram_ptr(0), low.size()), 0);
+      for (uint32_t k = 0; k < 2; ++k) EXPECT_EQ(mem_read8(kRamTail + k), 0x5Au);
+      if (broken != &DetWork)
+        for (uint32_t n = 0; n < 3; ++n) EXPECT_EQ(mem_read8(DetWork.get(kBank) + 28 * n), 0u);
+      if (broken != &ActWork)
+        for (uint32_t n = 0; n < 2; ++n) EXPECT_EQ(mem_read32(ActWork.get(kBank) + 40 * n), 0u);
+      if (broken != &TempEventFlag)
+        for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(mem_read8(TempEventFlag.get(kBank) + i), 0u);
+      if (broken != &TempVariable)
+        for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(mem_read32(TempVariable.get(kBank) + 4 * i), 0xFFFFFFFFu);
+    }
   }
 }
 
