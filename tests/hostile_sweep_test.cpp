@@ -31,7 +31,7 @@ struct SweepCase {
 // listed kind.
 bool same_kind(FindingKind listed, FindingKind found) {
   auto endless = [](FindingKind k) { return k == FindingKind::kHang || k == FindingKind::kCallBudget; };
-  return listed == found || endless(listed) || endless(found);
+  return listed == found || (endless(listed) && endless(found));
 }
 
 void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.folder << " part " << c.part; }
