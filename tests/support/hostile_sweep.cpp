@@ -25,6 +25,7 @@
 // symbolised), so the sweep's time budget stops.
 extern "C" void __asan_on_error() {
   itimerval t{};
+  setitimer(ITIMER_PROF, &t, nullptr);
   setitimer(ITIMER_REAL, &t, nullptr);
 }
 
@@ -469,11 +470,19 @@ void fill_ctx(Ctx* c, uint64_t seed) {
   c->r = hostile_word(r);
 }
 
+// The budget is of the child's processor time, so that a loaded machine does not turn a long
+// call into a hang; ten times as much of the clock's time ends a call that blocks without
+// computing.
 void set_time_budget(int ms) {
-  itimerval t{};
-  t.it_value.tv_sec = ms / 1000;
-  t.it_value.tv_usec = (ms % 1000) * 1000;
-  setitimer(ITIMER_REAL, &t, nullptr);
+  auto after = [](int64_t ms) {
+    itimerval t{};
+    t.it_value.tv_sec = ms / 1000;
+    t.it_value.tv_usec = (ms % 1000) * 1000;
+    return t;
+  };
+  const itimerval cpu = after(ms), clock = after(int64_t{ms} * 10);
+  setitimer(ITIMER_PROF, &cpu, nullptr);
+  setitimer(ITIMER_REAL, &clock, nullptr);
 }
 
 // One call of row's function over seed's state.
@@ -606,6 +615,7 @@ Finding sweep_function(const SweepRow& row, const SweepOptions& options) {
     sa.sa_handler = &on_alarm;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGALRM, &sa, nullptr);
+    sigaction(SIGPROF, &sa, nullptr);
     guard_install();
     for (int i = 0; i < options.seeds; ++i)
       call_once(row, options.first_seed + static_cast<uint64_t>(i), nullptr, 0, options.guard_low_memory, options.time_budget_ms);

@@ -65,7 +65,7 @@ constexpr uint32_t kLowMemoryEnd = 0x00100000;
 // Seeds per function in the sweep, and the budgets of one call.
 constexpr int kDefaultSeeds = 48;
 constexpr uint64_t kCallBudget = 50000;
-constexpr int kTimeBudgetMs = 3000;
+constexpr int kTimeBudgetMs = 3000;  // of processor time
 
 struct SweepOptions {
   uint64_t first_seed = 0;
