@@ -18,7 +18,7 @@ namespace {
 using test::RecordedCall;
 using namespace mpeg_state;
 
-constexpr GuestAddr kMp = 0x00080000;
+constexpr GuestAddr kMp = 0x00300000;  // above the work area
 constexpr GuestAddr kWork = 0x00100000;
 constexpr uint32_t kWorkBytes = 0x180000;
 constexpr GuestAddr kTimeStampFn = 0x018C1680;  // the movie player's time-stamp callback

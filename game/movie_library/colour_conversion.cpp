@@ -41,7 +41,9 @@ constexpr uint32_t kRemainingQwc = 0, kNextAddress = 4;
 // CscChunks (20 bytes): the handler argument of _ch3dmaCSC.
 namespace csc_chunks {
 constexpr uint32_t kChunksDone = 0, kError = 4, kMbCount = 8, kNextAddress = 12, kChunkCount = 16;
+constexpr uint32_t kBytes = 20;
 }
+constexpr uint32_t kInputChunksBytes = 8;
 
 int32_t s32_at(GuestAddr p) { return static_cast<int32_t>(mem_read32(p)); }
 
@@ -102,6 +104,11 @@ void _csc_storeRefImage(Ctx* ctx) {
 void _ch4dma(Ctx* ctx) {
   const GuestAddr chunks = ctx->a1();
   mem_write32(dma_reg::kDStat, kDStatChannel4);
+  // A record that does not lie in the game's memory names nothing more to send.
+  if (!game_record_present(chunks, kInputChunksBytes)) {
+    ctx->set_v0(1);
+    return;
+  }
   const uint32_t r = mem_read32(chunks + input_chunks::kRemainingQwc);
   if (r == 0) {
     ctx->set_v0(1);
@@ -157,12 +164,16 @@ void _doCSC2(Ctx* ctx) {
   mpeg_start_channel(ctx, dma_reg::kD3Chcr, out & kPhysical, kCscChunkQwc, kFromIpuStart);
   mem_write32(ipu_reg::kCmd, kCsc | kMaxCscMacroblocks);
   mpeg_dispatch_type(ctx, st, mpeg_callback::kCscRunning);
-  // A failed chunk starts no further one, so the wait ends on the error too.
-  while (s32_at(chunks + csc_chunks::kChunksDone) < s32_at(chunks + csc_chunks::kChunkCount) &&
-         s32_at(chunks + csc_chunks::kError) == 0) {
-    spin_point(ctx, kSpinCsc2);
-  }
-  if (s32_at(chunks + csc_chunks::kError) != 0) mpeg_error(ctx, st, kMsgCscDmaFailed);
+  // A failed chunk starts no further one, so the wait ends on the error too. Only a running
+  // channel 3 can complete a chunk: once it stands still with chunks left (no handler took its
+  // completion), no further chunk comes and the output ended early.
+  auto chunks_left = [&] {
+    return s32_at(chunks + csc_chunks::kChunksDone) < s32_at(chunks + csc_chunks::kChunkCount) &&
+           s32_at(chunks + csc_chunks::kError) == 0;
+  };
+  auto channel_running = [] { return (mem_read32(dma_reg::kD3Chcr) & dma_reg::kChcrStart) != 0; };
+  while (chunks_left() && channel_running()) spin_point(ctx, kSpinCsc2);
+  if (s32_at(chunks + csc_chunks::kError) != 0 || chunks_left()) mpeg_error(ctx, st, kMsgCscDmaFailed);
   wait_ipu(ctx, kSpinCsc2);
   call_game_args(ctx, DisableDmac, 3);
   call_game_args(ctx, RemoveDmacHandler, 3, id);
@@ -173,6 +184,11 @@ void _doCSC2(Ctx* ctx) {
 void _ch3dmaCSC(Ctx* ctx) {
   const GuestAddr chunks = ctx->a1();
   mem_write32(dma_reg::kDStat, kDStatChannel3);
+  // A record that does not lie in the game's memory belongs to no conversion: nothing started.
+  if (!game_record_present(chunks, csc_chunks::kBytes)) {
+    ctx->set_v0(0);
+    return;
+  }
   const int32_t k = wrap_add(s32_at(chunks + csc_chunks::kChunksDone), 1);
   mem_write32(chunks + csc_chunks::kChunksDone, static_cast<uint32_t>(k));
   ctx->set_v0(0);

@@ -171,6 +171,51 @@ TEST_F(MpegColourConversionTest, FailedOutputChunkEndsTheWaitWithAnError) {
   EXPECT_EQ(test::guest_syscall(&main_ctx, 18, 3, 0x01817248, 0, kChunks), 1);
 }
 
+// The output's channel stops with chunks left and no error: no handler took its completion (it
+// could not be registered), so no further chunk can come. The wait ends and reports the failed
+// output instead of waiting for ever.
+TEST_F(MpegColourConversionTest, OutputThatStopsWithChunksLeftEndsTheWait) {
+  doubles.stub("_Error");
+  doubles.stub("AddDmacHandler2", 0xFFFFFFFFu);
+  doubles.stub("EnableDmac");
+  doubles.stub("DisableDmac");
+  doubles.stub("RemoveDmacHandler");
+  call_game_args(&main_ctx, _doCSC2, kSt, kOut, 3000);
+  EXPECT_EQ(doubles.args_of("_Error", 2), (std::vector<test::Words>{{kSt, 0x01931620}}));
+  EXPECT_EQ(doubles.args_of("DisableDmac", 1), (std::vector<test::Words>{{3}}));
+  EXPECT_EQ(doubles.calls_of("RemoveDmacHandler").size(), 1u);
+  EXPECT_EQ(dispatched, (std::vector<uint32_t>{4}));
+}
+
+// A handler whose record does not lie in the game's memory acknowledges its channel and starts
+// nothing: no record is written, no transfer is started and interrupts stay as they were.
+TEST_F(MpegColourConversionTest, HandlerWithAnAbsentRecordStartsNothing) {
+  struct Case {
+    const char* what;
+    GuestFn handler;
+    int32_t result;
+    uint32_t d_stat;
+  };
+  const Case cases[] = {
+      {"output", &_ch3dmaCSC, 0, 8},
+      {"input", &_ch4dma, 1, 16},
+  };
+  uint8_t* const ram = guest_ram_ptr(0);
+  for (const Case& c : cases) {
+    for (GuestAddr record : {0x00000000u, 0x000FFFFCu, 0x01FFFFF0u, 0x02000000u}) {
+      SCOPED_TRACE(testing::Message() << c.what << " at " << std::hex << record);
+      const std::vector<uint8_t> before(ram, ram + kGuestRamBytes);
+      test::IpuRegisterLog log;
+      main_ctx.cop0[kCop0Status] = 0;
+      call_game_args(&main_ctx, c.handler, 3, record);
+      EXPECT_EQ(main_ctx.v0_s32(), c.result);
+      EXPECT_EQ(main_ctx.cop0[kCop0Status] & kStatusEIE, 0u);
+      EXPECT_EQ(log.writes, (Accesses{{dma_reg::kDStat, c.d_stat}}));
+      EXPECT_TRUE(std::equal(before.begin(), before.end(), ram));
+    }
+  }
+}
+
 TEST_F(MpegColourConversionTest, MacroblockOutputGoesToTheScratchpad) {
   test::IpuRegisterLog log;
   call_game_args(&main_ctx, receiveDataFromIPU, 0x70001800, 768);

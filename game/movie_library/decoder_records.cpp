@@ -18,6 +18,11 @@ constexpr uint32_t kStreamCallbackTableAlign = 8;
 constexpr uint32_t kCreateResult = mpeg_scratchpad::kPredictionBuffer;
 constexpr GuestAddr kDefStopDma = 0x01819F18;     // _defStopDMA
 constexpr GuestAddr kDefRestartDma = 0x01819F28;  // _defRestartDMA
+constexpr uint32_t kAllocatorBytes = 16;
+
+// An allocator or a state that does not lie in the game's memory is no record.
+bool allocator_present(GuestAddr a) { return game_record_present(a, kAllocatorBytes); }
+bool state_present(GuestAddr st) { return game_record_present(st, mpeg_state::kBytes); }
 
 bool said[static_cast<int>(MpegGuard::kCount)] = {};
 std::set<uint32_t> g_given_up;  // states whose start-code search gave up
@@ -119,6 +124,7 @@ void sceMpegCreateBody(Ctx* ctx) {
 // a0 = allocator, a1 = base, a2 = size.
 void _alalcInit(Ctx* ctx) {
   const GuestAddr a = ctx->a0();
+  if (!allocator_present(a)) return;
   mem_write32(a + work_area::kBase, ctx->a1());
   mem_write32(a + work_area::kSize, ctx->a2());
   mem_write32(a + work_area::kTop, ctx->a1());
@@ -126,9 +132,10 @@ void _alalcInit(Ctx* ctx) {
 }
 
 // a0 = state (for the report), a1 = allocator, a2 = bytes, a3 = alignment.
-// v0 = the block, 0 (reported, nothing taken) when it does not fit.
+// v0 = the block, 0 (reported, nothing taken) when it does not fit; 0 for an absent allocator.
 void _alalcAlloc(Ctx* ctx) {
   const GuestAddr st = ctx->a0(), a = ctx->a1();
+  if (!allocator_present(a)) return ctx->set_v0(0);  // no heap: no block
   const uint64_t n = ctx->a2();
   uint64_t align = ctx->a3();
   if (align == 0) {
@@ -152,12 +159,14 @@ void _alalcAlloc(Ctx* ctx) {
 // a0 = allocator: what is allocated so far stays for the decoder's life.
 void _alalcSetDynamic(Ctx* ctx) {
   const GuestAddr a = ctx->a0();
+  if (!allocator_present(a)) return;
   mem_write32(a + work_area::kMark, mem_read32(a + work_area::kTop));
 }
 
 // a0 = allocator: every block above the mark is released at once.
 void _alalcFree(Ctx* ctx) {
   const GuestAddr a = ctx->a0();
+  if (!allocator_present(a)) return;
   mem_write32(a + work_area::kTop, mem_read32(a + work_area::kMark));
 }
 
@@ -170,6 +179,7 @@ void _alalcRest(Ctx* ctx) {
 // a0 = state.
 void _clearOnce(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
+  if (!state_present(st)) return;  // no decoder to set up
   call_game_args(ctx, _ipuSetMPEG1, 1);
   using namespace macroblock_buffer;
   const GuestAddr b0 = st + mpeg_state::kMbBuffers, b1 = b0 + kBytes;
@@ -183,6 +193,7 @@ void _clearOnce(Ctx* ctx) {
 // a0 = state: every transfer of the decoder stopped and the IPU reset. v0 = 0.
 void _clearEach(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
+  if (!state_present(st)) return ctx->set_v0(0);  // no decoder whose transfers could run
   mem_write32(st + mpeg_state::kIpuDirty, 1);
   mem_write32(st + mpeg_state::kDcReset, 0);
   call_game(ctx, DIntr);
@@ -202,6 +213,7 @@ void _clearEach(Ctx* ctx) {
 
 // a0 = state: back to MPEG-1 syntax.
 void _initSeqAgain(Ctx* ctx) {
+  if (!state_present(ctx->a0())) return;
   mem_write32(ctx->a0() + mpeg_state::kIsMpeg2, 0);
   call_game_args(ctx, _ipuSetMPEG1, 1);
 }

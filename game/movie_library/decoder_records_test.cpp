@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,100 @@ TEST_F(MpegDecoderRecordsTest, ClearEachStopsEveryTransferAndResetsTheIpu) {
   call_game_args(&ctx, _initSeqAgain, kSt);
   EXPECT_EQ(mem_read32(kSt + kIsMpeg2), 0u);
   EXPECT_EQ(log.writes, (std::vector<Access>{{ipu_reg::kCtrl, ipu_reg::kCtrlMpeg1}}));
+}
+
+// Records that do not lie in the game's memory: a null pointer, a small count taken for one, a
+// record that starts in the kernel's memory below the game or runs past the end of RAM.
+TEST_F(MpegDecoderRecordsTest, AbsentRecordsAreNeitherReadFromTheStreamNorWritten) {
+  constexpr GuestAddr kAbsent[] = {0x00000000, 0x00000400, 0x000FFFF8, 0x01FFFFF8, 0x02000000};
+  constexpr GuestAddr kPresentMp = 0x00100000;
+  struct Case {
+    const char* what;
+    GuestFn fn;
+    int record_arg;       // which argument names the absent record
+    bool decoder_holds;   // the absent record is the state of a present decoder record
+    int32_t v0;           // the result, -1 when the function gives none
+  };
+  const Case cases[] = {
+      {"_alalcInit", _alalcInit, 0, false, -1},
+      {"_alalcAlloc", _alalcAlloc, 1, false, 0},
+      {"_alalcSetDynamic", _alalcSetDynamic, 0, false, -1},
+      {"_alalcFree", _alalcFree, 0, false, -1},
+      {"_clearOnce", _clearOnce, 0, false, -1},
+      {"_clearEach", _clearEach, 0, false, 0},
+      {"_initSeqAgain", _initSeqAgain, 0, false, -1},
+      {"_sequenceHeader", _sequenceHeader, 0, false, -1},
+      {"_sequenceExtension", _sequenceExtension, 0, false, -1},
+      {"_sequenceDisplayExtension", _sequenceDisplayExtension, 0, false, -1},
+      {"_initSeq: no decoder record", _initSeq, 0, false, -1},
+      {"_initSeq: a decoder whose state is absent", _initSeq, 0, true, -1},
+      {"_RefImageInit", _RefImageInit, 0, false, 0},
+  };
+  for (const char* callee : {"_ipuSetMPEG1", "sceIpuSync", "DIntr", "EIntr", "_Error", "_nextBit", "_alalcFree",
+                             "_alalcAlloc", "_initRefImages", "_RefImageInit", "_extensionAndUserData", "_initSeq",
+                             "_setDefaultQM", "_waitIpuIdle", "_sendIpuCommand"})
+    doubles.stub(callee, 0);
+  uint8_t* const ram = guest_ram_ptr(0);
+  std::vector<uint8_t> before(kGuestRamBytes);
+  for (const Case& c : cases) {
+    for (GuestAddr absent : kAbsent) {
+      SCOPED_TRACE(testing::Message() << c.what << " at " << std::hex << absent);
+      for (uint32_t i = 0; i < kGuestRamBytes; ++i) ram[i] = static_cast<uint8_t>(0xA5 ^ (i >> 12));
+      uint32_t args[4] = {0x00110000, 0x00120000, 0x100, 16};
+      if (c.decoder_holds) {
+        mem_write32(kPresentMp + mpeg_decoder::kState, absent);
+        args[0] = kPresentMp;
+      } else {
+        args[c.record_arg] = absent;
+      }
+      std::copy(ram, ram + kGuestRamBytes, before.begin());
+      doubles.clear_calls();
+      test::IpuRegisterLog log;
+      ctx.set_r32(kV0, 0x5A5A5A5A);
+      // The functions that are not stubbed above are called directly.
+      ctx.set_r32(kA0, args[0]);
+      ctx.set_r32(kA1, args[1]);
+      ctx.set_r32(kA2, args[2]);
+      ctx.set_r32(kA3, args[3]);
+      c.fn(&ctx);
+      EXPECT_TRUE(std::equal(before.begin(), before.end(), ram)) << "guest memory is not written";
+      EXPECT_TRUE(doubles.calls().empty()) << doubles.calls().front().name;
+      EXPECT_TRUE(log.writes.empty()) << "no register is written";
+      if (c.v0 >= 0) {
+        EXPECT_EQ(ctx.v0_s32(), c.v0);
+      }
+    }
+  }
+}
+
+// Of the nine reference records, those that lie in the game's memory get their picture memory;
+// the others are not written.
+TEST_F(MpegDecoderRecordsTest, ReferenceImagesAreGivenOnlyToPresentRecords) {
+  constexpr GuestAddr kRecords = 0x00200000;
+  const GuestAddr rec[9] = {0x00000000,          kRecords + 104,     kRecords + 208, 0x000FFFF0, kRecords + 416,
+                            kRecords + 520,      0x01FFFFD0,         kRecords + 728, kRecords + 832};
+  const GuestAddr buf[3] = {0x00300000, 0x00380000, 0x00400000};
+  const uint32_t args[8] = {rec[0], rec[1], rec[2], rec[3], rec[4], rec[5], rec[6], rec[7]};
+  ctx.set_sp(kStackTop - 48);
+  mem_write64(ctx.sp() + 0, rec[8]);
+  for (uint32_t k = 0; k < 3; ++k) mem_write64(ctx.sp() + 8 + 8 * k, buf[k]);
+  mem_write64(ctx.sp() + 32, 64);
+  mem_write64(ctx.sp() + 40, 32);
+  for (uint32_t k = 0; k < 9; ++k)
+    if (game_record_present(rec[k], 104)) mem_write32(rec[k], 0xDEADBEEF);
+  std::vector<uint8_t> low(guest_ram_ptr(0), guest_ram_ptr(0) + kGameMemoryBase);
+  const uint32_t ram_end = mem_read32(0x01FFFFD0);
+  for (int i = 0; i < 8; ++i) ctx.set_r32(static_cast<int>(kA0) + i, args[i]);
+  _initRefImages(&ctx);
+  EXPECT_TRUE(std::equal(low.begin(), low.end(), guest_ram_ptr(0)));
+  EXPECT_EQ(mem_read32(0x01FFFFD0), ram_end);
+  const uint32_t half = 64 * 32 / 512 * 384;
+  const uint32_t expected[9] = {0,           0x20380000, 0x20400000, 0,         0x20380000,
+                                0x20400000,  0,          0x20380000 + half, 0x20400000 + half};
+  for (uint32_t k = 0; k < 9; ++k)
+    if (expected[k] != 0) {
+      EXPECT_EQ(mem_read32(rec[k] + ref_picture::kImage), expected[k]) << k;
+    }
 }
 
 }  // namespace

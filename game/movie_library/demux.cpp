@@ -109,6 +109,12 @@ void _system_header(Ctx* ctx) {
 void _PES_packet(Ctx* ctx) {
   const GuestAddr st = ctx->a0(), r = ctx->a1(), out = ctx->a2();
   using namespace pes_packet_info;
+  // An absent reader or record: nothing can be parsed (v0 = 0, as after a header that cannot be
+  // read) and nothing is written.
+  if (!game_record_present(r, sys_bit_reader::kBytes) || !game_record_present(out, kBytes)) {
+    ctx->set_v0(0);
+    return;
+  }
   mem_write32(out + kHeaderBitPos, static_cast<uint32_t>(consumed(r)));
   skip(ctx, r, 24);
   const uint32_t stream_id = static_cast<uint32_t>(get(ctx, r, 8));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,35 @@ TEST_F(MpegDemuxTest, MalformedPacketsAreBoundedAndStopSafely) {
   seen.clear();
   EXPECT_EQ(demux_ring(kRing, 1 << 29, kRing, 19), 19);
   EXPECT_EQ(seen.size(), 1u);
+}
+
+// A packet read through a reader or into a packet record that does not lie in the game's memory
+// is not parsed: nothing is read or written, and the caller stops as after an unreadable header.
+TEST_F(MpegDemuxTest, PacketWithAnAbsentReaderOrRecordIsNotParsed) {
+  constexpr GuestAddr kReader = 0x00300000, kInfo = 0x00300100;
+  struct Case {
+    const char* what;
+    GuestAddr reader, info;
+  };
+  const Case cases[] = {
+      {"null reader", 0, kInfo},
+      {"reader below the game", 0x000FFFE0, kInfo},
+      {"null record", kReader, 0},
+      {"record past the end of RAM", kReader, 0x01FFFFF0},
+  };
+  doubles.stub("_sysbitGet", 0);
+  doubles.stub("_sysbitJump");
+  uint8_t* const ram = guest_ram_ptr(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> before(ram, ram + kGuestRamBytes);
+    doubles.clear_calls();
+    ctx.set_r32(kV0, 1);
+    call_game_args(&ctx, _PES_packet, st, c.reader, c.info);
+    EXPECT_EQ(ctx.v0(), 0u);
+    EXPECT_TRUE(doubles.calls().empty());
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), ram));
+  }
 }
 
 TEST_F(MpegDemuxTest, RegistrationAndTheStreamMap) {

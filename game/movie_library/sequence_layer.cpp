@@ -24,6 +24,10 @@ constexpr uint32_t kFrameBufferAlign = 64;
 int32_t bits(Ctx* ctx, GuestAddr st, int32_t n) { return mpeg_next_bits(ctx, st, n); }
 int32_t word(GuestAddr st, uint32_t field) { return static_cast<int32_t>(mem_read32(st + field)); }
 void put(GuestAddr st, uint32_t field, int32_t v) { mem_write32(st + field, static_cast<uint32_t>(v)); }
+// A state or a reference record that does not lie in the game's memory is no record: nothing of
+// it is read from the stream or written.
+bool state_present(GuestAddr st) { return game_record_present(st, kBytes); }
+bool ref_present(GuestAddr r) { return game_record_present(r, ref_picture::kBytes); }
 
 // The library's messages are game data the program does not place; the report carries our own
 // wording.
@@ -40,6 +44,7 @@ void load_matrix(Ctx* ctx, GuestAddr st, int32_t loaded, uint32_t command, Guest
 // a0 = state (the start code consumed).
 void _sequenceHeader(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
+  if (!state_present(st)) return;
   put(st, kFirstPictureStructure, 0);
   const uint32_t size = static_cast<uint32_t>(bits(ctx, st, 32));
   put(st, kHorizontalSize, static_cast<int32_t>(size >> 20));
@@ -73,7 +78,10 @@ void _setDefaultQM(Ctx* ctx) {
 // a0 = decoder record.
 void _initSeq(Ctx* ctx) {
   const GuestAddr mp = ctx->a0();
+  // No decoder record, or one whose state is not in the game's memory: no sequence to set up.
+  if (!game_record_present(mp, mpeg_decoder::kBytes)) return;
   const GuestAddr st = mpeg_state_of(mp);
+  if (!state_present(st)) return;
   const bool mpeg2 = word(st, kIsMpeg2) != 0;
   if (!mpeg2) {
     put(st, kPictureStructure, 3);
@@ -139,16 +147,20 @@ void _initRefImages(Ctx* ctx) {
   const int32_t area = static_cast<int32_t>(static_cast<uint32_t>(width) * static_cast<uint32_t>(height));
   const uint32_t half = static_cast<uint32_t>(area / 512) * 384;
   auto uncached = [](uint32_t x) { return (x & 0x0FFFFFFFu) | 0x20000000u; };
+  auto set_image = [&](GuestAddr r, uint32_t image) {
+    if (ref_present(r)) mem_write32(r + ref_picture::kImage, uncached(image));
+  };
   for (uint32_t k = 0; k < 3; ++k) {
-    mem_write32(rec[k] + ref_picture::kImage, uncached(buf[k]));
-    mem_write32(rec[3 + k] + ref_picture::kImage, uncached(buf[k]));
-    mem_write32(rec[6 + k] + ref_picture::kImage, uncached(buf[k] + half));
+    set_image(rec[k], buf[k]);
+    set_image(rec[3 + k], buf[k]);
+    set_image(rec[6 + k], buf[k] + half);
   }
 }
 
-// a0 = record, a1 = width, a2 = height. v0 = 1.
+// a0 = record, a1 = width, a2 = height. v0 = 1 (0 for an absent record, not written).
 void _RefImageInit(Ctx* ctx) {
   const GuestAddr r = ctx->a0();
+  if (!ref_present(r)) return ctx->set_v0(0);
   const int32_t w = ctx->s32(kA1), h = ctx->s32(kA2);
   mem_write32(r + ref_picture::kMbWidth, static_cast<uint32_t>(w >> 4));
   mem_write32(r + ref_picture::kMbHeight, static_cast<uint32_t>(h >> 4));
@@ -160,6 +172,7 @@ void _RefImageInit(Ctx* ctx) {
 // a0 = state (the extension identifier consumed).
 void _sequenceExtension(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
+  if (!state_present(st)) return;
   put(st, kIsMpeg2, 1);
   call_game_args(ctx, _ipuSetMPEG1, 0);
   const uint32_t v = static_cast<uint32_t>(bits(ctx, st, 28));
@@ -179,6 +192,7 @@ void _sequenceExtension(Ctx* ctx) {
 // a0 = state.
 void _sequenceDisplayExtension(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
+  if (!state_present(st)) return;
   bits(ctx, st, 3);
   if (bits(ctx, st, 1) == 1) {
     bits(ctx, st, 8);

@@ -15,6 +15,10 @@ using namespace sys_bit_reader;
 
 constexpr int32_t kRefillBits = 57;
 
+// A reader that does not lie in the game's memory is no reader: it reads as zero bits and is
+// not written.
+bool present(GuestAddr r) { return game_record_present(r, kBytes); }
+
 // The consuming step shared by the readers: n bits out, then bytes in until 57 are valid.
 void flush(GuestAddr r, int32_t n) {
   uint64_t cache = mem_read64(r + kCache) << (static_cast<uint32_t>(n) & 63);
@@ -57,6 +61,7 @@ int32_t sysbit_peek(GuestAddr r, int32_t n) {
 // a0 = reader, a1 = stream, a2 = ring top, a3 = ring size.
 void _sysbitInit(Ctx* ctx) {
   const GuestAddr r = ctx->a0(), stream = ctx->a1(), top = ctx->a2();
+  if (!present(r)) return;
   const uint32_t size = ctx->a3();
   mem_write32(r + kNext, stream);
   mem_write32(r + kOrigin, stream);
@@ -70,7 +75,9 @@ void _sysbitInit(Ctx* ctx) {
 }
 
 // a0 = reader, a1 = bits to consume (0 to 57).
-void _sysbitFlush(Ctx* ctx) { flush(ctx->a0(), ctx->s32(kA1)); }
+void _sysbitFlush(Ctx* ctx) {
+  if (present(ctx->a0())) flush(ctx->a0(), ctx->s32(kA1));
+}
 
 // a0 = reader, a1 = bits (1 to 57). v0 = the next bits, not consumed.
 void _sysbitNext(Ctx* ctx) { ctx->set_v0(static_cast<uint32_t>(sysbit_peek(ctx->a0(), ctx->s32(kA1)))); }
@@ -78,6 +85,7 @@ void _sysbitNext(Ctx* ctx) { ctx->set_v0(static_cast<uint32_t>(sysbit_peek(ctx->
 // a0 = reader, a1 = bits (1 to 57). v0 = the next bits, consumed.
 void _sysbitGet(Ctx* ctx) {
   const GuestAddr r = ctx->a0();
+  if (!present(r)) return ctx->set_v0(0);
   const int32_t n = ctx->s32(kA1);
   const int32_t value = sysbit_peek(r, n);
   flush(r, n);
@@ -87,6 +95,7 @@ void _sysbitGet(Ctx* ctx) {
 // a0 = reader. v0 = the next bit, consumed and not checked.
 void _sysbitMarker(Ctx* ctx) {
   const GuestAddr r = ctx->a0();
+  if (!present(r)) return ctx->set_v0(0);
   const int32_t value = sysbit_peek(r, 1);
   flush(r, 1);
   ctx->set_v0(static_cast<uint32_t>(value));
@@ -95,6 +104,7 @@ void _sysbitMarker(Ctx* ctx) {
 // a0 = reader, a1 = bytes to skip (negative moves back).
 void _sysbitJump(Ctx* ctx) {
   const GuestAddr r = ctx->a0();
+  if (!present(r)) return;
   const int64_t bytes = ctx->s32(kA1);
   mem_write64(r + kConsumed, mem_read64(r + kConsumed) + static_cast<uint64_t>(bytes * 8));
   restart_at_consumed(r);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "game/functions.h"
@@ -85,6 +86,38 @@ TEST_F(MpegSysBitReaderTest, LinearFormNeverWraps) {
   call_game_args(&ctx, _sysbitJump, kReader, 0x00F00000);
   EXPECT_EQ(ptr_of_consumed(), kStream + 0x00F00000);
   EXPECT_EQ(get(8), 0x5C);
+}
+
+// A reader record that does not lie in the game's memory (null, in the kernel's memory below
+// the game, running past the end of RAM) is no reader: it reads as zero bits and is not written.
+TEST_F(MpegSysBitReaderTest, AbsentReaderReadsNothingAndIsNotWritten) {
+  struct Case {
+    const char* what;
+    GuestFn fn;
+    uint32_t a1, a2, a3;
+    int32_t v0;  // -1: no result
+  };
+  const Case cases[] = {
+      {"init", _sysbitInit, 0x00100000, 0x00100000, 16, -1},
+      {"flush", _sysbitFlush, 8, 0, 0, -1},
+      {"get", _sysbitGet, 8, 0, 0, 0},
+      {"marker", _sysbitMarker, 0, 0, 0, 0},
+      {"jump", _sysbitJump, 4, 0, 0, -1},
+  };
+  uint8_t* const ram = guest_ram_ptr(0);
+  for (uint32_t i = 0; i < kGuestRamBytes; ++i) ram[i] = static_cast<uint8_t>(0xC3 ^ (i >> 10));
+  const std::vector<uint8_t> before(ram, ram + kGuestRamBytes);
+  for (const Case& c : cases) {
+    for (GuestAddr reader : {0x00000000u, 0x000FFFF0u, 0x01FFFFE0u, 0x02000000u}) {
+      SCOPED_TRACE(testing::Message() << c.what << " at " << std::hex << reader);
+      ctx.set_r32(kV0, 0x5A5A5A5A);
+      call_game_args(&ctx, c.fn, reader, c.a1, c.a2, c.a3);
+      EXPECT_TRUE(std::equal(before.begin(), before.end(), ram));
+      if (c.v0 >= 0) {
+        EXPECT_EQ(ctx.v0_s32(), c.v0);
+      }
+    }
+  }
 }
 
 }  // namespace
