@@ -273,7 +273,7 @@ void gaMulMatrix(Ctx* ctx) {
 namespace {
 bool g_ga_bad_logged[static_cast<int>(GaBadData::kCount)] = {};
 constexpr const char* kGaBadText[static_cast<int>(GaBadData::kCount)] = {
-    "gaContMulMatrix: the entry table runs past guest memory or past 4096 entries; cut",
+    "gaContMulMatrix: the entry table runs past guest memory or past 1024 entries; cut",
     "gaProjectScreen: the points run past guest memory or past 4096 points; cut",
     "gaSearchNearLight4: more than 1024 light measurements in one search; the lights after them are left out",
     "gaSearchNearLight4: the results or the positions run past guest memory or past 64 positions; cut",
@@ -310,7 +310,7 @@ void gaContMulMatrix(Ctx* ctx) {
   // through some 2^32 entries. It does nothing instead.
   if (count <= 0) return;
   // The walk ends at the table's end in guest memory and at the budget.
-  constexpr int32_t kEntryBudget = 4096;
+  constexpr int32_t kEntryBudget = 1024;
   if (count > kEntryBudget) {
     ga_note_bad_data(GaBadData::kMatrixTable);
     count = kEntryBudget;
