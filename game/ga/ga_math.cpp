@@ -13,6 +13,7 @@
 #include "game/ga/ga_math.h"
 #include "game/ga/ga_types.h"
 #include "runtime/core/float_rules.h"
+#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/support.h"
 
@@ -269,6 +270,28 @@ void gaMulMatrix(Ctx* ctx) {
   for (int i = 0; i < 4; ++i) store_fvector(out + fmatrix_row(i), ctx->vf[kRowRegs[i]]);
 }
 
+namespace {
+bool g_ga_bad_logged[static_cast<int>(GaBadData::kCount)] = {};
+constexpr const char* kGaBadText[static_cast<int>(GaBadData::kCount)] = {
+    "gaContMulMatrix: the entry table runs past guest memory or past 1024 entries; cut",
+    "gaProjectScreen: the points run past guest memory or past 4096 points; cut",
+    "gaSearchNearLight4: more than 1024 light measurements in one search; the lights after them are left out",
+    "gaSearchNearLight4: the results or the positions run past guest memory or past 64 positions; cut",
+    "qelBGT_LoadGSTexClutData_VIF1: the CLUT list runs past guest memory or past 1024 CLUTs; cut",
+};
+}  // namespace
+
+void ga_note_bad_data(GaBadData what) {
+  bool& logged = g_ga_bad_logged[static_cast<int>(what)];
+  if (logged) return;
+  logged = true;
+  log_printf("%s", kGaBadText[static_cast<int>(what)]);
+}
+
+void reset_ga_reports_for_tests() {
+  for (bool& b : g_ga_bad_logged) b = false;
+}
+
 // a0 = table of {out, first, second} entries, a1 = count, t1 = the value for vi13. Even
 // entries: vf4-vf7 and vf8-vf11, micro routine at 0, result vf8-vf11; odd entries: vf12-vf15
 // and vf16-vf19, routine at 128, result vf16-vf19. Entry k + 1 is loaded before entry k's
@@ -286,6 +309,16 @@ void gaContMulMatrix(Ctx* ctx) {
   // The loop ends only where the decremented count reaches 0: a count below 1 would walk
   // through some 2^32 entries. It does nothing instead.
   if (count <= 0) return;
+  // The walk ends at the table's end in guest memory and at the budget.
+  constexpr int32_t kEntryBudget = 1024;
+  if (count > kEntryBudget) {
+    ga_note_bad_data(GaBadData::kMatrixTable);
+    count = kEntryBudget;
+  }
+  if (!game_record_present(entry, uint64_t{kEntryBytes} * static_cast<uint32_t>(count))) {
+    ga_note_bad_data(GaBadData::kMatrixTable);
+    return;
+  }
   struct Entry {
     GuestAddr out, first, second;
   };
@@ -306,7 +339,9 @@ void gaContMulMatrix(Ctx* ctx) {
     vu0_call_micro(ctx, bank.routine);
     if (count != 0) load_bank(kBanks[(k + 1) & 1], next);
     vu0_ctc2(ctx, kVi13, ctx->t1());
-    for (int r = 0; r < 4; ++r) store_fvector(current.out + fmatrix_row(r), ctx->vf[bank.second + r]);
+    // An out address that is no record of the game receives nothing.
+    if (game_record_present(qword_address(current.out), kFMatrixSize))
+      for (int r = 0; r < 4; ++r) store_fvector(current.out + fmatrix_row(r), ctx->vf[bank.second + r]);
     if (count == 0) return;
     current = next;
   }

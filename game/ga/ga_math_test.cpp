@@ -644,6 +644,28 @@ TEST_F(GaContMulTest, ACountOfOneProcessesOneEntryAndLessProcessesNone) {
   }
 }
 
+// An entry whose out is no record of the game receives nothing; the entries around it are made
+// as before. A table that runs past guest memory is no table.
+TEST_F(GaContMulTest, AnOutThatIsNoRecordReceivesNothing) {
+  for (const GuestAddr out : {GuestAddr{0}, GuestAddr{0x00000400}, GuestAddr{kGuestRamBytes - 16}}) {
+    SCOPED_TRACE(out);
+    SetUp();
+    reset_ga_reports_for_tests();
+    mem_write32(kTable + 12, out);
+    const Mat low = get_mat(out);
+    args(kTable, 3);
+    run(gaContMulMatrix);
+    EXPECT_EQ(get_mat(out), low);
+    EXPECT_EQ(get_mat(kO0), combine(small_mat(1), small_mat(100), true, 0x2345));
+    EXPECT_EQ(get_mat(kO2), combine(get_mat(kO0), small_mat(10000), true, 0x2345));
+  }
+  SetUp();
+  put_mat(kO0, small_mat(50));
+  args(kGuestRamBytes - 24, 3);
+  run(gaContMulMatrix);
+  EXPECT_EQ(get_mat(kO0), small_mat(50));
+}
+
 TEST_F(GaContMulTest, ChangesOnlyItsBanksVi13AndWhatTheRoutinesChange) {
   for (int k = 1; k < 32; ++k)
     for (int j = 0; j < 4; ++j) ctx.vf[k].u[j] = B(1.0f + k + j / 8.0f);

@@ -6,6 +6,7 @@
 
 #include "game/functions.h"
 #include "game/ga/ga_texture.h"
+#include "game/ga/ga_types.h"
 #include "game/ga/ga_transfer.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
@@ -252,7 +253,18 @@ void qelBGT_SetLoadGSEnv(Ctx* ctx) { set_load_env(ctx); }
 void qelBGT_LoadGSTexClutData_VIF1(Ctx* ctx) {
   const GuestAddr t = ctx->a0();
   send_texflush(ctx);
-  const uint32_t cluts = mem_read32(t + tb::kQelClutCount), list = mem_read32(t + tb::kQelClutList);
+  uint32_t cluts = mem_read32(t + tb::kQelClutCount);
+  const uint32_t list = mem_read32(t + tb::kQelClutList);
+  // The walk ends at the CLUT list's end in guest memory and at the budget.
+  constexpr uint32_t kClutBudget = 1024;
+  if (cluts > kClutBudget) {
+    ga_note_bad_data(GaBadData::kClutCount);
+    cluts = kClutBudget;
+  }
+  if (cluts != 0 && !game_record_present(list, uint64_t{4} * cluts)) {
+    ga_note_bad_data(GaBadData::kClutCount);
+    cluts = 0;
+  }
   for (uint32_t k = 0; k < cluts; ++k) {
     const uint32_t dbp = (mem_read32(t + tb::kQelClutArea) + k * mem_read32(t + tb::kQelClutWords)) >> 6;
     upload(ctx, qelBGT_SetLoadGSEnv,

@@ -149,8 +149,20 @@ void gaProjectScreen(Ctx* ctx) {
   vu0_mul(ctx, kX | kY, 16, 16, sixteenth.f);
   vu0_madd(ctx, kX | kY | kZ, 17, 17, sixteenth.f);
 
-  const GuestAddr end = in + ((count * 16 + 16) & 0xFFFE0u);
-  if (end == in) return;  // a count of 0: nothing to project
+  uint32_t bytes = (count * 16 + 16) & 0xFFFE0u;
+  if (bytes == 0) return;  // a count of 0: nothing to project
+  // The walk ends at the budget, and an output array that cannot hold the points receives
+  // nothing.
+  constexpr uint32_t kPointBudgetBytes = 4096 * 16;
+  if (bytes > kPointBudgetBytes) {
+    ga_note_bad_data(GaBadData::kProjectPoints);
+    bytes = kPointBudgetBytes;
+  }
+  if (!game_record_present(qword_address(out), bytes)) {
+    ga_note_bad_data(GaBadData::kProjectPoints);
+    return;
+  }
+  const GuestAddr end = in + bytes;
   ctx->vf[8] = load_qword(in);
   vu0_call_micro(ctx, 0x100);
   ctx->vf[9] = load_qword(in + 16);

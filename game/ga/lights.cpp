@@ -87,12 +87,33 @@ void gaSearchNearLight4(Ctx* ctx) {
   GuestAddr out = ctx->a0(), pos = ctx->a1();
   const uint32_t positions = ctx->a2();
   const GuestAddr lights = ctx->a3();
-  const int32_t light_count = static_cast<int32_t>(ctx->t0());
+  int32_t light_count = static_cast<int32_t>(ctx->t0());
   for (uint32_t k = 0; k < 8; ++k) mem_write128(ga_spr::at(kSavedRegisters + 16 * k), ctx->gpr[kS0 + k].ub);
 
   // Whole batches of eight: the positions after the last one fill the last batch.
-  const GuestAddr end = pos + ((positions * 16 + 112) & 0xFFF80u);
-  do {
+  uint32_t bytes = (positions * 16 + 112) & 0xFFF80u;
+  // The walk ends at the budget, and a result array that cannot hold a word per position
+  // receives nothing.
+  constexpr uint32_t kPositionBudgetBytes = 64 * 16;
+  if (bytes > kPositionBudgetBytes) {
+    ga_note_bad_data(GaBadData::kLightResults);
+    bytes = kPositionBudgetBytes;
+  }
+  const uint32_t batches = bytes == 0 ? 1 : bytes / (16 * kBatch);
+  if (!game_record_present(out, uint64_t{32} * batches)) {
+    ga_note_bad_data(GaBadData::kLightResults);
+    for (uint32_t k = 0; k < 8; ++k) mem_read128(ga_spr::at(kSavedRegisters + 16 * k), ctx->gpr[kS0 + k].ub);
+    return;
+  }
+  // One call measures at most kMeasureBudget lights over all its batches.
+  constexpr uint32_t kMeasureBudget = 1024;
+  if (light_count > 0 && static_cast<uint64_t>(light_count) * batches > kMeasureBudget) {
+    ga_note_bad_data(GaBadData::kLightCount);
+    light_count = static_cast<int32_t>(kMeasureBudget / batches);
+  }
+  // Counted in batches, so that positions near the top of the address space do not wrap past
+  // the end test.
+  for (uint32_t batch = 0; batch < batches; ++batch) {
     for (uint32_t j = 0; j < kBatch; ++j) ctx->vf[8 + j] = load_fvector(pos + 16 * j);
     int32_t lists[kBatch][4];
     for (auto& list : lists)
@@ -118,7 +139,7 @@ void gaSearchNearLight4(Ctx* ctx) {
     }
     out += 32;
     pos += 128;
-  } while (pos < end);
+  }
 
   for (uint32_t k = 0; k < 8; ++k) mem_read128(ga_spr::at(kSavedRegisters + 16 * k), ctx->gpr[kS0 + k].ub);
 }

@@ -69,6 +69,24 @@ class GaNearLight : public test::GuestCallTest {
   }
 };
 
+// Positions at the top of the address space do not wrap past the end test: one batch is one
+// batch wherever it lies, and a result area that is no record of the game receives nothing.
+TEST_F(GaNearLight, TheBatchesAreCountedWhereverThePositionsLie) {
+  lights({B(0.5f)});
+  for (const GuestAddr pos : {GuestAddr{0xFFFFFFF0u}, GuestAddr{0xFFFFFF80u}}) {
+    SCOPED_TRACE(pos);
+    for (uint32_t j = 0; j < 16; ++j) mem_write32(kResult + 4 * j, 0xA5A5A5A5u);
+    ctx.set_r32(kT0, 1);
+    call_game_args(&ctx, gaSearchNearLight4, kResult, pos, 1, kLights, 1);
+    EXPECT_NE(mem_read32(kResult), 0xA5A5A5A5u);
+    EXPECT_EQ(mem_read32(kResult + 32), 0xA5A5A5A5u);  // one batch of eight words, no more
+  }
+  mem_write32(0x00000200, 0xA5A5A5A5u);
+  ctx.set_r32(kT0, 1);
+  call_game_args(&ctx, gaSearchNearLight4, 0x00000200, kPositions, 1, kLights, 1);
+  EXPECT_EQ(mem_read32(0x00000200), 0xA5A5A5A5u);
+}
+
 TEST_F(GaNearLight, OnePositionRanksTheLightsInReach) {
   struct Case {
     const char* what;

@@ -23,8 +23,10 @@ void gaDrawObject_SetBig(Ctx* ctx) {
   bool full = false;
   uint32_t rec = kBigdivIndexWork;
   do {
-    if (blocks + 3 * redraw_vertex::kBytes > kRedrawVertexWork + kRedrawVertexBytes || blocks < kRedrawVertexWork ||
-        records + redraw_index::kBytes > kRedrawIndexWork + kRedrawIndexBytes || records < kRedrawIndexWork) {
+    // Each fill is compared with the room left below its area's end, so that a fill just below
+    // 2^32 cannot wrap past the test.
+    if (blocks > kRedrawVertexWork + kRedrawVertexBytes - 3 * redraw_vertex::kBytes || blocks < kRedrawVertexWork ||
+        records > kRedrawIndexWork + kRedrawIndexBytes - redraw_index::kBytes || records < kRedrawIndexWork) {
       full = true;
       break;
     }

@@ -134,5 +134,22 @@ TEST_F(SetBigTest, AFullQueueStopsAddingAndLogsOnce) {
   }
 }
 
+// A fill word just below 2^32 does not wrap past the room test: nothing is queued and nothing
+// is written at the bottom of memory.
+TEST_F(SetBigTest, AFillNearTheTopOfTheAddressSpaceQueuesNothing) {
+  for (const uint32_t vertex_fill : {0xFFFFFFC0u, 0xFFFFFF80u}) {
+    SCOPED_TRACE(vertex_fill);
+    redraw_object_done();
+    mem_write32(kRedrawVertexFill, vertex_fill);
+    mem_write32(kBigdivIndexFill, kBigdivIndexWork);
+    polygon(0, 1, 2, 0);
+    for (uint32_t a = 0; a < 0x100; a += 4) mem_write32(a, 0xA5A5A5A5u);
+    run();
+    for (uint32_t a = 0; a < 0x100; a += 4) EXPECT_EQ(mem_read32(a), 0xA5A5A5A5u) << a;
+    EXPECT_EQ(mem_read32(kRedrawVertexFill), vertex_fill);
+    EXPECT_EQ(mem_read32(kRedrawIndexFill), r);
+  }
+}
+
 }  // namespace
 }  // namespace gm3::game

@@ -8,6 +8,7 @@
 #include "game/file_loading/objects.h"
 #include "game/functions.h"
 #include "game/ga/ga_types.h"
+#include "game/object_draw/redraw_records.h"
 #include "game/object_draw/work_areas.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
@@ -70,7 +71,30 @@ Setup set_up(Ctx* ctx) {
   s.list = mem_read32(object + ga_object::kPolygons);
   s.first = ctx->a2() + kRecordsOffset;
   s.t1 = vertex_block + kRecordsOffset;
+  // A polygon list ends at the walk's budget.
+  if (s.n > kPolygonWalkBudget) {
+    note_bad_object(BadObject::kPolygonCount);
+    s.n = kPolygonWalkBudget;
+  }
   return s;
+}
+
+// Whether the index block at a2 can hold its header and the records (and the end word or the
+// 64-byte blocks) of n polygons; when it cannot, no polygon is kept and nothing but the
+// object's index count (0) is written.
+bool index_block_present(Ctx* ctx, uint32_t n) {
+  const uint64_t bytes = kRecordsOffset + uint64_t{kRecordBytes} * n + 64;
+  if (game_record_present(ctx->a2(), bytes)) return true;
+  note_bad_object(BadObject::kIndexBlock);
+  mem_write32(kIndexCount, 0);
+  ctx->set_a1(0);
+  ctx->set_a3(ctx->a2() + kRecordsOffset);
+  return false;
+}
+
+// A used mark goes only into a vertex record that is there.
+void mark_used(GuestAddr corner) {
+  if (game_record_present(corner + kUsedMark, 1)) mem_write8(corner + kUsedMark, kUsed);
 }
 
 // The index block's frame around its k records, a3 the address just past them.
@@ -113,6 +137,7 @@ Polygon load_polygon(Ctx* ctx, GuestAddr record, GuestAddr t1, const TriangleSet
 
 void remake_with_clipping(Ctx* ctx, bool near) {
   const Setup s = set_up(ctx);
+  if (!index_block_present(ctx, s.n)) return;
   const bool tested = (s.flags & ga_object::kFlagRotateTestOff) == 0;
   const uint32_t f = tested ? 0x7F0 ^ ((s.flags & ga_object::kFlagRotateReverse) << 10) : 0x3F0;
   SplitLists lists{ctx->a0()};
@@ -142,7 +167,7 @@ void remake_with_clipping(Ctx* ctx, bool near) {
       t0 += kRecordBytes;
       const uint64_t record = mem_read64(t0 - 2 * kRecordBytes);
       if (c == f) {
-        for (int m = 0; m < 3; ++m) mem_write8(current.c[m] + kUsedMark, kUsed);
+        for (int m = 0; m < 3; ++m) mark_used(current.c[m]);
         mem_write64(a3, to_index_record(record));
         ++k;
         a3 += kRecordBytes;
@@ -181,6 +206,7 @@ void stage_pair(Ctx* ctx, GuestAddr t0, const PairSet& set) {
 
 void remake_plain(Ctx* ctx) {
   const Setup s = set_up(ctx);
+  if (!index_block_present(ctx, s.n)) return;
   GuestAddr t0 = s.list;
   GuestAddr a3 = s.first;
   if ((s.flags & ga_object::kFlagRotateTestOff) != 0) {
@@ -228,7 +254,7 @@ void remake_plain(Ctx* ctx) {
         mem_write64(a3, to_index_record(mem_read64(record)));
         ++k;
         a3 += kRecordBytes;
-        for (uint32_t m = 0; m < 3; ++m) mem_write8(s.t1 + mem_read16(record + 2 * m) + kUsedMark, kUsed);
+        for (uint32_t m = 0; m < 3; ++m) mark_used(s.t1 + mem_read16(record + 2 * m));
       }
     }
   }

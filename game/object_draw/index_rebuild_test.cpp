@@ -13,6 +13,8 @@
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
+#include "game/object_draw/redraw_records.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/object_draw_vu0.h"
 
 namespace gm3::game {
@@ -324,6 +326,49 @@ TEST_F(IndexRebuildTest, RandomPolygonListsCauseNoHostFault) {
     EXPECT_LE(mem_read32(kBigdivIndexFill) - kBigdivIndexWork, kSplitListBytes);
     EXPECT_LE(mem_read32(kNeardivIndexFill) - kNeardivIndexWork, kSplitListBytes);
   }
+}
+
+// An index block that cannot hold the records is no block: no polygon is kept, nothing is
+// written there, and the fault is logged once.
+TEST_F(IndexRebuildTest, AnIndexBlockPastMemoryKeepsNoPolygon) {
+  const GuestFn fns[] = {gaDrawObject_RemakeIndexWithClippingCheck, gaDrawObject_RemakeIndexWithClippingCheck_WithNear,
+                         gaDrawObject_RemakeIndex};
+  for (GuestAddr block : {GuestAddr{0x00000200}, GuestAddr{kGuestRamBytes - 0x40}}) {
+    for (GuestFn fn : fns) {
+      SCOPED_TRACE(block);
+      SetUp();
+      reset_object_draw_reports_for_tests();
+      vertices({0x3F0, 0x3F0, 0x3F0});
+      polygons(0, {{{0, 1, 2}, 0}, {{0, 0, 0}, 0}}, 1);
+      for (uint32_t r = 0; r < 4; ++r) vu0::set_result(r, kShown);
+      mem_write32(kIndexCount, 7);
+      std::vector<uint8_t> before(0x40), after(0x40);
+      guest_read_bytes(block, before.data(), before.size());
+      test::LogCapture log;
+      ctx_.set_a0(kObject);
+      ctx_.set_a2(block);
+      ctx_.set_r32(kT9, kScratchpadBase);
+      call_game(&ctx_, fn);
+      call_game(&ctx_, fn);
+      guest_read_bytes(block, after.data(), after.size());
+      EXPECT_EQ(after, before);
+      EXPECT_EQ(k(), 0u);
+      EXPECT_EQ(mark(0), 0u);
+      EXPECT_EQ(vu0::run_count(), 0u);
+      EXPECT_EQ(log.count("object draw: an object's index block does not fit"), 1);
+    }
+  }
+}
+
+// A polygon count past the walk's budget judges the first 1024 polygons only.
+TEST_F(IndexRebuildTest, APolygonCountPastTheBudgetEndsTheWalk) {
+  reset_object_draw_reports_for_tests();
+  vertices({0x3F0, 0x3F0, 0x3F0});
+  polygons(ga_object::kFlagRotateTestOff, {}, 0xFFFFFFF0u);
+  test::LogCapture log;
+  run(gaDrawObject_RemakeIndexWithClippingCheck);
+  EXPECT_EQ(k(), kPolygonWalkBudget);  // every (zero) record's corners share the clip bits 0x3F0
+  EXPECT_EQ(log.count("object draw: an object's polygon count is above 1024"), 1);
 }
 
 }  // namespace

@@ -34,6 +34,30 @@ void redraw_note_queue_full() {
 
 void redraw_object_done() { g_queue_full_logged = false; }
 
+namespace {
+bool g_bad_object_logged[static_cast<int>(BadObject::kCount)] = {};
+constexpr const char* kBadObjectText[static_cast<int>(BadObject::kCount)] = {
+    "an object's vertex count is above 255; its vertices are not transformed",
+    "an object's vertex block does not fit in guest memory; nothing written",
+    "an object's polygon count is above 1024; the polygons after the 1024th are left out",
+    "an object's index block does not fit in guest memory; no polygon kept",
+    "the re-draw triangle list runs past its work area; the walk ends there",
+    "the re-draw packet position lies outside its work area; the packet restarts at the area's start",
+};
+}  // namespace
+
+void note_bad_object(BadObject what) {
+  bool& logged = g_bad_object_logged[static_cast<int>(what)];
+  if (logged) return;
+  logged = true;
+  log_printf("object draw: %s", kBadObjectText[static_cast<int>(what)]);
+}
+
+void reset_object_draw_reports_for_tests() {
+  for (bool& b : g_bad_object_logged) b = false;
+  g_queue_full_logged = false;
+}
+
 namespace redraw_vu {
 void load(Ctx* ctx, int reg, uint32_t addr) {
   uint8_t q[16];
@@ -452,6 +476,11 @@ void redraw_polygons(Ctx* ctx, bool with_ad) {
   uint32_t cursor = kRedrawGsIndexWork;
   uint32_t packet = mem_read32(kRedrawPacketFill);
   if (static_cast<int32_t>(kRedrawPacketLimit - packet) <= 0) packet = kRedrawPacketStart;
+  // A position outside the packet area is none of its packets: the packet starts the area again.
+  if (packet < kRedrawPacketStart || packet >= kRedrawPacketLimit) {
+    note_bad_object(BadObject::kPacketFill);
+    packet = kRedrawPacketStart;
+  }
   uint32_t out = packet + gs_packet::kData, count = 0;
   const uint32_t loop = with_ad ? kDriver1Loop : kDriver0Loop;
   const uint32_t step = with_ad ? gs_packet::kTriangleAdBytes : gs_packet::kTriangleBytes;
@@ -502,6 +531,12 @@ void redraw_polygons(Ctx* ctx, bool with_ad) {
       }
     }
     cursor += redraw_index::kBytes;
+    // The list's end grows as cuts append to it, but never past the work area: an end that is
+    // not met there (off the 16-byte grid, or beyond the area) ends the walk at the area's end.
+    if (cursor != ctx->a1() && cursor >= kRedrawGsIndexWork + kRedrawGsIndexBytes) {
+      note_bad_object(BadObject::kGsIndexWalk);
+      break;
+    }
   } while (cursor != ctx->a1());
   ctx->set_r32(kS3, out);
   ctx->set_r32(kS5, cursor);

@@ -66,6 +66,16 @@ constexpr uint32_t kAreaEnd = kUncached + kRedrawGsPacketWork + kRedrawGsPacketB
 // widened to four signed integers through staging quadword i, into vf(20 + i) as floats.
 void redraw_load_colour(Ctx* ctx, uint32_t colours, uint32_t k, int i);
 
+// The limit of an object's vertex count (the UNPACK code's NUM field): a count above it is no
+// valid object. Polygon lists (up to 256 polygons in the game's data) are walked for at most
+// kPolygonWalkBudget polygons.
+constexpr uint32_t kMaxVertices = 255;
+constexpr uint32_t kPolygonWalkBudget = 1024;
+// Object data that runs past its limit or past guest memory: one log line per kind of fault.
+enum class BadObject { kVertexCount, kVertexBlock, kPolygonCount, kIndexBlock, kGsIndexWalk, kPacketFill, kCount };
+void note_bad_object(BadObject what);
+void reset_object_draw_reports_for_tests();
+
 // The one line the capacity bounds of the re-draw path log, once per object.
 void redraw_note_queue_full();
 // The end of an object's re-draw: the next overflow logs again.

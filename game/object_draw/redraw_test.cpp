@@ -384,6 +384,25 @@ TEST_F(RedrawTest, PacketPositionRestartsAtTheLimitOnly) {
   }
 }
 
+// A packet position outside the packet area (a stale or garbage word) is none of its
+// packets: the packet starts the area again, and nothing is written where the word points.
+TEST_F(RedrawTest, APacketPositionOutsideTheAreaRestartsAtItsStart) {
+  for (const uint32_t fill : {0xFFFFFFF2u, 0x00000600u, kRedrawPacketStart - 16}) {
+    SCOPED_TRACE(fill);
+    mem_write32(kRedrawIndexFill, kRedrawIndexWork);
+    mem_write32(kRedrawVertexFill, kRedrawVertexWork);
+    add_simple_triangle(0);
+    mem_write32(kRedrawPacketFill, fill);
+    mem_write32(0x00000600, 0xA5A5A5A5);
+    open_ring();
+    draw();
+    close_ring();
+    EXPECT_EQ(mem_read32(kRedrawTagArea + 4), kRedrawPacketStart & 0x0FFFFFFFu);
+    EXPECT_EQ(mem_read32(kRedrawPacketFill), kRedrawPacketStart + 32 + 144);
+    EXPECT_EQ(mem_read32(0x00000600), 0xA5A5A5A5u);
+  }
+}
+
 TEST_F(RedrawTest, AttributePacketGoesAheadAsItsOwnRef) {
   struct Case {
     uint32_t attr, addr;

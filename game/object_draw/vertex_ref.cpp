@@ -2,6 +2,7 @@
 // in place into word 3 of the last records of the vertex block, for the VU1 program.
 #include "game/file_loading/objects.h"
 #include "game/functions.h"
+#include "game/object_draw/redraw_records.h"
 #include "game/object_draw/work_areas.h"
 #include "runtime/core/memory.h"
 
@@ -24,6 +25,13 @@ void gaDrawObject_MakeVertexReferenceTable(Ctx* ctx) {
   const GuestAddr object = ctx->a0();
   uint32_t number = mem_read32(object + ga_object::kVertexCount);
   const GuestAddr first = mem_read32(kVertexBlock) + kRecordsOffset;
+  // Records that do not lie wholly in the game's memory (a count past the vertex limit or
+  // past memory, or no vertex block) are no vertex block: no vertex is referenced.
+  if (number > kMaxVertices || !game_record_present(first, uint64_t{kRecordBytes} * number)) {
+    note_bad_object(number > kMaxVertices ? BadObject::kVertexCount : BadObject::kVertexBlock);
+    mem_write32(kVertexRefCount, 0);
+    return;
+  }
   GuestAddr scan = first + kRecordBytes * number;
   GuestAddr table = scan;
   const GuestAddr end = scan;

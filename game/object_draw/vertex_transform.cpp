@@ -6,6 +6,7 @@
 #include "game/file_loading/objects.h"
 #include "game/functions.h"
 #include "game/ga/ga_types.h"
+#include "game/object_draw/redraw_records.h"
 #include "game/object_draw/work_areas.h"
 #include "runtime/core/memory.h"
 
@@ -60,6 +61,16 @@ void transform(Ctx* ctx, const Variant& v) {
   GuestAddr out = block + kRecordsOffset;
   const GuestAddr end = out + 16 * n;
   const GuestAddr stop = out + ((16 * n + 0x30) & 0xFFFC0);
+  // A count that the UNPACK code cannot carry is no vertex list, and a block that cannot hold
+  // the header and every group's records is no block: nothing is transformed or written.
+  if (n > kMaxVertices) {
+    note_bad_object(BadObject::kVertexCount);
+    return;
+  }
+  if (!game_record_present(block, uint64_t{kRecordsOffset} + (stop - out))) {
+    note_bad_object(BadObject::kVertexBlock);
+    return;
+  }
 
   mem_write32(kVertexEnd, end);
   if (v.clip_flags) mem_write32(kViewCentreW, kTinyW);

@@ -11,6 +11,8 @@
 #include "runtime/core/memory.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/log_capture.h"
+#include "game/object_draw/redraw_records.h"
 #include "tests/support/object_draw_vu0.h"
 
 namespace gm3::game {
@@ -195,6 +197,49 @@ TEST_F(VertexTransformTest, ACountWithoutGroupsGetsAHeaderAndNoRecords) {
     EXPECT_EQ(mem_read32(kBlock), 0x10000001u);
     EXPECT_EQ(mem_read32(kBlock + 0x1C), 0x6C000000u);
     EXPECT_EQ(mem_read8(kBlock + 0x20), kUntouched);
+  }
+}
+
+// A count that the UNPACK code cannot carry, or a block that cannot hold the records, is no
+// vertex list: nothing is transformed or written, and the fault is logged once.
+TEST_F(VertexTransformTest, ACountPastTheLimitOrABlockPastMemoryWritesNothing) {
+  struct Case {
+    const char* name;
+    uint32_t n;
+    GuestAddr block;
+  };
+  const Case cases[] = {
+      {"256 vertices", 256, kBlock},
+      {"count 0xFFFFFFFF", 0xFFFFFFFFu, kBlock},
+      {"block in the kernel's memory", 4, 0x00000300},
+      {"block at the end of RAM", 8, kGuestRamBytes - 0x40},
+  };
+  for (const Form& f : kForms) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(f.name) + ", " + c.name);
+      SetUp();
+      reset_object_draw_reports_for_tests();
+      make_object(c.n == 256 || c.n == 0xFFFFFFFFu ? 4 : c.n);
+      mem_write32(kObject + ga_object::kVertexCount, c.n);
+      mem_write32(kVertexEnd, 0x12345678);
+      const auto bytes_at = [](GuestAddr a) {
+        std::vector<uint8_t> v(0x40);
+        guest_read_bytes(a, v.data(), v.size());
+        return v;
+      };
+      const std::vector<uint8_t> before = bytes_at(c.block & ~15u);
+      test::LogCapture log;
+      ctx_.set_a0(kObject);
+      ctx_.set_a2(c.block);
+      ctx_.set_r32(kT9, kScratchpadBase);
+      call_game(&ctx_, f.fn);
+      call_game(&ctx_, f.fn);
+      EXPECT_EQ(vu0::run_count(), 0u);
+      EXPECT_EQ(mem_read32(kVertexEnd), 0x12345678u);
+      EXPECT_EQ(bytes_at(c.block & ~15u), before);
+      EXPECT_EQ(mem_read32(kViewCentreW), kViewCentreWBefore);
+      EXPECT_EQ(log.count("object draw: an object's vertex"), 1);
+    }
   }
 }
 
