@@ -20,6 +20,7 @@
 #include "runtime/core/kernel.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/graphics/vu.h"
 
 // AddressSanitizer's hook at the start of a report: a report takes its time (the stack is
 // symbolised), so the sweep's time budget stops.
@@ -422,6 +423,9 @@ void prepare() {
   g_ctx.thread_id = 1;
   init_main_thread(&g_ctx);
   kernel_set_idle_hook_for_tests(&idle_ends_the_call);
+  // Hostile micro memory holds no program that ends: a micro call runs to the VU's pair
+  // limit, which at its full size takes seconds a call under the sanitizers.
+  vu_set_pair_limit_for_tests(2000);
   install_symbols();
   if (!g_doubles_on) install_doubles();
 }
@@ -430,6 +434,7 @@ void prepare() {
 void restore() {
   g_prepared = false;
   kernel_set_idle_hook_for_tests(nullptr);
+  vu_set_pair_limit_for_tests(0);
   host_time_set_source_for_tests(nullptr);
   host_sleep_set_for_tests(nullptr);
   kernel_tables_init();
