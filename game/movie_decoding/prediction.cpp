@@ -158,6 +158,8 @@ void variant(Ctx* ctx) {
 // a0 = dst (384 bytes), a1 = src (384 s16).
 void _copyRefImage(Ctx* ctx) {
   const GuestAddr dst = ctx->a0(), src = ctx->a1();
+  // A macroblock or samples outside the game's memory: nothing is copied.
+  if (!game_record_present(dst, kMacroblockSamples) || !game_record_present(src, 2 * kMacroblockSamples)) return;
   uint8_t in[2 * kMacroblockSamples], out[kMacroblockSamples];
   guest_read_bytes(src, in, sizeof in);
   for (uint32_t i = 0; i < kMacroblockSamples; ++i) {
@@ -169,6 +171,10 @@ void _copyRefImage(Ctx* ctx) {
 // a0 = dst (384 bytes), a1 = prediction (384 s16), a2 = residual (384 s16).
 void _copyAddRefImage(Ctx* ctx) {
   const GuestAddr dst = ctx->a0(), pred = ctx->a1(), resid = ctx->a2();
+  // A macroblock, prediction or residual outside the game's memory: nothing is copied.
+  if (!game_record_present(dst, kMacroblockSamples) || !game_record_present(pred, 2 * kMacroblockSamples) ||
+      !game_record_present(resid, 2 * kMacroblockSamples))
+    return;
   uint8_t p[2 * kMacroblockSamples], r[2 * kMacroblockSamples], out[kMacroblockSamples];
   guest_read_bytes(pred, p, sizeof p);
   guest_read_bytes(resid, r, sizeof r);
