@@ -168,6 +168,7 @@ void movie_decoding_reset_for_tests() {
   g_start_code_given_up_said = false;
   motion_compensation_reset_for_tests();
   picture_data_reset_for_tests();
+  prediction_reset_for_tests();
 }
 
 }  // namespace gm3::game

@@ -247,6 +247,8 @@ void _getRef0(Ctx* ctx) {
   const GuestAddr args = ctx->sp();
   const int32_t mvx = s32_at(args), mvy = s32_at(args + 8), field_mode = s32_at(args + 16) & 1,
                 average = s32_at(args + 24) & 1;
+  // No state, or no reference picture record to read the block from: no block.
+  if (!mpeg_state_present(st) || !game_record_present(ref, ref_picture::kBytes)) return;
   const GuestAddr b = buffer_of(st);
   const int32_t k = s32_at(b + mb::kBlockCount);
   if (k < 0 || k >= static_cast<int32_t>(mb::kMaxBlocks)) {

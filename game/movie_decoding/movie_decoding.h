@@ -42,5 +42,6 @@ void mpeg_setiq_from_stream(Ctx* ctx, GuestAddr st, uint32_t command);
 void movie_decoding_reset_for_tests();
 void motion_compensation_reset_for_tests();
 void picture_data_reset_for_tests();
+void prediction_reset_for_tests();
 
 }  // namespace gm3::game
