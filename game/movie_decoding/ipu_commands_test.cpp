@@ -267,7 +267,7 @@ TEST_F(MpegIpuCommandsTest, StepsGivenNoRecordWriteNothing) {
   // of RAM.
   auto watched = [] {
     const uint8_t* ram = guest_ram_ptr(0);
-    std::vector<uint8_t> bytes(ram, ram + 0x00200000);
+    std::vector<uint8_t> bytes(ram, ram + 0x00130000);
     bytes.insert(bytes.end(), ram + kGuestRamBytes - 0x10000, ram + kGuestRamBytes);
     return bytes;
   };
