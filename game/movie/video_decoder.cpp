@@ -404,6 +404,15 @@ void AA_videoDecMain(Ctx* ctx) {
   for (;;) {
     const int32_t n = static_cast<int32_t>(mem_read32(kVoBuf + vo_buf::kCount));
     if (n == 0) break;
+    // A count that no slot of the ring can hold, or a ring whose slots' tags do not lie in the
+    // game's memory, is no picture the display will release (said once a movie: the wait ends
+    // here).
+    const int32_t slots = static_cast<int32_t>(mem_read32(kVoBuf + vo_buf::kSize));
+    if (n < 0 || n > slots ||
+        !game_record_present(mem_read32(kVoBuf + vo_buf::kTags), uint64_t{static_cast<uint32_t>(slots)} * vo_tag::kBytes)) {
+      log_printf("movie: the output ring counts %d pictures in %d slots: none is waited for", n, slots);
+      break;
+    }
     if (n < left) {
       left = n;
       since = vsync_frame();

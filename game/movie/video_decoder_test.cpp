@@ -251,6 +251,43 @@ TEST_F(MovieDecoderTest, TheWaitForTheDisplayEndsInEveryCase) {
   set_vsync_frame(0);
 }
 
+// An output ring whose count no slot holds, or whose slots' tags lie outside the game's memory,
+// has no picture for the display to release: the thread does not wait for one.
+TEST_F(MovieDecoderTest, ARingThatHoldsNoPictureIsNotWaitedFor) {
+  struct Case {
+    const char* what;
+    int32_t count, slots;
+    GuestAddr tags;
+  } cases[] = {
+      {"more pictures than slots", 3, 2, kVoBufTag},
+      {"a negative count", -1, 2, kVoBufTag},
+      {"a count in a ring of no slots", 1, 0, kVoBufTag},
+      {"tags at null", 2, 2, 0},
+      {"more slots than memory holds", 2, 0x7FFFFFFF, kVoBufTag},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::LogCapture log;
+    set_vsync_frame(0);
+    AA_isCountVblank = 0;
+    doubles.stub("AA_viBufReset", 1).stub("AA_viBufAddDMA", 1);
+    doubles.stub("AA_decBs0", [&](Ctx* x, RecordedCall&) {
+      mem_write32(kVoBuf + vo_buf::kCount, static_cast<uint32_t>(c.count));
+      mem_write32(kVoBuf + vo_buf::kSize, static_cast<uint32_t>(c.slots));
+      mem_write32(kVoBuf + vo_buf::kTags, c.tags);
+      x->set_v0(1);
+    });
+    int turns = 0;
+    doubles.stub("AA_switchThread", [&](Ctx*, RecordedCall&) { ++turns; });
+    call_game_args(&ctx, AA_videoDecMain, kVd);
+    EXPECT_EQ(turns, 0);
+    EXPECT_EQ(mem_read32(kVd + kState), 3u);
+    EXPECT_EQ(log.count("none is waited for"), 1);
+  }
+  mem_write32(kVoBuf + vo_buf::kSize, 2);
+  mem_write32(kVoBuf + vo_buf::kTags, kVoBufTag);
+}
+
 TEST_F(MovieDecoderTest, FadeColourFromTheCountdown) {
   for (uint32_t k = 0; k < 4; ++k) mem_write32(kVoBuf + 56 + 4 * k, kColours + 4 * k);
   struct Case {

@@ -36,6 +36,7 @@ void set_ctrl_field(uint32_t mask, int32_t value, uint32_t shift) {
 // (or when the stream holds no start code to find).
 void _nextHeader(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
+  if (!mpeg_state_present(st)) return ctx->set_v0(0);  // no decoder: as at a sequence end
   // Far more start codes than lie between two pictures of any stream: past them the search
   // ends as at a sequence end.
   constexpr int32_t kMaxStartCodes = 4096;
@@ -79,6 +80,7 @@ void _nextHeader(Ctx* ctx) {
 // a0 = state.
 void _groupOfPicturesHeader(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
+  if (!mpeg_state_present(st)) return;  // no decoder: nothing read
   put(st, kBrokenLinkOverride, 0);
   put(st, kGopStart, 1);
   mem_write32(st + kDisplayIndexBase, mem_read32(st + kDisplayIndexMax) + 1);
@@ -91,6 +93,7 @@ void _groupOfPicturesHeader(Ctx* ctx) {
 // a0 = state.
 void _pictureHeader(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
+  if (!mpeg_state_present(st)) return;  // no decoder: nothing read
   const int32_t temporal_reference = bits(ctx, st, 10);
   put(st, kPictureCodingType, bits(ctx, st, 3));
   bits(ctx, st, 16);
@@ -149,6 +152,7 @@ void _extensionAndUserData(Ctx* ctx) {
 void _updateTempTackData(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
   const int32_t temporal_reference = ctx->s32(kA1);
+  if (!mpeg_state_present(st)) return;  // no decoder
   if (word(st, kPictureCodingType) != 3 && temporal_reference != 0) put(st, kGopStart, 0);
   const int32_t index = static_cast<int32_t>(mem_read32(st + kDisplayIndexBase) + static_cast<uint32_t>(temporal_reference));
   put(st, kDisplayIndex, index);
@@ -158,6 +162,7 @@ void _updateTempTackData(Ctx* ctx) {
 // a0 = state (identifier 8 consumed).
 void _pictureCodingExtension(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
+  if (!mpeg_state_present(st)) return;  // no decoder: nothing read
   for (uint32_t k = 0; k < 4; ++k) put(st, kFCode + 4 * k, bits(ctx, st, 4));
   set_ctrl_field(0xFFFCFFFF, bits(ctx, st, 2), 16);
   put(st, kPictureStructure, bits(ctx, st, 2));
@@ -179,6 +184,7 @@ void _pictureCodingExtension(Ctx* ctx) {
 // a0 = state (identifier 3 consumed).
 void _quantMatrixExtension(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
+  if (!mpeg_state_present(st)) return;  // no decoder: nothing read
   put(st, kLoadIntraQuantiserMatrix, bits(ctx, st, 1));
   if (word(st, kLoadIntraQuantiserMatrix) == 1) mpeg_setiq_from_stream(ctx, st, ipu_reg::kSetIqIntra);
   put(st, kLoadNonIntraQuantiserMatrix, bits(ctx, st, 1));
@@ -190,6 +196,7 @@ void _quantMatrixExtension(Ctx* ctx) {
 // a0 = state (identifier 7 consumed).
 void _pictureDisplayExtension(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
+  if (!mpeg_state_present(st)) return;  // no decoder: nothing read
   const bool rff = word(st, kRepeatFirstField) == 1;
   int32_t pairs;
   if (word(st, kProgressiveSequence) == 1) pairs = rff ? (word(st, kTopFieldFirst) == 1 ? 3 : 2) : 1;

@@ -31,6 +31,8 @@ void fdec(GuestAddr st, uint32_t n) {
 
 }  // namespace
 
+bool mpeg_state_present(GuestAddr st) { return game_record_present(st, kBytes); }
+
 uint32_t ipu_dirty_entry(uint32_t code) { return mem_read32(kIsDirty + 4 * code); }
 
 void ipu_failed_poll(Ctx* ctx, GuestAddr st, uint32_t* passes) {
@@ -71,6 +73,7 @@ void ipu_refresh_window_from_top(GuestAddr st) {
 void _sendIpuCommand(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
   const uint32_t command = ctx->a1();
+  if (!mpeg_state_present(st)) return;  // no decoder: no command
   mem_write32(ipu_reg::kCmd, command);
   mem_write32(st + kIpuDirty, ipu_dirty_entry(command >> 28));
 }
@@ -85,6 +88,7 @@ void _waitIpuIdle64(Ctx* ctx) { ctx->set_v0_64(ipu_result_wait(ctx, ctx->a0()));
 void _peepBit(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
   const int32_t n = ctx->s32(kA1);
+  if (!mpeg_state_present(st)) return ctx->set_v0(0);  // no decoder: no bits
   if (word(st, kIpuDirty) != 0 || word(st, kBitWindowValid) < n) {
     ipu_ctrl_wait(ctx, st);
     fdec(st, 0);
@@ -98,6 +102,7 @@ void _peepBit(Ctx* ctx) {
 void _flushBuf(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
   const uint32_t n = ctx->a1();
+  if (!mpeg_state_present(st)) return;  // no decoder: nothing skipped
   ipu_ctrl_wait(ctx, st);
   fdec(st, n);
   const uint64_t r = ipu_result_wait(ctx, st);
@@ -109,6 +114,7 @@ void _flushBuf(Ctx* ctx) {
 void _nextBit(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
   const int32_t n = ctx->s32(kA1);
+  if (!mpeg_state_present(st)) return ctx->set_v0(0);  // no decoder: no bits
   ipu_ctrl_wait(ctx, st);
   if (word(st, kIpuDirty) != 0 || word(st, kBitWindowValid) < n) {
     fdec(st, 0);
@@ -161,6 +167,8 @@ void mpeg_setiq_from_stream(Ctx* ctx, GuestAddr st, uint32_t command) {
 void movie_decoding_reset_for_tests() {
   g_start_code_given_up_said = false;
   motion_compensation_reset_for_tests();
+  picture_data_reset_for_tests();
+  prediction_reset_for_tests();
 }
 
 }  // namespace gm3::game

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <vector>
 
 #include "game/functions.h"
@@ -184,6 +185,105 @@ TEST_F(MpegIpuCommandsTest, VdecResultsAndTheWindowAfterThem) {
   ipu.busy(test::ScriptedIpu::kCtrl, 10);
   call(_ipuVdec, 3);
   EXPECT_EQ(ipu.commands, (std::vector<uint32_t>{0x3C000000}));
+}
+
+// Every step over a decoder state, or given a pointer into the slice's variables, the vectors or
+// the samples, that does not lie whole in the game's memory: nothing in guest memory changes,
+// the IPU gets no command, and the step gives its failure value.
+TEST_F(MpegIpuCommandsTest, StepsGivenNoRecordWriteNothing) {
+  constexpr GuestAddr kS = 0xFFFFFFFF;  // stands for the state under test
+  constexpr GuestAddr kPmv = 0x00110000, kDmv = 0x00110040, kSelect = 0x00110080, kOut = 0x001100C0;
+  constexpr GuestAddr kType = 0x00110100, kMotion = 0x00110104, kDct = 0x00110108, kAddress = 0x0011010C,
+                      kRemaining = 0x00110110;
+  constexpr GuestAddr kDst = 0x00120000, kSamples = 0x00121000, kResidual = 0x00122000;
+  constexpr uint32_t kVoid = 0xA5A5A5A5;  // v0 as it was: the step gives nothing
+  struct Case {
+    const char* what;
+    GuestFn fn;
+    uint32_t regs[8];  // a0-a3, t0-t3
+    uint32_t v0;
+  };
+  const Case state_cases[] = {
+      {"_sendIpuCommand", _sendIpuCommand, {kS, 0x50000000}, kVoid},
+      {"_peepBit", _peepBit, {kS, 8}, 0},
+      {"_flushBuf", _flushBuf, {kS, 8}, kVoid},
+      {"_nextBit", _nextBit, {kS, 8}, 0},
+      {"_ipuVdec", _ipuVdec, {kS, 0}, 0},
+      {"_nextHeader", _nextHeader, {kS}, 0},
+      {"_groupOfPicturesHeader", _groupOfPicturesHeader, {kS}, kVoid},
+      {"_pictureHeader", _pictureHeader, {kS}, kVoid},
+      {"_updateTempTackData", _updateTempTackData, {kS, 3}, kVoid},
+      {"_pictureCodingExtension", _pictureCodingExtension, {kS}, kVoid},
+      {"_quantMatrixExtension", _quantMatrixExtension, {kS}, kVoid},
+      {"_pictureDisplayExtension", _pictureDisplayExtension, {kS}, kVoid},
+      {"_pictureData0", _pictureData0, {kS}, 0},
+      {"_slice0", _slice0, {kS, 6}, 2},
+      {"_sliceA0", _sliceA0, {kS, 6, kAddress, kRemaining, kPmv}, 2},
+      {"_sliceB", _sliceB, {kS}, 0},
+      {"_mbAddressIncrement", _mbAddressIncrement, {kS}, 1},
+      {"_skipMB0", _skipMB0, {kS, kPmv, kMotion, kSelect, kType}, 0},
+      {"_decMB0", _decMB0, {kS, kType, kMotion, kDct, kPmv, kSelect, kDmv}, 0},
+      {"_waitBdecOut", _waitBdecOut, {kS}, 0},
+      {"_motionComp0", _motionComp0, {kS, 4, 1, 8, 2, kPmv, kSelect, kDmv}, 0},
+      {"_getAllRefs", _getAllRefs, {kS, 16, 16, 8, 2, kPmv, kSelect, kDmv}, kVoid},
+      {"_getRef0", _getRef0, {kS, kSt + kRefFrames, 0, 0, 0, 16, 16, 16}, kVoid},
+      {"_dualPrimeVector", _dualPrimeVector, {kS, kOut, kDmv, 3, 5}, kVoid},
+      {"_motionVector", _motionVector, {kS, kPmv, kDmv, 1, 1, 1, 0, 0}, kVoid},
+      {"_motionVectors", _motionVectors, {kS, kPmv, kDmv, kSelect, 0, 1, 0, 1}, kVoid},
+  };
+  // A valid state with pointers that are not: null, the kernel's memory, a record running past RAM.
+  const Case pointer_cases[] = {
+      {"a null predictor word", _decode_motion_vector, {0, 1, 1, 0, 0}, kVoid},
+      {"a null vector", _motionVector, {kSt, 0, kDmv, 1, 1, 1, 0, 0}, kVoid},
+      {"a null dmvector pair", _motionVector, {kSt, kPmv, 0, 1, 1, 1, 0, 0}, kVoid},
+      {"a null pmv array", _motionVectors, {kSt, 0, kDmv, kSelect, 0, 1, 0, 1}, kVoid},
+      {"fieldSelect in the kernel's memory", _motionVectors, {kSt, kPmv, kDmv, 0x800, 0, 2, 0, 1}, kVoid},
+      {"a direction beyond backward", _motionVectors, {kSt, kPmv, kDmv, kSelect, 0x40000000, 2, 0, 1}, kVoid},
+      {"a block from no reference picture", _getRef0, {kSt, 0, 0, 0, 0, 16, 16, 16}, kVoid},
+      {"dual prime into null", _dualPrimeVector, {kSt, 0, kDmv, 3, 5}, kVoid},
+      {"dual prime from null", _dualPrimeVector, {kSt, kOut, 0, 3, 5}, kVoid},
+      {"a slice's address at null", _sliceA0, {kSt, 6, 0, kRemaining, kPmv}, 2},
+      {"a skipped macroblock's pmv past RAM", _skipMB0, {kSt, 0x01FFFFF0, kMotion, kSelect, kType}, 0},
+      {"a skipped macroblock's type at null", _skipMB0, {kSt, kPmv, kMotion, kSelect, 0}, 0},
+      {"a coded macroblock's dmvector at null", _decMB0, {kSt, kType, kMotion, kDct, kPmv, kSelect, 0}, 0},
+      {"a copy into null", _copyRefImage, {0, kSamples}, kVoid},
+      {"a copy running past RAM", _copyRefImage, {0x01FFFF00, kSamples}, kVoid},
+      {"a copy from null", _copyRefImage, {kDst, 0}, kVoid},
+      {"a sum into null", _copyAddRefImage, {0, kSamples, kResidual}, kVoid},
+      {"a sum without prediction", _copyAddRefImage, {kDst, 0x800, kResidual}, kVoid},
+      {"a sum without residual", _copyAddRefImage, {kDst, kSamples, 0}, kVoid},
+  };
+  std::vector<Case> cases;
+  for (GuestAddr absent : {0x00000000u, 0x00000800u, 0x01FFF800u, 0x10002000u}) {
+    for (Case c : state_cases) {
+      c.regs[0] = absent;
+      cases.push_back(c);
+    }
+  }
+  cases.insert(cases.end(), std::begin(pointer_cases), std::end(pointer_cases));
+  for (uint32_t i = 0; i < 0x1000; i += 4) mem_write32(0x800 + i, 0x5A000000 + i);
+  for (uint32_t i = 0; i < 0x800; i += 4) mem_write32(kSamples + i, 0x01230000 + i);
+  // Where a step could write: the kernel's memory, the state and the pointers' records, the end
+  // of RAM.
+  auto watched = [] {
+    const uint8_t* ram = guest_ram_ptr(0);
+    std::vector<uint8_t> bytes(ram, ram + 0x00130000);
+    bytes.insert(bytes.end(), ram + kGuestRamBytes - 0x10000, ram + kGuestRamBytes);
+    return bytes;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.what << " at " << std::hex << c.regs[0]);
+    const std::vector<uint8_t> before = watched();
+    test::ScriptedIpu ipu(std::vector<uint8_t>(64, 0xFF));
+    for (int r = 0; r < 8; ++r)
+      ctx.set_r64(kA0 + r, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(c.regs[r]))));
+    ctx.set_v0(kVoid);
+    call_game(&ctx, c.fn);
+    EXPECT_EQ(ctx.v0(), c.v0);
+    EXPECT_TRUE(ipu.commands.empty());
+    EXPECT_TRUE(ipu.ctrl_writes.empty());
+    EXPECT_TRUE(before == watched()) << "guest memory changed";
+  }
 }
 
 }  // namespace

@@ -113,6 +113,7 @@ void _motionComp0(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
   const int32_t address = ctx->s32(kA1), type = ctx->s32(kA3), motion = ctx->s32(kT0);
   const GuestAddr pmv = ctx->t1(), select = ctx->t2(), dmv = ctx->t3();
+  if (!mpeg_state_present(st)) return ctx->set_v0(0);  // no decoder: the macroblock fails
   const int32_t width = s32_at(st + kMbWidth);
   int32_t row = 0, column = address;  // a width of 0 never comes with a macroblock
   if (width == -1) {
@@ -142,6 +143,12 @@ void _motionComp0(Ctx* ctx) {
   const int32_t structure = s32_at(st + kPictureStructure);
   const uint32_t table_row = structure == 3 ? kRowFrame : structure == 2 ? kRowBottom : kRowTop;
   const GuestAddr target = mem_read32(st + ref_slot(table_row, kSlotTarget));
+  if (!game_record_present(target, ref_picture::kBytes)) {
+    // No picture to decode into: the buffer is left without an output, so that it is not
+    // finished, and the macroblock fails.
+    put(b + mb::kOutput, 0);
+    return ctx->set_v0(0);
+  }
   const int32_t mb_height = s32_at(target + ref_picture::kMbHeight);
   put(b + mb::kOutput, mem_read32(target + ref_picture::kImage) +
                            static_cast<uint32_t>(wrap_mul(kMacroblockBytes, wrap_add(wrap_mul(column, mb_height), row))));
@@ -154,6 +161,7 @@ void _getAllRefs(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
   const int32_t x = ctx->s32(kA1), y = ctx->s32(kA2), type = ctx->s32(kA3), motion = ctx->s32(kT0);
   const GuestAddr pmv_at = ctx->t1(), select_at = ctx->t2(), dmv = ctx->t3();
+  if (!mpeg_state_present(st)) return;  // no decoder: no blocks
   auto pmv = [&](uint32_t i) { return s32_at(pmv_at + 4 * i); };
   auto select = [&](uint32_t i) { return s32_at(select_at + 4 * i); };
   put(buffer_of(st) + mb::kBlockCount, 0);
@@ -239,6 +247,8 @@ void _getRef0(Ctx* ctx) {
   const GuestAddr args = ctx->sp();
   const int32_t mvx = s32_at(args), mvy = s32_at(args + 8), field_mode = s32_at(args + 16) & 1,
                 average = s32_at(args + 24) & 1;
+  // No state, or no reference picture record to read the block from: no block.
+  if (!mpeg_state_present(st) || !game_record_present(ref, ref_picture::kBytes)) return;
   const GuestAddr b = buffer_of(st);
   const int32_t k = s32_at(b + mb::kBlockCount);
   if (k < 0 || k >= static_cast<int32_t>(mb::kMaxBlocks)) {
@@ -283,6 +293,8 @@ void _getRef0(Ctx* ctx) {
 void _dualPrimeVector(Ctx* ctx) {
   const GuestAddr st = ctx->a0(), out = ctx->a1(), dmv = ctx->a2();
   const int32_t mv[2] = {ctx->s32(kA3), ctx->s32(kT0)};
+  // The state, the dmvector pair and the four words out must lie in the game's memory.
+  if (!mpeg_state_present(st) || !game_record_present(dmv, 8) || !game_record_present(out, 16)) return;
   const int32_t d[2] = {s32_at(dmv), s32_at(dmv + 4)};
   auto derived = [&](uint32_t t, int32_t k, int32_t e) {
     return wrap_add(wrap_add((wrap_add(wrap_mul(mv[t], k), mv[t] > 0 ? 1 : 0)) >> 1, d[t]), e);

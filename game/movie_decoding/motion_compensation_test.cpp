@@ -187,6 +187,23 @@ TEST_F(MpegMotionCompTest, IntraMacroblockSetsTheOutputAndFetchesNothing) {
   EXPECT_EQ(mem_read32(buffer(1) + mb::kOutput), kImage[2] + 0x60000 + 384 * (5 * 15 + 2));
 }
 
+// A target slot that names no picture record in the game's memory: the macroblock fails and its
+// buffer keeps no output, so that it is not finished into guest memory the picture does not own.
+TEST_F(MpegMotionCompTest, AMacroblockWithoutATargetPictureFails) {
+  for (GuestAddr target : {0x00000000u, 0x00000400u, 0x01FFFFC0u}) {
+    SCOPED_TRACE(target);
+    mem_write32(buffer(0) + mb::kOutput, 0x12345678);
+    mem_write32(kSt + ref_slot(kRowFrame, kSlotTarget), target);
+    motion_comp(65, kIntra, 0);
+    EXPECT_EQ(ctx.v0(), 0u);
+    EXPECT_EQ(mem_read32(buffer(0) + mb::kOutput), 0u);
+  }
+  mem_write32(kSt + ref_slot(kRowFrame, kSlotTarget), frame_record(2));
+  motion_comp(65, kIntra, 0);
+  EXPECT_EQ(ctx.v0(), 1u);
+  EXPECT_EQ(mem_read32(buffer(0) + mb::kOutput), kImage[2] + 384 * (5 * kMbH + 2));
+}
+
 TEST_F(MpegMotionCompTest, FrameDualPrimeGivesFourBlocksTheSecondAndFourthAveraged) {
   mem_write32(kSt + kTopFieldFirst, 1);
   set_words(kDmv, {1, -1});

@@ -35,6 +35,7 @@ void component(Ctx* ctx, GuestAddr st, GuestAddr p, int32_t r_size, int32_t full
 void _ipuVdec(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
   const uint32_t table = ctx->a1();
+  if (!mpeg_state_present(st)) return ctx->set_v0(0);  // no decoder: no code
   ipu_ctrl_wait(ctx, st);
   mem_write32(ipu_reg::kCmd, kVdec | (table << 26));
   uint64_t r = mem_read64(ipu_reg::kCmd);
@@ -56,6 +57,7 @@ void _dmVector(Ctx* ctx) { call_game_args(ctx, _ipuVdec, ctx->a0(), kVdecDmvecto
 void _decode_motion_vector(Ctx* ctx) {
   const GuestAddr p = ctx->a0();
   const int32_t r_size = ctx->s32(kA1), code = ctx->s32(kA2), residual = ctx->s32(kA3), full_pel = ctx->s32(kT0);
+  if (!game_record_present(p)) return;  // no predictor word to update
   const int32_t pred = full_pel != 0 ? s32_at(p) >> 1 : s32_at(p);
   const int32_t f16 = wrap_shl(16, r_size);
   int32_t v = pred;
@@ -75,6 +77,9 @@ void _motionVector(Ctx* ctx) {
   const GuestAddr st = ctx->a0(), p = ctx->a1(), dmv = ctx->a2();
   const int32_t r_h = ctx->s32(kA3), r_v = ctx->s32(kT0), dual = ctx->s32(kT1), field_in_frame = ctx->s32(kT2),
                 full_pel = ctx->s32(kT3);
+  // The two words of the vector, and the dmvector pair when it is read, must lie in the game's
+  // memory, as must the state the codes come through.
+  if (!mpeg_state_present(st) || !game_record_present(p, 8) || (dual != 0 && !game_record_present(dmv, 8))) return;
   component(ctx, st, p, r_h, full_pel);
   if (dual != 0) {
     call_game_args(ctx, _dmVector, st);
@@ -99,6 +104,9 @@ void _motionVectors(Ctx* ctx) {
   const int32_t count = ctx->s32(kT1), format = ctx->s32(kT2), r_h = ctx->s32(kT3);
   const GuestAddr args = ctx->sp();
   const int32_t r_v = s32_at(args), dual = s32_at(args + 8), field_in_frame = s32_at(args + 16);
+  // The slice's pmv (8 words) and fieldSelect (4 words) arrays, and the state, in the game's memory.
+  // s is the vector's direction, 0 forward or 1 backward.
+  if (!mpeg_state_present(st) || !game_record_present(pmv, 32) || !game_record_present(select, 16) || s > 1) return;
   auto vector = [&](uint32_t index) {
     call_game_args(ctx, _motionVector, st, pmv + 4 * index, dmv, r_h, r_v, dual, field_in_frame, 0);
   };

@@ -18,6 +18,10 @@ constexpr uint32_t kIpuPollsPerNodata = 5002;
 constexpr uint32_t kVdecAddressIncrement = 0, kVdecMacroblockType = 1, kVdecMotionCode = 2, kVdecDmvector = 3;
 constexpr uint32_t kVdec = 0x30000000u;
 
+// A decoder state that lies whole in the game's memory. A step given one that does not (a null
+// or stray pointer) has no state to read or write: it does nothing and gives its failure value.
+bool mpeg_state_present(GuestAddr st);
+
 // The `_isDirty` entry of a command code.
 uint32_t ipu_dirty_entry(uint32_t code);
 // One failed poll of an IPU wait: the no-data callback once every kIpuPollsPerNodata.
@@ -37,5 +41,7 @@ void mpeg_setiq_from_stream(Ctx* ctx, GuestAddr st, uint32_t command);
 // Tests: the log-once flags back to unsaid, the kept group positions forgotten.
 void movie_decoding_reset_for_tests();
 void motion_compensation_reset_for_tests();
+void picture_data_reset_for_tests();
+void prediction_reset_for_tests();
 
 }  // namespace gm3::game

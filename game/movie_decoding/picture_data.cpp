@@ -10,6 +10,7 @@
 #include "game/movie_library/movie_library.h"
 #include "game/sdk_system/kernel_library.h"
 #include "runtime/core/kernel.h"
+#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/wrapping.h"
 
@@ -31,6 +32,10 @@ constexpr uint32_t kCoefficientBytes = 768;
 constexpr uint32_t kIntra = 1, kPattern = 2, kBackward = 4, kForward = 8, kQuant = 0x10;
 constexpr int32_t kFrame = 3, kBottomField = 2;
 constexpr int32_t kPictureI = 1, kPictureP = 2;
+// A macroblock address increment reads at most this many codes (stuffing, escapes, the
+// increment itself).
+constexpr uint32_t kMaxIncrementCodes = 4096;
+bool g_increment_budget_said = false;
 
 // The slice variables in _slice0's frame.
 namespace slice_vars {
@@ -108,9 +113,12 @@ void motion_vectors(Ctx* ctx, GuestAddr st, GuestAddr pmv, GuestAddr dmv, GuestA
 
 }  // namespace
 
+void picture_data_reset_for_tests() { g_increment_budget_said = false; }
+
 // a0 = state. v0 = 1 when the picture was decoded, 0 when it failed.
 void _pictureData0(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
+  if (!mpeg_state_present(st)) return ctx->set_v0(0);  // no decoder: the picture failed
   put(st, kMbBufferIndex, 0);
   // Neither buffer holds a macroblock of this picture yet: motion compensation gives each its
   // output as it sets it up, and a buffer without one is not finished.
@@ -137,6 +145,7 @@ void _slice0(Ctx* ctx) {
   namespace sv = slice_vars;
   const GuestAddr st = ctx->a0();
   const int32_t count = ctx->s32(kA1);
+  if (!mpeg_state_present(st)) return ctx->set_v0(2);  // no decoder: an error
   GuestFrame frame(ctx, sv::kBytes);
   const GuestAddr vars = frame.sp();
   for (uint32_t off = 0; off < sv::kBytes; off += 4) mem_write32(vars + off, 0);
@@ -186,6 +195,10 @@ void _slice0(Ctx* ctx) {
 // t0 = pmv. v0 = 0 started, 1 bad first increment, 2 no slice start code.
 void _sliceA0(Ctx* ctx) {
   const GuestAddr st = ctx->a0(), address = ctx->a2(), remaining = ctx->a3(), pmv = ctx->t0();
+  // The state and the slice's variables it starts must lie in the game's memory.
+  if (!mpeg_state_present(st) || !game_record_present(address) || !game_record_present(remaining) ||
+      !game_record_present(pmv, 32))
+    return ctx->set_v0(2);
   put(st, kVdecZero, 0);
   call_game_args(ctx, _nextStartCode, st);
   const uint32_t code = static_cast<uint32_t>(peep(ctx, st, 32));
@@ -215,6 +228,7 @@ void _sliceA0(Ctx* ctx) {
 // a0 = state. The rest of the slice header; v0 = 0 (the vertical position extension).
 void _sliceB(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
+  if (!mpeg_state_present(st)) return ctx->set_v0(0);  // no decoder: nothing read
   put(st, kQuantiserScaleCode, mpeg_next_bits(ctx, st, 5));
   if (mpeg_next_bits(ctx, st, 1) == 1) {
     mpeg_next_bits(ctx, st, 1);  // intra_slice
@@ -227,8 +241,18 @@ void _sliceB(Ctx* ctx) {
 // a0 = state. v0 = macroblock_address_increment, or 1 with vdecZero set after an invalid code.
 void _mbAddressIncrement(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
+  if (!mpeg_state_present(st)) return ctx->set_v0(1);  // no decoder: as after an invalid code
   int32_t sum = 0;
-  for (;;) {
+  for (uint32_t codes = 0;; ++codes) {
+    if (codes == kMaxIncrementCodes) {
+      // More stuffing and escapes than any picture's macroblocks need: an invalid increment.
+      if (!g_increment_budget_said) {
+        g_increment_budget_said = true;
+        log_printf("mpeg: a macroblock address increment longer than %u codes is taken as invalid", kMaxIncrementCodes);
+      }
+      put(st, kVdecZero, 1);
+      return ctx->set_v0(1);
+    }
     const int32_t v = vdec(ctx, st, kVdecAddressIncrement);
     if (v == kStuffing) continue;
     if (v == kEscape) {
@@ -255,6 +279,11 @@ void _mbAddressIncrement(Ctx* ctx) {
 // v0 = 1, or 0 for a skipped macroblock in an I picture.
 void _skipMB0(Ctx* ctx) {
   const GuestAddr st = ctx->a0(), pmv = ctx->a1(), motion = ctx->a2(), select = ctx->a3(), type = ctx->t0();
+  // The state and the slice's variables must lie in the game's memory: without them the
+  // macroblock fails as in an I picture.
+  if (!mpeg_state_present(st) || !game_record_present(pmv, 32) || !game_record_present(motion) ||
+      !game_record_present(select, 8) || !game_record_present(type))
+    return ctx->set_v0(0);
   mem_write32(current_buffer(st) + mb::kNoResidual, 1);
   put(st, kDcReset, 1);
   if (word(st, kPictureCodingType) == kPictureP) zero_words(pmv, {0, 1, 4, 5});
@@ -273,6 +302,12 @@ void _skipMB0(Ctx* ctx) {
 void _decMB0(Ctx* ctx) {
   const GuestAddr st = ctx->a0(), type_at = ctx->a1(), motion = ctx->a2(), dct = ctx->a3();
   const GuestAddr pmv = ctx->t0(), select = ctx->t1(), dmv = ctx->t2();
+  // The state and the slice's variables must lie in the game's memory: without them the slice
+  // is abandoned.
+  if (!mpeg_state_present(st) || !game_record_present(type_at) || !game_record_present(motion) ||
+      !game_record_present(dct) || !game_record_present(pmv, 32) || !game_record_present(select, 16) ||
+      !game_record_present(dmv, 8))
+    return ctx->set_v0(0);
   const int32_t structure = word(st, kPictureStructure);
   const bool concealment = word(st, kConcealmentMotionVectors) != 0;
   const bool frame_pred_frame_dct = word(st, kFramePredFrameDct) != 0;
@@ -359,6 +394,7 @@ void _decMB0(Ctx* ctx) {
 // and channel 3 stopped).
 void _waitBdecOut(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
+  if (!mpeg_state_present(st)) return ctx->set_v0(0);  // no decoder: as after an error
   auto error = [] { return (mem_read32(ipu_reg::kCtrl) & ipu_reg::kCtrlError) != 0; };
   call_game_args(ctx, _waitIpuIdle, st);
   if (mem_read32(dma_reg::kD3Qwc) != 0 && !error()) {

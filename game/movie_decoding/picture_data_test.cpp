@@ -131,6 +131,29 @@ TEST_F(MpegPictureDataTest, ElevenBitStuffingIsSkippedOnlyInMpeg2) {
   }
 }
 
+// Stuffing without end (an IPU that answers every VDEC with the stuffing code): the increment
+// is taken as invalid after 4096 codes, once logged.
+TEST_F(MpegPictureDataTest, AnIncrementOfEndlessStuffingIsInvalid) {
+  test::LogCapture log;
+  test::ScriptedIpu ipu(std::vector<uint8_t>(16, 0xFF));
+  for (int i = 0; i < 9000; ++i) ipu.vdec(34, 0);
+  doubles.stub("_Error1");
+  call_game_args(&ctx, _mbAddressIncrement, kSt);
+  EXPECT_EQ(ctx.v0_s32(), 1);
+  EXPECT_EQ(at(kSt + kVdecZero), 1);
+  EXPECT_EQ(ipu.commands.size(), 4096u);
+  call_game_args(&ctx, _mbAddressIncrement, kSt);
+  EXPECT_EQ(log.count("longer than 4096 codes"), 1);
+  // Stuffing that ends is skipped as before.
+  test::ScriptedIpu short_stuffing(std::vector<uint8_t>(16, 0xFF));
+  for (int i = 0; i < 4000; ++i) short_stuffing.vdec(34, 0);
+  short_stuffing.vdec(3, 0);
+  put(kSt + kVdecZero, 0);
+  call_game_args(&ctx, _mbAddressIncrement, kSt);
+  EXPECT_EQ(ctx.v0_s32(), 3);
+  EXPECT_EQ(at(kSt + kVdecZero), 0);
+}
+
 TEST_F(MpegPictureDataTest, SliceExitsAndTheirResults) {
   struct Case {
     const char* what;

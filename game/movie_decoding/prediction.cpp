@@ -4,11 +4,13 @@
 // saturated to 0..255.
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "game/functions.h"
 #include "game/movie_decoding/movie_decoding.h"
 #include "game/movie_library/movie_library.h"
 #include "runtime/core/dispatcher.h"
+#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game {
@@ -31,6 +33,22 @@ GuestAddr group_of(GuestAddr a) {
     }
   }
   return 0;
+}
+
+// The sixteen prediction variants: a variant word of a buffer that names none of them (stray
+// data rather than the library's tables) is no variant, and its block is skipped.
+bool g_stray_variant_said = false;
+bool names_a_variant(GuestAddr addr) {
+  static constexpr GuestFn kVariants[] = {_rix_000, _rix_001, _rix_010, _rix_011, _rix_100, _rix_101,
+                                          _rix_110, _rix_111, _ri0_000, _ri0_001, _ri0_010, _ri0_011,
+                                          _ri0_100, _ri0_101, _ri0_110, _ri0_111};
+  const GuestFunction* f = find_guest_function(addr);
+  if (f != nullptr && std::find(std::begin(kVariants), std::end(kVariants), f->fn) != std::end(kVariants)) return true;
+  if (!g_stray_variant_said) {
+    g_stray_variant_said = true;
+    log_printf("mpeg: a prediction block whose variant word %08X names no prediction variant is skipped", addr);
+  }
+  return false;
 }
 
 uint8_t saturate(int16_t s) { return static_cast<uint8_t>(std::clamp<int16_t>(s, 0, 255)); }
@@ -155,9 +173,13 @@ void variant(Ctx* ctx) {
 
 }  // namespace
 
+void prediction_reset_for_tests() { g_stray_variant_said = false; }
+
 // a0 = dst (384 bytes), a1 = src (384 s16).
 void _copyRefImage(Ctx* ctx) {
   const GuestAddr dst = ctx->a0(), src = ctx->a1();
+  // A macroblock or samples outside the game's memory: nothing is copied.
+  if (!game_record_present(dst, kMacroblockSamples) || !game_record_present(src, 2 * kMacroblockSamples)) return;
   uint8_t in[2 * kMacroblockSamples], out[kMacroblockSamples];
   guest_read_bytes(src, in, sizeof in);
   for (uint32_t i = 0; i < kMacroblockSamples; ++i) {
@@ -169,6 +191,10 @@ void _copyRefImage(Ctx* ctx) {
 // a0 = dst (384 bytes), a1 = prediction (384 s16), a2 = residual (384 s16).
 void _copyAddRefImage(Ctx* ctx) {
   const GuestAddr dst = ctx->a0(), pred = ctx->a1(), resid = ctx->a2();
+  // A macroblock, prediction or residual outside the game's memory: nothing is copied.
+  if (!game_record_present(dst, kMacroblockSamples) || !game_record_present(pred, 2 * kMacroblockSamples) ||
+      !game_record_present(resid, 2 * kMacroblockSamples))
+    return;
   uint8_t p[2 * kMacroblockSamples], r[2 * kMacroblockSamples], out[kMacroblockSamples];
   guest_read_bytes(pred, p, sizeof p);
   guest_read_bytes(resid, r, sizeof r);
@@ -196,10 +222,12 @@ void _doMC(Ctx* ctx) {
         mpeg_log_once(MpegGuard::kPredictionBlocks, "a macroblock with more than four prediction blocks uses four");
         break;
       }
+      const GuestAddr luma = mem_read32(b + kLumaVariant + 4 * j), chroma = mem_read32(b + kChromaVariant + 4 * j);
+      if (!names_a_variant(luma) || !names_a_variant(chroma)) continue;
       ctx->set_a0(b + kLumaBlock + prediction_block::kBytes * j);
-      call_guest_indirect(ctx, mem_read32(b + kLumaVariant + 4 * j));
+      call_guest_indirect(ctx, luma);
       ctx->set_a0(b + kChromaBlock + prediction_block::kBytes * j);
-      call_guest_indirect(ctx, mem_read32(b + kChromaVariant + 4 * j));
+      call_guest_indirect(ctx, chroma);
     }
   }
   const bool intra = s32_at(b + kIntra) != 0, no_residual = s32_at(b + kNoResidual) != 0;

@@ -263,6 +263,29 @@ TEST_F(MpegDoMcTest, IntraWithoutSamplesIsReportedAndCopiedFromTheCoefficients) 
   }
 }
 
+// A variant word that names none of the sixteen variants (null, the thread's return, another
+// function) is stray data: its block is skipped, once logged, and the rest of the macroblock
+// is finished as before.
+TEST_F(MpegDoMcTest, ABlockWhoseVariantIsNoVariantIsSkipped) {
+  test::LogCapture log;
+  const GuestAddr b = buffer(1);
+  fill_prediction(20);
+  for (GuestAddr stray : {0x00000000u, 0xFFFFFFF0u, 0x018131D8u}) {
+    SCOPED_TRACE(stray);
+    block(b + mb::kLumaBlock, kPb, 0, 16, 0, 16, mpeg_scratchpad::kRefArea1);
+    block(b + mb::kChromaBlock, kPb + 512, 0, 8, 0, 8, mpeg_scratchpad::kRefArea1 + 256);
+    mem_write32(b + mb::kLumaVariant, stray);
+    mem_write32(b + mb::kChromaVariant, kRi0Entries[0]);
+    mem_write32(b + mb::kBlockCount, 1);
+    mem_write32(b + mb::kPredicted, 1);
+    mem_write32(b + mb::kNoResidual, 1);
+    mem_write8(kOut, 0);
+    call_game_args(&ctx, _doMC, kSt, 1);
+    EXPECT_EQ(mem_read8(kOut), 20) << "the prediction as it was";
+  }
+  EXPECT_EQ(log.count("names no prediction variant"), 1);
+}
+
 TEST_F(MpegDoMcTest, AtMostFourBlocksAreApplied) {
   test::LogCapture log;
   const GuestAddr b = buffer(1);
