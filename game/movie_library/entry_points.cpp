@@ -17,6 +17,13 @@ constexpr uint32_t kChainFromMemory = 0x105;
 
 void result_word(Ctx* ctx, uint32_t field) { ctx->set_v0(mem_read32(mpeg_state_of(ctx->a0()) + field)); }
 
+// The state record of a decoder, or 0 when it does not lie in the game's memory: a decoder that
+// was never created has no options to set.
+GuestAddr present_state(GuestAddr mp) {
+  const GuestAddr st = mpeg_state_of(mp);
+  return game_record_present(st, mpeg_state::kBytes) ? st : 0;
+}
+
 }  // namespace
 
 // a0 = mp, a1 = type, a2 = func, a3 = data. v0 = the function registered before for the type.
@@ -52,6 +59,8 @@ void _sendDataToIPU(Ctx* ctx) {
   int32_t n = ctx->s32(kA2);
   // Nothing to send: starting the channel would resend whatever tags were left from before.
   if (n <= 0) return;
+  // A state that does not lie in the game's memory has no tag list to build the chain in.
+  if (!game_record_present(st, mpeg_state::kBytes)) return;
   const GuestAddr list = (st + mpeg_state::kBsTagList + 15) & ~15u;
   const GuestAddr list_end = st + mpeg_state::kBytes;
   GuestAddr tag = list;
@@ -81,19 +90,23 @@ void _sendDataToIPU(Ctx* ctx) {
 
 // a0 = mp, a1 = gap (all 64 bits).
 void sceMpegSetDefaultPtsGap(Ctx* ctx) {
-  const GuestAddr st = mpeg_state_of(ctx->a0());
+  const GuestAddr st = present_state(ctx->a0());
+  if (st == 0) return;
   mem_write64(st + mpeg_state::kDefaultPtsGap, ctx->r64(kA1));
   mem_write32(st + mpeg_state::kDefaultPtsGapSet, 1);
 }
 
 void sceMpegResetDefaultPtsGap(Ctx* ctx) {
-  const GuestAddr st = mpeg_state_of(ctx->a0());
+  const GuestAddr st = present_state(ctx->a0());
+  if (st == 0) return;
   mem_write64(st + mpeg_state::kDefaultPtsGap, 0);
   mem_write32(st + mpeg_state::kDefaultPtsGapSet, 0);
 }
 
 // a0 = mp, a1 = image buffer (kept as given, segment included).
-void sceMpegSetImageBuff(Ctx* ctx) { mem_write32(mpeg_state_of(ctx->a0()) + mpeg_state::kImageBuffer, ctx->a1()); }
+void sceMpegSetImageBuff(Ctx* ctx) {
+  if (const GuestAddr st = present_state(ctx->a0()); st != 0) mem_write32(st + mpeg_state::kImageBuffer, ctx->a1());
+}
 
 void sceMpegDispWidth(Ctx* ctx) { result_word(ctx, mpeg_state::kDispWidth); }
 void sceMpegDispHeight(Ctx* ctx) { result_word(ctx, mpeg_state::kDispHeight); }
@@ -102,9 +115,11 @@ void sceMpegDispHeight(Ctx* ctx) { result_word(ctx, mpeg_state::kDispHeight); }
 void sceMpegDispCenterOffX(Ctx* ctx) { ctx->set_v0(mpeg_state_of(ctx->a0()) + mpeg_state::kDispCentreOffsets); }
 void sceMpegDispCenterOffY(Ctx* ctx) { ctx->set_v0(mpeg_state_of(ctx->a0()) + mpeg_state::kDispCentreOffsets); }
 
-// a0 = mp, a1 = value. v0 = the previous override.
+// a0 = mp, a1 = value. v0 = the previous override (0 for a decoder without a state).
 void sceSetBrokenLink(Ctx* ctx) {
-  const GuestAddr field = mpeg_state_of(ctx->a0()) + mpeg_state::kBrokenLinkOverride;
+  const GuestAddr st = present_state(ctx->a0());
+  if (st == 0) return ctx->set_v0(0);
+  const GuestAddr field = st + mpeg_state::kBrokenLinkOverride;
   const uint32_t old = mem_read32(field);
   mem_write32(field, ctx->a1());
   ctx->set_v0(old);
@@ -112,7 +127,8 @@ void sceSetBrokenLink(Ctx* ctx) {
 
 // a0 = mp, a1 = ptm (all 64 bits): applied at the next output.
 void sceSetPtm(Ctx* ctx) {
-  const GuestAddr st = mpeg_state_of(ctx->a0());
+  const GuestAddr st = present_state(ctx->a0());
+  if (st == 0) return;
   mem_write32(st + mpeg_state::kPtmSet, 1);
   mem_write64(st + mpeg_state::kPtm, ctx->r64(kA1));
 }

@@ -226,5 +226,67 @@ TEST_F(MpegEntryPointsTest, OptionSettersAndGetters) {
   EXPECT_EQ(ctx.v0(), 1u);
 }
 
+// A decoder record whose state word names no record of the game's memory (never created, or
+// overwritten): the setters, the stream registration, the bit-stream feed, the raw getters and
+// the DMA park write nothing, the kernel's low memory least of all, and answer as for no record.
+TEST_F(MpegEntryPointsTest, DecoderWithoutAStateWritesNothing) {
+  constexpr GuestAddr kStray = 0x00200000;  // a decoder record of the game's memory
+  constexpr GuestAddr kNoV0 = 0x5A5A5A5A;
+  struct Call {
+    const char* name;
+    void (*run)(Ctx*, GuestAddr mp, GuestAddr st);
+    uint32_t v0;  // kNoV0: the function gives no result
+  };
+  const Call calls[] = {
+      {"sceMpegSetDefaultPtsGap", [](Ctx* c, GuestAddr mp, GuestAddr) {
+         c->set_a0(mp);
+         c->set_r64(kA1, 0x123456789ull);
+         call_game(c, sceMpegSetDefaultPtsGap);
+       }, kNoV0},
+      {"sceMpegResetDefaultPtsGap", [](Ctx* c, GuestAddr mp, GuestAddr) { call_game_args(c, sceMpegResetDefaultPtsGap, mp); }, kNoV0},
+      {"sceMpegSetImageBuff", [](Ctx* c, GuestAddr mp, GuestAddr) { call_game_args(c, sceMpegSetImageBuff, mp, 0x20345670); }, kNoV0},
+      {"sceSetBrokenLink", [](Ctx* c, GuestAddr mp, GuestAddr) { call_game_args(c, sceSetBrokenLink, mp, 1); }, 0},
+      {"sceSetPtm", [](Ctx* c, GuestAddr mp, GuestAddr) {
+         c->set_a0(mp);
+         c->set_r64(kA1, 5);
+         call_game(c, sceSetPtm);
+       }, kNoV0},
+      {"sceMpegAddStrCallback",
+       [](Ctx* c, GuestAddr mp, GuestAddr) { call_game_args(c, sceMpegAddStrCallback, mp, 0, 0, 0x018C1730, 0x44); }, 0},
+      {"_sendDataToIPU", [](Ctx* c, GuestAddr, GuestAddr st) { call_game_args(c, _sendDataToIPU, st, 0x00300000, 64); }, kNoV0},
+      {"sceMpegGetPictureRAW8", [](Ctx* c, GuestAddr mp, GuestAddr) { call_game_args(c, sceMpegGetPictureRAW8, mp, 0x00400000, 4); }, 0xFFFFFFFFu},
+      {"sceMpegGetPictureRAW8xy", [](Ctx* c, GuestAddr mp, GuestAddr) { call_game_args(c, sceMpegGetPictureRAW8xy, mp, 0x00400000, 2, 2); }, 0xFFFFFFFFu},
+      // The state's save record, or for the last state one that runs past the end of RAM.
+      {"sceIpuStopDMA", [](Ctx* c, GuestAddr, GuestAddr st) {
+         call_game_args(c, sceIpuStopDMA, st < 0x01000000 ? st + kIpuDmaSave : 0x01FFFFF0);
+       }, kNoV0},
+  };
+  // No state at all, one that would lie in the kernel's low memory, one that runs past the end of RAM.
+  const GuestAddr states[] = {0, 0x000FF000, 0x01FFF000};
+  doubles.stub("FlushCache").stub("_getpic").stub("setD3_CHCR");
+  doubles.stub(setD4_CHCR_01819FA0, "setD4_CHCR", [](Ctx*, RecordedCall&) {});
+  std::vector<uint8_t> low(kGameMemoryBase), tail(0x1000), after(kGameMemoryBase);
+  for (GuestAddr st : states) {
+    mem_write32(kStray + mpeg_decoder::kState, st);
+    guest_read_bytes(0, low.data(), low.size());
+    guest_read_bytes(0x01FFF000, tail.data(), tail.size());
+    for (const Call& call : calls) {
+      SCOPED_TRACE(std::string(call.name) + " with the state at " + std::to_string(st));
+      doubles.clear_calls();
+      ctx.set_v0(kNoV0);
+      call.run(&ctx, kStray, st);
+      EXPECT_EQ(ctx.v0(), call.v0);
+      guest_read_bytes(0, after.data(), after.size());
+      EXPECT_TRUE(after == low) << "the kernel's low memory was written";
+      std::vector<uint8_t> tail_after(tail.size());
+      guest_read_bytes(0x01FFF000, tail_after.data(), tail_after.size());
+      EXPECT_TRUE(tail_after == tail) << "the end of RAM was written";
+      EXPECT_TRUE(doubles.calls_of("_getpic").empty());
+      EXPECT_TRUE(doubles.calls_of("FlushCache").empty()) << "no chain was started";
+      EXPECT_TRUE(doubles.calls_of("setD4_CHCR").empty()) << "no channel was parked";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace gm3::game

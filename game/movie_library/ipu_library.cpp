@@ -88,9 +88,11 @@ void sceIpuSync(Ctx* ctx) {
   ctx->set_v0(result);
 }
 
-// a0 = IpuDmaSave.
+// a0 = IpuDmaSave. A save record that does not lie in the game's memory has nowhere to park
+// the channels: they are left running.
 void sceIpuStopDMA(Ctx* ctx) {
   const GuestAddr save = ctx->a0();
+  if (!game_record_present(save, ipu_dma_save::kBytes)) return;
   call_game_args(ctx, setD4_CHCR_01819FA0, 1);
   using namespace ipu_dma_save;
   mem_write32(save + kD4Madr, mem_read32(dma_reg::kD4Madr));

@@ -298,6 +298,7 @@ enum class MpegGuard : int {
   kDPicture,          // a D picture whose dispatch entry matches no other picture type's
   kUnsetMacroblock,   // a macroblock buffer finished that no macroblock of the picture set up
   kHeaderBudget,      // more start codes or pictures read than a picture's search can need
+  kRaw8Copy,          // a RAW8 copy whose picture or image buffer does not lie in the game's memory
   kCount,
 };
 // Logs text the first time the guard is met.

@@ -64,6 +64,14 @@ int32_t d_picture_action() {
   return -1;
 }
 
+// The state of a decoder when both records lie in the game's memory, else 0: a decoder that was
+// never created has no pictures to decode, skip or count.
+GuestAddr present_state(GuestAddr mp) {
+  if (!game_record_present(mp, mpeg_decoder::kBytes)) return 0;
+  const GuestAddr st = mpeg_state_of(mp);
+  return game_record_present(st, mpeg_state::kBytes) ? st : 0;
+}
+
 // The image buffer through the uncached segment, as the getters store it.
 GuestAddr uncached(GuestAddr image) { return (image & 0x0FFFFFFFu) | 0x20000000u; }
 
@@ -74,6 +82,8 @@ void sceMpegGetPictureRAW8(Ctx* ctx) {
   const GuestAddr mp = ctx->a0(), image = ctx->a1();
   const int32_t count = ctx->s32(kA2);
   const GuestAddr st = mpeg_state_of(mp);
+  // An absent decoder state: no picture, as _getpic answers.
+  if (!game_record_present(st, mpeg_state::kBytes)) return ctx->set_v0(static_cast<uint32_t>(-1));
   mem_write32(st + kImageBuffer, uncached(image));
   put(st, kImageMbCount, count);
   put(st, kImageWidth, 0);
@@ -87,6 +97,7 @@ void sceMpegGetPictureRAW8xy(Ctx* ctx) {
   const GuestAddr mp = ctx->a0(), image = ctx->a1();
   const int32_t mb_width = ctx->s32(kA2), mb_height = ctx->s32(kA3);
   const GuestAddr st = mpeg_state_of(mp);
+  if (!game_record_present(st, mpeg_state::kBytes)) return ctx->set_v0(static_cast<uint32_t>(-1));
   put(st, kImageHeight, wrap_mul(mb_height, 16));
   mem_write32(st + kImageBuffer, uncached(image));
   put(st, kImageMbCount, wrap_mul(mb_width, mb_height));
@@ -178,7 +189,8 @@ void _decodeOrSkip(Ctx* ctx) {
 void _decodeOrSkipFrame(Ctx* ctx) {
   const GuestAddr mp = ctx->a0();
   const int32_t count = ctx->s32(kA1), mode = ctx->s32(kA2);
-  const GuestAddr st = mpeg_state_of(mp);
+  const GuestAddr st = present_state(mp);
+  if (st == 0) return ctx->set_v0(0);  // nothing decoded
   int32_t result;
   if (decodes(count, mode)) {
     first_handled(mp, st);
@@ -201,7 +213,8 @@ void _decodeOrSkipFrame(Ctx* ctx) {
 void _decodeOrSkipField(Ctx* ctx) {
   const GuestAddr mp = ctx->a0();
   const int32_t count = ctx->s32(kA1), mode = ctx->s32(kA2);
-  const GuestAddr st = mpeg_state_of(mp);
+  const GuestAddr st = present_state(mp);
+  if (st == 0) return ctx->set_v0(0);  // nothing decoded
   put(st, kSecondFieldPending, 0);
   const bool decode = decodes(count, mode);
   first_handled(mp, st);
@@ -232,8 +245,8 @@ void _decodeOrSkipField(Ctx* ctx) {
 // a0 = decoder. v0 = 1 when a picture was held (and _lastFrame ran), else 0.
 void _sceMpegFlush(Ctx* ctx) {
   const GuestAddr mp = ctx->a0();
-  const GuestAddr st = mpeg_state_of(mp);
-  if (word(st, kDecodedCount) == 0 || word(st, kOutputState) == 0) {
+  const GuestAddr st = present_state(mp);
+  if (st == 0 || word(st, kDecodedCount) == 0 || word(st, kOutputState) == 0) {
     ctx->set_v0(0);
     return;
   }
@@ -246,6 +259,7 @@ void _sceMpegFlush(Ctx* ctx) {
 // a0 = state: the newest reference picture out, unless a field pair was left incomplete.
 void _lastFrame(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
+  if (!game_record_present(st, mpeg_state::kBytes)) return;  // no state: no picture held
   const int32_t last = wrap_sub(word(st, kPictureNumber), 1);
   if (word(st, kSecondFieldPending) != 0) {
     mpeg_report_text(ctx, st, "mpeg: the sequence ended inside a field pair");

@@ -35,6 +35,13 @@ int32_t word(GuestAddr st, uint32_t field) { return static_cast<int32_t>(mem_rea
 void put(GuestAddr st, uint32_t field, int32_t v) { mem_write32(st + field, static_cast<uint32_t>(v)); }
 GuestAddr slot(GuestAddr st, uint32_t row, uint32_t which) { return mem_read32(st + ref_slot(row, which)); }
 bool decoded(GuestAddr ref) { return word(ref, rp::kDecoded) != 0; }
+// Records that do not lie in the game's memory are not written: a reference slot, state or
+// decoder record that names none is an absent record.
+bool state_present(GuestAddr st) { return game_record_present(st, mpeg_state::kBytes); }
+bool ref_present(GuestAddr ref) { return game_record_present(ref, rp::kBytes); }
+void put_present(GuestAddr at, uint64_t v) {
+  if (game_record_present(at, 8)) mem_write64(at, v);
+}
 
 constexpr uint32_t kRows[3] = {kRowFrame, kRowTop, kRowBottom};
 
@@ -96,7 +103,8 @@ void copy_column(Ctx* ctx, GuestAddr src, GuestAddr dst, uint32_t bytes) {
 void _updateRefImage(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
   const int32_t second_field = ctx->s32(kA1);
-  if (mem_read32(st + kRefBuffers) == 0) {  // the sequence found no room for its frame buffers
+  // No state, or the sequence found no room for its frame buffers.
+  if (!state_present(st) || mem_read32(st + kRefBuffers) == 0) {
     ctx->set_v0(0);
     return;
   }
@@ -111,7 +119,9 @@ void _updateRefImage(Ctx* ctx) {
       put(st, kClosedGop, 0);
     }
     if ((word(st, kBrokenLinkOverride) != 0 || word(st, kBrokenLink) != 0) && word(st, kClosedGop) == 0) {
-      for (uint32_t row : kRows) put(slot(st, row, kSlotPast), rp::kDecoded, 0);
+      for (uint32_t row : kRows) {
+        if (const GuestAddr past = slot(st, row, kSlotPast); ref_present(past)) put(past, rp::kDecoded, 0);
+      }
     }
     put(st, kBrokenLinkOverride, 0);
     put(st, kBrokenLink, 0);
@@ -141,7 +151,7 @@ void _updateRefImage(Ctx* ctx) {
                (decoded(slot(st, kRowTop, kSlotPast)) && decoded(slot(st, kRowBottom, kSlotPast)));
     }
   }
-  if (const int32_t row = row_of(ps); row >= 0) {
+  if (const int32_t row = row_of(ps); row >= 0 && ref_present(slot(st, static_cast<uint32_t>(row), kSlotTarget))) {
     const GuestAddr t = slot(st, static_cast<uint32_t>(row), kSlotTarget);
     put(t, rp::kDecoded, 0);
     mem_write64(t + rp::kPts, mem_read64(st + kPicturePts));
@@ -164,6 +174,7 @@ void _updateRefImage(Ctx* ctx) {
 // a0 = state. v0 = _pictureData0's result; the target record is complete when it is nonzero.
 void _decPicture(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
+  if (!state_present(st)) return ctx->set_v0(0);  // no state: nothing decoded
   const int32_t ps = word(st, kPictureStructure);
   if (ps == kFrame && word(st, kSecondFieldPending) != 0) {
     mpeg_error(ctx, st, kMsgFrameInFieldPair);
@@ -175,6 +186,7 @@ void _decPicture(Ctx* ctx) {
     mpeg_error(ctx, st, kMsgBadStructure);
   }
   const GuestAddr record = slot(st, static_cast<uint32_t>(row), kSlotTarget);
+  if (!ref_present(record)) return ctx->set_v0(0);  // no record to decode the picture into
   call_game_args(ctx, _pictureData0, st);
   const int32_t r = ctx->v0_s32();
   if (r != 0) put(record, rp::kDecoded, 1);
@@ -185,6 +197,7 @@ void _decPicture(Ctx* ctx) {
 void _outputFrame(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
   const int32_t number = ctx->s32(kA1), count = ctx->s32(kA2);
+  if (!state_present(st)) return;  // no state: no picture due
   if (count != 0) {
     const uint32_t which = word(st, kPictureCodingType) == kPictureB ? kSlotBPicture : kSlotPast;
     if (word(st, kPictureStructure) == kFrame) {
@@ -200,6 +213,7 @@ void _outputFrame(Ctx* ctx) {
 // a0 = state, a1 = the frame record to output.
 void _dispRefImage(Ctx* ctx) {
   const GuestAddr st = ctx->a0(), ref = ctx->a1();
+  if (!state_present(st)) return;  // no state: nothing to output
   const GuestAddr d = mem_read32(st + kDecoder);
   get_pts_dts_flags(ctx, st, ref, d + mpeg_decoder::kPts, d + mpeg_decoder::kDts, d + mpeg_decoder::kFlags);
   mem_write32(st + kLastPtsLow, mem_read32(d + mpeg_decoder::kPts));
@@ -217,6 +231,8 @@ void _dispRefImage(Ctx* ctx) {
 // a0 = state, a1 = top-field record, a2 = bottom-field record: a field pair shown as one frame.
 void _dispRefImageField(Ctx* ctx) {
   const GuestAddr st = ctx->a0(), top = ctx->a1(), bottom = ctx->a2();
+  // No state or no top-field record (whose height the size check borrows): nothing to output.
+  if (!state_present(st) || !ref_present(top)) return;
   const GuestAddr d = mem_read32(st + kDecoder);
   const bool bottom_last = word(st, kPictureStructure) == kBottomField;
   const GuestAddr first = bottom_last ? top : bottom, second = bottom_last ? bottom : top;
@@ -227,8 +243,10 @@ void _dispRefImageField(Ctx* ctx) {
   get_pts_dts_flags(ctx, st, second, d + mpeg_decoder::kPts2, d + mpeg_decoder::kDts2, d + mpeg_decoder::kFlags2);
   mem_write64(st + kLastShowCount, 1);
   mem_write32(st + kLastPtsLow, mem_read32(d + mpeg_decoder::kPts2));
-  mem_write64(d + mpeg_decoder::kFlags, mem_read64(d + mpeg_decoder::kFlags) | tff);
-  mem_write64(d + mpeg_decoder::kFlags2, mem_read64(d + mpeg_decoder::kFlags2) | tff);
+  if (game_record_present(d, mpeg_decoder::kBytes)) {  // an absent decoder record has no flag words
+    mem_write64(d + mpeg_decoder::kFlags, mem_read64(d + mpeg_decoder::kFlags) | tff);
+    mem_write64(d + mpeg_decoder::kFlags2, mem_read64(d + mpeg_decoder::kFlags2) | tff);
+  }
   mem_write32(st + kDispWidth, mem_read32(first + rp::kDisplayHorizontalSize));
   mem_write32(st + kDispHeight, mem_read32(first + rp::kDisplayVerticalSize));
   // A field carries its own offset in entry 0.
@@ -254,6 +272,8 @@ void _dispRefImageField(Ctx* ctx) {
 // a0 = state, a1 = ref, a2 = pts out (s64), a3 = dts out (s64), t0 = flags out (u64).
 void _getPtsDtsFlags(Ctx* ctx) {
   const GuestAddr st = ctx->a0(), ref = ctx->a1(), pts_out = ctx->a2(), dts_out = ctx->a3(), flags_out = ctx->t0();
+  // No state: no stamps; an output that does not lie in the game's memory is not written.
+  if (!state_present(st)) return;
   int64_t pts = static_cast<int64_t>(mem_read64(ref + rp::kPts));
   const int32_t last = word(st, kLastPtsLow);
   if (word(st, kDefaultPtsGapSet) != 0 && pts < 0 && last >= 0) {
@@ -265,21 +285,21 @@ void _getPtsDtsFlags(Ctx* ctx) {
     pts = static_cast<int32_t>(static_cast<uint32_t>(sum));
     if (odd != 0) put(st, kPtsOddCount, wrap_add(word(st, kPtsOddCount), 1));
   }
-  mem_write64(pts_out, static_cast<uint64_t>(pts));
+  put_present(pts_out, static_cast<uint64_t>(pts));
   const int64_t ptm = static_cast<int64_t>(mem_read64(st + kPtm));
   if (word(st, kPtmSet) == 2 && ptm >= 0) {
-    mem_write64(pts_out, static_cast<uint64_t>(ptm));
+    put_present(pts_out, static_cast<uint64_t>(ptm));
     put(st, kPtmSet, 0);
     mem_write64(st + kPtm, ~uint64_t{0});
   }
-  mem_write64(dts_out, mem_read64(ref + rp::kDts));
+  put_present(dts_out, mem_read64(ref + rp::kDts));
   const uint64_t flags = uint64_t{mem_read32(ref + rp::kPictureCodingType)} |
                          uint64_t{mem_read32(ref + rp::kPictureStructure)} << 3 |
                          uint64_t{mem_read32(ref + rp::kRepeatFirstField)} << 5 |
                          uint64_t{mem_read32(ref + rp::kTopFieldFirst)} << 6 |
                          uint64_t{mem_read32(ref + rp::kProgressiveFrame)} << 7 |
                          uint64_t{mem_read32(ref + rp::kProgressiveSequence)} << 8;
-  mem_write64(flags_out, flags);
+  put_present(flags_out, flags);
 }
 
 // a0 = state, a1 = ref. v0 = 1 when the output buffer holds the picture.
@@ -305,6 +325,7 @@ void _isOutSizeOK(Ctx* ctx) {
 // column through the scratchpad.
 void _cpr8(Ctx* ctx) {
   const GuestAddr st = ctx->a0(), ref = ctx->a1();
+  if (!state_present(st)) return;  // no state: no image buffer
   GuestAddr src = mem_read32(ref + rp::kImage) & 0x0FFFFFFFu;
   GuestAddr base = mem_read32(st + kImageBuffer) & 0x0FFFFFFFu;
   const int32_t image_height = word(st, kImageHeight), mb_height = word(ref, rp::kMbHeight);
@@ -316,6 +337,19 @@ void _cpr8(Ctx* ctx) {
                           : image_height == 0 ? column
                                               : static_cast<uint32_t>(wrap_mul(384, image_height >> 4));
   const int32_t columns = word(ref, rp::kMbWidth);
+  if (columns <= 0 || column == 0) return;  // no macroblocks to copy
+  // The picture's macroblocks and every column's place in the image buffer must lie in the
+  // game's memory; otherwise nothing is copied (sizes in 64 bits, so that no product wraps).
+  bool inside = game_record_present(src, uint64_t{column} * static_cast<uint64_t>(columns) * static_cast<uint64_t>(passes));
+  GuestAddr at = base;
+  for (int32_t pass = 0; pass < passes && inside; ++pass) {
+    inside = game_record_present(at, uint64_t{stride} * static_cast<uint64_t>(columns - 1) + uint64_t{column});
+    at += static_cast<uint32_t>(wrap_mul(word(st, kImageMbCount), 192));
+  }
+  if (!inside) {
+    mpeg_log_once(MpegGuard::kRaw8Copy, "a picture or image buffer outside the game's memory is not copied");
+    return;
+  }
   for (int32_t pass = 0; pass < passes; ++pass) {
     GuestAddr dst = base;
     for (int32_t x = 0; x < columns; ++x) {
@@ -330,6 +364,7 @@ void _cpr8(Ctx* ctx) {
 // a0 = state: a picture was output (the first one fixes firstOutputIndex).
 void _markOutput(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
+  if (!state_present(st)) return;
   if (word(st, kOutputState) != 2) {
     put(st, kOutputState, 2);
     put(st, kFirstOutputIndex, word(st, kPictureNumber));

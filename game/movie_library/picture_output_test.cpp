@@ -451,6 +451,132 @@ TEST_F(MpegRaw8CopyTest, TallColumnGoesThroughTheScratchpadInPieces) {
   EXPECT_EQ(bytes_at(kOut + 50 * 384, 16), std::vector<uint8_t>(16, 0xEE));
 }
 
+// The picture's macroblocks or their place in the image buffer outside the game's memory: nothing
+// is copied (the kernel's low memory least of all), once said in the log.
+TEST_F(MpegRaw8CopyTest, CopyOutsideTheGamesMemoryCopiesNothing) {
+  struct Case {
+    const char* what;
+    GuestAddr image_buffer, picture;
+    int32_t mb_width;
+  };
+  const Case cases[] = {
+      {"an image buffer at 0", 0, kImages, 2},
+      {"an image buffer below the game's memory", 0x000FFE00, kImages, 2},
+      {"an image buffer that runs past the end of RAM", 0x01FFFE00, kImages, 2},
+      {"a picture whose macroblocks lie at 0", kOut, 0, 2},
+      {"a width that reaches past the end of RAM", kOut, kImages, 0x7FFFFFFF},
+  };
+  std::vector<uint8_t> low(kGameMemoryBase), after(kGameMemoryBase);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    movie_library_reset_for_tests();
+    test::LogCapture log;
+    mem_write32(kSt + kImageBuffer, c.image_buffer);
+    record(frame_rec(0), c.picture, 32, 32, c.mb_width, 2);
+    guest_read_bytes(0, low.data(), low.size());
+    const auto out_before = bytes_at(kOut, 4 * 384);
+    call_game_args(&ctx, _cpr8, kSt, frame_rec(0));
+    call_game_args(&ctx, _cpr8, kSt, frame_rec(0));
+    guest_read_bytes(0, after.data(), after.size());
+    EXPECT_TRUE(after == low) << "the kernel's low memory was written";
+    EXPECT_EQ(bytes_at(kOut, 4 * 384), out_before);
+    EXPECT_EQ(bytes_at(0x01FFFE00, 0x200), std::vector<uint8_t>(0x200, 0)) << "the end of RAM was written";
+    EXPECT_EQ(log.count("not copied"), 1) << log.text();
+  }
+}
+
+// Records that name no record of the game's memory are not written: with an absent state every
+// step of the picture loop writes nothing and answers as for no picture; with a present state, an
+// absent reference slot, output word or decoder record is passed over.
+TEST_F(MpegPictureTest, AbsentRecordsAreNotWritten) {
+  constexpr uint32_t kNoV0 = 0x5A5A5A5A;
+  struct Call {
+    const char* name;
+    void (*run)(Ctx*, GuestAddr st);
+    uint32_t v0;  // kNoV0: the function gives no result
+  };
+  const Call calls[] = {
+      {"_updateRefImage", [](Ctx* c, GuestAddr st) { call_game_args(c, _updateRefImage, st, 0); }, 0},
+      {"_decPicture", [](Ctx* c, GuestAddr st) { call_game_args(c, _decPicture, st); }, 0},
+      {"_outputFrame", [](Ctx* c, GuestAddr st) { call_game_args(c, _outputFrame, st, 1, 1); }, kNoV0},
+      {"_dispRefImage", [](Ctx* c, GuestAddr st) { call_game_args(c, _dispRefImage, st, frame_rec(0)); }, kNoV0},
+      {"_dispRefImageField",
+       [](Ctx* c, GuestAddr st) { call_game_args(c, _dispRefImageField, st, top_rec(0), bottom_rec(0)); }, kNoV0},
+      {"_getPtsDtsFlags",
+       [](Ctx* c, GuestAddr st) { call_game_args(c, _getPtsDtsFlags, st, frame_rec(0), kMp + md::kPts, kMp + md::kDts, kMp + md::kFlags); },
+       kNoV0},
+      {"_cpr8", [](Ctx* c, GuestAddr st) { call_game_args(c, _cpr8, st, frame_rec(0)); }, kNoV0},
+      {"_markOutput", [](Ctx* c, GuestAddr st) { call_game_args(c, _markOutput, st); }, kNoV0},
+      {"_lastFrame", [](Ctx* c, GuestAddr st) { call_game_args(c, _lastFrame, st); }, kNoV0},
+      {"_decodeOrSkipFrame", [](Ctx* c, GuestAddr) { call_game_args(c, _decodeOrSkipFrame, kMp, 0, -1); }, 0},
+      {"_decodeOrSkipField", [](Ctx* c, GuestAddr) { call_game_args(c, _decodeOrSkipField, kMp, 0, -1); }, 0},
+      {"_sceMpegFlush", [](Ctx* c, GuestAddr) { call_game_args(c, _sceMpegFlush, kMp); }, 0},
+  };
+  const char* callees[] = {"_getPtsDtsFlags", "_isOutSizeOK", "_cpr8", "_markOutput", "_pictureData0",
+                           "_updateRefImage", "_decPicture", "_outputFrame", "_nextHeader", "_lastFrame",
+                           "_dispRefImage", "_dispRefImageField", "_dispatchMpegCbNodata", "_Error"};
+  std::vector<uint8_t> low(kGameMemoryBase), after(kGameMemoryBase);
+  // No state at all, one that would lie in the kernel's low memory, one that runs past the end of RAM.
+  for (GuestAddr st : {GuestAddr{0}, GuestAddr{0x000FF000}, GuestAddr{0x01FFF000}}) {
+    mem_write32(kMp + md::kState, st);
+    const uint64_t frames_before = mem_read64(kMp + md::kFrameCount);
+    guest_read_bytes(0, low.data(), low.size());
+    for (const Call& call : calls) {
+      SCOPED_TRACE(std::string(call.name) + " with the state at " + std::to_string(st));
+      test::GameDoubles callees_doubled;
+      for (const char* name : callees)
+        if (std::string(name) != call.name) callees_doubled.stub(name, 1);
+      ctx.set_v0(kNoV0);
+      call.run(&ctx, st);
+      EXPECT_EQ(ctx.v0(), call.v0);
+      guest_read_bytes(0, after.data(), after.size());
+      EXPECT_TRUE(after == low) << "the kernel's low memory was written";
+      EXPECT_EQ(mem_read64(kMp + md::kFrameCount), frames_before);
+      EXPECT_TRUE(callees_doubled.calls_of("_pictureData0").empty());
+    }
+  }
+  mem_write32(kMp + md::kState, kSt);
+
+  // A present state whose reference slots name no record: the frame row's target is 0.
+  {
+    guest_read_bytes(0, low.data(), low.size());
+    test::GameDoubles d;
+    d.stub("_pictureData0", 1);
+    for (uint32_t which : {kSlotPast, kSlotFuture, kSlotTarget, kSlotBPicture})
+      mem_write32(kSt + ref_slot(kRowFrame, which), 0);
+    picture(1, 3);
+    EXPECT_EQ(update(), 1) << "an I picture is decodable";
+    put(kSt + kBrokenLink, 1);
+    picture(3, 3);
+    update();
+    picture(1, 3);
+    call_game_args(&ctx, _decPicture, kSt);
+    EXPECT_EQ(ctx.v0(), 0u) << "no record to decode into";
+    EXPECT_TRUE(d.calls_of("_pictureData0").empty());
+    guest_read_bytes(0, after.data(), after.size());
+    EXPECT_TRUE(after == low) << "a slot of 0 was written through";
+  }
+  // Output words outside the game's memory are not written; the state's stamp bookkeeping still runs.
+  {
+    put(kSt + kPtmSet, 2);
+    put64(kSt + kPtm, 77);
+    put64(frame_rec(0) + rp::kPts, 5);
+    guest_read_bytes(0, low.data(), low.size());
+    call_game_args(&ctx, _getPtsDtsFlags, kSt, frame_rec(0), 0x10, 0x18, 0x000FFFFC);
+    guest_read_bytes(0, after.data(), after.size());
+    EXPECT_TRUE(after == low);
+    EXPECT_EQ(at(kSt + kPtmSet), 0) << "the time stamp was given out";
+    // A field pair of a state whose decoder record is 0: no flag words at 0x20 and 0x38.
+    test::GameDoubles d;
+    d.stub("_getPtsDtsFlags").stub("_isOutSizeOK", 0);
+    mem_write32(kSt + kDecoder, 0);
+    call_game_args(&ctx, _dispRefImageField, kSt, top_rec(0), bottom_rec(0));
+    guest_read_bytes(0, after.data(), after.size());
+    EXPECT_TRUE(after == low) << "the flag words of an absent decoder were written";
+    EXPECT_EQ(at(top_rec(0) + rp::kMbHeight), 1) << "the top field's height is put back";
+  }
+}
+
 // ---- Decode control ---------------------------------------------------------------------------
 
 TEST_F(MpegPictureTest, PicturesComeOutInDisplayOrder) {

@@ -82,10 +82,13 @@ void sceMpegAddStrCallback(Ctx* ctx) {
   const uint32_t type = ctx->a1();
   const int32_t ch = ctx->s32(kA2);
   const uint32_t func = ctx->a3(), data = ctx->t0();
-  const GuestAddr table = mem_read32(st + mpeg_state::kStreamCallbackTable);
-  // A decoder whose table could not be allocated would write at address 0, and a type past
-  // the stream map would take its mask from beyond the map.
-  if (table == 0 || type >= kStrmapEntries) {
+  const bool state_present = game_record_present(st, mpeg_state::kBytes);
+  const GuestAddr table = state_present ? mem_read32(st + mpeg_state::kStreamCallbackTable) : 0;
+  // A decoder whose state or table does not lie in the game's memory (a table that could not be
+  // allocated is 0) has nowhere to register, and a type past the stream map would take its mask
+  // from beyond the map.
+  if (!game_record_present(table, uint64_t{stream_callback_entry::kEntries} * stream_callback_entry::kBytes) ||
+      type >= kStrmapEntries) {
     mpeg_log_once(MpegGuard::kStreamTable, "a stream callback without a table or of an unknown type is not registered");
     ctx->set_v0(0);
     return;
