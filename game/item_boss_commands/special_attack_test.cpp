@@ -9,6 +9,7 @@
 #include "game/boss_common/boss_info.h"
 #include "game/functions.h"
 #include "game/item_boss_commands/sp_attack.h"
+#include "game/scene_commands/xcmd_args.h"
 #include "game/main/heap.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/scene_commands/xcmd_test_support.h"
@@ -95,6 +96,16 @@ TEST_F(SpecialAttackTest, InitBuildsTheRecordAndHidesTheFirstParts) {
     EXPECT_EQ(mem_read32(part(2 + 2 * i) + 692), 0u);
     EXPECT_EQ(mem_read8(part(2 + 2 * i) + 3), 0u);
   }
+}
+
+TEST_F(SpecialAttackTest, APairCountPastTheScriptsTextsReadsOnlyThoseTexts) {
+  test::HeapDouble heap(doubles, kHeapArea);
+  test::LogCapture log;
+  reset_xcmd_count_said();
+  EXPECT_EQ(command(tiXcmd_Init_SPAttack_MERGATON_MAN, {"1000", "10", "0", "100", "30", "20", "1", "2"}, kBank), 1u);
+  EXPECT_EQ(mem_read32(attack() + kPairNum), 1000u);
+  EXPECT_EQ(log.count("more than a script gives; 256 texts read"), 1);
+  reset_xcmd_count_said();
 }
 
 TEST_F(SpecialAttackTest, StepsAndEndInTicks) {
