@@ -69,9 +69,10 @@ void ssTransScnDmgHitDataL2W(Ctx* ctx) {
   if (!list_present(parts, hit, list, n, "ssTransScnDmgHitDataL2W")) return;
   for (int32_t i = 0; i < n; ++i) {
     const GuestAddr p = mem_read32(list + 4 * static_cast<uint32_t>(i));
-    if (p == 0) {
+    if (p == 0 || !game_record_present(p, ho::kBytes)) {
       static OncePerBank logged;
-      if (logged.first_for_parts(parts)) log_printf("ssTransScnDmgHitDataL2W: damage polygon %d of %08X is 0; passed over", i, hit);
+      if (logged.first_for_parts(parts))
+        log_printf("ssTransScnDmgHitDataL2W: damage polygon %d of %08X is %s; passed over", i, hit, p == 0 ? "0" : "no record");
       continue;
     }
     if (s8_at(p + ho::kKind) != group) continue;
@@ -150,9 +151,10 @@ void ssTransDmgHitDataL2W(Ctx* ctx) {
   if (!list_present(parts, hit, list, static_cast<int32_t>(n), "ssTransDmgHitDataL2W")) return;
   for (uint32_t i = 0; i < n; ++i) {
     const GuestAddr box = mem_read32(list + 4 * i);
-    if (box == 0) {
+    if (box == 0 || !game_record_present(box, dmg::kPart + 2)) {
       static OncePerBank logged;
-      if (logged.first_for_parts(parts)) log_printf("ssTransDmgHitDataL2W: damage box %u of %08X is 0; passed over", i, hit);
+      if (logged.first_for_parts(parts))
+        log_printf("ssTransDmgHitDataL2W: damage box %u of %08X is %s; passed over", i, hit, box == 0 ? "0" : "no record");
       continue;
     }
     const GuestAddr part = listed_part(parts, s16_at(box + dmg::kPart));

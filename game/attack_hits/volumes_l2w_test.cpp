@@ -168,6 +168,7 @@ TEST_F(VolumesToWorld, FaultyBankDataIsPassedOverAndLoggedOncePerBank) {
   const GuestAddr list = world.alloc(4 * 70000);
   for (uint32_t i = 0; i < 3; ++i) mem_write32(list + 4 * i, mem_read32(mem_read32(s.hit + hd::kDmgObjectList) + 4 * i));
   for (uint32_t i = 3; i < 70000; ++i) mem_write32(list + 4 * i, i % 2 ? 0 : good);
+  mem_write32(list + 4 * 5, 0x180);  // one in the kernel's memory: no record, passed over as a 0
   mem_write32(s.hit + hd::kDmgObjectList, list);
   mem_write32(s.hit + hd::kDmgObjectCount, 1u << 30);
   run(ssTransScnDmgHitDataL2W, s.parts, s.hit, 3);
@@ -175,6 +176,7 @@ TEST_F(VolumesToWorld, FaultyBankDataIsPassedOverAndLoggedOncePerBank) {
   EXPECT_EQ(mem_read_f32(good + ho::kWorldVertex + 4), 1.0f);
   EXPECT_EQ(mem_read_f32(outside + ho::kWorldVertex + 4), 0.0f);
   EXPECT_EQ(mem_read_f32(negative + ho::kWorldVertex + 4), 0.0f);
+  EXPECT_EQ(mem_read_f32(0x180 + ho::kWorldVertex + 4), 0.0f);
   EXPECT_EQ(log.count("counts 1073741824 damage polygons; 65536 taken"), 1);
   EXPECT_EQ(log.count("outside its bank's table"), 1);
   EXPECT_EQ(log.count("is 0; passed over"), 1);
@@ -186,12 +188,14 @@ TEST_F(VolumesToWorld, FaultyBankDataIsPassedOverAndLoggedOncePerBank) {
   const GuestAddr far = world.damage_box(b, {0, 0, 0, 1}, {1, 1, 1, 0}, 40);
   mem_write32(mem_read32(b.hit + hd::kDamageVolumes) + 4, 0);
   mem_write32(mem_read32(b.hit + hd::kDamageVolumes) + 8, far);
-  mem_write8(b.hit + hd::kDamageCount, 3);
+  mem_write32(mem_read32(b.hit + hd::kDamageVolumes) + 12, 0x180);  // in the kernel's memory: no record
+  mem_write8(b.hit + hd::kDamageCount, 4);
   put_identity(b.part(0) + model_part::kWorldMatrix, {0, 3, 0, 1});
   run(ssTransDmgHitDataL2W, b.parts, b.hit);
   run(ssTransDmgHitDataL2W, b.parts, b.hit);
   expect_v4(near + dmg::kWorldBox + obb::kCenter, {0, 3, 0, 1});
   expect_v4(far + dmg::kWorldBox + obb::kCenter, {0, 0, 0, 1});
+  expect_v4(0x180 + dmg::kWorldBox + obb::kCenter, {0, 0, 0, 0});
   EXPECT_EQ(log.count("outside its bank's table"), 2);
   EXPECT_EQ(log.count("is 0; passed over"), 2);
   // Lists without an address and headers of 0 do nothing.
