@@ -4,8 +4,8 @@
 // and the words after them overwrite the argument registers a0-a3, t0-t3, then f12-f19.
 // A sanitizer report, a crash or a call that makes more calls than the budget ends the run; a
 // call that does not return is libFuzzer's timeout. Writes into the kernel's low memory (a null
-// record followed) are judged too with GM3_FUZZ_LOW_MEMORY=1: the sweep's list of them is long
-// while they are being mended, and the fuzzer finds further ones within seconds.
+// record followed) are judged too with GM3_FUZZ_LOW_MEMORY=1: with raw argument words the
+// fuzzer still finds functions that write through a pointer their caller gave them.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -38,11 +38,10 @@ for t in "${targets[@]}"; do
   rm -rf "$corpus" && mkdir -p "$corpus" "$seeds/$t"
   log="$logs/$t.log"
   budget=(-max_total_time="$seconds")
-  # The game functions' target runs over its seeds only while the hostile sweep still lists
-  # findings not yet mended (tests/support/hostile_sweep_lists.cpp): new inputs reach further
-  # functions of those kinds within seconds. GM3_FUZZ_GAME_FUNCTIONS=1 gives it new inputs too.
-  if [ "$t" = game_function_fuzz ] && [ -z "${GM3_FUZZ_GAME_FUNCTIONS:-}" ]; then budget=(-runs=0); fi
-  (cd "$build" && timeout $((seconds * 3 + 60)) "$build/tests/fuzz/$t" "${budget[@]}" -timeout=10 \
+  unit_seconds=10
+  # A game function that starts hostile DMA or VU work can take seconds under the sanitizers.
+  [ "$t" = game_function_fuzz ] && unit_seconds=30
+  (cd "$build" && timeout $((seconds * 3 + 60)) "$build/tests/fuzz/$t" "${budget[@]}" -timeout="$unit_seconds" \
      -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$logs/$t-" "$corpus" "$seeds/$t") >"$log" 2>&1
   code=$?
   execs="$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}')"
