@@ -11,6 +11,10 @@ namespace {
 
 GuestAddr g_output_limit = 0;
 bool g_overflowed = false;
+bool g_long_chunk_said = false;
+
+// A chunk is at most the extraction buffer the file's sectors are read into.
+constexpr uint32_t kChunkBytesMax = kExtBufSectors * kSectorBytes;
 
 class Output {
  public:
@@ -31,7 +35,8 @@ class Output {
 
  private:
   bool room(uint32_t n) {
-    if (g_output_limit == 0 || (at_ < g_output_limit && g_output_limit - at_ >= n)) return true;
+    // Without a block's end, the output still ends with the game's memory.
+    if (g_output_limit == 0 ? game_record_present(at_, n) : (at_ < g_output_limit && g_output_limit - at_ >= n)) return true;
     if (!g_overflowed) log_printf("Extract: the unpacked file runs past its block's end at 0x%08X; the rest is dropped", g_output_limit);
     g_overflowed = true;
     return false;
@@ -49,6 +54,7 @@ uint32_t read_word(GuestAddr a) {
 void extract_set_output_limit(GuestAddr end) {
   g_output_limit = end;
   g_overflowed = false;
+  g_long_chunk_said = false;
 }
 bool extract_output_overflowed() { return g_overflowed; }
 
@@ -56,11 +62,17 @@ bool extract_output_overflowed() { return g_overflowed; }
 void Extract(Ctx* ctx) {
   const GuestAddr header = ctx->a0();
   GuestAddr p = ctx->a1();
-  const GuestAddr end = ctx->a2();
+  GuestAddr end = ctx->a2();
   const GuestAddr pos = ctx->a3();
   // No output cell, or an output position outside the game's memory: nothing is unpacked.
   if (!game_record_present(pos) || !game_record_present(mem_read32(pos), 1)) return ctx->set_v0(0);
   Output out(mem_read32(pos));
+  // A chunk longer than the extraction buffer is damaged: only the buffer's length of it is read.
+  if (end > p && end - p > kChunkBytesMax) {
+    if (!g_long_chunk_said) log_printf("Extract: a chunk of %u bytes is longer than the %u-byte buffer; only its start is unpacked", end - p, kChunkBytesMax);
+    g_long_chunk_said = true;
+    end = p + kChunkBytesMax;
+  }
 
   const int32_t held = ExtBufTmpIdx.get();
   if (held != 0) {

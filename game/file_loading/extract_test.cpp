@@ -115,6 +115,34 @@ TEST_F(ExtractTest, OutputStopsAtTheBlocksEnd) {
   EXPECT_EQ(mem_read32(kOut + 5), 0xAAAAAAAAu);
 }
 
+// A damaged range or output position ends with the extraction buffer's length of input and
+// with the game's memory: the call returns with the output cell where the unpacking stopped.
+TEST_F(ExtractTest, AHostileRangeOrOutputEndsWithTheBufferAndTheMemory) {
+  constexpr uint32_t kBufferBytes = kExtBufSectors * kSectorBytes;
+  struct Case {
+    const char* what;
+    uint32_t out, end;
+    uint32_t out_after;
+    bool dropped;
+  };
+  const Case cases[] = {
+      // 16 MB of literals: only the buffer's length of them is unpacked.
+      {"range past the buffer", kOut, kChunk + 0x01000000, kOut + kBufferBytes, false},
+      // The output reaches the end of the game's memory: the rest is dropped, not written.
+      {"output at memory's end", kGuestRamBytes - 16, kChunk + 64, kGuestRamBytes - 16 + 64, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    extract_set_output_limit(0);
+    const std::string literals(kBufferBytes + 16, 'A');
+    guest_write_bytes(kChunk, literals.data(), literals.size());
+    mem_write32(kPos, c.out);
+    EXPECT_EQ(call(Extract, {kHeader, kChunk, c.end, kPos}), 0);
+    EXPECT_EQ(mem_read32(kPos), c.out_after);
+    EXPECT_EQ(extract_output_overflowed(), c.dropped);
+  }
+}
+
 std::string sample_file(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
   std::string s;

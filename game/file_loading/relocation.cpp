@@ -376,15 +376,34 @@ void ahRelocateQelPs2ObjectArry(Ctx* ctx) {
   });
 }
 
+// Far above any behaviour file: as many keys would fill guest memory three times over.
+constexpr uint64_t kBehaviourSteps = uint64_t{1} << 22;
+
 void ahRelocateBehavior(Ctx* ctx) {
   using namespace behaviour;
   const uint32_t h = ctx->a0();
   Walk w(ctx->a1() - ctx->a2(), &g_bounds);
   if (!w.check(h, 1)) return;
+  // Each run of keys ends inside the block, but groups x tracks x rounds do not: one call
+  // takes at most kBehaviourSteps groups, tracks and keys together.
+  uint64_t steps = 0;
+  bool spent = false;
+  const auto step = [&] {
+    if (steps < kBehaviourSteps) {
+      ++steps;
+      return true;
+    }
+    if (!spent) log_printf("file server: a behaviour at 0x%08X has more than %llu groups, tracks and keys; the rest is left as stored", h, static_cast<unsigned long long>(kBehaviourSteps));
+    spent = true;
+    g_bounds.damaged = true;
+    return false;
+  };
   const uint64_t groups = w.count_s16(h + kGroupCount);
   w.array(h + kGroups, groups, kGroupBytes, [&](uint64_t g) {
+    if (!step()) return;
     const uint32_t tracks = w.relf(g + kGroupTracks);
     w.array(tracks, w.count_s16(g + kGroupTrackCount), kTrackBytes, [&](uint64_t t) {
+      if (!step()) return;
       const uint32_t k = w.relf(t + kTrackKeys);
       const int8_t type = static_cast<int8_t>(w.rd8(t + kTrackType));
       const uint32_t c = w.rd16(t + kTrackKeyCount);
@@ -409,10 +428,12 @@ void ahRelocateBehavior(Ctx* ctx) {
         default:
           return;
       }
+      // A round with no size to take takes no key.
+      if (static_cast<int32_t>(budget_start) <= 0) return;
       for (uint32_t r = 0; r < rounds; ++r) {
         int32_t budget = static_cast<int32_t>(budget_start);
         while (budget > 0) {
-          if (!w.check(s, kKeyBytes)) return;
+          if (!step() || !w.check(s, kKeyBytes)) return;
           w.rel(s + kKeyLink);
           budget = static_cast<int32_t>(static_cast<uint32_t>(budget) - w.rd(s + kKeySize));
           s += kKeyBytes;

@@ -473,6 +473,28 @@ TEST_F(RelocationTest, ABehaviourFileWalksItsHeadersTracksAndKeyRuns) {
   EXPECT_EQ(test::guest_bytes(kAt, want.size()), want);
 }
 
+// Groups, tracks and key runs that each end inside guest memory but together never would:
+// 32767 groups of the same 32767 tracks, each a run of sizeless keys to the end of memory.
+TEST_F(RelocationTest, ABehavioursGroupsTracksAndKeysTogetherHaveABudget) {
+  using namespace behaviour;
+  test::LogCapture log;
+  constexpr uint32_t kHeaderAt = 0x00200000, kTracksAt = 0x00300000, kKeysAt = 0x00400000;
+  mem_write16(kHeaderAt + kGroupCount, 0x7FFF);
+  for (uint32_t g = 0; g < 0x7FFF; ++g) {
+    mem_write16(kHeaderAt + kGroups + kGroupBytes * g + kGroupTrackCount, 0x7FFF);
+    mem_write32(kHeaderAt + kGroups + kGroupBytes * g + kGroupTracks, kTracksAt);
+  }
+  for (uint32_t t = 0; t < 0x7FFF; ++t) {
+    const uint32_t at = kTracksAt + kTrackBytes * t;
+    mem_write32(at + kTrackKeys, kKeysAt);
+    mem_write32(at + kTrackW, 0x7FFFFFFF);
+    mem_write8(at + kTrackType, static_cast<uint8_t>(kType62));
+    mem_write16(at + kTrackKeyCount, 0xFFFF);
+  }
+  call(ahRelocateBehavior, {kHeaderAt, kAt, kAt});
+  EXPECT_EQ(log.count("file server: a behaviour at 0x00200000 has more than 4194304 groups, tracks and keys; the rest is left as stored"), 1);
+}
+
 TEST_F(RelocationTest, TheObjectListRoutineHasNoGuard) {
   ObjectFileBuilder b = shape_file(kStoredBase, 0);
   load(b, kAt);
