@@ -157,11 +157,24 @@ void hle_sceRead(Ctx* ctx) {
   ctx->set_v0(total);
 }
 
+namespace {
+// How many of the n bytes from addr lie in main RAM or the scratchpad, without passing its end.
+uint32_t memory_bytes_from(uint32_t addr, uint32_t n) {
+  const uint32_t offset = addr & 0x0FFFFFFFu;
+  if (((kRamSegmentMask >> (addr >> 28)) & 1u) && offset < kGuestRamBytes) return std::min(n, kGuestRamBytes - offset);
+  const uint32_t spr = addr - kScratchpadBase;
+  return spr < kScratchpadBytes ? std::min(n, kScratchpadBytes - spr) : 0;
+}
+}  // namespace
+
 void hle_sceWrite(Ctx* ctx) {
   const int fd = ctx->s32(kA0);
   const uint32_t length = ctx->a2();
-  if (fd == 1 || fd == 2) write_stdout(ctx->a1(), std::min(length, kGuestRamBytes));
-  ctx->set_v0(length);
+  if (fd != 1 && fd != 2) return ctx->set_v0(length);
+  // The console's output is what the buffer holds: a buffer that runs out of memory ends there.
+  const uint32_t n = memory_bytes_from(ctx->a1(), length);
+  if (n > 0) write_stdout(ctx->a1(), n);
+  ctx->set_v0(n);
 }
 
 void hle_sceGetstat(Ctx* ctx) {

@@ -506,6 +506,22 @@ TEST_F(HleTest, ConsoleOutput) {
     EXPECT_EQ(call(hle_sceWrite), 7);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), shown ? "ABCDEFG" : "") << fd;
   }
+  // A console write whose buffer runs out of memory shows the bytes up to memory's end only.
+  mem_write32(kGuestRamBytes - 4, 0x44434241);
+  mem_write32(kScratchpadBase + kScratchpadBytes - 2, 0x00005A59);
+  struct Case {
+    uint32_t buf, length, written;
+    std::string shown;
+  };
+  for (const Case& c : {Case{kGuestRamBytes - 4, 0xFFFFFFFFu, 4, "ABCD"}, Case{kScratchpadBase + kScratchpadBytes - 2, 0x01000000, 2, "YZ"},
+                        Case{0x40000000, 0x01000000, 0, ""}}) {
+    ctx.set_a0(1);
+    ctx.set_a1(c.buf);
+    ctx.set_a2(c.length);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(call(hle_sceWrite), c.written) << c.buf;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.shown) << c.buf;
+  }
   EXPECT_EQ(call(hle_VSync), 0);
 }
 
