@@ -72,9 +72,11 @@ int32_t scene_heap_slots(Ctx* ctx) {
   return static_cast<int32_t>(static_cast<uint32_t>(border) - static_cast<uint32_t>(base) + 0x3FFFF) / kScenePart;
 }
 
+// The rows' end is summed in 64 bits: a huge row count does not wrap back inside the table.
 bool first_row_usable(uint32_t e, int32_t row, int32_t rows) {
-  if (row >= kTableRows || row + std::max(rows, 0) > kTableRows) {
-    log_printf("movie: memory entry %u (rows %d..%d) leaves the bank table", e, row, row + rows - 1);
+  if (row >= kTableRows || int64_t{row} + std::max(rows, 0) > kTableRows) {
+    log_printf("movie: memory entry %u (rows %d..%lld) leaves the bank table", e, row,
+               static_cast<long long>(int64_t{row} + rows - 1));
     return false;
   }
   return true;

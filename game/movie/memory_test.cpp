@@ -230,6 +230,25 @@ TEST_F(MovieMemoryTest, ScriptTableCleanEndsBanksOnceAndHandsOutMemory) {
   EXPECT_EQ(mem_read32(kVariables + 20), 0x00C00000u + 0x1000 * 50);
 }
 
+// An entry's row count so large that its end, summed in 32 bits, wraps back inside the table
+// still leaves the table: the check and the clean-up stop at that entry as they do at 5 rows.
+TEST_F(MovieMemoryTest, ARowCountThatWrapsStillLeavesTheTable) {
+  for (const int32_t rows : {5, 0x7FFFFFFF, 0x7FFFFFAC, 0x40000000}) {
+    for (const bool clean : {false, true}) {
+      SCOPED_TRACE(std::to_string(rows) + (clean ? " clean" : " check"));
+      SetUp();
+      set_entry(0, 84, rows);
+      bank(84, 2);
+      ended.clear();
+      mem_write32(kVariables, 0x55);
+      call_game(&ctx, clean ? AA_MovieWorkClean : AA_MovieWorkCheck);
+      EXPECT_EQ(ctx.v0(), 1u);
+      EXPECT_TRUE(ended.empty());
+      EXPECT_EQ(mem_read32(kVariables), 0x55u);
+    }
+  }
+}
+
 TEST_F(MovieMemoryTest, DeleteSceneBankEndsOnlyAFirstRow) {
   bank(30, 3);
   for (auto [row, result] : std::vector<std::pair<int32_t, uint32_t>>{{31, 0}, {29, 0}, {30, 3}, {86, 0}, {-1, 0}}) {

@@ -197,7 +197,9 @@ void AA_StartMovie(Ctx* ctx) {
         chosen = false;
         continue;
       }
-      mem_write32(mem_read32(entry(i) + kVariable), mem_read32(bank_info_row(row) + kBankDataAddress));
+      // An entry's variable that does not lie in the game's memory is not set.
+      const GuestAddr variable = mem_read32(entry(i) + kVariable);
+      if (game_record_present(variable)) mem_write32(variable, mem_read32(bank_info_row(row) + kBankDataAddress));
     }
     if (!chosen) {
       refuse_movie(ctx);

@@ -59,7 +59,10 @@ void AA_GetDataLongRead(Ctx* ctx) {
 void AA_TestRead(Ctx* ctx) {
   const GuestAddr cursor = ctx->a0();
   const int32_t picture = static_cast<int32_t>(ctx->a1());
-  if (mem_read32(cursor) == 0 || AA_MoiveMojiFB == 0) return;
+  // A cursor or a text layer that does not lie in the game's memory is none: nothing is read.
+  if (!game_record_present(cursor) || mem_read32(cursor) == 0 || AA_MoiveMojiFB == 0 ||
+      !game_record_present(AA_MoiveMojiFB, kTextLayerBytes))
+    return;
   call_game_args(ctx, AA_GetDataLongRead, mem_read32(cursor));
   const int32_t due = static_cast<int32_t>(ctx->v0());
   if (due == kEndOfText || picture < due) return;

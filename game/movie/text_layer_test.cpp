@@ -114,6 +114,26 @@ TEST_F(MovieTextTest, NoTextOrNoLayerDoesNothing) {
   EXPECT_EQ(mem_read8(kLayer + kTextLayerBytes), 0xEEu);
 }
 
+// A text layer or a cursor that does not lie in the game's memory is none: a paste that is due
+// reads and writes nothing (no bytes pasted into the kernel's memory, the cursor kept).
+TEST_F(MovieTextTest, ALayerOrCursorOutsideTheGamesMemoryTakesNothing) {
+  std::vector<uint8_t> f;
+  paste(f, 1, 0, 0, 2, 1, {0x77});
+  put(f);
+  for (const GuestAddr layer : {GuestAddr{0x10}, GuestAddr{0x000F0000}, GuestAddr{0x01FFFF00}}) {
+    SCOPED_TRACE(layer);
+    AA_MoiveMojiFB = layer;
+    mem_write8(layer, 0);
+    EXPECT_EQ(read(5), 0u);
+    EXPECT_EQ(mem_read8(layer), 0u);
+  }
+  AA_MoiveMojiFB = kLayer;
+  mem_write32(0x1, kText);  // a cursor in the kernel's memory naming the text
+  call_game_args(&ctx, AA_TestRead, 0x1, 5);
+  EXPECT_EQ(mem_read32(0x1), kText);
+  EXPECT_EQ(mem_read8(kLayer), 0u);
+}
+
 TEST_F(MovieTextTest, CursorReaders) {
   const GuestAddr cursor = 0x00500000;
   test::put_guest_string(0x00500010, "\x01\x02\x03\x84\x05\x86");

@@ -185,6 +185,8 @@ void AA_videoDecPutTs(Ctx* ctx) {
 // Appends the end marker and pushes the last partial block. v0 = 1, 0 when there was no room.
 void AA_videoDecFlush(Ctx* ctx) {
   const GuestAddr vd = ctx->a0();
+  // An absent decoder record has no input to end: nothing is put, nothing written.
+  if (!game_record_present(vd, kBytes)) return ctx->set_v0(0);
   GuestFrame frame(ctx, 32);
   const GuestAddr areas = frame.sp(), marker = frame.sp() + 16;
   call_game_args(ctx, AA_viBufBeginPut, vd + video_dec::kInputRing, areas, areas + 4, areas + 8, areas + 12);

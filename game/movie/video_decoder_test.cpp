@@ -362,6 +362,28 @@ TEST_F(MovieDecoderTest, CreateRegistersTheCallbacksAndFlushAppendsTheMarker) {
   EXPECT_EQ(ctx.v0(), 3u);
 }
 
+// A decoder record that does not lie in the game's memory has no input to end: nothing is
+// put into a ring and its state word is not written.
+TEST_F(MovieDecoderTest, FlushOfAnAbsentDecoderWritesNothing) {
+  doubles.stub("AA_viBufBeginPut", [](Ctx* c, RecordedCall&) {  // room for the marker
+    mem_write32(c->a1(), 0x01000000);
+    mem_write32(c->a2(), 2048);
+    mem_write32(c->a3(), 0x01000000);
+    mem_write32(c->t0(), 0);
+  });
+  for (const char* n : {"AA_cpy2area", "AA_viBufEndPut", "AA_viBufFlush"}) doubles.stub(n, 4);
+  for (const GuestAddr vd : {GuestAddr{0}, GuestAddr{0x10}, GuestAddr{0x000FFFF0}, GuestAddr{0x01FFFF80}}) {
+    SCOPED_TRACE(vd);
+    const GuestAddr state = (vd + kState) & (kGuestRamBytes - 1);
+    mem_write32(state, 0);
+    doubles.clear_calls();
+    call_game_args(&ctx, AA_videoDecFlush, vd);
+    EXPECT_EQ(ctx.v0(), 0u);
+    EXPECT_TRUE(doubles.names().empty());
+    EXPECT_EQ(mem_read32(state), 0u);
+  }
+}
+
 TEST_F(MovieDecoderTest, CallbacksReachTheRing) {
   doubles.stub("AA_viBufAddDMA", 0);
   doubles.stub("AA_viBufGetTs", [](Ctx* c, RecordedCall&) {

@@ -61,6 +61,12 @@ bool table_present(GuestAddr vb, uint32_t field, int64_t count, uint32_t bytes) 
   return count >= 0 && game_record_present(uword(vb, field), static_cast<uint64_t>(count) * bytes);
 }
 
+// Whether the slots of the time-stamp table that are addressed lie in the game's memory (a
+// table of no entries is addressed at its slot 0).
+bool stamp_slots_present(GuestAddr vb) {
+  return table_present(vb, kTsTable, std::max(word(vb, kNTs), 1), video_ts::kBytes);
+}
+
 // An absent ring record: nothing held, nothing written.
 void absent_ring(Ctx* ctx) { ctx->set_v0(0); }
 
@@ -349,7 +355,8 @@ void AA_viBufPutTs(Ctx* ctx) {
   const GuestAddr vb = ctx->a0(), ts = ctx->a1();
   if (!game_record_present(vb, kBytes)) return absent_ring(ctx);
   lock(ctx, vb);
-  if (word(vb, kTsCount) >= word(vb, kNTs)) {
+  // A time-stamp table that does not lie in the game's memory has no slots: it is full.
+  if (word(vb, kTsCount) >= word(vb, kNTs) || !stamp_slots_present(vb)) {
     unlock(ctx, vb);
     ctx->set_v0(0);
     return;
@@ -375,7 +382,8 @@ void AA_viBufPutTs(Ctx* ctx) {
 void AA_viBufModifyPts(Ctx* ctx) {
   const GuestAddr vb = ctx->a0(), ts = ctx->a1();
   if (!game_record_present(vb, kBytes)) return absent_ring(ctx);
-  if (word(vb, kTsCount) <= 0) return;
+  // A time-stamp table that does not lie in the game's memory holds no stamps to trim.
+  if (word(vb, kTsCount) <= 0 || !stamp_slots_present(vb)) return;
   const int32_t entries = word(vb, kNTs);
   const int32_t new_pos = static_cast<int32_t>(mem_read32(ts + video_ts::kPos));
   const int32_t new_len = static_cast<int32_t>(mem_read32(ts + video_ts::kLen));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "game/functions.h"
@@ -196,6 +197,36 @@ TEST_F(MovieVideoRingTest, TimeStampsTrimmedAndFound) {
   call_game_args(&ctx, AA_viBufGetTs, kVb, out);
   EXPECT_EQ(mem_read64(out), ~uint64_t{0});
   EXPECT_EQ(word(kTsCount), 2);
+}
+
+// A time-stamp table that does not lie in the game's memory (null, a small count taken for a
+// pointer, the kernel's memory, running past the end of RAM) has no slots: a new stamp finds
+// the table full and no entry is trimmed, nothing is written there.
+TEST_F(MovieVideoRingTest, AStampTableOutsideTheGamesMemoryIsFullAndUntouched) {
+  struct Case {
+    GuestAddr table;
+    int32_t entries;
+  };
+  for (const Case& c : {Case{0, 3}, Case{0x40, 3}, Case{0x000FFF00, 3}, Case{0x01FFFFD0, 3}, Case{0x40, 0}}) {
+    SCOPED_TRACE(std::to_string(c.table) + "/" + std::to_string(c.entries));
+    create(1, 3);
+    put_ts(900, -1, 10, 500);  // one stored stamp, in the real table
+    ASSERT_EQ(word(kTsCount), 1);
+    mem_write32(kVb + kTsTable, c.table);
+    mem_write32(kVb + kNTs, static_cast<uint32_t>(c.entries));
+    const GuestAddr at = c.table & (kGuestRamBytes - 1);
+    std::vector<uint32_t> before;
+    for (uint32_t k = 0; k < 24; ++k) {
+      mem_write32((at + 4 * k) & (kGuestRamBytes - 1), k == 4 ? 10 : k == 5 ? 500 : 0x1000 + k);
+      before.push_back(mem_read32((at + 4 * k) & (kGuestRamBytes - 1)));
+    }
+    put_ts(1800, 1700, 0, 100);  // would trim the entry at the table's slot 0 and store after it
+    EXPECT_EQ(ctx.v0(), 0u);
+    const GuestAddr ts = 0x00500000;
+    call_game_args(&ctx, AA_viBufModifyPts, kVb, ts);
+    EXPECT_EQ(word(kTsCount), 1);
+    for (uint32_t k = 0; k < 24; ++k) EXPECT_EQ(mem_read32((at + 4 * k) & (kGuestRamBytes - 1)), before[k]) << k;
+  }
 }
 
 // The chain through the runtime's channel 4: every queued block reaches the IPU input once,
