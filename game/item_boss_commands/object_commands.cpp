@@ -44,11 +44,15 @@ GuestAddr changeable_part(const char* command, int32_t bank, int32_t n) {
   // A part past the bank's part count would change the memory behind the table: refused.
   const bool bank_ok = valid_bank(bank);
   const GuestAddr table = bank_ok ? pModelPartsHeader.get(static_cast<uint32_t>(bank)) : 0;
-  if (table == 0 || n < 0 || n >= static_cast<int32_t>(mem_read16(table + model_parts::kPartCount))) {
+  if (!game_record_present(table, model_parts::kFirstRecord) || n < 0 || n >= static_cast<int32_t>(mem_read16(table + model_parts::kPartCount))) {
     part_note.say("%s: bank %d has no model part %d, nothing done", command, bank, n);
     return 0;
   }
   const GuestAddr part = model_parts::record(table, static_cast<uint32_t>(n));
+  if (!game_record_present(part, model_parts::kRecordBytes)) {
+    part_note.say("%s: bank %d's model part %d is no record of the game's memory, nothing done", command, bank, n);
+    return 0;
+  }
   return static_cast<int8_t>(mem_read8(part + model_part::kType)) == kFixedPartType ? 0 : part;
 }
 }  // namespace

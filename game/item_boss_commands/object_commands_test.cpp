@@ -157,6 +157,13 @@ TEST_F(ObjectCommandTest, ScaleMultipliesUnderTheFloatRules) {
   mem_write_f32(part(12) + model_part::kScale, 1.0f);  // past the part count
   command(tiXcmd_SetScale, {"12", "3.0"});
   EXPECT_EQ(mem_read_f32(part(12) + model_part::kScale), 1.0f);
+  // A part table in the kernel's memory is no table: nothing is scaled there.
+  pModelPartsHeader.set(kBank, 0x100);
+  mem_write16(0x100 + model_parts::kPartCount, 4);
+  mem_write_f32(model_parts::record(0x100, 0) + model_part::kScale, 1.0f);
+  command(tiXcmd_SetScale, {"0", "3.0"});
+  EXPECT_EQ(mem_read_f32(model_parts::record(0x100, 0) + model_part::kScale), 1.0f);
+  pModelPartsHeader.set(kBank, kParts);
 }
 
 TEST_F(ObjectCommandTest, RotationAngleFromDegrees) {

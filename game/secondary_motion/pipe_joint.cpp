@@ -28,7 +28,8 @@ constexpr uint32_t kLead = 0x3F99999A;  // 1.2f
 bool said_unbound = false;
 bool said_missing = false;
 
-bool readable(GuestAddr a, uint32_t n) { return guest_fast_span(a, n) != nullptr; }
+// Whether a record can lie at a: wholly in the game's memory.
+bool readable(GuestAddr a, uint32_t n) { return game_record_present(a, n); }
 
 }  // namespace
 

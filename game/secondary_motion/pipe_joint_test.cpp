@@ -150,6 +150,13 @@ TEST_F(PipeJoint, HiddenSlotOrUnboundPipeChangesNothing) {
   EXPECT_EQ(got(kPipeVel), (V{1, 1, 1, 1}));
   EXPECT_TRUE(doubles.calls().empty());
   EXPECT_EQ(log.count("pipe joint: slot 3 is shown"), 1);
+
+  // Bound, but the joint names the kernel's memory: no record, so nothing is built there.
+  call_game_args(&ctx, tiPipeJointInit, kShape);
+  pPipe_Joint = 0x40;
+  call_game(&ctx, tiPipeJointUpdate);
+  EXPECT_EQ(mem_read8(0x40 + model_part::kBuildFlags), 0u);
+  EXPECT_TRUE(doubles.calls().empty());
 }
 
 }  // namespace
