@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -351,14 +353,25 @@ TEST_F(CardSaveTest, KilledOverwriteLeavesTheOldFileWholeAndAFinishedOneTheNew) 
     }
     ::close(ready[1]);
     // The child's word, or after a minute of silence the end of the wait.
+    // A signal meant for another part of the process (a timer, a child's end) interrupts the
+    // wait without ending it.
     pollfd wait_for{ready[0], POLLIN, 0};
     char byte = 0;
-    const bool heard = ::poll(&wait_for, 1, 60000) == 1 && ::read(ready[0], &byte, 1) == 1;
+    int polled;
+    do polled = ::poll(&wait_for, 1, 60000);
+    while (polled < 0 && errno == EINTR);
+    ssize_t got;
+    do got = polled == 1 ? ::read(ready[0], &byte, 1) : 0;
+    while (got < 0 && errno == EINTR);
+    const bool heard = got == 1;
     ::close(ready[0]);
     if (!heard) {
+      const int wait_errno = errno;
       ::kill(child, SIGKILL);
-      ::waitpid(child, nullptr, 0);
-      FAIL() << "the writer never reached its point";
+      int ended = 0;
+      ::waitpid(child, &ended, 0);
+      FAIL() << "the writer never reached its point (poll " << polled << ", read " << got << ", errno " << wait_errno
+             << ", child status " << ended << ")";
     }
     if (c.kill_after >= 0) {
       EXPECT_EQ(byte, 1);
