@@ -27,6 +27,13 @@ constexpr uint32_t kMaxElements = 1u << 20;
 constexpr uint32_t kRunBudgetMask = 0x01FFFFFFu;
 constexpr int32_t kAlphaCeiling = 127;
 
+// The run items and their elements one call of EA_010 applies in all, each item counting one
+// besides its elements: four objects' whole vertex sets. A behaviour past it is broken: the
+// rest of its runs are not applied (said once a call).
+constexpr uint32_t kRunElementsPerCall = 4 * kMaxElements;
+uint32_t g_run_elements_left = kRunElementsPerCall;
+bool g_run_budget_said = false;
+
 int16_t read_s16(GuestAddr a) { return static_cast<int16_t>(mem_read16(a)); }
 int32_t read_s32(GuestAddr a) { return static_cast<int32_t>(mem_read32(a)); }
 
@@ -156,7 +163,15 @@ void apply_run(Ctx* ctx, const TrackInfo& t, GuestAddr table, bool blend, const 
     const GuestAddr ga = ga_object_of(table, read_s32(item + re::kObject));
     const GuestAddr src = mem_read32(item + re::kArray);
     const uint32_t count = mem_read32(item + re::kCount);
-    if (count > kMaxElements) {
+    const bool within = count <= kMaxElements;  // else broken, said below
+    if (g_run_elements_left == 0 || (within && count >= g_run_elements_left)) {
+      if (!g_run_budget_said) log_printf("EA_010: the runs of one call pass %u elements; the rest are not applied", kRunElementsPerCall);
+      g_run_budget_said = true;
+      g_run_elements_left = 0;
+      break;
+    }
+    g_run_elements_left -= within ? count + 1 : 1;
+    if (!within) {
       log_printf("EA_010: a run item of %d elements is beyond any object; not applied", static_cast<int32_t>(count));
     } else if (t.type == vt::kVertices) {
       apply_positions(ctx, t, mem_read32(ga + ob::kVertices), src, count, blend, f);
@@ -249,6 +264,8 @@ void EA_010(Ctx* ctx) {
   const int32_t dir = read_s32(x + anim_header::kBlendDirection);
   const int32_t len = read_s32(x + anim_header::kBlendLength);
   const PoseFrame f = open_frame(ctx);
+  g_run_elements_left = kRunElementsPerCall;
+  g_run_budget_said = false;
   const int32_t bindings = read_s16(record + behavior::kBindingCount);
   for (int32_t i = 0; i < bindings; ++i) {
     const GuestAddr binding = behavior::binding(record, static_cast<uint32_t>(i));

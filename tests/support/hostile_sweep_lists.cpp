@@ -53,6 +53,7 @@ const std::vector<SweepKnown>& sweep_by_design() {
       {"tiLensFlaresInit", FindingKind::kCallBudget, "at most 65,536 elements of a bank in all, one texture-buffer call each; it ends"},
       {"ssCalc2DParticleOrbit", FindingKind::kCallBudget, "the 2D particle ring inside its buffer (checked for the whole capacity), at most 65,535 particles of one call each; it ends"},
       {"Trigger_main", FindingKind::kHang, "its actor and delayed-enable walks are bounded by each bank's 16-bit actor count (records in memory) and 16-bit ring size, one or two calls an item; with every callee a double those calls can outlast the time budget, but the walk ends"},
+      {"EA_010", FindingKind::kCallBudget, "its run items apply at most 4 x 2^20 elements a call in all, one blend call an element; it ends"},
       {"ssHitCheckAllObject", FindingKind::kCallBudget, "at most 65,536 listed hit objects, a few calls each; it ends"},
       {"FlInit", FindingKind::kFatal, "a pack table longer than its 35,200-byte array stops the program with a message, where the game's own code ends in a break instruction; a pack file missing from the disc, which the game looks for without end, stops it too"},
       {"gaDmaSendS_VIF1", FindingKind::kHang, "starts the runtime's chain walk, which ends per start at its tag limit and four times guest RAM in quadwords; over hostile tags that much VIF1 unpacking outlasts the time budget under the sanitizers"},
