@@ -30,6 +30,16 @@ void set_ctrl_field(uint32_t mask, int32_t value, uint32_t shift) {
   mem_write32(ipu_reg::kCtrl, (mem_read32(ipu_reg::kCtrl) & mask) | (static_cast<uint32_t>(value) << shift));
 }
 
+// Far more start codes than lie between two pictures of any stream: past them a search ends
+// as at a sequence end (v0 0, said once).
+bool start_codes_spent(Ctx* ctx, int32_t searched) {
+  constexpr int32_t kMaxStartCodes = 4096;
+  if (searched < kMaxStartCodes) return false;
+  mpeg_log_once(MpegGuard::kHeaderBudget, "mpeg: no picture within 4096 start codes; the sequence ends there");
+  ctx->set_v0(0);
+  return true;
+}
+
 }  // namespace
 
 // a0 = state. v0 = the picture_coding_type of the picture just parsed, 0 at a sequence end
@@ -37,15 +47,8 @@ void set_ctrl_field(uint32_t mask, int32_t value, uint32_t shift) {
 void _nextHeader(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
   if (!mpeg_state_present(st)) return ctx->set_v0(0);  // no decoder: as at a sequence end
-  // Far more start codes than lie between two pictures of any stream: past them the search
-  // ends as at a sequence end.
-  constexpr int32_t kMaxStartCodes = 4096;
   for (int32_t searched = 0;; ++searched) {
-    if (searched == kMaxStartCodes) {
-      mpeg_log_once(MpegGuard::kHeaderBudget, "mpeg: no picture within 4096 start codes; the sequence ends there");
-      ctx->set_v0(0);
-      return;
-    }
+    if (start_codes_spent(ctx, searched)) return;
     call_game_args(ctx, _nextStartCode, st);
     if (mpeg_start_code_given_up(st)) {
       ctx->set_v0(0);
@@ -121,15 +124,8 @@ void _extrainfo(Ctx* ctx) {
 // leaving it unconsumed.
 void _extensionAndUserData(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
-  // Far more start codes than lie between two pictures of any stream: past them the search
-  // ends as at a sequence end.
-  constexpr int32_t kMaxStartCodes = 4096;
   for (int32_t searched = 0;; ++searched) {
-    if (searched == kMaxStartCodes) {
-      mpeg_log_once(MpegGuard::kHeaderBudget, "mpeg: no picture within 4096 start codes; the sequence ends there");
-      ctx->set_v0(0);
-      return;
-    }
+    if (start_codes_spent(ctx, searched)) return;
     call_game_args(ctx, _nextStartCode, st);
     if (mpeg_start_code_given_up(st)) return;
     call_game_args(ctx, _peepBit, st, 32);
