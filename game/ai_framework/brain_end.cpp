@@ -131,7 +131,7 @@ void move_root_away(Ctx* ctx, Text name) {
   const int32_t bank = bank_named(ctx, name);
   if (bank == -1 || !valid_bank(bank)) return;
   const GuestAddr parts = pModelPartsHeader.get(static_cast<uint32_t>(bank));
-  if (parts == 0) return;  // guard: a bank without a part table
+  if (!game_record_present(parts, kRootZ + 4)) return;  // guard: a bank without a part table
   mem_write_f32(parts + kRootX, kAwayX);
   mem_write_f32(parts + kRootY, kAwayY);
   mem_write_f32(parts + kRootZ, kAwayZ);

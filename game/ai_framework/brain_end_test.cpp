@@ -90,6 +90,19 @@ TEST_F(AiBrainEnd, BossesFiveAndSixHideTheirSharedBank) {
   }
 }
 
+// A shared bank whose part table lies in the kernel's low memory has no root to move: the
+// end goes on without writing there.
+TEST_F(AiBrainEnd, APartTableOutsideTheGamesMemoryIsNotMoved) {
+  const GuestAddr c = monster(5);
+  mem_write16(c + kShapeBank, 0xFFFF);
+  pModelPartsHeader.set(40, 0x00000040);
+  for (uint32_t a = 0x40; a < 0x40 + 768; a += 4) mem_write32(a, 0x11111111u);
+  call_game_args(&ctx, ssAI_BrainEnd, c, 44);
+  for (uint32_t a = 0x40; a < 0x40 + 768; a += 4) EXPECT_EQ(mem_read32(a), 0x11111111u) << std::hex << a;
+  EXPECT_EQ(mem_read32(c + kBrain), 0u);
+  EXPECT_EQ(doubles_.calls_of("TrgSceneDraw").size(), 1u);
+}
+
 TEST_F(AiBrainEnd, AxeBossWithoutItsBankStillResetsTheAxe) {
   const GuestAddr c = monster(4);
   mem_write16(c + kShapeBank, 0xFFFF);

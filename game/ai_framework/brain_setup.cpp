@@ -111,7 +111,8 @@ void test_ssXcmd_BrainSet4(Ctx* ctx) {
   const GuestAddr c = record(static_cast<uint32_t>(n));
   if (mem_read32(c + kBrain) != 0) call_game_args(ctx, ssAI_BrainFree, c);
   call_game_args(ctx, _QelAlloc, kHeapJunc, brain::kBytes, brain::kAlign);
-  const GuestAddr b = ctx->v0();
+  // A block outside the game's memory is no block, as when the heap is full.
+  const GuestAddr b = game_record_present(ctx->v0(), brain::kBytes) ? ctx->v0() : 0;
   mem_write32(c + kBrain, b);
   if (b == 0) {  // the heap reported its failure
     log_printf("test_ssXcmd_BrainSet4: no brain record for character %d", n);

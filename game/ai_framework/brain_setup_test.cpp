@@ -142,10 +142,15 @@ TEST_F(AiBrainSetup, RefusedBrainsFailedAllocationAndAnExistingRecord) {
   set_up({"7", "1", "0", "0"});
   EXPECT_EQ(doubles_.calls_of("ssAI_BrainFree").size(), 1u);
   EXPECT_EQ(mem_read32(record(7) + kBrain), kRecord);
-  alloc_ = 0;
-  EXPECT_EQ(set_up({"7", "1", "0", "0"}), 1u);
-  EXPECT_EQ(mem_read32(record(7) + kBrain), 0u);
-  EXPECT_TRUE(doubles_.calls_of("ssAI_IsDoorOpenPlaying").empty());
+  // No block from the heap, or one outside the game's memory: the character keeps no brain.
+  for (GuestAddr block : {0u, 0x80000002u, 0x00000040u}) {
+    alloc_ = block;
+    mem_write32(0x40 + 0x10, 0x12345678);
+    EXPECT_EQ(set_up({"7", "1", "0", "0"}), 1u) << std::hex << block;
+    EXPECT_EQ(mem_read32(record(7) + kBrain), 0u) << std::hex << block;
+    EXPECT_EQ(mem_read32(0x40 + 0x10), 0x12345678u) << std::hex << block;
+    EXPECT_TRUE(doubles_.calls_of("ssAI_IsDoorOpenPlaying").empty()) << std::hex << block;
+  }
 }
 
 }  // namespace

@@ -67,12 +67,13 @@ inline GuestAddr pole_table_of(int32_t bank) {
   return game_record_present(poles, pole_table::kRouteRear + 2) ? poles : 0;
 }
 inline int32_t pole_count(GuestAddr table) { return static_cast<int32_t>(mem_read32(table + pole_table::kPoleCount)); }
-// Pole id of the bank, 0 when the id lies outside 0..poleCount - 1 (the lookups then give
-// their not-found answers instead of reading outside the table).
+// Pole id of the bank, 0 when the id lies outside 0..poleCount - 1 or its record outside the
+// game's memory (the lookups then give their not-found answers instead of following it).
 inline GuestAddr pole_record(int32_t bank, int32_t id) {
   const GuestAddr table = pole_table_of(bank);
   if (table == 0 || id < 0 || id >= pole_count(table)) return 0;
-  return mem_read32(table + pole_table::kPoles) + pole::kBytes * static_cast<uint32_t>(id);
+  const GuestAddr p = mem_read32(table + pole_table::kPoles) + pole::kBytes * static_cast<uint32_t>(id);
+  return game_record_present(p, pole::kBytes) ? p : 0;
 }
 // Model part n of the bank, 0 when the bank has no part table or no part n.
 inline GuestAddr bank_model_part(int32_t bank, int32_t n) {

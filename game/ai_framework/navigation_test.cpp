@@ -117,6 +117,21 @@ TEST_F(AiNavigation, SceneStartMovesPolesAndPortalsIntoWorldSpace) {
   EXPECT_TRUE(doubles.calls().empty());
 }
 
+// A pole array in the kernel's low memory holds no poles: nothing is moved into world space
+// there, and the lookups find no pole.
+TEST_F(AiNavigation, APoleArrayOutsideTheGamesMemoryHoldsNoPoles) {
+  poles({PoleSpec{}, PoleSpec{}});
+  for (GuestAddr at : {0x00000000u, 0x00010000u, 0x000FFF00u}) {
+    mem_write32(kPoleTable + pole_table::kPoles, at);
+    for (uint32_t a = 0; a < 2 * 80; a += 4) mem_write32(at + a, 0x3F800000u);
+    call_game_args(&ctx, ssAI_TransAllPoleData, kBank);
+    call_game_args(&ctx, ssAI_SceneInit, kBank);
+    for (uint32_t a = 0; a < 2 * 80; a += 4) EXPECT_EQ(mem_read32(at + a), 0x3F800000u) << std::hex << at + a;
+    call_game_args(&ctx, ssAI_GetPoleScnName, 1, kBank);
+    EXPECT_EQ(ctx.v0(), 0u) << std::hex << at;
+  }
+}
+
 TEST_F(AiNavigation, PolePositionIsTheGatesMidpointOrPointA) {
   poles({{{0, 0, 0, 1}, {10, 4, 20, 1}, 0, -1, 0, pole::kGroupLink},
          {{3, 4, 5, 7}, {9, 9, 9, 9}, 0, -1, 0, pole::kSceneLink}});

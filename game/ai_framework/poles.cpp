@@ -49,6 +49,7 @@ bool usable(int32_t bank, GuestAddr p) {
 }
 
 // Walks the poles of the bank in id order until `visit` returns true; the id found, or -1.
+// The walk ends at the first record outside the game's memory.
 template <typename Visit>
 int32_t find_pole(int32_t bank, Visit visit) {
   const GuestAddr table = pole_table_of(bank);
@@ -56,7 +57,9 @@ int32_t find_pole(int32_t bank, Visit visit) {
   const int32_t count = pole_count(table);
   const GuestAddr poles = mem_read32(table + pole_table::kPoles);
   for (int32_t id = 0; id < count && id <= 0x7FFF; ++id) {
-    if (visit(id, poles + pole::kBytes * static_cast<uint32_t>(id))) return id;
+    const GuestAddr p = poles + pole::kBytes * static_cast<uint32_t>(id);
+    if (!game_record_present(p, pole::kBytes)) return -1;
+    if (visit(id, p)) return id;
   }
   return -1;
 }

@@ -116,7 +116,7 @@ struct Brain {
     util::store_vec(los + 16, util::add_xyz(start, util::scale_xyz(dir, kChainLength)));
     call_game_args(ctx, CheckLOS, static_cast<int32_t>(s16(boss + character::kSceneNo)), los);
     const GuestAddr end = mem_read32(mem_read32(b + ends_field) + 4 * j);
-    util::copy_quad(end, ctx->v0() != 0 ? los + 32 : los + 16);
+    if (game_record_present(end, 16)) util::copy_quad(end, ctx->v0() != 0 ? los + 32 : los + 16);
     call_game_args(ctx, tiSetChainFlag, j, 1, set);
   }
   uint32_t first_free(GuestAddr bytes, uint32_t size) const {
@@ -124,9 +124,13 @@ struct Brain {
     while (j < size && mem_read8(bytes + j) != 0) ++j;
     return j;
   }
+  // A chain set's state bytes are written only where they lie in the game's memory.
+  static void set_state(GuestAddr bytes, uint32_t i, uint8_t v) {
+    if (game_record_present(bytes + i, 1)) mem_write8(bytes + i, v);
+  }
   void release_all(GuestAddr bytes, uint32_t size, uint32_t set) const {
     for (uint32_t i = 0; i < size; ++i) {
-      mem_write8(bytes + i, 0);
+      set_state(bytes, i, 0);
       call_game_args(ctx, tiSetChainFlag, i, 0, set);
     }
   }
@@ -192,7 +196,7 @@ void damage_to_player(Brain& f) {
             const GuestAddr bytes = mem_read32(b + boss_info::kChainBytes2);
             const uint32_t j = f.first_free(bytes, size2);
             damage = 50;
-            mem_write8(bytes + j, 1);
+            f.set_state(bytes, j, 1);
             mem_write8(b + boss_info::kChainsAttached2, static_cast<uint8_t>(mem_read8(b + boss_info::kChainsAttached2) + 1));
             f.fasten(j, boss_info::kAnchor2, boss_info::kEndPoints2, util::load_vec(f.u), 1);
             const uint32_t attached = mem_read8(b + boss_info::kChainsAttached2);
@@ -418,7 +422,7 @@ uint32_t arrow_hit(Brain& f, GuestAddr arrow_rec) {
       const uint32_t j = f.first_free(bytes, size1);
       f.chain_added = true;
       mem_write8(b + boss_info::kChainsAttached1, static_cast<uint8_t>(mem_read8(b + boss_info::kChainsAttached1) + 1));
-      mem_write8(bytes + j, 1);
+      f.set_state(bytes, j, 1);
       f.fasten(j, boss_info::kAnchor1, boss_info::kEndPoints1, util::load_vec(dir), 0);
       mem_write32(b + boss_info::kChainTimer1, 0);
       if (mem_read8(b + boss_info::kChainsAttached1) == 1) f.play(boss_se::kChainBoss, 15, 1);

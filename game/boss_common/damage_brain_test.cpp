@@ -353,6 +353,35 @@ TEST_F(DamageBrainTest, DamageToThePlayerByAttackNumber) {
   EXPECT_EQ(vars[5], -1);
 }
 
+// Chain state bytes and end points in the kernel's low memory are not written: the release
+// and the fastening go on, their calls as before.
+TEST_F(DamageBrainTest, ChainBytesAndEndsOutsideTheGamesMemoryAreNotWritten) {
+  constexpr GuestAddr kLowBytes = 0x00000100, kLowEnds = 0x00000200, kLowPoint = 0x00000300;
+  gNextTicksInterval = 10;
+  mem_write32(kBoss + boss_info::kReleaseThresholds, 5400);
+  chains(1, 3, {0, 1, 1});
+  mem_write32(kBoss + boss_info::kChainBytes1, kLowBytes);
+  for (uint32_t i = 0; i < 3; ++i) mem_write8(kLowBytes + i, i == 0 ? 0 : 1);
+  mem_write32(kBoss + boss_info::kChainTimer1, 5395);
+  run();
+  EXPECT_EQ(doubles.args_of("tiSetChainFlag", 3), (std::vector<Words>{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}));
+  EXPECT_EQ(mem_read8(kLowBytes + 1), 1u);
+  EXPECT_EQ(mem_read8(kLowBytes + 2), 1u);
+
+  set_boss(32);
+  chains(2, 3, {0, 0, 0});
+  mem_write32(kBoss + boss_info::kChainBytes2, kLowBytes);
+  mem_write32(kBoss + boss_info::kEndPoints2, kLowEnds);
+  for (uint32_t i = 0; i < 3; ++i) mem_write8(kLowBytes + i, 0);
+  mem_write32(kLowEnds, kLowPoint);
+  vars[5] = 4;
+  run();
+  EXPECT_EQ(mem_read8(kLowBytes), 0u);
+  EXPECT_EQ(read_vec(kLowPoint), (std::vector<float>{0, 0, 0, 0}));
+  EXPECT_EQ(doubles.args_of("tiSetChainFlag", 3), (std::vector<Words>{{0, 1, 1}}));
+  EXPECT_EQ(player_damages(), (std::vector<int32_t>{50}));
+}
+
 TEST_F(DamageBrainTest, Slot32FastensOneChainPerAttack) {
   set_boss(32);
   chains(2, 3, {0, 0, 0});
