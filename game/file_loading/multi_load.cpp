@@ -118,6 +118,10 @@ void phase_reserve(Ctx* ctx) {
                             static_cast<uint32_t>(head_s32(kKind)), static_cast<uint32_t>(head_s32(kHandle))});
 }
 
+void say_no_block(const std::string& name) {
+  log_printf("file server: %s has no data block in the game's memory; not loaded", name.c_str());
+}
+
 bool header(Ctx* ctx) {
   // A file the disc does not have: what was read is not the file's first sector.
   if (const GuestAddr slot = open_slot(); slot != 0 && static_cast<int32_t>(mem_read32(slot + fl_request::kSize)) < 0) {
@@ -159,6 +163,10 @@ bool header(Ctx* ctx) {
     return false;
   }
   const GuestAddr block = mem_read32(row_data(b));
+  if (!game_record_present(block, needs)) {
+    say_no_block(name);
+    return false;
+  }
   if (packed) {
     ExtWrPtr.set(block);
     ExtBufTmpIdx.set(0);
@@ -357,7 +365,15 @@ void FSMltLoadProc(Ctx* ctx) {
       uint32_t tail = disc_size() % kSectorBytes;
       if (tail == 0) tail = kSectorBytes;
       invoke(ctx, Extract, {h, kExtBuf, kExtBuf + static_cast<uint32_t>(sRsect_252.get() - 1) * kSectorBytes + tail, ptr});
-      const GuestAddr block = mem_read32(row_data(head_s32(kBank)));
+      const int32_t b = head_s32(kBank);
+      const GuestAddr block = b >= 0 && b < kBankInfoRowCount ? mem_read32(row_data(b)) : 0;
+      // The queue or the row changed since the header was read: a block that is not in the
+      // game's memory takes no row words, and the file is refused.
+      if (!game_record_present(block, plain_header::kBankRows + 2)) {
+        say_no_block(head_name());
+        refuse(ctx);
+        return;
+      }
       mem_write16(block + plain_header::kBankRow, static_cast<uint16_t>(head_s32(kBank)));
       mem_write16(block + plain_header::kBankRows, mem_read16(h + compressed_header::kBankRows));
       Phase.set(10);

@@ -319,6 +319,8 @@ TEST_F(MultiLoadTest, FilesThatCannotBeLoadedAreRefusedWithOneLogLine) {
       {"no rows", wants_no_rows, 1, -1, 0, true, kResidentBlock, "outside the bank table"},
       {"not on the disc", object_file(kRoom, 3000, 13), 1, 20, 1, false, kResidentBlock, "is not on the disc"},
       {"no heap block", object_file(kRoom, 3000, 14), 0, 1, 1, true, 0, "its bank holds 0"},
+      {"a heap block in the kernel's memory", object_file(kRoom, 3000, 15), 0, 1, 1, true, 0x00000800,
+       "no data block in the game's memory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -335,6 +337,25 @@ TEST_F(MultiLoadTest, FilesThatCannotBeLoadedAreRefusedWithOneLogLine) {
     EXPECT_EQ(mem_read8(kFQue + kName), 0u);
     EXPECT_EQ(FH.get(), 0);
   }
+}
+
+// The bank's block is looked up again when the last chunk is unpacked: a row whose block has
+// left the game's memory by then takes no row words (nothing is written in the kernel's
+// memory) and the file is refused.
+TEST_F(MultiLoadTest, ALastChunkWhoseBlockLeftTheGamesMemoryIsRefused) {
+  disc(test::x3mg_compress(object_file(kShpe, 10000, 10), {}, true, 60, 1).file());
+  load("C03", 2, 60, 1);
+  for (int k = 0; k < 100 && Phase.get() != 8; ++k) call(FSMltLoadProc);
+  ASSERT_EQ(Phase.get(), 8);
+  mem_write32(bank_info_row(60) + kBankDataAddress, 0);
+  const uint32_t low = mem_read32(plain_header::kBankRow & ~3u), low_next = mem_read32(plain_header::kBankRows);
+  test::LogCapture log;
+  call(FSMltLoadProc);
+  EXPECT_EQ(mem_read32(plain_header::kBankRow & ~3u), low);
+  EXPECT_EQ(mem_read32(plain_header::kBankRows), low_next);
+  EXPECT_EQ(log.count("no data block in the game's memory"), 1);
+  EXPECT_EQ(state(60), 0);
+  EXPECT_EQ(mem_read8(kFQue + kName), 0u);  // the request left the queue
 }
 
 TEST_F(MultiLoadTest, UnpackedOutputBeyondTheBankIsRefused) {

@@ -390,23 +390,30 @@ void _decMB0(Ctx* ctx) {
   ctx->set_v0(1);
 }
 
-// a0 = state. Waits for the last BDEC's output; v0 = 1, or 0 after an IPU error (the IPU reset
-// and channel 3 stopped).
+// a0 = state. Waits for the last BDEC's output; v0 = 1, or 0 after an IPU error or an output
+// that stopped short (the IPU reset and channel 3 stopped).
 void _waitBdecOut(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
   if (!mpeg_state_present(st)) return ctx->set_v0(0);  // no decoder: as after an error
   auto error = [] { return (mem_read32(ipu_reg::kCtrl) & ipu_reg::kCtrlError) != 0; };
   call_game_args(ctx, _waitIpuIdle, st);
+  // Only a running channel 3 moves the output: once it stands still with quadwords left, no
+  // more of the macroblock comes and its decode has failed as on an IPU error.
+  bool stopped_short = false;
   if (mem_read32(dma_reg::kD3Qwc) != 0 && !error()) {
     for (;;) {
       if (mem_read32(dma_reg::kD4Qwc) == 0 && (mem_read32(dma_reg::kD4Chcr) & dma_reg::kChcrStart) == 0) {
         mpeg_dispatch_type(ctx, st, mpeg_callback::kNodata);
       }
       if (mem_read32(dma_reg::kD3Qwc) == 0 || error()) break;
+      if ((mem_read32(dma_reg::kD3Chcr) & dma_reg::kChcrStart) == 0) {
+        stopped_short = true;
+        break;
+      }
     }
   }
   ipu_refresh_window_from_top(st);
-  if (!error()) {
+  if (!error() && !stopped_short) {
     ctx->set_v0(1);
     return;
   }

@@ -441,6 +441,7 @@ TEST_F(MpegPictureDataTest, IpuErrorFailsTheSliceAndThePicture) {
 TEST_F(MpegPictureDataTest, BdecWaitAsksForDataWhileTheInputHasStopped) {
   test::IpuRegisterLog log;
   mem_write32(dma_reg::kD3Qwc, 48);  // channel 3 still has output to move
+  ee_register(dma_reg::kD3Chcr) = dma_reg::kChcrStart;  // and is moving it
   int polls = 0;
   doubles.stub("_waitIpuIdle").stub("_dispatchMpegCallback", [&](Ctx*, test::RecordedCall& call) {
     call.extra.push_back(mem_read32(call.a[1]));
@@ -452,6 +453,26 @@ TEST_F(MpegPictureDataTest, BdecWaitAsksForDataWhileTheInputHasStopped) {
   EXPECT_EQ(polls, 3);
   EXPECT_EQ(doubles.calls_of("_dispatchMpegCallback").front().extra[0], 1u);
   EXPECT_EQ(at(kSt + kBitWindowValid), 32);
+}
+
+// Channel 3 stands still with output left: nothing more of the macroblock comes, so the wait
+// ends and fails the macroblock as an IPU error does (the IPU reset, channel 3 stopped).
+TEST_F(MpegPictureDataTest, BdecOutputThatStopsShortFailsTheMacroblock) {
+  mem_write32(dma_reg::kD3Qwc, 48);
+  test::IpuRegisterLog log;
+  log.answer(dma_reg::kDEnableR, 0);
+  doubles.stub("_waitIpuIdle").stub("_Error").stub("DIntr", 1).stub("EIntr");
+  std::vector<uint32_t> dispatched;
+  doubles.stub("_dispatchMpegCallback",
+               [&](Ctx*, test::RecordedCall& call) { dispatched.push_back(mem_read32(call.a[1])); });
+  put(kSt + kDecoder, 0x00120000);
+  call_game_args(&ctx, _waitBdecOut, kSt);
+  EXPECT_EQ(ctx.v0_s32(), 0);
+  EXPECT_EQ(dispatched, (std::vector<uint32_t>{1, 2, 3}));  // asked for data once, then the error path
+  EXPECT_EQ(doubles.args_of("_Error", 2), (std::vector<Words>{{kSt, 0x019313F8}}));
+  using A = test::IpuRegisterLog::Access;
+  EXPECT_EQ(log.writes_to({ipu_reg::kCtrl, dma_reg::kD3Chcr, dma_reg::kD3Qwc}),
+            (std::vector<A>{{ipu_reg::kCtrl, 0x40000000}, {dma_reg::kD3Chcr, 0}, {dma_reg::kD3Qwc, 0}}));
 }
 
 }  // namespace

@@ -250,26 +250,54 @@ void sceSifGetOtherData(Ctx* ctx) {
   ctx->set_v0(static_cast<uint32_t>(result));
 }
 
+namespace {
+
+// Unlinks `target` from a list of records of `record_bytes` bytes that link through their word
+// at +next, the first one named by the word at `head`. The result is the first record when that
+// was the target, else the record before it, or 0 when the target is not in the list (nothing is
+// changed then). A record that cannot lie at its address is in no list and ends the walk. A list
+// that runs back into itself holds no target once the walk has been round its loop: the walk
+// keeps one record (Brent's method: a new one each time the steps since the last reach a
+// doubling distance) and ends when it meets that record again, each record seen a few times.
+uint32_t unlink_record(Ctx* ctx, uint32_t head, uint32_t next, uint32_t record_bytes, uint32_t target,
+                       uint32_t site) {
+  if (!game_record_present(target, record_bytes)) return 0;
+  const uint32_t first = rd(head);
+  if (first == target) {
+    mem_write32(head, rd(target + next));
+    return first;
+  }
+  uint32_t kept = first;
+  uint64_t since_kept = 0, distance = 1;
+  for (uint32_t e = first; e != 0 && game_record_present(e, record_bytes);) {
+    spin_point(ctx, site);
+    const uint32_t after = rd(e + next);
+    if (after == target) {
+      mem_write32(e + next, rd(target + next));
+      return e;
+    }
+    e = after;
+    if (e == kept) break;  // round the loop once: every record of it has been seen
+    if (++since_kept == distance) {
+      kept = e;
+      since_kept = 0;
+      distance *= 2;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 // a0 server, a1 queue: unlinks the server from the queue's server list.
 void sceSifRemoveRpc(Ctx* ctx) {
   const uint32_t server = ctx->a0(), q = ctx->a1();
   GuestFrame frame(ctx, 32, {kS0, kS1, kRa});
   call_game(ctx, game::DIntr);
-  uint32_t result = 0;
-  const uint32_t first = rd(q + queue::kFirstServer);
-  if (first == server) {
-    mem_write32(q + queue::kFirstServer, rd(server + srv::kNext));
-    result = first;
-  } else {
-    for (uint32_t e = first; e != 0; e = rd(e + srv::kNext)) {
-      spin_point(ctx, SDK_ENTRY(sceSifRemoveRpc));
-      if (rd(e + srv::kNext) == server) {
-        mem_write32(e + srv::kNext, rd(server + srv::kNext));
-        result = e;
-        break;
-      }
-    }
-  }
+  const uint32_t result = game_record_present(q, queue::kBytes)
+                              ? unlink_record(ctx, q + queue::kFirstServer, srv::kNext, srv::kBytes, server,
+                                              SDK_ENTRY(sceSifRemoveRpc))
+                              : 0;
   call_game(ctx, game::EIntr);
   frame.close();
   ctx->set_v0(result);
@@ -280,22 +308,8 @@ void sceSifRemoveRpcQueue(Ctx* ctx) {
   const uint32_t q = ctx->a0();
   GuestFrame frame(ctx, 32, {kS0, kRa});
   call_game(ctx, game::DIntr);
-  uint32_t result = 0;
-  const uint32_t list = kSifRpcState + st::kFirstQueue;
-  const uint32_t first = rd(list);
-  if (first == q) {
-    mem_write32(list, rd(q + queue::kNext));
-    result = first;
-  } else {
-    for (uint32_t e = first; e != 0; e = rd(e + queue::kNext)) {
-      spin_point(ctx, SDK_ENTRY(sceSifRemoveRpcQueue));
-      if (rd(e + queue::kNext) == q) {
-        mem_write32(e + queue::kNext, rd(q + queue::kNext));
-        result = e;
-        break;
-      }
-    }
-  }
+  const uint32_t result = unlink_record(ctx, kSifRpcState + st::kFirstQueue, queue::kNext, queue::kBytes, q,
+                                        SDK_ENTRY(sceSifRemoveRpcQueue));
   call_game(ctx, game::EIntr);
   frame.close();
   ctx->set_v0(result);

@@ -2,6 +2,7 @@
 // queues and their requests, and sceSifGetOtherData.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -294,6 +295,74 @@ TEST_F(SifRpc, RemovingServersAndQueuesUnlinksThem) {
   EXPECT_EQ(mem_read32(kQueue1 + 20), 0u);
   EXPECT_EQ(run(game::sceSifRemoveRpcQueue, kQueue1), kQueue1);
   EXPECT_EQ(mem_read32(kState + st::kFirstQueue), 0u);
+}
+
+// Lists that run back into themselves (a record naming itself, a ring, a run into a ring, a ring
+// through another segment's view of a record) or into memory where no record can lie: removing a
+// record they do not hold ends, finds nothing and changes nothing.
+TEST_F(SifRpc, RemovingFromAListThatLoopsOrRunsAwayEndsAndChangesNothing) {
+  constexpr uint32_t kRecords = 0x00210000, kStride = 0x100, kAbsent = 0x00207000;
+  auto at = [](uint32_t i) { return kRecords + kStride * i; };
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> next;  // record i's next record
+  };
+  const Case cases[] = {
+      {"names itself", {at(0)}},
+      {"a ring of three", {at(1), at(2), at(0)}},
+      {"two, then a ring of five", {at(1), at(2), at(3), at(4), at(5), at(6), at(2)}},
+      {"a ring through a mirror", {at(1), 0x20000000u | at(0)}},
+      {"into kernel memory", {at(1), 0x00000040u}},
+      {"past the end of RAM", {at(1), kGuestRamBytes - 8}},
+  };
+  struct List {
+    const char* what;
+    GuestFn remove;
+    uint32_t head, next_field, queue;
+  };
+  const List lists[] = {
+      {"servers", game::sceSifRemoveRpc, kQueue1 + sif_rpc_queue::kFirstServer, sif_rpc_server::kNext, kQueue1},
+      {"queues", game::sceSifRemoveRpcQueue, kState + st::kFirstQueue, sif_rpc_queue::kNext, 0},
+  };
+  uint8_t* const ram = guest_ram_ptr(0);
+  for (const List& l : lists) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << l.what << ", " << c.what);
+      mem_write32(l.head, at(0));
+      for (uint32_t i = 0; i < c.next.size(); ++i) mem_write32(at(i) + l.next_field, c.next[i]);
+      const std::vector<uint8_t> before(ram, ram + kGuestRamBytes);
+      const uint32_t result = l.queue != 0 ? run(l.remove, kAbsent, l.queue) : run(l.remove, kAbsent);
+      EXPECT_EQ(result, 0u);
+      EXPECT_TRUE(std::equal(before.begin(), before.end(), ram));
+    }
+  }
+}
+
+// A long list keeps its records in one piece: the last record of 1,000 is found and unlinked.
+TEST_F(SifRpc, RemovingTheLastOfALongListFindsIt) {
+  constexpr uint32_t kRecords = 0x00300000, kCount = 1000;
+  mem_write32(kQueue1 + 8, kRecords);
+  for (uint32_t i = 0; i < kCount; ++i) server(kRecords + 0x80 * i, i, kQueue1, i + 1 < kCount ? kRecords + 0x80 * (i + 1) : 0);
+  const uint32_t last = kRecords + 0x80 * (kCount - 1);
+  EXPECT_EQ(run(game::sceSifRemoveRpc, last, kQueue1), last - 0x80);
+  EXPECT_EQ(mem_read32(last - 0x80 + sif_rpc_server::kNext), 0u);
+}
+
+// A queue or server that cannot lie at its address belongs to no list: nothing is written, also
+// where the queue's first-server word would lie in the kernel's memory.
+TEST_F(SifRpc, RemovingWithoutAQueueOrServerRecordChangesNothing) {
+  const uint32_t kernel_word = mem_read32(8);
+  mem_write32(8, kServer1);  // what a queue at 0 would hold as its first server
+  server(kServer1, 1, 0, kServer2);
+  mem_write32(kQueue1 + 8, 0);
+  mem_write32(kState + st::kFirstQueue, 0);
+  uint8_t* const ram = guest_ram_ptr(0);
+  const std::vector<uint8_t> before(ram, ram + kGuestRamBytes);
+  EXPECT_EQ(run(game::sceSifRemoveRpc, kServer1, 0), 0u);
+  EXPECT_EQ(run(game::sceSifRemoveRpc, 0, kQueue1), 0u);
+  EXPECT_EQ(run(game::sceSifRemoveRpcQueue, 0), 0u);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), ram));
+  mem_write32(8, kernel_word);
 }
 
 TEST_F(SifRpc, GetOtherDataReportsEachFailure) {

@@ -56,7 +56,7 @@ const std::vector<SweepKnown>& sweep_by_design() {
       {"EA_010", FindingKind::kCallBudget, "its run items apply at most 4 x 2^20 elements a call in all, one blend call an element; it ends"},
       {"ssHitCheckAllObject", FindingKind::kCallBudget, "at most 65,536 listed hit objects, a few calls each; it ends"},
       {"FlInit", FindingKind::kFatal, "a pack table longer than its 35,200-byte array stops the program with a message, where the game's own code ends in a break instruction; a pack file missing from the disc, which the game looks for without end, stops it too"},
-      {"gaDmaSendS_VIF1", FindingKind::kHang, "starts the runtime's chain walk, which ends per start at its tag limit and four times guest RAM in quadwords; over hostile tags that much VIF1 unpacking outlasts the time budget under the sanitizers"},
+      {"gaDmaSendS_VIF1", FindingKind::kHang, "starts the runtime's chain walk, which ends per start at its tag limit and four times guest RAM in quadwords (as much as a valid chain may move); over hostile tags most of the time goes to the GS work of the DIRECT packets (drawing, texturing and local-to-local transfers), up to 8 s of one call over 2,000 seeds in the optimised build and more under the sanitizers"},
       {"WatchDma", FindingKind::kHang, "waits for the DMA channel's address to pass the one given, at most the count its caller gives"},
   };
   return list;
