@@ -332,7 +332,7 @@ TEST_F(SaveMenuOnTheCardTest, AFolderTheHostHidesDuringTheReadIsTheFailureNeverA
   EXPECT_TRUE(doubles.calls_of("mc_save_init").empty()) << "no defaults for a file the host hid";
   EXPECT_NE(mc_type.get(), 1);
   EXPECT_GE(log.count("the host does not say whether it is there"), 1) << log.text();
-  EXPECT_EQ(on_card(), before);
+  EXPECT_TRUE(on_card() == before);
   // The host answers again: the next save reads the file and keeps its other slots.
   EXPECT_EQ(save_through_the_menu(), 12);
   EXPECT_EQ(on_card().substr(card_file::slot(kSavedSlot), save_record::kBytes),
@@ -360,7 +360,7 @@ TEST_F(SaveMenuOnTheCardTest, AFolderTheUserMayNotSearchDuringTheReadKeepsEveryS
   });
   ASSERT_TRUE(child.finished) << child.report;
   EXPECT_EQ(child.report, "14 0 kept") << "the menu's code, the defaults made, the data file";
-  EXPECT_EQ(on_card(), before);
+  EXPECT_TRUE(on_card() == before);
 }
 #endif
 
@@ -411,7 +411,8 @@ TEST_F(SaveMenuOnTheCardTest, AHostThatStopsAnsweringAtAnyMomentLosesNoSave) {
           EXPECT_EQ(after.at("BASLUS-20002TOWN/TOWN"), "another game's save");
         } else {
           EXPECT_TRUE(said == kSaveFailedCode || said == 2) << "the menu says " << said;
-          for (const auto& [path, bytes] : before) EXPECT_EQ(after.count(path) ? after.at(path) : "(gone)", bytes) << path;
+          for (const auto& [path, bytes] : before)
+            EXPECT_TRUE(after.count(path) && after.at(path) == bytes) << "changed or gone: " << path;
           for (const auto& [path, bytes] : after) {
             if (before.count(path)) continue;
             EXPECT_TRUE(bytes.empty() ||
@@ -434,13 +435,27 @@ TEST_F(SaveMenuOnTheCardTest, AReadOnlyDataFileIsNotWritten) {
     std::string p;
     ~Restore() { fs::permissions(p, fs::perms::owner_all); }
   } restore{path};
+#ifdef _WIN32
   if (FILE* f = std::fopen(path.c_str(), "r+b")) {
     std::fclose(f);
-    GTEST_SKIP() << "this user writes read-only files (root on Linux): a read-only file cannot be made here";
+    GTEST_SKIP() << "this host writes read-only files: a read-only file cannot be made here";
   }
   test::LogCapture log;
   EXPECT_EQ(save_through_the_menu(), 14);
   EXPECT_EQ(log.count("cannot open"), 1);
+#else
+  // Root writes read-only files: the menu runs as another user.
+  const test::UnprivilegedUser user = test::unprivileged_user();
+  if (!user.usable) GTEST_SKIP() << user.why_not;
+  ASSERT_TRUE(test::give_folder_to(user, dir.str()));
+  const test::ChildOutcome child = test::run_as(user, [&] {
+    test::LogCapture log;
+    const int32_t said = save_through_the_menu();
+    return std::to_string(said) + " " + std::to_string(log.count("cannot open"));
+  });
+  ASSERT_TRUE(child.finished) << child.report;
+  EXPECT_EQ(child.report, "14 1") << "the menu's code and the log line";
+#endif
   EXPECT_EQ(on_card(), before);
 }
 

@@ -20,4 +20,10 @@ bool host_path_within(const std::string& path, const std::string& folder);
 // where the host has none. Tests reach an entry through it.
 std::string host_short_path(const std::string& path);
 
+#ifdef _WIN32
+// The narrow path of the C library's file calls (the process's ANSI code page) as the wide
+// path of the Windows calls; empty when it does not convert.
+std::wstring host_wide_path(const std::string& path);
+#endif
+
 }  // namespace gm3

@@ -7,16 +7,6 @@
 namespace gm3 {
 namespace {
 
-// The narrow paths of the C library's file calls are in the process's ANSI code page.
-std::wstring widen(const std::string& text) {
-  const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), n);
-  wide.resize(static_cast<size_t>(n - 1));
-  return wide;
-}
-
 std::string narrow(const std::wstring& text) {
   const int n = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
   if (n <= 0) return {};
@@ -59,8 +49,17 @@ bool equal_ignoring_case(const wchar_t* a, int an, const wchar_t* b, int bn) {
 
 }  // namespace
 
+std::wstring host_wide_path(const std::string& path) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), n);
+  wide.resize(static_cast<size_t>(n - 1));
+  return wide;
+}
+
 std::string host_long_path(const std::string& path) {
-  const std::wstring full = full_path(widen(path));
+  const std::wstring full = full_path(host_wide_path(path));
   if (full.empty()) return path;
   // The longest leading part that names an existing entry takes its long spelling; the rest
   // (entries not made yet) follows as given.
@@ -76,18 +75,18 @@ std::string host_long_path(const std::string& path) {
 }
 
 bool host_paths_equal(const std::string& a, const std::string& b) {
-  const std::wstring wa = widen(a), wb = widen(b);
+  const std::wstring wa = host_wide_path(a), wb = host_wide_path(b);
   return equal_ignoring_case(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(), static_cast<int>(wb.size()));
 }
 
 bool host_path_within(const std::string& path, const std::string& folder) {
-  const std::wstring p = widen(path), f = widen(folder);
+  const std::wstring p = host_wide_path(path), f = host_wide_path(folder);
   return p.size() > f.size() + 1 && (p[f.size()] == L'/' || p[f.size()] == L'\\') &&
          equal_ignoring_case(p.c_str(), static_cast<int>(f.size()), f.c_str(), static_cast<int>(f.size()));
 }
 
 std::string host_short_path(const std::string& path) {
-  const std::wstring wide = widen(path);
+  const std::wstring wide = host_wide_path(path);
   const std::wstring s = fill([&](wchar_t* buf, DWORD size) { return GetShortPathNameW(wide.c_str(), buf, size); });
   return s.empty() ? path : narrow(s);
 }

@@ -4,10 +4,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
 #include <vector>
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "runtime/core/disk_flush.h"
 #include "runtime/core/hle.h"
@@ -15,14 +22,6 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memcard_temp_name.h"
 #include "runtime/core/memory.h"
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#else
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#endif
 
 namespace gm3 {
 namespace {

@@ -677,7 +677,7 @@ TEST_F(MemcardOverwriteTest, AHostThatWillNotAnswerIsARefusalNeverAnAbsence) {
       EXPECT_EQ(open("/SAVE/NEW", kMcModeCreate | kMcModeWrite), kMcDenied);
     }
     g_refused_below.clear();
-    EXPECT_EQ(on_disk(), old_bytes);
+    EXPECT_TRUE(on_disk() == old_bytes);
     EXPECT_EQ(names(list("/SAVE/*")), (std::set<std::string>{".", "..", "DATA"}));
     const int32_t fd = open("/SAVE/DATA", 1);
     EXPECT_EQ(fd, 0) << "the host answers again";
@@ -710,7 +710,7 @@ TEST_F(MemcardOverwriteTest, AFolderTheUserMayNotSearchIsARefusal) {
   });
   ASSERT_TRUE(child.finished) << child.report;
   EXPECT_EQ(child.report, "-5 -5 -5 kept") << "the open for reading, the create, the listing and the file";
-  EXPECT_EQ(on_disk(), old_bytes);
+  EXPECT_TRUE(on_disk() == old_bytes);
 }
 #endif
 
@@ -760,7 +760,7 @@ TEST_F(MemcardOverwriteTest, OneWriterAtATimeAndNoCloseReplacesAFileItDidNotRead
     const std::string theirs = "another program's bytes";
     dir.write(std::string("memcard") + c.card_path, theirs);
     EXPECT_EQ(close(fd), kMcDenied);
-    EXPECT_EQ(test::read_file(dir.str() + "/memcard" + c.card_path), theirs);
+    EXPECT_TRUE(test::read_file(dir.str() + "/memcard" + c.card_path) == theirs);
     EXPECT_TRUE(temp_files(root / "SAVE").empty());
   }
 }
@@ -779,7 +779,7 @@ TEST_F(MemcardOverwriteTest, TheStartSweepRemovesOnlyTheCardsOwnTemporaryFiles) 
   EXPECT_EQ(log.count("unfinished write of an earlier run"), 1);
   EXPECT_FALSE(fs::exists(root / "SAVE" / "DATA.15.gm3-new"));
   for (const std::string& n : foreign) EXPECT_EQ(test::read_file((root / "SAVE" / n).string()), "kept: " + n) << n;
-  EXPECT_EQ(on_disk(), old_bytes);
+  EXPECT_TRUE(on_disk() == old_bytes);
 }
 
 #ifdef _WIN32
@@ -815,7 +815,7 @@ TEST_F(MemcardOverwriteTest, WindowsSpellingsOfAnOpenFileAreRefusedLikeItsName) 
   EXPECT_EQ(close(in_folder), 0);
   EXPECT_EQ(write(fd, 0, 300000), 300000);
   EXPECT_EQ(close(fd), 0);
-  EXPECT_EQ(on_disk(), new_bytes);
+  EXPECT_TRUE(on_disk() == new_bytes);
   EXPECT_TRUE(temp_files(root / "SAVE").empty());
   EXPECT_EQ(rename("/save/data", "DATA2"), 0) << "closed, it may be renamed";
 }
@@ -827,13 +827,26 @@ TEST_F(MemcardOverwriteTest, AReadOnlyFileIsNotOpenedForWriting) {
     std::string p;
     ~Restore() { fs::permissions(p, fs::perms::owner_all); }
   } restore{host};
+#ifdef _WIN32
   if (FILE* f = std::fopen(host.c_str(), "r+b")) {
     std::fclose(f);
-    GTEST_SKIP() << "this user writes read-only files (root on Linux): a read-only file cannot be made here";
+    GTEST_SKIP() << "this host writes read-only files: a read-only file cannot be made here";
   }
   EXPECT_EQ(open("/SAVE/DATA", kMcModeWrite), kMcDenied);
-  const int32_t fd = open("/SAVE/DATA", 1);
-  EXPECT_EQ(fd, 0) << "it still reads";
+  EXPECT_EQ(open("/SAVE/DATA", 1), 0) << "it still reads";
+#else
+  // Root writes read-only files: the card runs as another user.
+  const test::UnprivilegedUser user = test::unprivileged_user();
+  if (!user.usable) GTEST_SKIP() << user.why_not;
+  ASSERT_TRUE(test::give_folder_to(user, dir.str()));
+  const test::ChildOutcome child = test::run_as(user, [&] {
+    const int32_t w = open("/SAVE/DATA", kMcModeWrite);
+    const int32_t r = open("/SAVE/DATA", 1);
+    return std::to_string(w) + " " + std::to_string(r);
+  });
+  ASSERT_TRUE(child.finished) << child.report;
+  EXPECT_EQ(child.report, "-5 0") << "the open for writing, then one for reading (it still reads)";
+#endif
   EXPECT_EQ(on_disk(), old_bytes);
 }
 
