@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged_child.h"
 
 namespace gm3::game {
 namespace {
@@ -34,6 +37,7 @@ namespace cm = card_menu;
 constexpr GuestAddr kArea = 0x01000000;
 const std::string kFolder = "BASLUS-27481TEST";
 constexpr uint32_t kSavedSlot = 5, kChosenSlot = 2, kMarker = 0x5EED0000;
+constexpr int32_t kSaveFailedCode = 14;
 
 void write_text(GuestAddr at, const std::string& s) {
   for (size_t i = 0; i <= s.size(); ++i) mem_write8(at + static_cast<uint32_t>(i), i < s.size() ? s[i] : 0);
@@ -81,6 +85,19 @@ size_t g_room = SIZE_MAX;
 bool refuse(const std::string& host, bool for_writing) {
   return !g_refused_path.empty() && fs::path(host) == fs::path(g_refused_path) && for_writing == g_refuse_writes;
 }
+// The host's refusals to answer at all: for every path at or below g_hidden while it is set;
+// and counted over every question the card asks, from question g_refuse_from on (up to
+// g_refuse_until, 0: to the end).
+std::string g_hidden;
+int g_questions = 0, g_refuse_from = 0, g_refuse_until = 0;
+bool hidden(const std::string& host) {
+  ++g_questions;
+  if (g_refuse_from > 0 && g_questions >= g_refuse_from && (g_refuse_until == 0 || g_questions <= g_refuse_until))
+    return true;
+  if (g_hidden.empty()) return false;
+  const std::string h = fs::path(host).generic_string(), r = fs::path(g_hidden).generic_string();
+  return h == r || h.rfind(r + "/", 0) == 0;
+}
 size_t room(size_t n) {
   const size_t take = std::min(n, g_room);
   if (g_room != SIZE_MAX) g_room -= take;
@@ -97,8 +114,10 @@ class SaveMenuOnTheCardTest : public test::GuestCallTest {
     memcard_reset_for_tests();
     fresh();
     call_game(&ctx, TriggerGlobalInit);
-    write_text(card_file::kSaveFolderName, kFolder);
-    write_text(card_file::kPathFormat, "/%s/%s");
+    // The game's texts: the folder with its leading "/", the data file's path the folder
+    // twice.
+    write_text(card_file::kSaveFolderName, "/" + kFolder);
+    write_text(card_file::kPathFormat, "%s%s");
     write_text(0x019352C8, "/icon.sys");
     write_text(0x01939B00, "PS2D");
     for (uint32_t k = 0; k < 3; ++k) {
@@ -131,7 +150,9 @@ class SaveMenuOnTheCardTest : public test::GuestCallTest {
     g_refused_path.clear();
     g_refuse_writes = false;
     g_room = SIZE_MAX;
-    memcard_set_host_faults_for_tests({refuse, room});
+    g_hidden.clear();
+    g_questions = g_refuse_from = g_refuse_until = 0;
+    memcard_set_host_faults_for_tests({refuse, room, hidden});
     alloc_flag = 0;
     mc_data_buff = 0;
     mcAccess_ID = 1;
@@ -153,10 +174,11 @@ class SaveMenuOnTheCardTest : public test::GuestCallTest {
 
   // The player saves into slot 2 through the menu: open and read, choose, confirm, write.
   // Stops where the menu closes (step 0) or ends (-1); returns the last mcErr_ID.
-  int32_t save_through_the_menu() {
+  int32_t save_through_the_menu(const std::function<void()>& after_the_read = nullptr) {
     mcMain_ID = 1;
     mc_menuid = 0;
     for (int i = 0; i < 3 && mcMain_ID.get() == 1; ++i) update();
+    if (after_the_read) after_the_read();
     if (mcMain_ID.get() != 2) return mcErr_ID.get();
     mcFile_ID = kChosenSlot;
     mcMain_ID = 3;  // the player chose
@@ -287,6 +309,124 @@ TEST_F(SaveMenuOnTheCardTest, AFileNamingSlotTwelveFailsTheSave) {
   EXPECT_EQ(on_card(), file);
 }
 
+// Every file of the card, by path below the card folder.
+std::map<std::string, std::string> card_files(const fs::path& card) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(card)) {
+    if (e.is_regular_file()) out[fs::relative(e.path(), card).generic_string()] = test::read_file(e.path().string());
+  }
+  return out;
+}
+
+// The save folder hidden by the host while the menu reads it (a folder it cannot search for a
+// moment), and back when the player confirms: the read is the menu's failure, never a card
+// without a data file, so no defaults are made and none are written over the seven other
+// saves once the host answers again.
+TEST_F(SaveMenuOnTheCardTest, AFolderTheHostHidesDuringTheReadIsTheFailureNeverANewCard) {
+  const std::string before = real_data_file();
+  dir.write("memcard/" + kFolder + "/" + kFolder, before);
+  test::LogCapture log;
+  g_hidden = (card / kFolder).string();
+  EXPECT_EQ(save_through_the_menu([&] { g_hidden.clear(); }), kSaveFailedCode);
+  EXPECT_EQ(mcMain_ID.get(), 0);
+  EXPECT_TRUE(doubles.calls_of("mc_save_init").empty()) << "no defaults for a file the host hid";
+  EXPECT_NE(mc_type.get(), 1);
+  EXPECT_GE(log.count("the host does not say whether it is there"), 1) << log.text();
+  EXPECT_TRUE(on_card() == before);
+  // The host answers again: the next save reads the file and keeps its other slots.
+  EXPECT_EQ(save_through_the_menu(), 12);
+  EXPECT_EQ(on_card().substr(card_file::slot(kSavedSlot), save_record::kBytes),
+            before.substr(card_file::slot(kSavedSlot), save_record::kBytes));
+}
+
+#ifndef _WIN32
+// The same with the host's own permissions: the save folder may not be searched while the
+// menu reads it. Root passes every permission check, so the menu runs in a child process as
+// another user.
+TEST_F(SaveMenuOnTheCardTest, AFolderTheUserMayNotSearchDuringTheReadKeepsEverySave) {
+  const test::UnprivilegedUser user = test::unprivileged_user();
+  if (!user.usable) GTEST_SKIP() << user.why_not;
+  const std::string before = real_data_file();
+  dir.write("memcard/" + kFolder + "/" + kFolder, before);
+  memcard_set_host_faults_for_tests({});
+  ASSERT_TRUE(test::give_folder_to(user, dir.str()));
+  const std::string folder = (card / kFolder).string();
+  const test::ChildOutcome child = test::run_as(user, [&] {
+    fs::permissions(folder, fs::perms::none);
+    const int32_t said = save_through_the_menu([&] { fs::permissions(folder, fs::perms::owner_all); });
+    fs::permissions(folder, fs::perms::owner_all);
+    return std::to_string(said) + " " + std::to_string(doubles.calls_of("mc_save_init").size()) + " " +
+           (on_card() == before ? "kept" : "changed");
+  });
+  ASSERT_TRUE(child.finished) << child.report;
+  EXPECT_EQ(child.report, "14 0 kept") << "the menu's code, the defaults made, the data file";
+  EXPECT_TRUE(on_card() == before);
+}
+#endif
+
+// The host refuses to answer from any one question of the card on (in whole), or at that one
+// question only (for a moment), during a save over the data file and during a new save into a
+// folder that holds the icons but no data file: the menu either saves whole (12, the other
+// saves kept) or says its failure with every file on the card byte for byte as it was (a new
+// data file may be left empty). No defaults are ever written over a file that is there.
+TEST_F(SaveMenuOnTheCardTest, AHostThatStopsAnsweringAtAnyMomentLosesNoSave) {
+  const std::string good = real_data_file();
+  const struct {
+    const char* what;
+    bool data_file;  // the card holds the data file; else only the icons of a failed save
+  } scenarios[] = {{"a save over the data file", true}, {"a new save beside the icons", false}};
+  for (const auto& sc : scenarios) {
+    auto lay_out = [&] {
+      fresh();
+      if (sc.data_file) dir.write("memcard/" + kFolder + "/" + kFolder, good);
+      for (const char* icon : {"icon0.ico", "icon1.ico", "icon2.ico"}) dir.write("memcard/" + kFolder + "/" + icon, "");
+      dir.write("memcard/" + kFolder + "/icon.sys", std::string(964, '\x01'));
+      dir.write("memcard/BASLUS-20002TOWN/TOWN", "another game's save");
+    };
+    lay_out();
+    ASSERT_EQ(save_through_the_menu(), 12) << sc.what;
+    const int questions = g_questions;
+    ASSERT_GT(questions, 0);
+    for (const bool for_a_moment : {false, true}) {
+      for (int k = 1; k <= questions; ++k) {
+        SCOPED_TRACE(std::string(sc.what) + (for_a_moment ? ", refused at question " : ", refused from question ") +
+                     std::to_string(k));
+        lay_out();
+        const auto before = card_files(card);
+        g_refuse_from = k;
+        g_refuse_until = for_a_moment ? k : 0;
+        test::LogCapture log;
+        const int32_t said = save_through_the_menu();
+        g_refuse_from = 0;
+        EXPECT_TRUE(doubles.calls_of("mc_save_init").empty() || !sc.data_file) << "defaults over a file that is there";
+        const auto after = card_files(card);
+        if (said == 12) {
+          const std::string file = on_card();
+          ASSERT_EQ(file.size(), card_file::kBytes);
+          EXPECT_EQ(get32(file, card_file::slot(kChosenSlot)), kMarker);
+          if (sc.data_file) {
+            EXPECT_EQ(file.substr(card_file::slot(kSavedSlot), save_record::kBytes),
+                      good.substr(card_file::slot(kSavedSlot), save_record::kBytes));
+          }
+          EXPECT_EQ(after.at("BASLUS-20002TOWN/TOWN"), "another game's save");
+        } else {
+          EXPECT_TRUE(said == kSaveFailedCode || said == 2) << "the menu says " << said;
+          for (const auto& [path, bytes] : before)
+            EXPECT_TRUE(after.count(path) && after.at(path) == bytes) << "changed or gone: " << path;
+          for (const auto& [path, bytes] : after) {
+            if (before.count(path)) continue;
+            EXPECT_TRUE(bytes.empty() ||
+                        (bytes.size() == card_file::kBytes && get32(bytes, card_file::slot(kChosenSlot)) == kMarker))
+                << "a new file is whole or empty: " << path;
+          }
+        }
+        for (const auto& [path, bytes] : after) EXPECT_EQ(path.find(".gm3-new"), std::string::npos) << path;
+        doubles.clear_calls();
+      }
+    }
+  }
+}
+
 TEST_F(SaveMenuOnTheCardTest, AReadOnlyDataFileIsNotWritten) {
   const std::string before = real_data_file();
   const std::string path = dir.write("memcard/" + kFolder + "/" + kFolder, before);
@@ -295,13 +435,27 @@ TEST_F(SaveMenuOnTheCardTest, AReadOnlyDataFileIsNotWritten) {
     std::string p;
     ~Restore() { fs::permissions(p, fs::perms::owner_all); }
   } restore{path};
+#ifdef _WIN32
   if (FILE* f = std::fopen(path.c_str(), "r+b")) {
     std::fclose(f);
-    GTEST_SKIP() << "this user writes read-only files (root on Linux): a read-only file cannot be made here";
+    GTEST_SKIP() << "this host writes read-only files: a read-only file cannot be made here";
   }
   test::LogCapture log;
   EXPECT_EQ(save_through_the_menu(), 14);
   EXPECT_EQ(log.count("cannot open"), 1);
+#else
+  // Root writes read-only files: the menu runs as another user.
+  const test::UnprivilegedUser user = test::unprivileged_user();
+  if (!user.usable) GTEST_SKIP() << user.why_not;
+  ASSERT_TRUE(test::give_folder_to(user, dir.str()));
+  const test::ChildOutcome child = test::run_as(user, [&] {
+    test::LogCapture log;
+    const int32_t said = save_through_the_menu();
+    return std::to_string(said) + " " + std::to_string(log.count("cannot open"));
+  });
+  ASSERT_TRUE(child.finished) << child.report;
+  EXPECT_EQ(child.report, "14 1") << "the menu's code and the log line";
+#endif
   EXPECT_EQ(on_card(), before);
 }
 

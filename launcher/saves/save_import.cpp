@@ -6,6 +6,7 @@
 
 #include "launcher/saves/card_image.h"
 #include "runtime/core/crc32.h"
+#include "runtime/core/memcard_temp_name.h"
 
 namespace gm3::launcher {
 namespace {
@@ -275,6 +276,25 @@ bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, co
   if (!save_name_usable(save.folder_name) || !utf8_to_wide(name, 64, save.folder_name)) {
     copy_utf8(message, capacity, "No save selected.");
     return false;
+  }
+  // The game's card takes a name with its temporary ending for one of its own unfinished
+  // writes, which it hides and removes; a save holding one would lose that file. Such a save
+  // is refused before anything is written.
+  if (mc_is_temp_name(save.folder_name)) {
+    format_text(message, capacity,
+                "The save's folder name %s is one the game keeps for its own unfinished writes. Nothing was imported.",
+                save.folder_name);
+    return false;
+  }
+  for (uint64_t i = 0; i < save.file_count; ++i) {
+    const SaveFileRecord& file = source->files[save.first_file + i];
+    if (mc_is_temp_name(file.name)) {
+      format_text(message, capacity,
+                  "This save holds a file named %s, a name the game keeps for its own unfinished writes. Nothing was "
+                  "imported.",
+                  file.name);
+      return false;
+    }
   }
   std::tm now{};
   char stamp_utf8[32] = {};

@@ -364,6 +364,28 @@ TEST_F(Import, OnlyThisReleasesSavesAreImported) {
   EXPECT_FALSE(fs::exists(memcard));
 }
 
+// The game's card keeps names with its temporary ending for its own unfinished writes (it
+// hides them and removes its own at its start): a save holding such a name is refused at the
+// import, before anything is written, whatever the letters' case.
+TEST_F(Import, ASaveHoldingATemporaryLookingNameIsRefused) {
+  for (const char* name : {"GM3DATA.0.gm3-new", "NOTES.GM3-NEW"}) {
+    SCOPED_TRACE(name);
+    CardSaveSpec save = our_save();
+    save.files.push_back({name, "a file of the save"});
+    test::Ps2CardBuilder card;
+    card.build({save});
+    test::LoadedSource from;
+    from.load(dir.write(std::string("Mcd_") + name + ".ps2", card.image(true)));
+    ASSERT_TRUE(from.ok) << from.error;
+    std::string message;
+    EXPECT_FALSE(run(from, 0, &message));
+    EXPECT_EQ(message, std::string("This save holds a file named ") + name +
+                           ", a name the game keeps for its own unfinished writes. Nothing was imported.");
+    EXPECT_FALSE(fs::exists(memcard));
+    EXPECT_FALSE(fs::exists(archive));
+  }
+}
+
 TEST_F(Import, AnUnreadableSourceFileLeavesNoStagingFolder) {
   // The save's data chain broken after the card was listed: the copy's sentence stands.
   l.source.files[l.source.saves[1].first_file + 1].first_cluster = 0x7FFFFF;

@@ -4,14 +4,23 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
 #include <vector>
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "runtime/core/disk_flush.h"
 #include "runtime/core/hle.h"
+#include "runtime/core/host_path.h"
 #include "runtime/core/log.h"
+#include "runtime/core/memcard_temp_name.h"
 #include "runtime/core/memory.h"
 
 namespace gm3 {
@@ -33,18 +42,29 @@ struct McPending {
 // flushed to the disk first, then the folder). A failed write, a close after one, a program
 // end with the file still open or a process killed at any moment leave the old file byte for
 // byte. A temporary file's name ends in kMcTempSuffix: the card never lists or counts it, no
-// card path can name it, and one left by a killed run is removed when the card is first used.
-constexpr const char* kMcTempSuffix = ".gm3-new";
-
+// card path can name it (by any spelling the host answers to), and one left by a killed run
+// is removed when the card is first used.
+//
+// A file has one writer at a time: a second open for writing of a file whose new bytes are
+// pending is refused, so that no close can report writes that another close then replaces.
+// The new bytes take the file's name only while the file is the one the open read (a new
+// file: the empty one the open made); a file changed by another hand in between is not
+// replaced, and that close fails.
 struct McFile {
   FILE* f = nullptr;
   bool writable = false;  // opened for writing: its data goes to the disk at close
-  std::string target;     // with a temporary file: the host file it replaces
+  std::string target;     // the host file; with a temporary file the one it replaces
+  std::string target_long;  // the target as the host spells it (see host_long_path)
   std::string temp;       // the temporary file the stream writes, empty when none
+  uintmax_t seen_size = 0;  // with a temporary file: the target's size and time at the open
+  fs::file_time_type seen_time{};
   bool written = false;   // a write was accepted
   bool write_failed = false;
   bool dropped = false;   // the guest gave its writes up
 };
+
+bool refused_by_test(const std::string& host);
+bool unchanged_since_open(const McFile& m);
 
 struct McState {
   std::string root = "memcard";
@@ -56,26 +76,33 @@ struct McState {
   McHostFaultsForTests faults;
   ~McState() { close_all(); }
   // Closes one slot. A file with a temporary file replaces its host file when `commit` is
-  // set (the guest closed it), every write succeeded and one was made; otherwise the
-  // temporary file goes. False when the flush, the close or the replacement failed.
-  bool close_slot(int slot, bool commit) {
+  // set (the guest closed it), every write succeeded and one was made, and the host file is
+  // still the one the open read; otherwise the temporary file goes. 0 when the close went
+  // well; kMcDenied when the host file changed since the open or the host would not say;
+  // kMcNoEntry when the flush, the close or the replacement failed.
+  int32_t close_slot(int slot, bool commit) {
     McFile& m = files[slot];
-    if (!m.f) return true;
-    bool ok;
+    if (!m.f) return 0;
+    int32_t result = 0;
     if (m.temp.empty()) {
       const bool flushed = !m.writable || flush_file_to_disk(m.f);
-      ok = std::fclose(m.f) == 0 && flushed;
+      result = std::fclose(m.f) == 0 && flushed ? 0 : kMcNoEntry;
     } else {
       const bool keep = commit && m.written && !m.write_failed && !m.dropped;
       const bool flushed = !keep || flush_file_to_disk(m.f);
       const bool closed = std::fclose(m.f) == 0;
-      ok = true;
       if (keep) {
-        ok = flushed && closed && replace_file(m.temp, m.target);
-        if (ok) flush_folder_to_disk(fs::path(m.target).parent_path().string());
-        if (!ok)
+        const bool same = flushed && closed && unchanged_since_open(m);
+        const bool replaced = same && !refused_by_test(m.target) && replace_file(m.temp, m.target);
+        if (replaced) flush_folder_to_disk(fs::path(m.target).parent_path().string());
+        if (!replaced) {
+          result = flushed && closed && !same ? kMcDenied : kMcNoEntry;
           log_printf("memcard: %s could not take its new bytes (%s); it keeps what it held", m.target.c_str(),
-                     !flushed ? "the flush to the disk failed" : !closed ? "the close failed" : "the rename failed");
+                     !flushed  ? "the flush to the disk failed"
+                     : !closed ? "the close failed"
+                     : !same   ? "it changed since its open, or the host does not say what it holds"
+                               : "the rename failed");
+        }
       } else if (m.write_failed) {
         log_printf("memcard: a write to %s failed; the file keeps what it held when it was opened", m.target.c_str());
       } else if (m.dropped && m.written) {
@@ -85,13 +112,13 @@ struct McState {
         log_printf("memcard: %s was still open for writing at the end; it keeps what it held when it was opened",
                    m.target.c_str());
       }
-      if (!ok || !keep) {
+      if (result != 0 || !keep) {
         std::error_code ec;
         fs::remove(fs::path(m.temp), ec);
       }
     }
     m = McFile{};
-    return ok;
+    return result;
   }
   void close_all() {
     for (int k = 0; k < kMcFileSlots; ++k) close_slot(k, false);
@@ -116,10 +143,72 @@ std::string upper(std::string s) {
   return s;
 }
 
-// A temporary file's name (any case: a case-blind host sees one name).
-bool is_temp_name(const std::string& name) {
-  const size_t n = std::char_traits<char>::length(kMcTempSuffix);
-  return name.size() >= n && upper(name.substr(name.size() - n)) == upper(kMcTempSuffix);
+bool is_temp_name(const std::string& name) { return mc_is_temp_name(name); }
+
+// The host asked about a card path, with a test's refusal first.
+bool refused_by_test(const std::string& host) {
+  const McHostFaultsForTests& f = mc().faults;
+  return f.refuses && f.refuses(host);
+}
+
+// Only "no such file" is absence (a missing folder on the way says so too); any other failure
+// of a look-up (a folder the host will not search, an I/O error of a removable or network
+// folder) is the host's refusal to answer, and never taken for a missing entry.
+bool absent(const std::error_code& ec) {
+  return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+}
+
+enum class Entry { kNone, kFile, kFolder, kOther, kRefused };
+
+// What the host has at `host`; with `follow` clear a link is itself the entry.
+Entry host_entry(const std::string& host, bool follow = true) {
+  if (refused_by_test(host)) return Entry::kRefused;
+  std::error_code ec;
+  const fs::file_status st = follow ? fs::status(fs::path(host), ec) : fs::symlink_status(fs::path(host), ec);
+  if (ec) return absent(ec) ? Entry::kNone : Entry::kRefused;
+  switch (st.type()) {
+    case fs::file_type::not_found: return Entry::kNone;
+    case fs::file_type::regular: return Entry::kFile;
+    case fs::file_type::directory: return Entry::kFolder;
+    default: return Entry::kOther;
+  }
+}
+
+// The size and time of a host file; false when the host does not say.
+bool file_stamp(const std::string& host, uintmax_t* size, fs::file_time_type* time) {
+  if (refused_by_test(host)) return false;
+  std::error_code ec;
+  *size = fs::file_size(fs::path(host), ec);
+  if (ec) return false;
+  *time = fs::last_write_time(fs::path(host), ec);
+  return !ec;
+}
+
+// The target of a file open for writing is still the file its open read.
+bool unchanged_since_open(const McFile& m) {
+  uintmax_t size = 0;
+  fs::file_time_type time{};
+  return file_stamp(m.target, &size, &time) && size == m.seen_size && time == m.seen_time;
+}
+
+// The slot whose new bytes are pending for the entry at `host_long` (a long path), or -1.
+int writer_of(const std::string& host_long) {
+  for (int k = 0; k < kMcFileSlots; ++k) {
+    const McFile& m = mc().files[k];
+    if (m.f && !m.temp.empty() && host_paths_equal(m.target_long, host_long)) return k;
+  }
+  return -1;
+}
+
+// True while a file at or below `host` (the folder or the file itself) is open for writing.
+bool holds_writer(const std::string& host) {
+  const std::string host_long = host_long_path(host);
+  for (const McFile& m : mc().files) {
+    if (m.f && !m.temp.empty() &&
+        (host_paths_equal(m.target_long, host_long) || host_path_within(m.target_long, host_long)))
+      return true;
+  }
+  return false;
 }
 
 // A name that the host could read as something other than a plain entry of its folder:
@@ -221,6 +310,32 @@ uint64_t card_bytes_committed(int except) {
   return total;
 }
 
+// The name the card gives the temporary file of `target` open as descriptor `slot`.
+std::string temp_name_of(const std::string& target, int slot) {
+  return target + "." + std::to_string(slot) + std::string(kMcTempSuffix);
+}
+
+// A file this program made as a temporary file: "<name>.<descriptor 0-15>" and the ending,
+// exactly as the card spells it, beside the file <name> it was to replace (which a write
+// open finds there and a create open makes). Any other name with the ending is left alone.
+bool made_as_temp(const fs::path& p) {
+  std::string name;
+  if (!narrow(p.filename(), &name) || name.size() <= kMcTempSuffix.size() ||
+      name.compare(name.size() - kMcTempSuffix.size(), kMcTempSuffix.size(), kMcTempSuffix) != 0)
+    return false;
+  const std::string stem = name.substr(0, name.size() - kMcTempSuffix.size());
+  const size_t dot = stem.find_last_of('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  const std::string slot = stem.substr(dot + 1), target = stem.substr(0, dot);
+  if (slot.empty() || slot.size() > 2 || (slot.size() == 2 && slot[0] == '0')) return false;
+  for (char c : slot) {
+    if (c < '0' || c > '9') return false;
+  }
+  if (std::stoi(slot) >= kMcFileSlots) return false;
+  std::error_code ec;
+  return fs::is_regular_file(p.parent_path() / fs::path(target), ec) && !ec;
+}
+
 // The temporary files a killed run left on the card go, once per run before its first use.
 void sweep_temp_files() {
   McState& s = mc();
@@ -228,12 +343,10 @@ void sweep_temp_files() {
   s.swept = true;
   std::error_code ec;
   std::vector<fs::path> stale;
-  fs::recursive_directory_iterator it(fs::path(s.root), ec), end;
+  fs::recursive_directory_iterator it(fs::path(s.root), fs::directory_options::skip_permission_denied, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     std::error_code file_ec;
-    std::string name;
-    if (it->is_regular_file(file_ec) && narrow(it->path().filename(), &name) && is_temp_name(name))
-      stale.push_back(it->path());
+    if (it->is_regular_file(file_ec) && made_as_temp(it->path())) stale.push_back(it->path());
   }
   for (const fs::path& p : stale) {
     std::error_code rm;
@@ -284,7 +397,7 @@ std::string host_error() {
 // (nothing when it is null); open for reading and writing at its start. Null when the host
 // could not make it, and then nothing of it is left.
 FILE* make_temp(const std::string& target, int slot, FILE* from, std::string* temp) {
-  *temp = target + "." + std::to_string(slot) + kMcTempSuffix;
+  *temp = temp_name_of(target, slot);
   FILE* t = std::fopen(temp->c_str(), "w+b");
   if (!t) return nullptr;
   bool ok = true;
@@ -313,6 +426,34 @@ int32_t denied(const std::string& host, const char* what, const std::string& why
   return kMcDenied;
 }
 
+// Makes the empty file `host`, only where nothing is: a file that is there is never emptied.
+// False with errno when the host did not make it (EEXIST: something is there).
+bool create_new_file(const std::string& host) {
+  if (refused_by_test(host)) {
+    errno = EACCES;
+    return false;
+  }
+#ifdef _WIN32
+  const int fd = ::_open(host.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (fd < 0) return false;
+  return ::_close(fd) == 0;
+#else
+  const int fd = ::open(host.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  return ::close(fd) == 0;
+#endif
+}
+
+// Opens the host file for reading; the host's "no such file" is kMcNoEntry, any other failure
+// its refusal.
+int32_t open_for_reading(const std::string& host, FILE** f, const char* what) {
+  errno = refused_by_test(host) ? EACCES : 0;
+  *f = errno != 0 ? nullptr : std::fopen(host.c_str(), "rb");
+  if (*f) return 0;
+  if (errno == 0) errno = EACCES;
+  return errno == ENOENT ? kMcNoEntry : denied(host, what, host_error());
+}
+
 int32_t open_file(Ctx* ctx, const std::string& path, uint32_t mode) {
   std::string host, card;
   if (!port0(ctx) || !mc_resolve_path(path, &host, &card)) return kMcNoEntry;
@@ -327,46 +468,67 @@ int32_t open_file(Ctx* ctx, const std::string& path, uint32_t mode) {
   if (slot < 0) return kMcTooManyFiles;
   std::error_code ec;
   McFile m;
-  const bool exists = fs::is_regular_file(fs::path(host), ec);
   const bool write = (mode & kMcModeWrite) != 0;
+  const Entry entry = host_entry(host);
+  if (entry == Entry::kRefused)
+    return denied(host, write ? "for writing" : "for reading", "the host does not say whether it is there");
+  if (entry == Entry::kFolder || entry == Entry::kOther) return kMcNoEntry;
+  const bool exists = entry == Entry::kFile;
+  const bool writer = exists ? write : (mode & kMcModeCreate) != 0;
   if (exists && s.faults.open_fails && s.faults.open_fails(host, write)) {
     errno = EACCES;
     return denied(host, write ? "for writing" : "for reading", host_error());
   }
+  m.target = host;
+  if (writer) {
+    m.target_long = host_long_path(host);
+    if (writer_of(m.target_long) >= 0) return denied(host, "for writing", "it is open for writing already");
+  }
   if (exists && !write) {
-    errno = 0;
-    m.f = std::fopen(host.c_str(), "rb");
-    if (!m.f) return denied(host, "for reading", host_error());
+    if (const int32_t r = open_for_reading(host, &m.f, "for reading")) return r;
   } else if (exists) {
     // The file must be writable where it is, and its old bytes readable for the copy.
     errno = 0;
-    FILE* probe = std::fopen(host.c_str(), "r+b");
-    if (!probe) return denied(host, "for writing", host_error());
+    if (refused_by_test(host)) errno = EACCES;
+    FILE* probe = errno != 0 ? nullptr : std::fopen(host.c_str(), "r+b");
+    if (!probe) return errno == ENOENT ? kMcNoEntry : denied(host, "for writing", host_error());
     std::fclose(probe);
-    const std::uintmax_t size = fs::file_size(fs::path(host), ec);
-    if (ec || size > kMcCardBytes) return denied(host, "for writing", ec ? ec.message() : "larger than a card");
-    errno = 0;
-    FILE* old = std::fopen(host.c_str(), "rb");
-    if (!old) return denied(host, "for writing", host_error());
+    if (!file_stamp(host, &m.seen_size, &m.seen_time))
+      return denied(host, "for writing", "the host does not say its size");
+    if (m.seen_size > kMcCardBytes) return denied(host, "for writing", "larger than a card");
+    FILE* old = nullptr;
+    if (const int32_t r = open_for_reading(host, &old, "for writing")) return r;
     errno = 0;
     m.f = make_temp(host, slot, old, &m.temp);
     std::fclose(old);
     if (!m.f) return denied(host, "for writing", "its new copy cannot be made: " + host_error());
-    m.target = host;
+    // The copy is of the file as it stood at the look-up; one that changed meanwhile is not it.
+    if (!unchanged_since_open(m)) {
+      std::fclose(m.f);
+      fs::remove(fs::path(m.temp), ec);
+      return denied(host, "for writing", "it changed while it was read");
+    }
     m.writable = true;
   } else if (mode & kMcModeCreate) {
     // The new file is there, empty, from the open; its bytes come at a good close.
-    FILE* made = std::fopen(host.c_str(), "wb");
-    if (!made) return kMcNoEntry;
-    const bool created = std::fclose(made) == 0;
     errno = 0;
-    m.f = created ? make_temp(host, slot, nullptr, &m.temp) : nullptr;
-    if (!m.f) {
-      log_printf("memcard: cannot write %s: %s", host.c_str(), host_error().c_str());
-      fs::remove(fs::path(host), ec);
-      return kMcNoEntry;
+    if (!create_new_file(host)) {
+      if (errno == ENOENT) return kMcNoEntry;
+      return denied(host, "as a new file", errno == EEXIST ? "an entry of its name appeared" : host_error());
     }
-    m.target = host;
+    m.target_long = host_long_path(host);
+    errno = 0;
+    const bool stamped = file_stamp(host, &m.seen_size, &m.seen_time) && m.seen_size == 0;
+    m.f = stamped ? make_temp(host, slot, nullptr, &m.temp) : nullptr;
+    if (!m.f) {
+      log_printf("memcard: cannot write %s: %s", host.c_str(),
+                 stamped ? host_error().c_str() : "the host does not say what the new file holds");
+      // Only the empty file this open made goes.
+      uintmax_t size = 0;
+      fs::file_time_type time{};
+      if (stamped && file_stamp(host, &size, &time) && size == 0) fs::remove(fs::path(host), ec);
+      return kMcDenied;
+    }
     m.writable = true;
   } else {
     return kMcNoEntry;
@@ -394,14 +556,20 @@ int32_t get_dir(Ctx* ctx, const std::string& name, uint32_t mode, int32_t max_en
   if (folder.empty()) folder.assign(1, '.');
   std::string host, card;
   std::error_code ec;
-  if (!mc_resolve_path(folder, &host, &card) || !fs::is_directory(fs::path(host), ec)) return kMcNoEntry;
+  if (!mc_resolve_path(folder, &host, &card)) return kMcNoEntry;
+  const Entry at = host_entry(host);
+  if (at == Entry::kRefused) return kMcDenied;
+  if (at != Entry::kFolder) return kMcNoEntry;
 
   std::vector<ListedEntry> entries;
   if (!is_root(card) && mc_wildcard_match(pattern, ".")) {
     entries.push_back({".", true, 0});
     entries.push_back({"..", true, 0});
   }
-  for (fs::directory_iterator it(fs::path(host), ec), end; !ec && it != end; it.increment(ec)) {
+  // A listing the host breaks off is its refusal, never a shorter folder.
+  if (refused_by_test(host)) return kMcDenied;
+  fs::directory_iterator it(fs::path(host), ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
     std::string entry_name;
     if (!narrow(it->path().filename(), &entry_name) || is_temp_name(entry_name) ||
         !mc_wildcard_match(pattern, entry_name))
@@ -419,6 +587,10 @@ int32_t get_dir(Ctx* ctx, const std::string& name, uint32_t mode, int32_t max_en
       const uintmax_t size = it->file_size(entry_ec);
       entries.push_back({entry_name, false, entry_ec ? 0xFFFFFFFFu : static_cast<uint32_t>(size)});
     }
+  }
+  if (ec) {
+    log_printf("memcard: the host broke off the listing of %s: %s", host.c_str(), ec.message().c_str());
+    return kMcDenied;
   }
 
   const std::time_t now = std::time(nullptr);
@@ -472,6 +644,21 @@ bool mc_resolve_path(const std::string& card_path, std::string* host_path, std::
   for (const std::string& c : kept) {
     host += "/" + c;
     card += "/" + c;
+  }
+  // A path that reaches a temporary file by another spelling (a short name on Windows) is
+  // refused like its own name: the host's long spelling of each kept component is checked.
+  if (!kept.empty()) {
+    const std::string spelled = host_long_path(host);
+    if (spelled != host) {
+      size_t end = spelled.size();
+      for (size_t k = 0; k < kept.size() && end > 0; ++k) {
+        const size_t sep = spelled.find_last_of('/', end - 1);
+        const size_t from = sep == std::string::npos ? 0 : sep + 1;
+        if (is_temp_name(spelled.substr(from, end - from))) return false;
+        if (sep == std::string::npos) break;
+        end = sep;
+      }
+    }
   }
   if (host_path) *host_path = host;
   if (card_normalised) *card_normalised = card.empty() ? "/" : card;
@@ -535,7 +722,7 @@ void hle_sceMcOpen(Ctx* ctx) { finish(ctx, kMcCmdOpen, open_file(ctx, guest_read
 void hle_sceMcClose(Ctx* ctx) {
   const uint32_t fd = ctx->a0();
   if (!file_at(fd)) return finish(ctx, kMcCmdClose, kMcNoEntry);
-  finish(ctx, kMcCmdClose, mc().close_slot(static_cast<int>(fd), true) ? 0 : kMcNoEntry);
+  finish(ctx, kMcCmdClose, mc().close_slot(static_cast<int>(fd), true));
 }
 
 void hle_sceMcSeek(Ctx* ctx) {
@@ -544,18 +731,20 @@ void hle_sceMcSeek(Ctx* ctx) {
   if (!f || origin < 0 || origin > 2) return finish(ctx, kMcCmdSeek, kMcNoEntry);
   const int64_t here = tell64(f);
   const int64_t base = origin == 0 ? 0 : origin == 1 ? here : file_end(f);
-  if (here < 0 || base < 0) return finish(ctx, kMcCmdSeek, kMcNoEntry);
+  if (here < 0 || base < 0) return finish(ctx, kMcCmdSeek, kMcDenied);
   const int64_t target = base + ctx->s32(kA1);
   if (target < 0) return finish(ctx, kMcCmdSeek, kMcNoEntry);
   // A position past the card's end could only ever be written by growing the card past it.
   if (static_cast<uint64_t>(target) > kMcCardBytes) return finish(ctx, kMcCmdSeek, kMcNoSpace);
-  if (seek64(f, target, SEEK_SET) != 0) return finish(ctx, kMcCmdSeek, kMcNoEntry);
+  if (seek64(f, target, SEEK_SET) != 0) return finish(ctx, kMcCmdSeek, kMcDenied);
   finish(ctx, kMcCmdSeek, static_cast<int32_t>(target));
 }
 
 void hle_sceMcRead(Ctx* ctx) {
   FILE* f = file_at(ctx->a0());
   if (!f) return finish(ctx, kMcCmdRead, kMcNoEntry);
+  // A read the host refuses is its refusal, never the file's end.
+  if (refused_by_test(mc().files[ctx->a0()].target)) return finish(ctx, kMcCmdRead, kMcDenied);
   const uint32_t buf = ctx->a1();
   const int32_t count = ctx->s32(kA2);
   std::fseek(f, 0, SEEK_CUR);  // a read may follow a write on the same stream
@@ -568,7 +757,11 @@ void hle_sceMcRead(Ctx* ctx) {
     total += static_cast<int32_t>(got);
     if (got < want) break;
   }
-  finish(ctx, kMcCmdRead, std::ferror(f) ? kMcNoEntry : total);
+  if (std::ferror(f)) {
+    std::clearerr(f);
+    return finish(ctx, kMcCmdRead, kMcDenied);
+  }
+  finish(ctx, kMcCmdRead, total);
 }
 
 // A write that fails is remembered on its file, which then keeps its bytes from before the
@@ -630,12 +823,15 @@ void hle_sceMcMkdir(Ctx* ctx) {
     return finish(ctx, kMcCmdMkdir, kMcNoEntry);
   }
   const fs::path p(host);
-  if (fs::exists(fs::symlink_status(p, ec))) {
+  const Entry there = host_entry(host, false);
+  if (there == Entry::kRefused) return finish(ctx, kMcCmdMkdir, kMcDenied);
+  if (there != Entry::kNone) {
     // A folder of that name is the usual answer; anything else there is worth a line.
-    if (!fs::is_directory(p, ec)) log_printf("memcard: cannot make the folder %s: another entry has its name", host.c_str());
+    if (host_entry(host) != Entry::kFolder)
+      log_printf("memcard: cannot make the folder %s: another entry has its name", host.c_str());
     return finish(ctx, kMcCmdMkdir, kMcNoEntry);
   }
-  const bool made = fs::create_directory(p, ec);
+  const bool made = !refused_by_test(host) && fs::create_directory(p, ec);
   finish(ctx, kMcCmdMkdir, made && !ec ? 0 : kMcNoEntry);
 }
 
@@ -647,12 +843,13 @@ void hle_sceMcChdir(Ctx* ctx) {
     }
   }
   std::string host, card;
-  std::error_code ec;
-  if (mc_resolve_path(guest_read_string(ctx->a2()), &host, &card) && fs::is_directory(fs::path(host), ec)) {
+  if (!mc_resolve_path(guest_read_string(ctx->a2()), &host, &card)) return finish(ctx, kMcCmdChdir, kMcNoEntry);
+  const Entry at = host_entry(host);
+  if (at == Entry::kFolder) {
     s.current_dir = card;
     return finish(ctx, kMcCmdChdir, 0);
   }
-  finish(ctx, kMcCmdChdir, kMcNoEntry);
+  finish(ctx, kMcCmdChdir, at == Entry::kRefused ? kMcDenied : kMcNoEntry);
 }
 
 void hle_sceMcGetDir(Ctx* ctx) {
@@ -666,8 +863,12 @@ void hle_sceMcDelete(Ctx* ctx) {
     return finish(ctx, kMcCmdDelete, kMcNoEntry);
   }
   const fs::path p(host);
-  if (!fs::exists(fs::symlink_status(p, ec))) return finish(ctx, kMcCmdDelete, kMcNoEntry);
-  const bool removed = fs::remove(p, ec);
+  const Entry there = host_entry(host, false);
+  if (there == Entry::kRefused) return finish(ctx, kMcCmdDelete, kMcDenied);
+  if (there == Entry::kNone) return finish(ctx, kMcCmdDelete, kMcNoEntry);
+  // A file open for writing, or a folder holding one, stays until it is closed.
+  if (holds_writer(host)) return finish(ctx, kMcCmdDelete, kMcNoEntry);
+  const bool removed = !refused_by_test(host) && fs::remove(p, ec);
   finish(ctx, kMcCmdDelete, removed && !ec ? 0 : kMcNoEntry);
 }
 
@@ -682,19 +883,20 @@ void hle_sceMcRename(Ctx* ctx) {
   const std::string target = host.substr(0, host.find_last_of('/') + 1) + new_name;
   std::error_code ec;
   const fs::path from(host), to(target);
-  if (!fs::exists(fs::symlink_status(from, ec))) return finish(ctx, kMcCmdRename, kMcNoEntry);
+  const Entry there = host_entry(host, false);
+  if (there == Entry::kRefused) return finish(ctx, kMcCmdRename, kMcDenied);
+  if (there == Entry::kNone) return finish(ctx, kMcCmdRename, kMcNoEntry);
   // A file open for writing, or a folder holding one, keeps its name until it is closed: its
-  // new bytes are to take that name.
-  for (const McFile& m : mc().files) {
-    if (m.f && !m.temp.empty() && (m.target == host || m.target.rfind(host + "/", 0) == 0))
-      return finish(ctx, kMcCmdRename, kMcNoEntry);
-  }
+  // new bytes are to take that name. The host's own spelling of the path is compared, so that
+  // a case variant or a short name of the file or its folder is refused too.
+  if (holds_writer(host)) return finish(ctx, kMcCmdRename, kMcNoEntry);
   // The host would replace an entry of the new name: another save's file is never lost to
   // a rename. A name that differs only in case names the same entry on a case-blind host.
-  if (fs::exists(fs::symlink_status(to, ec)) && !fs::equivalent(from, to, ec)) {
-    return finish(ctx, kMcCmdRename, kMcNoEntry);
-  }
+  const Entry taken = host_entry(target, false);
+  if (taken == Entry::kRefused) return finish(ctx, kMcCmdRename, kMcDenied);
+  if (taken != Entry::kNone && !fs::equivalent(from, to, ec)) return finish(ctx, kMcCmdRename, kMcNoEntry);
   ec.clear();
+  if (refused_by_test(host)) return finish(ctx, kMcCmdRename, kMcDenied);
   fs::rename(from, to, ec);
   finish(ctx, kMcCmdRename, ec ? kMcNoEntry : 0);
 }

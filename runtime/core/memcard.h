@@ -2,7 +2,10 @@
 // directory (a card directory is a host folder, a card file a host file). Every command
 // completes inside its call; its code and result wait for the next sceMcSync. A file opened
 // for writing is written whole or not at all: its new bytes take its place at a good close
-// after every write succeeded, and until then the host file keeps what it held.
+// after every write succeeded, and until then the host file keeps what it held. A file has
+// one writer at a time. Only the host's "no such file" makes an entry absent: a look-up, open
+// or read the host refuses is kMcDenied, so a save the host hides for a moment is never taken
+// for a card without one.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +30,9 @@ enum McCommand : int32_t {
 constexpr int32_t kMcNewCard = -1;
 constexpr int32_t kMcNoSpace = -3;  // the card's 8 MB would be exceeded
 constexpr int32_t kMcNoEntry = -4;  // no such file or folder, bad descriptor, failed host operation, wrong port
-constexpr int32_t kMcDenied = -5;   // the file is there but the host will not open it (locked, unreadable, read-only)
+constexpr int32_t kMcDenied = -5;   // the host refuses: it will not say whether the entry is there, will not
+                                    // open or read it (locked, unreadable, read-only), or the file is open
+                                    // for writing already
 constexpr int32_t kMcTooManyFiles = -7;
 constexpr int32_t kMcNoCard = -10;
 
@@ -92,6 +97,10 @@ struct McHostFaultsForTests {
   // Before each host write of card data: how many of the n bytes the disk takes (fewer when
   // it is full).
   size_t (*disk_takes)(size_t n) = nullptr;
+  // Before each look-up, open, read, listing, making, removal and renaming of a card path,
+  // and before a closed file's new bytes take its name: true makes the host refuse it, as a
+  // folder it cannot search for a moment does.
+  bool (*refuses)(const std::string& host_path) = nullptr;
 };
 void memcard_set_host_faults_for_tests(const McHostFaultsForTests& faults);
 

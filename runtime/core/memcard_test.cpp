@@ -10,12 +10,15 @@
 #include <set>
 
 #include "runtime/core/disk_flush.h"
+#include "runtime/core/host_path.h"
+#include "runtime/core/memcard_temp_name.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/startup.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_strings.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged_child.h"
 
 namespace gm3 {
 namespace {
@@ -638,19 +641,212 @@ TEST_F(MemcardOverwriteTest, AFileTheHostRefusesIsDeniedNotMissing) {
   EXPECT_EQ(on_disk(), old_bytes);
 }
 
+// The host refuses to answer for a path at or below g_refused_below (a folder it will not
+// search for a moment, an I/O error of a removable or network folder).
+std::string g_refused_below;
+bool refused_below(const std::string& host) {
+  if (g_refused_below.empty()) return false;
+  const std::string h = fs::path(host).generic_string(), r = fs::path(g_refused_below).generic_string();
+  return h == r || h.rfind(r + "/", 0) == 0;
+}
+
+// A look-up, open, listing or change that the host refuses is kMcDenied, never "no such
+// file": a create-mode open never empties or replaces the file the host hid, and once the
+// host answers again the file is there byte for byte.
+TEST_F(MemcardOverwriteTest, AHostThatWillNotAnswerIsARefusalNeverAnAbsence) {
+  for (const char* refused : {"SAVE/DATA", "SAVE"}) {
+    SCOPED_TRACE(refused);
+    fresh();
+    g_refused_below = (root / refused).string();
+    memcard_set_host_faults_for_tests({nullptr, nullptr, refused_below});
+    test::LogCapture log;
+    EXPECT_EQ(open("/SAVE/DATA", 1), kMcDenied);
+    EXPECT_EQ(open("/SAVE/DATA", kMcModeWrite), kMcDenied);
+    EXPECT_EQ(open("/SAVE/DATA", kMcModeCreate | kMcModeWrite), kMcDenied);
+    EXPECT_EQ(open("/SAVE/DATA", kMcModeCreate), kMcDenied);
+    EXPECT_GE(log.count("the host does not say whether it is there"), 4);
+    EXPECT_EQ(path_call(hle_sceMcDelete, kMcCmdDelete, "/SAVE/DATA"), kMcDenied);
+    EXPECT_EQ(rename("/SAVE/DATA", "OTHER"), kMcDenied);
+    if (std::string(refused) == "SAVE") {
+      int32_t n = 0;
+      list("/SAVE/*", 18, &n);
+      EXPECT_EQ(n, kMcDenied);
+      put_guest_string(kPath, "/SAVE");
+      EXPECT_EQ(run(hle_sceMcChdir, kMcCmdChdir, 0, 0, kPath, 0), kMcDenied);
+      EXPECT_EQ(path_call(hle_sceMcMkdir, kMcCmdMkdir, "/SAVE"), kMcDenied);
+      EXPECT_EQ(open("/SAVE/NEW", kMcModeCreate | kMcModeWrite), kMcDenied);
+    }
+    g_refused_below.clear();
+    EXPECT_TRUE(on_disk() == old_bytes);
+    EXPECT_EQ(names(list("/SAVE/*")), (std::set<std::string>{".", "..", "DATA"}));
+    const int32_t fd = open("/SAVE/DATA", 1);
+    EXPECT_EQ(fd, 0) << "the host answers again";
+    EXPECT_EQ(run(hle_sceMcRead, kMcCmdRead, static_cast<uint32_t>(fd), kBuf + 400000, 16), 16);
+    // A read the host refuses is its refusal, not the file's end.
+    g_refused_below = host;
+    EXPECT_EQ(run(hle_sceMcRead, kMcCmdRead, static_cast<uint32_t>(fd), kBuf + 400000, 16), kMcDenied);
+    g_refused_below.clear();
+    memcard_set_host_faults_for_tests({locked, disk_room});
+  }
+}
+
+#ifndef _WIN32
+// The same with the host's own permissions: a save folder that its user may not search. Root
+// passes every such check, so the card runs in a child process as another user.
+TEST_F(MemcardOverwriteTest, AFolderTheUserMayNotSearchIsARefusal) {
+  const test::UnprivilegedUser user = test::unprivileged_user();
+  if (!user.usable) GTEST_SKIP() << user.why_not;
+  ASSERT_TRUE(test::give_folder_to(user, dir.str()));
+  const std::string folder = (root / "SAVE").string();
+  const test::ChildOutcome child = test::run_as(user, [&] {
+    fs::permissions(folder, fs::perms::none);
+    const int32_t read = open("/SAVE/DATA", 1);
+    const int32_t create = open("/SAVE/DATA", kMcModeCreate | kMcModeWrite);
+    int32_t listed = 0;
+    list("/SAVE/*", 18, &listed);
+    fs::permissions(folder, fs::perms::owner_all);
+    return std::to_string(read) + " " + std::to_string(create) + " " + std::to_string(listed) + " " +
+           (test::read_file(host) == old_bytes ? "kept" : "changed");
+  });
+  ASSERT_TRUE(child.finished) << child.report;
+  EXPECT_EQ(child.report, "-5 -5 -5 kept") << "the open for reading, the create, the listing and the file";
+  EXPECT_TRUE(on_disk() == old_bytes);
+}
+#endif
+
+// A file has one writer at a time: a second open for writing of a file whose new bytes are
+// pending is refused, so that one close cannot report writes that the other then replaces.
+// A file that another hand changes between the open and the close is not replaced either,
+// and that close fails.
+TEST_F(MemcardOverwriteTest, OneWriterAtATimeAndNoCloseReplacesAFileItDidNotRead) {
+  const int32_t first = open("/SAVE/DATA", kMcModeWrite);
+  ASSERT_EQ(first, 0);
+  test::LogCapture log;
+  EXPECT_EQ(open("/SAVE/DATA", kMcModeWrite), kMcDenied);
+  EXPECT_EQ(open("/SAVE/DATA", kMcModeCreate | kMcModeWrite), kMcDenied);
+  EXPECT_EQ(open("/SAVE//./DATA", kMcModeWrite), kMcDenied) << "another spelling of the same card path";
+  EXPECT_EQ(log.count("open for writing already"), 3);
+  const int32_t reader = open("/SAVE/DATA", 1);
+  EXPECT_EQ(reader, 1) << "a reader reads the old bytes meanwhile";
+  EXPECT_EQ(write(first, 0, 300000), 300000);
+  EXPECT_EQ(run(hle_sceMcRead, kMcCmdRead, static_cast<uint32_t>(reader), kBuf + 400000, 8), 8);
+  EXPECT_TRUE(guest_bytes(kBuf + 400000, 8) == old_bytes.substr(0, 8));
+  EXPECT_EQ(close(reader), 0);
+  EXPECT_EQ(close(first), 0);
+  EXPECT_TRUE(on_disk() == new_bytes);
+
+  // A new file: its second creator is refused as well.
+  const int32_t made = open("/SAVE/NEW", kMcModeCreate | kMcModeWrite);
+  ASSERT_GE(made, 0);
+  EXPECT_EQ(open("/SAVE/NEW", kMcModeCreate | kMcModeWrite), kMcDenied);
+  EXPECT_EQ(write(made, 0, 10), 10);
+  EXPECT_EQ(close(made), 0);
+  EXPECT_EQ(test::read_file((root / "SAVE" / "NEW").string()), new_bytes.substr(0, 10));
+  EXPECT_EQ(open("/SAVE/NEW", kMcModeCreate | kMcModeWrite), 0) << "closed: it takes a writer again";
+  EXPECT_EQ(close(0), 0);
+
+  // Another program writes the file, or a file of the new one's name, while it is open.
+  const struct {
+    const char* what;
+    const char* card_path;
+    uint32_t mode;
+  } cases[] = {{"an overwrite", "/SAVE/DATA", kMcModeWrite}, {"a new file", "/SAVE/LATE", kMcModeCreate | kMcModeWrite}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    const int32_t fd = open(c.card_path, c.mode);
+    ASSERT_EQ(fd, 0);
+    EXPECT_EQ(write(fd, 0, 1000), 1000);
+    const std::string theirs = "another program's bytes";
+    dir.write(std::string("memcard") + c.card_path, theirs);
+    EXPECT_EQ(close(fd), kMcDenied);
+    EXPECT_TRUE(test::read_file(dir.str() + "/memcard" + c.card_path) == theirs);
+    EXPECT_TRUE(temp_files(root / "SAVE").empty());
+  }
+}
+
+// The sweep at the card's first use removes only what this program made: a temporary name
+// of the card's own form beside the file it was to replace. Other files whose names merely
+// end alike stay on the host (the card still neither lists nor opens them).
+TEST_F(MemcardOverwriteTest, TheStartSweepRemovesOnlyTheCardsOwnTemporaryFiles) {
+  const std::vector<std::string> foreign = {"NOTES.gm3-new", "DATA.16.gm3-new", "DATA.01.gm3-new", "GONE.3.gm3-new",
+                                            "DATA.2.GM3-NEW", ".0.gm3-new"};
+  for (const std::string& n : foreign) dir.write("memcard/SAVE/" + n, "kept: " + n);
+  dir.write("memcard/SAVE/DATA.15.gm3-new", "half a save");
+  memcard_reset_for_tests();
+  test::LogCapture log;
+  EXPECT_EQ(names(list("/SAVE/*")), (std::set<std::string>{".", "..", "DATA"}));
+  EXPECT_EQ(log.count("unfinished write of an earlier run"), 1);
+  EXPECT_FALSE(fs::exists(root / "SAVE" / "DATA.15.gm3-new"));
+  for (const std::string& n : foreign) EXPECT_EQ(test::read_file((root / "SAVE" / n).string()), "kept: " + n) << n;
+  EXPECT_TRUE(on_disk() == old_bytes);
+}
+
+#ifdef _WIN32
+// Windows answers to a case variant of a name and to a file's 8.3 short name as to the name
+// itself: compared as the host compares them, these reach neither an open file's name nor its
+// temporary file.
+TEST_F(MemcardOverwriteTest, WindowsSpellingsOfAnOpenFileAreRefusedLikeItsName) {
+  const int32_t fd = open("/SAVE/DATA", kMcModeWrite);
+  ASSERT_EQ(fd, 0);
+  EXPECT_EQ(rename("/save/data", "DATA2"), kMcNoEntry);
+  EXPECT_EQ(rename("/Save", "SAVE2"), kMcNoEntry);
+  EXPECT_EQ(open("/save/Data", kMcModeWrite), kMcDenied) << "one writer, whatever the case";
+  EXPECT_EQ(path_call(hle_sceMcDelete, kMcCmdDelete, "/SAVE/data"), kMcNoEntry);
+  // The temporary file by its short name, and the folder by its own.
+  const std::vector<std::string> temps = temp_files(root / "SAVE");
+  ASSERT_EQ(temps.size(), 1u);
+  const std::string short_temp = fs::path(host_short_path((root / "SAVE" / temps[0]).string())).filename().string();
+  ASSERT_NE(short_temp, temps[0]) << "the host gives the temporary file a short name";
+  EXPECT_FALSE(mc_is_temp_name(short_temp)) << short_temp;
+  EXPECT_EQ(open("/SAVE/" + short_temp, 1), kMcNoEntry) << short_temp;
+  EXPECT_EQ(open("/SAVE/" + short_temp, kMcModeWrite), kMcNoEntry) << short_temp;
+  EXPECT_EQ(path_call(hle_sceMcDelete, kMcCmdDelete, "/SAVE/" + short_temp), kMcNoEntry);
+  EXPECT_EQ(rename("/SAVE/" + short_temp, "STOLEN"), kMcNoEntry);
+  EXPECT_EQ(names(list("/SAVE/" + short_temp)), (std::set<std::string>{}));
+  dir.write("memcard/SAVE_FOLDER_WITH_A_LONG_NAME/X", "x");
+  const std::string short_folder =
+      fs::path(host_short_path((root / "SAVE_FOLDER_WITH_A_LONG_NAME").string())).filename().string();
+  ASSERT_NE(short_folder, "SAVE_FOLDER_WITH_A_LONG_NAME");
+  const int32_t in_folder = open("/SAVE_FOLDER_WITH_A_LONG_NAME/X", kMcModeWrite);
+  ASSERT_EQ(in_folder, 1);
+  EXPECT_EQ(rename("/" + short_folder, "MOVED"), kMcNoEntry) << short_folder;
+  EXPECT_EQ(open("/" + short_folder + "/X", kMcModeWrite), kMcDenied) << short_folder;
+  EXPECT_EQ(close(in_folder), 0);
+  EXPECT_EQ(write(fd, 0, 300000), 300000);
+  EXPECT_EQ(close(fd), 0);
+  EXPECT_TRUE(on_disk() == new_bytes);
+  EXPECT_TRUE(temp_files(root / "SAVE").empty());
+  EXPECT_EQ(rename("/save/data", "DATA2"), 0) << "closed, it may be renamed";
+}
+#endif
+
 TEST_F(MemcardOverwriteTest, AReadOnlyFileIsNotOpenedForWriting) {
   fs::permissions(host, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   struct Restore {
     std::string p;
     ~Restore() { fs::permissions(p, fs::perms::owner_all); }
   } restore{host};
+#ifdef _WIN32
   if (FILE* f = std::fopen(host.c_str(), "r+b")) {
     std::fclose(f);
-    GTEST_SKIP() << "this user writes read-only files (root on Linux): a read-only file cannot be made here";
+    GTEST_SKIP() << "this host writes read-only files: a read-only file cannot be made here";
   }
   EXPECT_EQ(open("/SAVE/DATA", kMcModeWrite), kMcDenied);
-  const int32_t fd = open("/SAVE/DATA", 1);
-  EXPECT_EQ(fd, 0) << "it still reads";
+  EXPECT_EQ(open("/SAVE/DATA", 1), 0) << "it still reads";
+#else
+  // Root writes read-only files: the card runs as another user.
+  const test::UnprivilegedUser user = test::unprivileged_user();
+  if (!user.usable) GTEST_SKIP() << user.why_not;
+  ASSERT_TRUE(test::give_folder_to(user, dir.str()));
+  const test::ChildOutcome child = test::run_as(user, [&] {
+    const int32_t w = open("/SAVE/DATA", kMcModeWrite);
+    const int32_t r = open("/SAVE/DATA", 1);
+    return std::to_string(w) + " " + std::to_string(r);
+  });
+  ASSERT_TRUE(child.finished) << child.report;
+  EXPECT_EQ(child.report, "-5 0") << "the open for writing, then one for reading (it still reads)";
+#endif
   EXPECT_EQ(on_disk(), old_bytes);
 }
 
