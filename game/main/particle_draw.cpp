@@ -37,7 +37,10 @@ void main_rtn_Particle(Ctx* ctx) {
   draw_view_block(ctx, bank, false);
   draw_fog_mode(ctx, bank, character);
 
-  for (uint32_t k = 0; k < kDrawListLimit; ++k) {
+  // Each entry's ring is its own particle records, so one call draws no more slots than guest
+  // memory holds particle records; a section that names rings again and again ends there.
+  uint32_t slots_left = kGuestRamBytes / kParticleBytes;
+  for (uint32_t k = 0; k < kDrawListLimit && slots_left != 0; ++k) {
     const GuestAddr entry = mem_read32(section + 4 * k);
     if (entry == 0) break;
     const GuestAddr emitter = mem_read32(entry + qel_ps2_object::kEmitter);
@@ -71,7 +74,7 @@ void main_rtn_Particle(Ctx* ctx) {
     const uint64_t span = head < capacity && tail < capacity ? capacity : 0x10000u;
     const uint64_t bytes = span * kParticleBytes;
     if (!game_record_present(storage, bytes)) continue;
-    for (uint16_t s = head; s != tail;) {
+    for (uint16_t s = head; s != tail && slots_left != 0; --slots_left) {
       const GuestAddr particle = storage + kParticleBytes * s;
       if (clip_into_record(ctx, particle)) {
         drawobj_attr = 0;

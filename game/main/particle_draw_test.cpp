@@ -149,7 +149,8 @@ TEST_F(ParticleDrawTest, SsACorruptRingStillEnds) {
 
 // Every named ring is drawn whole, from its oldest particle to its newest: a ring holds at most
 // its capacity less one, a ring whose indexes lie past its capacity at most 65,535 slots; the
-// texture slot receives the current texture.
+// texture slot receives the current texture. A section that names rings again and again draws
+// no more slots in all than guest memory holds particle records.
 TEST_F(ParticleDrawTest, SsEveryRingIsDrawnWhole) {
   struct Case {
     const char* what;
@@ -160,7 +161,8 @@ TEST_F(ParticleDrawTest, SsEveryRingIsDrawnWhole) {
   for (const Case& c : {Case{"a ring of 20,000 slots with 19,999 live", 20000, 1, 0, 1, 1, 19999},
                         Case{"two such rings", 20000, 1, 0, 2, 1, 19999},
                         Case{"a ring past its capacity, named twice", 4, 6, 2, 1, 2, 65532},
-                        Case{"one ring named many times", 100, 1, 0, 1, 200, 99}}) {
+                        Case{"one ring named many times", 100, 1, 0, 1, 200, 99},
+                        Case{"a ring past its capacity, named five times", 4, 6, 2, 1, 5, 65532}}) {
     d.doubles.clear_calls();
     b.emplace(kBank, 0x00800000);
     std::vector<test::BankBuilder::SsEmitter> section;
@@ -172,10 +174,13 @@ TEST_F(ParticleDrawTest, SsEveryRingIsDrawnWhole) {
     mem_write32(kSlot, 0);
     run_ss();
     const auto clips = d.calls_of("gaObjectClippingCheck");
-    ASSERT_EQ(clips.size(), c.rings * c.times * c.live) << c.what;
+    const uint32_t records = kGuestRamBytes / kParticleBytes, named = c.rings * c.times * c.live;
+    ASSERT_EQ(clips.size(), std::min(named, records)) << c.what;
     EXPECT_EQ(clips.front().a[0], section.front().particle(c.head)) << c.what;
     const uint16_t newest = c.tail == 0 ? c.capacity - 1 : c.tail - 1;
-    EXPECT_EQ(clips.back().a[0], section.back().particle(newest)) << c.what;
+    if (named <= records) {
+      EXPECT_EQ(clips.back().a[0], section.back().particle(newest)) << c.what;
+    }
     EXPECT_EQ(mem_read32(kSlot), 0x1234u) << c.what;
   }
 }
