@@ -50,7 +50,26 @@ struct Strand {
   Vec v;
   int32_t sq;
   bool done[kSkinPaletteEntries];
+  // The skin entries read and the vertex positions and normals written so far this call: each
+  // is a record of its own in the game's memory, so a bank's strands never take more than guest
+  // memory's worth; strand blocks whose lists name the same objects again and again end there.
+  uint64_t bytes_left = kGuestRamBytes;
+  bool spent = false;
+  GuestAddr info = 0;
 };
+
+// Takes `bytes` from the call's share; false (said once a call) when it is spent.
+bool take(Strand& s, uint64_t bytes) {
+  if (!s.spent && bytes <= s.bytes_left) {
+    s.bytes_left -= bytes;
+    return true;
+  }
+  if (!s.spent)
+    log_printf("asMakeStraw: the strands of %08X go over more than guest memory's worth of objects; the rest are not made",
+               s.info);
+  s.spent = true;
+  return false;
+}
 
 Mat offset_frame(const Strand& s, float t) {
   Mat m = s.ma;
@@ -116,6 +135,7 @@ void skin_vertex(Ctx* ctx, Strand& s, uint32_t e, int32_t w, GuestAddr p_addr, G
 // object's vertices counted in 16 bits.
 void skin_objects(Ctx* ctx, Strand& s, GuestAddr list) {
   for (uint32_t k = 0; k < kMaxSkins; ++k) {
+    if (!take(s, straw_skin::kBytes)) return;
     const GuestAddr entry = list + straw_skin::kBytes * k;
     if (!in_guest(entry, straw_skin::kBytes)) {
       log_printf("asMakeStraw: skin list %08X leaves guest memory", list);
@@ -139,6 +159,7 @@ void skin_objects(Ctx* ctx, Strand& s, GuestAddr list) {
       log_printf("asMakeStraw: an array of object %08X lies outside guest memory; skipped", obj);
       continue;
     }
+    if (!take(s, 2 * uint64_t{bytes})) return;
     for (uint32_t j = 0; j < static_cast<uint32_t>(n); ++j) {
       const GuestAddr ref = refs + straw_vertex::kBytes * j;
       const uint32_t e = static_cast<uint32_t>(static_cast<int8_t>(mem_read8(ref + straw_vertex::kCode)) + 128);
@@ -231,7 +252,8 @@ void asMakeStraw(Ctx* ctx) {
   Strand s;
   s.f = frame.sp();
   s.palette = palette;
-  for (uint32_t i = 0; i < count; ++i) {
+  s.info = info;
+  for (uint32_t i = 0; i < count && !s.spent; ++i) {
     const GuestAddr rec = records + straw_data::kBytes * i;
     if (!in_guest(rec, straw_data::kBytes)) {
       log_printf("asMakeStraw: strand records %08X leave guest memory", records);

@@ -11,6 +11,7 @@
 #include "game/strands/strands.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -317,6 +318,35 @@ TEST_F(Strands, AStrandBlockIsMadeWholeUpToItsFormatsLimits) {
       EXPECT_NE(mem_read32(out_pos(last)), 0xEEEE0000u);  // the last object is made
     }
   }
+}
+
+// Strand records that name the same objects again and again (32,767 records of one object of
+// 32,767 vertices) make no more than guest memory's worth of vertices in one call, and say so once.
+TEST_F(Strands, RecordsNamingTheSameObjectsAgainAndAgainEnd) {
+  constexpr GuestAddr kList = 0x01A10000, kManyRecords = 0x01B00000;
+  constexpr uint32_t kVertices = 32767;
+  constexpr GuestAddr kBig = 0x00400000;  // the object's arrays: 512 KB each
+  object(kList, 0, 0, {{20, 0, 0}});
+  const GuestAddr e = kList;
+  mem_write32(e + straw_skin::kPositions, kBig);
+  mem_write32(e + straw_skin::kNormals, kBig + 0x80000);
+  mem_write32(e + straw_skin::kRefs, kBig + 0x100000);
+  mem_write16(obj(0) + ga_object::kVertexCount, kVertices);
+  mem_write32(obj(0) + ga_object::kVertices, kBig + 0x200000);
+  mem_write32(obj(0) + ga_object::kNormals, kBig + 0x280000 - 16);
+  mem_write32(kInfo + straw_info::kRecords, kManyRecords);
+  mem_write16(kInfo + straw_info::kCount, 32767);
+  for (uint32_t i = 0; i < 32767; ++i) {
+    const GuestAddr r = kManyRecords + straw_data::kBytes * i;
+    mem_write16(r + straw_data::kPartA, 1);
+    mem_write16(r + straw_data::kPartB, 2);
+    mem_write32(r + straw_data::kSkins, kList);
+  }
+  test::LogCapture log;
+  make();
+  const size_t made = doubles_.calls_of("ConvertMatrix2Quat").size() / 2;
+  EXPECT_EQ(made, kGuestRamBytes / (32 * kVertices + 2 * straw_skin::kBytes) + 1);  // the last one cut short
+  EXPECT_EQ(log.count("go over more than guest memory's worth of objects"), 1);
 }
 
 }  // namespace
