@@ -52,6 +52,7 @@ const std::vector<SweepKnown>& sweep_by_design() {
       {"ssBGT_WaveDrawDiamond", FindingKind::kCallBudget, "the 2D particle ring from front to back, its capacity 16 bits, one draw call a particle; it ends"},
       {"tiLensFlaresInit", FindingKind::kCallBudget, "at most 65,536 elements of a bank in all, one texture-buffer call each; it ends"},
       {"ssCalc2DParticleOrbit", FindingKind::kCallBudget, "the 2D particle ring inside its buffer (checked for the whole capacity), at most 65,535 particles of one call each; it ends"},
+      {"EA_100", FindingKind::kCallBudget, "a call goes over at most guest memory's worth of track records (2^20), a few calls each; it ends"},
       {"ssTrigProcDetRecur", FindingKind::kCallBudget, "its lists' counts are 16 bits and a walk proceeds each detector at most once, two to four calls an entry; it ends"},
       {"main_rtn_Particle", FindingKind::kCallBudget, "each ring of the section drawn whole (at most 65,535 slots), no more slots a call than guest memory holds particle records, two calls a slot; it ends"},
       {"asMakeStraw", FindingKind::kCallBudget, "32,767 strand records at most, their objects' vertices made up to guest memory's worth a call, a few calls a vertex; it ends"},
