@@ -44,16 +44,21 @@ void combined_evaluation(Ctx* ctx, const Request& q) {
   const int8_t end_mode = static_cast<int8_t>(mem_read8(x + anim_header::kEndMode));
   const int32_t bindings = static_cast<int16_t>(mem_read16(q.record + behavior::kBindingCount));
 
-  for (int32_t i = 0; i < bindings; ++i) {
+  CallShare share("ExecuteAnimation");
+  bool spent = false;
+  for (int32_t i = 0; i < bindings && !spent; ++i) {
     const GuestAddr binding = behavior::binding(q.record, static_cast<uint32_t>(i));
     const GuestAddr tracks = mem_read32(binding + behavior::kTracks);
-    if (!game_record_present(tracks, at::kBytes)) continue;
     const int32_t count = static_cast<int16_t>(mem_read16(binding + behavior::kTrackCount));
-    if (count <= 0) continue;
+    if (count <= 0 || !tracks_present(tracks, count)) continue;
     const GuestAddr p = binding_part(x, binding, "ExecuteAnimation");
     if (p == 0) continue;
     const bool positioning = has_out && mem_read64(p + mp::kNameKey) == PositioningPartKey;
     for (int32_t k = 0; k < count; ++k) {
+      if (!take_share(at::kBytes)) {
+        spent = true;
+        break;
+      }
       const GuestAddr t = tracks + at::kBytes * static_cast<uint32_t>(k);
       const TrackInfo info = read_track(t);
       if (weighted) {

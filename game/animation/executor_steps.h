@@ -55,6 +55,30 @@ void apply_pose(Ctx* ctx, const TrackInfo& t, GuestAddr p, bool blend, const Pos
 // out = B x A with the found word in element [3][3].
 void finish_positioning(Ctx* ctx, GuestAddr out, const PoseFrame& f, uint32_t flags);
 
+// The guest memory one executor call goes over: the track records it visits, the run items and
+// the elements they write. Each lies in the game's memory and valid data visits each once a
+// call, so all of them together fit in guest RAM; a behaviour that names the same tracks or
+// items again and again ends there, the rest of it not applied (said once a call). Each
+// executor call opens its own share; a call inside another has its own.
+class CallShare {
+ public:
+  explicit CallShare(const char* routine);
+  ~CallShare();
+  CallShare(const CallShare&) = delete;
+  CallShare& operator=(const CallShare&) = delete;
+
+ private:
+  CallShare* outer_;
+  const char* routine_;
+  uint64_t left_;
+  bool said_ = false;
+  friend bool take_share(uint64_t bytes);
+};
+// Takes `bytes` from the running call's share; false once it is spent.
+bool take_share(uint64_t bytes);
+// Whether a binding's `count` (> 0) track records lie wholly in the game's memory.
+bool tracks_present(GuestAddr tracks, int32_t count);
+
 // Key 0's value of a value track into part p and the bank's objects, straight or blended
 // with the frame's weights record (which the caller has filled for a blend).
 void apply_value(Ctx* ctx, const TrackInfo& t, GuestAddr table, GuestAddr p, bool blend, const PoseFrame& f);

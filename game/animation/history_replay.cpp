@@ -15,9 +15,6 @@ namespace {
 namespace he = history_entry;
 namespace fl = follower;
 
-// No frame records anywhere near this many requests (each replays two calls); a larger count
-// is a broken history.
-constexpr uint32_t kMaxEntries = 1u << 14;
 constexpr uint32_t kFrameBytes = 16;
 
 // The followers of the entry's bank take the word of their model part, where it is not 0.
@@ -57,9 +54,9 @@ void Execute_ExecuteAnimationHistory(Ctx* ctx) {
   mem_write32(array_var, mem_read32(cursor_var));
 
   // The count is of the entries the array holds: no more than its room (the recorder grows the
-  // array before the count passes it), and the entries in the game's memory.
+  // array before the count passes it), and the entries in the game's memory; each replays once.
   uint32_t m = mem_read32(iEASidx.addr());
-  if (m > kMaxEntries || m > mem_read32(iEASnum.addr()) ||
+  if (m > mem_read32(iEASnum.addr()) ||
       !game_record_present(mem_read32(cursor_var), static_cast<uint64_t>(m) * he::kBytes)) {
     log_printf("Execute_ExecuteAnimationHistory: %d recorded requests is no history; none replayed",
                static_cast<int32_t>(m));

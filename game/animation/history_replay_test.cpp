@@ -178,12 +178,12 @@ TEST_F(HistoryReplay, BrokenHistoriesAreFreedWithoutReplay) {
   test::GameDoubles watch;
   watch_executor(watch);
   call_game_args(&ctx, game::SetExecuteAnimationHistory, S::kRecord, S::kTable, 0, 1, 0);
-  // A count past the array's room (the recorder grows it first), or one of more entries than
-  // any frame records, replays nothing.
+  // A count past the array's room (the recorder grows it first), or of entries past the end of
+  // the game's memory, replays nothing.
   struct Case {
     uint32_t count, room;
   };
-  for (const Case& c : {Case{17, 16}, Case{(1u << 14) + 1, (1u << 14) + 1}, Case{(1u << 20) + 1, (1u << 20) + 1}}) {
+  for (const Case& c : {Case{17, 16}, Case{(1u << 20) + 1, (1u << 20) + 1}}) {
     SCOPED_TRACE(c.count);
     call_game_args(&ctx, game::SetExecuteAnimationHistory, S::kRecord, S::kTable, 0, 1, 0);
     mem_write32(kIdx, c.count);
@@ -195,7 +195,29 @@ TEST_F(HistoryReplay, BrokenHistoriesAreFreedWithoutReplay) {
     EXPECT_EQ(doubles_.calls_of("_QelFree").size(), 1u);
     EXPECT_EQ(mem_read32(kLpEAS), 0u);
   }
-  EXPECT_EQ(log.count("none replayed"), 3);
+  EXPECT_EQ(log.count("none replayed"), 2);
+}
+
+// A history is as long as its array's room: 20,000 requests of one frame are all replayed.
+TEST_F(HistoryReplay, AHistoryOfTwentyThousandRequestsIsReplayedWhole) {
+  constexpr uint32_t kRequests = 20000;
+  constexpr GuestAddr kArray = 0x01A00000;
+  scene_->make({{0, {{vt::kNumber, 0}}}});
+  call_game_args(&ctx, game::SetExecuteAnimationHistory, S::kRecord, S::kTable, 0, 1, 0);
+  const GuestAddr first = mem_read32(kLpEAS);
+  for (uint32_t n = 0; n < kRequests; ++n)
+    for (uint32_t w = 0; w < history_entry::kBytes; w += 4)
+      mem_write32(kArray + history_entry::kBytes * n + w, mem_read32(first + w));
+  mem_write32(kLpEAS, kArray);
+  mem_write32(kIdx, kRequests);
+  mem_write32(kNum, kRequests);
+  doubles_.stub("ExecuteAnimation", 0);
+  doubles_.clear_calls();
+  replay();
+  const auto runs = doubles_.calls_of("ExecuteAnimation");
+  ASSERT_EQ(runs.size(), kRequests);
+  EXPECT_EQ(runs.back().a[0], S::kRecord);
+  EXPECT_EQ(mem_read32(kLpEAS), 0u);
 }
 
 }  // namespace

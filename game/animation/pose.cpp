@@ -165,6 +165,32 @@ void set_weights(const PoseFrame& f, int32_t r, int32_t d, int32_t dir, int32_t 
 
 // The part of a binding, or 0 when its number lies outside the table or the table or part is
 // no record.
+namespace {
+CallShare* g_share = nullptr;
+}  // namespace
+
+CallShare::CallShare(const char* routine) : outer_(g_share), routine_(routine), left_(kGuestRamBytes) { g_share = this; }
+CallShare::~CallShare() { g_share = outer_; }
+
+bool take_share(uint64_t bytes) {
+  CallShare* s = g_share;
+  if (s == nullptr) return true;
+  if (bytes <= s->left_) {
+    s->left_ -= bytes;
+    return true;
+  }
+  s->left_ = 0;
+  if (!s->said_)
+    log_printf("%s: a behaviour goes over more than guest memory's worth of tracks and runs; the rest is not applied",
+               s->routine_);
+  s->said_ = true;
+  return false;
+}
+
+bool tracks_present(GuestAddr tracks, int32_t count) {
+  return game_record_present(tracks, uint64_t{at::kBytes} * static_cast<uint32_t>(count));
+}
+
 GuestAddr binding_part(GuestAddr x, GuestAddr binding, const char* routine) {
   if (!game_record_present(x)) return 0;
   const int32_t n = static_cast<int16_t>(mem_read16(binding + behavior::kPartNo));
@@ -207,15 +233,21 @@ void EA_100(Ctx* ctx) {
   const int8_t end_mode = static_cast<int8_t>(mem_read8(x + anim_header::kEndMode));
   const int32_t bindings = static_cast<int16_t>(mem_read16(record + behavior::kBindingCount));
 
-  for (int32_t i = 0; i < bindings; ++i) {
+  CallShare share("EA_100");
+  bool spent = false;
+  for (int32_t i = 0; i < bindings && !spent; ++i) {
     const GuestAddr binding = behavior::binding(record, static_cast<uint32_t>(i));
     const GuestAddr tracks = mem_read32(binding + behavior::kTracks);
     const int32_t count = static_cast<int16_t>(mem_read16(binding + behavior::kTrackCount));
-    if (!game_record_present(tracks, at::kBytes) || count <= 0) continue;
+    if (count <= 0 || !tracks_present(tracks, count)) continue;
     const GuestAddr p = binding_part(x, binding, "EA_100");
     if (p == 0) continue;
     const bool positioning = has_out && mem_read64(p + mp::kNameKey) == PositioningPartKey;
     for (int32_t k = 0; k < count; ++k) {
+      if (!take_share(at::kBytes)) {
+        spent = true;
+        break;
+      }
       const GuestAddr t = tracks + at::kBytes * static_cast<uint32_t>(k);
       delta = track_step(t);
       set_weights(f, r, static_cast<int32_t>(delta), dir, len);
@@ -273,14 +305,20 @@ void EA_001(Ctx* ctx) {
   store_identity(f.b);
   uint32_t playing = 0;
   const int32_t bindings = static_cast<int16_t>(mem_read16(record + behavior::kBindingCount));
-  for (int32_t i = 0; i < bindings; ++i) {
+  CallShare share("EA_001");
+  bool spent = false;
+  for (int32_t i = 0; i < bindings && !spent; ++i) {
     const GuestAddr binding = behavior::binding(record, static_cast<uint32_t>(i));
     const GuestAddr tracks = mem_read32(binding + behavior::kTracks);
-    if (!game_record_present(tracks, at::kBytes)) continue;
+    const int32_t count = static_cast<int16_t>(mem_read16(binding + behavior::kTrackCount));
+    if (count <= 0 || !tracks_present(tracks, count)) continue;
     const GuestAddr p = binding_part(x, binding, "EA_001");
     if (p == 0 || mem_read64(p + mp::kNameKey) != PositioningPartKey) continue;
-    const int32_t count = static_cast<int16_t>(mem_read16(binding + behavior::kTrackCount));
     for (int32_t k = 0; k < count; ++k) {
+      if (!take_share(at::kBytes)) {
+        spent = true;
+        break;
+      }
       const GuestAddr t = tracks + at::kBytes * static_cast<uint32_t>(k);
       const TrackInfo info = read_track(t);
       if (static_cast<int8_t>(mem_read8(t + at::kState)) != at::kPlaying || !is_positioning_type(info.type)) continue;

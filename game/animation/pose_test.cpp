@@ -387,5 +387,28 @@ TEST_F(Pose, PositioningFromKeysPackedTranslationGetsW1) {
   EXPECT_EQ(words(kOut + 48, 4), (std::vector<uint32_t>{float_bits(6), float_bits(8), float_bits(10), 0x01000100u}));
 }
 
+// A behaviour whose bindings name the same track records again and again (here 200 bindings of
+// the same 32,767 tracks) goes over at most guest memory's worth of track records in one call:
+// each executor mode says so once and ends.
+TEST_F(Pose, ABehaviourNamingTheSameTracksAgainAndAgainEnds) {
+  constexpr GuestAddr kManyTracks = 0x01000000;
+  constexpr uint16_t kBindings = 200, kCount = 32767;
+  mem_write16(kRecord + behavior::kBindingCount, kBindings);
+  for (uint32_t b = 0; b < kBindings; ++b) {
+    const GuestAddr bind = behavior::binding(kRecord, b);
+    mem_write16(bind + behavior::kPartNo, kPositioningPart);
+    mem_write16(bind + behavior::kTrackCount, kCount);
+    mem_write32(bind + behavior::kTracks, kManyTracks);
+  }
+  const std::pair<const char*, GuestFn> modes[] = {{"EA_100", EA_100}, {"EA_010", EA_010}, {"EA_001", EA_001}};
+  for (const auto& [name, fn] : modes) {
+    SCOPED_TRACE(name);
+    test::LogCapture log;
+    call_game_args(&ctx, fn, kRecord, kTable, kOut, 0);
+    EXPECT_EQ(log.count(std::string(name) + ": a behaviour goes over more than guest memory's worth"), 1);
+    EXPECT_EQ(ctx.sp(), kStackTop);
+  }
+}
+
 }  // namespace
 }  // namespace gm3::game

@@ -22,17 +22,11 @@ namespace re = run_entry;
 using anim_exec::PoseFrame;
 using anim_exec::TrackInfo;
 
-// No object's vertex run comes near this; a larger count is a broken record.
+// An object's vertex count is a signed 16-bit number: no run of valid data comes near this;
+// a larger count is a broken record.
 constexpr uint32_t kMaxElements = 1u << 20;
 constexpr uint32_t kRunBudgetMask = 0x01FFFFFFu;
 constexpr int32_t kAlphaCeiling = 127;
-
-// The run items and their elements one call of EA_010 applies in all, each item counting one
-// besides its elements: four objects' whole vertex sets. A behaviour past it is broken: the
-// rest of its runs are not applied (said once a call).
-constexpr uint32_t kRunElementsPerCall = 4 * kMaxElements;
-uint32_t g_run_elements_left = kRunElementsPerCall;
-bool g_run_budget_said = false;
 
 int16_t read_s16(GuestAddr a) { return static_cast<int16_t>(mem_read16(a)); }
 int32_t read_s32(GuestAddr a) { return static_cast<int32_t>(mem_read32(a)); }
@@ -164,13 +158,9 @@ void apply_run(Ctx* ctx, const TrackInfo& t, GuestAddr table, bool blend, const 
     const GuestAddr src = mem_read32(item + re::kArray);
     const uint32_t count = mem_read32(item + re::kCount);
     const bool within = count <= kMaxElements;  // else broken, said below
-    if (g_run_elements_left == 0 || (within && count >= g_run_elements_left)) {
-      if (!g_run_budget_said) log_printf("EA_010: the runs of one call pass %u elements; the rest are not applied", kRunElementsPerCall);
-      g_run_budget_said = true;
-      g_run_elements_left = 0;
-      break;
-    }
-    g_run_elements_left -= within ? count + 1 : 1;
+    // The item and the elements it writes: 16-byte vectors, or the 4-byte colour entries.
+    const uint64_t element = t.type == vt::kAlpha ? ob::kColourBytes : 16;
+    if (!anim_exec::take_share(re::kBytes + (within ? element * count : 0))) break;
     if (!within) {
       log_printf("EA_010: a run item of %d elements is beyond any object; not applied", static_cast<int32_t>(count));
     } else if (t.type == vt::kVertices) {
@@ -264,18 +254,21 @@ void EA_010(Ctx* ctx) {
   const int32_t dir = read_s32(x + anim_header::kBlendDirection);
   const int32_t len = read_s32(x + anim_header::kBlendLength);
   const PoseFrame f = open_frame(ctx);
-  g_run_elements_left = kRunElementsPerCall;
-  g_run_budget_said = false;
+  CallShare share("EA_010");
+  bool spent = false;
   const int32_t bindings = read_s16(record + behavior::kBindingCount);
-  for (int32_t i = 0; i < bindings; ++i) {
+  for (int32_t i = 0; i < bindings && !spent; ++i) {
     const GuestAddr binding = behavior::binding(record, static_cast<uint32_t>(i));
     const GuestAddr tracks = mem_read32(binding + behavior::kTracks);
-    if (!game_record_present(tracks, at::kBytes)) continue;
     const int32_t count = read_s16(binding + behavior::kTrackCount);
-    if (count <= 0) continue;
+    if (count <= 0 || !tracks_present(tracks, count)) continue;
     const GuestAddr p = binding_part(x, binding, "EA_010");
     if (p == 0) continue;
     for (int32_t k = 0; k < count; ++k) {
+      if (!take_share(at::kBytes)) {
+        spent = true;
+        break;
+      }
       const GuestAddr t = tracks + at::kBytes * static_cast<uint32_t>(k);
       const int8_t state = static_cast<int8_t>(mem_read8(t + at::kState));
       if (state != at::kPlaying && state != at::kEnded) continue;

@@ -387,5 +387,22 @@ TEST_F(ValueTracks, BrokenRecordsWriteNothing) {
   EXPECT_EQ(log.count("model part 3 of 3"), 1);
 }
 
+// A behaviour's runs are applied whole however many elements they hold in all: 130 runs of an
+// object's 32,767 colour entries (an object's vertex count is 16 bits) are all applied.
+TEST_F(ValueTracks, RunsOfMillionsOfElementsAreAppliedWhole) {
+  constexpr uint32_t kItems = 130, kCount = 32767;
+  constexpr GuestAddr kBigColours = 0x01000000;
+  S::blend_state(0, 1, 10);
+  scene_->make({{0, {{vt::kAlpha, 1, kItems}}}});
+  mem_write32(S::ga(0) + ob::kColours, kBigColours);
+  for (uint32_t i = 0; i < kItems; ++i)
+    S::run_entry(S::kKeys, i, 1, S::kSources, kCount, 0, static_cast<int16_t>(i + 1 == kItems ? 50 : 100));
+  for (uint32_t k = 0; k < kCount; ++k) mem_write8(S::kSources + k, 100);
+  run();
+  const auto alpha = [&](uint32_t k) { return mem_read8(kBigColours + ob::kBlockHeader + ob::kColourBytes * k + ob::kAlphaByte); };
+  EXPECT_EQ(alpha(0), 50u);
+  EXPECT_EQ(alpha(kCount - 1), 50u);
+}
+
 }  // namespace
 }  // namespace gm3::game

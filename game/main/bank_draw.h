@@ -97,14 +97,6 @@ namespace ss_emitter {
 constexpr uint32_t kCapacity = 70, kHead = 72, kTail = 74;
 }  // namespace ss_emitter
 constexpr uint32_t kParticleBytes = 128;
-// The work of one call of main_rtn_Particle over all of a bank's emitters: each particle slot
-// it visits takes one unit, each emitter with live particles (its packets) kParticleEmitterUnits.
-// Far more than a bank's rings hold, so that only rings whose indexes lie past their capacity or
-// sections that run on through memory reach it. Reaching it is said once per process (tests
-// reset the flag).
-constexpr uint32_t kParticleDrawBudget = 16384;
-constexpr uint32_t kParticleEmitterUnits = 4;
-inline bool g_particle_budget_logged = false;
 
 // TiParticleEmitter.
 namespace ti_emitter {

@@ -6,7 +6,6 @@
 #include "game/main/bank_draw.h"
 #include "game/main/draw_calls.h"
 #include "game/main/entry.h"
-#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game {
@@ -38,14 +37,10 @@ void main_rtn_Particle(Ctx* ctx) {
   draw_view_block(ctx, bank, false);
   draw_fog_mode(ctx, bank, character);
 
-  uint32_t units_left = kParticleDrawBudget;
-  const auto budget_spent = [bank] {
-    if (!g_particle_budget_logged)
-      log_printf("main_rtn_Particle: bank %u: more than %u particle slots to draw; the rest are not drawn", bank,
-                 kParticleDrawBudget);
-    g_particle_budget_logged = true;
-  };
-  for (uint32_t k = 0; k < kDrawListLimit; ++k) {
+  // Each entry's ring is its own particle records, so one call draws no more slots than guest
+  // memory holds particle records; a section that names rings again and again ends there.
+  uint32_t slots_left = kGuestRamBytes / kParticleBytes;
+  for (uint32_t k = 0; k < kDrawListLimit && slots_left != 0; ++k) {
     const GuestAddr entry = mem_read32(section + 4 * k);
     if (entry == 0) break;
     const GuestAddr emitter = mem_read32(entry + qel_ps2_object::kEmitter);
@@ -54,11 +49,6 @@ void main_rtn_Particle(Ctx* ctx) {
     const uint16_t tail = mem_read16(emitter + ss_emitter::kTail);
     const uint32_t key = mem_read32(entry + qel_ps2_object::kDrawCtrlParams);
     if (head == tail) continue;
-    if (units_left < kParticleEmitterUnits) {
-      budget_spent();
-      break;
-    }
-    units_left -= kParticleEmitterUnits;
 
     if (key != 0 && key != current_key)
       call_game_args(ctx, gaBGT_ExecDrawCtrlData_VIF1, mem_read32(entry + qel_ps2_object::kEmitterExtra[2]));
@@ -84,11 +74,7 @@ void main_rtn_Particle(Ctx* ctx) {
     const uint64_t span = head < capacity && tail < capacity ? capacity : 0x10000u;
     const uint64_t bytes = span * kParticleBytes;
     if (!game_record_present(storage, bytes)) continue;
-    for (uint16_t s = head; s != tail; --units_left) {
-      if (units_left == 0) {
-        budget_spent();
-        break;
-      }
+    for (uint16_t s = head; s != tail && slots_left != 0; --slots_left) {
       const GuestAddr particle = storage + kParticleBytes * s;
       if (clip_into_record(ctx, particle)) {
         drawobj_attr = 0;

@@ -147,43 +147,42 @@ TEST_F(ParticleDrawTest, SsACorruptRingStillEnds) {
   EXPECT_EQ(clips.back().a[0], none.particle(2));
 }
 
-// One call's work over all of the bank's emitters is bounded (a unit per slot, a few per emitter
-// with live particles), whether a ring runs on past its capacity or the section names a ring
-// again and again; the rest of the section is passed over, the texture slot still receives the
-// current texture, and it is said once.
-TEST_F(ParticleDrawTest, SsTheSlotsOfOneCallAreBounded) {
+// Every named ring is drawn whole, from its oldest particle to its newest: a ring holds at most
+// its capacity less one, a ring whose indexes lie past its capacity at most 65,535 slots; the
+// texture slot receives the current texture. A section that names rings again and again draws
+// no more slots in all than guest memory holds particle records.
+TEST_F(ParticleDrawTest, SsEveryRingIsDrawnWhole) {
   struct Case {
     const char* what;
     uint16_t capacity, head, tail;
-    uint32_t times;
+    uint32_t rings, times;  // distinct rings, each named `times` times
+    uint32_t live;          // slots drawn per named ring
   };
-  for (const Case& c :
-       {Case{"a ring past its capacity", 4, 6, 2, 2}, Case{"one ring named many times", 100, 1, 0, 200}}) {
+  for (const Case& c : {Case{"a ring of 20,000 slots with 19,999 live", 20000, 1, 0, 1, 1, 19999},
+                        Case{"two such rings", 20000, 1, 0, 2, 1, 19999},
+                        Case{"a ring past its capacity, named twice", 4, 6, 2, 1, 2, 65532},
+                        Case{"one ring named many times", 100, 1, 0, 1, 200, 99},
+                        Case{"a ring past its capacity, named five times", 4, 6, 2, 1, 5, 65532}}) {
     d.doubles.clear_calls();
     b.emplace(kBank, 0x00800000);
-    g_particle_budget_logged = false;
-    auto ring = b->ss_emitter(c.capacity, c.head, c.tail, 0, 0x1234);
-    std::vector<test::BankBuilder::SsEmitter> section(c.times, ring);
+    std::vector<test::BankBuilder::SsEmitter> section;
+    for (uint32_t n = 0; n < c.rings; ++n) {
+      const auto ring = b->ss_emitter(c.capacity, c.head, c.tail, 0, 0x1234);
+      section.insert(section.end(), c.times, ring);
+    }
     b->ss_section(section);
     mem_write32(kSlot, 0);
     run_ss();
-    // The slots the budget leaves: each named ring first takes its emitter's share.
-    const uint32_t live = static_cast<uint16_t>(c.tail - c.head + (c.tail < c.head && c.head < c.capacity ? c.capacity : 0));
-    uint32_t left = kParticleDrawBudget, expected = 0;
-    for (uint32_t n = 0; n < c.times && left >= kParticleEmitterUnits; ++n) {
-      left -= kParticleEmitterUnits;
-      const uint32_t slots = std::min(left, live);
-      expected += slots;
-      left -= slots;
-    }
     const auto clips = d.calls_of("gaObjectClippingCheck");
-    ASSERT_EQ(clips.size(), expected) << c.what;
-    EXPECT_GT(expected, kParticleDrawBudget / 2) << c.what;
-    EXPECT_EQ(clips.front().a[0], ring.particle(c.head)) << c.what;
-    EXPECT_TRUE(g_particle_budget_logged) << c.what;
+    const uint32_t records = kGuestRamBytes / kParticleBytes, named = c.rings * c.times * c.live;
+    ASSERT_EQ(clips.size(), std::min(named, records)) << c.what;
+    EXPECT_EQ(clips.front().a[0], section.front().particle(c.head)) << c.what;
+    const uint16_t newest = c.tail == 0 ? c.capacity - 1 : c.tail - 1;
+    if (named <= records) {
+      EXPECT_EQ(clips.back().a[0], section.back().particle(newest)) << c.what;
+    }
     EXPECT_EQ(mem_read32(kSlot), 0x1234u) << c.what;
   }
-  g_particle_budget_logged = false;
 }
 
 // ---- main_rtn_Particle2 -------------------------------------------------------------------------

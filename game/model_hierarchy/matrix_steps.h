@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 
 #include "game/functions.h"
 #include "game/ga/float_steps.h"
@@ -11,7 +10,6 @@
 #include "runtime/core/call_seam.h"
 #include "runtime/core/float_rules.h"
 #include "runtime/core/guest_stack.h"
-#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game::mh {
@@ -81,35 +79,16 @@ inline bool part_present(GuestAddr table, uint32_t n) {
   return game_record_present(model_parts::record(table, n), model_parts::kRecordBytes);
 }
 
-// The records of a table until a negative level, at most `limit` of them; a record that would
-// not lie wholly in the game's memory ends the table as well. Returns false when the walk
-// stopped at the limit rather than at the table's end.
-template <typename F>
-inline bool for_each_part_upto(GuestAddr table, uint32_t limit, F&& f) {
-  for (uint32_t n = 0;; ++n) {
-    if (!part_present(table, n)) return true;
-    const GuestAddr p = model_parts::record(table, n);
-    if (static_cast<int16_t>(mem_read16(p + model_part::kLevel)) < 0) return true;
-    if (n >= limit) return false;
-    f(p, n);
-  }
-}
-
-// The records of a table until a negative level, at most kModelPartWalkLimit of them.
+// The records of a table until a negative level: at most kModelPartWalkLimit of them (the
+// table's count is 16 bits), and never a record that would not lie wholly in the game's memory.
 template <typename F>
 inline void for_each_part(GuestAddr table, F&& f) {
-  for_each_part_upto(table, kModelPartWalkLimit, std::forward<F>(f));
-}
-
-// The parts a matrix build walks: every record of the table up to kModelPartBuildLimit, the
-// rest left as they are (said once per process, for the first table that is that long).
-inline bool g_build_limit_logged = false;
-template <typename F>
-inline void for_each_built_part(const char* who, GuestAddr table, F&& f) {
-  if (for_each_part_upto(table, kModelPartBuildLimit, std::forward<F>(f)) || g_build_limit_logged) return;
-  g_build_limit_logged = true;
-  log_printf("%s: the model-part table at %08X has more than %u parts; the rest are not built", who, table,
-             kModelPartBuildLimit);
+  for (uint32_t n = 0; n < kModelPartWalkLimit; ++n) {
+    if (!part_present(table, n)) return;
+    const GuestAddr p = model_parts::record(table, n);
+    if (static_cast<int16_t>(mem_read16(p + model_part::kLevel)) < 0) return;
+    f(p, n);
+  }
 }
 inline int8_t part_type(GuestAddr p) { return static_cast<int8_t>(mem_read8(p + model_part::kType)); }
 

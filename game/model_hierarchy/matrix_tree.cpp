@@ -73,8 +73,7 @@ class Walk {
   }
 
   void run() {
-    mh::for_each_built_part(modes_.main ? "BuildMatrixTree" : "BMT_20", table_,
-                            [&](GuestAddr p, uint32_t n) { part(p, n); });
+    mh::for_each_part(table_, [&](GuestAddr p, uint32_t n) { part(p, n); });
   }
 
  private:
@@ -318,7 +317,7 @@ void BMT_01(Ctx* ctx) {
   const GuestAddr s = frame.at(0);
   mh::copy_quads(s, matrix_tree::kViewRebuildScaleTemplate, 4);
   GuestAddr view = 0;
-  mh::for_each_built_part("BMT_01", table, [&](GuestAddr p, uint32_t) {
+  mh::for_each_part(table, [&](GuestAddr p, uint32_t) {
     if (mh::part_type(p) == kTypePoint) return;
     mem_write8(p + kBuildFlags, mem_read8(p + kBuildFlags) & ~kRefreshed);
     mh::copy_quad(p + kPrevWorldPos, p + kWorldPos);

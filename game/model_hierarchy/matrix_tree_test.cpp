@@ -11,7 +11,6 @@
 #include "game/functions.h"
 #include "game/ga/ga_types.h"
 #include "game/main/game_state.h"
-#include "game/model_hierarchy/matrix_steps.h"
 #include "game/model_hierarchy/matrix_tree.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/model_hierarchy/model_test_support.h"
@@ -864,20 +863,18 @@ TEST(ForceMatrixOperationFlag, EventFlag104ThenTheTimeStop) {
   }
 }
 
-// The builds walk a table until its negative level, but never past the end of the game's
-// memory and never more than kModelPartBuildLimit parts; reaching the limit is said once.
+// The builds walk a table until its negative level, however many parts its 16-bit count
+// allows, but never past the end of the game's memory.
 class MatrixTreeBounds : public test::GuestCallTest {
  protected:
   void SetUp() override {
     GuestCallTest::SetUp();
     doubles.stub("gaMulMatrix", 0).stub("asCheckBankID", 0).stub("OmniRangeChange", 0);
-    mh::g_build_limit_logged = false;
   }
-  void TearDown() override { mh::g_build_limit_logged = false; }
   test::GameDoubles doubles;
 };
 
-TEST_F(MatrixTreeBounds, AWalkEndsAtItsLimitOrAtTheEndOfMemory) {
+TEST_F(MatrixTreeBounds, AWalkEndsAtTheTablesEndOrAtTheEndOfMemory) {
   constexpr GuestAddr kLong = 0x00200000, kTail = kGuestRamBytes - 0x100000;
   constexpr uint32_t kFits = (0x100000 - model_parts::kFirstRecord) / model_parts::kRecordBytes;
   struct Case {
@@ -887,25 +884,24 @@ TEST_F(MatrixTreeBounds, AWalkEndsAtItsLimitOrAtTheEndOfMemory) {
     uint32_t parts;     // records before the ending one (0: none, zeros run to the end of RAM)
     uint32_t products;  // gaMulMatrix calls per part
     uint32_t walked;    // parts the walk reaches
-    bool logged;
   };
   const Case cases[] = {
-      {"BMT_20, 10 parts", BMT_20, kLong, 10, 1, 10, false},
-      {"BMT_20, 5000 parts", BMT_20, kLong, 5000, 1, kModelPartBuildLimit, true},
-      {"BMT_20, to the end of RAM", BMT_20, kTail, 0, 1, kFits, false},
-      {"BMT_01, 5000 parts", BMT_01, kLong, 5000, 2, kModelPartBuildLimit, true},
-      {"asBuildDOFMatrixTree, 5000 parts", asBuildDOFMatrixTree, kLong, 5000, 2, kModelPartBuildLimit, true},
-      {"asBuildDOFMatrixTree, to the end of RAM", asBuildDOFMatrixTree, kTail, 0, 2, kFits, false},
+      {"BMT_20, 10 parts", BMT_20, kLong, 10, 1, 10},
+      {"BMT_20, 5000 parts", BMT_20, kLong, 5000, 1, 5000},
+      {"BMT_20, 30000 parts", BMT_20, 0x00100000, 30000, 1, 30000},
+      {"BMT_20, to the end of RAM", BMT_20, kTail, 0, 1, kFits},
+      {"BMT_01, 5000 parts", BMT_01, kLong, 5000, 2, 5000},
+      {"asBuildDOFMatrixTree, 5000 parts", asBuildDOFMatrixTree, kLong, 5000, 2, 5000},
+      {"asBuildMirrorMatrixTree, 5000 parts", asBuildMirrorMatrixTree, kLong, 5000, 3, 5000},
+      {"asBuildDOFMatrixTree, to the end of RAM", asBuildDOFMatrixTree, kTail, 0, 2, kFits},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     guest_memory_init();
     doubles.clear_calls();
-    mh::g_build_limit_logged = false;
     if (c.parts != 0) mem_write16(model_parts::record(c.table, c.parts) + kLevel, 0xFFFF);
     call_game_args(&ctx, c.fn, c.table, static_cast<uint32_t>(kBank));
     EXPECT_EQ(doubles.calls_of("gaMulMatrix").size(), c.products * c.walked);
-    EXPECT_EQ(mh::g_build_limit_logged, c.logged);
     EXPECT_EQ(ctx.sp(), kStackTop);
   }
 }

@@ -17,12 +17,12 @@ namespace {
 
 // Rebuilds the buffered view matrices of every part from its buffered L2W matrix:
 // +320 = W x view (x second_view when given), +256 = scale x +320.
-void rebuild_view_matrices(Ctx* ctx, const char* who, GuestAddr scale_template, GuestAddr view, GuestAddr second_view) {
+void rebuild_view_matrices(Ctx* ctx, GuestAddr scale_template, GuestAddr view, GuestAddr second_view) {
   const GuestAddr table = ctx->a0();
   mh::Frame frame(ctx, 128);
   const GuestAddr s = frame.at(0), w = frame.at(64);
   mh::copy_quads(s, scale_template, 4);
-  mh::for_each_built_part(who, table, [&](GuestAddr p, uint32_t) {
+  mh::for_each_part(table, [&](GuestAddr p, uint32_t) {
     const int8_t type = mh::part_type(p);
     if (type == kTypePoint || type == kTypeKeepWorldPos || type == kTypeKeepScale) return;
     mh::copy_quads(w, p + kBufferedL2W, 4);
@@ -76,15 +76,15 @@ void set_clip(float x1, float x2, float y1, float y2) {
 
 void asBuildMirrorMatrixTree(Ctx* ctx) {
   const GuestAddr scene_view = Cam.addr() + cam_record::kBytes * cam_record::kSceneCamera + cam_record::kMatViewDraw;
-  rebuild_view_matrices(ctx, "asBuildMirrorMatrixTree", kMirrorScaleTemplate, kMrrReverseMatrix, scene_view);
+  rebuild_view_matrices(ctx, kMirrorScaleTemplate, kMrrReverseMatrix, scene_view);
 }
 
 void asBuildMirrorMatrixTreeBack(Ctx* ctx) {
-  rebuild_view_matrices(ctx, "asBuildMirrorMatrixTreeBack", kMirrorBackScaleTemplate, kMatrixGlobalView, 0);
+  rebuild_view_matrices(ctx, kMirrorBackScaleTemplate, kMatrixGlobalView, 0);
 }
 
 void asBuildDOFMatrixTree(Ctx* ctx) {
-  rebuild_view_matrices(ctx, "asBuildDOFMatrixTree", kDofScaleTemplate, kMatrixGlobalView, 0);
+  rebuild_view_matrices(ctx, kDofScaleTemplate, kMatrixGlobalView, 0);
 }
 
 void asGAobjectControlPolygonDisplayRotateFlagReverse(Ctx* ctx) {

@@ -168,11 +168,9 @@ constexpr int8_t kTypeAttached = 30;
 constexpr int8_t kTypeNoDepthLayers = 9;  // never drawn in the depth-of-field layers
 }  // namespace model_part
 
-// The walks over a table stop at a negative level and never run past this many records.
+// The walks over a table stop at a negative level and never run past this many records: the
+// table's count of parts is 16 bits, and its ending record follows them.
 constexpr uint32_t kModelPartWalkLimit = 65536;
-// The matrix builds, whose every part costs several matrix products and calls, build at most
-// this many parts of one table (3.5 MB of part records, far more than any bank holds).
-constexpr uint32_t kModelPartBuildLimit = 4096;
 // The deepest level the linking stacks (32 entries) hold; deeper levels are held here.
 constexpr int32_t kModelPartMaxLevel = 30;
 

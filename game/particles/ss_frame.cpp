@@ -22,11 +22,9 @@ namespace sp = ss_particle;
 constexpr uint32_t kResidentBanks = 6;
 constexpr uint32_t kFrozenBit = 4;      // BankInfo flag word: the bank's particles stand still
 constexpr uint32_t kPauseRunsScenes = 2;  // pause bit: the scene banks' particles keep running
+// A warm-up counts down by this many ticks a catch-up step while it is 1 or more: a signed
+// 32-bit warm-up runs at most 2^31 / 5 steps, all in one frame.
 constexpr int32_t kWarmUpStep = 5;
-// The catch-up steps one frame runs at most, all emitters together (over three minutes of
-// particle time); a longer warm-up (damaged data) ends there, and warm-ups the frame has no
-// steps left for end without catching up.
-constexpr uint32_t kWarmUpStepLimit = 65536;
 constexpr float kTicksPerStep = 5.0f;
 
 struct Ring {
@@ -55,7 +53,7 @@ void step_emitter(Ctx* ctx, GuestAddr entry, GuestAddr d, GuestAddr p, int32_t t
   call_game_args(ctx, ssCalcParticleOrbit, entry, d, p, t, bank);
 }
 
-void step_bank(Ctx* ctx, uint32_t bank, int32_t total, uint32_t& warm_steps) {
+void step_bank(Ctx* ctx, uint32_t bank, int32_t total) {
   const GuestAddr table = All_table_TBL.get(bank);
   const GuestAddr section = table != 0 ? mem_read32(table + bank_table::kEmitters) : 0;
   if (section == 0) return;
@@ -77,11 +75,7 @@ void step_bank(Ctx* ctx, uint32_t bank, int32_t total, uint32_t& warm_steps) {
       step_emitter(ctx, entry, d, p, static_cast<int32_t>(static_cast<uint32_t>(total) - pass()), bank);
       continue;
     }
-    for (; static_cast<int32_t>(mem_read32(warm_at)) >= 1; ++warm_steps) {
-      if (warm_steps >= kWarmUpStepLimit) {
-        particle_say_once("ssParticle_main: warm-ups longer than a frame's catch-up bound are cut short");
-        break;
-      }
+    while (static_cast<int32_t>(mem_read32(warm_at)) >= 1) {
       const uint32_t warm = mem_read32(warm_at);
       step_emitter(ctx, entry, d, p, static_cast<int32_t>(static_cast<uint32_t>(total) - warm - pass()), bank);
       mem_write32(warm_at, mem_read32(warm_at) - kWarmUpStep);
@@ -92,14 +86,13 @@ void step_bank(Ctx* ctx, uint32_t bank, int32_t total, uint32_t& warm_steps) {
 }
 
 // Banks [first, end): stepped on `total`, or their particle time held by `interval`.
-void walk_banks(Ctx* ctx, uint32_t first, uint32_t end, int32_t total, int32_t interval, bool scene,
-                uint32_t& warm_steps) {
+void walk_banks(Ctx* ctx, uint32_t first, uint32_t end, int32_t total, int32_t interval, bool scene) {
   for (uint32_t b = first; b < end;) {
     const GuestAddr row = kBankInfo + kBankInfoRowBytes * b;
     const bool held = mem_read32(row + kBankDrawn) == 0 || (mem_read32(row + kBankFlags) & kFrozenBit) != 0 ||
                       (scene && static_cast<int32_t>(mem_read32(row + kBankKind)) == kBankKindBehaviour);
     if (held) mem_write32(pass_ticks_cell(b), mem_read32(pass_ticks_cell(b)) + static_cast<uint32_t>(interval));
-    else step_bank(ctx, b, total, warm_steps);
+    else step_bank(ctx, b, total);
     const int32_t rows = static_cast<int32_t>(mem_read32(row + kBankRows));
     if (rows > 1) b += static_cast<uint32_t>(rows - 1);  // the bank's extra rows are passed over
     ++b;
@@ -113,11 +106,10 @@ GuestAddr slot_particle(GuestAddr p, uint32_t s) { return p + sp::kBytes * s; }
 
 // ssParticle_main()
 void ssParticle_main(Ctx* ctx) {
-  uint32_t warm_steps = 0;
-  walk_banks(ctx, 0, kResidentBanks, gGlobalTotalTicks, gGlobalNextTicksInterval, false, warm_steps);
+  walk_banks(ctx, 0, kResidentBanks, gGlobalTotalTicks, gGlobalNextTicksInterval, false);
   const uint32_t pause = pause_;
   if (pause != 0 && (pause & kPauseRunsScenes) == 0) return;
-  walk_banks(ctx, kResidentBanks, kBankCount, gTotalTicks, gNextTicksInterval, true, warm_steps);
+  walk_banks(ctx, kResidentBanks, kBankCount, gTotalTicks, gNextTicksInterval, true);
 }
 
 // ssGenerateParticle(entry, drawObjects, particles, enabled, t)

@@ -135,28 +135,28 @@ TEST_F(SsFrameTest, AWarmUpRunsCatchUpStepsInOneFrame) {
   EXPECT_EQ(doubles.calls_of("ssGenerateParticle").size(), 1u);
 }
 
-// The catch-up bound holds for a whole frame: a warm-up that takes all but two of its steps
-// leaves the next emitter two catch-up steps, and that emitter's warm-up then ends.
-TEST_F(SsFrameTest, TheCatchUpBoundIsSharedByAFramesWarmUps) {
-  constexpr uint32_t kFrameSteps = 65536;
+// A warm-up runs all its catch-up steps in the frame, however long (here 70,000 steps, over
+// three minutes of particle time), and leaves the next emitter's warm-up whole.
+TEST_F(SsFrameTest, ALongWarmUpRunsWholeInOneFrame) {
+  constexpr uint32_t kLongSteps = 70000;
   Emitter first = bank_with_emitter(10), second = bank_with_emitter(11);
   stub_steps();
   doubles.stub("ssTrigCheckEnable", 1);
-  mem_write32(first.emitter + em::kWarmUpTicks, 5 * (kFrameSteps - 2));
+  mem_write32(first.emitter + em::kWarmUpTicks, 5 * kLongSteps);
   mem_write32(second.emitter + em::kWarmUpTicks, 30);
   frame();
   uint32_t of_second = 0;
   const auto calls = doubles.calls_of("ssGenerateParticle");
   for (const auto& c : calls) of_second += c.a[0] == second.entry ? 1 : 0;
-  EXPECT_EQ(calls.size(), kFrameSteps);
-  EXPECT_EQ(of_second, 2u);
+  EXPECT_EQ(calls.size(), kLongSteps + 6);
+  EXPECT_EQ(of_second, 6u);
+  EXPECT_EQ(static_cast<int32_t>(calls.front().t[0]), 1000 - static_cast<int32_t>(5 * kLongSteps));
   EXPECT_EQ(mem_read32(first.emitter + em::kWarmUpTicks), 0u);
   EXPECT_EQ(mem_read32(second.emitter + em::kWarmUpTicks), 0u);
-  // The next frame's warm-ups have the whole bound again.
+  // The next frame: a normal step each.
   doubles.clear_calls();
-  mem_write32(second.emitter + em::kWarmUpTicks, 30);
   frame();
-  EXPECT_EQ(doubles.calls_of("ssGenerateParticle").size(), 7u);  // six catch-up steps and a normal one
+  EXPECT_EQ(doubles.calls_of("ssGenerateParticle").size(), 2u);
 }
 
 // An emitter outside the game's memory is a skipped entry: its warm-up word is never cleared.

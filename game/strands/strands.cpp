@@ -21,14 +21,8 @@ constexpr float kHandleShare = 0.25f;
 constexpr float kPaletteSteps = 255.0f;
 // The record counter is a signed 16-bit value: no strand block holds more records.
 constexpr uint32_t kMaxRecords = 32767;
+// A bank's objects number fewer than this: no skin list of a strand names more of them.
 constexpr uint32_t kMaxSkins = 65536;
-// One call's work: at most this many steps, where a skin entry or a vertex is one step and
-// each call to another routine counts kCallSteps. A bank's strands take a small part of it;
-// a strand block whose counts and lists run on through memory stops there.
-constexpr int64_t kStrawStepBudget = int64_t{1} << 19;
-constexpr int64_t kCallSteps = 12;
-constexpr int64_t kRecordSteps = 4 * kCallSteps;      // the quaternions, the twist and the inverse
-constexpr int64_t kEntryBuildSteps = 3 * kCallSteps;  // the slerp, its matrix and the curve point
 
 float el(const Mat& m, int i, int j) {
   const Vec& r = m.r[i];
@@ -56,25 +50,26 @@ struct Strand {
   Vec v;
   int32_t sq;
   bool done[kSkinPaletteEntries];
-  int64_t steps_left = kStrawStepBudget;
+  // The skin entries read and the vertex positions and normals written so far this call: each
+  // is a record of its own in the game's memory, so a bank's strands never take more than guest
+  // memory's worth; strand blocks whose lists name the same objects again and again end there.
+  uint64_t bytes_left = kGuestRamBytes;
+  bool spent = false;
   GuestAddr info = 0;
 };
 
-// Takes `steps` from the call's budget; false (said once) when it is spent.
-bool spend(Strand& s, int64_t steps) {
-  if (s.steps_left >= steps) {
-    s.steps_left -= steps;
+// Takes `bytes` from the call's share; false (said once a call) when it is spent.
+bool take(Strand& s, uint64_t bytes) {
+  if (!s.spent && bytes <= s.bytes_left) {
+    s.bytes_left -= bytes;
     return true;
   }
-  s.steps_left = -1;
-  if (!g_straw_budget_logged) {
-    g_straw_budget_logged = true;
-    log_printf("asMakeStraw: the strands of %08X take more than %lld steps; the rest are not made", s.info,
-               static_cast<long long>(kStrawStepBudget));
-  }
+  if (!s.spent)
+    log_printf("asMakeStraw: the strands of %08X go over more than guest memory's worth of objects; the rest are not made",
+               s.info);
+  s.spent = true;
   return false;
 }
-bool spent(const Strand& s) { return s.steps_left < 0; }
 
 Mat offset_frame(const Strand& s, float t) {
   Mat m = s.ma;
@@ -136,19 +131,11 @@ void skin_vertex(Ctx* ctx, Strand& s, uint32_t e, int32_t w, GuestAddr p_addr, G
   store_vec(n_out, transform(transform(transform(nv, m), r), s.inv_a));
 }
 
-// The steps of one vertex: itself, its palette entry when that is still to be built, and the
-// twist rotation when it turns.
-int64_t vertex_steps(const Strand& s, uint32_t e, int32_t w) {
-  int64_t steps = 1;
-  if (!s.done[e] && e != 0 && e != kSkinPaletteEntries - 1) steps += kEntryBuildSteps;
-  if (s.sq != 0 && (w * s.sq) / 255 != 0) steps += kCallSteps;
-  return steps;
-}
-
-// The objects of one strand record.
+// The objects of one strand record: a zero-ended list of at most kMaxSkins entries, each
+// object's vertices counted in 16 bits.
 void skin_objects(Ctx* ctx, Strand& s, GuestAddr list) {
   for (uint32_t k = 0; k < kMaxSkins; ++k) {
-    if (!spend(s, 1)) return;
+    if (!take(s, straw_skin::kBytes)) return;
     const GuestAddr entry = list + straw_skin::kBytes * k;
     if (!in_guest(entry, straw_skin::kBytes)) {
       log_printf("asMakeStraw: skin list %08X leaves guest memory", list);
@@ -172,11 +159,11 @@ void skin_objects(Ctx* ctx, Strand& s, GuestAddr list) {
       log_printf("asMakeStraw: an array of object %08X lies outside guest memory; skipped", obj);
       continue;
     }
+    if (!take(s, 2 * uint64_t{bytes})) return;
     for (uint32_t j = 0; j < static_cast<uint32_t>(n); ++j) {
       const GuestAddr ref = refs + straw_vertex::kBytes * j;
       const uint32_t e = static_cast<uint32_t>(static_cast<int8_t>(mem_read8(ref + straw_vertex::kCode)) + 128);
       const int32_t w = s.sq != 0 ? static_cast<int8_t>(mem_read8(ref + straw_vertex::kWeight)) + 128 : 0;
-      if (!spend(s, vertex_steps(s, e, w))) return;
       if (!s.done[e]) {
         s.done[e] = true;
         build_entry(ctx, s, e);
@@ -266,7 +253,7 @@ void asMakeStraw(Ctx* ctx) {
   s.f = frame.sp();
   s.palette = palette;
   s.info = info;
-  for (uint32_t i = 0; i < count && !spent(s) && spend(s, kRecordSteps); ++i) {
+  for (uint32_t i = 0; i < count && !s.spent; ++i) {
     const GuestAddr rec = records + straw_data::kBytes * i;
     if (!in_guest(rec, straw_data::kBytes)) {
       log_printf("asMakeStraw: strand records %08X leave guest memory", records);

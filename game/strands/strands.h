@@ -15,9 +15,6 @@ constexpr uint32_t kSkinPaletteEntries = 256;
 constexpr uint32_t kSkinPaletteBytes = 64 * kSkinPaletteEntries;
 constexpr uint32_t kSkinPaletteAlign = 16;
 
-// Whether asMakeStraw has said that a bank's strands ran past its work budget (tests reset it).
-inline bool g_straw_budget_logged = false;
-
 // StrawInfo (its address is BankDataHeader +80).
 namespace straw_info {
 constexpr uint32_t kRecords = 0;  // u32 address of the first StrawData

@@ -11,6 +11,7 @@
 #include "game/strands/strands.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -267,45 +268,85 @@ TEST_F(Strands, NothingIsWrittenWithoutWork) {
   EXPECT_FALSE(doubles_.calls_of("ConvertMatrix2Quat").empty());  // the record itself still ran
 }
 
-// A strand block that runs on (a count of 32,767 records, or a skin list of thousands of
-// objects) stops at the call's work budget and says so once; a valid bank takes a small part of it.
-TEST_F(Strands, AStrandBlockPastTheWorkBudgetStops) {
+// A strand block is made whole up to what its format allows: 32,767 records, a skin list of
+// thousands of objects, or 64 strands of four 64-vertex objects whose every vertex has its own
+// palette entry.
+TEST_F(Strands, AStrandBlockIsMadeWholeUpToItsFormatsLimits) {
   constexpr GuestAddr kEmptyList = 0x01A00000, kBigList = 0x01A10000, kManyRecords = 0x01B00000;
   struct Case {
     const char* what;
     uint16_t records;
-    uint32_t entries;  // skin entries of object 0 before object 1
+    uint32_t entries;  // skin entries of object 0 before object 1 (0: an empty list)
+    uint32_t objects;  // or: this many 64-vertex objects, one palette entry a vertex
   };
-  for (const Case& c : {Case{"many records", 32767, 0}, Case{"a long skin list", 1, 6000}}) {
+  for (const Case& c : {Case{"many records", 32767, 0, 0}, Case{"a long skin list", 1, 6000, 0},
+                        Case{"64 strands of four 64-vertex objects", 64, 0, 4}}) {
     SCOPED_TRACE(c.what);
-    g_straw_budget_logged = false;
     doubles_.clear_calls();
-    object(kBigList, 0, 0, std::vector<std::array<float, 3>>(100, {20, 0, 0}));
-    for (uint32_t k = 1; k < c.entries; ++k)
-      for (uint32_t w = 0; w < straw_skin::kBytes; w += 4)
-        mem_write32(kBigList + straw_skin::kBytes * k + w, mem_read32(kBigList + w));
-    object(kBigList, c.entries, 1, {{20, 0, 0}});
-    for (uint32_t k = 0; k < 4; ++k) mem_write32(out_pos(1) + 4 * k, 0xEEEE0000 + k);
+    GuestAddr list = kEmptyList;
+    if (c.objects != 0) {
+      list = kBigList;
+      for (uint32_t o = 0; o < c.objects; ++o) {
+        std::vector<std::array<float, 3>> vertices;
+        for (uint32_t j = 0; j < 64; ++j) vertices.push_back({20, static_cast<float>(64 * o + j) - 128, 0});
+        object(list, o, o, vertices);
+      }
+    } else if (c.entries != 0) {
+      list = kBigList;
+      object(kBigList, 0, 0, std::vector<std::array<float, 3>>(100, {20, 0, 0}));
+      for (uint32_t k = 1; k < c.entries; ++k)
+        for (uint32_t w = 0; w < straw_skin::kBytes; w += 4)
+          mem_write32(kBigList + straw_skin::kBytes * k + w, mem_read32(kBigList + w));
+      object(kBigList, c.entries, 1, {{20, 0, 0}});
+    }
+    const uint32_t last = c.objects != 0 ? c.objects - 1 : 1;
+    for (uint32_t k = 0; k < 4; ++k) mem_write32(out_pos(last) + 4 * k, 0xEEEE0000 + k);
     mem_write32(kInfo + straw_info::kRecords, kManyRecords);
     mem_write16(kInfo + straw_info::kCount, c.records);
     for (uint32_t i = 0; i < c.records; ++i) {
       const GuestAddr r = kManyRecords + straw_data::kBytes * i;
       mem_write16(r + straw_data::kPartA, 1);
       mem_write16(r + straw_data::kPartB, 2);
-      mem_write32(r + straw_data::kSkins, c.entries == 0 ? kEmptyList : kBigList);
+      mem_write32(r + straw_data::kSkins, list);
     }
     make();
-    EXPECT_TRUE(g_straw_budget_logged);
-    const size_t made = doubles_.calls_of("ConvertMatrix2Quat").size() / 2;
-    if (c.entries == 0) {
-      EXPECT_LT(made, 32767u);
-      EXPECT_GT(made, 8000u);
-    } else {
-      EXPECT_EQ(made, 1u);
-      EXPECT_EQ(mem_read32(out_pos(1)), 0xEEEE0000u);  // object 1 lies past the budget: not written
+    EXPECT_EQ(doubles_.calls_of("ConvertMatrix2Quat").size(), 2u * c.records);
+    if (c.objects != 0) {
+      EXPECT_EQ(doubles_.calls_of("QuatSlerp").size(), 254u * c.records);
+    }
+    if (list != kEmptyList) {
+      EXPECT_NE(mem_read32(out_pos(last)), 0xEEEE0000u);  // the last object is made
     }
   }
-  g_straw_budget_logged = false;
+}
+
+// Strand records that name the same objects again and again (32,767 records of one object of
+// 32,767 vertices) make no more than guest memory's worth of vertices in one call, and say so once.
+TEST_F(Strands, RecordsNamingTheSameObjectsAgainAndAgainEnd) {
+  constexpr GuestAddr kList = 0x01A10000, kManyRecords = 0x01B00000;
+  constexpr uint32_t kVertices = 32767;
+  constexpr GuestAddr kBig = 0x00400000;  // the object's arrays: 512 KB each
+  object(kList, 0, 0, {{20, 0, 0}});
+  const GuestAddr e = kList;
+  mem_write32(e + straw_skin::kPositions, kBig);
+  mem_write32(e + straw_skin::kNormals, kBig + 0x80000);
+  mem_write32(e + straw_skin::kRefs, kBig + 0x100000);
+  mem_write16(obj(0) + ga_object::kVertexCount, kVertices);
+  mem_write32(obj(0) + ga_object::kVertices, kBig + 0x200000);
+  mem_write32(obj(0) + ga_object::kNormals, kBig + 0x280000 - 16);
+  mem_write32(kInfo + straw_info::kRecords, kManyRecords);
+  mem_write16(kInfo + straw_info::kCount, 32767);
+  for (uint32_t i = 0; i < 32767; ++i) {
+    const GuestAddr r = kManyRecords + straw_data::kBytes * i;
+    mem_write16(r + straw_data::kPartA, 1);
+    mem_write16(r + straw_data::kPartB, 2);
+    mem_write32(r + straw_data::kSkins, kList);
+  }
+  test::LogCapture log;
+  make();
+  const size_t made = doubles_.calls_of("ConvertMatrix2Quat").size() / 2;
+  EXPECT_EQ(made, kGuestRamBytes / (32 * kVertices + 2 * straw_skin::kBytes) + 1);  // the last one cut short
+  EXPECT_EQ(log.count("go over more than guest memory's worth of objects"), 1);
 }
 
 }  // namespace

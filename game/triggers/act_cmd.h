@@ -41,11 +41,6 @@ inline constexpr GuestGlobal<uint64_t> haCameraRoom{0x01940E28};
 
 // Guards of the walks and runs.
 constexpr int kMaxDetectorDepth = 64;     // nested child lists of one detector walk
-// The detectors one outermost detector walk visits at most: a tree of child lists visits each
-// detector once, so only lists that repeat their detectors come near it. Whether a walk has said
-// that it reached it (tests reset the flag).
-constexpr int32_t kDetectorVisitBudget = 4096;
-inline bool g_detector_budget_logged = false;
 constexpr int kMaxRunActorDepth = 16;     // lists run inside lists through command 1200
 constexpr uint32_t kMaxCommandsPerRun = 65536;
 

@@ -1,6 +1,8 @@
 // The per-frame trigger pass: the detector, actor and delayed-enable walks over the banks,
 // the detector tree walk, and the starting, advancing and stopping of actor lists.
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "game/functions.h"
 #include "game/main/game_state.h"
@@ -19,8 +21,30 @@ constexpr uint32_t kBankStopped = 1u << 5;
 constexpr int32_t kBehaviourKind = 3;
 
 int g_detector_depth = 0;
-// The detectors the running outermost detector walk may still visit.
-int32_t g_detector_visits_left = 0;
+
+// The detectors the running outermost walk has proceeded: detector n is marked when
+// g_detector_marks[n] holds the walk's number. Detector numbers are 16 bits taken as signed, so
+// a bank's records number at most 32,768; each is proceeded at most once a walk, which a tree
+// of child lists does anyway, and child lists that lead back to their parents end there.
+constexpr uint32_t kDetectorNumbers = 0x8000;
+std::vector<uint32_t> g_detector_marks;
+uint32_t g_detector_walk = 0;
+
+void begin_detector_walk() {
+  if (g_detector_marks.empty()) g_detector_marks.assign(kDetectorNumbers, 0);
+  if (++g_detector_walk == 0) {  // the walk numbers wrapped: no mark may look current
+    g_detector_marks.assign(kDetectorNumbers, 0);
+    g_detector_walk = 1;
+  }
+}
+// Marks detector `det` of the running walk; false when the walk proceeded it already.
+bool first_visit(int32_t det) {
+  if (det < 0 || static_cast<uint32_t>(det) >= kDetectorNumbers) return true;  // no record: nothing to repeat
+  uint32_t& mark = g_detector_marks[static_cast<uint32_t>(det)];
+  if (mark == g_detector_walk) return false;
+  mark = g_detector_walk;
+  return true;
+}
 
 int32_t bank_word(uint32_t bank, uint32_t field) {
   return static_cast<int32_t>(mem_read32(bank_info::row(bank) + field));
@@ -150,30 +174,25 @@ void Trigger_main(Ctx* ctx) {
 
 // ssTrigProcDetRecur(count, list, bank): evaluates the detectors of a list, depth first
 void ssTrigProcDetRecur(Ctx* ctx) {
-  const int32_t count = ctx->s32(kA0);
+  // Every list's count is 16 bits (the root list's and each detector's child list's).
+  const int32_t count = std::min<int32_t>(ctx->s32(kA0), 0xFFFF);
   const GuestAddr list = ctx->a1();
   const int32_t bank = ctx->s32(kA2);
-  if (g_detector_depth >= kMaxDetectorDepth) {  // guard: child lists that lead back to their parents
+  if (g_detector_depth >= kMaxDetectorDepth) {  // guard: the nesting the stacks hold
     log_printf("ssTrigProcDetRecur: bank %d: detector children nested deeper than %d\n", bank, kMaxDetectorDepth);
     return;
   }
-  if (g_detector_depth == 0) g_detector_visits_left = kDetectorVisitBudget;
+  if (g_detector_depth == 0) begin_detector_walk();
   ++g_detector_depth;
   TrigFrame frame(ctx);
   const GuestAddr cell = frame.at(0);
   mem_write32(cell, 0);
+  // The list's count is 16 bits; a detector the walk met already is passed over with its
+  // actors and children.
   for (int32_t k = 0; k < count; ++k) {
-    if (g_detector_visits_left <= 0) {  // guard: the walk's budget is spent, the rest waits for the next frame
-      if (!g_detector_budget_logged)
-        log_printf(
-            "ssTrigProcDetRecur: bank %d: a detector walk visits more than %d detectors; the rest is passed over", bank,
-            kDetectorVisitBudget);
-      g_detector_budget_logged = true;
-      break;
-    }
-    --g_detector_visits_left;
     call_game_args(ctx, ssTrigRead2Byte, cell, list);
     const int32_t det = static_cast<int16_t>(ctx->v0());
+    if (detector_record(bank, det) != 0 && !first_visit(det)) continue;
     call_game_args(ctx, ssTrigProceedDetector, det, bank);
     const int8_t r = static_cast<int8_t>(ctx->v0());
     if (r == 1 || r == 2) call_game_args(ctx, ssTrigRunActors, det, r, bank);

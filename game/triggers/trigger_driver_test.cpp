@@ -391,10 +391,12 @@ TEST_F(TriggerDriverTest, DetectorNumbersOutsideTheBankArePassedOver) {
   EXPECT_EQ(seen, (Names{"d7:0", "d4294967295:0", "d0:1", "d1:1", "m10", "m11"}));
 }
 
-TEST_F(TriggerDriverTest, ACycleOfChildListsStopsAt64Levels) {
+// A chain of child lists deeper than the stacks hold is walked to its 64th level.
+TEST_F(TriggerDriverTest, AChainOfChildListsStopsAt64Levels) {
   test::TriggerBlockSpec spec;
   spec.roots = {0};
-  spec.detectors = {always(1, {}, {}, {0})};
+  for (uint16_t n = 0; n < 70; ++n) spec.detectors.push_back(always(1, {}, {}, {static_cast<uint16_t>(n + 1)}));
+  spec.detectors.back().children.clear();
   init(spec);
   test::LogCapture log;
   call_game(&ctx, Trigger_main);
@@ -403,25 +405,60 @@ TEST_F(TriggerDriverTest, ACycleOfChildListsStopsAt64Levels) {
   EXPECT_EQ(ctx.sp(), kStackTop);
 }
 
-// A detector whose child list names it twice doubles the walk at every level: the walk visits
-// kDetectorVisitBudget detectors, says so once, and ends with the stack as it was.
-TEST_F(TriggerDriverTest, AWalkOfRepeatedChildListsEndsAtItsBudget) {
+// Child lists that name their own detector again, or lead back to a parent, proceed each
+// detector once a walk; every frame's walk proceeds them again.
+TEST_F(TriggerDriverTest, AWalkProceedsEachDetectorOnce) {
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> roots;
+    std::vector<std::vector<uint16_t>> children;
+    Names walk;
+  };
+  const Case cases[] = {
+      {"a list naming its detector twice", {0}, {{0, 0}}, {"d0:1"}},
+      {"a child leading back to its parent", {0}, {{1}, {0, 2}, {}}, {"d0:1", "d1:1", "d2:1"}},
+      {"a root named twice", {1, 0, 1}, {{1}, {}}, {"d1:1", "d0:1"}},
+      {"a detector outside the bank, named twice", {5, 5, 0}, {{}}, {"d5:0", "d5:0", "d0:1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TriggerBlockSpec spec;
+    spec.roots = c.roots;
+    for (const auto& children : c.children) spec.detectors.push_back(always(1, {}, {}, children));
+    init(spec);
+    for (int frame = 0; frame < 2; ++frame) {
+      seen.clear();
+      call_game(&ctx, Trigger_main);
+      EXPECT_EQ(seen, c.walk);
+      EXPECT_EQ(ctx.sp(), kStackTop);
+    }
+  }
+}
+
+// Root lists are as long as their 16-bit count: a bank of 5,000 root detectors proceeds every
+// one of them in every frame.
+TEST_F(TriggerDriverTest, EveryRootDetectorOfALongListIsProceeded) {
+  constexpr uint16_t kRoots = 5000;
   test::TriggerBlockSpec spec;
-  spec.roots = {0};
-  spec.detectors = {always(1, {}, {}, {0, 0})};
-  init(spec);
-  g_detector_budget_logged = false;
-  test::LogCapture log;
-  call_game(&ctx, Trigger_main);
-  EXPECT_EQ(seen.size(), static_cast<size_t>(kDetectorVisitBudget));
-  EXPECT_EQ(log.count("visits more than 4096 detectors"), 1);
-  EXPECT_EQ(ctx.sp(), kStackTop);
-  // The next frame's walk has the whole budget again.
-  seen.clear();
-  call_game(&ctx, Trigger_main);
-  EXPECT_EQ(seen.size(), static_cast<size_t>(kDetectorVisitBudget));
-  EXPECT_EQ(log.count("visits more than 4096 detectors"), 1);
-  g_detector_budget_logged = false;
+  for (uint16_t n = 0; n < kRoots; ++n) {
+    spec.roots.push_back(n);
+    spec.detectors.push_back(always(1, {}, {}));
+  }
+  test::TriggerBlockPlace at;
+  at.other = 0x00204003;
+  at.detector = 0x00208005;
+  at.actor = 0x00280007;
+  test::write_trigger_block(kBank, spec, at);
+  ctx.set_a0(kBank);
+  call_game(&ctx, Trigger_init);
+  for (int frame = 0; frame < 2; ++frame) {
+    seen.clear();
+    call_game(&ctx, Trigger_main);
+    ASSERT_EQ(seen.size(), kRoots);
+    EXPECT_EQ(seen.front(), "d0:1");
+    EXPECT_EQ(seen.back(), "d4999:1");
+    EXPECT_EQ(mem_read8(detector(kRoots - 1) + detector_work::kState), 1u);
+  }
 }
 
 // 1200 with actor n and mode 1, then the end.

@@ -60,9 +60,11 @@ void clear_ring(uint32_t bank, uint16_t size) {
 // The blocks one Trigger_init has got so far, released again when a later one fails.
 class Allocations {
  public:
-  // The block for `cell`; 0 (after releasing the earlier ones) when the heap has none.
+  // The block for `cell`; 0 (after releasing the earlier ones) when the heap has none, or gives
+  // one that cannot lie wholly in the game's memory (a damaged heap).
   GuestAddr take(Ctx* ctx, GuestAddr cell, uint32_t size) {
-    const GuestAddr block = alloc_block(ctx, size);
+    GuestAddr block = alloc_block(ctx, size);
+    if (block != 0 && !game_record_present(block, size)) block = 0;
     mem_write32(cell, block);
     if (block != 0) cells_[count_++] = cell;
     return block;

@@ -266,5 +266,40 @@ TEST_F(TriggerSetupTest, AFailedAllocationReleasesTheBankAndLeavesItNotSetUp) {
   EXPECT_EQ(ctx.v0_s32(), -1);
 }
 
+// A heap that hands back a block which cannot lie in the game's memory (a small address, or one
+// whose end runs past it) has given none: the bank is left not set up as for a failed
+// allocation, and nothing is written to the kernel's low memory.
+TEST_F(TriggerSetupTest, ABlockOutsideTheGamesMemoryIsNoBlock) {
+  const auto spec = three_detectors_two_actors(16);
+  for (const GuestAddr bad : {GuestAddr{0x00000400}, GuestAddr{kGuestRamBytes - 2}}) {
+    for (int request = 0; request < 5; ++request) {
+      SCOPED_TRACE(std::to_string(bad) + " at request " + std::to_string(request));
+      test::write_trigger_block(kBank, spec);
+      int count = 0;
+      GuestAddr next = 0x00300000;
+      doubles.stub("_QelAlloc", [&](Ctx* c, test::RecordedCall&) {
+        const uint32_t size = c->a1();
+        if (count++ == request) {
+          c->set_v0(bad);
+          return;
+        }
+        c->set_v0(next);
+        next = (next + size + 31) & ~15u;
+      });
+      doubles.clear_calls();
+      std::vector<uint8_t> low(0x100000);
+      for (uint32_t i = 0; i < low.size(); ++i) low[i] = static_cast<uint8_t>(mem_read8(i));
+      call(Trigger_init, static_cast<int32_t>(kBank));
+      bool same = true;
+      for (uint32_t i = 0; i < low.size() && same; ++i) same = low[i] == mem_read8(i);
+      EXPECT_TRUE(same);
+      EXPECT_EQ(doubles.calls_of("_QelAlloc").size(), static_cast<size_t>(request + 1));
+      EXPECT_EQ(doubles.calls_of("_QelFree").size(), static_cast<size_t>(request));
+      for (const auto* cells : {&OthData, &DetData, &ActData, &DetWork, &ActWork, &TempEventFlag, &TempVariable, &DlyEnaWork})
+        EXPECT_EQ(cells->get(kBank), 0u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace gm3::game
