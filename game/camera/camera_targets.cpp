@@ -84,7 +84,8 @@ void asGetDstinationFromTargetList(Ctx* ctx) {
   const uint32_t camera = ctx->a3();
   const uint32_t mode = mem_read8(entry + bank_camera::kTargetMode);
   const int32_t cam_no = static_cast<int32_t>(camera);
-  if ((mode == 1 || mode == 3) && camera_number_ok(cam_no)) {
+  // A target vector outside the game's memory is none: there is nothing to evaluate the list into.
+  if ((mode == 1 || mode == 3) && camera_number_ok(cam_no) && game_record_present(target, 16)) {
     const GuestAddr list = mem_read32(Cam.addr(camera) + cam_record::kCamTable1);
     auto target_entry = [&](uint32_t k) { return list + cam_target::kBytes * mem_read8(entry + bank_camera::kTarget0 + k); };
     if (mode == 1) {

@@ -134,6 +134,18 @@ TEST_F(CameraTargets, TheTargetDestinationOfARecord) {
   EXPECT_EQ(get_vec(kOut), vecf(100, 200, 300, 400));
 }
 
+TEST_F(CameraTargets, ATargetVectorInTheKernelsMemoryIsNotWritten) {
+  bank_target(0, 2);
+  for (uint8_t mode : {1, 3}) {
+    target_list(mode, 0, 0, 0);
+    for (GuestAddr out : {0x0u, 0x100u}) {
+      call_game_args(&ctx, asGetDstinationFromTargetList, out, kSceneParts, camera_entry(0), kCamera);
+      EXPECT_EQ(ctx.v0(), mode);
+      EXPECT_EQ(get_vec(out), vecf(0, 0, 0, 0)) << out;
+    }
+  }
+}
+
 TEST_F(CameraTargets, NumbersAndListsOutsideTheirTablesAreSkipped) {
   // A character number of 35 or more: no refresh, no read.
   character_target(0, 35, kHead);

@@ -139,6 +139,7 @@ namespace obb = hit_obb;
 // dynamic cells its four corners span, by its index in objectList.
 void ssDivideHitDataToSpaceCell(Ctx* ctx) {
   const GuestAddr parts = ctx->a0(), hit = ctx->a1();
+  if (!game_record_present(hit, hit_data::kSceneBytes)) return;  // no HitData: no cells to fill
   const GuestAddr list = mem_read32(hit + hit_data::kObjectList);
   const uint32_t length = object_list_length(hit);
   for (uint32_t i = 0; i < length; ++i) {
@@ -154,7 +155,8 @@ void ssDivideHitDataToSpaceCell(Ctx* ctx) {
       const GuestAddr count_at = hit + hit_data::kDynamicCellCount + cell;
       const uint32_t n = mem_read8(count_at);
       const GuestAddr entries = mem_read32(hit + hit_data::kDynamicCell + 4 * cell);
-      if (n == 255 || entries == 0) {
+      // An array of 0, or one outside the game's memory, is none.
+      if (n == 255 || !game_record_present(entries, 2 * (n + 1))) {
         static bool logged = false;
         if (first_time(logged)) log_printf("ssDivideHitDataToSpaceCell: dynamic cell %u is full or has no array; polygon %u left out", cell, i);
         return;

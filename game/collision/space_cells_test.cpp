@@ -118,6 +118,24 @@ TEST_F(SpaceCells, AFullDynamicCellTakesNoMoreEntries) {
   EXPECT_EQ(mem_read8(s.hit + hit_data::kDynamicCellCount + 1), 0);
 }
 
+TEST_F(SpaceCells, ADynamicCellArrayOrHitDataInTheKernelsMemoryTakesNothing) {
+  world.floor(s, -250, 10, -240, 20);                          // 0: fixed
+  world.floor(s, -250, 10, -240, 20, 0.0f, ho::kKindMoving);  // 1: cell 0
+  const GuestAddr cell0 = mem_read32(s.hit + hit_data::kDynamicCell);
+  mem_write32(s.hit + hit_data::kDynamicCell, 0x100);
+  call_game_args(&ctx, ssDivideHitDataToSpaceCell, s.parts, s.hit);
+  EXPECT_EQ(mem_read8(s.hit + hit_data::kDynamicCellCount), 0);
+  EXPECT_EQ(mem_read16(0x100), 0u);
+  // A copy of the HitData there is none: nothing is counted into it.
+  mem_write32(s.hit + hit_data::kDynamicCell, cell0);
+  std::vector<uint8_t> copy;
+  for (uint32_t k = 0; k < hit_data::kSceneBytes; ++k) copy.push_back(mem_read8(s.hit + k));
+  for (uint32_t k = 0; k < hit_data::kSceneBytes; ++k) mem_write8(0x200 + k, copy[k]);
+  call_game_args(&ctx, ssDivideHitDataToSpaceCell, s.parts, 0x200u);
+  for (uint32_t k = 0; k < hit_data::kSceneBytes; ++k) ASSERT_EQ(mem_read8(0x200 + k), copy[k]) << k;
+  EXPECT_EQ(mem_read16(cell0), 0u);
+}
+
 // The object list's length is the count of entries before the first zero, read as guest
 // words wherever the list lies: across the pieces it is scanned in, unaligned, through a
 // mirror of RAM, up to the end of RAM or of the scratchpad, and without an end in bounds.

@@ -265,6 +265,7 @@ void tkXDTrg_ActorProc_Ini_New(Ctx* ctx) {
 void tkXDTrg_ActorProc_IniMon(Ctx* ctx) {
   const XcmdArgs args(ctx);
   const GuestAddr rec = ctx->a3();
+  if (!game_record_present(rec, door_record::kBytes)) return ctx->set_v0(1);  // no door record: nothing to set up
   const int32_t count = args.count();
   const auto arg = [&](uint32_t i) -> int32_t { return static_cast<int32_t>(i) < count ? args.number(i) : 0; };
   if (count < 4) door_guard_log(DoorGuard::kMonCount, "tkXDTrg_ActorProc_IniMon: fewer than 4 arguments; the missing ones read as 0");

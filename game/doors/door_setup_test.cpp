@@ -168,6 +168,16 @@ TEST_F(DoorSetupTest, MonsterKindEntryReadsOnlyTheArgumentsGiven) {
   EXPECT_EQ(u16(rec(0) + 108), 0x2222);
 }
 
+TEST_F(DoorSetupTest, EverySetUpFormRefusesARecordOutsideTheGamesMemory) {
+  for (GuestFn form : {tkXDTrg_ActorProc_Ini, tkXDTrg_ActorProc_Ini_New, tkXDTrg_ActorProc_IniMon}) {
+    for (GuestAddr record : {0x0u, 0x40u}) {
+      ctx.set_a3(record);
+      EXPECT_EQ(command(form, {"3", "D00IniMon", "2", "50", "61"}), 1u);
+      for (uint32_t a = 0; a < 0x40 + door_record::kBytes; a += 4) ASSERT_EQ(mem_read32(a), 0u) << record << " +" << a;
+    }
+  }
+}
+
 TEST_F(DoorSetupTest, LongFormReadsCompleteKindPairsOnly) {
   test::LogCapture log;
   std::vector<std::string> args = {"3", "D00Ini", "ROOM", "R200", "6", "8", "77", "1", "40", "2", "41", "3", "42",

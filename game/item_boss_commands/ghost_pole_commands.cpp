@@ -34,9 +34,10 @@ int32_t character_of(const char* command, int32_t n) {
   return -1;
 }
 
+// A heap block of `bytes`, 0 when refused or when it lies outside the game's memory.
 GuestAddr alloc(Ctx* ctx, uint32_t bytes) {
   call_game_args(ctx, _QelAlloc, kHeapJunc, bytes, kAlign);
-  return ctx->v0();
+  return game_record_present(ctx->v0(), bytes) ? ctx->v0() : 0;
 }
 }  // namespace
 

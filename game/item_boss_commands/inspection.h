@@ -24,11 +24,13 @@ inline constexpr GuestGlobal<uint8_t> ShadeOff_Level{0x0193F760};      // copies
 inline constexpr GuestGlobal<int32_t> ShadeOffFrame{0x01942940};       // fade length in frames
 
 // The record of part n of `bank`'s model-part table, or 0 (logged for `command`) when the
-// bank has no table or the table no such part.
+// bank has no table (0, or none in the game's memory) or the table no such part.
 inline GuestAddr script_part(const char* command, int32_t bank, int32_t n) {
   const bool bank_ok = bank >= 0 && bank < static_cast<int32_t>(kBankCount);
   const GuestAddr table = bank_ok ? pModelPartsHeader.get(static_cast<uint32_t>(bank)) : 0;
-  if (table != 0 && n >= 0 && n < static_cast<int32_t>(mem_read16(table + model_parts::kPartCount)))
+  if (game_record_present(table, model_parts::kFirstRecord) && n >= 0 &&
+      n < static_cast<int32_t>(mem_read16(table + model_parts::kPartCount)) &&
+      game_record_present(model_parts::record(table, static_cast<uint32_t>(n)), model_parts::kRecordBytes))
     return model_parts::record(table, static_cast<uint32_t>(n));
   log_printf("%s: bank %d has no model part %d, nothing done", command, bank, n);
   return 0;

@@ -126,6 +126,21 @@ TEST_F(InspectionTest, PartsOfTypeOneAndUnknownPartsAreRefused) {
   EXPECT_EQ(total(), 7.0f);
 }
 
+TEST_F(InspectionTest, APartTableInTheKernelsMemoryHoldsNoPart) {
+  constexpr GuestAddr kLow = 0x100;
+  pModelPartsHeader.set(kBank, kLow);
+  mem_write16(kLow + model_parts::kPartCount, 10);
+  pad(0, 0, 0, 0, 0x0010);  // triangle held
+  test::LogCapture log;
+  EXPECT_EQ(command(tiXcmd_TransItem, {"1", "5"}, kBank), 1u);
+  EXPECT_EQ(operate(), 1u);
+  EXPECT_EQ(log.count("has no model part"), 2);
+  for (uint32_t n : {1u, 2u}) {
+    EXPECT_EQ(mem_read8(model_parts::record(kLow, n) + model_part::kBuildFlags), 0u) << n;
+    EXPECT_EQ(mem_read_f32(model_parts::record(kLow, n) + 688 + 8), 0.0f) << n;
+  }
+}
+
 TEST_F(InspectionTest, TurningTheInspectedPart) {
   struct Case {
     const char* what;

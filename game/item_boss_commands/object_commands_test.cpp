@@ -303,5 +303,24 @@ TEST_F(GhostPoleTest, RefusalsLeaveTheHeapAndTheRecordAlone) {
   EXPECT_EQ(log.count("5000 poles"), 1);
 }
 
+TEST_F(GhostPoleTest, ABlockInTheKernelsMemoryIsNoBlock) {
+  // The record's block there: the character keeps no record and nothing is written there.
+  GuestAddr blocks[2] = {0x40, 0};
+  int request = 0;
+  doubles.stub("_QelAlloc", [&](Ctx* c, test::RecordedCall&) { c->set_v0(blocks[request++ % 2]); });
+  command(tiXcmd_SetGhostPole, {"5", "2", "5", "6"});
+  EXPECT_EQ(pole(5), 0u);
+  EXPECT_EQ(mem_read32(0x40) | mem_read32(0x44) | mem_read32(0x48) | mem_read32(0x4C), 0u);
+  // The array's block there: the record is kept without an array.
+  blocks[0] = 0x00700000;
+  blocks[1] = 0x80;
+  request = 0;
+  command(tiXcmd_SetGhostPole, {"5", "2", "5", "6"});
+  EXPECT_EQ(pole(5), 0x00700000u);
+  EXPECT_EQ(mem_read32(0x00700000), 2u);
+  EXPECT_EQ(mem_read32(0x00700000 + 12), 0u);
+  EXPECT_EQ(mem_read32(0x80) | mem_read32(0x84), 0u);
+}
+
 }  // namespace
 }  // namespace gm3::game

@@ -104,7 +104,7 @@ GuestAddr work_of(const Parts& parts, int32_t part) {
   const GuestAddr rec = part_at(parts, part);
   if (rec == 0) return 0;
   const GuestAddr w = mem_read32(rec + model_part::kDrawWord);
-  if (in_ram(w, light_work::kBytes)) return w;
+  if (game_record_present(w, light_work::kBytes)) return w;
   say_once(said_address, "lighting: light data points outside memory; left out");
   return 0;
 }
@@ -164,7 +164,7 @@ class Scratch {
     for (uint32_t k = 0; k < taken_; ++k) {
       call_game_args(ctx_, _QelAlloc, kHeapJunc, n * kEntryBytes[k], kScratchAlign);
       mem_write32(var(k), ctx_->v0());
-      ok = ok && ctx_->v0() != 0;
+      ok = ok && game_record_present(ctx_->v0(), static_cast<uint64_t>(n) * kEntryBytes[k]);  // 0 or none: refused
     }
     if (!ok) say_once(said_alloc, "lighting: no heap room for the light lists; no nearest lights this call");
     return ok;

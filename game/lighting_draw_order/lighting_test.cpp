@@ -297,6 +297,29 @@ TEST_F(SceneLights, PartsAndListsOutsideTheirTablesAreLeftOutAndLoggedOnce) {
   EXPECT_EQ(log.count("more candidates"), 1);
 }
 
+TEST_F(SceneLights, ALightWorkOrScratchBlockInTheKernelsMemoryIsNone) {
+  // Part 2's light-work word names the kernel's memory: that part is left out, part 3 is lit.
+  light_set(kBank, 0, {4, -1, -1, -1}, {5, -1, -1, -1}, object_light_set::kNoList);
+  pair(kBank, 0, 2, 0);
+  pair(kBank, 1, 3, 0);
+  mem_write32(part(kBank, 2) + model_part::kDrawWord, 0x100);
+  light();
+  EXPECT_EQ(doubles.calls_of("gaSetLight").size(), 1u);
+  EXPECT_EQ(dir_slot(work(kBank, 3), 0), 1004);
+  for (uint32_t a = 0x100; a < 0x100 + light_work::kBytes; a += 4) ASSERT_EQ(mem_read32(a), 0u) << a;
+
+  // A scratch block the heap gives there is none: no nearest lights, nothing written there.
+  mem_write32(part(kBank, 2) + model_part::kDrawWord, work(kBank, 2));
+  light_set(kBank, 0, {-1, -1, -1, -1}, {-2, -1, -1, -1}, light_list_of(kBank, 0, {20, 21}));
+  doubles.stub("_QelAlloc", [](Ctx* c, test::RecordedCall&) { c->set_v0(0x200); });
+  doubles.stub("_QelFree");
+  results[0] = 0;
+  light();
+  EXPECT_TRUE(doubles.calls_of("gaSearchNearLight4").empty());
+  EXPECT_EQ(point_slots(work(kBank, 2)), (std::vector<int>{-1, -1, -1, -1}));
+  for (uint32_t a = 0x200; a < 0x200 + 64; a += 4) ASSERT_EQ(mem_read32(a), 0u) << a;
+}
+
 // ---- Characters -----------------------------------------------------------------------------
 
 constexpr int32_t kModel = 20;

@@ -8,6 +8,7 @@
 #include "game/main/entry.h"
 #include "game/main/life_cycle.h"
 #include "game/triggers/trigger_state.h"
+#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/support.h"
 
@@ -36,6 +37,16 @@ void setup_object_packets(Ctx* ctx, GuestAddr list) {
 
 void call_bank(Ctx* ctx, GuestFn fn, uint32_t bank) { call_game_args(ctx, fn, bank); }
 
+// Whether the bank number names rows of the bank tables; a number past them (said once) has
+// nothing to set up.
+bool bank_has_rows(const char* who, uint32_t bank) {
+  if (bank < kBankCount) return true;
+  static bool logged = false;
+  if (!logged) log_printf("%s: bank %u is outside the bank table; nothing set up", who, bank);
+  logged = true;
+  return false;
+}
+
 // Sets the named-bank value in the bank's flag word.
 void mark_named(GuestAddr row) {
   mem_write32(row + bank_info::kFlags, mem_read32(row + bank_info::kFlags) | kBankFlagNamed);
@@ -45,6 +56,7 @@ void mark_named(GuestAddr row) {
 
 void scene_init(Ctx* ctx) {
   const uint32_t bank = ctx->a0();
+  if (!bank_has_rows("scene_init", bank)) return;
   TrigFrame frame(ctx, 176);  // argument slots of the draw-control set-up
   call_bank(ctx, Trigger_init, bank);
   const GuestAddr table = All_table_TBL.get(bank);
@@ -96,6 +108,7 @@ void scene_init(Ctx* ctx) {
 
 void scene_draw_init(Ctx* ctx) {
   const uint32_t bank = ctx->a0();
+  if (!bank_has_rows("scene_draw_init", bank)) return;
   // Two 16-byte name buffers and room behind them: a name that fills its field runs on into
   // the kind word, whose zero bytes end it within the frame.
   TrigFrame frame(ctx, 64);

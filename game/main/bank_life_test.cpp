@@ -244,6 +244,21 @@ TEST_F(BankLifeTest, SceneDrawInitFindsThePartsAndSortsTheBank) {
   EXPECT_EQ(doubles.calls_of("objSortWithBlurIdx").at(0).a[1], 1u);
 }
 
+TEST_F(BankLifeTest, SetUpsOfABankPastTheTableSetNothingUp) {
+  for (const char* n : kInitCallees) doubles.stub(n, 0);
+  for (const char* n : kDrawInitCallees) doubles.stub(n, 0);
+  for (const char* n : {"gaSetupDrawCtrlData", "strcpy", "strcmp", "ahGetHash", "asFindModelPartsID"}) doubles.stub(n, 0);
+  std::vector<uint32_t> low;
+  for (GuestAddr a = 0; a < kGameMemoryBase; a += 4) low.push_back(mem_read32(a));
+  for (GuestFn fn : {scene_init, scene_draw_init}) {
+    for (uint32_t bank : {kBankCount, 0xAB9E5B73u, 0xFFFFFFFFu}) {
+      run(fn, bank);
+      EXPECT_TRUE(doubles.calls().empty()) << bank;
+    }
+  }
+  for (GuestAddr a = 0; a < kGameMemoryBase; a += 4) ASSERT_EQ(mem_read32(a), low[a / 4]) << a;
+}
+
 TEST_F(BankLifeTest, SceneEndTearsTheBankDownInOrder) {
   stub_all({"Trigger_deinit", "ssParticleDeInit", "ssPartMotionBlurAllEnd", "camera_destroy", "asShadowDrawing_Fin",
             "tiWindEnd", "asSeekBarFreeForX", "asXcmd_AddForLockToTargChara", "asForceOperateAnimation_Scene"});

@@ -22,9 +22,9 @@ uint32_t record_count() { return mem_read8(kArrowInfo + arrow_info::kCount); }
 
 bool on_the_bow(uint8_t state) { return state == arrow::kStateNocked || state == arrow::kStateDrawn; }
 
-// The current arrow's record, or 0.
+// The current arrow's record, or 0 (also when the records lie outside the game's memory).
 GuestAddr current_arrow() {
-  if (!bow_in_use()) return 0;
+  if (!bow_in_use() || !arrow_records_present(record_count())) return 0;
   for (uint32_t i = 0, n = record_count(); i < n; ++i) {
     const GuestAddr r = arrow_record(i);
     if (on_the_bow(mem_read8(r + arrow::kState))) return r;
@@ -66,8 +66,15 @@ void asUseArrow(Ctx* ctx) {
     mem_write32(kArrowList + 4 * (i - 1), mem_read32(kArrowList + 4 * i));
     mem_write32(kArrowList + 4 * i, 0);
   }
-  const GuestAddr held = kArrowData + 4 * static_cast<uint32_t>(kind);
-  mem_write32(held, mem_read32(held) - 1);
+  // A kind past the three counts (a script's number) has no count to lower.
+  if (kind >= 0 && kind < static_cast<int32_t>(kArrowDataKinds)) {
+    const GuestAddr held = kArrowData + 4 * static_cast<uint32_t>(kind);
+    mem_write32(held, mem_read32(held) - 1);
+  } else {
+    static bool logged = false;
+    if (!logged) log_printf("asUseArrow: arrow kind %d has no count; none lowered", kind);
+    logged = true;
+  }
   set_global_event(ctx, kEventArrowUsed, true);
 }
 

@@ -85,6 +85,19 @@ TEST_F(ArrowTest, ArrowRadTurnsTheArrowToKindThreeFromOneHalf) {
   }
 }
 
+TEST_F(ArrowTest, RecordsInTheKernelsMemoryHoldNoCurrentArrow) {
+  make_bow({2, 2, 3, 6});
+  constexpr GuestAddr kLow = 0x100;
+  mem_write32(kArrowInfo + arrow_info::kRecords, kLow);
+  mem_write8(kLow + arrow::kState, 3);
+  put_vec(kArrowRadReference, 0.0f, 1.0f, 0.0f, 0.0f);
+  put_vec(kLow + arrow::kDir, 0.0f, 1.0f, 0.0f, 1.0f);
+  call_game(&ctx, asGetTheArrowRad);
+  EXPECT_EQ(float_bits(ctx.f(0)), 0u);
+  EXPECT_EQ(mem_read8(kLow + arrow::kKind), 0u);
+  EXPECT_EQ(call(asGetTheArrowLevel), -1);
+}
+
 TEST_F(ArrowTest, ChangeStateMovesTheFirstDifferingArrowOnTheBow) {
   struct Case {
     const char* what;
@@ -136,6 +149,24 @@ TEST_F(ArrowTest, UseArrowShiftsTheWholeListAndCountsDown) {
     EXPECT_EQ(doubles.calls()[0].a[0], 273u);
     EXPECT_EQ(doubles.calls()[0].a[1], 1u);
     EXPECT_EQ(doubles.calls()[0].a[2], 0u);
+  }
+}
+
+TEST_F(ArrowTest, UseArrowOfAKindWithoutACountLowersNoWordButStillShiftsAndTells) {
+  test::GameDoubles doubles;
+  doubles.stub("ssTrigRegisterEvent");
+  // A kind whose count word would lie in the kernel's memory, one past the counts, and -1.
+  const int32_t into_low = static_cast<int32_t>((0x100u - kArrowData) / 4u);
+  for (int32_t kind : {into_low, 3, -1}) {
+    for (uint32_t k = 0; k < 4; ++k) mem_write32(kArrowData + 4 * k, 10 + k);
+    mem_write32(kArrowList, 2);
+    mem_write32(kArrowList + 4, 1);
+    doubles.clear_calls();
+    call(asUseArrow, static_cast<uint32_t>(kind));
+    EXPECT_EQ(mem_read32(kArrowList), 1u) << kind;
+    for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(mem_read32(kArrowData + 4 * k), 10 + k) << kind << " " << k;
+    EXPECT_EQ(mem_read32(0x100), 0u) << kind;
+    EXPECT_EQ(doubles.calls().size(), 1u) << kind;
   }
 }
 

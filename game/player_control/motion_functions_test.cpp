@@ -484,6 +484,38 @@ TEST_F(MotionFunctionsTest, RunCounterFeedsTheBossBattleEveryFifthFrame) {
   EXPECT_EQ(mem_read32(kBoss + 68), 60u);
 }
 
+TEST_F(MotionFunctionsTest, PartsMotionsAndABossRecordInTheKernelsMemoryAreNotWritten) {
+  std::vector<uint32_t> low;
+  for (GuestAddr a = 0; a < kGameMemoryBase; a += 4) low.push_back(mem_read32(a));
+  const GuestAddr c = character::record(0);
+  // The room's scene part found there (a small address, and one whose flags word wraps to 0).
+  mem_write16(c + chr::kSceneNo, kRoom);
+  pModelPartsHeader.set(kRoom, kRoomParts);
+  mem_write16(kRoomParts + model_parts::kPartCount, 3);
+  fields(9, {.sub_kind = 3});
+  for (GuestAddr found : {0xFFFFFFF0u, 0xF0u}) {
+    doubles_.stub("asFindModelParts", [found](Ctx* r, test::RecordedCall&) { r->set_v0(found); });
+    playing(0, 9);
+    run(0);
+  }
+  // A boss record there takes no run count.
+  fields(4, {.posture = 4});
+  pBossInfo = 0x40;
+  for (int i = 0; i < 5; ++i) {
+    playing(0, 4);
+    run(0);
+  }
+  pBossInfo = 0;
+  // The player's motion table there: motion 164 on a fourth frame writes no loop blend.
+  mem_write32(c + chr::kMotionInfo, 0x200);
+  FrameCounter = 0;
+  playing(0, 164);
+  run(0);
+  history_ = 1;  // a panic's start: motion 137's loop blend
+  run(0);
+  for (GuestAddr a = 0; a < kGameMemoryBase; a += 4) ASSERT_EQ(mem_read32(a), low[a / 4]) << a;
+}
+
 TEST_F(MotionFunctionsTest, IdleMotionsDrawOnlyEveryThirtySecondFrame) {
   const GuestAddr c = character::record(0);
   fields(0, {});

@@ -78,13 +78,17 @@ GuestAddr find_part(Ctx* ctx, GuestAddr table, uint64_t key) {
   call_game(ctx, asFindModelParts);
   return ctx->v0();
 }
+// A part found outside the game's memory (0 included) is no part: nothing is switched.
 void switch_part(GuestAddr part, bool off) {
-  if (part == 0) return;
+  if (!game_record_present(part, model_parts::kRecordBytes)) return;
   const uint32_t w = mem_read32(part + model_part::kFlags);
   mem_write32(part + model_part::kFlags, off ? w | model_part::kOffBit : w & ~model_part::kOffBit);
 }
-GuestAddr motion_loop_blend(GuestAddr c, int32_t m) {
-  return mi::entry(mem_read32(c + chr::kMotionInfo), m) + mi::kLoopBlend;
+// Writes the loop-blend field of c's motion m; a motion entry outside the game's memory takes
+// nothing.
+void set_loop_blend(GuestAddr c, int32_t m, uint16_t v) {
+  const GuestAddr e = checked_motion_entry(kWho, c, m);
+  if (e != 0) mem_write16(e + mi::kLoopBlend, v);
 }
 
 // Rules 1 to 16: in every player frame.
@@ -144,7 +148,7 @@ void frame_rules(Ctx* ctx, GuestAddr c, const MotionFunctions& f) {
 
   MoveFrame = (f.posture == 5 || f.posture == 4) ? wrap_add(MoveFrame.get(), 1) : 0;
   if (MoveFrame.get() >= kRunFrames) {
-    if (pBossInfo.get() != 0) {
+    if (pBossInfo.get() != 0 && game_record_present(pBossInfo.get() + kBossRunCounter)) {
       const GuestAddr counter = pBossInfo.get() + kBossRunCounter;
       mem_write32(counter, mem_read32(counter) + kRunBoost);
     }
@@ -200,7 +204,8 @@ void catch_step(Ctx* ctx, GuestAddr c, uint32_t holder, int32_t n) {
   static bool bank_logged = false, part_logged = false;
   const GuestAddr h = character::record(holder);
   const GuestAddr table = bank_parts(static_cast<int16_t>(mem_read16(h + chr::kShapeBank)), "the holder", bank_logged);
-  const GuestAddr part = table == 0 ? 0 : find_part(ctx, table, kHoldPartKey);
+  const GuestAddr found = table == 0 ? 0 : find_part(ctx, table, kHoldPartKey);
+  const GuestAddr part = game_record_present(found, model_parts::kRecordBytes) ? found : 0;  // none outside the game's memory
   if (part == 0) {
     if (table != 0 && !part_logged) {
       part_logged = true;
@@ -299,12 +304,13 @@ void player_motion_rules(Ctx* ctx, GuestAddr c, const MotionFunctions& f) {
   }
   if (f.m == 137) AfterPanicStartMuteki = kMutekiArmed;
   if ((panic_history(ctx) & 3) == 1) {
-    mem_write16(motion_loop_blend(character::record(0), 137), 0xFFFF);
+    set_loop_blend(character::record(0), 137, 0xFFFF);
     req(ctx, 137);
   } else {
     panic_switches(ctx, f);
     if (f.m == 164 && (FrameCounter.get() & 3) == 0) {
-      mem_write16(motion_loop_blend(c, f.m), draw(ctx) <= 0.3f ? 0xFFFF : 0);
+      const uint16_t blend = draw(ctx) <= 0.3f ? 0xFFFF : 0;
+      set_loop_blend(c, f.m, blend);
     }
   }
   if (f.m == 227 || f.m == 231) arm_boss_muteki();

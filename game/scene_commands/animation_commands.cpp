@@ -233,7 +233,7 @@ void asXcmd_SeekBarSetting(Ctx* ctx) {
   const XcmdArgs args(ctx);
   const GuestAddr table = table_of_bank(args.bank());
   const GuestAddr set = table != 0 ? mem_read32(table + bank_table::kSeekBarSet) : 0;
-  if (set == 0) {
+  if (!game_record_present(set, seek_bar_set::kBytes)) {  // no list (0), or none in the game's memory
     ctx->set_v0(1);
     return;
   }
@@ -243,7 +243,7 @@ void asXcmd_SeekBarSetting(Ctx* ctx) {
   GuestAddr r = 0;
   for (int32_t i = 0; first != 0 && i < bars; ++i) {
     const GuestAddr rec = first + seek_bar::kBytes * static_cast<uint32_t>(i);
-    if (!guest_fast_ptr(rec + seek_bar::kBytes - 1)) break;  // guard: a count from data past guest memory
+    if (!game_record_present(rec, seek_bar::kBytes)) break;  // guard: a list or count naming no record
     if (static_cast<int16_t>(mem_read16(rec + seek_bar::kBarPart)) == bar_part) {  // the whole number
       r = rec;
       break;
@@ -264,7 +264,9 @@ void asXcmd_SeekBarSetting(Ctx* ctx) {
   mem_write16(r + seek_bar::kTrackCount, keys);
   if (mem_read32(r + seek_bar::kTracks) != 0) call_game_args(ctx, _QelFree, kHeapJunc, r + seek_bar::kTracks);
   call_game_args(ctx, _QelAlloc, kHeapJunc, static_cast<uint32_t>(keys) * seek_bar_track::kBytes, 4);
-  const GuestAddr block = ctx->v0();
+  // A block outside the game's memory is no block.
+  const GuestAddr block =
+      game_record_present(ctx->v0(), static_cast<uint64_t>(keys) * seek_bar_track::kBytes) ? ctx->v0() : 0;
   mem_write32(r + seek_bar::kTracks, block);
   if (block == 0) {  // refused by the heap (reported there): no keys written
     mem_write16(r + seek_bar::kTrackCount, 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/functions.h"
@@ -244,12 +245,13 @@ class SeekBarSettingTest : public AnimationCommandsTest {
     });
     doubles.stub("_QelAlloc", [this](Ctx* c, test::RecordedCall&) {
       heap.push_back("alloc " + std::to_string(c->a1()) + " " + std::to_string(c->a2()));
-      c->set_v0(refuse ? 0 : kNewKeys);
+      c->set_v0(refuse ? 0 : block);
     });
   }
   static GuestAddr bar(uint32_t i) { return kBars + 64 * i; }
   std::vector<std::string> heap;
   bool refuse = false;
+  GuestAddr block = kNewKeys;
 };
 
 TEST_F(SeekBarSettingTest, KeysReplaceTheOldBlock) {
@@ -292,6 +294,30 @@ TEST_F(SeekBarSettingTest, TargetByNameForACharacterAndTheGuards) {
   heap.clear();
   command(asXcmd_SeekBarSetting, {"8", "1", "x"}, kBank);
   EXPECT_TRUE(heap.empty());
+}
+
+TEST_F(SeekBarSettingTest, AListBarsOrKeyBlockInTheKernelsMemoryIsNone) {
+  // A seek-bar list, or a bar array, in the kernel's memory holds no bar: nothing is written.
+  const GuestAddr low = 0x100;
+  mem_write16(low + seek_bar::kBarPart, 8);
+  for (const auto& [set, bars] : {std::pair{low, kBars}, std::pair{kSet, low}}) {
+    mem_write32(kTable + bank_table::kSeekBarSet, set);
+    mem_write32(set + seek_bar_set::kCount, 2);
+    mem_write32(set + seek_bar_set::kBars, bars);
+    heap.clear();
+    command(asXcmd_SeekBarSetting, {"8", "1", "x", "1", "1", "1", "1"}, kBank);
+    EXPECT_TRUE(heap.empty()) << set;
+    EXPECT_EQ(mem_read16(low + seek_bar::kSliderCharacter), 0u) << set;
+    mem_write32(kSet + seek_bar_set::kBars, kBars);
+  }
+  // A key block the heap gives in the kernel's memory is no block: no keys, none written.
+  mem_write32(kTable + bank_table::kSeekBarSet, kSet);
+  mem_write32(kSet + seek_bar_set::kCount, 2);
+  block = 0x200;
+  command(asXcmd_SeekBarSetting, {"8", "1", "x", "5", "1", "1", "1"}, kBank);
+  EXPECT_EQ(mem_read32(bar(0) + seek_bar::kTracks), 0u);
+  EXPECT_EQ(mem_read16(bar(0) + seek_bar::kTrackCount), 0u);
+  EXPECT_EQ(mem_read16(block + seek_bar_track::kTargetPart), 0u);
 }
 
 // ---- The dial --------------------------------------------------------------------------------

@@ -108,8 +108,13 @@ void tnXcmd_OmniRange(Ctx* ctx) {
     ctx->set_v0(1);
     return;
   }
-  const GuestAddr rec = model_parts::record(pModelPartsHeader.get(static_cast<uint32_t>(args.bank())),
-                                            static_cast<uint32_t>(light));
+  const GuestAddr parts = pModelPartsHeader.get(static_cast<uint32_t>(args.bank()));
+  const GuestAddr rec = model_parts::record(parts, static_cast<uint32_t>(light));
+  if (!game_record_present(parts, model_parts::kFirstRecord) || !game_record_present(rec, model_parts::kRecordBytes)) {
+    log_printf("tnXcmd_OmniRange: bank %d's part table names no record in the game's memory, nothing done\n", args.bank());
+    ctx->set_v0(1);
+    return;
+  }
   if (args.count() == 3) {
     mem_write32(rec + omni_range::kRunning, 0);
     mem_write32(rec + omni_range::kFrames, 0);

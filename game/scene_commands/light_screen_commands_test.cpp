@@ -89,6 +89,16 @@ TEST_F(LightScreenTest, OmniRangeStartsAndStopsTheEasedChange) {
   EXPECT_EQ(mem_read32(model_parts::record(kParts, 4) + 48), past);
 }
 
+TEST_F(LightScreenTest, OmniRangeOfAPartTableInTheKernelsMemoryWritesNothing) {
+  constexpr GuestAddr kLow = 0x100;
+  pModelPartsHeader.set(kBank, kLow);
+  mem_write16(kLow + model_parts::kPartCount, 4);
+  const GuestAddr rec = model_parts::record(kLow, 0);
+  command(tnXcmd_OmniRange, {"0", "500", "2", "10", "100", "2"}, kBank);
+  command(tnXcmd_OmniRange, {"0", "x", "x"}, kBank);
+  for (uint32_t field : {48u, 52u, 56u, 748u}) EXPECT_EQ(mem_read32(rec + field), 0u) << field;
+}
+
 TEST_F(LightScreenTest, DirectLightAndSceneAmbient) {
   command(tnXcmd_Char_DirectLight_Change, {"6", "30", "12", "-1", "-1", "3"}, kBank);
   EXPECT_EQ(halves(kCharDirectLightSet + 12 * 6, 6), (std::vector<int16_t>{1, 30, 12, -1, -1, 3}));

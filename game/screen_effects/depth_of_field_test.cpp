@@ -252,6 +252,22 @@ TEST_F(DepthOnlyDraw, AnObjectWithoutADrawRecordIsPassedOver) {
   EXPECT_EQ(mem_read32(ga_object::kPartWord), 0x5A5A5A5Au);
 }
 
+// A draw record in the kernel's memory is none: passed over like a missing one.
+TEST_F(DepthOnlyDraw, ADrawRecordInTheKernelsMemoryIsPassedOver) {
+  constexpr GuestAddr kLow = 0x100;
+  add(0, 3, 0);
+  add(1, 3, 0);
+  add(2, 3, 0);
+  mem_write32(kList + 12, 0);
+  mem_write32(kObjects + 32 + qel_object::kDrawRecord, kLow);
+  clip_of[kLow] = 0;
+  call_game_args(&ctx, OneMaxObjectDrawZOnly, kBank, 0);
+  EXPECT_EQ(lines(), (Names{"gaSetupDrawCtrlData", "gaBGT_ExecDrawCtrlData_VIF1", "gaObjectClippingCheck(0)",
+                            "gaBGT_DrawObject_NoClippingCheck2(0,0)", "gaObjectClippingCheck(2)",
+                            "gaBGT_DrawObject_NoClippingCheck2(2,0)"}));
+  EXPECT_EQ(mem_read32(kLow + ga_object::kPartWord), 0u);
+}
+
 TEST_F(DepthOnlyDraw, BadBanksPartTablesAndEndlessListsStopInsideGuestMemory) {
   test::LogCapture log;
   add(0, 2, -1);

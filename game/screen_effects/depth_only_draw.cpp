@@ -77,7 +77,8 @@ void OneMaxObjectDrawZOnly(Ctx* ctx) {
     const GuestAddr obj = mem_read32(ALLobject.get(b) + 4 * i);
     if (obj == 0 || mem_read32(obj + qel_object::kPartIndex) != part) break;
     const GuestAddr ga = mem_read32(obj + qel_object::kDrawRecord);
-    if (ga == 0) continue;  // an object without a draw record draws nothing
+    // An object without a draw record (0, or none in the game's memory) draws nothing.
+    if (!game_record_present(ga, ga_object::kPartWord + 4)) continue;
     call_game_args(ctx, gaObjectClippingCheck, ga);
     const int32_t clip = static_cast<int32_t>(ctx->v0());
     if (clip < 0) continue;

@@ -27,7 +27,8 @@ constexpr Side kPlayerSide{"player", boss_info::kChainSetSize2, boss_info::kAnch
 
 bool said_memory = false;
 
-bool readable(GuestAddr a, uint32_t n) { return guest_fast_span(a, n) != nullptr; }
+// Whether n bytes at a can hold a record of the battle: the game's memory, never the kernel's.
+bool readable(GuestAddr a, uint32_t n) { return game_record_present(a, n); }
 
 uint32_t trigger_call(Ctx* ctx, GuestFn fn, int32_t n) {
   call_game_args(ctx, fn, n, kGlobal, 0);
@@ -37,7 +38,7 @@ uint32_t trigger_call(Ctx* ctx, GuestFn fn, int32_t n) {
 void run(Ctx* ctx, const Side& side) {
   const GuestAddr info = pBossInfo.get();
   if (!readable(info, boss_info::kBytes)) {
-    if (!said_memory) log_printf("chain switches: pBossInfo %08X names no record in guest memory; nothing done", info);
+    if (!said_memory) log_printf("chain switches: pBossInfo %08X names no record in the game's memory; nothing done", info);
     said_memory = true;
     return;
   }
@@ -56,11 +57,12 @@ void run(Ctx* ctx, const Side& side) {
     // An event is a global flag any trigger action may set: a chain past the count has no end.
     if (static_cast<uint32_t>(e) >= count) continue;
     const GuestAddr record = pBossInfo.get();
-    const GuestAddr source = mem_read32(record + side.holder);
-    const GuestAddr slot = mem_read32(record + side.ends) + 4u * static_cast<uint32_t>(e);
+    const bool present = readable(record, boss_info::kBytes);
+    const GuestAddr source = present ? mem_read32(record + side.holder) : 0;
+    const GuestAddr slot = present ? mem_read32(record + side.ends) + 4u * static_cast<uint32_t>(e) : 0;
     const GuestAddr end = readable(slot, 4) ? mem_read32(slot) : 0;
     if (!readable(source, 16) || !readable(end, 16)) {
-      if (!said_memory) log_printf("chain switches: the %s's chain %d holder or end lies outside guest memory; not copied", side.name, e);
+      if (!said_memory) log_printf("chain switches: the %s's chain %d holder or end lies outside the game's memory; not copied", side.name, e);
       said_memory = true;
       continue;
     }

@@ -99,6 +99,25 @@ TEST_F(ChainSwitches, PlayerSideUsesItsOwnVariableEventsAndFields) {
   EXPECT_TRUE(events(105, 5).empty());
 }
 
+TEST_F(ChainSwitches, AnEndOrHolderInTheKernelsMemoryIsNoRecordAndTheOtherChainsStillFollow) {
+  // Chain 1's end is 0 and chain 2's a small number; the kernel's memory below the game is kept.
+  mem_write32(kEndTable + 4 * 1, 0);
+  mem_write32(kEndTable + 4 * 2, 0x40);
+  chains(boss_info::kChainSetSize1, {1, 1, 1, 1});
+  GlobalVariable.set(kBossChainVariable, 3);
+  call_game(&ctx, tiLightBelt2UpdateForBOSS_Battle);
+  EXPECT_EQ(events(60, 10), (std::vector<int>{60, 61, 62, 63}));
+  EXPECT_EQ(ends_written(), (std::vector<uint32_t>{0, 3}));
+  for (GuestAddr a : {0x0u, 0x40u}) EXPECT_EQ(mem_read64(a) | mem_read64(a + 8), 0u) << a;
+  // A holder there is no position to copy: no end is written.
+  for (uint32_t k = 0; k < 16; ++k) mem_write_f32(end_vector(k), 0.0f);
+  mem_write_f32(0x80, 7.0f);
+  mem_write_f32(0x8C, 10.0f);
+  mem_write32(kInfo + boss_info::kAnchor1, 0x80);
+  call_game(&ctx, tiLightBelt2UpdateForBOSS_Battle);
+  EXPECT_TRUE(ends_written().empty());
+}
+
 TEST_F(ChainSwitches, ReleaseAsksTheGlobalVariableThenClearsAndChecksEveryEventInOrder) {
   test::GameDoubles doubles;
   doubles.stub("ssTrigGetVariable", [](Ctx* c, test::RecordedCall&) { c->set_v0(2); });
