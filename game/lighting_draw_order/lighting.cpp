@@ -34,7 +34,6 @@ using fsteps::fsub;
 using fsteps::Vec;
 
 constexpr uint32_t kScratchAlign = 64;
-constexpr uint32_t kPairLimit = 4096;
 constexpr float kPlayerRangeExtra = 300.0f;
 
 bool said_part = false;
@@ -138,8 +137,9 @@ template <typename F>
 void for_each_pair(GuestAddr pairs, F&& handle) {
   for (uint32_t k = 0;; ++k) {
     const GuestAddr e = pairs + obj_light_pair::kBytes * k;
-    if (k == kPairLimit || !in_ram(e, obj_light_pair::kBytes)) {
-      say_once(said_pairs, "lighting: a pair list without its end; lit up to the limit");
+    // The list runs to its end entry; one without it ends where the game's memory does.
+    if (!in_ram(e, obj_light_pair::kBytes)) {
+      say_once(said_pairs, "lighting: a pair list without its end; lit up to the end of memory");
       return;
     }
     const int16_t part = s16_at(e + obj_light_pair::kPart);

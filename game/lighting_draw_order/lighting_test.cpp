@@ -297,6 +297,23 @@ TEST_F(SceneLights, PartsAndListsOutsideTheirTablesAreLeftOutAndLoggedOnce) {
   EXPECT_EQ(log.count("more candidates"), 1);
 }
 
+// A pair list runs to its end entry however long it is: the pair after 5,000 others is lit.
+TEST_F(SceneLights, ALongPairListIsLitToItsEnd) {
+  constexpr GuestAddr kLongPairs = 0x01000000;
+  constexpr uint32_t kBefore = 5000;
+  mem_write32(data(kBank) + bank_light_data::kPairs, kLongPairs);
+  for (uint32_t k = 0; k < kBefore; ++k) {
+    mem_write16(kLongPairs + 4 * k, 50);  // no such part: nothing to light
+    mem_write16(kLongPairs + 4 * k + 2, 0);
+  }
+  mem_write16(kLongPairs + 4 * kBefore, 2);
+  mem_write16(kLongPairs + 4 * kBefore + 2, 0);
+  mem_write16(kLongPairs + 4 * kBefore + 4, static_cast<uint16_t>(obj_light_pair::kEnd));
+  light_set(kBank, 0, {-1, 4, -1, -1}, {-1, -1, -1, -1}, object_light_set::kNoList);
+  light();
+  EXPECT_EQ(dir_slot(work(kBank, 2), 1), 1004);
+}
+
 TEST_F(SceneLights, ALightWorkOrScratchBlockInTheKernelsMemoryIsNone) {
   // Part 2's light-work word names the kernel's memory: that part is left out, part 3 is lit.
   light_set(kBank, 0, {4, -1, -1, -1}, {5, -1, -1, -1}, object_light_set::kNoList);
