@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cctype>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <regex>
 #include <set>
@@ -54,13 +56,110 @@ constexpr const char* kLookupWords[] = {
     "function_named", "function_code", "function_address", "walk_function", "find_guest_symbol_by_name",
     "symbol_address"};
 
-// Every name the game's code (not its tests) looks up by symbol, with the first place it does.
-std::map<std::string, std::string> scan_looked_up_names() {
-  static const std::regex declared(
-      R"re(\b(?:SymbolGlobal|SymbolArray|DataSymbol|GameText|GuestSymbol|SymbolText|Symbol)\b(?:\s*<[^;{}]*?>)?\s*\w*\s*[{(]\s*"([^"]+))re");
-  static const std::regex called(
-      R"re(\b(?:function_named|function_code|function_code_at|function_address|walk_function|find_guest_symbol_by_name|symbol_address)\s*\(\s*"([^"]+))re");
+// Named texts of the sources: `const char* kName = "text"` (and the string_view and array forms),
+// by identifier; one identifier may stand for different texts in different files.
+using Constants = std::map<std::string, std::set<std::string>>;
+void add_constants(const std::string& text, Constants& out) {
+  static const std::regex named(
+      R"re((?:const\s+char\s*\*\s*(?:const\s+)?|std::string_view\s+|char\s+)(\w+)\s*(?:\[\s*\])?\s*=\s*"([^"]*)")re");
+  for (std::sregex_iterator it(text.begin(), text.end(), named), end; it != end; ++it) out[(*it)[1]].insert((*it)[2]);
+}
+
+// What one source text looks up: the names (with where), and the problems of names built at run
+// time that no range of the list bounds.
+struct Found {
   std::map<std::string, std::string> names;
+  std::vector<std::string> problems;
+};
+
+// The ranges of @N names a source builds at run time, from its table `kNumberedTexts` (in the
+// text itself or in a header of the tree it includes).
+std::vector<std::pair<uint32_t, uint32_t>> numbered_ranges(const std::string& text,
+                                                           const std::map<std::string, std::string>& headers) {
+  static const std::regex table(R"re(kNumberedTexts\s*\[\s*\]\s*=\s*\{((?:\s*\{\s*\d+\s*,\s*\d+\s*\}\s*,?)*)\s*\})re");
+  static const std::regex pair(R"re(\{\s*(\d+)\s*,\s*(\d+)\s*\})re");
+  static const std::regex include(R"re(#include\s+"([^"]+)")re");
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  const auto read_table = [&](const std::string& t) {
+    std::smatch m;
+    if (!std::regex_search(t, m, table)) return;
+    const std::string body = m[1];
+    for (std::sregex_iterator it(body.begin(), body.end(), pair), end; it != end; ++it)
+      ranges.emplace_back(std::stoul((*it)[1]), std::stoul((*it)[2]));
+  };
+  read_table(text);
+  for (std::sregex_iterator it(text.begin(), text.end(), include), end; it != end; ++it) {
+    const auto h = headers.find((*it)[1]);
+    if (h != headers.end()) read_table(h->second);
+  }
+  return ranges;
+}
+
+// Every name one source text looks up by symbol: a quoted name given to a lookup, a named text
+// given to one (resolved through the file's own constants first, else through the tree's), each
+// declarator of a declaration, and the @N names built at run time (`"@" + std::to_string`), which
+// must come with the ranges they lie in.
+void scan_source(const std::string& text, const std::string& where, const Constants& constants,
+                 const std::map<std::string, std::string>& headers, Found& out) {
+  static const std::regex declared(
+      R"re(\b(?:SymbolGlobal|SymbolArray|DataSymbol|GameText|GuestSymbol|SymbolText|Symbol)\b(?:\s*<[^;{}]*?>)?\s*\w*\s*[{(]\s*(?:"([^"]+)"|([A-Za-z_][\w:]*))\s*[})])re");
+  static const std::regex called(
+      R"re(\b(?:function_named|function_code|function_code_at|function_address|walk_function|find_guest_symbol_by_name|symbol_address)\s*\(\s*(?:"([^"]+)"|([A-Za-z_][\w:]*)\s*[,)]))re");
+  static const std::regex further(R"re(\s*,\s*\w+\s*[{(]\s*(?:"([^"]+)"|([A-Za-z_][\w:]*))\s*[})])re");
+  static const std::regex built(R"re("@"\s*\+\s*std::to_string\s*\()re");
+  Constants own;
+  add_constants(text, own);
+  const auto add = [&](const std::ssub_match& quoted, const std::ssub_match& ident) {
+    if (quoted.matched) {
+      out.names.emplace(quoted.str(), where);
+      return;
+    }
+    std::string id = ident.str();
+    if (const size_t colon = id.rfind("::"); colon != std::string::npos) id = id.substr(colon + 2);
+    // Only a named constant (kName) stands for a text; any other word is a parameter or variable.
+    if (id.size() < 2 || id[0] != 'k' || !std::isupper(static_cast<unsigned char>(id[1]))) return;
+    const Constants& in = own.count(id) != 0 ? own : constants;
+    const auto it = in.find(id);
+    if (it == in.end()) {
+      out.problems.push_back(where + ": looks up " + id + ", a name whose text is not found");
+      return;
+    }
+    for (const std::string& v : it->second) out.names.emplace(v, where);
+  };
+  // The regular expressions are tried only where one of their words stands.
+  for (const char* word : kLookupWords) {
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+      const size_t from = at > 0 ? at - 1 : 0;
+      const std::string window = text.substr(from, 400);
+      const auto flags = std::regex_constants::match_continuous |
+                         (at > from ? std::regex_constants::match_prev_avail : std::regex_constants::match_default);
+      std::smatch m;
+      if (std::regex_search(window.cbegin() + static_cast<std::ptrdiff_t>(at - from), window.cend(), m, declared, flags)) {
+        add(m[1], m[2]);
+        auto next = m[0].second;
+        std::smatch d;
+        while (std::regex_search(next, window.cend(), d, further, std::regex_constants::match_continuous)) {
+          add(d[1], d[2]);
+          next = d[0].second;
+        }
+      }
+      if (std::regex_search(window.cbegin() + static_cast<std::ptrdiff_t>(at - from), window.cend(), m, called, flags))
+        add(m[1], m[2]);
+    }
+  }
+  if (std::regex_search(text, built)) {
+    const std::vector<std::pair<uint32_t, uint32_t>> ranges = numbered_ranges(text, headers);
+    if (ranges.empty()) out.problems.push_back(where + ": builds @N names with no table kNumberedTexts of their ranges");
+    for (const auto& [first, last] : ranges)
+      for (uint32_t n = first; n <= last && n - first <= 0xFFFFu; ++n)
+        out.names.emplace("@" + std::to_string(n), where + " (built at run time, range @" + std::to_string(first) +
+                                                       "-@" + std::to_string(last) + ")");
+  }
+}
+
+// The game's sources (not their tests), by path from the tree's top.
+std::map<std::string, std::string> game_sources() {
+  std::map<std::string, std::string> files;
   for (const char* root : {"game", "runtime"}) {
     for (const auto& e : fs::recursive_directory_iterator(source(root))) {
       const std::string file = e.path().filename().string();
@@ -69,28 +168,23 @@ std::map<std::string, std::string> scan_looked_up_names() {
       if (file.find("_test") != std::string::npos || file.find("test_support") != std::string::npos ||
           file.find("fixture") != std::string::npos)
         continue;
-      const std::string text = read_file(e.path());
-      // The regular expressions are tried only where one of their words stands.
-      for (const char* word : kLookupWords) {
-        for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
-          const size_t from = at > 0 ? at - 1 : 0;
-          const std::string window = text.substr(from, 400);
-          const auto flags = std::regex_constants::match_continuous |
-                             (at > from ? std::regex_constants::match_prev_avail : std::regex_constants::match_default);
-          std::smatch m;
-          for (const std::regex* rx : {&declared, &called})
-            if (std::regex_search(window.cbegin() + static_cast<std::ptrdiff_t>(at - from), window.cend(), m, *rx, flags))
-              names.emplace(m[1], fs::relative(e.path(), GM3_SOURCE_DIR).string());
-        }
-      }
+      files.emplace(fs::relative(e.path(), GM3_SOURCE_DIR).generic_string(), read_file(e.path()));
     }
   }
-  return names;
+  return files;
 }
 
-const std::map<std::string, std::string>& looked_up_names() {
-  static const std::map<std::string, std::string> names = scan_looked_up_names();
-  return names;
+// Every name the game's code looks up by symbol, with the first place it does.
+const Found& looked_up_names() {
+  static const Found found = [] {
+    const std::map<std::string, std::string> files = game_sources();
+    Constants constants;
+    for (const auto& [path, text] : files) add_constants(text, constants);
+    Found f;
+    for (const auto& [path, text] : files) scan_source(text, path, constants, files, f);
+    return f;
+  }();
+  return found;
 }
 
 // The names of the test symbol tables: every quoted name of the heavy frame's list, and the
@@ -126,14 +220,70 @@ TEST(ExecutableSymbols, EveryNameTheGameLooksUpIsOneTheExecutableHas) {
   const std::set<std::string> listed = listed_symbols(), functions = function_names();
   ASSERT_GT(listed.size(), 100u);
   ASSERT_GT(functions.size(), 1000u);
-  const std::map<std::string, std::string>& used = looked_up_names();
+  const Found& found = looked_up_names();
+  const std::map<std::string, std::string>& used = found.names;
   ASSERT_GT(used.size(), 100u);
+  for (const std::string& u : found.problems) ADD_FAILURE() << u;
   std::string unknown;
   for (const auto& [name, where] : used)
     if (!known(name, listed, functions)) unknown += "\n  " + name + "  (" + where + ")";
   EXPECT_TRUE(unknown.empty()) << "names looked up that the executable does not have (read the value from the code that "
                                   "uses it, or list the executable's symbol):"
                                << unknown;
+}
+
+// The names the check must see in the shapes that hide them from a plain search for quoted
+// lookups: each source below looks up one name the executable lacks.
+TEST(ExecutableSymbols, TheCheckSeesNamesInEveryShapeTheCodeLooksThemUpIn) {
+  const std::set<std::string> listed = listed_symbols(), functions = function_names();
+  const std::map<std::string, std::string> header = {
+      {"game/x/texts.h", "inline constexpr Range kNumberedTexts[] = {{1969, 1973}, {3340, 3344}};\n"}};
+  struct Case {
+    const char* shape;
+    const char* source;
+    const char* hidden;  // the unlisted name found, or null when a problem is reported instead
+  };
+  const Case cases[] = {
+      {"a named constant of the same file",
+       "constexpr const char* kCurrentKeyword = \"@1985\";\n"
+       "if (const GuestSymbol* s = find_guest_symbol_by_name(kCurrentKeyword)) return s->guest_addr;\n",
+       "@1985"},
+      {"a named constant of another file, qualified",
+       "const std::optional<code::Walk> w = code_sites::walk_function(sq::kElsewhere);\n", "NotTheGamesFunction"},
+      {"a named constant given to a declaration", "constexpr char kTable[] = \"my_table\";\nDataSymbol t{kTable};\n",
+       "my_table"},
+      {"the second declarator of one declaration", "DataSymbol kKind1{\"@1708\"}, kKind2{\"@1712\"};\n", "@1712"},
+      {"a later declarator of one declaration",
+       "DataSymbol kKind1{\"@1708\"}, kKind2{\"@1709\"}, kKind3{kOwn};\nconstexpr const char* kOwn = \"@1713\";\n",
+       "@1713"},
+      {"names built at run time over a range the list lacks in part",
+       "#include \"game/x/texts.h\"\nconst std::string name = \"@\" + std::to_string(t);\n", "@3344"},
+      {"names built at run time with no range", "const std::string name = \"@\" + std::to_string(t);\n", nullptr},
+      {"a named constant whose text is nowhere", "walk_function(kNowhere);\n", nullptr},
+  };
+  Constants constants;
+  add_constants("constexpr const char* kElsewhere = \"NotTheGamesFunction\";\n", constants);
+  for (const Case& c : cases) {
+    Found found;
+    scan_source(c.source, "case.cpp", constants, header, found);
+    std::set<std::string> unknown;
+    for (const auto& [name, where] : found.names)
+      if (!known(name, listed, functions)) unknown.insert(name);
+    if (c.hidden != nullptr) {
+      EXPECT_EQ(unknown, std::set<std::string>{c.hidden}) << c.shape;
+      EXPECT_TRUE(found.problems.empty()) << c.shape;
+    } else {
+      EXPECT_EQ(found.problems.size(), 1u) << c.shape;
+    }
+  }
+  // The same shapes with names the executable has pass.
+  Found fine;
+  scan_source("DataSymbol kKind1{\"@1708\"}, kKind2{\"@1709\"};\nconstexpr const char* kFn = \"PanicUpdate\";\n"
+              "walk_function(kFn);\n#include \"game/x/texts.h\"\n",
+              "case.cpp", constants, {}, fine);
+  for (const auto& [name, where] : fine.names) EXPECT_TRUE(known(name, listed, functions)) << name;
+  EXPECT_EQ(fine.names.count("@1709"), 1u);
+  EXPECT_EQ(fine.names.count("PanicUpdate"), 1u);
 }
 
 TEST(ExecutableSymbols, TheTestSymbolTablesHoldOnlyNamesTheExecutableHas) {

@@ -1,9 +1,11 @@
 // The start-up marker across whole starts of the game program: a start that ends with its own
-// clear error before the game runs leaves no marker, so the next start is a normal one; a start
-// that crashes leaves it, and the next start falls back to the safe display settings.
+// clear error (before the game runs, or when the executable lacks what the game needs) leaves
+// no marker, so the next start is a normal one; a marker a crashed start left makes the next
+// start fall back to the safe display settings.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "runtime/core/environment.h"
@@ -45,21 +47,69 @@ TEST_F(StartUpMarker, AStartWithoutAnExecutableLeavesNoMarker) {
   EXPECT_FALSE(fs::exists(marker()));
 }
 
-TEST_F(StartUpMarker, ACrashedStartLeavesItAndTheNextStartIsSafe) {
-  const std::string elf =
-      cwd_.write("game.elf", test::build_elf({{.vaddr = 0x01810000, .bytes = std::vector<uint8_t>(64, 0)}}));
-  test::ProgramRun run = start({"--image", elf});  // the game's start code stops at a missing part
-  EXPECT_TRUE(run.crashed) << run.output;
-  EXPECT_TRUE(fs::exists(marker()));
+// A game program the game cannot run from ends with one sentence that says why and an exit
+// code of 1, never a crash: an executable without symbols at start-up, before any frame, and
+// one that lacks a data symbol the game needs when the game first looks it up. Neither leaves
+// the marker, so the next start is a normal one.
+TEST_F(StartUpMarker, AnExecutableTheGameCannotRunFromEndsCleanlyAndTheNextStartIsNormal) {
+  cwd_.write("image.bin", std::string(64, '\0'));  // found in the working directory
+  const std::string stripped =
+      cwd_.write("stripped.elf", test::build_elf({{.vaddr = 0x01810000, .bytes = std::vector<uint8_t>(64, 0)}}));
+  const std::string lacking = cwd_.write(
+      "lacking.elf", test::build_elf({{.vaddr = 0x01810000, .bytes = std::vector<uint8_t>(64, 0)}},
+                                     {{.name = "ENTRYPOINT", .value = 0x01810008, .size = 8}}));
+  struct Case {
+    std::vector<std::string> args;
+    std::string sentence;
+    bool runs_the_game;  // whether the game's start code is entered first
+  };
+  const Case cases[] = {
+      {{}, "image.bin has no symbol table (a raw memory image or a stripped program), so the game cannot run from it: use "
+               "SLUS_274.81 from the game's disc", false},
+      {{"--image", stripped}, stripped + " has no symbol table (a raw memory image or a stripped program), so the "
+                                         "game cannot run from it: use SLUS_274.81 from the game's disc", false},
+      {{"--image", lacking}, lacking + " has no symbol ga_dma_env, which the game needs here, so the game ends (use "
+                                       "SLUS_274.81 from the game's disc)", true},
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.args.empty() ? "image.bin" : c.args.back();
+    test::ProgramRun run = start(c.args);
+    EXPECT_FALSE(run.crashed) << label << "\n" << run.output;
+    EXPECT_EQ(run.exit_code, 1) << label << "\n" << run.output;
+    EXPECT_TRUE(contains(run.output, c.sentence)) << label << "\n" << run.output;
+    EXPECT_EQ(contains(run.output, "starting at 01810008"), c.runs_the_game) << label << "\n" << run.output;
+    EXPECT_FALSE(contains(run.output, "FATAL")) << label << "\n" << run.output;
+    EXPECT_FALSE(fs::exists(marker())) << label;
+    // The log file holds the sentence too.
+    EXPECT_TRUE(contains(test::read_file((cwd_.path() / "gm3_log.txt").string()), c.sentence)) << label;
 
+    run = start(c.args);  // the next start is not in safe mode
+    EXPECT_FALSE(contains(run.output, kSafeModeLine)) << label << "\n" << run.output;
+    EXPECT_FALSE(contains(run.output, "settings: started in safe mode")) << label << "\n" << run.output;
+    EXPECT_FALSE(fs::exists(marker())) << label;
+  }
+}
+
+// A start that crashed never removed the marker it made (read_settings makes it; only a
+// completed start or a clear error removes it): the next start falls back to the safe display
+// settings.
+TEST_F(StartUpMarker, AMarkerACrashedStartLeftMakesTheNextStartSafe) {
+  fs::create_directories(marker().parent_path());
+  std::ofstream(marker()).put('\n');
   // A safe start that then ends without an executable keeps the marker it found: its display
   // settings have not been seen to work either.
-  run = start();
+  test::ProgramRun run = start();
   EXPECT_TRUE(contains(run.output, kSafeModeLine)) << run.output;
   EXPECT_EQ(run.exit_code, 1) << run.output;
   EXPECT_TRUE(fs::exists(marker()));
   run = start();
   EXPECT_TRUE(contains(run.output, kSafeModeLine)) << run.output;
+  // So does one that ends on an executable the game cannot run from.
+  cwd_.write("image.bin", std::string(16, '\0'));
+  run = start();
+  EXPECT_TRUE(contains(run.output, kSafeModeLine)) << run.output;
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_TRUE(fs::exists(marker()));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 
 #include <filesystem>
 
-#include "runtime/core/dispatcher.h"
 #include "tests/support/elf_builder.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -62,15 +61,17 @@ TEST(ProgramCommandLine, UsageNamesTheProgramAsStarted) {
 TEST(ProgramStartUp, LoadsAnElfLogsAndEntersTheGameAtItsEntry) {
   test::TempDir cwd;
   const std::string elf = cwd.write(
-      "game.elf", test::build_elf({{.vaddr = 0x01810000, .bytes = std::vector<uint8_t>(64, 0)}}));
+      "game.elf", test::build_elf({{.vaddr = 0x01810000, .bytes = std::vector<uint8_t>(64, 0)}},
+                                  {{.name = "ENTRYPOINT", .value = 0x01810008, .size = 8}}));
   const test::ProgramRun run = test::run_program(test::game_program_path(), {"--image", elf}, cwd.str());
   EXPECT_TRUE(contains(run.output, "Gravenmoor 3 v1.0.5 - ")) << run.output;
   EXPECT_TRUE(contains(run.output, "loaded 64 bytes from the game executable " + elf)) << run.output;
   EXPECT_TRUE(contains(run.output, "starting at 01810008 (2634 zidaroiled functions)")) << run.output;
-  // The start code runs and stops at the first thing this test executable lacks: a part of
-  // the game that is not built yet, or a symbol of the game's data.
-  EXPECT_TRUE(contains(run.output, " is not built yet") || contains(run.output, "FATAL: no symbol ")) << run.output;
-  EXPECT_TRUE(run.crashed);
+  // The start code runs and stops at the first thing this test executable lacks, a symbol of
+  // the game's data: said in one sentence, and the program ends with 1.
+  EXPECT_TRUE(contains(run.output, elf + " has no symbol ")) << run.output;
+  EXPECT_FALSE(run.crashed) << run.output;
+  EXPECT_EQ(run.exit_code, 1) << run.output;
   // The log file holds the same lines.
   const std::string log = test::read_file((cwd.path() / "gm3_log.txt").string());
   EXPECT_TRUE(contains(log, "starting at 01810008 (2634 zidaroiled functions)")) << log;
@@ -96,12 +97,14 @@ TEST(ProgramStartUp, RawImageInTheWorkingDirectory) {
   cwd.write("image.bin", std::string(16, '\0'));
   const test::ProgramRun run = test::run_program(test::game_program_path(), {}, cwd.str());
   EXPECT_TRUE(contains(run.output, "loaded 16 bytes at 01810000")) << run.output;
-  // A raw image names no function: what the build knows only by name stays unplaced.
-  const std::string unplaced = "image.bin has no symbol table: " +
-                               std::to_string(build_time_local_functions().size()) +
-                               " functions known only by name have no guest address";
-  EXPECT_TRUE(contains(run.output, unplaced)) << run.output;
-  EXPECT_TRUE(contains(run.output, "starting at 01810008")) << run.output;
+  // A raw image names none of the game's functions and variables: the game cannot run from
+  // it, which start-up says before the game is entered.
+  EXPECT_TRUE(contains(run.output, "image.bin has no symbol table (a raw memory image or a stripped program), so the "
+                                   "game cannot run from it: use SLUS_274.81 from the game's disc"))
+      << run.output;
+  EXPECT_FALSE(contains(run.output, "starting at 01810008")) << run.output;
+  EXPECT_FALSE(run.crashed) << run.output;
+  EXPECT_EQ(run.exit_code, 1) << run.output;
 }
 
 TEST(ProgramStartUp, TheExecutableIsSearchedBesideTheProgram) {

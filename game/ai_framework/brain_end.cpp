@@ -2,13 +2,13 @@
 // its presence event cleared, its record freed), and the bosses' scene banks go back to their
 // resting state; showing and hiding a monster with its boss banks; the thrown axe's reset.
 #include <cstdint>
-#include <cstdio>
 #include <initializer_list>
 #include <string>
 
 #include "game/ai_framework/ai_data.h"
 #include "game/ai_framework/ai_steps.h"
 #include "game/ai_framework/boss_banks.h"
+#include "game/ai_framework/brain_end_texts.h"
 #include "game/ai_framework/brain_info.h"
 #include "game/functions.h"
 #include "game/main/heap.h"
@@ -17,7 +17,6 @@
 #include "game/triggers/character.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/dispatcher.h"
-#include "runtime/core/fatal.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
@@ -26,15 +25,29 @@ namespace {
 
 using namespace character;
 
-// A text of the game's data: its symbol's number (@N) or, above 0xFFFF, its fixed address.
-using Text = uint32_t;
+// A text of the game's data: its symbol's number (@N) or, above 0xFFFF, its fixed address. A
+// number written in this code is one the executable names (brain_end_texts): its compilation
+// checks that.
+class Text {
+ public:
+  consteval Text(uint32_t v) : v_(v) {
+    if (v <= 0xFFFFu && !brain_end_texts::numbered_text(v)) throw "a text number the executable does not name";
+  }
+  // The next number of a range whose ends were checked.
+  Text next() const { return Text(v_ + 1, 0); }
+  uint32_t value() const { return v_; }
 
-GuestAddr text_addr(Text t) {
+ private:
+  Text(uint32_t v, int) : v_(v) {}
+  uint32_t v_;
+};
+
+GuestAddr text_addr(Text text) {
+  const uint32_t t = text.value();
   if (t > 0xFFFFu) return t;
   const std::string name = "@" + std::to_string(t);
   if (const GuestSymbol* s = find_guest_symbol_by_name(name)) return s->guest_addr;
-  std::fprintf(stderr, "FATAL: no symbol %s in the executable\n", name.c_str());
-  fatal_abort();
+  end_for_missing_symbol(name);
 }
 
 using boss_banks::kAxeBank;
@@ -54,7 +67,7 @@ int32_t number_of(GuestAddr c) { return static_cast<int8_t>(mem_read8(c + kSlotN
 
 // The loaded bank of a bank name, -1 when none (or when the executable does not name the text).
 int32_t bank_named(Ctx* ctx, Text name) {
-  const GuestAddr text = boss_banks::name(name);
+  const GuestAddr text = boss_banks::name(name.value());
   if (text == 0) return -1;
   call_game_args(ctx, ssGetBankID, text);
   return ctx->v0_s32();
@@ -68,7 +81,7 @@ int32_t part_named(Ctx* ctx, int32_t bank, Text name) {
   ctx->set_r64(kA1, key);
   call_game(ctx, asFindModelPartsID);
   const int32_t index = ctx->v0_s32();
-  if (index < 0) log_printf("brain end: bank %d has no part named by @%u; its operation is skipped", bank, name);
+  if (index < 0) log_printf("brain end: bank %d has no part named by @%u; its operation is skipped", bank, name.value());
   return index;
 }
 
@@ -93,7 +106,7 @@ void particles(Ctx* ctx, int32_t bank, std::initializer_list<Text> n) { part_ops
 void blur(Ctx* ctx, int32_t bank, std::initializer_list<Text> n) { part_ops(ctx, bank, Op::Blur, n); }
 // The texts first..last, in ascending order.
 void particles_range(Ctx* ctx, int32_t bank, Text first, Text last) {
-  for (Text t = first; t <= last; ++t) particles(ctx, bank, {t});
+  for (Text t = first; t.value() <= last.value(); t = t.next()) particles(ctx, bank, {t});
 }
 void reset(Ctx* ctx, int32_t bank) { call_game_args(ctx, Trigger_reset, bank); }
 
@@ -144,7 +157,7 @@ void scene_draw(Ctx* ctx, uint32_t draw, Text name) {
   ctx->set_a0(draw);
   ctx->set_a1(0);
   ctx->set_a2(0xFFFFFFFFu);
-  ctx->set_a3(boss_banks::name(name));
+  ctx->set_a3(boss_banks::name(name.value()));
   ctx->set_r32(kT0, static_cast<uint32_t>(bank));
   call_game(ctx, TrgSceneDraw);
 }
@@ -154,6 +167,9 @@ bool g_no_brain_said = false;
 }  // namespace
 
 namespace boss_banks {
+static_assert(brain_end_texts::numbered_text(kBank2) && brain_end_texts::numbered_text(kBank3) &&
+              brain_end_texts::numbered_text(kBank4) && brain_end_texts::numbered_text(kAxeBank) &&
+              brain_end_texts::numbered_text(kBank56));
 GuestAddr name(uint32_t text) {
   const std::string symbol = "@" + std::to_string(text);
   if (const GuestSymbol* s = find_guest_symbol_by_name(symbol)) return s->guest_addr;
@@ -341,7 +357,8 @@ void ssAI_AxeThrowReset(Ctx* ctx) {
   if (bank == -1) return;
   reset(ctx, bank);
   ai::Frame frame(ctx, 16);
-  for (uint32_t k = 0; k < 3; ++k) mem_write32(frame.at(4 * k), text_addr(3321 + k));
+  uint32_t k = 0;
+  for (Text t : std::initializer_list<Text>{3321, 3322, 3323}) mem_write32(frame.at(4 * k++), text_addr(t));
   ctx->set_a0(3);
   ctx->set_a1(frame.at(0));
   ctx->set_a2(static_cast<uint32_t>(bank));

@@ -6,6 +6,7 @@
 
 #include "game/ai_framework/ai_data.h"
 #include "game/ai_framework/ai_fixture.h"
+#include "game/ai_framework/brain_end_texts.h"
 #include "game/main/heap.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/triggers/act_cmd.h"
@@ -26,10 +27,9 @@ class AiBrainEnd : public test_ai::AiTest {
   void SetUp() override {
     AiTest::SetUp();
     std::vector<GuestSymbol> symbols;
-    for (uint32_t n = 1969; n <= 3576; ++n) {
-      if (n > 1973 && n < 3318) continue;
-      symbols.push_back({text(n), 16, 0, nullptr});
-    }
+    // The texts the executable names, and no others.
+    for (const brain_end_texts::Range& r : brain_end_texts::kNumberedTexts)
+      for (uint32_t n = r.first; n <= r.last; ++n) symbols.push_back({text(n), 16, 0, nullptr});
     names_.resize(symbols.size());
     for (size_t i = 0; i < symbols.size(); ++i) {
       const uint32_t n = (symbols[i].guest_addr - kTexts) / 16 + 1900;

@@ -12,13 +12,10 @@ namespace gm3::game {
 class DataSymbol {
  public:
   explicit constexpr DataSymbol(const char* name) : name_(name) {}
-  // A static word of one function: the symbol table calls it `name` or `name$N`, and two
-  // functions may each have one of that name. The one meant lies nearest the symbol `near`, a
-  // global of the same code (a unit's statics are placed with its globals).
-  constexpr DataSymbol(const char* name, const char* near) : name_(name), near_(near) {}
   const char* name() const { return name_; }
   // The symbol's guest address. An executable whose symbols lack it cannot run the code
-  // that reads it: that ends the program with "FATAL: no symbol <name> in the executable".
+  // that reads it: one sentence names the symbol and the file, and the program ends with exit
+  // code 1 (end_for_missing_symbol).
   // Found once per symbol table: installing a table republishes the function table, whose
   // version the found address is kept with.
   GuestAddr addr() const {
@@ -34,7 +31,6 @@ class DataSymbol {
   GuestAddr find() const;
 
   const char* name_;
-  const char* near_ = nullptr;
   mutable size_t hint_ = 0;  // where the name was found last; checked before use
   mutable uint64_t version_ = 0;  // the table version addr_ was found in; 0 = not yet
   mutable GuestAddr addr_ = 0;

@@ -119,7 +119,10 @@ TEST(FrameTicksDeath, AnExecutableWithoutTheSymbolEndsTheProgram) {
   install_guest_tables({});
   Ctx ctx;
   ctx.clear();
-  EXPECT_DEATH(ahTimeInit(&ctx), "FATAL: no symbol last_frame in the executable");
+  // One sentence names the symbol and the file, and the program ends cleanly with 1.
+  EXPECT_EXIT(ahTimeInit(&ctx), ::testing::ExitedWithCode(1),
+              "has no symbol last_frame, which the game needs here, so the game ends \\(use SLUS_274.81 from the "
+              "game's disc\\)");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "game/functions.h"
 #include "game/main/game_state.h"
@@ -46,9 +47,10 @@ std::optional<code::Walk> walk_code_of(const char* name, const code::CodeSpan& f
 }
 
 std::optional<uint32_t> function_address(const char* name) {
-  const GuestSymbol* s = find_guest_symbol_by_name(name);
-  if (s == nullptr || s->kind != 1) return std::nullopt;
-  return s->guest_addr;
+  if (const GuestSymbol* s = find_guest_symbol_by_name(name); s != nullptr && s->kind == 1) return s->guest_addr;
+  for (const GuestFunction& f : guest_function_table())
+    if (f.name != nullptr && f.guest_addr != 0 && std::string_view(f.name) == name) return static_cast<uint32_t>(f.guest_addr);
+  return std::nullopt;
 }
 
 std::optional<std::vector<uint32_t>> compared_texts(const char* who, const code::CodeSpan& fn, uint32_t compare,

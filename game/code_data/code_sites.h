@@ -25,10 +25,10 @@ std::optional<code::CodeSpan> function_code_at(const char* name, uint32_t addr);
 // A walk over all of that function's code (none, logged, when it is not named or too long).
 std::optional<code::Walk> walk_function(const char* name);
 std::optional<code::Walk> walk_code_of(const char* name, const code::CodeSpan& fn);
-// The bank-name text that `who` plays sound `effect` from with third argument `third`: the one
-// constant its calls of SSPlaySE with those arguments pass, a text of `length` characters.
-// None (logged under `who`) when no call, calls with several names, or no such text.
-// The address of the function the executable names so (a function symbol), none otherwise.
+// Where a function the code calls lies: the executable's function symbol of that name, else the
+// program's own row for it (a function the build places at the address the game has it, whose
+// symbol the executable may lack); none when neither places it. The row counts because the
+// calls in the game's code go to the same address that row gives.
 std::optional<uint32_t> function_address(const char* name);
 // The texts `who`'s code compares an argument with through calls of `compare` (the text one of
 // the call's first two arguments), in the order the code tries them: a chain of such calls, each
@@ -36,6 +36,9 @@ std::optional<uint32_t> function_address(const char* name);
 // chain has exactly as many texts as `lengths`, the k-th of lengths[k] characters, all different.
 std::optional<std::vector<uint32_t>> compared_texts(const char* who, const code::CodeSpan& fn, uint32_t compare,
                                                     const std::vector<uint32_t>& lengths);
+// The bank-name text that `who` plays sound `effect` from with third argument `third`: the one
+// constant its calls of SSPlaySE with those arguments pass, a text of `length` characters.
+// None (logged under `who`) when no call, calls with several names, or no such text.
 std::optional<uint32_t> bank_played(const char* who, const code::Walk& w, int32_t effect, int32_t third,
                                     uint32_t length);
 

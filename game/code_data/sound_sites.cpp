@@ -5,7 +5,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "game/code_data/code_sites.h"
@@ -54,13 +53,9 @@ const char* name_of(Loader l) { return l == Loader::kEffects ? kEffectLoader : k
 
 std::string text_at(GuestAddr a) { return reinterpret_cast<const char*>(guest_ram_ptr(a)); }
 
-// The address of the function the executable names so (its symbol, else the program's row).
-uint32_t function_address(const char* name) {
-  if (const GuestSymbol* s = find_guest_symbol_by_name(name); s != nullptr && s->kind == 1) return s->guest_addr;
-  for (const GuestFunction& f : guest_function_table())
-    if (f.name != nullptr && std::string_view(f.name) == name) return static_cast<uint32_t>(f.guest_addr);
-  return 0;
-}
+// The address of a function the code calls, 0 when neither the executable nor the program
+// places it.
+uint32_t function_address(const char* name) { return code_sites::function_address(name).value_or(0); }
 
 // The constant text a call appends to a buffer: strcat's second argument, or the last of
 // sprintf(buffer, "%s%s", text, constant).
@@ -238,6 +233,22 @@ std::set<GuestAddr> texts_passed(const code::Walk& w, uint32_t target, uint32_t 
   return out;
 }
 
+// The 8-character texts the panic machine compares bank 0's name with: those it hands to strcmp,
+// and those it compares itself, a loop of byte loads from the text (its address formed by lui
+// with addiu or ori) and compares. A compiler may fold the first character into a constant, so
+// a byte loaded from anywhere in the text or its end counts.
+std::set<GuestAddr> compared_names(const code::Walk& w) {
+  std::set<GuestAddr> out = texts_passed(w, function_address("strcmp"), 0, kFreezeNameChars);
+  const auto reads_byte_of = [&w](GuestAddr t) {
+    const auto in_text = [t](const code::Load& l) { return l.bytes == 1 && l.address >= t && l.address - t <= kFreezeNameChars; };
+    return std::any_of(w.loads.begin(), w.loads.end(), in_text) ||
+           std::any_of(w.table_loads.begin(), w.table_loads.end(), in_text);
+  };
+  for (const uint32_t t : w.addresses)
+    if (code::is_text_of_length(t, kFreezeNameChars) && reads_byte_of(t)) out.insert(t);
+  return out;
+}
+
 void say_once(bool& said, const char* who, const char* what) {
   if (said) return;
   said = true;
@@ -353,7 +364,7 @@ bool derive_panic_freeze_name() {
   const char* safe = "no bank name freezes it";
   const std::optional<code::Walk> w = code_sites::walk_function(kPanicUpdate);
   if (!w) return say_not_read(kPanicUpdate, "the bank name that freezes it is", "its code is not read", safe);
-  const std::set<GuestAddr> names = texts_passed(*w, function_address("strcmp"), 0, kFreezeNameChars);
+  const std::set<GuestAddr> names = compared_names(*w);
   if (names.size() != 1)
     return say_not_read(kPanicUpdate, "the bank name that freezes it is",
                         std::to_string(names.size()) + " texts of 8 characters compared", safe);

@@ -257,6 +257,52 @@ TEST_F(SoundSites, PanicSitesOfOtherCodeAreNotRead) {
   EXPECT_EQ(log.count("PanicSound: the heartbeat tables are not known; no heartbeat sounds"), 1);
 }
 
+// The freeze name compared by a call of strcmp and byte by byte in place, at several
+// optimisation levels: each read from the code the compiler made.
+TEST_F(SoundSites, TheFreezeNameIsReadFromAStrcmpCallAndFromAByteWiseComparison) {
+  for (const char* form : {"strcmp", "bytes"}) {
+    for (const char* level : {"O1", "O2", "Os"}) {
+      const std::string variant = std::string("sound_sites_") + form + "_" + level;
+      exe_ = load_game_executable(std::string(GM3_SOUND_SITES_FIXTURES) + "/" + variant + ".elf");
+      ASSERT_TRUE(exe_.ok) << variant;
+      install_guest_tables(exe_.symbols);
+      EXPECT_TRUE(ss::derive_panic_freeze_name()) << variant << "\n" << log.text();
+      EXPECT_EQ(text(ss::panic_freeze_bank_name()), "FREEZE01") << variant;
+      // The other sites of the same code are read as well.
+      EXPECT_TRUE(ss::derive_loader_suffixes()) << variant;
+      EXPECT_TRUE(ss::derive_effect_upload_counts()) << variant;
+      EXPECT_TRUE(ss::derive_sequence_upload_counts()) << variant;
+      EXPECT_TRUE(ss::derive_stream_folders()) << variant;
+      EXPECT_TRUE(ss::derive_heartbeat_tables()) << variant;
+      EXPECT_TRUE(ss::derive_panic_sound_bank()) << variant;
+    }
+  }
+}
+
+// The byte-wise comparison with the text's address formed by lui and ori, and with a text of
+// another length: read, and not read.
+TEST_F(SoundSites, TheByteWiseFreezeNameFormedByOriIsReadAndANameOfAnotherLengthIsNot) {
+  exe_ = load_game_executable(std::string(GM3_SOUND_SITES_FIXTURES) + "/sound_sites_bytes_O2.elf");
+  ASSERT_TRUE(exe_.ok);
+  install_guest_tables(exe_.symbols);
+  ASSERT_TRUE(ss::derive_panic_freeze_name());
+  const GuestAddr name = ss::panic_freeze_bank_name();
+  ASSERT_EQ(name & 0x8000u, 0u);  // ori forms the same address as addiu from the same upper half
+  const int made_ori = patch(
+      "PanicUpdate", [&](uint32_t w) { return (w >> 26) == 0x09 && (w & 0xFFFFu) == (name & 0xFFFFu); },
+      [](uint32_t w) { return (w & 0x03FFFFFFu) | (0x0Du << 26); });
+  ASSERT_GT(made_ori, 0);
+  EXPECT_TRUE(ss::derive_panic_freeze_name()) << log.text();
+  EXPECT_EQ(ss::panic_freeze_bank_name(), name);
+  mem_write8(name + 7, 0);  // "FREEZE0"
+  EXPECT_FALSE(ss::derive_panic_freeze_name());
+  EXPECT_EQ(log.count("PanicUpdate: the bank name that freezes it is not read from the code (0 texts of 8 "
+                      "characters compared); no bank name freezes it"),
+            1)
+      << log.text();
+  EXPECT_EQ(ss::panic_freeze_bank_name(), 0u);
+}
+
 // An executable that names none of these functions (a raw image): each site says so.
 TEST_F(SoundSites, ARawImageNamesNoneOfTheFunctions) {
   install_guest_tables({});

@@ -9,6 +9,7 @@
 #include "game/doors/doors.h"
 #include "game/functions.h"
 #include "game/main/game_state.h"
+#include "game/sdk_system/kernel_library.h"
 #include "runtime/core/code_reader.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
@@ -22,11 +23,7 @@ constexpr GuestAddr kEndingFirst = 0x01936EC8;
 constexpr GuestAddr kEndingSecond = 0x01936ED0;
 
 // Where the code calls asFindModelPartsID: that function's row of the function table.
-uint32_t find_part_address() {
-  for (const GuestFunction& f : guest_function_table())
-    if (f.fn == asFindModelPartsID) return static_cast<uint32_t>(f.guest_addr);
-  return 0;
-}
+uint32_t find_part_address() { return GuestEntry::lookup(asFindModelPartsID); }
 
 std::array<DoorKindForm, kMonsterKinds> g_forms{};
 bool g_read = false;

@@ -240,12 +240,29 @@ TEST_F(Sequences, VolumesByNameOrByTheCurrentKeyword) {
   EXPECT_EQ(word(0, rec::kFlags), 0u);
   plain("A");
   play("A", 100);
+  // The keyword's text (the game text @1984, "NOW" here) stands for the playing sequence "A".
+  test::put_guest_string(kName, "NOW");
   run(SdVolumeSQ, {kName, 30, 1});
   EXPECT_EQ(word(0, rec::kTarget), 30u);
   EXPECT_EQ(word(0, rec::kFlags), rec::kVolumeChange | rec::kGradual);
-  test::put_guest_string(kName, "zz");
-  run(SdVolumeSQ, {kName, 10, 0});
-  EXPECT_EQ(word(0, rec::kTarget), 30u);
+  // The keyword is the text of that symbol, whatever it says; a sequence's own name works too.
+  struct Case {
+    const char* keyword;
+    const char* name;
+    uint32_t volume, target;
+  };
+  const Case cases[] = {
+      {"NOW", "A", 20, 20},   // by its own name
+      {"NOW", "zz", 10, 20},  // neither: nothing
+      {"CUR", "NOW", 40, 20}, // no longer the keyword
+      {"CUR", "CUR", 50, 50},
+  };
+  for (const Case& c : cases) {
+    test::put_guest_string(find_guest_symbol_by_name("@1984")->guest_addr, c.keyword);
+    test::put_guest_string(kName, c.name);
+    run(SdVolumeSQ, {kName, c.volume, 0});
+    EXPECT_EQ(word(0, rec::kTarget), c.target) << c.keyword << " " << c.name;
+  }
 }
 
 TEST_F(Sequences, APackedBankOpensTwoFilesAndABadPackEntryFailsTheLoad) {

@@ -9,6 +9,7 @@
 #include "runtime/core/fatal.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/log.h"
+#include "runtime/core/startup.h"
 
 namespace gm3 {
 uint64_t dispatcher_detail::g_table_version = 0;
@@ -206,6 +207,12 @@ const GuestSymbol* find_guest_symbol_by_name(std::string_view name) {
     if (name == s.name) return &s;
   }
   return nullptr;
+}
+
+void end_for_missing_symbol(std::string_view name) {
+  log_printf("%s has no symbol %.*s, which the game needs here, so the game ends (use SLUS_274.81 from the game's disc)",
+             startup_options().image_path.c_str(), static_cast<int>(name.size()), name.data());
+  end_with_error();
 }
 
 void guest_function_not_built(const char* name) {

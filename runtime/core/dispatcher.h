@@ -86,6 +86,9 @@ size_t install_guest_tables(std::vector<GuestSymbol> symbols);
 // The guest symbol table (ascending by address); empty without a symbol table.
 std::span<const GuestSymbol> guest_symbol_table();
 const GuestSymbol* find_guest_symbol_by_name(std::string_view name);
+// The executable in use lacks the data symbol `name` that the game needs now: one sentence
+// names the symbol and the file, and the program ends cleanly with exit code 1 (end_with_error).
+[[noreturn]] void end_for_missing_symbol(std::string_view name);
 
 // Shared body of GUEST_PENDING entries.
 [[noreturn]] void guest_function_not_built(const char* name);

@@ -6,24 +6,42 @@
 namespace gm3 {
 namespace {
 
-constexpr int kMaxHooks = 8;
-void (*g_hooks[kMaxHooks])() = {};
-int g_hook_count = 0;
+// Functions run at the end of the process, each once, at most eight.
+struct Hooks {
+  static constexpr int kMax = 8;
+  void (*fn[kMax])() = {};
+  int count = 0;
+  void add(void (*hook)()) {
+    for (int i = 0; i < count; ++i) {
+      if (fn[i] == hook) return;
+    }
+    if (count < kMax) fn[count++] = hook;
+  }
+  void run() const {
+    for (int i = 0; i < count; ++i) fn[i]();
+  }
+};
+Hooks g_fatal_hooks, g_error_hooks;
 
 }  // namespace
 
-void on_fatal_abort(void (*hook)()) {
-  for (int i = 0; i < g_hook_count; ++i) {
-    if (g_hooks[i] == hook) return;
-  }
-  if (g_hook_count < kMaxHooks) g_hooks[g_hook_count++] = hook;
-}
+void on_fatal_abort(void (*hook)()) { g_fatal_hooks.add(hook); }
+void on_error_end(void (*hook)()) { g_error_hooks.add(hook); }
 
 void fatal_abort() {
   std::fflush(stdout);
   std::fflush(stderr);
-  for (int i = 0; i < g_hook_count; ++i) g_hooks[i]();
+  g_fatal_hooks.run();
   std::abort();
+}
+
+void end_with_error() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  g_fatal_hooks.run();
+  g_error_hooks.run();
+  std::fflush(nullptr);
+  std::_Exit(1);
 }
 
 }  // namespace gm3

@@ -3,7 +3,9 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "tests/support/elf_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace gm3 {
@@ -14,13 +16,16 @@ std::string run_program(const test::TempDir& dir, const std::string& args) {
   const std::string out = dir.str() + "/out.txt";
   const std::string command = "cd '" + dir.str() + "' && '" GM3_PROGRAM_PATH "' --image image.bin " + args + " >'" + out +
                               "' 2>&1";
-  [[maybe_unused]] const int status = std::system(command.c_str());  // stops at the entry: nothing is built there
+  // The game stops at its first data symbol, which this executable lacks.
+  [[maybe_unused]] const int status = std::system(command.c_str());
   return test::read_file(out);
 }
 
 TEST(StartupDisc, OpensTheGivenDiscOrWarns) {
   test::TempDir dir;
-  dir.write("image.bin", std::string(64, '\0'));
+  // An executable with a symbol table (one without is refused before the disc is opened).
+  dir.write("image.bin", test::build_elf({{.vaddr = 0x01810000, .bytes = std::vector<uint8_t>(64, 0)}},
+                                         {{.name = "ENTRYPOINT", .value = 0x01810008, .size = 8}}));
   dir.write("disc/DATA/A.BIN", "a");
   dir.write("disc/SLUS_274.81", "exe");
   const std::string with_disc = run_program(dir, "--disc disc");

@@ -10,6 +10,7 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/environment.h"
 #include "runtime/core/executable.h"
+#include "runtime/core/fatal.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
@@ -151,6 +152,9 @@ int host_main(int argc, char** argv) {
   log_banner();
   gs_start_recording();  // the GS module's set-up: before the window and the renderer
   platform_init();
+  // A run that ends on a missing part of the user's files has said so: the marker of this
+  // start goes, as after any clear error before the game.
+  on_error_end(&startup_ended_before_game);
   start_renderer();
   apply_startup_display_mode();
   start_mods();
@@ -169,13 +173,17 @@ int host_main(int argc, char** argv) {
     return exit_code();
   }
   // The executable's own symbols name the game variables and place the functions the
-  // build knows only by name.
-  if (!exe.symbols.empty()) {
-    install_guest_tables(std::move(exe.symbols));
-  } else {
-    log_printf("%s has no symbol table: %zu functions known only by name have no guest address",
-               o.image_path.c_str(), build_time_local_functions().size());
+  // build knows only by name; without them the game cannot run, which is said before any
+  // frame.
+  if (exe.symbols.empty()) {
+    log_printf("%s has no symbol table (a raw memory image or a stripped program), so the game cannot run from it: "
+               "use SLUS_274.81 from the game's disc",
+               o.image_path.c_str());
+    startup_ended_before_game();
+    exit_code() = 1;
+    return exit_code();
   }
+  install_guest_tables(std::move(exe.symbols));
   // What only the executable's code holds: switch cases and tables, read once it is in memory.
   game::read_game_data_from_code();
 

@@ -289,11 +289,21 @@ void SdPlayStream(const char *name, int volume, int replay, int loop) {
   }
 }
 
-/* The panic machine's frame: frozen while bank 0 carries the fixed bank name. */
+/* The panic machine's frame: frozen while bank 0 carries the fixed bank name, compared by a
+   call of strcmp or (NAME_BY_BYTES) byte by byte in place. */
+#ifdef NAME_BY_BYTES
+static int same_name(const char *a, const char *b) {
+  while (*a != 0 && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+#else
+#define same_name(a, b) (strcmp(a, b) == 0)
+#endif
+
 void PanicUpdate(void) {
   EventSoundUpdate(0);
   if (pause != 0 || pause_reservation != 0 || SkipMain != 0 || DemoSkip != 0 || ssTrigCheckEvent(0, 1, 0) ||
-      strcmp(BankInfo + 8, "FREEZE01") == 0)
+      same_name(BankInfo + 8, "FREEZE01"))
     return;
   EventSoundUpdate(1);
   if (PanicCheck() == -1) PanicInfoData[9] += PanicInfoData[5] + PanicInfoData[6];
