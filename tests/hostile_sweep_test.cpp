@@ -26,17 +26,21 @@ namespace {
 
 // The cases, so that ctest runs them side by side at any seed count: a function listed for a
 // call that does not return takes a whole budget at each seed that finds it, so each of its
-// rows is a case of its own, named folder_function (folder_function_N for the Nth twin of that
-// name); a folder's other functions go in parts of at most kRowsPerCase, named folder_part.
+// rows has cases of its own, each kSeedSlices-th of the seeds, named folder_function_seedsK
+// (folder_function_N_seedsK for the Nth twin of that name); a folder's other functions go in
+// parts of at most kRowsPerCase, named folder_part.
 constexpr size_t kRowsPerCase = 10;
+constexpr uint64_t kSeedSlices = 4;
 struct SweepCase {
   std::string folder;
   size_t part;        // of a folder's parts; for a row alone, its twin number
   std::string alone;  // the name of the one row of the case, or empty
   GuestFn alone_fn = nullptr;
+  uint64_t slice = 0;  // for a row alone: which slice of the seeds
 };
 void PrintTo(const SweepCase& c, std::ostream* os) {
-  *os << c.folder << (c.alone.empty() ? " part " + std::to_string(c.part) : " " + c.alone);
+  *os << c.folder << (c.alone.empty() ? " part " + std::to_string(c.part) : " " + c.alone) << " seeds "
+      << c.slice;
 }
 
 bool swept_alone(const SweepRow& row) {
@@ -55,7 +59,8 @@ std::vector<SweepCase> sweep_cases() {
         ++n;
         continue;
       }
-      cases.push_back({folder, alone.count(r.name), r.name, r.fn});
+      for (uint64_t slice = 0; slice < kSeedSlices; ++slice)
+        cases.push_back({folder, alone.count(r.name), r.name, r.fn, slice});
       alone.insert(r.name);
     }
     for (size_t part = 0; part * kRowsPerCase < n; ++part) cases.push_back({folder, part, "", nullptr});
@@ -66,6 +71,7 @@ std::vector<SweepCase> sweep_cases() {
 std::string case_name(const SweepCase& c) {
   std::string name = c.folder + "_" + (c.alone.empty() ? std::to_string(c.part) : c.alone);
   if (!c.alone.empty() && c.part > 0) name += "_" + std::to_string(c.part);
+  if (!c.alone.empty()) name += "_seeds" + std::to_string(c.slice);
   for (char& ch : name)
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return name;
@@ -85,6 +91,13 @@ TEST_P(HostileSweep, EveryFunctionReturnsAndStaysInGuestMemory) {
   const std::string only = sweep_only_from_environment();
   SweepOptions options = sweep_options_from_environment();
   options.guard_low_memory = folder_guards_low_memory(folder);
+  if (alone) {  // its slice of the seeds
+    const uint64_t seeds = static_cast<uint64_t>(std::max(options.seeds, 0));
+    const uint64_t begin = seeds * GetParam().slice / kSeedSlices, end = seeds * (GetParam().slice + 1) / kSeedSlices;
+    options.first_seed += begin;
+    options.seeds = static_cast<int>(end - begin);
+    if (options.seeds == 0) return;
+  }
   for (const SweepRow& row : sweep_rows()) {
     if (row.folder != folder || row.pending) continue;
     if (alone || swept_alone(row)) {
@@ -110,8 +123,9 @@ TEST_P(HostileSweep, EveryFunctionReturnsAndStaysInGuestMemory) {
                     << " gm3_tests --gtest_filter='*HostileSweep*" << folder << "*'";
     }
     if (known && !listed_found)
-      std::printf("SWEEP NOW CLEAN %s %s (listed as %s)\n", folder.c_str(), row.name.c_str(),
-                  finding_kind_name(known->kind));
+      std::printf("SWEEP NOW CLEAN %s %s (listed as %s) at seeds %llu-%llu\n", folder.c_str(), row.name.c_str(),
+                  finding_kind_name(known->kind), static_cast<unsigned long long>(options.first_seed),
+                  static_cast<unsigned long long>(options.first_seed + static_cast<uint64_t>(options.seeds) - 1));
   }
 }
 
