@@ -4,11 +4,16 @@
 //   GM3_SWEEP_ONLY=name GM3_SWEEP_SEED=n build/linux/gm3_tests --gtest_filter='HostileSweep*'
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "game/functions.h"
@@ -19,31 +24,57 @@
 namespace gm3::test {
 namespace {
 
-// The cases: a folder's functions in parts of at most kRowsPerCase, named folder_part.
-constexpr size_t kRowsPerCase = 20;
+// The cases, so that ctest runs them side by side at any seed count: a function listed for a
+// call that does not return takes a whole budget at each seed that finds it, so each of its
+// rows has cases of its own, each kSeedSlices-th of the seeds, named folder_function_seedsK
+// (folder_function_N_seedsK for the Nth twin of that name); a folder's other functions go in
+// parts of at most kRowsPerCase, named folder_part.
+constexpr size_t kRowsPerCase = 10;
+constexpr uint64_t kSeedSlices = 4;
 struct SweepCase {
   std::string folder;
-  size_t part;
+  size_t part;        // of a folder's parts; for a row alone, its twin number
+  std::string alone;  // the name of the one row of the case, or empty
+  GuestFn alone_fn = nullptr;
+  uint64_t slice = 0;  // for a row alone: which slice of the seeds
 };
-// A call that does not return ends by the call budget or by the time budget, whichever comes
-// first on the machine, and a finding of another kind in the same call may come before either:
-// a listed endless call matches any finding, as a finding that ends by a budget matches any
-// listed kind.
-bool same_kind(FindingKind listed, FindingKind found) {
-  auto endless = [](FindingKind k) { return k == FindingKind::kHang || k == FindingKind::kCallBudget; };
-  return listed == found || (endless(listed) && endless(found));
+void PrintTo(const SweepCase& c, std::ostream* os) {
+  *os << c.folder << (c.alone.empty() ? " part " + std::to_string(c.part) : " " + c.alone) << " seeds "
+      << c.slice;
 }
 
-void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.folder << " part " << c.part; }
+bool swept_alone(const SweepRow& row) {
+  const SweepKnown* listed = find_listed(row.name);
+  return listed && (listed->kind == FindingKind::kHang || listed->kind == FindingKind::kCallBudget);
+}
 
 std::vector<SweepCase> sweep_cases() {
   std::vector<SweepCase> cases;
   for (const std::string& folder : sweep_folders()) {
     size_t n = 0;
-    for (const SweepRow& r : sweep_rows()) n += (r.folder == folder && !r.pending) ? 1 : 0;
-    for (size_t part = 0; part * kRowsPerCase < n; ++part) cases.push_back({folder, part});
+    std::multiset<std::string> alone;  // a name may have more than one row (local twins)
+    for (const SweepRow& r : sweep_rows()) {
+      if (r.folder != folder || r.pending) continue;
+      if (!swept_alone(r)) {
+        ++n;
+        continue;
+      }
+      for (uint64_t slice = 0; slice < kSeedSlices; ++slice)
+        cases.push_back({folder, alone.count(r.name), r.name, r.fn, slice});
+      alone.insert(r.name);
+    }
+    for (size_t part = 0; part * kRowsPerCase < n; ++part) cases.push_back({folder, part, "", nullptr});
   }
   return cases;
+}
+
+std::string case_name(const SweepCase& c) {
+  std::string name = c.folder + "_" + (c.alone.empty() ? std::to_string(c.part) : c.alone);
+  if (!c.alone.empty() && c.part > 0) name += "_" + std::to_string(c.part);
+  if (!c.alone.empty()) name += "_seeds" + std::to_string(c.slice);
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
 }
 
 class HostileSweep : public ::testing::TestWithParam<SweepCase> {
@@ -54,41 +85,52 @@ class HostileSweep : public ::testing::TestWithParam<SweepCase> {
 
 TEST_P(HostileSweep, EveryFunctionReturnsAndStaysInGuestMemory) {
   const std::string& folder = GetParam().folder;
+  const GuestFn alone = GetParam().alone_fn;
   const size_t first = GetParam().part * kRowsPerCase;
   size_t index = 0;
   const std::string only = sweep_only_from_environment();
   SweepOptions options = sweep_options_from_environment();
   options.guard_low_memory = folder_guards_low_memory(folder);
+  if (alone) {  // its slice of the seeds
+    const uint64_t seeds = static_cast<uint64_t>(std::max(options.seeds, 0));
+    const uint64_t begin = seeds * GetParam().slice / kSeedSlices, end = seeds * (GetParam().slice + 1) / kSeedSlices;
+    options.first_seed += begin;
+    options.seeds = static_cast<int>(end - begin);
+    if (options.seeds == 0) return;
+  }
   for (const SweepRow& row : sweep_rows()) {
     if (row.folder != folder || row.pending) continue;
-    const size_t at = index++;
-    if (at < first || at >= first + kRowsPerCase) continue;
+    if (alone || swept_alone(row)) {
+      if (row.fn != alone) continue;
+    } else {
+      const size_t at = index++;
+      if (at < first || at >= first + kRowsPerCase) continue;
+    }
     if (!only.empty() && row.name != only) continue;
     if (only.empty() && find_left_out(row.name)) continue;
-    const Finding f = sweep_function(row, options);
-    const SweepKnown* open = find_known(sweep_not_yet_mended(), row.name);
-    const SweepKnown* design = find_known(sweep_by_design(), row.name);
-    const SweepKnown* known = open ? open : design;
-    if (f.kind != FindingKind::kNone) {
-      std::printf("SWEEP FINDING %s %s %s seed %llu: %s\n", folder.c_str(), row.name.c_str(), finding_kind_name(f.kind),
-                  static_cast<unsigned long long>(f.seed), f.detail.c_str());
+    const SweepKnown* known = find_listed(row.name);
+    bool listed_found = false;
+    // Every finding, one line each: "listed" where it is the kind the function is listed for.
+    for (const Finding& f : sweep_function(row, options)) {
+      const bool excused = finding_excused(known, f.kind);
+      listed_found = listed_found || excused;
+      std::printf("SWEEP FINDING %s %s %s seed %llu %s: %s\n", folder.c_str(), row.name.c_str(),
+                  finding_kind_name(f.kind), static_cast<unsigned long long>(f.seed), excused ? "listed" : "new",
+                  f.detail.c_str());
+      if (excused) continue;
+      ADD_FAILURE() << folder << "/" << row.name << ": " << finding_kind_name(f.kind) << " at seed " << f.seed << ": "
+                    << f.detail << "\n  reproduce: GM3_SWEEP_ONLY=" << row.name << " GM3_SWEEP_SEED=" << f.seed
+                    << " gm3_tests --gtest_filter='*HostileSweep*" << folder << "*'";
     }
-    if (f.kind == FindingKind::kNone) {
-      if (known) std::printf("SWEEP NOW CLEAN %s %s (listed as %s)\n", folder.c_str(), row.name.c_str(),
-                             finding_kind_name(known->kind));
-      continue;
-    }
-    if (known && same_kind(known->kind, f.kind)) continue;
-    ADD_FAILURE() << folder << "/" << row.name << ": " << finding_kind_name(f.kind) << " at seed " << f.seed << ": "
-                  << f.detail << "\n  reproduce: GM3_SWEEP_ONLY=" << row.name << " GM3_SWEEP_SEED=" << f.seed
-                  << " gm3_tests --gtest_filter='*HostileSweep*" << folder << "*'";
+    if (known && !listed_found)
+      std::printf("SWEEP NOW CLEAN %s %s (listed as %s) at seeds %llu-%llu\n", folder.c_str(), row.name.c_str(),
+                  finding_kind_name(known->kind), static_cast<unsigned long long>(options.first_seed),
+                  static_cast<unsigned long long>(options.first_seed + static_cast<uint64_t>(options.seeds) - 1));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, HostileSweep, ::testing::ValuesIn(sweep_cases()),
-                         [](const ::testing::TestParamInfo<SweepCase>& info) {
-                           return info.param.folder + "_" + std::to_string(info.param.part);
-                         });
+                         [](const ::testing::TestParamInfo<SweepCase>& info) { return case_name(info.param); });
 
 // ---- The harness judges what it should ----------------------------------------------------
 
@@ -117,11 +159,18 @@ class HostileSweepHarness : public ::testing::Test {
  protected:
   void SetUp() override { sweep_install_doubles(); }
   void TearDown() override { sweep_remove_doubles(); }
-  static Finding sweep(GuestFn fn, int seeds = 4, int budget_ms = kTimeBudgetMs) {
+  static std::vector<Finding> sweep(GuestFn fn, int seeds = 4, int budget_ms = kTimeBudgetMs, int clock_budget_ms = 0) {
     SweepOptions o;
     o.seeds = seeds;
     o.time_budget_ms = budget_ms;
+    o.clock_budget_ms = clock_budget_ms;
     return sweep_function({"test", "fixture", fn, false}, o);
+  }
+  // The findings as (kind, seed) pairs.
+  static std::vector<std::pair<std::string, uint64_t>> kinds_and_seeds(const std::vector<Finding>& found) {
+    std::vector<std::pair<std::string, uint64_t>> out;
+    for (const Finding& f : found) out.emplace_back(finding_kind_name(f.kind), f.seed);
+    return out;
   }
 };
 
@@ -140,13 +189,91 @@ TEST_F(HostileSweepHarness, JudgesEachKindOfFinding) {
       {&reads_past_host_memory, FindingKind::kSanitizer},
   };
   for (const Case& c : cases) {
-    const Finding f = sweep(c.fn, 4, c.kind == FindingKind::kCallBudget ? 20000 : 300);
-    EXPECT_EQ(finding_kind_name(f.kind), std::string(finding_kind_name(c.kind))) << f.detail;
-    if (c.kind != FindingKind::kNone) {
-      EXPECT_EQ(f.seed, 0u);  // the first seed already finds it
-    }
+    const std::vector<Finding> found = sweep(c.fn, 2, c.kind == FindingKind::kCallBudget ? 20000 : 300);
+    std::vector<std::pair<std::string, uint64_t>> expected;
+    if (c.kind != FindingKind::kNone)  // every seed finds it, each on its own
+      for (uint64_t seed = 0; seed < 2; ++seed) expected.emplace_back(finding_kind_name(c.kind), seed);
+    EXPECT_EQ(kinds_and_seeds(found), expected) << (found.empty() ? "" : found[0].detail);
   }
-  EXPECT_NE(sweep(&writes_a_null_record).detail.find("00000040"), std::string::npos);
+  const std::vector<Finding> null_record = sweep(&writes_a_null_record, 1);
+  ASSERT_EQ(null_record.size(), 1u);
+  EXPECT_NE(null_record[0].detail.find("00000040"), std::string::npos);
+}
+
+// A finding ends the call of its own seed only: the later seeds are judged too, and a listed
+// kind at one seed does not excuse a finding of another kind at another.
+void ends_by_budget_then_writes_low(Ctx* ctx) {
+  if (sweep_current_seed() == 0) calls_without_end(ctx);
+  if (sweep_current_seed() == 2) writes_a_null_record(ctx);
+}
+
+TEST_F(HostileSweepHarness, AListedKindAtOneSeedHidesNoOtherFinding) {
+  const std::vector<Finding> found = sweep(&ends_by_budget_then_writes_low, 4, 20000);
+  const std::vector<std::pair<std::string, uint64_t>> expected = {{"call-budget", 0}, {"low-write", 2}};
+  EXPECT_EQ(kinds_and_seeds(found), expected);
+  // Listed for a call that does not return, by either budget: the low write is still a finding.
+  for (FindingKind listed_kind : {FindingKind::kCallBudget, FindingKind::kHang}) {
+    const SweepKnown listed{"fixture", listed_kind, "ends"};
+    std::vector<std::pair<std::string, uint64_t>> unexcused;
+    for (const Finding& f : found)
+      if (!finding_excused(&listed, f.kind)) unexcused.emplace_back(finding_kind_name(f.kind), f.seed);
+    const std::vector<std::pair<std::string, uint64_t>> low = {{"low-write", 2}};
+    EXPECT_EQ(unexcused, low) << finding_kind_name(listed_kind);
+  }
+  const SweepKnown listed_low{"fixture", FindingKind::kLowWrite, "writes"};
+  EXPECT_FALSE(finding_excused(&listed_low, FindingKind::kCallBudget));
+  EXPECT_FALSE(finding_excused(nullptr, FindingKind::kLowWrite));
+}
+
+// The time budget counts the calling thread's processor time: threads of the process that
+// compute while the call waits for them (as a runtime's workers may spin) do not end the call.
+int64_t own_time_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
+}
+void spin_for_own_ms(int64_t ms) {
+  const int64_t until = own_time_ms() + ms;
+  volatile uint32_t i = 0;
+  while (own_time_ms() < until) i = i + 1u;
+}
+void waits_for_busy_workers(Ctx*) {
+  std::thread a(spin_for_own_ms, 400), b(spin_for_own_ms, 400);
+  a.join();
+  b.join();
+}
+void blocks_without_computing(Ctx*) {
+  for (;;) {
+    timespec t{0, 1000000};
+    nanosleep(&t, nullptr);
+  }
+}
+
+TEST_F(HostileSweepHarness, TheTimeBudgetIsTheCallingThreadsProcessorTime) {
+  // The workers take 800 ms of the process's processor time in all, the call's thread next to none.
+  EXPECT_EQ(kinds_and_seeds(sweep(&waits_for_busy_workers, 1, 200, 600000)),
+            (std::vector<std::pair<std::string, uint64_t>>{}));
+  // A call that blocks is ended by the clock.
+  const std::vector<Finding> blocked = sweep(&blocks_without_computing, 1, 200, 500);
+  ASSERT_EQ(kinds_and_seeds(blocked), (std::vector<std::pair<std::string, uint64_t>>{{"hang", 0}}));
+  EXPECT_NE(blocked[0].detail.find("clock"), std::string::npos) << blocked[0].detail;
+}
+
+// With a threshold, each call that takes at least that much processor time prints a line.
+void computes_a_while(Ctx*) { spin_for_own_ms(30); }
+
+TEST_F(HostileSweepHarness, ReportsEachSlowCall) {
+  SweepOptions o;
+  o.seeds = 2;
+  o.report_slow_ms = 20;
+  testing::internal::CaptureStdout();
+  sweep_function({"test", "slow_fixture", &computes_a_while, false}, o);
+  sweep_function({"test", "quick_fixture", &returns_at_once, false}, o);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("SWEEP SLOW test slow_fixture seed 0: "), std::string::npos) << out;
+  EXPECT_NE(out.find("SWEEP SLOW test slow_fixture seed 1: "), std::string::npos) << out;
+  EXPECT_NE(out.find(" ms of processor time\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("quick_fixture"), std::string::npos) << out;
 }
 
 // A wait on the IOP's bind ends as the runtime ends it: a client of the game's memory is bound
@@ -164,8 +291,8 @@ void binds_a_null_client(Ctx* ctx) {
 }
 
 TEST_F(HostileSweepHarness, ABindEndsAsTheRuntimeEndsIt) {
-  EXPECT_EQ(finding_kind_name(sweep(&waits_for_a_bind, 8).kind), std::string("none"));
-  EXPECT_EQ(finding_kind_name(sweep(&binds_a_null_client, 8).kind), std::string("none"));
+  EXPECT_EQ(kinds_and_seeds(sweep(&waits_for_a_bind, 8)), (std::vector<std::pair<std::string, uint64_t>>{}));
+  EXPECT_EQ(kinds_and_seeds(sweep(&binds_a_null_client, 8)), (std::vector<std::pair<std::string, uint64_t>>{}));
 }
 
 // The state of a seed is the same every time, so that a finding's seed reproduces it.

@@ -39,8 +39,9 @@ for t in "${targets[@]}"; do
   log="$logs/$t.log"
   budget=(-max_total_time="$seconds")
   unit_seconds=10
-  # A game function that starts hostile DMA or VU work can take seconds under the sanitizers.
-  [ "$t" = game_function_fuzz ] && unit_seconds=30
+  # A game function that starts hostile DMA or VU work can take seconds under the sanitizers,
+  # and a listed one runs in a child whose clock budget (30 s) ends its call before this does.
+  [ "$t" = game_function_fuzz ] && unit_seconds=45
   (cd "$build" && timeout $((seconds * 3 + 60)) "$build/tests/fuzz/$t" "${budget[@]}" -timeout="$unit_seconds" \
      -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$logs/$t-" "$corpus" "$seeds/$t") >"$log" 2>&1
   code=$?

@@ -1,13 +1,16 @@
 #include "tests/support/hostile_sweep.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/time.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,14 +24,6 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/graphics/vu.h"
-
-// AddressSanitizer's hook at the start of a report: a report takes its time (the stack is
-// symbolised), so the sweep's time budget stops.
-extern "C" void __asan_on_error() {
-  itimerval t{};
-  setitimer(ITIMER_PROF, &t, nullptr);
-  setitimer(ITIMER_REAL, &t, nullptr);
-}
 
 namespace gm3::test {
 
@@ -225,7 +220,106 @@ void write_text(const char* s) {
   if (write(2, s, strlen(s)) < 0) {}
 }
 
+// ---- The budgets of one call ---------------------------------------------------------------
+
+#ifndef sigev_notify_thread_id
+#define sigev_notify_thread_id _sigev_un._tid
+#endif
+
+// Two timers of the calling thread, each delivering its signal to that thread: one of the
+// thread's own processor time, so that neither the machine's load nor another thread of the
+// process (a worker the runtime starts, which may spin while it waits) counts against the
+// call, and one of the clock, ten times as long, for a call that blocks without computing.
+// Timers are not inherited: each process (each child) makes its own.
+constexpr int kTimeSignal = SIGPROF, kClockSignal = SIGALRM;
+struct CallTimers {
+  pid_t pid = 0;
+  pid_t tid = 0;
+  timer_t time{};
+  timer_t clock{};
+};
+CallTimers g_timers;
+int g_time_budget_ms = 0, g_clock_budget_ms = 0;  // of the call being made (0: untimed)
+
+timer_t make_thread_timer(clockid_t clock, int sig, pid_t tid) {
+  sigevent ev{};
+  ev.sigev_notify = SIGEV_THREAD_ID;
+  ev.sigev_signo = sig;
+  ev.sigev_notify_thread_id = tid;
+  timer_t t{};
+  if (timer_create(clock, &ev, &t) != 0) {
+    write_text("hostile sweep: a budget timer could not be made\n");
+    abort();
+  }
+  return t;
+}
+
+void timers_ready() {
+  const pid_t pid = getpid(), tid = static_cast<pid_t>(syscall(SYS_gettid));
+  if (g_timers.pid == pid && g_timers.tid == tid) return;
+  if (g_timers.pid == pid) {  // made for another thread of this process
+    timer_delete(g_timers.time);
+    timer_delete(g_timers.clock);
+  }
+  clockid_t own{};
+  if (pthread_getcpuclockid(pthread_self(), &own) != 0) own = CLOCK_THREAD_CPUTIME_ID;
+  g_timers.time = make_thread_timer(own, kTimeSignal, tid);
+  g_timers.clock = make_thread_timer(CLOCK_MONOTONIC, kClockSignal, tid);
+  g_timers.pid = pid;
+  g_timers.tid = tid;
+}
+
+void arm(timer_t t, int64_t ms) {
+  itimerspec spec{};
+  spec.it_value.tv_sec = static_cast<time_t>(ms / 1000);
+  spec.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000;
+  timer_settime(t, 0, &spec, nullptr);
+}
+
+// The budgets of the call about to be made, or (0) none.
+void set_budgets(int time_ms, int clock_ms) {
+  g_time_budget_ms = time_ms;
+  g_clock_budget_ms = time_ms > 0 ? (clock_ms > 0 ? clock_ms : time_ms * 10) : 0;
+  if (time_ms <= 0 && g_timers.pid != getpid()) return;
+  timers_ready();
+  arm(g_timers.time, time_ms);
+  arm(g_timers.clock, g_clock_budget_ms);
+}
+
+// Stops the budgets of this process's call, if it has any (a sanitizer's report takes its time).
+void stop_budgets() {
+  if (g_timers.pid != getpid()) return;
+  arm(g_timers.time, 0);
+  arm(g_timers.clock, 0);
+}
+
+// The calling thread's processor time, in nanoseconds.
+int64_t thread_time_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+// SWEEP SLOW lines: the threshold, where they go (the test's own output, also from a child)
+// and the call being timed.
+int g_report_slow_ms = 0;
+int g_slow_fd = 1;
+const char* g_current_folder = "";
+int64_t g_call_started_ns = 0;
+
+void report_if_slow() {
+  if (g_report_slow_ms <= 0) return;
+  const int64_t ms = (thread_time_ns() - g_call_started_ns) / 1000000;
+  if (ms < g_report_slow_ms) return;
+  char line[300];
+  snprintf(line, sizeof(line), "SWEEP SLOW %s %s seed %llu: %lld ms of processor time\n", g_current_folder,
+           g_current_name, static_cast<unsigned long long>(g_seed), static_cast<long long>(ms));
+  if (write(g_slow_fd, line, strlen(line)) < 0) {}
+}
+
 [[noreturn]] void report_finding(FindingKind kind, const char* detail) {
+  stop_budgets();
+  report_if_slow();
   if (g_report) {
     g_report->kind = static_cast<int>(kind);
     snprintf(g_report->detail, sizeof(g_report->detail), "%s", detail);
@@ -279,7 +373,34 @@ void on_fault(int sig, siginfo_t* info, void* uc) {
   chain(sig == SIGBUS ? g_old_bus : g_old_segv, sig, info, uc);
 }
 
-void on_alarm(int) { report_finding(FindingKind::kHang, "no return within the time budget"); }
+void on_budget(int sig) {
+  char detail[120];
+  if (sig == kClockSignal) {
+    snprintf(detail, sizeof(detail), "no return within %d ms of the clock", g_clock_budget_ms);
+  } else {
+    snprintf(detail, sizeof(detail), "no return within %d ms of the calling thread's processor time", g_time_budget_ms);
+  }
+  report_finding(FindingKind::kHang, detail);
+}
+
+// The budget signals end the call, in a child or in the test process (NOFORK, which puts the
+// process's own handlers back after the sweep).
+struct BudgetHandlers {
+  struct sigaction time, clock;
+};
+BudgetHandlers budget_handlers_install() {
+  struct sigaction sa{};
+  sa.sa_handler = &on_budget;
+  sigemptyset(&sa.sa_mask);
+  BudgetHandlers old{};
+  sigaction(kTimeSignal, &sa, &old.time);
+  sigaction(kClockSignal, &sa, &old.clock);
+  return old;
+}
+void budget_handlers_restore(const BudgetHandlers& old) {
+  sigaction(kTimeSignal, &old.time, nullptr);
+  sigaction(kClockSignal, &old.clock, nullptr);
+}
 
 bool g_guard_installed = false;
 void guard_install() {
@@ -475,26 +596,12 @@ void fill_ctx(Ctx* c, uint64_t seed) {
   c->r = hostile_word(r);
 }
 
-// The budget is of the child's processor time, so that a loaded machine does not turn a long
-// call into a hang; ten times as much of the clock's time ends a call that blocks without
-// computing.
-void set_time_budget(int ms) {
-  auto after = [](int64_t ms) {
-    itimerval t{};
-    t.it_value.tv_sec = ms / 1000;
-    t.it_value.tv_usec = (ms % 1000) * 1000;
-    return t;
-  };
-  const itimerval cpu = after(ms), clock = after(int64_t{ms} * 10);
-  setitimer(ITIMER_PROF, &cpu, nullptr);
-  setitimer(ITIMER_REAL, &clock, nullptr);
-}
-
 // One call of row's function over seed's state.
 void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t extra_bytes, bool guard_low,
-               int time_budget_ms) {
+               int time_budget_ms, int clock_budget_ms) {
   const bool timed = time_budget_ms > 0;
   g_current_name = row.name.c_str();
+  g_current_folder = row.folder.c_str();
   g_seed = seed;
   g_calls = 0;
   g_guard_low = guard_low;
@@ -521,7 +628,8 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
   }
   g_ctx.gpr[0] = Reg128{};
   g_guard_armed = true;
-  if (timed) set_time_budget(time_budget_ms);
+  g_call_started_ns = thread_time_ns();
+  if (timed) set_budgets(time_budget_ms, clock_budget_ms);
   try {
     row.fn(&g_ctx);
   } catch (const CallEndedIdle&) {
@@ -529,7 +637,7 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
     g_ctx.thread_id = 1;
     init_main_thread(&g_ctx);
   }
-  if (timed) set_time_budget(0);
+  if (timed) set_budgets(0, 0);
   g_guard_armed = false;
   if (guard_low && std::memcmp(g_head_copy, g_ram_base, head) != 0) {
     size_t at = 0;
@@ -538,6 +646,7 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
     snprintf(detail, sizeof(detail), "write at guest %08X", static_cast<uint32_t>(at));
     report_finding(FindingKind::kLowWrite, detail);
   }
+  report_if_slow();
 }
 
 uint64_t env_u64(const char* name, uint64_t fallback) {
@@ -585,6 +694,8 @@ SweepOptions sweep_options_from_environment() {
     o.seeds = 1;
   }
   o.seeds = static_cast<int>(env_u64("GM3_SWEEP_SEEDS", static_cast<uint64_t>(o.seeds)));
+  o.time_budget_ms = static_cast<int>(env_u64("GM3_SWEEP_TIME_BUDGET_MS", static_cast<uint64_t>(o.time_budget_ms)));
+  o.report_slow_ms = static_cast<int>(env_u64("GM3_SWEEP_REPORT_SLOW", 0));
   o.fork = env_u64("GM3_SWEEP_NOFORK", 0) == 0;
   return o;
 }
@@ -594,41 +705,54 @@ std::string sweep_only_from_environment() {
   return s ? s : "";
 }
 
-Finding sweep_function(const SweepRow& row, const SweepOptions& options) {
-  prepare();
-  if (!options.fork) {
-    guard_install();
-    for (int i = 0; i < options.seeds; ++i)
-      call_once(row, options.first_seed + static_cast<uint64_t>(i), nullptr, 0, options.guard_low_memory, options.time_budget_ms);
-    guard_release();
-    return {};
-  }
+uint64_t sweep_current_seed() { return g_seed; }
+
+const SweepKnown* find_listed(std::string_view name) {
+  const SweepKnown* open = find_known(sweep_not_yet_mended(), name);
+  return open ? open : find_known(sweep_by_design(), name);
+}
+
+bool finding_excused(const SweepKnown* listed, FindingKind found) {
+  if (!listed || found == FindingKind::kNone) return false;
+  auto endless = [](FindingKind k) { return k == FindingKind::kHang || k == FindingKind::kCallBudget; };
+  return listed->kind == found || (endless(listed->kind) && endless(found));
+}
+
+namespace {
+
+Report* shared_report() {
   static Report* shared = static_cast<Report*>(
       mmap(nullptr, sizeof(Report), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  return shared;
+}
+
+// Seeds [first, end) of row, in a child whose output goes to the file `out` (at `path`): the
+// finding that ended the child, or kind kNone when every call returned clean.
+Finding sweep_in_child(const SweepRow& row, uint64_t first, uint64_t end, const SweepOptions& options, int out,
+                       const char* path) {
+  Report* shared = shared_report();
   std::memset(static_cast<void*>(shared), 0, sizeof(Report));
-  char path[] = "/tmp/gm3_sweep_XXXXXX";
-  const int out = mkstemp(path);
+  shared->seed = first;
+  if (ftruncate(out, 0) != 0 || lseek(out, 0, SEEK_SET) != 0) {}
   std::fflush(stdout);
   std::fflush(stderr);
   const pid_t pid = fork();
   if (pid == 0) {
+    g_slow_fd = dup(1);
     dup2(out, 1);
     dup2(out, 2);
     g_in_child = true;
     g_report = shared;
-    struct sigaction sa{};
-    sa.sa_handler = &on_alarm;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGALRM, &sa, nullptr);
-    sigaction(SIGPROF, &sa, nullptr);
+    budget_handlers_install();
     guard_install();
-    for (int i = 0; i < options.seeds; ++i)
-      call_once(row, options.first_seed + static_cast<uint64_t>(i), nullptr, 0, options.guard_low_memory, options.time_budget_ms);
+    for (uint64_t seed = first; seed < end; ++seed)
+      call_once(row, seed, options.extra, options.extra_bytes, options.guard_low_memory, options.time_budget_ms,
+                options.clock_budget_ms);
     _exit(0);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
-  close(out);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
   Finding f;
   f.seed = shared->seed;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
@@ -643,8 +767,40 @@ Finding sweep_function(const SweepRow& row, const SweepOptions& options) {
                                      : "exit " + std::to_string(WEXITSTATUS(status));
     }
   }
-  unlink(path);
   return f;
+}
+
+}  // namespace
+
+std::vector<Finding> sweep_function(const SweepRow& row, const SweepOptions& options) {
+  prepare();
+  g_report_slow_ms = options.report_slow_ms;
+  const uint64_t end = options.first_seed + static_cast<uint64_t>(std::max(options.seeds, 0));
+  if (!options.fork) {
+    g_slow_fd = 1;
+    const BudgetHandlers old = budget_handlers_install();
+    guard_install();
+    for (uint64_t seed = options.first_seed; seed < end; ++seed)
+      call_once(row, seed, options.extra, options.extra_bytes, options.guard_low_memory, options.time_budget_ms,
+                options.clock_budget_ms);
+    guard_release();
+    budget_handlers_restore(old);
+    return {};
+  }
+  char path[] = "/tmp/gm3_sweep_XXXXXX";
+  const int out = mkstemp(path);
+  // A finding ends its child: the next child starts at the seed after it.
+  std::vector<Finding> findings;
+  for (uint64_t next = options.first_seed; next < end;) {
+    Finding f = sweep_in_child(row, next, end, options, out, path);
+    if (f.kind == FindingKind::kNone) break;
+    f.seed = std::max(f.seed, next);
+    next = f.seed + 1;
+    findings.push_back(std::move(f));
+  }
+  close(out);
+  unlink(path);
+  return findings;
 }
 
 void sweep_prepare_in_process() {
@@ -655,8 +811,12 @@ void sweep_prepare_in_process() {
 void sweep_call_in_process(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t extra_bytes,
                            bool guard_low_memory) {
   sweep_prepare_in_process();
-  call_once(row, seed, extra, extra_bytes, guard_low_memory, 0);
+  call_once(row, seed, extra, extra_bytes, guard_low_memory, 0, 0);
   guard_release();
 }
 
 }  // namespace gm3::test
+
+// AddressSanitizer's hook at the start of a report: a report takes its time (the stack is
+// symbolised), so the call's budgets stop.
+extern "C" void __asan_on_error() { gm3::test::stop_budgets(); }

@@ -12,12 +12,16 @@
 // runtime does.
 //
 // One function runs in a child process (fork) over its seeds, so that a sanitizer report or a
-// crash names the function and the seed and the sweep goes on with the next function.
-//   GM3_SWEEP_ONLY=name   sweeps only that function (the table's name)
-//   GM3_SWEEP_SEED=n      only that seed
-//   GM3_SWEEP_SEEDS=n     seeds per function (default kDefaultSeeds)
-//   GM3_SWEEP_NOFORK=1    runs in the test process itself (a report then stops the program,
-//                         and a debugger sees the call)
+// crash names the function and the seed. A finding ends its seed's call and its child; a new
+// child goes on with the next seed, so every seed of every function is judged.
+//   GM3_SWEEP_ONLY=name           sweeps only that function (the table's name)
+//   GM3_SWEEP_SEED=n              only that seed (with GM3_SWEEP_SEEDS: the first of them)
+//   GM3_SWEEP_SEEDS=n             seeds per function (default kDefaultSeeds)
+//   GM3_SWEEP_TIME_BUDGET_MS=ms   the time budget of one call (default kTimeBudgetMs)
+//   GM3_SWEEP_REPORT_SLOW=ms      prints "SWEEP SLOW <folder> <fn> seed <n>: <ms> ms of
+//                                 processor time" for each call that takes at least that much
+//   GM3_SWEEP_NOFORK=1            runs in the test process itself (a finding then stops the
+//                                 program, and a debugger sees the call)
 #pragma once
 
 #include <cstdint>
@@ -65,7 +69,9 @@ constexpr uint32_t kLowMemoryEnd = 0x00100000;
 // Seeds per function in the sweep, and the budgets of one call.
 constexpr int kDefaultSeeds = 48;
 constexpr uint64_t kCallBudget = 50000;
-constexpr int kTimeBudgetMs = 3000;  // of processor time
+// The time budget counts the processor time of the thread that makes the call (the guest's
+// threads are fibers of it); ten times as much of the clock's time ends a call that blocks.
+constexpr int kTimeBudgetMs = 3000;
 
 struct SweepOptions {
   uint64_t first_seed = 0;
@@ -73,8 +79,14 @@ struct SweepOptions {
   bool guard_low_memory = true;  // false for the C library and the SDK, which write where told
   bool fork = true;
   int time_budget_ms = kTimeBudgetMs;
+  int clock_budget_ms = 0;  // of the clock's time; 0: ten times time_budget_ms
+  int report_slow_ms = 0;   // 0: no SWEEP SLOW lines
+  // Words that overwrite the argument registers a0-a3 and t0-t3, then f12-f19, of every call.
+  const uint8_t* extra = nullptr;
+  size_t extra_bytes = 0;
 };
-// The options the environment asks for (GM3_SWEEP_SEED, GM3_SWEEP_SEEDS, GM3_SWEEP_NOFORK).
+// The options the environment asks for (GM3_SWEEP_SEED, GM3_SWEEP_SEEDS,
+// GM3_SWEEP_TIME_BUDGET_MS, GM3_SWEEP_REPORT_SLOW, GM3_SWEEP_NOFORK).
 SweepOptions sweep_options_from_environment();
 // GM3_SWEEP_ONLY, or empty.
 std::string sweep_only_from_environment();
@@ -90,15 +102,18 @@ bool folder_guards_low_memory(std::string_view folder);
 void sweep_install_doubles();
 void sweep_remove_doubles();
 
-// Sweeps one function over the seeds (with the doubles installed); the first finding, or kind kNone.
-Finding sweep_function(const SweepRow& row, const SweepOptions& options);
+// Sweeps one function over the seeds (with the doubles installed): every finding, at most one a
+// seed (the one that ended its call), in seed order; none when every call returned clean.
+std::vector<Finding> sweep_function(const SweepRow& row, const SweepOptions& options);
+// The seed of the call being made (for the harness's own tests).
+uint64_t sweep_current_seed();
 
 // ---- In-process use (the fuzz target) ----------------------------------------------------
 // Sets up the sweep's doubles, memory guard and signal handlers once in this process.
 void sweep_prepare_in_process();
-// Calls row's function once over the state of seed; extra bytes, when given, are words that
-// overwrite the argument registers a0-a3 and t0-t3, then f12-f19. A finding of the harness's own (hang, call budget, low write)
-// prints the function and the seed and aborts.
+// Calls row's function once over the state of seed, untimed; extra bytes, when given, are words
+// that overwrite the argument registers a0-a3 and t0-t3, then f12-f19. A finding of the
+// harness's own (call budget, low write) prints the function and the seed and aborts.
 void sweep_call_in_process(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t extra_bytes,
                            bool guard_low_memory);
 
@@ -124,5 +139,12 @@ const std::vector<SweepKnown>& sweep_not_yet_mended();
 const std::vector<SweepKnown>& sweep_by_design();
 const SweepLeftOut* find_left_out(std::string_view name);
 const SweepKnown* find_known(const std::vector<SweepKnown>& list, std::string_view name);
+// The entry of either list that names the function, or null.
+const SweepKnown* find_listed(std::string_view name);
+// Whether a finding is the one its function is listed for (listed may be null: nothing is).
+// The kind must be the listed one, except that a call that does not return ends by the call
+// budget or by the time budget, whichever comes first on the machine: the two are one kind.
+// A finding of any other kind is judged at every seed, listed function or not.
+bool finding_excused(const SweepKnown* listed, FindingKind found);
 
 }  // namespace gm3::test
