@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,7 @@ constexpr uint64_t kBlockUs = kBlockCycles * 1000 / kIopCyclesPerMs;
 // A block the sound-data input of core 0 took, with the output sample it was taken at.
 struct Taken {
   size_t at;
+  uint64_t cycle;  // the IOP cycle of the mix that took it
   std::vector<int16_t> left, right;
 };
 std::vector<Taken> g_taken;
@@ -52,7 +55,7 @@ void recording_mix(uint32_t n) {
   const bool used_up = c.adma_pos >= kSpu2AdmaBlock;
   spu2_mix(n);
   if (used_up && c.adma_valid && c.adma_pos == static_cast<int32_t>(n)) {
-    g_taken.push_back({at, std::vector<int16_t>(c.adma_left, c.adma_left + kSpu2AdmaBlock),
+    g_taken.push_back({at, g_iop.cycle, std::vector<int16_t>(c.adma_left, c.adma_left + kSpu2AdmaBlock),
                        std::vector<int16_t>(c.adma_right, c.adma_right + kSpu2AdmaBlock)});
   }
 }
@@ -79,6 +82,22 @@ std::vector<uint8_t> unit_bytes(uint32_t u) {
 int32_t g15(int32_t x, int32_t gain) { return (x * gain) >> 15; }
 int32_t clamp16(int32_t x) { return std::clamp(x, -32768, 32767); }
 
+// A host sound device that plays 192,000 bytes a second of host time from start_us on, of
+// what has been queued to it (it does not run dry here: the IOP stays ahead of it).
+struct PlayingDevice {
+  uint64_t start_us = 0, in = 0, played = 0;
+  void advance() { played = std::min(in, (test::g_iop_test_clock_us - start_us) * 192000 / 1000000 / 4 * 4); }
+};
+PlayingDevice g_device;
+uint32_t device_queued(uint32_t) {
+  g_device.advance();
+  return static_cast<uint32_t>(g_device.in - g_device.played);
+}
+void device_queue(uint32_t d, const void* data, uint32_t bytes) {
+  g_device.in += bytes;
+  test::audio_recorder()->queue(d, data, bytes);
+}
+
 class MovieSoundIopTest : public test::Spu2Test {
  protected:
   void SetUp() override {
@@ -91,6 +110,7 @@ class MovieSoundIopTest : public test::Spu2Test {
     doubles.stub("FlushCache", 0);
     doubles.stub("AA_syncClockInAudio", [this](Ctx* c, RecordedCall&) {
       audio_times.push_back(static_cast<int64_t>(c->r64(kA0)));
+      audio_time_at_us.push_back(test::g_iop_test_clock_us);
     });
     const std::string module = test::sd_remote_module();
     ASSERT_FALSE(module.empty());
@@ -131,7 +151,10 @@ class MovieSoundIopTest : public test::Spu2Test {
   }
   // The movie's next units while the EE ring has room for them.
   void top_up() {
-    while (mem_read32(kD + kEeSize) - mem_read32(kD + kEeHeld) >= kUnit) put(unit_bytes(next_unit++));
+    while (mem_read32(kD + kEeSize) - mem_read32(kD + kEeHeld) >= kUnit) {
+      put(unit_bytes(next_unit), stamped ? kUnitTicks * next_unit : -1);
+      ++next_unit;
+    }
   }
   uint32_t send() {
     call_game_args(&ctx, AA_audioDecSendToIOP, kD);
@@ -191,6 +214,9 @@ class MovieSoundIopTest : public test::Spu2Test {
   uint32_t ring = 0;
   uint32_t next_unit = 0;
   std::vector<int64_t> audio_times;
+  std::vector<uint64_t> audio_time_at_us;  // the host time of each
+  bool stamped = false;                    // the units carry time stamps: unit u at u x 480 ticks
+  static constexpr int64_t kUnitTicks = 480;  // 1024 bytes of 192,000 a second, in 90 kHz ticks
 };
 
 TEST_F(MovieSoundIopTest, TheFilledRingPlaysAtTheSoundDataInputInOrderAndIsHeard) {
@@ -222,13 +248,89 @@ TEST_F(MovieSoundIopTest, TheFilledRingPlaysAtTheSoundDataInputInOrderAndIsHeard
     }
   }
 
-  // The status is the address the input reached; the EE keeps its writes 1 KiB short of it,
-  // and stamps the bytes it sent.
+  // The status is where the input stood at the host's present moment: no further than the
+  // address it has reached in IOP time, and no more than the IOP's lead (some 50 ms, ten
+  // units) behind it. The EE keeps its writes 1 KiB short of it, and stamps the bytes it sent.
   const uint32_t reached = remote(0x8100, {0});
-  EXPECT_EQ(reached, dma4_address());
+  EXPECT_LE((dma4_address() - reached + kRingBytes) % kRingBytes, 11 * kUnit);
   EXPECT_EQ((reached - ring) % kUnit, 0u);
   EXPECT_EQ(mem_read32(kD + kIopWrite), (reached - ring + kRingBytes - kUnit) % kRingBytes);
   EXPECT_FALSE(audio_times.empty());
+}
+
+// The IOP runs ahead of host time: the status gives where the input stood when IOP time was
+// the host's present moment, the address after the last block it had taken by then.
+TEST_F(MovieSoundIopTest, TheStatusIsWhereTheInputStoodAtTheHostsPresentMoment) {
+  fill_and_start();
+  play_blocks(2 * kRingUnits);
+  ASSERT_GT(g_taken.size(), 20u);
+  for (const uint64_t ahead_us : {50000u, 30000u, 7000u}) {
+    SCOPED_TRACE(ahead_us);
+    // Host time a little past a mix, so that no take lies at its very cycle.
+    const uint64_t host_cycle = g_iop.cycle - ahead_us * kIopCyclesPerMs / 1000;
+    test::g_iop_test_clock_us = g_iop.time_base_us + host_cycle * 1000 / kIopCyclesPerMs;
+    const uint32_t status = remote(0x8100, {0});
+    const uint64_t h = (test::g_iop_test_clock_us - g_iop.time_base_us) * kIopCyclesPerMs / 1000;
+    size_t taken = 0;
+    while (taken < g_taken.size() && g_taken[taken].cycle <= h) ++taken;
+    EXPECT_EQ((status - ring) % kRingBytes, taken * kUnit % kRingBytes) << taken << " of " << g_taken.size();
+    EXPECT_NE(status, dma4_address());  // the IOP itself is further on
+  }
+  // The stop's answer is where the IOP stopped, whatever host time says: nothing is played twice.
+  call_game_args(&ctx, AA_audioDecPause, kD);
+  EXPECT_EQ(mem_read32(kD + kPauseOffset), static_cast<uint32_t>(g_taken.size() % kRingUnits) * kUnit);
+}
+
+// Over ten seconds of a movie's sound, paced to host time as the game drives the IOP, the
+// sound clock follows what the host device plays: the bytes queued ahead of it are the IOP's
+// lead, which the clock takes out.
+TEST_F(MovieSoundIopTest, OverTenSecondsTheSoundClockFollowsWhatTheHostPlays) {
+  static const AudioDeviceCalls kDevice = [] {
+    AudioDeviceCalls d = *test::audio_recorder();
+    d.queued_bytes = device_queued;
+    d.queue = device_queue;
+    return d;
+  }();
+  // The device has played from the IOP's start on what the chip has mixed since.
+  g_device = PlayingDevice{g_iop.time_base_us, test::audio_record().samples.size() * 2, 0};
+  audio_set_device_calls_for_tests(&kDevice);
+  stamped = true;
+  put(std::vector<uint8_t>(kHeaderBytes, 0x5A));
+  top_up();
+  for (int pass = 0; pass < 4; ++pass) send();
+  call_game_args(&ctx, AA_audioDecStart, kD);
+  const uint64_t start_us = test::g_iop_test_clock_us;
+  constexpr uint64_t kFrameUs = 16683;
+  // The skew of the sound clock against the sound the host plays, at each clock-in, in ticks.
+  std::vector<std::pair<uint64_t, int64_t>> skews;
+  while (test::g_iop_test_clock_us - start_us < 10500000) {
+    test::g_iop_test_clock_us += kFrameUs;
+    iop_catch_up();
+    const size_t before = audio_times.size();
+    send();
+    top_up();
+    if (audio_times.size() == before) continue;
+    // What the device plays now: output sample played / 4, in the block the input took there.
+    g_device.advance();
+    const size_t sample = g_device.played / 4;
+    size_t b = 0;
+    while (b + 1 < g_taken.size() && g_taken[b + 1].at <= sample) ++b;
+    if (g_taken.empty() || g_taken[b].at > sample) continue;  // nothing of the movie heard yet
+    const int64_t heard = kUnitTicks * static_cast<int64_t>(b) + static_cast<int64_t>(sample - g_taken[b].at) * 90000 / 48000;
+    skews.emplace_back(test::g_iop_test_clock_us - start_us, audio_times.back() - heard);
+  }
+  ASSERT_GT(skews.size(), 100u);
+  expect_units_in_order(0, 0);
+  EXPECT_EQ(test::audio_record().samples.size() / 2 >= 480000, true);
+  int64_t early = 0, late = 0;
+  for (const auto& [at, skew] : skews) {
+    // Within a block of the input (the status moves a block at a time) and a frame.
+    EXPECT_LE(std::abs(skew), 2 * kUnitTicks + 1502) << at << " us";
+    if (at < 1000000) early = skew;
+    late = skew;
+  }
+  std::printf("movie sound clock against what the host plays: %+.1f ms at the start, %+.1f ms after 10 s\n",
+              static_cast<double>(early) / 90.0, static_cast<double>(late) / 90.0);
 }
 
 TEST_F(MovieSoundIopTest, PauseStopsWhereTheInputReachedAndResumeGoesOnFromThere) {
