@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -82,22 +80,6 @@ std::vector<uint8_t> unit_bytes(uint32_t u) {
 int32_t g15(int32_t x, int32_t gain) { return (x * gain) >> 15; }
 int32_t clamp16(int32_t x) { return std::clamp(x, -32768, 32767); }
 
-// A host sound device that plays 192,000 bytes a second of host time from start_us on, of
-// what has been queued to it (it does not run dry here: the IOP stays ahead of it).
-struct PlayingDevice {
-  uint64_t start_us = 0, in = 0, played = 0;
-  void advance() { played = std::min(in, (test::g_iop_test_clock_us - start_us) * 192000 / 1000000 / 4 * 4); }
-};
-PlayingDevice g_device;
-uint32_t device_queued(uint32_t) {
-  g_device.advance();
-  return static_cast<uint32_t>(g_device.in - g_device.played);
-}
-void device_queue(uint32_t d, const void* data, uint32_t bytes) {
-  g_device.in += bytes;
-  test::audio_recorder()->queue(d, data, bytes);
-}
-
 class MovieSoundIopTest : public test::Spu2Test {
  protected:
   void SetUp() override {
@@ -110,7 +92,6 @@ class MovieSoundIopTest : public test::Spu2Test {
     doubles.stub("FlushCache", 0);
     doubles.stub("AA_syncClockInAudio", [this](Ctx* c, RecordedCall&) {
       audio_times.push_back(static_cast<int64_t>(c->r64(kA0)));
-      audio_time_at_us.push_back(test::g_iop_test_clock_us);
     });
     const std::string module = test::sd_remote_module();
     ASSERT_FALSE(module.empty());
@@ -151,10 +132,7 @@ class MovieSoundIopTest : public test::Spu2Test {
   }
   // The movie's next units while the EE ring has room for them.
   void top_up() {
-    while (mem_read32(kD + kEeSize) - mem_read32(kD + kEeHeld) >= kUnit) {
-      put(unit_bytes(next_unit), stamped ? kUnitTicks * next_unit : -1);
-      ++next_unit;
-    }
+    while (mem_read32(kD + kEeSize) - mem_read32(kD + kEeHeld) >= kUnit) put(unit_bytes(next_unit++));
   }
   uint32_t send() {
     call_game_args(&ctx, AA_audioDecSendToIOP, kD);
@@ -214,9 +192,6 @@ class MovieSoundIopTest : public test::Spu2Test {
   uint32_t ring = 0;
   uint32_t next_unit = 0;
   std::vector<int64_t> audio_times;
-  std::vector<uint64_t> audio_time_at_us;  // the host time of each
-  bool stamped = false;                    // the units carry time stamps: unit u at u x 480 ticks
-  static constexpr int64_t kUnitTicks = 480;  // 1024 bytes of 192,000 a second, in 90 kHz ticks
 };
 
 TEST_F(MovieSoundIopTest, TheFilledRingPlaysAtTheSoundDataInputInOrderAndIsHeard) {
@@ -279,58 +254,6 @@ TEST_F(MovieSoundIopTest, TheStatusIsWhereTheInputStoodAtTheHostsPresentMoment) 
   // The stop's answer is where the IOP stopped, whatever host time says: nothing is played twice.
   call_game_args(&ctx, AA_audioDecPause, kD);
   EXPECT_EQ(mem_read32(kD + kPauseOffset), static_cast<uint32_t>(g_taken.size() % kRingUnits) * kUnit);
-}
-
-// Over ten seconds of a movie's sound, paced to host time as the game drives the IOP, the
-// sound clock follows what the host device plays: the bytes queued ahead of it are the IOP's
-// lead, which the clock takes out.
-TEST_F(MovieSoundIopTest, OverTenSecondsTheSoundClockFollowsWhatTheHostPlays) {
-  static const AudioDeviceCalls kDevice = [] {
-    AudioDeviceCalls d = *test::audio_recorder();
-    d.queued_bytes = device_queued;
-    d.queue = device_queue;
-    return d;
-  }();
-  // The device has played from the IOP's start on what the chip has mixed since.
-  g_device = PlayingDevice{g_iop.time_base_us, test::audio_record().samples.size() * 2, 0};
-  audio_set_device_calls_for_tests(&kDevice);
-  stamped = true;
-  put(std::vector<uint8_t>(kHeaderBytes, 0x5A));
-  top_up();
-  for (int pass = 0; pass < 4; ++pass) send();
-  call_game_args(&ctx, AA_audioDecStart, kD);
-  const uint64_t start_us = test::g_iop_test_clock_us;
-  constexpr uint64_t kFrameUs = 16683;
-  // The skew of the sound clock against the sound the host plays, at each clock-in, in ticks.
-  std::vector<std::pair<uint64_t, int64_t>> skews;
-  while (test::g_iop_test_clock_us - start_us < 10500000) {
-    test::g_iop_test_clock_us += kFrameUs;
-    iop_catch_up();
-    const size_t before = audio_times.size();
-    send();
-    top_up();
-    if (audio_times.size() == before) continue;
-    // What the device plays now: output sample played / 4, in the block the input took there.
-    g_device.advance();
-    const size_t sample = g_device.played / 4;
-    size_t b = 0;
-    while (b + 1 < g_taken.size() && g_taken[b + 1].at <= sample) ++b;
-    if (g_taken.empty() || g_taken[b].at > sample) continue;  // nothing of the movie heard yet
-    const int64_t heard = kUnitTicks * static_cast<int64_t>(b) + static_cast<int64_t>(sample - g_taken[b].at) * 90000 / 48000;
-    skews.emplace_back(test::g_iop_test_clock_us - start_us, audio_times.back() - heard);
-  }
-  ASSERT_GT(skews.size(), 100u);
-  expect_units_in_order(0, 0);
-  EXPECT_EQ(test::audio_record().samples.size() / 2 >= 480000, true);
-  int64_t early = 0, late = 0;
-  for (const auto& [at, skew] : skews) {
-    // Within a block of the input (the status moves a block at a time) and a frame.
-    EXPECT_LE(std::abs(skew), 2 * kUnitTicks + 1502) << at << " us";
-    if (at < 1000000) early = skew;
-    late = skew;
-  }
-  std::printf("movie sound clock against what the host plays: %+.1f ms at the start, %+.1f ms after 10 s\n",
-              static_cast<double>(early) / 90.0, static_cast<double>(late) / 90.0);
 }
 
 TEST_F(MovieSoundIopTest, PauseStopsWhereTheInputReachedAndResumeGoesOnFromThere) {

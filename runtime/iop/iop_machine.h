@@ -108,11 +108,12 @@ struct IopAlarm {
 };
 
 // Where an SPU2 DMA channel stood at an IOP cycle: the address it was started at (`start`), or
-// the address it had reached when the sound-data input took a block.
+// the address it had reached when the sound-data input took a block (`ended`: its last).
 struct IopDmaMark {
   uint64_t cycle;
   uint32_t address;
   bool start;
+  bool ended;
 };
 // Marks kept per channel: far more than the IOP's lead over host time spans.
 constexpr size_t kIopDmaMarks = 64;
