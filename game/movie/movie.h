@@ -211,6 +211,7 @@ inline constexpr GuestGlobal<int32_t> AA_FadeInCount{0x0193F324};
 // True once this movie's decoder thread has left its decode loop: no further picture will
 // come into the output ring.
 bool movie_decoding_over();
+void movie_decoder_thread_reset_for_tests();
 
 // ---- Movie audio ----------------------------------------------------------------------------
 

@@ -45,6 +45,7 @@ class MoviePlaybackTest : public test::GuestCallTest {
     mem_write16(kKeyMap + 22, kSkipButton);
     mem_write16(kKeyMap + 40, kAltButton);
     AA_isWithAudio = 1;
+    movie_decoder_thread_reset_for_tests();  // no decoder thread of an earlier test has ended here
   }
 
   // The main loop over a stream of `bytes`: the decoder ends after `passes` passes, each pass

@@ -136,6 +136,7 @@ void AA_ReTagSet(Ctx* ctx) {
 // a0 = vd, a1 = work area, a2 = its bytes, a3 = input data, t0 = input tags, t1 = input blocks,
 // t2 = time-stamp table, t3 = its entries.
 bool movie_decoding_over() { return g_decoding_over; }
+void movie_decoder_thread_reset_for_tests() { g_decoding_over = false; }
 
 void AA_videoDecCreate(Ctx* ctx) {
   g_decoding_over = false;
