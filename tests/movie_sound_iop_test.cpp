@@ -40,6 +40,7 @@ constexpr uint64_t kBlockUs = kBlockCycles * 1000 / kIopCyclesPerMs;
 // A block the sound-data input of core 0 took, with the output sample it was taken at.
 struct Taken {
   size_t at;
+  uint64_t cycle;  // the IOP cycle of the mix that took it
   std::vector<int16_t> left, right;
 };
 std::vector<Taken> g_taken;
@@ -52,7 +53,7 @@ void recording_mix(uint32_t n) {
   const bool used_up = c.adma_pos >= kSpu2AdmaBlock;
   spu2_mix(n);
   if (used_up && c.adma_valid && c.adma_pos == static_cast<int32_t>(n)) {
-    g_taken.push_back({at, std::vector<int16_t>(c.adma_left, c.adma_left + kSpu2AdmaBlock),
+    g_taken.push_back({at, g_iop.cycle, std::vector<int16_t>(c.adma_left, c.adma_left + kSpu2AdmaBlock),
                        std::vector<int16_t>(c.adma_right, c.adma_right + kSpu2AdmaBlock)});
   }
 }
@@ -222,13 +223,37 @@ TEST_F(MovieSoundIopTest, TheFilledRingPlaysAtTheSoundDataInputInOrderAndIsHeard
     }
   }
 
-  // The status is the address the input reached; the EE keeps its writes 1 KiB short of it,
-  // and stamps the bytes it sent.
+  // The status is where the input stood at the host's present moment: no further than the
+  // address it has reached in IOP time, and no more than the IOP's lead (some 50 ms, ten
+  // units) behind it. The EE keeps its writes 1 KiB short of it, and stamps the bytes it sent.
   const uint32_t reached = remote(0x8100, {0});
-  EXPECT_EQ(reached, dma4_address());
+  EXPECT_LE((dma4_address() - reached + kRingBytes) % kRingBytes, 11 * kUnit);
   EXPECT_EQ((reached - ring) % kUnit, 0u);
   EXPECT_EQ(mem_read32(kD + kIopWrite), (reached - ring + kRingBytes - kUnit) % kRingBytes);
   EXPECT_FALSE(audio_times.empty());
+}
+
+// The IOP runs ahead of host time: the status gives where the input stood when IOP time was
+// the host's present moment, the address after the last block it had taken by then.
+TEST_F(MovieSoundIopTest, TheStatusIsWhereTheInputStoodAtTheHostsPresentMoment) {
+  fill_and_start();
+  play_blocks(2 * kRingUnits);
+  ASSERT_GT(g_taken.size(), 20u);
+  for (const uint64_t ahead_us : {50000u, 30000u, 7000u}) {
+    SCOPED_TRACE(ahead_us);
+    // Host time a little past a mix, so that no take lies at its very cycle.
+    const uint64_t host_cycle = g_iop.cycle - ahead_us * kIopCyclesPerMs / 1000;
+    test::g_iop_test_clock_us = g_iop.time_base_us + host_cycle * 1000 / kIopCyclesPerMs;
+    const uint32_t status = remote(0x8100, {0});
+    const uint64_t h = (test::g_iop_test_clock_us - g_iop.time_base_us) * kIopCyclesPerMs / 1000;
+    size_t taken = 0;
+    while (taken < g_taken.size() && g_taken[taken].cycle <= h) ++taken;
+    EXPECT_EQ((status - ring) % kRingBytes, taken * kUnit % kRingBytes) << taken << " of " << g_taken.size();
+    EXPECT_NE(status, dma4_address());  // the IOP itself is further on
+  }
+  // The stop's answer is where the IOP stopped, whatever host time says: nothing is played twice.
+  call_game_args(&ctx, AA_audioDecPause, kD);
+  EXPECT_EQ(mem_read32(kD + kPauseOffset), static_cast<uint32_t>(g_taken.size() % kRingUnits) * kUnit);
 }
 
 TEST_F(MovieSoundIopTest, PauseStopsWhereTheInputReachedAndResumeGoesOnFromThere) {

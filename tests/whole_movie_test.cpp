@@ -256,7 +256,7 @@ class WholeMovieTest : public test::GraphicsLibraryTest {
     return n;
   }
 
-  void play_whole(bool with_audio, uint32_t sound_units = 48, size_t max_dropped = 0);
+  void play_whole(bool with_audio, uint32_t sound_units = 48, size_t max_dropped = 0, const char* file = "basic.m2v");
 
   test::TempDir folder;
   std::vector<Field> fields;
@@ -299,8 +299,8 @@ Bytes counting_pcm(uint32_t units) {
 }
 
 // Plays a movie of the ffmpeg stream and checks what reached the GS and what is left after it.
-void WholeMovieTest::play_whole(bool with_audio, uint32_t sound_units, size_t max_dropped) {
-  const Bytes video = movie_bytes("basic.m2v");  // ffmpeg writes no sequence end code
+void WholeMovieTest::play_whole(bool with_audio, uint32_t sound_units, size_t max_dropped, const char* file) {
+  const Bytes video = movie_bytes(file);  // ffmpeg writes no sequence end code
   const auto own = own_pictures(video);
   ASSERT_EQ(own.size(), 12u);
   // Sound longer than the IOP ring holds, so that the picture waits for it.
@@ -363,6 +363,17 @@ TEST_F(WholeMovieTest, AMovieWithoutSoundShowsEveryPictureOnceAndLeavesNothingBe
 // with the sound, so no picture is dropped.
 TEST_F(WholeMovieTest, AMovieWithSoundShowsEveryPictureOnceAndLeavesNothingBehind) { play_whole(true, 88, 0); }
 
+// The stream's second video packet lies behind more sound than the EE and IOP rings hold
+// before the picture can start (its first packet holds no whole input block): the sound starts
+// without the picture and the movie plays to its end, its whole stream read. The sound then
+// leads the picture by some 50 ms, so the decoder drops B pictures to catch up (three).
+TEST_F(WholeMovieTest, AMovieWhoseSecondVideoPacketLiesBehindMoreSoundThanTheRingsHoldPlaysToItsEnd) {
+  play_whole(true, 94, 3);
+}
+TEST_F(WholeMovieTest, AnotherMovieWhoseSecondVideoPacketLiesBehindMoreSoundThanTheRingsHoldPlaysToItsEnd) {
+  play_whole(true, 90, 3, "vlc_matrix.m2v");
+}
+
 #ifdef GM3_IOP_FIXTURES
 // Blocks the sound-data input of core 0 took, in order.
 std::vector<std::vector<int16_t>> g_taken;
@@ -402,9 +413,9 @@ TEST_F(WholeMovieTest, AMovieWithSoundThroughTheIopShowsEveryPictureAndItsSoundR
   ASSERT_TRUE(disc_open(folder.str()));
   start_iop(&kRecordingSpu2);
   constexpr uint32_t kUnits = 48;  // a quarter second
-  // The sound through the IOP reads some 50 ms ahead of the picture from the start, so the
-  // decoder drops B pictures (three of the stream's seven) to catch up; never more.
-  play_whole(true, kUnits, 3);
+  // The IOP runs ahead of host time, but the sound clock reads where the sound stands at the
+  // host's present moment, as the picture clock does: no picture is dropped.
+  play_whole(true, kUnits, 0);
   EXPECT_EQ(test::sd_remote_counter(test::kSdRemoteUnknown), 0u);
   // The input took the movie's sound from its first unit on, in order.
   ASSERT_GE(g_taken.size(), kUnits);
@@ -485,6 +496,44 @@ Bytes with_sequence_size(Bytes video, uint32_t w, uint32_t h) {
     video[i + 6] = static_cast<uint8_t>(h);
   }
   return video;
+}
+
+// The stream's first picture, then a second sequence of the stream whose pictures need more
+// macroblocks (32 x 28) than a slot holds: the first picture is good, the second is refused.
+Bytes good_then_too_large() {
+  const Bytes video = movie_bytes("basic.m2v");
+  size_t second = 0;
+  for (size_t i = 0, pictures = 0; i + 3 < video.size() && second == 0; ++i)
+    if (video[i] == 0 && video[i + 1] == 0 && video[i + 2] == 1 && video[i + 3] == 0 && ++pictures == 2) second = i;
+  Bytes out(video.begin(), video.begin() + static_cast<std::ptrdiff_t>(second));
+  const Bytes large = with_sequence_size(video, 512, 448);
+  out.insert(out.end(), large.begin(), large.end());
+  return out;
+}
+
+// The good picture the ring holds when a later one is refused is shown before the movie ends,
+// and the decoder waits for nothing more.
+TEST_F(WholeMovieTest, AGoodPictureInTheRingIsShownWhenALaterOneIsRefusedForItsSize) {
+  put_on_disc(test::make_pss({good_then_too_large(), {}}));
+  AA_isWithAudio = 0;
+  const uint64_t start = vsync_frame();
+  test::LogCapture log;
+  play("cdrom0:\\movie\\test.pss");
+  EXPECT_FALSE(stopped);
+  EXPECT_EQ(log.count("a picture of 512x448 needs 896 macroblocks, its slot holds 512"), 1) << log.text();
+  ASSERT_EQ(shown.size(), 1u) << log.text();
+  // The GS block read as large as the refused picture: the good one is its top left.
+  const std::vector<uint32_t> good = own_pictures(movie_bytes("basic.m2v"))[0];
+  constexpr uint32_t kGoodWidth = 64, kGoodHeight = 48, kReadWidth = 512;
+  ASSERT_EQ(good.size(), kGoodWidth * kGoodHeight);
+  ASSERT_GE(shown[0].size(), kReadWidth * kGoodHeight);
+  for (uint32_t y = 0; y < kGoodHeight; ++y)
+    for (uint32_t x = 0; x < kGoodWidth; ++x)
+      ASSERT_EQ(shown[0][y * kReadWidth + x], good[y * kGoodWidth + x]) << x << "," << y;
+  EXPECT_EQ(log.count("has released no picture"), 0) << log.text();
+  EXPECT_EQ(log.count("the decoder has"), 0) << log.text();
+  // The picture's two fields and the fade-out's 60 frames, and little more.
+  EXPECT_LT(vsync_frame() - start, 100u);
 }
 
 test::PssBytes basic_file() { return test::make_pss({movie_bytes("basic.m2v"), {}}); }

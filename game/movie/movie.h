@@ -208,6 +208,10 @@ constexpr uint32_t kBytes = 216;
 constexpr int32_t kDecoding = 0, kAbort = 1, kInputComplete = 2, kFinished = 3;
 }  // namespace video_dec
 inline constexpr GuestGlobal<int32_t> AA_FadeInCount{0x0193F324};
+// True once this movie's decoder thread has left its decode loop: no further picture will
+// come into the output ring.
+bool movie_decoding_over();
+void movie_decoder_thread_reset_for_tests();
 
 // ---- Movie audio ----------------------------------------------------------------------------
 

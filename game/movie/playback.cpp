@@ -169,13 +169,26 @@ bool ring_empty(Ctx* ctx) {
   return ctx->v0() != 0;
 }
 
+// The decoder cannot take input: the input ring holds no whole block to hand it.
+bool input_starved(GuestAddr vd) {
+  const GuestAddr ring = vd + video_dec::kInputRing;
+  return static_cast<int32_t>(mem_read32(ring + vi_buf::kDmaN)) <= 0 &&
+         static_cast<int32_t>(mem_read32(ring + vi_buf::kPending)) < static_cast<int32_t>(vi_buf::kBlockBytes);
+}
+
+// The decoder will give no further picture and the ring holds some that the player has not
+// skipped.
+bool decoded_all(Ctx* ctx) { return movie_decoding_over() && AA_MovieAbortFlag == 0 && !ring_empty(ctx); }
+
 void rotate(Ctx* ctx) { call_game_args(ctx, RotateThreadReadyQueue, kMovieThreadPriority); }
 
+bool sound_playing() { return mem_read32(kAudioDec + audio_dec::kState) == 2; }
+
 // The picture starts at the next even field; with sound, the sound a fixed time after it (the
-// wait does not yield).
+// wait does not yield), unless it plays already.
 void start_picture(Ctx* ctx) {
   call_game_args(ctx, AA_startDisplay, 1);
-  if (AA_isWithAudio == 0) return;
+  if (AA_isWithAudio == 0 || sound_playing()) return;
   const uint32_t from = call_v0(ctx, AA_cpuCycles);
   while (call_v0(ctx, AA_cpuCycles) - from < kAudioStartCycles) {
   }
@@ -349,9 +362,23 @@ void readMpeg(Ctx* ctx) {
 
     call_game_args(ctx, AA_audioDecSendToIOP, kAudioDec);
 
-    if (!started && ring_full(ctx) && call_v0(ctx, isAudioOK) != 0 && AA_WaitCount <= 0) {
-      start_picture(ctx);
-      started = true;
+    // The picture starts once both slots hold one; when the decoder has stopped before that
+    // (a later picture it cannot show), with what the ring holds.
+    if (!started && AA_WaitCount <= 0) {
+      const bool last = decoded_all(ctx);
+      if ((ring_full(ctx) || last) && (call_v0(ctx, isAudioOK) != 0 || last)) {
+        start_picture(ctx);
+        started = true;
+      }
+    }
+
+    // The sound's rings are full, the demultiplexer waits on its next packet, and the decoder
+    // has no whole input block: nothing moves until the sound plays, so it starts without the
+    // picture (a movie whose first video packets lie far behind its sound).
+    if (!started && AA_isWithAudio != 0 && !sound_playing() && used == 0 && held > 0 && !ring_full(ctx) &&
+        call_v0(ctx, isAudioOK) != 0 && input_starved(vd)) {
+      log_printf("movie: the sound starts before the picture: its rings are full and the decoder has no whole block");
+      call_game_args(ctx, AA_audioDecStart, kAudioDec);
     }
 
     if (got > 0 || used != 0) {
@@ -384,7 +411,7 @@ void readMpeg(Ctx* ctx) {
     call_game_args(ctx, AA_audioDecSendToIOP, kAudioDec);
     const uint32_t sent = ctx->v0();
     if (started) return;
-    const bool pictures = ring_full(ctx) || (flushed && !ring_empty(ctx));
+    const bool pictures = ring_full(ctx) || ((flushed || decoded_all(ctx)) && !ring_empty(ctx));
     if (pictures && (call_v0(ctx, isAudioOK) != 0 || sent == 0) && AA_WaitCount <= 0) {
       start_picture(ctx);
       started = true;
@@ -399,6 +426,10 @@ void readMpeg(Ctx* ctx) {
   const uint64_t flush_from = vsync_frame();
   for (;;) {
     pad_step();
+    // A movie the player skipped, or whose decoder has stopped, has no end to mark: the drain
+    // that follows waits for the decoder to finish, as after a skip in the loop.
+    const int32_t state = decoder_state(ctx, vd);
+    if (state == video_dec::kAbort || state == video_dec::kFinished) break;
     call_game_args(ctx, AA_videoDecFlush, vd);
     if (ctx->v0() != 0) break;
     if (vsync_frame() - flush_from >= kDrainStallFrames) {

@@ -45,6 +45,7 @@ class MoviePlaybackTest : public test::GuestCallTest {
     mem_write16(kKeyMap + 22, kSkipButton);
     mem_write16(kKeyMap + 40, kAltButton);
     AA_isWithAudio = 1;
+    movie_decoder_thread_reset_for_tests();  // no decoder thread of an earlier test has ended here
   }
 
   // The main loop over a stream of `bytes`: the decoder ends after `passes` passes, each pass
@@ -317,8 +318,8 @@ TEST_F(MoviePlaybackTest, NoSkipInTheFirstPicturesNorTwice) {
 
 // After the stream's end the flush and the drain wait for the decoder a bounded number of
 // frames: one that takes no input, or gives no picture, is stopped with a line saying so. The
-// skip button is read there as in the loop, and a skip ends a stalled drain at once.
-TEST_F(MoviePlaybackTest, AStalledFlushOrDrainEndsWithItsLineAndTheSkipEndsItAtOnce) {
+// skip button is read there as in the loop, and a skip ends a stalled flush or drain at once.
+TEST_F(MoviePlaybackTest, AStalledFlushOrDrainEndsWithItsLineAndTheSkipEndsEitherAtOnce) {
   struct Case {
     const char* name;
     bool flush_takes_nothing;
@@ -329,6 +330,7 @@ TEST_F(MoviePlaybackTest, AStalledFlushOrDrainEndsWithItsLineAndTheSkipEndsItAtO
       {"a flush that finds no room", true, 0, "has taken no input for 300 frames", 310},
       {"a drain without progress", false, 0, "has given no picture for 300 frames", 310},
       {"a skip in the stalled drain", false, 10, "", 12},
+      {"a skip in the stalled flush", true, 10, "", 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -30,6 +30,10 @@ constexpr uint32_t kFadeSlots = 2;  // the four fade-colour words serve two slot
 constexpr uint64_t kReleaseFrames = 120;
 constexpr GuestAddr kMainPc = 0x018C1B00;  // AA_videoDecMain, for the spin point
 
+// Set once the decoder thread has left its decode loop for this movie (the stream's end, a
+// skip, or a picture it cannot show): what the output ring holds then is all there will be.
+bool g_decoding_over = false;
+
 // The decoder callbacks by type, at their guest addresses.
 struct Callback {
   uint32_t type;
@@ -131,7 +135,11 @@ void AA_ReTagSet(Ctx* ctx) {
 
 // a0 = vd, a1 = work area, a2 = its bytes, a3 = input data, t0 = input tags, t1 = input blocks,
 // t2 = time-stamp table, t3 = its entries.
+bool movie_decoding_over() { return g_decoding_over; }
+void movie_decoder_thread_reset_for_tests() { g_decoding_over = false; }
+
 void AA_videoDecCreate(Ctx* ctx) {
+  g_decoding_over = false;
   const GuestAddr vd = ctx->a0();
   const uint32_t work = ctx->a1(), work_bytes = ctx->a2(), data = ctx->a3(), tags = ctx->t0(), blocks = ctx->t1(),
                  table = ctx->t2(), entries = ctx->t3();
@@ -391,8 +399,10 @@ void AA_videoDecMain(Ctx* ctx) {
   const GuestAddr vd = ctx->a0();
   call_game_args(ctx, AA_viBufReset, vd + video_dec::kInputRing);
   call_game_args(ctx, AA_voBufReset, kVoBuf);
+  g_decoding_over = false;
   call_game_args(ctx, AA_decBs0, vd);
   const bool ended = ctx->v0_s32() == 1;
+  g_decoding_over = true;
   // The decoder took the whole input as channel 4 delivered it: the ring's blocks go back, so
   // that the main thread's drain sees the input flushed and starts a display that has not
   // started yet (a movie that ended before both slots were full).

@@ -274,7 +274,14 @@ void hle_sceSdRemoteInit(Ctx* ctx) {
 }
 
 void hle_sceSdRemote(Ctx* ctx) {
-  if (iop_emulation_enabled()) return run_wrapped_body(WrappedBody::kSdRemote, ctx);
+  if (iop_emulation_enabled()) {
+    const uint32_t command = ctx->a1(), channel = ctx->a2();
+    run_wrapped_body(WrappedBody::kSdRemote, ctx);
+    // The IOP plays ahead of host time: the status tells where the transfer stands now, at
+    // the host's present moment, as the pictures' clock runs.
+    if (command == kSdBlockTransferStatus) ctx->set_v0(iop_dma_address_at_host_time(channel, ctx->v0()));
+    return;
+  }
   ctx->set_v0(sound_remote_without_iop(ctx->a1(), ctx->a2(), ctx->a3(), ctx->t0(), ctx->t1(), ctx->t2()));
 }
 

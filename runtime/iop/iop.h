@@ -42,6 +42,12 @@ uint32_t iop_nested_call(uint32_t entry, uint32_t a0, uint32_t gp);
 // finished (clears CHCR bit 24), or an automatic transfer reached address with bytes left.
 void iop_dma_clear_busy(uint32_t core);
 void iop_dma_set_progress(uint32_t core, uint32_t address, uint32_t remaining_bytes);
+// The IOP runs ahead of host time, so the address an SPU2 channel has reached in IOP time is
+// sound the host has not played yet. Given `reported`, an answer whose low 24 bits are the
+// channel's address now (as the sound library's block-transfer status gives it), the same
+// answer with the address the channel's transfer stood at when IOP time was the host's present
+// moment (its start address when it started later). Any other answer comes back unchanged.
+uint32_t iop_dma_address_at_host_time(uint32_t core, uint32_t reported);
 // IOP memory for native code, routed as the interpreter routes loads and stores.
 uint8_t iop_read_u8(uint32_t address);
 uint16_t iop_read_u16(uint32_t address);

@@ -107,6 +107,17 @@ struct IopAlarm {
   uint64_t due_cycle = 0;
 };
 
+// Where an SPU2 DMA channel stood at an IOP cycle: the address it was started at (`start`), or
+// the address it had reached when the sound-data input took a block (`ended`: its last).
+struct IopDmaMark {
+  uint64_t cycle;
+  uint32_t address;
+  bool start;
+  bool ended;
+};
+// Marks kept per channel: far more than the IOP's lead over host time spans.
+constexpr size_t kIopDmaMarks = 64;
+
 struct IopTimedEvent {
   uint64_t due_cycle;
   uint32_t value;  // the SPU2 core whose DMA completes
@@ -172,6 +183,7 @@ struct IopMachine {
 
   // Memory map and interpreter.
   uint32_t dma_madr[2]{}, dma_bcr[2]{}, dma_chcr[2]{};  // channel 4 (core 0) and 7 (core 1)
+  std::deque<IopDmaMark> dma_marks[2];                   // newest last, at most kIopDmaMarks
   uint32_t dpcr = 0, dicr = 0, dpcr2 = 0, dicr2 = 0;
   std::set<uint32_t> reported_reads, reported_writes;
   int32_t error_count = 0;

@@ -2,6 +2,7 @@
 // register window and the SPU2's two DMA channels, plus the kernel-call trap into the
 // native libraries.
 #include <cstring>
+#include <iterator>
 
 #include "runtime/core/log.h"
 #include "runtime/iop/iop.h"
@@ -129,7 +130,14 @@ inline void write32(uint32_t a, uint32_t v) {
 
 int channel_of_core(uint32_t core) { return core == 0 ? 0 : 1; }
 
+void mark_dma(int channel, uint32_t address, bool start, bool ended) {
+  std::deque<IopDmaMark>& marks = g_iop.dma_marks[channel];
+  marks.push_back({g_iop.cycle, address, start, ended});
+  while (marks.size() > kIopDmaMarks) marks.pop_front();
+}
+
 void start_spu2_dma(int channel, uint32_t chcr) {
+  mark_dma(channel, g_iop.dma_madr[channel], true, false);
   uint32_t block_size = g_iop.dma_bcr[channel] & 0xFFFF;
   uint32_t block_count = g_iop.dma_bcr[channel] >> 16;
   if (block_size == 0) block_size = 1;
@@ -180,10 +188,31 @@ void iop_dma_clear_busy(uint32_t core) { g_iop.dma_chcr[channel_of_core(core)] &
 void iop_dma_set_progress(uint32_t core, uint32_t address, uint32_t remaining_bytes) {
   const int c = channel_of_core(core);
   g_iop.dma_madr[c] = address;
+  mark_dma(c, address, false, remaining_bytes == 0);
   uint32_t block_size = g_iop.dma_bcr[c] & 0xFFFF;
   if (block_size == 0) block_size = 1;
   const uint32_t count = (remaining_bytes / (block_size * 4)) & 0xFFFF;
   g_iop.dma_bcr[c] = (g_iop.dma_bcr[c] & 0xFFFF) | count << 16;
+}
+
+uint32_t iop_dma_address_at_host_time(uint32_t core, uint32_t reported) {
+  constexpr uint32_t kAddressBits = 0xFFFFFF;
+  const int c = channel_of_core(core);
+  if ((reported & kAddressBits) != (g_iop.dma_madr[c] & kAddressBits)) return reported;
+  const uint64_t host = iop_host_cycle();
+  const std::deque<IopDmaMark>& marks = g_iop.dma_marks[c];
+  if (host >= g_iop.cycle || marks.empty()) return reported;
+  // Newest first: the last mark at or before host time. A transfer that started after it
+  // stood at its start then, unless it only went on from where the one before it had run to
+  // its end (a looping transfer started again at its ring's start): that one still played.
+  // Past the oldest mark kept, the oldest (still no further than the IOP).
+  uint32_t address = reported;
+  for (auto m = marks.rbegin(); m != marks.rend(); ++m) {
+    address = m->address;
+    if (m->cycle <= host) break;
+    if (m->start && !(std::next(m) != marks.rend() && !std::next(m)->start && std::next(m)->ended)) break;
+  }
+  return (reported & ~kAddressBits) | (address & kAddressBits);
 }
 
 uint32_t iop_ram_run(uint32_t a, uint8_t** at) {
