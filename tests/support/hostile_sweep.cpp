@@ -21,6 +21,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/graphics/vu.h"
+#include "tests/support/temp_dir.h"
 
 // AddressSanitizer's hook at the start of a report: a report takes its time (the stack is
 // symbolised), so the sweep's time budget stops.
@@ -606,8 +607,9 @@ Finding sweep_function(const SweepRow& row, const SweepOptions& options) {
   static Report* shared = static_cast<Report*>(
       mmap(nullptr, sizeof(Report), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   std::memset(static_cast<void*>(shared), 0, sizeof(Report));
-  char path[] = "/tmp/gm3_sweep_XXXXXX";
-  const int out = mkstemp(path);
+  const TempDir folder;  // the child's output; removed with the folder
+  const std::string path = (folder.path() / "output.txt").string();
+  const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::fflush(stdout);
   std::fflush(stderr);
   const pid_t pid = fork();
@@ -643,7 +645,6 @@ Finding sweep_function(const SweepRow& row, const SweepOptions& options) {
                                      : "exit " + std::to_string(WEXITSTATUS(status));
     }
   }
-  unlink(path);
   return f;
 }
 
