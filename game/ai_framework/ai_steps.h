@@ -75,9 +75,8 @@ inline uint32_t direction_units(Ctx* ctx, GuestAddr v) {
 }
 
 // A message of a mended fault, written the first time only.
-inline void log_once(bool& said, const char* text) {
-  if (said) return;
-  said = true;
+inline void log_once(LogOnce& said, const char* text) {
+  if (!said.first()) return;
   log_printf("%s", text);
 }
 

@@ -32,7 +32,7 @@ constexpr int32_t kAlphaCeiling = 127;
 // rest of its runs are not applied (said once a call).
 constexpr uint32_t kRunElementsPerCall = 4 * kMaxElements;
 uint32_t g_run_elements_left = kRunElementsPerCall;
-bool g_run_budget_said = false;
+LogOnce g_run_budget_said;
 
 int16_t read_s16(GuestAddr a) { return static_cast<int16_t>(mem_read16(a)); }
 int32_t read_s32(GuestAddr a) { return static_cast<int32_t>(mem_read32(a)); }
@@ -165,8 +165,8 @@ void apply_run(Ctx* ctx, const TrackInfo& t, GuestAddr table, bool blend, const 
     const uint32_t count = mem_read32(item + re::kCount);
     const bool within = count <= kMaxElements;  // else broken, said below
     if (g_run_elements_left == 0 || (within && count >= g_run_elements_left)) {
-      if (!g_run_budget_said) log_printf("EA_010: the runs of one call pass %u elements; the rest are not applied", kRunElementsPerCall);
-      g_run_budget_said = true;
+      if (g_run_budget_said.first())
+        log_printf("EA_010: the runs of one call pass %u elements; the rest are not applied", kRunElementsPerCall);
       g_run_elements_left = 0;
       break;
     }
@@ -265,7 +265,7 @@ void EA_010(Ctx* ctx) {
   const int32_t len = read_s32(x + anim_header::kBlendLength);
   const PoseFrame f = open_frame(ctx);
   g_run_elements_left = kRunElementsPerCall;
-  g_run_budget_said = false;
+  g_run_budget_said.reset();
   const int32_t bindings = read_s16(record + behavior::kBindingCount);
   for (int32_t i = 0; i < bindings; ++i) {
     const GuestAddr binding = behavior::binding(record, static_cast<uint32_t>(i));

@@ -18,13 +18,12 @@ namespace {
 // Walks of the bank data stop here: the data comes from the disc.
 constexpr uint32_t kWalkLimit = 65536;
 
-bool said_long_walk = false;
-bool said_no_buffers = false;
-bool said_bad_image = false;
+LogOnce said_long_walk;
+LogOnce said_no_buffers;
+LogOnce said_bad_image;
 
-void say_once(bool& said, const char* text) {
-  if (!said) log_printf("%s", text);
-  said = true;
+void say_once(LogOnce& said, const char* text) {
+  if (said.first()) log_printf("%s", text);
 }
 
 bool readable(GuestAddr a, uint32_t bytes) { return guest_fast_span(a, bytes) != nullptr; }
@@ -211,9 +210,9 @@ void forget_loads(const Set& s) {
 }  // namespace
 
 void reset_tex_file_reports_for_tests() {
-  said_long_walk = false;
-  said_no_buffers = false;
-  said_bad_image = false;
+  said_long_walk.reset();
+  said_no_buffers.reset();
+  said_bad_image.reset();
 }
 
 // a0 = bank: loads or decompresses the current page of every set, starts the loads ahead and

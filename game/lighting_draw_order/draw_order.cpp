@@ -25,17 +25,16 @@ namespace {
 constexpr uint32_t kSortAlign = 16;
 constexpr uint32_t kCharacterBlockBytes = cam2obj::kBytes * character::kCount;  // 420
 
-bool said_short_list = false;
-bool said_part = false;
-bool said_alloc = false;
-bool said_blur_count = false;
-bool said_reference = false;
-bool said_bank = false;
-bool said_sort_list = false;
+LogOnce said_short_list;
+LogOnce said_part;
+LogOnce said_alloc;
+LogOnce said_blur_count;
+LogOnce said_reference;
+LogOnce said_bank;
+LogOnce said_sort_list;
 
-void say_once(bool& said, const char* text) {
-  if (said) return;
-  said = true;
+void say_once(LogOnce& said, const char* text) {
+  if (!said.first()) return;
   log_printf("%s", text);
 }
 
@@ -193,7 +192,9 @@ std::vector<int32_t> sort_objects(Ctx* ctx, uint32_t bank, const std::vector<Gue
 }  // namespace
 
 void reset_draw_order_reports_for_tests() {
-  said_short_list = said_part = said_alloc = said_blur_count = said_reference = said_bank = said_sort_list = false;
+  for (LogOnce* said :
+       {&said_short_list, &said_part, &said_alloc, &said_blur_count, &said_reference, &said_bank, &said_sort_list})
+    said->reset();
 }
 
 // a0 = n, a1 = list of n Cam2objEntry: sorted in place, farthest first.

@@ -37,16 +37,15 @@ constexpr uint32_t kScratchAlign = 64;
 constexpr uint32_t kPairLimit = 4096;
 constexpr float kPlayerRangeExtra = 300.0f;
 
-bool said_part = false;
-bool said_address = false;
-bool said_list = false;
-bool said_alloc = false;
-bool said_omni = false;
-bool said_pairs = false;
+LogOnce said_part;
+LogOnce said_address;
+LogOnce said_list;
+LogOnce said_alloc;
+LogOnce said_omni;
+LogOnce said_pairs;
 
-void say_once(bool& said, const char* text) {
-  if (said) return;
-  said = true;
+void say_once(LogOnce& said, const char* text) {
+  if (!said.first()) return;
   log_printf("%s", text);
 }
 
@@ -281,7 +280,7 @@ void blend(GuestAddr slot, GuestAddr target, float divisor) {
 }  // namespace
 
 void reset_lighting_reports_for_tests() {
-  said_part = said_address = said_list = said_alloc = said_omni = said_pairs = false;
+  for (LogOnce* said : {&said_part, &said_address, &said_list, &said_alloc, &said_omni, &said_pairs}) said->reset();
 }
 
 // a0 = bank: every paired part of the bank gets its fixed lights, its nearest lights and the

@@ -8,6 +8,7 @@
 #include "game/main/main_loop.h"
 #include "game/model_hierarchy/model_part.h"
 #include "runtime/core/guest_global.h"
+#include "runtime/core/log.h"
 
 namespace gm3::game {
 
@@ -104,7 +105,7 @@ constexpr uint32_t kParticleBytes = 128;
 // reset the flag).
 constexpr uint32_t kParticleDrawBudget = 16384;
 constexpr uint32_t kParticleEmitterUnits = 4;
-inline bool g_particle_budget_logged = false;
+inline LogOnce g_particle_budget_logged;
 
 // TiParticleEmitter.
 namespace ti_emitter {

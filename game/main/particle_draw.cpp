@@ -40,10 +40,9 @@ void main_rtn_Particle(Ctx* ctx) {
 
   uint32_t units_left = kParticleDrawBudget;
   const auto budget_spent = [bank] {
-    if (!g_particle_budget_logged)
+    if (g_particle_budget_logged.first())
       log_printf("main_rtn_Particle: bank %u: more than %u particle slots to draw; the rest are not drawn", bank,
                  kParticleDrawBudget);
-    g_particle_budget_logged = true;
   };
   for (uint32_t k = 0; k < kDrawListLimit; ++k) {
     const GuestAddr entry = mem_read32(section + 4 * k);

@@ -161,7 +161,7 @@ TEST_F(ParticleDrawTest, SsTheSlotsOfOneCallAreBounded) {
        {Case{"a ring past its capacity", 4, 6, 2, 2}, Case{"one ring named many times", 100, 1, 0, 200}}) {
     d.doubles.clear_calls();
     b.emplace(kBank, 0x00800000);
-    g_particle_budget_logged = false;
+    g_particle_budget_logged.reset();
     auto ring = b->ss_emitter(c.capacity, c.head, c.tail, 0, 0x1234);
     std::vector<test::BankBuilder::SsEmitter> section(c.times, ring);
     b->ss_section(section);
@@ -180,10 +180,10 @@ TEST_F(ParticleDrawTest, SsTheSlotsOfOneCallAreBounded) {
     ASSERT_EQ(clips.size(), expected) << c.what;
     EXPECT_GT(expected, kParticleDrawBudget / 2) << c.what;
     EXPECT_EQ(clips.front().a[0], ring.particle(c.head)) << c.what;
-    EXPECT_TRUE(g_particle_budget_logged) << c.what;
+    EXPECT_FALSE(g_particle_budget_logged.first()) << c.what;  // said already
     EXPECT_EQ(mem_read32(kSlot), 0x1234u) << c.what;
   }
-  g_particle_budget_logged = false;
+  g_particle_budget_logged.reset();
 }
 
 // ---- main_rtn_Particle2 -------------------------------------------------------------------------

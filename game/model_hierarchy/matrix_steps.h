@@ -103,11 +103,10 @@ inline void for_each_part(GuestAddr table, F&& f) {
 
 // The parts a matrix build walks: every record of the table up to kModelPartBuildLimit, the
 // rest left as they are (said once per process, for the first table that is that long).
-inline bool g_build_limit_logged = false;
+inline LogOnce g_build_limit_logged;
 template <typename F>
 inline void for_each_built_part(const char* who, GuestAddr table, F&& f) {
-  if (for_each_part_upto(table, kModelPartBuildLimit, std::forward<F>(f)) || g_build_limit_logged) return;
-  g_build_limit_logged = true;
+  if (for_each_part_upto(table, kModelPartBuildLimit, std::forward<F>(f)) || !g_build_limit_logged.first()) return;
   log_printf("%s: the model-part table at %08X has more than %u parts; the rest are not built", who, table,
              kModelPartBuildLimit);
 }

@@ -871,9 +871,9 @@ class MatrixTreeBounds : public test::GuestCallTest {
   void SetUp() override {
     GuestCallTest::SetUp();
     doubles.stub("gaMulMatrix", 0).stub("asCheckBankID", 0).stub("OmniRangeChange", 0);
-    mh::g_build_limit_logged = false;
+    mh::g_build_limit_logged.reset();
   }
-  void TearDown() override { mh::g_build_limit_logged = false; }
+  void TearDown() override { mh::g_build_limit_logged.reset(); }
   test::GameDoubles doubles;
 };
 
@@ -901,11 +901,11 @@ TEST_F(MatrixTreeBounds, AWalkEndsAtItsLimitOrAtTheEndOfMemory) {
     SCOPED_TRACE(c.what);
     guest_memory_init();
     doubles.clear_calls();
-    mh::g_build_limit_logged = false;
+    mh::g_build_limit_logged.reset();
     if (c.parts != 0) mem_write16(model_parts::record(c.table, c.parts) + kLevel, 0xFFFF);
     call_game_args(&ctx, c.fn, c.table, static_cast<uint32_t>(kBank));
     EXPECT_EQ(doubles.calls_of("gaMulMatrix").size(), c.products * c.walked);
-    EXPECT_EQ(mh::g_build_limit_logged, c.logged);
+    EXPECT_EQ(!mh::g_build_limit_logged.first(), c.logged);  // said already, or not
     EXPECT_EQ(ctx.sp(), kStackTop);
   }
 }

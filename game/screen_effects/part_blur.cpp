@@ -39,17 +39,16 @@ constexpr uint8_t kMaxTrailLen = 254;    // a ring of 256 slots would count itse
 constexpr int32_t kSkippedBankKind = 3;
 constexpr uint32_t kPausedRunning = 2;   // the pause bit that lets scene banks run
 
-bool said_capacity = false;
-bool said_alloc = false;
-bool said_length = false;
-bool said_row = false;
-bool said_table = false;
-bool said_object = false;
-bool said_bank = false;
+LogOnce said_capacity;
+LogOnce said_alloc;
+LogOnce said_length;
+LogOnce said_row;
+LogOnce said_table;
+LogOnce said_object;
+LogOnce said_bank;
 
-void say_once(bool& said, const char* text) {
-  if (said) return;
-  said = true;
+void say_once(LogOnce& said, const char* text) {
+  if (!said.first()) return;
   log_printf("%s", text);
 }
 
@@ -167,7 +166,8 @@ uint32_t row_room(GuestAddr dst) {
 }  // namespace
 
 void reset_part_blur_reports_for_tests() {
-  said_capacity = said_alloc = said_length = said_row = said_table = said_object = said_bank = false;
+  for (LogOnce* said : {&said_capacity, &said_alloc, &said_length, &said_row, &said_table, &said_object, &said_bank})
+    said->reset();
 }
 
 // ---- Records and ending -----------------------------------------------------------------------

@@ -67,8 +67,7 @@ bool spend(Strand& s, int64_t steps) {
     return true;
   }
   s.steps_left = -1;
-  if (!g_straw_budget_logged) {
-    g_straw_budget_logged = true;
+  if (g_straw_budget_logged.first()) {
     log_printf("asMakeStraw: the strands of %08X take more than %lld steps; the rest are not made", s.info,
                static_cast<long long>(kStrawStepBudget));
   }

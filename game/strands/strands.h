@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "runtime/core/guest_global.h"
+#include "runtime/core/log.h"
 
 namespace gm3::game {
 
@@ -16,7 +17,7 @@ constexpr uint32_t kSkinPaletteBytes = 64 * kSkinPaletteEntries;
 constexpr uint32_t kSkinPaletteAlign = 16;
 
 // Whether asMakeStraw has said that a bank's strands ran past its work budget (tests reset it).
-inline bool g_straw_budget_logged = false;
+inline LogOnce g_straw_budget_logged;
 
 // StrawInfo (its address is BankDataHeader +80).
 namespace straw_info {

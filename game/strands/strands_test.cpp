@@ -278,7 +278,7 @@ TEST_F(Strands, AStrandBlockPastTheWorkBudgetStops) {
   };
   for (const Case& c : {Case{"many records", 32767, 0}, Case{"a long skin list", 1, 6000}}) {
     SCOPED_TRACE(c.what);
-    g_straw_budget_logged = false;
+    g_straw_budget_logged.reset();
     doubles_.clear_calls();
     object(kBigList, 0, 0, std::vector<std::array<float, 3>>(100, {20, 0, 0}));
     for (uint32_t k = 1; k < c.entries; ++k)
@@ -295,7 +295,7 @@ TEST_F(Strands, AStrandBlockPastTheWorkBudgetStops) {
       mem_write32(r + straw_data::kSkins, c.entries == 0 ? kEmptyList : kBigList);
     }
     make();
-    EXPECT_TRUE(g_straw_budget_logged);
+    EXPECT_FALSE(g_straw_budget_logged.first());  // said already
     const size_t made = doubles_.calls_of("ConvertMatrix2Quat").size() / 2;
     if (c.entries == 0) {
       EXPECT_LT(made, 32767u);
@@ -305,7 +305,7 @@ TEST_F(Strands, AStrandBlockPastTheWorkBudgetStops) {
       EXPECT_EQ(mem_read32(out_pos(1)), 0xEEEE0000u);  // object 1 lies past the budget: not written
     }
   }
-  g_straw_budget_logged = false;
+  g_straw_budget_logged.reset();
 }
 
 }  // namespace

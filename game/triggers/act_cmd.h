@@ -9,6 +9,7 @@
 
 #include "runtime/core/ctx.h"
 #include "runtime/core/guest_global.h"
+#include "runtime/core/log.h"
 
 namespace gm3::game {
 
@@ -45,7 +46,7 @@ constexpr int kMaxDetectorDepth = 64;     // nested child lists of one detector 
 // detector once, so only lists that repeat their detectors come near it. Whether a walk has said
 // that it reached it (tests reset the flag).
 constexpr int32_t kDetectorVisitBudget = 4096;
-inline bool g_detector_budget_logged = false;
+inline LogOnce g_detector_budget_logged;
 constexpr int kMaxRunActorDepth = 16;     // lists run inside lists through command 1200
 constexpr uint32_t kMaxCommandsPerRun = 65536;
 

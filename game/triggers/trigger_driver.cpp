@@ -164,11 +164,10 @@ void ssTrigProcDetRecur(Ctx* ctx) {
   mem_write32(cell, 0);
   for (int32_t k = 0; k < count; ++k) {
     if (g_detector_visits_left <= 0) {  // guard: the walk's budget is spent, the rest waits for the next frame
-      if (!g_detector_budget_logged)
+      if (g_detector_budget_logged.first())
         log_printf(
             "ssTrigProcDetRecur: bank %d: a detector walk visits more than %d detectors; the rest is passed over", bank,
             kDetectorVisitBudget);
-      g_detector_budget_logged = true;
       break;
     }
     --g_detector_visits_left;

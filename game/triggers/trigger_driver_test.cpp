@@ -410,7 +410,7 @@ TEST_F(TriggerDriverTest, AWalkOfRepeatedChildListsEndsAtItsBudget) {
   spec.roots = {0};
   spec.detectors = {always(1, {}, {}, {0, 0})};
   init(spec);
-  g_detector_budget_logged = false;
+  g_detector_budget_logged.reset();
   test::LogCapture log;
   call_game(&ctx, Trigger_main);
   EXPECT_EQ(seen.size(), static_cast<size_t>(kDetectorVisitBudget));
@@ -421,7 +421,7 @@ TEST_F(TriggerDriverTest, AWalkOfRepeatedChildListsEndsAtItsBudget) {
   call_game(&ctx, Trigger_main);
   EXPECT_EQ(seen.size(), static_cast<size_t>(kDetectorVisitBudget));
   EXPECT_EQ(log.count("visits more than 4096 detectors"), 1);
-  g_detector_budget_logged = false;
+  g_detector_budget_logged.reset();
 }
 
 // 1200 with actor n and mode 1, then the end.
