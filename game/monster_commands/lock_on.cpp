@@ -29,11 +29,6 @@ constexpr int32_t kLeftOutWide = 6;
 constexpr uint32_t kNotLockable = 1u << 28;
 constexpr uint32_t kAiSlots = 9;
 
-void log_once(LogOnce& logged, const char* text, int32_t value) {
-  if (!logged.first()) return;
-  log_printf(text, value);
-}
-
 }  // namespace
 
 namespace monster_commands {

@@ -58,11 +58,6 @@ struct Factors {
 };
 constexpr Factors kLevelFactors[] = {{10, 10}, {12, 15}, {15, 30}, {20, 45}, {25, 60}, {30, 90}};
 
-void log_once(LogOnce& logged, const char* text, int32_t value) {
-  if (!logged.first()) return;
-  log_printf(text, value);
-}
-
 // The walk length of a list whose count comes from bank data.
 uint32_t walk_count(int32_t count) {
   return count <= 0 ? 0 : std::min<uint32_t>(static_cast<uint32_t>(count), kHitListWalkLimit);

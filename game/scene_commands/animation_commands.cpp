@@ -23,10 +23,6 @@ DataSymbol pazzle1P01_Main{"pazzle1P01_Main"};  // s32: frames the dial's hands 
 
 constexpr uint32_t kMaxMotions = 4096;  // a motion table this long is no character's
 
-void log_once(LogOnce& logged, const char* fmt, const char* command, int32_t value) {
-  if (logged.first()) log_printf(fmt, command, value);
-}
-
 // A frame given as (value text, source text), x 10; false for a source none of 0-2.
 bool frame_value(Ctx* ctx, const XcmdArgs& args, uint32_t value, uint32_t source, const char* command, int32_t* out) {
   int32_t frame = 0;

@@ -41,6 +41,9 @@ class LogOnce {
   std::atomic<bool> said_{false};
 };
 
+// printf-style, as log_printf: the message is logged when `once` is first (see LogOnce).
+void log_once(LogOnce& once, const char* fmt, ...) GM3_PRINTF(2, 3);
+
 // printf-style formatting into a buffer of buffer_bytes (longer text is cut).
 std::string format_cut(size_t buffer_bytes, const char* fmt, va_list args);
 

@@ -109,6 +109,15 @@ TEST_F(LogTest, ALogOnceSpeaksTheFirstTimeUntilReset) {
   EXPECT_EQ(count_lines_with(err, "a bad record (1)"), 0);
 }
 
+TEST_F(LogTest, LogOnceFormatsItsMessageTheFirstTimeOnly) {
+  LogOnce once;
+  testing::internal::CaptureStderr();
+  for (int k = 0; k < 3; ++k) log_once(once, "record %d of %s is bad", k, "bank 7");
+  once.reset();
+  log_once(once, "record %d of %s is bad", 9, "bank 7");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "record 0 of bank 7 is bad\nrecord 9 of bank 7 is bad\n");
+}
+
 // Callers on many threads at once: exactly one of all their calls is the first.
 TEST_F(LogTest, ALogOnceIsFirstForExactlyOneCallerAcrossThreads) {
   constexpr int kThreads = 8, kCallsEach = 2000;
