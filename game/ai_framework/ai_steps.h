@@ -75,10 +75,6 @@ inline uint32_t direction_units(Ctx* ctx, GuestAddr v) {
 }
 
 // A message of a mended fault, written the first time only.
-inline void log_once(bool& said, const char* text) {
-  if (said) return;
-  said = true;
-  log_printf("%s", text);
-}
+using gm3::log_once;
 
 }  // namespace gm3::game::ai

@@ -45,7 +45,7 @@ uint32_t near_pole(Ctx* ctx, GuestAddr c, int32_t id, int32_t bank) {
   return near_point(c, pos, kArrival) ? 1 : 0;
 }
 
-bool g_no_brain_said = false;
+LogOnce g_no_brain_said;
 GuestAddr brain_of(GuestAddr c, const char* who) {
   const GuestAddr b = mem_read32(c + kBrain);
   if (b == 0) ai::log_once(g_no_brain_said, who);

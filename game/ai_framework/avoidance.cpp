@@ -42,7 +42,7 @@ constexpr uint32_t kMatrix = 128;      // FMatrix of each rotation in turn
 constexpr uint32_t kNormal = 192;      // FVector: the blocking polygon's normal
 constexpr uint32_t kFrameBytes = 208;
 
-bool g_bad_polygon_said = false;
+LogOnce g_bad_polygon_said;
 
 Vec with_y(Vec v, float y) {
   v.y = y;
@@ -175,8 +175,7 @@ void tiAvoidObject(Ctx* ctx) {
   const GuestAddr p = direct_blocked ? a.probe_polygon() : 0;
   if (direct_blocked && guest_fast_span(p, kPolygonBytesRead) == nullptr) {
     // guard: a polygon that is not in guest memory cannot be walked around
-    if (!g_bad_polygon_said) {
-      g_bad_polygon_said = true;
+    if (g_bad_polygon_said.first()) {
       log_printf("tiAvoidObject: CheckLOS reported the polygon %08X outside guest memory; the way counts as free", p);
     }
     direct_blocked = false;

@@ -162,7 +162,7 @@ void scene_draw(Ctx* ctx, uint32_t draw, Text name) {
   call_game(ctx, TrgSceneDraw);
 }
 
-bool g_no_brain_said = false;
+LogOnce g_no_brain_said;
 
 }  // namespace
 

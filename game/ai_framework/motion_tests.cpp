@@ -106,11 +106,11 @@ int32_t case_named(uint32_t entry, GuestAddr fn, std::span<const uint32_t> cases
 // An entry that names none of the cases runs the code it names, as the game's jump does; an
 // entry outside the game's memory (0, the kernel's, or the thread-return address that would end
 // the calling thread) is a damaged table: the test answers 0, logged once.
-bool g_damaged_entry_said = false;
+LogOnce g_damaged_entry_said;
 void run_table_entry(Ctx* ctx, uint32_t entry, const char* who) {
   if (game_record_present(entry)) return call_guest_indirect(ctx, entry);
-  if (!g_damaged_entry_said) log_printf("%s: a jump-table entry %08X outside the game's code answers 0", who, entry);
-  g_damaged_entry_said = true;
+  if (g_damaged_entry_said.first())
+    log_printf("%s: a jump-table entry %08X outside the game's code answers 0", who, entry);
   ctx->set_v0(0);
 }
 

@@ -29,7 +29,7 @@ constexpr uint32_t kThirdBits = 0x3EAAAAABu;  // 0.33333334
 constexpr float kHalf = 0.5f;
 constexpr uint32_t kStackPush = 0;
 
-bool g_no_brain_said = false;
+LogOnce g_no_brain_said;
 
 void panic_set(Ctx* ctx, GuestAddr c, uint32_t kind, float amount) {
   ctx->set_a0(c);

@@ -43,7 +43,7 @@ bool plays(Ctx* ctx, GuestFn test, GuestAddr c) {
   return ctx->v0() != 0;
 }
 
-bool g_no_brain_said = false;
+LogOnce g_no_brain_said;
 
 int32_t door_test(Ctx* ctx, int32_t n, uint32_t first_event, bool one_when_set) {
   if (n < 0 || n >= kDoorCount) return -1;

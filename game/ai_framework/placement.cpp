@@ -25,8 +25,8 @@ constexpr uint8_t kEnteringNextScene = 2;   // BrainInfo +1 after an entry
 constexpr uint8_t kBankNotLoaded = 255;
 constexpr uint32_t kFailed = 0xFFFFFFFFu;  // v0 -1
 
-bool g_place_no_brain_said = false;
-bool g_enter_no_brain_said = false;
+LogOnce g_place_no_brain_said;
+LogOnce g_enter_no_brain_said;
 
 int32_t s16_at(GuestAddr a) { return static_cast<int16_t>(mem_read16(a)); }
 

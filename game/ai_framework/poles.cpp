@@ -318,9 +318,9 @@ void ssAI_IsNextGroup(Ctx* ctx) {
   const GuestAddr groups = mem_read32(table + pole_table::kGroups);
   int32_t count = static_cast<int32_t>(mem_read32(table + pole_table::kGroupCount));
   if (count > static_cast<int32_t>(kMaxDataWalk)) {  // guard: a scene has a few dozen groups
-    static bool logged = false;
-    if (!logged) log_printf("ssAI_IsNextGroup: a pole table of %d groups is walked for its first %u", count, kMaxDataWalk);
-    logged = true;
+    static LogOnce logged;
+    if (logged.first())
+      log_printf("ssAI_IsNextGroup: a pole table of %d groups is walked for its first %u", count, kMaxDataWalk);
     count = static_cast<int32_t>(kMaxDataWalk);
   }
   for (int32_t g = 0; g < count; ++g) {

@@ -27,7 +27,7 @@ uint32_t turn_motion_field(int32_t d) {
 int32_t add(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
 int32_t sub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
 
-bool g_no_brain_said = false;
+LogOnce g_no_brain_said;
 
 }  // namespace
 

@@ -19,8 +19,8 @@ constexpr uint32_t kAiSlots = 9;
 // Each kind of faulty request is logged once.
 enum Fault { kBadAttacker, kBadBank, kNoHitData, kBadTarget, kBadVolume, kFaults };
 void log_fault(Fault f, const char* fmt, int32_t value) {
-  static bool logged[kFaults] = {};
-  if (first_time(logged[f])) log_printf(fmt, value);
+  static LogOnce logged[kFaults];
+  if (logged[f].first()) log_printf(fmt, value);
 }
 
 bool bank_in_table(int32_t bank) {

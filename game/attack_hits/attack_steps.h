@@ -19,10 +19,7 @@ class OncePerBank {
  public:
   bool first_for_parts(GuestAddr parts) { return first_for_bank(bank_of_parts(parts)); }
   bool first_for_bank(int32_t bank) {
-    const uint32_t slot = valid_bank(bank) ? static_cast<uint32_t>(bank) : kBankCount;
-    const bool first = !logged_[slot];
-    logged_[slot] = true;
-    return first;
+    return logged_[valid_bank(bank) ? static_cast<uint32_t>(bank) : kBankCount].first();
   }
 
  private:
@@ -31,7 +28,7 @@ class OncePerBank {
       if (pModelPartsHeader.get(b) + model_parts::kFirstRecord == parts) return static_cast<int32_t>(b);
     return -1;
   }
-  std::array<bool, kBankCount + 1> logged_{};
+  std::array<LogOnce, kBankCount + 1> logged_{};
 };
 
 // The model part `index` of the table whose first part is at `parts`; 0 when the index lies

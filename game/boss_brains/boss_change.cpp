@@ -16,7 +16,7 @@ constexpr int32_t kSelectorCount = 6;
 // The CheckLOS query block: start, end, hit point and hit word (four quadwords).
 constexpr uint32_t kQueryBytes = 64, kQueryEnd = 16;
 
-bool g_no_record_said = false, g_no_player_said = false, g_bad_kind_said = false, g_bad_entry_said = false;
+LogOnce g_no_record_said, g_no_player_said, g_bad_kind_said, g_bad_entry_said;
 
 Vec raised(Vec v) {
   v.y = util::fadd(v.y, kSightHeight);
@@ -25,13 +25,14 @@ Vec raised(Vec v) {
 
 }  // namespace
 
-void reset_reports_for_tests() { g_no_record_said = g_no_player_said = g_bad_kind_said = g_bad_entry_said = false; }
+void reset_reports_for_tests() {
+  for (LogOnce* said : {&g_no_record_said, &g_no_player_said, &g_bad_kind_said, &g_bad_entry_said}) said->reset();
+}
 
 GuestAddr battle_record(const char* who) {
   const GuestAddr i = pBossInfo.get();
   if (game_record_present(i, boss_info::kBytes)) return i;
-  if (!g_no_record_said) {
-    g_no_record_said = true;
+  if (g_no_record_said.first()) {
     log_printf("%s: pBossInfo %08X names no battle record in guest memory; the brain waits", who, i);
   }
   return 0;
@@ -40,8 +41,7 @@ GuestAddr battle_record(const char* who) {
 GuestAddr player_record(const char* who) {
   const int32_t slot = Player_BankID.get();
   if (character::valid(slot)) return character::record(static_cast<uint32_t>(slot));
-  if (!g_no_player_said) {
-    g_no_player_said = true;
+  if (g_no_player_said.first()) {
     log_printf("%s: Player_BankID %d names no character record; the brain waits", who, slot);
   }
   return 0;
@@ -69,16 +69,14 @@ bool sight_blocked(Ctx* ctx, GuestAddr c, const Vec& to) {
 int32_t special_mode_selected(Ctx* ctx, GuestAddr i, const char* who) {
   const int32_t kind = s32_at(i + boss_info::kSpecialModeIndex);
   if (kind < 0 || kind >= kSelectorCount) {
-    if (!g_bad_kind_said) {
-      g_bad_kind_said = true;
+    if (g_bad_kind_said.first()) {
       log_printf("%s: boss kind %d has no special-mode selector; no special move", who, kind);
     }
     return 0;
   }
   const GuestAddr entry = mem_read32(kTiSelSpecialMode + 4 * static_cast<uint32_t>(kind));
   if (find_guest_function(entry) == nullptr) {
-    if (!g_bad_entry_said) {
-      g_bad_entry_said = true;
+    if (g_bad_entry_said.first()) {
       log_printf("%s: the special-mode selector of boss kind %d (%08X) is no game function; no special move", who,
                  kind, entry);
     }

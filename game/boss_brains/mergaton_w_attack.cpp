@@ -35,7 +35,7 @@ constexpr float kReach = 150.0f;
 constexpr int32_t kWideDraw = 8;  // tnRand(16) from here on picks strike 43
 constexpr int32_t kStayOver = 99999999;
 
-bool g_bad_limit_said = false;
+LogOnce g_bad_limit_said;
 
 // The entry of strike s.
 uint32_t entry_of(int32_t s) { return s == kStrike ? kEntryStrike : s == kStrikeWide ? kEntryWide : kEntryDown; }
@@ -63,8 +63,7 @@ void start_strike(const Frame& f, int32_t s) {
 bool stay_over(const Frame& f) {
   const GuestAddr limit = f.i + kStayLimits + 4u * mem_read32(f.i + kStayLimitIndex);
   if (guest_fast_span(limit, 4) == nullptr) {
-    if (!g_bad_limit_said) {
-      g_bad_limit_said = true;
+    if (g_bad_limit_said.first()) {
       log_printf("%s: stay limit %d lies at %08X, outside guest memory; she starts no vanish", kWho,
                  s32_at(f.i + kStayLimitIndex), limit);
     }

@@ -34,7 +34,7 @@ constexpr uint32_t kFrameBytes = 144, kQuery = 0, kQueryTo = 16, kSide = 64, kMa
 
 enum class Rule { kNext, kNearest };
 
-bool g_no_warp_said = false, g_bad_point_said = false;
+LogOnce g_no_warp_said, g_bad_point_said;
 
 float distance(const Vec& a, const Vec& b) { return ps2_sqrt(util::square_sum(util::sub_xyz(a, b))); }
 Vec position(GuestAddr chr) { return util::load_vec(chr + character::kPos); }
@@ -50,8 +50,7 @@ int32_t draw(Ctx* ctx, int32_t n) {
 }
 
 void say_no_warp(GuestAddr i) {
-  if (g_no_warp_said) return;
-  g_no_warp_said = true;
+  if (!g_no_warp_said.first()) return;
   log_printf("%s: %d warp points listed at %08X; she vanishes where she stands", kWho, s32_at(i + kWarpCount),
              mem_read32(i + kWarpList));
 }
@@ -86,8 +85,7 @@ void warp(const Frame& f, Rule rule) {
   }
   const GuestAddr point = index < 0 ? 0 : mem_read32(list + 4u * static_cast<uint32_t>(index));
   if (index < 0 || guest_fast_span(point, 16) == nullptr) {
-    if (!g_bad_point_said) {
-      g_bad_point_said = true;
+    if (g_bad_point_said.first()) {
       log_printf("%s: warp point %d of the list at %08X lies at %08X, outside guest memory; she does not move", kWho,
                  static_cast<int32_t>(index), list, point);
     }

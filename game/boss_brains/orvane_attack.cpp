@@ -31,7 +31,7 @@ constexpr float kClose = 100.0f;
 
 constexpr uint32_t kRangeHeld = boss_info::kFlagFarAttack, kHitSeen = boss_info::kFlagHitSpent;
 
-bool g_bad_reference_said = false;
+LogOnce g_bad_reference_said;
 
 GuestAddr entry(GuestAddr b, uint32_t k) { return brain_attack::entry(b, k); }
 
@@ -109,8 +109,7 @@ void note_reference(GuestAddr i, GuestAddr p) {
   clear_flags(i, boss_info::kFlagNearReference);
   const GuestAddr point = mem_read32(i + boss_info::kBloodAttackPos);
   if (guest_fast_span(point, 16) == nullptr) {
-    if (!g_bad_reference_said) {
-      g_bad_reference_said = true;
+    if (g_bad_reference_said.first()) {
       log_printf("tiBrain_Attack_BOSS_ORVANE: the reference point at %08X is not in guest memory", point);
     }
     return;

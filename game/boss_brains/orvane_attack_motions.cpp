@@ -28,7 +28,7 @@ constexpr uint32_t kLockHeld = 512, kLockDownThrow = 515, kLockThrow = 516;
 constexpr uint32_t kMissileState = 3, kMissileTarget = 688;
 constexpr uint8_t kMissileSent = 3;
 
-bool g_bad_missile_said = false;
+LogOnce g_bad_missile_said;
 
 GuestAddr entry(GuestAddr b, uint32_t k) { return brain_attack::entry(b, k); }
 int32_t ticks() { return gNextTicksInterval.get(); }
@@ -189,8 +189,7 @@ void missile(Ctx* ctx, GuestAddr c, GuestAddr i, GuestAddr b, GuestAddr p) {
   if (guest_fast_span(rec, kMissileTarget + 16) != nullptr) {
     util::store_vec(rec + kMissileTarget, target);
     mem_write8(rec + kMissileState, kMissileSent);
-  } else if (!g_bad_missile_said) {
-    g_bad_missile_said = true;
+  } else if (g_bad_missile_said.first()) {
     log_printf("tiBrain_Attack_BOSS_ORVANE: the missile record at %08X is not in guest memory; no target written", rec);
   }
   uint32_t v = 1;

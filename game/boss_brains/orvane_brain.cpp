@@ -10,14 +10,13 @@ namespace gm3::game {
 namespace orvane {
 
 namespace {
-bool g_bad_list_said = false;
+LogOnce g_bad_list_said;
 }  // namespace
 
 void clear_chain_list(Ctx* ctx, GuestAddr i, uint32_t list_field, uint32_t count, uint32_t which) {
   const GuestAddr list = mem_read32(i + list_field);
   const bool writable = count == 0 || guest_fast_span(list, count) != nullptr;
-  if (!writable && !g_bad_list_said) {
-    g_bad_list_said = true;
+  if (!writable && g_bad_list_said.first()) {
     log_printf("ORVANE brains: chain list %u at %08X is not in guest memory; its bytes are left", which, list);
   }
   for (uint32_t k = 0; k < count; ++k) {

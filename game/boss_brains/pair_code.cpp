@@ -28,7 +28,7 @@ constexpr int32_t kHideOutcomes[] = {0, 150, 300, 600, 900};
 
 GuestAddr g_roar_bank = 0, g_second_bank = 0, g_hide_table = 0;
 std::map<GuestAddr, int32_t> g_hide_of_word;
-bool g_roar_said = false, g_second_said = false, g_hide_said = false;
+LogOnce g_roar_said, g_second_said, g_hide_said;
 
 // The one time a case block stores at +56: a constant of the outcomes, or none.
 std::optional<int32_t> hide_time_of(const code::Walk& w) {
@@ -45,9 +45,9 @@ std::optional<int32_t> hide_time_of(const code::Walk& w) {
 }
 
 // The one bank `who` plays `effect` from with `third`, into `bank` (0 when not read).
-bool read_bank(const char* who, int32_t effect, int32_t third, GuestAddr& bank, bool& said) {
+bool read_bank(const char* who, int32_t effect, int32_t third, GuestAddr& bank, LogOnce& said) {
   bank = 0;
-  said = false;
+  said.reset();
   const std::optional<code::Walk> w = code_sites::walk_function(who);
   if (!w) return false;
   const std::optional<GuestAddr> found = code_sites::bank_played(who, *w, effect, third, kBankNameLength);
@@ -60,8 +60,7 @@ bool read_bank(const char* who, int32_t effect, int32_t third, GuestAddr& bank, 
 
 namespace mergaton_m {
 GuestAddr roar_bank() {
-  if (g_roar_bank == 0 && !g_roar_said) {
-    g_roar_said = true;
+  if (g_roar_bank == 0 && g_roar_said.first()) {
     log_printf("%s: the roar bank's name is not known; the roar plays without its sound", kHis);
   }
   return g_roar_bank;
@@ -71,8 +70,7 @@ bool derive_roar_bank() { return read_bank(kHis, kSeRoar, kRoarThird, g_roar_ban
 
 namespace mergaton_w {
 GuestAddr second_voice_bank() {
-  if (g_second_bank == 0 && !g_second_said) {
-    g_second_said = true;
+  if (g_second_bank == 0 && g_second_said.first()) {
     log_printf("%s: the name of her second voice bank is not placed; voice 28 is not played", kHers);
   }
   return g_second_bank;
@@ -83,8 +81,7 @@ int32_t hide_length_of_draw(int32_t r) {
     const auto it = g_hide_of_word.find(mem_read32(g_hide_table + 4 * static_cast<uint32_t>(r)));
     if (it != g_hide_of_word.end()) return it->second;
   }
-  if (!g_hide_said) {
-    g_hide_said = true;
+  if (g_hide_said.first()) {
     log_printf("%s: the table of her hidden times is not placed; draw %d and every later one hide her for 0 ticks",
                kHers, r);
   }
@@ -98,7 +95,7 @@ bool derive_second_voice_bank() {
 bool derive_hide_times() {
   g_hide_table = 0;
   g_hide_of_word.clear();
-  g_hide_said = false;
+  g_hide_said.reset();
   const std::optional<code::CodeSpan> fn = code_sites::function_code(kHers);
   if (!fn) return false;
   const std::optional<code::Walk> all = code_sites::walk_function(kHers);
@@ -152,7 +149,9 @@ namespace mergaton_w {
 void reset_pair_code() {
   g_roar_bank = g_second_bank = g_hide_table = 0;
   g_hide_of_word.clear();
-  g_roar_said = g_second_said = g_hide_said = false;
+  g_roar_said.reset();
+  g_second_said.reset();
+  g_hide_said.reset();
 }
 }  // namespace mergaton_w
 

@@ -75,9 +75,8 @@ void tiSetChainData(Ctx* ctx) {
                               ? pModelPartsHeader.get(static_cast<uint32_t>(bank))
                               : 0;
   if (table == 0) {
-    static bool logged = false;
-    if (!logged) {
-      logged = true;
+    static LogOnce logged;
+    if (logged.first()) {
       log_printf("tiSetChainData: chain-model bank %d has no model-part table; the chain is not laid", bank);
     }
     return;

@@ -549,9 +549,8 @@ uint32_t hits_on_the_boss(Brain& f) {
     const int32_t n = f.s32(f.hits + kHitCount);
     count = n <= 0 ? 0 : static_cast<uint32_t>(n);
     if (count > kHitListWalkLimit) {
-      static bool logged = false;
-      if (!logged) {
-        logged = true;
+      static LogOnce logged;
+      if (logged.first()) {
         log_printf("tiBrain_Damage_BOSS1: the boss bank's hit count %d is past %u; only that many entries are read", n,
                    kHitListWalkLimit);
       }
@@ -628,9 +627,8 @@ void tiBrain_Damage_BOSS1(Ctx* ctx) {
     const GuestAddr header = All_table_TBL.get(static_cast<uint32_t>(bank));
     f.hits = header == 0 ? 0 : mem_read32(header + bank_table::kHitData);
   } else {
-    static bool logged = false;
-    if (!logged) {
-      logged = true;
+    static LogOnce logged;
+    if (logged.first()) {
       log_printf("tiBrain_Damage_BOSS1: the boss's bank %d is outside the bank table; no hits are read", bank);
     }
   }

@@ -30,9 +30,8 @@ void axe_thrown_correction(Ctx* ctx, GuestAddr action) {
   if (mem_read8(action) != 6) return;
   const uint32_t slot = mem_read8(boss_record() + boss_info::kSlot);
   if (slot >= character::kCount) {
-    static bool logged = false;
-    if (!logged) {
-      logged = true;
+    static LogOnce logged;
+    if (logged.first()) {
       log_printf("boss chain mode: boss slot %u names no character record; its axe counts as not thrown", slot);
     }
     return;

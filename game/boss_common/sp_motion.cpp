@@ -33,9 +33,8 @@ struct Geometry {
 GuestAddr boss_character(const char* who) {
   const uint32_t slot = mem_read8(boss_record() + boss_info::kSlot);
   if (slot < character::kCount) return character::record(slot);
-  static bool logged = false;
-  if (!logged) {
-    logged = true;
+  static LogOnce logged;
+  if (logged.first()) {
     log_printf("%s: boss slot %u names no character record; nothing is chosen", who, slot);
   }
   return 0;

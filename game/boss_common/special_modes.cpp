@@ -85,9 +85,8 @@ void tiSetSpecialMode_ORVANE(Ctx* ctx) {
   if (!boss_record_present() || mem_read8(b + boss_info::kChainsAttached2) < 3) return;
   const uint32_t slot = mem_read8(b + boss_info::kSlot);
   if (slot >= character::kCount) {
-    static bool logged = false;
-    if (!logged) {
-      logged = true;
+    static LogOnce logged;
+    if (logged.first()) {
       log_printf("tiSetSpecialMode_ORVANE: boss slot %u names no character record", slot);
     }
     return;

@@ -81,9 +81,8 @@ void asCamModeChange(Ctx* ctx) {
   const int32_t c = static_cast<int32_t>(ctx->a0());
   // Guard: the game's callers pass 0 to 6; another number would write past Cam.
   if (c < 0 || c >= static_cast<int32_t>(cam_record::kRecords)) {
-    static bool logged = false;
-    if (!logged) log_printf("camera: mode change of camera %d refused (no such record)", c);
-    logged = true;
+    static LogOnce logged;
+    if (logged.first()) log_printf("camera: mode change of camera %d refused (no such record)", c);
     return;
   }
   const GuestAddr r = Cam.addr(static_cast<uint32_t>(c));

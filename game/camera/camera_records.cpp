@@ -80,9 +80,8 @@ void camera_init0(Ctx* ctx) {
   const bool force = ctx->a1() != 0;
   // Guard: an index below -1, or above 6 with force, names no record.
   if (which < kAllRecords || (force && which > static_cast<int32_t>(cam_record::kSceneCamera))) {
-    static bool logged = false;
-    if (!logged) log_printf("camera: reset of camera record %d refused (no such record)", which);
-    logged = true;
+    static LogOnce logged;
+    if (logged.first()) log_printf("camera: reset of camera record %d refused (no such record)", which);
     return;
   }
   if (!force && record_of_bank(ctx, which) == static_cast<int32_t>(cam_record::kSceneCamera)) return;

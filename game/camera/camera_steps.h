@@ -60,24 +60,21 @@ inline int32_t record_of_bank(Ctx* ctx, int32_t bank) {
 // Each logs its first refusal.
 inline bool camera_number_ok(int32_t c) {
   if (c >= 0 && c < static_cast<int32_t>(cam_record::kRecords)) return true;
-  static bool logged = false;
-  if (!logged) log_printf("camera: camera number %d is no record; ignored", c);
-  logged = true;
+  static LogOnce logged;
+  if (logged.first()) log_printf("camera: camera number %d is no record; ignored", c);
   return false;
 }
 inline bool character_number_ok(uint32_t ch) {
   if (ch < kCharacterCount) return true;
-  static bool logged = false;
-  if (!logged) log_printf("camera: character number %u in a camera list is no character; ignored", ch);
-  logged = true;
+  static LogOnce logged;
+  if (logged.first()) log_printf("camera: character number %u in a camera list is no character; ignored", ch);
   return false;
 }
 // A bank number that indexes the bank tables (negative: none, not logged).
 inline bool bank_number_ok(int32_t bank) {
   if (bank >= 0 && bank < kBankInfoRowCount) return true;
-  static bool logged = false;
-  if (bank >= 0 && !logged) log_printf("camera: bank number %d is no bank; counted as not loaded", bank);
-  logged = bank >= 0 || logged;
+  static LogOnce logged;
+  if (bank >= 0 && logged.first()) log_printf("camera: bank number %d is no bank; counted as not loaded", bank);
   return false;
 }
 inline bool bank_loaded(int32_t bank) {
@@ -86,9 +83,8 @@ inline bool bank_loaded(int32_t bank) {
 // `bytes` of a camera, target or path list entry that lie in guest RAM.
 inline bool list_entry_ok(GuestAddr entry, uint32_t bytes) {
   if (guest_fast_span(entry, bytes) != nullptr) return true;
-  static bool logged = false;
-  if (!logged) log_printf("camera: list entry at %08X is outside guest memory; ignored", entry);
-  logged = true;
+  static LogOnce logged;
+  if (logged.first()) log_printf("camera: list entry at %08X is outside guest memory; ignored", entry);
   return false;
 }
 

@@ -53,9 +53,8 @@ Vec scale_all(const Vec& v, float f) { return {fmul(v.x, f), fmul(v.y, f), fmul(
 // writes nothing.
 bool part_missing(GuestAddr part) {
   if (part != 0) return false;
-  static bool logged = false;
-  if (!logged) log_printf("camera: the eye or target character has no part; the eye is left as it was");
-  logged = true;
+  static LogOnce logged;
+  if (logged.first()) log_printf("camera: the eye or target character has no part; the eye is left as it was");
   return true;
 }
 

@@ -155,8 +155,9 @@ void ssHitCheckAllObject(Ctx* ctx) {
     }
     if (check_one(ctx, box, h, move, slide, preferred) == 0) continue;
     if (count == hc::kTableEntries) {
-      static bool logged = false;
-      if (first_time(logged)) log_printf("ssHitCheckAllObject: more than %u contacts; the rest are not recorded", hc::kTableEntries);
+      static LogOnce logged;
+      if (logged.first())
+        log_printf("ssHitCheckAllObject: more than %u contacts; the rest are not recorded", hc::kTableEntries);
       continue;
     }
     const GuestAddr entry = table + hc::kBytes * count;

@@ -32,13 +32,6 @@ using util::store_vec;
 using util::sub_xyz;
 using util::transform;
 
-// True the first time it is asked for one flag: for messages logged once.
-inline bool first_time(bool& logged) {
-  const bool first = !logged;
-  logged = true;
-  return first;
-}
-
 inline bool valid_bank(int32_t bank) { return bank >= 0 && bank < static_cast<int32_t>(kBankCount); }
 
 // The HitData of a bank (word +32 of its data table); 0 when the bank has no data table.

@@ -22,8 +22,9 @@ void ssTransHitDataL2W(Ctx* ctx) {
   const GuestAddr list = mem_read32(hit + hit_data::kObjectList);
   for (uint32_t i = 0;; ++i) {
     if (i == kHitWalkLimit) {
-      static bool logged = false;
-      if (first_time(logged)) log_printf("ssTransHitDataL2W: object list at %08X has no end within %u entries", list, kHitWalkLimit);
+      static LogOnce logged;
+      if (logged.first())
+        log_printf("ssTransHitDataL2W: object list at %08X has no end within %u entries", list, kHitWalkLimit);
       return;
     }
     const GuestAddr h = mem_read32(list + 4 * i);

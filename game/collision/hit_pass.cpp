@@ -30,8 +30,9 @@ bool selected(GuestAddr c) {
   const int16_t room = static_cast<int16_t>(mem_read16(c + ch::kSceneNo));
   if (room == -1) return false;
   if (!valid_bank(room)) {
-    static bool logged = false;
-    if (first_time(logged)) log_printf("ssProcessHit: character at %08X stands in bank %d, outside the bank table", c, room);
+    static LogOnce logged;
+    if (logged.first())
+      log_printf("ssProcessHit: character at %08X stands in bank %d, outside the bank table", c, room);
     return false;
   }
   return static_cast<int32_t>(mem_read32(bank_info_row(room) + kBankState)) == 1;
@@ -91,8 +92,8 @@ void ssProcessHit(Ctx* ctx) {
     }
     const int32_t rows = static_cast<int32_t>(mem_read32(row + kBankRows));
     if (rows < 1) {
-      static bool logged = false;
-      if (first_time(logged)) log_printf("ssProcessHit: drawn bank row %d counts %d rows; stepping one", b, rows);
+      static LogOnce logged;
+      if (logged.first()) log_printf("ssProcessHit: drawn bank row %d counts %d rows; stepping one", b, rows);
     }
     // The step in 64 bits: a huge row count ends the walk instead of wrapping it backwards.
     b = static_cast<int32_t>(std::min<int64_t>(int64_t{b} + (rows < 1 ? 1 : rows), kBankCount));
@@ -135,15 +136,16 @@ void ssCollisionCheck(Ctx* ctx) {
   if (!game_record_present(c, ch::kBytes)) return;  // no character to collide
   const int32_t own = static_cast<int16_t>(mem_read16(c + ch::kShapeBank));
   if (!valid_bank(room) || !valid_bank(own)) {
-    static bool logged = false;
-    if (first_time(logged)) log_printf("ssCollisionCheck: character at %08X: bank %d or room %d outside the bank table", c, own, room);
+    static LogOnce logged;
+    if (logged.first())
+      log_printf("ssCollisionCheck: character at %08X: bank %d or room %d outside the bank table", c, own, room);
     return;
   }
   const GuestAddr sh = bank_hit_data(room), sp = bank_parts(room);
   const GuestAddr oh = bank_hit_data(own), op = bank_parts(own);
   if (!game_record_present(sh, hit_data::kSceneBytes) || oh == 0) {
-    static bool logged = false;
-    if (first_time(logged))
+    static LogOnce logged;
+    if (logged.first())
       log_printf("ssCollisionCheck: character at %08X not collided: bank %d has no hit data", c, sh == 0 ? room : own);
     return;
   }

@@ -191,8 +191,9 @@ void ssColCheckChar_Chara(Ctx* ctx) {
   const int32_t b_bank = static_cast<int16_t>(mem_read16(b + ch::kShapeBank));
   const GuestAddr b_hit = valid_bank(b_bank) ? bank_hit_data(b_bank) : 0;
   if (b_hit == 0) {
-    static bool logged = false;
-    if (first_time(logged)) log_printf("ssColCheckChar_Chara: character at %08X (bank %d) has no hit data; not tested", b, b_bank);
+    static LogOnce logged;
+    if (logged.first())
+      log_printf("ssColCheckChar_Chara: character at %08X (bank %d) has no hit data; not tested", b, b_bank);
     ctx->set_v0(0);
     return;
   }

@@ -28,8 +28,8 @@ bool query_bank(int32_t bank, GuestAddr* hit, GuestAddr* parts, const char* who)
     *parts = part_table + model_parts::kFirstRecord;
     if (*hit != 0 && part_table != 0) return true;
   }
-  static bool logged = false;
-  if (first_time(logged)) log_printf("%s: bank %d has no hit data loaded; nothing blocks", who, bank);
+  static LogOnce logged;
+  if (logged.first()) log_printf("%s: bank %d has no hit data loaded; nothing blocks", who, bank);
   return false;
 }
 

@@ -104,22 +104,24 @@ uint32_t object_list_length(GuestAddr hit) {
     }
   }
   if (n == kHitWalkLimit) {
-    static bool logged = false;
-    if (first_time(logged)) log_printf("space cells: object list at %08X has no end within %u entries", list, kHitWalkLimit);
+    static LogOnce logged;
+    if (logged.first())
+      log_printf("space cells: object list at %08X has no end within %u entries", list, kHitWalkLimit);
   }
   return n;
 }
 
 GuestAddr cell_entry_object(GuestAddr hit, uint32_t list_length, GuestAddr cell_array, uint32_t j) {
   if (cell_array == 0) {
-    static bool logged = false;
-    if (first_time(logged)) log_printf("space cells: a cell with entries has no entry array; passed over");
+    static LogOnce logged;
+    if (logged.first()) log_printf("space cells: a cell with entries has no entry array; passed over");
     return 0;
   }
   const uint32_t index = mem_read16(cell_array + 2 * j);
   if (index >= list_length) {
-    static bool logged = false;
-    if (first_time(logged)) log_printf("space cells: entry %u lies past the object list's %u entries; passed over", index, list_length);
+    static LogOnce logged;
+    if (logged.first())
+      log_printf("space cells: entry %u lies past the object list's %u entries; passed over", index, list_length);
     return 0;
   }
   return mem_read32(mem_read32(hit + hit_data::kObjectList) + 4 * index);
@@ -157,8 +159,10 @@ void ssDivideHitDataToSpaceCell(Ctx* ctx) {
       const GuestAddr entries = mem_read32(hit + hit_data::kDynamicCell + 4 * cell);
       // An array of 0, or one outside the game's memory, is none.
       if (n == 255 || !game_record_present(entries, 2 * (n + 1))) {
-        static bool logged = false;
-        if (first_time(logged)) log_printf("ssDivideHitDataToSpaceCell: dynamic cell %u is full or has no array; polygon %u left out", cell, i);
+        static LogOnce logged;
+        if (logged.first())
+          log_printf("ssDivideHitDataToSpaceCell: dynamic cell %u is full or has no array; polygon %u left out", cell,
+                     i);
         return;
       }
       mem_write8(count_at, static_cast<uint8_t>(n + 1));

@@ -26,13 +26,12 @@ using fsteps::fsub;
 constexpr uint32_t kWalkLimit = 65536;
 constexpr uint32_t kKeepComponent = 0xBF800000u;  // -1.0: "leave this component as it is"
 
-bool said_bank = false;
-bool said_character = false;
-bool said_walk = false;
+LogOnce said_bank;
+LogOnce said_character;
+LogOnce said_walk;
 
-void say_once(bool& said, const char* fmt, int32_t value) {
-  if (!said) log_printf(fmt, value);
-  said = true;
+void say_once(LogOnce& said, const char* fmt, int32_t value) {
+  if (said.first()) log_printf(fmt, value);
 }
 
 bool bank_ok(int32_t b) { return b >= 0 && b < static_cast<int32_t>(kBankCount); }
@@ -115,9 +114,9 @@ GuestAddr slot(uint32_t i) { return kCharAmbChangeFlag + ambient_change::kBytes 
 }  // namespace
 
 void reset_ambient_reports_for_tests() {
-  said_bank = false;
-  said_character = false;
-  said_walk = false;
+  said_bank.reset();
+  said_character.reset();
+  said_walk.reset();
 }
 
 // a0 = bank, f12-f15 = colour: the whole ambient-colour table of the bank takes the colour;

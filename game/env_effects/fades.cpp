@@ -35,18 +35,16 @@ constexpr uint32_t kLosRunning = 0x10, kLosClear = 0x20;
 constexpr uint32_t kCharacterPartRefBytes = 16;
 constexpr uint32_t kLosQueryBytes = 1056;
 
-bool said_walk = false;
-bool said_part = false;
-bool said_no_colours = false;
-bool said_no_char_list[kBankCount] = {};
+LogOnce said_walk;
+LogOnce said_part;
+LogOnce said_no_colours;
+LogOnce said_no_char_list[kBankCount];
 
 void say_walk(const char* what) {
-  if (!said_walk) log_printf("alpha fades: %s runs past its bound or guest memory; cut", what);
-  said_walk = true;
+  if (said_walk.first()) log_printf("alpha fades: %s runs past its bound or guest memory; cut", what);
 }
 void say_walk_once_no_colours() {
-  if (!said_no_colours) log_printf("alpha fades: a bank with fades has no colour table; no alpha lowered");
-  said_no_colours = true;
+  if (said_no_colours.first()) log_printf("alpha fades: a bank with fades has no colour table; no alpha lowered");
 }
 bool readable(GuestAddr a, uint32_t n) { return guest_fast_span(a, n) != nullptr; }
 int32_t s32(GuestAddr a) { return static_cast<int32_t>(mem_read32(a)); }
@@ -72,8 +70,7 @@ GuestAddr part_of(uint32_t b, int32_t n) {
   if (table != 0 && n >= 0 && n < mem_read16(table + model_parts::kPartCount) &&
       game_record_present(model_parts::record(table, static_cast<uint32_t>(n)), model_parts::kRecordBytes))
     return model_parts::record(table, static_cast<uint32_t>(n));
-  if (!said_part) log_printf("alpha fades: part %d of bank %u is not in its part table; skipped", n, b);
-  said_part = true;
+  if (said_part.first()) log_printf("alpha fades: part %d of bank %u is not in its part table; skipped", n, b);
   return 0;
 }
 bool enabled(GuestAddr part) { return (mem_read32(part + model_part::kFlags) & model_part::kOffBit) == 0; }
@@ -141,10 +138,9 @@ void for_each_source(Ctx* ctx, uint32_t b, uint32_t flags, GuestAddr cameras, Gu
   if (flags & kFlagCharacters) {
     if (characters != 0) {
       for_each_character_part(ctx, characters, [&](GuestAddr pos) { fn(pos); return true; });
-    } else if (!said_no_char_list[b]) {
+    } else if (said_no_char_list[b].first()) {
       // No list item names which part of a character would give the position.
       log_printf("alpha fades: bank %u asks for character sources without a list; none taken", b);
-      said_no_char_list[b] = true;
     }
   }
   if (flags & kFlagParts) {
@@ -256,10 +252,10 @@ bool line_blocked(Ctx* ctx, uint32_t b, GuestAddr entry, GuestAddr query, GuestA
 }  // namespace
 
 void reset_fade_reports_for_tests() {
-  said_walk = false;
-  said_part = false;
-  said_no_colours = false;
-  for (bool& s : said_no_char_list) s = false;
+  said_walk.reset();
+  said_part.reset();
+  said_no_colours.reset();
+  for (LogOnce& s : said_no_char_list) s.reset();
 }
 
 // a0 = bank, a1 = passed on: every distance fade of the bank measured from its sources.

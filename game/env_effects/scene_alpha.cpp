@@ -23,9 +23,9 @@ using fsteps::fdiv;
 using fsteps::fmul;
 using fsteps::fsub;
 
-bool said_walk = false;
-bool said_fog = false;
-bool said_colours = false;
+LogOnce said_walk;
+LogOnce said_fog;
+LogOnce said_colours;
 
 GuestAddr bank_row(uint32_t b) { return kBankInfo + kBankInfoRowBytes * b; }
 int32_t row_word(uint32_t b, uint32_t field) { return static_cast<int32_t>(mem_read32(bank_row(b) + field)); }
@@ -42,8 +42,7 @@ void for_each_part(uint32_t b, Fn fn) {
     if (static_cast<int8_t>(mem_read8(part + model_part::kType)) == -1) return;
     fn(part, n);
   }
-  if (!said_walk) log_printf("scene alpha: the model parts of bank %u run past their bound; cut", b);
-  said_walk = true;
+  if (said_walk.first()) log_printf("scene alpha: the model parts of bank %u run past their bound; cut", b);
 }
 
 GuestAddr colour_entry(uint32_t b, uint32_t n) {
@@ -104,9 +103,9 @@ void animate_channel(GuestAddr rec, GuestAddr fog, uint32_t frames_field, uint32
 }  // namespace
 
 void reset_scene_alpha_reports_for_tests() {
-  said_walk = false;
-  said_fog = false;
-  said_colours = false;
+  said_walk.reset();
+  said_fog.reset();
+  said_colours.reset();
 }
 
 // a0 = bank: each model part's authored alpha becomes its base alpha, and the bank's colour
@@ -136,9 +135,8 @@ void AmbientAlphaUpdate(Ctx* ctx) {
       const float step = frames == 0 ? 0.0f : fdiv(1.0f, static_cast<float>(frames));
       // A bank without a colour table has no colours to move or alphas to reset.
       const bool colours = game_record_present(mem_read32(All_table_TBL.get(b) + bank_table::kPartColours), 16);
-      if (!colours && !said_colours) {
+      if (!colours && said_colours.first()) {
         log_printf("scene alpha: bank %u has no colour table; its colours are left alone", b);
-        said_colours = true;
       }
       if (colours) for_each_part(b, [&](GuestAddr part, uint32_t n) {
         const GuestAddr c = colour_entry(b, n);
@@ -183,9 +181,8 @@ void FogAnimeUpdate(Ctx* ctx) {
       const GuestAddr rec = kFogAnimeBuff + kFogAnimeBuffRow * b;
       const GuestAddr fog = FogCtrlAddr.get(b);
       if (!game_record_present(fog, 64)) {
-        if ((mem_read8(rec + fog_anime::kSceneMask) | mem_read8(rec + fog_anime::kCharMask)) != 0 && !said_fog) {
+        if ((mem_read8(rec + fog_anime::kSceneMask) | mem_read8(rec + fog_anime::kCharMask)) != 0 && said_fog.first()) {
           log_printf("fog animation: bank %u has an animation but no fog settings; left alone", b);
-          said_fog = true;
         }
       } else {
         animate_channel(rec, fog, fog_anime::kSceneFrames, fog_anime::kSceneMask, kSceneSettings);

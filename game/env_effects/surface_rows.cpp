@@ -11,7 +11,7 @@
 namespace gm3::game {
 
 namespace {
-bool said[surface_report::kCount] = {};
+LogOnce said[surface_report::kCount];
 }  // namespace
 
 bool surface_maps_paused() {
@@ -19,11 +19,7 @@ bool surface_maps_paused() {
   return p != 0 && (p & 2u) == 0;
 }
 
-bool surface_report_due(uint32_t which) {
-  if (which >= surface_report::kCount || said[which]) return false;
-  said[which] = true;
-  return true;
-}
+bool surface_report_due(uint32_t which) { return which < surface_report::kCount && said[which].first(); }
 
 void say_surface_row_step(int32_t row, int32_t rows) {
   if (surface_report_due(surface_report::kRowStep))
@@ -81,7 +77,7 @@ GuestAddr switched_on_part(Ctx* ctx, uint32_t b, GuestAddr object) {
 }
 
 void reset_surface_map_reports_for_tests() {
-  for (bool& s : said) s = false;
+  for (LogOnce& s : said) s.reset();
 }
 
 }  // namespace gm3::game

@@ -18,14 +18,9 @@ namespace {
 // Walks of the bank data stop here: the data comes from the disc.
 constexpr uint32_t kWalkLimit = 65536;
 
-bool said_long_walk = false;
-bool said_no_buffers = false;
-bool said_bad_image = false;
-
-void say_once(bool& said, const char* text) {
-  if (!said) log_printf("%s", text);
-  said = true;
-}
+LogOnce said_long_walk;
+LogOnce said_no_buffers;
+LogOnce said_bad_image;
 
 bool readable(GuestAddr a, uint32_t bytes) { return guest_fast_span(a, bytes) != nullptr; }
 int32_t s32(GuestAddr a) { return static_cast<int32_t>(mem_read32(a)); }
@@ -66,7 +61,7 @@ Set set_of(GuestAddr header, GuestAddr entry) {
 // no slot).
 bool usable(const Set& s) {
   if (s.buffers >= 1 && s.slots != 0) return true;
-  say_once(said_no_buffers, "texture-file sets: a set without page buffers is left alone");
+  log_once(said_no_buffers, "texture-file sets: a set without page buffers is left alone");
   return false;
 }
 
@@ -86,7 +81,7 @@ void for_each_set(GuestAddr header, Fn fn) {
     if (mem_read32(entry + tex_file_set::kIds) == 0) return;
     if (!fn(entry)) return;
   }
-  say_once(said_long_walk, "texture-file sets: a set array runs past its bound; the walk stops");
+  log_once(said_long_walk, "texture-file sets: a set array runs past its bound; the walk stops");
 }
 
 bool lists_id(GuestAddr entry, int32_t id) {
@@ -98,7 +93,7 @@ bool lists_id(GuestAddr entry, int32_t id) {
     if (v == -1) return false;
     if (v == id) return true;
   }
-  say_once(said_long_walk, "texture-file sets: an id list runs past its bound; the walk stops");
+  log_once(said_long_walk, "texture-file sets: an id list runs past its bound; the walk stops");
   return false;
 }
 
@@ -148,7 +143,7 @@ void show(int32_t bank, const Set& s, int32_t p, int32_t id) {
       if (s32(object + qel_ps2_object::kTextureId) != id) continue;
       const GuestAddr image = mem_read32(mem_read32(object + qel_ps2_object::kTexBufferParams));
       if (!readable(image, tbuffer_image::kLinkedWordAddress + 4)) {
-        say_once(said_bad_image, "texture-file sets: an object's image record lies outside guest memory; not changed");
+        log_once(said_bad_image, "texture-file sets: an object's image record lies outside guest memory; not changed");
         return;
       }
       const GuestAddr slot = s.slot(p);
@@ -211,9 +206,9 @@ void forget_loads(const Set& s) {
 }  // namespace
 
 void reset_tex_file_reports_for_tests() {
-  said_long_walk = false;
-  said_no_buffers = false;
-  said_bad_image = false;
+  said_long_walk.reset();
+  said_no_buffers.reset();
+  said_bad_image.reset();
 }
 
 // a0 = bank: loads or decompresses the current page of every set, starts the loads ahead and

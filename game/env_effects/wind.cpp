@@ -19,8 +19,8 @@ using util::Vec;
 
 constexpr uint32_t kWalkLimit = 65536;
 
-bool said_list = false;
-bool said_record = false;
+LogOnce said_list;
+LogOnce said_record;
 
 bool readable(GuestAddr a, uint32_t n) { return guest_fast_span(a, n) != nullptr; }
 
@@ -28,8 +28,8 @@ bool readable(GuestAddr a, uint32_t n) { return guest_fast_span(a, n) != nullptr
 }  // namespace
 
 void reset_wind_reports_for_tests() {
-  said_list = false;
-  said_record = false;
+  said_list.reset();
+  said_record.reset();
 }
 
 // a0 = bank: each wind of the bank's list takes the lowest free WindList slot; the list word
@@ -47,8 +47,7 @@ void tiWindInit(Ctx* ctx) {
     const GuestAddr w = mem_read32(item);
     if (w == 0) return;
     if (!game_record_present(w, wind_data::kBytes)) {
-      if (!said_record) log_printf("wind: bank %u lists a wind at %08X outside guest memory; skipped", b, w);
-      said_record = true;
+      if (said_record.first()) log_printf("wind: bank %u lists a wind at %08X outside guest memory; skipped", b, w);
       continue;
     }
     const GuestAddr parts = pModelPartsHeader.get(b);
@@ -63,8 +62,7 @@ void tiWindInit(Ctx* ctx) {
       }
     }
   }
-  if (!said_list) log_printf("wind: the wind list of bank %u runs past its bound or guest memory; cut", b);
-  said_list = true;
+  if (said_list.first()) log_printf("wind: the wind list of bank %u runs past its bound or guest memory; cut", b);
 }
 
 // Every registered wind's segment ends and vector, local x its part's matrix.
@@ -74,8 +72,8 @@ void tiWindUpdate(Ctx*) {
     if (w == 0) continue;
     const GuestAddr m = game_record_present(w, wind_data::kBytes) ? mem_read32(w + wind_data::kMatrix) : 0;
     if (!game_record_present(m, kFMatrixSize)) {
-      if (!said_record) log_printf("wind: slot %u's wind %08X or its matrix lies outside guest memory; not moved", s, w);
-      said_record = true;
+      if (said_record.first())
+        log_printf("wind: slot %u's wind %08X or its matrix lies outside guest memory; not moved", s, w);
       continue;
     }
     util::store_vec(w + wind_data::kEndA, util::transform(util::load_vec(w + wind_data::kLocalEndA), m));

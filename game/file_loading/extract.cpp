@@ -11,7 +11,7 @@ namespace {
 
 GuestAddr g_output_limit = 0;
 bool g_overflowed = false;
-bool g_long_chunk_said = false;
+LogOnce g_long_chunk_said;
 
 // A chunk is at most the extraction buffer the file's sectors are read into.
 constexpr uint32_t kChunkBytesMax = kExtBufSectors * kSectorBytes;
@@ -54,7 +54,7 @@ uint32_t read_word(GuestAddr a) {
 void extract_set_output_limit(GuestAddr end) {
   g_output_limit = end;
   g_overflowed = false;
-  g_long_chunk_said = false;
+  g_long_chunk_said.reset();
 }
 bool extract_output_overflowed() { return g_overflowed; }
 
@@ -69,8 +69,9 @@ void Extract(Ctx* ctx) {
   Output out(mem_read32(pos));
   // A chunk longer than the extraction buffer is damaged: only the buffer's length of it is read.
   if (end > p && end - p > kChunkBytesMax) {
-    if (!g_long_chunk_said) log_printf("Extract: a chunk of %u bytes is longer than the %u-byte buffer; only its start is unpacked", end - p, kChunkBytesMax);
-    g_long_chunk_said = true;
+    if (g_long_chunk_said.first())
+      log_printf("Extract: a chunk of %u bytes is longer than the %u-byte buffer; only its start is unpacked", end - p,
+                 kChunkBytesMax);
     end = p + kChunkBytesMax;
   }
 

@@ -16,7 +16,7 @@ namespace {
 using namespace mlt_entry;
 
 constexpr uint32_t kSpinSiteQueueScan = 0x0FF16030;
-bool g_cancel_budget_said = false;
+LogOnce g_cancel_budget_said;
 
 int32_t entry_s32(uint32_t i, uint32_t field) { return static_cast<int32_t>(mem_read32(que_entry(i) + field)); }
 bool occupied(uint32_t i) { return mem_read8(que_entry(i) + kName) != 0; }
@@ -33,7 +33,7 @@ bool overlaps(uint32_t i, int32_t bank, int32_t rows) {
 
 }  // namespace
 
-void reset_mlt_load_said() { g_cancel_budget_said = false; }
+void reset_mlt_load_said() { g_cancel_budget_said.reset(); }
 
 // FSMltLoad(name, kind, bank, rows) -> handle, or -1 when the queue is full
 void FSMltLoad(Ctx* ctx) {
@@ -61,8 +61,7 @@ void FSMltLoad(Ctx* ctx) {
           ++cancels;
           continue;  // the later entries moved up: look at index i again
         }
-        if (!g_cancel_budget_said) {
-          g_cancel_budget_said = true;
+        if (g_cancel_budget_said.first()) {
           log_printf("file server: queue entry %u is still there after %u cancels; it is not cancelled", i,
                      kFQueEntries);
         }

@@ -271,7 +271,7 @@ void gaMulMatrix(Ctx* ctx) {
 }
 
 namespace {
-bool g_ga_bad_logged[static_cast<int>(GaBadData::kCount)] = {};
+LogOnce g_ga_bad_logged[static_cast<int>(GaBadData::kCount)];
 constexpr const char* kGaBadText[static_cast<int>(GaBadData::kCount)] = {
     "gaContMulMatrix: the entry table runs past guest memory or past 1024 entries; cut",
     "gaProjectScreen: the points run past guest memory or past 4096 points; cut",
@@ -282,14 +282,12 @@ constexpr const char* kGaBadText[static_cast<int>(GaBadData::kCount)] = {
 }  // namespace
 
 void ga_note_bad_data(GaBadData what) {
-  bool& logged = g_ga_bad_logged[static_cast<int>(what)];
-  if (logged) return;
-  logged = true;
+  if (!g_ga_bad_logged[static_cast<int>(what)].first()) return;
   log_printf("%s", kGaBadText[static_cast<int>(what)]);
 }
 
 void reset_ga_reports_for_tests() {
-  for (bool& b : g_ga_bad_logged) b = false;
+  for (LogOnce& b : g_ga_bad_logged) b.reset();
 }
 
 // a0 = table of {out, first, second} entries, a1 = count, t1 = the value for vi13. Even

@@ -28,8 +28,8 @@ constexpr int32_t kVoiceGap = 350;
 
 Vec diff3(const Vec& to, const Vec& from) { return {fsub(to.x, from.x), fsub(to.y, from.y), fsub(to.z, from.z), 0.0f}; }
 
-bool g_bad_list_said = false;
-bool g_bad_centre_said = false;
+LogOnce g_bad_list_said;
+LogOnce g_bad_centre_said;
 
 }  // namespace
 
@@ -201,14 +201,12 @@ bool busy_motion(int32_t m) { return (m >= 6 && m <= 10) || (m >= 12 && m <= 15)
 PoleList pole_list_at(GuestAddr list, const char* who) {
   PoleList l;
   if (!ram_holds(list, ghost_pole_list::kBytes)) {
-    if (!g_bad_list_said) log_printf("%s: the ghost's pole list at %08X is not in guest RAM", who, list);
-    g_bad_list_said = true;
+    if (g_bad_list_said.first()) log_printf("%s: the ghost's pole list at %08X is not in guest RAM", who, list);
     return l;
   }
   const GuestAddr poles = mem_read32(list + ghost_pole_list::kPoles);
   if (!ram_holds(poles, 4)) {
-    if (!g_bad_list_said) log_printf("%s: the pole array at %08X is not in guest RAM", who, poles);
-    g_bad_list_said = true;
+    if (g_bad_list_said.first()) log_printf("%s: the pole array at %08X is not in guest RAM", who, poles);
     return l;
   }
   const int32_t count = s32_at(list + ghost_pole_list::kCount);
@@ -230,15 +228,14 @@ GuestAddr pole_position(const PoleList& l, int32_t i) {
 bool inside_area(GuestAddr c, const char* who) {
   const GuestAddr list = mem_read32(c + character::kGhostPole);
   if (!ram_holds(list, ghost_pole_list::kBytes)) {
-    if (!g_bad_centre_said) log_printf("%s: no pole list at %08X; the area test passes", who, list);
-    g_bad_centre_said = true;
+    if (g_bad_centre_said.first()) log_printf("%s: no pole list at %08X; the area test passes", who, list);
     return true;
   }
   const GuestAddr centre = mem_read32(list + ghost_pole_list::kCentre);
   if (centre == 0) return true;
   if (!ram_holds(centre, 16)) {
-    if (!g_bad_centre_said) log_printf("%s: the area centre at %08X is not in guest RAM; the area test passes", who, centre);
-    g_bad_centre_said = true;
+    if (g_bad_centre_said.first())
+      log_printf("%s: the area centre at %08X is not in guest RAM; the area test passes", who, centre);
     return true;
   }
   return !(distance(position_of(c), ai::load_vec(centre)) > f32_at(list + ghost_pole_list::kRadius));

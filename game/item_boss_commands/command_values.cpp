@@ -36,8 +36,8 @@ bool KeywordTexts::read_from_code() {
 
 std::optional<uint32_t> KeywordTexts::match(const XcmdArgs& args, uint32_t i) const {
   if (texts_.empty()) {
-    if (!said_) log_printf("%s: its keyword texts are not read; no keyword matches and the command changes nothing", command_);
-    said_ = true;
+    if (said_.first())
+      log_printf("%s: its keyword texts are not read; no keyword matches and the command changes nothing", command_);
     return std::nullopt;
   }
   for (uint32_t k = 0; k < texts_.size(); ++k)
@@ -47,15 +47,14 @@ std::optional<uint32_t> KeywordTexts::match(const XcmdArgs& args, uint32_t i) co
 
 void KeywordTexts::place(std::vector<GuestAddr> texts) {
   texts_ = std::move(texts);
-  said_ = false;
+  said_.reset();
 }
 void KeywordTexts::reset() { place({}); }
 
 Note::Note() : next_(g_notes) { g_notes = this; }
 
 void Note::say(const char* fmt, ...) {
-  if (said_) return;
-  said_ = true;
+  if (!said_.first()) return;
   va_list args;
   va_start(args, fmt);
   const std::string text = format_cut(256, fmt, args);
@@ -64,7 +63,7 @@ void Note::say(const char* fmt, ...) {
 }
 
 void Note::reset_all_for_tests() {
-  for (Note* n = g_notes; n != nullptr; n = n->next_) n->said_ = false;
+  for (Note* n = g_notes; n != nullptr; n = n->next_) n->said_.reset();
 }
 
 }  // namespace gm3::game::command_values

@@ -10,6 +10,7 @@
 #include "game/functions.h"
 #include "game/scene_commands/xcmd_args.h"
 #include "runtime/core/ctx.h"
+#include "runtime/core/log.h"
 
 namespace gm3::game::command_values {
 
@@ -61,7 +62,7 @@ class KeywordTexts {
   const char* command_;
   std::vector<uint32_t> lengths_;
   std::vector<GuestAddr> texts_;
-  mutable bool said_ = false;
+  mutable LogOnce said_;
 };
 
 // The keyword texts of tiXcmd_GetLetterData (the fields +0..+4 of a letter), of tiXcmd_CompareVar2
@@ -83,7 +84,7 @@ class Note {
   static void reset_all_for_tests();
 
  private:
-  bool said_ = false;
+  LogOnce said_;
   Note* next_;
 };
 

@@ -282,7 +282,7 @@ void tiXcmd_End_SPAttack_MERGATON_MAN(Ctx* ctx) {
 namespace {
 constexpr const char* kQuake = "tiXcmd_CheckEarthquake";
 EarthquakeStatics g_statics;
-bool g_statics_said = false;
+LogOnce g_statics_said;
 // The wave's state while its statics are not placed.
 uint8_t g_own_start = 0;
 int32_t g_own_ticks = 0;
@@ -298,8 +298,7 @@ struct Wave {
   }
 };
 Wave wave() {
-  if (g_statics.start == 0 && !g_statics_said) {
-    g_statics_said = true;
+  if (g_statics.start == 0 && g_statics_said.first()) {
     log_printf("%s: the places of its statics are not read from the code; the wave keeps its state itself", kQuake);
   }
   return {g_statics};
@@ -314,7 +313,7 @@ bool quake_not_read(const char* why) {
 EarthquakeStatics earthquake_statics() { return g_statics; }
 void set_earthquake_statics(EarthquakeStatics s) {
   g_statics = s;
-  g_statics_said = false;
+  g_statics_said.reset();
   g_own_start = 0;
   g_own_ticks = 0;
 }

@@ -25,19 +25,13 @@ namespace {
 constexpr uint32_t kSortAlign = 16;
 constexpr uint32_t kCharacterBlockBytes = cam2obj::kBytes * character::kCount;  // 420
 
-bool said_short_list = false;
-bool said_part = false;
-bool said_alloc = false;
-bool said_blur_count = false;
-bool said_reference = false;
-bool said_bank = false;
-bool said_sort_list = false;
-
-void say_once(bool& said, const char* text) {
-  if (said) return;
-  said = true;
-  log_printf("%s", text);
-}
+LogOnce said_short_list;
+LogOnce said_part;
+LogOnce said_alloc;
+LogOnce said_blur_count;
+LogOnce said_reference;
+LogOnce said_bank;
+LogOnce said_sort_list;
 
 struct Entry {
   uint32_t w[3];
@@ -87,7 +81,7 @@ bool alloc_sort_blocks(Ctx* ctx, uint32_t bytes) {
   pCam2objSort = alloc_sort_block(ctx, bytes);
   pCam2objBuff = alloc_sort_block(ctx, bytes);
   if (pCam2objSort.get() != 0 && pCam2objBuff.get() != 0) return true;
-  say_once(said_alloc, "draw order: no heap room for the sort lists; drawn in list order");
+  log_once(said_alloc, "draw order: no heap room for the sort lists; drawn in list order");
   return false;
 }
 // Frees the scratch list, then the sort list; each free clears its pointer variable.
@@ -114,7 +108,7 @@ std::vector<GuestAddr> object_list(uint32_t bank, int32_t count) {
     objects.push_back(o);
   }
   if (objects.size() != static_cast<size_t>(wanted)) {
-    say_once(said_short_list, "draw order: the object list and its count disagree; sorted up to its 0 word");
+    log_once(said_short_list, "draw order: the object list and its count disagree; sorted up to its 0 word");
   }
   return objects;
 }
@@ -124,16 +118,16 @@ std::vector<GuestAddr> object_list(uint32_t bank, int32_t count) {
 // game's memory leaves the row alone.
 bool start_bank_sort(uint32_t bank, int32_t count, GuestAddr out, std::vector<GuestAddr>& objects) {
   if (count < 1) {
-    say_once(said_short_list, "draw order: the object list and its count disagree; sorted up to its 0 word");
+    log_once(said_short_list, "draw order: the object list and its count disagree; sorted up to its 0 word");
     return false;
   }
   if (bank >= kBankCount) {
-    say_once(said_bank, "draw order: a bank past the bank table; its row is left alone");
+    log_once(said_bank, "draw order: a bank past the bank table; its row is left alone");
     return false;
   }
   const uint32_t rows = static_cast<uint32_t>(count) < kSortRowObjects + 1 ? static_cast<uint32_t>(count) : kSortRowObjects + 1;
   if (!game_record_present(out, 4 * rows)) {
-    say_once(said_sort_list, "draw order: a draw row outside the game's memory; left alone");
+    log_once(said_sort_list, "draw order: a draw row outside the game's memory; left alone");
     return false;
   }
   const GuestAddr list = mem_read32(All_table_TBL.get(bank) + bank_table::kObjectList1);
@@ -150,7 +144,7 @@ GuestAddr part_record(uint32_t bank, int32_t n) {
   const GuestAddr table = pModelPartsHeader.get(bank);
   const int32_t parts = mem_read16(table + model_parts::kPartCount);
   if (n < 0 || n >= parts) {
-    say_once(said_part, "draw order: an object names a part outside its bank's part table; measured from part 0");
+    log_once(said_part, "draw order: an object names a part outside its bank's part table; measured from part 0");
     n = 0;
   }
   return model_parts::record(table, static_cast<uint32_t>(n));
@@ -193,7 +187,9 @@ std::vector<int32_t> sort_objects(Ctx* ctx, uint32_t bank, const std::vector<Gue
 }  // namespace
 
 void reset_draw_order_reports_for_tests() {
-  said_short_list = said_part = said_alloc = said_blur_count = said_reference = said_bank = said_sort_list = false;
+  for (LogOnce* said :
+       {&said_short_list, &said_part, &said_alloc, &said_blur_count, &said_reference, &said_bank, &said_sort_list})
+    said->reset();
 }
 
 // a0 = n, a1 = list of n Cam2objEntry: sorted in place, farthest first.
@@ -203,7 +199,7 @@ void SortAlphaObjects(Ctx* ctx) {
   if (n < 2) return;
   const uint64_t bytes = uint64_t{cam2obj::kBytes} * static_cast<uint32_t>(n);
   if (!game_record_present(ctx->a1(), bytes) || !game_record_present(pCam2objBuff.get(), bytes / 2)) {
-    return say_once(said_sort_list, "draw order: a sort list outside the game's memory; left unsorted");
+    return log_once(said_sort_list, "draw order: a sort list outside the game's memory; left unsorted");
   }
   merge_sort(ctx->a1(), n);
 }
@@ -234,7 +230,7 @@ void objSortWithBlurIdx(Ctx* ctx) {
 
   uint32_t m = NumPartBlurObj.get(part_blur_count_index(1, bank));
   if (m > part_blur::kRowEntries) {
-    say_once(said_blur_count, "draw order: a bank lists more part-blur records than its row holds; 47 used");
+    log_once(said_blur_count, "draw order: a bank lists more part-blur records than its row holds; 47 used");
     m = part_blur::kRowEntries;
   }
   const GuestAddr slots = part_blur_row(1, bank);
@@ -292,7 +288,7 @@ void CharacterSort(Ctx* ctx) {
     constexpr uint32_t kInPicture = character::kInPlay | character::kDrawn;
     if ((flags & kInPicture) != kInPicture || bank < 0) continue;
     if (bank >= static_cast<int32_t>(kBankCount)) {
-      say_once(said_bank, "draw order: a character names a bank past the bank table; left out");
+      log_once(said_bank, "draw order: a character names a bank past the bank table; left out");
       continue;
     }
     const GuestAddr parts = mem_read32(All_table_TBL.get(static_cast<uint32_t>(bank)) + bank_table::kModelParts);
@@ -302,7 +298,7 @@ void CharacterSort(Ctx* ctx) {
     const GuestAddr q = ctx->v0();
     float d = 0.0f;
     if (q == 0) {
-      say_once(said_reference, "draw order: a character's model has no reference part; drawn as nearest");
+      log_once(said_reference, "draw order: a character's model has no reference part; drawn as nearest");
     } else {
       util::store_vec(point, util::transform(util::load_vec(q + model_part::kRefPoint), q + model_part::kBufferedL2W));
       d = distance_sq(ctx, camera, point);

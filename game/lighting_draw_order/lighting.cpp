@@ -36,18 +36,12 @@ using fsteps::Vec;
 constexpr uint32_t kScratchAlign = 64;
 constexpr float kPlayerRangeExtra = 300.0f;
 
-bool said_part = false;
-bool said_address = false;
-bool said_list = false;
-bool said_alloc = false;
-bool said_omni = false;
-bool said_pairs = false;
-
-void say_once(bool& said, const char* text) {
-  if (said) return;
-  said = true;
-  log_printf("%s", text);
-}
+LogOnce said_part;
+LogOnce said_address;
+LogOnce said_list;
+LogOnce said_alloc;
+LogOnce said_omni;
+LogOnce said_pairs;
 
 bool in_ram(GuestAddr a, uint32_t bytes) { return guest_fast_span(a, bytes) != nullptr; }
 bool bank_in_table(int32_t b) { return b >= 0 && b < static_cast<int32_t>(kBankCount); }
@@ -65,7 +59,7 @@ Parts parts_of(int32_t bank) {
 // Part n's record, 0 for a number outside the table.
 GuestAddr part_at(const Parts& p, int32_t n) {
   if (n >= 0 && n < p.count) return model_parts::record(p.table, static_cast<uint32_t>(n));
-  say_once(said_part, "lighting: a light names a part outside its bank's part table; its slot stays empty");
+  log_once(said_part, "lighting: a light names a part outside its bank's part table; its slot stays empty");
   return 0;
 }
 bool switched_off(GuestAddr rec) { return (mem_read32(rec + model_part::kFlags) & model_part::kOffBit) != 0; }
@@ -104,7 +98,7 @@ GuestAddr work_of(const Parts& parts, int32_t part) {
   if (rec == 0) return 0;
   const GuestAddr w = mem_read32(rec + model_part::kDrawWord);
   if (game_record_present(w, light_work::kBytes)) return w;
-  say_once(said_address, "lighting: light data points outside memory; left out");
+  log_once(said_address, "lighting: light data points outside memory; left out");
   return 0;
 }
 
@@ -113,19 +107,19 @@ GuestAddr set_of(GuestAddr sets, int16_t s) {
   if (s == -1) return 0;
   const GuestAddr t = sets + object_light_set::kBytes * static_cast<uint32_t>(static_cast<int32_t>(s));
   if (s >= 0 && in_ram(t, object_light_set::kBytes)) return t;
-  say_once(said_address, "lighting: light data points outside memory; left out");
+  log_once(said_address, "lighting: light data points outside memory; left out");
   return 0;
 }
 
 // The candidate count of a light list; -1 for a list that is unusable.
 int32_t list_count(GuestAddr list) {
   if (!in_ram(list, light_list::kParts)) {
-    say_once(said_address, "lighting: light data points outside memory; left out");
+    log_once(said_address, "lighting: light data points outside memory; left out");
     return -1;
   }
   const int32_t c = s16_at(list + light_list::kCount);
   if (c < 0 || c > light_list::kMaxCount || !in_ram(list, light_list::kParts + 2 * static_cast<uint32_t>(c))) {
-    say_once(said_list, "lighting: a light list holds more candidates than the search tells apart; no nearest lights");
+    log_once(said_list, "lighting: a light list holds more candidates than the search tells apart; no nearest lights");
     return -1;
   }
   return c;
@@ -139,7 +133,7 @@ void for_each_pair(GuestAddr pairs, F&& handle) {
     const GuestAddr e = pairs + obj_light_pair::kBytes * k;
     // The list runs to its end entry; one without it ends where the game's memory does.
     if (!in_ram(e, obj_light_pair::kBytes)) {
-      say_once(said_pairs, "lighting: a pair list without its end; lit up to the end of memory");
+      log_once(said_pairs, "lighting: a pair list without its end; lit up to the end of memory");
       return;
     }
     const int16_t part = s16_at(e + obj_light_pair::kPart);
@@ -166,7 +160,7 @@ class Scratch {
       mem_write32(var(k), ctx_->v0());
       ok = ok && game_record_present(ctx_->v0(), static_cast<uint64_t>(n) * kEntryBytes[k]);  // 0 or none: refused
     }
-    if (!ok) say_once(said_alloc, "lighting: no heap room for the light lists; no nearest lights this call");
+    if (!ok) log_once(said_alloc, "lighting: no heap room for the light lists; no nearest lights this call");
     return ok;
   }
   void give_back() {
@@ -251,7 +245,8 @@ void apply_omni(GuestAddr entry, GuestAddr w, uint32_t i) {
     if (rec != 0) point_from_part(w, i, rec);
     return;
   }
-  if (bank != -1 && !bank_in_table(bank)) say_once(said_omni, "lighting: an omni light names a bank past the bank table; emptied");
+  if (bank != -1 && !bank_in_table(bank))
+    log_once(said_omni, "lighting: an omni light names a bank past the bank table; emptied");
   mem_write16(entry + omni_entry::kBank, 0xFFFF);
   mem_write16(entry + omni_entry::kPart, 0xFFFF);
 }
@@ -281,7 +276,7 @@ void blend(GuestAddr slot, GuestAddr target, float divisor) {
 }  // namespace
 
 void reset_lighting_reports_for_tests() {
-  said_part = said_address = said_list = said_alloc = said_omni = said_pairs = false;
+  for (LogOnce* said : {&said_part, &said_address, &said_list, &said_alloc, &said_omni, &said_pairs}) said->reset();
 }
 
 // a0 = bank: every paired part of the bank gets its fixed lights, its nearest lights and the
@@ -291,7 +286,7 @@ void SceneLightSet(Ctx* ctx) {
   if (!bank_in_table(bank)) return;
   const GuestAddr data = light_data_of(bank);
   if (!in_ram(data, bank_light_data::kRoomLights)) {
-    say_once(said_address, "lighting: light data points outside memory; left out");
+    log_once(said_address, "lighting: light data points outside memory; left out");
     return;
   }
   const GuestAddr pairs = mem_read32(data + bank_light_data::kPairs), sets = mem_read32(data + bank_light_data::kSets);
@@ -368,12 +363,12 @@ void CharLightSet(Ctx* ctx) {
   const int32_t model = s16_at(chr + character::kShapeBank), room = s16_at(chr + character::kSceneNo);
   if (room < 0) return;
   if (!bank_in_table(room) || !bank_in_table(model)) {
-    say_once(said_address, "lighting: light data points outside memory; left out");
+    log_once(said_address, "lighting: light data points outside memory; left out");
     return;
   }
   const GuestAddr mdata = light_data_of(model), rdata = light_data_of(room);
   if (!in_ram(mdata, bank_light_data::kRoomLights + 4) || !in_ram(rdata, bank_light_data::kRoomLights + 4)) {
-    say_once(said_address, "lighting: light data points outside memory; left out");
+    log_once(said_address, "lighting: light data points outside memory; left out");
     return;
   }
   const GuestAddr pairs = mem_read32(mdata + bank_light_data::kPairs), sets = mem_read32(mdata + bank_light_data::kSets);
@@ -384,7 +379,7 @@ void CharLightSet(Ctx* ctx) {
   // The direct lights: the room's defaults, or the row's with its -1 replaced by them.
   const GuestAddr defaults = mem_read32(rdata + bank_light_data::kDefaultDirect);
   const bool defaults_ok = in_ram(defaults, 8);
-  if (!defaults_ok) say_once(said_address, "lighting: light data points outside memory; left out");
+  if (!defaults_ok) log_once(said_address, "lighting: light data points outside memory; left out");
   int16_t dl[4];
   for (uint32_t i = 0; i < 4; ++i) {
     const int16_t fallback = defaults_ok ? s16_at(defaults + 2 * i) : int16_t{-1};

@@ -8,6 +8,7 @@
 #include "game/main/main_loop.h"
 #include "game/model_hierarchy/model_part.h"
 #include "runtime/core/guest_global.h"
+#include "runtime/core/log.h"
 
 namespace gm3::game {
 

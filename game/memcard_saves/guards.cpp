@@ -3,18 +3,13 @@
 namespace gm3::game::memcard {
 
 namespace {
-bool g_said[static_cast<uint32_t>(Guard::kCount)] = {};
+LogOnce g_said[static_cast<uint32_t>(Guard::kCount)];
 }  // namespace
 
-bool first_time(Guard g) {
-  bool& said = g_said[static_cast<uint32_t>(g)];
-  if (said) return false;
-  said = true;
-  return true;
-}
+bool first_time(Guard g) { return g_said[static_cast<uint32_t>(g)].first(); }
 
 void reset_guards_for_tests() {
-  for (bool& said : g_said) said = false;
+  for (LogOnce& said : g_said) said.reset();
 }
 
 }  // namespace gm3::game::memcard

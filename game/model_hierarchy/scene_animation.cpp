@@ -49,10 +49,10 @@ void character_start(Ctx* ctx, uint32_t chr, uint64_t name, bool still, uint32_t
     }
     const uint64_t n = mem_read64(rec + mortion_info::kName);
     if (n == 0) {
-      static bool logged = false;
-      if (!logged) log_printf("asSceneAnimationStart: character %u has no motion %016llX; still start refused", chr,
-                              static_cast<unsigned long long>(name));
-      logged = true;
+      static LogOnce logged;
+      if (logged.first())
+        log_printf("asSceneAnimationStart: character %u has no motion %016llX; still start refused", chr,
+                   static_cast<unsigned long long>(name));
       ctx->set_v0(1);
       return;
     }

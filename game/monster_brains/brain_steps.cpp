@@ -11,8 +11,8 @@ namespace gm3::game::brain1_steps {
 
 namespace {
 std::bitset<character::kCount + 1> g_bank_said;
-bool g_count_said = false;
-bool g_index_said = false;
+LogOnce g_count_said;
+LogOnce g_index_said;
 
 constexpr int32_t kShares = 16;
 constexpr uint32_t kPanicKind = 7;

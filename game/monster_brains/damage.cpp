@@ -28,7 +28,7 @@ constexpr uint32_t kHitHandled = 10;  // u8: 0 not yet handled
 constexpr int32_t kReactingKind = 81;
 constexpr uint32_t kHitWalkLimit = 65536;
 
-bool g_walk_said = false;
+LogOnce g_walk_said;
 
 // Whether bytes [addr, addr + n) lie in main RAM.
 bool in_ram(GuestAddr addr, uint32_t n) {

@@ -56,7 +56,7 @@ constexpr int32_t kNearLimit = 600, kFarLimit = 3000;
 constexpr uint32_t kRollStep = 24272, kTiltStep = 5461;
 constexpr int kSearchTries = 64;  // each try moves the trial point 0.8 of the way in
 
-bool g_said_count = false, g_said_route = false, g_said_search = false;
+LogOnce g_said_count, g_said_route, g_said_search;
 
 // ---- The state dispatch as the game's code has it -------------------------------------------
 constexpr GuestAddr kMothCode = 0x01882D60;     // asMothOperate
@@ -130,8 +130,7 @@ GuestAddr route_point(GuestAddr m) {
   if (route == 0 || count == 0) return 0;
   uint16_t pos = u16(m + kRoutePos);
   if (pos >= count) {
-    if (!g_said_route) log_printf("moths: route position %u of %u restarts at 0\n", pos, count);
-    g_said_route = true;
+    if (g_said_route.first()) log_printf("moths: route position %u of %u restarts at 0\n", pos, count);
     pos = 0;
     mem_write16(m + kRoutePos, 0);
   }
@@ -362,8 +361,7 @@ void step(Ctx* ctx, const Flock& f, GuestAddr m, uint32_t i) {
   while (search()) {
     if (++tries == kSearchTries) {
       // The trial point has come all but onto the body: the moth stays where it is.
-      if (!g_said_search) log_printf("moths: no clear step after %d searches\n", kSearchTries);
-      g_said_search = true;
+      if (g_said_search.first()) log_printf("moths: no clear step after %d searches\n", kSearchTries);
       store_vec(end, from);
       break;
     }
@@ -503,8 +501,7 @@ void asMothOperate(Ctx* ctx) {
     if (moths == 0) break;
     const GuestAddr m = moth_record(moths, i);
     if (m + moth_data::kBytes > kGuestRamBytes) {
-      if (!g_said_count) log_printf("moths: record %u at %08X lies past the end of RAM\n", i, m);
-      g_said_count = true;
+      if (g_said_count.first()) log_printf("moths: record %u at %08X lies past the end of RAM\n", i, m);
       break;
     }
     // The game dispatches states 0-7 through its table of case addresses: a word that is none of

@@ -76,7 +76,7 @@ void asMothRouteSearch(Ctx* ctx) {
 
   if (roll_step == 0 || tilt_step == 0) {
     // Such a step would never end the cones; the game itself never passes one.
-    log_printf("asMothRouteSearch: roll step %u, tilt step %u: no search\n", roll_step, tilt_step);
+    log_printf("asMothRouteSearch: roll step %u, tilt step %u: no search", roll_step, tilt_step);
     ctx->set_v0(1);
     return;
   }

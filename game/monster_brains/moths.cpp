@@ -28,12 +28,11 @@ int16_t slot() { return static_cast<int16_t>(mem_read16(kMothInfo + kClatteringS
 // The moths a loop may visit: `count`, but never a record past the end of guest RAM.
 uint32_t moths_in_ram(GuestAddr moths) {
   const uint32_t count = info8(kCount);
-  static bool said = false;
+  static LogOnce said;
   if (moths >= kGuestRamBytes) return count;  // outside RAM the memory layer answers for itself
   const uint32_t room = (kGuestRamBytes - moths) / moth_data::kBytes;
   if (count <= room) return count;
-  if (!said) log_printf("moths: %u records at %08X run past the end of RAM; %u visited\n", count, moths, room);
-  said = true;
+  if (said.first()) log_printf("moths: %u records at %08X run past the end of RAM; %u visited\n", count, moths, room);
   return room;
 }
 

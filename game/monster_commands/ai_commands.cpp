@@ -75,7 +75,7 @@ constexpr uint32_t kChaseModes = 6;
 constexpr int32_t kChaseClear = -1;
 constexpr GuestAddr kRemoveEvent = 0x018D9560;  // ssTrigRemoveEvent
 std::array<std::optional<int32_t>, kChaseModes> g_chase_actions{};
-bool g_chase_unread_said = false;
+LogOnce g_chase_unread_said;
 
 bool chase_not_read(const char* why, GuestAddr where) {
   log_printf("%s: the modes' actions are not read from the code (%s %08X); the chase flag is set and nothing else "
@@ -88,7 +88,7 @@ bool chase_not_read(const char* why, GuestAddr where) {
 
 void monster_commands::reset_chase_modes() {
   g_chase_actions.fill(std::nullopt);
-  g_chase_unread_said = false;
+  g_chase_unread_said.reset();
 }
 
 bool monster_commands::derive_chase_modes() {
@@ -170,7 +170,7 @@ void ssXcmd_SetAdvantageousTime(Ctx* ctx) {
 
 // [0] character, [1] variable: the monster's brain mode, -1 without a brain.
 void ssXcmd_GetMonAImode(Ctx* ctx) {
-  static bool logged = false;
+  static LogOnce logged;
   const XcmdArgs args(ctx);
   const GuestAddr brain = brain_of(character_from_script("ssXcmd_GetMonAImode", args.number(0), logged));
   set_local_variable(ctx, args, args.number(1), brain == 0 ? -1 : mode_of(brain));
@@ -179,7 +179,7 @@ void ssXcmd_GetMonAImode(Ctx* ctx) {
 
 // [0] character, [1] flag: shows (non-zero) or hides the monster.
 void ssXcmd_MonsterSetDraw(Ctx* ctx) {
-  static bool logged = false;
+  static LogOnce logged;
   const XcmdArgs args(ctx);
   const GuestAddr chr = character_from_script("ssXcmd_MonsterSetDraw", args.number(0), logged);
   if (chr != 0) call_game_args(ctx, ssAI_MonsterDraw, chr, args.number(1));
@@ -188,7 +188,7 @@ void ssXcmd_MonsterSetDraw(Ctx* ctx) {
 
 // [0] character: the monster starts over in search mode with its default start motion.
 void ssXcmd_ForceIntoSearchMode(Ctx* ctx) {
-  static bool logged = false;
+  static LogOnce logged;
   const XcmdArgs args(ctx);
   const GuestAddr chr = character_from_script("ssXcmd_ForceIntoSearchMode", args.number(0), logged);
   const GuestAddr brain = brain_of(chr);
@@ -200,9 +200,8 @@ void ssXcmd_ForceIntoSearchMode(Ctx* ctx) {
       ctx->set_a0(chr);
       call_guest_indirect(ctx, mem_read32(ssAI_BrainInit.addr() + 4 * type));
     } else {
-      static bool type_logged = false;
-      if (!type_logged) {
-        type_logged = true;
+      static LogOnce type_logged;
+      if (type_logged.first()) {
         log_printf("ssXcmd_ForceIntoSearchMode: brain type %u has no initialiser", type);
       }
     }
@@ -213,7 +212,7 @@ void ssXcmd_ForceIntoSearchMode(Ctx* ctx) {
 // [0] character, [1] operator ("=", "+", "-", "*", "/": its first character), [2] count: the
 // search time left changes by count x 30 frames.
 void ssXcmd_SetMonReturnTimer(Ctx* ctx) {
-  static bool logged = false;
+  static LogOnce logged;
   const XcmdArgs args(ctx);
   const GuestAddr brain = brain_of(character_from_script("ssXcmd_SetMonReturnTimer", args.number(0), logged));
   if (brain == 0) return done(ctx);
@@ -245,7 +244,7 @@ void ssXcmd_SetMonReturnTimer(Ctx* ctx) {
 
 // [0] character, [1] event: set while the monster has a brain in search mode.
 void ssXcmd_IsMonAI_SearchMode(Ctx* ctx) {
-  static bool logged = false;
+  static LogOnce logged;
   const XcmdArgs args(ctx);
   const GuestAddr brain = brain_of(character_from_script("ssXcmd_IsMonAI_SearchMode", args.number(0), logged));
   set_local_event(ctx, args, args.number(1), brain != 0 && mode_of(brain) == 0);
@@ -255,7 +254,7 @@ void ssXcmd_IsMonAI_SearchMode(Ctx* ctx) {
 // [0] character, [1] event, [2] scope, [3...] groups: the event is set when the character's
 // group number is one of the groups, else cleared.
 void ssXcmd_StayGroup(Ctx* ctx) {
-  static bool logged = false;
+  static LogOnce logged;
   const XcmdArgs args(ctx);
   bool stays = false;
   if (args.count() >= 4) {
@@ -337,7 +336,7 @@ void ssXcmd_SetAllControlDisable(Ctx* ctx) {
 // [0] character: with a brain the chase flag (global event 203) is set and the appearance
 // timer set by the monster's mode; without one the flag is cleared.
 void ssXcmd_SetChaseFlagAndTimer(Ctx* ctx) {
-  static bool logged = false;
+  static LogOnce logged;
   const XcmdArgs args(ctx);
   const GuestAddr brain = brain_of(character_from_script("ssXcmd_SetChaseFlagAndTimer", args.number(0), logged));
   if (brain == 0) {
@@ -349,9 +348,10 @@ void ssXcmd_SetChaseFlagAndTimer(Ctx* ctx) {
   if (mode >= kChaseModes) return done(ctx);
   const std::optional<int32_t> action = g_chase_actions[mode];
   if (!action) {
-    if (!g_chase_unread_said) log_printf("ssXcmd_SetChaseFlagAndTimer: the modes' actions are not read from the code; "
-                                         "the chase flag is set and nothing else changes");
-    g_chase_unread_said = true;
+    if (g_chase_unread_said.first())
+      log_printf(
+          "ssXcmd_SetChaseFlagAndTimer: the modes' actions are not read from the code; "
+          "the chase flag is set and nothing else changes");
   } else if (*action == kChaseClear) {
     set_global_event(ctx, kEventChase, false);
   } else {
@@ -363,7 +363,7 @@ void ssXcmd_SetChaseFlagAndTimer(Ctx* ctx) {
 // [0] character, [1] player character, [2] event: set while the monster approaches or attacks
 // and the player controls that character.
 void ssXcmd_GetChaseAIState(Ctx* ctx) {
-  static bool logged = false;
+  static LogOnce logged;
   const XcmdArgs args(ctx);
   const GuestAddr brain = brain_of(character_from_script("ssXcmd_GetChaseAIState", args.number(0), logged));
   const int32_t player = args.number(1);
@@ -374,7 +374,7 @@ void ssXcmd_GetChaseAIState(Ctx* ctx) {
 
 // [0] character, [1] group: a character without a group (-1) takes the group's low 8 bits.
 void test_ssXcmd_SetGroupID(Ctx* ctx) {
-  static bool logged = false;
+  static LogOnce logged;
   const XcmdArgs args(ctx);
   const GuestAddr chr = character_from_script("test_ssXcmd_SetGroupID", args.number(0), logged);
   if (chr != 0 && static_cast<int16_t>(mem_read16(chr + character::kGroupNo)) == -1)
@@ -384,7 +384,7 @@ void test_ssXcmd_SetGroupID(Ctx* ctx) {
 
 // [0] character: its brain ends (motion 0).
 void test_ssXcmd_BrainEnd(Ctx* ctx) {
-  static bool logged = false;
+  static LogOnce logged;
   const XcmdArgs args(ctx);
   const GuestAddr chr = character_from_script("test_ssXcmd_BrainEnd", args.number(0), logged);
   if (brain_of(chr) != 0) call_game_args(ctx, ssAI_BrainEnd, chr, 0);

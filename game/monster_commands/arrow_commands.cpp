@@ -82,7 +82,7 @@ void ssXcmd_SetArwRotMaxID(Ctx* ctx) {
 // hold variable: while the hold variable is 1 or more, A stands at the part facing its way
 // (0, run again); below 1 the command ends.
 void ssXcmd_ArrowSetStartPos(Ctx* ctx) {
-  static bool logged = false;
+  static LogOnce logged;
   const XcmdArgs args(ctx);
   call_game_args(ctx, ssTrigCheckVariable, args.number(2), 1, 1, 4, args.bank());
   if (ctx->v0() != 0) return ctx->set_v0(1);
@@ -99,7 +99,7 @@ void ssXcmd_ArrowSetStartPos(Ctx* ctx) {
 // P's part and its part turns as that part turns, while the event is set (0); the first call
 // that finds it clear ends the attachment (1).
 void ssXcmd_ArrowSetChild(Ctx* ctx) {
-  static bool logged = false;
+  static LogOnce logged;
   const XcmdArgs args(ctx);
   const GuestAddr parent_chr = character_from_script("ssXcmd_ArrowSetChild", variable(ctx, args, 0, 0), logged);
   const int32_t m = variable(ctx, args, 1, 0);
@@ -140,7 +140,7 @@ void ssXcmd_ArrowSetChild(Ctx* ctx) {
 // model: the flight turns towards T's target point by at most 400 angle units, the part turns
 // with it, and A advances 60 x the direction.
 void ssXcmd_SetArrowPath(Ctx* ctx) {
-  static bool logged = false;
+  static LogOnce logged;
   const XcmdArgs args(ctx);
   util::Frame frame(ctx, 3 * kMatrixBytes + 48);
   const GuestAddr l = frame.at(0), r = frame.at(kMatrixBytes), rl = frame.at(2 * kMatrixBytes);
@@ -169,7 +169,7 @@ void ssXcmd_SetArrowPath(Ctx* ctx) {
 
 // [0] arrow character A, [1] part of A's model: A advances 60 x the part's flight direction.
 void ssXcmd_SetArrowPath2(Ctx* ctx) {
-  static bool logged = false;
+  static LogOnce logged;
   const XcmdArgs args(ctx);
   const GuestAddr arrow = character_from_script("ssXcmd_SetArrowPath2", args.number(0), logged);
   const GuestAddr part = arrow == 0 ? 0 : own_part(arrow, static_cast<uint32_t>(args.number(1)));
@@ -180,7 +180,7 @@ void ssXcmd_SetArrowPath2(Ctx* ctx) {
 // [0] arrow character A, [1] bank variable holding a hit-record index k: A stands at the
 // calling bank's hit record k.
 void ssXcmd_ArrowSetHitPos(Ctx* ctx) {
-  static bool logged = false;
+  static LogOnce logged;
   const XcmdArgs args(ctx);
   const GuestAddr arrow = character_from_script("ssXcmd_ArrowSetHitPos", args.number(0), logged);
   const int32_t k = variable(ctx, args, 1, 0);

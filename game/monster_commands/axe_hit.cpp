@@ -45,9 +45,8 @@ constexpr uint32_t kDamageMaterial = 411;    // s8
 bool valid_bank(int32_t bank) { return bank >= 0 && bank < static_cast<int32_t>(kBankCount); }
 
 void log_bad_bank(const char* what, int32_t bank) {
-  static bool logged = false;
-  if (logged) return;
-  logged = true;
+  static LogOnce logged;
+  if (!logged.first()) return;
   log_printf("ssXcmd_AXE_CheckHitAndCompDir: %s names bank %d, outside the bank table; skipped", what, bank);
 }
 

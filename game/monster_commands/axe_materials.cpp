@@ -22,7 +22,7 @@ constexpr uint32_t kMaxCommandBytes = 0x4000;
 constexpr uint32_t kWalkBudget = 4096;
 
 std::map<uint32_t, MaterialOutcome> g_outcomes;
-bool g_logged_unknown = false;
+LogOnce g_logged_unknown;
 
 bool not_read(const char* why, uint32_t where) {
   log_printf("%s: the material table is not read from the code (%s %08X); every material lets the axe pass",
@@ -49,8 +49,7 @@ bool stops(const code::Walk& w) {
 MaterialOutcome material_outcome(uint32_t case_addr) {
   const auto it = g_outcomes.find(case_addr);
   if (it != g_outcomes.end()) return it->second;
-  if (!g_logged_unknown) {
-    g_logged_unknown = true;
+  if (g_logged_unknown.first()) {
     log_printf("%s: material case 0x%08X has no known outcome; the axe passes", kCommand, case_addr);
   }
   return MaterialOutcome::kNothing;
@@ -58,7 +57,7 @@ MaterialOutcome material_outcome(uint32_t case_addr) {
 void set_material_outcome_for_tests(uint32_t case_addr, MaterialOutcome outcome) { g_outcomes[case_addr] = outcome; }
 void clear_material_outcomes_for_tests() {
   g_outcomes.clear();
-  g_logged_unknown = false;
+  g_logged_unknown.reset();
 }
 
 bool derive_material_outcomes() {

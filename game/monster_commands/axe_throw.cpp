@@ -141,9 +141,8 @@ void ssXcmd_AXE_SetStartPos(Ctx* ctx) {
   call_game(ctx, asFindModelParts);
   const GuestAddr source = ctx->v0();
   if (source == 0) {
-    static bool logged = false;
-    if (!logged) {
-      logged = true;
+    static LogOnce logged;
+    if (logged.first()) {
       log_printf("ssXcmd_AXE_SetStartPos: the thrower's model has no such part; the axe stays where it is");
     }
   }

@@ -68,9 +68,8 @@ GuestAddr indexed_entry(Ctx* ctx, const XcmdArgs& args, const char* command, int
   call_game_args(ctx, ssTrigGetVariable, low16(index_variable), 0, args.bank());
   const int32_t index = ctx->v0_s32();
   if (index >= 0 && static_cast<uint32_t>(index) < list.count) return list.entries + list.bytes * static_cast<uint32_t>(index);
-  static bool logged = false;
-  if (!logged) {
-    logged = true;
+  static LogOnce logged;
+  if (logged.first()) {
     log_printf("%s: hit index %d is outside the bank's list of %u; nothing done", command, index, list.count);
   }
   return 0;
@@ -190,9 +189,8 @@ void ssXcmd_GetCharFootEndMaterial(Ctx* ctx) {
     const GuestAddr polygon = mem_read32(character::record(static_cast<uint32_t>(n)) + character::kFloorContact);
     if (polygon != 0) material = static_cast<int8_t>(mem_read8(polygon + hit_object::kMaterial));
   } else {
-    static bool logged = false;
-    if (!logged) {
-      logged = true;
+    static LogOnce logged;
+    if (logged.first()) {
       log_printf("ssXcmd_GetCharFootEndMaterial: character %d is outside the character table; -1", n);
     }
   }

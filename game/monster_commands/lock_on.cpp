@@ -29,12 +29,6 @@ constexpr int32_t kLeftOutWide = 6;
 constexpr uint32_t kNotLockable = 1u << 28;
 constexpr uint32_t kAiSlots = 9;
 
-void log_once(bool& logged, const char* text, int32_t value) {
-  if (logged) return;
-  logged = true;
-  log_printf(text, value);
-}
-
 }  // namespace
 
 namespace monster_commands {
@@ -42,10 +36,9 @@ int32_t facing_from_radians(double radians) {
   const int32_t a = ps2_double_to_int(radians * 65536.0 / 6.283185307179586);
   return 65536 - (a & 0xFFFF);
 }
-GuestAddr character_from_script(const char* command, int32_t n, bool& logged) {
+GuestAddr character_from_script(const char* command, int32_t n, LogOnce& logged) {
   if (character::valid(n)) return character::record(static_cast<uint32_t>(n));
-  if (!logged) {
-    logged = true;
+  if (logged.first()) {
     log_printf("%s: character %d is outside the character table; left alone", command, n);
   }
   return 0;
@@ -66,7 +59,7 @@ void ssXcmd_LockToTargChara(Ctx* ctx) {
     ctx->set_v0(1);
   };
   if (!character::valid(l)) {
-    static bool logged = false;
+    static LogOnce logged;
     log_once(logged, "ssXcmd_LockToTargChara: character %d is outside the character table; no target", l);
     return answer(-1);
   }
@@ -93,7 +86,7 @@ void ssXcmd_LockToTargChara(Ctx* ctx) {
     const int32_t c = static_cast<int16_t>(mem_read16(ssAtkCharaList2.addr() + 2 * s));
     if (wide && c == kLeftOutWide) continue;
     if (!character::valid(c)) {
-      static bool logged = false;
+      static LogOnce logged;
       log_once(logged, "ssXcmd_LockToTargChara: AI slot names character %d, outside the table; skipped", c);
       continue;
     }
@@ -109,7 +102,7 @@ void ssXcmd_LockToTargChara(Ctx* ctx) {
     const uint32_t part = mem_read16(entry + 2);
     if (bank == 0) continue;
     if (bank >= kBankCount) {
-      static bool logged = false;
+      static LogOnce logged;
       log_once(logged, "ssXcmd_LockToTargChara: a lock-on target names bank %d, outside the bank table; skipped",
                static_cast<int32_t>(bank));
       continue;

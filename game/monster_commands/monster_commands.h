@@ -11,6 +11,7 @@
 #include "game/model_hierarchy/model_part.h"
 #include "game/panic_arrows/arrows.h"
 #include "runtime/core/ctx.h"
+#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game {
@@ -44,7 +45,7 @@ void reset_chase_modes();
 
 // The record of a character number from a script, 0 (logged once per command, through
 // `logged`) when the number lies outside the character table.
-GuestAddr character_from_script(const char* command, int32_t n, bool& logged);
+GuestAddr character_from_script(const char* command, int32_t n, LogOnce& logged);
 
 // A bank's BankHitData, 0 for none or a bank number outside the table.
 inline GuestAddr bank_hit_data(int32_t bank) {

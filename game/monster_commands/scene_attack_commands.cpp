@@ -101,9 +101,8 @@ void ssXcmd_ScnAtkRequest(Ctx* ctx) {
   const bool search = index < 0 || static_cast<uint32_t>(index) >= objects.count;
   if (search) {
     if (index != -1) {
-      static bool logged = false;
-      if (!logged) {
-        logged = true;
+      static LogOnce logged;
+      if (logged.first()) {
         log_printf("ssXcmd_ScnAtkRequest: cached attack object %d is outside the bank's list; looked up again", index);
       }
     }
@@ -115,9 +114,8 @@ void ssXcmd_ScnAtkRequest(Ctx* ctx) {
   }
   const int32_t target = args.number(2);
   if (!character::valid(target)) {
-    static bool logged = false;
-    if (!logged) {
-      logged = true;
+    static LogOnce logged;
+    if (logged.first()) {
       log_printf("ssXcmd_ScnAtkRequest: target character %d is outside the character table; the attack ends", target);
     }
     return ctx->set_v0(1);

@@ -20,7 +20,7 @@ constexpr uint32_t kBusyOrError = ipu_reg::kCtrlBusy | ipu_reg::kCtrlError;
 // A start-code search gives up after this many skipped bytes (the stream has none to offer).
 constexpr uint32_t kStartCodeSearchBytes = 1u << 20;
 
-bool g_start_code_given_up_said = false;
+LogOnce g_start_code_given_up_said;
 
 int32_t word(GuestAddr st, uint32_t field) { return static_cast<int32_t>(mem_read32(st + field)); }
 
@@ -142,8 +142,7 @@ void _nextStartCode(Ctx* ctx) {
       return;
     }
     if (skipped == kStartCodeSearchBytes) {
-      if (!g_start_code_given_up_said) {
-        g_start_code_given_up_said = true;
+      if (g_start_code_given_up_said.first()) {
         log_printf("mpeg: no start code in %u bytes of the stream: the search gives up", kStartCodeSearchBytes);
       }
       mpeg_set_start_code_given_up(st, true);
@@ -165,7 +164,7 @@ void mpeg_setiq_from_stream(Ctx* ctx, GuestAddr st, uint32_t command) {
 }
 
 void movie_decoding_reset_for_tests() {
-  g_start_code_given_up_said = false;
+  g_start_code_given_up_said.reset();
   motion_compensation_reset_for_tests();
   picture_data_reset_for_tests();
   prediction_reset_for_tests();

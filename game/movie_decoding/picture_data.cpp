@@ -35,7 +35,7 @@ constexpr int32_t kPictureI = 1, kPictureP = 2;
 // A macroblock address increment reads at most this many codes (stuffing, escapes, the
 // increment itself).
 constexpr uint32_t kMaxIncrementCodes = 4096;
-bool g_increment_budget_said = false;
+LogOnce g_increment_budget_said;
 
 // The slice variables in _slice0's frame.
 namespace slice_vars {
@@ -113,7 +113,7 @@ void motion_vectors(Ctx* ctx, GuestAddr st, GuestAddr pmv, GuestAddr dmv, GuestA
 
 }  // namespace
 
-void picture_data_reset_for_tests() { g_increment_budget_said = false; }
+void picture_data_reset_for_tests() { g_increment_budget_said.reset(); }
 
 // a0 = state. v0 = 1 when the picture was decoded, 0 when it failed.
 void _pictureData0(Ctx* ctx) {
@@ -246,8 +246,7 @@ void _mbAddressIncrement(Ctx* ctx) {
   for (uint32_t codes = 0;; ++codes) {
     if (codes == kMaxIncrementCodes) {
       // More stuffing and escapes than any picture's macroblocks need: an invalid increment.
-      if (!g_increment_budget_said) {
-        g_increment_budget_said = true;
+      if (g_increment_budget_said.first()) {
         log_printf("mpeg: a macroblock address increment longer than %u codes is taken as invalid", kMaxIncrementCodes);
       }
       put(st, kVdecZero, 1);

@@ -37,15 +37,14 @@ GuestAddr group_of(GuestAddr a) {
 
 // The sixteen prediction variants: a variant word of a buffer that names none of them (stray
 // data rather than the library's tables) is no variant, and its block is skipped.
-bool g_stray_variant_said = false;
+LogOnce g_stray_variant_said;
 bool names_a_variant(GuestAddr addr) {
   static constexpr GuestFn kVariants[] = {_rix_000, _rix_001, _rix_010, _rix_011, _rix_100, _rix_101,
                                           _rix_110, _rix_111, _ri0_000, _ri0_001, _ri0_010, _ri0_011,
                                           _ri0_100, _ri0_101, _ri0_110, _ri0_111};
   const GuestFunction* f = find_guest_function(addr);
   if (f != nullptr && std::find(std::begin(kVariants), std::end(kVariants), f->fn) != std::end(kVariants)) return true;
-  if (!g_stray_variant_said) {
-    g_stray_variant_said = true;
+  if (g_stray_variant_said.first()) {
     log_printf("mpeg: a prediction block whose variant word %08X names no prediction variant is skipped", addr);
   }
   return false;
@@ -173,7 +172,7 @@ void variant(Ctx* ctx) {
 
 }  // namespace
 
-void prediction_reset_for_tests() { g_stray_variant_said = false; }
+void prediction_reset_for_tests() { g_stray_variant_said.reset(); }
 
 // a0 = dst (384 bytes), a1 = src (384 s16).
 void _copyRefImage(Ctx* ctx) {

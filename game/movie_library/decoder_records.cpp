@@ -24,20 +24,18 @@ constexpr uint32_t kAllocatorBytes = 16;
 bool allocator_present(GuestAddr a) { return game_record_present(a, kAllocatorBytes); }
 bool state_present(GuestAddr st) { return game_record_present(st, mpeg_state::kBytes); }
 
-bool said[static_cast<int>(MpegGuard::kCount)] = {};
+LogOnce said[static_cast<int>(MpegGuard::kCount)];
 std::set<uint32_t> g_given_up;  // states whose start-code search gave up
 
 }  // namespace
 
 void mpeg_log_once(MpegGuard guard, const char* text) {
-  bool& s = said[static_cast<int>(guard)];
-  if (s) return;
-  s = true;
+  if (!said[static_cast<int>(guard)].first()) return;
   log_printf("mpeg: %s", text);
 }
 
 void movie_library_reset_for_tests() {
-  for (bool& s : said) s = false;
+  for (LogOnce& s : said) s.reset();
   g_given_up.clear();
 }
 

@@ -38,14 +38,13 @@ uint32_t clip_bits(GuestAddr corner) { return mem_read16(corner + kClipBits); }
 // line per object.
 struct SplitLists {
   GuestAddr object;
-  bool reported = false;
+  LogOnce reported;
 
   void append(uint32_t fill_word, GuestAddr list, uint64_t record) {
     const GuestAddr fill = mem_read32(fill_word);
     if (fill - list >= kSplitListBytes) {
-      if (!reported)
+      if (reported.first())
         log_printf("object draw: object %08X: more than 64 split polygons, the rest dropped", object);
-      reported = true;
       return;
     }
     mem_write64(fill, record);

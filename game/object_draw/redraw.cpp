@@ -23,19 +23,18 @@ using namespace object_draw::redraw_vu;
 namespace object_draw {
 
 namespace {
-bool g_queue_full_logged = false;
+LogOnce g_queue_full_logged;
 }  // namespace
 
 void redraw_note_queue_full() {
-  if (g_queue_full_logged) return;
-  g_queue_full_logged = true;
+  if (!g_queue_full_logged.first()) return;
   log_printf("object draw: re-draw queue full, triangles dropped");
 }
 
-void redraw_object_done() { g_queue_full_logged = false; }
+void redraw_object_done() { g_queue_full_logged.reset(); }
 
 namespace {
-bool g_bad_object_logged[static_cast<int>(BadObject::kCount)] = {};
+LogOnce g_bad_object_logged[static_cast<int>(BadObject::kCount)];
 constexpr const char* kBadObjectText[static_cast<int>(BadObject::kCount)] = {
     "an object's vertex count is above 255; its vertices are not transformed",
     "an object's vertex block does not fit in guest memory; nothing written",
@@ -47,15 +46,13 @@ constexpr const char* kBadObjectText[static_cast<int>(BadObject::kCount)] = {
 }  // namespace
 
 void note_bad_object(BadObject what) {
-  bool& logged = g_bad_object_logged[static_cast<int>(what)];
-  if (logged) return;
-  logged = true;
+  if (!g_bad_object_logged[static_cast<int>(what)].first()) return;
   log_printf("object draw: %s", kBadObjectText[static_cast<int>(what)]);
 }
 
 void reset_object_draw_reports_for_tests() {
-  for (bool& b : g_bad_object_logged) b = false;
-  g_queue_full_logged = false;
+  for (LogOnce& b : g_bad_object_logged) b.reset();
+  g_queue_full_logged.reset();
 }
 
 namespace redraw_vu {

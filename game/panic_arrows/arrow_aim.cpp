@@ -38,9 +38,8 @@ GuestAddr arrow_part_table() {
   const uint32_t bank = mem_read8(kArrowInfo + arrow_info::kBank);
   const GuestAddr table = bank < kBankCount ? pModelPartsHeader.get(bank) : 0;
   if (table == 0) {
-    static bool logged = false;
-    if (!logged) {
-      logged = true;
+    static LogOnce logged;
+    if (logged.first()) {
       log_printf("arrows: arrow bank %u has no model-part table; the arrow is not placed", bank);
     }
   }

@@ -58,12 +58,6 @@ struct Factors {
 };
 constexpr Factors kLevelFactors[] = {{10, 10}, {12, 15}, {15, 30}, {20, 45}, {25, 60}, {30, 90}};
 
-void log_once(bool& logged, const char* text, int32_t value) {
-  if (logged) return;
-  logged = true;
-  log_printf(text, value);
-}
-
 // The walk length of a list whose count comes from bank data.
 uint32_t walk_count(int32_t count) {
   return count <= 0 ? 0 : std::min<uint32_t>(static_cast<uint32_t>(count), kHitListWalkLimit);
@@ -162,7 +156,7 @@ void take_in_hits(Pass& p, uint32_t count) {
         if (character::valid(slot)) {
           stick_in_character(p, r, i, slot);
         } else {
-          static bool logged = false;
+          static LogOnce logged;
           log_once(logged, "asArrowOperate: a hit names character %d, outside the table; the arrow only stops", slot);
         }
       }
@@ -391,7 +385,7 @@ void asArrowOperate(Ctx* ctx) {
   if (mem_read8(kArrowInfo + arrow_info::kInUse) == 0) return;
   const uint32_t bank = mem_read8(kArrowInfo + arrow_info::kBank);
   if (bank >= kBankCount) {
-    static bool logged = false;
+    static LogOnce logged;
     log_once(logged, "asArrowOperate: arrow bank %d is outside the bank table; the arrows are released",
              static_cast<int32_t>(bank));
     call_game(ctx, asDestroyArrowInfo);
@@ -404,7 +398,7 @@ void asArrowOperate(Ctx* ctx) {
   Pass p{ctx, bank, pModelPartsHeader.get(bank),
          static_cast<int16_t>(mem_read16(character::record(0) + character::kCurrentMotion)), choose_target()};
   if (p.parts == 0) {
-    static bool logged = false;
+    static LogOnce logged;
     log_once(logged, "asArrowOperate: arrow bank %d has no model-part table; the arrows wait", static_cast<int32_t>(bank));
     return;
   }

@@ -24,13 +24,12 @@ constexpr int32_t kLaunchAbove = 10, kStruckAbove = 13;
 
 using Sounds = std::array<int32_t, kLevels>;
 std::optional<Sounds> g_launch, g_struck;
-bool g_said = false;
+LogOnce g_said;
 
 int32_t of_level(const std::optional<Sounds>& s, uint8_t level, int32_t above) {
   if (level >= kLevels) return above;
   if (s) return (*s)[level];
-  if (!g_said) {
-    g_said = true;
+  if (g_said.first()) {
     log_printf("%s: the bow's sounds by level are not read from the code; arrows of level 0-5 launch and strike "
                "without a sound",
                kWho);
@@ -102,12 +101,12 @@ int32_t struck(uint8_t level) { return of_level(g_struck, level, kStruckAbove); 
 void set(const std::array<int32_t, 6>& launch, const std::array<int32_t, 6>& struck) {
   g_launch = launch;
   g_struck = struck;
-  g_said = false;
+  g_said.reset();
 }
 void reset() {
   g_launch.reset();
   g_struck.reset();
-  g_said = false;
+  g_said.reset();
 }
 
 bool derive() {

@@ -118,9 +118,8 @@ void asAttackedArrowInformation(Ctx* ctx) {
   const GuestAddr volume = ctx->a0();
   const uint32_t bank = mem_read8(kArrowInfo + arrow_info::kBank);
   if (bank >= kBankCount) {
-    static bool logged = false;
-    if (!logged) {
-      logged = true;
+    static LogOnce logged;
+    if (logged.first()) {
       log_printf("asAttackedArrowInformation: arrow bank %u is outside the bank table", bank);
     }
     ctx->set_v0(0);

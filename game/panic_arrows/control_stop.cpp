@@ -54,9 +54,8 @@ void MonsterAIUpdate(Ctx* ctx) {
   for (uint32_t s = 0; s < kAiSlotCount; ++s) {
     const int32_t c = static_cast<int16_t>(mem_read16(slots + 2 * s));
     if (!character::valid(c)) {
-      static bool logged = false;
-      if (!logged) {
-        logged = true;
+      static LogOnce logged;
+      if (logged.first()) {
         log_printf("MonsterAIUpdate: AI slot %u names character %d, outside the character table", s, c);
       }
       continue;

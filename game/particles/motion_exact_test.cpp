@@ -34,10 +34,12 @@ class MotionExactTest : public test::ParticleTest {
 };
 
 // ---- To goal ----------------------------------------------------------------------------------
-// p (0.25, 0.5, -0.75), v (0.3, -0.2, 0.1), goal (3.7, -1.3, 2.9), pull 2.5, 37 ticks.
-constexpr Bits kGoalPosition = {0x3E9F88C5, 0x3EECCD45, 0xBF362EBF, 0x3F800000};
-constexpr Bits kGoalVelocity = {0x3F32E215, 0xBED0EBE9, 0x3F0599DA, 0x40E00000};
-constexpr uint32_t kGoalDistance = 0x40AABA73;  // 1 / (1 / |goal - p|)
+// p (0.25, 0.5, -0.75), v (0.3, -0.2, 0.1), goal (3.7, -3.4, 3.7), pull 2.5, 37 ticks. With
+// these inputs the order shows: o / |o| in place of o x (1 / |o|) gives other bits in five of
+// the six stored fields, and |o| (0x40DB2EB7) in place of 1 / (1 / |o|) moves the stop distance.
+constexpr Bits kGoalPosition = {0x3E9CC03F, 0x3EE848D8, 0xBF368494, 0x3F800000};
+constexpr Bits kGoalVelocity = {0x3F1C50DC, 0xBF0D1666, 0x3F0029F7, 0x40E00000};
+constexpr uint32_t kGoalDistance = 0x40DB2EB6;  // 1 / (1 / |goal - p|)
 
 TEST_F(MotionExactTest, ToGoalStepsOfBothRecordsGiveTheExactValues) {
   const GuestAddr emitter = alloc(96), draw = alloc(kGaObjectBytes), p = alloc(sp::kBytes), goal = alloc(16);
@@ -55,7 +57,7 @@ TEST_F(MotionExactTest, ToGoalStepsOfBothRecordsGiveTheExactValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    put_vec(goal, {3.7f, -1.3f, 2.9f, 1});
+    put_vec(goal, {3.7f, -3.4f, 3.7f, 1});
     mem_write32(emitter + ss_emitter_field::kGoalPosition, goal);
     put_vec(emitter + ss_emitter_field::kAcceleration, {2.5f, c.stop, 0, 0});
     put_vec(p + sp::kPosition, {0.25f, 0.5f, -0.75f, 1});

@@ -30,7 +30,7 @@ constexpr uint32_t kKindSwitchEntries = 20;  // the kind switch's tables, index 
 constexpr int32_t kEventNoPadMove = 145;
 constexpr int8_t kSubKindCrouch = 1;
 
-bool logged_posture = false, logged_kind = false, logged_case = false;
+LogOnce logged_posture, logged_kind, logged_case;
 
 // What a kind-switch table word selects; kUnknown for a word that is none of the cases.
 enum class Step { kClearPad, kSecondTable, kClearMove, kPadMover, kUnknown };
@@ -39,9 +39,8 @@ Step kind_case(GuestAddr word) {
   for (uint32_t i = 0; i < cases.size(); ++i) {
     if (cases[i] != 0 && cases[i] == word) return static_cast<Step>(i);
   }
-  if (!logged_case) {
+  if (logged_case.first()) {
     log_printf("asPlayerInputAnalyze: kind switch word %08X is none of the known cases; no pad mover", word);
-    logged_case = true;
   }
   return Step::kUnknown;
 }
@@ -55,9 +54,8 @@ void call_handler(Ctx* ctx, GuestAddr table, int32_t i, GuestAddr c, GuestAddr r
 
 bool posture_in_range(int32_t p) {
   if (p >= 0 && p < kPostures) return true;
-  if (!logged_posture) {
+  if (logged_posture.first()) {
     log_printf("asPlayerInputAnalyze: posture %d has no handler (0..%d)", p, kPostures - 1);
-    logged_posture = true;
   }
   return false;
 }
@@ -185,9 +183,8 @@ void asPlayerInputAnalyze(Ctx* ctx) {
         mem_write16(rec + pad_input::kMoveState, 0);
       } else if (kind >= 0 && kind < kMotionKinds) {
         call_handler(ctx, kMoverTable, kind, c, rec);
-      } else if (!logged_kind) {
+      } else if (logged_kind.first()) {
         log_printf("asPlayerInputAnalyze: motion kind %d has no pad mover", kind);
-        logged_kind = true;
       }
     }
   }

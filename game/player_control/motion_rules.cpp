@@ -64,10 +64,9 @@ float draw(Ctx* ctx) {
   return ctx->f(0);
 }
 // The model-part table of bank b; 0 (logged once per caller) for a bank outside the table.
-GuestAddr bank_parts(int32_t bank, const char* what, bool& logged) {
+GuestAddr bank_parts(int32_t bank, const char* what, LogOnce& logged) {
   if (valid_bank(bank)) return pModelPartsHeader.get(static_cast<uint32_t>(bank));
-  if (!logged) {
-    logged = true;
+  if (logged.first()) {
     log_printf("%s: %s names bank %d, outside the bank table; its part is left alone", kWho, what, bank);
   }
   return 0;
@@ -112,7 +111,7 @@ void frame_rules(Ctx* ctx, GuestAddr c, const MotionFunctions& f) {
   else if (f.func_kind == 12) step = 16384;
   mem_write16(c + chr::kTurnSpeed, step);
 
-  static bool room_logged = false;
+  static LogOnce room_logged;
   GuestAddr part = 0;
   const int32_t room = static_cast<int16_t>(mem_read16(character::record(0) + chr::kSceneNo));
   if (room >= 0) {
@@ -201,14 +200,13 @@ void panic_switches(Ctx* ctx, const MotionFunctions& f) {
 // first of the n frames.
 void catch_step(Ctx* ctx, GuestAddr c, uint32_t holder, int32_t n) {
   if (iCatchLoop.get() == 0) return;
-  static bool bank_logged = false, part_logged = false;
+  static LogOnce bank_logged, part_logged;
   const GuestAddr h = character::record(holder);
   const GuestAddr table = bank_parts(static_cast<int16_t>(mem_read16(h + chr::kShapeBank)), "the holder", bank_logged);
   const GuestAddr found = table == 0 ? 0 : find_part(ctx, table, kHoldPartKey);
   const GuestAddr part = game_record_present(found, model_parts::kRecordBytes) ? found : 0;  // none outside the game's memory
   if (part == 0) {
-    if (table != 0 && !part_logged) {
-      part_logged = true;
+    if (table != 0 && part_logged.first()) {
       log_printf("%s: holder %u has no hold part; the catch step is left out", kWho, holder);
     }
     return;

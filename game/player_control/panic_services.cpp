@@ -121,7 +121,7 @@ void frame_update(Ctx* ctx, int32_t d, int32_t j, int32_t state) {
 
 GuestAddr boss_field(uint32_t field) { return pBossInfo.get() + field; }
 
-bool g_distance_stack_said = false;
+LogOnce g_distance_stack_said;
 
 // The distance stack as its words describe it: iUseSize of iMaxSize entries used in the block
 // at pMDS. An empty stack always is; a used one only with 0 < used <= capacity and the whole
@@ -132,8 +132,7 @@ bool distance_stack_sound() {
   const uint64_t bytes = static_cast<uint64_t>(static_cast<uint32_t>(capacity)) * kEntryBytes;
   if (used > 0 && used <= capacity && game_record_present(pMDS.get(), bytes))
     return true;
-  if (!g_distance_stack_said) {
-    g_distance_stack_said = true;
+  if (g_distance_stack_said.first()) {
     log_printf("asMonsterDistanceStack_inPanic: %d of %d entries at %08X is no stack; it is left alone", used, capacity,
                pMDS.get());
   }
@@ -142,7 +141,7 @@ bool distance_stack_sound() {
 
 }  // namespace
 
-void reset_distance_stack_reports_for_tests() { g_distance_stack_said = false; }
+void reset_distance_stack_reports_for_tests() { g_distance_stack_said.reset(); }
 }  // namespace player
 
 using namespace player;

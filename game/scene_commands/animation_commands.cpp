@@ -23,16 +23,11 @@ DataSymbol pazzle1P01_Main{"pazzle1P01_Main"};  // s32: frames the dial's hands 
 
 constexpr uint32_t kMaxMotions = 4096;  // a motion table this long is no character's
 
-void log_once(bool& logged, const char* fmt, const char* command, int32_t value) {
-  if (!logged) log_printf(fmt, command, value);
-  logged = true;
-}
-
 // A frame given as (value text, source text), x 10; false for a source none of 0-2.
 bool frame_value(Ctx* ctx, const XcmdArgs& args, uint32_t value, uint32_t source, const char* command, int32_t* out) {
   int32_t frame = 0;
   if (!value_source(ctx, args, value, source, &frame)) {
-    static bool logged = false;
+    static LogOnce logged;
     log_once(logged, "%s: frame source %d is none of 0-2, nothing played\n", command, args.number(source));
     return false;
   }
@@ -43,7 +38,7 @@ bool frame_value(Ctx* ctx, const XcmdArgs& args, uint32_t value, uint32_t source
 // The group switches of a play mode; false for a mode none of 0-2.
 bool groups_of_mode(int32_t mode, const char* command, uint32_t groups[3]) {
   if (mode < 0 || mode > 2) {
-    static bool logged = false;
+    static LogOnce logged;
     log_once(logged, "%s: play mode %d is none of 0-2, nothing played\n", command, mode);
     return false;
   }
@@ -142,7 +137,7 @@ void wideXcmd_PlayAnimeToFream2(Ctx* ctx) {
   for (const TrackName& t : kTrackNames)
     if (args.equals(4, t.text)) match = &t;
   if (match == nullptr) {
-    static bool logged = false;
+    static LogOnce logged;
     log_once(logged, "%s: track name matches none of the game's (%d), nothing played\n", "wideXcmd_PlayAnimeToFream2", 0);
     ctx->set_v0(1);
     return;
@@ -169,7 +164,7 @@ void wideXcmd_PlayAnimeToFream2(Ctx* ctx) {
 void asXcmd_PlayMotionByNowMotion(Ctx* ctx) {
   const XcmdArgs args(ctx);
   if (args.count() < 3) {  // guard: no pair (a count of 0 would make 0x7FFFFFFF of them)
-    static bool logged = false;
+    static LogOnce logged;
     log_once(logged, "%s: argument count %d has no (now, next) pairs, nothing played", "asXcmd_PlayMotionByNowMotion",
              args.count());
     ctx->set_v0(1);

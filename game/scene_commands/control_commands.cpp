@@ -68,9 +68,8 @@ void tnXcmd_SetPanic(Ctx* ctx) {
     call_game_args(ctx, ssTrigGetVariable, low16(args.number(0)), mode, args.bank());
     n = ctx->v0_s32();
   } else {
-    static bool logged = false;
-    if (!logged) log_printf("tnXcmd_SetPanic: mode %d is none of 0, 1 and 2; nothing done\n", mode);
-    logged = true;
+    static LogOnce logged;
+    if (logged.first()) log_printf("tnXcmd_SetPanic: mode %d is none of 0, 1 and 2; nothing done\n", mode);
     return ctx->set_v0(1);
   }
   const float amount = static_cast<float>(n);

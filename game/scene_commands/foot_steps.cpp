@@ -99,9 +99,8 @@ void FootSEConversion(Ctx* ctx) {
   if (walker == nullptr) return finish(-1);
   const int32_t row = walker->row < 0 ? Player_BankID.get() : walker->row;
   if (!character::valid(row)) {
-    static bool logged = false;
-    if (!logged) log_printf("FootSEConversion: player row %d names no character record\n", row);
-    logged = true;
+    static LogOnce logged;
+    if (logged.first()) log_printf("FootSEConversion: player row %d names no character record\n", row);
     return finish(-1);
   }
   const GuestAddr surface = mem_read32(character::record(static_cast<uint32_t>(row)) + character::kFloorContact);
@@ -112,9 +111,9 @@ void FootSEConversion(Ctx* ctx) {
   const GuestAddr block = mem_read32(walker->materials + 4 * index);
   const Outcome* outcome = outcome_at(block);
   if (outcome == nullptr) {
-    static bool logged = false;
-    if (!logged) log_printf("FootSEConversion: material table entry 0x%08X is no step block; no step sound\n", block);
-    logged = true;
+    static LogOnce logged;
+    if (logged.first())
+      log_printf("FootSEConversion: material table entry 0x%08X is no step block; no step sound\n", block);
     return finish(out_of_range_result(walker->group));
   }
   if (outcome->none) return finish(outcome->silent);

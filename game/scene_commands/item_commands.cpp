@@ -63,9 +63,8 @@ GuestAddr heap_block(Ctx* ctx, uint32_t bytes, uint32_t align) {
   return game_record_present(block, bytes) ? block : 0;
 }
 
-void log_once(bool* logged, const char* text, int32_t value) {
-  if (*logged) return;
-  *logged = true;
+void log_once(LogOnce* logged, const char* text, int32_t value) {
+  if (!logged->first()) return;
   log_printf(text, value);
 }
 
@@ -119,7 +118,7 @@ void asXcmd_SetMoth(Ctx* ctx) {
   const XcmdArgs args(ctx);
   if (mem_read8(kMothInfo + moth_info::kActive) == 0) return ctx->set_v0(1);
   const uint32_t argc = static_cast<uint32_t>(args.count());
-  static bool short_logged = false, range_logged = false;
+  static LogOnce short_logged, range_logged;
   if (argc < 4) {
     log_once(&short_logged, "asXcmd_SetMoth: %d arguments, at least 4 needed; nothing done\n", args.count());
     return ctx->set_v0(1);

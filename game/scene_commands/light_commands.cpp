@@ -40,9 +40,8 @@ void clear_entry(GuestAddr e) {
 
 bool slot_in_range(const char* command, int32_t n, bool zero_allowed) {
   if ((n >= 1 && n <= static_cast<int32_t>(kOmniSlots)) || (zero_allowed && n == 0)) return true;
-  static bool logged = false;
-  if (!logged) log_printf("%s: light slot %d is none of 1-4, nothing done\n", command, n);
-  logged = true;
+  static LogOnce logged;
+  if (logged.first()) log_printf("%s: light slot %d is none of 1-4, nothing done\n", command, n);
   return false;
 }
 

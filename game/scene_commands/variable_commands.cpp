@@ -25,9 +25,9 @@ int32_t operand(Ctx* ctx, const XcmdArgs& args, uint32_t i) {
     case 1: return get_variable(ctx, static_cast<uint32_t>(n) & 0xFFFFu, 1, args.bank());
     case 2: return n;
     default: {
-      static bool logged = false;
-      if (!logged) log_printf("wideXcmd_VariableCal: operand mode %d is none of 0-2; the operand reads as 0\n", mode);
-      logged = true;
+      static LogOnce logged;
+      if (logged.first())
+        log_printf("wideXcmd_VariableCal: operand mode %d is none of 0-2; the operand reads as 0\n", mode);
       return 0;
     }
   }
@@ -74,9 +74,9 @@ void wideXcmd_VariableCal(Ctx* ctx) {
     case '-': result = ua - ub; break;
     case '+': result = ua + ub; break;
     default: {
-      static bool logged = false;
-      if (!logged) log_printf("wideXcmd_VariableCal: operator '%c' is unknown; the variable is left as it is\n", op);
-      logged = true;
+      static LogOnce logged;
+      if (logged.first())
+        log_printf("wideXcmd_VariableCal: operator '%c' is unknown; the variable is left as it is\n", op);
       ctx->set_v0(1);
       return;
     }

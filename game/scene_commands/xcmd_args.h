@@ -24,10 +24,10 @@
 namespace gm3::game {
 
 namespace xcmd_args_detail {
-inline bool g_long_count_said = false;
+inline LogOnce g_long_count_said;
 }
 // The note of a count longer than a script gives is given again (for tests).
-inline void reset_xcmd_count_said() { xcmd_args_detail::g_long_count_said = false; }
+inline void reset_xcmd_count_said() { xcmd_args_detail::g_long_count_said.reset(); }
 
 class XcmdArgs {
  public:
@@ -39,8 +39,7 @@ class XcmdArgs {
   // data), so a larger count reads those 256 (said once).
   uint32_t texts_to_read(uint32_t wanted, const char* command) const {
     if (wanted <= kMaxTexts) return wanted;
-    if (!xcmd_args_detail::g_long_count_said) {
-      xcmd_args_detail::g_long_count_said = true;
+    if (xcmd_args_detail::g_long_count_said.first()) {
       log_printf("%s: argument count %u is more than a script gives; %u texts read", command, wanted, kMaxTexts);
     }
     return kMaxTexts;

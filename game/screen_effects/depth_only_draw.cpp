@@ -15,14 +15,14 @@
 namespace gm3::game {
 namespace {
 
-bool g_reported_bank = false;
-bool g_reported_run = false;
+LogOnce g_reported_bank;
+LogOnce g_reported_run;
 
 }  // namespace
 
 void reset_depth_only_reports_for_tests() {
-  g_reported_bank = false;
-  g_reported_run = false;
+  g_reported_bank.reset();
+  g_reported_run.reset();
 }
 
 // a0 = bank, a1 = index of the run's first object in the bank's draw table. Draws the objects
@@ -45,8 +45,7 @@ void OneMaxObjectDrawZOnly(Ctx* ctx) {
 
   if (bank < 0 || bank >= static_cast<int32_t>(kBankCount) || first < 0 ||
       first >= static_cast<int32_t>(kDrawListLimit)) {
-    if (!g_reported_bank) {
-      g_reported_bank = true;
+    if (g_reported_bank.first()) {
       log_printf("screen effects: depth-only draw of bank %d from object %d refused", bank, first);
     }
     ctx->set_v0(0xFFFFFFFFu);
@@ -57,8 +56,7 @@ void OneMaxObjectDrawZOnly(Ctx* ctx) {
   const uint32_t part = mem_read32(head + qel_object::kPartIndex);
   const GuestAddr parts = pModelPartsHeader.get(b);
   if (parts == 0) {  // no model parts to draw the objects with
-    if (!g_reported_bank) {
-      g_reported_bank = true;
+    if (g_reported_bank.first()) {
       log_printf("screen effects: depth-only draw of bank %d without a model-part table", bank);
     }
     ctx->set_v0(part);
@@ -68,8 +66,7 @@ void OneMaxObjectDrawZOnly(Ctx* ctx) {
   uint32_t i = static_cast<uint32_t>(first);
   for (;; ++i) {
     if (i >= kDrawListLimit) {
-      if (!g_reported_run) {
-        g_reported_run = true;
+      if (g_reported_run.first()) {
         log_printf("screen effects: depth-only draw list of bank %d has no end", bank);
       }
       break;

@@ -41,7 +41,7 @@ constexpr uint32_t kOneFloat = 0x3F800000u;  // 1.0f
 constexpr GuestAddr kDrawCommandSend = 0x018A2E70;  // gaBGT_ExecDrawCommandData_VIF1
 
 FadeCases g_cases;
-bool g_unread_said = false;
+LogOnce g_unread_said;
 
 bool cases_known() { return g_cases.fade_in != 0 && g_cases.fade_out != 0; }
 
@@ -66,7 +66,7 @@ const FadeCases& fade_cases() { return g_cases; }
 void set_fade_cases(const FadeCases& cases) { g_cases = cases; }
 void reset_fade_cases() {
   g_cases = {};
-  g_unread_said = false;
+  g_unread_said.reset();
 }
 }  // namespace fades
 
@@ -139,8 +139,7 @@ void tiFade_Draw(Ctx* ctx) {
   float f = 0.0f;
   bool drawn = true;
   if (type < kTypes && !cases_known()) {
-    if (!g_unread_said) {
-      g_unread_said = true;
+    if (g_unread_said.first()) {
       log_printf("tiFade_Draw: the fade's cases were not read from the code; fade type %u draws nothing", type);
     }
     drawn = false;

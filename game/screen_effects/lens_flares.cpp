@@ -27,14 +27,13 @@ using util::fdiv;
 using util::fmul;
 using util::fsub;
 
-bool g_reported_list = false;
-bool g_reported_elements = false;
-bool g_reported_anchor = false;
-bool g_reported_frame = false;
+LogOnce g_reported_list;
+LogOnce g_reported_elements;
+LogOnce g_reported_anchor;
+LogOnce g_reported_frame;
 
-void report_once(bool& reported, const char* text, int32_t bank) {
-  if (reported) return;
-  reported = true;
+void report_once(LogOnce& reported, const char* text, int32_t bank) {
+  if (!reported.first()) return;
   log_printf(text, bank);
 }
 
@@ -115,8 +114,7 @@ struct DrawState {
       ++used;
       return false;
     }
-    if (!g_reported_frame) {
-      g_reported_frame = true;
+    if (g_reported_frame.first()) {
       log_printf("screen effects: more lens flares or elements than one pass takes; the rest are left out");
     }
     return true;
@@ -186,10 +184,10 @@ void draw_emitter(Ctx* ctx, int32_t bank, GuestAddr emitter, DrawState& st) {
 }  // namespace
 
 void reset_flare_reports_for_tests() {
-  g_reported_list = false;
-  g_reported_elements = false;
-  g_reported_anchor = false;
-  g_reported_frame = false;
+  g_reported_list.reset();
+  g_reported_elements.reset();
+  g_reported_anchor.reset();
+  g_reported_frame.reset();
 }
 
 // a0 = scene bank: links each flare to its anchor, builds its elements' texture buffers and

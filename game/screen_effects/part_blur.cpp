@@ -39,19 +39,13 @@ constexpr uint8_t kMaxTrailLen = 254;    // a ring of 256 slots would count itse
 constexpr int32_t kSkippedBankKind = 3;
 constexpr uint32_t kPausedRunning = 2;   // the pause bit that lets scene banks run
 
-bool said_capacity = false;
-bool said_alloc = false;
-bool said_length = false;
-bool said_row = false;
-bool said_table = false;
-bool said_object = false;
-bool said_bank = false;
-
-void say_once(bool& said, const char* text) {
-  if (said) return;
-  said = true;
-  log_printf("%s", text);
-}
+LogOnce said_capacity;
+LogOnce said_alloc;
+LogOnce said_length;
+LogOnce said_row;
+LogOnce said_table;
+LogOnce said_object;
+LogOnce said_bank;
 
 uint8_t u8_at(GuestAddr a) { return mem_read8(a); }
 uint16_t part_no(GuestAddr o) { return mem_read16(o + pbo::kPartNo); }
@@ -63,7 +57,7 @@ GuestAddr entry_at(uint32_t list, uint32_t bank, uint32_t i) { return part_blur_
 uint32_t live_count(uint32_t list, uint32_t bank) {
   const uint32_t n = NumPartBlurObj.get(part_blur_count_index(list, bank));
   if (n <= part_blur::kRowEntries) return n;
-  say_once(said_row, "part blur: a row counts more entries than it holds; 47 used");
+  log_once(said_row, "part blur: a row counts more entries than it holds; 47 used");
   return part_blur::kRowEntries;
 }
 void set_count(uint32_t list, uint32_t bank, uint32_t n) {
@@ -121,7 +115,7 @@ void release(Ctx* ctx, GuestAddr o) {
       if (game_record_present(draw, ga_object::kAmbient + 4))
         mem_write32(draw + ga_object::kAmbient, mem_read32(o + pbo::kPartColor));
       if (!game_record_present(block, draw_ctrl_param::kBytes)) {
-        say_once(said_object, "part blur: an object without a draw-control block is passed over");
+        log_once(said_object, "part blur: an object without a draw-control block is passed over");
         continue;
       }
       copy_block(block, o + pbo::kSavedDrawCtrl);
@@ -167,7 +161,8 @@ uint32_t row_room(GuestAddr dst) {
 }  // namespace
 
 void reset_part_blur_reports_for_tests() {
-  said_capacity = said_alloc = said_length = said_row = said_table = said_object = said_bank = false;
+  for (LogOnce* said : {&said_capacity, &said_alloc, &said_length, &said_row, &said_table, &said_object, &said_bank})
+    said->reset();
 }
 
 // ---- Records and ending -----------------------------------------------------------------------
@@ -203,7 +198,8 @@ void ssPartMotionBlurEnd(Ctx* ctx) {
       ++r;
     }
     const uint32_t moved = r < part_blur::kMaxRowWords ? mem_read32(max_slot(bank, r)) : 0;
-    if (r >= part_blur::kMaxRowWords) say_once(said_row, "part blur: a bank's blur row has no end; ended at its last slot");
+    if (r >= part_blur::kMaxRowWords)
+      log_once(said_row, "part blur: a bank's blur row has no end; ended at its last slot");
     mem_write32(max_slot(bank, w), moved);
     if (moved == 0) break;
     ++w;
@@ -251,7 +247,7 @@ void ssPartMotionBlurStart(Ctx* ctx) {
   const uint8_t rate = static_cast<uint8_t>(ctx->r32(kT0));
   const bool one_frame = mode == pbo::kOneFrame;
   if (bank >= part_blur::kBanks) {  // no bank of that number: no row to hold its blur
-    say_once(said_bank, "part blur: a blur of a bank past the tables is not started");
+    log_once(said_bank, "part blur: a blur of a bank past the tables is not started");
     return;
   }
 
@@ -269,11 +265,11 @@ void ssPartMotionBlurStart(Ctx* ctx) {
   const uint32_t n = per_list[0] + per_list[1];
   if (slot >= part_blur::kMaxRowBlurs || live_count(0, bank) + per_list[0] > part_blur::kRowEntries ||
       live_count(1, bank) + per_list[1] > part_blur::kRowEntries) {
-    say_once(said_capacity, "part blur: a bank has no room for another blur; not started");
+    log_once(said_capacity, "part blur: a bank has no room for another blur; not started");
     return;
   }
   if (!one_frame && len > kMaxTrailLen) {
-    say_once(said_length, "part blur: a trail of 255 snapshots is kept at 254");
+    log_once(said_length, "part blur: a trail of 255 snapshots is kept at 254");
     len = kMaxTrailLen;
   }
 
@@ -291,7 +287,7 @@ void ssPartMotionBlurStart(Ctx* ctx) {
     ok = game_record_present(ctx->v0(), sizes[k]);  // a block outside the game's memory is none
   }
   if (!ok) {
-    say_once(said_alloc, "part blur: no heap room for a blur; not started");
+    log_once(said_alloc, "part blur: no heap room for a blur; not started");
     for (uint32_t k = 0; k < 3; ++k) call_game_args(ctx, _QelFree, kHeapJunc, vars + 4 * k);
     return;
   }
@@ -401,7 +397,7 @@ void ssPartMotionBlurPush_Back(Ctx* ctx) {
     const GuestAddr s = trail + bte::kBytes * h;
     // No object to take a snapshot of, or no trail slot to put it in.
     if (ga == 0 || trail == 0 || !game_record_present(s, bte::kBytes)) {
-      say_once(said_object, "part blur: a draw object without its object, draw record or trail is passed over");
+      log_once(said_object, "part blur: a draw object without its object, draw record or trail is passed over");
       continue;
     }
     util::copy_quads(s + bte::kMatrix0, mem_read32(ga + ga_object::kMatrix), 4);
@@ -461,7 +457,7 @@ void tiOneFrameMotionBlurUpdate(Ctx* ctx) {
     const GuestAddr trail = mem_read32(e + bdo::kTrail);
     // No object to take a snapshot of, or no trail of L snapshots to put them in.
     if (ga == 0 || trail == 0 || !game_record_present(trail, uint64_t{bte::kBytes} * len)) {
-      say_once(said_object, "part blur: a draw object without its object, draw record or trail is passed over");
+      log_once(said_object, "part blur: a draw object without its object, draw record or trail is passed over");
       continue;
     }
     for (uint32_t k = 0; k < len; ++k) {
@@ -533,11 +529,13 @@ void ssPartMotionBlurInsertObjToDrawTable(Ctx* ctx) {
   const int32_t total = ctx->s32(kV0);
   const uint32_t room = row_room(dst);
   if (!game_record_present(dst, 4ull * room)) {  // no table to fill
-    say_once(said_table, "part blur: a draw table outside the game's memory gets no blur snapshots");
+    log_once(said_table, "part blur: a draw table outside the game's memory gets no blur snapshots");
     return;
   }
   const uint32_t n = live_count(list, bank);
-  auto table_full = [&]() { say_once(said_table, "part blur: a draw table has no room for the blur snapshots; left out"); };
+  auto table_full = [&]() {
+    log_once(said_table, "part blur: a draw table has no room for the blur snapshots; left out");
+  };
   auto add = [&](GuestAddr at, GuestAddr e) {
     call_game_args(ctx, ssAddBlurObjToDrawTableInOrder, at, e);
     return ctx->v0();
@@ -552,14 +550,15 @@ void ssPartMotionBlurInsertObjToDrawTable(Ctx* ctx) {
       const GuestAddr e = aftSortALLpartBlurObj.get(i);
       const int32_t pos = e != 0 ? static_cast<int32_t>(mem_read32(e + bdo::kDrawIndex)) : -1;
       if (pos < last || static_cast<int64_t>(pos) >= static_cast<int64_t>(c) - 1) {  // no count wraps
-        say_once(said_row, "part blur: the sorted entries do not match the draw table; snapshots left out");
+        log_once(said_row, "part blur: the sorted entries do not match the draw table; snapshots left out");
         return;
       }
       last = pos;
       placed += snapshot_count(owner_of(e));
     }
     if (placed != total || c < 1 || total < 0 || static_cast<int64_t>(c) + total > static_cast<int64_t>(room)) {
-      if (placed != total) say_once(said_row, "part blur: the sorted entries do not match the draw table; snapshots left out");
+      if (placed != total)
+        log_once(said_row, "part blur: the sorted entries do not match the draw table; snapshots left out");
       else table_full();
       return;
     }

@@ -28,11 +28,10 @@ using fsteps::fsub;
 constexpr float kFrameWidth = 512.0f, kFrameHeight = 448.0f;
 constexpr int32_t kMinSpeed = 10, kMinWidth = 10, kMaxWidth = 100;
 
-bool g_no_buffer_said = false, g_ring_said = false, g_points_said = false, g_index_said = false;
+LogOnce g_no_buffer_said, g_ring_said, g_points_said, g_index_said;
 
-void say_once(bool* said, const char* text, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) {
-  if (*said) return;
-  *said = true;
+void say_once(LogOnce* said, const char* text, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) {
+  if (!said->first()) return;
   log_printf(text, a, b, c);
 }
 
@@ -76,7 +75,9 @@ float uv_offset(Ctx* ctx, int32_t amplitude) {
 }
 }  // namespace p2d
 
-void reset_particle_ring_said() { g_no_buffer_said = g_ring_said = g_points_said = g_index_said = false; }
+void reset_particle_ring_said() {
+  for (LogOnce* said : {&g_no_buffer_said, &g_ring_said, &g_points_said, &g_index_said}) said->reset();
+}
 
 // ---- The per-frame step --------------------------------------------------------------------
 

@@ -24,13 +24,12 @@ using fsteps::fneg;
 using fsteps::fsub;
 using namespace translucence;
 
-bool g_reported_character = false;
+LogOnce g_reported_character;
 
 // The switches take the character from trigger and script operands: 0..34 only.
 bool character_ok(const char* who, int32_t c) {
   if (character::valid(c)) return true;
-  if (!g_reported_character) {
-    g_reported_character = true;
+  if (g_reported_character.first()) {
     log_printf("screen effects: %s for character %d refused (no such character)", who, c);
   }
   return false;
@@ -77,7 +76,7 @@ float abs_cos(Ctx* ctx, uint16_t angle) {
 
 }  // namespace
 
-void reset_translucence_reports_for_tests() { g_reported_character = false; }
+void reset_translucence_reports_for_tests() { g_reported_character.reset(); }
 
 // a0 = character, a1 = opacity in percent, a2 = flags (bit 0 the translucent pass, else bit 1
 // the edge-shading pass). The mode is stored, not added to.

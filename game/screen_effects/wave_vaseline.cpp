@@ -30,7 +30,7 @@ constexpr uint32_t kPartTableHeader = 64, kModelPartBytes = 896, kPartMatrix = 2
 constexpr uint32_t kFramePixels = 512 * 448;
 constexpr uint32_t kMaxRecords = 0xFFFFFFFFu / kRecordBytes;  // a larger count's size does not fit 32 bits
 
-bool g_source_said = false, g_count_said = false;
+LogOnce g_source_said, g_count_said;
 
 // The particle count as a buffer size, or false (said once) when the size would not fit.
 bool buffer_bytes(const char* who, uint32_t count, uint32_t* bytes) {
@@ -38,8 +38,7 @@ bool buffer_bytes(const char* who, uint32_t count, uint32_t* bytes) {
     *bytes = count * kRecordBytes;
     return true;
   }
-  if (!g_count_said) {
-    g_count_said = true;
+  if (g_count_said.first()) {
     log_printf("%s: %u particles do not fit one buffer; the effect does not start", who, count);
   }
   return false;
@@ -72,8 +71,7 @@ bool find_source(uint32_t bank, uint32_t selector, Source* s) {
     if (parts == 0 || guest_fast_span(s->matrix, 64) == nullptr) why = "its model part's matrix is not in memory";
   }
   if (why == nullptr) return true;
-  if (!g_source_said) {
-    g_source_said = true;
+  if (g_source_said.first()) {
     log_printf("ssTrigWaveStart: object %u of bank %u is not followed (%s); the wave does not start", selector, bank,
                why);
   }
@@ -83,7 +81,8 @@ bool find_source(uint32_t bank, uint32_t selector, Source* s) {
 }  // namespace
 
 void reset_particles_2d_said() {
-  g_source_said = g_count_said = false;
+  g_source_said.reset();
+  g_count_said.reset();
   reset_particle_ring_said();
 }
 

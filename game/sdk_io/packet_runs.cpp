@@ -8,7 +8,7 @@ namespace {
 
 using namespace packet_runs;
 
-bool g_long_run_said = false;
+LogOnce g_long_run_said;
 
 int32_t count_at(GuestAddr q, uint32_t field) { return static_cast<int32_t>(mem_read32(q + field)); }
 
@@ -16,8 +16,7 @@ void copy_run(GuestAddr q, uint32_t count, uint32_t to, uint32_t bytes, const ch
   int32_t i = 0;
   for (; i < count_at(q, count) && i < static_cast<int32_t>(kRunBytes); ++i)
     mem_write8(mem_read32(q + to) + static_cast<uint32_t>(i), mem_read8(q + bytes + static_cast<uint32_t>(i)));
-  if (i == static_cast<int32_t>(kRunBytes) && count_at(q, count) > i && !g_long_run_said) {
-    g_long_run_said = true;
+  if (i == static_cast<int32_t>(kRunBytes) && count_at(q, count) > i && g_long_run_said.first()) {
     log_printf("%s: a received packet at %08X gives a run of %d bytes; the %u it holds are copied", library, q,
                count_at(q, count), kRunBytes);
   }
@@ -30,6 +29,6 @@ void copy_packet_runs(GuestAddr q, const char* library) {
   copy_run(q, kSecondCount, kSecondTo, kSecondBytes, library);
 }
 
-void reset_packet_runs_said() { g_long_run_said = false; }
+void reset_packet_runs_said() { g_long_run_said.reset(); }
 
 }  // namespace gm3::game

@@ -17,8 +17,8 @@ namespace gm3::game {
 namespace {
 
 constexpr uint32_t kMaxTextLength = 256;
-bool g_unplaced_said = false;
-bool g_constants_said = false;
+LogOnce g_unplaced_said;
+LogOnce g_constants_said;
 
 std::optional<uint32_t> function_address(const char* name) {
   const GuestSymbol* s = find_guest_symbol_by_name(name);
@@ -209,8 +209,7 @@ bool read_printfloat(uint32_t kprintf) {
 
 void kprintf_library_text(Ctx* ctx, GuestAddr format, uint32_t a1, uint32_t a2, uint32_t a3) {
   if (format == 0) {
-    if (!g_unplaced_said) {
-      g_unplaced_said = true;
+    if (g_unplaced_said.first()) {
       log_printf("kernel library: a message whose text is not placed is not printed");
     }
     return;
@@ -225,14 +224,16 @@ void kprintf_library_text(Ctx* ctx, GuestAddr format, uint32_t a1, uint32_t a2, 
 bool printfloat_constants_placed() {
   const KernelLibraryData& d = kernel_library_data();
   if (d.printfloat_lower_bound != 0 && d.printfloat_scale != 0) return true;
-  if (!g_constants_said) {
-    g_constants_said = true;
+  if (g_constants_said.first()) {
     log_printf("printfloat: the executable's constants for printing a float are not placed; floats are not printed");
   }
   return false;
 }
 
-void kernel_library_unplaced_said_reset() { g_unplaced_said = g_constants_said = false; }
+void kernel_library_unplaced_said_reset() {
+  g_unplaced_said.reset();
+  g_constants_said.reset();
+}
 
 bool derive_kernel_library_texts() {
   KernelLibraryData& d = kernel_library_data();

@@ -172,9 +172,9 @@ void _search_svdata(Ctx* ctx) {
   for (uint32_t q = rd(state + st::kFirstQueue); q != 0; q = rd(q + queue::kNext)) {
     for (uint32_t s = rd(q + queue::kFirstServer); s != 0; s = rd(s + srv::kNext)) {
       if (++steps > kMaxServerSteps) {
-        static bool logged = false;
-        if (!logged) log_printf("SIF RPC: the server lists run past %u records; no server found", kMaxServerSteps);
-        logged = true;
+        static LogOnce logged;
+        if (logged.first())
+          log_printf("SIF RPC: the server lists run past %u records; no server found", kMaxServerSteps);
         ctx->set_v0(0);
         return;
       }

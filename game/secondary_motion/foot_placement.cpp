@@ -30,7 +30,7 @@ constexpr uint32_t kGroundBit = 0x00100000;  // hit polygon +404: feet are place
 constexpr uint32_t kPolygonAttributes = 404;
 constexpr uint32_t kLosQueryBytes = 64;
 
-bool said_leg = false;
+LogOnce said_leg;
 
 bool readable(GuestAddr a, uint32_t n) { return guest_fast_span(a, n) != nullptr; }
 
@@ -65,7 +65,7 @@ void turn_towards(Ctx* ctx, const util::Frame& frame, GuestAddr p, GuestAddr inv
 
 }  // namespace
 
-void reset_foot_placement_reports_for_tests() { said_leg = false; }
+void reset_foot_placement_reports_for_tests() { said_leg.reset(); }
 
 // a0..a3 = hip joint, knee joint, intermediate part, foot point; t0 = ground point H ->
 // v0 = 1 when the hip and knee were turned to bring the foot point onto H, 0 when H is
@@ -127,8 +127,8 @@ void tiCharaFootAdjust(Ctx* ctx) {
         whole = whole && is_part_of(parts[leg][i], static_cast<uint32_t>(bank));
       }
       if (!whole) {
-        if (!said_leg) log_printf("foot placement: character %u's leg %u names a part its shape lacks; leg left", n, leg + 1);
-        said_leg = true;
+        if (said_leg.first())
+          log_printf("foot placement: character %u's leg %u names a part its shape lacks; leg left", n, leg + 1);
         continue;
       }
       const Vec p = util::load_vec(parts[leg][kFoot] + model_part::kWorldPos);

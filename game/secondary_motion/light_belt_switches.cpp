@@ -25,7 +25,7 @@ constexpr Side kBossSide{"boss", boss_info::kChainSetSize1, boss_info::kAnchor1,
 constexpr Side kPlayerSide{"player", boss_info::kChainSetSize2, boss_info::kAnchor2, boss_info::kThirdTable2,
                            boss_info::kChainBytes2, kPlayerChainVariable, kPlayerChainEvent, kPlayerChainEvents};
 
-bool said_memory = false;
+LogOnce said_memory;
 
 // Whether n bytes at a can hold a record of the battle: the game's memory, never the kernel's.
 bool readable(GuestAddr a, uint32_t n) { return game_record_present(a, n); }
@@ -38,8 +38,8 @@ uint32_t trigger_call(Ctx* ctx, GuestFn fn, int32_t n) {
 void run(Ctx* ctx, const Side& side) {
   const GuestAddr info = pBossInfo.get();
   if (!readable(info, boss_info::kBytes)) {
-    if (!said_memory) log_printf("chain switches: pBossInfo %08X names no record in the game's memory; nothing done", info);
-    said_memory = true;
+    if (said_memory.first())
+      log_printf("chain switches: pBossInfo %08X names no record in the game's memory; nothing done", info);
     return;
   }
   const uint32_t count = mem_read8(info + side.count);
@@ -62,8 +62,9 @@ void run(Ctx* ctx, const Side& side) {
     const GuestAddr slot = present ? mem_read32(record + side.ends) + 4u * static_cast<uint32_t>(e) : 0;
     const GuestAddr end = readable(slot, 4) ? mem_read32(slot) : 0;
     if (!readable(source, 16) || !readable(end, 16)) {
-      if (!said_memory) log_printf("chain switches: the %s's chain %d holder or end lies outside the game's memory; not copied", side.name, e);
-      said_memory = true;
+      if (said_memory.first())
+        log_printf("chain switches: the %s's chain %d holder or end lies outside the game's memory; not copied",
+                   side.name, e);
       continue;
     }
     util::copy_quad(end, source);
@@ -72,7 +73,7 @@ void run(Ctx* ctx, const Side& side) {
 
 }  // namespace
 
-void reset_chain_switch_reports_for_tests() { said_memory = false; }
+void reset_chain_switch_reports_for_tests() { said_memory.reset(); }
 
 void tiLightBelt2UpdateForBOSS_Battle(Ctx* ctx) { run(ctx, kBossSide); }
 

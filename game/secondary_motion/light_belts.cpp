@@ -32,17 +32,17 @@ constexpr uint8_t kBothParts = 3;  // the build flags a span belt sets on its tw
 constexpr uint32_t kBankStopFlag = 0x4;  // BankInfo +40: the bank's animation is stopped
 constexpr uint32_t kSideAngleFirst = 0x3FFC, kSideAngleSecond = 0xBFF4;
 
-bool said_memory = false;
-bool said_short = false;
-bool said_rows = false;
+LogOnce said_memory;
+LogOnce said_short;
+LogOnce said_rows;
 
 // Whether a record of n bytes that the belt data points to lies in the game's memory.
 bool readable(GuestAddr a, uint32_t n) { return game_record_present(a, n); }
 float f32(GuestAddr a) { return ps2_clamp(mem_read_f32(a)); }
 
 void say_memory(uint32_t b, GuestAddr rec, const char* what) {
-  if (!said_memory) log_printf("light belts: bank %u belt %08X: %s lies outside guest memory; belt left", b, rec, what);
-  said_memory = true;
+  if (said_memory.first())
+    log_printf("light belts: bank %u belt %08X: %s lies outside guest memory; belt left", b, rec, what);
 }
 
 // ModelPart n of a part table, as the record's index takes it (no count is kept for it).
@@ -167,8 +167,8 @@ void update_belt(Ctx* ctx, const Projection& pr, const util::Frame& frame, uint3
   const int32_t a = static_cast<int32_t>(mem_read32(rec + light_belt::kPartA));
   if (n < 2) {
     // A trail of no points never ends its shift; one point has no curve and no neighbour.
-    if (!said_short) log_printf("light belts: bank %u belt %08X has %u points; a ribbon needs two, belt left", b, rec, n);
-    said_short = true;
+    if (said_short.first())
+      log_printf("light belts: bank %u belt %08X has %u points; a ribbon needs two, belt left", b, rec, n);
     return;
   }
   const GuestAddr table = pModelPartsHeader.get(b);
@@ -221,9 +221,9 @@ void update_belt(Ctx* ctx, const Projection& pr, const util::Frame& frame, uint3
 }  // namespace
 
 void reset_light_belt_reports_for_tests() {
-  said_memory = false;
-  said_short = false;
-  said_rows = false;
+  said_memory.reset();
+  said_short.reset();
+  said_rows.reset();
 }
 
 // a0 = bank: trail belts start with every point at part A's position; span belts get their
@@ -291,8 +291,7 @@ void tiLightBelt2Update(Ctx* ctx) {
     int32_t rows = static_cast<int32_t>(mem_read32(row + kBankRows));
     if (rows < 1) {
       // A drawn bank holds at least its own row; a count below that would hold the walk.
-      if (!said_rows) log_printf("light belts: bank row %d counts %d rows; stepping one", b, rows);
-      said_rows = true;
+      if (said_rows.first()) log_printf("light belts: bank row %d counts %d rows; stepping one", b, rows);
       rows = 1;
     }
     b = rows > kBankInfoRowCount ? kBankInfoRowCount : b + rows;

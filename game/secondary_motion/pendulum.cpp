@@ -18,7 +18,7 @@ namespace pendulum {
 
 namespace {
 
-bool said[static_cast<uint32_t>(Fault::kCount)] = {};
+LogOnce said[static_cast<uint32_t>(Fault::kCount)];
 
 // Every entry of a list of copyCount guest addresses leads to a vector.
 bool vectors_in_memory(GuestAddr list, uint32_t entries) {
@@ -32,9 +32,7 @@ bool vectors_in_memory(GuestAddr list, uint32_t entries) {
 }  // namespace
 
 void log_fault(Fault f, const char* fmt, ...) {
-  bool& once = said[static_cast<uint32_t>(f)];
-  if (once) return;
-  once = true;
+  if (!said[static_cast<uint32_t>(f)].first()) return;
   va_list args;
   va_start(args, fmt);
   const std::string text = format_cut(2048, fmt, args);
@@ -129,7 +127,7 @@ void grid_to_part_space(const Grid& g, GuestAddr inverse, bool at_rest) {
 }  // namespace pendulum
 
 void reset_pendulum_reports_for_tests() {
-  for (bool& once : pendulum::said) once = false;
+  for (LogOnce& once : pendulum::said) once.reset();
 }
 
 namespace {

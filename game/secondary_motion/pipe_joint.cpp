@@ -25,8 +25,8 @@ constexpr float kLength1 = 35.0f, kLength2 = 55.0f;
 constexpr float kMaxStep = 20.0f;
 constexpr uint32_t kLead = 0x3F99999A;  // 1.2f
 
-bool said_unbound = false;
-bool said_missing = false;
+LogOnce said_unbound;
+LogOnce said_missing;
 
 // Whether a record can lie at a: wholly in the game's memory.
 bool readable(GuestAddr a, uint32_t n) { return game_record_present(a, n); }
@@ -34,8 +34,8 @@ bool readable(GuestAddr a, uint32_t n) { return game_record_present(a, n); }
 }  // namespace
 
 void reset_pipe_joint_reports_for_tests() {
-  said_unbound = false;
-  said_missing = false;
+  said_unbound.reset();
+  said_missing.reset();
 }
 
 // a0 = the shape bank bound to slot 3: the three named parts, the joint's parent matrix and
@@ -55,8 +55,7 @@ void tiPipeJointInit(Ctx* ctx) {
   }
   if (parts[0] == 0 || parts[1] == 0 || parts[2] == 0) {
     // A shape without the three parts has no pipe: the joint is left to its animation.
-    if (!said_missing) log_printf("pipe joint: bank %u lacks a part of the pipe; the pipe is unbound", b);
-    said_missing = true;
+    if (said_missing.first()) log_printf("pipe joint: bank %u lacks a part of the pipe; the pipe is unbound", b);
     pPipe_Base = 0;
     pPipe_Joint = 0;
     pPipe_Target = 0;
@@ -81,8 +80,7 @@ void tiPipeJointUpdate(Ctx* ctx) {
   const GuestAddr parent = matParent.get();
   if (base == 0 || joint == 0 || target == 0 || !readable(base, model_parts::kRecordBytes) || !readable(joint, model_parts::kRecordBytes) ||
       !readable(target, model_parts::kRecordBytes) || !readable(parent, kFMatrixSize)) {
-    if (!said_unbound) log_printf("pipe joint: slot 3 is shown but its pipe is not bound; left as animated");
-    said_unbound = true;
+    if (said_unbound.first()) log_printf("pipe joint: slot 3 is shown but its pipe is not bound; left as animated");
     return;
   }
   mem_write8(joint + model_part::kBuildFlags, 1);

@@ -22,7 +22,7 @@ constexpr uint32_t kTypes = 10;
 constexpr uint32_t kReplacement = 3;
 
 std::optional<std::array<uint32_t, kTypes>> g_types;
-bool g_said = false;
+LogOnce g_said;
 
 bool not_read(const char* why, uint32_t where) {
   log_printf("%s: core 1's effect types are not read from the code (%s %08X); types 0-9 go unchanged", kWho, why,
@@ -51,8 +51,7 @@ TypeStores type_stores(const code::Walk& w, uint32_t type_word) {
 
 uint32_t core1_effect_type(uint32_t type) {
   if (g_types && type < kTypes) return (*g_types)[type];
-  if (!g_said) {
-    g_said = true;
+  if (g_said.first()) {
     log_printf("%s: core 1's effect types are not read; type %u and the others go unchanged", kWho, type);
   }
   return type;
@@ -60,7 +59,7 @@ uint32_t core1_effect_type(uint32_t type) {
 
 void reset_core1_effect_types() {
   g_types.reset();
-  g_said = false;
+  g_said.reset();
 }
 
 bool derive_core1_effect_types() {

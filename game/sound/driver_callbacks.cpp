@@ -69,7 +69,8 @@ void _VtDivideEECom(Ctx* ctx) {
       return ctx->set_v0(0);
   }
   const uint32_t value = mem_read32(payload);
-  mem_write32(ee_stat_address(ctx) + status_word, value);
+  const GuestAddr word = ee_stat_address(ctx) + status_word;
+  if (game_record_present(word)) mem_write32(word, value);  // no status block: nothing to store
   retVal = 0;
   ctx->set_v0(retVal.addr());
 }

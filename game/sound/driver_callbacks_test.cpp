@@ -59,6 +59,23 @@ TEST_F(DriverCallbacks, StatusRequestsWriteTheirCrossedWords) {
   EXPECT_EQ(retVal.get(), 77);
 }
 
+// A status block that is no record of the game's memory takes no store: neither the kernel's
+// memory under a null block nor anything past the end of RAM or of the scratchpad.
+TEST_F(DriverCallbacks, AStatusRequestStoresNothingWhenTheStatusBlockLiesOutsideMemory) {
+  for (const GuestAddr block : {0u, kUncached, kGuestRamBytes - 40, kUncached + kGuestRamBytes - 40,
+                                kScratchpadBase + kScratchpadBytes - 40, 0xFFFFFFF0u}) {
+    SCOPED_TRACE(testing::Message() << std::hex << block);
+    test::GameDoubles d;
+    d.stub("VtGetEEIOPStatus", block);
+    reset_unmapped_count_for_tests();
+    retVal = 77;
+    EXPECT_EQ(request(0x020000, {0x55}), retVal.addr());
+    EXPECT_EQ(retVal.get(), 0);
+    for (uint32_t k = 0; k < 128; k += 4) EXPECT_EQ(mem_read32(k), 0u) << k;
+    EXPECT_EQ(unmapped_access_count(), 0u);
+  }
+}
+
 TEST_F(DriverCallbacks, ATransferRequestCopiesUnlessTheDriverDoesItself) {
   test::GameDoubles d;
   stub_dma(d);

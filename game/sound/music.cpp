@@ -79,9 +79,8 @@ void battle_state(Ctx* ctx, int32_t br) {
   if (!event(ctx, music_ev::kNoSpecialSlot) && !event(ctx, music_ev::kBossDown)) {
     const GuestAddr boss = pBossInfo;
     if (boss == 0) {
-      static bool said = false;
-      if (!said) log_printf("sound: the timed stream change ran out without a boss record");
-      said = true;
+      static LogOnce said;
+      if (said.first()) log_printf("sound: the timed stream change ran out without a boss record");
     } else if (mem_read8(boss + kBossRecordFlag) != 0) {
       invoke(ctx, SSPlaySE, {kTextBankEffect27, 27, 1});
     }

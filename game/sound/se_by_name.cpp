@@ -23,9 +23,9 @@ GuestAddr file_ads_record(uint32_t i) { return gFileADS.addr() + i * file_ads::k
 void load_and_wait(Ctx* ctx, GuestAddr name) {
   const uint32_t handle = invoke(ctx, SSLoadSE, {name, 0});
   if (handle == 0) {
-    static bool said = false;
-    if (!said) log_printf("sound: bank %s could not be requested", guest_text(name, kBankNameBuffer - 1).c_str());
-    said = true;
+    static LogOnce said;
+    if (said.first())
+      log_printf("sound: bank %s could not be requested", guest_text(name, kBankNameBuffer - 1).c_str());
     return;
   }
   invoke(ctx, SdLoadSEEndWait, {handle});

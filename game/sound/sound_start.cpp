@@ -19,10 +19,10 @@ void frame(Ctx* ctx) { invoke(ctx, sceGsSyncV, {0}); }
 }  // namespace
 
 namespace {
-bool g_said_bank_not_requested = false;
+LogOnce g_said_bank_not_requested;
 }  // namespace
 
-void sound_start_reset_for_tests() { g_said_bank_not_requested = false; }
+void sound_start_reset_for_tests() { g_said_bank_not_requested.reset(); }
 
 void Sound_system_init(Ctx* ctx) {
   invoke(ctx, SSInitClearValiable);
@@ -34,9 +34,8 @@ void Sound_system_init(Ctx* ctx) {
   for (GuestAddr bank : banks) {
     const uint32_t handle = invoke(ctx, SSLoadSE, {bank, 0});
     if (handle == 0) {
-      bool& said = g_said_bank_not_requested;
-      if (!said) log_printf("sound: bank %s could not be requested", guest_text(bank, kBankNameBuffer - 1).c_str());
-      said = true;
+      if (g_said_bank_not_requested.first())
+        log_printf("sound: bank %s could not be requested", guest_text(bank, kBankNameBuffer - 1).c_str());
       continue;
     }
     invoke(ctx, SdLoadSEEndWait, {handle});

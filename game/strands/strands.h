@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "runtime/core/guest_global.h"
+#include "runtime/core/log.h"
 
 namespace gm3::game {
 

@@ -9,6 +9,7 @@
 
 #include "runtime/core/ctx.h"
 #include "runtime/core/guest_global.h"
+#include "runtime/core/log.h"
 
 namespace gm3::game {
 

@@ -271,10 +271,10 @@ void asWarpObjectBody(Ctx* ctx) {
                          (lpWC == 0 ? count == 0
                                     : game_record_present(lpWC, static_cast<uint64_t>(count) * kWarpCommandBytes));
       if (!grows) {
-        static bool logged = false;
-        if (!logged) log_printf("warp: a warp list of %d records (room for %d) at %08X is not grown, request dropped",
-                                count, room, lpWC.get());
-        logged = true;
+        static LogOnce logged;
+        if (logged.first())
+          log_printf("warp: a warp list of %d records (room for %d) at %08X is not grown, request dropped", count, room,
+                     lpWC.get());
         return;
       }
       const int32_t capacity = room + kWarpListGrowth;
@@ -311,9 +311,9 @@ void asWarpObjectBody(Ctx* ctx) {
   const uint64_t bytes = static_cast<uint64_t>(held > 0 ? held : 0) * kWarpCommandBytes;
   const bool runs = held <= 0 || (held <= iWCnum && game_record_present(lpWC, bytes));
   if (!runs) {
-    static bool logged = false;
-    if (!logged) log_printf("warp: a warp list of %d records (room for %d) at %08X is not run", held, iWCnum.get(), lpWC.get());
-    logged = true;
+    static LogOnce logged;
+    if (logged.first())
+      log_printf("warp: a warp list of %d records (room for %d) at %08X is not run", held, iWCnum.get(), lpWC.get());
   }
   for (int32_t i = 0; runs && i < iWCcnt; ++i) {
     const GuestAddr r = lpWC + static_cast<uint32_t>(i) * kWarpCommandBytes;

@@ -52,6 +52,7 @@ bool cd_read_to_guest(uint32_t lsn, uint32_t count, uint32_t addr) {
 }
 
 void write_stdout(uint32_t addr, uint32_t n) {
+  if (n == 0) return;  // nothing to show (and the scratch buffer may hold no storage yet)
   std::vector<uint8_t>& buf = scratch(n);
   guest_read_bytes(addr, buf.data(), n);
   console_write(reinterpret_cast<const char*>(buf.data()), n);
@@ -173,7 +174,7 @@ void hle_sceWrite(Ctx* ctx) {
   if (fd != 1 && fd != 2) return ctx->set_v0(length);
   // The console's output is what the buffer holds: a buffer that runs out of memory ends there.
   const uint32_t n = memory_bytes_from(ctx->a1(), length);
-  if (n > 0) write_stdout(ctx->a1(), n);
+  write_stdout(ctx->a1(), n);
   ctx->set_v0(n);
 }
 
@@ -219,6 +220,7 @@ void hle_scePadRead(Ctx* ctx) {
 }
 
 void console_write(const char* text, size_t n) {
+  if (n == 0) return;
   std::fwrite(text, 1, n, stdout);
   std::fflush(stdout);
 }
@@ -230,7 +232,8 @@ void hle_scePrintf(Ctx* ctx) {
 }
 
 void hle_sceTtyWrite(Ctx* ctx) {
-  const uint32_t n = std::min(ctx->a1(), kTtyWriteMax);
+  // At most 64 KiB, and, as for sceWrite, a buffer that runs out of memory ends there.
+  const uint32_t n = memory_bytes_from(ctx->a0(), std::min(ctx->a1(), kTtyWriteMax));
   write_stdout(ctx->a0(), n);
   ctx->set_v0(n);
 }

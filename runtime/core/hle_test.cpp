@@ -514,15 +514,39 @@ TEST_F(HleTest, ConsoleOutput) {
     std::string shown;
   };
   for (const Case& c : {Case{kGuestRamBytes - 4, 0xFFFFFFFFu, 4, "ABCD"}, Case{kScratchpadBase + kScratchpadBytes - 2, 0x01000000, 2, "YZ"},
-                        Case{0x40000000, 0x01000000, 0, ""}}) {
+                        Case{0x40000000, 0x01000000, 0, ""}, Case{kBuf, 0, 0, ""}}) {
     ctx.set_a0(1);
     ctx.set_a1(c.buf);
     ctx.set_a2(c.length);
     testing::internal::CaptureStdout();
     EXPECT_EQ(call(hle_sceWrite), c.written) << c.buf;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.shown) << c.buf;
+    // The TTY write takes the same buffer in a0 and a1.
+    ctx.set_a0(c.buf);
+    ctx.set_a1(c.length);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(call(hle_sceTtyWrite), c.written) << c.buf;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.shown) << c.buf;
   }
   EXPECT_EQ(call(hle_VSync), 0);
+}
+
+// A write of no bytes shows nothing and hands the host no buffer: nothing has to have been
+// written before, so the console's own text holds no storage yet.
+TEST_F(HleTest, ConsoleWritesOfNoBytesShowNothing) {
+  testing::internal::CaptureStdout();
+  console_write(nullptr, 0);
+  ctx.set_a0(kBuf);
+  ctx.set_a1(0);
+  EXPECT_EQ(call(hle_sceTtyWrite), 0);
+  ctx.set_a0(2);
+  ctx.set_a1(kBuf);
+  ctx.set_a2(0);
+  EXPECT_EQ(call(hle_sceWrite), 0);
+  put_guest_string(kPath, "");
+  ctx.set_a0(kPath);
+  EXPECT_EQ(call(hle_scePrintf), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 }  // namespace

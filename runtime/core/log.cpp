@@ -57,6 +57,15 @@ void log_printf(const char* fmt, ...) {
   }
 }
 
+void log_once(LogOnce& once, const char* fmt, ...) {
+  if (!once.first()) return;
+  va_list args;
+  va_start(args, fmt);
+  const std::string text = format_cut(kMessageBytes, fmt, args);
+  va_end(args);
+  log_printf("%s", text.c_str());
+}
+
 std::string format_cut(size_t buffer_bytes, const char* fmt, va_list args) {
   std::string text(buffer_bytes, '\0');
   const int n = std::vsnprintf(text.data(), buffer_bytes, fmt, args);

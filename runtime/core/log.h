@@ -1,6 +1,7 @@
 // The runtime log: every message goes to stderr and to "gm3_log.txt".
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <string>
@@ -18,6 +19,30 @@ namespace gm3 {
 // text is written at most five times; the fifth time carries a note that further
 // repeats are hidden. Callable from any thread.
 void log_printf(const char* fmt, ...) GM3_PRINTF(1, 2);
+
+// A message that is logged the first time only: `if (once.first()) log_printf(...)`. Of any
+// number of callers, on any threads, exactly one is told it is the first, until reset() lets
+// the message speak again (a new episode, or a test). Constant-initialised, so one at
+// namespace scope or a function-local static needs no start-up order and no guard.
+class LogOnce {
+ public:
+  constexpr LogOnce() = default;
+  // A copy starts from the state of its source (so a record holding one can be reset by
+  // assigning a fresh record).
+  LogOnce(const LogOnce& other) : said_(other.said_.load(std::memory_order_relaxed)) {}
+  LogOnce& operator=(const LogOnce& other) {
+    said_.store(other.said_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    return *this;
+  }
+  bool first() { return !said_.exchange(true, std::memory_order_relaxed); }
+  void reset() { said_.store(false, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<bool> said_{false};
+};
+
+// printf-style, as log_printf: the message is logged when `once` is first (see LogOnce).
+void log_once(LogOnce& once, const char* fmt, ...) GM3_PRINTF(2, 3);
 
 // printf-style formatting into a buffer of buffer_bytes (longer text is cut).
 std::string format_cut(size_t buffer_bytes, const char* fmt, va_list args);

@@ -56,6 +56,9 @@ constexpr uint32_t kGameMemoryBase = 0x00100000;
 // above the kernel's memory (through any of RAM's segments) or in the scratchpad. A null
 // pointer, a small count taken for a pointer and one past the end of RAM are no record. The
 // size is 64 bits wide, so that a count times a record size never wraps into a small one.
+// The rule it serves: game data is hostile until checked, so a pointer taken from it is
+// checked here before the game's code follows it (reads, writes or walks it), and one that
+// names no record takes the function's "no such record" path.
 inline bool game_record_present(uint32_t addr, uint64_t bytes = 4) {
   const uint32_t segment = addr >> 28;
   const uint32_t offset = addr & 0x0FFFFFFFu;

@@ -181,7 +181,7 @@ void window_close() {
   if (GpuBackend* backend = current_gpu_backend()) backend->set_fullscreen(false, 0, 0, 0, 0);
   startup_complete();
   write_settings();
-  memcard_close_all();  // the process ends without destructors: the saves go to the disk here
+  memcard_close_all();  // the process ends without destructors: open card files close here, unsaved writes dropped
   platform_end_process(0);
 }
 

@@ -24,6 +24,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/graphics/vu.h"
+#include "tests/support/temp_dir.h"
 
 namespace gm3::test {
 
@@ -787,19 +788,19 @@ std::vector<Finding> sweep_function(const SweepRow& row, const SweepOptions& opt
     budget_handlers_restore(old);
     return {};
   }
-  char path[] = "/tmp/gm3_sweep_XXXXXX";
-  const int out = mkstemp(path);
+  const TempDir folder;  // the children's output; removed with the folder
+  const std::string path = (folder.path() / "output.txt").string();
+  const int out = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
   // A finding ends its child: the next child starts at the seed after it.
   std::vector<Finding> findings;
   for (uint64_t next = options.first_seed; next < end;) {
-    Finding f = sweep_in_child(row, next, end, options, out, path);
+    Finding f = sweep_in_child(row, next, end, options, out, path.c_str());
     if (f.kind == FindingKind::kNone) break;
     f.seed = std::max(f.seed, next);
     next = f.seed + 1;
     findings.push_back(std::move(f));
   }
   close(out);
-  unlink(path);
   return findings;
 }
 

@@ -32,8 +32,7 @@ const std::vector<SweepLeftOut>& sweep_left_out() {
   return list;
 }
 
-// Each entry: the function, the kind of its first finding, and its folder (with the lane that
-// owns the folder where it is not this one's).
+// Each entry: the function and the kind of its first finding.
 const std::vector<SweepKnown>& sweep_not_yet_mended() {
   static const std::vector<SweepKnown> list = {};
   return list;
