@@ -45,6 +45,9 @@ struct Set {
   GuestAddr slot(int32_t p) const {
     return slots + tex_file_slot::kBytes * static_cast<uint32_t>(p % buffers);
   }
+  // A slot outside the game's memory is none: its page is neither loaded, waited for, shown
+  // nor forgotten, and nothing is written there.
+  bool has_slot(int32_t p) const { return game_record_present(slot(p), tex_file_slot::kBytes); }
   GuestAddr page_word(int32_t p) const { return mem_read32(page_array + 4u * static_cast<uint32_t>(p)); }
 };
 
@@ -82,7 +85,7 @@ void for_each_set(GuestAddr header, Fn fn) {
   const GuestAddr sets = mem_read32(header + tex_file_header::kSets);
   for (uint32_t i = 0; i < kWalkLimit; ++i) {
     const GuestAddr entry = sets + tex_file_set::kBytes * i;
-    if (!readable(entry, tex_file_set::kBytes)) break;
+    if (!game_record_present(entry, tex_file_set::kBytes)) break;  // the array ends where the game's memory does
     if (mem_read32(entry + tex_file_set::kIds) == 0) return;
     if (!fn(entry)) return;
   }
@@ -113,29 +116,34 @@ GuestAddr find_set(GuestAddr header, int32_t id) {
 }
 
 void cancel(Ctx* ctx, const Set& s, int32_t p) {
+  if (!s.has_slot(p)) return;
   const int32_t handle = s32(s.slot(p) + tex_file_slot::kHandle);
   if (handle >= 0) call_game_args(ctx, FSLoadCancelQue, handle);
 }
 
 void load(Ctx* ctx, const Set& s, int32_t q) {
+  if (!s.has_slot(q)) return;
   const GuestAddr slot = s.slot(q);
   call_game_args(ctx, FSLoad, kTexFilePathPrefix, s.page_word(q), mem_read32(slot + tex_file_slot::kBuffer));
   mem_write32(slot + tex_file_slot::kHandle, ctx->v0());
 }
 
 void wait(Ctx* ctx, const Set& s, int32_t p) {
+  if (!s.has_slot(p)) return;
   const GuestAddr slot = s.slot(p);
   call_game_args(ctx, FSLoadEndWait, mem_read32(slot + tex_file_slot::kHandle));
   mem_write32(slot + tex_file_slot::kHandle, 0xFFFFFFFFu);
 }
 
 void decompress(Ctx* ctx, const Set& s, int32_t p) {
+  if (!s.has_slot(p)) return;
   call_game_args(ctx, tnSlideThawing, s.page_word(p), mem_read32(s.slot(p) + tex_file_slot::kBuffer));
 }
 
 // Points the image record of the first object textured with id at page p's buffer: the list
 // at +28 is searched before the one at +24.
 void show(int32_t bank, const Set& s, int32_t p, int32_t id) {
+  if (!s.has_slot(p)) return;
   const GuestAddr table = All_table_TBL.get(static_cast<uint32_t>(bank));
   for (uint32_t list_word : {bank_table::kObjectList1, bank_table::kObjectList0}) {
     const GuestAddr list = mem_read32(table + list_word);
@@ -147,16 +155,16 @@ void show(int32_t bank, const Set& s, int32_t p, int32_t id) {
       if (object == 0) break;
       if (s32(object + qel_ps2_object::kTextureId) != id) continue;
       const GuestAddr image = mem_read32(mem_read32(object + qel_ps2_object::kTexBufferParams));
-      if (!readable(image, tbuffer_image::kLinkedWordAddress + 4)) {
-        say_once(said_bad_image, "texture-file sets: an object's image record lies outside guest memory; not changed");
+      if (!game_record_present(image, tbuffer_image::kLinkedWordAddress + 4)) {
+        say_once(said_bad_image, "texture-file sets: an object's image record lies outside the game's memory; not changed");
         return;
       }
       const GuestAddr slot = s.slot(p);
       mem_write32(image + tbuffer_image::kImage, mem_read32(slot + tex_file_slot::kBuffer));
       for (uint32_t k = 0; k < 3; ++k)
         mem_write32(image + tbuffer_image::kWords + 4 * k, mem_read32(slot + tex_file_slot::kImageWords + 4 * k));
-      // No linked word's address: there is no word to link.
-      if (const GuestAddr linked = mem_read32(image + tbuffer_image::kLinkedWordAddress); linked != 0)
+      // No linked word's address, or one outside the game's memory: there is no word to link.
+      if (const GuestAddr linked = mem_read32(image + tbuffer_image::kLinkedWordAddress); game_record_present(linked, 4))
         mem_write32(linked, mem_read32(slot + tex_file_slot::kLinkedWord));
       return;
     }
@@ -195,7 +203,9 @@ void load_ahead(Ctx* ctx, const Set& s, int32_t p, bool cancel_first) {
 void forget_loads(const Set& s) {
   const int32_t p = s.page();
   if (p < 0) return;  // a page the set does not have: its slot would not exist
-  auto forget = [&](int32_t q) { mem_write32(s.slot(q) + tex_file_slot::kHandle, 0xFFFFFFFFu); };
+  auto forget = [&](int32_t q) {
+    if (s.has_slot(q)) mem_write32(s.slot(q) + tex_file_slot::kHandle, 0xFFFFFFFFu);
+  };
   forget(p);
   if (s.buffers == 2) {
     if (s.exists(static_cast<int64_t>(p) + 1)) forget(p + 1);
