@@ -179,6 +179,37 @@ int64_t window_last(const Set& s, int32_t p) { return static_cast<int64_t>(p) + 
 int32_t first_page(int64_t first) { return static_cast<int32_t>(first < 0 ? 0 : first); }
 int32_t last_page(const Set& s, int64_t last) { return static_cast<int32_t>(last < s.pages ? last : s.pages - 1); }
 
+// How many of the set's slots, from the first on, lie in the game's memory (the slots the set
+// can have, whatever its buffer count says).
+int64_t slots_in_memory(const Set& s) {
+  const auto fit = [&](int64_t k) { return game_record_present(s.slots, static_cast<uint64_t>(k) * tex_file_slot::kBytes); };
+  if (s.buffers < 1 || !fit(1)) return 0;
+  int64_t lo = 1, hi = s.buffers;
+  if (fit(hi)) return hi;
+  while (hi - lo > 1) {  // fit(lo), !fit(hi)
+    const int64_t mid = lo + (hi - lo) / 2;
+    (fit(mid) ? lo : hi) = mid;
+  }
+  return lo;
+}
+
+// Calls fn(q) for the pages q of [first, last] (at most one per buffer) in increasing order,
+// passing over those whose slot does not lie in the game's memory: the walk visits each slot
+// there is once, however large the ring's count.
+template <typename Fn>
+void for_each_window_page(const Set& s, int32_t first, int32_t last, Fn fn) {
+  const int64_t room = slots_in_memory(s);
+  for (int64_t q = first; q <= last;) {
+    const int64_t index = q % s.buffers;
+    if (index >= room) {
+      q += s.buffers - index;  // on to the page of the array's first slot
+      continue;
+    }
+    fn(static_cast<int32_t>(q));
+    ++q;
+  }
+}
+
 // The loads ahead of a set that has just loaded page p: the next page of a double buffer, every
 // other existing page of a ring's window in increasing order.
 void load_ahead(Ctx* ctx, const Set& s, int32_t p, bool cancel_first) {
@@ -189,12 +220,11 @@ void load_ahead(Ctx* ctx, const Set& s, int32_t p, bool cancel_first) {
     }
     page_set = 1;
   } else if (s.buffers >= 3) {
-    const int32_t last = last_page(s, window_last(s, p));
-    for (int32_t q = first_page(window_first(s, p)); q <= last; ++q) {
-      if (q == p || !s.exists(q)) continue;
+    for_each_window_page(s, first_page(window_first(s, p)), last_page(s, window_last(s, p)), [&](int32_t q) {
+      if (q == p || !s.exists(q)) return;
       if (cancel_first) cancel(ctx, s, q);
       load(ctx, s, q);
-    }
+    });
   }
 }
 
@@ -212,9 +242,9 @@ void forget_loads(const Set& s) {
   } else if (s.buffers >= 3) {
     const int32_t first = first_page(window_first(s, p));
     const int32_t last = last_page(s, static_cast<int64_t>(first) + s.buffers - 1);
-    for (int32_t q = first; q <= last; ++q) {
+    for_each_window_page(s, first, last, [&](int32_t q) {
       if (q != p && s.exists(q)) forget(q);
-    }
+    });
   }
 }
 

@@ -338,5 +338,29 @@ TEST_F(TexFileSets, ImagesLinkedWordsAndSetsOutsideTheGamesMemoryAreNotWritten) 
   }
 }
 
+// A ring of 2^31 - 1 buffers over as many pages whose slot array ends three slots before the end
+// of RAM: the walks over its window visit the slots there are (loading pages 0 and 2 around
+// page 1, or forgetting their handles), not two billion pages without a slot.
+TEST_F(TexFileSets, ARingWindowVisitsOnlyTheSlotsThatLieInMemory) {
+  const GuestAddr slots = kGuestRamBytes - 3 * tex_file_slot::kBytes;
+  for (const uint32_t stop : {0u, 1u}) {
+    SCOPED_TRACE(stop);
+    add_set(0, {5}, 0, 1, 3, 3);
+    mem_write32(kPageLists + tex_file_list::kCount, 0x7FFFFFFF);
+    mem_write32(kBufferLists + tex_file_list::kCount, 0x7FFFFFFF);
+    mem_write32(kBufferLists + tex_file_list::kArray, slots);
+    for (uint32_t k = 0; k < 3; ++k) {
+      mem_write32(slots + tex_file_slot::kBytes * k + tex_file_slot::kHandle, 40 + k);
+      mem_write32(slots + tex_file_slot::kBytes * k + tex_file_slot::kBuffer, kBuffers + 0x1000 * k);
+    }
+    TexFileSysInitStop = stop;
+    const uint64_t before = guest_access_count();
+    EXPECT_EQ(run(TexFileSetInit, kBank), stop ? "" : "L1>1 W1 L0>0 L2>2");
+    EXPECT_LT(guest_access_count() - before, 100000u);
+    if (stop)
+      for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(mem_read32(slots + tex_file_slot::kBytes * k), 0xFFFFFFFFu) << k;
+  }
+}
+
 }  // namespace
 }  // namespace gm3::game
