@@ -51,9 +51,12 @@ GuestAddr camera_table(int32_t bank) {
   return list_entry_ok(table, 16) ? table : 0;
 }
 
-// Steps shared by CamChange and CamChange_S after their bank test and first-switch rule.
+// Steps shared by CamChange and CamChange_S after their bank test and first-switch rule. A
+// bank without a camera record is not switched (-1).
 int32_t switch_to(Ctx* ctx, int32_t bank, int16_t number, uint8_t curve, int32_t length, bool test_same) {
-  const GuestAddr rec = Cam.addr(record_of(ctx, bank));
+  const int32_t idx = record_of_bank(ctx, bank);
+  if (!camera_number_ok(idx)) return -1;
+  const GuestAddr rec = Cam.addr(static_cast<uint32_t>(idx));
   if (test_same && same_camera(rec, bank, number)) return 5;
   mark_switch(rec, bank, number, curve, length);
   return change_sub(ctx, bank);
@@ -112,7 +115,12 @@ void CamChange_Hash_S_Hash(Ctx* ctx) {
     ctx->set_v0(static_cast<uint32_t>(-1));
     return;
   }
-  const GuestAddr rec = Cam.addr(record_of(ctx, bank));
+  const int32_t idx = record_of_bank(ctx, bank);
+  if (!camera_number_ok(idx)) {  // a bank without a camera record: not switched
+    ctx->set_v0(static_cast<uint32_t>(-1));
+    return;
+  }
+  const GuestAddr rec = Cam.addr(static_cast<uint32_t>(idx));
   ctx->set_a0(static_cast<uint32_t>(bank));
   ctx->set_r64(kA1, key);
   call_game(ctx, asFindCamera);
@@ -157,7 +165,12 @@ void CamChangeSub(Ctx* ctx) {
   const int32_t bank = static_cast<int32_t>(ctx->a0());
   ctx->set_v0(static_cast<uint32_t>(-1));
   if (bank < 0 || !bank_loaded(bank)) return;
-  const uint32_t idx = record_of(ctx, bank);
+  const int32_t record = record_of_bank(ctx, bank);
+  if (!camera_number_ok(record)) {  // a bank without a camera record
+    ctx->set_v0(static_cast<uint32_t>(-1));
+    return;
+  }
+  const uint32_t idx = static_cast<uint32_t>(record);
   const GuestAddr rec = Cam.addr(idx);
   const GuestAddr table = camera_table(bank);
   const int16_t number = static_cast<int16_t>(mem_read16(rec + cam_record::kCameraNo));

@@ -194,6 +194,31 @@ TEST_F(CameraSwitch, ARequestRecordSwitchesWithoutTheFirstSwitchRule) {
   EXPECT_EQ(ctx.v0_s32(), 1);
 }
 
+// A bank whose record number is none of the seven camera records (one past them, -1, or one
+// whose record would wrap round into the kernel's low memory) is not switched: every switch
+// answers -1 and writes nothing where that record would lie.
+TEST_F(CameraSwitch, ABankWithoutACameraRecordIsNotSwitched) {
+  for (const int32_t idx : {7, -1, 1137540}) {
+    SCOPED_TRACE(idx);
+    doubles.stub("asCheckBankID", static_cast<uint32_t>(idx));
+    const GuestAddr rec = Cam.addr(static_cast<uint32_t>(idx)) & 0x01FFFFFFu;
+    for (uint32_t a = 0; a < cam_record::kBytes; a += 4) mem_write32(rec + a, 0x11111111u);
+    mem_write32(kRequest + cam_change_request::kBank, kSceneBank);
+    mem_write16(kRequest + cam_change_request::kCamera, 2);
+    ctx.set_a0(kRequest);
+    call_game(&ctx, CamChange);
+    EXPECT_EQ(ctx.v0_s32(), -1);
+    EXPECT_EQ(by_number(kSceneBank, 2), -1);
+    EXPECT_EQ(by_name(kSceneBank, kKeyC), -1);
+    ctx.set_a0(kSceneBank);
+    call_game(&ctx, CamChangeSub);
+    EXPECT_EQ(ctx.v0_s32(), -1);
+    for (uint32_t a = 0; a < cam_record::kBytes; a += 4) EXPECT_EQ(mem_read32(rec + a), 0x11111111u) << std::hex << rec + a;
+  }
+  EXPECT_EQ(TheFirstChangeCamera.get(), 0);
+  EXPECT_EQ(SkipMain.get(), 0u);
+}
+
 TEST_F(CameraSwitch, TheNameSwitchWaitsForItsBankAndFindsTheCamera) {
   TheFirstChangeCamera = 1;
   const GuestAddr stock = CamStock.addr();

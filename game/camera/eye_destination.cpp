@@ -251,7 +251,8 @@ int32_t sphere_case(Ctx* ctx, const Eye& s) {
 
 // a0 = eye mode, a1 = eye destination, a2 = target destination, a3 = up vector, t0 = focal
 // length, t1 = camera number; v0 = -1 for a mode outside 0..6, else the case's result (0
-// placed, 1 kept, 2-6 a condition the case cannot meet).
+// placed, 1 kept, 2-6 a condition the case cannot meet; 2 also for a destination outside the
+// game's memory, with nothing written).
 void asGetDestinationEYE(Ctx* ctx) {
   const uint32_t mode = ctx->a0();
   const GuestAddr eye = ctx->a1(), target = ctx->a2(), up = ctx->a3(), focal = ctx->t0();
@@ -261,6 +262,10 @@ void asGetDestinationEYE(Ctx* ctx) {
   s.eye = eye;
   s.target = target;
   ctx->set_v0(2);
+  // Destinations that are no records of the game's memory: nothing to place.
+  if (!game_record_present(eye, 16) || !game_record_present(target, 16) || !game_record_present(up, 16) ||
+      !game_record_present(focal, 4))
+    return;
   if (!camera_number_ok(static_cast<int32_t>(camera))) return;
   s.rec = Cam.addr(camera);
   const int32_t bank = static_cast<int32_t>(mem_read32(s.rec + cam_record::kBank));

@@ -148,6 +148,33 @@ TEST_F(EyeDestination, CasesThatCannotMeetTheirConditionsWriteNothing) {
   }
 }
 
+// A destination that is no record of the game's memory (a null record's field, the kernel's
+// low memory, the last bytes of RAM): nothing is placed and nothing written, in any mode.
+TEST_F(EyeDestination, ADestinationOutsideTheGamesMemoryIsNotWritten) {
+  path(2, {vecf(1, 0, 0, 1), vecf(2, 0, 0, 1)});
+  for (const GuestAddr bad : {0x00000001u, 0x00000040u, 0x000FFFF0u, 0x01FFFFFEu}) {
+    for (uint32_t which = 0; which < 4; ++which) {
+      GuestAddr out[4] = {kEyeOut, kTargetOut, kUpOut, kFocalOut};
+      out[which] = bad;
+      const GuestAddr low = bad & ~3u;
+      mem_write32(low, 0x11111111u);
+      put_vec(kEyeOut, vecf(9, 9, 9, 9));
+      put_vec(kTargetOut, vecf(8, 8, 8, 8));
+      put_vec(kUpOut, vecf(7, 7, 7, 7));
+      mem_write32(kFocalOut, 0);
+      for (const int32_t mode : {int32_t{kChase}, int32_t{kObject}, int32_t{kKeep}, -1}) {
+        call_game_args(&ctx, asGetDestinationEYE, static_cast<uint32_t>(mode), out[0], out[1], out[2], out[3], kCamera);
+        EXPECT_EQ(ctx.v0_s32(), 2) << std::hex << bad << " " << which << " " << mode;
+      }
+      EXPECT_EQ(mem_read32(low), 0x11111111u) << std::hex << bad << " " << which;
+      EXPECT_EQ(get_vec(kEyeOut), vecf(9, 9, 9, 9));
+      EXPECT_EQ(get_vec(kTargetOut), vecf(8, 8, 8, 8));
+      EXPECT_EQ(get_vec(kUpOut), vecf(7, 7, 7, 7));
+      EXPECT_EQ(mem_read32(kFocalOut), 0u);
+    }
+  }
+}
+
 TEST_F(EyeDestination, AClosedPolylineOfOnePointHasOneSegment) {
   mem_write16(camera_entry(0) + bank_camera::kParam, 0x4000);  // the foot: the point itself
   path(-1, {vecf(10, 0, 0, 1)});

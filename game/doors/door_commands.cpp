@@ -92,17 +92,18 @@ void wideXcmd_Delay(Ctx* ctx) {
   const int32_t mode = static_cast<int32_t>(mem_read32(frame.at(0)));
   const uint32_t actor = mem_read16(frame.at(4));
   const int32_t bank = static_cast<int16_t>(mem_read16(frame.at(6)));
-  // Mended: only a running actor's list has a cell; anything else ends the delay.
+  // Mended: only a running actor's list has a cell, and only in the game's memory; anything
+  // else ends the delay.
   const bool bank_ok = bank >= 0 && bank < static_cast<int32_t>(kBankCount);
   const GuestAddr work = bank_ok ? ActWork.get(static_cast<uint32_t>(bank)) : 0;
   const uint32_t actors = bank_ok ? mem_read16(trig_work_of(static_cast<uint32_t>(bank)) + trig_work::kNumActors) : 0;
-  if ((mode != 1 && mode != 2) || work == 0 || actor >= actors) {
+  const GuestAddr cell = work + actor_work::kBytes * actor +
+                         (mode == 1 ? actor_work::kActivate : actor_work::kDeactivate) + act_cmd_state::kWaitCell;
+  if ((mode != 1 && mode != 2) || actor >= actors || !game_record_present(cell, 4)) {
     door_guard_log(DoorGuard::kDelayCell, "wideXcmd_Delay: no running actor's command list to wait in; the delay ends");
     ctx->set_v0(1);
     return;
   }
-  const GuestAddr cell = work + actor_work::kBytes * actor +
-                         (mode == 1 ? actor_work::kActivate : actor_work::kDeactivate) + act_cmd_state::kWaitCell;
   const int32_t type = value_type(ctx, texts.at(1), kTypeGlobal);  // an unknown type: a global variable
   call_game_args(ctx, atoi, texts.at(0));
   int32_t value = ctx->s32(kV0);

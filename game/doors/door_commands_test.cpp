@@ -158,6 +158,21 @@ TEST_F(DoorCommandsTest, DelayWithoutARunningActorsCellEndsAtOnce) {
   EXPECT_EQ(log.count("no running actor's command list"), 1);
 }
 
+// An ActorWork array whose cell would lie in the kernel's low memory (or wrap round to it) is
+// no list: the delay, in frames or in time, ends at once and nothing is written there.
+TEST_F(DoorCommandsTest, DelayWithACellOutsideTheGamesMemoryEndsAtOnce) {
+  for (const GuestAddr work : {0x00000040u, 0xFFFFFFB0u, 0x000FFF00u}) {
+    SCOPED_TRACE(work);
+    const GuestAddr cell = work + 40 * 2 + 16;
+    running_actor(1);
+    ActWork.set(30, work);
+    mem_write32(cell, 0x11111111u);
+    EXPECT_EQ(command(wideXcmd_Delay, {"5", "2", "1"}), 1u);
+    EXPECT_EQ(command(wideXcmd_Delay, {"5", "2", "0"}), 1u);
+    EXPECT_EQ(mem_read32(cell), 0x11111111u);
+  }
+}
+
 TEST_F(DoorCommandsTest, WaitUntilHoldsWhileTheComparisonHolds) {
   struct Case {
     std::string a, op, b;

@@ -40,6 +40,9 @@ struct Set {
   GuestAddr slot(int32_t p) const {
     return slots + tex_file_slot::kBytes * static_cast<uint32_t>(p % buffers);
   }
+  // A slot outside the game's memory is none: its page is neither loaded, waited for, shown
+  // nor forgotten, and nothing is written there.
+  bool has_slot(int32_t p) const { return game_record_present(slot(p), tex_file_slot::kBytes); }
   GuestAddr page_word(int32_t p) const { return mem_read32(page_array + 4u * static_cast<uint32_t>(p)); }
 };
 
@@ -77,7 +80,7 @@ void for_each_set(GuestAddr header, Fn fn) {
   const GuestAddr sets = mem_read32(header + tex_file_header::kSets);
   for (uint32_t i = 0; i < kWalkLimit; ++i) {
     const GuestAddr entry = sets + tex_file_set::kBytes * i;
-    if (!readable(entry, tex_file_set::kBytes)) break;
+    if (!game_record_present(entry, tex_file_set::kBytes)) break;  // the array ends where the game's memory does
     if (mem_read32(entry + tex_file_set::kIds) == 0) return;
     if (!fn(entry)) return;
   }
@@ -108,29 +111,34 @@ GuestAddr find_set(GuestAddr header, int32_t id) {
 }
 
 void cancel(Ctx* ctx, const Set& s, int32_t p) {
+  if (!s.has_slot(p)) return;
   const int32_t handle = s32(s.slot(p) + tex_file_slot::kHandle);
   if (handle >= 0) call_game_args(ctx, FSLoadCancelQue, handle);
 }
 
 void load(Ctx* ctx, const Set& s, int32_t q) {
+  if (!s.has_slot(q)) return;
   const GuestAddr slot = s.slot(q);
   call_game_args(ctx, FSLoad, kTexFilePathPrefix, s.page_word(q), mem_read32(slot + tex_file_slot::kBuffer));
   mem_write32(slot + tex_file_slot::kHandle, ctx->v0());
 }
 
 void wait(Ctx* ctx, const Set& s, int32_t p) {
+  if (!s.has_slot(p)) return;
   const GuestAddr slot = s.slot(p);
   call_game_args(ctx, FSLoadEndWait, mem_read32(slot + tex_file_slot::kHandle));
   mem_write32(slot + tex_file_slot::kHandle, 0xFFFFFFFFu);
 }
 
 void decompress(Ctx* ctx, const Set& s, int32_t p) {
+  if (!s.has_slot(p)) return;
   call_game_args(ctx, tnSlideThawing, s.page_word(p), mem_read32(s.slot(p) + tex_file_slot::kBuffer));
 }
 
 // Points the image record of the first object textured with id at page p's buffer: the list
 // at +28 is searched before the one at +24.
 void show(int32_t bank, const Set& s, int32_t p, int32_t id) {
+  if (!s.has_slot(p)) return;
   const GuestAddr table = All_table_TBL.get(static_cast<uint32_t>(bank));
   for (uint32_t list_word : {bank_table::kObjectList1, bank_table::kObjectList0}) {
     const GuestAddr list = mem_read32(table + list_word);
@@ -142,16 +150,16 @@ void show(int32_t bank, const Set& s, int32_t p, int32_t id) {
       if (object == 0) break;
       if (s32(object + qel_ps2_object::kTextureId) != id) continue;
       const GuestAddr image = mem_read32(mem_read32(object + qel_ps2_object::kTexBufferParams));
-      if (!readable(image, tbuffer_image::kLinkedWordAddress + 4)) {
-        log_once(said_bad_image, "texture-file sets: an object's image record lies outside guest memory; not changed");
+      if (!game_record_present(image, tbuffer_image::kLinkedWordAddress + 4)) {
+        log_once(said_bad_image, "texture-file sets: an object's image record lies outside the game's memory; not changed");
         return;
       }
       const GuestAddr slot = s.slot(p);
       mem_write32(image + tbuffer_image::kImage, mem_read32(slot + tex_file_slot::kBuffer));
       for (uint32_t k = 0; k < 3; ++k)
         mem_write32(image + tbuffer_image::kWords + 4 * k, mem_read32(slot + tex_file_slot::kImageWords + 4 * k));
-      // No linked word's address: there is no word to link.
-      if (const GuestAddr linked = mem_read32(image + tbuffer_image::kLinkedWordAddress); linked != 0)
+      // No linked word's address, or one outside the game's memory: there is no word to link.
+      if (const GuestAddr linked = mem_read32(image + tbuffer_image::kLinkedWordAddress); game_record_present(linked, 4))
         mem_write32(linked, mem_read32(slot + tex_file_slot::kLinkedWord));
       return;
     }
@@ -166,6 +174,37 @@ int64_t window_last(const Set& s, int32_t p) { return static_cast<int64_t>(p) + 
 int32_t first_page(int64_t first) { return static_cast<int32_t>(first < 0 ? 0 : first); }
 int32_t last_page(const Set& s, int64_t last) { return static_cast<int32_t>(last < s.pages ? last : s.pages - 1); }
 
+// How many of the set's slots, from the first on, lie in the game's memory (the slots the set
+// can have, whatever its buffer count says).
+int64_t slots_in_memory(const Set& s) {
+  const auto fit = [&](int64_t k) { return game_record_present(s.slots, static_cast<uint64_t>(k) * tex_file_slot::kBytes); };
+  if (s.buffers < 1 || !fit(1)) return 0;
+  int64_t lo = 1, hi = s.buffers;
+  if (fit(hi)) return hi;
+  while (hi - lo > 1) {  // fit(lo), !fit(hi)
+    const int64_t mid = lo + (hi - lo) / 2;
+    (fit(mid) ? lo : hi) = mid;
+  }
+  return lo;
+}
+
+// Calls fn(q) for the pages q of [first, last] (at most one per buffer) in increasing order,
+// passing over those whose slot does not lie in the game's memory: the walk visits each slot
+// there is once, however large the ring's count.
+template <typename Fn>
+void for_each_window_page(const Set& s, int32_t first, int32_t last, Fn fn) {
+  const int64_t room = slots_in_memory(s);
+  for (int64_t q = first; q <= last;) {
+    const int64_t index = q % s.buffers;
+    if (index >= room) {
+      q += s.buffers - index;  // on to the page of the array's first slot
+      continue;
+    }
+    fn(static_cast<int32_t>(q));
+    ++q;
+  }
+}
+
 // The loads ahead of a set that has just loaded page p: the next page of a double buffer, every
 // other existing page of a ring's window in increasing order.
 void load_ahead(Ctx* ctx, const Set& s, int32_t p, bool cancel_first) {
@@ -176,12 +215,11 @@ void load_ahead(Ctx* ctx, const Set& s, int32_t p, bool cancel_first) {
     }
     page_set = 1;
   } else if (s.buffers >= 3) {
-    const int32_t last = last_page(s, window_last(s, p));
-    for (int32_t q = first_page(window_first(s, p)); q <= last; ++q) {
-      if (q == p || !s.exists(q)) continue;
+    for_each_window_page(s, first_page(window_first(s, p)), last_page(s, window_last(s, p)), [&](int32_t q) {
+      if (q == p || !s.exists(q)) return;
       if (cancel_first) cancel(ctx, s, q);
       load(ctx, s, q);
-    }
+    });
   }
 }
 
@@ -190,16 +228,18 @@ void load_ahead(Ctx* ctx, const Set& s, int32_t p, bool cancel_first) {
 void forget_loads(const Set& s) {
   const int32_t p = s.page();
   if (p < 0) return;  // a page the set does not have: its slot would not exist
-  auto forget = [&](int32_t q) { mem_write32(s.slot(q) + tex_file_slot::kHandle, 0xFFFFFFFFu); };
+  auto forget = [&](int32_t q) {
+    if (s.has_slot(q)) mem_write32(s.slot(q) + tex_file_slot::kHandle, 0xFFFFFFFFu);
+  };
   forget(p);
   if (s.buffers == 2) {
     if (s.exists(static_cast<int64_t>(p) + 1)) forget(p + 1);
   } else if (s.buffers >= 3) {
     const int32_t first = first_page(window_first(s, p));
     const int32_t last = last_page(s, static_cast<int64_t>(first) + s.buffers - 1);
-    for (int32_t q = first; q <= last; ++q) {
+    for_each_window_page(s, first, last, [&](int32_t q) {
       if (q != p && s.exists(q)) forget(q);
-    }
+    });
   }
 }
 

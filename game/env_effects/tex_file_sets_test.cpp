@@ -300,5 +300,67 @@ TEST_F(TexFileSets, NullSlotArraysAndLinkedWordsAreNotFollowed) {
   for (uint32_t a = 0; a < 0x100; a += 4) EXPECT_EQ(mem_read32(a), 0x5A5A5A5Au) << a;
 }
 
+// A slot array in the kernel's low memory (or in a mirror of it) holds no slots: the pages of
+// those slots are neither loaded nor forgotten, and nothing is written there.
+TEST_F(TexFileSets, SlotsOutsideTheGamesMemoryAreNotWritten) {
+  for (const GuestAddr slots : {0x00000C80u, 0x000FFF00u, 0x300FF000u}) {
+    SCOPED_TRACE(slots);
+    for (const uint32_t stop : {0u, 1u}) {
+      add_set(0, {5}, 0, 0, 6, 4);
+      mem_write32(kBufferLists + tex_file_list::kArray, slots);
+      for (uint32_t k = 0; k < 4; ++k) mem_write32(slots + tex_file_slot::kBytes * k, 0x11111111u);
+      TexFileSysInitStop = stop;
+      EXPECT_EQ(run(TexFileSetInit, kBank), "");
+      for (uint32_t k = 0; k < 4; ++k)
+        EXPECT_EQ(mem_read32(slots + tex_file_slot::kBytes * k), 0x11111111u) << std::hex << slots << " " << k;
+    }
+  }
+}
+
+// An image record or a linked word's address in the kernel's low memory is not written; a set
+// array there holds no sets, so a page request finds none to move.
+TEST_F(TexFileSets, ImagesLinkedWordsAndSetsOutsideTheGamesMemoryAreNotWritten) {
+  for (uint32_t a = 0; a < 0x200; a += 4) mem_write32(a, 0x5A5A5A5A);
+  add_set(0, {5}, 1, 0, 3, 1);
+  const GuestAddr image = add_object(kList1, 0, 5);
+  mem_write32(image + tbuffer_image::kLinkedWordAddress, 0x00000010);
+  EXPECT_EQ(run(TexFileSetPage, kBank, 5, 1), "D1>0");
+  EXPECT_EQ(mem_read32(image + tbuffer_image::kImage), kBuffers);  // the image gets its page
+  mem_write32(kObjects + 0x100 * 8 + 0x20, 0x00000100);               // the image record itself
+  EXPECT_EQ(run(TexFileSetPage, kBank, 5, 2), "D2>0");
+  mem_write32(kHeader + tex_file_header::kSets, 0x00000080);
+  for (uint32_t a = 0x80; a < 0x80 + 2 * tex_file_set::kBytes; a += 4) mem_write32(a, kIds);
+  EXPECT_EQ(run(TexFileSetPage, kBank, 5, 0), "");
+  EXPECT_EQ(run(TexFileSetNext, kBank, 5, 0), "");
+  for (uint32_t a = 0; a < 0x200; a += 4) {
+    const bool set_word = a >= 0x80 && a < 0x80 + 2 * tex_file_set::kBytes;
+    EXPECT_EQ(mem_read32(a), set_word ? kIds : 0x5A5A5A5Au) << a;
+  }
+}
+
+// A ring of 2^31 - 1 buffers over as many pages whose slot array ends three slots before the end
+// of RAM: the walks over its window visit the slots there are (loading pages 0 and 2 around
+// page 1, or forgetting their handles), not two billion pages without a slot.
+TEST_F(TexFileSets, ARingWindowVisitsOnlyTheSlotsThatLieInMemory) {
+  const GuestAddr slots = kGuestRamBytes - 3 * tex_file_slot::kBytes;
+  for (const uint32_t stop : {0u, 1u}) {
+    SCOPED_TRACE(stop);
+    add_set(0, {5}, 0, 1, 3, 3);
+    mem_write32(kPageLists + tex_file_list::kCount, 0x7FFFFFFF);
+    mem_write32(kBufferLists + tex_file_list::kCount, 0x7FFFFFFF);
+    mem_write32(kBufferLists + tex_file_list::kArray, slots);
+    for (uint32_t k = 0; k < 3; ++k) {
+      mem_write32(slots + tex_file_slot::kBytes * k + tex_file_slot::kHandle, 40 + k);
+      mem_write32(slots + tex_file_slot::kBytes * k + tex_file_slot::kBuffer, kBuffers + 0x1000 * k);
+    }
+    TexFileSysInitStop = stop;
+    const uint64_t before = guest_access_count();
+    EXPECT_EQ(run(TexFileSetInit, kBank), stop ? "" : "L1>1 W1 L0>0 L2>2");
+    EXPECT_LT(guest_access_count() - before, 100000u);
+    if (stop)
+      for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(mem_read32(slots + tex_file_slot::kBytes * k), 0xFFFFFFFFu) << k;
+  }
+}
+
 }  // namespace
 }  // namespace gm3::game

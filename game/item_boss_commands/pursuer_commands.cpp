@@ -104,7 +104,8 @@ void ghost_area(Ctx* ctx) {
   }
   const GuestAddr area = mem_read32(character::record(static_cast<uint32_t>(c)) + character::kGhostPole);
   const GuestAddr parts = boss_commands::part_table(args.bank());
-  if (area == 0 || parts == 0) {
+  // An area word naming no record of the game's memory is no area record.
+  if (!game_record_present(area, kAreaCentre + 4) || parts == 0) {
     log_printf("%s: character %d has no area record or bank %d no parts, nothing done", kName, c, args.bank());
     return;
   }

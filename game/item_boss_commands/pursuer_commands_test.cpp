@@ -130,6 +130,20 @@ TEST_F(PursuerTest, AttackObjectAndGhostArea) {
   for (GuestAddr a = 0; a < 16; a += 4) EXPECT_EQ(mem_read32(a), 0u);
 }
 
+// An area word pointing into the kernel's low memory (or to the last bytes of RAM) names no
+// area record: nothing is written there.
+TEST_F(PursuerTest, AGhostAreaOutsideTheGamesMemoryIsNotWritten) {
+  test::LogCapture log;
+  for (const GuestAddr area : {0x00008000u, 0x000FFFF8u, 0x01FFFFF8u}) {
+    mem_write32(character::record(12) + character::kGhostPole, area);
+    mem_write32(area + 4, 0x11111111u);
+    EXPECT_EQ(command(tiXcmd_SetPointForGhostArea, {"12", "250.5", "7"}, kBank), 1u);
+    EXPECT_EQ(mem_read32(area + 4), 0x11111111u) << std::hex << area;
+    if (area + 8 < 0x02000000u) EXPECT_EQ(mem_read32(area + 8), 0u) << std::hex << area;
+  }
+  EXPECT_EQ(log.count("no area record"), 3);
+}
+
 TEST_F(PursuerTest, Translucence) {
   const GuestAddr c = character::record(7);
   EXPECT_EQ(command(tiXcmd___________Free1, {"7", "0.75"}, kBank), 1u);

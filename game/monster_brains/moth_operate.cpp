@@ -100,8 +100,12 @@ struct Flock {
 };
 
 GuestAddr part(GuestAddr table, uint32_t n) { return model_parts::record(table, n); }
+// Whether a part record can lie at p: a part table or part number that names none in the game's
+// memory leaves nothing to move, and nothing is written there.
+bool part_present(GuestAddr p) { return game_record_present(p, model_parts::kRecordBytes); }
 Vec position(GuestAddr p) { return load_vec(p + kPartPos); }
 void move_part(GuestAddr p, const Vec& v) {
+  if (!part_present(p)) return;
   store_vec(p + kPartPos, v);
   mem_write8(p + kPartUpdate, 1);
 }
@@ -109,6 +113,7 @@ void move_part(GuestAddr p, const Vec& v) {
 // R0, the first part of the moths' bank, parks every moth of the bank far away or brings them back.
 void show_moths(const Flock& f, bool shown) {
   const GuestAddr r0 = part(f.parts, 0);
+  if (!part_present(r0)) return;
   mem_write_f32(r0 + kPartPos + 4, shown ? 0.0f : kHiddenY);
   mem_write8(r0 + kPartUpdate, 3);
 }

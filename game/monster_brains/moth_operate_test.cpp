@@ -167,6 +167,27 @@ TEST_F(MothOperateTest, HidingRules) {
   }
 }
 
+// A moths' part table whose first part would lie in the kernel's low memory (or wrap round to
+// it) is no table: hiding and showing write nothing there, and the frame goes on.
+TEST_F(MothOperateTest, APartTableOutsideTheGamesMemoryIsNotWritten) {
+  for (const GuestAddr table : {0x00000000u, 0xFFFFFFF2u, 0x000F0000u}) {
+    SCOPED_TRACE(table);
+    pModelPartsHeader.set(kMothBank, table);
+    const GuestAddr r0 = model_parts::record(table, 0);
+    for (uint32_t a = 0; a < model_parts::kRecordBytes; a += 4) mem_write32(r0 + a, 0x11111111u);
+    put_moth(0, 7);
+    events[140] = 1;  // hidden
+    frame();
+    events[140] = 0;  // shown, then hidden again by a moth in state 1
+    frame();
+    put_moth(0, 1);
+    frame();
+    for (uint32_t a = 0; a < model_parts::kRecordBytes; a += 4)
+      EXPECT_EQ(mem_read32(r0 + a), 0x11111111u) << std::hex << r0 + a;
+    EXPECT_EQ(doubles.calls_of("ssTrigSetVariable").size(), 1u);
+  }
+}
+
 TEST_F(MothOperateTest, BookkeepingPacksTheRequestsAndHoldsTheTimer) {
   for (uint32_t i = 0; i < 9; ++i) put_moth(i, 7);
   mem_write8(moth(0) + kNextState, 3);

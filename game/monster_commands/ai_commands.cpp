@@ -143,16 +143,13 @@ bool monster_commands::derive_chase_modes() {
 void ssXcmd_SetHideAttackPole(Ctx* ctx) {
   const XcmdArgs args(ctx);
   const int32_t part = args.number(0);
-  const int32_t bank = args.bank();
-  const GuestAddr header = bank >= 0 && bank < static_cast<int32_t>(kBankCount)
-                               ? All_table_TBL.get(static_cast<uint32_t>(bank))
-                               : 0;
-  const GuestAddr table = header == 0 ? 0 : mem_read32(header + bank_table::kPoles);
+  const GuestAddr table = pole_table_of(args.bank());
   const GuestAddr poles = table == 0 ? 0 : mem_read32(table + pole_table::kPoles);
   if (poles != 0) {
-    const int32_t count = static_cast<int32_t>(mem_read32(table + pole_table::kPoleCount));
+    const int32_t count = pole_count(table);
     for (uint32_t i = 0; count > 0 && i < static_cast<uint32_t>(count) && i < kPoleWalkLimit; ++i) {
       const GuestAddr p = poles + pole::kBytes * i;
+      if (!game_record_present(p, pole::kBytes)) break;  // the array ends where the game's memory does
       if (static_cast<int16_t>(mem_read16(p + pole::kModelPartIndex)) == part)
         mem_write8(p + pole::kFlags, mem_read8(p + pole::kFlags) | 1u);
     }

@@ -184,6 +184,24 @@ TEST_F(MonsterAiCommandTest, HideAttackPolesAreMarkedByTheirPart) {
   EXPECT_EQ(mem_read8(kPoles + pole::kBytes * 1 + pole::kFlags), 0x01u);
 }
 
+// A pole array in the kernel's low memory holds no poles: no flag is set there.
+TEST_F(MonsterAiCommandTest, APoleArrayOutsideTheGamesMemoryIsNotMarked) {
+  constexpr GuestAddr kHeader = 0x00400000, kTable = 0x00401000;
+  All_table_TBL.set(kBank, kHeader);
+  mem_write32(kHeader + bank_table::kPoles, kTable);
+  mem_write32(kTable + pole_table::kPoleCount, 4);
+  for (const GuestAddr poles : {0x00000040u, 0x00004000u, 0x000FFF00u}) {
+    mem_write32(kTable + pole_table::kPoles, poles);
+    for (uint32_t i = 0; i < 4; ++i) {
+      mem_write16(poles + pole::kBytes * i + pole::kModelPartIndex, 5);
+      mem_write8(poles + pole::kBytes * i + pole::kFlags, 0x10);
+    }
+    EXPECT_EQ(command(ssXcmd_SetHideAttackPole, {"5"}), 1u);
+    for (uint32_t i = 0; i < 4; ++i)
+      EXPECT_EQ(mem_read8(poles + pole::kBytes * i + pole::kFlags), 0x10u) << std::hex << poles << " " << i;
+  }
+}
+
 TEST_F(MonsterAiCommandTest, TimersAndBrainCallsGoToTheAi) {
   EXPECT_EQ(command(ssXcmd_SetAdvantageousTime, {"3"}), 1u);
   EXPECT_EQ(AdvantageousTimeTime.get(), 90);

@@ -205,9 +205,14 @@ void asFindModelParts(Ctx* ctx) {
 }
 
 // a0 = damage: the player's hit points drop by it (32-bit, wrapping); v0 = 1 when they reached
-// 0 or less, which then become 0, else 0.
+// 0 or less, which then become 0, else 0. A player number outside the character table names no
+// record: nothing is taken and v0 = 0.
 void PlayerDamage(Ctx* ctx) {
   const uint32_t damage = ctx->a0();
+  if (!character::valid(Player_BankID)) {
+    ctx->set_v0(0);
+    return;
+  }
   const GuestAddr hp = character_record(Player_BankID) + kCharHp;
   mem_write32(hp, mem_read32(hp) - damage);
   const GuestAddr again = character_record(Player_BankID) + kCharHp;

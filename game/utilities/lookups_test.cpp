@@ -242,6 +242,20 @@ TEST_F(Lookups, PlayerDamageTakesHitPointsAndReportsWhenTheyRunOut) {
   EXPECT_EQ(mem_read32(character_record(6) + kCharMaxHp), 60u);
 }
 
+// A player number outside the character table names no record: no hit points are taken
+// anywhere (a record past the table, or one wrapping round into the kernel's low memory) and
+// the player has not run out.
+TEST_F(Lookups, PlayerDamageWithoutAPlayerRecordTakesNothing) {
+  for (const int32_t player : {35, -1, 3030821}) {  // the last wraps round to 0x00001064
+    SCOPED_TRACE(player);
+    Player_BankID = player;
+    const GuestAddr hp = character_record(player) + kCharHp;
+    mem_write32(hp, 7);
+    EXPECT_EQ(call1(PlayerDamage, 100000000), 0);
+    EXPECT_EQ(mem_read32(hp), 7u);
+  }
+}
+
 TEST_F(Lookups, StrCmp4ByteComparesOneWord) {
   guest_write_bytes(kName, "ABCDABCEABCD", 12);
   EXPECT_EQ(call1(ssStrCmp4Byte, kName, kName + 8), 1);
