@@ -66,8 +66,18 @@ void asUseArrow(Ctx* ctx) {
     mem_write32(kArrowList + 4 * (i - 1), mem_read32(kArrowList + 4 * i));
     mem_write32(kArrowList + 4 * i, 0);
   }
-  const GuestAddr held = kArrowData + 4 * static_cast<uint32_t>(kind);
-  mem_write32(held, mem_read32(held) - 1);
+  // Only kinds 0-2 have a count; any other kind would lower a word beside the counts, and
+  // none is lowered.
+  if (kind >= 0 && kind < static_cast<int32_t>(kArrowDataKinds)) {
+    const GuestAddr held = kArrowData + 4 * static_cast<uint32_t>(kind);
+    mem_write32(held, mem_read32(held) - 1);
+  } else {
+    static bool logged = false;
+    if (!logged) {
+      logged = true;
+      log_printf("asUseArrow: arrow kind %d has no count; no count lowered", kind);
+    }
+  }
   set_global_event(ctx, kEventArrowUsed, true);
 }
 

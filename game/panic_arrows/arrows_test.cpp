@@ -139,6 +139,28 @@ TEST_F(ArrowTest, UseArrowShiftsTheWholeListAndCountsDown) {
   }
 }
 
+// A kind without a count (the script's number, or damaged data) lowers no word: not the one
+// beside the three counts, nor one in the kernel's memory that the kind's offset reaches. The
+// list still moves down and the scripts still hear of the use.
+TEST_F(ArrowTest, UseArrowOfAKindWithoutACountLowersNoWord) {
+  const int32_t low_kind = static_cast<int32_t>((0x000C5A24u - kArrowData) / 4u);  // lands at 0x000C5A24
+  for (const int32_t kind : {3, -51, low_kind}) {  // -51: the word before the list
+    guest_memory_init();
+    const GuestAddr held = kArrowData + 4 * static_cast<uint32_t>(kind);
+    mem_write32(held, 0x5A5A5A5A);
+    for (uint32_t k = 0; k < kArrowDataKinds; ++k) mem_write32(kArrowData + 4 * k, 5);
+    mem_write32(kArrowList + 4, 2);
+    test::GameDoubles doubles;
+    doubles.stub("ssTrigRegisterEvent");
+    call(asUseArrow, static_cast<uint32_t>(kind));
+    EXPECT_EQ(mem_read32(held), 0x5A5A5A5Au) << kind;
+    for (uint32_t k = 0; k < kArrowDataKinds; ++k) EXPECT_EQ(mem_read32(kArrowData + 4 * k), 5u) << kind;
+    EXPECT_EQ(mem_read32(kArrowList), 2u) << kind;
+    ASSERT_EQ(doubles.calls().size(), 1u) << kind;
+    EXPECT_EQ(doubles.calls()[0].a[0], 273u) << kind;
+  }
+}
+
 TEST_F(ArrowTest, AttackedArrowFollowsTheHitToTheArrowRecord) {
   constexpr GuestAddr kVolume = 0x00790000, kOther = 0x00790100;
   constexpr GuestAddr kObjectA = 0x00791000, kObjectB = 0x00791400;
