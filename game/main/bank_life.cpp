@@ -8,6 +8,7 @@
 #include "game/main/entry.h"
 #include "game/main/life_cycle.h"
 #include "game/triggers/trigger_state.h"
+#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/support.h"
 
@@ -96,6 +97,14 @@ void scene_init(Ctx* ctx) {
 
 void scene_draw_init(Ctx* ctx) {
   const uint32_t bank = ctx->a0();
+  // A bank past the bank table has no row, no data table and no part-id entries: nothing is
+  // set up.
+  if (bank >= kBankCount) {
+    static bool said = false;
+    if (!said) log_printf("scene_draw_init: bank %d is past the bank table; nothing set up", ctx->s32(kA0));
+    said = true;
+    return;
+  }
   // Two 16-byte name buffers and room behind them: a name that fills its field runs on into
   // the kind word, whose zero bytes end it within the frame.
   TrigFrame frame(ctx, 64);

@@ -244,6 +244,24 @@ TEST_F(BankLifeTest, SceneDrawInitFindsThePartsAndSortsTheBank) {
   EXPECT_EQ(doubles.calls_of("objSortWithBlurIdx").at(0).a[1], 1u);
 }
 
+// A bank number past the bank table (a script's damaged argument) has no row, no data table
+// and no part-id entries: nothing is set up, and no entry is written where its offset lands,
+// here in the kernel's memory.
+TEST_F(BankLifeTest, SceneDrawInitOfABankPastTheTableSetsNothingUp) {
+  for (const char* n : kDrawInitCallees) doubles.stub(n, 0);
+  doubles.stub("asFindModelPartsID", 7);
+  const uint32_t lands_low = (0x000C838Cu - Omni0_num.addr()) / 4u;  // Omni0_num's entry at 0x000C838C
+  for (const uint32_t bank : {kBankCount, lands_low, 0xFFFFFFFFu}) {
+    for (GuestAddr a = 0x000C8000; a < 0x000C9000; a += 4) mem_write32(a, a);
+    doubles.clear_calls();
+    run(scene_draw_init, bank);
+    EXPECT_TRUE(doubles.calls().empty()) << bank;
+    for (GuestAddr a = 0x000C8000; a < 0x000C9000; a += 4) ASSERT_EQ(mem_read32(a), a) << bank << " " << std::hex << a;
+  }
+  run(scene_draw_init, kBankCount - 1);
+  EXPECT_EQ(Omni0_num.get(kBankCount - 1), 7);
+}
+
 TEST_F(BankLifeTest, SceneEndTearsTheBankDownInOrder) {
   stub_all({"Trigger_deinit", "ssParticleDeInit", "ssPartMotionBlurAllEnd", "camera_destroy", "asShadowDrawing_Fin",
             "tiWindEnd", "asSeekBarFreeForX", "asXcmd_AddForLockToTargChara", "asForceOperateAnimation_Scene"});
