@@ -12,9 +12,14 @@ namespace {
 GuestAddr g_output_limit = 0;
 bool g_overflowed = false;
 bool g_long_chunk_said = false;
+bool g_outside_said = false;
 
 // A chunk is at most the extraction buffer the file's sectors are read into.
 constexpr uint32_t kChunkBytesMax = kExtBufSectors * kSectorBytes;
+// The header bytes the codes read: codes 0-3 the 16 bytes before the header sector, the
+// extended dictionary words up to its +2032.
+constexpr uint32_t kHeaderReadBefore = 16;
+constexpr uint32_t kHeaderReadBytes = kHeaderReadBefore + 1008 + 4 * 256;
 
 class Output {
  public:
@@ -55,6 +60,7 @@ void extract_set_output_limit(GuestAddr end) {
   g_output_limit = end;
   g_overflowed = false;
   g_long_chunk_said = false;
+  g_outside_said = false;
 }
 bool extract_output_overflowed() { return g_overflowed; }
 
@@ -72,6 +78,13 @@ void Extract(Ctx* ctx) {
     if (!g_long_chunk_said) log_printf("Extract: a chunk of %u bytes is longer than the %u-byte buffer; only its start is unpacked", end - p, kChunkBytesMax);
     g_long_chunk_said = true;
     end = p + kChunkBytesMax;
+  }
+  // The chunk and the header are read byte by byte: a chunk or header outside the game's memory
+  // is no file data, and nothing is unpacked from it.
+  if ((end > p && !game_record_present(p, end - p)) || !game_record_present(header - kHeaderReadBefore, kHeaderReadBytes)) {
+    if (!g_outside_said) log_printf("Extract: a chunk at 0x%08X or its header at 0x%08X lies outside the game's memory; nothing unpacked", p, header);
+    g_outside_said = true;
+    return ctx->set_v0(0);
   }
 
   const int32_t held = ExtBufTmpIdx.get();

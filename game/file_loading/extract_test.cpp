@@ -143,6 +143,38 @@ TEST_F(ExtractTest, AHostileRangeOrOutputEndsWithTheBufferAndTheMemory) {
   }
 }
 
+// A chunk or a header that does not lie in the game's memory (the kernel's memory, unmapped
+// space, or a range running past the end of memory) is no file data: nothing is unpacked from
+// it and the output cell stays where it was.
+TEST_F(ExtractTest, AChunkOrHeaderOutsideTheGamesMemoryUnpacksNothing) {
+  constexpr uint32_t kLowChunk = 0x00010000, kUnmapped = 0x48000000;
+  struct Case {
+    const char* what;
+    uint32_t header, from, bytes;
+  };
+  const Case cases[] = {
+      {"chunk in the kernel's memory", kHeader, kLowChunk, 4096},
+      {"chunk in unmapped space", kHeader, kUnmapped, 4096},
+      {"chunk running past memory's end", kHeader, kGuestRamBytes - 64, 128},
+      {"header in unmapped space", kUnmapped, kChunk, 4096},
+      {"header in the kernel's memory", 0x00000100, kChunk, 4096},
+  };
+  const std::string literals(4096, 'A');
+  guest_write_bytes(kLowChunk, literals.data(), literals.size());
+  guest_write_bytes(kChunk, literals.data(), literals.size());
+  guest_write_bytes(kGuestRamBytes - 64, literals.data(), 64);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mem_write32(kPos, kOut);
+    mem_write32(kOut, 0x5A5A5A5A);
+    EXPECT_EQ(call(Extract, {c.header, c.from, c.from + c.bytes, kPos}), 0);
+    EXPECT_EQ(mem_read32(kPos), kOut);
+    EXPECT_EQ(mem_read32(kOut), 0x5A5A5A5Au);
+  }
+  EXPECT_EQ(call(Extract, {kHeader, kChunk, kChunk + 4096, kPos}), 0);
+  EXPECT_EQ(mem_read32(kPos), kOut + 4096) << "file data in the game's memory still unpacks";
+}
+
 std::string sample_file(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
   std::string s;
