@@ -13,6 +13,7 @@ GuestAddr g_output_limit = 0;
 bool g_overflowed = false;
 bool g_long_chunk_said = false;
 bool g_outside_said = false;
+bool g_held_said = false;
 
 // A chunk is at most the extraction buffer the file's sectors are read into.
 constexpr uint32_t kChunkBytesMax = kExtBufSectors * kSectorBytes;
@@ -61,6 +62,7 @@ void extract_set_output_limit(GuestAddr end) {
   g_overflowed = false;
   g_long_chunk_said = false;
   g_outside_said = false;
+  g_held_said = false;
 }
 bool extract_output_overflowed() { return g_overflowed; }
 
@@ -87,7 +89,15 @@ void Extract(Ctx* ctx) {
     return ctx->set_v0(0);
   }
 
-  const int32_t held = ExtBufTmpIdx.get();
+  int32_t held = ExtBufTmpIdx.get();
+  // At most the 12-byte buffer is held over; a count outside it is damaged and holds nothing
+  // (its copy would run past the buffer and its resume step would carry p far from the chunk).
+  if (held < 0 || held > static_cast<int32_t>(kExtBufTmpBytes)) {
+    if (!g_held_said) log_printf("Extract: a held-over count of %d is outside the %u-byte buffer; nothing held over", held, kExtBufTmpBytes);
+    g_held_said = true;
+    held = 0;
+    ExtBufTmpIdx.set(0);
+  }
   if (held != 0) {
     const uint32_t k = static_cast<uint32_t>(held);
     invoke(ctx, memcpy, {kExtBufTmp + k, p, kExtBufTmpBytes - k});

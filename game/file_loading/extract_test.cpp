@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 
 #include "tests/support/file_loading_fixture.h"
@@ -173,6 +174,22 @@ TEST_F(ExtractTest, AChunkOrHeaderOutsideTheGamesMemoryUnpacksNothing) {
   }
   EXPECT_EQ(call(Extract, {kHeader, kChunk, kChunk + 4096, kPos}), 0);
   EXPECT_EQ(mem_read32(kPos), kOut + 4096) << "file data in the game's memory still unpacks";
+}
+
+// The held-over count is at most the 12-byte buffer: a damaged one holds nothing, so no copy
+// runs past the buffer and the chunk unpacks from its own start.
+TEST_F(ExtractTest, AHeldOverCountOutsideTheBufferHoldsNothing) {
+  doubles.stub("memcpy");
+  for (const int32_t held : {-1, 13, 0x7FFFFFF0, INT32_MIN}) {
+    SCOPED_TRACE(held);
+    doubles.clear_calls();
+    mem_write32(kPos, kOut);
+    ExtBufTmpIdx.set(held);
+    EXPECT_EQ(chunk(b({0x41, 0x42, 0x43})), 0);
+    EXPECT_TRUE(doubles.calls_of("memcpy").empty());
+    EXPECT_EQ(output(), b({0x41, 0x42, 0x43}));
+    EXPECT_EQ(ExtBufTmpIdx.get(), 0);
+  }
 }
 
 std::string sample_file(size_t n, uint32_t seed) {
