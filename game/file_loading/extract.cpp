@@ -12,9 +12,15 @@ namespace {
 GuestAddr g_output_limit = 0;
 bool g_overflowed = false;
 LogOnce g_long_chunk_said;
+LogOnce g_outside_said;
+LogOnce g_held_said;
 
 // A chunk is at most the extraction buffer the file's sectors are read into.
 constexpr uint32_t kChunkBytesMax = kExtBufSectors * kSectorBytes;
+// The header bytes the codes read: codes 0-3 the 16 bytes before the header sector, the
+// extended dictionary words up to its +2032.
+constexpr uint32_t kHeaderReadBefore = 16;
+constexpr uint32_t kHeaderReadBytes = kHeaderReadBefore + 1008 + 4 * 256;
 
 class Output {
  public:
@@ -55,6 +61,8 @@ void extract_set_output_limit(GuestAddr end) {
   g_output_limit = end;
   g_overflowed = false;
   g_long_chunk_said.reset();
+  g_outside_said.reset();
+  g_held_said.reset();
 }
 bool extract_output_overflowed() { return g_overflowed; }
 
@@ -74,8 +82,23 @@ void Extract(Ctx* ctx) {
                  kChunkBytesMax);
     end = p + kChunkBytesMax;
   }
+  // The chunk and the header are read byte by byte: a chunk or header outside the game's memory
+  // is no file data, and nothing is unpacked from it.
+  if ((end > p && !game_record_present(p, end - p)) || !game_record_present(header - kHeaderReadBefore, kHeaderReadBytes)) {
+    if (g_outside_said.first())
+      log_printf("Extract: a chunk at 0x%08X or its header at 0x%08X lies outside the game's memory; nothing unpacked", p, header);
+    return ctx->set_v0(0);
+  }
 
-  const int32_t held = ExtBufTmpIdx.get();
+  int32_t held = ExtBufTmpIdx.get();
+  // At most the 12-byte buffer is held over; a count outside it is damaged and holds nothing
+  // (its copy would run past the buffer and its resume step would carry p far from the chunk).
+  if (held < 0 || held > static_cast<int32_t>(kExtBufTmpBytes)) {
+    if (g_held_said.first())
+      log_printf("Extract: a held-over count of %d is outside the %u-byte buffer; nothing held over", held, kExtBufTmpBytes);
+    held = 0;
+    ExtBufTmpIdx.set(0);
+  }
   if (held != 0) {
     const uint32_t k = static_cast<uint32_t>(held);
     invoke(ctx, memcpy, {kExtBufTmp + k, p, kExtBufTmpBytes - k});

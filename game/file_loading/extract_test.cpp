@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 
 #include "tests/support/file_loading_fixture.h"
@@ -140,6 +141,54 @@ TEST_F(ExtractTest, AHostileRangeOrOutputEndsWithTheBufferAndTheMemory) {
     EXPECT_EQ(call(Extract, {kHeader, kChunk, c.end, kPos}), 0);
     EXPECT_EQ(mem_read32(kPos), c.out_after);
     EXPECT_EQ(extract_output_overflowed(), c.dropped);
+  }
+}
+
+// A chunk or a header that does not lie in the game's memory (the kernel's memory, unmapped
+// space, or a range running past the end of memory) is no file data: nothing is unpacked from
+// it and the output cell stays where it was.
+TEST_F(ExtractTest, AChunkOrHeaderOutsideTheGamesMemoryUnpacksNothing) {
+  constexpr uint32_t kLowChunk = 0x00010000, kUnmapped = 0x48000000;
+  struct Case {
+    const char* what;
+    uint32_t header, from, bytes;
+  };
+  const Case cases[] = {
+      {"chunk in the kernel's memory", kHeader, kLowChunk, 4096},
+      {"chunk in unmapped space", kHeader, kUnmapped, 4096},
+      {"chunk running past memory's end", kHeader, kGuestRamBytes - 64, 128},
+      {"header in unmapped space", kUnmapped, kChunk, 4096},
+      {"header in the kernel's memory", 0x00000100, kChunk, 4096},
+  };
+  const std::string literals(4096, 'A');
+  guest_write_bytes(kLowChunk, literals.data(), literals.size());
+  guest_write_bytes(kChunk, literals.data(), literals.size());
+  guest_write_bytes(kGuestRamBytes - 64, literals.data(), 64);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mem_write32(kPos, kOut);
+    mem_write32(kOut, 0x5A5A5A5A);
+    EXPECT_EQ(call(Extract, {c.header, c.from, c.from + c.bytes, kPos}), 0);
+    EXPECT_EQ(mem_read32(kPos), kOut);
+    EXPECT_EQ(mem_read32(kOut), 0x5A5A5A5Au);
+  }
+  EXPECT_EQ(call(Extract, {kHeader, kChunk, kChunk + 4096, kPos}), 0);
+  EXPECT_EQ(mem_read32(kPos), kOut + 4096) << "file data in the game's memory still unpacks";
+}
+
+// The held-over count is at most the 12-byte buffer: a damaged one holds nothing, so no copy
+// runs past the buffer and the chunk unpacks from its own start.
+TEST_F(ExtractTest, AHeldOverCountOutsideTheBufferHoldsNothing) {
+  doubles.stub("memcpy");
+  for (const int32_t held : {-1, 13, 0x7FFFFFF0, INT32_MIN}) {
+    SCOPED_TRACE(held);
+    doubles.clear_calls();
+    mem_write32(kPos, kOut);
+    ExtBufTmpIdx.set(held);
+    EXPECT_EQ(chunk(b({0x41, 0x42, 0x43})), 0);
+    EXPECT_TRUE(doubles.calls_of("memcpy").empty());
+    EXPECT_EQ(output(), b({0x41, 0x42, 0x43}));
+    EXPECT_EQ(ExtBufTmpIdx.get(), 0);
   }
 }
 

@@ -41,9 +41,8 @@ void call_bank(Ctx* ctx, GuestFn fn, uint32_t bank) { call_game_args(ctx, fn, ba
 // nothing to set up.
 bool bank_has_rows(const char* who, uint32_t bank) {
   if (bank < kBankCount) return true;
-  static bool logged = false;
-  if (!logged) log_printf("%s: bank %u is outside the bank table; nothing set up", who, bank);
-  logged = true;
+  static LogOnce logged;
+  if (logged.first()) log_printf("%s: bank %u is outside the bank table; nothing set up", who, bank);
   return false;
 }
 

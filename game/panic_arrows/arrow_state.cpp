@@ -71,9 +71,8 @@ void asUseArrow(Ctx* ctx) {
     const GuestAddr held = kArrowData + 4 * static_cast<uint32_t>(kind);
     mem_write32(held, mem_read32(held) - 1);
   } else {
-    static bool logged = false;
-    if (!logged) log_printf("asUseArrow: arrow kind %d has no count; none lowered", kind);
-    logged = true;
+    static LogOnce logged;
+    if (logged.first()) log_printf("asUseArrow: arrow kind %d has no count; none lowered", kind);
   }
   set_global_event(ctx, kEventArrowUsed, true);
 }

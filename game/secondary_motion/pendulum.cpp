@@ -141,18 +141,26 @@ using pendulum::Grid;
 float f32(GuestAddr a) { return ps2_clamp(mem_read_f32(a)); }
 
 // Links, rest offsets and world positions of one chain's nodes; m the anchor part's matrix
-// (+384), minv its inverse, w a vector slot in the guest stack.
+// (+384), minv its inverse, w a vector slot in the guest stack. load_grid checked every node,
+// but the set-up's own writes can change a damaged grid's node table (a table that overlaps
+// the nodes it names), so each node is checked again where it is written: one that no longer
+// lies in the game's memory is passed over.
 void set_up_chain(Ctx* ctx, const Grid& g, GuestAddr m, GuestAddr minv, GuestAddr w_slot, const Vec& c) {
   const uint32_t strands = g.strands, count = g.count;
+  const auto node_at = [&g](uint32_t s, uint32_t i) -> GuestAddr {
+    const GuestAddr node = g.node(s, i);
+    return pendulum::usable(node, hn::kBytes) ? node : 0;
+  };
   for (uint32_t s = 0; s < strands; ++s) {
-    const GuestAddr root = g.node(s, 0);
-    util::copy_quad(root + hn::kWorldPos, Grid::position(root));
+    const GuestAddr root = node_at(s, 0);
+    if (root != 0) util::copy_quad(root + hn::kWorldPos, Grid::position(root));
   }
   for (uint32_t s = 0; s < strands; ++s) {
     const uint32_t left = static_cast<uint32_t>(static_cast<int32_t>(s + strands - 1) % static_cast<int32_t>(strands));
     const uint32_t right = static_cast<uint32_t>(static_cast<int32_t>(s + 1) % static_cast<int32_t>(strands));
     for (uint32_t i = 1; i < count; ++i) {
-      const GuestAddr node = g.node(s, i);
+      const GuestAddr node = node_at(s, i);
+      if (node == 0) continue;
       mem_write32(node + hn::kPrevLink, g.primary(s, i - 1));
       if (i < count - 1) mem_write32(node + hn::kNextLink, g.primary(s, i + 1));
       mem_write32(node + hn::kLeftLink, g.primary(left, i));
@@ -162,7 +170,8 @@ void set_up_chain(Ctx* ctx, const Grid& g, GuestAddr m, GuestAddr minv, GuestAdd
   for (uint32_t s = 0; s < strands; ++s) {
     Vec p = util::transform(util::load_vec(g.primary(s, 0)), m);
     for (uint32_t i = 1; i < count; ++i) {
-      const GuestAddr node = g.node(s, i);
+      const GuestAddr node = node_at(s, i);
+      if (node == 0) continue;
       const Vec w = util::transform(util::load_vec(Grid::position(node)), m);
       util::store_vec(w_slot, w);
       call_game_args(ctx, gaCopyVectorXYZ, node + hn::kWorldPos, w_slot);

@@ -145,6 +145,26 @@ TEST_F(PendulumSetUp, ChainsAndShapesLeadingOutsideTheirTablesAreLeft) {
   EXPECT_EQ(log.count("no part of the part table"), 1);
 }
 
+// A damaged grid whose node table lies in its first root's world position: copying that root's
+// position there rewrites the table, and the next root it names is a small number. That node
+// is passed over, nothing is written into the kernel's memory, and the rest is set up.
+TEST_F(PendulumSetUp, ANodeTableTheSetUpRewritesIsCheckedWhereItIsWritten) {
+  chain(2, 2);
+  const GuestAddr table = node(0, 0) + hn::kWorldPos;
+  const GuestAddr nodes[] = {node(0, 0), node(0, 1), node(1, 0), node(1, 1)};
+  for (uint32_t j = 0; j < 4; ++j) mem_write32(table + 4 * j, nodes[j]);
+  mem_write32(kChain + hc::kNodeTable, table);
+  // Root 0's position, as words: the table it leaves, root 1 turned into 0x10.
+  const uint32_t rewritten[] = {nodes[0], nodes[1], 0x10, nodes[3]};
+  for (uint32_t k = 0; k < 4; ++k) mem_write32(pos(0, 0) + 4 * k, rewritten[k]);
+  for (GuestAddr a = 0; a < 0x1000; a += 4) mem_write32(a, 0x5A000000u | a);
+  init();
+  for (GuestAddr a = 0; a < 0x1000; a += 4) ASSERT_EQ(mem_read32(a), 0x5A000000u | a) << std::hex << a;
+  EXPECT_EQ(mem_read32(table + 8), 0x10u);
+  EXPECT_EQ(mem_read32(node(0, 1) + hn::kPrevLink), pos(0, 0));
+  EXPECT_EQ(mem_read32(node(1, 1) + hn::kLeftLink), pos(0, 1));
+}
+
 TEST_F(PendulumSetUp, ListsStopAtTheEndOfMemoryAndAfter4096Entries) {
   // A chain list of 5,000 chains of no strands: 4,096 are marked.
   constexpr GuestAddr kLong = 0x00600000, kRecords = 0x00700000;

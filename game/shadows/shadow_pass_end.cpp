@@ -37,6 +37,7 @@ using util::fsub;
 constexpr const char* kEnd = "asShadowEnd";
 constexpr uint32_t kDrawCtrlBytes = 144;
 constexpr uint32_t kBuilderSlots = 22 * 8;
+constexpr uint32_t kFanBlockBytes = 640;  // four fan packets of 160 bytes
 constexpr uint32_t kQOne = 0x3F800000;  // Q = 1.0
 constexpr uint32_t kShadowAlpha = 0x80;
 constexpr uint32_t kPictureWidth = 512, kPictureHeight = 448;
@@ -170,14 +171,18 @@ void centred(Ctx* ctx, GuestAddr row, bool light, uint32_t m) {
   queue_draw_ctrl(ctx, light ? g_packets.fans.light : g_packets.fans.dark);
   GuestAddr block = mem_read32(row + si::kPacketBlock);
   if (block == 0) {
-    call_game_args(ctx, _QelAlloc, kHeapJunc, 640, 16);
+    call_game_args(ctx, _QelAlloc, kHeapJunc, kFanBlockBytes, 16);
     block = ctx->v0();
-    if (block == 0) {
+    if (!game_record_present(block, kFanBlockBytes)) {
       shadows::say_once(kEnd, "no room for the fans' packet block; the fans are left out and tried again next time");
       return;
     }
     mem_write32(row + si::kPacketBlock, block);
     mem_write8(row + si::kPacketBlockReady, 1);
+  } else if (!game_record_present(block, kFanBlockBytes)) {
+    // A damaged bank row: its word names no block of the game's memory, and nothing is built there.
+    shadows::say_once(kEnd, "a bank's fan packet block lies outside the game's memory; the fans are left out");
+    return;
   }
   for (uint32_t k = 0; k < 4; ++k) {
     const GuestAddr p = block + 160 * k;

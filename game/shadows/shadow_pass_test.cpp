@@ -562,6 +562,37 @@ TEST_F(ShadowPassEndFans, NoBlockLeavesTheFansOutUntilOneIsHad) {
   EXPECT_EQ(fans().size(), 4u);
 }
 
+// A fan block outside the game's memory, whether the bank's row names it or the heap hands it
+// out, holds no fans: nothing is built there, the row keeps its word and the picture still
+// gets its draw buffer back.
+TEST_F(ShadowPassEndFans, ABlockOutsideTheGamesMemoryLeavesTheFansOut) {
+  test::LogCapture log;
+  caster(50, 100, 100);
+  struct Case {
+    GuestAddr in_row, allocated;
+  };
+  const Case cases[] = {{1, kBlock}, {0x00010000, kBlock}, {kGuestRamBytes - 320, kBlock}, {0, 0x00000040}};
+  for (const Case& c : cases) {
+    const GuestAddr at = c.in_row != 0 ? c.in_row : c.allocated;
+    const GuestAddr from = at & ~0xFFFFu;
+    for (GuestAddr a = from; a < from + 0x10000 && a < kGuestRamBytes; a += 4) mem_write32(a, 0x5A5A5A5A);
+    mem_write32(row() + si::kPacketBlock, c.in_row);
+    mem_write8(row() + si::kPacketBlockReady, 0);
+    doubles.stub("_QelAlloc", c.allocated);
+    end();
+    EXPECT_TRUE(fans().empty()) << std::hex << at;
+    for (GuestAddr a = from; a < from + 0x10000 && a < kGuestRamBytes; a += 4)
+      ASSERT_EQ(mem_read32(a), 0x5A5A5A5Au) << std::hex << at << " " << a;
+    EXPECT_EQ(mem_read32(row() + si::kPacketBlock), c.in_row) << std::hex << at;
+    EXPECT_EQ(mem_read8(row() + si::kPacketBlockReady), 0) << std::hex << at;
+    EXPECT_EQ(queue_names().back(), "gaBGT_ExecDBufferData_VIF1");
+  }
+  mem_write32(row() + si::kPacketBlock, 0);
+  doubles.stub("_QelAlloc", kBlock);
+  end();
+  EXPECT_EQ(fans().size(), 4u);
+}
+
 TEST_F(ShadowPassEnd, UnreadDrawCommandsAreLeftOutAndSaidOnce) {
   shadows::set_pass_end_draws_for_tests(0, 0);
   test::LogCapture log;

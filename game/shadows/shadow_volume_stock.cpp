@@ -61,7 +61,10 @@ void write_record(Ctx* ctx, GuestAddr pending, uint8_t kind) {
   const bool pair = kind == vl::kPlusPair || kind == vl::kMinusPair;
   const Size& size = pair ? kPair : kSingle;
   const GuestAddr r = lpGA.get(), p = lpSVWP.get(), n = lpSVWN.get();
-  if (r == 0 || p == 0 || n == 0) {  // no volume work areas to write into
+  // The cursors name a record slot, a position slot and a normal slot of the bank's work
+  // areas; a cursor outside the game's memory (none, or a damaged work block) has no slot.
+  if (!game_record_present(r, vl::kRecordBytes) || !game_record_present(p, vl::kPositionSlotBytes) ||
+      !game_record_present(n, vl::kNormalSlotBytes)) {
     shadows::say_once("asStockShadowVolume", "a bank without shadow volume work areas stocks no records");
     return;
   }
@@ -81,7 +84,7 @@ void write_record(Ctx* ctx, GuestAddr pending, uint8_t kind) {
   lpGA = r + vl::kRecordBytes;
   lpSVWN = n + vl::kNormalSlotBytes;
   lpSVWP = p + vl::kPositionSlotBytes;
-  mem_write8(r + vl::kRecordBytes + vl::kKind, vl::kEnd);
+  if (game_record_present(r + vl::kRecordBytes + vl::kKind, 1)) mem_write8(r + vl::kRecordBytes + vl::kKind, vl::kEnd);
 }
 
 void stock(Ctx* ctx, GuestAddr quad, const GuestGlobal<int32_t>& count, GuestAddr pending, uint8_t pair_kind) {

@@ -179,6 +179,34 @@ TEST_F(ShadowVolumeStock, ABankWithoutWorkAreasStocksNothing) {
   EXPECT_EQ(kind(0), vl::kPlusPair);
 }
 
+// Work areas of a damaged work block that lie in the kernel's memory, or whose slot runs past
+// the end of guest memory, are no areas either: nothing is written there, and sound areas
+// stock again afterwards.
+TEST_F(ShadowVolumeStock, WorkAreasOutsideTheGamesMemoryStockNothing) {
+  struct Case {
+    uint32_t field;
+    GuestAddr at;
+  };
+  const Case cases[] = {
+      {shadow_volume_work::kRecords, 0x00010000},   {shadow_volume_work::kPositions, 0x00020000},
+      {shadow_volume_work::kNormals, 0x00030000},   {shadow_volume_work::kRecords, kGuestRamBytes - 64},
+      {shadow_volume_work::kNormals, kGuestRamBytes - 128},
+  };
+  const GuestAddr sound[] = {kRecords, kPositions, kNormals};
+  for (const Case& c : cases) {
+    const GuestAddr from = c.at & ~0xFFFFu;
+    for (GuestAddr a = from; a < from + 0x10000 && a < kGuestRamBytes; a += 4) mem_write32(a, 0x5A5A5A5A);
+    for (uint32_t k = 0; k < 3; ++k) mem_write32(kWork + 4 * k, sound[k]);
+    mem_write32(kWork + c.field, c.at);
+    stock_sequence({+1, +1, -1});
+    for (GuestAddr a = from; a < from + 0x10000 && a < kGuestRamBytes; a += 4)
+      ASSERT_EQ(mem_read32(a), 0x5A5A5A5Au) << std::hex << c.at << " " << a;
+  }
+  for (uint32_t k = 0; k < 3; ++k) mem_write32(kWork + 4 * k, sound[k]);
+  stock_sequence({+1, +1, -1});
+  EXPECT_EQ(kind(0), vl::kPlusPair);
+}
+
 TEST_F(ShadowVolumeStock, AQuadLeftByFinishPairsWithTheNextWithoutABegin) {
   stock_sequence({+1});
   EXPECT_EQ(kind(0), vl::kPlusSingle);
