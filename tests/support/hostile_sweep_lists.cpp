@@ -46,7 +46,7 @@ const std::vector<SweepKnown>& sweep_by_design() {
       {"memclr", FindingKind::kHang, "clears as many bytes as its caller says (the SDK writes where told): a count near 2^32 takes minutes"},
       {"kFindAddress", FindingKind::kHang, "walks memory up to the end address its caller gives"},
       {"ssCalcReflectCubeMap", FindingKind::kCallBudget, "an 8-bit entry count times a 16-bit polygon count, its polygons checked inside memory, up to 11 calls a polygon; it ends"},
-      {"ssParticle_main", FindingKind::kCallBudget, "up to 1,024 entries of each of 86 banks, four calls each, and an emitter's signed 32-bit warm-up of at most 2^31 / 5 catch-up steps of four calls; it ends"},
+      {"ssParticle_main", FindingKind::kCallBudget, "each of 86 banks' sections up to its 0 word or the end of game memory (each word once), four calls an entry, and an emitter's signed 32-bit warm-up of at most 2^31 / 5 catch-up steps of four calls; it ends"},
       {"tiCalc_Orbit", FindingKind::kCallBudget, "a ti emitter's live particles, at most its 16-bit capacity inside its checked slot array, up to eight calls each; it ends"},
       {"tiDrawLensFlares", FindingKind::kCallBudget, "at most 65,536 flares and 65,536 elements a frame in all, a few calls each; it ends"},
       {"ssBGT_WaveDrawDiamond", FindingKind::kCallBudget, "the 2D particle ring from front to back, its capacity 16 bits, one draw call a particle; it ends"},
