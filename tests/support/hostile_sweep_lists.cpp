@@ -53,7 +53,7 @@ const std::vector<SweepKnown>& sweep_by_design() {
       {"tiLensFlaresInit", FindingKind::kCallBudget, "at most 65,536 elements of a bank in all, one texture-buffer call each; it ends"},
       {"ssCalc2DParticleOrbit", FindingKind::kCallBudget, "the 2D particle ring inside its buffer (checked for the whole capacity), at most 65,535 particles of one call each; it ends"},
       {"EA_100", FindingKind::kCallBudget, "a call goes over at most guest memory's worth of track records (2^20), a few calls each; it ends"},
-      {"ssTrigProcDetRecur", FindingKind::kCallBudget, "its lists' counts are 16 bits and a walk proceeds each detector at most once, two to four calls an entry; it ends"},
+      {"ssTrigProcDetRecur", FindingKind::kCallBudget, "one call walks the whole tree: each list's count is 16 bits and the walk descends only from a detector it proceeds for the first time (at most 32,768), two to four calls an entry; it ends"},
       {"main_rtn_Particle", FindingKind::kCallBudget, "each ring of the section drawn whole (at most 65,535 slots), no more slots a call than guest memory holds particle records, two calls a slot; it ends"},
       {"asMakeStraw", FindingKind::kCallBudget, "32,767 strand records at most, their objects' vertices made up to guest memory's worth a call, a few calls a vertex; it ends"},
       {"Trigger_main", FindingKind::kHang, "its actor and delayed-enable walks are bounded by each bank's 16-bit actor count (records in memory) and 16-bit ring size, one or two calls an item; with every callee a double those calls can outlast the time budget, but the walk ends"},
