@@ -351,6 +351,43 @@ TEST_F(AnimControl, CharacterStartsGoThroughTheRequestQueue) {
   }
 }
 
+// A still start finds its motion anywhere before the table's record of name 0, however long
+// the table; a table that runs to the end of game memory without one, or starts outside it,
+// has no such motion and the start is refused.
+TEST_F(AnimControl, CharacterStillStartsWalkTheWholeMotionTable) {
+  const uint32_t chr = 3;
+  constexpr GuestAddr kLong = 0x01000000;
+  constexpr uint32_t kCount = 5000;
+  for (uint32_t m = 0; m < kCount; ++m) mem_write64(kLong + m * mi::kBytes + mi::kName, 0x10000 + m);
+  mem_write64(kLong + kCount * mi::kBytes + mi::kName, 0);
+  mem_write64(kLong + 4500 * mi::kBytes + mi::kBehavior, 0xBEBE);
+  test::GameDoubles doubles;
+  doubles.stub("asFindBehaviorByCharacter", [](Ctx* c, test::RecordedCall& call) {
+    call.extra.push_back(c->r64(kA1));
+    c->set_v0(0x01970000);
+  });
+  doubles.stub("asChangeBehaviorAnimationCurrent", 0);
+  doubles.stub("asCharacterMortionChangeRequest", 0);
+  mem_write32(character::record(chr) + character::kMotionInfo, kLong);
+  EXPECT_EQ(start(0x10000 + 4500, 0, 17, 0, 0, 0, 0, 1.0f, 0, 1, 0, 2, chr), 0u);
+  ASSERT_EQ(doubles.calls_of("asCharacterMortionChangeRequest").size(), 1u);
+  EXPECT_EQ(doubles.calls_of("asCharacterMortionChangeRequest")[0].a[2], 4500u);
+  EXPECT_EQ(doubles.calls_of("asFindBehaviorByCharacter")[0].extra, (std::vector<uint64_t>{0xBEBE}));
+
+  constexpr GuestAddr kAtTheEnd = 0x01FFFF00;  // five whole records, none of name 0
+  for (uint32_t m = 0; m < 5; ++m) mem_write64(kAtTheEnd + m * mi::kBytes + mi::kName, 0x20000 + m);
+  for (const GuestAddr table : {kAtTheEnd, 0x00000000u, 0x000FFF00u}) {
+    mem_write64(0x000FFF00, 0x20009);
+    doubles.clear_calls();
+    mem_write32(character::record(chr) + character::kMotionInfo, table);
+    EXPECT_EQ(start(0x20009, 0, 17, 0, 0, 0, 0, 1.0f, 0, 1, 0, 2, chr), 1u) << std::hex << table;
+    EXPECT_TRUE(doubles.calls().empty()) << std::hex << table;
+  }
+  mem_write32(character::record(chr) + character::kMotionInfo, kAtTheEnd);
+  EXPECT_EQ(start(0x20004, 0, 17, 0, 0, 0, 0, 1.0f, 0, 1, 0, 2, chr), 0u);  // the last whole record
+  EXPECT_EQ(doubles.calls_of("asCharacterMortionChangeRequest")[0].a[2], 4u);
+}
+
 // ---- Stop and auto-start ---------------------------------------------------------------------
 
 TEST_F(AnimControl, SceneStopTurnsPickedNonIdleTracksIntoState2) {

@@ -17,8 +17,6 @@ constexpr uint8_t kKindCharacter = 2;
 constexpr uint32_t kRequestStill = 3;  // request kind of a still frame
 constexpr uint32_t kRequestPlay = 0;
 constexpr uint32_t kNormalRate = 100;
-// A motion table longer than this is not a character's; the walk gives up.
-constexpr uint32_t kMaxMotions = 4096;
 
 // The stack arguments of asSceneAnimationStart: 64-bit slots, the low byte used.
 uint8_t stack_byte(Ctx* ctx, uint32_t slot) { return mem_read8(ctx->sp() + 8 * slot); }
@@ -37,13 +35,15 @@ void character_start(Ctx* ctx, uint32_t chr, uint64_t name, bool still, uint32_t
     return;
   }
   // The motion's index and the name of its behaviour. A name missing from the table would
-  // request the terminating record; such a start is refused.
+  // request the terminating record; such a start is refused. The table ends at its record of
+  // name 0; one that reaches the end of game memory first (or starts outside it) has no
+  // such motion either, so the walk reads each record once, within memory's worth of them.
   uint32_t index = 0;
   uint64_t behaviour_name = 0;
   for (;; ++index) {
     const GuestAddr rec = motion_record(chr, index);
-    if (index >= kMaxMotions || !in_guest(rec, mortion_info::kBytes)) {
-      log_printf("asSceneAnimationStart: motion table of character %u leaves guest memory", chr);
+    if (!game_record_present(rec, mortion_info::kBytes)) {
+      log_printf("asSceneAnimationStart: motion table of character %u leaves game memory", chr);
       ctx->set_v0(1);
       return;
     }

@@ -41,8 +41,14 @@ inline DataSymbol cashVECval0{"cashVECval0"};  // FVector ti size
 // The constant the ti twist adds to the velocity before its cross product (x, y, z read).
 inline DataSymbol vecOne{"vecOne"};
 
-// A bank's particle section, its ti emitter lists: every walk stops here even without its 0.
-constexpr uint32_t kParticleListLimit = 1024;
+// A bank's particle section and its two ti emitter lists are lists of record addresses ended
+// by a 0 word. Word i of such a list, 0 where the list ends: at its 0 word, or where it leaves
+// game memory (a list that starts outside it has no words). A walk that takes i = 0, 1, 2, ...
+// until the first 0 thus reads each word once and ends within guest memory's worth of words.
+inline GuestAddr particle_list_word(GuestAddr list, uint32_t i) {
+  const GuestAddr at = list + 4u * i;
+  return game_record_present(at, 4) ? mem_read32(at) : 0;
+}
 
 // ---- Ss emitters ---------------------------------------------------------------------------
 
@@ -206,8 +212,8 @@ void for_each_ti_emitter(GuestAddr table, Visit visit) {
   for (uint32_t flag = 0; flag < 2; ++flag) {
     const GuestAddr list = mem_read32(table + words[flag]);
     if (list == 0) continue;
-    for (uint32_t i = 0; i < kParticleListLimit; ++i) {
-      const GuestAddr e = mem_read32(list + 4 * i);
+    for (uint32_t i = 0;; ++i) {
+      const GuestAddr e = particle_list_word(list, i);
       if (e == 0) break;
       if (!visit(e, flag)) return;
     }

@@ -1,6 +1,5 @@
 // Ss emitters: counting and preparing a bank's particle section when its scene starts, the two
 // per-bank tables released at scene end, and the birth of a particle into an emitter's ring.
-#include <algorithm>
 #include <cstring>
 
 #include "game/camera/cam_record.h"
@@ -30,9 +29,8 @@ GuestAddr section_of(int32_t bank) {
 }
 
 uint32_t count_entries(GuestAddr section) {
-  if (section == 0) return 0;
   uint32_t n = 0;
-  while (n < kParticleListLimit && mem_read32(section + 4 * n) != 0) ++n;
+  while (particle_list_word(section, n) != 0) ++n;
   return n;
 }
 
@@ -195,8 +193,8 @@ void ssGetNumParticleEmit(Ctx* ctx) { ctx->set_v0(count_entries(section_of(ctx->
 void ssParticleInit(Ctx* ctx) {
   const int32_t b = ctx->s32(kA0);
   call_game_args(ctx, ssGetNumParticleEmit, b);
-  // A bank past the tables has no cells to prepare; a section holds at most the walk's limit.
-  const uint32_t n = std::min<uint32_t>(ctx->v0(), kParticleListLimit);
+  // A bank past the tables has no cells to prepare.
+  const uint32_t n = ctx->v0();
   if (n == 0 || b < 0 || b >= static_cast<int32_t>(kBankCount)) return;
   const uint32_t bank = static_cast<uint32_t>(b);
   mem_write32(table_cell(ParticlePassTicks, bank), 0);
@@ -206,17 +204,18 @@ void ssParticleInit(Ctx* ctx) {
   mem_write32(table_cell(ParticleData, bank), ctx->v0());
   const GuestAddr objects = ParticleObject.get(bank);
   const GuestAddr data = mem_read32(table_cell(ParticleData, bank));
-  // The heap has reported a failed allocation (or given a block outside the game's memory):
-  // the bank's emitters stay unprepared, both tables 0 (the frame step then skips the bank),
-  // instead of writing entries through 0.
-  if (!game_record_present(objects, 4 * n) || !game_record_present(data, 4 * n)) {
+  // The heap has reported a failed allocation (or given a block outside the game's memory, or
+  // one shorter than n words when n x 4 passes 32 bits): the bank's emitters stay unprepared,
+  // both tables 0 (the frame step then skips the bank), instead of writing entries through 0.
+  if (!game_record_present(objects, 4ull * n) || !game_record_present(data, 4ull * n)) {
     call_game_args(ctx, _QelFree, kHeapJunc, ParticleObject.addr(bank));
     call_game_args(ctx, _QelFree, kHeapJunc, table_cell(ParticleData, bank));
     return;
   }
+  // The section up to its 0, within the n entries the tables hold.
   const GuestAddr section = section_of(b);
   for (uint32_t i = 0; i < n; ++i) {
-    const GuestAddr entry = mem_read32(section + 4 * i);
+    const GuestAddr entry = particle_list_word(section, i);
     if (entry == 0) break;
     prepare_entry(ctx, bank, entry);
     mem_write32(objects + 4 * i, mem_read32(entry + ss_entry::kDrawObjects));

@@ -135,6 +135,54 @@ TEST_F(SsEmitterTest, InitPreparesEveryEmitterOfTheSection) {
   EXPECT_EQ(used_blocks(), 0);
 }
 
+// The section is a list ended by its 0 word, however long: a bank of 1,100 emitters has every
+// one counted, prepared and entered in both tables.
+TEST_F(SsEmitterTest, ALongSectionIsWalkedToItsZeroWord) {
+  constexpr uint32_t kEmitters = 1100;
+  const GuestAddr section = alloc(4 * (kEmitters + 1));
+  std::vector<Entry> entries;
+  for (uint32_t i = 0; i < kEmitters; ++i) {
+    entries.push_back(entry(i % kParts, 1));
+    mem_write16(entries.back().emitter + em::kTail, 1);
+    mem_write32(section + 4 * i, entries.back().entry);
+  }
+  mem_write32(table_ + bank_table::kEmitters, section);
+  run_bank(ssGetNumParticleEmit);
+  EXPECT_EQ(ctx.v0(), kEmitters);
+
+  run_bank(ssParticleInit);
+  const GuestAddr objects = ParticleObject.get(kBank), data = data_table(kBank);
+  ASSERT_NE(objects, 0u);
+  ASSERT_NE(data, 0u);
+  for (const uint32_t i : {0u, 1023u, 1024u, 1099u}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(mem_read16(entries[i].emitter + em::kTail), 0);
+    EXPECT_EQ(mem_read32(entries[i].emitter + em::kPart), part(i % kParts));
+    EXPECT_EQ(mem_read32(objects + 4 * i), entries[i].objects);
+    EXPECT_EQ(mem_read32(data + 4 * i), entries[i].particles);
+  }
+  run_bank(ssParticleDeInit);
+  EXPECT_EQ(used_blocks(), 0);
+}
+
+// A section without its 0 word ends where game memory ends; one that starts outside game
+// memory has no emitters.
+TEST_F(SsEmitterTest, ASectionEndsWhereGameMemoryEnds) {
+  const Entry a = entry(1, 4);
+  struct Case {
+    GuestAddr section;
+    uint32_t words;  // non-zero words written from the section's start on
+    uint32_t count;
+  };
+  for (const Case& c : {Case{0x01FFFFF0, 4, 4}, Case{0x21FFFFF8, 2, 2}, Case{0x70003FF4, 3, 3},
+                        Case{0x000FFFF0, 8, 0}, Case{0x02000000, 0, 0}}) {
+    for (uint32_t k = 0; k < c.words; ++k) mem_write32(c.section + 4 * k, a.entry);
+    mem_write32(table_ + bank_table::kEmitters, c.section);
+    run_bank(ssGetNumParticleEmit);
+    EXPECT_EQ(ctx.v0(), c.count) << std::hex << c.section;
+  }
+}
+
 TEST_F(SsEmitterTest, ResidentBanksDrawWithTheirOwnCamera) {
   make_bank(3);
   Entry a = entry(0, 4);

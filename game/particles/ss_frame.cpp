@@ -62,8 +62,8 @@ void step_bank(Ctx* ctx, uint32_t bank, int32_t total) {
     particle_say_once("ssParticle_main: a bank without particle tables has its emitters skipped");
     return;
   }
-  for (uint32_t i = 0; i < kParticleListLimit; ++i) {
-    const GuestAddr entry = mem_read32(section + 4 * i);
+  for (uint32_t i = 0;; ++i) {
+    const GuestAddr entry = particle_list_word(section, i);
     if (entry == 0) break;
     const GuestAddr m = mem_read32(entry + ss_entry::kEmitter);
     const GuestAddr d = mem_read32(objects + 4 * i), p = mem_read32(data + 4 * i);

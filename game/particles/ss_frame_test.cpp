@@ -172,6 +172,32 @@ TEST_F(SsFrameTest, AnEmitterOutsideTheGamesMemoryIsSkipped) {
   }
 }
 
+// The frame steps every emitter of the section up to its 0 word, however many there are.
+TEST_F(SsFrameTest, EveryEmitterOfALongSectionSteps) {
+  constexpr uint32_t kEmitters = 1100;
+  const Emitter x = bank_with_emitter(10, 2);
+  const GuestAddr section = alloc(4 * (kEmitters + 1)), objects = alloc(4 * kEmitters), data = alloc(4 * kEmitters);
+  std::vector<GuestAddr> entries;
+  for (uint32_t i = 0; i < kEmitters; ++i) {
+    const GuestAddr entry = alloc(40), m = alloc(96);
+    for (uint32_t k = 0; k < 40; k += 4) mem_write32(entry + k, mem_read32(x.entry + k));
+    for (uint32_t k = 0; k < 96; k += 4) mem_write32(m + k, mem_read32(x.emitter + k));
+    mem_write32(entry + ss_entry::kEmitter, m);
+    mem_write32(section + 4 * i, entry);
+    mem_write32(objects + 4 * i, x.objects);
+    mem_write32(data + 4 * i, x.particles);
+    entries.push_back(entry);
+  }
+  mem_write32(table_ + bank_table::kEmitters, section);
+  ParticleObject.set(10, objects);
+  mem_write32(kData + 4 * 10, data);
+  stub_steps();
+  frame();
+  std::vector<GuestAddr> stepped;
+  for (const auto& call : doubles.calls_of("ssCalcParticleOrbit")) stepped.push_back(call.a[0]);
+  EXPECT_EQ(stepped, entries);
+}
+
 TEST_F(SsFrameTest, TheBankWalkStepsDrawnBanksAndHoldsTheOthers) {
   struct Case {
     const char* what;

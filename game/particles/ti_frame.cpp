@@ -87,13 +87,11 @@ void run_emitters(Ctx* ctx, uint32_t bank, int32_t ticks, GuestAddr camera) {
 GuestAddr find_ss_entry(uint32_t bank, uint32_t n) {
   const GuestAddr table = particle_bank_table(static_cast<int32_t>(bank));
   const GuestAddr section = table != 0 ? mem_read32(table + bank_table::kEmitters) : 0;
-  if (section == 0) return 0;
-  for (uint32_t i = 0; i < kParticleListLimit; ++i) {
-    const GuestAddr entry = mem_read32(section + 4 * i);
+  for (uint32_t i = 0;; ++i) {
+    const GuestAddr entry = particle_list_word(section, i);
     if (entry == 0) return 0;
     if (mem_read32(entry + ss_entry::kPartIndex) == n) return entry;
   }
-  return 0;
 }
 
 }  // namespace

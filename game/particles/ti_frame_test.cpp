@@ -292,6 +292,31 @@ TEST_F(TiFrameTest, TriggerActionsSwitchAndEmptyEmitters) {
   EXPECT_TRUE(doubles.calls().empty());
 }
 
+// The trigger actions find their emitter anywhere in a list, past a thousand entries too.
+TEST_F(TiFrameTest, TriggerActionsFindTheirEmitterInALongList) {
+  constexpr uint32_t kLength = 1100;
+  doubles.stub("ssTrigSetEnable");
+  const GuestAddr section = alloc(4 * (kLength + 1)), ti_list = alloc(4 * (kLength + 1));
+  GuestAddr ss_last = 0, ti_last = 0;
+  for (uint32_t i = 0; i < kLength; ++i) {
+    const GuestAddr entry = alloc(40), m = alloc(96), e = emitter(2, 0, 1);
+    mem_write32(entry + ss_entry::kEmitter, m);
+    mem_write32(entry + ss_entry::kPartIndex, i + 1 == kLength ? 5 : 9);
+    mem_write16(e + te::kPartIndex, i + 1 == kLength ? 7 : 9);
+    mem_write32(section + 4 * i, entry);
+    mem_write32(ti_list + 4 * i, e);
+    ss_last = m;
+    ti_last = e;
+  }
+  mem_write32(table_ + bank_table::kEmitters, section);
+  mem_write32(table_ + bank_table::kTiEmitters, ti_list);
+  call_game_args(&ctx, ssTrigParticleStart, 5, kBank, 2);
+  EXPECT_EQ(mem_read32(ss_last + ss_emitter_field::kWarmUpTicks), 60u);
+  mem_write8(part(7) + 2, 24);
+  call_game_args(&ctx, ssTrigParticleAllOffImmediately, 7, kBank);
+  EXPECT_EQ(mem_read16(ti_last + te::kLiveCount), 0);
+}
+
 // An ss entry whose emitter lies in the kernel's low memory gets no warm-up and no emptying.
 TEST_F(TiFrameTest, TriggerActionsLeaveAnEmitterOutsideTheGamesMemoryAlone) {
   doubles.stub("ssTrigSetEnable");

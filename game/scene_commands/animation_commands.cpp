@@ -21,8 +21,6 @@ namespace {
 
 DataSymbol pazzle1P01_Main{"pazzle1P01_Main"};  // s32: frames the dial's hands still need
 
-constexpr uint32_t kMaxMotions = 4096;  // a motion table this long is no character's
-
 // A frame given as (value text, source text), x 10; false for a source none of 0-2.
 bool frame_value(Ctx* ctx, const XcmdArgs& args, uint32_t value, uint32_t source, const char* command, int32_t* out) {
   int32_t frame = 0;
@@ -61,11 +59,15 @@ constexpr TrackName kTrackNames[] = {
     {0x01937220, 42, 1}, {0x01937240, 72, 1}, {0x01937250, 51, 2}, {0x01937260, 52, 2},
 };
 
-// Whether motion m lies inside the character's motion table (which a zero name ends).
+// Whether motion m lies inside the character's motion table, which a zero name ends (and the
+// end of game memory, for a table without one). A current motion is 16 bits, so the walk reads
+// at most 32,768 records.
 bool motion_in_table(GuestAddr table, int32_t m) {
-  if (m < 0 || m >= static_cast<int32_t>(kMaxMotions)) return false;
-  for (int32_t i = 0; i <= m; ++i)
-    if (mem_read64(table + mortion_info::kBytes * static_cast<uint32_t>(i) + mortion_info::kName) == 0) return false;
+  if (m < 0) return false;
+  for (int32_t i = 0; i <= m; ++i) {
+    const GuestAddr rec = table + mortion_info::kBytes * static_cast<uint32_t>(i);
+    if (!game_record_present(rec, mortion_info::kBytes) || mem_read64(rec + mortion_info::kName) == 0) return false;
+  }
   return true;
 }
 

@@ -198,6 +198,33 @@ TEST_F(MotionByNowMotionTest, PairsAreTriedBeforeTracks) {
   }
 }
 
+// A current motion is found in a table of thousands of motions; one past the table's
+// record of name 0, or past the end of game memory, is no match.
+TEST_F(MotionByNowMotionTest, ACurrentMotionDeepInALongTableMatches) {
+  constexpr GuestAddr kLong = 0x01000000;
+  for (uint32_t m = 0; m < 6000; ++m) mem_write64(kLong + 48 * m, 0x10000 + m);
+  mem_write64(kLong + 48 * 5000, key("E"));
+  const GuestAddr rec = character::record(4);
+  mem_write32(rec + character::kMotionInfo, kLong);
+  mem_write16(rec + character::kCurrentMotion + 0, 5000);
+  mem_write16(rec + character::kCurrentMotion + 6, 0xFFFF);  // track 3 plays nothing
+  command(asXcmd_PlayMotionByNowMotion, {"4", "E", "B"});
+  EXPECT_EQ(requests, (std::vector<Request>{{4, 0, key("B")}}));
+  requests.clear();
+  mem_write64(kLong + 48 * 4999, 0);  // the table now ends before motion 5000
+  command(asXcmd_PlayMotionByNowMotion, {"4", "E", "B"});
+  EXPECT_TRUE(requests.empty());
+  // A table at the end of memory: record 0 there, the motion 5000 records on past the end.
+  constexpr GuestAddr kAtTheEnd = 0x01FFFFD0;
+  mem_write64(kAtTheEnd, key("E"));
+  mem_write32(rec + character::kMotionInfo, kAtTheEnd);
+  command(asXcmd_PlayMotionByNowMotion, {"4", "E", "B"});
+  EXPECT_TRUE(requests.empty());
+  mem_write16(rec + character::kCurrentMotion + 0, 0);
+  command(asXcmd_PlayMotionByNowMotion, {"4", "E", "B"});
+  EXPECT_EQ(requests, (std::vector<Request>{{4, 0, key("B")}}));
+}
+
 TEST_F(MotionByNowMotionTest, AnArgumentCountWithoutPairsDoesNothing) {
   // Texts that would match stay in place; the counts 0 and below name no pair (nor a character).
   command(asXcmd_PlayMotionByNowMotion, {"4", "X", "B"});

@@ -41,7 +41,6 @@ inline constexpr GuestGlobal<int32_t> idCameraScene{0x01940E30};
 inline constexpr GuestGlobal<uint64_t> haCameraRoom{0x01940E28};
 
 // Guards of the walks and runs.
-constexpr int kMaxDetectorDepth = 64;     // nested child lists of one detector walk
 constexpr int kMaxRunActorDepth = 16;     // lists run inside lists through command 1200
 constexpr uint32_t kMaxCommandsPerRun = 65536;
 

@@ -172,25 +172,37 @@ void Trigger_main(Ctx* ctx) {
   walk_group(ctx, kSceneFirstBank, kBankCount);
 }
 
-// ssTrigProcDetRecur(count, list, bank): evaluates the detectors of a list, depth first
+// ssTrigProcDetRecur(count, list, bank): evaluates the detectors of a list, depth first: each
+// detector is proceeded, its actors run, and then, while it holds, its child list is walked
+// whole before the next detector of the list. The nesting is kept here, one level a child list
+// (the game calls itself for each), so that no chain the data can give outgrows a stack: a
+// walk descends only from a detector it proceeds for the first time, so the levels number at
+// most the bank's detectors. The one cursor cell on the guest stack serves every level; a
+// level's place in its list is kept with it while a child list is walked.
 void ssTrigProcDetRecur(Ctx* ctx) {
-  // Every list's count is 16 bits (the root list's and each detector's child list's).
-  const int32_t count = std::min<int32_t>(ctx->s32(kA0), 0xFFFF);
-  const GuestAddr list = ctx->a1();
+  struct Level {
+    int32_t count;  // every list's count is 16 bits (the root list's and each child list's)
+    GuestAddr list;
+    int32_t next = 0;     // the next entry to read
+    uint32_t cursor = 0;  // the cell's value, kept while a child list is walked
+  };
   const int32_t bank = ctx->s32(kA2);
-  if (g_detector_depth >= kMaxDetectorDepth) {  // guard: the nesting the stacks hold
-    log_printf("ssTrigProcDetRecur: bank %d: detector children nested deeper than %d\n", bank, kMaxDetectorDepth);
-    return;
-  }
   if (g_detector_depth == 0) begin_detector_walk();
   ++g_detector_depth;
   TrigFrame frame(ctx);
   const GuestAddr cell = frame.at(0);
   mem_write32(cell, 0);
-  // The list's count is 16 bits; a detector the walk met already is passed over with its
-  // actors and children.
-  for (int32_t k = 0; k < count; ++k) {
-    call_game_args(ctx, ssTrigRead2Byte, cell, list);
+  std::vector<Level> levels{{std::min<int32_t>(ctx->s32(kA0), 0xFFFF), ctx->a1()}};
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.next >= level.count) {
+      levels.pop_back();
+      if (!levels.empty()) mem_write32(cell, levels.back().cursor);
+      continue;
+    }
+    ++level.next;
+    // A detector the walk met already is passed over with its actors and children.
+    call_game_args(ctx, ssTrigRead2Byte, cell, level.list);
     const int32_t det = static_cast<int16_t>(ctx->v0());
     if (detector_record(bank, det) != 0 && !first_visit(det)) continue;
     call_game_args(ctx, ssTrigProceedDetector, det, bank);
@@ -200,7 +212,10 @@ void ssTrigProcDetRecur(Ctx* ctx) {
     if (d == 0) continue;  // guard: no such detector
     const uint32_t children = mem_read16(d + detector_work::kNumChildren);
     if (mem_read8(d + detector_work::kState) == 1 && children != 0) {
-      call_game_args(ctx, ssTrigProcDetRecur, children, mem_read32(d + detector_work::kChildList), bank);
+      level.cursor = mem_read32(cell);
+      const GuestAddr child_list = mem_read32(d + detector_work::kChildList);
+      levels.push_back({static_cast<int32_t>(children), child_list});
+      mem_write32(cell, 0);
     }
   }
   --g_detector_depth;

@@ -391,18 +391,29 @@ TEST_F(TriggerDriverTest, DetectorNumbersOutsideTheBankArePassedOver) {
   EXPECT_EQ(seen, (Names{"d7:0", "d4294967295:0", "d0:1", "d1:1", "m10", "m11"}));
 }
 
-// A chain of child lists deeper than the stacks hold is walked to its 64th level.
-TEST_F(TriggerDriverTest, AChainOfChildListsStopsAt64Levels) {
+// A chain of child lists is walked to its end however deep it goes (each level a detector the
+// walk proceeds for the first time), and each list that holds part of the chain goes on after
+// it: detector 0's second child, then the second root.
+TEST_F(TriggerDriverTest, AChainOfChildListsIsWalkedToItsEnd) {
+  constexpr uint16_t kDepth = 5000;
   test::TriggerBlockSpec spec;
-  spec.roots = {0};
-  for (uint16_t n = 0; n < 70; ++n) spec.detectors.push_back(always(1, {}, {}, {static_cast<uint16_t>(n + 1)}));
+  spec.roots = {0, kDepth};
+  for (uint16_t n = 0; n < kDepth; ++n) spec.detectors.push_back(always(1, {}, {}, {static_cast<uint16_t>(n + 1)}));
   spec.detectors.back().children.clear();
+  spec.detectors[0].children.push_back(kDepth + 1);
+  spec.detectors.push_back(always(1, {}, {}, {}));
+  spec.detectors.push_back(always(1, {}, {}, {}));
   init(spec);
-  test::LogCapture log;
-  call_game(&ctx, Trigger_main);
-  EXPECT_EQ(seen.size(), static_cast<size_t>(kMaxDetectorDepth));
-  EXPECT_EQ(log.count("nested deeper than 64"), 1);
-  EXPECT_EQ(ctx.sp(), kStackTop);
+  Names walk;
+  for (uint32_t n = 0; n < kDepth; ++n) walk.push_back("d" + std::to_string(n) + ":1");
+  walk.push_back("d" + std::to_string(kDepth + 1) + ":1");
+  walk.push_back("d" + std::to_string(kDepth) + ":1");
+  for (int frame = 0; frame < 2; ++frame) {
+    seen.clear();
+    call_game(&ctx, Trigger_main);
+    EXPECT_EQ(seen, walk);
+    EXPECT_EQ(ctx.sp(), kStackTop);
+  }
 }
 
 // Child lists that name their own detector again, or lead back to a parent, proceed each

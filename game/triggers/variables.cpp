@@ -8,30 +8,31 @@
 namespace gm3::game {
 namespace {
 
-// The bank's counts as its trigger data declares them; 0 for a bank that is not set up.
+// The bank's counts as its trigger data declares them; 0 for a bank that is not set up, or
+// whose section cell points where no game record can lie.
 uint32_t bank_count(int32_t bank, uint32_t field) {
   const GuestAddr other = OthData.get(static_cast<uint32_t>(bank));
-  return other != 0 ? trig_data_u16(other + field) : 0;
+  return game_record_present(other + field, 2) ? trig_data_u16(other + field) : 0;
 }
 
 // The address of variable `index` in the selected set, 0 when it has none. Guards: the global
 // set holds 0..255; a bank's set exists only for a bank 0..85 that is set up with variables,
-// and holds as many as its data declares.
+// and holds as many as its data declares, in an array that lies in game memory (a cell of 0,
+// or one into the kernel's low memory, is no array).
 GuestAddr variable_addr(int32_t index, uint32_t scope, int32_t bank) {
   if (scope != 0) {
     return index >= 0 && index < static_cast<int32_t>(kGlobalVariableCount) ? GlobalVariable.addr(index) : 0;
   }
   if (!valid_bank(bank)) return 0;
   const GuestAddr cell = TempVariable.get(static_cast<uint32_t>(bank));
-  if (cell == 0 || index < 0 || index >= static_cast<int32_t>(bank_count(bank, other_section::kNumVariables))) {
-    return 0;
-  }
+  const uint32_t declared = bank_count(bank, other_section::kNumVariables);
+  if (index < 0 || index >= static_cast<int32_t>(declared) || !game_record_present(cell, 4ull * declared)) return 0;
   return cell + 4u * static_cast<uint32_t>(index);
 }
 
 // The address of the byte that holds flag `flag`, 0 when the selected set has none. Guards:
 // the global set holds 0..2055; a bank's set exists only for a bank 0..85 that is set up with
-// flags, and holds 8 x (numEventFlags / 8 + 1) of them.
+// flags, and holds 8 x (numEventFlags / 8 + 1) of them, in an array that lies in game memory.
 GuestAddr flag_byte_addr(int32_t flag, uint32_t scope, int32_t bank) {
   if (flag < 0) return 0;
   const uint32_t byte = static_cast<uint32_t>(flag >> 3);
@@ -39,7 +40,7 @@ GuestAddr flag_byte_addr(int32_t flag, uint32_t scope, int32_t bank) {
   if (!valid_bank(bank)) return 0;
   const GuestAddr cell = TempEventFlag.get(static_cast<uint32_t>(bank));
   const uint32_t declared = bank_count(bank, other_section::kNumEventFlags);
-  if (cell == 0 || declared == 0 || byte > declared / 8) return 0;
+  if (declared == 0 || byte > declared / 8 || !game_record_present(cell, declared / 8 + 1)) return 0;
   return cell + byte;
 }
 

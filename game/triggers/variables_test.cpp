@@ -156,6 +156,34 @@ TEST_F(TriggerVariablesTest, VariablesAndFlagsAsOneScript) {
   }
 }
 
+// A bank whose flag or variable cell points into the kernel's low memory has no array there:
+// nothing is read from or written to it, as for a cell of 0.
+TEST_F(TriggerVariablesTest, CellsIntoLowMemoryAreNoArrays) {
+  struct Case {
+    const char* what;
+    GuestAddr flags, variables;
+  };
+  const Case cases[] = {
+      {"just above 0", 0x0000000C, 0x00000010},
+      {"the last low word", 0x000FFFFF, 0x000FFFFC},
+      {"a mirror of low memory", 0x2000000C, 0x30000010},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempEventFlag.set(7, c.flags);
+    TempVariable.set(7, c.variables);
+    for (GuestAddr a = c.flags & 0x000FFFF0u; a < (c.flags & 0x000FFFF0u) + 16; ++a) mem_write8(a, 0x40);
+    for (GuestAddr a = c.variables & 0x000FFFF0u; a < (c.variables & 0x000FFFF0u) + 16; ++a) mem_write8(a, 0x40);
+    EXPECT_EQ(run({"", Op::Register, 3, 0, 0, 7, -2}), -2);
+    EXPECT_EQ(run({"", Op::Remove, 14, 0, 0, 7, -2}), -2);
+    EXPECT_EQ(run({"", Op::Check, 6, 0, 0, 7, -2}), 0);
+    EXPECT_EQ(run({"", Op::Set, 0, 0x12345678u, 0, 7, -2}), -2);
+    EXPECT_EQ(run({"", Op::Get, 0, 0, 0, 7, -2}), -1);
+    for (GuestAddr a = c.flags & 0x000FFFF0u; a < (c.flags & 0x000FFFF0u) + 16; ++a) EXPECT_EQ(mem_read8(a), 0x40) << a;
+    for (GuestAddr a = c.variables & 0x000FFFF0u; a < (c.variables & 0x000FFFF0u) + 16; ++a) EXPECT_EQ(mem_read8(a), 0x40) << a;
+  }
+}
+
 TEST_F(TriggerVariablesTest, DemoListWithoutItsMarkerEndsAtTheTable) {
   for (uint32_t i = 0; i < kSkipFlagTblEntries; ++i) SkipFlagTbl.set(i, 5);
   mem_write32(SkipFlagTbl.addr() + 4 * kSkipFlagTblEntries, 6);  // the word after the table
