@@ -37,7 +37,7 @@ Ring ring_of(GuestAddr m) {
 }
 // A ring whose indexes lie at or past its slots (or that has none) holds nothing: no pass may
 // index past the slot arrays.
-bool ring_valid(GuestAddr m, const Ring& r) {
+bool ring_valid(GuestAddr, const Ring& r) {
   if (r.capacity != 0 && r.head < r.capacity && r.tail < r.capacity) return true;
   particle_say_once("ss emitter: a ring whose head or tail lies past its slots is treated as empty");
   return false;
