@@ -41,14 +41,8 @@ inline DataSymbol cashVECval0{"cashVECval0"};  // FVector ti size
 // The constant the ti twist adds to the velocity before its cross product (x, y, z read).
 inline DataSymbol vecOne{"vecOne"};
 
-// A bank's particle section and its two ti emitter lists are lists of record addresses ended
-// by a 0 word. Word i of such a list, 0 where the list ends: at its 0 word, or where it leaves
-// game memory (a list that starts outside it has no words). A walk that takes i = 0, 1, 2, ...
-// until the first 0 thus reads each word once and ends within guest memory's worth of words.
-inline GuestAddr particle_list_word(GuestAddr list, uint32_t i) {
-  const GuestAddr at = list + 4u * i;
-  return game_record_present(at, 4) ? mem_read32(at) : 0;
-}
+// A bank's particle section and its two ti emitter lists are zero-ended lists of record
+// addresses, walked with list_word (runtime/core/memory.h).
 
 // ---- Ss emitters ---------------------------------------------------------------------------
 
@@ -213,7 +207,7 @@ void for_each_ti_emitter(GuestAddr table, Visit visit) {
     const GuestAddr list = mem_read32(table + words[flag]);
     if (list == 0) continue;
     for (uint32_t i = 0;; ++i) {
-      const GuestAddr e = particle_list_word(list, i);
+      const GuestAddr e = list_word(list, i);
       if (e == 0) break;
       if (!visit(e, flag)) return;
     }

@@ -30,7 +30,7 @@ GuestAddr section_of(int32_t bank) {
 
 uint32_t count_entries(GuestAddr section) {
   uint32_t n = 0;
-  while (particle_list_word(section, n) != 0) ++n;
+  while (list_word(section, n) != 0) ++n;
   return n;
 }
 
@@ -215,7 +215,7 @@ void ssParticleInit(Ctx* ctx) {
   // The section up to its 0, within the n entries the tables hold.
   const GuestAddr section = section_of(b);
   for (uint32_t i = 0; i < n; ++i) {
-    const GuestAddr entry = particle_list_word(section, i);
+    const GuestAddr entry = list_word(section, i);
     if (entry == 0) break;
     prepare_entry(ctx, bank, entry);
     mem_write32(objects + 4 * i, mem_read32(entry + ss_entry::kDrawObjects));

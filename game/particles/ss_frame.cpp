@@ -63,7 +63,7 @@ void step_bank(Ctx* ctx, uint32_t bank, int32_t total) {
     return;
   }
   for (uint32_t i = 0;; ++i) {
-    const GuestAddr entry = particle_list_word(section, i);
+    const GuestAddr entry = list_word(section, i);
     if (entry == 0) break;
     const GuestAddr m = mem_read32(entry + ss_entry::kEmitter);
     const GuestAddr d = mem_read32(objects + 4 * i), p = mem_read32(data + 4 * i);

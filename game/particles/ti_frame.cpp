@@ -88,7 +88,7 @@ GuestAddr find_ss_entry(uint32_t bank, uint32_t n) {
   const GuestAddr table = particle_bank_table(static_cast<int32_t>(bank));
   const GuestAddr section = table != 0 ? mem_read32(table + bank_table::kEmitters) : 0;
   for (uint32_t i = 0;; ++i) {
-    const GuestAddr entry = particle_list_word(section, i);
+    const GuestAddr entry = list_word(section, i);
     if (entry == 0) return 0;
     if (mem_read32(entry + ss_entry::kPartIndex) == n) return entry;
   }

@@ -68,6 +68,16 @@ inline bool game_record_present(uint32_t addr, uint64_t bytes = 4) {
   return spr < kScratchpadBytes && bytes <= kScratchpadBytes - spr;
 }
 
+// How many of the n records of `bytes` bytes (not 0) from addr on lie wholly in game memory as
+// game_record_present has it: an array's records up to where the array leaves game memory.
+inline uint64_t game_records_present(uint32_t addr, uint64_t bytes, uint64_t n) {
+  if (!game_record_present(addr, bytes)) return 0;
+  const uint32_t segment = addr >> 28;
+  const uint64_t room = ((kRamSegmentMask >> segment) & 1u) ? kGuestRamBytes - (addr & 0x0FFFFFFFu)
+                                                             : kScratchpadBytes - (addr - kScratchpadBase);
+  return room / bytes < n ? room / bytes : n;
+}
+
 // Host pointer into main RAM at (addr & 0x1FFFFFF), unchecked beyond the mask.
 inline uint8_t* guest_ram_ptr(uint32_t addr) { return memory_detail::g_ram + (addr & (kGuestRamBytes - 1)); }
 
@@ -152,6 +162,15 @@ inline void mem_write128(uint32_t a, const uint8_t in[16]) {
 }
 inline float mem_read_f32(uint32_t a) { return bits_float(mem_read32(a)); }
 inline void mem_write_f32(uint32_t a, float v) { mem_write32(a, float_bits(v)); }
+
+// Word i of a list of record addresses ended by a 0 word (the game's object lists, emitter
+// lists and the like), 0 where the list ends: at its 0 word, or where it leaves game memory (a
+// list that starts outside it has no words). A walk that takes i = 0, 1, 2, ... until the first
+// 0 thus reads each word once and ends within guest memory's worth of words.
+inline uint32_t list_word(uint32_t list, uint32_t i) {
+  const uint32_t at = list + 4u * i;
+  return game_record_present(at, 4) ? mem_read32(at) : 0;
+}
 
 // Copies between guest memory and host buffers, byte by byte through the paths above
 // where a range leaves RAM or the scratchpad.
