@@ -37,11 +37,12 @@ void main_rtn_Particle(Ctx* ctx) {
   draw_view_block(ctx, bank, false);
   draw_fog_mode(ctx, bank, character);
 
-  // Each entry's ring is its own particle records, so one call draws no more slots than guest
-  // memory holds particle records; a section that names rings again and again ends there.
+  // The section runs to its 0 word or the end of game memory. Each entry's ring is its own
+  // particle records, so one call draws no more slots than guest memory holds particle records;
+  // a section that names rings again and again ends there.
   uint32_t slots_left = kGuestRamBytes / kParticleBytes;
-  for (uint32_t k = 0; k < kDrawListLimit && slots_left != 0; ++k) {
-    const GuestAddr entry = mem_read32(section + 4 * k);
+  for (uint32_t k = 0; slots_left != 0; ++k) {
+    const GuestAddr entry = list_word(section, k);
     if (entry == 0) break;
     const GuestAddr emitter = mem_read32(entry + qel_ps2_object::kEmitter);
     const GuestAddr texture = mem_read32(entry + qel_ps2_object::kTexBufferParams);
@@ -73,7 +74,11 @@ void main_rtn_Particle(Ctx* ctx) {
     // outside the game's memory draws nothing.
     const uint64_t span = head < capacity && tail < capacity ? capacity : 0x10000u;
     const uint64_t bytes = span * kParticleBytes;
-    if (!game_record_present(storage, bytes)) continue;
+    // A ring with live particles holds at least one record, so such a ring counts as one slot.
+    if (!game_record_present(storage, bytes)) {
+      --slots_left;
+      continue;
+    }
     for (uint16_t s = head; s != tail && slots_left != 0; --slots_left) {
       const GuestAddr particle = storage + kParticleBytes * s;
       if (clip_into_record(ctx, particle)) {
@@ -107,8 +112,12 @@ void main_rtn_Particle2(Ctx* ctx) {
   draw_view_block(ctx, bank, false);
   draw_fog_mode(ctx, bank, character);
 
-  for (uint32_t e = 0; e < kDrawListLimit; ++e) {
-    const GuestAddr emitter = mem_read32(list + 4 * e);
+  // The list runs to its 0 word or the end of game memory. Each emitter's ring is its own
+  // particle records, so one call draws no more particles than guest memory holds particle
+  // records; a list that names emitters again and again ends there.
+  uint32_t slots_left = kGuestRamBytes / kParticleBytes;
+  for (uint32_t e = 0; slots_left != 0; ++e) {
+    const GuestAddr emitter = list_word(list, e);
     if (emitter == 0) break;
     const uint16_t oldest = mem_read16(emitter + ti_emitter::kOldest);
     const uint16_t capacity = mem_read16(emitter + ti_emitter::kCapacity);
@@ -135,7 +144,7 @@ void main_rtn_Particle2(Ctx* ctx) {
 
     const fsteps::Vec base = fsteps::load_vec(mem_read32(table + bank_table::kBasePositions) +
                                               16 * static_cast<uint32_t>(mem_read16(emitter + ti_emitter::kBaseIndex)));
-    for (uint32_t i = 0; i < live; ++i) {
+    for (uint32_t i = 0; i < live && slots_left != 0; ++i, --slots_left) {
       const int32_t h = static_cast<int32_t>(oldest + i);
       const int32_t s = capacity == 0 ? h : h % static_cast<int32_t>(capacity);
       const GuestAddr q = ring + kParticleBytes * static_cast<uint32_t>(s);

@@ -185,6 +185,35 @@ TEST_F(ParticleDrawTest, SsEveryRingIsDrawnWhole) {
   }
 }
 
+// The section is a list ended by its 0 word, however long: an emitter after 70,000 entries whose
+// rings are empty is drawn; a section without its 0 word ends where game memory does.
+TEST_F(ParticleDrawTest, SsTheSectionRunsToItsZeroWordOrTheEndOfMemory) {
+  constexpr uint32_t kEmpty = 70000;
+  const auto idle = b->ss_emitter(4, 1, 1, 0, 0);
+  const auto live = b->ss_emitter(4, 0, 2, 0, 0);
+  std::vector<test::BankBuilder::SsEmitter> section(kEmpty, idle);
+  section.push_back(live);
+  b->ss_section(section);
+  run_ss();
+  const auto draws = d.calls_of("gaBGT_DrawObject");
+  ASSERT_EQ(draws.size(), 2u);
+  EXPECT_EQ(draws[0].a[0], live.particle(0));
+  EXPECT_EQ(draws[1].a[0], live.particle(1));
+
+  // No 0 word before the end of memory: the entries there are drawn, the walk ends.
+  d.doubles.clear_calls();
+  const GuestAddr at_end = kGuestRamBytes - 8;
+  mem_write32(at_end, live.entry);
+  mem_write32(at_end + 4, live.entry);
+  const GuestAddr storage = b->alloc(8);
+  mem_write32(storage, live.storage);
+  mem_write32(storage + 4, live.storage);
+  mem_write32(b->table() + bank_table::kEmitters, at_end);
+  ParticleObject.set(kBank, storage);
+  run_ss();
+  EXPECT_EQ(d.calls_of("gaBGT_DrawObject").size(), 4u);
+}
+
 // ---- main_rtn_Particle2 -------------------------------------------------------------------------
 
 TEST_F(ParticleDrawTest, TiDrawsLiveParticlesFromTheOldestSlot) {
@@ -214,6 +243,36 @@ TEST_F(ParticleDrawTest, TiDrawsLiveParticlesFromTheOldestSlot) {
     EXPECT_EQ(mem_read_f32(e.pos[s] + 12), 0.0f);
   }
   EXPECT_TRUE(d.calls_of("gaBGT_DrawObject_NoClippingCheck2").empty());
+}
+
+// An emitter list is ended by its 0 word, however long: an emitter after 70,000 idle ones is
+// drawn; a list without its 0 word ends where game memory does. A list that names one emitter
+// again and again draws no more particles in all than guest memory holds particle records.
+TEST_F(ParticleDrawTest, TiTheListRunsToItsZeroWordOrTheEndOfMemory) {
+  constexpr uint32_t kIdle = 70000;
+  const auto idle = b->ti_emitter(1, 0, 0, 0, 0);
+  const auto live = b->ti_emitter(2, 0, 2, 0, 0);
+  std::vector<test::BankBuilder::TiEmitter> list(kIdle, idle);
+  list.push_back(live);
+  b->ti_list(0, list);
+  run_ti(0);
+  Lines draws;
+  for (const auto& c : d.calls_of("gaBGT_DrawObject")) draws.push_back(hex(c.a[0]));
+  EXPECT_EQ(draws, (Lines{hex(live.ga[0]), hex(live.ga[1])}));
+
+  d.doubles.clear_calls();
+  const GuestAddr at_end = kGuestRamBytes - 8;
+  mem_write32(at_end, live.emitter);
+  mem_write32(at_end + 4, live.emitter);
+  mem_write32(b->table() + bank_table::kTiEmitters, at_end);
+  run_ti(0);
+  EXPECT_EQ(d.calls_of("gaBGT_DrawObject").size(), 4u);
+
+  d.doubles.clear_calls();
+  const auto big = b->ti_emitter(1000, 0, 1000, 0, 0);
+  b->ti_list(0, std::vector<test::BankBuilder::TiEmitter>(300, big));
+  run_ti(0);
+  EXPECT_EQ(d.calls_of("gaObjectClippingCheck").size(), kGuestRamBytes / kParticleBytes);
 }
 
 TEST_F(ParticleDrawTest, TiAlphaOfThePosition) {
