@@ -66,7 +66,7 @@ void restart_ring(Ctx* ctx) {
 void get_draw_obj(Ctx* ctx) {
   const GuestAddr list = ALLobject.get(ctx->a0());
   uint32_t n = 0;
-  while (n < kDrawListLimit && mem_read32(list + 4 * n) != 0) ++n;
+  while (list_word(list, n) != 0) ++n;
   ctx->set_v0(n + 1);
 }
 
@@ -169,8 +169,8 @@ void draw_bank(Ctx* ctx, Member member) {
                          strings_equal(bank_info::row(0) + bank_info::kName, kBankNameAlwaysRestart);
   uint32_t last_z_part = 0xFFFFFFFF;
 
-  for (uint32_t i = 0; i < kDrawListLimit; ++i) {
-    const GuestAddr obj = mem_read32(ALLobject.get(bank) + 4 * i);
+  for (uint32_t i = 0;; ++i) {
+    const GuestAddr obj = list_word(ALLobject.get(bank), i);
     if (obj == 0) break;
     const GuestAddr ga = mem_read32(obj + qel_ps2_object::kDrawRecord);
     if (!game_record_present(ga, kGaRecordBytes)) continue;  // an object with no draw record is not drawn

@@ -562,17 +562,31 @@ TEST_F(BankDrawTest, PartType9IsLeftToTheOrdinaryPass) {
   }
 }
 
-TEST_F(BankDrawTest, ALongListWithoutItsEndStaysInGuestMemory) {
-  // A list that runs on through words that are never 0: the walk stops at its limit.
+// A list runs to its 0 word, however long: 70,000 objects are counted and tested, the object
+// after them drawn. A list that runs on through words that are never 0 ends where game memory
+// does.
+TEST_F(BankDrawTest, AListRunsToItsZeroWordOrTheEndOfGameMemory) {
+  constexpr uint32_t kMany = 70000;
   auto o = b->object(0);
+  auto last = b->object(0);
   const GuestAddr list = 0x01000000;
-  for (uint32_t k = 0; k < kDrawListLimit + 8; ++k) mem_write32(list + 4 * k, o.rec);
+  for (uint32_t k = 0; k < kMany; ++k) mem_write32(list + 4 * k, o.rec);
+  mem_write32(list + 4 * kMany, last.rec);
+  mem_write32(list + 4 * (kMany + 1), 0);
   ALLobject.set(kBank, list);
   call_game_args(&ctx, get_draw_obj, kBank);
-  EXPECT_EQ(ctx.v0(), kDrawListLimit + 1);
-  d.clip[o.ga] = -1;
+  EXPECT_EQ(ctx.v0(), kMany + 2);
   run(main_rtn, kBank, 0, 0, 0x8000 | 2);
-  EXPECT_EQ(d.calls_of("gaBGT_DrawObject_NoClippingCheck2").size(), kDrawListLimit);
+  const auto drawn = d.calls_of("gaBGT_DrawObject_NoClippingCheck2");
+  ASSERT_EQ(drawn.size(), kMany + 1);
+  EXPECT_EQ(drawn.back().a[0], last.ga);
+
+  const GuestAddr tail = kGuestRamBytes - 8;
+  mem_write32(tail, o.rec);
+  mem_write32(tail + 4, o.rec);
+  ALLobject.set(kBank, tail);
+  call_game_args(&ctx, get_draw_obj, kBank);
+  EXPECT_EQ(ctx.v0(), 3u);
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ constexpr uint32_t kRgbaqAlpha = 0x80000000u;
 
 // The per-object packets of one zero-ended object list.
 void setup_object_packets(Ctx* ctx, GuestAddr list) {
-  for (uint32_t i = 0; i < kDrawListLimit; ++i) {
-    const GuestAddr obj = mem_read32(list + 4 * i);
+  for (uint32_t i = 0;; ++i) {
+    const GuestAddr obj = list_word(list, i);
     if (obj == 0) break;
     const GuestAddr tex = mem_read32(obj + qel_ps2_object::kTexBufferParams);
     if (tex != 0) {
@@ -148,7 +148,7 @@ void scene_draw_init(Ctx* ctx) {
 
   const GuestAddr list = mem_read32(All_table_TBL.get(bank) + bank_table::kObjectList1);
   uint32_t n = 0;
-  while (n < kDrawListLimit && mem_read32(list + 4 * n) != 0) ++n;
+  while (list_word(list, n) != 0) ++n;
   call_game_args(ctx, ssGetNumBlurDrawObjForScene, bank, 1);
   const uint32_t blur = ctx->v0();
   call_game_args(ctx, blur == 0 ? objSort : objSortWithBlurIdx, bank, n + 1, sort_table(1, bank));

@@ -281,13 +281,31 @@ TEST_F(DepthOnlyDraw, BadBanksPartTablesAndEndlessListsStopInsideGuestMemory) {
   EXPECT_EQ(ctx.v0(), 2u);
   EXPECT_EQ(lines(), (Names{"gaSetupDrawCtrlData", "gaBGT_ExecDrawCtrlData_VIF1"}));
 
-  // Every entry the same object, no 0 anywhere: the walk stops at the draw walks' limit.
+  // A run of 70,000 objects of the part, then another part: each is drawn. A run from 70,001
+  // on is the run there.
+  constexpr uint32_t kRun = 70000;
   pModelPartsHeader.set(kBank, kParts);
-  for (uint32_t k = 0; k < kDrawListLimit + 4; ++k) mem_write32(kList + 4 * k, kObjects);
+  for (uint32_t k = 0; k < kRun; ++k) mem_write32(kList + 4 * k, kObjects);
+  add(kRun, 3, 0);
+  add(kRun + 1, 3, 0);
+  mem_write32(kList + 4 * (kRun + 2), 0);
   doubles.clear_calls();
   call_game_args(&ctx, OneMaxObjectDrawZOnly, kBank, 0);
-  EXPECT_EQ(doubles.calls_of("gaObjectClippingCheck").size(), kDrawListLimit);
-  EXPECT_EQ(log.count("has no end"), 1);
+  EXPECT_EQ(ctx.v0(), 2u);
+  EXPECT_EQ(doubles.calls_of("gaObjectClippingCheck").size(), kRun);
+  doubles.clear_calls();
+  call_game_args(&ctx, OneMaxObjectDrawZOnly, kBank, kRun + 1);
+  EXPECT_EQ(ctx.v0(), 3u);
+  EXPECT_EQ(lines(), (Names{"gaSetupDrawCtrlData", "gaBGT_ExecDrawCtrlData_VIF1", "gaObjectClippingCheck(70001)",
+                            "gaBGT_DrawObject_NoClippingCheck2(70001,0)"}));
+
+  // Every entry the same object up to the end of game memory, no 0 anywhere: the walk ends there.
+  const GuestAddr tail = kGuestRamBytes - 16;
+  for (uint32_t k = 0; k < 4; ++k) mem_write32(tail + 4 * k, kObjects);
+  ALLobject.set(kBank, tail);
+  doubles.clear_calls();
+  call_game_args(&ctx, OneMaxObjectDrawZOnly, kBank, 0);
+  EXPECT_EQ(doubles.calls_of("gaObjectClippingCheck").size(), 4u);
 }
 
 }  // namespace

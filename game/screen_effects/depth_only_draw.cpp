@@ -16,13 +16,11 @@ namespace gm3::game {
 namespace {
 
 LogOnce g_reported_bank;
-LogOnce g_reported_run;
 
 }  // namespace
 
 void reset_depth_only_reports_for_tests() {
   g_reported_bank.reset();
-  g_reported_run.reset();
 }
 
 // a0 = bank, a1 = index of the run's first object in the bank's draw table. Draws the objects
@@ -43,8 +41,7 @@ void OneMaxObjectDrawZOnly(Ctx* ctx) {
   }
   call_game_args(ctx, gaBGT_ExecDrawCtrlData_VIF1, kDrawCtrlZbuf);
 
-  if (bank < 0 || bank >= static_cast<int32_t>(kBankCount) || first < 0 ||
-      first >= static_cast<int32_t>(kDrawListLimit)) {
+  if (bank < 0 || bank >= static_cast<int32_t>(kBankCount) || first < 0) {
     if (g_reported_bank.first()) {
       log_printf("screen effects: depth-only draw of bank %d from object %d refused", bank, first);
     }
@@ -52,7 +49,7 @@ void OneMaxObjectDrawZOnly(Ctx* ctx) {
     return;
   }
   const uint32_t b = static_cast<uint32_t>(bank);
-  const GuestAddr head = mem_read32(ALLobject.get(b) + 4 * static_cast<uint32_t>(first));
+  const GuestAddr head = list_word(ALLobject.get(b), static_cast<uint32_t>(first));
   const uint32_t part = mem_read32(head + qel_object::kPartIndex);
   const GuestAddr parts = pModelPartsHeader.get(b);
   if (parts == 0) {  // no model parts to draw the objects with
@@ -63,15 +60,9 @@ void OneMaxObjectDrawZOnly(Ctx* ctx) {
     return;
   }
 
-  uint32_t i = static_cast<uint32_t>(first);
-  for (;; ++i) {
-    if (i >= kDrawListLimit) {
-      if (g_reported_run.first()) {
-        log_printf("screen effects: depth-only draw list of bank %d has no end", bank);
-      }
-      break;
-    }
-    const GuestAddr obj = mem_read32(ALLobject.get(b) + 4 * i);
+  // The run ends at the list's 0 word, where the list leaves game memory, or at another part.
+  for (uint32_t i = static_cast<uint32_t>(first);; ++i) {
+    const GuestAddr obj = list_word(ALLobject.get(b), i);
     if (obj == 0 || mem_read32(obj + qel_object::kPartIndex) != part) break;
     const GuestAddr ga = mem_read32(obj + qel_object::kDrawRecord);
     // An object without a draw record (0, or none in the game's memory) draws nothing.

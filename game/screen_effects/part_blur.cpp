@@ -129,8 +129,8 @@ void release(Ctx* ctx, GuestAddr o) {
 std::vector<GuestAddr> draw_list(uint32_t bank, uint32_t l) {
   const GuestAddr list = mem_read32(All_table_TBL.get(bank) + bank_table::kObjectList0 + 4 * l);
   std::vector<GuestAddr> out;
-  for (uint32_t i = 0; i < kDrawListLimit; ++i) {
-    const GuestAddr q = mem_read32(list + 4 * i);
+  for (uint32_t i = 0;; ++i) {
+    const GuestAddr q = list_word(list, i);
     if (q == 0) break;
     out.push_back(q);
   }
