@@ -55,9 +55,8 @@ constexpr uint32_t kBankFlagNamed = 2;  // set in the BankInfo flag word by scen
 // The address scene_init's call of the empty game function returns to.
 constexpr uint32_t kSceneInitEmptyCallReturn = 0x01839414;
 
-// Object lists, particle sections and emitter lists are zero-ended; a walk never runs past
-// this many entries even when the end is missing.
-constexpr uint32_t kDrawListLimit = 65536;
+// Object lists, particle sections and emitter lists are lists of record addresses ended by a
+// 0 word, walked with list_word (runtime/core/memory.h).
 
 // ---- Records --------------------------------------------------------------------------------
 

@@ -6,7 +6,7 @@
 #include "game/file_loading/bank_info.h"
 #include "game/functions.h"
 #include "game/ga/ga_view.h"
-#include "game/main/bank_draw.h"  // kDrawListLimit
+#include "game/main/bank_draw.h"
 #include "game/main/draw_calls.h"
 #include "game/model_hierarchy/mirror.h"  // kMatrixGlobalView
 #include "game/model_hierarchy/model_part.h"
@@ -27,7 +27,6 @@ using util::fdiv;
 using util::fmul;
 using util::fsub;
 
-LogOnce g_reported_list;
 LogOnce g_reported_elements;
 LogOnce g_reported_anchor;
 LogOnce g_reported_frame;
@@ -42,31 +41,32 @@ GuestAddr flare_list(int32_t bank) {
   return table == 0 ? 0 : mem_read32(table + bank_table::kLensFlares);
 }
 
-// Calls fn for each emitter of the bank's list, up to its 0 (and never past the walk limit).
+// Each flare and each element is a record of its own in guest memory, so a bank's lists and
+// counts give no more of them than guest memory holds such records.
+constexpr uint32_t kFlareRecords = kGuestRamBytes / (flare_emitter::kElements + 4);
+constexpr uint32_t kElementRecords = kGuestRamBytes / flare_element::kBytes;
+
+// Calls fn for each emitter of the bank's list, up to its 0 or the end of game memory.
 template <typename Fn>
 void for_each_emitter(int32_t bank, Fn fn) {
   const GuestAddr list = flare_list(bank);
-  if (list == 0) return;
   for (uint32_t i = 0;; ++i) {
-    if (i >= kDrawListLimit) {
-      report_once(g_reported_list, "screen effects: the lens-flare list of bank %d has no end", bank);
-      return;
-    }
-    const GuestAddr emitter = mem_read32(list + 4 * i);
+    const GuestAddr emitter = list_word(list, i);
     if (emitter == 0) return;
     fn(emitter);
   }
 }
 
-// The emitter's element count as far as the walk goes.
+// The emitter's element count, as far as its element array lies in game memory.
 uint32_t element_count(GuestAddr emitter, int32_t bank) {
   const int32_t n = static_cast<int32_t>(mem_read32(emitter + flare_emitter::kElementCount));
   if (n <= 0) return 0;
-  if (static_cast<uint32_t>(n) > kDrawListLimit) {
+  const GuestAddr elements = mem_read32(emitter + flare_emitter::kElements);
+  const auto there = static_cast<uint32_t>(game_records_present(elements, flare_element::kBytes, static_cast<uint32_t>(n)));
+  if (there < static_cast<uint32_t>(n)) {
     report_once(g_reported_elements, "screen effects: a lens flare of bank %d has too many elements", bank);
-    return kDrawListLimit;
   }
-  return static_cast<uint32_t>(n);
+  return there;
 }
 
 uint32_t uv_word(uint32_t u, uint32_t v) { return ((u * 16 + 8) & 0xFFFF) + (v << 20) + 0x90000; }
@@ -103,14 +103,14 @@ uint64_t corner_word(float x, float y) {
 }
 
 // What one call of the draw has loaded and queued so far. A frame's draw (and a bank's set-up)
-// visits at most the walk limit of flares and of elements in all, however many the banks'
-// lists and counts give.
+// visits no more flares and elements in all than guest memory holds such records, however many
+// the banks' lists and counts name.
 struct DrawState {
   uint32_t last_descriptor = 0xFFFFFFFF;
   uint32_t last_args = 0xFFFFFFFF;
   uint32_t emitters = 0, elements = 0;
-  bool spent(uint32_t& used) {
-    if (used < kDrawListLimit) {
+  bool spent(uint32_t& used, uint32_t records) {
+    if (used < records) {
       ++used;
       return false;
     }
@@ -122,7 +122,7 @@ struct DrawState {
 };
 
 void draw_emitter(Ctx* ctx, int32_t bank, GuestAddr emitter, DrawState& st) {
-  if (st.spent(st.emitters)) return;
+  if (st.spent(st.emitters, kFlareRecords)) return;
   const uint32_t anchor = mem_read32(emitter + flare_emitter::kAnchor);
   const GuestAddr parts = pModelPartsHeader.get(static_cast<uint32_t>(bank));
   if (parts == 0 || anchor >= mem_read16(parts + model_parts::kPartCount)) {
@@ -152,7 +152,7 @@ void draw_emitter(Ctx* ctx, int32_t bank, GuestAddr emitter, DrawState& st) {
   const GuestAddr elements = mem_read32(emitter + flare_emitter::kElements);
   const uint32_t count = element_count(emitter, bank);
   for (uint32_t i = 0; i < count; ++i) {
-    if (st.spent(st.elements)) return;
+    if (st.spent(st.elements, kElementRecords)) return;
     const GuestAddr el = elements + flare_element::kBytes * i;
     const GuestAddr args = mem_read32(el + flare_element::kTexArgs);
     if (args == 0) continue;
@@ -184,7 +184,6 @@ void draw_emitter(Ctx* ctx, int32_t bank, GuestAddr emitter, DrawState& st) {
 }  // namespace
 
 void reset_flare_reports_for_tests() {
-  g_reported_list.reset();
   g_reported_elements.reset();
   g_reported_anchor.reset();
   g_reported_frame.reset();
@@ -197,7 +196,7 @@ void tiLensFlaresInit(Ctx* ctx) {
   if (bank >= 0 && bank < static_cast<int32_t>(kBankCount)) {
     const GuestAddr table = All_table_TBL.get(static_cast<uint32_t>(bank));
     const GuestAddr parts = pModelPartsHeader.get(static_cast<uint32_t>(bank));
-    DrawState limits;  // a bank's flares build at most the walk limit of elements in all
+    DrawState limits;  // a bank's flares build no more elements in all than memory holds
     for_each_emitter(bank, [&](GuestAddr emitter) {
       if (!game_record_present(emitter, flare_emitter::kElements + 4)) return;  // no flare record to link
       const uint32_t anchor = mem_read32(emitter + flare_emitter::kAnchor);
@@ -206,7 +205,7 @@ void tiLensFlaresInit(Ctx* ctx) {
       mem_write32(emitter + flare_emitter::kAnchorPos, model_parts::record(parts, anchor) + model_part::kWorldPos);
       const GuestAddr elements = mem_read32(emitter + flare_emitter::kElements);
       const uint32_t count = element_count(emitter, bank);
-      for (uint32_t i = 0; i < count && !limits.spent(limits.elements); ++i)
+      for (uint32_t i = 0; i < count && !limits.spent(limits.elements, kElementRecords); ++i)
         init_element(ctx, elements + flare_element::kBytes * i);
     });
   }

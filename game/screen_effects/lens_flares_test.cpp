@@ -101,7 +101,7 @@ constexpr GuestAddr kColours = 0x01301000;
 constexpr GuestAddr kParts = 0x01310000;
 constexpr GuestAddr kList = 0x01400000;
 constexpr GuestAddr kEmitter = 0x01320000;  // 32 bytes apart
-constexpr GuestAddr kElements = 0x00400000;  // room behind for a walk past the elements
+constexpr GuestAddr kElements = 0x01500000;  // room behind for a walk past the elements
 constexpr GuestAddr kArgs = 0x01340000;     // 64 bytes apart
 constexpr GuestAddr kPackets = 0x01350000;  // 96 bytes apart
 constexpr GuestAddr kTexBuffers = 0x01360000;
@@ -377,45 +377,79 @@ TEST_F(LensFlares, BadListsCountsAndAnchorsStopInsideGuestMemory) {
   EXPECT_EQ(log.count("has too many elements"), 1);
   EXPECT_EQ(log.count("hangs on no model part"), 1);
 
-  // A list without its 0.
-  for (uint32_t k = 0; k < kDrawListLimit + 4; ++k) mem_write32(kList + 4 * k, kEmitter + 32);
+  // A list without its 0 ends where game memory does.
+  const GuestAddr tail = kGuestRamBytes - 16;
+  for (uint32_t k = 0; k < 4; ++k) mem_write32(tail + 4 * k, kEmitter + 32);
+  mem_write32(kTable + bank_table::kLensFlares, tail);
   doubles.clear_calls();
   call_game(&ctx, tiDrawLensFlares);
   call_game_args(&ctx, tiLensFlaresInit, kBank);
-  EXPECT_EQ(log.count("has no end"), 1);
   EXPECT_EQ(doubles.names(), (Names{"gaBGT_ExecDrawCtrlData_VIF1", "gaSetupDrawCtrlData"}));
 }
 
-// A frame draws at most the walk limit of elements in all: once one flare has taken them, a
-// further flare's elements are left out, said once.
-TEST_F(LensFlares, AFrameVisitsNoMoreElementsThanTheWalkLimitInAll) {
-  test::LogCapture log;
+// A flare list and an element count run as far as their data: the flare after 70,000 others
+// and the element after 70,000 others are drawn.
+TEST_F(LensFlares, LongListsAndCountsAreDrawnWhole) {
+  constexpr uint32_t kMany = 70000;
   add_element(0, 1, 0x1000, 8, 0.0f);
-  for (uint32_t k = 1; k < kDrawListLimit; ++k) mem_write32(element(k) + flare_element::kTexArgs, 0);
-  mem_write32(kEmitter + flare_emitter::kElementCount, kDrawListLimit);
+  place_anchor(100.0f, -50.0f, 1.0f);
+  constexpr GuestAddr kLong = 0x00800000, kIdle = kEmitter + 32;  // a flare of no elements
+  mem_write32(kIdle + flare_emitter::kAnchor, kAnchor);
+  for (uint32_t k = 0; k < kMany; ++k) mem_write32(kLong + 4 * k, kIdle);
+  mem_write32(kLong + 4 * kMany, kEmitter);
+  mem_write32(kTable + bank_table::kLensFlares, kLong);
+  doubles.clear_calls();
+  call_game(&ctx, tiDrawLensFlares);
+  ASSERT_EQ(sent().size(), 1u);
+  EXPECT_EQ(sent()[0].a[0], packet(0));
+
+  mem_write32(kTable + bank_table::kLensFlares, kList);
+  for (uint32_t w = 0; w < flare_element::kBytes; w += 4) mem_write32(element(kMany) + w, mem_read32(element(0) + w));
+  mem_write32(element(kMany) + flare_element::kDrawPacket, packet(1));
+  mem_write32(element(0) + flare_element::kTexArgs, 0);
+  mem_write32(kEmitter + flare_emitter::kElementCount, kMany + 1);
+  doubles.clear_calls();
+  call_game(&ctx, tiDrawLensFlares);
+  ASSERT_EQ(sent().size(), 1u);
+  EXPECT_EQ(sent()[0].a[0], packet(1));
+}
+
+// A frame draws no more elements in all than guest memory holds element records: once flares
+// that name one array again and again have taken them, a further flare's elements are left out,
+// said once.
+TEST_F(LensFlares, AFrameVisitsNoMoreElementsThanMemoryHolds) {
+  test::LogCapture log;
+  constexpr uint32_t kRecords = kGuestRamBytes / flare_element::kBytes, kCount = 65536;
+  constexpr uint32_t kNamings = kRecords / kCount + 1;  // the last naming takes the rest
+  add_element(0, 1, 0x1000, 8, 0.0f);
+  for (uint32_t k = 1; k < kCount; ++k) mem_write32(element(k) + flare_element::kTexArgs, 0);
+  mem_write32(kEmitter + flare_emitter::kElementCount, kCount);
   constexpr GuestAddr kSecond = kEmitter + 32, kSecondElements = 0x00600000;
   mem_write32(kSecond + flare_emitter::kAnchor, kAnchor);
   mem_write32(kSecond + flare_emitter::kElementCount, 1);
   mem_write32(kSecond + flare_emitter::kElements, kSecondElements);
   for (uint32_t w = 0; w < flare_element::kBytes; w += 4) mem_write32(kSecondElements + w, mem_read32(element(0) + w));
   mem_write32(kSecondElements + flare_element::kDrawPacket, packet(1));
-  mem_write32(kList + 4, kSecond);
-  mem_write32(kList + 8, 0);
+  for (uint32_t k = 0; k < kNamings; ++k) mem_write32(kList + 4 * k, kEmitter);
+  mem_write32(kList + 4 * kNamings, kSecond);
+  mem_write32(kList + 4 * (kNamings + 1), 0);
   place_anchor(100.0f, -50.0f, 1.0f);
   for (int frame = 0; frame < 2; ++frame) {
     doubles.clear_calls();
     call_game(&ctx, tiDrawLensFlares);
     const auto s = sent();
-    ASSERT_EQ(s.size(), 1u) << frame;
-    EXPECT_EQ(s[0].a[0], packet(0)) << frame;
+    ASSERT_EQ(s.size(), kNamings) << frame;
+    EXPECT_EQ(s.back().a[0], packet(0)) << frame;
   }
   EXPECT_EQ(log.count("than one pass takes"), 1);
 
-  // With fewer elements before it, the second flare is drawn.
-  mem_write32(kEmitter + flare_emitter::kElementCount, kDrawListLimit - 1);
+  // With one naming fewer, the second flare is drawn.
+  mem_write32(kList + 4 * (kNamings - 1), kSecond);
+  mem_write32(kList + 4 * kNamings, 0);
   doubles.clear_calls();
   call_game(&ctx, tiDrawLensFlares);
-  EXPECT_EQ(sent().size(), 2u);
+  ASSERT_EQ(sent().size(), kNamings);
+  EXPECT_EQ(sent().back().a[0], packet(1));
 }
 
 }  // namespace
