@@ -15,10 +15,8 @@ namespace gm3::game {
 
 namespace {
 
-// Walks of the bank data stop here: the data comes from the disc.
-constexpr uint32_t kWalkLimit = 65536;
-
-LogOnce said_long_walk;
+// The set array, the id lists and the object lists end at their end record or word, or where
+// they leave guest memory: each walk reads each of their records once.
 LogOnce said_no_buffers;
 LogOnce said_bad_image;
 
@@ -78,26 +76,23 @@ GuestAddr header_of(int32_t bank) {
 template <typename Fn>
 void for_each_set(GuestAddr header, Fn fn) {
   const GuestAddr sets = mem_read32(header + tex_file_header::kSets);
-  for (uint32_t i = 0; i < kWalkLimit; ++i) {
+  for (uint32_t i = 0;; ++i) {
     const GuestAddr entry = sets + tex_file_set::kBytes * i;
-    if (!game_record_present(entry, tex_file_set::kBytes)) break;  // the array ends where the game's memory does
+    if (!game_record_present(entry, tex_file_set::kBytes)) return;  // the array ends where the game's memory does
     if (mem_read32(entry + tex_file_set::kIds) == 0) return;
     if (!fn(entry)) return;
   }
-  log_once(said_long_walk, "texture-file sets: a set array runs past its bound; the walk stops");
 }
 
 bool lists_id(GuestAddr entry, int32_t id) {
   const GuestAddr ids = mem_read32(entry + tex_file_set::kIds);
-  for (uint32_t i = 0; i < kWalkLimit; ++i) {
+  for (uint32_t i = 0;; ++i) {
     const GuestAddr a = ids + 4 * i;
-    if (!readable(a, 4)) break;
+    if (!readable(a, 4)) return false;
     const int32_t v = s32(a);
     if (v == -1) return false;
     if (v == id) return true;
   }
-  log_once(said_long_walk, "texture-file sets: an id list runs past its bound; the walk stops");
-  return false;
 }
 
 // The first set whose id list holds id; 0 when none does.
@@ -143,7 +138,7 @@ void show(int32_t bank, const Set& s, int32_t p, int32_t id) {
   for (uint32_t list_word : {bank_table::kObjectList1, bank_table::kObjectList0}) {
     const GuestAddr list = mem_read32(table + list_word);
     if (list == 0) continue;
-    for (uint32_t i = 0; i < kWalkLimit; ++i) {
+    for (uint32_t i = 0;; ++i) {
       const GuestAddr a = list + 4 * i;
       if (!readable(a, 4)) break;
       const GuestAddr object = mem_read32(a);
@@ -177,15 +172,8 @@ int32_t last_page(const Set& s, int64_t last) { return static_cast<int32_t>(last
 // How many of the set's slots, from the first on, lie in the game's memory (the slots the set
 // can have, whatever its buffer count says).
 int64_t slots_in_memory(const Set& s) {
-  const auto fit = [&](int64_t k) { return game_record_present(s.slots, static_cast<uint64_t>(k) * tex_file_slot::kBytes); };
-  if (s.buffers < 1 || !fit(1)) return 0;
-  int64_t lo = 1, hi = s.buffers;
-  if (fit(hi)) return hi;
-  while (hi - lo > 1) {  // fit(lo), !fit(hi)
-    const int64_t mid = lo + (hi - lo) / 2;
-    (fit(mid) ? lo : hi) = mid;
-  }
-  return lo;
+  if (s.buffers < 1) return 0;
+  return static_cast<int64_t>(game_records_present(s.slots, tex_file_slot::kBytes, static_cast<uint64_t>(s.buffers)));
 }
 
 // Calls fn(q) for the pages q of [first, last] (at most one per buffer) in increasing order,
@@ -246,7 +234,6 @@ void forget_loads(const Set& s) {
 }  // namespace
 
 void reset_tex_file_reports_for_tests() {
-  said_long_walk.reset();
   said_no_buffers.reset();
   said_bad_image.reset();
 }

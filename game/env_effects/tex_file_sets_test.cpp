@@ -263,6 +263,46 @@ TEST_F(TexFileSets, HostileSetDataIsRefusedWithoutAStep) {
   EXPECT_EQ(run(TexFileSetPage, kBank, 5, 1), "L1>0 W1");
 }
 
+// The set array, an id list and an object list are walked to their end, however long: a set,
+// an id or an object after 70,000 others is found.
+TEST_F(TexFileSets, LongListsAreWalkedToTheirEnd) {
+  constexpr uint32_t kMany = 70000;
+  constexpr GuestAddr kLong = 0x00A00000, kOther = 0x00409F00;
+  add_set(0, {5}, 1, 0, 3, 1);
+  const GuestAddr image = add_object(kList1, 0, 5);
+  mem_write32(kOther, 1);
+  mem_write32(kOther + 4, 0xFFFFFFFFu);
+  // The set array: 70,000 sets of another id, then set 0.
+  for (uint32_t i = 0; i < kMany; ++i) mem_write32(kLong + tex_file_set::kBytes * i + tex_file_set::kIds, kOther);
+  for (uint32_t w = 0; w <= tex_file_set::kBytes; w += 4)
+    mem_write32(kLong + tex_file_set::kBytes * kMany + w, mem_read32(kSets + w));
+  mem_write32(kHeader + tex_file_header::kSets, kLong);
+  EXPECT_EQ(run(TexFileSetPage, kBank, 5, 1), "D1>0");
+  EXPECT_EQ(mem_read32(image + tbuffer_image::kImage), kBuffers);
+  mem_write32(kHeader + tex_file_header::kSets, kSets);
+
+  // Set 0's id list: 70,000 other ids, then 5.
+  for (uint32_t k = 0; k < kMany; ++k) mem_write32(kLong + 4 * k, 1);
+  mem_write32(kLong + 4 * kMany, 5);
+  mem_write32(kLong + 4 * kMany + 4, 0xFFFFFFFFu);
+  mem_write32(kSets + tex_file_set::kIds, kLong);
+  mem_write32(image + tbuffer_image::kImage, 0);
+  EXPECT_EQ(run(TexFileSetPage, kBank, 5, 2), "D2>0");
+  EXPECT_EQ(mem_read32(image + tbuffer_image::kImage), kBuffers);
+
+  // The +28 object list: 70,000 objects of another id, then the one of id 5.
+  const GuestAddr other = 0x00B00000;
+  mem_write32(other + qel_ps2_object::kTextureId, 9);
+  const GuestAddr objects = 0x01000000;
+  for (uint32_t k = 0; k < kMany; ++k) mem_write32(objects + 4 * k, other);
+  mem_write32(objects + 4 * kMany, mem_read32(kList1));
+  mem_write32(objects + 4 * kMany + 4, 0);
+  mem_write32(kTable + bank_table::kObjectList1, objects);
+  mem_write32(image + tbuffer_image::kImage, 0);
+  EXPECT_EQ(run(TexFileSetPage, kBank, 5, 0), "D0>0");
+  EXPECT_EQ(mem_read32(image + tbuffer_image::kImage), kBuffers);
+}
+
 // A ring's window is walked over the pages the set has, in 64 bits: a window ending at the
 // largest page number stepped past it and wrapped for ever, a huge ring walked a billion
 // pages it does not have.
