@@ -22,7 +22,7 @@ LogOnce said[static_cast<uint32_t>(Fault::kCount)];
 
 // Every entry of a list of copyCount guest addresses leads to a vector.
 bool vectors_in_memory(GuestAddr list, uint32_t entries) {
-  if (!usable(list, 4 * entries)) return false;
+  if (!game_record_present(list, 4ull * entries)) return false;
   for (uint32_t k = 0; k < entries; ++k) {
     if (!usable(mem_read32(list + 4 * k), kFVectorSize)) return false;
   }
@@ -81,14 +81,14 @@ bool load_grid(GuestAddr chain, bool with_normals, Grid* out) {
   g.nodes = mem_read32(chain + huriko_chain::kNodeTable);
   const uint32_t cells = g.strands * g.count;
   bool fits = cells == 0 || (cells <= kGuestRamBytes / 4 && usable(g.nodes, 4 * cells));
+  uint64_t listed = 0;  // the entries of the grid's lists so far
   for (uint32_t j = 0; fits && j < cells; ++j) {
     const GuestAddr node = g.node(j);
     fits = usable(node, huriko_node::kBytes);
     if (!fits) break;
-    const int32_t copies = static_cast<int32_t>(mem_read32(node + huriko_node::kCopyCount));
     const uint32_t entries = Grid::entries(node);
-    fits = copies <= static_cast<int32_t>(kCopyLimit) &&
-           vectors_in_memory(mem_read32(node + huriko_node::kPositionList), entries) &&
+    listed += entries;
+    fits = listed <= kGuestRamBytes / 4 && vectors_in_memory(mem_read32(node + huriko_node::kPositionList), entries) &&
            (!with_normals || vectors_in_memory(mem_read32(node + huriko_node::kNormalList), entries));
   }
   if (!fits) {

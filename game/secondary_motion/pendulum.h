@@ -100,7 +100,7 @@ inline void store_xyz(GuestAddr at, const fsteps::Vec& v) {
 
 // The faults of hostile bank data the chain code steps round, each reported once.
 enum class Fault : uint32_t {
-  kBank, kCharacter, kListEnd, kListLong, kChainMemory, kAnchor, kShape, kRows, kShapeOverflow,
+  kBank, kCharacter, kListEnd, kChainMemory, kAnchor, kShape, kRows, kShapeOverflow,
   kCount
 };
 // Logs a fault of the bank data the first time it is met.
@@ -114,16 +114,15 @@ GuestAddr anchor_record(uint32_t bank, uint32_t n);
 // otherwise.
 GuestAddr chain_anchor(uint32_t bank, GuestAddr chain);
 
-// Each entry of a zero-ended list of guest addresses, at most 4,096 of them and none past the
-// end of guest memory. `what` names the list in the report.
-constexpr uint32_t kListLimit = 4096;
-constexpr uint32_t kCopyLimit = 4096;
+// Each entry of a zero-ended list of guest addresses, up to its 0 word or the end of guest
+// memory (each word once). `what` names the list in the report.
 template <typename Fn>
 void for_each_listed(GuestAddr list, const char* what, Fn fn);
 
 // A chain's node grid whose records, position lists (and normal lists when asked) all lie in
-// guest memory: node i of strand s, its primary position and its copies. A node holds at most
-// 4,096 copies.
+// guest memory: node i of strand s, its primary position and its copies. A node's lists hold
+// its s32 copyCount of entries, each list its own array of words, so the lists of one grid hold
+// no more entries in all than guest memory holds words.
 struct Grid {
   GuestAddr chain = 0, nodes = 0;
   uint32_t strands = 0, count = 0;  // S, N
@@ -159,7 +158,7 @@ void for_each_drawn_bank(int32_t first, int32_t limit, Fn fn);
 template <typename Fn>
 void for_each_listed(GuestAddr list, const char* what, Fn fn) {
   if (list == 0) return;
-  for (uint32_t i = 0; i < kListLimit; ++i) {
+  for (uint32_t i = 0;; ++i) {
     const GuestAddr at = list + 4 * i;
     if (!readable(at, 4)) {
       log_fault(Fault::kListEnd, "pendulum chains: the %s at %08X runs past guest memory", what, list);
@@ -169,8 +168,6 @@ void for_each_listed(GuestAddr list, const char* what, Fn fn) {
     if (entry == 0) return;
     fn(entry);
   }
-  log_fault(Fault::kListLong, "pendulum chains: the %s at %08X holds more than %u entries; the rest left", what, list,
-            kListLimit);
 }
 
 template <typename Fn>

@@ -111,7 +111,18 @@ TEST_F(PendulumSetUp, ChainsAndShapesLeadingOutsideTheirTablesAreLeft) {
       {"node outside RAM", [](PendulumSetUp& t) { mem_write32(kNodeTable + 4, 0x40000000); (void)t; }, "node grid leaves"},
       {"position list null", [](PendulumSetUp& t) { mem_write32(t.node(1, 2) + hn::kPositionList, 0); }, "node grid leaves"},
       {"position null", [](PendulumSetUp& t) { mem_write32(kLists + 32 * 4, 0); (void)t; }, "node grid leaves"},
-      {"too many copies", [](PendulumSetUp& t) { mem_write32(t.node(0, 1) + hn::kCopyCount, 5000); }, "node grid leaves"},
+      {"copies past the position list", [](PendulumSetUp& t) { mem_write32(t.node(0, 1) + hn::kCopyCount, 5000); }, "node grid leaves"},
+      // Three nodes that name one list of 3,000,000 entries: more entries in all than guest
+      // memory holds words, though each list lies in memory.
+      {"lists longer in all than memory", [](PendulumSetUp& t) {
+         constexpr GuestAddr kShared = 0x00800000;
+         constexpr uint32_t kEntries = 3000000;
+         for (uint32_t k = 0; k < kEntries; ++k) mem_write32(kShared + 4 * k, t.pos(0, 0));
+         for (uint32_t i = 0; i < 3; ++i) {
+           mem_write32(t.node(0, i) + hn::kPositionList, kShared);
+           mem_write32(t.node(0, i) + hn::kCopyCount, kEntries);
+         }
+       }, "node grid leaves"},
       {"anchor past the parts", [](PendulumSetUp&) { mem_write32(kChain + hc::kAnchorPart, 8); }, "outside the part table"},
   };
   for (const Case& c : cases) {
@@ -165,16 +176,17 @@ TEST_F(PendulumSetUp, ANodeTableTheSetUpRewritesIsCheckedWhereItIsWritten) {
   EXPECT_EQ(mem_read32(node(1, 1) + hn::kLeftLink), pos(0, 1));
 }
 
-TEST_F(PendulumSetUp, ListsStopAtTheEndOfMemoryAndAfter4096Entries) {
-  // A chain list of 5,000 chains of no strands: 4,096 are marked.
+TEST_F(PendulumSetUp, ListsRunToTheirZeroWordOrTheEndOfMemory) {
+  // A chain list of 5,000 chains of no strands: every one is marked.
   constexpr GuestAddr kLong = 0x00600000, kRecords = 0x00700000;
   for (uint32_t k = 0; k < 5000; ++k) mem_write32(kLong + 4 * k, kRecords + 64 * k);
   mem_write32(kTable + bank_table::kPendulums, kLong);
   test::LogCapture log;
   init();
-  EXPECT_EQ(mem_read32(kRecords + 64 * 4095 + hc::kFlags), hc::kResetRequest);
-  EXPECT_EQ(mem_read32(kRecords + 64 * 4096 + hc::kFlags), 0u);
-  EXPECT_EQ(log.count("more than 4096 entries"), 1);
+  for (const uint32_t k : {0u, 4095u, 4096u, 4999u}) {
+    EXPECT_EQ(mem_read32(kRecords + 64 * k + hc::kFlags), hc::kResetRequest) << k;
+  }
+  EXPECT_EQ(mem_read32(kRecords + 64 * 5000 + hc::kFlags), 0u);
   // A shape list that runs into the end of RAM without its 0 word.
   constexpr GuestAddr kLast = 0x01FFFFFC;
   mem_write32(kLast, 0);

@@ -217,6 +217,21 @@ TEST_F(PendulumReset, RebuildsTheRestPoseAroundThePartsMatrix) {
   }
 }
 
+// A node's copies are as many as its s32 copyCount says: each of 5,000 duplicated vertices
+// receives the new position.
+TEST_F(PendulumReset, EveryCopyOfANodeWithThousandsIsWritten) {
+  constexpr GuestAddr kList = 0x00800000, kCopyVectors = 0x00900000;
+  constexpr uint32_t kMany = 5000;
+  mem_write32(kList, pos(0, 1));
+  for (uint32_t k = 1; k < kMany; ++k) mem_write32(kList + 4 * k, kCopyVectors + 16 * k);
+  mem_write32(node(0, 1) + hn::kPositionList, kList);
+  mem_write32(node(0, 1) + hn::kCopyCount, kMany);
+  put(part(0) + model_part::kBufferedL2W + 48, {0, 10, 0, 1});
+  call_game_args(&ctx, tiHurikoReset, kBank, kChain);
+  EXPECT_EQ(got(pos(0, 1)), (V{0.5f, -1, 0, 1}));
+  for (const uint32_t k : {1u, 4096u, kMany - 1}) EXPECT_EQ(got(kCopyVectors + 16 * k), (V{0.5f, -1, 0, 1})) << k;
+}
+
 class PendulumNormals : public PendulumTest {
  protected:
   // Every normal starts as a sentinel.
