@@ -4,6 +4,7 @@
 #include "game/sdk_system/kernel_library.h"
 #include "game/sdk_system/sif_library.h"
 #include "runtime/core/log.h"
+#include "runtime/core/loop_check.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/support.h"
 
@@ -163,18 +164,27 @@ void _request_bind(Ctx* ctx) {
   ctx->set_v0(r);
 }
 
-// Far more servers and queues than an IOP registers: lists that run longer loop.
-constexpr uint32_t kMaxServerSteps = 1u << 16;
+// Queue and server records lie in guest memory, each in one list, so a search visits no more
+// records in all than guest memory holds queue records (the smaller of the two); a list that
+// runs back into itself ends once the walk has been round its loop.
+constexpr uint32_t kMaxSearchSteps = kGuestRamBytes / queue::kBytes;
 
 void _search_svdata(Ctx* ctx) {
   const uint32_t id = ctx->a0(), state = ctx->a1();
   uint32_t steps = 0;
-  for (uint32_t q = rd(state + st::kFirstQueue); q != 0; q = rd(q + queue::kNext)) {
-    for (uint32_t s = rd(q + queue::kFirstServer); s != 0; s = rd(s + srv::kNext)) {
-      if (++steps > kMaxServerSteps) {
-        static LogOnce logged;
-        if (logged.first())
-          log_printf("SIF RPC: the server lists run past %u records; no server found", kMaxServerSteps);
+  const auto spent = [&steps] {
+    if (++steps <= kMaxSearchSteps) return false;
+    static LogOnce logged;
+    if (logged.first())
+      log_printf("SIF RPC: the queue and server lists run past %u records; no server found", kMaxSearchSteps);
+    return true;
+  };
+  LoopCheck<uint32_t> queues;
+  for (uint32_t q = rd(state + st::kFirstQueue); q != 0 && !queues.again(q); q = rd(q + queue::kNext)) {
+    if (spent()) break;
+    LoopCheck<uint32_t> servers;
+    for (uint32_t s = rd(q + queue::kFirstServer); s != 0 && !servers.again(s); s = rd(s + srv::kNext)) {
+      if (spent()) {
         ctx->set_v0(0);
         return;
       }
@@ -256,9 +266,7 @@ namespace {
 // at +next, the first one named by the word at `head`. The result is the first record when that
 // was the target, else the record before it, or 0 when the target is not in the list (nothing is
 // changed then). A record that cannot lie at its address is in no list and ends the walk. A list
-// that runs back into itself holds no target once the walk has been round its loop: the walk
-// keeps one record (Brent's method: a new one each time the steps since the last reach a
-// doubling distance) and ends when it meets that record again, each record seen a few times.
+// that runs back into itself holds no target once the walk has been round its loop.
 uint32_t unlink_record(Ctx* ctx, uint32_t head, uint32_t next, uint32_t record_bytes, uint32_t target,
                        uint32_t site) {
   if (!game_record_present(target, record_bytes)) return 0;
@@ -267,9 +275,8 @@ uint32_t unlink_record(Ctx* ctx, uint32_t head, uint32_t next, uint32_t record_b
     mem_write32(head, rd(target + next));
     return first;
   }
-  uint32_t kept = first;
-  uint64_t since_kept = 0, distance = 1;
-  for (uint32_t e = first; e != 0 && game_record_present(e, record_bytes);) {
+  LoopCheck<uint32_t> loop;
+  for (uint32_t e = first; e != 0 && game_record_present(e, record_bytes) && !loop.again(e);) {
     spin_point(ctx, site);
     const uint32_t after = rd(e + next);
     if (after == target) {
@@ -277,12 +284,6 @@ uint32_t unlink_record(Ctx* ctx, uint32_t head, uint32_t next, uint32_t record_b
       return e;
     }
     e = after;
-    if (e == kept) break;  // round the loop once: every record of it has been seen
-    if (++since_kept == distance) {
-      kept = e;
-      since_kept = 0;
-      distance *= 2;
-    }
   }
   return 0;
 }

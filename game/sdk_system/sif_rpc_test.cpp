@@ -229,6 +229,32 @@ TEST_F(SifRpc, BindAndReadRequestsAreAnsweredWithEndPackets) {
   EXPECT_EQ(mem_read32(a + 32), 0x8000000Cu);
 }
 
+// The search walks every server of every queue, however many: the server after 70,000 others
+// is found. A queue list that runs back into itself ends once round, servers or none.
+TEST_F(SifRpc, TheServerSearchWalksEveryListWholeAndEndsRoundALoop) {
+  constexpr uint32_t kMany = 70000, kStride = 80;
+  constexpr uint32_t kFirst = 0x00300000;
+  mem_write32(kState + st::kFirstQueue, kQueue1);
+  mem_write32(kQueue1 + sif_rpc_queue::kFirstServer, kFirst);
+  for (uint32_t k = 0; k < kMany; ++k) {
+    const uint32_t at = kFirst + kStride * k;
+    server(at, k + 1 == kMany ? 0x99 : 0x50, kQueue1, k + 1 == kMany ? 0 : at + kStride);
+  }
+  const uint32_t last = kFirst + kStride * (kMany - 1);
+  EXPECT_EQ(run(game::_search_svdata, 0x99, kState), last);
+  EXPECT_EQ(run(game::_search_svdata, 0x98, kState), 0u);
+
+  // Two queues that name each other: without servers, and with one in the second queue.
+  mem_write32(kQueue1 + sif_rpc_queue::kFirstServer, 0);
+  mem_write32(kQueue1 + sif_rpc_queue::kNext, kQueue2);
+  mem_write32(kQueue2 + sif_rpc_queue::kNext, kQueue1);
+  EXPECT_EQ(run(game::_search_svdata, 0x51, kState), 0u);
+  mem_write32(kQueue2 + sif_rpc_queue::kFirstServer, kServer1);
+  server(kServer1, 0x51, kQueue2);
+  EXPECT_EQ(run(game::_search_svdata, 0x51, kState), kServer1);
+  EXPECT_EQ(run(game::_search_svdata, 0x52, kState), 0u);
+}
+
 TEST_F(SifRpc, CallRequestsQueueUpAndWakeAnIdleThread) {
   mem_write32(kQueue1 + 0, 7);
   server(kServer1, 1, kQueue1);
