@@ -8,6 +8,7 @@
 #include "runtime/core/ipu.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/log.h"
+#include "runtime/core/loop_check.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/startup.h"
 #include "runtime/graphics/gif.h"
@@ -21,17 +22,38 @@ namespace {
 
 constexpr uint32_t kChcrAddress[10] = {0x10008000, 0x10009000, 0x1000A000, 0x1000B000, 0x1000B400,
                                        0x1000C000, 0x1000C400, 0x1000C800, 0x1000D000, 0x1000D400};
-constexpr uint32_t kChainTagLimit = 1000000;
-// A chain walk also stops after moving this many quadwords (four times guest RAM): a tag
-// that names itself with a large QWC would otherwise move gigabytes within its tag limit.
+// A chain ends at its END, REFE or a RET with no call to return to (or at a tag with IRQ while
+// TIE is set). Where the walk goes next depends on the tag position, the tag there and the call
+// stack (depth and return addresses), and on the tags in memory, which the walk does not
+// change (but for a toSPR chain whose tags lie in the scratchpad it fills). So a walk that
+// comes back to a tag position with the same tag and call stack runs round that loop for ever:
+// it stops there, unfinished, once round the loop (LoopCheck). A chain that ends meets a tag
+// position again only under another call stack (a subchain called from several places). Such a chain
+// may walk past the tag positions of RAM and the scratchpad, not past four times them, as the
+// walk moves no more than four times guest RAM in quadwords: a tag that names itself with a
+// large QWC would otherwise move gigabytes.
+constexpr uint64_t kTagPositions = (kGuestRamBytes + kScratchpadBytes) / 16;
+constexpr uint64_t kChainTagLimit = 4 * kTagPositions;
 constexpr uint64_t kChainQwordLimit = 4ull * kGuestRamBytes / 16;
-constexpr uint32_t kSprChainTagLimit = 100000;
 
 constexpr uint32_t kChcrAspShift = 4, kChcrAspMask = 0x30, kChcrTte = 0x40, kChcrTie = 0x80, kChcrStr = 0x100;
 constexpr uint32_t kSprOffsetMask = 0x3FF0;
 constexpr uint32_t kRamOffsetMask = 0x1FFFFF0;
 
 enum TagId : uint32_t { kRefe = 0, kCnt = 1, kNext = 2, kRef = 3, kRefs = 4, kCall = 5, kRet = 6, kEnd = 7 };
+
+// The tag position a DMA address names (bit 31 the scratchpad, otherwise RAM), as dma_span
+// reads it.
+constexpr uint32_t dma_position(uint32_t addr) {
+  return (addr & 0x80000000u) ? 0x80000000u | (addr & kSprOffsetMask) : addr & kRamOffsetMask;
+}
+
+// What decides the rest of a chain walk: the tag position, the tag there and the call stack.
+struct ChainState {
+  uint32_t tag_addr = 0, depth = 0, asr0 = 0, asr1 = 0;
+  uint64_t tag = 0;
+  bool operator==(const ChainState&) const = default;
+};
 
 void default_raise(int channel) { dmac_raise(channel); }
 void (*g_raise)(int) = &default_raise;
@@ -105,9 +127,11 @@ bool d4_debug() {
 // stay as they are.
 void spr_chain_walk(uint32_t tadr, uint32_t sadr) {
   uint64_t moved = 0;
-  for (uint32_t n = 0; n < kSprChainTagLimit; ++n) {
+  LoopCheck<ChainState> loop;
+  for (uint64_t n = 0; n < kChainTagLimit; ++n) {
     uint64_t tag;
     std::memcpy(&tag, dma_qword(tadr), 8);
+    if (loop.again({.tag_addr = dma_position(tadr), .tag = tag})) return;
     const uint32_t qwc = tag & 0xFFFF;
     const uint32_t id = (tag >> 28) & 7;
     const bool irq = (tag >> 31) & 1;
@@ -171,7 +195,8 @@ bool dma_chain_walk(int c, bool m) {
   const uint32_t rbor = ee_register(kDmaDRbor), rbsr = ee_register(kDmaDRbsr);
   bool finished = false;
   uint64_t moved = 0;
-  for (uint32_t n = 0; n < kChainTagLimit; ++n) {
+  LoopCheck<ChainState> loop;
+  for (uint64_t n = 0; n < kChainTagLimit; ++n) {
     const uint32_t tadr = chan_reg(c, kDmaTadr);
     const uint32_t tag_addr = m ? (rbor | (tadr & rbsr)) : tadr;
     uint32_t available = 0;
@@ -189,6 +214,12 @@ bool dma_chain_walk(int c, bool m) {
     const bool irq = (tag >> 31) & 1;
     const uint32_t addr = static_cast<uint32_t>(tag >> 32);
     if (m && (id == kCnt || id == kEnd) && available < 16 * qwc + 16) break;
+    if (loop.again({.tag_addr = dma_position(tag_addr),
+                    .depth = depth,
+                    .asr0 = dma_position(chan_reg(c, kDmaAsr0)),
+                    .asr1 = dma_position(chan_reg(c, kDmaAsr1)),
+                    .tag = tag}))
+      break;  // unfinished, like a chain past its tag limit
     moved += qwc;
     if (moved > kChainQwordLimit) break;  // unfinished, like a chain past its tag limit
 

@@ -251,15 +251,77 @@ TEST_F(DmaTest, GifRingWrapsAndAPartlyWrittenTagWaits) {
   EXPECT_EQ(interrupts(), (std::vector<std::string>{"dmac 8", "dmac 8", "dmac 2"}));
 }
 
-TEST_F(DmaTest, LoopingChainStopsAfterAMillionTagsAndStaysStarted) {
+TEST_F(DmaTest, LoopingChainStopsOnceRoundAndStaysStarted) {
   put_dma_tag(kChain, DmaTagId::kCall, 0, kChain);  // calls itself: depth stops at 2
   test::dma_start_chain(kDmaGif, kChain);
   EXPECT_NE(dma_reg(kDmaGif, 0) & test::kChcrStr, 0u);
   EXPECT_EQ(dma_reg(kDmaGif, 0) & 0x30, 2u << 4);
   EXPECT_TRUE(interrupts().empty());
+  // Three NEXT tags round a loop, each with a quadword: each is sent, the loop taken a few times
+  // at most.
+  open_image_packet();
+  for (uint32_t k = 0; k < 3; ++k) {
+    put_dma_tag(kChain + 0x100 * k, DmaTagId::kNext, 1, kChain + 0x100 * ((k + 1) % 3));
+    put_data(kChain + 0x100 * k + 0x10, 0xD0 + k);
+  }
+  test::dma_start_chain(kDmaGif, kChain);
+  const std::vector<uint64_t> got = delivered();
+  ASSERT_GE(got.size(), 3u);
+  EXPECT_LE(got.size(), 12u);
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], 0xD0 + i % 3) << i;
+  EXPECT_NE(dma_reg(kDmaGif, 0) & test::kChcrStr, 0u);
 }
 
-TEST_F(DmaTest, SelfLinkedTagsWithLargeQwcStopAfterAFewTimesRam) {
+// Chains that end run to their end however many tags they have: 1,100,000 tags in a row, a
+// subchain called 600,000 times (its tags met again under other return addresses), a toSPR
+// chain of 110,000 tags.
+TEST_F(DmaTest, LongChainsRunToTheirEnd) {
+  constexpr uint32_t kSub = 0x01F00000;
+  struct Case {
+    const char* what;
+    uint32_t tags;
+    bool calls;
+  };
+  open_image_packet();
+  for (const Case& c : {Case{"1,100,000 tags", 1100000, false}, Case{"a subchain called 600,000 times", 600000, true}}) {
+    gs_->events.clear();
+    irq_->events.clear();
+    for (uint32_t k = 0; k < c.tags; ++k) {
+      if (c.calls) put_dma_tag(kChain + 16 * k, DmaTagId::kCall, 0, kSub);
+      else put_dma_tag(kChain + 16 * k, DmaTagId::kCnt, 0);
+    }
+    put_dma_tag(kSub, DmaTagId::kCnt, 0);
+    put_dma_tag(kSub + 16, DmaTagId::kRet, 0);
+    put_dma_tag(kChain + 16 * c.tags, DmaTagId::kEnd, 1);
+    put_data(kChain + 16 * c.tags + 16, 0xE1);
+    test::dma_start_chain(kDmaGif, kChain);
+    EXPECT_EQ(delivered(), std::vector<uint64_t>{0xE1}) << c.what;
+    EXPECT_EQ(dma_reg(kDmaGif, 0) & test::kChcrStr, 0u) << c.what;
+    EXPECT_EQ(dma_reg(kDmaGif, kDmaTadr), kChain + 16 * c.tags) << c.what;
+    EXPECT_EQ(interrupts(), std::vector<std::string>{"dmac 2"}) << c.what;
+  }
+  constexpr uint32_t kSprTags = 110000;
+  for (uint32_t k = 0; k < kSprTags; ++k) put_dma_tag(kChain + 16 * k, DmaTagId::kCnt, 0);
+  put_dma_tag(kChain + 16 * kSprTags, DmaTagId::kEnd, 1);
+  put_data(kChain + 16 * kSprTags + 16, 0xE2);
+  mem_write32(dma_chcr_address(kDmaToSpr) + kDmaSadr, 0x100);
+  test::dma_start_chain(kDmaToSpr, kChain);
+  uint64_t lo;
+  std::memcpy(&lo, memory_detail::g_scratchpad + 0x100, 8);
+  EXPECT_EQ(lo, 0xE2u);
+}
+
+// A chain of REF tags of QWC 0xFFFF, none met twice: the walk stops before it moves more than
+// four times guest RAM, unfinished.
+TEST_F(DmaTest, AWalkStopsAtFourTimesRamInQuadwords) {
+  for (uint32_t k = 0; k < 200; ++k) put_dma_tag(kChain + 16 * k, DmaTagId::kRef, 0xFFFF, 0x00400000);
+  test::dma_start_chain(kDmaFromIpu, kChain);
+  const uint32_t sent = 4 * kGuestRamBytes / 16 / 0xFFFF;  // whole tags within the bound
+  EXPECT_EQ(dma_reg(kDmaFromIpu, kDmaTadr), kChain + 16 * sent);
+  EXPECT_NE(dma_reg(kDmaFromIpu, 0) & test::kChcrStr, 0u);
+}
+
+TEST_F(DmaTest, SelfLinkedTagsWithLargeQwcStopOnceRound) {
   // NEXT to itself with QWC 0xFFFF: a million such tags would move 16 GB.
   struct Case {
     const char* what;
