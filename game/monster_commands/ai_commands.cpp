@@ -38,7 +38,6 @@ constexpr uint32_t kEventStopWaits = 73;
 constexpr uint32_t kEventCountdownStopped = 202;
 constexpr int32_t kAdvantageousPerCount = 30;  // panic updates per count
 constexpr int32_t kReturnFrames = 30;        // per count of the search time
-constexpr uint32_t kPoleWalkLimit = 65536;
 
 uint32_t low16(int32_t n) { return static_cast<uint32_t>(n) & 0xFFFFu; }
 
@@ -139,7 +138,8 @@ bool monster_commands::derive_chase_modes() {
 }
 
 // [0] model part: every pole of the calling bank's pole table on that part becomes a
-// hide-attack pole (flag bit 0).
+// hide-attack pole (flag bit 0). The walk runs over the table's s32 pole count, up to where the
+// array leaves the game's memory.
 void ssXcmd_SetHideAttackPole(Ctx* ctx) {
   const XcmdArgs args(ctx);
   const int32_t part = args.number(0);
@@ -147,7 +147,7 @@ void ssXcmd_SetHideAttackPole(Ctx* ctx) {
   const GuestAddr poles = table == 0 ? 0 : mem_read32(table + pole_table::kPoles);
   if (poles != 0) {
     const int32_t count = pole_count(table);
-    for (uint32_t i = 0; count > 0 && i < static_cast<uint32_t>(count) && i < kPoleWalkLimit; ++i) {
+    for (uint32_t i = 0; count > 0 && i < static_cast<uint32_t>(count); ++i) {
       const GuestAddr p = poles + pole::kBytes * i;
       if (!game_record_present(p, pole::kBytes)) break;  // the array ends where the game's memory does
       if (static_cast<int16_t>(mem_read16(p + pole::kModelPartIndex)) == part)

@@ -184,6 +184,29 @@ TEST_F(MonsterAiCommandTest, HideAttackPolesAreMarkedByTheirPart) {
   EXPECT_EQ(mem_read8(kPoles + pole::kBytes * 1 + pole::kFlags), 0x01u);
 }
 
+// The walk covers the table's s32 pole count: a pole after 70,000 others is marked; a count past
+// the end of the game's memory ends there.
+TEST_F(MonsterAiCommandTest, EveryPoleOfTheCountIsMarked) {
+  constexpr GuestAddr kHeader = 0x00400000, kTable = 0x00401000, kPoles = 0x00800000;
+  constexpr uint32_t kMany = 70001;
+  All_table_TBL.set(kBank, kHeader);
+  mem_write32(kHeader + bank_table::kPoles, kTable);
+  mem_write32(kTable + pole_table::kPoles, kPoles);
+  mem_write32(kTable + pole_table::kPoleCount, kMany);
+  const GuestAddr last = kPoles + pole::kBytes * (kMany - 1);
+  mem_write16(last + pole::kModelPartIndex, 5);
+  EXPECT_EQ(command(ssXcmd_SetHideAttackPole, {"5"}), 1u);
+  EXPECT_EQ(mem_read8(last + pole::kFlags), 0x01u);
+  EXPECT_EQ(mem_read8(kPoles + pole::kFlags), 0x00u);  // part 0
+  // A count of 2^31 - 1 over an array that ends with the game's memory: its last pole is marked.
+  const GuestAddr near_end = kGuestRamBytes - 2 * pole::kBytes;
+  mem_write32(kTable + pole_table::kPoles, near_end);
+  mem_write32(kTable + pole_table::kPoleCount, 0x7FFFFFFF);
+  mem_write16(near_end + pole::kBytes + pole::kModelPartIndex, 5);
+  EXPECT_EQ(command(ssXcmd_SetHideAttackPole, {"5"}), 1u);
+  EXPECT_EQ(mem_read8(near_end + pole::kBytes + pole::kFlags), 0x01u);
+}
+
 // A pole array in the kernel's low memory holds no poles: no flag is set there.
 TEST_F(MonsterAiCommandTest, APoleArrayOutsideTheGamesMemoryIsNotMarked) {
   constexpr GuestAddr kHeader = 0x00400000, kTable = 0x00401000;
