@@ -22,8 +22,8 @@ using fsteps::fadd;
 using fsteps::fdiv;
 using fsteps::fsub;
 
-// Table and list walks of the bank data stop here.
-constexpr uint32_t kWalkLimit = 65536;
+// The colour table runs over its s32 count and the object lists to their 0 word, both no
+// further than guest memory.
 constexpr uint32_t kKeepComponent = 0xBF800000u;  // -1.0: "leave this component as it is"
 
 LogOnce said_bank;
@@ -72,7 +72,7 @@ void set_table(int32_t b, const Colour& colour) {
   const int32_t n = static_cast<int32_t>(mem_read32(data + bank_table::kBaseObjectCount));
   for (int32_t e = 0; e < n; ++e) {
     const GuestAddr entry = table + 16u * static_cast<uint32_t>(e);
-    if (static_cast<uint32_t>(e) >= kWalkLimit || guest_fast_span(entry, 16) == nullptr) {
+    if (guest_fast_span(entry, 16) == nullptr) {
       say_once(said_walk, "ambient colour: a colour table of %d entries runs past guest memory; cut", n);
       return;
     }
@@ -142,8 +142,8 @@ void ssSetAmbColorToAllObj(Ctx* ctx) {
     if (list == 0) continue;
     for (uint32_t i = 0;; ++i) {
       const GuestAddr a = list + 4 * i;
-      if (i >= kWalkLimit || guest_fast_span(a, 4) == nullptr) {
-        say_once(said_walk, "ambient colour: an object list of bank %d runs past its bound; cut", b);
+      if (guest_fast_span(a, 4) == nullptr) {
+        say_once(said_walk, "ambient colour: an object list of bank %d runs past guest memory; cut", b);
         break;
       }
       const GuestAddr object = mem_read32(a);

@@ -120,6 +120,31 @@ TEST_F(AmbientColour, SceneStartPointsEveryListedObjectAtItsEntry) {
   EXPECT_EQ(mem_read32(objects[1].first + ga_object::kAmbient), colours(kRoom) + 16 * objects[1].second);
 }
 
+// The colour table runs over its count and an object list to its 0 word, however long: entry
+// 69,999 takes the colour, the object after 70,000 others is pointed.
+TEST_F(AmbientColour, LongTablesAndListsAreWalkedWhole) {
+  constexpr uint32_t kMany = 70000;
+  constexpr GuestAddr kBig = 0x00800000;
+  mem_write32(table(kShape) + bank_table::kPartColours, kBig);
+  mem_write32(table(kShape) + bank_table::kBaseObjectCount, kMany);
+  ctx.set_f(12, 0.5f);
+  ctx.set_f(13, 0.5f);
+  ctx.set_f(14, 0.5f);
+  ctx.set_f(15, 0.5f);
+  call_game_args(&ctx, ssSetAmbientColor, kShape);
+  EXPECT_EQ(mem_read_f32(kBig + 16 * (kMany - 1)), 0.5f);
+  EXPECT_EQ(mem_read_f32(kBig + 16 * kMany), 0.0f);
+
+  const GuestAddr list = 0x01000000, other = 0x00710000, last = 0x00710100;
+  for (uint32_t i = 0; i < kMany; ++i) mem_write32(list + 4 * i, other);
+  mem_write32(list + 4 * kMany, last);
+  mem_write32(last + qel_ps2_object::kDrawRecord, last + 0x40);
+  mem_write32(last + qel_ps2_object::kTextureId, 2);
+  mem_write32(table(kRoom) + bank_table::kObjectList0, list);
+  call_game_args(&ctx, ssSetAmbColorToAllObj, kRoom);
+  EXPECT_EQ(mem_read32(last + 0x40 + ga_object::kAmbient), colours(kRoom) + 32);
+}
+
 TEST_F(AmbientColour, AGradualChangeStepsColourAndShadowToTheTarget) {
   set_colour(colours(kShape), {0, 0, 0, 0});
   mem_write8(row(kShape) + shadow_info::kShadowValue, 0);

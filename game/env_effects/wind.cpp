@@ -17,8 +17,6 @@ using util::fdiv;
 using util::fmul;
 using util::Vec;
 
-constexpr uint32_t kWalkLimit = 65536;
-
 LogOnce said_list;
 LogOnce said_record;
 
@@ -41,7 +39,8 @@ void tiWindInit(Ctx* ctx) {
   if (data == 0) return;
   const GuestAddr list = mem_read32(data + bank_table::kWind);
   if (list == 0) return;
-  for (uint32_t i = 0; i < kWalkLimit; ++i) {
+  // The list runs to its 0 word or the end of guest memory.
+  for (uint32_t i = 0;; ++i) {
     const GuestAddr item = list + 4 * i;
     if (!readable(item, 4)) break;
     const GuestAddr w = mem_read32(item);
@@ -62,7 +61,7 @@ void tiWindInit(Ctx* ctx) {
       }
     }
   }
-  if (said_list.first()) log_printf("wind: the wind list of bank %u runs past its bound or guest memory; cut", b);
+  if (said_list.first()) log_printf("wind: the wind list of bank %u runs past guest memory; cut", b);
 }
 
 // Every registered wind's segment ends and vector, local x its part's matrix.

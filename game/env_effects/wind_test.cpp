@@ -122,6 +122,28 @@ TEST_F(SceneWinds, RegistrationTakesTheLowestFreeSlotsAndPointsAtThePartMatrix) 
   for (uint32_t s = 0; s < kWindSlots; ++s) EXPECT_EQ(WindList.get(s), 0u);
 }
 
+// The wind list runs to its 0 word however long: the wind after 70,000 entries is written;
+// a list without its 0 ends with guest memory.
+TEST_F(SceneWinds, ALongListIsWalkedToItsEnd) {
+  constexpr uint32_t kMany = 70000;
+  bank(40, {}, {});
+  const GuestAddr list = 0x00800000;
+  for (uint32_t i = 0; i < kMany; ++i) mem_write32(list + 4 * i, wind(1));
+  mem_write32(list + 4 * kMany, wind(3));
+  mem_write32(table_of(40) + bank_table::kWind, list);
+  call_game_args(&ctx, tiWindInit, 40);
+  EXPECT_EQ(WindList.get(0), wind(1));
+  EXPECT_EQ(mem_read32(wind(3) + wind_data::kBank), 40u);
+  EXPECT_EQ(mem_read32(wind(3) + wind_data::kMatrix), model_parts::record(parts_of(40), 0) + 448);
+
+  call_game(&ctx, tiWindEnd_All);
+  const GuestAddr tail = kGuestRamBytes - 4;
+  mem_write32(tail, wind(4));
+  mem_write32(table_of(40) + bank_table::kWind, tail);
+  call_game_args(&ctx, tiWindInit, 40);
+  EXPECT_EQ(WindList.get(0), wind(4));
+}
+
 TEST_F(SceneWinds, AnEleventhWindIsWrittenButNotRegistered) {
   std::vector<uint32_t> winds;
   std::vector<int32_t> parts;
