@@ -19,9 +19,8 @@ using boss_commands::part_address;
 
 // The bank data's chain-record list: word +160 of the bank's data table.
 constexpr uint32_t kChainList = 160;
-// A list longer than this is taken as damaged data and its walk stops.
-constexpr uint32_t kChainListLimit = 65536;
-// No scene gives a battle more warp points than this; a larger count is damaged text.
+// The warp points are the command's arguments after the count, at most 255 of them: a count
+// above this one is damaged text.
 constexpr int32_t kWarpPointLimit = 4096;
 
 // A new array of `count` entries of `entry_bytes` from the work heap (0 when the heap refuses
@@ -46,11 +45,11 @@ GuestAddr script_parts(const char* command, int32_t bank) {
   return parts;
 }
 
-// The first record of the chain list whose first word is `part`, or 0.
+// The first record of the chain list whose first word is `part`, or 0. The list runs to its 0
+// word or the end of game memory.
 GuestAddr chain_record_of(GuestAddr list, int32_t part) {
-  if (list == 0) return 0;
-  for (uint32_t i = 0; i < kChainListLimit; ++i) {
-    const GuestAddr rec = mem_read32(list + 4 * i);
+  for (uint32_t i = 0;; ++i) {
+    const GuestAddr rec = list_word(list, i);
     if (rec == 0) return 0;
     if (static_cast<int32_t>(mem_read32(rec)) == part) return rec;
   }

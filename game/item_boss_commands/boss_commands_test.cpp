@@ -248,6 +248,22 @@ TEST_F(BossCommandsTest, BossChains) {
   EXPECT_TRUE(doubles.calls_of("_QelAlloc").empty());
 }
 
+// The chain-record list runs to its 0 word however long: the record of part 4 after 70,000
+// records of part 1 is found.
+TEST_F(BossCommandsTest, ALongChainListIsSearchedToItsEnd) {
+  constexpr uint32_t kMany = 70000;
+  constexpr GuestAddr kLong = 0x00900000;
+  test::HeapDouble heap(doubles, kHeapArea, kFill);
+  start(0);
+  mem_write32(kChainRecs, 1);
+  mem_write32(kChainRecs + 64, 4);
+  for (uint32_t i = 0; i < kMany; ++i) mem_write32(kLong + 4 * i, kChainRecs);
+  mem_write32(kLong + 4 * kMany, kChainRecs + 64);
+  mem_write32(kDataTable + 160, kLong);
+  EXPECT_EQ(command(tiXcmd_BOSS_SetChain, {"1", "4", "5"}, kBank), 1u);
+  EXPECT_EQ(mem_read32(mem_read32(rec() + kChainRecords1)), kChainRecs + 64);
+}
+
 TEST_F(BossCommandsTest, PlayerChainsAndTheirAttachPoint) {
   test::HeapDouble heap(doubles, kHeapArea, kFill);
   start(0);

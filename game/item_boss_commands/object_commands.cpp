@@ -20,23 +20,21 @@ using command_values::Note;
 
 constexpr uint32_t kDrawModeGlobal = 9;
 constexpr int8_t kFixedPartType = 1;  // parts the scale and rotation commands leave alone
-constexpr uint32_t kListWalkLimit = 65536;
 constexpr int32_t kMaxVertices = 65535;
 constexpr uint32_t kTexBufferBytes = 256;
 constexpr uint32_t kPerVertexBlock = ga_object::kTexCoords;  // (vertex count + 1) quadwords
 
-Note walk_note, copy_note, part_note;
+Note copy_note, part_note;
 
-// The last record of the zero-ended object list whose object number is n, 0 when none.
+// The last record of the zero-ended object list whose object number is n, 0 when none. The
+// list runs to its 0 word or the end of game memory.
 GuestAddr last_object(GuestAddr list, int32_t n) {
   GuestAddr found = 0;
-  for (uint32_t i = 0; i < kListWalkLimit; ++i) {
-    const GuestAddr obj = mem_read32(list + 4 * i);
+  for (uint32_t i = 0;; ++i) {
+    const GuestAddr obj = list_word(list, i);
     if (obj == 0) return found;
     if (static_cast<int32_t>(mem_read32(obj + qel_ps2_object::kEmitter)) == n) found = obj;
   }
-  walk_note.say("tiXcmd_CopyQelPs2Object: the object list at 0x%08X has no end within %u entries", list, kListWalkLimit);
-  return found;
 }
 
 // The model part `n` of the running bank that the scale and rotation commands may change, or 0.

@@ -113,13 +113,26 @@ TEST_F(ObjectCopyTest, WhatCopiesNothing) {
   mem_write32(object(1) + qel_ps2_object::kTexBufferPacket, 0);
   command(tiXcmd_CopyQelPs2Object, {"7", "2", "9", "2", "0"});
   EXPECT_EQ(state(2), before[2]);
-  // A list without its end is walked no further than the limit.
-  constexpr GuestAddr kEndless = 0x00700000;
-  mem_write32(kTable + bank_table::kObjectList1, kEndless);
-  for (uint32_t i = 0; i < 65537; ++i) mem_write32(kEndless + 4 * i, object(3));
-  test::LogCapture log;
+  // A list without its end is walked no further than the end of game memory.
+  const GuestAddr tail = kGuestRamBytes - 8;
+  mem_write32(kTable + bank_table::kObjectList1, tail);
+  mem_write32(tail, object(3));
+  mem_write32(tail + 4, object(3));
   command(tiXcmd_CopyQelPs2Object, {"2", "2", "2", "2", "0"});
-  EXPECT_EQ(log.count("has no end"), 1);
+  EXPECT_EQ(state(3), before[3]);
+}
+
+// The list runs to its 0 word however long: the objects after 70,000 others are found.
+TEST_F(ObjectCopyTest, ALongListIsSearchedToItsEnd) {
+  constexpr uint32_t kMany = 70000;
+  constexpr GuestAddr kLong = 0x00700000;
+  for (uint32_t i = 0; i < kMany; ++i) mem_write32(kLong + 4 * i, object(3));
+  mem_write32(kLong + 4 * kMany, object(1));
+  mem_write32(kLong + 4 * (kMany + 1), object(2));
+  mem_write32(kTable + bank_table::kObjectList1, kLong);
+  record("gaMemCopy128", 3);
+  EXPECT_EQ(command(tiXcmd_CopyQelPs2Object, {"7", "2", "9", "2", "0"}), 1u);
+  EXPECT_EQ(lines, (Lines{"gaMemCopy128 " + std::to_string(vertices(2)) + " " + std::to_string(vertices(1)) + " 5"}));
 }
 
 TEST_F(ObjectCopyTest, SourceAndTargetTheSameRecordLeaveItUnchanged) {
