@@ -15,7 +15,8 @@ namespace {
 using fsteps::Vec;
 namespace sp = ss_particle;
 
-// A curve carries no key count; a search that finds no later key stops after this many steps.
+// A curve carries no key count, and its cursor is 16 bits: a search meets every key the cursor
+// can name within this many steps, so one that finds no later key by then stops.
 constexpr uint32_t kKeySearchLimit = 65536;
 
 // Key sizes of the five formats and their value offsets.
