@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <ostream>
 #include <set>
 #include <string>
@@ -18,8 +19,11 @@
 
 #include "game/functions.h"
 
+#include "runtime/core/dispatcher.h"
+#include "runtime/core/memcard.h"
 #include "runtime/core/memory.h"
 #include "tests/support/hostile_sweep.h"
+#include "tests/support/temp_dir.h"
 
 namespace gm3::test {
 namespace {
@@ -293,6 +297,45 @@ void binds_a_null_client(Ctx* ctx) {
 TEST_F(HostileSweepHarness, ABindEndsAsTheRuntimeEndsIt) {
   EXPECT_EQ(kinds_and_seeds(sweep(&waits_for_a_bind, 8)), (std::vector<std::pair<std::string, uint64_t>>{}));
   EXPECT_EQ(kinds_and_seeds(sweep(&binds_a_null_client, 8)), (std::vector<std::pair<std::string, uint64_t>>{}));
+}
+
+// The runtime's clean end for an executable that lacks a symbol the game needs is the fatal
+// kind, with the sentence it said, not a crash.
+void needs_a_missing_symbol(Ctx*) { end_for_missing_symbol("no_such_symbol_of_the_sweep"); }
+
+TEST_F(HostileSweepHarness, AnEndWithAnErrorIsTheFatalKind) {
+  const std::vector<Finding> found = sweep(&needs_a_missing_symbol, 2);
+  const std::vector<std::pair<std::string, uint64_t>> expected = {{"fatal", 0}, {"fatal", 1}};
+  ASSERT_EQ(kinds_and_seeds(found), expected) << found[0].detail;
+  EXPECT_NE(found[0].detail.find("no_such_symbol_of_the_sweep"), std::string::npos) << found[0].detail;
+  const SweepKnown listed_fatal{"fixture", FindingKind::kFatal, "stops"};
+  EXPECT_TRUE(finding_excused(&listed_fatal, found[0].kind));
+}
+
+// The memory-card functions write below the sweep's own card folder, which goes when the sweep
+// ends: nothing is made in the working directory, nothing is left behind.
+void makes_a_card_folder(Ctx* ctx) {
+  constexpr uint32_t kName = 0x00200000;
+  const char name[] = "/SWEPT";
+  for (uint32_t k = 0; k < sizeof(name); ++k) mem_write8(kName + k, static_cast<uint8_t>(name[k]));
+  ctx->set_a0(0);  // port 0, slot 0
+  ctx->set_a1(0);
+  ctx->set_a2(kName);
+  hle_sceMcMkdir(ctx);
+}
+
+TEST_F(HostileSweepHarness, MemoryCardsLieInAFolderThatGoesWithTheSweep) {
+  const TempDir cwd;
+  const std::filesystem::path old_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(cwd.path());
+  std::string host, card;
+  ASSERT_TRUE(mc_resolve_path("/SWEPT", &host, &card));
+  EXPECT_EQ(kinds_and_seeds(sweep(&makes_a_card_folder, 2)), (std::vector<std::pair<std::string, uint64_t>>{}));
+  EXPECT_TRUE(std::filesystem::is_directory(host)) << host;
+  sweep_remove_doubles();
+  EXPECT_FALSE(std::filesystem::exists(host)) << host;
+  EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
+  std::filesystem::current_path(old_cwd);
 }
 
 // The state of a seed is the same every time, so that a finding's seed reproduces it.

@@ -1,5 +1,6 @@
 // The pack table: the entries of the disc's pack file loaded from the table file, with
 // their start sectors made absolute, the name lookup and the costume redirections.
+#include <algorithm>
 #include <cstdio>
 
 #include "game/file_loading/file_loading.h"
@@ -62,7 +63,9 @@ void FlInit(Ctx* ctx) {
   }
   const int32_t got = invoke_s32(ctx, sceRead, {static_cast<uint32_t>(fd), kFlPackInfo, static_cast<uint32_t>(n)});
   invoke(ctx, sceClose, {static_cast<uint32_t>(fd)});
-  const int32_t loaded = got > 0 ? got / static_cast<int32_t>(kBytes) : 0;
+  // The entries the read put in the table: no more than the bytes asked for, whatever count
+  // the read reports.
+  const int32_t loaded = got > 0 ? std::min(got, n) / static_cast<int32_t>(kBytes) : 0;
   int32_t count = static_cast<int32_t>(mem_read32(kBuf1Sect + kPackHeaderEntries));
   if (count > loaded || count < 0) {
     log_printf("pack table: %s names %d entries and holds %d; %d used", guest_read_string(path).c_str(), count, loaded,

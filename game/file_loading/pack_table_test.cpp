@@ -101,6 +101,28 @@ TEST_F(PackTableTest, ABadHeaderIsRefusedOrCut) {
   EXPECT_EQ(log.count("pack table: cdrom0:\\PACK.TBL;1 names"), 2);
 }
 
+// A read that reports more bytes than it was asked for filled no more of the table than was
+// asked: a header that names more entries than that is cut to what was asked, and nothing
+// past it is made absolute.
+TEST_F(PackTableTest, AReadReportingMoreThanAskedLoadsOnlyWhatWasAsked) {
+  std::vector<PackEntry> entries = three;
+  entries.resize(64, {"PAD.BIN", 1, 0, 1});  // one sector of entries
+  open_disc(test::pack_table_file(entries, test::kFromEntries, 1000000));
+  doubles.stub("sceRead", [](Ctx* c, test::RecordedCall&) {
+    const GuestAddr into = c->a1();
+    sceRead(c);
+    if (into == kFlPackInfo) c->set_v0(0x7FFFFFF0);  // the entries' read reports far too much
+  });
+  const GuestAddr past = pack_entry(64) + fl_pack_entry::kStartSector;
+  mem_write32(past, 5);
+  test::LogCapture log;
+  call(FlInit);
+  EXPECT_EQ(gNumFlPackFiles.get(), 64);
+  EXPECT_EQ(start_of(1), static_cast<int32_t>(disc.lsn("PACK.BIN")) + 1);
+  EXPECT_EQ(mem_read32(past), 5u);
+  EXPECT_EQ(log.count("pack table: cdrom0:\\PACK.TBL;1 names 1000000 entries and holds 64"), 1);
+}
+
 TEST_F(PackTableTest, AMissingTableLeavesEveryFilePlainAndAMissingPackFileEndsTheProgram) {
   test::FileDisc d;
   d.add("OTHER.BIN", "x");

@@ -73,6 +73,14 @@ bool split_present(GuestAddr blk, int32_t blk_size, int32_t alloc_size, GuestAdd
   return block_present(blk + static_cast<uint32_t>(alloc_size)) && link_present(next);
 }
 
+// The block after b in a walk along the list, or 0 where the list ends: the blocks lie in
+// address order, so a link to no block of the game's memory or one that does not lead up (back
+// to b or below it, a damaged list) ends the list at b.
+GuestAddr next_in_list(GuestAddr b) {
+  const GuestAddr next = rd(b + kQelBlockNext);
+  return next > b && block_present(next) ? next : 0;
+}
+
 // A walk along next links stops after this many blocks: every block is 20 bytes or more, and
 // no area is larger than RAM, so only a damaged list is longer (it would otherwise loop for ever).
 uint32_t walk_limit(GuestAddr heap) {
@@ -332,9 +340,7 @@ void QelAllocUsedBorderCheck(Ctx* ctx) {
     ctx->set_v0(0);
     return;
   }
-  // A link to no block of the game's memory ends the list there.
-  for (uint32_t steps = walk_limit(heap); steps > 0 && block_present(rd(b + kQelBlockNext)); --steps)
-    b = rd(b + kQelBlockNext);
+  for (uint32_t steps = walk_limit(heap); steps > 0 && next_in_list(b) != 0; --steps) b = next_in_list(b);
   ctx->set_v0(rd(b + kQelBlockInUse) != 0 ? b + rd(b + kQelBlockSize) : b + kQelBlockBytes);
 }
 
@@ -342,7 +348,6 @@ void QelAllocUsedBorderCheck(Ctx* ctx) {
 void QelAllocDebugDisp(Ctx* ctx) {
   const GuestAddr heap = ctx->a0();
   GuestAddr b = rd(heap + kQelHeapAreaBase);
-  // A link to no block of the game's memory ends the list there.
   for (uint32_t steps = walk_limit(heap); block_present(b) && steps > 0; --steps) {
     print(ctx, kHeapDispSeparator);
     print(ctx, rd(b + kQelBlockInUse) != 0 ? kHeapDispInUse : kHeapDispFree, b);
@@ -364,7 +369,7 @@ void QelAllocDebugDisp(Ctx* ctx) {
         print(ctx, kHeapDispMark);
       }
     }
-    b = rd(b + kQelBlockNext);
+    b = next_in_list(b);
   }
   print(ctx, kHeapDispUsedCount, rd(heap + kQelHeapUsedCount));
 }

@@ -367,15 +367,19 @@ TEST_F(HeapTest, NoAreaGivesNoBorder) {
 }
 
 // A next link that names no block of the game's memory (the kernel's memory, past the end of
-// RAM) ends the block list: the border and the dump stop at the last block that can be there.
+// RAM), or one that does not lead up (the blocks lie in address order: a link to the block
+// itself or back to one below it), ends the block list: the border and the dump stop at the
+// last block that can be there, each block shown once.
 TEST_F(HeapTest, ADamagedLinkEndsTheBorderWalkAndTheDump) {
-  for (GuestAddr link : {GuestAddr{0x40}, GuestAddr{kGuestRamBytes - 8}}) {
+  init();
+  const GuestAddr first = rd(kHeapJunc + kQelHeapAreaBase);
+  for (GuestAddr link : {GuestAddr{0x40}, GuestAddr{kGuestRamBytes - 8}, GuestAddr{0}, first, first + 8}) {
     SCOPED_TRACE(link);
     init();
     const uint32_t p = alloc(100, 16);
     const GuestAddr used = p - kQelBlockBytes, rest = rd(used + kQelBlockNext);
     ASSERT_NE(rest, 0u);
-    mem_write32(rest + kQelBlockNext, link);
+    mem_write32(rest + kQelBlockNext, link == 0 ? rest : link);  // 0: the block itself
     EXPECT_EQ(used_border(), rest + kQelBlockBytes);  // the free rest is the last block
     doubles.clear_calls();
     ctx.set_a0(kHeapJunc);

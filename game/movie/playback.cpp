@@ -80,7 +80,9 @@ void fade_out(Ctx* ctx) {
   const bool to_white = AA_MvOutWhite != 0;
   for (uint32_t i = 0; i < kFadeFrames; ++i) {
     const GuestAddr colour = AA_FadePackAdr;
-    if (!to_white) {
+    if (!game_record_present(colour)) {
+      // A colour word outside the game's memory is no packet: the frame passes without it.
+    } else if (!to_white) {
       int32_t v = 128 - static_cast<int32_t>(128 * i / kFadeFrames);
       if (v <= 0) v = 1;
       mem_write32(colour, static_cast<uint32_t>(v) << 24);

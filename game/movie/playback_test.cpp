@@ -480,6 +480,25 @@ TEST_F(MovieEndTest, FadeOutColoursPerFrame) {
   }
 }
 
+// A fade packet whose colour word lies outside the game's memory (in the kernel's memory) is
+// not written: the 60 frames still pass and the fade still starts.
+TEST_F(MovieEndTest, AFadeColourWordOutsideTheGamesMemoryIsNotWritten) {
+  AA_MvFedeOut2Md = 1;
+  for (const uint32_t white : {0u, 1u}) {
+    for (const GuestAddr word : {0x0u, 0x618u, 0xFFCu}) {
+      SCOPED_TRACE(testing::Message() << white << " " << word);
+      doubles.clear_calls();
+      AA_MvOutWhite = white;
+      doubles.stub("AA_ReTagSet", [word](Ctx*, RecordedCall&) { AA_FadePackAdr = word; });
+      for (GuestAddr a = 0; a < 0x1000; a += 4) mem_write32(a, 0x5A5A5A5A);
+      play();
+      for (GuestAddr a = 0; a < 0x1000; a += 4) ASSERT_EQ(mem_read32(a), 0x5A5A5A5Au) << a;
+      EXPECT_EQ(fade_words().size(), 61u);
+      EXPECT_EQ(doubles.calls_of("tiFade_Start").size(), 1u);
+    }
+  }
+}
+
 TEST_F(MovieEndTest, CutFadeStillClearsAndNoBufferSkipsBoth) {
   AA_MvFedeOutCut = 1;
   AA_MvOutWhite = 1;

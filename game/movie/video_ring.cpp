@@ -149,7 +149,9 @@ void AA_viBufReset(Ctx* ctx) {
   }
   const int32_t n = word(vb, kN);
   const GuestAddr data = uword(vb, kData), tag = uword(vb, kTag);
-  const bool tags = table_present(vb, kTag, int64_t{n} + 1, 16);  // n block tags and the wrap tag
+  // n block tags and the wrap tag, each block tag naming one of the n blocks of the data area:
+  // a tag table or a data area outside the game's memory gets no tags.
+  const bool tags = table_present(vb, kTag, int64_t{n} + 1, 16) && table_present(vb, kData, n, kBlockBytes);
   for (int32_t i = 0; tags && i < n; ++i)
     set_tag(ctx, vb, i, (data + kBlockBytes * static_cast<uint32_t>(i)) & kPhysical, kTagRef, kBlockQwords);
   if (tags) set_tag(ctx, vb, n, tag & kPhysical, kTagNext, 0);

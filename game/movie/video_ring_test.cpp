@@ -229,6 +229,32 @@ TEST_F(MovieVideoRingTest, AStampTableOutsideTheGamesMemoryIsFullAndUntouched) {
   }
 }
 
+// Each block tag names one of the ring's n blocks: a data area of n blocks that does not lie
+// in the game's memory (in the kernel's memory, running past the end of RAM) gets no tags, one
+// that ends at the end of RAM gets them all; the channel is parked over the ring either way.
+TEST_F(MovieVideoRingTest, ADataAreaOutsideTheGamesMemoryGetsNoBlockTags) {
+  struct Case {
+    GuestAddr data;
+    uint32_t blocks;
+    bool tagged;
+  };
+  constexpr GuestAddr kToTheEnd = kGuestRamBytes - 2048 * 4096;
+  for (const Case& c : {Case{5, 4096, false}, Case{0x000FF000, 4096, false}, Case{kToTheEnd + 2048, 4096, false},
+                        Case{kToTheEnd, 4096, true}}) {
+    SCOPED_TRACE(std::to_string(c.data) + "/" + std::to_string(c.blocks));
+    for (uint32_t i = 0; i <= c.blocks; ++i) mem_write64(kTags + 16 * i, 0x5A5A);
+    doubles.clear_calls();
+    call_game_args(&ctx, AA_viBufCreate, kVb, c.data, kTags, c.blocks, kTable, 8);
+    EXPECT_EQ(ctx.v0(), 1u);
+    const uint64_t first = uint64_t{c.data & 0x0FFFFFFF} << 32 | uint64_t{3} << 28 | 128;
+    EXPECT_EQ(tag(0), c.tagged ? first : 0x5A5Au);
+    EXPECT_EQ(tag(c.blocks), c.tagged ? uint64_t{kTags} << 32 | uint64_t{2} << 28 : 0x5A5Au);
+    EXPECT_EQ(mem_read32(kD4Madr), c.data & 0x0FFFFFFF);
+    EXPECT_EQ(mem_read32(kD4Tadr), kTags);
+    EXPECT_EQ(chcr_writes(), (std::vector<uint32_t>{5}));
+  }
+}
+
 // The chain through the runtime's channel 4: every queued block reaches the IPU input once,
 // across the ring's wrap, and the channel stands after the last one.
 TEST_F(MovieVideoRingTest, QueuedBlocksReachTheIpuOnceAcrossTheWrap) {

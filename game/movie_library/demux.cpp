@@ -173,7 +173,7 @@ void _PES_packet(Ctx* ctx) {
     if (pstd_buffer) skip(ctx, r, 16);
     if (extension2) {
       skip(ctx, r, 1);
-      const int32_t field_length = get(ctx, r, 7);
+      const int32_t field_length = get(ctx, r, 7) & 0x7F;  // a 7-bit field
       for (int32_t i = 0; i < field_length; ++i) skip(ctx, r, 8);
     }
   }

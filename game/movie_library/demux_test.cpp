@@ -252,6 +252,46 @@ TEST_F(MpegDemuxTest, MalformedPacketsAreBoundedAndStopSafely) {
   EXPECT_EQ(seen.size(), 1u);
 }
 
+// The extension's field length is a 7-bit field: a reader that gives back more than the 7 bits
+// asked for makes no more reads than those 7 bits say, and the packet is delivered as from a
+// plain reader.
+TEST_F(MpegDemuxTest, TheExtensionFieldLengthIsSevenBits) {
+  add(0, 0, kVideoFn, 1);
+  watch("AA_videoCallback");
+  constexpr uint8_t kFieldBytes = 5;
+  Bytes b = {0x00, 0x00, 0x01, 0xE0, 0x00, 3 + 2 + kFieldBytes + 3, 0x81, 0x01, 2 + kFieldBytes, 0x01,
+             0x80 | kFieldBytes};
+  append(b, Bytes(kFieldBytes, 0xEE));
+  append(b, {9, 8, 7});
+  append(b, pes(0xE0, {1, 2}));
+  const int32_t size = static_cast<int32_t>(b.size());
+  uint32_t extra_bits = 0;  // bits above the 7 asked for that the reader gives back
+  doubles.stub("_sysbitGet", [&extra_bits](Ctx* c, RecordedCall&) {
+    const uint32_t bits = c->a1();
+    _sysbitGet(c);
+    if (bits == 7) c->set_v0(c->v0() | extra_bits);
+  });
+  std::vector<Seen> plain;
+  size_t plain_reads = 0;
+  for (uint32_t extra : {0u, 0x100u, 0xFF80u}) {
+    SCOPED_TRACE(extra);
+    extra_bits = extra;
+    seen.clear();
+    doubles.clear_calls();
+    put(kRing, b);
+    EXPECT_EQ(demux_ring(kRing, size, kRing, 0x10000), size);
+    const size_t reads = doubles.calls_of("_sysbitGet").size();
+    if (extra == 0) {
+      plain = seen;
+      plain_reads = reads;
+      ASSERT_EQ(plain.size(), 2u);
+      EXPECT_EQ(plain[0].len, 3);
+    }
+    EXPECT_EQ(seen, plain);
+    EXPECT_EQ(reads, plain_reads);
+  }
+}
+
 // A packet read through a reader or into a packet record that does not lie in the game's memory
 // is not parsed: nothing is read or written, and the caller stops as after an unreadable header.
 TEST_F(MpegDemuxTest, PacketWithAnAbsentReaderOrRecordIsNotParsed) {

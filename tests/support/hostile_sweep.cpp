@@ -15,13 +15,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <set>
 
 #include "game/functions.h"
 #include "runtime/core/call_seam.h"
+#include "runtime/core/fatal.h"
 #include "runtime/core/host_time.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/log.h"
+#include "runtime/core/memcard.h"
 #include "runtime/core/memory.h"
 #include "runtime/graphics/vu.h"
 #include "tests/support/temp_dir.h"
@@ -403,10 +406,17 @@ void budget_handlers_restore(const BudgetHandlers& old) {
   sigaction(kClockSignal, &old.clock, nullptr);
 }
 
+// The runtime's clean end after a message it said (end_with_error: the executable lacks what
+// the game needs) stops the program as FATAL does: the same kind of finding, not a crash.
+void on_error_end_of_call() {
+  if (g_guard_armed) report_finding(FindingKind::kFatal, "the program ended with an error");
+}
+
 bool g_guard_installed = false;
 void guard_install() {
   if (g_guard_installed) return;  // once a process (a child has its parent's)
   g_guard_installed = true;
+  on_error_end(&on_error_end_of_call);
   g_ram_base = memory_detail::g_ram;
   const uintptr_t base = reinterpret_cast<uintptr_t>(g_ram_base);
   g_prot_begin = (base + kPage - 1) & ~(kPage - 1);
@@ -522,6 +532,9 @@ void install_symbols() {
 bool g_prepared = false;
 bool g_doubles_on = false;
 alignas(16) Ctx g_ctx;
+// The memory cards' folder while the sweep runs: the card functions make folders and files
+// named from hostile data, and none of them is left behind.
+std::unique_ptr<TempDir> g_card_root;
 
 void install_doubles() {
   g_doubles_on = true;
@@ -531,8 +544,8 @@ void install_doubles() {
 }
 
 // Once, in the process that forks the children (they inherit it): a quiet log, fresh memory,
-// a test clock whose sleeps take no time, fresh kernel tables with the caller as thread 1, the
-// symbols and the doubles.
+// a test clock whose sleeps take no time, fresh kernel tables with the caller as thread 1, a
+// card root of its own, the symbols and the doubles.
 void prepare() {
   if (g_prepared) return;
   g_prepared = true;
@@ -545,6 +558,9 @@ void prepare() {
   g_ctx.thread_id = 1;
   init_main_thread(&g_ctx);
   kernel_set_idle_hook_for_tests(&idle_ends_the_call);
+  g_card_root = std::make_unique<TempDir>();
+  memcard_reset_for_tests();
+  memcard_set_root_for_tests(g_card_root->str());
   // Hostile micro memory holds no program that ends: a micro call runs to the VU's pair
   // limit, which at its full size takes seconds a call under the sanitizers.
   vu_set_pair_limit_for_tests(2000);
@@ -562,6 +578,9 @@ void restore() {
   kernel_tables_init();
   install_guest_tables({});
   guest_memory_init();
+  memcard_reset_for_tests();
+  memcard_set_root_for_tests("memcard");
+  g_card_root.reset();
   log_set_file_for_tests("gm3_log.txt");
 }
 
@@ -677,6 +696,15 @@ std::string report_line(const std::string& path, FindingKind* kind) {
   return "";
 }
 
+// The last line of the child's output that holds any text.
+std::string last_line(const std::string& path) {
+  std::ifstream in(path);
+  std::string line, last;
+  while (std::getline(in, line))
+    if (line.find_first_not_of(" \t\r") != std::string::npos) last = line;
+  return last;
+}
+
 }  // namespace
 
 void sweep_install_doubles() { prepare(); }
@@ -761,6 +789,7 @@ Finding sweep_in_child(const SweepRow& row, uint64_t first, uint64_t end, const 
   } else if (WIFEXITED(status) && WEXITSTATUS(status) == kExitFinding) {
     f.kind = static_cast<FindingKind>(shared->kind);
     f.detail = shared->detail;
+    if (f.kind == FindingKind::kFatal) f.detail += ": " + last_line(path);  // what the runtime said
   } else {
     f.detail = report_line(path, &f.kind);
     if (f.detail.empty()) {

@@ -52,7 +52,7 @@ enum class FindingKind {
   kHang,        // the call did not return within the time budget
   kCallBudget,  // the call made more calls than the budget allows (a walk that does not end)
   kLowWrite,    // a write into the kernel's low memory (below kLowMemoryEnd)
-  kFatal,       // the runtime stopped the program (FATAL)
+  kFatal,       // the runtime stopped the program (FATAL) or ended it after an error it said
 };
 const char* finding_kind_name(FindingKind kind);
 // The kind named (as finding_kind_name gives it); kNone for an unknown name.
@@ -97,8 +97,10 @@ bool folder_guards_low_memory(std::string_view folder);
 
 // Sets the process up for a sweep: the hostile double in for every game function and for
 // unknown call addresses, a quiet log, a test clock whose sleeps take no time, fresh kernel
-// tables with the caller as guest thread 1 and a symbol table for the game's data symbols.
-// sweep_remove_doubles undoes all of it (the process's own clock, tables, memory and log).
+// tables with the caller as guest thread 1, a symbol table for the game's data symbols and a
+// temporary folder as the memory cards' root. sweep_remove_doubles undoes all of it (the
+// process's own clock, tables, memory, card root and log; the temporary folder goes with all
+// the card functions made in it).
 void sweep_install_doubles();
 void sweep_remove_doubles();
 
