@@ -856,6 +856,20 @@ void sweep_call_in_process(const SweepRow& row, uint64_t seed, const uint8_t* ex
 
 }  // namespace gm3::test
 
-// AddressSanitizer's hook at the start of a report: a report takes its time (the stack is
-// symbolised), so the call's budgets stop.
-extern "C" void __asan_on_error() { gm3::test::stop_budgets(); }
+namespace gm3::test {
+namespace {
+void (*g_report_hook)() = nullptr;
+}  // namespace
+void sweep_on_sanitizer_report(void (*hook)()) { g_report_hook = hook; }
+}  // namespace gm3::test
+
+// The sanitizers' hooks at the start of a report: a report takes its time (the stack is
+// symbolised), so the call's budgets stop; then the hook the process set runs.
+extern "C" void __asan_on_error() {
+  gm3::test::stop_budgets();
+  if (gm3::test::g_report_hook) gm3::test::g_report_hook();
+}
+extern "C" void __ubsan_on_report() {
+  gm3::test::stop_budgets();
+  if (gm3::test::g_report_hook) gm3::test::g_report_hook();
+}

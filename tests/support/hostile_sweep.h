@@ -118,6 +118,9 @@ void sweep_prepare_in_process();
 // harness's own (call budget, low write) prints the function and the seed and aborts.
 void sweep_call_in_process(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t extra_bytes,
                            bool guard_low_memory);
+// A function this process runs at the start of each AddressSanitizer or UndefinedBehaviorSanitizer
+// report (the fuzz target names its input there); null for none.
+void sweep_on_sanitizer_report(void (*hook)());
 
 }  // namespace gm3::test
 
