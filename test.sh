@@ -98,7 +98,7 @@ fi
 
 step "fuzz targets (clang, libFuzzer with AddressSanitizer): seeds and new inputs, 15 s each"
 bash tests/fuzz/run_fuzz.sh 15 >"$log_dir/fuzz.log" 2>&1
-grep -E '^fuzz' "$log_dir/fuzz.log" | tail -15
+grep -aE '^fuzz' "$log_dir/fuzz.log"
 fuzz_line="$(grep -E '^fuzz: [0-9]+ passed, [0-9]+ failed' "$log_dir/fuzz.log" | tail -1)"
 if [ -n "$fuzz_line" ]; then
   passed=$((passed + $(echo "$fuzz_line" | sed -E 's/fuzz: ([0-9]+) passed.*/\1/')))

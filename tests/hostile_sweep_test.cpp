@@ -21,6 +21,8 @@
 
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memcard.h"
+#include "runtime/core/hle.h"
+#include "runtime/core/kernel.h"
 #include "runtime/core/memory.h"
 #include "tests/support/hostile_sweep.h"
 #include "tests/support/temp_dir.h"
@@ -364,6 +366,48 @@ TEST_F(HostileSweepHarness, TheStateOfASeedIsTheSameEachTime) {
   std::copy(g_seen, g_seen + 3, other);
   EXPECT_EQ(std::vector<uint32_t>(first, first + 3), std::vector<uint32_t>(again, again + 3));
   EXPECT_NE(std::vector<uint32_t>(first, first + 3), std::vector<uint32_t>(other, other + 3));
+}
+
+// A call starts from fresh kernel tables, the hardware registers of the sweep's start and no
+// movie decoder: a thread an earlier seed's call left (as a call of CreateThread leaves one), a
+// command it left busy, a display it set or a decoder it made is not there for the next, so a
+// seed's call is the same after any other (in a sweep's child, and in the fuzz target's one
+// process).
+constexpr uint32_t kDisplay1 = 0x12000080, kIpuCmdHigh = 0x10002004;
+struct Met {
+  int32_t created_thread = -1;
+  uint32_t ipu_cmd_high = ~0u;
+  uint64_t display = ~0ull;
+  size_t decoders = ~size_t{0};
+  bool operator==(const Met&) const = default;
+};
+Met g_met[2];
+void leaves_a_thread_a_command_a_display_and_a_decoder(Ctx* ctx) {
+  Met& met = g_met[sweep_current_seed() & 1];
+  met.ipu_cmd_high = ee_register(kIpuCmdHigh);
+  met.display = gs_priv_read64(kDisplay1);
+  met.decoders = mpeg_decoder_count();
+  ee_register(kIpuCmdHigh) |= 0x80000000u;            // the IPU's command busy
+  gs_priv_write64(kDisplay1, 0x003FF9FF00000000ull);  // 1024 lines of 2560 clocks
+  mpeg_decoder_for(0x00300000 + 0x40 * static_cast<uint32_t>(sweep_current_seed()));
+  ctx->set_a0(0x00200000);  // a parameter block of hostile words
+  create_thread(ctx);
+  met.created_thread = ctx->v0_s32();
+}
+
+TEST_F(HostileSweepHarness, ACallMeetsNothingAnEarlierCallLeft) {
+  const SweepRow row{"test", "fixture", &leaves_a_thread_a_command_a_display_and_a_decoder, false};
+  SweepOptions o;
+  o.fork = false;
+  o.seeds = 2;
+  sweep_function(row, o);
+  EXPECT_GT(g_met[0].created_thread, 1);
+  EXPECT_TRUE(g_met[1] == g_met[0]) << g_met[1].created_thread << " " << g_met[1].ipu_cmd_high << " " << g_met[1].display
+                                    << " " << g_met[1].decoders;
+  g_met[1] = Met{};
+  sweep_call_in_process(row, 1, nullptr, 0, true);
+  EXPECT_TRUE(g_met[1] == g_met[0]) << g_met[1].created_thread << " " << g_met[1].ipu_cmd_high << " " << g_met[1].display
+                                    << " " << g_met[1].decoders;
 }
 
 // The lists name functions of the table, each once.

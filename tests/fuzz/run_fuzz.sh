@@ -53,7 +53,23 @@ for t in "${targets[@]}"; do
   else
     failed=$((failed + 1))
     echo "fuzz $t: FAILED (exit $code), see $log"
-    grep -E 'ERROR|SUMMARY|timeout|rss' "$log" | head -5
+    # The finding, as the log says it, each line prefixed so that the whole run's log shows it:
+    # the sanitizer's or libFuzzer's report and its first frames of our code, the sweep's
+    # finding, the failing input's function and seed (game_function_fuzz).
+    { grep -aE 'ERROR: |^SUMMARY: |runtime error: |HOSTILE SWEEP FINDING|failing input: |^FATAL|^ALARM: ' "$log" | head -8
+      grep -aE '^ +#[0-9]+ .* in gm3::' "$log" | grep -av 'gm3::test::' | head -6; } \
+      | cut -c1-300 | sed "s/^/fuzz $t:   /"
+    # The input the run ended on (libFuzzer names it), as hex when it is short.
+    grep -aoE 'Test unit written to .*' "$log" | sed 's/^Test unit written to //' | while read -r input; do
+      [ -f "$input" ] || continue
+      case "$(basename "$input")" in *slow-unit-*) continue ;; esac
+      size="$(wc -c <"$input")"
+      if [ "$size" -le 512 ]; then
+        echo "fuzz $t:   input $(basename "$input") ($size bytes): $(od -An -v -tx1 "$input" | tr -d ' \n')"
+      else
+        echo "fuzz $t:   input $(basename "$input") ($size bytes)"
+      fi
+    done
   fi
 done
 echo "fuzz: $passed passed, $failed failed"

@@ -21,6 +21,7 @@
 #include "game/functions.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/fatal.h"
+#include "runtime/core/hle.h"
 #include "runtime/core/host_time.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/log.h"
@@ -536,6 +537,34 @@ alignas(16) Ctx g_ctx;
 // named from hostile data, and none of them is left behind.
 std::unique_ptr<TempDir> g_card_root;
 
+// The hardware registers as the sweep starts with them: the EE's (0x10000000-0x1000FFFF, the
+// interrupt controller's) and the GS's privileged ones (0x12000000-0x12001FFF). A call that
+// leaves a command busy there (IPU_CMD, a DMA channel's CHCR) or sets a display (PMODE,
+// DISPLAY) would make a later call wait on it or present it every frame, so each call starts
+// from these again.
+constexpr uint32_t kEeRegFirst = 0x10000000, kEeRegWords = 0x10000 / 4;
+constexpr uint32_t kGsPrivFirst = 0x12000000, kGsPrivWords = 0x2000 / 8;
+struct Registers {
+  uint32_t ee[kEeRegWords];
+  uint32_t intc_stat, intc_mask;
+  uint64_t gs_priv[kGsPrivWords];
+};
+Registers g_registers_start;
+void registers_keep() {
+  Registers& r = g_registers_start;
+  for (uint32_t i = 0; i < kEeRegWords; ++i) r.ee[i] = ee_register(kEeRegFirst + 4 * i);
+  r.intc_stat = intc_stat();
+  r.intc_mask = intc_mask();
+  for (uint32_t i = 0; i < kGsPrivWords; ++i) r.gs_priv[i] = gs_priv_read64(kGsPrivFirst + 8 * i);
+}
+void registers_put_back() {
+  const Registers& r = g_registers_start;
+  for (uint32_t i = 0; i < kEeRegWords; ++i) ee_register(kEeRegFirst + 4 * i) = r.ee[i];
+  intc_stat() = r.intc_stat;
+  intc_mask() = r.intc_mask;
+  for (uint32_t i = 0; i < kGsPrivWords; ++i) gs_priv_write64(kGsPrivFirst + 8 * i, r.gs_priv[i]);
+}
+
 void install_doubles() {
   g_doubles_on = true;
   for (const SweepRow& r : sweep_rows()) install_game_double(r.fn, &hostile_callee);
@@ -551,6 +580,7 @@ void prepare() {
   g_prepared = true;
   log_set_file_for_tests("/dev/null");
   guest_memory_init();
+  registers_keep();
   host_time_set_source_for_tests(&test_clock_read);
   host_sleep_set_for_tests(&test_clock_sleep);
   kernel_tables_init();
@@ -626,6 +656,14 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
   g_calls = 0;
   g_guard_low = guard_low;
   if (g_report) g_report->seed = seed;
+  // Fresh kernel tables with the caller as thread 1, the hardware registers of the start and
+  // no movie decoder: a call meets no thread, handler, semaphore, alarm, busy command, display
+  // or decoder input that an earlier call left, so that its seed alone reproduces it.
+  kernel_tables_init();
+  g_ctx.thread_id = 1;
+  init_main_thread(&g_ctx);
+  registers_put_back();
+  hle_reset_mpeg_for_tests();
   guard_reset();
   const size_t head = head_bytes();
   fill_bytes(g_ram_base, 0, head);
@@ -847,6 +885,20 @@ void sweep_call_in_process(const SweepRow& row, uint64_t seed, const uint8_t* ex
 
 }  // namespace gm3::test
 
-// AddressSanitizer's hook at the start of a report: a report takes its time (the stack is
-// symbolised), so the call's budgets stop.
-extern "C" void __asan_on_error() { gm3::test::stop_budgets(); }
+namespace gm3::test {
+namespace {
+void (*g_report_hook)() = nullptr;
+}  // namespace
+void sweep_on_sanitizer_report(void (*hook)()) { g_report_hook = hook; }
+}  // namespace gm3::test
+
+// The sanitizers' hooks at the start of a report: a report takes its time (the stack is
+// symbolised), so the call's budgets stop; then the hook the process set runs.
+extern "C" void __asan_on_error() {
+  gm3::test::stop_budgets();
+  if (gm3::test::g_report_hook) gm3::test::g_report_hook();
+}
+extern "C" void __ubsan_on_report() {
+  gm3::test::stop_budgets();
+  if (gm3::test::g_report_hook) gm3::test::g_report_hook();
+}

@@ -6,6 +6,8 @@
 // every page of main RAM (filled lazily, when the function first touches it) come from a
 // generator that favours 0, -1, 1, small and huge counts, the signed limits, NaN, the
 // infinities, -0.0, denormal float bits and pointers into RAM, to 0 and just past its end.
+// The rest starts each call as the sweep's start has it (fresh kernel tables, the hardware
+// registers, no movie decoder), so that a call meets nothing an earlier call left.
 // Every other game function is replaced through the call seam by a double that returns such
 // values and writes nothing, and an unknown call address reaches the same double; a wait on
 // the IOP that the runtime ends at once (an RPC bind) is ended by a double that acts as the
@@ -118,6 +120,9 @@ void sweep_prepare_in_process();
 // harness's own (call budget, low write) prints the function and the seed and aborts.
 void sweep_call_in_process(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t extra_bytes,
                            bool guard_low_memory);
+// A function this process runs at the start of each AddressSanitizer or UndefinedBehaviorSanitizer
+// report (the fuzz target names its input there); null for none.
+void sweep_on_sanitizer_report(void (*hook)());
 
 }  // namespace gm3::test
 
