@@ -15,6 +15,7 @@
 #include "runtime/core/disc.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/memory.h"
+#include "runtime/iop/audio_out.h"
 #include "runtime/iop/iop_machine.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/sd_remote_module.h"
@@ -77,8 +78,31 @@ std::vector<uint8_t> unit_bytes(uint32_t u) {
   return b;
 }
 
+// Byte b of the movie's sound, as unit_bytes lays the units out.
+uint8_t unit_byte(uint64_t b) {
+  const uint32_t u = static_cast<uint32_t>(b / kUnit), in = static_cast<uint32_t>(b % kUnit);
+  const uint16_t s = static_cast<uint16_t>(sample(u, in % 512 / 2, in >= 512));
+  return static_cast<uint8_t>(in % 2 == 0 ? s : s >> 8);
+}
+
 int32_t g15(int32_t x, int32_t gain) { return (x * gain) >> 15; }
 int32_t clamp16(int32_t x) { return std::clamp(x, -32768, 32767); }
+
+// A host sound device that takes what is queued to it at 48,000 frames a second of host time
+// from start_us on (the IOP stays ahead of it, so it never runs dry here).
+struct PlayingDevice {
+  uint64_t start_us = 0, in = 0, taken = 0;
+  void advance() { taken = std::min(in, (test::g_iop_test_clock_us - start_us) * 48000 / 1000000 * 4); }
+};
+PlayingDevice g_device;
+uint32_t device_queued(uint32_t) {
+  g_device.advance();
+  return static_cast<uint32_t>(g_device.in - g_device.taken);
+}
+void device_queue(uint32_t d, const void* data, uint32_t bytes) {
+  g_device.in += bytes;
+  test::audio_recorder()->queue(d, data, bytes);
+}
 
 class MovieSoundIopTest : public test::Spu2Test {
  protected:
@@ -254,6 +278,79 @@ TEST_F(MovieSoundIopTest, TheStatusIsWhereTheInputStoodAtTheHostsPresentMoment) 
   // The stop's answer is where the IOP stopped, whatever host time says: nothing is played twice.
   call_game_args(&ctx, AA_audioDecPause, kD);
   EXPECT_EQ(mem_read32(kD + kPauseOffset), static_cast<uint32_t>(g_taken.size() % kRingUnits) * kUnit);
+}
+
+// Ten seconds of a movie's sound at host pace, the IOP driven as the game drives it (caught
+// up to 50 ms ahead of host time once a frame, then the main loop's sound step) and the sound
+// coming as the demultiplexer gives it (packets of 2,016 bytes, each with the time stamp of its
+// first byte, now and then filling the EE ring to its last byte): from the start to the end
+// the sound clock reads the sound the host device is taking from its queue, ahead of it by no
+// more than the block of the input that the status moves by, and the input takes the movie's
+// sound in order. (The device's own buffer of 1,024 frames plays what it takes 21.3 ms later.)
+TEST_F(MovieSoundIopTest, OverTenSecondsTheSoundClockStaysWithWhatTheHostDevicePlays) {
+  static const AudioDeviceCalls kDevice = [] {
+    AudioDeviceCalls d = *test::audio_recorder();
+    d.queued_bytes = device_queued;
+    d.queue = device_queue;
+    return d;
+  }();
+  // The device has taken, from the IOP's start on, what the chip has mixed since.
+  g_device = PlayingDevice{g_iop.time_base_us, test::audio_record().samples.size() * 2, 0};
+  audio_set_device_calls_for_tests(&kDevice);
+  constexpr uint32_t kPacket = 2016;
+  const auto ticks = [](uint64_t bytes) { return static_cast<int64_t>(bytes * 15 / 32); };  // 90 kHz
+  uint64_t fed = 0;  // bytes of the movie's sound put so far
+  const auto feed = [&] {
+    while (mem_read32(kD + kEeSize) - mem_read32(kD + kEeHeld) >= kPacket) {
+      std::vector<uint8_t> packet(kPacket);
+      for (uint32_t k = 0; k < kPacket; ++k) packet[k] = unit_byte(fed + k);
+      put(packet, ticks(fed));
+      fed += kPacket;
+    }
+  };
+  put(std::vector<uint8_t>(kHeaderBytes, 0x5A));
+  feed();
+  for (int pass = 0; pass < 4; ++pass) send();
+  call_game_args(&ctx, AA_audioDecStart, kD);
+
+  const uint64_t start_us = test::g_iop_test_clock_us;
+  constexpr uint64_t kFrameUs = 16683, kRunUs = 10500000;
+  // At each pass that clocks the sound in once the device plays the movie's sound: the sound
+  // clock less the time stamp of the sound the device is taking, in 90 kHz ticks.
+  std::vector<std::pair<uint64_t, int64_t>> skews;
+  size_t passes = 0, clocked = 0;
+  while (test::g_iop_test_clock_us - start_us < kRunUs) {
+    test::g_iop_test_clock_us += kFrameUs;
+    iop_catch_up();
+    const size_t before = audio_times.size();
+    send();
+    feed();
+    g_device.advance();
+    const size_t sample = g_device.taken / 4;
+    if (g_taken.empty() || g_taken[0].at > sample) continue;  // nothing of the movie taken yet
+    ++passes;
+    if (audio_times.size() == before) continue;
+    ++clocked;
+    size_t b = 0;
+    while (b + 1 < g_taken.size() && g_taken[b + 1].at <= sample) ++b;
+    const int64_t playing = ticks(uint64_t{kUnit} * b) + static_cast<int64_t>(sample - g_taken[b].at) * 90000 / 48000;
+    skews.emplace_back(test::g_iop_test_clock_us - start_us, audio_times.back() - playing);
+  }
+  expect_units_in_order(0, 0);
+  ASSERT_GE(g_taken.size(), 10u * 48000 / 256);
+  EXPECT_EQ(clocked, passes);  // every pass finds the time stamp of the sound playing
+  ASSERT_FALSE(skews.empty());
+  EXPECT_LT(skews.front().first, 100000u);
+  EXPECT_GE(skews.back().first, 10000000u);
+  // The status moves a block of the input (256 frames, 480 ticks) at a time, at the chip's
+  // mixes of 32 frames (60 ticks): the clock is ahead of what plays by up to a block.
+  constexpr int64_t kBlockTicks = 480, kMixTicks = 60;
+  for (const auto& [at, skew] : skews) {
+    EXPECT_GE(skew, -kMixTicks) << at << " us";
+    EXPECT_LE(skew, kBlockTicks + kMixTicks) << at << " us";
+  }
+  RecordProperty("skew_at_start_us", static_cast<int>(skews.front().second * 1000 / 90));
+  RecordProperty("skew_after_10_s_us", static_cast<int>(skews.back().second * 1000 / 90));
 }
 
 TEST_F(MovieSoundIopTest, PauseStopsWhereTheInputReachedAndResumeGoesOnFromThere) {

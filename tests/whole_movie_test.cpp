@@ -256,7 +256,9 @@ class WholeMovieTest : public test::GraphicsLibraryTest {
     return n;
   }
 
-  void play_whole(bool with_audio, uint32_t sound_units = 48, size_t max_dropped = 0, const char* file = "basic.m2v");
+  // The sound starts before the picture `early_sound` times (the line that says so).
+  void play_whole(bool with_audio, uint32_t sound_units = 48, size_t max_dropped = 0, const char* file = "basic.m2v",
+                  uint32_t first_video_bytes = 0, int early_sound = 0);
 
   test::TempDir folder;
   std::vector<Field> fields;
@@ -299,12 +301,13 @@ Bytes counting_pcm(uint32_t units) {
 }
 
 // Plays a movie of the ffmpeg stream and checks what reached the GS and what is left after it.
-void WholeMovieTest::play_whole(bool with_audio, uint32_t sound_units, size_t max_dropped, const char* file) {
+void WholeMovieTest::play_whole(bool with_audio, uint32_t sound_units, size_t max_dropped, const char* file,
+                                uint32_t first_video_bytes, int early_sound) {
   const Bytes video = movie_bytes(file);  // ffmpeg writes no sequence end code
   const auto own = own_pictures(video);
   ASSERT_EQ(own.size(), 12u);
   // Sound longer than the IOP ring holds, so that the picture waits for it.
-  put_on_disc(test::make_pss({video, with_audio ? counting_pcm(sound_units) : Bytes{}}));
+  put_on_disc(test::make_pss({video, with_audio ? counting_pcm(sound_units) : Bytes{}, first_video_bytes}));
   AA_isWithAudio = with_audio ? 1 : 0;
   const int threads = live(kReferThread), semas = live(kReferSema);
   const uint64_t start = vsync_frame();
@@ -315,6 +318,7 @@ void WholeMovieTest::play_whole(bool with_audio, uint32_t sound_units, size_t ma
   EXPECT_LT(vsync_frame() - start, kFewSeconds);
   EXPECT_EQ(mem_read32(kStrFile + str_file::kOpenFailed), 0u);
   EXPECT_EQ(log.count("cannot be read or demultiplexed"), 0);  // the whole stream went through
+  EXPECT_EQ(log.count("the sound starts before the picture"), early_sound);
 
   // Each picture goes up once, at an even field, and is drawn again at the odd field after it,
   // in display order. Only where the video lags the sound may the decoder drop B pictures to
@@ -364,14 +368,23 @@ TEST_F(WholeMovieTest, AMovieWithoutSoundShowsEveryPictureOnceAndLeavesNothingBe
 TEST_F(WholeMovieTest, AMovieWithSoundShowsEveryPictureOnceAndLeavesNothingBehind) { play_whole(true, 88, 0); }
 
 // The stream's second video packet lies behind more sound than the EE and IOP rings hold
-// before the picture can start (its first packet holds no whole input block): the sound starts
-// without the picture and the movie plays to its end, its whole stream read. The sound then
-// leads the picture by some 50 ms, so the decoder drops B pictures to catch up (three).
+// before the picture can start (its first packet holds no whole input block): the decoder
+// takes the whole quadwords of that block, whose pictures start the picture and then the
+// sound as in any movie, and goes on mid-block when the rest comes. The movie plays to its
+// end, its whole stream read, with every picture.
 TEST_F(WholeMovieTest, AMovieWhoseSecondVideoPacketLiesBehindMoreSoundThanTheRingsHoldPlaysToItsEnd) {
-  play_whole(true, 94, 3);
+  play_whole(true, 94, 0);
 }
 TEST_F(WholeMovieTest, AnotherMovieWhoseSecondVideoPacketLiesBehindMoreSoundThanTheRingsHoldPlaysToItsEnd) {
-  play_whole(true, 90, 3, "vlc_matrix.m2v");
+  play_whole(true, 90, 0, "vlc_matrix.m2v");
+}
+// Its first video packet holds less than the two pictures the start waits for, and more
+// sound than both rings hold lies before its second: the decoder uses up the whole quadwords
+// of that packet and still has one picture, so the sound starts without the picture. The
+// movie plays to its end; the sound then leads the picture, so the decoder drops B pictures to
+// catch up (three).
+TEST_F(WholeMovieTest, AMovieWhoseFirstVideoPacketHoldsLessThanTwoPicturesBeforeMuchSoundPlaysToItsEnd) {
+  play_whole(true, 100, 3, "basic.m2v", 1900, 1);
 }
 
 #ifdef GM3_IOP_FIXTURES

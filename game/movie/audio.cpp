@@ -264,12 +264,16 @@ void sendToIOP(Ctx* ctx) {
       !game_record_present(table, static_cast<uint32_t>(capacity) * audio_ts::kBytes))
     return done();
 
-  // The entry holding the block's start, newest first.
+  // The entry holding the block's start, newest first. A full ring starts the block at its
+  // write offset: the entry put last ends there, a whole ring after the block's own bytes, and
+  // holds none of them.
+  const bool full = word(d, kEeHeld) == ee_size && s == word(d, kEeWrite);
+  auto holds_start = [&](const Entry& x) { return x.holds(s) && !(full && x.offset() + x.length() == s); };
   int32_t i = word(d, kEeIndex);
   bool found = false;
   for (int32_t k = 0; k < added && k < capacity; ++k) {
     i = guest_rem(i - 1 + capacity, capacity);
-    if (entry(table, capacity, i).holds(s)) {
+    if (holds_start(entry(table, capacity, i))) {
       found = true;
       break;
     }
@@ -277,7 +281,7 @@ void sendToIOP(Ctx* ctx) {
   if (!found) return done();
   if (i == 0) {
     const int32_t last = std::min(added, capacity) - 1;
-    if (entry(table, capacity, last).holds(s)) i = capacity - 1;
+    if (holds_start(entry(table, capacity, last))) i = capacity - 1;
   }
   // The entry holding its end, forward from there.
   int32_t f = i;

@@ -160,6 +160,26 @@ TEST_F(MovieAudioTest, BlockStampsFollowToTheIopAndBackToTheClock) {
   EXPECT_EQ(static_cast<int64_t>(clock[1].extra.at(0)), 2000 + 0x100 * 15 / 32);
 }
 
+// The EE ring full: the block sent from its read offset starts where the last piece put
+// ends, a whole ring later. The block is stamped by its own bytes' entry, and with that entry
+// alone, whatever else the table holds.
+TEST_F(MovieAudioTest, ABlockSentFromAFullEeRingIsStampedByItsOwnBytes) {
+  mem_write32(kD + kState, 1);
+  mem_write32(kD + kHeaderHeld, 40);
+  put(0x2000, 100);
+  EXPECT_EQ(step(), 0x2000u);  // read offset 0x2000
+  put(0xA000, 200);            // to the ring's end
+  put(0x2000, 300);            // from its start to the read offset: full
+  ASSERT_EQ(word(kEeHeld), 0xC000);
+  ASSERT_EQ(word(kEeWrite), 0x2000);
+  const int32_t added = word(kIopAdded);
+  EXPECT_EQ(step(), 0x4000u);  // the rest of the IOP ring's first fill
+  ASSERT_EQ(sent.back(), (Sent{kEe + 0x2000, kIop + 0x2000, 0x4000}));
+  EXPECT_EQ(word(kIopAdded), added + 1);
+  EXPECT_EQ(stamps(kIopTs, static_cast<uint32_t>(added), static_cast<uint32_t>(added) + 1),
+            (std::vector<Stamp>{{200, 0x2000, 0x4000}}));
+}
+
 TEST_F(MovieAudioTest, MonoFoldCopiesTheLeftHalfOverTheRight) {
   mem_write32(kD + kState, 1);
   mem_write32(kD + kEeHeld, 0x800);

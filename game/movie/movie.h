@@ -183,6 +183,13 @@ constexpr uint32_t kNTs = 84, kTsCount = 88, kTsWrite = 92;  // s32
 constexpr uint32_t kBytes = 96;
 constexpr uint32_t kBlockBytes = 2048;
 }  // namespace vi_buf
+// The input ring at vb may hand the decoder, at its next queueing, the whole quadwords of the
+// block the writer has begun: no more video can reach the ring before the movie's other rings
+// move on. The rest of that block follows from the quadword where the handed part ended.
+void movie_input_allow_begun_block(GuestAddr vb);
+// The decoder asked the input ring at vb for more and it had nothing left to hand over, not
+// even the whole quadwords of a begun block.
+bool movie_input_exhausted(GuestAddr vb);
 
 // VideoTimeStamp (24 bytes).
 namespace video_ts {

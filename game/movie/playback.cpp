@@ -374,13 +374,22 @@ void readMpeg(Ctx* ctx) {
       }
     }
 
-    // The sound's rings are full, the demultiplexer waits on its next packet, and the decoder
-    // has no whole input block: nothing moves until the sound plays, so it starts without the
-    // picture (a movie whose first video packets lie far behind its sound).
-    if (!started && AA_isWithAudio != 0 && !sound_playing() && used == 0 && held > 0 && !ring_full(ctx) &&
-        call_v0(ctx, isAudioOK) != 0 && input_starved(vd)) {
-      log_printf("movie: the sound starts before the picture: its rings are full and the decoder has no whole block");
-      call_game_args(ctx, AA_audioDecStart, kAudioDec);
+    // The demultiplexer stopped short of what the read ring holds, at a packet whose ring has
+    // no room for it; the video ring has room (the decoder has no whole input block), so it is
+    // the sound's: no more video comes until the sound's rings move on (a movie whose next
+    // video packet lies behind more sound than they hold). The decoder takes the whole
+    // quadwords of the block begun, which may hold the pictures it waits for. Before the
+    // picture has started, once the decoder has used those up too and the sound's rings are
+    // full, nothing moves until the sound plays: it starts without the picture.
+    if (static_cast<int32_t>(used) < held && input_starved(vd)) {
+      const GuestAddr input = vd + video_dec::kInputRing;
+      if (!movie_input_exhausted(input)) {
+        movie_input_allow_begun_block(input);
+      } else if (!started && AA_isWithAudio != 0 && !sound_playing() && used == 0 && !ring_full(ctx) &&
+                 call_v0(ctx, isAudioOK) != 0) {
+        log_printf("movie: the sound starts before the picture: its rings are full and the decoder has used its input");
+        call_game_args(ctx, AA_audioDecStart, kAudioDec);
+      }
     }
 
     if (got > 0 || used != 0) {

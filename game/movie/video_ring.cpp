@@ -70,6 +70,21 @@ bool stamp_slots_present(GuestAddr vb) {
 // An absent ring record: nothing held, nothing written.
 void absent_ring(Ctx* ctx) { ctx->set_v0(0); }
 
+// The block the writer has begun after the queued window, as far as the decoder has been
+// handed its whole quadwords (movie_input_allow_begun_block); kept for the ring reset last.
+struct BegunBlock {
+  GuestAddr ring = 0;
+  bool allowed = false;    // the next queueing may hand over its whole quadwords
+  uint32_t handed = 0;     // its quadwords handed over already
+  bool exhausted = false;  // the last queueing, allowed to, found nothing more to hand over
+};
+BegunBlock g_begun;
+
+BegunBlock& begun(GuestAddr vb) {
+  if (g_begun.ring != vb) g_begun = BegunBlock{vb};
+  return g_begun;
+}
+
 }  // namespace
 
 // a0 = the new CHCR of channel 4 (or 3): written with every channel suspended and
@@ -131,9 +146,13 @@ void AA_viBufCreate(Ctx* ctx) {
   ctx->set_v0(1);
 }
 
+void movie_input_allow_begun_block(GuestAddr vb) { begun(vb).allowed = true; }
+bool movie_input_exhausted(GuestAddr vb) { return g_begun.ring == vb && g_begun.exhausted; }
+
 void AA_viBufReset(Ctx* ctx) {
   const GuestAddr vb = ctx->a0();
   if (!game_record_present(vb, kBytes)) return absent_ring(ctx);
+  g_begun = BegunBlock{vb};
   for (uint32_t f : {kDmaStart, kDmaN, kPending}) set_word(vb, f, 0);
   set_word(vb, kActive, 1);
   set_word(vb, kTsCount, 0);
@@ -226,7 +245,9 @@ void AA_viBufCount(Ctx* ctx) {
 }
 
 // Drops the blocks channel 4 has passed, queues the complete new ones and restarts the
-// channel when the window holds any. v0 = 1, or 0 while the input is stopped.
+// channel when the window holds any. v0 = 1, or 0 while the input is stopped. Where allowed,
+// the whole quadwords of the block begun after an empty window go too, without joining the
+// window; that block is queued from the quadword after them once it is complete.
 void AA_viBufAddDMA(Ctx* ctx) {
   const GuestAddr vb = ctx->a0();
   if (!game_record_present(vb, kBytes)) return absent_ring(ctx);
@@ -248,9 +269,15 @@ void AA_viBufAddDMA(Ctx* ctx) {
 
   const int32_t first_free = guest_rem(word(vb, kDmaStart) + word(vb, kDmaN), n);
   // No more blocks than the ring holds, and none without its tags.
-  const int32_t add = table_present(vb, kTag, int64_t{n} + 1, 16) ? std::clamp(word(vb, kPending) / 2048, 0, n) : 0;
+  const bool tags = table_present(vb, kTag, int64_t{n} + 1, 16);
+  const int32_t add = tags ? std::clamp(word(vb, kPending) / 2048, 0, n) : 0;
   set_word(vb, kPending, word(vb, kPending) % 2048);
   const GuestAddr data = uword(vb, kData);
+  // The first free block goes on where the part of it handed over ended; only an empty window
+  // can have had such a part.
+  BegunBlock& part = begun(vb);
+  const bool window_empty = word(vb, kDmaN) == 0;
+  const uint32_t from = window_empty ? std::min(part.handed, kBlockQwords) : 0;
   bool rewritten = false;
   if (add > 0) {
     const int32_t last = guest_rem(word(vb, kDmaStart) + word(vb, kDmaN) - 1 + n, n);
@@ -259,10 +286,29 @@ void AA_viBufAddDMA(Ctx* ctx) {
   }
   for (int32_t t = 0; t < add; ++t) {
     const int32_t b = guest_rem(first_free + t, n);
-    set_tag(ctx, vb, b, data + kBlockBytes * slot(b, n), t == add - 1 ? kTagRefe : kTagRef, kBlockQwords);
+    const uint32_t skip = t == 0 ? from : 0;
+    set_tag(ctx, vb, b, data + kBlockBytes * slot(b, n) + 16 * skip, t == add - 1 ? kTagRefe : kTagRef,
+            kBlockQwords - skip);
   }
+  // The begun block's whole quadwords not handed over yet, where allowed.
+  uint32_t handing = 0;
+  const bool allowed = part.allowed;
+  if (add == 0 && allowed && window_empty && tags) {
+    const uint32_t whole = std::min(static_cast<uint32_t>(std::max(word(vb, kPending), 0)) / 16, kBlockQwords);
+    if (whole > from) {
+      handing = whole - from;
+      set_tag(ctx, vb, first_free, data + kBlockBytes * slot(first_free, n) + 16 * from, kTagRefe, handing);
+      part.handed = whole;
+    }
+  }
+  if (add > 0) part.handed = 0;
+  part.allowed = false;
+  part.exhausted = allowed && add == 0 && window_empty && handing == 0;
+  // The channel stands past the begun block's tag after its first part: it reads it again.
+  if (from > 0 && (add > 0 || handing > 0))
+    mem_write32(kD4TadrReg, (uword(vb, kTag) + 16 * slot(first_free, n)) & kPhysical);
   set_word(vb, kDmaN, word(vb, kDmaN) + add);
-  if (word(vb, kDmaN) != 0)
+  if (word(vb, kDmaN) != 0 || handing > 0)
     call_game_args(ctx, AA_setD4_CHCR, rewritten ? (chcr & kPhysical) | 0x30000000u | kChcrStart : chcr | kChcrStart);
   unlock(ctx, vb);
   ctx->set_v0(1);

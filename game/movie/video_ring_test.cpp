@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -277,6 +278,62 @@ TEST_F(MovieVideoRingTest, QueuedBlocksReachTheIpuOnceAcrossTheWrap) {
     EXPECT_EQ(mem_read32(kD4Madr), s.madr) << s.put;
     EXPECT_EQ(mem_read32(kD4Chcr) & 0x100u, 0u);
   }
+  hle_reset_mpeg_for_tests();
+}
+
+// The block the writer has begun goes to the IPU in part, its whole quadwords, only where
+// the player allows it; the rest of the block follows from the quadword where that part
+// ended, once the block is complete or is begun further, and the chain goes on from there
+// across the ring's wrap. The IPU receives every byte written, once and in order.
+TEST_F(MovieVideoRingTest, ABegunBlockGoesInPartWhereAllowedAndTheRestFollowsMidBlock) {
+  hle_reset_mpeg_for_tests();
+  set_wrapped_body_for_tests(WrappedBody::kSceMpegCreate, [](Ctx* c) { c->set_v0(0); });
+  call_game_args(&ctx, sceMpegCreate, kVideoDec, 0x00A00000, 0x121768);
+  set_wrapped_body_for_tests(WrappedBody::kSceMpegCreate, nullptr);
+  Mpeg2Decoder* dec = current_ipu_decoder();
+  ASSERT_NE(dec, nullptr);
+  remove_game_double(AA_setD4_CHCR);  // the channel writes run for real here
+  create(4);                          // 8 KiB
+  std::vector<uint8_t> written;
+  auto put = [&](uint32_t bytes) {
+    for (uint32_t k = 0; k < bytes; ++k) {
+      const auto b = static_cast<uint8_t>(written.size() * 7 + written.size() / 251);
+      mem_write8(kData + static_cast<uint32_t>(written.size() % (4 * 2048)), b);
+      written.push_back(b);
+    }
+    call_game_args(&ctx, AA_viBufEndPut, kVb, bytes);
+  };
+  struct Step {
+    uint32_t put;
+    bool allow;
+    uint64_t received;  // bytes the IPU has had
+    bool exhausted;
+  };
+  for (const Step& s : {
+           Step{2020, false, 0, false},        // a begun block: nothing without leave
+           Step{0, true, 2016, false},         // its whole quadwords
+           Step{0, false, 2016, false},        // nothing more without leave
+           Step{0, true, 2016, true},          // nothing more to hand over
+           Step{30, false, 2048, false},       // complete: the rest of it, from quadword 126
+           Step{4000, true, 4096, false},      // a whole block; the one begun after it waits
+           Step{0, true, 4096 + 1952, false},  // its whole quadwords (block 2)
+           Step{150, false, 6144, false},      // complete, from quadword 122
+           Step{0, true, 6192, false},         // block 3 begun: its 3 whole quadwords
+           Step{4100, false, 10240, false},    // block 3 from quadword 3, then block 0 after the wrap
+       }) {
+    SCOPED_TRACE(testing::Message() << written.size() << " written, " << s.put << " more");
+    if (s.put != 0) put(s.put);
+    if (s.allow) movie_input_allow_begun_block(kVb);
+    call_game_args(&ctx, AA_viBufAddDMA, kVb);
+    ASSERT_EQ(mpeg2_total_received(dec), s.received);
+    EXPECT_EQ(movie_input_exhausted(kVb), s.exhausted);
+    EXPECT_EQ(mem_read32(kD4Chcr) & 0x100u, 0u);
+    // The writer goes on where it stopped: the part handed over still counts as unqueued.
+    EXPECT_EQ(((word(kDmaStart) + word(kDmaN)) * 2048 + word(kPending)) % (4 * 2048),
+              static_cast<int32_t>(written.size() % (4 * 2048)));
+  }
+  ASSERT_EQ(dec->dropped, 0u);
+  EXPECT_TRUE(std::equal(dec->input.begin(), dec->input.end(), written.begin()));
   hle_reset_mpeg_for_tests();
 }
 

@@ -44,9 +44,11 @@ void iop_dma_clear_busy(uint32_t core);
 void iop_dma_set_progress(uint32_t core, uint32_t address, uint32_t remaining_bytes);
 // The IOP runs ahead of host time, so the address an SPU2 channel has reached in IOP time is
 // sound the host has not played yet. Given `reported`, an answer whose low 24 bits are the
-// channel's address now (as the sound library's block-transfer status gives it), the same
-// answer with the address the channel's transfer stood at when IOP time was the host's present
-// moment (its start address when it started later). Any other answer comes back unchanged.
+// channel's address now or one it has reached since host time (as the sound library's
+// block-transfer status gives it, the IOP perhaps having run on before the answer came back),
+// the same answer with the address the channel's transfer stood at when IOP time was the
+// host's present moment (its start address when it started later). Any other answer comes
+// back unchanged.
 uint32_t iop_dma_address_at_host_time(uint32_t core, uint32_t reported);
 // IOP memory for native code, routed as the interpreter routes loads and stores.
 uint8_t iop_read_u8(uint32_t address);

@@ -198,10 +198,18 @@ void iop_dma_set_progress(uint32_t core, uint32_t address, uint32_t remaining_by
 uint32_t iop_dma_address_at_host_time(uint32_t core, uint32_t reported) {
   constexpr uint32_t kAddressBits = 0xFFFFFF;
   const int c = channel_of_core(core);
-  if ((reported & kAddressBits) != (g_iop.dma_madr[c] & kAddressBits)) return reported;
   const uint64_t host = iop_host_cycle();
   const std::deque<IopDmaMark>& marks = g_iop.dma_marks[c];
   if (host >= g_iop.cycle || marks.empty()) return reported;
+  // The answer is where the channel stood when the IOP gave it: where it stands now, or, when
+  // the IOP ran on before the answer came back, an address it has reached since host time.
+  // Either is ahead of the host: a position in IOP time mixed with the host's would move back
+  // and forth between answers, and a writer keeping behind it would take a lap for free room.
+  const uint32_t answer = reported & kAddressBits;
+  bool ahead = answer == (g_iop.dma_madr[c] & kAddressBits);
+  for (auto m = marks.rbegin(); !ahead && m != marks.rend() && m->cycle > host; ++m)
+    ahead = (m->address & kAddressBits) == answer;
+  if (!ahead) return reported;
   // Newest first: the last mark at or before host time. A transfer that started after it
   // stood at its start then, unless it only went on from where the one before it had run to
   // its end (a looping transfer started again at its ring's start): that one still played.

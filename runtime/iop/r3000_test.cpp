@@ -271,6 +271,38 @@ TEST_F(R3000Test, DmaProgressSetsAddressAndRemainingBlocks) {
   EXPECT_EQ(iop_read_u32(0x1F8010C4), 0x00020000u);
 }
 
+// The IOP runs ahead of host time: an answer of the channel's position in IOP time, its
+// address now or one it reached after host time (the IOP ran on before the answer came back),
+// becomes where it stood at host time. Any other answer stays as it is.
+TEST_F(R3000Test, TheAddressAtHostTimeTakesTheLeadOutOfEveryPositionInIopTime) {
+  start_machine();
+  iop_write_u32(0x1F8010C0, 0x100000);
+  iop_write_u32(0x1F8010C4, 0x00180100u);  // 24 blocks of 1 KiB
+  g_iop.cycle = 1000;
+  iop_write_u32(0x1F8010C8, 0x01000201u);  // started at 0x100000
+  for (uint32_t k = 1; k <= 10; ++k) {
+    g_iop.cycle = 1000 + k * 2000;
+    iop_dma_set_progress(0, 0x100000 + 0x400 * k, (24 - k) * 0x400);
+  }
+  g_iop.cycle = 25000;
+  test::g_iop_test_clock_us = g_iop.time_base_us + 8000 * 1000 / kIopCyclesPerMs + 1;  // cycle 8036
+  ASSERT_GT(iop_host_cycle(), 7000u);  // after the third block's mark, before the fourth's
+  ASSERT_LT(iop_host_cycle(), 9000u);
+  struct Case {
+    uint32_t reported, at_host;
+  };
+  for (const Case& c : {Case{0x00102800, 0x00100C00},   // where it stands now
+                        Case{0x80101800, 0x80100C00},   // reached after host time; the high bits kept
+                        Case{0x00100400, 0x00100400},   // reached before host time
+                        Case{0x00123400, 0x00123400},   // no position of the channel
+                        Case{0xFFFFFFFF, 0xFFFFFFFF}}) {
+    EXPECT_EQ(iop_dma_address_at_host_time(0, c.reported), c.at_host) << std::hex << c.reported;
+  }
+  // At host time or behind it the IOP has no lead to take out.
+  test::g_iop_test_clock_us = g_iop.time_base_us + 30000 * 1000 / kIopCyclesPerMs;
+  EXPECT_EQ(iop_dma_address_at_host_time(0, 0x00101800), 0x00101800u);
+}
+
 TEST_F(R3000Test, HardwareRegisterBytesAndHalvesMergeIntoTheWord) {
   iop_write_u32(0x1F8010C4, 0x11223344u);
   iop_write_u8(0x1F8010C5, 0xAB);

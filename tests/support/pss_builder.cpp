@@ -103,7 +103,8 @@ PssBytes make_pss(const PssStreams& streams) {
     append(out, pss_pack_header(scr));
     scr += 900;
     if (v < video.size() && (video_at <= audio_at || a >= pcm.size())) {
-      const size_t n = std::min<size_t>(room, video.size() - v);
+      const uint32_t fits = v == 0 && streams.first_video_bytes != 0 ? std::min(streams.first_video_bytes, room) : room;
+      const size_t n = std::min<size_t>(fits, video.size() - v);
       int64_t pts = -1;
       for (size_t i = v; i < v + n; ++i) {
         if (!picture_start(video, i)) continue;

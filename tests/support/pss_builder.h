@@ -42,6 +42,7 @@ std::vector<int64_t> pss_coded_picture_pts(const PssBytes& video);
 struct PssStreams {
   PssBytes video;  // an MPEG-2 video elementary stream
   PssBytes pcm;    // 1024-byte units of 16-bit samples: 512 bytes left, then 512 right
+  uint32_t first_video_bytes = 0;  // what the first video packet carries (0: as much as fits)
 };
 // The whole movie file: packs interleaving both streams, then the program end code. The PCM
 // stream goes out as its 40-byte header (tag "SShd" and the PCM size) followed by `pcm`;
