@@ -5,7 +5,9 @@
 // The state of one call is a pure function of its seed: the registers, the scratchpad and
 // every page of main RAM (filled lazily, when the function first touches it) come from a
 // generator that favours 0, -1, 1, small and huge counts, the signed limits, NaN, the
-// infinities, -0.0, denormal float bits and pointers into RAM, to 0 and just past its end.
+// infinities, -0.0, denormal float bits and pointers into RAM, to 0 and just past its end;
+// each call starts with the GIF's paths expecting a tag and the GS as at start-up, whatever
+// the call before left.
 // Every other game function is replaced through the call seam by a double that returns such
 // values and writes nothing, and an unknown call address reaches the same double; a wait on
 // the IOP that the runtime ends at once (an RPC bind) is ended by a double that acts as the
