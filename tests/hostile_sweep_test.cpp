@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <cstring>
 #include <ostream>
 #include <set>
 #include <string>
@@ -24,6 +25,8 @@
 #include "runtime/core/hle.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/memory.h"
+#include "runtime/graphics/gif.h"
+#include "runtime/graphics/gs.h"
 #include "tests/support/hostile_sweep.h"
 #include "tests/support/temp_dir.h"
 
@@ -408,6 +411,41 @@ TEST_F(HostileSweepHarness, ACallMeetsNothingAnEarlierCallLeft) {
   sweep_call_in_process(row, 1, nullptr, 0, true);
   EXPECT_TRUE(g_met[1] == g_met[0]) << g_met[1].created_thread << " " << g_met[1].ipu_cmd_high << " " << g_met[1].display
                                     << " " << g_met[1].decoders;
+}
+
+// What one seed's call leaves in the GIF and the GS is not the next seed's state: each call
+// starts with the paths expecting a tag and the GS registers as at start-up, as the seed's
+// call alone does.
+constexpr uint32_t kGsScissor1 = 0x40;
+struct GifSeen {
+  bool path3_open;
+  uint64_t scissor;
+};
+GifSeen g_gif_seen[2];
+void sets_a_register_and_opens_a_packet_at_seed_0(Ctx*) {
+  const uint64_t seed = sweep_current_seed();
+  g_gif_seen[seed] = {gif_path_state(3).active != 0, gs_state().regs[kGsScissor1]};
+  if (seed != 0) return;
+  const uint64_t words[6] = {
+      1 | uint64_t{1} << 15 | uint64_t{1} << 60, 0xE,  // PACKED A+D, one loop, end of packet
+      0x01230456, kGsScissor1,                          // SCISSOR_1
+      100 | uint64_t{2} << 58, 0,                       // IMAGE, 100 quadwords (none sent)
+  };
+  alignas(16) uint8_t packet[48];
+  std::memcpy(packet, words, sizeof(packet));
+  gif_path_transfer(3, packet, 3);
+}
+
+TEST_F(HostileSweepHarness, EachCallStartsWithTheGifAndTheGsAsAtStartUp) {
+  SweepOptions o;
+  o.fork = false;
+  o.seeds = 2;
+  g_gif_seen[0] = g_gif_seen[1] = {true, 1};
+  sweep_function({"test", "fixture", &sets_a_register_and_opens_a_packet_at_seed_0, false}, o);
+  for (const GifSeen& seen : g_gif_seen) {
+    EXPECT_FALSE(seen.path3_open);
+    EXPECT_EQ(seen.scissor, 0u);
+  }
 }
 
 // The lists name functions of the table, each once.

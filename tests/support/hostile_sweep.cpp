@@ -27,6 +27,8 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memcard.h"
 #include "runtime/core/memory.h"
+#include "runtime/graphics/gif.h"
+#include "runtime/graphics/gs.h"
 #include "runtime/graphics/vu.h"
 #include "tests/support/temp_dir.h"
 
@@ -594,6 +596,8 @@ void prepare() {
   // Hostile micro memory holds no program that ends: a micro call runs to the VU's pair
   // limit, which at its full size takes seconds a call under the sanitizers.
   vu_set_pair_limit_for_tests(2000);
+  gif_reset_paths_for_tests();
+  gs_reset_for_tests();
   install_symbols();
   if (!g_doubles_on) install_doubles();
 }
@@ -685,6 +689,7 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
     else g_ctx.fpr[12 + (k - 8)] = w;
   }
   g_ctx.gpr[0] = Reg128{};
+  const uint64_t gif_tags_before = gif_tag_count();
   g_guard_armed = true;
   g_call_started_ns = thread_time_ns();
   if (timed) set_budgets(time_budget_ms, clock_budget_ms);
@@ -695,7 +700,12 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
     g_ctx.thread_id = 1;
     init_main_thread(&g_ctx);
   }
+  // What the call left in the GIF and the GS is no part of the next seed's state: the paths
+  // expect a tag again (the kicks still waiting go to the GS first, in this call's budget)
+  // and, after a call that sent anything through the GIF, the GS is as at start-up.
+  gif_reset_paths_for_tests();
   if (timed) set_budgets(0, 0);
+  if (gif_tag_count() != gif_tags_before) gs_reset_for_tests();
   g_guard_armed = false;
   if (guard_low && std::memcmp(g_head_copy, g_ram_base, head) != 0) {
     size_t at = 0;
