@@ -27,6 +27,8 @@
 #include "runtime/core/memory.h"
 #include "runtime/graphics/gif.h"
 #include "runtime/graphics/gs.h"
+#include "runtime/graphics/vif.h"
+#include "runtime/graphics/vu.h"
 #include "tests/support/hostile_sweep.h"
 #include "tests/support/temp_dir.h"
 
@@ -413,36 +415,49 @@ TEST_F(HostileSweepHarness, ACallMeetsNothingAnEarlierCallLeft) {
                                     << " " << g_met[1].decoders;
 }
 
-// What one seed's call leaves in the GIF and the GS is not the next seed's state: each call
-// starts with the paths expecting a tag and the GS registers as at start-up, as the seed's
-// call alone does.
+// What one seed's call leaves in the graphics chain is not the next seed's state: each call
+// starts with the interfaces and the GIF's paths expecting a command and a tag, VU1's data
+// memory and the GS registers as at start-up, as the seed's call alone does.
 constexpr uint32_t kGsScissor1 = 0x40;
-struct GifSeen {
+struct ChainSeen {
+  size_t vif1_waiting_words;
+  uint32_t vu1_data_word;
   bool path3_open;
   uint64_t scissor;
 };
-GifSeen g_gif_seen[2];
-void sets_a_register_and_opens_a_packet_at_seed_0(Ctx*) {
+ChainSeen g_chain_seen[2];
+void leaves_the_graphics_chain_busy_at_seed_0(Ctx*) {
   const uint64_t seed = sweep_current_seed();
-  g_gif_seen[seed] = {gif_path_state(3).active != 0, gs_state().regs[kGsScissor1]};
+  uint32_t vu1_word;
+  std::memcpy(&vu1_word, vu_data_memory(1), 4);
+  const VifState& vif1 = vif_state(1);
+  g_chain_seen[seed] = {static_cast<size_t>(vif1.fifo.size() - vif1.read_pos), vu1_word,
+                        gif_path_state(3).active != 0, gs_state().regs[kGsScissor1]};
   if (seed != 0) return;
-  const uint64_t words[6] = {
+  const uint32_t vif_words[6] = {
+      0x6C010000, 0x11111111, 0x22222222, 0x33333333, 0x44444444,  // UNPACK V4-32 of one quadword to 0
+      0x6C010001,                                                  // another, its data never sent
+  };
+  vif_dma_transfer_words(1, vif_words, 6);
+  const uint64_t gif_words[6] = {
       1 | uint64_t{1} << 15 | uint64_t{1} << 60, 0xE,  // PACKED A+D, one loop, end of packet
       0x01230456, kGsScissor1,                          // SCISSOR_1
       100 | uint64_t{2} << 58, 0,                       // IMAGE, 100 quadwords (none sent)
   };
   alignas(16) uint8_t packet[48];
-  std::memcpy(packet, words, sizeof(packet));
+  std::memcpy(packet, gif_words, sizeof(packet));
   gif_path_transfer(3, packet, 3);
 }
 
-TEST_F(HostileSweepHarness, EachCallStartsWithTheGifAndTheGsAsAtStartUp) {
+TEST_F(HostileSweepHarness, EachCallStartsWithTheGraphicsChainAsAtStartUp) {
   SweepOptions o;
   o.fork = false;
   o.seeds = 2;
-  g_gif_seen[0] = g_gif_seen[1] = {true, 1};
-  sweep_function({"test", "fixture", &sets_a_register_and_opens_a_packet_at_seed_0, false}, o);
-  for (const GifSeen& seen : g_gif_seen) {
+  g_chain_seen[0] = g_chain_seen[1] = {1, 1, true, 1};
+  sweep_function({"test", "fixture", &leaves_the_graphics_chain_busy_at_seed_0, false}, o);
+  for (const ChainSeen& seen : g_chain_seen) {
+    EXPECT_EQ(seen.vif1_waiting_words, 0u);
+    EXPECT_EQ(seen.vu1_data_word, 0u);
     EXPECT_FALSE(seen.path3_open);
     EXPECT_EQ(seen.scissor, 0u);
   }

@@ -29,6 +29,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/graphics/gif.h"
 #include "runtime/graphics/gs.h"
+#include "runtime/graphics/vif.h"
 #include "runtime/graphics/vu.h"
 #include "tests/support/temp_dir.h"
 
@@ -532,6 +533,30 @@ void install_symbols() {
   install_guest_tables(std::move(table));
 }
 
+// How much the graphics chain has done since start-up: VIF commands, micro-program steps and
+// GIF tags.
+struct GraphicsWork {
+  uint64_t vif_commands = 0, vu_pairs = 0, gif_tags = 0;
+};
+GraphicsWork graphics_work() {
+  GraphicsWork w;
+  for (int unit = 0; unit < 2; ++unit) {
+    for (uint32_t cmd = 0; cmd < 0x80; ++cmd) w.vif_commands += vif_command_count(unit, cmd);
+    w.vu_pairs += vu_pairs_executed(unit);
+  }
+  w.gif_tags = gif_tag_count();
+  return w;
+}
+
+// The graphics chain as at start-up: the interfaces, the vector units, the GIF's paths and
+// the GS.
+void reset_graphics_chain() {
+  vif_reset_for_tests();
+  vu_state_init();
+  gif_reset_paths_for_tests();
+  gs_reset_for_tests();
+}
+
 bool g_prepared = false;
 bool g_doubles_on = false;
 alignas(16) Ctx g_ctx;
@@ -596,8 +621,7 @@ void prepare() {
   // Hostile micro memory holds no program that ends: a micro call runs to the VU's pair
   // limit, which at its full size takes seconds a call under the sanitizers.
   vu_set_pair_limit_for_tests(2000);
-  gif_reset_paths_for_tests();
-  gs_reset_for_tests();
+  reset_graphics_chain();
   install_symbols();
   if (!g_doubles_on) install_doubles();
 }
@@ -689,7 +713,7 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
     else g_ctx.fpr[12 + (k - 8)] = w;
   }
   g_ctx.gpr[0] = Reg128{};
-  const uint64_t gif_tags_before = gif_tag_count();
+  const GraphicsWork work_before = graphics_work();
   g_guard_armed = true;
   g_call_started_ns = thread_time_ns();
   if (timed) set_budgets(time_budget_ms, clock_budget_ms);
@@ -700,12 +724,17 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
     g_ctx.thread_id = 1;
     init_main_thread(&g_ctx);
   }
-  // What the call left in the GIF and the GS is no part of the next seed's state: the paths
-  // expect a tag again (the kicks still waiting go to the GS first, in this call's budget)
-  // and, after a call that sent anything through the GIF, the GS is as at start-up.
+  // What the call left in the graphics chain is no part of the next seed's state: the GIF's
+  // paths expect a tag again (the kicks still waiting go to the GS first, in this call's
+  // budget) and the interfaces' unfinished commands are dropped; after a call that ran a VIF
+  // command or a micro program the vector units, and after one that sent a GIF tag the GS,
+  // are as at start-up.
   gif_reset_paths_for_tests();
   if (timed) set_budgets(0, 0);
-  if (gif_tag_count() != gif_tags_before) gs_reset_for_tests();
+  vif_reset_for_tests();
+  const GraphicsWork work = graphics_work();
+  if (work.vif_commands != work_before.vif_commands || work.vu_pairs != work_before.vu_pairs) vu_state_init();
+  if (work.gif_tags != work_before.gif_tags) gs_reset_for_tests();
   g_guard_armed = false;
   if (guard_low && std::memcmp(g_head_copy, g_ram_base, head) != 0) {
     size_t at = 0;

@@ -7,8 +7,8 @@
 // generator that favours 0, -1, 1, small and huge counts, the signed limits, NaN, the
 // infinities, -0.0, denormal float bits and pointers into RAM, to 0 and just past its end.
 // The rest starts each call as the sweep's start has it (fresh kernel tables, the hardware
-// registers, the GIF's paths expecting a tag, the GS as at start-up, no movie decoder), so that
-// a call meets nothing an earlier call left.
+// registers, the graphics chain (the VIFs, the VUs, the GIF and the GS) as at start-up, no
+// movie decoder), so that a call meets nothing an earlier call left.
 // Every other game function is replaced through the call seam by a double that returns such
 // values and writes nothing, and an unknown call address reaches the same double; a wait on
 // the IOP that the runtime ends at once (an RPC bind) is ended by a double that acts as the
