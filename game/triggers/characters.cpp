@@ -44,7 +44,7 @@ void free_cell(Ctx* ctx, GuestAddr cell) {
 }
 
 // The room factor: the float at +48 of the draw record of every object of kind 3 in the
-// shape's three object lists, multiplied by F.
+// shape's three object lists, multiplied by F (an object whose draw record is none skipped).
 void apply_room_factor(GuestAddr shape_table, float factor) {
   for (uint32_t list_field : {bank_table::kObjectList1, bank_table::kObjectList0, bank_table::kObjectList2}) {
     const GuestAddr list = mem_read32(shape_table + list_field);
@@ -57,6 +57,7 @@ void apply_room_factor(GuestAddr shape_table, float factor) {
       if (extra == 0 || static_cast<int32_t>(mem_read32(extra + qel_object::kExtraKind)) != qel_object::kKindRoomFactor) {
         continue;
       }
+      if (!game_record_present(draw, ga_object::kRoomScaled + 4)) continue;  // guard: no draw record to scale
       const GuestAddr at = draw + ga_object::kRoomScaled;
       mem_write_f32(at, ps2_clamp(ps2_clamp(mem_read_f32(at)) * factor));
     }

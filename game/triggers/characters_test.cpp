@@ -283,6 +283,24 @@ TEST_F(CharacterInitTest, RoomFactorAppliesOnEveryCallUnderTheConsoleRules) {
   EXPECT_EQ(object_value(0), 18.0f);
 }
 
+// A room-factor object whose draw record is none (null, or a word that wraps past the end
+// of memory) is skipped: nothing is written into the kernel's low memory, and the others
+// are scaled as before.
+TEST_F(CharacterInitTest, RoomFactorSkipsAnObjectWithoutADrawRecord) {
+  for (const GuestAddr draw : {0u, 0xFFFFFFFFu, 0xFFFFFFD0u}) {
+    SCOPED_TRACE(draw);
+    const GuestAddr shape_table = All_table_TBL.get(kShape);
+    const GuestAddr none = object(4, 3, 0.0f);
+    mem_write32(none + qel_object::kDrawRecord, draw);
+    object_list(shape_table + bank_table::kObjectList1, {none, object(0, 3, 2.0f)});
+    for (GuestAddr a = 0; a < 0x100; a += 4) mem_write_f32(a, 2.0f);  // what a write would scale
+    prepare(5, -1);
+    init(5, 0, 1);
+    EXPECT_EQ(object_value(0), 6.0f);
+    for (GuestAddr a = 0; a < 0x100; a += 4) EXPECT_EQ(mem_read_f32(a), 2.0f) << a;
+  }
+}
+
 TEST_F(CharacterInitTest, ParallelDirectionsFaceZero) {
   const GuestAddr r = prepare(5, -1);
   init(5, 3, 0);
