@@ -71,7 +71,8 @@ void ssHitCheckAttackToScn(Ctx* ctx) {
   store_vec(u_at, u);
 
   const int32_t count = static_cast<int32_t>(mem_read32(hit + hd::kDmgObjectCount));
-  const int32_t n = count > static_cast<int32_t>(kHitWalkLimit) ? static_cast<int32_t>(kHitWalkLimit) : count;
+  // The count is a signed word: the walk takes it whole, up to where the list leaves game memory.
+  const int32_t n = count <= 0 ? 0 : static_cast<int32_t>(game_records_present(list, 4, static_cast<uint32_t>(count)));
   for (int32_t i = 0; i < n; ++i) {
     const GuestAddr p = mem_read32(list + 4 * static_cast<uint32_t>(i));
     if (p == 0) continue;

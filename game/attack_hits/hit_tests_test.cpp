@@ -136,5 +136,17 @@ TEST_F(HitTests, AMoveJustLongerThanATenthMeetsThePlaneInsteadOfEndingThere) {
   EXPECT_EQ(bits_float(static_cast<uint32_t>(call.extra[3])), 5.0f);           // w from the end point
 }
 
+// The count is a signed word: a polygon past the first 65,536 is tested too.
+TEST_F(HitTests, TheSceneTestWalksTheWholeCountOfDamagePolygons) {
+  const GuestAddr struck_one = floor(0, 1, 3);
+  constexpr uint32_t kCount = 65536 + 2;
+  const GuestAddr list = world.alloc(4 * kCount);
+  mem_write32(list + 4 * (kCount - 1), struck_one);  // the others 0: passed over
+  mem_write32(room.hit + hd::kDmgObjectList, list);
+  mem_write32(room.hit + hd::kDmgObjectCount, kCount);
+  EXPECT_EQ(check_scene({0, 2, 0, 1}, {0, -2, 0, 1}), 1u);
+  EXPECT_EQ(struck("ssHit_informationScn"), (std::vector<uint32_t>{struck_one}));
+}
+
 }  // namespace
 }  // namespace gm3::game

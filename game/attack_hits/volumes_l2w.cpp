@@ -60,11 +60,16 @@ void ssTransScnDmgHitDataL2W(Ctx* ctx) {
   if (hit == 0) return;
   const GuestAddr list = mem_read32(hit + hd::kDmgObjectList);
   int32_t n = static_cast<int32_t>(mem_read32(hit + hd::kDmgObjectCount));
-  if (n > static_cast<int32_t>(kHitWalkLimit)) {
-    static OncePerBank logged;
-    if (logged.first_for_parts(parts))
-      log_printf("ssTransScnDmgHitDataL2W: ScnHitData at %08X counts %d damage polygons; %u taken", hit, n, kHitWalkLimit);
-    n = static_cast<int32_t>(kHitWalkLimit);
+  // The count is a signed word: the walk takes it whole, up to where the list leaves game memory.
+  if (list != 0 && n > 0) {
+    const int32_t room = static_cast<int32_t>(game_records_present(list, 4, static_cast<uint32_t>(n)));
+    if (room < n) {
+      static OncePerBank logged;
+      if (logged.first_for_parts(parts))
+        log_printf("ssTransScnDmgHitDataL2W: ScnHitData at %08X counts %d damage polygons; %d lie in game memory", hit, n,
+                   room);
+      n = room;
+    }
   }
   if (!list_present(parts, hit, list, n, "ssTransScnDmgHitDataL2W")) return;
   for (int32_t i = 0; i < n; ++i) {

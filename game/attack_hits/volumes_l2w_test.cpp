@@ -156,6 +156,32 @@ TEST_F(VolumesToWorld, DamageBoxesGoByTheCurrentMatrixWithTheirHalfLengthsCopied
   expect_v4(off + dmg::kWorldBox + obb::kCenter, {0, 0, 0, 1});
 }
 
+// The count is a signed word: a list longer than 65,536 polygons is walked whole, and a count
+// past the list's room ends where the list leaves game memory.
+TEST_F(VolumesToWorld, TheDamagePolygonWalkTakesTheWholeCountUpToTheEndOfMemory) {
+  auto s = world.scene_bank(44);  // a bank of its own: the log is once per bank
+  const GuestAddr last = world.damage_polygon(s, {{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 0, 1, 1}, {0, 0, 1, 1}}, {0, 1, 0, 0}, 3);
+  put_identity(s.part(0) + model_part::kWorldMatrix, {0, 1, 0, 1});
+  constexpr uint32_t kCount = 65536 + 2;
+  const GuestAddr list = world.alloc(4 * kCount);
+  mem_write32(list + 4 * (kCount - 1), last);  // the others 0: passed over
+  mem_write32(s.hit + hd::kDmgObjectList, list);
+  mem_write32(s.hit + hd::kDmgObjectCount, kCount);
+  run(ssTransScnDmgHitDataL2W, s.parts, s.hit, 3);
+  EXPECT_EQ(mem_read_f32(last + ho::kWorldVertex + 4), 1.0f);
+
+  // A count of 2^31 - 1 on a list of four words before the end of RAM: the four are taken.
+  test::LogCapture log;
+  const GuestAddr tail = kGuestRamBytes - 16;
+  for (uint32_t i = 0; i < 4; ++i) mem_write32(tail + 4 * i, i == 3 ? last : 0);
+  mem_write32(s.hit + hd::kDmgObjectList, tail);
+  mem_write32(s.hit + hd::kDmgObjectCount, 0x7FFFFFFFu);
+  put_identity(s.part(0) + model_part::kWorldMatrix, {0, 2, 0, 1});
+  run(ssTransScnDmgHitDataL2W, s.parts, s.hit, 3);
+  EXPECT_EQ(mem_read_f32(last + ho::kWorldVertex + 4), 2.0f);
+  EXPECT_EQ(log.count("counts 2147483647 damage polygons; 4 lie in game memory"), 1);
+}
+
 TEST_F(VolumesToWorld, FaultyBankDataIsPassedOverAndLoggedOncePerBank) {
   test::LogCapture log;
   auto s = world.scene_bank(41);
@@ -177,7 +203,7 @@ TEST_F(VolumesToWorld, FaultyBankDataIsPassedOverAndLoggedOncePerBank) {
   EXPECT_EQ(mem_read_f32(outside + ho::kWorldVertex + 4), 0.0f);
   EXPECT_EQ(mem_read_f32(negative + ho::kWorldVertex + 4), 0.0f);
   EXPECT_EQ(mem_read_f32(0x180 + ho::kWorldVertex + 4), 0.0f);
-  EXPECT_EQ(log.count("counts 1073741824 damage polygons; 65536 taken"), 1);
+  EXPECT_EQ(log.count("counts 1073741824 damage polygons;"), 1);
   EXPECT_EQ(log.count("outside its bank's table"), 1);
   EXPECT_EQ(log.count("is 0; passed over"), 1);
 

@@ -548,14 +548,6 @@ uint32_t hits_on_the_boss(Brain& f) {
   } else if (f.hits != 0) {
     const int32_t n = f.s32(f.hits + kHitCount);
     count = n <= 0 ? 0 : static_cast<uint32_t>(n);
-    if (count > kHitListWalkLimit) {
-      static LogOnce logged;
-      if (logged.first()) {
-        log_printf("tiBrain_Damage_BOSS1: the boss bank's hit count %d is past %u; only that many entries are read", n,
-                   kHitListWalkLimit);
-      }
-      count = kHitListWalkLimit;
-    }
   }
   if (count == 0) return no_hits(f);
   if (global_variable(f.ctx, kVarBossBound) >= 0) return 1;
@@ -573,7 +565,9 @@ uint32_t hits_on_the_boss(Brain& f) {
     f.reset = true;
   } else {
     const GuestAddr entries = mem_read32(f.hits + kHitEntries);
-    for (uint32_t i = 0; i < count && f.arrow == 0; ++i) {
+    // The walk takes the whole signed count, up to where the entries leave game memory.
+    const uint32_t walk = hit_list_walk(entries, kHitEntryBytes, static_cast<int32_t>(count));
+    for (uint32_t i = 0; i < walk && f.arrow == 0; ++i) {
       call_game_args(f.ctx, asAttackedArrowInformation, mem_read32(entries + kHitEntryBytes * i));
       f.arrow = f.ctx->v0();
     }

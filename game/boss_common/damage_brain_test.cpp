@@ -1077,12 +1077,14 @@ TEST_F(DamageBrainTest, ModeResetAfterAHit) {
 }
 
 TEST_F(DamageBrainTest, CorruptBankDataIsBounded) {
-  // A hit count beyond any list: the walk stops after 65,536 entries.
+  // A hit count beyond any list: the walk takes every entry up to where the list leaves game
+  // memory, here 70,000 of them (past 65,536: the count is a 32-bit word).
   test::LogCapture log;
   mem_write32(kHitRecord + 36, 0x7FFFFFFF);
+  mem_write32(kHitRecord + 40, kGuestRamBytes - 12 * 70000);
   set_mode(brain::kModeApproach);
   run();
-  EXPECT_EQ(doubles.calls_of("asAttackedArrowInformation").size(), 65536u);
+  EXPECT_EQ(doubles.calls_of("asAttackedArrowInformation").size(), 70000u);
   EXPECT_EQ(hp(), 2500 - 120);  // taken as a hit that is not an arrow
   // A bank number outside the bank table reads no hits.
   mem_write16(boss + character::kShapeBank, 86);

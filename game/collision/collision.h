@@ -152,7 +152,9 @@ inline constexpr GuestArray<uint16_t> ssPow_2data{0x019398D0, 16};
 // The box builder's axis constant (game data): rows 1-3 are the box frame's axes.
 inline constexpr GuestAddr kHitObbAxisConstant = 0x019398F0;
 
-// Every walk over a list from the bank data stops after this many entries.
+// The most entries a scene's check list can hold: it holds each polygon once, and polygons
+// reach it only through the cells' u16 indexes into objectList. (The zero-terminated objectList
+// itself has no count: its walks end at its 0 word or where it leaves game memory.)
 inline constexpr uint32_t kHitWalkLimit = 65536;
 
 }  // namespace gm3::game

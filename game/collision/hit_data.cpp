@@ -20,14 +20,9 @@ void ssTransHitDataL2W(Ctx* ctx) {
   const int32_t kind = ctx->s32(kA2);
   if (!game_record_present(hit, hit_data::kSceneBytes)) return;  // no HitData, or none in the game's memory
   const GuestAddr list = mem_read32(hit + hit_data::kObjectList);
+  // The list has no count: it ends at its 0 word, or where it leaves game memory.
   for (uint32_t i = 0;; ++i) {
-    if (i == kHitWalkLimit) {
-      static LogOnce logged;
-      if (logged.first())
-        log_printf("ssTransHitDataL2W: object list at %08X has no end within %u entries", list, kHitWalkLimit);
-      return;
-    }
-    const GuestAddr h = mem_read32(list + 4 * i);
+    const GuestAddr h = list_word(list, i);
     if (h == 0) return;
     if (!game_record_present(h, ho::kBytes)) return;  // guard: an entry naming no record ends the list
     if (static_cast<int8_t>(mem_read8(h + ho::kKind)) != kind) continue;

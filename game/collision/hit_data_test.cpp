@@ -110,12 +110,39 @@ TEST_F(HitDataTransform, ABankWithoutHitDataOrAListWithoutItsEndStaysBounded) {
   auto s = world.scene(20);
   const GuestAddr h = world.floor(s, 0, 0, 1, 1, 0.0f, ho::kKindFixed);
   put_identity(s.part(0) + model_part::kWorldMatrix, {0, 1, 0, 1});
-  // A list of 70000 entries without its 0 word: the walk ends after 65536 of them.
+  // A list of 70000 entries: the walk ends at the 0 word after them.
   const GuestAddr list = world.alloc(4 * 70000);
   for (uint32_t i = 0; i < 70000; ++i) mem_write32(list + 4 * i, h);
   mem_write32(s.hit + hit_data::kObjectList, list);
   transform(s, ho::kKindFixed);
   EXPECT_EQ(mem_read_f32(h + ho::kWorldVertex + 4), 1.0f);
+}
+
+// The list has no count: every entry up to its 0 word is transformed, however many there are,
+// and a list without a 0 word ends where it leaves game memory.
+TEST_F(HitDataTransform, TheWalkTakesTheWholeListUpToItsZeroWordOrTheEndOfMemory) {
+  ctx.set_sp(kStackTop);
+  auto s = world.scene(20);
+  const GuestAddr a = world.floor(s, 0, 0, 1, 1, 0.0f, ho::kKindFixed);
+  const GuestAddr b = world.floor(s, 0, 0, 1, 1, 0.0f, ho::kKindFixed);
+  put_identity(s.part(0) + model_part::kWorldMatrix, {0, 1, 0, 1});
+  constexpr uint32_t kEntries = 65536 + 4;
+  const GuestAddr list = world.alloc(4 * (kEntries + 1));
+  for (uint32_t i = 0; i + 1 < kEntries; ++i) mem_write32(list + 4 * i, a);
+  mem_write32(list + 4 * (kEntries - 1), b);  // the last entry, past 65,536
+  mem_write32(list + 4 * kEntries, 0);
+  mem_write32(s.hit + hit_data::kObjectList, list);
+  transform(s, ho::kKindFixed);
+  EXPECT_EQ(mem_read_f32(b + ho::kWorldVertex + 4), 1.0f);
+
+  // No 0 word before the end of RAM: the last word of RAM is the last entry.
+  const GuestAddr tail = kGuestRamBytes - 4 * 8;
+  for (uint32_t i = 0; i < 8; ++i) mem_write32(tail + 4 * i, a);
+  mem_write32(kGuestRamBytes - 4, b);
+  mem_write32(s.hit + hit_data::kObjectList, tail);
+  put_identity(s.part(0) + model_part::kWorldMatrix, {0, 2, 0, 1});
+  transform(s, ho::kKindFixed);
+  EXPECT_EQ(mem_read_f32(b + ho::kWorldVertex + 4), 2.0f);
 }
 
 TEST_F(HitDataTransform, CollisionPointsUseTheBufferedMatrixOfTheirSignedPart) {

@@ -87,13 +87,15 @@ bool listed(GuestAddr list, int32_t count, GuestAddr h) {
 
 uint32_t object_list_length(GuestAddr hit) {
   const GuestAddr list = mem_read32(hit + hit_data::kObjectList);
-  // A scene's list holds thousands of entries and is counted for every check list: the parts
-  // of it in main RAM or the scratchpad are scanned through a host pointer, a piece at a time.
+  // The list has no count: it ends at its 0 word, or where it leaves game memory. A scene's list
+  // holds thousands of entries and is counted for every check list: the parts of it in main RAM
+  // or the scratchpad are scanned through a host pointer, a piece at a time.
   constexpr uint32_t kPiece = 1024;
   uint32_t n = 0;
-  while (n < kHitWalkLimit) {
+  for (;;) {
     const GuestAddr at = list + 4 * n;
-    const uint32_t piece = std::min(kPiece, kHitWalkLimit - n);
+    const uint32_t piece = static_cast<uint32_t>(game_records_present(at, 4, kPiece));
+    if (piece == 0) break;
     if (const uint8_t* p = guest_fast_span(at, 4 * piece)) {
       const uint32_t k = first_word_equal(p, piece, 0);
       n += k;
@@ -102,11 +104,6 @@ uint32_t object_list_length(GuestAddr hit) {
       if (mem_read32(at) == 0) break;
       ++n;
     }
-  }
-  if (n == kHitWalkLimit) {
-    static LogOnce logged;
-    if (logged.first())
-      log_printf("space cells: object list at %08X has no end within %u entries", list, kHitWalkLimit);
   }
   return n;
 }

@@ -36,7 +36,8 @@ void for_each_cell(const CellRange& r, F visit) {
     for (int32_t x = r.x_begin; x < r.x_end; ++x) visit(static_cast<uint32_t>(z * space_cells::kColumns + x));
 }
 
-// The number of entries of the scene's objectList before its 0 word (at most the walk limit).
+// The number of entries of the scene's objectList before its 0 word, or before it leaves game
+// memory (the list has no count).
 uint32_t object_list_length(GuestAddr hit);
 // The HitObject of entry j of a cell's index array; 0 (logged once) for an array address of 0
 // or an index past the list's end.

@@ -138,7 +138,8 @@ TEST_F(SpaceCells, ADynamicCellArrayOrHitDataInTheKernelsMemoryTakesNothing) {
 
 // The object list's length is the count of entries before the first zero, read as guest
 // words wherever the list lies: across the pieces it is scanned in, unaligned, through a
-// mirror of RAM, up to the end of RAM or of the scratchpad, and without an end in bounds.
+// mirror of RAM, up to the end of RAM or of the scratchpad, and past 65,536 entries (the list
+// has no count: only its 0 word or the end of memory ends it).
 TEST_F(SpaceCells, TheObjectListLengthIsItsEntriesBeforeTheFirstZero) {
   constexpr GuestAddr kLists = 0x01000000;  // zeroed memory, apart from the scene
   struct Case {
@@ -155,14 +156,15 @@ TEST_F(SpaceCells, TheObjectListLengthIsItsEntriesBeforeTheFirstZero) {
       {kLists + 0x70004, 4103},
       {kGuestRamBytes - 8, 2},
       {kScratchpadBase + kScratchpadBytes - 8, 2},
-      {kLists + 0x100000, kHitWalkLimit},
+      {kLists + 0x100000, 65536},
+      {kLists + 0x200000, 65536 + 3000},
   };
   const GuestAddr hit = kLists;
   for (const Case& c : cases) {
     for (uint32_t k = 0; k < c.entries; ++k) mem_write32(c.list + 4 * k, 0x00900000u + k);
     mem_write32(hit + hit_data::kObjectList, c.list);
     uint32_t words = 0;
-    while (words < kHitWalkLimit && mem_read32(c.list + 4 * words) != 0) ++words;
+    while (mem_read32(c.list + 4 * words) != 0) ++words;
     EXPECT_EQ(collision::object_list_length(hit), words) << std::hex << c.list;
     EXPECT_EQ(words, c.entries) << std::hex << c.list;
   }

@@ -26,7 +26,6 @@ constexpr uint32_t kHitKind = 4;      // s16: 81 starts the reaction
 constexpr uint32_t kHitDetail = 8;    // s16: 0 starts the reaction
 constexpr uint32_t kHitHandled = 10;  // u8: 0 not yet handled
 constexpr int32_t kReactingKind = 81;
-constexpr uint32_t kHitWalkLimit = 65536;
 
 LogOnce g_walk_said;
 
@@ -38,7 +37,7 @@ bool in_ram(GuestAddr addr, uint32_t n) {
 }
 
 // The first entry of the monster's hit list not yet handled, 0 when there is none. The walk
-// is bounded by the list's count, 65,536 entries and the end of main RAM.
+// is bounded by the list's 32-bit count and the end of main RAM.
 GuestAddr first_open_hit(GuestAddr c) {
   const int32_t bank = s16_at(c + character::kShapeBank);
   if (bank < 0 || bank >= static_cast<int32_t>(kBankCount)) return 0;
@@ -49,11 +48,7 @@ GuestAddr first_open_hit(GuestAddr c) {
   const int32_t count = s32_at(hit + hit_data::kCharHitInfoCount1);
   const GuestAddr entries = mem_read32(hit + hit_data::kCharHitInfoCount1 + 4);
   if (count <= 0) return 0;
-  uint32_t n = static_cast<uint32_t>(count);
-  if (n > kHitWalkLimit) {
-    ai::log_once(g_walk_said, "monster brain: a hit list longer than 65536 entries; the rest is not read\n");
-    n = kHitWalkLimit;
-  }
+  const uint32_t n = static_cast<uint32_t>(count);
   for (uint32_t i = 0; i < n; ++i) {
     const GuestAddr e = entries + kHitBytes * i;
     if (!in_ram(e, kHitBytes)) {

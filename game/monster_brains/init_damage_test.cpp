@@ -376,6 +376,9 @@ TEST_F(DamageBrain, TraceWarpChoosesItsTarget) {
 }
 
 TEST_F(DamageBrain, HitListTakesTheFirstOpenEntry) {
+  // The count is a 32-bit word: an open entry after 65,536 handled ones is found too.
+  std::vector<std::array<int, 3>> long_list(65536, {81, 0, 1});
+  long_list.push_back({81, 0, 0});
   struct Case {
     std::vector<std::array<int, 3>> list;
     uint32_t mode;
@@ -389,6 +392,7 @@ TEST_F(DamageBrain, HitListTakesTheFirstOpenEntry) {
       {{{81, 0, 1}, {80, 0, 0}}, 0, false, 1},
       {{{81, 0, 0}}, 4, false, 0},
       {{{81, 0, 0}}, 5, false, 0},
+      {long_list, 0, true, 1},
   };
   for (const Case& k : cases) {
     SetUp();

@@ -49,7 +49,6 @@ constexpr uint32_t kEventShown = 82, kEventHidden = 140, kEventHiddenToo = 599, 
 constexpr uint32_t kEventLeave = 151, kEventNoReleaseSound = 138, kEventHeld = 209;
 constexpr uint32_t kVariableMode = 29, kVariableStates = 48;
 constexpr uint32_t kListCount = 696, kListEntries = 700, kListEntryBytes = 32, kListRecordNumber = 408;
-constexpr uint32_t kLoopLimit = 65536;
 constexpr int32_t kComeOutTicks = 54000;
 constexpr int32_t kSoundInterval = 120, kListedTicks = 200;
 constexpr int32_t kNearLimit = 600, kFarLimit = 3000;
@@ -398,8 +397,12 @@ void list_check(GuestAddr list, GuestAddr m) {
   if (list == 0 || state == 6 || state == 7) return;
   const GuestAddr entries = mem_read32(list + kListEntries);
   if (entries == 0) return;
-  for (uint32_t j = 0; j < kLoopLimit && static_cast<int32_t>(j) < s32(list + kListCount); ++j) {
-    const GuestAddr r = mem_read32(entries + kListEntryBytes * j + 16);
+  // The count is a signed word, read again each round as the game does; the walk ends where the
+  // entries leave game memory.
+  for (uint32_t j = 0; static_cast<int32_t>(j) < s32(list + kListCount); ++j) {
+    const GuestAddr e = entries + kListEntryBytes * j;
+    if (!game_record_present(e, kListEntryBytes)) return;
+    const GuestAddr r = mem_read32(e + 16);
     if (r == 0) continue;
     if (static_cast<int32_t>(static_cast<int16_t>(u16(r + kListRecordNumber))) == static_cast<int32_t>(u16(m + kHitPart))) {
       mem_write8(m + kNextState, 6);

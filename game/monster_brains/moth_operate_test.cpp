@@ -457,6 +457,34 @@ TEST_F(MothOperateTest, ListMatchOverridesTheHandlersRequest) {
   EXPECT_EQ(mem_read8(moth(1) + kState), 7u);
 }
 
+// The list's count is a signed word: a match after the first 65,536 entries counts too, and
+// a count past the entries' room ends where they leave game memory.
+TEST_F(MothOperateTest, TheListIsWalkedToItsWholeCountWithinMemory) {
+  constexpr GuestAddr kEntries = 0x00A00000;
+  const struct {
+    uint32_t count;
+    GuestAddr entries, matching;  // the entry naming the moth's record
+  } cases[] = {
+      {65536 + 2, kEntries, kEntries + 32 * 65537},
+      {0x7FFFFFFF, kGuestRamBytes - 64, kGuestRamBytes - 32},
+  };
+  for (const auto& k : cases) {
+    SetUp();
+    mem_write32(kBankTable + 32, kList);
+    All_table_TBL.set(kMothBank, kBankTable);
+    mem_write32(kList + 696, k.count);
+    mem_write32(kList + 700, k.entries);
+    mem_write32(k.matching + 16, 0x00680000);
+    mem_write16(0x00680000 + 408, 0x1234);
+    put_moth(0, 2, 1);
+    mem_write32(kMothInfo + moth_info::kRemovedTicks, 0);
+    gTotalTicks = 100000;
+    mem_write16(moth(0) + kHitPart, 0x1234);
+    frame();
+    EXPECT_EQ(mem_read8(moth(0) + kState), 6u) << k.count;
+  }
+}
+
 #ifdef GM3_MOTH_DISPATCH_ELF
 // The state dispatch read from the fixture's code: its table's words are the cases, so a word
 // changed later to another case runs that case, and a word that is no case runs as guest code

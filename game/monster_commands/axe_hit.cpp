@@ -70,7 +70,7 @@ struct HitTest {
 
   // Test 1: true when an arrow of level 2 or more deflected the axe.
   bool arrow_deflection(GuestAddr hits, int32_t part_b) {
-    const HitList list = hit_list(hits, kScnDmgHitCount, kScnDmgHits);
+    const HitList list = hit_list(hits, kScnDmgHitCount, kScnDmgHits, kHitEntryBytes);
     for (uint32_t i = 0; i < list.count; ++i) {
       const GuestAddr e = list.first + kHitEntryBytes * i;
       if (mem_read8(e + kScnKind) != 1) continue;
@@ -125,7 +125,7 @@ struct HitTest {
       log_bad_bank("the thrower", thrower_bank);
       return false;
     }
-    const HitList list = hit_list(hit_data(thrower_bank), kDmgHitCount, kDmgHits);
+    const HitList list = hit_list(hit_data(thrower_bank), kDmgHitCount, kDmgHits, kDmgHitBytes);
     for (uint32_t i = 0; i < list.count; ++i) {
       const GuestAddr e = list.first + kDmgHitBytes * i;
       if (mem_read8(e + kDmgKind) == 1 && mem_read8(e + kDmgBank) == static_cast<uint32_t>(bank)) {
@@ -138,7 +138,7 @@ struct HitTest {
 
   // Test 4: the axe's own attacks against the scene.
   void scene_contact(GuestAddr hits, int32_t part_a, uint32_t var_raw, float restitution) {
-    const HitList list = hit_list(hits, kAtkHitCount, kAtkHits);
+    const HitList list = hit_list(hits, kAtkHitCount, kAtkHits, kHitEntryBytes);
     GuestAddr e = 0;
     for (uint32_t i = 0; i < list.count && e == 0; ++i) {
       const GuestAddr c = list.first + kHitEntryBytes * i;

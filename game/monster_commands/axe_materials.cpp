@@ -19,7 +19,9 @@ namespace {
 
 constexpr const char* kCommand = "ssXcmd_AXE_CheckHitAndCompDir";
 constexpr uint32_t kMaxCommandBytes = 0x4000;
-constexpr uint32_t kWalkBudget = 4096;
+// A walk takes each instruction of the command's code at most once, and the code is at most
+// kMaxCommandBytes long: its 4,096 instructions are the most a walk can read.
+constexpr uint32_t kWalkBudget = kMaxCommandBytes / 4;
 
 std::map<uint32_t, MaterialOutcome> g_outcomes;
 LogOnce g_logged_unknown;

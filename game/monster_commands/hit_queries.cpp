@@ -45,7 +45,7 @@ struct HitList {
   uint32_t bytes = 0;
 };
 HitList list_of(GuestAddr hits, uint32_t count_field, uint32_t entries_field, uint32_t bytes) {
-  const monster_commands::HitList l = monster_commands::hit_list(hits, count_field, entries_field);
+  const monster_commands::HitList l = monster_commands::hit_list(hits, count_field, entries_field, bytes);
   return {l.first, l.count, bytes};
 }
 

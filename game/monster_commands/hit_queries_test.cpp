@@ -77,6 +77,15 @@ TEST_F(HitQueryTest, HitInfoIdByPartInEitherList) {
   mem_write32(kHeader + bank_table::kHitData, 0);
   EXPECT_EQ(command(ssXcmd_GetAtkHitInfoID, {"6", "4"}), 1u);
   EXPECT_EQ(local(4), -1);
+  // The count is a signed word: an entry after the first 65,536 is found too.
+  hit_data(1, {4, 6});
+  constexpr GuestAddr kLongList = 0x01000000;
+  constexpr uint32_t kEntries = 65536 + 1;
+  for (uint32_t i = 0; i < kEntries; ++i) mem_write32(kLongList + 32 * i + 16, object(i + 1 == kEntries ? 1 : 0));
+  mem_write32(kHits + 688, kEntries);
+  mem_write32(kHits + 692, kLongList);
+  EXPECT_EQ(command(ssXcmd_GetAtkHitInfoID, {"6", "4"}), 1u);
+  EXPECT_EQ(local(4), static_cast<int32_t>(kEntries - 1));
 }
 
 TEST_F(HitQueryTest, IndexedHitGivesTheCharacterAndBodyPart) {

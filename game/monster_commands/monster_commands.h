@@ -54,18 +54,18 @@ inline GuestAddr bank_hit_data(int32_t bank) {
   return header == 0 ? 0 : mem_read32(header + bank_table::kHitData);
 }
 
-// A list of the hit data: its first entry and how many entries a walk may take (none for a
-// null list or a count below 1, at most kHitListWalkLimit).
+// A list of the hit data: its first entry and how many entries of `bytes` bytes a walk may take
+// (none for a null list or a count below 1; up to where the entries leave game memory).
 struct HitList {
   GuestAddr first = 0;
   uint32_t count = 0;
 };
-inline HitList hit_list(GuestAddr hits, uint32_t count_at, uint32_t list_at) {
+inline HitList hit_list(GuestAddr hits, uint32_t count_at, uint32_t list_at, uint32_t bytes) {
   if (hits == 0) return {};
   const int32_t count = static_cast<int32_t>(mem_read32(hits + count_at));
   const GuestAddr first = mem_read32(hits + list_at);
   if (first == 0 || count <= 0) return {};
-  return {first, std::min<uint32_t>(static_cast<uint32_t>(count), kHitListWalkLimit)};
+  return {first, hit_list_walk(first, bytes, count)};
 }
 
 }  // namespace monster_commands

@@ -33,7 +33,8 @@ GuestAddr hit_data_of(int32_t bank) { return monster_commands::bank_hit_data(ban
 // The first ScnDmgHitInfo entry of the bank whose struck object is of part `part` (0..65535
 // against the signed field), 0 when none.
 GuestAddr first_struck(int32_t bank, uint32_t part) {
-  const monster_commands::HitList l = hit_list(hit_data_of(bank), hit_data::kSceneHitInfoCount1, hit_data::kSceneHitInfoTable1);
+  const monster_commands::HitList l = hit_list(hit_data_of(bank), hit_data::kSceneHitInfoCount1, hit_data::kSceneHitInfoTable1,
+                                                  scn_hit_info::kBytes);
   for (uint32_t i = 0; i < l.count; ++i) {
     const GuestAddr e = l.first + scn_hit_info::kBytes * i;
     if (s16_at(mem_read32(e + scn_hit_info::kPolygon) + hit_object::kPartIndex) == static_cast<int32_t>(part)) return e;
@@ -75,7 +76,7 @@ void ssXcmd_ObjectSetHitPos(Ctx* ctx) {
 void ssXcmd_SetDurabilityToVar(Ctx* ctx) {
   const XcmdArgs args(ctx);
   const int32_t part = args.number(0);
-  const monster_commands::HitList l = hit_list(hit_data_of(args.bank()), hit_data::kDmgObjectCount, hit_data::kDmgObjectList);
+  const monster_commands::HitList l = hit_list(hit_data_of(args.bank()), hit_data::kDmgObjectCount, hit_data::kDmgObjectList, 4);
   int32_t durability = -1;
   for (uint32_t i = 0; i < l.count; ++i) {
     const GuestAddr object = mem_read32(l.first + 4 * i);
@@ -95,7 +96,8 @@ void ssXcmd_SetDurabilityToVar(Ctx* ctx) {
 void ssXcmd_ScnAtkRequest(Ctx* ctx) {
   const XcmdArgs args(ctx);
   if (!local_event(ctx, args, args.number(0))) return ctx->set_v0(1);
-  const monster_commands::HitList objects = hit_list(hit_data_of(args.bank()), hit_data::kSceneAttackCount, hit_data::kSceneAttackVolumes);
+  const monster_commands::HitList objects = hit_list(hit_data_of(args.bank()), hit_data::kSceneAttackCount,
+                                                         hit_data::kSceneAttackVolumes, 4);
   call_game_args(ctx, ssTrigGetVariable, low16(args.number(5)), 0, args.bank());
   int32_t index = ctx->v0_s32();
   const bool search = index < 0 || static_cast<uint32_t>(index) >= objects.count;

@@ -58,11 +58,6 @@ struct Factors {
 };
 constexpr Factors kLevelFactors[] = {{10, 10}, {12, 15}, {15, 30}, {20, 45}, {25, 60}, {30, 90}};
 
-// The walk length of a list whose count comes from bank data.
-uint32_t walk_count(int32_t count) {
-  return count <= 0 ? 0 : std::min<uint32_t>(static_cast<uint32_t>(count), kHitListWalkLimit);
-}
-
 // One call of the update: what every step shares.
 struct Pass {
   Ctx* ctx;
@@ -138,7 +133,7 @@ void take_in_hits(Pass& p, uint32_t count) {
   if (hits == 0) return;
   const GuestAddr results = mem_read32(hits + hit_data::kSceneHitInfoTable0);
   if (results == 0) return;
-  const uint32_t n = walk_count(static_cast<int32_t>(mem_read32(hits + hit_data::kSceneHitInfoCount0)));
+  const uint32_t n = hit_list_walk(results, atk_hit_info::kBytes, static_cast<int32_t>(mem_read32(hits + hit_data::kSceneHitInfoCount0)));
   for (uint32_t j = 0; j < n; ++j) {
     const GuestAddr e = results + atk_hit_info::kBytes * j;
     const int16_t id = attack_object_part(mem_read32(e + atk_hit_info::kVolume));
@@ -172,7 +167,7 @@ void request_attacks(Pass& p, GuestAddr r) {
   const GuestAddr objects = mem_read32(hits + hit_data::kSceneAttackVolumes);
   if (objects == 0) return;
   const int16_t id = static_cast<int16_t>(mem_read16(r + arrow::kArrowId));
-  const uint32_t n = walk_count(static_cast<int32_t>(mem_read32(hits + hit_data::kSceneAttackCount)));
+  const uint32_t n = hit_list_walk(objects, 4, static_cast<int32_t>(mem_read32(hits + hit_data::kSceneAttackCount)));
   for (uint32_t k = 0; k < n; ++k) {
     if (attack_object_part(mem_read32(objects + 4 * k)) != id) continue;
     auto request = [&](int32_t attack, int32_t flags, int32_t scenery) {

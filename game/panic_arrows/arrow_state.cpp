@@ -132,7 +132,7 @@ void asAttackedArrowInformation(Ctx* ctx) {
   }
   const int32_t count = static_cast<int32_t>(mem_read32(hits + kSceneAtkHitCount));
   const GuestAddr entries = mem_read32(hits + kSceneAtkHits);
-  const uint32_t n = count <= 0 ? 0 : std::min<uint32_t>(static_cast<uint32_t>(count), kHitListWalkLimit);
+  const uint32_t n = hit_list_walk(entries, kAtkHitBytes, count);
   for (uint32_t i = 0; i < n; ++i) {
     const GuestAddr e = entries + kAtkHitBytes * i;
     if (mem_read32(e + kAtkHitStruck) != volume) continue;

@@ -66,8 +66,11 @@ constexpr float kHiddenY = -1.0e8f;  // a part is out of sight with its translat
 
 constexpr int32_t kEventArrowUsed = 273;  // global
 
-// Walks over a bank's hit lists stop after this many entries whatever their count says.
-constexpr uint32_t kHitListWalkLimit = 65536;
+// How many entries of `bytes` bytes a walk over one of a bank's hit lists takes: its signed
+// 32-bit count (none below 1), up to where the entries from `first` on leave game memory.
+inline uint32_t hit_list_walk(GuestAddr first, uint32_t bytes, int32_t count) {
+  return count <= 0 ? 0 : static_cast<uint32_t>(game_records_present(first, bytes, static_cast<uint32_t>(count)));
+}
 
 // The deflection zone of the arrow flight: two model parts a script names for this frame
 // (tiXcmd_CheckRange), 0 when none; the player's operation clears both after the arrows.

@@ -203,6 +203,13 @@ TEST_F(ArrowTest, AttackedArrowFollowsTheHitToTheArrowRecord) {
   setup(2);
   mem_write8(kArrowInfo + arrow_info::kBank, 86);
   EXPECT_EQ(call(asAttackedArrowInformation, kVolume), 0);
+  // The count is a signed word: an entry past the first 65,536 is found too.
+  setup(65536 + 2);
+  constexpr GuestAddr kLongList = 0x01000000;
+  mem_write32(kHitData + 692, kLongList);
+  mem_write32(kLongList + 32 * 65537 + 16, kObjectB);
+  mem_write32(kLongList + 32 * 65537 + 24, kVolume);
+  EXPECT_EQ(static_cast<GuestAddr>(call(asAttackedArrowInformation, kVolume)), rec(3));
 
   // asArrowInformation matches the id's low 16 bits and ignores the bow's state.
   setup(2);

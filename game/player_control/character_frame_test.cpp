@@ -684,5 +684,30 @@ TEST_F(CharacterFrame, MotionAdderSchedulesAndEyeBlinks) {
   }
 }
 
+// A schedule has no count: an entry after the first 4,096 is taken too.
+TEST_F(CharacterFrame, MotionAdderWalksTheWholeScheduleToItsEnd) {
+  record_requests();
+  const GuestAddr p = character_at(0, chr::kInPlay);
+  mem_write16(p + chr::kCurrentMotion, 10);
+  mem_write32(p + chr::kHp, 5);
+  constexpr GuestAddr kList = 0x01000000;
+  constexpr uint32_t kEntries = 4096 + 2;
+  for (uint32_t i = 0; i + 1 < kEntries; ++i) {
+    mem_write32(kList + 8 * i, 50);  // later than the track's position: passed over
+    mem_write32(kList + 8 * i + 4, 0x005A0007);
+  }
+  mem_write32(kList + 8 * (kEntries - 1), 20);
+  mem_write32(kList + 8 * (kEntries - 1) + 4, 0x005B0003);
+  mem_write32(kList + 8 * kEntries, 0xFFFFFFFF);
+  mem_write32(0x019307F0 + 8 * 10, kList);
+  mem_write32(0x019307F0 + 8 * 10 + 4, kList + 8 * kEntries);  // track 3: empty
+  mem_write32(p + chr::kPlayPos + 8, 30);
+  const char* name = "MARIBEL";
+  for (int i = 0; name[i]; ++i) mem_write8(0x01937400 + i, static_cast<uint8_t>(name[i]));
+  call_game_args(&ctx, asMotionAdderByNowMotion, p);
+  EXPECT_EQ(requests_, (Requests{{0, 91}}));
+  EXPECT_EQ(mem_read16(kTable + 48 * 91 + mi::kBlendIn), 3u);
+}
+
 }  // namespace
 }  // namespace gm3::game

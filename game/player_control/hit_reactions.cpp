@@ -249,7 +249,7 @@ void walk(Ctx* ctx, GuestAddr player) {
   const GuestAddr list = mem_read32(hits + hit_by_list::kEntries);
   const int8_t sub_kind = current_motion_byte(kWho, player, mi::kSubKind);
   const Permissions may{sub_kind != 1 && sub_kind != 3, sub_kind != 3};
-  const uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(count), kHitListWalkLimit);
+  const uint32_t n = hit_list_walk(list, hit_by_entry::kBytes, count);
   for (uint32_t i = 0; i < n; ++i) {
     const GuestAddr e = list + hit_by_entry::kBytes * i;
     if (!mh::in_guest(e, hit_by_entry::kBytes)) {

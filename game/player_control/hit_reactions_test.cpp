@@ -272,6 +272,20 @@ TEST_F(HitReactions, BadEntriesAreSkippedAndAWalkOutOfMemoryStops) {
   mem_write32(kHits + hit_by_list::kEntries, kLastEntry);
   mem_write32(kHits + hit_by_list::kCount, 1000);
   EXPECT_EQ(run(), (Log{"Damaging 0 part1", "variable 5 = 20", "SSPlaySE 01937518 6 1", kSound}));
+
+  // The count is a signed word: an entry after 65,536 others (of a bank outside the table:
+  // passed over) reacts too.
+  constexpr GuestAddr kLongList = 0x01000000;
+  constexpr uint32_t kEntries = 65536 + 1;
+  list({scene(-1, 20), scene(1, 20)});
+  for (uint32_t i = 0; i < kEntries; ++i) {
+    const GuestAddr from = kList + hit_by_entry::kBytes * (i + 1 == kEntries ? 1 : 0);
+    for (uint32_t b = 0; b < hit_by_entry::kBytes; ++b)
+      mem_write8(kLongList + hit_by_entry::kBytes * i + b, mem_read8(from + b));
+  }
+  mem_write32(kHits + hit_by_list::kEntries, kLongList);
+  mem_write32(kHits + hit_by_list::kCount, kEntries);
+  EXPECT_EQ(run(), (Log{"Damaging 0 part1", "variable 5 = 20", "SSPlaySE 01937518 6 1", kSound}));
 }
 
 // ---- Before the walk ------------------------------------------------------------------------

@@ -85,7 +85,6 @@ void snapshot_contacts(GuestAddr c) {
 // ---- Motion adder data ----
 inline constexpr GuestGlobal<int32_t> EyeType{0x019449BC};
 inline constexpr GuestGlobal<int32_t> EyeTicks{0x019449C0};
-constexpr uint32_t kScheduleWalkLimit = 4096;  // entries; the lists are game data
 
 struct EyeSet {
   int32_t chr_no;
@@ -96,7 +95,8 @@ constexpr EyeSet kEyeSets[3] = {{0, 66, 67}, {28, 259, 260}, {13, 3, 4}};
 // The scheduled motion of one track: the first entry not later than the track's position.
 void scheduled_motion(Ctx* ctx, GuestAddr c, GuestAddr list, uint32_t track) {
   const int32_t at = static_cast<int32_t>(mem_read32(track_s32(c, chr::kPlayPos, track)));
-  for (uint32_t i = 0; i < kScheduleWalkLimit; ++i) {
+  // A schedule has no count: it ends at a negative frame word, or where it leaves guest memory.
+  for (uint32_t i = 0;; ++i) {
     const GuestAddr e = list + 8 * i;
     if (!mh::in_guest(e, 8)) {
       log_printf("asMotionAdderByNowMotion: schedule %08X runs out of guest memory", list);
@@ -233,7 +233,8 @@ void asMotionAdderByNowMotion(Ctx* ctx) {
   const GuestAddr list = mem_read32(kEyeSchedules + 4 * type);
   const int32_t ticks = EyeTicks.get();
   int32_t end_start = 0;  // the start word the walk stopped on
-  for (uint32_t i = 0; i < kScheduleWalkLimit; ++i) {
+  // An eye schedule has no count: it ends at a negative start word, or where it leaves guest memory.
+  for (uint32_t i = 0;; ++i) {
     const GuestAddr e = list + 8 * i;
     if (!mh::in_guest(e, 8)) {
       log_printf("asMotionAdderByNowMotion: eye schedule %08X runs out of guest memory", list);

@@ -23,6 +23,8 @@ constexpr uint32_t kMaxCodeBytes = 0x1000;
 constexpr GuestAddr kMoverTable = 0x0193BBD0;  // asPIAK, 19 words
 constexpr uint32_t kEntries = 20;
 constexpr int32_t kEventNoPadMove = 145;
+// A walk takes each instruction of the code at most once, and the code is at most kMaxCodeBytes
+// long (1,024 instructions): a budget at or above that never cuts a walk.
 constexpr uint32_t kWalkBudget = 2048;
 
 constexpr KindSwitch kNotRead{0x01937480, 0x01937430, {}};

@@ -54,6 +54,9 @@ constexpr uint32_t kBossChainCount = 145;   // u8
 constexpr uint32_t kBossChainPoints = 256;  // u32: array of point addresses
 constexpr uint32_t kBossChainActive = 272;  // u32: array of s8 flags
 constexpr uint32_t kBossPullCounter = 68;   // s32
+// The stretched chain's length (the game's own value, not a walk bound: the chain's walk takes
+// its u8 point count whole): what the check reports when three points are active, and what a
+// pull adds to the boss's counter.
 constexpr int32_t kChainLimit = 300;
 constexpr int16_t kMotionChainFull = 3, kMotionPulled = 65;
 

@@ -38,8 +38,6 @@ inline constexpr GuestGlobal<uint8_t> kStartBuilt{0x0193BD70};   // d_buffer_A a
 inline constexpr GuestGlobal<uint8_t> kClearBuilt{0x0193BD74};   // gaDC_EBclear_B
 inline constexpr GuestGlobal<uint8_t> kVolumeBuilt{0x0193BD8C};  // SDW_drawctrl_S and _A
 
-// A record walk that finds no end stops here.
-constexpr uint32_t kRecordLimit = 65536;
 // The draw-control state of a bank's walk: none yet, minus (adding), plus (subtracting).
 constexpr int32_t kNoState = 0, kAdding = -1, kSubtracting = 1;
 
@@ -124,8 +122,10 @@ void asDrawShadowVolume(Ctx* ctx) {
   bool more = true;
   GuestAddr r = mem_read32(work + shadow_volume_work::kRecords);
   if (r == 0) shadows::say_once("asDrawShadowVolume", "a bank without a shadow volume record area draws no volume");
-  for (uint32_t n = 0; r != 0; ++n, r += vl::kRecordBytes) {
-    if (n == kRecordLimit || guest_fast_span(r, vl::kRecordBytes) == nullptr) {
+  // The list has no count: it ends at a record of kind 0, or where the record area leaves
+  // memory (each record is visited once, in order).
+  for (; r != 0; r += vl::kRecordBytes) {
+    if (guest_fast_span(r, vl::kRecordBytes) == nullptr) {
       shadows::say_once("asDrawShadowVolume", "a shadow volume list without an end is cut off");
       break;
     }

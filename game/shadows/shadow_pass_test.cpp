@@ -271,7 +271,7 @@ TEST_F(ShadowVolumeDraw, NoRecordAreaDrawsNoVolume) {
   for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(mem_read8(128 * i + vl::kKind), 1) << i;
 }
 
-TEST_F(ShadowVolumeDraw, AListWithoutAnEndIsCutOff) {
+TEST_F(ShadowVolumeDraw, AListEndsAtItsEndRecordOrTheEndOfMemory) {
   test::LogCapture log;
   // Records of an unknown kind running to the end of guest memory.
   const GuestAddr last = kGuestRamBytes - 128 * 3;
@@ -279,13 +279,14 @@ TEST_F(ShadowVolumeDraw, AListWithoutAnEndIsCutOff) {
   for (uint32_t i = 0; i < 3; ++i) mem_write8(last + 128 * i + 1, 3);
   draw();
   EXPECT_EQ(doubles.calls_of("gaBGT_DrawObject").size(), 3u);
-  // And a run of 65,536 such records stops there.
+  // The list has no count: a run of 65,537 such records before a kind 0 is drawn whole.
   doubles.clear_calls();
   prepare();
   mem_write32(kWork + shadow_volume_work::kRecords, 0x00100000);
   for (uint32_t i = 0; i < 65537; ++i) mem_write8(0x00100000 + 128 * i + 1, 4);
+  mem_write8(0x00100000 + 128 * 65537 + 1, 0);
   draw();
-  EXPECT_EQ(doubles.calls_of("gaBGT_DrawObject").size(), 65536u);
+  EXPECT_EQ(doubles.calls_of("gaBGT_DrawObject").size(), 65537u);
   EXPECT_EQ(log.count("a shadow volume list without an end is cut off"), 1);
 }
 

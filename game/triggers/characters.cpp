@@ -15,8 +15,6 @@ namespace {
 using namespace character;
 
 constexpr uint32_t kOne = 0x3F800000;  // 1.0f
-// A list of objects ends at its 0 word; one without it ends here.
-constexpr uint32_t kObjectListLimit = 65536;
 
 void write_unit_point(GuestAddr at) {
   mem_write32(at + 0, 0);
@@ -49,8 +47,9 @@ void apply_room_factor(GuestAddr shape_table, float factor) {
   for (uint32_t list_field : {bank_table::kObjectList1, bank_table::kObjectList0, bank_table::kObjectList2}) {
     const GuestAddr list = mem_read32(shape_table + list_field);
     if (list == 0) continue;  // guard: no list
-    for (uint32_t i = 0; i < kObjectListLimit; ++i) {
-      const GuestAddr object = mem_read32(list + 4 * i);
+    // The list has no count: it ends at its 0 word, or where it leaves game memory.
+    for (uint32_t i = 0;; ++i) {
+      const GuestAddr object = list_word(list, i);
       if (object == 0) break;
       const GuestAddr draw = mem_read32(object + qel_object::kDrawRecord);
       const GuestAddr extra = mem_read32(object + qel_object::kExtra);

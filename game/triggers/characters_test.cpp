@@ -301,6 +301,23 @@ TEST_F(CharacterInitTest, RoomFactorSkipsAnObjectWithoutADrawRecord) {
   }
 }
 
+// An object list has no count: an object after the first 65,536 entries is scaled too.
+TEST_F(CharacterInitTest, RoomFactorTakesTheWholeObjectListUpToItsZeroWord) {
+  const GuestAddr shape_table = All_table_TBL.get(kShape);
+  const GuestAddr other = object(4, 4, 2.0f);
+  const GuestAddr last = object(0, 3, 2.0f);
+  constexpr GuestAddr kLongList = 0x01000000;
+  constexpr uint32_t kEntries = 65536 + 1;
+  for (uint32_t i = 0; i + 1 < kEntries; ++i) mem_write32(kLongList + 4 * i, other);
+  mem_write32(kLongList + 4 * (kEntries - 1), last);
+  mem_write32(kLongList + 4 * kEntries, 0);
+  mem_write32(shape_table + bank_table::kObjectList1, kLongList);
+  prepare(5, -1);
+  init(5, 0, 1);
+  EXPECT_EQ(object_value(0), 6.0f);
+  EXPECT_EQ(object_value(4), 2.0f);  // kind 4
+}
+
 TEST_F(CharacterInitTest, ParallelDirectionsFaceZero) {
   const GuestAddr r = prepare(5, -1);
   init(5, 3, 0);
