@@ -17,6 +17,11 @@ using namespace ghost;
 
 constexpr int32_t kDegreeUnits = 182;  // whole degrees in 16-bit angle units
 constexpr uint32_t kMatrixBytes = 64;
+// The nearest-pole walk measures this many poles at most: as many as a pole list can hold. Its
+// one builder, tiXcmd_SetGhostPole, refuses a count above 4,096, and takes its poles' part
+// numbers from a script command's texts, at most 255 of them (their count is one byte).
+constexpr int32_t kPoleBudget = 4096;
+LogOnce g_pole_budget_said;
 
 // The writes that end every initialiser: the start motion, the ghost bank, the play rate of
 // motion 3 and its step.
@@ -32,6 +37,7 @@ void copy_quad(GuestAddr dst, GuestAddr src) { store_fvector(dst, load_fvector(s
 
 }  // namespace
 
+void ghost::reset_pole_budget_said() { g_pole_budget_said.reset(); }
 
 // tiBrain_Init1(c): the wandering ghost: home, a first wander target in a random direction at
 // the wander distance, a first decision after 600 ticks
@@ -99,6 +105,12 @@ void tiGetNearPole(Ctx* ctx) {
   int32_t best = -1;
   float best_d = 0.0f;
   int32_t last = l.count > 1 ? l.count : 1;
+  if (last > kPoleBudget) {
+    if (g_pole_budget_said.first())
+      log_printf("tiGetNearPole: %d poles in the list at %08X; the first %d are measured", last, ctx->a1(),
+                 kPoleBudget);
+    last = kPoleBudget;
+  }
   for (int32_t i = 0; l.list != 0 && i < last; ++i) {
     const GuestAddr at = pole_position(l, i);
     if (at == 0) continue;

@@ -107,21 +107,6 @@ TEST_F(GhostSetup, NearestPoleIsStrictlyNearerAndPoleZeroAlwaysCounts) {
   }
 }
 
-// The count is a signed word: every pole it names is measured, however many.
-TEST_F(GhostSetup, NearestPoleMeasuresEveryPoleTheCountNames) {
-  constexpr uint32_t kCount = 4096 + 2;
-  constexpr GuestAddr kArray = 0x00A00000, kFar = 0x00A10000, kNear = 0x00A10010;
-  poles({{5, 0, 0, 1}});
-  put_vec(kFar, {5, 0, 0, 1});
-  put_vec(kNear, {1, 0, 0, 1});
-  for (uint32_t i = 0; i < kCount; ++i) mem_write32(kArray + 4 * i, i + 1 == kCount ? kNear : kFar);
-  mem_write32(test_ghost::kPoleList + ghost_pole_list::kCount, kCount);
-  mem_write32(test_ghost::kPoleList + ghost_pole_list::kPoles, kArray);
-  put_vec(0x00420000, {0, 0, 0, 1});
-  call_game_args(&ctx, tiGetNearPole, 0x00420000, test_ghost::kPoleList);
-  EXPECT_EQ(ctx.v0_s32(), static_cast<int32_t>(kCount - 1));
-}
-
 TEST_F(GhostSetup, NearestPoleOfAnUnreadableListIsNone) {
   test::LogCapture log;
   poles({{1, 0, 0, 1}, {2, 0, 0, 1}});

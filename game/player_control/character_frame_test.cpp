@@ -61,6 +61,21 @@ class CharacterFrame : public test::GuestCallTest {
     });
   }
 
+  // The player playing motion 10 at position 30 of track 2, whose schedule is at `schedule`,
+  // track 3's at `track3`; the player's bank not eye bank A (no blinks).
+  GuestAddr motion_adder_player(GuestAddr schedule, GuestAddr track3) {
+    record_requests();
+    const GuestAddr p = character_at(0, chr::kInPlay);
+    mem_write16(p + chr::kCurrentMotion, 10);
+    mem_write32(p + chr::kHp, 5);
+    mem_write32(0x019307F0 + 8 * 10, schedule);
+    mem_write32(0x019307F0 + 8 * 10 + 4, track3);
+    mem_write32(p + chr::kPlayPos + 8, 30);
+    const char* name = "MARIBEL";
+    for (int i = 0; name[i]; ++i) mem_write8(0x01937400 + i, static_cast<uint8_t>(name[i]));
+    return p;
+  }
+
   test::GameDoubles doubles_;
   Requests requests_;
 };
@@ -634,20 +649,13 @@ TEST_F(KindSwitchFromCode, DamagedCodeOrTablesDeriveNothing) {
 // ---- Motion adder --------------------------------------------------------------------------
 
 TEST_F(CharacterFrame, MotionAdderSchedulesAndEyeBlinks) {
-  record_requests();
-  const GuestAddr p = character_at(0, chr::kInPlay);
-  mem_write16(p + chr::kCurrentMotion, 10);
-  mem_write32(p + chr::kHp, 5);
   // Track 2's schedule for motion 10: {frame 50, blend 7, motion 90}, {20, 3, 91}, end.
   constexpr GuestAddr kList = 0x01972000;
-  mem_write32(0x019307F0 + 8 * 10, kList);
+  const GuestAddr p = motion_adder_player(kList, kList + 16);  // track 3: empty
   const uint32_t list[] = {50, 0x005A0007, 20, 0x005B0003, 0xFFFFFFFF, 0};
   for (int i = 0; i < 6; ++i) mem_write32(kList + 4 * i, list[i]);
-  mem_write32(0x019307F0 + 8 * 10 + 4, kList + 16);  // track 3: empty
-  mem_write32(p + chr::kPlayPos + 8, 30);
   // The player's bank is not eye bank A: no blinks.
   const char* name = "MARIBEL";
-  for (int i = 0; name[i]; ++i) mem_write8(0x01937400 + i, static_cast<uint8_t>(name[i]));
   call_game_args(&ctx, asMotionAdderByNowMotion, p);
   EXPECT_EQ(requests_, (Requests{{0, 91}}));
   EXPECT_EQ(mem_read16(kTable + 48 * 91 + mi::kBlendIn), 3u);
@@ -686,12 +694,9 @@ TEST_F(CharacterFrame, MotionAdderSchedulesAndEyeBlinks) {
 
 // A schedule has no count: an entry after the first 4,096 is taken too.
 TEST_F(CharacterFrame, MotionAdderWalksTheWholeScheduleToItsEnd) {
-  record_requests();
-  const GuestAddr p = character_at(0, chr::kInPlay);
-  mem_write16(p + chr::kCurrentMotion, 10);
-  mem_write32(p + chr::kHp, 5);
   constexpr GuestAddr kList = 0x01000000;
   constexpr uint32_t kEntries = 4096 + 2;
+  const GuestAddr p = motion_adder_player(kList, kList + 8 * kEntries);  // track 3: empty
   for (uint32_t i = 0; i + 1 < kEntries; ++i) {
     mem_write32(kList + 8 * i, 50);  // later than the track's position: passed over
     mem_write32(kList + 8 * i + 4, 0x005A0007);
@@ -699,11 +704,6 @@ TEST_F(CharacterFrame, MotionAdderWalksTheWholeScheduleToItsEnd) {
   mem_write32(kList + 8 * (kEntries - 1), 20);
   mem_write32(kList + 8 * (kEntries - 1) + 4, 0x005B0003);
   mem_write32(kList + 8 * kEntries, 0xFFFFFFFF);
-  mem_write32(0x019307F0 + 8 * 10, kList);
-  mem_write32(0x019307F0 + 8 * 10 + 4, kList + 8 * kEntries);  // track 3: empty
-  mem_write32(p + chr::kPlayPos + 8, 30);
-  const char* name = "MARIBEL";
-  for (int i = 0; name[i]; ++i) mem_write8(0x01937400 + i, static_cast<uint8_t>(name[i]));
   call_game_args(&ctx, asMotionAdderByNowMotion, p);
   EXPECT_EQ(requests_, (Requests{{0, 91}}));
   EXPECT_EQ(mem_read16(kTable + 48 * 91 + mi::kBlendIn), 3u);
