@@ -90,6 +90,9 @@ bool push(Ctx* ctx, bool front) {
 // the depth stays within a quarter of that stack. The work budget counts neighbour entries
 // examined: a real scene of tens of groups needs a few hundred, while a damaged graph whose
 // groups all neighbour each other at no cost walks every simple path (millions for 12 groups).
+// The data's format gives the search no end short of that: its only bound is every simple path
+// of up to groupCount groups, which grows as a factorial, so the budget is a bound on work and
+// no format limit.
 constexpr int32_t kMaxDepth = static_cast<int32_t>(kGuestFiberStackBytes / 4 / 4096);
 constexpr uint32_t kWorkBudget = 1u << 16;
 

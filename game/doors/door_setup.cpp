@@ -242,13 +242,15 @@ void tkXDTrg_ActorProc_Ini_New(Ctx* ctx) {
   const GuestAddr data = bank >= 0 && bank < static_cast<int32_t>(kBankCount) ? All_table_TBL.get(static_cast<uint32_t>(bank)) : 0;
   const GuestAddr list = data == 0 ? 0 : mem_read32(data + bank_link::kListWord);
   const int16_t wanted = static_cast<int16_t>(mem_read16(rec + kSwitchPart));
+  // The list keeps no count: it ends at its zero word, or where it leaves the game's memory.
   for (uint32_t i = 0; list != 0; ++i) {
-    if (i >= bank_link::kMaxEntries) {
-      door_guard_log(DoorGuard::kLinkWalk, "tkXDTrg_ActorProc_Ini_New: a link list of 4096 entries without its end; the walk stops");
+    if (!game_record_present(list + 4 * i, 4)) {
+      door_guard_log(DoorGuard::kLinkWalk, "tkXDTrg_ActorProc_Ini_New: a link list runs past the end of guest memory; the walk stops");
       break;
     }
     const GuestAddr link = mem_read32(list + 4 * i);
     if (link == 0) break;
+    if (!game_record_present(link, bank_link::kBytes)) continue;  // no link record to read
     if (static_cast<int16_t>(mem_read16(link + bank_link::kNumber)) == wanted) {
       behind = static_cast<int16_t>(mem_read16(link + bank_link::kBank));
       break;

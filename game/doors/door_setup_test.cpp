@@ -101,12 +101,24 @@ TEST_F(DoorSetupTest, ShortFormFindsTheSceneBehindTheDoorThroughTheLinkList) {
   mem_write16(link_b + 12, 9);
   door(numbered("D00Ini", 14));
   EXPECT_EQ(s16(rec(0) + 56), -1);  // no link of that number
-  // A list without its end stops after 4096 entries.
+  // The list keeps no count: a long one is walked to its end, one without its end stops where it
+  // leaves the game's memory, and a link outside the game's memory is not read.
+  constexpr GuestAddr kLong = 0x00400000;
+  constexpr uint32_t kWords = 65537;
+  mem_write16(link_b + 12, 3);
+  mem_write32(kData + 36, kLong);
+  for (uint32_t i = 0; i < kWords; ++i) mem_write32(kLong + 4 * i, i == 1 ? 0x00000010u : link_a);
+  mem_write32(kLong + 4 * kWords, link_b);
+  mem_write32(kLong + 4 * (kWords + 1), 0);
+  door(numbered("D00Ini", 14));
+  EXPECT_EQ(s16(rec(0) + 56), 41);
   test::LogCapture log;
-  for (uint32_t i = 0; i < 4200; ++i) mem_write32(kLinks + 4 * i, link_a);
+  mem_write32(kData + 36, kGuestRamBytes - 8);
+  mem_write32(kGuestRamBytes - 8, link_a);
+  mem_write32(kGuestRamBytes - 4, link_a);
   door(numbered("D00Ini", 14));
   EXPECT_EQ(s16(rec(0) + 56), -1);
-  EXPECT_EQ(log.count("link list of 4096 entries"), 1);
+  EXPECT_EQ(log.count("a link list runs past the end of guest memory"), 1);
 }
 
 TEST_F(DoorSetupTest, MonsterKindEntryTakesItsValuesByTheArgumentCount) {

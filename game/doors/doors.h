@@ -116,7 +116,7 @@ namespace bank_link {
 constexpr uint32_t kListWord = 36;  // word of the bank's data table
 constexpr uint32_t kNumber = 12;    // s16 link number
 constexpr uint32_t kBank = 14;      // s16 bank number
-constexpr uint32_t kMaxEntries = 4096;
+constexpr uint32_t kBytes = 16;     // the part of a link record read
 }  // namespace bank_link
 
 // The door event flags of door n.

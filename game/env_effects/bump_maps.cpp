@@ -34,7 +34,7 @@ void update_bank(Ctx* ctx, uint32_t b) {
   const GuestAddr list = mem_read32(data + bank_table::kBumpIndexes);
   if (list == 0) return;
   const GuestAddr objects = mem_read32(data + bank_table::kObjectList0);
-  for (uint32_t i = 0; i < kSurfaceListLimit; ++i) {
+  for (uint32_t i = 0;; ++i) {  // no count: to the -1 or the end of memory
     const GuestAddr item = list + 2 * i;
     if (!readable(item, 2)) break;
     const int32_t e = static_cast<int16_t>(mem_read16(item));

@@ -128,6 +128,22 @@ TEST_F(BumpMaps, SwitchedOffPartsAndEmptyListsKeepTheirOffsets) {
   EXPECT_EQ(offsets(3), (std::vector<float>{kSentinel, kSentinel}));
 }
 
+// The index list keeps no count: one longer than 65,536 entries is walked to its -1.
+TEST_F(BumpMaps, ALongIndexListIsWalkedToItsEnd) {
+  bank(0, 1);
+  constexpr GuestAddr kLong = 0x00800000;
+  constexpr uint32_t kEntries = 65537;
+  const GuestAddr off = base(0) + 0x1C0;  // object 2, on switched-off part 1
+  mem_write32(objects(0) + 8, off);
+  mem_write32(off + qel_ps2_object::kPartNumber, 1);
+  mem_write32(model_parts::record(parts(0), 1) + model_part::kFlags, model_part::kOffBit);
+  for (uint32_t i = 0; i < kEntries; ++i) mem_write16(kLong + 2 * i, i + 1 < kEntries ? 2 : 1);
+  mem_write16(kLong + 2 * kEntries, 0xFFFF);
+  mem_write32(table(0) + bank_table::kBumpIndexes, kLong);
+  call_game(&ctx, tiBumpSTValueUpdate);
+  EXPECT_FLOAT_EQ(offsets(0)[0], 1.0f);  // the last entry's object
+}
+
 TEST_F(BumpMaps, RecordsOutsideGuestMemoryAreSkippedAndSaidOnce) {
   test::LogCapture log;
   bank(0, 1);

@@ -208,16 +208,15 @@ bool surface_of(GuestAddr g, SurfaceData* out);
 // when the object or the part lies outside guest memory.
 GuestAddr switched_on_part(Ctx* ctx, uint32_t b, GuestAddr object);
 
-// Said once when a zero-ended address list of the surface maps runs past its bound or guest
+// Said once when a zero-ended address list of the surface maps runs past the end of guest
 // memory.
 void say_surface_list_cut(GuestAddr list);
-constexpr uint32_t kSurfaceListLimit = 65536;
 // fn(address) for each non-zero word of a zero-ended address list; a list address of 0 is an
-// empty list.
+// empty list. The list keeps no count: it ends at its zero word, or where it leaves guest memory.
 template <typename Fn>
 void for_each_listed_address(GuestAddr list, Fn fn) {
   if (list == 0) return;
-  for (uint32_t i = 0; i < kSurfaceListLimit; ++i) {
+  for (uint32_t i = 0;; ++i) {
     const GuestAddr item = list + 4 * i;
     if (guest_fast_span(item, 4) == nullptr) break;
     const GuestAddr a = mem_read32(item);

@@ -28,7 +28,6 @@ using fsteps::fsub;
 using util::Frame;
 using util::Vec;
 
-constexpr uint32_t kWalkLimit = 65536;
 constexpr uint32_t kFlagCamera = 0x1, kFlagCharacters = 0x2, kFlagParts = 0x4;
 constexpr uint32_t kFlagCharRefs = 0x10000, kFlagPartRefs = 0x20000, kFlagOccluders = 0x80000000u;
 constexpr uint32_t kLosRunning = 0x10, kLosClear = 0x20;
@@ -41,7 +40,7 @@ LogOnce said_no_colours;
 LogOnce said_no_char_list[kBankCount];
 
 void say_walk(const char* what) {
-  if (said_walk.first()) log_printf("alpha fades: %s runs past its bound or guest memory; cut", what);
+  if (said_walk.first()) log_printf("alpha fades: %s runs past the end of guest memory; cut", what);
 }
 void say_walk_once_no_colours() {
   if (said_no_colours.first()) log_printf("alpha fades: a bank with fades has no colour table; no alpha lowered");
@@ -51,10 +50,11 @@ int32_t s32(GuestAddr a) { return static_cast<int32_t>(mem_read32(a)); }
 float f32(GuestAddr a) { return ps2_clamp(mem_read_f32(a)); }
 
 // The walks of the lists: fn returns false to end the walk. A list address of 0 is no list.
+// The lists keep no count: each ends at its end mark, or where it leaves the game's memory.
 template <typename Fn>
 void for_each_number(GuestAddr list, Fn fn) {
   if (list == 0) return;
-  for (uint32_t i = 0; i < kWalkLimit; ++i) {
+  for (uint32_t i = 0;; ++i) {
     const GuestAddr a = list + 4 * i;
     if (!readable(a, 4)) break;
     const int32_t v = s32(a);
@@ -95,7 +95,7 @@ GuestAddr named_part(Ctx* ctx, GuestAddr item) {
 template <typename Fn>
 void for_each_character_part(Ctx* ctx, GuestAddr list, Fn fn) {
   if (list == 0) return;
-  for (uint32_t i = 0; i < kWalkLimit; ++i) {
+  for (uint32_t i = 0;; ++i) {
     const GuestAddr item = list + kCharacterPartRefBytes * i;
     if (!readable(item, kCharacterPartRefBytes)) break;
     if (s32(item) == -1) return;
@@ -167,7 +167,7 @@ void for_each_entry(uint32_t b, uint32_t list_word, uint32_t entry_bytes, uint32
   const GuestAddr list = mem_read32(data + list_word);
   if (list == 0) return;
   const GuestAddr colours = mem_read32(data + bank_table::kPartColours);
-  for (uint32_t i = 0; i < kWalkLimit; ++i) {
+  for (uint32_t i = 0;; ++i) {
     const GuestAddr e = list + entry_bytes * i;
     if (!readable(e, entry_bytes)) break;
     const int32_t n = s32(e);
@@ -386,7 +386,7 @@ void AngleAttenuationUpdate(Ctx* ctx) {
       if (viewers == 0) {
         for (int32_t n = 0; n < static_cast<int32_t>(character::kCount); ++n) view(n);
       } else {
-        for (uint32_t i = 0; i < kWalkLimit; ++i) {
+        for (uint32_t i = 0;; ++i) {
           const GuestAddr item = viewers + kCharacterPartRefBytes * i;
           if (!readable(item, 4) || s32(item) == -1) break;
           view(s32(item));

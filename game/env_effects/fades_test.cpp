@@ -283,5 +283,31 @@ TEST_F(Fades, TablesInLowMemoryAreNone) {
   }
 }
 
+// The fade lists and the number lists keep no count: one longer than 65,536 entries is walked to
+// its end mark.
+TEST_F(Fades, LongListsAreWalkedToTheirEndMark) {
+  doubles.stub("DistanceAttenuationAlphaSet");
+  constexpr GuestAddr kLong = 0x00800000, kLongNumbers = 0x00C00000;
+  constexpr uint32_t kEntries = 65537, kBytes = 40;
+  mem_write32(kTable + bank_table::kDistanceFades, kLong);
+  for (uint32_t i = 0; i < kEntries; ++i) mem_write32(kLong + kBytes * i, i + 1 < kEntries ? 2 : 3);
+  mem_write32(kLong + kBytes * kEntries, 0xFFFFFFFFu);
+  mem_write_f32(part(3) + model_part::kDistanceFade, -30.0f);
+  call_game_args(&ctx, DistanceAttenuationUpdate, kBank, 0);
+  EXPECT_EQ(mem_read_f32(kColours + 16 * 3 + 12), -30.0f);  // the last entry's alpha lowered
+
+  entry(bank_table::kDistanceFades, 2, kBytes);
+  mem_write32(kEntry + 16, 0x1 | 0x20000);
+  mem_write32(part(4) + model_part::kFlags, model_part::kOffBit);
+  for (uint32_t i = 0; i < kEntries; ++i) mem_write32(kLongNumbers + 4 * i, i + 1 < kEntries ? 4 : 3);
+  mem_write32(kLongNumbers + 4 * kEntries, 0xFFFFFFFFu);
+  mem_write32(kEntry + 36, kLongNumbers);
+  doubles.clear_calls();
+  call_game_args(&ctx, DistanceAttenuationUpdate, kBank, 0);
+  const auto sets = doubles.calls_of("DistanceAttenuationAlphaSet");
+  ASSERT_EQ(sets.size(), 1u);  // the camera, from the last (enabled) reference
+  EXPECT_EQ(sets[0].a[1], part(3) + model_part::kWorldPos);
+}
+
 }  // namespace
 }  // namespace gm3::game

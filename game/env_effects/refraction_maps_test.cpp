@@ -269,6 +269,23 @@ TEST_F(RefractionWalk, SwitchedOffObjectsAreSkippedBeforeAnyWork) {
   EXPECT_TRUE(doubles.calls_of("gaInversMatrix").empty());
 }
 
+// An object list keeps no count: one longer than 65,536 words is walked to its zero word.
+TEST_F(RefractionWalk, ALongObjectListIsWalkedToItsZeroWord) {
+  bank(4, kBankKindScene);
+  constexpr GuestAddr kLong = 0x00800000;
+  constexpr uint32_t kWords = 65537;
+  const GuestAddr off = base(4) + 0x180;
+  mem_write32(off + qel_ps2_object::kPartNumber, 1);
+  mem_write32(part(4, 1) + model_part::kFlags, model_part::kOffBit);
+  for (uint32_t i = 0; i < kWords; ++i) mem_write32(kLong + 4 * i, i + 1 < kWords ? off : qel(4));
+  mem_write32(kLong + 4 * kWords, 0);
+  mem_write32(base(4) + bank_table::kObjectList2, kLong);
+  test::GameDoubles doubles;
+  const std::vector<Seen> seen = run(doubles);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].object, ga(4));
+}
+
 // GS register numbers.
 constexpr uint32_t kPrmode = 0x1B, kFrame1 = 0x4C, kScissor1 = 0x40, kTest1 = 0x47, kAlpha1 = 0x42, kFba1 = 0x4A,
                    kTex11 = 0x14, kTexa = 0x3B;

@@ -28,7 +28,7 @@ void say_surface_row_step(int32_t row, int32_t rows) {
 
 void say_surface_list_cut(GuestAddr list) {
   if (surface_report_due(surface_report::kList))
-    log_printf("surface maps: the list at %08X runs past its bound or guest memory; cut", list);
+    log_printf("surface maps: the list at %08X runs past the end of guest memory; cut", list);
 }
 
 bool surface_of(GuestAddr g, SurfaceData* out) {

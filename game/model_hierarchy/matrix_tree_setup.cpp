@@ -77,10 +77,11 @@ void LinkMatrixTree(Ctx* ctx) {
     }
   });
 
-  // Pass 2: the drawable objects, three zero-ended runs of object addresses.
+  // Pass 2: the drawable objects, three zero-ended runs of object addresses. The runs keep no
+  // count: the table ends at its third zero word, or where it leaves the game's memory.
   const uint32_t count = part_count(table);
   uint32_t zeros = 0;
-  for (uint32_t i = 0; i < 3 * kModelPartWalkLimit && zeros < 3; ++i) {
+  for (uint32_t i = 0; zeros < 3 && game_record_present(objects + 4 * i, 4); ++i) {
     const GuestAddr object = mem_read32(objects + 4 * i);
     if (object == 0) {
       ++zeros;

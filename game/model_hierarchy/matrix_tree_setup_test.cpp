@@ -78,6 +78,29 @@ TEST_F(MatrixTreeSetup, ObjectsGetTheirPartsBufferedMatricesAndViewMarkers) {
   for (uint32_t n = 0; n < 10; ++n) EXPECT_EQ(mem_read_f32(part(kTable, n) + kViewMarker), markers[n]) << n;
 }
 
+// The object table's runs keep no count: a first run of more than three times 65,536 words is
+// walked to its end, and the table ends at its third zero word.
+TEST_F(MatrixTreeSetup, ALongObjectRunIsWalkedToItsEnd) {
+  constexpr GuestAddr kLong = 0x00400000;
+  constexpr uint32_t kWords = 3 * 65536 + 1;
+  const GuestAddr elsewhere = object(1, 50);  // names no part of the table
+  for (uint32_t i = 0; i < kWords; ++i) mem_write32(kLong + 4 * i, elsewhere);
+  const uint32_t tail[] = {object(0, 2), 0, 0, object(2, 9), 0, object(3, 2)};
+  for (uint32_t i = 0; i < std::size(tail); ++i) mem_write32(kLong + 4 * (kWords + i), tail[i]);
+  ctx.set_a0(kLong);
+  ctx.set_a1(kTable);
+  call_game(&ctx, LinkMatrixTree);
+  EXPECT_EQ(mem_read32(draw(0) + ga_object::kScaledL2V), part(kTable, 2) + kBufferedScaledL2V);
+  EXPECT_EQ(mem_read32(draw(2) + ga_object::kScaledL2V), part(kTable, 9) + kBufferedScaledL2V);
+  EXPECT_EQ(mem_read32(draw(3) + ga_object::kScaledL2V), 0u);  // past the third zero word
+  // A table that reaches the end of the game's memory ends there.
+  mem_write32(kGuestRamBytes - 4, object(4, 2));
+  ctx.set_a0(kGuestRamBytes - 4);
+  ctx.set_a1(kTable);
+  call_game(&ctx, LinkMatrixTree);
+  EXPECT_EQ(mem_read32(draw(4) + ga_object::kScaledL2V), part(kTable, 2) + kBufferedScaledL2V);
+}
+
 TEST_F(MatrixTreeSetup, EmptyTableLinksNothing) {
   test_tables::build_table(kTable, {});
   const uint32_t words[] = {object(0, 0), 0, 0, 0};

@@ -1,7 +1,6 @@
 // Picking a room's mirror and building the matrix that reflects the world in its plane.
 #include "game/model_hierarchy/mirror.h"
 
-#include <algorithm>
 
 #include "game/functions.h"
 #include "game/model_hierarchy/matrix_steps.h"
@@ -55,7 +54,9 @@ void asEnumMirror(Ctx* ctx) {
   mem_write32(mrr_pActvMirrorMO.addr(), 0);
 
   const uint32_t parts = part_count(table);
-  const uint32_t limit = count < 0 ? 0 : std::min<uint32_t>(static_cast<uint32_t>(count), kModelPartWalkLimit);
+  // The count is a signed word: its records, up to where they leave the game's memory.
+  const uint32_t limit =
+      count < 0 ? 0 : static_cast<uint32_t>(game_records_present(first, mirror_object::kBytes, static_cast<uint32_t>(count)));
   GuestAddr mirror = 0, part = 0;
   for (uint32_t i = 0; i < limit; ++i) {
     const GuestAddr e = first + mirror_object::kBytes * i;

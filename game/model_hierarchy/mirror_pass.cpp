@@ -37,9 +37,10 @@ void rebuild_view_matrices(Ctx* ctx, GuestAddr scale_template, GuestAddr view, G
 }
 
 // Toggles bit 0 of the draw records of one zero-ended run of object addresses; returns the
-// address past its zero word.
+// address past its zero word. A run keeps no count: it ends at its zero word, or where it
+// leaves the game's memory.
 GuestAddr toggle_run(GuestAddr a) {
-  for (uint32_t i = 0; i < kModelPartWalkLimit; ++i, a += 4) {
+  for (; game_record_present(a, 4); a += 4) {
     const GuestAddr object = mem_read32(a);
     if (object == 0) return a + 4;
     const GuestAddr draw = mem_read32(object + qel_object::kDrawRecord);

@@ -127,6 +127,34 @@ TEST_F(MirrorPass, FlagToggleWalksTwoRunsFromTheFirstListAndUndoesItself) {
   for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(mem_read8(kObjects + 0x100 * i + 0x40), 0x82) << i;
 }
 
+// A run of objects keeps no count: one of more than 65,536 words is walked to its zero word, and
+// the second run starts after it.
+TEST_F(MirrorPass, FlagToggleWalksALongRunToItsZeroWord) {
+  constexpr GuestAddr kData = 0x01000000, kObjects = 0x01001000, kList = 0x00400000;
+  constexpr uint32_t kWords = 65537;
+  auto object = [&](uint32_t i) {
+    const GuestAddr o = kObjects + 0x100 * i;
+    mem_write32(o + qel_object::kDrawRecord, o + 0x40);
+    mem_write8(o + 0x40 + ga_object::kFlagByte, 0x82);
+    return o;
+  };
+  for (uint32_t i = 0; i + 1 < kWords; ++i) mem_write32(kList + 4 * i, object(0));  // toggled an even number of times
+  mem_write32(kList + 4 * (kWords - 1), object(1));
+  mem_write32(kList + 4 * kWords, 0);
+  mem_write32(kList + 4 * (kWords + 1), object(2));
+  mem_write32(kList + 4 * (kWords + 2), 0);
+  mem_write32(kData + bank_table::kObjectList0, kList);
+  call_game_args(&ctx, asGAobjectControlPolygonDisplayRotateFlagReverse, kData);
+  const uint8_t once[3] = {0x82, 0x83, 0x83};
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(mem_read8(kObjects + 0x100 * i + 0x40), once[i]) << i;
+  // A run that reaches the end of the game's memory ends there.
+  mem_write32(kData + bank_table::kObjectList0, kGuestRamBytes - 8);
+  mem_write32(kGuestRamBytes - 8, object(1));
+  mem_write32(kGuestRamBytes - 4, object(1));
+  call_game_args(&ctx, asGAobjectControlPolygonDisplayRotateFlagReverse, kData);
+  EXPECT_EQ(mem_read8(kObjects + 0x100 + 0x40), 0x82);
+}
+
 class MirrorCulling : public MirrorPass {
  protected:
   void SetUp() override {

@@ -136,6 +136,27 @@ TEST_F(Mirror, NoUsableMirrorGivesZeroAndClearsThePointers) {
   }
 }
 
+// The mirror count is a signed word: a table of more than 65,536 mirrors is searched to its last
+// record, and a count past the game's memory ends where the records leave it.
+TEST_F(Mirror, ALongMirrorTableIsSearchedToItsLastRecord) {
+  constexpr GuestAddr kMany = 0x00400000;
+  constexpr uint32_t kCount = 65537;
+  switch_off(1);
+  for (uint32_t i = 0; i < kCount; ++i)
+    mem_write32(kMany + mirror_object::kBytes * i + mirror_object::kPartIndex, i + 1 < kCount ? 1 : 2);
+  mem_write32(kMirrorTable + mirror_table::kFirst, kMany);
+  mem_write32(kMirrorTable + mirror_table::kCount, kCount);
+  ASSERT_EQ(enumerate(), 1u);
+  EXPECT_EQ(mem_read32(kMO), kMany + mirror_object::kBytes * (kCount - 1));
+  EXPECT_EQ(mem_read32(kMP), part(kTable, 2));
+
+  constexpr GuestAddr kLast = kGuestRamBytes - 4 * mirror_object::kBytes;
+  for (uint32_t i = 0; i < 4; ++i) mem_write32(kLast + mirror_object::kBytes * i + mirror_object::kPartIndex, 1);
+  mem_write32(kMirrorTable + mirror_table::kFirst, kLast);
+  mem_write32(kMirrorTable + mirror_table::kCount, 0x7FFFFFFF);
+  EXPECT_EQ(enumerate(), 0u);  // the four records in memory name a switched-off part
+}
+
 TEST_F(Mirror, NormalAlongYGivesTheExactYReflection) {
   make(0, 1, 0, 3, 4, 5);
   const float expected[4][4] = {{1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, 1, 0}, {0, 8, 0, 1}};

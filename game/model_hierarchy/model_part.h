@@ -169,7 +169,9 @@ constexpr int8_t kTypeNoDepthLayers = 9;  // never drawn in the depth-of-field l
 }  // namespace model_part
 
 // The walks over a table stop at a negative level and never run past this many records: the
-// table's count of parts is 16 bits, and its ending record follows them.
+// table's count of parts is 16 bits, and its ending record follows them (65,536 records of 896
+// bytes are more than guest memory holds, so a walk meets the end of memory first). For part
+// tables only: other lists of a bank keep their own bounds.
 constexpr uint32_t kModelPartWalkLimit = 65536;
 // The deepest level the linking stacks (32 entries) hold; deeper levels are held here.
 constexpr int32_t kModelPartMaxLevel = 30;

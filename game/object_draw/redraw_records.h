@@ -67,8 +67,8 @@ constexpr uint32_t kAreaEnd = kUncached + kRedrawGsPacketWork + kRedrawGsPacketB
 void redraw_load_colour(Ctx* ctx, uint32_t colours, uint32_t k, int i);
 
 // The limit of an object's vertex count (the UNPACK code's NUM field): a count above it is no
-// valid object. Polygon lists (up to 256 polygons in the game's data) are walked for at most
-// kPolygonWalkBudget polygons.
+// valid object. A polygon list holds at most 256 polygons (a limit of the game's data); a count
+// above kPolygonWalkBudget, four times that, is no valid object and is walked that far only.
 constexpr uint32_t kMaxVertices = 255;
 constexpr uint32_t kPolygonWalkBudget = 1024;
 // Object data that runs past its limit or past guest memory: one log line per kind of fault.

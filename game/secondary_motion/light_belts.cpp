@@ -25,8 +25,6 @@ using util::fmul;
 using util::fsub;
 using util::Vec;
 
-constexpr uint32_t kWalkLimit = 65536;
-constexpr uint32_t kSlotLimit = 65536;
 constexpr uint32_t kSideRowFirst = 0, kCentreRow = 1, kSideRowSecond = 2, kMeshRows = 3;
 constexpr uint8_t kBothParts = 3;  // the build flags a span belt sets on its two parts
 constexpr uint32_t kBankStopFlag = 0x4;  // BankInfo +40: the bank's animation is stopped
@@ -37,7 +35,7 @@ LogOnce said_short;
 LogOnce said_rows;
 
 // Whether a record of n bytes that the belt data points to lies in the game's memory.
-bool readable(GuestAddr a, uint32_t n) { return game_record_present(a, n); }
+bool readable(GuestAddr a, uint64_t n) { return game_record_present(a, n); }
 float f32(GuestAddr a) { return ps2_clamp(mem_read_f32(a)); }
 
 void say_memory(uint32_t b, GuestAddr rec, const char* what) {
@@ -50,14 +48,15 @@ GuestAddr part_record(GuestAddr table, int32_t n) {
   return table + model_parts::kFirstRecord + static_cast<uint32_t>(n) * model_parts::kRecordBytes;
 }
 
-// The zero-ended light-belt list of bank b; fn gets each record.
+// The zero-ended light-belt list of bank b; fn gets each record. The list keeps no count: it
+// ends at its zero word, or where it leaves the game's memory.
 template <typename Fn>
 void for_each_belt(uint32_t b, Fn fn) {
   const GuestAddr data = All_table_TBL.get(b);
   if (data == 0) return;
   const GuestAddr list = mem_read32(data + bank_table::kLightBelts);
   if (list == 0) return;
-  for (uint32_t i = 0; i < kWalkLimit; ++i) {
+  for (uint32_t i = 0;; ++i) {
     const GuestAddr item = list + 4 * i;
     if (!readable(item, 4)) break;
     const GuestAddr rec = mem_read32(item);
@@ -110,17 +109,17 @@ struct Mesh {
 };
 
 // Every reference of the rows written and brought back, its slot list and its vertices lie in
-// guest memory.
+// guest memory. The slot count is a signed word: its list is bounded by the game's memory only.
 bool mesh_in_memory(const Mesh& m, uint32_t rows) {
   const uint32_t entries = (rows > kMeshRows ? rows : kMeshRows) * m.n;
-  if (!readable(m.refs, 4 * entries)) return false;
+  if (!readable(m.refs, uint64_t{4} * entries)) return false;
   for (uint32_t e = 0; e < entries; ++e) {
     const GuestAddr x = m.ref(e);
     if (!readable(x, belt_vertex::kBytes)) return false;
     const int32_t count = static_cast<int32_t>(mem_read32(x + belt_vertex::kSlotCount));
     const uint32_t slots = count > 1 ? static_cast<uint32_t>(count) : 1u;
     const GuestAddr list = mem_read32(x + belt_vertex::kSlots);
-    if (slots > kSlotLimit || !readable(list, 4 * slots)) return false;
+    if (!readable(list, uint64_t{4} * slots)) return false;
     for (uint32_t j = 0; j < slots; ++j) {
       if (!readable(mem_read32(list + 4 * j), 16)) return false;
     }

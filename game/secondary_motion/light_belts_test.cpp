@@ -247,5 +247,38 @@ TEST_F(LightBelts, AMeshOutsideGuestMemoryEndsTheBeltAfterItsPointsMoved) {
   update();  // no host fault
 }
 
+// The belt list keeps no count and a vertex's slot count is a signed word: a list or a slot
+// list longer than 65,536 entries is walked to its end.
+TEST_F(LightBelts, LongBeltListsAndSlotListsAreWalkedToTheirEnd) {
+  constexpr GuestAddr kLongList = 0x00600000, kOther = 0x00441800, kOtherPoints = 0x00448000;
+  constexpr uint32_t kEntries = 65537;
+  belt(0, 3, 1);
+  mem_write32(kOther + light_belt::kPointArray, kOtherPoints);
+  mem_write16(kOther + light_belt::kPoints, 2);
+  mem_write32(kOther + light_belt::kPartA, 2);
+  for (uint32_t i = 0; i < kEntries - 1; ++i) mem_write32(kLongList + 4 * i, kOther);
+  mem_write32(kLongList + 4 * (kEntries - 1), kRec);
+  mem_write32(kLongList + 4 * kEntries, 0);
+  mem_write32(kTable + bank_table::kLightBelts, kLongList);
+  put(part(1) + model_part::kWorldPos, {1, 2, 3, 1});
+  call_game_args(&ctx, tiLightBelt2Init, kBank);
+  EXPECT_EQ(got(point(2)), (V{1, 2, 3, 1}));  // the last belt of the list was set up
+
+  mem_write32(kTable + bank_table::kLightBelts, kList);
+  constexpr GuestAddr kLongSlots = 0x00700000, kLastCopy = 0x00441C00;
+  const GuestAddr centre = kRefRecords + 32 * 3;  // centre row, point 0
+  mem_write32(centre + belt_vertex::kSlots, kLongSlots);
+  mem_write32(centre + belt_vertex::kSlotCount, kEntries);
+  mem_write32(kLongSlots, vertex(3));
+  for (uint32_t j = 1; j < kEntries - 1; ++j) mem_write32(kLongSlots + 4 * j, copy(3));
+  mem_write32(kLongSlots + 4 * (kEntries - 1), kLastCopy);
+  put(part(1) + model_part::kPrevWorldPos, {0, 0, 1, 1});
+  put(point(0), {2, 0, 1, 1});
+  put(point(1), {4, 0, 1, 1});
+  update();
+  EXPECT_EQ(got(vertex(3)), (V{0, 0, 1, 1}));
+  EXPECT_EQ(got(kLastCopy), (V{0, 0, 1, 1}));  // the copy into the list's last slot
+}
+
 }  // namespace
 }  // namespace gm3::game

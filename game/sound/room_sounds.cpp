@@ -15,7 +15,6 @@ constexpr uint32_t kId = 0, kSeNumber = 4, kAutoStart = 8, kPositional = 36;
 constexpr uint32_t kBytes = 40;
 }  // namespace sound_obj
 constexpr uint32_t kSoundObjListFirst = 4;
-constexpr uint32_t kMaxSoundObjs = 1000;
 constexpr GuestAddr kRoomSEBankName = 0x019364A8;
 constexpr GuestAddr kSecondSEBankName = 0x01936548;
 constexpr GuestAddr kMissingObjectFormat = 0x01936520;
@@ -34,10 +33,13 @@ GuestAddr first_sound_obj(int32_t bank) {
   return list == 0 ? 0 : mem_read32(list + kSoundObjListFirst);
 }
 
+// Whether the walk of a bank's SoundObj array goes on to record rec: the array keeps no count,
+// it ends at its record of id 0 or where it leaves the game's memory.
+bool sound_obj_present(GuestAddr rec) { return rec != 0 && game_record_present(rec, sound_obj::kBytes); }
+
 GuestAddr find_sound_obj(int32_t bank, uint32_t id) {
   if (id == 0) return 0;
-  GuestAddr rec = first_sound_obj(bank);
-  for (uint32_t k = 0; rec != 0 && k < kMaxSoundObjs; ++k, rec += sound_obj::kBytes) {
+  for (GuestAddr rec = first_sound_obj(bank); sound_obj_present(rec); rec += sound_obj::kBytes) {
     const uint32_t rid = mem_read32(rec + sound_obj::kId);
     if (rid == 0) return 0;
     if (rid == id) return rec;
@@ -55,8 +57,7 @@ void SSAutoStartSoundRoomIn(Ctx* ctx) {
   const int32_t bank = static_cast<int32_t>(ctx->a0());
   if (bank >= 0 && bank < kBankInfoRowCount && static_cast<int32_t>(mem_read32(bank_info_row(bank) + kBankKind)) == 3)
     return;
-  GuestAddr rec = first_sound_obj(bank);
-  for (uint32_t k = 0; rec != 0 && k < kMaxSoundObjs; ++k, rec += sound_obj::kBytes) {
+  for (GuestAddr rec = first_sound_obj(bank); sound_obj_present(rec); rec += sound_obj::kBytes) {
     const uint32_t id = mem_read32(rec + sound_obj::kId);
     if (id == 0) return;
     if (mem_read32(rec + sound_obj::kAutoStart) == 0) continue;

@@ -1,4 +1,4 @@
-// Sound objects of rooms: the start on room entry, the walk's bound, and the trigger actions.
+// Sound objects of rooms: the start on room entry, the walk to the array's end, and the trigger actions.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -57,16 +57,35 @@ TEST_F(RoomSounds, EnteringARoomStartsItsAutomaticObjects) {
             (Words{101, 0x800D0000, 0, 5, kBank, 0x018C8400u}));
   EXPECT_EQ(d.calls_of("SetPositionalParam_Mari").at(0).a[0], 101u);
 
-  // A behaviour bank starts nothing; a list without an end is walked for 1000 records.
+  // A behaviour bank starts nothing.
   mem_write32(bank_info_row(kBank) + kBankKind, 3);
   d.clear_calls();
   run(SSAutoStartSoundRoomIn, {kBank});
   EXPECT_TRUE(d.calls().empty());
-  mem_write32(bank_info_row(kBank) + kBankKind, 1);
-  for (uint32_t k = 0; k < 1001; ++k) obj(k, k + 1, 1, 1, 0);
+}
+
+// The SoundObj array keeps no count: a long one is walked to its record of id 0, one without it
+// to where it leaves the game's memory.
+TEST_F(RoomSounds, TheObjectArrayIsWalkedToItsEnd) {
+  constexpr uint32_t kObjects = 70000;
+  for (uint32_t k = 0; k < kObjects; ++k) obj(k, k + 1, 1, 1, 0);
+  obj(kObjects, 0, 0, 1, 0);
+  test::GameDoubles d;
+  d.stub("SSPlaySE");
+  run(SSAutoStartSoundRoomIn, {kBank});
+  EXPECT_EQ(d.calls_of("SSPlaySE").size(), kObjects);
+  EXPECT_EQ(run(SSFindSoundObj, {kBank, kObjects}), kObjs + 40 * (kObjects - 1));
+  EXPECT_EQ(run(SSFindSoundObj, {kBank, kObjects + 1}), 0u);
+  constexpr GuestAddr kLast = kGuestRamBytes - 80;  // two records, no end
+  mem_write32(kList + 4, kLast);
+  for (uint32_t k = 0; k < 2; ++k) {
+    mem_write32(kLast + 40 * k, 7 + k);
+    mem_write32(kLast + 40 * k + 8, 1);
+  }
   d.clear_calls();
   run(SSAutoStartSoundRoomIn, {kBank});
-  EXPECT_EQ(d.calls_of("SSPlaySE").size(), 1000u);
+  EXPECT_EQ(d.calls_of("SSPlaySE").size(), 2u);
+  EXPECT_EQ(run(SSFindSoundObj, {kBank, 9}), 0u);
 }
 
 TEST_F(RoomSounds, ActionsPlayMappedNumbersAndStopStoredOnes) {

@@ -25,6 +25,8 @@ enum State : uint32_t {
   kWaitCopy = 12, kRegister = 13, kLoaded = 20, kFailed = 21,
 };
 
+// The game's own mark, no walk bound: a reload's stop word stops the sounds whose (signed) group
+// word is below 1000; groups of 1000 or more play on.
 constexpr int32_t kStopGroupLimit = 1000;
 
 bool in_use(GuestAddr r) { return rd(r + rec::kHandle) != 0; }

@@ -21,8 +21,6 @@ constexpr float kHandleShare = 0.25f;
 constexpr float kPaletteSteps = 255.0f;
 // The record counter is a signed 16-bit value: no strand block holds more records.
 constexpr uint32_t kMaxRecords = 32767;
-// A bank's objects number fewer than this: no skin list of a strand names more of them.
-constexpr uint32_t kMaxSkins = 65536;
 
 float el(const Mat& m, int i, int j) {
   const Vec& r = m.r[i];
@@ -131,10 +129,11 @@ void skin_vertex(Ctx* ctx, Strand& s, uint32_t e, int32_t w, GuestAddr p_addr, G
   store_vec(n_out, transform(transform(transform(nv, m), r), s.inv_a));
 }
 
-// The objects of one strand record: a zero-ended list of at most kMaxSkins entries, each
+// The objects of one strand record: a zero-ended list that keeps no count (it ends at its zero
+// word, where it leaves guest memory, or when the call's share of memory is spent), each
 // object's vertices counted in 16 bits.
 void skin_objects(Ctx* ctx, Strand& s, GuestAddr list) {
-  for (uint32_t k = 0; k < kMaxSkins; ++k) {
+  for (uint32_t k = 0;; ++k) {
     if (!take(s, straw_skin::kBytes)) return;
     const GuestAddr entry = list + straw_skin::kBytes * k;
     if (!in_guest(entry, straw_skin::kBytes)) {

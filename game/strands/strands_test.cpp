@@ -269,7 +269,7 @@ TEST_F(Strands, NothingIsWrittenWithoutWork) {
 }
 
 // A strand block is made whole up to what its format allows: 32,767 records, a skin list of
-// thousands of objects, or 64 strands of four 64-vertex objects whose every vertex has its own
+// thousands of objects (it keeps no count: past 65,536 entries too), or 64 strands of four 64-vertex objects whose every vertex has its own
 // palette entry.
 TEST_F(Strands, AStrandBlockIsMadeWholeUpToItsFormatsLimits) {
   constexpr GuestAddr kEmptyList = 0x01A00000, kBigList = 0x01A10000, kManyRecords = 0x01B00000;
@@ -278,8 +278,11 @@ TEST_F(Strands, AStrandBlockIsMadeWholeUpToItsFormatsLimits) {
     uint16_t records;
     uint32_t entries;  // skin entries of object 0 before object 1 (0: an empty list)
     uint32_t objects;  // or: this many 64-vertex objects, one palette entry a vertex
+    uint32_t vertices = 100;          // of object 0 in a long skin list
+    GuestAddr at = kBigList;          // the skin list
   };
   for (const Case& c : {Case{"many records", 32767, 0, 0}, Case{"a long skin list", 1, 6000, 0},
+                        Case{"a skin list past 65,536 entries", 1, 65537, 0, 1, 0x00400000},
                         Case{"64 strands of four 64-vertex objects", 64, 0, 4}}) {
     SCOPED_TRACE(c.what);
     doubles_.clear_calls();
@@ -292,12 +295,12 @@ TEST_F(Strands, AStrandBlockIsMadeWholeUpToItsFormatsLimits) {
         object(list, o, o, vertices);
       }
     } else if (c.entries != 0) {
-      list = kBigList;
-      object(kBigList, 0, 0, std::vector<std::array<float, 3>>(100, {20, 0, 0}));
+      list = c.at;
+      object(list, 0, 0, std::vector<std::array<float, 3>>(c.vertices, {20, 0, 0}));
       for (uint32_t k = 1; k < c.entries; ++k)
         for (uint32_t w = 0; w < straw_skin::kBytes; w += 4)
-          mem_write32(kBigList + straw_skin::kBytes * k + w, mem_read32(kBigList + w));
-      object(kBigList, c.entries, 1, {{20, 0, 0}});
+          mem_write32(list + straw_skin::kBytes * k + w, mem_read32(list + w));
+      object(list, c.entries, 1, {{20, 0, 0}});
     }
     const uint32_t last = c.objects != 0 ? c.objects - 1 : 1;
     for (uint32_t k = 0; k < 4; ++k) mem_write32(out_pos(last) + 4 * k, 0xEEEE0000 + k);

@@ -22,6 +22,7 @@ constexpr int8_t kJointPartType = 27;
 constexpr int32_t kCompanionBank = 47;
 constexpr int32_t kCompanionHoldFlag = 182;
 constexpr uint32_t kSearchRowBytes = 0x40000;
+// The game's own limit: a global scene heap used into its 80th block of 256 KB searches no rows.
 constexpr int32_t kSearchRowLimit = 80;
 
 int32_t scene_of(uint32_t n) { return static_cast<int16_t>(mem_read16(record(n) + kSceneNo)); }
