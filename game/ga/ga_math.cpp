@@ -273,11 +273,11 @@ void gaMulMatrix(Ctx* ctx) {
 namespace {
 LogOnce g_ga_bad_logged[static_cast<int>(GaBadData::kCount)];
 constexpr const char* kGaBadText[static_cast<int>(GaBadData::kCount)] = {
-    "gaContMulMatrix: the entry table runs past guest memory or past 1024 entries; cut",
-    "gaProjectScreen: the points run past guest memory or past 4096 points; cut",
-    "gaSearchNearLight4: more than 1024 light measurements in one search; the lights after them are left out",
-    "gaSearchNearLight4: the results or the positions run past guest memory or past 64 positions; cut",
-    "qelBGT_LoadGSTexClutData_VIF1: the CLUT list runs past guest memory or past 1024 CLUTs; cut",
+    "gaContMulMatrix: the entry table runs past guest memory; nothing multiplied",
+    "gaProjectScreen: the output runs past guest memory; nothing projected",
+    "gaSearchNearLight4: the light table runs past guest memory; the lights after its end are left out",
+    "gaSearchNearLight4: the results run past guest memory; nothing searched",
+    "qelBGT_LoadGSTexClutData_VIF1: the CLUT list runs past guest memory; no CLUT uploaded",
 };
 }  // namespace
 
@@ -307,12 +307,8 @@ void gaContMulMatrix(Ctx* ctx) {
   // The loop ends only where the decremented count reaches 0: a count below 1 would walk
   // through some 2^32 entries. It does nothing instead.
   if (count <= 0) return;
-  // The walk ends at the table's end in guest memory and at the budget.
-  constexpr int32_t kEntryBudget = 1024;
-  if (count > kEntryBudget) {
-    ga_note_bad_data(GaBadData::kMatrixTable);
-    count = kEntryBudget;
-  }
+  // The walk ends at the table's end: a table that does not lie wholly in guest memory (at
+  // most 2^25 / 12 entries) is not walked.
   if (!game_record_present(entry, uint64_t{kEntryBytes} * static_cast<uint32_t>(count))) {
     ga_note_bad_data(GaBadData::kMatrixTable);
     return;

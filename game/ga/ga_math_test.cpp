@@ -666,6 +666,22 @@ TEST_F(GaContMulTest, AnOutThatIsNoRecordReceivesNothing) {
   EXPECT_EQ(get_mat(kO0), small_mat(50));
 }
 
+// A table is walked to its count, however long: each of 1,025 entries gets its product, the
+// even ones by the first routine and the odd ones by the second.
+TEST_F(GaContMulTest, EveryEntryOfALongTableIsMultiplied) {
+  constexpr GuestAddr kLongTable = 0x00200000, kOuts = 0x00300000;
+  constexpr uint32_t kEntries = 1025;
+  for (uint32_t k = 0; k < kEntries; ++k) {
+    mem_write32(kLongTable + 12 * k, kOuts + 64 * k);
+    mem_write32(kLongTable + 12 * k + 4, kA);
+    mem_write32(kLongTable + 12 * k + 8, kBm);
+  }
+  args(kLongTable, kEntries);
+  run(gaContMulMatrix);
+  for (const uint32_t k : {0u, 1u, 1023u, 1024u})
+    EXPECT_EQ(get_mat(kOuts + 64 * k), combine(small_mat(1), small_mat(100), k % 2 == 0, 0x2345)) << k;
+}
+
 TEST_F(GaContMulTest, ChangesOnlyItsBanksVi13AndWhatTheRoutinesChange) {
   for (int k = 1; k < 32; ++k)
     for (int j = 0; j < 4; ++j) ctx.vf[k].u[j] = B(1.0f + k + j / 8.0f);

@@ -231,6 +231,24 @@ TEST_F(GaTextureUploadTest, CountsOfTheExampleUploadAndItsPackets) {
   EXPECT_EQ(mem_read32(kTexUploadPacket + 8), kMarkerFlush);
 }
 
+// A CLUT list is walked to its count, however long: 1,025 CLUTs of 64 words, the last at the
+// end of the CLUT area's 1,025 blocks.
+TEST_F(GaTextureUploadTest, EveryCLUTOfALongListIsUploaded) {
+  record_sends();
+  constexpr uint32_t kCluts = 1025, kClutArea = 0x2000;
+  for (uint32_t k = 0; k < kCluts; ++k) mem_write32(kClutList + 4 * k, 0x00600000 + 0x100 * k);
+  Attr a{64, 64, 6, 6, 0x14, -1};
+  a.clut_count = kCluts;
+  put_attr(a);
+  setup(0x1000, kClutArea, 0);
+  main_ctx.set_a0(kT);
+  call_game(&main_ctx, qelBGT_LoadGSTexClutData_VIF1);
+  ASSERT_EQ(sends.size(), 1u + kCluts);
+  const Send& last = sends.back();
+  EXPECT_EQ(last.ref, (uint64_t{0x00600000 + 0x100 * (kCluts - 1)} << 32) | 0x30000000u | 4u);
+  EXPECT_EQ(last.bitbltbuf, (uint64_t{(kClutArea + 64 * (kCluts - 1)) >> 6} << 32) | (uint64_t{1} << 48));
+}
+
 TEST_F(GaTextureUploadTest, BadImagesAreSkippedAndLevelsStopAtThree) {
   record_sends();
   // Top level 5: levels 0-3. An unknown mode: every image is skipped.

@@ -71,8 +71,8 @@ inline void store_fvector(GuestAddr a, const VuVec& v) {
   mem_write128(qword_address(a), reinterpret_cast<const uint8_t*>(v.u));
 }
 
-// Data of the 3D library's callers that runs past its table, past guest memory or past a walk's
-// budget: one log line per kind.
+// Data of the 3D library's callers that runs past its table or past guest memory: one log line
+// per kind.
 enum class GaBadData { kMatrixTable, kProjectPoints, kLightCount, kLightResults, kClutCount, kCount };
 void ga_note_bad_data(GaBadData what);
 void reset_ga_reports_for_tests();

@@ -149,15 +149,11 @@ void gaProjectScreen(Ctx* ctx) {
   vu0_mul(ctx, kX | kY, 16, 16, sixteenth.f);
   vu0_madd(ctx, kX | kY | kZ, 17, 17, sixteenth.f);
 
-  uint32_t bytes = (count * 16 + 16) & 0xFFFE0u;
+  // The count's bytes are masked to 20 bits: at most 0xFFFE0 bytes, 65,534 points, a walk
+  // that ends. A count of 65,535 or more wraps in the mask like the game's.
+  const uint32_t bytes = (count * 16 + 16) & 0xFFFE0u;
   if (bytes == 0) return;  // a count of 0: nothing to project
-  // The walk ends at the budget, and an output array that cannot hold the points receives
-  // nothing.
-  constexpr uint32_t kPointBudgetBytes = 4096 * 16;
-  if (bytes > kPointBudgetBytes) {
-    ga_note_bad_data(GaBadData::kProjectPoints);
-    bytes = kPointBudgetBytes;
-  }
+  // An output array that cannot hold the points receives nothing.
   if (!game_record_present(qword_address(out), bytes)) {
     ga_note_bad_data(GaBadData::kProjectPoints);
     return;

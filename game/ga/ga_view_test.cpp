@@ -232,19 +232,23 @@ TEST_F(GaViewTest, ProjectScreenMovesPairsThroughTheMicroPrograms) {
   for (uint32_t entry : {0x100u, 0x140u, 0x1C0u}) test::vuasm::VuProgram().add(test::vuasm::unop(), test::vuasm::lnop()).end().write(micro, entry);
   for (int r = 12; r <= 15; ++r)
     for (int k = 0; k < 4; ++k) main_ctx.vf[r].u[k] = 0x100u * r + k;
-  constexpr GuestAddr kOut = 0x00500000, kIn = 0x00510000, kMatrix = 0x00520000;
+  constexpr GuestAddr kOut = 0x00500000, kIn = 0x00610000, kMatrix = 0x00720000;
+  // Output room for the most points the count's 20-bit byte mask lets through, and a little.
+  constexpr uint32_t kOutQwords = 0x10000 + 16;
   struct Case {
     uint32_t count, qwords;
   };
-  for (const Case& c : {Case{0, 0}, Case{1, 2}, Case{3, 4}, Case{4, 4}}) {
-    mark(kOut, 256);
+  // 4,097 and 65,534 points are whole arrays; 65,535 points wrap in the mask to none.
+  for (const Case& c : {Case{0, 0}, Case{1, 2}, Case{3, 4}, Case{4, 4}, Case{4097, 4098}, Case{65534, 65534},
+                        Case{65535, 0}}) {
+    mark(kOut, 16 * kOutQwords);
     main_ctx.set_a0(kOut);
     main_ctx.set_a1(kMatrix);
     main_ctx.set_a2(kIn);
     main_ctx.set_a3(c.count);
     call_game(&main_ctx, gaProjectScreen);
     uint32_t written = 0;
-    for (uint32_t q = 0; q < 16; ++q) written += mem_read32(kOut + 16 * q) != kMarkWord;
+    for (uint32_t q = 0; q < kOutQwords; ++q) written += mem_read32(kOut + 16 * q) != kMarkWord;
     EXPECT_EQ(written, c.qwords) << c.count;
     if (c.qwords >= 2) {
       EXPECT_EQ(mem_read32(kOut + 0), 0xC00u);

@@ -90,26 +90,24 @@ void gaSearchNearLight4(Ctx* ctx) {
   int32_t light_count = static_cast<int32_t>(ctx->t0());
   for (uint32_t k = 0; k < 8; ++k) mem_write128(ga_spr::at(kSavedRegisters + 16 * k), ctx->gpr[kS0 + k].ub);
 
-  // Whole batches of eight: the positions after the last one fill the last batch.
-  uint32_t bytes = (positions * 16 + 112) & 0xFFF80u;
-  // The walk ends at the budget, and a result array that cannot hold a word per position
-  // receives nothing.
-  constexpr uint32_t kPositionBudgetBytes = 64 * 16;
-  if (bytes > kPositionBudgetBytes) {
-    ga_note_bad_data(GaBadData::kLightResults);
-    bytes = kPositionBudgetBytes;
-  }
+  // Whole batches of eight: the positions after the last one fill the last batch. The bytes
+  // are masked to 20 bits, so a search has at most 8,191 batches.
+  const uint32_t bytes = (positions * 16 + 112) & 0xFFF80u;
   const uint32_t batches = bytes == 0 ? 1 : bytes / (16 * kBatch);
+  // A result array that cannot hold a word per position receives nothing.
   if (!game_record_present(out, uint64_t{32} * batches)) {
     ga_note_bad_data(GaBadData::kLightResults);
     for (uint32_t k = 0; k < 8; ++k) mem_read128(ga_spr::at(kSavedRegisters + 16 * k), ctx->gpr[kS0 + k].ub);
     return;
   }
-  // One call measures at most kMeasureBudget lights over all its batches.
-  constexpr uint32_t kMeasureBudget = 1024;
-  if (light_count > 0 && static_cast<uint64_t>(light_count) * batches > kMeasureBudget) {
-    ga_note_bad_data(GaBadData::kLightCount);
-    light_count = static_cast<int32_t>(kMeasureBudget / batches);
+  // Each batch walks the light table to its count's end, the lights each once; a table that
+  // runs past guest memory ends where it leaves it (its first light is always taken).
+  if (light_count > 1) {
+    const uint64_t present = game_records_present(lights, 16, static_cast<uint32_t>(light_count));
+    if (present < static_cast<uint64_t>(light_count)) {
+      ga_note_bad_data(GaBadData::kLightCount);
+      light_count = present == 0 ? 1 : static_cast<int32_t>(present);
+    }
   }
   // Counted in batches, so that positions near the top of the address space do not wrap past
   // the end test.

@@ -141,6 +141,25 @@ TEST_F(GaNearLight, BatchesMatchTheReferenceRanking) {
   }
 }
 
+// A search as large as its data lets it be: nine batches of positions (72), each over all 200
+// lights; the nearest light of each position is one of the last.
+TEST_F(GaNearLight, EveryBatchMeasuresEveryLight) {
+  constexpr uint32_t kPositionCount = 72, kLightCount = 200;
+  for (uint32_t j = 0; j < kPositionCount; ++j) put_vec(kPositions + 16 * j, splat(B(0.5f)));
+  std::vector<uint32_t> measures(kLightCount);
+  for (uint32_t i = 0; i < kLightCount; ++i) {
+    const float l = i >= kLightCount - 3 ? -0.25f - 0.01f * static_cast<float>(i % 7) : 0.1f * static_cast<float>(i % 5);
+    put_vec(kLights + 16 * i, splat(B(l)));
+    measures[i] = radd(B(0.5f), B(l));
+  }
+  for (uint32_t k = 0; k < 8 * 10; ++k) mem_write32(kResult + 4 * k, 0xA5A5A5A5u);
+  search(kPositionCount, kLightCount);
+  const uint32_t expected = reference_word(measures);
+  EXPECT_EQ(expected & 0xFF, kLightCount - 1) << "the fixture: the last light is the nearest";
+  for (uint32_t j = 0; j < kPositionCount; ++j) EXPECT_EQ(mem_read32(kResult + 4 * j), expected) << j;
+  EXPECT_EQ(mem_read32(kResult + 4 * kPositionCount), 0xA5A5A5A5u) << "nine batches, no more";
+}
+
 TEST_F(GaNearLight, EachBatchRunsTheFirstProgramForItsFirstLight) {
   write_measure_program(0x2A0, test::vuasm::kSub);
   for (uint32_t j = 0; j < 16; ++j) put_vec(kPositions + 16 * j, splat(B(0.5f)));

@@ -30,12 +30,13 @@ void set_ctrl_field(uint32_t mask, int32_t value, uint32_t shift) {
   mem_write32(ipu_reg::kCtrl, (mem_read32(ipu_reg::kCtrl) & mask) | (static_cast<uint32_t>(value) << shift));
 }
 
-// Far more start codes than lie between two pictures of any stream: past them a search ends
-// as at a sequence end (v0 0, said once).
-bool start_codes_spent(Ctx* ctx, int32_t searched) {
-  constexpr int32_t kMaxStartCodes = 4096;
+// Each start code takes four bytes of the stream, so no more of them lie between two pictures
+// than a quarter of the bytes there: past them a search ends as at a sequence end (v0 0, said
+// once).
+bool start_codes_spent(Ctx* ctx, uint32_t searched) {
+  constexpr uint32_t kMaxStartCodes = kStreamBytesBetweenPictures / 4;
   if (searched < kMaxStartCodes) return false;
-  mpeg_log_once(MpegGuard::kHeaderBudget, "mpeg: no picture within 4096 start codes; the sequence ends there");
+  mpeg_log_once(MpegGuard::kHeaderBudget, "mpeg: more start codes than the bytes of a picture hold; the sequence ends there");
   ctx->set_v0(0);
   return true;
 }
@@ -47,7 +48,7 @@ bool start_codes_spent(Ctx* ctx, int32_t searched) {
 void _nextHeader(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
   if (!mpeg_state_present(st)) return ctx->set_v0(0);  // no decoder: as at a sequence end
-  for (int32_t searched = 0;; ++searched) {
+  for (uint32_t searched = 0;; ++searched) {
     if (start_codes_spent(ctx, searched)) return;
     call_game_args(ctx, _nextStartCode, st);
     if (mpeg_start_code_given_up(st)) {
@@ -124,7 +125,7 @@ void _extrainfo(Ctx* ctx) {
 // leaving it unconsumed.
 void _extensionAndUserData(Ctx* ctx) {
   const GuestAddr st = ctx->a0();
-  for (int32_t searched = 0;; ++searched) {
+  for (uint32_t searched = 0;; ++searched) {
     if (start_codes_spent(ctx, searched)) return;
     call_game_args(ctx, _nextStartCode, st);
     if (mpeg_start_code_given_up(st)) return;

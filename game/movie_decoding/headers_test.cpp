@@ -173,6 +173,19 @@ TEST_F(MpegHeadersTest, OneStreamUpToItsFirstSlice) {
   EXPECT_EQ(ctx.v0(), 0x00000101u) << "the slice start code is left for the slice layer";
 }
 
+// A skipped picture of one-macroblock slices has more start codes than 4,096 (a 1920 x 1088
+// picture has 8,160 macroblocks): the search passes them all to the next picture.
+TEST_F(MpegHeadersTest, TheSearchPassesEverySliceOfAPicture) {
+  BitWriter w;
+  for (int k = 0; k < 4097; ++k) w.start(0x01).put(0xAB, 8);
+  w.start(0x00).put(0, 10).put(1, 3).put(0xFFFF, 16).put(0, 1);
+  w.start(0x01).put(0xABCDEF, 24);
+  test::ScriptedIpu ipu(w.bytes());
+  EXPECT_EQ(next_header(), 1);
+  call_game_args(&ctx, _peepBit, st, 32);
+  EXPECT_EQ(ctx.v0(), 0x00000101u);
+}
+
 TEST_F(MpegHeadersTest, DefaultMatricesAndOneFromTheStream) {
   for (bool intra_loaded : {false, true}) {
     SCOPED_TRACE(intra_loaded);

@@ -17,8 +17,6 @@ using namespace mpeg_state;
 constexpr uint32_t kFdec = 0x40000000u;
 constexpr uint32_t kFdecCode = 4;
 constexpr uint32_t kBusyOrError = ipu_reg::kCtrlBusy | ipu_reg::kCtrlError;
-// A start-code search gives up after this many skipped bytes (the stream has none to offer).
-constexpr uint32_t kStartCodeSearchBytes = 1u << 20;
 
 LogOnce g_start_code_given_up_said;
 
@@ -133,22 +131,28 @@ void _nextStartCode(Ctx* ctx) {
   call_game_args(ctx, _waitIpuIdle, st);
   const uint32_t align = (0u - mem_read32(ipu_reg::kBp)) & 7;
   if (align != 0) call_game_args(ctx, _flushBuf, st, align);
-  // Bounded: without a start code in reach (the register image answers FDEC with its own
-  // command word) the search would never end.
+  // Each skip passes one byte of the stream, and a stream has a start code within the bytes
+  // one picture can hold. The bits the IPU answers must go on from those before them: a window
+  // that does not (the register image answers FDEC with its own command word) is no stream,
+  // and the search ends there too.
+  auto give_up = [&](const char* why) {
+    if (g_start_code_given_up_said.first()) log_printf("mpeg: %s: the start-code search gives up", why);
+    mpeg_set_start_code_given_up(st, true);
+  };
   for (uint32_t skipped = 0;; ++skipped) {
     call_game_args(ctx, _peepBit, st, 24);
     if (ctx->v0() == 0x000001) {
       mpeg_set_start_code_given_up(st, false);
       return;
     }
-    if (skipped == kStartCodeSearchBytes) {
-      if (g_start_code_given_up_said.first()) {
-        log_printf("mpeg: no start code in %u bytes of the stream: the search gives up", kStartCodeSearchBytes);
-      }
-      mpeg_set_start_code_given_up(st, true);
-      return;
-    }
+    if (skipped == kStreamBytesBetweenPictures) return give_up("no start code within the bytes of a picture");
+    // The look left at least 24 valid bits; after the skip, those past its first byte lead.
+    const uint32_t window = mem_read32(st + kBitWindow);
+    const int32_t valid = word(st, kBitWindowValid);
+    const uint32_t kept = (valid < 32 ? static_cast<uint32_t>(valid) : 32u) - 8;
     call_game_args(ctx, _flushBuf, st, 8);
+    if (kept >= 16 && kept <= 24 && (mem_read32(st + kBitWindow) >> (32 - kept)) != ((window << 8) >> (32 - kept)))
+      return give_up("the IPU shows no stream");
   }
 }
 

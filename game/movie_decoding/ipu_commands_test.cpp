@@ -147,6 +147,18 @@ TEST_F(MpegIpuCommandsTest, StartCodeSearchGivesUpWithoutAStream) {
   EXPECT_FALSE(mpeg_start_code_given_up(kSt));
 }
 
+// Stuffing longer than a mebibyte is still stream: the search passes all of it, byte by byte.
+TEST_F(MpegIpuCommandsTest, StartCodeSearchPassesLongStuffing) {
+  constexpr size_t kStuffing = (size_t{1} << 20) + 16;
+  std::vector<uint8_t> stream(kStuffing, 0x00);
+  for (uint8_t b : {0x00, 0x00, 0x01, 0xB3, 0, 0, 0, 0}) stream.push_back(b);
+  test::ScriptedIpu ipu(stream);
+  call_game_args(&ctx, _nextStartCode, kSt);
+  EXPECT_FALSE(mpeg_start_code_given_up(kSt));
+  EXPECT_EQ(ipu.position(), 8u * kStuffing);
+  EXPECT_EQ(static_cast<uint32_t>(call(_peepBit, 32)), 0x000001B3u);
+}
+
 TEST_F(MpegIpuCommandsTest, VdecResultsAndTheWindowAfterThem) {
   struct Case {
     const char* what;

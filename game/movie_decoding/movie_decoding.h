@@ -14,6 +14,11 @@ constexpr GuestAddr kIsDirty = 0x01906AB8;
 // The IPU waits ask the application for data once after this many failed polls.
 constexpr uint32_t kIpuPollsPerNodata = 5002;
 
+// The most bytes a valid stream can hold between two pictures: a picture's coded data, and
+// what comes before it, lie whole in the decoder's buffer, which the sequence header and its
+// extension declare in 18 bits of 16,384-bit units.
+constexpr uint32_t kStreamBytesBetweenPictures = ((1u << 18) - 1) * 2048;
+
 // VDEC code tables.
 constexpr uint32_t kVdecAddressIncrement = 0, kVdecMacroblockType = 1, kVdecMotionCode = 2, kVdecDmvector = 3;
 constexpr uint32_t kVdec = 0x30000000u;

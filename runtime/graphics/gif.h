@@ -25,7 +25,9 @@ bool gif_path_step(GifPathState& path, const uint8_t qword[16]);
 // One PACKED-format register write for a descriptor.
 void gif_packed_write(GifPathState& path, uint32_t descriptor, uint64_t lo, uint64_t hi);
 // XGKICK: sends the packet at a byte address of VU1 data memory down PATH1.
-// An XGKICK moves at most this many quadwords of VU1 data memory onto path 1.
+// An XGKICK moves at most this many quadwords of VU1 data memory onto path 1: two passes over
+// its 1,024 quadwords. A packet lies in data memory when it is kicked, so no valid one is longer
+// than the memory; past that the walk would only read its quadwords again.
 constexpr uint32_t kXgkickQwordLimit = 2048;
 // Returns whether VU memory may have changed meanwhile (code run by what received the
 // packet: see GifOutput::keeps_vu_memory).
