@@ -4,6 +4,8 @@
 //   GM3_SWEEP_ONLY=name GM3_SWEEP_SEED=n build/linux/gm3_tests --gtest_filter='HostileSweep*'
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
 #include <time.h>
 
 #include <algorithm>
@@ -161,6 +163,11 @@ void spins_without_end(Ctx*) {
   volatile uint32_t i = 0;
   for (;;) i = i + 1u;
 }
+// A profiler in the same process samples the thread with the signals the budgets use.
+void is_sent_a_profilers_signals(Ctx*) {
+  pthread_kill(pthread_self(), SIGPROF);
+  pthread_kill(pthread_self(), SIGALRM);
+}
 void reads_past_host_memory(Ctx* ctx) {
   std::vector<uint8_t> record(8);
   ctx->set_v0(record.data()[8 + (ctx->a0() & 1)]);
@@ -193,6 +200,7 @@ TEST_F(HostileSweepHarness, JudgesEachKindOfFinding) {
   const Case cases[] = {
       {&returns_at_once, FindingKind::kNone},
       {&writes_above_low_memory, FindingKind::kNone},
+      {&is_sent_a_profilers_signals, FindingKind::kNone},
       {&writes_a_null_record, FindingKind::kLowWrite},
       {&writes_the_first_byte, FindingKind::kLowWrite},
       {&calls_without_end, FindingKind::kCallBudget},

@@ -381,7 +381,20 @@ void on_fault(int sig, siginfo_t* info, void* uc) {
   chain(sig == SIGBUS ? g_old_bus : g_old_segv, sig, info, uc);
 }
 
-void on_budget(int sig) {
+// The handlers the budgets' signals had before the sweep's: a signal that no budget timer
+// sent (a profiler's sample in the same process, another program's kill) goes to them.
+struct sigaction g_budget_old_time, g_budget_old_clock;
+
+void on_budget(int sig, siginfo_t* info, void* uc) {
+  if (info == nullptr || info->si_code != SI_TIMER) {
+    const struct sigaction& old = sig == kClockSignal ? g_budget_old_clock : g_budget_old_time;
+    if (old.sa_flags & SA_SIGINFO) {
+      if (old.sa_sigaction) old.sa_sigaction(sig, info, uc);
+    } else if (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN) {
+      old.sa_handler(sig);
+    }
+    return;
+  }
   char detail[120];
   if (sig == kClockSignal) {
     snprintf(detail, sizeof(detail), "no return within %d ms of the clock", g_clock_budget_ms);
@@ -398,11 +411,14 @@ struct BudgetHandlers {
 };
 BudgetHandlers budget_handlers_install() {
   struct sigaction sa{};
-  sa.sa_handler = &on_budget;
+  sa.sa_sigaction = &on_budget;
+  sa.sa_flags = SA_SIGINFO;
   sigemptyset(&sa.sa_mask);
   BudgetHandlers old{};
   sigaction(kTimeSignal, &sa, &old.time);
   sigaction(kClockSignal, &sa, &old.clock);
+  if (old.time.sa_sigaction != &on_budget) g_budget_old_time = old.time;  // not ours again
+  if (old.clock.sa_sigaction != &on_budget) g_budget_old_clock = old.clock;
   return old;
 }
 void budget_handlers_restore(const BudgetHandlers& old) {
