@@ -201,7 +201,9 @@ int gs_replay_main(const char* recording, const char* output) {
   gs.display_picture.assign(640 * 448, 0xFF000000u);
   gs.display_width = 640;
   gs.display_height = 448;
-  return run_gs_replay(recording, output);
+  const int result = run_gs_replay(recording, output);
+  stop_profiler();  // the replay may run inside a longer process (the tests)
+  return result;
 }
 
 }  // namespace gm3

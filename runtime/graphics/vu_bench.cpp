@@ -345,6 +345,7 @@ int run_vu_bench(const char* path) {
     if (round == 0 || round_ns < best_ns) best_ns = round_ns;
   }
   profiler_report();
+  stop_profiler();  // the bench may run inside a longer process (the tests)
   const double programs = static_cast<double>(std::max<size_t>(count, 1));
   std::printf("%.0f instruction pairs per program on average\n",
               static_cast<double>(u->pairs) / rounds / programs);

@@ -69,13 +69,17 @@ std::string profiler_format_report(const std::vector<uint64_t>& samples, Profile
 void start_profiler() {
   if (std::getenv("GM3_NOPROFILE")) return;
   if (g_running.load()) return;
-  profiler_detail::platform_prepare();
+  static bool prepared = false;  // a tool that stops its profiler may start it again
+  if (!prepared) {
+    prepared = true;
+    profiler_detail::platform_prepare();
+    std::atexit(&stop_profiler);
+    on_fatal_abort(&stop_profiler);
+  }
   g_resolver = &profiler_detail::platform_resolve;
   g_running.exchange(true);
   g_last_report_us = host_time_us();
   profiler_detail::platform_start_sampler();
-  std::atexit(&stop_profiler);
-  on_fatal_abort(&stop_profiler);
 }
 
 void stop_profiler() {

@@ -201,6 +201,8 @@ void platform_prepare() {
 }
 
 void platform_start_sampler() {
+  g_stop.store(false);
+  g_stopped.store(false);
   // The sampler must not take the signal meant for the profiled thread.
   sigset_t block, old;
   sigemptyset(&block);

@@ -47,7 +47,10 @@ void platform_prepare() {
   if (!SymInitialize(GetCurrentProcess(), nullptr, TRUE)) log_printf("profiler: no symbols");
 }
 
-void platform_start_sampler() { g_sampler = CreateThread(nullptr, 0, &sampler, nullptr, 0, nullptr); }
+void platform_start_sampler() {
+  InterlockedExchange(&g_stop, 0);
+  g_sampler = CreateThread(nullptr, 0, &sampler, nullptr, 0, nullptr);
+}
 
 void platform_stop_sampler() {
   InterlockedExchange(&g_stop, 1);
