@@ -45,13 +45,17 @@ float key_of(const Entry& e) { return ps2_clamp(bits_float(e.w[2])); }
 
 // Sorts n entries at list by decreasing key; the scratch list is pCam2objBuff as it reads when
 // the merge starts. The second half's entry wins a tie, so equal keys come out in the reverse
-// of their input order.
+// of their input order. A list that holds that pointer has it sorted over: a merge whose
+// scratch list then lies outside the game's memory is left undone.
 void merge_sort(GuestAddr list, int32_t n) {
   if (n < 2) return;
   const int32_t h = n / 2;
   merge_sort(list, h);
   merge_sort(list + cam2obj::kBytes * static_cast<uint32_t>(h), n - h);
   const GuestAddr scratch = pCam2objBuff.get();
+  if (!game_record_present(scratch, uint64_t{cam2obj::kBytes} * static_cast<uint32_t>(h))) {
+    return log_once(said_sort_list, "draw order: a sort list outside the game's memory; left unsorted");
+  }
   for (int32_t i = 0; i < h; ++i) {
     write_entry(scratch + cam2obj::kBytes * static_cast<uint32_t>(i), read_entry(list + cam2obj::kBytes * static_cast<uint32_t>(i)));
   }

@@ -82,6 +82,19 @@ TEST_F(SortAlphaObjectsTest, MatchesAStableSortOfTheReversedInput) {
   }
 }
 
+// A list that holds the scratch list's pointer (hostile data) has a low word sorted over it by
+// its first merge; the later merges write no scratch entries into the kernel's memory.
+TEST_F(SortAlphaObjectsTest, AScratchPointerSortedOverIsCheckedAtEachMerge) {
+  const GuestAddr list = pCam2objBuff.addr();
+  constexpr GuestAddr kLow = 0x000001C0;
+  const uint32_t words[4][3] = {{kScratch, 0, 0x3F800000}, {kLow, 0, 0x40000000}, {7, 7, 0x40400000}, {8, 8, 0x40800000}};
+  for (uint32_t e = 0; e < 4; ++e)
+    for (uint32_t w = 0; w < 3; ++w) mem_write32(list + cam2obj::kBytes * e + 4 * w, words[e][w]);
+  for (uint32_t a = kLow; a < kLow + 48; a += 4) mem_write32(a, 0xA5A5A5A5);
+  call_game_args(&ctx, SortAlphaObjects, 4u, list);
+  for (uint32_t a = kLow; a < kLow + 48; a += 4) EXPECT_EQ(mem_read32(a), 0xA5A5A5A5u) << std::hex << a;
+}
+
 // ---- The bank sorts ---------------------------------------------------------------------------
 
 constexpr uint32_t kBank = 12;
