@@ -132,6 +132,58 @@ TEST_F(AiNavigation, APoleArrayOutsideTheGamesMemoryHoldsNoPoles) {
   }
 }
 
+// A portal list entry is a pointer of the bank: one that names no record of the game's memory
+// (the kernel's memory, past the end of RAM) is passed over and nothing is written through it,
+// and the portals after it are still converted.
+TEST_F(AiNavigation, APortalEntryOutsideTheGamesMemoryIsPassedOver) {
+  const float m1[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 5, 0, 0, 1};
+  constexpr GuestAddr kParentM = 0x005A0000;
+  for (int i = 0; i < 16; ++i) mem_write_f32(kParentM + 4 * i, m1[i]);
+  mem_write32(part(2) + model_part::kParentMatrix, kParentM);
+  poles({});
+  const GuestAddr portal = 0x005B0000;
+  mem_write16(portal + group_portal::kPartNo, 2);
+  put_vec(portal + group_portal::kLocalNormal, {0, 0, 1, 0});
+  const GuestAddr outside[] = {0x00000030u, 0x00000010u, 0x000FFFF0u, 0x01FFFFA0u, 0x02000000u, 0x40000000u};
+  for (uint32_t a = 0; a < 0x200; a += 4) mem_write32(a, 0x00020000u);  // part 2 wherever a part number is read
+  for (uint32_t a = 0x000FFF00; a < 0x00100000; a += 4) mem_write32(a, 0x00020000u);
+  for (uint32_t a = 0x01FFFF00; a < 0x02000000; a += 4) mem_write32(a, 0x00020000u);
+  uint32_t i = 0;
+  for (GuestAddr at : outside) mem_write32(kPortalList + 4 * i++, at);
+  mem_write32(kPortalList + 4 * i++, portal);
+  mem_write32(kPortalList + 4 * i, 0);
+  test::LogCapture log;
+  call_game_args(&ctx, ssAI_SceneInit, kBank);
+  for (uint32_t a = 0; a < 0x200; a += 4) EXPECT_EQ(mem_read32(a), 0x00020000u) << std::hex << a;
+  for (uint32_t a = 0x000FFF00; a < 0x00100000; a += 4) EXPECT_EQ(mem_read32(a), 0x00020000u) << std::hex << a;
+  for (uint32_t a = 0x01FFFF00; a < 0x02000000; a += 4) EXPECT_EQ(mem_read32(a), 0x00020000u) << std::hex << a;
+  EXPECT_EQ(get_vec(portal + group_portal::kPlaneNormal), (V4{1, 0, 0, 0}));
+  EXPECT_EQ(log.count("is no record of the game's memory"), 6) << log.text();
+}
+
+// The portal list has no count: it runs to its 0 word, however long, and a portal after the
+// 65,536th entry is converted like the first.
+TEST_F(AiNavigation, APortalListRunsToItsEnd) {
+  const float m1[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 5, 0, 0, 1};
+  constexpr GuestAddr kParentM = 0x005A0000, kLongList = 0x00600000;
+  for (int i = 0; i < 16; ++i) mem_write_f32(kParentM + 4 * i, m1[i]);
+  mem_write32(part(2) + model_part::kParentMatrix, kParentM);
+  poles({});
+  const GuestAddr first = 0x005B0000, last = 0x005B1000;
+  for (GuestAddr portal : {first, last}) {
+    mem_write16(portal + group_portal::kPartNo, 2);
+    put_vec(portal + group_portal::kLocalNormal, {0, 0, 1, 0});
+  }
+  constexpr uint32_t kEntries = 65540;
+  mem_write32(kDataTable + bank_table::kGroupPortals, kLongList);
+  for (uint32_t i = 0; i + 1 < kEntries; ++i) mem_write32(kLongList + 4 * i, first);
+  mem_write32(kLongList + 4 * (kEntries - 1), last);
+  mem_write32(kLongList + 4 * kEntries, 0);
+  call_game_args(&ctx, ssAI_SceneInit, kBank);
+  EXPECT_EQ(get_vec(first + group_portal::kPlaneNormal), (V4{1, 0, 0, 0}));
+  EXPECT_EQ(get_vec(last + group_portal::kPlaneNormal), (V4{1, 0, 0, 0}));
+}
+
 TEST_F(AiNavigation, PolePositionIsTheGatesMidpointOrPointA) {
   poles({{{0, 0, 0, 1}, {10, 4, 20, 1}, 0, -1, 0, pole::kGroupLink},
          {{3, 4, 5, 7}, {9, 9, 9, 9}, 0, -1, 0, pole::kSceneLink}});
@@ -445,41 +497,36 @@ class AiRouteGraph : public AiRoute {
   }
 };
 
-TEST_F(AiRouteGraph, ALongChainOrAGraphOfEveryPathEndsWithNoRouteSaidOnce) {
-  struct Case {
-    const char* what;
-    uint32_t n;
-    std::function<std::vector<int16_t>(uint32_t)> neighbours_of;
-  };
-  const Case cases[] = {
-      {"a chain of 30000 groups", 30000, [](uint32_t g) { return chain(g, 30000); }},
-      {"12 groups that all neighbour each other", 12,
-       [](uint32_t g) {
-         std::vector<int16_t> ns;
-         for (uint32_t k = 0; k < 12; ++k)
-           if (k != g) ns.push_back(static_cast<int16_t>(k));
-         return ns;
-       }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    graph(c.n, c.neighbours_of);
-    test::LogCapture log;
-    EXPECT_EQ(search(100, static_cast<int16_t>(100 + c.n - 1)), 0.0f);
-    EXPECT_EQ(log.count("is abandoned"), 1);
-    EXPECT_EQ(pops(1), (std::vector<int32_t>{-1}));
-    for (uint32_t g = 0; g < c.n; ++g)
-      ASSERT_EQ(mem_read8(kBigGroups + pole_group::kBytes * g + pole_group::kOnPath), 0u) << g;
-  }
-  // A chain as long as real scenes hold is followed to its end.
-  graph(40, [](uint32_t g) { return chain(g, 40); });
+// A graph of every path has no end the search could reach: it is abandoned, said once.
+TEST_F(AiRouteGraph, AGraphOfEveryPathEndsWithNoRouteSaidOnce) {
+  graph(12, [](uint32_t g) {
+    std::vector<int16_t> ns;
+    for (uint32_t k = 0; k < 12; ++k)
+      if (k != g) ns.push_back(static_cast<int16_t>(k));
+    return ns;
+  });
   test::LogCapture log;
-  EXPECT_EQ(search(100, 139), 0.0f);
-  EXPECT_EQ(log.count("is abandoned"), 0);
-  std::vector<int32_t> want;
-  for (int32_t id = 101; id <= 139; ++id) want.push_back(id);
-  want.push_back(-1);
-  EXPECT_EQ(pops(40), want);
+  EXPECT_EQ(search(100, 111), 0.0f);
+  EXPECT_EQ(log.count("is abandoned"), 1);
+  EXPECT_EQ(pops(1), (std::vector<int32_t>{-1}));
+  for (uint32_t g = 0; g < 12; ++g) ASSERT_EQ(mem_read8(kBigGroups + pole_group::kBytes * g + pole_group::kOnPath), 0u) << g;
+}
+
+// Group numbers are 16 bits: a route through 40, 300 or 30,000 groups of a chain is found and
+// left whole in the deque, and the search leaves no group on its path.
+TEST_F(AiRouteGraph, ALongChainIsFollowedToItsEnd) {
+  for (const uint32_t n : {40u, 300u, 30000u}) {
+    SCOPED_TRACE(n);
+    graph(n, [n](uint32_t g) { return chain(g, n); });
+    test::LogCapture log;
+    EXPECT_EQ(search(100, static_cast<int16_t>(100 + n - 1)), 0.0f);
+    EXPECT_EQ(log.count("is abandoned"), 0);
+    std::vector<int32_t> want;
+    for (int32_t id = 101; id <= static_cast<int32_t>(100 + n - 1); ++id) want.push_back(id);
+    want.push_back(-1);
+    EXPECT_EQ(pops(static_cast<int>(n)), want);
+    for (uint32_t g = 0; g < n; ++g) ASSERT_EQ(mem_read8(kBigGroups + pole_group::kBytes * g + pole_group::kOnPath), 0u) << g;
+  }
 }
 
 TEST_F(AiNavigation, ArrivalAtPointsIsStrict) {
@@ -572,8 +619,9 @@ TEST_F(AiNavigation, NextRoutePointOnTheGate) {
   }
 }
 
-// A group count from damaged data is walked for a fixed budget of groups: the walk ends.
-TEST_F(AiNavigation, AHugeGroupCountIsWalkedForABudget) {
+// A group count from damaged data is walked to where the group array leaves the game's
+// memory: the walk ends, and a group past the 65,536th is looked at like the first.
+TEST_F(AiNavigation, AHugeGroupCountIsWalkedToTheEndOfTheGamesMemory) {
   mem_write32(kPoleTable + pole_table::kGroupCount, 0x7FFFFFFF);
   const GuestAddr list = 0x00583000;
   mem_write16(list, 1);
@@ -581,9 +629,15 @@ TEST_F(AiNavigation, AHugeGroupCountIsWalkedForABudget) {
   mem_write8(kGroups + pole_group::kNeighbourCount, 1);
   mem_write16(kGroups + pole_group::kGroupId, 5);
   mem_write16(kGroups + 20 + pole_group::kGroupId, 6);
+  const GuestAddr far = kGroups + pole_group::kBytes * 70000;
+  mem_write32(far + pole_group::kNeighbours, list);
+  mem_write8(far + pole_group::kNeighbourCount, 1);
+  mem_write16(far + pole_group::kGroupId, 7);
   call_game_args(&ctx, ssAI_IsNextGroup, 5, 6, kBank);
   EXPECT_EQ(ctx.v0(), 1u);
-  call_game_args(&ctx, ssAI_IsNextGroup, 9, 6, kBank);  // no group 9: every group of the budget looked at
+  call_game_args(&ctx, ssAI_IsNextGroup, 7, 6, kBank);
+  EXPECT_EQ(ctx.v0(), 1u);
+  call_game_args(&ctx, ssAI_IsNextGroup, 9, 6, kBank);  // no group 9: every group in memory looked at
   EXPECT_EQ(ctx.v0(), 0u);
 }
 

@@ -108,23 +108,33 @@ int32_t random_pole(Ctx* ctx) {
 
 }  // namespace
 
-// ssAI_SceneInit(bank): a scene bank's poles and group portals into world space
+// ssAI_SceneInit(bank): a scene bank's poles and group portals into world space. The portal
+// list runs to its 0 word, or to where it leaves the game's memory (each entry once); an entry
+// naming no record of the game's memory, or a portal whose part or matrix lies outside it, is
+// passed over and nothing is written through it.
 void ssAI_SceneInit(Ctx* ctx) {
   const int32_t bank = ctx->s32(kA0);
   if (bank_kind(bank) == kSceneKind) call_game_args(ctx, ssAI_TransAllPoleData, bank);
   if (bank_kind(bank) != kSceneKind) return;
   const GuestAddr table = All_table_TBL.get(static_cast<uint32_t>(bank));
-  const GuestAddr list = table == 0 ? 0 : mem_read32(table + bank_table::kGroupPortals);
-  if (list == 0) return;
-  for (uint32_t i = 0; i < kMaxDataWalk; ++i) {
-    const GuestAddr r = mem_read32(list + 4 * i);
+  const GuestAddr list = game_record_present(table, bank_table::kGroupPortals + 4)
+                             ? mem_read32(table + bank_table::kGroupPortals)
+                             : 0;
+  for (uint32_t i = 0;; ++i) {
+    const GuestAddr r = list_word(list, i);
     if (r == 0) return;
-    const GuestAddr part = bank_model_part(bank, static_cast<int16_t>(mem_read16(r + group_portal::kPartNo)));
-    if (part == 0) {  // guard: a portal on a part the bank lacks stays as it is
-      log_printf("ssAI_SceneInit: a group portal of bank %d names no model part of it", bank);
+    if (!game_record_present(r & ~15u, group_portal::kBytes + (r & 15u))) {  // guard: no portal record there
+      log_printf("ssAI_SceneInit: bank %d's group portal %u is no record of the game's memory (%08X)", bank, i, r);
       continue;
     }
-    const GuestAddr m = mem_read32(part + model_part::kParentMatrix);
+    const GuestAddr part = bank_model_part(bank, static_cast<int16_t>(mem_read16(r + group_portal::kPartNo)));
+    const GuestAddr m = part != 0 && game_record_present(part, model_parts::kRecordBytes)
+                            ? mem_read32(part + model_part::kParentMatrix)
+                            : 0;
+    if (!game_record_present(m & ~15u, 64 + (m & 15u))) {  // guard: a portal on a part the bank lacks stays as it is
+      log_printf("ssAI_SceneInit: a group portal of bank %d names no model part of it with a matrix", bank);
+      continue;
+    }
     ai::store_vec(r + group_portal::kPlaneNormal, transform(m, ai::load_vec(r + group_portal::kLocalNormal)));
     for (uint32_t k = 0; k < 4; ++k) {
       ai::store_vec(r + group_portal::kCorners + 16 * k, transform(m, ai::load_vec(r + group_portal::kLocalCorners + 16 * k)));
@@ -132,7 +142,6 @@ void ssAI_SceneInit(Ctx* ctx) {
     call_game_args(ctx, gaInnerProductXYZ, r + group_portal::kPlaneNormal, r + group_portal::kCorners);
     mem_write32(r + group_portal::kPlaneDist, ctx->fpr[0]);
   }
-  log_printf("ssAI_SceneInit: no end of bank %d's group portal list within %u entries", bank, kMaxDataWalk);
 }
 
 // ssAI_TransAllPoleData(bank): every pole's points A and B into world space by the matrix
@@ -316,18 +325,21 @@ void ssAI_IsNextGroup(Ctx* ctx) {
   ctx->set_v0(0);
   if (table == 0) return;
   const GuestAddr groups = mem_read32(table + pole_table::kGroups);
-  int32_t count = static_cast<int32_t>(mem_read32(table + pole_table::kGroupCount));
-  if (count > static_cast<int32_t>(kMaxDataWalk)) {  // guard: a scene has a few dozen groups
+  const int32_t stated = static_cast<int32_t>(mem_read32(table + pole_table::kGroupCount));
+  // The groups up to where the array leaves the game's memory, each once.
+  const int32_t count =
+      stated <= 0 ? 0 : static_cast<int32_t>(game_records_present(groups, pole_group::kBytes, static_cast<uint32_t>(stated)));
+  if (count < stated) {
     static LogOnce logged;
     if (logged.first())
-      log_printf("ssAI_IsNextGroup: a pole table of %d groups is walked for its first %u", count, kMaxDataWalk);
-    count = static_cast<int32_t>(kMaxDataWalk);
+      log_printf("ssAI_IsNextGroup: a group array of %d groups leaves the game's memory after %d", stated, count);
   }
   for (int32_t g = 0; g < count; ++g) {
     const GuestAddr rec = groups + pole_group::kBytes * static_cast<uint32_t>(g);
     if (static_cast<int16_t>(mem_read16(rec + pole_group::kGroupId)) != a) continue;
     const GuestAddr list = mem_read32(rec + pole_group::kNeighbours);
     const uint32_t n = mem_read8(rec + pole_group::kNeighbourCount);
+    if (!game_record_present(list, 2 * n)) continue;  // guard: a neighbour list outside the game's memory
     for (uint32_t j = 0; j < n; ++j) {
       const int32_t k = static_cast<int16_t>(mem_read16(list + 2 * j));
       if (k < 0 || k >= count) continue;  // guard: a neighbour outside the group array

@@ -2,11 +2,11 @@
 // target's, by a depth-first branch-and-bound over the group graph, left in the scene bank's
 // route deque.
 #include <cstdint>
+#include <vector>
 
 #include "game/ai_framework/ai_steps.h"
 #include "game/ai_framework/navigation.h"
 #include "game/functions.h"
-#include "runtime/core/fiber.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
@@ -41,8 +41,10 @@ Groups groups_of(int32_t bank) {
 int32_t group_id(GuestAddr g) { return static_cast<int16_t>(mem_read16(g + pole_group::kGroupId)); }
 int32_t from_of(GuestAddr g) { return static_cast<int16_t>(mem_read16(g + pole_group::kFrom)); }
 float best_of(GuestAddr g) { return ps2_clamp(mem_read_f32(g + pole_group::kBestDistance)); }
+// Entry k of g's neighbour list; -1 (no group) where the list lies outside the game's memory.
 int32_t neighbour(GuestAddr g, uint32_t k) {
-  return static_cast<int16_t>(mem_read16(mem_read32(g + pole_group::kNeighbours) + 2 * k));
+  const GuestAddr at = mem_read32(g + pole_group::kNeighbours) + 2 * k;
+  return game_record_present(at, 2) ? static_cast<int16_t>(mem_read16(at)) : -1;
 }
 
 float distance(const Vec& a, const Vec& b) { return ai::length3(ai::sub4(a, b)); }
@@ -85,27 +87,25 @@ bool push(Ctx* ctx, bool front) {
   return true;
 }
 
-// What one search may do. Each level of the depth-first walk is a native call on the host
-// stack of the guest thread's fiber; a level costs well under 4 KB even in the checked build, so
-// the depth stays within a quarter of that stack. The work budget counts neighbour entries
-// examined: a real scene of tens of groups needs a few hundred, while a damaged graph whose
-// groups all neighbour each other at no cost walks every simple path (millions for 12 groups).
-// The data's format gives the search no end short of that: its only bound is every simple path
-// of up to groupCount groups, which grows as a factorial, so the budget is a bound on work and
-// no format limit.
-constexpr int32_t kMaxDepth = static_cast<int32_t>(kGuestFiberStackBytes / 4 / 4096);
+// What one search may do. The walk keeps its levels in a list of its own, one a group on the
+// current path, so a route may run through every group of the bank (group indexes are 16 bits)
+// whatever stack the guest thread has; a group is never entered twice on one path, so the
+// levels number at most the groups. The work is bounded, counted in neighbour entries
+// examined: a real scene of tens of groups needs a few hundred and a chain of 32,767 groups
+// 65,531, while a damaged graph whose groups all neighbour each other at no cost walks every
+// simple path (millions for 12 groups). That search ends by itself only once it has walked
+// every simple path of up to groupCount groups, a number that grows as a factorial, so the
+// work bound stays where the search has no end of its own in any time.
 constexpr uint32_t kWorkBudget = 1u << 16;
 
-// The running search: its depth, the work done, and whether it was abandoned. A walk step
-// entered at depth 0 starts a new search.
+// The running search: the work done, and whether it was abandoned.
 struct SearchState {
-  int32_t depth = 0;
   uint32_t work = 0;
   bool abandoned = false;
 };
 SearchState g_search;
 
-// Ends the running search at a bound, saying so once for the search.
+// Ends the running search at its bound, saying so once for the search.
 void abandon(int32_t bank, const char* why) {
   if (!g_search.abandoned)
     log_printf("ssAI_GrpRouteSearch: the search of bank %d is abandoned: %s; no route", bank, why);
@@ -194,25 +194,37 @@ void ssAI_GRS_PushRear(Ctx* ctx) { ctx->set_v0(push(ctx, false) ? 1 : 0); }
 // ssAI_GRS_PushFront(id, bank): 1 when stored at the front, 0 when the deque is full
 void ssAI_GRS_PushFront(Ctx* ctx) { ctx->set_v0(push(ctx, true) ? 1 : 0); }
 
-// ssAI_GRS_RouteGrpRecur(groups, S, T, c, t, bank): one step of the search from group c
+// ssAI_GRS_RouteGrpRecur(groups, S, T, c, t, bank): the search from group c, depth first. Each
+// level is the step of one group on the current path: its neighbours in list order, and for
+// each one that is not on the path and whose route is not longer than the best so far, the
+// step of that neighbour, with c marked on the path while it runs.
 void ssAI_GRS_RouteGrpRecur(Ctx* ctx) {
   const GuestAddr s_point = ctx->a1(), t_point = ctx->a2();
-  const int32_t c = s16_of(ctx->a3()), t = s16_of(ctx->t0());
+  const int32_t first = s16_of(ctx->a3()), t = s16_of(ctx->t0());
   const int32_t bank = ctx->s32(kT1);
   const Groups gs = groups_of(bank);
-  if (!gs.valid(c) || !gs.valid(t)) return;
-  if (g_search.depth == 0) g_search = SearchState{};
-  if (g_search.abandoned) return;
-  if (g_search.depth >= kMaxDepth || g_search.depth > gs.count) {
-    abandon(bank, "its route runs deeper than the search can follow");
-    return;
-  }
-  const GuestAddr cur = gs.at(c), tgt = gs.at(t);
-  const uint32_t count = mem_read8(cur + pole_group::kNeighbourCount);
-  for (uint32_t i = 0; i < count && !g_search.abandoned; ++i) {
+  if (!gs.valid(first) || !gs.valid(t)) return;
+  g_search = SearchState{};
+  struct Level {
+    int32_t group;
+    uint32_t count;  // its neighbours
+    uint32_t next = 0;
+  };
+  const GuestAddr tgt = gs.at(t);
+  std::vector<Level> path{{first, mem_read8(gs.at(first) + pole_group::kNeighbourCount)}};
+  while (!path.empty()) {
+    Level& level = path.back();
+    const int32_t c = level.group;
+    const GuestAddr cur = gs.at(c);
+    if (level.next >= level.count || g_search.abandoned) {
+      path.pop_back();
+      if (!path.empty()) mem_write8(gs.at(path.back().group) + pole_group::kOnPath, 0);
+      continue;
+    }
+    const uint32_t i = level.next++;
     if (++g_search.work > kWorkBudget) {
       abandon(bank, "its group graph needs more work than a search may do");
-      return;
+      continue;
     }
     const int32_t n = neighbour(cur, i);
     if (!gs.valid(n)) continue;  // guard: a neighbour outside the group array
@@ -235,10 +247,7 @@ void ssAI_GRS_RouteGrpRecur(Ctx* ctx) {
       mem_write16(next + pole_group::kFrom, static_cast<uint16_t>(c));
       mem_write_f32(next + pole_group::kBestDistance, d);
       mem_write8(cur + pole_group::kOnPath, 1);
-      ++g_search.depth;
-      call_game_args(ctx, ssAI_GRS_RouteGrpRecur, gs.base, s_point, t_point, n, t, bank);
-      --g_search.depth;
-      mem_write8(cur + pole_group::kOnPath, 0);
+      path.push_back({n, mem_read8(next + pole_group::kNeighbourCount)});  // `level` is not used after this
     }
   }
 }
@@ -265,8 +274,8 @@ void ssAI_GRS_GetNextDistance(Ctx* ctx) {
   }
   for (uint32_t j = 0; j < count; ++j) {
     if (neighbour(rec, j) != from) continue;
-    const GuestAddr m = mem_read32(rec + pole_group::kLinkDistances);
-    set_f0(ctx, ps2_clamp(mem_read_f32(m + 4 * (j * count + k))));
+    const GuestAddr at = mem_read32(rec + pole_group::kLinkDistances) + 4 * (j * count + k);
+    if (game_record_present(at, 4)) set_f0(ctx, ps2_clamp(mem_read_f32(at)));  // guard: else no cost
     return;
   }
 }
