@@ -51,13 +51,17 @@ bool list_has_hit(GuestAddr hits, const hit_data::List& list, uint32_t hit_id, u
   int32_t count = static_cast<int32_t>(mem_read32(hits + list.count_word));
   const GuestAddr entries = mem_read32(hits + list.address_word);
   if (count <= 0 || entries == 0) return false;  // guard: a list address of 0 is empty
-  if (static_cast<uint32_t>(count) > kMaxDataWalk) {  // guard
-    log_printf("ssTrigAttackHitCheck: a hit list of %d entries, only %u looked at\n", count, kMaxDataWalk);
-    count = static_cast<int32_t>(kMaxDataWalk);
+  // guard: the entries up to where the list leaves the game's memory, each once
+  const uint64_t present = game_records_present(entries, list.entry_bytes, static_cast<uint32_t>(count));
+  if (present < static_cast<uint64_t>(count)) {
+    log_printf("ssTrigAttackHitCheck: a hit list of %d entries leaves the game's memory after %llu\n", count,
+               static_cast<unsigned long long>(present));
+    count = static_cast<int32_t>(present);
   }
   for (int32_t i = 0; i < count; ++i) {
     const GuestAddr e = entries + list.entry_bytes * static_cast<uint32_t>(i);
     const GuestAddr record = mem_read32(e + list.record_word);
+    if (!game_record_present(record + list.id_offset, 2)) continue;  // guard: an entry naming no record
     const int32_t id = static_cast<int16_t>(mem_read16(record + list.id_offset));
     if (id != static_cast<int32_t>(hit_id)) continue;
     if (attack == 0xFFFFu) return true;

@@ -51,17 +51,17 @@ GuestAddr shape_list(int32_t bank) {
   return table == 0 ? 0 : mem_read32(table + bank_table::kDetectorShapes);
 }
 
-// The first shape of the bank whose partNo is part, 0 for none.
+// The first shape of the bank whose partNo is part, 0 for none. The list runs to its 0 word,
+// or to where it leaves the game's memory (each entry once); an entry naming no record of the
+// game's memory is passed over.
 GuestAddr find_shape(int32_t bank, int32_t part) {
   const GuestAddr list = shape_list(bank);
-  if (list == 0) return 0;  // guard: a list address of 0 is empty
-  for (uint32_t i = 0; i < kMaxDataWalk; ++i) {
-    const GuestAddr shape = mem_read32(list + 4 * i);
+  for (uint32_t i = 0;; ++i) {
+    const GuestAddr shape = list_word(list, i);
     if (shape == 0) return 0;
+    if (!game_record_present(shape, detector_shape::kBytes)) continue;  // guard: no shape record there
     if (static_cast<int16_t>(mem_read16(shape + detector_shape::kPartNo)) == part) return shape;
   }
-  log_printf("detector shapes of bank %d: no end of the list within %u entries\n", bank, kMaxDataWalk);
-  return 0;
 }
 
 // The shape an area test (a0 bank, a1 character, a2 part) works on, and the character's
@@ -230,12 +230,15 @@ void CheckInsidePlanes(Ctx* ctx) {
     const Vec4 p = trig::read_vec(rec + character::kPos);
     int32_t faces = static_cast<int32_t>(mem_read32(shape + detector_shape::kFaceCount));
     if (faces <= 0) return true;
-    if (static_cast<uint32_t>(faces) > kMaxDataWalk) {  // guard
-      log_printf("CheckInsidePlanes: a shape of %d faces, only %u looked at\n", faces, kMaxDataWalk);
-      faces = static_cast<int32_t>(kMaxDataWalk);
-    }
     const GuestAddr m = mem_read32(shape + detector_shape::kMatrix);
     const GuestAddr face_array = mem_read32(shape + detector_shape::kFaces);
+    // guard: the faces up to where the array leaves the game's memory, each once
+    const uint64_t present = game_records_present(face_array, detector_face::kBytes, static_cast<uint32_t>(faces));
+    if (present < static_cast<uint64_t>(faces)) {
+      log_printf("CheckInsidePlanes: a shape of %d faces leaves the game's memory after %llu\n", faces,
+                 static_cast<unsigned long long>(present));
+      faces = static_cast<int32_t>(present);
+    }
     const GuestAddr vertices = mem_read32(shape + detector_shape::kVertices);
     uint32_t v = 0;
     for (int32_t i = 0; i < faces; ++i) {
@@ -289,8 +292,9 @@ void InitTriggerDetectorShape(Ctx* ctx) {
   const GuestAddr list = shape_list(bank);
   if (list == 0) return;
   const GuestAddr table = pModelPartsHeader.get(static_cast<uint32_t>(bank));
-  for (uint32_t i = 0; i < kMaxDataWalk; ++i) {
-    const GuestAddr shape = mem_read32(list + 4 * i);
+  // The list to its 0 word, or to where it leaves the game's memory (each entry once).
+  for (uint32_t i = 0;; ++i) {
+    const GuestAddr shape = list_word(list, i);
     if (shape == 0) return;
     if (!game_record_present(shape, detector_shape::kPartNo + 2)) continue;  // no shape record: skipped
     const int32_t part = static_cast<int16_t>(mem_read16(shape + detector_shape::kPartNo));
@@ -298,7 +302,6 @@ void InitTriggerDetectorShape(Ctx* ctx) {
                 table + model_parts::kFirstRecord + model_parts::kRecordBytes * static_cast<uint32_t>(part) +
                     model_part::kWorldMatrix);
   }
-  log_printf("InitTriggerDetectorShape: bank %d: no end of the shape list within %u entries\n", bank, kMaxDataWalk);
 }
 
 // CheckPlaneEntry(bank, c, part) -> 1 when character c's latest movement passed from the

@@ -94,10 +94,12 @@ void ssScnPortalCheck(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
   if (!game_record_present(c, kBytes)) return;  // guard: no character record there, no one to move
   const GuestAddr list = bank_list(scene_of(c), bank_table::kDetectorShapes);
-  if (list == 0) return;  // guard: a list address of 0 is empty
-  for (uint32_t i = 0; i < kMaxDataWalk; ++i) {
-    const GuestAddr p = mem_read32(list + 4 * i);
+  // The list to its 0 word, or to where it leaves the game's memory (each entry once); an
+  // entry naming no record of the game's memory is passed over.
+  for (uint32_t i = 0;; ++i) {
+    const GuestAddr p = list_word(list, i);
     if (p == 0) return;
+    if (!game_record_present(p, detector_shape::kBytes)) continue;  // guard: no shape record there
     if (mem_read64(p + detector_shape::kRoomKey) == 0) continue;
     const int32_t slot = static_cast<int8_t>(mem_read8(c + kSlotNo));
     const int32_t part = static_cast<int16_t>(mem_read16(p + detector_shape::kPartNo));
@@ -105,7 +107,6 @@ void ssScnPortalCheck(Ctx* ctx) {
     if (ctx->v0() == 0) continue;
     change_room(ctx, c, p);
   }
-  log_printf("ssScnPortalCheck: no end of the shape list within %u entries\n", kMaxDataWalk);
 }
 
 // ssGrpPortalCheck(c): c's group taken from the last group portal that its movement crossed
@@ -118,9 +119,12 @@ void ssGrpPortalCheck(Ctx* ctx) {
   const GuestAddr parts = pModelPartsHeader.get(static_cast<uint32_t>(scene));
   const Vec4 prev = trig::read_vec(c + kPrevPos);
   const Vec4 cur = trig::read_vec(c + kPos);
-  for (uint32_t i = 0; i < kMaxDataWalk; ++i) {
-    const GuestAddr g = mem_read32(list + 4 * i);
+  // The list to its 0 word, or to where it leaves the game's memory (each entry once); an
+  // entry naming no record of the game's memory is passed over.
+  for (uint32_t i = 0;; ++i) {
+    const GuestAddr g = list_word(list, i);
     if (g == 0) return;
+    if (!game_record_present(g & ~15u, group_portal::kBytes + (g & 15u))) continue;  // guard: no portal record there
     const int32_t part = static_cast<int16_t>(mem_read16(g + group_portal::kPartNo));
     // guard: a part the bank's table lacks counts as switched off
     if (parts == 0 || part < 0 || static_cast<uint32_t>(part) >= mem_read16(parts + model_parts::kPartCount)) continue;
@@ -140,7 +144,6 @@ void ssGrpPortalCheck(Ctx* ctx) {
     const int16_t group = static_cast<int16_t>(mem_read16(g + (d_prev < 0.0f ? group_portal::kBackGroup : group_portal::kFrontGroup)));
     if (group != -1) mem_write16(c + kGroupNo, static_cast<uint16_t>(group));
   }
-  log_printf("ssGrpPortalCheck: no end of the portal list within %u entries\n", kMaxDataWalk);
 }
 
 }  // namespace gm3::game

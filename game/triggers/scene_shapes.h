@@ -23,6 +23,7 @@ constexpr uint32_t kVertices = 20;  // u32 FVector array
 constexpr uint32_t kRoomKey = 24;   // u64; 0 = no portal
 constexpr uint32_t kCentre = 32;    // FVector
 constexpr uint32_t kHalfSize = 48;  // 3 floats
+constexpr uint32_t kBytes = 60;     // the fields read, up to the last half size
 }  // namespace detector_shape
 
 // DetectorFace (32 bytes)
@@ -42,6 +43,7 @@ constexpr uint32_t kPlaneDist = 160;    // f32
 constexpr uint32_t kPartNo = 164;       // s16
 constexpr uint32_t kFrontGroup = 166;   // s16, -1 = keep
 constexpr uint32_t kBackGroup = 168;    // s16, -1 = keep
+constexpr uint32_t kBytes = 170;        // the fields read and written, up to the back group
 }  // namespace group_portal
 
 // The hit-information lists of a bank's hit data (word +32 of its data table).
@@ -60,7 +62,9 @@ namespace contact_record {
 constexpr uint32_t kPartNo = 408;  // s16
 }  // namespace contact_record
 
-// Lists in bank data that end at a 0 word or run by a data count are walked at most this far.
+// The condition lists' walk limit (ssTrigCheckConditions). The shape and portal lists run to
+// their 0 word or to the end of the game's memory (list_word), the counted arrays to their
+// count inside the game's memory (game_records_present).
 constexpr uint32_t kMaxDataWalk = 65536;
 
 // ---- Float vectors --------------------------------------------------------------------------
