@@ -98,7 +98,8 @@ void run_actor(ActRun& run, ActOperands& op) {
   Ctx* ctx = run.ctx;
   const uint32_t actor = op.word(), mode = op.word();
   // Guards: a list that runs itself, directly or through others, would restart under its own
-  // run and recurse without end; and a chain of lists is cut at its 16th level.
+  // run and recurse without end; and a chain of lists is cut where the main thread's stack
+  // would hold no further interpreter frame.
   if (running_now(run.bank, actor, mode)) {
     log_printf("ssTrigExecuteActCmd: bank %d: actor %u list %u not run, it is running already\n", run.bank, actor,
                mode);
@@ -106,8 +107,8 @@ void run_actor(ActRun& run, ActOperands& op) {
     return;
   }
   if (g_run_depth >= kMaxRunActorDepth) {
-    log_printf("ssTrigExecuteActCmd: bank %d: actor %u not run, lists nested %d deep\n", run.bank, actor,
-               kMaxRunActorDepth);
+    log_printf("ssTrigExecuteActCmd: bank %d: actor %u not run, lists nested %d deep (the main stack's frames)\n",
+               run.bank, actor, kMaxRunActorDepth);
     run.step_done = 1;
     return;
   }
@@ -205,12 +206,27 @@ void ssTrigExecuteActCmd(Ctx* ctx) {
   RunDepth depth(state);
   TrigFrame frame(ctx, act_frame::kBytes);
   ActRun run{ctx, state, base, bank, frame.at(0)};
-  for (uint32_t commands = 0;; ++commands) {
-    if (commands == kMaxCommandsPerRun) {  // guard: a list that never ends or waits
-      log_printf("ssTrigExecuteActCmd: bank %d: list ended after %u commands without an end\n", bank,
-                 kMaxCommandsPerRun);
+  // The run goes on until a command waits or the list ends, however many commands that takes.
+  // Commands only move the cursor forward, so a run takes each command of the list once: a
+  // list without its end runs to where it leaves the game's memory and ends there, and a run
+  // that comes back to a command it has taken (its cursor moved back by a callee) ends there
+  // rather than run round for ever.
+  bool started = false;
+  GuestAddr last = 0;
+  for (;;) {
+    const GuestAddr at = base + run.cursor();
+    if (!game_record_present(at, 2)) {  // guard: a list that runs past the game's memory
+      log_printf("ssTrigExecuteActCmd: bank %d: the list runs out of the game's memory at %08X without an end\n",
+                 bank, at);
       break;
     }
+    if (started && at <= last) {  // guard: a run that would take a command again
+      log_printf("ssTrigExecuteActCmd: bank %d: the list comes back to its command at %08X; the run ends\n", bank,
+                 at);
+      break;
+    }
+    started = true;
+    last = at;
     const uint16_t opcode = static_cast<uint16_t>(run.u16());
     if (opcode == act_op::kListEnd) {
       run.list_ended = true;

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "game/main/entry.h"
 #include "runtime/core/ctx.h"
 #include "runtime/core/guest_global.h"
 #include "runtime/core/log.h"
@@ -39,10 +40,6 @@ constexpr uint32_t kBank = 6;   // u16
 inline constexpr GuestArray<uint32_t> ssXcmd_functions{0x0193A500, 256};
 inline constexpr GuestGlobal<int32_t> idCameraScene{0x01940E30};
 inline constexpr GuestGlobal<uint64_t> haCameraRoom{0x01940E28};
-
-// Guards of the walks and runs.
-constexpr int kMaxRunActorDepth = 16;     // lists run inside lists through command 1200
-constexpr uint32_t kMaxCommandsPerRun = 65536;
 
 // ---- Operand layouts ------------------------------------------------------------------------
 //
@@ -119,6 +116,12 @@ constexpr uint32_t kArgv = 96;  // 256 guest pointers
 constexpr uint32_t kArgvEntries = 256;
 constexpr uint32_t kBytes = kArgv + 4 * kArgvEntries;
 }  // namespace act_frame
+
+// Lists run inside lists through command 1200: each level is a list of the bank that is not
+// running already (so at most two a bank's actor), and each level holds the interpreter's
+// frame on the main thread's guest stack. A chain deeper than that stack holds frames would
+// run the game's own stack over the memory below it; it is cut there.
+constexpr int kMaxRunActorDepth = static_cast<int>(kMainStackBytes / act_frame::kBytes);
 
 // Reads the operands of one command in the order its layout names them.
 class ActOperands {

@@ -378,14 +378,47 @@ TEST_F(ActCmdTest, EverySkippedOpcodeStepsOverItsOperandsExactly) {
 
 // ---- Guards ---------------------------------------------------------------------------------
 
-TEST_F(ActCmdTest, ARunEndsAfter65536CommandsWithoutAnEnd) {
-  // A list that jumps back to its start through a double: it would never end or wait.
-  doubles.stub(kCName, [](Ctx*, test::RecordedCall&) { mem_write32(kState, kStart); });
-  write_list(op(kC));
+// A run never stops after a number of commands: a list of 70,000 commands that do nothing
+// (well past the 65,536th) runs its later commands and ends at its end in one call.
+TEST_F(ActCmdTest, ALongListRunsToItsEnd) {
+  constexpr GuestAddr kLongSection = 0x00400003;
+  constexpr uint32_t kNoOps = 70000;
+  ActData.set(kBank, kLongSection);
+  ActBytes list;
+  for (uint32_t i = 0; i < kNoOps; ++i) list.op(1600);
+  list.op(kC).op(kD).op(0xFFFE);
+  guest_write_bytes(kLongSection + kStart, list.v.data(), list.v.size());
+  EXPECT_EQ(run(), 1u);
+  EXPECT_EQ(doubles.names(), (Names{kCName, kDName}));
+  EXPECT_EQ(cursor(), 2 * kNoOps + 6);
+}
+
+// A list without its end runs to where it leaves the game's memory and ends there, each of its
+// commands taken once.
+TEST_F(ActCmdTest, AListWithoutAnEndEndsWhereTheGamesMemoryEnds) {
+  constexpr uint32_t kCommands = 1000;
+  const GuestAddr section = 0x02000000u - kStart - 2 * kCommands;
+  ActData.set(kBank, section);
+  ActBytes list;
+  for (uint32_t i = 0; i + 1 < kCommands; ++i) list.op(1600);
+  list.op(kC);
+  guest_write_bytes(section + kStart, list.v.data(), list.v.size());
   test::LogCapture log;
   EXPECT_EQ(run(), 1u);
-  EXPECT_EQ(doubles.calls().size(), kMaxCommandsPerRun);
-  EXPECT_EQ(log.count("without an end"), 1);
+  EXPECT_EQ(doubles.names(), (Names{kCName}));
+  EXPECT_EQ(cursor(), 2 * kCommands);
+  EXPECT_EQ(log.count("runs out of the game's memory"), 1);
+}
+
+// A run that a callee sends back to a command it has taken would run round for ever: it ends
+// there, each command taken once.
+TEST_F(ActCmdTest, ARunSentBackToACommandItTookEndsThere) {
+  doubles.stub(kDName, [](Ctx*, test::RecordedCall&) { mem_write32(kState, kStart); });
+  write_list(op(kC).op(kD).op(kC));
+  test::LogCapture log;
+  EXPECT_EQ(run(), 1u);
+  EXPECT_EQ(doubles.names(), (Names{kCName, kDName}));
+  EXPECT_EQ(log.count("comes back to its command"), 1);
 }
 
 TEST_F(ActCmdTest, ABankWithoutActorSectionEndsAtOnce) {

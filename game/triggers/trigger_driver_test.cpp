@@ -5,6 +5,7 @@
 
 #include "game/animation/animation.h"
 #include "game/functions.h"
+#include "game/main/entry.h"
 #include "game/main/game_state.h"
 #include "game/triggers/act_cmd.h"
 #include "game/triggers/trigger_state.h"
@@ -473,7 +474,9 @@ TEST_F(TriggerDriverTest, EveryRootDetectorOfALongListIsProceeded) {
 }
 
 // 1200 with actor n and mode 1, then the end.
-std::vector<uint8_t> run_actor(uint8_t n) { return {0xB0, 0x04, n, 0, 1, 0xFE, 0xFF}; }
+std::vector<uint8_t> run_actor(uint16_t n) {
+  return {0xB0, 0x04, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), 1, 0xFE, 0xFF};
+}
 
 TEST_F(TriggerDriverTest, AListRunningItselfThroughOthersIsNotRestarted) {
   test::TriggerBlockSpec spec;
@@ -489,21 +492,38 @@ TEST_F(TriggerDriverTest, AListRunningItselfThroughOthersIsNotRestarted) {
   EXPECT_EQ(ctx.sp(), kStackTop);
 }
 
-TEST_F(TriggerDriverTest, AChainOfListsStopsAt16Levels) {
+// Lists run lists through 1200 as deep as the main thread's stack holds the interpreter's
+// frames: a chain of 20 (past the 16 levels once allowed) and a chain of exactly that depth run
+// to their end, and a chain one longer is cut at its last level.
+TEST_F(TriggerDriverTest, AChainOfListsRunsAsDeepAsTheMainStackHoldsFrames) {
+  ASSERT_EQ(kMaxRunActorDepth, static_cast<int>(kMainStackBytes / act_frame::kBytes));
+  const uint16_t chain = static_cast<uint16_t>(kMaxRunActorDepth + 4);  // actors 0 .. chain - 1
   test::TriggerBlockSpec spec;
-  for (uint8_t n = 0; n < 20; ++n) spec.actors.push_back(lists(n < 19 ? run_actor(n + 1) : marker(99)));
+  for (uint16_t n = 0; n < chain; ++n) spec.actors.push_back(lists(n + 1 < chain ? run_actor(n + 1) : marker(99)));
   init(spec);
-  test::LogCapture log;
   const GuestAddr cell = 0x00700000;
-  mem_write32(cell, 0xFFFFFFFFu);
-  EXPECT_EQ(execute_actor(cell, 0, 1), 1u);
-  EXPECT_EQ(log.count("actor 16 not run, lists nested 16 deep"), 1);
-  EXPECT_TRUE(seen.empty());
-  EXPECT_EQ(ctx.sp(), kStackTop);
-  // A shorter chain runs to its end.
-  seen.clear();
-  call_game_args(&ctx, ssTrigExecuteActor, cell, 10, 1, kBank);
-  EXPECT_EQ(seen, Names{"m99"});
+  struct Case {
+    uint16_t first;  // the chain runs from this actor to the last
+    bool cut;
+  };
+  for (const Case& c : {Case{static_cast<uint16_t>(chain - 20), false}, Case{4, false}, Case{3, true}}) {
+    SCOPED_TRACE(c.first);
+    seen.clear();
+    mem_write32(cell, 0xFFFFFFFFu);
+    test::LogCapture log;
+    EXPECT_EQ(execute_actor(cell, c.first, 1), 1u);
+    EXPECT_EQ(ctx.sp(), kStackTop);
+    if (c.cut) {
+      EXPECT_TRUE(seen.empty());
+      EXPECT_EQ(log.count("actor " + std::to_string(chain - 1) + " not run, lists nested " +
+                          std::to_string(kMaxRunActorDepth) + " deep"),
+                1)
+          << log.text();
+    } else {
+      EXPECT_EQ(seen, Names{"m99"});
+      EXPECT_EQ(log.count("not run"), 0);
+    }
+  }
 }
 
 }  // namespace
