@@ -11,19 +11,20 @@ namespace gm3::game {
 
 namespace {
 constexpr int32_t kBankLoaded = 1;
-// A list longer than this is not a behaviour bank's; the search gives up.
-constexpr uint32_t kMaxBehaviors = 1u << 16;
 
 GuestAddr first_track(GuestAddr record) { return mem_read32(behavior::binding(record, 0) + behavior::kTracks); }
 }  // namespace
 
-// a0 = the bank's data, a1 = 64-bit name key: the first record with that key, or 0.
+// a0 = the bank's data, a1 = 64-bit name key: the first record with that key, or 0. The list
+// has no count: it runs to its 0 word, or to where it leaves the game's memory (each entry
+// once); an entry naming no record of the game's memory has no key to match.
 void asFindBehavior(Ctx* ctx) {
   const uint64_t key = ctx->r64(kA1);
-  GuestAddr cursor = ctx->a0() + behavior::kBankBehaviorList;
-  for (uint32_t i = 0; i < kMaxBehaviors; ++i, cursor += 4) {
-    const GuestAddr record = mem_read32(cursor);
+  const GuestAddr list = ctx->a0() + behavior::kBankBehaviorList;
+  for (uint32_t i = 0;; ++i) {
+    const GuestAddr record = list_word(list, i);
     if (record == 0) break;
+    if (!game_record_present(record, behavior::kNameKey + 8)) continue;  // guard: no behaviour record there
     if (mem_read64(record + behavior::kNameKey) == key) {
       ctx->set_v0(record);
       return;

@@ -70,6 +70,35 @@ TEST_F(Behaviors, FindBehaviorTakesTheFirstFull64BitMatch) {
   EXPECT_EQ(find(bank_data(1), kKeyA), 0u);
 }
 
+// The list has no count: a behaviour after the 65,536th entry is found, and a list without
+// its 0 word ends where it leaves the game's memory. An entry naming no record of the game's
+// memory has no key: it is passed over, even for a key that its place would read as.
+TEST_F(Behaviors, FindBehaviorWalksTheListToItsEnd) {
+  constexpr GuestAddr kLongBank = 0x00400000, kFar = 0x00600000, kNear = 0x00600040;
+  constexpr uint32_t kEntries = 70000;
+  mem_write64(kFar + behavior::kNameKey, kKeyB);
+  mem_write64(kNear + behavior::kNameKey, kKeyA);
+  const GuestAddr list = kLongBank + behavior::kBankBehaviorList;
+  for (uint32_t i = 0; i + 1 < kEntries; ++i) mem_write32(list + 4 * i, kFar);
+  mem_write32(list + 4 * (kEntries - 1), kNear);
+  mem_write32(list + 4 * kEntries, 0);
+  EXPECT_EQ(find(kLongBank, kKeyA), kNear);
+  EXPECT_EQ(find(kLongBank, kKeyHigh), 0u);
+
+  // No 0 word before the end of RAM: the list ends there.
+  const GuestAddr end_bank = 0x02000000u - behavior::kBankBehaviorList - 4 * 16;
+  for (uint32_t i = 0; i < 16; ++i) mem_write32(end_bank + behavior::kBankBehaviorList + 4 * i, kFar);
+  EXPECT_EQ(find(end_bank, kKeyB), kFar);
+  EXPECT_EQ(find(end_bank, kKeyA), 0u);
+
+  // Entries in the kernel's memory or past RAM are no records (the zeros there read as key 0).
+  mem_write64(0x00000040 + behavior::kNameKey, 0);
+  mem_write32(list, 0x00000040);
+  mem_write32(list + 4, 0x02000000);
+  mem_write32(list + 8, 0);
+  EXPECT_EQ(find(kLongBank, 0), 0u);
+}
+
 TEST_F(Behaviors, ByCharacterSearchesLoadedBanksInSlotOrder) {
   make_bank(3, {kKeyB});
   const auto in5 = make_bank(5, {kKeyA});
