@@ -12,6 +12,7 @@
 #include "game/ga/ga_view.h"
 #include "game/sdk_system/kernel_library.h"
 #include "runtime/core/call_seam.h"
+#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/support.h"
 
@@ -37,6 +38,8 @@ constexpr uint32_t kBatch = 8;
 constexpr uint32_t kMeasureMask = 0xFFFFFF00u;
 constexpr uint32_t kIndexMask = 0x000000FFu;
 constexpr int32_t kEmptyKey = 0x3F8000FF;  // 1.0 with index 255
+// A light's index is one byte and 255 means none: a search is over at most 255 lights.
+constexpr int32_t kMaxLights = 255;
 
 // Keeps the four smallest keys in rising order, signed: the last slot takes the smaller of
 // itself and the key, then each pair from the back stores its minimum low and maximum high.
@@ -100,8 +103,15 @@ void gaSearchNearLight4(Ctx* ctx) {
     for (uint32_t k = 0; k < 8; ++k) mem_read128(ga_spr::at(kSavedRegisters + 16 * k), ctx->gpr[kS0 + k].ub);
     return;
   }
-  // Each batch walks the light table to its count's end, the lights each once; a table that
-  // runs past guest memory ends where it leaves it (its first light is always taken).
+  // Each batch walks the light table to its count's end, the lights each once. The count is 1
+  // to 255: a larger one names lights whose indexes no result byte can hold, so the search is
+  // over the first 255. A table that runs past guest memory ends where it leaves it (its first
+  // light is always taken).
+  if (light_count > kMaxLights) {
+    static LogOnce said;
+    if (said.first()) log_printf("gaSearchNearLight4: a count of %d lights; the first 255 are searched", light_count);
+    light_count = kMaxLights;
+  }
   if (light_count > 1) {
     const uint64_t present = game_records_present(lights, 16, static_cast<uint32_t>(light_count));
     if (present < static_cast<uint64_t>(light_count)) {

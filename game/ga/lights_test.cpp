@@ -120,8 +120,8 @@ TEST_F(GaNearLight, OnePositionStillWritesAWholeBatchOfEightWords) {
   for (uint32_t k = 8; k < 16; ++k) EXPECT_EQ(mem_read32(kResult + 4 * k), 0xAAAAAAAAu) << k;
 }
 
-// Positions 0-10 in two batches (words for 16), lights of mixed measures; also more than 255
-// lights, whose indexes run into the measure bits and wrap in the packed bytes.
+// Positions 0-10 in two batches (words for 16), lights of mixed measures; also a count of more
+// than 255 lights, of which the first 255 are searched (a light's index is one byte, 255 none).
 TEST_F(GaNearLight, BatchesMatchTheReferenceRanking) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> base(-0.25f, 0.75f), light(-0.25f, 1.0f);
@@ -135,7 +135,7 @@ TEST_F(GaNearLight, BatchesMatchTheReferenceRanking) {
     search(11, light_count);
     for (uint32_t j = 0; j < 16; ++j) {
       std::vector<uint32_t> measures;
-      for (const Vec& l : lv) measures.push_back(radd(positions[j][j % 4], l[j % 4]));
+      for (uint32_t i = 0; i < light_count && i < 255; ++i) measures.push_back(radd(positions[j][j % 4], lv[i][j % 4]));
       EXPECT_EQ(mem_read32(kResult + 4 * j), reference_word(measures)) << light_count << " position " << j;
     }
   }
@@ -158,6 +158,24 @@ TEST_F(GaNearLight, EveryBatchMeasuresEveryLight) {
   EXPECT_EQ(expected & 0xFF, kLightCount - 1) << "the fixture: the last light is the nearest";
   for (uint32_t j = 0; j < kPositionCount; ++j) EXPECT_EQ(mem_read32(kResult + 4 * j), expected) << j;
   EXPECT_EQ(mem_read32(kResult + 4 * kPositionCount), 0xA5A5A5A5u) << "nine batches, no more";
+}
+
+// A search is over at most 255 lights: with 255 the last one, index 254, is found; a count
+// above that searches the first 255 alone, so nearer lights after them are not reported under
+// indexes that no result byte can hold.
+TEST_F(GaNearLight, TheLightCountIsAtMost255) {
+  for (const uint32_t count : {255u, 256u, 300u, 0x001FFFFFu, 0x7FFFFFFFu}) {
+    SCOPED_TRACE(count);
+    std::vector<uint32_t> values(300, B(2.0f));
+    values[3] = B(0.5f);
+    values[254] = B(0.25f);
+    for (uint32_t i = 255; i < 300; ++i) values[i] = B(0.125f);
+    lights(values);
+    put_vec(kPositions, splat(B(0.0f)));
+    mem_write32(kResult, 0);
+    search(1, count);
+    EXPECT_EQ(mem_read32(kResult), 0xFFFF03FEu);  // 254 at 0.25, then 3 at 0.5
+  }
 }
 
 TEST_F(GaNearLight, EachBatchRunsTheFirstProgramForItsFirstLight) {
