@@ -86,11 +86,14 @@ void append(GuestAddr d, uint32_t table_field, uint32_t cap_field, uint32_t adde
   set_word(d, index_field, guest_rem(word(d, index_field) + 1, capacity));
 }
 
+// Whether a time-stamp table of the capacity lies whole in the game's memory: a table that
+// does not holds no entries.
+bool table_present(GuestAddr table, int32_t capacity) {
+  return capacity >= 1 && game_record_present(table, uint64_t{static_cast<uint32_t>(capacity)} * audio_ts::kBytes);
+}
+
 void clear_table(GuestAddr table, int32_t capacity) {
-  // A table that does not lie in the game's memory has no entries to clear.
-  if (capacity < 1 || int64_t{capacity} * audio_ts::kBytes > kGuestRamBytes ||
-      !game_record_present(table, static_cast<uint32_t>(capacity) * audio_ts::kBytes))
-    return;
+  if (!table_present(table, capacity)) return;  // no entries to clear
   for (int32_t i = 0; i < capacity; ++i) {
     const GuestAddr e = table + static_cast<uint32_t>(i) * audio_ts::kBytes;
     mem_write64(e + audio_ts::kPts, ~uint64_t{0});
@@ -259,10 +262,7 @@ void sendToIOP(Ctx* ctx) {
   const int32_t s = static_cast<int32_t>(ee - uword(d, kEeRing)), e = s + size;
   const int32_t base = static_cast<int32_t>(iop - uword(d, kIopRing));
   auto done = [&] { ctx->set_v0(static_cast<uint32_t>(size)); };
-  // A table that does not lie in the game's memory for its capacity holds no time stamps.
-  if (capacity < 1 || static_cast<uint64_t>(capacity) * audio_ts::kBytes > kGuestRamBytes ||
-      !game_record_present(table, static_cast<uint32_t>(capacity) * audio_ts::kBytes))
-    return done();
+  if (!table_present(table, capacity)) return done();  // no time stamps
 
   // The entry holding the block's start, newest first. A full ring starts the block at its
   // write offset: the entry put last ends there, a whole ring after the block's own bytes, and
@@ -393,9 +393,12 @@ void AA_audioDecSendToIOP(Ctx* ctx) {
     mem_write32(area + 12, 0);
   }
 
+  // The audio time from the IOP table, newest first; a table that does not lie in the game's
+  // memory for its capacity holds no time stamps.
   const GuestAddr table = uword(d, kIopTable);
   const int32_t capacity = word(d, kIopCapacity);
-  for (int32_t k = 0, i = word(d, kIopIndex); k < capacity; ++k) {
+  const int32_t searched = table_present(table, capacity) ? capacity : 0;
+  for (int32_t k = 0, i = word(d, kIopIndex); k < searched; ++k) {
     i = guest_rem(i - 1 + capacity, capacity);
     const Entry x = entry(table, capacity, i);
     if (x.holds(play)) {

@@ -160,6 +160,42 @@ TEST_F(MovieAudioTest, BlockStampsFollowToTheIopAndBackToTheClock) {
   EXPECT_EQ(static_cast<int64_t>(clock[1].extra.at(0)), 2000 + 0x100 * 15 / 32);
 }
 
+// An IOP time-stamp table that does not lie in the game's memory for its capacity (its end
+// past RAM, in the kernel's memory, a capacity of 2^31 - 1 entries) holds no time stamps: the
+// step tells the clock nothing, though the entries there would hold the play position.
+TEST_F(MovieAudioTest, AnIopTableOutsideTheGamesMemoryHoldsNoStamps) {
+  auto holding = [](GuestAddr table, uint32_t entries) {
+    for (uint32_t i = 0; i < entries; ++i) {
+      mem_write64(table + 16 * i, 5000);
+      mem_write32(table + 16 * i + 8, 0);
+      mem_write32(table + 16 * i + 12, 0x1000);
+    }
+  };
+  auto clock_calls = [this](GuestAddr table, uint32_t capacity) {
+    mem_write32(kD + kIopTable, table);
+    mem_write32(kD + kIopCapacity, capacity);
+    mem_write32(kD + kIopIndex, 1);
+    mem_write32(kD + kState, 2);
+    remote_result = kIop + 0x400;  // the play position 0x400
+    doubles.clear_calls();
+    step();
+    return doubles.calls_of("AA_syncClockInAudio");
+  };
+  struct Case {
+    GuestAddr table;
+    uint32_t capacity;
+  };
+  for (const Case& c : {Case{0x01FFF800, 0x100}, Case{0x00000400, 64}, Case{kIopTs, 0x7FFFFFFF}}) {
+    SCOPED_TRACE(c.table);
+    holding(c.table, 64);
+    EXPECT_TRUE(clock_calls(c.table, c.capacity).empty());
+  }
+  // The same entries in a table inside the game's memory tell the clock.
+  const auto told = clock_calls(kIopTs, 64);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(static_cast<int64_t>(told[0].extra.at(0)), 5000 + 0x400 * 15 / 32);
+}
+
 // The EE ring full: the block sent from its read offset starts where the last piece put
 // ends, a whole ring later. The block is stamped by its own bytes' entry, and with that entry
 // alone, whatever else the table holds.
