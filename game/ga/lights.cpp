@@ -15,6 +15,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/support.h"
+#include "runtime/graphics/vu.h"
 
 namespace gm3::game {
 namespace {
@@ -120,7 +121,12 @@ void gaSearchNearLight4(Ctx* ctx) {
     }
   }
   // Counted in batches, so that positions near the top of the address space do not wrap past
-  // the end test.
+  // the end test. The measure programs of the whole search (at most 8,191 batches of 255) share
+  // one program's bound of VU0 work, as the programs of one transfer do: the callers' search of
+  // one batch runs 255 programs of a few pairs, far inside it, while programs that run on
+  // through micro memory end the search's measures within a fraction of a second instead of
+  // taking it for minutes.
+  VuWorkScope vu_work;
   for (uint32_t batch = 0; batch < batches; ++batch) {
     for (uint32_t j = 0; j < kBatch; ++j) ctx->vf[8 + j] = load_fvector(pos + 16 * j);
     int32_t lists[kBatch][4];

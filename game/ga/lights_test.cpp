@@ -178,6 +178,25 @@ TEST_F(GaNearLight, TheLightCountIsAtMost255) {
   }
 }
 
+// Measure programs that never end share one program's bound of VU0 work across the whole
+// search: two batches of 255 lights run no more pairs than one program may.
+TEST_F(GaNearLight, ProgramsWithoutAnEndShareOneBoundOfWork) {
+  using namespace test::vuasm;
+  constexpr uint64_t kLimit = 1000;
+  VuProgram endless;
+  for (uint32_t k = 0; k < (kVu0MemBytes - 0x240) / 8; ++k) endless.add(unop(), lnop());
+  endless.write(vu_micro_memory(0), 0x240);
+  vu_set_pair_limit_for_tests(kLimit);
+  std::vector<uint32_t> values(255, B(0.5f));
+  lights(values);
+  const uint64_t before = vu_pairs_executed(0);
+  search(9, 255);
+  const uint64_t ran = vu_pairs_executed(0) - before;
+  vu_set_pair_limit_for_tests(0);
+  EXPECT_LE(ran, kLimit);
+  EXPECT_GT(ran, 0u);
+}
+
 TEST_F(GaNearLight, EachBatchRunsTheFirstProgramForItsFirstLight) {
   write_measure_program(0x2A0, test::vuasm::kSub);
   for (uint32_t j = 0; j < 16; ++j) put_vec(kPositions + 16 * j, splat(B(0.5f)));
