@@ -471,6 +471,28 @@ TEST_F(HostileSweepHarness, EachCallStartsWithTheGraphicsChainAsAtStartUp) {
   }
 }
 
+// Seeds the fuzz target found: at each, the function's findings are only the kind it is listed
+// for (ssTrigVaselineStart at 647589743: 32,768 diamonds of the command's 16-bit count, a few
+// calls each, more than the call budget but an end).
+TEST_F(HostileSweepHarness, TheFuzzTargetsSeedsFindOnlyListedKinds) {
+  struct Case {
+    const char* name;
+    uint64_t seed;
+  };
+  for (const Case& c : {Case{"ssTrigVaselineStart", 647589743}}) {
+    SCOPED_TRACE(c.name);
+    const SweepRow* row = nullptr;
+    for (const SweepRow& r : sweep_rows())
+      if (r.name == c.name && !r.pending) row = &r;
+    ASSERT_NE(row, nullptr);
+    SweepOptions o;
+    o.first_seed = c.seed;
+    o.seeds = 1;
+    for (const Finding& f : sweep_function(*row, o))
+      EXPECT_TRUE(finding_excused(find_listed(row->name), f.kind)) << finding_kind_name(f.kind) << ": " << f.detail;
+  }
+}
+
 // The lists name functions of the table, each once.
 TEST(HostileSweepLists, NameFunctionsOfTheTable) {
   std::set<std::string> names;

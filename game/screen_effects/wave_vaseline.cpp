@@ -29,6 +29,7 @@ constexpr uint32_t kSourceList = 148;  // the bank data table's word: its screen
 constexpr uint32_t kPartTableHeader = 64, kModelPartBytes = 896, kPartMatrix = 256;
 constexpr uint32_t kFramePixels = 512 * 448;
 constexpr uint32_t kMaxRecords = 0xFFFFFFFFu / kRecordBytes;  // a larger count's size does not fit 32 bits
+constexpr uint32_t kMaxDiamonds = 0xFFFF;                        // the vaseline's count: 16 bits
 
 LogOnce g_source_said, g_count_said;
 
@@ -152,6 +153,13 @@ void ssTrigVaselineStart(Ctx* ctx) {
   const uint32_t count = ctx->t3();
   const uint32_t mode = mem_read32(ctx->sp());
 
+  // The count is the trigger command's 16 bits, which the particle buffer's 16-bit capacity
+  // holds: a larger one is no count the effect is given, and it does not start.
+  if (count > kMaxDiamonds) {
+    if (g_count_said.first())
+      log_printf("ssTrigVaselineStart: %u diamonds are more than a count of 16 bits; the effect does not start", count);
+    return;
+  }
   uint32_t bytes = 0;
   if (!buffer_bytes("ssTrigVaselineStart", count, &bytes)) return;
   const GuestAddr buffer = alloc_buffer(ctx, bytes);

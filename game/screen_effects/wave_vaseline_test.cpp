@@ -369,6 +369,27 @@ TEST_F(EffectStartTest, VaselinePlacesEveryDiamondOnceAndDrawsThemAll) {
   EXPECT_TRUE(doubles.calls().empty());
 }
 
+// The count is the trigger command's 16 bits: 65,535 diamonds (the most it gives) are all
+// placed and drawn; a count above 16 bits starts nothing and asks the heap for nothing.
+TEST_F(EffectStartTest, VaselineCountsAre16Bits) {
+  doubles.stub("tnRand", [](Ctx* c, test::RecordedCall&) { tnRand(c); });
+  doubles.stub("ss2DParticleSetDrawData2");
+  for (const uint32_t count : {0x10000u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(count);
+    vaseline({0, 0, 100, 100, 20, 0, 5, count}, 1);
+    EXPECT_EQ(DrawMode.get(), 0u);
+    EXPECT_TRUE(doubles.calls_of("_QelAlloc").empty());
+    EXPECT_TRUE(doubles.calls_of("ss2DParticleSetDrawData2").empty());
+  }
+  vaseline({0, 0, 100, 100, 20, 0, 5, 0xFFFF}, 1);
+  EXPECT_EQ(DrawMode.get(), 7u);
+  EXPECT_EQ(info16(kCapacity), 0xFFFFu);
+  EXPECT_EQ(doubles.calls_of("ss2DParticleSetDrawData2").size(), 0xFFFFu);
+  const GuestAddr last = record(kHeapArea, 0xFFFE);
+  const int32_t x = mem_read16(last + kPosX), y = mem_read16(last + kPosY);
+  EXPECT_TRUE(x >= 0 && x < 100 && y >= 0 && y < 100) << x << "," << y;
+}
+
 TEST_F(EffectStartTest, VaselineWithNoPixelOutsideStaysInItsBuffer) {
   const GuestAddr end = kHeapArea + 3 * kRecordBytes;
   mem_write64(end, 0x5E5E5E5E5E5E5E5Eull);
