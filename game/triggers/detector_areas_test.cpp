@@ -341,14 +341,21 @@ TEST_F(TriggerDetectorDispatchTest, AnUnknownJumpTableWordIsFatal) {
   EXPECT_DEATH(detect({2, 4, 1, 6, 0}), "018D8700");
 }
 
-TEST_F(TriggerAreasTest, AShapeListWithoutItsEndIsCut) {
-  test::LogCapture log;
+// The shape list runs to its 0 word however long it is: the shape of part 2 after 70,000
+// entries of part 1 is found. A list without its 0 word ends where it leaves the game's
+// memory, and a list address of 0 is empty.
+TEST_F(TriggerAreasTest, AShapeListRunsToItsEnd) {
   const GuestAddr list = 0x00700000;
   mem_write32(kTable + bank_table::kDetectorShapes, list);
   for (uint32_t i = 0; i < 70000; ++i) mem_write32(list + 4 * i, shape_at(0));  // part 1 only
+  mem_write32(list + 4 * 70000, shape_at(1));
+  mem_write32(list + 4 * 70001, 0);
   move({11, 2, 5, 1}, {9, 2, 5, 1});
+  EXPECT_EQ(test(CheckPlaneEntry, 2), 1u);
+  const GuestAddr at_the_end = 0x02000000u - 4 * 64;
+  for (uint32_t i = 0; i < 64; ++i) mem_write32(at_the_end + 4 * i, shape_at(0));
+  mem_write32(kTable + bank_table::kDetectorShapes, at_the_end);
   EXPECT_EQ(test(CheckPlaneEntry, 2), 0u);
-  EXPECT_EQ(log.count("no end of the list"), 1);
   mem_write32(kTable + bank_table::kDetectorShapes, 0);  // a list address of 0 is empty
   EXPECT_EQ(test(CheckPlaneEntry, 2), 0u);
 }
