@@ -125,6 +125,7 @@ void ssHitCheckAttackList(Ctx* ctx) {
 // part's movement, against the scene bank named as well and then each target of its list.
 void ssHitCheckCharacterAttack(Ctx* ctx) {
   const GuestAddr r = ctx->a0();
+  if (!game_record_present(r, rq::kBytes)) return;  // no request: nothing to check
   const int32_t attacker = s16_at(r + rq::kAttacker);
   const GuestAddr a = character_of(attacker, kBadAttacker, "attack request names attacker %d, outside the character table; passed over");
   if (a == 0 || (mem_read32(a + ch::kCharFlags) & ch::kDrawn) == 0) return;
@@ -164,6 +165,7 @@ void ssHitCheckCharacterAttack(Ctx* ctx) {
 // bank's attack volume against the scene bank named as well, then the one target character.
 void ssHitCheckSceneAttack(Ctx* ctx) {
   const GuestAddr r = ctx->a0();
+  if (!game_record_present(r, rq::kBytes)) return;  // no request: nothing to check
   GuestAddr parts = 0, hit = 0;
   if (!bank_data(mem_read16(r + rq::kAttack), &parts, &hit)) return;
   const int32_t k = s16_at(r + rq::kAttacker);

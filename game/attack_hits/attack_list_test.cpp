@@ -234,5 +234,24 @@ TEST_F(AttackChecks, RequestsNamingNothingUsableDoNothingAndAreLoggedOncePerKind
   EXPECT_EQ(log.count("which its bank does not hold"), 1);
 }
 
+TEST_F(AttackChecks, ARequestOutsideTheGamesMemoryIsNotChecked) {
+  // A request in the kernel's memory, and one whose fields wrap round the top of the address
+  // space into it: neither is read as a request nor written.
+  for (GuestAddr r : {GuestAddr{0x00000100}, GuestAddr{0xFFFFFFFE}}) {
+    const GuestAddr low = r & 0x0FFFFFFFu;
+    for (uint32_t k = 0; k < 32; ++k) mem_write8((low + k) & 0x01FFFFFFu, 0);
+    mem_write16((r + attack_request::kAttacker) & 0x01FFFFFFu, 1);
+    mem_write16((r + attack_request::kAttack) & 0x01FFFFFFu, 5);
+    mem_write16((r + attack_request::kTarget) & 0x01FFFFFFu, 0xFFFF);
+    mem_write16((r + attack_request::kSceneBank) & 0x01FFFFFFu, 25);
+    for (auto fn : {ssHitCheckCharacterAttack, ssHitCheckSceneAttack}) {
+      call_game_args(&ctx, fn, r);
+      EXPECT_TRUE(doubles.calls().empty()) << std::hex << r;
+      EXPECT_EQ(mem_read16((r + attack_request::kTarget) & 0x01FFFFFFu), 0xFFFFu);
+      EXPECT_EQ(mem_read16((r + attack_request::kAttacker) & 0x01FFFFFFu), 1u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace gm3::game

@@ -109,7 +109,7 @@ void FlReqOpen(Ctx* ctx) {
   GuestAddr dir = ctx->a0();
   const GuestAddr name = ctx->a1();
   const int32_t index = invoke_s32(ctx, FlSetProcessIndex);
-  if (index < 0) {
+  if (index < 0 || index >= static_cast<int32_t>(kRequestSlots)) {  // no slot of the table is free
     invoke(ctx, printf, {kMsgSlotsFull, name});
     ctx->set_v0(0);
     return;

@@ -167,6 +167,20 @@ TEST_F(FileRequestTest, TwentySlotsHandlesAndTheTurnsOfIdleSlots) {
   EXPECT_EQ(call(GetNowReadIdx), -1);
 }
 
+TEST_F(FileRequestTest, AProcessIndexOutsideTheSlotTableOpensNothing) {
+  // FlSetProcessIndex answers a slot of its table or -1; any other answer is no free slot,
+  // and nothing past the table is written.
+  open_disc();
+  const GuestAddr past = request_slot(kRequestSlots);
+  for (uint32_t k = 0; k < kBytes; ++k) mem_write8(past + k, 0x5A);
+  for (int32_t index : {static_cast<int32_t>(kRequestSlots), 0x7FFFFFFF}) {
+    doubles.stub("FlSetProcessIndex", static_cast<uint32_t>(index));
+    EXPECT_EQ(open("", "a.bin"), 0u);
+  }
+  EXPECT_EQ(printed_count("no free request slot for a.bin"), 2);
+  for (uint32_t k = 0; k < kBytes; ++k) EXPECT_EQ(mem_read8(past + k), 0x5Au) << k;
+}
+
 TEST_F(FileRequestTest, ASectorReadWaitsForTheStreamAndTheSoundDriver) {
   open_disc();
   const uint32_t h = open("", "a.bin");

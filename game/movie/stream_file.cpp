@@ -104,6 +104,12 @@ void AA_strFileOpen(Ctx* ctx) {
       mode = kModeDiscPath;
       call_game_args(ctx, strlen, name);
       const uint32_t name_length = ctx->v0();
+      // The name is rewritten where it stands: only a name in the game's memory is.
+      if (name_length != 0 && !game_record_present(name, name_length)) {
+        log_printf("movie: the stream path at %08X does not lie in the game's memory; the movie is skipped", path);
+        mem_write32(file + kOpenFailed, 1);
+        return done(1);
+      }
       for (uint32_t k = 0; k < name_length; ++k) {
         uint8_t c = mem_read8(name + k);
         if (c == '/') c = '\\';

@@ -148,6 +148,20 @@ TEST_F(MovieStreamFileTest, OpenBySourceKind) {
   }
 }
 
+TEST_F(MovieStreamFileTest, ADiscPathOutsideTheGamesMemoryIsNotRewritten) {
+  // The disc path's name is turned to upper case where it stands; a path in the kernel's
+  // memory is left as it is and the movie is skipped.
+  constexpr GuestAddr kLowPath = 0x00000200;
+  const std::string path = "cdrom0:\\mov/m01.pss";
+  test::put_guest_string(kLowPath, path);
+  call_game_args(&ctx, AA_strFileOpen, kFile, kLowPath);
+  EXPECT_EQ(ctx.v0(), 1u);
+  EXPECT_EQ(mem_read32(kFile + kOpenFailed), 1u);
+  EXPECT_EQ(test::guest_bytes(kLowPath, path.size() + 1), path + '\0');
+  EXPECT_TRUE(sdk_calls().empty());
+  EXPECT_EQ(ctx.sp(), 0x01F00000u);
+}
+
 TEST_F(MovieStreamFileTest, DiscPathRetryBudget) {
   for (uint32_t error : {0u, 3u}) {
     SCOPED_TRACE(error);

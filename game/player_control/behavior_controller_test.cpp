@@ -174,6 +174,16 @@ TEST_F(Controller, QueueTakesFortyTwoRequestsAndTheDrainFreesThem) {
   EXPECT_EQ(queued(3, 1), -1);
 }
 
+TEST_F(Controller, ACharacterNumberWhoseRecordWrapsIntoTheKernelsMemoryQueuesNothing) {
+  // The first character number whose record wraps round the top of the address space.
+  const uint32_t n = static_cast<uint32_t>((0x100000000ull - character::kBase + character::kBytes - 1) / character::kBytes);
+  const GuestAddr r = rec(static_cast<int>(n));
+  ASSERT_LT(r, 0x00100000u);
+  for (uint32_t k = 0; k < character::kBytes; ++k) mem_write8(r + k, 0xFF);  // every queue slot free
+  EXPECT_EQ(request(static_cast<int>(n), 0, 7), 1);
+  for (uint32_t k = 0; k < character::kBytes; ++k) ASSERT_EQ(mem_read8(r + k), 0xFFu) << k;
+}
+
 TEST_F(Controller, KeyFormLooksTheMotionUpAndHidesAFullQueue) {
   doubles_.stub("asFindMotionID", [](Ctx* c, test::RecordedCall& call) {
     call.extra.push_back(c->r64(kA1));

@@ -209,10 +209,13 @@ void ss2DParticlePop_Front(Ctx* ctx) {
 void ssCalc2DParticleOrbit(Ctx* ctx) {
   const int32_t base = info16(kRangeY) + info16(kRangeH);
   Ring ring;
-  if (buffer_or_none() == 0 || !read_ring(&ring)) return;
-  if (!game_record_present(ss2DpData, ring.capacity * kRecordBytes)) return;  // a buffer shorter than its ring
+  // The buffer is taken once: a buffer that holds its own pointer (ss2DpData) would have it
+  // rewritten by the ages and heights below.
+  const GuestAddr buffer = buffer_or_none();
+  if (buffer == 0 || !read_ring(&ring)) return;
+  if (!game_record_present(buffer, ring.capacity * kRecordBytes)) return;  // a buffer shorter than its ring
   for (uint32_t i = ring.front; i != ring.back; i = i + 1 == ring.capacity ? 0 : i + 1) {
-    const GuestAddr rec = record(ss2DpData, i);
+    const GuestAddr rec = record(buffer, i);
     const uint32_t age = mem_read16(rec + kAge);
     const int32_t risen = r5900_div_quotient(wrap_mul(mem_read8(rec + kRecRiseSpeed), static_cast<int32_t>(age)), 10);
     mem_write16(rec + kPosY, static_cast<uint16_t>(wrap_sub(base, risen)));

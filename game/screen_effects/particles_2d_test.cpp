@@ -187,6 +187,22 @@ TEST_F(Particles2dTest, AParticleRisesAndGoesOnTheFrameItsAgePassesItsLifeSpan) 
   EXPECT_EQ(get16(kFront), 1u);
 }
 
+TEST_F(Particles2dTest, TheRiseTakesTheBufferOnceThoughItsRecordsCoverItsPointer) {
+  // Record 0's height and age lie on ss2DpData itself: the rise rewrites the pointer, and
+  // record 1 is still the one after record 0.
+  const GuestAddr buffer = ss2DpData.addr() - kPosY;
+  ASSERT_EQ(buffer + kAge, ss2DpData.addr() + 2);
+  ss2DpData = buffer;
+  ring(4, 0, 2);
+  set16(kRangeY, 0x10);
+  set16(kRangeH, 0x20);
+  mem_write16(record(buffer, 1) + kAge, 7);
+  doubles.stub("ss2DParticleSetDrawData");
+  call_game(&ctx, ssCalc2DParticleOrbit);
+  EXPECT_EQ(mem_read16(record(buffer, 1) + kAge), 8u);
+  EXPECT_EQ(doubles.calls().size(), 2u);
+}
+
 TEST_F(Particles2dTest, LifeCheckLooksOnlyAtLiveIndices) {
   set16(kLifeSpan, 5);
   for (uint32_t i = 0; i < 8; ++i) mem_write16(record(kBuffer, i) + kAge, 9);

@@ -52,6 +52,7 @@ const std::vector<SweepKnown>& sweep_by_design() {
       {"tiLensFlaresInit", FindingKind::kCallBudget, "the bank's flare list to its 0 word or the end of game memory, no more elements in all than guest memory holds element records (2^25 / 20), one texture-buffer call each; it ends"},
       {"ssCalc2DParticleOrbit", FindingKind::kCallBudget, "the 2D particle ring inside its buffer (checked for the whole capacity), at most 65,535 particles of one call each; it ends"},
       {"EA_100", FindingKind::kCallBudget, "a call goes over at most guest memory's worth of track records (2^20), a few calls each; it ends"},
+      {"EA_010", FindingKind::kCallBudget, "its bindings' value tracks (a 16-bit binding count, each binding's 16-bit track count), no more tracks a call than guest memory holds track records (2^20), a few calls each; it ends"},
       {"ssTrigProcDetRecur", FindingKind::kCallBudget, "one call walks the whole tree: each list's count is 16 bits and the walk descends only from a detector it proceeds for the first time (at most 32,768), two to four calls an entry; it ends"},
       {"main_rtn_Particle", FindingKind::kCallBudget, "the section to its 0 word or the end of game memory, each ring drawn whole (at most 65,535 slots), no more slots a call than guest memory holds particle records, two calls a slot; it ends"},
       {"asMakeStraw", FindingKind::kCallBudget, "32,767 strand records at most, their objects' vertices made up to guest memory's worth a call, a few calls a vertex; it ends"},
