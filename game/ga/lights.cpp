@@ -15,7 +15,6 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/support.h"
-#include "runtime/graphics/vu.h"
 
 namespace gm3::game {
 namespace {
@@ -126,7 +125,7 @@ void gaSearchNearLight4(Ctx* ctx) {
   // one batch runs 255 programs of a few pairs, far inside it, while programs that run on
   // through micro memory end the search's measures within a fraction of a second instead of
   // taking it for minutes.
-  VuWorkScope vu_work;
+  Vu0MicroWork vu_work;
   for (uint32_t batch = 0; batch < batches; ++batch) {
     for (uint32_t j = 0; j < kBatch; ++j) ctx->vf[8 + j] = load_fvector(pos + 16 * j);
     int32_t lists[kBatch][4];

@@ -424,6 +424,9 @@ void vu0_call_micro(Ctx* ctx, uint32_t byte_addr) {
   vu_run_micro_at(0, byte_addr);
 }
 
+Vu0MicroWork::Vu0MicroWork() { vu_work_scope_enter(); }
+Vu0MicroWork::~Vu0MicroWork() { vu_work_scope_leave(); }
+
 uint32_t unmapped_access_count() { return g_unmapped_reports; }
 void reset_unmapped_count_for_tests() { g_unmapped_reports = 0; }
 

@@ -197,6 +197,15 @@ void cop0_write(Ctx* ctx, int reg, uint32_t value);
 uint32_t vu0_cfc2(Ctx* ctx, int reg);
 void vu0_ctc2(Ctx* ctx, int reg, uint32_t value);
 void vu0_call_micro(Ctx* ctx, uint32_t byte_addr);
+// While one is open, the micro programs that vu0_call_micro starts share one transfer's bound
+// of VU work, as the programs of one DMA or VIF transfer do; scopes nest.
+class Vu0MicroWork {
+ public:
+  Vu0MicroWork();
+  ~Vu0MicroWork();
+  Vu0MicroWork(const Vu0MicroWork&) = delete;
+  Vu0MicroWork& operator=(const Vu0MicroWork&) = delete;
+};
 
 // Tests: a stand-in for the IPU behind the register slow path. It sees every 32-bit write to an
 // EE register (0x10000000-0x1000FFFF) before the register image takes it, and every quadword

@@ -1808,13 +1808,13 @@ void vu_set_pair_limit_for_tests(uint64_t limit) { g_pair_limit = limit ? limit 
 
 // ---- running a program -----------------------------------------------------------------
 
-VuWorkScope::VuWorkScope() {
+void vu_work_scope_enter() {
   if (g_scope_depth++ == 0) {
     g_scope_pairs = 0;
     g_scope_cut = false;
   }
 }
-VuWorkScope::~VuWorkScope() { --g_scope_depth; }
+void vu_work_scope_leave() { --g_scope_depth; }
 
 void vu_run_micro(VuUnit* u, uint32_t start) {
   // The pairs this program may run: the pair limit, and within a work scope what is left of it.

@@ -105,10 +105,12 @@ uint64_t vu_pairs_executed(int unit);
 // One transfer's worth of VU work: the programs run while the outermost scope is open share
 // one budget of kVuTransferLimitFactor times the pair limit. Scopes nest; inner ones add
 // nothing. Programs run outside any scope are bounded only by the pair limit.
+void vu_work_scope_enter();
+void vu_work_scope_leave();
 class VuWorkScope {
  public:
-  VuWorkScope();
-  ~VuWorkScope();
+  VuWorkScope() { vu_work_scope_enter(); }
+  ~VuWorkScope() { vu_work_scope_leave(); }
   VuWorkScope(const VuWorkScope&) = delete;
   VuWorkScope& operator=(const VuWorkScope&) = delete;
 };
