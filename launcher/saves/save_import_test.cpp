@@ -386,6 +386,32 @@ TEST_F(Import, ASaveHoldingATemporaryLookingNameIsRefused) {
   }
 }
 
+TEST_F(Import, AnUnreadableSourceFileLeavesNoStagingFolder) {
+  // The save's data chain broken after the card was listed: the copy's sentence stands.
+  l.source.files[l.source.saves[1].first_file + 1].first_cluster = 0x7FFFFF;
+  std::string message;
+  EXPECT_FALSE(run(1, &message));
+  EXPECT_EQ(message, "GM3DATA could not be read from the source (it may be damaged).");
+  EXPECT_FALSE(fs::exists(memcard));  // nothing was written at all
+}
+
+std::map<std::string, std::string> old_save() { return {{"OLDSAVE", "old"}}; }
+// The names and sizes in a folder, for a failure's message.
+std::string names_of(const fs::path& folder) {
+  std::string out;
+  if (fs::is_directory(folder))
+    for (const auto& e : fs::directory_iterator(folder))
+      out += e.path().filename().string() + " (" + std::to_string(fs::file_size(e.path())) + ") ";
+  return out;
+}
+
+// The relative clusters of a file's chain as the card builder linked them.
+std::vector<uint32_t> chain_of(const test::Ps2CardBuilder& card, uint32_t first, size_t clusters) {
+  std::vector<uint32_t> chain{first};
+  while (chain.size() < clusters) chain.push_back(card.fat(chain.back()) & 0x7FFFFFFF);
+  return chain;
+}
+
 // Windows drops a name's trailing dots and spaces and compares names without regard to case:
 // each name is checked as the host will store it. A name that lands as a temporary-looking
 // one, two names the host stores as one, or a name no host folder can hold refuse the save
@@ -439,7 +465,7 @@ TEST_F(Import, NamesAreCheckedAsTheHostWillStoreThem) {
       EXPECT_EQ(message, "Imported BASLUS-27481GM3 (4 files). Load it from the game's Load menu.");
       std::map<std::string, std::string> want = expected();
       want.insert(c.stored.begin(), c.stored.end());
-      EXPECT_EQ(files_of(memcard / "BASLUS-27481GM3"), want);
+      EXPECT_TRUE(files_of(memcard / "BASLUS-27481GM3") == want) << names_of(memcard / "BASLUS-27481GM3");
       EXPECT_EQ(memcard_entries(), (std::vector<std::string>{"BASLUS-27481GM3"}));
       fs::remove_all(memcard);
       fs::remove_all(archive);
@@ -450,32 +476,6 @@ TEST_F(Import, NamesAreCheckedAsTheHostWillStoreThem) {
       EXPECT_FALSE(fs::exists(archive));
     }
   }
-}
-
-TEST_F(Import, AnUnreadableSourceFileLeavesNoStagingFolder) {
-  // The save's data chain broken after the card was listed: the copy's sentence stands.
-  l.source.files[l.source.saves[1].first_file + 1].first_cluster = 0x7FFFFF;
-  std::string message;
-  EXPECT_FALSE(run(1, &message));
-  EXPECT_EQ(message, "GM3DATA could not be read from the source (it may be damaged).");
-  EXPECT_FALSE(fs::exists(memcard));  // nothing was written at all
-}
-
-std::map<std::string, std::string> old_save() { return {{"OLDSAVE", "old"}}; }
-// The names and sizes in a folder, for a failure's message.
-std::string names_of(const fs::path& folder) {
-  std::string out;
-  if (fs::is_directory(folder))
-    for (const auto& e : fs::directory_iterator(folder))
-      out += e.path().filename().string() + " (" + std::to_string(fs::file_size(e.path())) + ") ";
-  return out;
-}
-
-// The relative clusters of a file's chain as the card builder linked them.
-std::vector<uint32_t> chain_of(const test::Ps2CardBuilder& card, uint32_t first, size_t clusters) {
-  std::vector<uint32_t> chain{first};
-  while (chain.size() < clusters) chain.push_back(card.fat(chain.back()) & 0x7FFFFFFF);
-  return chain;
 }
 
 TEST_F(Import, ADamagedChainIsRefusedAndNothingIsWrittenOrBackedUp) {
