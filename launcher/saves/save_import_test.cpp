@@ -412,6 +412,72 @@ std::vector<uint32_t> chain_of(const test::Ps2CardBuilder& card, uint32_t first,
   return chain;
 }
 
+// Windows drops a name's trailing dots and spaces and compares names without regard to case:
+// each name is checked as the host will store it. A name that lands as a temporary-looking
+// one, two names the host stores as one, or a name no host folder can hold refuse the save
+// before anything is written; a name that only loses its trailing dots is stored without
+// them, on every host alike.
+TEST_F(Import, NamesAreCheckedAsTheHostWillStoreThem) {
+  const std::string kTemp = ", a name the game keeps for its own unfinished writes. Nothing was imported.";
+  const std::string kOneName = ", which this computer stores under one name, so one would replace the other. Nothing was imported.";
+  const struct {
+    const char* what;
+    std::string folder;
+    std::vector<test::CardFileSpec> extra;  // beside icon.sys, GM3DATA and gm3.ico
+    std::string message;                    // empty: imported
+    std::map<std::string, std::string> stored = {};
+  } cases[] = {
+      {"a trailing dot makes a temporary name", "BASLUS-27481GM3", {{"GM3DATA.0.gm3-new.", "x"}},
+       "This save holds a file named GM3DATA.0.gm3-new. (stored as GM3DATA.0.gm3-new)" + kTemp},
+      {"trailing spaces and dots", "BASLUS-27481GM3", {{"NOTES.GM3-NEW .", "x"}},
+       "This save holds a file named NOTES.GM3-NEW . (stored as NOTES.GM3-NEW)" + kTemp},
+      {"the folder's name", "BASLUS-27481GM3.gm3-new ", {},
+       "The save's folder name BASLUS-27481GM3.gm3-new  (stored as BASLUS-27481GM3.gm3-new) is one the game keeps "
+       "for its own unfinished writes. Nothing was imported."},
+      {"a case variant", "BASLUS-27481GM3", {{"gm3data", "x"}}, "This save holds the files GM3DATA and gm3data" + kOneName},
+      {"a trailing dot", "BASLUS-27481GM3", {{"GM3DATA.", "x"}}, "This save holds the files GM3DATA and GM3DATA." + kOneName},
+      {"case and a trailing space", "BASLUS-27481GM3", {{"ICON.SYS ", "x"}},
+       "This save holds the files icon.sys and ICON.SYS " + kOneName},
+      {"letters beyond ASCII", "BASLUS-27481GM3", {{"\xC3\x89T\xC3\x89", "x"}, {"\xC3\xA9t\xC3\xA9", "y"}},
+       "This save holds the files \xC3\x89T\xC3\x89 and \xC3\xA9t\xC3\xA9" + kOneName},
+      {"a device name", "BASLUS-27481GM3", {{"nul.dat", "x"}},
+       "This save holds a file named nul.dat, a name that cannot be stored on this computer. Nothing was imported."},
+      {"nothing but dots and spaces", "BASLUS-27481GM3", {{". .", "x"}},
+       "This save holds a file named . ., a name that cannot be stored on this computer. Nothing was imported."},
+      {"a trailing dot alone", "BASLUS-27481GM3.", {{"NOTES. ", "notes"}}, "",
+       {{"NOTES", "notes"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CardSaveSpec save = our_save();
+    save.name = c.folder;
+    for (const auto& f : c.extra) save.files.push_back(f);
+    test::Ps2CardBuilder card;
+    card.build({save});
+    test::LoadedSource from;
+    from.load(dir.write("names.ps2", card.image(true)));
+    ASSERT_TRUE(from.ok) << from.error;
+    ASSERT_EQ(from.source.saves[0].file_count, save.files.size());
+    std::string message;
+    const bool ok = run(from, 0, &message);
+    if (c.message.empty()) {
+      EXPECT_TRUE(ok) << message;
+      EXPECT_EQ(message, "Imported BASLUS-27481GM3 (4 files). Load it from the game's Load menu.");
+      std::map<std::string, std::string> want = expected();
+      want.insert(c.stored.begin(), c.stored.end());
+      EXPECT_TRUE(files_of(memcard / "BASLUS-27481GM3") == want) << names_of(memcard / "BASLUS-27481GM3");
+      EXPECT_EQ(memcard_entries(), (std::vector<std::string>{"BASLUS-27481GM3"}));
+      fs::remove_all(memcard);
+      fs::remove_all(archive);
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(message, c.message);
+      EXPECT_FALSE(fs::exists(memcard)) << "nothing was written";
+      EXPECT_FALSE(fs::exists(archive));
+    }
+  }
+}
+
 TEST_F(Import, ADamagedChainIsRefusedAndNothingIsWrittenOrBackedUp) {
   // GM3DATA is 5,000 bytes: five clusters of 1,024.
   struct Case {

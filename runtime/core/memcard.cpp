@@ -4,22 +4,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
 #include <vector>
-#ifdef _WIN32
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "runtime/core/disk_flush.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/host_path.h"
 #include "runtime/core/log.h"
+#include "runtime/core/memcard_host.h"
 #include "runtime/core/memcard_temp_name.h"
 #include "runtime/core/memory.h"
 
@@ -56,8 +50,7 @@ struct McFile {
   std::string target;     // the host file; with a temporary file the one it replaces
   std::string target_long;  // the target as the host spells it (see host_long_path)
   std::string temp;       // the temporary file the stream writes, empty when none
-  uintmax_t seen_size = 0;  // with a temporary file: the target's size and time at the open
-  fs::file_time_type seen_time{};
+  McHostStamp seen;       // with a temporary file: the target's size and time at the open
   bool written = false;   // a write was accepted
   bool write_failed = false;
   bool dropped = false;   // the guest gave its writes up
@@ -151,44 +144,33 @@ bool refused_by_test(const std::string& host) {
   return f.refuses && f.refuses(host);
 }
 
-// Only "no such file" is absence (a missing folder on the way says so too); any other failure
-// of a look-up (a folder the host will not search, an I/O error of a removable or network
-// folder) is the host's refusal to answer, and never taken for a missing entry.
-bool absent(const std::error_code& ec) {
-  return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
-}
-
 enum class Entry { kNone, kFile, kFolder, kOther, kRefused };
 
-// What the host has at `host`; with `follow` clear a link is itself the entry.
+// What the host has at `host`; with `follow` clear a link is itself the entry. Only the
+// host's "no such file" is absence (a missing folder on the way says so too); any other
+// failure of the look-up (a folder the host will not search, a network or removable folder
+// that does not answer) is its refusal to answer, never a missing entry.
 Entry host_entry(const std::string& host, bool follow = true) {
   if (refused_by_test(host)) return Entry::kRefused;
-  std::error_code ec;
-  const fs::file_status st = follow ? fs::status(fs::path(host), ec) : fs::symlink_status(fs::path(host), ec);
-  if (ec) return absent(ec) ? Entry::kNone : Entry::kRefused;
-  switch (st.type()) {
-    case fs::file_type::not_found: return Entry::kNone;
-    case fs::file_type::regular: return Entry::kFile;
-    case fs::file_type::directory: return Entry::kFolder;
+  McHostType type = McHostType::kOther;
+  const int error = mc_host_look_up(host, follow, &type);
+  if (error != 0) return mc_host_absent(error) ? Entry::kNone : Entry::kRefused;
+  switch (type) {
+    case McHostType::kFile: return Entry::kFile;
+    case McHostType::kFolder: return Entry::kFolder;
     default: return Entry::kOther;
   }
 }
 
 // The size and time of a host file; false when the host does not say.
-bool file_stamp(const std::string& host, uintmax_t* size, fs::file_time_type* time) {
-  if (refused_by_test(host)) return false;
-  std::error_code ec;
-  *size = fs::file_size(fs::path(host), ec);
-  if (ec) return false;
-  *time = fs::last_write_time(fs::path(host), ec);
-  return !ec;
+bool file_stamp(const std::string& host, McHostStamp* stamp) {
+  return !refused_by_test(host) && mc_host_stamp(host, stamp) == 0;
 }
 
 // The target of a file open for writing is still the file its open read.
 bool unchanged_since_open(const McFile& m) {
-  uintmax_t size = 0;
-  fs::file_time_type time{};
-  return file_stamp(m.target, &size, &time) && size == m.seen_size && time == m.seen_time;
+  McHostStamp now;
+  return file_stamp(m.target, &now) && now.size == m.seen.size && now.time == m.seen.time;
 }
 
 // The slot whose new bytes are pending for the entry at `host_long` (a long path), or -1.
@@ -404,11 +386,11 @@ FILE* make_temp(const std::string& target, int slot, FILE* from, std::string* te
   if (from) {
     std::vector<uint8_t> chunk(kMcChunk);
     for (;;) {
-      const size_t got = std::fread(chunk.data(), 1, chunk.size(), from);
+      size_t got = 0;
+      if (mc_host_read(target, from, chunk.data(), chunk.size(), &got) != 0) ok = false;
       if (got > 0 && host_write(t, chunk.data(), got) != got) ok = false;
       if (!ok || got < chunk.size()) break;
     }
-    ok = ok && !std::ferror(from);
   }
   ok = std::fflush(t) == 0 && ok && seek64(t, 0, SEEK_SET) == 0;
   if (ok) return t;
@@ -426,32 +408,14 @@ int32_t denied(const std::string& host, const char* what, const std::string& why
   return kMcDenied;
 }
 
-// Makes the empty file `host`, only where nothing is: a file that is there is never emptied.
-// False with errno when the host did not make it (EEXIST: something is there).
-bool create_new_file(const std::string& host) {
-  if (refused_by_test(host)) {
-    errno = EACCES;
-    return false;
-  }
-#ifdef _WIN32
-  const int fd = ::_open(host.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
-  if (fd < 0) return false;
-  return ::_close(fd) == 0;
-#else
-  const int fd = ::open(host.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  return ::close(fd) == 0;
-#endif
-}
-
-// Opens the host file for reading; the host's "no such file" is kMcNoEntry, any other failure
-// its refusal.
-int32_t open_for_reading(const std::string& host, FILE** f, const char* what) {
-  errno = refused_by_test(host) ? EACCES : 0;
-  *f = errno != 0 ? nullptr : std::fopen(host.c_str(), "rb");
-  if (*f) return 0;
-  if (errno == 0) errno = EACCES;
-  return errno == ENOENT ? kMcNoEntry : denied(host, what, host_error());
+// Opens the existing host file for reading, or for reading and writing; the host's "no such
+// file" is kMcNoEntry, any other failure its refusal.
+int32_t open_host_file(const std::string& host, bool for_writing, FILE** f, const char* what) {
+  *f = nullptr;
+  if (refused_by_test(host)) return denied(host, what, "the host refuses it");
+  const int error = mc_host_open(host, for_writing, f);
+  if (error == 0) return 0;
+  return mc_host_absent(error) ? kMcNoEntry : denied(host, what, mc_host_error_text(error));
 }
 
 int32_t open_file(Ctx* ctx, const std::string& path, uint32_t mode) {
@@ -485,19 +449,16 @@ int32_t open_file(Ctx* ctx, const std::string& path, uint32_t mode) {
     if (writer_of(m.target_long) >= 0) return denied(host, "for writing", "it is open for writing already");
   }
   if (exists && !write) {
-    if (const int32_t r = open_for_reading(host, &m.f, "for reading")) return r;
+    if (const int32_t r = open_host_file(host, false, &m.f, "for reading")) return r;
   } else if (exists) {
     // The file must be writable where it is, and its old bytes readable for the copy.
-    errno = 0;
-    if (refused_by_test(host)) errno = EACCES;
-    FILE* probe = errno != 0 ? nullptr : std::fopen(host.c_str(), "r+b");
-    if (!probe) return errno == ENOENT ? kMcNoEntry : denied(host, "for writing", host_error());
+    FILE* probe = nullptr;
+    if (const int32_t r = open_host_file(host, true, &probe, "for writing")) return r;
     std::fclose(probe);
-    if (!file_stamp(host, &m.seen_size, &m.seen_time))
-      return denied(host, "for writing", "the host does not say its size");
-    if (m.seen_size > kMcCardBytes) return denied(host, "for writing", "larger than a card");
+    if (!file_stamp(host, &m.seen)) return denied(host, "for writing", "the host does not say its size");
+    if (m.seen.size > kMcCardBytes) return denied(host, "for writing", "larger than a card");
     FILE* old = nullptr;
-    if (const int32_t r = open_for_reading(host, &old, "for writing")) return r;
+    if (const int32_t r = open_host_file(host, false, &old, "for writing")) return r;
     errno = 0;
     m.f = make_temp(host, slot, old, &m.temp);
     std::fclose(old);
@@ -510,23 +471,24 @@ int32_t open_file(Ctx* ctx, const std::string& path, uint32_t mode) {
     }
     m.writable = true;
   } else if (mode & kMcModeCreate) {
-    // The new file is there, empty, from the open; its bytes come at a good close.
-    errno = 0;
-    if (!create_new_file(host)) {
-      if (errno == ENOENT) return kMcNoEntry;
-      return denied(host, "as a new file", errno == EEXIST ? "an entry of its name appeared" : host_error());
+    // The new file is there, empty, from the open; its bytes come at a good close. Made only
+    // where nothing is: a file that is there is never emptied.
+    if (refused_by_test(host)) return denied(host, "as a new file", "the host refuses it");
+    if (const int error = mc_host_create_new(host)) {
+      if (mc_host_absent(error)) return kMcNoEntry;
+      return denied(host, "as a new file",
+                    mc_host_exists(error) ? "an entry of its name appeared" : mc_host_error_text(error));
     }
     m.target_long = host_long_path(host);
     errno = 0;
-    const bool stamped = file_stamp(host, &m.seen_size, &m.seen_time) && m.seen_size == 0;
+    const bool stamped = file_stamp(host, &m.seen) && m.seen.size == 0;
     m.f = stamped ? make_temp(host, slot, nullptr, &m.temp) : nullptr;
     if (!m.f) {
       log_printf("memcard: cannot write %s: %s", host.c_str(),
                  stamped ? host_error().c_str() : "the host does not say what the new file holds");
       // Only the empty file this open made goes.
-      uintmax_t size = 0;
-      fs::file_time_type time{};
-      if (stamped && file_stamp(host, &size, &time) && size == 0) fs::remove(fs::path(host), ec);
+      McHostStamp now;
+      if (stamped && file_stamp(host, &now) && now.size == 0) fs::remove(fs::path(host), ec);
       return kMcDenied;
     }
     m.writable = true;
@@ -568,29 +530,25 @@ int32_t get_dir(Ctx* ctx, const std::string& name, uint32_t mode, int32_t max_en
   }
   // A listing the host breaks off is its refusal, never a shorter folder.
   if (refused_by_test(host)) return kMcDenied;
-  fs::directory_iterator it(fs::path(host), ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    std::string entry_name;
-    if (!narrow(it->path().filename(), &entry_name) || is_temp_name(entry_name) ||
-        !mc_wildcard_match(pattern, entry_name))
-      continue;
-    std::error_code entry_ec;
-    if (it->is_directory(entry_ec)) {
-      uint32_t count = 2;
-      for (fs::directory_iterator sub(it->path(), entry_ec), sub_end; !entry_ec && sub != sub_end;
-           sub.increment(entry_ec)) {
-        std::string sub_name;
-        if (!narrow(sub->path().filename(), &sub_name) || !is_temp_name(sub_name)) ++count;
-      }
-      entries.push_back({entry_name, true, count});
-    } else {
-      const uintmax_t size = it->file_size(entry_ec);
-      entries.push_back({entry_name, false, entry_ec ? 0xFFFFFFFFu : static_cast<uint32_t>(size)});
-    }
-  }
-  if (ec) {
-    log_printf("memcard: the host broke off the listing of %s: %s", host.c_str(), ec.message().c_str());
+  std::vector<McHostListed> listed;
+  if (const int error = mc_host_list(host, &listed)) {
+    log_printf("memcard: the host broke off the listing of %s: %s", host.c_str(), mc_host_error_text(error).c_str());
     return kMcDenied;
+  }
+  for (const McHostListed& e : listed) {
+    if (is_temp_name(e.name) || !mc_wildcard_match(pattern, e.name)) continue;
+    if (e.type == McHostType::kFolder) {
+      // A subfolder's size counts what the host lists of it.
+      std::vector<McHostListed> inside;
+      mc_host_list(host + "/" + e.name, &inside);
+      uint32_t count = 2;
+      for (const McHostListed& sub : inside) {
+        if (!is_temp_name(sub.name)) ++count;
+      }
+      entries.push_back({e.name, true, count});
+    } else {
+      entries.push_back({e.name, false, e.size_known ? static_cast<uint32_t>(e.size) : 0xFFFFFFFFu});
+    }
   }
 
   const std::time_t now = std::time(nullptr);
@@ -748,18 +706,21 @@ void hle_sceMcRead(Ctx* ctx) {
   const uint32_t buf = ctx->a1();
   const int32_t count = ctx->s32(kA2);
   std::fseek(f, 0, SEEK_CUR);  // a read may follow a write on the same stream
+  const std::string& host = mc().files[ctx->a0()].target;
   std::vector<uint8_t> chunk(kMcChunk);
   int32_t total = 0;
   while (total < count) {
     const size_t want = std::min<size_t>(kMcChunk, static_cast<size_t>(count - total));
-    const size_t got = std::fread(chunk.data(), 1, want, f);
+    size_t got = 0;
+    // Any error of a read is the host's refusal: an open file is there.
+    if (const int error = mc_host_read(host, f, chunk.data(), want, &got)) {
+      std::clearerr(f);
+      log_printf("memcard: a read of %s failed: %s", host.c_str(), mc_host_error_text(error).c_str());
+      return finish(ctx, kMcCmdRead, kMcDenied);
+    }
     guest_write_bytes(buf + static_cast<uint32_t>(total), chunk.data(), got);
     total += static_cast<int32_t>(got);
     if (got < want) break;
-  }
-  if (std::ferror(f)) {
-    std::clearerr(f);
-    return finish(ctx, kMcCmdRead, kMcDenied);
   }
   finish(ctx, kMcCmdRead, total);
 }
@@ -914,7 +875,10 @@ void memcard_close_all() { mc().close_all(); }
 
 void memcard_set_root_for_tests(const std::string& root) { mc().root = root; }
 
-void memcard_set_host_faults_for_tests(const McHostFaultsForTests& faults) { mc().faults = faults; }
+void memcard_set_host_faults_for_tests(const McHostFaultsForTests& faults) {
+  mc().faults = faults;
+  mc_host_set_errors_for_tests(faults.host_error);
+}
 
 void memcard_reset_for_tests() {
   McState& s = mc();

@@ -3,9 +3,10 @@
 // completes inside its call; its code and result wait for the next sceMcSync. A file opened
 // for writing is written whole or not at all: its new bytes take its place at a good close
 // after every write succeeded, and until then the host file keeps what it held. A file has
-// one writer at a time. Only the host's "no such file" makes an entry absent: a look-up, open
-// or read the host refuses is kMcDenied, so a save the host hides for a moment is never taken
-// for a card without one.
+// one writer at a time. Only the host's "no such file" makes an entry absent (on Windows the
+// Win32 error of the call, never the C runtime's mapping, which folds network and device
+// errors into it): a look-up, open or read the host refuses is kMcDenied, so a save the host
+// hides for a moment is never taken for a card without one.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "runtime/core/ctx.h"
+#include "runtime/core/memcard_host.h"
 
 namespace gm3 {
 
@@ -101,6 +103,10 @@ struct McHostFaultsForTests {
   // and before a closed file's new bytes take its name: true makes the host refuse it, as a
   // folder it cannot search for a moment does.
   bool (*refuses)(const std::string& host_path) = nullptr;
+  // Before each host call of a kind (see memcard_host.h) on a path: an error of the host
+  // (errno on POSIX, a Win32 error on Windows) makes the call fail with it, to be judged as
+  // the host's own; 0 lets the call run.
+  int (*host_error)(const std::string& host_path, McHostCall call) = nullptr;
 };
 void memcard_set_host_faults_for_tests(const McHostFaultsForTests& faults);
 

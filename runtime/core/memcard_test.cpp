@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <set>
@@ -711,6 +712,149 @@ TEST_F(MemcardOverwriteTest, AFolderTheUserMayNotSearchIsARefusal) {
   ASSERT_TRUE(child.finished) << child.report;
   EXPECT_EQ(child.report, "-5 -5 -5 kept") << "the open for reading, the create, the listing and the file";
   EXPECT_TRUE(on_disk() == old_bytes);
+}
+#endif
+
+// The host's own errors of each call, as the host gives them: only "not there" (the file, or
+// a folder on the way) makes an entry absent; every other error is the host's refusal. On
+// Windows these are the Win32 errors of the call; the C runtime maps the network and device
+// errors among them to ENOENT, which must not count.
+struct HostError {
+  int error;
+  const char* name;
+  bool absent;
+};
+#ifdef _WIN32
+const HostError kHostErrors[] = {
+    {2, "ERROR_FILE_NOT_FOUND", true},      {3, "ERROR_PATH_NOT_FOUND", true},
+    {5, "ERROR_ACCESS_DENIED", false},      {15, "ERROR_INVALID_DRIVE", false},
+    {21, "ERROR_NOT_READY", false},         {32, "ERROR_SHARING_VIOLATION", false},
+    {53, "ERROR_BAD_NETPATH", false},       {59, "ERROR_UNEXP_NET_ERR", false},
+    {64, "ERROR_NETNAME_DELETED", false},   {66, "ERROR_BAD_DEV_TYPE", false},
+    {67, "ERROR_BAD_NET_NAME", false},      {123, "ERROR_INVALID_NAME", false},
+    {1117, "ERROR_IO_DEVICE", false},       {1231, "ERROR_NETWORK_UNREACHABLE", false},
+};
+#else
+const HostError kHostErrors[] = {
+    {ENOENT, "ENOENT", true},       {ENOTDIR, "ENOTDIR", true},     {EACCES, "EACCES", false},
+    {EPERM, "EPERM", false},        {EIO, "EIO", false},            {ENXIO, "ENXIO", false},
+    {ESTALE, "ESTALE", false},      {ETIMEDOUT, "ETIMEDOUT", false}, {EHOSTDOWN, "EHOSTDOWN", false},
+    {ENETDOWN, "ENETDOWN", false},  {ELOOP, "ELOOP", false},
+};
+#endif
+
+// The host error given to one call on one path.
+struct FailedCall {
+  std::string path;
+  McHostCall call = McHostCall::kLookUp;
+  int error = 0;
+} g_failed_call;
+int fail_the_call(const std::string& path, McHostCall call) {
+  return call == g_failed_call.call && fs::path(path).generic_string() == fs::path(g_failed_call.path).generic_string()
+             ? g_failed_call.error
+             : 0;
+}
+
+// Each card question that asks the host, with each host error at each host call it makes:
+// absent where the host said "not there", kMcDenied for every other error, and the save
+// byte for byte in every case.
+TEST_F(MemcardOverwriteTest, OnlyTheHostsNotThereIsAbsenceAtEveryQuestion) {
+  const uint32_t kRead = 1, kWrite = kMcModeWrite, kCreate = kMcModeCreate | kMcModeWrite;
+  auto listed = [&](const std::string& pattern) {
+    int32_t n = 0;
+    list(pattern, 18, &n);
+    return n;
+  };
+  const struct {
+    const char* what;
+    McHostCall call;
+    const char* failing;  // below the card root
+    std::function<int32_t()> ask;
+    int32_t if_absent, if_refused;
+  } questions[] = {
+      {"open for reading: the look-up", McHostCall::kLookUp, "SAVE/DATA", [&] { return open("/SAVE/DATA", kRead); },
+       kMcNoEntry, kMcDenied},
+      {"open for reading: the open", McHostCall::kOpen, "SAVE/DATA", [&] { return open("/SAVE/DATA", kRead); },
+       kMcNoEntry, kMcDenied},
+      {"a read of the open file", McHostCall::kRead, "SAVE/DATA",
+       [&] {
+         const int32_t fd = open("/SAVE/DATA", kRead);
+         EXPECT_EQ(fd, 0);
+         return run(hle_sceMcRead, kMcCmdRead, static_cast<uint32_t>(fd), kBuf + 400000, 16);
+       },
+       kMcDenied, kMcDenied},
+      {"open for writing: the look-up", McHostCall::kLookUp, "SAVE/DATA", [&] { return open("/SAVE/DATA", kWrite); },
+       kMcNoEntry, kMcDenied},
+      {"open for writing: the open", McHostCall::kOpen, "SAVE/DATA", [&] { return open("/SAVE/DATA", kWrite); },
+       kMcNoEntry, kMcDenied},
+      {"open for writing: the size", McHostCall::kStamp, "SAVE/DATA", [&] { return open("/SAVE/DATA", kWrite); },
+       kMcDenied, kMcDenied},
+      {"open for writing: the copy of the old bytes", McHostCall::kRead, "SAVE/DATA",
+       [&] { return open("/SAVE/DATA", kWrite); }, kMcDenied, kMcDenied},
+      // Taken for absent, the file is still never emptied: the new file is made only where
+      // nothing is.
+      {"a create-mode open of the file: the look-up", McHostCall::kLookUp, "SAVE/DATA",
+       [&] { return open("/SAVE/DATA", kCreate); }, kMcDenied, kMcDenied},
+      {"a create-mode open of a new file: the create", McHostCall::kCreate, "SAVE/NEW",
+       [&] { return open("/SAVE/NEW", kCreate); }, kMcNoEntry, kMcDenied},
+      {"a listing: the folder's look-up", McHostCall::kLookUp, "SAVE", [&] { return listed("/SAVE/*"); }, kMcNoEntry,
+       kMcDenied},
+      {"a listing: the folder's entries", McHostCall::kList, "SAVE", [&] { return listed("/SAVE/*"); }, kMcDenied,
+       kMcDenied},
+      {"a listing of the card: its root", McHostCall::kList, "", [&] { return listed("/*"); }, kMcDenied, kMcDenied},
+      {"a change of folder", McHostCall::kLookUp, "SAVE",
+       [&] {
+         put_guest_string(kPath, "/SAVE");
+         return run(hle_sceMcChdir, kMcCmdChdir, 0, 0, kPath, 0);
+       },
+       kMcNoEntry, kMcDenied},
+      {"a new folder: the look-up", McHostCall::kLookUp, "SAVE2",
+       [&] {
+         fs::remove(root / "SAVE2");
+         return path_call(hle_sceMcMkdir, kMcCmdMkdir, "/SAVE2");
+       },
+       0, kMcDenied},
+      {"a removal", McHostCall::kLookUp, "SAVE/DATA", [&] { return path_call(hle_sceMcDelete, kMcCmdDelete, "/SAVE/DATA"); },
+       kMcNoEntry, kMcDenied},
+      {"a rename", McHostCall::kLookUp, "SAVE/DATA", [&] { return rename("/SAVE/DATA", "OTHER"); }, kMcNoEntry,
+       kMcDenied},
+  };
+  test::LogCapture log;
+  for (const auto& q : questions) {
+    for (const HostError& e : kHostErrors) {
+      SCOPED_TRACE(std::string(q.what) + ", " + e.name);
+      memcard_reset_for_tests();
+      const std::string failing = q.failing[0] ? (root / q.failing).string() : root.string();
+      g_failed_call = {failing, q.call, e.error};
+      memcard_set_host_faults_for_tests({nullptr, nullptr, nullptr, fail_the_call});
+      EXPECT_EQ(q.ask(), e.absent ? q.if_absent : q.if_refused);
+      memcard_set_host_faults_for_tests({locked, disk_room});
+      memcard_reset_for_tests();
+      EXPECT_TRUE(on_disk() == old_bytes);
+      EXPECT_TRUE(temp_files(root / "SAVE").empty());
+      EXPECT_EQ(names(list("/SAVE/*")), (std::set<std::string>{".", "..", "DATA"})) << "the host answers again";
+    }
+  }
+}
+
+#ifdef _WIN32
+// A card folder on a share that does not answer (a server of no name): every question is
+// refused, none finds the card empty, and nothing is made or emptied.
+TEST_F(MemcardTest, ACardOnAShareThatDoesNotAnswerIsRefusedNeverEmpty) {
+  memcard_set_root_for_tests("//gm3-no-such-server.invalid/saves/memcard");
+  memcard_reset_for_tests();
+  EXPECT_EQ(open("/BASLUS-27481GM3/GM3DATA", 1), kMcDenied);
+  EXPECT_EQ(open("/BASLUS-27481GM3/GM3DATA", kMcModeWrite), kMcDenied);
+  EXPECT_EQ(open("/BASLUS-27481GM3/GM3DATA", kMcModeCreate | kMcModeWrite), kMcDenied);
+  int32_t n = 0;
+  list("/*", 18, &n);
+  EXPECT_EQ(n, kMcDenied);
+  list("/BASLUS-27481GM3/*", 18, &n);
+  EXPECT_EQ(n, kMcDenied);
+  put_guest_string(kPath, "/BASLUS-27481GM3");
+  EXPECT_EQ(run(hle_sceMcChdir, kMcCmdChdir, 0, 0, kPath, 0), kMcDenied);
+  EXPECT_EQ(path_call(hle_sceMcMkdir, kMcCmdMkdir, "/BASLUS-27481GM3"), kMcDenied);
+  EXPECT_EQ(path_call(hle_sceMcDelete, kMcCmdDelete, "/BASLUS-27481GM3/GM3DATA"), kMcDenied);
 }
 #endif
 
