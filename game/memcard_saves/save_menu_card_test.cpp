@@ -393,6 +393,36 @@ TEST_F(SaveMenuOnTheCardTest, AnUnreadableFileIsNotReplacedByDefaults) {
             before.substr(card_file::slot(kSavedSlot), save_record::kBytes));
 }
 
+// After a refused read menu 1 closes; a script that goes on to the decision or the write
+// without the close finds a work area that holds no file of the card, and nothing is written.
+TEST_F(SaveMenuOnTheCardTest, AScriptThatGoesOnAfterARefusedReadWritesNothing) {
+  const std::string before = real_data_file();
+  dir.write("memcard/" + kFolder + "/" + kFolder, before);
+  g_refused_path = data_file().string();
+  for (int i = 0; i < 3; ++i) update();
+  ASSERT_EQ(mcMain_ID.get(), 0);
+  ASSERT_EQ(mcErr_ID.get(), kSaveFailedCode);
+  g_refused_path.clear();
+  ASSERT_EQ(alloc_flag.get(), 1) << "the close has not run";
+  const struct {
+    const char* what;
+    int32_t main, menuid, type;
+  } steps[] = {{"the decision over the file", 3, 0, 0},
+               {"the overwrite", 6, 4, 0},
+               {"the new file", 6, 2, 1}};
+  for (const auto& st : steps) {
+    SCOPED_TRACE(st.what);
+    mc_type = st.type;  // left from an earlier visit
+    mcFile_ID = kChosenSlot;
+    mcMain_ID = st.main;
+    mc_menuid = st.menuid;
+    for (int i = 0; i < 3 && mcMain_ID.get() == st.main; ++i) update();
+    EXPECT_EQ(mcErr_ID.get(), kSaveFailedCode);
+    EXPECT_EQ(mcMain_ID.get(), 0);
+    EXPECT_TRUE(on_card() == before);
+  }
+}
+
 // No work area (the sound heap lent out): the menu says its failure and never makes the
 // defaults; the file stays.
 TEST_F(SaveMenuOnTheCardTest, NoWorkAreaIsTheFailureMessage) {
