@@ -20,6 +20,9 @@ namespace {
 
 using memcard::Guard;
 
+// Whether the work area holds the card's data file or the defaults (memcard::work_area_filled).
+bool g_filled = false;
+
 // The image at mc_master, when all of it lies in the game's memory.
 uint8_t* image() {
   const GuestAddr master = mc_master.get();
@@ -88,6 +91,13 @@ bool memcard::work_area_or_say(const char* function, const char* outcome) {
   return false;
 }
 
+bool memcard::work_area_filled() { return g_filled && work_area_held(); }
+bool memcard::set_work_area_filled(bool filled) {
+  const bool was = g_filled;
+  g_filled = filled;
+  return was;
+}
+
 // Waits for every pending load, then borrows the work area from the sound heap and points
 // the image pointers at it. While a work area is held the sound heap is still lent out, so a
 // second allocation would fail and lose the first block: it is refused.
@@ -105,6 +115,7 @@ void mc_alloc(Ctx* ctx) {
   // A block outside the game's memory is a failed allocation.
   const GuestAddr block = game_record_present(ctx->v0(), card_file::kWorkAreaBytes) ? ctx->v0() : 0;
   mc_data_buff = block;
+  g_filled = false;
   if (block == 0) {
     call_game_args(ctx, printf, kMcAllocFailedFormat);
     ctx->set_v0(0);
@@ -119,6 +130,7 @@ void mc_alloc(Ctx* ctx) {
 }
 
 void mc_free(Ctx* ctx) {
+  g_filled = false;
   if (alloc_flag.get() == 0) return;
   call_game_args(ctx, SdFree, mc_data_buff.addr());
   mc_data_buff = 0;
@@ -189,6 +201,7 @@ void mc_save_init(Ctx* ctx) {
   if (!memcard::work_area_or_say("mc_save_init", "no defaults written")) return;
   call_game(ctx, mc_save_system_init);
   for (uint32_t k = 0; k < card_file::kSlotCount; ++k) call_game_args(ctx, mc_save_data_init, mc_databuff.get(k));
+  g_filled = true;
 }
 
 // ---- Checksums ----------------------------------------------------------------------------

@@ -153,13 +153,15 @@ Pass load_pass(Ctx* ctx, GuestAddr path, GuestAddr result, Reading& reading) {
 // an empty one); 2 when a data file is there but could not be read whole: the host refused
 // it, a card request failed, or it is not the size of the image. A file that cannot be read
 // is not "no data file": a save over it would put the defaults in place of its slots. Without
-// a work area nothing is read and v0 = 2.
+// a work area nothing is read and v0 = 2. Only a whole read leaves the work area filled
+// (memcard::work_area_filled): after any other outcome no save writes it.
 void mc_load_new(Ctx* ctx) {
   mc_load_new_fd = 0;
   mc_load_new_num = 0;
   if (!memcard::work_area_held()) {
     if (memcard::first_time(Guard::kNoWorkArea))
       log_printf("mc_load_new: no work area holds the data file image (%08X); nothing read", mc_data_buff.get());
+    memcard::set_work_area_filled(false);
     ctx->set_v0(2);
     return;
   }
@@ -175,6 +177,7 @@ void mc_load_new(Ctx* ctx) {
                mcSlot_ID.get(), reading.failure ? reading.failure : "a step", reading.result);
   if (pass == Pass::kNoFile && reading.empty)
     log_printf("mc_load_new: the data file on card %d is empty; taken as no data file", mcSlot_ID.get());
+  memcard::set_work_area_filled(pass == Pass::kDone);
   ctx->set_v0(pass == Pass::kDone ? 0 : pass == Pass::kNoFile ? 1 : 2);
 }
 

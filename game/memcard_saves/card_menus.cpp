@@ -70,6 +70,19 @@ bool area_or_fail(const char* what, int32_t code, int32_t step) {
   return false;
 }
 
+// True while the work area holds the card's data file or the defaults of a card without one,
+// the only images a save may write; otherwise the save writes nothing, is said in the log and
+// the menu says `code` and goes to `step`.
+bool filled_or_fail(int32_t code, int32_t step) {
+  if (memcard::work_area_filled()) return true;
+  if (memcard::first_time(Guard::kUnfilledSave))
+    log_printf("MemorycardUpdate: the work area holds no data file read from the card (alloc_flag %d, %08X); "
+               "nothing is written and the save fails",
+               alloc_flag.get(), mc_data_buff.get());
+  fail(code, step);
+  return false;
+}
+
 // A card query result that says a new card or no card; a refused query (below -80) and the
 // same card (0 or more) say the card stayed.
 bool card_changed(int32_t r) { return r >= -80 && r <= -1; }
@@ -223,7 +236,7 @@ int32_t chosen_slot_count() {
 }
 
 void save_decide(Ctx* ctx) {
-  if (!area_or_fail("the save fails", kSaveFailed, 0)) return;
+  if (!filled_or_fail(kSaveFailed, 0)) return;
   if (mc_type.get() == 0) {
     mc_menuid = 4;
     if (chosen_slot_count() != 0) {
@@ -280,6 +293,10 @@ void exec_write_begins(Ctx* ctx, int32_t next) {
 }
 
 void exec_write_new(Ctx* ctx) {
+  if (!filled_or_fail(kSaveFailed, 0)) {
+    mc_menuid = 0;
+    return stop(ctx, cm::kAccessSound);
+  }
   call_game_args(ctx, system_data_load_set, 2);
   const int32_t r = call(ctx, mc_save_new, 0);
   if (r == 1) {
@@ -293,6 +310,7 @@ void exec_write_new(Ctx* ctx) {
 }
 
 void exec_overwrite(Ctx* ctx) {
+  if (!filled_or_fail(kSaveFailed, 0)) return stop(ctx, cm::kAccessSound);
   call_game_args(ctx, system_data_load_set, 2);
   if (call(ctx, mc_save_normal, 0) != 0) {
     fail(14, 0);
@@ -459,8 +477,12 @@ void look_read(Ctx* ctx, Menu m) {
   if (m == Menu::kLoad) call_game_args(ctx, printf, kQueryFormat, r);
   if (card_changed(r)) return fail(2, 5);
   if (s == kUnreadable) {
+    // The work area holds no file: the load menu's list is empty; the save menu watches the
+    // card and reads it again before it lets a save write.
     if (card_check(ctx) != 0) return fail(2, m == Menu::kLoad ? 3 : 5);
-    fail(read_failed(m), 5);
+    if (m == Menu::kLoad) return fail(kLoadFailed, 5);
+    fail(kWatchSaveFailed, 3);
+    AA_Phase_Step = 0;
   } else if (s == kNoFile) {
     if (card_check(ctx) != 0) return fail(2, m == Menu::kLoad ? 3 : 5);
     defaults(ctx, 1);
@@ -631,6 +653,13 @@ void watch_save(Ctx* ctx) {
     return play(ctx, cm::kAccessSound);
   }
   if (AA_Phase_Step.get() != 1) return;
+  // Only the card's file, or the defaults of a card seen without one, go on the card: any
+  // other work area (the read was refused or never made) sends the menu back to the card
+  // watch, which reads the file again.
+  if (!filled_or_fail(kWatchSaveFailed, 3)) {
+    AA_Phase_Step = 0;
+    return stop(ctx, cm::kAccessSound);
+  }
   mark_port(ctx);
   mc_cursor.set(port(), mcFile_ID.get());
   mc_uidwork.set(port(), 0);

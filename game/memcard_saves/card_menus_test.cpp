@@ -14,6 +14,7 @@
 #include "game/memcard_saves/card_image.h"
 #include "game/memcard_saves/card_menus.h"
 #include "game/memcard_saves/guards.h"
+#include "game/memcard_saves/memcard_saves.h"
 #include "game/memcard_saves/save_record.h"
 #include "runtime/core/memory.h"
 #include "tests/support/game_doubles.h"
@@ -86,7 +87,11 @@ class CardMenuTest : public test::GuestCallTest {
     for (uint32_t k = 0; k < card_file::kSlotCount; ++k) mc_databuff.set(k, kArea + card_file::slot(k));
     mem_write32(kSystem + system_block::kTag, system_block::kWrittenTag);
     mem_write32(kSystem + system_block::kFileWord, kUid | 5);
+    // The work area holds a data file as read from the card (the doubles of the card
+    // routines do not say how their read went).
+    was_filled = memcard::set_work_area_filled(true);
   }
+  void TearDown() override { memcard::set_work_area_filled(was_filled); }
 
   static int32_t take(std::deque<int32_t>& q) {
     const int32_t v = q.front();
@@ -118,6 +123,7 @@ class CardMenuTest : public test::GuestCallTest {
   std::map<std::string, std::deque<int32_t>> results;
   std::deque<int32_t> sync_done;
   int32_t format_result = 0;
+  bool was_filled = false;
 };
 
 TEST_F(CardMenuTest, LoadMenuRunsFromOpenToTheLoadedSlot) {
@@ -215,7 +221,8 @@ TEST_F(CardMenuTest, AnUnreadableDataFileIsTheMenusFailureNeverNoFile) {
   } cases[] = {
       {1, 1, 2, 0, 0, 0, 14}, {1, 1, 2, 0, 1, 0, 2},   // save menu: the save failed, or no card
       {0, 1, 2, 0, 0, 0, 4},                          // load menu: reading failed
-      {3, 3, 0, 4, 0, 5, 4},  {4, 3, 0, 4, 0, 5, 9},   // card-watching menus: their read
+      {3, 3, 0, 4, 0, 5, 4},                          // menu 3's read: an empty list
+      {4, 3, 0, 4, 0, 3, 9},                          // menu 4's read: the card watch again
       {3, 3, 0, 4, 1, 3, 2},                          // the card gone
       {3, 6, 0, 1, 0, 7, 4},                          // menu 3's check of the chosen slot
   };
@@ -236,7 +243,56 @@ TEST_F(CardMenuTest, AnUnreadableDataFileIsTheMenusFailureNeverNoFile) {
     if (c.access == 3 && c.main == 6) {
       EXPECT_EQ(calls.back(), "SSStopSE");
     }
+    if (c.access == 4) {
+      EXPECT_EQ(AA_Phase_Step.get(), 0) << "the watch starts again";
+    }
   }
+}
+
+// A work area that holds neither the card's data file nor the defaults of a card without one
+// (a read the host refused, or none made) is never written: menu 4's save says its failure
+// and goes back to the card watch, which reads the file again; menu 1's decision and writes
+// say theirs and close. The access sound started for the save is stopped.
+TEST_F(CardMenuTest, SavesWriteNoWorkAreaThatHoldsNoFileOfTheCard) {
+  const struct {
+    const char* what;
+    int32_t access, main, menuid, type;
+    int32_t to_main, err;
+  } cases[] = {
+      {"menu 4 over the file", 4, 7, 0, 0, 3, 9},
+      {"menu 4, a new file", 4, 7, 0, 1, 3, 9},
+      {"menu 1 decides", 1, 3, 0, 0, 0, 14},
+      {"menu 1 decides on a new file", 1, 3, 0, 1, 0, 14},
+      {"menu 1 writes a new file", 1, 6, 3, 1, 0, 14},
+      {"menu 1 overwrites", 1, 6, 5, 0, 0, 14},
+  };
+  test::LogCapture log;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    memcard::set_work_area_filled(false);
+    mcAccess_ID = c.access;
+    mcMain_ID = c.main;
+    mc_menuid = c.menuid;
+    mc_type = c.type;
+    mcFile_ID = 2;
+    AA_Phase_Step = 1;
+    mc_cursor.set(0, 4);
+    mcErr_ID = -1;
+    const Names calls = update();
+    for (const char* writer : {"mc_save_new", "mc_save_normal", "system_data_load_set", "mc_free", "mc_alloc",
+                               "mc_formatcheck", "sceMcFormat", "ssTrigRegisterEvent", "ssTrigRemoveEvent"})
+      EXPECT_EQ(std::count(calls.begin(), calls.end(), writer), 0) << writer;
+    expect_state(c.to_main, c.err);
+    EXPECT_EQ(mc_type.get(), c.type);
+    if (c.access == 4) {
+      EXPECT_EQ(AA_Phase_Step.get(), 0) << "the card watch starts again";
+      EXPECT_EQ(mc_cursor.get(0), 4) << "no save, no cursor taken";
+    }
+    if (c.main == 6 || c.access == 4) {
+      EXPECT_EQ(calls, Names{"SSStopSE"});
+    }
+  }
+  EXPECT_EQ(log.count("holds no data file read from the card"), 1) << log.text();
 }
 
 // The card-watching menus take the work area again before they read or save; when the
@@ -270,7 +326,8 @@ TEST_F(CardMenuTest, WatchMenusCheckTheWorkAreaBeforeTheyUseIt) {
                   std::count(calls.begin(), calls.end(), "mc_save_normal") +
                   std::count(calls.begin(), calls.end(), "system_data_load_set"),
               0);
-    expect_state(5, 9);
+    // Without a work area no file of the card is held: the card watch takes one and reads.
+    expect_state(type == 1 ? 5 : 3, 9);
     EXPECT_EQ(calls.back(), "SSStopSE");
   }
 }

@@ -31,6 +31,7 @@ enum class Guard : uint32_t {
   kCommandArgument,
   kBankRowCount,
   kNoWorkAreaSave,
+  kUnfilledSave,
   kSlotDamaged0,  // eight in a row, one per slot
   kSystemDamaged = kSlotDamaged0 + 8,
   kCount

@@ -15,6 +15,14 @@ bool whole_record(const char* function, GuestAddr record);
 bool work_area_held();
 // The same, logging "<function>: no work area ...; <outcome>" when there is none.
 bool work_area_or_say(const char* function, const char* outcome);
+// True while the held work area holds what a save may put on the card: the card's data file
+// as mc_load_new read it whole, or the defaults of mc_save_init. A work area freshly taken,
+// freed, or left by a read that failed (the host refused it, or it broke off part way) holds
+// neither, and the menus write none of it over the card.
+bool work_area_filled();
+// mc_load_new says how its read went, mc_save_init that the defaults are in; mc_alloc and
+// mc_free start over. Gives the value it replaces (a test puts it back).
+bool set_work_area_filled(bool filled);
 // Copies the game's item, letter and arrow lists, the event flags and the variables into the
 // record (to_record) or back into the game, list by list in the save's order.
 void copy_lists(GuestAddr record, bool to_record);

@@ -1,9 +1,11 @@
-// The save menu (menu 1) end to end on a card folder: MemorycardUpdate, the card checks, the
+// The memory-card menus end to end on a card folder: MemorycardUpdate, the card checks, the
 // read of the data file, the save routines and the runtime's card, with doubles only for the
-// sound, the heaps, the frame wait and the game-state snapshot. Bad cards end with the
-// menu's failure message and a log line, and the save on the card is still there.
+// sound, the heaps, the frame wait, the fade, the game-state snapshot and the load into the
+// game. Bad cards end with the menu's failure message and a log line, and the saves on the
+// card are still there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include "game/memcard_saves/card_image.h"
 #include "game/memcard_saves/card_menus.h"
 #include "game/memcard_saves/guards.h"
+#include "game/memcard_saves/memcard_saves.h"
 #include "game/memcard_saves/save_record.h"
 #include "runtime/core/memcard.h"
 #include "runtime/core/memory.h"
@@ -127,9 +130,22 @@ class SaveMenuOnTheCardTest : public test::GuestCallTest {
     write_table(cm::kSaveTable,
                 {0x018B62E8, 0x018B62F8, 0x018B6404, 0x018B6414, 0x018B62E8, 0x018B6504, 0x018B6514, 0x018B62E8});
     write_table(cm::kExecuteTable, {0x018B653C, 0x018B654C, 0x018B65A8, 0x018B65CC, 0x018B6634, 0x018B6658});
+    write_table(cm::kLoadTable, {0x018B6108, 0x018B6118, 0x018B6208, 0x018B6218, 0x018B6234, 0x018B6250, 0x018B6108});
+    write_table(cm::kWatchLoadTable, {0x018B66D4, 0x018B66FC, 0x018B67A4, 0x018B67E8, 0x018B66D4, 0x018B6C04,
+                                      0x018B6C14, 0x018B6DC0, 0x018B6DD0, 0x018B6DEC, 0x018B6E0C, 0x018B66D4});
+    write_table(cm::kWatchSaveTable, {0x018B6F1C, 0x018B6F48, 0x018B6FC0, 0x018B7000, 0x018B6F1C, 0x018B7400,
+                                      0x018B7410, 0x018B74F4, 0x018B783C, 0x018B783C});
+    write_table(cm::kWatchStepTable, {0x018B7028, 0x018B7054, 0x018B70FC, 0x018B7120, 0x018B71F0, 0x018B7378});
     for (const char* n : {"sceGsSyncV", "FSMltLoadEndWaitAll", "SdLoadSEEndWaitAll", "SdLoadSQEndWaitAll", "printf",
-                          "SSPlaySE", "SSStopSE", "SSSetSoundMode", "ContinueBackupSet", "_QelAlloc"})
+                          "SSPlaySE", "SSStopSE", "SSSetSoundMode", "ContinueBackupSet", "_QelAlloc", "tiFade_Start",
+                          "SceneSELoad"})
       doubles.stub(n);
+    // The load into the game: what it took of the chosen slot.
+    doubles.stub("mc_load_set", [this](Ctx*, test::RecordedCall&) {
+      loaded.clear();
+      const GuestAddr slot = mc_databuff.get(static_cast<uint32_t>(mcFile_ID.get()));
+      for (uint32_t i = 0; i < save_record::kBytes; ++i) loaded.push_back(static_cast<char>(mem_read8(slot + i)));
+    });
     doubles.stub("FlGetLen", 0xFFFFFFFFu);
     doubles.stub("SdAlloc", [this](Ctx* c, test::RecordedCall&) { c->set_v0(area); });
     doubles.stub("SdFree", [](Ctx* c, test::RecordedCall&) { mem_write32(c->a0(), 0); });
@@ -140,6 +156,7 @@ class SaveMenuOnTheCardTest : public test::GuestCallTest {
       mem_write32(c->a0() + save_record::kSaveCount, save_count.get());
     });
     doubles.stub("mc_save_init", [](Ctx* c, test::RecordedCall&) { mc_save_init(c); });
+    was_filled = memcard::set_work_area_filled(false);
   }
   // An empty card with no fault, and the menu at its open step.
   void fresh() {
@@ -162,8 +179,17 @@ class SaveMenuOnTheCardTest : public test::GuestCallTest {
     mcSlot_ID = 0;
     mc_menuid = 0;
     mc_type = -1;
+    AA_Phase_Step = 0;
+    AA_count = -1;
+    AA_New_McAlloc_Mode = 0;
+    for (uint32_t p = 0; p < 2; ++p) {
+      mc_cursor.set(p, -1);
+      mc_uidwork.set(p, 0);
+    }
+    loaded.clear();
   }
   void TearDown() override {
+    memcard::set_work_area_filled(was_filled);
     memcard_set_host_faults_for_tests({});
     memcard_reset_for_tests();
     memcard_set_root_for_tests("memcard");
@@ -188,10 +214,103 @@ class SaveMenuOnTheCardTest : public test::GuestCallTest {
     return mcErr_ID.get();
   }
 
+  // Calls MemorycardUpdate until `done` holds, `calls` times at the most: whether it holds.
+  bool run_until(const std::function<bool()>& done, int calls) {
+    for (int i = 0; i < calls && !done(); ++i) update();
+    return done();
+  }
+  static bool at(int32_t step) { return mcMain_ID.get() == step; }
+  // The player leaves the menu: the script closes it.
+  void leave() {
+    mcMain_ID = 0;
+    update();
+  }
+  // Menus 3 and 4: the open step, then the card watch that the script starts from the slot
+  // choice; true when the watch runs.
+  bool open_watch_menu(int32_t menu) {
+    mcAccess_ID = menu;
+    mcMain_ID = 1;
+    AA_Phase_Step = 0;
+    run_until([] { return !at(1); }, 3);
+    if (!at(5)) return false;
+    mcMain_ID = 3;
+    return true;
+  }
+  // The card watch until it leaves for the slot choice, a few rounds at the most (then the
+  // player leaves a watch that keeps looking). True at the slot choice.
+  bool watch_to_the_choice() {
+    run_until([] { return !at(3); }, kWatchCalls);
+    return at(5);
+  }
+  // The slot choice with a list to choose from: the card read (code 0), or after the menu's
+  // failure (menu 3: reading failed, 4; menu 4: the save failed, 9), where the player may
+  // choose again.
+  static bool can_choose(int32_t menu) {
+    return at(5) && (mcErr_ID.get() == 0 || mcErr_ID.get() == (menu == 3 ? 4 : 9));
+  }
+  // Menu 4's save into `slot` from the slot choice: the code it ends with.
+  int32_t watch_save_the_slot(uint32_t slot = kChosenSlot) {
+    if (at(5)) update();  // the slot choice
+    mcFile_ID = static_cast<int32_t>(slot);
+    mcMain_ID = 7;
+    run_until([] { return !at(7); }, 3);
+    return mcErr_ID.get();
+  }
+  // The player saves into slot 2 through menu 4; the code the menu ends with, and whether it
+  // saved.
+  struct Outcome {
+    int32_t code;
+    bool saved;
+  };
+  Outcome watch_save_through_the_menu() {
+    if (!open_watch_menu(4)) return {mcErr_ID.get(), false};
+    if (!watch_to_the_choice() || !can_choose(4)) {
+      const int32_t code = mcErr_ID.get();
+      leave();
+      return {code, false};
+    }
+    const int32_t code = watch_save_the_slot();
+    return {code, code == 0 && at(5)};
+  }
+  // The player loads slot 5 through menu 0 or menu 3; the code the menu ends with (15 and 0
+  // when loaded, the load taking what `loaded` holds).
+  int32_t load_through_the_menu(int32_t menu) {
+    if (menu == 0) {
+      mcAccess_ID = 0;
+      mcMain_ID = 1;
+      mc_menuid = 0;
+      run_until([] { return !at(1); }, 4);
+      if (!at(2)) return mcErr_ID.get();
+      update();  // the slot list
+      mcFile_ID = kSavedSlot;
+      mcMain_ID = 3;  // the player chose
+      run_until([] { return at(-1) || at(0); }, 8);
+      return mcErr_ID.get();
+    }
+    if (!open_watch_menu(3)) return mcErr_ID.get();
+    auto leave_with = [&] {
+      const int32_t code = mcErr_ID.get();
+      leave();
+      return code;
+    };
+    if (!watch_to_the_choice() || !can_choose(3)) return leave_with();
+    update();  // the slot choice
+    mcFile_ID = kSavedSlot;
+    mcMain_ID = 6;  // the player chose
+    run_until([] { return !at(6); }, 3);
+    if (!at(7) || mcErr_ID.get() != 0) return leave_with();
+    mcMain_ID = 8;  // and confirmed
+    run_until([] { return at(0); }, 8);
+    return mcErr_ID.get();
+  }
+
+  static constexpr int kWatchCalls = 40;  // four rounds of the card watch
   test::TempDir dir;
   fs::path card;
   GuestAddr area = kArea;
   test::GameDoubles doubles;
+  std::string loaded;  // the slot the last load took into the game
+  bool was_filled = false;
 };
 
 TEST_F(SaveMenuOnTheCardTest, AGoodFileIsOverwrittenWithItsOtherSavesKept) {
@@ -272,6 +391,36 @@ TEST_F(SaveMenuOnTheCardTest, AnUnreadableFileIsNotReplacedByDefaults) {
   const std::string after = on_card();
   EXPECT_EQ(after.substr(card_file::slot(kSavedSlot), save_record::kBytes),
             before.substr(card_file::slot(kSavedSlot), save_record::kBytes));
+}
+
+// After a refused read menu 1 closes; a script that goes on to the decision or the write
+// without the close finds a work area that holds no file of the card, and nothing is written.
+TEST_F(SaveMenuOnTheCardTest, AScriptThatGoesOnAfterARefusedReadWritesNothing) {
+  const std::string before = real_data_file();
+  dir.write("memcard/" + kFolder + "/" + kFolder, before);
+  g_refused_path = data_file().string();
+  for (int i = 0; i < 3; ++i) update();
+  ASSERT_EQ(mcMain_ID.get(), 0);
+  ASSERT_EQ(mcErr_ID.get(), kSaveFailedCode);
+  g_refused_path.clear();
+  ASSERT_EQ(alloc_flag.get(), 1) << "the close has not run";
+  const struct {
+    const char* what;
+    int32_t main, menuid, type;
+  } steps[] = {{"the decision over the file", 3, 0, 0},
+               {"the overwrite", 6, 4, 0},
+               {"the new file", 6, 2, 1}};
+  for (const auto& st : steps) {
+    SCOPED_TRACE(st.what);
+    mc_type = st.type;  // left from an earlier visit
+    mcFile_ID = kChosenSlot;
+    mcMain_ID = st.main;
+    mc_menuid = st.menuid;
+    for (int i = 0; i < 3 && mcMain_ID.get() == st.main; ++i) update();
+    EXPECT_EQ(mcErr_ID.get(), kSaveFailedCode);
+    EXPECT_EQ(mcMain_ID.get(), 0);
+    EXPECT_TRUE(on_card() == before);
+  }
 }
 
 // No work area (the sound heap lent out): the menu says its failure and never makes the
@@ -457,6 +606,203 @@ TEST_F(SaveMenuOnTheCardTest, AReadOnlyDataFileIsNotWritten) {
   EXPECT_EQ(child.report, "14 1") << "the menu's code and the log line";
 #endif
   EXPECT_EQ(on_card(), before);
+}
+
+// Every slot but the chosen one, byte for byte as `before` holds it.
+void expect_other_slots_kept(const std::string& before, const std::string& after) {
+  ASSERT_EQ(after.size(), card_file::kBytes);
+  for (uint32_t k = 0; k < card_file::kSlotCount; ++k) {
+    if (k == kChosenSlot) continue;
+    EXPECT_TRUE(after.substr(card_file::slot(k), save_record::kBytes) ==
+                before.substr(card_file::slot(k), save_record::kBytes))
+        << "slot " << k;
+  }
+}
+
+// Menu 4 (the save menu that watches the card): a read of the data file that the host refuses
+// leaves no file in the work area, whatever the card type said before (a file read, or a card
+// without one on an earlier visit). The menu says the save failed and watches the card again;
+// a save asked for all the same writes nothing. Once the host answers, the watch reads the
+// file and the save keeps every other save.
+TEST_F(SaveMenuOnTheCardTest, WatchMenuNeverWritesOverAFileWhoseReadWasRefused) {
+  const std::string before = real_data_file();
+  for (const int32_t type : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "mc_type " << type);
+    fresh();
+    dir.write("memcard/" + kFolder + "/" + kFolder, before);
+    const auto files = card_files(card);
+    mc_type = type;
+    ASSERT_TRUE(open_watch_menu(4));
+    ASSERT_TRUE(run_until([] { return AA_Phase_Step.get() == 4 || !at(3); }, kWatchCalls));
+    ASSERT_TRUE(at(3));
+    g_refused_path = data_file().string();
+    update();  // the read
+    EXPECT_EQ(mcErr_ID.get(), 9) << "the save menu's failure";
+    EXPECT_EQ(mcMain_ID.get(), 3) << "the card watch again";
+    EXPECT_EQ(AA_Phase_Step.get(), 0);
+    EXPECT_EQ(mc_type.get(), type) << "no card type is decided";
+    // The script goes on to the save all the same; the host answers again by then.
+    g_refused_path.clear();
+    memcard::reset_guards_for_tests();
+    test::LogCapture log;
+    EXPECT_EQ(watch_save_the_slot(), 9);
+    EXPECT_EQ(mcMain_ID.get(), 3);
+    EXPECT_EQ(log.count("nothing is written and the save fails"), 1) << log.text();
+    EXPECT_TRUE(card_files(card) == files) << "every file of the card as it was";
+    // The watch reads the file again before the next save.
+    ASSERT_TRUE(watch_to_the_choice());
+    EXPECT_EQ(mcErr_ID.get(), 0);
+    EXPECT_EQ(mc_type.get(), 0);
+    call_game_args(&ctx, mc_Getinfo_count, kSavedSlot);
+    EXPECT_EQ(ctx.v0(), 40u) << "the slot list shows the saves";
+    EXPECT_EQ(watch_save_the_slot(), 0);
+    const std::string after = on_card();
+    expect_other_slots_kept(before, after);
+    EXPECT_EQ(get32(after, card_file::slot(kChosenSlot)), kMarker);
+  }
+}
+
+// Menu 4 on a card without a save: the first save makes the data file from a fresh work area.
+// A second save in the same visit would make it afresh once more, and lose the first: it says
+// the save failed instead, the card watch reads the new file, and the save after that keeps
+// the first save.
+TEST_F(SaveMenuOnTheCardTest, WatchMenuKeepsItsFirstNewSaveWhenTheNextOneIsMade) {
+  constexpr uint32_t kNextSlot = 6;
+  ASSERT_TRUE(open_watch_menu(4));
+  ASSERT_TRUE(watch_to_the_choice());
+  ASSERT_EQ(mcErr_ID.get(), 0);
+  ASSERT_EQ(mc_type.get(), 1) << "a card without a data file";
+  ASSERT_EQ(watch_save_the_slot(), 0);
+  const std::string first = on_card();
+  ASSERT_EQ(get32(first, card_file::slot(kChosenSlot)), kMarker);
+  EXPECT_EQ(watch_save_the_slot(kNextSlot), 9);
+  EXPECT_EQ(mcMain_ID.get(), 3) << "the card watch again";
+  EXPECT_TRUE(on_card() == first);
+  ASSERT_TRUE(watch_to_the_choice());
+  EXPECT_EQ(mcErr_ID.get(), 0);
+  EXPECT_EQ(mc_type.get(), 0) << "the card's data file is read";
+  EXPECT_EQ(watch_save_the_slot(kNextSlot), 0);
+  const std::string both = on_card();
+  EXPECT_EQ(get32(both, card_file::slot(kChosenSlot)), kMarker);
+  EXPECT_EQ(get32(both, card_file::slot(kNextSlot)), kMarker);
+}
+
+#ifndef _WIN32
+// The same with the host's own permissions: the save folder may not be searched during the
+// card watch's read and may again when the script goes on to the save. Root passes every
+// permission check, so the menu runs in a child process as another user.
+TEST_F(SaveMenuOnTheCardTest, WatchMenuAfterAFolderTheUserMayNotSearchKeepsEverySave) {
+  const test::UnprivilegedUser user = test::unprivileged_user();
+  if (!user.usable) GTEST_SKIP() << user.why_not;
+  const std::string before = real_data_file();
+  for (const int32_t type : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "mc_type " << type);
+    fresh();
+    dir.write("memcard/" + kFolder + "/" + kFolder, before);
+    memcard_set_host_faults_for_tests({});
+    ASSERT_TRUE(test::give_folder_to(user, dir.str()));
+    const std::string folder = (card / kFolder).string();
+    const test::ChildOutcome child = test::run_as(user, [&] {
+      mc_type = type;
+      if (!open_watch_menu(4) || !run_until([] { return AA_Phase_Step.get() == 4 || !at(3); }, kWatchCalls))
+        return std::string("no read");
+      fs::permissions(folder, fs::perms::none);
+      update();  // the read
+      fs::permissions(folder, fs::perms::owner_all);
+      std::string report = std::to_string(mcErr_ID.get()) + " " + std::to_string(mcMain_ID.get());
+      report += " " + std::to_string(watch_save_the_slot()) + (on_card() == before ? " kept" : " changed");
+      const bool read = watch_to_the_choice() && mcErr_ID.get() == 0;
+      report += std::string(read ? " read " : " unread ") + std::to_string(watch_save_the_slot());
+      return report;
+    });
+    ASSERT_TRUE(child.finished) << child.report;
+    EXPECT_EQ(child.report, "9 3 9 kept read 0") << "the read, the save after it, the read again, the save";
+    expect_other_slots_kept(before, on_card());
+  }
+}
+#endif
+
+// The host refuses to answer from any one question of the card on (in whole), or at that one
+// question only (for a moment), during a load through menu 0 or menu 3 and a save through
+// menu 4 over the data file or beside the icons of a failed save: the menu either does its
+// work whole (a save keeps the other saves; a load takes the card's slot) or says its failure,
+// and every file on the card is byte for byte as it was (a new data file may be left empty).
+TEST_F(SaveMenuOnTheCardTest, AHostThatStopsAnsweringAtAnyMomentOfTheOtherMenusLosesNoSave) {
+  const std::string good = real_data_file();
+  const std::string good_slot = good.substr(card_file::slot(kSavedSlot), save_record::kBytes);
+  const struct {
+    const char* what;
+    int32_t menu;
+    bool data_file;  // the card holds the data file; else only the icons of a failed save
+    std::vector<int32_t> failures;  // the codes the menu may fail with
+  } scenarios[] = {
+      {"a load through menu 0", 0, true, {2, 4}},
+      {"a load through menu 3", 3, true, {2, 4}},
+      {"a save over the data file through menu 4", 4, true, {2, 9}},
+      {"a new save beside the icons through menu 4", 4, false, {2, 9}},
+  };
+  for (const auto& sc : scenarios) {
+    auto lay_out = [&] {
+      fresh();
+      if (sc.data_file) dir.write("memcard/" + kFolder + "/" + kFolder, good);
+      for (const char* icon : {"icon0.ico", "icon1.ico", "icon2.ico"}) dir.write("memcard/" + kFolder + "/" + icon, "");
+      dir.write("memcard/" + kFolder + "/icon.sys", std::string(964, '\x01'));
+      dir.write("memcard/BASLUS-20002TOWN/TOWN", "another game's save");
+    };
+    // What the menu does; true when it did its work (saved or loaded).
+    auto run = [&](int32_t& code) {
+      if (sc.menu == 4) {
+        const Outcome o = watch_save_through_the_menu();
+        code = o.code;
+        return o.saved;
+      }
+      code = load_through_the_menu(sc.menu);
+      return !loaded.empty();
+    };
+    lay_out();
+    int32_t code = 0;
+    ASSERT_TRUE(run(code)) << sc.what << ": code " << code;
+    const int questions = g_questions;
+    ASSERT_GT(questions, 0);
+    for (const bool for_a_moment : {false, true}) {
+      for (int k = 1; k <= questions; ++k) {
+        SCOPED_TRACE(std::string(sc.what) + (for_a_moment ? ", refused at question " : ", refused from question ") +
+                     std::to_string(k));
+        lay_out();
+        const auto before = card_files(card);
+        g_refuse_from = k;
+        g_refuse_until = for_a_moment ? k : 0;
+        test::LogCapture log;
+        const bool done = run(code);
+        g_refuse_from = 0;
+        const auto after = card_files(card);
+        if (done && sc.menu == 4) {
+          const std::string file = on_card();
+          ASSERT_EQ(file.size(), card_file::kBytes);
+          EXPECT_EQ(get32(file, card_file::slot(kChosenSlot)), kMarker);
+          if (sc.data_file) expect_other_slots_kept(good, file);
+          EXPECT_EQ(after.at("BASLUS-20002TOWN/TOWN"), "another game's save");
+        } else {
+          if (done) {
+            EXPECT_TRUE(loaded == good_slot) << "the load took the card's slot";
+          } else {
+            EXPECT_NE(std::find(sc.failures.begin(), sc.failures.end(), code), sc.failures.end())
+                << "the menu says " << code;
+          }
+          for (const auto& [path, bytes] : before)
+            EXPECT_TRUE(after.count(path) && after.at(path) == bytes) << "changed or gone: " << path;
+          for (const auto& [path, bytes] : after) {
+            if (before.count(path)) continue;
+            EXPECT_TRUE(bytes.empty() ||
+                        (bytes.size() == card_file::kBytes && get32(bytes, card_file::slot(kChosenSlot)) == kMarker))
+                << "a new file is whole or empty: " << path;
+          }
+        }
+        for (const auto& [path, bytes] : after) EXPECT_EQ(path.find(".gm3-new"), std::string::npos) << path;
+        doubles.clear_calls();
+      }
+    }
+  }
 }
 
 }  // namespace
