@@ -173,10 +173,10 @@ void tiAvoidObject(Ctx* ctx) {
   const Vec probe = util::scale_xyz(dir, length);
   bool direct_blocked = a.probe(probe);
   const GuestAddr p = direct_blocked ? a.probe_polygon() : 0;
-  if (direct_blocked && guest_fast_span(p, kPolygonBytesRead) == nullptr) {
-    // guard: a polygon that is not in guest memory cannot be walked around
+  if (direct_blocked && !game_record_present(p, kPolygonBytesRead)) {
+    // guard: a polygon that is not in the game's memory cannot be walked around
     if (g_bad_polygon_said.first()) {
-      log_printf("tiAvoidObject: CheckLOS reported the polygon %08X outside guest memory; the way counts as free", p);
+      log_printf("tiAvoidObject: CheckLOS reported the polygon %08X outside the game's memory; the way counts as free", p);
     }
     direct_blocked = false;
   }

@@ -104,9 +104,12 @@ void ssHitMakeDamageOBB(Ctx* ctx) {
   }
   bool started = false;
   Bounds b(Vec{});
-  for (uint32_t i = 0; i < n; ++i) {
+  // The list as far as it lies in the game's memory; a box that names no record of it is
+  // passed over as a 0 one (logged by the transform of the same list).
+  const uint32_t boxes = static_cast<uint32_t>(game_records_present(list, 4, n));
+  for (uint32_t i = 0; i < boxes; ++i) {
     const GuestAddr world = mem_read32(list + 4 * i);
-    if (world == 0) continue;  // logged by the transform of the same list
+    if (!game_record_present(world, dmg::kWorldBox + obb::kCenter)) continue;
     const GuestAddr corners = world + dmg::kWorldBox + obb::kCorner;
     if (!started) {
       b = Bounds(load_vec(corners));

@@ -177,10 +177,12 @@ void ssHit_GetMaxIDFromAtkID(Ctx* ctx) {
   const GuestAddr hit = bank_hit_data(bank);
   const GuestAddr list = hit == 0 ? 0 : mem_read32(hit + hd::kAttackVolumes);
   if (list == 0) return;
-  const uint32_t n = mem_read8(hit + hd::kAttackCount);
+  // The list as far as it lies in the game's memory; a volume there that names no record of it
+  // is passed over as a 0 one.
+  const uint32_t n = static_cast<uint32_t>(game_records_present(list, 4, mem_read8(hit + hd::kAttackCount)));
   for (uint32_t i = 0; i < n; ++i) {
     const GuestAddr v = mem_read32(list + 4 * i);
-    if (v != 0 && s8_at(v + atk::kId) == id) {
+    if (game_record_present(v, atk::kId + 1) && s8_at(v + atk::kId) == id) {
       ctx->set_v0(static_cast<uint32_t>(static_cast<int32_t>(s16_at(v + atk::kPart))));
       return;
     }

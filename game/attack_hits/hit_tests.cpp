@@ -31,16 +31,18 @@ void ssHitCheckAttack(Ctx* ctx) {
   if (!ch::valid(t)) return;
   const GuestAddr parts = parts_of_bank(s16_at(ch::record(static_cast<uint32_t>(t)) + ch::kShapeBank));
   const GuestAddr body = mem_read32(hit + hd::kWholeBodyBox);
-  if (parts == 0 || body == 0) return;
+  // A body box, list or damage box that names no record of the game's memory (a small number,
+  // the kernel's memory, past the end) is taken for the 0 the game tests for.
+  if (parts == 0 || !game_record_present(body, obb::kBoxBytes)) return;
 
   call_game_args(ctx, game::ssHitCheckOBB_OBB, volume, body);
   if (ctx->v0() == 0) return;
   const GuestAddr list = mem_read32(hit + hd::kDamageVolumes);
-  const uint32_t n = list == 0 ? 0 : mem_read8(hit + hd::kDamageCount);
+  const uint32_t n = list == 0 ? 0 : static_cast<uint32_t>(game_records_present(list, 4, mem_read8(hit + hd::kDamageCount)));
   uint32_t result = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const GuestAddr box = mem_read32(list + 4 * i);
-    if (box == 0) continue;
+    if (!game_record_present(box, dmg::kPart + 2)) continue;
     const GuestAddr part = listed_part(parts, s16_at(box + dmg::kPart));
     if (part == 0 || part_switched_off(part)) continue;
     call_game_args(ctx, game::ssHitCheckOBB_OBB, volume, box + dmg::kWorldBox);

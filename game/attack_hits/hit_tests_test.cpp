@@ -87,6 +87,27 @@ TEST_F(HitTests, EveryDamageBoxOverlappedIsRecordedOnceTheBodyBoxIsMet) {
   EXPECT_TRUE(doubles.calls_of("ssHit_information").empty());
 }
 
+// A damage box or a body box that bank data places in the kernel's memory is no box: it is
+// neither tested nor recorded, though a copy of a box that is struck lies there.
+TEST_F(HitTests, BoxesInTheKernelsMemoryAreNoBoxes) {
+  constexpr GuestAddr kLowBox = 0x00000400;
+  const GuestAddr a = world.damage_box(target, {0.5f, 0, 0, 1}, {0.5f, 0.5f, 0.5f, 0});
+  for (uint32_t k = 0; k < 0x200; k += 4) mem_write32(kLowBox + k, mem_read32(a + k));
+  const GuestAddr list = mem_read32(target.hit + hd::kDamageVolumes);
+  mem_write32(list, kLowBox);
+  EXPECT_EQ(check_character({0, 0, 0, 1}), 0u);
+  EXPECT_TRUE(doubles.calls_of("ssHit_information").empty());
+  // The body box there: not even the real damage box is tested.
+  mem_write32(list, a);
+  const GuestAddr body = mem_read32(target.hit + hd::kWholeBodyBox);
+  AttackWorld::put_box(body, {0, 0, 0, 1}, {3, 3, 3, 0});
+  for (uint32_t k = 0; k < obb::kBoxBytes; k += 4) mem_write32(kLowBox + k, mem_read32(body + k));
+  mem_write32(target.hit + hd::kWholeBodyBox, kLowBox);
+  call_game_args(&ctx, ssHitCheckAttack, volume, target.hit, kRequest, 0x00123450, 0);
+  EXPECT_EQ(ctx.v0(), 0u);
+  EXPECT_TRUE(doubles.calls_of("ssHit_information").empty());
+}
+
 TEST_F(HitTests, TheSceneTestRecordsTheFirstPolygonMetWithThePointOnItsPlane) {
   const auto [a, b] = test::pair_with_square_sum(bits_float(0x3C23D70A));  // d . d exactly 0.01
   ASSERT_NE(b, 0.0f);

@@ -15,11 +15,17 @@ namespace hd = hit_data;
 namespace atk = atk_hit_data;
 namespace dmg = dmg_hit_data;
 
+// Whether an attack volume's record lies in the game's memory (0 and stray pointers do not).
+bool volume_present(GuestAddr volume) { return game_record_present(volume, atk::kPower + 1); }
+
 // The world rows of an attack volume: block j of four rows by the matrix m while 4j < n.
 void transform_rows(Ctx* ctx, GuestAddr parts, GuestAddr volume, GuestAddr m) {
   const GuestAddr local = mem_read32(volume + atk::kLocalRows), world = mem_read32(volume + atk::kWorldRows);
   const int32_t n = s16_at(volume + atk::kRowCount);
-  if (n > 0 && (local == 0 || world == 0)) {
+  // The arrays hold n rows rounded up to whole blocks of four; an array that names no record of
+  // the game's memory (a small number, the kernel's memory, past the end) counts as none.
+  const uint64_t bytes = n > 0 ? 64 * ((static_cast<uint64_t>(n) + 3) / 4) : 0;
+  if (n > 0 && (!game_record_present(local, bytes) || !game_record_present(world, bytes))) {
     static OncePerBank logged;
     if (logged.first_for_parts(parts)) log_printf("attack volume at %08X has %d rows but no row array; passed over", volume, n);
     return;
@@ -113,7 +119,7 @@ void ssTransScnDmgHitDataL2W(Ctx* ctx) {
 // buffered matrix (the callers have tested that the part is on).
 void ssTransScnAtkHitDataL2W(Ctx* ctx) {
   const GuestAddr parts = ctx->a0(), volume = ctx->a1();
-  if (volume == 0) return;
+  if (!volume_present(volume)) return;
   const GuestAddr part = volume_part(parts, volume, "ssTransScnAtkHitDataL2W");
   if (part != 0) transform_rows(ctx, parts, volume, part + model_part::kBufferedL2W);
 }
@@ -131,9 +137,10 @@ void ssTransAtkHitDataL2W(Ctx* ctx) {
   if (!list_present(parts, hit, list, static_cast<int32_t>(n), "ssTransAtkHitDataL2W")) return;
   for (uint32_t i = 0; i < n; ++i) {
     const GuestAddr volume = mem_read32(list + 4 * i);
-    if (volume == 0) {
+    if (!volume_present(volume)) {
       static OncePerBank logged;
-      if (logged.first_for_parts(parts)) log_printf("ssTransAtkHitDataL2W: attack volume %u of %08X is 0; passed over", i, hit);
+      if (logged.first_for_parts(parts))
+        log_printf("ssTransAtkHitDataL2W: attack volume %u of %08X is %s; passed over", i, hit, volume == 0 ? "0" : "no record");
       continue;
     }
     if (s8_at(volume + atk::kId) != id) continue;

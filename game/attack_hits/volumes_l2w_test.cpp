@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "game/attack_hits/attack_test_support.h"
 #include "tests/support/log_capture.h"
 
@@ -61,6 +63,46 @@ TEST_F(VolumesToWorld, AttackVolumesGoByTheBufferedMatrixInWholeBlocksOfFour) {
       else if (i == 1) expect_v4(world_rows + 16, {1, 0, 0, 0});  // w = 0: turned, not moved
       else expect_v4(world_rows + 16 * i, {float(i), 5, 0, 1});
     }
+  }
+}
+
+// A world-row array, a local one or a volume record that names no record of the game's memory
+// (the kernel's memory, past the end of RAM) is passed over as the 0 the game tests for: no row
+// is written anywhere, and the kernel's memory stays as it was.
+TEST_F(VolumesToWorld, RowsOrVolumesOutsideTheGamesMemoryAreNoRows) {
+  constexpr GuestAddr kLow = 0x00000200;
+  const struct {
+    const char* what;
+    uint32_t field;  // the volume's word made to point elsewhere; ~0u: the list's entry
+    GuestAddr to;
+  } cases[] = {
+      {"world rows in the kernel's memory", atk::kWorldRows, kLow},
+      {"world rows past the end of RAM", atk::kWorldRows, kGuestRamBytes - 32},
+      {"local rows in the kernel's memory", atk::kLocalRows, kLow},
+      {"the volume in the kernel's memory", ~0u, kLow},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GuestMemoryTest::SetUp();
+    AttackWorld w{kArena};
+    auto b = w.char_bank(30);
+    const GuestAddr v = w.add_attack(b, w.attack_volume({{1, 2, 3, 1}, {4, 5, 6, 1}}, 1, 4));
+    put_identity(b.part(1) + model_part::kBufferedL2W, {0, 5, 0, 1});
+    mark_world_rows(v, 4);
+    if (c.field == ~0u) {
+      for (uint32_t k = 0; k < 224; k += 4) mem_write32(kLow + k, mem_read32(v + k));  // a copy, rows and all
+      mem_write32(mem_read32(b.hit + hd::kAttackVolumes), kLow);
+    } else {
+      if (c.to == kLow) for (uint32_t k = 0; k < 64; k += 4) mem_write32(kLow + k, 0x3F800000u);
+      mem_write32(v + c.field, c.to);
+    }
+    const uint8_t* end = guest_ram_ptr(0) + kGuestRamBytes;
+    const std::vector<uint8_t> low(guest_ram_ptr(0), guest_ram_ptr(0) + 0x1000), last(end - 32, end);
+    run(ssTransAtkHitDataL2W, b.parts, b.hit, 4);
+    EXPECT_EQ(std::vector<uint8_t>(guest_ram_ptr(0), guest_ram_ptr(0) + 0x1000), low);
+    EXPECT_EQ(std::vector<uint8_t>(end - 32, end), last);
+    if (c.field != atk::kWorldRows)
+      for (uint32_t i = 0; i < 4; ++i) expect_v4(mem_read32(v + atk::kWorldRows) + 16 * i, kUntouched);
   }
 }
 

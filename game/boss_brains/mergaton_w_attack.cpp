@@ -59,12 +59,12 @@ void start_strike(const Frame& f, int32_t s) {
   f.set_step(1);
 }
 
-// The stay limit the battle record's index picks; a limit outside guest memory starts nothing.
+// The stay limit the battle record's index picks; a limit outside the game's memory starts nothing.
 bool stay_over(const Frame& f) {
   const GuestAddr limit = f.i + kStayLimits + 4u * mem_read32(f.i + kStayLimitIndex);
-  if (guest_fast_span(limit, 4) == nullptr) {
+  if (!game_record_present(limit, 4)) {
     if (g_bad_limit_said.first()) {
-      log_printf("%s: stay limit %d lies at %08X, outside guest memory; she starts no vanish", kWho,
+      log_printf("%s: stay limit %d lies at %08X, outside the game's memory; she starts no vanish", kWho,
                  s32_at(f.i + kStayLimitIndex), limit);
     }
     return false;

@@ -286,7 +286,7 @@ TEST_F(MergatonWTest, TheStayLimitMustBeStrictlyBelowTheStayTime) {
   put(kLimitIndex, 0x14000000);  // the limit would lie at 0x50400048
   frame(0, 0);
   EXPECT_EQ(calls(), (Said{"avoid", "turn 1"}));
-  EXPECT_LE(log.count("outside guest memory; she starts no vanish"), 1);
+  EXPECT_LE(log.count("outside the game's memory; she starts no vanish"), 1);
 }
 
 // ---- The busy motions ---------------------------------------------------------------------------

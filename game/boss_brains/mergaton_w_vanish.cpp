@@ -57,11 +57,11 @@ void say_no_warp(GuestAddr i) {
 
 // Rule N takes the point after the last one, rule Q the one nearest the player (the lower index
 // on a tie, the next one when that is the last one used); she moves onto it (all four floats).
-// Without points, or with a list or a point outside guest memory, she does not move.
+// Without points, or with a list or a point outside the game's memory, she does not move.
 void warp(const Frame& f, Rule rule) {
   const int32_t count = s32_at(f.i + kWarpCount);
   const GuestAddr list = mem_read32(f.i + kWarpList);
-  if (count <= 0 || guest_fast_span(list, 4ull * static_cast<uint32_t>(count)) == nullptr) {
+  if (count <= 0 || !game_record_present(list, 4ull * static_cast<uint32_t>(count))) {
     say_no_warp(f.i);
     return;
   }
@@ -74,7 +74,7 @@ void warp(const Frame& f, Rule rule) {
     float best = 0.0f;
     for (int32_t k = 0; k < count; ++k) {
       const GuestAddr point = mem_read32(list + 4u * static_cast<uint32_t>(k));
-      if (guest_fast_span(point, 16) == nullptr) continue;
+      if (!game_record_present(point, 16)) continue;
       const float e = distance(at, util::load_vec(point));
       if (index < 0 || e < best) {
         index = k;
@@ -84,9 +84,9 @@ void warp(const Frame& f, Rule rule) {
     if (index == last) index = (index + 1) % count;
   }
   const GuestAddr point = index < 0 ? 0 : mem_read32(list + 4u * static_cast<uint32_t>(index));
-  if (index < 0 || guest_fast_span(point, 16) == nullptr) {
+  if (index < 0 || !game_record_present(point, 16)) {
     if (g_bad_point_said.first()) {
-      log_printf("%s: warp point %d of the list at %08X lies at %08X, outside guest memory; she does not move", kWho,
+      log_printf("%s: warp point %d of the list at %08X lies at %08X, outside the game's memory; she does not move", kWho,
                  static_cast<int32_t>(index), list, point);
     }
     if (index >= 0) mem_write32(f.i + kLastWarp, static_cast<uint32_t>(index));

@@ -108,9 +108,9 @@ void close_choice(Ctx* ctx, GuestAddr c, GuestAddr i, GuestAddr b, GuestAddr p, 
 void note_reference(GuestAddr i, GuestAddr p) {
   clear_flags(i, boss_info::kFlagNearReference);
   const GuestAddr point = mem_read32(i + boss_info::kBloodAttackPos);
-  if (guest_fast_span(point, 16) == nullptr) {
+  if (!game_record_present(point, 16)) {
     if (g_bad_reference_said.first()) {
-      log_printf("tiBrain_Attack_BOSS_ORVANE: the reference point at %08X is not in guest memory", point);
+      log_printf("tiBrain_Attack_BOSS_ORVANE: the reference point at %08X is not in the game's memory", point);
     }
     return;
   }

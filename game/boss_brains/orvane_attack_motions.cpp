@@ -186,11 +186,11 @@ void missile(Ctx* ctx, GuestAddr c, GuestAddr i, GuestAddr b, GuestAddr p) {
   }
   target.w = 1.0f;
   const GuestAddr rec = mem_read32(i + boss_info::kBloodAttackObj);
-  if (guest_fast_span(rec, kMissileTarget + 16) != nullptr) {
+  if (game_record_present(rec, kMissileTarget + 16)) {
     util::store_vec(rec + kMissileTarget, target);
     mem_write8(rec + kMissileState, kMissileSent);
   } else if (g_bad_missile_said.first()) {
-    log_printf("tiBrain_Attack_BOSS_ORVANE: the missile record at %08X is not in guest memory; no target written", rec);
+    log_printf("tiBrain_Attack_BOSS_ORVANE: the missile record at %08X is not in the game's memory; no target written", rec);
   }
   uint32_t v = 1;
   if (flag_set(i, boss_info::kFlagCountdown) && flag_set(i, boss_info::kFlagNearReference)) {

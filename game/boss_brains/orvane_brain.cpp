@@ -15,9 +15,9 @@ LogOnce g_bad_list_said;
 
 void clear_chain_list(Ctx* ctx, GuestAddr i, uint32_t list_field, uint32_t count, uint32_t which) {
   const GuestAddr list = mem_read32(i + list_field);
-  const bool writable = count == 0 || guest_fast_span(list, count) != nullptr;
+  const bool writable = count == 0 || game_record_present(list, count);
   if (!writable && g_bad_list_said.first()) {
-    log_printf("ORVANE brains: chain list %u at %08X is not in guest memory; its bytes are left", which, list);
+    log_printf("ORVANE brains: chain list %u at %08X is not in the game's memory; its bytes are left", which, list);
   }
   for (uint32_t k = 0; k < count; ++k) {
     if (writable) mem_write8(list + k, 0);

@@ -221,7 +221,7 @@ TEST_F(OrvaneBrainTest, ChainListOutsideGuestMemoryIsNotWritten) {
   run(tiBrain_Trace_BOSS_ORVANE, 2, 7, 1, 11);
   EXPECT_EQ(doubles.calls_of("tiSetChainFlag").size(), 2u);
   EXPECT_EQ(mark(), -1);
-  EXPECT_EQ(log.count("is not in guest memory"), 1);
+  EXPECT_EQ(log.count("is not in the game's memory"), 1);
 }
 
 // ---- Attack: the choice --------------------------------------------------------------------

@@ -110,6 +110,24 @@ TEST_F(BossCommonTest, DamageToThePlayer) {
   }
 }
 
+// A player number that names no character record takes no damage anywhere: the words where
+// such a record would lie stay as they were.
+TEST_F(BossCommonTest, APlayerNumberOfNoRecordTakesNoDamage) {
+  const GuestAddr boss = character::record(4);
+  mem_write32(boss + character::kHp, 50);
+  for (int32_t n : {-1, static_cast<int32_t>(character::kCount), 0x7FFFFFFF}) {
+    test::GameDoubles d;
+    d.stub("ssTrigCheckEvent", 0).stub("ssAI_IsBendPlaying", 0);
+    Player_BankID = n;
+    const GuestAddr at = character::record(static_cast<uint32_t>(n)) + character::kHp;
+    const bool writable = game_record_present(at, 4);
+    if (writable) mem_write32(at, 800);
+    call_game_args(&ctx, tiCalcPlayerHitPoint, 100, boss);
+    if (writable) EXPECT_EQ(mem_read32(at), 800u) << n;
+    EXPECT_TRUE(d.calls_of("ssAI_IsBendPlaying").empty()) << n;
+  }
+}
+
 TEST_F(BossCommonTest, ArrowLevelAgainstTheResistance) {
   struct Case {
     uint32_t a0;

@@ -46,6 +46,8 @@ void tiCalcPlayerHitPoint(Ctx* ctx) {
   if (global_event(ctx, kEventNoDamage) != 0) return;
   if (static_cast<int32_t>(mem_read32(attacker + character::kHp)) <= 0) return;
   if (global_event(ctx, kEventNoDamage2) != 0) return;
+  // A player number that names no character record leads to no record to take the damage.
+  if (!character::valid(Player_BankID.get())) return;
   const GuestAddr player = character::record(static_cast<uint32_t>(Player_BankID.get()));
   call_game_args(ctx, ssAI_IsBendPlaying, player);
   if (ctx->v0() != 0) d /= 2;

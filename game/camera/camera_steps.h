@@ -80,9 +80,9 @@ inline bool bank_number_ok(int32_t bank) {
 inline bool bank_loaded(int32_t bank) {
   return bank_number_ok(bank) && static_cast<int32_t>(mem_read32(bank_info_row(bank) + kBankState)) == 1;
 }
-// `bytes` of a camera, target or path list entry that lie in guest RAM.
+// `bytes` of a camera, target or path list entry that lie in the game's memory.
 inline bool list_entry_ok(GuestAddr entry, uint32_t bytes) {
-  if (guest_fast_span(entry, bytes) != nullptr) return true;
+  if (game_record_present(entry, bytes)) return true;
   static LogOnce logged;
   if (logged.first()) log_printf("camera: list entry at %08X is outside guest memory; ignored", entry);
   return false;

@@ -18,7 +18,8 @@ using util::fmul;
 using util::load_vec;
 using util::Vec;
 
-bool readable(GuestAddr a, uint32_t n) { return guest_fast_span(a, n) != nullptr; }
+// A pointer of the bank data that leads to n bytes in the game's memory (not the kernel's).
+bool readable(GuestAddr a, uint64_t n) { return game_record_present(a, n); }
 
 void say_record(uint32_t bank, GuestAddr at) {
   if (surface_report_due(surface_report::kRecord))

@@ -144,6 +144,17 @@ TEST_F(BumpMaps, ALongIndexListIsWalkedToItsEnd) {
   EXPECT_FLOAT_EQ(offsets(0)[0], 1.0f);  // the last entry's object
 }
 
+// A texture-buffer record or reference point in the kernel's memory is no record either.
+TEST_F(BumpMaps, RecordsInTheKernelsMemoryAreSkipped) {
+  bank(0, 1);
+  mem_write32(object(0) + qel_ps2_object::kTexBufferParams, 0x200);
+  bank(1, 1);
+  mem_write32(part(1) + model_part::kDrawWord, 0x300);
+  call_game(&ctx, tiBumpSTValueUpdate);
+  EXPECT_EQ(offsets(0), (std::vector<float>{kSentinel, kSentinel}));
+  EXPECT_EQ(offsets(1), (std::vector<float>{kSentinel, kSentinel}));
+}
+
 TEST_F(BumpMaps, RecordsOutsideGuestMemoryAreSkippedAndSaidOnce) {
   test::LogCapture log;
   bank(0, 1);

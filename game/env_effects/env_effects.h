@@ -208,22 +208,22 @@ bool surface_of(GuestAddr g, SurfaceData* out);
 // when the object or the part lies outside guest memory.
 GuestAddr switched_on_part(Ctx* ctx, uint32_t b, GuestAddr object);
 
-// Said once when a zero-ended address list of the surface maps runs past the end of guest
-// memory.
+// Said once when a zero-ended address list of the surface maps leaves the game's memory.
 void say_surface_list_cut(GuestAddr list);
 // fn(address) for each non-zero word of a zero-ended address list; a list address of 0 is an
-// empty list. The list keeps no count: it ends at its zero word, or where it leaves guest memory.
+// empty list. The list keeps no count: it ends at its zero word, or where it leaves the game's
+// memory (a list in the kernel's memory has no words).
 template <typename Fn>
 void for_each_listed_address(GuestAddr list, Fn fn) {
   if (list == 0) return;
   for (uint32_t i = 0;; ++i) {
-    const GuestAddr item = list + 4 * i;
-    if (guest_fast_span(item, 4) == nullptr) break;
-    const GuestAddr a = mem_read32(item);
-    if (a == 0) return;
+    const GuestAddr a = list_word(list, i);
+    if (a == 0) {
+      if (!game_record_present(list + 4 * i, 4)) say_surface_list_cut(list);
+      return;
+    }
     fn(a);
   }
-  say_surface_list_cut(list);
 }
 
 // ExportDrawToTex: the packets and records of the frame copy.

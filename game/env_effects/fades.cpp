@@ -45,7 +45,8 @@ void say_walk(const char* what) {
 void say_walk_once_no_colours() {
   if (said_no_colours.first()) log_printf("alpha fades: a bank with fades has no colour table; no alpha lowered");
 }
-bool readable(GuestAddr a, uint32_t n) { return guest_fast_span(a, n) != nullptr; }
+// A pointer of the bank data that leads to n bytes in the game's memory (not the kernel's).
+bool readable(GuestAddr a, uint64_t n) { return game_record_present(a, n); }
 int32_t s32(GuestAddr a) { return static_cast<int32_t>(mem_read32(a)); }
 float f32(GuestAddr a) { return ps2_clamp(mem_read_f32(a)); }
 

@@ -27,7 +27,8 @@ using util::Vec;
 
 constexpr float kScreenMargin = 100.0f;
 
-bool readable(GuestAddr a, uint32_t n) { return guest_fast_span(a, n) != nullptr; }
+// A pointer of the bank data that leads to n bytes in the game's memory (not the kernel's).
+bool readable(GuestAddr a, uint64_t n) { return game_record_present(a, n); }
 float f32(GuestAddr a) { return ps2_clamp(mem_read_f32(a)); }
 
 // The unit direction from the eye to a point, into `out`: x, y, z of point - eye normalised,

@@ -369,7 +369,7 @@ TEST_F(ReflectionMaps, BadObjectDataIsSkippedAndSaidOnce) {
   mem_write32(list + 4, info(10));
   call_game(&ctx, ReflectMapUpdate);
   EXPECT_EQ(doubles.calls_of("ssCalcReflectPlaneMap").size(), 2u);
-  EXPECT_EQ(log.count("runs past the end of guest memory"), 1);
+  EXPECT_EQ(log.count("leaves the game's memory; cut"), 1);
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ constexpr float kStrengthUnit = 16384.0f;
 constexpr float kPerPictureWidth = 1.0f / 512.0f;
 constexpr float kPerPictureHeight = 1.0f / 448.0f;
 
-bool readable(GuestAddr a, uint32_t n) { return guest_fast_span(a, n) != nullptr; }
+// A pointer of the bank data that leads to n bytes in the game's memory (not the kernel's).
+bool readable(GuestAddr a, uint64_t n) { return game_record_present(a, n); }
 float screen(uint32_t field) { return ps2_clamp(mem_read_f32(kScreen0 + field)); }
 float unit_clamp(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
 

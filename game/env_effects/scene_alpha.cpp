@@ -38,7 +38,7 @@ void for_each_part(uint32_t b, Fn fn) {
   if (!game_record_present(table, model_parts::kRecordBytes)) return;  // no model parts
   for (uint32_t n = 0; n < kModelPartWalkLimit; ++n) {
     const GuestAddr part = model_parts::record(table, n);
-    if (guest_fast_span(part, model_parts::kRecordBytes) == nullptr) break;
+    if (!game_record_present(part, model_parts::kRecordBytes)) break;
     if (static_cast<int8_t>(mem_read8(part + model_part::kType)) == -1) return;
     fn(part, n);
   }

@@ -28,7 +28,7 @@ void say_surface_row_step(int32_t row, int32_t rows) {
 
 void say_surface_list_cut(GuestAddr list) {
   if (surface_report_due(surface_report::kList))
-    log_printf("surface maps: the list at %08X runs past the end of guest memory; cut", list);
+    log_printf("surface maps: the list at %08X leaves the game's memory; cut", list);
 }
 
 bool surface_of(GuestAddr g, SurfaceData* out) {
@@ -59,7 +59,7 @@ bool surface_of(GuestAddr g, SurfaceData* out) {
 }
 
 GuestAddr switched_on_part(Ctx* ctx, uint32_t b, GuestAddr object) {
-  if (guest_fast_span(object, qel_ps2_object::kPartNumber + 4) == nullptr) {
+  if (!game_record_present(object, qel_ps2_object::kPartNumber + 4)) {
     if (surface_report_due(surface_report::kRecord))
       log_printf("surface maps: bank %u names an object at %08X outside guest memory; skipped", b, object);
     return 0;
@@ -68,7 +68,7 @@ GuestAddr switched_on_part(Ctx* ctx, uint32_t b, GuestAddr object) {
   call_game_args(ctx, ssTrigCheckEnable, n & 0xFFFFu, b);
   if (ctx->v0() == 0) return 0;
   const GuestAddr part = model_parts::record(pModelPartsHeader.get(b), n);
-  if (guest_fast_span(part, model_parts::kRecordBytes) == nullptr) {
+  if (!game_record_present(part, model_parts::kRecordBytes)) {
     if (surface_report_due(surface_report::kRecord))
       log_printf("surface maps: part %u of bank %u lies outside guest memory; skipped", n, b);
     return 0;

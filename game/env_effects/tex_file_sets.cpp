@@ -20,7 +20,8 @@ namespace {
 LogOnce said_no_buffers;
 LogOnce said_bad_image;
 
-bool readable(GuestAddr a, uint32_t bytes) { return guest_fast_span(a, bytes) != nullptr; }
+// A pointer of the bank data that leads to that many bytes in the game's memory (not the kernel's).
+bool readable(GuestAddr a, uint64_t bytes) { return game_record_present(a, bytes); }
 int32_t s32(GuestAddr a) { return static_cast<int32_t>(mem_read32(a)); }
 int32_t floor_half(int32_t v) { return v >> 1; }  // v >= 0 here
 

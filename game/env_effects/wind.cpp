@@ -20,7 +20,8 @@ using util::Vec;
 LogOnce said_list;
 LogOnce said_record;
 
-bool readable(GuestAddr a, uint32_t n) { return guest_fast_span(a, n) != nullptr; }
+// A pointer of the bank data that leads to n bytes in the game's memory (not the kernel's).
+bool readable(GuestAddr a, uint64_t n) { return game_record_present(a, n); }
 
 
 }  // namespace

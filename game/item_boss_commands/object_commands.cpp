@@ -26,6 +26,11 @@ constexpr uint32_t kPerVertexBlock = ga_object::kTexCoords;  // (vertex count + 
 
 Note copy_note, part_note;
 
+// The bytes of a QelPs2Object and of its GAobject that the copy reads.
+constexpr uint32_t kObjectBytes = qel_ps2_object::kDrawCtrlPacket + 4;
+constexpr uint32_t kDrawRecordBytes = ga_object::kTexCoords + 4;
+bool object_present(GuestAddr obj) { return game_record_present(obj, kObjectBytes); }
+
 // The last record of the zero-ended object list whose object number is n, 0 when none. The
 // list runs to its 0 word or the end of game memory.
 GuestAddr last_object(GuestAddr list, int32_t n) {
@@ -82,13 +87,16 @@ void tiXcmd_CopyQelPs2Object(Ctx* ctx) {
   const int32_t bank = args.bank();
   const GuestAddr table = valid_bank(bank) ? All_table_TBL.get(static_cast<uint32_t>(bank)) : 0;
   // Missing tables, lists, records or blocks, and vertex counts no object has, end the copy
-  // before anything is written: the game would copy wherever the pointers lead.
-  const GuestAddr list = table != 0 ? mem_read32(table + (target_list == 0 ? bank_table::kObjectList0 : bank_table::kObjectList1)) : 0;
+  // before anything is written: the game would copy wherever the pointers lead. A pointer that
+  // names no record of the game's memory (a small number, the kernel's memory, past the end)
+  // counts as the 0 the game tests for.
+  const uint32_t list_field = target_list == 0 ? bank_table::kObjectList0 : bank_table::kObjectList1;
+  const GuestAddr list = game_record_present(table, list_field + 4) ? mem_read32(table + list_field) : 0;
   const GuestAddr target = list != 0 ? last_object(list, target_no) : 0;
   const GuestAddr source = list != 0 ? last_object(list, source_no) : 0;
-  const GuestAddr target_draw = target != 0 ? mem_read32(target + qel_ps2_object::kDrawRecord) : 0;
-  const GuestAddr source_draw = source != 0 ? mem_read32(source + qel_ps2_object::kDrawRecord) : 0;
-  if (target_draw == 0 || source_draw == 0) {
+  const GuestAddr target_draw = object_present(target) ? mem_read32(target + qel_ps2_object::kDrawRecord) : 0;
+  const GuestAddr source_draw = object_present(source) ? mem_read32(source + qel_ps2_object::kDrawRecord) : 0;
+  if (!game_record_present(target_draw, kDrawRecordBytes) || !game_record_present(source_draw, kDrawRecordBytes)) {
     copy_note.say("tiXcmd_CopyQelPs2Object: bank %d has no objects %d and %d with draw records, nothing copied", bank,
                   target_no, source_no);
     return;
@@ -99,8 +107,10 @@ void tiXcmd_CopyQelPs2Object(Ctx* ctx) {
   const GuestAddr source_block = mem_read32(source + qel_ps2_object::kTexBufferPacket);
   const GuestAddr target_vertices = mem_read32(target_draw + kPerVertexBlock);
   const GuestAddr source_vertices = mem_read32(source_draw + kPerVertexBlock);
-  if (count < 0 || count > kMaxVertices || target_block == 0 || source_block == 0 || target_vertices == 0 ||
-      source_vertices == 0) {
+  const uint64_t vertex_bytes = 16 * (static_cast<uint64_t>(static_cast<uint32_t>(count)) + 1);
+  if (count < 0 || count > kMaxVertices || !game_record_present(target_block, kTexBufferBytes) ||
+      !game_record_present(source_block, kTexBufferBytes) || !game_record_present(target_vertices, vertex_bytes) ||
+      !game_record_present(source_vertices, vertex_bytes)) {
     copy_note.say("tiXcmd_CopyQelPs2Object: objects %d and %d (vertex count %d) lack a block, nothing copied", target_no,
                   source_no, count);
     return;

@@ -122,6 +122,39 @@ TEST_F(ObjectCopyTest, WhatCopiesNothing) {
   EXPECT_EQ(state(3), before[3]);
 }
 
+// A pointer of the target's that names no record of the game's memory is taken for the 0 the
+// game tests for: nothing is copied, gaMemCopy128 is not asked, the kernel's memory is kept.
+TEST_F(ObjectCopyTest, APointerIntoTheKernelsMemoryCopiesNothing) {
+  struct Case {
+    const char* what;
+    GuestAddr at;  // the word that is made to point at kLow
+  };
+  constexpr GuestAddr kLow = 0x00000400;
+  const Case cases[] = {
+      {"the list", kTable + bank_table::kObjectList1},
+      {"the target object", kList + 4 * 2},
+      {"the target's draw record", object(2) + qel_ps2_object::kDrawRecord},
+      {"the target's block", object(2) + qel_ps2_object::kTexBufferPacket},
+      {"the target's vertices", object(2) + 0x100 + ga_object::kTexCoords},
+  };
+  for (const Case& c : cases) {
+    const uint32_t was = mem_read32(c.at);
+    // The low record looks like the real one, so that only where it lies can refuse it.
+    for (uint32_t b = 0; b < 0x200; b += 4) mem_write32(kLow + b, mem_read32(was + b));
+    const std::string low_before = test::guest_bytes(kLow, 0x200);
+    const std::string before = state(2);
+    mem_write32(c.at, kLow);
+    lines.clear();
+    record("gaMemCopy128", 3);
+    EXPECT_EQ(command(tiXcmd_CopyQelPs2Object, {"7", "2", "9", "2", "0"}), 1u) << c.what;
+    EXPECT_TRUE(lines.empty()) << c.what;
+    EXPECT_EQ(test::guest_bytes(kLow, 0x200), low_before) << c.what;
+    EXPECT_EQ(state(2), before) << c.what;
+    mem_write32(c.at, was);
+    for (uint32_t b = 0; b < 0x200; b += 4) mem_write32(kLow + b, 0);
+  }
+}
+
 // The list runs to its 0 word however long: the objects after 70,000 others are found.
 TEST_F(ObjectCopyTest, ALongListIsSearchedToItsEnd) {
   constexpr uint32_t kMany = 70000;

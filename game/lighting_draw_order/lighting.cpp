@@ -43,7 +43,8 @@ LogOnce said_alloc;
 LogOnce said_omni;
 LogOnce said_pairs;
 
-bool in_ram(GuestAddr a, uint32_t bytes) { return guest_fast_span(a, bytes) != nullptr; }
+// A pointer of the bank data that leads to `bytes` bytes in the game's memory (not the kernel's).
+bool in_ram(GuestAddr a, uint64_t bytes) { return game_record_present(a, bytes); }
 bool bank_in_table(int32_t b) { return b >= 0 && b < static_cast<int32_t>(kBankCount); }
 int16_t s16_at(GuestAddr a) { return static_cast<int16_t>(mem_read16(a)); }
 

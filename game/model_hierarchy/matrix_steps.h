@@ -38,8 +38,9 @@ inline Vec sub4(const Vec& a, const Vec& b) { return {fsub(a.x, b.x), fsub(a.y, 
 inline Vec scale4(const Vec& a, float s) { return {fmul(a.x, s), fmul(a.y, s), fmul(a.z, s), fmul(a.w, s)}; }
 inline float square_sum(const Vec& v) { return fadd(fadd(fmul(v.x, v.x), fmul(v.y, v.y)), fmul(v.z, v.z)); }
 
-// True when the n bytes from a lie in guest memory (walks over bank data check with it).
-inline bool in_guest(GuestAddr a, uint32_t n) { return guest_fast_span(a, n) != nullptr; }
+// True when the n bytes from a lie in the game's memory (game_record_present: not the kernel's
+// memory, not past the end of RAM); walks over bank data check with it.
+inline bool in_guest(GuestAddr a, uint64_t n) { return game_record_present(a, n); }
 
 // Quadword moves, bit for bit.
 inline void copy_quad(GuestAddr dst, GuestAddr src) { store_fvector(dst, load_fvector(src)); }

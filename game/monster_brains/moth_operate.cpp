@@ -508,8 +508,8 @@ void asMothOperate(Ctx* ctx) {
     const GuestAddr moths = mem_read32(kMothInfo + moth_info::kMoths);
     if (moths == 0) break;
     const GuestAddr m = moth_record(moths, i);
-    if (m + moth_data::kBytes > kGuestRamBytes) {
-      if (g_said_count.first()) log_printf("moths: record %u at %08X lies past the end of RAM\n", i, m);
+    if (!game_record_present(m, moth_data::kBytes)) {
+      if (g_said_count.first()) log_printf("moths: record %u at %08X lies outside the game's memory\n", i, m);
       break;
     }
     // The game dispatches states 0-7 through its table of case addresses: a word that is none of

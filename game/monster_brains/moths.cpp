@@ -25,14 +25,14 @@ uint8_t info8(uint32_t field) { return mem_read8(kMothInfo + field); }
 void set_info8(uint32_t field, uint8_t v) { mem_write8(kMothInfo + field, v); }
 int16_t slot() { return static_cast<int16_t>(mem_read16(kMothInfo + kClatteringSlot)); }
 
-// The moths a loop may visit: `count`, but never a record past the end of guest RAM.
+// The moths a loop may visit: `count`, but never a record outside the game's memory (an array
+// in the kernel's memory has none, one that runs past the end of RAM those before the end).
 uint32_t moths_in_ram(GuestAddr moths) {
   const uint32_t count = info8(kCount);
   static LogOnce said;
-  if (moths >= kGuestRamBytes) return count;  // outside RAM the memory layer answers for itself
-  const uint32_t room = (kGuestRamBytes - moths) / moth_data::kBytes;
+  const uint32_t room = static_cast<uint32_t>(game_records_present(moths, moth_data::kBytes, count));
   if (count <= room) return count;
-  if (said.first()) log_printf("moths: %u records at %08X run past the end of RAM; %u visited\n", count, moths, room);
+  if (said.first()) log_printf("moths: %u records at %08X leave the game's memory; %u visited\n", count, moths, room);
   return room;
 }
 

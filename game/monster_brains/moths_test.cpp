@@ -186,5 +186,23 @@ TEST_F(MothLifeTest, PauseSavesThePlayerAndResumeReleasesHoldersAfterAMove) {
   EXPECT_EQ(mem_read_f32(kMariPos), 10.0f);
 }
 
+// A flock array in the kernel's memory has no moths: the pause lets none go and writes nothing
+// there, and the teardown frees no routes of it.
+TEST_F(MothLifeTest, AFlockArrayInTheKernelsMemoryHasNoMoths) {
+  constexpr GuestAddr kLowFlock = 0x00000400;
+  flock(3, -1);
+  mem_write32(kMothInfo + kMoths, kLowFlock);
+  mem_write32(bank_info_row(7) + kBankDrawn, 1);
+  for (uint32_t i = 0; i < 3; ++i) mem_write8(moth_record(kLowFlock, i) + moth_data::kState, 5);
+  const std::vector<uint8_t> low(guest_ram_ptr(0), guest_ram_ptr(0) + 0x1000);
+  mem_write_f32(character::record(0) + character::kPos, 50.0f);
+  call_game_args(&ctx, asMothPause, 0);
+  EXPECT_EQ(std::vector<uint8_t>(guest_ram_ptr(0), guest_ram_ptr(0) + 0x1000), low);
+  call_game_args(&ctx, asDestroyMothInfo, 0);
+  const auto frees = doubles.calls_of("_QelFree");
+  ASSERT_EQ(frees.size(), 1u);  // the array's own variable only
+  EXPECT_EQ(frees[0].a[1], kMothInfo + kMoths);
+}
+
 }  // namespace
 }  // namespace gm3::game

@@ -107,7 +107,10 @@ struct HitTest {
       return true;
     }
     const GuestAddr brain = mem_read32(t + character::kBrain);
-    if (brain == 0 || static_cast<int8_t>(mem_read8(brain + axe::kBrainChosenAttack)) == -1 || w != 1) return false;
+    // A brain pointer that names no record of the game's memory is the game's missing brain.
+    if (!game_record_present(brain, axe::kBrainChosenAttack + 1) ||
+        static_cast<int8_t>(mem_read8(brain + axe::kBrainChosenAttack)) == -1 || w != 1)
+      return false;
     mem_write8(brain + axe::kBrainChosenAttack, 0xFF);
     if (global_event(axe::kEventPanicRunning)) {
       stop();

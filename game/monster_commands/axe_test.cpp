@@ -436,6 +436,19 @@ TEST_F(AxeHitTest, ThrowerStateDecidesBeforeTheAxesOwnHits) {
     EXPECT_EQ(speed(), c.speed) << c.what;
     EXPECT_EQ(static_cast<int8_t>(mem_read8(brain + 385)), c.chosen_after) << c.what;
   }
+  // A brain pointer into the kernel's memory (or past the end of RAM) is no brain: the throw
+  // goes on and nothing is written there.
+  for (GuestAddr low : {GuestAddr{0x40}, GuestAddr{0x000FFE00}, GuestAddr{kGuestRamBytes - 100}}) {
+    events.clear();
+    result = 9;
+    mem_write32(t + character::kAttackLanded, 1);
+    mem_write32(t + character::kBrain, low);
+    if (low + 385 < kGuestRamBytes) mem_write8(low + 385, 2);
+    EXPECT_EQ(check(), -1) << low;
+    EXPECT_EQ(speed(), 12.0f) << low;
+    if (low + 385 < kGuestRamBytes) EXPECT_EQ(mem_read8(low + 385), 2u) << low;
+    if (low + 385 < kGuestRamBytes) mem_write8(low + 385, 0);
+  }
   // Test 3: the thrower's bank hit by a kind-1 attack of the axe's bank; the speed stays.
   events.clear();
   mem_write32(hits(kThrowerBank) + 36, 2);

@@ -85,8 +85,9 @@ void tiCalc_Twist(Ctx* ctx) {
 // tiCalc_matL2V(particle, view matrix): rotationToView and localToView from localToWorld
 void tiCalc_matL2V(Ctx* ctx) {
   const GuestAddr p = ctx->a0(), v = ctx->a1();
-  const GuestAddr block = mem_read32(p + tp::kMatrixBlock);
-  if (block == 0) {
+  // A particle or matrix block that names no record of the game's memory is the game's 0 block.
+  const GuestAddr block = game_record_present(p, tp::kBytes) ? mem_read32(p + tp::kMatrixBlock) : 0;
+  if (!game_record_present(block, ti_matrix_block::kBytes)) {
     particle_say_once("tiCalc_matL2V: a particle without a matrix block is passed over");
     return;
   }
@@ -109,8 +110,9 @@ void tiCalc_matL2V(Ctx* ctx) {
 // tiCalc_Refraction(particle, eye in world space)
 void tiCalc_Refraction(Ctx* ctx) {
   const GuestAddr p = ctx->a0(), eye = ctx->a1();
-  const GuestAddr block = mem_read32(p + tp::kMatrixBlock), g = mem_read32(p + tp::kDrawObject);
-  if (block == 0 || g == 0) {
+  const bool present = game_record_present(p, tp::kBytes);
+  const GuestAddr block = present ? mem_read32(p + tp::kMatrixBlock) : 0, g = present ? mem_read32(p + tp::kDrawObject) : 0;
+  if (!game_record_present(block, ti_matrix_block::kBytes) || !game_record_present(g, kGaObjectBytes)) {
     particle_say_once("tiCalc_Refraction: a particle without a matrix block or draw record is passed over");
     return;
   }

@@ -131,6 +131,38 @@ TEST_F(ParticleGuardTest, TiKindsMoveNoParticleWithoutAMatrixBlock) {
   EXPECT_TRUE(low_memory_intact());
 }
 
+// A particle whose matrix block or draw record lies in the kernel's memory (or which lies there
+// itself) has none: the view matrices and the refraction are not made through it.
+TEST_F(ParticleGuardTest, TiMatrixStepsTakeABlockInTheKernelsMemoryForNone) {
+  doubles.stub("gaMulMatrix").stub("gaInversMatrix").stub("SetSTValueForRefraction");
+  const GuestAddr view = alloc(64), eye = alloc(16);
+  put_unit(view);
+  const GuestAddr good_block = alloc(ti_matrix_block::kBytes), good_draw = alloc(kGaObjectBytes);
+  struct Case {
+    const char* what;
+    GuestAddr block, draw;
+    bool low_particle;
+  };
+  const Case cases[] = {
+      {"block in the kernel's memory", 0x100, good_draw, false},
+      {"draw record in the kernel's memory", good_block, 0x200, false},
+      {"particle in the kernel's memory", good_block, good_draw, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    doubles.clear_calls();
+    const GuestAddr p = c.low_particle ? 0x300 : alloc(tp::kBytes);
+    mem_write32(p + tp::kMatrixBlock, c.block);
+    mem_write32(p + tp::kDrawObject, c.draw);
+    const bool block_bad = c.block < kGameMemoryBase || c.low_particle;
+    call_game_args(&ctx, tiCalc_matL2V, p, view);
+    EXPECT_EQ(doubles.calls_of("gaMulMatrix").empty(), block_bad);
+    call_game_args(&ctx, tiCalc_Refraction, p, eye);
+    EXPECT_TRUE(doubles.calls_of("SetSTValueForRefraction").empty());
+    EXPECT_TRUE(doubles.calls_of("gaInversMatrix").empty());
+  }
+}
+
 // A mesh emitter without a vertex array births at the emitter; a mesh pick without a counter,
 // vertex array or vertex is refused (the swap wrote guest words 0 and 16).
 TEST_F(ParticleGuardTest, AnSsMeshWithoutVerticesSwapsNothing) {

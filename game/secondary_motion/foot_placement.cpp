@@ -32,7 +32,8 @@ constexpr uint32_t kLosQueryBytes = 64;
 
 LogOnce said_leg;
 
-bool readable(GuestAddr a, uint32_t n) { return guest_fast_span(a, n) != nullptr; }
+// A pointer of the bank data that leads to n bytes in the game's memory (not the kernel's).
+bool readable(GuestAddr a, uint64_t n) { return game_record_present(a, n); }
 
 // Rot(axis, angle) into out.
 void rotation(Ctx* ctx, GuestAddr out, GuestAddr axis, int32_t angle) {

@@ -87,8 +87,9 @@ inline constexpr GuestArray<uint32_t> hCapsule{0x0193D820, kShapeSlots};
 
 namespace pendulum {
 
-inline bool readable(GuestAddr a, uint32_t n) { return guest_fast_span(a, n) != nullptr; }
-// A pointer of the bank data that leads to a record of n bytes in the game's memory.
+// A pointer of the bank data that leads to a record of n bytes in the game's memory (not the
+// kernel's): `readable` where the record is only read, `usable` where it is also written.
+inline bool readable(GuestAddr a, uint32_t n) { return game_record_present(a, n); }
 inline bool usable(GuestAddr a, uint32_t n) { return game_record_present(a, n); }
 
 // x, y and z of v written at `at`; the w there stays as it is, bit for bit.

@@ -122,10 +122,10 @@ void asDrawShadowVolume(Ctx* ctx) {
   bool more = true;
   GuestAddr r = mem_read32(work + shadow_volume_work::kRecords);
   if (r == 0) shadows::say_once("asDrawShadowVolume", "a bank without a shadow volume record area draws no volume");
-  // The list has no count: it ends at a record of kind 0, or where the record area leaves
-  // memory (each record is visited once, in order).
+  // The list has no count: it ends at a record of kind 0, or where the record area leaves the
+  // game's memory (each record is visited once, in order; an area in the kernel's memory is none).
   for (; r != 0; r += vl::kRecordBytes) {
-    if (guest_fast_span(r, vl::kRecordBytes) == nullptr) {
+    if (!game_record_present(r, vl::kRecordBytes)) {
       shadows::say_once("asDrawShadowVolume", "a shadow volume list without an end is cut off");
       break;
     }

@@ -236,7 +236,7 @@ void mesh(Volume& vol, GuestAddr frame, GuestAddr caster, GuestAddr m) {
   for (uint32_t f = 0; f < faces; ++f) {
     const uint32_t c = mem_read16(s);
     const GuestAddr numbers = s + 2;
-    if (guest_fast_span(s, 2 * (c + 1)) == nullptr) {
+    if (!game_record_present(s, 2 * (uint64_t{c} + 1))) {
       say_once("a mesh's face stream runs past guest memory; its further faces are passed over");
       return;
     }
@@ -295,18 +295,12 @@ Vec locked_light(GuestAddr info) {
   return {fadd(r.x, fmul(d.x, scale)), fadd(r.y, fmul(d.y, scale)), fadd(r.z, fmul(d.z, scale)), light.w};
 }
 
-// How many of `count` records of `bytes` from `list` lie in main RAM: a caster list that runs
-// past it is walked only as far as it reaches.
+// How many of `count` records of `bytes` from `list` lie in the game's memory: a caster list
+// that runs past it is walked only as far as it reaches, one in the kernel's memory not at all.
 uint32_t records_in_ram(GuestAddr list, uint32_t count, uint32_t bytes) {
-  const auto fits = [&](uint32_t n) { return guest_fast_span(list, static_cast<size_t>(n) * bytes) != nullptr; };
-  if (fits(count)) return count;
-  say_once("a caster list runs past guest memory; the casters beyond are passed over");
-  uint32_t lo = 0, hi = count;  // lo records fit, hi do not
-  while (hi - lo > 1) {
-    const uint32_t mid = lo + (hi - lo) / 2;
-    (fits(mid) ? lo : hi) = mid;
-  }
-  return lo;
+  const uint32_t n = count == 0 ? 0 : static_cast<uint32_t>(game_records_present(list, bytes, count));
+  if (n < count) say_once("a caster list runs past guest memory; the casters beyond are passed over");
+  return n;
 }
 
 bool part_in_table(GuestAddr parts_table, uint32_t n) {

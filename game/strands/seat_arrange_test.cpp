@@ -147,5 +147,22 @@ TEST_F(Seats, DataOutsideTheGridOrTheTableIsLeftAlone) {
   call_game_args(&ctx, game::asSeatArrange_ObjectMatchGlid, 0, 0);
 }
 
+// Entries and grids that lie in the kernel's memory are no records: their cells are neither
+// set nor marked, and the kernel's memory stays as it was.
+TEST_F(Seats, EntriesOrGridsInTheKernelsMemoryAreLeftAlone) {
+  for (const uint32_t field : {sg::kEntries, sg::kGrid}) {
+    SCOPED_TRACE(field);
+    group(0, 8, 2, {{2, 1, 1, 0}});
+    for (GuestAddr a = 0x100; a < 0x200; a += 4) mem_write32(a, 0);
+    mem_write16(0x100 + se::kPart, 2);
+    mem_write8(0x100 + se::kStartX, 1);
+    mem_write8(0x100 + se::kStartY, 1);
+    mem_write32(kGroups + field, 0x100);
+    const std::vector<uint8_t> low(guest_ram_ptr(0), guest_ram_ptr(0) + 0x1000);
+    init();
+    EXPECT_EQ(std::vector<uint8_t>(guest_ram_ptr(0), guest_ram_ptr(0) + 0x1000), low);
+  }
+}
+
 }  // namespace
 }  // namespace gm3::game

@@ -58,10 +58,11 @@ bool slider_point(Ctx* ctx, GuestAddr bar, GuestAddr table, Vec* out) {
 void asSeekBarInitializeForX(Ctx* ctx) {
   const int32_t bank = ctx->s32(kA0);
   if (!valid_bank(bank) || row_word(bank, kBankKind) != kBankKindScene) return;
+  // A table, list or entry pointer that names no record of the game's memory is the game's 0.
   const GuestAddr h = All_table_TBL.get(static_cast<uint32_t>(bank));
-  if (h == 0) return;
+  if (!game_record_present(h, bank_table::kSeekBarSet + 4)) return;
   const GuestAddr list = mem_read32(h + bank_table::kSeekBarSources);
-  if (list == 0) return;
+  if (!game_record_present(list, src::kCount + 1)) return;
   const GuestAddr entries = mem_read32(list + src::kEntries);
   if (entries == 0) return;
   const uint32_t n = mem_read8(list + src::kCount);
@@ -80,12 +81,13 @@ void asSeekBarInitializeForX(Ctx* ctx) {
     return;
   }
   call_game_args(ctx, game::_QelAlloc, kHeapJunc, seek_bar_set::kBytes, seek_bar_set::kAlign);
-  const GuestAddr set = ctx->v0();
+  // A block outside the game's memory is none.
+  const GuestAddr set = game_record_present(ctx->v0(), seek_bar_set::kBytes) ? ctx->v0() : 0;
   mem_write32(set_cell, set);
   if (set == 0) return;
   mem_write32(set + seek_bar_set::kCount, k);
   call_game_args(ctx, game::_QelAlloc, kHeapJunc, sb::kBytes * k, sb::kAlign);
-  const GuestAddr bars = ctx->v0();
+  const GuestAddr bars = game_record_present(ctx->v0(), uint64_t{sb::kBytes} * k) ? ctx->v0() : 0;
   if (bars == 0) {  // no bars without their array: the set goes too
     call_game_args(ctx, game::_QelFree, kHeapJunc, set_cell);
     return;
@@ -112,9 +114,9 @@ void asSeekBarAnimation(Ctx* ctx) {
   const int32_t bank = ctx->s32(kA0);
   if (!valid_bank(bank) || row_word(bank, kBankState) != 1 || row_word(bank, kBankKind) != kBankKindScene) return;
   const GuestAddr h = All_table_TBL.get(static_cast<uint32_t>(bank));
-  if (h == 0) return;
+  if (!game_record_present(h, bank_table::kSeekBarSet + 4)) return;
   const GuestAddr set = mem_read32(h + bank_table::kSeekBarSet);
-  if (set == 0) return;
+  if (!game_record_present(set, seek_bar_set::kBytes)) return;
   const int32_t count = static_cast<int32_t>(mem_read32(set + seek_bar_set::kCount));
   if (count <= 0) return;
   const GuestAddr bars = mem_read32(set + seek_bar_set::kBars);
@@ -181,10 +183,10 @@ void asSeekBarFreeForX(Ctx* ctx) {
   const int32_t bank = ctx->s32(kA0);
   if (!valid_bank(bank) || row_word(bank, kBankKind) != kBankKindScene) return;
   const GuestAddr h = All_table_TBL.get(static_cast<uint32_t>(bank));
-  if (h == 0) return;
+  if (!game_record_present(h, bank_table::kSeekBarSet + 4)) return;
   const GuestAddr set_cell = h + bank_table::kSeekBarSet;
   const GuestAddr set = mem_read32(set_cell);
-  if (set == 0) return;
+  if (!game_record_present(set, seek_bar_set::kBytes)) return;
   const GuestAddr bars = mem_read32(set + seek_bar_set::kBars);
   if (bars != 0) {
     const int32_t count = static_cast<int32_t>(mem_read32(set + seek_bar_set::kCount));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/file_loading/bank_info.h"
@@ -232,6 +233,41 @@ TEST_F(SeekBars, SetUpWithoutBarsOrMemoryLeavesNoSet) {
   mem_write32(kHeader + bank_table::kSeekBarSet, 0x1234);
   call_game_args(&ctx, game::asSeekBarInitializeForX, kBank);
   EXPECT_EQ(mem_read32(kHeader + bank_table::kSeekBarSet), 0x1234u);
+}
+
+// A bank table pointer into the kernel's memory is no table: the set-up allocates and writes
+// nothing, the teardown frees nothing, the frame step starts nothing.
+TEST_F(SeekBars, ATableInTheKernelsMemoryIsNoTable) {
+  constexpr GuestAddr kLowTable = 0x00000800, kLowSet = 0x00000900;
+  mem_write32(kLowTable + bank_table::kSeekBarSources, kSources);
+  mem_write32(kSources + seek_bar_sources::kEntries, kEntries);
+  mem_write8(kSources + seek_bar_sources::kCount, 1);
+  mem_write16(kEntries + seek_bar_sources::kEntryKind, 2);
+  mem_write32(kEntries + seek_bar_sources::kEntryPoints, kPoints);
+  All_table_TBL.set(kBank, kLowTable);
+  {
+    test::GameDoubles doubles;
+    test::HeapDouble heap(doubles);
+    call_game_args(&ctx, game::asSeekBarInitializeForX, kBank);
+    EXPECT_TRUE(doubles.calls().empty());
+    EXPECT_EQ(mem_read32(kLowTable + bank_table::kSeekBarSet), 0u);
+  }
+  // A set in that table's word is not followed either; nor is a set pointer there of a good table.
+  one_bar(10, 0, 0);
+  slider(5, 0, 0);
+  mem_write32(kLowSet + seek_bar_set::kCount, 1);
+  mem_write32(kLowSet + seek_bar_set::kBars, kBars);
+  for (auto [table, set] : {std::pair{kLowTable, kSet}, std::pair{kHeader, kLowSet}}) {
+    All_table_TBL.set(kBank, table);
+    mem_write32(table + bank_table::kSeekBarSet, set);
+    EXPECT_TRUE(run().empty()) << table;
+    EXPECT_TRUE(calls_.empty()) << table;
+    test::GameDoubles doubles;
+    test::HeapDouble heap(doubles);
+    call_game_args(&ctx, game::asSeekBarFreeForX, kBank);
+    EXPECT_TRUE(doubles.calls().empty()) << table;
+    EXPECT_EQ(mem_read32(table + bank_table::kSeekBarSet), set) << table;
+  }
 }
 
 }  // namespace
