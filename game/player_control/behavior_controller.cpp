@@ -95,7 +95,7 @@ void asCharacterMortionChangeRequest(Ctx* ctx) {
   const GuestAddr r = character::record(ctx->a0());
   const uint16_t kind = static_cast<uint16_t>(ctx->a1());
   const uint16_t motion = static_cast<uint16_t>(ctx->a2());
-  if (!game_record_present(r, chr::kBytes)) return ctx->set_v0(1);  // no character: nothing queued
+  if (!character::valid(ctx->s32(kA0))) return ctx->set_v0(1);  // no character: nothing queued
   for (uint32_t i = 0; i < kQueue; ++i) {
     if (static_cast<int16_t>(mem_read16(track_s16(r, chr::kMotionRequests0, i))) != kNoMotion) continue;
     mem_write16(track_s16(r, chr::kMotionRequests0, i), motion);

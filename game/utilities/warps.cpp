@@ -65,6 +65,11 @@ void copy_part_matrices(GuestAddr to, GuestAddr from) {
 void warp_character(Ctx* ctx, int32_t who, GuestAddr target, GuestAddr part0, int32_t bank, bool room_test,
                     bool position_through_current) {
   const int32_t c = who == kWarpWhoPlayer ? Player_BankID.get() : who;
+  if (!character::valid(c)) {  // a warp of no character: nothing is moved
+    static LogOnce logged;
+    if (logged.first()) log_printf("warp: character %d is outside the character table; no warp", c);
+    return;
+  }
   const GuestAddr chr = character_record(c);
 
   if (position_through_current) {

@@ -423,6 +423,30 @@ TEST_F(Warps, AMissingTargetPointSkipsTheWarpAndTheListGoesOn) {
   EXPECT_EQ(mem_read_f32(character_record(6) + kCharPos), 9.0f);
 }
 
+TEST_F(Warps, AWarpOfACharacterOutsideTheTableMovesNothing) {
+  // Character numbers past either end of the table, and a player number past it, name no
+  // record: the memory a record would lie in (here the kernel's, reached by wrapping round)
+  // is left alone.
+  test::LogCapture log;
+  bank(kRoom, 1, "ROOM", 1, true);
+  mem_write16(kRoomTable + kPartTableCount, 3);
+  target(1, kPointKey, {8, 0, 0}, 0);
+  const int32_t wraps = static_cast<int32_t>((0x100000000ull - character::kBase + character::kBytes - 1) / character::kBytes);
+  const GuestAddr low = character_record(wraps);
+  ASSERT_LT(low, 0x00100000u);
+  for (uint32_t k = 0; k < character::kBytes; ++k) mem_write8(low + k, 0xA5);
+  for (int16_t who : {static_cast<int16_t>(-1), static_cast<int16_t>(character::kCount)}) {
+    execute(1, who, 1, kRoom);
+    execute2(1, kRoom, who, kRoom, kPointKey);
+  }
+  Player_BankID = wraps;
+  execute(1, kWarpWhoPlayer, 1, kRoom);
+  execute2(1, kRoom, kWarpWhoPlayer, kRoom, kPointKey);
+  for (uint32_t k = 0; k < character::kBytes; ++k) ASSERT_EQ(mem_read8(low + k), 0xA5u) << k;
+  EXPECT_EQ(mem_read_f32(character_record(-1) + kCharPos), 0.0f);
+  EXPECT_EQ(log.count("outside the character table; no warp"), 1);
+}
+
 TEST_F(Warps, AnEmptyRoomNameWarpsByIndexAtOnce) {
   warp("", 1, 0, 0xFFFFFFFF00000007ull, 0x10015);
   ASSERT_EQ(iWCcnt.get(), 1);
