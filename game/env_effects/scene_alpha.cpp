@@ -140,6 +140,7 @@ void AmbientAlphaUpdate(Ctx* ctx) {
       }
       if (colours) for_each_part(b, [&](GuestAddr part, uint32_t n) {
         const GuestAddr c = colour_entry(b, n);
+        if (!game_record_present(c, 16)) return;  // the colour table ends before this part's entry
         if (active) {
           for (uint32_t k = 0; k < 3; ++k) {
             const GuestAddr t = rec + scene_alpha::kTarget + 4 * k;

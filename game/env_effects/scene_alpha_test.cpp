@@ -102,6 +102,20 @@ TEST_F(SceneAlpha, ColoursMoveToTheTargetAndAlphasStartFromTheirBase) {
   EXPECT_EQ(reds, (std::vector<float>{7.5f, 5.0f, 2.5f, 0.0f}));
 }
 
+TEST_F(SceneAlpha, AColourTableThatEndsWithGuestMemoryIsWrittenOnlyInsideIt) {
+  // Three parts, a colour table whose first entry is memory's last 16 bytes: the entries after
+  // it would wrap round into the kernel's memory, and are not written.
+  bank(2, 3);
+  constexpr GuestAddr kLast = 0x01FFFFF0;
+  mem_write32(table(2) + bank_table::kPartColours, kLast);
+  for (uint32_t k = 0; k < 32; ++k) mem_write8(k, 0x3C);
+  animate(2, 0, 10, 20, 30);
+  call_game(&ctx, AmbientAlphaUpdate);
+  EXPECT_EQ(mem_read_f32(kLast), 10.0f);
+  EXPECT_EQ(mem_read_f32(kLast + 12), 0.5f);
+  for (uint32_t k = 0; k < 32; ++k) ASSERT_EQ(mem_read8(k), 0x3Cu) << k;
+}
+
 TEST_F(SceneAlpha, FadesRunPerDrawnBankAndExtraRowsAreSteppedOver) {
   bank(0, 1, 3);  // rows 0-2
   bank(3, 1);
