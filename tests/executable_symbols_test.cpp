@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,19 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "game/code_data/code_sites.h"
+#include "game/item_boss_commands/command_values.h"
+#include "runtime/core/dispatcher.h"
+#include "runtime/core/symbol_lookups.h"
+#include "runtime/host/mods.h"
+#include "tests/support/log_capture.h"
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#else
+#include <process.h>
+#endif
 
 namespace gm3 {
 namespace {
@@ -215,6 +229,125 @@ bool known(const std::string& name, const std::set<std::string>& listed, const s
   const std::string base = name.substr(0, name.find('$'));
   return listed.count(name) != 0 || listed.count(base) != 0 || functions.count(base) != 0;
 }
+
+// ---- What the tests' run asked ---------------------------------------------------------------
+// Every lookup by name records its name while the test program runs (symbol_lookups.h); at its
+// end the names asked are compared with the list and the game's function names. This sees every
+// shape a name reaches a lookup in, however the code builds or passes it.
+
+// The names of `asked` that the executable does not have.
+std::set<std::string> names_the_list_lacks(const std::set<std::string>& asked) {
+  static const std::set<std::string> listed = listed_symbols();
+  static const std::set<std::string> functions = [] {
+    std::set<std::string> names;
+    for (const GuestFunction& f : build_time_function_rows())
+      if (f.name != nullptr) names.insert(f.name);
+    for (const GuestLocal& l : build_time_local_functions())
+      if (l.name != nullptr) names.insert(l.name);
+    return names;
+  }();
+  std::set<std::string> unknown;
+  for (const std::string& name : asked)
+    if (!known(name, listed, functions)) unknown.insert(name);
+  return unknown;
+}
+
+class AskedNamesCheck : public ::testing::Environment {
+ public:
+  void SetUp() override {
+#if defined(_WIN32)
+    const long pid = _getpid();
+#else
+    const long pid = getpid();
+#endif
+    file_ = (fs::temp_directory_path() / ("gm3_symbol_lookups_" + std::to_string(pid) + ".txt")).string();
+    symbol_lookups_start(file_);
+  }
+  void TearDown() override {
+    const std::set<std::string> asked = symbol_lookups_asked();
+    symbol_lookups_stop();
+    std::error_code ignored;
+    fs::remove(file_, ignored);
+    std::string unknown;
+    for (const std::string& name : names_the_list_lacks(asked)) unknown += "\n  " + name;
+    if (!unknown.empty())
+      ADD_FAILURE() << "the tests' run asked the symbol table for names the executable does not have (read the value "
+                       "from the code that uses it, or list the executable's symbol in "
+                       "tests/data/executable_symbols.txt):"
+                    << unknown;
+  }
+
+ private:
+  std::string file_;
+};
+::testing::Environment* const g_asked_names_check = ::testing::AddGlobalTestEnvironment(new AskedNamesCheck);
+
+// The run's check fails on a name the list lacks in each shape the code asks one in: through
+// the keyword texts of a command, a routine's own table of names, a local text, a function that
+// gives a loader's name, a macro, each name of an @N range built at run time, a data symbol and
+// the mod host. The names asked here go to a capture, not to the run's record.
+#define GM3_TEST_UNLISTED_FUNCTION "NotTheGamesMacroFunction"
+TEST(ExecutableSymbols, TheRunsCheckFailsOnANameTheListLacksInEveryShape) {
+  test::LogCapture quiet;
+  // A table that names strcmp, so that a command's keyword texts go on to their command's code.
+  install_guest_tables({{0x01820100, 8, 1, "strcmp"}});
+  constexpr const char* kOwnTable[] = {"tiBrain_Search_Ghost1", "NotTheGamesBrain"};
+  const auto loader_name = [](bool effects) { return effects ? "SdLoadSEProc" : "NotTheGamesLoader"; };
+  struct Case {
+    const char* shape;
+    std::function<void()> ask;
+    std::set<std::string> unlisted;
+  };
+  const Case cases[] = {
+      {"the keyword texts of a command",
+       [] {
+         game::command_values::KeywordTexts texts("NotTheGamesCommand", {3, 4});
+         texts.read_from_code();
+       },
+       {"NotTheGamesCommand"}},
+      {"a routine's own table of names",
+       [&] {
+         for (const char* name : kOwnTable) game::code_sites::function_code(name);
+       },
+       {"NotTheGamesBrain"}},
+      {"a local text",
+       [] {
+         const char* who = "NotTheGamesKernelRoutine";
+         game::code_sites::function_address(who);
+       },
+       {"NotTheGamesKernelRoutine"}},
+      {"a loader's name from a function",
+       [&] {
+         for (const bool effects : {true, false}) game::code_sites::walk_function(loader_name(effects));
+       },
+       {"NotTheGamesLoader"}},
+      {"a macro", [] { find_guest_symbol_by_name(GM3_TEST_UNLISTED_FUNCTION); }, {GM3_TEST_UNLISTED_FUNCTION}},
+      {"each name of an @N range built at run time",
+       [] {
+         for (uint32_t n = 1969; n <= 1975; ++n) find_guest_symbol_by_name("@" + std::to_string(n));
+       },
+       {"@1974", "@1975"}},
+      {"the mod host", [] { find_guest_symbol("NotTheGamesSceneWord"); }, {"NotTheGamesSceneWord"}},
+  };
+  for (const Case& c : cases) {
+    SymbolLookupCapture capture;
+    c.ask();
+    EXPECT_FALSE(capture.names().empty()) << c.shape;
+    EXPECT_EQ(names_the_list_lacks(capture.names()), c.unlisted) << c.shape;
+  }
+  // The game's own lookups of these shapes ask listed names only.
+  SymbolLookupCapture capture;
+  game::command_values::KeywordTexts operators("tiXcmd_CompareVar2", {2, 2, 1, 2, 1, 2});
+  operators.read_from_code();
+  for (const char* name : {"tiBrain_Search_Ghost1", "SdLoadSEProc"}) game::code_sites::function_code(name);
+  current_scene();
+  room_name(1);
+  EXPECT_TRUE(capture.names().count("tiXcmd_CompareVar2")) << "the command's keyword texts are read from its code";
+  EXPECT_TRUE(capture.names().count("idCurrentScene"));
+  EXPECT_EQ(names_the_list_lacks(capture.names()), std::set<std::string>{});
+  install_guest_tables({});
+}
+#undef GM3_TEST_UNLISTED_FUNCTION
 
 TEST(ExecutableSymbols, EveryNameTheGameLooksUpIsOneTheExecutableHas) {
   const std::set<std::string> listed = listed_symbols(), functions = function_names();

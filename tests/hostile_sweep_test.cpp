@@ -1,7 +1,7 @@
 // Every game function, called alone over hostile guest state, returns, raises no sanitizer
 // report and writes nothing into the kernel's low memory (tests/support/hostile_sweep.h).
 // One case per game folder, so that the folders run side by side.
-//   GM3_SWEEP_ONLY=name GM3_SWEEP_SEED=n build/linux/gm3_tests --gtest_filter='HostileSweep*'
+//   GM3_SWEEP_ONLY=name GM3_SWEEP_SEED=n build/linux/tests/gm3_tests --gtest_filter='*HostileSweep*<folder>*'
 #include <gtest/gtest.h>
 
 #include <pthread.h>

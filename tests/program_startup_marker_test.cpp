@@ -90,6 +90,49 @@ TEST_F(StartUpMarker, AnExecutableTheGameCannotRunFromEndsCleanlyAndTheNextStart
   }
 }
 
+// Each game program start-up refuses is one sentence that names the file and what is wrong
+// with it, an exit code of 1 and no marker left; never a crash.
+TEST_F(StartUpMarker, EachRefusedProgramIsOneSentenceAndLeavesNoMarker) {
+  const std::vector<uint8_t> code(64, 0);
+  const std::string cut = test::build_elf({{.vaddr = 0x01810000, .bytes = code}});
+  fs::create_directories(cwd_.path() / "a folder");
+  struct Case {
+    std::string path;
+    std::string fault;
+  };
+  const Case cases[] = {
+      {(cwd_.path() / "a folder").string(), "is a folder, not a file"},
+      {cwd_.write("empty.elf", ""), "is empty"},
+      {cwd_.write("big.bin", std::string(0x7F0001, '\0')),
+       "is a raw image of 8323073 bytes, too large for guest memory (at most 8323072 bytes at 01810000)"},
+      {cwd_.write("outside.elf", test::build_elf({{.vaddr = 0x01FFFF00, .bytes = code, .memsz = 0x1000}})),
+       "has a bad program segment: 4096 bytes at 01FFFF00 run past the end of the 32 MB of guest memory"},
+      {cwd_.write("cut.elf", cut.substr(0, cut.size() - 10)), "is cut: a program segment of 64 bytes at file offset"},
+      {cwd_.write("headers.elf", cut.substr(0, 60)), "is cut: its program headers run past the file's end"},
+      {cwd_.write("stripped.elf", cut), "has no symbol table (a raw memory image or a stripped program)"},
+  };
+  for (const Case& c : cases) {
+    const test::ProgramRun run = start({"--image", c.path});
+    EXPECT_FALSE(run.crashed) << c.path << "\n" << run.output;
+    EXPECT_EQ(run.exit_code, 1) << c.path << "\n" << run.output;
+    EXPECT_TRUE(contains(run.output, c.path + " " + c.fault)) << c.path << "\n" << run.output;
+    EXPECT_TRUE(contains(run.output, ", so the game cannot run from it: use SLUS_274.81 from the game's disc"))
+        << run.output;
+    size_t lines = 0;
+    for (size_t at = run.output.find(c.path); at != std::string::npos; at = run.output.find(c.path, at + 1)) ++lines;
+    EXPECT_EQ(lines, 1u) << c.path << "\n" << run.output;
+    EXPECT_FALSE(contains(run.output, "cannot open the game program")) << run.output;
+    EXPECT_FALSE(contains(run.output, "FATAL")) << run.output;
+    EXPECT_FALSE(fs::exists(marker())) << c.path;
+  }
+  // A folder named image.bin in the working folder, where the search looks first.
+  fs::create_directories(cwd_.path() / "image.bin");
+  const test::ProgramRun run = start();
+  EXPECT_TRUE(contains(run.output, "image.bin is a folder, not a file")) << run.output;
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_FALSE(fs::exists(marker()));
+}
+
 // A start that crashed never removed the marker it made (read_settings makes it; only a
 // completed start or a clear error removes it): the next start falls back to the safe display
 // settings.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "tests/support/elf_builder.h"
 #include "tests/support/run_program.h"
@@ -77,55 +78,106 @@ TEST(ProgramStartUp, LoadsAnElfLogsAndEntersTheGameAtItsEntry) {
   EXPECT_TRUE(contains(log, "starting at 01810008 (2634 zidaroiled functions)")) << log;
 }
 
+constexpr const char* kCannotRun = ", so the game cannot run from it: use SLUS_274.81 from the game's disc";
+
+// Lines of the output that hold `part`.
+int lines_with(const std::string& text, const std::string& part) {
+  int n = 0;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) n += line.find(part) != std::string::npos ? 1 : 0;
+  return n;
+}
+
 TEST(ProgramStartUp, BadExecutablesExitWithOne) {
   test::TempDir cwd;
   const std::string bad = cwd.write(
       "bad.elf", test::build_elf({{.vaddr = 0x01FFFFF0, .bytes = std::vector<uint8_t>(4, 1), .memsz = 0x100}}));
   test::ProgramRun run = test::run_program(test::game_program_path(), {"--image", bad}, cwd.str());
   EXPECT_EQ(run.exit_code, 1) << run.output;
-  EXPECT_TRUE(contains(run.output, bad + ": bad program segment")) << run.output;
-  EXPECT_TRUE(contains(run.output, "cannot open the game program " + bad)) << run.output;
+  EXPECT_TRUE(contains(run.output, bad + " has a bad program segment: 256 bytes at 01FFFFF0 run past the end of the "
+                                         "32 MB of guest memory" + kCannotRun))
+      << run.output;
+  EXPECT_EQ(lines_with(run.output, bad), 1) << run.output;
 
   const std::string nothing = cwd.write("none.elf", test::build_elf({{.type = 2, .bytes = {1, 2}}}));
   run = test::run_program(test::game_program_path(), {"--image", nothing}, cwd.str());
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_TRUE(contains(run.output, "loaded 0 bytes from the game executable " + nothing)) << run.output;
+  EXPECT_TRUE(contains(run.output, nothing + " has no program segment to load" + kCannotRun)) << run.output;
 }
 
 TEST(ProgramStartUp, RawImageInTheWorkingDirectory) {
   test::TempDir cwd;
   cwd.write("image.bin", std::string(16, '\0'));
   const test::ProgramRun run = test::run_program(test::game_program_path(), {}, cwd.str());
-  EXPECT_TRUE(contains(run.output, "loaded 16 bytes at 01810000")) << run.output;
   // A raw image names none of the game's functions and variables: the game cannot run from
-  // it, which start-up says before the game is entered.
-  EXPECT_TRUE(contains(run.output, "image.bin has no symbol table (a raw memory image or a stripped program), so the "
-                                   "game cannot run from it: use SLUS_274.81 from the game's disc"))
+  // it, which start-up says before the game is entered (and before anything is loaded).
+  EXPECT_TRUE(contains(run.output, std::string("image.bin has no symbol table (a raw memory image or a stripped "
+                                               "program)") + kCannotRun))
       << run.output;
+  EXPECT_EQ(lines_with(run.output, "image.bin"), 1) << run.output;
+  EXPECT_FALSE(contains(run.output, "loaded 16 bytes")) << run.output;
   EXPECT_FALSE(contains(run.output, "starting at 01810008")) << run.output;
   EXPECT_FALSE(run.crashed) << run.output;
   EXPECT_EQ(run.exit_code, 1) << run.output;
 }
 
-TEST(ProgramStartUp, TheExecutableIsSearchedBesideTheProgram) {
-  // A copy of the program in its own folder, started from another folder.
+// A copy of the program in a folder of its own, started from another folder.
+struct Installed {
+  Installed() {
+    const std::filesystem::path program = std::filesystem::path(test::game_program_path());
+    copy = (install.path() / program.filename()).string();
+    std::filesystem::copy_file(program, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+  }
+  test::ProgramRun start(const std::vector<std::string>& args = {}) { return test::run_program(copy, args, cwd.str()); }
   test::TempDir install, cwd;
-  const std::filesystem::path program = std::filesystem::path(test::game_program_path());
-  const std::filesystem::path copy = install.path() / program.filename();
-  std::filesystem::copy_file(program, copy);
-  std::filesystem::permissions(copy, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
-  install.write("SLUS_274.81", std::string(8, '\0'));
-  install.write("data/SLUS_274.81", std::string(12, '\0'));
-  test::ProgramRun run = test::run_program(copy.string(), {}, cwd.str());
-  EXPECT_TRUE(contains(run.output, "loaded 8 bytes at 01810000")) << run.output;  // before data/
+  std::string copy;
+};
+
+// A game program of the test's own that the start takes: its one function's bytes and the
+// entry's symbol (the game's start code then stops at the first data symbol it lacks).
+std::string runnable_program(size_t bytes) {
+  return test::build_elf({{.vaddr = 0x01810000, .bytes = std::vector<uint8_t>(bytes, 0)}},
+                         {{.name = "ENTRYPOINT", .value = 0x01810008, .size = 8}});
+}
+
+TEST(ProgramStartUp, TheExecutableIsSearchedBesideTheProgram) {
+  Installed at;
+  const std::string slus = at.install.write("SLUS_274.81", std::string(8, '\0'));
+  at.install.write("data/SLUS_274.81", std::string(12, '\0'));
+  // None of them can run the game: the first one there is the one said (before data/).
+  test::ProgramRun run = at.start();
+  EXPECT_TRUE(contains(run.output, slus + " has no symbol table")) << run.output;
   // gen/image.bin comes first of all.
-  install.write("gen/image.bin", std::string(4, '\0'));
-  run = test::run_program(copy.string(), {}, cwd.str());
-  EXPECT_TRUE(contains(run.output, "loaded 4 bytes at 01810000")) << run.output;
-  // A given --image that opens wins over the search.
-  const std::string own = cwd.write("own.bin", std::string(20, '\0'));
-  run = test::run_program(copy.string(), {"--image", own}, cwd.str());
-  EXPECT_TRUE(contains(run.output, "loaded 20 bytes at 01810000")) << run.output;
+  const std::string gen = at.install.write("gen/image.bin", std::string(4, '\0'));
+  run = at.start();
+  EXPECT_TRUE(contains(run.output, gen + " has no symbol table")) << run.output;
+  // A given --image that is there wins over the search, even one that cannot run the game.
+  const std::string own = at.cwd.write("own.bin", std::string(20, '\0'));
+  at.install.write("SLUS_274.81", runnable_program(64));
+  run = at.start({"--image", own});
+  EXPECT_TRUE(contains(run.output, own + " has no symbol table")) << run.output;
+  EXPECT_FALSE(contains(run.output, "loaded ")) << run.output;
+  // A given --image that is not there: the search beside the program.
+  run = at.start({"--image", (at.cwd.path() / "missing.elf").string()});
+  EXPECT_TRUE(contains(run.output, "loaded 64 bytes from the game executable " + slus)) << run.output;
+}
+
+// An image.bin left in the working folder (the first place searched) does not hide the disc's
+// program beside the game program: the first candidate that can run the game is taken, and
+// nothing is said of the others.
+TEST(ProgramStartUp, TheSearchTakesTheProgramThatCanRun) {
+  Installed at;
+  at.cwd.write("image.bin", std::string(16, '\0'));
+  at.install.write("gen/image.bin", test::build_elf({{.vaddr = 0x01810000, .bytes = std::vector<uint8_t>(8, 0)}}));
+  const std::string slus = at.install.write("SLUS_274.81", runnable_program(64));
+  at.install.write("data/SLUS_274.81", runnable_program(32));
+  const test::ProgramRun run = at.start();
+  EXPECT_TRUE(contains(run.output, "loaded 64 bytes from the game executable " + slus)) << run.output;
+  EXPECT_TRUE(contains(run.output, "starting at 01810008 (2634 zidaroiled functions)")) << run.output;
+  EXPECT_FALSE(contains(run.output, "image.bin")) << run.output;
+  EXPECT_FALSE(contains(run.output, "cannot run from it")) << run.output;
+  EXPECT_FALSE(run.crashed) << run.output;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "runtime/core/code_reader.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
+#include "runtime/core/log_once.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game::sound_sites {
@@ -43,10 +44,19 @@ struct State {
   LoaderData effects, sequences;
   GuestAddr folder_digit = 0, folder = 0, freeze_name = 0, beat_interval = 0, beat_param = 0, bank_file = 0;
   int32_t kept[2][2] = {};  // [loader][transed]
-  bool said_effects = false, said_sequences = false, said_stream = false, said_freeze = false, said_beat = false,
-       said_bank_file = false;
 };
 State g;
+
+// What a use of a value not read from the code says, once until the value is read anew.
+constexpr const char* kNoEffectSuffixes = "the file-name suffixes are not known; no sound-effect bank is loaded";
+constexpr const char* kNoSequenceSuffixes = "the file-name suffixes are not known; no sequence is loaded";
+constexpr const char* kNoFolders = "the stream folders are not known; no stream is started";
+constexpr const char* kNoFreezeName = "the bank name that freezes it is not known; no bank name freezes it";
+constexpr const char* kNoHeartbeat = "the heartbeat tables are not known; no heartbeat sounds";
+constexpr const char* kNoBankFile =
+    "the panic sounds' bank file is not known; they are not stopped by its name (the stop of every sound that "
+    "follows ends them)";
+LogOnceSet g_said;
 
 LoaderData& data_of(Loader l) { return l == Loader::kEffects ? g.effects : g.sequences; }
 const char* name_of(Loader l) { return l == Loader::kEffects ? kEffectLoader : kSequenceLoader; }
@@ -249,12 +259,6 @@ std::set<GuestAddr> compared_names(const code::Walk& w) {
   return out;
 }
 
-void say_once(bool& said, const char* who, const char* what) {
-  if (said) return;
-  said = true;
-  log_printf("%s: %s", who, what);
-}
-
 }  // namespace
 
 const LoaderData& loader(Loader l) { return data_of(l); }
@@ -262,40 +266,34 @@ const LoaderData& loader(Loader l) { return data_of(l); }
 GuestAddr suffix(Loader l, uint32_t part) {
   const GuestAddr a = part >= 1 && part <= 3 ? data_of(l).suffix[part - 1] : 0;
   if (a == 0) {
-    if (l == Loader::kEffects)
-      say_once(g.said_effects, kEffectLoader, "the file-name suffixes are not known; no sound-effect bank is loaded");
-    else
-      say_once(g.said_sequences, kSequenceLoader, "the file-name suffixes are not known; no sequence is loaded");
+    if (l == Loader::kEffects) g_said.say(kEffectLoader, kNoEffectSuffixes);
+    else g_said.say(kSequenceLoader, kNoSequenceSuffixes);
   }
   return a;
 }
 
 GuestAddr stream_folder(bool digit) {
   const GuestAddr a = digit ? g.folder_digit : g.folder;
-  if (a == 0) say_once(g.said_stream, kStreamStart, "the stream folders are not known; no stream is started");
+  if (a == 0) g_said.say(kStreamStart, kNoFolders);
   return a;
 }
 
 GuestAddr panic_freeze_bank_name() {
-  if (g.freeze_name == 0)
-    say_once(g.said_freeze, kPanicUpdate, "the bank name that freezes it is not known; no bank name freezes it");
+  if (g.freeze_name == 0) g_said.say(kPanicUpdate, kNoFreezeName);
   return g.freeze_name;
 }
 
 GuestAddr beat_interval_table() {
-  if (g.beat_interval == 0) say_once(g.said_beat, kPanicSound, "the heartbeat tables are not known; no heartbeat sounds");
+  if (g.beat_interval == 0) g_said.say(kPanicSound, kNoHeartbeat);
   return g.beat_interval;
 }
 GuestAddr beat_param_table() {
-  if (g.beat_param == 0) say_once(g.said_beat, kPanicSound, "the heartbeat tables are not known; no heartbeat sounds");
+  if (g.beat_param == 0) g_said.say(kPanicSound, kNoHeartbeat);
   return g.beat_param;
 }
 
 GuestAddr panic_sound_bank_file() {
-  if (g.bank_file == 0)
-    say_once(g.said_bank_file, kSoundEnd,
-             "the panic sounds' bank file is not known; they are not stopped by its name (the stop of every sound "
-             "that follows ends them)");
+  if (g.bank_file == 0) g_said.say(kSoundEnd, kNoBankFile);
   return g.bank_file;
 }
 
@@ -316,7 +314,8 @@ void UploadCount::set(int32_t v) const {
 bool derive_loader_suffixes() {
   g.effects.suffix = {};
   g.sequences.suffix = {};
-  g.said_effects = g.said_sequences = false;
+  g_said.forget(kEffectLoader, kNoEffectSuffixes);
+  g_said.forget(kSequenceLoader, kNoSequenceSuffixes);
   const std::optional<std::array<GuestAddr, 3>> se = read_suffixes(Loader::kEffects, kEffectSuffixChars);
   const std::optional<std::array<GuestAddr, 3>> sq = read_suffixes(Loader::kSequences, kSequenceSuffixChars);
   if (se && sq && (text_at((*se)[1]) != text_at((*sq)[1]) || text_at((*se)[2]) != text_at((*sq)[2]))) {
@@ -335,7 +334,7 @@ bool derive_sequence_upload_counts() { return read_upload_counts(Loader::kSequen
 
 bool derive_stream_folders() {
   g.folder_digit = g.folder = 0;
-  g.said_stream = false;
+  g_said.forget(kStreamStart, kNoFolders);
   const char* safe = "no stream is started";
   const std::optional<code::Walk> w = code_sites::walk_function(kStreamStart);
   if (!w) return say_not_read(kStreamStart, "the stream folders are", "its code is not read", safe);
@@ -360,7 +359,7 @@ bool derive_stream_folders() {
 
 bool derive_panic_freeze_name() {
   g.freeze_name = 0;
-  g.said_freeze = false;
+  g_said.forget(kPanicUpdate, kNoFreezeName);
   const char* safe = "no bank name freezes it";
   const std::optional<code::Walk> w = code_sites::walk_function(kPanicUpdate);
   if (!w) return say_not_read(kPanicUpdate, "the bank name that freezes it is", "its code is not read", safe);
@@ -376,7 +375,7 @@ bool derive_panic_freeze_name() {
 
 bool derive_heartbeat_tables() {
   g.beat_interval = g.beat_param = 0;
-  g.said_beat = false;
+  g_said.forget(kPanicSound, kNoHeartbeat);
   const char* what = "the heartbeat tables are";
   const char* safe = "no heartbeat sounds";
   const std::optional<code::Walk> w = code_sites::walk_function(kPanicSound);
@@ -404,7 +403,7 @@ bool derive_heartbeat_tables() {
 
 bool derive_panic_sound_bank() {
   g.bank_file = 0;
-  g.said_bank_file = false;
+  g_said.forget(kSoundEnd, kNoBankFile);
   const char* what = "the panic sounds' bank file is";
   const char* safe = "they are not stopped by its name";
   const std::optional<code::Walk> w = code_sites::walk_function(kSoundEnd);
@@ -434,6 +433,9 @@ bool derive_panic_sound_bank() {
   return true;
 }
 
-void reset() { g = State{}; }
+void reset() {
+  g = State{};
+  g_said.reset();
+}
 
 }  // namespace gm3::game::sound_sites

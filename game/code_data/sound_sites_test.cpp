@@ -27,6 +27,7 @@
 #include "runtime/core/code_reader.h"
 #include "runtime/core/executable.h"
 #include "runtime/core/hle.h"
+#include "runtime/core/symbol_lookups.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_strings.h"
 #include "tests/support/log_capture.h"
@@ -109,8 +110,11 @@ TEST_F(SoundSites, EverySiteIsReadFromTheCodeAsTheCompilerLaysItOut) {
   EXPECT_EQ(text(ss::stream_folder(false)), "\\DATA\\STREAM\\AB\\");
   EXPECT_EQ(text(ss::panic_freeze_bank_name()), "FREEZE01");
   EXPECT_EQ(text(ss::panic_sound_bank_file()), "PANICS");
-  EXPECT_EQ(ss::beat_interval_table(), find_guest_symbol_by_name("beat_interval")->guest_addr);
-  EXPECT_EQ(ss::beat_param_table(), find_guest_symbol_by_name("beat_param")->guest_addr);
+  {
+    const SymbolLookupCapture fixture_names;  // the fixture's own names, not names the game asks
+    EXPECT_EQ(ss::beat_interval_table(), find_guest_symbol_by_name("beat_interval")->guest_addr);
+    EXPECT_EQ(ss::beat_param_table(), find_guest_symbol_by_name("beat_param")->guest_addr);
+  }
   // The loaders' statics: two words each, distinct between the loaders.
   const ss::LoaderData& se = ss::loader(Loader::kEffects);
   const ss::LoaderData& sq = ss::loader(Loader::kSequences);

@@ -1,7 +1,6 @@
 // The door trigger command: the character set-up form, the reset of the door data, and the
 // door actor dispatch that finds the scene head and the door record of a door action and hands
 // the action to its set-up routine or procedure.
-#include <bitset>
 #include <cstdint>
 
 #include "game/doors/doors.h"
@@ -10,12 +9,13 @@
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/float_rules.h"
 #include "runtime/core/log.h"
+#include "runtime/core/log_once.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game {
 namespace {
 
-std::bitset<static_cast<size_t>(DoorGuard::kCount)> g_logged;
+LogOnceSet g_said;
 
 constexpr float kPercent = 100.0f;
 
@@ -73,13 +73,11 @@ void reclaim_head(GuestAddr head) {
 GuestAddr door_head_at(uint32_t i) { return DTrgHed.addr() + door_head::kBytes * i; }
 GuestAddr door_record_at(uint32_t i) { return DTrgPraDor.addr() + door_record::kBytes * i; }
 
-void door_guard_log(DoorGuard g, const char* text) {
-  const size_t i = static_cast<size_t>(g);
-  if (g_logged.test(i)) return;
-  g_logged.set(i);
-  log_printf("%s", text);
+// Each message is known by its text (the guard's label only names the call).
+void door_guard_log(DoorGuard, const char* text) {
+  g_said.say("", text);
 }
-void door_guards_reset_for_tests() { g_logged.reset(); }
+void door_guards_reset_for_tests() { g_said.reset(); }
 
 // tkXcmd_DoorTrigger(door number or 99, actor code or selector, ...) -> the action's result
 void tkXcmd_DoorTrigger(Ctx* ctx) {

@@ -12,6 +12,7 @@
 #include "game/utilities/utilities.h"
 #include "runtime/core/float_rules.h"
 #include "runtime/core/log.h"
+#include "runtime/core/log_once.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game {
@@ -26,13 +27,7 @@ using fsteps::fsub;
 // further than guest memory.
 constexpr uint32_t kKeepComponent = 0xBF800000u;  // -1.0: "leave this component as it is"
 
-LogOnce said_bank;
-LogOnce said_character;
-LogOnce said_walk;
-
-void say_once(LogOnce& said, const char* fmt, int32_t value) {
-  if (said.first()) log_printf(fmt, value);
-}
+LogOnceSet g_said;
 
 bool bank_ok(int32_t b) { return b >= 0 && b < static_cast<int32_t>(kBankCount); }
 GuestAddr table_of(int32_t b) { return All_table_TBL.get(static_cast<uint32_t>(b)); }
@@ -43,7 +38,7 @@ int32_t row_state(int32_t b) { return static_cast<int32_t>(mem_read32(bank_row(b
 GuestAddr character_of(GuestAddr entry) {
   const uint32_t n = mem_read16(entry + ambient_change::kCharacter);
   if (n < kCharacterCount) return character::record(n);
-  say_once(said_character, "ambient colour: character %d is past the character table; not changed",
+  log_once(g_said, "ambient colour", "character %d is past the character table; not changed",
            static_cast<int32_t>(n));
   return 0;
 }
@@ -62,7 +57,7 @@ Colour colour_at(GuestAddr a) {
 // component, except components of exactly -1.0.
 void set_table(int32_t b, const Colour& colour) {
   if (!bank_ok(b)) {
-    say_once(said_bank, "ambient colour: bank %d is none of 0-85; no colour set", b);
+    log_once(g_said, "ambient colour", "bank %d is none of 0-85; no colour set", b);
     return;
   }
   const GuestAddr data = table_of(b);
@@ -73,7 +68,7 @@ void set_table(int32_t b, const Colour& colour) {
   for (int32_t e = 0; e < n; ++e) {
     const GuestAddr entry = table + 16u * static_cast<uint32_t>(e);
     if (guest_fast_span(entry, 16) == nullptr) {
-      say_once(said_walk, "ambient colour: a colour table of %d entries runs past guest memory; cut", n);
+      log_once(g_said, "ambient colour", "a colour table of %d entries runs past guest memory; cut", n);
       return;
     }
     for (uint32_t k = 0; k < 4; ++k) {
@@ -95,7 +90,7 @@ bool target_of(GuestAddr entry, Colour* out) {
   }
   const int32_t source = mem_read16(entry + ambient_change::kBank);
   if (!bank_ok(source) || table_of(source) == 0) {
-    say_once(said_bank, "ambient colour: source bank %d has no data; not changed", source);
+    log_once(g_said, "ambient colour", "source bank %d has no data; not changed", source);
     return false;
   }
   *out = colour_at(table_of(source) + bank_table::kAmbientColor);
@@ -114,9 +109,7 @@ GuestAddr slot(uint32_t i) { return kCharAmbChangeFlag + ambient_change::kBytes 
 }  // namespace
 
 void reset_ambient_reports_for_tests() {
-  said_bank.reset();
-  said_character.reset();
-  said_walk.reset();
+  g_said.reset();
 }
 
 // a0 = bank, f12-f15 = colour: the whole ambient-colour table of the bank takes the colour;
@@ -132,7 +125,7 @@ void ssSetAmbientColor(Ctx* ctx) {
 void ssSetAmbColorToAllObj(Ctx* ctx) {
   const int32_t b = ctx->s32(kA0);
   if (!bank_ok(b) || table_of(b) == 0) {
-    say_once(said_bank, "ambient colour: scene bank %d has no data; no colours pointed", b);
+    log_once(g_said, "ambient colour", "scene bank %d has no data; no colours pointed", b);
     return;
   }
   const GuestAddr data = table_of(b);
@@ -143,7 +136,7 @@ void ssSetAmbColorToAllObj(Ctx* ctx) {
     for (uint32_t i = 0;; ++i) {
       const GuestAddr a = list + 4 * i;
       if (guest_fast_span(a, 4) == nullptr) {
-        say_once(said_walk, "ambient colour: an object list of bank %d runs past guest memory; cut", b);
+        log_once(g_said, "ambient colour", "an object list of bank %d runs past guest memory; cut", b);
         break;
       }
       const GuestAddr object = mem_read32(a);

@@ -5,7 +5,8 @@
 // and 4 one label leads to the waiting ghost's attack decision (the only place they draw a random
 // number) and the other to the attack phases by the motion, which draw none. Read once from the
 // loaded code; a brain whose table is not read keeps the fixed set of busy motions. The search
-// brain's table is the one its data names `@2180`, when the executable names it.
+// brain's table is the one its data names `@2180`; an executable that does not name it has
+// that said once, and the brain's table is found by its jump as the others' are.
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -83,8 +84,10 @@ bool read_brain(uint32_t i) {
   if (!all) return false;
   // The search brain's table by its data symbol, its index the motion or the motion less 6.
   std::optional<uint32_t> named;
-  if (static_cast<BusyBrain>(i) == BusyBrain::kSearch1)
+  if (static_cast<BusyBrain>(i) == BusyBrain::kSearch1) {
     if (const GuestSymbol* s = find_guest_symbol_by_name("@2180")) named = s->guest_addr;
+    else log_printf("%s: the executable does not name @2180; its busy table is the one its code jumps through", who);
+  }
   std::optional<std::array<bool, kEntries>> found;
   for (const code::IndirectJump& j : all->jumps) {
     if (!j.via_table) continue;

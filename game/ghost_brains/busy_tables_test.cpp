@@ -145,6 +145,21 @@ TEST_F(BusyTables, TheSearchBrainsTableIsTheOneItsDataNames) {
   }
 }
 
+// An executable without `@2180` has that said in one line, and the search brain's table is
+// the one its code jumps through.
+TEST_F(BusyTables, WithoutItsDataSymbolTheSearchBrainsTableIsFoundByItsJump) {
+  install_guest_tables(exe_.symbols);
+  ASSERT_EQ(find_guest_symbol_by_name("@2180"), nullptr);
+  test::LogCapture log;
+  derive_busy_tables();
+  EXPECT_EQ(busy(BusyBrain::kSearch1), "6 7 9 14 ");
+  EXPECT_EQ(log.count("tiBrain_Search_Ghost1: the executable does not name @2180; its busy table is the one its code "
+                      "jumps through"),
+            1)
+      << log.text();
+  EXPECT_EQ(log.count("@2180"), 1) << log.text();
+}
+
 }  // namespace
 }  // namespace gm3::game::ghost
 #endif

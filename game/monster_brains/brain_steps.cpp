@@ -1,18 +1,15 @@
 // The type-1 brain's shared steps.
 #include "game/monster_brains/brain_steps.h"
 
-#include <bitset>
-
 #include "game/collision/collision.h"
 #include "runtime/core/log.h"
+#include "runtime/core/log_once.h"
 #include "runtime/core/wrapping.h"
 
 namespace gm3::game::brain1_steps {
 
 namespace {
-std::bitset<character::kCount + 1> g_bank_said;
-LogOnce g_count_said;
-LogOnce g_index_said;
+LogOnceSet g_said;
 
 constexpr int32_t kShares = 16;
 constexpr uint32_t kPanicKind = 7;
@@ -23,15 +20,13 @@ constexpr uint32_t kDoorStillClosedEvent = 50;
 }  // namespace
 
 void say_bank_outside(GuestAddr c, uint32_t bank) {
-  uint32_t n = character::kCount;  // any other record shares the last flag
+  uint32_t n = character::kCount;  // any other record is named by the count
   if (c >= character::kBase && (c - character::kBase) % character::kBytes == 0 &&
       (c - character::kBase) / character::kBytes < character::kCount) {
     n = (c - character::kBase) / character::kBytes;
   }
-  if (g_bank_said[n]) return;
-  g_bank_said[n] = true;
-  log_printf("monster brain: character %u meets bank %u outside the bank table; taken as not drawn and not loaded\n", n,
-             bank);
+  log_once(g_said, "monster brain",
+           "character %u meets bank %u outside the bank table; taken as not drawn and not loaded", n, bank);
 }
 
 float scene_factor(uint32_t bank) {
@@ -135,7 +130,7 @@ bool let_in(Ctx* ctx, GuestAddr c, GuestAddr b, int32_t motion) {
 uint32_t attack_entries(GuestAddr b) {
   const uint32_t n = mem_read8(b + kAttackCount);
   if (n <= kAttackSlots) return n;
-  ai::log_once(g_count_said, "monster brain: an attack count above the table's 8 entries; 8 are used\n");
+  log_once(g_said, "monster brain", "an attack count above the table's 8 entries; 8 are used");
   return kAttackSlots;
 }
 
@@ -143,7 +138,7 @@ int32_t attack_index(GuestAddr b) {
   const int32_t i = s8_at(b + brain::kAttackIndex);
   if (i < 0) return -1;
   if (static_cast<uint32_t>(i) < attack_entries(b)) return i;
-  ai::log_once(g_index_said, "monster brain: an attack index outside the attack table; taken as none\n");
+  log_once(g_said, "monster brain", "an attack index outside the attack table; taken as none");
   return -1;
 }
 

@@ -67,7 +67,7 @@ inline bool plays(Ctx* ctx, GuestFn test, GuestAddr c) {
 // A bank number that names a row of the 86-row BankInfo and the per-bank tables. The brain's
 // bank fields hold 254 for the shadow, 255 for a failed lookup; a corrupt value is met too.
 // The game indexes the tables with any of them; here a number outside the tables counts as a
-// bank that is neither drawn nor loaded (said once per monster).
+// bank that is neither drawn nor loaded (said once).
 void say_bank_outside(GuestAddr c, uint32_t bank);
 inline bool bank_in_table(GuestAddr c, uint32_t bank) {
   if (bank < kBankCount) return true;

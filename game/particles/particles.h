@@ -239,8 +239,8 @@ float particle_size_factor(Ctx* ctx, uint32_t percent);
 // argument block of 0 builds nothing.
 void particle_packets(Ctx* ctx, GuestAddr draw_args, GuestAddr draw_packet, GuestAddr tex_args, GuestAddr tex_area);
 
-// The guards against damaged particle records say each thing once a run: "<text>", keyed by
-// the text, which must be a literal.
+// The guards against damaged particle records say each thing once a run: "particles: <text>",
+// each text once.
 void particle_say_once(const char* text);
 // For tests: those guards say their things again.
 void reset_particle_reports_for_tests();

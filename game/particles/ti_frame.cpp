@@ -3,7 +3,6 @@
 // attribute curves, runs the emitter's motion kind with the view matrices, and gives refracting
 // emitters their texture coordinates. Also the trigger actions that switch emitter objects.
 #include <algorithm>
-#include <set>
 
 #include "game/animation/animation.h"
 #include "game/camera/cam_record.h"
@@ -14,6 +13,7 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/guest_stack.h"
 #include "runtime/core/log.h"
+#include "runtime/core/log_once.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game {
@@ -37,10 +37,7 @@ enum class TiMotion { kTrans, kGoal, kGoalStop, kLeaf, kWind, kLeafWind, kTwist 
 constexpr GuestAddr kTiKindBlocks[kTiKinds] = {0x0188F590, 0x0188F5E8, 0x0188F6CC, 0x0188F7B0,
                                                0x0188F808, 0x0188F860, 0x0188F8B8};
 
-std::set<const char*>& said() {
-  static std::set<const char*> texts;
-  return texts;
-}
+LogOnceSet g_said;
 
 // The live slots of an emitter, oldest first: (head + n) mod capacity for n < live. A live
 // count past the capacity is clamped; a ring of no slots, or without a slot array, holds
@@ -97,9 +94,9 @@ GuestAddr find_ss_entry(uint32_t bank, uint32_t n) {
 }  // namespace
 
 void particle_say_once(const char* text) {
-  if (said().insert(text).second) log_printf("particles: %s", text);
+  g_said.say("particles", text);
 }
-void reset_particle_reports_for_tests() { said().clear(); }
+void reset_particle_reports_for_tests() { g_said.reset(); }
 
 // tiParticleUpdate()
 void tiParticleUpdate(Ctx* ctx) {

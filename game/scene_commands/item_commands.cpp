@@ -13,6 +13,7 @@
 #include "game/triggers/character.h"
 #include "runtime/core/guest_stack.h"
 #include "runtime/core/log.h"
+#include "runtime/core/log_once.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/support.h"  // r5900_div
 
@@ -63,10 +64,7 @@ GuestAddr heap_block(Ctx* ctx, uint32_t bytes, uint32_t align) {
   return game_record_present(block, bytes) ? block : 0;
 }
 
-void log_once(LogOnce* logged, const char* text, int32_t value) {
-  if (!logged->first()) return;
-  log_printf(text, value);
-}
+LogOnceSet g_said;
 
 }  // namespace
 
@@ -118,16 +116,15 @@ void asXcmd_SetMoth(Ctx* ctx) {
   const XcmdArgs args(ctx);
   if (mem_read8(kMothInfo + moth_info::kActive) == 0) return ctx->set_v0(1);
   const uint32_t argc = static_cast<uint32_t>(args.count());
-  static LogOnce short_logged, range_logged;
   if (argc < 4) {
-    log_once(&short_logged, "asXcmd_SetMoth: %d arguments, at least 4 needed; nothing done\n", args.count());
+    log_once(g_said, "asXcmd_SetMoth", "%d arguments, at least 4 needed; nothing done", args.count());
     return ctx->set_v0(1);
   }
   const int32_t m = args.number(0);
   const GuestAddr moths = mem_read32(kMothInfo + moth_info::kMoths);
   if (m < 0 || m >= static_cast<int32_t>(mem_read8(kMothInfo + moth_info::kCount)) ||
       !game_record_present(moth_record(moths, static_cast<uint32_t>(m)), md::kBytes)) {
-    log_once(&range_logged, "asXcmd_SetMoth: moth %d is not set up; nothing done\n", m);
+    log_once(g_said, "asXcmd_SetMoth", "moth %d is not set up; nothing done", m);
     return ctx->set_v0(1);
   }
   const GuestAddr r = moth_record(moths, static_cast<uint32_t>(m));

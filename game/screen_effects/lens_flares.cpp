@@ -17,6 +17,7 @@
 #include "runtime/core/float_rules.h"
 #include "runtime/core/guest_stack.h"
 #include "runtime/core/log.h"
+#include "runtime/core/log_once.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game {
@@ -27,14 +28,7 @@ using util::fdiv;
 using util::fmul;
 using util::fsub;
 
-LogOnce g_reported_elements;
-LogOnce g_reported_anchor;
-LogOnce g_reported_frame;
-
-void report_once(LogOnce& reported, const char* text, int32_t bank) {
-  if (!reported.first()) return;
-  log_printf(text, bank);
-}
+LogOnceSet g_said;
 
 GuestAddr flare_list(int32_t bank) {
   const GuestAddr table = All_table_TBL.get(static_cast<uint32_t>(bank));
@@ -64,7 +58,7 @@ uint32_t element_count(GuestAddr emitter, int32_t bank) {
   const GuestAddr elements = mem_read32(emitter + flare_emitter::kElements);
   const auto there = static_cast<uint32_t>(game_records_present(elements, flare_element::kBytes, static_cast<uint32_t>(n)));
   if (there < static_cast<uint32_t>(n)) {
-    report_once(g_reported_elements, "screen effects: a lens flare of bank %d has too many elements", bank);
+    log_once(g_said, "screen effects", "a lens flare of bank %d has too many elements", bank);
   }
   return there;
 }
@@ -114,9 +108,7 @@ struct DrawState {
       ++used;
       return false;
     }
-    if (g_reported_frame.first()) {
-      log_printf("screen effects: more lens flares or elements than one pass takes; the rest are left out");
-    }
+    log_once(g_said, "screen effects", "more lens flares or elements than one pass takes; the rest are left out");
     return true;
   }
 };
@@ -126,7 +118,7 @@ void draw_emitter(Ctx* ctx, int32_t bank, GuestAddr emitter, DrawState& st) {
   const uint32_t anchor = mem_read32(emitter + flare_emitter::kAnchor);
   const GuestAddr parts = pModelPartsHeader.get(static_cast<uint32_t>(bank));
   if (parts == 0 || anchor >= mem_read16(parts + model_parts::kPartCount)) {
-    report_once(g_reported_anchor, "screen effects: a lens flare of bank %d hangs on no model part", bank);
+    log_once(g_said, "screen effects", "a lens flare of bank %d hangs on no model part", bank);
     return;
   }
   call_game_args(ctx, ssTrigCheckEnable, anchor & 0xFFFF, bank);
@@ -184,9 +176,7 @@ void draw_emitter(Ctx* ctx, int32_t bank, GuestAddr emitter, DrawState& st) {
 }  // namespace
 
 void reset_flare_reports_for_tests() {
-  g_reported_elements.reset();
-  g_reported_anchor.reset();
-  g_reported_frame.reset();
+  g_said.reset();
 }
 
 // a0 = scene bank: links each flare to its anchor, builds its elements' texture buffers and

@@ -12,6 +12,7 @@
 #include "game/utilities/vector_steps.h"
 #include "runtime/core/float_rules.h"
 #include "runtime/core/log.h"
+#include "runtime/core/log_once.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/support.h"
 #include "runtime/core/wrapping.h"
@@ -28,12 +29,7 @@ using fsteps::fsub;
 constexpr float kFrameWidth = 512.0f, kFrameHeight = 448.0f;
 constexpr int32_t kMinSpeed = 10, kMinWidth = 10, kMaxWidth = 100;
 
-LogOnce g_no_buffer_said, g_ring_said, g_points_said, g_index_said;
-
-void say_once(LogOnce* said, const char* text, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) {
-  if (!said->first()) return;
-  log_printf(text, a, b, c);
-}
+LogOnceSet g_said;
 
 uint16_t info16(uint32_t off) { return mem_read16(kInfo + off); }
 uint8_t info8(uint32_t off) { return mem_read8(kInfo + off); }
@@ -45,7 +41,7 @@ struct Ring {
 bool read_ring(Ring* r) {
   *r = {info16(kCapacity), info16(kFront), info16(kBack)};
   if (r->capacity != 0 && r->front < r->capacity && r->back < r->capacity) return true;
-  say_once(&g_ring_said, "ss2DpInfo: the particle ring cannot be used (capacity %u, front %u, back %u); it is left alone",
+  log_once(g_said, "ss2DpInfo", "the particle ring cannot be used (capacity %u, front %u, back %u); it is left alone",
            r->capacity, r->front, r->back);
   return false;
 }
@@ -53,7 +49,7 @@ bool read_ring(Ring* r) {
 GuestAddr buffer_or_none() {
   const GuestAddr buffer = ss2DpData;
   if (game_record_present(buffer, kRecordBytes)) return buffer;
-  say_once(&g_no_buffer_said, "2D particles: no particle buffer (ss2DpData is %08X); nothing is done", buffer);
+  log_once(g_said, "2D particles", "no particle buffer (ss2DpData is %08X); nothing is done", buffer);
   return 0;
 }
 
@@ -76,7 +72,7 @@ float uv_offset(Ctx* ctx, int32_t amplitude) {
 }  // namespace p2d
 
 void reset_particle_ring_said() {
-  for (LogOnce* said : {&g_no_buffer_said, &g_ring_said, &g_points_said, &g_index_said}) said->reset();
+  g_said.reset();
 }
 
 // ---- The per-frame step --------------------------------------------------------------------
@@ -241,7 +237,7 @@ void ssGetScreenRange(Ctx* ctx) {
   for (uint32_t i = 0; i < count; ++i) {
     const GuestAddr p = points + 16 * i;
     if (guest_fast_span(p, 16) == nullptr) {
-      say_once(&g_points_said, "ssGetScreenRange: the point list at %08X leaves guest memory at point %u of %u",
+      log_once(g_said, "ssGetScreenRange", "the point list at %08X leaves guest memory at point %u of %u",
                points, i, count);
       break;
     }
@@ -269,7 +265,7 @@ void ss2DParticleSetDrawData(Ctx* ctx) {
   const GuestAddr buffer = ss2DpData;
   if (!game_record_present(buffer, kRecordBytes)) return;  // no buffer
   if (i >= info16(kCapacity) || !game_record_present(record(buffer, i), kRecordBytes)) {
-    say_once(&g_index_said, "ss2DParticleSetDrawData: particle %u is outside the buffer of %u; nothing written", i,
+    log_once(g_said, "ss2DParticleSetDrawData", "particle %u is outside the buffer of %u; nothing written", i,
              info16(kCapacity));
     return;
   }

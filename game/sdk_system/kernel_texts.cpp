@@ -20,11 +20,7 @@ constexpr uint32_t kMaxTextLength = 256;
 LogOnce g_unplaced_said;
 LogOnce g_constants_said;
 
-std::optional<uint32_t> function_address(const char* name) {
-  const GuestSymbol* s = find_guest_symbol_by_name(name);
-  if (s == nullptr || s->kind != 1) return std::nullopt;
-  return s->guest_addr;
-}
+using code_sites::function_address;
 
 // The distinct texts the walk passes to kprintf as its format.
 std::set<uint32_t> formats(const code::Walk& w, uint32_t kprintf) {

@@ -10,6 +10,7 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/executable.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/symbol_lookups.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/log_capture.h"
 
@@ -37,6 +38,7 @@ class KernelTexts : public ::testing::Test {
     install_guest_tables(symbols);
   }
   static GuestAddr at(const char* name) {
+    const SymbolLookupCapture fixture_names;  // the fixture's own names, not names the game asks
     const GuestSymbol* s = find_guest_symbol_by_name(name);
     EXPECT_NE(s, nullptr) << name;
     return s == nullptr ? 0 : s->guest_addr;

@@ -1,9 +1,6 @@
 // A bank's shadow settings: their reset at bank start-up, the setters of the scripts, the
 // switch-off of all shown shadows, the copy between characters' banks, the release of the
 // pass end's block at scene end, the pass globals and the view-matrix copy of the frame.
-#include <set>
-#include <string_view>
-
 #include "game/camera/cam_record.h"
 #include "game/functions.h"
 #include "game/main/heap.h"
@@ -12,31 +9,29 @@
 #include "runtime/core/call_seam.h"
 #include "runtime/core/float_rules.h"
 #include "runtime/core/log.h"
+#include "runtime/core/log_once.h"
 
 namespace gm3::game {
 
 namespace shadows {
 namespace {
-std::set<std::string_view>& said() {
-  static std::set<std::string_view> names;
-  return names;
-}
+LogOnceSet g_said;
 }  // namespace
 
 void say_once(const char* routine, const char* text) {
-  if (said().insert(text).second) log_printf("%s: %s", routine, text);
+  g_said.say(routine, text);
 }
 
 bool usable_bank(const char* routine, int32_t bank) {
   if (bank < 0) return false;
   if (bank < kBankInfoRowCount) return true;
-  if (said().insert(routine).second) log_printf("%s: bank %d is past the bank table; nothing done", routine, bank);
+  log_once(g_said, routine, "bank %d is past the bank table; nothing done", bank);
   return false;
 }
 
 bool usable_character(const char* routine, int32_t c) {
   if (character::valid(c)) return true;
-  if (said().insert(routine).second) log_printf("%s: character %d is past the character table; nothing done", routine, c);
+  log_once(g_said, routine, "character %d is past the character table; nothing done", c);
   return false;
 }
 
@@ -52,7 +47,7 @@ GuestAddr casting_work(const char* routine, int32_t bank) {
 }
 
 void reset_for_tests() {
-  said().clear();
+  g_said.reset();
   clear_draw_list();
   reset_pass_end_for_tests();
 }

@@ -225,6 +225,23 @@ TEST_F(ShadowSettings, CopyStopsWithoutABankOrOnIndexesPastTheTables) {
   EXPECT_EQ(checksum(), before);
 }
 
+// A routine's two guards are two messages: a copy that meets a character past the table and
+// one that meets a bank past the table say each once, whichever came first.
+TEST_F(ShadowSettings, TheCopysBankAndCharacterMessagesAreEachSaidOnce) {
+  no_characters();
+  set_character(1, 10, 0);
+  set_character(4, 200, 0);
+  test::LogCapture log;
+  for (int k = 0; k < 3; ++k) {
+    call_game_args(&ctx, asCopyShadowInformation, 1, 4);   // bank 200
+    call_game_args(&ctx, asCopyShadowInformation, 1, 35);  // character 35
+    call_game_args(&ctx, asCopyShadowInformation, 36, 1);  // character 36
+  }
+  EXPECT_EQ(log.count("asCopyShadowInformation: bank 200 is past the bank table; nothing done"), 1);
+  EXPECT_EQ(log.count("asCopyShadowInformation: character 35 is past the character table; nothing done"), 1);
+  EXPECT_EQ(log.count("asCopyShadowInformation: "), 2);
+}
+
 TEST_F(ShadowSettings, FinReturnsTheBlockThroughItsWordAndForgetsIt) {
   test::GameDoubles doubles;
   doubles.stub("_QelFree");

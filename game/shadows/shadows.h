@@ -133,7 +133,7 @@ GuestAddr casting_work(const char* routine, int32_t bank);
 void clear_draw_list();
 
 // The guards against damaged bank data say each thing once a run (until reset_for_tests):
-// "<routine>: <text>", keyed by the text, which must be a literal.
+// "<routine>: <text>", each routine's each text once.
 void say_once(const char* routine, const char* text);
 
 // Reads from the pass end's code where the game keeps the draw commands of its two

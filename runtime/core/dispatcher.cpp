@@ -9,6 +9,7 @@
 #include "runtime/core/fatal.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/log.h"
+#include "runtime/core/symbol_lookups.h"
 #include "runtime/core/startup.h"
 
 namespace gm3 {
@@ -203,6 +204,7 @@ size_t install_guest_tables(std::vector<GuestSymbol> symbols) {
 std::span<const GuestSymbol> guest_symbol_table() { return symbol_storage(); }
 
 const GuestSymbol* find_guest_symbol_by_name(std::string_view name) {
+  note_symbol_lookup(name);
   for (const GuestSymbol& s : symbol_storage()) {
     if (name == s.name) return &s;
   }

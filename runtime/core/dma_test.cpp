@@ -31,6 +31,7 @@ class DmaTest : public test::GraphicsChainTest {
   void TearDown() override {
     irq_.reset();
     gs_.reset();
+    GraphicsChainTest::TearDown();
   }
   // Path 3 in the middle of a long IMAGE packet: every quadword the GIF channel delivers
   // shows up as one image event.

@@ -1,8 +1,11 @@
 #include "runtime/core/executable.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <set>
+#include <system_error>
 
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
@@ -84,13 +87,34 @@ void read_elf_symbols(const std::vector<uint8_t>& file, LoadedExecutable* out) {
   for (size_t i = 0; i < out->symbols.size(); ++i) out->symbols[i].name = out->symbol_names[i].c_str();
 }
 
-LoadedExecutable load_game_executable(const std::string& path) {
+namespace {
+
+std::string hex8(uint64_t v) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%08llX", static_cast<unsigned long long>(v));
+  return text;
+}
+
+// Reads and checks the file; copies its bytes into guest RAM and logs the load only when
+// `load` is set.
+LoadedExecutable read_program(const std::string& path, bool load) {
   LoadedExecutable result;
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) {
+    result.found = true;
+    result.fault = "is a folder, not a file";
+    return result;
+  }
+  result.found = std::filesystem::exists(path, error);
   std::vector<uint8_t> file;
-  if (!read_whole_file(path, &file)) return result;
+  if (!read_whole_file(path, &file)) {
+    if (result.found) result.fault = "cannot be read";
+    return result;
+  }
+  result.found = true;
   const uint64_t size = file.size();
   if (size == 0) {
-    log_printf("%s: empty file", path.c_str());
+    result.fault = "is empty";
     return result;
   }
 
@@ -100,9 +124,13 @@ LoadedExecutable load_game_executable(const std::string& path) {
     const uint64_t phentsize = u16_at(file, 42);
     const uint64_t phnum = u16_at(file, 44);
     uint64_t total = 0;
+    bool headers_cut = false;
     for (uint64_t i = 0; i < phnum; ++i) {
       const uint64_t ph = phoff + i * phentsize;
-      if (ph + kProgramHeaderRead > size) break;
+      if (ph + kProgramHeaderRead > size) {
+        headers_cut = true;
+        break;
+      }
       const uint32_t type = u32_at(file, ph + 0);
       const uint64_t offset = u32_at(file, ph + 4);
       const uint32_t vaddr = u32_at(file, ph + 8);
@@ -111,30 +139,48 @@ LoadedExecutable load_game_executable(const std::string& path) {
       if (type != kPtLoad || filesz == 0) continue;
       const uint64_t dest = vaddr & 0x1FFFFFFu;
       // A segment must lie in the file, and both its file bytes and its memory size in RAM.
-      if (offset + filesz > size || dest + memsz > kGuestRamBytes || dest + filesz > kGuestRamBytes) {
-        log_printf("%s: bad program segment", path.c_str());
+      if (offset + filesz > size) {
+        result.fault = "is cut: a program segment of " + std::to_string(filesz) + " bytes at file offset " +
+                       std::to_string(offset) + " runs past the file's end (" + std::to_string(size) + " bytes)";
         return result;
       }
-      std::memcpy(guest_ram_ptr(static_cast<uint32_t>(dest)), file.data() + offset, filesz);
+      if (dest + memsz > kGuestRamBytes || dest + filesz > kGuestRamBytes) {
+        result.fault = "has a bad program segment: " + std::to_string(std::max(memsz, filesz)) + " bytes at " +
+                       hex8(dest) + " run past the end of the 32 MB of guest memory";
+        return result;
+      }
+      if (load) std::memcpy(guest_ram_ptr(static_cast<uint32_t>(dest)), file.data() + offset, filesz);
       total += filesz;
     }
-    log_printf("loaded %u bytes from the game executable %s", static_cast<unsigned>(total), path.c_str());
+    if (load) log_printf("loaded %u bytes from the game executable %s", static_cast<unsigned>(total), path.c_str());
     result.loaded_bytes = total;
     result.ok = total != 0;
-    if (result.ok) read_elf_symbols(file, &result);
+    if (!result.ok) {
+      result.fault = headers_cut ? "is cut: its program headers run past the file's end"
+                                 : "has no program segment to load";
+      return result;
+    }
+    read_elf_symbols(file, &result);
     return result;
   }
 
   if (size > kRawImageMaxBytes) {
-    log_printf("%s: raw image of %llu bytes does not fit in guest memory (at most %u bytes at %08X)", path.c_str(),
-               static_cast<unsigned long long>(size), kRawImageMaxBytes, kRawImageBase);
+    result.fault = "is a raw image of " + std::to_string(size) + " bytes, too large for guest memory (at most " +
+                   std::to_string(kRawImageMaxBytes) + " bytes at " + hex8(kRawImageBase) + ")";
     return result;
   }
-  std::memcpy(guest_ram_ptr(kRawImageBase), file.data(), size);
-  log_printf("loaded %zu bytes at %08X", static_cast<size_t>(size), kRawImageBase);
+  if (load) {
+    std::memcpy(guest_ram_ptr(kRawImageBase), file.data(), size);
+    log_printf("loaded %zu bytes at %08X", static_cast<size_t>(size), kRawImageBase);
+  }
   result.loaded_bytes = size;
   result.ok = true;
   return result;
 }
+
+}  // namespace
+
+LoadedExecutable load_game_executable(const std::string& path) { return read_program(path, true); }
+LoadedExecutable examine_game_executable(const std::string& path) { return read_program(path, false); }
 
 }  // namespace gm3

@@ -103,6 +103,30 @@ TEST_F(ExecutableTest, SymbolsAreReadFromTheSymbolTable) {
   EXPECT_EQ(exe.symbols[1].kind, 0u);
 }
 
+// Examining a program reads and judges it as loading does, and leaves guest memory alone.
+TEST_F(ExecutableTest, ExaminingJudgesAsLoadingWithoutTouchingGuestMemory) {
+  const std::string good = write(
+      "sym.elf", test::build_elf({{.vaddr = 0x01810000, .bytes = bytes_of({1, 2, 3, 4})}}, {{"tnRand", 0x0185C320, 0x40, true}}));
+  const std::string raw = write("image.bin", std::string(16, '\x5A'));
+  const std::string outside =
+      write("outside.elf", test::build_elf({{.vaddr = 0x01FFFFF0, .bytes = bytes_of({1}), .memsz = 0x20}}));
+  LoadedExecutable exe = examine_game_executable(good);
+  EXPECT_TRUE(exe.found && exe.ok && exe.elf && exe.fault.empty());
+  EXPECT_EQ(exe.symbols.size(), 1u);
+  exe = examine_game_executable(raw);
+  EXPECT_TRUE(exe.found && exe.ok && !exe.elf && exe.symbols.empty());
+  exe = examine_game_executable(outside);
+  EXPECT_TRUE(exe.found && !exe.ok);
+  EXPECT_EQ(exe.fault, "has a bad program segment: 32 bytes at 01FFFFF0 run past the end of the 32 MB of guest memory");
+  exe = examine_game_executable(dir.path().string());
+  EXPECT_TRUE(exe.found && !exe.ok);
+  EXPECT_EQ(exe.fault, "is a folder, not a file");
+  exe = examine_game_executable((dir.path() / "missing").string());
+  EXPECT_FALSE(exe.found || exe.ok);
+  EXPECT_EQ(mem_read32(0x01810000), 0u);
+  EXPECT_EQ(mem_read32(kRawImageBase), 0u);
+}
+
 TEST_F(ExecutableTest, DamagedSectionTablesKeepSymbolsAndBoundTheWork) {
   const std::string good = test::build_elf({{.vaddr = 0x01810000, .bytes = bytes_of({1, 2, 3, 4})}},
                                            {{"tnRand", 0x0185C320, 0x40, true}, {"tnRandSeed", 0x01942390, 4, false}});

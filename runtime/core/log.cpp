@@ -1,4 +1,5 @@
 #include "runtime/core/log.h"
+#include "runtime/core/log_once.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -36,8 +37,11 @@ void log_printf(const char* fmt, ...) {
   char text[kMessageBytes];
   va_list args;
   va_start(args, fmt);
-  std::vsnprintf(text, sizeof text, fmt, args);
+  const int n = std::vsnprintf(text, sizeof text, fmt, args);
   va_end(args);
+  // A message's own final newline is its end: the line is written with one newline either way.
+  const size_t length = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof text - 1);
+  if (length > 0 && text[length - 1] == '\n') text[length - 1] = '\0';
 
   LogState& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
@@ -64,6 +68,49 @@ void log_once(LogOnce& once, const char* fmt, ...) {
   const std::string text = format_cut(kMessageBytes, fmt, args);
   va_end(args);
   log_printf("%s", text.c_str());
+}
+
+namespace {
+std::string once_key(std::string_view who, std::string_view message) {
+  std::string key(who);
+  key += '\0';
+  key += message;
+  return key;
+}
+}  // namespace
+
+bool LogOnceSet::first(std::string_view who, std::string_view message) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!said_) said_ = std::make_unique<std::set<std::string>>();
+  return said_->insert(once_key(who, message)).second;
+}
+
+void LogOnceSet::say(std::string_view who, std::string_view text) {
+  if (!first(who, text)) return;
+  const int w = static_cast<int>(std::min<size_t>(who.size(), kMessageBytes));
+  const int t = static_cast<int>(std::min<size_t>(text.size(), kMessageBytes));
+  if (who.empty()) log_printf("%.*s", t, text.data());
+  else log_printf("%.*s: %.*s", w, who.data(), t, text.data());
+}
+
+void LogOnceSet::forget(std::string_view who, std::string_view message) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (said_) said_->erase(once_key(who, message));
+}
+
+void LogOnceSet::reset() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  said_.reset();
+}
+
+void log_once(LogOnceSet& said, const char* who, const char* fmt, ...) {
+  if (!said.first(who, fmt)) return;
+  va_list args;
+  va_start(args, fmt);
+  const std::string text = format_cut(kMessageBytes, fmt, args);
+  va_end(args);
+  if (*who == '\0') log_printf("%s", text.c_str());
+  else log_printf("%s: %s", who, text.c_str());
 }
 
 std::string format_cut(size_t buffer_bytes, const char* fmt, va_list args) {

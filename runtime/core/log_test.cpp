@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "runtime/core/log.h"
+#include "runtime/core/log_once.h"
 #include "tests/support/temp_dir.h"
 
 namespace gm3 {
@@ -71,6 +73,21 @@ TEST_F(LogTest, TheTableIsClearedPastTwentyThousandTexts) {
   EXPECT_EQ(count_lines_with(err, "limited"), 6);
 }
 
+// A format that ends in a newline of its own still makes one line, on stderr and in the log
+// file: no empty line follows it, and it counts as the same text as the message without it.
+TEST_F(LogTest, AMessageEndingInANewlineIsOneLine) {
+  testing::internal::CaptureStderr();
+  log_printf("scene command: %s ends its line itself\n", "this one");
+  log_printf("the next message");
+  for (int k = 0; k < 5; ++k) log_printf(k % 2 ? "same %d\n" : "same %d", 3);
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string expected =
+      "scene command: this one ends its line itself\nthe next message\nsame 3\nsame 3\nsame 3\nsame 3\n"
+      "same 3   (further repeats of this message are hidden)\n";
+  EXPECT_EQ(err, expected);
+  EXPECT_EQ(test::read_file(file), expected);
+}
+
 TEST(LogUnwritable, MessagesStillReachStderr) {
   log_set_file_for_tests("/nonexistent-folder/for/sure/gm3_log.txt");
   testing::internal::CaptureStderr();
@@ -116,6 +133,56 @@ TEST_F(LogTest, LogOnceFormatsItsMessageTheFirstTimeOnly) {
   once.reset();
   log_once(once, "record %d of %s is bad", 9, "bank 7");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "record 0 of bank 7 is bad\nrecord 9 of bank 7 is bad\n");
+}
+
+// A set of messages is keyed by who says each and its format: the numbers a message carries
+// make no second line, a routine's second message is said too, and the same message of another
+// routine is its own. A forgotten message speaks again; the others stay said.
+TEST_F(LogTest, ALogOnceSetSaysEachMessageOnce) {
+  LogOnceSet said;
+  testing::internal::CaptureStderr();
+  for (int bank = 90; bank < 93; ++bank) {
+    log_once(said, "asShadowDrawing_Init", "bank %d is past the bank table; nothing done", bank);
+    log_once(said, "asShadowDrawing_Init", "character %d is past the character table; nothing done", bank);
+    log_once(said, "asShadowDrawing_Fin", "bank %d is past the bank table; nothing done", bank);
+  }
+  log_once(said, "", "a line of its own %s", "once");
+  log_once(said, "", "a line of its own %s", "twice");
+  said.forget("asShadowDrawing_Fin", "bank %d is past the bank table; nothing done");
+  log_once(said, "asShadowDrawing_Fin", "bank %d is past the bank table; nothing done", 7);
+  log_once(said, "asShadowDrawing_Init", "bank %d is past the bank table; nothing done", 7);
+  said.reset();
+  log_once(said, "asShadowDrawing_Init", "bank %d is past the bank table; nothing done", 8);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "asShadowDrawing_Init: bank 90 is past the bank table; nothing done\n"
+            "asShadowDrawing_Init: character 90 is past the character table; nothing done\n"
+            "asShadowDrawing_Fin: bank 90 is past the bank table; nothing done\n"
+            "a line of its own once\n"
+            "asShadowDrawing_Fin: bank 7 is past the bank table; nothing done\n"
+            "asShadowDrawing_Init: bank 8 is past the bank table; nothing done\n");
+  // The key is the text of the format, not where it is stored.
+  const std::string copy = "a message";
+  EXPECT_TRUE(said.first("who", "a message"));
+  EXPECT_FALSE(said.first("who", copy));
+  EXPECT_TRUE(said.first("who ", copy));  // who and message do not run together
+  EXPECT_TRUE(said.first("who", " a message"));
+}
+
+// Callers on many threads at once: exactly one is told a message of the set is first.
+TEST_F(LogTest, ALogOnceSetIsFirstForExactlyOneCallerAcrossThreads) {
+  constexpr int kThreads = 8, kCallsEach = 500;
+  for (int round = 0; round < 10; ++round) {
+    LogOnceSet said;
+    std::atomic<int> firsts{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&] {
+        for (int k = 0; k < kCallsEach; ++k)
+          if (said.first("routine", "message")) firsts.fetch_add(1);
+      });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(firsts.load(), 1);
+  }
 }
 
 // Callers on many threads at once: exactly one of all their calls is the first.

@@ -10,6 +10,7 @@ struct StartupOptions {
   std::string disc_path;
   bool disc_given = false;
   std::string image_path = "image.bin";
+  bool image_given = false;  // --image named the game program
   int window_scale = 2;
   bool hide_movies = false;
   std::string dump_dir = "frames";

@@ -9,6 +9,7 @@
 
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/symbol_lookups.h"
 #include "runtime/core/wrappers.h"
 #include "runtime/host/builtin_mods.h"
 #include "runtime/host/key_state.h"
@@ -84,6 +85,7 @@ const std::array<GuestFunction, kModTrampolineCount> kTrampolines =
     make_trampolines(std::make_integer_sequence<int, kModTrampolineCount>{});
 
 const GuestSymbol* symbol(const char* name) {
+  note_symbol_lookup(name);
   ModHost& h = host();
   const auto table = guest_symbol_table();
   // Built at the first lookup; built anew if the table in force was replaced since.

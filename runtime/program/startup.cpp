@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "game/code_data/code_data.h"
 #include "runtime/core/ctx.h"
@@ -77,6 +79,7 @@ ParseResult parse_command_line(int argc, char** argv) {
       o.disc_given = true;
     } else if (is("--image") && has_arg) {
       o.image_path = argv[++k];
+      o.image_given = true;
     } else if (is("--scale") && has_arg) {
       o.window_scale = std::atoi(argv[++k]);
     } else if (is("--movies")) {
@@ -116,14 +119,42 @@ void log_banner() {
              __DATE__, __TIME__, GM3_COMPILER_NAME);
 }
 
+constexpr const char* kNoSymbolTable = "has no symbol table (a raw memory image or a stripped program)";
+
+// What keeps the game from running from an examined game program; empty when nothing does.
+std::string fault_of(const LoadedExecutable& exe) {
+  if (!exe.ok) return exe.fault;
+  return exe.symbols.empty() ? kNoSymbolTable : "";
+}
+
+// The game program: a given --image that is there is taken as it is. Otherwise the candidates,
+// in order, are the path (--image, or "image.bin" in the working directory) and beside the
+// program gen/image.bin, image.bin, SLUS_274.81 and data/SLUS_274.81: the first that is a game
+// program with a symbol table is taken; when none is, the first that is there (start-up then
+// says what is wrong with it); when none is there, the path as it was.
 std::string find_executable(const std::string& folder) {
-  const std::string& given = startup_options().image_path;
-  if (opens_for_reading(given)) return given;
-  for (const char* name : kExecutableNames) {
-    std::string candidate = folder + name;
-    if (opens_for_reading(candidate)) return candidate;
+  const StartupOptions& o = startup_options();
+  const std::string& given = o.image_path;
+  if (o.image_given && examine_game_executable(given).found) return given;
+  std::vector<std::string> candidates;
+  if (!given.empty()) candidates.push_back(given);
+  for (const char* name : kExecutableNames) candidates.push_back(folder + name);
+  std::string first_found;
+  for (const std::string& candidate : candidates) {
+    const LoadedExecutable exe = examine_game_executable(candidate);
+    if (!exe.found) continue;
+    if (fault_of(exe).empty()) return candidate;
+    if (first_found.empty()) first_found = candidate;
   }
-  return given;
+  return first_found.empty() ? given : first_found;
+}
+
+// A game program the game cannot run from ends the start in one sentence.
+int refuse_program(const std::string& path, const std::string& fault) {
+  log_printf("%s %s, so the game cannot run from it: use SLUS_274.81 from the game's disc", path.c_str(), fault.c_str());
+  startup_ended_before_game();
+  exit_code() = 1;
+  return exit_code();
 }
 
 std::string find_disc_image(const std::string& folder) {
@@ -165,24 +196,18 @@ int host_main(int argc, char** argv) {
   const std::string folder = program_folder_of(program_path());
   StartupOptions& o = startup_options();
   o.image_path = find_executable(folder);
-  LoadedExecutable exe = load_game_executable(o.image_path);
-  if (!exe.ok) {
+  // The executable's own symbols name the game variables and place the functions the build
+  // knows only by name; without them the game cannot run, which is said before any frame.
+  if (const LoadedExecutable seen = examine_game_executable(o.image_path); !seen.found) {
     log_printf("cannot open the game program %s (SLUS_274.81 from your disc, or image.bin)", o.image_path.c_str());
     startup_ended_before_game();
     exit_code() = 1;
     return exit_code();
+  } else if (const std::string fault = fault_of(seen); !fault.empty()) {
+    return refuse_program(o.image_path, fault);
   }
-  // The executable's own symbols name the game variables and place the functions the
-  // build knows only by name; without them the game cannot run, which is said before any
-  // frame.
-  if (exe.symbols.empty()) {
-    log_printf("%s has no symbol table (a raw memory image or a stripped program), so the game cannot run from it: "
-               "use SLUS_274.81 from the game's disc",
-               o.image_path.c_str());
-    startup_ended_before_game();
-    exit_code() = 1;
-    return exit_code();
-  }
+  LoadedExecutable exe = load_game_executable(o.image_path);
+  if (const std::string fault = fault_of(exe); !fault.empty()) return refuse_program(o.image_path, fault);
   install_guest_tables(std::move(exe.symbols));
   // What only the executable's code holds: switch cases and tables, read once it is in memory.
   game::read_game_data_from_code();

@@ -45,8 +45,10 @@ for t in "${targets[@]}"; do
   (cd "$build" && timeout $((seconds * 3 + 60)) "$build/tests/fuzz/$t" "${budget[@]}" -timeout="$unit_seconds" \
      -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$logs/$t-" "$corpus" "$seeds/$t") >"$log" 2>&1
   code=$?
-  execs="$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}')"
-  rate="$(grep -E '^stat::average_exec_per_sec' "$log" | awk '{print $2}')"
+  # -a: a game function's log lines may carry bytes of guest text, and grep would take the log
+  # for a binary file and print none of its lines.
+  execs="$(grep -aE '^stat::number_of_executed_units' "$log" | awk '{print $2}' | tail -1)"
+  rate="$(grep -aE '^stat::average_exec_per_sec' "$log" | awk '{print $2}' | tail -1)"
   if [ "$code" -eq 0 ]; then
     passed=$((passed + 1))
     echo "fuzz $t: ok, ${execs:-?} inputs, ${rate:-?} per second"

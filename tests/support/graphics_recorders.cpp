@@ -95,6 +95,11 @@ void GraphicsChainTest::SetUp() {
   gif_reset_paths_for_tests();
 }
 
+void GraphicsChainTest::TearDown() {
+  vif_reset_for_tests();
+  gif_reset_paths_for_tests();
+}
+
 }  // namespace gm3::test
 
 #include "runtime/core/log.h"

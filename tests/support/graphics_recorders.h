@@ -65,9 +65,11 @@ class MicroRecorder {
 };
 
 // Guest memory plus fresh VIF and GIF path state.
+// Starts from VIF and the GIF paths as a run starts with them, and leaves them so.
 class GraphicsChainTest : public GuestMemoryTest {
  protected:
   void SetUp() override;
+  void TearDown() override;
 };
 
 }  // namespace gm3::test

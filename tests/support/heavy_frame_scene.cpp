@@ -24,6 +24,7 @@
 #include "runtime/core/wrappers.h"
 #include "runtime/graphics/gif.h"
 #include "runtime/graphics/gs.h"
+#include "runtime/graphics/vif.h"
 #include "runtime/graphics/vu.h"
 #include "tests/support/flproc_table.h"
 #include "tests/support/heavy_frame_population.h"
@@ -286,7 +287,11 @@ void install_stand_ins() {
 void heavy_frame_set_up(Ctx* ctx) {
   state() = State{};
   game::sound_start_reset_for_tests();
+  // The machines as a run starts with them: memory, VU, VIF, the GIF paths and the GS (a
+  // test before this one may have left VIF registers or a GIF path set).
   guest_memory_init();
+  vif_reset_for_tests();
+  gif_reset_paths_for_tests();
   gs_reset_for_tests();
   install_game_double(&game::sceDmaPutEnv, &bench::ga_bench_put_env);
   ctx->clear();
