@@ -11,6 +11,7 @@
 #include "game/sound/sound_driver.h"
 #include "game/sound/sound_test_support.h"
 #include "runtime/core/executable.h"
+#include "runtime/core/symbol_lookups.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/log_capture.h"
 
@@ -135,6 +136,7 @@ TEST_P(Core1TypesFromCode, AnythingButThreeOrTheTypeIsNotTaken) {
       const uint32_t w = mem_read32(a);
       if ((w & 0xFFE0FFFFu) == 0x24000003u) mem_write32(a, w + 1);  // li rt, 3 -> li rt, 4
     }
+    const SymbolLookupCapture fixture_names;  // the fixture's own name, not a name the game asks
     const GuestSymbol* table = find_guest_symbol_by_name("core1_types");
     if (table != nullptr) mem_write32(table->guest_addr + 4, 4);
   };

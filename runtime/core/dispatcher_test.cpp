@@ -6,6 +6,7 @@
 
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
+#include "runtime/core/symbol_lookups.h"
 
 namespace gm3 {
 namespace {
@@ -89,6 +90,7 @@ TEST(GuestTables, SymbolsPlaceTheLocalFunctionsAndAreFoundByName) {
   const auto symbols = guest_symbol_table();
   ASSERT_EQ(symbols.size(), 2u);
   EXPECT_EQ(symbols[0].guest_addr, 0x01810008u);  // sorted by address
+  const SymbolLookupCapture test_names;  // names of this test's own, not names the game asks
   const GuestSymbol* s = find_guest_symbol_by_name("marker_word");
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->guest_addr, 0x01900000u);
