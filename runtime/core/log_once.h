@@ -16,10 +16,10 @@ namespace gm3 {
 // its arguments. So a message is said once whatever numbers it carries, a routine's two messages
 // are two, and one message said from two places is one. A part of the game keeps one set for
 // all its messages; forget() lets one of them speak again (what it reports was looked at anew),
-// reset() all of them (a test). Constant-initialised; callable from any thread.
+// reset() all of them (a test). Callable from any thread.
 class LogOnceSet {
  public:
-  constexpr LogOnceSet() = default;
+  LogOnceSet() = default;
   LogOnceSet(const LogOnceSet&) = delete;
   LogOnceSet& operator=(const LogOnceSet&) = delete;
   // True for exactly one caller the first time (who, message) is met.
