@@ -1,6 +1,7 @@
 // The game program as a user starts it: command lines against exit codes and output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -11,7 +12,15 @@
 namespace gm3 {
 namespace {
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+// Paths in the output are compared whatever separator joined them (the program joins its own
+// folder and a name with '/', on Windows too).
+std::string slashes(std::string s) {
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return s;
+}
+bool contains(const std::string& text, const std::string& part) {
+  return slashes(text).find(slashes(part)) != std::string::npos;
+}
 
 struct CommandCase {
   std::vector<std::string> args;

@@ -85,7 +85,9 @@ TEST_F(LogTest, AMessageEndingInANewlineIsOneLine) {
       "scene command: this one ends its line itself\nthe next message\nsame 3\nsame 3\nsame 3\nsame 3\n"
       "same 3   (further repeats of this message are hidden)\n";
   EXPECT_EQ(err, expected);
-  EXPECT_EQ(test::read_file(file), expected);
+  std::string written = test::read_file(file);  // a text file: lines end in CR LF on Windows
+  std::erase(written, '\r');
+  EXPECT_EQ(written, expected);
 }
 
 TEST(LogUnwritable, MessagesStillReachStderr) {
