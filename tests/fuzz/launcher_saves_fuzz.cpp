@@ -2,12 +2,13 @@
 // the reader (even: a memory-card image, odd: a .psu file); every file of every save found is
 // then read, as the import would. The first save of this release is then imported over an
 // existing save: the import either puts it in place whole, every file exactly the bytes the
-// source reads, with the old save moved whole to the backups, or it is refused with a sentence
+// source reads, each under the name the host stores it as (without trailing dots and spaces),
+// with the old save moved whole to the backups, or it is refused with a sentence
 // and the old save stays where it was, unchanged. Anything else aborts.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +43,12 @@ Files files_of(const fs::path& folder) {
   return out;
 }
 
+// The name a save's folder or file lands under: the host drops trailing dots and spaces.
+std::string landed_name(std::string name) {
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+  return name;
+}
+
 void require(bool holds, const char* what) {
   if (holds) return;
   std::fprintf(stderr, "launcher_saves_fuzz: %s\n", what);
@@ -55,7 +62,7 @@ bool source_files(gm3::launcher::SaveSource* source, const gm3::launcher::SaveRe
     const gm3::launcher::SaveFileRecord& file = source->files[save.first_file + f];
     uint8_t* bytes = gm3::launcher::read_save_file(source, save, file, error, sizeof error);
     if (!bytes) return false;
-    (*out)[file.name] = std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(file.size));
+    (*out)[landed_name(file.name)] = std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(file.size));
     std::free(bytes);
   }
   return true;
@@ -68,7 +75,8 @@ void check_import(gm3::launcher::SaveSource* source, uint64_t index) {
   fs::remove_all(install, ec);
   const fs::path memcard = install / "memcard", backups = install / "UserData" / "SaveBackups",
                  archive = install / "UserData" / "ImportedSaves";
-  const fs::path target = memcard / save.folder_name;
+  const std::string folder = landed_name(save.folder_name);
+  const fs::path target = memcard / folder;
   fs::create_directories(target, ec);
   { std::ofstream(target / "OLDSAVE", std::ios::binary) << "old"; }
   const Files old_save = {{"OLDSAVE", "old"}};
@@ -96,7 +104,7 @@ void check_import(gm3::launcher::SaveSource* source, uint64_t index) {
   if (ok) {
     require(readable, "a save imported although a file of it cannot be read");
     require(files_of(target) == expected, "an imported save that differs from its source");
-    require(files_of(backups / (std::string("20240101_000000_") + save.folder_name)) == old_save,
+    require(files_of(backups / (std::string("20240101_000000_") + folder)) == old_save,
             "the replaced save is not whole in the backups");
   } else {
     require(files_of(target) == old_save, "a refused import changed the existing save");
@@ -120,8 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint64_t s = 0; s < source->save_count; ++s) {
       const gm3::launcher::SaveRecord& save = source->saves[s];
       for (uint64_t f = 0; f < save.file_count; ++f) {
-        uint8_t* bytes = gm3::launcher::read_save_file(source, save, source->files[save.first_file + f], error,
-                                                       sizeof error);
+        uint8_t* bytes =
+            gm3::launcher::read_save_file(source, save, source->files[save.first_file + f], error, sizeof error);
         std::free(bytes);
       }
     }

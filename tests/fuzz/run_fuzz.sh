@@ -57,8 +57,9 @@ for t in "${targets[@]}"; do
     echo "fuzz $t: FAILED (exit $code), see $log"
     # The finding, as the log says it, each line prefixed so that the whole run's log shows it:
     # the sanitizer's or libFuzzer's report and its first frames of our code, the sweep's
-    # finding, the failing input's function and seed (game_function_fuzz).
-    { grep -aE 'ERROR: |^SUMMARY: |runtime error: |HOSTILE SWEEP FINDING|failing input: |^FATAL|^ALARM: ' "$log" | head -8
+    # finding, the failing input's function and seed (game_function_fuzz), and the target's own
+    # sentence when one of its checks aborts ("<target>: what did not hold").
+    { grep -aE "ERROR: |^SUMMARY: |runtime error: |HOSTILE SWEEP FINDING|failing input: |^FATAL|^ALARM: |^$t: " "$log" | head -8
       grep -aE '^ +#[0-9]+ .* in gm3::' "$log" | grep -av 'gm3::test::' | head -6; } \
       | cut -c1-300 | sed "s/^/fuzz $t:   /"
     # The input the run ended on (libFuzzer names it), as hex when it is short.

@@ -141,6 +141,21 @@ std::string launcher_psu() {
   return std::string(1, '\1') +
          gm3::test::psu({"BASLUS-27481GM3", {}, {{"icon.sys", gm3::test::icon_sys("Gravenmoor 3", 12)}, {"DATA", "d"}}});
 }
+// Names the host stores otherwise: a folder and files that lose a trailing dot or space, and
+// two files that differ only in case.
+std::string launcher_psu_stored_names() {
+  return std::string(1, '\1') + gm3::test::psu({"BASLUS-27481GM3.",
+                                                 {},
+                                                 {{"icon.sys", gm3::test::icon_sys("Gravenmoor 3", 12)},
+                                                  {"DATA.", "d"},
+                                                  {"NOTES ", "n"}}});
+}
+std::string launcher_psu_case_clash() {
+  return std::string(1, '\1') +
+         gm3::test::psu({"BASLUS-27481GM3",
+                         {},
+                         {{"icon.sys", gm3::test::icon_sys("Gravenmoor 3", 12)}, {"DATA", "d"}, {"data", "e"}}});
+}
 
 }  // namespace
 
@@ -161,6 +176,8 @@ int main(int argc, char** argv) {
                   put(out / "launcher_disc_fuzz" / "game_disc", launcher_disc()) &&
                   put(out / "launcher_saves_fuzz" / "card", launcher_card()) &&
                   put(out / "launcher_saves_fuzz" / "psu", launcher_psu()) &&
+                  put(out / "launcher_saves_fuzz" / "psu_stored_names", launcher_psu_stored_names()) &&
+                  put(out / "launcher_saves_fuzz" / "psu_case_clash", launcher_psu_case_clash()) &&
                   put(out / "settings_fuzz" / "long_line.ini", settings_line) &&
                   put(out / "disc_folder_fuzz" / "names",
                       "SYSTEM.CNF\nDATA/FILE.BIN\nMOVIE/OP.PSS\n\n\\SYSTEM.CNF;1\ncdrom0:\\DATA\\FILE.BIN\n"
