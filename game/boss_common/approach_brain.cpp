@@ -311,7 +311,7 @@ void tiBrain_Approach_BOSS1(Ctx* ctx) {
   a.boss = ctx->a0();
   a.brain = mem_read32(a.boss + character::kBrain);
   a.b = boss_record();
-  a.player = character::record(static_cast<uint32_t>(Player_BankID.get()));
+  a.player = player_character();
   // A boss, brain, battle or player record that cannot be there: the boss does nothing.
   if (!game_record_present(a.boss, character::kBytes) || !game_record_present(a.brain, brain::kBytes) ||
       !boss_record_present() || !game_record_present(a.player, character::kBytes))

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <set>
@@ -780,6 +781,75 @@ TEST_F(BossApproachTest, BrainInitialisers) {
     EXPECT_EQ(boss_s32(boss_info::kWord200), w ? 0 : 9);
     EXPECT_EQ(boss_s32(boss_info::kChainLevel), w ? 6 : 9);
     EXPECT_EQ(read_vec(kBoss + boss_info::kPlayerPoint), (w ? std::vector<float>{0, 0, 256, 1} : std::vector<float>{9, 9, 9, 9}));
+  }
+}
+
+
+// ---- A player number that names no character record ------------------------------------
+
+// Numbers outside the character table: before it, one past its end, one far past it, and the
+// two whose record address wraps round onto the record before the table and onto record 0.
+constexpr int32_t kNoPlayerNumbers[] = {-1, static_cast<int32_t>(character::kCount), 40, 0x7FFFFFFF, INT32_MIN};
+
+// Marks the words where the number's record would lie, where they are game memory.
+void mark_false_player(int32_t n) {
+  const GuestAddr at = character::record(static_cast<uint32_t>(n));
+  if (game_record_present(at, character::kBytes)) {
+    put_vec(at + character::kPos, 5, 5, 5, 5);
+    mem_write32(at + character::kHp, 800);
+  }
+}
+
+TEST_F(BossApproachTest, APlayerNumberOfNoRecordLeavesTheApproachWaiting) {
+  for (int32_t n : kNoPlayerNumbers) {
+    SCOPED_TRACE(n);
+    Player_BankID = n;
+    mark_false_player(n);
+    set_flags(0);
+    run(1);
+    EXPECT_TRUE(doubles.names().empty());
+    EXPECT_EQ(code(), 1u);
+    EXPECT_EQ(flags(), 0u);
+  }
+}
+
+TEST_F(BossApproachTest, MergatonWInitialiserWithoutAPlayerLeavesItsPlayerPoint) {
+  for (int32_t n : kNoPlayerNumbers) {
+    SCOPED_TRACE(n);
+    Player_BankID = n;
+    mark_false_player(n);
+    put_vec(kBoss + boss_info::kPlayerPoint, 9, 9, 9, 9);
+    mem_write8(kBrain + brain::kSubState, 4);
+    draws = {6};
+    ctx.set_a0(boss);
+    call_guest(&ctx, 0x01874830);
+    EXPECT_EQ(read_vec(kBoss + boss_info::kPlayerPoint), (std::vector<float>{9, 9, 9, 9}));
+    EXPECT_EQ(code(), 0u);  // the rest of the start is made
+    EXPECT_EQ(boss_s32(boss_info::kChainLevel), 6);
+  }
+}
+
+TEST_F(SpecialMotionChoiceTest, APlayerNumberOfNoRecordChoosesNothing) {
+  struct Case {
+    GuestAddr entry;
+    uint32_t slot;
+  };
+  // MERGATON_M (with an attached chain), AXE2, AXE1.
+  const Case cases[] = {{0x01872250, 5}, {0x018724A0, 4}, {0x018725D0, 4}};
+  mem_write8(kBoss + boss_info::kChainSetSize1, 1);
+  mem_write8(kBoss + boss_info::kChainsAttached1, 1);
+  mem_write8(kBytes1, 1);
+  put_vec(kPoints1, 0, 0, 5000, 1);
+  for (const Case& c : cases) {
+    set_boss(c.slot);
+    for (int32_t n : kNoPlayerNumbers) {
+      SCOPED_TRACE(testing::Message() << std::hex << c.entry << std::dec << " player " << n);
+      Player_BankID = n;
+      mark_false_player(n);
+      EXPECT_EQ(choose(c.entry), 1u);
+      EXPECT_EQ(written(), 9u);
+      EXPECT_TRUE(doubles.names().empty());
+    }
   }
 }
 

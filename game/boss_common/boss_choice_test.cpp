@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <set>
 #include <string>
@@ -381,6 +382,25 @@ TEST_F(BossChoiceTest, OrvaneAttackRates) {
     EXPECT_EQ(got, c.bounds) << c.d << " " << c.hp << "/" << c.max << " chains " << int(c.chains);
     EXPECT_EQ(doubles.names(), std::vector<std::string>{"tiCalcHPRate"});
     EXPECT_EQ(doubles.calls()[0].a[0], character::record(32));
+  }
+}
+
+
+// With a player number that names no character record no player lies on the ground: the
+// AXE bosses' action 2 stays and nobody is asked.
+TEST_F(BossChoiceTest, APlayerNumberOfNoRecordIsNotDown) {
+  player_down = true;
+  r16 = 8;  // action 2 in every row below 100.0
+  for (GuestAddr table : {kTiSetNormalMode, kTiSetChainMode}) {
+    for (Boss boss : {kAxe1, kAxe2}) {
+      for (int32_t n : {-1, static_cast<int32_t>(character::kCount), 40, 0x7FFFFFFF, INT32_MIN}) {
+        SCOPED_TRACE(testing::Message() << (table == kTiSetNormalMode ? "normal " : "chain ") << boss << " player " << n);
+        Player_BankID = n;
+        doubles.clear_calls();
+        EXPECT_EQ(choose(table, boss, 50.0f), 2);
+        EXPECT_TRUE(doubles.calls_of("ssAI_IsDownPlaying").empty());
+      }
+    }
   }
 }
 

@@ -304,6 +304,56 @@ TEST_F(BossCommonTest, SurroundTestCountsOnlyTheAttachedChainsForItsThreshold) {
   }
 }
 
+// Six attached chains count as surrounding at once; the same six with some of them outside the
+// game's memory (a state byte, an end-table word or an end point) count only those inside, and
+// five ends within 50 degrees of each other surround nobody.
+TEST_F(BossCommonTest, SurroundTestWalksOnlyTheChainsInTheGamesMemory) {
+  constexpr GuestAddr kLow = 0x00000100;      // the kernel's memory
+  constexpr GuestAddr kTop = kGuestRamBytes;  // one past the end of memory
+  struct Case {
+    const char* what;
+    GuestAddr bytes, ends;  // 0: the fixture's tables
+    GuestAddr last_end;     // 0: the fixture's sixth end point
+    uint32_t surrounded;
+  };
+  const Case cases[] = {
+      {"all in memory", 0, 0, 0, 1},
+      {"the sixth end point in the kernel's memory", 0, 0, kLow, 0},
+      {"the sixth end point past the end of memory", 0, 0, kTop - 8, 0},
+      {"the end table leaves memory after five words", 0, kTop - 20, 0, 0},
+      {"the state bytes leave memory after five", kTop - 5, 0, 0, 0},
+      {"the state bytes in the kernel's memory", kLow, 0, 0, 0},
+      {"the end table in the kernel's memory", 0, kLow, 0, 0},
+  };
+  const GuestAddr c = character::record(3);
+  for (const Case& k : cases) {
+    guest_memory_init();
+    SetUp();
+    put_vec(c + character::kPos, 0, 0, 0, 1);
+    mem_write8(kBoss + boss_info::kChainSetSize1, 6);
+    const GuestAddr bytes = k.bytes != 0 ? k.bytes : kTables;
+    const GuestAddr ends = k.ends != 0 ? k.ends : kTables + 0x100;
+    mem_write32(kBoss + boss_info::kChainBytes1, bytes);
+    mem_write32(kBoss + boss_info::kEndPoints1, ends);
+    mem_write_f32(kBoss + boss_info::kNearRadius, 100.0f);
+    for (uint32_t i = 0; i < 6; ++i) {
+      const double rad = 10.0 * i * 3.14159265358979 / 180.0;
+      const GuestAddr point = i == 5 && k.last_end != 0 ? k.last_end : kPoints + 16 * i;
+      // Laid wherever guest memory holds them, the kernel's memory too.
+      if (bytes + i < kTop) mem_write8(bytes + i, 1);
+      if (ends + 4 * i + 4 <= kTop) mem_write32(ends + 4 * i, point);
+      if (point + 16 <= kTop)
+        put_vec(point, 500.0f * static_cast<float>(std::sin(rad)), 0, 500.0f * static_cast<float>(std::cos(rad)), 1);
+    }
+    call_game_args(&ctx, tiCheckPlayerINChains, c);
+    EXPECT_EQ(ctx.v0(), k.surrounded) << k.what;
+  }
+  // No battle record: nobody is surrounded.
+  pBossInfo = 0;
+  call_game_args(&ctx, tiCheckPlayerINChains, c);
+  EXPECT_EQ(ctx.v0(), 0u);
+}
+
 TEST_F(BossCommonTest, ReleaseFreesEveryFieldThroughItsAddressInOrder) {
   std::vector<uint32_t> freed, variables;
   doubles.stub("_QelFree", [&](Ctx* c, test::RecordedCall&) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "game/main/main_loop.h"
+#include "game/triggers/character.h"
 #include "runtime/core/guest_global.h"
 #include "runtime/core/memory.h"
 
@@ -155,6 +156,21 @@ constexpr uint32_t kFlagSpecialAttack = 0x4000;  // the pair's special attack ru
 inline GuestAddr boss_record() { return pBossInfo.get(); }
 // Whether that record can be followed: a null or stray pBossInfo is no battle.
 inline bool boss_record_present() { return game_record_present(boss_record(), boss_info::kBytes); }
+// The end point of chain i of a set (state bytes at `bytes`, end-point table at `ends`) while
+// the chain is attached (its byte is 1); 0 when it is not, or when its byte, its table word or
+// its 16-byte end point does not lie in the game's memory: such a chain counts as not attached.
+inline GuestAddr attached_chain_end(GuestAddr bytes, GuestAddr ends, uint32_t i) {
+  if (game_records_present(bytes, 1, uint64_t{i} + 1) <= i || mem_read8(bytes + i) != 1) return 0;
+  if (game_records_present(ends, 4, uint64_t{i} + 1) <= i) return 0;
+  const GuestAddr end = mem_read32(ends + 4 * i);
+  return game_record_present(end, 16) ? end : 0;
+}
+// The player's character record (Player_BankID read anew); 0 when that number names no record
+// of the character table: there is no player to watch, chase or hurt.
+inline GuestAddr player_character() {
+  const int32_t n = Player_BankID.get();
+  return character::valid(n) ? character::record(static_cast<uint32_t>(n)) : 0;
+}
 
 // The per-boss routine tables (game data: guest entry addresses).
 constexpr GuestAddr kTiSetNormalMode = 0x019385E0;   // 6 entries, index +332

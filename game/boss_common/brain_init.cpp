@@ -80,8 +80,9 @@ void tiBrain_Init_BOSS_MERGATON_W(Ctx* ctx) {
   i.start(boss_info::kFlagSpecialBarred);
   call_game_args(ctx, tnRand, 7);
   mem_write32(i.b + boss_info::kChainLevel, ctx->v0());
-  util::copy_quad(i.b + boss_info::kPlayerPoint,
-                  character::record(static_cast<uint32_t>(Player_BankID.get())) + character::kPos);
+  // Without a player record the point is left as it was.
+  if (const GuestAddr player = player_character(); player != 0)
+    util::copy_quad(i.b + boss_info::kPlayerPoint, player + character::kPos);
   i.first_motion();
   i.clear_variables({83, 82, 5});
   mem_write32(i.b + boss_info::kWord200, 0);

@@ -93,14 +93,17 @@ void tiSetChainData(Ctx* ctx) {
 void tiCheckPlayerINChains(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
   const GuestAddr b = boss_record();
+  ctx->set_v0(0);
+  if (!boss_record_present()) return;  // no battle: no chains around anyone
   const uint32_t size = mem_read8(b + boss_info::kChainSetSize1);
   const GuestAddr bytes = mem_read32(b + boss_info::kChainBytes1);
   const GuestAddr ends = mem_read32(b + boss_info::kEndPoints1);
   std::vector<Vec> points;
   points.reserve(size);
   for (uint32_t i = 0; i < size; ++i) {
-    if (mem_read8(bytes + i) != 1) continue;
-    Vec e = util::load_vec(mem_read32(ends + 4 * i));
+    const GuestAddr end = attached_chain_end(bytes, ends, i);
+    if (end == 0) continue;
+    Vec e = util::load_vec(end);
     e.y = 0.0f;
     e.w = 0.0f;
     points.push_back(e);
@@ -110,6 +113,7 @@ void tiCheckPlayerINChains(Ctx* ctx) {
     ctx->set_v0(1);
     return;
   }
+  if (!game_record_present(c, character::kBytes)) return;  // no character: not surrounded
   Vec q = util::load_vec(c + character::kPos);
   q.y = 0.0f;
   q.w = 0.0f;

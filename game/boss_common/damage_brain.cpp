@@ -372,8 +372,9 @@ uint32_t no_hits(Brain& f) {
     const uint32_t size = mem_read8(b + boss_info::kChainSetSize1);
     const GuestAddr bytes = mem_read32(b + boss_info::kChainBytes1), ends = mem_read32(b + boss_info::kEndPoints1);
     for (uint32_t i = 0; i < size; ++i) {
-      if (mem_read8(bytes + i) != 1) continue;
-      const Vec v = util::sub_xyz(util::load_vec(f.boss + character::kPos), util::load_vec(mem_read32(ends + 4 * i)));
+      const GuestAddr end = attached_chain_end(bytes, ends, i);
+      if (end == 0) continue;
+      const Vec v = util::sub_xyz(util::load_vec(f.boss + character::kPos), util::load_vec(end));
       const float length = ps2_sqrt(util::square_sum(v));
       if (!(length > kStretchLimit)) continue;
       util::store_vec(f.reaction_facing, util::scale_xyz(v, util::fdiv(1.0f, length)));
@@ -604,7 +605,7 @@ void tiBrain_Damage_BOSS1(Ctx* ctx) {
   f.b = boss_record();
   f.slot = mem_read8(f.b + boss_info::kSlot);
   f.no = static_cast<int8_t>(mem_read8(f.boss + character::kSlotNo));
-  f.player = character::record(static_cast<uint32_t>(Player_BankID.get()));
+  f.player = player_character();
   ctx->set_v0(0);
   // A boss, brain, battle or player record that cannot be there: no bookkeeping, no hits.
   if (!game_record_present(f.boss, character::kBytes) || !game_record_present(f.brain, brain::kBytes) ||

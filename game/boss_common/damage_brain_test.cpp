@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -1107,6 +1108,26 @@ TEST_F(DamageBrainTest, ReturnBrainAsksForMotionZero) {
     call_guest(&ctx, kReturnBrain);
   }
   EXPECT_EQ(doubles.args_of("asCharacterMortionChangeRequest", 3), (std::vector<Words>{{2, 0, 0}, {2, 0, 0}}));
+}
+
+
+// A player number that names no character record: the brain makes no frame at all, reads
+// and writes nothing of a record there, and the boss's hit points stay.
+TEST_F(DamageBrainTest, APlayerNumberOfNoRecordMakesNoFrame) {
+  hits({0x500});
+  arrow(0, 3, 0, 100, 0, 0, 1);
+  chains(1, 2, {1, 0});
+  for (int32_t n : {-1, static_cast<int32_t>(character::kCount), 40, 0x7FFFFFFF, INT32_MIN}) {
+    SCOPED_TRACE(n);
+    Player_BankID = n;
+    const GuestAddr at = character::record(static_cast<uint32_t>(n));
+    const bool present = game_record_present(at, character::kBytes);
+    if (present) mem_write32(at + character::kHp, 800);
+    EXPECT_EQ(run(), 0u);
+    EXPECT_TRUE(doubles.names().empty());
+    EXPECT_EQ(hp(), 2500);
+    if (present) { EXPECT_EQ(mem_read32(at + character::kHp), 800u); }
+  }
 }
 
 }  // namespace

@@ -22,7 +22,10 @@ int32_t draw16(Ctx* ctx) {
 
 void player_down_correction(Ctx* ctx, GuestAddr action) {
   if (mem_read8(action) != 2) return;
-  call_game_args(ctx, ssAI_IsDownPlaying, character::record(static_cast<uint32_t>(Player_BankID.get())));
+  // No player record: no player lies on the ground, the action stays.
+  const GuestAddr player = player_character();
+  if (player == 0) return;
+  call_game_args(ctx, ssAI_IsDownPlaying, player);
   if (ctx->v0() != 0) mem_write8(action, 1);
 }
 

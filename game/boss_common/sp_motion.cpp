@@ -29,9 +29,17 @@ struct Geometry {
   bool in_front = false, back_turned = false;
 };
 
-// The boss's record by its slot; 0 (logged once) when the slot names no record.
+// The boss's record by its slot; 0 (logged once) when the slot names no record, or when
+// Player_BankID names none: there is no player to watch.
 GuestAddr boss_character(const char* who) {
   const uint32_t slot = mem_read8(boss_record() + boss_info::kSlot);
+  if (player_character() == 0) {
+    static LogOnce no_player;
+    if (no_player.first()) {
+      log_printf("%s: Player_BankID %d names no character record; nothing is chosen", who, Player_BankID.get());
+    }
+    return 0;
+  }
   if (slot < character::kCount) return character::record(slot);
   static LogOnce logged;
   if (logged.first()) {
@@ -49,7 +57,7 @@ Geometry geometry(Ctx* ctx, GuestAddr boss, AskDown ask_down) {
   const GuestAddr fb = frame.at(0), u = frame.at(16), fp = frame.at(32);
   Geometry g;
   g.boss = boss;
-  g.player = character::record(static_cast<uint32_t>(Player_BankID.get()));
+  g.player = player_character();
   call_game_args(ctx, tiGetCharaDirection, fb, boss);
   const Vec d = util::sub_xyz(util::load_vec(g.player + character::kPos), util::load_vec(boss + character::kPos));
   util::store_vec(u, util::normalise(d));
@@ -82,8 +90,9 @@ void choose_mergaton(Ctx* ctx, GuestAddr action) {
     const GuestAddr bytes = mem_read32(b + boss_info::kChainBytes1), ends = mem_read32(b + boss_info::kEndPoints1);
     const Vec p = util::load_vec(g.player + character::kPos);
     for (uint32_t i = 0; i < size && code == kRun; ++i) {
-      if (mem_read8(bytes + i) != 1) continue;
-      const Vec e = util::sub_xyz(p, util::load_vec(mem_read32(ends + 4 * i)));
+      const GuestAddr end = attached_chain_end(bytes, ends, i);
+      if (end == 0) continue;
+      const Vec e = util::sub_xyz(p, util::load_vec(end));
       if (ps2_sqrt(util::square_sum(e)) > kChainReach) code = kMergatonRequest;
     }
   }
