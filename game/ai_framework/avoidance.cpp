@@ -43,6 +43,7 @@ constexpr uint32_t kNormal = 192;      // FVector: the blocking polygon's normal
 constexpr uint32_t kFrameBytes = 208;
 
 LogOnce g_bad_polygon_said;
+LogOnce g_no_player_said;
 
 Vec with_y(Vec v, float y) {
   v.y = y;
@@ -153,9 +154,18 @@ void tiAvoidObject(Ctx* ctx) {
     ctx->set_v0(0);
     return;
   }
+  // nor without a player record to measure the probe by and to walk around towards
+  const int32_t pn = Player_BankID.get();
+  if (!character::valid(pn)) {
+    if (g_no_player_said.first()) {
+      log_printf("tiAvoidObject: Player_BankID %d names no character record; nothing is avoided", pn);
+    }
+    ctx->set_v0(0);
+    return;
+  }
   const int32_t room = static_cast<int16_t>(mem_read16(boss_at + character::kSceneNo));
   const Vec boss = util::load_vec(boss_at + character::kPos);
-  const GuestAddr player_at = character::record(static_cast<uint32_t>(Player_BankID.get()));
+  const GuestAddr player_at = character::record(static_cast<uint32_t>(pn));
   const Vec player = util::load_vec(player_at + character::kPos);
 
   util::Frame frame(ctx, kFrameBytes);

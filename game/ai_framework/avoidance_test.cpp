@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -251,6 +252,21 @@ TEST_F(AiAvoidance, APolygonOutsideGuestMemoryCountsAsFree) {
   EXPECT_EQ(starts_.size(), 3u);  // no fan
   EXPECT_EQ(mem_read32(kState), 0u);
   EXPECT_EQ(get_vec(kDir), (V4{0, 0, 1, 0}));
+}
+
+
+// A player number that names no character record gives no probe length and no corner to head
+// for: nothing is avoided, nothing probed, the direction and the state word stay.
+TEST_F(AiAvoidance, APlayerNumberOfNoRecordAvoidsNothing) {
+  for (int32_t n : {-1, static_cast<int32_t>(kCount), 40, INT32_MIN, 0x7FFFFFFF}) {
+    Player_BankID.set(n);
+    put_vec(kDir, {0, 0, 1, 0});
+    EXPECT_EQ(avoid({kWall, kWall, kWall}, 0x1234), 0u) << n;
+    EXPECT_TRUE(doubles_.calls_of("CheckLOS").empty()) << n;
+    EXPECT_EQ(mem_read32(kState), 0x1234u) << n;
+    EXPECT_EQ(get_vec(kDir), (V4{0, 0, 1, 0})) << n;
+  }
+  Player_BankID.set(0);
 }
 
 }  // namespace

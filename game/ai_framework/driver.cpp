@@ -80,7 +80,10 @@ void hold(Ctx* ctx, GuestAddr c, GuestAddr b) {
     }
     call_game_args(ctx, asChangeMortionInfo_NextMortion, n, hold_motion, half(b + brain::kEndArg), -1);
   }
-  const GuestAddr player = record(static_cast<uint32_t>(Player_BankID.get()));
+  // No player record: the character holds without turning.
+  const int32_t pn = Player_BankID.get();
+  if (!valid(pn)) return;
+  const GuestAddr player = record(static_cast<uint32_t>(pn));
   const Vec d = ai::sub4(ai::load_vec(player + kPos), ai::load_vec(c + kPos));
   const float q = ps2_rsqrt(1.0f, ai::square_sum(d));
   ai::Frame frame(ctx, 16);

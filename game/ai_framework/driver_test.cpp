@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,29 @@ TEST_F(AiDriver, StoppedAiKeepsTheMotion) {
   TrgCharStopFlag = 0;
   frame();
   EXPECT_EQ(mem_read16(test_ai::kBrainAt + brain::kKeptMotion), 0xFFFFu);
+}
+
+// Under event 73 characters 2 to 6 hold and turn towards the player; with a player number that
+// names no character record they hold without turning.
+TEST_F(AiDriver, AHeldCharacterTurnsOnlyTowardsAPlayerRecord) {
+  doubles_.stub("ssAI_CompCharaDir", 0);
+  mem_write8(c_ + kSlotNo, 3);
+  mem_write8(test_ai::kBrainAt + brain::kMode, brain::kModeHeld);
+  event(73, true);
+  struct Case {
+    int32_t player;
+    bool turns;
+  };
+  const Case cases[] = {{0, true},   {-1, false},       {static_cast<int32_t>(kCount), false},
+                        {40, false}, {INT32_MIN, false}, {0x7FFFFFFF, false}};
+  for (const Case& k : cases) {
+    Player_BankID = k.player;
+    const Names got = frame();
+    EXPECT_EQ(std::count(got.begin(), got.end(), "ssAI_CompCharaDir"), k.turns ? 1 : 0) << k.player;
+    EXPECT_EQ(std::count(got.begin(), got.end(), "ssAI_IsDoorOpenPlaying"), 0) << k.player;  // held: no brain
+  }
+  Player_BankID = 0;
+  event(73, false);
 }
 
 class AiTimers : public test_ai::AiTest {};

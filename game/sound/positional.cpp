@@ -150,6 +150,13 @@ void SSGetPositional(Ctx* ctx) {
     return ctx->set_v0(static_cast<uint32_t>(-1));
   }
   const GuestAddr source = model_parts::record(table, static_cast<uint32_t>(part)) + model_part::kWorldPos;
+  if (listener != 0 && !character::valid(Player_BankID.get())) {
+    static LogOnce logged;
+    if (logged.first()) {
+      log_printf("sound: Player_BankID %d names no character record; no player hears the source", Player_BankID.get());
+    }
+    return ctx->set_v0(static_cast<uint32_t>(-1));
+  }
 
   StackLocals locals(ctx, 3 * kFVectorBytes + 16);
   const GuestAddr cam = locals.at(0), target = locals.at(16), dist = locals.at(48);
@@ -167,7 +174,7 @@ void SSGetPositional(Ctx* ctx) {
     distance = rdf(dist);
   } else {
     // +176 of the player's record: the position the sound is heard from.
-    const GuestAddr player = character_record(Player_BankID.get()) + character::kPrevPos;
+    const GuestAddr player = character::record(static_cast<uint32_t>(Player_BankID.get())) + character::kPrevPos;
     ctx->set_a0(player);
     ctx->set_a1(source);
     ctx->set_f(12, h);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,24 @@ TEST_F(PositionalSource, AnUnusableSourceGivesMinusOne) {
   EXPECT_EQ(key, 0x3161C34C2ull);
   EXPECT_EQ(mem_read32(kOut), 0u);
   EXPECT_EQ(mem_read32(kOut + 4), 0u);
+}
+
+// Heard by the player, a source needs the player's record: a player number that names none
+// gives -1 with nothing written and no camera asked; the camera still hears the source.
+TEST_F(PositionalSource, APlayerNumberOfNoRecordHearsNothing) {
+  test::GameDoubles d;
+  stub_camera(d);
+  for (int32_t n : {-1, static_cast<int32_t>(character::kCount), 40, INT32_MIN, 0x7FFFFFFF}) {
+    SCOPED_TRACE(n);
+    Player_BankID = n;
+    d.clear_calls();
+    EXPECT_EQ(positional(2, 1), -1);
+    EXPECT_EQ(mem_read32(kOut), 0xAAAAu);
+    EXPECT_EQ(mem_read32(kOut + 4), 0xBBBBu);
+    EXPECT_TRUE(d.calls().empty());
+    EXPECT_EQ(positional(2, 0), 0);
+    EXPECT_EQ(mem_read32(kOut), 124u);
+  }
 }
 
 TEST_F(PositionalSource, TheUpdatersSetVolumeAndPanOrStopTheSound) {
