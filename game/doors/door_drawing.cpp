@@ -29,6 +29,18 @@ int32_t branch(Ctx* ctx) {
 }
 GuestAddr branch_entry(int32_t b) { return ScnTbl.addr() + scene_table::kEntryBytes * static_cast<uint32_t>(b); }
 
+// How many of the branch's scene records lie in the game's memory: a scene index at or past
+// this names no record.
+uint32_t scenes_present(GuestAddr entry) {
+  return static_cast<uint32_t>(game_records_present(mem_read32(entry + scene_table::kRecords), scene_record::kBytes,
+                                                    mem_read16(entry + scene_table::kCount)));
+}
+
+// How many of a room's `count` door links from `links` on lie in the game's memory.
+uint32_t links_present(GuestAddr links, uint32_t count) {
+  return static_cast<uint32_t>(game_records_present(links, door_link::kBytes, count));
+}
+
 int16_t scene_id(Ctx* ctx, uint64_t key) {
   ctx->set_r64(kA0, key);
   call_game(ctx, tkScn_GetId);
@@ -56,6 +68,7 @@ struct Room {
   Ctx* ctx;
   GuestAddr entry = 0, records = 0, rec = 0, links = 0;
   uint32_t link_count = 0;
+  uint32_t scenes = 0;  // the branch's scene records in the game's memory
   GuestAddr text = 0, joint = 0;  // the room text and the joint-part name on the guest frame
   uint8_t scene[kNeighbours] = {};
   uint8_t flag[kNeighbours] = {};
@@ -131,14 +144,23 @@ void tkBri_DoorDraw(Ctx* ctx) {
   room.joint = frame.at(kRoomTextBytes);
   room.entry = branch_entry(b);
   room.records = mem_read32(room.entry + scene_table::kRecords);
-  room.rec = room.records + scene_record::kBytes * static_cast<uint32_t>(idx);
+  room.rec = room.records + scene_record::kBytes * static_cast<uint16_t>(idx);
+  room.scenes = scenes_present(room.entry);
+  // A room index past the records in the game's memory: no room to draw around.
+  if (static_cast<uint16_t>(idx) >= room.scenes) {
+    ctx->set_v0(1);
+    return;
+  }
   room.links = mem_read32(room.entry + scene_table::kLinks) + door_link::kBytes * mem_read8(room.rec + scene_record::kFirstLink);
-  room.link_count = mem_read8(room.rec + scene_record::kLinkCount);
+  // The links, the neighbours they name and the Nx2 bytes are taken only where they lie in
+  // the game's memory; a link to a scene of no record is left out.
+  room.link_count = links_present(room.links, mem_read8(room.rec + scene_record::kLinkCount));
 
   if (room.link_count != 0) {
     for (uint8_t& s : room.scene) s = kEmpty;
     for (uint32_t i = 0; i < room.link_count; ++i) {
       const uint8_t s = room.link_scene(i);
+      if (s >= room.scenes) continue;
       uint32_t e = 0;
       while (e < kNeighbours - 1 && room.scene[e] != kEmpty && room.scene[e] != s) ++e;
       if (room.scene[e] == kEmpty) room.scene[e] = s;
@@ -169,9 +191,12 @@ void tkBri_DoorDraw(Ctx* ctx) {
         if (room.flag[e] == 1) room.take_out(room.scene[e]);
     }
   }
-  const uint32_t nx2_count = mem_read8(room.rec + scene_record::kNx2Count);
   const GuestAddr nx2 = mem_read32(room.entry + scene_table::kNx2) + mem_read8(room.rec + scene_record::kFirstNx2);
-  for (uint32_t j = 0; j < nx2_count; ++j) room.take_out(mem_read8(nx2 + j));
+  const uint32_t nx2_count = static_cast<uint32_t>(game_records_present(nx2, 1, mem_read8(room.rec + scene_record::kNx2Count)));
+  for (uint32_t j = 0; j < nx2_count; ++j) {
+    const uint8_t s = mem_read8(nx2 + j);
+    if (s < room.scenes) room.take_out(s);
+  }
   ctx->set_v0(1);
 }
 
@@ -229,9 +254,11 @@ void SceneDoorFlagClear(Ctx* ctx) {
   const int16_t idx = scene_id(ctx, key);
   if (idx == -1) return;
   const GuestAddr entry = branch_entry(b);
-  const GuestAddr rec = mem_read32(entry + scene_table::kRecords) + scene_record::kBytes * static_cast<uint32_t>(idx);
-  const uint32_t m = mem_read8(rec + scene_record::kLinkCount);
+  if (static_cast<uint16_t>(idx) >= scenes_present(entry)) return;  // no record of the room: no doors
+  const GuestAddr rec = mem_read32(entry + scene_table::kRecords) + scene_record::kBytes * static_cast<uint16_t>(idx);
   const GuestAddr links = mem_read32(entry + scene_table::kLinks) + door_link::kBytes * mem_read8(rec + scene_record::kFirstLink);
+  // Only the links in the game's memory are cleared.
+  const uint32_t m = links_present(links, mem_read8(rec + scene_record::kLinkCount));
   for (uint32_t i = 0; i < m; ++i)
     call_game_args(ctx, ssTrigRemoveEvent, door_open_flag(mem_read8(links + door_link::kBytes * i + door_link::kDoor)), 1, -1);
 }

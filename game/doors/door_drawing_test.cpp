@@ -231,6 +231,46 @@ TEST_F(DoorDrawingTest, SceneDoorFlagClearClearsOnlyTheOpenFlagsOfTheRoomsDoors)
   EXPECT_TRUE(lines.empty());
 }
 
+// A link to a scene index past the branch's records, links that run out of the game's memory
+// and Nx2 bytes that do: none of them is followed (past the end of memory they would read as
+// door 0 to scene 0, the room itself).
+TEST_F(DoorDrawingTest, LinksAndNx2ScenesAreTakenOnlyFromTheGamesMemory) {
+  open = {500, 503, 509};
+  drawn = {"R102"};
+  // Scene 200 of a branch of 30 records: no record, the link is left out.
+  mem_write8(kLinkTable + 1, 200);
+  mem_write8(kRecords + 11, 0);  // no Nx2 scenes for now
+  EXPECT_EQ(draw('2'), (std::vector<std::string>{"check 507 1 -1", "check 509 1 -1", "draw 1 10 12 S002 40",
+                                                 "check 507 1 -1", "check 509 1 -1"}));
+  // The links from two bytes before the end of memory: one link, door 3 to scene 5.
+  const GuestAddr last = kGuestRamBytes - 2;
+  mem_write32(kScnTbl + 28 + 8, last);
+  mem_write8(last, 3);
+  mem_write8(last + 1, 5);
+  EXPECT_EQ(draw('1'), (std::vector<std::string>{"check 503 1 -1", "draw 1 10 12 S005 42"}));
+  // The Nx2 bytes from the last byte of memory: scene 4, and nothing read past it.
+  mem_write8(kRecords + 9, 0);  // no links
+  mem_write32(kScnTbl + 28 + 20, kGuestRamBytes - 1);
+  mem_write8(kGuestRamBytes - 1, 4);
+  mem_write8(kRecords + 11, 3);
+  drawn = {"R102", "S004"};
+  EXPECT_EQ(draw('3'), (std::vector<std::string>{"draw 0 0 0 S004 41", "cancel 41"}));
+}
+
+TEST_F(DoorDrawingTest, SceneDoorFlagClearTakesOnlyTheLinksInTheGamesMemory) {
+  doubles.stub("ssTrigRemoveEvent", [this](Ctx* c, test::RecordedCall&) {
+    lines.push_back("remove " + std::to_string(c->s32(kA0)));
+  });
+  const GuestAddr last = kGuestRamBytes - 2;  // one link, door 4, then the end of memory
+  mem_write32(kScnTbl + 28 + 8, last);
+  mem_write8(last, 4);
+  mem_write8(last + 1, 1);
+  scene(6, "R106", 0, 3);
+  ctx.set_r64(kA0, key("R106"));
+  call_game(&ctx, SceneDoorFlagClear);
+  EXPECT_EQ(lines, (std::vector<std::string>{"remove 504"}));
+}
+
 TEST_F(DoorDrawingTest, DoorFlagClearClearsEveryDoorFlagInTheArray) {
   constexpr GuestAddr kFlagsCopy = 0x00285000;
   for (uint32_t i = 0; i < 257; ++i) mem_write8(kFlagsCopy + i, 0xFF);

@@ -306,11 +306,13 @@ void tkScn_GetId(Ctx* ctx) {
     return;
   }
   const GuestAddr entry = ScnTbl.addr() + scene_table::kEntryBytes * static_cast<uint32_t>(b);
-  const int32_t count = mem_read16(entry + scene_table::kCount);
   const GuestAddr records = mem_read32(entry + scene_table::kRecords);
-  for (int32_t i = 0; i < count; ++i) {
-    if (mem_read32(records + scene_record::kBytes * static_cast<uint32_t>(i) + scene_record::kRoomKey) == key) {
-      ctx->set_v0(static_cast<uint32_t>(i));
+  // The walk ends where the records leave the game's memory.
+  const uint32_t count =
+      static_cast<uint32_t>(game_records_present(records, scene_record::kBytes, mem_read16(entry + scene_table::kCount)));
+  for (uint32_t i = 0; i < count; ++i) {
+    if (mem_read32(records + scene_record::kBytes * i + scene_record::kRoomKey) == key) {
+      ctx->set_v0(i);
       return;
     }
   }

@@ -329,5 +329,32 @@ TEST_F(DoorTriggerTest, BranchAndRoomLookups) {
   EXPECT_EQ(id(0x1002), -1);  // no scene table for branch 6
 }
 
+
+// The room lookup walks the branch's scene records only as far as they lie in the game's
+// memory: records beyond its end, or a list that starts outside it, hold no room (not even one
+// whose key reads 0 there).
+TEST_F(DoorTriggerTest, TheRoomLookupWalksOnlyTheRecordsInTheGamesMemory) {
+  GlobalVariable.set(29, 3);
+  const auto id = [this](uint64_t key) {
+    ctx.set_r64(kA0, key);
+    call_game(&ctx, tkScn_GetId);
+    return ctx.s32(kV0);
+  };
+  const GuestAddr top = kGuestRamBytes - 32;  // two records, then the end of memory
+  mem_write32(top, 0x1000);
+  mem_write32(top + 16, 0x1001);
+  struct Case {
+    GuestAddr records;
+    uint16_t count;
+  };
+  for (const Case& c : {Case{top, 5}, Case{top, 0xFFFF}, Case{0, 3}, Case{0x00000100, 3}, Case{0xFFFFFFF0, 3}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.records << " count " << std::dec << c.count);
+    mem_write32(kScnTbl + 28 * 3, c.records);
+    mem_write16(kScnTbl + 28 * 3 + 24, c.count);
+    EXPECT_EQ(id(0), -1);
+    EXPECT_EQ(id(0x1001), c.records == top ? 1 : -1);
+  }
+}
+
 }  // namespace
 }  // namespace gm3::game
