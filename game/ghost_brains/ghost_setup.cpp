@@ -127,7 +127,9 @@ void tiGetNearPole(Ctx* ctx) {
 // hit points left, or event 77
 void tiCheckMariStatusForGhost(Ctx* ctx) {
   if (event_set(ctx, 99)) return ctx->set_v0(1);
-  if (s32_at(player() + character::kHp) <= 0) return ctx->set_v0(1);
+  // No player record: nobody within the ghosts' reach.
+  const GuestAddr p = player();
+  if (p == 0 || s32_at(p + character::kHp) <= 0) return ctx->set_v0(1);
   ctx->set_v0(event_set(ctx, 77) ? 1 : 0);
 }
 

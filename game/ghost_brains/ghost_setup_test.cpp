@@ -146,6 +146,56 @@ TEST_F(GhostSetup, PlayerOutOfReachOnEvent99NoHitPointsOrEvent77) {
   }
 }
 
+// With a Player_BankID that names no character record there is nobody to haunt: every brain
+// step, change and initialiser waits (no call, the brain record and the ghost's position as
+// they were), and the player counts as out of the ghosts' reach.
+TEST_F(GhostSetup, WithoutAPlayerRecordTheGhostsWait) {
+  struct Case {
+    const char* what;
+    GuestFn fn;
+  };
+  const Case cases[] = {
+      {"Approach1", tiBrain_Approach_Ghost1}, {"Approach2", tiBrain_Approach_Ghost2},
+      {"ChgApproach1", tiBrain_ChgApproach_Ghost1}, {"ChgApproach2", tiBrain_ChgApproach_Ghost2},
+      {"Attack1", tiBrain_Attack_Ghost1},     {"Attack2", tiBrain_Attack_Ghost2},
+      {"Attack3", tiBrain_Attack_Ghost3},     {"Attack4", tiBrain_Attack_Ghost4},
+      {"ChgAttack1", tiBrain_ChgAttack_Ghost1}, {"ChgAttack2", tiBrain_ChgAttack_Ghost2},
+      {"ChgAttack3", tiBrain_ChgAttack_Ghost3}, {"ChgAttack4", tiBrain_ChgAttack_Ghost4},
+      {"Damage1", tiBrain_Damage1},           {"Damage2", tiBrain_Damage2},
+      {"Damage3", tiBrain_Damage3},           {"Search1", tiBrain_Search_Ghost1},
+      {"Search2", tiBrain_Search_Ghost2},     {"Search3", tiBrain_Search_Ghost3},
+      {"ChgSearch1", tiBrain_ChgSearch_Ghost1}, {"ChgSearch2", tiBrain_ChgSearch_Ghost2},
+      {"ChgSearch3", tiBrain_ChgSearch_Ghost3}, {"Init1", tiBrain_Init1},
+      {"Init2", tiBrain_Init2},               {"Init3", tiBrain_Init3},
+      {"Trace1", tiBrain_Trace_Ghost1},       {"ChgTrace", tiBrain_ChgTrace_Ghost},
+      {"Return1", tiBrain_Return_Ghost1},     {"ChgReturn1", tiBrain_ChgReturn1},
+      {"ChgReturn2", tiBrain_ChgReturn2},
+  };
+  for (int32_t n : {-1, static_cast<int32_t>(character::kCount), 40, 0x7FFFFFFF, INT32_MIN}) {
+    Player_BankID = n;
+    for (const Case& k : cases) {
+      std::vector<uint8_t> before(brain::kBytes);
+      for (uint32_t i = 0; i < brain::kBytes; ++i) before[i] = mem_read8(B + i);
+      const std::vector<float> pos = {mem_read_f32(c_ + character::kPos), mem_read_f32(c_ + character::kPos + 4),
+                                      mem_read_f32(c_ + character::kPos + 8)};
+      run(k.fn);
+      EXPECT_TRUE(lines(true).empty()) << k.what << " player " << n;
+      std::vector<uint8_t> after(brain::kBytes);
+      for (uint32_t i = 0; i < brain::kBytes; ++i) after[i] = mem_read8(B + i);
+      EXPECT_EQ(after, before) << k.what << " player " << n;
+      EXPECT_EQ((std::vector<float>{mem_read_f32(c_ + character::kPos), mem_read_f32(c_ + character::kPos + 4),
+                                    mem_read_f32(c_ + character::kPos + 8)}),
+                pos)
+          << k.what << " player " << n;
+    }
+    event(99, false);
+    event(77, false);
+    call_game(&ctx, tiCheckMariStatusForGhost);
+    EXPECT_EQ(ctx.v0(), 1u) << n;
+  }
+  Player_BankID = 0;
+}
+
 TEST_F(GhostSetup, FloorFollowingStepsTowardsTheHitByTheLimits) {
   put_vec(c_ + character::kPos, {4, 10, 6, 1});
   floor_hit = true;

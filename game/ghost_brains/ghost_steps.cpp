@@ -30,10 +30,16 @@ Vec diff3(const Vec& to, const Vec& from) { return {fsub(to.x, from.x), fsub(to.
 
 LogOnce g_bad_list_said;
 LogOnce g_bad_centre_said;
+LogOnce g_no_player_said;
 
 }  // namespace
 
-GuestAddr player() { return character::record(static_cast<uint32_t>(Player_BankID.get())); }
+GuestAddr player() {
+  const int32_t n = Player_BankID.get();
+  if (character::valid(n)) return character::record(static_cast<uint32_t>(n));
+  log_once(g_no_player_said, "ghost brain: Player_BankID %d names no character record; the ghosts wait", n);
+  return 0;
+}
 int32_t frame_ticks() { return gNextTicksInterval.get(); }
 
 bool ram_holds(GuestAddr addr, uint32_t n) {

@@ -18,17 +18,18 @@ using ai::Vec;
 
 // The ghost's brain record and number.
 inline GuestAddr brain_of(GuestAddr c) { return mem_read32(c + character::kBrain); }
-// The ghost's character record and its brain record both lie in the game's memory. A brain
-// step, change or initialiser over an absent record does nothing.
+// The player character's record; 0 (logged once) when Player_BankID names no character record.
+GuestAddr player();
+// The ghost's character record and its brain record both lie in the game's memory, and there
+// is a player to haunt. A brain step, change or initialiser without them does nothing.
 inline bool ghost_present(GuestAddr c) {
-  return game_record_present(c, character::kBytes) && game_record_present(brain_of(c), brain::kBytes);
+  return game_record_present(c, character::kBytes) && game_record_present(brain_of(c), brain::kBytes) &&
+         player() != 0;
 }
 inline int32_t number_of(GuestAddr c) { return static_cast<int8_t>(mem_read8(c + character::kSlotNo)); }
 inline int32_t motion_of(GuestAddr c) { return static_cast<int16_t>(mem_read16(c + character::kCurrentMotion)); }
 inline int32_t room_of(GuestAddr c) { return static_cast<int16_t>(mem_read16(c + character::kSceneNo)); }
 inline Vec position_of(GuestAddr c) { return ai::load_vec(c + character::kPos); }
-// The player character's record.
-GuestAddr player();
 
 inline float f32_at(GuestAddr a) { return mem_read_f32(a); }
 inline int32_t s32_at(GuestAddr a) { return static_cast<int32_t>(mem_read32(a)); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "game/monster_brains/brain1_fixture.h"
 
@@ -46,6 +47,64 @@ TEST_F(AbsentBrain, ModeSettersRefuseAndWriteNothing) {
       EXPECT_TRUE(low_untouched()) << k.what << " brain " << brain;
     }
   }
+}
+
+// Character numbers outside the table: before it, one past its end, far past it, and the two
+// whose record address wraps round onto the record before the table and onto record 0.
+constexpr int32_t kNoCharacter[] = {-1, static_cast<int32_t>(character::kCount), 40, 0x7FFFFFFF, INT32_MIN};
+
+std::vector<uint8_t> brain_bytes() {
+  std::vector<uint8_t> out(kBytes);
+  for (uint32_t i = 0; i < kBytes; ++i) out[i] = mem_read8(kBrain + i);
+  return out;
+}
+
+// A mode aimed at a target number (a halfword) that names no character record is refused,
+// the brain record left as it was.
+TEST_F(AbsentBrain, ModesAimedAtNoCharacterAreRefused) {
+  struct Case {
+    const char* what;
+    GuestFn fn;
+  };
+  const Case cases[] = {{"ssAI_SetApproachMode", ssAI_SetApproachMode},
+                        {"ssAI_SetAttackMode", ssAI_SetAttackMode},
+                        {"ssAI_SetSpecialAttack", ssAI_SetSpecialAttack}};
+  for (const Case& k : cases) {
+    for (int32_t n : {-1, static_cast<int32_t>(character::kCount), 40, 0x7FFF, -0x8000}) {
+      SetUp();
+      const std::vector<uint8_t> before = brain_bytes();
+      run(k.fn, static_cast<uint32_t>(n));
+      EXPECT_EQ(result(), -1) << k.what << " target " << n;
+      EXPECT_EQ(brain_bytes(), before) << k.what << " target " << n;
+    }
+  }
+}
+
+// With a Player_BankID that names no character record the frames that watch the player wait:
+// the brain record stays as it was and no way, turn or motion is asked for.
+TEST_F(AbsentBrain, FramesWithoutAPlayerRecordWait) {
+  struct Case {
+    const char* what;
+    GuestFn fn;
+  };
+  const Case cases[] = {{"ssBrain_Approach1", ssBrain_Approach1},     {"ssBrain_Trace1", ssBrain_Trace1},
+                        {"ssBrain_ChgApproach1", ssBrain_ChgApproach1}, {"ssBrain_ChgAttack1", ssBrain_ChgAttack1},
+                        {"ssBrain_ChgSearch1", ssBrain_ChgSearch1},   {"ssBrain_ChgTrace1", ssBrain_ChgTrace1},
+                        {"ssBrain_Damage1", ssBrain_Damage1},         {"ssBrain_Attack1", ssBrain_Attack1}};
+  for (const Case& k : cases) {
+    for (int32_t n : kNoCharacter) {
+      SetUp();
+      drawn(0, true);
+      Player_BankID.set(n);
+      const std::vector<uint8_t> before = brain_bytes();
+      run(k.fn);
+      EXPECT_EQ(brain_bytes(), before) << k.what << " player " << n;
+      for (const char* asked : {"ssAI_CompCharaDir", "asCharacterMortionChangeRequest", "ssAI_GetScnLinkPoleID",
+                                "ssAI_SetTraceMode", "ssAI_SetApproachMode", "ssAI_SetAttackMode"})
+        EXPECT_EQ(count(asked), 0u) << k.what << " player " << n << " asked " << asked;
+    }
+  }
+  Player_BankID.set(0);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ void take_target(GuestAddr b, GuestAddr t) {
 
 int32_t set_approach_mode(Ctx* ctx, GuestAddr c, int32_t target) {
   const GuestAddr b = brain_record(c);
-  if (b == 0) return -1;
+  if (b == 0 || !target_valid(target, "ssAI_SetApproachMode")) return -1;
   const GuestAddr t = character_record(target);
   const int32_t bank = s16_at(c + character::kSceneNo);
   mem_write8(b + kMode, kModeApproach);
@@ -244,8 +244,9 @@ void ssAI_SetApproachMode(Ctx* ctx) {
 void ssBrain_Approach1(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
   const GuestAddr b = brain_record(c);
-  if (b == 0) return;
-  const Vec player_pos = ai::load_vec(player() + character::kPos);
+  const GuestAddr p = player();
+  if (b == 0 || p == 0) return;  // no brain, or no player to approach: the brain waits
+  const Vec player_pos = ai::load_vec(p + character::kPos);
   const float dist = ai::length3(ai::sub4(player_pos, ai::load_vec(c + character::kPos)));
   play_rate(ctx, c, motion_field(b, kApproachMotion),
             dist < kNearPlayer ? mem_read8(b + kNearPlayRate) : mem_read8(b + kFarPlayRate));

@@ -353,12 +353,14 @@ void strike_on(const Frame& f) {
 // ssAI_SetAttackMode(monster, target number, kind): attack mode with a strike chosen by kind
 // (1 by chance, -1 the requested motion, 0 none). Always 0.
 void ssAI_SetAttackMode(Ctx* ctx) {
+  if (!target_valid(static_cast<int16_t>(ctx->s32(kA1)), "ssAI_SetAttackMode")) return ctx->set_v0(static_cast<uint32_t>(-1));
   ctx->set_v0(static_cast<uint32_t>(set_attack_mode(ctx, ctx->a0(), target_of(ctx->s32(kA1)), ctx->s32(kA2))));
 }
 
 // ssAI_SetSpecialAttack(monster, target number): may choose the special or a close-range
 // attack. Always 0.
 void ssAI_SetSpecialAttack(Ctx* ctx) {
+  if (!target_valid(static_cast<int16_t>(ctx->s32(kA1)), "ssAI_SetSpecialAttack")) return ctx->set_v0(static_cast<uint32_t>(-1));
   ctx->set_v0(static_cast<uint32_t>(set_special_attack(ctx, ctx->a0(), target_of(ctx->s32(kA1)))));
 }
 
@@ -376,8 +378,10 @@ void ssBrain_Attack1(Ctx* ctx) {
     return;
   }
   if (plays(ctx, ssAI_IsPreAttackPlaying, c)) return;
+  const GuestAddr p = player();
+  if (p == 0) return;  // no player to strike at: the brain waits
   ai::Frame frame(ctx, 16);
-  const Frame f{ctx, c, b, player(), frame.at(0)};
+  const Frame f{ctx, c, b, p, frame.at(0)};
   if (!plays(ctx, ssAI_IsAttackPlaying, c) && ask(ctx, ssAI_AXE_IsThrowing, c) == 0 &&
       mem_read8(b + kChainPending) == 0) {
     choose(f);

@@ -12,6 +12,7 @@
 #include "game/monster_brains/brain_info.h"
 #include "game/triggers/character.h"
 #include "runtime/core/float_rules.h"
+#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game::brain1_steps {
@@ -30,7 +31,22 @@ inline int32_t s8_at(GuestAddr a) { return static_cast<int8_t>(mem_read8(a)); }
 inline int32_t s16_at(GuestAddr a) { return static_cast<int16_t>(mem_read16(a)); }
 inline int32_t s32_at(GuestAddr a) { return static_cast<int32_t>(mem_read32(a)); }
 inline int32_t number_of(GuestAddr c) { return s8_at(c + character::kSlotNo); }
-inline GuestAddr player() { return character_record(Player_BankID.get()); }
+// The player's record; 0 (logged once) when Player_BankID names no character record. The
+// frames that watch the player then wait, and a mode is entered without him as its target.
+inline GuestAddr player() {
+  const int32_t n = Player_BankID.get();
+  if (character::valid(n)) return character::record(static_cast<uint32_t>(n));
+  static LogOnce said;
+  log_once(said, "monster brain: Player_BankID %d names no character record; no player is watched", n);
+  return 0;
+}
+// A target number that names no character record (logged once): the mode is refused.
+inline bool target_valid(int32_t n, const char* who) {
+  if (character::valid(n)) return true;
+  static LogOnce said;
+  log_once(said, "%s: target %d names no character record; the mode is not entered", who, n);
+  return false;
+}
 
 // A call whose result is a signed word.
 template <typename... Words>

@@ -38,8 +38,8 @@ float height_apart(GuestAddr c, GuestAddr p) {
 
 void change_approach(Ctx* ctx, GuestAddr c) {
   const GuestAddr b = brain_record(c);
-  if (b == 0) return;
   const GuestAddr p = player();
+  if (b == 0 || p == 0) return;
   const uint32_t room = mem_read32(b + kRoomHash);
   const bool same_room = same_room_unsigned(p, room);
   const bool hiding = ai::global_event(ctx, kStillEvent);
@@ -74,8 +74,8 @@ void change_approach(Ctx* ctx, GuestAddr c) {
 
 void change_attack(Ctx* ctx, GuestAddr c) {
   const GuestAddr b = brain_record(c);
-  if (b == 0) return;
   const GuestAddr p = player();
+  if (b == 0 || p == 0) return;
   const bool same_room = same_room_unsigned(p, mem_read32(b + kRoomHash));
   const int32_t bank = static_cast<int32_t>(scene_bank(b));
   if (ai::global_event(ctx, kStillEvent)) {
@@ -126,9 +126,11 @@ void to_hide_attack(Ctx* ctx) {
     ctx->set_v0(static_cast<uint32_t>(-1));
     return;
   }
-  ai::Frame frame(ctx, 16);
-  distance_and_direction(c, player(), frame.at(0));
-  call_game_args(ctx, ssAI_CompCharaDir, c, frame.at(0), kWholeTurn, 1);
+  if (const GuestAddr p = player(); p != 0) {  // without a player no turn towards him
+    ai::Frame frame(ctx, 16);
+    distance_and_direction(c, p, frame.at(0));
+    call_game_args(ctx, ssAI_CompCharaDir, c, frame.at(0), kWholeTurn, 1);
+  }
   const int32_t find = motion_field(b, kFindMotionFar);
   request(ctx, c, find);
   chain(ctx, c, find, motion_field(b, kAttackMotion));

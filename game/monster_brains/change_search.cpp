@@ -47,8 +47,8 @@ void hearing(Ctx* ctx, GuestAddr c, GuestAddr b, GuestAddr p) {
 
 void change_search(Ctx* ctx, GuestAddr c) {
   const GuestAddr b = brain_record(c);
-  if (b == 0) return;
   const GuestAddr p = player();
+  if (b == 0 || p == 0) return;
   if (scene_bank(b) == kShadowBank) return;
   if (ai::global_event(ctx, kPanicEvent)) return settle(ctx, c, b, to_trace(ctx, c, 0));
   if (ai::global_event(ctx, kHoldEvent)) {

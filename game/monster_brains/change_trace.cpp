@@ -28,8 +28,8 @@ bool arrived(Ctx* ctx, GuestAddr c, GuestAddr b, float radius) {
 
 void change_trace(Ctx* ctx, GuestAddr c) {
   const GuestAddr b = brain_record(c);
-  if (b == 0) return;
   const GuestAddr p = player();
+  if (b == 0 || p == 0) return;
   if (ai::global_event(ctx, kHoldEvent)) mem_write32(b + kTraceTravelTime, 0);
   if (!bank_drawn(c, scene_bank(b))) {
     if (mem_read32(b + kTargetRoomHash) != mem_read32(b + kPlayerRoomHash)) settle(ctx, c, b, to_search(ctx, c));

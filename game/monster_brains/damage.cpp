@@ -232,7 +232,9 @@ int32_t damage(Ctx* ctx, GuestAddr m) {
     call_game_args(ctx, ssAI_BrainEnd, m, motion_field(b, kEndArg));
     return 1;
   }
-  const Damage d{ctx, m, b, player()};
+  const GuestAddr p = player();
+  if (p == 0) return 0;  // no player to react to
+  const Damage d{ctx, m, b, p};
   // The game takes the tracking case and the follow-up motion from jump tables in its data
   // (0x019343F0 and 0x019343D0); their cases follow the modes in this order, modes 4 and 5
   // sharing the last.

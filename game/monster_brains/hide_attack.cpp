@@ -39,9 +39,11 @@ int32_t set_hide_attack_mode(Ctx* ctx, GuestAddr c, int32_t kind) {
 
 // Turns the monster to face the player at once, looking from `from`.
 void face_player(Ctx* ctx, GuestAddr c, const ai::Vec& from) {
+  const GuestAddr p = player();
+  if (p == 0) return;  // no player: no turn
   ai::Frame frame(ctx, 16);
   const GuestAddr dir = frame.at(0);
-  const ai::Vec d = ai::sub4(ai::load_vec(player() + character::kPos), from);
+  const ai::Vec d = ai::sub4(ai::load_vec(p + character::kPos), from);
   const float r = ps2_rsqrt(1.0f, ai::square_sum(d));
   ai::store_vec(dir, {ai::fmul(d.x, r), ai::fmul(d.y, r), ai::fmul(d.z, r), d.w});
   call_game_args(ctx, ssAI_CompCharaDir, c, dir, kWholeTurn, 1);

@@ -29,6 +29,7 @@ int32_t monster_scene(GuestAddr c) { return s16_at(c + character::kSceneNo); }
 // The player's scene bank and room word, recorded on entering the mode.
 void record_player(GuestAddr b) {
   const GuestAddr p = player();
+  if (p == 0) return;  // no player: the record stays
   mem_write8(b + kPlayerBank, mem_read8(p + character::kSceneNo));
   mem_write32(b + kPlayerRoomHash, room_word(p));
 }

@@ -228,7 +228,7 @@ void ssAI_SetTraceMode(Ctx* ctx) { ctx->set_v0(static_cast<uint32_t>(set_trace_m
 void ssBrain_Trace1(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
   const GuestAddr b = brain_record(c);
-  if (b == 0) return;
+  if (b == 0 || player() == 0) return;  // no brain, or no player to trace: the brain waits
   if (bank_drawn(c, scene_bank(b))) {
     visible(ctx, c, b);
   } else {
