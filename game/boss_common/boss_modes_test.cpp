@@ -291,6 +291,21 @@ TEST_F(BossModeTest, SpecialModesEarnAndConsume) {
   }
 }
 
+// An AXE2 boss slot that names no character record has no axe in flight: nobody is asked,
+// and the boss earns as an AXE2 boss whose axe is not thrown.
+TEST_F(BossModeTest, AnAxe2SlotOfNoRecordThrowsNoAxe) {
+  for (uint8_t slot : {static_cast<uint8_t>(character::kCount), uint8_t{200}, uint8_t{255}}) {
+    test::GameDoubles d;
+    d.stub("ssAI_AXE_IsThrowing", 1);
+    mem_write8(kBoss + boss_info::kSlot, slot);
+    mem_write32(kBoss + boss_info::kArrowHits, 3);
+    mem_write32(kBoss + boss_info::kDamageTaken, 101);
+    EXPECT_EQ(special(3), 1u) << int(slot);
+    EXPECT_TRUE(d.calls_of("ssAI_AXE_IsThrowing").empty()) << int(slot);
+    EXPECT_EQ(mem_read32(kBoss + boss_info::kDamageTaken), 0u) << int(slot);
+  }
+}
+
 TEST_F(BossModeTest, OrvaneSpecialNeedsThreeChainsOnThePlayer) {
   test::GameDoubles d;
   d.stub("ssTrigRegisterEvent");

@@ -43,7 +43,13 @@ void tiSetSpecialMode_AXE2(Ctx* ctx) {
   ctx->set_v0(0);
   if (!boss_record_present()) return;
   const uint32_t slot = mem_read8(boss_record() + boss_info::kSlot);
-  if (axe_in_flight(ctx, character::record(slot))) {
+  // A slot that names no character record has no axe in flight.
+  if (slot >= character::kCount) {
+    static LogOnce logged;
+    if (logged.first()) {
+      log_printf("tiSetSpecialMode_AXE2: boss slot %u names no character record; its axe counts as not thrown", slot);
+    }
+  } else if (axe_in_flight(ctx, character::record(slot))) {
     ctx->set_v0(0);
     return;
   }

@@ -124,10 +124,10 @@ void draw_bank(Ctx* ctx, Member member) {
   const bool sort_mode_sorts = sort_mode == 0 || sort_mode == 4;
 
   // The character's counter (frames left of its blend after a change of room) and bank for the
-  // part values.
+  // part values; a character index that names no record has neither.
   float counter = 0.0f;
   int32_t chara_bank = -1;
-  if (member == Member::kBase ? chara != 0 : chara == 1) {
+  if ((member == Member::kBase ? chara != 0 : chara == 1) && chara_index < character::kCount) {
     counter = direct_light_counter(chara_index);
     chara_bank = static_cast<int16_t>(mem_read16(character::record(chara_index) + character::kSceneNo));
   }

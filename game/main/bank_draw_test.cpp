@@ -477,6 +477,23 @@ TEST_F(BankDrawTest, TheGhostSendsOneFixedDrawControlFromItsFrame) {
   EXPECT_EQ(d.calls_of("gaBGT_DrawObject_NoClippingCheck2").size(), 2u);
 }
 
+// A character index that names no record has no bank: the part value stays as for a
+// character without one, whatever lies where such a record would be.
+TEST_F(BankDrawTest, ACharacterIndexOfNoRecordHasNoPartValue) {
+  test::BankBuilder chara_bank(30, 0x00C00000);
+  mem_write32(bank_info::row(30) + bank_info::kDrawn, 1);
+  b->value(0, 2.0f);
+  auto o = b->object(0, b->texture(b->image(8, 8), 3));
+  b->draw_list({o});
+  for (uint32_t chara : {character::kCount, 40u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+    const GuestAddr at = character::record(chara);
+    if (game_record_present(at, character::kBytes)) mem_write16(at + character::kSceneNo, 30);
+    mem_write_f32(o.ga + 48, 5.0f);
+    run(main_rtn, kBank, 0, 1, 0, chara);
+    EXPECT_EQ(mem_read_f32(o.ga + 48), 5.0f) << chara;
+  }
+}
+
 TEST_F(BankDrawTest, TheGhostReadsTheCharacterOnlyForCharaOne) {
   DirectLightCharaCounter.set(2, 0);
   mem_write16(character::record(2) + character::kSceneNo, 30);

@@ -122,11 +122,13 @@ void asCharacterMortionChangeRequestHash(Ctx* ctx) {
 
 void asCharacterMortionStopRequest(Ctx* ctx) {
   const uint32_t n = ctx->a0();
+  if (!character::valid(static_cast<int32_t>(n))) return ctx->set_v0(1);  // no character: nothing queued
   const int16_t m = cur_motion(character::record(n), ctx->a1());
   call_game_args(ctx, asCharacterMortionChangeRequest, n, static_cast<int32_t>(kStop), m);
 }
 
 void asChangeCharacterMotionSettingPlayRate(Ctx* ctx) {
+  if (!character::valid(ctx->s32(kA0))) return;  // no character: no motion entry to set
   const GuestAddr r = character::record(ctx->a0());
   const GuestAddr e = checked_motion_entry("asChangeCharacterMotionSettingPlayRate", r, ctx->s32(kA1));
   if (e != 0) mem_write8(e + mi::kPlayRate, static_cast<uint8_t>(ctx->a2()));
@@ -136,6 +138,7 @@ void asChangeCharacterMotionPlayRate(Ctx* ctx) {
   const uint32_t n = ctx->a0();
   const int16_t m = static_cast<int16_t>(ctx->a1());
   const uint32_t rate = ctx->a2() & 0xFF;
+  if (!character::valid(static_cast<int32_t>(n))) return ctx->set_v0(1);  // no character plays the motion
   const GuestAddr r = character::record(n);
   bool current = false;
   for (uint32_t t = 0; t < kTracks && !current; ++t) current = cur_motion(r, t) == m;

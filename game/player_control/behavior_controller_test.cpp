@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -233,6 +234,36 @@ TEST_F(Controller, PlayRateSettersChangeTheStoredByteOrTheRunningAnimation) {
   EXPECT_EQ(ctx.v0_s32(), 0);
   EXPECT_EQ(animation_calls(), (std::vector<std::string>{call("asChangeBehaviorAnimationPlayRate", beh_of(9), 70)}));
   EXPECT_EQ(mem_read8(kTable + 9 * mi::kBytes + mi::kPlayRate), 40);
+}
+
+// A character number that names no record has no motions: the play-rate setters, the stop
+// request and the next-motion change touch no motion entry and no request slot, whatever
+// lies where such a record would be (here: the table of character 3, motion 9 playing).
+TEST_F(Controller, ACharacterNumberOfNoRecordChangesNoMotion) {
+  motion(9, {.track = 3, .rate = 100});
+  const GuestAddr entry = kTable + 9 * mi::kBytes;
+  mem_write16(entry + mi::kNextMotion, 0x55);
+  for (int32_t n : {-1, static_cast<int32_t>(character::kCount), 40, 0x7FFFFFFF, INT32_MIN}) {
+    SCOPED_TRACE(n);
+    const GuestAddr r = character::record(static_cast<uint32_t>(n));
+    const bool present = game_record_present(r, chr::kBytes);
+    if (present) {
+      mem_write32(r + chr::kMotionInfo, kTable);
+      for (uint32_t t = 0; t < 6; ++t) mem_write16(track_s16(r, chr::kCurrentMotion, t), 9);
+      for (uint32_t i = 0; i < 42; ++i) mem_write16(track_s16(r, chr::kMotionRequests0, i), 0xFFFF);
+    }
+    doubles_.clear_calls();
+    call_game_args(&ctx, asChangeCharacterMotionSettingPlayRate, n, 9, 40);
+    EXPECT_EQ(mem_read8(entry + mi::kPlayRate), 100);
+    call_game_args(&ctx, asChangeCharacterMotionPlayRate, n, 9, 70);
+    EXPECT_EQ(ctx.v0_s32(), 1);
+    EXPECT_TRUE(animation_calls().empty());
+    call_game_args(&ctx, asCharacterMortionStopRequest, n, 3);
+    EXPECT_EQ(ctx.v0_s32(), 1);
+    if (present) { EXPECT_EQ(mem_read16(track_s16(r, chr::kMotionRequests0, 0)), 0xFFFFu); }
+    call_game_args(&ctx, asChangeMortionInfo_NextMortion, n, 9, 5, 7);
+    EXPECT_EQ(mem_read16(entry + mi::kNextMotion), 0x55u);
+  }
 }
 
 TEST_F(Controller, ChangeStartsWithTheBlendAndRecordsTheLength) {

@@ -178,6 +178,7 @@ void asChangeMaribelMortionByHirumi(Ctx* ctx) {
 }
 
 void asChangeMortionInfo_NextMortion(Ctx* ctx) {
+  if (!character::valid(ctx->s32(kA0))) return;  // no character: no motion entry to change
   const GuestAddr r = character::record(ctx->a0());
   const int32_t m = ctx->s32(kA1);
   const uint16_t next = static_cast<uint16_t>(ctx->a2()), loop = static_cast<uint16_t>(ctx->a3());

@@ -134,6 +134,11 @@ void tiChara_Translucence_Start2(Ctx* ctx) {
 // times: shifted right, left and down by the edge width, grown by the swells.
 void tiChara_Translucence_End2(Ctx* ctx) {
   const uint32_t back = ctx->a0();
+  // No character: no edge is laid over the frame, but drawing goes back to the frame area.
+  if (!character_ok("tiChara_Translucence_End2", ctx->s32(kA1))) {
+    if (!buffer_taken()) draw_into(ctx, back);
+    return;
+  }
   const GuestAddr chr = character::record(ctx->a1());
   const float width = static_cast<float>(mem_read8(chr + character::kEdgeWidth));
   const float swell_x = static_cast<float>(static_cast<int16_t>(mem_read16(chr + character::kEdgeSwellX)));

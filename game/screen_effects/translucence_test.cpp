@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,26 @@ TEST_F(EdgeEnd, SwellsGrowTheSpritesAndThePhasesMoveOnlyWhileRunning) {
   end2();
   EXPECT_EQ(mem_read16(chr() + character::kEdgeAngleX), 64u);
   EXPECT_EQ(mem_read16(chr() + character::kEdgeAngleY), 65535u);
+}
+
+// A character number that names no record: no edge is laid over the frame and nothing is
+// written where such a record would be, but drawing goes back to the frame area.
+TEST_F(EdgeEnd, ACharacterOfNoRecordLaysNoEdgeButDrawsIntoTheFrameAgain) {
+  for (int32_t n : {-1, static_cast<int32_t>(character::kCount), 40, 0x7FFFFFFF, INT32_MIN}) {
+    SCOPED_TRACE(n);
+    const GuestAddr at = character::record(static_cast<uint32_t>(n));
+    const bool present = game_record_present(at, character::kBytes);
+    if (present) {
+      mem_write16(at + character::kEdgeSpeedX, 100);
+      mem_write16(at + character::kEdgeAngleX, 7);
+    }
+    doubles.clear_calls();
+    ga_draw_fbuf_address = 0x12000;
+    call_game_args(&ctx, tiChara_Translucence_End2, 0x46000, n);
+    EXPECT_EQ(doubles.names(), (Names{"FlushCache", "gaBGT_ExecDBufferData_VIF1"}));
+    EXPECT_EQ(ga_draw_fbuf_address.get(), 0x46000u);
+    if (present) { EXPECT_EQ(mem_read16(at + character::kEdgeAngleX), 7u); }
+  }
 }
 
 TEST_F(Translucence, ATakenEffectBufferLeavesEveryPassOut) {

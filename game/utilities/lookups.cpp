@@ -120,9 +120,15 @@ void BankID_TO_CharID(Ctx* ctx) {
 }
 
 // a0 = character: v0 = the first occupied bank row (every row is tested) whose room key is
-// the character's room key, or -1. A room key of 0 matches nothing.
+// the character's room key, or -1. A room key of 0 matches nothing, nor does a character
+// number that names no record.
 void CharID_TO_BankID(Ctx* ctx) {
-  const uint64_t room = mem_read64(character_record(static_cast<int32_t>(ctx->a0())) + kCharRoomKey);
+  const int32_t c = static_cast<int32_t>(ctx->a0());
+  if (!character::valid(c)) {
+    ctx->set_v0(static_cast<uint32_t>(-1));
+    return;
+  }
+  const uint64_t room = mem_read64(character_record(c) + kCharRoomKey);
   for (int32_t r = 0; r < kBankInfoRowCount; ++r) {
     const GuestAddr row = bank_info_row(r);
     ctx->set_a0(row + kBankName);
@@ -140,9 +146,15 @@ void CharID_TO_BankID(Ctx* ctx) {
 void asFindCharacterStruct(Ctx* ctx) { ctx->set_r64(kV0, ctx->r64(kA0)); }
 
 // a0 = character, a1 = 64-bit motion key: v0 = the motion's index in the character's
-// motion-info table (ended by a key of 0), -1 when absent, 0 for a character without a model.
+// motion-info table (ended by a key of 0), -1 when absent, 0 for a character without a model
+// (and so for a character number that names no record).
 void asFindMotionID(Ctx* ctx) {
-  const GuestAddr chr = character_record(static_cast<int32_t>(ctx->a0()));
+  const int32_t c = static_cast<int32_t>(ctx->a0());
+  if (!character::valid(c)) {
+    ctx->set_v0(0);
+    return;
+  }
+  const GuestAddr chr = character_record(c);
   const uint64_t wanted = ctx->r64(kA1);
   if (static_cast<int16_t>(mem_read16(chr + kCharShapeBank)) < 0) {
     ctx->set_v0(0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "game/file_loading/bank_info.h"
@@ -178,6 +179,25 @@ TEST_F(Lookups, MotionsAreFoundByKeyUpToTheEmptyEntry) {
   mem_write16(character_record(1) + kCharShapeBank, 0xFFFE);
   EXPECT_EQ(call1(asFindMotionID, 1, 0x1002), 0);
   EXPECT_EQ(call1(asFindMotionID, 1, 0x7777), 0);
+}
+
+// A character number that names no record has no room and no model: the room lookup gives
+// -1 without asking any bank row, the motion lookup 0, whatever lies where such a record
+// would be.
+TEST_F(Lookups, ACharacterNumberOfNoRecordHasNoRoomAndNoModel) {
+  bank(6, 1, "ROMA");
+  mem_write32(kMotions, 0);
+  mem_write64(kMotions + 48, 0x1000);
+  for (int32_t n : {-1, static_cast<int32_t>(kCharacterCount), 40, 0x7FFFFFFF, INT32_MIN}) {
+    const GuestAddr at = character_record(n);
+    if (game_record_present(at, kCharacterBytes)) {
+      mem_write64(at + kCharRoomKey, room_key("ROMA"));
+      mem_write16(at + kCharShapeBank, 12);
+      mem_write32(at + kCharMortionInfo, kMotions + 48);
+    }
+    EXPECT_EQ(call1(CharID_TO_BankID, static_cast<uint32_t>(n)), -1) << n;
+    EXPECT_EQ(call1(asFindMotionID, static_cast<uint32_t>(n), 0x1000), 0) << n;
+  }
 }
 
 TEST_F(Lookups, ModelPartsAreFoundByKey) {
