@@ -254,7 +254,6 @@ TEST_F(AiAvoidance, APolygonOutsideGuestMemoryCountsAsFree) {
   EXPECT_EQ(get_vec(kDir), (V4{0, 0, 1, 0}));
 }
 
-
 // A player number that names no character record gives no probe length and no corner to head
 // for: nothing is avoided, nothing probed, the direction and the state word stay.
 TEST_F(AiAvoidance, APlayerNumberOfNoRecordAvoidsNothing) {

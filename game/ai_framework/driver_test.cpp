@@ -179,7 +179,7 @@ TEST_F(AiDriver, AHeldCharacterTurnsOnlyTowardsAPlayerRecord) {
     int32_t player;
     bool turns;
   };
-  const Case cases[] = {{0, true},   {-1, false},       {static_cast<int32_t>(kCount), false},
+  const Case cases[] = {{0, true},   {-1, false},        {static_cast<int32_t>(kCount), false},
                         {40, false}, {INT32_MIN, false}, {0x7FFFFFFF, false}};
   for (const Case& k : cases) {
     Player_BankID = k.player;

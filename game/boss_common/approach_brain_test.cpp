@@ -784,7 +784,6 @@ TEST_F(BossApproachTest, BrainInitialisers) {
   }
 }
 
-
 // ---- A player number that names no character record ------------------------------------
 
 // Numbers outside the character table: before it, one past its end, one far past it, and the

@@ -385,7 +385,6 @@ TEST_F(BossChoiceTest, OrvaneAttackRates) {
   }
 }
 
-
 // With a player number that names no character record no player lies on the ground: the
 // AXE bosses' action 2 stays and nobody is asked.
 TEST_F(BossChoiceTest, APlayerNumberOfNoRecordIsNotDown) {
@@ -394,7 +393,8 @@ TEST_F(BossChoiceTest, APlayerNumberOfNoRecordIsNotDown) {
   for (GuestAddr table : {kTiSetNormalMode, kTiSetChainMode}) {
     for (Boss boss : {kAxe1, kAxe2}) {
       for (int32_t n : {-1, static_cast<int32_t>(character::kCount), 40, 0x7FFFFFFF, INT32_MIN}) {
-        SCOPED_TRACE(testing::Message() << (table == kTiSetNormalMode ? "normal " : "chain ") << boss << " player " << n);
+        SCOPED_TRACE(testing::Message() << (table == kTiSetNormalMode ? "normal " : "chain ") << boss << " player "
+                                        << n);
         Player_BankID = n;
         doubles.clear_calls();
         EXPECT_EQ(choose(table, boss, 50.0f), 2);

@@ -1110,7 +1110,6 @@ TEST_F(DamageBrainTest, ReturnBrainAsksForMotionZero) {
   EXPECT_EQ(doubles.args_of("asCharacterMortionChangeRequest", 3), (std::vector<Words>{{2, 0, 0}, {2, 0, 0}}));
 }
 
-
 // A player number that names no character record: the brain makes no frame at all, reads
 // and writes nothing of a record there, and the boss's hit points stay.
 TEST_F(DamageBrainTest, APlayerNumberOfNoRecordMakesNoFrame) {
@@ -1126,7 +1125,9 @@ TEST_F(DamageBrainTest, APlayerNumberOfNoRecordMakesNoFrame) {
     EXPECT_EQ(run(), 0u);
     EXPECT_TRUE(doubles.names().empty());
     EXPECT_EQ(hp(), 2500);
-    if (present) { EXPECT_EQ(mem_read32(at + character::kHp), 800u); }
+    if (present) {
+      EXPECT_EQ(mem_read32(at + character::kHp), 800u);
+    }
   }
 }
 

@@ -68,7 +68,7 @@ struct Room {
   Ctx* ctx;
   GuestAddr entry = 0, records = 0, rec = 0, links = 0;
   uint32_t link_count = 0;
-  uint32_t scenes = 0;  // the branch's scene records in the game's memory
+  uint32_t scenes = 0;            // the branch's scene records in the game's memory
   GuestAddr text = 0, joint = 0;  // the room text and the joint-part name on the guest frame
   uint8_t scene[kNeighbours] = {};
   uint8_t flag[kNeighbours] = {};
@@ -192,7 +192,8 @@ void tkBri_DoorDraw(Ctx* ctx) {
     }
   }
   const GuestAddr nx2 = mem_read32(room.entry + scene_table::kNx2) + mem_read8(room.rec + scene_record::kFirstNx2);
-  const uint32_t nx2_count = static_cast<uint32_t>(game_records_present(nx2, 1, mem_read8(room.rec + scene_record::kNx2Count)));
+  const uint32_t nx2_count =
+      static_cast<uint32_t>(game_records_present(nx2, 1, mem_read8(room.rec + scene_record::kNx2Count)));
   for (uint32_t j = 0; j < nx2_count; ++j) {
     const uint8_t s = mem_read8(nx2 + j);
     if (s < room.scenes) room.take_out(s);

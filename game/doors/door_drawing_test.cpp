@@ -258,9 +258,8 @@ TEST_F(DoorDrawingTest, LinksAndNx2ScenesAreTakenOnlyFromTheGamesMemory) {
 }
 
 TEST_F(DoorDrawingTest, SceneDoorFlagClearTakesOnlyTheLinksInTheGamesMemory) {
-  doubles.stub("ssTrigRemoveEvent", [this](Ctx* c, test::RecordedCall&) {
-    lines.push_back("remove " + std::to_string(c->s32(kA0)));
-  });
+  doubles.stub("ssTrigRemoveEvent",
+               [this](Ctx* c, test::RecordedCall&) { lines.push_back("remove " + std::to_string(c->s32(kA0))); });
   const GuestAddr last = kGuestRamBytes - 2;  // one link, door 4, then the end of memory
   mem_write32(kScnTbl + 28 + 8, last);
   mem_write8(last, 4);

@@ -308,8 +308,8 @@ void tkScn_GetId(Ctx* ctx) {
   const GuestAddr entry = ScnTbl.addr() + scene_table::kEntryBytes * static_cast<uint32_t>(b);
   const GuestAddr records = mem_read32(entry + scene_table::kRecords);
   // The walk ends where the records leave the game's memory.
-  const uint32_t count =
-      static_cast<uint32_t>(game_records_present(records, scene_record::kBytes, mem_read16(entry + scene_table::kCount)));
+  const uint32_t count = static_cast<uint32_t>(
+      game_records_present(records, scene_record::kBytes, mem_read16(entry + scene_table::kCount)));
   for (uint32_t i = 0; i < count; ++i) {
     if (mem_read32(records + scene_record::kBytes * i + scene_record::kRoomKey) == key) {
       ctx->set_v0(i);

@@ -329,7 +329,6 @@ TEST_F(DoorTriggerTest, BranchAndRoomLookups) {
   EXPECT_EQ(id(0x1002), -1);  // no scene table for branch 6
 }
 
-
 // The room lookup walks the branch's scene records only as far as they lie in the game's
 // memory: records beyond its end, or a list that starts outside it, hold no room (not even one
 // whose key reads 0 there).

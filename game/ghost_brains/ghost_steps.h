@@ -23,8 +23,7 @@ GuestAddr player();
 // The ghost's character record and its brain record both lie in the game's memory, and there
 // is a player to haunt. A brain step, change or initialiser without them does nothing.
 inline bool ghost_present(GuestAddr c) {
-  return game_record_present(c, character::kBytes) && game_record_present(brain_of(c), brain::kBytes) &&
-         player() != 0;
+  return game_record_present(c, character::kBytes) && game_record_present(brain_of(c), brain::kBytes) && player() != 0;
 }
 inline int32_t number_of(GuestAddr c) { return static_cast<int8_t>(mem_read8(c + character::kSlotNo)); }
 inline int32_t motion_of(GuestAddr c) { return static_cast<int16_t>(mem_read16(c + character::kCurrentMotion)); }

@@ -87,10 +87,10 @@ TEST_F(AbsentBrain, FramesWithoutAPlayerRecordWait) {
     const char* what;
     GuestFn fn;
   };
-  const Case cases[] = {{"ssBrain_Approach1", ssBrain_Approach1},     {"ssBrain_Trace1", ssBrain_Trace1},
+  const Case cases[] = {{"ssBrain_Approach1", ssBrain_Approach1},       {"ssBrain_Trace1", ssBrain_Trace1},
                         {"ssBrain_ChgApproach1", ssBrain_ChgApproach1}, {"ssBrain_ChgAttack1", ssBrain_ChgAttack1},
-                        {"ssBrain_ChgSearch1", ssBrain_ChgSearch1},   {"ssBrain_ChgTrace1", ssBrain_ChgTrace1},
-                        {"ssBrain_Damage1", ssBrain_Damage1},         {"ssBrain_Attack1", ssBrain_Attack1}};
+                        {"ssBrain_ChgSearch1", ssBrain_ChgSearch1},     {"ssBrain_ChgTrace1", ssBrain_ChgTrace1},
+                        {"ssBrain_Damage1", ssBrain_Damage1},           {"ssBrain_Attack1", ssBrain_Attack1}};
   for (const Case& k : cases) {
     for (int32_t n : kNoCharacter) {
       SetUp();

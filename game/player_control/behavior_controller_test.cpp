@@ -260,7 +260,9 @@ TEST_F(Controller, ACharacterNumberOfNoRecordChangesNoMotion) {
     EXPECT_TRUE(animation_calls().empty());
     call_game_args(&ctx, asCharacterMortionStopRequest, n, 3);
     EXPECT_EQ(ctx.v0_s32(), 1);
-    if (present) { EXPECT_EQ(mem_read16(track_s16(r, chr::kMotionRequests0, 0)), 0xFFFFu); }
+    if (present) {
+      EXPECT_EQ(mem_read16(track_s16(r, chr::kMotionRequests0, 0)), 0xFFFFu);
+    }
     call_game_args(&ctx, asChangeMortionInfo_NextMortion, n, 9, 5, 7);
     EXPECT_EQ(mem_read16(entry + mi::kNextMotion), 0x55u);
   }

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "game/functions.h"
+#include "game/screen_effects/effect_test_calls.h"
 #include "game/screen_effects/screen_effects.h"
 #include "game/triggers/character.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/memory.h"
 #include "tests/support/angle_tables.h"
-#include "game/screen_effects/effect_test_calls.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
@@ -226,7 +226,9 @@ TEST_F(EdgeEnd, ACharacterOfNoRecordLaysNoEdgeButDrawsIntoTheFrameAgain) {
     call_game_args(&ctx, tiChara_Translucence_End2, 0x46000, n);
     EXPECT_EQ(doubles.names(), (Names{"FlushCache", "gaBGT_ExecDBufferData_VIF1"}));
     EXPECT_EQ(ga_draw_fbuf_address.get(), 0x46000u);
-    if (present) { EXPECT_EQ(mem_read16(at + character::kEdgeAngleX), 7u); }
+    if (present) {
+      EXPECT_EQ(mem_read16(at + character::kEdgeAngleX), 7u);
+    }
   }
 }
 
