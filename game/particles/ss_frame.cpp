@@ -55,18 +55,22 @@ void step_emitter(Ctx* ctx, GuestAddr entry, GuestAddr d, GuestAddr p, int32_t t
 
 void step_bank(Ctx* ctx, uint32_t bank, int32_t total) {
   const GuestAddr table = All_table_TBL.get(bank);
-  const GuestAddr section = table != 0 ? mem_read32(table + bank_table::kEmitters) : 0;
+  const bool has_table = game_record_present(table, bank_table::kEmitters + 4);  // one in the game's memory
+  const GuestAddr section = has_table ? mem_read32(table + bank_table::kEmitters) : 0;
   if (section == 0) return;
   const GuestAddr objects = ParticleObject.get(bank), data = mem_read32(ParticleData.addr() + 4 * bank);
-  if (objects == 0 || data == 0) {
+  // Tables outside the game's memory are none.
+  if (!game_record_present(objects) || !game_record_present(data)) {
     particle_say_once("ssParticle_main: a bank without particle tables has its emitters skipped");
     return;
   }
   for (uint32_t i = 0;; ++i) {
     const GuestAddr entry = list_word(section, i);
     if (entry == 0) break;
+    if (!game_record_present(entry, ss_entry::kPartIndex + 4)) continue;  // no entry record to step
     const GuestAddr m = mem_read32(entry + ss_entry::kEmitter);
-    const GuestAddr d = mem_read32(objects + 4 * i), p = mem_read32(data + 4 * i);
+    // Table entry i of each table, 0 (none) where the table leaves the game's memory.
+    const GuestAddr d = list_word(objects, i), p = list_word(data, i);
     // An entry the set-up skipped, or whose emitter lies outside the game's memory.
     if (!game_record_present(m, em::kWarmUpTicks + 4) || d == 0 || p == 0) continue;
     const GuestAddr warm_at = m + em::kWarmUpTicks;
