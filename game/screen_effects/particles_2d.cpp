@@ -236,7 +236,7 @@ void ssGetScreenRange(Ctx* ctx) {
   float min_x = 513.0f, min_y = 449.0f, max_x = -1.0f, max_y = -1.0f, depth = 0.0f;
   for (uint32_t i = 0; i < count; ++i) {
     const GuestAddr p = points + 16 * i;
-    if (guest_fast_span(p, 16) == nullptr) {
+    if (!game_record_present(p, 16)) {  // the kernel's memory holds no point either
       log_once(g_said, "ssGetScreenRange", "the point list at %08X leaves guest memory at point %u of %u",
                points, i, count);
       break;

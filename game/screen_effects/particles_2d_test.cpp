@@ -427,5 +427,19 @@ TEST_F(ScreenRangeTest, NoPointsAndPointsOutsideMemory) {
       << log.text();
 }
 
+// Points in the kernel's memory are none: the rectangle is that of no points.
+TEST_F(ScreenRangeTest, PointsInTheKernelsMemoryAreNone) {
+  constexpr GuestAddr kLow = 0x100;
+  mem_write32(kObject + kSrPoints, kLow);
+  mem_write16(kObject + kSrPointCount, 2);
+  for (uint32_t k = 0; k < 8; ++k) mem_write_f32(kLow + 4 * k, k % 4 >= 2 ? 1.0f : 8.0f);
+  ctx.set_f(0, 9.0f);
+  test::LogCapture log;
+  EXPECT_EQ(range(), (std::vector<uint32_t>{513, 449, 0xFDFE, 0xFE3E}));
+  EXPECT_EQ(ctx.f(0), 0.0f);
+  EXPECT_EQ(log.count("ssGetScreenRange: the point list at 00000100 leaves guest memory at point 0 of 2"), 1)
+      << log.text();
+}
+
 }  // namespace
 }  // namespace gm3::game
