@@ -481,5 +481,46 @@ TEST_F(SsOrbitTest, GoalKindsChooseOnceByTheGoalsSwitch) {
   }
 }
 
+
+// A goal part, a template or its colours in the kernel's memory or past the end of memory are
+// not followed: a goal there is no goal (the particles coast), colours there give no alpha pass.
+TEST_F(SsOrbitTest, GoalsAndTemplateColoursOutsideTheGamesMemoryAreNone) {
+  mem_write16(x_.emitter + em::kHead, 0);
+  mem_write32(x_.emitter + em::kGoalPart, 0);
+  mark_low_memory();  // part 0's flags there read as switched on
+  for (const GuestAddr table : {GuestAddr{0x100}, kGuestRamBytes - model_parts::kFirstRecord - 8}) {
+    SCOPED_TRACE(table);
+    doubles.clear_calls();
+    reset_unmapped_count_for_tests();
+    pModelPartsHeader.set(10, table);
+    mem_write8(x_.emitter + em::kMotionKind, 1);
+    orbit();
+    EXPECT_EQ(doubles.calls_of("tiParticleSetPositionGoalDisable").size(), 2u);
+    EXPECT_TRUE(doubles.calls_of("tiParticleSetPositionToGoal").empty());
+    EXPECT_EQ(unmapped_access_count(), 0u);
+  }
+  mem_write8(x_.emitter + em::kMotionKind, 5);
+  mem_write32(x_.emitter + em::kAlphaCurve, 0x5000);
+  struct Case {
+    const char* what;
+    GuestAddr tmpl, colours;
+  };
+  const Case cases[] = {{"template in the kernel's memory", 0x80, 0},
+                        {"template past the end of memory", kGuestRamBytes - 8, 0},
+                        {"colours in the kernel's memory", x_.tmpl, 0x200},
+                        {"colours past the end of memory", x_.tmpl, kGuestRamBytes - 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    doubles.clear_calls();
+    reset_unmapped_count_for_tests();
+    mem_write32(x_.entry + ss_entry::kTemplate, c.tmpl);
+    if (c.colours != 0) mem_write32(c.tmpl + ga_object::kColours, c.colours);
+    orbit();
+    EXPECT_TRUE(doubles.calls_of("ssParticleSetAlpha").empty());
+    EXPECT_EQ(unmapped_access_count(), 0u);
+  }
+  EXPECT_TRUE(low_memory_intact());
+}
+
 }  // namespace
 }  // namespace gm3::game
