@@ -30,7 +30,12 @@ constexpr uint32_t kKeepComponent = 0xBF800000u;  // -1.0: "leave this component
 LogOnceSet g_said;
 
 bool bank_ok(int32_t b) { return b >= 0 && b < static_cast<int32_t>(kBankCount); }
-GuestAddr table_of(int32_t b) { return All_table_TBL.get(static_cast<uint32_t>(b)); }
+// The bank's data table, or 0 when it does not lie in the game's memory as far as the words
+// read here (the kernel's memory holds no table).
+GuestAddr table_of(int32_t b) {
+  const GuestAddr t = All_table_TBL.get(static_cast<uint32_t>(b));
+  return game_record_present(t, bank_table::kObjectList2 + 4) ? t : 0;
+}
 GuestAddr bank_row(int32_t b) { return kBankInfo + kBankInfoRowBytes * static_cast<uint32_t>(b); }
 int32_t row_state(int32_t b) { return static_cast<int32_t>(mem_read32(bank_row(b) + kBankState)); }
 
@@ -135,12 +140,13 @@ void ssSetAmbColorToAllObj(Ctx* ctx) {
     if (list == 0) continue;
     for (uint32_t i = 0;; ++i) {
       const GuestAddr a = list + 4 * i;
-      if (guest_fast_span(a, 4) == nullptr) {
+      if (!game_record_present(a, 4)) {
         log_once(g_said, "ambient colour", "an object list of bank %d runs past guest memory; cut", b);
         break;
       }
       const GuestAddr object = mem_read32(a);
       if (object == 0) break;
+      if (!game_record_present(object, qel_ps2_object::kTextureId + 4)) continue;  // no object record to point
       const int32_t index = static_cast<int32_t>(mem_read32(object + qel_ps2_object::kTextureId));
       const GuestAddr draw = mem_read32(object + qel_ps2_object::kDrawRecord);
       if (!game_record_present(draw, ga_object::kAmbient + 4)) continue;  // no draw record: no colour to point at
@@ -207,11 +213,13 @@ void ssChangeCharAmbientColor(Ctx* ctx) {
       return;
     }
     Colour target;
-    if (table_of(b) == 0 || !target_of(s, &target)) {
+    const GuestAddr colours = table_of(b) != 0 ? mem_read32(table_of(b) + bank_table::kPartColours) : 0;
+    // No colour table in the game's memory: nothing to step from.
+    if (!game_record_present(colours, 16) || !target_of(s, &target)) {
       mem_write16(s + ambient_change::kFrames, 0);
       return;
     }
-    const Colour current = colour_at(mem_read32(table_of(b) + bank_table::kPartColours));
+    const Colour current = colour_at(colours);
     const float frames = static_cast<float>(n);
     Colour next;
     for (uint32_t k = 0; k < 4; ++k) {

@@ -221,5 +221,49 @@ TEST_F(AmbientColour, ANegativeFourthComponentTakesTheRoomsWholeNumber) {
   EXPECT_TRUE(doubles.calls().empty());
 }
 
+
+// A data table, an object or a colour table in the kernel's memory or past the end of memory is
+// none: no colour is set from or into it, no object there is pointed, a gradual change without
+// a colour table ends, and nothing is read there.
+TEST_F(AmbientColour, RecordsOutsideTheGameMemoryAreNone) {
+  constexpr GuestAddr kLow = 0x1000, kEnd = kGuestRamBytes;
+  // Set at once: a data table copy in the kernel's memory, or one past the end of memory.
+  for (const GuestAddr t : {kLow, kEnd - 8}) {
+    SCOPED_TRACE(t);
+    set_colour(colours(kShape), {9, 9, 9, 9});
+    if (t < kGameMemoryBase) {
+      mem_write32(t + bank_table::kPartColours, colours(kShape));
+      mem_write32(t + bank_table::kBaseObjectCount, 3);
+    }
+    All_table_TBL.set(kShape, t);
+    reset_unmapped_count_for_tests();
+    ctx.set_f(12, 0.5f);
+    call_game_args(&ctx, ssSetAmbientColor, kShape);
+    EXPECT_EQ(colour(colours(kShape)), (std::vector<float>{9, 9, 9, 9}));
+    EXPECT_EQ(unmapped_access_count(), 0u);
+  }
+  All_table_TBL.set(kShape, table(kShape));
+  // Scene start: an object record in the kernel's memory (a copy naming a sound draw record).
+  const GuestAddr list = 0x00700000, draw = 0x00710040;
+  mem_write32(table(kRoom) + bank_table::kObjectList0, list);
+  mem_write32(list, kLow + 0x100);
+  mem_write32(list + 4, 0);
+  mem_write32(kLow + 0x100 + qel_ps2_object::kDrawRecord, draw);
+  mem_write32(kLow + 0x100 + qel_ps2_object::kTextureId, 1);
+  call_game_args(&ctx, ssSetAmbColorToAllObj, kRoom);
+  EXPECT_EQ(mem_read32(draw + ga_object::kAmbient), 0u);
+  // A gradual change whose bank's colour table lies outside the game's memory ends.
+  for (const GuestAddr c : {kLow + 0x200, kEnd - 8}) {
+    SCOPED_TRACE(c);
+    request(kChar, kRoom, 3, ambient_change::kModeExplicit, {3, 6, 9, 1});
+    mem_write32(table(kShape) + bank_table::kPartColours, c);
+    reset_unmapped_count_for_tests();
+    frame();
+    EXPECT_EQ(frames_left(0), 0);
+    EXPECT_EQ(unmapped_access_count(), 0u);
+    mem_write32(table(kShape) + bank_table::kPartColours, colours(kShape));
+  }
+}
+
 }  // namespace
 }  // namespace gm3::game

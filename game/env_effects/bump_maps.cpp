@@ -31,7 +31,7 @@ float divisor(uint32_t word) { return static_cast<float>(word + 1u); }
 
 void update_bank(Ctx* ctx, uint32_t b) {
   const GuestAddr data = All_table_TBL.get(b);
-  if (data == 0) return;
+  if (!readable(data, bank_table::kBumpIndexes + 4)) return;  // no data table in the game's memory: no list
   const GuestAddr list = mem_read32(data + bank_table::kBumpIndexes);
   if (list == 0) return;
   const GuestAddr objects = mem_read32(data + bank_table::kObjectList0);

@@ -191,5 +191,28 @@ TEST_F(BumpMaps, ADrawRecordInLowMemoryIsSkipped) {
   EXPECT_NE(offsets(1), (std::vector<float>{kSentinel, kSentinel}));
 }
 
+// A bank data table in the kernel's memory, or one whose words lie past the end of memory, is
+// no table: no list is read from it and no offsets are written.
+TEST_F(BumpMaps, ADataTableOutsideTheGameMemoryHoldsNoList) {
+  struct Case {
+    const char* name;
+    GuestAddr table;
+  } cases[] = {{"in the kernel's memory", 0x1000}, {"past the end of memory", kGuestRamBytes - 0x40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    guest_memory_init();
+    reset_unmapped_count_for_tests();
+    bank(0, 1);
+    if (c.table < kGameMemoryBase) {  // a copy of the bank's table words where the kernel's memory is
+      mem_write32(c.table + bank_table::kBumpIndexes, list(0));
+      mem_write32(c.table + bank_table::kObjectList0, objects(0));
+    }
+    All_table_TBL.set(0, c.table);
+    call_game(&ctx, tiBumpSTValueUpdate);
+    EXPECT_EQ(offsets(0), (std::vector<float>{kSentinel, kSentinel}));
+    EXPECT_EQ(unmapped_access_count(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace gm3::game

@@ -3,6 +3,8 @@
 // (moving gradually), and by the angle between a viewer's looking direction and a reference.
 // Each fade keeps its value in the object's model part and lowers the object's alpha to it
 // every frame.
+#include <algorithm>
+
 #include "game/camera/cam_record.h"
 #include "game/collision/collision.h"
 #include "game/env_effects/env_effects.h"
@@ -68,7 +70,7 @@ void for_each_number(GuestAddr list, Fn fn) {
 GuestAddr part_of(uint32_t b, int32_t n) {
   const GuestAddr table = pModelPartsHeader.get(b);
   // A part record outside the game's memory is none.
-  if (table != 0 && n >= 0 && n < mem_read16(table + model_parts::kPartCount) &&
+  if (readable(table, model_parts::kPartCount + 2) && n >= 0 && n < mem_read16(table + model_parts::kPartCount) &&
       game_record_present(model_parts::record(table, static_cast<uint32_t>(n)), model_parts::kRecordBytes))
     return model_parts::record(table, static_cast<uint32_t>(n));
   if (said_part.first()) log_printf("alpha fades: part %d of bank %u is not in its part table; skipped", n, b);
@@ -84,8 +86,10 @@ GuestAddr named_part(Ctx* ctx, GuestAddr item) {
   const int32_t n = s32(item);
   if (!takes_part(n)) return 0;
   const int32_t bank = static_cast<int16_t>(mem_read16(character::record(static_cast<uint32_t>(n)) + character::kShapeBank));
-  if (bank < 0 || bank >= static_cast<int32_t>(kBankCount) || All_table_TBL.get(static_cast<uint32_t>(bank)) == 0) return 0;
-  ctx->set_a0(mem_read32(All_table_TBL.get(static_cast<uint32_t>(bank)) + bank_table::kModelParts));
+  if (bank < 0 || bank >= static_cast<int32_t>(kBankCount)) return 0;
+  const GuestAddr data = All_table_TBL.get(static_cast<uint32_t>(bank));
+  if (!readable(data, bank_table::kModelParts + 4)) return 0;  // no data table in the game's memory: no part
+  ctx->set_a0(mem_read32(data + bank_table::kModelParts));
   ctx->set_r64(kA1, mem_read64(item + 8));
   call_game(ctx, asFindModelParts);
   return ctx->v0();
@@ -164,7 +168,8 @@ void for_each_source(Ctx* ctx, uint32_t b, uint32_t flags, GuestAddr cameras, Gu
 template <typename Fn>
 void for_each_entry(uint32_t b, uint32_t list_word, uint32_t entry_bytes, uint32_t value, Fn fn) {
   const GuestAddr data = All_table_TBL.get(b);
-  if (data == 0) return;
+  // No data table in the game's memory: no fade list (the list words lie past the colour word).
+  if (!readable(data, std::max(list_word, bank_table::kPartColours) + 4)) return;
   const GuestAddr list = mem_read32(data + list_word);
   if (list == 0) return;
   const GuestAddr colours = mem_read32(data + bank_table::kPartColours);
@@ -241,7 +246,9 @@ bool line_blocked(Ctx* ctx, uint32_t b, GuestAddr entry, GuestAddr query, GuestA
   const uint32_t hits = count < 0 ? 0u : count > static_cast<int32_t>(los_query::kMultiEntries) ? los_query::kMultiEntries : static_cast<uint32_t>(count);
   bool found = false;
   for (uint32_t i = 0; i < hits && !found; ++i) {
-    const int32_t part = static_cast<int16_t>(mem_read16(mem_read32(query + los_query::kMultiList + 4 * i) + hit_object::kPartIndex));
+    const GuestAddr hit = mem_read32(query + los_query::kMultiList + 4 * i);
+    if (!readable(hit, hit_object::kPartIndex + 2)) continue;  // a hit object outside the game's memory names no part
+    const int32_t part = static_cast<int16_t>(mem_read16(hit + hit_object::kPartIndex));
     for_each_number(mem_read32(entry + los::kOccluders), [&](int32_t v) {
       found = v == part;
       return !found;

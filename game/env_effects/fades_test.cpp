@@ -309,5 +309,110 @@ TEST_F(Fades, LongListsAreWalkedToTheirEndMark) {
   EXPECT_EQ(sets[0].a[1], part(3) + model_part::kWorldPos);
 }
 
+
+// A bank data table in the kernel's memory, or one whose words lie past the end of memory, holds
+// no fade list: no fade is stepped, no alpha lowered, nothing read there.
+TEST_F(Fades, ADataTableOutsideTheGameMemoryHoldsNoFades) {
+  doubles.stub("DistanceAttenuationTarget").stub("LosHitFadeUpdateTarget").stub("AngleAttenuationTarget");
+  struct Case {
+    const char* what;
+    GuestAddr table;
+  };
+  const Case cases[] = {{"in the kernel's memory", 0x1000}, {"past the end of memory", kGuestRamBytes - 0x40}};
+  struct Fade {
+    GuestFn update;
+    uint32_t list, flags_at;
+  };
+  const Fade fades[] = {{DistanceAttenuationUpdate, bank_table::kDistanceFades, 16},
+                        {LosHitFadeUpdate, bank_table::kLosFades, 12},
+                        {AngleAttenuationUpdate, bank_table::kAngleFades, 16}};
+  for (const Case& c : cases) {
+    for (const Fade& f : fades) {
+      SCOPED_TRACE(std::string(c.what) + " " + std::to_string(f.list));
+      doubles.clear_calls();
+      reset_unmapped_count_for_tests();
+      All_table_TBL.set(kBank, kTable);
+      entry(f.list, 2, 40);
+      mem_write32(kEntry + f.flags_at, 0x1);
+      mem_write_f32(part(2) + model_part::kDistanceFade, -20.0f);
+      mem_write_f32(part(2) + model_part::kLosFade, -20.0f);
+      mem_write_f32(part(2) + model_part::kAngleFade, -20.0f);
+      if (c.table < kGameMemoryBase) {  // a copy of the bank's table words where the kernel's memory is
+        mem_write32(c.table + f.list, kEntry);
+        mem_write32(c.table + bank_table::kPartColours, kColours);
+      }
+      All_table_TBL.set(kBank, c.table);
+      call_game_args(&ctx, f.update, kBank, 0);
+      EXPECT_TRUE(doubles.calls().empty());
+      EXPECT_EQ(mem_read_f32(kColours + 32 + 12), 128.0f);
+      EXPECT_EQ(unmapped_access_count(), 0u);
+    }
+  }
+  All_table_TBL.set(kBank, kTable);
+}
+
+// The data table of a source character's bank, the part table of a listed part and a hit object
+// of an occluder test are followed only inside the game's memory: outside it there is no part to
+// search, no part to measure and no part hit.
+TEST_F(Fades, CharacterTablesPartTablesAndHitsOutsideTheGameMemoryAreNone) {
+  doubles.stub("asFindModelParts", [](Ctx* c, test::RecordedCall&) { c->set_v0(part(1)); });
+  doubles.stub("DistanceAttenuationAlphaSet");
+  constexpr uint32_t kCharBank = 20, kChar = 9;
+  constexpr GuestAddr kLow = 0x1000;
+  mem_write32(character::record(kChar) + character::kCharFlags, 0xC0000000u);
+  mem_write16(character::record(kChar) + character::kShapeBank, kCharBank);
+  // Character references: one item for character 9; part references: part 3.
+  const GuestAddr refs = kLists + 0x800;
+  mem_write32(refs, kChar);
+  mem_write32(refs + 16, 0xFFFFFFFFu);
+  mem_write32(kEntry + 32, refs);
+  mem_write32(kEntry + 36, numbers(0, {3}));
+  mem_write32(kLow + bank_table::kModelParts, 0x00470000);  // the kernel's copy of a table word
+  mem_write16(kLow + model_parts::kPartCount, 8);
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    GuestAddr char_table, parts;
+  };
+  const Case cases[] = {
+      {"character bank table in the kernel's memory", 0x10000, kLow, kParts},
+      {"character bank table past the end of memory", 0x10000, kGuestRamBytes - 8, kParts},
+      {"part table past the end of memory", 0x20000, kTable, kGuestRamBytes - 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    doubles.clear_calls();
+    reset_unmapped_count_for_tests();
+    All_table_TBL.set(kCharBank, c.char_table);
+    pModelPartsHeader.set(kBank, c.parts);
+    mem_write32(kEntry + 16, c.flags);
+    call_game_args(&ctx, DistanceAttenuationTarget, kBank, 0, part(2), kEntry, 0x01000000);
+    EXPECT_TRUE(doubles.calls_of("asFindModelParts").empty());
+    EXPECT_TRUE(doubles.calls_of("DistanceAttenuationAlphaSet").empty());
+    EXPECT_EQ(unmapped_access_count(), 0u);
+  }
+  pModelPartsHeader.set(kBank, kParts);
+  All_table_TBL.set(kCharBank, 0);
+
+  // Occluder mode: a hit object in the kernel's memory, or past the end of memory, names no part.
+  for (const GuestAddr hit : {GuestAddr{0x2000}, kGuestRamBytes - 4}) {
+    SCOPED_TRACE(hit);
+    doubles.stub("CheckLOS_Multi", [hit](Ctx* c, test::RecordedCall&) {
+      mem_write32(c->a1() + los_query::kMultiCount, 1);
+      mem_write32(c->a1() + los_query::kMultiList, hit);
+      c->set_v0(1);
+    });
+    if (hit < kGameMemoryBase) mem_write16(hit + hit_object::kPartIndex, 3);  // would name an occluder
+    reset_unmapped_count_for_tests();
+    mem_write32(kEntry + 12, 0x80000000u | 0x20000);
+    mem_write32(kEntry + 16, numbers(2, {3}));
+    mem_write32(kEntry + 36, numbers(1, {1}));
+    mem_write32(part(2) + model_part::kFlags, 0);
+    call_game_args(&ctx, LosHitFadeUpdateTarget, kBank, 0, part(2), kEntry, 0x01000000);
+    EXPECT_EQ(mem_read32(part(2) + model_part::kFlags) & 0x30, 0x30u);  // clear: nothing blocked
+    EXPECT_EQ(unmapped_access_count(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace gm3::game

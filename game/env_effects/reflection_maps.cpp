@@ -114,7 +114,7 @@ void ReflectMapUpdate(Ctx* ctx) {
       eye = bank_eye;
     }
     const GuestAddr data = All_table_TBL.get(r);
-    if (data == 0) return;
+    if (!readable(data, bank_table::kReflections + 4)) return;  // no data table in the game's memory: no maps
     const GuestAddr parts = pModelPartsHeader.get(r);
     for_each_listed_address(mem_read32(data + bank_table::kReflections), [&](GuestAddr info) {
       if (!readable(info, reflect_info::kBytes)) {
@@ -138,7 +138,13 @@ void ReflectMapUpdate(Ctx* ctx) {
         if (ctx->v0() == 0) return;
       }
       const bool point = static_cast<int8_t>(mem_read8(part + model_part::kType)) == model_part::kTypePoint;
-      const GuestAddr world = (point ? model_parts::record(parts, 0) : part) + model_part::kBufferedL2W;
+      const GuestAddr from = point ? model_parts::record(parts, 0) : part;
+      if (!readable(from, model_parts::kRecordBytes)) {  // a point part takes part 0's matrix
+        if (surface_report_due(surface_report::kRecord))
+          log_printf("reflection maps: part 0 of bank %u lies outside guest memory; skipped", r);
+        return;
+      }
+      const GuestAddr world = from + model_part::kBufferedL2W;
       call_game_args(ctx, gaInversMatrix, inverse, world);
       store_vec(local_eye, util::transform(load_vec(eye), inverse));
       if (flags & reflect_info::kFlagCube) call_game_args(ctx, ssCalcReflectCubeMap, info, local_eye, world);

@@ -372,5 +372,41 @@ TEST_F(ReflectionMaps, BadObjectDataIsSkippedAndSaidOnce) {
   EXPECT_EQ(log.count("leaves the game's memory; cut"), 1);
 }
 
+
+// A bank data table in the kernel's memory or past the end of memory holds no reflection maps,
+// and a point part whose part 0 lies in the kernel's memory has no matrix: nothing is mapped and
+// nothing read there.
+TEST_F(ReflectionMaps, ATableOrPartOutsideTheGameMemoryMapsNothing) {
+  constexpr GuestAddr kLow = 0x1000, kLowParts = kGameMemoryBase - model_parts::kFirstRecord - model_parts::kRecordBytes;
+  struct Case {
+    const char* what;
+    GuestAddr table, parts;  // 0: the bank's own
+    bool point;
+  };
+  const Case cases[] = {
+      {"data table in the kernel's memory", kLow, 0, false},
+      {"data table past the end of memory", kGuestRamBytes - 8, 0, false},
+      {"point part's part 0 in the kernel's memory", 0, kLowParts, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::GameDoubles doubles;
+    doubles.stub("asViewMatrix2PosRUF").stub("ssCalcReflectPlaneMap").stub("ssCalcReflectCubeMap").stub("gaInversMatrix");
+    doubles.stub("ssTrigCheckEnable", [](Ctx* x, test::RecordedCall&) { x->set_v0(1); });
+    bank(10, 1);
+    if (c.table != 0) {
+      if (c.table < kGameMemoryBase) mem_write32(c.table + bank_table::kReflections, mem_read32(table(10) + bank_table::kReflections));
+      All_table_TBL.set(10, c.table);
+    }
+    if (c.parts != 0) pModelPartsHeader.set(10, c.parts);
+    mem_write8(model_parts::record(pModelPartsHeader.get(10), kPart) + model_part::kType, c.point ? model_part::kTypePoint : 0);
+    reset_unmapped_count_for_tests();
+    call_game(&ctx, ReflectMapUpdate);
+    EXPECT_TRUE(doubles.calls_of("ssCalcReflectPlaneMap").empty());
+    EXPECT_TRUE(doubles.calls_of("gaInversMatrix").empty());
+    EXPECT_EQ(unmapped_access_count(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace gm3::game

@@ -48,7 +48,7 @@ uint32_t camera_of(Ctx* ctx, uint32_t r) {
 // The refracting objects of bank b seen from eye E (world space, in the guest frame).
 void update_bank(Ctx* ctx, uint32_t b, GuestAddr eye, GuestAddr inverse, GuestAddr local_eye) {
   const GuestAddr data = All_table_TBL.get(b);
-  if (data == 0) return;
+  if (!readable(data, bank_table::kObjectList2 + 4)) return;  // no data table in the game's memory: no objects
   const GuestAddr parts = pModelPartsHeader.get(b);
   for_each_listed_address(mem_read32(data + bank_table::kObjectList2), [&](GuestAddr o) {
     const GuestAddr part = switched_on_part(ctx, b, o);
@@ -57,6 +57,11 @@ void update_bank(Ctx* ctx, uint32_t b, GuestAddr eye, GuestAddr inverse, GuestAd
     const float k = fdiv(static_cast<float>(static_cast<int16_t>(mem_read16(part + model_part::kRefractionStrength))), kStrengthUnit);
     const bool point = static_cast<int8_t>(mem_read8(part + model_part::kType)) == model_part::kTypePoint;
     const GuestAddr q = point ? model_parts::record(parts, 0) : part;
+    if (!readable(q, model_parts::kRecordBytes)) {  // a point part takes part 0's matrices
+      if (surface_report_due(surface_report::kRecord))
+        log_printf("refraction maps: part 0 of bank %u lies outside guest memory; skipped", b);
+      return;
+    }
     call_game_args(ctx, gaInversMatrix, inverse, q + model_part::kBufferedL2W);
     store_vec(local_eye, util::transform(load_vec(eye), inverse));
     ctx->set_f(12, k);

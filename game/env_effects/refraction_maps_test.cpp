@@ -269,6 +269,42 @@ TEST_F(RefractionWalk, SwitchedOffObjectsAreSkippedBeforeAnyWork) {
   EXPECT_TRUE(doubles.calls_of("gaInversMatrix").empty());
 }
 
+// A bank data table in the kernel's memory or past the end of memory holds no refracting
+// objects, and a point part whose part 0 lies in the kernel's memory has no matrices: no object
+// is given its coordinates and nothing is read there.
+TEST_F(RefractionWalk, ATableOrPartOutsideTheGameMemoryRefractsNothing) {
+  constexpr GuestAddr kLow = 0x1000, kLowParts = kGameMemoryBase - model_parts::kFirstRecord - model_parts::kRecordBytes;
+  struct Case {
+    const char* what;
+    GuestAddr table, parts;  // 0: the bank's own
+    bool point;
+  };
+  const Case cases[] = {
+      {"data table in the kernel's memory", kLow, 0, false},
+      {"data table past the end of memory", kGuestRamBytes - 8, 0, false},
+      {"point part's part 0 in the kernel's memory", 0, kLowParts, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    guest_memory_init();
+    reset_surface_map_reports_for_tests();
+    bank(4, kBankKindScene);
+    test::GameDoubles doubles;
+    doubles.stub("gaInversMatrix");
+    doubles.stub("ssTrigCheckEnable", [](Ctx* x, test::RecordedCall&) { x->set_v0(1); });
+    if (c.table != 0) {
+      if (c.table < kGameMemoryBase) mem_write32(c.table + bank_table::kObjectList2, mem_read32(base(4) + bank_table::kObjectList2));
+      All_table_TBL.set(4, c.table);
+    }
+    if (c.parts != 0) pModelPartsHeader.set(4, c.parts);
+    mem_write8(model_parts::record(pModelPartsHeader.get(4), kPart) + model_part::kType, c.point ? model_part::kTypePoint : 0);
+    reset_unmapped_count_for_tests();
+    EXPECT_TRUE(run(doubles).empty());
+    EXPECT_TRUE(doubles.calls_of("gaInversMatrix").empty());
+    EXPECT_EQ(unmapped_access_count(), 0u);
+  }
+}
+
 // An object list keeps no count: one longer than 65,536 words is walked to its zero word.
 TEST_F(RefractionWalk, ALongObjectListIsWalkedToItsZeroWord) {
   bank(4, kBankKindScene);

@@ -45,8 +45,13 @@ void for_each_part(uint32_t b, Fn fn) {
   if (said_walk.first()) log_printf("scene alpha: the model parts of bank %u run past their bound; cut", b);
 }
 
+// The bank's data table when it lies in the game's memory (as far as the words read here), else 0.
+GuestAddr data_table(uint32_t b) {
+  const GuestAddr data = All_table_TBL.get(b);
+  return game_record_present(data, bank_table::kPartColours + 4) ? data : 0;
+}
 GuestAddr colour_entry(uint32_t b, uint32_t n) {
-  return mem_read32(All_table_TBL.get(b) + bank_table::kPartColours) + 16 * n;
+  return mem_read32(data_table(b) + bank_table::kPartColours) + 16 * n;
 }
 
 // One frame-counted step of a float setting: v + (t - v) / c.
@@ -114,9 +119,11 @@ void AmbientAlphaInit(Ctx* ctx) {
   const int32_t bank = ctx->s32(kA0);
   if (bank < 0 || bank >= static_cast<int32_t>(kBankCount)) return;
   const uint32_t b = static_cast<uint32_t>(bank);
-  if (All_table_TBL.get(b) != 0) {
+  if (data_table(b) != 0) {
     for_each_part(b, [&](GuestAddr part, uint32_t n) {
-      mem_write32(part + model_part::kBaseAlpha, mem_read32(colour_entry(b, n) + 12));
+      const GuestAddr c = colour_entry(b, n);
+      if (!game_record_present(c, 16)) return;  // no colour entry in the game's memory: no alpha to take
+      mem_write32(part + model_part::kBaseAlpha, mem_read32(c + 12));
     });
   }
   for (uint32_t k = 0; k < scene_alpha::kBytes; k += 4) mem_write32(alpha_record(b) + k, 0);
@@ -128,13 +135,13 @@ void AmbientAlphaUpdate(Ctx* ctx) {
   for (uint32_t b = 0; b < kBankCount; ++b) {
     int32_t state = row_word(b, kBankState);
     if (state <= 0) continue;
-    if (row_word(b, kBankDrawn) != 0 && row_word(b, kBankKind) != kBankKindBehaviour && All_table_TBL.get(b) != 0) {
+    if (row_word(b, kBankDrawn) != 0 && row_word(b, kBankKind) != kBankKindBehaviour && data_table(b) != 0) {
       const GuestAddr rec = alpha_record(b);
       const bool active = mem_read32(rec + scene_alpha::kActive) != 0;
       const int32_t frames = static_cast<int32_t>(mem_read32(rec + scene_alpha::kFrames));
       const float step = frames == 0 ? 0.0f : fdiv(1.0f, static_cast<float>(frames));
       // A bank without a colour table has no colours to move or alphas to reset.
-      const bool colours = game_record_present(mem_read32(All_table_TBL.get(b) + bank_table::kPartColours), 16);
+      const bool colours = game_record_present(mem_read32(data_table(b) + bank_table::kPartColours), 16);
       if (!colours && said_colours.first()) {
         log_printf("scene alpha: bank %u has no colour table; its colours are left alone", b);
       }

@@ -148,6 +148,46 @@ TEST_F(SceneAlpha, ABankWithoutAColourTableTouchesNoColours) {
   EXPECT_EQ(doubles.calls().size(), 3u);
 }
 
+// A bank data table in the kernel's memory, or one whose words lie past the end of memory, is no
+// table: the scene start takes no alphas, the frame moves no colours and runs no fades, and
+// nothing is read there. A colour table in the kernel's memory gives the scene start no alphas.
+TEST_F(SceneAlpha, ATableOutsideTheGameMemoryIsNone) {
+  constexpr GuestAddr kLow = 0x1000;
+  struct Case {
+    const char* what;
+    GuestAddr table, colours;  // colours 0: the bank's own colour table
+  };
+  const Case cases[] = {
+      {"data table in the kernel's memory", kLow, 0},
+      {"data table past the end of memory", kGuestRamBytes - 8, 0},
+      {"colour table in the kernel's memory", table(3), kLow + 0x100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bank(3, 2);
+    animate(3, 0, 10, 20, 30);
+    for (uint32_t n = 0; n < 2; ++n) mem_write_f32(part(3, n) + model_part::kBaseAlpha, 7.0f);
+    const GuestAddr colour_table = c.colours != 0 ? c.colours : colours(3);
+    if (c.table < kGameMemoryBase) mem_write32(c.table + bank_table::kPartColours, colour_table);
+    if (c.colours != 0) {
+      mem_write32(c.table + bank_table::kPartColours, c.colours);
+      for (uint32_t n = 0; n < 2; ++n) mem_write_f32(c.colours + 16 * n + 12, 3.0f);
+    }
+    All_table_TBL.set(3, c.table);
+    doubles.clear_calls();
+    reset_unmapped_count_for_tests();
+    call_game_args(&ctx, AmbientAlphaInit, 3);
+    for (uint32_t n = 0; n < 2; ++n) EXPECT_EQ(mem_read_f32(part(3, n) + model_part::kBaseAlpha), 7.0f) << n;
+    if (c.colours == 0) {
+      animate(3, 0, 10, 20, 30);
+      call_game(&ctx, AmbientAlphaUpdate);
+      EXPECT_EQ(rgba(3, 0), (std::vector<float>{0, 0, 0, 0.5f}));
+      EXPECT_TRUE(doubles.calls_of("LosHitFadeUpdate").empty());
+    }
+    EXPECT_EQ(unmapped_access_count(), 0u);
+  }
+}
+
 class FogAnimation : public SceneAlpha {
  protected:
   void SetUp() override {

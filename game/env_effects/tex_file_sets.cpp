@@ -70,7 +70,8 @@ bool usable(const Set& s) {
 GuestAddr header_of(int32_t bank) {
   if (bank < 0 || bank >= static_cast<int32_t>(kBankCount)) return 0;
   const GuestAddr table = All_table_TBL.get(static_cast<uint32_t>(bank));
-  return table == 0 ? 0 : mem_read32(table + bank_table::kTexFileSets);
+  // A data table outside the game's memory holds no sets.
+  return readable(table, bank_table::kTexFileSets + 4) ? mem_read32(table + bank_table::kTexFileSets) : 0;
 }
 
 // Calls fn(entry) for each set of the array in order; fn returns false to stop.

@@ -402,5 +402,23 @@ TEST_F(TexFileSets, ARingWindowVisitsOnlyTheSlotsThatLieInMemory) {
   }
 }
 
+
+// A bank data table in the kernel's memory or past the end of memory holds no sets: nothing is
+// loaded or paged, and nothing read there.
+TEST_F(TexFileSets, ADataTableOutsideTheGamesMemoryHoldsNoSets) {
+  add_set(0, {5}, 0, 0, 6, 2);
+  for (const GuestAddr table : {GuestAddr{0x1000}, kGuestRamBytes - 8}) {
+    SCOPED_TRACE(table);
+    if (table < kGameMemoryBase)  // a copy of the bank's table words where the kernel's memory is
+      for (uint32_t k = 0; k < bank_table::kBytes; k += 4) mem_write32(table + k, mem_read32(kTable + k));
+    All_table_TBL.set(kBank, table);
+    reset_unmapped_count_for_tests();
+    EXPECT_EQ(run(TexFileSetInit, kBank), "");
+    EXPECT_EQ(run(TexFileSetPage, kBank, 5, 3), "");
+    EXPECT_EQ(unmapped_access_count(), 0u);
+  }
+  All_table_TBL.set(kBank, kTable);
+}
+
 }  // namespace
 }  // namespace gm3::game

@@ -37,7 +37,7 @@ void tiWindInit(Ctx* ctx) {
   const uint32_t b = ctx->a0();
   if (b >= kBankCount) return;
   const GuestAddr data = All_table_TBL.get(b);
-  if (data == 0) return;
+  if (!readable(data, bank_table::kWind + 4)) return;  // no data table in the game's memory: no winds
   const GuestAddr list = mem_read32(data + bank_table::kWind);
   if (list == 0) return;
   // The list runs to its 0 word or the end of guest memory.
@@ -52,7 +52,10 @@ void tiWindInit(Ctx* ctx) {
     }
     const GuestAddr parts = pModelPartsHeader.get(b);
     GuestAddr p = parts + model_parts::kFirstRecord + mem_read32(w + wind_data::kPart) * model_parts::kRecordBytes;
-    if (static_cast<int8_t>(mem_read8(p + model_part::kType)) == model_part::kTypePoint) p = model_parts::record(parts, 0);
+    // A part outside the game's memory is no point part (its matrix is then none to the update).
+    if (game_record_present(p, model_parts::kRecordBytes) &&
+        static_cast<int8_t>(mem_read8(p + model_part::kType)) == model_part::kTypePoint)
+      p = model_parts::record(parts, 0);
     mem_write32(w + wind_data::kMatrix, p + model_part::kBufferedL2W);
     mem_write32(w + wind_data::kBank, b);
     for (uint32_t s = 0; s < kWindSlots; ++s) {

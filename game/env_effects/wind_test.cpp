@@ -163,5 +163,32 @@ TEST_F(SceneWinds, AnEleventhWindIsWrittenButNotRegistered) {
   EXPECT_EQ(WindList.get(0), 0u);
 }
 
+
+// A bank data table in the kernel's memory or past the end of memory holds no winds: none is
+// registered or written. A wind whose part lies past the end of memory is no point part: its
+// type is not read there.
+TEST_F(SceneWinds, ADataTableOutsideTheGameMemoryHoldsNoWinds) {
+  for (const GuestAddr table : {GuestAddr{0x1000}, kGuestRamBytes - 8}) {
+    SCOPED_TRACE(table);
+    call_game(&ctx, tiWindEnd_All);
+    bank(10, {0}, {3});
+    if (table < kGameMemoryBase) mem_write32(table + bank_table::kWind, mem_read32(table_of(10) + bank_table::kWind));
+    All_table_TBL.set(10, table);
+    mem_write32(wind(0) + wind_data::kBank, 99);
+    reset_unmapped_count_for_tests();
+    call_game_args(&ctx, tiWindInit, 10);
+    EXPECT_EQ(WindList.get(0), 0u);
+    EXPECT_EQ(mem_read32(wind(0) + wind_data::kBank), 99u);
+    EXPECT_EQ(unmapped_access_count(), 0u);
+  }
+  call_game(&ctx, tiWindEnd_All);
+  bank(10, {0}, {3});
+  pModelPartsHeader.set(10, kGuestRamBytes - model_parts::kFirstRecord - 3 * model_parts::kRecordBytes - 2);
+  reset_unmapped_count_for_tests();
+  call_game_args(&ctx, tiWindInit, 10);
+  EXPECT_EQ(WindList.get(0), wind(0));
+  EXPECT_EQ(unmapped_access_count(), 0u);
+}
+
 }  // namespace
 }  // namespace gm3::game

@@ -276,5 +276,58 @@ TEST_F(ParticleGuardTest, AMotionWordOutsideTheGamesMemoryCallsNothing) {
   EXPECT_TRUE(low_memory_intact());
 }
 
+
+// An emitter in the kernel's memory, or one that runs past the end of memory, is not followed by
+// the birth, ageing or motion steps: nothing is born, aged or moved, and nothing read there.
+TEST_F(ParticleGuardTest, SsStepsDoNotFollowAnEmitterOutsideTheGameMemory) {
+  for (const char* n : {"ssParticlePush_Back", "ssParticleLifeCheck", "ssParticlePop_Front", "ssParticleSetPosition"})
+    doubles.stub(n, [](Ctx* c, test::RecordedCall&) { c->set_v0(1); });
+  const GuestAddr d = alloc(kGaObjectBytes * 8), p = alloc(sp::kBytes * 8);
+  struct Case {
+    const char* what;
+    GuestAddr m;
+  };
+  // Past the end of memory, the emitter's last bytes are its emission time (+36).
+  const Case cases[] = {{"in the kernel's memory", 0x80}, {"past the end of memory", kGuestRamBytes - 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mark_low_memory();
+    doubles.clear_calls();
+    reset_unmapped_count_for_tests();
+    const GuestAddr entry = alloc(40);
+    mem_write32(entry + ss_entry::kEmitter, c.m);
+    call_game_args(&ctx, ssGenerateParticle, entry, d, p, 1, 10);
+    call_game_args(&ctx, ssCalcParticleLifeSpan, entry, d, p, 10);
+    ctx.set_r32(kT0, 10);
+    call_game_args(&ctx, ssCalcParticleOrbit, entry, d, p, 10);
+    EXPECT_TRUE(doubles.calls().empty());
+    EXPECT_EQ(unmapped_access_count(), 0u);
+    EXPECT_TRUE(low_memory_intact());
+  }
+}
+
+// A mesh in the kernel's memory, or past the end of memory, is no mesh: the emitter births at
+// itself, and nothing is read there.
+TEST_F(ParticleGuardTest, AnSsMeshOutsideTheGameMemoryIsNone) {
+  doubles.stub("ssParticlePush_Back", [](Ctx* c, test::RecordedCall&) { c->set_v0(1); });
+  doubles.stub("ssMeshParticleGetNextVertID2", [](Ctx* c, test::RecordedCall&) { c->set_v0(1); });
+  for (const GuestAddr mesh : {GuestAddr{0x100}, kGuestRamBytes - 8}) {
+    SCOPED_TRACE(mesh);
+    doubles.clear_calls();
+    reset_unmapped_count_for_tests();
+    const GuestAddr entry = alloc(40), m = alloc(96);
+    mem_write32(entry + ss_entry::kEmitter, m);
+    mem_write16(m + em::kCapacity, 8);
+    mem_write_f32(m + em::kEmitRate, 1.0f);
+    mem_write32(m + em::kLastEmitTicks, 0);
+    mem_write32(m + em::kMesh, mesh);  // in the kernel's memory its words read as vertices and a count
+    call_game_args(&ctx, ssGenerateParticle, entry, 0x1000, 0x2000, 1, 10);
+    EXPECT_EQ(doubles.calls_of("ssParticlePush_Back").size(), 2u);
+    EXPECT_TRUE(doubles.calls_of("ssMeshParticleGetNextVertID2").empty());
+    EXPECT_EQ(unmapped_access_count(), 0u);
+  }
+  EXPECT_TRUE(low_memory_intact());
+}
+
 }  // namespace
 }  // namespace gm3::game

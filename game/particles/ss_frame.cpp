@@ -55,18 +55,22 @@ void step_emitter(Ctx* ctx, GuestAddr entry, GuestAddr d, GuestAddr p, int32_t t
 
 void step_bank(Ctx* ctx, uint32_t bank, int32_t total) {
   const GuestAddr table = All_table_TBL.get(bank);
-  const GuestAddr section = table != 0 ? mem_read32(table + bank_table::kEmitters) : 0;
+  const bool has_table = game_record_present(table, bank_table::kEmitters + 4);  // one in the game's memory
+  const GuestAddr section = has_table ? mem_read32(table + bank_table::kEmitters) : 0;
   if (section == 0) return;
   const GuestAddr objects = ParticleObject.get(bank), data = mem_read32(ParticleData.addr() + 4 * bank);
-  if (objects == 0 || data == 0) {
+  // Tables outside the game's memory are none.
+  if (!game_record_present(objects) || !game_record_present(data)) {
     particle_say_once("ssParticle_main: a bank without particle tables has its emitters skipped");
     return;
   }
   for (uint32_t i = 0;; ++i) {
     const GuestAddr entry = list_word(section, i);
     if (entry == 0) break;
+    if (!game_record_present(entry, ss_entry::kPartIndex + 4)) continue;  // no entry record to step
     const GuestAddr m = mem_read32(entry + ss_entry::kEmitter);
-    const GuestAddr d = mem_read32(objects + 4 * i), p = mem_read32(data + 4 * i);
+    // Table entry i of each table, 0 (none) where the table leaves the game's memory.
+    const GuestAddr d = list_word(objects, i), p = list_word(data, i);
     // An entry the set-up skipped, or whose emitter lies outside the game's memory.
     if (!game_record_present(m, em::kWarmUpTicks + 4) || d == 0 || p == 0) continue;
     const GuestAddr warm_at = m + em::kWarmUpTicks;
@@ -118,7 +122,8 @@ void ssGenerateParticle(Ctx* ctx) {
   const bool enabled = ctx->a3() != 0;
   const int32_t t = ctx->s32(kT0);
   const GuestAddr m = mem_read32(entry + ss_entry::kEmitter);
-  if (!game_record_present(m, em::kLastEmitTicks + 4)) return;  // an entry without an emitter emits nothing
+  // An entry without an emitter in the game's memory (as far as its capacity word) emits nothing.
+  if (!game_record_present(m, em::kCapacity + 2)) return;
   const int32_t last = static_cast<int32_t>(mem_read32(m + em::kLastEmitTicks));
   if (last == em::kNoEmissionYet) {
     mem_write32(m + em::kLastEmitTicks, static_cast<uint32_t>(t));
@@ -132,7 +137,12 @@ void ssGenerateParticle(Ctx* ctx) {
     // A ring of c slots holds at most c - 1 particles, so a step never has more than c births
     // to try: the c-th finds the ring full.
     const int32_t tries = n < static_cast<int32_t>(mem_read16(m + em::kCapacity)) ? n : mem_read16(m + em::kCapacity);
-    const GuestAddr mesh = mem_read32(m + em::kMesh);
+    GuestAddr mesh = mem_read32(m + em::kMesh);
+    // A mesh outside the game's memory is none: the emitter births as a point emitter.
+    if (mesh != 0 && !game_record_present(mesh, ss_mesh::kVertexCount + 2)) {
+      particle_say_once("ss mesh emitter: the mesh lies outside the game's memory; births at the emitter");
+      mesh = 0;
+    }
     const GuestAddr vertices = mesh != 0 ? mem_read32(mesh + ss_mesh::kVertices) : 0;
     // A mesh without vertices, or without a vertex array, births at the emitter.
     const uint16_t count = vertices != 0 ? mem_read16(mesh + ss_mesh::kVertexCount) : 0;
@@ -192,7 +202,7 @@ void ssCalcParticleLifeSpan(Ctx* ctx) {
   const GuestAddr entry = ctx->a0(), d = ctx->a1(), p = ctx->a2();
   const int32_t t = ctx->s32(kA3);
   const GuestAddr m = mem_read32(entry + ss_entry::kEmitter);
-  if (m == 0) return;
+  if (!game_record_present(m, em::kTail + 2)) return;  // no emitter in the game's memory: no ring to age
   const uint32_t capacity = mem_read16(m + em::kCapacity);
   for (uint32_t pops = 0; pops < capacity; ++pops) {  // never more pops than slots
     call_game_args(ctx, ssParticleLifeCheck, m, mem_read16(m + em::kHead), p, t);
@@ -234,7 +244,7 @@ void ssCalcParticleOrbit(Ctx* ctx) {
   const int32_t now = ctx->s32(kA3);
   const uint32_t bank = ctx->r32(kT0);
   const GuestAddr m = mem_read32(entry + ss_entry::kEmitter);
-  if (m == 0) return;
+  if (!game_record_present(m, em::kWarmUpTicks + 4)) return;  // no emitter in the game's memory: nothing to move
   const Ring r = ring_of(m);
   const GuestAddr size = mem_read32(m + em::kSizeCurve), alpha = mem_read32(m + em::kAlphaCurve);
   const GuestAddr uv = mem_read32(m + em::kUvCurve), colour = mem_read32(m + em::kColourCurve);
@@ -257,9 +267,15 @@ void ssCalcParticleOrbit(Ctx* ctx) {
     case 1:
     case 2: {
       const int32_t goal = static_cast<int32_t>(mem_read32(m + em::kGoalPart));
-      const GuestAddr flags = model_parts::record(pModelPartsHeader.get(bank < kBankCount ? bank : 0),
-                                                  static_cast<uint32_t>(goal)) + model_part::kFlags;
-      goal_off = (mem_read32(flags) & model_part::kOffBit) != 0;
+      const GuestAddr goal_part = model_parts::record(pModelPartsHeader.get(bank < kBankCount ? bank : 0),
+                                                      static_cast<uint32_t>(goal));
+      // A goal part outside the game's memory is no goal to fly to: the particles coast.
+      if (!game_record_present(goal_part, model_parts::kRecordBytes)) {
+        particle_say_once("ssCalcParticleOrbit: a goal part lies outside the game's memory; its particles coast");
+        goal_off = true;
+      } else {
+        goal_off = (mem_read32(goal_part + model_part::kFlags) & model_part::kOffBit) != 0;
+      }
       motion = goal_off ? tiParticleSetPositionGoalDisable
                         : kind == 1 ? tiParticleSetPositionToGoal : tiParticleSetPositionToGoal_Stop;
       break;
@@ -280,10 +296,17 @@ void ssCalcParticleOrbit(Ctx* ctx) {
   }
   if (alpha != 0) {
     call_game(ctx, ssParticleCashClear);
-    const GuestAddr base = mem_read32(mem_read32(entry + ss_entry::kTemplate) + ga_object::kColours) + 16;
-    each([&](uint32_t s) {
-      call_game_args(ctx, ssParticleSetAlpha, alpha, slot_object(d, s), slot_particle(p, s), base, now);
-    });
+    const GuestAddr tmpl = mem_read32(entry + ss_entry::kTemplate);
+    const GuestAddr block = game_record_present(tmpl, ga_object::kColours + 4) ? mem_read32(tmpl + ga_object::kColours) : 0;
+    const GuestAddr base = block + 16;
+    // No template colours in the game's memory: no base alphas, so no alpha is set.
+    if (!game_record_present(block, kSsVertexBlockBytes)) {
+      particle_say_once("ssCalcParticleOrbit: a template's colours lie outside the game's memory; no alpha set");
+    } else {
+      each([&](uint32_t s) {
+        call_game_args(ctx, ssParticleSetAlpha, alpha, slot_object(d, s), slot_particle(p, s), base, now);
+      });
+    }
   }
   if (uv != 0) {
     call_game(ctx, ssParticleCashClear);

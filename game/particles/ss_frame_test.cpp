@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "game/animation/animation.h"
 #include "game/file_loading/bank_info.h"
 #include "game/functions.h"
@@ -169,6 +171,64 @@ TEST_F(SsFrameTest, AnEmitterOutsideTheGamesMemoryIsSkipped) {
     frame();
     EXPECT_TRUE(doubles.calls_of("ssGenerateParticle").empty()) << m;
     EXPECT_TRUE(low_memory_intact()) << m;
+  }
+}
+
+// The bank's particle tables and its data table are read only inside the game's memory: a table
+// in the kernel's memory is none (the bank's emitters are skipped), and a table entry past the end
+// of memory is none (that emitter is skipped).
+TEST_F(SsFrameTest, ParticleTablesOutsideTheGamesMemoryAreNone) {
+  struct Case {
+    const char* name;
+    std::function<void(const Emitter&)> place;
+    size_t stepped;  // emitters stepped of the section's two
+  };
+  const Case cases[] = {
+      {"objects in the kernel's memory", [](const Emitter&) { ParticleObject.set(10, 0x100); }, 0},
+      {"particles in the kernel's memory", [](const Emitter&) { mem_write32(kData + 40, 0x200); }, 0},
+      {"data table in the kernel's memory", [](const Emitter&) { All_table_TBL.set(10, 0x40); }, 0},
+      {"objects ending with memory",
+       [](const Emitter& x) {
+         mem_write32(kGuestRamBytes - 4, x.objects);
+         ParticleObject.set(10, kGuestRamBytes - 4);
+       },
+       1},
+      {"particles ending with memory",
+       [](const Emitter& x) {
+         mem_write32(kGuestRamBytes - 4, x.particles);
+         mem_write32(kData + 40, kGuestRamBytes - 4);
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const Emitter x = bank_with_emitter(10);
+    // A second entry, stepped with the tables' second words.
+    const GuestAddr entry = alloc(40), section = alloc(12);
+    for (uint32_t k = 0; k < 40; k += 4) mem_write32(entry + k, mem_read32(x.entry + k));
+    mem_write32(section, x.entry);
+    mem_write32(section + 4, entry);
+    mem_write32(table_ + bank_table::kEmitters, section);
+    const GuestAddr objects = alloc(8), data = alloc(8);
+    mem_write32(objects, x.objects);
+    mem_write32(objects + 4, x.objects);
+    mem_write32(data, x.particles);
+    mem_write32(data + 4, x.particles);
+    ParticleObject.set(10, objects);
+    mem_write32(kData + 40, data);
+    c.place(x);
+    mark_low_memory();  // with copies of the bank's words where the kernel's memory is
+    mem_write32(0x40 + bank_table::kEmitters, section);
+    mem_write32(0x100, x.objects);
+    mem_write32(0x104, x.objects);
+    mem_write32(0x200, x.particles);
+    mem_write32(0x204, x.particles);
+    stub_steps();
+    doubles.clear_calls();
+    frame();
+    EXPECT_EQ(doubles.calls_of("ssCalcParticleOrbit").size(), c.stepped);
+    EXPECT_EQ(unmapped_access_count(), 0u);
   }
 }
 
@@ -419,6 +479,47 @@ TEST_F(SsOrbitTest, GoalKindsChooseOnceByTheGoalsSwitch) {
     if (c.goal_off) EXPECT_EQ((Words{first.a[0], first.a[1], first.a[2]}), (Words{x_.objects, x_.particles, 77}));
     else EXPECT_EQ(first.a[0], x_.emitter);
   }
+}
+
+
+// A goal part, a template or its colours in the kernel's memory or past the end of memory are
+// not followed: a goal there is no goal (the particles coast), colours there give no alpha pass.
+TEST_F(SsOrbitTest, GoalsAndTemplateColoursOutsideTheGamesMemoryAreNone) {
+  mem_write16(x_.emitter + em::kHead, 0);
+  mem_write32(x_.emitter + em::kGoalPart, 0);
+  mark_low_memory();  // part 0's flags there read as switched on
+  for (const GuestAddr table : {GuestAddr{0x100}, kGuestRamBytes - model_parts::kFirstRecord - 8}) {
+    SCOPED_TRACE(table);
+    doubles.clear_calls();
+    reset_unmapped_count_for_tests();
+    pModelPartsHeader.set(10, table);
+    mem_write8(x_.emitter + em::kMotionKind, 1);
+    orbit();
+    EXPECT_EQ(doubles.calls_of("tiParticleSetPositionGoalDisable").size(), 2u);
+    EXPECT_TRUE(doubles.calls_of("tiParticleSetPositionToGoal").empty());
+    EXPECT_EQ(unmapped_access_count(), 0u);
+  }
+  mem_write8(x_.emitter + em::kMotionKind, 5);
+  mem_write32(x_.emitter + em::kAlphaCurve, 0x5000);
+  struct Case {
+    const char* what;
+    GuestAddr tmpl, colours;
+  };
+  const Case cases[] = {{"template in the kernel's memory", 0x80, 0},
+                        {"template past the end of memory", kGuestRamBytes - 8, 0},
+                        {"colours in the kernel's memory", x_.tmpl, 0x200},
+                        {"colours past the end of memory", x_.tmpl, kGuestRamBytes - 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    doubles.clear_calls();
+    reset_unmapped_count_for_tests();
+    mem_write32(x_.entry + ss_entry::kTemplate, c.tmpl);
+    if (c.colours != 0) mem_write32(c.tmpl + ga_object::kColours, c.colours);
+    orbit();
+    EXPECT_TRUE(doubles.calls_of("ssParticleSetAlpha").empty());
+    EXPECT_EQ(unmapped_access_count(), 0u);
+  }
+  EXPECT_TRUE(low_memory_intact());
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ void OneMaxObjectDrawZOnly(Ctx* ctx) {
   }
   const uint32_t b = static_cast<uint32_t>(bank);
   const GuestAddr head = list_word(ALLobject.get(b), static_cast<uint32_t>(first));
-  const uint32_t part = mem_read32(head + qel_object::kPartIndex);
+  // A first object outside the game's memory hangs on no part (0) and draws nothing.
+  const uint32_t part = game_record_present(head, qel_object::kPartIndex + 4) ? mem_read32(head + qel_object::kPartIndex) : 0;
   const GuestAddr parts = pModelPartsHeader.get(b);
   if (parts == 0) {  // no model parts to draw the objects with
     if (g_reported_bank.first()) {
@@ -63,7 +64,8 @@ void OneMaxObjectDrawZOnly(Ctx* ctx) {
   // The run ends at the list's 0 word, where the list leaves game memory, or at another part.
   for (uint32_t i = static_cast<uint32_t>(first);; ++i) {
     const GuestAddr obj = list_word(ALLobject.get(b), i);
-    if (obj == 0 || mem_read32(obj + qel_object::kPartIndex) != part) break;
+    // An object outside the game's memory hangs on no part: the run ends there.
+    if (!game_record_present(obj, qel_object::kPartIndex + 4) || mem_read32(obj + qel_object::kPartIndex) != part) break;
     const GuestAddr ga = mem_read32(obj + qel_object::kDrawRecord);
     // An object without a draw record (0, or none in the game's memory) draws nothing.
     if (!game_record_present(ga, ga_object::kPartWord + 4)) continue;

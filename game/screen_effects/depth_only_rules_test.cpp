@@ -80,5 +80,38 @@ TEST_F(DepthOnlyDrawCall, OnlyAWhollyInsideObjectThatIsNoBillboardSkipsTheClippi
   }
 }
 
+
+// An object record in the kernel's memory or past the end of memory is not followed: as the run's
+// first object it hangs on no part (the result 0) and draws nothing; later in the run it ends
+// the run.
+TEST_F(DepthOnlyDrawCall, AnObjectOutsideTheGamesMemoryIsNotFollowed) {
+  constexpr GuestAddr kLow = 0x100;
+  // A copy of the sound object where the kernel's memory is.
+  mem_write32(kLow + qel_object::kDrawRecord, kDrawRecord);
+  mem_write32(kLow + qel_object::kPartIndex, 2);
+  struct Case {
+    const char* what;
+    GuestAddr first, second;
+    const char* drawn;
+    uint32_t part;
+  };
+  const Case cases[] = {
+      {"first in the kernel's memory", kLow, 0, "", 0},
+      {"first past the end of memory", kGuestRamBytes - 8, 0, "", 0},
+      {"second in the kernel's memory", kObject, kLow, "gaBGT_DrawObject", 2},
+      {"second past the end of memory", kObject, kGuestRamBytes - 8, "gaBGT_DrawObject", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mem_write32(kList, c.first);
+    mem_write32(kList + 4, c.second);
+    mem_write32(kList + 8, 0);
+    reset_unmapped_count_for_tests();
+    EXPECT_EQ(draw_of(1, 0), c.drawn);
+    EXPECT_EQ(ctx.v0(), c.part);
+    EXPECT_EQ(unmapped_access_count(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace gm3::game

@@ -32,7 +32,8 @@ LogOnceSet g_said;
 
 GuestAddr flare_list(int32_t bank) {
   const GuestAddr table = All_table_TBL.get(static_cast<uint32_t>(bank));
-  return table == 0 ? 0 : mem_read32(table + bank_table::kLensFlares);
+  // A data table outside the game's memory holds no flare list.
+  return game_record_present(table, bank_table::kLensFlares + 4) ? mem_read32(table + bank_table::kLensFlares) : 0;
 }
 
 // Each flare and each element is a record of its own in guest memory, so a bank's lists and
@@ -63,11 +64,15 @@ uint32_t element_count(GuestAddr emitter, int32_t bank) {
   return there;
 }
 
+constexpr uint32_t kTexArgsBytes = 4 * flare_tex_args::kWords;
+
 uint32_t uv_word(uint32_t u, uint32_t v) { return ((u * 16 + 8) & 0xFFFF) + (v << 20) + 0x90000; }
 
 void init_element(Ctx* ctx, GuestAddr element) {
   using namespace flare_packet;
-  const GuestAddr args = mem_read32(element + flare_element::kTexArgs);
+  const GuestAddr read_args = mem_read32(element + flare_element::kTexArgs);
+  // Texture arguments outside the game's memory are none.
+  const GuestAddr args = game_record_present(read_args, kTexArgsBytes) ? read_args : 0;
   if (args != 0) {
     GuestStackFrame frame(ctx, 32);
     call_with_slots(ctx, qelSetupTBufferData, mem_read32(element + flare_element::kTexBuffer),
@@ -115,16 +120,23 @@ struct DrawState {
 
 void draw_emitter(Ctx* ctx, int32_t bank, GuestAddr emitter, DrawState& st) {
   if (st.spent(st.emitters, kFlareRecords)) return;
+  if (!game_record_present(emitter, flare_emitter::kElements + 4)) return;  // no flare record to draw
   const uint32_t anchor = mem_read32(emitter + flare_emitter::kAnchor);
   const GuestAddr parts = pModelPartsHeader.get(static_cast<uint32_t>(bank));
-  if (parts == 0 || anchor >= mem_read16(parts + model_parts::kPartCount)) {
+  if (!game_record_present(parts, model_parts::kPartCount + 2) || anchor >= mem_read16(parts + model_parts::kPartCount)) {
     log_once(g_said, "screen effects", "a lens flare of bank %d hangs on no model part", bank);
     return;
   }
   call_game_args(ctx, ssTrigCheckEnable, anchor & 0xFFFF, bank);
   if (ctx->v0() == 0) return;
 
-  const util::Vec p = util::load_vec(mem_read32(emitter + flare_emitter::kAnchorPos));
+  const GuestAddr anchor_pos = mem_read32(emitter + flare_emitter::kAnchorPos);
+  const GuestAddr colour = mem_read32(emitter + flare_emitter::kColourEntry);
+  if (!game_record_present(anchor_pos, 16) || !game_record_present(colour + flare_emitter::kColourAlpha, 4)) {
+    log_once(g_said, "screen effects", "a lens flare of bank %d has no anchor position or colour in the game's memory", bank);
+    return;
+  }
+  const util::Vec p = util::load_vec(anchor_pos);
   const util::Vec v = util::transform(p, kMatrixGlobalView);
   if (!(v.z > 0.0f)) return;
   const auto screen = [](uint32_t off) { return ps2_clamp(mem_read_f32(kScreen0 + off)); };
@@ -139,7 +151,7 @@ void draw_emitter(Ctx* ctx, int32_t bank, GuestAddr emitter, DrawState& st) {
   const util::Vec n = util::scale_xyz(line, inverse);
   const float length = fdiv(1.0f, inverse);
 
-  const float alpha_offset = mem_read_f32(mem_read32(emitter + flare_emitter::kColourEntry) + flare_emitter::kColourAlpha);
+  const float alpha_offset = mem_read_f32(colour + flare_emitter::kColourAlpha);
   const uint64_t alpha = ps2_double_to_uint64(static_cast<double>(fadd(ps2_clamp(alpha_offset), 128.0f)));
   const GuestAddr elements = mem_read32(emitter + flare_emitter::kElements);
   const uint32_t count = element_count(emitter, bank);
@@ -147,7 +159,7 @@ void draw_emitter(Ctx* ctx, int32_t bank, GuestAddr emitter, DrawState& st) {
     if (st.spent(st.elements, kElementRecords)) return;
     const GuestAddr el = elements + flare_element::kBytes * i;
     const GuestAddr args = mem_read32(el + flare_element::kTexArgs);
-    if (args == 0) continue;
+    if (!game_record_present(args, kTexArgsBytes)) continue;  // no texture arguments in the game's memory: never drawn
     const GuestAddr packet = mem_read32(el + flare_element::kDrawPacket);
     if (!game_record_present(packet, flare_packet::kBytes)) continue;  // no packet to fill and send
     const GuestAddr tex_buffer = mem_read32(el + flare_element::kTexBuffer);

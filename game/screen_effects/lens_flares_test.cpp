@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -450,6 +451,51 @@ TEST_F(LensFlares, AFrameVisitsNoMoreElementsThanMemoryHolds) {
   call_game(&ctx, tiDrawLensFlares);
   ASSERT_EQ(sent().size(), kNamings);
   EXPECT_EQ(sent().back().a[0], packet(1));
+}
+
+
+// The data table, a flare record, the part table, the anchor's position and colour and an
+// element's texture arguments are followed only inside the game's memory: one in the kernel's
+// memory or past the end of memory is none, and the flare (or element) is not drawn.
+TEST_F(LensFlares, RecordsOutsideTheGamesMemoryAreNotDrawn) {
+  static constexpr GuestAddr kLow = 0x1000, kEnd = kGuestRamBytes;
+  struct Case {
+    const char* what;
+    std::function<void()> place;
+  };
+  const Case cases[] = {
+      {"data table in the kernel's memory",
+       [] {
+         mem_write32(kLow + bank_table::kLensFlares, kList);
+         All_table_TBL.set(kBank, kLow);
+       }},
+      {"data table past the end of memory", [] { All_table_TBL.set(kBank, kEnd - 8); }},
+      {"flare past the end of memory", [] { mem_write32(kList, kEnd - 8); }},
+      {"part table past the end of memory", [] { pModelPartsHeader.set(kBank, kEnd - 2); }},
+      {"anchor position in the kernel's memory",
+       [] {
+         const GuestAddr pos = mem_read32(kEmitter + flare_emitter::kAnchorPos);
+         for (uint32_t k = 0; k < 16; k += 4) mem_write32(kLow + k, mem_read32(pos + k));
+         mem_write32(kEmitter + flare_emitter::kAnchorPos, kLow);
+       }},
+      {"anchor colour past the end of memory", [] { mem_write32(kEmitter + flare_emitter::kColourEntry, kEnd - 8); }},
+      {"texture arguments in the kernel's memory",
+       [] {
+         mem_write32(kLow, 0x1000);
+         mem_write32(element(0) + flare_element::kTexArgs, kLow);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    add_element(0, 1, 0x1000, 8, 0.0f);
+    place_anchor(100.0f, -50.0f, 1.0f);
+    c.place();
+    reset_unmapped_count_for_tests();
+    call_game(&ctx, tiDrawLensFlares);
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(unmapped_access_count(), 0u);
+  }
 }
 
 }  // namespace

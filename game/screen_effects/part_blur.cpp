@@ -392,7 +392,9 @@ void ssPartMotionBlurPush_Back(Ctx* ctx) {
   const GuestAddr objs = mem_read32(o + pbo::kDrawObjs);
   for (uint32_t j = 0; j < n; ++j) {
     const GuestAddr e = objs + bdo::kBytes * j;
-    const GuestAddr q = mem_read32(e + bdo::kObject), ga = q != 0 ? mem_read32(q + qel_ps2_object::kDrawRecord) : 0;
+    // An object outside the game's memory has no draw record.
+    const GuestAddr q = mem_read32(e + bdo::kObject);
+    const GuestAddr ga = game_record_present(q, qel_ps2_object::kDrawRecord + 4) ? mem_read32(q + qel_ps2_object::kDrawRecord) : 0;
     const GuestAddr trail = mem_read32(e + bdo::kTrail);
     const GuestAddr s = trail + bte::kBytes * h;
     // No object to take a snapshot of, or no trail slot to put it in.
@@ -453,7 +455,9 @@ void tiOneFrameMotionBlurUpdate(Ctx* ctx) {
   const uint32_t n = draw_obj_count(o);
   for (uint32_t j = 0; j < n; ++j) {
     const GuestAddr e = objs + bdo::kBytes * j;
-    const GuestAddr q = mem_read32(e + bdo::kObject), ga = q != 0 ? mem_read32(q + qel_ps2_object::kDrawRecord) : 0;
+    // An object outside the game's memory has no draw record.
+    const GuestAddr q = mem_read32(e + bdo::kObject);
+    const GuestAddr ga = game_record_present(q, qel_ps2_object::kDrawRecord + 4) ? mem_read32(q + qel_ps2_object::kDrawRecord) : 0;
     const GuestAddr trail = mem_read32(e + bdo::kTrail);
     // No object to take a snapshot of, or no trail of L snapshots to put them in.
     if (ga == 0 || trail == 0 || !game_record_present(trail, uint64_t{bte::kBytes} * len)) {

@@ -387,6 +387,33 @@ TEST_F(PartBlur, SnapshotsWithoutATrailOrObjectAreNotTaken) {
   }
 }
 
+// A draw object whose object record lies in the kernel's memory or past the end of memory has
+// no draw record: no snapshot is taken from it (it is passed over and said once), and nothing is
+// read there.
+TEST_F(PartBlur, AnObjectOutsideTheGamesMemoryHasNoDrawRecord) {
+  object(0, 0, kPart);
+  constexpr GuestAddr kLow = 0x300;
+  for (const GuestAddr q : {kLow, kGuestRamBytes}) {
+    for (uint32_t mode : {1u, 0u}) {
+      SCOPED_TRACE(testing::Message() << q << " mode " << mode);
+      reset_part_blur_reports_for_tests();
+      start(kPart, 4, mode, 100);
+      const GuestAddr o = mem_read32(max_slot(0));
+      const GuestAddr e = mem_read32(o + pbo::kDrawObjs);
+      mem_write32(kLow + qel_ps2_object::kDrawRecord, ga(0));  // a copy of the object where the kernel's memory is
+      mem_write32(e + bdo::kObject, q);
+      test::LogCapture log;
+      reset_unmapped_count_for_tests();
+      if (mode == 1) call_game_args(&ctx, tiOneFrameMotionBlurUpdate, kBank, o);
+      else call_game_args(&ctx, ssPartMotionBlurPush_Back, o);
+      EXPECT_EQ(log.count("without its object, draw record or trail is passed over"), 1) << log.text();
+      EXPECT_EQ(unmapped_access_count(), 0u);
+      mem_write32(e + bdo::kObject, obj(0));
+      end(kPart);
+    }
+  }
+}
+
 // A blur record, draw-object array, trail or heap block that lies outside the game's memory
 // is none: nothing is written in the kernel's low memory, and a bank past the tables gets no
 // blur.

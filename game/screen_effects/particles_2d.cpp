@@ -228,15 +228,25 @@ void ssGetScreenRange(Ctx* ctx) {
     ctx->set_f(0, 0.0f);
     return;
   }
-  const GuestAddr matrix = mem_read32(object + kSrMatrix), points = mem_read32(object + kSrPoints);
-  const uint32_t count = mem_read16(object + kSrPointCount);
+  // An object, or its matrix, outside the game's memory has no points to measure.
+  const bool has_object = game_record_present(object, kSrPointCount + 2);
+  const GuestAddr matrix = has_object ? mem_read32(object + kSrMatrix) : 0;
+  const GuestAddr points = has_object ? mem_read32(object + kSrPoints) : 0;
+  uint32_t count = has_object ? mem_read16(object + kSrPointCount) : 0;
+  if (count != 0 && !game_record_present(matrix, 64)) {
+    log_once(g_said, "ssGetScreenRange", "the object at %08X has no matrix in the game's memory (%08X); no points",
+             object, matrix);
+    count = 0;
+  } else if (!has_object) {
+    log_once(g_said, "ssGetScreenRange", "the object at %08X lies outside the game's memory; no points", object);
+  }
   const float d = mem_read_f32(kScreen0 + screen_rec::kD), kx = mem_read_f32(kScreen0 + screen_rec::kSx);
   const float ky = mem_read_f32(kScreen0 + screen_rec::kSy), cx = mem_read_f32(kScreen0 + screen_rec::kCx);
   const float cy = mem_read_f32(kScreen0 + screen_rec::kCy);
   float min_x = 513.0f, min_y = 449.0f, max_x = -1.0f, max_y = -1.0f, depth = 0.0f;
   for (uint32_t i = 0; i < count; ++i) {
     const GuestAddr p = points + 16 * i;
-    if (guest_fast_span(p, 16) == nullptr) {
+    if (!game_record_present(p, 16)) {  // the kernel's memory holds no point either
       log_once(g_said, "ssGetScreenRange", "the point list at %08X leaves guest memory at point %u of %u",
                points, i, count);
       break;

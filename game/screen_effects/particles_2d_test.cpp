@@ -427,5 +427,56 @@ TEST_F(ScreenRangeTest, NoPointsAndPointsOutsideMemory) {
       << log.text();
 }
 
+// Points in the kernel's memory are none: the rectangle is that of no points.
+TEST_F(ScreenRangeTest, PointsInTheKernelsMemoryAreNone) {
+  constexpr GuestAddr kLow = 0x100;
+  mem_write32(kObject + kSrPoints, kLow);
+  mem_write16(kObject + kSrPointCount, 2);
+  for (uint32_t k = 0; k < 8; ++k) mem_write_f32(kLow + 4 * k, k % 4 >= 2 ? 1.0f : 8.0f);
+  ctx.set_f(0, 9.0f);
+  test::LogCapture log;
+  EXPECT_EQ(range(), (std::vector<uint32_t>{513, 449, 0xFDFE, 0xFE3E}));
+  EXPECT_EQ(ctx.f(0), 0.0f);
+  EXPECT_EQ(log.count("ssGetScreenRange: the point list at 00000100 leaves guest memory at point 0 of 2"), 1)
+      << log.text();
+}
+
+
+// An object, or its matrix, in the kernel's memory or past the end of memory is not followed:
+// the rectangle is that of no points, and nothing is read there.
+TEST_F(ScreenRangeTest, AnObjectOrMatrixOutsideTheGameMemoryHasNoPoints) {
+  constexpr GuestAddr kLowObject = 0x100, kLowMatrix = 0x200;
+  points({{-50, -40, 2, 1}, {50, 40, 1, 1}});
+  // Copies of the object and its matrix where the kernel's memory is.
+  for (uint32_t k = 0; k < 16; k += 4) mem_write32(kLowObject + k, mem_read32(kObject + k));
+  for (uint32_t k = 0; k < 64; k += 4) mem_write32(kLowMatrix + k, mem_read32(kMatrix + k));
+  struct Case {
+    const char* what;
+    GuestAddr object, matrix;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"object in the kernel's memory", kLowObject, kMatrix, "lies outside the game's memory; no points"},
+      {"object past the end of memory", kGuestRamBytes - 8, kMatrix, "lies outside the game's memory; no points"},
+      {"matrix in the kernel's memory", kObject, kLowMatrix, "has no matrix in the game's memory"},
+      {"matrix past the end of memory", kObject, kGuestRamBytes - 16, "has no matrix in the game's memory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_particles_2d_said();
+    reset_unmapped_count_for_tests();
+    mem_write32(kObject + kSrMatrix, c.matrix);
+    mem_write32(kLowObject + kSrMatrix, c.matrix);
+    ctx.set_f(0, 9.0f);
+    test::LogCapture log;
+    call_game_args(&ctx, ssGetScreenRange, c.object, kOut);
+    EXPECT_EQ((std::vector<uint32_t>{mem_read16(kOut), mem_read16(kOut + 2), mem_read16(kOut + 4), mem_read16(kOut + 6)}),
+              (std::vector<uint32_t>{513, 449, 0xFDFE, 0xFE3E}));
+    EXPECT_EQ(ctx.f(0), 0.0f);
+    EXPECT_EQ(unmapped_access_count(), 0u);
+    EXPECT_EQ(log.count(c.said), 1) << log.text();
+  }
+}
+
 }  // namespace
 }  // namespace gm3::game

@@ -57,19 +57,20 @@ struct Source {
 };
 bool find_source(uint32_t bank, uint32_t selector, Source* s) {
   const char* why = nullptr;
+  // Each record lies in the game's memory, or it is none (the kernel's memory holds no record).
   const GuestAddr table = bank < kBankCount ? All_table_TBL.get(bank) : 0;
-  const GuestAddr list = table != 0 && guest_fast_span(table + kSourceList, 4) ? mem_read32(table + kSourceList) : 0;
-  if (table == 0) why = "the bank has no data table";
-  else if (list == 0 || guest_fast_span(list + 4 * selector, 4) == nullptr) why = "the bank's list of objects is not in memory";
+  const GuestAddr list = game_record_present(table + kSourceList, 4) ? mem_read32(table + kSourceList) : 0;
+  if (!game_record_present(table, kSourceList + 4)) why = "the bank has no data table";
+  else if (!game_record_present(list + 4 * selector, 4)) why = "the bank's list of objects is not in memory";
   if (why == nullptr) {
     s->object = mem_read32(list + 4 * selector);
-    if (s->object == 0 || guest_fast_span(s->object, 16) == nullptr) why = "the object is not in memory";
+    if (!game_record_present(s->object, 16)) why = "the object is not in memory";
   }
   if (why == nullptr) {
     const GuestAddr parts = pModelPartsHeader.get(bank);
     const int32_t part = static_cast<int16_t>(mem_read16(s->object + kSrPartIndex));
     s->matrix = parts + kPartTableHeader + static_cast<uint32_t>(wrap_mul(part, kModelPartBytes)) + kPartMatrix;
-    if (parts == 0 || guest_fast_span(s->matrix, 64) == nullptr) why = "its model part's matrix is not in memory";
+    if (parts == 0 || !game_record_present(s->matrix, 64)) why = "its model part's matrix is not in memory";
   }
   if (why == nullptr) return true;
   if (g_source_said.first()) {

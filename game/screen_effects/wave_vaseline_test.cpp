@@ -150,6 +150,41 @@ TEST_F(EffectStartTest, WaveObjectsOutsideMemoryAreNotFollowed) {
   EXPECT_EQ(log.count("is not followed"), 1);  // said once
 }
 
+// The kernel's memory holds no record: a data table, object list, object or part matrix there is
+// not followed, as a missing one is not.
+TEST_F(EffectStartTest, WaveRecordsInTheKernelsMemoryAreNotFollowed) {
+  constexpr uint32_t kBank = 9;
+  constexpr GuestAddr kTable = 0x00500000, kList = 0x00500200, kObject = 0x00500300, kParts = 0x00600000;
+  struct Case {
+    const char* what;
+    GuestAddr table, list, object, parts;
+  };
+  const Case cases[] = {
+      {"data table", 0x100, kList, kObject, kParts},
+      {"object list", kTable, 0x200, kObject, kParts},
+      {"object", kTable, kList, 0x300, kParts},
+      {"part matrix", kTable, kList, kObject, 0x40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    guest_memory_init();
+    reset_particles_2d_said();
+    DrawMode = 0;
+    doubles.clear_calls();
+    All_table_TBL.set(kBank, c.table);
+    mem_write32(c.table + 148, c.list);
+    mem_write32(c.list, c.object);
+    mem_write16(c.object + kSrPartIndex, 0);
+    pModelPartsHeader.set(kBank, c.parts);
+    test::LogCapture log;
+    wave({40, 30, 200, 100, 12, 0, 10, 0}, 0, 16, kBank, 0);
+    EXPECT_TRUE(doubles.calls().empty());
+    EXPECT_EQ(DrawMode.get(), 0u);
+    EXPECT_EQ(mem_read32(c.object + kSrMatrix), 0u);
+    EXPECT_EQ(log.count("is not followed"), 1);
+  }
+}
+
 TEST_F(EffectStartTest, NoBufferLeavesTheDrawModeFree) {
   heap.fail_request(0);
   wave({40, 30, 200, 100, 12, 0, 10, 0}, 0, 16, 0, 255);

@@ -136,9 +136,15 @@ struct Outline {
 Outline capsule_outline(Volume& vol, GuestAddr frame, GuestAddr caster, GuestAddr m) {
   Ctx* ctx = vol.ctx;
   const GuestAddr centres = mem_read32(caster + sc::kVertices);
+  Outline out;
+  // The list of the two centres and the centres lie in the game's memory, or there is no capsule.
+  if (!game_record_present(centres, 8) || !game_record_present(qword_address(mem_read32(centres)), kFVectorSize) ||
+      !game_record_present(qword_address(mem_read32(centres + 4)), kFVectorSize)) {
+    say_once("a capsule whose centres lie outside the game's memory is passed over");
+    return out;
+  }
   const Sphere a = capsule_centre(mem_read32(centres), m);
   const Sphere b = capsule_centre(mem_read32(centres + 4), m);
-  Outline out;
   if (a.segments < 0 || b.segments < 0) {
     say_once("a capsule with a negative segment count is passed over");
     return out;
@@ -226,6 +232,15 @@ void mesh(Volume& vol, GuestAddr frame, GuestAddr caster, GuestAddr m) {
   Ctx* ctx = vol.ctx;
   const uint32_t vertices = mem_read16(caster + sc::kVertexCount);
   const GuestAddr list = mem_read32(caster + sc::kVertices);
+  // The vertex list and each vertex it names lie in the game's memory, or the mesh has no
+  // vertices to place and the caster is passed over.
+  bool placed = game_records_present(list, 4, vertices) == vertices;
+  for (uint32_t i = 0; placed && i < vertices; ++i)
+    placed = game_record_present(qword_address(mem_read32(list + 4 * i)), kFVectorSize);
+  if (!placed) {
+    say_once("a mesh whose vertex list or vertices lie outside the game's memory is passed over");
+    return;
+  }
   for (uint32_t i = 0; i < vertices; ++i) {
     store_vec(vol.at(vol.near, i), transform(load_vec(mem_read32(list + 4 * i)), m));
     vol.push_out(i);
@@ -234,7 +249,7 @@ void mesh(Volume& vol, GuestAddr frame, GuestAddr caster, GuestAddr m) {
   GuestAddr s = mem_read32(caster + sc::kFaceStream);
   const uint32_t faces = mem_read16(caster + sc::kFaceCount);
   for (uint32_t f = 0; f < faces; ++f) {
-    const uint32_t c = mem_read16(s);
+    const uint32_t c = game_record_present(s, 2) ? mem_read16(s) : 0;
     const GuestAddr numbers = s + 2;
     if (!game_record_present(s, 2 * (uint64_t{c} + 1))) {
       say_once("a mesh's face stream runs past guest memory; its further faces are passed over");

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "game/animation/animation.h"
@@ -483,6 +485,81 @@ TEST_F(ShadowPolygonPositions, DamagedCastersArePassedOverAndSaidOnce) {
   run();
   EXPECT_EQ(modes(), (std::vector<int32_t>{0, 2}));
   EXPECT_EQ(log.count("caster list runs past"), 1);
+}
+
+// A caster's vertex list, its vertices and its face stream are read only inside the game's memory:
+// one in the kernel's memory or past the end of memory has no vertices, and the caster is passed
+// over as a damaged one (nothing read there, no quads).
+TEST_F(ShadowPolygonPositions, CasterDataOutsideTheGamesMemoryIsPassedOver) {
+  record_stock();
+  test::LogCapture log;
+  const auto triangle = [] { mesh(0, {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {4, 0, 1, 2, 0}, 1); };
+  // The caster's list words copied to `at`, which the caster then names.
+  const auto move_list = [](GuestAddr at, uint32_t words) {
+    const GuestAddr list = mem_read32(caster(0) + sc::kVertices);
+    for (uint32_t k = 0; k < words; ++k) mem_write32(at + 4 * k, mem_read32(list + 4 * k));
+    mem_write32(caster(0) + sc::kVertices, at);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> build;
+    const char* said;
+  };
+  // Under the light (0, 10, 0) the triangle gives side quads, and so does the capsule beside the
+  // light (100, 0, 0), when their data lie in the game's memory.
+  const Case cases[] = {
+      {"mesh list in the kernel's memory",
+       [&] {
+         triangle();
+         move_list(0x100, 3);
+       },
+       "mesh whose vertex list"},
+      {"mesh list past the end of memory",
+       [&] {
+         triangle();
+         move_list(kGuestRamBytes - 8, 2);
+       },
+       "mesh whose vertex list"},
+      {"mesh vertex in the kernel's memory",
+       [&] {
+         triangle();
+         mem_write32(mem_read32(caster(0) + sc::kVertices) + 4, 0x40);
+       },
+       "mesh whose vertex list"},
+      {"face stream past the end of memory",
+       [&] {
+         triangle();
+         mem_write32(caster(0) + sc::kFaceStream, kGuestRamBytes);
+       },
+       "face stream runs past"},
+      {"capsule centres in the kernel's memory",
+       [&] {
+         capsule(0, {0, 0, 0}, 0x0002000F, {0, 10, 0}, 0x0002000F);
+         move_list(0x100, 2);
+       },
+       "capsule whose centres"},
+      {"capsule centre past the end of memory",
+       [&] {
+         capsule(0, {0, 0, 0}, 0x0002000F, {0, 10, 0}, 0x0002000F);
+         mem_write32(mem_read32(caster(0) + sc::kVertices) + 4, kGuestRamBytes);
+       },
+       "capsule whose centres"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool capsule_case = std::string(c.said).find("capsule") == 0;
+    put_vec(row() + si::kLightPosition, capsule_case ? 100 : 0, capsule_case ? 0 : 10, 0, 1);
+    stock.clear();
+    shadows::reset_for_tests();
+    reset_unmapped_count_for_tests();
+    const int said = log.count(c.said);
+    c.build();
+    casters(1);
+    run();
+    EXPECT_EQ(modes(), (std::vector<int32_t>{0, 2}));
+    EXPECT_EQ(unmapped_access_count(), 0u);
+    EXPECT_EQ(log.count(c.said), said + 1);
+  }
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ class CondReader {
   }
   void skip(uint32_t bytes) { mem_write32(cell_, mem_read32(cell_) + bytes); }
   uint32_t cursor() const { return mem_read32(cell_); }
+  // Whether the next `bytes` bytes of the list lie in the game's memory: the list keeps no
+  // length, so it ends where it leaves that memory if not at its end marker.
+  bool ahead(uint32_t bytes) const { return game_record_present(base_ + cursor(), bytes); }
 
  private:
   uint32_t read(GuestFn fn) {
@@ -140,16 +143,16 @@ void ssTrigCheckConditions(Ctx* ctx) {
     ctx->set_v0(0);
     return;
   }
-  const uint32_t start = mem_read32(det + detector_work::kCondOffset) + 1;
-  mem_write32(det + detector_work::kCursor, start);
+  mem_write32(det + detector_work::kCursor, mem_read32(det + detector_work::kCondOffset) + 1);
   CondReader in(ctx, det, base);
   uint32_t r = 0;
   bool skip = false;
+  // The list ends at its 254, at a group that holds, or where it leaves the game's memory: each
+  // step reads only bytes that lie there and moves the cursor on by at least one byte.
+  bool cut = false;
   for (;;) {
-    if (in.cursor() - start >= kMaxDataWalk) {  // guard: a list without its end marker
-      log_printf("ssTrigCheckConditions: bank %d: no end of the condition list within %u bytes\n", bank,
-                 kMaxDataWalk);
-      r = 0;
+    if (!in.ahead(1)) {
+      cut = true;
       break;
     }
     const uint32_t type = in.u8();
@@ -161,6 +164,11 @@ void ssTrigCheckConditions(Ctx* ctx) {
     }
     if (type > 8) continue;
     const uint32_t item = item_bytes(type);
+    // The fixed operands, or a list type's head (invert, mode, count and type 6's attack).
+    if (!in.ahead(item == 0 ? fixed_bytes(type) : type == 6 ? 5 : 3)) {
+      cut = true;
+      break;
+    }
     if (skip) {
       if (item == 0) {
         in.skip(fixed_bytes(type));
@@ -186,14 +194,23 @@ void ssTrigCheckConditions(Ctx* ctx) {
     const bool any = (list_mode & any_bit(type)) != 0;
     uint32_t read = 0;
     while (read < count) {
+      if (!in.ahead(item)) {
+        cut = true;
+        break;
+      }
       const uint32_t result = item_test(ctx, in, type, list_mode, attack, bank);
       ++read;
       r = (result ^ invert) & 0xFFu;
       if (r == 0 && !any) break;
       if (r == 1 && any) break;
     }
+    if (cut) break;
     in.skip((count - read) * item);
     if (r == 0) skip = true;
+  }
+  if (cut) {  // a list without its end marker holds nothing
+    log_printf("ssTrigCheckConditions: bank %d: the condition list leaves the game's memory before its end", bank);
+    r = 0;
   }
   ctx->set_v0(r);
 }

@@ -87,6 +87,11 @@ Bytes scene(uint8_t inv, uint8_t mode, std::vector<uint32_t> codes) {
   return b;
 }
 Bytes stop(uint8_t inv, uint8_t mask) { return Bytes{8, inv, mask}; }
+// A list whose last byte is missing (an item's high byte).
+Bytes without_last(Bytes b) {
+  b.pop_back();
+  return b;
+}
 
 // Every test double answers (first argument & 1): odd operands hold, even ones fail.
 const char* const kTests[] = {"ssTrigCheckEvent",   "asCheckAnimationFlamePassing_S", "ssTrigCheckEnable",
@@ -239,12 +244,69 @@ TEST_F(TriggerConditionsTest, ArgumentsOfEachTest) {
   EXPECT_EQ(calls[8].a[0], 0x41424344u);
 }
 
-TEST_F(TriggerConditionsTest, AListWithoutItsEndStopsAfter65536Bytes) {
+TEST_F(TriggerConditionsTest, AListLongerThan65536BytesIsReadToItsEnd) {
+  Bytes filler(70000, 100);  // type bytes without effect
+  EXPECT_EQ(evaluate(var(0, 5, 0, 1, 1) + filler + Bytes{E}), 1u);
+  EXPECT_EQ(cursor(), kCondOffset + 1 + 10 + 70000 + 1);
+  EXPECT_EQ(seen, (std::vector<std::string>{"var 5"}));
+  EXPECT_EQ(evaluate(var(0, 4, 0, 1, 1) + Bytes{G} + filler + var(0, 7, 0, 1, 1) + Bytes{E}), 1u);
+  EXPECT_EQ(seen, (std::vector<std::string>{"var 4", "var 7"}));
+}
+
+// A list without its end marker that runs to the end of the game's memory ends there: nothing
+// past it is read, no test is called on operands that do not lie in memory, and it holds nothing.
+TEST_F(TriggerConditionsTest, AListWithoutItsEndEndsWithTheGameMemory) {
+  const Bytes filler(70000, 100);
+  struct EndCase {
+    const char* name;
+    Bytes list;
+    std::vector<std::string> calls;
+  };
+  const EndCase cases[] = {
+      {"filler to the end", var(0, 5, 0, 1, 1) + filler, {"var 5"}},
+      {"a fixed condition cut", var(0, 5, 0, 1, 1) + filler + Bytes{4, 0, 9}, {"var 5"}},
+      {"a list head cut", var(0, 5, 0, 1, 1) + filler + Bytes{6, 0, 0, 2, 1}, {"var 5"}},
+      {"list items cut", without_last(filler + en(0, 0, {5, 7, 9})), {"en 5", "en 7"}},
+      {"a skipped condition cut", var(0, 4, 0, 1, 1) + filler + Bytes{1, 0}, {"var 4"}},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::LogCapture log;
+    const Bytes& list = c.list;
+    const GuestAddr section = kGuestRamBytes - kCondOffset - 1 - static_cast<uint32_t>(list.size());
+    DetData.set(kBank, section);
+    mem_write8(kDet + detector_work::kNumConds, 1);
+    mem_write32(kDet + detector_work::kCondOffset, kCondOffset);
+    mem_write8(section + kCondOffset, 1);
+    guest_write_bytes(section + kCondOffset + 1, list.data(), list.size());
+    seen.clear();
+    reset_unmapped_count_for_tests();
+    ctx.set_a0(kDet);
+    ctx.set_a1(kBank);
+    call_game(&ctx, ssTrigCheckConditions);
+    EXPECT_EQ(ctx.v0(), 0u);
+    EXPECT_EQ(seen, c.calls);
+    EXPECT_EQ(unmapped_access_count(), 0u);
+    EXPECT_LE(section + cursor(), kGuestRamBytes);
+    EXPECT_EQ(log.count("leaves the game's memory before its end"), 1);
+  }
+}
+
+// A detector section in the kernel's memory holds no list: nothing of it is read.
+TEST_F(TriggerConditionsTest, ASectionInTheKernelMemoryHoldsNothing) {
   test::LogCapture log;
-  Bytes filler(70000, 100);
-  EXPECT_EQ(evaluate(var(0, 5, 0, 1, 1) + filler), 0u);
-  EXPECT_EQ(cursor(), kCondOffset + 1 + 65536);
-  EXPECT_EQ(log.count("no end of the condition list"), 1);
+  const GuestAddr section = 0x1000;
+  DetData.set(kBank, section);
+  const Bytes list = var(0, 5, 0, 1, 1) + Bytes{E};
+  mem_write8(kDet + detector_work::kNumConds, 1);
+  mem_write32(kDet + detector_work::kCondOffset, kCondOffset);
+  guest_write_bytes(section + kCondOffset + 1, list.data(), list.size());
+  ctx.set_a0(kDet);
+  ctx.set_a1(kBank);
+  call_game(&ctx, ssTrigCheckConditions);
+  EXPECT_EQ(ctx.v0(), 0u);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(cursor(), kCondOffset + 1);
 }
 
 }  // namespace

@@ -62,11 +62,6 @@ namespace contact_record {
 constexpr uint32_t kPartNo = 408;  // s16
 }  // namespace contact_record
 
-// The condition lists' walk limit (ssTrigCheckConditions). The shape and portal lists run to
-// their 0 word or to the end of the game's memory (list_word), the counted arrays to their
-// count inside the game's memory (game_records_present).
-constexpr uint32_t kMaxDataWalk = 65536;
-
 // ---- Float vectors --------------------------------------------------------------------------
 
 namespace trig {
