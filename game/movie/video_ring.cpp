@@ -268,8 +268,9 @@ void AA_viBufAddDMA(Ctx* ctx) {
   set_word(vb, kDmaN, word(vb, kDmaN) - used);
 
   const int32_t first_free = guest_rem(word(vb, kDmaStart) + word(vb, kDmaN), n);
-  // No more blocks than the ring holds, and none without its tags.
-  const bool tags = table_present(vb, kTag, int64_t{n} + 1, 16);
+  // No more blocks than the ring holds, and none without its tags and its data area (as the
+  // reset writes them): a tag table or data area outside the game's memory queues no blocks.
+  const bool tags = table_present(vb, kTag, int64_t{n} + 1, 16) && table_present(vb, kData, n, kBlockBytes);
   const int32_t add = tags ? std::clamp(word(vb, kPending) / 2048, 0, n) : 0;
   set_word(vb, kPending, word(vb, kPending) % 2048);
   const GuestAddr data = uword(vb, kData);

@@ -256,6 +256,30 @@ TEST_F(MovieVideoRingTest, ADataAreaOutsideTheGamesMemoryGetsNoBlockTags) {
   }
 }
 
+// Each queued block is one of the ring's n blocks of its data area: a data area that does not
+// lie in the game's memory (in the kernel's memory, running past the end of RAM, more blocks
+// than guest memory holds) queues none of the pending blocks and leaves the tags as they are.
+TEST_F(MovieVideoRingTest, ADataAreaOutsideTheGamesMemoryQueuesNoBlocks) {
+  struct Case {
+    GuestAddr data;
+    uint32_t blocks;
+    int32_t queued;
+  };
+  constexpr GuestAddr kToTheEnd = kGuestRamBytes - 2048 * 4096;
+  for (const Case& c : {Case{5, 4096, 0}, Case{kToTheEnd + 2048, 4096, 0}, Case{kData, 1u << 19, 0},
+                        Case{kToTheEnd, 4096, 3}}) {
+    SCOPED_TRACE(std::to_string(c.data) + "/" + std::to_string(c.blocks));
+    call_game_args(&ctx, AA_viBufCreate, kVb, c.data, kTags, c.blocks, kTable, 8);
+    mem_write64(0x20000000u | kTags, 0x5A5A);
+    mem_write32(kVb + kPending, 3 * 2048 + 100);
+    call_game_args(&ctx, AA_viBufAddDMA, kVb);
+    EXPECT_EQ(ctx.v0(), 1u);
+    EXPECT_EQ(word(kDmaN), c.queued);
+    EXPECT_EQ(word(kPending), 100);
+    EXPECT_EQ(tag(0) == 0x5A5Au, c.queued == 0);
+  }
+}
+
 // The chain through the runtime's channel 4: every queued block reaches the IPU input once,
 // across the ring's wrap, and the channel stands after the last one.
 TEST_F(MovieVideoRingTest, QueuedBlocksReachTheIpuOnceAcrossTheWrap) {
