@@ -257,7 +257,10 @@ void asXcmd_SeekBarSetting(Ctx* ctx) {
     call_game_args(ctx, ahGetHash, args.text(2));
     mem_write64(r + seek_bar::kSliderKey, ctx->r64(kV0));
   }
-  const uint16_t keys = static_cast<uint16_t>((static_cast<uint32_t>(args.count()) - 3u) >> 2);
+  // (count - 3) / 4 keys in 16 bits, as the game counts them, but no more than the whole keys of
+  // the texts a script gives after the first three.
+  const uint32_t asked = static_cast<uint16_t>((static_cast<uint32_t>(args.count()) - 3u) >> 2);
+  const uint16_t keys = static_cast<uint16_t>((args.texts_to_read(3 + 4 * asked, "asXcmd_SeekBarSetting") - 3) / 4);
   mem_write16(r + seek_bar::kTrackCount, keys);
   if (mem_read32(r + seek_bar::kTracks) != 0) call_game_args(ctx, _QelFree, kHeapJunc, r + seek_bar::kTracks);
   call_game_args(ctx, _QelAlloc, kHeapJunc, static_cast<uint32_t>(keys) * seek_bar_track::kBytes, 4);

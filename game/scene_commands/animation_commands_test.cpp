@@ -7,6 +7,7 @@
 #include "game/functions.h"
 #include "game/model_hierarchy/anim_control.h"
 #include "game/model_hierarchy/model_part.h"
+#include "game/scene_commands/xcmd_args.h"
 #include "game/scene_commands/xcmd_test_support.h"
 #include "game/strands/seek_bar.h"
 #include "game/triggers/character.h"
@@ -321,6 +322,39 @@ TEST_F(SeekBarSettingTest, TargetByNameForACharacterAndTheGuards) {
   heap.clear();
   command(asXcmd_SeekBarSetting, {"8", "1", "x"}, kBank);
   EXPECT_TRUE(heap.empty());
+}
+
+// A script gives at most 256 texts: a count that asks for more keys than the texts after the
+// first three hold (its 16-bit key count, or the wrapped count of fewer than three) gets the 63
+// whole keys of those texts, said once.
+TEST_F(SeekBarSettingTest, AKeyCountPastTheScriptsTextsReadsOnlyThoseTexts) {
+  constexpr GuestAddr kLongArgv = 0x00500000, kTexts = 0x00508000;
+  test::put_guest_string(kTexts, "8");
+  test::put_guest_string(kTexts + 2, "2");
+  for (uint32_t i = 0; i < 1024; ++i) mem_write32(kLongArgv + 4 * i, i == 0 ? kTexts : kTexts + 2);
+  struct Case {
+    int32_t count;
+    bool said;
+  };
+  for (const Case& c : {Case{255, false}, Case{259, true}, Case{403, true}, Case{2, true}}) {
+    SCOPED_TRACE(c.count);
+    test::LogCapture log;
+    reset_xcmd_count_said();
+    heap.clear();
+    mem_write32(kNewKeys + 12 * 63, 0x5A5A5A5A);
+    ctx.set_a0(static_cast<uint32_t>(c.count));
+    ctx.set_a1(kLongArgv);
+    ctx.set_a2(static_cast<uint32_t>(kBank));
+    call_game(&ctx, asXcmd_SeekBarSetting);
+    EXPECT_EQ(ctx.v0(), 1u);
+    ASSERT_FALSE(heap.empty());
+    EXPECT_EQ(heap.back(), "alloc 756 4");
+    EXPECT_EQ(mem_read16(bar(0) + seek_bar::kTrackCount), 63u);
+    EXPECT_EQ(mem_read32(kNewKeys + 12 * 62 + seek_bar_track::kValueB), 20u);
+    EXPECT_EQ(mem_read32(kNewKeys + 12 * 63), 0x5A5A5A5Au);
+    EXPECT_EQ(log.count("more than a script gives; 256 texts read"), c.said ? 1 : 0);
+  }
+  reset_xcmd_count_said();
 }
 
 TEST_F(SeekBarSettingTest, AListBarsOrKeyBlockInTheKernelsMemoryIsNone) {
