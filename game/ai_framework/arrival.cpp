@@ -45,11 +45,13 @@ uint32_t near_pole(Ctx* ctx, GuestAddr c, int32_t id, int32_t bank) {
   return near_point(c, pos, kArrival) ? 1 : 0;
 }
 
+// c's brain record; 0 for none, and for a brain word that names no record of the game's memory.
 LogOnce g_no_brain_said;
 GuestAddr brain_of(GuestAddr c, const char* who) {
   const GuestAddr b = mem_read32(c + kBrain);
-  if (b == 0) ai::log_once(g_no_brain_said, who);
-  return b;
+  if (game_record_present(b, brain::kBytes)) return b;
+  ai::log_once(g_no_brain_said, who);
+  return 0;
 }
 
 float absf(float v) { return std::fabs(v); }

@@ -199,6 +199,20 @@ TEST_F(AiNavigation, PolePositionIsTheGatesMidpointOrPointA) {
   }
 }
 
+// The position's vector is the caller's: one that names no vector of the game's memory (0 or
+// the kernel's memory) is left unwritten, for a gate and for any other pole.
+TEST_F(AiNavigation, APolePositionWithNoVectorToWriteIsNotWritten) {
+  poles({{{0, 0, 0, 1}, {10, 4, 20, 1}, 0, -1, 0, pole::kGroupLink},
+         {{3, 4, 5, 7}, {9, 9, 9, 9}, 0, -1, 0, pole::kSceneLink}});
+  for (GuestAddr at : {0x00000000u, 0x00000860u, 0x000FFFF0u}) {
+    for (int32_t id : {0, 1}) {
+      put_vec(at, {-1, -1, -1, -1});
+      call_game_args(&ctx, ssAI_GetPolePos, at, id, kBank);
+      EXPECT_EQ(get_vec(at), (V4{-1, -1, -1, -1})) << std::hex << at << " pole " << id;
+    }
+  }
+}
+
 TEST_F(AiNavigation, LookupsOverThePoles) {
   constexpr uint32_t kRoomA = 0x0111, kRoomB = 0x0222;
   poles({
@@ -616,6 +630,27 @@ TEST_F(AiNavigation, NextRoutePointOnTheGate) {
     call_game_args(&ctx, ssAI_SetNextGLinkPolePoint, 0, kBank, c, kScratch);
     EXPECT_EQ(v0(), k.result) << k.what;
     EXPECT_EQ(get_vec(test_ai::kBrainAt + brain::kNextPoint), k.want) << k.what;
+  }
+}
+
+// A brain word that names no brain record of the game's memory (the kernel's memory, a record
+// running past the end of RAM) is no brain: no route point is written through it (-1), and the
+// arrival tests on the brain's points say not arrived.
+TEST_F(AiNavigation, ABrainOutsideTheGamesMemoryGetsNoRoutePoint) {
+  const GuestAddr c = monster(7);
+  poles({{{0, 0, 0, 3}, {100, 10, 0, 4}, 0, -1, 0, pole::kGroupLink}});
+  mem_write16(c + kSceneNo, kBank);
+  put_vec(c + kPos, {20, 7, -40, 1});
+  put_vec(kScratch, {60, 9, 40, 1});
+  for (GuestAddr brain : {0x00000300u, 0x000007C0u, 0x000FFF00u, 0x01FFFF00u}) {
+    mem_write32(c + kBrain, brain);
+    for (uint32_t a = 0; a < 0x100; a += 4) mem_write32(brain + a, 0x11111111u);
+    call_game_args(&ctx, ssAI_SetNextGLinkPolePoint, 0, kBank, c, kScratch);
+    EXPECT_EQ(v0(), -1) << std::hex << brain;
+    for (uint32_t a = 0; a < 0x100; a += 4) EXPECT_EQ(mem_read32(brain + a), 0x11111111u) << std::hex << brain + a;
+    put_vec(brain + brain::kNextPoint, {20, 7, -40, 1});  // the monster stands on it
+    ctx.set_a0(c);
+    EXPECT_EQ(call(ssAI_IsGetToNextPoint), 0u) << std::hex << brain;
   }
 }
 

@@ -161,6 +161,7 @@ void ssAI_TransAllPoleData(Ctx* ctx) {
 // ssAI_GetPolePos(dest, id, bank): a gate's midpoint (w of A), any other pole's point A
 void ssAI_GetPolePos(Ctx* ctx) {
   const GuestAddr dest = ctx->a0();
+  if (!game_record_present(qword_address(dest), kFVectorSize)) return;  // guard: no vector to write
   const GuestAddr p = pole_record(ctx->s32(kA2), s16_of(ctx->a1()));
   if (p == 0) return;  // no such pole: dest stays as it was
   if ((flags_of(p) & pole::kGroupLink) != 0) return midpoint(ctx, dest, p);
