@@ -46,10 +46,6 @@ GuestAddr arrow_part_table() {
   return table;
 }
 
-GuestAddr arrow_part(GuestAddr table, GuestAddr record, uint32_t field) {
-  return model_parts::record(table, mem_read16(record + field));
-}
-
 void write_xyz(GuestAddr at, const Vec& v) {
   mem_write_f32(at + 0, v.x);
   mem_write_f32(at + 4, v.y);
@@ -90,19 +86,21 @@ void asAdjustArrowDirection(Ctx* ctx) {
   fsteps::store_vec(record + arrow::kDir, dir);
 
   using namespace fsteps;
-  const GuestAddr aim = arrow_part(table, record, arrow::kAimPart);
-  write_xyz(aim + model_part::kOffset, {fadd(bow_pos.x, fmul(dir.x, kAimDistance)),
-                                        fadd(bow_pos.y, fmul(dir.y, kAimDistance)),
-                                        fadd(bow_pos.z, fmul(dir.z, kAimDistance)), 0.0f});
-  mem_write8(aim + model_part::kBuildFlags, 1);
+  if (const GuestAddr aim = arrow_part(table, record, arrow::kAimPart); aim != 0) {
+    write_xyz(aim + model_part::kOffset, {fadd(bow_pos.x, fmul(dir.x, kAimDistance)),
+                                          fadd(bow_pos.y, fmul(dir.y, kAimDistance)),
+                                          fadd(bow_pos.z, fmul(dir.z, kAimDistance)), 0.0f});
+    mem_write8(aim + model_part::kBuildFlags, 1);
+  }
 
   if (place != 0) {
-    const GuestAddr part = arrow_part(table, record, arrow::kArrowPart);
     uint8_t q[16];
     mem_read128(bow + model_part::kWorldPos, q);
     mem_write128(record + arrow::kPos, q);
-    mem_write8(part + model_part::kBuildFlags, 3);
-    mem_write128(part + model_part::kOffset, q);
+    if (const GuestAddr part = arrow_part(table, record, arrow::kArrowPart); part != 0) {
+      mem_write8(part + model_part::kBuildFlags, 3);
+      mem_write128(part + model_part::kOffset, q);
+    }
   }
 }
 
@@ -137,6 +135,7 @@ void asShootArrowSetting(Ctx* ctx) {
     return;
   }
   const GuestAddr part = arrow_part(table, record, arrow::kArrowPart);
+  if (part == 0) return;  // no arrow part to put at the bow: as without a table
   mem_write8(part + model_part::kBuildFlags, 3);
   uint8_t q[16];
   mem_read128(bow + model_part::kWorldPos, q);

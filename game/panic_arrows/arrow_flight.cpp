@@ -67,9 +67,8 @@ struct Pass {
   uint32_t target;  // attack target slot, kNoTarget for none
   uint32_t entry_word = 0, info_word = 0;
 
-  GuestAddr part(GuestAddr record, uint32_t field) const {
-    return model_parts::record(parts, mem_read16(record + field));
-  }
+  // The record's arrow or aim-point part, 0 when the table holds no such part.
+  GuestAddr part(GuestAddr record, uint32_t field) const { return arrow_part(parts, record, field); }
 };
 
 // Record i's 4-bit field of a signal word.
@@ -114,15 +113,17 @@ int16_t attack_object_part(GuestAddr object) {
 
 // A character struck: the arrow stands in the character's plane (through its position, across
 // the flight), 80 units back along the flight, with the level's hit sound.
+// Without an arrow part there is nothing to stand there; the sound still plays.
 void stick_in_character(Pass& p, GuestAddr r, uint32_t i, int32_t slot) {
-  const GuestAddr part = p.part(r, arrow::kArrowPart);
-  util::Frame frame(p.ctx, 16);
-  call_game_args(p.ctx, asGetCrossPointInPlaneWithLine, frame.at(0), r + arrow::kPrevPos, part + model_part::kOffset,
-                 r + arrow::kDir, character::record(static_cast<uint32_t>(slot)) + character::kPos);
-  const Vec x = util::load_vec(frame.at(0));
-  const Vec dir = util::load_vec(r + arrow::kDir);
-  write_xyz(part + model_part::kOffset, util::sub_xyz(x, util::scale_xyz(dir, kStickBack)));
-  mem_write8(part + model_part::kBuildFlags, 3);
+  if (const GuestAddr part = p.part(r, arrow::kArrowPart); part != 0) {
+    util::Frame frame(p.ctx, 16);
+    call_game_args(p.ctx, asGetCrossPointInPlaneWithLine, frame.at(0), r + arrow::kPrevPos, part + model_part::kOffset,
+                   r + arrow::kDir, character::record(static_cast<uint32_t>(slot)) + character::kPos);
+    const Vec x = util::load_vec(frame.at(0));
+    const Vec dir = util::load_vec(r + arrow::kDir);
+    write_xyz(part + model_part::kOffset, util::sub_xyz(x, util::scale_xyz(dir, kStickBack)));
+    mem_write8(part + model_part::kBuildFlags, 3);
+  }
   const int32_t struck_se = arrow_sounds::struck(mem_read8(r + arrow::kLevel));
   if (struck_se != 0) bow_sound(p, SSPlaySE, struck_se, i);
 }
@@ -300,9 +301,10 @@ void deflect(Pass& p, GuestAddr r) {
   util::copy_quad(r + arrow::kPos, r + arrow::kPrevPos);
   Vec aim = util::add_xyz(prev, util::scale_xyz(dir, kAimDistance));
   aim.w = 1.0f;
-  const GuestAddr aim_part = p.part(r, arrow::kAimPart);
-  util::store_vec(aim_part + model_part::kWorldPos, aim);
-  util::store_vec(aim_part + model_part::kOffset, aim);
+  if (const GuestAddr aim_part = p.part(r, arrow::kAimPart); aim_part != 0) {
+    util::store_vec(aim_part + model_part::kWorldPos, aim);
+    util::store_vec(aim_part + model_part::kOffset, aim);
+  }
 }
 
 void flying(Pass& p, GuestAddr r, uint32_t i) {
@@ -314,7 +316,9 @@ void flying(Pass& p, GuestAddr r, uint32_t i) {
     if (global_variable(p.ctx, kVarBattle) == kBattleAxe) call_game(p.ctx, ssAI_AxeThrowReset);
   }
 
-  const Vec target = util::load_vec(p.part(r, arrow::kAimPart) + model_part::kWorldPos);
+  // Without an aim-point part the arrow has no aim to pass and flies on.
+  const GuestAddr aim_part = p.part(r, arrow::kAimPart);
+  const Vec target = aim_part != 0 ? util::load_vec(aim_part + model_part::kWorldPos) : Vec{};
   const int32_t ticks = std::max<int32_t>(gGlobalNextTicksInterval, 0);
   const float length = util::fdiv(util::fmul(static_cast<float>(mem_read16(r + arrow::kSpeed)), static_cast<float>(ticks)),
                                   kTicksPerField);
@@ -326,10 +330,11 @@ void flying(Pass& p, GuestAddr r, uint32_t i) {
   pos = util::load_vec(r + arrow::kPos);
   const float after = util::square_sum(util::sub_xyz(target, pos));
 
-  const GuestAddr part = p.part(r, arrow::kArrowPart);
-  mem_write8(part + model_part::kBuildFlags, 3);
-  util::copy_quad(part + model_part::kOffset, r + arrow::kPos);
-  if (after > before) {  // past its aim point
+  if (const GuestAddr part = p.part(r, arrow::kArrowPart); part != 0) {
+    mem_write8(part + model_part::kBuildFlags, 3);
+    util::copy_quad(part + model_part::kOffset, r + arrow::kPos);
+  }
+  if (aim_part != 0 && after > before) {  // past its aim point
     enter_state(r, arrow::kStateStopped);
     mem_write32(r + arrow::kHitKind, arrow::kHitScenery);
   }
@@ -357,9 +362,10 @@ void stopped(Pass& p, GuestAddr r, uint32_t i) {
 
 void put_away(Pass& p, GuestAddr r, uint32_t i) {
   if (mem_read16(r + arrow::kStateFrames) == 1) {
-    const GuestAddr part = p.part(r, arrow::kArrowPart);
-    mem_write_f32(part + model_part::kOffset + 4, kHiddenY);
-    mem_write8(part + model_part::kBuildFlags, 3);
+    if (const GuestAddr part = p.part(r, arrow::kArrowPart); part != 0) {
+      mem_write_f32(part + model_part::kOffset + 4, kHiddenY);
+      mem_write8(part + model_part::kBuildFlags, 3);
+    }
     signal(p.entry_word, i, arrow::kStatePutAway);
   }
   enter_state(r, arrow::kStateReady);
@@ -397,7 +403,12 @@ void asArrowOperate(Ctx* ctx) {
     log_once(logged, "asArrowOperate: arrow bank %d has no model-part table; the arrows wait", static_cast<int32_t>(bank));
     return;
   }
-  const uint32_t count = mem_read8(kArrowInfo + arrow_info::kCount);
+  uint32_t count = mem_read8(kArrowInfo + arrow_info::kCount);
+  if (!arrow_records_present(count)) {
+    static LogOnce logged;
+    log_once(logged, "asArrowOperate: the %u arrow records are not in the game's memory; no arrow is run", count);
+    count = 0;
+  }
   take_in_hits(p, count);
 
   for (uint32_t i = 0; i < count; ++i) {

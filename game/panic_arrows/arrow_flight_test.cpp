@@ -559,6 +559,72 @@ TEST_F(ArrowFlightTest, RecordsBeyondEightShareTheSignalFields) {
   EXPECT_EQ(var(53), 10u << 8);
 }
 
+// The kernel's low memory, as a call found it, and whether it still is.
+std::vector<uint8_t> low_memory() {
+  std::vector<uint8_t> bytes(kGameMemoryBase);
+  guest_read_bytes(0, bytes.data(), bytes.size());
+  return bytes;
+}
+
+// A part table in the kernel's low memory, or part numbers past what the table reaches in RAM:
+// the records still run (the flight moves, the hit stops and sounds, the put-away readies) and no
+// part is written outside the game's memory; a flying arrow without an aim point flies on.
+TEST_F(ArrowFlightTest, ArrowPartsOutsideTheGameMemoryAreNotWritten) {
+  struct Case {
+    const char* what;
+    GuestAddr table;
+    uint16_t part_number;  // 0: the fixture's own numbers
+  };
+  const Case cases[] = {{"table in low memory", 0x00001000, 0}, {"part past the end of RAM", kArrowParts, 0xFFFF}};
+  for (const Case& c : cases) {
+    reset();
+    make_bow(4);
+    make_player();
+    stub_services(/*real_aim=*/true);
+    pModelPartsHeader.set(kArrowBank, c.table);
+    if (c.part_number != 0) {
+      for (uint32_t i = 0; i < 4; ++i) {
+        mem_write16(rec(i) + arrow::kArrowPart, c.part_number);
+        mem_write16(rec(i) + arrow::kAimPart, c.part_number);
+      }
+    }
+    put(0, arrow::kStateFlying, 2);
+    mem_write16(rec(0) + arrow::kSpeed, 30);
+    put(1, arrow::kStatePutAway, 1);
+    put(2, arrow::kStateNocked, 1);
+    put(3, arrow::kStateFlying, 5);
+    hit_result(0, 43, 0, 3);
+    const std::vector<uint8_t> before = low_memory();
+    const uint32_t unmapped = unmapped_access_count();
+    EXPECT_EQ(frame(), (Names{"play A13/4", "play A5/3", "stop A5/3"})) << c.what;
+    EXPECT_TRUE(low_memory() == before) << c.what;
+    EXPECT_EQ(unmapped_access_count(), unmapped) << c.what;
+    EXPECT_EQ(vec(rec(0) + arrow::kPos, 3), (std::vector<float>{0.0f, 0.0f, 30.0f})) << c.what;
+    EXPECT_EQ(state(0), arrow::kStateFlying) << c.what;
+    EXPECT_EQ(state(1), arrow::kStateReady) << c.what;
+    EXPECT_EQ(state(2), arrow::kStatePutAway) << c.what;
+    EXPECT_EQ(state(3), arrow::kStateStopped) << c.what;
+    EXPECT_EQ(var(51), 7u << 4 | 6u << 12) << c.what;
+  }
+}
+
+// A record table the kernel's low memory holds is no table: no record runs, nothing is written
+// there, and the update still publishes its (empty) words.
+TEST_F(ArrowFlightTest, ArrowRecordsOutsideTheGameMemoryAreNotRun) {
+  make_bow(2);
+  stub_services();
+  mem_write32(kArrowInfo + arrow_info::kRecords, 0x00000400);
+  for (uint32_t i = 0; i < 2; ++i) mem_write8(0x00000400 + arrow::kBytes * i + arrow::kState, arrow::kStateFlying);
+  hit_result(0, 0, 1, 0);
+  const std::vector<uint8_t> before = low_memory();
+  test::LogCapture log;
+  EXPECT_EQ(frame(), Names{});
+  EXPECT_TRUE(low_memory() == before);
+  EXPECT_EQ(var(51), 0u);
+  EXPECT_EQ(var(53), 0u);
+  EXPECT_EQ(log.count("asArrowOperate: the 2 arrow records are not in the game's memory; no arrow is run"), 1) << log.text();
+}
+
 TEST_F(ArrowFlightTest, MissingOrRenamedArrowBankReleasesTheArrows) {
   struct Case {
     const char* what;

@@ -8,6 +8,7 @@
 
 #include "game/ga/float_steps.h"
 #include "game/main/game_state.h"
+#include "game/model_hierarchy/model_part.h"
 #include "runtime/core/guest_global.h"
 #include "runtime/core/memory.h"
 
@@ -84,6 +85,13 @@ fsteps::Vec arrow_unit_towards(const fsteps::Vec& a, const fsteps::Vec& b);
 // The record of arrow i.
 inline GuestAddr arrow_record(uint32_t i) {
   return mem_read32(kArrowInfo + arrow_info::kRecords) + arrow::kBytes * i;
+}
+// The model part of the arrow bank's `table` that the u16 at `field` of arrow `record` numbers
+// (its arrow or its aim point), 0 when that part record does not lie wholly in the game's memory
+// (a stray table or a number past the table's end: no part, and nothing is written to one).
+inline GuestAddr arrow_part(GuestAddr table, GuestAddr record, uint32_t field) {
+  const GuestAddr part = model_parts::record(table, mem_read16(record + field));
+  return game_record_present(part, model_parts::kRecordBytes) ? part : 0;
 }
 // Whether the records of the first `count` arrows lie in the game's memory; a table pointer that
 // is null or small is no table (no arrows).

@@ -540,6 +540,32 @@ TEST_F(InputAnalysis, ContactSnapshotsInWalkingKinds) {
   EXPECT_EQ(mem_read16(p_ + chr::kLastWallPart), 4u);  // not a walking kind: kept
 }
 
+// A character record the kernel's low memory holds (directly or through the cached segment's
+// alias) is no record: no handler runs and nothing is written there, though the record reads as
+// a player hiding at a wall (posture 16) with wall and floor contacts.
+TEST_F(InputAnalysis, RecordOutsideTheGameMemoryRunsNothing) {
+  mem_write8(p_ + chr::kPostureCode, 16);
+  mem_write32(0x0193BAF0 + 4 * 16, kDecisionAt);
+  mem_write32(0x0193BB60 + 4 * 16, kKeysAt);
+  mem_write32(p_ + chr::kWallContact, kSurface);
+  mem_write32(p_ + chr::kFloorContact, kSurface);
+  mh::store_vec(kSurface + 144, {0.0f, 0.0f, 1.0f, 0.0f});
+  mem_write32(kSurface + 404, 0xABCD);
+  mem_write16(kSurface + 408, 4);
+  std::vector<uint8_t> record(chr::kBytes);
+  guest_read_bytes(p_, record.data(), record.size());
+  for (GuestAddr at : {0x00000400u, 0x80000400u}) {
+    guest_write_bytes(at, record.data(), record.size());
+    std::vector<uint8_t> low(kGameMemoryBase), after(kGameMemoryBase);
+    guest_read_bytes(0, low.data(), low.size());
+    doubles_.clear_calls();
+    call_game_args(&ctx, asPlayerInputAnalyze, at);
+    EXPECT_TRUE(doubles_.names().empty()) << std::hex << at;
+    guest_read_bytes(0, after.data(), after.size());
+    EXPECT_TRUE(after == low) << std::hex << at;
+  }
+}
+
 #ifdef GM3_INPUT_ANALYZE_ELF
 // The kind switch read from the input pass as the cross-compiler lays it out (two jump tables,
 // cases shared between them, the cases listed out of kind order in the source).

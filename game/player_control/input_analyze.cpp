@@ -129,6 +129,7 @@ using namespace player;
 
 void asPlayerInputAnalyze(Ctx* ctx) {
   const GuestAddr c = ctx->a0();
+  if (!game_record_present(c, chr::kBytes)) return;  // no character record: no input to analyse
   mh::Frame frame(ctx, pad_input::kBytes);
   const GuestAddr rec = frame.at(0);
   mem_write16(rec + pad_input::kZero, 0);
