@@ -57,9 +57,11 @@ cmake --build build/windows -j "$jobs" >"$log_dir/windows-build.log" 2>&1 \
 
 passed=0
 failed=0
+# -a everywhere a log is read: a failing target's or test's lines may carry guest bytes, and grep
+# would take the log for a binary file and print no line of it.
 count() {  # reads ctest's "N tests failed out of M" line from a log
   local line total bad
-  line="$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -1)"
+  line="$(grep -aE 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -1)"
   if [ -z "$line" ]; then failed=$((failed + 1)); return; fi
   total="$(echo "$line" | sed -E 's/.*out of ([0-9]+).*/\1/')"
   bad="$(echo "$line" | sed -E 's/.* ([0-9]+) tests? failed.*/\1/')"
@@ -69,7 +71,7 @@ count() {  # reads ctest's "N tests failed out of M" line from a log
 
 step "Linux tests"
 (cd build/linux && ctest -j "$jobs" --output-on-failure --timeout 300) >"$log_dir/linux-tests.log" 2>&1
-grep -E '^[0-9]+% tests passed|Failed|\*\*\*' "$log_dir/linux-tests.log" | tail -30
+grep -aE '^[0-9]+% tests passed|Failed|\*\*\*' "$log_dir/linux-tests.log" | tail -30
 count "$log_dir/linux-tests.log"
 
 step "Linux tests under ThreadSanitizer (a data race fails the test)"
@@ -77,17 +79,17 @@ step "Linux tests under ThreadSanitizer (a data race fails the test)"
 (cd build/tsan && GM3_THREADS=4 TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
   ctest -j "$jobs" --output-on-failure --timeout 600 -R '^(Raster|GsGolden|ReplayTest|GsReplay|TexCache|GsTransfer|GsState|GsMemory)') \
   >"$log_dir/tsan-tests.log" 2>&1
-grep -E '^[0-9]+% tests passed|Failed|\*\*\*' "$log_dir/tsan-tests.log" | tail -30
+grep -aE '^[0-9]+% tests passed|Failed|\*\*\*' "$log_dir/tsan-tests.log" | tail -30
 count "$log_dir/tsan-tests.log"
 
 step "Windows tests under Wine"
 . scripts/wine_env.sh "$root/build/windows"
 (cd build/windows && ctest -V --timeout 900) >"$log_dir/windows-tests.log" 2>&1
-grep -E '^[0-9]+% tests passed|\[  (PASSED|FAILED)  \]' "$log_dir/windows-tests.log" | tail -30
+grep -aE '^[0-9]+% tests passed|\[  (PASSED|FAILED)  \]' "$log_dir/windows-tests.log" | tail -30
 # Under Wine each test program runs its tests in one process: count what GoogleTest reports.
 win_passed="$(grep -aE '[0-9]+: \[  PASSED  \] [0-9]+ test' "$log_dir/windows-tests.log" | sed -E 's/.*\] ([0-9]+) test.*/\1/' | paste -sd+ | bc 2>/dev/null)"
 win_failed="$(grep -aE '[0-9]+: \[  FAILED  \] [0-9]+ test' "$log_dir/windows-tests.log" | sed -E 's/.*\] ([0-9]+) test.*/\1/' | paste -sd+ | bc 2>/dev/null)"
-if grep -qE '100% tests passed' "$log_dir/windows-tests.log"; then
+if grep -aqE '100% tests passed' "$log_dir/windows-tests.log"; then
   passed=$((passed + ${win_passed:-0}))
 else
   # A program that crashed reports no GoogleTest summary: count it as one failure.
@@ -99,7 +101,7 @@ fi
 step "fuzz targets (clang, libFuzzer with AddressSanitizer): seeds and new inputs, 15 s each"
 bash tests/fuzz/run_fuzz.sh 15 >"$log_dir/fuzz.log" 2>&1
 grep -aE '^fuzz' "$log_dir/fuzz.log"
-fuzz_line="$(grep -E '^fuzz: [0-9]+ passed, [0-9]+ failed' "$log_dir/fuzz.log" | tail -1)"
+fuzz_line="$(grep -aE '^fuzz: [0-9]+ passed, [0-9]+ failed' "$log_dir/fuzz.log" | tail -1)"
 if [ -n "$fuzz_line" ]; then
   passed=$((passed + $(echo "$fuzz_line" | sed -E 's/fuzz: ([0-9]+) passed.*/\1/')))
   failed=$((failed + $(echo "$fuzz_line" | sed -E 's/.*, ([0-9]+) failed/\1/')))
