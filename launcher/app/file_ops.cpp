@@ -31,7 +31,7 @@ void set_file_test_hooks(const FileTestHooks& h) {
   hooks().hooks = h;
   hooks().read_paths.clear();
   hooks().write_paths.clear();
-  g_hooks_set = h.after_read || h.before_write || h.before_flush || h.free_space;
+  g_hooks_set = h.before_read || h.after_read || h.before_write || h.before_flush || h.free_space;
 }
 
 bool open_for_read(FileSlot* slot, const char16_t* path) {
@@ -70,6 +70,13 @@ size_t read_all(FileSlot* slot, void* buffer, size_t length) {
   size_t done = 0;
   while (done < length) {
     const size_t piece = length - done < kFilePiece ? length - done : kFilePiece;
+    if (g_hooks_set) {
+      std::lock_guard<std::mutex> hold(hooks().lock);
+      const auto it = hooks().read_paths.find(slot->value);
+      if (it != hooks().read_paths.end() && hooks().hooks.before_read &&
+          !hooks().hooks.before_read(it->second.c_str(), piece, hooks().hooks.context))
+        break;
+    }
     const int64_t got = file_seam::read_piece(slot, p + done, piece);
     if (got <= 0) break;
     if (g_hooks_set) {

@@ -49,12 +49,14 @@ bool for_each_in_folder(const char16_t* folder, FolderEntryFn fn, void* context)
 // Deletes everything in the folder (read-only files too), then the folder itself.
 bool remove_folder_tree(const char16_t* folder);
 
-// Tests: a stand-in for a failing drive. after_read sees (and may change) the bytes of every
-// read from a file opened by open_for_read; before_write and before_flush are asked before
-// every write and every flush of a file opened by create_for_write and fail it, as a full or
-// disconnected drive does, by returning false; free_space answers in place of the volume's
-// query. A null member leaves that part alone; set_file_test_hooks({}) removes them.
+// Tests: a stand-in for a failing drive. before_read is asked before every read from a file
+// opened by open_for_read and fails it, as a disconnected drive does, by returning false;
+// after_read sees (and may change) the bytes of every such read; before_write and before_flush
+// are asked before every write and every flush of a file opened by create_for_write and fail
+// it, as a full or disconnected drive does, by returning false; free_space answers in place of
+// the volume's query. A null member leaves that part alone; set_file_test_hooks({}) removes them.
 struct FileTestHooks {
+  bool (*before_read)(const char16_t* path, size_t n, void* context) = nullptr;
   void (*after_read)(const char16_t* path, uint8_t* data, size_t n, void* context) = nullptr;
   bool (*before_write)(const char16_t* path, size_t n, void* context) = nullptr;
   bool (*before_flush)(const char16_t* path, void* context) = nullptr;

@@ -93,6 +93,7 @@ void remove_partial_entry(const char16_t* name, bool folder, void* context) {
   const auto* walk = static_cast<const PartialWalk*>(context);
   char16_t full[kPathCapacity];
   join_path(full, kPathCapacity, walk->folder, name);
+  if (text_length(full) >= kPathCapacity - 1) return;  // cut short: not the entry's path
   if (folder) {
     if (file_seam::is_link(full)) return;
     PartialWalk inner{full};

@@ -302,6 +302,7 @@ struct Reinstall : InstallFixture {
 
 Reinstall* g_reinstall = nullptr;  // the hooks' view of the running case
 uint64_t g_bytes_written = 0;
+bool g_first_chunk_read = false;
 
 bool path_ends(const char16_t* path, const char* suffix) {
   const std::string p = narrow(path);
@@ -323,6 +324,11 @@ TEST_F(Reinstall, AReinstallThatStopsBeforeItIsWholeKeepsTheInstalledGame) {
   auto reads = [](void (*fn)(const char16_t*, uint8_t*, size_t, void*)) {
     Hooks h;
     h.after_read = fn;
+    return h;
+  };
+  auto source_reads = [](bool (*fn)(const char16_t*, size_t, void*)) {
+    Hooks h;
+    h.before_read = fn;
     return h;
   };
   auto writes = [](bool (*fn)(const char16_t*, size_t, void*)) {
@@ -352,8 +358,17 @@ TEST_F(Reinstall, AReinstallThatStopsBeforeItIsWholeKeepsTheInstalledGame) {
          if (is_copy(path)) g_reinstall->job.cancel = 1;
        }),
        nullptr, cancelled},
+#ifndef _WIN32  // an open image cannot be shortened on Windows: it is shared for reading only
       {"the source shrinks after a chunk", reads([](const char16_t* path, uint8_t*, size_t n, void*) {
          if (n == kCopyChunk && is_source(path)) fs::resize_file(narrow(path), kCopyChunk);
+       }),
+       nullptr, unreadable + kKept},
+#endif
+      {"the source's drive goes away after a chunk", source_reads([](const char16_t* path, size_t n, void*) {
+         if (!is_source(path)) return true;
+         const bool gone = g_first_chunk_read;  // reads before the copy's first chunk still work
+         g_first_chunk_read = g_first_chunk_read || n == kCopyChunk;
+         return !gone;
        }),
        nullptr, unreadable + kKept},
       {"the copy's .partial cannot be created", {}, "disc/Gravenmoor3_SLUS-27481.iso.partial", uncreatable + kKept},
@@ -391,6 +406,7 @@ TEST_F(Reinstall, AReinstallThatStopsBeforeItIsWholeKeepsTheInstalledGame) {
     SCOPED_TRACE(c.what);
     g_reinstall = this;
     g_bytes_written = 0;
+    g_first_chunk_read = false;
     if (c.blocked) fs::create_directories(install / c.blocked / "in the way");
     set_file_test_hooks(c.hooks);
     run_install_job(&job);
