@@ -11,11 +11,12 @@
 namespace gm3::launcher {
 namespace {
 
-// The test hooks and, while they are set, the paths of the files open for reading.
+// The test hooks and, while they are set, the paths of the files open for reading and writing.
 struct Hooks {
   std::mutex lock;
   FileTestHooks hooks;
   std::map<intptr_t, std::u16string> read_paths;
+  std::map<intptr_t, std::u16string> write_paths;
 };
 Hooks& hooks() {
   static Hooks h;
@@ -29,7 +30,8 @@ void set_file_test_hooks(const FileTestHooks& h) {
   std::lock_guard<std::mutex> hold(hooks().lock);
   hooks().hooks = h;
   hooks().read_paths.clear();
-  g_hooks_set = h.after_read || h.free_space;
+  hooks().write_paths.clear();
+  g_hooks_set = h.before_read || h.after_read || h.before_write || h.before_flush || h.free_space;
 }
 
 bool open_for_read(FileSlot* slot, const char16_t* path) {
@@ -44,7 +46,12 @@ bool open_for_read(FileSlot* slot, const char16_t* path) {
 
 bool create_for_write(FileSlot* slot, const char16_t* path) {
   close_file(slot);
-  return file_seam::create_write(slot, path);
+  if (!file_seam::create_write(slot, path)) return false;
+  if (g_hooks_set) {
+    std::lock_guard<std::mutex> hold(hooks().lock);
+    hooks().write_paths[slot->value] = path;
+  }
+  return true;
 }
 
 void close_file(FileSlot* slot) {
@@ -52,6 +59,7 @@ void close_file(FileSlot* slot) {
   if (g_hooks_set) {
     std::lock_guard<std::mutex> hold(hooks().lock);
     hooks().read_paths.erase(slot->value);
+    hooks().write_paths.erase(slot->value);
   }
   file_seam::close(slot);
   slot->value = 0;
@@ -62,6 +70,13 @@ size_t read_all(FileSlot* slot, void* buffer, size_t length) {
   size_t done = 0;
   while (done < length) {
     const size_t piece = length - done < kFilePiece ? length - done : kFilePiece;
+    if (g_hooks_set) {
+      std::lock_guard<std::mutex> hold(hooks().lock);
+      const auto it = hooks().read_paths.find(slot->value);
+      if (it != hooks().read_paths.end() && hooks().hooks.before_read &&
+          !hooks().hooks.before_read(it->second.c_str(), piece, hooks().hooks.context))
+        break;
+    }
     const int64_t got = file_seam::read_piece(slot, p + done, piece);
     if (got <= 0) break;
     if (g_hooks_set) {
@@ -80,11 +95,29 @@ bool write_all(FileSlot* slot, const void* buffer, size_t length) {
   size_t done = 0;
   while (done < length) {
     const size_t piece = length - done < kFilePiece ? length - done : kFilePiece;
+    if (g_hooks_set) {
+      std::lock_guard<std::mutex> hold(hooks().lock);
+      const auto it = hooks().write_paths.find(slot->value);
+      if (it != hooks().write_paths.end() && hooks().hooks.before_write &&
+          !hooks().hooks.before_write(it->second.c_str(), piece, hooks().hooks.context))
+        return false;
+    }
     const int64_t put = file_seam::write_piece(slot, p + done, piece);
     if (put <= 0) return false;
     done += static_cast<size_t>(put);
   }
   return true;
+}
+
+bool flush_file(FileSlot* slot) {
+  if (g_hooks_set && slot->is_open()) {
+    std::lock_guard<std::mutex> hold(hooks().lock);
+    const auto it = hooks().write_paths.find(slot->value);
+    if (it != hooks().write_paths.end() && hooks().hooks.before_flush &&
+        !hooks().hooks.before_flush(it->second.c_str(), hooks().hooks.context))
+      return false;
+  }
+  return file_seam::flush(slot);
 }
 
 static bool is_bare_drive(const char16_t* path) {

@@ -49,11 +49,17 @@ bool for_each_in_folder(const char16_t* folder, FolderEntryFn fn, void* context)
 // Deletes everything in the folder (read-only files too), then the folder itself.
 bool remove_folder_tree(const char16_t* folder);
 
-// Tests: a stand-in for a failing drive. after_read sees (and may change) the bytes of every
-// read from a file opened by open_for_read; free_space answers in place of the volume's query.
-// A null member leaves that part alone; set_file_test_hooks({}) removes them.
+// Tests: a stand-in for a failing drive. before_read is asked before every read from a file
+// opened by open_for_read and fails it, as a disconnected drive does, by returning false;
+// after_read sees (and may change) the bytes of every such read; before_write and before_flush
+// are asked before every write and every flush of a file opened by create_for_write and fail
+// it, as a full or disconnected drive does, by returning false; free_space answers in place of
+// the volume's query. A null member leaves that part alone; set_file_test_hooks({}) removes them.
 struct FileTestHooks {
+  bool (*before_read)(const char16_t* path, size_t n, void* context) = nullptr;
   void (*after_read)(const char16_t* path, uint8_t* data, size_t n, void* context) = nullptr;
+  bool (*before_write)(const char16_t* path, size_t n, void* context) = nullptr;
+  bool (*before_flush)(const char16_t* path, void* context) = nullptr;
   int64_t (*free_space)(const char16_t* folder, void* context) = nullptr;
   void* context = nullptr;
 };
@@ -66,6 +72,7 @@ bool create_write(FileSlot* slot, const char16_t* path);
 void close(FileSlot* slot);
 int64_t read_piece(FileSlot* slot, void* buffer, size_t length);         // -1 on failure
 int64_t write_piece(FileSlot* slot, const void* buffer, size_t length);  // -1 on failure
+bool flush(FileSlot* slot);
 enum class CreateFolder { kCreated, kExists, kFailed };
 CreateFolder create_one_folder(const char16_t* path);
 bool remove_empty_folder(const char16_t* path);

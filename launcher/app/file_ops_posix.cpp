@@ -66,7 +66,7 @@ bool seek_to(FileSlot* slot, int64_t offset) {
   return slot->is_open() && offset >= 0 && ::lseek(fd_of(slot), static_cast<off_t>(offset), SEEK_SET) == offset;
 }
 
-bool flush_file(FileSlot* slot) { return slot->is_open() && ::fsync(fd_of(slot)) == 0; }
+bool file_seam::flush(FileSlot* slot) { return slot->is_open() && ::fsync(fd_of(slot)) == 0; }
 
 bool is_file(const char16_t* path) {
   HostPath p(path);

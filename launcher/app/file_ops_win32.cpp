@@ -47,7 +47,7 @@ bool seek_to(FileSlot* slot, int64_t offset) {
   return slot->is_open() && offset >= 0 && SetFilePointerEx(handle_of(slot), to, nullptr, FILE_BEGIN);
 }
 
-bool flush_file(FileSlot* slot) { return slot->is_open() && FlushFileBuffers(handle_of(slot)); }
+bool file_seam::flush(FileSlot* slot) { return slot->is_open() && FlushFileBuffers(handle_of(slot)); }
 
 bool is_file(const char16_t* path) {
   const DWORD a = attributes_of(path);

@@ -1,6 +1,8 @@
 // "Unpack Game": a verified copy of the user's disc image in the install folder, the disc's
 // boot files and sound modules as plain files, and the install record gm3_install.ini, which is
-// written last and only after the copy was read back and matched.
+// written last and only after the copy was read back and matched. Over an installed game the
+// new files are all written and checked beside the old ones under their ".partial" names and
+// replace them only then, so a job that stops before that leaves the installed game as it was.
 //
 //   <install folder>\disc\Gravenmoor3_SLUS-27481.iso   the verified copy (".partial" while written)
 //   <install folder>\data\SYSTEM.CNF, SLUS_274.81, IOPRP255.IMG, IOP\...
@@ -30,8 +32,10 @@ struct InstalledFile {
 
 // The whole installation on the worker thread; the result is in the job record.
 void run_install_job(JobRecord* job);
-// Copies bytes [offset, offset + length) of the image into destination through a ".partial"
-// file, hashing each 4 MiB chunk before it is written; the job's message on failure.
+// Copies bytes [offset, offset + length) of the image into destination + ".partial", hashing
+// each 4 MiB chunk before it is written, and flushes it to the disk; the caller moves it into
+// place. On failure the ".partial" file is gone and the job's message says why (none when the
+// job was cancelled: the caller says what was kept).
 bool copy_image_range(JobRecord* job, DiscImage* image, uint64_t offset, uint64_t length,
                       const char16_t* destination, double progress_start, uint32_t* crc_out);
 

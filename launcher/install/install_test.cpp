@@ -2,12 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "launcher/app/file_ops.h"
+#include "launcher/app/window.h"
 #include "launcher/install/verify.h"
 #include "runtime/core/crc32.h"
 #include "tests/support/launcher_disc.h"
@@ -135,7 +145,7 @@ TEST_F(InstallFixture, InstallsAVerifiedCopyTheBootFilesAndTheRecord) {
   EXPECT_EQ(file(fs::path(image_path)), image_bytes);  // the source is only read
 }
 
-TEST_F(InstallFixture, ACancelDuringTheCopyLeavesTheOldCopyAndNoRecord) {
+TEST_F(InstallFixture, ACancelDuringTheCopyLeavesTheOldCopyAndItsRecord) {
   fs::create_directories(target.parent_path());
   dir.write("Game/disc/Gravenmoor3_SLUS-27481.iso", "old copy");
   dir.write("Game/gm3_install.ini", "old record");
@@ -153,7 +163,7 @@ TEST_F(InstallFixture, ACancelDuringTheCopyLeavesTheOldCopyAndNoRecord) {
   EXPECT_EQ(message(), "Installation was cancelled. Nothing was changed on the original disc image.");
   EXPECT_EQ(file(target), "old copy");
   EXPECT_FALSE(fs::exists(target.string() + ".partial"));
-  EXPECT_FALSE(fs::exists(install / "gm3_install.ini"));  // the old record went before the copy began
+  EXPECT_EQ(file(install / "gm3_install.ini"), "old record");  // it goes only when the new files are whole
 }
 
 TEST_F(InstallFixture, AReadBackThatDiffersWritesNoRecord) {
@@ -195,7 +205,9 @@ TEST_F(InstallFixture, FreeSpaceDecidesOnlyWhenItIsKnown) {
   FileTestHooks hooks;
   hooks.free_space = [](const char16_t*, void*) { return answer; };
   set_file_test_hooks(hooks);
-  const int64_t need = static_cast<int64_t>(image_bytes.size()) + 67108864;
+  int64_t extracted = 0;  // the six boot files and sound modules
+  for (size_t i = 0; i < 6; ++i) extracted += static_cast<int64_t>(test::game_disc_files()[i].data.size());
+  const int64_t need = static_cast<int64_t>(image_bytes.size()) + extracted + 67108864;
   for (const Case& c : {Case{-1, true}, Case{need - 1, false}, Case{need, true}}) {
     answer = c.free_bytes;
     fs::remove_all(install);
@@ -211,10 +223,11 @@ TEST_F(InstallFixture, FreeSpaceDecidesOnlyWhenItIsKnown) {
       EXPECT_FALSE(fs::exists(install / "disc"));
     }
   }
-  // Over an existing copy, its size counts as free.
+  // Over an existing copy its room is not free: the new copy is written beside it.
   answer = 67108864 + 10;
   run_install_job(&job);
-  EXPECT_EQ(job.success.load(), 1) << message();
+  EXPECT_EQ(job.success.load(), 0);
+  EXPECT_EQ(file(target), image_bytes);
 }
 
 TEST_F(InstallFixture, AnInvalidImageOrNoFolderEndsAtTheFirstStage) {
@@ -227,6 +240,328 @@ TEST_F(InstallFixture, AnInvalidImageOrNoFolderEndsAtTheFirstStage) {
   EXPECT_EQ(message(), "This file is too small to be a PlayStation 2 disc image.");
   EXPECT_EQ(job.stage.load(), kStageValidating);
   EXPECT_EQ(job.done.load(), 1);
+}
+
+constexpr const char* kKept = " The installed game was not changed.";
+
+// Every file of a folder tree with its size and CRC-32 (folders themselves are not listed).
+std::map<std::string, std::string> files_below(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) {
+      const std::string bytes = test::read_file(e.path().string());
+      files[fs::relative(e.path(), root).generic_string()] =
+          std::to_string(bytes.size()) + " " + hex8(judge_crc(bytes));
+    }
+  return files;
+}
+
+// A launcher path as std::filesystem takes it on this host ('\\' is no separator on Linux).
+fs::path host(const char16_t* path) {
+  std::string p = narrow(path);
+#ifndef _WIN32
+  for (char& c : p)
+    if (c == '\\') c = '/';
+#endif
+  return p;
+}
+
+bool is_partial(const std::string& name) {
+  return name.size() > 8 && name.compare(name.size() - 8, 8, ".partial") == 0;
+}
+
+// A working installation (and a game program to start it with) that a second "Unpack Game" runs over.
+struct Reinstall : InstallFixture {
+  std::string program = dir.write("runtime/Gravenmoor3.exe", "the game program");
+  std::map<std::string, std::string> installed;
+
+  Reinstall() {
+    run_install_job(&job);
+    EXPECT_EQ(job.success.load(), 1) << message();
+    installed = files_below(install);
+    job.cancel = 0;
+  }
+  // What the user sees afterwards: the launcher reports the game installed, Start Game would
+  // start it with the installed executable, and Verify passes.
+  void expect_the_installed_game_works(const std::string& what) {
+    set_file_test_hooks({});
+    InstallStatus status;
+    detect_install_status(wide(install.string()).c_str(), u"", wide(program).c_str(), &status, true);
+    EXPECT_EQ(status.installed, 1) << what << ": " << status.message;
+    EXPECT_TRUE(ready_to_play(status)) << what << ": " << status.message;
+    EXPECT_EQ(host(status.image_path).filename(), "SLUS_274.81") << what;
+    EXPECT_TRUE(test::read_file(host(status.image_path).string()) == test::game_disc_files()[1].data) << what;
+    JobRecord verify;
+    copy_text(verify.install_folder, kPathCapacity, wide(install.string()).c_str());
+    run_verify_job(&verify);
+    char m[512];
+    verify.copy_message(m, sizeof m);
+    EXPECT_EQ(verify.success.load(), 1) << what << ": " << m;
+  }
+};
+
+Reinstall* g_reinstall = nullptr;  // the hooks' view of the running case
+uint64_t g_bytes_written = 0;
+bool g_first_chunk_read = false;
+
+bool path_ends(const char16_t* path, const char* suffix) {
+  const std::string p = narrow(path);
+  const size_t n = std::strlen(suffix);
+  return p.size() >= n && p.compare(p.size() - n, n, suffix) == 0;
+}
+bool is_source(const char16_t* path) { return path_ends(path, "My Disc.iso"); }
+// The copy being read back (whichever name it has then).
+bool is_copy(const char16_t* path) { return narrow(path).find("Gravenmoor3_SLUS-27481.iso") != std::string::npos; }
+
+TEST_F(Reinstall, AReinstallThatStopsBeforeItIsWholeKeepsTheInstalledGame) {
+  using Hooks = FileTestHooks;
+  struct Case {
+    const char* what;
+    Hooks hooks;
+    const char* blocked;  // a folder in the way of this file of the job
+    std::string message;
+  };
+  auto reads = [](void (*fn)(const char16_t*, uint8_t*, size_t, void*)) {
+    Hooks h;
+    h.after_read = fn;
+    return h;
+  };
+  auto source_reads = [](bool (*fn)(const char16_t*, size_t, void*)) {
+    Hooks h;
+    h.before_read = fn;
+    return h;
+  };
+  auto writes = [](bool (*fn)(const char16_t*, size_t, void*)) {
+    Hooks h;
+    h.before_write = fn;
+    return h;
+  };
+  auto flushes = [](bool (*fn)(const char16_t*, void*)) {
+    Hooks h;
+    h.before_flush = fn;
+    return h;
+  };
+  const std::string cancelled =
+      "Installation was cancelled. Nothing was changed on the original disc image or on the installed game.";
+  const std::string unreadable =
+      "Reading the disc image failed part-way. The file may be on a disconnected drive or damaged.";
+  const std::string uncreatable =
+      "A file could not be created in the installation folder. Check that the folder is writable.";
+  const std::string full = "Writing to the installation folder failed. The drive may be full or disconnected.";
+  const std::string record = "The installation record (gm3_install.ini) could not be written.";
+  const Case cases[] = {
+      {"cancel after a chunk of the copy", reads([](const char16_t* path, uint8_t*, size_t n, void*) {
+         if (n == kCopyChunk && is_source(path)) g_reinstall->job.cancel = 1;
+       }),
+       nullptr, cancelled},
+      {"cancel during the read-back", reads([](const char16_t* path, uint8_t*, size_t, void*) {
+         if (is_copy(path)) g_reinstall->job.cancel = 1;
+       }),
+       nullptr, cancelled},
+#ifndef _WIN32  // an open image cannot be shortened on Windows: it is shared for reading only
+      {"the source shrinks after a chunk", reads([](const char16_t* path, uint8_t*, size_t n, void*) {
+         if (n == kCopyChunk && is_source(path)) fs::resize_file(narrow(path), kCopyChunk);
+       }),
+       nullptr, unreadable + kKept},
+#endif
+      {"the source's drive goes away after a chunk", source_reads([](const char16_t* path, size_t n, void*) {
+         if (!is_source(path)) return true;
+         const bool gone = g_first_chunk_read;  // reads before the copy's first chunk still work
+         g_first_chunk_read = g_first_chunk_read || n == kCopyChunk;
+         return !gone;
+       }),
+       nullptr, unreadable + kKept},
+      {"the copy's .partial cannot be created", {}, "disc/Gravenmoor3_SLUS-27481.iso.partial", uncreatable + kKept},
+      {"an extracted file's .partial cannot be created", {}, "data/IOP/LIBSD.IRX.partial", uncreatable + kKept},
+      {"the record's .partial cannot be created", {}, "gm3_install.ini.partial", record + kKept},
+      {"the read-back differs", reads([](const char16_t* path, uint8_t* data, size_t n, void*) {
+         if (n > 40000 && is_copy(path)) data[40000] ^= 1;
+       }),
+       nullptr,
+       "The copied disc image does not match the original (the drive may be failing or was disconnected). Please "
+       "try again." +
+           std::string(kKept)},
+      {"the drive fills during the copy", writes([](const char16_t* path, size_t n, void*) {
+         if (!path_ends(path, ".iso.partial")) return true;
+         g_bytes_written += n;
+         return g_bytes_written <= kCopyChunk;
+       }),
+       nullptr, full + kKept},
+      {"a write of an extracted file fails",
+       writes([](const char16_t* path, size_t, void*) { return !path_ends(path, "SLUS_274.81.partial"); }), nullptr,
+       full + kKept},
+      {"the copy cannot be flushed to the disk",
+       flushes([](const char16_t* path, void*) { return !path_ends(path, ".iso.partial"); }), nullptr, full + kKept},
+      {"an extracted file cannot be flushed to the disk",
+       flushes([](const char16_t* path, void*) { return !path_ends(path, "SNDDRV.IRX.partial"); }), nullptr,
+       full + kKept},
+      {"the record cannot be flushed to the disk",
+       flushes([](const char16_t* path, void*) { return !path_ends(path, "gm3_install.ini.partial"); }), nullptr,
+       record + kKept},
+      {"a write of the record fails",
+       writes([](const char16_t* path, size_t, void*) { return !path_ends(path, "gm3_install.ini.partial"); }), nullptr,
+       record + kKept},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_reinstall = this;
+    g_bytes_written = 0;
+    g_first_chunk_read = false;
+    if (c.blocked) fs::create_directories(install / c.blocked / "in the way");
+    set_file_test_hooks(c.hooks);
+    run_install_job(&job);
+    set_file_test_hooks({});
+    if (c.blocked) fs::remove_all(install / c.blocked);
+    g_reinstall = nullptr;
+    EXPECT_EQ(job.success.load(), 0);
+    EXPECT_EQ(job.done.load(), 1);
+    EXPECT_EQ(message(), c.message);
+    // The installed copy, its files and its record as they were, and nothing of the new one.
+    EXPECT_EQ(files_below(install), installed);
+    expect_the_installed_game_works(c.what);
+    dir.write("source/My Disc.iso", image_bytes);
+    job.cancel = 0;
+  }
+}
+
+TEST_F(Reinstall, OnlyAFailedMoveLeavesTheInstallationToBeUnpackedAgain) {
+  // A folder where an extracted file goes: it can be written beside it, not moved onto it.
+  fs::remove(install / "data" / "SYSTEM.CNF");
+  dir.write("Game/data/SYSTEM.CNF/in the way", "x");
+  run_install_job(&job);
+  EXPECT_EQ(job.success.load(), 0);
+  EXPECT_EQ(message(),
+            "A finished file could not be moved into place in the installation folder. The installation is "
+            "incomplete. Use Unpack Game to import your disc again.");
+  // No record lists files of two installations: the game counts as not installed.
+  EXPECT_FALSE(fs::exists(install / "gm3_install.ini"));
+  InstallStatus status;
+  detect_install_status(wide(install.string()).c_str(), u"", wide(program).c_str(), &status, true);
+  EXPECT_EQ(status.installed, 0);
+  for (const auto& [name, bytes] : files_below(install)) EXPECT_FALSE(is_partial(name)) << name;
+}
+
+TEST_F(Reinstall, OverAnInstalledGameTheNewCopyNeedsRoomOfItsOwn) {
+  static int64_t answer = 0;
+  FileTestHooks hooks;
+  hooks.free_space = [](const char16_t*, void*) { return answer; };
+  int64_t extracted = 0;
+  for (size_t i = 0; i < 6; ++i) extracted += static_cast<int64_t>(test::game_disc_files()[i].data.size());
+  const int64_t need = static_cast<int64_t>(image_bytes.size()) + extracted + 67108864;
+  // Room for the margin and more, but not for a second copy.
+  answer = need - 1;
+  set_file_test_hooks(hooks);
+  run_install_job(&job);
+  EXPECT_EQ(job.success.load(), 0);
+  char want[512];
+  std::snprintf(want, sizeof want,
+                "Not enough free space. The game needs %.2f GB on this drive but only %.2f GB is free. Choose a folder "
+                "on another drive or free up space. The new copy is written beside the installed one, which it "
+                "replaces only when it is complete.",
+                need / 1e9, (need - 1) / 1e9);
+  EXPECT_EQ(message(), want);
+  EXPECT_EQ(files_below(install), installed);
+  expect_the_installed_game_works("refused for want of room");
+  answer = need;
+  set_file_test_hooks(hooks);
+  run_install_job(&job);
+  EXPECT_EQ(job.success.load(), 1) << message();
+}
+
+TEST_F(InstallFixture, ANameTheDiscListsTwiceIsExtractedOnce) {
+  auto files = test::game_disc_files();
+  files.push_back({"IOP/LIBSD.IRX;1", std::string(1000, 'L')});
+  const test::IsoBuilder iso = test::build_disc(files);
+  dir.write("source/My Disc.iso", std::string(iso.bytes().begin(), iso.bytes().end()));
+  run_install_job(&job);
+  ASSERT_EQ(job.success.load(), 1) << message();
+  EXPECT_EQ(file(install / "data" / "IOP" / "LIBSD.IRX"), files[3].data);
+  size_t lines = 0;
+  for (const std::string& line : lines_of(file(install / "gm3_install.ini")))
+    lines += line.rfind("file=data/IOP/LIBSD.IRX|", 0) == 0;
+  EXPECT_EQ(lines, 1u);
+  JobRecord verify;
+  copy_text(verify.install_folder, kPathCapacity, job.install_folder);
+  run_verify_job(&verify);
+  EXPECT_EQ(verify.success.load(), 1);
+}
+
+void set_env(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value ? value : "");
+#else
+  if (value)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+#endif
+}
+
+[[noreturn]] void kill_this_process() {
+#ifdef _WIN32
+  TerminateProcess(GetCurrentProcess(), 137);
+#else
+  ::kill(::getpid(), SIGKILL);
+#endif
+  std::abort();
+}
+
+TEST_F(Reinstall, AJobKilledMidCopyLeavesTheInstalledGameAndTheNextJobClearsWhatItLeft) {
+  // The job runs in a child started anew, which finds this test's folder in the environment.
+  const char* kSource = "GM3_KILLED_JOB_SOURCE";
+  const char* kFolder = "GM3_KILLED_JOB_FOLDER";
+  if (!std::getenv(kFolder)) {
+    set_env(kSource, image_path.c_str());
+    set_env(kFolder, install.string().c_str());
+  }
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto killed_mid_copy = [&] {
+    JobRecord child;
+    copy_text(child.disc_image_path, kPathCapacity, wide(std::getenv(kSource)).c_str());
+    copy_text(child.install_folder, kPathCapacity, wide(std::getenv(kFolder)).c_str());
+    FileTestHooks hooks;
+    // Killed as the second chunk of the copy is about to be written.
+    hooks.before_write = [](const char16_t* path, size_t, void*) {
+      static int writes = 0;
+      if (path_ends(path, ".iso.partial") && ++writes == 2) kill_this_process();
+      return true;
+    };
+    set_file_test_hooks(hooks);
+    run_install_job(&child);
+    std::_Exit(0);
+  };
+#ifdef _WIN32
+  EXPECT_EXIT(killed_mid_copy(), ::testing::ExitedWithCode(137), "");
+#else
+  EXPECT_EXIT(killed_mid_copy(), ::testing::KilledBySignal(SIGKILL), "");
+#endif
+  GTEST_FLAG_SET(death_test_style, style);
+  set_env(kSource, nullptr);
+  set_env(kFolder, nullptr);
+
+  // The unfinished copy is left beside the installed game, which is as it was.
+  std::map<std::string, std::string> after = files_below(install);
+  ASSERT_EQ(after.count("disc/Gravenmoor3_SLUS-27481.iso.partial"), 1u);
+  EXPECT_EQ(after["disc/Gravenmoor3_SLUS-27481.iso.partial"],
+            std::to_string(kCopyChunk) + " " + hex8(judge_crc(image_bytes.substr(0, kCopyChunk))));
+  after.erase("disc/Gravenmoor3_SLUS-27481.iso.partial");
+  EXPECT_EQ(after, installed);
+  expect_the_installed_game_works("after the kill");
+
+  // What a stopped job leaves goes with the next one, even when that one is refused.
+  dir.write("Game/data/IOP/OLD.IRX.partial", "from another disc");
+  dir.write("Game/gm3_install.ini.partial", "half a record");
+  FileTestHooks hooks;
+  hooks.free_space = [](const char16_t*, void*) { return int64_t{0}; };
+  set_file_test_hooks(hooks);
+  run_install_job(&job);
+  set_file_test_hooks({});
+  EXPECT_EQ(job.success.load(), 0);
+  EXPECT_EQ(files_below(install), installed);
+  run_install_job(&job);
+  EXPECT_EQ(job.success.load(), 1) << message();
+  EXPECT_EQ(files_below(install), installed);
 }
 
 }  // namespace
