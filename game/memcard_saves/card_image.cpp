@@ -3,6 +3,9 @@
 // summaries the menus read, and applying a loaded system block to the game.
 #include "game/memcard_saves/card_image.h"
 
+#include <cstdint>
+#include <vector>
+
 #include "game/functions.h"
 #include "game/libc/guest_bytes.h"
 #include "game/main/life_cycle.h"
@@ -22,6 +25,13 @@ using memcard::Guard;
 
 // Whether the work area holds the card's data file or the defaults (memcard::work_area_filled).
 bool g_filled = false;
+// The card's data file as last read or written whole (memcard::card_file_as_read).
+std::vector<uint8_t> g_card_file;
+
+void unfill() {
+  g_filled = false;
+  g_card_file.clear();
+}
 
 // The image at mc_master, when all of it lies in the game's memory.
 uint8_t* image() {
@@ -95,8 +105,22 @@ bool memcard::work_area_filled() { return g_filled && work_area_held(); }
 bool memcard::set_work_area_filled(bool filled) {
   const bool was = g_filled;
   g_filled = filled;
+  if (!filled) g_card_file.clear();
   return was;
 }
+
+const uint8_t* memcard::card_file_as_read() {
+  return g_filled && work_area_held() && g_card_file.size() == card_file::kBytes ? g_card_file.data() : nullptr;
+}
+
+void memcard::remember_card_file() {
+  const uint8_t* p = work_area_held() ? guest_fast_span(mc_data_buff.get(), card_file::kBytes) : nullptr;
+  if (p == nullptr) return unfill();
+  g_card_file.assign(p, p + card_file::kBytes);
+  g_filled = true;
+}
+
+void memcard::forget_failed_save() { unfill(); }
 
 // Waits for every pending load, then borrows the work area from the sound heap and points
 // the image pointers at it. While a work area is held the sound heap is still lent out, so a
@@ -115,7 +139,7 @@ void mc_alloc(Ctx* ctx) {
   // A block outside the game's memory is a failed allocation.
   const GuestAddr block = game_record_present(ctx->v0(), card_file::kWorkAreaBytes) ? ctx->v0() : 0;
   mc_data_buff = block;
-  g_filled = false;
+  unfill();
   if (block == 0) {
     call_game_args(ctx, printf, kMcAllocFailedFormat);
     ctx->set_v0(0);
@@ -130,7 +154,7 @@ void mc_alloc(Ctx* ctx) {
 }
 
 void mc_free(Ctx* ctx) {
-  g_filled = false;
+  unfill();
   if (alloc_flag.get() == 0) return;
   call_game_args(ctx, SdFree, mc_data_buff.addr());
   mc_data_buff = 0;

@@ -127,6 +127,9 @@ Pass load_pass(Ctx* ctx, GuestAddr path, GuestAddr result, Reading& reading) {
           return Pass::kFailed;
         }
         mc_load_new_num = 0;
+        // The file as the card holds it, before the check mends a damaged block: what a
+        // later save expects to find there.
+        memcard::remember_card_file();
         call_game_args(ctx, mc_make_checksum, 0);
         return Pass::kDone;
       }

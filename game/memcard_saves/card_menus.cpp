@@ -643,6 +643,23 @@ void watch_format(Ctx* ctx) {
   fail(0, 5);
 }
 
+// A failed save leaves nothing of itself for a later save to write (the work area is marked
+// unfilled): the card's file is read into the area again at once, so that the slot list
+// shows what the card holds and the next save goes over that. The message, the step and the
+// cursor stay. A read that fails leaves the area unfilled, and the next save sends the menu
+// back to the card watch.
+void read_again_after_failure(Ctx* ctx) {
+  if (!memcard::work_area_held()) return;
+  const int32_t s = call(ctx, mc_load_new);
+  if (s == kRead) {
+    if (system_tag() != system_block::kWrittenTag) call_game(ctx, mc_save_init);
+    mc_type = 0;
+  } else if (s == kNoFile) {
+    call_game(ctx, mc_save_init);
+    mc_type = 1;
+  }
+}
+
 void watch_save(Ctx* ctx) {
   if (AA_Phase_Step.get() == 0) {
     if (card_check(ctx) != 0) {
@@ -678,8 +695,12 @@ void watch_save(Ctx* ctx) {
   }
   if (r == 1) {
     fail(9, 5);
+    read_again_after_failure(ctx);
     stop(ctx, cm::kAccessSound);
   } else if (r == 0) {
+    // The work area holds the file just written: the card's data from now on, so the next
+    // save of this visit overwrites it.
+    mc_type = 0;
     fail(0, 5);
     stop(ctx, cm::kAccessSound);
     play(ctx, cm::kDoneSound);

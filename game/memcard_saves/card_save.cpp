@@ -205,6 +205,16 @@ struct Saver {
   }
 };
 
+// After a good save the work area holds exactly the file written, the card's file from then
+// on; after a failed one it may hold the failed attempt (mc_save_set fills it before the
+// writes), which no later save may write: it is marked unfilled.
+void after_save(uint32_t result) {
+  if (result == 0)
+    memcard::remember_card_file();
+  else
+    memcard::forget_failed_save();
+}
+
 void free_icon_buffer(Ctx* ctx) { call_game_args(ctx, _QelFree, kHeapJunc, mc_save_new_rwbuff.addr()); }
 
 // The icon.sys record in the frame: the magic, the title and its length, the colours and
@@ -327,6 +337,7 @@ void mc_save_set(Ctx* ctx) {
 void mc_save_new(Ctx* ctx) {
   if (!memcard::work_area_or_say("mc_save_new", "nothing is written and the save fails")) {
     mc_save_new_num = 0;
+    after_save(1);
     ctx->set_v0(1);
     return;
   }
@@ -340,7 +351,8 @@ void mc_save_new(Ctx* ctx) {
   copy_bytes(s.at(kTitleAt), kSaveTitle, 68);
   const auto& step = mc_save_new_num;
   const auto& fd = mc_save_new_fd;
-  const uint32_t result = s.drive("mc_save_new", step, [&]() -> Step {
+  bool data_in_place = false;  // the data file was closed whole on the card
+  uint32_t result = s.drive("mc_save_new", step, [&]() -> Step {
     const uint32_t len = static_cast<uint32_t>(mc_save_new_len.get());
     switch (step.get()) {
       case 0:
@@ -428,14 +440,25 @@ void mc_save_new(Ctx* ctx) {
         s.data_file_path();
         const Step opened = s.open(s.at(kPathAt), kModeCreate, fd);
         if (opened != Step::kNext) return opened;
+        // The save makes the card's data file: a file that holds bytes there now (another
+        // program put it there since the card was read) is the card having changed, and it
+        // is kept as it is.
+        if (!memcard_file_holds(static_cast<uint32_t>(fd.get()), nullptr, 0)) {
+          log_printf("mc_save_new: a data file is on the card that was not there when it was read; it is kept "
+                     "and the save fails");
+          return Saver::close_and_fail(step);
+        }
         return s.fill_image("mc_save_new", kNewChunks, step, 11);
       }
       case 11:
         return s.write_chunks("mc_save_new", fd, kNewChunks, step, 12);
       case 12:
         return s.write_last("mc_save_new", fd, kNewChunks, step, 13);
-      case 13:
-        return s.close(fd, step, 20);
+      case 13: {
+        const Step closed = s.close(fd, step, 20);
+        data_in_place = closed == Step::kNext;
+        return closed;
+      }
       case 20: {
         const uint32_t n = text_length(card_file::kSaveFolderName, kIconPathBytes);
         const uint32_t tail = text_length(kIconSysName, kIconPathBytes);
@@ -469,6 +492,14 @@ void mc_save_new(Ctx* ctx) {
     }
   });
   mc_save_new_num = 0;
+  // The save is the data file: once it is on the card whole, a description file that could
+  // not be written after it does not make the save a failure (the game loads it as it is).
+  if (result != 0 && data_in_place) {
+    log_printf("mc_save_new: the data file is on the card whole but icon.sys could not be written; the save "
+               "stands without its description");
+    result = 0;
+  }
+  after_save(result);
   ctx->set_v0(result);
 }
 
@@ -477,6 +508,7 @@ void mc_save_new(Ctx* ctx) {
 void mc_save_normal(Ctx* ctx) {
   if (!memcard::work_area_or_say("mc_save_normal", "nothing is written and the save fails")) {
     mc_save_normal_num = 0;
+    after_save(1);
     ctx->set_v0(1);
     return;
   }
@@ -495,8 +527,17 @@ void mc_save_normal(Ctx* ctx) {
         step = 1;
         return Step::kNext;
       }
-      case 1:
+      case 1: {
+        // The file must still be the one the work area was read from: a file another program
+        // changed or put in its place since is kept, and the save fails.
+        const uint8_t* read = memcard::card_file_as_read();
+        if (read != nullptr && !memcard_file_holds(static_cast<uint32_t>(fd.get()), read, card_file::kBytes)) {
+          log_printf("mc_save_normal: the data file on the card is not the one that was read; it is kept and the "
+                     "save fails");
+          return Saver::close_and_fail(step);
+        }
         return s.fill_image("mc_save_normal", kNormalChunks, step, 2);
+      }
       case 2:
         return s.write_chunks("mc_save_normal", fd, kNormalChunks, step, 3);
       case 3:
@@ -510,6 +551,7 @@ void mc_save_normal(Ctx* ctx) {
     }
   });
   mc_save_normal_num = 0;
+  after_save(result);
   ctx->set_v0(result);
 }
 

@@ -187,7 +187,8 @@ TEST_F(CardSaveTest, NewSaveWritesTheFolderIconsDataFileAndIconSys) {
   EXPECT_EQ(doubles.calls_of("mc_save_set").size(), 1u);
   EXPECT_EQ(mem_read32(0x0193EFDC), 0u) << "the icon buffer is freed";
 
-  // Again with the folder there: no mkdir.
+  // Again with the folder there (its icons, no data file): no mkdir.
+  std::filesystem::remove(data_file());
   EXPECT_EQ(run(mc_save_new), 0u);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "sceMcMkdir"), 0);
 }

@@ -23,6 +23,18 @@ bool work_area_filled();
 // mc_load_new says how its read went, mc_save_init that the defaults are in; mc_alloc and
 // mc_free start over. Gives the value it replaces (a test puts it back).
 bool set_work_area_filled(bool filled);
+// The data file as the card held it when the work area was last filled from it: by a whole
+// read (before its checksum check mends anything), or by a save that wrote it. Null when the
+// work area holds no file of the card (none was read, the card had none, or the area was
+// freed, taken afresh or marked unfilled). A save over the file first asks the card whether
+// its file still holds these bytes.
+const uint8_t* card_file_as_read();
+// Takes the image in the work area as the card's file (after a whole read or a good save).
+void remember_card_file();
+// A save that failed: nothing of it stays in the work area for a later save to write. The
+// area is marked unfilled, so that the menus read the card again before they let a save
+// write it.
+void forget_failed_save();
 // Copies the game's item, letter and arrow lists, the event flags and the variables into the
 // record (to_record) or back into the game, list by list in the save's order.
 void copy_lists(GuestAddr record, bool to_record);

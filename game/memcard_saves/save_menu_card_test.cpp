@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -107,6 +110,23 @@ size_t room(size_t n) {
   return take;
 }
 
+// The host calls and the writes of the save under test, counted; one of them fails.
+int g_host_calls = 0, g_fail_call = 0, g_fail_error = 0, g_writes = 0, g_full_at = 0;
+bool g_for_good = false, g_counting = false;
+int failing_host_call(const std::string&, McHostCall) {
+  if (!g_counting) return 0;
+  ++g_host_calls;
+  const bool fails = g_fail_call > 0 && (g_host_calls == g_fail_call || (g_for_good && g_host_calls > g_fail_call));
+  return fails ? g_fail_error : 0;
+}
+size_t filling_disk(size_t n) {
+  n = room(n);
+  if (!g_counting) return n;
+  ++g_writes;
+  if (g_full_at == 0 || g_writes < g_full_at) return n;
+  return g_writes == g_full_at ? n / 2 : 0;
+}
+
 class SaveMenuOnTheCardTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
@@ -169,7 +189,8 @@ class SaveMenuOnTheCardTest : public test::GuestCallTest {
     g_room = SIZE_MAX;
     g_hidden.clear();
     g_questions = g_refuse_from = g_refuse_until = 0;
-    memcard_set_host_faults_for_tests({refuse, room, hidden});
+    g_counting = false;
+    memcard_set_host_faults_for_tests({refuse, filling_disk, hidden, failing_host_call});
     alloc_flag = 0;
     mc_data_buff = 0;
     mcAccess_ID = 1;
@@ -662,10 +683,9 @@ TEST_F(SaveMenuOnTheCardTest, WatchMenuNeverWritesOverAFileWhoseReadWasRefused) 
   }
 }
 
-// Menu 4 on a card without a save: the first save makes the data file from a fresh work area.
-// A second save in the same visit would make it afresh once more, and lose the first: it says
-// the save failed instead, the card watch reads the new file, and the save after that keeps
-// the first save.
+// Menu 4 on a card without a save: the first save makes the data file from a fresh work area,
+// which then holds exactly that file, the card's data. The next save of the same visit goes
+// over it: both say saved, and the card holds both saves.
 TEST_F(SaveMenuOnTheCardTest, WatchMenuKeepsItsFirstNewSaveWhenTheNextOneIsMade) {
   constexpr uint32_t kNextSlot = 6;
   ASSERT_TRUE(open_watch_menu(4));
@@ -675,15 +695,13 @@ TEST_F(SaveMenuOnTheCardTest, WatchMenuKeepsItsFirstNewSaveWhenTheNextOneIsMade)
   ASSERT_EQ(watch_save_the_slot(), 0);
   const std::string first = on_card();
   ASSERT_EQ(get32(first, card_file::slot(kChosenSlot)), kMarker);
-  EXPECT_EQ(watch_save_the_slot(kNextSlot), 9);
-  EXPECT_EQ(mcMain_ID.get(), 3) << "the card watch again";
-  EXPECT_TRUE(on_card() == first);
-  ASSERT_TRUE(watch_to_the_choice());
-  EXPECT_EQ(mcErr_ID.get(), 0);
-  EXPECT_EQ(mc_type.get(), 0) << "the card's data file is read";
-  EXPECT_EQ(watch_save_the_slot(kNextSlot), 0);
+  EXPECT_EQ(mc_type.get(), 0) << "the file just made is the card's data";
+  EXPECT_EQ(watch_save_the_slot(kNextSlot), 0) << "the second save says saved";
+  EXPECT_EQ(mcMain_ID.get(), 5);
   const std::string both = on_card();
-  EXPECT_EQ(get32(both, card_file::slot(kChosenSlot)), kMarker);
+  EXPECT_TRUE(both.substr(card_file::slot(kChosenSlot), save_record::kBytes) ==
+              first.substr(card_file::slot(kChosenSlot), save_record::kBytes))
+      << "the first save is kept byte for byte";
   EXPECT_EQ(get32(both, card_file::slot(kNextSlot)), kMarker);
 }
 
@@ -803,6 +821,192 @@ TEST_F(SaveMenuOnTheCardTest, AHostThatStopsAnsweringAtAnyMomentOfTheOtherMenusL
       }
     }
   }
+}
+
+#ifdef _WIN32
+constexpr int kRefusals[] = {64, 5};  // ERROR_NETNAME_DELETED, ERROR_ACCESS_DENIED
+#else
+constexpr int kRefusals[] = {EIO, EACCES, ENOSPC};
+#endif
+
+// The whole save path of menus 1 and 4 after a first save that fails part way. The host
+// fails each of its calls of that save in turn (each refusal kind: Linux errors, or the Win32
+// errors of a share that drops, for good or for a moment), or the disk fills at each of its
+// writes; then the player takes each next step: a save into another slot, into the same slot,
+// leaving the menu and coming back, or a data file put there by another program and a save.
+// After every step each slot of the card holds what it held before or what a save the menu
+// said it saved wrote, byte for byte; and a visit after it saves, keeping every save.
+TEST_F(SaveMenuOnTheCardTest, AFailedSaveLeavesNothingALaterStepWrites) {
+  constexpr uint32_t kOtherSlot = 6, kTheirSlot = 7;
+  using Slots = std::vector<std::optional<std::string>>;  // a save per slot, or none
+  const std::string ours = real_data_file();
+  // The other program's data file: another save in slot 5, one in slot 7.
+  std::string theirs = ours;
+  for (uint32_t i = 0; i < save_record::kBytes; i += 97) theirs[card_file::slot(kSavedSlot) + i] ^= 0x5A;
+  put32(theirs, card_file::slot(kTheirSlot) + 100, 0x7E1A7E1A);
+  put32(theirs, card_file::slot(kTheirSlot) + save_record::kSaveCount, 77);
+  for (uint32_t k = 0; k < card_file::kSlotCount; ++k)
+    put_fold(theirs, card_file::kSlotChecksum + 2 * k, card_file::slot(k), card_file::kSlotSumHalfwords);
+  auto slots_of = [](const std::string& file) {
+    Slots out(card_file::kSlotCount);
+    for (uint32_t k = 0; k < card_file::kSlotCount; ++k) {
+      const std::string slot = file.substr(card_file::slot(k), save_record::kBytes);
+      if (get32(slot, save_record::kSaveCount) != 0) out[k] = slot;
+    }
+    return out;
+  };
+  // What the last save put into its slot, as it went to the card.
+  std::string written;
+  doubles.stub("data_save_set", [&](Ctx* c, test::RecordedCall&) {
+    mem_write32(c->a0(), kMarker);
+    mem_write32(c->a0() + save_record::kSaveCount, save_count.get());
+    const uint8_t* slot = guest_fast_span(c->a0(), save_record::kBytes);
+    ASSERT_NE(slot, nullptr);
+    written.assign(reinterpret_cast<const char*>(slot), save_record::kBytes);
+  });
+  // Each slot of the card as `expected` says: a save byte for byte, or none (no data file, an
+  // empty one, or a slot without a save).
+  auto expect_card = [&](const Slots& expected, const std::string& when) {
+    const std::string file = fs::exists(data_file()) ? on_card() : std::string();
+    if (file.empty()) {
+      for (uint32_t k = 0; k < card_file::kSlotCount; ++k) EXPECT_FALSE(expected[k]) << when << ": slot " << k << " lost";
+      return;
+    }
+    ASSERT_EQ(file.size(), card_file::kBytes) << when;
+    const Slots now = slots_of(file);
+    for (uint32_t k = 0; k < card_file::kSlotCount; ++k)
+      EXPECT_TRUE(now[k] == expected[k]) << when << ": slot " << k << (now[k] ? " holds a save" : " holds none");
+  };
+
+  // The menus' steps, each giving whether the menu said saved.
+  auto menu1_open = [&] {
+    mcAccess_ID = 1;
+    mcMain_ID = 1;
+    mc_menuid = 0;
+    run_until([] { return !at(1); }, 3);
+    return at(2);
+  };
+  // Menu 1 from the slot choice (or wherever the script goes on from): decide, confirm, write.
+  auto menu1_save = [&](uint32_t slot) {
+    mcFile_ID = static_cast<int32_t>(slot);
+    mcMain_ID = 3;
+    update();
+    if (at(5)) mcMain_ID = 6;
+    run_until([] { return !at(6); }, 6);
+    return mcErr_ID.get() == 12;
+  };
+  auto menu4_open = [&] { return open_watch_menu(4) && watch_to_the_choice() && can_choose(4); };
+  auto menu4_save = [&](uint32_t slot) { return watch_save_the_slot(slot) == 0 && at(5); };
+  // The player leaves the menu, comes back and saves.
+  auto visit_and_save = [&](int32_t menu, uint32_t slot) {
+    leave();
+    if (menu == 1) return menu1_open() && menu1_save(slot);
+    return menu4_open() && menu4_save(slot);
+  };
+
+  enum class Next { kAnotherSlot, kSameSlot, kLeaveAndComeBack, kTheirFile };
+  const Next kNexts[] = {Next::kAnotherSlot, Next::kSameSlot, Next::kLeaveAndComeBack, Next::kTheirFile};
+  const char* const kNextNames[] = {"a save into another slot", "a save into the same slot",
+                                    "leaving and coming back", "another program's data file"};
+  int runs = 0;
+  for (const int32_t menu : {1, 4}) {
+    for (const int32_t type : {0, 1}) {
+      // The card and the menu at the slot choice; then the first save, counted.
+      auto lay_out = [&] {
+        fresh();
+        if (type == 0) dir.write("memcard/" + kFolder + "/" + kFolder, ours);
+        return menu == 1 ? menu1_open() : menu4_open();
+      };
+      auto first_save = [&] {
+        g_host_calls = g_writes = 0;
+        g_counting = true;
+        const bool saved = menu == 1 ? menu1_save(kChosenSlot) : menu4_save(kChosenSlot);
+        g_counting = false;
+        return saved;
+      };
+      g_fail_call = g_full_at = 0;
+      ASSERT_TRUE(lay_out());
+      ASSERT_EQ(mc_type.get(), type);
+      ASSERT_TRUE(first_save()) << "menu " << menu << ", mc_type " << type;
+      const int calls = g_host_calls, writes = g_writes;
+      ASSERT_GT(calls, 0);
+      ASSERT_GT(writes, 0);
+      // Every host call, for good and for a moment, then the disk full at every write.
+      struct Fault {
+        int call, error, full_at;
+        bool for_good;
+      };
+      std::vector<Fault> faults;
+      for (int n = 1; n <= calls; ++n) {
+        for (const bool for_good : {true, false})
+          faults.push_back({n, kRefusals[(n + (for_good ? 1 : 0)) % std::size(kRefusals)], 0, for_good});
+      }
+      for (int w = 1; w <= writes; ++w) faults.push_back({0, 0, w, true});
+      for (size_t f = 0; f < faults.size(); ++f) {
+        const Fault& fault = faults[f];
+        for (size_t x = 0; x < std::size(kNexts); ++x) {
+          // Every host call meets every next step, refused for good before two of them and
+          // for a moment before the other two; the disk fills at each write before one next
+          // step in turn. The error kinds take turns.
+          if (fault.call > 0 ? (x + static_cast<size_t>(fault.call)) % 2 != (fault.for_good ? 0u : 1u)
+                             : x != static_cast<size_t>(fault.full_at) % std::size(kNexts))
+            continue;
+          const std::string what =
+              "menu " + std::to_string(menu) + ", mc_type " + std::to_string(type) + ", " +
+              (fault.call > 0 ? "host call " + std::to_string(fault.call) + " refused (" +
+                                    std::to_string(fault.error) + (fault.for_good ? ") for good" : ") for a moment")
+                              : "the disk full at write " + std::to_string(fault.full_at)) +
+              ", then " + kNextNames[x];
+          SCOPED_TRACE(what);
+          ++runs;
+          ASSERT_TRUE(lay_out());
+          Slots expected = type == 0 ? slots_of(ours) : Slots(card_file::kSlotCount);
+          g_fail_call = fault.call;
+          g_fail_error = fault.error;
+          g_for_good = fault.for_good;
+          g_full_at = fault.full_at;
+          const bool saved = first_save();
+          g_fail_call = g_full_at = 0;
+          if (saved) expected[kChosenSlot] = written;
+          expect_card(expected, "the first save");
+          bool again = false;
+          switch (kNexts[x]) {
+            case Next::kAnotherSlot:
+            case Next::kSameSlot: {
+              const uint32_t slot = kNexts[x] == Next::kSameSlot ? kChosenSlot : kOtherSlot;
+              again = menu == 1 ? menu1_save(slot) : menu4_save(slot);
+              if (again) expected[slot] = written;
+              break;
+            }
+            case Next::kLeaveAndComeBack:
+              // The next visit reads the card first: it saves.
+              again = visit_and_save(menu, kOtherSlot);
+              EXPECT_TRUE(again) << "the visit after the failed save";
+              if (again) expected[kOtherSlot] = written;
+              break;
+            case Next::kTheirFile:
+              dir.write("memcard/" + kFolder + "/" + kFolder, theirs);
+              expected = slots_of(theirs);
+              again = menu == 1 ? menu1_save(kOtherSlot) : menu4_save(kOtherSlot);
+              if (again) expected[kOtherSlot] = written;
+              break;
+          }
+          expect_card(expected, "the next step");
+          if (kNexts[x] == Next::kTheirFile) {
+            // The next visit reads their file first: it saves, keeping every save of it.
+            ASSERT_TRUE(visit_and_save(menu, kOtherSlot)) << "the visit after";
+            expected[kOtherSlot] = written;
+            expect_card(expected, "the visit after");
+          }
+          for (const auto& e : fs::recursive_directory_iterator(card))
+            EXPECT_EQ(e.path().string().find(".gm3-new"), std::string::npos) << e.path();
+          doubles.clear_calls();
+          if (HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+  RecordProperty("runs", runs);
 }
 
 }  // namespace

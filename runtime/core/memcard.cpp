@@ -871,6 +871,35 @@ void memcard_drop_writes(uint32_t fd) {
   if (fd < kMcFileSlots && mc().files[fd].f && mc().files[fd].writable) mc().files[fd].dropped = true;
 }
 
+bool memcard_file_holds(uint32_t fd, const uint8_t* bytes, size_t n) {
+  FILE* f = file_at(fd);
+  if (!f) return false;
+  const McFile& m = mc().files[fd];
+  if (refused_by_test(m.target)) return false;
+  std::fflush(f);
+  const int64_t here = tell64(f);
+  if (here < 0 || seek64(f, 0, SEEK_SET) != 0) return false;
+  std::vector<uint8_t> chunk(kMcChunk);
+  size_t at = 0;
+  bool same = true;
+  for (;;) {
+    size_t got = 0;
+    if (mc_host_read(m.target, f, chunk.data(), chunk.size(), &got) != 0) {
+      std::clearerr(f);
+      same = false;
+      break;
+    }
+    if (got > n - at || (got > 0 && std::memcmp(chunk.data(), bytes + at, got) != 0)) {
+      same = false;
+      break;
+    }
+    at += got;
+    if (got < chunk.size()) break;
+  }
+  same = same && at == n;
+  return seek64(f, here, SEEK_SET) == 0 && same;
+}
+
 void memcard_close_all() { mc().close_all(); }
 
 void memcard_set_root_for_tests(const std::string& root) { mc().root = root; }

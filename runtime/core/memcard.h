@@ -82,6 +82,13 @@ bool mc_wildcard_match(const std::string& pattern, const std::string& name);
 // from one after a step that failed). Nothing happens for a descriptor that is not open.
 void memcard_drop_writes(uint32_t fd);
 
+// True when open card file `fd` holds exactly the n bytes at `bytes` (n = 0: it is empty):
+// for a file open for writing, what it holds before its new bytes take its place. The game's
+// save routines ask this right after the open, so that a save never writes over a data file
+// that another program made or changed since the game read the card. False for a descriptor
+// that is not open, or when the host will not read the file.
+bool memcard_file_holds(uint32_t fd, const uint8_t* bytes, size_t n);
+
 // Program exit: every open card file is closed. A file the guest has not closed keeps what it
 // held before its open (its new bytes are dropped); sceMcClose is what puts them in place.
 void memcard_close_all();
