@@ -28,10 +28,11 @@ void update_followers(GuestAddr record, GuestAddr table) {
     const GuestAddr x = bank_table::word(table, bank_table::kModelParts);
     const GuestAddr f = followers + fl::kBytes * static_cast<uint32_t>(k);
     const int32_t n = static_cast<int16_t>(mem_read16(f + fl::kPartNo));
-    // A part table or record outside the game's memory holds no part.
-    const GuestAddr part = model_parts::counted_record(x, n, model_part::kBufferedScaleX + 4);
+    // A part table or record outside the game's memory holds no part (a table outside it, none).
+    const int32_t parts = model_parts::header_present(x) ? mem_read16(x + model_parts::kPartCount) : 0;
+    const GuestAddr part = n < parts ? model_parts::counted_record(x, n, model_part::kBufferedScaleX + 4) : 0;
     if (part == 0) {
-      log_printf("Execute_ExecuteAnimationHistory: a follower names model part %d, not in its table; skipped", n);
+      log_printf("Execute_ExecuteAnimationHistory: a follower names model part %d of %d; skipped", n, parts);
       continue;
     }
     const uint32_t v = mem_read32(part + model_part::kBufferedScaleX);

@@ -89,7 +89,9 @@ void tiSetChainData(Ctx* ctx) {
   const GuestAddr a = model_parts::record_present(table, part_a), b_part = model_parts::record_present(table, part_b);
   if (a == 0 || b_part == 0) {
     static LogOnce logged;
-    log_once(logged, "tiSetChainData: an end part of chain-model bank %d lies outside the game's memory; the chain is not laid", bank);
+    log_once(logged,
+             "tiSetChainData: an end part of chain-model bank %d lies outside the game's memory; the chain is not laid",
+             bank);
     return;
   }
   offset_in_part(ctx, record + kChainOffsetA, h, a);

@@ -30,8 +30,8 @@ GuestAddr door_bank_table(int32_t bank) {
 uint64_t door_part_key(int32_t bank, uint32_t part) {
   const GuestAddr data = door_bank_table(bank);
   // A part table or part outside the game's memory has no key.
-  const GuestAddr p = model_parts::record_present(bank_table::word(data, bank_table::kModelParts), part & 0xFFFFu,
-                                                  kPartNameKey + 8);
+  const GuestAddr p =
+      model_parts::record_present(bank_table::word(data, bank_table::kModelParts), part & 0xFFFFu, kPartNameKey + 8);
   if (p == 0) return 0;
   return mem_read64(p + kPartNameKey);
 }

@@ -74,8 +74,7 @@ void tiXcmd_SetGhostPole(Ctx* ctx) {
     // A part past the bank's table, or one its table places outside the game's memory, is
     // stored as no part rather than an address beyond it.
     const GuestAddr part = model_parts::counted_record(table, k);
-    if (part == 0)
-      part_note.say("tiXcmd_SetGhostPole: bank %d has no model part %d, pole stored as 0", bank, k);
+    if (part == 0) part_note.say("tiXcmd_SetGhostPole: bank %d has no model part %d, pole stored as 0", bank, k);
     mem_write32(array + 4 * static_cast<uint32_t>(i), part);
   }
   ctx->set_v0(1);

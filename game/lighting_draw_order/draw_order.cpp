@@ -149,7 +149,9 @@ bool start_bank_sort(uint32_t bank, int32_t count, GuestAddr out, std::vector<Gu
 GuestAddr part_record(uint32_t bank, int32_t n) {
   const GuestAddr table = pModelPartsHeader.get(bank);
   if (!model_parts::header_present(table)) {
-    log_once(said_table, "draw order: a bank's part table lies outside the game's memory; its objects are measured from the origin");
+    log_once(
+        said_table,
+        "draw order: a bank's part table lies outside the game's memory; its objects are measured from the origin");
     return 0;
   }
   const int32_t parts = mem_read16(table + model_parts::kPartCount);

@@ -290,7 +290,8 @@ void asCharacterAutoAiming(Ctx* ctx) {
     const GuestAddr part = model_parts::record_present(pModelPartsHeader.get(bank), static_cast<uint32_t>(part_no));
     if (part == 0) {
       static LogOnce said;
-      log_once(said, "asCharacterAutoAiming: part %d of bank %u is not in the game's memory; no aim taken", part_no, bank);
+      log_once(said, "asCharacterAutoAiming: part %d of bank %u is not in the game's memory; no aim taken", part_no,
+               bank);
       return;
     }
     target_at = part + model_part::kWorldPos;

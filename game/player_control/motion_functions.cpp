@@ -109,7 +109,8 @@ void posture_switch(Ctx* ctx, GuestAddr c, const MotionFunctions& f) {
 void copy_attack_part(int32_t bank, int32_t n, uint32_t attack) {
   const GuestAddr table = valid_bank(bank) ? pModelPartsHeader.get(static_cast<uint32_t>(bank)) : 0;
   // A table outside the game's memory has no parts, as a missing one.
-  if (!model_parts::header_present(table) || n < 0 || n >= static_cast<int32_t>(mem_read16(table + model_parts::kPartCount))) {
+  if (!model_parts::header_present(table) || n < 0 ||
+      n >= static_cast<int32_t>(mem_read16(table + model_parts::kPartCount))) {
     static LogOnce logged;
     if (logged.first()) {
       log_printf("%s: attack %u of bank %d names part %d, outside the bank's parts; no positions copied", kWho,

@@ -162,7 +162,8 @@ uint32_t row_room(GuestAddr dst) {
 }  // namespace
 
 void reset_part_blur_reports_for_tests() {
-  for (LogOnce* said : {&said_capacity, &said_alloc, &said_length, &said_row, &said_table, &said_object, &said_bank, &said_part})
+  for (LogOnce* said :
+       {&said_capacity, &said_alloc, &said_length, &said_row, &said_table, &said_object, &said_bank, &said_part})
     said->reset();
 }
 

@@ -13,8 +13,8 @@ namespace {
 GuestAddr object_flags(int32_t bank, uint32_t object) {
   if (!valid_bank(bank)) return 0;
   // A table at a null or small address, or past memory's end, has no such part.
-  const GuestAddr part = model_parts::counted_record(pModelPartsHeader.get(static_cast<uint32_t>(bank)), object,
-                                                     model_part::kFlags + 4);
+  const GuestAddr part =
+      model_parts::counted_record(pModelPartsHeader.get(static_cast<uint32_t>(bank)), object, model_part::kFlags + 4);
   return part == 0 ? 0 : part + model_part::kFlags;
 }
 

@@ -115,7 +115,8 @@ bool bank_holds_file(int32_t bank, GuestAddr file) {
 GuestAddr bank_origin(int32_t bank) {
   if (!valid_bank(bank)) return 0;
   // A table whose record 0 does not reach its origin inside the game's memory has none.
-  const GuestAddr part0 = model_parts::record_present(pModelPartsHeader.get(static_cast<uint32_t>(bank)), 0, kOriginEnd);
+  const GuestAddr part0 =
+      model_parts::record_present(pModelPartsHeader.get(static_cast<uint32_t>(bank)), 0, kOriginEnd);
   return part0 == 0 ? 0 : part0 + model_part::kOffset;
 }
 

@@ -240,7 +240,8 @@ TEST_F(TriggerSceneBanksTest, APartTableOutsideTheGameMemoryHasNoOrigin) {
     for (uint32_t mode : {0xFFFFFFFFu, 0xFFFFFFFEu}) {
       DrawOnPosSetHashTemp.set(0);
       EXPECT_EQ(call(TrgSceneDraw, {1, 7, mode, name_at(0), 20}), 20u);
-      EXPECT_EQ(fs.lines, (Lines{"FSMltLoadEndWaitFile 20 ROOM.BNK", "FSMltSetDrawBank 20 ROOM.BNK 1", "scene_draw_init 20"}));
+      EXPECT_EQ(fs.lines,
+                (Lines{"FSMltLoadEndWaitFile 20 ROOM.BNK", "FSMltSetDrawBank 20 ROOM.BNK 1", "scene_draw_init 20"}));
     }
     fs.hold(3, "GLOB.BNK", 1, 0);
     pModelPartsHeader.set(3, c.table);
@@ -255,7 +256,8 @@ TEST_F(TriggerSceneBanksTest, APartTableOutsideTheGameMemoryHasNoOrigin) {
     put_origin(20, 8, 8, 8, 8);
     pModelPartsHeader.set(7, c.table);
     EXPECT_EQ(call(TrgSceneDraw, {1, 7, 2, name_at(0), 20}), 20u);
-    EXPECT_EQ(fs.lines, (Lines{"FSMltLoadEndWaitFile 20 ROOM.BNK", "FSMltSetDrawBank 20 ROOM.BNK 1", "scene_draw_init 20"}));
+    EXPECT_EQ(fs.lines,
+              (Lines{"FSMltLoadEndWaitFile 20 ROOM.BNK", "FSMltSetDrawBank 20 ROOM.BNK 1", "scene_draw_init 20"}));
     EXPECT_EQ(origin(20), (std::vector<float>{8, 8, 8, 8}));
     EXPECT_EQ(unmapped_access_count(), unmapped);
 

@@ -187,7 +187,8 @@ void asFindModelPartsID(Ctx* ctx) {
   if (!model_parts::header_present(table)) {
     if (table != 0) {
       static LogOnce said;
-      log_once(said, "asFindModelPartsID: a model-part table at %08X lies outside the game's memory; no part found", table);
+      log_once(said, "asFindModelPartsID: a model-part table at %08X lies outside the game's memory; no part found",
+               table);
     }
     ctx->set_v0(static_cast<uint32_t>(-1));
     return;

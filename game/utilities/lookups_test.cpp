@@ -257,7 +257,8 @@ std::vector<uint8_t> kernel_memory() {
 // edge, or at memory's last bytes holds no parts: nothing is searched, cached or written there,
 // and the lookups answer as for a null table.
 TEST_F(Lookups, APartTableOutsideTheGameMemoryHoldsNoParts) {
-  const uint64_t kCached[4] = {0x00000003161C34C2ull, 0x74DDA77D0CBCF0C2ull, 0x61E97F0F3932CF98ull, 0xE5E77F0F38F20AD1ull};
+  const uint64_t kCached[4] = {0x00000003161C34C2ull, 0x74DDA77D0CBCF0C2ull, 0x61E97F0F3932CF98ull,
+                               0xE5E77F0F38F20AD1ull};
   struct Case {
     const char* what;
     GuestAddr table;
