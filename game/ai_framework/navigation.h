@@ -79,8 +79,8 @@ inline GuestAddr pole_record(int32_t bank, int32_t id) {
 inline GuestAddr bank_model_part(int32_t bank, int32_t n) {
   if (bank < 0 || bank >= static_cast<int32_t>(kBankCount)) return 0;
   const GuestAddr parts = pModelPartsHeader.get(static_cast<uint32_t>(bank));
-  if (parts == 0 || n < 0 || n >= static_cast<int32_t>(mem_read16(parts + model_parts::kPartCount))) return 0;
-  return model_parts::record(parts, static_cast<uint32_t>(n));
+  // A table or record outside the game's memory is none, as a part past the count.
+  return model_parts::counted_record(parts, n);
 }
 
 }  // namespace gm3::game

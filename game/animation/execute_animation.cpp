@@ -25,10 +25,10 @@ int32_t read_s32(GuestAddr a) { return static_cast<int32_t>(mem_read32(a)); }
 // Every combination of mode bytes that no specialised mode serves; v0 = 1 when the
 // behaviour ended in this call.
 void combined_evaluation(Ctx* ctx, const Request& q) {
-  const GuestAddr x = mem_read32(q.table + bank_table::kModelParts);
-  const int32_t r = read_s32(x + anim_header::kBlendRemaining);
-  const int32_t dir = read_s32(x + anim_header::kBlendDirection);
-  const int32_t len = read_s32(x + anim_header::kBlendLength);
+  const GuestAddr x = bank_table::word(q.table, bank_table::kModelParts);
+  const int32_t r = header_word(x, anim_header::kBlendRemaining);
+  const int32_t dir = header_word(x, anim_header::kBlendDirection);
+  const int32_t len = header_word(x, anim_header::kBlendLength);
   if (q.pose != 0 && q.run == 0 && q.direct == 0) {
     call_game_args(ctx, game::SetExecuteAnimationHistory, q.record, q.table, r, dir, len);
   }
@@ -41,7 +41,7 @@ void combined_evaluation(Ctx* ctx, const Request& q) {
   const bool has_out = game_record_present(q.out, 64);  // 0: no positioning matrix wanted
   uint32_t step = 0, found = 0;
   int32_t running = 0;
-  const int8_t end_mode = static_cast<int8_t>(mem_read8(x + anim_header::kEndMode));
+  const int8_t end_mode = static_cast<int8_t>(header_word(x, anim_header::kEndMode) & 0xFF);
   const int32_t bindings = static_cast<int16_t>(mem_read16(q.record + behavior::kBindingCount));
 
   CallShare share("ExecuteAnimation");

@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #include "game/animation/animation.h"
+#include "game/model_hierarchy/model_part.h"
 #include "runtime/core/ctx.h"
+#include "runtime/core/memory.h"
 
 namespace gm3::game::anim_exec {
 
@@ -76,6 +78,11 @@ class CallShare {
 };
 // Takes `bytes` from the running call's share; false once it is spent.
 bool take_share(uint64_t bytes);
+// A word of a model-part table's header (its cross-fade state), 0 when the header does not lie
+// in the game's memory, as for a bank without a table.
+inline int32_t header_word(GuestAddr x, uint32_t offset) {
+  return model_parts::header_present(x) ? static_cast<int32_t>(mem_read32(x + offset)) : 0;
+}
 // Whether a binding's `count` (> 0) track records lie wholly in the game's memory.
 bool tracks_present(GuestAddr tracks, int32_t count);
 

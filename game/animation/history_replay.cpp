@@ -19,21 +19,23 @@ constexpr uint32_t kFrameBytes = 16;
 
 // The followers of the entry's bank take the word of their model part, where it is not 0.
 void update_followers(GuestAddr record, GuestAddr table) {
-  const GuestAddr list = mem_read32(table + bank_table::kFollowers);
+  const GuestAddr list = bank_table::word(table, bank_table::kFollowers);
   if (!game_record_present(list) || mem_read64(record + behavior::kNameKey) != kFollowerBehaviorKey) return;
   const int32_t count = static_cast<int8_t>(mem_read8(list + fl::kListCount));
   const GuestAddr followers = mem_read32(list + fl::kListArray);
   if (count > 0 && !game_record_present(followers, fl::kBytes * static_cast<uint32_t>(count))) return;
   for (int32_t k = 0; k < count; ++k) {
-    const GuestAddr x = mem_read32(table + bank_table::kModelParts);
+    const GuestAddr x = bank_table::word(table, bank_table::kModelParts);
     const GuestAddr f = followers + fl::kBytes * static_cast<uint32_t>(k);
     const int32_t n = static_cast<int16_t>(mem_read16(f + fl::kPartNo));
-    const int32_t parts = mem_read16(x + model_parts::kPartCount);
-    if (n < 0 || n >= parts) {
+    // A part table or record outside the game's memory holds no part (a table outside it, none).
+    const int32_t parts = model_parts::header_present(x) ? mem_read16(x + model_parts::kPartCount) : 0;
+    const GuestAddr part = n < parts ? model_parts::counted_record(x, n, model_part::kBufferedScaleX + 4) : 0;
+    if (part == 0) {
       log_printf("Execute_ExecuteAnimationHistory: a follower names model part %d of %d; skipped", n, parts);
       continue;
     }
-    const uint32_t v = mem_read32(model_parts::record(x, static_cast<uint32_t>(n)) + model_part::kBufferedScaleX);
+    const uint32_t v = mem_read32(part + model_part::kBufferedScaleX);
     if (v != 0) mem_write32(f + fl::kWord, v);
   }
 }
@@ -65,7 +67,7 @@ void Execute_ExecuteAnimationHistory(Ctx* ctx) {
   for (; m != 0; --m) {
     const GuestAddr e = mem_read32(cursor_var);
     const GuestAddr record = mem_read32(e + he::kBehavior), table = mem_read32(e + he::kBankTable);
-    const GuestAddr x = mem_read32(table + bank_table::kModelParts);
+    const GuestAddr x = bank_table::word(table, bank_table::kModelParts);
     if (!game_record_present(x, anim_header::kBlendLength + 4)) {
       // A request whose bank has no model-part table has no blend state to replay.
       mem_write32(cursor_var, mem_read32(cursor_var) + he::kBytes);

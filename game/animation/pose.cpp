@@ -192,15 +192,16 @@ bool tracks_present(GuestAddr tracks, int32_t count) {
 }
 
 GuestAddr binding_part(GuestAddr x, GuestAddr binding, const char* routine) {
-  if (!game_record_present(x)) return 0;
+  // A table whose header, or a part whose record, is not wholly in the game's memory is none:
+  // the pose writes all over the part's matrices.
+  if (!model_parts::header_present(x)) return 0;
   const int32_t n = static_cast<int16_t>(mem_read16(binding + behavior::kPartNo));
   const int32_t parts = mem_read16(x + model_parts::kPartCount);
   if (n < 0 || n >= parts) {
     log_printf("%s: a binding names model part %d of %d; skipped", routine, n, parts);
     return 0;
   }
-  const GuestAddr p = model_parts::record(x, static_cast<uint32_t>(n));
-  return game_record_present(p) ? p : 0;
+  return model_parts::record_present(x, static_cast<uint32_t>(n));
 }
 
 void finish_positioning(Ctx* ctx, GuestAddr out, const PoseFrame& f, uint32_t flags) {
@@ -218,10 +219,10 @@ void EA_100(Ctx* ctx) {
   const GuestAddr record = ctx->a0(), table = ctx->a1(), out = ctx->a2();
   const bool hold = (ctx->a3() & 0xFF) != 0;
   const bool has_out = game_record_present(out, 64);  // 0: no positioning matrix wanted
-  const GuestAddr x = mem_read32(table + bank_table::kModelParts);
-  const int32_t r = static_cast<int32_t>(mem_read32(x + anim_header::kBlendRemaining));
-  const int32_t dir = static_cast<int32_t>(mem_read32(x + anim_header::kBlendDirection));
-  const int32_t len = static_cast<int32_t>(mem_read32(x + anim_header::kBlendLength));
+  const GuestAddr x = bank_table::word(table, bank_table::kModelParts);
+  const int32_t r = header_word(x, anim_header::kBlendRemaining);
+  const int32_t dir = header_word(x, anim_header::kBlendDirection);
+  const int32_t len = header_word(x, anim_header::kBlendLength);
   call_game_args(ctx, game::SetExecuteAnimationHistory, record, table, r, dir, len);
 
   const PoseFrame f = open_frame(ctx);
@@ -230,7 +231,7 @@ void EA_100(Ctx* ctx) {
   uint32_t found = 0;
   int32_t running = 0;
   uint32_t delta = 0;
-  const int8_t end_mode = static_cast<int8_t>(mem_read8(x + anim_header::kEndMode));
+  const int8_t end_mode = static_cast<int8_t>(header_word(x, anim_header::kEndMode) & 0xFF);
   const int32_t bindings = static_cast<int16_t>(mem_read16(record + behavior::kBindingCount));
 
   CallShare share("EA_100");
@@ -299,7 +300,7 @@ void EA_100(Ctx* ctx) {
 // their stored positions as B x A, the playing-flags word in element [3][3]; v0 = 0.
 void EA_001(Ctx* ctx) {
   const GuestAddr record = ctx->a0(), table = ctx->a1(), out = ctx->a2();
-  const GuestAddr x = mem_read32(table + bank_table::kModelParts);
+  const GuestAddr x = bank_table::word(table, bank_table::kModelParts);
   const PoseFrame f = open_frame(ctx);
   store_identity(f.a);
   store_identity(f.b);

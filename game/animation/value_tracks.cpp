@@ -249,10 +249,10 @@ void apply_value(Ctx* ctx, const TrackInfo& t, GuestAddr table, GuestAddr p, boo
 void EA_010(Ctx* ctx) {
   using namespace anim_exec;
   const GuestAddr record = ctx->a0(), table = ctx->a1();
-  const GuestAddr x = mem_read32(table + bank_table::kModelParts);
-  const int32_t r = read_s32(x + anim_header::kBlendRemaining);
-  const int32_t dir = read_s32(x + anim_header::kBlendDirection);
-  const int32_t len = read_s32(x + anim_header::kBlendLength);
+  const GuestAddr x = bank_table::word(table, bank_table::kModelParts);
+  const int32_t r = header_word(x, anim_header::kBlendRemaining);
+  const int32_t dir = header_word(x, anim_header::kBlendDirection);
+  const int32_t len = header_word(x, anim_header::kBlendLength);
   const PoseFrame f = open_frame(ctx);
   CallShare share("EA_010");
   bool spent = false;

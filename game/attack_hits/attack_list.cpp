@@ -34,7 +34,8 @@ bool bank_in_table(int32_t bank) {
 bool bank_data(int32_t bank, GuestAddr* parts, GuestAddr* hit) {
   if (!bank_in_table(bank)) return false;
   *hit = bank_hit_data(bank);
-  if (*hit == 0 || pModelPartsHeader.get(static_cast<uint32_t>(bank)) == 0) {
+  // A part table outside the game's memory is none, as a missing one.
+  if (*hit == 0 || !model_parts::header_present(pModelPartsHeader.get(static_cast<uint32_t>(bank)))) {
     log_fault(kNoHitData, "attack request names bank %d, which has no hit data; passed over", bank);
     return false;
   }

@@ -85,8 +85,17 @@ void tiSetChainData(Ctx* ctx) {
               util::fmul(util::fsub(p.z, q.z), 0.5f), 0.0f};
   const Vec minus_h{util::fneg(h.x), util::fneg(h.y), util::fneg(h.z), 0.0f};
   const uint32_t part_a = mem_read32(record + kChainPartA), part_b = mem_read32(record + kChainPartB);
-  offset_in_part(ctx, record + kChainOffsetA, h, model_parts::record(table, part_a));
-  offset_in_part(ctx, record + kChainOffsetB, minus_h, model_parts::record(table, part_b));
+  // End parts the table does not hold in the game's memory lay no chain, as a missing table.
+  const GuestAddr a = model_parts::record_present(table, part_a), b_part = model_parts::record_present(table, part_b);
+  if (a == 0 || b_part == 0) {
+    static LogOnce logged;
+    log_once(logged,
+             "tiSetChainData: an end part of chain-model bank %d lies outside the game's memory; the chain is not laid",
+             bank);
+    return;
+  }
+  offset_in_part(ctx, record + kChainOffsetA, h, a);
+  offset_in_part(ctx, record + kChainOffsetB, minus_h, b_part);
 }
 
 // a0 = character record: v0 = 1 when the attached set-1 chains surround it seen from above.

@@ -88,9 +88,10 @@ inline bool list_entry_ok(GuestAddr entry, uint32_t bytes) {
   return false;
 }
 
-// The model-part table of a loaded bank (the bank's data table, word +44).
+// The model-part table of a loaded bank (the bank's data table, word +44); 0 when the data
+// table does not lie in the game's memory.
 inline GuestAddr bank_part_table(int32_t bank) {
-  return mem_read32(All_table_TBL.get(static_cast<uint32_t>(bank)) + bank_table::kModelParts);
+  return bank_table::word(All_table_TBL.get(static_cast<uint32_t>(bank)), bank_table::kModelParts);
 }
 // The BankCameraEntry of record c: the camera list plus 32 x the s16 entry index.
 inline GuestAddr camera_entry(uint32_t c) {

@@ -38,7 +38,10 @@ void refresh_character_part(Ctx* ctx, uint32_t ch, GuestAddr key_at) {
 enum class Resolved { kPart, kNoPart, kSkipped };
 Resolved resolve_target(GuestAddr entry, GuestAddr table, GuestAddr* position) {
   if (mem_read8(entry + cam_target::kKind) == 0) {
-    *position = model_parts::record(table, mem_read16(entry + cam_target::kPart)) + model_part::kWorldPos;
+    // A part the table does not hold in the game's memory is no target: the target stays.
+    const GuestAddr part = model_parts::record_present(table, mem_read16(entry + cam_target::kPart));
+    if (part == 0) return Resolved::kSkipped;
+    *position = part + model_part::kWorldPos;
     return Resolved::kPart;
   }
   const uint32_t ch = mem_read16(entry + cam_target::kChar);

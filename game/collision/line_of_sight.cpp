@@ -26,7 +26,7 @@ bool query_bank(int32_t bank, GuestAddr* hit, GuestAddr* parts, const char* who)
     *hit = bank_hit_data(bank);
     const GuestAddr part_table = pModelPartsHeader.get(static_cast<uint32_t>(bank));
     *parts = part_table + model_parts::kFirstRecord;
-    if (*hit != 0 && part_table != 0) return true;
+    if (*hit != 0 && model_parts::header_present(part_table)) return true;  // a table outside memory is none
   }
   static LogOnce logged;
   if (logged.first()) log_printf("%s: bank %d has no hit data loaded; nothing blocks", who, bank);

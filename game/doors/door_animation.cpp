@@ -13,8 +13,6 @@
 namespace gm3::game {
 namespace {
 
-constexpr uint32_t kPartRecords = 64;   // header bytes before the first ModelPart
-constexpr uint32_t kPartBytes = 896;
 constexpr uint32_t kPartNameKey = 8;
 constexpr uint32_t kTargetPart = 1;     // target kind: a model part of a bank
 constexpr uint32_t kFurtherWords = 5;
@@ -31,9 +29,11 @@ GuestAddr door_bank_table(int32_t bank) {
 
 uint64_t door_part_key(int32_t bank, uint32_t part) {
   const GuestAddr data = door_bank_table(bank);
-  const GuestAddr parts = data == 0 ? 0 : mem_read32(data + bank_table::kModelParts);
-  if (parts == 0) return 0;
-  return mem_read64(parts + kPartRecords + kPartBytes * (part & 0xFFFFu) + kPartNameKey);
+  // A part table or part outside the game's memory has no key.
+  const GuestAddr p =
+      model_parts::record_present(bank_table::word(data, bank_table::kModelParts), part & 0xFFFFu, kPartNameKey + 8);
+  if (p == 0) return 0;
+  return mem_read64(p + kPartNameKey);
 }
 
 void door_scene_animation(Ctx* ctx, const DoorAnimation& a) {

@@ -117,7 +117,7 @@ struct Room {
     call_game_args(ctx, ahGetHash, joint);
     const uint64_t key = ctx->r64(kV0);
     const GuestAddr data = door_bank_table(idCurrentScene.get());
-    const GuestAddr parts = data == 0 ? 0 : mem_read32(data + bank_table::kModelParts);
+    const GuestAddr parts = bank_table::word(data, bank_table::kModelParts);
     if (parts == 0) return -1;
     ctx->set_a0(parts);
     ctx->set_r64(kA1, key);

@@ -63,7 +63,7 @@ uint64_t name_key(Ctx* ctx, GuestAddr text) {
 GuestAddr part_table(int32_t bank) {
   if (bank < 0 || bank >= static_cast<int32_t>(kBankCount)) return 0;
   const GuestAddr data = All_table_TBL.get(static_cast<uint32_t>(bank));
-  return data == 0 ? 0 : mem_read32(data + bank_table::kModelParts);
+  return bank_table::word(data, bank_table::kModelParts);
 }
 
 void common_start(GuestAddr rec) {

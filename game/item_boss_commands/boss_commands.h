@@ -26,10 +26,12 @@ inline GuestAddr part_address(GuestAddr table, int32_t n) {
   return table + model_parts::kFirstRecord + model_parts::kRecordBytes * static_cast<uint32_t>(n);
 }
 
-// The model-part table of `bank`, or 0 for a bank outside the table or without parts.
+// The model-part table of `bank`, or 0 for a bank outside the table or without parts (a table
+// whose header is not in the game's memory is none).
 inline GuestAddr part_table(int32_t bank) {
   if (bank < 0 || bank >= static_cast<int32_t>(kBankCount)) return 0;
-  return pModelPartsHeader.get(static_cast<uint32_t>(bank));
+  const GuestAddr table = pModelPartsHeader.get(static_cast<uint32_t>(bank));
+  return model_parts::header_present(table) ? table : 0;
 }
 
 // The running battle's record, or 0 (logged for `command`) outside a battle (a record word

@@ -69,15 +69,12 @@ void tiXcmd_SetGhostPole(Ctx* ctx) {
   mem_write32(record + pole::kArray, array);
   const int32_t bank = args.bank();
   const GuestAddr table = valid_bank(bank) ? pModelPartsHeader.get(static_cast<uint32_t>(bank)) : 0;
-  const int32_t parts = table != 0 ? mem_read16(table + model_parts::kPartCount) : 0;
   for (int32_t i = 0; array != 0 && i < n; ++i) {
     const int32_t k = args.number(2 + static_cast<uint32_t>(i));
-    // A part past the bank's table is stored as no part rather than an address beyond it.
-    GuestAddr part = 0;
-    if (k >= 0 && k < parts)
-      part = model_parts::record(table, static_cast<uint32_t>(k));
-    else
-      part_note.say("tiXcmd_SetGhostPole: bank %d has no model part %d, pole stored as 0", bank, k);
+    // A part past the bank's table, or one its table places outside the game's memory, is
+    // stored as no part rather than an address beyond it.
+    const GuestAddr part = model_parts::counted_record(table, k);
+    if (part == 0) part_note.say("tiXcmd_SetGhostPole: bank %d has no model part %d, pole stored as 0", bank, k);
     mem_write32(array + 4 * static_cast<uint32_t>(i), part);
   }
   ctx->set_v0(1);

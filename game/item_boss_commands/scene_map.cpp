@@ -110,9 +110,17 @@ void map_data(Ctx* ctx) {
     log_printf("%s: room %d or the map lacks a reference part (%d, %d, %d), no placement", kName, room, x, y, p);
     return;
   }
-  const GuestAddr x_pos = model_parts::record(room_parts, static_cast<uint32_t>(x)) + model_part::kWorldPos;
-  const GuestAddr y_pos = model_parts::record(room_parts, static_cast<uint32_t>(y)) + model_part::kWorldPos;
-  const GuestAddr p_pos = model_parts::record(map_parts, static_cast<uint32_t>(p)) + model_part::kWorldPos;
+  // A cached index the table's file gave can name a record outside the game's memory: none.
+  const GuestAddr x_part = model_parts::record_present(room_parts, static_cast<uint32_t>(x));
+  const GuestAddr y_part = model_parts::record_present(room_parts, static_cast<uint32_t>(y));
+  const GuestAddr p_part = model_parts::record_present(map_parts, static_cast<uint32_t>(p));
+  if (x_part == 0 || y_part == 0 || p_part == 0) {
+    log_printf("%s: a reference part of room %d or the map lies outside the game's memory, no placement", kName, room);
+    return;
+  }
+  const GuestAddr x_pos = x_part + model_part::kWorldPos;
+  const GuestAddr y_pos = y_part + model_part::kWorldPos;
+  const GuestAddr p_pos = p_part + model_part::kWorldPos;
 
   const Vec d = flat(util::sub_xyz(util::load_vec(chr + character::kPos), util::load_vec(x_pos)));
   const Vec v0 = flat(util::sub_xyz(util::load_vec(y_pos), util::load_vec(x_pos)));

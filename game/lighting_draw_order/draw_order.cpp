@@ -27,6 +27,7 @@ constexpr uint32_t kCharacterBlockBytes = cam2obj::kBytes * character::kCount;  
 
 LogOnce said_short_list;
 LogOnce said_part;
+LogOnce said_table;
 LogOnce said_alloc;
 LogOnce said_blur_count;
 LogOnce said_reference;
@@ -143,15 +144,22 @@ bool start_bank_sort(uint32_t bank, int32_t count, GuestAddr out, std::vector<Gu
   return true;
 }
 
-// Model part n of the bank; a number outside the table gives part 0.
+// Model part n of the bank; a number outside the table gives part 0, and a table or record
+// outside the game's memory none (0).
 GuestAddr part_record(uint32_t bank, int32_t n) {
   const GuestAddr table = pModelPartsHeader.get(bank);
+  if (!model_parts::header_present(table)) {
+    log_once(
+        said_table,
+        "draw order: a bank's part table lies outside the game's memory; its objects are measured from the origin");
+    return 0;
+  }
   const int32_t parts = mem_read16(table + model_parts::kPartCount);
   if (n < 0 || n >= parts) {
     log_once(said_part, "draw order: an object names a part outside its bank's part table; measured from part 0");
     n = 0;
   }
-  return model_parts::record(table, static_cast<uint32_t>(n));
+  return model_parts::record_present(table, static_cast<uint32_t>(n));
 }
 
 // The entries of the objects, the sort, and the object pointers written in sorted order; the
@@ -170,7 +178,10 @@ std::vector<int32_t> sort_objects(Ctx* ctx, uint32_t bank, const std::vector<Gue
     const int32_t part = static_cast<int32_t>(mem_read32(objects[i] + qel_object::kPartIndex));
     const GuestAddr r = part_record(bank, part);
     GuestAddr point = r + model_part::kWorldPos;
-    if (object_points && (mem_read32(r + model_part::kFlags) & kPartSortByObjectPoint) != 0) {
+    if (r == 0) {  // no part to measure from: the origin
+      util::store_vec(frame.at(0), util::Vec{});
+      point = frame.at(0);
+    } else if (object_points && (mem_read32(r + model_part::kFlags) & kPartSortByObjectPoint) != 0) {
       const GuestAddr ga = mem_read32(objects[i] + qel_object::kDrawRecord);
       util::store_vec(frame.at(0), util::transform(util::load_vec(ga + ga_object::kCentre), r + model_part::kWorldMatrix));
       point = frame.at(0);
@@ -295,7 +306,8 @@ void CharacterSort(Ctx* ctx) {
       log_once(said_bank, "draw order: a character names a bank past the bank table; left out");
       continue;
     }
-    const GuestAddr parts = mem_read32(All_table_TBL.get(static_cast<uint32_t>(bank)) + bank_table::kModelParts);
+    // A data table outside the game's memory names no parts (asFindModelParts checks the table).
+    const GuestAddr parts = bank_table::word(All_table_TBL.get(static_cast<uint32_t>(bank)), bank_table::kModelParts);
     ctx->set_a0(parts);
     ctx->set_r64(kA1, kCharacterReferenceKey);
     call_game(ctx, asFindModelParts);

@@ -59,7 +59,10 @@ Parts parts_of(int32_t bank) {
 }
 // Part n's record, 0 for a number outside the table.
 GuestAddr part_at(const Parts& p, int32_t n) {
-  if (n >= 0 && n < p.count) return model_parts::record(p.table, static_cast<uint32_t>(n));
+  // A record that would leave the game's memory is none, as one past the count.
+  if (n >= 0 && n < p.count) {
+    if (const GuestAddr r = model_parts::record_present(p.table, static_cast<uint32_t>(n)); r != 0) return r;
+  }
   log_once(said_part, "lighting: a light names a part outside its bank's part table; its slot stays empty");
   return 0;
 }

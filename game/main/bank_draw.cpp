@@ -51,9 +51,13 @@ void draw_view_block(Ctx* ctx, uint32_t bank, bool portal) {
 void draw_fog_mode(Ctx* ctx, uint32_t bank, bool character) {
   const uint32_t b = character ? static_cast<uint32_t>(idCurrentScene.get()) : bank;
   (void)ctx;
-  const uint32_t part = mem_read32(FogCtrlAddr.get(b) + fog_record::kPartIndex);
-  const uint32_t enable = mem_read32(model_parts::record(pModelPartsHeader.get(b), part) + model_part::kFlags);
-  if (enable & 1) FOG_mode = 1;
+  // A fog record or part outside the game's memory switches no fog mode.
+  if (b >= kBankCount) return;  // no current scene
+  const GuestAddr fog = FogCtrlAddr.get(b);
+  if (!game_record_present(fog, fog_record::kPartIndex + 4)) return;
+  const GuestAddr at = model_parts::record_present(pModelPartsHeader.get(b), mem_read32(fog + fog_record::kPartIndex),
+                                                   model_part::kFlags + 4);
+  if (at != 0 && (mem_read32(at + model_part::kFlags) & 1) != 0) FOG_mode = 1;
 }
 
 void restart_ring(Ctx* ctx) {
@@ -181,7 +185,9 @@ void draw_bank(Ctx* ctx, Member member) {
     const GuestAddr work = mem_read32(obj + qel_ps2_object::kTexBufferPacket);
     const GuestAddr draw_ctrl = is_ghost(member) ? 0 : mem_read32(obj + qel_ps2_object::kDrawCtrlPacket);
 
-    const GuestAddr part = model_parts::record(parts, p);
+    // An object whose part its table does not hold in the game's memory is not drawn.
+    const GuestAddr part = model_parts::record_present(parts, p);
+    if (part == 0) continue;
     const uint32_t enable = mem_read32(part + model_part::kFlags);
     if (enable & model_part::kOffBit) continue;
     const GuestAddr fade_at = mem_read32(bank_table + bank_table::kPartColours) + draw_table::kFadeEntryBytes * p +

@@ -85,7 +85,8 @@ void scene_init(Ctx* ctx) {
 
   call_game_args(ctx, InitMatrixTree, pModelPartsHeader.get(bank));
   call_game_args(ctx, LinkMatrixTree, mem_read32(table + bank_table::kObjectList0), pModelPartsHeader.get(bank));
-  if (mem_read8(pModelPartsHeader.get(bank)) == 1) {
+  // The animation starts read the table's first byte: a table outside the game's memory has none.
+  if (model_parts::header_present(pModelPartsHeader.get(bank)) && mem_read8(pModelPartsHeader.get(bank)) == 1) {
     call_game_args(ctx, asBehaviorStopAnimation, pBehaviorHeader.get(bank));
     call_game_args(ctx, asSceneAutoStartAnimation, pBehaviorHeader.get(bank));
   }

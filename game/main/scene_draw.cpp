@@ -150,7 +150,7 @@ void mirror_pass(const Pass& p, const std::vector<int32_t>& order, GuestAddr pla
     call_game_args(ctx, asMirrorPlaneCalc, plane_vector, plane_point);
     call_game_args(ctx, asMakeMirrorMatrixByPlane, plane_vector, plane_point);
     call_game_args(ctx, asMirrorCulling, 0);
-    call_game_args(ctx, asBuildMirrorMatrixTree, mem_read32(t + bank_table::kModelParts));
+    call_game_args(ctx, asBuildMirrorMatrixTree, bank_table::word(t, bank_table::kModelParts));
     call_game_args(ctx, asGAobjectControlPolygonDisplayRotateFlagReverse, t);
     p.character_lights(c);
     p.character_draw(p.model_routine(), c);
@@ -165,7 +165,7 @@ void undo_mirror_pass(const Pass& p, const std::vector<int32_t>& order) {
     if (!mirror_candidate(ctx, c)) continue;
     const GuestAddr t = bank_table_of(chr_bank(c));
     call_game_args(ctx, asGAobjectControlPolygonDisplayRotateFlagReverse, t);
-    call_game_args(ctx, asBuildMirrorMatrixTreeBack, mem_read32(t + bank_table::kModelParts));
+    call_game_args(ctx, asBuildMirrorMatrixTreeBack, bank_table::word(t, bank_table::kModelParts));
   }
 }
 

@@ -73,7 +73,8 @@ constexpr List kLists[] = {
 // The placement of bank b from its model-part table, when it has one.
 void store_position(GuestAddr row, int32_t b) {
   const GuestAddr table = pModelPartsHeader.get(static_cast<uint32_t>(b));
-  if (table == 0) {
+  // A table that does not hold the position in the game's memory is none.
+  if (!game_record_present(table, kModelPartsPosition + 16)) {
     if (memcard::first_time(Guard::kNoModelTable))
       log_printf("data_save_set: bank %d has no model-part table; its saved position is left as it was", b);
     return;

@@ -108,7 +108,7 @@ inline bool entry_selected(GuestAddr entry, uint16_t part, bool part0_entries) {
 // the named part in the bank's model-part table, both as 16 bits (not found: 65535).
 inline uint16_t part_by_number_or_name(Ctx* ctx, uint16_t number, uint64_t name, GuestAddr header) {
   if (number != 0) return number;
-  ctx->set_a0(mem_read32(header + bank_table::kModelParts));
+  ctx->set_a0(bank_table::word(header, bank_table::kModelParts));
   ctx->set_r64(kA1, name);
   call_game(ctx, game::asFindModelPartsID);
   return static_cast<uint16_t>(ctx->v0());

@@ -18,8 +18,7 @@ constexpr GuestAddr kNoDrawVector = 0x01937610;  // gNoDraw$117
 void copy_bank_view_matrices(Ctx* ctx, uint32_t bank, uint32_t mode) {
   if (bank >= kBankCount) return;
   const GuestAddr data = All_table_TBL.get(bank);
-  if (data == 0) return;
-  const GuestAddr table = mem_read32(data + bank_table::kModelParts);
+  const GuestAddr table = bank_table::word(data, bank_table::kModelParts);
   if (table == 0) return;
   call_game_args(ctx, game::asCopyDoubleBufferL2V, table, mode);
 }

@@ -49,8 +49,8 @@ bool gate(Ctx* ctx, int32_t b) {
   return ctx->v0() != 0;
 }
 void make_straw(Ctx* ctx, GuestAddr data) {
-  call_game_args(ctx, game::asMakeStraw, mem_read32(data + bank_table::kStrawInfo),
-                 mem_read32(data + bank_table::kModelParts));
+  call_game_args(ctx, game::asMakeStraw, bank_table::word(data, bank_table::kStrawInfo),
+                 bank_table::word(data, bank_table::kModelParts));
 }
 bool shown(uint32_t flags) { return (flags & character::kInPlay) != 0 && (flags & character::kDrawn) != 0; }
 bool valid_bank(int32_t b) { return b >= 0 && b < kBankInfoRowCount; }
@@ -128,7 +128,7 @@ void asUpdateAnimation_Matrix(Ctx* ctx) {
     const int32_t kind = row_word(b, kBankKind);
     if (kind != kBankKindResident && kind != kBankKindScene && kind != kBankKindShape) return;
     call_game_args(ctx, game::asCopyDoubleBufferL2W,
-                   mem_read32(All_table_TBL.get(static_cast<uint32_t>(b)) + bank_table::kModelParts));
+                   bank_table::word(All_table_TBL.get(static_cast<uint32_t>(b)), bank_table::kModelParts));
   });
 }
 

@@ -38,8 +38,7 @@ void set_diagonal(GuestAddr m, GuestAddr x, GuestAddr y, GuestAddr z) {
 GuestAddr find_part_in_bank(Ctx* ctx, int32_t b, uint64_t key) {
   if (b < 0 || b > static_cast<int32_t>(kMaxBank)) return 0;
   const GuestAddr data = All_table_TBL.get(static_cast<uint32_t>(b));
-  if (data == 0) return 0;
-  ctx->set_r32(kA0, mem_read32(data + bank_table::kModelParts));
+  ctx->set_r32(kA0, bank_table::word(data, bank_table::kModelParts));
   ctx->set_r64(kA1, key);
   call_game(ctx, game::asFindModelParts);
   return ctx->v0();
@@ -242,9 +241,10 @@ class Walk {
       mem_write16(p + kAttachIndex, index);
     }
     // An index the search did not find (65,535) or past bank Q's parts leaves the part unattached.
-    if (q_table == 0 || index >= mem_read16(q_table + model_parts::kPartCount)) return;
+    // So does a table or record of bank Q outside the game's memory.
+    const GuestAddr t = model_parts::counted_record(q_table, index);
+    if (t == 0) return;
     if (mem_read16(p + kAttachKeep) == 0) mem_write32(p + kFlags, mem_read32(p + kFlags) | kOffBit);
-    const GuestAddr t = model_parts::record(q_table, index);
     last_target_ = t;
     mh::copy_quads(p + kLocalMatrix, t + kBufferedL2W, 4);
     mh::store_vec(p + kOffset, mh::transform(mh::load_vec(t + kRefPoint), t + kBufferedL2W));

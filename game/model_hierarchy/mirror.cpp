@@ -43,8 +43,9 @@ void asInitMirrorMatrix(Ctx*) { mh::store_unit_matrix(kMrrReverseMatrix); }
 
 void asEnumMirror(Ctx* ctx) {
   const GuestAddr data = ctx->a0();
-  const GuestAddr mirrors = mem_read32(data + bank_table::kMirrorTable);
-  const GuestAddr table = mem_read32(data + bank_table::kModelParts);
+  // A data table outside the game's memory has no mirrors.
+  const GuestAddr mirrors = bank_table::word(data, bank_table::kMirrorTable);
+  const GuestAddr table = bank_table::word(data, bank_table::kModelParts);
   ctx->set_v0(0);
   if (mirrors == 0) return;
   const GuestAddr first = mem_read32(mirrors + mirror_table::kFirst);

@@ -89,7 +89,7 @@ void asBuildDOFMatrixTree(Ctx* ctx) {
 }
 
 void asGAobjectControlPolygonDisplayRotateFlagReverse(Ctx* ctx) {
-  const GuestAddr first = mem_read32(ctx->a0() + bank_table::kObjectList0);
+  const GuestAddr first = bank_table::word(ctx->a0(), bank_table::kObjectList0);
   toggle_run(toggle_run(first));
 }
 

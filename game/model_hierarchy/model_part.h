@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "runtime/core/guest_global.h"
+#include "runtime/core/memory.h"
 
 namespace gm3::game {
 
@@ -74,6 +75,11 @@ constexpr uint32_t kSeatArrange = 220;       // address of the SeatArrangeInfo
 constexpr uint32_t kGroupPortals = 224;
 constexpr uint32_t kSeekBarSet = 232;        // run time: address of the SeekBarSet, 0 = none (set to 0 at load)
 constexpr uint32_t kBytes = 236;
+// Word `offset` of a data table, 0 (none) when the data table does not hold it in the game's
+// memory: a null or small table address, or one past memory's end.
+inline uint32_t word(GuestAddr data, uint32_t offset) {
+  return game_record_present(data, uint64_t{offset} + 4) ? mem_read32(data + offset) : 0;
+}
 }  // namespace bank_table
 
 // The model-part table's header.
@@ -82,6 +88,23 @@ constexpr uint32_t kPartCount = 2;     // u16
 constexpr uint32_t kFirstRecord = 64;
 constexpr uint32_t kRecordBytes = 896;
 constexpr GuestAddr record(GuestAddr table, uint32_t n) { return table + kFirstRecord + kRecordBytes * n; }
+// Whether a table's header (its count and its lookup cache) lies in the game's memory. A table
+// address comes from bank data: one in the kernel's memory or past memory's end is no table, as
+// 0 is.
+inline bool header_present(GuestAddr table) { return game_record_present(table, kFirstRecord); }
+// Record n of a table whose header and record (its first `bytes` bytes) lie in the game's
+// memory, else 0; the record number is not held to the table's count.
+inline GuestAddr record_present(GuestAddr table, uint32_t n, uint32_t bytes = kRecordBytes) {
+  if (!header_present(table)) return 0;
+  const GuestAddr r = record(table, n);
+  return game_record_present(r, bytes) ? r : 0;
+}
+// Record n of a table whose header lies in the game's memory, when n is below its count and the
+// record lies in the game's memory, else 0.
+inline GuestAddr counted_record(GuestAddr table, int64_t n, uint32_t bytes = kRecordBytes) {
+  if (!header_present(table) || n < 0 || n >= mem_read16(table + kPartCount)) return 0;
+  return record_present(table, static_cast<uint32_t>(n), bytes);
+}
 }  // namespace model_parts
 
 // ModelPart. Records are in hierarchy pre-order; a negative level ends the table.

@@ -201,9 +201,9 @@ void asSearchObject(Ctx* ctx) {
   if (bank < 0 || bank >= kBankInfoRowCount) return;
   if (static_cast<int32_t>(mem_read32(bank_info_row(bank) + kBankState)) != 1) return;
   const GuestAddr data = All_table_TBL.get(static_cast<uint32_t>(bank));
-  const GuestAddr list = data != 0 ? mem_read32(data + bank_table::kSearchObjects) : 0;
+  const GuestAddr list = bank_table::word(data, bank_table::kSearchObjects);
   if (list == 0) return;
-  const GuestAddr table = mem_read32(data + bank_table::kModelParts);
+  const GuestAddr table = bank_table::word(data, bank_table::kModelParts);
   const int32_t count = static_cast<int32_t>(mem_read32(list + search_list::kCount));
   const GuestAddr records = mem_read32(list + search_list::kRecords);
   if (count > 0 && !in_guest(records, search::kBytes * static_cast<uint32_t>(count))) {

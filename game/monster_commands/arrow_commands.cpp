@@ -34,8 +34,8 @@ using monster_commands::character_from_script;
 // Part n of a bank, 0 when the bank has no model-part table.
 GuestAddr part_of(int32_t bank, uint32_t n) {
   if (bank < 0 || bank >= static_cast<int32_t>(kBankCount)) return 0;
-  const GuestAddr table = pModelPartsHeader.get(static_cast<uint32_t>(bank));
-  return table == 0 ? 0 : model_parts::record(table, n);
+  // A table or part outside the game's memory is none: nothing is read or turned there.
+  return model_parts::record_present(pModelPartsHeader.get(static_cast<uint32_t>(bank)), n);
 }
 // Part n of a character's own model.
 GuestAddr own_part(GuestAddr chr, uint32_t n) {

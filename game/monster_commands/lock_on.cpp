@@ -108,9 +108,9 @@ void ssXcmd_LockToTargChara(Ctx* ctx) {
       continue;
     }
     if (mem_read32(bank_info_row(static_cast<int32_t>(bank)) + kBankDrawn) == 0) continue;
-    const GuestAddr table = pModelPartsHeader.get(bank);
-    if (table == 0) continue;
-    const GuestAddr mp = model_parts::record(table, part);
+    // A table or part outside the game's memory is no target, as a missing table.
+    const GuestAddr mp = model_parts::record_present(pModelPartsHeader.get(bank), part);
+    if (mp == 0) continue;
     if ((mem_read32(mp + model_part::kFlags) & model_part::kOffBit) != 0) continue;
     consider(util::load_vec(mp + model_part::kWorldPos), -1);
   }

@@ -41,7 +41,7 @@ void prepare_entry(Ctx* ctx, uint32_t bank, GuestAddr entry) {
   const GuestAddr tmpl = mem_read32(entry + ss_entry::kTemplate);
   // An emitter or template outside the game's memory is none.
   if (!game_record_present(m, em::kWarmUpTicks + 4) || !game_record_present(tmpl, kGaObjectBytes) ||
-      pModelPartsHeader.get(bank) == 0) {
+      !model_parts::header_present(pModelPartsHeader.get(bank))) {
     log_printf("ssParticleInit: bank %u entry %08X has no emitter, template or part table; skipped", bank, entry);
     return;
   }

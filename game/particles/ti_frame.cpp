@@ -250,9 +250,11 @@ void ssTrigParticleAllOffImmediately(Ctx* ctx) {
   const uint32_t n = ctx->a0() & 0xFFFFu, bank = ctx->a1();
   if (bank >= kBankCount) return;
   const GuestAddr parts = pModelPartsHeader.get(bank);
-  // A part number past the bank's parts names no object: nothing is read or done.
-  if (parts == 0 || n >= mem_read16(parts + model_parts::kPartCount)) return;
-  const int8_t type = static_cast<int8_t>(mem_read8(model_parts::record(parts, n) + model_part::kType));
+  // A part number past the bank's parts, or a table or part outside the game's memory, names no
+  // object: nothing is read or done.
+  const GuestAddr part = model_parts::counted_record(parts, n, model_part::kType + 1);
+  if (part == 0) return;
+  const int8_t type = static_cast<int8_t>(mem_read8(part + model_part::kType));
   if (type == kTypeSsEmitter) {
     const GuestAddr entry = find_ss_entry(bank, n);
     if (entry == 0) return;

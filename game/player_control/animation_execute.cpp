@@ -95,7 +95,7 @@ void asCharacterAnimationExecute(Ctx* ctx) {
   const int32_t n = static_cast<int8_t>(mem_read8(r + chr::kSlotNo));
   const GuestAddr table = mem_read32(r + chr::kMotionInfo);
   const GuestAddr data = All_table_TBL.get(static_cast<uint32_t>(bank));
-  GuestAddr parts = data == 0 ? 0 : mem_read32(data + bank_table::kModelParts);
+  GuestAddr parts = bank_table::word(data, bank_table::kModelParts);
   if (!game_record_present(parts, model_parts::kRecordBytes)) parts = 0;  // a stray part table is none
   mh::Frame frame(ctx, kMatrixBytes);
   const GuestAddr M = frame.at(0);

@@ -115,9 +115,10 @@ GuestAddr carrying_part(Ctx* ctx, GuestAddr c) {
   }
   if (static_cast<int32_t>(mem_read32(bank_info::row(static_cast<uint32_t>(room)) + bank_info::kState)) != 1) return 0;
   const GuestAddr data = All_table_TBL.get(static_cast<uint32_t>(room));
-  const GuestAddr part = model_parts::record(data == 0 ? 0 : mem_read32(data + bank_table::kModelParts),
-                                             static_cast<uint32_t>(part_no));
-  if (data == 0 || !mh::in_guest(part, model_parts::kRecordBytes)) {
+  // A data table, part table or part outside the game's memory is none.
+  const GuestAddr part =
+      model_parts::record_present(bank_table::word(data, bank_table::kModelParts), static_cast<uint32_t>(part_no));
+  if (part == 0) {
     log_printf("asCharacterForceMoveOperate: part %d of bank %d lies outside guest memory", part_no, room);
     return 0;
   }

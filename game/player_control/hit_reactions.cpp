@@ -225,12 +225,13 @@ void scene_attack(Ctx* ctx, GuestAddr e, const Permissions& may) {
   if (row == nullptr || !may.allow(row->need)) return;
   GuestAddr point = character::record(kFlinchRecord) + chr::kPos;
   if (row->chooser != Chooser::kHirumi) {
-    const GuestAddr table = pModelPartsHeader.get(bank);
-    if (table == 0 || part < 0 || part >= static_cast<int32_t>(mem_read16(table + model_parts::kPartCount))) {
+    // A table or part outside the game's memory is no part, as one past the table's count.
+    const GuestAddr p = model_parts::counted_record(pModelPartsHeader.get(bank), part);
+    if (p == 0) {
       log_bad_entry(8, "a scene part outside its bank's table:", part);
       return;
     }
-    point = model_parts::record(table, static_cast<uint32_t>(part)) + model_part::kWorldPos;
+    point = p + model_part::kWorldPos;
   }
   if (row->marks_record4) mark_landed(kSceneMarkRecord);
   choose(ctx, row->chooser, point, 0);

@@ -286,7 +286,15 @@ void asCharacterAutoAiming(Ctx* ctx) {
       log_printf("asCharacterAutoAiming: bank %u outside 0..%u", bank, kBankCount - 1);
       return;
     }
-    target_at = model_parts::record(pModelPartsHeader.get(bank), static_cast<uint32_t>(part_no)) + model_part::kWorldPos;
+    // A part its bank's table does not hold in the game's memory is no target: no aim is taken.
+    const GuestAddr part = model_parts::record_present(pModelPartsHeader.get(bank), static_cast<uint32_t>(part_no));
+    if (part == 0) {
+      static LogOnce said;
+      log_once(said, "asCharacterAutoAiming: part %d of bank %u is not in the game's memory; no aim taken", part_no,
+               bank);
+      return;
+    }
+    target_at = part + model_part::kWorldPos;
   }
   mem_write32(c + chr::kFacing, mem_read32(c + chr::kFacing) + o);
   const mh::Vec p = mh::load_vec(target_at), pos = mh::load_vec(c + chr::kPos);

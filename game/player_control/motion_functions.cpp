@@ -108,7 +108,9 @@ void posture_switch(Ctx* ctx, GuestAddr c, const MotionFunctions& f) {
 // Copies part n's world position to its second position, for the attack test's first frame.
 void copy_attack_part(int32_t bank, int32_t n, uint32_t attack) {
   const GuestAddr table = valid_bank(bank) ? pModelPartsHeader.get(static_cast<uint32_t>(bank)) : 0;
-  if (table == 0 || n < 0 || n >= static_cast<int32_t>(mem_read16(table + model_parts::kPartCount))) {
+  // A table outside the game's memory has no parts, as a missing one.
+  if (!model_parts::header_present(table) || n < 0 ||
+      n >= static_cast<int32_t>(mem_read16(table + model_parts::kPartCount))) {
     static LogOnce logged;
     if (logged.first()) {
       log_printf("%s: attack %u of bank %d names part %d, outside the bank's parts; no positions copied", kWho,

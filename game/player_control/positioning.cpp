@@ -44,7 +44,7 @@ GuestAddr pivot_of(Ctx* ctx, GuestAddr table) {
 }
 void build_tree(Ctx* ctx, int32_t bank) { call_game_args(ctx, BuildMatrixTree, bank, 2, 0); }
 GuestAddr bank_parts(int32_t bank) {
-  return mem_read32(All_table_TBL.get(static_cast<uint32_t>(bank)) + bank_table::kModelParts);
+  return bank_table::word(All_table_TBL.get(static_cast<uint32_t>(bank)), bank_table::kModelParts);
 }
 
 }  // namespace
@@ -148,7 +148,7 @@ void asResetCharacterPosition(Ctx* ctx) {
       const GuestAddr M = frame.at(0);
       const GuestAddr data = All_table_TBL.get(static_cast<uint32_t>(bank));
       call_game_args(ctx, ExecuteAnimation, beh, data, M, 0, 0, 1, 0);
-      const GuestAddr table = mem_read32(data + bank_table::kModelParts);
+      const GuestAddr table = bank_table::word(data, bank_table::kModelParts);
       const GuestAddr pivot = pivot_of(ctx, table);
       if (pivot != 0) {
         const uint32_t w = mem_read32(M + kMatrixLastElement);

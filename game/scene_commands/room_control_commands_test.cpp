@@ -259,6 +259,19 @@ TEST_F(SceneStateCommands, RoomTestsCompareFourUpperCasedCharacters) {
   }
 }
 
+// A part its table's count names but whose record would lie past memory's end (a table at
+// memory's last bytes) is no part: the switches write nothing there.
+TEST_F(SceneStateCommands, APartPastMemorysEndIsNotSwitched) {
+  constexpr GuestAddr kLastTable = 0x01FFFF00;
+  pModelPartsHeader.set(kBank, kLastTable);
+  mem_write16(kLastTable + model_parts::kPartCount, 10);
+  flags({300});
+  const uint32_t unmapped = unmapped_access_count();
+  command(tnXcmd_Room_IN_Icon, {"1", "300"}, kBank);
+  command(tnXcmd_Room_IN_Check, {"1", "300"}, kBank);
+  EXPECT_EQ(unmapped_access_count(), unmapped);
+}
+
 TEST_F(SceneStateCommands, MapLoadStopsTheShownMapLoadsTheAreasAndSwitchesTheCamera) {
   texts({{"load_id", ""}, {"RoomFileName_STR_Tbl", ""}});
   const GuestAddr names = DataSymbol{"RoomFileName_STR_Tbl"}.addr();

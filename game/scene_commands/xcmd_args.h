@@ -107,8 +107,9 @@ inline GuestAddr bank_table_with_part(const char* command, int32_t bank, int32_t
   const bool bank_ok = bank >= 0 && bank < static_cast<int32_t>(kBankCount);
   const GuestAddr table = bank_ok ? All_table_TBL.get(static_cast<uint32_t>(bank)) : 0;
   const GuestAddr parts = bank_ok ? pModelPartsHeader.get(static_cast<uint32_t>(bank)) : 0;
-  if (table != 0 && parts != 0 && part >= 0 && part < static_cast<int32_t>(mem_read16(parts + model_parts::kPartCount)))
-    return table;
+  // The part's record must lie in the game's memory (a table in the kernel's memory or past
+  // its end holds none).
+  if (table != 0 && model_parts::counted_record(parts, part) != 0) return table;
   log_printf("%s: bank %d has no model part %d, nothing done\n", command, bank, part);
   return 0;
 }
@@ -118,9 +119,8 @@ inline GuestAddr bank_table_with_part(const char* command, int32_t bank, int32_t
 inline GuestAddr part_of_bank(const char* command, int32_t bank, int32_t part) {
   const bool bank_ok = bank >= 0 && bank < static_cast<int32_t>(kBankCount);
   const GuestAddr table = bank_ok ? pModelPartsHeader.get(static_cast<uint32_t>(bank)) : 0;
-  if (game_record_present(table, model_parts::kFirstRecord) && part >= 0 &&
-      part < static_cast<int32_t>(mem_read16(table + model_parts::kPartCount)))
-    return model_parts::record(table, static_cast<uint32_t>(part));
+  // The record itself must lie in the game's memory too: its flags and matrices are written.
+  if (const GuestAddr p = model_parts::counted_record(table, part); p != 0) return p;
   log_printf("%s: bank %d has no model part %d, nothing done\n", command, bank, part);
   return 0;
 }

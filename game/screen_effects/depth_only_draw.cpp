@@ -52,8 +52,9 @@ void OneMaxObjectDrawZOnly(Ctx* ctx) {
   const GuestAddr head = list_word(ALLobject.get(b), static_cast<uint32_t>(first));
   // A first object outside the game's memory hangs on no part (0) and draws nothing.
   const uint32_t part = game_record_present(head, qel_object::kPartIndex + 4) ? mem_read32(head + qel_object::kPartIndex) : 0;
+  // No model parts to draw the objects with: no table, or the part not in the game's memory.
   const GuestAddr parts = pModelPartsHeader.get(b);
-  if (parts == 0) {  // no model parts to draw the objects with
+  if (model_parts::record_present(parts, part, model_part::kDrawWord + 4) == 0) {
     if (g_reported_bank.first()) {
       log_printf("screen effects: depth-only draw of bank %d without a model-part table", bank);
     }

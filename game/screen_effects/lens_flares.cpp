@@ -203,7 +203,7 @@ void tiLensFlaresInit(Ctx* ctx) {
       if (!game_record_present(emitter, flare_emitter::kElements + 4)) return;  // no flare record to link
       const uint32_t anchor = mem_read32(emitter + flare_emitter::kAnchor);
       mem_write32(emitter + flare_emitter::kColourEntry,
-                  mem_read32(table + bank_table::kPartColours) + 16 * anchor);
+                  bank_table::word(table, bank_table::kPartColours) + 16 * anchor);
       mem_write32(emitter + flare_emitter::kAnchorPos, model_parts::record(parts, anchor) + model_part::kWorldPos);
       const GuestAddr elements = mem_read32(emitter + flare_emitter::kElements);
       const uint32_t count = element_count(emitter, bank);

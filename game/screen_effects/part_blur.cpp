@@ -46,6 +46,7 @@ LogOnce said_row;
 LogOnce said_table;
 LogOnce said_object;
 LogOnce said_bank;
+LogOnce said_part;
 
 uint8_t u8_at(GuestAddr a) { return mem_read8(a); }
 uint16_t part_no(GuestAddr o) { return mem_read16(o + pbo::kPartNo); }
@@ -161,7 +162,8 @@ uint32_t row_room(GuestAddr dst) {
 }  // namespace
 
 void reset_part_blur_reports_for_tests() {
-  for (LogOnce* said : {&said_capacity, &said_alloc, &said_length, &said_row, &said_table, &said_object, &said_bank})
+  for (LogOnce* said :
+       {&said_capacity, &said_alloc, &said_length, &said_row, &said_table, &said_object, &said_bank, &said_part})
     said->reset();
 }
 
@@ -238,6 +240,13 @@ void ssPartMotionBlurAllEnd(Ctx* ctx) {
 
 // ---- Start ----------------------------------------------------------------------------------
 
+namespace {
+// Part p of the bank when its record (to its view matrices) lies in the game's memory, else 0.
+GuestAddr blurred_part(uint32_t bank, uint32_t p) {
+  return model_parts::record_present(pModelPartsHeader.get(bank), p, model_part::kL2V + 64);
+}
+}  // namespace
+
 // a0 = part, a1 = trail length L, a2 = bank, a3 = mode (1 one frame), t0 = alpha rate percent.
 void ssPartMotionBlurStart(Ctx* ctx) {
   const uint16_t p = static_cast<uint16_t>(ctx->a0());
@@ -248,6 +257,12 @@ void ssPartMotionBlurStart(Ctx* ctx) {
   const bool one_frame = mode == pbo::kOneFrame;
   if (bank >= part_blur::kBanks) {  // no bank of that number: no row to hold its blur
     log_once(said_bank, "part blur: a blur of a bank past the tables is not started");
+    return;
+  }
+  // The part's matrices are read every frame: a part table or part outside the game's memory
+  // has none to blur.
+  if (blurred_part(bank, p) == 0) {
+    log_once(said_part, "part blur: a part outside the game's memory is not blurred");
     return;
   }
 
@@ -304,8 +319,8 @@ void ssPartMotionBlurStart(Ctx* ctx) {
   mem_write8(o + pbo::kNumDrawObjs, static_cast<uint8_t>(n));
   mem_write32(o + pbo::kDrawObjs, objs);
   const GuestAddr table = All_table_TBL.get(bank);
-  mem_write32(o + pbo::kPartColor, mem_read32(table + bank_table::kPartColours) + 16u * p);
-  const GuestAddr part = model_parts::record(pModelPartsHeader.get(bank), p);
+  mem_write32(o + pbo::kPartColor, bank_table::word(table, bank_table::kPartColours) + 16u * p);
+  const GuestAddr part = blurred_part(bank, p);
   util::copy_quads(o + pbo::kPrevMatrix, part + model_part::kScaledL2V, 4);
 
   uint32_t k = 0;
@@ -442,7 +457,12 @@ void tiOneFrameMotionBlurUpdate(Ctx* ctx) {
   const float r = ps2_clamp(mem_read_f32(o + pbo::kAlphaRate));
   mem_write_f32(o + pbo::kBlurAlpha, fsub(fmul(fdiv(r, 100.0f), fadd(x, 128.0f)), 128.0f));
 
-  const GuestAddr current = model_parts::record(pModelPartsHeader.get(bank), part_no(o)) + model_part::kScaledL2V;
+  const GuestAddr part = bank < part_blur::kBanks ? blurred_part(bank, part_no(o)) : 0;
+  if (part == 0) {  // the part's table has gone from the game's memory: no snapshot
+    log_once(said_part, "part blur: a part outside the game's memory is not blurred");
+    return;
+  }
+  const GuestAddr current = part + model_part::kScaledL2V;
   util::Vec c[4], p[4];
   VuVec c_bits[4];
   for (uint32_t row = 0; row < 4; ++row) {

@@ -45,7 +45,9 @@ int32_t acos_of_dot(Ctx* ctx, GuestAddr a, GuestAddr b) { return util::arc_cos(c
 bool is_part_of(GuestAddr part, uint32_t bank) {
   if (bank >= kBankCount) return false;
   const GuestAddr table = pModelPartsHeader.get(bank);
-  if (table == 0 || part < table + model_parts::kFirstRecord || !readable(part, model_parts::kRecordBytes)) return false;
+  if (!model_parts::header_present(table) || part < table + model_parts::kFirstRecord ||
+      !readable(part, model_parts::kRecordBytes))
+    return false;
   const uint32_t offset = part - table - model_parts::kFirstRecord;
   return offset % model_parts::kRecordBytes == 0 && offset / model_parts::kRecordBytes < mem_read16(table + model_parts::kPartCount);
 }

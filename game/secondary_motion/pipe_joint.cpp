@@ -51,7 +51,8 @@ void tiPipeJointInit(Ctx* ctx) {
     ctx->set_r64(kA1, key);
     call_game(ctx, asFindModelPartsID);
     const int32_t id = ctx->v0_s32();
-    parts[i] = id < 0 ? 0 : model_parts::record(table, static_cast<uint32_t>(id));
+    // A part the table holds outside the game's memory (a cached index the file gave) is none.
+    parts[i] = id < 0 ? 0 : model_parts::record_present(table, static_cast<uint32_t>(id));
   }
   if (parts[0] == 0 || parts[1] == 0 || parts[2] == 0) {
     // A shape without the three parts has no pipe: the joint is left to its animation.

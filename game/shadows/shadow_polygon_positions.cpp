@@ -293,6 +293,8 @@ void find_caster_point(Ctx* ctx, GuestAddr info, GuestAddr parts_table) {
   ctx->set_r64(kA1, kCasterFallbackKey);
   call_game(ctx, game::asFindModelParts);
   const GuestAddr part = ctx->v0();
+  // A table whose part 0 is not in the game's memory has no position to give: the point stays.
+  if (model_parts::record_present(parts_table, 0) == 0) return;
   copy_quad(point, parts_table + kPartZeroPosition);
   if (part == 0) return;
   mem_write32(point, mem_read32(part + model_part::kWorldPos));
@@ -355,7 +357,7 @@ void asShadowPolygonPositions(Ctx* ctx) {
   if (const GuestAddr attached = mem_read32(info + si::kAttachedLightPosition); attached != 0)
     copy_quad(info + si::kLightPosition, attached);
   GuestAddr light_at = info + si::kLightPosition;
-  const GuestAddr parts_table = mem_read32(table + bank_table::kModelParts);
+  const GuestAddr parts_table = bank_table::word(table, bank_table::kModelParts);
   if (static_cast<int32_t>(mem_read32(row + kBankKind)) == kBankKindShape) {
     find_caster_point(ctx, info, parts_table);
     if (mem_read8(info + si::kAngleLock) != 0) {

@@ -117,7 +117,7 @@ void asShadowDrawing_DetachLightPosition(Ctx* ctx) {
 void asShadowDrawing_AttachLightPosition(Ctx* ctx) {
   const int32_t bank = ctx->s32(kA0);
   if (!usable_bank("asShadowDrawing_AttachLightPosition", bank)) return;
-  const uint32_t parts = mem_read32(ctx->a1() + bank_table::kModelParts);
+  const uint32_t parts = bank_table::word(ctx->a1(), bank_table::kModelParts);
   const uint32_t part = ctx->a2() & 0xFFFF;
   mem_write32(row_of(bank) + kAttachedLightPosition, parts + part * kModelPartBytes + kPartPositionBase);
   call_game_args(ctx, asShadowDrawing_Enable, static_cast<uint32_t>(bank));

@@ -145,7 +145,7 @@ void SSGetPositional(Ctx* ctx) {
   }
   if (static_cast<int32_t>(mem_read32(row + kBankState)) != 1 || mem_read32(row + kBankDrawn) == 0)
     return ctx->set_v0(static_cast<uint32_t>(-1));
-  if (table == 0 || part < 0 || part >= static_cast<int32_t>(mem_read16(table + model_parts::kPartCount))) {
+  if (model_parts::counted_record(table, part, model_part::kWorldPos + 16) == 0) {  // also a table outside memory
     log_printf("sound: positional source part %d of bank %d is outside its model-part table", part, bank);
     return ctx->set_v0(static_cast<uint32_t>(-1));
   }

@@ -88,12 +88,12 @@ void asSeatArrange_ObjectMatchGlid(Ctx* ctx) {
   const uint32_t g = ctx->a0(), e = ctx->a1();
   const int32_t scene = idCurrentScene.get();
   const GuestAddr h = valid_bank(scene) ? All_table_TBL.get(static_cast<uint32_t>(scene)) : 0;
-  const GuestAddr info = h != 0 ? mem_read32(h + bank_table::kSeatArrange) : 0;
+  const GuestAddr info = bank_table::word(h, bank_table::kSeatArrange);
   if (info == 0) {
     log_printf("asSeatArrange_ObjectMatchGlid: the current scene %d has no seat arrangement", scene);
     return;
   }
-  const GuestAddr table = mem_read32(h + bank_table::kModelParts);
+  const GuestAddr table = bank_table::word(h, bank_table::kModelParts);
   const GuestAddr group = mem_read32(info + seat_arrange::kGroups) + sg::kBytes * g;
   const GuestAddr entry = mem_read32(group + sg::kEntries) + se::kBytes * e;
   const GuestAddr a = part_record(table, mem_read16(group + sg::kAnchorPart));

@@ -131,8 +131,9 @@ void asSeekBarAnimation(Ctx* ctx) {
     const GuestAddr bar = bars + sb::kBytes * static_cast<uint32_t>(j);
     const GuestAddr tracks = mem_read32(bar + sb::kTracks);
     if (tracks == 0) continue;
-    const GuestAddr r = model_parts::record(table, mem_read16(bar + sb::kBarPart));
-    if ((mem_read32(r + model_part::kFlags) & model_part::kOffBit) != 0) continue;
+    // A bar on a part its table does not hold in the game's memory is not moved, as a switched-off one.
+    const GuestAddr r = model_parts::record_present(table, mem_read16(bar + sb::kBarPart));
+    if (r == 0 || (mem_read32(r + model_part::kFlags) & model_part::kOffBit) != 0) continue;
     const Mat m = load_mat(r + model_part::kWorldMatrix);
     const Vec a = transform(load_vec(bar + sb::kEndA), m), b = transform(load_vec(bar + sb::kEndB), m);
     const Vec d = sub4(b, a);

@@ -118,7 +118,8 @@ void TrgCharacterShapeSet(Ctx* ctx) {
   if (n == 0) {
     const uint64_t key = hash_of(ctx, kPlayerPartName);
     const GuestAddr table = All_table_TBL.get(b);
-    ctx->set_a0(table != 0 ? mem_read32(table + bank_table::kModelParts) : 0);
+    // A data table outside the game's memory names no parts.
+    ctx->set_a0(bank_table::word(table, bank_table::kModelParts));
     ctx->set_r64(kA1, key);
     call_game(ctx, asFindModelParts);
     mem_write32(kActressMP, ctx->v0());
@@ -130,8 +131,8 @@ void TrgCharacterShapeSet(Ctx* ctx) {
     ctx->set_r64(kA1, key);
     call_game(ctx, asFindModelPartsID);
     const int32_t i = ctx->v0_s32();
-    // guard: a part the shape lacks gives entry 0
-    mem_write32(r + kNamedParts + 4 * k, i < 0 ? 0 : model_parts::record(parts, static_cast<uint32_t>(i)));
+    // guard: a part the shape lacks, or one outside the game's memory, gives entry 0
+    mem_write32(r + kNamedParts + 4 * k, i < 0 ? 0 : model_parts::record_present(parts, static_cast<uint32_t>(i)));
   }
   if (n == kPipeJointCharacter) call_game_args(ctx, tiPipeJointInit, bank);
   for (uint32_t k = 0; k < kOmniEffectSlots; ++k) mem_write16(kCharOmniEffect + 16 * static_cast<uint32_t>(n) + 2 * k, 0xFFFF);

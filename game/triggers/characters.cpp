@@ -145,12 +145,12 @@ void Character_Init(Ctx* ctx) {
     mem_write16(r + kGroupNo, 0xFFFF);
   } else {
     const GuestAddr parts = valid_bank(scene) ? pModelPartsHeader.get(static_cast<uint32_t>(scene)) : 0;
-    if (parts == 0 || placement < 0 ||
-        static_cast<uint32_t>(placement) >= mem_read16(parts + model_parts::kPartCount)) {
+    // A table or part outside the game's memory is none, as a part past the table's count.
+    const GuestAddr p = model_parts::counted_record(parts, placement);
+    if (p == 0) {
       // guard: no room bank, no part table or no such part
       log_printf("Character_Init: character %d: no part %d in scene %d to place it on", n, placement, scene);
     } else {
-      const GuestAddr p = model_parts::record(parts, static_cast<uint32_t>(placement));
       const GuestAddr part0 = model_parts::record(parts, 0);
       move_quad(r + kPos, p + model_part::kWorldPos);
       TrigFrame frame(ctx, 32);

@@ -33,9 +33,8 @@ constexpr AreaBody kAreaBodies[] = {
 // outside 0..85, no part table, a number at or past the table's part count.
 GuestAddr model_part_of(int32_t bank, uint32_t part) {
   if (!valid_bank(bank)) return 0;
-  const GuestAddr table = pModelPartsHeader.get(static_cast<uint32_t>(bank));
-  if (table == 0 || part >= mem_read16(table + model_parts::kPartCount)) return 0;
-  return model_parts::record(table, part);
+  // A table or record outside the game's memory holds no part.
+  return model_parts::counted_record(pModelPartsHeader.get(static_cast<uint32_t>(bank)), part);
 }
 
 // Whether the part exists and is switched on.

@@ -12,10 +12,10 @@ namespace {
 // a bank without a part table, a number at or past the table's part count.
 GuestAddr object_flags(int32_t bank, uint32_t object) {
   if (!valid_bank(bank)) return 0;
-  const GuestAddr table = pModelPartsHeader.get(static_cast<uint32_t>(bank));
-  if (table == 0 || object >= mem_read16(table + model_parts::kPartCount)) return 0;
-  const GuestAddr at = model_parts::record(table, object) + model_part::kFlags;
-  return game_record_present(at) ? at : 0;  // a table at a null or small address: no such part
+  // A table at a null or small address, or past memory's end, has no such part.
+  const GuestAddr part =
+      model_parts::counted_record(pModelPartsHeader.get(static_cast<uint32_t>(bank)), object, model_part::kFlags + 4);
+  return part == 0 ? 0 : part + model_part::kFlags;
 }
 
 // Mode 2 switches over, 1 on, 0 off; any other mode changes nothing.

@@ -126,9 +126,9 @@ void ssGrpPortalCheck(Ctx* ctx) {
     if (g == 0) return;
     if (!game_record_present(g & ~15u, group_portal::kBytes + (g & 15u))) continue;  // guard: no portal record there
     const int32_t part = static_cast<int16_t>(mem_read16(g + group_portal::kPartNo));
-    // guard: a part the bank's table lacks counts as switched off
-    if (parts == 0 || part < 0 || static_cast<uint32_t>(part) >= mem_read16(parts + model_parts::kPartCount)) continue;
-    if ((mem_read32(model_parts::record(parts, static_cast<uint32_t>(part)) + model_part::kFlags) & model_part::kOffBit) != 0) continue;
+    // guard: a part the bank's table lacks (or holds outside the game's memory) counts as switched off
+    const GuestAddr p = model_parts::counted_record(parts, part, model_part::kFlags + 4);
+    if (p == 0 || (mem_read32(p + model_part::kFlags) & model_part::kOffBit) != 0) continue;
     const Vec4 n = trig::read_vec(g + group_portal::kPlaneNormal);
     const float d = trig::read_float(g + group_portal::kPlaneDist);
     const float d_prev = trig::fsub(trig::dot3(ctx, n, prev), d);

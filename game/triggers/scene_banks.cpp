@@ -24,6 +24,9 @@ constexpr int32_t kCompanionHoldFlag = 182;
 constexpr uint32_t kSearchRowBytes = 0x40000;
 // The game's own limit: a global scene heap used into its 80th block of 256 KB searches no rows.
 constexpr int32_t kSearchRowLimit = 80;
+// The bytes of a part record up to the end of its offset vector (x, y, z), the most placing reads
+// or writes of one.
+constexpr uint32_t kOriginEnd = model_part::kOffset + 12;
 
 int32_t scene_of(uint32_t n) { return static_cast<int16_t>(mem_read16(record(n) + kSceneNo)); }
 
@@ -64,12 +67,14 @@ void place(Ctx* ctx, int32_t b, int32_t place_bank, int32_t mode) {
     set_origin(origin, 0.0f, 0.0f, 0.0f);
     return;
   }
+  // The placing part and the placing bank's origin (record 0's offset) are read: a table or
+  // part outside the game's memory places nothing, as a missing one.
   const GuestAddr table = valid_bank(place_bank) ? pModelPartsHeader.get(static_cast<uint32_t>(place_bank)) : 0;
-  if (table == 0 || static_cast<uint32_t>(mode) >= mem_read16(table + model_parts::kPartCount)) {
+  const GuestAddr part = model_parts::counted_record(table, mode, kOriginEnd);
+  if (part == 0 || model_parts::record_present(table, 0, kOriginEnd) == 0) {
     log_printf("TrgSceneDraw: bank %d has no part %d to place bank %d by\n", place_bank, mode, b);  // guard
     return;
   }
-  const GuestAddr part = model_parts::record(table, static_cast<uint32_t>(mode));
   if (static_cast<int8_t>(mem_read8(part + model_part::kType)) == kJointPartType) {
     ctx->set_a0(static_cast<uint32_t>(place_bank));
     ctx->set_a1(static_cast<uint32_t>(b));
@@ -109,8 +114,10 @@ bool bank_holds_file(int32_t bank, GuestAddr file) {
 
 GuestAddr bank_origin(int32_t bank) {
   if (!valid_bank(bank)) return 0;
-  const GuestAddr table = pModelPartsHeader.get(static_cast<uint32_t>(bank));
-  return table == 0 ? 0 : model_parts::record(table, 0) + model_part::kOffset;
+  // A table whose record 0 does not reach its origin inside the game's memory has none.
+  const GuestAddr part0 =
+      model_parts::record_present(pModelPartsHeader.get(static_cast<uint32_t>(bank)), 0, kOriginEnd);
+  return part0 == 0 ? 0 : part0 + model_part::kOffset;
 }
 
 // TrgSceneLoad(sceneName, bank, rows) -> the load handle; banks 6 and up and -1 as scene banks

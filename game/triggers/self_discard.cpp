@@ -158,12 +158,14 @@ void SelfDiscardSceneLoad(Ctx* ctx) {
   GuestAddr part = 0;
   const GuestAddr table = valid_bank(static_cast<int32_t>(discard)) ? pModelPartsHeader.get(discard) : 0;
   if (part_index != -1) {
-    if (table != 0 && part_index >= 0 && static_cast<uint32_t>(part_index) < mem_read16(table + model_parts::kPartCount)) {
-      part = model_parts::record(table, static_cast<uint32_t>(part_index));
-    } else {  // guard: a part the bank lacks places as no part
+    // A part the bank lacks, or one its table places outside the game's memory, is none.
+    part = model_parts::counted_record(table, part_index);
+    if (part == 0) {  // guard: a part the bank lacks places as no part
       log_printf("SelfDiscardSceneLoad: bank %u has no part %d, placed at the origin\n", discard, part_index);
     }
   }
+  // Record 0 lies between the header and a present part, so such a part has an origin.
+  if (mode != 0 && bank_origin(static_cast<int32_t>(discard)) == 0) part = 0;
   if (part == 0) {
     set_xyz(r + kPlaceVector, 0.0f, 0.0f, 0.0f);
     copy_bytes(r + kPlaceMatrix, kMatUnit, 64);

@@ -7,6 +7,7 @@
 #include "game/triggers/character.h"
 #include "game/utilities/model_part.h"
 #include "game/utilities/vector_steps.h"
+#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game {
@@ -181,7 +182,14 @@ void asFindMotionID(Ctx* ctx) {
 void asFindModelPartsID(Ctx* ctx) {
   const GuestAddr table = ctx->a0();
   const uint64_t wanted = ctx->r64(kA1);
-  if (table == 0) {
+  // A table whose header (count and cache) is not in the game's memory holds no parts, as a
+  // null one: nothing is read or cached there.
+  if (!model_parts::header_present(table)) {
+    if (table != 0) {
+      static LogOnce said;
+      log_once(said, "asFindModelPartsID: a model-part table at %08X lies outside the game's memory; no part found",
+               table);
+    }
     ctx->set_v0(static_cast<uint32_t>(-1));
     return;
   }
@@ -199,7 +207,10 @@ void asFindModelPartsID(Ctx* ctx) {
   }
   const uint16_t count = mem_read16(table + kPartTableCount);
   for (uint16_t i = 0; i < count; ++i) {
-    if (mem_read64(model_part_record(table, i) + kPartKey) != wanted) continue;
+    // The records end where the game's memory does: the rest of the count names none.
+    const GuestAddr key = model_part_record(table, i) + kPartKey;
+    if (!game_record_present(key, 8)) break;
+    if (mem_read64(key) != wanted) continue;
     if (slot != 0 && cached == kCacheUnknown) mem_write32(slot, i);
     ctx->set_v0(i);
     return;
@@ -208,12 +219,14 @@ void asFindModelPartsID(Ctx* ctx) {
   ctx->set_v0(static_cast<uint32_t>(-1));
 }
 
-// a0 = model-part table, a1 = 64-bit part key: v0 = the ModelPart record, or 0.
+// a0 = model-part table, a1 = 64-bit part key: v0 = the ModelPart record, or 0. A record that
+// would not lie wholly in the game's memory (a cached index the table's file gave) is none.
 void asFindModelParts(Ctx* ctx) {
   const GuestAddr table = ctx->a0();
   call_game(ctx, game::asFindModelPartsID);
   const int32_t i = ctx->v0_s32();
-  ctx->set_v0(i < 0 ? 0 : model_part_record(table, i));
+  const GuestAddr record = i < 0 ? 0 : model_part_record(table, i);
+  ctx->set_v0(game_record_present(record, kModelPartBytes) ? record : 0);
 }
 
 // a0 = damage: the player's hit points drop by it (32-bit, wrapping); v0 = 1 when they reached

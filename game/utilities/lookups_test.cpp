@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "game/file_loading/bank_info.h"
 #include "game/functions.h"
@@ -243,6 +244,67 @@ TEST_F(Lookups, FourPartKeysAreCached) {
   part_key(2, 0);
   EXPECT_EQ(call1(asFindModelPartsID, kTable, kSlot3), -1);
   EXPECT_EQ(slot(3), -5);
+}
+
+// The kernel's memory as a call found it, to see that nothing was written there.
+std::vector<uint8_t> kernel_memory() {
+  std::vector<uint8_t> bytes(kGameMemoryBase);
+  guest_read_bytes(0, bytes.data(), bytes.size());
+  return bytes;
+}
+
+// A table that bank data places in the kernel's memory (directly or through kseg0), across its
+// edge, or at memory's last bytes holds no parts: nothing is searched, cached or written there,
+// and the lookups answer as for a null table.
+TEST_F(Lookups, APartTableOutsideTheGameMemoryHoldsNoParts) {
+  const uint64_t kCached[4] = {0x00000003161C34C2ull, 0x74DDA77D0CBCF0C2ull, 0x61E97F0F3932CF98ull,
+                               0xE5E77F0F38F20AD1ull};
+  struct Case {
+    const char* what;
+    GuestAddr table;
+  };
+  const Case cases[] = {
+      {"kernel memory", 0x00000100},
+      {"kernel memory through kseg0", 0x80000100},
+      {"across the kernel memory's end", 0x000FFF00},
+      {"memory's last bytes", 0x01FFFFF8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A count of three parts and empty cache slots, as far as they lie in RAM.
+    mem_write16(c.table + kPartTableCount, 3);
+    const std::vector<uint8_t> before = kernel_memory();
+    const uint32_t unmapped = unmapped_access_count();
+    for (uint64_t key : {kCached[0], kCached[1], kCached[2], kCached[3], uint64_t{0x503}}) {
+      EXPECT_EQ(call1(asFindModelPartsID, c.table, key), -1);
+      EXPECT_EQ(call1(asFindModelParts, c.table, key), 0);
+    }
+    EXPECT_TRUE(kernel_memory() == before);
+    EXPECT_EQ(unmapped_access_count(), unmapped);
+    mem_write16(c.table + kPartTableCount, 0);
+  }
+}
+
+// A table whose header ends with memory: its records past the end are none (the walk stops
+// there), and its cache still works; a cached index whose record would lie past memory's end is
+// returned as cached, but names no record.
+TEST_F(Lookups, RecordsPastMemorysEndAreNone) {
+  const uint64_t kSlot0 = 0x00000003161C34C2ull, kSlot1 = 0x74DDA77D0CBCF0C2ull;
+  constexpr GuestAddr kLast = 0x02000000 - kPartTableHeaderBytes;
+  mem_write16(kLast + kPartTableCount, 3);
+  const uint32_t unmapped = unmapped_access_count();
+  EXPECT_EQ(call1(asFindModelPartsID, kLast, kSlot0), -1);
+  EXPECT_EQ(static_cast<int32_t>(mem_read32(kLast + kPartTableCacheSlot0)), -1);
+  EXPECT_EQ(call1(asFindModelPartsID, kLast, 0x503), -1);
+  EXPECT_EQ(unmapped_access_count(), unmapped);
+
+  part_table(3);
+  part_key(1, kSlot1);
+  mem_write32(kTable + kPartTableCacheSlot0 + 4, 0x7FFF);  // a cache slot as a damaged file gives it
+  EXPECT_EQ(call1(asFindModelPartsID, kTable, kSlot1), 0x7FFF);
+  EXPECT_EQ(call1(asFindModelParts, kTable, kSlot1), 0);
+  mem_write32(kTable + kPartTableCacheSlot0 + 4, 1);
+  EXPECT_EQ(call1(asFindModelParts, kTable, kSlot1), static_cast<int32_t>(model_part_record(kTable, 1)));
 }
 
 TEST_F(Lookups, PlayerDamageTakesHitPointsAndReportsWhenTheyRunOut) {

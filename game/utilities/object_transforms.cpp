@@ -16,15 +16,21 @@ using util::Vec;
 
 const float kTwoPi = bits_float(0x40C90FDB);
 
-// Record n of the model-part table of a bank's data table.
-GuestAddr part_of(GuestAddr data_table, int32_t n) { return model_part_record(mem_read32(data_table + bank_table::kModelParts), n); }
+// Record n of the model-part table of a bank's data table; 0 when the data table, the part
+// table's header or the record is not in the game's memory.
+GuestAddr part_of(GuestAddr data_table, int32_t n) {
+  if (!game_record_present(data_table, bank_table::kModelParts + 4)) return 0;
+  return model_parts::record_present(mem_read32(data_table + bank_table::kModelParts), static_cast<uint32_t>(n));
+}
 
 }  // namespace
 
 // a0 = out, a1 = bank data table, a2 = part n: out = the part's world position.
 void asGetObjectPositionAtWorld(Ctx* ctx) {
   if (!game_record_present(ctx->a0(), 16)) return;  // no output vector
-  util::copy_quad(ctx->a0(), part_of(ctx->a1(), ctx->s32(kA2)) + kPartWorldPos);
+  const GuestAddr part = part_of(ctx->a1(), ctx->s32(kA2));
+  if (part == 0) return;  // no part table or no such part: the output is left as it was
+  util::copy_quad(ctx->a0(), part + kPartWorldPos);
 }
 
 // a0 = out: out = the player character's current position.
@@ -108,7 +114,9 @@ void asSetObjectTrans(Ctx* ctx) {
 void asGetObjectTransInitialValue(Ctx* ctx) {
   const GuestAddr out = ctx->a0();
   if (!game_record_present(out, 16)) return ctx->set_f(0, 0.0f);  // no output vector: no length
-  util::copy_quad(out, part_of(ctx->a1(), ctx->s32(kA2)) + kPartInitialTrans);
+  const GuestAddr part = part_of(ctx->a1(), ctx->s32(kA2));
+  if (part == 0) return ctx->set_f(0, 0.0f);  // no part table or no such part: no length
+  util::copy_quad(out, part + kPartInitialTrans);
   ctx->set_a0(out);
   call_game(ctx, game::asVectorLength);
 }

@@ -203,10 +203,11 @@ void WarpObject(Ctx* ctx) {
   mem_write32(w + kWarpRoomBank, static_cast<uint32_t>(b));
   mem_write16(w + kWarpBank, static_cast<uint16_t>(b));
   mem_write32(w + kWarpPointIndex, static_cast<uint32_t>(-1));
+  // A table outside the game's memory has no points; the walk ends where the game's memory does.
   const GuestAddr table = pModelPartsHeader.get(static_cast<uint32_t>(b));
-  for (int32_t i = 0;; ++i) {
+  for (int32_t i = 0; model_parts::header_present(table); ++i) {
     const GuestAddr part = model_part_record(table, i);
-    if (!guest_fast_ptr(part + kPartKey + 7)) break;  // the walk ends with guest memory
+    if (!game_record_present(part, kPartKey + 8)) break;
     if (static_cast<int8_t>(mem_read8(part + kPartType)) == -1) break;
     if (mem_read64(part + kPartKey) == point) {
       mem_write32(w + kWarpPointIndex, static_cast<uint32_t>(i));
@@ -360,8 +361,8 @@ void ExecuteWarpObject(Ctx* ctx) {
     return;
   }
   const GuestAddr table = pModelPartsHeader.get(static_cast<uint32_t>(bank));
-  const GuestAddr target = model_part_record(table, index);
-  if (!game_record_present(target, kModelPartBytes)) {  // no part table or no such part: no target
+  const GuestAddr target = model_parts::record_present(table, static_cast<uint32_t>(index));
+  if (target == 0) {  // no part table or no such part in the game's memory: no target
     log_missing_target(static_cast<uint64_t>(static_cast<int64_t>(index)), bank);
     return;
   }
@@ -388,8 +389,8 @@ void ExecuteWarpObject2(Ctx* ctx) {
     log_missing_target(key, room);
     return;
   }
-  const GuestAddr target = model_part_record(table, n);
-  if (!game_record_present(target, kModelPartBytes)) {  // no part table or no such part: no target
+  const GuestAddr target = model_parts::record_present(table, static_cast<uint32_t>(n));
+  if (target == 0) {  // no part table or no such part in the game's memory: no target
     log_missing_target(key, room);
     return;
   }
@@ -406,9 +407,10 @@ void asWarpSceneObject(Ctx* ctx) {
   const GuestAddr data = ctx->a0();
   const int32_t n = ctx->s32(kA1);
   const GuestAddr pos = ctx->a2();
-  const GuestAddr table = mem_read32(data + bank_table::kModelParts);
-  const GuestAddr part = model_part_record(table, n);
-  if (!game_record_present(part, kModelPartBytes)) return;  // no part table or no such part
+  // No data table, part table or part in the game's memory: nothing is moved.
+  const GuestAddr table = bank_table::word(data, bank_table::kModelParts);
+  const GuestAddr part = model_parts::record_present(table, static_cast<uint32_t>(n));
+  if (part == 0) return;  // no part table or no such part
   Frame frame(ctx, kFMatrixSize);
   const GuestAddr m = frame.at(0);
   util::matrix_call(ctx, game::gaInversMatrix, m, model_part_record(table, 0) + kPartMatrix384);
