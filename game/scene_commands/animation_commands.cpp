@@ -15,6 +15,7 @@
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/wrapping.h"
 
 namespace gm3::game {
 namespace {
@@ -72,7 +73,8 @@ bool motion_in_table(GuestAddr table, int32_t m) {
 }
 
 // The dial: 24 frames an hour, 0.4 frame a minute.
-int32_t dial_frame(int32_t h, int32_t m) { return h * 24 + (m * 40) / 100; }
+// The products wrap as the console's do: the hour and minute are the script's variables.
+int32_t dial_frame(int32_t h, int32_t m) { return wrap_add(wrap_mul(h, 24), wrap_mul(m, 40) / 100); }
 constexpr int32_t kDialFrames = 288;
 constexpr int32_t kHourVariable = 18, kMinuteVariable = 33;
 
@@ -84,7 +86,7 @@ int32_t global_variable(Ctx* ctx, int32_t n) {
 void start_hands(Ctx* ctx, const XcmdArgs& args, int32_t frame, float rate, uint32_t hold, uint32_t direction) {
   SceneAnimationPlay p;
   p.table = table_of_bank(args.bank());
-  p.end = frame * 10;
+  p.end = wrap_mul(frame, 10);
   p.groups[0] = 1;
   p.rate = rate;
   p.hold = hold;
