@@ -171,7 +171,8 @@ void ssHitCheckSceneAttack(Ctx* ctx) {
   const GuestAddr volume = k < 0 || list == 0 ? 0 : mem_read32(list + 4 * static_cast<uint32_t>(k));
   const GuestAddr part = volume == 0 ? 0 : listed_part(parts, s16_at(volume + atk::kPart));
   if (part == 0) {
-    log_once(g_said[kBadVolume], "scene attack request names attack volume %d, which its bank does not hold; passed over", k);
+    log_once(g_said[kBadVolume],
+             "scene attack request names attack volume %d, which its bank does not hold; passed over", k);
     return;
   }
   if (part_switched_off(part)) return;

@@ -177,13 +177,14 @@ TEST_F(PackTableTest, ARedirectionOfAnIndexPastTheTableIsNotApplied) {
     int32_t a, b;
     bool applied;
   };
-  for (const Case& c : {Case{1100, 1, false}, Case{kWrapsToKernel, 1, false}, Case{0, 1100, false},
-                        Case{0, kWrapsToKernel, false}, Case{1100, kWrapsToKernel, false}, Case{1099, 1, true},
-                        Case{0, 1, true}}) {
+  for (const Case& c :
+       {Case{1100, 1, false}, Case{kWrapsToKernel, 1, false}, Case{0, 1100, false}, Case{0, kWrapsToKernel, false},
+        Case{1100, kWrapsToKernel, false}, Case{1099, 1, true}, Case{0, 1, true}}) {
     SCOPED_TRACE(testing::Message() << c.a << " " << c.b);
     test::GameDoubles d;
     int32_t calls = 0;
-    d.stub("FlFindPacked", [&](Ctx* x, test::RecordedCall&) { x->set_v0(static_cast<uint32_t>(calls++ == 0 ? c.a : c.b)); });
+    d.stub("FlFindPacked",
+           [&](Ctx* x, test::RecordedCall&) { x->set_v0(static_cast<uint32_t>(calls++ == 0 ? c.a : c.b)); });
     for (uint32_t k = 0; k < 32; k += 4) {
       mem_write32(0x100 + k, 0x5A5A5A5A);
       mem_write32(pack_entry(1100) + k, 0x5A5A5A5A);

@@ -133,7 +133,8 @@ TEST_F(GhostSetup, NearestPoleOfAListInTheKernelsMemoryIsNone) {
   poles({{1, 0, 0, 1}, {2, 0, 0, 1}});
   put_vec(0x00420000, {0, 0, 0, 1});
   constexpr GuestAddr kKernel = 0x100;
-  for (uint32_t k = 0; k < ghost_pole_list::kBytes; k += 4) mem_write32(kKernel + k, mem_read32(test_ghost::kPoleList + k));
+  for (uint32_t k = 0; k < ghost_pole_list::kBytes; k += 4)
+    mem_write32(kKernel + k, mem_read32(test_ghost::kPoleList + k));
   for (const GuestAddr list : {kKernel, 0x80000000u | kKernel}) {
     call_game_args(&ctx, tiGetNearPole, 0x00420000, list);
     EXPECT_EQ(ctx.v0_s32(), -1) << std::hex << list;

@@ -37,7 +37,6 @@ inline void add_ticks(GuestAddr a, int32_t ticks) {
 }
 int32_t frame_ticks();
 
-
 // ---- Distances and directions (x, y, z) ----------------------------------------------------
 // The square root of (dx*dx + dy*dy) + dz*dz.
 float distance(const Vec& a, const Vec& b);

@@ -10,9 +10,9 @@
 #include "game/boss_common/boss_info.h"
 #include "game/functions.h"
 #include "game/item_boss_commands/sp_attack.h"
-#include "game/scene_commands/xcmd_args.h"
 #include "game/main/heap.h"
 #include "game/model_hierarchy/model_part.h"
+#include "game/scene_commands/xcmd_args.h"
 #include "game/scene_commands/xcmd_test_support.h"
 #include "game/triggers/character.h"
 #include "runtime/core/executable.h"
@@ -129,8 +129,9 @@ TEST_F(SpecialAttackTest, APairCountNearTheTopOfItsRangeReadsTheScriptsTextsAndE
     });
     d.stub("atoff", [](Ctx* c, test::RecordedCall&) { c->set_f(0, 10.0f); });
     reset_xcmd_count_said();
-    EXPECT_EQ(command(tiXcmd_Init_SPAttack_MERGATON_MAN, {std::to_string(n), "10", "0", "100", "30", "20", "1", "2"}, kBank),
-              1u)
+    EXPECT_EQ(
+        command(tiXcmd_Init_SPAttack_MERGATON_MAN, {std::to_string(n), "10", "0", "100", "30", "20", "1", "2"}, kBank),
+        1u)
         << n;
     EXPECT_EQ(read, 4u + 2u * 125u) << n;  // four numbers by atoi, two by atoff, then the pairs
     EXPECT_EQ(mem_read32(attack() + kPairNum), static_cast<uint32_t>(n)) << n;

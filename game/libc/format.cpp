@@ -293,8 +293,8 @@ std::string format_guest(const char* function, uint32_t format, GuestArgs& args)
           guest_store(function, at, &count, width);
         } else {
           static LogOnce said;
-          log_once(said, "%s: the %%n word at %08X is no record of the game's memory; the count is not stored", function,
-                   at);
+          log_once(said, "%s: the %%n word at %08X is no record of the game's memory; the count is not stored",
+                   function, at);
         }
         break;
       }

@@ -60,9 +60,9 @@ TEST_F(ScanTest, ResultsGoOnlyToTheGamesMemory) {
     const char* format;
     uint32_t at;
   };
-  for (const Case& c : {Case{"%d %d", 0x100}, Case{"%d %d", 0x80000100}, Case{"%lld %d", 0x100},
-                        Case{"%d %d", 0x01FFFFFE}, Case{"%s %d", 0x100}, Case{"%3c %d", 0x80000100},
-                        Case{"%n%d %d", 0x100}, Case{"%s %d", 0x02000000}}) {
+  for (const Case& c :
+       {Case{"%d %d", 0x100}, Case{"%d %d", 0x80000100}, Case{"%lld %d", 0x100}, Case{"%d %d", 0x01FFFFFE},
+        Case{"%s %d", 0x100}, Case{"%3c %d", 0x80000100}, Case{"%n%d %d", 0x100}, Case{"%s %d", 0x02000000}}) {
     SCOPED_TRACE(testing::Message() << c.format << " " << std::hex << c.at);
     mem_write64(0x100, 0x5A5A5A5A5A5A5A5Aull);
     mem_write32(0, 0x5A5A5A5A);

@@ -29,7 +29,6 @@ constexpr int32_t kReactingKind = 81;
 
 LogOnce g_walk_said;
 
-
 // The first entry of the monster's hit list not yet handled, 0 when there is none. The walk
 // is bounded by the list's 32-bit count and the end of the memory the list lies in; an entry
 // outside the game's memory (the kernel's, or past memory's end) ends it.

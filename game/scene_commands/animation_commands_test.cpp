@@ -13,9 +13,9 @@
 #include "game/strands/seek_bar.h"
 #include "game/triggers/character.h"
 #include "game/triggers/trigger_state.h"
-#include "tests/support/log_capture.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {

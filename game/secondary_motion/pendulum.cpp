@@ -44,13 +44,15 @@ GuestAddr anchor_record(uint32_t bank, uint32_t n) {
 
 GuestAddr chain_anchor(uint32_t bank, GuestAddr chain) {
   if (bank >= kBankCount || !usable(chain, huriko_chain::kBytes)) {
-    log_once(fault_said(Fault::kChainMemory), "pendulum chains: bank %u chain %08X lies outside guest memory", bank, chain);
+    log_once(fault_said(Fault::kChainMemory), "pendulum chains: bank %u chain %08X lies outside guest memory", bank,
+             chain);
     return 0;
   }
   const GuestAddr anchor = anchor_record(bank, mem_read32(chain + huriko_chain::kAnchorPart));
   if (anchor == 0) {
-    log_once(fault_said(Fault::kAnchor), "pendulum chains: bank %u chain %08X hangs from part %u, outside the part table", bank,
-              chain, mem_read32(chain + huriko_chain::kAnchorPart));
+    log_once(fault_said(Fault::kAnchor),
+             "pendulum chains: bank %u chain %08X hangs from part %u, outside the part table", bank, chain,
+             mem_read32(chain + huriko_chain::kAnchorPart));
   }
   return anchor;
 }
@@ -83,7 +85,8 @@ bool load_grid(GuestAddr chain, bool with_normals, Grid* out) {
            (!with_normals || vectors_in_memory(mem_read32(node + huriko_node::kNormalList), entries));
   }
   if (!fits) {
-    log_once(fault_said(Fault::kChainMemory), "pendulum chains: chain %08X: its node grid leaves guest memory; chain left", chain);
+    log_once(fault_said(Fault::kChainMemory),
+             "pendulum chains: chain %08X: its node grid leaves guest memory; chain left", chain);
     return false;
   }
   *out = g;
@@ -197,7 +200,8 @@ void tiHurikoInit(Ctx* ctx) {
   const GuestAddr minv = frame.at(0), w_slot = frame.at(kFMatrixSize);
   for_each_listed(mem_read32(table + bank_table::kPendulums), "chain list", [&](GuestAddr chain) {
     if (!usable(chain, hc::kBytes)) {
-      log_once(fault_said(Fault::kChainMemory), "pendulum chains: bank %u chain %08X lies outside guest memory", bank, chain);
+      log_once(fault_said(Fault::kChainMemory), "pendulum chains: bank %u chain %08X lies outside guest memory", bank,
+               chain);
       return;
     }
     mem_write32(chain + hc::kFlags, mem_read32(chain + hc::kFlags) | hc::kResetRequest);
@@ -212,8 +216,8 @@ void tiHurikoInit(Ctx* ctx) {
   for_each_listed(mem_read32(table + bank_table::kHitShapes), "hit-shape list", [&](GuestAddr shape) {
     const GuestAddr record = usable(shape, hs::kBytes) ? anchor_record(bank, mem_read32(shape + hs::kPart)) : 0;
     if (record == 0) {
-      log_once(fault_said(Fault::kShape), "pendulum chains: bank %u hit shape %08X has no part of the part table; shape left",
-                bank, shape);
+      log_once(fault_said(Fault::kShape),
+               "pendulum chains: bank %u hit shape %08X has no part of the part table; shape left", bank, shape);
       return;
     }
     mem_write32(shape + hs::kMatrix, record + model_part::kBufferedL2W);

@@ -52,8 +52,8 @@ struct Solver {
       uint32_t& n = face ? faces : capsules;
       if (n == kShapeSlots) {
         log_once(pendulum::fault_said(pendulum::Fault::kShapeOverflow),
-                            "pendulum chains: chain %08X collides with more than %u shapes of a kind; the rest left",
-                            g.chain, kShapeSlots);
+                 "pendulum chains: chain %08X collides with more than %u shapes of a kind; the rest left", g.chain,
+                 kShapeSlots);
         return;
       }
       (face ? hFace : hCapsule).set(n++, shape);
