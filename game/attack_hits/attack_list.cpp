@@ -85,6 +85,10 @@ GuestAddr prepare_target(Ctx* ctx, GuestAddr c) {
 
 }  // namespace
 
+void attack::reset_attack_list_reports_for_tests() {
+  for (LogOnce& said : g_said) said.reset();
+}
+
 // a0 = attacker, a1 = attack, a2 = kind, a3 = damage rate, t0 = target, t1 = flags, t2 =
 // motion, t3 = scene bank: one request appended; dropped when 255 are queued.
 void ssHitAddAttackRequest(Ctx* ctx) {
