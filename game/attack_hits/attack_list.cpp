@@ -17,15 +17,12 @@ namespace ch = character;
 constexpr uint32_t kAiSlots = 9;
 
 // Each kind of faulty request is logged once.
-enum Fault { kBadAttacker, kBadBank, kNoHitData, kBadTarget, kBadVolume, kFaults };
-void log_fault(Fault f, const char* fmt, int32_t value) {
-  static LogOnce logged[kFaults];
-  if (logged[f].first()) log_printf(fmt, value);
-}
+enum Fault { kBadAttacker, kBadBank, kNoHitData, kBadTarget, kBadSceneTarget, kBadVolume, kFaults };
+LogOnce g_said[kFaults];
 
 bool bank_in_table(int32_t bank) {
   if (valid_bank(bank)) return true;
-  log_fault(kBadBank, "attack request names bank %d, outside the bank table; passed over", bank);
+  log_once(g_said[kBadBank], "attack request names bank %d, outside the bank table; passed over", bank);
   return false;
 }
 
@@ -36,7 +33,7 @@ bool bank_data(int32_t bank, GuestAddr* parts, GuestAddr* hit) {
   *hit = bank_hit_data(bank);
   // A part table outside the game's memory is none, as a missing one.
   if (*hit == 0 || !model_parts::header_present(pModelPartsHeader.get(static_cast<uint32_t>(bank)))) {
-    log_fault(kNoHitData, "attack request names bank %d, which has no hit data; passed over", bank);
+    log_once(g_said[kNoHitData], "attack request names bank %d, which has no hit data; passed over", bank);
     return false;
   }
   *parts = bank_parts(bank);
@@ -46,9 +43,9 @@ bool bank_data(int32_t bank, GuestAddr* parts, GuestAddr* hit) {
 bool loaded(int32_t bank) { return static_cast<int32_t>(mem_read32(bank_info_row(bank) + kBankState)) == 1; }
 
 // The character record of a request's character index; 0 (logged) outside the table.
-GuestAddr character_of(int32_t n, Fault f, const char* fmt) {
+GuestAddr character_of(int32_t n, Fault f, const char* what) {
   if (!ch::valid(n)) {
-    log_fault(f, fmt, n);
+    log_once(g_said[f], "%s %d, outside the character table; passed over", what, n);
     return 0;
   }
   return ch::record(static_cast<uint32_t>(n));
@@ -89,6 +86,10 @@ GuestAddr prepare_target(Ctx* ctx, GuestAddr c) {
 
 }  // namespace
 
+void attack::reset_attack_list_reports_for_tests() {
+  for (LogOnce& said : g_said) said.reset();
+}
+
 // a0 = attacker, a1 = attack, a2 = kind, a3 = damage rate, t0 = target, t1 = flags, t2 =
 // motion, t3 = scene bank: one request appended; dropped when 255 are queued.
 void ssHitAddAttackRequest(Ctx* ctx) {
@@ -128,7 +129,7 @@ void ssHitCheckCharacterAttack(Ctx* ctx) {
   const GuestAddr r = ctx->a0();
   if (!game_record_present(r, rq::kBytes)) return;  // no request: nothing to check
   const int32_t attacker = s16_at(r + rq::kAttacker);
-  const GuestAddr a = character_of(attacker, kBadAttacker, "attack request names attacker %d, outside the character table; passed over");
+  const GuestAddr a = character_of(attacker, kBadAttacker, "attack request names attacker");
   if (a == 0 || (mem_read32(a + ch::kCharFlags) & ch::kDrawn) == 0) return;
   GuestAddr parts = 0, hit = 0;
   if (!bank_data(s16_at(a + ch::kShapeBank), &parts, &hit)) return;
@@ -153,7 +154,7 @@ void ssHitCheckCharacterAttack(Ctx* ctx) {
   }
   for (uint32_t k = 0; k < count; ++k) {
     const int32_t t = s16_at(targets + 2 * k);
-    const GuestAddr c = character_of(t, kBadTarget, "attack target list names character %d, outside the character table; passed over");
+    const GuestAddr c = character_of(t, kBadTarget, "attack target list names character");
     if (c == 0 || !attackable(c)) continue;
     const GuestAddr target_hit = prepare_target(ctx, c);
     if (target_hit == 0) continue;
@@ -175,7 +176,8 @@ void ssHitCheckSceneAttack(Ctx* ctx) {
   const GuestAddr volume = k < 0 || list == 0 ? 0 : mem_read32(list + 4 * static_cast<uint32_t>(k));
   const GuestAddr part = volume == 0 ? 0 : listed_part(parts, s16_at(volume + atk::kPart));
   if (part == 0) {
-    log_fault(kBadVolume, "scene attack request names attack volume %d, which its bank does not hold; passed over", k);
+    log_once(g_said[kBadVolume],
+             "scene attack request names attack volume %d, which its bank does not hold; passed over", k);
     return;
   }
   if (part_switched_off(part)) return;
@@ -185,7 +187,7 @@ void ssHitCheckSceneAttack(Ctx* ctx) {
 
   test_scene(ctx, r, volume, 0);
 
-  const GuestAddr c = character_of(s16_at(r + rq::kTarget), kBadTarget, "scene attack request names target %d, outside the character table; passed over");
+  const GuestAddr c = character_of(s16_at(r + rq::kTarget), kBadSceneTarget, "scene attack request names target");
   if (c == 0 || !attackable(c)) return;
   const GuestAddr target_hit = prepare_target(ctx, c);
   if (target_hit == 0) return;

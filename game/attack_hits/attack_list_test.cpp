@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "game/attack_hits/attack_steps.h"
 #include "game/attack_hits/attack_test_support.h"
 #include "game/file_loading/bank_info.h"
 #include "tests/support/game_doubles.h"
@@ -207,6 +208,7 @@ TEST_F(AttackChecks, ASceneAttackTestsTheSceneAndItsOneTarget) {
 }
 
 TEST_F(AttackChecks, RequestsNamingNothingUsableDoNothingAndAreLoggedOncePerKind) {
+  attack::reset_attack_list_reports_for_tests();
   test::LogCapture log;
   auto no_data = world.char_bank(50);
   mem_write32(no_data.table + bank_table::kHitData, 0);

@@ -43,4 +43,7 @@ inline GuestAddr listed_part(GuestAddr parts, int16_t index) {
 inline int16_t s16_at(GuestAddr a) { return static_cast<int16_t>(mem_read16(a)); }
 inline int8_t s8_at(GuestAddr a) { return static_cast<int8_t>(mem_read8(a)); }
 
+// For tests: each kind of faulty attack request is said again.
+void reset_attack_list_reports_for_tests();
+
 }  // namespace gm3::game::attack

@@ -83,7 +83,8 @@ TEST_F(PairCode, WhatTheCodeDoesNotShowPlainlyIsNotTaken) {
   EXPECT_FALSE(mergaton_w::derive_second_voice_bank());
   EXPECT_FALSE(mergaton_w::derive_hide_times());
   EXPECT_EQ(log.count("tiBrain_Trace_BOSS_MERGATON_M: the executable does not name this function's code"), 1);
-  EXPECT_EQ(log.count("tiBrain_Attack_BOSS_MERGATON_W: the executable does not name this function's code"), 2);
+  // Two readers of her code, one note.
+  EXPECT_EQ(log.count("tiBrain_Attack_BOSS_MERGATON_W: the executable does not name this function's code"), 1);
   EXPECT_EQ(mergaton_w::second_voice_bank(), 0u);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -10,13 +11,26 @@
 #include "game/main/game_state.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
+#include "runtime/core/log_once.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game::code_sites {
 
 std::optional<code::CodeSpan> function_code(const char* name) {
   const std::optional<code::CodeSpan> fn = code::function_named(name, kMaxFunctionBytes);
-  if (!fn) log_printf("%s: the executable does not name this function's code; what it holds stays unread", name);
+  if (!fn) {
+    // Several readers may look at one function's code: a function the executable does not name
+    // is said once for the function table in force (a new table, a new executable, says again).
+    static std::mutex mutex;
+    static uint64_t said_for = 0;
+    static LogOnceSet said;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (const uint64_t version = guest_function_table_version(); version != said_for) {
+      said.reset();
+      said_for = version;
+    }
+    log_once(said, name, "the executable does not name this function's code; what it holds stays unread");
+  }
   return fn;
 }
 

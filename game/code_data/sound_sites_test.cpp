@@ -307,17 +307,19 @@ TEST_F(SoundSites, TheByteWiseFreezeNameFormedByOriIsReadAndANameOfAnotherLength
   EXPECT_EQ(ss::panic_freeze_bank_name(), 0u);
 }
 
-// An executable that names none of these functions (a raw image): each site says so.
+// An executable that names none of these functions (a raw image): each function is said once,
+// however many sites read it (the loaders' each by two).
 TEST_F(SoundSites, ARawImageNamesNoneOfTheFunctions) {
   install_guest_tables({});
   EXPECT_FALSE(ss::derive_loader_suffixes());
   EXPECT_FALSE(ss::derive_effect_upload_counts());
+  EXPECT_FALSE(ss::derive_sequence_upload_counts());
   EXPECT_FALSE(ss::derive_stream_folders());
   EXPECT_FALSE(ss::derive_panic_freeze_name());
   EXPECT_FALSE(ss::derive_heartbeat_tables());
   EXPECT_FALSE(ss::derive_panic_sound_bank());
   for (const char* fn : {"SdLoadSEProc", "SdLoadSQProc", "SdPlayStream", "PanicUpdate", "PanicSound", "EventSoundEnd"})
-    EXPECT_GE(log.count(std::string(fn) + ": the executable does not name this function's code"), 1) << fn;
+    EXPECT_EQ(log.count(std::string(fn) + ": the executable does not name this function's code"), 1) << fn;
 }
 
 }  // namespace

@@ -184,7 +184,10 @@ void ssHitCalcSlidePos2(Ctx* ctx) {
 // was pushed out of B (or, for a crawling player, undone).
 void ssColCheckChar_Chara(Ctx* ctx) {
   const GuestAddr a = ctx->a0(), b = ctx->a1(), a_hit = ctx->a2();
-  if (mem_read16(a + ch::kSceneNo) != mem_read16(b + ch::kSceneNo)) {
+  // A character naming no record of the game's memory meets nothing: no box is built, nothing
+  // written (its box, its facing word).
+  if (!game_record_present(a, ch::kBytes) || !game_record_present(b, ch::kBytes) ||
+      mem_read16(a + ch::kSceneNo) != mem_read16(b + ch::kSceneNo)) {
     ctx->set_v0(0);
     return;
   }

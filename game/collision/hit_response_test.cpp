@@ -423,6 +423,48 @@ TEST_F(CharAgainstChar, SameSpotRoomsAndCrawling) {
   EXPECT_EQ(get_v4(ssHitNPos).x, 7.0f);
 }
 
+// A character word naming no record of the game's memory (the kernel's memory, directly or
+// through kseg0, or a record running past memory's end) meets nothing, even where the bytes
+// there would make an overlapping, crawling pair: 0, and nothing written there or to the step.
+TEST_F(CharAgainstChar, ACharacterOutsideTheGamesMemoryMeetsNothing) {
+  auto ah = bank(30, 0, 0.75f);
+  bank(31, 0, 0.75f);
+  crawling = 1;
+  put_v4(a + ch::kPrevPos, {-3, 0, 0, 1});
+  mem_write32(a + ch::kPrevFacing, 100);
+  mem_write32(a + ch::kFacing, 500);
+  put_v4(ssHitBPos, {0, 0, 0, 1});
+  put_v4(ssHitNPos, {0, 0, 0, 1});
+  call_game_args(&ctx, ssColCheckChar_Chara, a, b, ah.hit);  // both boxes built, overlapping
+  ASSERT_EQ(ctx.v0(), 1u);
+  mem_write32(a + ch::kFacing, 500);
+  constexpr GuestAddr kKernel = 0x100;
+  std::vector<uint32_t> image;
+  for (uint32_t k = 0; k < ch::kBytes; k += 4) image.push_back(mem_read32(a + k));
+  struct Case {
+    bool moving;  // the stray word is A's (else B's)
+    GuestAddr at;
+  };
+  for (const Case& c : {Case{true, kKernel}, Case{true, 0x80000000u | kKernel}, Case{true, 0x02000000u - 16},
+                        Case{false, kKernel}, Case{false, 0x80000000u | kKernel}}) {
+    SCOPED_TRACE(testing::Message() << c.moving << " " << std::hex << c.at);
+    for (uint32_t k = 0; k < ch::kBytes; k += 4) mem_write32(kKernel + k, image[k / 4]);
+    mem_write32(0, 0x5A5A5A5A);
+    put_v4(ssHitBPos, {1, 0, 0, 1});
+    put_v4(ssHitNPos, {2, 0, 0, 1});
+    call_game_args(&ctx, ssColCheckChar_Chara, c.moving ? c.at : a, c.moving ? b : c.at, ah.hit);
+    EXPECT_EQ(ctx.v0(), 0u);
+    EXPECT_EQ(mem_read32(kKernel + ch::kFacing), 500u);
+    EXPECT_EQ(mem_read32(0), 0x5A5A5A5Au);
+    EXPECT_EQ(xyzw(get_v4(ssHitBPos)), (std::vector<float>{1, 0, 0, 1}));
+    EXPECT_EQ(xyzw(get_v4(ssHitNPos)), (std::vector<float>{2, 0, 0, 1}));
+  }
+  // The valid pair as before.
+  call_game_args(&ctx, ssColCheckChar_Chara, a, b, ah.hit);
+  EXPECT_EQ(ctx.v0(), 1u);
+  EXPECT_EQ(mem_read32(a + ch::kFacing), 100u);
+}
+
 TEST_F(CharAgainstChar, NoOverlapLeavesTheTestPositionAsItWas) {
   const auto ah = bank(30, 0, 0.25f);
   bank(31, 5, 0.25f);

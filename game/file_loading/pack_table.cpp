@@ -124,6 +124,14 @@ void Round2ChangeSectInfo(Ctx* ctx) {
     invoke(ctx, fs_error, {kSectInfoSourceText, kSectInfoSourceLine, kSectInfoTitle, kSectInfoFormat, s});
     return;
   }
+  // An index past the table's room names no entry (a count or search that overran it): the
+  // redirection is not applied, and nothing past the table is written.
+  if (static_cast<uint32_t>(a) >= kFlPackEntries || static_cast<uint32_t>(b) >= kFlPackEntries) {
+    static LogOnce said;
+    log_once(said, "pack table: a redirection names entries %d and %d, past the table's %u; not applied", a, b,
+             kFlPackEntries);
+    return;
+  }
   const GuestAddr ea = pack_entry(static_cast<uint32_t>(a)), eb = pack_entry(static_cast<uint32_t>(b));
   for (uint32_t field : {kSize, kStartSector, kSectorCount}) mem_write32(ea + field, mem_read32(eb + field));
 }

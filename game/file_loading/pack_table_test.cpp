@@ -165,6 +165,42 @@ TEST_F(PackTableTest, ARedirectionWithAnUnknownNameIsReported) {
   EXPECT_EQ(mem_read32(pack_entry(0) + fl_pack_entry::kSize), 100u);
 }
 
+// An index the name search gives past the table's 1,100 entries (a damaged count lets it run
+// on) is no entry: nothing is written past the table (the first-sector buffer behind it, or
+// the kernel's memory where the index's offset wraps to 0x100), and valid indices apply.
+TEST_F(PackTableTest, ARedirectionOfAnIndexPastTheTableIsNotApplied) {
+  open_disc(test::pack_table_file(three));
+  call(FlInit);
+  constexpr int32_t kWrapsToKernel = 0x07F358A2;  // kFlPackInfo + 32 x this is 0x100 in 32 bits
+  ASSERT_EQ(pack_entry(static_cast<uint32_t>(kWrapsToKernel)), 0x100u);
+  struct Case {
+    int32_t a, b;
+    bool applied;
+  };
+  for (const Case& c :
+       {Case{1100, 1, false}, Case{kWrapsToKernel, 1, false}, Case{0, 1100, false}, Case{0, kWrapsToKernel, false},
+        Case{1100, kWrapsToKernel, false}, Case{1099, 1, true}, Case{0, 1, true}}) {
+    SCOPED_TRACE(testing::Message() << c.a << " " << c.b);
+    test::GameDoubles d;
+    int32_t calls = 0;
+    d.stub("FlFindPacked",
+           [&](Ctx* x, test::RecordedCall&) { x->set_v0(static_cast<uint32_t>(calls++ == 0 ? c.a : c.b)); });
+    for (uint32_t k = 0; k < 32; k += 4) {
+      mem_write32(0x100 + k, 0x5A5A5A5A);
+      mem_write32(pack_entry(1100) + k, 0x5A5A5A5A);
+    }
+    mem_write32(pack_entry(1099) + fl_pack_entry::kSize, 7);
+    mem_write32(pack_entry(0) + fl_pack_entry::kSize, 100);
+    call(Round2ChangeSectInfo, {str(0x00100000, "a.bin"), str(0x00100100, "b.bin")});
+    for (uint32_t k = 0; k < 32; k += 4) {
+      EXPECT_EQ(mem_read32(0x100 + k), 0x5A5A5A5Au) << k;
+      EXPECT_EQ(mem_read32(pack_entry(1100) + k), 0x5A5A5A5Au) << k;
+    }
+    const uint32_t target = c.a == 1099 ? 1099u : 0u;
+    EXPECT_EQ(mem_read32(pack_entry(target) + fl_pack_entry::kSize), c.applied ? 3000u : target == 0 ? 100u : 7u);
+  }
+}
+
 class CostumeTest : public PackTableTest {
  protected:
   void SetUp() override {

@@ -66,9 +66,9 @@ int32_t hits_this_frame(GuestAddr c) {
   const int32_t bank = static_cast<int16_t>(mem_read16(c + character::kShapeBank));
   if (!valid_bank(bank)) return 0;
   const GuestAddr table = All_table_TBL.get(static_cast<uint32_t>(bank));
-  if (!ram_holds(table + bank_table::kHitData, 4) || table == 0) return 0;
+  if (!game_record_present(table + bank_table::kHitData, 4) || table == 0) return 0;
   const GuestAddr hits = mem_read32(table + bank_table::kHitData);
-  if (!ram_holds(hits, hit_data::kCharHitInfoCount1 + 4)) return 0;
+  if (!game_record_present(hits, hit_data::kCharHitInfoCount1 + 4)) return 0;
   return s32_at(hits + hit_data::kCharHitInfoCount1);
 }
 

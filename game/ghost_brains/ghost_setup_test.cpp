@@ -127,6 +127,32 @@ TEST_F(GhostSetup, NearestPoleOfAnUnreadableListIsNone) {
   EXPECT_EQ(ctx.v0_s32(), 0);
 }
 
+// A pole list, pole array or pole in the kernel's memory (named directly or through kseg0)
+// is none, even where a copy of a sound list lies there.
+TEST_F(GhostSetup, NearestPoleOfAListInTheKernelsMemoryIsNone) {
+  poles({{1, 0, 0, 1}, {2, 0, 0, 1}});
+  put_vec(0x00420000, {0, 0, 0, 1});
+  constexpr GuestAddr kKernel = 0x100;
+  for (uint32_t k = 0; k < ghost_pole_list::kBytes; k += 4)
+    mem_write32(kKernel + k, mem_read32(test_ghost::kPoleList + k));
+  for (const GuestAddr list : {kKernel, 0x80000000u | kKernel}) {
+    call_game_args(&ctx, tiGetNearPole, 0x00420000, list);
+    EXPECT_EQ(ctx.v0_s32(), -1) << std::hex << list;
+  }
+  // The list's pole array there: no poles.
+  mem_write32(kKernel + 0x40, test_ghost::kPoleVectors);
+  mem_write32(kKernel + 0x44, test_ghost::kPoleVectors + 16);
+  mem_write32(test_ghost::kPoleList + ghost_pole_list::kPoles, kKernel + 0x40);
+  call_game_args(&ctx, tiGetNearPole, 0x00420000, test_ghost::kPoleList);
+  EXPECT_EQ(ctx.v0_s32(), -1);
+  // Pole 0 there: the other pole is the nearest.
+  poles({{1, 0, 0, 1}, {2, 0, 0, 1}});
+  put_vec(kKernel + 0x80, {0, 0, 0, 1});
+  mem_write32(test_ghost::kPoleArray, 0x80000000u | (kKernel + 0x80));
+  call_game_args(&ctx, tiGetNearPole, 0x00420000, test_ghost::kPoleList);
+  EXPECT_EQ(ctx.v0_s32(), 1);
+}
+
 TEST_F(GhostSetup, PlayerOutOfReachOnEvent99NoHitPointsOrEvent77) {
   struct Case {
     bool e99;

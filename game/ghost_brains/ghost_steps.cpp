@@ -42,13 +42,6 @@ GuestAddr player() {
 }
 int32_t frame_ticks() { return gNextTicksInterval.get(); }
 
-bool ram_holds(GuestAddr addr, uint32_t n) {
-  if (addr == 0) return false;
-  const uint32_t offset = addr & 0x0FFFFFFFu;
-  const uint32_t segment = addr >> 28;
-  return ((kRamSegmentMask >> segment) & 1u) != 0 && offset < kGuestRamBytes && n <= kGuestRamBytes - offset;
-}
-
 float distance(const Vec& a, const Vec& b) { return ps2_sqrt(ai::square_sum(diff3(b, a))); }
 
 float distance_by_reciprocal(const Vec& from, const Vec& to) {
@@ -206,19 +199,18 @@ bool busy_motion(int32_t m) { return (m >= 6 && m <= 10) || (m >= 12 && m <= 15)
 
 PoleList pole_list_at(GuestAddr list, const char* who) {
   PoleList l;
-  if (!ram_holds(list, ghost_pole_list::kBytes)) {
+  if (!game_record_present(list, ghost_pole_list::kBytes)) {
     if (g_bad_list_said.first()) log_printf("%s: the ghost's pole list at %08X is not in guest RAM", who, list);
     return l;
   }
   const GuestAddr poles = mem_read32(list + ghost_pole_list::kPoles);
-  if (!ram_holds(poles, 4)) {
+  if (!game_record_present(poles, 4)) {
     if (g_bad_list_said.first()) log_printf("%s: the pole array at %08X is not in guest RAM", who, poles);
     return l;
   }
   const int32_t count = s32_at(list + ghost_pole_list::kCount);
-  const uint32_t room = (kGuestRamBytes - (poles & 0x0FFFFFFFu)) / 4;
   l.list = list;
-  l.count = count <= 0 ? count : static_cast<int32_t>(static_cast<uint32_t>(count) < room ? count : room);
+  l.count = count <= 0 ? count : static_cast<int32_t>(game_records_present(poles, 4, static_cast<uint32_t>(count)));
   return l;
 }
 
@@ -228,18 +220,18 @@ GuestAddr pole_position(const PoleList& l, int32_t i) {
   if (l.list == 0 || i < 0) return 0;
   const GuestAddr poles = mem_read32(l.list + ghost_pole_list::kPoles);
   const GuestAddr p = mem_read32(poles + 4 * static_cast<uint32_t>(i));
-  return ram_holds(p, 16) ? p : 0;
+  return game_record_present(p, 16) ? p : 0;
 }
 
 bool inside_area(GuestAddr c, const char* who) {
   const GuestAddr list = mem_read32(c + character::kGhostPole);
-  if (!ram_holds(list, ghost_pole_list::kBytes)) {
+  if (!game_record_present(list, ghost_pole_list::kBytes)) {
     if (g_bad_centre_said.first()) log_printf("%s: no pole list at %08X; the area test passes", who, list);
     return true;
   }
   const GuestAddr centre = mem_read32(list + ghost_pole_list::kCentre);
   if (centre == 0) return true;
-  if (!ram_holds(centre, 16)) {
+  if (!game_record_present(centre, 16)) {
     if (g_bad_centre_said.first())
       log_printf("%s: the area centre at %08X is not in guest RAM; the area test passes", who, centre);
     return true;

@@ -37,9 +37,6 @@ inline void add_ticks(GuestAddr a, int32_t ticks) {
 }
 int32_t frame_ticks();
 
-// True when the n bytes at addr lie in guest RAM (or the scratchpad) and addr is not 0.
-bool ram_holds(GuestAddr addr, uint32_t n);
-
 // ---- Distances and directions (x, y, z) ----------------------------------------------------
 // The square root of (dx*dx + dy*dy) + dz*dz.
 float distance(const Vec& a, const Vec& b);

@@ -47,7 +47,7 @@ void start(Ctx* ctx, const XcmdArgs& args) {
   nowShadeOffFrame = length;
   ShadeOff_CapLevel = static_cast<uint8_t>(9 - reduction);
   ShadeOff_SlidePixel = args.amount(3);
-  ShadeOff_Level = static_cast<uint8_t>(4 * args.number(4));
+  ShadeOff_Level = static_cast<uint8_t>(4u * static_cast<uint32_t>(args.number(4)));
   if (args.equals(5, kKeepWord)) fKeepScreen = fKeepScreen | kKeepPicture;
 }
 

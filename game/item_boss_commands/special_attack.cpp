@@ -231,13 +231,15 @@ void tiXcmd_Init_SPAttack_MERGATON_MAN(Ctx* ctx) {
   mem_write32(rec + boss_info::kSpecialAttackArray1, parts_b);
   mem_write32(rec + kPairIdx, 0);
   mem_write_f32(rec + kStepLength, args.amount(1));
-  mem_write32(rec + kStepInterval, static_cast<uint32_t>(args.number(2) * 30));
-  mem_write32(rec + kTotalLimit, static_cast<uint32_t>(args.number(3) * 300));
+  mem_write32(rec + kStepInterval, static_cast<uint32_t>(args.number(2)) * 30u);
+  mem_write32(rec + kTotalLimit, static_cast<uint32_t>(args.number(3)) * 300u);
   mem_write32(rec + kPairNum, static_cast<uint32_t>(n));
   mem_write_f32(rec + kTurnMax, args.amount(4));
   mem_write32(rec + kSplitAngle, static_cast<uint32_t>(args.number(5)));
-  // The pairs' texts follow the six numbers; a script gives no more texts than its argument array.
-  const int32_t pairs = n < 1 ? 0 : static_cast<int32_t>((args.texts_to_read(6 + 2 * static_cast<uint32_t>(n), kName) - 6) / 2);
+  // The pairs' texts follow the six numbers; a script gives no more texts than its argument array
+  // (the texts asked are counted in 64 bits: 6 + 2n of any count n is never a few texts).
+  const int32_t pairs =
+      n < 1 ? 0 : static_cast<int32_t>((args.texts_to_read(6 + 2 * static_cast<uint64_t>(n), kName) - 6) / 2);
   for (int32_t i = 0; i < pairs; ++i) {
     const uint32_t at = 4 * static_cast<uint32_t>(i);
     const GuestAddr a = boss_commands::part_address(parts, args.number(6 + 2 * static_cast<uint32_t>(i)));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -9,9 +10,9 @@
 #include "game/boss_common/boss_info.h"
 #include "game/functions.h"
 #include "game/item_boss_commands/sp_attack.h"
-#include "game/scene_commands/xcmd_args.h"
 #include "game/main/heap.h"
 #include "game/model_hierarchy/model_part.h"
+#include "game/scene_commands/xcmd_args.h"
 #include "game/scene_commands/xcmd_test_support.h"
 #include "game/triggers/character.h"
 #include "runtime/core/executable.h"
@@ -105,6 +106,37 @@ TEST_F(SpecialAttackTest, APairCountPastTheScriptsTextsReadsOnlyThoseTexts) {
   EXPECT_EQ(command(tiXcmd_Init_SPAttack_MERGATON_MAN, {"1000", "10", "0", "100", "30", "20", "1", "2"}, kBank), 1u);
   EXPECT_EQ(mem_read32(attack() + kPairNum), 1000u);
   EXPECT_EQ(log.count("more than a script gives; 256 texts read"), 1);
+  reset_xcmd_count_said();
+}
+
+// Counts whose 6 + 2n passes 32 bits ask for the 256 texts a script can give, not the few
+// texts the wrapped sum names: the six numbers and 125 pairs are read, and the command ends.
+TEST_F(SpecialAttackTest, APairCountNearTheTopOfItsRangeReadsTheScriptsTextsAndEnds) {
+  for (const int32_t n : {2147483645, 2147483646, 2147483647, 1073741823, 2147483644}) {
+    test::GameDoubles d;
+    test::HeapDouble heap(d, kHeapArea);
+    test::LogCapture log;
+    uint32_t read = 0;
+    d.stub("atoi", [&read](Ctx* c, test::RecordedCall&) {
+      ++read;
+      std::string text;
+      for (GuestAddr at = c->a0(); text.size() < 16; ++at) {
+        const char ch = static_cast<char>(mem_read8(at));
+        if (ch == 0) break;
+        text.push_back(ch);
+      }
+      c->set_v0(static_cast<uint32_t>(std::atoi(text.c_str())));
+    });
+    d.stub("atoff", [](Ctx* c, test::RecordedCall&) { c->set_f(0, 10.0f); });
+    reset_xcmd_count_said();
+    EXPECT_EQ(
+        command(tiXcmd_Init_SPAttack_MERGATON_MAN, {std::to_string(n), "10", "0", "100", "30", "20", "1", "2"}, kBank),
+        1u)
+        << n;
+    EXPECT_EQ(read, 4u + 2u * 125u) << n;  // four numbers by atoi, two by atoff, then the pairs
+    EXPECT_EQ(mem_read32(attack() + kPairNum), static_cast<uint32_t>(n)) << n;
+    EXPECT_EQ(log.count("more than a script gives; 256 texts read"), 1) << n;
+  }
   reset_xcmd_count_said();
 }
 

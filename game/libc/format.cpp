@@ -21,6 +21,8 @@
 #include "game/libc/guest_bytes.h"
 #include "game/libc/libc.h"
 #include "runtime/core/hle.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
 
 namespace gm3::libc {
 namespace {
@@ -285,7 +287,15 @@ std::string format_guest(const char* function, uint32_t format, GuestArgs& args)
         const uint32_t at = static_cast<uint32_t>(args.next());
         const uint64_t count = out.size();
         const uint8_t width = sp.length == 'H' ? 1 : sp.length == 'h' ? 2 : sp.length == 'l' ? 8 : 4;
-        guest_store(function, at, &count, width);
+        // The count goes only to a word of the game's memory: one in the kernel's memory or
+        // running past memory's end is no word the caller gave, and is left as it is.
+        if (game_record_present(at, width)) {
+          guest_store(function, at, &count, width);
+        } else {
+          static LogOnce said;
+          log_once(said, "%s: the %%n word at %08X is no record of the game's memory; the count is not stored",
+                   function, at);
+        }
         break;
       }
       case '%':

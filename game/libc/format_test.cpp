@@ -159,6 +159,46 @@ TEST_F(LibcFormatTest, PointersAndCountsAndUnknownConversions) {
   EXPECT_EQ(guest_sprintf_result(), "%y%");
 }
 
+// %n stores the count only in a word of the game's memory: a word in the kernel's memory
+// (directly or through kseg0) or one running past memory's end is left as it is, in every
+// width; the text is formatted as before.
+TEST_F(LibcFormatTest, TheCountGoesOnlyToAWordOfTheGamesMemory) {
+  struct Case {
+    const char* format;
+    uint32_t at;
+    bool stored;
+  };
+  const Case cases[] = {{"abc%n", 0x100, false},         {"abc%n", 0x80000100, false}, {"abc%hn", 0x80000100, false},
+                        {"abc%lln", 0x100, false},       {"abc%n", 0x01FFFFFE, false}, {"abc%lln", 0x01FFFFFC, false},
+                        {"abc%hhn", 0x02000000, false},  {"abc%n", 0, false},          {"abc%n", kOut + 0x100, true},
+                        {"abc%lln", kOut + 0x100, true}, {"abc%hhn", 0x01FFFFFF, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.format << " " << std::hex << c.at);
+    mem_write64(0x100, 0x5A5A5A5A5A5A5A5Aull);
+    mem_write32(0, 0x5A5A5A5A);
+    mem_write32(0x01FFFFF8, 0x5A5A5A5A);
+    mem_write32(0x01FFFFFC, 0x5A5A5A5A);
+    mem_write64(kOut + 0x100, ~0ull);
+    put_guest_string(kFormat, c.format);
+    pass(kA2, static_cast<int>(c.at));
+    call(game::sprintf, kOut, kFormat, ctx.a2());
+    EXPECT_EQ(guest_sprintf_result(), "abc");
+    EXPECT_EQ(mem_read64(0x100), 0x5A5A5A5A5A5A5A5Aull);
+    EXPECT_EQ(mem_read32(0), 0x5A5A5A5Au);
+    EXPECT_EQ(mem_read32(0x01FFFFF8), 0x5A5A5A5Au);
+    if (c.at == 0x01FFFFFF) {
+      EXPECT_EQ(mem_read32(0x01FFFFFC), 0x035A5A5Au);
+    } else {
+      EXPECT_EQ(mem_read32(0x01FFFFFC), 0x5A5A5A5Au);
+    }
+    if (c.at == kOut + 0x100) {
+      EXPECT_EQ(mem_read32(kOut + 0x100), 3u);
+    } else {
+      EXPECT_EQ(mem_read64(kOut + 0x100), ~0ull);
+    }
+  }
+}
+
 TEST_F(LibcFormatTest, VsprintfReadsTheSlotsOfItsList) {
   constexpr uint32_t kList = 0x00130000;
   mem_write64(kList, 0xFFFFFFFF00000007ull);  // an int is the low half of its slot

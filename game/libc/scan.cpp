@@ -8,6 +8,7 @@
 #include "game/functions.h"
 #include "game/libc/guest_bytes.h"
 #include "game/libc/libc.h"
+#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::libc {
@@ -36,7 +37,20 @@ class Input {
   uint32_t pos_ = 0;
 };
 
+// A result goes only to bytes of the game's memory: a pointer into the kernel's memory or
+// past memory's end is no place the caller gave, and is left as it is (said once).
+bool result_place(uint32_t at, uint32_t bytes) {
+  if (game_record_present(at, bytes)) return true;
+  static LogOnce said;
+  log_once(said, "sscanf: a result at %08X is no record of the game's memory; not stored", at);
+  return false;
+}
+void store_byte(uint32_t at, uint8_t v) {
+  if (result_place(at, 1)) mem_write8(at, v);
+}
+
 void store_integer(uint32_t at, char length, uint64_t v) {
+  if (!result_place(at, length == 'H' ? 1 : length == 'h' ? 2 : length == 'l' ? 8 : 4)) return;
   switch (length) {
     case 'H': mem_write8(at, static_cast<uint8_t>(v)); break;
     case 'h': mem_write16(at, static_cast<uint16_t>(v)); break;
@@ -138,7 +152,7 @@ int32_t scan_guest(uint32_t input, uint32_t format, GuestArgs& args) {
       const uint32_t to = suppress ? 0 : static_cast<uint32_t>(args.next());
       uint32_t k = 0;
       for (; k < n && in.peek() != 0; ++k, in.skip())
-        if (!suppress) mem_write8(to + k, in.peek());
+        if (!suppress) store_byte(to + k, in.peek());
       if (!suppress) ++assigned;
       continue;
     }
@@ -146,9 +160,9 @@ int32_t scan_guest(uint32_t input, uint32_t format, GuestArgs& args) {
       const uint32_t to = suppress ? 0 : static_cast<uint32_t>(args.next());
       uint32_t k = 0;
       for (; (width == 0 || k < width) && in.peek() != 0 && !is_blank(in.peek()); ++k, in.skip())
-        if (!suppress) mem_write8(to + k, in.peek());
+        if (!suppress) store_byte(to + k, in.peek());
       if (!suppress) {
-        mem_write8(to + k, 0);
+        store_byte(to + k, 0);
         ++assigned;
       }
       continue;

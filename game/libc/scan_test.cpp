@@ -52,6 +52,35 @@ TEST_F(ScanTest, FourIntegersAsTheHostLibraryReadsThem) {
   }
 }
 
+// A result place outside the game's memory (the kernel's memory, directly or through kseg0,
+// or bytes past memory's end) receives nothing; the places of the game's memory are filled and
+// the values counted as before.
+TEST_F(ScanTest, ResultsGoOnlyToTheGamesMemory) {
+  struct Case {
+    const char* format;
+    uint32_t at;
+  };
+  for (const Case& c :
+       {Case{"%d %d", 0x100}, Case{"%d %d", 0x80000100}, Case{"%lld %d", 0x100}, Case{"%d %d", 0x01FFFFFE},
+        Case{"%s %d", 0x100}, Case{"%3c %d", 0x80000100}, Case{"%n%d %d", 0x100}, Case{"%s %d", 0x02000000}}) {
+    SCOPED_TRACE(testing::Message() << c.format << " " << std::hex << c.at);
+    mem_write64(0x100, 0x5A5A5A5A5A5A5A5Aull);
+    mem_write32(0, 0x5A5A5A5A);
+    mem_write32(0x01FFFFFC, 0x5A5A5A5A);
+    test::put_guest_string(kInput, "12 34");
+    test::put_guest_string(kFormat, c.format);
+    mem_write32(kOut, static_cast<uint32_t>(-7));
+    const bool count_first = std::string(c.format).rfind("%n", 0) == 0;
+    ctx.set_r32(kT0, kOut);
+    const uint32_t assigned = call(sscanf, kInput, kFormat, c.at, count_first ? kOut + 4 : kOut);
+    EXPECT_EQ(assigned, 2u);
+    EXPECT_EQ(mem_read64(0x100), 0x5A5A5A5A5A5A5A5Aull);
+    EXPECT_EQ(mem_read32(0), 0x5A5A5A5Au);
+    EXPECT_EQ(mem_read32(0x01FFFFFC), 0x5A5A5A5Au);
+    EXPECT_EQ(out(0), 34);
+  }
+}
+
 TEST_F(ScanTest, TextsCharactersWidthsAndCounts) {
   test::put_guest_string(kInput, "  word next");
   test::put_guest_string(kFormat, "%3s%c%n");

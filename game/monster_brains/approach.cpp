@@ -24,7 +24,7 @@ void take_target(GuestAddr b, GuestAddr t) {
 
 int32_t set_approach_mode(Ctx* ctx, GuestAddr c, int32_t target) {
   const GuestAddr b = brain_record(c);
-  if (b == 0 || !target_valid(target, "ssAI_SetApproachMode")) return -1;
+  if (b == 0 || !target_valid(target, TargetSetter::kApproach, "ssAI_SetApproachMode")) return -1;
   const GuestAddr t = character_record(target);
   const int32_t bank = s16_at(c + character::kSceneNo);
   mem_write8(b + kMode, kModeApproach);

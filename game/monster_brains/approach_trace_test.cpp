@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "game/monster_brains/brain1_fixture.h"
+#include "game/monster_brains/brain_steps.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/dispatcher.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -87,6 +89,28 @@ TEST_F(Chase, TravelTimeIsTheLengthOverAFifthOfTheSpeed) {
     EXPECT_EQ(s32(kTraceTravelTime), k.ticks);
     EXPECT_EQ(s32(kTraceTravelStart), 5000);
   }
+}
+
+// ---- Targets of no record -------------------------------------------------------------------
+
+// Each of the three setters that take a target refuses one of no character record with -1 and
+// says so once: one setter's refusal does not silence the others'.
+TEST_F(Chase, EachSetterSaysItsRefusedTargetOnce) {
+  test::LogCapture log;
+  brain1_steps::reset_target_said();
+  const std::pair<GuestFn, const char*> setters[] = {{ssAI_SetApproachMode, "ssAI_SetApproachMode"},
+                                                     {ssAI_SetAttackMode, "ssAI_SetAttackMode"},
+                                                     {ssAI_SetSpecialAttack, "ssAI_SetSpecialAttack"}};
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [fn, name] : setters) {
+      run(fn, 0x7FFF);
+      EXPECT_EQ(result(), -1) << name;
+    }
+  }
+  for (const auto& [fn, name] : setters) {
+    EXPECT_EQ(log.count(std::string(name) + ": target 32767 names no character record"), 1) << name;
+  }
+  brain1_steps::reset_target_said();
 }
 
 // ---- Entering approach mode -------------------------------------------------------------------

@@ -353,7 +353,7 @@ void strike_on(const Frame& f) {
 // ssAI_SetAttackMode(monster, target number, kind): attack mode with a strike chosen by kind
 // (1 by chance, -1 the requested motion, 0 none). 0, or -1 for a target of no character record.
 void ssAI_SetAttackMode(Ctx* ctx) {
-  if (!target_valid(static_cast<int16_t>(ctx->s32(kA1)), "ssAI_SetAttackMode"))
+  if (!target_valid(static_cast<int16_t>(ctx->s32(kA1)), TargetSetter::kAttack, "ssAI_SetAttackMode"))
     return ctx->set_v0(static_cast<uint32_t>(-1));
   ctx->set_v0(static_cast<uint32_t>(set_attack_mode(ctx, ctx->a0(), target_of(ctx->s32(kA1)), ctx->s32(kA2))));
 }
@@ -361,7 +361,7 @@ void ssAI_SetAttackMode(Ctx* ctx) {
 // ssAI_SetSpecialAttack(monster, target number): may choose the special or a close-range
 // attack. 0, or -1 for a target of no character record.
 void ssAI_SetSpecialAttack(Ctx* ctx) {
-  if (!target_valid(static_cast<int16_t>(ctx->s32(kA1)), "ssAI_SetSpecialAttack"))
+  if (!target_valid(static_cast<int16_t>(ctx->s32(kA1)), TargetSetter::kSpecialAttack, "ssAI_SetSpecialAttack"))
     return ctx->set_v0(static_cast<uint32_t>(-1));
   ctx->set_v0(static_cast<uint32_t>(set_special_attack(ctx, ctx->a0(), target_of(ctx->s32(kA1)))));
 }

@@ -40,11 +40,21 @@ inline GuestAddr player() {
   log_once(said, "monster brain: Player_BankID %d names no character record; no player is watched", n);
   return 0;
 }
-// A target number that names no character record (logged once): the mode is refused.
-inline bool target_valid(int32_t n, const char* who) {
+// The mode setters that take a target number; each says its refusal once.
+enum class TargetSetter : uint32_t { kApproach, kAttack, kSpecialAttack, kCount };
+namespace brain_steps_detail {
+inline LogOnce g_target_said[static_cast<uint32_t>(TargetSetter::kCount)];
+}
+// Each setter's refusal is said again (for tests).
+inline void reset_target_said() {
+  for (LogOnce& said : brain_steps_detail::g_target_said) said.reset();
+}
+// A target number that names no character record: the mode is refused (said once by each
+// setter).
+inline bool target_valid(int32_t n, TargetSetter setter, const char* who) {
   if (character::valid(n)) return true;
-  static LogOnce said;
-  log_once(said, "%s: target %d names no character record; the mode is not entered", who, n);
+  log_once(brain_steps_detail::g_target_said[static_cast<uint32_t>(setter)],
+           "%s: target %d names no character record; the mode is not entered", who, n);
   return false;
 }
 

@@ -29,15 +29,9 @@ constexpr int32_t kReactingKind = 81;
 
 LogOnce g_walk_said;
 
-// Whether bytes [addr, addr + n) lie in main RAM.
-bool in_ram(GuestAddr addr, uint32_t n) {
-  const uint32_t segment = addr >> 28;
-  const uint32_t offset = addr & 0x0FFFFFFFu;
-  return ((kRamSegmentMask >> segment) & 1u) && offset < kGuestRamBytes && n <= kGuestRamBytes - offset;
-}
-
 // The first entry of the monster's hit list not yet handled, 0 when there is none. The walk
-// is bounded by the list's 32-bit count and the end of main RAM.
+// is bounded by the list's 32-bit count and the end of the memory the list lies in; an entry
+// outside the game's memory (the kernel's, or past memory's end) ends it.
 GuestAddr first_open_hit(GuestAddr c) {
   const int32_t bank = s16_at(c + character::kShapeBank);
   if (bank < 0 || bank >= static_cast<int32_t>(kBankCount)) return 0;
@@ -51,7 +45,7 @@ GuestAddr first_open_hit(GuestAddr c) {
   const uint32_t n = static_cast<uint32_t>(count);
   for (uint32_t i = 0; i < n; ++i) {
     const GuestAddr e = entries + kHitBytes * i;
-    if (!in_ram(e, kHitBytes)) {
+    if (!game_record_present(e, kHitBytes)) {
       if (i > 0)
         ai::log_once(g_walk_said, "monster brain: a hit list runs past the end of RAM; the rest is not read\n");
       return 0;

@@ -464,6 +464,21 @@ TEST_F(DamageBrain, BadHitListsFindNoHit) {
          mem_write32(kHitDatas + 0x400 * 20 + 40, 0x01FFFFF4u);
          mem_write8(0x01FFFFF4u + 10, 1);
        }},
+      // An open hit in the kernel's memory, named directly or through kseg0, is no entry.
+      {"array in the kernel's memory",
+       [](DamageBrain&) {
+         mem_write32(kHitDatas + 0x400 * 20 + 40, 0x100);
+         mem_write16(0x100 + 4, 81);
+         mem_write16(0x100 + 8, 0);
+         mem_write8(0x100 + 10, 0);
+       }},
+      {"array in the kernel's memory through kseg0",
+       [](DamageBrain&) {
+         mem_write32(kHitDatas + 0x400 * 20 + 40, 0x80000100u);
+         mem_write16(0x100 + 4, 81);
+         mem_write16(0x100 + 8, 0);
+         mem_write8(0x100 + 10, 0);
+       }},
   };
   for (const Case& k : cases) {
     SetUp();

@@ -26,6 +26,7 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/wrapping.h"
 
 namespace gm3::game {
 
@@ -160,7 +161,7 @@ void ssXcmd_SetHideAttackPole(Ctx* ctx) {
 // [0] count: the advantageous time runs for count x 30 panic updates (global event 153).
 void ssXcmd_SetAdvantageousTime(Ctx* ctx) {
   const XcmdArgs args(ctx);
-  AdvantageousTimeTime = args.number(0) * kAdvantageousPerCount;
+  AdvantageousTimeTime = wrap_mul(args.number(0), kAdvantageousPerCount);
   set_global_event(ctx, kEventAdvantageousTime, true);
   done(ctx);
 }

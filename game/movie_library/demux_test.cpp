@@ -369,17 +369,43 @@ TEST_F(MpegDemuxTest, RegistrationAndTheStreamMap) {
   };
   const Case cases[] = {{0xBD23000000ull, 1, 4, 3}, {0xE700000000ull, 1, 0, 7}, {0xBDA5000000ull, 1, 2, 5},
                         {0xC000000000ull, 0, 0, 0}};
+  constexpr GuestAddr kTypeOut = 0x01F00000, kChOut = 0x01F00004;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    mem_write32(0x00090000, 0xEEEE);
-    mem_write32(0x00090004, 0xEEEE);
-    ctx.set_a0(0x00090000);
-    ctx.set_a1(0x00090004);
+    mem_write32(kTypeOut, 0xEEEE);
+    mem_write32(kChOut, 0xEEEE);
+    ctx.set_a0(kTypeOut);
+    ctx.set_a1(kChOut);
     ctx.set_r64(kA2, c.id);
     call_game(&ctx, _id2type);
     EXPECT_EQ(ctx.v0(), c.found);
-    EXPECT_EQ(mem_read32(0x00090000), c.found ? c.type : 0xEEEEu);
-    EXPECT_EQ(mem_read32(0x00090004), c.found ? c.ch : 0xEEEEu);
+    EXPECT_EQ(mem_read32(kTypeOut), c.found ? c.type : 0xEEEEu);
+    EXPECT_EQ(mem_read32(kChOut), c.found ? c.ch : 0xEEEEu);
+  }
+
+  // A result word in the kernel's memory (directly or through kseg0) or running past memory's
+  // end is not written; the other result and the match are still given.
+  struct Stray {
+    GuestAddr type_out, ch_out;
+  };
+  for (const Stray& c : {Stray{0x100, kChOut}, Stray{kTypeOut, 0x80000100}, Stray{0x01FFFFFE, kChOut},
+                         Stray{kTypeOut, 0x01FFFFFD}, Stray{0x80000100, 0x00000100}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.type_out << " " << c.ch_out);
+    mem_write32(0x100, 0x5A5A5A5A);
+    mem_write32(0, 0x5A5A5A5A);
+    mem_write32(0x01FFFFFC, 0x5A5A5A5A);
+    mem_write32(kTypeOut, 0xEEEE);
+    mem_write32(kChOut, 0xEEEE);
+    ctx.set_a0(c.type_out);
+    ctx.set_a1(c.ch_out);
+    ctx.set_r64(kA2, 0xBD23000000ull);
+    call_game(&ctx, _id2type);
+    EXPECT_EQ(ctx.v0(), 1u);
+    EXPECT_EQ(mem_read32(0x100), 0x5A5A5A5Au);
+    EXPECT_EQ(mem_read32(0), 0x5A5A5A5Au);
+    EXPECT_EQ(mem_read32(0x01FFFFFC), 0x5A5A5A5Au);
+    EXPECT_EQ(mem_read32(kTypeOut), c.type_out == kTypeOut ? 4u : 0xEEEEu);
+    EXPECT_EQ(mem_read32(kChOut), c.ch_out == kChOut ? 3u : 0xEEEEu);
   }
 }
 

@@ -66,8 +66,9 @@ void _id2type(Ctx* ctx) {
       ch = id & 0xFFFF;
     }
     if (match) {
-      mem_write32(type_out, type);
-      mem_write32(ch_out, static_cast<uint32_t>(ch));
+      // A result word that is no record of the game's memory is not written (the caller gave none).
+      if (game_record_present(type_out)) mem_write32(type_out, type);
+      if (game_record_present(ch_out)) mem_write32(ch_out, static_cast<uint32_t>(ch));
       ctx->set_v0(1);
       return;
     }

@@ -15,6 +15,7 @@
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/wrapping.h"
 
 namespace gm3::game {
 namespace {
@@ -22,11 +23,11 @@ namespace {
 DataSymbol pazzle1P01_Main{"pazzle1P01_Main"};  // s32: frames the dial's hands still need
 
 // A frame given as (value text, source text), x 10; false for a source none of 0-2.
-bool frame_value(Ctx* ctx, const XcmdArgs& args, uint32_t value, uint32_t source, const char* command, int32_t* out) {
+bool frame_value(Ctx* ctx, const XcmdArgs& args, uint32_t value, uint32_t source, PlayCommand who, const char* command,
+                 int32_t* out) {
   int32_t frame = 0;
   if (!value_source(ctx, args, value, source, &frame)) {
-    static LogOnce logged;
-    log_once(logged, "%s: frame source %d is none of 0-2, nothing played\n", command, args.number(source));
+    log_once(source_said(who), "%s: frame source %d is none of 0-2, nothing played", command, args.number(source));
     return false;
   }
   *out = static_cast<int32_t>(static_cast<uint32_t>(frame) * 10u);
@@ -34,10 +35,9 @@ bool frame_value(Ctx* ctx, const XcmdArgs& args, uint32_t value, uint32_t source
 }
 
 // The group switches of a play mode; false for a mode none of 0-2.
-bool groups_of_mode(int32_t mode, const char* command, uint32_t groups[3]) {
+bool groups_of_mode(int32_t mode, PlayCommand who, const char* command, uint32_t groups[3]) {
   if (mode < 0 || mode > 2) {
-    static LogOnce logged;
-    log_once(logged, "%s: play mode %d is none of 0-2, nothing played\n", command, mode);
+    log_once(mode_said(who), "%s: play mode %d is none of 0-2, nothing played", command, mode);
     return false;
   }
   groups[mode] = 1;
@@ -72,7 +72,8 @@ bool motion_in_table(GuestAddr table, int32_t m) {
 }
 
 // The dial: 24 frames an hour, 0.4 frame a minute.
-int32_t dial_frame(int32_t h, int32_t m) { return h * 24 + (m * 40) / 100; }
+// The products wrap as the console's do: the hour and minute are the script's variables.
+int32_t dial_frame(int32_t h, int32_t m) { return wrap_add(wrap_mul(h, 24), wrap_mul(m, 40) / 100); }
 constexpr int32_t kDialFrames = 288;
 constexpr int32_t kHourVariable = 18, kMinuteVariable = 33;
 
@@ -84,7 +85,7 @@ int32_t global_variable(Ctx* ctx, int32_t n) {
 void start_hands(Ctx* ctx, const XcmdArgs& args, int32_t frame, float rate, uint32_t hold, uint32_t direction) {
   SceneAnimationPlay p;
   p.table = table_of_bank(args.bank());
-  p.end = frame * 10;
+  p.end = wrap_mul(frame, 10);
   p.groups[0] = 1;
   p.rate = rate;
   p.hold = hold;
@@ -101,8 +102,8 @@ void start_hands(Ctx* ctx, const XcmdArgs& args, int32_t frame, float rate, uint
 void wideXcmd_PlayAnimeToFream(Ctx* ctx) {
   const XcmdArgs args(ctx);
   SceneAnimationPlay p;
-  if (frame_value(ctx, args, 1, 2, "wideXcmd_PlayAnimeToFream", &p.end) &&
-      groups_of_mode(args.number(5), "wideXcmd_PlayAnimeToFream", p.groups)) {
+  if (frame_value(ctx, args, 1, 2, PlayCommand::kToFrame, "wideXcmd_PlayAnimeToFream", &p.end) &&
+      groups_of_mode(args.number(5), PlayCommand::kToFrame, "wideXcmd_PlayAnimeToFream", p.groups)) {
     p.table = table_of_bank(args.bank());
     p.part = static_cast<uint32_t>(args.number(0)) & 0xFFFFu;
     p.hold = static_cast<uint32_t>(args.number(3)) & 0xFFu;
@@ -118,9 +119,9 @@ void wideXcmd_PlayAnimeToFream(Ctx* ctx) {
 void wideXcmd_PlayAnimeRange(Ctx* ctx) {
   const XcmdArgs args(ctx);
   SceneAnimationPlay p;
-  if (frame_value(ctx, args, 1, 2, "wideXcmd_PlayAnimeRange", &p.start) &&
-      frame_value(ctx, args, 3, 4, "wideXcmd_PlayAnimeRange", &p.end) &&
-      groups_of_mode(args.number(7), "wideXcmd_PlayAnimeRange", p.groups)) {
+  if (frame_value(ctx, args, 1, 2, PlayCommand::kRange, "wideXcmd_PlayAnimeRange", &p.start) &&
+      frame_value(ctx, args, 3, 4, PlayCommand::kRange, "wideXcmd_PlayAnimeRange", &p.end) &&
+      groups_of_mode(args.number(7), PlayCommand::kRange, "wideXcmd_PlayAnimeRange", p.groups)) {
     p.table = table_of_bank(args.bank());
     p.part = static_cast<uint32_t>(args.number(0)) & 0xFFFFu;
     p.bit1 = static_cast<uint32_t>(args.number(5)) & 0xFFu;
@@ -150,7 +151,7 @@ void wideXcmd_PlayAnimeToFream2(Ctx* ctx) {
   ctx->set_r64(kA0, 0);
   call_game_args(ctx, asGetSceneAnimationCurrent, 0, p.table, p.part, match->type);
   const int32_t current = ctx->v0_s32() >> 1;
-  if (!frame_value(ctx, args, 1, 2, "wideXcmd_PlayAnimeToFream2", &p.end) || p.end == current) {
+  if (!frame_value(ctx, args, 1, 2, PlayCommand::kToFrame2, "wideXcmd_PlayAnimeToFream2", &p.end) || p.end == current) {
     ctx->set_v0(1);
     return;
   }

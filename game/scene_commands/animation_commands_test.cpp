@@ -7,14 +7,15 @@
 #include "game/functions.h"
 #include "game/model_hierarchy/anim_control.h"
 #include "game/model_hierarchy/model_part.h"
+#include "game/scene_commands/scene_animation_play.h"
 #include "game/scene_commands/xcmd_args.h"
 #include "game/scene_commands/xcmd_test_support.h"
 #include "game/strands/seek_bar.h"
 #include "game/triggers/character.h"
 #include "game/triggers/trigger_state.h"
-#include "tests/support/log_capture.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -94,6 +95,30 @@ TEST_F(AnimationCommandsTest, UnknownSourceOrModePlaysNothing) {
   command(wideXcmd_PlayAnimeToFream, {"3", "30", "2", "0", "1", "3", "0"}, kBank);
   command(wideXcmd_PlayAnimeRange, {"6", "10", "2", "20", "-1", "1", "2", "2", "0"}, kBank);
   EXPECT_TRUE(starts.empty());
+}
+
+// Each play command says a refused frame source or play mode once: one command's note does
+// not silence another's.
+TEST_F(AnimationCommandsTest, EachCommandSaysItsRefusedSourceAndModeOnce) {
+  test::put_guest_string(0x01937140, "TYPE11");
+  doubles.stub("asGetSceneAnimationCurrent", static_cast<uint32_t>(2 * 150));
+  test::LogCapture log;
+  reset_play_command_said();
+  for (int round = 0; round < 2; ++round) {
+    command(wideXcmd_PlayAnimeToFream, {"3", "30", "7", "0", "1", "0", "0"}, kBank);
+    command(wideXcmd_PlayAnimeRange, {"6", "10", "7", "20", "2", "1", "2", "2", "0"}, kBank);
+    command(wideXcmd_PlayAnimeToFream2, {"5", "20", "7", "2", "TYPE11"}, kBank);
+    command(wideXcmd_PlayAnimeToFream, {"3", "30", "2", "0", "1", "9", "0"}, kBank);
+    command(wideXcmd_PlayAnimeRange, {"6", "10", "2", "20", "2", "1", "2", "9", "0"}, kBank);
+  }
+  EXPECT_TRUE(starts.empty());
+  for (const char* name : {"wideXcmd_PlayAnimeToFream:", "wideXcmd_PlayAnimeRange:", "wideXcmd_PlayAnimeToFream2:"}) {
+    EXPECT_EQ(log.count(std::string(name) + " frame source 7 is none of 0-2"), 1) << name;
+  }
+  for (const char* name : {"wideXcmd_PlayAnimeToFream:", "wideXcmd_PlayAnimeRange:"}) {
+    EXPECT_EQ(log.count(std::string(name) + " play mode 9 is none of 0-2"), 1) << name;
+  }
+  reset_play_command_said();
 }
 
 TEST_F(AnimationCommandsTest, ToFream2PlaysTowardsTheFrameFromTheNamedTracksPosition) {

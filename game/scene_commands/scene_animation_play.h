@@ -8,6 +8,7 @@
 #include "game/functions.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/ctx.h"
+#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game {
@@ -20,6 +21,20 @@ struct SceneAnimationPlay {
   float rate = 1.0f;
   uint32_t bit1 = 0, hold = 0, direction = 0;
 };
+
+// The play commands that take a frame source and a play mode; each says a refused one once.
+enum class PlayCommand : uint32_t { kToFrame, kRange, kToFrame2, kCount };
+namespace scene_animation_detail {
+inline LogOnce g_source_said[static_cast<uint32_t>(PlayCommand::kCount)];
+inline LogOnce g_mode_said[static_cast<uint32_t>(PlayCommand::kCount)];
+}  // namespace scene_animation_detail
+inline LogOnce& source_said(PlayCommand c) { return scene_animation_detail::g_source_said[static_cast<uint32_t>(c)]; }
+inline LogOnce& mode_said(PlayCommand c) { return scene_animation_detail::g_mode_said[static_cast<uint32_t>(c)]; }
+// Every play command's notes are given again (for tests).
+inline void reset_play_command_said() {
+  for (LogOnce& said : scene_animation_detail::g_source_said) said.reset();
+  for (LogOnce& said : scene_animation_detail::g_mode_said) said.reset();
+}
 
 inline void start_scene_animation(Ctx* ctx, const SceneAnimationPlay& p) {
   constexpr uint32_t kKindScenePart = 1;

@@ -36,12 +36,12 @@ class XcmdArgs {
   int32_t count() const { return argc_; }
   // How many of `wanted` texts a walk over the arguments reads: a script gives at most the
   // 256 texts of the interpreter's argument array (its count is one byte of the trigger
-  // data), so a larger count reads those 256 (said once).
-  uint32_t texts_to_read(uint32_t wanted, const char* command) const {
-    if (wanted <= kMaxTexts) return wanted;
-    if (xcmd_args_detail::g_long_count_said.first()) {
-      log_printf("%s: argument count %u is more than a script gives; %u texts read", command, wanted, kMaxTexts);
-    }
+  // data), so a larger count reads those 256 (said once). `wanted` is 64 bits wide so that a
+  // size made of a script's count (a + b x n) is asked whole, never wrapped to a few texts.
+  uint32_t texts_to_read(uint64_t wanted, const char* command) const {
+    if (wanted <= kMaxTexts) return static_cast<uint32_t>(wanted);
+    log_once(xcmd_args_detail::g_long_count_said, "%s: argument count %llu is more than a script gives; %u texts read",
+             command, static_cast<unsigned long long>(wanted), kMaxTexts);
     return kMaxTexts;
   }
   static constexpr uint32_t kMaxTexts = act_frame::kArgvEntries;

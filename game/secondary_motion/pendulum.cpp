@@ -3,8 +3,6 @@
 // positions of its four grid neighbours and gets its rest offset from its parent and its
 // first world position, and the bank's collision shapes are bound to their model parts.
 // Also the checks of the chain data that the whole chain code shares.
-#include <cstdarg>
-
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/secondary_motion/pendulum.h"
@@ -31,14 +29,7 @@ bool vectors_in_memory(GuestAddr list, uint32_t entries) {
 
 }  // namespace
 
-void log_fault(Fault f, const char* fmt, ...) {
-  if (!said[static_cast<uint32_t>(f)].first()) return;
-  va_list args;
-  va_start(args, fmt);
-  const std::string text = format_cut(2048, fmt, args);
-  va_end(args);
-  log_printf("%s", text.c_str());
-}
+LogOnce& fault_said(Fault f) { return said[static_cast<uint32_t>(f)]; }
 
 GuestAddr anchor_record(uint32_t bank, uint32_t n) {
   const GuestAddr table = pModelPartsHeader.get(bank);
@@ -53,13 +44,15 @@ GuestAddr anchor_record(uint32_t bank, uint32_t n) {
 
 GuestAddr chain_anchor(uint32_t bank, GuestAddr chain) {
   if (bank >= kBankCount || !usable(chain, huriko_chain::kBytes)) {
-    log_fault(Fault::kChainMemory, "pendulum chains: bank %u chain %08X lies outside guest memory", bank, chain);
+    log_once(fault_said(Fault::kChainMemory), "pendulum chains: bank %u chain %08X lies outside guest memory", bank,
+             chain);
     return 0;
   }
   const GuestAddr anchor = anchor_record(bank, mem_read32(chain + huriko_chain::kAnchorPart));
   if (anchor == 0) {
-    log_fault(Fault::kAnchor, "pendulum chains: bank %u chain %08X hangs from part %u, outside the part table", bank,
-              chain, mem_read32(chain + huriko_chain::kAnchorPart));
+    log_once(fault_said(Fault::kAnchor),
+             "pendulum chains: bank %u chain %08X hangs from part %u, outside the part table", bank, chain,
+             mem_read32(chain + huriko_chain::kAnchorPart));
   }
   return anchor;
 }
@@ -92,7 +85,8 @@ bool load_grid(GuestAddr chain, bool with_normals, Grid* out) {
            (!with_normals || vectors_in_memory(mem_read32(node + huriko_node::kNormalList), entries));
   }
   if (!fits) {
-    log_fault(Fault::kChainMemory, "pendulum chains: chain %08X: its node grid leaves guest memory; chain left", chain);
+    log_once(fault_said(Fault::kChainMemory),
+             "pendulum chains: chain %08X: its node grid leaves guest memory; chain left", chain);
     return false;
   }
   *out = g;
@@ -193,20 +187,21 @@ void tiHurikoInit(Ctx* ctx) {
   using namespace pendulum;
   const uint32_t bank = ctx->a0();
   if (bank >= kBankCount) {
-    log_fault(Fault::kBank, "pendulum chains: set-up of bank %d, which does not exist", ctx->s32(kA0));
+    log_once(fault_said(Fault::kBank), "pendulum chains: set-up of bank %d, which does not exist", ctx->s32(kA0));
     return;
   }
   const Vec c = util::load_vec(kSetUpSag);
   const GuestAddr table = All_table_TBL.get(bank);
   if (!usable(table, bank_table::kHitShapes + 4)) {
-    log_fault(Fault::kBank, "pendulum chains: bank %u has no data table; no chains set up", bank);
+    log_once(fault_said(Fault::kBank), "pendulum chains: bank %u has no data table; no chains set up", bank);
     return;
   }
   util::Frame frame(ctx, kFMatrixSize + kFVectorSize);
   const GuestAddr minv = frame.at(0), w_slot = frame.at(kFMatrixSize);
   for_each_listed(mem_read32(table + bank_table::kPendulums), "chain list", [&](GuestAddr chain) {
     if (!usable(chain, hc::kBytes)) {
-      log_fault(Fault::kChainMemory, "pendulum chains: bank %u chain %08X lies outside guest memory", bank, chain);
+      log_once(fault_said(Fault::kChainMemory), "pendulum chains: bank %u chain %08X lies outside guest memory", bank,
+               chain);
       return;
     }
     mem_write32(chain + hc::kFlags, mem_read32(chain + hc::kFlags) | hc::kResetRequest);
@@ -221,8 +216,8 @@ void tiHurikoInit(Ctx* ctx) {
   for_each_listed(mem_read32(table + bank_table::kHitShapes), "hit-shape list", [&](GuestAddr shape) {
     const GuestAddr record = usable(shape, hs::kBytes) ? anchor_record(bank, mem_read32(shape + hs::kPart)) : 0;
     if (record == 0) {
-      log_fault(Fault::kShape, "pendulum chains: bank %u hit shape %08X has no part of the part table; shape left",
-                bank, shape);
+      log_once(fault_said(Fault::kShape),
+               "pendulum chains: bank %u hit shape %08X has no part of the part table; shape left", bank, shape);
       return;
     }
     mem_write32(shape + hs::kMatrix, record + model_part::kBufferedL2W);

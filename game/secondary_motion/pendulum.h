@@ -104,8 +104,8 @@ enum class Fault : uint32_t {
   kBank, kCharacter, kListEnd, kChainMemory, kAnchor, kShape, kRows, kShapeOverflow,
   kCount
 };
-// Logs a fault of the bank data the first time it is met.
-void log_fault(Fault f, const char* fmt, ...) GM3_PRINTF(2, 3);
+// The note of each fault, said the first time the fault is met: log_once(fault_said(f), ...).
+LogOnce& fault_said(Fault f);
 
 // The anchor part rule: part n of bank b's part table, or record 0 when part n's type byte is 1.
 // 0 when the bank has no part table or n lies outside it.
@@ -162,7 +162,7 @@ void for_each_listed(GuestAddr list, const char* what, Fn fn) {
   for (uint32_t i = 0;; ++i) {
     const GuestAddr at = list + 4 * i;
     if (!readable(at, 4)) {
-      log_fault(Fault::kListEnd, "pendulum chains: the %s at %08X runs past guest memory", what, list);
+      log_once(fault_said(Fault::kListEnd), "pendulum chains: the %s at %08X runs past guest memory", what, list);
       return;
     }
     const GuestAddr entry = mem_read32(at);
@@ -183,7 +183,7 @@ void for_each_drawn_bank(int32_t first, int32_t limit, Fn fn) {
     int32_t rows = static_cast<int32_t>(mem_read32(row + kBankRows));
     if (rows < 1) {
       // A drawn bank holds at least its own row; a count below that would hold the walk.
-      log_fault(Fault::kRows, "pendulum chains: bank row %d counts %d rows; stepping one", b, rows);
+      log_once(fault_said(Fault::kRows), "pendulum chains: bank row %d counts %d rows; stepping one", b, rows);
       rows = 1;
     }
     b = rows > kBankInfoRowCount - b ? kBankInfoRowCount : b + rows;

@@ -25,7 +25,9 @@ bool shape_in_memory(GuestAddr shape) {
                 ? usable(source, kFVectorSize) && usable(mem_read32(shape + hs::kNormalSource), kFVectorSize)
                 : usable(source, hs::kCapsuleBytes));
   }
-  if (!fits) log_fault(Fault::kShape, "pendulum chains: hit shape %08X leads outside guest memory; shape left", shape);
+  if (!fits)
+    log_once(fault_said(Fault::kShape), "pendulum chains: hit shape %08X leads outside guest memory; shape left",
+             shape);
   return fits;
 }
 

@@ -51,9 +51,9 @@ struct Solver {
       const bool face = mem_read16(shape + hs::kKind) == hs::kFace;
       uint32_t& n = face ? faces : capsules;
       if (n == kShapeSlots) {
-        pendulum::log_fault(pendulum::Fault::kShapeOverflow,
-                            "pendulum chains: chain %08X collides with more than %u shapes of a kind; the rest left",
-                            g.chain, kShapeSlots);
+        log_once(pendulum::fault_said(pendulum::Fault::kShapeOverflow),
+                 "pendulum chains: chain %08X collides with more than %u shapes of a kind; the rest left", g.chain,
+                 kShapeSlots);
         return;
       }
       (face ? hFace : hCapsule).set(n++, shape);

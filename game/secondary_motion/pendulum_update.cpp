@@ -34,8 +34,8 @@ void chain_pass(Ctx* ctx, uint32_t bank, int32_t ticks, bool first_group) {
   if (!pendulum::usable(table, bank_table::kPendulums + 4)) return;
   pendulum::for_each_listed(mem_read32(table + bank_table::kPendulums), "chain list", [&](GuestAddr chain) {
     if (!pendulum::usable(chain, hc::kBytes)) {
-      pendulum::log_fault(pendulum::Fault::kChainMemory, "pendulum chains: bank %u chain %08X lies outside guest memory",
-                          bank, chain);
+      log_once(pendulum::fault_said(pendulum::Fault::kChainMemory),
+               "pendulum chains: bank %u chain %08X lies outside guest memory", bank, chain);
       return;
     }
     const uint32_t f = mem_read32(chain + hc::kFlags);
@@ -121,15 +121,16 @@ void tiHurikoReset_On(Ctx* ctx) {
   const uint32_t part = ctx->a1();
   if (ctx->a2() != 0) {
     if (!character::valid(bank)) {
-      pendulum::log_fault(pendulum::Fault::kCharacter, "pendulum chains: reset request for character %d, who does not exist",
-                          bank);
+      log_once(pendulum::fault_said(pendulum::Fault::kCharacter),
+               "pendulum chains: reset request for character %d, who does not exist", bank);
       return;
     }
     bank = static_cast<int16_t>(mem_read16(character_record(bank) + kCharShapeBank));
   }
   const GuestAddr table = bank >= 0 && bank < static_cast<int32_t>(kBankCount) ? All_table_TBL.get(static_cast<uint32_t>(bank)) : 0;
   if (!pendulum::usable(table, bank_table::kPendulums + 4)) {
-    pendulum::log_fault(pendulum::Fault::kBank, "pendulum chains: reset request for bank %d, which has no data table", bank);
+    log_once(pendulum::fault_said(pendulum::Fault::kBank),
+             "pendulum chains: reset request for bank %d, which has no data table", bank);
     return;
   }
   pendulum::for_each_listed(mem_read32(table + bank_table::kPendulums), "chain list", [&](GuestAddr chain) {

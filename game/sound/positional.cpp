@@ -137,8 +137,9 @@ void SSGetPositional(Ctx* ctx) {
     call_game(ctx, asFindModelPartsID);
     const int32_t found = static_cast<int32_t>(ctx->v0());
     if (found == -1) {
-      mem_write32(volume_out, 0);
-      mem_write32(pan_out, 0);
+      // An output word that is no record is not written (the caller gave none).
+      if (game_record_present(volume_out)) mem_write32(volume_out, 0);
+      if (game_record_present(pan_out)) mem_write32(pan_out, 0);
       return ctx->set_v0(static_cast<uint32_t>(-1));
     }
     part = found;

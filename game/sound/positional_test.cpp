@@ -143,6 +143,35 @@ TEST_F(PositionalSource, AnUnusableSourceGivesMinusOne) {
   EXPECT_EQ(mem_read32(kOut + 4), 0u);
 }
 
+// A character bank without the fixed part gives 0 and 0 through the caller's words only where
+// they are records of the game's memory: a word in the kernel's memory (directly or through
+// kseg0) or one running past memory's end is left as it is, and the other word is still given.
+TEST_F(PositionalSource, AMissingFixedPartWritesOnlyOutputWordsOfTheGamesMemory) {
+  test::GameDoubles d;
+  stub_camera(d);
+  d.stub("asFindModelPartsID", static_cast<uint32_t>(-1));
+  mem_write32(bank_info_row(kBank) + kBankKind, 2);
+  struct Case {
+    GuestAddr volume, pan;
+  };
+  constexpr GuestAddr kKernel = 0x100, kKernelKseg0 = 0x80000100, kEnd = 0x01FFFFFE;
+  for (const Case& c : {Case{kKernel, kOut + 4}, Case{kOut, kKernelKseg0}, Case{kEnd, kOut + 4}, Case{kOut, kEnd + 1},
+                        Case{kKernelKseg0, kEnd}, Case{kOut, kOut + 4}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.volume << " " << c.pan);
+    mem_write32(kKernel, 0x5A5A5A5A);
+    mem_write32(0, 0x5A5A5A5A);
+    mem_write32(0x01FFFFFC, 0x5A5A5A5A);
+    mem_write32(kOut, 0xAAAA);
+    mem_write32(kOut + 4, 0xBBBB);
+    EXPECT_EQ(run_s32(SSGetPositional, {static_cast<uint32_t>(kBank), 0, c.volume, c.pan, 0, 3}), -1);
+    EXPECT_EQ(mem_read32(kKernel), 0x5A5A5A5Au);
+    EXPECT_EQ(mem_read32(0), 0x5A5A5A5Au);
+    EXPECT_EQ(mem_read32(0x01FFFFFC), 0x5A5A5A5Au);
+    EXPECT_EQ(mem_read32(kOut), c.volume == kOut ? 0u : 0xAAAAu);
+    EXPECT_EQ(mem_read32(kOut + 4), c.pan == kOut + 4 ? 0u : 0xBBBBu);
+  }
+}
+
 // Heard by the player, a source needs the player's record: a player number that names none
 // gives -1 with nothing written and no camera asked; the camera still hears the source.
 TEST_F(PositionalSource, APlayerNumberOfNoRecordHearsNothing) {

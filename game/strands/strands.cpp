@@ -9,6 +9,7 @@
 #include "game/sdk_system/kernel_library.h"
 #include "game/strands/strand_steps.h"
 #include "runtime/core/call_seam.h"
+#include "runtime/core/wrapping.h"
 
 namespace gm3::game {
 
@@ -111,7 +112,7 @@ void skin_vertex(Ctx* ctx, Strand& s, uint32_t e, int32_t w, GuestAddr p_addr, G
     store_vec(n_out, transform(nv, m));
     return;
   }
-  const int32_t a = (w * s.sq) / 255;
+  const int32_t a = wrap_mul(w, s.sq) / 255;  // the product wraps as the console's does
   if (a == 0 && e == 0) {
     store_fvector(p_out, load_fvector(p_addr));
     store_fvector(n_out, load_fvector(n_addr));
