@@ -93,11 +93,13 @@ bool push(Ctx* ctx, bool front) {
 // levels number at most the groups. The work, counted in neighbour entries examined, has no
 // bound of the format's own: a group is explored again whenever a route to it is found that is
 // not longer, so a graph whose groups all neighbour each other at no cost walks every simple
-// path, a number that grows as a factorial of the groups (millions for 12). The scenes' own
-// shapes take many steps and end: with equal legs a 10 x 10 grid of groups needs 1,107,571
-// between two corners and 6,834,674 between its worst pair, a 3 x 30 grid at most 408,129, a
-// 2 x 150 ladder 50,769 end to end and 26,486,614 between its worst pair. The bound lies ten
-// times beyond the worst of them; a search that reaches it has walked for seconds.
+// path, a number that grows as a factorial of the groups (108 million steps for 12 groups,
+// over a billion for 13). The scenes' own shapes take many steps and end: with equal legs a
+// 10 x 10 grid of groups needs 1,107,571 between two corners and 6,834,674 between its worst
+// pair, a 3 x 30 grid at most 408,129, a 2 x 150 ladder 50,769 end to end and 26,486,614
+// between its worst pair. The bound lies ten times beyond the worst of them (which takes 1.3 s
+// on a desktop processor, 50 ns a step); a search that reaches it has walked for 4 to 20 s, as
+// its graph's steps cost.
 constexpr uint64_t kWorkBudget = uint64_t{1} << 28;
 uint64_t g_work_budget = kWorkBudget;
 
