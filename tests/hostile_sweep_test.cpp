@@ -381,6 +381,73 @@ TEST_F(HostileSweepHarness, TheStateOfASeedIsTheSameEachTime) {
   EXPECT_NE(std::vector<uint32_t>(first, first + 3), std::vector<uint32_t>(other, other + 3));
 }
 
+// The generator's pointers name, besides records of the game's memory, null and its fields and
+// the bytes just past memory's end, records in the kernel's memory (at its start, through the
+// kseg0 and kseg1 mirrors, and on its last page) and in memory's last bytes, in every place a
+// state holds a record address: guest memory, the registers and what a callee returns.
+struct Planted {
+  std::set<uint32_t> memory, registers, results;
+};
+Planted g_planted;
+void records_its_pointer_words(Ctx* ctx) {
+  for (uint32_t a = 0x00200000; a < 0x00200000 + 4 * 2048; a += 4) g_planted.memory.insert(mem_read32(a));
+  for (int n = 1; n < 32; ++n)
+    for (int w = 0; w < 4; ++w) g_planted.registers.insert(ctx->gpr[n].uw[w]);
+  for (int k = 0; k < 256; ++k) {
+    call_game(ctx, game::tnRand);
+    g_planted.results.insert(ctx->v0());
+  }
+}
+
+TEST_F(HostileSweepHarness, TheGeneratorPlantsRecordsInTheKernelsMemoryAndMemorysLastBytes) {
+  g_planted = Planted{};
+  SweepOptions o;
+  o.fork = false;
+  o.seeds = 64;
+  sweep_function({"test", "fixture", &records_its_pointer_words, false}, o);
+  std::vector<uint32_t> words = sweep_kernel_record_words();
+  words.insert(words.end(), sweep_last_byte_words().begin(), sweep_last_byte_words().end());
+  ASSERT_FALSE(words.empty());
+  for (const uint32_t w : words) {
+    EXPECT_FALSE(game_record_present(w, 16)) << std::hex << w;  // none of them holds a record of 16 bytes
+    EXPECT_TRUE(g_planted.memory.count(w)) << "memory " << std::hex << w;
+    EXPECT_TRUE(g_planted.registers.count(w)) << "registers " << std::hex << w;
+    EXPECT_TRUE(g_planted.results.count(w)) << "results " << std::hex << w;
+  }
+  // The kernel's memory through each of its names, and memory's end.
+  for (const uint32_t w : {0x00000100u, 0x80000100u, 0x000FFF00u, 0x01FFFFF8u}) {
+    EXPECT_TRUE(std::count(words.begin(), words.end(), w)) << std::hex << w;
+  }
+  for (const uint32_t w : {0u, kGuestRamBytes}) EXPECT_TRUE(g_planted.memory.count(w)) << std::hex << w;
+}
+
+// A writer that takes any word past the kernel's first 64 KB, in any mirror, for a table it may
+// write 16 bytes into (as a cache kept at the head of a bank's table) is found by the sweep at
+// each seed; its sibling that checks the table as a record of the game's memory is clean.
+constexpr GuestAddr kTableList = 0x00300000;
+constexpr uint32_t kTableWords = 1024;
+void writes_through_a_table_past_the_first_64_kb(Ctx*) {
+  for (uint32_t k = 0; k < kTableWords; ++k) {
+    const GuestAddr table = mem_read32(kTableList + 4 * k);
+    const uint32_t physical = table & 0x1FFFFFFFu;
+    if (physical > 0x00010000 && physical < kGuestRamBytes) mem_write32(table + 16, k);
+  }
+}
+void writes_through_a_table_of_the_games_memory(Ctx*) {
+  for (uint32_t k = 0; k < kTableWords; ++k) {
+    const GuestAddr table = mem_read32(kTableList + 4 * k);
+    if (game_record_present(table, 20)) mem_write32(table + 16, k);
+  }
+}
+
+TEST_F(HostileSweepHarness, FindsAWriterThatTrustsATableInTheKernelsMemory) {
+  const std::vector<std::pair<std::string, uint64_t>> every_seed = {
+      {"low-write", 0}, {"low-write", 1}, {"low-write", 2}, {"low-write", 3}};
+  EXPECT_EQ(kinds_and_seeds(sweep(&writes_through_a_table_past_the_first_64_kb, 4)), every_seed);
+  EXPECT_EQ(kinds_and_seeds(sweep(&writes_through_a_table_of_the_games_memory, 4)),
+            (std::vector<std::pair<std::string, uint64_t>>{}));
+}
+
 // A call starts from fresh kernel tables, the hardware registers of the sweep's start and no
 // movie decoder: a thread an earlier seed's call left (as a call of CreateThread leaves one), a
 // command it left busy, a display it set or a decoder it made is not there for the next, so a

@@ -83,4 +83,11 @@ inline GuestAddr bank_model_part(int32_t bank, int32_t n) {
   return model_parts::counted_record(parts, n);
 }
 
+// The route search's work: the neighbour entries the last search examined, and the most a
+// search may examine before it is abandoned.
+uint64_t route_search_steps();
+uint64_t route_search_step_bound();
+// Another bound for a test (0: the search's own again).
+void route_search_set_step_bound_for_tests(uint64_t steps);
+
 }  // namespace gm3::game

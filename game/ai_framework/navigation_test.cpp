@@ -12,6 +12,7 @@
 #include "game/triggers/trigger_state.h"
 #include "game/utilities/utilities.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/route_grids.h"
 
 namespace gm3::game {
 namespace {
@@ -487,8 +488,12 @@ TEST_F(AiRoute, CorruptListsCannotLoopForever) {
 // with ids 100 + g, every leg costing 0 (no link poles, a zero crossing matrix).
 class AiRouteGraph : public AiRoute {
  protected:
+  void TearDown() override {
+    route_search_set_step_bound_for_tests(0);
+    AiRoute::TearDown();
+  }
   static constexpr GuestAddr kBigGroups = 0x00800000, kLists = 0x00900000, kZeros = 0x00B00000;
-  static constexpr GuestAddr kBigRoute = 0x00C00000;
+  static constexpr GuestAddr kBigRoute = 0x00C00000, kOnes = 0x00B10000;
   void graph(uint32_t n, const std::function<std::vector<int16_t>(uint32_t)>& neighbours_of) {
     mem_write32(kPoleTable + pole_table::kGroups, kBigGroups);
     mem_write32(kPoleTable + pole_table::kGroupCount, n);
@@ -511,7 +516,9 @@ class AiRouteGraph : public AiRoute {
   }
 };
 
-// A graph of every path has no end the search could reach: it is abandoned, said once.
+// A graph of every path has no end the search could reach in any time: at the search's bound
+// (lowered for the test, the 12 groups' search walking about 10^8 steps) it is abandoned, said
+// once.
 TEST_F(AiRouteGraph, AGraphOfEveryPathEndsWithNoRouteSaidOnce) {
   graph(12, [](uint32_t g) {
     std::vector<int16_t> ns;
@@ -520,8 +527,10 @@ TEST_F(AiRouteGraph, AGraphOfEveryPathEndsWithNoRouteSaidOnce) {
     return ns;
   });
   test::LogCapture log;
+  route_search_set_step_bound_for_tests(1u << 16);
   EXPECT_EQ(search(100, 111), 0.0f);
   EXPECT_EQ(log.count("is abandoned"), 1);
+  EXPECT_EQ(route_search_steps(), (1u << 16) + 1);
   EXPECT_EQ(pops(1), (std::vector<int32_t>{-1}));
   for (uint32_t g = 0; g < 12; ++g) ASSERT_EQ(mem_read8(kBigGroups + pole_group::kBytes * g + pole_group::kOnPath), 0u) << g;
 }
@@ -540,6 +549,48 @@ TEST_F(AiRouteGraph, ALongChainIsFollowedToItsEnd) {
     want.push_back(-1);
     EXPECT_EQ(pops(static_cast<int>(n)), want);
     for (uint32_t g = 0; g < n; ++g) ASSERT_EQ(mem_read8(kBigGroups + pole_group::kBytes * g + pole_group::kOnPath), 0u) << g;
+  }
+}
+
+// Scenes are grids and ladders of groups with equal legs (tests/support/route_grids.h); the
+// search re-explores a group on a route of equal length, so such a graph takes many steps, and
+// it ends: its route is found whole, the one of the equal routes that the game keeps (found
+// later: the one that turns into the last neighbour of each list, down, and then right, as early
+// as it can), never lost to the search's bound. Below each case the neighbour entries the
+// search examines.
+TEST_F(AiRouteGraph, GridsAndLaddersWithEqualLegsFindTheGamesRoute) {
+  struct Case {
+    uint32_t rows, columns, start, target;
+    const char* moves;
+    uint32_t hops;
+    uint64_t steps;
+  } cases[] = {
+      {10, 10, 0, 99, "D9 R9", 18, 1107571},        // corner to corner
+      {3, 30, 0, 89, "D2 R29", 31, 23454},          // corner to corner
+      {3, 30, 40, 59, "R19", 19, 408129},           // the most of any pair of this grid
+      {2, 150, 0, 299, "D1 R149", 150, 50769},      // end to end, across
+      {2, 150, 0, 149, "R149", 149, 50844},         // along one side
+      {2, 150, 150, 149, "R149 U1", 150, 1726352},  // end to end, the other way
+  };
+  // Ten times the most steps of any pair of these shapes (the ladder's 37 to 149, 26,486,614,
+  // and the grid's 84 to 8, 6,834,674: the benchmark's cases) lies within the bound.
+  EXPECT_GE(route_search_step_bound(), uint64_t{10} * 26486614);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.rows << " x " << k.columns << ": " << k.start << " to " << k.target);
+    const test::RouteGridLayout at{kBank, kDataTable, kPoleTable, kPoles, kBigGroups, kLists, kOnes, kBigRoute, kS, kT};
+    test::build_route_grid(at, k.rows, k.columns, 100, k.start, k.target);
+    test::LogCapture log;
+    const float length = search(static_cast<int16_t>(100 + k.start), static_cast<int16_t>(100 + k.target));
+    EXPECT_EQ(log.count("is abandoned"), 0);
+    EXPECT_EQ(route_search_steps(), k.steps);
+    EXPECT_EQ(length, static_cast<float>(k.hops + 1));
+    std::vector<int32_t> want;
+    for (const int32_t g : test::route_grid_walk(k.columns, k.start, k.moves)) want.push_back(100 + g);
+    ASSERT_EQ(want.size(), k.hops);
+    want.push_back(-1);
+    EXPECT_EQ(pops(static_cast<int>(k.hops + 1)), want);
+    for (uint32_t g = 0; g < k.rows * k.columns; ++g)
+      ASSERT_EQ(mem_read8(kBigGroups + pole_group::kBytes * g + pole_group::kOnPath), 0u) << g;
   }
 }
 

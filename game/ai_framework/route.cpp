@@ -90,17 +90,22 @@ bool push(Ctx* ctx, bool front) {
 // What one search may do. The walk keeps its levels in a list of its own, one a group on the
 // current path, so a route may run through every group of the bank (group indexes are 16 bits)
 // whatever stack the guest thread has; a group is never entered twice on one path, so the
-// levels number at most the groups. The work is bounded, counted in neighbour entries
-// examined: a real scene of tens of groups needs a few hundred and a chain of 32,767 groups
-// 65,531, while a damaged graph whose groups all neighbour each other at no cost walks every
-// simple path (millions for 12 groups). That search ends by itself only once it has walked
-// every simple path of up to groupCount groups, a number that grows as a factorial, so the
-// work bound stays where the search has no end of its own in any time.
-constexpr uint32_t kWorkBudget = 1u << 16;
+// levels number at most the groups. The work, counted in neighbour entries examined, has no
+// bound of the format's own: a group is explored again whenever a route to it is found that is
+// not longer, so a graph whose groups all neighbour each other at no cost walks every simple
+// path, a number that grows as a factorial of the groups (108 million steps for 12 groups,
+// over a billion for 13). The scenes' own shapes take many steps and end: with equal legs a
+// 10 x 10 grid of groups needs 1,107,571 between two corners and 6,834,674 between its worst
+// pair, a 3 x 30 grid at most 408,129, a 2 x 150 ladder 50,769 end to end and 26,486,614
+// between its worst pair. The bound lies ten times beyond the worst of them (which takes 1.3 s
+// on a desktop processor, 50 ns a step); a search that reaches it has walked for 4 to 20 s, as
+// its graph's steps cost.
+constexpr uint64_t kWorkBudget = uint64_t{1} << 28;
+uint64_t g_work_budget = kWorkBudget;
 
 // The running search: the work done, and whether it was abandoned.
 struct SearchState {
-  uint32_t work = 0;
+  uint64_t work = 0;
   bool abandoned = false;
 };
 SearchState g_search;
@@ -113,6 +118,10 @@ void abandon(int32_t bank, const char* why) {
 }
 
 }  // namespace
+
+uint64_t route_search_steps() { return g_search.work; }
+uint64_t route_search_step_bound() { return g_work_budget; }
+void route_search_set_step_bound_for_tests(uint64_t steps) { g_work_budget = steps != 0 ? steps : kWorkBudget; }
 
 // ssAI_GrpRouteSearch(S, T, start id, target id, bank): f0 = the best route's length, its
 // groups in the route deque; -1.0 when either id names no group
@@ -222,7 +231,7 @@ void ssAI_GRS_RouteGrpRecur(Ctx* ctx) {
       continue;
     }
     const uint32_t i = level.next++;
-    if (++g_search.work > kWorkBudget) {
+    if (++g_search.work > g_work_budget) {
       abandon(bank, "its group graph needs more work than a search may do");
       continue;
     }

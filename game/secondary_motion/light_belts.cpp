@@ -33,6 +33,12 @@ constexpr uint32_t kSideAngleFirst = 0x3FFC, kSideAngleSecond = 0xBFF4;
 LogOnce said_memory;
 LogOnce said_short;
 LogOnce said_rows;
+LogOnce said_points;
+
+// The belts' point arrays lie apart in the game's memory, so one update moves no more points in
+// all than memory holds point records; belts past that (a list that names one belt over and
+// over, each up to 65,535 points) are left for the call.
+constexpr uint32_t kPointsAnUpdate = kGuestRamBytes / 16;
 
 // Whether a record of n bytes that the belt data points to lies in the game's memory.
 bool readable(GuestAddr a, uint64_t n) { return game_record_present(a, n); }
@@ -160,7 +166,8 @@ void write_ribbon(const Projection& pr, const Mesh& m, uint32_t rows, GuestAddr 
 // Scratch of one update call in the guest stack: R1, R2, L and the four control points.
 constexpr uint32_t kR1 = 0, kR2 = 64, kL = 128, kControl = 192, kScratchBytes = 256;
 
-void update_belt(Ctx* ctx, const Projection& pr, const util::Frame& frame, uint32_t b, GuestAddr rec) {
+void update_belt(Ctx* ctx, const Projection& pr, const util::Frame& frame, uint32_t b, GuestAddr rec,
+                 uint32_t* points_left) {
   const uint32_t n = mem_read16(rec + light_belt::kPoints), rows = mem_read16(rec + light_belt::kRows);
   const GuestAddr points = mem_read32(rec + light_belt::kPointArray);
   const int32_t a = static_cast<int32_t>(mem_read32(rec + light_belt::kPartA));
@@ -177,6 +184,13 @@ void update_belt(Ctx* ctx, const Projection& pr, const util::Frame& frame, uint3
   }
   if (!readable(anchor, model_parts::kRecordBytes)) return say_memory(b, rec, "the anchor part");
   if (!readable(points, 16 * n)) return say_memory(b, rec, "the point array");
+  if (n > *points_left) {
+    if (said_points.first())
+      log_printf("light belts: bank %u belt %08X: the belts of this update hold more points than memory; belt left", b,
+                 rec);
+    return;
+  }
+  *points_left -= n;
   const GuestAddr l = frame.at(kL);
   util::matrix_call(ctx, gaInversMatrix, l, anchor + model_part::kScaledL2V);
   if (mem_read32(rec + light_belt::kKind) == 0) {
@@ -223,6 +237,7 @@ void reset_light_belt_reports_for_tests() {
   said_memory.reset();
   said_short.reset();
   said_rows.reset();
+  said_points.reset();
 }
 
 // a0 = bank: trail belts start with every point at part A's position; span belts get their
@@ -278,6 +293,7 @@ void tiLightBelt2Update(Ctx* ctx) {
   pr.r2 = frame.at(kR2);
   util::matrix_call(ctx, gaSetRotMatrixZ, pr.r1, kSideAngleFirst);
   util::matrix_call(ctx, gaSetRotMatrixZ, pr.r2, kSideAngleSecond);
+  uint32_t points_left = kPointsAnUpdate;
   for (int32_t b = kBankFirstSlotRow; b < kBankInfoRowCount;) {
     const GuestAddr row = bank_info_row(b);
     if (mem_read32(row + kBankDrawn) == 0 || static_cast<int32_t>(mem_read32(row + kBankKind)) == kBankKindBehaviour) {
@@ -285,7 +301,8 @@ void tiLightBelt2Update(Ctx* ctx) {
       continue;
     }
     if ((mem_read32(row + kBankFlags) & kBankStopFlag) == 0) {
-      for_each_belt(static_cast<uint32_t>(b), [&](GuestAddr rec) { update_belt(ctx, pr, frame, static_cast<uint32_t>(b), rec); });
+      for_each_belt(static_cast<uint32_t>(b),
+                    [&](GuestAddr rec) { update_belt(ctx, pr, frame, static_cast<uint32_t>(b), rec, &points_left); });
     }
     int32_t rows = static_cast<int32_t>(mem_read32(row + kBankRows));
     if (rows < 1) {

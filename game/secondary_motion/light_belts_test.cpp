@@ -14,6 +14,7 @@
 #include "runtime/core/memory.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -278,6 +279,33 @@ TEST_F(LightBelts, LongBeltListsAndSlotListsAreWalkedToTheirEnd) {
   update();
   EXPECT_EQ(got(vertex(3)), (V{0, 0, 1, 1}));
   EXPECT_EQ(got(kLastCopy), (V{0, 0, 1, 1}));  // the copy into the list's last slot
+}
+
+// The belts' point arrays lie apart in memory: one update moves no more points in all than
+// memory holds point records (2^21). A list that names a belt of 65,535 points 33 times moves it
+// 32 times (2,097,120 points) and leaves it the 33rd, said once; a later belt of 3 points, which
+// still fits, moves.
+TEST_F(LightBelts, AnUpdateMovesNoMorePointsThanMemoryHolds) {
+  constexpr GuestAddr kLongList = 0x00600000, kBig = 0x00441800, kBigPoints = 0x00800000;
+  constexpr uint32_t kBigCount = 65535, kTimes = 33;
+  belt(0, 3, 1);
+  mem_write32(kBig + light_belt::kPointArray, kBigPoints);
+  mem_write16(kBig + light_belt::kPoints, static_cast<uint16_t>(kBigCount));
+  mem_write32(kBig + light_belt::kPartA, 2);
+  for (uint32_t i = 0; i < kTimes; ++i) mem_write32(kLongList + 4 * i, kBig);
+  mem_write32(kLongList + 4 * kTimes, kRec);
+  mem_write32(kLongList + 4 * (kTimes + 1), 0);
+  mem_write32(kTable + bank_table::kLightBelts, kLongList);
+  put(kBigPoints, {5, 5, 5, 5});  // the marker: one place on at each move
+  put(part(2) + model_part::kPrevWorldPos, {7, 7, 7, 7});
+  put(part(1) + model_part::kPrevWorldPos, {3, 3, 3, 3});
+  test::LogCapture log;
+  update();
+  EXPECT_EQ(got(kBigPoints + 16 * 32), (V{5, 5, 5, 5}));
+  EXPECT_EQ(got(kBigPoints + 16 * 33), (V{0, 0, 0, 0}));
+  EXPECT_EQ(got(kBigPoints + 16 * 31), (V{7, 7, 7, 7}));
+  EXPECT_EQ(got(point(0)), (V{3, 3, 3, 3}));
+  EXPECT_EQ(log.count("hold more points than memory"), 1);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 
@@ -144,17 +145,28 @@ constexpr uint32_t kSpecial[] = {
     0x807FFFFF, 0x80000001, 0x3F800000, 0xBF800000, 0x7F7FFFFF, 0x00800000, 0x7FFFFFFF, 0xFFFFFFFE,
 };
 
+// Records in the kernel's memory below the game: its start, through the kseg0 and kseg1
+// mirrors, and its last page, where a check against 0 or against the first page lets them by.
+constexpr uint32_t kKernelRecords[] = {0x00000100, 0x80000100, 0x000FFF00, 0xA0000100, 0x800FFF00};
+// Records in memory's last bytes, through the mirrors too: a record of more than a few bytes
+// there runs past memory's end.
+constexpr uint32_t kLastBytes[] = {0x01FFFFF8, 0x81FFFFF8, 0x01FFFFFC, 0xA1FFFFF8};
+
 // A hostile 32-bit word.
 uint32_t hostile_word(Rng& r) {
   const uint64_t x = r.next();
   const uint32_t pick = static_cast<uint32_t>(x % 100);
   const uint32_t hi = static_cast<uint32_t>(x >> 32);
   if (pick < 28) {  // a pointer
-    switch (hi % 10) {
+    switch (hi % 12) {
       case 6: return 0;                                      // null
       case 7: return (hi >> 8) & 0xFC;                       // a field of a null record
       case 8: return kGuestRamBytes + ((hi >> 8) & 0x3C);    // just past the end of RAM
       case 9: return kGuestRamBytes - 16 + ((hi >> 8) & 0xC);  // the last quadword of RAM
+      case 10:
+        return kKernelRecords[(hi >> 8) % (sizeof(kKernelRecords) / sizeof(kKernelRecords[0]))];
+      case 11:
+        return kLastBytes[(hi >> 8) % (sizeof(kLastBytes) / sizeof(kLastBytes[0]))];
       default: {
         const uint32_t span = kGuestRamBytes - kLowMemoryEnd;
         const uint32_t a = kLowMemoryEnd + static_cast<uint32_t>(mix(x) % span);
@@ -828,6 +840,15 @@ std::string sweep_only_from_environment() {
 }
 
 uint64_t sweep_current_seed() { return g_seed; }
+
+const std::vector<uint32_t>& sweep_kernel_record_words() {
+  static const std::vector<uint32_t> words(std::begin(kKernelRecords), std::end(kKernelRecords));
+  return words;
+}
+const std::vector<uint32_t>& sweep_last_byte_words() {
+  static const std::vector<uint32_t> words(std::begin(kLastBytes), std::end(kLastBytes));
+  return words;
+}
 
 const SweepKnown* find_listed(std::string_view name) {
   const SweepKnown* open = find_known(sweep_not_yet_mended(), name);

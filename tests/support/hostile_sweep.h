@@ -5,7 +5,9 @@
 // The state of one call is a pure function of its seed: the registers, the scratchpad and
 // every page of main RAM (filled lazily, when the function first touches it) come from a
 // generator that favours 0, -1, 1, small and huge counts, the signed limits, NaN, the
-// infinities, -0.0, denormal float bits and pointers into RAM, to 0 and just past its end.
+// infinities, -0.0, denormal float bits and pointers into RAM, to 0, into the kernel's memory
+// below the game (also through the kseg0 and kseg1 mirrors), to memory's last bytes and just
+// past its end.
 // The rest starts each call as the sweep's start has it (fresh kernel tables, the hardware
 // registers, the graphics chain (the VIFs, the VUs, the GIF and the GS) as at start-up, no
 // movie decoder), so that a call meets nothing an earlier call left.
@@ -112,6 +114,10 @@ void sweep_remove_doubles();
 std::vector<Finding> sweep_function(const SweepRow& row, const SweepOptions& options);
 // The seed of the call being made (for the harness's own tests).
 uint64_t sweep_current_seed();
+// The pointer words the generator plants into the kernel's memory and into memory's last bytes
+// (for the harness's own tests).
+const std::vector<uint32_t>& sweep_kernel_record_words();
+const std::vector<uint32_t>& sweep_last_byte_words();
 
 // ---- In-process use (the fuzz target) ----------------------------------------------------
 // Sets up the sweep's doubles, memory guard and signal handlers once in this process.
