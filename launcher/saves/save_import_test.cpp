@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -474,6 +476,77 @@ TEST_F(Import, NamesAreCheckedAsTheHostWillStoreThem) {
       EXPECT_EQ(message, c.message);
       EXPECT_FALSE(fs::exists(memcard)) << "nothing was written";
       EXPECT_FALSE(fs::exists(archive));
+    }
+  }
+}
+
+// Windows' file systems compare names through each UTF-16 unit's simple capital, in every
+// script of the Basic Multilingual Plane, and a letter beyond it (two units) as it is. Two files
+// that differ only so are stored under one name and the save is refused before anything is
+// written; names kept apart are both stored. The same rows hold on every host: on Windows the
+// system compares, elsewhere the launcher's table does.
+TEST_F(Import, FileNamesAreComparedAsWindowsComparesThem) {
+  const struct {
+    const char* what;
+    const char* a;
+    const char* b;
+    bool one_name;
+  } cases[] = {
+      {"Latin Extended-B", "\u0180DATA", "\u0243DATA", true},
+      {"a title-case letter and its capital", "\u01C5UR", "\u01C4UR", true},
+      {"a title-case letter and its small one", "\u01C5UR", "\u01C6UR", true},
+      {"fullwidth letters", "\uFF44\uFF41\uFF54\uFF41", "\uFF24\uFF21\uFF34\uFF21", true},
+      {"Armenian", "\u0561\u0562", "\u0531\u0532", true},
+      {"Latin Extended Additional", "\u1E01\u1E03", "\u1E00\u1E02", true},
+      {"Greek Extended", "\u1F00\u1F10", "\u1F08\u1F18", true},
+      {"Cyrillic Extended-B", "\uA641\uA643", "\uA640\uA642", true},
+      {"Glagolitic", "\u2C30\u2C31", "\u2C00\u2C01", true},
+      {"Coptic", "\u2C81\u2C83", "\u2C80\u2C82", true},
+      {"Roman numerals", "\u2170\u2171", "\u2160\u2161", true},
+      {"circled letters", "\u24D0\u24D1", "\u24B6\u24B7", true},
+      {"a letter beyond the plane (Deseret)", "\U00010428", "\U00010400", false},
+      {"sharp s and SS", "STRA\u00DFE", "STRASSE", false},
+      {"the Kelvin sign and k", "\u212A", "k", false},
+      {"a capital and its small letter with another accent", "\u00C9T\u00C9", "\u00E8t\u00E8", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CardSaveSpec save = our_save();
+    save.files.push_back({c.a, "first"});
+    save.files.push_back({c.b, "second"});
+    test::Ps2CardBuilder card;
+    card.build({save});
+    test::LoadedSource from;
+    from.load(dir.write("names.ps2", card.image(true)));
+    ASSERT_TRUE(from.ok) << from.error;
+    ASSERT_EQ(from.source.saves[0].file_count, save.files.size());
+    std::string message;
+    const bool ok = run(from, 0, &message);
+    if (c.one_name) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(message, std::string("This save holds the files ") + c.a + " and " + c.b +
+                             ", which this computer stores under one name, so one would replace the other. Nothing "
+                             "was imported.");
+      EXPECT_FALSE(fs::exists(memcard)) << "nothing was written";
+      EXPECT_FALSE(fs::exists(archive));
+    } else {
+      EXPECT_TRUE(ok) << message;
+      // Every file under its own name (read as UTF-8 on every host).
+      std::map<std::string, std::string> stored;
+      std::string listed;
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(memcard / "BASLUS-27481GM3", ec)) {
+        const std::u8string name = e.path().filename().u8string();
+        std::ifstream in(e.path(), std::ios::binary);
+        stored[std::string(name.begin(), name.end())] = std::string(std::istreambuf_iterator<char>(in), {});
+        listed += std::string(name.begin(), name.end()) + " ";
+      }
+      std::map<std::string, std::string> want = expected();
+      want[c.a] = "first";
+      want[c.b] = "second";
+      EXPECT_TRUE(stored == want) << listed;
+      fs::remove_all(memcard);
+      fs::remove_all(archive);
     }
   }
 }
