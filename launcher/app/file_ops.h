@@ -50,11 +50,13 @@ bool for_each_in_folder(const char16_t* folder, FolderEntryFn fn, void* context)
 bool remove_folder_tree(const char16_t* folder);
 
 // Tests: a stand-in for a failing drive. after_read sees (and may change) the bytes of every
-// read from a file opened by open_for_read; free_space answers in place of the volume's query.
+// read from a file opened by open_for_read; free_space answers in place of the volume's query;
+// refuse_move, when it returns true, makes that move_no_replace fail without moving anything.
 // A null member leaves that part alone; set_file_test_hooks({}) removes them.
 struct FileTestHooks {
   void (*after_read)(const char16_t* path, uint8_t* data, size_t n, void* context) = nullptr;
   int64_t (*free_space)(const char16_t* folder, void* context) = nullptr;
+  bool (*refuse_move)(const char16_t* from, const char16_t* to, void* context) = nullptr;
   void* context = nullptr;
 };
 void set_file_test_hooks(const FileTestHooks& hooks);
@@ -73,6 +75,7 @@ bool clear_read_only(const char16_t* path);
 // A folder entry that is a link or junction: removed itself, never walked into.
 bool is_link(const char16_t* path);
 int64_t free_space_of_folder(const char16_t* path);
+bool move_no_replace(const char16_t* from, const char16_t* to);
 }  // namespace file_seam
 
 }  // namespace gm3::launcher

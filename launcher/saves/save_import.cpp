@@ -1,5 +1,6 @@
 #include "launcher/saves/save_import.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -404,8 +405,22 @@ bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, co
           "Your existing save could not be backed up, so nothing was changed. Close the game and try again.");
   }
   if (!move_no_replace(staging, target)) {
-    if (replacing) move_no_replace(backup, target);
-    return fail("The save could not be moved into place. Nothing was changed.");
+    if (!replacing || move_no_replace(backup, target))
+      return fail("The save could not be moved into place. Nothing was changed.");
+    // The old save is whole in the backups but no longer in the memcard folder: say where
+    // (by its folder name in the backups when the whole path does not fit the sentence).
+    remove_folder_tree(staging);
+    constexpr const char* kNotBack =
+        "The save could not be moved into place, and your previous save could not be put back. It is kept whole in ";
+    char where[kPathCapacity * 3];
+    if (!wide_to_utf8(where, sizeof where, backup) ||
+        std::snprintf(nullptr, 0, "%s%s.", kNotBack, where) >= static_cast<int>(capacity)) {
+      wide_to_utf8(where, sizeof where, stamped);
+      format_text(message, capacity, "%sthe backup folder as %s.", kNotBack, where);
+    } else {
+      format_text(message, capacity, "%s%s.", kNotBack, where);
+    }
+    return false;
   }
   char16_t archived[kPathCapacity];
   join_path(archived, kPathCapacity, archive, stamped);

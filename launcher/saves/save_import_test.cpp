@@ -604,6 +604,54 @@ TEST_F(Import, ABackupFolderThatCannotBeMadeIsNamedAsTheCause) {
   EXPECT_FALSE(fs::exists(archive));
 }
 
+// The move into place refused after the old save went to the backups (a folder put in its
+// place, a drive that drops): the old save is moved back, or, when that is refused too, the
+// sentence says where it is kept whole. No staging folder stays and nothing is archived.
+TEST_F(Import, AFailedMoveIntoPlaceMovesTheOldSaveBackOrSaysWhereItIs) {
+  const std::string kNotBack =
+      "The save could not be moved into place, and your previous save could not be put back. It is kept whole in ";
+  const std::string stamped = "20240131_235959_BASLUS-27481GM3";
+  const struct {
+    const char* what;
+    bool refuse_back;
+    size_t capacity;
+    std::string message;
+  } cases[] = {
+      {"moved back", false, 400, "The save could not be moved into place. Nothing was changed."},
+      {"not moved back", true, 400, kNotBack + test::narrow(wide(backups.string()) + u"\\" + wide(stamped)) + "."},
+      {"not moved back, the path longer than the sentence's room", true, kNotBack.size() + 60,
+       kNotBack + "the backup folder as " + stamped + "."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(install);
+    dir.write("Game/memcard/BASLUS-27481GM3/OLDSAVE", "old");
+    FileTestHooks hooks;
+    hooks.context = const_cast<bool*>(&c.refuse_back);
+    hooks.refuse_move = [](const char16_t* from, const char16_t*, void* context) {
+      const std::string path = test::narrow(from);
+      return path.find(".import_") != std::string::npos ||
+             (*static_cast<const bool*>(context) && path.find("SaveBackups") != std::string::npos);
+    };
+    set_file_test_hooks(hooks);
+    std::vector<char> m(c.capacity, '\0');
+    const bool ok = import_save(&l.source, 1, wide(memcard.string()).c_str(), wide(backups.string()).c_str(),
+                                wide(archive.string()).c_str(), m.data(), m.size());
+    set_file_test_hooks({});
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(std::string(m.data()), c.message);
+    if (c.refuse_back) {
+      EXPECT_TRUE(files_of(backups / stamped) == old_save()) << names_of(backups / stamped);
+      EXPECT_TRUE(memcard_entries().empty());
+    } else {
+      EXPECT_TRUE(files_of(memcard / "BASLUS-27481GM3") == old_save()) << names_of(memcard / "BASLUS-27481GM3");
+      EXPECT_EQ(memcard_entries(), (std::vector<std::string>{"BASLUS-27481GM3"}));
+      EXPECT_FALSE(fs::exists(backups / stamped));
+    }
+    EXPECT_FALSE(fs::exists(archive));
+  }
+}
+
 // Cards damaged at random in their FAT and directories: each import either puts the save in place
 // whole, every file exactly the bytes of its chain, or is refused with a sentence; the save that
 // was there before is kept either way (in place, or moved whole to the backups).
