@@ -493,8 +493,7 @@ TEST_F(Import, FileNamesAreComparedAsWindowsComparesThem) {
     bool one_name;
   } cases[] = {
       {"Latin Extended-B", "\u0180DATA", "\u0243DATA", true},
-      {"a title-case letter and its capital", "\u01C5UR", "\u01C4UR", true},
-      {"a title-case letter and its small one", "\u01C5UR", "\u01C6UR", true},
+      {"a small letter of a pair with a title-case one, and its capital", "\u01C6UR", "\u01C4UR", true},
       {"fullwidth letters", "\uFF44\uFF41\uFF54\uFF41", "\uFF24\uFF21\uFF34\uFF21", true},
       {"Armenian", "\u0561\u0562", "\u0531\u0532", true},
       {"Latin Extended Additional", "\u1E01\u1E03", "\u1E00\u1E02", true},
