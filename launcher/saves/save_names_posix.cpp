@@ -1,5 +1,9 @@
 // Names compared as Windows' file systems compare them: each UTF-16 unit through its simple
-// capital (the table made from Unicode's data by scripts/make_name_case_table.pl).
+// capital (the table made from Unicode's data by scripts/make_name_case_table.pl). Where the
+// table folds more than a system may (a variant letter such as the micro sign, final sigma,
+// dotless i or long s, or a title-case letter, whose capital's small letter is another one),
+// the names are called one: the import refuses such a save with its sentence, it never lets
+// one file replace another.
 #include <algorithm>
 #include <cstring>
 #include <iterator>
