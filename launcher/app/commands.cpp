@@ -5,6 +5,7 @@
 #include "launcher/app/file_ops.h"
 #include "launcher/app/window.h"
 #include "launcher/install/disc_image.h"
+#include "launcher/saves/save_names.h"
 #include "launcher/saves/save_source.h"
 
 #ifndef GM3_PROJECT_WEB_ADDRESS
@@ -170,8 +171,12 @@ void import_one_save(LauncherState& s, uint64_t index) {
   join_path(backups, kPathCapacity, user_data, u"SaveBackups");
   join_path(archive, kPathCapacity, user_data, u"ImportedSaves");
   const SaveRecord& save = s.save_source->saves[index];
+  // The folder the import writes is the name as the host stores it (without trailing dots and
+  // spaces): an existing save there is the one it replaces.
+  char stored[40];
   char16_t name[64];
-  if (save_name_allowed(save.folder_name) && utf8_to_wide(name, 64, save.folder_name)) {
+  if (save_name_allowed(save.folder_name) && stored_save_name(save.folder_name, stored) &&
+      utf8_to_wide(name, 64, stored)) {
     char16_t existing[kPathCapacity];
     join_path(existing, kPathCapacity, memcard, name);
     if (is_folder(existing) &&

@@ -342,6 +342,40 @@ TEST_F(Commands, ImportingASaveAsksBeforeReplacingAndReleasesTheSourceAfterwards
   EXPECT_EQ(s.save_source, nullptr);
 }
 
+// The import stores a folder name without its trailing dots and spaces, so the save it would
+// replace is the one under that name: the question is asked about it on every host.
+TEST_F(Commands, TheReplaceQuestionIsAskedAboutTheNameTheSaveIsStoredUnder) {
+  fs::create_directories(dir.path() / "Game" / "memcard" / "BASLUS-27481GM3");
+  log.import = [](uint64_t, char* message, size_t n) {
+    copy_utf8(message, n, "Imported.");
+    return true;
+  };
+  const struct {
+    const char* folder;
+    bool asked;
+  } cases[] = {
+      {"BASLUS-27481GM3.", true}, {"BASLUS-27481GM3 .", true},  {"BASLUS-27481GM3. . ", true},
+      {"BASLUS-27481GM3", true},  {"BASLUS-27481GM3X.", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    SaveSource* source = new_save_source();
+    add_saves(source, {1});
+    std::snprintf(source->saves[0].folder_name, 33, "%s", c.folder);
+    release_save_source(s);
+    s.save_source = source;
+    s.save_source_loaded = true;
+    platform.calls.clear();
+    log.calls.clear();
+    platform.answers = {false};
+    run_command(s, kCmdImportFirst + 0);
+    EXPECT_EQ(!platform.calls.empty() && platform.calls[0].rfind("ask Import PS2 Save: ", 0) == 0, c.asked);
+    // Asked and answered No: not imported; not asked: imported.
+    EXPECT_EQ(log.calls, c.asked ? std::vector<std::string>{} : std::vector<std::string>{"import_save 0"});
+  }
+  release_save_source(s);
+}
+
 TEST_F(Commands, EverySaveOfThisReleaseCanBeImportedFromThePage) {
   // The page as painted, then a click (down and up) in the middle of each Import button shown.
   test::HalfEmMeasure measure;

@@ -31,7 +31,8 @@ void set_file_test_hooks(const FileTestHooks& h) {
   hooks().hooks = h;
   hooks().read_paths.clear();
   hooks().write_paths.clear();
-  g_hooks_set = h.before_read || h.after_read || h.before_write || h.before_flush || h.free_space;
+  g_hooks_set = h.before_read || h.after_read || h.before_write || h.before_flush || h.free_space ||
+                h.refuse_move;
 }
 
 bool open_for_read(FileSlot* slot, const char16_t* path) {
@@ -151,6 +152,14 @@ int64_t free_space_for_path(const char16_t* path) {
     if (hooks().hooks.free_space) return hooks().hooks.free_space(at, hooks().hooks.context);
   }
   return file_seam::free_space_of_folder(at);
+}
+
+bool move_no_replace(const char16_t* from, const char16_t* to) {
+  if (g_hooks_set) {
+    std::lock_guard<std::mutex> hold(hooks().lock);
+    if (hooks().hooks.refuse_move && hooks().hooks.refuse_move(from, to, hooks().hooks.context)) return false;
+  }
+  return file_seam::move_no_replace(from, to);
 }
 
 namespace {

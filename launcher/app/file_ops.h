@@ -54,13 +54,15 @@ bool remove_folder_tree(const char16_t* folder);
 // after_read sees (and may change) the bytes of every such read; before_write and before_flush
 // are asked before every write and every flush of a file opened by create_for_write and fail
 // it, as a full or disconnected drive does, by returning false; free_space answers in place of
-// the volume's query. A null member leaves that part alone; set_file_test_hooks({}) removes them.
+// the volume's query; refuse_move, when it returns true, makes that move_no_replace fail without
+// moving anything. A null member leaves that part alone; set_file_test_hooks({}) removes them.
 struct FileTestHooks {
   bool (*before_read)(const char16_t* path, size_t n, void* context) = nullptr;
   void (*after_read)(const char16_t* path, uint8_t* data, size_t n, void* context) = nullptr;
   bool (*before_write)(const char16_t* path, size_t n, void* context) = nullptr;
   bool (*before_flush)(const char16_t* path, void* context) = nullptr;
   int64_t (*free_space)(const char16_t* folder, void* context) = nullptr;
+  bool (*refuse_move)(const char16_t* from, const char16_t* to, void* context) = nullptr;
   void* context = nullptr;
 };
 void set_file_test_hooks(const FileTestHooks& hooks);
@@ -80,6 +82,7 @@ bool clear_read_only(const char16_t* path);
 // A folder entry that is a link or junction: removed itself, never walked into.
 bool is_link(const char16_t* path);
 int64_t free_space_of_folder(const char16_t* path);
+bool move_no_replace(const char16_t* from, const char16_t* to);
 }  // namespace file_seam
 
 }  // namespace gm3::launcher

@@ -97,7 +97,7 @@ bool move_replace(const char16_t* from, const char16_t* to) {
   return a.ok && b.ok && ::rename(a.text, b.text) == 0;
 }
 
-bool move_no_replace(const char16_t* from, const char16_t* to) {
+bool file_seam::move_no_replace(const char16_t* from, const char16_t* to) {
   HostPath a(from), b(to);
   if (!a.ok || !b.ok) return false;
   if (::renameat2(AT_FDCWD, a.text, AT_FDCWD, b.text, RENAME_NOREPLACE) == 0) return true;

@@ -72,7 +72,7 @@ bool move_replace(const char16_t* from, const char16_t* to) {
   return from && to && MoveFileExW(w(from), w(to), MOVEFILE_REPLACE_EXISTING);
 }
 
-bool move_no_replace(const char16_t* from, const char16_t* to) {
+bool file_seam::move_no_replace(const char16_t* from, const char16_t* to) {
   return from && to && MoveFileExW(w(from), w(to), 0);
 }
 

@@ -1,11 +1,13 @@
 #include "launcher/saves/save_import.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "launcher/saves/card_image.h"
+#include "launcher/saves/save_names.h"
 #include "runtime/core/crc32.h"
 #include "runtime/core/memcard_temp_name.h"
 
@@ -26,69 +28,6 @@ bool ends_with_folded(const char16_t* text, const char16_t* tail) {
 }
 
 bool (*g_local_time)(std::tm*) = nullptr;
-
-// The letter of a name as a case-blind host compares it: the ASCII letters, those of Latin-1
-// and Latin Extended-A, Greek and Cyrillic, each to its capital.
-char16_t fold_case(char16_t c) {
-  if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return static_cast<char16_t>(c - 0x20);
-  if (c == 0xFF) return 0x178;
-  if (c >= 0x100 && c <= 0x17F) {
-    if (c == 0x131) return u'I';
-    if (c == 0x17F) return u'S';
-    // Pairs from U+0100 to U+0137 and U+014A to U+0177 are capital first; from U+0139 to
-    // U+0148 and U+0179 to U+017E small second.
-    const bool even_capital = (c <= 0x137) || (c >= 0x14A && c <= 0x177);
-    if (even_capital) return static_cast<char16_t>(c & ~1u);
-    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return static_cast<char16_t>((c & 1u) ? c : c - 1);
-    return c;
-  }
-  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return static_cast<char16_t>(c - 0x20);
-  if (c == 0x3C2) return 0x3A3;
-  if (c >= 0x430 && c <= 0x44F) return static_cast<char16_t>(c - 0x20);
-  if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 0x50);
-  return c;
-}
-
-// Two stored names that a case-blind host takes for one.
-bool same_stored_name(const char* a, const char* b) {
-  char16_t wa[64], wb[64];
-  if (!utf8_to_wide(wa, 64, a) || !utf8_to_wide(wb, 64, b)) return std::strcmp(a, b) == 0;
-  size_t i = 0;
-  for (; wa[i] && wb[i]; ++i) {
-    if (fold_case(wa[i]) != fold_case(wb[i])) return false;
-  }
-  return wa[i] == wb[i];
-}
-
-// One of Windows' device names (the part before the first dot, in any case): no folder holds
-// a file of such a name.
-bool device_name(const char* name) {
-  char base[8] = {};
-  size_t n = 0;
-  for (; name[n] && name[n] != '.'; ++n) {
-    if (n == sizeof base - 1) return false;
-    const char c = name[n];
-    base[n] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-  for (const char* d : kDevices) {
-    if (std::strcmp(base, d) == 0) return true;
-  }
-  return n == 4 && (std::strncmp(base, "COM", 3) == 0 || std::strncmp(base, "LPT", 3) == 0) && base[3] >= '0' &&
-         base[3] <= '9';
-}
-
-// The name a save's folder or file takes on the host: Windows drops a name's trailing dots
-// and spaces, so every host stores it without them (and the game's card, which refuses such
-// names, reaches it). False when nothing is left of it or it is a device name.
-bool stored_name(const char* name, char* out /* 40 bytes */) {
-  size_t n = std::strlen(name);
-  while (n > 0 && (name[n - 1] == '.' || name[n - 1] == ' ')) --n;
-  if (n == 0 || n >= 40) return false;
-  std::memcpy(out, name, n);
-  out[n] = 0;
-  return !device_name(out);
-}
 
 // The name for a sentence: as the save gives it, and as the host would store it when that
 // differs.
@@ -285,7 +224,7 @@ bool copy_save_files(SaveSource* source, const SaveRecord& save, const char16_t*
     if (crcs) crcs[i] = crc32_update(0, data, size);
     char stored[40];
     char16_t name[64], path[kPathCapacity];
-    bool written = stored_name(file.name, stored) && utf8_to_wide(name, 64, stored) != 0;
+    bool written = stored_save_name(file.name, stored) && utf8_to_wide(name, 64, stored) != 0;
     if (written) {
       join_path(path, kPathCapacity, destination, name);
       FileSlot out;
@@ -352,9 +291,9 @@ bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, co
     copy_utf8(message, capacity, "No save selected.");
     return false;
   }
-  // Each name is checked as the host will store it (see stored_name), before anything is
+  // Each name is checked as the host will store it (stored_save_name), before anything is
   // written. A name the host cannot store refuses the save.
-  if (!stored_name(save.folder_name, folder_name) || !utf8_to_wide(name, 64, folder_name)) {
+  if (!stored_save_name(save.folder_name, folder_name) || !utf8_to_wide(name, 64, folder_name)) {
     format_text(message, capacity, "The save's folder name %s cannot be stored on this computer. Nothing was imported.",
                 save.folder_name);
     return false;
@@ -373,7 +312,7 @@ bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, co
   for (uint64_t i = 0; i < save.file_count; ++i) {
     const SaveFileRecord& file = source->files[save.first_file + i];
     char stored[40];
-    if (!stored_name(file.name, stored)) {
+    if (!stored_save_name(file.name, stored)) {
       format_text(message, capacity,
                   "This save holds a file named %s, a name that cannot be stored on this computer. Nothing was imported.",
                   file.name);
@@ -466,8 +405,22 @@ bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, co
           "Your existing save could not be backed up, so nothing was changed. Close the game and try again.");
   }
   if (!move_no_replace(staging, target)) {
-    if (replacing) move_no_replace(backup, target);
-    return fail("The save could not be moved into place. Nothing was changed.");
+    if (!replacing || move_no_replace(backup, target))
+      return fail("The save could not be moved into place. Nothing was changed.");
+    // The old save is whole in the backups but no longer in the memcard folder: say where
+    // (by its folder name in the backups when the whole path does not fit the sentence).
+    remove_folder_tree(staging);
+    constexpr const char* kNotBack =
+        "The save could not be moved into place, and your previous save could not be put back. It is kept whole in ";
+    char where[kPathCapacity * 3];
+    if (!wide_to_utf8(where, sizeof where, backup) ||
+        std::snprintf(nullptr, 0, "%s%s.", kNotBack, where) >= static_cast<int>(capacity)) {
+      wide_to_utf8(where, sizeof where, stamped);
+      format_text(message, capacity, "%sthe backup folder as %s.", kNotBack, where);
+    } else {
+      format_text(message, capacity, "%s%s.", kNotBack, where);
+    }
+    return false;
   }
   char16_t archived[kPathCapacity];
   join_path(archived, kPathCapacity, archive, stamped);

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -478,6 +480,76 @@ TEST_F(Import, NamesAreCheckedAsTheHostWillStoreThem) {
   }
 }
 
+// Windows' file systems compare names through each UTF-16 unit's simple capital, in every
+// script of the Basic Multilingual Plane, and a letter beyond it (two units) as it is. Two files
+// that differ only so are stored under one name and the save is refused before anything is
+// written; names kept apart are both stored. The same rows hold on every host: on Windows the
+// system compares, elsewhere the launcher's table does.
+TEST_F(Import, FileNamesAreComparedAsWindowsComparesThem) {
+  const struct {
+    const char* what;
+    const char* a;
+    const char* b;
+    bool one_name;
+  } cases[] = {
+      {"Latin Extended-B", "\u0180DATA", "\u0243DATA", true},
+      {"a small letter of a pair with a title-case one, and its capital", "\u01C6UR", "\u01C4UR", true},
+      {"fullwidth letters", "\uFF44\uFF41\uFF54\uFF41", "\uFF24\uFF21\uFF34\uFF21", true},
+      {"Armenian", "\u0561\u0562", "\u0531\u0532", true},
+      {"Latin Extended Additional", "\u1E01\u1E03", "\u1E00\u1E02", true},
+      {"Greek Extended", "\u1F00\u1F10", "\u1F08\u1F18", true},
+      {"Cyrillic Extended-B", "\uA641\uA643", "\uA640\uA642", true},
+      {"Glagolitic", "\u2C30\u2C31", "\u2C00\u2C01", true},
+      {"Coptic", "\u2C81\u2C83", "\u2C80\u2C82", true},
+      {"Roman numerals", "\u2170\u2171", "\u2160\u2161", true},
+      {"circled letters", "\u24D0\u24D1", "\u24B6\u24B7", true},
+      {"a letter beyond the plane (Deseret)", "\U00010428", "\U00010400", false},
+      {"sharp s and SS", "STRA\u00DFE", "STRASSE", false},
+      {"the Kelvin sign and k", "\u212A", "k", false},
+      {"a capital and its small letter with another accent", "\u00C9T\u00C9", "\u00E8t\u00E8", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CardSaveSpec save = our_save();
+    save.files.push_back({c.a, "first"});
+    save.files.push_back({c.b, "second"});
+    test::Ps2CardBuilder card;
+    card.build({save});
+    test::LoadedSource from;
+    from.load(dir.write("names.ps2", card.image(true)));
+    ASSERT_TRUE(from.ok) << from.error;
+    ASSERT_EQ(from.source.saves[0].file_count, save.files.size());
+    std::string message;
+    const bool ok = run(from, 0, &message);
+    if (c.one_name) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(message, std::string("This save holds the files ") + c.a + " and " + c.b +
+                             ", which this computer stores under one name, so one would replace the other. Nothing "
+                             "was imported.");
+      EXPECT_FALSE(fs::exists(memcard)) << "nothing was written";
+      EXPECT_FALSE(fs::exists(archive));
+    } else {
+      EXPECT_TRUE(ok) << message;
+      // Every file under its own name (read as UTF-8 on every host).
+      std::map<std::string, std::string> stored;
+      std::string listed;
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(memcard / "BASLUS-27481GM3", ec)) {
+        const std::u8string name = e.path().filename().u8string();
+        std::ifstream in(e.path(), std::ios::binary);
+        stored[std::string(name.begin(), name.end())] = std::string(std::istreambuf_iterator<char>(in), {});
+        listed += std::string(name.begin(), name.end()) + " ";
+      }
+      std::map<std::string, std::string> want = expected();
+      want[c.a] = "first";
+      want[c.b] = "second";
+      EXPECT_TRUE(stored == want) << listed;
+      fs::remove_all(memcard);
+      fs::remove_all(archive);
+    }
+  }
+}
+
 TEST_F(Import, ADamagedChainIsRefusedAndNothingIsWrittenOrBackedUp) {
   // GM3DATA is 5,000 bytes: five clusters of 1,024.
   struct Case {
@@ -529,6 +601,54 @@ TEST_F(Import, ABackupFolderThatCannotBeMadeIsNamedAsTheCause) {
   EXPECT_EQ(files_of(memcard / "BASLUS-27481GM3"), (std::map<std::string, std::string>{{"OLDSAVE", "old"}}));
   EXPECT_EQ(memcard_entries(), (std::vector<std::string>{"BASLUS-27481GM3"}));
   EXPECT_FALSE(fs::exists(archive));
+}
+
+// The move into place refused after the old save went to the backups (a folder put in its
+// place, a drive that drops): the old save is moved back, or, when that is refused too, the
+// sentence says where it is kept whole. No staging folder stays and nothing is archived.
+TEST_F(Import, AFailedMoveIntoPlaceMovesTheOldSaveBackOrSaysWhereItIs) {
+  const std::string kNotBack =
+      "The save could not be moved into place, and your previous save could not be put back. It is kept whole in ";
+  const std::string stamped = "20240131_235959_BASLUS-27481GM3";
+  const struct {
+    const char* what;
+    bool refuse_back;
+    size_t capacity;
+    std::string message;
+  } cases[] = {
+      {"moved back", false, 400, "The save could not be moved into place. Nothing was changed."},
+      {"not moved back", true, 400, kNotBack + test::narrow(wide(backups.string()) + u"\\" + wide(stamped)) + "."},
+      {"not moved back, the path longer than the sentence's room", true, kNotBack.size() + 60,
+       kNotBack + "the backup folder as " + stamped + "."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(install);
+    dir.write("Game/memcard/BASLUS-27481GM3/OLDSAVE", "old");
+    FileTestHooks hooks;
+    hooks.context = const_cast<bool*>(&c.refuse_back);
+    hooks.refuse_move = [](const char16_t* from, const char16_t*, void* context) {
+      const std::string path = test::narrow(from);
+      return path.find(".import_") != std::string::npos ||
+             (*static_cast<const bool*>(context) && path.find("SaveBackups") != std::string::npos);
+    };
+    set_file_test_hooks(hooks);
+    std::vector<char> m(c.capacity, '\0');
+    const bool ok = import_save(&l.source, 1, wide(memcard.string()).c_str(), wide(backups.string()).c_str(),
+                                wide(archive.string()).c_str(), m.data(), m.size());
+    set_file_test_hooks({});
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(std::string(m.data()), c.message);
+    if (c.refuse_back) {
+      EXPECT_TRUE(files_of(backups / stamped) == old_save()) << names_of(backups / stamped);
+      EXPECT_TRUE(memcard_entries().empty());
+    } else {
+      EXPECT_TRUE(files_of(memcard / "BASLUS-27481GM3") == old_save()) << names_of(memcard / "BASLUS-27481GM3");
+      EXPECT_EQ(memcard_entries(), (std::vector<std::string>{"BASLUS-27481GM3"}));
+      EXPECT_FALSE(fs::exists(backups / stamped));
+    }
+    EXPECT_FALSE(fs::exists(archive));
+  }
 }
 
 // Cards damaged at random in their FAT and directories: each import either puts the save in place

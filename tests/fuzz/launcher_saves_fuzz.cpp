@@ -3,13 +3,16 @@
 // then read, as the import would. The first save of this release is then imported over an
 // existing save: the import either puts it in place whole, every file exactly the bytes the
 // source reads, each under the name the host stores it as (without trailing dots and spaces),
-// with the old save moved whole to the backups, or it is refused with a sentence
-// and the old save stays where it was, unchanged. Anything else aborts.
+// no two of them one name to Windows (which compares each UTF-16 unit's simple capital; here
+// judged by the C library's towupper), with the old save moved whole to the backups, or it is
+// refused with a sentence and the old save stays where it was, unchanged. Anything else aborts.
+#include <clocale>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -47,6 +50,23 @@ Files files_of(const fs::path& folder) {
 std::string landed_name(std::string name) {
   while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
   return name;
+}
+
+// Two landed names that Windows takes for one: equal once every UTF-16 unit is its simple
+// capital (a letter beyond the Basic Multilingual Plane, two units, is compared as it is).
+bool one_name_to_windows(const std::string& a, const std::string& b) {
+  char16_t wa[64], wb[64];
+  if (!gm3::launcher::utf8_to_wide(wa, 64, a.c_str()) || !gm3::launcher::utf8_to_wide(wb, 64, b.c_str())) return a == b;
+  auto capital = [](char16_t c) {
+    if (c >= 0xD800 && c <= 0xDFFF) return static_cast<uint32_t>(c);
+    const auto u = static_cast<uint32_t>(std::towupper(static_cast<wint_t>(c)));
+    return u > 0xFFFF ? static_cast<uint32_t>(c) : u;
+  };
+  size_t i = 0;
+  for (; wa[i] && wb[i]; ++i) {
+    if (capital(wa[i]) != capital(wb[i])) return false;
+  }
+  return wa[i] == wb[i];
 }
 
 void require(bool holds, const char* what) {
@@ -104,6 +124,10 @@ void check_import(gm3::launcher::SaveSource* source, uint64_t index) {
   if (ok) {
     require(readable, "a save imported although a file of it cannot be read");
     require(files_of(target) == expected, "an imported save that differs from its source");
+    for (auto a = expected.begin(); a != expected.end(); ++a) {
+      for (auto b = std::next(a); b != expected.end(); ++b)
+        require(!one_name_to_windows(a->first, b->first), "an imported save holds two files Windows stores as one");
+    }
     require(files_of(backups / (std::string("20240101_000000_") + folder)) == old_save,
             "the replaced save is not whole in the backups");
   } else {
@@ -114,6 +138,11 @@ void check_import(gm3::launcher::SaveSource* source, uint64_t index) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::setlocale(LC_CTYPE, "C.UTF-8");  // towupper over all of Unicode
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (size_t(4) << 20)) return 0;

@@ -156,6 +156,14 @@ std::string launcher_psu_case_clash() {
                          {},
                          {{"icon.sys", gm3::test::icon_sys("Gravenmoor 3", 12)}, {"DATA", "d"}, {"data", "e"}}});
 }
+// Two files Windows stores as one beyond Latin, Greek and Cyrillic: fullwidth letters.
+std::string launcher_psu_wide_case_clash() {
+  return std::string(1, '\1') + gm3::test::psu({"BASLUS-27481GM3",
+                                                {},
+                                                {{"icon.sys", gm3::test::icon_sys("Gravenmoor 3", 12)},
+                                                 {"\uFF24\uFF21\uFF34\uFF21", "d"},
+                                                 {"\uFF44\uFF41\uFF54\uFF41", "e"}}});
+}
 
 }  // namespace
 
@@ -178,6 +186,7 @@ int main(int argc, char** argv) {
                   put(out / "launcher_saves_fuzz" / "psu", launcher_psu()) &&
                   put(out / "launcher_saves_fuzz" / "psu_stored_names", launcher_psu_stored_names()) &&
                   put(out / "launcher_saves_fuzz" / "psu_case_clash", launcher_psu_case_clash()) &&
+                  put(out / "launcher_saves_fuzz" / "psu_wide_case_clash", launcher_psu_wide_case_clash()) &&
                   put(out / "settings_fuzz" / "long_line.ini", settings_line) &&
                   put(out / "disc_folder_fuzz" / "names",
                       "SYSTEM.CNF\nDATA/FILE.BIN\nMOVIE/OP.PSS\n\n\\SYSTEM.CNF;1\ncdrom0:\\DATA\\FILE.BIN\n"
