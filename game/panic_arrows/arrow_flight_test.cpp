@@ -559,13 +559,6 @@ TEST_F(ArrowFlightTest, RecordsBeyondEightShareTheSignalFields) {
   EXPECT_EQ(var(53), 10u << 8);
 }
 
-// The kernel's low memory, as a call found it, and whether it still is.
-std::vector<uint8_t> low_memory() {
-  std::vector<uint8_t> bytes(kGameMemoryBase);
-  guest_read_bytes(0, bytes.data(), bytes.size());
-  return bytes;
-}
-
 // A part table in the kernel's low memory, or part numbers past what the table reaches in RAM:
 // the records still run (the flight moves, the hit stops and sounds, the put-away readies) and no
 // part is written outside the game's memory; a flying arrow without an aim point flies on.
@@ -594,10 +587,10 @@ TEST_F(ArrowFlightTest, ArrowPartsOutsideTheGameMemoryAreNotWritten) {
     put(2, arrow::kStateNocked, 1);
     put(3, arrow::kStateFlying, 5);
     hit_result(0, 43, 0, 3);
-    const std::vector<uint8_t> before = low_memory();
+    const std::vector<uint8_t> before = test::kernel_memory();
     const uint32_t unmapped = unmapped_access_count();
     EXPECT_EQ(frame(), (Names{"play A13/4", "play A5/3", "stop A5/3"})) << c.what;
-    EXPECT_TRUE(low_memory() == before) << c.what;
+    EXPECT_TRUE(test::kernel_memory() == before) << c.what;
     EXPECT_EQ(unmapped_access_count(), unmapped) << c.what;
     EXPECT_EQ(vec(rec(0) + arrow::kPos, 3), (std::vector<float>{0.0f, 0.0f, 30.0f})) << c.what;
     EXPECT_EQ(state(0), arrow::kStateFlying) << c.what;
@@ -616,10 +609,10 @@ TEST_F(ArrowFlightTest, ArrowRecordsOutsideTheGameMemoryAreNotRun) {
   mem_write32(kArrowInfo + arrow_info::kRecords, 0x00000400);
   for (uint32_t i = 0; i < 2; ++i) mem_write8(0x00000400 + arrow::kBytes * i + arrow::kState, arrow::kStateFlying);
   hit_result(0, 0, 1, 0);
-  const std::vector<uint8_t> before = low_memory();
+  const std::vector<uint8_t> before = test::kernel_memory();
   test::LogCapture log;
   EXPECT_EQ(frame(), Names{});
-  EXPECT_TRUE(low_memory() == before);
+  EXPECT_TRUE(test::kernel_memory() == before);
   EXPECT_EQ(var(51), 0u);
   EXPECT_EQ(var(53), 0u);
   EXPECT_EQ(log.count("asArrowOperate: the 2 arrow records are not in the game's memory; no arrow is run"), 1) << log.text();

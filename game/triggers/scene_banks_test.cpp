@@ -207,36 +207,20 @@ TEST_F(TriggerSceneBanksTest, ADrawOfAFileThatIsNowhereStopsAfterTheWait) {
   EXPECT_EQ(origin(0), (std::vector<float>{1, 2, 3, 4}));
 }
 
-// The kernel's memory as a call found it, to see that nothing was written there.
-std::vector<uint8_t> kernel_memory() {
-  std::vector<uint8_t> bytes(kGameMemoryBase);
-  guest_read_bytes(0, bytes.data(), bytes.size());
-  return bytes;
-}
-
 // A part table that bank data places in the kernel's memory (directly or through kseg0), across
 // its end or at memory's last bytes has no origin: the draws go on without placing the bank and
 // write nothing outside the game's memory; a placing bank with such a table places nothing.
 TEST_F(TriggerSceneBanksTest, APartTableOutsideTheGameMemoryHasNoOrigin) {
-  struct Case {
-    const char* what;
-    GuestAddr table;
-  };
-  const Case cases[] = {
-      {"kernel memory", 0x00000100},
-      {"kernel memory through kseg0", 0x80000100},
-      {"across the kernel memory's end", 0x000FFF00},
-      {"memory's last bytes", 0x01FFFFF8},
-  };
-  for (const Case& c : cases) {
+  for (const test::OutsideRecord& c : test::kOutsideRecords) {
     SCOPED_TRACE(c.what);
+    const GuestAddr table = c.at;
     // Read as a table: four parts of type 0.
-    mem_write16(c.table + model_parts::kPartCount, 4);
-    const std::vector<uint8_t> before = kernel_memory();
+    mem_write16(table + model_parts::kPartCount, 4);
+    const std::vector<uint8_t> before = test::kernel_memory();
     const uint32_t unmapped = unmapped_access_count();
 
     fs.hold(20, "ROOM.BNK");
-    pModelPartsHeader.set(20, c.table);
+    pModelPartsHeader.set(20, table);
     for (uint32_t mode : {0xFFFFFFFFu, 0xFFFFFFFEu}) {
       DrawOnPosSetHashTemp.set(0);
       EXPECT_EQ(call(TrgSceneDraw, {1, 7, mode, name_at(0), 20}), 20u);
@@ -244,24 +228,24 @@ TEST_F(TriggerSceneBanksTest, APartTableOutsideTheGameMemoryHasNoOrigin) {
                 (Lines{"FSMltLoadEndWaitFile 20 ROOM.BNK", "FSMltSetDrawBank 20 ROOM.BNK 1", "scene_draw_init 20"}));
     }
     fs.hold(3, "GLOB.BNK", 1, 0);
-    pModelPartsHeader.set(3, c.table);
+    pModelPartsHeader.set(3, table);
     call(TrgGLBLSceneDraw, {1, name_at(2), 3});
     EXPECT_EQ(fs.lines, (Lines{"FSMltLoadEndWaitFile 3 GLOB.BNK", "FSMltSetDrawBank 3 GLOB.BNK 1", "scene_draw_init 3",
                                "camera_init0 3 0", "CamChange_S 3 0 0 0"}));
-    EXPECT_TRUE(kernel_memory() == before);
+    EXPECT_TRUE(test::kernel_memory() == before);
     EXPECT_EQ(unmapped_access_count(), unmapped);
 
     // Bank 20 with its own table, placed by part 2 of bank 7 whose table is outside: unplaced.
     pModelPartsHeader.set(20, parts_of(20));
     put_origin(20, 8, 8, 8, 8);
-    pModelPartsHeader.set(7, c.table);
+    pModelPartsHeader.set(7, table);
     EXPECT_EQ(call(TrgSceneDraw, {1, 7, 2, name_at(0), 20}), 20u);
     EXPECT_EQ(fs.lines,
               (Lines{"FSMltLoadEndWaitFile 20 ROOM.BNK", "FSMltSetDrawBank 20 ROOM.BNK 1", "scene_draw_init 20"}));
     EXPECT_EQ(origin(20), (std::vector<float>{8, 8, 8, 8}));
     EXPECT_EQ(unmapped_access_count(), unmapped);
 
-    mem_write16(c.table + model_parts::kPartCount, 0);
+    mem_write16(table + model_parts::kPartCount, 0);
     for (int32_t b : {3, 7, 20}) pModelPartsHeader.set(static_cast<uint32_t>(b), parts_of(b));
   }
 }

@@ -246,42 +246,26 @@ TEST_F(Lookups, FourPartKeysAreCached) {
   EXPECT_EQ(slot(3), -5);
 }
 
-// The kernel's memory as a call found it, to see that nothing was written there.
-std::vector<uint8_t> kernel_memory() {
-  std::vector<uint8_t> bytes(kGameMemoryBase);
-  guest_read_bytes(0, bytes.data(), bytes.size());
-  return bytes;
-}
-
 // A table that bank data places in the kernel's memory (directly or through kseg0), across its
 // edge, or at memory's last bytes holds no parts: nothing is searched, cached or written there,
 // and the lookups answer as for a null table.
 TEST_F(Lookups, APartTableOutsideTheGameMemoryHoldsNoParts) {
   const uint64_t kCached[4] = {0x00000003161C34C2ull, 0x74DDA77D0CBCF0C2ull, 0x61E97F0F3932CF98ull,
                                0xE5E77F0F38F20AD1ull};
-  struct Case {
-    const char* what;
-    GuestAddr table;
-  };
-  const Case cases[] = {
-      {"kernel memory", 0x00000100},
-      {"kernel memory through kseg0", 0x80000100},
-      {"across the kernel memory's end", 0x000FFF00},
-      {"memory's last bytes", 0x01FFFFF8},
-  };
-  for (const Case& c : cases) {
+  for (const test::OutsideRecord& c : test::kOutsideRecords) {
     SCOPED_TRACE(c.what);
+    const GuestAddr table = c.at;
     // A count of three parts and empty cache slots, as far as they lie in RAM.
-    mem_write16(c.table + kPartTableCount, 3);
-    const std::vector<uint8_t> before = kernel_memory();
+    mem_write16(table + kPartTableCount, 3);
+    const std::vector<uint8_t> before = test::kernel_memory();
     const uint32_t unmapped = unmapped_access_count();
     for (uint64_t key : {kCached[0], kCached[1], kCached[2], kCached[3], uint64_t{0x503}}) {
-      EXPECT_EQ(call1(asFindModelPartsID, c.table, key), -1);
-      EXPECT_EQ(call1(asFindModelParts, c.table, key), 0);
+      EXPECT_EQ(call1(asFindModelPartsID, table, key), -1);
+      EXPECT_EQ(call1(asFindModelParts, table, key), 0);
     }
-    EXPECT_TRUE(kernel_memory() == before);
+    EXPECT_TRUE(test::kernel_memory() == before);
     EXPECT_EQ(unmapped_access_count(), unmapped);
-    mem_write16(c.table + kPartTableCount, 0);
+    mem_write16(table + kPartTableCount, 0);
   }
 }
 

@@ -256,15 +256,6 @@ std::map<std::string, std::string> files_below(const fs::path& root) {
   return files;
 }
 
-// A launcher path as std::filesystem takes it on this host ('\\' is no separator on Linux).
-fs::path host(const char16_t* path) {
-  std::string p = narrow(path);
-#ifndef _WIN32
-  for (char& c : p)
-    if (c == '\\') c = '/';
-#endif
-  return p;
-}
 
 bool is_partial(const std::string& name) {
   return name.size() > 8 && name.compare(name.size() - 8, 8, ".partial") == 0;
@@ -289,8 +280,8 @@ struct Reinstall : InstallFixture {
     detect_install_status(wide(install.string()).c_str(), u"", wide(program).c_str(), &status, true);
     EXPECT_EQ(status.installed, 1) << what << ": " << status.message;
     EXPECT_TRUE(ready_to_play(status)) << what << ": " << status.message;
-    EXPECT_EQ(host(status.image_path).filename(), "SLUS_274.81") << what;
-    EXPECT_TRUE(test::read_file(host(status.image_path).string()) == test::game_disc_files()[1].data) << what;
+    EXPECT_EQ(test::host_path(status.image_path).filename(), "SLUS_274.81") << what;
+    EXPECT_TRUE(test::read_file(test::host_path(status.image_path).string()) == test::game_disc_files()[1].data) << what;
     JobRecord verify;
     copy_text(verify.install_folder, kPathCapacity, wide(install.string()).c_str());
     run_verify_job(&verify);

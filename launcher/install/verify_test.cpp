@@ -24,15 +24,6 @@ constexpr const char* kMissing = "Installed game files are missing or were moved
 constexpr const char* kNoProgram =
     "The native game program (Gravenmoor3.exe) was not found near the launcher. Choose it under Settings > Game runtime.";
 
-// A launcher path as std::filesystem takes it on this host ('\\' is no separator on Linux).
-fs::path host(const char16_t* path) {
-  std::string p = narrow(path);
-#ifndef _WIN32
-  for (char& c : p)
-    if (c == '\\') c = '/';
-#endif
-  return p;
-}
 
 std::string message_of(const JobRecord& job) {
   char m[512];
@@ -212,7 +203,7 @@ TEST(LauncherStatus, TheGameProgramIsFoundInSearchOrder) {
     detect_install_status(u"", launcher.c_str(), u"", &status, true);
     EXPECT_EQ(status.game_program_found, c.found ? 1 : 0) << c.where;
     if (c.found) {
-      EXPECT_TRUE(fs::equivalent(host(status.game_program_path), program)) << c.where;
+      EXPECT_TRUE(fs::equivalent(test::host_path(status.game_program_path), program)) << c.where;
       EXPECT_STREQ(status.message, "Choose an installation folder, then unpack your game.") << c.where;
     } else {
       EXPECT_STREQ(status.message, kNoProgram) << c.where;
@@ -238,7 +229,7 @@ TEST(LauncherStatus, TheImageAndTheChosenProgram) {
   detect_install_status(install.c_str(), launcher.c_str(), wide(chosen).c_str(), &status, true);
   EXPECT_EQ(status.game_program_found, 1);
   EXPECT_EQ(status.image_set, 1);
-  EXPECT_TRUE(fs::equivalent(host(status.image_path), image));
+  EXPECT_TRUE(fs::equivalent(test::host_path(status.image_path), image));
   EXPECT_STREQ(status.message, kNotInstalled);
   // No image anywhere: the extracted executable's path, set because there is an install folder.
   fs::remove(image);

@@ -256,6 +256,14 @@ struct Import : ::testing::Test {
     set_import_clock_for_tests(nullptr);
     set_file_test_hooks({});
   }
+  // A card image of the one save, written as `file` and loaded into `from`, every file listed.
+  void load_one_save(const CardSaveSpec& save, const std::string& file, test::LoadedSource* from) {
+    test::Ps2CardBuilder card;
+    card.build({save});
+    from->load(dir.write(file, card.image(true)));
+    ASSERT_TRUE(from->ok) << from->error;
+    ASSERT_EQ(from->source.saves[0].file_count, save.files.size());
+  }
   bool run(uint64_t index, std::string* message) { return run(l, index, message); }
   bool run(test::LoadedSource& from, uint64_t index, std::string* message) {
     char m[400] = {};
@@ -374,11 +382,8 @@ TEST_F(Import, ASaveHoldingATemporaryLookingNameIsRefused) {
     SCOPED_TRACE(name);
     CardSaveSpec save = our_save();
     save.files.push_back({name, "a file of the save"});
-    test::Ps2CardBuilder card;
-    card.build({save});
     test::LoadedSource from;
-    from.load(dir.write(std::string("Mcd_") + name + ".ps2", card.image(true)));
-    ASSERT_TRUE(from.ok) << from.error;
+    ASSERT_NO_FATAL_FAILURE(load_one_save(save, std::string("Mcd_") + name + ".ps2", &from));
     std::string message;
     EXPECT_FALSE(run(from, 0, &message));
     EXPECT_EQ(message, std::string("This save holds a file named ") + name +
@@ -454,12 +459,8 @@ TEST_F(Import, NamesAreCheckedAsTheHostWillStoreThem) {
     CardSaveSpec save = our_save();
     save.name = c.folder;
     for (const auto& f : c.extra) save.files.push_back(f);
-    test::Ps2CardBuilder card;
-    card.build({save});
     test::LoadedSource from;
-    from.load(dir.write("names.ps2", card.image(true)));
-    ASSERT_TRUE(from.ok) << from.error;
-    ASSERT_EQ(from.source.saves[0].file_count, save.files.size());
+    ASSERT_NO_FATAL_FAILURE(load_one_save(save, "names.ps2", &from));
     std::string message;
     const bool ok = run(from, 0, &message);
     if (c.message.empty()) {
@@ -513,12 +514,8 @@ TEST_F(Import, FileNamesAreComparedAsWindowsComparesThem) {
     CardSaveSpec save = our_save();
     save.files.push_back({c.a, "first"});
     save.files.push_back({c.b, "second"});
-    test::Ps2CardBuilder card;
-    card.build({save});
     test::LoadedSource from;
-    from.load(dir.write("names.ps2", card.image(true)));
-    ASSERT_TRUE(from.ok) << from.error;
-    ASSERT_EQ(from.source.saves[0].file_count, save.files.size());
+    ASSERT_NO_FATAL_FAILURE(load_one_save(save, "names.ps2", &from));
     std::string message;
     const bool ok = run(from, 0, &message);
     if (c.one_name) {

@@ -1,6 +1,7 @@
 // UTF-8 <-> UTF-16 for the launcher's tests: its paths and texts are char16_t.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "launcher/app/text.h"
@@ -21,5 +22,15 @@ inline std::string narrow(const char16_t* text) {
   return out;
 }
 inline std::string narrow(const std::u16string& text) { return narrow(text.c_str()); }
+
+// A launcher path as std::filesystem takes it on this host ('\\' is no separator on Linux).
+inline std::filesystem::path host_path(const char16_t* path) {
+  std::string p = narrow(path);
+#ifndef _WIN32
+  for (char& c : p)
+    if (c == '\\') c = '/';
+#endif
+  return p;
+}
 
 }  // namespace gm3::test
