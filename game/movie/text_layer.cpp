@@ -1,5 +1,6 @@
 // The movie's timed text: entries of the text file, keyed to picture numbers, paste
 // rectangles of 4-bit pixels into the 512 x 448 text layer or clear it.
+#include <algorithm>
 #include <cstdint>
 
 #include "game/functions.h"
@@ -77,19 +78,31 @@ void AA_TestRead(Ctx* ctx) {
   const int32_t y = static_cast<int32_t>(read_word(ctx, AA_GetDataWord, cursor));
   const int32_t width = static_cast<int32_t>(read_word(ctx, AA_GetDataWord, cursor));
   const int32_t height = static_cast<int32_t>(read_word(ctx, AA_GetDataWord, cursor));
+  // A row is (width + 1) / 2 bytes of the entry, pasted from byte ((y + r) x 512 + x) / 2 of the
+  // layer on. Bytes that fall outside the layer are skipped, the entry's data still consumed:
+  // such a run only moves the cursor, so it is moved past the run at once. The paste is bounded
+  // by the 16-bit height and the layer, never by the 2^31 bytes an entry of the largest size names.
+  const int64_t row_bytes = width > 0 ? (int64_t{width} + 1) / 2 : 0;
   bool clipped = false;
+  const auto pass_over = [&](int64_t n) {
+    mem_write32(cursor, mem_read32(cursor) + static_cast<uint32_t>(n));
+    clipped = true;
+  };
   for (int32_t r = 0; r < height; ++r) {
-    // Bytes that would fall outside the layer are skipped; the entry's data is still consumed.
-    int32_t offset = ((r + y) * kLayerWidth + x) / 2;
+    int64_t offset = (int64_t{r + y} * kLayerWidth + x) / 2;
     const GuestAddr layer = AA_MoiveMojiFB;
-    for (int32_t c = 0; c < width; c += 2, ++offset) {
+    const int64_t end = offset + row_bytes;
+    if (offset < 0) {
+      const int64_t before = std::min<int64_t>(end, 0) - offset;
+      pass_over(before);
+      offset += before;
+    }
+    for (; offset < end && offset < static_cast<int64_t>(kTextLayerBytes); ++offset) {
       const GuestAddr from = mem_read32(cursor);
-      if (offset >= 0 && offset < static_cast<int32_t>(kTextLayerBytes))
-        mem_write8(layer + static_cast<uint32_t>(offset), mem_read8(from));
-      else
-        clipped = true;
+      mem_write8(layer + static_cast<uint32_t>(offset), mem_read8(from));
       mem_write32(cursor, from + 1);
     }
+    if (offset < end) pass_over(end - offset);
   }
   if (clipped)
     log_printf("movie text: the entry at %08X for picture %d (%d,%d %dx%d) leaves the text layer; cut to it", entry,

@@ -9,6 +9,7 @@
 #include "runtime/core/memory.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_strings.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -132,6 +133,32 @@ TEST_F(MovieTextTest, ALayerOrCursorOutsideTheGamesMemoryTakesNothing) {
   call_game_args(&ctx, AA_TestRead, 0x1, 5);
   EXPECT_EQ(mem_read32(0x1), kText);
   EXPECT_EQ(mem_read8(kLayer), 0u);
+}
+
+// An entry of the largest size (65,535 x 65,535 pixels, 2^31 bytes of data after its 16-byte head) pastes only what
+// falls inside the layer and moves the cursor past the whole entry; one that lies wholly
+// outside the layer pastes nothing and moves it the same. Each is said once.
+TEST_F(MovieTextTest, AnEntryOfTheLargestSizeIsCutToTheLayerAndPassedOver) {
+  constexpr uint32_t kRow = 32768, kHeader = 16;
+  constexpr uint32_t kWhole = kHeader + 65535u * kRow;
+  std::vector<uint8_t> f;
+  paste(f, 1, 0, 0, 0xFFFF, 0xFFFF, {0x5A});
+  put(f);
+  // The layer's last byte is written last by row 447, its byte 255.
+  mem_write8(kText + kHeader + 447 * kRow + 255, 0xA5);
+  test::LogCapture log;
+  EXPECT_EQ(read(1), kWhole);
+  EXPECT_EQ(mem_read8(kLayer), 0x5Au);
+  EXPECT_EQ(mem_read8(kLayer + kTextLayerBytes - 1), 0xA5u);
+  for (uint32_t k = 0; k < 64; ++k) EXPECT_EQ(mem_read8(kLayer + kTextLayerBytes + k), 0xEE) << k;
+
+  std::vector<uint8_t> g;
+  paste(g, 1, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, {});
+  put(g);
+  mem_write8(kLayer, 0);
+  EXPECT_EQ(read(1), kWhole);
+  EXPECT_EQ(mem_read8(kLayer), 0u);
+  EXPECT_EQ(log.count("leaves the text layer"), 2);
 }
 
 TEST_F(MovieTextTest, CursorReaders) {
