@@ -168,10 +168,12 @@ void is_sent_a_profilers_signals(Ctx*) {
   pthread_kill(pthread_self(), SIGPROF);
   pthread_kill(pthread_self(), SIGALRM);
 }
+#if defined(__SANITIZE_ADDRESS__)
 void reads_past_host_memory(Ctx* ctx) {
   std::vector<uint8_t> record(8);
   ctx->set_v0(record.data()[8 + (ctx->a0() & 1)]);
 }
+#endif
 
 class HostileSweepHarness : public ::testing::Test {
  protected:
@@ -205,7 +207,10 @@ TEST_F(HostileSweepHarness, JudgesEachKindOfFinding) {
       {&writes_the_first_byte, FindingKind::kLowWrite},
       {&calls_without_end, FindingKind::kCallBudget},
       {&spins_without_end, FindingKind::kHang},
+#if defined(__SANITIZE_ADDRESS__)
+      // Only AddressSanitizer sees the read: a build without it (an optimised sweep's) has no row.
       {&reads_past_host_memory, FindingKind::kSanitizer},
+#endif
   };
   for (const Case& c : cases) {
     const std::vector<Finding> found = sweep(c.fn, 2, c.kind == FindingKind::kCallBudget ? 20000 : 300);
