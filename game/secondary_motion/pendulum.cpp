@@ -57,10 +57,25 @@ GuestAddr chain_anchor(uint32_t bank, GuestAddr chain) {
   return anchor;
 }
 
-GuestAddr Grid::position(GuestAddr node, uint32_t k) {
-  return mem_read32(mem_read32(node + huriko_node::kPositionList) + 4 * k);
+GuestAddr Grid::node(uint32_t index) const {
+  const GuestAddr n = mem_read32(nodes + 4 * index);
+  return usable(n, huriko_node::kBytes) ? n : 0;
 }
-GuestAddr Grid::normal(GuestAddr node, uint32_t k) { return mem_read32(mem_read32(node + huriko_node::kNormalList) + 4 * k); }
+
+namespace {
+// Entry k of the node's list at `list_word`: 0 when the node is 0, or the entry or its vector
+// does not lie in the game's memory.
+GuestAddr list_vector(GuestAddr node, uint32_t list_word, uint32_t k) {
+  if (node == 0) return 0;
+  const GuestAddr entry = mem_read32(node + list_word) + 4 * k;
+  if (!readable(entry, 4)) return 0;
+  const GuestAddr v = mem_read32(entry);
+  return usable(v, kFVectorSize) ? v : 0;
+}
+}  // namespace
+
+GuestAddr Grid::position(GuestAddr node, uint32_t k) { return list_vector(node, huriko_node::kPositionList, k); }
+GuestAddr Grid::normal(GuestAddr node, uint32_t k) { return list_vector(node, huriko_node::kNormalList, k); }
 uint32_t Grid::entries(GuestAddr node) {
   const int32_t n = static_cast<int32_t>(mem_read32(node + huriko_node::kCopyCount));
   return n < 1 ? 1u : static_cast<uint32_t>(n);
@@ -96,7 +111,7 @@ bool load_grid(GuestAddr chain, bool with_normals, Grid* out) {
 void grid_to_world(const Grid& g, GuestAddr m) {
   for (uint32_t j = 0; j < g.strands * g.count; ++j) {
     const GuestAddr at = Grid::position(g.node(j));
-    util::store_vec(at, util::transform(util::load_vec(at), m));
+    if (at != 0) util::store_vec(at, util::transform(util::load_vec(at), m));
   }
 }
 
@@ -104,12 +119,17 @@ void grid_to_part_space(const Grid& g, GuestAddr inverse, bool at_rest) {
   const util::Vec rest{0.0f, 0.0f, 0.0f, 1.0f};
   for (uint32_t s = 0; s < g.strands; ++s) {
     const GuestAddr root = g.node(s, 0);
-    util::copy_quad(Grid::position(root), root + huriko_node::kWorldPos);
+    if (const GuestAddr at = Grid::position(root); at != 0) util::copy_quad(at, root + huriko_node::kWorldPos);
     for (uint32_t i = 1; i < g.count; ++i) {
       const GuestAddr node = g.node(s, i), at = Grid::position(node);
+      if (at == 0) continue;
       util::copy_quad(node + huriko_node::kWorldPos, at);
       util::store_vec(at, util::transform(util::load_vec(at), inverse));
-      for (uint32_t k = 1; k < Grid::entries(node); ++k) util::copy_quad(Grid::position(node, k), at);
+      for (uint32_t k = 1; k < Grid::entries(node); ++k) {
+        const GuestAddr copy = Grid::position(node, k);
+        if (copy == 0) break;  // the list ends where it leaves the game's memory
+        util::copy_quad(copy, at);
+      }
       if (at_rest) {
         util::store_vec(node + huriko_node::kVelocity, rest);
         util::store_vec(node + huriko_node::kLastDisplacement, rest);
@@ -137,23 +157,18 @@ float f32(GuestAddr a) { return ps2_clamp(mem_read_f32(a)); }
 // Links, rest offsets and world positions of one chain's nodes; m the anchor part's matrix
 // (+384), minv its inverse, w a vector slot in the guest stack. load_grid checked every node,
 // but the set-up's own writes can change a damaged grid's node table (a table that overlaps
-// the nodes it names), so each node is checked again where it is written: one that no longer
-// lies in the game's memory is passed over.
+// the nodes it names): a node that no longer lies in the game's memory is passed over (Grid).
 void set_up_chain(Ctx* ctx, const Grid& g, GuestAddr m, GuestAddr minv, GuestAddr w_slot, const Vec& c) {
   const uint32_t strands = g.strands, count = g.count;
-  const auto node_at = [&g](uint32_t s, uint32_t i) -> GuestAddr {
-    const GuestAddr node = g.node(s, i);
-    return pendulum::usable(node, hn::kBytes) ? node : 0;
-  };
   for (uint32_t s = 0; s < strands; ++s) {
-    const GuestAddr root = node_at(s, 0);
+    const GuestAddr root = g.node(s, 0);
     if (root != 0) util::copy_quad(root + hn::kWorldPos, Grid::position(root));
   }
   for (uint32_t s = 0; s < strands; ++s) {
     const uint32_t left = static_cast<uint32_t>(static_cast<int32_t>(s + strands - 1) % static_cast<int32_t>(strands));
     const uint32_t right = static_cast<uint32_t>(static_cast<int32_t>(s + 1) % static_cast<int32_t>(strands));
     for (uint32_t i = 1; i < count; ++i) {
-      const GuestAddr node = node_at(s, i);
+      const GuestAddr node = g.node(s, i);
       if (node == 0) continue;
       mem_write32(node + hn::kPrevLink, g.primary(s, i - 1));
       if (i < count - 1) mem_write32(node + hn::kNextLink, g.primary(s, i + 1));
@@ -164,7 +179,7 @@ void set_up_chain(Ctx* ctx, const Grid& g, GuestAddr m, GuestAddr minv, GuestAdd
   for (uint32_t s = 0; s < strands; ++s) {
     Vec p = util::transform(util::load_vec(g.primary(s, 0)), m);
     for (uint32_t i = 1; i < count; ++i) {
-      const GuestAddr node = node_at(s, i);
+      const GuestAddr node = g.node(s, i);
       if (node == 0) continue;
       const Vec w = util::transform(util::load_vec(Grid::position(node)), m);
       util::store_vec(w_slot, w);

@@ -124,11 +124,16 @@ void for_each_listed(GuestAddr list, const char* what, Fn fn);
 // guest memory: node i of strand s, its primary position and its copies. A node's lists hold
 // its s32 copyCount of entries, each list its own array of words, so the lists of one grid hold
 // no more entries in all than guest memory holds words.
+// The grid's words are read where they are used, as the game reads them; a step's own writes
+// can change a damaged grid (a vector laid over the node table, a node or a list) after
+// load_grid checked it. So node() is 0 for a word that no longer names a node record of the
+// game's memory, position() and normal() are 0 for a node of 0 or an entry that no longer
+// names a vector there, and every writer passes over what is 0.
 struct Grid {
   GuestAddr chain = 0, nodes = 0;
   uint32_t strands = 0, count = 0;  // S, N
-  GuestAddr node(uint32_t s, uint32_t i) const { return mem_read32(nodes + 4 * (s * count + i)); }
-  GuestAddr node(uint32_t index) const { return mem_read32(nodes + 4 * index); }
+  GuestAddr node(uint32_t s, uint32_t i) const { return node(s * count + i); }
+  GuestAddr node(uint32_t index) const;
   static GuestAddr position(GuestAddr node, uint32_t k = 0);
   static GuestAddr normal(GuestAddr node, uint32_t k = 0);
   // The entries of a node's lists: copyCount, and at least the primary one.

@@ -85,6 +85,7 @@ struct Solver {
 
   // The midpoint of a and b pushed out of the shapes moves both ends by its push, b first.
   void segment(GuestAddr a, GuestAddr b) {
+    if (a == 0 || b == 0) return;
     const GuestAddr mid = frame.at(kMid);
     ctx->set_f(12, kHalf);
     call_game_args(ctx, gaInterVectorXYZ, mid, a, b);
@@ -131,6 +132,7 @@ void solve(Ctx* ctx, GuestAddr sag, bool closed) {
   for (uint32_t s = 0; s < strands; ++s) {
     for (uint32_t i = 1; i < count; ++i) {
       const GuestAddr node = g.node(s, i), at = Grid::position(node);
+      if (at == 0) continue;
       const GuestAddr parent = mem_read32(node + hn::kPrevLink);
       const float len = f32(node + hn::kRestLength);
       Vec p = util::load_vec(at);

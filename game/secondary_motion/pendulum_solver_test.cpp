@@ -6,6 +6,7 @@
 #include "game/secondary_motion/pendulum_test_chain.h"
 #include "runtime/core/memory.h"
 #include "tests/support/game_doubles.h"
+#include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
 
 namespace gm3::game {
@@ -228,6 +229,22 @@ TEST_F(PendulumSolver, ChainsLeadingOutsideMemoryAreLeft) {
   solve(tiCalc_HurikoCLOSED);
   EXPECT_EQ(at(), (V{0.5f, -1, 0}));
   EXPECT_EQ(log.count("node grid leaves guest memory"), 1);
+}
+
+// A damaged grid whose free node's position vector is its own position list: the step writes
+// the node's new place over the list's words, so the vector the list names afterwards is
+// whatever the floats' bits make. What no longer names a node or vector of the game's memory is
+// passed over: nothing is written into the kernel's memory or past memory's end.
+TEST_F(PendulumSolver, AStepThatWritesOverItsOwnListsWritesOnlyTheGamesMemory) {
+  for (const GuestFn fn : kSolvers) {
+    one_node({0, -1, 0, 1});
+    mem_write32(kLists + 32 * 1, kLists + 32 * 1);
+    const std::vector<uint8_t> before = test::kernel_memory();
+    const uint32_t unmapped = unmapped_access_count();
+    solve(fn);
+    EXPECT_TRUE(test::kernel_memory() == before);
+    EXPECT_EQ(unmapped_access_count(), unmapped);
+  }
 }
 
 }  // namespace

@@ -67,10 +67,15 @@ void renew_normal(Ctx* ctx, const Grid& g, uint32_t s, uint32_t i, uint32_t sa, 
   Vec n = util::cross(d1, d2);
   n.w = d1.w;
   const GuestAddr node = g.node(s, i), at = Grid::normal(node);
+  if (at == 0) return;
   util::store_vec(at, n);
   call_game_args(ctx, gaNormalizeVectorXYZ, at, at);
   mem_write_f32(at + kFVectorW, 0.0f);
-  for (uint32_t k = 1; k < Grid::entries(node); ++k) util::copy_quad(Grid::normal(node, k), at);
+  for (uint32_t k = 1; k < Grid::entries(node); ++k) {
+    const GuestAddr copy = Grid::normal(node, k);
+    if (copy == 0) break;  // the list ends where it leaves the game's memory
+    util::copy_quad(copy, at);
+  }
 }
 
 }  // namespace
@@ -105,10 +110,11 @@ void tiHurikoReset(Ctx* ctx) {
   pendulum::grid_to_world(g, m);
   for (uint32_t s = 0; s < strands; ++s) {
     for (uint32_t i = 1; i < count; ++i) {
-      const GuestAddr node = g.node(s, i);
+      const GuestAddr node = g.node(s, i), at = Grid::position(node);
+      if (at == 0) continue;
       const Vec a = util::add_xyz(util::load_vec(mem_read32(node + hn::kPrevLink)),
                                   util::scale_xyz(sag, f32(node + hn::kRestLength)));
-      util::store_vec(Grid::position(node), util::add_xyz(a, util::transform(util::load_vec(node + hn::kRestOffset), m)));
+      util::store_vec(at, util::add_xyz(a, util::transform(util::load_vec(node + hn::kRestOffset), m)));
     }
   }
   pendulum::grid_to_part_space(g, inverse, true);
