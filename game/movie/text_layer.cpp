@@ -20,6 +20,36 @@ uint32_t read_word(Ctx* ctx, GuestFn reader, GuestAddr cursor) {
   return ctx->v0();
 }
 
+// Copies n bytes of the entry, a byte at a time as the game does, from where the cursor word
+// points to `to` in the layer, moving the cursor past them. Where neither the cursor word nor
+// the source run can change under the copy's writes, the bytes go through host pointers at
+// once; a cursor word inside the run's destination is re-read each byte. Source bytes that do
+// not lie in the game's memory are passed over, nothing pasted from them.
+void paste_run(GuestAddr cursor, GuestAddr to, uint32_t n, bool* outside) {
+  const GuestAddr from = mem_read32(cursor);
+  if (!game_record_present(from, n)) {
+    mem_write32(cursor, from + n);
+    *outside = true;
+    return;
+  }
+  const uint8_t* const cursor_bytes = guest_fast_ptr(cursor);
+  uint8_t* const dst = guest_fast_span(to, n);
+  if (cursor_bytes + 4 <= dst || cursor_bytes >= dst + n) {
+    const uint8_t* const src = guest_fast_span(from, n);
+    for (uint32_t k = 0; k < n; ++k) dst[k] = src[k];  // forward, as the game's loop: overlap repeats bytes
+    mem_write32(cursor, from + n);
+    return;
+  }
+  for (uint32_t k = 0; k < n; ++k) {
+    const GuestAddr at = mem_read32(cursor);
+    if (game_record_present(at, 1))
+      mem_write8(to + k, mem_read8(at));
+    else
+      *outside = true;
+    mem_write32(cursor, at + 1);
+  }
+}
+
 }  // namespace
 
 // a0 = cursor word: v0 = the 16-bit value there; the cursor moves a byte at a time.
@@ -83,27 +113,31 @@ void AA_TestRead(Ctx* ctx) {
   // such a run only moves the cursor, so it is moved past the run at once. The paste is bounded
   // by the 16-bit height and the layer, never by the 2^31 bytes an entry of the largest size names.
   const int64_t row_bytes = width > 0 ? (int64_t{width} + 1) / 2 : 0;
-  bool clipped = false;
+  bool clipped = false, outside = false;
   const auto pass_over = [&](int64_t n) {
     mem_write32(cursor, mem_read32(cursor) + static_cast<uint32_t>(n));
     clipped = true;
   };
   for (int32_t r = 0; r < height; ++r) {
     int64_t offset = (int64_t{r + y} * kLayerWidth + x) / 2;
+    // The layer's word is read for each row, as the game reads it; a paste that writes over it
+    // can name another layer, which is checked as the first was.
     const GuestAddr layer = AA_MoiveMojiFB;
+    if (!game_record_present(layer, kTextLayerBytes)) break;
     const int64_t end = offset + row_bytes;
     if (offset < 0) {
       const int64_t before = std::min<int64_t>(end, 0) - offset;
       pass_over(before);
       offset += before;
     }
-    for (; offset < end && offset < static_cast<int64_t>(kTextLayerBytes); ++offset) {
-      const GuestAddr from = mem_read32(cursor);
-      mem_write8(layer + static_cast<uint32_t>(offset), mem_read8(from));
-      mem_write32(cursor, from + 1);
-    }
-    if (offset < end) pass_over(end - offset);
+    const int64_t stop = std::min<int64_t>(end, kTextLayerBytes);
+    if (offset < stop) paste_run(cursor, layer + static_cast<uint32_t>(offset), static_cast<uint32_t>(stop - offset), &outside);
+    if (stop < end) pass_over(end - std::max(offset, stop));
   }
+  if (outside)
+    log_printf("movie text: the entry at %08X for picture %d takes its pixels from outside the game's memory; they are "
+               "not pasted",
+               entry, due);
   if (clipped)
     log_printf("movie text: the entry at %08X for picture %d (%d,%d %dx%d) leaves the text layer; cut to it", entry,
                due, x, y, width, height);

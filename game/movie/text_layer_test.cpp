@@ -161,6 +161,23 @@ TEST_F(MovieTextTest, AnEntryOfTheLargestSizeIsCutToTheLayerAndPassedOver) {
   EXPECT_EQ(log.count("leaves the text layer"), 2);
 }
 
+// An entry whose pixels lie past the end of memory (its head the last 16 bytes of RAM): nothing
+// is pasted from there, the cursor still moves past the whole entry at once, and it is said.
+TEST_F(MovieTextTest, PixelsFromOutsideTheGamesMemoryAreNotPasted) {
+  constexpr GuestAddr kAtEnd = 0x01FFFFF0;
+  for (const uint16_t size : {uint16_t{4}, uint16_t{0xFFFF}}) {
+    std::vector<uint8_t> e;
+    paste(e, 1, 0, 0, size, size, {});
+    guest_write_bytes(kAtEnd, e.data(), e.size());
+    AA_MojiData = kAtEnd;
+    test::LogCapture log;
+    call_game_args(&ctx, AA_TestRead, AA_MojiData.addr(), 1);
+    EXPECT_EQ(AA_MojiData.get(), kAtEnd + 16 + uint32_t{size} * ((size + 1u) / 2)) << size;
+    for (uint32_t k = 0; k < kTextLayerBytes; k += 4096) EXPECT_EQ(mem_read32(kLayer + k), 0u) << k;
+    EXPECT_EQ(log.count("not pasted"), 1) << size;
+  }
+}
+
 TEST_F(MovieTextTest, CursorReaders) {
   const GuestAddr cursor = 0x00500000;
   test::put_guest_string(0x00500010, "\x01\x02\x03\x84\x05\x86");
