@@ -163,13 +163,20 @@ bool move_no_replace(const char16_t* from, const char16_t* to) {
 }
 
 namespace {
-struct TreeWalk {
+struct PathWalk {
   const char16_t* folder;
+  FolderPathFn fn;
+  void* context;
 };
-void remove_entry(const char16_t* name, bool folder, void* context) {
-  const auto* walk = static_cast<const TreeWalk*>(context);
+void call_with_path(const char16_t* name, bool folder, void* context) {
+  const auto* walk = static_cast<const PathWalk*>(context);
   char16_t full[kPathCapacity];
   join_path(full, kPathCapacity, walk->folder, name);
+  if (text_length(full) >= kPathCapacity - 1) return;  // cut short: not the entry's path
+  walk->fn(full, name, folder, walk->context);
+}
+
+void remove_entry(const char16_t* full, const char16_t*, bool folder, void*) {
   if (folder && file_seam::is_link(full)) {
     file_seam::remove_empty_folder(full);  // the link goes, what it points at stays
   } else if (folder) {
@@ -181,9 +188,13 @@ void remove_entry(const char16_t* name, bool folder, void* context) {
 }
 }  // namespace
 
+bool for_each_path_in_folder(const char16_t* folder, FolderPathFn fn, void* context) {
+  PathWalk walk{folder, fn, context};
+  return for_each_in_folder(folder, &call_with_path, &walk);
+}
+
 bool remove_folder_tree(const char16_t* folder) {
-  TreeWalk walk{folder};
-  for_each_in_folder(folder, &remove_entry, &walk);
+  for_each_path_in_folder(folder, &remove_entry, nullptr);
   return file_seam::remove_empty_folder(folder);
 }
 

@@ -46,7 +46,12 @@ int64_t free_space_for_path(const char16_t* path);
 using FolderEntryFn = void (*)(const char16_t* name, bool is_folder, void* context);
 // Calls fn for every entry except "." and ".."; false when the folder cannot be listed.
 bool for_each_in_folder(const char16_t* folder, FolderEntryFn fn, void* context);
-// Deletes everything in the folder (read-only files too), then the folder itself.
+using FolderPathFn = void (*)(const char16_t* path, const char16_t* name, bool is_folder, void* context);
+// for_each_in_folder with each entry's full path; an entry whose path does not fit in
+// kPathCapacity is passed over, since the path cut short would name another entry.
+bool for_each_path_in_folder(const char16_t* folder, FolderPathFn fn, void* context);
+// Deletes everything in the folder (read-only files too), then the folder itself; false when
+// anything is left (an entry whose path is too long for the launcher among them).
 bool remove_folder_tree(const char16_t* folder);
 
 // Tests: a stand-in for a failing drive. before_read is asked before every read from a file

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/app/text.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wide_text.h"
 
@@ -109,6 +110,25 @@ TEST(LauncherFiles, FolderTreeGoesWithReadOnlyFiles) {
   EXPECT_TRUE(remove_folder_tree(under(dir, "tree").c_str()));
   EXPECT_FALSE(fs::exists(dir.path() / "tree"));
   EXPECT_FALSE(remove_folder_tree(under(dir, "tree").c_str()));
+}
+
+// A folder whose path fills the launcher's room for a path but for one character: the path of
+// an entry in it cannot be written out (it would end at the separator, naming the folder
+// itself), so the entry is left and the tree is not called removed; the rest goes.
+TEST(LauncherFiles, AnEntryWhosePathIsTooLongForTheLauncherIsLeft) {
+  test::TempDir dir;
+  dir.write("tree/a.txt", "a");
+  std::string deep = "tree";
+  for (size_t left = kPathCapacity - 2 - under(dir, deep).size(); left > 0;) {
+    const size_t n = left <= 201 ? left - 1 : 150;
+    deep += "/" + std::string(n, 'd');
+    left -= n + 1;
+  }
+  ASSERT_EQ(under(dir, deep).size(), kPathCapacity - 2);
+  fs::create_directories(dir.path() / deep / "x");
+  EXPECT_FALSE(remove_folder_tree(under(dir, "tree").c_str()));
+  EXPECT_TRUE(fs::is_directory(dir.path() / deep / "x"));
+  EXPECT_FALSE(fs::exists(dir.path() / "tree" / "a.txt"));
 }
 
 TEST(LauncherFiles, FreeSpaceIsAskedOfTheNearestExistingFolder) {

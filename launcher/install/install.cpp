@@ -86,18 +86,9 @@ bool is_partial_name(const char16_t* name) {
 }
 
 // The ".partial" files below a folder of the installation (links are not followed).
-struct PartialWalk {
-  const char16_t* folder;
-};
-void remove_partial_entry(const char16_t* name, bool folder, void* context) {
-  const auto* walk = static_cast<const PartialWalk*>(context);
-  char16_t full[kPathCapacity];
-  join_path(full, kPathCapacity, walk->folder, name);
-  if (text_length(full) >= kPathCapacity - 1) return;  // cut short: not the entry's path
+void remove_partial_entry(const char16_t* full, const char16_t* name, bool folder, void*) {
   if (folder) {
-    if (file_seam::is_link(full)) return;
-    PartialWalk inner{full};
-    for_each_in_folder(full, &remove_partial_entry, &inner);
+    if (!file_seam::is_link(full)) for_each_path_in_folder(full, &remove_partial_entry, nullptr);
   } else if (is_partial_name(name)) {
     delete_file(full);
   }
@@ -112,8 +103,7 @@ void remove_leftover_partials(const char16_t* target, const char16_t* record_pat
   delete_file(partial);
   partial_of(record_path, partial);
   delete_file(partial);
-  PartialWalk walk{data_folder};
-  for_each_in_folder(data_folder, &remove_partial_entry, &walk);
+  for_each_path_in_folder(data_folder, &remove_partial_entry, nullptr);
 }
 
 }  // namespace
