@@ -115,28 +115,22 @@ bool folder_card_name(const char16_t* name, char* out /* 33 bytes */) {
 
 }  // namespace
 
-void add_folder_card_file(const char16_t* name, bool is_folder, void* context) {
+void add_folder_card_file(const char16_t* path, const char16_t* name, bool is_folder, void* context) {
   auto* walk = static_cast<FolderCardWalk*>(context);
   SaveFileRecord rec{};
   if (is_folder || walk->out_of_memory || !folder_card_name(name, rec.name)) return;
-  char16_t path[kPathCapacity];
-  join_path(path, kPathCapacity, walk->save_folder, name);
   const int64_t size = file_size_of_path(path);
   rec.size = size > 0 ? static_cast<uint64_t>(size) : 0;
   if (!append_save_file(walk->source, rec)) walk->out_of_memory = true;
 }
 
-void add_folder_card_save(const char16_t* name, bool is_folder, void* context) {
+void add_folder_card_save(const char16_t* path, const char16_t* name, bool is_folder, void* context) {
   auto* walk = static_cast<FolderCardWalk*>(context);
   SaveRecord save{};
   if (!is_folder || walk->out_of_memory || !folder_card_name(name, save.folder_name)) return;
-  char16_t folder[kPathCapacity];
-  join_path(folder, kPathCapacity, walk->card_folder, name);
   SaveSource* source = walk->source;
   save.first_file = source->file_count;
-  walk->save_folder = folder;
-  for_each_in_folder(folder, &add_folder_card_file, walk);
-  walk->save_folder = nullptr;
+  for_each_path_in_folder(path, &add_folder_card_file, walk);
   save.file_count = source->file_count - save.first_file;
   if (walk->out_of_memory || save.file_count == 0) {
     source->file_count = save.first_file;
@@ -146,15 +140,13 @@ void add_folder_card_save(const char16_t* name, bool is_folder, void* context) {
 }
 
 bool read_folder_card(SaveSource* source, char* error, size_t capacity) {
-  char16_t icon[kPathCapacity], parent[kPathCapacity];
+  char16_t icon[kPathCapacity];
   join_path(icon, kPathCapacity, source->source_path, u"icon.sys");
-  FolderCardWalk walk{source, source->source_path, nullptr, false};
+  FolderCardWalk walk{source, false};
   if (is_file(icon)) {
-    parent_folder(parent, kPathCapacity, source->source_path);
-    walk.card_folder = parent;
-    add_folder_card_save(file_name_part(source->source_path), true, &walk);
+    add_folder_card_save(source->source_path, file_name_part(source->source_path), true, &walk);
   } else {
-    for_each_in_folder(source->source_path, &add_folder_card_save, &walk);
+    for_each_path_in_folder(source->source_path, &add_folder_card_save, &walk);
   }
   if (walk.out_of_memory) {
     copy_utf8(error, capacity, kOutOfMemory);

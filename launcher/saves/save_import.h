@@ -19,15 +19,14 @@ bool load_save_source(SaveSource* source, const char16_t* path, char* error, siz
 bool read_psu(SaveSource* source, char* error, size_t capacity);
 // A folder card (one sub-folder per save), or one save's own folder: source->source_path.
 bool read_folder_card(SaveSource* source, char* error, size_t capacity);
-// The folder listing's callbacks of read_folder_card; context is the FolderCardWalk.
+// The folder listing's callbacks of read_folder_card (for_each_path_in_folder); context is the
+// FolderCardWalk.
 struct FolderCardWalk {
   SaveSource* source;
-  const char16_t* card_folder;  // the folder holding the saves' folders
-  const char16_t* save_folder;  // add_folder_card_file: the save being listed
   bool out_of_memory;
 };
-void add_folder_card_save(const char16_t* name, bool is_folder, void* context);
-void add_folder_card_file(const char16_t* name, bool is_folder, void* context);
+void add_folder_card_save(const char16_t* path, const char16_t* name, bool is_folder, void* context);
+void add_folder_card_file(const char16_t* path, const char16_t* name, bool is_folder, void* context);
 
 // The save's files into the destination folder (made with its parents); with crcs (one per
 // file), the CRC-32 of every file's bytes as read from the source.
