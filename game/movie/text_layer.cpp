@@ -104,10 +104,12 @@ void AA_TestRead(Ctx* ctx) {
     call_game(ctx, AA_CleanMojiBuffer);
     return;
   }
-  const int32_t x = static_cast<int32_t>(read_word(ctx, AA_GetDataWord, cursor));
-  const int32_t y = static_cast<int32_t>(read_word(ctx, AA_GetDataWord, cursor));
-  const int32_t width = static_cast<int32_t>(read_word(ctx, AA_GetDataWord, cursor));
-  const int32_t height = static_cast<int32_t>(read_word(ctx, AA_GetDataWord, cursor));
+  // The rectangle's fields are the entry's 16-bit words: the paste is bounded by their width.
+  const auto field = [&] { return static_cast<int32_t>(read_word(ctx, AA_GetDataWord, cursor) & 0xFFFFu); };
+  const int32_t x = field();
+  const int32_t y = field();
+  const int32_t width = field();
+  const int32_t height = field();
   // A row is (width + 1) / 2 bytes of the entry, pasted from byte ((y + r) x 512 + x) / 2 of the
   // layer on. Bytes that fall outside the layer are skipped, the entry's data still consumed:
   // such a run only moves the cursor, so it is moved past the run at once. The paste is bounded
