@@ -32,9 +32,10 @@ void paste_run(GuestAddr cursor, GuestAddr to, uint32_t n, bool* outside) {
     *outside = true;
     return;
   }
-  const uint8_t* const cursor_bytes = guest_fast_ptr(cursor);
   uint8_t* const dst = guest_fast_span(to, n);
-  if (cursor_bytes + 4 <= dst || cursor_bytes >= dst + n) {
+  // Host addresses, so that a cursor word and a run in RAM and the scratchpad compare too.
+  const uintptr_t word = reinterpret_cast<uintptr_t>(guest_fast_ptr(cursor)), run = reinterpret_cast<uintptr_t>(dst);
+  if (word + 4 <= run || word >= run + n) {
     const uint8_t* const src = guest_fast_span(from, n);
     for (uint32_t k = 0; k < n; ++k) dst[k] = src[k];  // forward, as the game's loop: overlap repeats bytes
     mem_write32(cursor, from + n);
