@@ -19,8 +19,7 @@ const float kTwoPi = bits_float(0x40C90FDB);
 // Record n of the model-part table of a bank's data table; 0 when the data table, the part
 // table's header or the record is not in the game's memory.
 GuestAddr part_of(GuestAddr data_table, int32_t n) {
-  if (!game_record_present(data_table, bank_table::kModelParts + 4)) return 0;
-  return model_parts::record_present(mem_read32(data_table + bank_table::kModelParts), static_cast<uint32_t>(n));
+  return model_parts::record_present(bank_table::word(data_table, bank_table::kModelParts), static_cast<uint32_t>(n));
 }
 
 }  // namespace
