@@ -69,11 +69,15 @@ inline GuestAddr pole_table_of(int32_t bank) {
 inline int32_t pole_count(GuestAddr table) { return static_cast<int32_t>(mem_read32(table + pole_table::kPoleCount)); }
 // Pole id of the bank, 0 when the id lies outside 0..poleCount - 1 or its record outside the
 // game's memory (the lookups then give their not-found answers instead of following it).
-inline GuestAddr pole_record(int32_t bank, int32_t id) {
-  const GuestAddr table = pole_table_of(bank);
-  if (table == 0 || id < 0 || id >= pole_count(table)) return 0;
+// The same of a PoleTable already found (a walk over the poles finds it once).
+inline GuestAddr pole_record_in(GuestAddr table, int32_t id) {
+  if (id < 0 || id >= pole_count(table)) return 0;
   const GuestAddr p = mem_read32(table + pole_table::kPoles) + pole::kBytes * static_cast<uint32_t>(id);
   return game_record_present(p, pole::kBytes) ? p : 0;
+}
+inline GuestAddr pole_record(int32_t bank, int32_t id) {
+  const GuestAddr table = pole_table_of(bank);
+  return table == 0 ? 0 : pole_record_in(table, id);
 }
 // Model part n of the bank, 0 when the bank has no part table or no part n.
 inline GuestAddr bank_model_part(int32_t bank, int32_t n) {
@@ -83,11 +87,25 @@ inline GuestAddr bank_model_part(int32_t bank, int32_t n) {
   return model_parts::counted_record(parts, n);
 }
 
+// The pole records that the walks over a bank's poles (its searches and gate lookups) have
+// visited since the program started: a running count, by which the route search counts the
+// walks of its link-pole lookups.
+uint64_t pole_records_walked();
+
 // The route search's work: the neighbour entries the last search examined, and the most a
 // search may examine before it is abandoned.
 uint64_t route_search_steps();
 uint64_t route_search_step_bound();
 // Another bound for a test (0: the search's own again).
 void route_search_set_step_bound_for_tests(uint64_t steps);
+// The walks inside those steps: the pole records the link-pole lookups visited and the
+// neighbour-list positions read to find the group a route enters from, in the last search;
+// and the most a search may walk before it is abandoned.
+uint64_t route_search_lookups();
+uint64_t route_search_pole_records();
+uint64_t route_search_list_positions();
+uint64_t route_search_lookup_bound();
+// Another bound for a test (0: the search's own again).
+void route_search_set_lookup_bound_for_tests(uint64_t lookups);
 
 }  // namespace gm3::game

@@ -490,6 +490,7 @@ class AiRouteGraph : public AiRoute {
  protected:
   void TearDown() override {
     route_search_set_step_bound_for_tests(0);
+    route_search_set_lookup_bound_for_tests(0);
     AiRoute::TearDown();
   }
   static constexpr GuestAddr kBigGroups = 0x00800000, kLists = 0x00900000, kZeros = 0x00B00000;
@@ -591,6 +592,101 @@ TEST_F(AiRouteGraph, GridsAndLaddersWithEqualLegsFindTheGamesRoute) {
     EXPECT_EQ(pops(static_cast<int>(k.hops + 1)), want);
     for (uint32_t g = 0; g < k.rows * k.columns; ++g)
       ASSERT_EQ(mem_read8(kBigGroups + pole_group::kBytes * g + pole_group::kOnPath), 0u) << g;
+  }
+}
+
+// A step's lookups walk too: into the target group, the target's gate towards the group the
+// step comes from, the first such gate in pole order; and the group a route enters a group
+// from, found in that group's neighbour list. A damaged bank stretches every step by those
+// walks, 13 groups that all neighbour each other at no cost walking every simple path: among
+// 32,768 poles, each a gate of the target's group paired with itself (the gate towards no
+// other group), every step into the target walks them all; with lists of 255 entries, 243 of
+// them naming the next group, every look for the group a route enters from reads past them.
+// The walks count in the search's work: it is abandoned after a small part of its steps, as
+// soon as the lookups have walked their bound (lowered for the test to 2^22; the search's own,
+// 2^28, is reached in 2 s), said once, and leaves no route.
+TEST_F(AiRouteGraph, TheWalksOfAStepsLookupsCountInTheSearchsWork) {
+  constexpr uint32_t kGroupsOfIt = 13, kManyPoles = 32768;
+  constexpr GuestAddr kManyPolesAt = 0x01000000, kLongLists = 0x00A00000;
+  const auto every_other = [](uint32_t g) {
+    std::vector<int16_t> ns;
+    for (uint32_t k = 0; k < kGroupsOfIt; ++k)
+      if (k != g) ns.push_back(static_cast<int16_t>(k));
+    return ns;
+  };
+  const uint32_t own_poles = mem_read32(kPoleTable + pole_table::kPoleCount);
+  for (const bool many_poles : {true, false}) {
+    SCOPED_TRACE(many_poles ? "32,768 poles" : "lists of 255 entries");
+    graph(kGroupsOfIt, every_other);
+    if (many_poles) {
+      mem_write32(kPoleTable + pole_table::kPoles, kManyPolesAt);
+      mem_write32(kPoleTable + pole_table::kPoleCount, kManyPoles);
+      for (uint32_t id = 0; id < kManyPoles; ++id) {
+        const GuestAddr p = kManyPolesAt + pole::kBytes * id;
+        mem_write16(p + pole::kPairId, static_cast<uint16_t>(id));
+        mem_write16(p + pole::kGroupId, 100 + kGroupsOfIt - 1);
+        mem_write8(p + pole::kFlags, pole::kGroupLink);
+      }
+    } else {
+      for (uint32_t g = 0; g < kGroupsOfIt; ++g) {
+        const GuestAddr list = kLongLists + 512 * g;
+        uint32_t n = 0;
+        while (n < 243) mem_write16(list + 2 * n++, static_cast<uint16_t>((g + 1) % kGroupsOfIt));
+        for (const int16_t k : every_other(g)) mem_write16(list + 2 * n++, static_cast<uint16_t>(k));
+        ASSERT_EQ(n, 255u);
+        mem_write32(kBigGroups + pole_group::kBytes * g + pole_group::kNeighbours, list);
+        mem_write8(kBigGroups + pole_group::kBytes * g + pole_group::kNeighbourCount, static_cast<uint8_t>(n));
+      }
+    }
+    test::LogCapture log;
+    route_search_set_lookup_bound_for_tests(uint64_t{1} << 22);
+    EXPECT_EQ(search(100, 100 + kGroupsOfIt - 1), 0.0f);
+    EXPECT_EQ(log.count("is abandoned"), 1);
+    // One step walks at most two gate lookups of every pole and one list of 255 entries.
+    EXPECT_GT(route_search_lookups(), route_search_lookup_bound());
+    EXPECT_LE(route_search_lookups(), route_search_lookup_bound() + 2 * kManyPoles + 255);
+    EXPECT_GT(many_poles ? route_search_pole_records() : route_search_list_positions(), route_search_lookups() / 2);
+    EXPECT_LT(route_search_steps(), route_search_lookup_bound() / 16);
+    EXPECT_EQ(pops(1), (std::vector<int32_t>{-1}));
+    for (uint32_t g = 0; g < kGroupsOfIt; ++g)
+      ASSERT_EQ(mem_read8(kBigGroups + pole_group::kBytes * g + pole_group::kOnPath), 0u) << g;
+    mem_write32(kPoleTable + pole_table::kPoles, kPoles);
+    mem_write32(kPoleTable + pole_table::kPoleCount, own_poles);
+  }
+}
+
+// A scene's pole table holds a gate on every border; each lookup of an end's gate then walks
+// past the others, and the search finds the same route with the same steps, its lookups well
+// inside their bound (which also holds the worst pair of the 2 x 150 ladder's, the benchmark's
+// case).
+TEST_F(AiRouteGraph, AGateOnEveryBorderKeepsTheRoutes) {
+  struct Case {
+    uint32_t rows, columns, start, target;
+    const char* moves;
+    uint32_t hops;
+    uint64_t steps, poles, positions;
+  } cases[] = {
+      {3, 30, 0, 89, "D2 R29", 31, 23454, 145551, 31531},
+      {3, 30, 40, 59, "R19", 19, 408129, 5090796, 429306},
+      {2, 150, 0, 299, "D1 R149", 150, 50769, 136028, 61345},
+  };
+  EXPECT_GE(route_search_lookup_bound(), uint64_t{240232905});
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.rows << " x " << k.columns << ": " << k.start << " to " << k.target);
+    const test::RouteGridLayout at{kBank, kDataTable, kPoleTable, kPoles, kBigGroups, kLists, kOnes, kBigRoute, kS, kT};
+    test::build_route_grid(at, k.rows, k.columns, 100, k.start, k.target, true);
+    EXPECT_EQ(mem_read32(kPoleTable + pole_table::kPoleCount), 2 * (k.rows * (k.columns - 1) + k.columns * (k.rows - 1)));
+    test::LogCapture log;
+    const float length = search(static_cast<int16_t>(100 + k.start), static_cast<int16_t>(100 + k.target));
+    EXPECT_EQ(log.count("is abandoned"), 0);
+    EXPECT_EQ(route_search_steps(), k.steps);
+    EXPECT_EQ(route_search_pole_records(), k.poles);
+    EXPECT_EQ(route_search_list_positions(), k.positions);
+    EXPECT_EQ(length, static_cast<float>(k.hops + 1));
+    std::vector<int32_t> want;
+    for (const int32_t g : test::route_grid_walk(k.columns, k.start, k.moves)) want.push_back(100 + g);
+    want.push_back(-1);
+    EXPECT_EQ(pops(static_cast<int>(k.hops + 1)), want);
   }
 }
 

@@ -48,6 +48,9 @@ bool usable(int32_t bank, GuestAddr p) {
   return part != 0 && (mem_read32(part + model_part::kFlags) & model_part::kOffBit) == 0;
 }
 
+// The pole records the walks below have visited, a running count.
+uint64_t g_records_walked = 0;
+
 // Walks the poles of the bank in id order until `visit` returns true; the id found, or -1.
 // The walk ends at the first record outside the game's memory.
 template <typename Visit>
@@ -57,6 +60,7 @@ int32_t find_pole(int32_t bank, Visit visit) {
   const int32_t count = pole_count(table);
   const GuestAddr poles = mem_read32(table + pole_table::kPoles);
   for (int32_t id = 0; id < count && id <= 0x7FFF; ++id) {
+    ++g_records_walked;
     const GuestAddr p = poles + pole::kBytes * static_cast<uint32_t>(id);
     if (!game_record_present(p, pole::kBytes)) return -1;
     if (visit(id, p)) return id;
@@ -64,11 +68,14 @@ int32_t find_pole(int32_t bank, Visit visit) {
   return -1;
 }
 
-// The first gate pole of group `from` whose pair lies in group `to`.
+// The first gate pole of group `from` whose pair lies in group `to`. The bank's pole table is
+// found once for the walk: each pole of a gate lookup costs a few reads.
 int32_t gate_between(int32_t bank, int32_t from, int32_t to) {
+  const GuestAddr table = pole_table_of(bank);
+  if (table == 0) return -1;
   return find_pole(bank, [&](int32_t, GuestAddr p) {
     if ((flags_of(p) & pole::kGroupLink) == 0 || group_of(p) != from) return false;
-    const GuestAddr pair = pole_record(bank, static_cast<int16_t>(mem_read16(p + pole::kPairId)));
+    const GuestAddr pair = pole_record_in(table, static_cast<int16_t>(mem_read16(p + pole::kPairId)));
     return pair != 0 && group_of(pair) == to;
   });
 }
@@ -107,6 +114,8 @@ int32_t random_pole(Ctx* ctx) {
 }
 
 }  // namespace
+
+uint64_t pole_records_walked() { return g_records_walked; }
 
 // ssAI_SceneInit(bank): a scene bank's poles and group portals into world space. The portal
 // list runs to its 0 word, or to where it leaves the game's memory (each entry once); an entry

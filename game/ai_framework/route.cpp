@@ -103,12 +103,36 @@ bool push(Ctx* ctx, bool front) {
 constexpr uint64_t kWorkBudget = uint64_t{1} << 28;
 uint64_t g_work_budget = kWorkBudget;
 
-// The running search: the work done, and whether it was abandoned.
+// What the steps may walk inside them. A step's lookups walk too: the link pole of a leg from
+// the start group, and of every leg into the target group, is the first gate in pole order
+// (up to 32,768 poles), and the group a route enters a group from is found by reading that
+// group's neighbour list (up to 255 positions). The steps alone would not bound the time:
+// 13 groups that all neighbour each other at no cost, among 32,768 poles none of them the
+// target's gate, walk all the poles at every step into the target, 7.5 us a step on average,
+// half an hour to the step bound; with lists of 255 entries, 243 of them naming one group,
+// each step reads past those 243, 0.9 us a step, four minutes to the step bound. So
+// the search also counts each pole record and list position its lookups read, and is
+// abandoned past 2^28 of them. Measured on the optimised build (route_search_bench): the
+// search that reaches it ends in 2.0 s when the walks are over poles (7.4 ns a record, each
+// read with its pair), 1.0 s over lists, 4.8 s when the steps themselves make up the walks
+// (no poles, lists of 12, 231 million steps). Valid scenes keep their routes: the grids and
+// ladders above, their poles the gates of their two ends, read at most 36,324,435 (the 2 x
+// 150 ladder's worst pair), and with a gate on every border (896 poles) at most 240,232,905,
+// the same pair, in 1.4 s.
+constexpr uint64_t kLookupBudget = uint64_t{1} << 28;
+uint64_t g_lookup_budget = kLookupBudget;
+
+// The running search: the steps done, what their lookups walked, and whether it was
+// abandoned.
 struct SearchState {
   uint64_t work = 0;
+  uint64_t poles = 0, positions = 0;  // what the lookups walked
   bool abandoned = false;
 };
 SearchState g_search;
+
+// The neighbour-list positions read to find the group a route enters from, a running count.
+uint64_t g_from_positions = 0;
 
 // Ends the running search at its bound, saying so once for the search.
 void abandon(int32_t bank, const char* why) {
@@ -121,6 +145,13 @@ void abandon(int32_t bank, const char* why) {
 
 uint64_t route_search_steps() { return g_search.work; }
 uint64_t route_search_step_bound() { return g_work_budget; }
+uint64_t route_search_lookups() { return g_search.poles + g_search.positions; }
+uint64_t route_search_pole_records() { return g_search.poles; }
+uint64_t route_search_list_positions() { return g_search.positions; }
+uint64_t route_search_lookup_bound() { return g_lookup_budget; }
+void route_search_set_lookup_bound_for_tests(uint64_t lookups) {
+  g_lookup_budget = lookups != 0 ? lookups : kLookupBudget;
+}
 void route_search_set_step_bound_for_tests(uint64_t steps) { g_work_budget = steps != 0 ? steps : kWorkBudget; }
 
 // ssAI_GrpRouteSearch(S, T, start id, target id, bank): f0 = the best route's length, its
@@ -214,6 +245,12 @@ void ssAI_GRS_RouteGrpRecur(Ctx* ctx) {
   const Groups gs = groups_of(bank);
   if (!gs.valid(first) || !gs.valid(t)) return;
   g_search = SearchState{};
+  const uint64_t poles_before = pole_records_walked(), positions_before = g_from_positions;
+  auto count_lookups = [&] {
+    g_search.poles = pole_records_walked() - poles_before;
+    g_search.positions = g_from_positions - positions_before;
+    return route_search_lookups();
+  };
   struct Level {
     int32_t group;
     uint32_t count;  // its neighbours
@@ -233,6 +270,10 @@ void ssAI_GRS_RouteGrpRecur(Ctx* ctx) {
     const uint32_t i = level.next++;
     if (++g_search.work > g_work_budget) {
       abandon(bank, "its group graph needs more work than a search may do");
+      continue;
+    }
+    if (count_lookups() > g_lookup_budget) {
+      abandon(bank, "its lookups walk more poles and neighbour lists than a search may");
       continue;
     }
     const int32_t n = neighbour(cur, i);
@@ -259,6 +300,7 @@ void ssAI_GRS_RouteGrpRecur(Ctx* ctx) {
       path.push_back({n, mem_read8(next + pole_group::kNeighbourCount)});  // `level` is not used after this
     }
   }
+  count_lookups();
 }
 
 // ssAI_GRS_GetNextDistance(g, k, S, bank): f0 = the cost of leaving g towards its neighbour
@@ -282,6 +324,7 @@ void ssAI_GRS_GetNextDistance(Ctx* ctx) {
     return;
   }
   for (uint32_t j = 0; j < count; ++j) {
+    ++g_from_positions;
     if (neighbour(rec, j) != from) continue;
     const GuestAddr at = mem_read32(rec + pole_group::kLinkDistances) + 4 * (j * count + k);
     if (game_record_present(at, 4)) set_f0(ctx, ps2_clamp(mem_read_f32(at)));  // guard: else no cost

@@ -38,9 +38,12 @@ inline void put_point(GuestAddr at, float x) {
   mem_write_f32(at + 12, 1.0f);
 }
 
-// Writes the grid into the bank's navigation data; start and target are group indexes.
+// Writes the grid into the bank's navigation data; start and target are group indexes. With
+// `every_gate` every other border has its gate too, a pair of poles listed before the gates of
+// the two ends (as a scene's pole table holds them), so that each lookup of an end's gate walks
+// past them all; the routes stay the same.
 inline void build_route_grid(const RouteGridLayout& at, uint32_t rows, uint32_t columns, int16_t first_id,
-                             uint32_t start, uint32_t target) {
+                             uint32_t start, uint32_t target, bool every_gate = false) {
   using namespace gm3::game;
   const uint32_t n = rows * columns;
   All_table_TBL.set(static_cast<uint32_t>(at.bank), at.data_table);
@@ -61,22 +64,29 @@ inline void build_route_grid(const RouteGridLayout& at, uint32_t rows, uint32_t 
     mem_write16(rec + pole_group::kGroupId, static_cast<uint16_t>(first_id + static_cast<int32_t>(g)));
     mem_write32(rec + pole_group::kLinkDistances, at.matrix);
   }
-  // The gates of the start and the target group, a pair of poles each, one pole on either side.
+  // A gate: a pair of poles, one on either side, the first in group a.
   uint32_t count = 0;
-  for (const uint32_t end : {start, target}) {
-    for (const int32_t other : route_grid_neighbours(rows, columns, end)) {
-      for (uint32_t side = 0; side < 2; ++side) {
-        const GuestAddr p = at.poles + pole::kBytes * (count + side);
-        put_point(p + pole::kWorldA, 1.0f);
-        put_point(p + pole::kWorldB, 1.0f);
-        mem_write16(p + pole::kPairId, static_cast<uint16_t>(count + 1 - side));
-        const int32_t group = side == 0 ? static_cast<int32_t>(end) : other;
-        mem_write16(p + pole::kGroupId, static_cast<uint16_t>(first_id + group));
-        mem_write8(p + pole::kFlags, pole::kGroupLink);
-      }
-      count += 2;
+  auto gate = [&](int32_t a, int32_t b) {
+    for (uint32_t side = 0; side < 2; ++side) {
+      const GuestAddr p = at.poles + pole::kBytes * (count + side);
+      put_point(p + pole::kWorldA, 1.0f);
+      put_point(p + pole::kWorldB, 1.0f);
+      mem_write16(p + pole::kPairId, static_cast<uint16_t>(count + 1 - side));
+      mem_write16(p + pole::kGroupId, static_cast<uint16_t>(first_id + (side == 0 ? a : b)));
+      mem_write8(p + pole::kFlags, pole::kGroupLink);
     }
+    count += 2;
+  };
+  auto is_end = [&](uint32_t g) { return g == start || g == target; };
+  if (every_gate) {
+    for (uint32_t g = 0; g < n; ++g)
+      for (const int32_t other : route_grid_neighbours(rows, columns, g))
+        if (static_cast<uint32_t>(other) > g && !is_end(g) && !is_end(static_cast<uint32_t>(other)))
+          gate(static_cast<int32_t>(g), other);
   }
+  // The gates of the start and the target group, each towards every neighbour.
+  for (const uint32_t end : {start, target})
+    for (const int32_t other : route_grid_neighbours(rows, columns, end)) gate(static_cast<int32_t>(end), other);
   mem_write32(at.pole_table + pole_table::kPoleCount, count);
   put_point(at.start_point, 0.0f);
   put_point(at.target_point, 0.0f);
