@@ -823,6 +823,38 @@ TEST_F(AiNavigation, AHugeGroupCountIsWalkedToTheEndOfTheGamesMemory) {
   EXPECT_EQ(ctx.v0(), 0u);
 }
 
+// Groups that all name one list of 255 entries are read up to memory's worth of 16-bit
+// entries (2^24), which valid lists, each held once, never pass: the group after exactly that
+// many is still read, one more entry before it and the walk is cut there, said once.
+TEST_F(AiNavigation, GroupListsNamedAgainAndAgainAreReadUpToMemorysWorth) {
+  constexpr GuestAddr kShared = 0x00300000, kOwn = 0x00300400;
+  constexpr uint32_t kFull = (kGuestRamBytes / 2 - 1) / 255;  // 65,793 lists: one entry short of 2^24
+  mem_write32(kPoleTable + pole_table::kGroupCount, 0x7FFFFFFF);
+  // Group 0 has id 6; groups 1 to `named` have id 5 and name group 1 255 times; the group
+  // after them has id 5 too and names group 0.
+  mem_write8(kGroups + pole_group::kNeighbourCount, 0);
+  mem_write16(kGroups + pole_group::kGroupId, 6);
+  for (uint32_t k = 0; k < 255; ++k) mem_write16(kShared + 2 * k, 1);
+  mem_write16(kOwn, 0);
+  for (const uint32_t named : {kFull, kFull + 1}) {
+    SCOPED_TRACE(named);
+    for (uint32_t g = 1; g <= named; ++g) {
+      const GuestAddr rec = kGroups + pole_group::kBytes * g;
+      mem_write32(rec + pole_group::kNeighbours, kShared);
+      mem_write8(rec + pole_group::kNeighbourCount, 255);
+      mem_write16(rec + pole_group::kGroupId, 5);
+    }
+    const GuestAddr last = kGroups + pole_group::kBytes * (named + 1);
+    mem_write32(last + pole_group::kNeighbours, kOwn);
+    mem_write8(last + pole_group::kNeighbourCount, 1);
+    mem_write16(last + pole_group::kGroupId, 5);
+    test::LogCapture log;
+    call_game_args(&ctx, ssAI_IsNextGroup, 5, 6, kBank);
+    EXPECT_EQ(ctx.v0(), named == kFull ? 1u : 0u);
+    EXPECT_EQ(log.count("list more neighbours than memory holds"), named == kFull ? 0 : 1);
+  }
+}
+
 TEST_F(AiNavigation, GroupAdjacencyAndTheWarpDecision) {
   mem_write32(kPoleTable + pole_table::kGroupCount, 3);
   auto group = [](uint32_t g, int16_t id, std::vector<int16_t> n) {

@@ -344,12 +344,23 @@ void ssAI_IsNextGroup(Ctx* ctx) {
     if (logged.first())
       log_printf("ssAI_IsNextGroup: a group array of %d groups leaves the game's memory after %d", stated, count);
   }
+  // Valid data holds each group's list once, so the lists of all groups with id a hold no
+  // more entries than memory holds 16-bit words; a bank whose groups name one list again and
+  // again (every group record of memory with id a, each naming a list of 255) would read 428
+  // million, 1.1 s a call on the optimised build (2.5 ns an entry), and is cut at memory's
+  // worth, 42 ms.
+  uint64_t entries = 0;
   for (int32_t g = 0; g < count; ++g) {
     const GuestAddr rec = groups + pole_group::kBytes * static_cast<uint32_t>(g);
     if (static_cast<int16_t>(mem_read16(rec + pole_group::kGroupId)) != a) continue;
     const GuestAddr list = mem_read32(rec + pole_group::kNeighbours);
     const uint32_t n = mem_read8(rec + pole_group::kNeighbourCount);
     if (!game_record_present(list, 2 * n)) continue;  // guard: a neighbour list outside the game's memory
+    entries += n;
+    if (entries > kGuestRamBytes / 2) {
+      log_printf("ssAI_IsNextGroup: the groups of id %d list more neighbours than memory holds; the rest are not read", a);
+      return;
+    }
     for (uint32_t j = 0; j < n; ++j) {
       const int32_t k = static_cast<int16_t>(mem_read16(list + 2 * j));
       if (k < 0 || k >= count) continue;  // guard: a neighbour outside the group array
