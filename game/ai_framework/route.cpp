@@ -115,10 +115,10 @@ uint64_t g_work_budget = kWorkBudget;
 // abandoned past 2^28 of them. Measured on the optimised build (route_search_bench): the
 // search that reaches it ends in 2.0 to 2.1 s when the walks are over poles (7.4 to 7.9 ns
 // a record, each read with its pair), 1.0 s over lists, 4.8 s when the steps themselves make
-// up the walks (no poles, lists of 12, 231 million steps). Valid scenes keep their routes: the grids and
-// ladders above, their poles the gates of their two ends, read at most 36,324,435 (the 2 x
-// 150 ladder's worst pair), and with a gate on every border (896 poles) at most 240,232,905,
-// the same pair, in 1.4 s.
+// up the walks (no poles, lists of 12, 231 million steps). Valid scenes keep their routes:
+// the grids and ladders above, their poles the gates of their two ends, read at most
+// 36,324,435 (the 2 x 150 ladder's worst pair), and with a gate on every border (896 poles)
+// at most 240,232,905, the same pair, in 1.4 s.
 constexpr uint64_t kLookupBudget = uint64_t{1} << 28;
 uint64_t g_lookup_budget = kLookupBudget;
 
