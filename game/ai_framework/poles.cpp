@@ -340,7 +340,7 @@ void ssAI_IsNextGroup(Ctx* ctx) {
     if (static_cast<int16_t>(mem_read16(rec + pole_group::kGroupId)) != a) continue;
     const GuestAddr list = mem_read32(rec + pole_group::kNeighbours);
     const uint32_t n = mem_read8(rec + pole_group::kNeighbourCount);
-    if (!game_record_present(list, 2 * n)) continue;  // guard: a neighbour list outside the game's memory
+    if (!game_record_present(list, 2, n)) continue;  // guard: a neighbour list outside the game's memory
     for (uint32_t j = 0; j < n; ++j) {
       const int32_t k = static_cast<int16_t>(mem_read16(list + 2 * j));
       if (k < 0 || k >= count) continue;  // guard: a neighbour outside the group array
