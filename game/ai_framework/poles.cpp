@@ -355,7 +355,7 @@ void ssAI_IsNextGroup(Ctx* ctx) {
     if (static_cast<int16_t>(mem_read16(rec + pole_group::kGroupId)) != a) continue;
     const GuestAddr list = mem_read32(rec + pole_group::kNeighbours);
     const uint32_t n = mem_read8(rec + pole_group::kNeighbourCount);
-    if (!game_record_present(list, 2 * n)) continue;  // guard: a neighbour list outside the game's memory
+    if (!game_record_present(list, 2, n)) continue;  // guard: a neighbour list outside the game's memory
     entries += n;
     if (entries > kGuestRamBytes / 2) {
       log_printf("ssAI_IsNextGroup: the groups of id %d list more neighbours than memory holds; the rest are not read", a);

@@ -33,7 +33,7 @@ Groups groups_of(int32_t bank) {
   if (g.count < 0) g.count = 0;
   // guard: a group array that does not lie in the game's memory holds no groups
   if (static_cast<uint32_t>(g.count) > kGuestRamBytes / pole_group::kBytes ||
-      !game_record_present(g.base, pole_group::kBytes * static_cast<uint32_t>(g.count)))
+      !game_record_present(g.base, pole_group::kBytes, static_cast<uint32_t>(g.count)))
     g.count = 0;
   return g;
 }
@@ -72,7 +72,7 @@ bool push(Ctx* ctx, bool front) {
   const int32_t f = s16_of(mem_read16(gs.table + pole_table::kRouteFront));
   const int32_t r = s16_of(mem_read16(gs.table + pole_table::kRouteRear));
   const GuestAddr buffer = mem_read32(gs.table + pole_table::kRouteBuffer);
-  if (!game_record_present(buffer, 2 * static_cast<uint32_t>(n))) return false;  // no deque slots
+  if (!game_record_present(buffer, 2, static_cast<uint32_t>(n))) return false;  // no deque slots
   if (front) {
     const int32_t slot = wrap(f + n - 1, n);
     if (slot == r) return false;

@@ -23,7 +23,7 @@ void update_followers(GuestAddr record, GuestAddr table) {
   if (!game_record_present(list) || mem_read64(record + behavior::kNameKey) != kFollowerBehaviorKey) return;
   const int32_t count = static_cast<int8_t>(mem_read8(list + fl::kListCount));
   const GuestAddr followers = mem_read32(list + fl::kListArray);
-  if (count > 0 && !game_record_present(followers, fl::kBytes * static_cast<uint32_t>(count))) return;
+  if (count > 0 && !game_record_present(followers, fl::kBytes, static_cast<uint32_t>(count))) return;
   for (int32_t k = 0; k < count; ++k) {
     const GuestAddr x = bank_table::word(table, bank_table::kModelParts);
     const GuestAddr f = followers + fl::kBytes * static_cast<uint32_t>(k);
@@ -59,7 +59,7 @@ void Execute_ExecuteAnimationHistory(Ctx* ctx) {
   // array before the count passes it), and the entries in the game's memory; each replays once.
   uint32_t m = mem_read32(iEASidx.addr());
   if (m > mem_read32(iEASnum.addr()) ||
-      !game_record_present(mem_read32(cursor_var), static_cast<uint64_t>(m) * he::kBytes)) {
+      !game_record_present(mem_read32(cursor_var), he::kBytes, m)) {
     log_printf("Execute_ExecuteAnimationHistory: %d recorded requests is no history; none replayed",
                static_cast<int32_t>(m));
     m = 0;

@@ -129,7 +129,7 @@ bool run_count_ok(const char* routine, uint32_t count) {
 // Whether the results of a run of count elements of stride bytes at out lie in the game's
 // memory (count is at most kMaxRun, so the extent fits 32 bits); an empty run writes nothing.
 bool run_results_present(GuestAddr out, uint32_t count, uint32_t stride) {
-  return count == 0 || game_record_present(out, count * stride);
+  return count == 0 || game_record_present(out, stride, count);
 }
 
 // The guest frame of the single-value interpolations: two unpacked keys and the result.

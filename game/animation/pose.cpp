@@ -188,7 +188,7 @@ bool take_share(uint64_t bytes) {
 }
 
 bool tracks_present(GuestAddr tracks, int32_t count) {
-  return game_record_present(tracks, uint64_t{at::kBytes} * static_cast<uint32_t>(count));
+  return game_record_present(tracks, at::kBytes, static_cast<uint32_t>(count));
 }
 
 GuestAddr binding_part(GuestAddr x, GuestAddr binding, const char* routine) {

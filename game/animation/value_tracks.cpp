@@ -135,7 +135,7 @@ void apply_alpha(Ctx* ctx, GuestAddr item, GuestAddr ga, uint32_t count, bool bl
   const int32_t percent = read_s16(item + re::kNumber);
   const GuestAddr colours = mem_read32(ga + ob::kColours) + ob::kBlockHeader;
   // count is at most kMaxElements, so the extent fits 32 bits; no colour block, no alpha.
-  if (count != 0 && !game_record_present(colours, ob::kColourBytes * count)) return;
+  if (count != 0 && !game_record_present(colours, ob::kColourBytes, count)) return;
   for (uint32_t k = 0; k < count; ++k) {
     const int32_t a = static_cast<int8_t>(mem_read8(base + k));
     int32_t v = static_cast<int16_t>((a * percent) / 100);

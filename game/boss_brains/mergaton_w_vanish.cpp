@@ -61,7 +61,7 @@ void say_no_warp(GuestAddr i) {
 void warp(const Frame& f, Rule rule) {
   const int32_t count = s32_at(f.i + kWarpCount);
   const GuestAddr list = mem_read32(f.i + kWarpList);
-  if (count <= 0 || !game_record_present(list, 4ull * static_cast<uint32_t>(count))) {
+  if (count <= 0 || !game_record_present(list, 4, static_cast<uint32_t>(count))) {
     say_no_warp(f.i);
     return;
   }

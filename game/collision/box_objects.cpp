@@ -198,7 +198,7 @@ void ssHitReCheckAllObject(Ctx* ctx) {
   const float k = ps2_clamp(ctx->f(12));
   // guard: a character or contact table naming no record of the game's memory is not narrowed
   if (!game_record_present(c, character::kBytes) || n > hc::kTableEntries ||
-      !game_record_present(table, hc::kBytes * (n == 0 ? 1 : n)))
+      !game_record_present(table, hc::kBytes, (n == 0 ? 1 : n)))
     return;
   const GuestAddr box = c + character::kHitObb;
   auto entry = [&](uint32_t i) { return table + hc::kBytes * i; };

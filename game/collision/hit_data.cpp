@@ -54,7 +54,7 @@ void ssTransColHitDataL2W(Ctx* ctx) {
   const GuestAddr world = mem_read32(hit + hit_data::kColWorld);
   const GuestAddr part_index = mem_read32(hit + hit_data::kColPart);
   const uint32_t n = mem_read8(hit + hit_data::kColCount);
-  if (!game_record_present(world, 16 * n)) return;  // guard: the points' world array is no record
+  if (!game_record_present(world, 16, n)) return;  // guard: the points' world array is no record
   for (uint32_t i = 0; i < n; ++i) {
     const GuestAddr part = part_of(parts, static_cast<int16_t>(mem_read16(part_index + 2 * i)));
     store_vec(world + 16 * i, transform(load_vec(local + 16 * i), part + model_part::kBufferedL2W));
@@ -68,7 +68,7 @@ void ssMoveAllHitObjCoordinate(Ctx* ctx) {
   if (!game_record_present(hit, hit_data::kCharBytes)) return;  // no HitData: no points
   const GuestAddr world = mem_read32(hit + hit_data::kColWorld);
   const uint32_t n = mem_read8(hit + hit_data::kColCount);
-  if (!game_record_present(world, 16 * n)) return;  // guard: the points' world array is no record
+  if (!game_record_present(world, 16, n)) return;  // guard: the points' world array is no record
   for (uint32_t i = 0; i < n; ++i) {
     const Vec d = load_vec(d_at);
     const Vec p = add_xyz(load_vec(world + 16 * i), d);

@@ -155,7 +155,7 @@ void ssDivideHitDataToSpaceCell(Ctx* ctx) {
       const uint32_t n = mem_read8(count_at);
       const GuestAddr entries = mem_read32(hit + hit_data::kDynamicCell + 4 * cell);
       // An array of 0, or one outside the game's memory, is none.
-      if (n == 255 || !game_record_present(entries, 2 * (n + 1))) {
+      if (n == 255 || !game_record_present(entries, 2, n + 1)) {
         static LogOnce logged;
         if (logged.first())
           log_printf("ssDivideHitDataToSpaceCell: dynamic cell %u is full or has no array; polygon %u left out", cell,

@@ -56,7 +56,7 @@ Placement placement_of(GuestAddr entry) {
 GuestAddr entries_of(GuestAddr info, uint32_t* count) {
   *count = mem_read8(info + reflect_info::kEntryCount);
   const GuestAddr first = mem_read32(info + reflect_info::kEntries);
-  if (*count != 0 && !readable(first, reflect_entry::kBytes * *count)) {
+  if (*count != 0 && !game_record_present(first, reflect_entry::kBytes, *count)) {
     if (surface_report_due(surface_report::kRecord))
       log_printf("reflection maps: the entries at %08X lie outside guest memory; skipped", first);
     return 0;
@@ -201,7 +201,7 @@ void ssCalcReflectCubeMap(Ctx* ctx) {
   for_each_entry(info, [&](GuestAddr entry, const SurfaceData& s, const Placement& at) {
     const GuestAddr polygons = mem_read32(entry + reflect_entry::kPolygons);
     const uint32_t polygon_count = mem_read16(entry + reflect_entry::kPolygonCount);
-    if (polygon_count != 0 && !readable(polygons, reflect_polygon::kBytes * polygon_count)) {
+    if (polygon_count != 0 && !game_record_present(polygons, reflect_polygon::kBytes, polygon_count)) {
       if (surface_report_due(surface_report::kRecord))
         log_printf("reflection maps: the polygons at %08X lie outside guest memory; skipped", polygons);
       return;

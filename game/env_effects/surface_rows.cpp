@@ -49,8 +49,8 @@ bool surface_of(GuestAddr g, SurfaceData* out) {
   out->normals = mem_read32(g + ga_object::kNormals) + 16;
   out->st = mem_read32(g + ga_object::kTexCoords) + 16;
   // A block address of 0 (or one in the kernel's low memory) is no block.
-  if (n != 0 && (!game_record_present(out->positions, 16 * n) || !game_record_present(out->normals, 16 * n) ||
-                 !game_record_present(out->st, 8 * n))) {
+  if (n != 0 && (!game_record_present(out->positions, 16, n) || !game_record_present(out->normals, 16, n) ||
+                 !game_record_present(out->st, 8, n))) {
     if (surface_report_due(surface_report::kBlocks))
       log_printf("surface maps: the vertex data of object %08X lies outside guest memory; skipped", g);
     return false;

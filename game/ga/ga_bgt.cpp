@@ -110,7 +110,7 @@ void gaBGT_ExecGSInitData_VIF1(Ctx* ctx) { send(ctx, ctx->a0(), ga_packet::kGsIn
 void gaBGT_ExecDBufferData_VIF1(Ctx* ctx) {
   const uint32_t packet = ctx->a0();
   // A packet address that is no record of the game is no packet: nothing patched, nothing sent.
-  if (!game_record_present(packet, ga_packet::kDBufferQwords * 16)) return;
+  if (!game_record_present(packet, 16, ga_packet::kDBufferQwords)) return;
   const uint32_t frame = packet + ga_packet::kDBufferFrame, zbuf = packet + ga_packet::kDBufferZbuf;
   mem_write64(frame, (mem_read64(frame) & ~0xFFFFull) | (ga_draw_fbuf_address.get() >> 11));
   mem_write64(zbuf, (mem_read64(zbuf) & ~0xFFFFull) | (ga_zbuf_address.get() >> 11));

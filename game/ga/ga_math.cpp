@@ -309,7 +309,7 @@ void gaContMulMatrix(Ctx* ctx) {
   if (count <= 0) return;
   // The walk ends at the table's end: a table that does not lie wholly in guest memory (at
   // most 2^25 / 12 entries) is not walked.
-  if (!game_record_present(entry, uint64_t{kEntryBytes} * static_cast<uint32_t>(count))) {
+  if (!game_record_present(entry, kEntryBytes, static_cast<uint32_t>(count))) {
     ga_note_bad_data(GaBadData::kMatrixTable);
     return;
   }

@@ -40,7 +40,7 @@ uint64_t slot64(Ctx* ctx, uint32_t k) { return mem_read64(ctx->sp() + 8 * k); }
 
 void gaSetupGSInitData(Ctx* ctx) {
   const uint32_t p = ctx->a0();
-  if (!game_record_present(p, kGsInitQwords * 16)) return;
+  if (!game_record_present(p, 16, kGsInitQwords)) return;
   put_header(p, kKindGsInit, 4);
   put_pair(p, 0, ga_gs::kColclamp, 1);
   put_pair(p, 1, ga_gs::kPrmodecont, 0);
@@ -56,7 +56,7 @@ void gaSetupDBufferData(Ctx* ctx) {
                            term(slot32(ctx, 3), 48);
   const uint64_t xyoffset = ((0x8000ull - slot32(ctx, 5)) << 32) + 0x8000ull - slot32(ctx, 4);
   const uint64_t dthe = slot32(ctx, 6);
-  if (!game_record_present(p, kDBufferQwords * 16)) return;
+  if (!game_record_present(p, 16, kDBufferQwords)) return;
   put_header(p, kKindDBuffer, 5);
   put_pair(p, 0, ga_gs::kFrame1, frame);
   put_pair(p, 1, ga_gs::kZbuf1, zbuf);
@@ -81,7 +81,7 @@ void gaSetupDrawCtrlData(Ctx* ctx) {
   const uint64_t tex1 = term(arg(23), 0) + term(arg(24), 2) + term(arg(25), 5) + term(arg(26), 6) + term(arg(27), 15) +
                         term(arg(28), 32);
   const uint64_t texa = slot64(ctx, 21);
-  if (!game_record_present(p, kDrawCtrlQwords * 16)) return;
+  if (!game_record_present(p, 16, kDrawCtrlQwords)) return;
   put_header(p, kKindDrawCtrl, 6);
   put_pair(p, 0, ga_gs::kPrmode, prmode);
   put_pair(p, 1, ga_gs::kTest1, test);

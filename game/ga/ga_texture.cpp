@@ -257,7 +257,7 @@ void qelBGT_LoadGSTexClutData_VIF1(Ctx* ctx) {
   const uint32_t list = mem_read32(t + tb::kQelClutList);
   // The walk ends at the CLUT list's end: a list that does not lie wholly in guest memory
   // (at most 2^23 addresses) uploads no CLUT.
-  if (cluts != 0 && !game_record_present(list, uint64_t{4} * cluts)) {
+  if (cluts != 0 && !game_record_present(list, 4, cluts)) {
     ga_note_bad_data(GaBadData::kClutCount);
     cluts = 0;
   }

@@ -98,7 +98,7 @@ void gaSearchNearLight4(Ctx* ctx) {
   const uint32_t bytes = (positions * 16 + 112) & 0xFFF80u;
   const uint32_t batches = bytes == 0 ? 1 : bytes / (16 * kBatch);
   // A result array that cannot hold a word per position receives nothing.
-  if (!game_record_present(out, uint64_t{32} * batches)) {
+  if (!game_record_present(out, 32, batches)) {
     ga_note_bad_data(GaBadData::kLightResults);
     for (uint32_t k = 0; k < 8; ++k) mem_read128(ga_spr::at(kSavedRegisters + 16 * k), ctx->gpr[kS0 + k].ub);
     return;

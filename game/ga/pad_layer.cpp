@@ -130,7 +130,7 @@ void gaPadInit(Ctx* ctx) {
 void gaPadRead(Ctx* ctx) {
   const GuestAddr records = ctx->a0();
   const uint8_t flag = static_cast<uint8_t>(ctx->a1());
-  if (!game_record_present(records, 2 * kPadRecordBytes)) return;  // no pad records to fill
+  if (!game_record_present(records, kPadRecordBytes, 2)) return;  // no pad records to fill
   for (uint32_t port = 0; port < 2; ++port) {
     const GuestAddr rec = records + kPadRecordBytes * port;
     for (uint32_t k = kPadRightX; k <= kPadLeftY; ++k) mem_write8(rec + k, 128);

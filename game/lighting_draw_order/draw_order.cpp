@@ -54,7 +54,7 @@ void merge_sort(GuestAddr list, int32_t n) {
   merge_sort(list, h);
   merge_sort(list + cam2obj::kBytes * static_cast<uint32_t>(h), n - h);
   const GuestAddr scratch = pCam2objBuff.get();
-  if (!game_record_present(scratch, uint64_t{cam2obj::kBytes} * static_cast<uint32_t>(h))) {
+  if (!game_record_present(scratch, cam2obj::kBytes, static_cast<uint32_t>(h))) {
     return log_once(said_sort_list, "draw order: a sort list outside the game's memory; left unsorted");
   }
   for (int32_t i = 0; i < h; ++i) {
@@ -131,7 +131,7 @@ bool start_bank_sort(uint32_t bank, int32_t count, GuestAddr out, std::vector<Gu
     return false;
   }
   const uint32_t rows = static_cast<uint32_t>(count) < kSortRowObjects + 1 ? static_cast<uint32_t>(count) : kSortRowObjects + 1;
-  if (!game_record_present(out, 4 * rows)) {
+  if (!game_record_present(out, 4, rows)) {
     log_once(said_sort_list, "draw order: a draw row outside the game's memory; left alone");
     return false;
   }

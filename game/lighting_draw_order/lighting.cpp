@@ -162,7 +162,7 @@ class Scratch {
     for (uint32_t k = 0; k < taken_; ++k) {
       call_game_args(ctx_, _QelAlloc, kHeapJunc, n * kEntryBytes[k], kScratchAlign);
       mem_write32(var(k), ctx_->v0());
-      ok = ok && game_record_present(ctx_->v0(), static_cast<uint64_t>(n) * kEntryBytes[k]);  // 0 or none: refused
+      ok = ok && game_record_present(ctx_->v0(), kEntryBytes[k], n);  // 0 or none: refused
     }
     if (!ok) log_once(said_alloc, "lighting: no heap room for the light lists; no nearest lights this call");
     return ok;

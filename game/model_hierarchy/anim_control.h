@@ -43,7 +43,7 @@ bool walk_tracks(const char* who, GuestAddr record, Fn&& fn) {
     const int32_t count = static_cast<int16_t>(mem_read16(entry + behavior::kTrackCount));
     if (count <= 0) continue;
     const GuestAddr tracks = mem_read32(entry + behavior::kTracks);
-    if (!game_record_present(tracks, at::kBytes * static_cast<uint32_t>(count))) {
+    if (!game_record_present(tracks, at::kBytes, static_cast<uint32_t>(count))) {
       log_printf("%s: tracks %08X of behaviour %08X lie outside the game's memory", who, tracks, record);
       return true;
     }

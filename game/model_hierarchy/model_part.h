@@ -87,7 +87,16 @@ namespace model_parts {
 constexpr uint32_t kPartCount = 2;     // u16
 constexpr uint32_t kFirstRecord = 64;
 constexpr uint32_t kRecordBytes = 896;
-constexpr GuestAddr record(GuestAddr table, uint32_t n) { return table + kFirstRecord + kRecordBytes * n; }
+namespace detail {
+constexpr GuestAddr record_address(GuestAddr table, uint32_t n) { return table + kFirstRecord + kRecordBytes * n; }
+}  // namespace detail
+// Record n of a table (its address as the game's code reckons it, in 32 bits), or 0 where that
+// record does not lie wholly in the game's memory: what a damaged table or part number names
+// there is no record, and every reader's check of 0 sees that.
+constexpr GuestAddr record(GuestAddr table, uint32_t n) {
+  const GuestAddr r = detail::record_address(table, n);
+  return game_record_present(r, kRecordBytes) ? r : 0;
+}
 // Whether a table's header (its count and its lookup cache) lies in the game's memory. A table
 // address comes from bank data: one in the kernel's memory or past memory's end is no table, as
 // 0 is.
@@ -96,7 +105,7 @@ inline bool header_present(GuestAddr table) { return game_record_present(table, 
 // memory, else 0; the record number is not held to the table's count.
 inline GuestAddr record_present(GuestAddr table, uint32_t n, uint32_t bytes = kRecordBytes) {
   if (!header_present(table)) return 0;
-  const GuestAddr r = record(table, n);
+  const GuestAddr r = detail::record_address(table, n);
   return game_record_present(r, bytes) ? r : 0;
 }
 // Record n of a table whose header lies in the game's memory, when n is below its count and the

@@ -101,8 +101,10 @@ uint32_t gather(Ctx* ctx, GuestAddr rec, GuestAddr table, GuestAddr buffer) {
   for (uint32_t k = 0; in_guest(own + 2 * k, 2); ++k) {
     const int16_t p = static_cast<int16_t>(mem_read16(own + 2 * k));
     if (p == -1) break;
-    const GuestAddr part = model_parts::record(table, static_cast<uint16_t>(p));
-    if (enabled(part)) add(part);
+    // A part that is none of the table's (a table outside the game's memory, a number past its
+    // count, a record past memory's end) is no candidate.
+    const GuestAddr part = model_parts::counted_record(table, static_cast<uint16_t>(p));
+    if (part != 0 && enabled(part)) add(part);
   }
   const GuestAddr chars = mem_read32(rec + search::kCharacters), names = mem_read32(rec + search::kNames);
   for (uint32_t k = 0; in_guest(chars + 2 * k, 2); ++k) {
@@ -116,11 +118,19 @@ uint32_t gather(Ctx* ctx, GuestAddr rec, GuestAddr table, GuestAddr buffer) {
 }
 
 void update_record(Ctx* ctx, GuestAddr f, GuestAddr rec, GuestAddr table) {
-  const GuestAddr look_part = model_parts::record(table, mem_read16(rec + search::kLookPart));
+  // The look-point part is written at the end: one that is none of the table's parts in the game's
+  // memory (a table outside it, a number past the table's count) skips the record, as a disabled
+  // one does.
+  const GuestAddr look_part = model_parts::counted_record(table, mem_read16(rec + search::kLookPart));
   const uint32_t owner = mem_read16(rec + search::kOwner);
+  if (look_part == 0) {
+    static LogOnce said;
+    if (said.first()) log_printf("asSearchObject: the look-point part of record %08X is none of the bank's parts", rec);
+    return;
+  }
   if (!enabled(look_part) || owner >= character::kCount || !drawn(owner)) return;
   const GuestAddr buffer = mem_read32(rec + search::kBuffer);
-  if (!in_guest(buffer, 16 * kMaxCandidates)) {
+  if (!game_record_present(buffer, 16, kMaxCandidates)) {
     log_printf("asSearchObject: candidate buffer %08X lies outside guest memory", buffer);
     return;
   }
@@ -203,10 +213,15 @@ void asSearchObject(Ctx* ctx) {
   const GuestAddr data = All_table_TBL.get(static_cast<uint32_t>(bank));
   const GuestAddr list = bank_table::word(data, bank_table::kSearchObjects);
   if (list == 0) return;
+  if (!in_guest(list, search_list::kRecords + 4)) {
+    static LogOnce said;
+    if (said.first()) log_printf("asSearchObject: the search list %08X of bank %d lies outside guest memory", list, bank);
+    return;
+  }
   const GuestAddr table = bank_table::word(data, bank_table::kModelParts);
   const int32_t count = static_cast<int32_t>(mem_read32(list + search_list::kCount));
   const GuestAddr records = mem_read32(list + search_list::kRecords);
-  if (count > 0 && !in_guest(records, search::kBytes * static_cast<uint32_t>(count))) {
+  if (count > 0 && !game_record_present(records, search::kBytes, static_cast<uint32_t>(count))) {
     log_printf("asSearchObject: search records %08X of bank %d lie outside guest memory", records, bank);
     return;
   }

@@ -12,6 +12,7 @@
 #include "tests/support/angle_tables.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -22,6 +23,7 @@ constexpr GuestAddr kNames = 0x01961400, kBuffer = 0x01962000;
 constexpr GuestAddr kMatUnit = 0x01939E40;
 constexpr int32_t kBank = 20, kOwnerBank = 21, kCharBank = 22;
 constexpr uint32_t kOwner = 3, kOther = 4, kLook = 1;
+constexpr uint16_t kTableParts = 5;  // the searching bank's parts
 constexpr uint64_t kBase = 0xBA5E, kTip = 0x7199, kCandidateKey = 0xCA4D;
 
 GuestAddr part(GuestAddr table, uint32_t n) { return model_parts::record(table, n); }
@@ -64,6 +66,7 @@ class ObjectSearch : public test::GuestCallTest {
       put(part(kOwnerTable, n) + model_part::kWorldPos, {0, 0, z, 1});
     }
     mem_write16(part(kOwnerTable, 2) + model_part::kLevel, 0xFFFF);
+    mem_write16(kTable + model_parts::kPartCount, kTableParts);
     mem_write16(kOwnerTable + model_parts::kPartCount, 2);
     mem_write16(kCharTable + model_parts::kPartCount, 1);
     mem_write64(part(kCharTable, 0) + model_part::kNameKey, kCandidateKey);
@@ -196,6 +199,63 @@ TEST_F(ObjectSearch, RecordsThatMayNotSearchWriteNothing) {
   mem_write32(character::record(kOwner) + character::kCharFlags, character::kInPlay | character::kDrawn);
   search();
   EXPECT_EQ(look(), (std::vector<float>{7, 7, 7, 7}));
+}
+
+// A list count whose records' size wraps in 32 bits (214748365 x 80 bytes is 16 bytes more than
+// 2^32) is refused whole: not one record is searched, and nothing is written.
+TEST_F(ObjectSearch, ACountWhoseRecordsPassMemorysEndIsRefusedAtOnce) {
+  put(part(kTable, kLook) + model_part::kWorldPos, {7, 7, 7, 7});
+  for (const uint32_t count : {214748365u, 0x7FFFFFFFu, (kGuestRamBytes - kRecord) / 80 + 1}) {
+    SCOPED_TRACE(count);
+    mem_write32(kList + 0, count);
+    test::LogCapture log;
+    doubles_.clear_calls();
+    search();
+    EXPECT_TRUE(doubles_.calls().empty());
+    EXPECT_TRUE(tried_.empty());
+    EXPECT_EQ(look(), (std::vector<float>{7, 7, 7, 7}));
+    EXPECT_EQ(floats(kRecord + 48, 4), (std::vector<float>{0, 0, 10, 1}));
+    EXPECT_NE(log.text().find("lie outside guest memory"), std::string::npos);
+  }
+  // A count whose records lie in memory is searched as ever.
+  mem_write32(kList + 0, 1);
+  search();
+  EXPECT_EQ(tried_.size(), 2u);
+}
+
+// The searching bank's part table as a damaged bank names it (in the kernel's memory, through
+// kseg0, across its end, at memory's last bytes), and part numbers past a valid table's count:
+// the look-point part that is none skips its record, a candidate that is none is no candidate,
+// and nothing outside the game's memory is written.
+TEST_F(ObjectSearch, PartsOutsideTheTableOrTheGamesMemoryAreNotWritten) {
+  for (const test::OutsideRecord& c : test::kOutsideRecords) {
+    SCOPED_TRACE(c.what);
+    mem_write32(kData + bank_table::kModelParts, c.at);
+    mem_write16(c.at + model_parts::kPartCount, kTableParts);
+    const std::vector<uint8_t> kernel = test::kernel_memory();
+    const uint32_t unmapped = unmapped_access_count();
+    search();
+    EXPECT_TRUE(test::kernel_memory() == kernel);
+    EXPECT_EQ(unmapped_access_count(), unmapped);
+    EXPECT_TRUE(tried_.empty());
+    EXPECT_EQ(floats(kRecord + 48, 4), (std::vector<float>{0, 0, 10, 1}));
+    mem_write16(c.at + model_parts::kPartCount, 0);
+  }
+  mem_write32(kData + bank_table::kModelParts, kTable);
+  // A look-point part past the count: the record is skipped, the record after the count untouched.
+  const GuestAddr past = model_parts::detail::record_address(kTable, kTableParts);
+  put(past + model_part::kWorldPos, {7, 7, 7, 7});
+  mem_write16(kRecord + 12, kTableParts);
+  search();
+  EXPECT_TRUE(tried_.empty());
+  EXPECT_EQ(floats(past + model_part::kWorldPos, 4), (std::vector<float>{7, 7, 7, 7}));
+  EXPECT_EQ(floats(kRecord + 48, 4), (std::vector<float>{0, 0, 10, 1}));
+  // Own candidates past the count (one just past it, one past memory's end) are none: only the
+  // character's candidate is tried.
+  mem_write16(kRecord + 12, kLook);
+  own({kTableParts, -2});
+  search();
+  EXPECT_EQ(tried_, (std::vector<std::vector<float>>{{10, 0, 20}}));
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ constexpr int32_t kNearLimit = 600, kFarLimit = 3000;
 constexpr uint32_t kRollStep = 24272, kTiltStep = 5461;
 constexpr int kSearchTries = 64;  // each try moves the trial point 0.8 of the way in
 
-LogOnce g_said_count, g_said_route, g_said_search;
+LogOnce g_said_count, g_said_route, g_said_search, g_said_table, g_said_part;
 
 // ---- The state dispatch as the game's code has it -------------------------------------------
 constexpr GuestAddr kMothCode = 0x01882D60;     // asMothOperate
@@ -94,17 +94,31 @@ bool event(Ctx* ctx, uint32_t n) {
 // ---- One frame's view of the flock ---------------------------------------------------------
 struct Flock {
   int32_t bank;      // the moths' bank
-  GuestAddr parts;   // its model-part table
+  GuestAddr parts;   // its model-part table; 0 when the bank's table lies outside the game's memory
   GuestAddr player;  // Character record 0
 };
 
-GuestAddr part(GuestAddr table, uint32_t n) { return model_parts::record(table, n); }
-// Whether a part record can lie at p: a part table or part number that names none in the game's
-// memory leaves nothing to move, and nothing is written there.
-bool part_present(GuestAddr p) { return game_record_present(p, model_parts::kRecordBytes); }
-Vec position(GuestAddr p) { return load_vec(p + kPartPos); }
+// The moths' bank's part table, as the bank table has it; 0 (no parts: nothing is moved or
+// shown) for none, or for a table whose header does not lie in the game's memory.
+GuestAddr flock_parts(uint32_t bank) {
+  const GuestAddr table = pModelPartsHeader.get(bank);
+  if (table == 0 || model_parts::header_present(table)) return table;
+  if (g_said_table.first()) log_printf("moths: the part table %08X of bank %u lies outside the game's memory\n", table, bank);
+  return 0;
+}
+
+// Part n of a table: 0 (none) for a table outside the game's memory, a number past its count or
+// a record past memory's end. A part that is none is not moved, and nothing is written for it.
+GuestAddr part(GuestAddr table, uint32_t n) {
+  const GuestAddr p = model_parts::counted_record(table, n);
+  if (p == 0 && table != 0 && g_said_part.first())
+    log_printf("moths: part %u of table %08X is none of its parts in the game's memory\n", n, table);
+  return p;
+}
+// A part's position; a part that is none stands at the origin.
+Vec position(GuestAddr p) { return p != 0 ? load_vec(p + kPartPos) : Vec{}; }
 void move_part(GuestAddr p, const Vec& v) {
-  if (!part_present(p)) return;
+  if (p == 0) return;
   store_vec(p + kPartPos, v);
   mem_write8(p + kPartUpdate, 1);
 }
@@ -112,7 +126,7 @@ void move_part(GuestAddr p, const Vec& v) {
 // R0, the first part of the moths' bank, parks every moth of the bank far away or brings them back.
 void show_moths(const Flock& f, bool shown) {
   const GuestAddr r0 = part(f.parts, 0);
-  if (!part_present(r0)) return;
+  if (r0 == 0) return;
   mem_write_f32(r0 + kPartPos + 4, shown ? 0.0f : kHiddenY);
   mem_write8(r0 + kPartUpdate, 3);
 }
@@ -176,6 +190,7 @@ void state_waiting(const Flock& f, GuestAddr m) {
   for (uint32_t k = 0; k < 3; ++k) {
     const GuestAddr from = part(table, u16(m + kRouteArg0 + 2 * k));
     const GuestAddr to = part(f.parts, u16(m + moth_parts[k]));
+    if (from == 0 || to == 0) continue;  // no start part, or no moth part to place
     util::copy_quad(to + kPartPos, from + kPartWorld);
     mem_write8(to + kPartUpdate, 1);
   }
@@ -293,7 +308,7 @@ void state_holding(Ctx* ctx, const Flock& f, GuestAddr m, uint32_t i) {
     const Vec p = player_part(ctx, f);
     move_part(aim(f, m), p);
     move_part(tail(f, m), p);
-    mem_write_f32(tail(f, m) + kPartPos + 4, fadd(mem_read_f32(tail(f, m) + kPartPos + 4), 50.0f));
+    if (const GuestAddr t = tail(f, m); t != 0) mem_write_f32(t + kPartPos + 4, fadd(mem_read_f32(t + kPartPos + 4), 50.0f));
     if (clattering_slot() == -1) {
       util::Frame frame(ctx, 16);
       const GuestAddr block = frame.at(0);
@@ -352,6 +367,7 @@ void state_listed(Ctx* ctx, const Flock& f, GuestAddr m, uint32_t i) {
 // The step towards `target`, around what the scene puts in the way.
 void step(Ctx* ctx, const Flock& f, GuestAddr m, uint32_t i) {
   const GuestAddr b = body(f, m);
+  if (b == 0) return;  // no body part: the moth has nothing to step with
   util::Frame frame(ctx, 32);
   const GuestAddr trial = frame.at(0), end = frame.at(16);
   const Vec from = position(b);
@@ -384,7 +400,7 @@ void step(Ctx* ctx, const Flock& f, GuestAddr m, uint32_t i) {
   move_part(b, add4(from, s));
   move_part(aim(f, m), add4(o, s));
   move_part(tail(f, m), position(aim(f, m)));
-  mem_write32(tail(f, m) + kPartPos + 4, mem_read32(b + kPartPos + 4));
+  if (const GuestAddr t = tail(f, m); t != 0) mem_write32(t + kPartPos + 4, mem_read32(b + kPartPos + 4));
   if (s32(m + kSoundTicks) >= kSoundInterval) {
     call_game_args(ctx, tnRand, 2);
     if (ctx->v0() == 0) moth_sound(ctx, f, m, i, 0);
@@ -395,6 +411,7 @@ void step(Ctx* ctx, const Flock& f, GuestAddr m, uint32_t i) {
 void list_check(GuestAddr list, GuestAddr m) {
   const uint8_t state = mem_read8(m + kState);
   if (list == 0 || state == 6 || state == 7) return;
+  if (!game_record_present(list, kListEntries + 4)) return;  // no list record in the game's memory
   const GuestAddr entries = mem_read32(list + kListEntries);
   if (entries == 0) return;
   // The count is a signed word, read again each round as the game does; the walk ends where the
@@ -487,7 +504,7 @@ void asMothOperate(Ctx* ctx) {
     }
   }
 
-  const Flock f{bank, pModelPartsHeader.get(static_cast<uint32_t>(bank)), player};
+  const Flock f{bank, flock_parts(static_cast<uint32_t>(bank)), player};
   call_game_args(ctx, ssTrigCheckEvent, kEventShown, 1, 0);
   mem_write8(kMothInfo + moth_info::kEvent82State, static_cast<uint8_t>(ctx->v0()));
   bool hide = mem_read8(kMothInfo + moth_info::kEvent82State) == 0 || event(ctx, kEventHidden) || event(ctx, kEventHiddenToo);
@@ -502,7 +519,7 @@ void asMothOperate(Ctx* ctx) {
   show_moths(f, true);
   uint32_t packed = 0;
   const GuestAddr table = All_table_TBL.get(static_cast<uint32_t>(bank));
-  const GuestAddr list = table == 0 ? 0 : mem_read32(table + bank_table::kHitData);
+  const GuestAddr list = bank_table::word(table, bank_table::kHitData);
 
   for (uint32_t i = 0; i < mem_read8(kMothInfo + moth_info::kCount); ++i) {
     const GuestAddr moths = mem_read32(kMothInfo + moth_info::kMoths);

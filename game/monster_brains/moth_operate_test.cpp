@@ -35,6 +35,7 @@ constexpr int32_t kMothBank = 5, kRouteBank = 6, kPlayerBank = 7;
 constexpr GuestAddr kMothParts = 0x00800000, kRouteParts = 0x00900000, kFlock = 0x00600000;
 constexpr GuestAddr kRouteList = 0x00610000, kBankTable = 0x00620000, kList = 0x00630000;
 constexpr GuestAddr kPlayerPart = 0x00640000;
+constexpr uint16_t kPartsInTable = 40;  // parts of each of the two tables
 
 GuestAddr moth_part(uint32_t n) { return model_parts::record(kMothParts, n); }
 GuestAddr route_part(uint32_t n) { return model_parts::record(kRouteParts, n); }
@@ -46,6 +47,8 @@ class MothOperateTest : public test::GuestCallTest {
     GuestCallTest::SetUp();
     pModelPartsHeader.set(kMothBank, kMothParts);
     pModelPartsHeader.set(kRouteBank, kRouteParts);
+    mem_write16(kMothParts + model_parts::kPartCount, kPartsInTable);
+    mem_write16(kRouteParts + model_parts::kPartCount, kPartsInTable);
     mem_write32(bank_info_row(kMothBank) + kBankDrawn, 1);
     test::put_guest_string(bank_info_row(kMothBank) + kBankName, "MOTHS");
     test::put_guest_string(kMothInfo + moth_info::kBankName, "MOTHS");
@@ -173,7 +176,7 @@ TEST_F(MothOperateTest, APartTableOutsideTheGamesMemoryIsNotWritten) {
   for (const GuestAddr table : {0x00000000u, 0xFFFFFFF2u, 0x000F0000u}) {
     SCOPED_TRACE(table);
     pModelPartsHeader.set(kMothBank, table);
-    const GuestAddr r0 = model_parts::record(table, 0);
+    const GuestAddr r0 = table + model_parts::kFirstRecord;
     for (uint32_t a = 0; a < model_parts::kRecordBytes; a += 4) mem_write32(r0 + a, 0x11111111u);
     put_moth(0, 7);
     events[140] = 1;  // hidden
@@ -185,6 +188,62 @@ TEST_F(MothOperateTest, APartTableOutsideTheGamesMemoryIsNotWritten) {
     for (uint32_t a = 0; a < model_parts::kRecordBytes; a += 4)
       EXPECT_EQ(mem_read32(r0 + a), 0x11111111u) << std::hex << r0 + a;
     EXPECT_EQ(doubles.calls_of("ssTrigSetVariable").size(), 1u);
+  }
+}
+
+// The moths' parts as a damaged bank names them: a table in the kernel's memory (directly or
+// through kseg0), across its end or at memory's last bytes, and part numbers past a valid
+// table's count. The moths placed, flying, swinging and holding write none of them, and
+// nothing outside the game's memory; their states go on as ever.
+TEST_F(MothOperateTest, PartsOutsideTheTableOrTheGamesMemoryAreNotWritten) {
+  struct Case {
+    std::string what;
+    GuestAddr moth_table, route_table;
+    uint16_t first_part;  // the moths' parts: this and the two after it
+  };
+  std::vector<Case> cases;
+  for (const test::OutsideRecord& c : test::kOutsideRecords) {
+    cases.push_back({std::string("moth table: ") + c.what, c.at, kRouteParts, 10});
+    cases.push_back({std::string("route table: ") + c.what, kMothParts, c.at, 10});
+  }
+  cases.push_back({"part numbers past the count", kMothParts, kRouteParts, kPartsInTable});
+  cases.push_back({"part numbers past memory's end", kMothParts, kRouteParts, 0xFFFD});
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    SetUp();
+    for (const GuestAddr t : {k.moth_table, k.route_table})
+      if (t != kMothParts && t != kRouteParts) mem_write16(t + model_parts::kPartCount, kPartsInTable);
+    pModelPartsHeader.set(kMothBank, k.moth_table);
+    pModelPartsHeader.set(kRouteBank, k.route_table);
+    // Moth 0 flies its route, 1 swings, 2 takes hold; 3 is placed on its route.
+    const uint8_t states[4] = {3, 4, kHolding, 1};
+    for (uint32_t i = 0; i < 4; ++i) {
+      put_moth(i, states[i], 1);
+      for (uint32_t p = 0; p < 3; ++p) mem_write16(moth(i) + kBodyPart + 2 * p, static_cast<uint16_t>(k.first_part + p));
+      mem_write16(moth(i) + kSpeed, 45);
+    }
+    put_route(0, {30, kPartsInTable});
+    for (uint32_t p = 0; p < 3; ++p) mem_write16(moth(3) + kRouteArg0 + 2 * p, static_cast<uint16_t>(k.first_part + p));
+    mem_write8(moth(3) + kNextState, 2);
+    util::store_vec(route_part(30) + model_part::kWorldPos, {0, 0, 400, 1});
+    // What lies just past the valid tables' counts, to see that it is not written.
+    std::vector<uint8_t> past(3 * model_parts::kRecordBytes, 0x5A);
+    guest_write_bytes(kMothParts + model_parts::kFirstRecord + kPartsInTable * model_parts::kRecordBytes, past.data(),
+                      past.size());
+    const std::vector<uint8_t> kernel = test::kernel_memory();
+    const uint32_t unmapped = unmapped_access_count();
+    frame();
+    // The states still run: the holding moth took the mashing slot, the placed one is due.
+    EXPECT_EQ(static_cast<int16_t>(mem_read16(kMothInfo + moth_info::kClatteringSlot)), 4);
+    EXPECT_EQ(mem_read8(moth(3) + kState), 2u);
+    frame();
+    frame();
+    EXPECT_TRUE(test::kernel_memory() == kernel);
+    EXPECT_EQ(unmapped_access_count(), unmapped);
+    std::vector<uint8_t> after(past.size());
+    guest_read_bytes(kMothParts + model_parts::kFirstRecord + kPartsInTable * model_parts::kRecordBytes, after.data(),
+                     after.size());
+    EXPECT_TRUE(after == past);
   }
 }
 

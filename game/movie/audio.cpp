@@ -89,7 +89,7 @@ void append(GuestAddr d, uint32_t table_field, uint32_t cap_field, uint32_t adde
 // Whether a time-stamp table of the capacity lies whole in the game's memory: a table that
 // does not holds no entries.
 bool table_present(GuestAddr table, int32_t capacity) {
-  return capacity >= 1 && game_record_present(table, uint64_t{static_cast<uint32_t>(capacity)} * audio_ts::kBytes);
+  return capacity >= 1 && game_record_present(table, audio_ts::kBytes, static_cast<uint32_t>(capacity));
 }
 
 void clear_table(GuestAddr table, int32_t capacity) {
@@ -229,7 +229,7 @@ void AA_MonSoart(Ctx* ctx) {
   const GuestAddr at = ctx->a0();
   const int32_t units = static_cast<int32_t>(ctx->a1()) / static_cast<int32_t>(kUnit);
   // Units that do not lie in the game's memory are no sound of the ring's: nothing to fold.
-  if (units < 1 || !game_record_present(at, static_cast<uint32_t>(units) * kUnit)) return;
+  if (units < 1 || !game_record_present(at, kUnit, static_cast<uint32_t>(units))) return;
   for (int32_t u = 0; u < units; ++u) call_game_args(ctx, AA_SoundMonoSoart, at + kUnit * static_cast<uint32_t>(u));
 }
 

@@ -37,7 +37,7 @@ void AA_voBufCreate(Ctx* ctx) {
   // Slots whose tags do not lie in the game's memory are no slots.
   const int32_t size = word(ring, kSize);
   if (size < 1 || static_cast<uint64_t>(size) * vo_tag::kBytes > kGuestRamBytes ||
-      !game_record_present(ctx->a2(), static_cast<uint32_t>(size) * vo_tag::kBytes))
+      !game_record_present(ctx->a2(), vo_tag::kBytes, static_cast<uint32_t>(size)))
     return;
   for (int32_t i = 0; i < size; ++i) mem_write32(tag(ring, i) + vo_tag::kStatus, 0);
 }

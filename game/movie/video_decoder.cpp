@@ -421,7 +421,7 @@ void AA_videoDecMain(Ctx* ctx) {
     // here).
     const int32_t slots = static_cast<int32_t>(mem_read32(kVoBuf + vo_buf::kSize));
     if (n < 0 || n > slots ||
-        !game_record_present(mem_read32(kVoBuf + vo_buf::kTags), uint64_t{static_cast<uint32_t>(slots)} * vo_tag::kBytes)) {
+        !game_record_present(mem_read32(kVoBuf + vo_buf::kTags), vo_tag::kBytes, static_cast<uint32_t>(slots))) {
       log_printf("movie: the output ring counts %d pictures in %d slots: none is waited for", n, slots);
       break;
     }

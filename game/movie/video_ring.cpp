@@ -58,7 +58,7 @@ void spin_while_busy(Ctx* ctx, uint32_t site, uint32_t mask) {
 // Whether count entries of size bytes from the ring's word field lie in the game's memory: a
 // table that does not holds no slots.
 bool table_present(GuestAddr vb, uint32_t field, int64_t count, uint32_t bytes) {
-  return count >= 0 && game_record_present(uword(vb, field), static_cast<uint64_t>(count) * bytes);
+  return count >= 0 && game_record_present(uword(vb, field), bytes, static_cast<uint64_t>(count));
 }
 
 // Whether the slots of the time-stamp table that are addressed lie in the game's memory (a

@@ -178,7 +178,7 @@ void prediction_reset_for_tests() { g_stray_variant_said.reset(); }
 void _copyRefImage(Ctx* ctx) {
   const GuestAddr dst = ctx->a0(), src = ctx->a1();
   // A macroblock or samples outside the game's memory: nothing is copied.
-  if (!game_record_present(dst, kMacroblockSamples) || !game_record_present(src, 2 * kMacroblockSamples)) return;
+  if (!game_record_present(dst, kMacroblockSamples) || !game_record_present(src, 2, kMacroblockSamples)) return;
   uint8_t in[2 * kMacroblockSamples], out[kMacroblockSamples];
   guest_read_bytes(src, in, sizeof in);
   for (uint32_t i = 0; i < kMacroblockSamples; ++i) {
@@ -191,8 +191,8 @@ void _copyRefImage(Ctx* ctx) {
 void _copyAddRefImage(Ctx* ctx) {
   const GuestAddr dst = ctx->a0(), pred = ctx->a1(), resid = ctx->a2();
   // A macroblock, prediction or residual outside the game's memory: nothing is copied.
-  if (!game_record_present(dst, kMacroblockSamples) || !game_record_present(pred, 2 * kMacroblockSamples) ||
-      !game_record_present(resid, 2 * kMacroblockSamples))
+  if (!game_record_present(dst, kMacroblockSamples) || !game_record_present(pred, 2, kMacroblockSamples) ||
+      !game_record_present(resid, 2, kMacroblockSamples))
     return;
   uint8_t p[2 * kMacroblockSamples], r[2 * kMacroblockSamples], out[kMacroblockSamples];
   guest_read_bytes(pred, p, sizeof p);

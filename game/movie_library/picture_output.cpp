@@ -340,7 +340,7 @@ void _cpr8(Ctx* ctx) {
   if (columns <= 0 || column == 0) return;  // no macroblocks to copy
   // The picture's macroblocks and every column's place in the image buffer must lie in the
   // game's memory; otherwise nothing is copied (sizes in 64 bits, so that no product wraps).
-  bool inside = game_record_present(src, uint64_t{column} * static_cast<uint64_t>(columns) * static_cast<uint64_t>(passes));
+  bool inside = game_record_present(src, column, static_cast<uint64_t>(columns) * static_cast<uint64_t>(passes));
   GuestAddr at = base;
   for (int32_t pass = 0; pass < passes && inside; ++pass) {
     inside = game_record_present(at, uint64_t{stride} * static_cast<uint64_t>(columns - 1) + uint64_t{column});

@@ -88,7 +88,7 @@ void sceMpegAddStrCallback(Ctx* ctx) {
   // A decoder whose state or table does not lie in the game's memory (a table that could not be
   // allocated is 0) has nowhere to register, and a type past the stream map would take its mask
   // from beyond the map.
-  if (!game_record_present(table, uint64_t{stream_callback_entry::kEntries} * stream_callback_entry::kBytes) ||
+  if (!game_record_present(table, stream_callback_entry::kBytes, stream_callback_entry::kEntries) ||
       type >= kStrmapEntries) {
     mpeg_log_once(MpegGuard::kStreamTable, "a stream callback without a table or of an unknown type is not registered");
     ctx->set_v0(0);

@@ -27,7 +27,7 @@ void gaDrawObject_MakeVertexReferenceTable(Ctx* ctx) {
   const GuestAddr first = mem_read32(kVertexBlock) + kRecordsOffset;
   // Records that do not lie wholly in the game's memory (a count past the vertex limit or
   // past memory, or no vertex block) are no vertex block: no vertex is referenced.
-  if (number > kMaxVertices || !game_record_present(first, uint64_t{kRecordBytes} * number)) {
+  if (number > kMaxVertices || !game_record_present(first, kRecordBytes, number)) {
     note_bad_object(number > kMaxVertices ? BadObject::kVertexCount : BadObject::kVertexBlock);
     mem_write32(kVertexRefCount, 0);
     return;

@@ -96,7 +96,7 @@ inline GuestAddr arrow_part(GuestAddr table, GuestAddr record, uint32_t field) {
 // Whether the records of the first `count` arrows lie in the game's memory; a table pointer that
 // is null or small is no table (no arrows).
 inline bool arrow_records_present(uint32_t count) {
-  return count == 0 || game_record_present(arrow_record(0), arrow::kBytes * count);
+  return count == 0 || game_record_present(arrow_record(0), arrow::kBytes, count);
 }
 
 // The bow's sounds that go by an arrow's level: the launch sound (SE 7-10) and the sound of a

@@ -207,7 +207,7 @@ void ssParticleInit(Ctx* ctx) {
   // The heap has reported a failed allocation (or given a block outside the game's memory, or
   // one shorter than n words when n x 4 passes 32 bits): the bank's emitters stay unprepared,
   // both tables 0 (the frame step then skips the bank), instead of writing entries through 0.
-  if (!game_record_present(objects, 4ull * n) || !game_record_present(data, 4ull * n)) {
+  if (!game_record_present(objects, 4, n) || !game_record_present(data, 4, n)) {
     call_game_args(ctx, _QelFree, kHeapJunc, ParticleObject.addr(bank));
     call_game_args(ctx, _QelFree, kHeapJunc, table_cell(ParticleData, bank));
     return;
@@ -234,8 +234,8 @@ void ssParticleDeInit(Ctx* ctx) {
   const GuestAddr data = mem_read32(table_cell(ParticleData, bank));
   // A table outside the game's memory (or shorter than the count) is no table: nothing cleared in it.
   const bool fits = n <= kGuestRamBytes / 4;
-  const bool clear_objects = fits && game_record_present(objects, 4 * n);
-  const bool clear_data = fits && game_record_present(data, 4 * n);
+  const bool clear_objects = fits && game_record_present(objects, 4, n);
+  const bool clear_data = fits && game_record_present(data, 4, n);
   for (uint32_t i = 0; i < n && (clear_objects || clear_data); ++i) {
     if (clear_objects) mem_write32(objects + 4 * i, 0);
     if (clear_data) mem_write32(data + 4 * i, 0);

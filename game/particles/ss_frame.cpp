@@ -175,7 +175,7 @@ void ssMeshParticleGetNextVertID2(Ctx* ctx) {
   ctx->set_v0(0);
   // No counter, no vertex array or an empty pool: nothing to pick, the birth is refused.
   if (count < 1 || !game_record_present(counter) ||
-      !game_record_present(vertices, static_cast<uint64_t>(count) * kFVectorSize)) {
+      !game_record_present(vertices, kFVectorSize, count)) {
     particle_say_once("ssMeshParticleGetNextVertID2: no pool counter, vertex array or vertex; the birth is refused");
     return;
   }
@@ -250,8 +250,8 @@ void ssCalcParticleOrbit(Ctx* ctx) {
   const GuestAddr uv = mem_read32(m + em::kUvCurve), colour = mem_read32(m + em::kColourCurve);
   if (r.head == r.tail || !ring_valid(m, r)) return;
   // Slot arrays outside the game's memory hold no particle to move.
-  if (!game_record_present(d, uint64_t{kGaObjectBytes} * r.capacity) ||
-      !game_record_present(p, uint64_t{sp::kBytes} * r.capacity)) {
+  if (!game_record_present(d, kGaObjectBytes, r.capacity) ||
+      !game_record_present(p, sp::kBytes, r.capacity)) {
     particle_say_once("ssCalcParticleOrbit: an emitter's slot arrays lie outside the game's memory; none moved");
     return;
   }

@@ -45,7 +45,7 @@ void prepare_emitter(Ctx* ctx, GuestAddr first_part, GuestAddr e) {
   }
   particle_packets(ctx, mem_read32(e + te::kDrawCtrlArgs), mem_read32(e + te::kDrawCtrlData),
                    mem_read32(e + te::kTbufferArgs), mem_read32(e + te::kTbufferData));
-  if (capacity != 0 && !game_record_present(slots, tp::kBytes * capacity)) {
+  if (capacity != 0 && !game_record_present(slots, tp::kBytes, capacity)) {
     particle_say_once("tiParticleInit: an emitter has slots but no slot array; none linked");
     return;
   }
@@ -71,7 +71,7 @@ bool mesh_usable(GuestAddr mesh) {
   const GuestAddr flags = mem_read32(mesh + ti_mesh::kUsedFlags), vertices = mem_read32(mesh + ti_mesh::kVertices);
   if (n <= 0 || flags == 0 || vertices == 0) return false;
   if (n <= static_cast<int32_t>(kGuestRamBytes / kFVectorSize) && game_record_present(flags, static_cast<uint32_t>(n)) &&
-      game_record_present(vertices, static_cast<uint32_t>(n) * kFVectorSize))
+      game_record_present(vertices, kFVectorSize, static_cast<uint32_t>(n)))
     return true;
   particle_say_once("ti mesh emitter: its vertex flags or vertices run past guest memory; not used");
   return false;
@@ -159,7 +159,7 @@ void tiGenerateParticle(Ctx* ctx) {
   const int32_t count = ps2_float_to_int(
       fsteps::fdiv(fsteps::fmul(static_cast<float>(elapsed), ps2_clamp(mem_read_f32(e + te::kEmitRate))), kTicksPerFrame));
   if (enabled && mem_read16(e + te::kCapacity) != 0 &&
-      !game_record_present(mem_read32(e + te::kSlots), tp::kBytes * mem_read16(e + te::kCapacity))) {
+      !game_record_present(mem_read32(e + te::kSlots), tp::kBytes, mem_read16(e + te::kCapacity))) {
     particle_say_once("tiGenerateParticle: an emitter has slots but no slot array; nothing born");
   } else if (enabled) {
     GuestStackFrame frame(ctx, 192);

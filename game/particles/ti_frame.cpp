@@ -55,7 +55,7 @@ TiRing ring_of(GuestAddr e) {
     particle_say_once("ti emitter: more live particles than slots; the count is clamped to the slots");
     r.live = r.capacity;
   }
-  if (r.live != 0 && !game_record_present(r.slots, tp::kBytes * r.capacity)) {
+  if (r.live != 0 && !game_record_present(r.slots, tp::kBytes, r.capacity)) {
     particle_say_once("ti emitter: live particles but no slot array; none visited");
     r.live = 0;
   }

@@ -38,7 +38,7 @@ constexpr int8_t kCarryPartType = 9;
 
 // Whether the character array (every record of it) can lie at `array`; a null or stray array
 // is no characters.
-bool array_present(GuestAddr array) { return game_record_present(array, character::kBytes * character::kCount); }
+bool array_present(GuestAddr array) { return game_record_present(array, character::kBytes, character::kCount); }
 
 bool selected(GuestAddr c, bool others, bool player) {
   const bool controlled = (mem_read32(c + chr::kCharFlags) & chr::kPlayerControlled) != 0;

@@ -235,7 +235,7 @@ void asMonsterDistanceStack_inPanic(Ctx* ctx) {
         iMaxSize = wrap_add(capacity, kGrowth);
         call_game_args(ctx, _QelAlloc, kHeapJunc, static_cast<uint32_t>(iMaxSize.get()) * kEntryBytes, 16);
         const GuestAddr grown = ctx->v0();
-        if (!game_record_present(grown, static_cast<uint32_t>(iMaxSize.get()) * kEntryBytes)) {
+        if (!game_record_present(grown, kEntryBytes, static_cast<uint32_t>(iMaxSize.get()))) {
           iMaxSize = capacity;  // no bigger block: the stack stays as it was, the entry is not pushed
           break;
         }
@@ -338,7 +338,7 @@ void asChainLengthCheck(Ctx* ctx) {
   const uint32_t count = mem_read8(boss_field(kBossChainCount));
   const GuestAddr points = mem_read32(boss_field(kBossChainPoints));
   const GuestAddr active = mem_read32(boss_field(kBossChainActive));
-  if (count != 0 && (!mh::in_guest(points, 4 * count) || !mh::in_guest(active, count))) {
+  if (count != 0 && (!game_record_present(points, 4, count) || !mh::in_guest(active, count))) {
     log_printf("asChainLengthCheck: the chain arrays (%08X, %08X) lie outside guest memory", points, active);
     ctx->set_v0(static_cast<uint32_t>(-1));
     return;

@@ -267,7 +267,7 @@ void asXcmd_SeekBarSetting(Ctx* ctx) {
   call_game_args(ctx, _QelAlloc, kHeapJunc, static_cast<uint32_t>(keys) * seek_bar_track::kBytes, 4);
   // A block outside the game's memory is no block.
   const GuestAddr block =
-      game_record_present(ctx->v0(), static_cast<uint64_t>(keys) * seek_bar_track::kBytes) ? ctx->v0() : 0;
+      game_record_present(ctx->v0(), seek_bar_track::kBytes, keys) ? ctx->v0() : 0;
   mem_write32(r + seek_bar::kTracks, block);
   if (block == 0) {  // refused by the heap (reported there): no keys written
     mem_write16(r + seek_bar::kTrackCount, 0);

@@ -82,7 +82,7 @@ void blend_and_test(GuestAddr block) {
 uint32_t draw_obj_count(GuestAddr o) {
   const GuestAddr objs = mem_read32(o + pbo::kDrawObjs);
   const uint32_t listed = u8_at(o + pbo::kNumDrawObjs);
-  return game_record_present(objs, uint64_t{bdo::kBytes} * listed) ? listed : 0;
+  return game_record_present(objs, bdo::kBytes, listed) ? listed : 0;
 }
 
 // Snapshots held by a blur: the ring's fill, its capacity taken as (L + 1) mod 256.
@@ -102,7 +102,7 @@ void release(Ctx* ctx, GuestAddr o) {
   const GuestAddr vars = frame.at(draw_ctrl_param::kArgSlotBytes);
   const GuestAddr objs = mem_read32(o + pbo::kDrawObjs);
   const uint32_t listed = u8_at(o + pbo::kNumDrawObjs);
-  const uint32_t n = game_record_present(objs, bdo::kBytes * listed) ? listed : 0;
+  const uint32_t n = game_record_present(objs, bdo::kBytes, listed) ? listed : 0;
   mem_write32(vars, n != 0 ? mem_read32(objs + bdo::kTrail) : 0);
   mem_write32(vars + 4, objs);
   mem_write32(vars + 8, o);
@@ -480,7 +480,7 @@ void tiOneFrameMotionBlurUpdate(Ctx* ctx) {
     const GuestAddr ga = game_record_present(q, qel_ps2_object::kDrawRecord + 4) ? mem_read32(q + qel_ps2_object::kDrawRecord) : 0;
     const GuestAddr trail = mem_read32(e + bdo::kTrail);
     // No object to take a snapshot of, or no trail of L snapshots to put them in.
-    if (ga == 0 || trail == 0 || !game_record_present(trail, uint64_t{bte::kBytes} * len)) {
+    if (ga == 0 || trail == 0 || !game_record_present(trail, bte::kBytes, len)) {
       log_once(said_object, "part blur: a draw object without its object, draw record or trail is passed over");
       continue;
     }
@@ -528,7 +528,7 @@ void ssAddBlurObjToDrawTableInOrder(Ctx* ctx) {
   const GuestAddr o = owner_of(e);
   const uint32_t len = u8_at(o + pbo::kTrailLen), t = u8_at(o + pbo::kTrailTail);
   uint32_t s = u8_at(o + pbo::kTrailHead), written = 0;
-  if (!game_record_present(dst, 4 * len)) {  // no table to fill: no snapshot entered
+  if (!game_record_present(dst, 4, len)) {  // no table to fill: no snapshot entered
     ctx->set_v0(0);
     return;
   }
@@ -552,7 +552,7 @@ void ssPartMotionBlurInsertObjToDrawTable(Ctx* ctx) {
   call_game_args(ctx, ssGetNumBlurDrawObjForScene, bank, list);
   const int32_t total = ctx->s32(kV0);
   const uint32_t room = row_room(dst);
-  if (!game_record_present(dst, 4ull * room)) {  // no table to fill
+  if (!game_record_present(dst, 4, room)) {  // no table to fill
     log_once(said_table, "part blur: a draw table outside the game's memory gets no blur snapshots");
     return;
   }

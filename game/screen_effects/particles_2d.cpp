@@ -209,7 +209,7 @@ void ssCalc2DParticleOrbit(Ctx* ctx) {
   // rewritten by the ages and heights below.
   const GuestAddr buffer = buffer_or_none();
   if (buffer == 0 || !read_ring(&ring)) return;
-  if (!game_record_present(buffer, ring.capacity * kRecordBytes)) return;  // a buffer shorter than its ring
+  if (!game_record_present(buffer, kRecordBytes, ring.capacity)) return;  // a buffer shorter than its ring
   for (uint32_t i = ring.front; i != ring.back; i = i + 1 == ring.capacity ? 0 : i + 1) {
     const GuestAddr rec = record(buffer, i);
     const uint32_t age = mem_read16(rec + kAge);

@@ -245,7 +245,7 @@ void ssVaselineGetScreenPos(Ctx* ctx) {
 // held inside the 512 x 448 picture.
 void ss2DParticleSetDrawData2(Ctx* ctx) {
   const GuestAddr verts = ctx->a0();
-  if (!game_record_present(verts, kVertexBytes * kVertices)) return;  // no vertices to fill
+  if (!game_record_present(verts, kVertexBytes, kVertices)) return;  // no vertices to fill
   const int32_t x = ctx->s32(kA1), y = ctx->s32(kA2), r = ctx->s32(kA3);
   const float dx = ctx->f(12), dy = ctx->f(13);
   const auto vertex = [verts](uint32_t k, uint32_t word) { return verts + kVertexBytes * k + word; };

@@ -118,14 +118,14 @@ struct Mesh {
 // guest memory. The slot count is a signed word: its list is bounded by the game's memory only.
 bool mesh_in_memory(const Mesh& m, uint32_t rows) {
   const uint32_t entries = (rows > kMeshRows ? rows : kMeshRows) * m.n;
-  if (!readable(m.refs, uint64_t{4} * entries)) return false;
+  if (!game_record_present(m.refs, 4, entries)) return false;
   for (uint32_t e = 0; e < entries; ++e) {
     const GuestAddr x = m.ref(e);
     if (!readable(x, belt_vertex::kBytes)) return false;
     const int32_t count = static_cast<int32_t>(mem_read32(x + belt_vertex::kSlotCount));
     const uint32_t slots = count > 1 ? static_cast<uint32_t>(count) : 1u;
     const GuestAddr list = mem_read32(x + belt_vertex::kSlots);
-    if (!readable(list, uint64_t{4} * slots)) return false;
+    if (!game_record_present(list, 4, slots)) return false;
     for (uint32_t j = 0; j < slots; ++j) {
       if (!readable(mem_read32(list + 4 * j), 16)) return false;
     }
@@ -183,7 +183,7 @@ void update_belt(Ctx* ctx, const Projection& pr, const util::Frame& frame, uint3
     anchor = model_parts::record(table, 0);
   }
   if (!readable(anchor, model_parts::kRecordBytes)) return say_memory(b, rec, "the anchor part");
-  if (!readable(points, 16 * n)) return say_memory(b, rec, "the point array");
+  if (!game_record_present(points, 16, n)) return say_memory(b, rec, "the point array");
   if (n > *points_left) {
     if (said_points.first())
       log_printf("light belts: bank %u belt %08X: the belts of this update hold more points than memory; belt left", b,
@@ -254,7 +254,7 @@ void tiLightBelt2Init(Ctx* ctx) {
     if (!readable(part_a, model_parts::kRecordBytes)) return say_memory(b, rec, "part A");
     if (mem_read32(rec + light_belt::kKind) == 0) {
       const GuestAddr points = mem_read32(rec + light_belt::kPointArray);
-      if (!readable(points, 16 * n)) return say_memory(b, rec, "the point array");
+      if (!game_record_present(points, 16, n)) return say_memory(b, rec, "the point array");
       for (uint32_t i = 0; i < n; ++i) util::copy_quad(points + 16 * i, part_a + model_part::kWorldPos);
       return;
     }

@@ -20,7 +20,7 @@ LogOnce said[static_cast<uint32_t>(Fault::kCount)];
 
 // Every entry of a list of copyCount guest addresses leads to a vector.
 bool vectors_in_memory(GuestAddr list, uint32_t entries) {
-  if (!game_record_present(list, 4ull * entries)) return false;
+  if (!game_record_present(list, 4, entries)) return false;
   for (uint32_t k = 0; k < entries; ++k) {
     if (!usable(mem_read32(list + 4 * k), kFVectorSize)) return false;
   }
@@ -88,7 +88,7 @@ bool load_grid(GuestAddr chain, bool with_normals, Grid* out) {
   g.count = mem_read16(chain + huriko_chain::kNodeCount);
   g.nodes = mem_read32(chain + huriko_chain::kNodeTable);
   const uint32_t cells = g.strands * g.count;
-  bool fits = cells == 0 || (cells <= kGuestRamBytes / 4 && usable(g.nodes, 4 * cells));
+  bool fits = cells == 0 || (cells <= kGuestRamBytes / 4 && game_record_present(g.nodes, 4, cells));
   uint64_t listed = 0;  // the entries of the grid's lists so far
   for (uint32_t j = 0; fits && j < cells; ++j) {
     const GuestAddr node = g.node(j);

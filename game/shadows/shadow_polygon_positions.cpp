@@ -251,7 +251,7 @@ void mesh(Volume& vol, GuestAddr frame, GuestAddr caster, GuestAddr m) {
   for (uint32_t f = 0; f < faces; ++f) {
     const uint32_t c = game_record_present(s, 2) ? mem_read16(s) : 0;
     const GuestAddr numbers = s + 2;
-    if (!game_record_present(s, 2 * (uint64_t{c} + 1))) {
+    if (!game_record_present(s, 2, uint64_t{c} + 1)) {
       say_once("a mesh's face stream runs past guest memory; its further faces are passed over");
       return;
     }

@@ -127,7 +127,7 @@ void asSeatArrange_FlameInit(Ctx* ctx) {
     }
     const uint32_t n = mem_read16(group + sg::kGridSize);
     const GuestAddr grid = mem_read32(group + sg::kGrid);
-    if (!in_guest(grid, 16 * n) || !in_guest(first_grid, first_bytes)) {
+    if (!game_record_present(grid, 16, n) || !in_guest(first_grid, first_bytes)) {
       log_printf("asSeatArrange_FlameInit: a seat grid of bank %d lies outside guest memory", bank);
       break;
     }

@@ -66,7 +66,7 @@ void asSeekBarInitializeForX(Ctx* ctx) {
   const GuestAddr entries = mem_read32(list + src::kEntries);
   if (entries == 0) return;
   const uint32_t n = mem_read8(list + src::kCount);
-  if (!in_guest(entries, src::kEntryBytes * n)) {
+  if (!game_record_present(entries, src::kEntryBytes, n)) {
     log_printf("asSeekBarInitializeForX: seek-bar list %08X of bank %d lies outside guest memory", entries, bank);
     return;
   }
@@ -87,7 +87,7 @@ void asSeekBarInitializeForX(Ctx* ctx) {
   if (set == 0) return;
   mem_write32(set + seek_bar_set::kCount, k);
   call_game_args(ctx, game::_QelAlloc, kHeapJunc, sb::kBytes * k, sb::kAlign);
-  const GuestAddr bars = game_record_present(ctx->v0(), uint64_t{sb::kBytes} * k) ? ctx->v0() : 0;
+  const GuestAddr bars = game_record_present(ctx->v0(), sb::kBytes, k) ? ctx->v0() : 0;
   if (bars == 0) {  // no bars without their array: the set goes too
     call_game_args(ctx, game::_QelFree, kHeapJunc, set_cell);
     return;
@@ -120,7 +120,7 @@ void asSeekBarAnimation(Ctx* ctx) {
   const int32_t count = static_cast<int32_t>(mem_read32(set + seek_bar_set::kCount));
   if (count <= 0) return;
   const GuestAddr bars = mem_read32(set + seek_bar_set::kBars);
-  if (!in_guest(bars, sb::kBytes * static_cast<uint32_t>(count))) {
+  if (!game_record_present(bars, sb::kBytes, static_cast<uint32_t>(count))) {
     log_printf("asSeekBarAnimation: seek bars %08X of bank %d lie outside guest memory", bars, bank);
     return;
   }
@@ -157,7 +157,7 @@ void asSeekBarAnimation(Ctx* ctx) {
     const float u = fsub(1.0f, t);
 
     const uint32_t track_count = mem_read16(bar + sb::kTrackCount);
-    if (!in_guest(tracks, sbt::kBytes * track_count)) {
+    if (!game_record_present(tracks, sbt::kBytes, track_count)) {
       log_printf("asSeekBarAnimation: seek-bar tracks %08X of bank %d lie outside guest memory", tracks, bank);
       break;
     }
@@ -191,7 +191,7 @@ void asSeekBarFreeForX(Ctx* ctx) {
   const GuestAddr bars = mem_read32(set + seek_bar_set::kBars);
   if (bars != 0) {
     const int32_t count = static_cast<int32_t>(mem_read32(set + seek_bar_set::kCount));
-    if (count > 0 && !in_guest(bars, sb::kBytes * static_cast<uint32_t>(count))) {
+    if (count > 0 && !game_record_present(bars, sb::kBytes, static_cast<uint32_t>(count))) {
       log_printf("asSeekBarFreeForX: seek bars %08X of bank %d lie outside guest memory", bars, bank);
     } else {
       for (int32_t j = 0; j < count; ++j) {

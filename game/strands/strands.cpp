@@ -155,7 +155,7 @@ void skin_objects(Ctx* ctx, Strand& s, GuestAddr list) {
     const uint32_t bytes = 16 * static_cast<uint32_t>(n);
     if (!in_guest(src_p, bytes) || !in_guest(src_n, bytes) || !game_record_present(out_p, bytes) ||
         !game_record_present(out_n, bytes) ||
-        !in_guest(refs, straw_vertex::kBytes * static_cast<uint32_t>(n))) {
+        !game_record_present(refs, straw_vertex::kBytes, static_cast<uint32_t>(n))) {
       log_printf("asMakeStraw: an array of object %08X lies outside guest memory; skipped", obj);
       continue;
     }

@@ -31,7 +31,7 @@ void apply_mode(int32_t bank, uint32_t object, uint8_t mode) {
 uint32_t ring_size(int32_t bank) { return valid_bank(bank) ? numMaxDECount.get(static_cast<uint32_t>(bank)) : 0; }
 
 // Whether a ring of `size` entries lies at ring; a null or small address is no ring.
-bool ring_present(GuestAddr ring, uint32_t size) { return game_record_present(ring, delay_enable_req::kBytes * size); }
+bool ring_present(GuestAddr ring, uint32_t size) { return game_record_present(ring, delay_enable_req::kBytes, size); }
 
 uint16_t step(uint32_t i, uint32_t size) {
   const uint16_t next = static_cast<uint16_t>(i + 1);

@@ -207,19 +207,19 @@ void Trigger_reset(Ctx* ctx) {
   // Guard: a count is only walked over a block that can hold it; a block at a null or small
   // address, or one that would run past the game's memory, is none and keeps what it holds.
   const uint32_t num_detectors = mem_read16(tw + trig_work::kNumDetectors);
-  if (detectors != 0 && game_record_present(detectors, uint64_t{detector_work::kBytes} * num_detectors)) {
+  if (detectors != 0 && game_record_present(detectors, detector_work::kBytes, num_detectors)) {
     for (uint32_t i = 0; i < num_detectors; ++i)
       mem_write8(detectors + detector_work::kBytes * i + detector_work::kState, 0);
   }
   const uint32_t num_actors = mem_read16(tw + trig_work::kNumActors);
-  if (actors != 0 && game_record_present(actors, uint64_t{actor_work::kBytes} * num_actors)) {
+  if (actors != 0 && game_record_present(actors, actor_work::kBytes, num_actors)) {
     for (uint32_t i = 0; i < num_actors; ++i) mem_write32(actors + actor_work::kBytes * i + actor_work::kRunFlags, 0);
   }
   const GuestAddr flags = TempEventFlag.get(b), vars = TempVariable.get(b);
   if (num_flags != 0 && game_record_present(flags, num_flags / 8 + 1)) {
     for (uint32_t i = 0; i <= num_flags / 8; ++i) mem_write8(flags + i, 0);
   }
-  if (num_variables != 0 && game_record_present(vars, uint64_t{4} * num_variables)) {
+  if (num_variables != 0 && game_record_present(vars, 4, num_variables)) {
     for (uint32_t i = 0; i < num_variables; ++i) mem_write32(vars + 4 * i, 0xFFFFFFFFu);
   }
   clear_ring(b, static_cast<uint16_t>(2 * num_delay_enable));

@@ -26,7 +26,7 @@ GuestAddr variable_addr(int32_t index, uint32_t scope, int32_t bank) {
   if (!valid_bank(bank)) return 0;
   const GuestAddr cell = TempVariable.get(static_cast<uint32_t>(bank));
   const uint32_t declared = bank_count(bank, other_section::kNumVariables);
-  if (index < 0 || index >= static_cast<int32_t>(declared) || !game_record_present(cell, 4ull * declared)) return 0;
+  if (index < 0 || index >= static_cast<int32_t>(declared) || !game_record_present(cell, 4, declared)) return 0;
   return cell + 4u * static_cast<uint32_t>(index);
 }
 

@@ -20,8 +20,7 @@ void change_case(GuestAddr p, uint8_t from, uint8_t to, int delta) {
 // Whether `count` units of `unit` bytes from dst lie wholly in the game's memory: a copy to a
 // null or small destination, or one that would run past the end of memory, copies nothing.
 bool destination_present(GuestAddr dst, uint32_t count, uint32_t unit) {
-  const uint64_t bytes = static_cast<uint64_t>(count) * unit;
-  return game_record_present(dst, bytes);
+  return game_record_present(dst, unit, count);
 }
 
 void copy_quad(GuestAddr dst, GuestAddr src) {

@@ -275,7 +275,7 @@ void asWarpObjectBody(Ctx* ctx) {
       const int32_t room = iWCnum;
       const bool grows = room >= 0 && count == room &&
                          (lpWC == 0 ? count == 0
-                                    : game_record_present(lpWC, static_cast<uint64_t>(count) * kWarpCommandBytes));
+                                    : game_record_present(lpWC, kWarpCommandBytes, count));
       if (!grows) {
         static LogOnce logged;
         if (logged.first())
@@ -289,7 +289,7 @@ void asWarpObjectBody(Ctx* ctx) {
       ctx->set_a2(16);
       call_game(ctx, game::_QelAlloc);
       const GuestAddr block = ctx->v0();
-      if (!game_record_present(block, static_cast<uint32_t>(capacity) * kWarpCommandBytes)) {
+      if (!game_record_present(block, kWarpCommandBytes, static_cast<uint32_t>(capacity))) {
         log_printf("warp: no memory for a warp list of %d records, request dropped", capacity);
         return;
       }

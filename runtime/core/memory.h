@@ -54,12 +54,12 @@ constexpr uint32_t kGameMemoryBase = 0x00100000;
 
 // Whether a record of `bytes` bytes that the game follows can lie at addr: wholly in main RAM
 // above the kernel's memory (through any of RAM's segments) or in the scratchpad. A null
-// pointer, a small count taken for a pointer and one past the end of RAM are no record. The
-// size is 64 bits wide, so that a count times a record size never wraps into a small one.
+// pointer, a small count taken for a pointer and one past the end of RAM are no record.
 // The rule it serves: game data is hostile until checked, so a pointer taken from it is
 // checked here before the game's code follows it (reads, writes or walks it), and one that
-// names no record takes the function's "no such record" path.
-inline bool game_record_present(uint32_t addr, uint64_t bytes = 4) {
+// names no record takes the function's "no such record" path. An array of records is checked
+// by the form below, which takes the record size and the count apart.
+constexpr bool game_record_present(uint32_t addr, uint64_t bytes = 4) {
   const uint32_t segment = addr >> 28;
   const uint32_t offset = addr & 0x0FFFFFFFu;
   if ((kRamSegmentMask >> segment) & 1u)
@@ -68,13 +68,29 @@ inline bool game_record_present(uint32_t addr, uint64_t bytes = 4) {
   return spr < kScratchpadBytes && bytes <= kScratchpadBytes - spr;
 }
 
+namespace memory_detail {
+// The bytes from addr to the end of the region of game memory it lies in (RAM or the
+// scratchpad), for an addr that game_record_present(addr, 0) accepts.
+constexpr uint64_t game_room(uint32_t addr) {
+  return ((kRamSegmentMask >> (addr >> 28)) & 1u) ? kGuestRamBytes - (addr & 0x0FFFFFFFu)
+                                                   : kScratchpadBytes - (addr - kScratchpadBase);
+}
+}  // namespace memory_detail
+
+// Whether `count` records of `record_bytes` bytes each, back to back from addr, lie wholly in
+// game memory as game_record_present has it; no records (count 0) where addr lies in it. The
+// test divides where a caller would multiply, so that no count, however wide, wraps the size
+// of its records into a small one that passes.
+constexpr bool game_record_present(uint32_t addr, uint64_t record_bytes, uint64_t count) {
+  if (!game_record_present(addr, 0)) return false;
+  return count == 0 || record_bytes <= memory_detail::game_room(addr) / count;
+}
+
 // How many of the n records of `bytes` bytes (not 0) from addr on lie wholly in game memory as
 // game_record_present has it: an array's records up to where the array leaves game memory.
-inline uint64_t game_records_present(uint32_t addr, uint64_t bytes, uint64_t n) {
+constexpr uint64_t game_records_present(uint32_t addr, uint64_t bytes, uint64_t n) {
   if (!game_record_present(addr, bytes)) return 0;
-  const uint32_t segment = addr >> 28;
-  const uint64_t room = ((kRamSegmentMask >> segment) & 1u) ? kGuestRamBytes - (addr & 0x0FFFFFFFu)
-                                                             : kScratchpadBytes - (addr - kScratchpadBase);
+  const uint64_t room = memory_detail::game_room(addr);
   return room / bytes < n ? room / bytes : n;
 }
 

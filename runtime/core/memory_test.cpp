@@ -68,6 +68,39 @@ TEST(GameRecordPresent, OnlyTheGamesPartOfRamAndTheScratchpadHoldRecords) {
   for (const Case& c : cases) EXPECT_EQ(game_record_present(c.addr, c.bytes), c.present) << std::hex << c.addr;
 }
 
+// An array of records is checked by its record size and count apart: it is present exactly when
+// its bytes, counted without any wrap, lie in game memory, so a count whose size wraps in 32 or
+// 64 bits into a small one is refused. No records are present where their address is.
+TEST(GameRecordPresent, AnArrayIsCheckedByItsRecordSizeAndCountWithoutAProduct) {
+  struct Case {
+    uint32_t addr;
+    uint64_t record_bytes, count;
+    bool present;
+  };
+  const Case cases[] = {
+      {0x00100000, 80, 0, true},           {0x000FFFFC, 80, 0, false},           // none: where the address is
+      {0x01FFFFFF, 80, 0, true},           {0x02000000, 0, 1, false},            // the end of RAM holds none
+      {0x00100000, 0, 0xFFFFFFFFull, true},                                      // records of no bytes
+      {0x01FFFFB0, 80, 1, true},           {0x01FFFFB0, 80, 2, false},           // exactly up to the end
+      {0x01F00000, 16, 0x10000, true},     {0x01F00000, 16, 0x10001, false},
+      {0x00100000, 80, 214748365, false},  // 80 x count wraps to 16 in 32 bits
+      {0x00100000, 16, 0x1000000000000001ull, false},  // 16 x count wraps to 16 in 64 bits
+      {0x00100000, 0x1000000000000001ull, 16, false},
+      {0x80100000, 4, (kGuestRamBytes - kGameMemoryBase) / 4, true},             // any RAM segment
+      {0x80100000, 4, (kGuestRamBytes - kGameMemoryBase) / 4 + 1, false},
+      {0x70003FF0, 4, 4, true},            {0x70003FF0, 4, 5, false},            // the scratchpad
+      {0x70003FF0, 2, 0x8000000000000008ull, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(game_record_present(c.addr, c.record_bytes, c.count), c.present)
+        << std::hex << c.addr << " " << c.record_bytes << " x " << c.count;
+    // Where the product does not wrap, the same as the check of the whole size.
+    if (c.count == 0 || c.record_bytes <= UINT64_MAX / c.count)
+      EXPECT_EQ(game_record_present(c.addr, c.record_bytes * c.count), c.present) << std::hex << c.addr;
+  }
+  static_assert(game_record_present(0x00100000, 80, 1) && !game_record_present(0x00100000, 80, 214748365));
+}
+
 TEST_F(MemoryTest, AccessesAtTheVeryEndStayInsideTheBuffers) {
   // A wide access that starts on the last byte of RAM or the scratchpad must not leave them.
   uint8_t q[16];
