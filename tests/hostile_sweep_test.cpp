@@ -163,6 +163,12 @@ void spins_without_end(Ctx*) {
   volatile uint32_t i = 0;
   for (;;) i = i + 1u;
 }
+// The movie decoder thread's last wait: it yields to the main thread until 120 vertical
+// blanks have passed without the display releasing a picture.
+void yields_for_120_blanks(Ctx* ctx) {
+  const uint64_t from = vsync_frame();
+  while (vsync_frame() - from < 120) call_game(ctx, game::AA_switchThread);
+}
 // A profiler in the same process samples the thread with the signals the budgets use.
 void is_sent_a_profilers_signals(Ctx*) {
   pthread_kill(pthread_self(), SIGPROF);
@@ -203,6 +209,7 @@ TEST_F(HostileSweepHarness, JudgesEachKindOfFinding) {
       {&returns_at_once, FindingKind::kNone},
       {&writes_above_low_memory, FindingKind::kNone},
       {&is_sent_a_profilers_signals, FindingKind::kNone},
+      {&yields_for_120_blanks, FindingKind::kNone},
       {&writes_a_null_record, FindingKind::kLowWrite},
       {&writes_the_first_byte, FindingKind::kLowWrite},
       {&calls_without_end, FindingKind::kCallBudget},

@@ -166,7 +166,7 @@ bool surface_maps_paused();
 void say_surface_row_step(int32_t row, int32_t rows);
 // The surface maps' reports of bad bank data, each said once: true the first time it is asked.
 namespace surface_report {
-enum : uint32_t { kRowStep, kList, kRecord, kVertexCount, kVertexIndex, kBlocks, kCount };
+enum : uint32_t { kRowStep, kList, kRecord, kVertexCount, kVertexIndex, kBlocks, kPolygons, kCount };
 }  // namespace surface_report
 bool surface_report_due(uint32_t which);
 

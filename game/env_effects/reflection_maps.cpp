@@ -26,6 +26,10 @@ using util::store_vec;
 using util::Vec;
 
 constexpr float kScreenMargin = 100.0f;
+// A cube map's entries hold their polygon arrays apart in the game's memory, so one call maps
+// no more polygons in all than memory holds polygon records; entries past that (up to 255
+// naming one array of 65,535 over and over) are left for the call.
+constexpr uint32_t kPolygonsACall = kGuestRamBytes / reflect_polygon::kBytes;
 
 // A pointer of the bank data that leads to n bytes in the game's memory (not the kernel's).
 bool readable(GuestAddr a, uint64_t n) { return game_record_present(a, n); }
@@ -198,6 +202,7 @@ void ssCalcReflectCubeMap(Ctx* ctx) {
   const Vec eye = load_vec(ctx->a1());
   util::Frame frame(ctx, 64);
   const GuestAddr dir = frame.at(0), r = frame.at(16), w = frame.at(32), uv = frame.at(48);
+  uint32_t polygons_left = kPolygonsACall;
   for_each_entry(info, [&](GuestAddr entry, const SurfaceData& s, const Placement& at) {
     const GuestAddr polygons = mem_read32(entry + reflect_entry::kPolygons);
     const uint32_t polygon_count = mem_read16(entry + reflect_entry::kPolygonCount);
@@ -206,6 +211,12 @@ void ssCalcReflectCubeMap(Ctx* ctx) {
         log_printf("reflection maps: the polygons at %08X lie outside guest memory; skipped", polygons);
       return;
     }
+    if (polygon_count > polygons_left) {
+      if (surface_report_due(surface_report::kPolygons))
+        log_printf("reflection maps: the entries of %08X hold more polygons than memory; entry %08X left", info, entry);
+      return;
+    }
+    polygons_left -= polygon_count;
     for (uint32_t k = 0; k < polygon_count; ++k) {
       const GuestAddr polygon = polygons + reflect_polygon::kBytes * k;
       view_direction(dir, polygon + reflect_polygon::kPoint, eye);

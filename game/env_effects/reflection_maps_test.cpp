@@ -346,6 +346,51 @@ TEST_F(CubeMaps, PolygonsFacingAwayAndFailingVerticesKeepTheirValuesAndTheLastPo
   EXPECT_EQ(log.count("names vertex 9 of an object of 4"), 1);
 }
 
+// Entries that name one polygon array over and over map no more polygons in a call than
+// memory holds polygon records; entries over arrays of their own map every polygon.
+TEST_F(CubeMaps, OneCallMapsNoMorePolygonsThanMemoryHolds) {
+  test::LogCapture log;
+  constexpr GuestAddr kInfo = 0x00600000, kEntries = 0x00600100, kArrays = 0x00800000;
+  constexpr uint32_t kLongest = 0xFFFF;
+  bank(10, 1, reflect_info::kFlagCube, 3);
+  uint64_t reflections = 0;
+  install_game_double(&ssGetReflectVector, [&](Ctx* c) {  // every polygon faces away
+    ++reflections;
+    c->set_v0(0);
+  });
+  struct Case {
+    const char* what;
+    uint32_t entries;
+    std::vector<uint32_t> counts;  // of each entry's own array; empty: all name one array of kLongest
+    uint64_t mapped;
+  };
+  const Case cases[] = {
+      {"arrays of their own", 3, {5, 7, 9}, 21},
+      {"255 entries naming one array", 255, {}, (kGuestRamBytes / reflect_polygon::kBytes / kLongest) * uint64_t{kLongest}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reflections = 0;
+    mem_write8(kInfo + reflect_info::kEntryCount, static_cast<uint8_t>(c.entries));
+    mem_write32(kInfo + reflect_info::kEntries, kEntries);
+    GuestAddr array = kArrays;
+    for (uint32_t e = 0; e < c.entries; ++e) {
+      const GuestAddr entry = kEntries + reflect_entry::kBytes * e;
+      const uint32_t n = c.counts.empty() ? kLongest : c.counts[e];
+      mem_write32(entry + reflect_entry::kObject, object(10));
+      mem_write32(entry + reflect_entry::kPolygons, array);
+      mem_write16(entry + reflect_entry::kPolygonCount, static_cast<uint16_t>(n));
+      if (!c.counts.empty()) array += reflect_polygon::kBytes * n;
+    }
+    put_vec(kWork, 0, 0, 10, 1);
+    unit_matrix(kWork + 0x10);
+    call_game_args(&ctx, ssCalcReflectCubeMap, kInfo, kWork, kWork + 0x10);
+    EXPECT_EQ(reflections, c.mapped);
+  }
+  remove_game_double(&ssGetReflectVector);
+  EXPECT_EQ(log.count("hold more polygons than memory"), 1);
+}
+
 TEST_F(ReflectionMaps, BadObjectDataIsSkippedAndSaidOnce) {
   test::LogCapture log;
   for (int32_t count : {256, -1}) {

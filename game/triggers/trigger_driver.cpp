@@ -30,7 +30,15 @@ constexpr uint32_t kDetectorNumbers = 0x8000;
 std::vector<uint32_t> g_detector_marks;
 uint32_t g_detector_walk = 0;
 
+// A list entry is two bytes of a list in the game's memory, so one walk reads no more entries
+// in all than memory holds; child lists that name one list over and over (up to 32,768 levels
+// of 65,535 entries) are cut there.
+constexpr uint32_t kEntriesAWalk = kGuestRamBytes / 2;
+uint32_t g_entries_left = 0;
+LogOnce g_said_entries;
+
 void begin_detector_walk() {
+  g_entries_left = kEntriesAWalk;
   if (g_detector_marks.empty()) g_detector_marks.assign(kDetectorNumbers, 0);
   if (++g_detector_walk == 0) {  // the walk numbers wrapped: no mark may look current
     g_detector_marks.assign(kDetectorNumbers, 0);
@@ -115,12 +123,25 @@ void detector_work_of(Ctx* ctx, uint32_t b) {
                  mem_read32(tw + trig_work::kRootDetList), b);
 }
 
+// The banks' actor tables lie apart in the game's memory, so one pass walks no more actor
+// records in all than memory holds; the records past that (tables that name one table of
+// 65,535 records over and over) are left for the frame.
+constexpr uint32_t kActorsAPass = kGuestRamBytes / actor_work::kBytes;
+uint32_t g_actors_left = 0;
+LogOnce g_said_actors;
+
 void actor_work_of(Ctx* ctx, uint32_t b) {
   const GuestAddr work = ActWork.get(b);
   if (work == 0) return;  // guard: actors without work records
   for (uint16_t n = 0; n < trig_count(static_cast<int32_t>(b), trig_work::kNumActors); ++n) {
     const GuestAddr a = work + actor_work::kBytes * n;
     if (!game_record_present(a, actor_work::kBytes)) return;  // guard: the table ends where the game's memory does
+    if (g_actors_left == 0) {
+      if (g_said_actors.first())
+        log_printf("triggers: the banks' actor tables hold more records than memory; bank %u's rest left this frame", b);
+      return;
+    }
+    --g_actors_left;
     if ((mem_read32(a + actor_work::kRunFlags) & 1u) != 0 &&
         static_cast<int16_t>(mem_read16(a + actor_work::kActDetector)) != -1) {
       call_game_args(ctx, ssTrigProceedActor, n, 1, b);
@@ -166,6 +187,7 @@ void walk_group(Ctx* ctx, uint32_t first, uint32_t end) {
 }  // namespace
 
 void Trigger_main(Ctx* ctx) {
+  g_actors_left = kActorsAPass;
   walk_group(ctx, 0, kSceneFirstBank);
   const uint32_t pause = pause_.get();
   if ((pause != 0 && (pause & 2u) == 0) || pause_reservation.get() != 0) return;
@@ -200,6 +222,12 @@ void ssTrigProcDetRecur(Ctx* ctx) {
       if (!levels.empty()) mem_write32(cell, levels.back().cursor);
       continue;
     }
+    if (g_entries_left == 0) {
+      if (g_said_entries.first())
+        log_printf("triggers: bank %d's detector lists hold more entries than memory; the walk is cut", bank);
+      break;
+    }
+    --g_entries_left;
     ++level.next;
     // A detector the walk met already is passed over with its actors and children.
     call_game_args(ctx, ssTrigRead2Byte, cell, level.list);

@@ -146,6 +146,48 @@ TEST_F(TriggerWalkTest, ActorWalkEndsAtTheEndOfMemory) {
   EXPECT_EQ(seen, (Names{"act 7 list 1", "act 7 list 1"}));
 }
 
+// The trigger walks over damaged tables, their callees counted.
+class TriggerDetectorWalk : public test::GuestCallTest {};
+
+// Banks whose actor tables all name one table of 65,535 records: one pass walks no more
+// actor records than memory holds; banks with tables of their own walk every record.
+TEST_F(TriggerDetectorWalk, OnePassWalksNoMoreActorsThanMemoryHolds) {
+  test::LogCapture log;
+  constexpr GuestAddr kTables = 0x00A00000;
+  constexpr uint32_t kLongest = 0xFFFF, kFirst = 6;
+  for (uint32_t n = 0; n < kLongest; ++n) {
+    const GuestAddr a = kTables + actor_work::kBytes * n;
+    mem_write32(a + actor_work::kRunFlags, 1);
+    mem_write16(a + actor_work::kActDetector, 0);
+  }
+  uint64_t proceeded = 0;
+  install_game_double(&ssTrigProceedActor, [&](Ctx*) { ++proceeded; });
+  struct Case {
+    const char* what;
+    uint32_t banks, actors;
+    bool own_tables;
+    uint64_t walked;
+  };
+  const Case cases[] = {
+      {"tables of their own", 3, 100, true, 300},
+      {"15 banks naming one table", 15, kLongest, false, kGuestRamBytes / actor_work::kBytes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    proceeded = 0;
+    for (uint32_t b = kFirst; b < kFirst + c.banks; ++b) {
+      set_bank(b, 1, 1, 1, 1, 0);
+      ActData.set(b, 0x00400000);
+      ActWork.set(b, c.own_tables ? kTables + actor_work::kBytes * c.actors * (b - kFirst) : kTables);
+      mem_write16(trig_work_of(b) + trig_work::kNumActors, static_cast<uint16_t>(c.actors));
+    }
+    call_game(&ctx, Trigger_main);
+    EXPECT_EQ(proceeded, c.walked);
+  }
+  remove_game_double(&ssTrigProceedActor);
+  EXPECT_LE(log.count("actor tables hold more records than memory"), 1);  // said once a process
+}
+
 TEST_F(TriggerWalkTest, ActorWalkAdvancesOnlyListsStartedByADetector) {
   put(Bank{.bank = 7, .det = false, .dly = false});
   const GuestAddr tw = trig_work_of(7);
@@ -471,6 +513,35 @@ TEST_F(TriggerDriverTest, EveryRootDetectorOfALongListIsProceeded) {
     EXPECT_EQ(seen.back(), "d4999:1");
     EXPECT_EQ(mem_read8(detector(kRoots - 1) + detector_work::kState), 1u);
   }
+}
+
+// Child lists that all name one list of 65,535 entries, under 32,768 detectors that hold: the
+// walk proceeds each detector once and reads no more entries than memory holds two-byte
+// entries, where the data would have it read 2^31.
+TEST_F(TriggerDetectorWalk, ListsNamingOneListOverAndOverAreCutWhereMemoryEnds) {
+  test::LogCapture log;
+  constexpr uint32_t kBankNo = 7, kDetectors = 0x8000;
+  constexpr GuestAddr kWorkArea = 0x00700000, kList = 0x00900000;
+  DetWork.set(kBankNo, kWorkArea);
+  mem_write16(trig_work_of(kBankNo) + trig_work::kNumDetectors, static_cast<uint16_t>(kDetectors));
+  for (uint32_t n = 0; n < kDetectors; ++n) {
+    const GuestAddr d = kWorkArea + detector_work::kBytes * n;
+    mem_write8(d + detector_work::kState, 1);
+    mem_write32(d + detector_work::kChildList, kList);
+    mem_write16(d + detector_work::kNumChildren, 0xFFFF);
+  }
+  uint64_t reads = 0, proceeded = 0;
+  install_game_double(&ssTrigRead2Byte, [&](Ctx* c) { c->set_v0(static_cast<uint32_t>(reads++ % kDetectors)); });
+  install_game_double(&ssTrigProceedDetector, [&](Ctx* c) {
+    ++proceeded;
+    c->set_v0(0);
+  });
+  call_game_args(&ctx, ssTrigProcDetRecur, 1, kList, kBankNo);
+  remove_game_double(&ssTrigRead2Byte);
+  remove_game_double(&ssTrigProceedDetector);
+  EXPECT_EQ(proceeded, kDetectors);
+  EXPECT_EQ(reads, kGuestRamBytes / 2);
+  EXPECT_LE(log.count("hold more entries than memory; the walk is cut"), 1);  // said once a process
 }
 
 // 1200 with actor n and mode 1, then the end.

@@ -321,8 +321,18 @@ void asWarpObjectBody(Ctx* ctx) {
     if (logged.first())
       log_printf("warp: a warp list of %d records (room for %d) at %08X is not run", held, iWCnum.get(), lpWC.get());
   }
+  // The count and the list are read again before each record, as the game's loop does; a
+  // record past those the list held when the run began (a count an executor's write raised)
+  // or one outside the game's memory is not run: the walk goes over each checked record once.
   for (int32_t i = 0; runs && i < iWCcnt; ++i) {
     const GuestAddr r = lpWC + static_cast<uint32_t>(i) * kWarpCommandBytes;
+    if (i >= held || !game_record_present(r, kWarpCommandBytes)) {
+      static LogOnce logged;
+      if (logged.first())
+        log_printf("warp: the warp list changed while it ran (%d records, %d at first, at %08X): the rest is not run",
+                   iWCcnt.get(), held, lpWC.get());
+      break;
+    }
     const uint64_t lookup = mem_read64(r + kWarpLookupKey);
     const int16_t kind = read_s16(r + kWarpKind), who = read_s16(r + kWarpWho), bank = read_s16(r + kWarpBank);
     if (lookup == 0) {

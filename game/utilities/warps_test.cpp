@@ -356,6 +356,34 @@ TEST_F(Warps, TheListGrowsBySixteenAndRunsInOrder) {
   EXPECT_EQ(iWCcnt.get(), 0);
 }
 
+// The run reads the count again before each record, as the game's loop does: a count an
+// executor lowers ends the run there, one it raises (a damaged part table aimed at the count)
+// runs no record past those the list held.
+TEST_F(Warps, TheRunGoesOverTheRecordsTheListHeldOnce) {
+  test::LogCapture log;
+  struct Case {
+    int32_t count_written;
+    size_t runs;
+  };
+  for (const Case& c : {Case{3, 3}, Case{1, 1}, Case{0x7FFFFFFF, 3}, Case{0x3F800000, 3}}) {
+    SCOPED_TRACE(c.count_written);
+    size_t runs = 0;
+    doubles.stub("ExecuteWarpObject", [&](Ctx*, test::RecordedCall&) {
+      ++runs;
+      iWCcnt = c.count_written;
+    });
+    for (int i = 0; i < 3; ++i) {
+      command(kCommand, 1, 0, 0, 0, 0, 0);
+      append(kCommand);
+    }
+    run_list();
+    EXPECT_EQ(runs, c.runs);
+    EXPECT_EQ(lpWC.get(), 0u);
+    EXPECT_EQ(iWCcnt.get(), 0);
+  }
+  EXPECT_LE(log.count("warp: the warp list changed while it ran"), 1);  // said once a process
+}
+
 TEST_F(Warps, AnAppendWithoutMemoryIsDropped) {
   test::LogCapture log;
   command(kCommand, 1, 0, 0, 0, 0, 0);

@@ -515,13 +515,24 @@ void binds_at_once(Ctx* ctx) {
   ctx->set_v0_64(0);
 }
 
+// The movie decoder thread's switch to the playback's main thread: on the console the main
+// thread runs its pass meanwhile and the display's vertical blanks go on, so a wait that the
+// decoder thread bounds by blanks, yielding at each poll, ends after that many polls. The
+// sweep's clock, which only moves a few microseconds a read, is taken to the next blank and
+// the blank is ticked.
+uint64_t g_clock_us = 1000000;
+void lets_a_blank_pass(Ctx* ctx) {
+  hostile_callee(ctx);
+  g_clock_us = std::max(g_clock_us, next_vsync_due_us());
+  vsync_tick();
+}
+
 const GuestFunction* unknown_address(uint32_t addr) {
   static GuestFunction row{0, &hostile_callee, "unknown address"};
   row.guest_addr = addr;
   return &row;
 }
 
-uint64_t g_clock_us = 1000000;
 uint64_t test_clock_read() { return g_clock_us += 16; }
 void test_clock_sleep(uint32_t us) { g_clock_us += us; }
 
@@ -624,6 +635,7 @@ void install_doubles() {
   g_doubles_on = true;
   for (const SweepRow& r : sweep_rows()) install_game_double(r.fn, &hostile_callee);
   install_game_double(&game::sceSifBindRpc, &binds_at_once);
+  install_game_double(&game::AA_switchThread, &lets_a_blank_pass);
   register_call_fallback(&unknown_address);
 }
 

@@ -14,7 +14,8 @@
 // Every other game function is replaced through the call seam by a double that returns such
 // values and writes nothing, and an unknown call address reaches the same double; a wait on
 // the IOP that the runtime ends at once (an RPC bind) is ended by a double that acts as the
-// runtime does.
+// runtime does, and the movie decoder thread's switch to the main thread lets one vertical
+// blank pass (the sweep's clock moves to it), as the main thread's pass takes on the console.
 //
 // One function runs in a child process (fork) over its seeds, so that a sanitizer report or a
 // crash names the function and the seed. A finding ends its seed's call and its child; a new
