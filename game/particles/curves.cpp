@@ -15,9 +15,26 @@ namespace {
 using fsteps::Vec;
 namespace sp = ss_particle;
 
-// A curve carries no key count, and its cursor is 16 bits: a search meets every key the cursor
-// can name within this many steps, so one that finds no later key by then stops.
-constexpr uint32_t kKeySearchLimit = 65536;
+// A curve carries no key count; its keys are those its signed 16-bit cursor can name. A search
+// that meets no later key stops with the cursor on the last of them (32,767, its pair the keys
+// 32,767 and 32,768), where it stays: the next search from there takes no step, as on a valid
+// curve whose end the age has not reached.
+constexpr int32_t kLastCursorKey = 32767;
+
+// A search that ran to the cursor's last key without a later key learnt that keys from + 1 to
+// 32,768 of that curve are none of them later than `latest`. Any later search of the same pass
+// on that curve that stands at or past `from` with an age of at least `latest` ends there too,
+// so it goes straight to the last key instead of stepping over the same keys again: a pass of
+// 65,535 particles over a curve of no later key (every key time 0) steps over its keys once,
+// not once a particle. Only a curve that breaks its format gets a note; the cache clear that
+// starts each attribute pass drops it, with the value cache it belongs to.
+struct CurveEnd {
+  GuestAddr curve = 0;
+  uint32_t size = 0;
+  int32_t from = 0, latest = 0;
+};
+CurveEnd g_end;
+uint64_t g_steps = 0;  // keys stepped over by every search
 
 // Key sizes of the five formats and their value offsets.
 constexpr uint32_t kFloatKey = 8, kVectorKey = 32, kColourKey = 8, kPairKey = 12, kAlphaKey = 8;
@@ -35,20 +52,33 @@ struct Span {
   int32_t before, after, duration;  // tB - t, t - tA, tB - tA
 };
 Span search(GuestAddr curve, uint32_t size, GuestAddr cursor, int32_t t) {
-  int32_t c = static_cast<int16_t>(mem_read16(cursor));
+  const int32_t start = static_cast<int16_t>(mem_read16(cursor));
+  int32_t c = start;
   int32_t ta = key_time(curve, size, c);
   int32_t tb = key_time(curve, size, c + 1);
-  uint32_t steps = 0;
+  int32_t latest = tb;  // the latest key time passed, when the search runs to the end
+  const bool noted = g_end.curve == curve && g_end.size == size;
   while (t >= tb) {
-    if (steps == kKeySearchLimit) {
-      log_printf("particle curve %08X: no key later than age %d; the last pair is used", curve, t);
+    if (c == kLastCursorKey) {
+      particle_say_once("a curve has no key later than the age; its search stops at the cursor's last key");
+      if (!noted || start < g_end.from) g_end = {curve, size, start, latest};
+      break;
+    }
+    if (noted && c >= g_end.from && t >= g_end.latest) {
+      // Known to run to the end from here: the cursor goes straight to the last key.
+      if (start < g_end.from) g_end = {curve, size, start, latest > g_end.latest ? latest : g_end.latest};
+      c = kLastCursorKey;
+      mem_write16(cursor, static_cast<uint16_t>(c));
+      ta = key_time(curve, size, c);
+      tb = key_time(curve, size, c + 1);
       break;
     }
     ta = tb;
     ++c;
+    ++g_steps;
     mem_write16(cursor, static_cast<uint16_t>(c));
     tb = key_time(curve, size, c + 1);
-    ++steps;
+    if (tb > latest) latest = tb;
   }
   return {key_at(curve, size, c), key_at(curve, size, c + 1), wrap_sub(tb, t), wrap_sub(t, ta), wrap_sub(tb, ta)};
 }
@@ -89,6 +119,9 @@ int32_t ss_age(GuestAddr particle, int32_t now) {
 }
 
 }  // namespace
+
+void forget_particle_curve_ends() { g_end = {}; }
+uint64_t particle_curve_steps() { return g_steps; }
 
 // tiParticleGetRefractive_IndexValue(age, out f32, curve, cursor)
 void tiParticleGetRefractive_IndexValue(Ctx* ctx) {
@@ -211,6 +244,7 @@ void ssParticleGetAlphaValue(Ctx* ctx) {
 
 // ssParticleCashClear()
 void ssParticleCashClear(Ctx*) {
+  forget_particle_curve_ends();
   mem_write16(cashIval0.addr(), 0);
   mem_write32(cashTicks.addr(), 0xFFFFFFFFu);
   mem_write8(cashIval1.addr(), 0);

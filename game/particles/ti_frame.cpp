@@ -96,7 +96,10 @@ GuestAddr find_ss_entry(uint32_t bank, uint32_t n) {
 void particle_say_once(const char* text) {
   g_said.say("particles", text);
 }
-void reset_particle_reports_for_tests() { g_said.reset(); }
+void reset_particle_reports_for_tests() {
+  g_said.reset();
+  forget_particle_curve_ends();
+}
 
 // tiParticleUpdate()
 void tiParticleUpdate(Ctx* ctx) {
