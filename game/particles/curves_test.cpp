@@ -145,8 +145,10 @@ TEST_F(CurveTest, BrokenCurvesEndWithoutATrap) {
 class CurveEndTest : public CurveTest {
  protected:
   static constexpr uint32_t kKeys = 32769;
+  // Below it, the 32,768 keys a negative cursor reads, all time 0 and written by nothing else.
   template <typename Write>
   GuestAddr long_alpha_curve(Write write) {
+    alloc(8 * 32768);
     const GuestAddr c = alloc(8 * kKeys + 16);
     for (uint32_t k = 0; k < kKeys; ++k) {
       const auto [time, percent] = write(k);
@@ -176,23 +178,23 @@ class CurveEndTest : public CurveTest {
   }
 };
 
-TEST_F(CurveEndTest, ACurveWithNoLaterKeyStopsAtTheCursorsLastKeyOnceAPass) {
+// Every key time 0: no key is later than any age past 0. A pass steps over 2^20 keys one by one
+// (32 particles' walks and part of the 33rd) and finds the rest in the curve's table.
+TEST_F(CurveEndTest, ACurveWithNoLaterKeyStopsAtTheCursorsLastKeyAndAPassStepsNoMoreThan2To20Keys) {
   test::LogCapture log;
-  // Every key time 0: no key is later than any age past 0.
   const GuestAddr flat = long_alpha_curve([](uint32_t k) { return std::pair<int32_t, int32_t>{0, k % 100}; });
   std::vector<Particle> ps;
   for (int32_t n = 0; n < 65534; ++n) ps.push_back({0, 65534 - n});  // oldest first, each age its own
   const uint64_t before = particle_curve_steps();
   const auto got = pass(flat, ps, false);
-  // One search steps over the keys; the rest go straight to the last key the cursor names.
-  EXPECT_EQ(particle_curve_steps() - before, 32767u);
+  EXPECT_EQ(particle_curve_steps() - before, uint64_t{1} << 20);
   for (const auto& [percent, cursor] : got) ASSERT_EQ(cursor, 32767);
   // The next frame's pass starts from there and takes no step.
   const GuestAddr cursors = alloc(4);
   call_game(&ctx, ssParticleCashClear);
   mem_write16(cursors, 32767);
   call_game_args(&ctx, ssParticleGetAlphaValue, 70000, out_, flat, cursors);
-  EXPECT_EQ(particle_curve_steps() - before, 32767u);
+  EXPECT_EQ(particle_curve_steps() - before, uint64_t{1} << 20);
   EXPECT_EQ(static_cast<int16_t>(mem_read16(cursors)), 32767);
   const std::string text = log.text();
   const std::string said = "a curve has no key later than the age";
@@ -200,23 +202,33 @@ TEST_F(CurveEndTest, ACurveWithNoLaterKeyStopsAtTheCursorsLastKeyOnceAPass) {
   EXPECT_EQ(text.find(said, text.find(said) + 1), std::string::npos);  // said once
 }
 
-TEST_F(CurveEndTest, ASearchThatGoesStraightToTheEndGivesWhatTheWalkGives) {
-  // Key times out of order and never past 1,000, but key 200 at 5,000: ages below 5,000 stop
-  // at it from cursors before it, every other search runs to the end. Keys 32,767 and 32,768
-  // at 300 and 900 interpolate between them.
+// A search through the table gives what the walk gives: key times out of order and never past
+// 1,000, but key 200 at 5,000 and keys 32,767 and 32,768 at 300 and 900. 33 particles that walk
+// to the end fill the pass's share of steps; the particles after them, from every kind of cursor
+// and age, find their keys in the table. Each particle walked in a pass of its own gives the same.
+TEST_F(CurveEndTest, ASearchThroughTheTableGivesWhatTheWalkGives) {
   const GuestAddr c = long_alpha_curve([](uint32_t k) {
     const int32_t time = k == 200 ? 5000 : k == 32767 ? 300 : k == 32768 ? 900 : static_cast<int32_t>((k * 37) % 1000);
     return std::pair<int32_t, int32_t>{time, static_cast<int32_t>(k % 251) - 125};
   });
-  const std::vector<Particle> ps = {{300, 1000},  {0, 6000},    {-32768, 7000}, {100, 4000}, {150, 8000},
-                                    {32767, 950}, {201, 999},   {-5, 5000},     {0, 4999},   {20000, 1200},
-                                    {199, 5001},  {-300, 9000}, {12, 4500},     {30000, 1500}};
+  std::vector<Particle> ps;
+  for (int32_t n = 0; n < 33; ++n) ps.push_back({0, 100000 + n});
+  for (const Particle& p : {Particle{300, 1000}, {0, 6000}, {-32768, 7000}, {100, 4000}, {150, 8000}, {32767, 950},
+                            {32767, 800}, {201, 999}, {-5, 5000}, {0, 4999}, {20000, 1200}, {199, 5001}, {-300, 9000},
+                            {12, 4500}, {30000, 1500}, {32766, 899}, {32766, 901}, {5, 1}, {5, -3}})
+    ps.push_back(p);
+  uint32_t seed = 12345;
+  for (int32_t n = 0; n < 150; ++n) {
+    seed = seed * 1103515245u + 12345u;
+    ps.push_back({static_cast<int16_t>(seed >> 16), static_cast<int32_t>(seed % 3000) + 3000 * n});  // ages apart
+  }
   const uint64_t before = particle_curve_steps();
   const auto walked = pass(c, ps, true);  // a clear before each: every search walks
   const uint64_t walk_steps = particle_curve_steps() - before;
-  const auto noted = pass(c, ps, false);
-  EXPECT_EQ(noted, walked);
-  EXPECT_LT(particle_curve_steps() - before - walk_steps, walk_steps);
+  const auto tabled = pass(c, ps, false);
+  EXPECT_EQ(tabled, walked);
+  EXPECT_EQ(particle_curve_steps() - before - walk_steps, uint64_t{1} << 20);
+  EXPECT_GT(walk_steps, uint64_t{1} << 21);
 }
 
 TEST_F(CurveTest, ClearResetsEveryCell) {
