@@ -1,6 +1,9 @@
 // Attribute curves: key tables evaluated at a particle's age, with a per-particle key cursor
 // that resumes the forward search and one value cache shared by all getters (valid for one
 // attribute pass over one emitter), and the ss setters that apply a curve to one particle.
+#include <algorithm>
+#include <vector>
+
 #include "game/functions.h"
 #include "game/particles/particles.h"
 #include "runtime/core/guest_stack.h"
@@ -15,9 +18,11 @@ namespace {
 using fsteps::Vec;
 namespace sp = ss_particle;
 
-// A curve carries no key count, and its cursor is 16 bits: a search meets every key the cursor
-// can name within this many steps, so one that finds no later key by then stops.
-constexpr uint32_t kKeySearchLimit = 65536;
+// A curve carries no key count; its keys are those its signed 16-bit cursor can name. A search
+// that meets no later key stops with the cursor on the last of them (32,767, its pair the keys
+// 32,767 and 32,768), where it stays: the next search from there takes no step, as on a valid
+// curve whose end the age has not reached.
+constexpr int32_t kLastCursorKey = 32767;
 
 // Key sizes of the five formats and their value offsets.
 constexpr uint32_t kFloatKey = 8, kVectorKey = 32, kColourKey = 8, kPairKey = 12, kAlphaKey = 8;
@@ -27,6 +32,56 @@ int32_t key_time(GuestAddr curve, uint32_t size, int32_t n) {
   return static_cast<int32_t>(mem_read32(curve + size * static_cast<uint32_t>(n)));
 }
 GuestAddr key_at(GuestAddr curve, uint32_t size, int32_t n) { return curve + size * static_cast<uint32_t>(n); }
+
+// The cursor's keys reach from key -32,767 to key 32,768 (key c + 1 of every cursor c).
+constexpr int32_t kFirstKey = -32767, kLastKey = 32768;
+constexpr uint32_t kKeySpan = 65536, kKeyLevels = 17;  // 2^16 keys, 2^0 .. 2^16 runs
+
+// The searches of one attribute pass step over keys one by one, each particle from its own
+// cursor; a frame of valid particles passes a few keys each. A curve of no later key, or one
+// whose only later key is its last, makes each particle walk up to 65,535 keys: 65,534 particles
+// took 5.4 s a pass on the optimised build. Past this many steps in one pass the pass reads the
+// curve's key times once into a table of the latest time of every run of 2^j keys, and each
+// later search finds the first key later than its age in 17 looks; its cursor, pair and results
+// are those of the walk (unless the pass's own outputs or cursors lie among the keys it reads).
+// Such a pass of 65,534 particles takes 6-11 ms on the optimised build. The cache clear that
+// starts each attribute pass drops the table, with the value cache it belongs to.
+constexpr uint64_t kStepsBeforeTable = uint64_t{1} << 20;
+
+struct KeyTable {
+  GuestAddr curve = 0;
+  uint32_t size = 0;
+  uint64_t steps = 0;  // the steps of this pass on this curve
+  bool built = false;
+  std::vector<int32_t> latest;  // level j, entry i: the latest time of keys i .. i + 2^j - 1 (from kFirstKey)
+
+  bool holds(GuestAddr c, uint32_t n) const { return curve == c && size == n; }
+  int32_t& at(uint32_t j, uint32_t i) { return latest[j * kKeySpan + i]; }
+  void build() {
+    latest.resize(size_t{kKeyLevels} * kKeySpan);
+    for (uint32_t i = 0; i < kKeySpan; ++i)
+      at(0, i) = key_time(curve, size, kFirstKey + static_cast<int32_t>(i));
+    for (uint32_t j = 1; j < kKeyLevels; ++j) {
+      const uint32_t half = 1u << (j - 1);
+      for (uint32_t i = 0; i + (1u << j) <= kKeySpan; ++i) at(j, i) = std::max(at(j - 1, i), at(j - 1, i + half));
+    }
+    built = true;
+  }
+  // The first key after key c that is later than t; kLastKey + 1 when none is.
+  int32_t first_later(int32_t c, int32_t t) {
+    uint32_t i = static_cast<uint32_t>(c + 1 - kFirstKey);
+    for (uint32_t j = kKeyLevels; j-- > 0;) {
+      if (i + (1u << j) <= kKeySpan && at(j, i) <= t) i += 1u << j;
+    }
+    return static_cast<int32_t>(i) + kFirstKey;
+  }
+};
+KeyTable g_table;
+uint64_t g_steps = 0;  // keys stepped over one by one by every search
+
+void say_no_later_key() {
+  particle_say_once("a curve has no key later than the age; its search stops at the cursor's last key");
+}
 
 // The pair of keys around age t: the cursor moved forward over every key whose time is at or
 // before t, written back at each step.
@@ -38,17 +93,33 @@ Span search(GuestAddr curve, uint32_t size, GuestAddr cursor, int32_t t) {
   int32_t c = static_cast<int16_t>(mem_read16(cursor));
   int32_t ta = key_time(curve, size, c);
   int32_t tb = key_time(curve, size, c + 1);
-  uint32_t steps = 0;
+  if (!g_table.holds(curve, size)) {
+    g_table.curve = curve;
+    g_table.size = size;
+    g_table.steps = 0;
+    g_table.built = false;
+  }
   while (t >= tb) {
-    if (steps == kKeySearchLimit) {
-      log_printf("particle curve %08X: no key later than age %d; the last pair is used", curve, t);
+    if (c == kLastCursorKey) {
+      say_no_later_key();
+      break;
+    }
+    if (g_table.built) {
+      // Every key up to the first later one is passed: the cursor goes straight to the key before it.
+      const int32_t later = g_table.first_later(c, t);
+      if (later > kLastKey) say_no_later_key();
+      c = std::min(later - 1, kLastCursorKey);
+      mem_write16(cursor, static_cast<uint16_t>(c));
+      ta = key_time(curve, size, c);
+      tb = key_time(curve, size, c + 1);
       break;
     }
     ta = tb;
     ++c;
+    ++g_steps;
     mem_write16(cursor, static_cast<uint16_t>(c));
     tb = key_time(curve, size, c + 1);
-    ++steps;
+    if (++g_table.steps == kStepsBeforeTable) g_table.build();
   }
   return {key_at(curve, size, c), key_at(curve, size, c + 1), wrap_sub(tb, t), wrap_sub(t, ta), wrap_sub(tb, ta)};
 }
@@ -89,6 +160,14 @@ int32_t ss_age(GuestAddr particle, int32_t now) {
 }
 
 }  // namespace
+
+void forget_particle_curve_ends() {
+  g_table.curve = 0;
+  g_table.size = 0;
+  g_table.steps = 0;
+  g_table.built = false;
+}
+uint64_t particle_curve_steps() { return g_steps; }
 
 // tiParticleGetRefractive_IndexValue(age, out f32, curve, cursor)
 void tiParticleGetRefractive_IndexValue(Ctx* ctx) {
@@ -211,6 +290,7 @@ void ssParticleGetAlphaValue(Ctx* ctx) {
 
 // ssParticleCashClear()
 void ssParticleCashClear(Ctx*) {
+  forget_particle_curve_ends();
   mem_write16(cashIval0.addr(), 0);
   mem_write32(cashTicks.addr(), 0xFFFFFFFFu);
   mem_write8(cashIval1.addr(), 0);

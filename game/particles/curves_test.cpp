@@ -138,12 +138,97 @@ TEST_F(CurveTest, BrokenCurvesEndWithoutATrap) {
   call_game(&ctx, ssParticleCashClear);
   mem_write16(cursor_, 0);
   EXPECT_EQ(alpha_at(1, alpha_curve({5, 5}, {10, 20})), 1);  // -40 / 0
-  // No key later than the age: the search gives up.
+}
+
+// A curve of 32,769 alpha keys (as many as the cursor's keys reach), each time and percent set
+// by the writer.
+class CurveEndTest : public CurveTest {
+ protected:
+  static constexpr uint32_t kKeys = 32769;
+  // Below it, the 32,768 keys a negative cursor reads, all time 0 and written by nothing else.
+  template <typename Write>
+  GuestAddr long_alpha_curve(Write write) {
+    alloc(8 * 32768);
+    const GuestAddr c = alloc(8 * kKeys + 16);
+    for (uint32_t k = 0; k < kKeys; ++k) {
+      const auto [time, percent] = write(k);
+      mem_write32(c + 8 * k, static_cast<uint32_t>(time));
+      mem_write16(c + 8 * k + 4, static_cast<uint16_t>(percent));
+    }
+    return c;
+  }
+  // One attribute pass: the cache cleared, then each particle's (cursor, age) in order, each
+  // particle with a cursor of its own; the percents and final cursors.
+  struct Particle {
+    int16_t cursor;
+    int32_t age;
+  };
+  std::vector<std::pair<int16_t, int16_t>> pass(GuestAddr c, const std::vector<Particle>& ps, bool clear_each) {
+    const GuestAddr cursors = alloc(2 * static_cast<uint32_t>(ps.size()));
+    std::vector<std::pair<int16_t, int16_t>> got;
+    call_game(&ctx, ssParticleCashClear);
+    for (size_t n = 0; n < ps.size(); ++n) {
+      const GuestAddr at = cursors + 2 * static_cast<uint32_t>(n);
+      mem_write16(at, static_cast<uint16_t>(ps[n].cursor));
+      if (clear_each) call_game(&ctx, ssParticleCashClear);
+      call_game_args(&ctx, ssParticleGetAlphaValue, ps[n].age, out_, c, at);
+      got.emplace_back(static_cast<int16_t>(mem_read16(out_)), static_cast<int16_t>(mem_read16(at)));
+    }
+    return got;
+  }
+};
+
+// Every key time 0: no key is later than any age past 0. A pass steps over 2^20 keys one by one
+// (32 particles' walks and part of the 33rd) and finds the rest in the curve's table.
+TEST_F(CurveEndTest, ACurveWithNoLaterKeyStopsAtTheCursorsLastKeyAndAPassStepsNoMoreThan2To20Keys) {
   test::LogCapture log;
+  const GuestAddr flat = long_alpha_curve([](uint32_t k) { return std::pair<int32_t, int32_t>{0, k % 100}; });
+  std::vector<Particle> ps;
+  for (int32_t n = 0; n < 65534; ++n) ps.push_back({0, 65534 - n});  // oldest first, each age its own
+  const uint64_t before = particle_curve_steps();
+  const auto got = pass(flat, ps, false);
+  EXPECT_EQ(particle_curve_steps() - before, uint64_t{1} << 20);
+  for (const auto& [percent, cursor] : got) ASSERT_EQ(cursor, 32767);
+  // The next frame's pass starts from there and takes no step.
+  const GuestAddr cursors = alloc(4);
   call_game(&ctx, ssParticleCashClear);
-  mem_write16(cursor_, 0);
-  alpha_at(5, alloc(16));
-  EXPECT_NE(log.text().find("no key later than age 5"), std::string::npos);
+  mem_write16(cursors, 32767);
+  call_game_args(&ctx, ssParticleGetAlphaValue, 70000, out_, flat, cursors);
+  EXPECT_EQ(particle_curve_steps() - before, uint64_t{1} << 20);
+  EXPECT_EQ(static_cast<int16_t>(mem_read16(cursors)), 32767);
+  const std::string text = log.text();
+  const std::string said = "a curve has no key later than the age";
+  ASSERT_NE(text.find(said), std::string::npos);
+  EXPECT_EQ(text.find(said, text.find(said) + 1), std::string::npos);  // said once
+}
+
+// A search through the table gives what the walk gives: key times out of order and never past
+// 1,000, but key 200 at 5,000 and keys 32,767 and 32,768 at 300 and 900. 33 particles that walk
+// to the end fill the pass's share of steps; the particles after them, from every kind of cursor
+// and age, find their keys in the table. Each particle walked in a pass of its own gives the same.
+TEST_F(CurveEndTest, ASearchThroughTheTableGivesWhatTheWalkGives) {
+  const GuestAddr c = long_alpha_curve([](uint32_t k) {
+    const int32_t time = k == 200 ? 5000 : k == 32767 ? 300 : k == 32768 ? 900 : static_cast<int32_t>((k * 37) % 1000);
+    return std::pair<int32_t, int32_t>{time, static_cast<int32_t>(k % 251) - 125};
+  });
+  std::vector<Particle> ps;
+  for (int32_t n = 0; n < 33; ++n) ps.push_back({0, 100000 + n});
+  for (const Particle& p : {Particle{300, 1000}, {0, 6000}, {-32768, 7000}, {100, 4000}, {150, 8000}, {32767, 950},
+                            {32767, 800}, {201, 999}, {-5, 5000}, {0, 4999}, {20000, 1200}, {199, 5001}, {-300, 9000},
+                            {12, 4500}, {30000, 1500}, {32766, 899}, {32766, 901}, {5, 1}, {5, -3}})
+    ps.push_back(p);
+  uint32_t seed = 12345;
+  for (int32_t n = 0; n < 150; ++n) {
+    seed = seed * 1103515245u + 12345u;
+    ps.push_back({static_cast<int16_t>(seed >> 16), static_cast<int32_t>(seed % 3000) + 3000 * n});  // ages apart
+  }
+  const uint64_t before = particle_curve_steps();
+  const auto walked = pass(c, ps, true);  // a clear before each: every search walks
+  const uint64_t walk_steps = particle_curve_steps() - before;
+  const auto tabled = pass(c, ps, false);
+  EXPECT_EQ(tabled, walked);
+  EXPECT_EQ(particle_curve_steps() - before - walk_steps, uint64_t{1} << 20);
+  EXPECT_GT(walk_steps, uint64_t{1} << 21);
 }
 
 TEST_F(CurveTest, ClearResetsEveryCell) {

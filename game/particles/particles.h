@@ -245,4 +245,10 @@ void particle_say_once(const char* text);
 // For tests: those guards say their things again.
 void reset_particle_reports_for_tests();
 
+// The curve searches' table of a curve's key times, made when one attribute pass has stepped
+// over many keys and kept for that pass: dropped by ssParticleCashClear (and by tests).
+void forget_particle_curve_ends();
+// The keys that curve searches have stepped over one by one since the program started.
+uint64_t particle_curve_steps();
+
 }  // namespace gm3::game

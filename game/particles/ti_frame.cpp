@@ -68,13 +68,32 @@ void each_live(const TiRing& r, Visit visit) {
   for (uint32_t n = 0; n < r.live; ++n) visit(ring_slot(r, n));
 }
 
-void run_emitters(Ctx* ctx, uint32_t bank, int32_t ticks, GuestAddr camera) {
+// The emitters the banks' lists name are records of their own, and so are their particles: one
+// update steps no more emitters in all than memory holds emitter records, nor more live
+// particles than it holds particle records. Lists that name one emitter over and over are cut
+// there, and the rest of the update with them.
+struct TiBudget {
+  uint32_t emitters = kGuestRamBytes / te::kFieldsEnd;
+  uint32_t particles = kGuestRamBytes / tp::kBytes;
+};
+
+void run_emitters(Ctx* ctx, uint32_t bank, int32_t ticks, GuestAddr camera, TiBudget* budget) {
   const GuestAddr table = All_table_TBL.get(bank);
   if (table == 0) return;
+  auto cut = [&] {
+    particle_say_once("tiParticleUpdate: the emitter lists name more emitters or particles than memory holds; the rest left");
+    *budget = {0, 0};
+    return false;
+  };
   for_each_ti_emitter(table, [&](GuestAddr e, uint32_t flag) {
+    if (budget->emitters == 0) return cut();
+    --budget->emitters;
     call_game_args(ctx, tiCalc_LifeSpan, e);
     call_game_args(ctx, ssTrigCheckEnable, mem_read16(e + te::kPartIndex), bank);
     call_game_args(ctx, tiGenerateParticle, ticks, e, ctx->v0());
+    const uint32_t live = ring_of(e).live;
+    if (live > budget->particles) return cut();
+    budget->particles -= live;
     call_game_args(ctx, tiCalc_Orbit, ticks, e, flag, camera, bank);
     return true;
   });
@@ -96,7 +115,10 @@ GuestAddr find_ss_entry(uint32_t bank, uint32_t n) {
 void particle_say_once(const char* text) {
   g_said.say("particles", text);
 }
-void reset_particle_reports_for_tests() { g_said.reset(); }
+void reset_particle_reports_for_tests() {
+  g_said.reset();
+  forget_particle_curve_ends();
+}
 
 // tiParticleUpdate()
 void tiParticleUpdate(Ctx* ctx) {
@@ -105,12 +127,13 @@ void tiParticleUpdate(Ctx* ctx) {
     const int32_t rows = static_cast<int32_t>(mem_read32(row(b) + kBankRows));
     return b + (rows > 0 ? static_cast<uint32_t>(rows) : 1u);
   };
+  TiBudget budget;
   for (uint32_t b = 0; b < kResidentBanks;) {
     if (mem_read32(row(b) + kBankDrawn) == 0) {
       ++b;
       continue;
     }
-    run_emitters(ctx, b, gGlobalNextTicksInterval, Cam.addr(0));
+    run_emitters(ctx, b, gGlobalNextTicksInterval, Cam.addr(0), &budget);
     b = next(b);
   }
   const uint32_t pause = pause_;
@@ -121,7 +144,8 @@ void tiParticleUpdate(Ctx* ctx) {
       ++b;
       continue;
     }
-    if ((mem_read32(row(b) + kBankFlags) & kFrozenBit) == 0) run_emitters(ctx, b, gNextTicksInterval, Cam.addr(kSceneCamera));
+    if ((mem_read32(row(b) + kBankFlags) & kFrozenBit) == 0)
+      run_emitters(ctx, b, gNextTicksInterval, Cam.addr(kSceneCamera), &budget);
     b = next(b);
   }
 }

@@ -5,6 +5,7 @@
 #include "game/main/game_state.h"
 #include "game/particles/particle_fixture.h"
 #include "runtime/core/dispatcher.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -39,6 +40,16 @@ class TiFrameTest : public test::ParticleTest {
       mem_write32(slots + tp::kBytes * i + tp::kDrawObject, alloc(kGaObjectBytes));
       mem_write32(slots + tp::kBytes * i + tp::kMatrixBlock, alloc(192));
     }
+    return e;
+  }
+  // An emitter of `live` particles that never expire, its slots bare.
+  GuestAddr bare_emitter(uint16_t capacity, uint16_t live) {
+    const GuestAddr e = alloc(144);
+    mem_write16(e + te::kCapacity, capacity);
+    mem_write16(e + te::kLiveCount, live);
+    const GuestAddr slots = alloc(tp::kBytes * capacity);
+    mem_write32(e + te::kSlots, slots);
+    for (uint32_t i = 0; i < capacity; ++i) mem_write32(slots + tp::kBytes * i + tp::kLifeTicks, 1);
     return e;
   }
   GuestAddr slot(GuestAddr e, uint32_t s) const { return mem_read32(e + te::kSlots) + tp::kBytes * s; }
@@ -239,6 +250,49 @@ TEST_F(TiFrameTest, TheUpdateRunsDrawnBanksWithTheirTimeAndCamera) {
       EXPECT_EQ(d.names().size(), 4u * c.banks.size());
     }
   }
+}
+
+// The emitters and their particles are records of their own: one update steps no more emitters
+// than memory holds emitter records (2^25 / 132 = 254,200) and no more live particles than it
+// holds particle records (2^25 / 128 = 262,144). Lists that name one emitter over and over are cut
+// there, said once; the banks after the cut are left too.
+TEST_F(TiFrameTest, TheUpdateStepsNoMoreEmittersAndParticlesThanMemoryHolds) {
+  constexpr uint32_t kEmitterRecords = 254200, kFull = 65535;
+  struct Case {
+    uint16_t live;
+    uint32_t entries, orbits;
+  };
+  // An empty emitter named 300,000 times; a full one named 5 times (four fit: 262,140).
+  for (const Case& c : {Case{0, 300000, kEmitterRecords}, Case{kFull, 5, 4}}) {
+    SCOPED_TRACE(c.live);
+    SetUp();
+    const GuestAddr e = bare_emitter(c.live == 0 ? 1 : kFull, c.live);
+    const GuestAddr names = alloc(4 * (c.entries + 1));
+    for (uint32_t i = 0; i < c.entries; ++i) mem_write32(names + 4 * i, e);
+    mem_write32(table_ + bank_table::kTiEmitters, names);
+    show(kBank);
+    make_bank(20);  // a later bank with an emitter of its own
+    mem_write32(table_ + bank_table::kTiEmitters, list({bare_emitter(1, 1)}));
+    show(20);
+    test::GameDoubles d;
+    d.stub("tiCalc_Orbit");
+    test::LogCapture log;
+    call_game(&ctx, tiParticleUpdate);
+    EXPECT_EQ(d.calls_of("tiCalc_Orbit").size(), c.orbits);
+    EXPECT_EQ(log.count("name more emitters or particles than memory holds"), 1);
+  }
+  // Lists that fit are stepped whole: 254,200 names of an empty emitter, none left.
+  SetUp();
+  const GuestAddr e = bare_emitter(1, 0), names = alloc(4 * (kEmitterRecords + 1));
+  for (uint32_t i = 0; i < kEmitterRecords; ++i) mem_write32(names + 4 * i, e);
+  mem_write32(table_ + bank_table::kTiEmitters, names);
+  show(kBank);
+  test::GameDoubles d;
+  d.stub("tiCalc_Orbit");
+  test::LogCapture log;
+  call_game(&ctx, tiParticleUpdate);
+  EXPECT_EQ(d.calls_of("tiCalc_Orbit").size(), kEmitterRecords);
+  EXPECT_EQ(log.count("name more emitters"), 0);
 }
 
 TEST_F(TiFrameTest, TriggerActionsSwitchAndEmptyEmitters) {

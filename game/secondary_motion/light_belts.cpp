@@ -34,11 +34,30 @@ LogOnce said_memory;
 LogOnce said_short;
 LogOnce said_rows;
 LogOnce said_points;
+LogOnce said_slots;
+LogOnce said_list;
+LogOnce said_copy;
 
 // The belts' point arrays lie apart in the game's memory, so one update moves no more points in
 // all than memory holds point records; belts past that (a list that names one belt over and
 // over, each up to 65,535 points) are left for the call.
 constexpr uint32_t kPointsAnUpdate = kGuestRamBytes / 16;
+// Each slot of a vertex reference is a place of its own in the mesh, 16 bytes, so one update
+// writes no more vertex slots in all than memory holds vertices; the meshes past that (a list
+// that names one belt of 65,535 rows over and over) are left for the call. And the belt lists
+// of the banks are words of their own: one update walks no more list entries in all than memory
+// holds words. Each set-up of a bank fills no more trail points than memory holds either.
+constexpr uint32_t kSlotsAnUpdate = kGuestRamBytes / 16;
+constexpr uint32_t kListEntriesAnUpdate = kGuestRamBytes / 4;
+
+uint64_t g_slots_written = 0;
+
+// What one update may still walk and write in all.
+struct Budget {
+  uint32_t points = kPointsAnUpdate;
+  uint32_t slots = kSlotsAnUpdate;
+  uint32_t entries = kListEntriesAnUpdate;
+};
 
 // Whether a record of n bytes that the belt data points to lies in the game's memory.
 bool readable(GuestAddr a, uint64_t n) { return game_record_present(a, n); }
@@ -55,9 +74,10 @@ GuestAddr part_record(GuestAddr table, int32_t n) {
 }
 
 // The zero-ended light-belt list of bank b; fn gets each record. The list keeps no count: it
-// ends at its zero word, or where it leaves the game's memory.
+// ends at its zero word, or where it leaves the game's memory, or where the update's share of
+// list entries (*entries_left) runs out.
 template <typename Fn>
-void for_each_belt(uint32_t b, Fn fn) {
+void for_each_belt(uint32_t b, uint32_t* entries_left, Fn fn) {
   const GuestAddr data = All_table_TBL.get(b);
   if (data == 0) return;
   const GuestAddr list = mem_read32(data + bank_table::kLightBelts);
@@ -65,6 +85,12 @@ void for_each_belt(uint32_t b, Fn fn) {
   for (uint32_t i = 0;; ++i) {
     const GuestAddr item = list + 4 * i;
     if (!readable(item, 4)) break;
+    if (*entries_left == 0) {
+      if (said_list.first())
+        log_printf("light belts: bank %u: the belt lists of this update hold more entries than memory; the rest left", b);
+      return;
+    }
+    --*entries_left;
     const GuestAddr rec = mem_read32(item);
     if (rec == 0) return;
     if (!readable(rec, light_belt::kBytes)) {
@@ -114,23 +140,37 @@ struct Mesh {
   GuestAddr vertex(uint32_t row, uint32_t i) const { return slot(row * n + i); }
 };
 
-// Every reference of the rows written and brought back, its slot list and its vertices lie in
-// guest memory. The slot count is a signed word: its list is bounded by the game's memory only.
-bool mesh_in_memory(const Mesh& m, uint32_t rows) {
+// The slots of reference x: its signed slot count, one at least (slot 0 is always written).
+uint32_t slot_count(GuestAddr x) {
+  const int32_t count = static_cast<int32_t>(mem_read32(x + belt_vertex::kSlotCount));
+  return count > 1 ? static_cast<uint32_t>(count) : 1u;
+}
+
+enum class MeshCheck { kInMemory, kOutside, kOverBudget };
+
+// Every reference of the rows written and brought back, its slot list and the vertex of its
+// slot 0 lie in guest memory. The slot count is a signed word: its list is bounded by the game's
+// memory only, and checked as one range; the vertices of the later slots, which only receive
+// copies, are checked as they are written. The belt's slots are taken from the update's share
+// (*slots_left); a mesh of more slots than is left takes it all, so that the rest are left too.
+MeshCheck check_mesh(const Mesh& m, uint32_t rows, uint32_t* slots_left) {
   const uint32_t entries = (rows > kMeshRows ? rows : kMeshRows) * m.n;
-  if (!game_record_present(m.refs, 4, entries)) return false;
+  if (!game_record_present(m.refs, 4, entries)) return MeshCheck::kOutside;
+  uint64_t slots = 0;
   for (uint32_t e = 0; e < entries; ++e) {
     const GuestAddr x = m.ref(e);
-    if (!readable(x, belt_vertex::kBytes)) return false;
-    const int32_t count = static_cast<int32_t>(mem_read32(x + belt_vertex::kSlotCount));
-    const uint32_t slots = count > 1 ? static_cast<uint32_t>(count) : 1u;
-    const GuestAddr list = mem_read32(x + belt_vertex::kSlots);
-    if (!game_record_present(list, 4, slots)) return false;
-    for (uint32_t j = 0; j < slots; ++j) {
-      if (!readable(mem_read32(list + 4 * j), 16)) return false;
+    if (!readable(x, belt_vertex::kBytes)) return MeshCheck::kOutside;
+    const uint32_t count = slot_count(x);
+    slots += count;
+    if (slots > *slots_left) {
+      *slots_left = 0;
+      return MeshCheck::kOverBudget;
     }
+    const GuestAddr list = mem_read32(x + belt_vertex::kSlots);
+    if (!game_record_present(list, 4, count) || !readable(mem_read32(list), 16)) return MeshCheck::kOutside;
   }
-  return true;
+  *slots_left -= static_cast<uint32_t>(slots);
+  return MeshCheck::kInMemory;
 }
 
 // The ribbon of a belt from its points: centre row in view space, the two side rows beside it,
@@ -157,8 +197,14 @@ void write_ribbon(const Projection& pr, const Mesh& m, uint32_t rows, GuestAddr 
     for (uint32_t i = 0; i < n; ++i) {
       const GuestAddr x = m.ref(r * n + i), z = m.slot(r * n + i);
       util::store_vec(z, util::transform(util::load_vec(z), l));
-      const int32_t count = static_cast<int32_t>(mem_read32(x + belt_vertex::kSlotCount));
-      for (int32_t j = 1; j < count; ++j) util::copy_quad(m.slot(r * n + i, static_cast<uint32_t>(j)), z);
+      const uint32_t count = slot_count(x);
+      g_slots_written += count;
+      for (uint32_t j = 1; j < count; ++j) {
+        const GuestAddr copy = m.slot(r * n + i, j);
+        if (readable(copy, 16)) util::copy_quad(copy, z);
+        else if (said_copy.first())
+          log_printf("light belts: a vertex copy at %08X lies outside guest memory; that copy left", copy);
+      }
     }
   }
 }
@@ -166,8 +212,7 @@ void write_ribbon(const Projection& pr, const Mesh& m, uint32_t rows, GuestAddr 
 // Scratch of one update call in the guest stack: R1, R2, L and the four control points.
 constexpr uint32_t kR1 = 0, kR2 = 64, kL = 128, kControl = 192, kScratchBytes = 256;
 
-void update_belt(Ctx* ctx, const Projection& pr, const util::Frame& frame, uint32_t b, GuestAddr rec,
-                 uint32_t* points_left) {
+void update_belt(Ctx* ctx, const Projection& pr, const util::Frame& frame, uint32_t b, GuestAddr rec, Budget* budget) {
   const uint32_t n = mem_read16(rec + light_belt::kPoints), rows = mem_read16(rec + light_belt::kRows);
   const GuestAddr points = mem_read32(rec + light_belt::kPointArray);
   const int32_t a = static_cast<int32_t>(mem_read32(rec + light_belt::kPartA));
@@ -184,13 +229,13 @@ void update_belt(Ctx* ctx, const Projection& pr, const util::Frame& frame, uint3
   }
   if (!readable(anchor, model_parts::kRecordBytes)) return say_memory(b, rec, "the anchor part");
   if (!game_record_present(points, 16, n)) return say_memory(b, rec, "the point array");
-  if (n > *points_left) {
+  if (n > budget->points) {
     if (said_points.first())
       log_printf("light belts: bank %u belt %08X: the belts of this update hold more points than memory; belt left", b,
                  rec);
     return;
   }
-  *points_left -= n;
+  budget->points -= n;
   const GuestAddr l = frame.at(kL);
   util::matrix_call(ctx, gaInversMatrix, l, anchor + model_part::kScaledL2V);
   if (mem_read32(rec + light_belt::kKind) == 0) {
@@ -227,17 +272,30 @@ void update_belt(Ctx* ctx, const Projection& pr, const util::Frame& frame, uint3
   call_game_args(ctx, ssTrigCheckEnable, static_cast<uint32_t>(a) & 0xFFFFu, b);
   if (ctx->v0() == 0) return;
   const Mesh mesh{mem_read32(rec + light_belt::kRefs), n};
-  if (!mesh_in_memory(mesh, rows)) return say_memory(b, rec, "a vertex reference of the mesh");
+  switch (check_mesh(mesh, rows, &budget->slots)) {
+    case MeshCheck::kInMemory: break;
+    case MeshCheck::kOutside: return say_memory(b, rec, "a vertex reference of the mesh");
+    case MeshCheck::kOverBudget:
+      if (said_slots.first())
+        log_printf("light belts: bank %u belt %08X: the meshes of this update hold more vertex slots than memory; "
+                   "this mesh and the rest left", b, rec);
+      return;
+  }
   write_ribbon(pr, mesh, rows, points, Cam.addr(cam_record::kSceneCamera) + cam_record::kMatView, l);
 }
 
 }  // namespace
+
+uint64_t light_belt_slots_written() { return g_slots_written; }
 
 void reset_light_belt_reports_for_tests() {
   said_memory.reset();
   said_short.reset();
   said_rows.reset();
   said_points.reset();
+  said_slots.reset();
+  said_list.reset();
+  said_copy.reset();
 }
 
 // a0 = bank: trail belts start with every point at part A's position; span belts get their
@@ -247,7 +305,9 @@ void tiLightBelt2Init(Ctx* ctx) {
   if (b >= kBankCount) return;
   util::Frame frame(ctx, kFMatrixSize);
   const GuestAddr inverse = frame.at(0);
-  for_each_belt(b, [&](GuestAddr rec) {
+  uint32_t entries_left = kListEntriesAnUpdate;
+  uint32_t points_left = kPointsAnUpdate;
+  for_each_belt(b, &entries_left, [&](GuestAddr rec) {
     const uint32_t n = mem_read16(rec + light_belt::kPoints);
     const GuestAddr table = pModelPartsHeader.get(b);
     const GuestAddr part_a = part_record(table, static_cast<int32_t>(mem_read32(rec + light_belt::kPartA)));
@@ -255,6 +315,13 @@ void tiLightBelt2Init(Ctx* ctx) {
     if (mem_read32(rec + light_belt::kKind) == 0) {
       const GuestAddr points = mem_read32(rec + light_belt::kPointArray);
       if (!game_record_present(points, 16, n)) return say_memory(b, rec, "the point array");
+      if (n > points_left) {
+        if (said_points.first())
+          log_printf("light belts: bank %u belt %08X: the belts of this set-up hold more points than memory; belt left", b,
+                     rec);
+        return;
+      }
+      points_left -= n;
       for (uint32_t i = 0; i < n; ++i) util::copy_quad(points + 16 * i, part_a + model_part::kWorldPos);
       return;
     }
@@ -293,7 +360,7 @@ void tiLightBelt2Update(Ctx* ctx) {
   pr.r2 = frame.at(kR2);
   util::matrix_call(ctx, gaSetRotMatrixZ, pr.r1, kSideAngleFirst);
   util::matrix_call(ctx, gaSetRotMatrixZ, pr.r2, kSideAngleSecond);
-  uint32_t points_left = kPointsAnUpdate;
+  Budget budget;
   for (int32_t b = kBankFirstSlotRow; b < kBankInfoRowCount;) {
     const GuestAddr row = bank_info_row(b);
     if (mem_read32(row + kBankDrawn) == 0 || static_cast<int32_t>(mem_read32(row + kBankKind)) == kBankKindBehaviour) {
@@ -301,8 +368,8 @@ void tiLightBelt2Update(Ctx* ctx) {
       continue;
     }
     if ((mem_read32(row + kBankFlags) & kBankStopFlag) == 0) {
-      for_each_belt(static_cast<uint32_t>(b),
-                    [&](GuestAddr rec) { update_belt(ctx, pr, frame, static_cast<uint32_t>(b), rec, &points_left); });
+      for_each_belt(static_cast<uint32_t>(b), &budget.entries,
+                    [&](GuestAddr rec) { update_belt(ctx, pr, frame, static_cast<uint32_t>(b), rec, &budget); });
     }
     int32_t rows = static_cast<int32_t>(mem_read32(row + kBankRows));
     if (rows < 1) {

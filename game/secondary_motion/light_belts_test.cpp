@@ -240,12 +240,49 @@ TEST_F(LightBelts, WalkSkipsUndrawnBehaviourAndStoppedBanksAndShortBelts) {
 TEST_F(LightBelts, AMeshOutsideGuestMemoryEndsTheBeltAfterItsPointsMoved) {
   belt(0, 2, 1);
   put(part(1) + model_part::kPrevWorldPos, {3, 3, 3, 3});
-  mem_write32(kSlotLists + 8 * 4 + 4, 0xFFFFFFF0u);  // a copy slot of the second side row
+  mem_write32(kRefs + 4 * 4, 0xFFFFFFF0u);  // a reference of the second side row
   update();
   EXPECT_EQ(got(point(0)), (V{3, 3, 3, 3}));
   for (uint32_t e = 0; e < 6; ++e) EXPECT_EQ(got(vertex(e)), (V{0, 0, 0, 0})) << e;
+  belt(0, 2, 1);
+  mem_write32(kRefRecords + 32 * 4 + belt_vertex::kSlots, 0x01FFFFFCu);  // its slot list, two slots past the end
+  update();
+  for (uint32_t e = 0; e < 6; ++e) EXPECT_EQ(got(vertex(e)), (V{0, 0, 0, 0})) << e;
   mem_write32(kRec + light_belt::kPointArray, 0x7FFFFFF0u);
   update();  // no host fault
+}
+
+// A copy slot's vertex is checked as the copy is written: a copy outside guest memory is left
+// and said once, the rest of the mesh is written as without it.
+TEST_F(LightBelts, ACopyOutsideGuestMemoryIsLeftAndTheRestWritten) {
+  belt(0, 2, 1);
+  put(Cam.addr(cam_record::kSceneCamera) + cam_record::kMatView + 48, {1, 2, 0, 1});  // the view moves the points
+  auto run = [&] {
+    put(point(0), {1, 0, 4, 1});
+    put(point(1), {3, 1, 5, 1});
+    put(part(1) + model_part::kPrevWorldPos, {2, 1, 6, 1});
+    for (uint32_t e = 0; e < 6; ++e) {
+      put(vertex(e), {0, 0, 0, 0});
+      put(copy(e), {0, 0, 0, 0});
+    }
+    update();
+    std::vector<V> all;
+    for (uint32_t e = 0; e < 6; ++e) {
+      all.push_back(got(vertex(e)));
+      all.push_back(got(copy(e)));
+    }
+    return all;
+  };
+  const std::vector<V> whole = run();
+  mem_write32(kSlotLists + 8 * 4 + 4, 0xFFFFFFF0u);  // the copy slot of the second side row's first point
+  test::LogCapture log;
+  std::vector<V> cut = run();
+  EXPECT_EQ(cut[9], (V{0, 0, 0, 0}));
+  cut[9] = whole[9];
+  EXPECT_EQ(cut, whole);
+  EXPECT_NE(whole[0], (V{0, 0, 0, 0}));
+  run();
+  EXPECT_EQ(log.count("a vertex copy at FFFFFFF0 lies outside guest memory"), 1);
 }
 
 // The belt list keeps no count and a vertex's slot count is a signed word: a list or a slot
@@ -306,6 +343,56 @@ TEST_F(LightBelts, AnUpdateMovesNoMorePointsThanMemoryHolds) {
   EXPECT_EQ(got(kBigPoints + 16 * 31), (V{7, 7, 7, 7}));
   EXPECT_EQ(got(point(0)), (V{3, 3, 3, 3}));
   EXPECT_EQ(log.count("hold more points than memory"), 1);
+}
+
+// The mesh's vertex slots are places of their own in memory: one update writes no more slots in
+// all than memory holds vertices (2^21). A list that names one belt 64 times, each of its six
+// references of 65,536 slots (all one slot list), writes the belt 5 times (1,966,080 slots); the
+// sixth and every later mesh, here a small belt of its own at the end of the list, are left, said
+// once. The points of every belt still move.
+TEST_F(LightBelts, AnUpdateWritesNoMoreVertexSlotsThanMemoryHolds) {
+  constexpr GuestAddr kLongList = 0x00600000, kLongSlots = 0x00700000, kSmall = 0x00441800;
+  constexpr GuestAddr kSmallPoints = 0x00448000, kSmallRefs = 0x00449000, kSmallRecords = 0x0044A000;
+  constexpr uint32_t kSlots = 65536, kTimes = 64;
+  belt(0, 2, 1);
+  mem_write32(kLongSlots, vertex(0));
+  for (uint32_t j = 1; j < kSlots; ++j) mem_write32(kLongSlots + 4 * j, copy(0));
+  for (uint32_t e = 0; e < 6; ++e) {
+    mem_write32(kRefRecords + 32 * e + belt_vertex::kSlots, kLongSlots);
+    mem_write32(kRefRecords + 32 * e + belt_vertex::kSlotCount, kSlots);
+  }
+  // The small belt: two points on part 2, six references of one slot each.
+  mem_write32(kSmall + light_belt::kPartA, 2);
+  mem_write16(kSmall + light_belt::kPoints, 2);
+  mem_write16(kSmall + light_belt::kRows, 3);
+  mem_write32(kSmall + light_belt::kPointArray, kSmallPoints);
+  mem_write32(kSmall + light_belt::kRefs, kSmallRefs);
+  for (uint32_t e = 0; e < 6; ++e) {
+    const GuestAddr x = kSmallRecords + 32 * e;
+    mem_write32(kSmallRefs + 4 * e, x);
+    mem_write32(x + belt_vertex::kSlots, kSmallRecords + 0x400 + 4 * e);
+    mem_write32(x + belt_vertex::kSlotCount, 1);
+    mem_write32(kSmallRecords + 0x400 + 4 * e, kSmallRecords + 0x800 + 16 * e);
+  }
+  for (uint32_t i = 0; i < kTimes; ++i) mem_write32(kLongList + 4 * i, kRec);
+  mem_write32(kLongList + 4 * kTimes, kSmall);
+  mem_write32(kLongList + 4 * (kTimes + 1), 0);
+  mem_write32(kTable + bank_table::kLightBelts, kLongList);
+  put(part(2) + model_part::kPrevWorldPos, {7, 7, 7, 7});
+  test::LogCapture log;
+  const uint64_t before = light_belt_slots_written();
+  update();
+  EXPECT_EQ(light_belt_slots_written() - before, 5u * 6u * kSlots);
+  EXPECT_EQ(got(kSmallPoints), (V{7, 7, 7, 7}));  // moved
+  for (uint32_t e = 0; e < 6; ++e) EXPECT_EQ(got(kSmallRecords + 0x800 + 16 * e), (V{0, 0, 0, 0})) << e;
+  EXPECT_EQ(log.count("hold more vertex slots than memory"), 1);
+
+  // One belt of the same mesh fits, and is written whole.
+  mem_write32(kLongList + 4, kSmall);
+  mem_write32(kLongList + 8, 0);
+  update();
+  EXPECT_EQ(light_belt_slots_written() - before, 6u * 6u * kSlots + 6u);
+  EXPECT_NE(got(kSmallRecords + 0x800 + 16 * 1), (V{0, 0, 0, 0}));
 }
 
 }  // namespace

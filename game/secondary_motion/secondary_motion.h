@@ -53,6 +53,9 @@ constexpr GuestAddr kPipeRestOffset = 0x01938D70;  // FVector G of the data imag
 constexpr GuestAddr kPipePartNames[3] = {0x019344E8, 0x019344F8, 0x01934500};
 constexpr uint32_t kPipeJointCharacter = 3;
 
+// The vertex slots the light-belt updates have brought into their parts' frames since the
+// program started (slot 0 and its copies).
+uint64_t light_belt_slots_written();
 // For tests: the light belts' once-only reports are said again.
 void reset_light_belt_reports_for_tests();
 void reset_chain_switch_reports_for_tests();
