@@ -69,6 +69,18 @@ class HistoryReplay : public test::GuestCallTest {
       ++k;
     }
   }
+  // A history of n copies of one request of the scene's behaviour, in an array at `array` as
+  // large as they are.
+  void record_many(GuestAddr array, uint32_t n) {
+    call_game_args(&ctx, game::SetExecuteAnimationHistory, S::kRecord, S::kTable, 0, 1, 0);
+    const GuestAddr first = mem_read32(kLpEAS);
+    for (uint32_t i = 0; i < n; ++i)
+      for (uint32_t w = 0; w < history_entry::kBytes; w += 4)
+        mem_write32(array + history_entry::kBytes * i + w, mem_read32(first + w));
+    mem_write32(kLpEAS, array);
+    mem_write32(kIdx, n);
+    mem_write32(kNum, n);
+  }
   static uint32_t follower_word(uint32_t k) { return mem_read32(kFollowers + fl::kBytes * k + fl::kWord); }
 
   std::unique_ptr<S> scene_;
@@ -216,14 +228,7 @@ TEST_F(HistoryReplay, RequestsNamingTheSameTracksAgainAndAgainEndAtMemorysWorth)
     mem_write32(bind + behavior::kTracks, kSame);
   }
   S::blend_state(0, 0, 0);
-  call_game_args(&ctx, game::SetExecuteAnimationHistory, S::kRecord, S::kTable, 0, 1, 0);
-  const GuestAddr first = mem_read32(kLpEAS);
-  for (uint32_t n = 0; n < kRequests; ++n)
-    for (uint32_t w = 0; w < history_entry::kBytes; w += 4)
-      mem_write32(kArray + history_entry::kBytes * n + w, mem_read32(first + w));
-  mem_write32(kLpEAS, kArray);
-  mem_write32(kIdx, kRequests);
-  mem_write32(kNum, kRequests);
+  record_many(kArray, kRequests);
 
   uint64_t applied = 0, replayed = 0;
   install_game_double(game::asZipVECTOR2VECTOR_XYZ1, [&](Ctx*) { ++applied; });
@@ -252,14 +257,7 @@ TEST_F(HistoryReplay, AHistoryOfTwentyThousandRequestsIsReplayedWhole) {
   constexpr uint32_t kRequests = 20000;
   constexpr GuestAddr kArray = 0x01A00000;
   scene_->make({{0, {{vt::kNumber, 0}}}});
-  call_game_args(&ctx, game::SetExecuteAnimationHistory, S::kRecord, S::kTable, 0, 1, 0);
-  const GuestAddr first = mem_read32(kLpEAS);
-  for (uint32_t n = 0; n < kRequests; ++n)
-    for (uint32_t w = 0; w < history_entry::kBytes; w += 4)
-      mem_write32(kArray + history_entry::kBytes * n + w, mem_read32(first + w));
-  mem_write32(kLpEAS, kArray);
-  mem_write32(kIdx, kRequests);
-  mem_write32(kNum, kRequests);
+  record_many(kArray, kRequests);
   doubles_.stub("ExecuteAnimation", 0);
   doubles_.clear_calls();
   replay();
