@@ -220,13 +220,7 @@ TEST_F(HistoryReplay, RequestsNamingTheSameTracksAgainAndAgainEndAtMemorysWorth)
   scene_->make({{0, {{vt::kVector}}}});
   for (uint32_t k = 0; k < kCount; ++k)
     for (uint32_t w = 0; w < at::kBytes; w += 4) mem_write32(kSame + at::kBytes * k + w, mem_read32(S::track(0, 0) + w));
-  mem_write16(S::kRecord + behavior::kBindingCount, 2);
-  for (uint32_t b = 0; b < 2; ++b) {
-    const GuestAddr bind = behavior::binding(S::kRecord, b);
-    mem_write16(bind + behavior::kPartNo, 0);
-    mem_write16(bind + behavior::kTrackCount, kCount);
-    mem_write32(bind + behavior::kTracks, kSame);
-  }
+  test::name_same_tracks(S::kRecord, 2, 0, kCount, kSame);
   S::blend_state(0, 0, 0);
   record_many(kArray, kRequests);
 

@@ -393,13 +393,7 @@ TEST_F(Pose, PositioningFromKeysPackedTranslationGetsW1) {
 TEST_F(Pose, ABehaviourNamingTheSameTracksAgainAndAgainEnds) {
   constexpr GuestAddr kManyTracks = 0x01000000;
   constexpr uint16_t kBindings = 200, kCount = 32767;
-  mem_write16(kRecord + behavior::kBindingCount, kBindings);
-  for (uint32_t b = 0; b < kBindings; ++b) {
-    const GuestAddr bind = behavior::binding(kRecord, b);
-    mem_write16(bind + behavior::kPartNo, kPositioningPart);
-    mem_write16(bind + behavior::kTrackCount, kCount);
-    mem_write32(bind + behavior::kTracks, kManyTracks);
-  }
+  test::name_same_tracks(kRecord, kBindings, kPositioningPart, kCount, kManyTracks);
   const std::pair<const char*, GuestFn> modes[] = {{"EA_100", EA_100}, {"EA_010", EA_010}, {"EA_001", EA_001}};
   for (const auto& [name, fn] : modes) {
     SCOPED_TRACE(name);

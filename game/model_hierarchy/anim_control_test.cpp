@@ -10,6 +10,7 @@
 #include "game/model_hierarchy/anim_control.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/triggers/character.h"
+#include "tests/support/animation_scene.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
@@ -447,12 +448,7 @@ TEST_F(AnimControl, AutoStartAfterAStopPlaysOnlyAutoStartTracksLoopingFromTheTop
 TEST_F(AnimControl, BehaviourStartsVisitNoMoreTracksThanMemoryHolds) {
   constexpr GuestAddr kSame = 0x01000000;
   constexpr uint32_t kEntries = 64, kCount = 32767;
-  mem_write16(kRecord + behavior::kBindingCount, kEntries);
-  for (uint32_t e = 0; e < kEntries; ++e) {
-    const GuestAddr b = behavior::binding(kRecord, e);
-    mem_write16(b + behavior::kTrackCount, kCount);
-    mem_write32(b + behavior::kTracks, kSame);
-  }
+  test::name_same_tracks(kRecord, kEntries, 0, kCount, kSame);
   struct Case {
     const char* name;
     GuestFn fn, start;
