@@ -3,7 +3,8 @@
 // it goes over): the behaviour-wide starts over 32,767 entries that all name the same 32,767
 // tracks, a pose evaluation whose every track searches the same 65,535 keys, and replays of a
 // history filling memory with requests (of an empty behaviour, of UV tracks that all name one
-// group of 32,767 objects, of a bank with 127 followers). Each reports the milliseconds of one
+// group of 32,767 objects, of a bank with 127 followers), and the matrix-tree link of objects
+// that all name one deep point part. Each reports the milliseconds of one
 // call and its ratio to one copy of guest memory's 32 MiB on the host, measured in the same run.
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,7 @@
 #include "game/functions.h"
 #include "game/main/game_state.h"
 #include "game/model_hierarchy/model_part.h"
+#include "game/triggers/trigger_state.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
@@ -202,6 +204,28 @@ BENCHMARK(BM_ReplayFullHistory)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// The matrix-tree link of a table of 16,000 point parts of level 1 whose 3,932,160 object
+// words (from the table's end to kTable) all name the last part, whose parent is record 0.
+void BM_LinkPointPartsNamedAgainAndAgain(benchmark::State& state) {
+  constexpr uint32_t kBig = 0x00100000, kParts = 16000, kWords = 0x00F00000, kObject = 0x01E70000;
+  constexpr uint32_t kWordCount = (kTable - kWords) / 4;
+  measure(
+      state,
+      [&] {
+        namespace mp = g::model_part;
+        for (uint32_t n = 0; n < kParts; ++n) {
+          gm3::mem_write16(g::model_parts::record(kBig, n) + mp::kLevel, 1);
+          gm3::mem_write8(g::model_parts::record(kBig, n) + mp::kType, mp::kTypePoint);
+        }
+        gm3::mem_write16(g::model_parts::record(kBig, kParts) + mp::kLevel, 0xFFFF);
+        gm3::mem_write32(kObject + g::qel_object::kDrawRecord, kObject + 0x100);
+        gm3::mem_write32(kObject + g::qel_object::kPartIndex, kParts - 1);
+        for (uint32_t i = 0; i < kWordCount; ++i) gm3::mem_write32(kWords + 4 * i, kObject);
+      },
+      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::LinkMatrixTree, kWords, kBig); });
+}
+BENCHMARK(BM_LinkPointPartsNamedAgainAndAgain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
