@@ -4,6 +4,7 @@
 
 #include "game/animation/anim_math.h"
 #include "game/animation/animation.h"
+#include "game/animation/executor_steps.h"
 #include "game/functions.h"
 #include "game/main/game_state.h"
 #include "runtime/core/call_seam.h"
@@ -217,9 +218,15 @@ void interpolate_value(Ctx* ctx, const Track& tr, GuestAddr a, GuestAddr b, cons
   }
 }
 
-// Finds the keys around p, stores the hint and the position, and writes key 0.
+// Finds the keys around p, stores the hint and the position, and writes key 0. Each key the
+// search steps over takes its bytes (at least its time and header) from the running executor
+// call's share: a track's keys are its own records, but every track of a call may name the
+// same run of 65,535 keys, which would make 2^20 tracks of a call 2^36 steps (minutes). Once
+// the share is spent the search stops where it stands: such a call takes 15 ms on the
+// optimised build.
 void search_and_evaluate(Ctx* ctx, const Track& tr, int32_t p) {
   const uint32_t n = tr.count;
+  const uint64_t key_bytes = tr.key_size > at::kKeyValue ? tr.key_size : at::kKeyValue;
   const int32_t l = tr.time100(n);
   uint32_t i;
   bool has_b = true;
@@ -229,7 +236,7 @@ void search_and_evaluate(Ctx* ctx, const Track& tr, int32_t p) {
       has_b = false;
     } else {
       i = 1;
-      while (i + 1 < n && !(p < tr.time100(i + 1))) ++i;
+      while (i + 1 < n && !(p < tr.time100(i + 1)) && anim_exec::take_share(key_bytes)) ++i;
     }
   } else if (p <= 0) {
     i = 1;
@@ -239,7 +246,7 @@ void search_and_evaluate(Ctx* ctx, const Track& tr, int32_t p) {
       log_printf("InterpolateAnimationKey: track %08x has key hint %u outside 1..%u; held to it", tr.addr, i, n);
       i = i < 1 ? 1 : n;
     }
-    while (i > 1 && tr.time100(i) >= p) --i;
+    while (i > 1 && tr.time100(i) >= p && anim_exec::take_share(key_bytes)) --i;
     if (i >= n) has_b = false;
   }
   set_hint(tr, i);

@@ -69,6 +69,18 @@ class HistoryReplay : public test::GuestCallTest {
       ++k;
     }
   }
+  // A history of n copies of one request of the scene's behaviour, in an array at `array` as
+  // large as they are.
+  void record_many(GuestAddr array, uint32_t n) {
+    call_game_args(&ctx, game::SetExecuteAnimationHistory, S::kRecord, S::kTable, 0, 1, 0);
+    const GuestAddr first = mem_read32(kLpEAS);
+    for (uint32_t i = 0; i < n; ++i)
+      for (uint32_t w = 0; w < history_entry::kBytes; w += 4)
+        mem_write32(array + history_entry::kBytes * i + w, mem_read32(first + w));
+    mem_write32(kLpEAS, array);
+    mem_write32(kIdx, n);
+    mem_write32(kNum, n);
+  }
   static uint32_t follower_word(uint32_t k) { return mem_read32(kFollowers + fl::kBytes * k + fl::kWord); }
 
   std::unique_ptr<S> scene_;
@@ -198,19 +210,48 @@ TEST_F(HistoryReplay, BrokenHistoriesAreFreedWithoutReplay) {
   EXPECT_EQ(log.count("none replayed"), 2);
 }
 
+// A frame's replay goes over no more than guest memory's worth of requests, tracks and runs in
+// all. 100 requests naming one behaviour whose two bindings name the same 32,767 vector tracks
+// (2,097,088 bytes of tracks a replay) replay 16 whole and 23 tracks of the 17th; the rest is
+// not replayed, said once, and the history is freed.
+TEST_F(HistoryReplay, RequestsNamingTheSameTracksAgainAndAgainEndAtMemorysWorth) {
+  constexpr uint32_t kRequests = 100, kCount = 32767;
+  constexpr GuestAddr kArray = 0x01A00000, kSame = 0x01000000;
+  scene_->make({{0, {{vt::kVector}}}});
+  for (uint32_t k = 0; k < kCount; ++k)
+    for (uint32_t w = 0; w < at::kBytes; w += 4) mem_write32(kSame + at::kBytes * k + w, mem_read32(S::track(0, 0) + w));
+  test::name_same_tracks(S::kRecord, 2, 0, kCount, kSame);
+  S::blend_state(0, 0, 0);
+  record_many(kArray, kRequests);
+
+  uint64_t applied = 0, replayed = 0;
+  install_game_double(game::asZipVECTOR2VECTOR_XYZ1, [&](Ctx*) { ++applied; });
+  install_game_double(game::AbsSignI32, [&](Ctx*) { ++replayed; });
+  test::LogCapture log;
+  doubles_.clear_calls();
+  replay();
+  remove_game_double(game::asZipVECTOR2VECTOR_XYZ1);
+  remove_game_double(game::AbsSignI32);
+  const uint64_t a_replay = history_entry::kBytes + 2ull * kCount * at::kBytes;
+  const uint64_t whole = kGuestRamBytes / a_replay;
+  const uint64_t rest = (kGuestRamBytes - whole * a_replay - history_entry::kBytes) / at::kBytes;
+  ASSERT_EQ(whole, 16u);
+  ASSERT_EQ(rest, 23u);
+  EXPECT_EQ(replayed, whole + 1);
+  EXPECT_EQ(applied, whole * 2 * kCount + rest);
+  EXPECT_EQ(log.count("Execute_ExecuteAnimationHistory: the recorded requests go over more than guest memory's worth"),
+            1);
+  EXPECT_EQ(doubles_.calls_of("_QelFree").size(), 1u);
+  EXPECT_EQ(mem_read32(kLpEAS), 0u);
+  EXPECT_EQ(mem_read32(S::kX + anim_header::kBlendLength), 0u);
+}
+
 // A history is as long as its array's room: 20,000 requests of one frame are all replayed.
 TEST_F(HistoryReplay, AHistoryOfTwentyThousandRequestsIsReplayedWhole) {
   constexpr uint32_t kRequests = 20000;
   constexpr GuestAddr kArray = 0x01A00000;
   scene_->make({{0, {{vt::kNumber, 0}}}});
-  call_game_args(&ctx, game::SetExecuteAnimationHistory, S::kRecord, S::kTable, 0, 1, 0);
-  const GuestAddr first = mem_read32(kLpEAS);
-  for (uint32_t n = 0; n < kRequests; ++n)
-    for (uint32_t w = 0; w < history_entry::kBytes; w += 4)
-      mem_write32(kArray + history_entry::kBytes * n + w, mem_read32(first + w));
-  mem_write32(kLpEAS, kArray);
-  mem_write32(kIdx, kRequests);
-  mem_write32(kNum, kRequests);
+  record_many(kArray, kRequests);
   doubles_.stub("ExecuteAnimation", 0);
   doubles_.clear_calls();
   replay();

@@ -169,22 +169,24 @@ namespace {
 CallShare* g_share = nullptr;
 }  // namespace
 
-CallShare::CallShare(const char* routine) : outer_(g_share), routine_(routine), left_(kGuestRamBytes) { g_share = this; }
+CallShare::CallShare(const char* routine, const char* what)
+    : outer_(g_share), routine_(routine), what_(what), left_(kGuestRamBytes) {
+  g_share = this;
+}
 CallShare::~CallShare() { g_share = outer_; }
 
 bool take_share(uint64_t bytes) {
-  CallShare* s = g_share;
-  if (s == nullptr) return true;
-  if (bytes <= s->left_) {
-    s->left_ -= bytes;
-    return true;
+  for (CallShare* s = g_share; s != nullptr; s = s->outer_) {
+    if (bytes <= s->left_) continue;
+    s->left_ = 0;
+    if (!s->said_)
+      log_printf("%s: %s more than guest memory's worth of tracks, keys and runs; the rest is not applied", s->routine_,
+                 s->what_);
+    s->said_ = true;
+    return false;
   }
-  s->left_ = 0;
-  if (!s->said_)
-    log_printf("%s: a behaviour goes over more than guest memory's worth of tracks and runs; the rest is not applied",
-               s->routine_);
-  s->said_ = true;
-  return false;
+  for (CallShare* s = g_share; s != nullptr; s = s->outer_) s->left_ -= bytes;
+  return true;
 }
 
 bool tracks_present(GuestAddr tracks, int32_t count) {

@@ -393,13 +393,7 @@ TEST_F(Pose, PositioningFromKeysPackedTranslationGetsW1) {
 TEST_F(Pose, ABehaviourNamingTheSameTracksAgainAndAgainEnds) {
   constexpr GuestAddr kManyTracks = 0x01000000;
   constexpr uint16_t kBindings = 200, kCount = 32767;
-  mem_write16(kRecord + behavior::kBindingCount, kBindings);
-  for (uint32_t b = 0; b < kBindings; ++b) {
-    const GuestAddr bind = behavior::binding(kRecord, b);
-    mem_write16(bind + behavior::kPartNo, kPositioningPart);
-    mem_write16(bind + behavior::kTrackCount, kCount);
-    mem_write32(bind + behavior::kTracks, kManyTracks);
-  }
+  test::name_same_tracks(kRecord, kBindings, kPositioningPart, kCount, kManyTracks);
   const std::pair<const char*, GuestFn> modes[] = {{"EA_100", EA_100}, {"EA_010", EA_010}, {"EA_001", EA_001}};
   for (const auto& [name, fn] : modes) {
     SCOPED_TRACE(name);
@@ -408,6 +402,38 @@ TEST_F(Pose, ABehaviourNamingTheSameTracksAgainAndAgainEnds) {
     EXPECT_EQ(log.count(std::string(name) + ": a behaviour goes over more than guest memory's worth"), 1);
     EXPECT_EQ(ctx.sp(), kStackTop);
   }
+}
+
+// Every track of a call may name the same run of 65,535 keys. Each key a search steps over takes
+// its bytes from the call's share, so 200 tracks whose searches walk nearly all of them (524,264
+// bytes each) are evaluated until guest memory's worth is walked: 63 whole searches, the 64th
+// cut short, said once, and no later track evaluated.
+TEST_F(Pose, KeySearchesOverTheSameKeysAgainAndAgainEnd) {
+  constexpr GuestAddr kManyKeys = 0x01000000;
+  constexpr uint32_t kKeys = 65535, kTrackCount = 200, kKeyBytes = 8, kStop = 500;
+  make({{0, std::vector<TrackDef>(kTrackCount, TrackDef{vt::kNumber, at::kPlaying, 0, 0})}});
+  for (uint32_t k = 0; k < kTrackCount; ++k) {
+    const GuestAddr t = track(0, k);
+    mem_write32(t + at::kKey0, kManyKeys);
+    mem_write32(t + at::kPacked, kKeyBytes);
+    mem_write16(t + at::kKeyCount, kKeys);
+    mem_write32(t + at::kStop, kStop);  // rate 0: held at its stop, frame 500
+  }
+  mem_write32(kManyKeys + kKeyBytes * kKeys + at::kKeyTime, 2 * kStop);  // every earlier key at time 0
+  doubles_.stub("InterpolateAnimationKey", [](Ctx* ctx, test::RecordedCall&) { InterpolateAnimationKey(ctx); });
+  blend_state(0, 0, 0);
+  test::LogCapture log;
+  ea_100();
+
+  const uint64_t a_search = at::kBytes + uint64_t{kKeyBytes} * (kKeys - 2);
+  const uint64_t whole = kGuestRamBytes / a_search;
+  const uint64_t steps = (kGuestRamBytes - whole * a_search - at::kBytes) / kKeyBytes;
+  ASSERT_EQ(whole, 63u);
+  EXPECT_EQ(doubles_.calls_of("InterpolateAnimationKey").size(), whole + 1);
+  for (uint32_t k = 0; k < whole; ++k) ASSERT_EQ(mem_read16(track(0, k) + at::kHint), kKeys - 1) << k;
+  EXPECT_EQ(mem_read16(track(0, whole) + at::kHint), 1 + steps);
+  EXPECT_EQ(mem_read16(track(0, whole + 1) + at::kHint), 0);
+  EXPECT_EQ(log.count("EA_100: a behaviour goes over more than guest memory's worth"), 1);
 }
 
 }  // namespace

@@ -231,6 +231,32 @@ TEST_F(ValueTracks, PatternGroupsOfCountZeroTouchNoObject) {
   }
 }
 
+// Every UV track of a call may name the same group of 32,767 objects. Each object a group walk
+// visits takes its number entry and the U and V it writes from the call's share, so 200 such
+// blended tracks end once guest memory's worth is visited: 102 groups whole and part of the
+// 103rd, said once.
+TEST_F(ValueTracks, GroupsNamedByEveryTrackEndAtMemorysWorth) {
+  constexpr GuestAddr kNumbers = 0x01000000;  // all 0: object 0 each time
+  constexpr uint32_t kTrackCount = 200, kObjectsInGroup = 32767, kPerObject = 2 + 8;
+  S::blend_state(5, 1, 10);
+  scene_->make({{0, std::vector<test::AnimTrackDef>(kTrackCount, test::AnimTrackDef{vt::kUv})}});
+  for (uint32_t k = 0; k < kTrackCount; ++k) mem_write32(S::track(0, k) + at::kKey0, S::kKeys);
+  mem_write16(S::kKeys + 28, 0);  // group 0
+  S::group(0, 0, static_cast<uint16_t>(kObjectsInGroup));
+  mem_write32(S::kTable + bank_table::kPatternObjects, kNumbers);
+  uint64_t blends = 0;
+  install_game_double(game::asInterpolateVector, [&](Ctx*) { ++blends; });
+  test::LogCapture log;
+  run();
+  remove_game_double(game::asInterpolateVector);
+  const uint64_t a_track = at::kBytes + uint64_t{kPerObject} * kObjectsInGroup;
+  const uint64_t whole = kGuestRamBytes / a_track;
+  const uint64_t rest = (kGuestRamBytes - whole * a_track - at::kBytes) / kPerObject;
+  ASSERT_EQ(whole, 102u);
+  EXPECT_EQ(blends, whole * kObjectsInGroup + rest);
+  EXPECT_EQ(log.count("EA_010: a behaviour goes over more than guest memory's worth"), 1);
+}
+
 // A UV key is 2-byte aligned: its halves are copied as they stand.
 TEST_F(ValueTracks, UvKeysNeedOnlyTwoByteAlignment) {
   S::blend_state(0, 1, 10);

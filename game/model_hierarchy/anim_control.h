@@ -20,14 +20,22 @@ namespace at = anim_track;
 
 using mh::in_guest;
 
+// The track records one walk visits at most: a behaviour's track arrays lie apart in the game's
+// memory, so a valid one holds no more tracks than memory holds 32-byte records (2^20). The
+// entry and track counts are 16 bits each, so entries that name the same array again and
+// again could make 2^30 visits of one walk (15 s of starts on the optimised build); the walk
+// ends at this many: 12-13 ms of starts on the optimised build.
+constexpr uint32_t kTracksAWalk = kGuestRamBytes / at::kBytes;
+
 // Visits every track of every entry of a BehaviorRecord in order: fn(entry, track) returns
 // false to end the walk. The entry count is read again before each entry; a record, entry or
 // track array that does not lie wholly in the game's memory (a null or garbage pointer, or
-// one that leaves guest memory) ends the walk with one log line. Returns false when fn
-// ended it.
+// one that leaves guest memory) ends the walk with one log line, and so does a behaviour
+// that names more tracks than memory holds (kTracksAWalk). Returns false when fn ended it.
 template <typename Fn>
 bool walk_tracks(const char* who, GuestAddr record, Fn&& fn) {
   if (record == 0) return true;
+  uint32_t left = kTracksAWalk;
   for (int32_t e = 0;; ++e) {
     if (!game_record_present(record + behavior::kBindingCount, 2)) {
       log_printf("%s: behaviour %08X lies outside the game's memory", who, record);
@@ -48,6 +56,12 @@ bool walk_tracks(const char* who, GuestAddr record, Fn&& fn) {
       return true;
     }
     for (int32_t k = 0; k < count; ++k) {
+      if (left == 0) {
+        log_printf("%s: behaviour %08X names more tracks than the game's memory holds; the rest is left", who,
+                   record);
+        return true;
+      }
+      --left;
       if (!fn(entry, tracks + at::kBytes * static_cast<uint32_t>(k))) return false;
     }
   }

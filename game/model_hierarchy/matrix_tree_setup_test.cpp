@@ -101,6 +101,29 @@ TEST_F(MatrixTreeSetup, ALongObjectRunIsWalkedToItsEnd) {
   EXPECT_EQ(mem_read32(draw(4) + ga_object::kScaledL2V), part(kTable, 2) + kBufferedScaledL2V);
 }
 
+// Objects that name the same point part again and again each hang on its parent as one walk
+// back would find it: here 2^18 object words name the last of 16,000 point parts of level 1,
+// whose walk back finds no part of level 0 after record 0 (4.2e9 steps walked one by one), and
+// one names a point part of level 2, which hangs on the part of level 1 before it.
+TEST_F(MatrixTreeSetup, ObjectsOfPointPartsNamedAgainAndAgainFindTheirParent) {
+  constexpr GuestAddr kBig = 0x00100000, kWords = 0x01C00000;
+  constexpr uint32_t kParts = 16000, kTimes = 1u << 18;
+  for (uint32_t n = 0; n < kParts; ++n) {
+    mem_write16(part(kBig, n) + kLevel, 1);
+    mem_write8(part(kBig, n) + kType, kTypePoint);
+  }
+  mem_write16(part(kBig, 15995) + kLevel, 2);
+  mem_write16(part(kBig, kParts) + kLevel, static_cast<uint16_t>(-1));
+  const GuestAddr last = object(0, kParts - 1), deep = object(1, 15995);
+  for (uint32_t i = 0; i < kTimes; ++i) mem_write32(kWords + 4 * i, last);
+  mem_write32(kWords + 4 * kTimes, deep);
+  ctx.set_a0(kWords);
+  ctx.set_a1(kBig);
+  call_game(&ctx, LinkMatrixTree);
+  EXPECT_EQ(mem_read32(draw(0) + ga_object::kL2V), part(kBig, 0) + kBufferedL2V);
+  EXPECT_EQ(mem_read32(draw(1) + ga_object::kL2V), part(kBig, 15994) + kBufferedL2V);
+}
+
 TEST_F(MatrixTreeSetup, EmptyTableLinksNothing) {
   test_tables::build_table(kTable, {});
   const uint32_t words[] = {object(0, 0), 0, 0, 0};

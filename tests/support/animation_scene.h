@@ -15,6 +15,18 @@
 
 namespace gm3::test {
 
+// A BehaviorRecord at `record` of `entries` entries of model part `part`, each naming the same
+// `count` tracks at `tracks`: data that names the same track records again and again.
+inline void name_same_tracks(GuestAddr record, uint32_t entries, int16_t part, uint16_t count, GuestAddr tracks) {
+  mem_write16(record + game::behavior::kBindingCount, static_cast<uint16_t>(entries));
+  for (uint32_t e = 0; e < entries; ++e) {
+    const GuestAddr b = game::behavior::binding(record, e);
+    mem_write16(b + game::behavior::kPartNo, static_cast<uint16_t>(part));
+    mem_write16(b + game::behavior::kTrackCount, count);
+    mem_write32(b + game::behavior::kTracks, tracks);
+  }
+}
+
 // The bit patterns of a list of floats, as the tests compare guest words.
 inline std::vector<uint32_t> fbits(std::initializer_list<float> f) {
   std::vector<uint32_t> v;
