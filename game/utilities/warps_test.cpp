@@ -475,6 +475,26 @@ TEST_F(Warps, AWarpOfACharacterOutsideTheTableMovesNothing) {
   EXPECT_EQ(log.count("outside the character table; no warp"), 1);
 }
 
+// A table whose header ends at memory's last bytes has no part 0: a part number that the
+// game's 32-bit reckoning carries round to a record in memory is no target to turn from, and
+// a part of that table is no record to copy into, so nothing is moved or written.
+TEST_F(Warps, ATableWithoutPartZeroIsNoTarget) {
+  constexpr GuestAddr kEdge = 0x01FFFF00;
+  constexpr int32_t kWrapped = 4774766;  // kEdge + 64 + 896 x kWrapped = 0x01000040 in 32 bits
+  constexpr GuestAddr kLanding = 0x01000040;
+  ASSERT_EQ(kEdge + kPartTableHeaderBytes + kModelPartBytes * static_cast<uint32_t>(kWrapped), kLanding);
+  pModelPartsHeader.set(kRoom, kEdge);
+  mem_write16(kEdge + kPartTableCount, 3);
+  mem_write_f32(kLanding + kPartWorldPos, 8.0f);
+  for (uint32_t a = kEdge + kPartTableHeaderBytes; a < 0x02000000; a += 4) mem_write32(a, 0x5A5A5A5Au);
+  test::LogCapture log;
+  execute(1, 5, kWrapped, kRoom);
+  execute(0, 1, kWrapped, kRoom);
+  EXPECT_EQ(mem_read_f32(character_record(5) + kCharPos), 0.0f);
+  for (uint32_t a = kEdge + kPartTableHeaderBytes; a < 0x02000000; a += 4) ASSERT_EQ(mem_read32(a), 0x5A5A5A5Au) << a;
+  EXPECT_EQ(log.count("is not in bank 20"), 1) << log.text();
+}
+
 TEST_F(Warps, AnEmptyRoomNameWarpsByIndexAtOnce) {
   warp("", 1, 0, 0xFFFFFFFF00000007ull, 0x10015);
   ASSERT_EQ(iWCcnt.get(), 1);
