@@ -159,30 +159,49 @@ TEST_F(AiNavigation, APortalEntryOutsideTheGamesMemoryIsPassedOver) {
   for (uint32_t a = 0x000FFF00; a < 0x00100000; a += 4) EXPECT_EQ(mem_read32(a), 0x00020000u) << std::hex << a;
   for (uint32_t a = 0x01FFFF00; a < 0x02000000; a += 4) EXPECT_EQ(mem_read32(a), 0x00020000u) << std::hex << a;
   EXPECT_EQ(get_vec(portal + group_portal::kPlaneNormal), (V4{1, 0, 0, 0}));
-  EXPECT_EQ(log.count("is no record of the game's memory"), 6) << log.text();
+  EXPECT_EQ(log.count("is no record of the game's memory"), 1) << log.text();  // said once a start
 }
 
 // The portal list has no count: it runs to its 0 word, however long, and a portal after the
-// 65,536th entry is converted like the first.
-TEST_F(AiNavigation, APortalListRunsToItsEnd) {
+// 65,536th entry is converted like the first. A list that names one portal more often than
+// memory holds portal records is cut there, said once: the conversions stop at memory's worth,
+// and the entries after it are left.
+TEST_F(AiNavigation, APortalListRunsToItsEndUpToMemorysWorthOfPortals) {
+  constexpr uint32_t kMemorysWorth = kGuestRamBytes / group_portal::kBytes;
+  const struct {
+    uint32_t entries, conversions;
+    bool last_converted;
+  } cases[] = {{65540, 65540, true}, {kMemorysWorth + 5000, kMemorysWorth, false}};
   const float m1[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 5, 0, 0, 1};
   constexpr GuestAddr kParentM = 0x005A0000, kLongList = 0x00600000;
-  for (int i = 0; i < 16; ++i) mem_write_f32(kParentM + 4 * i, m1[i]);
-  mem_write32(part(2) + model_part::kParentMatrix, kParentM);
-  poles({});
   const GuestAddr first = 0x005B0000, last = 0x005B1000;
-  for (GuestAddr portal : {first, last}) {
-    mem_write16(portal + group_portal::kPartNo, 2);
-    put_vec(portal + group_portal::kLocalNormal, {0, 0, 1, 0});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entries);
+    for (int i = 0; i < 16; ++i) mem_write_f32(kParentM + 4 * i, m1[i]);
+    mem_write32(part(2) + model_part::kParentMatrix, kParentM);
+    poles({});
+    for (GuestAddr portal : {first, last}) {
+      for (uint32_t a = 0; a < group_portal::kBytes; a += 2) mem_write16(portal + a, 0);
+      mem_write16(portal + group_portal::kPartNo, 2);
+      put_vec(portal + group_portal::kLocalNormal, {0, 0, 1, 0});
+    }
+    mem_write32(kDataTable + bank_table::kGroupPortals, kLongList);
+    for (uint32_t i = 0; i + 1 < c.entries; ++i) mem_write32(kLongList + 4 * i, first);
+    mem_write32(kLongList + 4 * (c.entries - 1), last);
+    mem_write32(kLongList + 4 * c.entries, 0);
+    uint32_t conversions = 0;
+    test::GameDoubles doubles;
+    doubles.stub("gaInnerProductXYZ", [&](Ctx* x, test::RecordedCall&) {
+      ++conversions;
+      x->set_f(0, 0.0f);
+    });
+    test::LogCapture log;
+    call_game_args(&ctx, ssAI_SceneInit, kBank);
+    EXPECT_EQ(conversions, c.conversions);
+    EXPECT_EQ(get_vec(first + group_portal::kPlaneNormal), (V4{1, 0, 0, 0}));
+    EXPECT_EQ(get_vec(last + group_portal::kPlaneNormal), c.last_converted ? (V4{1, 0, 0, 0}) : (V4{0, 0, 0, 0}));
+    EXPECT_LE(log.count("names more portals than memory holds"), 1) << log.text();
   }
-  constexpr uint32_t kEntries = 65540;
-  mem_write32(kDataTable + bank_table::kGroupPortals, kLongList);
-  for (uint32_t i = 0; i + 1 < kEntries; ++i) mem_write32(kLongList + 4 * i, first);
-  mem_write32(kLongList + 4 * (kEntries - 1), last);
-  mem_write32(kLongList + 4 * kEntries, 0);
-  call_game_args(&ctx, ssAI_SceneInit, kBank);
-  EXPECT_EQ(get_vec(first + group_portal::kPlaneNormal), (V4{1, 0, 0, 0}));
-  EXPECT_EQ(get_vec(last + group_portal::kPlaneNormal), (V4{1, 0, 0, 0}));
 }
 
 TEST_F(AiNavigation, PolePositionIsTheGatesMidpointOrPointA) {

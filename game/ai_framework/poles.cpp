@@ -2,6 +2,7 @@
 // world space; the brains then look up pole positions, groups, links, pairs, shadow and
 // random poles, and the scene bank of a room.
 #include <cstdint>
+#include <utility>
 
 #include "game/ai_framework/ai_steps.h"
 #include "game/ai_framework/brain_info.h"
@@ -113,6 +114,14 @@ int32_t random_pole(Ctx* ctx) {
   return list[ctx->v0() % n];
 }
 
+// The group portals of a bank lie apart in the game's memory, so one scene start converts no
+// more portals than memory holds portal records; the entries past that (a list of up to
+// 8 million words naming one portal over and over) are left, said once. Cut there, a list of
+// 5 million words naming one portal takes 49 ms on the optimised build (197,379 conversions);
+// uncut, memory's worth of words took about 2 s (0.25 us a conversion) at each scene start.
+constexpr uint32_t kPortalsAStart = kGuestRamBytes / group_portal::kBytes;
+LogOnce g_said_portals;
+
 }  // namespace
 
 uint64_t pole_records_walked() { return g_records_walked; }
@@ -120,7 +129,7 @@ uint64_t pole_records_walked() { return g_records_walked; }
 // ssAI_SceneInit(bank): a scene bank's poles and group portals into world space. The portal
 // list runs to its 0 word, or to where it leaves the game's memory (each entry once); an entry
 // naming no record of the game's memory, or a portal whose part or matrix lies outside it, is
-// passed over and nothing is written through it.
+// passed over (said once a start) and nothing is written through it.
 void ssAI_SceneInit(Ctx* ctx) {
   const int32_t bank = ctx->s32(kA0);
   if (bank_kind(bank) == kSceneKind) call_game_args(ctx, ssAI_TransAllPoleData, bank);
@@ -129,11 +138,14 @@ void ssAI_SceneInit(Ctx* ctx) {
   const GuestAddr list = game_record_present(table, bank_table::kGroupPortals + 4)
                              ? mem_read32(table + bank_table::kGroupPortals)
                              : 0;
+  bool said_record = false, said_part = false;
+  uint32_t portals_left = kPortalsAStart;
   for (uint32_t i = 0;; ++i) {
     const GuestAddr r = list_word(list, i);
     if (r == 0) return;
     if (!game_record_present(r & ~15u, group_portal::kBytes + (r & 15u))) {  // guard: no portal record there
-      log_printf("ssAI_SceneInit: bank %d's group portal %u is no record of the game's memory (%08X)", bank, i, r);
+      if (!std::exchange(said_record, true))
+        log_printf("ssAI_SceneInit: bank %d's group portal %u is no record of the game's memory (%08X)", bank, i, r);
       continue;
     }
     const GuestAddr part = bank_model_part(bank, static_cast<int16_t>(mem_read16(r + group_portal::kPartNo)));
@@ -141,9 +153,18 @@ void ssAI_SceneInit(Ctx* ctx) {
                             ? mem_read32(part + model_part::kParentMatrix)
                             : 0;
     if (!game_record_present(m & ~15u, 64 + (m & 15u))) {  // guard: a portal on a part the bank lacks stays as it is
-      log_printf("ssAI_SceneInit: a group portal of bank %d names no model part of it with a matrix", bank);
+      if (!std::exchange(said_part, true))
+        log_printf("ssAI_SceneInit: a group portal of bank %d names no model part of it with a matrix", bank);
       continue;
     }
+    if (portals_left == 0) {
+      log_once(g_said_portals,
+               "ssAI_SceneInit: bank %d's group portal list names more portals than memory holds; the rest from "
+               "entry %u left",
+               bank, i);
+      return;
+    }
+    --portals_left;
     ai::store_vec(r + group_portal::kPlaneNormal, transform(m, ai::load_vec(r + group_portal::kLocalNormal)));
     for (uint32_t k = 0; k < 4; ++k) {
       ai::store_vec(r + group_portal::kCorners + 16 * k, transform(m, ai::load_vec(r + group_portal::kLocalCorners + 16 * k)));

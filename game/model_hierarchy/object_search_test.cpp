@@ -223,6 +223,39 @@ TEST_F(ObjectSearch, ACountWhoseRecordsPassMemorysEndIsRefusedAtOnce) {
   EXPECT_EQ(tried_.size(), 2u);
 }
 
+// Search records that all name one long own list read no more in all than memory holds two-byte
+// entries: the first records gather their whole list (its one enabled part at its end, after six
+// million switched-off ones) and find their target there; the record that the call's share runs
+// out in gathers and looks up nothing more and keeps its look point, and the records after it
+// are left.
+TEST_F(ObjectSearch, RecordsNamingOneListReadNoMoreEntriesThanMemoryHolds) {
+  constexpr GuestAddr kLongList = 0x00200000, kRecords = 0x01963000;
+  constexpr uint32_t kSwitchedOff = 6000000;
+  for (uint32_t k = 0; k < kSwitchedOff; ++k) mem_write16(kLongList + 2 * k, 3);
+  mem_write16(kLongList + 2 * kSwitchedOff, 2);
+  mem_write16(kLongList + 2 * kSwitchedOff + 2, 0xFFFF);
+  mem_write32(kRecord + 0, kLongList);
+  mem_write16(kRecord + 32, 0);  // no distance limit and no cone: every candidate passes
+  mem_write16(kRecord + 34, 0);
+  mem_write16(kCharList, 0xFFFF);  // no character candidates
+  for (uint32_t r = 0; r < 4; ++r)
+    for (uint32_t b = 0; b < 80; b += 4) mem_write32(kRecords + 80 * r + b, mem_read32(kRecord + b));
+  mem_write32(kList + 0, 4);
+  mem_write32(kList + 4, kRecords);
+  test::LogCapture log;
+  search();
+  EXPECT_EQ(tried_, (std::vector<std::vector<float>>{{0, 0, 50}, {0, 0, 50}}));  // records 0 and 1 only
+  for (uint32_t r = 0; r < 2; ++r) {
+    EXPECT_EQ(floats(kRecords + 80 * r + 64, 3), (std::vector<float>{0, 0, 50})) << r;
+    EXPECT_EQ(floats(kRecords + 80 * r + 48, 4), (std::vector<float>{0, 0, 14, 1})) << r;
+  }
+  for (uint32_t r = 2; r < 4; ++r) {
+    EXPECT_EQ(floats(kRecords + 80 * r + 64, 4), (std::vector<float>{0, 0, 0, 0})) << r;
+    EXPECT_EQ(floats(kRecords + 80 * r + 48, 4), (std::vector<float>{0, 0, 10, 1})) << r;
+  }
+  EXPECT_LE(log.count("read more than memory holds"), 1) << log.text();
+}
+
 // The searching bank's part table as a damaged bank names it (in the kernel's memory, through
 // kseg0, across its end, at memory's last bytes), and part numbers past a valid table's count:
 // the look-point part that is none skips its record, a candidate that is none is no candidate,

@@ -544,6 +544,33 @@ TEST_F(MothOperateTest, TheListIsWalkedToItsWholeCountWithinMemory) {
   }
 }
 
+// The moths walk the one list each frame: no more entries in all than memory holds entry
+// records. Two moths over a list of half that both find their match at its end; one entry more
+// and the second moth's walk is cut before it, said once.
+TEST_F(MothOperateTest, TheMothsReadNoMoreListEntriesAFrameThanMemoryHolds) {
+  constexpr GuestAddr kEntries = 0x00A00000;
+  constexpr uint32_t kHalf = kGuestRamBytes / 32 / 2;
+  for (const uint32_t count : {kHalf, kHalf + 1}) {
+    SetUp();
+    mem_write32(kBankTable + 32, kList);
+    All_table_TBL.set(kMothBank, kBankTable);
+    mem_write32(kList + 696, count);
+    mem_write32(kList + 700, kEntries);
+    mem_write32(kEntries + 32 * (count - 1) + 16, 0x00680000);
+    mem_write16(0x00680000 + 408, 0x1234);
+    mem_write32(kMothInfo + moth_info::kRemovedTicks, 0);
+    gTotalTicks = 100000;
+    for (uint32_t i = 0; i < 2; ++i) {
+      put_moth(i, 2, 1);
+      mem_write16(moth(i) + kHitPart, 0x1234);
+    }
+    frame();
+    EXPECT_EQ(mem_read8(moth(0) + kState), 6u) << count;
+    EXPECT_EQ(mem_read8(moth(1) + kState), count == kHalf ? 6u : 3u) << count;
+    mem_write32(kEntries + 32 * (count - 1) + 16, 0);
+  }
+}
+
 #ifdef GM3_MOTH_DISPATCH_ELF
 // The state dispatch read from the fixture's code: its table's words are the cases, so a word
 // changed later to another case runs that case, and a word that is no case runs as guest code

@@ -208,9 +208,9 @@ void asFindModelPartsID(Ctx* ctx) {
   const uint16_t count = mem_read16(table + kPartTableCount);
   for (uint16_t i = 0; i < count; ++i) {
     // The records end where the game's memory does: the rest of the count names none.
-    const GuestAddr key = model_part_record(table, i) + kPartKey;
-    if (!game_record_present(key, 8)) break;
-    if (mem_read64(key) != wanted) continue;
+    const GuestAddr part = model_parts::record(table, i);
+    if (part == 0) break;
+    if (mem_read64(part + kPartKey) != wanted) continue;
     if (slot != 0 && cached == kCacheUnknown) mem_write32(slot, i);
     ctx->set_v0(i);
     return;
@@ -225,8 +225,7 @@ void asFindModelParts(Ctx* ctx) {
   const GuestAddr table = ctx->a0();
   call_game(ctx, game::asFindModelPartsID);
   const int32_t i = ctx->v0_s32();
-  const GuestAddr record = i < 0 ? 0 : model_part_record(table, i);
-  ctx->set_v0(game_record_present(record, kModelPartBytes) ? record : 0);
+  ctx->set_v0(i < 0 ? 0 : model_parts::record(table, static_cast<uint32_t>(i)));
 }
 
 // a0 = damage: the player's hit points drop by it (32-bit, wrapping); v0 = 1 when they reached

@@ -58,7 +58,7 @@ class Lookups : public test::GuestCallTest {
     return ctx.r64(kV0);
   }
   void part_table(uint16_t count) { mem_write16(kTable + kPartTableCount, count); }
-  void part_key(int32_t n, uint64_t key) { mem_write64(model_part_record(kTable, n) + kPartKey, key); }
+  void part_key(int32_t n, uint64_t key) { mem_write64(model_parts::record(kTable, n) + kPartKey, key); }
   int32_t slot(int s) { return static_cast<int32_t>(mem_read32(kTable + kPartTableCacheSlot0 + 4 * s)); }
 };
 
@@ -207,7 +207,7 @@ TEST_F(Lookups, ModelPartsAreFoundByKey) {
   part_key(5, 0x999);  // beyond the count
   EXPECT_EQ(call1(asFindModelPartsID, kTable, 0x503), 3);
   EXPECT_EQ(call1(asFindModelPartsID, kTable, 0x999), -1);
-  EXPECT_EQ(call1(asFindModelParts, kTable, 0x504), static_cast<int32_t>(model_part_record(kTable, 4)));
+  EXPECT_EQ(call1(asFindModelParts, kTable, 0x504), static_cast<int32_t>(model_parts::record(kTable, 4)));
   EXPECT_EQ(call1(asFindModelParts, kTable, 0x999), 0);
   EXPECT_EQ(call1(asFindModelPartsID, 0, 0x503), -1);
   EXPECT_EQ(call1(asFindModelParts, 0, 0x503), 0);
@@ -282,13 +282,24 @@ TEST_F(Lookups, RecordsPastMemorysEndAreNone) {
   EXPECT_EQ(call1(asFindModelPartsID, kLast, 0x503), -1);
   EXPECT_EQ(unmapped_access_count(), unmapped);
 
+  // A record whose key lies in memory but whose rest runs past its end is none: the search
+  // ends before it, and part 0 of the same table is still found.
+  constexpr GuestAddr kStraddle = 0x02000000 - kPartTableHeaderBytes - kModelPartBytes - 100;
+  mem_write16(kStraddle + kPartTableCount, 3);
+  mem_write64(kStraddle + kPartTableHeaderBytes + kPartKey, 0x600);
+  mem_write64(kStraddle + kPartTableHeaderBytes + kModelPartBytes + kPartKey, 0x601);
+  EXPECT_EQ(call1(asFindModelPartsID, kStraddle, 0x600), 0);
+  EXPECT_EQ(call1(asFindModelParts, kStraddle, 0x600), static_cast<int32_t>(kStraddle + kPartTableHeaderBytes));
+  EXPECT_EQ(call1(asFindModelPartsID, kStraddle, 0x601), -1);
+  EXPECT_EQ(call1(asFindModelParts, kStraddle, 0x601), 0);
+
   part_table(3);
   part_key(1, kSlot1);
   mem_write32(kTable + kPartTableCacheSlot0 + 4, 0x7FFF);  // a cache slot as a damaged file gives it
   EXPECT_EQ(call1(asFindModelPartsID, kTable, kSlot1), 0x7FFF);
   EXPECT_EQ(call1(asFindModelParts, kTable, kSlot1), 0);
   mem_write32(kTable + kPartTableCacheSlot0 + 4, 1);
-  EXPECT_EQ(call1(asFindModelParts, kTable, kSlot1), static_cast<int32_t>(model_part_record(kTable, 1)));
+  EXPECT_EQ(call1(asFindModelParts, kTable, kSlot1), static_cast<int32_t>(model_parts::record(kTable, 1)));
 }
 
 TEST_F(Lookups, PlayerDamageTakesHitPointsAndReportsWhenTheyRunOut) {

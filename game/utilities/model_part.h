@@ -32,8 +32,4 @@ inline constexpr uint32_t kPartMatrix576 = 576;   // FMatrix
 inline constexpr uint32_t kPartLocalMatrix = 640;  // FMatrix: rotation rows +640, +656, +672
 inline constexpr uint32_t kPartLocalTrans = 688;   // its row 3, w at +700
 
-constexpr GuestAddr model_part_record(GuestAddr table, int32_t n) {
-  return table + kPartTableHeaderBytes + static_cast<uint32_t>(n) * kModelPartBytes;
-}
-
 }  // namespace gm3::game

@@ -34,7 +34,7 @@ class ObjectTransforms : public test::GuestCallTest {
     test::stub_inner_product(doubles);
     doubles.stub("atanf", [](Ctx* c, test::RecordedCall&) { c->set_f(0, std::atan(c->f(12))); });
   }
-  GuestAddr part(int32_t n) { return model_part_record(kTable, n); }
+  GuestAddr part(int32_t n) { return model_parts::record(kTable, n); }
   // The stick: pad record bytes, then the call; returns (angle, strength) bits.
   std::pair<uint32_t, uint32_t> stick(uint32_t selector, int32_t dead_zone, uint8_t x, uint8_t y) {
     const GuestAddr pad = kPad + (selector >> 1) * kPadBytes;

@@ -53,9 +53,10 @@ void append_warp(Ctx* ctx, GuestAddr command) {
   call_game(ctx, game::asWarpObjectBody);
 }
 
-// A destination part outside the game's memory (a bank without a part table) takes nothing.
+// A destination that is no record (0: a bank without a part table, a part outside the game's
+// memory) takes nothing.
 void copy_part_matrices(GuestAddr to, GuestAddr from) {
-  if (!game_record_present(to, kModelPartBytes)) return;
+  if (to == 0) return;
   for (uint32_t m : {kPartMatrix512, kPartMatrix576, kPartLocalMatrix}) util::copy_quads(to + m, from + m, 4);
 }
 
@@ -206,8 +207,8 @@ void WarpObject(Ctx* ctx) {
   // A table outside the game's memory has no points; the walk ends where the game's memory does.
   const GuestAddr table = pModelPartsHeader.get(static_cast<uint32_t>(b));
   for (int32_t i = 0; model_parts::header_present(table); ++i) {
-    const GuestAddr part = model_part_record(table, i);
-    if (!game_record_present(part, kPartKey + 8)) break;
+    const GuestAddr part = model_parts::record(table, static_cast<uint32_t>(i));
+    if (part == 0) break;
     if (static_cast<int8_t>(mem_read8(part + kPartType)) == -1) break;
     if (mem_read64(part + kPartKey) == point) {
       mem_write32(w + kWarpPointIndex, static_cast<uint32_t>(i));
@@ -372,15 +373,16 @@ void ExecuteWarpObject(Ctx* ctx) {
   }
   const GuestAddr table = pModelPartsHeader.get(static_cast<uint32_t>(bank));
   const GuestAddr target = model_parts::record_present(table, static_cast<uint32_t>(index));
-  if (target == 0) {  // no part table or no such part in the game's memory: no target
+  // No part table or no such part in the game's memory, or no part 0 to turn from: no target.
+  if (target == 0 || (kind != 0 && model_parts::record(table, 0) == 0)) {
     log_missing_target(static_cast<uint64_t>(static_cast<int64_t>(index)), bank);
     return;
   }
   if (kind == 0) {
-    copy_part_matrices(model_part_record(table, who), target);
+    copy_part_matrices(model_parts::record(table, static_cast<uint32_t>(who)), target);
     return;
   }
-  warp_character(ctx, who, target, model_part_record(table, 0), bank, true, false);
+  warp_character(ctx, who, target, model_parts::record(table, 0), bank, true, false);
 }
 
 // a0 = kind, a1 = bank of a moved part, a2 = who, a3 = the target room's bank, t0 = the
@@ -400,15 +402,17 @@ void ExecuteWarpObject2(Ctx* ctx) {
     return;
   }
   const GuestAddr target = model_parts::record_present(table, static_cast<uint32_t>(n));
-  if (target == 0) {  // no part table or no such part in the game's memory: no target
+  // No part table or no such part in the game's memory, or no part 0 to turn from: no target.
+  if (target == 0 || (kind != 0 && model_parts::record(table, 0) == 0)) {
     log_missing_target(key, room);
     return;
   }
   if (kind == 0) {
-    copy_part_matrices(model_part_record(pModelPartsHeader.get(static_cast<uint32_t>(part_bank)), who), target);
+    copy_part_matrices(model_parts::record(pModelPartsHeader.get(static_cast<uint32_t>(part_bank)), static_cast<uint32_t>(who)),
+                       target);
     return;
   }
-  warp_character(ctx, who, target, model_part_record(table, 0), room, false, true);
+  warp_character(ctx, who, target, model_parts::record(table, 0), room, false, true);
 }
 
 // a0 = a scene's data table, a1 = part n, a2 = world position: part n's local translation
@@ -420,10 +424,13 @@ void asWarpSceneObject(Ctx* ctx) {
   // No data table, part table or part in the game's memory: nothing is moved.
   const GuestAddr table = bank_table::word(data, bank_table::kModelParts);
   const GuestAddr part = model_parts::record_present(table, static_cast<uint32_t>(n));
-  if (part == 0) return;  // no part table or no such part
+  // No part table or no such part; or a table whose part 0 leaves the game's memory: no frame to
+  // move in.
+  const GuestAddr part0 = model_parts::record(table, 0);
+  if (part == 0 || part0 == 0) return;
   Frame frame(ctx, kFMatrixSize);
   const GuestAddr m = frame.at(0);
-  util::matrix_call(ctx, game::gaInversMatrix, m, model_part_record(table, 0) + kPartMatrix384);
+  util::matrix_call(ctx, game::gaInversMatrix, m, part0 + kPartMatrix384);
   util::store_vec(part + kPartLocalTrans, util::transform(util::load_vec(pos), m));
   mem_write8(part + kPartFlags, mem_read8(part + kPartFlags) | 1u);
 }

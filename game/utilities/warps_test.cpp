@@ -75,14 +75,14 @@ class Warps : public test::GuestCallTest {
     }
   }
   void facing(GuestAddr table, int32_t n, Vec3 v) {
-    const GuestAddr a = model_part_record(table, n) + kPartFacing;
+    const GuestAddr a = model_parts::record(table, n) + kPartFacing;
     mem_write_f32(a, v.x);
     mem_write_f32(a + 4, v.y);
     mem_write_f32(a + 8, v.z);
   }
   // A target point: part n of the room with a key, a world position and a group.
   void target(int32_t n, uint64_t key, Vec3 pos, int16_t group) {
-    const GuestAddr p = model_part_record(kRoomTable, n);
+    const GuestAddr p = model_parts::record(kRoomTable, n);
     mem_write64(p + kPartKey, key);
     for (uint32_t i = 0; i < 3; ++i) mem_write_f32(p + kPartWorldPos + 4 * i, (&pos.x)[i]);
     mem_write_f32(p + kPartWorldPos + 12, 1.0f);
@@ -284,11 +284,11 @@ TEST_F(WarpRoomChange, WhoOneHundredIsThePlayer) {
 
 TEST_F(Warps, AModelPartWarpCopiesOnlyThreeMatrices) {
   for (uint32_t i = 0; i < kModelPartBytes; i += 4) {
-    mem_write32(model_part_record(kRoomTable, 1) + i, 0xA0000000u + i);
-    mem_write32(model_part_record(kRoomTable, 3) + i, 0xB0000000u + i);
-    mem_write32(model_part_record(kOtherTable, 2) + i, 0xC0000000u + i);
+    mem_write32(model_parts::record(kRoomTable, 1) + i, 0xA0000000u + i);
+    mem_write32(model_parts::record(kRoomTable, 3) + i, 0xB0000000u + i);
+    mem_write32(model_parts::record(kOtherTable, 2) + i, 0xC0000000u + i);
   }
-  mem_write64(model_part_record(kRoomTable, 1) + kPartKey, kPointKey);
+  mem_write64(model_parts::record(kRoomTable, 1) + kPartKey, kPointKey);
   mem_write16(kRoomTable + kPartTableCount, 4);
   auto check = [&](GuestAddr moved, uint32_t pattern) {
     for (uint32_t i = 0; i < kModelPartBytes; i += 4) {
@@ -297,9 +297,9 @@ TEST_F(Warps, AModelPartWarpCopiesOnlyThreeMatrices) {
     }
   };
   execute(0, 3, 1, kRoom);
-  check(model_part_record(kRoomTable, 3), 0xB0000000u);
+  check(model_parts::record(kRoomTable, 3), 0xB0000000u);
   execute2(0, 21, 2, kRoom, kPointKey);
-  check(model_part_record(kOtherTable, 2), 0xC0000000u);
+  check(model_parts::record(kOtherTable, 2), 0xC0000000u);
   EXPECT_EQ(doubles.names(), std::vector<std::string>{});
 }
 
@@ -475,6 +475,26 @@ TEST_F(Warps, AWarpOfACharacterOutsideTheTableMovesNothing) {
   EXPECT_EQ(log.count("outside the character table; no warp"), 1);
 }
 
+// A table whose header ends at memory's last bytes has no part 0: a part number that the
+// game's 32-bit reckoning carries round to a record in memory is no target to turn from, and
+// a part of that table is no record to copy into, so nothing is moved or written.
+TEST_F(Warps, ATableWithoutPartZeroIsNoTarget) {
+  constexpr GuestAddr kEdge = 0x01FFFF00;
+  constexpr int32_t kWrapped = 4774766;  // kEdge + 64 + 896 x kWrapped = 0x01000040 in 32 bits
+  constexpr GuestAddr kLanding = 0x01000040;
+  ASSERT_EQ(kEdge + kPartTableHeaderBytes + kModelPartBytes * static_cast<uint32_t>(kWrapped), kLanding);
+  pModelPartsHeader.set(kRoom, kEdge);
+  mem_write16(kEdge + kPartTableCount, 3);
+  mem_write_f32(kLanding + kPartWorldPos, 8.0f);
+  for (uint32_t a = kEdge + kPartTableHeaderBytes; a < 0x02000000; a += 4) mem_write32(a, 0x5A5A5A5Au);
+  test::LogCapture log;
+  execute(1, 5, kWrapped, kRoom);
+  execute(0, 1, kWrapped, kRoom);
+  EXPECT_EQ(mem_read_f32(character_record(5) + kCharPos), 0.0f);
+  for (uint32_t a = kEdge + kPartTableHeaderBytes; a < 0x02000000; a += 4) ASSERT_EQ(mem_read32(a), 0x5A5A5A5Au) << a;
+  EXPECT_EQ(log.count("is not in bank 20"), 1) << log.text();
+}
+
 TEST_F(Warps, AnEmptyRoomNameWarpsByIndexAtOnce) {
   warp("", 1, 0, 0xFFFFFFFF00000007ull, 0x10015);
   ASSERT_EQ(iWCcnt.get(), 1);
@@ -493,9 +513,9 @@ TEST_F(Warps, ALoadedRoomIsFoundAndItsTargetPointLookedUp) {
   bank(9, 1, "ROOM", 1, false);  // loaded, not drawn: WarpObject does not ask
   const GuestAddr table = 0x019A0000;
   pModelPartsHeader.set(9, table);
-  for (int32_t n = 0; n < 4; ++n) mem_write64(model_part_record(table, n) + kPartKey, 0x300 + n);
-  mem_write8(model_part_record(table, 3) + kPartType, 0xFF);
-  mem_write64(model_part_record(table, 4) + kPartKey, 0x500);
+  for (int32_t n = 0; n < 4; ++n) mem_write64(model_parts::record(table, n) + kPartKey, 0x300 + n);
+  mem_write8(model_parts::record(table, 3) + kPartType, 0xFF);
+  mem_write64(model_parts::record(table, 4) + kPartKey, 0x500);
   warp("ROOM", 2, 5, 0x302, 33);
   warp("ROOM", 0, 5, 0x500, 33);  // behind the end of the table
   ASSERT_EQ(iWCcnt.get(), 2);
@@ -590,8 +610,8 @@ TEST_F(Warps, InitFreesTheSlotsAndForgetsTheList) {
 TEST_F(Warps, AScenePartIsPlacedInPartZerosFrame) {
   constexpr GuestAddr kData = 0x019B0000, kPos = 0x019B0100;
   mem_write32(kData + bank_table::kModelParts, kRoomTable);
-  const GuestAddr m = model_part_record(kRoomTable, 0) + kPartMatrix384;
-  const GuestAddr part = model_part_record(kRoomTable, 2);
+  const GuestAddr m = model_parts::record(kRoomTable, 0) + kPartMatrix384;
+  const GuestAddr part = model_parts::record(kRoomTable, 2);
   mem_write8(part + kPartFlags, 0x80);
   const float pos[4] = {3.5f, -2.0f, 7.25f, 1.0f};
   for (uint32_t i = 0; i < 4; ++i) mem_write_f32(kPos + 4 * i, pos[i]);
