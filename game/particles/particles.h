@@ -62,6 +62,7 @@ constexpr uint32_t kDrawCtrlData = qel_ps2_object::kEmitterExtra[2];
 constexpr uint32_t kDrawCtrlWords = 28;   // then the 64-bit TEXA value at +112
 constexpr uint32_t kDrawCtrlTexa = 112;
 constexpr uint32_t kTbufferWords = 11;
+constexpr uint32_t kBytes = 40;
 }  // namespace ss_entry
 
 // SsParticleEmitter.

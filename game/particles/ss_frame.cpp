@@ -23,7 +23,11 @@ constexpr uint32_t kResidentBanks = 6;
 constexpr uint32_t kFrozenBit = 4;      // BankInfo flag word: the bank's particles stand still
 constexpr uint32_t kPauseRunsScenes = 2;  // pause bit: the scene banks' particles keep running
 // A warm-up counts down by this many ticks a catch-up step while it is 1 or more: a signed
-// 32-bit warm-up runs at most 2^31 / 5 steps, all in one frame.
+// 32-bit warm-up runs at most 2^31 / 5 steps, all in one frame. Every step draws the game's
+// random numbers (spreads, mesh vertices) and stamps the particles with absolute times, so no
+// later step only repeats an earlier one: none can be left out without changing what the
+// warm-up leaves. On the optimised build an idle step (an empty ring, nothing due) takes about
+// 47 ns, 20 s for the largest warm-up; a step over 32,767 live particles about 3.75 ms.
 constexpr int32_t kWarmUpStep = 5;
 constexpr float kTicksPerStep = 5.0f;
 
@@ -45,15 +49,43 @@ bool ring_valid(GuestAddr, const Ring& r) {
 
 GuestAddr pass_ticks_cell(uint32_t bank) { return ParticlePassTicks.addr() + 4 * bank; }
 
-void step_emitter(Ctx* ctx, GuestAddr entry, GuestAddr d, GuestAddr p, int32_t t, uint32_t bank) {
+// The entries the banks' sections name are records of their own, and so are the particles of
+// their rings: one frame steps no more entries in all than memory holds entry records, and its
+// normal steps move no more live particles than memory holds particle records. Sections that
+// name one entry over and over, or entries that share one ring, are cut there, and the rest of
+// the frame with them. A warm-up's catch-up steps move the same particles again and again by
+// design: they count once, as their entry.
+struct SsBudget {
+  uint32_t entries = kGuestRamBytes / ss_entry::kBytes;
+  uint32_t particles = kGuestRamBytes / sp::kBytes;
+  bool spent() const { return entries == 0; }
+  void cut() {
+    particle_say_once("ssParticle_main: the sections name more entries or live particles than memory holds; the rest left");
+    *this = {0, 0};
+  }
+};
+
+uint32_t live_count(GuestAddr m) {
+  const Ring r = ring_of(m);
+  if (r.capacity == 0 || r.head >= r.capacity || r.tail >= r.capacity) return 0;
+  return (r.tail + r.capacity - r.head) % r.capacity;
+}
+
+// One step of the emitter; with a budget, the step's moves count in it (a normal step).
+void step_emitter(Ctx* ctx, GuestAddr entry, GuestAddr d, GuestAddr p, int32_t t, uint32_t bank, SsBudget* budget) {
   call_game_args(ctx, ssTrigCheckEnable, mem_read32(entry + ss_entry::kPartIndex) & 0xFFFFu, bank);
   const uint32_t enabled = ctx->v0();
   call_game_args(ctx, ssGenerateParticle, entry, d, p, enabled, t);
   call_game_args(ctx, ssCalcParticleLifeSpan, entry, d, p, t);
+  if (budget != nullptr) {
+    const uint32_t live = live_count(mem_read32(entry + ss_entry::kEmitter));
+    if (live > budget->particles) return budget->cut();
+    budget->particles -= live;
+  }
   call_game_args(ctx, ssCalcParticleOrbit, entry, d, p, t, bank);
 }
 
-void step_bank(Ctx* ctx, uint32_t bank, int32_t total) {
+void step_bank(Ctx* ctx, uint32_t bank, int32_t total, SsBudget* budget) {
   const GuestAddr table = All_table_TBL.get(bank);
   const bool has_table = game_record_present(table, bank_table::kEmitters + 4);  // one in the game's memory
   const GuestAddr section = has_table ? mem_read32(table + bank_table::kEmitters) : 0;
@@ -67,6 +99,8 @@ void step_bank(Ctx* ctx, uint32_t bank, int32_t total) {
   for (uint32_t i = 0;; ++i) {
     const GuestAddr entry = list_word(section, i);
     if (entry == 0) break;
+    if (budget->spent()) return budget->cut();
+    --budget->entries;
     if (!game_record_present(entry, ss_entry::kPartIndex + 4)) continue;  // no entry record to step
     const GuestAddr m = mem_read32(entry + ss_entry::kEmitter);
     // Table entry i of each table, 0 (none) where the table leaves the game's memory.
@@ -76,12 +110,12 @@ void step_bank(Ctx* ctx, uint32_t bank, int32_t total) {
     const GuestAddr warm_at = m + em::kWarmUpTicks;
     auto pass = [&] { return static_cast<uint32_t>(mem_read32(pass_ticks_cell(bank))); };
     if (mem_read32(warm_at) == 0) {
-      step_emitter(ctx, entry, d, p, static_cast<int32_t>(static_cast<uint32_t>(total) - pass()), bank);
+      step_emitter(ctx, entry, d, p, static_cast<int32_t>(static_cast<uint32_t>(total) - pass()), bank, budget);
       continue;
     }
     while (static_cast<int32_t>(mem_read32(warm_at)) >= 1) {
       const uint32_t warm = mem_read32(warm_at);
-      step_emitter(ctx, entry, d, p, static_cast<int32_t>(static_cast<uint32_t>(total) - warm - pass()), bank);
+      step_emitter(ctx, entry, d, p, static_cast<int32_t>(static_cast<uint32_t>(total) - warm - pass()), bank, nullptr);
       mem_write32(warm_at, mem_read32(warm_at) - kWarmUpStep);
     }
     // A warm-up that is no multiple of 5 ends below 0: clamped, so the emitter steps again.
@@ -90,13 +124,13 @@ void step_bank(Ctx* ctx, uint32_t bank, int32_t total) {
 }
 
 // Banks [first, end): stepped on `total`, or their particle time held by `interval`.
-void walk_banks(Ctx* ctx, uint32_t first, uint32_t end, int32_t total, int32_t interval, bool scene) {
+void walk_banks(Ctx* ctx, uint32_t first, uint32_t end, int32_t total, int32_t interval, bool scene, SsBudget* budget) {
   for (uint32_t b = first; b < end;) {
     const GuestAddr row = kBankInfo + kBankInfoRowBytes * b;
     const bool held = mem_read32(row + kBankDrawn) == 0 || (mem_read32(row + kBankFlags) & kFrozenBit) != 0 ||
                       (scene && static_cast<int32_t>(mem_read32(row + kBankKind)) == kBankKindBehaviour);
     if (held) mem_write32(pass_ticks_cell(b), mem_read32(pass_ticks_cell(b)) + static_cast<uint32_t>(interval));
-    else step_bank(ctx, b, total);
+    else step_bank(ctx, b, total, budget);
     const int32_t rows = static_cast<int32_t>(mem_read32(row + kBankRows));
     if (rows > 1) b += static_cast<uint32_t>(rows - 1);  // the bank's extra rows are passed over
     ++b;
@@ -110,10 +144,11 @@ GuestAddr slot_particle(GuestAddr p, uint32_t s) { return p + sp::kBytes * s; }
 
 // ssParticle_main()
 void ssParticle_main(Ctx* ctx) {
-  walk_banks(ctx, 0, kResidentBanks, gGlobalTotalTicks, gGlobalNextTicksInterval, false);
+  SsBudget budget;
+  walk_banks(ctx, 0, kResidentBanks, gGlobalTotalTicks, gGlobalNextTicksInterval, false, &budget);
   const uint32_t pause = pause_;
   if (pause != 0 && (pause & kPauseRunsScenes) == 0) return;
-  walk_banks(ctx, kResidentBanks, kBankCount, gTotalTicks, gNextTicksInterval, true);
+  walk_banks(ctx, kResidentBanks, kBankCount, gTotalTicks, gNextTicksInterval, true, &budget);
 }
 
 // ssGenerateParticle(entry, drawObjects, particles, enabled, t)

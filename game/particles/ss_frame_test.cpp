@@ -5,6 +5,7 @@
 #include "game/functions.h"
 #include "game/main/game_state.h"
 #include "game/particles/particle_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -520,6 +521,47 @@ TEST_F(SsOrbitTest, GoalsAndTemplateColoursOutsideTheGamesMemoryAreNone) {
     EXPECT_EQ(unmapped_access_count(), 0u);
   }
   EXPECT_TRUE(low_memory_intact());
+}
+
+// The entries and the live particles of their rings are records of their own: one frame steps
+// no more entries than memory holds entry records (2^25 / 40 = 838,860), and its normal steps
+// move no more live particles than memory holds particle records (2^25 / 192 = 174,762).
+// Sections that name one entry over and over are cut there, said once, and a later bank's
+// entry is left too; a section that fits is stepped whole.
+TEST_F(SsFrameTest, AFrameStepsNoMoreEntriesAndParticlesThanMemoryHolds) {
+  constexpr uint32_t kEntryRecords = 838860, kLive = 32767;
+  struct Case {
+    uint16_t live;
+    uint32_t namings, moves;
+    bool cut;
+  };
+  // An empty ring named past the entries' bound, and to one short of it (the later bank's entry
+  // is the last that fits); a ring of 32,767 live particles named 7 times (five fit: 163,835).
+  for (const Case& c : {Case{0, kEntryRecords + 10, kEntryRecords, true}, Case{0, kEntryRecords - 1, kEntryRecords, false},
+                        Case{kLive, 7, 5, true}}) {
+    SCOPED_TRACE(c.namings);
+    SetUp();
+    Emitter x = bank_with_emitter(10, c.live == 0 ? 8 : kLive + 1);
+    mem_write16(x.emitter + em::kTail, c.live);
+    const GuestAddr names = alloc(4 * (c.namings + 1)), objects = alloc(4 * c.namings), data = alloc(4 * c.namings);
+    for (uint32_t i = 0; i < c.namings; ++i) {
+      mem_write32(names + 4 * i, x.entry);
+      mem_write32(objects + 4 * i, x.objects);
+      mem_write32(data + 4 * i, x.particles);
+    }
+    mem_write32(table_ + bank_table::kEmitters, names);
+    ParticleObject.set(10, objects);
+    mem_write32(kData + 4 * 10, data);
+    Emitter later = bank_with_emitter(11);  // a later bank with an entry of its own
+    test::GameDoubles d;  // emission and ageing are the real ones: nothing is due, no particle expires
+    d.stub("ssCalcParticleOrbit");
+    test::LogCapture log;
+    frame();
+    // A frame that fits moves the later bank's emitter as well.
+    EXPECT_EQ(d.calls().size(), c.moves);
+    EXPECT_EQ(log.count("name more entries or live particles than memory holds"), c.cut ? 1 : 0);
+    (void)later;
+  }
 }
 
 }  // namespace

@@ -195,13 +195,21 @@ void tiGetmatL2WFromMeshEmitter(Ctx* ctx) {
   call_game_args(ctx, tnRand, static_cast<uint32_t>(n - 1));
   const int32_t start = ctx->v0_s32();
   int32_t k = 0;
-  for (int32_t j = 0; j < n; ++j) {
+  bool found = false;
+  for (int32_t j = 0; j < n && !found; ++j) {
     k = static_cast<int32_t>(static_cast<int64_t>(start) + j) % n;
     if (mem_read8(flags + static_cast<uint32_t>(k)) == 0) {
       mem_write8(flags + static_cast<uint32_t>(k), 1);
       mem_write32(mesh + ti_mesh::kUsedCount, mem_read32(mesh + ti_mesh::kUsedCount) + 1);
-      break;
+      found = true;
     }
+  }
+  // Every flag set though the count says the cycle is not over: the flags and the count
+  // disagree (damaged data), and each pick would walk all the flags again, every birth of a
+  // frame. The cycle ends here instead, so the next pick starts a new one with clear flags.
+  if (!found) {
+    particle_say_once("tiGetmatL2WFromMeshEmitter: every vertex flag is set before the cycle's count; a new cycle starts");
+    mem_write32(mesh + ti_mesh::kUsedCount, static_cast<uint32_t>(n));
   }
   const GuestAddr vertex = mem_read32(mesh + ti_mesh::kVertices) + kFVectorSize * static_cast<uint32_t>(k);
   const Vec p = carry_through(fsteps::load_vec(vertex), mem_read32(mesh + ti_mesh::kPartMatrix));

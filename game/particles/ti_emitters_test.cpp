@@ -2,6 +2,7 @@
 #include "game/functions.h"
 #include "game/particles/particle_fixture.h"
 #include "game/triggers/character.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -251,6 +252,41 @@ TEST_F(TiEmitterTest, MeshPicksTakeEveryVertexOncePerCycle) {
     EXPECT_EQ(picks, c.picks);
     for (uint32_t a : rand_args()) EXPECT_EQ(a, static_cast<uint32_t>(c.n - 1));
   }
+}
+
+// Flags that are all set while the count says the cycle goes on (damaged data) would make every
+// pick walk every flag, each birth of a frame. The pick that finds no clear flag takes the
+// vertex the walk ends on and ends the cycle, said once; the next pick clears the flags and
+// walks one step. A cycle of valid flags is as above.
+TEST_F(TiEmitterTest, AMeshPickThatFindsNoClearFlagEndsTheCycle) {
+  test::LogCapture log;
+  constexpr int32_t kN = 1000;
+  const GuestAddr mesh = alloc(24), flags = alloc(kN), vertices = alloc(16 * kN), mm = alloc(64), out = alloc(64);
+  for (int32_t k = 0; k < kN; ++k) {
+    put_vec(vertices + 16 * k, {static_cast<float>(k), 0, 0, 1});
+    mem_write8(flags + static_cast<uint32_t>(k), 1);
+  }
+  put_unit(mm, {0, 0, 5});
+  mem_write32(mesh + ti_mesh::kVertexCount, kN);
+  mem_write32(mesh + ti_mesh::kUsedFlags, flags);
+  mem_write32(mesh + ti_mesh::kVertices, vertices);
+  mem_write32(mesh + ti_mesh::kPartMatrix, mm);
+  mem_write32(mesh + ti_mesh::kUsedCount, 0);
+  rand_answers({300, 300, 300});
+  std::vector<int32_t> picks;
+  for (int i = 0; i < 3; ++i) {
+    ctx.set_a0(out);
+    ctx.set_a1(mesh);
+    call_game(&ctx, tiGetmatL2WFromMeshEmitter);
+    picks.push_back(static_cast<int32_t>(vec(out + 48)[0]));
+    if (i == 0) EXPECT_EQ(mem_read32(mesh + ti_mesh::kUsedCount), static_cast<uint32_t>(kN));
+  }
+  EXPECT_EQ(picks, (std::vector<int32_t>{299, 300, 301}));
+  EXPECT_EQ(mem_read32(mesh + ti_mesh::kUsedCount), 2u);
+  uint32_t set = 0;
+  for (int32_t k = 0; k < kN; ++k) set += mem_read8(flags + static_cast<uint32_t>(k));
+  EXPECT_EQ(set, 2u);
+  EXPECT_EQ(log.count("every vertex flag is set before the cycle's count"), 1);
 }
 
 }  // namespace

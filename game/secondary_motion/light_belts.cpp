@@ -33,7 +33,8 @@ constexpr uint32_t kSideAngleFirst = 0x3FFC, kSideAngleSecond = 0xBFF4;
 LogOnce said_memory;
 LogOnce said_short;
 LogOnce said_rows;
-LogOnce said_points;
+LogOnce said_points;        // an update's belts hold more points than memory
+LogOnce said_setup_points;  // a set-up's belts do
 LogOnce said_slots;
 LogOnce said_list;
 LogOnce said_copy;
@@ -293,6 +294,7 @@ void reset_light_belt_reports_for_tests() {
   said_short.reset();
   said_rows.reset();
   said_points.reset();
+  said_setup_points.reset();
   said_slots.reset();
   said_list.reset();
   said_copy.reset();
@@ -316,7 +318,7 @@ void tiLightBelt2Init(Ctx* ctx) {
       const GuestAddr points = mem_read32(rec + light_belt::kPointArray);
       if (!game_record_present(points, 16, n)) return say_memory(b, rec, "the point array");
       if (n > points_left) {
-        if (said_points.first())
+        if (said_setup_points.first())
           log_printf("light belts: bank %u belt %08X: the belts of this set-up hold more points than memory; belt left", b,
                      rec);
         return;

@@ -337,12 +337,17 @@ TEST_F(LightBelts, AnUpdateMovesNoMorePointsThanMemoryHolds) {
   put(part(2) + model_part::kPrevWorldPos, {7, 7, 7, 7});
   put(part(1) + model_part::kPrevWorldPos, {3, 3, 3, 3});
   test::LogCapture log;
+  // The set-up of the same list is cut as well and says so in words of its own; the update's
+  // cut is still said after it.
+  call_game_args(&ctx, tiLightBelt2Init, kBank);
+  EXPECT_EQ(log.count("the belts of this set-up hold more points than memory"), 1);
+  put(kBigPoints, {5, 5, 5, 5});
   update();
+  EXPECT_EQ(log.count("the belts of this update hold more points than memory"), 1);
   EXPECT_EQ(got(kBigPoints + 16 * 32), (V{5, 5, 5, 5}));
   EXPECT_EQ(got(kBigPoints + 16 * 33), (V{0, 0, 0, 0}));
   EXPECT_EQ(got(kBigPoints + 16 * 31), (V{7, 7, 7, 7}));
   EXPECT_EQ(got(point(0)), (V{3, 3, 3, 3}));
-  EXPECT_EQ(log.count("hold more points than memory"), 1);
 }
 
 // The mesh's vertex slots are places of their own in memory: one update writes no more slots in
