@@ -208,4 +208,35 @@ constexpr uint32_t kBytes = 32;
 // The name key of the behaviours whose replay feeds the followers.
 inline constexpr uint64_t kFollowerBehaviorKey = ~0ull;
 
+// ---- The executor's share of memory -------------------------------------------------------
+namespace anim_exec {
+// The guest memory one executor call goes over: the track records it visits, the keys their
+// searches step over, the run items and the elements and objects they write. Each lies in the
+// game's memory and valid data visits each once a call, so all of them together fit in guest
+// RAM; a behaviour that names the same tracks or items again and again ends there, the rest of
+// it not applied (said once a call). Each executor call opens its own share, and what it takes
+// is taken from every share open around it too: the history replay's, and the shares a caller
+// opens around many executor calls (the frame's scene banks and characters, one character's
+// queued requests), which hold all the calls inside to their worth as well; the first one spent
+// ends the walk. `what` names the subject of the log line.
+class CallShare {
+ public:
+  explicit CallShare(const char* routine, const char* what = "a behaviour goes over");
+  ~CallShare();
+  CallShare(const CallShare&) = delete;
+  CallShare& operator=(const CallShare&) = delete;
+
+ private:
+  CallShare* outer_;
+  const char* routine_;
+  const char* what_;
+  uint64_t left_;
+  bool said_ = false;
+  friend bool take_share(uint64_t bytes);
+};
+// Takes `bytes` from the running call's share and the shares around it; false once one of
+// them is spent. True when no share is open.
+bool take_share(uint64_t bytes);
+}  // namespace anim_exec
+
 }  // namespace gm3::game

@@ -57,31 +57,7 @@ void apply_pose(Ctx* ctx, const TrackInfo& t, GuestAddr p, bool blend, const Pos
 // out = B x A with the found word in element [3][3].
 void finish_positioning(Ctx* ctx, GuestAddr out, const PoseFrame& f, uint32_t flags);
 
-// The guest memory one executor call goes over: the track records it visits, the keys their
-// searches step over, the run items and the elements and objects they write. Each lies in the game's memory and valid data visits each once a
-// call, so all of them together fit in guest RAM; a behaviour that names the same tracks or
-// items again and again ends there, the rest of it not applied (said once a call). Each
-// executor call opens its own share, and what it takes is taken from every share open around
-// it too (the history replay's, which holds all the calls of a frame's replay to guest RAM's
-// worth as well); the first one spent ends the walk. `what` names the subject of the log line.
-class CallShare {
- public:
-  explicit CallShare(const char* routine, const char* what = "a behaviour goes over");
-  ~CallShare();
-  CallShare(const CallShare&) = delete;
-  CallShare& operator=(const CallShare&) = delete;
-
- private:
-  CallShare* outer_;
-  const char* routine_;
-  const char* what_;
-  uint64_t left_;
-  bool said_ = false;
-  friend bool take_share(uint64_t bytes);
-};
-// Takes `bytes` from the running call's share and the shares around it; false once one of
-// them is spent.
-bool take_share(uint64_t bytes);
+// CallShare and take_share, the bound of the memory an executor call goes over: animation.h.
 // A word of a model-part table's header (its cross-fade state), 0 when the header does not lie
 // in the game's memory, as for a bank without a table.
 inline int32_t header_word(GuestAddr x, uint32_t offset) {

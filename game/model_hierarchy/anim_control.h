@@ -27,11 +27,33 @@ using mh::in_guest;
 // ends at this many: 12-13 ms of starts on the optimised build.
 constexpr uint32_t kTracksAWalk = kGuestRamBytes / at::kBytes;
 
+// The track visits the behaviour walks inside one call go over in all, for a caller that makes
+// many walks (one character's queued requests). While one is open, each track a walk visits
+// takes one visit from it and from every share open around it; once one is spent the walks end
+// there, said once. Walks outside any are bound by kTracksAWalk alone.
+class WalkShare {
+ public:
+  WalkShare(const char* routine, uint64_t visits);
+  ~WalkShare();
+  WalkShare(const WalkShare&) = delete;
+  WalkShare& operator=(const WalkShare&) = delete;
+
+ private:
+  WalkShare* outer_;
+  const char* routine_;
+  uint64_t left_;
+  bool said_ = false;
+  friend bool take_walk();
+};
+// Takes one track visit from the open walk share; false once it is spent (true with none open).
+bool take_walk();
+
 // Visits every track of every entry of a BehaviorRecord in order: fn(entry, track) returns
 // false to end the walk. The entry count is read again before each entry; a record, entry or
 // track array that does not lie wholly in the game's memory (a null or garbage pointer, or
 // one that leaves guest memory) ends the walk with one log line, and so does a behaviour
-// that names more tracks than memory holds (kTracksAWalk). Returns false when fn ended it.
+// that names more tracks than memory holds (kTracksAWalk) or outlasts the open WalkShare.
+// Returns false when fn ended it.
 template <typename Fn>
 bool walk_tracks(const char* who, GuestAddr record, Fn&& fn) {
   if (record == 0) return true;
@@ -62,6 +84,7 @@ bool walk_tracks(const char* who, GuestAddr record, Fn&& fn) {
         return true;
       }
       --left;
+      if (!take_walk()) return true;
       if (!fn(entry, tracks + at::kBytes * static_cast<uint32_t>(k))) return false;
     }
   }

@@ -10,8 +10,10 @@
 #include "game/functions.h"
 #include "game/main/life_cycle.h"
 #include "game/player_control/motion_info.h"
+#include "runtime/core/call_seam.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -455,6 +457,45 @@ TEST_F(Controller, WithoutATableNothingDrainsAndBadEntriesAreDropped) {
   EXPECT_EQ(queued(3, 0), -1);
   EXPECT_EQ(cur(3, 0), -1);
   EXPECT_EQ(mem_read8(rec(3) + chr::kPostureCode), kNoPosture);
+}
+
+
+// A queue may name one behaviour again and again, each request walking its tracks: the walks of
+// one drain visit no more than four times memory's 2^20 track records. Restarts of motions 1 and
+// 2 taking turns, both played by one behaviour: with 3 tracks all 42 start all 3, said nowhere;
+// with 33 entries naming the same 32,767 tracks (each walk cut at 2^20, start and rate 2^21 a
+// request) two requests start theirs whole and the rest start none, said once. The queue is emptied and the
+// motions are recorded as before.
+TEST_F(Controller, QueuedWalksOverTheSameTracksEndAtFourTimesMemorysRecords) {
+  constexpr GuestAddr kSame = 0x01000000;
+  const GuestAddr record = beh_of(1);
+  motion(1, {.track = 1});
+  motion(2, {.track = 1});
+  mem_write64(kTable + mi::kBytes * 2 + mi::kBehavior, 2);  // motion 2 is played by motion 1's behaviour
+  doubles_.stub("asBehaviorStartAnimationFromTop", [](Ctx* c, test::RecordedCall&) { asBehaviorStartAnimationFromTop(c); });
+  doubles_.stub("asChangeBehaviorAnimationPlayRate", [](Ctx* c, test::RecordedCall&) { asChangeBehaviorAnimationPlayRate(c); });
+  uint64_t starts = 0;
+  install_game_double(game::asStartAnimationFromTop, [&](Ctx*) { ++starts; });
+  struct Case { uint16_t entries, tracks; uint64_t want; bool said; };
+  for (const Case& k : {Case{1, 3, 42 * 3, false}, Case{33, 32767, 2ull << 20, true}}) {
+    SCOPED_TRACE(k.entries);
+    mem_write16(record + behavior::kBindingCount, k.entries);
+    for (uint32_t e = 0; e < k.entries; ++e) {
+      mem_write16(behavior::binding(record, e) + behavior::kTrackCount, k.tracks);
+      mem_write32(behavior::binding(record, e) + behavior::kTracks, kSame);
+    }
+    for (uint32_t i = 0; i < kQueue; ++i) request(3, kRestart, 1 + static_cast<int>(i % 2));
+    starts = 0;
+    test::LogCapture log;
+    drain(3);
+    EXPECT_EQ(starts, k.want);
+    EXPECT_EQ(log.count("asRequestExecute: its behaviour walks visit more than four times the track records"),
+              k.said ? 1 : 0);
+    EXPECT_EQ(doubles_.calls_of("asGetBehaviorPlayableTicks").size(), kQueue);
+    for (uint32_t i = 0; i < kQueue; ++i) ASSERT_EQ(queued(3, i), -1) << i;
+    EXPECT_EQ(cur(3, 1), 2);
+  }
+  remove_game_double(game::asStartAnimationFromTop);
 }
 
 }  // namespace

@@ -142,6 +142,46 @@ TEST_F(CharacterFrame, PassesRunTheirStepsInOrderOverTheSelectedRecords) {
   EXPECT_EQ(got, (Names{"asClearBehaviorChangeFlag:1", "asCheckCharacterHited:1", "asRequestExecute:1"}));
 }
 
+// Each character's executor calls have a share of memory's worth, and one pass over the
+// characters shares one such share among them all: 35 characters whose animation goes over
+// 1,000 track records each animate whole, said nowhere; 35 whose every call would go over
+// 2^20 (the same huge behaviour) go over 2^20 in all, the first whole, the rest nothing, said
+// once.
+TEST_F(CharacterFrame, APassAnimatesNoMoreThanMemorysWorthInAll) {
+  for (uint32_t n = 0; n < character::kCount; ++n) character_at(n, chr::kInPlay | chr::kDrawn);
+  for (const char* name : {"asClearBehaviorChangeFlag", "asCheckCharacterHited", "asRequestExecute",
+                           "asCharacterAutoAiming", "asMotionAdderByNowMotion", "asCharacterMortionFunctionOperation"}) {
+    doubles_.stub(name);
+  }
+  doubles_.stub("asCheckAnimationExecutable_Scene", 1);
+  doubles_.stub("asCharacterKeyEnable", 1);
+  doubles_.stub("ssTrigGetVariable", static_cast<uint32_t>(-1));
+  uint64_t tracks = 0, each = 0;
+  std::vector<uint64_t> per_character;
+  doubles_.stub("asCharacterAnimationExecute", [&](Ctx* c, test::RecordedCall&) {
+    anim_exec::CallShare share("ExecuteAnimation");  // as the executor opens it
+    uint64_t k = 0;
+    while (k < each && anim_exec::take_share(anim_track::kBytes)) ++k;
+    tracks += k;
+    per_character.push_back(k);
+    c->set_v0(0);
+  });
+  struct Case { uint64_t each, want; bool said; };
+  for (const Case& k : {Case{1000, 35000, false}, Case{1u << 20, 1u << 20, true}}) {
+    SCOPED_TRACE(k.each);
+    each = k.each;
+    tracks = 0;
+    per_character.clear();
+    test::LogCapture log;
+    call_game_args(&ctx, asCharacterOperate, character::kBase, 1, 0, 1);
+    EXPECT_EQ(tracks, k.want);
+    ASSERT_EQ(per_character.size(), character::kCount);
+    EXPECT_EQ(per_character.front(), k.each);
+    EXPECT_EQ(log.count("asCharacterOperate: the characters' animation goes over more than guest memory's worth"),
+              k.said ? 1 : 0);
+  }
+}
+
 TEST_F(CharacterFrame, FloorStateIdleTimeMessageFrameAndBreathing) {
   const GuestAddr p = character_at(0, chr::kInPlay | chr::kPlayerControlled);
   for (const char* name : {"asClearBehaviorChangeFlag", "asRequestExecute", "asPlayerInputAnalyze",
