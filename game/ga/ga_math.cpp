@@ -278,6 +278,7 @@ constexpr const char* kGaBadText[static_cast<int>(GaBadData::kCount)] = {
     "gaSearchNearLight4: the light table runs past guest memory; the lights after its end are left out",
     "gaSearchNearLight4: the results run past guest memory; nothing searched",
     "qelBGT_LoadGSTexClutData_VIF1: the CLUT list runs past guest memory; no CLUT uploaded",
+    "qelBGT_LoadGSTexClutData_VIF1: the CLUT list uploads more than memory holds; the rest of it is cut",
 };
 }  // namespace
 
@@ -321,6 +322,12 @@ void gaContMulMatrix(Ctx* ctx) {
     load_rows(ctx, bank.first, e.first);
     load_rows(ctx, bank.second, e.second);
   };
+  // The routines of the whole table share one program's bound of VU0 work, as the programs of
+  // one transfer do: the game's two routines are a few dozen pairs each, and a table whose outs
+  // are each a matrix of the game's memory holds at most 2^25 / 64 entries, far inside it, while
+  // routines that run on through micro memory end the call within a second instead of running a
+  // program's whole bound for each of up to 2^25 / 12 entries (days).
+  Vu0MicroWork vu_work;
   vu0_ctc2(ctx, kVi13, ctx->t1());
   Entry current = read_entry(entry);
   load_bank(kBanks[0], current);

@@ -682,6 +682,38 @@ TEST_F(GaContMulTest, EveryEntryOfALongTableIsMultiplied) {
     EXPECT_EQ(get_mat(kOuts + 64 * k), combine(small_mat(1), small_mat(100), k % 2 == 0, 0x2345)) << k;
 }
 
+// Routines that never end share one program's bound of VU0 work across the whole table: 1,025
+// entries run no more pairs than one program may, where each would run the whole bound. The
+// game's routines under the same bound multiply every entry of the table.
+TEST_F(GaContMulTest, RoutinesWithoutAnEndShareOneBoundOfWork) {
+  using namespace test::vuasm;
+  constexpr GuestAddr kLongTable = 0x00200000, kOuts = 0x00300000;
+  constexpr uint32_t kEntries = 1025;
+  constexpr uint64_t kLimit = 20000;  // 1,025 runs of the game's routines take some 7,000 pairs
+  for (uint32_t k = 0; k < kEntries; ++k) {
+    mem_write32(kLongTable + 12 * k, kOuts + 64 * k);
+    mem_write32(kLongTable + 12 * k + 4, kA);
+    mem_write32(kLongTable + 12 * k + 8, kBm);
+  }
+  vu_set_pair_limit_for_tests(kLimit);
+  args(kLongTable, kEntries);
+  uint64_t before = vu_pairs_executed(0);
+  run(gaContMulMatrix);
+  const uint64_t valid_ran = vu_pairs_executed(0) - before;
+  EXPECT_LT(valid_ran, kLimit);
+  EXPECT_EQ(get_mat(kOuts + 64 * (kEntries - 1)), combine(small_mat(1), small_mat(100), true, 0x2345));
+
+  VuProgram endless;
+  for (uint32_t k = 0; k < kVu0MemBytes / 8; ++k) endless.add(unop(), lnop());
+  endless.write(vu_micro_memory(0), 0);
+  before = vu_pairs_executed(0);
+  run(gaContMulMatrix);
+  const uint64_t ran = vu_pairs_executed(0) - before;
+  vu_set_pair_limit_for_tests(0);
+  EXPECT_LE(ran, kLimit);
+  EXPECT_GT(ran, 0u);
+}
+
 TEST_F(GaContMulTest, ChangesOnlyItsBanksVi13AndWhatTheRoutinesChange) {
   for (int k = 1; k < 32; ++k)
     for (int j = 0; j < 4; ++j) ctx.vf[k].u[j] = B(1.0f + k + j / 8.0f);

@@ -194,7 +194,8 @@ struct Upload {
 };
 
 // One image: the cnt tag, the load header and a REF tag to the image where it lies.
-void upload(Ctx* ctx, GuestFn set_env, const Upload& u) {
+// The image's quadwords sent, 0 when it is not sent.
+uint32_t upload(Ctx* ctx, GuestFn set_env, const Upload& u) {
   call_game(ctx, gaDmaSync_fromSPR);
   put_tag(kTexUploadPacket, ga_packet::kCntTag + 7, u.marker);
   ctx->set_a0(kTexUploadHeader);
@@ -212,11 +213,12 @@ void upload(Ctx* ctx, GuestFn set_env, const Upload& u) {
   if (qwc >= kTexMaxQwc) {
     log_printf("texture upload skipped: %ux%u image of mode 0x%X from %08X (%u quadwords)", u.width, u.height, u.dpsm,
                u.source, qwc);
-    return;
+    return 0;
   }
   const uint32_t dma = u.source >= kScratchpad ? (u.source - kScratchpad) | 0x80000000u : u.source & 0x1FFFFFFFu;
   put_tag(kTexUploadRef, (u64(dma) << 32) | 0x30000000u | qwc, u.ref_marker);
   send(ctx, kTexUploadPacket, kTexUploadQwords);
+  return qwc;
 }
 
 }  // namespace
@@ -261,11 +263,22 @@ void qelBGT_LoadGSTexClutData_VIF1(Ctx* ctx) {
     ga_note_bad_data(GaBadData::kClutCount);
     cluts = 0;
   }
+  // Each CLUT of a valid list is a record of its own and the GS memory it goes to holds at most
+  // 65,536 of them, so one call sends no more quadwords in all than memory holds (2^21), each
+  // upload counted with its packet: a list that names CLUTs again and again, each as large as
+  // one transfer carries, would otherwise send some 2^38 quadwords down the GIF, and one of 2^23
+  // one-quadword CLUTs take seconds of packets. The rest of such a list is cut there.
+  constexpr uint64_t kMemoryQwords = kGuestRamBytes / 16;
+  uint64_t sent = 0;
   for (uint32_t k = 0; k < cluts; ++k) {
+    if (sent >= kMemoryQwords) {
+      ga_note_bad_data(GaBadData::kClutRepeats);
+      break;
+    }
     const uint32_t dbp = (mem_read32(t + tb::kQelClutArea) + k * mem_read32(t + tb::kQelClutWords)) >> 6;
-    upload(ctx, qelBGT_SetLoadGSEnv,
-           {kMarkerClut, kMarkerClutRef, dbp, 1, kCt32, mem_read32(t + tb::kQelClutWidth),
-            mem_read32(t + tb::kQelClutHeight), mem_read32(list + 4 * k)});
+    sent += kTexUploadQwords + upload(ctx, qelBGT_SetLoadGSEnv,
+                                      {kMarkerClut, kMarkerClutRef, dbp, 1, kCt32, mem_read32(t + tb::kQelClutWidth),
+                                       mem_read32(t + tb::kQelClutHeight), mem_read32(list + 4 * k)});
   }
   // The list has four levels: a top level above 3 stops at level 3.
   const uint32_t levels = std::min(mem_read32(t + tb::kQelTopLevel) + 1, tb::kQelLevels);

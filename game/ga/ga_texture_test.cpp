@@ -6,11 +6,13 @@
 #include "game/functions.h"
 #include "game/ga/ga_texture.h"
 #include "game/ga/ga_transfer.h"
+#include "game/ga/ga_types.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/memory.h"
 #include "runtime/graphics/gs.h"
 #include "tests/support/ga_fixture.h"
 #include "tests/support/graphics_recorders.h"
+#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -247,6 +249,29 @@ TEST_F(GaTextureUploadTest, EveryCLUTOfALongListIsUploaded) {
   const Send& last = sends.back();
   EXPECT_EQ(last.ref, (uint64_t{0x00600000 + 0x100 * (kCluts - 1)} << 32) | 0x30000000u | 4u);
   EXPECT_EQ(last.bitbltbuf, (uint64_t{(kClutArea + 64 * (kCluts - 1)) >> 6} << 32) | (uint64_t{1} << 48));
+}
+
+// A list that names one CLUT of a whole transfer's size again and again sends no more than
+// memory's 2^21 quadwords in all (packets counted) and is cut there, said once; the list of
+// 1,025 distinct CLUTs above is uploaded whole.
+TEST_F(GaTextureUploadTest, AListNamingOneLargeClutAgainAndAgainIsCutAtMemorysWorth) {
+  record_sends();
+  constexpr uint32_t kCluts = 200;
+  for (uint32_t k = 0; k < kCluts; ++k) mem_write32(kClutList + 4 * k, 0x00600000);
+  Attr a{64, 64, 6, 6, 0x14, -1};
+  a.clut_count = kCluts;
+  put_attr(a);
+  setup(0x1000, 0x2000, 0);
+  mem_write32(kT + tb::kQelClutWidth, 256);
+  mem_write32(kT + tb::kQelClutHeight, 511);  // 32,704 quadwords, inside one transfer
+  reset_ga_reports_for_tests();
+  test::LogCapture log;
+  main_ctx.set_a0(kT);
+  call_game(&main_ctx, qelBGT_LoadGSTexClutData_VIF1);
+  constexpr uint32_t kSent = (0x200000 + 32712) / 32713;  // 65 uploads and their packets reach 2^21
+  ASSERT_EQ(sends.size(), 1u + kSent);
+  EXPECT_EQ(sends.back().ref, (uint64_t{0x00600000} << 32) | 0x30000000u | 32704u);
+  EXPECT_EQ(log.count("the rest of it is cut"), 1);
 }
 
 TEST_F(GaTextureUploadTest, BadImagesAreSkippedAndLevelsStopAtThree) {

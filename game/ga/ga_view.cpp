@@ -159,6 +159,11 @@ void gaProjectScreen(Ctx* ctx) {
     return;
   }
   const GuestAddr end = in + bytes;
+  // The programs of the whole array share one program's bound of VU0 work, as the programs of
+  // one transfer do: the game's three are a few pairs each, 32,767 runs far inside it, while
+  // programs that run on through micro memory end the call within a second instead of running
+  // a program's whole bound for each pair of points (hours).
+  Vu0MicroWork vu_work;
   ctx->vf[8] = load_qword(in);
   vu0_call_micro(ctx, 0x100);
   ctx->vf[9] = load_qword(in + 16);

@@ -261,6 +261,40 @@ TEST_F(GaViewTest, ProjectScreenMovesPairsThroughTheMicroPrograms) {
   }
 }
 
+// Programs that never end share one program's bound of VU0 work across the whole array: 4,097
+// points run no more pairs than one program may, where each pair of them would run the whole
+// bound; programs that end at once project every point under the same bound.
+TEST_F(GaViewTest, ProjectScreenProgramsWithoutAnEndShareOneBoundOfWork) {
+  using namespace test::vuasm;
+  constexpr GuestAddr kOut = 0x00500000, kIn = 0x00610000, kMatrix = 0x00720000;
+  constexpr uint32_t kPoints = 4097;
+  constexpr uint64_t kLimit = 20000;  // 2,049 runs that end at once take some 4,100 pairs
+  uint8_t* micro = vu_micro_memory(0);
+  for (uint32_t entry : {0x100u, 0x140u, 0x1C0u}) VuProgram().add(unop(), lnop()).end().write(micro, entry);
+  vu_set_pair_limit_for_tests(kLimit);
+  auto project = [&] {
+    main_ctx.set_a0(kOut);
+    main_ctx.set_a1(kMatrix);
+    main_ctx.set_a2(kIn);
+    main_ctx.set_a3(kPoints);
+    const uint64_t before = vu_pairs_executed(0);
+    call_game(&main_ctx, gaProjectScreen);
+    return vu_pairs_executed(0) - before;
+  };
+  mark(kOut, 16 * (kPoints + 1));
+  main_ctx.vf[13].u[0] = 0xD00u;
+  EXPECT_LT(project(), kLimit);
+  EXPECT_EQ(mem_read32(kOut + 16 * kPoints), 0xD00u);  // the second point of the last pair
+
+  VuProgram endless;
+  for (uint32_t k = 0; k < kVu0MemBytes / 8; ++k) endless.add(unop(), lnop());
+  endless.write(vu_micro_memory(0), 0);  // fetched again: the programs have run since
+  const uint64_t ran = project();
+  vu_set_pair_limit_for_tests(0);
+  EXPECT_LE(ran, kLimit);
+  EXPECT_GT(ran, 0u);
+}
+
 TEST_F(GaViewTest, InitDrawObjectLoadsVu1ThenWritesItsScratchpadTable) {
   doubles.stub("gaDmaSendN_VIF1", 0).stub("gaDmaSync_VIF1", 0);
   mark(ga_spr::kBase, 0x4000);

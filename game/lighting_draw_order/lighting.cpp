@@ -7,6 +7,7 @@
 // over the frames of a room change or a scripted change, and in some rooms the player has a
 // light mode of its own in which two designated room lights take the first point slots.
 #include <array>
+#include <type_traits>
 
 #include "game/file_loading/bank_info.h"
 #include "game/functions.h"
@@ -42,6 +43,7 @@ LogOnce said_list;
 LogOnce said_alloc;
 LogOnce said_omni;
 LogOnce said_pairs;
+LogOnce said_repeats;
 
 // A pointer of the bank data that leads to `bytes` bytes in the game's memory (not the kernel's).
 bool in_ram(GuestAddr a, uint64_t bytes) { return game_record_present(a, bytes); }
@@ -130,7 +132,7 @@ int32_t list_count(GuestAddr list) {
 }
 int16_t list_part(GuestAddr list, uint32_t j) { return s16_at(list + light_list::kParts + 2 * j); }
 
-// Walks the pairs of a pair list up to its -2.
+// Walks the pairs of a pair list up to its -2, or until a handler that answers answers false.
 template <typename F>
 void for_each_pair(GuestAddr pairs, F&& handle) {
   for (uint32_t k = 0;; ++k) {
@@ -142,9 +144,33 @@ void for_each_pair(GuestAddr pairs, F&& handle) {
     }
     const int16_t part = s16_at(e + obj_light_pair::kPart);
     if (part == obj_light_pair::kEnd) return;
-    handle(part, s16_at(e + obj_light_pair::kSet));
+    const int16_t set = s16_at(e + obj_light_pair::kSet);
+    if constexpr (std::is_same_v<decltype(handle(part, set)), bool>) {
+      if (!handle(part, set)) return;
+    } else {
+      handle(part, set);
+    }
   }
 }
+
+// One pair walk fills no more candidates in all than memory holds two-byte list entries (2^24):
+// a valid pair list names each of its at most 32,768 parts once, with at most 255 candidates a
+// part, inside it, while a list that names parts or lists again and again (up to 2^23 pairs of
+// 255 searched candidates) is cut there, its later pairs left as they were.
+class CandidateBudget {
+ public:
+  bool take(uint32_t c) {
+    if (c > left_) {
+      log_once(said_repeats, "lighting: a pair list searches more candidates than memory holds; the rest is left out");
+      return false;
+    }
+    left_ -= c;
+    return true;
+  }
+
+ private:
+  uint64_t left_ = kGuestRamBytes / 2;
+};
 
 // ---- The scratch arrays -----------------------------------------------------------------------
 
@@ -280,7 +306,7 @@ void blend(GuestAddr slot, GuestAddr target, float divisor) {
 }  // namespace
 
 void reset_lighting_reports_for_tests() {
-  for (LogOnce* said : {&said_part, &said_address, &said_list, &said_alloc, &said_omni, &said_pairs}) said->reset();
+  for (LogOnce* said : {&said_part, &said_address, &said_list, &said_alloc, &said_omni, &said_pairs, &said_repeats}) said->reset();
 }
 
 // a0 = bank: every paired part of the bank gets its fixed lights, its nearest lights and the
@@ -308,11 +334,15 @@ void SceneLightSet(Ctx* ctx) {
   std::array<int16_t, light_list::kMaxCount> numbers;
   const bool omni = mem_read32(bank_info_row(bank) + kBankKind) != 0;
 
+  CandidateBudget budget;
   for_each_pair(pairs, [&](int16_t p, int16_t s) {
     const GuestAddr w = work_of(parts, p);
-    if (w == 0) return;
-    clear_work(w);
+    if (w == 0) return true;
     const GuestAddr t = set_of(sets, s);
+    const GuestAddr listed = t != 0 ? mem_read32(t + object_light_set::kList) : object_light_set::kNoList;
+    const int32_t listed_count = searchable && listed != object_light_set::kNoList ? list_count(listed) : 0;
+    if (listed_count > 0 && !budget.take(static_cast<uint32_t>(listed_count))) return false;
+    clear_work(w);
     if (t != 0) {
       for (uint32_t i = 0; i < light_work::kSlots; ++i) {
         const int16_t m = s16_at(t + object_light_set::kDir + 2 * i);
@@ -351,6 +381,7 @@ void SceneLightSet(Ctx* ctx) {
       for (uint32_t i = 0; i < light_work::kSlots; ++i) apply_omni(kAllOmniEffect + omni_entry::kBytes * i, w, i);
     }
     call_game_args(ctx, gaSetLight, w, kMatrixGlobalView);
+    return true;
   });
   scratch.give_back();
 }
@@ -412,10 +443,12 @@ void CharLightSet(Ctx* ctx) {
   const int32_t omni0 = Omni0_num.get(static_cast<uint32_t>(room)), omni1 = Omni1_num.get(static_cast<uint32_t>(room));
   const GuestAddr char_omni = kCharOmniEffect + omni_entry::kRowBytes * static_cast<uint32_t>(c);
 
+  CandidateBudget budget;
   for_each_pair(pairs, [&](int16_t p, int16_t s) {
     const GuestAddr w = work_of(mparts, p);
-    if (w == 0) return;
+    if (w == 0) return true;
     const GuestAddr t = set_of(sets, s);
+    if (t != 0 && searchable && !budget.take(n)) return false;
     if (t == 0) {
       clear_work(w);
     } else {
@@ -473,6 +506,7 @@ void CharLightSet(Ctx* ctx) {
     for (uint32_t i = 0; i < light_work::kSlots; ++i) apply_omni(kAllOmniEffect + omni_entry::kBytes * i, w, i);
     call_game_args(ctx, gaMulMatrix, kMrrReverseGlobalView, kMatrixGlobalView, kMrrReverseMatrix);
     call_game_args(ctx, gaSetLight, w, kMrrReverseGlobalView);
+    return true;
   });
 
   const uint16_t fade = mem_read16(row + char_direct_light::kFade);
