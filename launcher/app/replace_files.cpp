@@ -1,10 +1,11 @@
 // The journal of a replacement, UTF-8 text, every line ended by a line feed:
 //
 //   gm3 replace files 1
-//   target=<path>       one group of four lines per item, the paths relative to the root
+//   target=<path>       one group of five lines per item, the paths relative to the root
 //   staged=<path>       with '/' separators
 //   aside=<path>
-//   keep=<0 or 1>
+//   keep=<0 or 1>       1: the old one stays at its aside name
+//   folder=<0 or 1>     1: the item is a folder, removed with all it holds
 //   end=<CRC-32 of every byte before this line, 8 upper-case hex digits>
 //
 // followed by the marks the commit appends, each on a line of its own and flushed: "commit"
@@ -36,9 +37,11 @@ constexpr int kAsideNames = 100;
 
 bool exists(const std::u16string& path) { return is_file(path.c_str()) || is_folder(path.c_str()); }
 
-bool remove_path(const std::u16string& path) {
-  if (is_folder(path.c_str())) return remove_folder_tree(path.c_str());
-  return delete_file(path.c_str()) || !exists(path);
+// A staged or set-aside entry of the item's kind: a folder item goes with all it holds; for a
+// file item only a file is deleted (a folder in its place is not the job's).
+bool remove_path(const std::u16string& path, bool folder) {
+  if (folder) return !is_folder(path.c_str()) || remove_folder_tree(path.c_str());
+  return !is_file(path.c_str()) || delete_file(path.c_str());
 }
 
 bool move(const std::u16string& from, const std::u16string& to) { return move_no_replace(from.c_str(), to.c_str()); }
@@ -142,7 +145,7 @@ bool drop_journal(const char16_t* journal) {
 
 void remove_staged(const std::vector<Replacement>& items) {
   for (const Replacement& r : items)
-    if (exists(r.staged)) remove_path(r.staged);
+    if (exists(r.staged)) remove_path(r.staged, r.folder);
 }
 
 // Onward from whatever state: each old file set aside (the last item first), then each new
@@ -152,7 +155,7 @@ bool move_forward(const std::vector<Replacement>& items, size_t* failed) {
     const Replacement& r = items[k];
     if (!exists(r.staged) || !exists(r.target)) continue;
     // A file replaces a file and a folder a folder; anything else in the way stays.
-    if (is_folder(r.staged.c_str()) != is_folder(r.target.c_str()) || exists(r.aside) ||
+    if (is_folder(r.staged.c_str()) != r.folder || is_folder(r.target.c_str()) != r.folder || exists(r.aside) ||
         !create_folder_path(parent_of(r.aside).c_str()) || !move(r.target, r.aside)) {
       *failed = k;
       return false;
@@ -161,7 +164,7 @@ bool move_forward(const std::vector<Replacement>& items, size_t* failed) {
   for (size_t k = 0; k < items.size(); ++k) {
     const Replacement& r = items[k];
     if (!exists(r.staged)) continue;
-    if (exists(r.target) || !move(r.staged, r.target)) {
+    if (is_folder(r.staged.c_str()) != r.folder || exists(r.target) || !move(r.staged, r.target)) {
       *failed = k;
       return false;
     }
@@ -187,7 +190,7 @@ bool move_back(const char16_t* journal, const std::vector<Replacement>& items) {
     // A staged file whose target is empty is no longer needed to tell the new from the old:
     // the old one waits aside, and the next recovery puts it back.
     for (const Replacement& r : items)
-      if (!exists(r.target) && exists(r.aside) && exists(r.staged)) remove_path(r.staged);
+      if (!exists(r.target) && exists(r.aside) && exists(r.staged)) remove_path(r.staged, r.folder);
   }
   flush_folders_of(items, true, true);
   if (!whole || !append_mark(journal, "restored")) return false;
@@ -203,10 +206,11 @@ void finish(const char16_t* journal, const std::vector<Replacement>& items) {
   for (const Replacement& r : items) {
     if (r.keep_aside || !exists(r.aside)) continue;
     if (exists(r.target))
-      remove_path(r.aside);
+      remove_path(r.aside, r.folder);
     else
       move(r.aside, r.target);  // no new file where it was: the old one is better than none
   }
+  flush_folders_of(items, false, true);  // no set-aside file outlives its journal
   drop_journal(journal);
 }
 
@@ -246,17 +250,19 @@ Read read_journal(const std::u16string& root, const char16_t* path, Journal* out
     lines.push_back(text.substr(at, nl - at));
     at = nl + 1;
   }
-  if (lines.empty() || lines[0] != kHeader || (lines.size() - 1) % 4 != 0) return Read::kDamaged;
-  for (size_t i = 1; i + 3 < lines.size(); i += 4) {
+  if (lines.empty() || lines[0] != kHeader || (lines.size() - 1) % 5 != 0) return Read::kDamaged;
+  for (size_t i = 1; i + 4 < lines.size(); i += 5) {
     Replacement r;
     r.target = below_root(root, value_of(lines[i], "target="));
     r.staged = below_root(root, value_of(lines[i + 1], "staged="));
     r.aside = below_root(root, value_of(lines[i + 2], "aside="));
-    const std::string keep = value_of(lines[i + 3], "keep=");
+    const std::string keep = value_of(lines[i + 3], "keep="), folder = value_of(lines[i + 4], "folder=");
     if (r.target.empty() || r.staged.empty() || r.aside.empty() || (keep != "0" && keep != "1") ||
+        (folder != "0" && folder != "1") ||
         r.target == r.staged || r.target == r.aside || r.staged == r.aside)
       return Read::kDamaged;
     r.keep_aside = keep == "1";
+    r.folder = folder == "1";
     out->items.push_back(r);
   }
   // The marks, each a whole line.
@@ -306,7 +312,7 @@ bool begin_replacement(const char16_t* root, const char16_t* journal, std::vecto
     if (target.empty() || staged.empty() || aside.empty() || target == staged || target == aside || staged == aside)
       return false;
     text += "target=" + target + "\nstaged=" + staged + "\naside=" + aside + "\nkeep=" + (r.keep_aside ? "1" : "0") +
-            "\n";
+            "\nfolder=" + (r.folder ? "1" : "0") + "\n";
   }
   text += "end=" + hex8(crc32(text.data(), text.size())) + "\n";
   FileSlot out;

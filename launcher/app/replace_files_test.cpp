@@ -220,7 +220,7 @@ TEST_F(ReplaceFiles, AJournalOfAJobStoppedBeforeItsMovesTakesOnlyTheStagedFiles)
 
   // Cut short while it was written: no staged file was written after it.
   const std::string whole = journal_text(
-      "gm3 replace files 1\ntarget=disc/image.iso\nstaged=disc/image.iso.partial\naside=disc/image.iso.aside\nkeep=0\n");
+      "gm3 replace files 1\ntarget=disc/image.iso\nstaged=disc/image.iso.partial\naside=disc/image.iso.aside\nkeep=0\nfolder=0\n");
   dir.write("root/job.journal", whole.substr(0, whole.size() - 5));
   EXPECT_EQ(recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str()), Recovery::kDiscarded);
   EXPECT_FALSE(fs::exists(root / "job.journal"));
@@ -230,15 +230,15 @@ TEST_F(ReplaceFiles, AJournalOfAJobStoppedBeforeItsMovesTakesOnlyTheStagedFiles)
 TEST_F(ReplaceFiles, AJournalThatIsDamagedOrLeavesItsRootIsLeftAlone) {
   set_up(root);
   dir.write("outside/precious", "the user's");
-  const std::string item = "staged=disc/image.iso.partial\naside=disc/image.iso.aside\nkeep=0\n";
+  const std::string item = "staged=disc/image.iso.partial\naside=disc/image.iso.aside\nkeep=0\nfolder=0\n";
   const std::string cases[] = {
       journal_text("gm3 replace files 1\ntarget=../outside/precious\n" + item) + "commit\n",
       journal_text("gm3 replace files 1\ntarget=disc/../../outside/precious\n" + item) + "commit\n",
-      journal_text("gm3 replace files 1\ntarget=disc/image.iso\nstaged=../outside/precious\naside=x\nkeep=0\n"),
-      journal_text("gm3 replace files 1\ntarget=disc/image.iso\nstaged=/outside/precious\naside=x\nkeep=0\n"),
-      journal_text("gm3 replace files 1\ntarget=disc/image.iso\nstaged=C:/outside\naside=x\nkeep=0\n"),
+      journal_text("gm3 replace files 1\ntarget=disc/image.iso\nstaged=../outside/precious\naside=x\nkeep=0\nfolder=0\n"),
+      journal_text("gm3 replace files 1\ntarget=disc/image.iso\nstaged=/outside/precious\naside=x\nkeep=0\nfolder=0\n"),
+      journal_text("gm3 replace files 1\ntarget=disc/image.iso\nstaged=C:/outside\naside=x\nkeep=0\nfolder=0\n"),
       journal_text("gm3 replace files 1\ntarget=disc/image.iso\n" + item).replace(20, 1, "X") + "commit\n",
-      journal_text("gm3 replace files 1\ntarget=disc/image.iso\nstaged=disc/image.iso\naside=x\nkeep=0\n"),
+      journal_text("gm3 replace files 1\ntarget=disc/image.iso\nstaged=disc/image.iso\naside=x\nkeep=0\nfolder=0\n"),
       journal_text("gm3 replace files 2\ntarget=disc/image.iso\n" + item),
   };
   for (const std::string& text : cases) {
