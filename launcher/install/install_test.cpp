@@ -669,11 +669,13 @@ TEST_F(Reinstall, TheCleanUpTakesOnlyTheJobsOwnPartialFiles) {
   dir.write("Game/disc/Gravenmoor3_SLUS-27481.iso.partial", "half a copy");
   dir.write("Game/data/IOP/LIBSD.IRX.partial", "half a module");
   dir.write("Game/gm3_install.ini.partial", "half a record");
-  const std::map<std::string, std::string> users = {
-      {"data/notes.partial", "the user's notes"},
-      {"data/mods/texture.PARTIAL", "a mod's texture"},
-      {"data/IOP/OLD.IRX.partial", "not a file of this disc"},
-      {"data/SYSTEM.CNF.PARTIAL", "not the job's name in this letter case"}};
+  std::map<std::string, std::string> users = {{"data/notes.partial", "the user's notes"},
+                                              {"data/mods/texture.PARTIAL", "a mod's texture"},
+                                              {"data/IOP/OLD.IRX.partial", "not a file of this disc"}};
+#ifndef _WIN32
+  // Another name here; on Windows the same file as the job's own.
+  users["data/SYSTEM.CNF.PARTIAL"] = "not the job's name in this letter case";
+#endif
   for (const auto& [name, bytes] : users) dir.write("Game/" + name, bytes);
 #ifndef _WIN32
   // A link below data/ to a folder outside that holds a name the job would remove.
