@@ -45,9 +45,10 @@ bool open_for_read(FileSlot* slot, const char16_t* path) {
   return true;
 }
 
-bool create_for_write(FileSlot* slot, const char16_t* path) {
+// A file opened for writing by the seam's open, its path kept for the write hooks.
+static bool open_for_writing(FileSlot* slot, const char16_t* path, bool (*open)(FileSlot*, const char16_t*)) {
   close_file(slot);
-  if (!file_seam::create_write(slot, path)) return false;
+  if (!open(slot, path)) return false;
   if (g_hooks_set) {
     std::lock_guard<std::mutex> hold(hooks().lock);
     hooks().write_paths[slot->value] = path;
@@ -55,15 +56,11 @@ bool create_for_write(FileSlot* slot, const char16_t* path) {
   return true;
 }
 
-bool open_for_append(FileSlot* slot, const char16_t* path) {
-  close_file(slot);
-  if (!file_seam::open_append(slot, path)) return false;
-  if (g_hooks_set) {
-    std::lock_guard<std::mutex> hold(hooks().lock);
-    hooks().write_paths[slot->value] = path;
-  }
-  return true;
+bool create_for_write(FileSlot* slot, const char16_t* path) {
+  return open_for_writing(slot, path, &file_seam::create_write);
 }
+
+bool open_for_append(FileSlot* slot, const char16_t* path) { return open_for_writing(slot, path, &file_seam::open_append); }
 
 bool flush_folder(const char16_t* path) { return file_seam::flush_folder(path); }
 

@@ -266,36 +266,22 @@ TEST_F(ReplaceFiles, ACommitKilledAtEachStepIsFinishedOrUndoneByTheNextRecovery)
   const bool parent = std::getenv(kFolder) == nullptr;
   if (parent) test::set_env(kFolder, root.string().c_str());
   test::ThreadsafeDeathTests style;
-  static test::StepCounter counter;
   static std::u16string journal_path;
-  FileTestHooks hooks;
-  hooks.refuse_move = [](const char16_t*, const char16_t*, void*) {
-    counter.step();
-    return false;
-  };
-  hooks.before_write = [](const char16_t* path, size_t, void*) {
-    if (journal_path == path) counter.step();
-    return true;
-  };
-  hooks.before_flush = [](const char16_t* path, void*) {
-    if (journal_path == path) counter.step();
-    return true;
-  };
+  test::step_hooks().counts_write = [](const char16_t* path) { return journal_path == path; };
+  test::step_hooks().counts_flush = test::step_hooks().counts_write;
   // In the child the folder is the parent's; every step before the kill runs in its own.
   auto commit_killed_at = [&](const fs::path& at, int step) {
     std::vector<Replacement> items = items_at(at);
     if (!begin_replacement(wide(at.string()).c_str(), journal_at(at).c_str(), &items)) std::_Exit(3);
     journal_path = journal_at(at);
-    counter = {};
-    counter.kill_at = step;
-    set_file_test_hooks(hooks);
+    set_file_test_hooks(test::counting_file_hooks(step));
     commit_replacement(journal_at(at).c_str(), items, nullptr);
     set_file_test_hooks({});
   };
   // The steps of a whole commit, counted.
   set_up(root);
   commit_killed_at(root, -1);
-  const int steps = counter.steps;
+  const int steps = test::step_hooks().counter.steps;
   EXPECT_EQ(steps, 9);  // "commit" written and flushed, five moves, "done" written and flushed
   int finished = 0;
   for (int step = 0; step < steps; ++step) {

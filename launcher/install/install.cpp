@@ -301,29 +301,33 @@ void run_install_job(JobRecord* job) {
     moves.push_back(r);
   }
   size_t refused = 0;
+  char refusal[kJobMessageBytes] = {};
   switch (check_replaceable(moves, &refused)) {
     case ReplaceCheck::kReady: break;
     case ReplaceCheck::kInUse:
-      job->set_message("Another program is using the installed game's files (is Gravenmoor 3 still running?), so they "
-                       "cannot be replaced. Close the game and then use Unpack Game again.%s",
-                       kept);
-      fail(job, &image, nullptr);
-      return;
+      copy_utf8(refusal, sizeof refusal,
+                "Another program is using the installed game's files (is Gravenmoor 3 still running?), so they "
+                "cannot be replaced. Close the game and then use Unpack Game again.");
+      break;
     case ReplaceCheck::kNotWritable:
-      job->set_message("The installed game's files cannot be replaced: the installation folder cannot be written to. "
-                       "Choose a folder you can write to.%s",
-                       kept);
-      fail(job, &image, nullptr);
-      return;
+      copy_utf8(refusal, sizeof refusal,
+                "The installed game's files cannot be replaced: the installation folder cannot be written to. "
+                "Choose a folder you can write to.");
+      break;
     case ReplaceCheck::kInTheWay: {
       char name[kPathCapacity * 3];
       if (!wide_to_utf8(name, sizeof name, file_name_part(moves[refused].target.c_str()))) name[0] = 0;
-      job->set_message("A folder named %s in the installation folder stands where a file of the game goes. Move or "
-                       "remove it and then use Unpack Game again.%s",
-                       name, kept);
-      fail(job, &image, nullptr);
-      return;
+      format_text(refusal, sizeof refusal,
+                  "A folder named %s in the installation folder stands where a file of the game goes. Move or "
+                  "remove it and then use Unpack Game again.",
+                  name);
+      break;
     }
+  }
+  if (refusal[0]) {
+    job->set_message("%s%s", refusal, kept);
+    fail(job, &image, nullptr);
+    return;
   }
   char16_t journal[kPathCapacity];
   join_path(journal, kPathCapacity, folder, kInstallJournalName);
@@ -410,32 +414,23 @@ void run_install_job(JobRecord* job) {
 
   // Commit: the old files (the record first) are set aside and the new ones moved in (the
   // record last); a refused move puts every one back.
-  switch (commit_replacement(journal, moves, &refused)) {
-    case CommitResult::kReplaced: break;
-    case CommitResult::kNotStarted:
-      job->set_message("Writing to the installation folder failed. The drive may be full or disconnected.%s", kept);
-      fail(job, &image, nullptr);
-      return;
-    case CommitResult::kAsideRefused:
-      if (refused + 1 == moves.size())
-        job->set_message("The old installation record (gm3_install.ini) could not be moved aside for the new one.%s",
-                         kept);
-      else
-        job->set_message("A file of the installed game could not be moved aside for the new copy (another program "
-                         "may be using it; close the game and try again).%s",
-                         kept);
-      fail(job, &image, nullptr);
-      return;
-    case CommitResult::kMoveInRefused:
-      job->set_message("%s%s", kMoveFailed, kept);
-      fail(job, &image, nullptr);
-      return;
-    case CommitResult::kNotPutBack:
-      job->set_message("%s Some files of the installed game could not be put back yet; the launcher puts them back "
-                       "the next time it starts.",
-                       kMoveFailed);
-      fail(job, &image, nullptr);
-      return;
+  const CommitResult moved = commit_replacement(journal, moves, &refused);
+  if (moved != CommitResult::kReplaced) {
+    const char* sentence = kMoveFailed;
+    const char* after = kept;
+    if (moved == CommitResult::kNotStarted)
+      sentence = "Writing to the installation folder failed. The drive may be full or disconnected.";
+    else if (moved == CommitResult::kAsideRefused && refused + 1 == moves.size())
+      sentence = "The old installation record (gm3_install.ini) could not be moved aside for the new one.";
+    else if (moved == CommitResult::kAsideRefused)
+      sentence = "A file of the installed game could not be moved aside for the new copy (another program may be "
+                 "using it; close the game and try again).";
+    else if (moved == CommitResult::kNotPutBack)
+      after = " Some files of the installed game could not be put back yet; the launcher puts them back the next "
+              "time it starts.";
+    job->set_message("%s%s", sentence, after);
+    fail(job, &image, nullptr);
+    return;
   }
   disc_image_close(&image);
   job->set_stage(kStageComplete);

@@ -125,6 +125,20 @@ struct InstallFixture : ::testing::Test {
     return m;
   }
   std::string file(const fs::path& p) const { return test::read_file(p.string()); }
+  // The room a job with this image needs: the copy, the six boot files and sound modules, the
+  // margin.
+  int64_t room_needed() const {
+    int64_t extracted = 0;
+    for (size_t i = 0; i < 6; ++i) extracted += static_cast<int64_t>(test::game_disc_files()[i].data.size());
+    return static_cast<int64_t>(image_bytes.size()) + extracted + 67108864;
+  }
+  // Hooks by which the volume reports *answer as its free space.
+  static FileTestHooks free_space_answer(int64_t* answer) {
+    FileTestHooks hooks;
+    hooks.context = answer;
+    hooks.free_space = [](const char16_t*, void* context) { return *static_cast<int64_t*>(context); };
+    return hooks;
+  }
 };
 
 TEST_F(InstallFixture, InstallsAVerifiedCopyTheBootFilesAndTheRecord) {
@@ -224,12 +238,9 @@ TEST_F(InstallFixture, FreeSpaceDecidesOnlyWhenItIsKnown) {
     bool installs;
   };
   static int64_t answer = 0;
-  FileTestHooks hooks;
-  hooks.free_space = [](const char16_t*, void*) { return answer; };
+  const FileTestHooks hooks = free_space_answer(&answer);
   set_file_test_hooks(hooks);
-  int64_t extracted = 0;  // the six boot files and sound modules
-  for (size_t i = 0; i < 6; ++i) extracted += static_cast<int64_t>(test::game_disc_files()[i].data.size());
-  const int64_t need = static_cast<int64_t>(image_bytes.size()) + extracted + 67108864;
+  const int64_t need = room_needed();
   for (const Case& c : {Case{-1, true}, Case{need - 1, false}, Case{need, true}}) {
     answer = c.free_bytes;
     fs::remove_all(install);
@@ -249,11 +260,8 @@ TEST_F(InstallFixture, FreeSpaceDecidesOnlyWhenItIsKnown) {
 
 TEST_F(InstallFixture, TheFreeSpaceFiguresNeverReadAlike) {
   static int64_t answer = 0;
-  FileTestHooks hooks;
-  hooks.free_space = [](const char16_t*, void*) { return answer; };
-  int64_t extracted = 0;
-  for (size_t i = 0; i < 6; ++i) extracted += static_cast<int64_t>(test::game_disc_files()[i].data.size());
-  const int64_t need = static_cast<int64_t>(image_bytes.size()) + extracted + 67108864;
+  const FileTestHooks hooks = free_space_answer(&answer);
+  const int64_t need = room_needed();
   for (const int64_t free_bytes : {int64_t{0}, need - 20000000, need - 1000, need - 1}) {
     answer = free_bytes;
     set_file_test_hooks(hooks);
@@ -542,11 +550,8 @@ TEST_F(Reinstall, AFolderWhereAFileGoesIsNamedBeforeTheCopy) {
 
 TEST_F(Reinstall, OverAnInstalledGameTheNewCopyNeedsRoomOfItsOwn) {
   static int64_t answer = 0;
-  FileTestHooks hooks;
-  hooks.free_space = [](const char16_t*, void*) { return answer; };
-  int64_t extracted = 0;
-  for (size_t i = 0; i < 6; ++i) extracted += static_cast<int64_t>(test::game_disc_files()[i].data.size());
-  const int64_t need = static_cast<int64_t>(image_bytes.size()) + extracted + 67108864;
+  const FileTestHooks hooks = free_space_answer(&answer);
+  const int64_t need = room_needed();
   // Room for the margin and more, but not for a second copy.
   answer = need - 1;
   set_file_test_hooks(hooks);
@@ -581,34 +586,15 @@ TEST_F(InstallFixture, ANameTheDiscListsTwiceIsExtractedOnce) {
   EXPECT_EQ(verify.success.load(), 1);
 }
 
-// Steps of a job that a test counts and kills at: each move and each write and flush of the
-// journal.
-test::StepCounter g_steps;
-FileTestHooks counting_hooks() {
-  FileTestHooks hooks;
-  hooks.refuse_move = [](const char16_t*, const char16_t*, void*) {
-    g_steps.step();
-    return false;
-  };
-  hooks.before_write = [](const char16_t* path, size_t, void*) {
-    if (path_ends(path, "gm3_install.journal")) g_steps.step();
-    return true;
-  };
-  hooks.before_flush = [](const char16_t* path, void*) {
-    if (path_ends(path, "gm3_install.journal")) g_steps.step();
-    return true;
-  };
-  return hooks;
-}
-
-// An install job on the given image and folder with the counting hooks, killed at the step.
+// An install job on the given image and folder, killed at the step: each move and each write
+// and flush of the journal.
 void run_job_killed_at(const std::string& image, const std::string& folder, int step) {
   JobRecord child;
   copy_text(child.disc_image_path, kPathCapacity, wide(image).c_str());
   copy_text(child.install_folder, kPathCapacity, wide(folder).c_str());
-  g_steps = {};
-  g_steps.kill_at = step;
-  set_file_test_hooks(counting_hooks());
+  test::step_hooks().counts_write = [](const char16_t* path) { return path_ends(path, "gm3_install.journal"); };
+  test::step_hooks().counts_flush = test::step_hooks().counts_write;
+  set_file_test_hooks(test::counting_file_hooks(step));
   run_install_job(&child);
   set_file_test_hooks({});
 }
@@ -731,7 +717,7 @@ TEST_F(Reinstall, AReinstallKilledAtEachStepIsFinishedOrUndoneAtTheNextStart) {
     run_job_killed_at(new_image, (dir.path() / "Fresh").string(), -1);
     fresh = files_below(dir.path() / "Fresh");
     run_job_killed_at(new_image, install.string(), -1);
-    steps = g_steps.steps;
+    steps = test::step_hooks().counter.steps;
     EXPECT_EQ(files_below(install), fresh);
     // The journal written and flushed; "commit"; eight files set aside and eight moved in; "done".
     EXPECT_EQ(steps, 22);

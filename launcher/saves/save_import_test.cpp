@@ -658,27 +658,17 @@ TEST_F(Import, AnImportKilledAtEachStepLeavesTheOldSaveOrTheNewOneAtTheNextStart
   const bool parent = !std::getenv(kFolder);
   if (parent) test::set_env(kFolder, install.string().c_str());
   test::ThreadsafeDeathTests style;
-  static test::StepCounter counter;
-  FileTestHooks hooks;
-  hooks.refuse_move = [](const char16_t*, const char16_t*, void*) {
-    counter.step();
-    return false;
-  };
-  hooks.before_write = [](const char16_t* path, size_t, void*) {
+  test::step_hooks().counts_write = [](const char16_t* path) {
     const std::string p = test::narrow(path);
-    if (p.find(".import_") != std::string::npos || p.find("gm3_import.journal") != std::string::npos) counter.step();
-    return true;
+    return p.find(".import_") != std::string::npos || p.find("gm3_import.journal") != std::string::npos;
   };
-  hooks.before_flush = [](const char16_t* path, void*) {
-    if (test::narrow(path).find("gm3_import.journal") != std::string::npos) counter.step();
-    return true;
+  test::step_hooks().counts_flush = [](const char16_t* path) {
+    return test::narrow(path).find("gm3_import.journal") != std::string::npos;
   };
   // The import of the fixture's save (the child loads the same card) into the folder given.
   auto import_killed_at = [&](const fs::path& at, int step) {
-    counter = {};
-    counter.kill_at = step;
     char m[400] = {};
-    set_file_test_hooks(hooks);
+    set_file_test_hooks(test::counting_file_hooks(step));
     import_save(&l.source, 1, wide((at / "memcard").string()).c_str(),
                 wide((at / "UserData" / "SaveBackups").string()).c_str(),
                 wide((at / "UserData" / "ImportedSaves").string()).c_str(), m, sizeof m);
@@ -689,7 +679,7 @@ TEST_F(Import, AnImportKilledAtEachStepLeavesTheOldSaveOrTheNewOneAtTheNextStart
   if (parent) {
     dir.write("Game/memcard/BASLUS-27481GM3/OLDSAVE", "old");
     import_killed_at(install, -1);
-    steps = counter.steps;
+    steps = test::step_hooks().counter.steps;
     EXPECT_EQ(files_of(memcard / "BASLUS-27481GM3"), expected());
     // The journal written and flushed, three files staged, "commit", two moves, "done".
     EXPECT_EQ(steps, 11);

@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+
+#include "launcher/app/file_ops.h"
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -53,6 +55,37 @@ struct StepCounter {
     if (steps++ == kill_at) kill_this_process();
   }
 };
+
+// The steps of a job through the file layer: each move, and each write and flush of a file the
+// predicates pick (none without one).
+struct StepHooks {
+  StepCounter counter;
+  bool (*counts_write)(const char16_t* path) = nullptr;
+  bool (*counts_flush)(const char16_t* path) = nullptr;
+};
+inline StepHooks& step_hooks() {
+  static StepHooks hooks;
+  return hooks;
+}
+// The file layer's hooks that count (and kill at) those steps; the counter starts again.
+inline launcher::FileTestHooks counting_file_hooks(int kill_at) {
+  step_hooks().counter = {};
+  step_hooks().counter.kill_at = kill_at;
+  launcher::FileTestHooks hooks;
+  hooks.refuse_move = [](const char16_t*, const char16_t*, void*) {
+    step_hooks().counter.step();
+    return false;
+  };
+  hooks.before_write = [](const char16_t* path, size_t, void*) {
+    if (step_hooks().counts_write && step_hooks().counts_write(path)) step_hooks().counter.step();
+    return true;
+  };
+  hooks.before_flush = [](const char16_t* path, void*) {
+    if (step_hooks().counts_flush && step_hooks().counts_flush(path)) step_hooks().counter.step();
+    return true;
+  };
+  return hooks;
+}
 
 // Runs fn in a child that must die by kill_this_process.
 #ifdef _WIN32
