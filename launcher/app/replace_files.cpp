@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "launcher/app/file_ops.h"
@@ -31,8 +32,11 @@ namespace gm3::launcher {
 namespace {
 
 constexpr const char* kHeader = "gm3 replace files 1";
-// A journal names a few hundred paths at the most; a larger file is none of ours.
-constexpr int64_t kJournalLimit = int64_t(4) << 20;
+// The largest journal written and read: an installation names a few dozen files, and 1 MiB holds
+// thousands of items of real paths (19,300 of the shortest names, whose recovery takes about
+// 0.35 s on the optimised build here: a few file-system queries per item). A job with more is
+// refused before it writes anything; a larger file is none of ours.
+constexpr int64_t kJournalLimit = int64_t(1) << 20;
 constexpr int kAsideNames = 100;
 
 bool exists(const std::u16string& path) { return is_file(path.c_str()) || is_folder(path.c_str()); }
@@ -54,14 +58,11 @@ std::u16string parent_of(const std::u16string& path) {
 
 // The folders whose entries the moves change, each once, flushed.
 void flush_folders_of(const std::vector<Replacement>& items, bool staged, bool targets) {
-  std::vector<std::u16string> done;
+  std::set<std::u16string> done;
   auto flush_once = [&](const std::u16string& path) {
     if (path.empty()) return;
     const std::u16string folder = parent_of(path);
-    for (const std::u16string& d : done)
-      if (d == folder) return;
-    done.push_back(folder);
-    flush_folder(folder.c_str());
+    if (done.insert(folder).second) flush_folder(folder.c_str());
   };
   for (const Replacement& r : items) {
     if (staged) flush_once(r.staged);
@@ -294,7 +295,9 @@ ReplaceCheck check_replaceable(const std::vector<Replacement>& items, size_t* wh
   return ReplaceCheck::kReady;
 }
 
-bool begin_replacement(const char16_t* root, const char16_t* journal, std::vector<Replacement>* items) {
+bool begin_replacement(const char16_t* root, const char16_t* journal, std::vector<Replacement>* items,
+                       bool* too_many) {
+  if (too_many) *too_many = false;
   const std::u16string base = root ? root : u"";
   std::string text = std::string(kHeader) + "\n";
   for (Replacement& r : *items) {
@@ -315,6 +318,10 @@ bool begin_replacement(const char16_t* root, const char16_t* journal, std::vecto
             "\nfolder=" + (r.folder ? "1" : "0") + "\n";
   }
   text += "end=" + hex8(crc32(text.data(), text.size())) + "\n";
+  if (static_cast<int64_t>(text.size()) > kJournalLimit) {  // more than a recovery reads
+    if (too_many) *too_many = true;
+    return false;
+  }
   FileSlot out;
   bool ok = create_for_write(&out, journal);
   ok = ok && write_all(&out, text.data(), text.size()) && flush_file(&out);

@@ -49,8 +49,10 @@ ReplaceCheck check_replaceable(const std::vector<Replacement>& items, size_t* wh
 
 // Writes and flushes the journal naming every move; the empty aside names are chosen here (a
 // free name beside the target). False when a path lies outside the root or the journal cannot
-// be written: nothing was written then and the job must not start its copies.
-bool begin_replacement(const char16_t* root, const char16_t* journal, std::vector<Replacement>* items);
+// be written (too_many, when given, says whether it names more than a journal may hold): nothing
+// was written then and the job must not start its copies.
+bool begin_replacement(const char16_t* root, const char16_t* journal, std::vector<Replacement>* items,
+                       bool* too_many = nullptr);
 
 // A job that stops before its moves: its staged files (files or folder trees) and the journal go.
 void abandon_replacement(const char16_t* journal, const std::vector<Replacement>& items);

@@ -255,7 +255,21 @@ TEST_F(ReplaceFiles, AJournalThatIsDamagedOrLeavesItsRootIsLeftAlone) {
   std::vector<Replacement> items = items_at(root);
   items[1].staged = wide((dir.path() / "outside" / "precious").string());
   fs::remove(root / "job.journal");
-  EXPECT_FALSE(begin_replacement(wide(root.string()).c_str(), journal_at(root).c_str(), &items));
+  bool too_many = true;
+  EXPECT_FALSE(begin_replacement(wide(root.string()).c_str(), journal_at(root).c_str(), &items, &too_many));
+  EXPECT_FALSE(too_many);
+  EXPECT_FALSE(fs::exists(root / "job.journal"));
+  // More than a recovery reads back: refused, and said so.
+  const std::string long_name = std::string(200, 'n') + "/" + std::string(200, 'n') + "/" + std::string(200, 'n');
+  items.clear();
+  for (int k = 0; k < 700; ++k) {
+    Replacement r;
+    r.target = wide((root / (long_name + std::to_string(k))).string());
+    r.staged = r.target + u".partial";
+    items.push_back(r);
+  }
+  EXPECT_FALSE(begin_replacement(wide(root.string()).c_str(), journal_at(root).c_str(), &items, &too_many));
+  EXPECT_TRUE(too_many);
   EXPECT_FALSE(fs::exists(root / "job.journal"));
 }
 

@@ -331,9 +331,16 @@ void run_install_job(JobRecord* job) {
   }
   char16_t journal[kPathCapacity];
   join_path(journal, kPathCapacity, folder, kInstallJournalName);
-  if (!begin_replacement(folder, journal, &moves)) {
-    job->set_message("A file could not be created in the installation folder. Check that the folder is writable.%s",
-                     kept);
+  bool too_many = false;
+  if (!begin_replacement(folder, journal, &moves, &too_many)) {
+    if (too_many)
+      job->set_message("This disc image lists more sound files than an installation can hold, so it was not "
+                       "installed.%s",
+                       kept);
+    else
+      job->set_message("A file could not be created in the installation folder. Check that the folder is "
+                       "writable.%s",
+                       kept);
     fail(job, &image, nullptr);
     return;
   }
