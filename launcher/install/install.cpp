@@ -251,7 +251,20 @@ void run_install_job(JobRecord* job) {
   // A job that was stopped (the launcher killed, the machine switched off) is finished or
   // undone first, and the ".partial" files a stop before its journal left go; none of them is
   // part of an installation, and they go before the free space is measured.
-  recover_interrupted_install(folder);
+  // One that can be neither leaves its journal, which this job must not write over.
+  const Recovery earlier = recover_interrupted_install(folder);
+  if (earlier == Recovery::kStuck) {
+    fail(job, &image,
+         "An earlier Unpack Game could not yet put back all of the installed game's files (another program may be "
+         "using them). Close the game and try again.");
+    return;
+  }
+  if (earlier == Recovery::kUnreadable) {
+    fail(job, &image,
+         "The installation folder holds a damaged gm3_install.journal from an earlier Unpack Game. Move that file "
+         "out of the folder and try again.");
+    return;
+  }
   const std::vector<JobFile> files = plan_job_files(image, target, data_folder, record_path);
   remove_leftover_partials(folder, files);
 

@@ -499,6 +499,37 @@ TEST_F(Reinstall, EachMoveRefusedInTurnKeepsTheInstalledGame) {
   EXPECT_EQ(moves, 16);
 }
 
+// A move refused and so is the move that would put the record back (a drive that went away):
+// the message says so, a job started meanwhile does not write over the journal, and the next
+// one, with the drive back, puts the old files back first and then installs.
+TEST_F(Reinstall, AMoveThatCannotBePutBackIsFinishedBeforeTheNextJob) {
+  static int moves = 0;
+  FileTestHooks hooks;
+  hooks.refuse_move = [](const char16_t*, const char16_t*, void*) { return moves++ >= 1; };
+  set_file_test_hooks(hooks);
+  run_install_job(&job);
+  EXPECT_EQ(message(), "A finished file could not be moved into place in the installation folder. Some files of the "
+                       "installed game could not be put back yet; the launcher puts them back the next time it "
+                       "starts.");
+  run_install_job(&job);
+  set_file_test_hooks({});
+  EXPECT_EQ(message(), "An earlier Unpack Game could not yet put back all of the installed game's files (another "
+                       "program may be using them). Close the game and try again.");
+  EXPECT_TRUE(fs::exists(install / "gm3_install.journal"));
+  EXPECT_EQ(recover_interrupted_install(wide(install.string()).c_str()), Recovery::kRolledBack);
+  EXPECT_EQ(files_below(install), installed);
+  expect_the_installed_game_works("put back at the next start");
+
+  // A journal that cannot be read is not written over either.
+  dir.write("Game/gm3_install.journal", "gm3 replace files 1\nend=00000000\n");
+  run_install_job(&job);
+  EXPECT_EQ(message(), "The installation folder holds a damaged gm3_install.journal from an earlier Unpack Game. "
+                       "Move that file out of the folder and try again.");
+  EXPECT_EQ(file(install / "gm3_install.journal"), "gm3 replace files 1\nend=00000000\n");
+  fs::remove(install / "gm3_install.journal");
+  EXPECT_EQ(files_below(install), installed);
+}
+
 // The running game holds the installed image open: the job refuses before it copies anything.
 TEST_F(Reinstall, AFileHeldOpenIsRefusedBeforeTheCopy) {
   static int copy_chunks = 0;  // reads of the copy's size from the source

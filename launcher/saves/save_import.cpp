@@ -388,7 +388,17 @@ bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, co
   char16_t root[kPathCapacity], journal[kPathCapacity];
   import_root(memcard, backups, root);
   join_path(journal, kPathCapacity, root, kImportJournalName);
-  recover_replacement(root, journal);
+  // One that can be neither leaves its journal, which this import must not write over.
+  const Recovery earlier = recover_replacement(root, journal);
+  if (earlier == Recovery::kStuck || earlier == Recovery::kUnreadable) {
+    copy_utf8(message, capacity,
+              earlier == Recovery::kStuck
+                  ? "An earlier import could not yet put back a save it replaced, so nothing was changed. Close the "
+                    "game and try again."
+                  : "The install folder holds a damaged gm3_import.journal from an earlier import, so nothing was "
+                    "changed. Move that file out of the folder and try again.");
+    return false;
+  }
   if (is_folder(staging)) remove_folder_tree(staging);
 
   char16_t backup[kPathCapacity] = {};

@@ -640,6 +640,16 @@ TEST_F(Import, AFailedMoveIntoPlaceMovesTheOldSaveBackOrSaysWhereItIs) {
     if (c.refuse_back) {
       EXPECT_TRUE(files_of(backups / stamped) == old_save()) << names_of(backups / stamped);
       EXPECT_TRUE(memcard_entries().empty());
+      // An import meanwhile does not write over what is left to put back; the next start does.
+      set_file_test_hooks(hooks);
+      std::string again;
+      EXPECT_FALSE(run(1, &again));
+      set_file_test_hooks({});
+      EXPECT_EQ(again, "An earlier import could not yet put back a save it replaced, so nothing was changed. Close "
+                       "the game and try again.");
+      EXPECT_EQ(recover_interrupted_import(wide(install.string()).c_str()), Recovery::kRolledBack);
+      EXPECT_TRUE(files_of(memcard / "BASLUS-27481GM3") == old_save());
+      EXPECT_FALSE(fs::exists(backups / stamped));
     } else {
       EXPECT_TRUE(files_of(memcard / "BASLUS-27481GM3") == old_save()) << names_of(memcard / "BASLUS-27481GM3");
       EXPECT_EQ(memcard_entries(), (std::vector<std::string>{"BASLUS-27481GM3"}));
