@@ -417,7 +417,9 @@ bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, co
     return false;
   }
   if (!begin_replacement(root, journal, &moves)) {
-    copy_utf8(message, capacity, "A folder could not be created for the save.");
+    copy_utf8(message, capacity,
+              "The import's list of moves (gm3_import.journal) could not be written to the install folder, so nothing "
+              "was changed. Check that the install folder can be written to.");
     return false;
   }
 

@@ -601,6 +601,18 @@ TEST_F(Import, ABackupFolderThatCannotBeMadeIsNamedAsTheCause) {
   EXPECT_FALSE(fs::exists(archive));
 }
 
+TEST_F(Import, AJournalThatCannotBeWrittenChangesNothing) {
+  dir.write("Game/memcard/BASLUS-27481GM3/OLDSAVE", "old");
+  dir.write("Game/gm3_import.journal/in the way", "a folder where the journal goes");
+  std::string message;
+  EXPECT_FALSE(run(1, &message));
+  EXPECT_EQ(message, "The import's list of moves (gm3_import.journal) could not be written to the install folder, so "
+                     "nothing was changed. Check that the install folder can be written to.");
+  EXPECT_TRUE(files_of(memcard / "BASLUS-27481GM3") == old_save());
+  EXPECT_EQ(memcard_entries(), (std::vector<std::string>{"BASLUS-27481GM3"}));
+  EXPECT_FALSE(fs::exists(backups));
+}
+
 // The move into place refused after the old save went to the backups (a folder put in its
 // place, a drive that drops): the old save is moved back, or, when that is refused too, the
 // sentence says where it is kept whole. No staging folder stays and nothing is archived.
