@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,16 +28,15 @@ const char* kMoveFailed = "A finished file could not be moved into place in the 
 int64_t (*g_clock)() = nullptr;
 int64_t now_seconds() { return g_clock ? g_clock() : static_cast<int64_t>(std::time(nullptr)); }
 
-// The same path, with ASCII letters folded and '/' taken for '\\' (both separate a launcher path).
-bool same_path(const char16_t* a, const char16_t* b) {
-  auto fold = [](char16_t c) -> char16_t {
-    if (c >= u'A' && c <= u'Z') return char16_t(c + 32);
-    return c == u'/' ? u'\\' : c;
-  };
-  for (;; ++a, ++b) {
-    if (fold(*a) != fold(*b)) return false;
-    if (!*a) return true;
+// A path with ASCII letters folded and '/' taken for '\\' (both separate a launcher path): two
+// paths that are the same here are the same file on Windows.
+std::u16string folded_path(const char16_t* path) {
+  std::u16string out;
+  for (; *path; ++path) {
+    const char16_t c = *path;
+    out += c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c == u'/' ? u'\\' : c;
   }
+  return out;
 }
 
 bool extracted(const DiscImageEntry& e) {
@@ -102,6 +102,7 @@ struct JobFile {
 std::vector<JobFile> plan_job_files(const DiscImage& image, const char16_t* target, const char16_t* data_folder,
                                     const char16_t* record_path) {
   std::vector<JobFile> files;
+  std::set<std::u16string> seen;  // each name once, as folded_path compares them
   files.push_back({target, nullptr});
   for (uint64_t i = 0; i < image.count; ++i) {
     const DiscImageEntry& e = image.files[i];
@@ -112,9 +113,7 @@ std::vector<JobFile> plan_job_files(const DiscImage& image, const char16_t* targ
     for (char16_t* c = relative; *c; ++c)
       if (*c == u'/') *c = u'\\';
     join_path(destination, kPathCapacity, data_folder, relative);
-    bool again = false;
-    for (size_t w = 1; w < files.size() && !again; ++w) again = same_path(files[w].path.c_str(), destination);
-    if (!again) files.push_back({destination, &e});
+    if (seen.insert(folded_path(destination)).second) files.push_back({destination, &e});
   }
   files.push_back({record_path, nullptr});
   return files;
@@ -239,7 +238,7 @@ void run_install_job(JobRecord* job) {
   join_path(target, kPathCapacity, disc_folder, kInstalledImageName);
   join_path(record_path, kPathCapacity, folder, kInstallRecordName);
   partial_of(record_path, record_partial);
-  if (same_path(job->disc_image_path, target)) {
+  if (folded_path(job->disc_image_path) == folded_path(target)) {
     fail(job, &image,
          "The selected disc image is already the installed copy. Choose your original ISO file instead.");
     return;
