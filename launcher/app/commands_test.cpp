@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "launcher/app/replace_files.h"
+#include "launcher/saves/save_import.h"
 #include "launcher/saves/save_source.h"
 #include "launcher/ui/pages.h"
 #include "tests/support/launcher_measure.h"
@@ -545,6 +547,36 @@ TEST_F(Commands, ARememberedDiscImageIsCheckedAgainAtStartUpAndSaysWhyItFails) {
     s.current_tab = kTabSetup;
     EXPECT_EQ(paint_page(s).tooltip(reason, 304, 472), c.last_iso == bad);
   }
+}
+
+// The launcher killed between an import's two moves: the old save in the backups, the new one
+// staged. The status refresh of the next start finishes the import, but not while the game runs.
+TEST_F(Commands, TheStatusRefreshFinishesAnImportThatWasStoppedBetweenItsMoves) {
+  const fs::path install = dir.path() / "Installed";
+  copy_text(s.settings.install_dir, kPathCapacity, wide(install.string()).c_str());
+  dir.write("Installed/memcard/SAVE/DATA", "old");
+  dir.write("Installed/memcard/.import_SAVE/DATA", "new");
+  std::vector<Replacement> moves(1);
+  moves[0].target = wide((install / "memcard" / "SAVE").string());
+  moves[0].staged = wide((install / "memcard" / ".import_SAVE").string());
+  moves[0].aside = wide((install / "UserData" / "SaveBackups" / "SAVE").string());
+  moves[0].keep_aside = true;
+  moves[0].folder = true;
+  const std::u16string journal = wide((install / narrow(kImportJournalName)).string());
+  ASSERT_TRUE(begin_replacement(wide(install.string()).c_str(), journal.c_str(), &moves));
+  dir.write("Installed/" + narrow(kImportJournalName), test::read_file(narrow(journal)) + "commit\n");
+  fs::create_directories(install / "UserData" / "SaveBackups");
+  fs::rename(install / "memcard" / "SAVE", install / "UserData" / "SaveBackups" / "SAVE");
+
+  s.game_running = true;
+  refresh_install_status(s);
+  EXPECT_FALSE(fs::exists(install / "memcard" / "SAVE"));
+  s.game_running = false;
+  refresh_install_status(s);
+  EXPECT_EQ(test::read_file((install / "memcard" / "SAVE" / "DATA").string()), "new");
+  EXPECT_EQ(test::read_file((install / "UserData" / "SaveBackups" / "SAVE" / "DATA").string()), "old");
+  EXPECT_FALSE(fs::exists(install / "memcard" / ".import_SAVE"));
+  EXPECT_FALSE(fs::exists(narrow(journal)));
 }
 
 TEST_F(Commands, AnUnreadableSettingsFileIsSaidOnceOnTheSettingsPage) {

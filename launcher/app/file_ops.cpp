@@ -32,7 +32,7 @@ void set_file_test_hooks(const FileTestHooks& h) {
   hooks().read_paths.clear();
   hooks().write_paths.clear();
   g_hooks_set = h.before_read || h.after_read || h.before_write || h.before_flush || h.free_space ||
-                h.refuse_move;
+                h.refuse_move || h.held_open;
 }
 
 bool open_for_read(FileSlot* slot, const char16_t* path) {
@@ -45,14 +45,31 @@ bool open_for_read(FileSlot* slot, const char16_t* path) {
   return true;
 }
 
-bool create_for_write(FileSlot* slot, const char16_t* path) {
+// A file opened for writing by the seam's open, its path kept for the write hooks.
+static bool open_for_writing(FileSlot* slot, const char16_t* path, bool (*open)(FileSlot*, const char16_t*)) {
   close_file(slot);
-  if (!file_seam::create_write(slot, path)) return false;
+  if (!open(slot, path)) return false;
   if (g_hooks_set) {
     std::lock_guard<std::mutex> hold(hooks().lock);
     hooks().write_paths[slot->value] = path;
   }
   return true;
+}
+
+bool create_for_write(FileSlot* slot, const char16_t* path) {
+  return open_for_writing(slot, path, &file_seam::create_write);
+}
+
+bool open_for_append(FileSlot* slot, const char16_t* path) { return open_for_writing(slot, path, &file_seam::open_append); }
+
+bool flush_folder(const char16_t* path) { return file_seam::flush_folder(path); }
+
+MoveCheck check_can_move(const char16_t* path) {
+  if (g_hooks_set) {
+    std::lock_guard<std::mutex> hold(hooks().lock);
+    if (hooks().hooks.held_open && hooks().hooks.held_open(path, hooks().hooks.context)) return MoveCheck::kInUse;
+  }
+  return file_seam::check_can_move(path);
 }
 
 void close_file(FileSlot* slot) {

@@ -30,6 +30,17 @@ size_t read_all(FileSlot* slot, void* buffer, size_t length);
 bool write_all(FileSlot* slot, const void* buffer, size_t length);
 // The file's written data to the disk (FlushFileBuffers, fsync); false when that fails.
 bool flush_file(FileSlot* slot);
+// An existing file opened for writing at its end (no sharing); writes and flushes as above.
+bool open_for_append(FileSlot* slot, const char16_t* path);
+// The folder's entries (a create, rename or delete in it) to the disk: fsync of the folder on
+// Linux; on Windows the moves are written through (MoveFileEx) and this is true.
+bool flush_folder(const char16_t* path);
+// Whether an existing file or folder can be moved now, as far as the system can tell: on
+// Windows, kInUse when another program holds it open without delete sharing (as the running
+// game holds its disc image) and kNotWritable when the system refuses delete access; on Linux
+// no program locks a file, and kNotWritable when its folder cannot be written to.
+enum class MoveCheck { kCanMove, kInUse, kNotWritable };
+MoveCheck check_can_move(const char16_t* path);
 
 bool is_file(const char16_t* path);
 bool is_folder(const char16_t* path);
@@ -60,7 +71,9 @@ bool remove_folder_tree(const char16_t* folder);
 // are asked before every write and every flush of a file opened by create_for_write and fail
 // it, as a full or disconnected drive does, by returning false; free_space answers in place of
 // the volume's query; refuse_move, when it returns true, makes that move_no_replace fail without
-// moving anything. A null member leaves that part alone; set_file_test_hooks({}) removes them.
+// moving anything; held_open, when it returns true, makes check_can_move answer kInUse, as for
+// a file another program holds open. A null member leaves that part alone;
+// set_file_test_hooks({}) removes them.
 struct FileTestHooks {
   bool (*before_read)(const char16_t* path, size_t n, void* context) = nullptr;
   void (*after_read)(const char16_t* path, uint8_t* data, size_t n, void* context) = nullptr;
@@ -68,6 +81,7 @@ struct FileTestHooks {
   bool (*before_flush)(const char16_t* path, void* context) = nullptr;
   int64_t (*free_space)(const char16_t* folder, void* context) = nullptr;
   bool (*refuse_move)(const char16_t* from, const char16_t* to, void* context) = nullptr;
+  bool (*held_open)(const char16_t* path, void* context) = nullptr;
   void* context = nullptr;
 };
 void set_file_test_hooks(const FileTestHooks& hooks);
@@ -76,6 +90,9 @@ void set_file_test_hooks(const FileTestHooks& hooks);
 namespace file_seam {
 bool open_read(FileSlot* slot, const char16_t* path);
 bool create_write(FileSlot* slot, const char16_t* path);
+bool open_append(FileSlot* slot, const char16_t* path);
+bool flush_folder(const char16_t* path);
+MoveCheck check_can_move(const char16_t* path);
 void close(FileSlot* slot);
 int64_t read_piece(FileSlot* slot, void* buffer, size_t length);         // -1 on failure
 int64_t write_piece(FileSlot* slot, const void* buffer, size_t length);  // -1 on failure

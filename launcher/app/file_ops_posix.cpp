@@ -54,6 +54,29 @@ bool file_seam::create_write(FileSlot* slot, const char16_t* path) {
   return open_into(slot, path, O_WRONLY | O_CREAT | O_TRUNC);
 }
 
+bool file_seam::open_append(FileSlot* slot, const char16_t* path) {
+  return open_into(slot, path, O_WRONLY | O_APPEND);
+}
+
+bool file_seam::flush_folder(const char16_t* path) {
+  HostPath p(path);
+  if (!p.ok) return false;
+  const int fd = ::open(p.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+MoveCheck file_seam::check_can_move(const char16_t* path) {
+  // No lock keeps a file from being renamed here; what can refuse is its folder.
+  char16_t parent[kPathCapacity];
+  parent_folder(parent, kPathCapacity, path);
+  HostPath p(parent[0] ? parent : u".");
+  if (!p.ok) return MoveCheck::kNotWritable;
+  return ::access(p.text, W_OK | X_OK) == 0 ? MoveCheck::kCanMove : MoveCheck::kNotWritable;
+}
+
 void file_seam::close(FileSlot* slot) { ::close(fd_of(slot)); }
 
 int64_t file_size_of_handle(const FileSlot* slot) {

@@ -33,6 +33,28 @@ bool file_seam::create_write(FileSlot* slot, const char16_t* path) {
   return open_into(slot, path, GENERIC_WRITE, 0, CREATE_ALWAYS);
 }
 
+bool file_seam::open_append(FileSlot* slot, const char16_t* path) {
+  return open_into(slot, path, FILE_APPEND_DATA, 0, OPEN_EXISTING);
+}
+
+// The moves are written through, so there is nothing more to flush for the folder.
+bool file_seam::flush_folder(const char16_t*) { return true; }
+
+MoveCheck file_seam::check_can_move(const char16_t* path) {
+  // Delete access with every sharing: refused with a sharing violation only when another
+  // handle is open without delete sharing, which is what would refuse the rename too.
+  const HANDLE h = CreateFileW(w(path), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    return MoveCheck::kCanMove;
+  }
+  const DWORD error = GetLastError();
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return MoveCheck::kInUse;
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return MoveCheck::kCanMove;
+  return MoveCheck::kNotWritable;
+}
+
 void file_seam::close(FileSlot* slot) { CloseHandle(handle_of(slot)); }
 
 int64_t file_size_of_handle(const FileSlot* slot) {
@@ -73,7 +95,7 @@ bool move_replace(const char16_t* from, const char16_t* to) {
 }
 
 bool file_seam::move_no_replace(const char16_t* from, const char16_t* to) {
-  return from && to && MoveFileExW(w(from), w(to), 0);
+  return from && to && MoveFileExW(w(from), w(to), MOVEFILE_WRITE_THROUGH);
 }
 
 bool for_each_in_folder(const char16_t* folder, FolderEntryFn fn, void* context) {

@@ -5,6 +5,8 @@
 
 #include "launcher/app/commands.h"
 #include "launcher/app/launch.h"
+#include "launcher/install/install.h"
+#include "launcher/saves/save_import.h"
 
 namespace gm3::launcher {
 
@@ -31,6 +33,12 @@ void set_save_message_utf8(LauncherState& s, int32_t kind, const char* text) {
 }
 
 void refresh_install_status(LauncherState& s) {
+  // A re-install or an import that was stopped part way is finished or undone first, so that
+  // the status is of one whole installation (never while a job runs or the game plays).
+  if (!s.job && !s.game_launching && !s.game_running) {
+    recover_interrupted_install(s.settings.install_dir);
+    recover_interrupted_import(s.settings.install_dir);
+  }
   detect_install_status(s.settings.install_dir, s.launcher_folder, s.settings.runtime_exe, &s.install_status,
                         s.settings.auto_check != 0);
   repaint(s);

@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "launcher/app/file_ops.h"
+#include "launcher/app/replace_files.h"
 #include "launcher/app/text.h"
 #include "launcher/install/verify.h"
 #include "runtime/core/crc32.h"
@@ -20,24 +22,21 @@ const char* kCancelledKept =
     "Installation was cancelled. Nothing was changed on the original disc image or on the installed game.";
 // Added to a failure that came before the first move, when a game was installed.
 const char* kKept = " The installed game was not changed.";
-// Added to a failure between the moves, the one stretch where neither installation is whole.
-const char* kUnpackAgain = " The installation is incomplete. Use Unpack Game to import your disc again.";
 const char* kRecordFailed = "The installation record (gm3_install.ini) could not be written.";
 const char* kMoveFailed = "A finished file could not be moved into place in the installation folder.";
 
 int64_t (*g_clock)() = nullptr;
 int64_t now_seconds() { return g_clock ? g_clock() : static_cast<int64_t>(std::time(nullptr)); }
 
-// The same path, with ASCII letters folded and '/' taken for '\\' (both separate a launcher path).
-bool same_path(const char16_t* a, const char16_t* b) {
-  auto fold = [](char16_t c) -> char16_t {
-    if (c >= u'A' && c <= u'Z') return char16_t(c + 32);
-    return c == u'/' ? u'\\' : c;
-  };
-  for (;; ++a, ++b) {
-    if (fold(*a) != fold(*b)) return false;
-    if (!*a) return true;
+// A path with ASCII letters folded and '/' taken for '\\' (both separate a launcher path): two
+// paths that are the same here are the same file on Windows.
+std::u16string folded_path(const char16_t* path) {
+  std::u16string out;
+  for (; *path; ++path) {
+    const char16_t c = *path;
+    out += c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c == u'/' ? u'\\' : c;
   }
+  return out;
 }
 
 bool extracted(const DiscImageEntry& e) {
@@ -79,36 +78,77 @@ void partial_of(const char16_t* path, char16_t* out) {
   append_text(out, kPathCapacity, u".partial");
 }
 
-bool is_partial_name(const char16_t* name) {
-  const char16_t* suffix = u".partial";
-  const size_t n = text_length(name), m = text_length(suffix);
-  return n > m && compare_ascii_nocase(name + (n - m), suffix) == 0;
+// The path below the folder reached through no link (a link at the path itself included).
+bool reached_without_links(const char16_t* folder, const char16_t* path) {
+  char16_t at[kPathCapacity];
+  copy_text(at, kPathCapacity, path);
+  const size_t stop = text_length(folder);
+  while (text_length(at) > stop) {
+    if (file_seam::is_link(at)) return false;
+    parent_folder(at, kPathCapacity, at);
+  }
+  return true;
 }
 
-// The ".partial" files below a folder of the installation (links are not followed).
-void remove_partial_entry(const char16_t* full, const char16_t* name, bool folder, void*) {
-  if (folder) {
-    if (!file_seam::is_link(full)) for_each_path_in_folder(full, &remove_partial_entry, nullptr);
-  } else if (is_partial_name(name)) {
-    delete_file(full);
+// One file the job writes: where it goes, and for an extracted file its entry of the image.
+struct JobFile {
+  std::u16string path;
+  const DiscImageEntry* entry;  // null for the copy of the image and for the record
+};
+
+// The files of this job in the order they are written: the copy of the image, the extracted
+// files in table order (a name the table holds twice, or in two letter cases, which are one
+// file on Windows, once: a second copy would overwrite the first one's ".partial"), the record.
+std::vector<JobFile> plan_job_files(const DiscImage& image, const char16_t* target, const char16_t* data_folder,
+                                    const char16_t* record_path) {
+  std::vector<JobFile> files;
+  std::set<std::u16string> seen;  // each name once, as folded_path compares them
+  files.push_back({target, nullptr});
+  for (uint64_t i = 0; i < image.count; ++i) {
+    const DiscImageEntry& e = image.files[i];
+    // A name from the image becomes part of a host path only when it cannot leave the data folder.
+    if (!extracted(e) || !disc_path_is_safe(e.path)) continue;
+    char16_t relative[kPathCapacity], destination[kPathCapacity];
+    if (utf8_to_wide(relative, kPathCapacity, e.path) == 0) continue;
+    for (char16_t* c = relative; *c; ++c)
+      if (*c == u'/') *c = u'\\';
+    join_path(destination, kPathCapacity, data_folder, relative);
+    if (seen.insert(folded_path(destination)).second) files.push_back({destination, &e});
+  }
+  files.push_back({record_path, nullptr});
+  return files;
+}
+
+// What a job that was stopped before its journal was written may have left: the ".partial"
+// names of this job's own files, reached through no link (the journal names the rest, and
+// recover_interrupted_install removes those). A user's file of another name stays.
+void remove_leftover_partials(const char16_t* folder, const std::vector<JobFile>& files) {
+  for (const JobFile& f : files) {
+    char16_t partial[kPathCapacity];
+    partial_of(f.path.c_str(), partial);
+    if (is_file(partial) && reached_without_links(folder, partial)) delete_file(partial);
   }
 }
 
-// What a job that was stopped (the launcher killed, the machine switched off) may have left:
-// the unfinished copy, record and extracted files. None of them is part of an installation;
-// they go before the free space is measured.
-void remove_leftover_partials(const char16_t* target, const char16_t* record_path, const char16_t* data_folder) {
-  char16_t partial[kPathCapacity];
-  partial_of(target, partial);
-  delete_file(partial);
-  partial_of(record_path, partial);
-  delete_file(partial);
-  for_each_path_in_folder(data_folder, &remove_partial_entry, nullptr);
+// "4.47 GB" for each figure, with more decimals while the two would read alike.
+void two_gigabyte_figures(int64_t a, int64_t b, char* a_text, char* b_text, size_t capacity) {
+  for (int decimals = 2;; ++decimals) {
+    format_text(a_text, capacity, "%.*f", decimals, static_cast<double>(a) / 1e9);
+    format_text(b_text, capacity, "%.*f", decimals, static_cast<double>(b) / 1e9);
+    if (std::strcmp(a_text, b_text) != 0 || decimals >= 9) return;
+  }
 }
 
 }  // namespace
 
 void set_install_clock_for_tests(int64_t (*now)()) { g_clock = now; }
+
+Recovery recover_interrupted_install(const char16_t* install_folder) {
+  if (!install_folder || !install_folder[0]) return Recovery::kNothing;
+  char16_t journal[kPathCapacity];
+  join_path(journal, kPathCapacity, install_folder, kInstallJournalName);
+  return recover_replacement(install_folder, journal);
+}
 
 bool copy_image_range(JobRecord* job, DiscImage* image, uint64_t offset, uint64_t length,
                       const char16_t* destination, double progress_start, uint32_t* crc_out) {
@@ -198,7 +238,7 @@ void run_install_job(JobRecord* job) {
   join_path(target, kPathCapacity, disc_folder, kInstalledImageName);
   join_path(record_path, kPathCapacity, folder, kInstallRecordName);
   partial_of(record_path, record_partial);
-  if (same_path(job->disc_image_path, target)) {
+  if (folded_path(job->disc_image_path) == folded_path(target)) {
     fail(job, &image,
          "The selected disc image is already the installed copy. Choose your original ISO file instead.");
     return;
@@ -207,26 +247,46 @@ void run_install_job(JobRecord* job) {
     fail(job, &image, "The installation folder could not be created. Choose a folder you can write to.");
     return;
   }
-  remove_leftover_partials(target, record_path, data_folder);
+  // A job that was stopped (the launcher killed, the machine switched off) is finished or
+  // undone first, and the ".partial" files a stop before its journal left go; none of them is
+  // part of an installation, and they go before the free space is measured.
+  // One that can be neither leaves its journal, which this job must not write over.
+  const Recovery earlier = recover_interrupted_install(folder);
+  if (earlier == Recovery::kStuck) {
+    fail(job, &image,
+         "An earlier Unpack Game could not yet put back all of the installed game's files (another program may be "
+         "using them). Close the game and try again.");
+    return;
+  }
+  if (earlier == Recovery::kUnreadable) {
+    fail(job, &image,
+         "The installation folder holds a damaged gm3_install.journal from an earlier Unpack Game. Move that file "
+         "out of the folder and try again.");
+    return;
+  }
+  const std::vector<JobFile> files = plan_job_files(image, target, data_folder, record_path);
+  remove_leftover_partials(folder, files);
 
   // The installed game, if there is one, stays whole until the new one is: every new file is
   // written beside it under its ".partial" name, and they all replace it only at the end.
   InstallRecord old_record;
   const bool installed_before = read_install_record(folder, &old_record);
+  const char* kept = installed_before ? kKept : "";
 
   // The new copy and the extracted files are written while the old ones still take their room.
   uint64_t extracted_bytes = 0;
-  for (uint64_t i = 0; i < image.count; ++i)
-    if (extracted(image.files[i]) && disc_path_is_safe(image.files[i].path)) extracted_bytes += image.files[i].size;
+  for (const JobFile& f : files)
+    if (f.entry) extracted_bytes += f.entry->size;
   const int64_t free_bytes = free_space_for_path(folder);
   const int64_t need =
       image.image_size + static_cast<int64_t>(extracted_bytes) + static_cast<int64_t>(kFreeSpaceMargin);
   if (free_bytes >= 0 && free_bytes < need) {
-    char sentence[512];
+    char need_text[32], free_text[32], sentence[512];
+    two_gigabyte_figures(need, free_bytes, need_text, free_text, sizeof need_text);
     format_text(sentence, sizeof sentence,
-                "Not enough free space. The game needs %.2f GB on this drive but only %.2f GB is free. Choose a "
+                "Not enough free space. The game needs %s GB on this drive but only %s GB is free. Choose a "
                 "folder on another drive or free up space.%s",
-                static_cast<double>(need) / 1e9, static_cast<double>(free_bytes) / 1e9,
+                need_text, free_text,
                 file_size_of_path(target) > 0
                     ? " The new copy is written beside the installed one, which it replaces only when it is complete."
                     : "");
@@ -241,71 +301,106 @@ void run_install_job(JobRecord* job) {
     return;
   }
 
-  // The files of this job in the order they are moved into place; each has its ".partial".
-  std::vector<std::u16string> written;
-  auto remove_partials = [&](size_t from) {
+  // Every file the job replaces must be movable now, not after minutes of copying: the running
+  // game holds its disc image open.
+  std::vector<Replacement> moves;
+  for (const JobFile& f : files) {
     char16_t partial[kPathCapacity];
-    for (size_t i = from; i < written.size(); ++i) {
-      partial_of(written[i].c_str(), partial);
-      delete_file(partial);
+    partial_of(f.path.c_str(), partial);
+    Replacement r;
+    r.target = f.path;
+    r.staged = partial;
+    moves.push_back(r);
+  }
+  size_t refused = 0;
+  char refusal[kJobMessageBytes] = {};
+  switch (check_replaceable(moves, &refused)) {
+    case ReplaceCheck::kReady: break;
+    case ReplaceCheck::kInUse:
+      copy_utf8(refusal, sizeof refusal,
+                "Another program is using the installed game's files (is Gravenmoor 3 still running?), so they "
+                "cannot be replaced. Close the game and then use Unpack Game again.");
+      break;
+    case ReplaceCheck::kNotWritable:
+      copy_utf8(refusal, sizeof refusal,
+                "The installed game's files cannot be replaced: the installation folder cannot be written to. "
+                "Choose a folder you can write to.");
+      break;
+    case ReplaceCheck::kInTheWay: {
+      char name[kPathCapacity * 3];
+      if (!wide_to_utf8(name, sizeof name, file_name_part(moves[refused].target.c_str()))) name[0] = 0;
+      format_text(refusal, sizeof refusal,
+                  "A folder named %s in the installation folder stands where a file of the game goes. Move or "
+                  "remove it and then use Unpack Game again.",
+                  name);
+      break;
     }
-    delete_file(record_partial);
-  };
+  }
+  if (refusal[0]) {
+    job->set_message("%s%s", refusal, kept);
+    fail(job, &image, nullptr);
+    return;
+  }
+  char16_t journal[kPathCapacity];
+  join_path(journal, kPathCapacity, folder, kInstallJournalName);
+  bool too_many = false;
+  if (!begin_replacement(folder, journal, &moves, &too_many)) {
+    if (too_many)
+      job->set_message("This disc image lists more sound files than an installation can hold, so it was not "
+                       "installed.%s",
+                       kept);
+    else
+      job->set_message("A file could not be created in the installation folder. Check that the folder is "
+                       "writable.%s",
+                       kept);
+    fail(job, &image, nullptr);
+    return;
+  }
+
   // A stop before the first move: the new files go, the old installation and its record are as
   // they were.
   auto stop_before_moves = [&](const char* sentence) {
-    remove_partials(0);
+    abandon_replacement(journal, moves);
     char said[kJobMessageBytes];
     job->copy_message(said, sizeof said);
     if (sentence) copy_utf8(said, sizeof said, sentence);
     if (!said[0] && job->cancelled())
       job->set_message("%s", installed_before ? kCancelledKept : kCancelled);
     else if (said[0])
-      job->set_message("%s%s", said, installed_before ? kKept : "");
+      job->set_message("%s%s", said, kept);
     fail(job, &image, nullptr);
   };
 
+  // Copy: the image, then the extracted files.
   job->set_status("Copying the disc image (the original file is not modified)...");
   uint32_t disc_crc = 0;
   if (!copy_image_range(job, &image, 0, static_cast<uint64_t>(image.image_size), target, 0.03, &disc_crc)) {
     stop_before_moves(nullptr);
     return;
   }
-  written.emplace_back(target);
-
   job->set_status("Extracting boot files and sound modules...");
-  std::vector<InstalledFile> files;
-  files.reserve(16);
-  for (uint64_t i = 0; i < image.count; ++i) {
-    const DiscImageEntry& e = image.files[i];
-    // A name from the image becomes part of a host path only when it cannot leave the data folder.
-    if (!extracted(e) || !disc_path_is_safe(e.path)) continue;
-    char16_t relative[kPathCapacity], destination[kPathCapacity], parent[kPathCapacity];
-    if (utf8_to_wide(relative, kPathCapacity, e.path) == 0) continue;
-    for (char16_t* c = relative; *c; ++c)
-      if (*c == u'/') *c = u'\\';
-    join_path(destination, kPathCapacity, data_folder, relative);
-    // A name the table holds twice (or in two letter cases, one file on Windows) is extracted
-    // once: a second copy would overwrite the first one's ".partial" before it is moved.
-    bool again = false;
-    for (size_t w = 1; w < written.size() && !again; ++w) again = same_path(written[w].c_str(), destination);
-    if (again) continue;
-    parent_folder(parent, kPathCapacity, destination);
+  std::vector<InstalledFile> listed;
+  listed.reserve(16);
+  for (const JobFile& f : files) {
+    if (!f.entry) continue;
+    const DiscImageEntry& e = *f.entry;
+    char16_t parent[kPathCapacity];
+    parent_folder(parent, kPathCapacity, f.path.c_str());
     create_folder_path(parent);
     job->set_status("Extracting %s", e.path);
     uint32_t crc = 0;
-    if (!copy_image_range(job, &image, uint64_t(e.first_sector) * kDiscSector, e.size, destination, 0.62, &crc)) {
+    if (!copy_image_range(job, &image, uint64_t(e.first_sector) * kDiscSector, e.size, f.path.c_str(), 0.62, &crc)) {
       stop_before_moves(nullptr);
       return;
     }
-    written.emplace_back(destination);
-    InstalledFile f{};
-    copy_utf8(f.path, sizeof f.path, e.path);
-    f.size = e.size;
-    f.crc = crc;
-    files.push_back(f);
+    InstalledFile l{};
+    copy_utf8(l.path, sizeof l.path, e.path);
+    l.size = e.size;
+    l.crc = crc;
+    listed.push_back(l);
   }
 
+  // Check: the copy read back, then the new record written beside the old one.
   job->set_progress(0.64);
   job->set_stage(kStagePreparing);
   job->set_status("Native runtime program image found.");
@@ -322,9 +417,7 @@ void run_install_job(JobRecord* job) {
                                          "failing or was disconnected). Please try again.");
     return;
   }
-
-  // The new record, whole and flushed, waits beside the old one too.
-  const std::string text = record_text(image, *job, disc_crc, files);
+  const std::string text = record_text(image, *job, disc_crc, listed);
   FileSlot record;
   bool written_record = create_for_write(&record, record_partial);
   written_record = written_record && write_all(&record, text.data(), text.size()) && flush_file(&record);
@@ -338,25 +431,23 @@ void run_install_job(JobRecord* job) {
     return;
   }
 
-  // The moves. The old record goes first, so that a stop between them leaves no record that
-  // lists files of two installations; the new record comes last.
-  if (!delete_file(record_path) && (is_file(record_path) || is_folder(record_path))) {
-    stop_before_moves(kRecordFailed);
-    return;
-  }
-  for (size_t i = 0; i < written.size(); ++i) {
-    char16_t partial[kPathCapacity];
-    partial_of(written[i].c_str(), partial);
-    if (!move_replace(partial, written[i].c_str())) {
-      remove_partials(i);
-      job->set_message("%s%s", kMoveFailed, kUnpackAgain);
-      fail(job, &image, nullptr);
-      return;
-    }
-  }
-  if (!move_replace(record_partial, record_path)) {
-    delete_file(record_partial);
-    job->set_message("%s%s", kRecordFailed, kUnpackAgain);
+  // Commit: the old files (the record first) are set aside and the new ones moved in (the
+  // record last); a refused move puts every one back.
+  const CommitResult moved = commit_replacement(journal, moves, &refused);
+  if (moved != CommitResult::kReplaced) {
+    const char* sentence = kMoveFailed;
+    const char* after = kept;
+    if (moved == CommitResult::kNotStarted)
+      sentence = "Writing to the installation folder failed. The drive may be full or disconnected.";
+    else if (moved == CommitResult::kAsideRefused && refused + 1 == moves.size())
+      sentence = "The old installation record (gm3_install.ini) could not be moved aside for the new one.";
+    else if (moved == CommitResult::kAsideRefused)
+      sentence = "A file of the installed game could not be moved aside for the new copy (another program may be "
+                 "using it; close the game and try again).";
+    else if (moved == CommitResult::kNotPutBack)
+      after = " Some files of the installed game could not be put back yet; the launcher puts them back the next "
+              "time it starts.";
+    job->set_message("%s%s", sentence, after);
     fail(job, &image, nullptr);
     return;
   }

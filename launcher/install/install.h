@@ -2,16 +2,20 @@
 // boot files and sound modules as plain files, and the install record gm3_install.ini, which is
 // written last and only after the copy was read back and matched. Over an installed game the
 // new files are all written and checked beside the old ones under their ".partial" names and
-// replace them only then, so a job that stops before that leaves the installed game as it was.
+// replace them only then, through replace_files.h: the old files (the record first) are set
+// aside, the new ones moved in (the record last), and a refused move puts every one back. A job
+// stopped at any point leaves a journal by which the next start finishes or undoes it.
 //
 //   <install folder>\disc\Gravenmoor3_SLUS-27481.iso   the verified copy (".partial" while written)
 //   <install folder>\data\SYSTEM.CNF, SLUS_274.81, IOPRP255.IMG, IOP\...
 //   <install folder>\gm3_install.ini
+//   <install folder>\gm3_install.journal                 only while a job replaces files
 #pragma once
 
 #include <cstdint>
 
 #include "launcher/app/job.h"
+#include "launcher/app/replace_files.h"
 #include "launcher/install/disc_image.h"
 
 namespace gm3::launcher {
@@ -20,6 +24,8 @@ inline constexpr const char16_t* kInstallRecordName = u"gm3_install.ini";
 inline constexpr const char16_t* kDiscFolderName = u"disc";
 inline constexpr const char16_t* kDataFolderName = u"data";
 inline constexpr const char16_t* kInstalledImageName = u"Gravenmoor3_SLUS-27481.iso";
+// The journal of a re-install's moves, while they are under way (replace_files.h).
+inline constexpr const char16_t* kInstallJournalName = u"gm3_install.journal";
 constexpr uint64_t kFreeSpaceMargin = 67108864;
 constexpr uint64_t kLargestSoundFile = 4194303;
 
@@ -38,6 +44,11 @@ void run_install_job(JobRecord* job);
 // job was cancelled: the caller says what was kept).
 bool copy_image_range(JobRecord* job, DiscImage* image, uint64_t offset, uint64_t length,
                       const char16_t* destination, double progress_start, uint32_t* crc_out);
+
+// A re-install that was stopped while it wrote its files or moved them into place: finished or
+// undone from what its journal and the disk say, so that the folder holds one whole
+// installation, the old or the new. Run at the launcher's start and before each job.
+Recovery recover_interrupted_install(const char16_t* install_folder);
 
 // Tests: the clock of the record's "installed=" line (seconds since 1970, UTC); null restores
 // the real one.

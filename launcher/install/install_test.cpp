@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -20,6 +21,7 @@
 #include "launcher/app/window.h"
 #include "launcher/install/verify.h"
 #include "runtime/core/crc32.h"
+#include "tests/support/killed_child.h"
 #include "tests/support/launcher_disc.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wide_text.h"
@@ -62,6 +64,26 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 int64_t fixed_clock() { return 1767225600; }
 
+// The free-space refusal: its two figures in GB never read alike, each the true figure rounded
+// to the decimals shown, at least two of them.
+void expect_free_space_sentence(const std::string& sentence, int64_t need, int64_t free_bytes, const std::string& tail) {
+  const std::string head = "Not enough free space. The game needs ", mid = " GB on this drive but only ",
+                    end = " GB is free. Choose a folder on another drive or free up space." + tail;
+  ASSERT_EQ(sentence.rfind(head, 0), 0u) << sentence;
+  const size_t m = sentence.find(mid), e = sentence.find(" GB is free.");
+  ASSERT_NE(m, std::string::npos) << sentence;
+  ASSERT_NE(e, std::string::npos) << sentence;
+  EXPECT_EQ(sentence.substr(e), end);
+  const std::string a = sentence.substr(head.size(), m - head.size()), b = sentence.substr(m + mid.size(), e - m - mid.size());
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.size(), b.size());
+  const size_t decimals = a.size() - a.find('.') - 1;
+  EXPECT_GE(decimals, 2u);
+  for (const auto& [text, bytes] : {std::pair{a, need}, std::pair{b, free_bytes}})
+    EXPECT_LE(std::abs(std::stod(text) - static_cast<double>(bytes) / 1e9), 0.5 * std::pow(10.0, -double(decimals)) + 1e-12)
+        << text;
+}
+
 // The game's disc with a sound-folder file too large to extract and names that must never
 // become host paths.
 std::vector<DiscFileSpec> install_disc_files() {
@@ -103,6 +125,20 @@ struct InstallFixture : ::testing::Test {
     return m;
   }
   std::string file(const fs::path& p) const { return test::read_file(p.string()); }
+  // The room a job with this image needs: the copy, the six boot files and sound modules, the
+  // margin.
+  int64_t room_needed() const {
+    int64_t extracted = 0;
+    for (size_t i = 0; i < 6; ++i) extracted += static_cast<int64_t>(test::game_disc_files()[i].data.size());
+    return static_cast<int64_t>(image_bytes.size()) + extracted + 67108864;
+  }
+  // Hooks by which the volume reports *answer as its free space.
+  static FileTestHooks free_space_answer(int64_t* answer) {
+    FileTestHooks hooks;
+    hooks.context = answer;
+    hooks.free_space = [](const char16_t*, void* context) { return *static_cast<int64_t*>(context); };
+    return hooks;
+  }
 };
 
 TEST_F(InstallFixture, InstallsAVerifiedCopyTheBootFilesAndTheRecord) {
@@ -202,24 +238,16 @@ TEST_F(InstallFixture, FreeSpaceDecidesOnlyWhenItIsKnown) {
     bool installs;
   };
   static int64_t answer = 0;
-  FileTestHooks hooks;
-  hooks.free_space = [](const char16_t*, void*) { return answer; };
+  const FileTestHooks hooks = free_space_answer(&answer);
   set_file_test_hooks(hooks);
-  int64_t extracted = 0;  // the six boot files and sound modules
-  for (size_t i = 0; i < 6; ++i) extracted += static_cast<int64_t>(test::game_disc_files()[i].data.size());
-  const int64_t need = static_cast<int64_t>(image_bytes.size()) + extracted + 67108864;
+  const int64_t need = room_needed();
   for (const Case& c : {Case{-1, true}, Case{need - 1, false}, Case{need, true}}) {
     answer = c.free_bytes;
     fs::remove_all(install);
     run_install_job(&job);
     EXPECT_EQ(job.success.load() == 1, c.installs) << c.free_bytes << ": " << message();
     if (!c.installs) {
-      char want[512];
-      std::snprintf(want, sizeof want,
-                    "Not enough free space. The game needs %.2f GB on this drive but only %.2f GB is free. Choose a "
-                    "folder on another drive or free up space.",
-                    need / 1e9, (need - 1) / 1e9);
-      EXPECT_EQ(message(), want);
+      expect_free_space_sentence(message(), need, need - 1, "");
       EXPECT_FALSE(fs::exists(install / "disc"));
     }
   }
@@ -228,6 +256,28 @@ TEST_F(InstallFixture, FreeSpaceDecidesOnlyWhenItIsKnown) {
   run_install_job(&job);
   EXPECT_EQ(job.success.load(), 0);
   EXPECT_EQ(file(target), image_bytes);
+}
+
+TEST_F(InstallFixture, TheFreeSpaceFiguresNeverReadAlike) {
+  static int64_t answer = 0;
+  const FileTestHooks hooks = free_space_answer(&answer);
+  const int64_t need = room_needed();
+  for (const int64_t free_bytes : {int64_t{0}, need - 20000000, need - 1000, need - 1}) {
+    answer = free_bytes;
+    set_file_test_hooks(hooks);
+    run_install_job(&job);
+    set_file_test_hooks({});
+    EXPECT_EQ(job.success.load(), 0);
+    expect_free_space_sentence(message(), need, free_bytes, "");
+  }
+  // Far apart, two decimals.
+  answer = 0;
+  set_file_test_hooks(hooks);
+  run_install_job(&job);
+  set_file_test_hooks({});
+  char want[64];
+  std::snprintf(want, sizeof want, "needs %.2f GB on this drive but only 0.00 GB is free", need / 1e9);
+  EXPECT_NE(message().find(want), std::string::npos) << message();
 }
 
 TEST_F(InstallFixture, AnInvalidImageOrNoFolderEndsAtTheFirstStage) {
@@ -257,9 +307,6 @@ std::map<std::string, std::string> files_below(const fs::path& root) {
 }
 
 
-bool is_partial(const std::string& name) {
-  return name.size() > 8 && name.compare(name.size() - 8, 8, ".partial") == 0;
-}
 
 // A working installation (and a game program to start it with) that a second "Unpack Game" runs over.
 struct Reinstall : InstallFixture {
@@ -415,42 +462,135 @@ TEST_F(Reinstall, AReinstallThatStopsBeforeItIsWholeKeepsTheInstalledGame) {
   }
 }
 
-TEST_F(Reinstall, OnlyAFailedMoveLeavesTheInstallationToBeUnpackedAgain) {
-  // A folder where an extracted file goes: it can be written beside it, not moved onto it.
-  fs::remove(install / "data" / "SYSTEM.CNF");
-  dir.write("Game/data/SYSTEM.CNF/in the way", "x");
+// Each move of the commit refused in turn (a file held open, a drive that refuses): every file
+// already moved is put back, and the installation, its record and the message are as before.
+TEST_F(Reinstall, EachMoveRefusedInTurnKeepsTheInstalledGame) {
+  static int moves = 0, refuse_at = -1;
+  FileTestHooks hooks;
+  hooks.refuse_move = [](const char16_t*, const char16_t*, void*) { return moves++ == refuse_at; };
+  const std::string aside_refused =
+      "A file of the installed game could not be moved aside for the new copy (another program may be using it; "
+      "close the game and try again).";
+  // Eight files: the record and then the others set aside (the last first), then the copy, the
+  // six extracted files and the record moved in.
+  for (int move = 0; move < 16; ++move) {
+    SCOPED_TRACE(move);
+    moves = 0;
+    refuse_at = move;
+    set_file_test_hooks(hooks);
+    run_install_job(&job);
+    set_file_test_hooks({});
+    EXPECT_EQ(job.success.load(), 0);
+    const std::string want =
+        move == 0 ? "The old installation record (gm3_install.ini) could not be moved aside for the new one."
+        : move < 8 ? aside_refused
+                   : "A finished file could not be moved into place in the installation folder.";
+    EXPECT_EQ(message(), want + kKept);
+    EXPECT_EQ(files_below(install), installed);
+    expect_the_installed_game_works("a refused move");
+  }
+  // No more moves than that.
+  moves = 0;
+  refuse_at = -1;
+  set_file_test_hooks(hooks);
   run_install_job(&job);
+  set_file_test_hooks({});
+  EXPECT_EQ(job.success.load(), 1) << message();
+  EXPECT_EQ(moves, 16);
+}
+
+// A move refused and so is the move that would put the record back (a drive that went away):
+// the message says so, a job started meanwhile does not write over the journal, and the next
+// one, with the drive back, puts the old files back first and then installs.
+TEST_F(Reinstall, AMoveThatCannotBePutBackIsFinishedBeforeTheNextJob) {
+  static int moves = 0;
+  FileTestHooks hooks;
+  hooks.refuse_move = [](const char16_t*, const char16_t*, void*) { return moves++ >= 1; };
+  set_file_test_hooks(hooks);
+  run_install_job(&job);
+  EXPECT_EQ(message(), "A finished file could not be moved into place in the installation folder. Some files of the "
+                       "installed game could not be put back yet; the launcher puts them back the next time it "
+                       "starts.");
+  run_install_job(&job);
+  set_file_test_hooks({});
+  EXPECT_EQ(message(), "An earlier Unpack Game could not yet put back all of the installed game's files (another "
+                       "program may be using them). Close the game and try again.");
+  EXPECT_TRUE(fs::exists(install / "gm3_install.journal"));
+  EXPECT_EQ(recover_interrupted_install(wide(install.string()).c_str()), Recovery::kRolledBack);
+  EXPECT_EQ(files_below(install), installed);
+  expect_the_installed_game_works("put back at the next start");
+
+  // A journal that cannot be read is not written over either.
+  dir.write("Game/gm3_install.journal", "gm3 replace files 1\nend=00000000\n");
+  run_install_job(&job);
+  EXPECT_EQ(message(), "The installation folder holds a damaged gm3_install.journal from an earlier Unpack Game. "
+                       "Move that file out of the folder and try again.");
+  EXPECT_EQ(file(install / "gm3_install.journal"), "gm3 replace files 1\nend=00000000\n");
+  fs::remove(install / "gm3_install.journal");
+  EXPECT_EQ(files_below(install), installed);
+}
+
+// The running game holds the installed image open: the job refuses before it copies anything.
+TEST_F(Reinstall, AFileHeldOpenIsRefusedBeforeTheCopy) {
+  static int copy_chunks = 0;  // reads of the copy's size from the source
+  FileTestHooks hooks;
+  hooks.before_read = [](const char16_t* path, size_t n, void*) {
+    copy_chunks += is_source(path) && n == kCopyChunk;
+    return true;
+  };
+#ifdef _WIN32
+  // As the game opens it: for reading, shared for reading only.
+  HANDLE held = CreateFileW(reinterpret_cast<const wchar_t*>(wide(target.string()).c_str()), GENERIC_READ,
+                            FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+#else
+  // No lock holds a file here; the check is asked as the system would answer on Windows.
+  hooks.held_open = [](const char16_t* path, void*) { return is_copy(path); };
+#endif
+  set_file_test_hooks(hooks);
+  copy_chunks = 0;
+  run_install_job(&job);
+  const int chunks_before_refusal = copy_chunks;
+  set_file_test_hooks({});
+#ifdef _WIN32
+  CloseHandle(held);
+#endif
   EXPECT_EQ(job.success.load(), 0);
   EXPECT_EQ(message(),
-            "A finished file could not be moved into place in the installation folder. The installation is "
-            "incomplete. Use Unpack Game to import your disc again.");
-  // No record lists files of two installations: the game counts as not installed.
-  EXPECT_FALSE(fs::exists(install / "gm3_install.ini"));
-  InstallStatus status;
-  detect_install_status(wide(install.string()).c_str(), u"", wide(program).c_str(), &status, true);
-  EXPECT_EQ(status.installed, 0);
-  for (const auto& [name, bytes] : files_below(install)) EXPECT_FALSE(is_partial(name)) << name;
+            "Another program is using the installed game's files (is Gravenmoor 3 still running?), so they cannot be "
+            "replaced. Close the game and then use Unpack Game again." +
+                std::string(kKept));
+  EXPECT_EQ(job.stage.load(), kStageExtracting);
+  // Only the disc's file system was read: not one chunk of the copy.
+  EXPECT_EQ(chunks_before_refusal, 0);
+  EXPECT_EQ(files_below(install), installed);
+  expect_the_installed_game_works("held open");
+}
+
+TEST_F(Reinstall, AFolderWhereAFileGoesIsNamedBeforeTheCopy) {
+  fs::remove(install / "data" / "SYSTEM.CNF");
+  dir.write("Game/data/SYSTEM.CNF/in the way", "x");
+  installed = files_below(install);
+  run_install_job(&job);
+  EXPECT_EQ(job.success.load(), 0);
+  EXPECT_EQ(message(), "A folder named SYSTEM.CNF in the installation folder stands where a file of the game goes. "
+                       "Move or remove it and then use Unpack Game again." +
+                           std::string(kKept));
+  EXPECT_EQ(files_below(install), installed);
 }
 
 TEST_F(Reinstall, OverAnInstalledGameTheNewCopyNeedsRoomOfItsOwn) {
   static int64_t answer = 0;
-  FileTestHooks hooks;
-  hooks.free_space = [](const char16_t*, void*) { return answer; };
-  int64_t extracted = 0;
-  for (size_t i = 0; i < 6; ++i) extracted += static_cast<int64_t>(test::game_disc_files()[i].data.size());
-  const int64_t need = static_cast<int64_t>(image_bytes.size()) + extracted + 67108864;
+  const FileTestHooks hooks = free_space_answer(&answer);
+  const int64_t need = room_needed();
   // Room for the margin and more, but not for a second copy.
   answer = need - 1;
   set_file_test_hooks(hooks);
   run_install_job(&job);
   EXPECT_EQ(job.success.load(), 0);
-  char want[512];
-  std::snprintf(want, sizeof want,
-                "Not enough free space. The game needs %.2f GB on this drive but only %.2f GB is free. Choose a folder "
-                "on another drive or free up space. The new copy is written beside the installed one, which it "
-                "replaces only when it is complete.",
-                need / 1e9, (need - 1) / 1e9);
-  EXPECT_EQ(message(), want);
+  expect_free_space_sentence(message(), need, need - 1,
+                             " The new copy is written beside the installed one, which it replaces only when it is "
+                             "complete.");
   EXPECT_EQ(files_below(install), installed);
   expect_the_installed_game_works("refused for want of room");
   answer = need;
@@ -477,82 +617,167 @@ TEST_F(InstallFixture, ANameTheDiscListsTwiceIsExtractedOnce) {
   EXPECT_EQ(verify.success.load(), 1);
 }
 
-void set_env(const char* name, const char* value) {
-#ifdef _WIN32
-  _putenv_s(name, value ? value : "");
-#else
-  if (value)
-    setenv(name, value, 1);
-  else
-    unsetenv(name);
-#endif
+// An install job on the given image and folder, killed at the step: each move and each write
+// and flush of the journal.
+void run_job_killed_at(const std::string& image, const std::string& folder, int step) {
+  JobRecord child;
+  copy_text(child.disc_image_path, kPathCapacity, wide(image).c_str());
+  copy_text(child.install_folder, kPathCapacity, wide(folder).c_str());
+  test::step_hooks().counts_write = [](const char16_t* path) { return path_ends(path, "gm3_install.journal"); };
+  test::step_hooks().counts_flush = test::step_hooks().counts_write;
+  set_file_test_hooks(test::counting_file_hooks(step));
+  run_install_job(&child);
+  set_file_test_hooks({});
 }
 
-[[noreturn]] void kill_this_process() {
-#ifdef _WIN32
-  TerminateProcess(GetCurrentProcess(), 137);
-#else
-  ::kill(::getpid(), SIGKILL);
-#endif
-  std::abort();
-}
-
-TEST_F(Reinstall, AJobKilledMidCopyLeavesTheInstalledGameAndTheNextJobClearsWhatItLeft) {
+TEST_F(Reinstall, AJobKilledMidCopyLeavesTheInstalledGameAndTheNextStartClearsWhatItLeft) {
   // The job runs in a child started anew, which finds this test's folder in the environment.
   const char* kSource = "GM3_KILLED_JOB_SOURCE";
   const char* kFolder = "GM3_KILLED_JOB_FOLDER";
-  if (!std::getenv(kFolder)) {
-    set_env(kSource, image_path.c_str());
-    set_env(kFolder, install.string().c_str());
+  const bool parent = !std::getenv(kFolder);
+  if (parent) {
+    test::set_env(kSource, image_path.c_str());
+    test::set_env(kFolder, install.string().c_str());
   }
-  const std::string style = GTEST_FLAG_GET(death_test_style);
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  auto killed_mid_copy = [&] {
-    JobRecord child;
-    copy_text(child.disc_image_path, kPathCapacity, wide(std::getenv(kSource)).c_str());
-    copy_text(child.install_folder, kPathCapacity, wide(std::getenv(kFolder)).c_str());
-    FileTestHooks hooks;
-    // Killed as the second chunk of the copy is about to be written.
-    hooks.before_write = [](const char16_t* path, size_t, void*) {
-      static int writes = 0;
-      if (path_ends(path, ".iso.partial") && ++writes == 2) kill_this_process();
-      return true;
-    };
-    set_file_test_hooks(hooks);
-    run_install_job(&child);
-    std::_Exit(0);
-  };
-#ifdef _WIN32
-  EXPECT_EXIT(killed_mid_copy(), ::testing::ExitedWithCode(137), "");
-#else
-  EXPECT_EXIT(killed_mid_copy(), ::testing::KilledBySignal(SIGKILL), "");
-#endif
-  GTEST_FLAG_SET(death_test_style, style);
-  set_env(kSource, nullptr);
-  set_env(kFolder, nullptr);
+  {
+    test::ThreadsafeDeathTests style;
+    GM3_EXPECT_KILLED({
+      JobRecord child;
+      copy_text(child.disc_image_path, kPathCapacity, wide(std::getenv(kSource)).c_str());
+      copy_text(child.install_folder, kPathCapacity, wide(std::getenv(kFolder)).c_str());
+      FileTestHooks hooks;
+      // Killed as the second chunk of the copy is about to be written.
+      hooks.before_write = [](const char16_t* path, size_t, void*) {
+        static int writes = 0;
+        if (path_ends(path, ".iso.partial") && ++writes == 2) test::kill_this_process();
+        return true;
+      };
+      set_file_test_hooks(hooks);
+      run_install_job(&child);
+      std::_Exit(0);
+    });
+  }
+  if (parent) {
+    test::set_env(kSource, nullptr);
+    test::set_env(kFolder, nullptr);
+  }
 
-  // The unfinished copy is left beside the installed game, which is as it was.
+  // The unfinished copy and the journal are left beside the installed game, which is as it was.
   std::map<std::string, std::string> after = files_below(install);
   ASSERT_EQ(after.count("disc/Gravenmoor3_SLUS-27481.iso.partial"), 1u);
   EXPECT_EQ(after["disc/Gravenmoor3_SLUS-27481.iso.partial"],
             std::to_string(kCopyChunk) + " " + hex8(judge_crc(image_bytes.substr(0, kCopyChunk))));
   after.erase("disc/Gravenmoor3_SLUS-27481.iso.partial");
+  EXPECT_EQ(after.erase("gm3_install.journal"), 1u);
   EXPECT_EQ(after, installed);
   expect_the_installed_game_works("after the kill");
 
-  // What a stopped job leaves goes with the next one, even when that one is refused.
-  dir.write("Game/data/IOP/OLD.IRX.partial", "from another disc");
+  // The next start of the launcher takes what the journal names.
+  EXPECT_EQ(recover_interrupted_install(wide(install.string()).c_str()), Recovery::kDiscarded);
+  EXPECT_EQ(files_below(install), installed);
+  run_install_job(&job);
+  EXPECT_EQ(job.success.load(), 1) << message();
+  EXPECT_EQ(files_below(install), installed);
+}
+
+// What a job stopped before its journal leaves goes with the next job, even when that one is
+// refused; but only the ".partial" names of this job's own files, and none through a link.
+TEST_F(Reinstall, TheCleanUpTakesOnlyTheJobsOwnPartialFiles) {
+  dir.write("Game/disc/Gravenmoor3_SLUS-27481.iso.partial", "half a copy");
+  dir.write("Game/data/IOP/LIBSD.IRX.partial", "half a module");
   dir.write("Game/gm3_install.ini.partial", "half a record");
+  std::map<std::string, std::string> users = {{"data/notes.partial", "the user's notes"},
+                                              {"data/mods/texture.PARTIAL", "a mod's texture"},
+                                              {"data/IOP/OLD.IRX.partial", "not a file of this disc"}};
+#ifndef _WIN32
+  // Another name here; on Windows the same file as the job's own.
+  users["data/SYSTEM.CNF.PARTIAL"] = "not the job's name in this letter case";
+#endif
+  for (const auto& [name, bytes] : users) dir.write("Game/" + name, bytes);
+#ifndef _WIN32
+  // A link below data/ to a folder outside that holds a name the job would remove.
+  dir.write("elsewhere/MODHSYN.IRX.partial", "outside the install folder");
+  fs::remove_all(install / "data" / "IOP" / "MODULES");
+  fs::create_directory_symlink(dir.path() / "elsewhere", install / "data" / "IOP" / "MODULES");
+#endif
   FileTestHooks hooks;
   hooks.free_space = [](const char16_t*, void*) { return int64_t{0}; };
   set_file_test_hooks(hooks);
   run_install_job(&job);
   set_file_test_hooks({});
   EXPECT_EQ(job.success.load(), 0);
-  EXPECT_EQ(files_below(install), installed);
-  run_install_job(&job);
-  EXPECT_EQ(job.success.load(), 1) << message();
-  EXPECT_EQ(files_below(install), installed);
+  std::map<std::string, std::string> now = files_below(install);
+  for (const auto& [name, bytes] : users) {
+    EXPECT_EQ(file(install / fs::path(name).make_preferred()), bytes) << name;
+    now.erase(name);
+  }
+  std::map<std::string, std::string> want = installed;
+#ifndef _WIN32
+  EXPECT_TRUE(fs::is_symlink(install / "data" / "IOP" / "MODULES"));
+  EXPECT_EQ(file(dir.path() / "elsewhere" / "MODHSYN.IRX.partial"), "outside the install folder");
+  for (auto it = want.begin(); it != want.end();)
+    it = it->first.rfind("data/IOP/MODULES/", 0) == 0 ? want.erase(it) : std::next(it);
+  for (auto it = now.begin(); it != now.end();)
+    it = it->first.rfind("data/IOP/MODULES/", 0) == 0 ? now.erase(it) : std::next(it);
+#endif
+  EXPECT_EQ(now, want);
+}
+
+// A re-install killed at each step of its moves (and of its journal) in a child process: the
+// next start of the launcher leaves the old installation or the new one, whole, byte for byte,
+// with its record; the status reports it playable and Verify passes.
+TEST_F(Reinstall, AReinstallKilledAtEachStepIsFinishedOrUndoneAtTheNextStart) {
+  const char* kSource = "GM3_KILLED_MOVES_SOURCE";
+  const char* kFolder = "GM3_KILLED_MOVES_FOLDER";
+  const bool parent = !std::getenv(kFolder);
+  // Another disc: a sound module and the volume name differ.
+  auto files = install_disc_files();
+  files[3].data += " of the new disc";
+  const test::IsoBuilder iso = test::build_disc(files, "GM3 NEW");
+  const std::string new_image = dir.write("source/New Disc.iso", std::string(iso.bytes().begin(), iso.bytes().end()));
+  if (parent) {
+    test::set_env(kSource, new_image.c_str());
+    test::set_env(kFolder, install.string().c_str());
+  }
+  test::ThreadsafeDeathTests style;
+  std::map<std::string, std::string> fresh;  // the new installation, made elsewhere
+  int steps = 1000;                          // the child stops at its step
+  const fs::path snapshot = dir.path() / "snapshot";
+  if (parent) {
+    fs::copy(install, snapshot, fs::copy_options::recursive);
+    run_job_killed_at(new_image, (dir.path() / "Fresh").string(), -1);
+    fresh = files_below(dir.path() / "Fresh");
+    run_job_killed_at(new_image, install.string(), -1);
+    steps = test::step_hooks().counter.steps;
+    EXPECT_EQ(files_below(install), fresh);
+    // The journal written and flushed; "commit"; eight files set aside and eight moved in; "done".
+    EXPECT_EQ(steps, 22);
+  }
+  for (int step = 0; step < steps; ++step) {
+    SCOPED_TRACE(step);
+    if (parent) {
+      fs::remove_all(install);
+      fs::copy(snapshot, install, fs::copy_options::recursive);
+    }
+    GM3_EXPECT_KILLED({
+      run_job_killed_at(test::env_or(kSource, new_image), test::env_or(kFolder, install.string()), step);
+      std::_Exit(0);
+    });
+    if (!parent) continue;
+    recover_interrupted_install(wide(install.string()).c_str());
+    const std::map<std::string, std::string> now = files_below(install);
+    const bool is_new = now == fresh;
+    if (!is_new) {
+      EXPECT_EQ(now, installed);
+    }
+    // Once the journal is marked for the moves, they are finished.
+    EXPECT_EQ(is_new, step >= 3);
+    expect_the_installed_game_works("killed");
+  }
+  if (parent) {
+    test::set_env(kSource, nullptr);
+    test::set_env(kFolder, nullptr);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/app/replace_files.h"
 #include "launcher/saves/card_image.h"
 #include "launcher/saves/save_names.h"
 #include "runtime/core/crc32.h"
@@ -258,7 +259,28 @@ bool staged_file_matches(const char16_t* path, uint64_t size, uint32_t crc) {
   return ok && got == crc;
 }
 
+// The folder that holds both the memcard folder and the backups (the install folder), where
+// the import's journal lives.
+void import_root(const char16_t* memcard, const char16_t* backups, char16_t* root) {
+  parent_folder(root, kPathCapacity, memcard);
+  while (root[0]) {
+    const size_t n = text_length(root);
+    bool prefix = text_length(backups) > n && is_separator(backups[n]);
+    for (size_t i = 0; prefix && i < n; ++i)
+      prefix = root[i] == backups[i] || (is_separator(root[i]) && is_separator(backups[i]));
+    if (prefix) return;
+    parent_folder(root, kPathCapacity, root);
+  }
+}
+
 }  // namespace
+
+Recovery recover_interrupted_import(const char16_t* install_folder) {
+  if (!install_folder || !install_folder[0]) return Recovery::kNothing;
+  char16_t journal[kPathCapacity];
+  join_path(journal, kPathCapacity, install_folder, kImportJournalName);
+  return recover_replacement(install_folder, journal);
+}
 
 bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, const char16_t* backups,
                  const char16_t* archive, char* message, size_t capacity) {
@@ -362,11 +384,48 @@ bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, co
     copy_utf8(message, capacity, "The save folder could not be created.");
     return false;
   }
+  // An import that was stopped is finished or undone before this one starts.
+  char16_t root[kPathCapacity], journal[kPathCapacity];
+  import_root(memcard, backups, root);
+  join_path(journal, kPathCapacity, root, kImportJournalName);
+  // One that can be neither leaves its journal, which this import must not write over.
+  const Recovery earlier = recover_replacement(root, journal);
+  if (earlier == Recovery::kStuck || earlier == Recovery::kUnreadable) {
+    copy_utf8(message, capacity,
+              earlier == Recovery::kStuck
+                  ? "An earlier import could not yet put back a save it replaced, so nothing was changed. Close the "
+                    "game and try again."
+                  : "The install folder holds a damaged gm3_import.journal from an earlier import, so nothing was "
+                    "changed. Move that file out of the folder and try again.");
+    return false;
+  }
   if (is_folder(staging)) remove_folder_tree(staging);
+
+  char16_t backup[kPathCapacity] = {};
+  join_path(backup, kPathCapacity, backups, stamped);
+  const bool replacing = is_folder(target);
+  std::vector<Replacement> moves(1);
+  moves[0].target = target;
+  moves[0].staged = staging;
+  moves[0].aside = backup;
+  moves[0].keep_aside = true;  // the old save stays in the backups
+  moves[0].folder = true;
+  constexpr const char* kNotBackedUp =
+      "Your existing save could not be backed up, so nothing was changed. Close the game and try again.";
+  if (replacing && check_replaceable(moves, nullptr) != ReplaceCheck::kReady) {
+    copy_utf8(message, capacity, kNotBackedUp);
+    return false;
+  }
+  if (!begin_replacement(root, journal, &moves)) {
+    copy_utf8(message, capacity,
+              "The import's list of moves (gm3_import.journal) could not be written to the install folder, so nothing "
+              "was changed. Check that the install folder can be written to.");
+    return false;
+  }
 
   constexpr const char* kNotVerified = "The imported copy did not verify. Nothing was changed.";
   auto fail = [&](const char* sentence) {
-    remove_folder_tree(staging);
+    abandon_replacement(journal, moves);
     if (sentence) copy_utf8(message, capacity, sentence);
     return false;
   };
@@ -383,36 +442,35 @@ bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, co
         !staged_file_matches(path, file.size, crcs[static_cast<size_t>(i)]))
       return fail(kNotVerified);
   }
+  if (replacing && !create_folder_path(backups))
+    return fail(
+        "The backup folder UserData\\SaveBackups could not be created, so your existing save was not replaced and "
+        "nothing was changed. Check that the install folder can be written to.");
+  // A backup of the same stamp already there: the old save cannot go to its name.
+  if (replacing && is_folder(backup)) return fail(kNotBackedUp);
 
-  char16_t backup[kPathCapacity] = {};
-  const bool replacing = is_folder(target);
-  if (replacing) {
-    join_path(backup, kPathCapacity, backups, stamped);
-    if (!create_folder_path(backups))
-      return fail(
-          "The backup folder UserData\\SaveBackups could not be created, so your existing save was not replaced and "
-          "nothing was changed. Check that the install folder can be written to.");
-    if (!move_no_replace(target, backup))
-      return fail(
-          "Your existing save could not be backed up, so nothing was changed. Close the game and try again.");
-  }
-  if (!move_no_replace(staging, target)) {
-    if (!replacing || move_no_replace(backup, target))
-      return fail("The save could not be moved into place. Nothing was changed.");
-    // The old save is whole in the backups but no longer in the memcard folder: say where
-    // (by its folder name in the backups when the whole path does not fit the sentence).
-    remove_folder_tree(staging);
-    constexpr const char* kNotBack =
-        "The save could not be moved into place, and your previous save could not be put back. It is kept whole in ";
-    char where[kPathCapacity * 3];
-    if (!wide_to_utf8(where, sizeof where, backup) ||
-        std::snprintf(nullptr, 0, "%s%s.", kNotBack, where) >= static_cast<int>(capacity)) {
-      wide_to_utf8(where, sizeof where, stamped);
-      format_text(message, capacity, "%sthe backup folder as %s.", kNotBack, where);
-    } else {
-      format_text(message, capacity, "%s%s.", kNotBack, where);
+  switch (commit_replacement(journal, moves, nullptr)) {
+    case CommitResult::kReplaced: break;
+    case CommitResult::kNotStarted: return fail("The save could not be moved into place. Nothing was changed.");
+    case CommitResult::kAsideRefused: return fail(kNotBackedUp);
+    case CommitResult::kMoveInRefused: return fail("The save could not be moved into place. Nothing was changed.");
+    case CommitResult::kNotPutBack: {
+      // The old save is whole in the backups but no longer in the memcard folder: say where
+      // (by its folder name in the backups when the whole path does not fit the sentence).
+      // The next start of the launcher tries again to put it back.
+      constexpr const char* kNotBack =
+          "The save could not be moved into place, and your previous save could not be put back. It is kept whole "
+          "in ";
+      char where[kPathCapacity * 3];
+      if (!wide_to_utf8(where, sizeof where, backup) ||
+          std::snprintf(nullptr, 0, "%s%s.", kNotBack, where) >= static_cast<int>(capacity)) {
+        wide_to_utf8(where, sizeof where, stamped);
+        format_text(message, capacity, "%sthe backup folder as %s.", kNotBack, where);
+      } else {
+        format_text(message, capacity, "%s%s.", kNotBack, where);
+      }
+      return false;
     }
-    return false;
   }
   char16_t archived[kPathCapacity];
   join_path(archived, kPathCapacity, archive, stamped);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "launcher/app/replace_files.h"
 #include "launcher/saves/save_source.h"
 
 namespace gm3::launcher {
@@ -35,6 +36,14 @@ bool copy_save_files(SaveSource* source, const SaveRecord& save, const char16_t*
 // The staged import; the result sentence in either case.
 bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, const char16_t* backups,
                  const char16_t* archive, char* message, size_t capacity);
+
+// The journal of an import's two moves (the old save to the backups, the staged one into the
+// memcard folder) while they are under way, in the folder that holds both: the install folder.
+inline constexpr const char16_t* kImportJournalName = u"gm3_import.journal";
+// An import that was stopped: finished (the new save in place, the old one in the backups) or
+// undone (the old save in place), from its journal and the disk. Run at the launcher's start;
+// import_save runs it too before it starts.
+Recovery recover_interrupted_import(const char16_t* install_folder);
 
 // Tests: the local time that names backups and archives (null: the system's clock).
 void set_import_clock_for_tests(bool (*local_time)(std::tm* out));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "launcher/app/file_ops.h"
+#include "tests/support/killed_child.h"
 #include "tests/support/ps2_saves.h"
 #include "tests/support/save_source_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -600,6 +601,18 @@ TEST_F(Import, ABackupFolderThatCannotBeMadeIsNamedAsTheCause) {
   EXPECT_FALSE(fs::exists(archive));
 }
 
+TEST_F(Import, AJournalThatCannotBeWrittenChangesNothing) {
+  dir.write("Game/memcard/BASLUS-27481GM3/OLDSAVE", "old");
+  dir.write("Game/gm3_import.journal/in the way", "a folder where the journal goes");
+  std::string message;
+  EXPECT_FALSE(run(1, &message));
+  EXPECT_EQ(message, "The import's list of moves (gm3_import.journal) could not be written to the install folder, so "
+                     "nothing was changed. Check that the install folder can be written to.");
+  EXPECT_TRUE(files_of(memcard / "BASLUS-27481GM3") == old_save());
+  EXPECT_EQ(memcard_entries(), (std::vector<std::string>{"BASLUS-27481GM3"}));
+  EXPECT_FALSE(fs::exists(backups));
+}
+
 // The move into place refused after the old save went to the backups (a folder put in its
 // place, a drive that drops): the old save is moved back, or, when that is refused too, the
 // sentence says where it is kept whole. No staging folder stays and nothing is archived.
@@ -639,12 +652,88 @@ TEST_F(Import, AFailedMoveIntoPlaceMovesTheOldSaveBackOrSaysWhereItIs) {
     if (c.refuse_back) {
       EXPECT_TRUE(files_of(backups / stamped) == old_save()) << names_of(backups / stamped);
       EXPECT_TRUE(memcard_entries().empty());
+      // An import meanwhile does not write over what is left to put back; the next start does.
+      set_file_test_hooks(hooks);
+      std::string again;
+      EXPECT_FALSE(run(1, &again));
+      set_file_test_hooks({});
+      EXPECT_EQ(again, "An earlier import could not yet put back a save it replaced, so nothing was changed. Close "
+                       "the game and try again.");
+      EXPECT_EQ(recover_interrupted_import(wide(install.string()).c_str()), Recovery::kRolledBack);
+      EXPECT_TRUE(files_of(memcard / "BASLUS-27481GM3") == old_save());
+      EXPECT_FALSE(fs::exists(backups / stamped));
     } else {
       EXPECT_TRUE(files_of(memcard / "BASLUS-27481GM3") == old_save()) << names_of(memcard / "BASLUS-27481GM3");
       EXPECT_EQ(memcard_entries(), (std::vector<std::string>{"BASLUS-27481GM3"}));
       EXPECT_FALSE(fs::exists(backups / stamped));
     }
     EXPECT_FALSE(fs::exists(archive));
+  }
+}
+
+// An import over an existing save killed at each of its steps in a child process: each write
+// of a staged file, each write and flush of its journal, each of its two moves. The next start
+// of the launcher then leaves the memory-card folder with the old save or the new one, whole,
+// and no staging folder; a finished import has the old save in the backups.
+TEST_F(Import, AnImportKilledAtEachStepLeavesTheOldSaveOrTheNewOneAtTheNextStart) {
+  const char* kFolder = "GM3_KILLED_IMPORT_FOLDER";
+  const bool parent = !std::getenv(kFolder);
+  if (parent) test::set_env(kFolder, install.string().c_str());
+  test::ThreadsafeDeathTests style;
+  test::step_hooks().counts_write = [](const char16_t* path) {
+    const std::string p = test::narrow(path);
+    return p.find(".import_") != std::string::npos || p.find("gm3_import.journal") != std::string::npos;
+  };
+  test::step_hooks().counts_flush = [](const char16_t* path) {
+    return test::narrow(path).find("gm3_import.journal") != std::string::npos;
+  };
+  // The import of the fixture's save (the child loads the same card) into the folder given.
+  auto import_killed_at = [&](const fs::path& at, int step) {
+    char m[400] = {};
+    set_file_test_hooks(test::counting_file_hooks(step));
+    import_save(&l.source, 1, wide((at / "memcard").string()).c_str(),
+                wide((at / "UserData" / "SaveBackups").string()).c_str(),
+                wide((at / "UserData" / "ImportedSaves").string()).c_str(), m, sizeof m);
+    set_file_test_hooks({});
+  };
+  const fs::path at = test::env_or(kFolder, install.string());
+  int steps = 1000;  // the child stops at its step
+  if (parent) {
+    dir.write("Game/memcard/BASLUS-27481GM3/OLDSAVE", "old");
+    import_killed_at(install, -1);
+    steps = test::step_hooks().counter.steps;
+    EXPECT_EQ(files_of(memcard / "BASLUS-27481GM3"), expected());
+    // The journal written and flushed, three files staged, "commit", two moves, "done".
+    EXPECT_EQ(steps, 11);
+  }
+  int finished = 0;
+  for (int step = 0; step < steps; ++step) {
+    SCOPED_TRACE(step);
+    if (parent) {
+      fs::remove_all(install);
+      dir.write("Game/memcard/BASLUS-27481GM3/OLDSAVE", "old");
+    }
+    GM3_EXPECT_KILLED({
+      import_killed_at(at, step);
+      std::_Exit(0);
+    });
+    if (!parent) continue;
+    EXPECT_NE(recover_interrupted_import(wide(install.string()).c_str()), Recovery::kUnreadable);
+    const bool is_new = files_of(memcard / "BASLUS-27481GM3") == expected();
+    finished += is_new;
+    if (is_new) {
+      EXPECT_TRUE(files_of(backups / "20240131_235959_BASLUS-27481GM3") == old_save());
+    } else {
+      EXPECT_TRUE(files_of(memcard / "BASLUS-27481GM3") == old_save()) << names_of(memcard / "BASLUS-27481GM3");
+    }
+    EXPECT_EQ(memcard_entries(), (std::vector<std::string>{"BASLUS-27481GM3"}));
+    EXPECT_FALSE(fs::exists(install / "gm3_import.journal"));
+    // Once the journal is marked for the moves, the import is finished.
+    EXPECT_EQ(is_new, step >= 6);
+  }
+  if (parent) {
+    EXPECT_EQ(finished, steps - 6);
+    test::set_env(kFolder, nullptr);
   }
 }
 

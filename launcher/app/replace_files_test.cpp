@@ -1,0 +1,321 @@
+#include "launcher/app/replace_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "launcher/app/file_ops.h"
+#include "runtime/core/crc32.h"
+#include "tests/support/killed_child.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wide_text.h"
+
+namespace gm3::launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using test::narrow;
+using test::wide;
+
+// Every file below a folder with its bytes (folders themselves are not listed).
+std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) files[fs::relative(e.path(), root).generic_string()] = test::read_file(e.path().string());
+  return files;
+}
+
+// Three things a job replaces at once: a file with an old one, a file that is new, and a
+// folder (a save) whose old one is kept where it is set aside.
+struct ReplaceFiles : ::testing::Test {
+  test::TempDir dir;
+  fs::path root = dir.path() / "root";
+
+  std::map<std::string, std::string> old_files() const {
+    return {{"disc/image.iso", "old image"}, {"memcard/SAVE/DATA", "old save"}, {"memcard/SAVE/icon.sys", "old icon"}};
+  }
+  std::map<std::string, std::string> new_files() const {
+    return {{"disc/image.iso", "new image, longer than the old"},
+            {"data/IOP/X.IRX", "new module"},
+            {"memcard/SAVE/DATA", "new save"},
+            {"memcard/SAVE/icon.sys", "new icon"}};
+  }
+  // The old files in place and the new ones staged, under the root given.
+  void set_up(const fs::path& at) const {
+    fs::remove_all(at);
+    for (const auto& [name, bytes] : old_files()) dir.write(fs::relative(at / name, dir.path()).string(), bytes);
+    const auto staged = [&](const std::string& name) {
+      if (name.rfind("memcard/SAVE/", 0) == 0) return "memcard/.import_SAVE/" + name.substr(13);
+      return name + ".partial";
+    };
+    for (const auto& [name, bytes] : new_files()) dir.write(fs::relative(at / staged(name), dir.path()).string(), bytes);
+  }
+  static std::vector<Replacement> items_at(const fs::path& at) {
+    auto p = [&](const char* relative) { return wide((at / fs::path(relative).make_preferred()).string()); };
+    std::vector<Replacement> items(3);
+    items[0].target = p("disc/image.iso");
+    items[0].staged = p("disc/image.iso.partial");
+    items[1].target = p("data/IOP/X.IRX");
+    items[1].staged = p("data/IOP/X.IRX.partial");
+    items[2].target = p("memcard/SAVE");
+    items[2].staged = p("memcard/.import_SAVE");
+    items[2].aside = p("backups/SAVE");
+    items[2].keep_aside = true;
+    items[2].folder = true;
+    return items;
+  }
+  std::u16string journal_at(const fs::path& at) const { return wide((at / "job.journal").string()); }
+
+  // What the user has: the old files, or the new ones with the old save kept in the backups;
+  // no staged, set-aside or journal file besides.
+  void expect_old_or_new(bool* is_new) const {
+    std::map<std::string, std::string> now = tree(root);
+    std::map<std::string, std::string> want_new = new_files();
+    want_new["backups/SAVE/DATA"] = "old save";
+    want_new["backups/SAVE/icon.sys"] = "old icon";
+    *is_new = now == want_new;
+    if (!*is_new) {
+      EXPECT_EQ(now, old_files());
+    }
+  }
+};
+
+TEST_F(ReplaceFiles, ACommitPutsEveryNewFileInPlaceAndDropsOnlyWhatIsNotKept) {
+  set_up(root);
+  std::vector<Replacement> items = items_at(root);
+  EXPECT_EQ(check_replaceable(items, nullptr), ReplaceCheck::kReady);
+  ASSERT_TRUE(begin_replacement(wide(root.string()).c_str(), journal_at(root).c_str(), &items));
+  EXPECT_EQ(narrow(items[0].aside), (root / "disc" / "image.iso.aside").string());  // chosen beside the target
+  EXPECT_TRUE(fs::exists(root / "job.journal"));
+  EXPECT_EQ(commit_replacement(journal_at(root).c_str(), items, nullptr), CommitResult::kReplaced);
+  bool is_new = false;
+  expect_old_or_new(&is_new);
+  EXPECT_TRUE(is_new);
+  EXPECT_EQ(recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str()), Recovery::kNothing);
+}
+
+TEST_F(ReplaceFiles, TheAsideNameAvoidsAFileOfThatName) {
+  set_up(root);
+  dir.write("root/disc/image.iso.aside", "the user's");
+  std::vector<Replacement> items = items_at(root);
+  ASSERT_TRUE(begin_replacement(wide(root.string()).c_str(), journal_at(root).c_str(), &items));
+  EXPECT_EQ(narrow(items[0].aside), (root / "disc" / "image.iso.aside2").string());
+  EXPECT_EQ(commit_replacement(journal_at(root).c_str(), items, nullptr), CommitResult::kReplaced);
+  EXPECT_EQ(test::read_file((root / "disc" / "image.iso.aside").string()), "the user's");
+}
+
+// Every move refused in turn: what was moved is put back, the staged files go, the result
+// names the stage, and nothing of the new files is left.
+TEST_F(ReplaceFiles, EachMoveRefusedInTurnPutsEveryOldFileBack) {
+  static int moves = 0, refuse_at = -1;
+  FileTestHooks hooks;
+  hooks.refuse_move = [](const char16_t*, const char16_t*, void*) { return moves++ == refuse_at; };
+  // The moves: the save and the image set aside (the last item first), then the image, the
+  // module and the save moved in.
+  const struct {
+    int move;
+    CommitResult result;
+    size_t item;
+  } cases[] = {{0, CommitResult::kAsideRefused, 2}, {1, CommitResult::kAsideRefused, 0},
+               {2, CommitResult::kMoveInRefused, 0}, {3, CommitResult::kMoveInRefused, 1},
+               {4, CommitResult::kMoveInRefused, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.move);
+    set_up(root);
+    std::vector<Replacement> items = items_at(root);
+    ASSERT_TRUE(begin_replacement(wide(root.string()).c_str(), journal_at(root).c_str(), &items));
+    moves = 0;
+    refuse_at = c.move;
+    set_file_test_hooks(hooks);
+    size_t failed = 99;
+    EXPECT_EQ(commit_replacement(journal_at(root).c_str(), items, &failed), c.result);
+    set_file_test_hooks({});
+    EXPECT_EQ(failed, c.item);
+    EXPECT_EQ(tree(root), old_files());
+  }
+  // No more moves than that.
+  set_up(root);
+  std::vector<Replacement> items = items_at(root);
+  ASSERT_TRUE(begin_replacement(wide(root.string()).c_str(), journal_at(root).c_str(), &items));
+  moves = 0;
+  refuse_at = -1;
+  set_file_test_hooks(hooks);
+  EXPECT_EQ(commit_replacement(journal_at(root).c_str(), items, nullptr), CommitResult::kReplaced);
+  set_file_test_hooks({});
+  EXPECT_EQ(moves, 5);
+}
+
+// A move refused and every move after it too (a drive that went away): the journal stays, and
+// the next recovery, with the drive back, puts the old files back.
+TEST_F(ReplaceFiles, APutBackThatIsRefusedTooIsFinishedByTheNextRecovery) {
+  static int moves = 0;
+  FileTestHooks hooks;
+  hooks.refuse_move = [](const char16_t*, const char16_t*, void*) { return moves++ >= 3; };
+  set_up(root);
+  std::vector<Replacement> items = items_at(root);
+  ASSERT_TRUE(begin_replacement(wide(root.string()).c_str(), journal_at(root).c_str(), &items));
+  moves = 0;
+  set_file_test_hooks(hooks);
+  EXPECT_EQ(commit_replacement(journal_at(root).c_str(), items, nullptr), CommitResult::kNotPutBack);
+  EXPECT_EQ(recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str()), Recovery::kStuck);
+  set_file_test_hooks({});
+  EXPECT_TRUE(fs::exists(root / "job.journal"));
+  EXPECT_EQ(recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str()), Recovery::kRolledBack);
+  EXPECT_EQ(tree(root), old_files());
+}
+
+TEST_F(ReplaceFiles, TheCheckSaysWhatWouldRefuseAMove) {
+  set_up(root);
+  std::vector<Replacement> items = items_at(root);
+  size_t which = 99;
+  FileTestHooks hooks;
+  hooks.held_open = [](const char16_t* path, void*) { return narrow(path).find("image.iso") != std::string::npos; };
+  set_file_test_hooks(hooks);
+  EXPECT_EQ(check_replaceable(items, &which), ReplaceCheck::kInUse);
+  EXPECT_EQ(which, 0u);
+  set_file_test_hooks({});
+  // A folder where the file goes.
+  fs::create_directories(root / "data" / "IOP" / "X.IRX");
+  EXPECT_EQ(check_replaceable(items, &which), ReplaceCheck::kInTheWay);
+  EXPECT_EQ(which, 1u);
+#ifdef _WIN32
+  // The running game holds its image open for reading, without delete sharing.
+  fs::remove_all(root / "data" / "IOP" / "X.IRX");
+  HANDLE held = CreateFileW(reinterpret_cast<const wchar_t*>(items[0].target.c_str()), GENERIC_READ, FILE_SHARE_READ,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(check_replaceable(items, &which), ReplaceCheck::kInUse);
+  EXPECT_EQ(which, 0u);
+  // And so would the move be: the commit puts everything back.
+  CloseHandle(held);
+  set_up(root);
+  held = CreateFileW(reinterpret_cast<const wchar_t*>(items[0].target.c_str()), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(begin_replacement(wide(root.string()).c_str(), journal_at(root).c_str(), &items));
+  EXPECT_EQ(commit_replacement(journal_at(root).c_str(), items, nullptr), CommitResult::kAsideRefused);
+  CloseHandle(held);
+  EXPECT_EQ(tree(root), old_files());
+#endif
+}
+
+// The journal's text as begin_replacement writes it, for the damaged-journal cases.
+std::string journal_text(const std::string& body) {
+  char end[16];
+  std::snprintf(end, sizeof end, "end=%08X\n", crc32(body.data(), body.size()));
+  return body + end;
+}
+
+TEST_F(ReplaceFiles, AJournalOfAJobStoppedBeforeItsMovesTakesOnlyTheStagedFiles) {
+  set_up(root);
+  std::vector<Replacement> items = items_at(root);
+  ASSERT_TRUE(begin_replacement(wide(root.string()).c_str(), journal_at(root).c_str(), &items));
+  EXPECT_EQ(recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str()), Recovery::kDiscarded);
+  EXPECT_EQ(tree(root), old_files());
+
+  // Cut short while it was written: no staged file was written after it.
+  const std::string whole = journal_text(
+      "gm3 replace files 1\ntarget=disc/image.iso\nstaged=disc/image.iso.partial\naside=disc/image.iso.aside\nkeep=0\nfolder=0\n");
+  dir.write("root/job.journal", whole.substr(0, whole.size() - 5));
+  EXPECT_EQ(recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str()), Recovery::kDiscarded);
+  EXPECT_FALSE(fs::exists(root / "job.journal"));
+  EXPECT_EQ(tree(root), old_files());
+}
+
+TEST_F(ReplaceFiles, AJournalThatIsDamagedOrLeavesItsRootIsLeftAlone) {
+  set_up(root);
+  dir.write("outside/precious", "the user's");
+  const std::string item = "staged=disc/image.iso.partial\naside=disc/image.iso.aside\nkeep=0\nfolder=0\n";
+  const std::string cases[] = {
+      journal_text("gm3 replace files 1\ntarget=../outside/precious\n" + item) + "commit\n",
+      journal_text("gm3 replace files 1\ntarget=disc/../../outside/precious\n" + item) + "commit\n",
+      journal_text("gm3 replace files 1\ntarget=disc/image.iso\nstaged=../outside/precious\naside=x\nkeep=0\nfolder=0\n"),
+      journal_text("gm3 replace files 1\ntarget=disc/image.iso\nstaged=/outside/precious\naside=x\nkeep=0\nfolder=0\n"),
+      journal_text("gm3 replace files 1\ntarget=disc/image.iso\nstaged=C:/outside\naside=x\nkeep=0\nfolder=0\n"),
+      journal_text("gm3 replace files 1\ntarget=disc/image.iso\n" + item).replace(20, 1, "X") + "commit\n",
+      journal_text("gm3 replace files 1\ntarget=disc/image.iso\nstaged=disc/image.iso\naside=x\nkeep=0\nfolder=0\n"),
+      journal_text("gm3 replace files 2\ntarget=disc/image.iso\n" + item),
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    dir.write("root/job.journal", text);
+    EXPECT_EQ(recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str()), Recovery::kUnreadable);
+    EXPECT_EQ(test::read_file((dir.path() / "outside" / "precious").string()), "the user's");
+    std::map<std::string, std::string> now = tree(root);
+    now.erase("job.journal");
+    set_up(dir.path() / "expected");
+    EXPECT_EQ(now, tree(dir.path() / "expected"));
+  }
+  // A path outside the root is refused before anything is written.
+  std::vector<Replacement> items = items_at(root);
+  items[1].staged = wide((dir.path() / "outside" / "precious").string());
+  fs::remove(root / "job.journal");
+  bool too_many = true;
+  EXPECT_FALSE(begin_replacement(wide(root.string()).c_str(), journal_at(root).c_str(), &items, &too_many));
+  EXPECT_FALSE(too_many);
+  EXPECT_FALSE(fs::exists(root / "job.journal"));
+  // More than a recovery reads back: refused, and said so.
+  const std::string long_name = std::string(200, 'n') + "/" + std::string(200, 'n') + "/" + std::string(200, 'n');
+  items.clear();
+  for (int k = 0; k < 700; ++k) {
+    Replacement r;
+    r.target = wide((root / (long_name + std::to_string(k))).string());
+    r.staged = r.target + u".partial";
+    items.push_back(r);
+  }
+  EXPECT_FALSE(begin_replacement(wide(root.string()).c_str(), journal_at(root).c_str(), &items, &too_many));
+  EXPECT_TRUE(too_many);
+  EXPECT_FALSE(fs::exists(root / "job.journal"));
+}
+
+// The commit killed at each of its steps (each move, each write and flush of a journal mark)
+// in a child process; the recovery then leaves the old files or the new ones, whole.
+TEST_F(ReplaceFiles, ACommitKilledAtEachStepIsFinishedOrUndoneByTheNextRecovery) {
+  const char* kFolder = "GM3_REPLACE_KILL_FOLDER";
+  const bool parent = std::getenv(kFolder) == nullptr;
+  if (parent) test::set_env(kFolder, root.string().c_str());
+  test::ThreadsafeDeathTests style;
+  static std::u16string journal_path;
+  test::step_hooks().counts_write = [](const char16_t* path) { return journal_path == path; };
+  test::step_hooks().counts_flush = test::step_hooks().counts_write;
+  // In the child the folder is the parent's; every step before the kill runs in its own.
+  auto commit_killed_at = [&](const fs::path& at, int step) {
+    std::vector<Replacement> items = items_at(at);
+    if (!begin_replacement(wide(at.string()).c_str(), journal_at(at).c_str(), &items)) std::_Exit(3);
+    journal_path = journal_at(at);
+    set_file_test_hooks(test::counting_file_hooks(step));
+    commit_replacement(journal_at(at).c_str(), items, nullptr);
+    set_file_test_hooks({});
+  };
+  // The steps of a whole commit, counted.
+  set_up(root);
+  commit_killed_at(root, -1);
+  const int steps = test::step_hooks().counter.steps;
+  EXPECT_EQ(steps, 9);  // "commit" written and flushed, five moves, "done" written and flushed
+  int finished = 0;
+  for (int step = 0; step < steps; ++step) {
+    SCOPED_TRACE(step);
+    set_up(root);
+    GM3_EXPECT_KILLED({
+      commit_killed_at(test::env_or(kFolder, root.string()), step);
+      std::_Exit(0);
+    });
+    const Recovery r = recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str());
+    bool is_new = false;
+    expect_old_or_new(&is_new);
+    EXPECT_EQ(r, is_new ? Recovery::kFinished : Recovery::kDiscarded);
+    finished += is_new;
+    // Once the "commit" mark is written the moves are finished.
+    EXPECT_EQ(is_new, step >= 1);
+  }
+  EXPECT_EQ(finished, steps - 1);
+  if (parent) test::set_env(kFolder, nullptr);
+}
+
+}  // namespace
+}  // namespace gm3::launcher
