@@ -22,13 +22,19 @@ namespace sp = ss_particle;
 constexpr uint32_t kResidentBanks = 6;
 constexpr uint32_t kFrozenBit = 4;      // BankInfo flag word: the bank's particles stand still
 constexpr uint32_t kPauseRunsScenes = 2;  // pause bit: the scene banks' particles keep running
-// A warm-up counts down by this many ticks a catch-up step while it is 1 or more: a signed
-// 32-bit warm-up runs at most 2^31 / 5 steps, all in one frame. Every step draws the game's
-// random numbers (spreads, mesh vertices) and stamps the particles with absolute times, so no
-// later step only repeats an earlier one: none can be left out without changing what the
-// warm-up leaves. On the optimised build an idle step (an empty ring, nothing due) takes about
-// 47 ns, 20 s for the largest warm-up; a step over 32,767 live particles about 3.75 ms.
+// A warm-up counts down by this many ticks a catch-up step while it is 1 or more, all in one
+// frame. Every step draws the game's random numbers (spreads, mesh vertices) and stamps the
+// particles with absolute times, so no later step only repeats an earlier one. But a signed
+// 32-bit warm-up would run up to 2^31 / 5 steps: on the optimised build an idle step (an empty
+// ring, nothing due) takes about 47 ns, 20 s for the largest warm-up, and a step over 32,767
+// live particles about 3.75 ms, some 450 hours. The bank and the scene script give warm-ups in
+// tenths of a second, a few seconds each (a few hundred steps over rings of a few hundred
+// particles), so the catch-up steps of one frame, over all its emitters, move no more than
+// kCatchUpWork particles in all (each step counted as one more): about a second of the largest
+// rings' steps. A warm-up that would go on past it ends there, said once, and its emitter takes
+// normal steps from the next frame, as after any warm-up.
 constexpr int32_t kWarmUpStep = 5;
+constexpr uint32_t kCatchUpWork = 1u << 23;
 constexpr float kTicksPerStep = 5.0f;
 
 struct Ring {
@@ -54,14 +60,15 @@ GuestAddr pass_ticks_cell(uint32_t bank) { return ParticlePassTicks.addr() + 4 *
 // normal steps move no more live particles than memory holds particle records. Sections that
 // name one entry over and over, or entries that share one ring, are cut there, and the rest of
 // the frame with them. A warm-up's catch-up steps move the same particles again and again by
-// design: they count once, as their entry.
+// design: they count once, as their entry, and in a bound of their own (kCatchUpWork).
 struct SsBudget {
   uint32_t entries = kGuestRamBytes / ss_entry::kBytes;
   uint32_t particles = kGuestRamBytes / sp::kBytes;
+  uint32_t catch_up = kCatchUpWork;  // what the frame's warm-ups may still move
   bool spent() const { return entries == 0; }
   void cut() {
     particle_say_once("ssParticle_main: the sections name more entries or live particles than memory holds; the rest left");
-    *this = {0, 0};
+    entries = particles = 0;
   }
 };
 
@@ -114,11 +121,19 @@ void step_bank(Ctx* ctx, uint32_t bank, int32_t total, SsBudget* budget) {
       continue;
     }
     while (static_cast<int32_t>(mem_read32(warm_at)) >= 1) {
+      const uint32_t work = 1 + live_count(m);
+      if (work > budget->catch_up) {
+        particle_say_once("ssParticle_main: the warm-ups of a frame move more particles than a frame may; the rest of them is left out");
+        budget->catch_up = 0;
+        break;
+      }
+      budget->catch_up -= work;
       const uint32_t warm = mem_read32(warm_at);
       step_emitter(ctx, entry, d, p, static_cast<int32_t>(static_cast<uint32_t>(total) - warm - pass()), bank, nullptr);
       mem_write32(warm_at, mem_read32(warm_at) - kWarmUpStep);
     }
-    // A warm-up that is no multiple of 5 ends below 0: clamped, so the emitter steps again.
+    // A warm-up that is no multiple of 5 ends below 0, and one cut above ends above it: either
+    // is set to 0, so the emitter takes normal steps again.
     if (mem_read32(warm_at) != 0) mem_write32(warm_at, 0);
   }
 }

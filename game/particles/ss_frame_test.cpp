@@ -162,6 +162,35 @@ TEST_F(SsFrameTest, ALongWarmUpRunsWholeInOneFrame) {
   EXPECT_EQ(doubles.calls_of("ssGenerateParticle").size(), 2u);
 }
 
+// The warm-ups of one frame move no more than 2^23 particles in all: over a ring of 60,000 live
+// particles a warm-up of 1,000 steps ends after 139 (60,001 each, the step counted too), the
+// next emitter's warm-up, over the same many particles, has no step left, and both emitters
+// take normal steps from the next frame. Said once.
+TEST_F(SsFrameTest, TheWarmUpsOfAFrameMoveNoMoreThanAFramesWorthOfParticles) {
+  Emitter first = bank_with_emitter(10), second = bank_with_emitter(11);
+  for (const Emitter& x : {first, second}) {
+    mem_write16(x.emitter + em::kCapacity, 65535);
+    mem_write16(x.emitter + em::kHead, 0);
+    mem_write16(x.emitter + em::kTail, 60000);
+  }
+  stub_steps();
+  doubles.stub("ssTrigCheckEnable", 1);
+  mem_write32(first.emitter + em::kWarmUpTicks, 5 * 1000);
+  mem_write32(second.emitter + em::kWarmUpTicks, 30);
+  test::LogCapture log;
+  frame();
+  const auto calls = doubles.calls_of("ssGenerateParticle");
+  ASSERT_EQ(calls.size(), 139u);
+  for (const auto& c : calls) EXPECT_EQ(c.a[0], first.entry);
+  EXPECT_EQ(static_cast<int32_t>(calls.back().t[0]), 1000 - 5 * (1000 - 138));
+  EXPECT_EQ(mem_read32(first.emitter + em::kWarmUpTicks), 0u);
+  EXPECT_EQ(mem_read32(second.emitter + em::kWarmUpTicks), 0u);
+  EXPECT_EQ(log.count("the warm-ups of a frame move more particles than a frame may"), 1);
+  doubles.clear_calls();
+  frame();
+  EXPECT_EQ(doubles.calls_of("ssGenerateParticle").size(), 2u);
+}
+
 // An emitter outside the game's memory is a skipped entry: its warm-up word is never cleared.
 TEST_F(SsFrameTest, AnEmitterOutsideTheGamesMemoryIsSkipped) {
   Emitter x = bank_with_emitter(10);
