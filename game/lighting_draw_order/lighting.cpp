@@ -153,23 +153,23 @@ void for_each_pair(GuestAddr pairs, F&& handle) {
   }
 }
 
-// One pair walk fills no more candidates in all than memory holds two-byte list entries (2^24):
-// a valid pair list names each of its at most 32,768 parts once, with at most 255 candidates a
-// part, inside it, while a list that names parts or lists again and again (up to 2^23 pairs of
-// 255 searched candidates) is cut there, its later pairs left as they were.
-class CandidateBudget {
+// One pair walk lights no more parts than part numbers name (32,768): a valid pair list lights
+// each part of its bank once, while a list that names parts again and again (up to 2^23 pairs,
+// each lit part a light search of up to 255 candidates and a light set-up) is cut there, its
+// later pairs left as they were.
+class PairWalkBudget {
  public:
-  bool take(uint32_t c) {
-    if (c > left_) {
-      log_once(said_repeats, "lighting: a pair list searches more candidates than memory holds; the rest is left out");
+  bool light_one() {
+    if (left_ == 0) {
+      log_once(said_repeats, "lighting: a pair list lights more parts than part numbers name; the rest is left out");
       return false;
     }
-    left_ -= c;
+    --left_;
     return true;
   }
 
  private:
-  uint64_t left_ = kGuestRamBytes / 2;
+  uint32_t left_ = 1u << 15;
 };
 
 // ---- The scratch arrays -----------------------------------------------------------------------
@@ -334,15 +334,13 @@ void SceneLightSet(Ctx* ctx) {
   std::array<int16_t, light_list::kMaxCount> numbers;
   const bool omni = mem_read32(bank_info_row(bank) + kBankKind) != 0;
 
-  CandidateBudget budget;
+  PairWalkBudget budget;
   for_each_pair(pairs, [&](int16_t p, int16_t s) {
     const GuestAddr w = work_of(parts, p);
     if (w == 0) return true;
-    const GuestAddr t = set_of(sets, s);
-    const GuestAddr listed = t != 0 ? mem_read32(t + object_light_set::kList) : object_light_set::kNoList;
-    const int32_t listed_count = searchable && listed != object_light_set::kNoList ? list_count(listed) : 0;
-    if (listed_count > 0 && !budget.take(static_cast<uint32_t>(listed_count))) return false;
+    if (!budget.light_one()) return false;
     clear_work(w);
+    const GuestAddr t = set_of(sets, s);
     if (t != 0) {
       for (uint32_t i = 0; i < light_work::kSlots; ++i) {
         const int16_t m = s16_at(t + object_light_set::kDir + 2 * i);
@@ -443,12 +441,12 @@ void CharLightSet(Ctx* ctx) {
   const int32_t omni0 = Omni0_num.get(static_cast<uint32_t>(room)), omni1 = Omni1_num.get(static_cast<uint32_t>(room));
   const GuestAddr char_omni = kCharOmniEffect + omni_entry::kRowBytes * static_cast<uint32_t>(c);
 
-  CandidateBudget budget;
+  PairWalkBudget budget;
   for_each_pair(pairs, [&](int16_t p, int16_t s) {
     const GuestAddr w = work_of(mparts, p);
     if (w == 0) return true;
+    if (!budget.light_one()) return false;
     const GuestAddr t = set_of(sets, s);
-    if (t != 0 && searchable && !budget.take(n)) return false;
     if (t == 0) {
       clear_work(w);
     } else {

@@ -314,28 +314,28 @@ TEST_F(SceneLights, ALongPairListIsLitToItsEnd) {
   EXPECT_EQ(dir_slot(work(kBank, 2), 1), 1004);
 }
 
-// A pair list that names one part and its list of 255 candidates again and again searches no
-// more candidates in all than memory holds list entries (2^24): 65,793 searches, then the walk
-// is cut there, said once, and the part of the pair after the cut keeps its work as it was.
-TEST_F(SceneLights, APairListNamingOneListAgainAndAgainIsCutAtMemorysWorthOfCandidates) {
+// A pair list that names one part and its list of 255 candidates again and again lights no more
+// parts than part numbers name (32,768): that many searches and light set-ups, then the walk is
+// cut there, said once, and the part of the pair after the cut keeps its work as it was.
+TEST_F(SceneLights, APairListNamingOnePartAgainAndAgainIsCutAtThePartNumbersWorth) {
   uint32_t searches = 0;
   doubles.stub("gaSearchNearLight4", [&](Ctx*, test::RecordedCall&) { ++searches; });
   light_set(kBank, 0, {-1, -1, -1, -1}, {-2, -1, -1, -1}, light_list_of(kBank, 0, std::vector<int16_t>(255, 20)));
   constexpr GuestAddr kLongPairs = 0x01000000;
-  constexpr uint32_t kSearched = (1u << 24) / 255, kPairs = kSearched + 10;
+  constexpr uint32_t kLit = 1u << 15, kPairs = kLit + 10;
   mem_write32(data(kBank) + bank_light_data::kPairs, kLongPairs);
   for (uint32_t k = 0; k < kPairs; ++k) {
-    mem_write16(kLongPairs + 4 * k, k == kSearched ? 3 : 2);
+    mem_write16(kLongPairs + 4 * k, k == kLit ? 3 : 2);
     mem_write16(kLongPairs + 4 * k + 2, 0);
   }
   mem_write16(kLongPairs + 4 * kPairs, static_cast<uint16_t>(obj_light_pair::kEnd));
   set_vec(work(kBank, 3) + light_work::kPointColour, {7, 7, 7, 7});
   test::LogCapture log;
   light();
-  EXPECT_EQ(searches, kSearched);
+  EXPECT_EQ(searches, kLit);
   EXPECT_EQ(vec(work(kBank, 3) + light_work::kPointColour), (std::vector<float>{7, 7, 7, 7}));
-  EXPECT_EQ(doubles.calls_of("gaSetLight").size(), kSearched);
-  EXPECT_EQ(log.count("more candidates than memory holds"), 1);
+  EXPECT_EQ(doubles.calls_of("gaSetLight").size(), kLit);
+  EXPECT_EQ(log.count("lights more parts than part numbers name"), 1);
 }
 
 TEST_F(SceneLights, ALightWorkOrScratchBlockInTheKernelsMemoryIsNone) {
