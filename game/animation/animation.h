@@ -9,6 +9,8 @@
 #include "game/ga/ga_timers.h"
 #include "game/ga/ga_types.h"
 #include "runtime/core/guest_global.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
 
 namespace gm3::game {
 
@@ -208,6 +210,45 @@ constexpr uint32_t kBytes = 32;
 // The name key of the behaviours whose replay feeds the followers.
 inline constexpr uint64_t kFollowerBehaviorKey = ~0ull;
 
+// ---- Shares of work that nest ------------------------------------------------------------
+// A bound of what a walk may go over that holds all the walks made while it is open: what a
+// walk takes is taken from the innermost share open and from every share open around it, and
+// the first one that cannot give it is spent, ends the walk and is said once ("<routine>:
+// <what><Kind::kSpent>"). Each Kind keeps a stack of its own.
+template <typename Kind>
+class NestedShare {
+ public:
+  NestedShare(const char* routine, const char* what, uint64_t amount)
+      : outer_(innermost_), routine_(routine), what_(what), left_(amount) {
+    innermost_ = this;
+  }
+  ~NestedShare() { innermost_ = outer_; }
+  NestedShare(const NestedShare&) = delete;
+  NestedShare& operator=(const NestedShare&) = delete;
+
+  // Takes `amount` from every open share; false once one of them cannot give it. True when
+  // no share is open.
+  static bool take(uint64_t amount) {
+    for (NestedShare* s = innermost_; s != nullptr; s = s->outer_) {
+      if (amount <= s->left_) continue;
+      s->left_ = 0;
+      if (!s->said_) log_printf("%s: %s%s", s->routine_, s->what_, Kind::kSpent);
+      s->said_ = true;
+      return false;
+    }
+    for (NestedShare* s = innermost_; s != nullptr; s = s->outer_) s->left_ -= amount;
+    return true;
+  }
+
+ private:
+  static inline NestedShare* innermost_ = nullptr;
+  NestedShare* outer_;
+  const char* routine_;
+  const char* what_;
+  uint64_t left_;
+  bool said_ = false;
+};
+
 // ---- The executor's share of memory -------------------------------------------------------
 namespace anim_exec {
 // The guest memory one executor call goes over: the track records it visits, the keys their
@@ -219,24 +260,17 @@ namespace anim_exec {
 // opens around many executor calls (the frame's scene banks and characters, one character's
 // queued requests), which hold all the calls inside to their worth as well; the first one spent
 // ends the walk. `what` names the subject of the log line.
-class CallShare {
+struct MemoryShareKind {
+  static constexpr const char* kSpent = " more than guest memory's worth of tracks, keys and runs; the rest is not applied";
+};
+class CallShare : public NestedShare<MemoryShareKind> {
  public:
-  explicit CallShare(const char* routine, const char* what = "a behaviour goes over");
-  ~CallShare();
-  CallShare(const CallShare&) = delete;
-  CallShare& operator=(const CallShare&) = delete;
-
- private:
-  CallShare* outer_;
-  const char* routine_;
-  const char* what_;
-  uint64_t left_;
-  bool said_ = false;
-  friend bool take_share(uint64_t bytes);
+  explicit CallShare(const char* routine, const char* what = "a behaviour goes over")
+      : NestedShare(routine, what, kGuestRamBytes) {}
 };
 // Takes `bytes` from the running call's share and the shares around it; false once one of
 // them is spent. True when no share is open.
-bool take_share(uint64_t bytes);
+inline bool take_share(uint64_t bytes) { return CallShare::take(bytes); }
 }  // namespace anim_exec
 
 }  // namespace gm3::game

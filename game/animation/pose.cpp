@@ -163,36 +163,12 @@ void set_weights(const PoseFrame& f, int32_t r, int32_t d, int32_t dir, int32_t 
   mem_write_f32(f.weights + kWeightsW1, w1);
 }
 
-// The part of a binding, or 0 when its number lies outside the table or the table or part is
-// no record.
-namespace {
-CallShare* g_share = nullptr;
-}  // namespace
-
-CallShare::CallShare(const char* routine, const char* what)
-    : outer_(g_share), routine_(routine), what_(what), left_(kGuestRamBytes) {
-  g_share = this;
-}
-CallShare::~CallShare() { g_share = outer_; }
-
-bool take_share(uint64_t bytes) {
-  for (CallShare* s = g_share; s != nullptr; s = s->outer_) {
-    if (bytes <= s->left_) continue;
-    s->left_ = 0;
-    if (!s->said_)
-      log_printf("%s: %s more than guest memory's worth of tracks, keys and runs; the rest is not applied", s->routine_,
-                 s->what_);
-    s->said_ = true;
-    return false;
-  }
-  for (CallShare* s = g_share; s != nullptr; s = s->outer_) s->left_ -= bytes;
-  return true;
-}
-
 bool tracks_present(GuestAddr tracks, int32_t count) {
   return game_record_present(tracks, at::kBytes, static_cast<uint32_t>(count));
 }
 
+// The part of a binding, or 0 when its number lies outside the table or the table or part is
+// no record.
 GuestAddr binding_part(GuestAddr x, GuestAddr binding, const char* routine) {
   // A table whose header, or a part whose record, is not wholly in the game's memory is none:
   // the pose writes all over the part's matrices.

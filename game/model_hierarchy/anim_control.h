@@ -31,22 +31,15 @@ constexpr uint32_t kTracksAWalk = kGuestRamBytes / at::kBytes;
 // many walks (one character's queued requests). While one is open, each track a walk visits
 // takes one visit from it and from every share open around it; once one is spent the walks end
 // there, said once. Walks outside any are bound by kTracksAWalk alone.
-class WalkShare {
+struct WalkShareKind {
+  static constexpr const char* kSpent = " more than four times the track records memory holds; the rest is left";
+};
+class WalkShare : public NestedShare<WalkShareKind> {
  public:
-  WalkShare(const char* routine, uint64_t visits);
-  ~WalkShare();
-  WalkShare(const WalkShare&) = delete;
-  WalkShare& operator=(const WalkShare&) = delete;
-
- private:
-  WalkShare* outer_;
-  const char* routine_;
-  uint64_t left_;
-  bool said_ = false;
-  friend bool take_walk();
+  WalkShare(const char* routine, uint64_t visits) : NestedShare(routine, "its behaviour walks visit", visits) {}
 };
 // Takes one track visit from the open walk share; false once it is spent (true with none open).
-bool take_walk();
+inline bool take_walk() { return WalkShare::take(1); }
 
 // Visits every track of every entry of a BehaviorRecord in order: fn(entry, track) returns
 // false to end the walk. The entry count is read again before each entry; a record, entry or

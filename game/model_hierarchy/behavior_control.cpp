@@ -20,28 +20,7 @@ void clear_flags_and_order_range(GuestAddr t) {
     mem_write32(t + at::kRestart, static_cast<uint32_t>(end));
   }
 }
-WalkShare* g_walk_share = nullptr;
 }  // namespace
-
-namespace anim_control {
-WalkShare::WalkShare(const char* routine, uint64_t visits) : outer_(g_walk_share), routine_(routine), left_(visits) {
-  g_walk_share = this;
-}
-WalkShare::~WalkShare() { g_walk_share = outer_; }
-
-bool take_walk() {
-  for (WalkShare* s = g_walk_share; s != nullptr; s = s->outer_) {
-    if (s->left_ != 0) continue;
-    if (!s->said_)
-      log_printf("%s: its behaviour walks visit more than four times the track records memory holds; the rest is left",
-                 s->routine_);
-    s->said_ = true;
-    return false;
-  }
-  for (WalkShare* s = g_walk_share; s != nullptr; s = s->outer_) --s->left_;
-  return true;
-}
-}  // namespace anim_control
 
 // a0 = behaviour, a1 = frame: position := frame x 100, or just before the end frame.
 void asChangeBehaviorAnimationCurrent(Ctx* ctx) {
