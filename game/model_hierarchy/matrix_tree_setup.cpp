@@ -54,7 +54,9 @@ class PointParents {
     for (uint32_t i = 0; i < count_; ++i) {
       const int32_t level = part_level(model_parts::record(table_, i));
       parent_[i] = level >= 1 ? last[static_cast<uint32_t>(level - 1)] : 0;
-      if (i >= 1) last[static_cast<uint32_t>(level)] = i;
+      // A level the object pass wrote negative (through a draw record inside the table) is
+      // no level a part hangs on.
+      if (i >= 1 && level >= 0) last[static_cast<uint32_t>(level)] = i;
     }
   }
   GuestAddr table_;

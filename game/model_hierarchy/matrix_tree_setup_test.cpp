@@ -124,6 +124,24 @@ TEST_F(MatrixTreeSetup, ObjectsOfPointPartsNamedAgainAndAgainFindTheirParent) {
   EXPECT_EQ(mem_read32(draw(1) + ga_object::kL2V), part(kBig, 15994) + kBufferedL2V);
 }
 
+// An object's draw record may lie inside the table, so that the object pass writes a part's
+// level before the first point part is met: here the matrix address written lands on part 5's
+// level and reads as a negative one. The point part 3 still hangs on part 1, the part of its
+// parent's level before it.
+TEST_F(MatrixTreeSetup, ALevelTheObjectPassWritesNegativeHangsNothing) {
+  constexpr GuestAddr kLowTable = 0x0100F000;  // part addresses whose low halves read negative
+  test_tables::build_table(kLowTable, {{0, 0}, {1, 4}, {2, 0}, {2, 1}, {3, 0}, {1, 3}, {2, 23}, {1, 1}, {0, 5}, {1, 0}});
+  const GuestAddr first = object(0, 2), on_point = object(1, 3);
+  mem_write32(first + qel_object::kDrawRecord, part(kLowTable, 5) + kLevel - ga_object::kScaledL2V);
+  const uint32_t words[] = {first, on_point, 0, 0, 0};
+  for (uint32_t i = 0; i < std::size(words); ++i) mem_write32(kObjects + 4 * i, words[i]);
+  ctx.set_a0(kObjects);
+  ctx.set_a1(kLowTable);
+  call_game(&ctx, LinkMatrixTree);
+  ASSERT_LT(static_cast<int16_t>(mem_read16(part(kLowTable, 5) + kLevel)), 0);
+  EXPECT_EQ(mem_read32(draw(1) + ga_object::kL2V), part(kLowTable, 1) + kBufferedL2V);
+}
+
 TEST_F(MatrixTreeSetup, EmptyTableLinksNothing) {
   test_tables::build_table(kTable, {});
   const uint32_t words[] = {object(0, 0), 0, 0, 0};
