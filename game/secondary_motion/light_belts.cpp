@@ -69,10 +69,9 @@ void say_memory(uint32_t b, GuestAddr rec, const char* what) {
     log_printf("light belts: bank %u belt %08X: %s lies outside guest memory; belt left", b, rec, what);
 }
 
-// ModelPart n of a part table, as the record's index takes it (no count is kept for it).
-GuestAddr part_record(GuestAddr table, int32_t n) {
-  return table + model_parts::kFirstRecord + static_cast<uint32_t>(n) * model_parts::kRecordBytes;
-}
+// ModelPart n of a part table, as the record's index takes it (no count is kept for it); 0 where
+// that record does not lie wholly in the game's memory.
+GuestAddr part_record(GuestAddr table, int32_t n) { return model_parts::record(table, static_cast<uint32_t>(n)); }
 
 // The zero-ended light-belt list of bank b; fn gets each record. The list keeps no count: it
 // ends at its zero word, or where it leaves the game's memory, or where the update's share of
@@ -225,10 +224,10 @@ void update_belt(Ctx* ctx, const Projection& pr, const util::Frame& frame, uint3
   }
   const GuestAddr table = pModelPartsHeader.get(b);
   GuestAddr anchor = part_record(table, a);
-  if (readable(anchor, model_parts::kRecordBytes) && static_cast<int8_t>(mem_read8(anchor + model_part::kType)) == model_part::kTypePoint) {
+  if (anchor != 0 && static_cast<int8_t>(mem_read8(anchor + model_part::kType)) == model_part::kTypePoint) {
     anchor = model_parts::record(table, 0);
   }
-  if (!readable(anchor, model_parts::kRecordBytes)) return say_memory(b, rec, "the anchor part");
+  if (anchor == 0) return say_memory(b, rec, "the anchor part");
   if (!game_record_present(points, 16, n)) return say_memory(b, rec, "the point array");
   if (n > budget->points) {
     if (said_points.first())
@@ -244,7 +243,7 @@ void update_belt(Ctx* ctx, const Projection& pr, const util::Frame& frame, uint3
     util::copy_quad(points, anchor + model_part::kPrevWorldPos);
   } else {
     const GuestAddr part_b = part_record(table, static_cast<int32_t>(mem_read32(rec + light_belt::kPartB)));
-    if (!readable(part_b, model_parts::kRecordBytes)) return say_memory(b, rec, "part B");
+    if (part_b == 0) return say_memory(b, rec, "part B");
     mem_write8(anchor + model_part::kBuildFlags, kBothParts);
     mem_write8(part_b + model_part::kBuildFlags, kBothParts);
     mem_write_f32(anchor + model_part::kLocalMatrix + kFMatrixRow3 + kFVectorW, 1.0f);
@@ -313,7 +312,7 @@ void tiLightBelt2Init(Ctx* ctx) {
     const uint32_t n = mem_read16(rec + light_belt::kPoints);
     const GuestAddr table = pModelPartsHeader.get(b);
     const GuestAddr part_a = part_record(table, static_cast<int32_t>(mem_read32(rec + light_belt::kPartA)));
-    if (!readable(part_a, model_parts::kRecordBytes)) return say_memory(b, rec, "part A");
+    if (part_a == 0) return say_memory(b, rec, "part A");
     if (mem_read32(rec + light_belt::kKind) == 0) {
       const GuestAddr points = mem_read32(rec + light_belt::kPointArray);
       if (!game_record_present(points, 16, n)) return say_memory(b, rec, "the point array");
@@ -328,7 +327,7 @@ void tiLightBelt2Init(Ctx* ctx) {
       return;
     }
     const GuestAddr part_b = part_record(table, static_cast<int32_t>(mem_read32(rec + light_belt::kPartB)));
-    if (!readable(part_b, model_parts::kRecordBytes)) return say_memory(b, rec, "part B");
+    if (part_b == 0) return say_memory(b, rec, "part B");
     const Vec pa = util::load_vec(part_a + model_part::kWorldPos), pb = util::load_vec(part_b + model_part::kWorldPos);
     const Vec d = {fmul(fsub(pb.x, pa.x), 0.5f), fmul(fsub(pb.y, pa.y), 0.5f), fmul(fsub(pb.z, pa.z), 0.5f), fmul(pb.w, 0.5f)};
     util::store_vec(rec + light_belt::kHandleA, d);
