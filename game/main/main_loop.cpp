@@ -358,6 +358,7 @@ void skip_ticks(int32_t n) {
 
 // One frame; false when main must return.
 bool run_frame(Ctx* ctx, uint32_t main_sp) {
+  open_frame_work_share();
   mem_write32(main_sp + kFrameTimerWord, static_cast<uint32_t>(ga_main_timer.get()));
   call_game(ctx, FileSoundServer);
   call_game_args(ctx, asChangeViewMatrix_forTheBank, 6);

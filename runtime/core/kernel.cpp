@@ -252,6 +252,12 @@ void init_main_thread(Ctx* main_ctx) {
   host_deadline_set(k.next_vsync_due);
 }
 
+void open_frame_work_share() {
+  KernelState& k = ks();
+  k.frame_thread = k.current_thread;
+  work_share_open();
+}
+
 void create_thread(Ctx* ctx) {
   KernelState& k = ks();
   const uint32_t param = ctx->a0();

@@ -61,6 +61,10 @@ void idle_until_tick();
 // waits on something no thread will give, or has ended its own thread); nullptr removes it.
 void kernel_set_idle_hook_for_tests(void (*hook)());
 
+// The start of a game frame: the running thread becomes the frame thread and has a fresh work
+// share (runtime/core/work_share.h), which it keeps across the runs of other threads.
+void open_frame_work_share();
+
 // The index of the running guest thread.
 int current_thread_id();
 // Host time (microseconds) at which the next vertical blank is due.

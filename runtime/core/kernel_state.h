@@ -11,6 +11,7 @@
 #include "runtime/core/ctx.h"
 #include "runtime/core/fiber.h"
 #include "runtime/core/startup.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::kernel_detail {
 
@@ -44,6 +45,8 @@ struct GuestThread {
   Ctx ctx{};
   FiberRecord* fiber = nullptr;
   uint64_t ready_stamp = 0;
+  // The frame thread's work share, kept while another thread runs.
+  WorkShareState work{};
 };
 
 struct GuestSema {
@@ -126,6 +129,10 @@ struct KernelState {
 
   // Scheduling.
   int32_t current_thread = 1;
+  // The thread that runs the game's frames (the one that last opened a frame's work share;
+  // the first thread until then): it keeps its share across the runs of the other threads,
+  // each of which has a fresh share for each run between two waits.
+  int32_t frame_thread = 1;
   // No slot above this index has ever held a thread: the scheduler's scans stop here.
   int32_t highest_thread = 1;
   uint64_t ready_counter = 0;
@@ -316,6 +323,9 @@ inline void switch_to(int running, int best) {
   next.status = kRunning;
   k.current_thread = best;
   ++k.switches;
+  if (running == k.frame_thread) cur.work = work_share_save();
+  if (best == k.frame_thread) work_share_restore(next.work);
+  else work_share_open();
   FiberRecord* f = next.fiber;
   if (!f) [[unlikely]]
     f = make_thread_fiber(next);

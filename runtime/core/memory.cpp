@@ -8,6 +8,7 @@
 #include "runtime/core/host_time.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/log.h"
+#include "runtime/core/work_share.h"
 #include "runtime/graphics/display.h"
 #include "runtime/graphics/gif.h"
 #include "runtime/graphics/vif.h"
@@ -130,6 +131,7 @@ void guest_memory_init() {
   g_intc_mask = 0;
   gs_priv_word(kCsrIndex) = reg::kCsrStart;
   vu_state_init();
+  work_share_open();  // a fresh machine: start-up has a share of its own
 }
 
 uint32_t& intc_stat() { return g_intc_stat; }
