@@ -647,7 +647,7 @@ TEST_F(AiRouteGraph, ALongChainIsFollowedToItsEnd) {
 // search re-explores a group on a route of equal length, so such a graph takes many steps, and
 // it ends: its route is found whole, the one of the equal routes that the game keeps (found
 // later: the one that turns into the last neighbour of each list, down, and then right, as early
-// as it can), never lost to the search's bound. Below each case the neighbour entries the
+// as it can), never lost to the frame's work share. Below each case the neighbour entries the
 // search examines.
 TEST_F(AiRouteGraph, GridsAndLaddersWithEqualLegsFindTheGamesRoute) {
   struct Case {
