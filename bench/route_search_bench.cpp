@@ -229,6 +229,61 @@ void BM_PoleWalks(benchmark::State& state) {
 }
 BENCHMARK(BM_PoleWalks)->ArgName("kind")->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 
+// The same walks over 18 MiB of records (from 6 MiB up to the game's globals), with the units
+// they took against their time, so that the time of a walk the share cuts is its share over
+// that ratio:
+//   kind 0: ssAI_IsNextGroup over 943,718 group records, each of id a naming one list of 255
+//           entries;
+//   kind 1: ssAI_SceneInit over a portal list of 4.7 million words naming one portal.
+void BM_PoleWalksToTheShare(benchmark::State& state) {
+  namespace pg = gm3::game::pole_group;
+  const int64_t kind = state.range(0);
+  gm3::guest_memory_init();
+  gm3::log_set_file_for_tests("/dev/null");
+  gm3::test::build_route_grid(kAt, 1, 2, 100, 0, 1);
+  constexpr uint32_t kFrom = 0x00600000, kList = 0x00580000, kParts = 0x00560000, kPortal = 0x00590000;
+  constexpr uint32_t kTo = 0x01800000;
+  const uint32_t records = (kTo - kFrom) / (kind == 0 ? pg::kBytes : 4);
+  if (kind == 0) {
+    gm3::mem_write32(kAt.pole_table + gm3::game::pole_table::kGroups, kFrom);
+    gm3::mem_write32(kAt.pole_table + gm3::game::pole_table::kGroupCount, records);
+    for (uint32_t k = 0; k < 255; ++k) gm3::mem_write16(kList + 2 * k, 0);
+    for (uint32_t g = 0; g < records; ++g) {
+      const uint32_t rec = kFrom + pg::kBytes * g;
+      gm3::mem_write32(rec + pg::kNeighbours, kList);
+      gm3::mem_write8(rec + pg::kNeighbourCount, 255);
+      gm3::mem_write16(rec + pg::kGroupId, 5);
+    }
+  } else {
+    gm3::game::pModelPartsHeader.set(kBank, kParts);
+    gm3::mem_write16(kParts + gm3::game::model_parts::kPartCount, 1);
+    const uint32_t part = gm3::game::model_parts::record(kParts, 0);
+    gm3::mem_write32(part + gm3::game::model_part::kParentMatrix, part + gm3::game::model_part::kWorldMatrix);
+    const uint32_t row = gm3::game::bank_info::row(kBank);
+    gm3::mem_write32(row + gm3::game::bank_info::kState, 1);
+    gm3::mem_write32(row + gm3::game::bank_info::kRows, 1);
+    gm3::mem_write32(row + gm3::game::bank_info::kKind, 1);
+    gm3::mem_write32(kAt.pole_table + gm3::game::pole_table::kPoleCount, 0);
+    for (uint32_t i = 0; i + 1 < records; ++i) gm3::mem_write32(kFrom + 4 * i, kPortal);
+    gm3::mem_write32(kFrom + 4 * (records - 1), 0);
+    gm3::mem_write32(kAt.data_table + gm3::game::bank_table::kGroupPortals, kFrom);
+  }
+  gm3::Ctx ctx = fresh_ctx();
+  double seconds = 0;
+  uint64_t units = 0;
+  for (auto _ : state) {
+    gm3::work_share_open();
+    const auto t0 = std::chrono::steady_clock::now();
+    if (kind == 0) gm3::call_game_args(&ctx, gm3::game::ssAI_IsNextGroup, 5, 6, kBank);
+    else gm3::call_game_args(&ctx, gm3::game::ssAI_SceneInit, kBank);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    units += gm3::kWorkShareUnits - gm3::work_share_left();
+  }
+  state.counters["ms_per_call"] = seconds * 1e3 / static_cast<double>(state.iterations());
+  state.counters["units_per_ns"] = static_cast<double>(units) / (seconds * 1e9);
+}
+BENCHMARK(BM_PoleWalksToTheShare)->ArgName("kind")->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
