@@ -87,25 +87,24 @@ inline GuestAddr bank_model_part(int32_t bank, int32_t n) {
   return model_parts::counted_record(parts, n);
 }
 
-// The pole records that the walks over a bank's poles (its searches and gate lookups) have
-// visited since the program started: a running count, by which the route search counts the
-// walks of its link-pole lookups.
+// The pole records that the walks over a bank's poles (its searches, gate lookups and the
+// route search's gate table) have visited since the program started: a running count.
 uint64_t pole_records_walked();
 
-// The route search's work: the neighbour entries the last search examined, and the most a
-// search may examine before it is abandoned.
+// The gates of a bank found once for a route search, which asks for the gate between two groups
+// at nearly every step: one walk over the bank's poles notes, for each pair of group ids, the
+// first gate pole in pole order of the first group whose pair lies in the second, and while the
+// table is open the gate lookups of that bank (ssAI_GetGLinkPolID, ssAI_GetGLinkPolPos) answer
+// from it, as their walk would. False when the frame's work share ran out while it was built
+// (nothing is then open); each true open is matched by a close.
+bool open_gate_table(int32_t bank);
+void close_gate_table();
+
+// The route search's work: the neighbour entries the last search examined, and what its
+// lookups walked: the pole records (the gate table's one walk) and the neighbour-list positions
+// read to find the group a route enters a group from.
 uint64_t route_search_steps();
-uint64_t route_search_step_bound();
-// Another bound for a test (0: the search's own again).
-void route_search_set_step_bound_for_tests(uint64_t steps);
-// The walks inside those steps: the pole records the link-pole lookups visited and the
-// neighbour-list positions read to find the group a route enters from, in the last search;
-// and the most a search may walk before it is abandoned.
-uint64_t route_search_lookups();
 uint64_t route_search_pole_records();
 uint64_t route_search_list_positions();
-uint64_t route_search_lookup_bound();
-// Another bound for a test (0: the search's own again).
-void route_search_set_lookup_bound_for_tests(uint64_t lookups);
 
 }  // namespace gm3::game

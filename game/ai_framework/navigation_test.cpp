@@ -13,6 +13,7 @@
 #include "game/utilities/utilities.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/route_grids.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -163,20 +164,21 @@ TEST_F(AiNavigation, APortalEntryOutsideTheGamesMemoryIsPassedOver) {
 }
 
 // The portal list has no count: it runs to its 0 word, however long, and a portal after the
-// 65,536th entry is converted like the first. A list that names one portal more often than
-// memory holds portal records is cut there, said once: the conversions stop at memory's worth,
-// and the entries after it are left.
-TEST_F(AiNavigation, APortalListRunsToItsEndUpToMemorysWorthOfPortals) {
+// 65,536th entry is converted like the first, also in a list that names one portal more often
+// than memory holds portal records. Each entry takes from the frame's work share: where the
+// share runs out the conversions stop and the entries after it are left.
+TEST_F(AiNavigation, APortalListRunsToItsEndWhileTheShareLasts) {
   constexpr uint32_t kMemorysWorth = kGuestRamBytes / group_portal::kBytes;
   const struct {
-    uint32_t entries, conversions;
-    bool last_converted;
-  } cases[] = {{65540, 65540, true}, {kMemorysWorth + 5000, kMemorysWorth, false}};
+    uint32_t entries;
+    uint64_t share;
+    bool whole;
+  } cases[] = {{65540, kWorkShareUnits, true}, {kMemorysWorth + 5000, kWorkShareUnits, true}, {65540, 1u << 20, false}};
   const float m1[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 5, 0, 0, 1};
   constexpr GuestAddr kParentM = 0x005A0000, kLongList = 0x00600000;
   const GuestAddr first = 0x005B0000, last = 0x005B1000;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.entries);
+    SCOPED_TRACE(testing::Message() << c.entries << " entries, a share of " << c.share);
     for (int i = 0; i < 16; ++i) mem_write_f32(kParentM + 4 * i, m1[i]);
     mem_write32(part(2) + model_part::kParentMatrix, kParentM);
     poles({});
@@ -195,13 +197,19 @@ TEST_F(AiNavigation, APortalListRunsToItsEndUpToMemorysWorthOfPortals) {
       ++conversions;
       x->set_f(0, 0.0f);
     });
-    test::LogCapture log;
+    work_share_open(c.share);
     call_game_args(&ctx, ssAI_SceneInit, kBank);
-    EXPECT_EQ(conversions, c.conversions);
+    EXPECT_EQ(work_share_spent(), !c.whole);
+    if (c.whole) {
+      EXPECT_EQ(conversions, c.entries);
+    } else {
+      EXPECT_GT(conversions, 0u);
+      EXPECT_LT(conversions, c.entries);
+    }
     EXPECT_EQ(get_vec(first + group_portal::kPlaneNormal), (V4{1, 0, 0, 0}));
-    EXPECT_EQ(get_vec(last + group_portal::kPlaneNormal), c.last_converted ? (V4{1, 0, 0, 0}) : (V4{0, 0, 0, 0}));
-    EXPECT_LE(log.count("names more portals than memory holds"), 1) << log.text();
+    EXPECT_EQ(get_vec(last + group_portal::kPlaneNormal), c.whole ? (V4{1, 0, 0, 0}) : (V4{0, 0, 0, 0}));
   }
+  work_share_open();
 }
 
 TEST_F(AiNavigation, PolePositionIsTheGatesMidpointOrPointA) {
@@ -508,9 +516,26 @@ TEST_F(AiRoute, CorruptListsCannotLoopForever) {
 class AiRouteGraph : public AiRoute {
  protected:
   void TearDown() override {
-    route_search_set_step_bound_for_tests(0);
-    route_search_set_lookup_bound_for_tests(0);
+    work_share_open();
     AiRoute::TearDown();
+  }
+  // Every group of n neighbours every other.
+  static std::vector<int16_t> every_other(uint32_t g, uint32_t n) {
+    std::vector<int16_t> ns;
+    for (uint32_t k = 0; k < n; ++k)
+      if (k != g) ns.push_back(static_cast<int16_t>(k));
+    return ns;
+  }
+  void expect_no_group_on_path(uint32_t n) {
+    for (uint32_t g = 0; g < n; ++g)
+      ASSERT_EQ(mem_read8(kBigGroups + pole_group::kBytes * g + pole_group::kOnPath), 0u) << g;
+  }
+  // The units of the frame's share a call took.
+  template <typename F>
+  static uint64_t units_of(F&& f) {
+    const uint64_t before = work_share_left();
+    f();
+    return before - work_share_left();
   }
   static constexpr GuestAddr kBigGroups = 0x00800000, kLists = 0x00900000, kZeros = 0x00B00000;
   static constexpr GuestAddr kBigRoute = 0x00C00000, kOnes = 0x00B10000;
@@ -536,23 +561,69 @@ class AiRouteGraph : public AiRoute {
   }
 };
 
-// A graph of every path has no end the search could reach in any time: at the search's bound
-// (lowered for the test, the 12 groups' search walking about 10^8 steps) it is abandoned, said
-// once.
-TEST_F(AiRouteGraph, AGraphOfEveryPathEndsWithNoRouteSaidOnce) {
-  graph(12, [](uint32_t g) {
-    std::vector<int16_t> ns;
-    for (uint32_t k = 0; k < 12; ++k)
-      if (k != g) ns.push_back(static_cast<int16_t>(k));
-    return ns;
-  });
-  test::LogCapture log;
-  route_search_set_step_bound_for_tests(1u << 16);
-  EXPECT_EQ(search(100, 111), 0.0f);
-  EXPECT_EQ(log.count("is abandoned"), 1);
-  EXPECT_EQ(route_search_steps(), (1u << 16) + 1);
-  EXPECT_EQ(pops(1), (std::vector<int32_t>{-1}));
-  for (uint32_t g = 0; g < 12; ++g) ASSERT_EQ(mem_read8(kBigGroups + pole_group::kBytes * g + pole_group::kOnPath), 0u) << g;
+// A graph of every path has no end the search could reach in any time (12 groups that all
+// neighbour each other: about 10^8 steps): it takes from the frame's work share until that is
+// spent (a small share for the test), ends there with no route, its groups off the path, and is
+// cut at the same step each time. A second search in the same frame finds the share spent and
+// fails at once; the next frame's share gives a valid search its route again.
+TEST_F(AiRouteGraph, AGraphOfEveryPathEndsWithinTheShareWithNoRoute) {
+  graph(12, [](uint32_t g) { return every_other(g, 12); });
+  uint64_t cut_at = 0;
+  for (int frame = 0; frame < 2; ++frame) {
+    work_share_open(uint64_t{1} << 22);
+    EXPECT_EQ(search(100, 111), 0.0f);
+    EXPECT_TRUE(work_share_spent());
+    EXPECT_GT(route_search_steps(), 0u);
+    if (frame == 0) cut_at = route_search_steps();
+    EXPECT_EQ(route_search_steps(), cut_at);
+    EXPECT_EQ(pops(1), (std::vector<int32_t>{-1}));
+    expect_no_group_on_path(12);
+  }
+  EXPECT_EQ(search(100, 111), -1.0f);  // not even its groups are looked for
+  EXPECT_EQ(route_search_steps(), 0u);
+  work_share_open();
+  graph(5, [](uint32_t g) { return chain(g, 5); });
+  EXPECT_EQ(search(100, 104), 0.0f);
+  EXPECT_EQ(pops(5), (std::vector<int32_t>{101, 102, 103, 104, -1}));
+}
+
+// Damaged scene data as one review found it: 12 groups, every leg 0, no poles, the lists of
+// groups 0 to 10 each of 255 entries, the group before, the next group 4 times, then the target
+// to the end, so that nearly every step goes into the target (its leg the costliest step). Each
+// planning monster of a frame searches it: they take from the one share, the first search is cut
+// where the share runs out, and the searches after it in that frame do nothing; the cut stands
+// at the same step in every frame.
+TEST_F(AiRouteGraph, DamagedListsIntoTheTargetEndWithinTheFramesShare) {
+  constexpr uint32_t kN = 12;
+  graph(kN, [](uint32_t) { return std::vector<int16_t>{}; });
+  // Lists of 255 entries, 512 bytes apart.
+  for (uint32_t g = 0; g + 1 < kN; ++g) {
+    const GuestAddr rec = kBigGroups + pole_group::kBytes * g, list = 0x00A00000 + 512 * g;
+    for (uint32_t k = 0; k < 255; ++k) {
+      const int32_t entry = k == 0 && g > 0 ? static_cast<int32_t>(g - 1)
+                            : k < (g > 0 ? 5u : 4u) ? static_cast<int32_t>(g + 1)
+                                                    : static_cast<int32_t>(kN - 1);
+      mem_write16(list + 2 * k, static_cast<uint16_t>(entry));
+    }
+    mem_write32(rec + pole_group::kNeighbours, list);
+    mem_write8(rec + pole_group::kNeighbourCount, 255);
+  }
+  mem_write32(kPoleTable + pole_table::kPoleCount, 0);
+  uint64_t first_cut = 0;
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    work_share_open(uint64_t{1} << 24);
+    for (int monster = 0; monster < 3; ++monster) {
+      // The first is cut with no route; the others do not even look for their groups.
+      EXPECT_EQ(search(100, 100 + kN - 1), monster == 0 ? 0.0f : -1.0f) << monster;
+      EXPECT_TRUE(work_share_spent());
+      if (monster == 0 && frame == 0) first_cut = route_search_steps();
+      EXPECT_EQ(route_search_steps(), monster == 0 ? first_cut : 0u) << monster;
+      EXPECT_EQ(pops(1), (std::vector<int32_t>{-1}));
+      expect_no_group_on_path(kN);
+    }
+  }
+  EXPECT_GT(first_cut, 0u);
 }
 
 // Group numbers are 16 bits: a route through 40, 300 or 30,000 groups of a chain is found and
@@ -561,9 +632,9 @@ TEST_F(AiRouteGraph, ALongChainIsFollowedToItsEnd) {
   for (const uint32_t n : {40u, 300u, 30000u}) {
     SCOPED_TRACE(n);
     graph(n, [n](uint32_t g) { return chain(g, n); });
-    test::LogCapture log;
+    work_share_open();
     EXPECT_EQ(search(100, static_cast<int16_t>(100 + n - 1)), 0.0f);
-    EXPECT_EQ(log.count("is abandoned"), 0);
+    EXPECT_FALSE(work_share_spent());
     std::vector<int32_t> want;
     for (int32_t id = 101; id <= static_cast<int32_t>(100 + n - 1); ++id) want.push_back(id);
     want.push_back(-1);
@@ -576,7 +647,7 @@ TEST_F(AiRouteGraph, ALongChainIsFollowedToItsEnd) {
 // search re-explores a group on a route of equal length, so such a graph takes many steps, and
 // it ends: its route is found whole, the one of the equal routes that the game keeps (found
 // later: the one that turns into the last neighbour of each list, down, and then right, as early
-// as it can), never lost to the search's bound. Below each case the neighbour entries the
+// as it can), never lost to the frame's work share. Below each case the neighbour entries the
 // search examines.
 TEST_F(AiRouteGraph, GridsAndLaddersWithEqualLegsFindTheGamesRoute) {
   struct Case {
@@ -592,16 +663,13 @@ TEST_F(AiRouteGraph, GridsAndLaddersWithEqualLegsFindTheGamesRoute) {
       {2, 150, 0, 149, "R149", 149, 50844},         // along one side
       {2, 150, 150, 149, "R149 U1", 150, 1726352},  // end to end, the other way
   };
-  // Ten times the most steps of any pair of these shapes (the ladder's 37 to 149, 26,486,614,
-  // and the grid's 84 to 8, 6,834,674: the benchmark's cases) lies within the bound.
-  EXPECT_GE(route_search_step_bound(), uint64_t{10} * 26486614);
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.rows << " x " << k.columns << ": " << k.start << " to " << k.target);
     const test::RouteGridLayout at{kBank, kDataTable, kPoleTable, kPoles, kBigGroups, kLists, kOnes, kBigRoute, kS, kT};
     test::build_route_grid(at, k.rows, k.columns, 100, k.start, k.target);
-    test::LogCapture log;
+    work_share_open();
     const float length = search(static_cast<int16_t>(100 + k.start), static_cast<int16_t>(100 + k.target));
-    EXPECT_EQ(log.count("is abandoned"), 0);
+    EXPECT_FALSE(work_share_spent());
     EXPECT_EQ(route_search_steps(), k.steps);
     EXPECT_EQ(length, static_cast<float>(k.hops + 1));
     std::vector<int32_t> want;
@@ -614,29 +682,22 @@ TEST_F(AiRouteGraph, GridsAndLaddersWithEqualLegsFindTheGamesRoute) {
   }
 }
 
-// A step's lookups walk too: into the target group, the target's gate towards the group the
-// step comes from, the first such gate in pole order; and the group a route enters a group
-// from, found in that group's neighbour list. A damaged bank stretches every step by those
-// walks, 13 groups that all neighbour each other at no cost walking every simple path: among
-// 32,768 poles, each a gate of the target's group paired with itself (the gate towards no
-// other group), every step into the target walks them all; with lists of 255 entries, 243 of
-// them naming the next group, every look for the group a route enters from reads past them.
-// The walks count in the search's work: it is abandoned after a small part of its steps, as
-// soon as the lookups have walked their bound (lowered for the test to 2^22; the search's own,
-// 2^28, is reached in 2 s), said once, and leaves no route.
-TEST_F(AiRouteGraph, TheWalksOfAStepsLookupsCountInTheSearchsWork) {
+// A step's lookups: into the target group, the target's gate towards the group the step comes
+// from, the first such gate in pole order; and the group a route enters a group from, found in
+// that group's neighbour list. A damaged bank of 13 groups that all neighbour each other at no
+// cost walks every simple path: among 32,768 poles, each a gate of the target's group paired
+// with itself (the gate towards no other group), the gates are found once, in one walk over the
+// poles, and not again at each step into the target; with lists of 255 entries, 243 of them
+// naming the next group, every look for the group a route enters from reads past them. Both
+// take what they walk from the share: the search ends where it is spent (a small share for the
+// test) and leaves no route.
+TEST_F(AiRouteGraph, TheLookupsOfASearchTakeFromTheShare) {
   constexpr uint32_t kGroupsOfIt = 13, kManyPoles = 32768;
   constexpr GuestAddr kManyPolesAt = 0x01000000, kLongLists = 0x00A00000;
-  const auto every_other = [](uint32_t g) {
-    std::vector<int16_t> ns;
-    for (uint32_t k = 0; k < kGroupsOfIt; ++k)
-      if (k != g) ns.push_back(static_cast<int16_t>(k));
-    return ns;
-  };
   const uint32_t own_poles = mem_read32(kPoleTable + pole_table::kPoleCount);
   for (const bool many_poles : {true, false}) {
     SCOPED_TRACE(many_poles ? "32,768 poles" : "lists of 255 entries");
-    graph(kGroupsOfIt, every_other);
+    graph(kGroupsOfIt, [](uint32_t g) { return every_other(g, kGroupsOfIt); });
     if (many_poles) {
       mem_write32(kPoleTable + pole_table::kPoles, kManyPolesAt);
       mem_write32(kPoleTable + pole_table::kPoleCount, kManyPoles);
@@ -651,55 +712,62 @@ TEST_F(AiRouteGraph, TheWalksOfAStepsLookupsCountInTheSearchsWork) {
         const GuestAddr list = kLongLists + 512 * g;
         uint32_t n = 0;
         while (n < 243) mem_write16(list + 2 * n++, static_cast<uint16_t>((g + 1) % kGroupsOfIt));
-        for (const int16_t k : every_other(g)) mem_write16(list + 2 * n++, static_cast<uint16_t>(k));
+        for (const int16_t k : every_other(g, kGroupsOfIt)) mem_write16(list + 2 * n++, static_cast<uint16_t>(k));
         ASSERT_EQ(n, 255u);
         mem_write32(kBigGroups + pole_group::kBytes * g + pole_group::kNeighbours, list);
         mem_write8(kBigGroups + pole_group::kBytes * g + pole_group::kNeighbourCount, static_cast<uint8_t>(n));
       }
     }
-    test::LogCapture log;
-    route_search_set_lookup_bound_for_tests(uint64_t{1} << 22);
+    work_share_open(uint64_t{1} << 24);
     EXPECT_EQ(search(100, 100 + kGroupsOfIt - 1), 0.0f);
-    EXPECT_EQ(log.count("is abandoned"), 1);
-    // One step walks at most two gate lookups of every pole and one list of 255 entries.
-    EXPECT_GT(route_search_lookups(), route_search_lookup_bound());
-    EXPECT_LE(route_search_lookups(), route_search_lookup_bound() + 2 * kManyPoles + 255);
-    EXPECT_GT(many_poles ? route_search_pole_records() : route_search_list_positions(), route_search_lookups() / 2);
-    EXPECT_LT(route_search_steps(), route_search_lookup_bound() / 16);
+    EXPECT_TRUE(work_share_spent());
+    if (many_poles) {
+      EXPECT_EQ(route_search_pole_records(), kManyPoles);  // the gates found once
+    } else {
+      EXPECT_GT(route_search_list_positions(), 100 * route_search_steps());
+    }
     EXPECT_EQ(pops(1), (std::vector<int32_t>{-1}));
-    for (uint32_t g = 0; g < kGroupsOfIt; ++g)
-      ASSERT_EQ(mem_read8(kBigGroups + pole_group::kBytes * g + pole_group::kOnPath), 0u) << g;
+    expect_no_group_on_path(kGroupsOfIt);
     mem_write32(kPoleTable + pole_table::kPoles, kPoles);
     mem_write32(kPoleTable + pole_table::kPoleCount, own_poles);
   }
 }
 
-// A scene's pole table holds a gate on every border; each lookup of an end's gate then walks
-// past the others, and the search finds the same route with the same steps, its lookups well
-// inside their bound (which also holds the worst pair of the 2 x 150 ladder's, the benchmark's
-// case).
+// A scene's pole table holds a gate on every border, and ordinary poles besides; the gates are
+// found once, in one walk over the poles, and the search finds the same route with the same
+// steps as among the gates of its two ends alone, in a small part of the frame's share: also
+// with 16,000 ordinary poles ahead of the gates, where the lookups of old walked them all at
+// each step into the target and gave the search up.
 TEST_F(AiRouteGraph, AGateOnEveryBorderKeepsTheRoutes) {
   struct Case {
     uint32_t rows, columns, start, target;
     const char* moves;
     uint32_t hops;
-    uint64_t steps, poles, positions;
+    uint64_t steps, positions;
+    uint32_t ordinary_ahead;
   } cases[] = {
-      {3, 30, 0, 89, "D2 R29", 31, 23454, 145551, 31531},
-      {3, 30, 40, 59, "R19", 19, 408129, 5090796, 429306},
-      {2, 150, 0, 299, "D1 R149", 150, 50769, 136028, 61345},
+      {3, 30, 0, 89, "D2 R29", 31, 23454, 31531, 0},
+      {3, 30, 40, 59, "R19", 19, 408129, 429306, 0},
+      {2, 150, 0, 299, "D1 R149", 150, 50769, 61345, 0},
+      {3, 30, 40, 59, "R19", 19, 408129, 429306, 16000},
   };
-  EXPECT_GE(route_search_lookup_bound(), uint64_t{240232905});
+  constexpr GuestAddr kManyPolesAt = 0x01000000;
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << k.rows << " x " << k.columns << ": " << k.start << " to " << k.target);
-    const test::RouteGridLayout at{kBank, kDataTable, kPoleTable, kPoles, kBigGroups, kLists, kOnes, kBigRoute, kS, kT};
-    test::build_route_grid(at, k.rows, k.columns, 100, k.start, k.target, true);
-    EXPECT_EQ(mem_read32(kPoleTable + pole_table::kPoleCount), 2 * (k.rows * (k.columns - 1) + k.columns * (k.rows - 1)));
-    test::LogCapture log;
-    const float length = search(static_cast<int16_t>(100 + k.start), static_cast<int16_t>(100 + k.target));
-    EXPECT_EQ(log.count("is abandoned"), 0);
+    SCOPED_TRACE(testing::Message() << k.rows << " x " << k.columns << ": " << k.start << " to " << k.target << ", "
+                                    << k.ordinary_ahead << " ordinary poles ahead");
+    const test::RouteGridLayout at{kBank, kDataTable, kPoleTable, kManyPolesAt, kBigGroups, kLists, kOnes, kBigRoute, kS, kT};
+    test::build_route_grid(at, k.rows, k.columns, 100, k.start, k.target, true, k.ordinary_ahead);
+    const uint32_t poles = mem_read32(kPoleTable + pole_table::kPoleCount);
+    EXPECT_EQ(poles, k.ordinary_ahead + 2 * (k.rows * (k.columns - 1) + k.columns * (k.rows - 1)));
+    work_share_open();
+    float length = 0;
+    const uint64_t units = units_of([&] {
+      length = search(static_cast<int16_t>(100 + k.start), static_cast<int16_t>(100 + k.target));
+    });
+    EXPECT_FALSE(work_share_spent());
+    EXPECT_LT(units, kWorkShareUnits / 10);
     EXPECT_EQ(route_search_steps(), k.steps);
-    EXPECT_EQ(route_search_pole_records(), k.poles);
+    EXPECT_EQ(route_search_pole_records(), poles);
     EXPECT_EQ(route_search_list_positions(), k.positions);
     EXPECT_EQ(length, static_cast<float>(k.hops + 1));
     std::vector<int32_t> want;
@@ -842,36 +910,42 @@ TEST_F(AiNavigation, AHugeGroupCountIsWalkedToTheEndOfTheGamesMemory) {
   EXPECT_EQ(ctx.v0(), 0u);
 }
 
-// Groups that all name one list of 255 entries are read up to memory's worth of 16-bit
-// entries (2^24), which valid lists, each held once, never pass: the group after exactly that
-// many is still read, one more entry before it and the walk is cut there, said once.
-TEST_F(AiNavigation, GroupListsNamedAgainAndAgainAreReadUpToMemorysWorth) {
+// Groups that all name one list of 255 entries (65,793 of them, 2^24 entries in all, ahead of
+// the one group that names the neighbour): each record and entry takes from the frame's work
+// share, so the frame's share reads them all and finds the neighbour, and a share too small for
+// them ends the walk with no neighbour found.
+TEST_F(AiNavigation, GroupListsNamedAgainAndAgainTakeFromTheShare) {
   constexpr GuestAddr kShared = 0x00300000, kOwn = 0x00300400;
-  constexpr uint32_t kFull = (kGuestRamBytes / 2 - 1) / 255;  // 65,793 lists: one entry short of 2^24
+  constexpr uint32_t kNamed = (kGuestRamBytes / 2 - 1) / 255;
   mem_write32(kPoleTable + pole_table::kGroupCount, 0x7FFFFFFF);
-  // Group 0 has id 6; groups 1 to `named` have id 5 and name group 1 255 times; the group
-  // after them has id 5 too and names group 0.
+  // Group 0 has id 6; groups 1 to kNamed have id 5 and name group 1 255 times; the group after
+  // them has id 5 too and names group 0.
   mem_write8(kGroups + pole_group::kNeighbourCount, 0);
   mem_write16(kGroups + pole_group::kGroupId, 6);
   for (uint32_t k = 0; k < 255; ++k) mem_write16(kShared + 2 * k, 1);
   mem_write16(kOwn, 0);
-  for (const uint32_t named : {kFull, kFull + 1}) {
-    SCOPED_TRACE(named);
-    for (uint32_t g = 1; g <= named; ++g) {
-      const GuestAddr rec = kGroups + pole_group::kBytes * g;
-      mem_write32(rec + pole_group::kNeighbours, kShared);
-      mem_write8(rec + pole_group::kNeighbourCount, 255);
-      mem_write16(rec + pole_group::kGroupId, 5);
-    }
-    const GuestAddr last = kGroups + pole_group::kBytes * (named + 1);
-    mem_write32(last + pole_group::kNeighbours, kOwn);
-    mem_write8(last + pole_group::kNeighbourCount, 1);
-    mem_write16(last + pole_group::kGroupId, 5);
-    test::LogCapture log;
-    call_game_args(&ctx, ssAI_IsNextGroup, 5, 6, kBank);
-    EXPECT_EQ(ctx.v0(), named == kFull ? 1u : 0u);
-    EXPECT_EQ(log.count("list more neighbours than memory holds"), named == kFull ? 0 : 1);
+  for (uint32_t g = 1; g <= kNamed; ++g) {
+    const GuestAddr rec = kGroups + pole_group::kBytes * g;
+    mem_write32(rec + pole_group::kNeighbours, kShared);
+    mem_write8(rec + pole_group::kNeighbourCount, 255);
+    mem_write16(rec + pole_group::kGroupId, 5);
   }
+  const GuestAddr last = kGroups + pole_group::kBytes * (kNamed + 1);
+  mem_write32(last + pole_group::kNeighbours, kOwn);
+  mem_write8(last + pole_group::kNeighbourCount, 1);
+  mem_write16(last + pole_group::kGroupId, 5);
+  const struct {
+    uint64_t share;
+    uint32_t want;
+  } cases[] = {{kWorkShareUnits, 1}, {uint64_t{1} << 24, 0}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.share);
+    work_share_open(k.share);
+    call_game_args(&ctx, ssAI_IsNextGroup, 5, 6, kBank);
+    EXPECT_EQ(ctx.v0(), k.want);
+    EXPECT_EQ(work_share_spent(), k.want == 0);
+  }
+  work_share_open();
 }
 
 TEST_F(AiNavigation, GroupAdjacencyAndTheWarpDecision) {

@@ -2,6 +2,7 @@
 // world space; the brains then look up pole positions, groups, links, pairs, shadow and
 // random poles, and the scene bank of a room.
 #include <cstdint>
+#include <unordered_map>
 #include <utility>
 
 #include "game/ai_framework/ai_steps.h"
@@ -13,6 +14,7 @@
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -52,15 +54,30 @@ bool usable(int32_t bank, GuestAddr p) {
 // The pole records the walks below have visited, a running count.
 uint64_t g_records_walked = 0;
 
+// What a walk over the poles takes from the frame's work share, a record: a lookup's visit of a
+// few reads (a gate's with its pair), and the conversion of a pole's two points into world
+// space. Measured on the optimised build (route_search_bench, BM_PoleWalks), rounded up.
+constexpr uint64_t kPoleRecordUnits = 8;     // ns a record of a lookup
+constexpr uint64_t kPoleTransformUnits = 80; // ns a record converted
+// A scene-link pole towards the key: its pair looked up and measured, two calls.
+constexpr uint64_t kScnLinkPairUnits = 60;
+
+// ssAI_IsNextGroup's walk: a group record read for its id, and an entry of a matching group's
+// list with its neighbour's id (BM_PoleWalks), rounded up.
+constexpr uint64_t kGroupRecordUnits = 2;
+constexpr uint64_t kNeighbourEntryUnits = 3;
+
 // Walks the poles of the bank in id order until `visit` returns true; the id found, or -1.
-// The walk ends at the first record outside the game's memory.
+// The walk ends at the first record outside the game's memory, and where the frame's work
+// share runs out (`units` a record, taken for `routine`): what it found before stands.
 template <typename Visit>
-int32_t find_pole(int32_t bank, Visit visit) {
+int32_t find_pole(int32_t bank, uint64_t units, const char* routine, Visit visit) {
   const GuestAddr table = pole_table_of(bank);
   if (table == 0) return -1;
   const int32_t count = pole_count(table);
   const GuestAddr poles = mem_read32(table + pole_table::kPoles);
   for (int32_t id = 0; id < count && id <= 0x7FFF; ++id) {
+    if (!work_take(units, routine)) return -1;
     ++g_records_walked;
     const GuestAddr p = poles + pole::kBytes * static_cast<uint32_t>(id);
     if (!game_record_present(p, pole::kBytes)) return -1;
@@ -69,16 +86,40 @@ int32_t find_pole(int32_t bank, Visit visit) {
   return -1;
 }
 
+// Whether pole p is a gate of group `from` whose pair lies in group `to`.
+bool gate_towards(GuestAddr table, GuestAddr p, int32_t from, int32_t to) {
+  if ((flags_of(p) & pole::kGroupLink) == 0 || group_of(p) != from) return false;
+  const GuestAddr pair = pole_record_in(table, static_cast<int16_t>(mem_read16(p + pole::kPairId)));
+  return pair != 0 && group_of(pair) == to;
+}
+
+// The gates of one bank found once, for a route search: for each pair of group ids (from, to)
+// the first gate pole in pole order of group `from` whose pair lies in group `to`, as a walk
+// over the poles finds it (the walk's end included: the first record outside the game's memory
+// ends it). While it is open, the gate lookups of that bank answer from it.
+struct GateTable {
+  int32_t bank = -1;
+  uint32_t opened = 0;  // the searches holding it
+  std::unordered_map<uint32_t, int16_t> first;
+};
+GateTable g_gates;
+uint32_t gate_key(int32_t from, int32_t to) {
+  return static_cast<uint32_t>(static_cast<uint16_t>(from)) << 16 | static_cast<uint16_t>(to);
+}
+// A record of the table's walk: the pole read with its pair and, for a gate, its entry.
+constexpr uint64_t kGateTableRecordUnits = 24;  // ns a record, measured (BM_PoleWalks), rounded up
+
 // The first gate pole of group `from` whose pair lies in group `to`. The bank's pole table is
 // found once for the walk: each pole of a gate lookup costs a few reads.
 int32_t gate_between(int32_t bank, int32_t from, int32_t to) {
+  if (g_gates.opened != 0 && g_gates.bank == bank) {
+    const auto it = g_gates.first.find(gate_key(from, to));
+    return it == g_gates.first.end() ? -1 : it->second;
+  }
   const GuestAddr table = pole_table_of(bank);
   if (table == 0) return -1;
-  return find_pole(bank, [&](int32_t, GuestAddr p) {
-    if ((flags_of(p) & pole::kGroupLink) == 0 || group_of(p) != from) return false;
-    const GuestAddr pair = pole_record_in(table, static_cast<int16_t>(mem_read16(p + pole::kPairId)));
-    return pair != 0 && group_of(pair) == to;
-  });
+  return find_pole(bank, kPoleRecordUnits, "a gate lookup",
+                   [&](int32_t, GuestAddr p) { return gate_towards(table, p, from, to); });
 }
 
 void midpoint(Ctx* ctx, GuestAddr dest, GuestAddr p) {
@@ -103,7 +144,7 @@ int32_t random_pole(Ctx* ctx) {
   const uint32_t mask = ctx->a2();
   int16_t list[kMaxCandidates];
   uint32_t n = 0;
-  find_pole(bank, [&](int32_t id, GuestAddr p) {
+  find_pole(bank, kPoleRecordUnits, "ssAI_GetNextTargPoleRandom", [&](int32_t id, GuestAddr p) {
     if (id == leave_out || !usable(bank, p) || (flags_of(p) & mask) == 0) return false;
     list[n++] = static_cast<int16_t>(id);
     return n == kMaxCandidates;
@@ -114,17 +155,44 @@ int32_t random_pole(Ctx* ctx) {
   return list[ctx->v0() % n];
 }
 
-// The group portals of a bank lie apart in the game's memory, so one scene start converts no
-// more portals than memory holds portal records; the entries past that (a list of up to
-// 8 million words naming one portal over and over) are left, said once. Cut there, a list of
-// 5 million words naming one portal takes 49 ms on the optimised build (197,379 conversions);
-// uncut, memory's worth of words took about 2 s (0.25 us a conversion) at each scene start.
-constexpr uint32_t kPortalsAStart = kGuestRamBytes / group_portal::kBytes;
-LogOnce g_said_portals;
+// A group portal converted at scene start: its normal and four corners through the part's
+// matrix and the plane's distance, measured on the optimised build (BM_PoleWalks), rounded up.
+constexpr uint64_t kPortalUnits = 220;  // ns a portal converted
+constexpr uint64_t kPortalEntryUnits = 4;  // ns a list entry passed over
 
 }  // namespace
 
 uint64_t pole_records_walked() { return g_records_walked; }
+
+bool open_gate_table(int32_t bank) {
+  if (g_gates.opened != 0) {  // a search inside a search: the one table serves its bank alone
+    if (g_gates.bank != bank) return false;
+    ++g_gates.opened;
+    return true;
+  }
+  g_gates.first.clear();
+  g_gates.bank = bank;
+  const GuestAddr table = pole_table_of(bank);
+  if (table != 0) {
+    const int32_t count = pole_count(table);
+    const GuestAddr poles = mem_read32(table + pole_table::kPoles);
+    for (int32_t id = 0; id < count && id <= 0x7FFF; ++id) {
+      if (!work_take(kGateTableRecordUnits, "the route search's gate table")) return false;
+      ++g_records_walked;
+      const GuestAddr p = poles + pole::kBytes * static_cast<uint32_t>(id);
+      if (!game_record_present(p, pole::kBytes)) break;
+      if ((flags_of(p) & pole::kGroupLink) == 0) continue;
+      const GuestAddr pair = pole_record_in(table, static_cast<int16_t>(mem_read16(p + pole::kPairId)));
+      if (pair != 0) g_gates.first.emplace(gate_key(group_of(p), group_of(pair)), static_cast<int16_t>(id));
+    }
+  }
+  g_gates.opened = 1;
+  return true;
+}
+
+void close_gate_table() {
+  if (g_gates.opened != 0) --g_gates.opened;
+}
 
 // ssAI_SceneInit(bank): a scene bank's poles and group portals into world space. The portal
 // list runs to its 0 word, or to where it leaves the game's memory (each entry once); an entry
@@ -139,8 +207,8 @@ void ssAI_SceneInit(Ctx* ctx) {
                              ? mem_read32(table + bank_table::kGroupPortals)
                              : 0;
   bool said_record = false, said_part = false;
-  uint32_t portals_left = kPortalsAStart;
   for (uint32_t i = 0;; ++i) {
+    if (!work_take(kPortalEntryUnits, "ssAI_SceneInit")) return;  // the rest are left as they are
     const GuestAddr r = list_word(list, i);
     if (r == 0) return;
     if (!game_record_present(r & ~15u, group_portal::kBytes + (r & 15u))) {  // guard: no portal record there
@@ -157,14 +225,7 @@ void ssAI_SceneInit(Ctx* ctx) {
         log_printf("ssAI_SceneInit: a group portal of bank %d names no model part of it with a matrix", bank);
       continue;
     }
-    if (portals_left == 0) {
-      log_once(g_said_portals,
-               "ssAI_SceneInit: bank %d's group portal list names more portals than memory holds; the rest from "
-               "entry %u left",
-               bank, i);
-      return;
-    }
-    --portals_left;
+    if (!work_take(kPortalUnits, "ssAI_SceneInit")) return;
     ai::store_vec(r + group_portal::kPlaneNormal, transform(m, ai::load_vec(r + group_portal::kLocalNormal)));
     for (uint32_t k = 0; k < 4; ++k) {
       ai::store_vec(r + group_portal::kCorners + 16 * k, transform(m, ai::load_vec(r + group_portal::kLocalCorners + 16 * k)));
@@ -178,7 +239,7 @@ void ssAI_SceneInit(Ctx* ctx) {
 // of its model part
 void ssAI_TransAllPoleData(Ctx* ctx) {
   const int32_t bank = ctx->s32(kA0);
-  find_pole(bank, [&](int32_t, GuestAddr p) {
+  find_pole(bank, kPoleTransformUnits, "ssAI_TransAllPoleData", [&](int32_t, GuestAddr p) {
     const GuestAddr part = bank_model_part(bank, static_cast<int16_t>(mem_read16(p + pole::kModelPartIndex)));
     if (part == 0) return false;  // guard: a pole on a part the bank lacks stays as it is
     const GuestAddr m = part + model_part::kWorldMatrix;
@@ -248,7 +309,7 @@ void ssAI_GetPairGrpLinkPoleID(Ctx* ctx) {
 void ssAI_GetShadowPolID(Ctx* ctx) {
   const int32_t shadow = static_cast<int8_t>(ctx->a0() & 0xFFu);
   const int32_t bank = ctx->s32(kA1);
-  ctx->set_v0(static_cast<uint32_t>(find_pole(bank, [&](int32_t, GuestAddr p) {
+  ctx->set_v0(static_cast<uint32_t>(find_pole(bank, kPoleRecordUnits, "ssAI_GetShadowPolID", [&](int32_t, GuestAddr p) {
     return (flags_of(p) & pole::kSceneLink) != 0 && static_cast<int32_t>(mem_read8(p + pole::kDoorOrShadow)) == shadow;
   })));
 }
@@ -262,7 +323,7 @@ void ssAI_IsGetShadowPol(Ctx* ctx) {
     ctx->set_v0(0);
     return;
   }
-  ctx->set_v0(find_pole(bank, [&](int32_t, GuestAddr p) {
+  ctx->set_v0(find_pole(bank, kPoleRecordUnits, "ssAI_IsGetShadowPol", [&](int32_t, GuestAddr p) {
                 return (flags_of(p) & pole::kSceneLink) != 0 && mem_read8(p + pole::kDoorOrShadow) == shadow;
               }) >= 0 ? 1 : 0);
 }
@@ -296,8 +357,9 @@ void ssAI_GetScnLinkPoleID(Ctx* ctx) {
   float best_dist = kFarAway;
   ai::Frame frame(ctx, 16);
   const GuestAddr pos = frame.at(0);
-  find_pole(bank, [&](int32_t id, GuestAddr p) {
+  find_pole(bank, kPoleRecordUnits, "ssAI_GetScnLinkPoleID", [&](int32_t id, GuestAddr p) {
     if (!usable(bank, p) || (flags_of(p) & pole::kSceneLink) == 0 || mem_read32(p + pole::kLinkRoomKey) != key) return false;
+    if (!work_take(kScnLinkPairUnits, "ssAI_GetScnLinkPoleID")) return true;  // the share is spent: ends here
     call_game_args(ctx, ssAI_GetPairScnLinkPoleID, id, bank);
     const int32_t q = ctx->v0_s32();
     if (q == -1) return false;
@@ -322,7 +384,7 @@ void ssAI_GetNextTargPoleRandom2(Ctx* ctx) { ctx->set_v0(static_cast<uint32_t>(r
 void ssAI_IsNextScene(Ctx* ctx) {
   const int32_t bank = ctx->s32(kA0);
   const uint32_t key = ctx->a1();
-  ctx->set_v0(find_pole(bank, [&](int32_t, GuestAddr p) {
+  ctx->set_v0(find_pole(bank, kPoleRecordUnits, "ssAI_IsNextScene", [&](int32_t, GuestAddr p) {
                 return usable(bank, p) && (flags_of(p) & pole::kSceneLink) != 0 && mem_read32(p + pole::kLinkRoomKey) == key;
               }) >= 0 ? 1 : 0);
 }
@@ -365,23 +427,17 @@ void ssAI_IsNextGroup(Ctx* ctx) {
     if (logged.first())
       log_printf("ssAI_IsNextGroup: a group array of %d groups leaves the game's memory after %d", stated, count);
   }
-  // Valid data holds each group's list once, so the lists of all groups with id a hold no
-  // more entries than memory holds 16-bit words; a bank whose groups name one list again and
-  // again (every group record of memory with id a, each naming a list of 255) would read 428
-  // million, 1.1 s a call on the optimised build (2.5 ns an entry), and is cut at memory's
-  // worth, 42 ms.
-  uint64_t entries = 0;
+  // Each group record and each entry of a matching group's list take their cost from the
+  // frame's work share: a bank whose groups all carry id a and name one list of 255 entries
+  // reads 428 million entries, which the share ends where it runs out (the answer then 0).
   for (int32_t g = 0; g < count; ++g) {
+    if (!work_take(kGroupRecordUnits, "ssAI_IsNextGroup")) return;
     const GuestAddr rec = groups + pole_group::kBytes * static_cast<uint32_t>(g);
     if (static_cast<int16_t>(mem_read16(rec + pole_group::kGroupId)) != a) continue;
     const GuestAddr list = mem_read32(rec + pole_group::kNeighbours);
     const uint32_t n = mem_read8(rec + pole_group::kNeighbourCount);
     if (!game_record_present(list, 2, n)) continue;  // guard: a neighbour list outside the game's memory
-    entries += n;
-    if (entries > kGuestRamBytes / 2) {
-      log_printf("ssAI_IsNextGroup: the groups of id %d list more neighbours than memory holds; the rest are not read", a);
-      return;
-    }
+    if (!work_take(n, kNeighbourEntryUnits, "ssAI_IsNextGroup")) return;
     for (uint32_t j = 0; j < n; ++j) {
       const int32_t k = static_cast<int16_t>(mem_read16(list + 2 * j));
       if (k < 0 || k >= count) continue;  // guard: a neighbour outside the group array

@@ -9,11 +9,39 @@
 #include "game/functions.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
 
 using ai::Vec;
+
+// What the search takes from the frame's work share. The search has no bound of the format's
+// own: a group is explored again whenever a route to it is found that is not longer, so a graph
+// whose groups all neighbour each other at no cost walks every simple path, a number that grows
+// as a factorial of the groups. The scenes' own shapes take many steps and end: with equal legs
+// a 10 x 10 grid of groups needs 1,107,571 steps between two corners (49 ms) and 6,834,674
+// between its worst pair (0.32 s), a 3 x 30 grid at most 408,129 (15 ms). Each step takes what
+// it costs, measured on the optimised build (route_search_bench) and rounded up, so a search
+// that walks for a second, which no scene's search does in a frame of the console's (the worst
+// pair of a 2 x 150 ladder, 26,486,614 steps in 0.85 s, is one), is cut where the share is
+// spent, and the searches after it in the frame with it:
+// - a neighbour entry examined (read, and passed over when its group is on the path);
+constexpr uint64_t kEntryUnits = 10;
+// - a neighbour not on the path: the cost of leaving the group towards it (its crossing read
+//   from the group's matrix, or the leg from the start point), added and compared, and the
+//   neighbour's route written when it is not longer;
+constexpr uint64_t kCrossingUnits = 40;
+// - a leg to or from a point through the gate between two groups (every step from the start
+//   group, and into the target the leg from its gate to the target point): the gate from the
+//   search's table, its midpoint and the distance;
+constexpr uint64_t kLinkLegUnits = 20;
+// - a position of a group's neighbour list read to find the group a route enters it from;
+constexpr uint64_t kListPositionUnits = 4;
+// - a group record read (the search's look for its two groups) or reset, and a group of the
+//   route put into the deque.
+constexpr uint64_t kGroupRecordUnits = 3;
+constexpr uint64_t kRoutePushUnits = 24;
 
 int32_t s16_of(uint32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
 
@@ -49,9 +77,21 @@ int32_t neighbour(GuestAddr g, uint32_t k) {
 
 float distance(const Vec& a, const Vec& b) { return ai::length3(ai::sub4(a, b)); }
 
+// The running search: the steps done, what its lookups walked, and whether it was cut.
+struct SearchState {
+  uint64_t work = 0;
+  uint64_t poles = 0, positions = 0;  // what the lookups walked
+  bool cut = false;
+};
+SearchState g_search;
+
+// The neighbour-list positions read to find the group a route enters from, a running count.
+uint64_t g_from_positions = 0;
+
 // The distance from the point to the link pole of group id a towards group id b; 0.0 when
 // there is no such pole.
 float to_link_pole(Ctx* ctx, GuestAddr point, int32_t a, int32_t b, int32_t bank) {
+  if (!work_take(kLinkLegUnits, "ssAI_GrpRouteSearch")) return 0.0f;  // the search ends at its next step
   ai::Frame frame(ctx, 16);
   const GuestAddr pos = frame.at(0);
   call_game_args(ctx, ssAI_GetGLinkPolPos, pos, a, b, bank);
@@ -87,72 +127,11 @@ bool push(Ctx* ctx, bool front) {
   return true;
 }
 
-// What one search may do. The walk keeps its levels in a list of its own, one a group on the
-// current path, so a route may run through every group of the bank (group indexes are 16 bits)
-// whatever stack the guest thread has; a group is never entered twice on one path, so the
-// levels number at most the groups. The work, counted in neighbour entries examined, has no
-// bound of the format's own: a group is explored again whenever a route to it is found that is
-// not longer, so a graph whose groups all neighbour each other at no cost walks every simple
-// path, a number that grows as a factorial of the groups (108 million steps for 12 groups,
-// over a billion for 13). The scenes' own shapes take many steps and end: with equal legs a
-// 10 x 10 grid of groups needs 1,107,571 between two corners and 6,834,674 between its worst
-// pair, a 3 x 30 grid at most 408,129, a 2 x 150 ladder 50,769 end to end and 26,486,614
-// between its worst pair. The bound lies ten times beyond the worst of them (which takes 1.3 s
-// on a desktop processor, 50 ns a step); a search that reaches it has walked for 4 to 20 s, as
-// its graph's steps cost.
-constexpr uint64_t kWorkBudget = uint64_t{1} << 28;
-uint64_t g_work_budget = kWorkBudget;
-
-// What the steps may walk inside them. A step's lookups walk too: the link pole of a leg from
-// the start group, and of every leg into the target group, is the first gate in pole order
-// (up to 32,768 poles), and the group a route enters a group from is found by reading that
-// group's neighbour list (up to 255 positions). The steps alone would not bound the time:
-// 13 groups that all neighbour each other at no cost, among 32,768 poles none of them the
-// target's gate, walk all the poles at every step into the target, 7.5 us a step on average,
-// half an hour to the step bound; with lists of 255 entries, 243 of them naming one group,
-// each step reads past those 243, 0.9 us a step, four minutes to the step bound. So
-// the search also counts each pole record and list position its lookups read, and is
-// abandoned past 2^28 of them. Measured on the optimised build (route_search_bench): the
-// search that reaches it ends in 2.0 to 2.1 s when the walks are over poles (7.4 to 7.9 ns
-// a record, each read with its pair), 1.0 s over lists, 4.8 s when the steps themselves make
-// up the walks (no poles, lists of 12, 231 million steps). Valid scenes keep their routes:
-// the grids and ladders above, their poles the gates of their two ends, read at most
-// 36,324,435 (the 2 x 150 ladder's worst pair), and with a gate on every border (896 poles)
-// at most 240,232,905, the same pair, in 1.4 s.
-constexpr uint64_t kLookupBudget = uint64_t{1} << 28;
-uint64_t g_lookup_budget = kLookupBudget;
-
-// The running search: the steps done, what their lookups walked, and whether it was
-// abandoned.
-struct SearchState {
-  uint64_t work = 0;
-  uint64_t poles = 0, positions = 0;  // what the lookups walked
-  bool abandoned = false;
-};
-SearchState g_search;
-
-// The neighbour-list positions read to find the group a route enters from, a running count.
-uint64_t g_from_positions = 0;
-
-// Ends the running search at its bound, saying so once for the search.
-void abandon(int32_t bank, const char* why) {
-  if (!g_search.abandoned)
-    log_printf("ssAI_GrpRouteSearch: the search of bank %d is abandoned: %s; no route", bank, why);
-  g_search.abandoned = true;
-}
-
 }  // namespace
 
 uint64_t route_search_steps() { return g_search.work; }
-uint64_t route_search_step_bound() { return g_work_budget; }
-uint64_t route_search_lookups() { return g_search.poles + g_search.positions; }
 uint64_t route_search_pole_records() { return g_search.poles; }
 uint64_t route_search_list_positions() { return g_search.positions; }
-uint64_t route_search_lookup_bound() { return g_lookup_budget; }
-void route_search_set_lookup_bound_for_tests(uint64_t lookups) {
-  g_lookup_budget = lookups != 0 ? lookups : kLookupBudget;
-}
-void route_search_set_step_bound_for_tests(uint64_t steps) { g_work_budget = steps != 0 ? steps : kWorkBudget; }
 
 // ssAI_GrpRouteSearch(S, T, start id, target id, bank): f0 = the best route's length, its
 // groups in the route deque; -1.0 when either id names no group
@@ -165,9 +144,14 @@ void ssAI_GrpRouteSearch(Ctx* ctx) {
     set_f0(ctx, distance(ai::load_vec(s_point), ai::load_vec(t_point)));
     return;
   }
+  g_search = SearchState{};
   const Groups gs = groups_of(bank);
   int32_t s = -1, t = -1;
   for (int32_t g = 0; g < gs.count && (s < 0 || t < 0); ++g) {
+    if (!work_take(kGroupRecordUnits, "ssAI_GrpRouteSearch")) {  // cut: as for ids no group carries
+      set_f0(ctx, -1.0f);
+      return;
+    }
     const int32_t id = group_id(gs.at(g));
     if (id == start_id) s = g;
     if (id == target_id) t = g;
@@ -179,13 +163,18 @@ void ssAI_GrpRouteSearch(Ctx* ctx) {
   call_game_args(ctx, ssAI_GRS_InitParam, bank);
   g_search = SearchState{};
   call_game_args(ctx, ssAI_GRS_RouteGrpRecur, gs.base, s_point, t_point, s, t, bank);
-  if (g_search.abandoned) {  // as for a target that cannot be reached: an empty route
+  if (g_search.cut) {  // as for a target that cannot be reached: an empty route
     call_game_args(ctx, ssAI_GRS_InitParam, bank);
     set_f0(ctx, 0.0f);
     return;
   }
   int32_t x = t;
   for (int32_t steps = 0; from_of(gs.at(x)) != -1; ++steps) {
+    if (!work_take(kRoutePushUnits, "ssAI_GrpRouteSearch")) {  // cut: no route rather than a part of one
+      call_game_args(ctx, ssAI_GRS_InitParam, bank);
+      set_f0(ctx, 0.0f);
+      return;
+    }
     if (steps >= gs.count) {  // guard: `from` links that form a loop
       log_printf("ssAI_GrpRouteSearch: the route of bank %d does not lead back to its start group", bank);
       break;
@@ -203,6 +192,9 @@ void ssAI_GRS_InitParam(Ctx* ctx) {
   if (gs.table == 0) return;
   mem_write16(gs.table + pole_table::kRouteFront, 0);
   mem_write16(gs.table + pole_table::kRouteRear, 0);
+  // The groups are reset whole or, where the share cannot cover them, left as they are (the
+  // search that follows is cut at its first step then).
+  if (!work_take(static_cast<uint64_t>(gs.count), kGroupRecordUnits, "ssAI_GRS_InitParam")) return;
   for (int32_t g = 0; g < gs.count; ++g) {
     mem_write8(gs.at(g) + pole_group::kOnPath, 0);
     mem_write16(gs.at(g) + pole_group::kFrom, 0xFFFF);
@@ -249,8 +241,13 @@ void ssAI_GRS_RouteGrpRecur(Ctx* ctx) {
   auto count_lookups = [&] {
     g_search.poles = pole_records_walked() - poles_before;
     g_search.positions = g_from_positions - positions_before;
-    return route_search_lookups();
   };
+  // The gates between the groups, found once for the search.
+  if (!open_gate_table(bank)) {
+    g_search.cut = true;
+    count_lookups();
+    return;
+  }
   struct Level {
     int32_t group;
     uint32_t count;  // its neighbours
@@ -262,24 +259,26 @@ void ssAI_GRS_RouteGrpRecur(Ctx* ctx) {
     Level& level = path.back();
     const int32_t c = level.group;
     const GuestAddr cur = gs.at(c);
-    if (level.next >= level.count || g_search.abandoned) {
+    if (level.next >= level.count || g_search.cut) {
       path.pop_back();
       if (!path.empty()) mem_write8(gs.at(path.back().group) + pole_group::kOnPath, 0);
       continue;
     }
     const uint32_t i = level.next++;
-    if (++g_search.work > g_work_budget) {
-      abandon(bank, "its group graph needs more work than a search may do");
+    // The share is spent (here, or by a step's lookup): the search ends where it stands.
+    if (!work_take(kEntryUnits, "ssAI_GrpRouteSearch")) {
+      g_search.cut = true;
       continue;
     }
-    if (count_lookups() > g_lookup_budget) {
-      abandon(bank, "its lookups walk more poles and neighbour lists than a search may");
-      continue;
-    }
+    ++g_search.work;
     const int32_t n = neighbour(cur, i);
     if (!gs.valid(n)) continue;  // guard: a neighbour outside the group array
     const GuestAddr next = gs.at(n);
     if (mem_read8(next + pole_group::kOnPath) == 1) continue;
+    if (!work_take(kCrossingUnits, "ssAI_GrpRouteSearch")) {
+      g_search.cut = true;
+      continue;
+    }
     call_game_args(ctx, ssAI_GRS_GetNextDistance, c, i, s_point, bank);
     float d = ai::fadd(best_of(cur), ctx->f(0));
     if (n == t) {
@@ -300,6 +299,8 @@ void ssAI_GRS_RouteGrpRecur(Ctx* ctx) {
       path.push_back({n, mem_read8(next + pole_group::kNeighbourCount)});  // `level` is not used after this
     }
   }
+  if (work_share_spent()) g_search.cut = true;  // its last step's lookup was cut
+  close_gate_table();
   count_lookups();
 }
 
@@ -325,6 +326,7 @@ void ssAI_GRS_GetNextDistance(Ctx* ctx) {
   }
   for (uint32_t j = 0; j < count; ++j) {
     ++g_from_positions;
+    if (!work_take(kListPositionUnits, "ssAI_GrpRouteSearch")) return;  // the search ends at its next step
     if (neighbour(rec, j) != from) continue;
     const GuestAddr at = mem_read32(rec + pole_group::kLinkDistances) + 4 * (j * count + k);
     if (game_record_present(at, 4)) set_f0(ctx, ps2_clamp(mem_read_f32(at)));  // guard: else no cost

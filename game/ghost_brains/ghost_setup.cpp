@@ -7,8 +7,8 @@
 #include "game/ghost_brains/ghost_steps.h"
 #include "game/utilities/vector_steps.h"
 #include "runtime/core/float_rules.h"
-#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -17,11 +17,14 @@ using namespace ghost;
 
 constexpr int32_t kDegreeUnits = 182;  // whole degrees in 16-bit angle units
 constexpr uint32_t kMatrixBytes = 64;
-// The nearest-pole walk measures this many poles at most: as many as a pole list can hold. Its
-// one builder, tiXcmd_SetGhostPole, refuses a count above 4,096, and takes its poles' part
-// numbers from a script command's texts, at most 255 of them (their count is one byte).
-constexpr int32_t kPoleBudget = 4096;
-LogOnce g_pole_budget_said;
+// The nearest-pole walk measures every pole the list's count names, up to where its array leaves
+// guest RAM (2^23 addresses); the list is game data in the heap, so its count may name far more
+// than its one builder (a script command of at most 253 part numbers) ever writes, and every
+// ghost's brain walks it each time it looks for its pole. Each pole measured takes its cost from
+// the frame's work share, and the walk ends with the nearest found so far where the share is
+// spent. A pole measured (its address read and checked, the distance by reciprocal square root),
+// on the optimised build (trigger_walks_bench), rounded up.
+constexpr uint64_t kPoleUnits = 30;
 
 // The writes that end every initialiser: the start motion, the ghost bank, the play rate of
 // motion 3 and its step.
@@ -36,8 +39,6 @@ void start_common(Ctx* ctx, GuestAddr c, GuestAddr b) {
 void copy_quad(GuestAddr dst, GuestAddr src) { store_fvector(dst, load_fvector(src)); }
 
 }  // namespace
-
-void ghost::reset_pole_budget_said() { g_pole_budget_said.reset(); }
 
 // tiBrain_Init1(c): the wandering ghost: home, a first wander target in a random direction at
 // the wander distance, a first decision after 600 ticks
@@ -104,14 +105,9 @@ void tiGetNearPole(Ctx* ctx) {
   const PoleList l = pole_list_at(ctx->a1(), "tiGetNearPole");
   int32_t best = -1;
   float best_d = 0.0f;
-  int32_t last = l.count > 1 ? l.count : 1;
-  if (last > kPoleBudget) {
-    if (g_pole_budget_said.first())
-      log_printf("tiGetNearPole: %d poles in the list at %08X; the first %d are measured", last, ctx->a1(),
-                 kPoleBudget);
-    last = kPoleBudget;
-  }
+  const int32_t last = l.count > 1 ? l.count : 1;
   for (int32_t i = 0; l.list != 0 && i < last; ++i) {
+    if (!work_take(kPoleUnits, "tiGetNearPole")) break;
     const GuestAddr at = pole_position(l, i);
     if (at == 0) continue;
     const float d = distance_by_reciprocal(p, ai::load_vec(at));

@@ -8,6 +8,7 @@
 #include "game/ghost_brains/ghost_fixture.h"
 #include "game/ghost_brains/ghost_steps.h"
 #include "runtime/core/log.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/log_capture.h"
 
 namespace gm3::game {
@@ -125,6 +126,32 @@ TEST_F(GhostSetup, NearestPoleOfAnUnreadableListIsNone) {
   mem_write32(kGuestRamBytes - 4, test_ghost::kPoleVectors + 16);
   call_game_args(&ctx, tiGetNearPole, 0x00420000, test_ghost::kPoleList);
   EXPECT_EQ(ctx.v0_s32(), 0);
+}
+
+// A pole list whose count names 4 million poles, the nearest at the end: each pole measured takes
+// from the frame's work share, so the frame's share measures them all and finds it, and where the
+// share is spent the walk gives the nearest it measured so far.
+TEST_F(GhostSetup, NearestPoleOfAHugeListTakesFromTheShare) {
+  constexpr GuestAddr kArray = 0x00800000, kFar = 0x00430000, kNear = 0x00430010;
+  constexpr uint32_t kPoles = 4000000;
+  put_vec(0x00420000, {0, 0, 0, 1});
+  put_vec(kFar, {9, 0, 0, 1});
+  put_vec(kNear, {1, 0, 0, 1});
+  mem_write32(test_ghost::kPoleList + ghost_pole_list::kCount, kPoles);
+  mem_write32(test_ghost::kPoleList + ghost_pole_list::kPoles, kArray);
+  for (uint32_t i = 0; i + 1 < kPoles; ++i) mem_write32(kArray + 4 * i, kFar);
+  mem_write32(kArray + 4 * (kPoles - 1), kNear);
+  const struct {
+    uint64_t share;
+    int32_t want;
+  } cases[] = {{kWorkShareUnits, static_cast<int32_t>(kPoles - 1)}, {1u << 20, 0}};
+  for (const auto& k : cases) {
+    work_share_open(k.share);
+    call_game_args(&ctx, tiGetNearPole, 0x00420000, test_ghost::kPoleList);
+    EXPECT_EQ(ctx.v0_s32(), k.want) << k.share;
+    EXPECT_EQ(work_share_spent(), k.share != kWorkShareUnits) << k.share;
+  }
+  work_share_open();
 }
 
 // A pole list, pole array or pole in the kernel's memory (named directly or through kseg0)

@@ -128,8 +128,6 @@ struct PoleList {
 // at 0 or outside guest RAM gives an empty PoleList (logged once under `who`).
 PoleList pole_list_of(GuestAddr c, const char* who);
 PoleList pole_list_at(GuestAddr list, const char* who);
-// The nearest-pole walk's budget is said once again (for tests).
-void reset_pole_budget_said();
 // The address of pole i's position vector, 0 when it is not a readable vector.
 GuestAddr pole_position(const PoleList& l, int32_t i);
 // The area test: true when the list has no centre or the ghost is within the radius

@@ -9,6 +9,7 @@
 #include "game/triggers/character.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/log.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -80,37 +81,20 @@ struct Search {
   }
 };
 
-// One call's work. The search records of a bank may all name one candidate list, one part table
-// or one candidate buffer, so that records x list entries, records x the part records their
-// lookups walk and records x the candidates their nearest searches look over grow past anything
-// the bank holds. One call reads no more in all (candidate entries, the part records a lookup
-// may walk, the candidates a nearest search looks over) than memory holds two-byte entries: the
-// record the share runs out in gathers and tries nothing more (a lookup it cannot cover finds
-// no part, so that it keeps its look point), and the records after it are left for the frame,
-// said once. A bank's valid records need a small share of it. Cut there, on the optimised build:
-// records naming one list of 12 million own parts 87 ms a call, character entries whose lookups
-// walk a table of 35,000 parts 68 ms, records of 255 candidates each tried and refused 0.35 s
-// (with the tests' nearest search); uncut, 400,000 records over one list ran for hours and their
-// tries for minutes.
-constexpr uint32_t kWorkACall = kGuestRamBytes / 2;
-LogOnce g_said_work;
-
-struct Work {
-  uint32_t left = kWorkACall;
-  // Takes n units; false (said once) when the call's share cannot cover them.
-  bool take(uint64_t n, GuestAddr rec) {
-    if (n <= left) {
-      left -= static_cast<uint32_t>(n);
-      return true;
-    }
-    left = 0;
-    log_once(g_said_work,
-             "asSearchObject: the search records read more than memory holds; record %08X and the rest "
-             "gather and try no more",
-             rec);
-    return false;
-  }
-};
+// The work of the search records takes its cost from the frame's work share. The records of a
+// bank may all name one candidate list, one part table or one candidate buffer, so that records
+// x list entries, records x the part records their lookups walk and records x the candidates
+// their nearest searches look over grow past anything the bank holds: the record the share runs
+// out in gathers and tries nothing more (a lookup it cannot cover finds no part, so that it keeps
+// its look point), and the records after it are left for the frame. Measured on the optimised
+// build and rounded up: a candidate entry read and gathered (4.7 ns, records naming one list of
+// 6 million own parts), a part record a lookup by name may walk (4 ns, character entries whose
+// lookups walk a table of 35,000 parts), and a candidate a nearest search looks over, with its
+// share of the tries against the cone and the distance limit (21 ns, records of 255 candidates
+// each tried and refused).
+constexpr uint64_t kEntryUnits = 5;
+constexpr uint64_t kPartRecordUnits = 4;
+constexpr uint64_t kCandidateUnits = 21;
 
 // The part records a lookup in a table may walk: its count, as far as the records lie in the
 // game's memory; at least 1.
@@ -121,11 +105,11 @@ uint64_t lookup_cost(GuestAddr table) {
   return n == 0 ? 1 : n;
 }
 
-// The part of `bank` named `key`, or 0; none too when the call's share of work cannot cover
-// the lookup's walk.
-GuestAddr find_part(Ctx* ctx, int32_t bank, uint64_t key, Work& work, GuestAddr rec) {
+// The part of `bank` named `key`, or 0; none too when the frame's share cannot cover the
+// lookup's walk.
+GuestAddr find_part(Ctx* ctx, int32_t bank, uint64_t key) {
   const GuestAddr table = bank >= 0 && bank < kBankInfoRowCount ? pModelPartsHeader.get(static_cast<uint32_t>(bank)) : 0;
-  if (!work.take(lookup_cost(table), rec)) return 0;
+  if (!work_take(lookup_cost(table), kPartRecordUnits, "asSearchObject")) return 0;
   ctx->set_a0(table);
   ctx->set_r64(kA1, key);
   call_game(ctx, game::asFindModelParts);
@@ -134,7 +118,7 @@ GuestAddr find_part(Ctx* ctx, int32_t bank, uint64_t key, Work& work, GuestAddr 
 int32_t shape_bank(uint32_t chr) { return static_cast<int16_t>(mem_read16(character::record(chr) + character::kShapeBank)); }
 
 // Fills the candidate buffer; returns the count.
-uint32_t gather(Ctx* ctx, GuestAddr rec, GuestAddr table, GuestAddr buffer, Work& work) {
+uint32_t gather(Ctx* ctx, GuestAddr rec, GuestAddr table, GuestAddr buffer) {
   uint32_t n = 0;
   auto add = [&](GuestAddr part) {
     if (n == kMaxCandidates) return;
@@ -143,7 +127,7 @@ uint32_t gather(Ctx* ctx, GuestAddr rec, GuestAddr table, GuestAddr buffer, Work
     store_vec(buffer + 16 * n++, p);
   };
   const GuestAddr own = mem_read32(rec + search::kOwnParts);
-  for (uint32_t k = 0; in_guest(own + 2 * k, 2) && work.take(1, rec); ++k) {
+  for (uint32_t k = 0; in_guest(own + 2 * k, 2) && work_take(kEntryUnits, "asSearchObject"); ++k) {
     const int16_t p = static_cast<int16_t>(mem_read16(own + 2 * k));
     if (p == -1) break;
     // A part that is none of the table's (a table outside the game's memory, a number past its
@@ -152,17 +136,17 @@ uint32_t gather(Ctx* ctx, GuestAddr rec, GuestAddr table, GuestAddr buffer, Work
     if (part != 0 && enabled(part)) add(part);
   }
   const GuestAddr chars = mem_read32(rec + search::kCharacters), names = mem_read32(rec + search::kNames);
-  for (uint32_t k = 0; in_guest(chars + 2 * k, 2) && work.take(1, rec); ++k) {
+  for (uint32_t k = 0; in_guest(chars + 2 * k, 2) && work_take(kEntryUnits, "asSearchObject"); ++k) {
     const int16_t c = static_cast<int16_t>(mem_read16(chars + 2 * k));
     if (c == -1) break;
     if (!character::valid(c) || !drawn(static_cast<uint32_t>(c))) continue;
-    const GuestAddr part = find_part(ctx, shape_bank(static_cast<uint32_t>(c)), mem_read64(names + 8 * k), work, rec);
+    const GuestAddr part = find_part(ctx, shape_bank(static_cast<uint32_t>(c)), mem_read64(names + 8 * k));
     if (part != 0 && enabled(part)) add(part);
   }
   return n;
 }
 
-void update_record(Ctx* ctx, GuestAddr f, GuestAddr rec, GuestAddr table, Work& work) {
+void update_record(Ctx* ctx, GuestAddr f, GuestAddr rec, GuestAddr table) {
   // The look-point part is written at the end: one that is none of the table's parts in the game's
   // memory (a table outside it, a number past the table's count) skips the record, as a disabled
   // one does.
@@ -179,10 +163,10 @@ void update_record(Ctx* ctx, GuestAddr f, GuestAddr rec, GuestAddr table, Work& 
     log_printf("asSearchObject: candidate buffer %08X lies outside guest memory", buffer);
     return;
   }
-  const uint32_t n = gather(ctx, rec, table, buffer, work);
+  const uint32_t n = gather(ctx, rec, table, buffer);
   const int32_t owner_bank = shape_bank(owner);
-  const GuestAddr base = find_part(ctx, owner_bank, mem_read64(rec + search::kBaseKey), work, rec);
-  const GuestAddr tip = find_part(ctx, owner_bank, mem_read64(rec + search::kTipKey), work, rec);
+  const GuestAddr base = find_part(ctx, owner_bank, mem_read64(rec + search::kBaseKey));
+  const GuestAddr tip = find_part(ctx, owner_bank, mem_read64(rec + search::kTipKey));
   if (base == 0 || tip == 0) {
     log_printf("asSearchObject: the base or tip part of record %08X is missing; skipped", rec);
     return;
@@ -196,7 +180,8 @@ void update_record(Ctx* ctx, GuestAddr f, GuestAddr rec, GuestAddr table, Work& 
   const GuestAddr target_addr = rec + search::kTarget;
   for (uint32_t m = 0; n - m >= 1 && m < n;) {
     const uint32_t left = n - m;
-    if (!work.take(left, rec)) break;  // the call's share is spent: no target held
+    // The share is spent: no target held.
+    if (!work_take(left, kCandidateUnits, "asSearchObject")) break;
     call_game_args(ctx, game::gaSearchNearLight4, f + kResult, base + model_part::kWorldPos, 1, buffer, left);
     const uint32_t i = mem_read8(f + kResult);
     if (i >= left) {
@@ -272,9 +257,8 @@ void asSearchObject(Ctx* ctx) {
     return;
   }
   GuestFrame frame(ctx, kFrameBytes);
-  Work work;
-  for (int32_t r = 0; r < count && work.left != 0; ++r)
-    update_record(ctx, frame.sp(), records + search::kBytes * static_cast<uint32_t>(r), table, work);
+  for (int32_t r = 0; r < count && !work_share_spent(); ++r)
+    update_record(ctx, frame.sp(), records + search::kBytes * static_cast<uint32_t>(r), table);
   frame.close();
 }
 

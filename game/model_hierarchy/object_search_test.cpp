@@ -9,6 +9,7 @@
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/triggers/character.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/angle_tables.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
@@ -223,12 +224,12 @@ TEST_F(ObjectSearch, ACountWhoseRecordsPassMemorysEndIsRefusedAtOnce) {
   EXPECT_EQ(tried_.size(), 2u);
 }
 
-// Search records that all name one long own list read no more in all than memory holds two-byte
-// entries: the first records gather their whole list (its one enabled part at its end, after six
-// million switched-off ones) and find their target there; the record that the call's share runs
-// out in gathers and looks up nothing more and keeps its look point, and the records after it
-// are left.
-TEST_F(ObjectSearch, RecordsNamingOneListReadNoMoreEntriesThanMemoryHolds) {
+// Search records that all name one long own list (its one enabled part at its end, after six
+// million switched-off ones) take what they read from the frame's work share: in the frame's
+// share all four gather their whole list and find their target there; in a share that covers two
+// records and a half, the record the share runs out in gathers and looks up nothing more and
+// keeps its look point, and the records after it are left.
+TEST_F(ObjectSearch, RecordsNamingOneListTakeWhatTheyReadFromTheShare) {
   constexpr GuestAddr kLongList = 0x00200000, kRecords = 0x01963000;
   constexpr uint32_t kSwitchedOff = 6000000;
   for (uint32_t k = 0; k < kSwitchedOff; ++k) mem_write16(kLongList + 2 * k, 3);
@@ -238,12 +239,24 @@ TEST_F(ObjectSearch, RecordsNamingOneListReadNoMoreEntriesThanMemoryHolds) {
   mem_write16(kRecord + 32, 0);  // no distance limit and no cone: every candidate passes
   mem_write16(kRecord + 34, 0);
   mem_write16(kCharList, 0xFFFF);  // no character candidates
-  for (uint32_t r = 0; r < 4; ++r)
-    for (uint32_t b = 0; b < 80; b += 4) mem_write32(kRecords + 80 * r + b, mem_read32(kRecord + b));
-  mem_write32(kList + 0, 4);
-  mem_write32(kList + 4, kRecords);
-  test::LogCapture log;
-  search();
+  std::vector<uint8_t> record(80);
+  for (uint32_t b = 0; b < 80; ++b) record[b] = mem_read8(kRecord + b);
+  auto run = [&](uint32_t records, uint64_t share) {
+    for (uint32_t r = 0; r < 4; ++r)
+      for (uint32_t b = 0; b < 80; ++b) mem_write8(kRecords + 80 * r + b, record[b]);
+    mem_write32(kList + 0, records);
+    mem_write32(kList + 4, kRecords);
+    tried_.clear();
+    work_share_open(share);
+    search();
+    return kWorkShareUnits - work_share_left();
+  };
+  const uint64_t one = run(1, kWorkShareUnits);
+  run(4, kWorkShareUnits);
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_EQ(tried_.size(), 4u);
+  run(4, 2 * one + one / 2);
+  EXPECT_TRUE(work_share_spent());
   EXPECT_EQ(tried_, (std::vector<std::vector<float>>{{0, 0, 50}, {0, 0, 50}}));  // records 0 and 1 only
   for (uint32_t r = 0; r < 2; ++r) {
     EXPECT_EQ(floats(kRecords + 80 * r + 64, 3), (std::vector<float>{0, 0, 50})) << r;
@@ -253,7 +266,7 @@ TEST_F(ObjectSearch, RecordsNamingOneListReadNoMoreEntriesThanMemoryHolds) {
     EXPECT_EQ(floats(kRecords + 80 * r + 64, 4), (std::vector<float>{0, 0, 0, 0})) << r;
     EXPECT_EQ(floats(kRecords + 80 * r + 48, 4), (std::vector<float>{0, 0, 10, 1})) << r;
   }
-  EXPECT_LE(log.count("read more than memory holds"), 1) << log.text();
+  work_share_open();
 }
 
 // The searching bank's part table as a damaged bank names it (in the kernel's memory, through

@@ -22,6 +22,7 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -407,19 +408,15 @@ void step(Ctx* ctx, const Flock& f, GuestAddr m, uint32_t i) {
   }
 }
 
-// Every moth walks the bank's one list of struck objects each frame. Its entries lie apart in the
-// game's memory, so one frame reads no more entries in all than memory holds entry records
-// (1,048,576: 255 moths over lists of up to 4,112 entries each walk theirs whole); the moths
-// past that (up to 255 of them over a list of about a million entries) are not checked that
-// frame, said once. Cut there, 255 moths over a list of half a million entries take 10 ms a
-// frame on the optimised build; uncut they took 1.2 s (255 x 4.5 ms), and a list of memory's
-// worth about 2.4 s, every frame.
-constexpr uint32_t kListEntriesAFrame = kGuestRamBytes / kListEntryBytes;
-LogOnce g_said_list;
+// Every moth walks the bank's one list of struck objects each frame. The list's count is a signed
+// word, so 255 moths over a list of memory's worth of entries would read 2^28 entries a frame:
+// each entry read takes its cost from the frame's work share, and the moths past where it is
+// spent are not checked that frame. An entry read and its record's number compared: 3.3 ns on the
+// optimised build (moths over a list of half a million entries), rounded up.
+constexpr uint64_t kListEntryUnits = 4;
 
 // The bank's list of struck objects: a moth whose number is on it goes to its listed state.
-// `entries_left` is what the frame may still read of the list.
-void list_check(GuestAddr list, GuestAddr m, uint32_t& entries_left) {
+void list_check(GuestAddr list, GuestAddr m) {
   const uint8_t state = mem_read8(m + kState);
   if (list == 0 || state == 6 || state == 7) return;
   if (!game_record_present(list, kListEntries + 4)) return;  // no list record in the game's memory
@@ -430,13 +427,7 @@ void list_check(GuestAddr list, GuestAddr m, uint32_t& entries_left) {
   for (uint32_t j = 0; static_cast<int32_t>(j) < s32(list + kListCount); ++j) {
     const GuestAddr e = entries + kListEntryBytes * j;
     if (!game_record_present(e, kListEntryBytes)) return;
-    if (entries_left == 0) {
-      log_once(g_said_list, "moths: the list of struck objects at %08X is walked past memory's worth of entries "
-                            "this frame; the rest of the moths are not checked against it",
-               entries);
-      return;
-    }
-    --entries_left;
+    if (!work_take(kListEntryUnits, "asMothOperate")) return;
     const GuestAddr r = mem_read32(e + 16);
     if (r == 0) continue;
     if (static_cast<int32_t>(static_cast<int16_t>(u16(r + kListRecordNumber))) == static_cast<int32_t>(u16(m + kHitPart))) {
@@ -538,7 +529,6 @@ void asMothOperate(Ctx* ctx) {
   uint32_t packed = 0;
   const GuestAddr table = All_table_TBL.get(static_cast<uint32_t>(bank));
   const GuestAddr list = bank_table::word(table, bank_table::kHitData);
-  uint32_t list_entries_left = kListEntriesAFrame;
 
   for (uint32_t i = 0; i < mem_read8(kMothInfo + moth_info::kCount); ++i) {
     const GuestAddr moths = mem_read32(kMothInfo + moth_info::kMoths);
@@ -573,7 +563,7 @@ void asMothOperate(Ctx* ctx) {
     if ((state == 3 || state == 4) && u16(m + kMoveRequest) != 0) step(ctx, f, m, i);
     if (state == 1 || state == 2) show_moths(f, false);
     mem_write16(m + kMoveRequest, 0);
-    list_check(list, m, list_entries_left);
+    list_check(list, m);
     bookkeeping(m, i, packed);
   }
   call_game_args(ctx, ssTrigSetVariable, kVariableStates, packed, 1, 0);

@@ -17,6 +17,7 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/executable.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/ga_math_reference.h"
 #include "tests/support/game_doubles.h"
@@ -544,31 +545,42 @@ TEST_F(MothOperateTest, TheListIsWalkedToItsWholeCountWithinMemory) {
   }
 }
 
-// The moths walk the one list each frame: no more entries in all than memory holds entry
-// records. Two moths over a list of half that both find their match at its end; one entry more
-// and the second moth's walk is cut before it, said once.
-TEST_F(MothOperateTest, TheMothsReadNoMoreListEntriesAFrameThanMemoryHolds) {
+// The moths walk the one list each frame, each entry taking from the frame's work share. Two
+// moths over a list of half a million entries both find their match at its end in the frame's
+// share; where the share is spent the moths are not checked that frame: in a share that covers
+// one moth's walk and a half, the second moth's walk is cut before its match.
+TEST_F(MothOperateTest, TheMothsListWalksTakeFromTheShare) {
   constexpr GuestAddr kEntries = 0x00A00000;
-  constexpr uint32_t kHalf = kGuestRamBytes / 32 / 2;
-  for (const uint32_t count : {kHalf, kHalf + 1}) {
+  constexpr uint32_t kCount = kGuestRamBytes / 32 / 2;
+  auto run = [&](uint32_t moths, uint64_t share) {
     SetUp();
     mem_write32(kBankTable + 32, kList);
     All_table_TBL.set(kMothBank, kBankTable);
-    mem_write32(kList + 696, count);
+    mem_write32(kList + 696, kCount);
     mem_write32(kList + 700, kEntries);
-    mem_write32(kEntries + 32 * (count - 1) + 16, 0x00680000);
+    mem_write32(kEntries + 32 * (kCount - 1) + 16, 0x00680000);
     mem_write16(0x00680000 + 408, 0x1234);
     mem_write32(kMothInfo + moth_info::kRemovedTicks, 0);
     gTotalTicks = 100000;
-    for (uint32_t i = 0; i < 2; ++i) {
+    for (uint32_t i = 0; i < moths; ++i) {
       put_moth(i, 2, 1);
       mem_write16(moth(i) + kHitPart, 0x1234);
     }
+    work_share_open(share);
     frame();
-    EXPECT_EQ(mem_read8(moth(0) + kState), 6u) << count;
-    EXPECT_EQ(mem_read8(moth(1) + kState), count == kHalf ? 6u : 3u) << count;
-    mem_write32(kEntries + 32 * (count - 1) + 16, 0);
-  }
+    return kWorkShareUnits - work_share_left();
+  };
+  const uint64_t one = run(1, kWorkShareUnits);
+  EXPECT_EQ(mem_read8(moth(0) + kState), 6u);
+  run(2, kWorkShareUnits);
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_EQ(mem_read8(moth(0) + kState), 6u);
+  EXPECT_EQ(mem_read8(moth(1) + kState), 6u);
+  run(2, one + one / 2);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(mem_read8(moth(0) + kState), 6u);
+  EXPECT_EQ(mem_read8(moth(1) + kState), 3u);
+  work_share_open();
 }
 
 #ifdef GM3_MOTH_DISPATCH_ELF

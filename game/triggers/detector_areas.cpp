@@ -10,6 +10,7 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -50,12 +51,21 @@ GuestAddr shape_list(int32_t bank) {
   return table == 0 ? 0 : mem_read32(table + bank_table::kDetectorShapes);
 }
 
+// What the area walks take from the frame's work share, measured on the optimised build
+// (trigger_walks_bench) and rounded up: a word of a bank's shape list read (a list of memory's
+// worth, 8 million words, is looked over by every operand of every detector), an operand of a
+// detector's area read and tested, and a face of a convex solid transformed and tested.
+constexpr uint64_t kShapeEntryUnits = 3;
+constexpr uint64_t kAreaOperandUnits = 18;
+constexpr uint64_t kFaceUnits = 112;
+
 // The first shape of the bank whose partNo is part, 0 for none. The list runs to its 0 word,
-// or to where it leaves the game's memory (each entry once); an entry naming no record of the
-// game's memory is passed over.
+// or to where it leaves the game's memory (each entry once), while the frame's work share
+// lasts; an entry naming no record of the game's memory is passed over.
 GuestAddr find_shape(int32_t bank, int32_t part) {
   const GuestAddr list = shape_list(bank);
   for (uint32_t i = 0;; ++i) {
+    if (!work_take(kShapeEntryUnits, "a detector's shape search")) return 0;
     const GuestAddr shape = list_word(list, i);
     if (shape == 0) return 0;
     if (!game_record_present(shape, detector_shape::kBytes)) continue;  // guard: no shape record there
@@ -190,6 +200,7 @@ void ssTrigCheckDetector(Ctx* ctx) {
   call_game_args(ctx, ssTrigRead1Byte, cell, base);
   const uint32_t n = ctx->v0() & 0xFFu;
   for (uint32_t i = 0; i < n; ++i) {
+    if (!work_take(kAreaOperandUnits, "ssTrigCheckDetector")) break;  // the share is spent: the area does not hold
     uint64_t operand;
     if (found->area == Area::Room) {
       call_game_args(ctx, ssTrigRead8Byte, cell, base);
@@ -241,6 +252,7 @@ void CheckInsidePlanes(Ctx* ctx) {
     const GuestAddr vertices = mem_read32(shape + detector_shape::kVertices);
     uint32_t v = 0;
     for (int32_t i = 0; i < faces; ++i) {
+      if (!work_take(kFaceUnits, "CheckInsidePlanes")) return false;  // the share is spent: not inside
       const GuestAddr face = face_array + detector_face::kBytes * static_cast<uint32_t>(i);
       const Vec4 n = trig::transform(m, trig::read_vec(face + detector_face::kNormal));
       const Vec4 vert = trig::transform(m, trig::read_vec(vertices + 16 * v));
@@ -293,6 +305,7 @@ void InitTriggerDetectorShape(Ctx* ctx) {
   const GuestAddr table = pModelPartsHeader.get(static_cast<uint32_t>(bank));
   // The list to its 0 word, or to where it leaves the game's memory (each entry once).
   for (uint32_t i = 0;; ++i) {
+    if (!work_take(kShapeEntryUnits, "InitTriggerDetectorShape")) return;  // the rest stay as they are
     const GuestAddr shape = list_word(list, i);
     if (shape == 0) return;
     if (!game_record_present(shape, detector_shape::kPartNo + 2)) continue;  // no shape record: skipped

@@ -10,6 +10,7 @@
 #include "game/triggers/scene_shapes.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/angle_tables.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
@@ -358,6 +359,30 @@ TEST_F(TriggerAreasTest, AShapeListRunsToItsEnd) {
   EXPECT_EQ(test(CheckPlaneEntry, 2), 0u);
   mem_write32(kTable + bank_table::kDetectorShapes, 0);  // a list address of 0 is empty
   EXPECT_EQ(test(CheckPlaneEntry, 2), 0u);
+}
+
+// A shape list of 4 million words naming another part's shape ahead of the one wanted, as every
+// operand of every detector looks it over: each word takes from the frame's work share, so the
+// frame's share finds the shape at its end, and where the share is spent the search finds none
+// and the area does not hold.
+TEST_F(TriggerAreasTest, AShapeSearchTakesFromTheShare) {
+  constexpr GuestAddr kList = 0x00800000;
+  constexpr uint32_t kWords = 4000000;
+  mem_write32(kTable + bank_table::kDetectorShapes, kList);
+  for (uint32_t i = 0; i < kWords; ++i) mem_write32(kList + 4 * i, shape_at(1));
+  mem_write32(kList + 4 * kWords, shape_at(0));
+  mem_write32(kList + 4 * (kWords + 1), 0);
+  move({5, 6, 7, 1}, {5, 6, 7, 1});
+  const struct {
+    uint64_t share;
+    uint32_t want;
+  } cases[] = {{kWorkShareUnits, 1}, {1u << 20, 0}};
+  for (const auto& k : cases) {
+    work_share_open(k.share);
+    EXPECT_EQ(test(CheckAxisAlignedBounds, 1), k.want) << k.share;
+    EXPECT_EQ(work_share_spent(), k.want == 0) << k.share;
+  }
+  work_share_open();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "runtime/core/call_seam.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -30,15 +31,14 @@ constexpr uint32_t kDetectorNumbers = 0x8000;
 std::vector<uint32_t> g_detector_marks;
 uint32_t g_detector_walk = 0;
 
-// A list entry is two bytes of a list in the game's memory, so one walk reads no more entries
-// in all than memory holds; child lists that name one list over and over (up to 32,768 levels
-// of 65,535 entries) are cut there.
-constexpr uint32_t kEntriesAWalk = kGuestRamBytes / 2;
-uint32_t g_entries_left = 0;
-LogOnce g_said_entries;
+// Each list entry the walk reads takes its cost from the frame's work share: child lists that
+// name one list over and over (up to 32,768 levels of 65,535 entries, 2^31 entries, each read
+// and passed over as a detector met already) end where the share is spent. An entry read, its
+// detector looked up and passed over or proceeded (its own tests take their own cost), measured
+// on the optimised build (trigger_walks_bench), rounded up.
+constexpr uint64_t kDetectorEntryUnits = 17;
 
 void begin_detector_walk() {
-  g_entries_left = kEntriesAWalk;
   if (g_detector_marks.empty()) g_detector_marks.assign(kDetectorNumbers, 0);
   if (++g_detector_walk == 0) {  // the walk numbers wrapped: no mark may look current
     g_detector_marks.assign(kDetectorNumbers, 0);
@@ -123,12 +123,15 @@ void detector_work_of(Ctx* ctx, uint32_t b) {
                  mem_read32(tw + trig_work::kRootDetList), b);
 }
 
-// The banks' actor tables lie apart in the game's memory, so one pass walks no more actor
-// records in all than memory holds; the records past that (tables that name one table of
-// 65,535 records over and over) are left for the frame.
-constexpr uint32_t kActorsAPass = kGuestRamBytes / actor_work::kBytes;
-uint32_t g_actors_left = 0;
-LogOnce g_said_actors;
+// Each actor record the pass reads, and each of its running lists it advances, takes its cost
+// from the frame's work share: tables that all name one table of 65,535 records (86 banks'
+// worth, 5.6 million records) end where the share is spent, the records after it left for the
+// frame. Measured on the optimised build (trigger_walks_bench), rounded up: a record read, and
+// the call that advances a list (the list's commands take their own cost).
+constexpr uint64_t kActorRecordUnits = 3;
+constexpr uint64_t kActorListUnits = 10;
+// A delayed enable of a bank's ring run (its 16-bit ring, each item once).
+constexpr uint64_t kDelayedEnableUnits = 9;
 
 void actor_work_of(Ctx* ctx, uint32_t b) {
   const GuestAddr work = ActWork.get(b);
@@ -136,18 +139,15 @@ void actor_work_of(Ctx* ctx, uint32_t b) {
   for (uint16_t n = 0; n < trig_count(static_cast<int32_t>(b), trig_work::kNumActors); ++n) {
     const GuestAddr a = work + actor_work::kBytes * n;
     if (!game_record_present(a, actor_work::kBytes)) return;  // guard: the table ends where the game's memory does
-    if (g_actors_left == 0) {
-      if (g_said_actors.first())
-        log_printf("triggers: the banks' actor tables hold more records than memory; bank %u's rest left this frame", b);
-      return;
-    }
-    --g_actors_left;
+    if (!work_take(kActorRecordUnits, "Trigger_main")) return;
     if ((mem_read32(a + actor_work::kRunFlags) & 1u) != 0 &&
         static_cast<int16_t>(mem_read16(a + actor_work::kActDetector)) != -1) {
+      if (!work_take(kActorListUnits, "Trigger_main")) return;
       call_game_args(ctx, ssTrigProceedActor, n, 1, b);
     }
     if ((mem_read32(a + actor_work::kRunFlags) & 2u) != 0 &&
         static_cast<int16_t>(mem_read16(a + actor_work::kDeactDetector)) != -1) {
+      if (!work_take(kActorListUnits, "Trigger_main")) return;
       call_game_args(ctx, ssTrigProceedActor, n, 2, b);
     }
   }
@@ -157,6 +157,7 @@ void delayed_enable_work_of(Ctx* ctx, uint32_t b) {
   const uint32_t front = ssDERingFront.get(b), rear = ssDERingRear.get(b), size = numMaxDECount.get(b);
   if (front >= size || rear >= size) return;  // guard: a ring position outside the ring
   for (uint32_t i = front; i != rear;) {
+    if (!work_take(kDelayedEnableUnits, "Trigger_main")) return;  // the rest wait in the ring
     call_game_args(ctx, ssTrigExecDelayEnable, i, b);
     if (++i == size) i = 0;
   }
@@ -187,7 +188,6 @@ void walk_group(Ctx* ctx, uint32_t first, uint32_t end) {
 }  // namespace
 
 void Trigger_main(Ctx* ctx) {
-  g_actors_left = kActorsAPass;
   walk_group(ctx, 0, kSceneFirstBank);
   const uint32_t pause = pause_.get();
   if ((pause != 0 && (pause & 2u) == 0) || pause_reservation.get() != 0) return;
@@ -222,12 +222,7 @@ void ssTrigProcDetRecur(Ctx* ctx) {
       if (!levels.empty()) mem_write32(cell, levels.back().cursor);
       continue;
     }
-    if (g_entries_left == 0) {
-      if (g_said_entries.first())
-        log_printf("triggers: bank %d's detector lists hold more entries than memory; the walk is cut", bank);
-      break;
-    }
-    --g_entries_left;
+    if (!work_take(kDetectorEntryUnits, "ssTrigProcDetRecur")) break;
     ++level.next;
     // A detector the walk met already is passed over with its actors and children.
     call_game_args(ctx, ssTrigRead2Byte, cell, level.list);

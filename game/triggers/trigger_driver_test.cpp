@@ -10,6 +10,7 @@
 #include "game/triggers/act_cmd.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/heap_double.h"
@@ -149,10 +150,11 @@ TEST_F(TriggerWalkTest, ActorWalkEndsAtTheEndOfMemory) {
 // The trigger walks over damaged tables, their callees counted.
 class TriggerDetectorWalk : public test::GuestCallTest {};
 
-// Banks whose actor tables all name one table of 65,535 records: one pass walks no more
-// actor records than memory holds; banks with tables of their own walk every record.
-TEST_F(TriggerDetectorWalk, OnePassWalksNoMoreActorsThanMemoryHolds) {
-  test::LogCapture log;
+// Banks whose actor tables all name one table of 65,535 records: every record of the pass takes
+// from the frame's work share, so the frame's share walks them all, banks with tables of their
+// own walk every record, and a share too small for the records ends the pass where it is spent,
+// at the same record in every frame.
+TEST_F(TriggerDetectorWalk, APassOfActorTablesTakesFromTheShare) {
   constexpr GuestAddr kTables = 0x00A00000;
   constexpr uint32_t kLongest = 0xFFFF, kFirst = 6;
   for (uint32_t n = 0; n < kLongest; ++n) {
@@ -166,26 +168,36 @@ TEST_F(TriggerDetectorWalk, OnePassWalksNoMoreActorsThanMemoryHolds) {
     const char* what;
     uint32_t banks, actors;
     bool own_tables;
-    uint64_t walked;
+    uint64_t share;
+    bool whole;
   };
   const Case cases[] = {
-      {"tables of their own", 3, 100, true, 300},
-      {"15 banks naming one table", 15, kLongest, false, kGuestRamBytes / actor_work::kBytes},
+      {"tables of their own", 3, 100, true, kWorkShareUnits, true},
+      {"15 banks naming one table", 15, kLongest, false, kWorkShareUnits, true},
+      {"15 banks naming one table, a small share", 15, kLongest, false, 1u << 20, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    proceeded = 0;
     for (uint32_t b = kFirst; b < kFirst + c.banks; ++b) {
       set_bank(b, 1, 1, 1, 1, 0);
       ActData.set(b, 0x00400000);
       ActWork.set(b, c.own_tables ? kTables + actor_work::kBytes * c.actors * (b - kFirst) : kTables);
       mem_write16(trig_work_of(b) + trig_work::kNumActors, static_cast<uint16_t>(c.actors));
     }
-    call_game(&ctx, Trigger_main);
-    EXPECT_EQ(proceeded, c.walked);
+    uint64_t first_frame = 0;
+    for (int frame = 0; frame < 2; ++frame) {
+      proceeded = 0;
+      work_share_open(c.share);
+      call_game(&ctx, Trigger_main);
+      EXPECT_EQ(work_share_spent(), !c.whole);
+      if (c.whole) EXPECT_EQ(proceeded, uint64_t{c.banks} * c.actors);
+      if (!c.whole) EXPECT_LT(proceeded, uint64_t{c.banks} * c.actors);
+      if (frame == 0) first_frame = proceeded;
+      EXPECT_EQ(proceeded, first_frame);
+    }
   }
   remove_game_double(&ssTrigProceedActor);
-  EXPECT_LE(log.count("actor tables hold more records than memory"), 1);  // said once a process
+  work_share_open();
 }
 
 TEST_F(TriggerWalkTest, ActorWalkAdvancesOnlyListsStartedByADetector) {
@@ -516,10 +528,10 @@ TEST_F(TriggerDriverTest, EveryRootDetectorOfALongListIsProceeded) {
 }
 
 // Child lists that all name one list of 65,535 entries, under 32,768 detectors that hold: the
-// walk proceeds each detector once and reads no more entries than memory holds two-byte
-// entries, where the data would have it read 2^31.
-TEST_F(TriggerDetectorWalk, ListsNamingOneListOverAndOverAreCutWhereMemoryEnds) {
-  test::LogCapture log;
+// walk proceeds each detector once, and the entries it reads, 2^31 as the data would have it,
+// take from the frame's work share: the walk ends where the share is spent (a small share for
+// the test), at the same entry in every frame.
+TEST_F(TriggerDetectorWalk, ListsNamingOneListOverAndOverEndWhereTheShareIsSpent) {
   constexpr uint32_t kBankNo = 7, kDetectors = 0x8000;
   constexpr GuestAddr kWorkArea = 0x00700000, kList = 0x00900000;
   DetWork.set(kBankNo, kWorkArea);
@@ -536,12 +548,20 @@ TEST_F(TriggerDetectorWalk, ListsNamingOneListOverAndOverAreCutWhereMemoryEnds) 
     ++proceeded;
     c->set_v0(0);
   });
-  call_game_args(&ctx, ssTrigProcDetRecur, 1, kList, kBankNo);
+  uint64_t first_frame = 0;
+  for (int frame = 0; frame < 2; ++frame) {
+    reads = proceeded = 0;
+    work_share_open(uint64_t{1} << 26);
+    call_game_args(&ctx, ssTrigProcDetRecur, 1, kList, kBankNo);
+    EXPECT_TRUE(work_share_spent());
+    EXPECT_EQ(proceeded, kDetectors);
+    EXPECT_LT(reads, uint64_t{kDetectors} * 0xFFFF);
+    if (frame == 0) first_frame = reads;
+    EXPECT_EQ(reads, first_frame);
+  }
   remove_game_double(&ssTrigRead2Byte);
   remove_game_double(&ssTrigProceedDetector);
-  EXPECT_EQ(proceeded, kDetectors);
-  EXPECT_EQ(reads, kGuestRamBytes / 2);
-  EXPECT_LE(log.count("hold more entries than memory; the walk is cut"), 1);  // said once a process
+  work_share_open();
 }
 
 // 1200 with actor n and mode 1, then the end.

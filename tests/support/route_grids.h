@@ -41,9 +41,10 @@ inline void put_point(GuestAddr at, float x) {
 // Writes the grid into the bank's navigation data; start and target are group indexes. With
 // `every_gate` every other border has its gate too, a pair of poles listed before the gates of
 // the two ends (as a scene's pole table holds them), so that each lookup of an end's gate walks
-// past them all; the routes stay the same.
+// past them all; the routes stay the same. `ordinary_ahead` ordinary poles (no gates, in group
+// first_id) come first of all.
 inline void build_route_grid(const RouteGridLayout& at, uint32_t rows, uint32_t columns, int16_t first_id,
-                             uint32_t start, uint32_t target, bool every_gate = false) {
+                             uint32_t start, uint32_t target, bool every_gate = false, uint32_t ordinary_ahead = 0) {
   using namespace gm3::game;
   const uint32_t n = rows * columns;
   All_table_TBL.set(static_cast<uint32_t>(at.bank), at.data_table);
@@ -64,8 +65,16 @@ inline void build_route_grid(const RouteGridLayout& at, uint32_t rows, uint32_t 
     mem_write16(rec + pole_group::kGroupId, static_cast<uint16_t>(first_id + static_cast<int32_t>(g)));
     mem_write32(rec + pole_group::kLinkDistances, at.matrix);
   }
-  // A gate: a pair of poles, one on either side, the first in group a.
   uint32_t count = 0;
+  for (; count < ordinary_ahead; ++count) {
+    const GuestAddr p = at.poles + pole::kBytes * count;
+    put_point(p + pole::kWorldA, 1.0f);
+    put_point(p + pole::kWorldB, 1.0f);
+    mem_write16(p + pole::kPairId, static_cast<uint16_t>(count));
+    mem_write16(p + pole::kGroupId, static_cast<uint16_t>(first_id));
+    mem_write8(p + pole::kFlags, 0);
+  }
+  // A gate: a pair of poles, one on either side, the first in group a.
   auto gate = [&](int32_t a, int32_t b) {
     for (uint32_t side = 0; side < 2; ++side) {
       const GuestAddr p = at.poles + pole::kBytes * (count + side);

@@ -1,0 +1,215 @@
+// The walks of the trigger pass, the detector areas and the ghosts' nearest pole over the worst
+// shapes damaged data can give them, each cut where the frame's work share is spent: the detector
+// tree walk over child lists that all name one list of 65,535 entries (the detector proceeds a
+// double), the actor pass over tables that all name one table of 65,535 records (idle, or every
+// list advanced by a double), the delayed-enable rings, a shape search over a list of 4 million
+// words, a detector's 255 operands, a convex solid of 500,000 faces and a pole list of 4 million
+// poles. Each reports the time a step takes and the units it took from the share against its time
+// (at or above 1 when the walk's cost a step is measured right).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+
+#include "game/functions.h"
+#include "game/ghost_brains/ghost_brain.h"
+#include "game/main/game_state.h"
+#include "game/model_hierarchy/model_part.h"
+#include "game/triggers/character.h"
+#include "game/triggers/scene_shapes.h"
+#include "game/triggers/trigger_state.h"
+#include "runtime/core/call_seam.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
+
+namespace {
+
+namespace g = gm3::game;
+constexpr uint32_t kStack = 0x01F00000;
+constexpr uint32_t kBank = 7;
+
+gm3::Ctx fresh_ctx() {
+  gm3::Ctx ctx;
+  ctx.clear();
+  ctx.set_sp(kStack);
+  return ctx;
+}
+
+void set_bank(uint32_t b) {
+  const uint32_t row = g::bank_info::row(b);
+  gm3::mem_write32(row + g::bank_info::kState, 1);
+  gm3::mem_write32(row + g::bank_info::kRows, 1);
+  gm3::mem_write32(row + g::bank_info::kKind, 1);
+  gm3::mem_write32(row + g::bank_info::kDrawn, 1);
+  gm3::mem_write32(row + g::bank_info::kFlags, 0);
+}
+
+// Runs `call` once an iteration in a fresh share of `share` units; reports the time of one call,
+// of a step (`steps` a call, when given) and the units taken against the time.
+template <typename Call>
+void measure(benchmark::State& state, uint64_t share, uint64_t steps, Call call) {
+  gm3::Ctx ctx = fresh_ctx();
+  double seconds = 0;
+  uint64_t units = 0;
+  for (auto _ : state) {
+    gm3::work_share_open(share);
+    const auto t0 = std::chrono::steady_clock::now();
+    call(&ctx);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    units += share - gm3::work_share_left();
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["ms_per_call"] = seconds * 1e3 / runs;
+  if (steps != 0) state.counters["ns_per_step"] = seconds * 1e9 / (static_cast<double>(steps) * runs);
+  state.counters["units_per_ns"] = static_cast<double>(units) / (seconds * 1e9);
+}
+
+// 32,768 detectors that hold, their child lists all one list of 65,535 entries naming them in
+// turn: each entry read and passed over as a detector met already (2^31 of them), cut by the
+// share.
+void BM_DetectorTree(benchmark::State& state) {
+  gm3::guest_memory_init();
+  gm3::log_set_file_for_tests("/dev/null");
+  constexpr uint32_t kDetectors = 0x8000;
+  constexpr uint32_t kWorkArea = 0x00700000, kList = 0x00900000;
+  g::DetWork.set(kBank, kWorkArea);
+  gm3::mem_write16(g::trig_work_of(kBank) + g::trig_work::kNumDetectors, static_cast<uint16_t>(kDetectors));
+  for (uint32_t n = 0; n < kDetectors; ++n) {
+    const uint32_t d = kWorkArea + g::detector_work::kBytes * n;
+    gm3::mem_write8(d + g::detector_work::kState, 1);
+    gm3::mem_write32(d + g::detector_work::kChildList, kList);
+    gm3::mem_write16(d + g::detector_work::kNumChildren, 0xFFFF);
+  }
+  for (uint32_t k = 0; k < 0xFFFF; ++k) {
+    const uint16_t det = static_cast<uint16_t>(k % kDetectors);
+    gm3::mem_write8(kList + 2 * k, static_cast<uint8_t>(det));
+    gm3::mem_write8(kList + 2 * k + 1, static_cast<uint8_t>(det >> 8));
+  }
+  gm3::install_game_double(&g::ssTrigProceedDetector, [](gm3::Ctx* c) { c->set_v0(0); });
+  measure(state, gm3::kWorkShareUnits, 0, [](gm3::Ctx* ctx) {
+    gm3::call_game_args(ctx, g::ssTrigProcDetRecur, 1, 0x00900000, kBank);
+  });
+  gm3::remove_game_double(&g::ssTrigProceedDetector);
+}
+BENCHMARK(BM_DetectorTree)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// 80 banks whose actor tables all name one table of 65,535 records: idle records (kind 0), or
+// every record's two lists advanced by a double (kind 1).
+void BM_ActorPass(benchmark::State& state) {
+  gm3::guest_memory_init();
+  gm3::log_set_file_for_tests("/dev/null");
+  const bool running = state.range(0) != 0;
+  constexpr uint32_t kTable = 0x00A00000, kRecords = 0xFFFF, kBanks = 80;
+  for (uint32_t n = 0; n < kRecords; ++n) {
+    const uint32_t a = kTable + g::actor_work::kBytes * n;
+    gm3::mem_write32(a + g::actor_work::kRunFlags, running ? 3 : 0);
+    gm3::mem_write16(a + g::actor_work::kActDetector, 0);
+    gm3::mem_write16(a + g::actor_work::kDeactDetector, 0);
+  }
+  for (uint32_t b = 6; b < 6 + kBanks; ++b) {
+    set_bank(b);
+    g::ActData.set(b, 0x00400000);
+    g::ActWork.set(b, kTable);
+    gm3::mem_write16(g::trig_work_of(b) + g::trig_work::kNumActors, static_cast<uint16_t>(kRecords));
+  }
+  gm3::install_game_double(&g::ssTrigProceedActor, [](gm3::Ctx*) {});
+  measure(state, gm3::kWorkShareUnits, uint64_t{kBanks} * kRecords, [](gm3::Ctx* ctx) { gm3::call_game(ctx, g::Trigger_main); });
+  gm3::remove_game_double(&g::ssTrigProceedActor);
+}
+BENCHMARK(BM_ActorPass)->ArgName("running")->DenseRange(0, 1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// 20 banks' delayed-enable rings of 65,535 requests, each counting down (kind 0) or due (kind 1:
+// applied and popped).
+void BM_DelayedEnables(benchmark::State& state) {
+  gm3::guest_memory_init();
+  gm3::log_set_file_for_tests("/dev/null");
+  const bool due = state.range(0) != 0;
+  constexpr uint32_t kBanks = 20, kSize = 0xFFFF;
+  for (uint32_t b = 6; b < 6 + kBanks; ++b) {
+    set_bank(b);
+    const uint32_t ring = 0x00400000 + 0x40000 * (b - 6);
+    g::DlyEnaWork.set(b, ring);
+    g::numMaxDECount.set(b, kSize);
+    for (uint32_t i = 0; i < kSize; ++i) gm3::mem_write8(ring + g::delay_enable_req::kBytes * i + g::delay_enable_req::kCountdown, due ? 0 : 200);
+  }
+  measure(state, gm3::kWorkShareUnits, uint64_t{kBanks} * (kSize - 1), [](gm3::Ctx* ctx) {
+    for (uint32_t b = 6; b < 6 + kBanks; ++b) {
+      g::ssDERingFront.set(b, 1);
+      g::ssDERingRear.set(b, 0);
+    }
+    gm3::call_game(ctx, g::Trigger_main);
+  });
+}
+BENCHMARK(BM_DelayedEnables)->ArgName("due")->DenseRange(0, 1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Area tests over one bank: kind 0, a box test whose shape search walks a list of 4 million
+// words naming another part's shape; kind 1, a detector's 255 operands naming a part the bank
+// lacks; kind 2, a convex solid of 500,000 faces the character stands behind.
+void BM_DetectorAreas(benchmark::State& state) {
+  gm3::guest_memory_init();
+  gm3::log_set_file_for_tests("/dev/null");
+  const int64_t kind = state.range(0);
+  constexpr uint32_t kParts = 0x00300000, kTable = 0x00310000, kList = 0x00400000, kShape = 0x00320000;
+  constexpr uint32_t kMatrix = 0x00330000, kFaces = 0x00800000, kVertices = 0x00340000;
+  constexpr uint32_t kDetData = 0x00350000, kDetWork = 0x00360000;
+  constexpr uint32_t kWords = 4000000, kFaceCount = 500000;
+  g::pModelPartsHeader.set(kBank, kParts);
+  gm3::mem_write16(kParts + g::model_parts::kPartCount, 1);
+  g::All_table_TBL.set(kBank, kTable);
+  gm3::mem_write32(kTable + g::bank_table::kDetectorShapes, kList);
+  for (uint32_t k = 0; k < 4; ++k) gm3::mem_write_f32(kMatrix + 20 * k, 1.0f);
+  gm3::mem_write32(kShape + g::detector_shape::kMatrix, kMatrix);
+  gm3::mem_write16(kShape + g::detector_shape::kPartNo, static_cast<uint16_t>(kind == 2 ? 0 : 99));
+  gm3::mem_write32(kShape + g::detector_shape::kFaceCount, kFaceCount);
+  gm3::mem_write32(kShape + g::detector_shape::kFaces, kFaces);
+  gm3::mem_write32(kShape + g::detector_shape::kVertices, kVertices);
+  gm3::mem_write_f32(kVertices, 10.0f);
+  gm3::mem_write_f32(kVertices + 12, 1.0f);
+  for (uint32_t f = 0; f < kFaceCount; ++f) gm3::mem_write_f32(kFaces + g::detector_face::kBytes * f, 1.0f);
+  const uint32_t words = kind == 0 ? kWords : 1;
+  for (uint32_t i = 0; i < words; ++i) gm3::mem_write32(kList + 4 * i, kShape);
+  // The game's jump table of the area kinds, as the executable holds it.
+  const uint32_t bodies[] = {0x018D861C, 0x018D8690, 0x018D8708, 0x018D8780, 0x018D87F0, 0x018D8868};
+  for (uint32_t k = 0; k < 6; ++k) gm3::mem_write32(0x019369B0 + 4 * k, bodies[k]);
+  // The detector: box, character 0, 255 operands naming part 1.
+  g::DetData.set(kBank, kDetData);
+  g::DetWork.set(kBank, kDetWork);
+  gm3::mem_write16(g::trig_work_of(kBank) + g::trig_work::kNumDetectors, 1);
+  gm3::mem_write32(kDetWork + g::detector_work::kModeOffset, 0);
+  gm3::mem_write8(kDetData + 1, 0);
+  gm3::mem_write8(kDetData + 2, 0);
+  gm3::mem_write8(kDetData + 3, 255);
+  for (uint32_t i = 0; i < 255; ++i) gm3::mem_write16(kDetData + 4 + 2 * i, 1);
+  const uint64_t steps[] = {kWords, 255, kFaceCount};
+  measure(state, gm3::kWorkShareUnits, steps[kind], [kind](gm3::Ctx* ctx) {
+    switch (kind) {
+      case 0: gm3::call_game_args(ctx, g::CheckAxisAlignedBounds, kBank, 0, 0); break;
+      case 1: gm3::call_game_args(ctx, g::ssTrigCheckDetector, 0, kBank); break;
+      default: gm3::call_game_args(ctx, g::CheckInsidePlanes, kBank, 0, 0); break;
+    }
+  });
+}
+BENCHMARK(BM_DetectorAreas)->ArgName("kind")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// A ghost's pole list of 4 million poles naming one vector.
+void BM_NearestPole(benchmark::State& state) {
+  gm3::guest_memory_init();
+  gm3::log_set_file_for_tests("/dev/null");
+  constexpr uint32_t kList = 0x00300000, kArray = 0x00400000, kVector = 0x00310000, kPoint = 0x00320000;
+  constexpr uint32_t kPoles = 4000000;
+  gm3::mem_write32(kList + g::ghost_pole_list::kCount, kPoles);
+  gm3::mem_write32(kList + g::ghost_pole_list::kPoles, kArray);
+  for (uint32_t i = 0; i < kPoles; ++i) gm3::mem_write32(kArray + 4 * i, kVector);
+  gm3::mem_write_f32(kVector, 3.0f);
+  gm3::mem_write_f32(kVector + 12, 1.0f);
+  gm3::mem_write_f32(kPoint + 12, 1.0f);
+  measure(state, gm3::kWorkShareUnits, kPoles, [](gm3::Ctx* ctx) {
+    gm3::call_game_args(ctx, g::tiGetNearPole, kPoint, kList);
+  });
+}
+BENCHMARK(BM_NearestPole)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
