@@ -7,10 +7,16 @@
 // generator that favours 0, -1, 1, small and huge counts, the signed limits, NaN, the
 // infinities, -0.0, denormal float bits and pointers into RAM, to 0, into the kernel's memory
 // below the game (also through the kseg0 and kseg1 mirrors), to memory's last bytes and just
-// past its end.
+// past its end. One seed in four (remainder 1 by 4) is shaped instead, for the inputs that
+// random words seldom line up: every word of memory and of the scratchpad repeats one short
+// pattern, so that each list of records names one record again and again and a key table's keys
+// all have one time, and the pattern, the registers and what a callee returns hold that one
+// record, counts at their width's largest value (0xFF, 0x7FFF, 0xFFFF, 0x7FFFFFFF, 0xFFFFFFFF),
+// the time 0 and hostile words. The other seeds give the random words they always gave.
 // The rest starts each call as the sweep's start has it (fresh kernel tables, the hardware
 // registers, the graphics chain (the VIFs, the VUs, the GIF and the GS) as at start-up, no
-// movie decoder), so that a call meets nothing an earlier call left.
+// movie decoder), so that a call meets nothing an earlier call left, and a call stands for one
+// frame: it has a fresh work share (runtime/core/work_share.h) of its own.
 // Every other game function is replaced through the call seam by a double that returns such
 // values and writes nothing, and an unknown call address reaches the same double; a wait on
 // the IOP that the runtime ends at once (an RPC bind) is ended by a double that acts as the
@@ -77,7 +83,14 @@ constexpr int kDefaultSeeds = 48;
 constexpr uint64_t kCallBudget = 50000;
 // The time budget counts the processor time of the thread that makes the call (the guest's
 // threads are fibers of it); ten times as much of the clock's time ends a call that blocks.
+// A call stands for one frame, which has one work share, about a second of the optimised
+// build's work: in that build a call past a second is a finding. The sanitizer and debug
+// builds do the same work several times slower, on a loaded machine in CI: three seconds.
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+constexpr int kTimeBudgetMs = 1000;
+#else
 constexpr int kTimeBudgetMs = 3000;
+#endif
 
 struct SweepOptions {
   uint64_t first_seed = 0;
@@ -115,6 +128,8 @@ void sweep_remove_doubles();
 std::vector<Finding> sweep_function(const SweepRow& row, const SweepOptions& options);
 // The seed of the call being made (for the harness's own tests).
 uint64_t sweep_current_seed();
+// Whether a seed is one of the shaped ones (for the harness's own tests).
+bool sweep_seed_shaped(uint64_t seed);
 // The pointer words the generator plants into the kernel's memory and into memory's last bytes
 // (for the harness's own tests).
 const std::vector<uint32_t>& sweep_kernel_record_words();
