@@ -125,7 +125,7 @@ TEST_P(HostileSweep, EveryFunctionReturnsAndStaysInGuestMemory) {
     const SweepKnown* known = find_listed(row.name);
     bool listed_found = false;
     // Every finding, one line each: "listed" where it is the kind the function is listed for.
-    for (const Finding& f : sweep_function(row, options)) {
+    for (const Finding& f : sweep_function(row, sweep_options_for(known, options))) {
       const bool excused = finding_excused(known, f.kind);
       listed_found = listed_found || excused;
       std::printf("SWEEP FINDING %s %s %s seed %llu %s: %s\n", folder.c_str(), row.name.c_str(),
@@ -243,7 +243,7 @@ TEST_F(HostileSweepHarness, AListedKindAtOneSeedHidesNoOtherFinding) {
   const std::vector<Finding> found = sweep(&ends_by_budget_then_writes_low, 4, 20000);
   const std::vector<std::pair<std::string, uint64_t>> expected = {{"call-budget", 0}, {"low-write", 2}};
   EXPECT_EQ(kinds_and_seeds(found), expected);
-  // Listed for a call that does not return, by either budget: the low write is still a finding.
+  // Listed for many calls or for a call past the time budget: the low write is still a finding.
   for (FindingKind listed_kind : {FindingKind::kCallBudget, FindingKind::kHang}) {
     const SweepKnown listed{"fixture", listed_kind, "ends"};
     std::vector<std::pair<std::string, uint64_t>> unexcused;
@@ -252,9 +252,47 @@ TEST_F(HostileSweepHarness, AListedKindAtOneSeedHidesNoOtherFinding) {
     const std::vector<std::pair<std::string, uint64_t>> low = {{"low-write", 2}};
     EXPECT_EQ(unexcused, low) << finding_kind_name(listed_kind);
   }
+  // A call past the time budget is a finding for a function listed for its many calls (it ends),
+  // not for one listed for a call that does not return (which may meet the call budget first).
+  const SweepKnown listed_calls{"fixture", FindingKind::kCallBudget, "ends"};
+  const SweepKnown listed_hang{"fixture", FindingKind::kHang, "copies what it is told"};
+  EXPECT_FALSE(finding_excused(&listed_calls, FindingKind::kHang));
+  EXPECT_TRUE(finding_excused(&listed_hang, FindingKind::kCallBudget));
   const SweepKnown listed_low{"fixture", FindingKind::kLowWrite, "writes"};
   EXPECT_FALSE(finding_excused(&listed_low, FindingKind::kCallBudget));
   EXPECT_FALSE(finding_excused(nullptr, FindingKind::kLowWrite));
+}
+
+// A function listed for its many calls is judged by the time budget: its call goes on past the
+// call budget, a call that returns is the finding it is listed for (its calls and time said),
+// and one that then runs past the time budget is a hang.
+constexpr int kManyCalls = 60000;
+void makes_many_calls(Ctx* ctx) {
+  for (int k = 0; k < kManyCalls; ++k) call_game(ctx, game::tnRand);
+}
+void makes_many_calls_then_spins(Ctx* ctx) {
+  makes_many_calls(ctx);
+  spins_without_end(ctx);
+}
+
+TEST_F(HostileSweepHarness, AFunctionListedForItsManyCallsIsJudgedByItsTime) {
+  static_assert(kManyCalls > kCallBudget);
+  const SweepKnown listed{"fixture", FindingKind::kCallBudget, "ends"};
+  SweepOptions given;
+  given.seeds = 1;
+  given.time_budget_ms = 300;
+  const SweepOptions o = sweep_options_for(&listed, given);
+  const std::vector<Finding> returned = sweep_function({"test", "fixture", &makes_many_calls, false}, o);
+  ASSERT_EQ(kinds_and_seeds(returned), (std::vector<std::pair<std::string, uint64_t>>{{"call-budget", 0}}));
+  EXPECT_NE(returned[0].detail.find("60000 calls, returned after"), std::string::npos) << returned[0].detail;
+  EXPECT_TRUE(finding_excused(&listed, returned[0].kind));
+  const std::vector<Finding> spun = sweep_function({"test", "fixture", &makes_many_calls_then_spins, false}, o);
+  ASSERT_EQ(kinds_and_seeds(spun), (std::vector<std::pair<std::string, uint64_t>>{{"hang", 0}}));
+  EXPECT_FALSE(finding_excused(&listed, spun[0].kind));
+  // Unlisted, the call budget ends the call.
+  EXPECT_EQ(kinds_and_seeds(sweep_function({"test", "fixture", &makes_many_calls_then_spins, false},
+                                           sweep_options_for(nullptr, given))),
+            (std::vector<std::pair<std::string, uint64_t>>{{"call-budget", 0}}));
 }
 
 // The time budget counts the calling thread's processor time: threads of the process that

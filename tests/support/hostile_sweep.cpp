@@ -329,6 +329,8 @@ struct CallTimers {
 };
 CallTimers g_timers;
 int g_time_budget_ms = 0, g_clock_budget_ms = 0;  // of the call being made (0: untimed)
+uint64_t g_call_budget = kCallBudget;
+bool g_call_budget_ends = true;  // false: judged when the call returns
 
 timer_t make_thread_timer(clockid_t clock, int sig, pid_t tid) {
   sigevent ev{};
@@ -550,7 +552,7 @@ void guard_release() {
 // ---- The doubles ---------------------------------------------------------------------------
 
 void hostile_callee(Ctx* ctx) {
-  if (++g_calls > kCallBudget) report_finding(FindingKind::kCallBudget, "more calls than the budget");
+  if (++g_calls > g_call_budget && g_call_budget_ends) report_finding(FindingKind::kCallBudget, "more calls than the budget");
   Rng r{mix(g_seed ^ (g_calls * 0xD1B54A32D192ED03ull))};
   ctx->set_v0_64(static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(state_word(r)))));
   ctx->set_r64(kV1, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(state_word(r)))));
@@ -573,7 +575,7 @@ void idle_ends_the_call() {
 // record of the game's memory, and fails, writing nothing, when it is not.
 constexpr uint32_t kRpcClientBytes = 40, kRpcClientServerId = 16, kRpcClientServerWord = 36;
 void binds_at_once(Ctx* ctx) {
-  if (++g_calls > kCallBudget) report_finding(FindingKind::kCallBudget, "more calls than the budget");
+  if (++g_calls > g_call_budget && g_call_budget_ends) report_finding(FindingKind::kCallBudget, "more calls than the budget");
   const uint32_t client = ctx->a0();
   if (!game_record_present(client, kRpcClientBytes)) {
     ctx->set_v0_64(static_cast<uint64_t>(-1));
@@ -855,6 +857,13 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
     snprintf(detail, sizeof(detail), "write at guest %08X", static_cast<uint32_t>(at));
     report_finding(FindingKind::kLowWrite, detail);
   }
+  if (g_calls > g_call_budget) {  // a call the budget did not end: it returned
+    char detail[160];
+    snprintf(detail, sizeof(detail), "more calls than the budget: %llu calls, returned after %lld ms of processor time",
+             static_cast<unsigned long long>(g_calls),
+             static_cast<long long>((thread_time_ns() - g_call_started_ns) / 1000000));
+    report_finding(FindingKind::kCallBudget, detail);
+  }
   report_if_slow();
 }
 
@@ -914,6 +923,7 @@ SweepOptions sweep_options_from_environment() {
   o.seeds = static_cast<int>(env_u64("GM3_SWEEP_SEEDS", static_cast<uint64_t>(o.seeds)));
   o.time_budget_ms = static_cast<int>(env_u64("GM3_SWEEP_TIME_BUDGET_MS", static_cast<uint64_t>(o.time_budget_ms)));
   o.report_slow_ms = static_cast<int>(env_u64("GM3_SWEEP_REPORT_SLOW", 0));
+  o.call_budget = env_u64("GM3_SWEEP_CALL_BUDGET", o.call_budget);
   o.fork = env_u64("GM3_SWEEP_NOFORK", 0) == 0;
   return o;
 }
@@ -942,8 +952,12 @@ const SweepKnown* find_listed(std::string_view name) {
 
 bool finding_excused(const SweepKnown* listed, FindingKind found) {
   if (!listed || found == FindingKind::kNone) return false;
-  auto endless = [](FindingKind k) { return k == FindingKind::kHang || k == FindingKind::kCallBudget; };
-  return listed->kind == found || (endless(listed->kind) && endless(found));
+  return listed->kind == found || (listed->kind == FindingKind::kHang && found == FindingKind::kCallBudget);
+}
+
+SweepOptions sweep_options_for(const SweepKnown* listed, SweepOptions options) {
+  if (listed && listed->kind == FindingKind::kCallBudget) options.call_budget_ends_call = false;
+  return options;
 }
 
 namespace {
@@ -1004,6 +1018,8 @@ Finding sweep_in_child(const SweepRow& row, uint64_t first, uint64_t end, const 
 std::vector<Finding> sweep_function(const SweepRow& row, const SweepOptions& options) {
   prepare();
   g_report_slow_ms = options.report_slow_ms;
+  g_call_budget = options.call_budget;
+  g_call_budget_ends = options.call_budget_ends_call;
   const uint64_t end = options.first_seed + static_cast<uint64_t>(std::max(options.seeds, 0));
   if (!options.fork) {
     g_slow_fd = 1;
@@ -1040,6 +1056,8 @@ void sweep_prepare_in_process() {
 void sweep_call_in_process(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t extra_bytes,
                            bool guard_low_memory) {
   sweep_prepare_in_process();
+  g_call_budget = kCallBudget;
+  g_call_budget_ends = true;
   call_once(row, seed, extra, extra_bytes, guard_low_memory, 0, 0);
   guard_release();
 }

@@ -30,6 +30,8 @@
 //   GM3_SWEEP_SEED=n              only that seed (with GM3_SWEEP_SEEDS: the first of them)
 //   GM3_SWEEP_SEEDS=n             seeds per function (default kDefaultSeeds)
 //   GM3_SWEEP_TIME_BUDGET_MS=ms   the time budget of one call (default kTimeBudgetMs)
+//   GM3_SWEEP_CALL_BUDGET=n       the calls one call may make (default kCallBudget): more, to
+//                                 time a call the budget ends
 //   GM3_SWEEP_REPORT_SLOW=ms      prints "SWEEP SLOW <folder> <fn> seed <n>: <ms> ms of
 //                                 processor time" for each call that takes at least that much
 //   GM3_SWEEP_NOFORK=1            runs in the test process itself (a finding then stops the
@@ -100,12 +102,16 @@ struct SweepOptions {
   int time_budget_ms = kTimeBudgetMs;
   int clock_budget_ms = 0;  // of the clock's time; 0: ten times time_budget_ms
   int report_slow_ms = 0;   // 0: no SWEEP SLOW lines
+  uint64_t call_budget = kCallBudget;
+  // false: a call past the call budget goes on, judged by the time budget, and is a finding of
+  // the call budget's kind once it returns.
+  bool call_budget_ends_call = true;
   // Words that overwrite the argument registers a0-a3 and t0-t3, then f12-f19, of every call.
   const uint8_t* extra = nullptr;
   size_t extra_bytes = 0;
 };
 // The options the environment asks for (GM3_SWEEP_SEED, GM3_SWEEP_SEEDS,
-// GM3_SWEEP_TIME_BUDGET_MS, GM3_SWEEP_REPORT_SLOW, GM3_SWEEP_NOFORK).
+// GM3_SWEEP_TIME_BUDGET_MS, GM3_SWEEP_CALL_BUDGET, GM3_SWEEP_REPORT_SLOW, GM3_SWEEP_NOFORK).
 SweepOptions sweep_options_from_environment();
 // GM3_SWEEP_ONLY, or empty.
 std::string sweep_only_from_environment();
@@ -172,9 +178,15 @@ const SweepKnown* find_known(const std::vector<SweepKnown>& list, std::string_vi
 // The entry of either list that names the function, or null.
 const SweepKnown* find_listed(std::string_view name);
 // Whether a finding is the one its function is listed for (listed may be null: nothing is).
-// The kind must be the listed one, except that a call that does not return ends by the call
-// budget or by the time budget, whichever comes first on the machine: the two are one kind.
-// A finding of any other kind is judged at every seed, listed function or not.
+// The kind must be the listed one, except that a function listed for a call that does not
+// return within the time budget (its walk's own design, as an SDK copy of what its caller says)
+// may end by the call budget first. A call of a function listed for its many calls goes on
+// past the call budget (sweep_options_for) and is judged by the time budget: past the frame's
+// second it is a finding; once it returns, the finding of its kind, with its calls and time. A finding of any other kind is judged at every seed, listed
+// function or not.
 bool finding_excused(const SweepKnown* listed, FindingKind found);
+// The options of a function's sweep: those given, a call of a function listed for its many
+// calls not ended by the call budget.
+SweepOptions sweep_options_for(const SweepKnown* listed, SweepOptions options);
 
 }  // namespace gm3::test
