@@ -123,11 +123,11 @@ TEST_P(HostileSweep, EveryFunctionReturnsAndStaysInGuestMemory) {
     if (!only.empty() && row.name != only) continue;
     if (only.empty() && find_left_out(row.name)) continue;
     const SweepKnown* known = find_listed(row.name);
-    bool listed_found = false;
+    bool found_any = false;
     // Every finding, one line each: "listed" where it is the kind the function is listed for.
     for (const Finding& f : sweep_function(row, sweep_options_for(known, options))) {
       const bool excused = finding_excused(known, f.kind);
-      listed_found = listed_found || excused;
+      found_any = true;
       std::printf("SWEEP FINDING %s %s %s seed %llu %s: %s\n", folder.c_str(), row.name.c_str(),
                   finding_kind_name(f.kind), static_cast<unsigned long long>(f.seed), excused ? "listed" : "new",
                   f.detail.c_str());
@@ -136,7 +136,7 @@ TEST_P(HostileSweep, EveryFunctionReturnsAndStaysInGuestMemory) {
                     << f.detail << "\n  reproduce: GM3_SWEEP_ONLY=" << row.name << " GM3_SWEEP_SEED=" << f.seed
                     << " gm3_tests --gtest_filter='*HostileSweep*" << folder << "*'";
     }
-    if (known && !listed_found)
+    if (known && !found_any)
       std::printf("SWEEP NOW CLEAN %s %s (listed as %s) at seeds %llu-%llu\n", folder.c_str(), row.name.c_str(),
                   finding_kind_name(known->kind), static_cast<unsigned long long>(options.first_seed),
                   static_cast<unsigned long long>(options.first_seed + static_cast<uint64_t>(options.seeds) - 1));
@@ -280,13 +280,16 @@ TEST_F(HostileSweepHarness, AFunctionListedForItsManyCallsIsJudgedByItsTime) {
   const SweepKnown listed{"fixture", FindingKind::kCallBudget, "ends"};
   SweepOptions given;
   given.seeds = 1;
-  given.time_budget_ms = 300;
-  const SweepOptions o = sweep_options_for(&listed, given);
-  const std::vector<Finding> returned = sweep_function({"test", "fixture", &makes_many_calls, false}, o);
+  given.time_budget_ms = 20000;  // a generous alarm for the calls, under the sanitizers too
+  const std::vector<Finding> returned =
+      sweep_function({"test", "fixture", &makes_many_calls, false}, sweep_options_for(&listed, given));
   ASSERT_EQ(kinds_and_seeds(returned), (std::vector<std::pair<std::string, uint64_t>>{{"call-budget", 0}}));
   EXPECT_NE(returned[0].detail.find("60000 calls, returned after"), std::string::npos) << returned[0].detail;
   EXPECT_TRUE(finding_excused(&listed, returned[0].kind));
-  const std::vector<Finding> spun = sweep_function({"test", "fixture", &makes_many_calls_then_spins, false}, o);
+  SweepOptions short_budget = given;
+  short_budget.time_budget_ms = 300;
+  const std::vector<Finding> spun =
+      sweep_function({"test", "fixture", &makes_many_calls_then_spins, false}, sweep_options_for(&listed, short_budget));
   ASSERT_EQ(kinds_and_seeds(spun), (std::vector<std::pair<std::string, uint64_t>>{{"hang", 0}}));
   EXPECT_FALSE(finding_excused(&listed, spun[0].kind));
   // Unlisted, the call budget ends the call.

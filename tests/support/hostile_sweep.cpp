@@ -198,9 +198,9 @@ uint32_t hostile_word(Rng& r) {
 // the same words.
 constexpr uint64_t kShapedEvery = 4, kShapedRemainder = 1;
 // Counts at their width's largest value in each place of a word they may lie: 8 bits, 16 bits
-// (signed and unsigned, either half) and 32 bits (signed and unsigned).
-// 0x7FFFFFFF, the largest of each unsigned width below 32 bits and of the signed ones of 16 and
-// 32 bits (its upper half), comes most often.
+// (signed and unsigned, either half) and 32 bits (signed and unsigned). 0x7FFFFFFF comes most
+// often: it holds the largest of each unsigned width below 32 bits, of a signed 16-bit upper
+// half and of a signed 32-bit word.
 constexpr uint32_t kWidthLargest[] = {0x000000FF, 0x00007FFF, 0x0000FFFF, 0x7FFF0000, 0xFFFF0000, 0x7FFF7FFF,
                                       0xFFFF7FFF, 0xFFFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
 // The pattern's periods in words: records of 4 to 64 bytes (and of 12 and 24) repeat whole.
