@@ -716,7 +716,7 @@ TEST_F(HostileSweepHarness, TheFuzzTargetsSeedsFindOnlyListedKinds) {
     SweepOptions o;
     o.first_seed = c.seed;
     o.seeds = 1;
-    for (const Finding& f : sweep_function(*row, o))
+    for (const Finding& f : sweep_function(*row, sweep_options_for(find_listed(row->name), o)))
       EXPECT_TRUE(finding_excused(find_listed(row->name), f.kind)) << finding_kind_name(f.kind) << ": " << f.detail;
   }
 }
