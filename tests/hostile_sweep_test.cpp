@@ -27,6 +27,7 @@
 #include "runtime/core/hle.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/graphics/gif.h"
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/vif.h"
@@ -122,11 +123,11 @@ TEST_P(HostileSweep, EveryFunctionReturnsAndStaysInGuestMemory) {
     if (!only.empty() && row.name != only) continue;
     if (only.empty() && find_left_out(row.name)) continue;
     const SweepKnown* known = find_listed(row.name);
-    bool listed_found = false;
+    bool found_any = false;
     // Every finding, one line each: "listed" where it is the kind the function is listed for.
-    for (const Finding& f : sweep_function(row, options)) {
+    for (const Finding& f : sweep_function(row, sweep_options_for(known, options))) {
       const bool excused = finding_excused(known, f.kind);
-      listed_found = listed_found || excused;
+      found_any = true;
       std::printf("SWEEP FINDING %s %s %s seed %llu %s: %s\n", folder.c_str(), row.name.c_str(),
                   finding_kind_name(f.kind), static_cast<unsigned long long>(f.seed), excused ? "listed" : "new",
                   f.detail.c_str());
@@ -135,7 +136,7 @@ TEST_P(HostileSweep, EveryFunctionReturnsAndStaysInGuestMemory) {
                     << f.detail << "\n  reproduce: GM3_SWEEP_ONLY=" << row.name << " GM3_SWEEP_SEED=" << f.seed
                     << " gm3_tests --gtest_filter='*HostileSweep*" << folder << "*'";
     }
-    if (known && !listed_found)
+    if (known && !found_any)
       std::printf("SWEEP NOW CLEAN %s %s (listed as %s) at seeds %llu-%llu\n", folder.c_str(), row.name.c_str(),
                   finding_kind_name(known->kind), static_cast<unsigned long long>(options.first_seed),
                   static_cast<unsigned long long>(options.first_seed + static_cast<uint64_t>(options.seeds) - 1));
@@ -242,7 +243,7 @@ TEST_F(HostileSweepHarness, AListedKindAtOneSeedHidesNoOtherFinding) {
   const std::vector<Finding> found = sweep(&ends_by_budget_then_writes_low, 4, 20000);
   const std::vector<std::pair<std::string, uint64_t>> expected = {{"call-budget", 0}, {"low-write", 2}};
   EXPECT_EQ(kinds_and_seeds(found), expected);
-  // Listed for a call that does not return, by either budget: the low write is still a finding.
+  // Listed for many calls or for a call past the time budget: the low write is still a finding.
   for (FindingKind listed_kind : {FindingKind::kCallBudget, FindingKind::kHang}) {
     const SweepKnown listed{"fixture", listed_kind, "ends"};
     std::vector<std::pair<std::string, uint64_t>> unexcused;
@@ -251,9 +252,50 @@ TEST_F(HostileSweepHarness, AListedKindAtOneSeedHidesNoOtherFinding) {
     const std::vector<std::pair<std::string, uint64_t>> low = {{"low-write", 2}};
     EXPECT_EQ(unexcused, low) << finding_kind_name(listed_kind);
   }
+  // A call past the time budget is a finding for a function listed for its many calls (it ends),
+  // not for one listed for a call that does not return (which may meet the call budget first).
+  const SweepKnown listed_calls{"fixture", FindingKind::kCallBudget, "ends"};
+  const SweepKnown listed_hang{"fixture", FindingKind::kHang, "copies what it is told"};
+  EXPECT_FALSE(finding_excused(&listed_calls, FindingKind::kHang));
+  EXPECT_TRUE(finding_excused(&listed_hang, FindingKind::kCallBudget));
   const SweepKnown listed_low{"fixture", FindingKind::kLowWrite, "writes"};
   EXPECT_FALSE(finding_excused(&listed_low, FindingKind::kCallBudget));
   EXPECT_FALSE(finding_excused(nullptr, FindingKind::kLowWrite));
+}
+
+// A function listed for its many calls is judged by the time budget: its call goes on past the
+// call budget, a call that returns is the finding it is listed for (its calls and time said),
+// and one that then runs past the time budget is a hang.
+constexpr int kManyCalls = 60000;
+void makes_many_calls(Ctx* ctx) {
+  for (int k = 0; k < kManyCalls; ++k) call_game(ctx, game::tnRand);
+}
+void makes_many_calls_then_spins(Ctx* ctx) {
+  makes_many_calls(ctx);
+  spins_without_end(ctx);
+}
+
+TEST_F(HostileSweepHarness, AFunctionListedForItsManyCallsIsJudgedByItsTime) {
+  static_assert(kManyCalls > kCallBudget);
+  const SweepKnown listed{"fixture", FindingKind::kCallBudget, "ends"};
+  SweepOptions given;
+  given.seeds = 1;
+  given.time_budget_ms = 20000;  // a generous alarm for the calls, under the sanitizers too
+  const std::vector<Finding> returned =
+      sweep_function({"test", "fixture", &makes_many_calls, false}, sweep_options_for(&listed, given));
+  ASSERT_EQ(kinds_and_seeds(returned), (std::vector<std::pair<std::string, uint64_t>>{{"call-budget", 0}}));
+  EXPECT_NE(returned[0].detail.find("60000 calls, returned after"), std::string::npos) << returned[0].detail;
+  EXPECT_TRUE(finding_excused(&listed, returned[0].kind));
+  SweepOptions short_budget = given;
+  short_budget.time_budget_ms = 300;
+  const std::vector<Finding> spun =
+      sweep_function({"test", "fixture", &makes_many_calls_then_spins, false}, sweep_options_for(&listed, short_budget));
+  ASSERT_EQ(kinds_and_seeds(spun), (std::vector<std::pair<std::string, uint64_t>>{{"hang", 0}}));
+  EXPECT_FALSE(finding_excused(&listed, spun[0].kind));
+  // Unlisted, the call budget ends the call.
+  EXPECT_EQ(kinds_and_seeds(sweep_function({"test", "fixture", &makes_many_calls_then_spins, false},
+                                           sweep_options_for(nullptr, given))),
+            (std::vector<std::pair<std::string, uint64_t>>{{"call-budget", 0}}));
 }
 
 // The time budget counts the calling thread's processor time: threads of the process that
@@ -393,6 +435,107 @@ TEST_F(HostileSweepHarness, TheStateOfASeedIsTheSameEachTime) {
   EXPECT_NE(std::vector<uint32_t>(first, first + 3), std::vector<uint32_t>(other, other + 3));
 }
 
+// A seed of the random shapes gives the state it gave before the shaped seeds came in, so that a
+// finding's seed written down then reproduces it still: a few of its words, from each place a
+// state holds them (the registers, guest memory, the scratchpad and what a callee returns).
+struct StateWords {
+  uint32_t a0, t3, f12, ram_low, ram_high, scratchpad, result;
+  bool operator==(const StateWords&) const = default;
+};
+StateWords g_state_words;
+void records_its_state_words(Ctx* ctx) {
+  g_state_words.a0 = ctx->r32(kA0);
+  g_state_words.t3 = ctx->r32(kT3);
+  g_state_words.f12 = ctx->fpr[12];
+  g_state_words.ram_low = mem_read32(0x00123450);
+  g_state_words.ram_high = mem_read32(0x01F3A9C4);
+  g_state_words.scratchpad = mem_read32(0x70000100);
+  call_game(ctx, game::tnRand);
+  g_state_words.result = ctx->v0();
+}
+
+TEST_F(HostileSweepHarness, ASeedOfRandomWordsGivesTheStateItGaveBefore) {
+  struct Case {
+    uint64_t seed;
+    StateWords words;
+  };
+  const Case cases[] = {
+      {0, {0x00000009, 0x7F800000, 0x00000000, 0xFFFFFFFE, 0x00000000, 0x80000001, 0x007FFFFF}},
+      {2, {0x00000001, 0x00139810, 0x01E1D088, 0x00FFFFFF, 0x00000001, 0x00000002, 0x00007FFF}},
+      {3, {0x006197F0, 0x414360BC, 0xABEEC103, 0x7FFFFFFF, 0x00007FFF, 0xFFFFFFF4, 0x00000000}},
+      {647589743, {0xAFD05717, 0x00008000, 0x00000002, 0x00000100, 0x44079F61, 0x7A9A1A76, 0x0200003C}},
+      {3482140406, {0x00000000, 0xBF59BB37, 0x7FC00000, 0xFFFFFFF8, 0x0000000F, 0x807FFFFF, 0xFFFFFFFE}},
+  };
+  SweepOptions o;
+  o.fork = false;
+  o.seeds = 1;
+  for (const Case& c : cases) {
+    g_state_words = {};
+    o.first_seed = c.seed;
+    sweep_function({"test", "fixture", &records_its_state_words, false}, o);
+    const StateWords& w = g_state_words;
+    EXPECT_TRUE(w == c.words) << "seed " << c.seed << std::hex << ": " << w.a0 << " " << w.t3 << " " << w.f12 << " "
+                              << w.ram_low << " " << w.ram_high << " " << w.scratchpad << " " << w.result;
+  }
+}
+
+// The shaped seeds: a register names a record of the game's memory from which a list of records
+// (of 4, 8 or 16 bytes) names one record of the game's memory again and again (a key table's
+// keys all alike, of one time), and the records named hold counts at each width's largest value.
+struct ShapesMet {
+  bool one_record_list = false;
+  std::set<uint32_t> largest;  // the widths' largest values met as fields: 0xFF, 0x7FFF, ...
+};
+ShapesMet g_shapes;
+constexpr uint32_t kListRecords = 4096;
+void looks_for_the_shapes(Ctx* ctx) {
+  for (const int n : {kA0, kA1, kA2, kA3, kT0, kT1, kT2, kT3}) {
+    const uint32_t list = ctx->r32(n);
+    if (!game_record_present(list, 16 * kListRecords)) continue;
+    for (const uint32_t stride : {4u, 8u, 16u}) {
+      const uint32_t named = mem_read32(list);
+      bool one = game_record_present(named, 64);
+      for (uint32_t k = 1; one && k < kListRecords; ++k) one = mem_read32(list + stride * k) == named;
+      if (!one) continue;
+      g_shapes.one_record_list = true;
+      for (uint32_t at = named; at < named + 64; ++at) {
+        const uint8_t byte = mem_read8(at);
+        if (byte == 0xFF) g_shapes.largest.insert(0xFF);
+        if (at % 2 == 0 && (mem_read16(at) == 0x7FFF || mem_read16(at) == 0xFFFF)) g_shapes.largest.insert(mem_read16(at));
+        if (at % 4 == 0 && mem_read32(at) == 0x7FFFFFFF) g_shapes.largest.insert(0x7FFFFFFF);
+      }
+    }
+  }
+}
+
+TEST_F(HostileSweepHarness, ShapedSeedsNameOneRecordAgainAndAgainWithCountsAtTheirWidthsLargest) {
+  g_shapes = ShapesMet{};
+  SweepOptions o;
+  o.fork = false;
+  o.seeds = 64;
+  sweep_function({"test", "fixture", &looks_for_the_shapes, false}, o);
+  EXPECT_TRUE(g_shapes.one_record_list);
+  EXPECT_EQ(g_shapes.largest, (std::set<uint32_t>{0xFF, 0x7FFF, 0xFFFF, 0x7FFFFFFF}));
+}
+
+// A call stands for one frame: it starts with a whole work share, whatever the call before it
+// spent.
+bool g_share_whole[2];
+void spends_the_share(Ctx*) {
+  g_share_whole[sweep_current_seed() & 1] = !work_share_spent() && work_share_left() == kWorkShareUnits;
+  work_take(kWorkShareUnits + 1, "the sweep's test");
+}
+
+TEST_F(HostileSweepHarness, EachCallHasAWholeWorkShare) {
+  g_share_whole[0] = g_share_whole[1] = false;
+  SweepOptions o;
+  o.fork = false;
+  o.seeds = 2;
+  sweep_function({"test", "fixture", &spends_the_share, false}, o);
+  EXPECT_TRUE(g_share_whole[0]);
+  EXPECT_TRUE(g_share_whole[1]);
+}
+
 // The generator's pointers name, besides records of the game's memory, null and its fields and
 // the bytes just past memory's end, records in the kernel's memory (at its start, through the
 // kseg0 and kseg1 mirrors, and on its last page) and in memory's last bytes, in every place a
@@ -435,7 +578,8 @@ TEST_F(HostileSweepHarness, TheGeneratorPlantsRecordsInTheKernelsMemoryAndMemory
 
 // A writer that takes any word past the kernel's first 64 KB, in any mirror, for a table it may
 // write 16 bytes into (as a cache kept at the head of a bank's table) is found by the sweep at
-// each seed; its sibling that checks the table as a record of the game's memory is clean.
+// each seed of the random words (a shaped seed's lists name the game's memory); its sibling that
+// checks the table as a record of the game's memory is clean.
 constexpr GuestAddr kTableList = 0x00300000;
 constexpr uint32_t kTableWords = 1024;
 void writes_through_a_table_past_the_first_64_kb(Ctx*) {
@@ -453,10 +597,15 @@ void writes_through_a_table_of_the_games_memory(Ctx*) {
 }
 
 TEST_F(HostileSweepHarness, FindsAWriterThatTrustsATableInTheKernelsMemory) {
-  const std::vector<std::pair<std::string, uint64_t>> every_seed = {
-      {"low-write", 0}, {"low-write", 1}, {"low-write", 2}, {"low-write", 3}};
-  EXPECT_EQ(kinds_and_seeds(sweep(&writes_through_a_table_past_the_first_64_kb, 4)), every_seed);
-  EXPECT_EQ(kinds_and_seeds(sweep(&writes_through_a_table_of_the_games_memory, 4)),
+  constexpr int kSeeds = 8;
+  std::vector<std::pair<std::string, uint64_t>> every_random_seed, found;
+  for (uint64_t seed = 0; seed < kSeeds; ++seed)
+    if (!sweep_seed_shaped(seed)) every_random_seed.emplace_back("low-write", seed);
+  ASSERT_GE(every_random_seed.size(), 4u);
+  for (const auto& f : kinds_and_seeds(sweep(&writes_through_a_table_past_the_first_64_kb, kSeeds)))
+    if (!sweep_seed_shaped(f.second)) found.push_back(f);
+  EXPECT_EQ(found, every_random_seed);
+  EXPECT_EQ(kinds_and_seeds(sweep(&writes_through_a_table_of_the_games_memory, kSeeds)),
             (std::vector<std::pair<std::string, uint64_t>>{}));
 }
 
@@ -567,7 +716,7 @@ TEST_F(HostileSweepHarness, TheFuzzTargetsSeedsFindOnlyListedKinds) {
     SweepOptions o;
     o.first_seed = c.seed;
     o.seeds = 1;
-    for (const Finding& f : sweep_function(*row, o))
+    for (const Finding& f : sweep_function(*row, sweep_options_for(find_listed(row->name), o)))
       EXPECT_TRUE(finding_excused(find_listed(row->name), f.kind)) << finding_kind_name(f.kind) << ": " << f.detail;
   }
 }

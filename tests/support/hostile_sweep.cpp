@@ -28,6 +28,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memcard.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/graphics/gif.h"
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/vif.h"
@@ -183,6 +184,67 @@ uint32_t hostile_word(Rng& r) {
   return hi;
 }
 
+// ---- The shaped seeds ----------------------------------------------------------------------
+//
+// Random words seldom line up into what makes a walk that its format allows run long: a list
+// whose words all name one record, a count at its width's largest value, a curve whose keys all
+// have one time. One seed in four is shaped instead (the rest are the random words as they
+// always were, so that a seed written down before still reproduces what it did): every word of
+// guest memory and of the scratchpad repeats one short pattern, so that the records of any
+// stride its period divides are all alike (a list of them names one record again and again, a
+// key table's keys all have one time), and the pattern's words are the seed's one record (a
+// record of the game's memory; the pattern's first word), counts at their width's largest
+// value, the time 0 and hostile words. The registers and what a callee returns are drawn from
+// the same words.
+constexpr uint64_t kShapedEvery = 4, kShapedRemainder = 1;
+// Counts at their width's largest value in each place of a word they may lie: 8 bits, 16 bits
+// (signed and unsigned, either half) and 32 bits (signed and unsigned). 0x7FFFFFFF comes most
+// often: it holds the largest of each unsigned width below 32 bits, of a signed 16-bit upper
+// half and of a signed 32-bit word.
+constexpr uint32_t kWidthLargest[] = {0x000000FF, 0x00007FFF, 0x0000FFFF, 0x7FFF0000, 0xFFFF0000, 0x7FFF7FFF,
+                                      0xFFFF7FFF, 0xFFFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+// The pattern's periods in words: records of 4 to 64 bytes (and of 12 and 24) repeat whole.
+constexpr uint32_t kPeriods[] = {1, 2, 3, 4, 4, 6, 8, 16};
+constexpr uint32_t kMaxPeriod = 16;
+// The one record lies in the lower half of memory, so that a list from it can be long.
+constexpr uint32_t kOneRecordSpan = kGuestRamBytes / 2;
+
+struct Shape {
+  bool on = false;
+  uint32_t record = 0;  // the one record every pointer of the state names
+  uint32_t period = 1;
+  uint32_t words[kMaxPeriod] = {};
+};
+Shape g_shape;  // of the call being made
+
+uint32_t shaped_word(Rng& r, uint32_t record) {
+  const uint64_t x = r.next();
+  const uint32_t pick = static_cast<uint32_t>(x % 100);
+  const uint32_t hi = static_cast<uint32_t>(x >> 32);
+  if (pick < 35) return record;
+  if (pick < 75) return kWidthLargest[hi % std::size(kWidthLargest)];
+  if (pick < 85) return 0;  // the time of every key
+  return hostile_word(r);
+}
+
+Shape shape_of(uint64_t seed) {
+  Shape s;
+  if (seed % kShapedEvery != kShapedRemainder) return s;
+  s.on = true;
+  Rng r{mix(seed ^ 0x5A9EDull)};
+  s.record = kLowMemoryEnd + 16 * static_cast<uint32_t>(r.next() % ((kOneRecordSpan - kLowMemoryEnd) / 16));
+  s.period = kPeriods[r.next() % std::size(kPeriods)];
+  s.words[0] = s.record;
+  for (uint32_t k = 1; k < s.period; ++k) s.words[k] = shaped_word(r, s.record);
+  return s;
+}
+
+// A word of the call's state: the shaped seed's words, or hostile ones.
+uint32_t state_word(Rng& r) { return g_shape.on ? shaped_word(r, g_shape.record) : hostile_word(r); }
+
+// The word a shaped seed's memory holds at byte offset `at` (of RAM or of the scratchpad).
+uint32_t pattern_word(uint32_t at) { return g_shape.words[(at / 4) % g_shape.period]; }
+
 // ---- Guest memory, filled a page at a time on first touch ---------------------------------
 
 constexpr size_t kPage = 4096;
@@ -212,6 +274,13 @@ bool g_in_child = false;
 constexpr int kExitFinding = 77;
 
 void fill_bytes(uint8_t* host, uint32_t guest, size_t n) {
+  if (g_shape.on) {
+    for (size_t k = 0; k < n; ++k) {
+      const uint32_t at = guest + static_cast<uint32_t>(k);
+      host[k] = static_cast<uint8_t>(pattern_word(at) >> (8 * (at % 4)));
+    }
+    return;
+  }
   // Every word comes from its page's generator, so that a partial fill matches a whole one.
   uint32_t a = guest & ~3u;
   while (a < guest + n) {
@@ -260,6 +329,8 @@ struct CallTimers {
 };
 CallTimers g_timers;
 int g_time_budget_ms = 0, g_clock_budget_ms = 0;  // of the call being made (0: untimed)
+uint64_t g_call_budget = kCallBudget;
+bool g_call_budget_ends = true;  // false: judged when the call returns
 
 timer_t make_thread_timer(clockid_t clock, int sig, pid_t tid) {
   sigevent ev{};
@@ -481,11 +552,11 @@ void guard_release() {
 // ---- The doubles ---------------------------------------------------------------------------
 
 void hostile_callee(Ctx* ctx) {
-  if (++g_calls > kCallBudget) report_finding(FindingKind::kCallBudget, "more calls than the budget");
+  if (++g_calls > g_call_budget && g_call_budget_ends) report_finding(FindingKind::kCallBudget, "more calls than the budget");
   Rng r{mix(g_seed ^ (g_calls * 0xD1B54A32D192ED03ull))};
-  ctx->set_v0_64(static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(hostile_word(r)))));
-  ctx->set_r64(kV1, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(hostile_word(r)))));
-  ctx->fpr[0] = hostile_word(r);
+  ctx->set_v0_64(static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(state_word(r)))));
+  ctx->set_r64(kV1, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(state_word(r)))));
+  ctx->fpr[0] = state_word(r);
 }
 
 // Thrown by the kernel's idle hook: the call waits on something no guest thread will give
@@ -504,7 +575,7 @@ void idle_ends_the_call() {
 // record of the game's memory, and fails, writing nothing, when it is not.
 constexpr uint32_t kRpcClientBytes = 40, kRpcClientServerId = 16, kRpcClientServerWord = 36;
 void binds_at_once(Ctx* ctx) {
-  if (++g_calls > kCallBudget) report_finding(FindingKind::kCallBudget, "more calls than the budget");
+  if (++g_calls > g_call_budget && g_call_budget_ends) report_finding(FindingKind::kCallBudget, "more calls than the budget");
   const uint32_t client = ctx->a0();
   if (!game_record_present(client, kRpcClientBytes)) {
     ctx->set_v0_64(static_cast<uint64_t>(-1));
@@ -690,28 +761,28 @@ void fill_ctx(Ctx* c, uint64_t seed) {
   c->thread_id = thread;
   Rng r{mix(seed ^ 0xC0FFEE)};
   for (int n = 1; n < 32; ++n) {
-    for (int w = 0; w < 4; ++w) c->gpr[n].uw[w] = hostile_word(r);
+    for (int w = 0; w < 4; ++w) c->gpr[n].uw[w] = state_word(r);
     if (r.next() % 4 != 0) c->gpr[n].sd[0] = static_cast<int32_t>(c->gpr[n].uw[0]);  // as the R5900 keeps words
   }
   c->set_sp(kStackTop - 16 * static_cast<uint32_t>(r.next() % 64));
   c->set_gp(0x0193F5F0);
   c->set_ra(kGuestEntryPoint);
-  c->hi = static_cast<int32_t>(hostile_word(r));
-  c->lo = static_cast<int32_t>(hostile_word(r));
-  c->hi1 = static_cast<int32_t>(hostile_word(r));
-  c->lo1 = static_cast<int32_t>(hostile_word(r));
-  c->sa = hostile_word(r) & 0xF;
-  for (uint32_t& f : c->fpr) f = hostile_word(r);
-  c->fpu_acc = hostile_word(r);
+  c->hi = static_cast<int32_t>(state_word(r));
+  c->lo = static_cast<int32_t>(state_word(r));
+  c->hi1 = static_cast<int32_t>(state_word(r));
+  c->lo1 = static_cast<int32_t>(state_word(r));
+  c->sa = state_word(r) & 0xF;
+  for (uint32_t& f : c->fpr) f = state_word(r);
+  c->fpu_acc = state_word(r);
   c->fcr31 = (r.next() & 1) ? 0x00800000u : 0;
   for (int n = 1; n < 32; ++n)
-    for (uint32_t& u : c->vf[n].u) u = hostile_word(r);
-  for (int n = 1; n < 16; ++n) c->vi[n] = hostile_word(r) & 0xFFFF;
-  for (uint32_t& u : c->vu_acc.u) u = hostile_word(r);
-  c->q = bits_float(hostile_word(r));
-  c->i = bits_float(hostile_word(r));
-  c->p = bits_float(hostile_word(r));
-  c->r = hostile_word(r);
+    for (uint32_t& u : c->vf[n].u) u = state_word(r);
+  for (int n = 1; n < 16; ++n) c->vi[n] = state_word(r) & 0xFFFF;
+  for (uint32_t& u : c->vu_acc.u) u = state_word(r);
+  c->q = bits_float(state_word(r));
+  c->i = bits_float(state_word(r));
+  c->p = bits_float(state_word(r));
+  c->r = state_word(r);
 }
 
 // One call of row's function over seed's state.
@@ -721,6 +792,7 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
   g_current_name = row.name.c_str();
   g_current_folder = row.folder.c_str();
   g_seed = seed;
+  g_shape = shape_of(seed);
   g_calls = 0;
   g_guard_low = guard_low;
   if (g_report) g_report->seed = seed;
@@ -740,7 +812,7 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
   fill_bytes(g_ram_base + tail, tail, kGuestRamBytes + kGuestBufferSlack - tail);
   Rng sr{mix(seed ^ 0x5C7A7C4)};
   for (size_t i = 0; i < kScratchpadBytes; i += 4) {
-    const uint32_t v = hostile_word(sr);
+    const uint32_t v = g_shape.on ? pattern_word(static_cast<uint32_t>(i)) : hostile_word(sr);
     std::memcpy(memory_detail::g_scratchpad + i, &v, 4);
   }
   fill_ctx(&g_ctx, seed);
@@ -754,6 +826,8 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
   }
   g_ctx.gpr[0] = Reg128{};
   const GraphicsWork work_before = graphics_work();
+  // A call stands for one frame: the walks it makes take from a share of their own.
+  work_share_open();
   g_guard_armed = true;
   g_call_started_ns = thread_time_ns();
   if (timed) set_budgets(time_budget_ms, clock_budget_ms);
@@ -782,6 +856,13 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
     char detail[64];
     snprintf(detail, sizeof(detail), "write at guest %08X", static_cast<uint32_t>(at));
     report_finding(FindingKind::kLowWrite, detail);
+  }
+  if (g_calls > g_call_budget) {  // a call the budget did not end: it returned
+    char detail[160];
+    snprintf(detail, sizeof(detail), "more calls than the budget: %llu calls, returned after %lld ms of processor time",
+             static_cast<unsigned long long>(g_calls),
+             static_cast<long long>((thread_time_ns() - g_call_started_ns) / 1000000));
+    report_finding(FindingKind::kCallBudget, detail);
   }
   report_if_slow();
 }
@@ -842,6 +923,7 @@ SweepOptions sweep_options_from_environment() {
   o.seeds = static_cast<int>(env_u64("GM3_SWEEP_SEEDS", static_cast<uint64_t>(o.seeds)));
   o.time_budget_ms = static_cast<int>(env_u64("GM3_SWEEP_TIME_BUDGET_MS", static_cast<uint64_t>(o.time_budget_ms)));
   o.report_slow_ms = static_cast<int>(env_u64("GM3_SWEEP_REPORT_SLOW", 0));
+  o.call_budget = env_u64("GM3_SWEEP_CALL_BUDGET", o.call_budget);
   o.fork = env_u64("GM3_SWEEP_NOFORK", 0) == 0;
   return o;
 }
@@ -852,6 +934,7 @@ std::string sweep_only_from_environment() {
 }
 
 uint64_t sweep_current_seed() { return g_seed; }
+bool sweep_seed_shaped(uint64_t seed) { return shape_of(seed).on; }
 
 const std::vector<uint32_t>& sweep_kernel_record_words() {
   static const std::vector<uint32_t> words(std::begin(kKernelRecords), std::end(kKernelRecords));
@@ -869,8 +952,12 @@ const SweepKnown* find_listed(std::string_view name) {
 
 bool finding_excused(const SweepKnown* listed, FindingKind found) {
   if (!listed || found == FindingKind::kNone) return false;
-  auto endless = [](FindingKind k) { return k == FindingKind::kHang || k == FindingKind::kCallBudget; };
-  return listed->kind == found || (endless(listed->kind) && endless(found));
+  return listed->kind == found || (listed->kind == FindingKind::kHang && found == FindingKind::kCallBudget);
+}
+
+SweepOptions sweep_options_for(const SweepKnown* listed, SweepOptions options) {
+  if (listed && listed->kind == FindingKind::kCallBudget) options.call_budget_ends_call = false;
+  return options;
 }
 
 namespace {
@@ -931,6 +1018,8 @@ Finding sweep_in_child(const SweepRow& row, uint64_t first, uint64_t end, const 
 std::vector<Finding> sweep_function(const SweepRow& row, const SweepOptions& options) {
   prepare();
   g_report_slow_ms = options.report_slow_ms;
+  g_call_budget = options.call_budget;
+  g_call_budget_ends = options.call_budget_ends_call;
   const uint64_t end = options.first_seed + static_cast<uint64_t>(std::max(options.seeds, 0));
   if (!options.fork) {
     g_slow_fd = 1;
@@ -967,6 +1056,8 @@ void sweep_prepare_in_process() {
 void sweep_call_in_process(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t extra_bytes,
                            bool guard_low_memory) {
   sweep_prepare_in_process();
+  g_call_budget = kCallBudget;
+  g_call_budget_ends = true;
   call_once(row, seed, extra, extra_bytes, guard_low_memory, 0, 0);
   guard_release();
 }

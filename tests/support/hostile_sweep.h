@@ -7,10 +7,16 @@
 // generator that favours 0, -1, 1, small and huge counts, the signed limits, NaN, the
 // infinities, -0.0, denormal float bits and pointers into RAM, to 0, into the kernel's memory
 // below the game (also through the kseg0 and kseg1 mirrors), to memory's last bytes and just
-// past its end.
+// past its end. One seed in four (remainder 1 by 4) is shaped instead, for the inputs that
+// random words seldom line up: every word of memory and of the scratchpad repeats one short
+// pattern, so that each list of records names one record again and again and a key table's keys
+// all have one time, and the pattern, the registers and what a callee returns hold that one
+// record, counts at their width's largest value (0xFF, 0x7FFF, 0xFFFF, 0x7FFFFFFF, 0xFFFFFFFF),
+// the time 0 and hostile words. The other seeds give the random words they always gave.
 // The rest starts each call as the sweep's start has it (fresh kernel tables, the hardware
 // registers, the graphics chain (the VIFs, the VUs, the GIF and the GS) as at start-up, no
-// movie decoder), so that a call meets nothing an earlier call left.
+// movie decoder), so that a call meets nothing an earlier call left, and a call stands for one
+// frame: it has a fresh work share (runtime/core/work_share.h) of its own.
 // Every other game function is replaced through the call seam by a double that returns such
 // values and writes nothing, and an unknown call address reaches the same double; a wait on
 // the IOP that the runtime ends at once (an RPC bind) is ended by a double that acts as the
@@ -24,6 +30,8 @@
 //   GM3_SWEEP_SEED=n              only that seed (with GM3_SWEEP_SEEDS: the first of them)
 //   GM3_SWEEP_SEEDS=n             seeds per function (default kDefaultSeeds)
 //   GM3_SWEEP_TIME_BUDGET_MS=ms   the time budget of one call (default kTimeBudgetMs)
+//   GM3_SWEEP_CALL_BUDGET=n       the calls one call may make (default kCallBudget): more, to
+//                                 time a call the budget ends
 //   GM3_SWEEP_REPORT_SLOW=ms      prints "SWEEP SLOW <folder> <fn> seed <n>: <ms> ms of
 //                                 processor time" for each call that takes at least that much
 //   GM3_SWEEP_NOFORK=1            runs in the test process itself (a finding then stops the
@@ -77,7 +85,14 @@ constexpr int kDefaultSeeds = 48;
 constexpr uint64_t kCallBudget = 50000;
 // The time budget counts the processor time of the thread that makes the call (the guest's
 // threads are fibers of it); ten times as much of the clock's time ends a call that blocks.
+// A call stands for one frame, which has one work share, about a second of the optimised
+// build's work: in that build a call past a second is a finding. The sanitizer and debug
+// builds do the same work several times slower, on a loaded machine in CI: three seconds.
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+constexpr int kTimeBudgetMs = 1000;
+#else
 constexpr int kTimeBudgetMs = 3000;
+#endif
 
 struct SweepOptions {
   uint64_t first_seed = 0;
@@ -87,12 +102,16 @@ struct SweepOptions {
   int time_budget_ms = kTimeBudgetMs;
   int clock_budget_ms = 0;  // of the clock's time; 0: ten times time_budget_ms
   int report_slow_ms = 0;   // 0: no SWEEP SLOW lines
+  uint64_t call_budget = kCallBudget;
+  // false: a call past the call budget goes on, judged by the time budget, and is a finding of
+  // the call budget's kind once it returns.
+  bool call_budget_ends_call = true;
   // Words that overwrite the argument registers a0-a3 and t0-t3, then f12-f19, of every call.
   const uint8_t* extra = nullptr;
   size_t extra_bytes = 0;
 };
 // The options the environment asks for (GM3_SWEEP_SEED, GM3_SWEEP_SEEDS,
-// GM3_SWEEP_TIME_BUDGET_MS, GM3_SWEEP_REPORT_SLOW, GM3_SWEEP_NOFORK).
+// GM3_SWEEP_TIME_BUDGET_MS, GM3_SWEEP_CALL_BUDGET, GM3_SWEEP_REPORT_SLOW, GM3_SWEEP_NOFORK).
 SweepOptions sweep_options_from_environment();
 // GM3_SWEEP_ONLY, or empty.
 std::string sweep_only_from_environment();
@@ -115,6 +134,8 @@ void sweep_remove_doubles();
 std::vector<Finding> sweep_function(const SweepRow& row, const SweepOptions& options);
 // The seed of the call being made (for the harness's own tests).
 uint64_t sweep_current_seed();
+// Whether a seed is one of the shaped ones (for the harness's own tests).
+bool sweep_seed_shaped(uint64_t seed);
 // The pointer words the generator plants into the kernel's memory and into memory's last bytes
 // (for the harness's own tests).
 const std::vector<uint32_t>& sweep_kernel_record_words();
@@ -157,9 +178,15 @@ const SweepKnown* find_known(const std::vector<SweepKnown>& list, std::string_vi
 // The entry of either list that names the function, or null.
 const SweepKnown* find_listed(std::string_view name);
 // Whether a finding is the one its function is listed for (listed may be null: nothing is).
-// The kind must be the listed one, except that a call that does not return ends by the call
-// budget or by the time budget, whichever comes first on the machine: the two are one kind.
-// A finding of any other kind is judged at every seed, listed function or not.
+// The kind must be the listed one, except that a function listed for a call that does not
+// return within the time budget (its walk's own design, as an SDK copy of what its caller says)
+// may end by the call budget first. A call of a function listed for its many calls goes on
+// past the call budget (sweep_options_for) and is judged by the time budget: past the frame's
+// second it is a finding; once it returns, the finding of its kind, with its calls and time. A finding of any other kind is judged at every seed, listed
+// function or not.
 bool finding_excused(const SweepKnown* listed, FindingKind found);
+// The options of a function's sweep: those given, a call of a function listed for its many
+// calls not ended by the call budget.
+SweepOptions sweep_options_for(const SweepKnown* listed, SweepOptions options);
 
 }  // namespace gm3::test
