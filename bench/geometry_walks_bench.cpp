@@ -82,9 +82,10 @@ void fresh_bank() {
   }
 }
 
-// Runs `call` once an iteration after `setup`, reporting the ns of one of its `steps` steps.
+// Runs `call` once an iteration after `setup` with a fresh share (by default one that never
+// runs out), reporting the ns of one of its `steps` steps.
 void measure(benchmark::State& state, uint64_t steps, const std::function<void()>& setup,
-             const std::function<void(gm3::Ctx*)>& call) {
+             const std::function<void(gm3::Ctx*)>& call, uint64_t share = UINT64_MAX) {
   const double baseline = memcpy_seconds();
   gm3::Ctx ctx;
   double seconds = 0;
@@ -92,7 +93,7 @@ void measure(benchmark::State& state, uint64_t steps, const std::function<void()
     setup();
     ctx.clear();
     ctx.set_sp(kStackTop);
-    gm3::work_share_open(UINT64_MAX);
+    gm3::work_share_open(share);
     const auto t0 = Clock::now();
     call(&ctx);
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -469,6 +470,85 @@ void BM_ReflectList(benchmark::State& state) {
       [](gm3::Ctx* ctx) { gm3::call_game(ctx, g::ReflectMapUpdate); });
 }
 BENCHMARK(BM_ReflectList)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- the damaged inputs with the frame's share ---------------------------------------------------
+// Each frame of damaged data as the game meets it, with the frame's one share: the time of the
+// frame's walks (ms_a_call) is what the share leaves of them.
+
+// 1,000 casters naming one mesh of 65,535 faces that look away from the light (arg 1) or face
+// it (arg 0). The stock's cursors start past memory: its quads, millions of records' worth,
+// would otherwise be written over the bench's own data.
+void BM_FrameShadowCastersOfOneMesh(benchmark::State& state) {
+  const bool away = state.range(0) != 0;
+  measure(
+      state, 1,
+      [&] {
+        one_mesh(1000, 3, 65535, away);
+        mem_write32(kWork, 0x02000000);
+      },
+      run_shadow, gm3::kWorkShareUnits);
+}
+BENCHMARK(BM_FrameShadowCastersOfOneMesh)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Four character attacks on a room whose damage list holds 4,000,000 words naming one moving
+// polygon (the scene part of each check: its polygons to the world, then the box tests).
+void BM_FrameAttackListOnOneMovingPolygon(benchmark::State& state) {
+  measure(
+      state, 1,
+      [] {
+        damage_list(ho::kKindMoving);
+        for (uint32_t k = 0; k < 8; ++k) put_vec(kVolume + 16 * k, 100.0f + (k & 1), 50.0f + (k >> 1 & 1), 100.0f + (k >> 2), 1);
+        mem_write16(kRequest + g::attack_request::kSceneBank, kBank);
+      },
+      [](gm3::Ctx* ctx) {
+        for (int request = 0; request < 4; ++request) {
+          gm3::call_game_args(ctx, g::ssTransScnDmgHitDataL2W, kParts, kHit, ho::kKindMoving);
+          gm3::call_game_args(ctx, g::ssHitCheckAttackToScn, kVolume, kHit, 0, kRequest);
+        }
+      },
+      gm3::kWorkShareUnits);
+}
+BENCHMARK(BM_FrameAttackListOnOneMovingPolygon)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A damage list of 6,029,312 words (up to the game's globals) naming one moving polygon, each
+// walk alone.
+void BM_FrameDamageListToMemoryEnd(benchmark::State& state) {
+  const bool test = state.range(0) != 0;
+  measure(
+      state, 1,
+      [] {
+        damage_list(ho::kKindMoving);
+        constexpr uint32_t kAll = (0x01800000 - kBig) / 4;
+        mem_write32(kHit + hd::kDmgObjectCount, kAll);
+        for (uint32_t i = kWords; i < kAll; ++i) mem_write32(kBig + 4 * i, kPolygon);
+        for (uint32_t k = 0; k < 8; ++k) put_vec(kVolume + 16 * k, 100.0f + (k & 1), 50.0f + (k >> 1 & 1), 100.0f + (k >> 2), 1);
+        mem_write16(kRequest + g::attack_request::kSceneBank, kBank);
+      },
+      [&](gm3::Ctx* ctx) {
+        if (test) gm3::call_game_args(ctx, g::ssHitCheckAttackToScn, kVolume, kHit, 0, kRequest);
+        else gm3::call_game_args(ctx, g::ssTransScnDmgHitDataL2W, kParts, kHit, ho::kKindMoving);
+      },
+      gm3::kWorkShareUnits);
+}
+BENCHMARK(BM_FrameDamageListToMemoryEnd)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A drawn bank's reflection list naming one cube record 16 times, its 255 entries naming one
+// array of 65,535 polygons that face the eye.
+void BM_FrameReflectionListOfOneCubeRecord(benchmark::State& state) {
+  measure(
+      state, 1,
+      [] {
+        reflecting(true, true);
+        const GuestAddr row = g::bank_info_row(kBank);
+        mem_write32(row + g::kBankDrawn, 1);
+        mem_write32(row + g::kBankKind, g::kBankKindScene);
+        mem_write32(row + g::kBankRows, 1);
+        mem_write32(kTable + g::bank_table::kReflections, kBig + 0x400000);
+        for (uint32_t i = 0; i < 16; ++i) mem_write32(kBig + 0x400000 + 4 * i, kInfo);
+      },
+      [](gm3::Ctx* ctx) { gm3::call_game(ctx, g::ReflectMapUpdate); }, gm3::kWorkShareUnits);
+}
+BENCHMARK(BM_FrameReflectionListOfOneCubeRecord)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();

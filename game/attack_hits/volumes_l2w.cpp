@@ -20,7 +20,7 @@ namespace dmg = dmg_hit_data;
 // measured: a word of the list looked at (its polygon's kind and part), and a polygon brought
 // to the world, a moving one (its vertices by both matrices) or another.
 constexpr uint64_t kDmgWordUnits = 4;
-constexpr uint64_t kMovingPolygonUnits = 260;
+constexpr uint64_t kMovingPolygonUnits = 280;
 constexpr uint64_t kFixedPolygonUnits = 150;
 
 // Whether an attack volume's record lies in the game's memory (0 and stray pointers do not).

@@ -39,7 +39,7 @@ constexpr uint64_t kPartUnits = 110;
 constexpr uint64_t kEntryUnits = 30;
 constexpr uint64_t kPlaneVertexUnits = 100;
 constexpr uint64_t kPolygonUnits = 40;
-constexpr uint64_t kCubeVertexUnits = 190;
+constexpr uint64_t kCubeVertexUnits = 210;
 
 // A pointer of the bank data that leads to n bytes in the game's memory (not the kernel's).
 bool readable(GuestAddr a, uint64_t n) { return game_record_present(a, n); }

@@ -44,7 +44,7 @@ constexpr uint64_t kOutlineVertexUnits = 150;
 constexpr uint64_t kMeshVertexUnits = 100;
 constexpr uint64_t kFaceUnits = 110;
 constexpr uint64_t kFaceNumberUnits = 2;
-constexpr uint64_t kEdgeUnits = 200;
+constexpr uint64_t kEdgeUnits = 220;
 constexpr const char* kRoutine = "asShadowPolygonPositions";
 
 float axis_limit() { return bits_float(kAxisLimit); }
