@@ -1,11 +1,13 @@
 // The cost a step of the geometry walks that take from the frame's work share, each over its
 // worst shape (one record named again and again, counts at their width's largest value), with
 // a share that never runs out: a shadow mesh's vertices, its faces that face the light and
-// those that look away from it, capsule casters, a scene's damage
-// polygons brought to the world and tested against an attack box, the check list of one
-// character's box, a hit record list searched, and the reflection maps' list words, parts,
-// plane-map vertices and cube-map polygons. Each reports the nanoseconds of one step
-// (ns_a_step) beside one copy of guest memory's 32 MiB on the host measured in the same run.
+// those that look away from it, capsule casters, the shadow volume list's own step, a scene's
+// damage polygons brought to the world and tested against an attack box, a target's damage
+// boxes, the check list of one character's box, a hit record list searched, and the
+// reflection maps' list words, parts, plane-map vertices and cube-map polygons. Each reports
+// the nanoseconds of one step (ns_a_step) beside one copy of guest memory's 32 MiB on the host
+// measured in the same run. The Frame benchmarks then run the damaged frames themselves with
+// the frame's one share and report the milliseconds of the frame (ms_a_call).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
