@@ -8,6 +8,8 @@
 #include "game/file_loading/bank_info.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/log_capture.h"
+#include "runtime/core/call_seam.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -234,6 +236,44 @@ TEST_F(AttackChecks, RequestsNamingNothingUsableDoNothingAndAreLoggedOncePerKind
   EXPECT_EQ(log.count("which has no hit data"), 1);
   EXPECT_EQ(log.count("outside the bank table"), 1);
   EXPECT_EQ(log.count("which its bank does not hold"), 1);
+}
+
+// A room whose damage list holds 4,000,000 words naming one fixed polygon that faces the
+// attack: the frame's requests take their damage-list walks (to the world, then the box tests)
+// from the frame's one share of work, so a share that the first request spends leaves nothing
+// for the others, a fresh share cuts the same data at the same place, and the walks end where
+// the share does instead of going through the list.
+TEST_F(AttackChecks, MillionsOfDamageWordsNamingOnePolygonEndWithinTheFramesShare) {
+  remove_game_double(ssTransScnDmgHitDataL2W);
+  remove_game_double(ssHitCheckAttackToScn);
+  uint64_t tests = 0;
+  doubles.stub("ssHitCheckOneObject", [&](Ctx* c, test::RecordedCall&) {
+    ++tests;
+    c->set_v0(0);
+  });
+  constexpr uint32_t kWords = 4'000'000;
+  constexpr GuestAddr kList = 0x00900000;
+  const GuestAddr polygon = world.damage_polygon(room, {{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 0, 1, 1}, {0, 0, 1, 1}}, {0, 1, 0, 0}, 3);
+  put_v4(polygon + hit_object::kWorldNormal, {0, 1, 0, 0});  // against the sweep from (4, 5, 6) to (1, 2, 3)
+  mem_write32(room.hit + hit_data::kDmgObjectList, kList);
+  mem_write32(room.hit + hit_data::kDmgObjectCount, kWords);
+  for (uint32_t i = 0; i < kWords; ++i) mem_write32(kList + 4 * i, polygon);
+  mem_write32(bank_info_row(20) + kBankState, 1);
+  const auto frame = [&](uint32_t requests) {
+    work_share_open(30'000'000);  // a thirtieth of a frame's share
+    call_game(&ctx, ssHitClearAttackRequest);
+    for (uint32_t i = 0; i < requests; ++i) add(1, 0x105, 0, -1, 1, 20);
+    tests = 0;
+    call_game(&ctx, ssHitCheckAttackList);
+    EXPECT_TRUE(work_share_spent());
+    return tests;
+  };
+  const uint64_t one = frame(1);
+  EXPECT_GT(one, 0u);
+  EXPECT_LT(one, kWords);
+  EXPECT_EQ(frame(4), one) << "the later requests found the share spent";
+  EXPECT_EQ(frame(1), one) << "the next frame cuts the same data at the same place";
+  work_share_open();
 }
 
 TEST_F(AttackChecks, ARequestOutsideTheGamesMemoryIsNotChecked) {

@@ -6,6 +6,7 @@
 // needs more room than that bank has volumes or polygons: an append past that many is refused.
 #include "game/attack_hits/attack_steps.h"
 #include "game/file_loading/bank_info.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -22,6 +23,12 @@ namespace si = scn_hit_info;
 
 constexpr int8_t kNeverWorn = 100;
 
+// A record of a hit record list compared in a search, ns of the optimised build, measured;
+// taken from the frame's work share for the whole list before it is searched.
+constexpr uint64_t kFindStepUnits = 3;
+// find's answers besides an index.
+constexpr int32_t kNotFound = -1, kCut = -2;
+
 // One record list of a hit data header: its count word, its array, the record size, the word
 // that keys a record and the most records it can hold.
 struct InfoList {
@@ -29,12 +36,14 @@ struct InfoList {
   uint32_t bytes = 0, key = 0;
   int32_t room = 0;
 
-  // The index of the record whose key is `of`, or -1.
+  // The index of the record whose key is `of`, kNotFound, or kCut when the frame's share of
+  // work cannot give the search (then nothing is to be recorded).
   int32_t find(GuestAddr of) const {
     const int32_t n = used();
+    if (!work_take(static_cast<uint64_t>(n), kFindStepUnits, "ssHit_information")) return kCut;
     for (int32_t i = 0; i < n; ++i)
       if (mem_read32(at(i) + key) == of) return i;
-    return -1;
+    return kNotFound;
   }
   // A new record keyed by `of`, or 0 (logged) when the list is full or has no array (a list
   // whose header or next record is no record has none).
@@ -88,6 +97,7 @@ void ssHit_information(Ctx* ctx) {
 
   const InfoList attacks = attacker_hit != 0 ? char_attacks(attacker_hit) : scene_attacks(attacker_scene);
   const int32_t found = attacks.find(volume);
+  if (found == kCut) return;
   if (found >= 0) {
     const GuestAddr a = attacks.at(found);
     if (static_cast<int16_t>(mem_read16(a + ai::kTarget)) == -1) {
@@ -103,7 +113,7 @@ void ssHit_information(Ctx* ctx) {
 
   const InfoList boxes{struck + hd::kCharHitInfoCount1, mem_read32(struck + hd::kCharHitInfoTable1), di::kBytes, di::kVolume,
                        static_cast<int32_t>(mem_read8(struck + hd::kDamageCount))};
-  if (boxes.find(box) >= 0) return;
+  if (boxes.find(box) != kNotFound) return;
   if (const GuestAddr d = boxes.append(box); d != 0) {
     mem_write8(d + di::kKind, mem_read8(r + rq::kKind));
     mem_write16(d + di::kMotion, mem_read16(r + rq::kMotion));
@@ -123,7 +133,9 @@ void ssHit_informationScn(Ctx* ctx) {
 
   const InfoList polygons{struck + hd::kSceneHitInfoCount1, mem_read32(struck + hd::kSceneHitInfoTable1), si::kBytes,
                           si::kPolygon, count_of(struck + hd::kDmgObjectCount)};
-  if (polygons.find(p) < 0) {
+  const int32_t listed = polygons.find(p);
+  if (listed == kCut) return;
+  if (listed == kNotFound) {
     if (const GuestAddr s = polygons.append(p); s != 0) {
       copy_quad(s + si::kPoint, point);
       mem_write8(s + si::kKind, mem_read8(r + rq::kKind));
@@ -156,6 +168,7 @@ void ssHit_informationScn(Ctx* ctx) {
   }
   const uint32_t material = 1u << (mem_read8(p + ho::kMaterial) & 31u);
   const int32_t found = attacks.find(volume);
+  if (found == kCut) return;
   if (found >= 0) {
     const GuestAddr a = attacks.at(found);
     mem_write32(a + ai::kMaterials, mem_read32(a + ai::kMaterials) | material);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "game/attack_hits/attack_test_support.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/log_capture.h"
 
 namespace gm3::game {
@@ -187,6 +188,31 @@ TEST_F(HitInfo, AListNeverHoldsMoreRecordsThanItsBankHasVolumes) {
   character_hit(e2, v1, attacker.hit);
   EXPECT_EQ(mem_read32(attacker.hit + hd::kCharHitInfoCount0), 0xFFFFFFFFu);
   EXPECT_GE(log.count("a hit is not recorded"), 1);
+}
+
+// A scene whose polygon hit records run to 300,000, all of another polygon: the search for the
+// struck polygon's record takes its cost from the frame's share of work. A share that cannot
+// give it ends the hit where it stands: nothing recorded, nothing worn, no second record of one
+// polygon made; with the frame's share the record is appended.
+TEST_F(HitInfo, ASearchThroughHundredsOfThousandsOfRecordsTakesFromTheFramesShare) {
+  constexpr uint32_t kRecords = 300'000;
+  constexpr GuestAddr kTable = 0x00A00000;
+  mem_write32(room.hit + hd::kDmgObjectCount, kRecords + 1);
+  mem_write32(room.hit + hd::kSceneHitInfoTable1, kTable);
+  mem_write32(room.hit + hd::kSceneHitInfoCount1, kRecords);
+  for (uint32_t i = 0; i < kRecords; ++i) mem_write32(kTable + si::kBytes * i + si::kPolygon, p2);
+  mem_write8(p1 + ho::kDurability, 50);
+  work_share_open(100'000);
+  scene_hit(e1, p1, attacker.hit);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(mem_read32(room.hit + hd::kSceneHitInfoCount1), kRecords);
+  EXPECT_EQ(s16(p1 + ho::kDurability), 50);
+  EXPECT_EQ(mem_read32(attacker.hit + hd::kCharHitInfoCount0), 0u);
+  work_share_open();
+  scene_hit(e1, p1, attacker.hit);
+  EXPECT_EQ(mem_read32(room.hit + hd::kSceneHitInfoCount1), kRecords + 1);
+  EXPECT_EQ(mem_read32(record(room.hit, hd::kSceneHitInfoTable1, si::kBytes, kRecords) + si::kPolygon), p1);
+  EXPECT_EQ(mem_read32(attacker.hit + hd::kCharHitInfoCount0), 1u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // damage box it overlaps) or a scene's damage polygons (the first one met, with the point
 // where the attack's line meets its plane).
 #include "game/attack_hits/attack_steps.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -15,6 +16,14 @@ namespace dmg = dmg_hit_data;
 namespace ch = character;
 
 const float kStillSquare = bits_float(0x3C23D70A);  // 0.01
+
+// The scene test's costs from the frame's work share, ns of the optimised build, measured: a
+// word of the damage list looked at (its part, and a fixed polygon's facing), and a polygon's
+// box test.
+constexpr uint64_t kSceneWordUnits = 12;
+constexpr uint64_t kSceneTestUnits = 90;
+// A damage box of a struck character's list looked at, tested and, when struck, recorded.
+constexpr uint64_t kBoxTestUnits = 750;
 
 // The ModelPart records of a bank given by a request field; 0 outside the bank table.
 GuestAddr parts_of_bank(int32_t bank) { return valid_bank(bank) ? bank_parts(bank) : 0; }
@@ -40,7 +49,9 @@ void ssHitCheckAttack(Ctx* ctx) {
   const GuestAddr list = mem_read32(hit + hd::kDamageVolumes);
   const uint32_t n = list == 0 ? 0 : static_cast<uint32_t>(game_records_present(list, 4, mem_read8(hit + hd::kDamageCount)));
   uint32_t result = 0;
-  for (uint32_t i = 0; i < n; ++i) {
+  // Once the frame's share of work is spent the test ends where it stands, with the boxes
+  // struck so far.
+  for (uint32_t i = 0; i < n && work_take(kBoxTestUnits, "ssHitCheckAttack"); ++i) {
     const GuestAddr box = mem_read32(list + 4 * i);
     if (!game_record_present(box, dmg::kPart + 2)) continue;
     const GuestAddr part = listed_part(parts, s16_at(box + dmg::kPart));
@@ -75,12 +86,16 @@ void ssHitCheckAttackToScn(Ctx* ctx) {
   const int32_t count = static_cast<int32_t>(mem_read32(hit + hd::kDmgObjectCount));
   // The count is a signed word: the walk takes it whole, up to where the list leaves game memory.
   const int32_t n = count <= 0 ? 0 : static_cast<int32_t>(game_records_present(list, 4, static_cast<uint32_t>(count)));
+  // Once the frame's share of work is spent the test ends where it stands, as with no polygon
+  // struck.
   for (int32_t i = 0; i < n; ++i) {
+    if (!work_take(kSceneWordUnits, "ssHitCheckAttackToScn")) return;
     const GuestAddr p = mem_read32(list + 4 * static_cast<uint32_t>(i));
     if (p == 0) continue;
     const GuestAddr part = listed_part(parts, s16_at(p + ho::kPartIndex));
     if (part == 0 || part_switched_off(part)) continue;
     if (s8_at(p + ho::kKind) != ho::kKindMoving && !(inner_product(ctx, p + ho::kWorldNormal, u_at) < 0.0f)) continue;
+    if (!work_take(kSceneTestUnits, "ssHitCheckAttackToScn")) return;
     call_game_args(ctx, game::ssHitCheckOneObject, volume, p, 0, 0, 0);
     if (ctx->v0() == 0) continue;
 

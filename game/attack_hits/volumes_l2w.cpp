@@ -4,6 +4,7 @@
 // damage boxes. Attack volumes follow the parts' double-buffered matrices, damage boxes and
 // polygons their current ones.
 #include "game/attack_hits/attack_steps.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -14,6 +15,13 @@ namespace ho = hit_object;
 namespace hd = hit_data;
 namespace atk = atk_hit_data;
 namespace dmg = dmg_hit_data;
+
+// The damage-polygon walk's costs from the frame's work share, ns of the optimised build,
+// measured: a word of the list looked at (its polygon's kind and part), and a polygon brought
+// to the world, a moving one (its vertices by both matrices) or another.
+constexpr uint64_t kDmgWordUnits = 4;
+constexpr uint64_t kMovingPolygonUnits = 280;
+constexpr uint64_t kFixedPolygonUnits = 150;
 
 // Whether an attack volume's record lies in the game's memory (0 and stray pointers do not).
 bool volume_present(GuestAddr volume) { return game_record_present(volume, atk::kPower + 1); }
@@ -78,7 +86,10 @@ void ssTransScnDmgHitDataL2W(Ctx* ctx) {
     }
   }
   if (!list_present(parts, hit, list, n, "ssTransScnDmgHitDataL2W")) return;
+  // Once the frame's share of work is spent the walk ends where it stands: the polygons after
+  // it keep what the last frame gave them.
   for (int32_t i = 0; i < n; ++i) {
+    if (!work_take(kDmgWordUnits, "ssTransScnDmgHitDataL2W")) return;
     const GuestAddr p = mem_read32(list + 4 * static_cast<uint32_t>(i));
     if (p == 0 || !game_record_present(p, ho::kBytes)) {
       static OncePerBank logged;
@@ -96,6 +107,7 @@ void ssTransScnDmgHitDataL2W(Ctx* ctx) {
       continue;
     }
     if (part_switched_off(part)) continue;
+    if (!work_take(group == ho::kKindMoving ? kMovingPolygonUnits : kFixedPolygonUnits, "ssTransScnDmgHitDataL2W")) return;
     const GuestAddr c = part + model_part::kWorldMatrix, d = part + model_part::kBufferedL2W;
     store_vec(p + ho::kWorldNormal, transform(load_vec(p + ho::kLocalNormal), c));
 

@@ -4,6 +4,7 @@
 // contacts by moving the box back and forth along the move.
 #include "game/collision/collision_steps.h"
 #include "game/triggers/character.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -20,6 +21,10 @@ constexpr int32_t kFullTurnWithin = 65014;
 const float kMovedFar = bits_float(0x3C23D70A);      // 0.01: moveDelta squared
 const float kShortMove = bits_float(0x3DCCCCCD);     // 0.1
 constexpr int32_t kDepthLimit = 6;
+// The check list walk's costs from the frame's work share, ns of the optimised build,
+// measured: an object of the list looked at (its kind and the pre-test), and its box test.
+constexpr uint64_t kListedObjectUnits = 10;
+constexpr uint64_t kObjectTestUnits = 95;
 
 // Adds `delta` to the float32 fields of the preferred object's shape (its half-lengths).
 void widen(GuestAddr h, uint32_t fields, float delta) {
@@ -144,7 +149,10 @@ void ssHitCheckAllObject(Ctx* ctx) {
   const GuestAddr list = mem_read32(hit + hit_data::kCheckList);
   const int32_t listed = static_cast<int32_t>(mem_read32(hit + hit_data::kCheckCount));
   uint32_t count = 0;
+  // Once the frame's share of work is spent the walk ends where it stands: the contacts found
+  // so far are chosen from.
   for (int32_t i = 0; i < listed && static_cast<uint32_t>(i) < kHitWalkLimit; ++i) {
+    if (!work_take(kListedObjectUnits, "ssHitCheckAllObject")) break;
     const GuestAddr h = mem_read32(list + 4 * static_cast<uint32_t>(i));
     if (h == 0) continue;
     const bool moving = static_cast<int8_t>(mem_read8(h + ho::kKind)) == ho::kKindMoving;
@@ -153,6 +161,7 @@ void ssHitCheckAllObject(Ctx* ctx) {
       approach = inner_product(ctx, h + ho::kWorldNormal, dir);
       if (!(approach < 0.0f)) continue;
     }
+    if (!work_take(kObjectTestUnits, "ssHitCheckAllObject")) break;
     if (check_one(ctx, box, h, move, slide, preferred) == 0) continue;
     if (count == hc::kTableEntries) {
       static LogOnce logged;

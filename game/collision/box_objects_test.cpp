@@ -7,6 +7,7 @@
 #include "game/functions.h"
 #include "game/triggers/character.h"
 #include "runtime/core/float_rules.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/hit_world.h"
@@ -198,6 +199,42 @@ TEST_F(BoxObjects, TheListedObjectsAreTestedWhereTheBoxMovesAgainstThem) {
   call_game_args(&ctx, ssHitCheckAllObject, chr, s.hit, out, 0x4440);
   EXPECT_EQ(ctx.v0(), 0u);
   EXPECT_EQ(get_v4(out).x, 9.0f);
+}
+
+// A check list of 65,536 listings of one floor the box moves against: the walk takes each
+// listing and each box test from the frame's share of work, so a whole list runs in a frame's
+// share and a small share ends it where it stands, the same data at the same place each time,
+// the answer chosen from the contacts found so far.
+TEST_F(BoxObjects, ACheckListOfOneFloorOverAndOverTakesFromTheFramesShare) {
+  constexpr uint32_t kListings = 65536;
+  constexpr GuestAddr kList = 0x00C00000;
+  put_v4(ssHitBPos, {0, 0, 0, 1});
+  put_v4(ssHitNPos, {0, -2, 0, 1});
+  const GuestAddr floor = world.floor(s, -5, -5, 5, 5);
+  mem_write32(s.hit + hit_data::kCheckList, kList);
+  mem_write32(s.hit + hit_data::kCheckCount, kListings);
+  for (uint32_t i = 0; i < kListings; ++i) mem_write32(kList + 4 * i, floor);
+  uint32_t tests = 0, touch_from = kListings;
+  doubles.stub("ssHitCheckOneObject", [&](Ctx* c, test::RecordedCall&) { c->set_v0(tests++ >= touch_from ? 1 : 0); });
+  doubles.stub("ssHitReCheckAllObject");
+  const auto check = [&](uint64_t share) {
+    tests = 0;
+    work_share_open(share);
+    call_game_args(&ctx, ssHitCheckAllObject, chr, s.hit, out, 0);
+    return tests;
+  };
+  EXPECT_EQ(check(kWorkShareUnits), kListings);
+  EXPECT_EQ(ctx.v0(), 0u);
+  EXPECT_FALSE(work_share_spent());
+  const uint32_t small = check(100'000);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_GT(small, 0u);
+  EXPECT_LT(small, kListings);
+  EXPECT_EQ(check(100'000), small) << "the next frame cuts the same data at the same place";
+  touch_from = small - 1;  // the last test the share gives touches: it is the answer
+  EXPECT_EQ(check(100'000), small);
+  EXPECT_EQ(ctx.v0(), floor);
+  work_share_open();
 }
 
 TEST_F(BoxObjects, SeveralContactsGoToTheReCheckWithTheBoxCentreKept) {

@@ -12,6 +12,7 @@
 #include "game/utilities/vector_steps.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -26,10 +27,19 @@ using util::store_vec;
 using util::Vec;
 
 constexpr float kScreenMargin = 100.0f;
-// A cube map's entries hold their polygon arrays apart in the game's memory, so one call maps
-// no more polygons in all than memory holds polygon records; entries past that (up to 255
-// naming one array of 65,535 over and over) are left for the call.
-constexpr uint32_t kPolygonsACall = kGuestRamBytes / reflect_polygon::kBytes;
+
+// The walks' costs from the frame's work share, ns of the optimised build, measured: a word of
+// a bank's reflection list, a reflecting part's switch looked at and, when it is on, the part
+// made ready (its screen check and inverse matrix), an entry's object looked up, a plane-map vertex, a cube-map polygon's test
+// and each of its vertices mapped when it faces the eye. Once the share is spent each walk
+// ends where it stands: the vertices not reached keep their last texture coordinates.
+constexpr uint64_t kListWordUnits = 3;
+constexpr uint64_t kSwitchUnits = 10;
+constexpr uint64_t kPartUnits = 110;
+constexpr uint64_t kEntryUnits = 30;
+constexpr uint64_t kPlaneVertexUnits = 100;
+constexpr uint64_t kPolygonUnits = 40;
+constexpr uint64_t kCubeVertexUnits = 210;
 
 // A pointer of the bank data that leads to n bytes in the game's memory (not the kernel's).
 bool readable(GuestAddr a, uint64_t n) { return game_record_present(a, n); }
@@ -68,15 +78,33 @@ GuestAddr entries_of(GuestAddr info, uint32_t* count) {
   return first;
 }
 
-// fn(entry, surface, placement) for each entry of a ReflectMapInfo whose object is sound.
+// fn(entry, surface, placement) for each entry of a ReflectMapInfo whose object is sound,
+// while fn gives true and the frame's share of work lasts.
 template <typename Fn>
-void for_each_entry(GuestAddr info, Fn fn) {
+void for_each_entry(GuestAddr info, const char* routine, Fn fn) {
   uint32_t count = 0;
   const GuestAddr first = entries_of(info, &count);
   for (uint32_t e = 0; first != 0 && e < count; ++e) {
+    if (!work_take(kEntryUnits, routine)) return;
     const GuestAddr entry = first + reflect_entry::kBytes * e;
     SurfaceData s;
-    if (surface_of(mem_read32(entry + reflect_entry::kObject), &s)) fn(entry, s, placement_of(entry));
+    if (surface_of(mem_read32(entry + reflect_entry::kObject), &s) && !fn(entry, s, placement_of(entry))) return;
+  }
+}
+
+// fn(info) for each word of a bank's zero-ended reflection list while the frame's share of
+// work lasts; a list address of 0 is an empty list, and the list ends at its zero word or where
+// it leaves the game's memory.
+template <typename Fn>
+void for_each_reflection(GuestAddr list, Fn fn) {
+  if (list == 0) return;
+  for (uint32_t i = 0; work_take(kListWordUnits, "ReflectMapUpdate"); ++i) {
+    const GuestAddr a = list_word(list, i);
+    if (a == 0) {
+      if (!game_record_present(list + 4 * i, 4)) say_surface_list_cut(list);
+      return;
+    }
+    fn(a);
   }
 }
 
@@ -120,15 +148,16 @@ void ReflectMapUpdate(Ctx* ctx) {
     const GuestAddr data = All_table_TBL.get(r);
     if (!readable(data, bank_table::kReflections + 4)) return;  // no data table in the game's memory: no maps
     const GuestAddr parts = pModelPartsHeader.get(r);
-    for_each_listed_address(mem_read32(data + bank_table::kReflections), [&](GuestAddr info) {
+    for_each_reflection(mem_read32(data + bank_table::kReflections), [&](GuestAddr info) {
       if (!readable(info, reflect_info::kBytes)) {
         if (surface_report_due(surface_report::kRecord))
           log_printf("reflection maps: bank %u lists a record at %08X outside guest memory; skipped", r, info);
         return;
       }
+      if (!work_take(kSwitchUnits, "ReflectMapUpdate")) return;
       const uint32_t p = mem_read16(info + reflect_info::kPart);
       call_game_args(ctx, ssTrigCheckEnable, p, r);
-      if (ctx->v0() == 0) return;
+      if (ctx->v0() == 0 || !work_take(kPartUnits, "ReflectMapUpdate")) return;
       const GuestAddr part = model_parts::record(parts, p);
       if (!readable(part, model_parts::kRecordBytes)) {
         if (surface_report_due(surface_report::kRecord))
@@ -164,14 +193,16 @@ void ssCalcReflectPlaneMap(Ctx* ctx) {
   const Vec eye = load_vec(ctx->a1());
   util::Frame frame(ctx, 32);
   const GuestAddr dir = frame.at(0), r = frame.at(16);
-  for_each_entry(info, [&](GuestAddr, const SurfaceData& s, const Placement& at) {
+  for_each_entry(info, "ssCalcReflectPlaneMap", [&](GuestAddr, const SurfaceData& s, const Placement& at) {
     for (uint32_t j = 0; j < s.count; ++j) {
+      if (!work_take(kPlaneVertexUnits, "ssCalcReflectPlaneMap")) return false;
       view_direction(dir, s.positions + 16 * j, eye);
       if (!reflect(ctx, r, s.normals + 16 * j, dir)) continue;
       const Vec rv = load_vec(r);
       mem_write_f32(s.st + 8 * j, fadd(fmul(fmul(fsub(1.0f, rv.x), 0.5f), at.u_scale), at.u_offset));
       mem_write_f32(s.st + 8 * j + 4, fadd(fmul(fmul(fadd(rv.y, 1.0f), 0.5f), at.v_scale), at.v_offset));
     }
+    return true;
   });
 }
 
@@ -202,25 +233,20 @@ void ssCalcReflectCubeMap(Ctx* ctx) {
   const Vec eye = load_vec(ctx->a1());
   util::Frame frame(ctx, 64);
   const GuestAddr dir = frame.at(0), r = frame.at(16), w = frame.at(32), uv = frame.at(48);
-  uint32_t polygons_left = kPolygonsACall;
-  for_each_entry(info, [&](GuestAddr entry, const SurfaceData& s, const Placement& at) {
+  for_each_entry(info, "ssCalcReflectCubeMap", [&](GuestAddr entry, const SurfaceData& s, const Placement& at) {
     const GuestAddr polygons = mem_read32(entry + reflect_entry::kPolygons);
     const uint32_t polygon_count = mem_read16(entry + reflect_entry::kPolygonCount);
     if (polygon_count != 0 && !game_record_present(polygons, reflect_polygon::kBytes, polygon_count)) {
       if (surface_report_due(surface_report::kRecord))
         log_printf("reflection maps: the polygons at %08X lie outside guest memory; skipped", polygons);
-      return;
+      return true;
     }
-    if (polygon_count > polygons_left) {
-      if (surface_report_due(surface_report::kPolygons))
-        log_printf("reflection maps: the entries of %08X hold more polygons than memory; entry %08X left", info, entry);
-      return;
-    }
-    polygons_left -= polygon_count;
     for (uint32_t k = 0; k < polygon_count; ++k) {
+      if (!work_take(kPolygonUnits, "ssCalcReflectCubeMap")) return false;
       const GuestAddr polygon = polygons + reflect_polygon::kBytes * k;
       view_direction(dir, polygon + reflect_polygon::kPoint, eye);
       if (!reflect(ctx, r, polygon + reflect_polygon::kNormal, dir)) continue;
+      if (!work_take(3, kCubeVertexUnits, "ssCalcReflectCubeMap")) return false;
       store_vec(w, util::transform(load_vec(r), world));
       call_game_args(ctx, ssGetReflectFace, w);
       const uint32_t face = ctx->v0();
@@ -244,6 +270,7 @@ void ssCalcReflectCubeMap(Ctx* ctx) {
         call_game_args(ctx, ssSetTexUVforCubeMap, s.st + 8 * index, face);
       }
     }
+    return true;
   });
 }
 

@@ -10,6 +10,7 @@
 #include "game/main/game_state.h"
 #include "game/model_hierarchy/model_part.h"
 #include "runtime/core/float_rules.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_vectors.h"
@@ -346,49 +347,68 @@ TEST_F(CubeMaps, PolygonsFacingAwayAndFailingVerticesKeepTheirValuesAndTheLastPo
   EXPECT_EQ(log.count("names vertex 9 of an object of 4"), 1);
 }
 
-// Entries that name one polygon array over and over map no more polygons in a call than
-// memory holds polygon records; entries over arrays of their own map every polygon.
-TEST_F(CubeMaps, OneCallMapsNoMorePolygonsThanMemoryHolds) {
-  test::LogCapture log;
-  constexpr GuestAddr kInfo = 0x00600000, kEntries = 0x00600100, kArrays = 0x00800000;
+// Entries that name one polygon array over and over, and a bank's list that names such a cube
+// record again and again, take their polygons from the frame's share of work: the walk ends
+// where the share does (the same data at the same place each frame, more share more polygons),
+// and entries over arrays of their own map every polygon.
+TEST_F(CubeMaps, EntriesNamingOneArrayOverAndOverEndWithinTheFramesShare) {
+  constexpr GuestAddr kInfo = 0x00600000, kEntries = 0x00600100, kArrays = 0x00800000, kList = 0x00700000;
   constexpr uint32_t kLongest = 0xFFFF;
-  bank(10, 1, reflect_info::kFlagCube, 3);
+  bank(10, 1, reflect_info::kFlagCube | reflect_info::kFlagOnScreen, 3);
   uint64_t reflections = 0;
   install_game_double(&ssGetReflectVector, [&](Ctx* c) {  // every polygon faces away
     ++reflections;
     c->set_v0(0);
   });
-  struct Case {
-    const char* what;
-    uint32_t entries;
-    std::vector<uint32_t> counts;  // of each entry's own array; empty: all name one array of kLongest
-    uint64_t mapped;
-  };
-  const Case cases[] = {
-      {"arrays of their own", 3, {5, 7, 9}, 21},
-      {"255 entries naming one array", 255, {}, (kGuestRamBytes / reflect_polygon::kBytes / kLongest) * uint64_t{kLongest}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    reflections = 0;
-    mem_write8(kInfo + reflect_info::kEntryCount, static_cast<uint8_t>(c.entries));
+  const auto fill = [&](uint32_t entries, const std::vector<uint32_t>& counts) {
+    mem_write8(kInfo + reflect_info::kEntryCount, static_cast<uint8_t>(entries));
+    mem_write8(kInfo + reflect_info::kFlags, reflect_info::kFlagCube | reflect_info::kFlagOnScreen);
+    mem_write16(kInfo + reflect_info::kPart, kPart);
     mem_write32(kInfo + reflect_info::kEntries, kEntries);
     GuestAddr array = kArrays;
-    for (uint32_t e = 0; e < c.entries; ++e) {
+    for (uint32_t e = 0; e < entries; ++e) {
       const GuestAddr entry = kEntries + reflect_entry::kBytes * e;
-      const uint32_t n = c.counts.empty() ? kLongest : c.counts[e];
+      const uint32_t n = counts.empty() ? kLongest : counts[e];
       mem_write32(entry + reflect_entry::kObject, object(10));
       mem_write32(entry + reflect_entry::kPolygons, array);
       mem_write16(entry + reflect_entry::kPolygonCount, static_cast<uint16_t>(n));
-      if (!c.counts.empty()) array += reflect_polygon::kBytes * n;
+      if (!counts.empty()) array += reflect_polygon::kBytes * n;
     }
+  };
+  const auto mapped = [&](uint64_t share) {
+    reflections = 0;
+    work_share_open(share);
     put_vec(kWork, 0, 0, 10, 1);
     unit_matrix(kWork + 0x10);
     call_game_args(&ctx, ssCalcReflectCubeMap, kInfo, kWork, kWork + 0x10);
-    EXPECT_EQ(reflections, c.mapped);
-  }
+    return reflections;
+  };
+  fill(3, {5, 7, 9});
+  EXPECT_EQ(mapped(kWorkShareUnits), 21u);
+  EXPECT_FALSE(work_share_spent());
+
+  fill(255, {});
+  const uint64_t small = mapped(1'000'000);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_GT(small, 0u);
+  EXPECT_LT(small, uint64_t{255} * kLongest);
+  EXPECT_GT(mapped(4'000'000), small) << "a larger share maps more";
+  EXPECT_EQ(mapped(1'000'000), small) << "the next frame cuts the same data at the same place";
+
+  // The bank's list names the record 16 times: the frame's update ends within its share too.
+  test::GameDoubles doubles;
+  doubles.stub("asViewMatrix2PosRUF");
+  for (uint32_t k = 0; k < 16; ++k) mem_write32(kList + 4 * k, kInfo);
+  mem_write32(kList + 64, 0);
+  mem_write32(table(10) + bank_table::kReflections, kList);
+  reflections = 0;
+  work_share_open(1'000'000);
+  call_game(&ctx, ReflectMapUpdate);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_GT(reflections, 0u);
+  EXPECT_LT(reflections, small) << "the list's parts took their share as well";
   remove_game_double(&ssGetReflectVector);
-  EXPECT_EQ(log.count("hold more polygons than memory"), 1);
+  work_share_open();
 }
 
 TEST_F(ReflectionMaps, BadObjectDataIsSkippedAndSaidOnce) {

@@ -15,6 +15,7 @@
 #include "runtime/core/call_seam.h"
 #include "runtime/core/float_rules.h"
 #include "runtime/core/guest_stack.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -46,6 +47,12 @@ int32_t trans_mode(Ctx* ctx, int32_t command) {
   return ctx->s32(kV0);
 }
 void queue_draw_ctrl(Ctx* ctx, GuestAddr packet) { call_game_args(ctx, gaBGT_ExecDrawCtrlData_VIF1, packet); }
+
+// A record of the volume list drawn, ns of the optimised build, taken from the frame's work
+// share: the walk's own step (its kind read and cleared) measured at 12, and the draw of a
+// record of eight vertices through the vector unit and the GS, about 2,000 as the object draw's
+// measured cost of 37,000 for 255 vertices scales down with its fixed part.
+constexpr uint64_t kRecordUnits = 2000;
 
 // Room for the 22 stack words of the packet builders.
 constexpr uint32_t kBuilderSlots = 22 * 8;
@@ -123,7 +130,8 @@ void asDrawShadowVolume(Ctx* ctx) {
   GuestAddr r = mem_read32(work + shadow_volume_work::kRecords);
   if (r == 0) shadows::say_once("asDrawShadowVolume", "a bank without a shadow volume record area draws no volume");
   // The list has no count: it ends at a record of kind 0, or where the record area leaves the
-  // game's memory (each record is visited once, in order; an area in the kernel's memory is none).
+  // game's memory (each record is visited once, in order; an area in the kernel's memory is
+  // none), or where the frame's share of work is spent (the records after it left as they are).
   for (; r != 0; r += vl::kRecordBytes) {
     if (!game_record_present(r, vl::kRecordBytes)) {
       shadows::say_once("asDrawShadowVolume", "a shadow volume list without an end is cut off");
@@ -131,6 +139,7 @@ void asDrawShadowVolume(Ctx* ctx) {
     }
     const uint8_t kind = mem_read8(r + vl::kKind);
     if (kind == vl::kEnd || !more) break;
+    if (!work_take(kRecordUnits, "asDrawShadowVolume")) break;
     if (kind == vl::kMinusPair || kind == vl::kMinusSingle) {
       if (kind == vl::kMinusSingle) more = false;
       mem_write8(r + vl::kKind, vl::kEnd);

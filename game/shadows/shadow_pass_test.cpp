@@ -17,6 +17,7 @@
 #include "game/shadows/shadows.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/executable.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_vectors.h"
@@ -288,6 +289,27 @@ TEST_F(ShadowVolumeDraw, AListEndsAtItsEndRecordOrTheEndOfMemory) {
   draw();
   EXPECT_EQ(doubles.calls_of("gaBGT_DrawObject").size(), 65537u);
   EXPECT_EQ(log.count("a shadow volume list without an end is cut off"), 1);
+}
+
+// Records of the list take their draws from the frame's share of work: a share that ends part
+// way ends the list there, the records drawn cleared and those after it left as they are, and
+// the bank's pass still closes.
+TEST_F(ShadowVolumeDraw, AListEndsWhereTheFramesShareEnds) {
+  constexpr uint32_t kCount = 100'000;
+  mem_write32(kWork + shadow_volume_work::kRecords, 0x00100000);
+  for (uint32_t i = 0; i < kCount; ++i) mem_write8(0x00100000 + 128 * i + vl::kKind, vl::kPlusPair);
+  mem_write8(0x00100000 + 128 * kCount + vl::kKind, vl::kEnd);
+  grouping(2);
+  work_share_open(1'000'000);
+  draw();
+  EXPECT_TRUE(work_share_spent());
+  const size_t drawn = doubles.calls_of("gaBGT_DrawObject").size();
+  EXPECT_GT(drawn, 0u);
+  EXPECT_LT(drawn, kCount);
+  EXPECT_EQ(mem_read8(0x00100000 + 128 * (drawn - 1) + vl::kKind), vl::kEnd);
+  EXPECT_EQ(mem_read8(0x00100000 + 128 * drawn + vl::kKind), vl::kPlusPair);
+  EXPECT_EQ(doubles.calls_of("asShadowEnd").size(), 1u);
+  work_share_open();
 }
 
 // ---- the pass's set-up and start -------------------------------------------------------------

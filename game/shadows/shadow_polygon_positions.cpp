@@ -13,6 +13,7 @@
 #include "runtime/core/call_seam.h"
 #include "runtime/core/float_rules.h"
 #include "runtime/core/log.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -31,6 +32,20 @@ constexpr uint32_t kThird = 0x3EAAAAAB;           // 1/3, a face's centre
 constexpr uint32_t kRadiusTenths = 0x41200000;    // 10.0
 constexpr uint32_t kFullTurn = 65536;             // angle units
 constexpr uint32_t kOutlineLimit = 71;            // vertices of a capsule outline (its ring has 72 entries)
+
+// The walk's costs from the frame's work share, ns of the optimised build, measured: a caster
+// looked at (its parts and switch), one switched on placed (its matrix), a capsule outline vertex (placed, pushed out, its plane and quad),
+// a mesh vertex (checked, placed, pushed out), a face looked at (its centre, normal and light
+// test) and each vertex number it names, and an edge of a face that looks away from the light
+// (its side plane and quad handed to the stock).
+constexpr uint64_t kCasterUnits = 10;
+constexpr uint64_t kPlacingUnits = 70;
+constexpr uint64_t kOutlineVertexUnits = 150;
+constexpr uint64_t kMeshVertexUnits = 100;
+constexpr uint64_t kFaceUnits = 110;
+constexpr uint64_t kFaceNumberUnits = 2;
+constexpr uint64_t kEdgeUnits = 220;
+constexpr const char* kRoutine = "asShadowPolygonPositions";
 
 float axis_limit() { return bits_float(kAxisLimit); }
 
@@ -219,19 +234,25 @@ Outline capsule_outline(Volume& vol, GuestAddr frame, GuestAddr caster, GuestAdd
   return out;
 }
 
-void capsule(Volume& vol, GuestAddr frame, GuestAddr caster, GuestAddr m) {
+// False when the frame's share of work is spent: the walk ends there.
+bool capsule(Volume& vol, GuestAddr frame, GuestAddr caster, GuestAddr m) {
   const Outline o = capsule_outline(vol, frame, caster, m);
-  if (o.count == 0) return;
+  if (o.count == 0) return true;
+  if (!work_take(o.count, kOutlineVertexUnits, kRoutine)) return false;
   for (uint32_t i = 0; i < o.count; ++i) vol.push_out(i);
   const auto next = [&](uint32_t i) { return i + 1 == o.count ? 0u : i + 1; };
   for (uint32_t i = 0; i < o.count; ++i) vol.side_plane(i, next(i));
   for (uint32_t i = 0; i < o.count; ++i) vol.side_quad(i, next(i), i < o.split ? o.ref_a : o.ref_b);
+  return true;
 }
 
-void mesh(Volume& vol, GuestAddr frame, GuestAddr caster, GuestAddr m) {
+// False when the frame's share of work is spent: the walk ends there, the faces before it
+// stocked, the rest not.
+bool mesh(Volume& vol, GuestAddr frame, GuestAddr caster, GuestAddr m) {
   Ctx* ctx = vol.ctx;
   const uint32_t vertices = mem_read16(caster + sc::kVertexCount);
   const GuestAddr list = mem_read32(caster + sc::kVertices);
+  if (!work_take(vertices, kMeshVertexUnits, kRoutine)) return false;
   // The vertex list and each vertex it names lie in the game's memory, or the mesh has no
   // vertices to place and the caster is passed over.
   bool placed = game_records_present(list, 4, vertices) == vertices;
@@ -239,7 +260,7 @@ void mesh(Volume& vol, GuestAddr frame, GuestAddr caster, GuestAddr m) {
     placed = game_record_present(qword_address(mem_read32(list + 4 * i)), kFVectorSize);
   if (!placed) {
     say_once("a mesh whose vertex list or vertices lie outside the game's memory is passed over");
-    return;
+    return true;
   }
   for (uint32_t i = 0; i < vertices; ++i) {
     store_vec(vol.at(vol.near, i), transform(load_vec(mem_read32(list + 4 * i)), m));
@@ -253,8 +274,9 @@ void mesh(Volume& vol, GuestAddr frame, GuestAddr caster, GuestAddr m) {
     const GuestAddr numbers = s + 2;
     if (!game_record_present(s, 2, uint64_t{c} + 1)) {
       say_once("a mesh's face stream runs past guest memory; its further faces are passed over");
-      return;
+      return true;
     }
+    if (!work_take(kFaceUnits + kFaceNumberUnits * c, kRoutine)) return false;
     s = numbers + 2 * c;
     const auto number = [&](uint32_t k) { return static_cast<uint32_t>(mem_read16(numbers + 2 * k)); };
     if (c < 3) {
@@ -273,9 +295,11 @@ void mesh(Volume& vol, GuestAddr frame, GuestAddr caster, GuestAddr m) {
     store_vec(centre_at, scale_xyz(add_all(add_all(va, vb), vc), bits_float(kThird)));
     store_vec(normal_at, normalise(cross_keep(sub_all(va, vb), sub_all(va, vc))));
     if (inner_product(ctx, normal_at, vol.at(vol.rays, number(0))) <= 0.0f) continue;
+    if (!work_take(c - 1, kEdgeUnits, kRoutine)) return false;
     for (uint32_t k = 0; k + 1 < c; ++k) vol.side_plane(number(k), number(k + 1));
     for (uint32_t k = 0; k + 1 < c; ++k) vol.side_quad(number(k), number(k + 1), centre_at);
   }
+  return true;
 }
 
 // The caster point of a character bank: the part with the caster key, or part 0's position
@@ -383,18 +407,22 @@ void asShadowPolygonPositions(Ctx* ctx) {
              base + slot::kQuad};
   stock(ctx, bank, 0, vl::kBegin);
   const GuestAddr m = base + slot::kM;
+  // Once the frame's share of work is spent the walk ends where it stands; the list is still
+  // finished, so that it holds the quads stocked so far and ends.
   for (uint32_t i = casters; i-- > 0;) {
+    if (!work_take(kCasterUnits, kRoutine)) break;
     const GuestAddr caster = list + sc::kBytes * i;
     const uint32_t placing = mem_read16(caster + sc::kPlacingPart);
     const uint32_t switching = mem_read16(caster + sc::kSwitchPart);
     if (!part_in_table(parts_table, placing) || !part_in_table(parts_table, switching)) continue;
     if (mem_read32(model_parts::record(parts_table, switching) + model_part::kFlags) & model_part::kOffBit) continue;
+    if (!work_take(kPlacingUnits, kRoutine)) break;
     const GuestAddr part = model_parts::record(parts_table, placing);
     copy_quads(m, kMatUnit, 4);
     for (uint32_t k = 0; k < 3; ++k) mem_write32(m + 20 * k, mem_read32(part + model_part::kScale + 4 * k));
     mul_matrix_ga_order(ctx, m, part + model_part::kBufferedL2W, m);
-    if (mem_read32(caster + sc::kFaceStream) == 0) capsule(vol, base, caster, m);
-    else mesh(vol, base, caster, m);
+    const bool whole = mem_read32(caster + sc::kFaceStream) == 0 ? capsule(vol, base, caster, m) : mesh(vol, base, caster, m);
+    if (!whole) break;
   }
   stock(ctx, bank, 0, vl::kFinish);
 }

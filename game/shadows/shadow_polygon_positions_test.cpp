@@ -15,6 +15,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_vectors.h"
 #include "tests/support/log_capture.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -560,6 +561,75 @@ TEST_F(ShadowPolygonPositions, CasterDataOutsideTheGamesMemoryIsPassedOver) {
     EXPECT_EQ(unmapped_access_count(), 0u);
     EXPECT_EQ(log.count(c.said), said + 1);
   }
+}
+
+// 1,000 casters naming one mesh of 65,535 faces that all look away from the light (and capsule
+// casters as many): the walk takes its cost from the frame's share of work, so it ends where
+// the share does, with the list begun and finished around the quads stocked so far; more share
+// stocks more of them, the same share the same, and the next frame's share starts again.
+TEST_F(ShadowPolygonPositions, CastersNamingOneLargeMeshEndWithinTheFramesShare) {
+  constexpr uint32_t kCasters = 1000, kFaces = 65535;
+  constexpr GuestAddr kList = 0x00400000, kVertices = 0x00400100, kStream = 0x00500000, kCasterList = 0x00600000;
+  std::vector<int32_t> ends;  // the modes other than quads, in order
+  uint64_t quads = 0;
+  doubles.stub("asStockShadowVolume", [&](Ctx* c, test::RecordedCall&) {
+    const int32_t mode = c->s32(kA2);
+    if (mode == 1 || mode == -1) ++quads;
+    else ends.push_back(mode);
+  });
+  const std::vector<V> at{{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
+  for (uint32_t k = 0; k < 3; ++k) {
+    put_vec(kVertices + 16 * k, at[k][0], at[k][1], at[k][2], 1);
+    mem_write32(kList + 4 * k, kVertices + 16 * k);
+  }
+  for (uint32_t f = 0; f < kFaces; ++f) {
+    const uint16_t face[4] = {3, 0, 1, 2};
+    for (uint32_t k = 0; k < 4; ++k) mem_write16(kStream + 8 * f + 2 * k, face[k]);
+  }
+  mem_write32(kWork + vw::kCasterList, kCasterList);
+  casters(kCasters);
+  const auto stocked = [&](uint64_t share) {
+    quads = 0;
+    ends.clear();
+    work_share_open(share);
+    run();
+    EXPECT_EQ(ends, (std::vector<int32_t>{0, 2})) << "the list begun and finished";
+    return quads;
+  };
+  struct Kind {
+    const char* what;
+    std::function<void(GuestAddr)> caster;
+    uint64_t quads_named;
+  };
+  const Kind kinds[] = {
+      {"a mesh",
+       [&](GuestAddr c) {
+         mem_write16(c + sc::kPlacingPart, 0);
+         mem_write16(c + sc::kFaceCount, kFaces);
+         mem_write32(c + sc::kFaceStream, kStream);
+         mem_write16(c + sc::kVertexCount, 3);
+         mem_write16(c + sc::kSwitchPart, 3);
+         mem_write32(c + sc::kVertices, kList);
+       },
+       uint64_t{kCasters} * kFaces * 2},
+      {"a capsule of 71 outline vertices",
+       [&](GuestAddr c) {
+         capsule(0, {0, 0, 0}, 0x00210005, {1, 0, 0}, 0x00220005);
+         for (uint32_t k = 0; k < sc::kBytes; k += 4) mem_write32(c + k, mem_read32(caster(0) + k));
+       },
+       uint64_t{kCasters} * 71},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.what);
+    for (uint32_t i = 0; i < kCasters; ++i) k.caster(kCasterList + sc::kBytes * i);
+    const uint64_t small = stocked(2'000'000);
+    EXPECT_TRUE(work_share_spent());
+    EXPECT_GT(small, 0u);
+    EXPECT_LT(small, k.quads_named);
+    EXPECT_GT(stocked(8'000'000), small) << "a larger share stocks more";
+    EXPECT_EQ(stocked(2'000'000), small) << "the next frame cuts the same data at the same place";
+  }
+  work_share_open();
 }
 
 }  // namespace
