@@ -231,7 +231,11 @@ bool for_each_path_in_folder(const char16_t* folder, FolderPathFn fn, void* cont
 
 bool remove_folder_tree(const char16_t* folder) {
   // A link goes by itself, so no remove ever walks into what it points at.
-  if (file_seam::is_link(folder)) return remove_empty(folder) || remove_file(folder);
+  if (file_seam::is_link(folder)) {
+    if (!remove_empty(folder)) remove_file(folder);
+    // Gone is gone, whatever the calls said (Wine's report on a link is not to be trusted).
+    return !file_seam::is_link(folder) && !is_folder(folder) && !is_file(folder);
+  }
   for_each_path_in_folder(folder, &remove_entry, nullptr);
   if (remove_empty(folder)) return true;
   // Linux refuses to remove what a read-only folder holds: once more with the folder writable.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "launcher/app/text.h"
+#include "tests/support/folder_link.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wide_text.h"
 
@@ -119,11 +120,11 @@ TEST(LauncherFiles, AFolderTreeRemoveNeverGoesThroughALink) {
   dir.write("user/precious/kept.txt", "the user's");
   dir.write("user/file.txt", "the user's file");
   dir.write("tree/a.txt", "a");
-  std::error_code e;
-  fs::create_directory_symlink(dir.path() / "user" / "precious", dir.path() / "tree" / "folder link", e);
-  if (!e) fs::create_symlink(dir.path() / "user" / "file.txt", dir.path() / "tree" / "file link", e);
-  if (!e) fs::create_directory_symlink(dir.path() / "user", dir.path() / "given link", e);
-  if (e) GTEST_SKIP() << "no links here: " << e.message();
+  std::string why;
+  if (!test::make_link(dir.path() / "user" / "precious", dir.path() / "tree" / "folder link", true, &why) ||
+      !test::make_link(dir.path() / "user" / "file.txt", dir.path() / "tree" / "file link", false, &why) ||
+      !test::make_link(dir.path() / "user", dir.path() / "given link", true, &why))
+    GTEST_SKIP() << "no links here: " << why;
   EXPECT_TRUE(remove_folder_tree(under(dir, "given link").c_str()));
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "given link")));
   EXPECT_TRUE(remove_folder_tree(under(dir, "tree").c_str()));

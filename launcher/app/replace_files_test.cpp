@@ -10,6 +10,7 @@
 
 #include "launcher/app/file_ops.h"
 #include "runtime/core/crc32.h"
+#include "tests/support/folder_link.h"
 #include "tests/support/killed_child.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wide_text.h"
@@ -494,9 +495,9 @@ TEST_F(ReplaceFiles, AJournalNamingALinkAsAFolderLeavesWhatItPointsAt) {
       dir.write("root/memcard/SAVE/DATA", "the save in place");
       const fs::path pointed = outside ? dir.path() / "outside" / "user" : root / "user";
       dir.write(fs::relative(pointed / "precious", dir.path()).string(), "the user's");
-      std::error_code e;
-      fs::create_directory_symlink(pointed, root / fs::path(c.link).make_preferred(), e);
-      if (e) GTEST_SKIP() << "no folder links here: " << e.message();
+      std::string why;
+      if (!test::make_link(pointed, root / fs::path(c.link).make_preferred(), true, &why))
+        GTEST_SKIP() << "no folder links here: " << why;
       dir.write("root/job.journal", journal_text("gm3 replace files 1\n" + item) + c.marks);
       const Recovery r = recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str());
       EXPECT_TRUE(r == Recovery::kDiscarded || r == Recovery::kFinished) << int(r);

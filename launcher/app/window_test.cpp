@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "launcher/app/commands.h"
 #include "launcher/app/startup.h"
 #include "launcher/ui/interface.h"
@@ -449,6 +453,33 @@ TEST_F(Window, WhatAStoppedJobLeftIsShownAtTheNextStartWithNoStartGame) {
     EXPECT_TRUE(launcher::ready_to_play(s.install_status)) << s.install_status.message;
     EXPECT_FALSE(std::filesystem::exists(install / "gm3_install.journal"));
   }
+#ifdef _WIN32
+  // Held for real, the way the game holds a file (read, no delete sharing): the system itself
+  // refuses the put-back at the start and names the cause.
+  {
+    static int moves = 0;
+    moves = 0;
+    launcher::FileTestHooks hooks;
+    hooks.refuse_move = [](const char16_t*, const char16_t*, void*) { return moves++ >= 1; };
+    launcher::JobRecord job;
+    launcher::copy_text(job.disc_image_path, launcher::kPathCapacity, s.disc_image_path);
+    launcher::copy_text(job.install_folder, launcher::kPathCapacity, s.settings.install_dir);
+    launcher::set_file_test_hooks(hooks);
+    launcher::run_install_job(&job);
+    launcher::set_file_test_hooks({});
+    ASSERT_EQ(job.success.load(), 0);
+    const std::wstring held_path = (install / "gm3_install.ini.aside").wstring();
+    HANDLE held = CreateFileW(held_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    launcher::refresh_install_status(s);
+    EXPECT_FALSE(launcher::ready_to_play(s.install_status));
+    EXPECT_EQ(std::string(s.install_status.message), cases[0].sentence);
+    CloseHandle(held);
+    launcher::refresh_install_status(s);
+    EXPECT_TRUE(launcher::ready_to_play(s.install_status)) << s.install_status.message;
+  }
+#endif
 }
 
 TEST_F(Window, WithReturnAfterGameOffTheLauncherEndsWhenTheGameStarted) {
