@@ -132,7 +132,7 @@ void remove_leftover_partials(const char16_t* folder, const std::vector<JobFile>
   for (const JobFile& f : files) {
     char16_t partial[kPathCapacity];
     partial_of(f.path.c_str(), partial);
-    if (is_file(partial) && reached_without_links(folder, partial)) delete_file(partial);
+    if (is_file(partial) && reached_without_links(folder, partial)) remove_file(partial);
   }
 }
 

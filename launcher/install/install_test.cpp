@@ -784,7 +784,9 @@ TEST_F(Reinstall, TheCleanUpTakesOnlyTheJobsOwnPartialFiles) {
 
 // A re-install killed at each step of its moves (and of its journal) in a child process: the
 // next start of the launcher leaves the old installation or the new one, whole, byte for byte,
-// with its record; the status reports it playable and Verify passes.
+// with its record; the status reports it playable and Verify passes. A start at which another
+// program holds the files shows the installation as part way, with no Start Game, until a
+// later start can put it right.
 TEST_F(Reinstall, AReinstallKilledAtEachStepIsFinishedOrUndoneAtTheNextStart) {
   const char* kSource = "GM3_KILLED_MOVES_SOURCE";
   const char* kFolder = "GM3_KILLED_MOVES_FOLDER";
@@ -812,26 +814,52 @@ TEST_F(Reinstall, AReinstallKilledAtEachStepIsFinishedOrUndoneAtTheNextStart) {
     // The journal written and flushed; "commit"; eight files set aside and eight moved in; "done".
     EXPECT_EQ(steps, 22);
   }
+  // Each kill, then the next start; and each kill again, then a start at which every file is
+  // held (another program), so that the recovery can neither finish nor undo the moves, and
+  // then a start with the files free again. (The child, which does not know the number of
+  // steps, counts its kills the same way.)
   for (int step = 0; step < steps; ++step) {
-    SCOPED_TRACE(step);
-    if (parent) {
-      fs::remove_all(install);
-      fs::copy(snapshot, install, fs::copy_options::recursive);
+    for (const bool held_at_first_start : {false, true}) {
+      SCOPED_TRACE(std::to_string(step) + (held_at_first_start ? ", every file held at the first start" : ""));
+      if (parent) {
+        fs::remove_all(install);
+        fs::copy(snapshot, install, fs::copy_options::recursive);
+      }
+      GM3_EXPECT_KILLED({
+        run_job_killed_at(test::env_or(kSource, new_image), test::env_or(kFolder, install.string()), step);
+        std::_Exit(0);
+      });
+      if (!parent) continue;
+      if (held_at_first_start) {
+        FileTestHooks hooks;
+        hooks.refuse_move = [](const char16_t*, const char16_t*, void*) { return true; };
+        hooks.held_open = [](const char16_t*, void*) { return true; };
+        set_file_test_hooks(hooks);
+        recover_interrupted_install(wide(install.string()).c_str());
+        InstallStatus status;
+        detect_install_status(wide(install.string()).c_str(), u"", wide(program).c_str(), &status, true);
+        set_file_test_hooks({});
+        // Killed part way through the moves (after the first move, before "done"): the status
+        // says so, names a held file, and offers no Start Game. Before the first move there is
+        // nothing to put back, and after the last nothing to finish but the "done" mark.
+        const bool part_way = step >= 5 && step < steps - 2;
+        EXPECT_EQ(status.part_way, part_way ? 1 : 0) << status.message;
+        if (part_way) {
+          EXPECT_FALSE(ready_to_play(status));
+          EXPECT_NE(std::string(status.message).find("Another program holds"), std::string::npos) << status.message;
+        }
+      }
+      recover_interrupted_install(wide(install.string()).c_str());
+      const std::map<std::string, std::string> now = files_below(install);
+      const bool is_new = now == fresh;
+      if (!is_new) {
+        EXPECT_EQ(now, installed);
+      }
+      // Once the journal is marked for the moves, they are finished; a start that could not
+      // finish them began to put the old files back, and the next one ends that.
+      EXPECT_EQ(is_new, held_at_first_start ? step >= steps - 2 : step >= 3);
+      expect_the_installed_game_works("killed");
     }
-    GM3_EXPECT_KILLED({
-      run_job_killed_at(test::env_or(kSource, new_image), test::env_or(kFolder, install.string()), step);
-      std::_Exit(0);
-    });
-    if (!parent) continue;
-    recover_interrupted_install(wide(install.string()).c_str());
-    const std::map<std::string, std::string> now = files_below(install);
-    const bool is_new = now == fresh;
-    if (!is_new) {
-      EXPECT_EQ(now, installed);
-    }
-    // Once the journal is marked for the moves, they are finished.
-    EXPECT_EQ(is_new, step >= 3);
-    expect_the_installed_game_works("killed");
   }
   if (parent) {
     test::set_env(kSource, nullptr);
