@@ -32,7 +32,7 @@ void set_file_test_hooks(const FileTestHooks& h) {
   hooks().read_paths.clear();
   hooks().write_paths.clear();
   g_hooks_set = h.before_read || h.after_read || h.before_write || h.before_flush || h.free_space ||
-                h.refuse_move || h.held_open;
+                h.refuse_move || h.held_open || h.refuse_delete;
 }
 
 bool open_for_read(FileSlot* slot, const char16_t* path) {
@@ -179,6 +179,29 @@ bool move_no_replace(const char16_t* from, const char16_t* to) {
   return file_seam::move_no_replace(from, to);
 }
 
+// Whether the test hooks refuse this delete.
+static bool delete_refused(const char16_t* path) {
+  if (!g_hooks_set) return false;
+  std::lock_guard<std::mutex> hold(hooks().lock);
+  return hooks().hooks.refuse_delete && hooks().hooks.refuse_delete(path, hooks().hooks.context);
+}
+
+bool delete_file(const char16_t* path) { return !delete_refused(path) && file_seam::delete_file(path); }
+
+bool remove_file(const char16_t* path) {
+  if (delete_file(path)) return true;
+  if (delete_refused(path) || file_seam::is_link(path) || !file_seam::clear_read_only(path)) return false;
+  return file_seam::delete_file(path);
+}
+
+// An empty folder, or a link in a folder's place (the link itself).
+static bool remove_empty(const char16_t* path) {
+  if (delete_refused(path)) return false;
+  if (file_seam::remove_empty_folder(path)) return true;
+  // A read-only folder: Windows refuses to remove it, Linux to remove what it holds.
+  return !file_seam::is_link(path) && file_seam::clear_read_only(path) && file_seam::remove_empty_folder(path);
+}
+
 namespace {
 struct PathWalk {
   const char16_t* folder;
@@ -194,14 +217,10 @@ void call_with_path(const char16_t* name, bool folder, void* context) {
 }
 
 void remove_entry(const char16_t* full, const char16_t*, bool folder, void*) {
-  if (folder && file_seam::is_link(full)) {
-    file_seam::remove_empty_folder(full);  // the link goes, what it points at stays
-  } else if (folder) {
+  if (folder)
     remove_folder_tree(full);
-  } else {
-    file_seam::clear_read_only(full);
-    delete_file(full);
-  }
+  else
+    remove_file(full);
 }
 }  // namespace
 
@@ -211,8 +230,18 @@ bool for_each_path_in_folder(const char16_t* folder, FolderPathFn fn, void* cont
 }
 
 bool remove_folder_tree(const char16_t* folder) {
+  // A link goes by itself, so no remove ever walks into what it points at.
+  if (file_seam::is_link(folder)) {
+    if (!remove_empty(folder)) remove_file(folder);
+    // Gone is gone, whatever the calls said (Wine's report on a link is not to be trusted).
+    return !file_seam::is_link(folder) && !is_folder(folder) && !is_file(folder);
+  }
   for_each_path_in_folder(folder, &remove_entry, nullptr);
-  return file_seam::remove_empty_folder(folder);
+  if (remove_empty(folder)) return true;
+  // Linux refuses to remove what a read-only folder holds: once more with the folder writable.
+  if (delete_refused(folder) || !file_seam::clear_read_only(folder)) return false;
+  for_each_path_in_folder(folder, &remove_entry, nullptr);
+  return remove_empty(folder);
 }
 
 }  // namespace gm3::launcher

@@ -46,7 +46,11 @@ bool is_file(const char16_t* path);
 bool is_folder(const char16_t* path);
 // Size from the file's attributes; -1 for a missing path or a folder.
 int64_t file_size_of_path(const char16_t* path);
+// A file (or a link, never what it points at); false when it is still there.
 bool delete_file(const char16_t* path);
+// delete_file, and when that is refused once more after the file's read-only attribute is
+// cleared (Windows refuses to delete a read-only file).
+bool remove_file(const char16_t* path);
 bool move_replace(const char16_t* from, const char16_t* to);
 // Fails when the target exists; works for folders on the same volume.
 bool move_no_replace(const char16_t* from, const char16_t* to);
@@ -62,7 +66,8 @@ using FolderPathFn = void (*)(const char16_t* path, const char16_t* name, bool i
 // kPathCapacity is passed over, since the path cut short would name another entry.
 bool for_each_path_in_folder(const char16_t* folder, FolderPathFn fn, void* context);
 // Deletes everything in the folder (read-only files too), then the folder itself; false when
-// anything is left (an entry whose path is too long for the launcher among them).
+// anything is left (an entry whose path is too long for the launcher among them). A link (or
+// junction) given as the folder, or met inside it, is removed itself: what it points at stays.
 bool remove_folder_tree(const char16_t* folder);
 
 // Tests: a stand-in for a failing drive. before_read is asked before every read from a file
@@ -72,7 +77,9 @@ bool remove_folder_tree(const char16_t* folder);
 // it, as a full or disconnected drive does, by returning false; free_space answers in place of
 // the volume's query; refuse_move, when it returns true, makes that move_no_replace fail without
 // moving anything; held_open, when it returns true, makes check_can_move answer kInUse, as for
-// a file another program holds open. A null member leaves that part alone;
+// a file another program holds open; refuse_delete, when it returns true, makes that delete
+// of a file or an empty folder fail, as a drive that went read-only or a file another program
+// holds does. A null member leaves that part alone;
 // set_file_test_hooks({}) removes them.
 struct FileTestHooks {
   bool (*before_read)(const char16_t* path, size_t n, void* context) = nullptr;
@@ -82,6 +89,7 @@ struct FileTestHooks {
   int64_t (*free_space)(const char16_t* folder, void* context) = nullptr;
   bool (*refuse_move)(const char16_t* from, const char16_t* to, void* context) = nullptr;
   bool (*held_open)(const char16_t* path, void* context) = nullptr;
+  bool (*refuse_delete)(const char16_t* path, void* context) = nullptr;
   void* context = nullptr;
 };
 void set_file_test_hooks(const FileTestHooks& hooks);
@@ -100,6 +108,7 @@ bool flush(FileSlot* slot);
 enum class CreateFolder { kCreated, kExists, kFailed };
 CreateFolder create_one_folder(const char16_t* path);
 bool remove_empty_folder(const char16_t* path);
+bool delete_file(const char16_t* path);
 bool clear_read_only(const char16_t* path);
 // A folder entry that is a link or junction: removed itself, never walked into.
 bool is_link(const char16_t* path);

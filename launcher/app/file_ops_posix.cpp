@@ -110,7 +110,7 @@ int64_t file_size_of_path(const char16_t* path) {
   return static_cast<int64_t>(st.st_size);
 }
 
-bool delete_file(const char16_t* path) {
+bool file_seam::delete_file(const char16_t* path) {
   HostPath p(path);
   return p.ok && ::unlink(p.text) == 0;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "launcher/app/text.h"
+#include "tests/support/folder_link.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wide_text.h"
 
@@ -110,6 +111,44 @@ TEST(LauncherFiles, FolderTreeGoesWithReadOnlyFiles) {
   EXPECT_TRUE(remove_folder_tree(under(dir, "tree").c_str()));
   EXPECT_FALSE(fs::exists(dir.path() / "tree"));
   EXPECT_FALSE(remove_folder_tree(under(dir, "tree").c_str()));
+}
+
+// A link (a junction on Windows) given as the folder, or met inside it, is removed itself:
+// what it points at, inside the tree's folder or outside it, stays whole.
+TEST(LauncherFiles, AFolderTreeRemoveNeverGoesThroughALink) {
+  test::TempDir dir;
+  dir.write("user/precious/kept.txt", "the user's");
+  dir.write("user/file.txt", "the user's file");
+  dir.write("tree/a.txt", "a");
+  std::string why;
+  if (!test::make_link(dir.path() / "user" / "precious", dir.path() / "tree" / "folder link", true, &why) ||
+      !test::make_link(dir.path() / "user" / "file.txt", dir.path() / "tree" / "file link", false, &why) ||
+      !test::make_link(dir.path() / "user", dir.path() / "given link", true, &why))
+    GTEST_SKIP() << "no links here: " << why;
+  EXPECT_TRUE(remove_folder_tree(under(dir, "given link").c_str()));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "given link")));
+  EXPECT_TRUE(remove_folder_tree(under(dir, "tree").c_str()));
+  EXPECT_FALSE(fs::exists(dir.path() / "tree"));
+  EXPECT_EQ(test::read_file((dir.path() / "user" / "precious" / "kept.txt").string()), "the user's");
+  EXPECT_EQ(test::read_file((dir.path() / "user" / "file.txt").string()), "the user's file");
+}
+
+// A delete refused (the test hook standing for a held file or a drive gone read-only): the
+// file and the folders above it stay, and the tree is not called removed.
+TEST(LauncherFiles, ARefusedDeleteLeavesTheFileAndSaysSo) {
+  test::TempDir dir;
+  dir.write("tree/sub/held.txt", "held");
+  dir.write("tree/other.txt", "other");
+  FileTestHooks hooks;
+  hooks.refuse_delete = [](const char16_t* path, void*) { return test::narrow(path).find("held.txt") != std::string::npos; };
+  set_file_test_hooks(hooks);
+  EXPECT_FALSE(remove_file(under(dir, "tree/sub/held.txt").c_str()));
+  EXPECT_FALSE(remove_folder_tree(under(dir, "tree").c_str()));
+  set_file_test_hooks({});
+  EXPECT_EQ(test::read_file((dir.path() / "tree" / "sub" / "held.txt").string()), "held");
+  EXPECT_FALSE(fs::exists(dir.path() / "tree" / "other.txt"));
+  EXPECT_TRUE(remove_folder_tree(under(dir, "tree").c_str()));
+  EXPECT_FALSE(fs::exists(dir.path() / "tree"));
 }
 
 // A folder whose path fills the launcher's room for a path but for one character: the path of

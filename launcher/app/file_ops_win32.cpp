@@ -88,7 +88,7 @@ int64_t file_size_of_path(const char16_t* path) {
   return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-bool delete_file(const char16_t* path) { return path && path[0] && DeleteFileW(w(path)); }
+bool file_seam::delete_file(const char16_t* path) { return path && path[0] && DeleteFileW(w(path)); }
 
 bool move_replace(const char16_t* from, const char16_t* to) {
   return from && to && MoveFileExW(w(from), w(to), MOVEFILE_REPLACE_EXISTING);

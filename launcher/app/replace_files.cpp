@@ -10,8 +10,10 @@
 //
 // followed by the marks the commit appends, each on a line of its own and flushed: "commit"
 // (every staged file is whole, the moves begin), then "done" (every new file is in) or "back"
-// (the moves are being undone) and "restored" (every old file is back). A mark cut short by a
-// stop is no mark.
+// (the moves are being undone) and "restored" (every old file is back). A mark has a fixed
+// form and is read back whole, in that order (a recovery that runs again may write its mark
+// once more): anything else after the "end=" line, a mark cut short or damaged among them,
+// makes the journal unreadable, since what its moves did can then not be told.
 //
 // What each item is at any moment follows from what is on the disk: its staged file exists
 // until it is moved in, so a missing staged file means the target is the new one; the old one
@@ -42,10 +44,11 @@ constexpr int kAsideNames = 100;
 bool exists(const std::u16string& path) { return is_file(path.c_str()) || is_folder(path.c_str()); }
 
 // A staged or set-aside entry of the item's kind: a folder item goes with all it holds; for a
-// file item only a file is deleted (a folder in its place is not the job's).
+// file item only a file is deleted (a folder in its place is not the job's). A read-only file
+// goes too; a link goes itself, never what it points at.
 bool remove_path(const std::u16string& path, bool folder) {
   if (folder) return !is_folder(path.c_str()) || remove_folder_tree(path.c_str());
-  return !is_file(path.c_str()) || delete_file(path.c_str());
+  return !is_file(path.c_str()) || remove_file(path.c_str());
 }
 
 bool move(const std::u16string& from, const std::u16string& to) { return move_no_replace(from.c_str(), to.c_str()); }
@@ -144,9 +147,12 @@ bool drop_journal(const char16_t* journal) {
   return gone;
 }
 
-void remove_staged(const std::vector<Replacement>& items) {
+// False when a staged file is still there.
+bool remove_staged(const std::vector<Replacement>& items) {
+  bool all = true;
   for (const Replacement& r : items)
-    if (exists(r.staged)) remove_path(r.staged, r.folder);
+    if (exists(r.staged) && !remove_path(r.staged, r.folder)) all = false;
+  return all;
 }
 
 // Onward from whatever state: each old file set aside (the last item first), then each new
@@ -176,8 +182,9 @@ bool move_forward(const std::vector<Replacement>& items, size_t* failed) {
 // Back from whatever state: each new file moved back to its staged name, each old one back
 // from aside; then the journal is marked restored and only then the staged files go. False
 // (the journal kept) when a move that puts back is refused.
-bool move_back(const char16_t* journal, const std::vector<Replacement>& items) {
-  append_mark(journal, "back");
+enum class Back { kRestored, kLeftOver, kNotPutBack };
+Back move_back(const char16_t* journal, const std::vector<Replacement>& items, bool marked_back) {
+  if (!marked_back) append_mark(journal, "back");
   bool whole = true;
   for (size_t k = items.size(); k-- > 0;) {
     const Replacement& r = items[k];
@@ -194,25 +201,25 @@ bool move_back(const char16_t* journal, const std::vector<Replacement>& items) {
       if (!exists(r.target) && exists(r.aside) && exists(r.staged)) remove_path(r.staged, r.folder);
   }
   flush_folders_of(items, true, true);
-  if (!whole || !append_mark(journal, "restored")) return false;
-  remove_staged(items);
-  drop_journal(journal);
-  return true;
+  if (!whole || !append_mark(journal, "restored")) return Back::kNotPutBack;
+  return abandon_replacement(journal, items) ? Back::kRestored : Back::kLeftOver;
 }
 
-// After the moves: what was set aside goes (or stays where it is kept), then the journal.
-void finish(const char16_t* journal, const std::vector<Replacement>& items) {
+// After the moves: what was set aside goes (or stays where it is kept), then the journal. False
+// when something set aside could not be removed: the journal stays and names it.
+bool finish(const char16_t* journal, const std::vector<Replacement>& items, bool marked_done) {
   flush_folders_of(items, true, true);
-  append_mark(journal, "done");
+  if (!marked_done) append_mark(journal, "done");
+  bool all = true;
   for (const Replacement& r : items) {
     if (r.keep_aside || !exists(r.aside)) continue;
     if (exists(r.target))
-      remove_path(r.aside, r.folder);
+      all = remove_path(r.aside, r.folder) && all;
     else
       move(r.aside, r.target);  // no new file where it was: the old one is better than none
   }
   flush_folders_of(items, false, true);  // no set-aside file outlives its journal
-  drop_journal(journal);
+  return all && drop_journal(journal);
 }
 
 struct Journal {
@@ -220,7 +227,36 @@ struct Journal {
   bool commit = false, done = false, back = false, restored = false;
 };
 
-enum class Read { kNone, kTorn, kDamaged, kWhole };
+enum class Read { kNone, kTorn, kDamaged, kNotOpened, kWhole };
+
+// The marks after the "end=" line: whole lines of a fixed form, in the order the commit writes
+// them, a mark repeated only where a recovery that ran again wrote it once more.
+bool read_marks(const std::string& tail, Journal* out) {
+  enum Stage { kNoMark, kCommit, kDone, kBack, kRestored } stage = kNoMark;
+  for (size_t at = 0; at < tail.size();) {
+    const size_t nl = tail.find('\n', at);
+    if (nl == std::string::npos) return false;  // a mark cut short
+    const std::string mark = tail.substr(at, nl - at);
+    at = nl + 1;
+    Stage next;
+    if (mark == "commit" && (stage == kNoMark || stage == kCommit))
+      next = kCommit;
+    else if (mark == "done" && (stage == kCommit || stage == kDone))
+      next = kDone;
+    else if (mark == "back" && (stage == kCommit || stage == kBack))
+      next = kBack;
+    else if (mark == "restored" && (stage == kBack || stage == kRestored))
+      next = kRestored;
+    else
+      return false;
+    stage = next;
+  }
+  out->commit = stage != kNoMark;
+  out->done = stage == kDone;
+  out->back = stage == kBack || stage == kRestored;
+  out->restored = stage == kRestored;
+  return true;
+}
 
 std::string value_of(const std::string& line, const char* key) {
   const size_t n = std::strlen(key);
@@ -229,17 +265,23 @@ std::string value_of(const std::string& line, const char* key) {
 
 Read read_journal(const std::u16string& root, const char16_t* path, Journal* out) {
   if (!is_file(path)) return Read::kNone;
+  // A journal the system will not open or read (a failing drive, no permission) is not
+  // damaged: it may be whole, and it is left for a later start.
   FileSlot in;
-  if (!open_for_read(&in, path)) return Read::kDamaged;
+  if (!open_for_read(&in, path)) return Read::kNotOpened;
   const int64_t size = file_size_of_handle(&in);
-  if (size < 0 || size > kJournalLimit) {
+  if (size < 0) {
+    close_file(&in);
+    return Read::kNotOpened;
+  }
+  if (size > kJournalLimit) {
     close_file(&in);
     return Read::kDamaged;
   }
   std::string text(static_cast<size_t>(size), '\0');
   const bool read = read_all(&in, text.data(), text.size()) == text.size();
   close_file(&in);
-  if (!read) return Read::kDamaged;
+  if (!read) return Read::kNotOpened;
   // The body ends at its "end=" line; a journal without a whole one was cut short while it was
   // written, before any staged file.
   const size_t end = text.rfind("\nend=");
@@ -266,18 +308,7 @@ Read read_journal(const std::u16string& root, const char16_t* path, Journal* out
     r.folder = folder == "1";
     out->items.push_back(r);
   }
-  // The marks, each a whole line.
-  for (size_t at = end + 14; at < text.size();) {
-    const size_t nl = text.find('\n', at);
-    if (nl == std::string::npos) break;
-    const std::string mark = text.substr(at, nl - at);
-    out->commit |= mark == "commit";
-    out->done |= mark == "done";
-    out->back |= mark == "back";
-    out->restored |= mark == "restored";
-    at = nl + 1;
-  }
-  return Read::kWhole;
+  return read_marks(text.substr(end + 14), out) ? Read::kWhole : Read::kDamaged;
 }
 
 }  // namespace
@@ -331,27 +362,33 @@ bool begin_replacement(const char16_t* root, const char16_t* journal, std::vecto
   return ok;
 }
 
-void abandon_replacement(const char16_t* journal, const std::vector<Replacement>& items) {
-  remove_staged(items);
-  drop_journal(journal);
+bool abandon_replacement(const char16_t* journal, const std::vector<Replacement>& items) {
+  if (!remove_staged(items)) return false;  // the journal names what is left
+  return drop_journal(journal);
 }
 
-CommitResult commit_replacement(const char16_t* journal, const std::vector<Replacement>& items, size_t* failed) {
+CommitResult commit_replacement(const char16_t* journal, const std::vector<Replacement>& items, size_t* failed,
+                                bool* left_over) {
+  bool ignored = false;
+  if (!left_over) left_over = &ignored;
+  *left_over = false;
   size_t failed_item = items.size();
   // The staged files' names reach the disk before the mark that makes them count.
   flush_folders_of(items, true, false);
   for (size_t k = 0; k < items.size(); ++k)
     if (!exists(items[k].staged)) {
       if (failed) *failed = k;
-      abandon_replacement(journal, items);
+      *left_over = !abandon_replacement(journal, items);
       return CommitResult::kNotStarted;
     }
   if (!append_mark(journal, "commit")) {
-    abandon_replacement(journal, items);
+    // A mark that may be on the disk in part: the journal cannot tell the moves any more, and
+    // none was made.
+    *left_over = !abandon_replacement(journal, items);
     return CommitResult::kNotStarted;
   }
   if (move_forward(items, &failed_item)) {
-    finish(journal, items);
+    *left_over = !finish(journal, items, false);
     return CommitResult::kReplaced;
   }
   if (failed) *failed = failed_item;
@@ -359,7 +396,9 @@ CommitResult commit_replacement(const char16_t* journal, const std::vector<Repla
   // old one still in place.
   const Replacement& r = items[failed_item];
   const bool aside_refused = exists(r.staged) && exists(r.target);
-  if (!move_back(journal, items)) return CommitResult::kNotPutBack;
+  const Back back = move_back(journal, items, false);
+  if (back == Back::kNotPutBack) return aside_refused ? CommitResult::kAsideNotPutBack : CommitResult::kNotPutBack;
+  *left_over = back == Back::kLeftOver;
   return aside_refused ? CommitResult::kAsideRefused : CommitResult::kMoveInRefused;
 }
 
@@ -369,23 +408,106 @@ Recovery recover_replacement(const char16_t* root, const char16_t* journal) {
     case Read::kNone: return Recovery::kNothing;
     case Read::kTorn: drop_journal(journal); return Recovery::kDiscarded;
     case Read::kDamaged: return Recovery::kUnreadable;
+    case Read::kNotOpened: return Recovery::kNotOpened;
     case Read::kWhole: break;
   }
   if (!j.commit || j.restored) {
     // Stopped while the staged files were written, or after every old file was back.
-    abandon_replacement(journal, j.items);
+    if (!abandon_replacement(journal, j.items)) return Recovery::kLeftOver;
     return j.restored ? Recovery::kRolledBack : Recovery::kDiscarded;
   }
-  if (j.done) {
-    finish(journal, j.items);
-    return Recovery::kFinished;
-  }
+  if (j.done) return finish(journal, j.items, true) ? Recovery::kFinished : Recovery::kLeftOver;
   size_t failed = 0;
-  if (!j.back && move_forward(j.items, &failed)) {
-    finish(journal, j.items);
-    return Recovery::kFinished;
+  if (!j.back && move_forward(j.items, &failed))
+    return finish(journal, j.items, false) ? Recovery::kFinished : Recovery::kLeftOver;
+  switch (move_back(journal, j.items, j.back)) {
+    case Back::kRestored: return Recovery::kRolledBack;
+    case Back::kLeftOver: return Recovery::kLeftOver;
+    case Back::kNotPutBack: break;
   }
-  return move_back(journal, j.items) ? Recovery::kRolledBack : Recovery::kStuck;
+  return Recovery::kStuck;
+}
+
+JournalState inspect_replacement(const char16_t* root, const char16_t* journal) {
+  JournalState st;
+  Journal j;
+  switch (read_journal(root ? root : u"", journal, &j)) {
+    case Read::kNone:
+    case Read::kTorn: return st;  // nothing of the job counts: a recovery only drops it
+    case Read::kDamaged: st.state = Recovery::kUnreadable; st.path = journal; return st;
+    case Read::kNotOpened: st.state = Recovery::kNotOpened; st.path = journal; return st;
+    case Read::kWhole: break;
+  }
+  // Part way: the moves began and neither finished nor every old file is back.
+  const bool part_way = j.commit && !j.done && !j.restored;
+  st.state = part_way ? Recovery::kStuck : Recovery::kLeftOver;
+  for (const Replacement& r : j.items) {
+    // What the recovery still moves or removes: every entry of the item there is, except an
+    // old file kept where it was set aside once the moves are done.
+    const std::u16string* paths[] = {&r.target, &r.staged, &r.aside};
+    for (const std::u16string* path : paths) {
+      if (!exists(*path) || (!part_way && path == &r.target) || (path == &r.aside && r.keep_aside && !part_way))
+        continue;
+      const MoveCheck c = check_can_move(path->c_str());
+      if (c == MoveCheck::kCanMove) continue;
+      st.cause = c == MoveCheck::kInUse ? ReplaceCheck::kInUse : ReplaceCheck::kNotWritable;
+      st.path = *path;
+      return st;
+    }
+  }
+  return st;
+}
+
+void journal_cause_sentence(const JournalState& st, char* out, size_t capacity) {
+  if (capacity == 0) return;
+  out[0] = 0;
+  char path[kPathCapacity * 3];
+  if (st.path.empty() || wide_to_utf8(path, sizeof path, st.path.c_str()) == 0) path[0] = 0;
+  if (st.cause == ReplaceCheck::kInUse)
+    format_text(out, capacity,
+                " Another program holds %s open: close that program (is Gravenmoor 3 still running?), then start the "
+                "launcher again.",
+                path);
+  else if (st.cause == ReplaceCheck::kNotWritable)
+    format_text(out, capacity, " The drive of %s cannot be written to: make it writable, then start the launcher again.",
+                path);
+}
+
+void journal_state_sentence(const JournalState& st, const char* job, char* out, size_t capacity) {
+  if (capacity == 0) return;
+  out[0] = 0;
+  char path[kPathCapacity * 3];
+  if (st.path.empty() || wide_to_utf8(path, sizeof path, st.path.c_str()) == 0) path[0] = 0;
+  char cause[kPathCapacity * 3 + 160];
+  journal_cause_sentence(st, cause, sizeof cause);
+  switch (st.state) {
+    case Recovery::kStuck:
+      format_text(out, capacity,
+                  "An earlier %s stopped part way, and its files can be neither finished nor put back now. The game "
+                  "cannot start until they are.%s",
+                  job, cause[0] ? cause : " Start the launcher again; if this stays, check the drive.");
+      break;
+    case Recovery::kLeftOver:
+      format_text(out, capacity,
+                  "A file left over by an earlier %s could not be removed yet; the launcher removes it when it starts "
+                  "again once it can.%s",
+                  job, cause);
+      break;
+    case Recovery::kUnreadable:
+      format_text(out, capacity,
+                  "The list of moves of an earlier %s (%s) is damaged, so the files it names were left as they are. "
+                  "Move that file out of its folder, then try again.",
+                  job, path);
+      break;
+    case Recovery::kNotOpened:
+      format_text(out, capacity,
+                  "The list of moves of an earlier %s (%s) could not be read (the drive may be failing, or the file "
+                  "may not be readable), so the files it names were left as they are. Check the drive, then start "
+                  "the launcher again.",
+                  job, path);
+      break;
+    default: break;
+  }
 }
 
 }  // namespace gm3::launcher

@@ -15,7 +15,9 @@
 // at the next start of the launcher and before the next job, reads it and from what is on the
 // disk finishes the moves or undoes them: afterwards each target is whole, old or new. A
 // journal without its commit mark belongs to a job that stopped while it wrote its staged
-// files: they go, and the old files were never touched.
+// files: they go, and the old files were never touched. What cannot be removed (a file another
+// program holds, a drive gone read-only) stays named by the journal, which stays until a later
+// recovery removes it; a journal is dropped only once nothing it names is left over.
 //
 // The journal lives in a root folder that holds every path it names; it keeps them relative to
 // that folder and a path read back from it never leaves it. Every move is a rename that never
@@ -54,29 +56,63 @@ ReplaceCheck check_replaceable(const std::vector<Replacement>& items, size_t* wh
 bool begin_replacement(const char16_t* root, const char16_t* journal, std::vector<Replacement>* items,
                        bool* too_many = nullptr);
 
-// A job that stops before its moves: its staged files (files or folder trees) and the journal go.
-void abandon_replacement(const char16_t* journal, const std::vector<Replacement>& items);
+// A job that stops before its moves: its staged files (files or folder trees) go, and the
+// journal with them; false when a staged file could not be removed: the journal then stays
+// and names it, so that the next recovery removes it.
+bool abandon_replacement(const char16_t* journal, const std::vector<Replacement>& items);
 
 enum class CommitResult {
   kNotStarted,       // the journal could not be marked: nothing was moved, the staged files gone
   kReplaced,         // every new file in place; what was set aside is dropped (or kept)
   kAsideRefused,     // an old file could not be set aside: all put back, the staged files gone
   kMoveInRefused,    // a new file could not be moved in: all put back, the staged files gone
-  kNotPutBack,       // a move was refused and so was one that puts back: the journal stays,
-                     // so that the next start (or job) finishes putting back
+  kAsideNotPutBack,  // an old file could not be set aside, and a move that puts back was
+                     // refused too: the journal stays, so that a later start finishes putting back
+  kNotPutBack,       // a new file could not be moved in, and a move that puts back was refused
+                     // too: the journal stays, as above
 };
-// The moves; `failed` (may be null) is the item whose move was refused.
-CommitResult commit_replacement(const char16_t* journal, const std::vector<Replacement>& items, size_t* failed);
+// The moves; `failed` (may be null) is the item whose move was refused. left_over (may be null)
+// is set when the moves are whole (old or new) but a staged or set-aside file could not be
+// removed, even with its read-only attribute cleared: the journal then stays and names it, and
+// the next recovery removes it.
+CommitResult commit_replacement(const char16_t* journal, const std::vector<Replacement>& items, size_t* failed,
+                                bool* left_over = nullptr);
 
 enum class Recovery {
   kNothing,     // no journal
   kDiscarded,   // a job stopped before its moves: its staged files removed
   kFinished,    // the moves of a stopped job were finished
   kRolledBack,  // the moves of a stopped job were undone: the old files are in place
-  kUnreadable,  // a journal that is not whole or names a path outside the root: left alone
+  kUnreadable,  // a journal that is not whole (its body or a mark) or names a path outside the
+                // root: left alone, nothing deleted
+  kNotOpened,   // a journal the system refuses to open or read (EIO, EACCES): left alone
   kStuck,       // the moves could not be finished nor undone now: the journal stays
+  kLeftOver,    // the moves are whole, but a staged or set-aside file could not be removed:
+                // the journal stays and names it
 };
 // Reads the journal (when there is one) and finishes or undoes what it names.
 Recovery recover_replacement(const char16_t* root, const char16_t* journal);
+
+// What a journal left on the disk says, read without changing anything: the state a recovery
+// would leave now, and for a journal that stays, what keeps its moves or removals from being
+// done.
+struct JournalState {
+  // kNothing (no journal), kLeftOver (the targets whole, old or new; something of the job is
+  // still to be removed), kStuck (the job's moves are part way: the targets are not whole),
+  // kUnreadable or kNotOpened.
+  Recovery state = Recovery::kNothing;
+  // kLeftOver, kStuck: what the system says of the first file of the job that it would refuse
+  // to move or remove now (kReady when it tells of none).
+  ReplaceCheck cause = ReplaceCheck::kReady;
+  std::u16string path;  // that file (when there is one); kUnreadable, kNotOpened: the journal
+};
+JournalState inspect_replacement(const char16_t* root, const char16_t* journal);
+
+// The sentence that tells the user what the journal's state means and what to do, for the job
+// named (e.g. "Unpack Game"); empty for kNothing.
+void journal_state_sentence(const JournalState& state, const char* job, char* out, size_t capacity);
+// Only what keeps the journal's files from being moved or removed now, and what to do, as a
+// sentence that begins with a space; empty when the system tells of nothing.
+void journal_cause_sentence(const JournalState& state, char* out, size_t capacity);
 
 }  // namespace gm3::launcher

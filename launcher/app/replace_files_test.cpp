@@ -10,6 +10,7 @@
 
 #include "launcher/app/file_ops.h"
 #include "runtime/core/crc32.h"
+#include "tests/support/folder_link.h"
 #include "tests/support/killed_child.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wide_text.h"
@@ -317,5 +318,237 @@ TEST_F(ReplaceFiles, ACommitKilledAtEachStepIsFinishedOrUndoneByTheNextRecovery)
   if (parent) test::set_env(kFolder, nullptr);
 }
 
+
+// The journal of the fixture's three items as begin_replacement writes it, with marks after it.
+std::string fixture_journal(const std::string& marks) {
+  return journal_text(
+             "gm3 replace files 1\n"
+             "target=disc/image.iso\nstaged=disc/image.iso.partial\naside=disc/image.iso.aside\nkeep=0\nfolder=0\n"
+             "target=data/IOP/X.IRX\nstaged=data/IOP/X.IRX.partial\naside=data/IOP/X.IRX.aside\nkeep=0\nfolder=0\n"
+             "target=memcard/SAVE\nstaged=memcard/.import_SAVE\naside=backups/SAVE\nkeep=1\nfolder=1\n") +
+         marks;
+}
+
+// A mark cut short or damaged anywhere inside it, after each whole run of marks the commit
+// writes: the moves the journal stands for cannot be told, so nothing is deleted or moved,
+// the journal stays as it is, and what is said of it names it.
+TEST_F(ReplaceFiles, AJournalCutOrDamagedInsideAMarkIsLeftAloneAndNamed) {
+  const struct {
+    std::string before;  // whole marks
+    std::string mark;    // the mark that is cut or damaged
+  } runs[] = {{"", "commit\n"}, {"commit\n", "done\n"}, {"commit\n", "back\n"}, {"commit\nback\n", "restored\n"}};
+  std::vector<std::string> tails;
+  for (const auto& r : runs) {
+    for (size_t n = 1; n < r.mark.size(); ++n) tails.push_back(r.before + r.mark.substr(0, n));  // cut short
+    for (size_t k = 0; k < r.mark.size(); ++k) {  // one byte changed
+      std::string damaged = r.mark;
+      damaged[k] = damaged[k] == '\n' ? 'x' : static_cast<char>(damaged[k] ^ 0x20);
+      tails.push_back(r.before + damaged);
+    }
+    tails.push_back(r.before + "\n" + r.mark);  // a line of its own with nothing on it
+  }
+  // Whole marks out of their order.
+  for (const char* t : {"done\n", "back\n", "restored\n", "commit\nrestored\n", "commit\ndone\nback\n",
+                        "commit\nback\ndone\n", "commit\nback\nrestored\ncommit\n", "commit\ncommit \n"})
+    tails.push_back(t);
+  for (const std::string& tail : tails) {
+    SCOPED_TRACE(tail);
+    // The old files set aside, the new ones still staged: the middle of the moves.
+    set_up(root);
+    fs::rename(root / "disc" / "image.iso", root / "disc" / "image.iso.aside");
+    const std::string text = fixture_journal(tail);
+    dir.write("root/job.journal", text);
+    const std::map<std::string, std::string> before = tree(root);
+    EXPECT_EQ(recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str()), Recovery::kUnreadable);
+    EXPECT_EQ(tree(root), before);
+    const JournalState st = inspect_replacement(wide(root.string()).c_str(), journal_at(root).c_str());
+    EXPECT_EQ(st.state, Recovery::kUnreadable);
+    char sentence[512];
+    journal_state_sentence(st, "Unpack Game", sentence, sizeof sentence);
+    EXPECT_NE(std::string(sentence).find(narrow(journal_at(root))), std::string::npos) << sentence;
+    EXPECT_NE(std::string(sentence).find("is damaged"), std::string::npos) << sentence;
+  }
+  // Whole marks, one written again by a recovery that ran twice, are read: the old files back.
+  set_up(root);
+  dir.write("root/job.journal", fixture_journal("commit\nback\nback\n"));
+  EXPECT_EQ(recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str()), Recovery::kRolledBack);
+  EXPECT_EQ(tree(root), old_files());
+}
+
+// A journal the system refuses to read (a failing drive) may be whole: it is left, nothing it
+// names is touched, and it is not called damaged.
+TEST_F(ReplaceFiles, AJournalThatCannotBeReadIsLeftAloneAndNotCalledDamaged) {
+  set_up(root);
+  dir.write("root/job.journal", fixture_journal("commit\n"));
+  const std::map<std::string, std::string> before = tree(root);
+  FileTestHooks hooks;
+  hooks.before_read = [](const char16_t* path, size_t, void*) { return narrow(path).find("job.journal") == std::string::npos; };
+  set_file_test_hooks(hooks);
+  EXPECT_EQ(recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str()), Recovery::kNotOpened);
+  const JournalState st = inspect_replacement(wide(root.string()).c_str(), journal_at(root).c_str());
+  set_file_test_hooks({});
+  EXPECT_EQ(tree(root), before);
+  EXPECT_EQ(st.state, Recovery::kNotOpened);
+  char sentence[512];
+  journal_state_sentence(st, "Unpack Game", sentence, sizeof sentence);
+  EXPECT_EQ(std::string(sentence).find("damaged"), std::string::npos) << sentence;
+  EXPECT_NE(std::string(sentence).find("could not be read"), std::string::npos) << sentence;
+  // With the drive back the journal is whole after all: the moves are finished.
+  EXPECT_EQ(recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str()), Recovery::kFinished);
+  bool is_new = false;
+  expect_old_or_new(&is_new);
+  EXPECT_TRUE(is_new);
+}
+
+// What a job sets aside or stages and then cannot delete (a read-only file, a file another
+// program holds, a drive gone read-only) stays named by its journal until a later recovery
+// removes it; nothing is left that nothing names.
+TEST_F(ReplaceFiles, AFileThatCannotBeDeletedStaysNamedUntilTheNextRecoveryRemovesIt) {
+  static std::string refused;  // a delete of a path holding this is refused; empty: none
+  FileTestHooks hooks;
+  hooks.refuse_delete = [](const char16_t* path, void*) {
+    return !refused.empty() && narrow(path).find(refused) != std::string::npos;
+  };
+  hooks.held_open = hooks.refuse_delete;
+  static int refuse_move_at = -1, moves = 0;
+  hooks.refuse_move = [](const char16_t*, const char16_t*, void*) { return moves++ == refuse_move_at; };
+  const struct {
+    const char* what;
+    const char* refused;  // the file whose delete is refused
+    int refuse_move;      // the move refused (-1: none)
+    CommitResult result;
+    bool is_new;
+  } cases[] = {
+      {"the old image set aside", "image.iso.aside", -1, CommitResult::kReplaced, true},
+      {"a file of the staged save", ".import_SAVE", 4, CommitResult::kMoveInRefused, false},
+      {"the staged image after a roll-back", "image.iso.partial", 3, CommitResult::kMoveInRefused, false},
+      {"the staged module before any move", "X.IRX.partial", 0, CommitResult::kAsideRefused, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_up(root);
+    std::vector<Replacement> items = items_at(root);
+    ASSERT_TRUE(begin_replacement(wide(root.string()).c_str(), journal_at(root).c_str(), &items));
+    refused = c.refused;
+    refuse_move_at = c.refuse_move;
+    moves = 0;
+    set_file_test_hooks(hooks);
+    bool left_over = false;
+    EXPECT_EQ(commit_replacement(journal_at(root).c_str(), items, nullptr, &left_over), c.result);
+    EXPECT_TRUE(left_over);
+    refuse_move_at = -1;
+    // Still refused at the next start: the journal stays and says which file and why.
+    EXPECT_EQ(recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str()), Recovery::kLeftOver);
+    const JournalState st = inspect_replacement(wide(root.string()).c_str(), journal_at(root).c_str());
+    set_file_test_hooks({});
+    EXPECT_TRUE(fs::exists(root / "job.journal"));
+    EXPECT_EQ(st.state, Recovery::kLeftOver);
+    EXPECT_EQ(st.cause, ReplaceCheck::kInUse);
+    EXPECT_NE(narrow(st.path).find(c.refused), std::string::npos) << narrow(st.path);
+    char sentence[512];
+    journal_state_sentence(st, "Unpack Game", sentence, sizeof sentence);
+    EXPECT_NE(std::string(sentence).find("close that program"), std::string::npos) << sentence;
+    // Then it can go: removed, and the journal with it.
+    refused.clear();
+    const Recovery r = recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str());
+    EXPECT_NE(r, Recovery::kLeftOver);
+    bool is_new = false;
+    expect_old_or_new(&is_new);
+    EXPECT_EQ(is_new, c.is_new);
+  }
+}
+
+// The old file read-only (as a copied disc image often is): set aside and then deleted all
+// the same, on Windows too, where a read-only file refuses its delete.
+TEST_F(ReplaceFiles, AReadOnlyOldFileIsDeletedOnceReplaced) {
+  set_up(root);
+  fs::permissions(root / "disc" / "image.iso", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  std::vector<Replacement> items = items_at(root);
+  ASSERT_TRUE(begin_replacement(wide(root.string()).c_str(), journal_at(root).c_str(), &items));
+  bool left_over = true;
+  EXPECT_EQ(commit_replacement(journal_at(root).c_str(), items, nullptr, &left_over), CommitResult::kReplaced);
+  EXPECT_FALSE(left_over);
+  bool is_new = false;
+  expect_old_or_new(&is_new);
+  EXPECT_TRUE(is_new);
+}
+
+// A journal that names a link where a folder is (a staged save, one set aside): the recovery
+// removes the link, never what it points at, inside the root or outside it.
+TEST_F(ReplaceFiles, AJournalNamingALinkAsAFolderLeavesWhatItPointsAt) {
+  const std::string item =
+      "target=memcard/SAVE\nstaged=memcard/.import_SAVE\naside=memcard/SAVE.aside\nkeep=0\nfolder=1\n";
+  const struct {
+    const char* what;
+    const char* link;  // the journal's entry that is a link
+    std::string marks;
+  } cases[] = {
+      {"staged, stopped before the moves", "memcard/.import_SAVE", ""},
+      {"set aside, the moves done", "memcard/SAVE.aside", "commit\ndone\n"},
+  };
+  for (const auto& c : cases) {
+    for (const bool outside : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (outside ? ", pointing outside the root" : ", pointing inside the root"));
+      fs::remove_all(root);
+      fs::remove_all(dir.path() / "outside");
+      dir.write("root/memcard/SAVE/DATA", "the save in place");
+      const fs::path pointed = outside ? dir.path() / "outside" / "user" : root / "user";
+      dir.write(fs::relative(pointed / "precious", dir.path()).string(), "the user's");
+      std::string why;
+      if (!test::make_link(pointed, root / fs::path(c.link).make_preferred(), true, &why))
+        GTEST_SKIP() << "no folder links here: " << why;
+      dir.write("root/job.journal", journal_text("gm3 replace files 1\n" + item) + c.marks);
+      const Recovery r = recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str());
+      EXPECT_TRUE(r == Recovery::kDiscarded || r == Recovery::kFinished) << int(r);
+      EXPECT_EQ(test::read_file((pointed / "precious").string()), "the user's");
+      EXPECT_FALSE(fs::exists(fs::symlink_status(root / fs::path(c.link).make_preferred())));
+      EXPECT_EQ(test::read_file((root / "memcard" / "SAVE" / "DATA").string()), "the save in place");
+    }
+  }
+}
+
+// What each state of a journal left on the disk says to the user: what is wrong and what to do.
+TEST(ReplaceFilesSentences, EachStateSaysWhatIsWrongAndWhatToDo) {
+  const struct {
+    Recovery state;
+    ReplaceCheck cause;
+    const char* path;
+    const char* sentence;
+  } cases[] = {
+      {Recovery::kStuck, ReplaceCheck::kInUse, "G/disc/x.iso.aside",
+       "An earlier Unpack Game stopped part way, and its files can be neither finished nor put back now. The game "
+       "cannot start until they are. Another program holds G/disc/x.iso.aside open: close that program (is "
+       "Gravenmoor 3 still running?), then start the launcher again."},
+      {Recovery::kStuck, ReplaceCheck::kNotWritable, "G/disc/x.iso",
+       "An earlier Unpack Game stopped part way, and its files can be neither finished nor put back now. The game "
+       "cannot start until they are. The drive of G/disc/x.iso cannot be written to: make it writable, then start "
+       "the launcher again."},
+      {Recovery::kStuck, ReplaceCheck::kReady, "",
+       "An earlier Unpack Game stopped part way, and its files can be neither finished nor put back now. The game "
+       "cannot start until they are. Start the launcher again; if this stays, check the drive."},
+      {Recovery::kLeftOver, ReplaceCheck::kNotWritable, "G/disc/x.iso.aside",
+       "A file left over by an earlier Unpack Game could not be removed yet; the launcher removes it when it starts "
+       "again once it can. The drive of G/disc/x.iso.aside cannot be written to: make it writable, then start the "
+       "launcher again."},
+      {Recovery::kUnreadable, ReplaceCheck::kReady, "G/gm3_install.journal",
+       "The list of moves of an earlier Unpack Game (G/gm3_install.journal) is damaged, so the files it names were "
+       "left as they are. Move that file out of its folder, then try again."},
+      {Recovery::kNotOpened, ReplaceCheck::kReady, "G/gm3_install.journal",
+       "The list of moves of an earlier Unpack Game (G/gm3_install.journal) could not be read (the drive may be "
+       "failing, or the file may not be readable), so the files it names were left as they are. Check the drive, "
+       "then start the launcher again."},
+      {Recovery::kNothing, ReplaceCheck::kReady, "", ""},
+  };
+  for (const auto& c : cases) {
+    JournalState st;
+    st.state = c.state;
+    st.cause = c.cause;
+    st.path = wide(c.path);
+    char sentence[512] = "not written";
+    journal_state_sentence(st, "Unpack Game", sentence, sizeof sentence);
+    EXPECT_EQ(std::string(sentence), c.sentence);
+  }
+}
 }  // namespace
 }  // namespace gm3::launcher

@@ -34,7 +34,8 @@ void set_save_message_utf8(LauncherState& s, int32_t kind, const char* text) {
 
 void refresh_install_status(LauncherState& s) {
   // A re-install or an import that was stopped part way is finished or undone first, so that
-  // the status is of one whole installation (never while a job runs or the game plays).
+  // the status is of one whole installation (never while a job runs or the game plays). What
+  // the recovery could not do, its journal still says: the status reads it from there.
   if (!s.job && !s.game_launching && !s.game_running) {
     recover_interrupted_install(s.settings.install_dir);
     recover_interrupted_import(s.settings.install_dir);
@@ -53,13 +54,16 @@ void update_animation_timer(LauncherState& s) {
 }
 
 bool ready_to_play(const InstallStatus& status) {
-  return status.installed && status.game_program_found && status.image_set;
+  return status.installed && status.game_program_found && status.image_set && !status.part_way;
 }
 
 void set_first_status_line(LauncherState& s) {
   const InstallStatus& st = s.install_status;
   if (ready_to_play(st)) {
     set_status_line(s, kSuccess, u"Gravenmoor 3 is installed. Press Start Game to play.");
+  } else if (st.part_way) {
+    // What a stopped job left comes before all else: the folder is not one whole installation.
+    set_status_line_utf8(s, kError, st.message);
   } else if (!st.installed && s.disc_image_valid) {
     char16_t line[kStatusLineUnits];
     copy_text(line, kStatusLineUnits, s.disc_image_title);

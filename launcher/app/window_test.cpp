@@ -5,8 +5,13 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "launcher/app/commands.h"
 #include "launcher/app/startup.h"
+#include "launcher/ui/interface.h"
 #include "tests/support/launcher_window_fixture.h"
 
 namespace gm3::launcher {
@@ -370,6 +375,111 @@ TEST_F(Window, StartGameRefusesUntilReadyAndStartsOneProcessForTwoPresses) {
   EXPECT_EQ(s.status_kind, kError);
   EXPECT_EQ(status(), "The game closed right after starting (code 1). Details are in gm3_log.txt in the install folder.");
   EXPECT_EQ(log.calls, (std::vector<std::string>{"apply_music_settings"}));
+}
+
+// A job left part way that the recovery at the start cannot finish nor undo (a file another
+// program holds), or a journal that cannot be read: the status at the next start says what is
+// wrong and what to do, and Start Game is not offered; once the cause is gone the next start
+// puts the folder right and the game is ready again.
+TEST_F(Window, WhatAStoppedJobLeftIsShownAtTheNextStartWithNoStartGame) {
+  make_ready();
+  const std::filesystem::path install = dir.path() / "Game";
+  const std::string folder = narrow(test::launcher_path(install));
+  const struct {
+    const char* what;
+    const char* journal;   // a journal written as it is found; null: a re-install left it stuck
+    bool unreadable_drive;  // its read refused
+    std::string sentence;
+  } cases[] = {
+      {"a put-back refused while a file is held", nullptr, false,
+       "An earlier Unpack Game stopped part way, and its files can be neither finished nor put back now. The game "
+       "cannot start until they are. Another program holds " + folder +
+           "\\gm3_install.ini.aside open: close that program (is Gravenmoor 3 still running?), then start the "
+           "launcher again."},
+      {"a damaged install journal", "gm3_install.journal", false,
+       "The list of moves of an earlier Unpack Game (" + folder +
+           "\\gm3_install.journal) is damaged, so the files it names were left as they are. Move that file out of its "
+           "folder, then try again."},
+      {"an install journal the drive will not read", "gm3_install.journal", true,
+       "The list of moves of an earlier Unpack Game (" + folder +
+           "\\gm3_install.journal) could not be read (the drive may be failing, or the file may not be readable), so "
+           "the files it names were left as they are. Check the drive, then start the launcher again."},
+      {"a damaged import journal", "gm3_import.journal", false,
+       "The list of moves of an earlier save import (" + folder +
+           "\\gm3_import.journal) is damaged, so the files it names were left as they are. Move that file out of its "
+           "folder, then try again."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    launcher::FileTestHooks hooks;
+    if (c.journal) {
+      dir.write(std::string("Game/") + c.journal, "gm3 replace files 1\ntarget=x\nend=00000000\ncommit\n");
+      if (c.unreadable_drive)
+        hooks.before_read = [](const char16_t* path, size_t, void*) { return narrow(path).find(".journal") == std::string::npos; };
+    } else {
+      // A re-install whose moves and put-backs are refused; the old record stays held.
+      static int moves = 0;
+      moves = 0;
+      hooks.refuse_move = [](const char16_t*, const char16_t*, void*) { return moves++ >= 1; };
+      launcher::JobRecord job;
+      launcher::copy_text(job.disc_image_path, launcher::kPathCapacity, s.disc_image_path);
+      launcher::copy_text(job.install_folder, launcher::kPathCapacity, s.settings.install_dir);
+      launcher::set_file_test_hooks(hooks);
+      launcher::run_install_job(&job);
+      ASSERT_EQ(job.success.load(), 0);
+      hooks.held_open = [](const char16_t* path, void*) {
+        return narrow(path).find("gm3_install.ini.aside") != std::string::npos;
+      };
+    }
+    // The next start.
+    launcher::set_file_test_hooks(hooks);
+    launcher::refresh_install_status(s);
+    launcher::set_first_status_line(s);
+    EXPECT_FALSE(launcher::ready_to_play(s.install_status));
+    EXPECT_EQ(s.status_kind, launcher::kError);
+    EXPECT_EQ(status(), c.sentence);
+    launcher::StatusWord word;
+    launcher::installation_status_word(s, &word);
+    EXPECT_EQ(narrow(word.word), "Unfinished job");
+    EXPECT_EQ(narrow(word.detail), c.sentence);
+    platform.calls.clear();
+    launcher::run_command(s, launcher::kCmdStartGame);
+    EXPECT_FALSE(platform.called("start thread"));
+    EXPECT_EQ(status(), c.sentence);
+    launcher::set_file_test_hooks({});
+    // The cause gone (the program closed; the damaged journal moved away by the user).
+    if (c.journal) std::filesystem::remove(install / c.journal);
+    launcher::refresh_install_status(s);
+    EXPECT_TRUE(launcher::ready_to_play(s.install_status)) << s.install_status.message;
+    EXPECT_FALSE(std::filesystem::exists(install / "gm3_install.journal"));
+  }
+#ifdef _WIN32
+  // Held for real, the way the game holds a file (read, no delete sharing): the system itself
+  // refuses the put-back at the start and names the cause.
+  {
+    static int moves = 0;
+    moves = 0;
+    launcher::FileTestHooks hooks;
+    hooks.refuse_move = [](const char16_t*, const char16_t*, void*) { return moves++ >= 1; };
+    launcher::JobRecord job;
+    launcher::copy_text(job.disc_image_path, launcher::kPathCapacity, s.disc_image_path);
+    launcher::copy_text(job.install_folder, launcher::kPathCapacity, s.settings.install_dir);
+    launcher::set_file_test_hooks(hooks);
+    launcher::run_install_job(&job);
+    launcher::set_file_test_hooks({});
+    ASSERT_EQ(job.success.load(), 0);
+    const std::wstring held_path = (install / "gm3_install.ini.aside").wstring();
+    HANDLE held = CreateFileW(held_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    launcher::refresh_install_status(s);
+    EXPECT_FALSE(launcher::ready_to_play(s.install_status));
+    EXPECT_EQ(std::string(s.install_status.message), cases[0].sentence);
+    CloseHandle(held);
+    launcher::refresh_install_status(s);
+    EXPECT_TRUE(launcher::ready_to_play(s.install_status)) << s.install_status.message;
+  }
+#endif
 }
 
 TEST_F(Window, WithReturnAfterGameOffTheLauncherEndsWhenTheGameStarted) {

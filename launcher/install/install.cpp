@@ -24,6 +24,12 @@ const char* kCancelledKept =
 const char* kKept = " The installed game was not changed.";
 const char* kRecordFailed = "The installation record (gm3_install.ini) could not be written.";
 const char* kMoveFailed = "A finished file could not be moved into place in the installation folder.";
+// Added when a staged file of the job could not be deleted: its journal stays and names it.
+const char* kPartialLeft =
+    " A new file of this job could not be deleted yet; the launcher deletes it the next time it starts.";
+const char* kPartialLeftKept =
+    " The installed game was not changed. A new file of this job could not be deleted yet; the launcher deletes "
+    "it the next time it starts.";
 
 int64_t (*g_clock)() = nullptr;
 int64_t now_seconds() { return g_clock ? g_clock() : static_cast<int64_t>(std::time(nullptr)); }
@@ -126,7 +132,7 @@ void remove_leftover_partials(const char16_t* folder, const std::vector<JobFile>
   for (const JobFile& f : files) {
     char16_t partial[kPathCapacity];
     partial_of(f.path.c_str(), partial);
-    if (is_file(partial) && reached_without_links(folder, partial)) delete_file(partial);
+    if (is_file(partial) && reached_without_links(folder, partial)) remove_file(partial);
   }
 }
 
@@ -140,6 +146,14 @@ void two_gigabyte_figures(int64_t a, int64_t b, char* a_text, char* b_text, size
 }
 
 }  // namespace
+
+void install_journal_sentence(const char16_t* install_folder, char* out, size_t capacity) {
+  if (capacity > 0) out[0] = 0;
+  if (!install_folder || !install_folder[0]) return;
+  char16_t journal[kPathCapacity];
+  join_path(journal, kPathCapacity, install_folder, kInstallJournalName);
+  journal_state_sentence(inspect_replacement(install_folder, journal), "Unpack Game", out, capacity);
+}
 
 void set_install_clock_for_tests(int64_t (*now)()) { g_clock = now; }
 
@@ -252,16 +266,11 @@ void run_install_job(JobRecord* job) {
   // part of an installation, and they go before the free space is measured.
   // One that can be neither leaves its journal, which this job must not write over.
   const Recovery earlier = recover_interrupted_install(folder);
-  if (earlier == Recovery::kStuck) {
-    fail(job, &image,
-         "An earlier Unpack Game could not yet put back all of the installed game's files (another program may be "
-         "using them). Close the game and try again.");
-    return;
-  }
-  if (earlier == Recovery::kUnreadable) {
-    fail(job, &image,
-         "The installation folder holds a damaged gm3_install.journal from an earlier Unpack Game. Move that file "
-         "out of the folder and try again.");
+  if (earlier == Recovery::kStuck || earlier == Recovery::kUnreadable || earlier == Recovery::kNotOpened ||
+      earlier == Recovery::kLeftOver) {
+    char sentence[kJobMessageBytes];
+    install_journal_sentence(folder, sentence, sizeof sentence);
+    fail(job, &image, sentence[0] ? sentence : "An earlier Unpack Game is not finished yet. Start the launcher again.");
     return;
   }
   const std::vector<JobFile> files = plan_job_files(image, target, data_folder, record_path);
@@ -360,14 +369,14 @@ void run_install_job(JobRecord* job) {
   // A stop before the first move: the new files go, the old installation and its record are as
   // they were.
   auto stop_before_moves = [&](const char* sentence) {
-    abandon_replacement(journal, moves);
+    const char* left = abandon_replacement(journal, moves) ? "" : kPartialLeft;
     char said[kJobMessageBytes];
     job->copy_message(said, sizeof said);
     if (sentence) copy_utf8(said, sizeof said, sentence);
     if (!said[0] && job->cancelled())
-      job->set_message("%s", installed_before ? kCancelledKept : kCancelled);
+      job->set_message("%s%s", installed_before ? kCancelledKept : kCancelled, left);
     else if (said[0])
-      job->set_message("%s%s", said, kept);
+      job->set_message("%s%s%s", said, kept, left);
     fail(job, &image, nullptr);
   };
 
@@ -433,20 +442,41 @@ void run_install_job(JobRecord* job) {
 
   // Commit: the old files (the record first) are set aside and the new ones moved in (the
   // record last); a refused move puts every one back.
-  const CommitResult moved = commit_replacement(journal, moves, &refused);
+  bool left_over = false;
+  const CommitResult moved = commit_replacement(journal, moves, &refused, &left_over);
   if (moved != CommitResult::kReplaced) {
     const char* sentence = kMoveFailed;
     const char* after = kept;
-    if (moved == CommitResult::kNotStarted)
+    char why[kJobMessageBytes] = {};
+    const bool aside_refused = moved == CommitResult::kAsideRefused || moved == CommitResult::kAsideNotPutBack;
+    if (moved == CommitResult::kNotStarted) {
       sentence = "Writing to the installation folder failed. The drive may be full or disconnected.";
-    else if (moved == CommitResult::kAsideRefused && refused + 1 == moves.size())
+    } else if (aside_refused && refused + 1 == moves.size()) {
       sentence = "The old installation record (gm3_install.ini) could not be moved aside for the new one.";
-    else if (moved == CommitResult::kAsideRefused)
-      sentence = "A file of the installed game could not be moved aside for the new copy (another program may be "
-                 "using it; close the game and try again).";
-    else if (moved == CommitResult::kNotPutBack)
-      after = " Some files of the installed game could not be put back yet; the launcher puts them back the next "
-              "time it starts.";
+    } else if (aside_refused) {
+      // Why, as the system tells it now: a drive gone read-only is no program holding a file.
+      const MoveCheck held = check_can_move(moves[refused].target.c_str());
+      sentence = held == MoveCheck::kNotWritable
+                     ? "A file of the installed game could not be moved aside for the new copy: its drive cannot be "
+                       "written to."
+                 : held == MoveCheck::kInUse
+                     ? "A file of the installed game could not be moved aside for the new copy: another program is "
+                       "using it (is Gravenmoor 3 still running?)."
+                     : "A file of the installed game could not be moved aside for the new copy (another program may "
+                       "be using it; close the game and try again).";
+    }
+    if (moved == CommitResult::kAsideNotPutBack || moved == CommitResult::kNotPutBack) {
+      // No promise of a put-back at the next start: what keeps the files from it, and what to do.
+      char cause[kJobMessageBytes];
+      journal_cause_sentence(inspect_replacement(folder, journal), cause, sizeof cause);
+      format_text(why, sizeof why,
+                  " Some files of the installed game could not be put back either; the launcher puts them back when "
+                  "it starts again once it can.%s",
+                  cause);
+      after = why;
+    } else if (left_over) {
+      after = installed_before ? kPartialLeftKept : kPartialLeft;
+    }
     job->set_message("%s%s", sentence, after);
     fail(job, &image, nullptr);
     return;
@@ -454,7 +484,9 @@ void run_install_job(JobRecord* job) {
   disc_image_close(&image);
   job->set_stage(kStageComplete);
   job->set_progress(1.0);
-  job->set_status("Gravenmoor 3 is installed and verified.");
+  job->set_status(left_over ? "Gravenmoor 3 is installed and verified. The old copy could not be deleted yet; the "
+                              "launcher deletes it the next time it starts."
+                            : "Gravenmoor 3 is installed and verified.");
   job->success = 1;
   job->done = 1;
 }

@@ -49,6 +49,8 @@ bool copy_image_range(JobRecord* job, DiscImage* image, uint64_t offset, uint64_
 // undone from what its journal and the disk say, so that the folder holds one whole
 // installation, the old or the new. Run at the launcher's start and before each job.
 Recovery recover_interrupted_install(const char16_t* install_folder);
+// What the install folder's journal, when one is left, says and what to do (empty: none).
+void install_journal_sentence(const char16_t* install_folder, char* out, size_t capacity);
 
 // Tests: the clock of the record's "installed=" line (seconds since 1970, UTC); null restores
 // the real one.

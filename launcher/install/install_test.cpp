@@ -499,35 +499,94 @@ TEST_F(Reinstall, EachMoveRefusedInTurnKeepsTheInstalledGame) {
   EXPECT_EQ(moves, 16);
 }
 
-// A move refused and so is the move that would put the record back (a drive that went away):
-// the message says so, a job started meanwhile does not write over the journal, and the next
-// one, with the drive back, puts the old files back first and then installs.
+// A move refused and so is the move that would put the record back (a drive that went away,
+// a file held): the message says the set-aside was refused and promises no put-back while a
+// file is held; the status says the installation is part way, with no Start Game; a job
+// started meanwhile does not write over the journal and says why; and the next one, with the
+// files free again, puts the old files back first and then installs.
 TEST_F(Reinstall, AMoveThatCannotBePutBackIsFinishedBeforeTheNextJob) {
   static int moves = 0;
   FileTestHooks hooks;
   hooks.refuse_move = [](const char16_t*, const char16_t*, void*) { return moves++ >= 1; };
   set_file_test_hooks(hooks);
   run_install_job(&job);
-  EXPECT_EQ(message(), "A finished file could not be moved into place in the installation folder. Some files of the "
-                       "installed game could not be put back yet; the launcher puts them back the next time it "
-                       "starts.");
+  EXPECT_EQ(message(), "A file of the installed game could not be moved aside for the new copy (another program may "
+                       "be using it; close the game and try again). Some files of the installed game could not be put "
+                       "back either; the launcher puts them back when it starts again once it can.");
+  // Another program now holds the old record where it waits: said, by name, in the job and in
+  // the status.
+  hooks.held_open = [](const char16_t* path, void*) { return path_ends(path, "gm3_install.ini.aside"); };
+  set_file_test_hooks(hooks);
   run_install_job(&job);
+  const std::string held = narrow(wide(install.string()) + u"\\gm3_install.ini.aside");
+  const std::string stuck = "An earlier Unpack Game stopped part way, and its files can be neither finished nor put "
+                            "back now. The game cannot start until they are. Another program holds " +
+                            held + " open: close that program (is Gravenmoor 3 still running?), then start the "
+                            "launcher again.";
+  EXPECT_EQ(message(), stuck);
+  InstallStatus status;
+  detect_install_status(wide(install.string()).c_str(), u"", wide(program).c_str(), &status, true);
   set_file_test_hooks({});
-  EXPECT_EQ(message(), "An earlier Unpack Game could not yet put back all of the installed game's files (another "
-                       "program may be using them). Close the game and try again.");
+  EXPECT_EQ(status.installed, 0);
+  EXPECT_EQ(status.part_way, 1);
+  EXPECT_FALSE(ready_to_play(status));
+  EXPECT_EQ(std::string(status.message), stuck);
   EXPECT_TRUE(fs::exists(install / "gm3_install.journal"));
   EXPECT_EQ(recover_interrupted_install(wide(install.string()).c_str()), Recovery::kRolledBack);
   EXPECT_EQ(files_below(install), installed);
   expect_the_installed_game_works("put back at the next start");
 
-  // A journal that cannot be read is not written over either.
-  dir.write("Game/gm3_install.journal", "gm3 replace files 1\nend=00000000\n");
+  // A journal that cannot be read is not written over either, and the status says so.
+  const std::string journal = narrow(wide(install.string()) + u"\\gm3_install.journal");
+  for (const char* text : {"gm3 replace files 1\nend=00000000\n", "gm3 replace files 1\nend=F354DCA3\ncommi"}) {
+    SCOPED_TRACE(text);
+    dir.write("Game/gm3_install.journal", text);
+    run_install_job(&job);
+    const std::string damaged = "The list of moves of an earlier Unpack Game (" + journal +
+                                ") is damaged, so the files it names were left as they are. Move that file out of its "
+                                "folder, then try again.";
+    EXPECT_EQ(message(), damaged);
+    EXPECT_EQ(file(install / "gm3_install.journal"), text);
+    detect_install_status(wide(install.string()).c_str(), u"", wide(program).c_str(), &status, true);
+    EXPECT_FALSE(ready_to_play(status));
+    EXPECT_EQ(std::string(status.message), damaged);
+    fs::remove(install / "gm3_install.journal");
+    EXPECT_EQ(files_below(install), installed);
+  }
+}
+
+// The installed image read-only (as a copy from a disc often is), or its delete refused once
+// it is set aside (a drive gone read-only, a file held): no second copy of the disc stays
+// beside the new one that nothing names. The read-only one goes at once; the undeletable one
+// is named by the journal, said in the result, and removed by the next start.
+TEST_F(Reinstall, TheOldImageSetAsideNeverOutlivesItsJob) {
+  const fs::path image = install / "disc" / "Gravenmoor3_SLUS-27481.iso";
+  fs::permissions(image, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
   run_install_job(&job);
-  EXPECT_EQ(message(), "The installation folder holds a damaged gm3_install.journal from an earlier Unpack Game. "
-                       "Move that file out of the folder and try again.");
-  EXPECT_EQ(file(install / "gm3_install.journal"), "gm3 replace files 1\nend=00000000\n");
-  fs::remove(install / "gm3_install.journal");
+  EXPECT_EQ(job.success.load(), 1) << message();
   EXPECT_EQ(files_below(install), installed);
+  expect_the_installed_game_works("over a read-only image");
+
+  FileTestHooks hooks;
+  hooks.refuse_delete = [](const char16_t* path, void*) { return path_ends(path, ".iso.aside"); };
+  set_file_test_hooks(hooks);
+  run_install_job(&job);
+  set_file_test_hooks({});
+  EXPECT_EQ(job.success.load(), 1) << message();
+  char said[256];
+  job.copy_status(said, sizeof said);
+  EXPECT_EQ(std::string(said), "Gravenmoor 3 is installed and verified. The old copy could not be deleted yet; the "
+                               "launcher deletes it the next time it starts.");
+  EXPECT_TRUE(fs::exists(install / "disc" / "Gravenmoor3_SLUS-27481.iso.aside"));
+  EXPECT_TRUE(fs::exists(install / "gm3_install.journal"));
+  // The new installation is whole meanwhile: ready to play.
+  InstallStatus status;
+  detect_install_status(wide(install.string()).c_str(), u"", wide(program).c_str(), &status, true);
+  EXPECT_TRUE(ready_to_play(status)) << status.message;
+  EXPECT_EQ(recover_interrupted_install(wide(install.string()).c_str()), Recovery::kFinished);
+  EXPECT_EQ(files_below(install), installed);
+  expect_the_installed_game_works("the old copy removed at the next start");
 }
 
 // The running game holds the installed image open: the job refuses before it copies anything.
@@ -725,7 +784,9 @@ TEST_F(Reinstall, TheCleanUpTakesOnlyTheJobsOwnPartialFiles) {
 
 // A re-install killed at each step of its moves (and of its journal) in a child process: the
 // next start of the launcher leaves the old installation or the new one, whole, byte for byte,
-// with its record; the status reports it playable and Verify passes.
+// with its record; the status reports it playable and Verify passes. A start at which another
+// program holds the files shows the installation as part way, with no Start Game, until a
+// later start can put it right.
 TEST_F(Reinstall, AReinstallKilledAtEachStepIsFinishedOrUndoneAtTheNextStart) {
   const char* kSource = "GM3_KILLED_MOVES_SOURCE";
   const char* kFolder = "GM3_KILLED_MOVES_FOLDER";
@@ -753,26 +814,52 @@ TEST_F(Reinstall, AReinstallKilledAtEachStepIsFinishedOrUndoneAtTheNextStart) {
     // The journal written and flushed; "commit"; eight files set aside and eight moved in; "done".
     EXPECT_EQ(steps, 22);
   }
+  // Each kill, then the next start; and each kill again, then a start at which every file is
+  // held (another program), so that the recovery can neither finish nor undo the moves, and
+  // then a start with the files free again. (The child, which does not know the number of
+  // steps, counts its kills the same way.)
   for (int step = 0; step < steps; ++step) {
-    SCOPED_TRACE(step);
-    if (parent) {
-      fs::remove_all(install);
-      fs::copy(snapshot, install, fs::copy_options::recursive);
+    for (const bool held_at_first_start : {false, true}) {
+      SCOPED_TRACE(std::to_string(step) + (held_at_first_start ? ", every file held at the first start" : ""));
+      if (parent) {
+        fs::remove_all(install);
+        fs::copy(snapshot, install, fs::copy_options::recursive);
+      }
+      GM3_EXPECT_KILLED({
+        run_job_killed_at(test::env_or(kSource, new_image), test::env_or(kFolder, install.string()), step);
+        std::_Exit(0);
+      });
+      if (!parent) continue;
+      if (held_at_first_start) {
+        FileTestHooks hooks;
+        hooks.refuse_move = [](const char16_t*, const char16_t*, void*) { return true; };
+        hooks.held_open = [](const char16_t*, void*) { return true; };
+        set_file_test_hooks(hooks);
+        recover_interrupted_install(wide(install.string()).c_str());
+        InstallStatus status;
+        detect_install_status(wide(install.string()).c_str(), u"", wide(program).c_str(), &status, true);
+        set_file_test_hooks({});
+        // Killed part way through the moves (after the first move, before "done"): the status
+        // says so, names a held file, and offers no Start Game. Before the first move there is
+        // nothing to put back, and after the last nothing to finish but the "done" mark.
+        const bool part_way = step >= 5 && step < steps - 2;
+        EXPECT_EQ(status.part_way, part_way ? 1 : 0) << status.message;
+        if (part_way) {
+          EXPECT_FALSE(ready_to_play(status));
+          EXPECT_NE(std::string(status.message).find("Another program holds"), std::string::npos) << status.message;
+        }
+      }
+      recover_interrupted_install(wide(install.string()).c_str());
+      const std::map<std::string, std::string> now = files_below(install);
+      const bool is_new = now == fresh;
+      if (!is_new) {
+        EXPECT_EQ(now, installed);
+      }
+      // Once the journal is marked for the moves, they are finished; a start that could not
+      // finish them began to put the old files back, and the next one ends that.
+      EXPECT_EQ(is_new, held_at_first_start ? step >= steps - 2 : step >= 3);
+      expect_the_installed_game_works("killed");
     }
-    GM3_EXPECT_KILLED({
-      run_job_killed_at(test::env_or(kSource, new_image), test::env_or(kFolder, install.string()), step);
-      std::_Exit(0);
-    });
-    if (!parent) continue;
-    recover_interrupted_install(wide(install.string()).c_str());
-    const std::map<std::string, std::string> now = files_below(install);
-    const bool is_new = now == fresh;
-    if (!is_new) {
-      EXPECT_EQ(now, installed);
-    }
-    // Once the journal is marked for the moves, they are finished.
-    EXPECT_EQ(is_new, step >= 3);
-    expect_the_installed_game_works("killed");
   }
   if (parent) {
     test::set_env(kSource, nullptr);

@@ -1,11 +1,14 @@
 #include "launcher/install/verify.h"
 
+#include "launcher/saves/save_import.h"
+
 #include <cstdlib>
 #include <cstring>
 
 #include "launcher/app/file_ops.h"
 #include "launcher/app/text.h"
 #include "launcher/install/disc_image.h"
+#include "launcher/saves/save_import.h"
 #include "runtime/core/crc32.h"
 
 namespace gm3::launcher {
@@ -266,6 +269,26 @@ void detect_install_status(const char16_t* install_folder, const char16_t* launc
               "Game runtime.");
   else if (!status->image_set)
     copy_utf8(status->message, sizeof status->message, "Choose an installation folder, then unpack your game.");
+
+  // A job that stopped part way and could be neither finished nor undone (or whose journal
+  // cannot be read) says so before anything else: its files are not one whole installation.
+  if (!have_folder) return;
+  const struct {
+    const char16_t* name;
+    const char* job;
+    bool installation;
+  } journals[] = {{kInstallJournalName, "Unpack Game", true}, {kImportJournalName, "save import", false}};
+  for (const auto& j : journals) {
+    char16_t path[kPathCapacity];
+    join_path(path, kPathCapacity, install_folder, j.name);
+    const JournalState state = inspect_replacement(install_folder, path);
+    if (state.state != Recovery::kStuck && state.state != Recovery::kUnreadable && state.state != Recovery::kNotOpened)
+      continue;
+    status->part_way = 1;
+    if (j.installation) status->installed = 0;
+    journal_state_sentence(state, j.job, status->message, sizeof status->message);
+    return;
+  }
 }
 
 }  // namespace gm3::launcher

@@ -33,6 +33,9 @@ struct InstallStatus {
   uint8_t installed = 0;
   uint8_t game_program_found = 0;
   uint8_t image_set = 0;
+  // A journal of an Unpack Game or a save import says the folder is part way, or cannot be
+  // read: the game is not started, and the message says what is wrong and what to do.
+  uint8_t part_way = 0;
   char16_t disc_image_path[kPathCapacity] = {};
   char16_t game_program_path[kPathCapacity] = {};
   char16_t image_path[kPathCapacity] = {};
@@ -45,6 +48,8 @@ bool read_install_record(const char16_t* install_folder, InstallRecord* record);
 // The verify job: every CRC-32 of the record checked again.
 void run_verify_job(JobRecord* job);
 // The game program search and the installation check (sizes with size_check, else existence).
+// A journal left by a stopped Unpack Game (an installation part way: not installed) or save
+// import (the card folder part way) sets part_way, and its sentence is the message.
 void detect_install_status(const char16_t* install_folder, const char16_t* launcher_folder,
                            const char16_t* runtime_exe, InstallStatus* status, bool size_check);
 

@@ -273,6 +273,46 @@ void import_root(const char16_t* memcard, const char16_t* backups, char16_t* roo
   }
 }
 
+constexpr const char* kImportJobName = "save import";
+// An archive copy is written under this prefix and takes its stamped name only once whole, so
+// that a refused or stopped write leaves no archive that looks whole; the next import clears
+// what such a write left.
+constexpr const char16_t* kPartialArchivePrefix = u".archive_";
+
+void remove_partial_archive(const char16_t* path, const char16_t* name, bool is_folder, void*) {
+  if (text_length(name) < text_length(kPartialArchivePrefix)) return;
+  for (size_t i = 0; kPartialArchivePrefix[i]; ++i)
+    if (name[i] != kPartialArchivePrefix[i]) return;
+  if (is_folder)
+    remove_folder_tree(path);
+  else
+    remove_file(path);
+}
+
+void clear_partial_archives(const char16_t* archive) {
+  if (is_folder(archive)) for_each_path_in_folder(archive, &remove_partial_archive, nullptr);
+}
+
+// The copy of the imported save kept in the archive folder; false when it could not be made
+// whole (what was written of it is removed, or cleared by the next import).
+bool archive_save(SaveSource* source, const SaveRecord& save, const char16_t* archive, const char16_t* stamped) {
+  char16_t partial_name[160], partial[kPathCapacity], archived[kPathCapacity];
+  copy_text(partial_name, 160, kPartialArchivePrefix);
+  append_text(partial_name, 160, stamped);
+  join_path(partial, kPathCapacity, archive, partial_name);
+  join_path(archived, kPathCapacity, archive, stamped);
+  char ignored[400];
+  if (is_folder(partial)) remove_folder_tree(partial);
+  bool whole = copy_save_files(source, save, partial, nullptr, ignored, sizeof ignored) && flush_folder(partial);
+  // An archive of the same stamp and name (an import of the same save within the second) is
+  // this one's older copy: replaced.
+  if (whole && is_folder(archived)) whole = remove_folder_tree(archived);
+  whole = whole && move_no_replace(partial, archived);
+  if (!whole) remove_folder_tree(partial);
+  flush_folder(archive);
+  return whole;
+}
+
 }  // namespace
 
 Recovery recover_interrupted_import(const char16_t* install_folder) {
@@ -390,16 +430,15 @@ bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, co
   join_path(journal, kPathCapacity, root, kImportJournalName);
   // One that can be neither leaves its journal, which this import must not write over.
   const Recovery earlier = recover_replacement(root, journal);
-  if (earlier == Recovery::kStuck || earlier == Recovery::kUnreadable) {
-    copy_utf8(message, capacity,
-              earlier == Recovery::kStuck
-                  ? "An earlier import could not yet put back a save it replaced, so nothing was changed. Close the "
-                    "game and try again."
-                  : "The install folder holds a damaged gm3_import.journal from an earlier import, so nothing was "
-                    "changed. Move that file out of the folder and try again.");
+  if (earlier == Recovery::kStuck || earlier == Recovery::kUnreadable || earlier == Recovery::kNotOpened ||
+      earlier == Recovery::kLeftOver) {
+    char state[400];
+    journal_state_sentence(inspect_replacement(root, journal), kImportJobName, state, sizeof state);
+    format_text(message, capacity, "Nothing was imported. %s", state);
     return false;
   }
   if (is_folder(staging)) remove_folder_tree(staging);
+  clear_partial_archives(archive);
 
   char16_t backup[kPathCapacity] = {};
   join_path(backup, kPathCapacity, backups, stamped);
@@ -424,9 +463,18 @@ bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, co
   }
 
   constexpr const char* kNotVerified = "The imported copy did not verify. Nothing was changed.";
+  constexpr const char* kStagedLeft =
+      " The staged copy could not be deleted yet; the launcher deletes it the next time it starts.";
+  auto say_left = [&](bool left) {
+    if (!left) return;
+    char said[400];
+    copy_utf8(said, sizeof said, message);
+    format_text(message, capacity, "%s%s", said, kStagedLeft);
+  };
   auto fail = [&](const char* sentence) {
-    abandon_replacement(journal, moves);
+    const bool left = !abandon_replacement(journal, moves);
     if (sentence) copy_utf8(message, capacity, sentence);
+    say_left(left);
     return false;
   };
   std::vector<uint32_t> crcs;
@@ -449,11 +497,19 @@ bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, co
   // A backup of the same stamp already there: the old save cannot go to its name.
   if (replacing && is_folder(backup)) return fail(kNotBackedUp);
 
-  switch (commit_replacement(journal, moves, nullptr)) {
+  bool left_over = false;
+  const CommitResult moved = commit_replacement(journal, moves, nullptr, &left_over);
+  switch (moved) {
     case CommitResult::kReplaced: break;
-    case CommitResult::kNotStarted: return fail("The save could not be moved into place. Nothing was changed.");
-    case CommitResult::kAsideRefused: return fail(kNotBackedUp);
-    case CommitResult::kMoveInRefused: return fail("The save could not be moved into place. Nothing was changed.");
+    case CommitResult::kNotStarted:
+    case CommitResult::kMoveInRefused:
+    case CommitResult::kAsideRefused:
+      copy_utf8(message, capacity,
+                moved == CommitResult::kAsideRefused ? kNotBackedUp
+                                                     : "The save could not be moved into place. Nothing was changed.");
+      say_left(left_over);
+      return false;
+    case CommitResult::kAsideNotPutBack:
     case CommitResult::kNotPutBack: {
       // The old save is whole in the backups but no longer in the memcard folder: say where
       // (by its folder name in the backups when the whole path does not fit the sentence).
@@ -472,13 +528,12 @@ bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, co
       return false;
     }
   }
-  char16_t archived[kPathCapacity];
-  join_path(archived, kPathCapacity, archive, stamped);
-  char ignored[400];
-  copy_save_files(source, save, archived, nullptr, ignored, sizeof ignored);
-
-  format_text(message, capacity, "Imported %s (%llu files). %sLoad it from the game's Load menu.", folder_name,
-              static_cast<unsigned long long>(save.file_count), replacing ? "Your previous save was backed up. " : "");
+  const bool archived = archive_save(source, save, archive, stamped);
+  format_text(message, capacity, "Imported %s (%llu files). %sLoad it from the game's Load menu.%s", folder_name,
+              static_cast<unsigned long long>(save.file_count), replacing ? "Your previous save was backed up. " : "",
+              archived ? ""
+                       : " Its extra copy in UserData\\ImportedSaves could not be written (the save itself is "
+                         "imported).");
   return true;
 }
 

@@ -652,13 +652,20 @@ TEST_F(Import, AFailedMoveIntoPlaceMovesTheOldSaveBackOrSaysWhereItIs) {
     if (c.refuse_back) {
       EXPECT_TRUE(files_of(backups / stamped) == old_save()) << names_of(backups / stamped);
       EXPECT_TRUE(memcard_entries().empty());
-      // An import meanwhile does not write over what is left to put back; the next start does.
+      // An import meanwhile does not write over what is left to put back, and says what holds
+      // it up (here the game holding the old save where it waits); the next start puts it back.
+      hooks.held_open = [](const char16_t* path, void*) {
+        return test::narrow(path).find("SaveBackups") != std::string::npos;
+      };
       set_file_test_hooks(hooks);
       std::string again;
       EXPECT_FALSE(run(1, &again));
       set_file_test_hooks({});
-      EXPECT_EQ(again, "An earlier import could not yet put back a save it replaced, so nothing was changed. Close "
-                       "the game and try again.");
+      EXPECT_EQ(again, "Nothing was imported. An earlier save import stopped part way, and its files can be neither "
+                       "finished nor put back now. The game cannot start until they are. Another program holds " +
+                           test::narrow(wide(install.string()) + u"\\UserData\\SaveBackups\\" + wide(stamped)) +
+                           " open: close that program (is Gravenmoor 3 still running?), then start the launcher "
+                           "again.");
       EXPECT_EQ(recover_interrupted_import(wide(install.string()).c_str()), Recovery::kRolledBack);
       EXPECT_TRUE(files_of(memcard / "BASLUS-27481GM3") == old_save());
       EXPECT_FALSE(fs::exists(backups / stamped));
@@ -668,6 +675,44 @@ TEST_F(Import, AFailedMoveIntoPlaceMovesTheOldSaveBackOrSaysWhereItIs) {
       EXPECT_FALSE(fs::exists(backups / stamped));
     }
     EXPECT_FALSE(fs::exists(archive));
+  }
+}
+
+// The archive copy refused part way (a full drive, a write refused): the save itself is
+// imported and the sentence says the copy is missing; what was written of the copy goes, or,
+// when even that is refused, is cleared by the next import. An archive never looks whole when
+// it is not.
+TEST_F(Import, AnArchiveCopyThatFailsIsSaidAndLeavesNoPartOfItself) {
+  static bool refuse_delete = false;
+  FileTestHooks hooks;
+  hooks.before_write = [](const char16_t* path, size_t, void*) {
+    return test::narrow(path).find("ImportedSaves") == std::string::npos;
+  };
+  hooks.refuse_delete = [](const char16_t* path, void*) {
+    return refuse_delete && test::narrow(path).find("ImportedSaves") != std::string::npos;
+  };
+  for (const bool undeletable : {false, true}) {
+    SCOPED_TRACE(undeletable ? "what was written cannot be deleted either" : "what was written is deleted");
+    fs::remove_all(install);
+    refuse_delete = undeletable;
+    set_file_test_hooks(hooks);
+    std::string m;
+    EXPECT_TRUE(run(1, &m));
+    set_file_test_hooks({});
+    EXPECT_EQ(m, "Imported BASLUS-27481GM3 (3 files). Load it from the game's Load menu. Its extra copy in "
+                 "UserData\\ImportedSaves could not be written (the save itself is imported).");
+    EXPECT_EQ(files_of(memcard / "BASLUS-27481GM3"), expected());
+    EXPECT_FALSE(fs::exists(archive / "20240131_235959_BASLUS-27481GM3"));
+    std::vector<std::string> left;
+    if (fs::exists(archive))
+      for (const auto& e : fs::directory_iterator(archive)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left.empty(), !undeletable);
+    // The next import, with the drive well again, clears it and archives whole.
+    EXPECT_TRUE(run(1, &m)) << m;
+    left.clear();
+    for (const auto& e : fs::directory_iterator(archive)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, (std::vector<std::string>{"20240131_235959_BASLUS-27481GM3"}));
+    EXPECT_EQ(files_of(archive / "20240131_235959_BASLUS-27481GM3"), expected());
   }
 }
 
@@ -703,8 +748,9 @@ TEST_F(Import, AnImportKilledAtEachStepLeavesTheOldSaveOrTheNewOneAtTheNextStart
     import_killed_at(install, -1);
     steps = test::step_hooks().counter.steps;
     EXPECT_EQ(files_of(memcard / "BASLUS-27481GM3"), expected());
-    // The journal written and flushed, three files staged, "commit", two moves, "done".
-    EXPECT_EQ(steps, 11);
+    // The journal written and flushed, three files staged, "commit", two moves, "done", and
+    // the archive copy moved to its name.
+    EXPECT_EQ(steps, 12);
   }
   int finished = 0;
   for (int step = 0; step < steps; ++step) {
@@ -730,6 +776,14 @@ TEST_F(Import, AnImportKilledAtEachStepLeavesTheOldSaveOrTheNewOneAtTheNextStart
     EXPECT_FALSE(fs::exists(install / "gm3_import.journal"));
     // Once the journal is marked for the moves, the import is finished.
     EXPECT_EQ(is_new, step >= 6);
+    // No archive is left that looks whole and is not: the next import (the backup's stamp
+    // freed for it) clears what a stopped one wrote of its copy.
+    fs::remove_all(backups);
+    std::string m;
+    EXPECT_TRUE(run(1, &m)) << m;
+    for (const auto& e : fs::directory_iterator(archive))
+      EXPECT_EQ(e.path().filename().string().rfind(".archive_", 0), std::string::npos) << e.path();
+    EXPECT_TRUE(files_of(archive / "20240131_235959_BASLUS-27481GM3") == expected());
   }
   if (parent) {
     EXPECT_EQ(finished, steps - 6);

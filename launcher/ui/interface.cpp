@@ -50,6 +50,10 @@ void installation_status_word(const LauncherState& s, StatusWord* out) {
     out->colour = p.good;
     out->word = u"Playing";
     copy_text(out->detail, 512, u"Gravenmoor 3 is running");
+  } else if (st.part_way) {
+    out->colour = p.bad;
+    out->word = u"Unfinished job";
+    message();
   } else if (st.installed && st.game_program_found && st.image_set) {
     out->colour = p.good;
     out->word = u"Ready to play";
