@@ -11,6 +11,7 @@
 #include "game/model_hierarchy/matrix_steps.h"
 #include "game/player_control/posture.h"
 #include "runtime/core/executable.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/angle_tables.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
@@ -142,12 +143,12 @@ TEST_F(CharacterFrame, PassesRunTheirStepsInOrderOverTheSelectedRecords) {
   EXPECT_EQ(got, (Names{"asClearBehaviorChangeFlag:1", "asCheckCharacterHited:1", "asRequestExecute:1"}));
 }
 
-// Each character's executor calls have a share of memory's worth, and one pass over the
-// characters shares one such share among them all: 35 characters whose animation goes over
-// 1,000 track records each animate whole, said nowhere; 35 whose every call would go over
-// 2^20 (the same huge behaviour) go over 2^20 in all, the first whole, the rest nothing, said
-// once.
-TEST_F(CharacterFrame, APassAnimatesNoMoreThanMemorysWorthInAll) {
+// The characters' animation takes its tracks from the frame's work share, one track visit at a
+// time as the executor does: 35 characters whose animation visits 30,000 tracks each (more in
+// all than memory holds track records) animate whole; 35 whose every call would visit 2^30 (the
+// same huge behaviour) animate while a share of 45,000 visits lasts, the first 45,000 tracks
+// and the rest nothing.
+TEST_F(CharacterFrame, APassAnimatesItsCharactersWhileTheFramesShareLasts) {
   for (uint32_t n = 0; n < character::kCount; ++n) character_at(n, chr::kInPlay | chr::kDrawn);
   for (const char* name : {"asClearBehaviorChangeFlag", "asCheckCharacterHited", "asRequestExecute",
                            "asCharacterAutoAiming", "asMotionAdderByNowMotion", "asCharacterMortionFunctionOperation"}) {
@@ -159,27 +160,69 @@ TEST_F(CharacterFrame, APassAnimatesNoMoreThanMemorysWorthInAll) {
   uint64_t tracks = 0, each = 0;
   std::vector<uint64_t> per_character;
   doubles_.stub("asCharacterAnimationExecute", [&](Ctx* c, test::RecordedCall&) {
-    anim_exec::CallShare share("ExecuteAnimation");  // as the executor opens it
-    uint64_t k = 0;
-    while (k < each && anim_exec::take_share(anim_track::kBytes)) ++k;
+    uint64_t k = 0;  // the executor's track visits
+    while (k < each && work_take(anim_exec::kTrackVisitUnits, "ExecuteAnimation")) ++k;
     tracks += k;
     per_character.push_back(k);
     c->set_v0(0);
   });
-  struct Case { uint64_t each, want; bool said; };
-  for (const Case& k : {Case{1000, 35000, false}, Case{1u << 20, 1u << 20, true}}) {
+  struct Case { uint64_t each, share, want, first; bool spent; };
+  for (const Case& k : {Case{30000, kWorkShareUnits, 35 * 30000, 30000, false},
+                        Case{1ull << 30, 45000 * anim_exec::kTrackVisitUnits, 45000, 45000, true}}) {
     SCOPED_TRACE(k.each);
     each = k.each;
     tracks = 0;
     per_character.clear();
-    test::LogCapture log;
+    work_share_open(k.share);
     call_game_args(&ctx, asCharacterOperate, character::kBase, 1, 0, 1);
     EXPECT_EQ(tracks, k.want);
     ASSERT_EQ(per_character.size(), character::kCount);
-    EXPECT_EQ(per_character.front(), k.each);
-    EXPECT_EQ(log.count("asCharacterOperate: the characters' animation goes over more than guest memory's worth"),
-              k.said ? 1 : 0);
+    EXPECT_EQ(per_character.front(), k.first);
+    EXPECT_EQ(work_share_spent(), k.spent);
   }
+  work_share_open();
+}
+
+// Each character's queued requests walk its behaviours: 35 characters whose 42 restarts each
+// start and set the rate of a behaviour of 2 x 1,000 tracks of its own (5.9 million visits in
+// the pass) start every track of every request with the frame's share.
+TEST_F(CharacterFrame, APassOfManyCharactersQueuesRunsEveryRequestsWalks) {
+  constexpr GuestAddr kRecords = 0x00A00000, kTracks = 0x01000000;
+  constexpr uint32_t kEntries = 2, kCount = 1000, kRequests = 42;
+  for (uint32_t n = 0; n < character::kCount; ++n) {
+    character_at(n, chr::kInPlay | chr::kDrawn);
+    const GuestAddr record = kRecords + 0x100 * n;
+    mem_write16(record + behavior::kBindingCount, kEntries);
+    for (uint32_t e = 0; e < kEntries; ++e) {
+      mem_write16(behavior::binding(record, e) + behavior::kTrackCount, kCount);
+      mem_write32(behavior::binding(record, e) + behavior::kTracks,
+                  kTracks + anim_track::kBytes * kCount * (kEntries * n + e));
+    }
+  }
+  for (const char* name : {"asClearBehaviorChangeFlag", "asCheckCharacterHited", "asCharacterAnimationExecute",
+                           "asCharacterAutoAiming", "asMotionAdderByNowMotion", "asCharacterMortionFunctionOperation"}) {
+    doubles_.stub(name);
+  }
+  doubles_.stub("asCheckAnimationExecutable_Scene", 1);
+  doubles_.stub("asCharacterKeyEnable", 1);
+  doubles_.stub("ssTrigGetVariable", static_cast<uint32_t>(-1));
+  // A drain of 42 restarts from the top over the character's own behaviour.
+  doubles_.stub("asRequestExecute", [&](Ctx* c, test::RecordedCall&) {
+    const uint32_t n = (c->a0() - character::kBase) / character::kBytes;
+    for (uint32_t i = 0; i < kRequests; ++i) {
+      call_game_args(c, game::asBehaviorStartAnimationFromTop, kRecords + 0x100 * n, 1, 0);
+      call_game_args(c, game::asChangeBehaviorAnimationPlayRate, kRecords + 0x100 * n, 100);
+    }
+  });
+  uint64_t starts = 0;
+  install_game_double(game::asStartAnimationFromTop, [&](Ctx*) { ++starts; });
+  work_share_open();
+  call_game_args(&ctx, asCharacterOperate, character::kBase, 1, 0, 1);
+  remove_game_double(game::asStartAnimationFromTop);
+  EXPECT_EQ(starts, uint64_t{character::kCount} * kRequests * kEntries * kCount);
+  EXPECT_EQ(mem_read8(kTracks + anim_track::kBytes * (kCount * kEntries * character::kCount - 1) + anim_track::kRate),
+            100);
+  EXPECT_FALSE(work_share_spent());
 }
 
 TEST_F(CharacterFrame, FloorStateIdleTimeMessageFrameAndBreathing) {
