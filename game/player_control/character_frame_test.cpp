@@ -143,13 +143,28 @@ TEST_F(CharacterFrame, PassesRunTheirStepsInOrderOverTheSelectedRecords) {
   EXPECT_EQ(got, (Names{"asClearBehaviorChangeFlag:1", "asCheckCharacterHited:1", "asRequestExecute:1"}));
 }
 
-// The characters' animation takes its tracks from the frame's work share, one track visit at a
-// time as the executor does: 35 characters whose animation visits 30,000 tracks each (more in
-// all than memory holds track records) animate whole; 35 whose every call would visit 2^30 (the
-// same huge behaviour) animate while a share of 45,000 visits lasts, the first 45,000 tracks
-// and the rest nothing.
+// The characters' animation takes its tracks from the frame's work share, each track visit of
+// the executor taking its cost: 35 characters whose behaviours each visit 30,000 tracks (more in
+// all than memory holds track records; the last track of each writes the character's part)
+// animate whole; with a share of 45,000 visits the first character animates whole and the
+// second is cut before its last track, the rest not animated.
 TEST_F(CharacterFrame, APassAnimatesItsCharactersWhileTheFramesShareLasts) {
-  for (uint32_t n = 0; n < character::kCount; ++n) character_at(n, chr::kInPlay | chr::kDrawn);
+  constexpr GuestAddr kRecords = 0x00A00000, kTracks = 0x01000000, kKey = 0x00B00000;
+  constexpr uint32_t kCount = 30000;
+  for (uint32_t n = 0; n < character::kCount; ++n) {
+    character_at(n, chr::kInPlay | chr::kDrawn);
+    const GuestAddr record = kRecords + 0x40 * n;
+    mem_write16(record + behavior::kBindingCount, 1);
+    mem_write16(behavior::binding(record, 0) + behavior::kPartNo, static_cast<uint16_t>(n));
+    mem_write16(behavior::binding(record, 0) + behavior::kTrackCount, kCount);
+    mem_write32(behavior::binding(record, 0) + behavior::kTracks, kTracks);
+  }
+  mem_write16(kParts + model_parts::kPartCount, character::kCount);
+  const GuestAddr last = kTracks + anim_track::kBytes * (kCount - 1);
+  mem_write8(last + anim_track::kState, anim_track::kPlaying);
+  mem_write8(last + anim_track::kType, value_type::kNumber);
+  mem_write32(last + anim_track::kKey0, kKey);
+  mem_write16(kKey + anim_track::kKeyValue, 0x1234);
   for (const char* name : {"asClearBehaviorChangeFlag", "asCheckCharacterHited", "asRequestExecute",
                            "asCharacterAutoAiming", "asMotionAdderByNowMotion", "asCharacterMortionFunctionOperation"}) {
     doubles_.stub(name);
@@ -157,27 +172,21 @@ TEST_F(CharacterFrame, APassAnimatesItsCharactersWhileTheFramesShareLasts) {
   doubles_.stub("asCheckAnimationExecutable_Scene", 1);
   doubles_.stub("asCharacterKeyEnable", 1);
   doubles_.stub("ssTrigGetVariable", static_cast<uint32_t>(-1));
-  uint64_t tracks = 0, each = 0;
-  std::vector<uint64_t> per_character;
+  // The character's behaviour through the executor's run mode.
   doubles_.stub("asCharacterAnimationExecute", [&](Ctx* c, test::RecordedCall&) {
-    uint64_t k = 0;  // the executor's track visits
-    while (k < each && work_take(anim_exec::kTrackVisitUnits, "ExecuteAnimation")) ++k;
-    tracks += k;
-    per_character.push_back(k);
+    const uint32_t n = (c->a0() - character::kBase) / character::kBytes;
+    call_game_args(c, game::EA_010, kRecords + 0x40 * n, kBankData);
     c->set_v0(0);
   });
-  struct Case { uint64_t each, share, want, first; bool spent; };
-  for (const Case& k : {Case{30000, kWorkShareUnits, 35 * 30000, 30000, false},
-                        Case{1ull << 30, 45000 * anim_exec::kTrackVisitUnits, 45000, 45000, true}}) {
-    SCOPED_TRACE(k.each);
-    each = k.each;
-    tracks = 0;
-    per_character.clear();
+  struct Case { uint64_t share; uint32_t animated; bool spent; };
+  for (const Case& k : {Case{kWorkShareUnits, character::kCount, false},
+                        Case{45000 * anim_exec::kTrackVisitUnits, 1, true}}) {
+    SCOPED_TRACE(k.animated);
+    for (uint32_t n = 0; n < character::kCount; ++n) mem_write16(model_parts::record(kParts, n) + anim_part::kNumber, 0);
     work_share_open(k.share);
     call_game_args(&ctx, asCharacterOperate, character::kBase, 1, 0, 1);
-    EXPECT_EQ(tracks, k.want);
-    ASSERT_EQ(per_character.size(), character::kCount);
-    EXPECT_EQ(per_character.front(), k.first);
+    for (uint32_t n = 0; n < character::kCount; ++n)
+      ASSERT_EQ(mem_read16(model_parts::record(kParts, n) + anim_part::kNumber), n < k.animated ? 0x1234 : 0) << n;
     EXPECT_EQ(work_share_spent(), k.spent);
   }
   work_share_open();
