@@ -37,7 +37,8 @@ void character_start(Ctx* ctx, uint32_t chr, uint64_t name, bool still, uint32_t
   // The motion's index and the name of its behaviour. A name missing from the table would
   // request the terminating record; such a start is refused. The table ends at its record of
   // name 0; one that reaches the end of game memory first (or starts outside it) has no
-  // such motion either, so the walk reads each record once, within memory's worth of them.
+  // such motion either, so the walk reads each record once, each taking its cost from the frame's
+  // work share.
   uint32_t index = 0;
   uint64_t behaviour_name = 0;
   for (;; ++index) {
