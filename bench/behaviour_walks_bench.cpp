@@ -234,6 +234,22 @@ void BM_LinkPointPartsNamedAgainAndAgain(benchmark::State& state) {
 }
 BENCHMARK(BM_LinkPointPartsNamedAgainAndAgain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A part of the link's passes: a table of 36,000 parts of level 0 and no objects, walked by the
+// link's first pass, its count and its last pass.
+void BM_LinkPartStep(benchmark::State& state) {
+  constexpr uint32_t kBig = 0x00100000, kParts = 36000, kWords = 0x01D00000;
+  measure(
+      state,
+      [&] {
+        namespace mp = g::model_part;
+        for (uint32_t n = 0; n < kParts; ++n) gm3::mem_write16(g::model_parts::record(kBig, n) + mp::kLevel, 0);
+        gm3::mem_write16(g::model_parts::record(kBig, kParts) + mp::kLevel, 0xFFFF);
+        for (uint32_t i = 0; i < 3; ++i) gm3::mem_write32(kWords + 4 * i, 0);
+      },
+      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::LinkMatrixTree, kWords, kBig); }, 3.0 * kParts);
+}
+BENCHMARK(BM_LinkPartStep)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 
 // ---- The cost of one step ---------------------------------------------------------------------
 
