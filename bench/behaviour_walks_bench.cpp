@@ -102,6 +102,26 @@ void track(uint32_t t, int type, uint8_t state, uint32_t key0, uint32_t packed, 
   gm3::mem_write16(t + at::kKeyCount, keys);
 }
 
+// `count` tracks, each blending the UV of the 32,767 objects of group 0 (all object 0).
+void uv_tracks_of_one_group(uint32_t count) {
+  namespace ob = g::anim_object;
+  behaviour(1, count, kSame);
+  for (uint32_t k = 0; k < count; ++k) track(kSame + at::kBytes * k, g::value_type::kUv, 1, kKeys, 32, 1);
+  gm3::mem_write32(kTable + g::bank_table::kObjectList0, kObjects);
+  gm3::mem_write32(kTable + g::bank_table::kPatternGroups, kGroups);
+  gm3::mem_write32(kTable + g::bank_table::kPatternObjects, kNumbers);
+  gm3::mem_write32(kObjects, kObjects + 0x100);
+  gm3::mem_write32(kObjects + 0x100 + ob::kDrawRecord, kObjects + 0x200);
+  gm3::mem_write16(kGroups + 2, 32767);
+}
+
+// A cross-fade under way in the model-part table's header: R 5, D 1, L 10.
+void blending() {
+  gm3::mem_write32(kX + g::anim_header::kBlendRemaining, 5);
+  gm3::mem_write32(kX + g::anim_header::kBlendDirection, 1);
+  gm3::mem_write32(kX + g::anim_header::kBlendLength, 10);
+}
+
 void report(benchmark::State& state, double seconds, double baseline, double steps) {
   const double runs = static_cast<double>(state.iterations());
   state.counters["ms_a_call"] = runs > 0 ? seconds * 1e3 / runs : 0;
@@ -174,16 +194,7 @@ void BM_ReplayFullHistory(benchmark::State& state) {
           }
           if (kind == kEmptyBehaviour) behaviour(0, 0, kTracks);
           if (kind == kSameUvGroup) {
-            // 32,767 tracks, each blending the UV of the 32,767 objects of group 0 (all object 0).
-            namespace ob = g::anim_object;
-            behaviour(1, 32767, kSame);
-            for (uint32_t k = 0; k < 32767; ++k) track(kSame + at::kBytes * k, g::value_type::kUv, 1, kKeys, 32, 1);
-            gm3::mem_write32(kTable + g::bank_table::kObjectList0, kObjects);
-            gm3::mem_write32(kTable + g::bank_table::kPatternGroups, kGroups);
-            gm3::mem_write32(kTable + g::bank_table::kPatternObjects, kNumbers);
-            gm3::mem_write32(kObjects, kObjects + 0x100);
-            gm3::mem_write32(kObjects + 0x100 + ob::kDrawRecord, kObjects + 0x200);
-            gm3::mem_write16(kGroups + 2, 32767);
+            uv_tracks_of_one_group(32767);
           }
           if (kind == kFollowers127) {
             namespace fl = g::follower;
@@ -318,9 +329,7 @@ void BM_ExecutorTrack(benchmark::State& state) {
         }
         gm3::mem_write64(g::model_parts::record(kX, 0) + g::model_part::kNameKey,
                          kind == 2 ? g::PositioningPartKey : 0);
-        gm3::mem_write32(kX + g::anim_header::kBlendRemaining, 5);
-        gm3::mem_write32(kX + g::anim_header::kBlendDirection, 1);
-        gm3::mem_write32(kX + g::anim_header::kBlendLength, 10);
+        blending();
         gm3::mem_write32(kLpEAS, 0);
       },
       [&](gm3::Ctx* ctx) {
@@ -382,9 +391,7 @@ void BM_RunStep(benchmark::State& state) {
         gm3::mem_write32(kObjects + 0x100 + ob::kDrawRecord, kObjects + 0x200);
         gm3::mem_write32(kObjects + 0x200 + ob::kVertices, kFollowers);
         gm3::mem_write32(kObjects + 0x200 + ob::kColours, kFollowers);
-        gm3::mem_write32(kX + g::anim_header::kBlendRemaining, 5);
-        gm3::mem_write32(kX + g::anim_header::kBlendDirection, 1);
-        gm3::mem_write32(kX + g::anim_header::kBlendLength, 10);
+        blending();
       },
       [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::EA_010, kRecord, kTable); },
       64.0 * items * (kind == 0 ? 1 : count));
@@ -393,21 +400,11 @@ BENCHMARK(BM_RunStep)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMilli
 
 // The objects of a group: 16 blended UV tracks over one group of 32,767 objects.
 void BM_GroupObjectStep(benchmark::State& state) {
-  namespace ob = g::anim_object;
   measure(
       state,
       [&] {
-        behaviour(1, 16, kSame);
-        for (uint32_t k = 0; k < 16; ++k) track(kSame + at::kBytes * k, g::value_type::kUv, 1, kKeys, 32, 1);
-        gm3::mem_write32(kTable + g::bank_table::kObjectList0, kObjects);
-        gm3::mem_write32(kTable + g::bank_table::kPatternGroups, kGroups);
-        gm3::mem_write32(kTable + g::bank_table::kPatternObjects, kNumbers);
-        gm3::mem_write32(kObjects, kObjects + 0x100);
-        gm3::mem_write32(kObjects + 0x100 + ob::kDrawRecord, kObjects + 0x200);
-        gm3::mem_write16(kGroups + 2, 32767);
-        gm3::mem_write32(kX + g::anim_header::kBlendRemaining, 5);
-        gm3::mem_write32(kX + g::anim_header::kBlendDirection, 1);
-        gm3::mem_write32(kX + g::anim_header::kBlendLength, 10);
+        uv_tracks_of_one_group(16);
+        blending();
       },
       [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::EA_010, kRecord, kTable); }, 16.0 * 32767);
 }
