@@ -1,14 +1,18 @@
-// The worst that damaged data can make of the walks over a behaviour's tracks and of the frame's
-// animation history replay, each at the bound that cuts it (guest memory's worth of the records
-// it goes over): the behaviour-wide starts over 32,767 entries that all name the same 32,767
-// tracks, a pose evaluation whose every track searches the same 65,535 keys, and replays of a
-// history filling memory with requests (of an empty behaviour, of UV tracks that all name one
-// group of 32,767 objects, of a bank with 127 followers), and the matrix-tree link of objects
-// that all name one deep point part. Each reports the milliseconds of one
-// call and its ratio to one copy of guest memory's 32 MiB on the host, measured in the same run.
+// The steps of the walks over a behaviour's tracks, of the executor, of the frame's animation
+// history replay, of the strands, of the warp list and of the matrix-tree link, each measured
+// over its dearest case (ns_a_step: what the constant beside the walk is rounded up from), and
+// the worst that damaged data makes of a call of them now that they take from the frame's work
+// share (ms_a_call, each iteration with a fresh share): the behaviour-wide starts over 32,767
+// entries that all name the same 32,767 tracks, pose evaluations of blended rotations named by
+// 32,767 entries, replays of a history filling memory with requests (of an empty behaviour, of
+// UV tracks that all name one group of 32,767 objects, of a bank with 127 followers), strand
+// records that all name one object, and the matrix-tree link of objects that all name one deep
+// point part. Each also reports its ratio to one copy of guest memory's 32 MiB on the host,
+// measured in the same run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -21,6 +25,10 @@
 #include "runtime/core/call_seam.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
+#include "game/strands/strands.h"
+#include "game/utilities/utilities.h"
+#include "game/triggers/character.h"
 
 namespace {
 
@@ -39,7 +47,7 @@ constexpr uint32_t kObjects = 0x01E70000;   // object list, QelPs2Object, GAobje
 constexpr uint32_t kGroups = 0x01E71000;
 constexpr uint32_t kNumbers = 0x01E80000;   // 32,767 zeros
 constexpr uint32_t kFollowers = 0x01EA0000; // list at +0, followers from +0x100
-constexpr uint32_t kLpEAS = 0x01EC0000, kNum = 0x01EC0004, kIdx = 0x01EC0008;
+constexpr uint32_t kLpEAS = 0x01EC0000, kNum = 0x01EC0004, kIdx = 0x01EC0008, kConstVectorA = 0x01EC0010;
 constexpr uint32_t kStackTop = 0x01F00000;
 
 double memcpy_seconds() {
@@ -52,7 +60,23 @@ double memcpy_seconds() {
 
 void fresh_memory() {
   gm3::guest_memory_init();
-  gm3::install_guest_tables({{kLpEAS, 4, 0, "lpEAS"}, {kNum, 4, 0, "iEASnum"}, {kIdx, 4, 0, "iEASidx"}});
+  gm3::install_guest_tables({{kLpEAS, 4, 0, "lpEAS"},
+                             {kNum, 4, 0, "iEASnum"},
+                             {kIdx, 4, 0, "iEASidx"},
+                             {kConstVectorA, 16, 0, "const_vector_A"}});
+  // The rotation math's tables: sines and cosines, arc cosines, the unit matrix, Kx Ky - Kw.
+  for (uint32_t i = 0; i < 16384; ++i) {
+    const double a = 2.0 * 3.14159265358979323846 * i / 16384.0;
+    gm3::mem_write_f32(g::kGaSinCosTable + 8 * i, static_cast<float>(std::sin(a)));
+    gm3::mem_write_f32(g::kGaSinCosTable + 8 * i + 4, static_cast<float>(std::cos(a)));
+  }
+  for (uint32_t i = 0; i < 4098; ++i) {
+    const double v = i <= 4096 ? std::acos(i / 4096.0) * 65536.0 / (2.0 * 3.14159265358979323846) : 0.0;
+    gm3::mem_write_f32(g::ah_acos_table.addr() + 4 * i, static_cast<float>(v));
+  }
+  for (uint32_t r = 0; r < 4; ++r) gm3::mem_write_f32(g::kMatUnit + 20 * r, 1.0f);
+  const float k[4] = {0.5f, 0.25f, 0.0f, 0.5f};
+  for (uint32_t i = 0; i < 4; ++i) gm3::mem_write_f32(kConstVectorA + 4 * i, k[i]);
   g::anim_play_slow = 100;
   g::gGlobalNextTicksInterval = 2;
   gm3::mem_write32(kTable + g::bank_table::kModelParts, kX);
@@ -78,14 +102,37 @@ void track(uint32_t t, int type, uint8_t state, uint32_t key0, uint32_t packed, 
   gm3::mem_write16(t + at::kKeyCount, keys);
 }
 
-void report(benchmark::State& state, double seconds, double baseline) {
+// `count` tracks, each blending the UV of the 32,767 objects of group 0 (all object 0).
+void uv_tracks_of_one_group(uint32_t count) {
+  namespace ob = g::anim_object;
+  behaviour(1, count, kSame);
+  for (uint32_t k = 0; k < count; ++k) track(kSame + at::kBytes * k, g::value_type::kUv, 1, kKeys, 32, 1);
+  gm3::mem_write32(kTable + g::bank_table::kObjectList0, kObjects);
+  gm3::mem_write32(kTable + g::bank_table::kPatternGroups, kGroups);
+  gm3::mem_write32(kTable + g::bank_table::kPatternObjects, kNumbers);
+  gm3::mem_write32(kObjects, kObjects + 0x100);
+  gm3::mem_write32(kObjects + 0x100 + ob::kDrawRecord, kObjects + 0x200);
+  gm3::mem_write16(kGroups + 2, 32767);
+}
+
+// A cross-fade under way in the model-part table's header: R 5, D 1, L 10.
+void blending() {
+  gm3::mem_write32(kX + g::anim_header::kBlendRemaining, 5);
+  gm3::mem_write32(kX + g::anim_header::kBlendDirection, 1);
+  gm3::mem_write32(kX + g::anim_header::kBlendLength, 10);
+}
+
+void report(benchmark::State& state, double seconds, double baseline, double steps) {
   const double runs = static_cast<double>(state.iterations());
   state.counters["ms_a_call"] = runs > 0 ? seconds * 1e3 / runs : 0;
   state.counters["ratio_to_32MiB_memcpy"] = runs > 0 && baseline > 0 ? seconds / runs / baseline : 0;
+  if (steps > 0) state.counters["ns_a_step"] = runs > 0 ? seconds * 1e9 / runs / steps : 0;
 }
 
+// Each call with a fresh work share, as each frame has; `steps` the steps of one call, for
+// the cost of one.
 template <typename Setup, typename Call>
-void measure(benchmark::State& state, Setup setup, Call call) {
+void measure(benchmark::State& state, Setup setup, Call call, double steps = 0) {
   const double baseline = memcpy_seconds();
   fresh_memory();
   gm3::Ctx ctx;
@@ -94,13 +141,14 @@ void measure(benchmark::State& state, Setup setup, Call call) {
     setup();
     ctx.clear();
     ctx.set_sp(kStackTop);
+    gm3::work_share_open();
     const auto t0 = Clock::now();
     call(&ctx);
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
     seconds += s;
     state.SetIterationTime(s);
   }
-  report(state, seconds, baseline);
+  report(state, seconds, baseline, steps);
   gm3::install_guest_tables({});
 }
 
@@ -122,28 +170,6 @@ void BM_BehaviourStartSameTracks(benchmark::State& state) {
       });
 }
 BENCHMARK(BM_BehaviourStartSameTracks)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// A pose evaluation of 32,767 entries naming the same 64 tracks that all search the same 65,535
-// keys of 8 bytes, every key at time 0 but the last: each search steps over 65,533 keys until
-// memory's worth of keys is stepped over.
-void BM_PoseKeySearchSameKeys(benchmark::State& state) {
-  constexpr uint32_t kKeyCount = 65535, kKeyBytes = 8;
-  measure(
-      state,
-      [&] {
-        behaviour(32767, 64, kTracks);
-        for (uint32_t k = 0; k < 64; ++k) {
-          const uint32_t t = kTracks + at::kBytes * k;
-          track(t, g::value_type::kNumber, at::kPlaying, kSame, kKeyBytes, kKeyCount);
-          gm3::mem_write8(t + at::kRate, 0);
-          gm3::mem_write32(t + at::kStop, 500);
-        }
-        gm3::mem_write32(kSame + kKeyBytes * kKeyCount + at::kKeyTime, 1000);
-        gm3::mem_write32(kLpEAS, 0);
-      },
-      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::ExecuteAnimation, kRecord, kTable, 0, 1, 0, 0, 0); });
-}
-BENCHMARK(BM_PoseKeySearchSameKeys)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 enum Replay { kEmptyBehaviour, kSameUvGroup, kFollowers127 };
 
@@ -168,16 +194,7 @@ void BM_ReplayFullHistory(benchmark::State& state) {
           }
           if (kind == kEmptyBehaviour) behaviour(0, 0, kTracks);
           if (kind == kSameUvGroup) {
-            // 32,767 tracks, each blending the UV of the 32,767 objects of group 0 (all object 0).
-            namespace ob = g::anim_object;
-            behaviour(1, 32767, kSame);
-            for (uint32_t k = 0; k < 32767; ++k) track(kSame + at::kBytes * k, g::value_type::kUv, 1, kKeys, 32, 1);
-            gm3::mem_write32(kTable + g::bank_table::kObjectList0, kObjects);
-            gm3::mem_write32(kTable + g::bank_table::kPatternGroups, kGroups);
-            gm3::mem_write32(kTable + g::bank_table::kPatternObjects, kNumbers);
-            gm3::mem_write32(kObjects, kObjects + 0x100);
-            gm3::mem_write32(kObjects + 0x100 + ob::kDrawRecord, kObjects + 0x200);
-            gm3::mem_write16(kGroups + 2, 32767);
+            uv_tracks_of_one_group(32767);
           }
           if (kind == kFollowers127) {
             namespace fl = g::follower;
@@ -195,7 +212,8 @@ void BM_ReplayFullHistory(benchmark::State& state) {
         gm3::mem_write32(kNum, kEntries);
         gm3::mem_write32(kIdx, kEntries);
       },
-      [&](gm3::Ctx* ctx) { gm3::call_game(ctx, g::Execute_ExecuteAnimationHistory); });
+      [&](gm3::Ctx* ctx) { gm3::call_game(ctx, g::Execute_ExecuteAnimationHistory); },
+      kind == kFollowers127 ? 127.0 * kEntries : double{kEntries});
 }
 BENCHMARK(BM_ReplayFullHistory)
     ->Arg(kEmptyBehaviour)
@@ -223,9 +241,262 @@ void BM_LinkPointPartsNamedAgainAndAgain(benchmark::State& state) {
         gm3::mem_write32(kObject + g::qel_object::kPartIndex, kParts - 1);
         for (uint32_t i = 0; i < kWordCount; ++i) gm3::mem_write32(kWords + 4 * i, kObject);
       },
-      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::LinkMatrixTree, kWords, kBig); });
+      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::LinkMatrixTree, kWords, kBig); }, double{kWordCount});
 }
 BENCHMARK(BM_LinkPointPartsNamedAgainAndAgain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A part of the link's passes: a table of 36,000 parts of level 0 and no objects, walked by the
+// link's first pass, its count and its last pass.
+void BM_LinkPartStep(benchmark::State& state) {
+  constexpr uint32_t kBig = 0x00100000, kParts = 36000, kWords = 0x01D00000;
+  measure(
+      state,
+      [&] {
+        namespace mp = g::model_part;
+        for (uint32_t n = 0; n < kParts; ++n) gm3::mem_write16(g::model_parts::record(kBig, n) + mp::kLevel, 0);
+        gm3::mem_write16(g::model_parts::record(kBig, kParts) + mp::kLevel, 0xFFFF);
+        for (uint32_t i = 0; i < 3; ++i) gm3::mem_write32(kWords + 4 * i, 0);
+      },
+      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::LinkMatrixTree, kWords, kBig); }, 3.0 * kParts);
+}
+BENCHMARK(BM_LinkPartStep)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+
+// ---- The cost of one step ---------------------------------------------------------------------
+
+constexpr uint32_t kStepEntries = 64, kStepTracks = 32767;
+
+// The behaviour walks: 64 entries naming the same 32,767 tracks, visited by a start, a start
+// from the top, a stop, and a scene start that picks every track.
+void BM_WalkVisit(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  measure(
+      state,
+      [&] {
+        behaviour(kStepEntries, kStepTracks, kSame);
+        for (uint32_t e = 0; e < kStepEntries; ++e) gm3::mem_write16(g::behavior::binding(kRecord, e) + g::behavior::kPartNo, 1);
+        for (uint32_t k = 0; k < kStepTracks; ++k) track(kSame + at::kBytes * k, g::value_type::kRotation, 0, kKeys, 32, 3);
+        gm3::mem_write32(kTable + g::bank_table::kBehavior, kRecord);
+      },
+      [&](gm3::Ctx* ctx) {
+        if (kind == 0) gm3::call_game_args(ctx, g::asBehaviorStartAnimation, kRecord, kX);
+        if (kind == 1) gm3::call_game_args(ctx, g::asBehaviorStartAnimationFromTop, kRecord, kX, 1);
+        if (kind == 2) gm3::call_game_args(ctx, g::asBehaviorStopAnimation, kRecord);
+        if (kind == 3) {
+          const int64_t slots[5] = {1, 0, 0, 1, 0};  // loop, not still, forward, a scene part, -
+          ctx->set_sp(kStackTop - 64);
+          for (uint32_t i = 0; i < 5; ++i) gm3::mem_write64(ctx->sp() + 8 * i, static_cast<uint64_t>(slots[i]));
+          ctx->set_r64(gm3::kA0, 0);
+          ctx->set_a1(kTable);
+          ctx->set_a2(0);
+          ctx->set_a3(10);
+          ctx->set_r32(gm3::kT0, 1);
+          ctx->set_r32(gm3::kT1, 1);
+          ctx->set_r32(gm3::kT2, 0);
+          ctx->set_r64(gm3::kT3, 0);
+          ctx->set_f(12, 1.0f);
+          gm3::call_game(ctx, g::asSceneAnimationStart);
+        }
+      },
+      double{kStepEntries} * kStepTracks);
+}
+BENCHMARK(BM_WalkVisit)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The executor's track visits: stopped tracks (0); playing rotations blended from the present
+// pose (1), the same on the positioning part with its matrix wanted (2), evaluated in the
+// combined mode with the run byte too (3); and the worst call, 32,767 entries naming the tracks
+// of the second kind, cut where the share is spent (4).
+void BM_ExecutorTrack(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  const uint32_t entries = kind == 0 ? kStepEntries : kind == 4 ? 32767 : 1;
+  measure(
+      state,
+      [&] {
+        behaviour(entries, kStepTracks, kSame);
+        for (uint32_t k = 0; k < kStepTracks; ++k) {
+          const uint32_t t = kSame + at::kBytes * k;
+          track(t, g::value_type::kRotation, kind == 0 ? at::kStopped : at::kPlaying, kKeys, 16, 2);
+          gm3::mem_write8(t + at::kRate, 100);
+          gm3::mem_write32(t + at::kStop, 10);
+          gm3::mem_write32(t + at::kPosition, 50);
+          gm3::mem_write8(t + at::kMode, at::kModeLoop);
+        }
+        for (uint32_t key = 1; key <= 2; ++key) {
+          const uint32_t k = kKeys + 16 * key;
+          gm3::mem_write32(k + at::kKeyTime, key == 1 ? 0 : 10);
+          gm3::mem_write16(k + at::kKeyValue + 6, key == 1 ? 0x4000 : 0x2D41);
+          gm3::mem_write16(k + at::kKeyValue + 0, key == 1 ? 0 : 0x2D41);
+        }
+        gm3::mem_write64(g::model_parts::record(kX, 0) + g::model_part::kNameKey,
+                         kind == 2 ? g::PositioningPartKey : 0);
+        blending();
+        gm3::mem_write32(kLpEAS, 0);
+      },
+      [&](gm3::Ctx* ctx) {
+        const uint32_t out = kind == 2 ? kStackTop + 0x100 : 0;
+        gm3::call_game_args(ctx, g::ExecuteAnimation, kRecord, kTable, out, 1, kind == 3 ? 1 : 0, 0, 0);
+        gm3::mem_write32(kLpEAS, 0);
+      },
+      static_cast<double>(entries) * kStepTracks);
+}
+BENCHMARK(BM_ExecutorTrack)->DenseRange(0, 4)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A key search step: 64 tracks that all search the same 65,535 keys (65,533 steps each), named
+// by one entry (1) or by 32,767 entries (32767: every track ends at its first evaluation, so the
+// later entries only visit them).
+void BM_KeySearchStep(benchmark::State& state) {
+  constexpr uint32_t kKeyCount = 65535, kKeyBytes = 8;
+  const auto entries = static_cast<uint32_t>(state.range(0));
+  measure(
+      state,
+      [&] {
+        behaviour(entries, 64, kTracks);
+        for (uint32_t k = 0; k < 64; ++k) {
+          const uint32_t t = kTracks + at::kBytes * k;
+          track(t, g::value_type::kNumber, at::kPlaying, kSame, kKeyBytes, kKeyCount);
+          gm3::mem_write8(t + at::kRate, 0);
+          gm3::mem_write32(t + at::kStop, 500);
+        }
+        gm3::mem_write32(kSame + kKeyBytes * kKeyCount + at::kKeyTime, 1000);
+        gm3::mem_write32(kLpEAS, 0);
+      },
+      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::ExecuteAnimation, kRecord, kTable, 0, 1, 0, 0, 0); },
+      64.0 * (kKeyCount - 2));
+}
+BENCHMARK(BM_KeySearchStep)->Arg(1)->Arg(32767)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The run items of 64 blended vertex tracks: 1,000 items of no element each (0), 16 items of
+// 4,096 packed positions each (1) and of 4,096 alphas each (2). Steps: items (0), elements.
+void BM_RunStep(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  const uint32_t items = kind == 0 ? 1000 : 16, count = kind == 0 ? 0 : 4096;
+  namespace re = g::run_entry;
+  namespace ob = g::anim_object;
+  measure(
+      state,
+      [&] {
+        const int type = kind == 2 ? g::value_type::kAlpha : g::value_type::kVertices;
+        behaviour(1, 64, kTracks);
+        for (uint32_t k = 0; k < 64; ++k) track(kTracks + at::kBytes * k, type, at::kPlaying, kSame, items, 1);
+        for (uint32_t i = 0; i < items; ++i) {
+          const uint32_t item = kSame + re::kBytes * i;
+          gm3::mem_write32(item + re::kShare, 1);
+          gm3::mem_write32(item + re::kArray, kNumbers);
+          gm3::mem_write32(item + re::kCount, count);
+          gm3::mem_write32(item + re::kObject, 0);
+          gm3::mem_write16(item + re::kNumber, 50);
+        }
+        gm3::mem_write32(kTable + g::bank_table::kObjectList0, kObjects);
+        gm3::mem_write32(kObjects, kObjects + 0x100);
+        gm3::mem_write32(kObjects + 0x100 + ob::kDrawRecord, kObjects + 0x200);
+        gm3::mem_write32(kObjects + 0x200 + ob::kVertices, kFollowers);
+        gm3::mem_write32(kObjects + 0x200 + ob::kColours, kFollowers);
+        blending();
+      },
+      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::EA_010, kRecord, kTable); },
+      64.0 * items * (kind == 0 ? 1 : count));
+}
+BENCHMARK(BM_RunStep)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The objects of a group: 16 blended UV tracks over one group of 32,767 objects.
+void BM_GroupObjectStep(benchmark::State& state) {
+  measure(
+      state,
+      [&] {
+        uv_tracks_of_one_group(16);
+        blending();
+      },
+      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::EA_010, kRecord, kTable); }, 16.0 * 32767);
+}
+BENCHMARK(BM_GroupObjectStep)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Strands: 2,000 twisted records of one object of 256 vertices whose vertices each name their
+// own palette entry (0), all entry 0 (1), and records of an empty skin list (2); and the worst
+// call, 32,767 records of the first kind, cut where the share is spent (3).
+void BM_StrawStep(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  const uint32_t kRecords = kind == 3 ? 32767 : 2000;
+  constexpr uint32_t kVerts = 256;
+  constexpr uint32_t kInfo = kTracks, kList = kTracks + 0x100, kObj = kTracks + 0x200, kPalette = 0x01D00000;
+  constexpr uint32_t kSrc = 0x01D10000, kRefs = 0x01D20000, kOut = 0x01D30000, kStrawRecords = 0x01D40000;
+  namespace mp = g::model_part;
+  measure(
+      state,
+      [&] {
+        g::SkinWork = kPalette;
+        auto put = [](uint32_t a, std::initializer_list<float> v) {
+          uint32_t i = 0;
+          for (float f : v) gm3::mem_write_f32(a + 4 * i++, f);
+        };
+        for (uint32_t i = 0; i < 4; ++i)
+          for (uint32_t j = 0; j < 4; ++j) gm3::mem_write_f32(0x019399B0 + 16 * i + 4 * j, i == j ? 1.0f : 0.0f);
+        const uint32_t pa = g::model_parts::record(kX, 1) + mp::kBufferedL2W, pb = g::model_parts::record(kX, 2) + mp::kBufferedL2W;
+        put(pa, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+        put(pb, {0.5f, 0, -0.8660254f, 0, 0, 1, 0, 0, 0.8660254f, 0, 0.5f, 0, 0, 100, 0, 1});
+        put(g::model_parts::record(kX, 1) + mp::kRefPoint, {0, 0, 0, 1});
+        put(g::model_parts::record(kX, 2) + mp::kRefPoint, {0, 0, 0, 1});
+        gm3::mem_write32(kInfo + g::straw_info::kRecords, kStrawRecords);
+        gm3::mem_write16(kInfo + g::straw_info::kCount, kRecords);
+        for (uint32_t i = 0; i < kRecords; ++i) {
+          const uint32_t r = kStrawRecords + g::straw_data::kBytes * i;
+          gm3::mem_write16(r + g::straw_data::kPartA, 1 | g::straw_data::kTwist);
+          gm3::mem_write16(r + g::straw_data::kPartB, 2);
+          gm3::mem_write_f32(r + g::straw_data::kHandle, 40);
+          gm3::mem_write_f32(r + g::straw_data::kRest, 100);
+          gm3::mem_write32(r + g::straw_data::kSkins, kind == 2 ? kList + g::straw_skin::kBytes : kList);
+        }
+        gm3::mem_write32(kList + g::straw_skin::kObject, kObj);
+        gm3::mem_write32(kList + g::straw_skin::kPositions, kSrc);
+        gm3::mem_write32(kList + g::straw_skin::kNormals, kSrc);
+        gm3::mem_write32(kList + g::straw_skin::kRefs, kRefs);
+        gm3::mem_write32(kList + g::straw_skin::kBytes, 0);
+        gm3::mem_write16(kObj + g::ga_object::kVertexCount, kVerts);
+        gm3::mem_write32(kObj + g::ga_object::kVertices, kOut);
+        gm3::mem_write32(kObj + g::ga_object::kNormals, kOut + 0x8000);
+        for (uint32_t j = 0; j < kVerts; ++j) {
+          put(kSrc + 16 * j, {1, static_cast<float>(j % 100), 0.5f, 1});
+          gm3::mem_write8(kRefs + 4 * j + g::straw_vertex::kCode, static_cast<uint8_t>(kind == 1 ? 0x80 : j));
+          gm3::mem_write8(kRefs + 4 * j + g::straw_vertex::kWeight, 0x7F);
+        }
+      },
+      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::asMakeStraw, kInfo, kX); },
+      static_cast<double>(kRecords) * (kind == 2 ? 1 : kVerts));
+}
+BENCHMARK(BM_StrawStep)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The warp list: 100,000 character warps (the character shown, its positioning and matrix tree
+// made, its room looked up) and part warps, run by mode 1; and the worst call, 500,000 character
+// warps, cut where the share is spent (2).
+void BM_WarpRecordStep(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  const int32_t kRecords = kind == 2 ? 500000 : 100000;
+  const uint32_t kList = kind == 2 ? 0x00200000 : 0x01000000;
+  measure(
+      state,
+      [&] {
+        g::pModelPartsHeader.set(0, kX);
+        for (uint32_t p = 0; p < 3; ++p) gm3::mem_write16(g::model_parts::record(kX, p) + g::model_part::kLevel, p == 2 ? 0xFFFF : 0);
+        const uint32_t chr = g::character_record(0);
+        gm3::mem_write16(chr + g::kCharShapeBank, 0);
+        for (int32_t i = 0; i < kRecords; ++i) {
+          const uint32_t r = kList + g::kWarpCommandBytes * static_cast<uint32_t>(i);
+          for (uint32_t w = 0; w < g::kWarpCommandBytes; w += 4) gm3::mem_write32(r + w, 0);
+          gm3::mem_write16(r + g::kWarpKind, kind == 1 ? 0 : 1);
+          gm3::mem_write16(r + g::kWarpWho, 0);
+          gm3::mem_write16(r + g::kWarpBank, 0);
+          gm3::mem_write32(r + g::kWarpPointIndex, 1);
+        }
+        g::lpWC = kList;
+        g::iWCnum = kRecords;
+        g::iWCcnt = kRecords;
+      },
+      [&](gm3::Ctx* ctx) {
+        ctx->set_a0(1);
+        gm3::call_game(ctx, g::asWarpObjectBody);
+      },
+      static_cast<double>(kRecords));
+}
+BENCHMARK(BM_WarpRecordStep)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

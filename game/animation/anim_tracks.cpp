@@ -101,6 +101,9 @@ template <typename Handle>
 void walk_run(const Track& tr, int32_t budget, GuestAddr a, GuestAddr b, Handle handle) {
   GuestAddr o = tr.key0;
   while (budget > 0) {
+    // The entry and the elements it moves take their cost first; a spent share ends the run.
+    const uint64_t elements = mem_read32(o + run_entry::kCount);
+    if (!work_take(anim_exec::kRunItemUnits + anim_exec::kRunElementUnits * elements, "InterpolateAnimationKey")) return;
     handle(o, a, b);
     const int32_t share = s32(mem_read32(o + run_entry::kShare));
     if (share <= 0) {
@@ -218,15 +221,12 @@ void interpolate_value(Ctx* ctx, const Track& tr, GuestAddr a, GuestAddr b, cons
   }
 }
 
-// Finds the keys around p, stores the hint and the position, and writes key 0. Each key the
-// search steps over takes its bytes (at least its time and header) from the running executor
-// call's share: a track's keys are its own records, but every track of a call may name the
-// same run of 65,535 keys, which would make 2^20 tracks of a call 2^36 steps (minutes). Once
-// the share is spent the search stops where it stands: such a call takes 15 ms on the
-// optimised build.
+// Finds the keys around p, stores the hint and the position, and writes key 0. A track's keys
+// are its own records, but every track of a call may name the same run of 65,535 keys: each
+// key the search steps over takes its cost from the frame's work share, and once the share is
+// spent the search stops where it stands.
 void search_and_evaluate(Ctx* ctx, const Track& tr, int32_t p) {
   const uint32_t n = tr.count;
-  const uint64_t key_bytes = tr.key_size > at::kKeyValue ? tr.key_size : at::kKeyValue;
   const int32_t l = tr.time100(n);
   uint32_t i;
   bool has_b = true;
@@ -236,7 +236,7 @@ void search_and_evaluate(Ctx* ctx, const Track& tr, int32_t p) {
       has_b = false;
     } else {
       i = 1;
-      while (i + 1 < n && !(p < tr.time100(i + 1)) && anim_exec::take_share(key_bytes)) ++i;
+      while (i + 1 < n && !(p < tr.time100(i + 1)) && work_take(anim_exec::kKeyStepUnits, "InterpolateAnimationKey")) ++i;
     }
   } else if (p <= 0) {
     i = 1;
@@ -246,7 +246,7 @@ void search_and_evaluate(Ctx* ctx, const Track& tr, int32_t p) {
       log_printf("InterpolateAnimationKey: track %08x has key hint %u outside 1..%u; held to it", tr.addr, i, n);
       i = i < 1 ? 1 : n;
     }
-    while (i > 1 && tr.time100(i) >= p && anim_exec::take_share(key_bytes)) --i;
+    while (i > 1 && tr.time100(i) >= p && work_take(anim_exec::kKeyStepUnits, "InterpolateAnimationKey")) --i;
     if (i >= n) has_b = false;
   }
   set_hint(tr, i);

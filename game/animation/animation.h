@@ -11,6 +11,7 @@
 #include "runtime/core/guest_global.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -210,67 +211,29 @@ constexpr uint32_t kBytes = 32;
 // The name key of the behaviours whose replay feeds the followers.
 inline constexpr uint64_t kFollowerBehaviorKey = ~0ull;
 
-// ---- Shares of work that nest ------------------------------------------------------------
-// A bound of what a walk may go over that holds all the walks made while it is open: what a
-// walk takes is taken from the innermost share open and from every share open around it, and
-// the first one that cannot give it is spent, ends the walk and is said once ("<routine>:
-// <what><Kind::kSpent>"). Each Kind keeps a stack of its own.
-template <typename Kind>
-class NestedShare {
- public:
-  NestedShare(const char* routine, const char* what, uint64_t amount)
-      : outer_(innermost_), routine_(routine), what_(what), left_(amount) {
-    innermost_ = this;
-  }
-  ~NestedShare() { innermost_ = outer_; }
-  NestedShare(const NestedShare&) = delete;
-  NestedShare& operator=(const NestedShare&) = delete;
-
-  // Takes `amount` from every open share; false once one of them cannot give it. True when
-  // no share is open.
-  static bool take(uint64_t amount) {
-    for (NestedShare* s = innermost_; s != nullptr; s = s->outer_) {
-      if (amount <= s->left_) continue;
-      s->left_ = 0;
-      if (!s->said_) log_printf("%s: %s%s", s->routine_, s->what_, Kind::kSpent);
-      s->said_ = true;
-      return false;
-    }
-    for (NestedShare* s = innermost_; s != nullptr; s = s->outer_) s->left_ -= amount;
-    return true;
-  }
-
- private:
-  static inline NestedShare* innermost_ = nullptr;
-  NestedShare* outer_;
-  const char* routine_;
-  const char* what_;
-  uint64_t left_;
-  bool said_ = false;
-};
-
-// ---- The executor's share of memory -------------------------------------------------------
+// ---- What the executor's steps cost ------------------------------------------------------
+// Every track an executor call visits, every key its searches step over, every object of a group
+// and every run item and element it writes lies in the game's memory, and a behaviour may name
+// the same ones again and again: each takes its cost from the frame's work share
+// (runtime/core/work_share.h), and once the share is spent the walk ends where it stands, the
+// rest of the behaviour not applied. The costs are nanoseconds of the optimised build, measured
+// over the dearest case of each step (bench/behaviour_walks_bench.cpp), rounded up.
 namespace anim_exec {
-// The guest memory one executor call goes over: the track records it visits, the keys their
-// searches step over, the run items and the elements and objects they write. Each lies in the
-// game's memory and valid data visits each once a call, so all of them together fit in guest
-// RAM; a behaviour that names the same tracks or items again and again ends there, the rest of
-// it not applied (said once a call). Each executor call opens its own share, and what it takes
-// is taken from every share open around it too: the history replay's, and the shares a caller
-// opens around many executor calls (the frame's scene banks and characters, one character's
-// queued requests), which hold all the calls inside to their worth as well; the first one spent
-// ends the walk. `what` names the subject of the log line.
-struct MemoryShareKind {
-  static constexpr const char* kSpent = " more than guest memory's worth of tracks, keys and runs; the rest is not applied";
-};
-class CallShare : public NestedShare<MemoryShareKind> {
- public:
-  explicit CallShare(const char* routine, const char* what = "a behaviour goes over")
-      : NestedShare(routine, what, kGuestRamBytes) {}
-};
-// Takes `bytes` from the running call's share and the shares around it; false once one of
-// them is spent. True when no share is open.
-inline bool take_share(uint64_t bytes) { return CallShare::take(bytes); }
+// A track visited: read, weighed, its frame history kept.
+inline constexpr uint64_t kTrackVisitUnits = 16;  // measured 14.2
+// A track evaluated at its position and its pose applied (a blended rotation, the dearest), or
+// a value applied, or the positioning part's value put in its matrix.
+inline constexpr uint64_t kEvaluateUnits = 420;  // measured 410 (360 a positioning value)
+// A key a search steps over.
+inline constexpr uint64_t kKeyStepUnits = 2;  // measured 1.6
+// A run item read, and each element it writes (a blended packed position, the dearest).
+inline constexpr uint64_t kRunItemUnits = 16;     // measured 14.7
+inline constexpr uint64_t kRunElementUnits = 18;  // measured 17.6 (7.3 a blended alpha)
+// An object of a UV or pattern group written (a blended UV, the dearest).
+inline constexpr uint64_t kGroupObjectUnits = 56;  // measured 52.4
+// A recorded request replayed, past its executor call, and a follower it updates.
+inline constexpr uint64_t kReplayUnits = 32;   // measured 30.1
+inline constexpr uint64_t kFollowerUnits = 10;  // measured 5.6 to 8.7 on a loaded machine
 }  // namespace anim_exec
 
 }  // namespace gm3::game

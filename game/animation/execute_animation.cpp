@@ -44,7 +44,6 @@ void combined_evaluation(Ctx* ctx, const Request& q) {
   const int8_t end_mode = static_cast<int8_t>(header_word(x, anim_header::kEndMode) & 0xFF);
   const int32_t bindings = static_cast<int16_t>(mem_read16(q.record + behavior::kBindingCount));
 
-  CallShare share("ExecuteAnimation");
   bool spent = false;
   for (int32_t i = 0; i < bindings && !spent; ++i) {
     const GuestAddr binding = behavior::binding(q.record, static_cast<uint32_t>(i));
@@ -55,7 +54,7 @@ void combined_evaluation(Ctx* ctx, const Request& q) {
     if (p == 0) continue;
     const bool positioning = has_out && mem_read64(p + mp::kNameKey) == PositioningPartKey;
     for (int32_t k = 0; k < count; ++k) {
-      if (!take_share(at::kBytes)) {
+      if (!work_take(kTrackVisitUnits, "ExecuteAnimation")) {
         spent = true;
         break;
       }
@@ -75,6 +74,12 @@ void combined_evaluation(Ctx* ctx, const Request& q) {
       }
       const int8_t state = static_cast<int8_t>(mem_read8(t + at::kState));
       const bool gate = q.direct == 0 && (state == at::kPlaying || (state == at::kEnded && run_selected));
+      // The evaluation and application, and the positioning value, take their cost before they run.
+      const bool positions = positioning && is_positioning_type(info.type);
+      if ((gate || positions) && !work_take(gate && positions ? 2 : 1, kEvaluateUnits, "ExecuteAnimation")) {
+        spent = true;
+        break;
+      }
       if (gate) {
         if (q.pose != 0) {
           const int32_t ended = evaluate(ctx, t, q.hold != 0 ? 0 : static_cast<int32_t>(step));
@@ -101,7 +106,7 @@ void combined_evaluation(Ctx* ctx, const Request& q) {
           if (static_cast<int8_t>(mem_read8(t + at::kState)) == at::kEnded) mem_write8(t + at::kState, at::kStopped);
         }
       }
-      if (positioning && is_positioning_type(info.type)) {
+      if (positions) {
         evaluate(ctx, t, 0);
         put_positioning_value(ctx, info, f);
         found |= 1u << (8 * flag_byte(info.type));

@@ -57,7 +57,7 @@ void apply_pose(Ctx* ctx, const TrackInfo& t, GuestAddr p, bool blend, const Pos
 // out = B x A with the found word in element [3][3].
 void finish_positioning(Ctx* ctx, GuestAddr out, const PoseFrame& f, uint32_t flags);
 
-// CallShare and take_share, the bound of the memory an executor call goes over: animation.h.
+// What each step costs, taken from the frame's work share: animation.h.
 // A word of a model-part table's header (its cross-fade state), 0 when the header does not lie
 // in the game's memory, as for a bank without a table.
 inline int32_t header_word(GuestAddr x, uint32_t offset) {

@@ -26,7 +26,7 @@ void update_followers(GuestAddr record, GuestAddr table) {
   const GuestAddr followers = mem_read32(list + fl::kListArray);
   if (count > 0 && !game_record_present(followers, fl::kBytes, static_cast<uint32_t>(count))) return;
   for (int32_t k = 0; k < count; ++k) {
-    if (!anim_exec::take_share(fl::kBytes)) return;
+    if (!work_take(anim_exec::kFollowerUnits, "Execute_ExecuteAnimationHistory")) return;
     const GuestAddr x = bank_table::word(table, bank_table::kModelParts);
     const GuestAddr f = followers + fl::kBytes * static_cast<uint32_t>(k);
     const int32_t n = static_cast<int16_t>(mem_read16(f + fl::kPartNo));
@@ -66,15 +66,10 @@ void Execute_ExecuteAnimationHistory(Ctx* ctx) {
                static_cast<int32_t>(m));
     m = 0;
   }
-  // The requests, the tracks and runs their replays go over and the followers they update lie
-  // apart in the game's memory, and a frame records each request once: the replay goes over no
-  // more than guest RAM's worth of them in all. A history whose entries name the same large
-  // behaviour again and again (2^21 entries, each replay up to its own share of 2^20 tracks:
-  // hours) ends there, the rest not replayed. Its worst on the optimised build: 193 ms (UV
-  // tracks that all blend one group of 32,767 objects), 70 ms for 1,835,008 requests of an
-  // empty behaviour.
-  anim_exec::CallShare share("Execute_ExecuteAnimationHistory", "the recorded requests go over");
-  for (; m != 0 && anim_exec::take_share(he::kBytes); --m) {
+  // Each request, and the tracks, keys, objects and runs its replay goes over, takes its cost
+  // from the frame's work share: a history whose entries name the same large behaviour again
+  // and again ends where the share is spent, the rest not replayed.
+  for (; m != 0 && work_take(anim_exec::kReplayUnits, "Execute_ExecuteAnimationHistory"); --m) {
     const GuestAddr e = mem_read32(cursor_var);
     const GuestAddr record = mem_read32(e + he::kBehavior), table = mem_read32(e + he::kBankTable);
     const GuestAddr x = bank_table::word(table, bank_table::kModelParts);

@@ -8,6 +8,7 @@
 #include "game/main/heap.h"
 #include "game/model_hierarchy/model_part.h"
 #include "runtime/core/dispatcher.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/animation_scene.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
@@ -210,12 +211,12 @@ TEST_F(HistoryReplay, BrokenHistoriesAreFreedWithoutReplay) {
   EXPECT_EQ(log.count("none replayed"), 2);
 }
 
-// A frame's replay goes over no more than guest memory's worth of requests, tracks and runs in
-// all. 100 requests naming one behaviour whose two bindings name the same 32,767 vector tracks
-// (2,097,088 bytes of tracks a replay) replay 16 whole and 23 tracks of the 17th; the rest is
-// not replayed, said once, and the history is freed.
-TEST_F(HistoryReplay, RequestsNamingTheSameTracksAgainAndAgainEndAtMemorysWorth) {
-  constexpr uint32_t kRequests = 100, kCount = 32767;
+// A frame's replay takes the cost of its requests and of the tracks and runs they go over from
+// the frame's work share. 100 requests naming one behaviour whose two bindings name the same
+// 32,767 vector tracks replay while a share of 16 whole replays and 23 tracks lasts: the 17th
+// stops there, the rest are not replayed, and the history is freed.
+TEST_F(HistoryReplay, RequestsNamingTheSameTracksAgainAndAgainEndWhereTheShareIsSpent) {
+  constexpr uint32_t kRequests = 100, kCount = 32767, kWhole = 16, kRest = 23;
   constexpr GuestAddr kArray = 0x01A00000, kSame = 0x01000000;
   scene_->make({{0, {{vt::kVector}}}});
   for (uint32_t k = 0; k < kCount; ++k)
@@ -227,23 +228,50 @@ TEST_F(HistoryReplay, RequestsNamingTheSameTracksAgainAndAgainEndAtMemorysWorth)
   uint64_t applied = 0, replayed = 0;
   install_game_double(game::asZipVECTOR2VECTOR_XYZ1, [&](Ctx*) { ++applied; });
   install_game_double(game::AbsSignI32, [&](Ctx*) { ++replayed; });
-  test::LogCapture log;
   doubles_.clear_calls();
+  const uint64_t a_track = anim_exec::kTrackVisitUnits + anim_exec::kEvaluateUnits;
+  const uint64_t a_replay = anim_exec::kReplayUnits + 2ull * kCount * a_track;
+  work_share_open(kWhole * a_replay + anim_exec::kReplayUnits + kRest * a_track + 1);
   replay();
   remove_game_double(game::asZipVECTOR2VECTOR_XYZ1);
   remove_game_double(game::AbsSignI32);
-  const uint64_t a_replay = history_entry::kBytes + 2ull * kCount * at::kBytes;
-  const uint64_t whole = kGuestRamBytes / a_replay;
-  const uint64_t rest = (kGuestRamBytes - whole * a_replay - history_entry::kBytes) / at::kBytes;
-  ASSERT_EQ(whole, 16u);
-  ASSERT_EQ(rest, 23u);
-  EXPECT_EQ(replayed, whole + 1);
-  EXPECT_EQ(applied, whole * 2 * kCount + rest);
-  EXPECT_EQ(log.count("Execute_ExecuteAnimationHistory: the recorded requests go over more than guest memory's worth"),
-            1);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(replayed, kWhole + 1);
+  EXPECT_EQ(applied, kWhole * 2 * kCount + kRest);
   EXPECT_EQ(doubles_.calls_of("_QelFree").size(), 1u);
   EXPECT_EQ(mem_read32(kLpEAS), 0u);
   EXPECT_EQ(mem_read32(S::kX + anim_header::kBlendLength), 0u);
+  work_share_open();
+}
+
+// A frame may record a behaviour of 8,192 tracks 130 times, more tracks in all than memory
+// holds track records: with the frame's share every request is replayed whole, the last one
+// (of another behaviour) too.
+TEST_F(HistoryReplay, ABehaviourOfManyTracksRecordedManyTimesIsReplayedWhole) {
+  constexpr uint32_t kRequests = 130, kCount = 8192;
+  constexpr GuestAddr kArray = 0x01A00000, kTracks = 0x01000000, kLast = 0x01A10000;
+  scene_->make({{0, {{vt::kVector}}}});
+  for (uint32_t k = 0; k < kCount; ++k)
+    for (uint32_t w = 0; w < at::kBytes; w += 4) mem_write32(kTracks + at::kBytes * k + w, mem_read32(S::track(0, 0) + w));
+  test::name_same_tracks(S::kRecord, 1, 0, kCount, kTracks);
+  S::blend_state(0, 0, 0);
+  record_many(kArray, kRequests);
+  // The last request names a behaviour of one track of its own.
+  test::name_same_tracks(kLast, 1, 0, 1, S::track(0, 0));
+  mem_write32(kArray + history_entry::kBytes * (kRequests - 1) + history_entry::kBehavior, kLast);
+
+  uint64_t applied = 0;
+  install_game_double(game::asZipVECTOR2VECTOR_XYZ1, [&](Ctx*) { ++applied; });
+  watch_executor(doubles_);
+  doubles_.clear_calls();
+  replay();
+  remove_game_double(game::asZipVECTOR2VECTOR_XYZ1);
+  const auto runs = doubles_.calls_of("ExecuteAnimation");
+  ASSERT_EQ(runs.size(), kRequests);
+  EXPECT_EQ(runs.back().a[0], kLast);
+  EXPECT_EQ(applied, (kRequests - 1) * kCount + 1);
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_EQ(mem_read32(kLpEAS), 0u);
 }
 
 // A history is as long as its array's room: 20,000 requests of one frame are all replayed.

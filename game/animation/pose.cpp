@@ -212,7 +212,6 @@ void EA_100(Ctx* ctx) {
   const int8_t end_mode = static_cast<int8_t>(header_word(x, anim_header::kEndMode) & 0xFF);
   const int32_t bindings = static_cast<int16_t>(mem_read16(record + behavior::kBindingCount));
 
-  CallShare share("EA_100");
   bool spent = false;
   for (int32_t i = 0; i < bindings && !spent; ++i) {
     const GuestAddr binding = behavior::binding(record, static_cast<uint32_t>(i));
@@ -223,7 +222,7 @@ void EA_100(Ctx* ctx) {
     if (p == 0) continue;
     const bool positioning = has_out && mem_read64(p + mp::kNameKey) == PositioningPartKey;
     for (int32_t k = 0; k < count; ++k) {
-      if (!take_share(at::kBytes)) {
+      if (!work_take(kTrackVisitUnits, "EA_100")) {
         spent = true;
         break;
       }
@@ -234,6 +233,12 @@ void EA_100(Ctx* ctx) {
       const bool pose = is_pose_type(info.type);
 
       if (static_cast<int8_t>(mem_read8(t + at::kState)) == at::kPlaying) {
+        // The evaluation and pose, and the positioning value, take their cost before they run.
+        const bool positions = positioning && is_positioning_type(info.type);
+        if (!work_take(positions ? 2 : 1, kEvaluateUnits, "EA_100")) {
+          spent = true;
+          break;
+        }
         const int32_t e = evaluate(ctx, t, hold ? 0 : static_cast<int32_t>(delta));
         const uint8_t ended = static_cast<uint8_t>(pose ? at::kStopped : at::kEnded);
         if (end_mode == 1) {
@@ -251,7 +256,7 @@ void EA_100(Ctx* ctx) {
           mem_write8(t + at::kState, ended);
         }
         if (pose) apply_pose(ctx, info, p, r != 0, f);
-        if (positioning && is_positioning_type(info.type)) {
+        if (positions) {
           evaluate(ctx, t, 0);
           put_positioning_value(ctx, info, f);
           found |= 1u << (8 * flag_byte(info.type));
@@ -284,7 +289,6 @@ void EA_001(Ctx* ctx) {
   store_identity(f.b);
   uint32_t playing = 0;
   const int32_t bindings = static_cast<int16_t>(mem_read16(record + behavior::kBindingCount));
-  CallShare share("EA_001");
   bool spent = false;
   for (int32_t i = 0; i < bindings && !spent; ++i) {
     const GuestAddr binding = behavior::binding(record, static_cast<uint32_t>(i));
@@ -294,13 +298,17 @@ void EA_001(Ctx* ctx) {
     const GuestAddr p = binding_part(x, binding, "EA_001");
     if (p == 0 || mem_read64(p + mp::kNameKey) != PositioningPartKey) continue;
     for (int32_t k = 0; k < count; ++k) {
-      if (!take_share(at::kBytes)) {
+      if (!work_take(kTrackVisitUnits, "EA_001")) {
         spent = true;
         break;
       }
       const GuestAddr t = tracks + at::kBytes * static_cast<uint32_t>(k);
       const TrackInfo info = read_track(t);
       if (static_cast<int8_t>(mem_read8(t + at::kState)) != at::kPlaying || !is_positioning_type(info.type)) continue;
+      if (!work_take(kEvaluateUnits, "EA_001")) {
+        spent = true;
+        break;
+      }
       const int32_t result = evaluate(ctx, t, 0);
       put_positioning_value(ctx, info, f);
       if (result == 0) playing |= 1u << (8 * flag_byte(info.type));

@@ -13,6 +13,7 @@
 #include "tests/support/animation_scene.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/log_capture.h"
 
 namespace gm3::game {
@@ -388,52 +389,72 @@ TEST_F(Pose, PositioningFromKeysPackedTranslationGetsW1) {
 }
 
 // A behaviour whose bindings name the same track records again and again (here 200 bindings of
-// the same 32,767 tracks) goes over at most guest memory's worth of track records in one call:
-// each executor mode says so once and ends.
-TEST_F(Pose, ABehaviourNamingTheSameTracksAgainAndAgainEnds) {
+// the same 32,767 tracks, 6.5 million visits) is visited while the frame's work share lasts,
+// each track taking its cost first: with a share of 100 visits and a half each executor mode
+// visits exactly 100 tracks (the pose mode keeps their frame history), and ends with the share
+// spent and its guest frame closed.
+TEST_F(Pose, ABehaviourNamingTheSameTracksAgainAndAgainEndsWhereTheShareIsSpent) {
   constexpr GuestAddr kManyTracks = 0x01000000;
   constexpr uint16_t kBindings = 200, kCount = 32767;
+  constexpr uint32_t kVisits = 100;
   test::name_same_tracks(kRecord, kBindings, kPositioningPart, kCount, kManyTracks);
   const std::pair<const char*, GuestFn> modes[] = {{"EA_100", EA_100}, {"EA_010", EA_010}, {"EA_001", EA_001}};
   for (const auto& [name, fn] : modes) {
     SCOPED_TRACE(name);
-    test::LogCapture log;
+    for (uint32_t k = 0; k <= kVisits; ++k) mem_write32(kManyTracks + at::kBytes * k + at::kFrameHistory, 0xFFFFFFFF);
+    work_share_open(kVisits * anim_exec::kTrackVisitUnits + anim_exec::kTrackVisitUnits / 2);
     call_game_args(&ctx, fn, kRecord, kTable, kOut, 0);
-    EXPECT_EQ(log.count(std::string(name) + ": a behaviour goes over more than guest memory's worth"), 1);
+    EXPECT_TRUE(work_share_spent());
     EXPECT_EQ(ctx.sp(), kStackTop);
+    if (fn == EA_100) {
+      EXPECT_EQ(mem_read32(kManyTracks + at::kBytes * (kVisits - 1) + at::kFrameHistory), 0xFFFF0000u);
+      EXPECT_EQ(mem_read32(kManyTracks + at::kBytes * kVisits + at::kFrameHistory), 0xFFFFFFFFu);
+    }
   }
+  work_share_open();
 }
 
 // Every track of a call may name the same run of 65,535 keys. Each key a search steps over takes
-// its bytes from the call's share, so 200 tracks whose searches walk nearly all of them (524,264
-// bytes each) are evaluated until guest memory's worth is walked: 63 whole searches, the 64th
-// cut short, said once, and no later track evaluated.
-TEST_F(Pose, KeySearchesOverTheSameKeysAgainAndAgainEnd) {
+// its cost from the frame's work share, after the track's visit and evaluation: 200 tracks whose
+// searches walk nearly all of them are evaluated while a share of three whole searches and
+// 1,000 steps lasts: the fourth search stops where the share is spent, and no later track is
+// evaluated.
+TEST_F(Pose, KeySearchesOverTheSameKeysAgainAndAgainEndWhereTheShareIsSpent) {
   constexpr GuestAddr kManyKeys = 0x01000000;
   constexpr uint32_t kKeys = 65535, kTrackCount = 200, kKeyBytes = 8, kStop = 500;
-  make({{0, std::vector<TrackDef>(kTrackCount, TrackDef{vt::kNumber, at::kPlaying, 0, 0})}});
-  for (uint32_t k = 0; k < kTrackCount; ++k) {
-    const GuestAddr t = track(0, k);
-    mem_write32(t + at::kKey0, kManyKeys);
-    mem_write32(t + at::kPacked, kKeyBytes);
-    mem_write16(t + at::kKeyCount, kKeys);
-    mem_write32(t + at::kStop, kStop);  // rate 0: held at its stop, frame 500
-  }
+  auto build = [&] {
+    make({{0, std::vector<TrackDef>(kTrackCount, TrackDef{vt::kNumber, at::kPlaying, 0, 0})}});
+    for (uint32_t k = 0; k < kTrackCount; ++k) {
+      const GuestAddr t = track(0, k);
+      mem_write32(t + at::kKey0, kManyKeys);
+      mem_write32(t + at::kPacked, kKeyBytes);
+      mem_write16(t + at::kKeyCount, kKeys);
+      mem_write32(t + at::kStop, kStop);  // rate 0: held at its stop, frame 500
+    }
+  };
+  build();
   mem_write32(kManyKeys + kKeyBytes * kKeys + at::kKeyTime, 2 * kStop);  // every earlier key at time 0
   doubles_.stub("InterpolateAnimationKey", [](Ctx* ctx, test::RecordedCall&) { InterpolateAnimationKey(ctx); });
   blend_state(0, 0, 0);
-  test::LogCapture log;
+  const uint64_t a_track = anim_exec::kTrackVisitUnits + anim_exec::kEvaluateUnits;
+  const uint64_t a_search = a_track + anim_exec::kKeyStepUnits * (kKeys - 2);
+  constexpr uint32_t kWhole = 3, kSteps = 1000;
+  work_share_open(kWhole * a_search + a_track + anim_exec::kKeyStepUnits * kSteps + 1);
   ea_100();
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(doubles_.calls_of("InterpolateAnimationKey").size(), kWhole + 1);
+  for (uint32_t k = 0; k < kWhole; ++k) ASSERT_EQ(mem_read16(track(0, k) + at::kHint), kKeys - 1) << k;
+  EXPECT_EQ(mem_read16(track(0, kWhole) + at::kHint), 1 + kSteps);
+  EXPECT_EQ(mem_read16(track(0, kWhole + 1) + at::kHint), 0);
 
-  const uint64_t a_search = at::kBytes + uint64_t{kKeyBytes} * (kKeys - 2);
-  const uint64_t whole = kGuestRamBytes / a_search;
-  const uint64_t steps = (kGuestRamBytes - whole * a_search - at::kBytes) / kKeyBytes;
-  ASSERT_EQ(whole, 63u);
-  EXPECT_EQ(doubles_.calls_of("InterpolateAnimationKey").size(), whole + 1);
-  for (uint32_t k = 0; k < whole; ++k) ASSERT_EQ(mem_read16(track(0, k) + at::kHint), kKeys - 1) << k;
-  EXPECT_EQ(mem_read16(track(0, whole) + at::kHint), 1 + steps);
-  EXPECT_EQ(mem_read16(track(0, whole + 1) + at::kHint), 0);
-  EXPECT_EQ(log.count("EA_100: a behaviour goes over more than guest memory's worth"), 1);
+  // With a frame's share all 200 searches run whole (13 million key steps).
+  build();
+  work_share_open();
+  doubles_.clear_calls();
+  ea_100();
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_EQ(doubles_.calls_of("InterpolateAnimationKey").size(), kTrackCount);
+  EXPECT_EQ(mem_read16(track(0, kTrackCount - 1) + at::kHint), kKeys - 1);
 }
 
 }  // namespace

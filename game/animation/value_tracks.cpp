@@ -28,8 +28,6 @@ constexpr uint32_t kMaxElements = 1u << 20;
 constexpr uint32_t kRunBudgetMask = 0x01FFFFFFu;
 constexpr int32_t kAlphaCeiling = 127;
 constexpr uint32_t kObjectNumberBytes = 2;  // s16 entries of a group's object numbers
-constexpr uint32_t kUvBytes = 8;            // the U and V words of a drawn object
-constexpr uint32_t kPatternWordBytes = 4;
 
 int16_t read_s16(GuestAddr a) { return static_cast<int16_t>(mem_read16(a)); }
 int32_t read_s32(GuestAddr a) { return static_cast<int32_t>(mem_read32(a)); }
@@ -42,13 +40,11 @@ GuestAddr ga_object_of(GuestAddr table, int32_t number) {
 }
 
 // Calls fn(QelPs2Object) for each object of pattern group g; the group's first index and
-// count read as signed (UV tracks) or unsigned (pattern tracks) 16-bit numbers. Each object
-// takes its number entry and the `written` bytes of it that fn sets from the executor call's
-// share: every UV or pattern track of a behaviour may name the same group of up to 65,535
-// objects, which would make 2^20 tracks of a call 2^36 object visits (hours). Cut at the
-// share, blended UV tracks over one group take 193 ms a call on the optimised build.
+// count read as signed (UV tracks) or unsigned (pattern tracks) 16-bit numbers. Every UV or
+// pattern track of a behaviour may name the same group of up to 65,535 objects: each object
+// takes its cost from the frame's work share, and the walk ends where the share is spent.
 template <typename Fn>
-void for_each_group_object(GuestAddr table, int32_t g, bool signed_counts, uint32_t written, Fn fn) {
+void for_each_group_object(GuestAddr table, int32_t g, bool signed_counts, Fn fn) {
   const GuestAddr entry = mem_read32(table + bank_table::kPatternGroups) + pattern_group::kBytes * static_cast<uint32_t>(g);
   int32_t first = mem_read16(entry + pattern_group::kFirst), count = mem_read16(entry + pattern_group::kCount);
   if (signed_counts) {
@@ -57,7 +53,7 @@ void for_each_group_object(GuestAddr table, int32_t g, bool signed_counts, uint3
   }
   const GuestAddr numbers = mem_read32(table + bank_table::kPatternObjects);
   for (int32_t j = 0; j < count; ++j) {
-    if (!anim_exec::take_share(kObjectNumberBytes + written)) return;
+    if (!work_take(anim_exec::kGroupObjectUnits, "ExecuteAnimation")) return;
     const int32_t number = read_s16(numbers + kObjectNumberBytes * static_cast<uint32_t>(first + j));
     fn(qel_object(table, number));
   }
@@ -78,7 +74,7 @@ void zero_quad(GuestAddr a) {
 void apply_uv(Ctx* ctx, const TrackInfo& t, GuestAddr table, bool blend, const PoseFrame& f) {
   const GuestAddr value = t.key0 + at::kKeyValue;
   const int32_t g = read_s16(t.key0 + value_key::kUvGroup);
-  for_each_group_object(table, g, true, kUvBytes, [&](GuestAddr qel) {
+  for_each_group_object(table, g, true, [&](GuestAddr qel) {
     const GuestAddr ga = mem_read32(qel + ob::kDrawRecord);
     if (!game_record_present(ga + ob::kU, 8)) return;  // no drawn object: skipped
     if (!blend) {
@@ -100,7 +96,7 @@ void apply_uv(Ctx* ctx, const TrackInfo& t, GuestAddr table, bool blend, const P
 void apply_pattern(GuestAddr table, const TrackInfo& t) {
   const uint32_t index = mem_read16(t.key0 + value_key::kPatternIndex);
   const int32_t g = read_s16(t.key0 + value_key::kPatternGroup);
-  for_each_group_object(table, g, false, kPatternWordBytes, [&](GuestAddr qel) {
+  for_each_group_object(table, g, false, [&](GuestAddr qel) {
     const uint32_t word = mem_read32(mem_read32(table + bank_table::kPatternWords) + 4u * index);
     const GuestAddr dest = mem_read32(qel + ob::kPatternWord);
     if (game_record_present(dest)) mem_write32(dest, word);
@@ -166,9 +162,8 @@ void apply_run(Ctx* ctx, const TrackInfo& t, GuestAddr table, bool blend, const 
     const GuestAddr src = mem_read32(item + re::kArray);
     const uint32_t count = mem_read32(item + re::kCount);
     const bool within = count <= kMaxElements;  // else broken, said below
-    // The item and the elements it writes: 16-byte vectors, or the 4-byte colour entries.
-    const uint64_t element = t.type == vt::kAlpha ? ob::kColourBytes : 16;
-    if (!anim_exec::take_share(re::kBytes + (within ? element * count : 0))) break;
+    // The item and the elements it writes take their cost before they are written.
+    if (!work_take(anim_exec::kRunItemUnits + (within ? anim_exec::kRunElementUnits * count : 0), "ExecuteAnimation")) break;
     if (!within) {
       log_printf("EA_010: a run item of %d elements is beyond any object; not applied", static_cast<int32_t>(count));
     } else if (t.type == vt::kVertices) {
@@ -262,7 +257,6 @@ void EA_010(Ctx* ctx) {
   const int32_t dir = header_word(x, anim_header::kBlendDirection);
   const int32_t len = header_word(x, anim_header::kBlendLength);
   const PoseFrame f = open_frame(ctx);
-  CallShare share("EA_010");
   bool spent = false;
   const int32_t bindings = read_s16(record + behavior::kBindingCount);
   for (int32_t i = 0; i < bindings && !spent; ++i) {
@@ -273,7 +267,7 @@ void EA_010(Ctx* ctx) {
     const GuestAddr p = binding_part(x, binding, "EA_010");
     if (p == 0) continue;
     for (int32_t k = 0; k < count; ++k) {
-      if (!take_share(at::kBytes)) {
+      if (!work_take(kTrackVisitUnits, "EA_010")) {
         spent = true;
         break;
       }
@@ -282,6 +276,10 @@ void EA_010(Ctx* ctx) {
       if (state != at::kPlaying && state != at::kEnded) continue;
       const TrackInfo info = read_track(t);
       if (!is_value_type(info.type)) continue;
+      if (!work_take(kEvaluateUnits, "EA_010")) {
+        spent = true;
+        break;
+      }
       const bool blend = r != 0 && state != at::kEnded;
       if (blend) set_weights(f, r, static_cast<int32_t>(track_step(t)), dir, len);
       apply_value(ctx, info, table, p, blend, f);

@@ -6,6 +6,7 @@
 #include "game/animation/animation.h"
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/animation_scene.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
@@ -232,12 +233,11 @@ TEST_F(ValueTracks, PatternGroupsOfCountZeroTouchNoObject) {
 }
 
 // Every UV track of a call may name the same group of 32,767 objects. Each object a group walk
-// visits takes its number entry and the U and V it writes from the call's share, so 200 such
-// blended tracks end once guest memory's worth is visited: 102 groups whole and part of the
-// 103rd, said once.
-TEST_F(ValueTracks, GroupsNamedByEveryTrackEndAtMemorysWorth) {
+// visits takes its cost from the frame's work share, after the track's visit and application:
+// 200 such blended tracks are applied while a share of two whole groups and 500 objects lasts.
+TEST_F(ValueTracks, GroupsNamedByEveryTrackEndWhereTheShareIsSpent) {
   constexpr GuestAddr kNumbers = 0x01000000;  // all 0: object 0 each time
-  constexpr uint32_t kTrackCount = 200, kObjectsInGroup = 32767, kPerObject = 2 + 8;
+  constexpr uint32_t kTrackCount = 200, kObjectsInGroup = 32767, kWhole = 2, kRest = 500;
   S::blend_state(5, 1, 10);
   scene_->make({{0, std::vector<test::AnimTrackDef>(kTrackCount, test::AnimTrackDef{vt::kUv})}});
   for (uint32_t k = 0; k < kTrackCount; ++k) mem_write32(S::track(0, k) + at::kKey0, S::kKeys);
@@ -246,15 +246,14 @@ TEST_F(ValueTracks, GroupsNamedByEveryTrackEndAtMemorysWorth) {
   mem_write32(S::kTable + bank_table::kPatternObjects, kNumbers);
   uint64_t blends = 0;
   install_game_double(game::asInterpolateVector, [&](Ctx*) { ++blends; });
-  test::LogCapture log;
+  const uint64_t a_track = anim_exec::kTrackVisitUnits + anim_exec::kEvaluateUnits;
+  work_share_open(kWhole * (a_track + anim_exec::kGroupObjectUnits * kObjectsInGroup) + a_track +
+                  anim_exec::kGroupObjectUnits * kRest + 1);
   run();
   remove_game_double(game::asInterpolateVector);
-  const uint64_t a_track = at::kBytes + uint64_t{kPerObject} * kObjectsInGroup;
-  const uint64_t whole = kGuestRamBytes / a_track;
-  const uint64_t rest = (kGuestRamBytes - whole * a_track - at::kBytes) / kPerObject;
-  ASSERT_EQ(whole, 102u);
-  EXPECT_EQ(blends, whole * kObjectsInGroup + rest);
-  EXPECT_EQ(log.count("EA_010: a behaviour goes over more than guest memory's worth"), 1);
+  EXPECT_EQ(blends, kWhole * kObjectsInGroup + kRest);
+  EXPECT_TRUE(work_share_spent());
+  work_share_open();
 }
 
 // A UV key is 2-byte aligned: its halves are copied as they stand.

@@ -13,6 +13,7 @@
 #include "game/triggers/character.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game::anim_control {
 
@@ -20,37 +21,26 @@ namespace at = anim_track;
 
 using mh::in_guest;
 
-// The track records one walk visits at most: a behaviour's track arrays lie apart in the game's
-// memory, so a valid one holds no more tracks than memory holds 32-byte records (2^20). The
-// entry and track counts are 16 bits each, so entries that name the same array again and
-// again could make 2^30 visits of one walk (15 s of starts on the optimised build); the walk
-// ends at this many: 12-13 ms of starts on the optimised build.
-constexpr uint32_t kTracksAWalk = kGuestRamBytes / at::kBytes;
-
-// The track visits the behaviour walks inside one call go over in all, for a caller that makes
-// many walks (one character's queued requests). While one is open, each track a walk visits
-// takes one visit from it and from every share open around it; once one is spent the walks end
-// there, said once. Walks outside any are bound by kTracksAWalk alone.
-struct WalkShareKind {
-  static constexpr const char* kSpent = " more than four times the track records memory holds; the rest is left";
-};
-class WalkShare : public NestedShare<WalkShareKind> {
- public:
-  WalkShare(const char* routine, uint64_t visits) : NestedShare(routine, "its behaviour walks visit", visits) {}
-};
-// Takes one track visit from the open walk share; false once it is spent (true with none open).
-inline bool take_walk() { return WalkShare::take(1); }
+// What a track of a behaviour walk costs, taken from the frame's work share at each visit: a
+// behaviour's entries may name the same track arrays again and again (2^30 visits of one walk
+// with both counts at their 16-bit width), and a frame makes walks for every request of every
+// character. Nanoseconds of the optimised build, measured (bench/behaviour_walks_bench.cpp) over
+// the dearest visit of each kind, rounded up: a start (from the top or where it stands), a
+// visit that sets or reads a field or two; a scene start's picked track takes its range, its
+// pass check and its start.
+constexpr uint64_t kStartVisitUnits = 12;       // measured 10.8
+constexpr uint64_t kWalkVisitUnits = 2;         // measured 1.3 (a stop)
+constexpr uint64_t kSceneStartVisitUnits = 20;  // measured 18.3
 
 // Visits every track of every entry of a BehaviorRecord in order: fn(entry, track) returns
 // false to end the walk. The entry count is read again before each entry; a record, entry or
 // track array that does not lie wholly in the game's memory (a null or garbage pointer, or
-// one that leaves guest memory) ends the walk with one log line, and so does a behaviour
-// that names more tracks than memory holds (kTracksAWalk) or outlasts the open WalkShare.
+// one that leaves guest memory) ends the walk with one log line. Each visit takes
+// `units_a_visit` from the frame's work share first; once it is spent the walk ends there.
 // Returns false when fn ended it.
 template <typename Fn>
-bool walk_tracks(const char* who, GuestAddr record, Fn&& fn) {
+bool walk_tracks(const char* who, GuestAddr record, uint64_t units_a_visit, Fn&& fn) {
   if (record == 0) return true;
-  uint32_t left = kTracksAWalk;
   for (int32_t e = 0;; ++e) {
     if (!game_record_present(record + behavior::kBindingCount, 2)) {
       log_printf("%s: behaviour %08X lies outside the game's memory", who, record);
@@ -71,16 +61,15 @@ bool walk_tracks(const char* who, GuestAddr record, Fn&& fn) {
       return true;
     }
     for (int32_t k = 0; k < count; ++k) {
-      if (left == 0) {
-        log_printf("%s: behaviour %08X names more tracks than the game's memory holds; the rest is left", who,
-                   record);
-        return true;
-      }
-      --left;
-      if (!take_walk()) return true;
+      if (!work_take(units_a_visit, who)) return true;
       if (!fn(entry, tracks + at::kBytes * static_cast<uint32_t>(k))) return false;
     }
   }
+}
+// A walk whose visits set or read a field or two.
+template <typename Fn>
+bool walk_tracks(const char* who, GuestAddr record, Fn&& fn) {
+  return walk_tracks(who, record, kWalkVisitUnits, static_cast<Fn&&>(fn));
 }
 
 inline int16_t entry_part(GuestAddr entry) { return static_cast<int16_t>(mem_read16(entry + behavior::kPartNo)); }

@@ -10,10 +10,10 @@
 #include "game/model_hierarchy/anim_control.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/triggers/character.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/animation_scene.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
-#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -442,35 +442,45 @@ TEST_F(AnimControl, AutoStartAfterAStopPlaysOnlyAutoStartTracksLoopingFromTheTop
   for (GuestAddr t : {track(0, 0), track(0, 1), track(1, 0)}) EXPECT_EQ(mem_read8(t + at::kRate), 100);
 }
 
-// A behaviour's track arrays lie apart in memory, so one walk visits no more tracks than memory
-// holds 32-byte records (2^20). Here 64 entries name the same 32,767 tracks (2,097,088 visits):
-// each start starts 2^20 of them, 32 entries whole and 32 tracks of the 33rd, and says so once.
-TEST_F(AnimControl, BehaviourStartsVisitNoMoreTracksThanMemoryHolds) {
+// Each track a behaviour walk visits takes its cost from the frame's work share. 64 entries that
+// name the same 32,767 tracks (2,097,088 visits, more than memory holds track records) start
+// whole with a frame's share; 32,767 such entries (2^30 visits) start where a small share lasts:
+// here 1,000 tracks and a half, so exactly 1,000, the share then spent.
+TEST_F(AnimControl, BehaviourStartsTakeEachTrackFromTheFramesShare) {
   constexpr GuestAddr kSame = 0x01000000;
-  constexpr uint32_t kEntries = 64, kCount = 32767;
-  test::name_same_tracks(kRecord, kEntries, 0, kCount, kSame);
-  struct Case {
+  constexpr uint32_t kCount = 32767;
+  struct Fn {
     const char* name;
     GuestFn fn, start;
   };
-  for (const Case& c : {Case{"asBehaviorStartAnimation", game::asBehaviorStartAnimation, game::asStartAnimation},
-                        Case{"asBehaviorStartAnimationFromTop", game::asBehaviorStartAnimationFromTop,
-                             game::asStartAnimationFromTop}}) {
-    SCOPED_TRACE(c.name);
-    uint32_t starts = 0, last = 0;
-    install_game_double(c.start, [&](Ctx* x) {
-      ++starts;
-      last = x->a0();
-    });
-    test::LogCapture log;
-    call_game_args(&ctx, c.fn, kRecord, kParts, 1);
-    remove_game_double(c.start);
-    EXPECT_EQ(starts, anim_control::kTracksAWalk);
-    EXPECT_EQ(starts, 1u << 20);
-    EXPECT_EQ(last, kSame + at::kBytes * (anim_control::kTracksAWalk - 32 * kCount - 1));
-    EXPECT_EQ(log.count(std::string(c.name) + ": behaviour 01962000 names more tracks than the game's memory holds"),
-              1);
+  struct Case {
+    uint32_t entries;
+    uint64_t share, want;
+    bool spent;
+  };
+  for (const Fn& f : {Fn{"asBehaviorStartAnimation", game::asBehaviorStartAnimation, game::asStartAnimation},
+                      Fn{"asBehaviorStartAnimationFromTop", game::asBehaviorStartAnimationFromTop,
+                         game::asStartAnimationFromTop}}) {
+    for (const Case& c : {Case{64, kWorkShareUnits, 64ull * kCount, false},
+                          Case{32767, 1000 * anim_control::kStartVisitUnits + anim_control::kStartVisitUnits / 2,
+                               1000, true}}) {
+      SCOPED_TRACE(std::string(f.name) + " " + std::to_string(c.entries));
+      test::name_same_tracks(kRecord, c.entries, 0, kCount, kSame);
+      uint64_t starts = 0;
+      GuestAddr last = 0;
+      install_game_double(f.start, [&](Ctx* x) {
+        ++starts;
+        last = x->a0();
+      });
+      work_share_open(c.share);
+      call_game_args(&ctx, f.fn, kRecord, kParts, 1);
+      remove_game_double(f.start);
+      EXPECT_EQ(starts, c.want);
+      EXPECT_EQ(last, kSame + at::kBytes * static_cast<uint32_t>((c.want - 1) % kCount));
+      EXPECT_EQ(work_share_spent(), c.spent);
+    }
   }
+  work_share_open();
 }
 
 TEST_F(AnimControl, WalksStopAtTrackArraysOutsideGuestMemory) {

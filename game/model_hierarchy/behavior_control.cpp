@@ -60,7 +60,7 @@ void asBehaviorStopAnimation(Ctx* ctx) {
 void asBehaviorStartAnimation(Ctx* ctx) {
   const GuestAddr record = ctx->a0();
   if (record == 0 || ctx->a1() == 0) return;
-  walk_tracks("asBehaviorStartAnimation", record, [&](GuestAddr, GuestAddr t) {
+  walk_tracks("asBehaviorStartAnimation", record, kStartVisitUnits, [&](GuestAddr, GuestAddr t) {
     call_game_args(ctx, game::asStartAnimation, t);
     clear_flags_and_order_range(t);
     return true;
@@ -72,7 +72,7 @@ void asBehaviorStartAnimationFromTop(Ctx* ctx) {
   const GuestAddr record = ctx->a0();
   const uint32_t reset = ctx->a2();
   if (record == 0 || ctx->a1() == 0) return;
-  walk_tracks("asBehaviorStartAnimationFromTop", record, [&](GuestAddr, GuestAddr t) {
+  walk_tracks("asBehaviorStartAnimationFromTop", record, kStartVisitUnits, [&](GuestAddr, GuestAddr t) {
     call_game_args(ctx, game::asStartAnimationFromTop, t, reset);
     clear_flags_and_order_range(t);
     return true;

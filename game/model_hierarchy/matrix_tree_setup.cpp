@@ -6,8 +6,10 @@
 #include "game/animation/animation.h"
 #include "game/functions.h"
 #include "game/model_hierarchy/matrix_steps.h"
+#include "game/model_hierarchy/matrix_tree.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/triggers/trigger_state.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -16,6 +18,7 @@ using namespace model_part;
 namespace {
 
 constexpr uint32_t kLinkStackEntries = 32;
+constexpr const char* kLink = "LinkMatrixTree";
 
 // Number of records before the ending one (at most the walk limit).
 uint32_t part_count(GuestAddr table) {
@@ -32,22 +35,23 @@ bool table_present(GuestAddr table) { return game_record_present(table, model_pa
 
 // The part that the objects of point part n hang on: the nearest earlier record of one level
 // less, not counting record 0, else record 0. The objects may name point parts again and again
-// (up to 2^23 object words, each walk back up to the table's records in memory, 36,000 and
-// more: hours), so the answers for every record come from one pass over the levels, made when
-// the first point part is met. The object pass writes no level (but through a draw record
-// that lies inside the table), so the answers are those the walk back would give. 3.9 million
-// object words that all name the deepest of 16,000 point parts link in 37 ms on the optimised
-// build.
+// (up to 2^23 object words, each walk back up to the table's records in memory: hours), so the
+// answers for every record come from one pass over the levels, made when the first point part
+// is met. The object pass writes no level (but through a draw record that lies inside the
+// table), so the answers are those the walk back would give.
 class PointParents {
  public:
   PointParents(GuestAddr table, uint32_t count) : table_(table), count_(count) {}
-  uint32_t of(uint32_t n) {
-    if (parent_.empty()) build();
-    return parent_[n];
+  // False when the frame's work share cannot give the pass over the levels.
+  bool of(uint32_t n, uint32_t& parent) {
+    if (parent_.empty() && !build()) return false;
+    parent = parent_[n];
+    return true;
   }
 
  private:
-  void build() {
+  bool build() {
+    if (!work_take(count_, matrix_tree::kLinkPartUnits, kLink)) return false;
     // The walked records have levels 0 .. 32,767 (it ends at a negative one).
     std::vector<uint32_t> last(32768, 0);  // by level: the latest record after record 0
     parent_.resize(count_);
@@ -58,6 +62,7 @@ class PointParents {
       // no level a part hangs on.
       if (i >= 1 && level >= 0) last[static_cast<uint32_t>(level)] = i;
     }
+    return true;
   }
   GuestAddr table_;
   uint32_t count_;
@@ -97,10 +102,17 @@ void LinkMatrixTree(Ctx* ctx) {
   const GuestAddr table = ctx->a1();
   if (!table_present(table)) return;
 
+  // Each pass takes its cost from the frame's work share as it goes; once the share is spent the
+  // set-up ends where it stands, the links made so far kept.
   // Pass 1: parent links from the levels, with the tree stack and the L2W stack.
   GuestAddr tree[kLinkStackEntries] = {kMatUnit};
   GuestAddr l2w[kLinkStackEntries] = {kMatUnit};
+  bool spent = false;
   mh::for_each_part(table, [&](GuestAddr p, uint32_t) {
+    if (spent || !work_take(matrix_tree::kLinkPartUnits, kLink)) {
+      spent = true;
+      return;
+    }
     const int32_t d = std::min(part_level(p), kModelPartMaxLevel);
     mem_write_f32(p + kViewMarker, 1.0f);
     tree[d + 1] = p + kTreeMatrix;
@@ -112,12 +124,16 @@ void LinkMatrixTree(Ctx* ctx) {
     }
   });
 
+  if (spent) return;
+
   // Pass 2: the drawable objects, three zero-ended runs of object addresses. The runs keep no
   // count: the table ends at its third zero word, or where it leaves the game's memory.
   const uint32_t count = part_count(table);
+  if (!work_take(count, matrix_tree::kLinkPartUnits, kLink)) return;
   PointParents parents(table, count);
   uint32_t zeros = 0;
   for (uint32_t i = 0; zeros < 3 && game_record_present(objects + 4 * i, 4); ++i) {
+    if (!work_take(matrix_tree::kLinkObjectUnits, kLink)) return;
     const GuestAddr object = mem_read32(objects + 4 * i);
     if (object == 0) {
       ++zeros;
@@ -128,7 +144,9 @@ void LinkMatrixTree(Ctx* ctx) {
     GuestAddr part = model_parts::record(table, static_cast<uint32_t>(n));
     if (mh::part_type(part) == kTypePoint) {
       // The objects of a point part hang on its parent.
-      n = static_cast<int32_t>(parents.of(static_cast<uint32_t>(n)));
+      uint32_t parent = 0;
+      if (!parents.of(static_cast<uint32_t>(n), parent)) return;
+      n = static_cast<int32_t>(parent);
       part = model_parts::record(table, static_cast<uint32_t>(n));
     }
     const GuestAddr draw = mem_read32(object + qel_object::kDrawRecord);
@@ -141,6 +159,10 @@ void LinkMatrixTree(Ctx* ctx) {
 
   // Pass 3: the types that always get view matrices.
   mh::for_each_part(table, [&](GuestAddr p, uint32_t) {
+    if (spent || !work_take(matrix_tree::kLinkPartUnits, kLink)) {
+      spent = true;
+      return;
+    }
     switch (mh::part_type(p)) {
       case kTypeOmniLight:
       case kTypeDirectionLight:

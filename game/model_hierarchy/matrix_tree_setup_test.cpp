@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "game/functions.h"
+#include "game/model_hierarchy/matrix_tree.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/model_hierarchy/model_test_support.h"
 #include "game/triggers/trigger_state.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 
@@ -122,6 +124,34 @@ TEST_F(MatrixTreeSetup, ObjectsOfPointPartsNamedAgainAndAgainFindTheirParent) {
   call_game(&ctx, LinkMatrixTree);
   EXPECT_EQ(mem_read32(draw(0) + ga_object::kL2V), part(kBig, 0) + kBufferedL2V);
   EXPECT_EQ(mem_read32(draw(1) + ga_object::kL2V), part(kBig, 15994) + kBufferedL2V);
+}
+
+// Each part of the link's passes and each object word takes its cost from the frame's work
+// share: 1,000 objects link whole with the frame's share, and with a share of the two part walks
+// and 500 objects and a half the link ends at the 501st, its later objects and the last pass
+// (the lights' view marker) left as they were.
+TEST_F(MatrixTreeSetup, TheLinkTakesItsPartsAndObjectsFromTheFramesShare) {
+  namespace mt = matrix_tree;
+  constexpr uint32_t kCount = 1000, kLinked = 500, kTableParts = 10;
+  struct Case { uint64_t share; uint32_t linked; float light_marker; };
+  for (const Case& c : {Case{kWorkShareUnits, kCount, 0.0f},
+                        Case{2 * kTableParts * mt::kLinkPartUnits + kLinked * mt::kLinkObjectUnits + mt::kLinkObjectUnits / 2,
+                             kLinked, 1.0f}}) {
+    SCOPED_TRACE(c.linked);
+    for (uint32_t o = 0; o < kCount; ++o) {
+      mem_write32(kObjects + 4 * o, object(o, 2));
+      mem_write32(draw(o) + ga_object::kL2V, 0);
+    }
+    for (uint32_t z = 0; z < 3; ++z) mem_write32(kObjects + 4 * (kCount + z), 0);
+    work_share_open(c.share);
+    link();
+    EXPECT_EQ(mem_read32(draw(c.linked - 1) + ga_object::kL2V), part(kTable, 2) + kBufferedL2V);
+    if (c.linked < kCount) {
+      EXPECT_EQ(mem_read32(draw(c.linked) + ga_object::kL2V), 0u);
+    }
+    EXPECT_EQ(mem_read_f32(part(kTable, 1) + kViewMarker), c.light_marker);
+  }
+  work_share_open();
 }
 
 // An object's draw record may lie inside the table, so that the object pass writes a part's

@@ -37,10 +37,15 @@ void character_start(Ctx* ctx, uint32_t chr, uint64_t name, bool still, uint32_t
   // The motion's index and the name of its behaviour. A name missing from the table would
   // request the terminating record; such a start is refused. The table ends at its record of
   // name 0; one that reaches the end of game memory first (or starts outside it) has no
-  // such motion either, so the walk reads each record once, within memory's worth of them.
+  // such motion either, so the walk reads each record once, each taking its cost from the frame's
+  // work share.
   uint32_t index = 0;
   uint64_t behaviour_name = 0;
   for (;; ++index) {
+    if (!work_take(kWalkVisitUnits, "asSceneAnimationStart")) {
+      ctx->set_v0(1);
+      return;
+    }
     const GuestAddr rec = motion_record(chr, index);
     if (!game_record_present(rec, mortion_info::kBytes)) {
       log_printf("asSceneAnimationStart: motion table of character %u leaves game memory", chr);
@@ -145,7 +150,7 @@ void asSceneAnimationStart(Ctx* ctx) {
   const uint16_t part = part_by_number_or_name(ctx, part_given, name, header);
   const uint8_t rate_byte = static_cast<uint8_t>(ps2_float_to_int(ps2_clamp(rate * 100.0f)));
   bool started = false;
-  walk_tracks("asSceneAnimationStart", record, [&](GuestAddr entry, GuestAddr t) {
+  walk_tracks("asSceneAnimationStart", record, kSceneStartVisitUnits, [&](GuestAddr entry, GuestAddr t) {
     if (!entry_selected(entry, part, sel_flags.part0) || !picked(t, sel_flags)) return true;
     started = true;
     call_game_args(ctx, game::asChangePlayRange, t, start, end);
@@ -210,7 +215,7 @@ void asSceneAnimationStop_S(Ctx* ctx) {
 // a0 = a scene bank's BehaviorRecord: the auto-start tracks play, looping, from the top;
 // every track gets the normal rate.
 void asSceneAutoStartAnimation(Ctx* ctx) {
-  walk_tracks("asSceneAutoStartAnimation", ctx->a0(), [&](GuestAddr, GuestAddr t) {
+  walk_tracks("asSceneAutoStartAnimation", ctx->a0(), kStartVisitUnits, [&](GuestAddr, GuestAddr t) {
     const uint8_t flags = mem_read8(t + at::kMode);
     if ((flags & at::kModeAutoStart) != 0) {
       mem_write8(t + at::kMode, static_cast<uint8_t>(flags | at::kModeLoop));

@@ -11,9 +11,9 @@
 #include "game/main/life_cycle.h"
 #include "game/player_control/motion_info.h"
 #include "runtime/core/call_seam.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
-#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -460,13 +460,13 @@ TEST_F(Controller, WithoutATableNothingDrainsAndBadEntriesAreDropped) {
 }
 
 
-// A queue may name one behaviour again and again, each request walking its tracks: the walks of
-// one drain visit no more than four times memory's 2^20 track records. Restarts of motions 1 and
-// 2 taking turns, both played by one behaviour: with 3 tracks all 42 start all 3, said nowhere;
-// with 33 entries naming the same 32,767 tracks (each walk cut at 2^20, start and rate 2^21 a
-// request) two requests start theirs whole and the rest start none, said once. The queue is emptied and the
-// motions are recorded as before.
-TEST_F(Controller, QueuedWalksOverTheSameTracksEndAtFourTimesMemorysRecords) {
+// A queue may name one behaviour again and again, each request walking its tracks, which take
+// their cost from the frame's work share. Restarts of motions 1 and 2 taking turns, both played
+// by one behaviour: with 2 entries of 30,000 tracks of their own all 42 start all 60,000 with
+// the frame's share; with 33 entries naming the same 32,767 tracks and a share of one request's
+// start walk and half its rate walk, the first request starts its tracks whole and the rest start
+// none. The queue is emptied and the motions are recorded as before.
+TEST_F(Controller, QueuedWalksTakeTheirTracksFromTheFramesShare) {
   constexpr GuestAddr kSame = 0x01000000;
   const GuestAddr record = beh_of(1);
   motion(1, {.track = 1});
@@ -476,26 +476,32 @@ TEST_F(Controller, QueuedWalksOverTheSameTracksEndAtFourTimesMemorysRecords) {
   doubles_.stub("asChangeBehaviorAnimationPlayRate", [](Ctx* c, test::RecordedCall&) { asChangeBehaviorAnimationPlayRate(c); });
   uint64_t starts = 0;
   install_game_double(game::asStartAnimationFromTop, [&](Ctx*) { ++starts; });
-  struct Case { uint16_t entries, tracks; uint64_t want; bool said; };
-  for (const Case& k : {Case{1, 3, 42 * 3, false}, Case{33, 32767, 2ull << 20, true}}) {
+  struct Case { uint16_t entries, tracks; bool own; uint64_t share, want; bool spent; };
+  constexpr uint64_t kHuge = 33ull * 32767;  // the visits of one walk over the same tracks
+  const Case cases[] = {
+      {2, 30000, true, kWorkShareUnits, 42ull * 60000, false},
+      {33, 32767, false, kHuge * anim_control::kStartVisitUnits + kHuge / 2 * anim_control::kWalkVisitUnits, kHuge, true},
+  };
+  for (const Case& k : cases) {
     SCOPED_TRACE(k.entries);
     mem_write16(record + behavior::kBindingCount, k.entries);
     for (uint32_t e = 0; e < k.entries; ++e) {
       mem_write16(behavior::binding(record, e) + behavior::kTrackCount, k.tracks);
-      mem_write32(behavior::binding(record, e) + behavior::kTracks, kSame);
+      mem_write32(behavior::binding(record, e) + behavior::kTracks, kSame + (k.own ? anim_track::kBytes * k.tracks * e : 0));
     }
     for (uint32_t i = 0; i < kQueue; ++i) request(3, kRestart, 1 + static_cast<int>(i % 2));
     starts = 0;
-    test::LogCapture log;
+    doubles_.clear_calls();
+    work_share_open(k.share);
     drain(3);
     EXPECT_EQ(starts, k.want);
-    EXPECT_EQ(log.count("asRequestExecute: its behaviour walks visit more than four times the track records"),
-              k.said ? 1 : 0);
+    EXPECT_EQ(work_share_spent(), k.spent);
     EXPECT_EQ(doubles_.calls_of("asGetBehaviorPlayableTicks").size(), kQueue);
     for (uint32_t i = 0; i < kQueue; ++i) ASSERT_EQ(queued(3, i), -1) << i;
     EXPECT_EQ(cur(3, 1), 2);
   }
   remove_game_double(game::asStartAnimationFromTop);
+  work_share_open();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "game/model_hierarchy/matrix_steps.h"
 #include "game/player_control/posture.h"
 #include "runtime/core/executable.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/angle_tables.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
@@ -142,13 +143,28 @@ TEST_F(CharacterFrame, PassesRunTheirStepsInOrderOverTheSelectedRecords) {
   EXPECT_EQ(got, (Names{"asClearBehaviorChangeFlag:1", "asCheckCharacterHited:1", "asRequestExecute:1"}));
 }
 
-// Each character's executor calls have a share of memory's worth, and one pass over the
-// characters shares one such share among them all: 35 characters whose animation goes over
-// 1,000 track records each animate whole, said nowhere; 35 whose every call would go over
-// 2^20 (the same huge behaviour) go over 2^20 in all, the first whole, the rest nothing, said
-// once.
-TEST_F(CharacterFrame, APassAnimatesNoMoreThanMemorysWorthInAll) {
-  for (uint32_t n = 0; n < character::kCount; ++n) character_at(n, chr::kInPlay | chr::kDrawn);
+// The characters' animation takes its tracks from the frame's work share, each track visit of
+// the executor taking its cost: 35 characters whose behaviours each visit 30,000 tracks (more in
+// all than memory holds track records; the last track of each writes the character's part)
+// animate whole; with a share of 45,000 visits the first character animates whole and the
+// second is cut before its last track, the rest not animated.
+TEST_F(CharacterFrame, APassAnimatesItsCharactersWhileTheFramesShareLasts) {
+  constexpr GuestAddr kRecords = 0x00A00000, kTracks = 0x01000000, kKey = 0x00B00000;
+  constexpr uint32_t kCount = 30000;
+  for (uint32_t n = 0; n < character::kCount; ++n) {
+    character_at(n, chr::kInPlay | chr::kDrawn);
+    const GuestAddr record = kRecords + 0x40 * n;
+    mem_write16(record + behavior::kBindingCount, 1);
+    mem_write16(behavior::binding(record, 0) + behavior::kPartNo, static_cast<uint16_t>(n));
+    mem_write16(behavior::binding(record, 0) + behavior::kTrackCount, kCount);
+    mem_write32(behavior::binding(record, 0) + behavior::kTracks, kTracks);
+  }
+  mem_write16(kParts + model_parts::kPartCount, character::kCount);
+  const GuestAddr last = kTracks + anim_track::kBytes * (kCount - 1);
+  mem_write8(last + anim_track::kState, anim_track::kPlaying);
+  mem_write8(last + anim_track::kType, value_type::kNumber);
+  mem_write32(last + anim_track::kKey0, kKey);
+  mem_write16(kKey + anim_track::kKeyValue, 0x1234);
   for (const char* name : {"asClearBehaviorChangeFlag", "asCheckCharacterHited", "asRequestExecute",
                            "asCharacterAutoAiming", "asMotionAdderByNowMotion", "asCharacterMortionFunctionOperation"}) {
     doubles_.stub(name);
@@ -156,30 +172,66 @@ TEST_F(CharacterFrame, APassAnimatesNoMoreThanMemorysWorthInAll) {
   doubles_.stub("asCheckAnimationExecutable_Scene", 1);
   doubles_.stub("asCharacterKeyEnable", 1);
   doubles_.stub("ssTrigGetVariable", static_cast<uint32_t>(-1));
-  uint64_t tracks = 0, each = 0;
-  std::vector<uint64_t> per_character;
+  // The character's behaviour through the executor's run mode.
   doubles_.stub("asCharacterAnimationExecute", [&](Ctx* c, test::RecordedCall&) {
-    anim_exec::CallShare share("ExecuteAnimation");  // as the executor opens it
-    uint64_t k = 0;
-    while (k < each && anim_exec::take_share(anim_track::kBytes)) ++k;
-    tracks += k;
-    per_character.push_back(k);
+    const uint32_t n = (c->a0() - character::kBase) / character::kBytes;
+    call_game_args(c, game::EA_010, kRecords + 0x40 * n, kBankData);
     c->set_v0(0);
   });
-  struct Case { uint64_t each, want; bool said; };
-  for (const Case& k : {Case{1000, 35000, false}, Case{1u << 20, 1u << 20, true}}) {
-    SCOPED_TRACE(k.each);
-    each = k.each;
-    tracks = 0;
-    per_character.clear();
-    test::LogCapture log;
+  struct Case { uint64_t share; uint32_t animated; bool spent; };
+  for (const Case& k : {Case{kWorkShareUnits, character::kCount, false},
+                        Case{45000 * anim_exec::kTrackVisitUnits, 1, true}}) {
+    SCOPED_TRACE(k.animated);
+    for (uint32_t n = 0; n < character::kCount; ++n) mem_write16(model_parts::record(kParts, n) + anim_part::kNumber, 0);
+    work_share_open(k.share);
     call_game_args(&ctx, asCharacterOperate, character::kBase, 1, 0, 1);
-    EXPECT_EQ(tracks, k.want);
-    ASSERT_EQ(per_character.size(), character::kCount);
-    EXPECT_EQ(per_character.front(), k.each);
-    EXPECT_EQ(log.count("asCharacterOperate: the characters' animation goes over more than guest memory's worth"),
-              k.said ? 1 : 0);
+    for (uint32_t n = 0; n < character::kCount; ++n)
+      ASSERT_EQ(mem_read16(model_parts::record(kParts, n) + anim_part::kNumber), n < k.animated ? 0x1234 : 0) << n;
+    EXPECT_EQ(work_share_spent(), k.spent);
   }
+  work_share_open();
+}
+
+// Each character's queued requests walk its behaviours: 35 characters whose 42 restarts each
+// start and set the rate of a behaviour of 2 x 1,000 tracks of its own (5.9 million visits in
+// the pass) start every track of every request with the frame's share.
+TEST_F(CharacterFrame, APassOfManyCharactersQueuesRunsEveryRequestsWalks) {
+  constexpr GuestAddr kRecords = 0x00A00000, kTracks = 0x01000000;
+  constexpr uint32_t kEntries = 2, kCount = 1000, kRequests = 42;
+  for (uint32_t n = 0; n < character::kCount; ++n) {
+    character_at(n, chr::kInPlay | chr::kDrawn);
+    const GuestAddr record = kRecords + 0x100 * n;
+    mem_write16(record + behavior::kBindingCount, kEntries);
+    for (uint32_t e = 0; e < kEntries; ++e) {
+      mem_write16(behavior::binding(record, e) + behavior::kTrackCount, kCount);
+      mem_write32(behavior::binding(record, e) + behavior::kTracks,
+                  kTracks + anim_track::kBytes * kCount * (kEntries * n + e));
+    }
+  }
+  for (const char* name : {"asClearBehaviorChangeFlag", "asCheckCharacterHited", "asCharacterAnimationExecute",
+                           "asCharacterAutoAiming", "asMotionAdderByNowMotion", "asCharacterMortionFunctionOperation"}) {
+    doubles_.stub(name);
+  }
+  doubles_.stub("asCheckAnimationExecutable_Scene", 1);
+  doubles_.stub("asCharacterKeyEnable", 1);
+  doubles_.stub("ssTrigGetVariable", static_cast<uint32_t>(-1));
+  // A drain of 42 restarts from the top over the character's own behaviour.
+  doubles_.stub("asRequestExecute", [&](Ctx* c, test::RecordedCall&) {
+    const uint32_t n = (c->a0() - character::kBase) / character::kBytes;
+    for (uint32_t i = 0; i < kRequests; ++i) {
+      call_game_args(c, game::asBehaviorStartAnimationFromTop, kRecords + 0x100 * n, 1, 0);
+      call_game_args(c, game::asChangeBehaviorAnimationPlayRate, kRecords + 0x100 * n, 100);
+    }
+  });
+  uint64_t starts = 0;
+  install_game_double(game::asStartAnimationFromTop, [&](Ctx*) { ++starts; });
+  work_share_open();
+  call_game_args(&ctx, asCharacterOperate, character::kBase, 1, 0, 1);
+  remove_game_double(game::asStartAnimationFromTop);
+  EXPECT_EQ(starts, uint64_t{character::kCount} * kRequests * kEntries * kCount);
+  EXPECT_EQ(mem_read8(kTracks + anim_track::kBytes * (kCount * kEntries * character::kCount - 1) + anim_track::kRate),
+            100);
+  EXPECT_FALSE(work_share_spent());
 }
 
 TEST_F(CharacterFrame, FloorStateIdleTimeMessageFrameAndBreathing) {

@@ -138,16 +138,9 @@ void asCharacterOperate(Ctx* ctx) {
   call_game_args(ctx, ssTrigGetVariable, kMessageVariable, 1, 0);
   if (ctx->v0_s32() != -1) MsgCnt = static_cast<uint32_t>(FrameCounter.get());
 
-  // Each character animates its own behaviours, so the executor calls of one pass (its tracks'
-  // animation and the positioning evaluations of its requests) go over no more than guest
-  // memory's worth of records in all, and its requests' behaviour walks no more than four
-  // times memory's track records (see asRequestExecute). Characters that name the same huge
-  // behaviour again and again (35 characters x 6 tracks, each executor call up to its own
-  // share of 193 ms at worst: 40 s, and 35 x 3 request drains of about 1 s) end there, the
-  // rest not animated, said once: such a pass takes what one executor call's worst and one
-  // drain's walks take, about 0.24 s on the optimised build.
-  anim_exec::CallShare share("asCharacterOperate", "the characters' animation goes over");
-  anim_control::WalkShare walks("asCharacterOperate", kRequestWalkVisits);
+  // The characters' animation and requests walk their behaviours' tracks, which take their
+  // cost from the frame's work share: characters that name the same huge behaviour again and
+  // again are animated until the share is spent, the rest not animated.
   for (uint32_t i = 0; i < character::kCount; ++i) {
     const GuestAddr c = array + character::kBytes * i;
     if (static_cast<int8_t>(mem_read8(c + chr::kSlotNo)) == -1) continue;

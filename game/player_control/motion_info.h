@@ -18,12 +18,6 @@ namespace chr = character;
 constexpr uint32_t kTracks = anim_control::kMotionTracks;       // 6
 constexpr uint32_t kQueue = anim_control::kRequestSlots;        // 42
 constexpr uint32_t kSecondaryTrack = 5;
-// The behaviour track visits of one character's queued requests, and of one pass over the
-// characters: a request stops, starts, sets the rate of and positions its behaviours' tracks,
-// four walks at most over tracks of its own, so a valid queue (and a pass whose characters
-// each name their own behaviours) visits no more than four times the track records memory
-// holds.
-constexpr uint64_t kRequestWalkVisits = 4ull * anim_control::kTracksAWalk;
 constexpr int16_t kNoMotion = -1;
 constexpr uint8_t kNoPosture = 0xFF;
 

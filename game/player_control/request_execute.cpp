@@ -258,17 +258,10 @@ void asRequestExecute(Ctx* ctx) {
   Request q{};
   q.r = r;
   q.n = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(mem_read8(r + chr::kSlotNo))));
-  // The 42 requests may each walk their behaviours four times (stop, start, rate, position),
-  // every walk up to memory's 2^20 track records, and evaluate the positioning part: 42
-  // restarts of the main track over a behaviour whose entries all name the same 32,767 tracks
-  // take 24-28 ms each, 1.0-1.2 s a drain, on the optimised build. A valid queue may name one
-  // behaviour more than once, but each request walks tracks of its own at most four times: the
-  // walks of one call visit no more than four times memory's track records in all, and its
-  // positioning evaluations go over no more than guest memory's worth. A queue that names the
-  // same huge behaviour again and again ends there, the rest of its walks left, said once: that
-  // drain takes 42-44 ms.
-  anim_exec::CallShare share("asRequestExecute", "the queued requests' positioning goes over");
-  anim_control::WalkShare walks("asRequestExecute", kRequestWalkVisits);
+  // The 42 requests may each walk their behaviours four times (stop, start, rate, position) and
+  // evaluate the positioning part: those walks take their cost from the frame's work share, so
+  // a queue that names the same huge behaviour again and again ends where the share is spent,
+  // the rest of its walks left, while the queue is still emptied.
   for (uint32_t i = 0; i < kQueue; ++i) {
     q.m = static_cast<int16_t>(mem_read16(track_s16(r, chr::kMotionRequests0, i)));
     if (q.m == kNoMotion) break;

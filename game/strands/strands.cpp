@@ -9,6 +9,7 @@
 #include "game/sdk_system/kernel_library.h"
 #include "game/strands/strand_steps.h"
 #include "runtime/core/call_seam.h"
+#include "runtime/core/work_share.h"
 #include "runtime/core/wrapping.h"
 
 namespace gm3::game {
@@ -49,26 +50,9 @@ struct Strand {
   Vec v;
   int32_t sq;
   bool done[kSkinPaletteEntries];
-  // The skin entries read and the vertex positions and normals written so far this call: each
-  // is a record of its own in the game's memory, so a bank's strands never take more than guest
-  // memory's worth; strand blocks whose lists name the same objects again and again end there.
-  uint64_t bytes_left = kGuestRamBytes;
-  bool spent = false;
-  GuestAddr info = 0;
 };
 
-// Takes `bytes` from the call's share; false (said once a call) when it is spent.
-bool take(Strand& s, uint64_t bytes) {
-  if (!s.spent && bytes <= s.bytes_left) {
-    s.bytes_left -= bytes;
-    return true;
-  }
-  if (!s.spent)
-    log_printf("asMakeStraw: the strands of %08X go over more than guest memory's worth of objects; the rest are not made",
-               s.info);
-  s.spent = true;
-  return false;
-}
+constexpr const char* kStraw = "asMakeStraw";
 
 Mat offset_frame(const Strand& s, float t) {
   Mat m = s.ma;
@@ -131,11 +115,11 @@ void skin_vertex(Ctx* ctx, Strand& s, uint32_t e, int32_t w, GuestAddr p_addr, G
 }
 
 // The objects of one strand record: a zero-ended list that keeps no count (it ends at its zero
-// word, where it leaves guest memory, or when the call's share of memory is spent), each
+// word, where it leaves guest memory, or where the frame's work share is spent), each
 // object's vertices counted in 16 bits.
 void skin_objects(Ctx* ctx, Strand& s, GuestAddr list) {
   for (uint32_t k = 0;; ++k) {
-    if (!take(s, straw_skin::kBytes)) return;
+    if (!work_take(kSkinEntryUnits, kStraw)) return;
     const GuestAddr entry = list + straw_skin::kBytes * k;
     if (!in_guest(entry, straw_skin::kBytes)) {
       log_printf("asMakeStraw: skin list %08X leaves guest memory", list);
@@ -159,12 +143,13 @@ void skin_objects(Ctx* ctx, Strand& s, GuestAddr list) {
       log_printf("asMakeStraw: an array of object %08X lies outside guest memory; skipped", obj);
       continue;
     }
-    if (!take(s, 2 * uint64_t{bytes})) return;
+    if (!work_take(static_cast<uint32_t>(n), kStrawVertexUnits, kStraw)) return;
     for (uint32_t j = 0; j < static_cast<uint32_t>(n); ++j) {
       const GuestAddr ref = refs + straw_vertex::kBytes * j;
       const uint32_t e = static_cast<uint32_t>(static_cast<int8_t>(mem_read8(ref + straw_vertex::kCode)) + 128);
       const int32_t w = s.sq != 0 ? static_cast<int8_t>(mem_read8(ref + straw_vertex::kWeight)) + 128 : 0;
       if (!s.done[e]) {
+        if (!work_take(kPaletteEntryUnits, kStraw)) return;
         s.done[e] = true;
         build_entry(ctx, s, e);
       }
@@ -252,8 +237,7 @@ void asMakeStraw(Ctx* ctx) {
   Strand s;
   s.f = frame.sp();
   s.palette = palette;
-  s.info = info;
-  for (uint32_t i = 0; i < count && !s.spent; ++i) {
+  for (uint32_t i = 0; i < count && work_take(kStrawRecordUnits, kStraw); ++i) {
     const GuestAddr rec = records + straw_data::kBytes * i;
     if (!in_guest(rec, straw_data::kBytes)) {
       log_printf("asMakeStraw: strand records %08X leave guest memory", records);

@@ -16,6 +16,17 @@ constexpr uint32_t kSkinPaletteEntries = 256;
 constexpr uint32_t kSkinPaletteBytes = 64 * kSkinPaletteEntries;
 constexpr uint32_t kSkinPaletteAlign = 16;
 
+// What the strand steps cost, taken from the frame's work share: a bank's strand records may
+// name the same objects again and again, and the frame makes strands for every live scene bank
+// and every shown character. Nanoseconds of the optimised build, measured
+// (bench/behaviour_walks_bench.cpp) over the dearest case, rounded up: a record's set-up (its
+// quaternions, its inverse and the twist), a palette entry built, a skin entry read and a
+// vertex skinned with the twist.
+inline constexpr uint64_t kStrawRecordUnits = 840;   // measured 832 with its list's end
+inline constexpr uint64_t kPaletteEntryUnits = 500;  // measured 477 to 487
+inline constexpr uint64_t kSkinEntryUnits = 8;
+inline constexpr uint64_t kStrawVertexUnits = 300;   // measured 287 to 292
+
 // StrawInfo (its address is BankDataHeader +80).
 namespace straw_info {
 constexpr uint32_t kRecords = 0;  // u32 address of the first StrawData

@@ -9,9 +9,9 @@
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/strands/strands.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
-#include "tests/support/log_capture.h"
 
 namespace gm3::game {
 namespace {
@@ -324,8 +324,11 @@ TEST_F(Strands, AStrandBlockIsMadeWholeUpToItsFormatsLimits) {
 }
 
 // Strand records that name the same objects again and again (32,767 records of one object of
-// 32,767 vertices) make no more than guest memory's worth of vertices in one call, and say so once.
-TEST_F(Strands, RecordsNamingTheSameObjectsAgainAndAgainEnd) {
+// 32,767 vertices, 10^12 vertex steps) are made while the frame's work share lasts, each record,
+// skin entry, palette entry and object's vertices taking their cost first: a share of three
+// whole records and the set-up of a fourth makes three, and the fourth's object is left as it
+// was.
+TEST_F(Strands, RecordsNamingTheSameObjectsAgainAndAgainEndWhereTheShareIsSpent) {
   constexpr GuestAddr kList = 0x01A10000, kManyRecords = 0x01B00000;
   constexpr uint32_t kVertices = 32767;
   constexpr GuestAddr kBig = 0x00400000;  // the object's arrays: 512 KB each
@@ -345,11 +348,15 @@ TEST_F(Strands, RecordsNamingTheSameObjectsAgainAndAgainEnd) {
     mem_write16(r + straw_data::kPartB, 2);
     mem_write32(r + straw_data::kSkins, kList);
   }
-  test::LogCapture log;
+  // Every vertex names palette entry 0: one entry built a record.
+  const uint64_t a_record = kStrawRecordUnits + 2 * kSkinEntryUnits + kPaletteEntryUnits + kVertices * kStrawVertexUnits;
+  constexpr uint32_t kWhole = 3;
+  work_share_open(kWhole * a_record + kStrawRecordUnits + kSkinEntryUnits + 1);
   make();
-  const size_t made = doubles_.calls_of("ConvertMatrix2Quat").size() / 2;
-  EXPECT_EQ(made, kGuestRamBytes / (32 * kVertices + 2 * straw_skin::kBytes) + 1);  // the last one cut short
-  EXPECT_EQ(log.count("go over more than guest memory's worth of objects"), 1);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(doubles_.calls_of("ConvertMatrix2Quat").size() / 2, kWhole + 1);  // the fourth record set up
+  EXPECT_EQ(doubles_.calls_of("QuatSlerp").size(), kWhole);                   // its entry never built
+  work_share_open();
 }
 
 }  // namespace

@@ -55,6 +55,11 @@ inline constexpr GuestGlobal<uint32_t> lpWC{0x0193CB30};
 inline constexpr GuestGlobal<int32_t> iWCnum{0x0193CB34};
 inline constexpr GuestGlobal<int32_t> iWCcnt{0x0193CB38};
 inline constexpr int32_t kWarpListGrowth = 16;
+// What a record of the warp list costs as it runs, taken from the frame's work share: the
+// record read and its executor's own steps past the walks they make (a character warp's
+// positioning and room update, the dearest). Nanoseconds of the optimised build, measured
+// (bench/behaviour_walks_bench.cpp), rounded up.
+inline constexpr uint64_t kWarpRecordUnits = 2500;  // measured 2,439 (a part warp 42)
 
 // The running ambient-colour changes a warp cancels, and the per-character light rows.
 inline constexpr GuestAddr kCharAmbChangeFlag = 0x0193FC00;  // 3 x 28 bytes, s16 character at +0

@@ -14,6 +14,7 @@
 #include "game/utilities/vector_steps.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -325,7 +326,9 @@ void asWarpObjectBody(Ctx* ctx) {
   // The count and the list are read again before each record, as the game's loop does; a
   // record past those the list held when the run began (a count an executor's write raised)
   // or one outside the game's memory is not run: the walk goes over each checked record once.
-  for (int32_t i = 0; runs && i < iWCcnt; ++i) {
+  // Each record takes its cost from the frame's work share first; once it is spent the rest of
+  // the list is not run, and the list is released as usual.
+  for (int32_t i = 0; runs && i < iWCcnt && work_take(kWarpRecordUnits, "asWarpObjectBody"); ++i) {
     const GuestAddr r = lpWC + static_cast<uint32_t>(i) * kWarpCommandBytes;
     if (i >= held || !game_record_present(r, kWarpCommandBytes)) {
       static LogOnce logged;

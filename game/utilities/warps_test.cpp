@@ -11,6 +11,7 @@
 #include "game/utilities/model_part.h"
 #include "game/utilities/utilities.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_strings.h"
@@ -382,6 +383,31 @@ TEST_F(Warps, TheRunGoesOverTheRecordsTheListHeldOnce) {
     EXPECT_EQ(iWCcnt.get(), 0);
   }
   EXPECT_LE(log.count("warp: the warp list changed while it ran"), 1);  // said once a process
+}
+
+// Each record of the list takes its cost from the frame's work share as it runs: a list of
+// 100,000 warps (valid content keeps a few) runs whole with the frame's share, and with a share of
+// ten records and a half runs ten, the list then released as after any run.
+TEST_F(Warps, TheRunTakesEachRecordFromTheFramesShare) {
+  constexpr GuestAddr kList = 0x01000000;
+  constexpr int32_t kRecords = 100000;
+  struct Case { uint64_t share; size_t runs; bool spent; };
+  for (const Case& c : {Case{kWorkShareUnits, kRecords, false}, Case{10 * kWarpRecordUnits + kWarpRecordUnits / 2, 10, true}}) {
+    SCOPED_TRACE(c.runs);
+    size_t runs = 0;
+    doubles.stub("ExecuteWarpObject", [&](Ctx*, test::RecordedCall&) { ++runs; });
+    for (int32_t i = 0; i < kRecords; ++i) command(kList + kWarpCommandBytes * static_cast<uint32_t>(i), 1, 0, 0, i, 0, 0);
+    lpWC = kList;
+    iWCnum = kRecords;
+    iWCcnt = kRecords;
+    work_share_open(c.share);
+    run_list();
+    EXPECT_EQ(runs, c.runs);
+    EXPECT_EQ(work_share_spent(), c.spent);
+    EXPECT_EQ(lpWC.get(), 0u);
+    EXPECT_EQ(iWCcnt.get(), 0);
+  }
+  work_share_open();
 }
 
 TEST_F(Warps, AnAppendWithoutMemoryIsDropped) {
