@@ -12,6 +12,7 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/float_rules.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/core/support.h"
 #include "runtime/graphics/vu.h"
 #include "tests/support/ga_math_reference.h"
@@ -712,6 +713,40 @@ TEST_F(GaContMulTest, RoutinesWithoutAnEndShareOneBoundOfWork) {
   vu_set_pair_limit_for_tests(0);
   EXPECT_LE(ran, kLimit);
   EXPECT_GT(ran, 0u);
+}
+
+// The entries take their cost from the frame's work share: a long table ends where a small
+// share runs out, the same place every time, its entries before the cut multiplied and those
+// after it left as they were; the next frame's share multiplies them all.
+TEST_F(GaContMulTest, ALongTableEndsWhereTheShareDoes) {
+  constexpr GuestAddr kLongTable = 0x00200000, kOuts = 0x00300000;
+  constexpr uint32_t kEntries = 20000;
+  for (uint32_t k = 0; k < kEntries; ++k) {
+    mem_write32(kLongTable + 12 * k, kOuts + 64 * k);
+    mem_write32(kLongTable + 12 * k + 4, kA);
+    mem_write32(kLongTable + 12 * k + 8, kBm);
+  }
+  const Mat untouched = small_mat(-7);
+  auto multiplied = [&] {
+    uint32_t done = 0;
+    while (done < kEntries && get_mat(kOuts + 64 * done) != untouched) ++done;
+    for (uint32_t k = done; k < kEntries; ++k)
+      if (get_mat(kOuts + 64 * k) != untouched) return kEntries + 1;  // not one run from the start
+    return done;
+  };
+  std::vector<uint32_t> cuts;
+  for (int frame = 0; frame < 3; ++frame) {
+    for (uint32_t k = 0; k < kEntries; ++k) put_mat(kOuts + 64 * k, untouched);
+    work_share_open(frame < 2 ? 1'000'000 : kWorkShareUnits);
+    args(kLongTable, kEntries);
+    run(gaContMulMatrix);
+    cuts.push_back(multiplied());
+  }
+  EXPECT_GT(cuts[0], 0u);
+  EXPECT_LT(cuts[0], kEntries);
+  EXPECT_EQ(cuts[1], cuts[0]);
+  EXPECT_EQ(cuts[2], kEntries);
+  EXPECT_EQ(get_mat(kOuts + 64 * (cuts[0] - 1)), combine(small_mat(1), small_mat(100), cuts[0] % 2 == 1, 0x2345));
 }
 
 TEST_F(GaContMulTest, ChangesOnlyItsBanksVi13AndWhatTheRoutinesChange) {
