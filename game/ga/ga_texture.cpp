@@ -23,9 +23,9 @@ constexpr uint64_t u64(uint32_t v) { return v; }
 
 // A CLUT upload's cost, taken from the frame's work share, in ns of the optimised build,
 // measured (bench/light_walks_bench.cpp): its three calls and packets, and each quadword of its
-// image taken through the DMA into the GS.
+// image taken through the DMA into the GS (1.25 ns: 80 units each 64 quadwords).
 constexpr uint64_t kClutUploadUnits = 420;
-constexpr uint64_t kClutQwordUnits = 1;
+constexpr uint64_t kClutUnits64Qwords = 80;
 
 uint32_t slot32(Ctx* ctx, uint32_t k) { return mem_read32(ctx->sp() + 8 * k); }
 
@@ -275,7 +275,7 @@ void qelBGT_LoadGSTexClutData_VIF1(Ctx* ctx) {
   // large as one transfer carries, ends where the share does; the CLUTs after it are not sent.
   for (uint32_t k = 0; k < cluts; ++k) {
     const uint32_t qwc = image_qwc(kCt32, mem_read32(t + tb::kQelClutWidth), mem_read32(t + tb::kQelClutHeight));
-    const uint64_t image_units = qwc < kTexMaxQwc ? qwc * kClutQwordUnits : 0;
+    const uint64_t image_units = qwc < kTexMaxQwc ? (qwc * kClutUnits64Qwords + 63) / 64 : 0;
     if (!work_take(kClutUploadUnits + image_units, "qelBGT_LoadGSTexClutData_VIF1")) break;
     const uint32_t dbp = (mem_read32(t + tb::kQelClutArea) + k * mem_read32(t + tb::kQelClutWords)) >> 6;
     upload(ctx, qelBGT_SetLoadGSEnv,

@@ -45,11 +45,11 @@ LogOnce said_copy;
 constexpr uint64_t kListEntryUnits = 6;
 constexpr uint64_t kBeltUnits = 16;
 constexpr uint64_t kTrailPointUnits = 3;
-constexpr uint64_t kSpanPointUnits = 46;
-constexpr uint64_t kRibbonPointUnits = 170;
+constexpr uint64_t kSpanPointUnits = 52;
+constexpr uint64_t kRibbonPointUnits = 180;
 constexpr uint64_t kReferenceUnits = 27;
-constexpr uint64_t kSlotUnits = 6;
-constexpr uint64_t kInitPointUnits = 2;
+constexpr uint64_t kSlotUnits = 7;
+constexpr uint64_t kInitPointUnits = 3;
 constexpr uint64_t kInitSpanUnits = 200;
 
 uint64_t g_slots_written = 0;
