@@ -56,6 +56,23 @@ void time_steps(benchmark::State& state, double steps, Fn fn) {
   state.counters["ms_per_call"] = seconds * 1e3 / runs;
 }
 
+// Times one call over its damaged worst with the frame's whole share, a fresh share before each:
+// the call's time and whether the share ended it.
+template <typename Fn>
+void time_worst(benchmark::State& state, Fn fn) {
+  double seconds = 0, spent = 0;
+  for (auto _ : state) {
+    work_share_open();
+    const auto t0 = Clock::now();
+    fn();
+    seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    spent += work_share_spent() ? 1 : 0;
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["ms_per_call"] = seconds * 1e3 / runs;
+  state.counters["share_spent"] = spent / runs;
+}
+
 // ---- Lighting ---------------------------------------------------------------------------------
 
 constexpr int32_t kBank = 10, kRoom = 30;
@@ -174,6 +191,29 @@ void BM_CharLitPart(benchmark::State& state) {
 }
 BENCHMARK(BM_CharLitPart)->Args({0, 0})->Args({255, 0})->Args({255, 1})->Unit(benchmark::kMillisecond);
 
+// The worst pair lists: 2^20 pairs naming one part of 255 candidates (arg 0: scene, 1: a
+// character), and 2^21 pairs naming a part past the table (arg 2).
+void BM_LightWorst(benchmark::State& state) {
+  light_set_up();
+  light_bank(kBank, 255);
+  light_bank(kRoom, 255);
+  name_one_part(1u << 20, 2);
+  mem_write32(data(kBank) + bank_light_data::kPairs, state.range(0) == 2 ? 0x00F00000 : kPairs);
+  if (state.range(0) == 2) {
+    for (uint32_t k = 0; k < (1u << 21); ++k) mem_write32(0x00F00000 + 4 * k, 50);
+    mem_write16(0x00F00000 + (4u << 21), static_cast<uint16_t>(obj_light_pair::kEnd));
+  }
+  mem_write16(character::record(kChar) + character::kShapeBank, kBank);
+  mem_write16(character::record(kChar) + character::kSceneNo, kRoom);
+  Ctx ctx = fresh_ctx();
+  time_worst(state, [&] {
+    if (state.range(0) == 1) call_game_args(&ctx, CharLightSet, kChar);
+    else call_game_args(&ctx, SceneLightSet, static_cast<uint32_t>(kBank));
+  });
+  remove_all_game_doubles();
+}
+BENCHMARK(BM_LightWorst)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // ---- Light belts ------------------------------------------------------------------------------
 
 constexpr uint32_t kBeltBank = 10;
@@ -269,6 +309,25 @@ void BM_BeltInit(benchmark::State& state) {
 }
 BENCHMARK(BM_BeltInit)->Args({0, 65535, 64})->Args({1, 2, 1 << 20})->Unit(benchmark::kMillisecond);
 
+// The worst belt lists: one belt named 2^20 times: a span of 65,535 points (arg 0), a trail of
+// 65,535 points and three rows of one slot (arg 1), two points and references of 65,536 slots
+// (arg 2); the set-up of 2^20 namings of a trail of 65,535 points (arg 3).
+void BM_BeltWorst(benchmark::State& state) {
+  const int64_t shape = state.range(0);
+  constexpr uint32_t kTimes = 1u << 20;
+  if (shape == 0) belt_set_up(1, 65535, 0, 0, kTimes);
+  if (shape == 1) belt_set_up(0, 65535, 3, 1, kTimes);
+  if (shape == 2) belt_set_up(0, 2, 3, 65536, kTimes);
+  if (shape == 3) belt_set_up(0, 65535, 0, 0, kTimes);
+  Ctx ctx = fresh_ctx();
+  time_worst(state, [&] {
+    if (shape == 3) call_game_args(&ctx, tiLightBelt2Init, kBeltBank);
+    else call_game(&ctx, tiLightBelt2Update);
+  });
+  remove_all_game_doubles();
+}
+BENCHMARK(BM_BeltWorst)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // ---- CLUT uploads -----------------------------------------------------------------------------
 
 constexpr GuestAddr kT = 0x00300000, kAttr = 0x00300400, kClutList = 0x00310000, kRing = 0x01AD8000;
@@ -306,6 +365,34 @@ BENCHMARK(BM_ClutUpload)
     ->Args({2, 2, 100000, 0})      // one-quadword CLUTs: a step is an upload
     ->Args({256, 511, 64, 1})      // CLUTs of a whole transfer: a step is a quadword
     ->Unit(benchmark::kMillisecond);
+
+// The worst CLUT lists: 2^21 namings of a one-quadword CLUT (arg 0) and of a CLUT of a whole
+// transfer (arg 1).
+void BM_ClutWorst(benchmark::State& state) {
+  bench::ga_bench_set_up();
+  Ctx ctx = fresh_ctx();
+  ctx.set_a0(kRing);
+  ctx.set_a1(0x8000);
+  game::gaBGT_Start(&ctx);
+  constexpr uint32_t kCluts = 1u << 21;
+  namespace ta = tex_attr;
+  mem_write32(kAttr + ta::kWidth, 64);
+  mem_write32(kAttr + ta::kHeight, 64);
+  mem_write32(kAttr + ta::kTw, 6);
+  mem_write32(kAttr + ta::kTh, 6);
+  mem_write32(kAttr + ta::kPsm, 0x14);
+  mem_write32(kAttr + ta::kTopLevel, 0xFFFFFFFFu);
+  mem_write32(kAttr + ta::kQelClutCount, kCluts);
+  mem_write32(kAttr + ta::kQelClutList, kClutList);
+  for (uint32_t k = 0; k < kCluts; ++k) mem_write32(kClutList + 4 * k, 0x00600000);
+  for (uint32_t k = 0; k < 4; ++k) mem_write64(kStack + 8 * k, 0);
+  call_game_args(&ctx, qelSetupTBufferData, kT, kAttr, 0x1000, 0x2000, 0);
+  mem_write32(kT + tbuffer::kQelClutWidth, state.range(0) ? 256 : 2);
+  mem_write32(kT + tbuffer::kQelClutHeight, state.range(0) ? 511 : 2);
+  time_worst(state, [&] { call_game_args(&ctx, qelBGT_LoadGSTexClutData_VIF1, kT); });
+  remove_all_game_doubles();
+}
+BENCHMARK(BM_ClutWorst)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // ---- VU0 batches ------------------------------------------------------------------------------
 
@@ -362,6 +449,33 @@ void BM_ProjectPair(benchmark::State& state) {
   time_steps(state, kCount / 2.0, [&] { call_game_args(&ctx, gaProjectScreen, kOut, kMatrix, kIn, kCount); });
 }
 BENCHMARK(BM_ProjectPair)->Unit(benchmark::kMillisecond);
+
+// The worst VU0 batches: a table to memory's end of routines of the game's length (arg 0) and of
+// routines that never end (arg 1); 65,534 points of programs that never end (arg 2).
+void BM_VuWorst(benchmark::State& state) {
+  constexpr GuestAddr kTable = 0x00200000, kA = 0x00100000, kB = 0x00100100;
+  guest_memory_init();
+  vu_state_init();
+  mul_programs();
+  if (state.range(0) != 0) {
+    using namespace test::vuasm;
+    VuProgram endless;
+    for (uint32_t k = 0; k < kVu0MemBytes / 8; ++k) endless.add(unop(), lnop());
+    endless.write(vu_micro_memory(0), 0);
+  }
+  const uint32_t entries = (kGuestRamBytes - 0x00300000 - kTable) / 12;
+  for (uint32_t k = 0; k < entries; ++k) {
+    mem_write32(kTable + 12 * k, 0x00110000 + 64 * (k % 1024));
+    mem_write32(kTable + 12 * k + 4, kA);
+    mem_write32(kTable + 12 * k + 8, kB);
+  }
+  Ctx ctx = fresh_ctx();
+  time_worst(state, [&] {
+    if (state.range(0) == 2) call_game_args(&ctx, gaProjectScreen, 0x00200000, kA, 0x00800000, 65534);
+    else call_game_args(&ctx, gaContMulMatrix, kTable, entries);
+  });
+}
+BENCHMARK(BM_VuWorst)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
