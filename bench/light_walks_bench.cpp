@@ -23,6 +23,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
 #include "runtime/graphics/vu.h"
+#include "tests/support/cont_mul_routines.h"
 #include "tests/support/vu_asm.h"
 
 namespace {
@@ -332,14 +333,13 @@ BENCHMARK(BM_BeltWorst)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterat
 
 constexpr GuestAddr kT = 0x00300000, kAttr = 0x00300400, kClutList = 0x00310000, kRing = 0x01AD8000;
 
-// Args: CLUT width, height, CLUTs (all one image).
-void BM_ClutUpload(benchmark::State& state) {
+// The ring open and a texture whose list names one CLUT of w x h `cluts` times.
+void clut_set_up(Ctx* ctx, uint32_t cluts, uint32_t w, uint32_t h) {
   bench::ga_bench_set_up();
-  Ctx ctx = fresh_ctx();
-  ctx.set_a0(kRing);
-  ctx.set_a1(0x8000);
-  game::gaBGT_Start(&ctx);
-  const auto cluts = static_cast<uint32_t>(state.range(2));
+  *ctx = fresh_ctx();
+  ctx->set_a0(kRing);
+  ctx->set_a1(0x8000);
+  game::gaBGT_Start(ctx);
   namespace ta = tex_attr;
   mem_write32(kAttr + ta::kWidth, 64);
   mem_write32(kAttr + ta::kHeight, 64);
@@ -351,9 +351,16 @@ void BM_ClutUpload(benchmark::State& state) {
   mem_write32(kAttr + ta::kQelClutList, kClutList);
   for (uint32_t k = 0; k < cluts; ++k) mem_write32(kClutList + 4 * k, 0x00600000);
   for (uint32_t k = 0; k < 4; ++k) mem_write64(kStack + 8 * k, 0);
-  call_game_args(&ctx, qelSetupTBufferData, kT, kAttr, 0x1000, 0x2000, 0);
-  mem_write32(kT + tbuffer::kQelClutWidth, static_cast<uint32_t>(state.range(0)));
-  mem_write32(kT + tbuffer::kQelClutHeight, static_cast<uint32_t>(state.range(1)));
+  call_game_args(ctx, qelSetupTBufferData, kT, kAttr, 0x1000, 0x2000, 0);
+  mem_write32(kT + tbuffer::kQelClutWidth, w);
+  mem_write32(kT + tbuffer::kQelClutHeight, h);
+}
+
+// Args: CLUT width, height, CLUTs (all one image), whether a step is a quadword.
+void BM_ClutUpload(benchmark::State& state) {
+  const auto cluts = static_cast<uint32_t>(state.range(2));
+  Ctx ctx;
+  clut_set_up(&ctx, cluts, static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
   const double qwords = static_cast<double>(state.range(0) * state.range(1)) / 4;
   time_steps(state, state.range(3) ? cluts * qwords : cluts, [&] {
     call_game_args(&ctx, qelBGT_LoadGSTexClutData_VIF1, kT);
@@ -369,26 +376,8 @@ BENCHMARK(BM_ClutUpload)
 // The worst CLUT lists: 2^21 namings of a one-quadword CLUT (arg 0) and of a CLUT of a whole
 // transfer (arg 1).
 void BM_ClutWorst(benchmark::State& state) {
-  bench::ga_bench_set_up();
-  Ctx ctx = fresh_ctx();
-  ctx.set_a0(kRing);
-  ctx.set_a1(0x8000);
-  game::gaBGT_Start(&ctx);
-  constexpr uint32_t kCluts = 1u << 21;
-  namespace ta = tex_attr;
-  mem_write32(kAttr + ta::kWidth, 64);
-  mem_write32(kAttr + ta::kHeight, 64);
-  mem_write32(kAttr + ta::kTw, 6);
-  mem_write32(kAttr + ta::kTh, 6);
-  mem_write32(kAttr + ta::kPsm, 0x14);
-  mem_write32(kAttr + ta::kTopLevel, 0xFFFFFFFFu);
-  mem_write32(kAttr + ta::kQelClutCount, kCluts);
-  mem_write32(kAttr + ta::kQelClutList, kClutList);
-  for (uint32_t k = 0; k < kCluts; ++k) mem_write32(kClutList + 4 * k, 0x00600000);
-  for (uint32_t k = 0; k < 4; ++k) mem_write64(kStack + 8 * k, 0);
-  call_game_args(&ctx, qelSetupTBufferData, kT, kAttr, 0x1000, 0x2000, 0);
-  mem_write32(kT + tbuffer::kQelClutWidth, state.range(0) ? 256 : 2);
-  mem_write32(kT + tbuffer::kQelClutHeight, state.range(0) ? 511 : 2);
+  Ctx ctx;
+  clut_set_up(&ctx, 1u << 21, state.range(0) ? 256 : 2, state.range(0) ? 511 : 2);
   time_worst(state, [&] { call_game_args(&ctx, qelBGT_LoadGSTexClutData_VIF1, kT); });
   remove_all_game_doubles();
 }
@@ -396,24 +385,12 @@ BENCHMARK(BM_ClutWorst)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iteratio
 
 // ---- VU0 batches ------------------------------------------------------------------------------
 
-// gaContMulMatrix's routines: four sums a bank and vi13 into the result, as the game's are.
-void mul_programs() {
-  using namespace test::vuasm;
-  VuProgram even, odd;
-  for (uint32_t r = 0; r < 3; ++r) even.add(uvec(kAdd, XYZW, 8 + r, 4 + r, 8 + r), lnop());
-  even.add(uvec(kAdd, XYZ, 11, 7, 11), lnop()).add(unop(), mfir(W, 11, 13)).add(unop(), iaddiu(13, 13, 1)).end();
-  for (uint32_t r = 0; r < 3; ++r) odd.add(uvec(kSub, XYZW, 16 + r, 12 + r, 16 + r), lnop());
-  odd.add(uvec(kSub, XYZ, 19, 15, 19), lnop()).add(unop(), mfir(W, 19, 13)).add(unop(), iaddiu(13, 13, 1)).end();
-  even.write(vu_micro_memory(0), 0);
-  odd.write(vu_micro_memory(0), 128);
-}
-
 void BM_ContMulEntry(benchmark::State& state) {
   constexpr GuestAddr kTable = 0x00200000, kOuts = 0x00400000, kA = 0x00100000, kB = 0x00100100;
   constexpr uint32_t kEntries = 1u << 20;
   guest_memory_init();
   vu_state_init();
-  mul_programs();
+  test::write_cont_mul_routines();
   for (uint32_t k = 0; k < kEntries; ++k) {
     mem_write32(kTable + 12 * k, kOuts + 64 * (k % 4096));
     mem_write32(kTable + 12 * k + 4, kA);
@@ -456,7 +433,7 @@ void BM_VuWorst(benchmark::State& state) {
   constexpr GuestAddr kTable = 0x00200000, kA = 0x00100000, kB = 0x00100100;
   guest_memory_init();
   vu_state_init();
-  mul_programs();
+  test::write_cont_mul_routines();
   if (state.range(0) != 0) {
     using namespace test::vuasm;
     VuProgram endless;

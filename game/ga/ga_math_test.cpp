@@ -18,6 +18,7 @@
 #include "tests/support/ga_math_reference.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/cont_mul_routines.h"
 #include "tests/support/vu_asm.h"
 
 namespace gm3::game {
@@ -568,19 +569,6 @@ TEST_F(GaMathTest, ContApplyMatrixWorksInPlaceAndShiftedByOneVector) {
 
 // ---- batch products through VU0 micro routines -------------------------------------
 
-// The routine at 0: vf8-vf11 = vf4-vf7 + vf8-vf11, vf11.w = vi13, then vi13 + 1. The one at
-// 128: vf16-vf19 = vf12-vf15 - vf16-vf19, vf19.w = vi13, then vi13 + 1.
-void load_bank_programs() {
-  using namespace test::vuasm;
-  VuProgram even, odd;
-  for (uint32_t r = 0; r < 3; ++r) even.add(uvec(kAdd, XYZW, 8 + r, 4 + r, 8 + r), lnop());
-  even.add(uvec(kAdd, XYZ, 11, 7, 11), lnop()).add(unop(), mfir(W, 11, 13)).add(unop(), iaddiu(13, 13, 1)).end();
-  for (uint32_t r = 0; r < 3; ++r) odd.add(uvec(kSub, XYZW, 16 + r, 12 + r, 16 + r), lnop());
-  odd.add(uvec(kSub, XYZ, 19, 15, 19), lnop()).add(unop(), mfir(W, 19, 13)).add(unop(), iaddiu(13, 13, 1)).end();
-  even.write(vu_micro_memory(0), 0);
-  odd.write(vu_micro_memory(0), 128);
-}
-
 Mat combine(const Mat& a, const Mat& b, bool add, uint32_t vi13) {
   Mat out;
   for (int r = 0; r < 4; ++r)
@@ -604,7 +592,7 @@ class GaContMulTest : public GaMathTest {
  protected:
   void SetUp() override {
     GaMathTest::SetUp();
-    load_bank_programs();
+    test::write_cont_mul_routines();
     const uint32_t entries[] = {kO0, kA, kBm, kO1, kC, kO0, kO2, kO0, kD};
     for (uint32_t k = 0; k < 9; ++k) mem_write32(kTable + 4 * k, entries[k]);
     put_mat(kA, small_mat(1));
@@ -617,6 +605,15 @@ class GaContMulTest : public GaMathTest {
     ctx.set_r32(kT1, 0x00012345u);
   }
 };
+
+// A table of n entries, entry k writing its product of kA and kBm to outs + 64 k.
+void long_table(GuestAddr table, GuestAddr outs, uint32_t n) {
+  for (uint32_t k = 0; k < n; ++k) {
+    mem_write32(table + 12 * k, outs + 64 * k);
+    mem_write32(table + 12 * k + 4, kA);
+    mem_write32(table + 12 * k + 8, kBm);
+  }
+}
 
 TEST_F(GaContMulTest, AlternatesBanksAndLoadsEachEntryBeforeThePreviousStore) {
   args(kTable, 3);
@@ -672,11 +669,7 @@ TEST_F(GaContMulTest, AnOutThatIsNoRecordReceivesNothing) {
 TEST_F(GaContMulTest, EveryEntryOfALongTableIsMultiplied) {
   constexpr GuestAddr kLongTable = 0x00200000, kOuts = 0x00300000;
   constexpr uint32_t kEntries = 1025;
-  for (uint32_t k = 0; k < kEntries; ++k) {
-    mem_write32(kLongTable + 12 * k, kOuts + 64 * k);
-    mem_write32(kLongTable + 12 * k + 4, kA);
-    mem_write32(kLongTable + 12 * k + 8, kBm);
-  }
+  long_table(kLongTable, kOuts, kEntries);
   args(kLongTable, kEntries);
   run(gaContMulMatrix);
   for (const uint32_t k : {0u, 1u, 1023u, 1024u})
@@ -691,11 +684,7 @@ TEST_F(GaContMulTest, RoutinesWithoutAnEndShareOneBoundOfWork) {
   constexpr GuestAddr kLongTable = 0x00200000, kOuts = 0x00300000;
   constexpr uint32_t kEntries = 1025;
   constexpr uint64_t kLimit = 20000;  // 1,025 runs of the game's routines take some 7,000 pairs
-  for (uint32_t k = 0; k < kEntries; ++k) {
-    mem_write32(kLongTable + 12 * k, kOuts + 64 * k);
-    mem_write32(kLongTable + 12 * k + 4, kA);
-    mem_write32(kLongTable + 12 * k + 8, kBm);
-  }
+  long_table(kLongTable, kOuts, kEntries);
   vu_set_pair_limit_for_tests(kLimit);
   args(kLongTable, kEntries);
   uint64_t before = vu_pairs_executed(0);
@@ -721,11 +710,7 @@ TEST_F(GaContMulTest, RoutinesWithoutAnEndShareOneBoundOfWork) {
 TEST_F(GaContMulTest, ALongTableEndsWhereTheShareDoes) {
   constexpr GuestAddr kLongTable = 0x00200000, kOuts = 0x00300000;
   constexpr uint32_t kEntries = 20000;
-  for (uint32_t k = 0; k < kEntries; ++k) {
-    mem_write32(kLongTable + 12 * k, kOuts + 64 * k);
-    mem_write32(kLongTable + 12 * k + 4, kA);
-    mem_write32(kLongTable + 12 * k + 8, kBm);
-  }
+  long_table(kLongTable, kOuts, kEntries);
   const Mat untouched = small_mat(-7);
   auto multiplied = [&] {
     uint32_t done = 0;

@@ -112,6 +112,19 @@ std::vector<int> s16_entry(GuestAddr e) {
 }
 GuestAddr all_omni(uint32_t i) { return kAllOmniEffect + omni_entry::kBytes * i; }
 
+// Bank b's pairs become a list at kLongPairs naming part p with set 0 `count` times (then its
+// end); the address of the end entry.
+constexpr GuestAddr kLongPairs = 0x01000000;
+GuestAddr name_one_part(int32_t b, uint32_t count, int16_t p) {
+  mem_write32(data(b) + bank_light_data::kPairs, kLongPairs);
+  for (uint32_t k = 0; k < count; ++k) {
+    mem_write16(kLongPairs + 4 * k, static_cast<uint16_t>(p));
+    mem_write16(kLongPairs + 4 * k + 2, 0);
+  }
+  mem_write16(kLongPairs + 4 * count, static_cast<uint16_t>(obj_light_pair::kEnd));
+  return kLongPairs + 4 * count;
+}
+
 class LightingTest : public test::GuestCallTest {
  protected:
   void SetUp() override {
@@ -300,16 +313,9 @@ TEST_F(SceneLights, PartsAndListsOutsideTheirTablesAreLeftOutAndLoggedOnce) {
 
 // A pair list runs to its end entry however long it is: the pair after 5,000 others is lit.
 TEST_F(SceneLights, ALongPairListIsLitToItsEnd) {
-  constexpr GuestAddr kLongPairs = 0x01000000;
   constexpr uint32_t kBefore = 5000;
-  mem_write32(data(kBank) + bank_light_data::kPairs, kLongPairs);
-  for (uint32_t k = 0; k < kBefore; ++k) {
-    mem_write16(kLongPairs + 4 * k, 50);  // no such part: nothing to light
-    mem_write16(kLongPairs + 4 * k + 2, 0);
-  }
-  mem_write16(kLongPairs + 4 * kBefore, 2);
-  mem_write16(kLongPairs + 4 * kBefore + 2, 0);
-  mem_write16(kLongPairs + 4 * kBefore + 4, static_cast<uint16_t>(obj_light_pair::kEnd));
+  const GuestAddr last = name_one_part(kBank, kBefore + 1, 50);  // no such part: nothing to light
+  mem_write16(last - 4, 2);
   light_set(kBank, 0, {-1, 4, -1, -1}, {-1, -1, -1, -1}, object_light_set::kNoList);
   light();
   EXPECT_EQ(dir_slot(work(kBank, 2), 1), 1004);
@@ -355,16 +361,9 @@ TEST_F(SceneLights, APairListNamingOnePartAgainAndAgainEndsWhereTheShareDoes) {
   uint32_t searches = 0;
   doubles.stub("gaSearchNearLight4", [&](Ctx*, test::RecordedCall&) { ++searches; });
   light_set(kBank, 0, {-1, -1, -1, -1}, {-2, -1, -1, -1}, light_list_of(kBank, 0, std::vector<int16_t>(255, 20)));
-  constexpr GuestAddr kLongPairs = 0x01000000;
   constexpr uint32_t kPairs = 300;
-  mem_write32(data(kBank) + bank_light_data::kPairs, kLongPairs);
-  for (uint32_t k = 0; k < kPairs; ++k) {
-    mem_write16(kLongPairs + 4 * k, 2);
-    mem_write16(kLongPairs + 4 * k + 2, 0);
-  }
-  mem_write16(kLongPairs + 4 * kPairs, 3);
-  mem_write16(kLongPairs + 4 * kPairs + 2, 0);
-  mem_write16(kLongPairs + 4 * kPairs + 4, static_cast<uint16_t>(obj_light_pair::kEnd));
+  const GuestAddr last = name_one_part(kBank, kPairs + 1, 2);
+  mem_write16(last - 4, 3);
   set_vec(work(kBank, 3) + light_work::kPointColour, {7, 7, 7, 7});
 
   constexpr uint64_t kSmallShare = 2'000'000;
@@ -583,14 +582,8 @@ TEST_F(CharLights, APairListNamingOnePartAgainAndAgainEndsWhereTheShareDoes) {
   uint32_t searches = 0;
   doubles.stub("gaSearchNearLight4", [&](Ctx*, test::RecordedCall&) { ++searches; });
   room_lights(std::vector<int16_t>(255, 6));
-  constexpr GuestAddr kLongPairs = 0x01000000;
   constexpr uint32_t kPairs = 300;
-  mem_write32(data(kModel) + bank_light_data::kPairs, kLongPairs);
-  for (uint32_t k = 0; k < kPairs; ++k) {
-    mem_write16(kLongPairs + 4 * k, 2);
-    mem_write16(kLongPairs + 4 * k + 2, 0);
-  }
-  mem_write16(kLongPairs + 4 * kPairs, static_cast<uint16_t>(obj_light_pair::kEnd));
+  name_one_part(kModel, kPairs, 2);
   mem_write16(direct_row(kChar) + char_direct_light::kFade, 5);
   std::vector<uint32_t> cuts;
   for (int frame = 0; frame < 2; ++frame) {
