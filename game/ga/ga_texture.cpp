@@ -24,7 +24,7 @@ constexpr uint64_t u64(uint32_t v) { return v; }
 // A CLUT upload's cost, taken from the frame's work share, in ns of the optimised build,
 // measured (bench/light_walks_bench.cpp): its three calls and packets, and each quadword of its
 // image taken through the DMA into the GS (1.25 ns: 80 units each 64 quadwords).
-constexpr uint64_t kClutUploadUnits = 420;
+constexpr uint64_t kClutUploadUnits = 460;
 constexpr uint64_t kClutUnits64Qwords = 80;
 
 uint32_t slot32(Ctx* ctx, uint32_t k) { return mem_read32(ctx->sp() + 8 * k); }

@@ -52,7 +52,7 @@ LogOnce said_pairs;
 // arrays filled and the search's measure over it).
 constexpr uint64_t kPairStepUnits = 8;
 constexpr uint64_t kScenePartUnits = 900;
-constexpr uint64_t kCharPartUnits = 1000;
+constexpr uint64_t kCharPartUnits = 1100;
 constexpr uint64_t kCandidateUnits = 190;
 
 // A pointer of the bank data that leads to `bytes` bytes in the game's memory (not the kernel's).
