@@ -16,6 +16,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/support.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -278,7 +279,6 @@ constexpr const char* kGaBadText[static_cast<int>(GaBadData::kCount)] = {
     "gaSearchNearLight4: the light table runs past guest memory; the lights after its end are left out",
     "gaSearchNearLight4: the results run past guest memory; nothing searched",
     "qelBGT_LoadGSTexClutData_VIF1: the CLUT list runs past guest memory; no CLUT uploaded",
-    "qelBGT_LoadGSTexClutData_VIF1: the CLUT list uploads more than memory holds; the rest of it is cut",
 };
 }  // namespace
 
@@ -295,6 +295,10 @@ void reset_ga_reports_for_tests() {
 // entries: vf4-vf7 and vf8-vf11, micro routine at 0, result vf8-vf11; odd entries: vf12-vf15
 // and vf16-vf19, routine at 128, result vf16-vf19. Entry k + 1 is loaded before entry k's
 // result is stored. VU0: vf4-vf19, vi13 and what the micro routines change.
+// ns an entry of gaContMulMatrix takes on the optimised build, measured
+// (bench/light_walks_bench.cpp) with routines of the game's length.
+constexpr uint64_t kContMulEntryUnits = 140;
+
 void gaContMulMatrix(Ctx* ctx) {
   struct Bank {
     int first, second;
@@ -322,18 +326,22 @@ void gaContMulMatrix(Ctx* ctx) {
     load_rows(ctx, bank.first, e.first);
     load_rows(ctx, bank.second, e.second);
   };
-  // The routines of the whole table share one program's bound of VU0 work, as the programs of
-  // one transfer do: the game's two routines are a few dozen pairs each, and a table whose outs
-  // are each a matrix of the game's memory holds at most 2^25 / 64 entries, far inside it, while
-  // routines that run on through micro memory end the call within a second instead of running a
-  // program's whole bound for each of up to 2^25 / 12 entries (days).
+  // Each entry takes its cost from the frame's work share: its two matrices loaded, its
+  // product stored and its micro routine run (the game's routines are a few dozen pairs each);
+  // the entries the share cannot give are left as they are. A routine that never ends is the
+  // hardware's hang, not the table's length: each program stops at the unit's bound of pairs,
+  // and the programs of the whole table share one such bound, so that endless routines cost one
+  // program's bound a call, not one for each entry.
   Vu0MicroWork vu_work;
+  if (!work_take(kContMulEntryUnits, "gaContMulMatrix")) return;
   vu0_ctc2(ctx, kVi13, ctx->t1());
   Entry current = read_entry(entry);
   load_bank(kBanks[0], current);
   for (uint32_t k = 0;; ++k) {
     const Bank& bank = kBanks[k & 1];
     --count;
+    // The next entry is loaded while this one runs: it is taken first.
+    if (count != 0 && !work_take(kContMulEntryUnits, "gaContMulMatrix")) count = 0;
     entry += kEntryBytes;
     // The entry after the last one is not read.
     const Entry next = count != 0 ? read_entry(entry) : Entry{};

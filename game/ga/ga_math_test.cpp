@@ -12,11 +12,13 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/float_rules.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/core/support.h"
 #include "runtime/graphics/vu.h"
 #include "tests/support/ga_math_reference.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/cont_mul_routines.h"
 #include "tests/support/vu_asm.h"
 
 namespace gm3::game {
@@ -567,19 +569,6 @@ TEST_F(GaMathTest, ContApplyMatrixWorksInPlaceAndShiftedByOneVector) {
 
 // ---- batch products through VU0 micro routines -------------------------------------
 
-// The routine at 0: vf8-vf11 = vf4-vf7 + vf8-vf11, vf11.w = vi13, then vi13 + 1. The one at
-// 128: vf16-vf19 = vf12-vf15 - vf16-vf19, vf19.w = vi13, then vi13 + 1.
-void load_bank_programs() {
-  using namespace test::vuasm;
-  VuProgram even, odd;
-  for (uint32_t r = 0; r < 3; ++r) even.add(uvec(kAdd, XYZW, 8 + r, 4 + r, 8 + r), lnop());
-  even.add(uvec(kAdd, XYZ, 11, 7, 11), lnop()).add(unop(), mfir(W, 11, 13)).add(unop(), iaddiu(13, 13, 1)).end();
-  for (uint32_t r = 0; r < 3; ++r) odd.add(uvec(kSub, XYZW, 16 + r, 12 + r, 16 + r), lnop());
-  odd.add(uvec(kSub, XYZ, 19, 15, 19), lnop()).add(unop(), mfir(W, 19, 13)).add(unop(), iaddiu(13, 13, 1)).end();
-  even.write(vu_micro_memory(0), 0);
-  odd.write(vu_micro_memory(0), 128);
-}
-
 Mat combine(const Mat& a, const Mat& b, bool add, uint32_t vi13) {
   Mat out;
   for (int r = 0; r < 4; ++r)
@@ -603,7 +592,7 @@ class GaContMulTest : public GaMathTest {
  protected:
   void SetUp() override {
     GaMathTest::SetUp();
-    load_bank_programs();
+    test::write_cont_mul_routines();
     const uint32_t entries[] = {kO0, kA, kBm, kO1, kC, kO0, kO2, kO0, kD};
     for (uint32_t k = 0; k < 9; ++k) mem_write32(kTable + 4 * k, entries[k]);
     put_mat(kA, small_mat(1));
@@ -616,6 +605,15 @@ class GaContMulTest : public GaMathTest {
     ctx.set_r32(kT1, 0x00012345u);
   }
 };
+
+// A table of n entries, entry k writing its product of kA and kBm to outs + 64 k.
+void long_table(GuestAddr table, GuestAddr outs, uint32_t n) {
+  for (uint32_t k = 0; k < n; ++k) {
+    mem_write32(table + 12 * k, outs + 64 * k);
+    mem_write32(table + 12 * k + 4, kA);
+    mem_write32(table + 12 * k + 8, kBm);
+  }
+}
 
 TEST_F(GaContMulTest, AlternatesBanksAndLoadsEachEntryBeforeThePreviousStore) {
   args(kTable, 3);
@@ -671,11 +669,7 @@ TEST_F(GaContMulTest, AnOutThatIsNoRecordReceivesNothing) {
 TEST_F(GaContMulTest, EveryEntryOfALongTableIsMultiplied) {
   constexpr GuestAddr kLongTable = 0x00200000, kOuts = 0x00300000;
   constexpr uint32_t kEntries = 1025;
-  for (uint32_t k = 0; k < kEntries; ++k) {
-    mem_write32(kLongTable + 12 * k, kOuts + 64 * k);
-    mem_write32(kLongTable + 12 * k + 4, kA);
-    mem_write32(kLongTable + 12 * k + 8, kBm);
-  }
+  long_table(kLongTable, kOuts, kEntries);
   args(kLongTable, kEntries);
   run(gaContMulMatrix);
   for (const uint32_t k : {0u, 1u, 1023u, 1024u})
@@ -690,11 +684,7 @@ TEST_F(GaContMulTest, RoutinesWithoutAnEndShareOneBoundOfWork) {
   constexpr GuestAddr kLongTable = 0x00200000, kOuts = 0x00300000;
   constexpr uint32_t kEntries = 1025;
   constexpr uint64_t kLimit = 20000;  // 1,025 runs of the game's routines take some 7,000 pairs
-  for (uint32_t k = 0; k < kEntries; ++k) {
-    mem_write32(kLongTable + 12 * k, kOuts + 64 * k);
-    mem_write32(kLongTable + 12 * k + 4, kA);
-    mem_write32(kLongTable + 12 * k + 8, kBm);
-  }
+  long_table(kLongTable, kOuts, kEntries);
   vu_set_pair_limit_for_tests(kLimit);
   args(kLongTable, kEntries);
   uint64_t before = vu_pairs_executed(0);
@@ -712,6 +702,36 @@ TEST_F(GaContMulTest, RoutinesWithoutAnEndShareOneBoundOfWork) {
   vu_set_pair_limit_for_tests(0);
   EXPECT_LE(ran, kLimit);
   EXPECT_GT(ran, 0u);
+}
+
+// The entries take their cost from the frame's work share: a long table ends where a small
+// share runs out, the same place every time, its entries before the cut multiplied and those
+// after it left as they were; the next frame's share multiplies them all.
+TEST_F(GaContMulTest, ALongTableEndsWhereTheShareDoes) {
+  constexpr GuestAddr kLongTable = 0x00200000, kOuts = 0x00300000;
+  constexpr uint32_t kEntries = 20000;
+  long_table(kLongTable, kOuts, kEntries);
+  const Mat untouched = small_mat(-7);
+  auto multiplied = [&] {
+    uint32_t done = 0;
+    while (done < kEntries && get_mat(kOuts + 64 * done) != untouched) ++done;
+    for (uint32_t k = done; k < kEntries; ++k)
+      if (get_mat(kOuts + 64 * k) != untouched) return kEntries + 1;  // not one run from the start
+    return done;
+  };
+  std::vector<uint32_t> cuts;
+  for (int frame = 0; frame < 3; ++frame) {
+    for (uint32_t k = 0; k < kEntries; ++k) put_mat(kOuts + 64 * k, untouched);
+    work_share_open(frame < 2 ? 1'000'000 : kWorkShareUnits);
+    args(kLongTable, kEntries);
+    run(gaContMulMatrix);
+    cuts.push_back(multiplied());
+  }
+  EXPECT_GT(cuts[0], 0u);
+  EXPECT_LT(cuts[0], kEntries);
+  EXPECT_EQ(cuts[1], cuts[0]);
+  EXPECT_EQ(cuts[2], kEntries);
+  EXPECT_EQ(get_mat(kOuts + 64 * (cuts[0] - 1)), combine(small_mat(1), small_mat(100), cuts[0] % 2 == 1, 0x2345));
 }
 
 TEST_F(GaContMulTest, ChangesOnlyItsBanksVi13AndWhatTheRoutinesChange) {

@@ -10,6 +10,7 @@
 #include "game/ga/ga_transfer.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -19,6 +20,12 @@ namespace tb = tbuffer;
 using namespace ga_psm;
 
 constexpr uint64_t u64(uint32_t v) { return v; }
+
+// A CLUT upload's cost, taken from the frame's work share, in ns of the optimised build,
+// measured (bench/light_walks_bench.cpp): its three calls and packets, and each quadword of its
+// image taken through the DMA into the GS (1.25 ns: 80 units each 64 quadwords).
+constexpr uint64_t kClutUploadUnits = 460;
+constexpr uint64_t kClutUnits64Qwords = 80;
 
 uint32_t slot32(Ctx* ctx, uint32_t k) { return mem_read32(ctx->sp() + 8 * k); }
 
@@ -263,22 +270,17 @@ void qelBGT_LoadGSTexClutData_VIF1(Ctx* ctx) {
     ga_note_bad_data(GaBadData::kClutCount);
     cluts = 0;
   }
-  // Each CLUT of a valid list is a record of its own and the GS memory it goes to holds at most
-  // 65,536 of them, so one call sends no more quadwords in all than memory holds (2^21), each
-  // upload counted with its packet: a list that names CLUTs again and again, each as large as
-  // one transfer carries, would otherwise send some 2^38 quadwords down the GIF, and one of 2^23
-  // one-quadword CLUTs take seconds of packets. The rest of such a list is cut there.
-  constexpr uint64_t kMemoryQwords = kGuestRamBytes / 16;
-  uint64_t sent = 0;
+  // Each CLUT upload takes its cost from the frame's work share: its packets and calls, and the
+  // quadwords of its image that go to the GS. A list that names CLUTs again and again, each as
+  // large as one transfer carries, ends where the share does; the CLUTs after it are not sent.
   for (uint32_t k = 0; k < cluts; ++k) {
-    if (sent >= kMemoryQwords) {
-      ga_note_bad_data(GaBadData::kClutRepeats);
-      break;
-    }
+    const uint32_t qwc = image_qwc(kCt32, mem_read32(t + tb::kQelClutWidth), mem_read32(t + tb::kQelClutHeight));
+    const uint64_t image_units = qwc < kTexMaxQwc ? (qwc * kClutUnits64Qwords + 63) / 64 : 0;
+    if (!work_take(kClutUploadUnits + image_units, "qelBGT_LoadGSTexClutData_VIF1")) break;
     const uint32_t dbp = (mem_read32(t + tb::kQelClutArea) + k * mem_read32(t + tb::kQelClutWords)) >> 6;
-    sent += kTexUploadQwords + upload(ctx, qelBGT_SetLoadGSEnv,
-                                      {kMarkerClut, kMarkerClutRef, dbp, 1, kCt32, mem_read32(t + tb::kQelClutWidth),
-                                       mem_read32(t + tb::kQelClutHeight), mem_read32(list + 4 * k)});
+    upload(ctx, qelBGT_SetLoadGSEnv,
+           {kMarkerClut, kMarkerClutRef, dbp, 1, kCt32, mem_read32(t + tb::kQelClutWidth),
+            mem_read32(t + tb::kQelClutHeight), mem_read32(list + 4 * k)});
   }
   // The list has four levels: a top level above 3 stops at level 3.
   const uint32_t levels = std::min(mem_read32(t + tb::kQelTopLevel) + 1, tb::kQelLevels);

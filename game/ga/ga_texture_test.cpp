@@ -9,6 +9,7 @@
 #include "game/ga/ga_types.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/graphics/gs.h"
 #include "tests/support/ga_fixture.h"
 #include "tests/support/graphics_recorders.h"
@@ -251,27 +252,40 @@ TEST_F(GaTextureUploadTest, EveryCLUTOfALongListIsUploaded) {
   EXPECT_EQ(last.bitbltbuf, (uint64_t{(kClutArea + 64 * (kCluts - 1)) >> 6} << 32) | (uint64_t{1} << 48));
 }
 
-// A list that names one CLUT of a whole transfer's size again and again sends no more than
-// memory's 2^21 quadwords in all (packets counted) and is cut there, said once; the list of
-// 1,025 distinct CLUTs above is uploaded whole.
-TEST_F(GaTextureUploadTest, AListNamingOneLargeClutAgainAndAgainIsCutAtMemorysWorth) {
+// A list may name one CLUT again and again: 200 namings of a CLUT of a whole transfer's size
+// (6,540,800 quadwords in all) are all uploaded. The uploads take their cost from the frame's
+// work share: a small share ends the list where it runs out, the same place every time, and the
+// texture's levels are still sent after it.
+TEST_F(GaTextureUploadTest, AListNamingOneLargeClutAgainAndAgainIsUploadedWhileTheShareLasts) {
   record_sends();
   constexpr uint32_t kCluts = 200;
   for (uint32_t k = 0; k < kCluts; ++k) mem_write32(kClutList + 4 * k, 0x00600000);
-  Attr a{64, 64, 6, 6, 0x14, -1};
+  Attr a{64, 64, 6, 6, 0x14, 0, {0x00500000}};
   a.clut_count = kCluts;
   put_attr(a);
   setup(0x1000, 0x2000, 0);
   mem_write32(kT + tb::kQelClutWidth, 256);
   mem_write32(kT + tb::kQelClutHeight, 511);  // 32,704 quadwords, inside one transfer
-  reset_ga_reports_for_tests();
-  test::LogCapture log;
-  main_ctx.set_a0(kT);
-  call_game(&main_ctx, qelBGT_LoadGSTexClutData_VIF1);
-  constexpr uint32_t kSent = (0x200000 + 32712) / 32713;  // 65 uploads and their packets reach 2^21
-  ASSERT_EQ(sends.size(), 1u + kSent);
-  EXPECT_EQ(sends.back().ref, (uint64_t{0x00600000} << 32) | 0x30000000u | 32704u);
-  EXPECT_EQ(log.count("the rest of it is cut"), 1);
+  auto upload_all = [&] {
+    sends.clear();
+    main_ctx.set_a0(kT);
+    call_game(&main_ctx, qelBGT_LoadGSTexClutData_VIF1);
+    uint32_t cluts = 0;
+    for (const Send& s : sends) cluts += s.ref == ((uint64_t{0x00600000} << 32) | 0x30000000u | 32704u);
+    return cluts;
+  };
+  EXPECT_EQ(upload_all(), kCluts);
+  EXPECT_EQ(sends.back().ref >> 32, 0x00500000u);  // the level after them
+
+  std::vector<uint32_t> cuts;
+  for (int frame = 0; frame < 2; ++frame) {
+    work_share_open(1'000'000);
+    cuts.push_back(upload_all());
+  }
+  EXPECT_GT(cuts[0], 0u);
+  EXPECT_LT(cuts[0], kCluts);
+  EXPECT_EQ(cuts[1], cuts[0]);
+  EXPECT_EQ(sends.back().ref >> 32, 0x00500000u);
 }
 
 TEST_F(GaTextureUploadTest, BadImagesAreSkippedAndLevelsStopAtThree) {

@@ -73,7 +73,7 @@ inline void store_fvector(GuestAddr a, const VuVec& v) {
 
 // Data of the 3D library's callers that runs past its table or past guest memory: one log line
 // per kind.
-enum class GaBadData { kMatrixTable, kProjectPoints, kLightCount, kLightResults, kClutCount, kClutRepeats, kCount };
+enum class GaBadData { kMatrixTable, kProjectPoints, kLightCount, kLightResults, kClutCount, kCount };
 void ga_note_bad_data(GaBadData what);
 void reset_ga_reports_for_tests();
 

@@ -8,6 +8,7 @@
 #include "runtime/core/float_rules.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/support.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -123,6 +124,10 @@ void gaSetZRollMatrix(Ctx* ctx) {
   put(0x310, mul(sx, neg(s)));
 }
 
+// ns a pair of points of gaProjectScreen takes on the optimised build, measured
+// (bench/light_walks_bench.cpp) with programs of the game's length.
+constexpr uint64_t kProjectPairUnits = 95;
+
 // The data movement around three VU0 micro programs (0x100, 0x140, 0x1C0) that project the
 // points; vf4-vf7 the matrix, vf16-vf18 the screen constants, vf8-vf11 the points in flight,
 // vf12-vf15 the results.
@@ -159,11 +164,13 @@ void gaProjectScreen(Ctx* ctx) {
     return;
   }
   const GuestAddr end = in + bytes;
-  // The programs of the whole array share one program's bound of VU0 work, as the programs of
-  // one transfer do: the game's three are a few pairs each, 32,767 runs far inside it, while
-  // programs that run on through micro memory end the call within a second instead of running
-  // a program's whole bound for each pair of points (hours).
+  // Each pair of points takes its cost from the frame's work share (its loads, its program and
+  // its stores); the points the share cannot give are not projected. A program that never ends
+  // is the hardware's hang, not the array's length: each program stops at the unit's bound of
+  // pairs, and the programs of the whole array share one such bound, so that endless programs
+  // cost one program's bound a call, not one for each pair of points.
   Vu0MicroWork vu_work;
+  if (!work_take(kProjectPairUnits, "gaProjectScreen")) return;
   ctx->vf[8] = load_qword(in);
   vu0_call_micro(ctx, 0x100);
   ctx->vf[9] = load_qword(in + 16);
@@ -177,7 +184,7 @@ void gaProjectScreen(Ctx* ctx) {
     (void)vu0_cfc2(ctx, 1);
     store_fvector(out - 32, ctx->vf[12]);
     store_fvector(out - 16, ctx->vf[13]);
-    if (in == end) return;
+    if (in == end || !work_take(kProjectPairUnits, "gaProjectScreen")) return;
     vu0_call_micro(ctx, 0x1C0);
     ctx->vf[9] = load_qword(in + 48);
     ctx->vf[10] = load_qword(in + 64);
@@ -186,7 +193,7 @@ void gaProjectScreen(Ctx* ctx) {
     (void)vu0_cfc2(ctx, 1);
     store_fvector(out - 32, ctx->vf[14]);
     store_fvector(out - 16, ctx->vf[15]);
-    if (in == end) return;
+    if (in == end || !work_take(kProjectPairUnits, "gaProjectScreen")) return;
   }
 }
 

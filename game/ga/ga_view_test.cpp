@@ -12,6 +12,7 @@
 #include "runtime/core/call_seam.h"
 #include "runtime/core/float_rules.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/vu.h"
 #include "tests/support/ga_fixture.h"
@@ -293,6 +294,37 @@ TEST_F(GaViewTest, ProjectScreenProgramsWithoutAnEndShareOneBoundOfWork) {
   vu_set_pair_limit_for_tests(0);
   EXPECT_LE(ran, kLimit);
   EXPECT_GT(ran, 0u);
+}
+
+// The pairs of points take their cost from the frame's work share: 65,534 points end where a
+// small share runs out, the same place every time, the output after the cut left as it was; the
+// next frame's share projects them all.
+TEST_F(GaViewTest, ProjectScreenEndsWhereTheShareDoes) {
+  using namespace test::vuasm;
+  constexpr GuestAddr kOut = 0x00500000, kIn = 0x00610000, kMatrix = 0x00720000;
+  constexpr uint32_t kPoints = 65534;
+  uint8_t* micro = vu_micro_memory(0);
+  for (uint32_t entry : {0x100u, 0x140u, 0x1C0u}) VuProgram().add(unop(), lnop()).end().write(micro, entry);
+  main_ctx.vf[12].u[0] = 0xC00u;
+  std::vector<uint32_t> cuts;
+  for (int frame = 0; frame < 3; ++frame) {
+    mark(kOut, 16 * (kPoints + 2));
+    work_share_open(frame < 2 ? 100'000 : kWorkShareUnits);
+    main_ctx.set_a0(kOut);
+    main_ctx.set_a1(kMatrix);
+    main_ctx.set_a2(kIn);
+    main_ctx.set_a3(kPoints);
+    call_game(&main_ctx, gaProjectScreen);
+    uint32_t written = 0;
+    while (written < kPoints + 2 && mem_read32(kOut + 16 * written) != kMarkWord) ++written;
+    EXPECT_EQ(mem_read32(kOut + 16 * (written + 1)), kMarkWord);
+    cuts.push_back(written);
+  }
+  EXPECT_GT(cuts[0], 0u);
+  EXPECT_LT(cuts[0], kPoints);
+  EXPECT_EQ(cuts[0] % 2, 0u);  // whole pairs
+  EXPECT_EQ(cuts[1], cuts[0]);
+  EXPECT_EQ(cuts[2], kPoints);
 }
 
 TEST_F(GaViewTest, InitDrawObjectLoadsVu1ThenWritesItsScratchpadTable) {

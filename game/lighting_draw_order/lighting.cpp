@@ -25,6 +25,7 @@
 #include "runtime/core/guest_stack.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -43,7 +44,16 @@ LogOnce said_list;
 LogOnce said_alloc;
 LogOnce said_omni;
 LogOnce said_pairs;
-LogOnce said_repeats;
+
+// Costs taken from the frame's work share, in ns of the optimised build, measured
+// (bench/light_walks_bench.cpp): a step over one entry of a pair list; a lit scene part (its
+// clear, slots, omni lights and light set-up) and a lit character part (its blends, omni lights,
+// view and light set-up); and each candidate of a part's nearest-light search (the candidate
+// arrays filled and the search's measure over it).
+constexpr uint64_t kPairStepUnits = 8;
+constexpr uint64_t kScenePartUnits = 900;
+constexpr uint64_t kCharPartUnits = 1100;
+constexpr uint64_t kCandidateUnits = 190;
 
 // A pointer of the bank data that leads to `bytes` bytes in the game's memory (not the kernel's).
 bool in_ram(GuestAddr a, uint64_t bytes) { return game_record_present(a, bytes); }
@@ -130,12 +140,23 @@ int32_t list_count(GuestAddr list) {
   }
   return c;
 }
+// The candidates that a part of set t searches: its list's count, 0 for no set or no usable list
+// (read quietly: the lighting itself says what is wrong with them).
+uint32_t candidates_of(GuestAddr t) {
+  if (t == 0) return 0;
+  const GuestAddr list = mem_read32(t + object_light_set::kList);
+  if (list == object_light_set::kNoList || !in_ram(list, light_list::kParts)) return 0;
+  const int32_t c = s16_at(list + light_list::kCount);
+  return c > 0 && c <= light_list::kMaxCount ? static_cast<uint32_t>(c) : 0;
+}
 int16_t list_part(GuestAddr list, uint32_t j) { return s16_at(list + light_list::kParts + 2 * j); }
 
-// Walks the pairs of a pair list up to its -2, or until a handler that answers answers false.
+// Walks the pairs of a pair list up to its -2, until a handler that answers answers false, or
+// until the frame's work share is spent.
 template <typename F>
-void for_each_pair(GuestAddr pairs, F&& handle) {
+void for_each_pair(GuestAddr pairs, const char* routine, F&& handle) {
   for (uint32_t k = 0;; ++k) {
+    if (!work_take(kPairStepUnits, routine)) return;
     const GuestAddr e = pairs + obj_light_pair::kBytes * k;
     // The list runs to its end entry; one without it ends where the game's memory does.
     if (!in_ram(e, obj_light_pair::kBytes)) {
@@ -152,25 +173,6 @@ void for_each_pair(GuestAddr pairs, F&& handle) {
     }
   }
 }
-
-// One pair walk lights no more parts than part numbers name (32,768): a valid pair list lights
-// each part of its bank once, while a list that names parts again and again (up to 2^23 pairs,
-// each lit part a light search of up to 255 candidates and a light set-up) is cut there, its
-// later pairs left as they were.
-class PairWalkBudget {
- public:
-  bool light_one() {
-    if (left_ == 0) {
-      log_once(said_repeats, "lighting: a pair list lights more parts than part numbers name; the rest is left out");
-      return false;
-    }
-    --left_;
-    return true;
-  }
-
- private:
-  uint32_t left_ = 1u << 15;
-};
 
 // ---- The scratch arrays -----------------------------------------------------------------------
 
@@ -306,7 +308,7 @@ void blend(GuestAddr slot, GuestAddr target, float divisor) {
 }  // namespace
 
 void reset_lighting_reports_for_tests() {
-  for (LogOnce* said : {&said_part, &said_address, &said_list, &said_alloc, &said_omni, &said_pairs, &said_repeats}) said->reset();
+  for (LogOnce* said : {&said_part, &said_address, &said_list, &said_alloc, &said_omni, &said_pairs}) said->reset();
 }
 
 // a0 = bank: every paired part of the bank gets its fixed lights, its nearest lights and the
@@ -323,7 +325,7 @@ void SceneLightSet(Ctx* ctx) {
   const Parts parts = parts_of(bank);
 
   int32_t n = -1;
-  for_each_pair(pairs, [&](int16_t, int16_t s) {
+  for_each_pair(pairs, "SceneLightSet", [&](int16_t, int16_t s) {
     const GuestAddr t = set_of(sets, s);
     if (t == 0 || mem_read32(t + object_light_set::kList) == object_light_set::kNoList) return;
     const int32_t c = list_count(mem_read32(t + object_light_set::kList));
@@ -334,11 +336,13 @@ void SceneLightSet(Ctx* ctx) {
   std::array<int16_t, light_list::kMaxCount> numbers;
   const bool omni = mem_read32(bank_info_row(bank) + kBankKind) != 0;
 
-  PairWalkBudget budget;
-  for_each_pair(pairs, [&](int16_t p, int16_t s) {
+  for_each_pair(pairs, "SceneLightSet", [&](int16_t p, int16_t s) {
     const GuestAddr w = work_of(parts, p);
     if (w == 0) return true;
-    if (!budget.light_one()) return false;
+    // A lit part takes its set-up and its search from the share; once it cannot, this part and
+    // the pairs after it keep their light records as they were.
+    const uint64_t candidates = searchable ? candidates_of(set_of(sets, s)) : 0;
+    if (!work_take(kScenePartUnits + candidates * kCandidateUnits, "SceneLightSet")) return false;
     clear_work(w);
     const GuestAddr t = set_of(sets, s);
     if (t != 0) {
@@ -441,12 +445,12 @@ void CharLightSet(Ctx* ctx) {
   const int32_t omni0 = Omni0_num.get(static_cast<uint32_t>(room)), omni1 = Omni1_num.get(static_cast<uint32_t>(room));
   const GuestAddr char_omni = kCharOmniEffect + omni_entry::kRowBytes * static_cast<uint32_t>(c);
 
-  PairWalkBudget budget;
-  for_each_pair(pairs, [&](int16_t p, int16_t s) {
+  for_each_pair(pairs, "CharLightSet", [&](int16_t p, int16_t s) {
     const GuestAddr w = work_of(mparts, p);
     if (w == 0) return true;
-    if (!budget.light_one()) return false;
     const GuestAddr t = set_of(sets, s);
+    const uint64_t candidates = searchable && t != 0 ? n : 0;
+    if (!work_take(kCharPartUnits + candidates * kCandidateUnits, "CharLightSet")) return false;
     if (t == 0) {
       clear_work(w);
     } else {

@@ -15,6 +15,7 @@
 #include "game/triggers/character.h"
 #include "game/utilities/utilities.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/heap_double.h"
@@ -110,6 +111,19 @@ std::vector<int> s16_entry(GuestAddr e) {
   return {static_cast<int16_t>(mem_read16(e)), static_cast<int16_t>(mem_read16(e + 2))};
 }
 GuestAddr all_omni(uint32_t i) { return kAllOmniEffect + omni_entry::kBytes * i; }
+
+// Bank b's pairs become a list at kLongPairs naming part p with set 0 `count` times (then its
+// end); the address of the end entry.
+constexpr GuestAddr kLongPairs = 0x01000000;
+GuestAddr name_one_part(int32_t b, uint32_t count, int16_t p) {
+  mem_write32(data(b) + bank_light_data::kPairs, kLongPairs);
+  for (uint32_t k = 0; k < count; ++k) {
+    mem_write16(kLongPairs + 4 * k, static_cast<uint16_t>(p));
+    mem_write16(kLongPairs + 4 * k + 2, 0);
+  }
+  mem_write16(kLongPairs + 4 * count, static_cast<uint16_t>(obj_light_pair::kEnd));
+  return kLongPairs + 4 * count;
+}
 
 class LightingTest : public test::GuestCallTest {
  protected:
@@ -299,43 +313,80 @@ TEST_F(SceneLights, PartsAndListsOutsideTheirTablesAreLeftOutAndLoggedOnce) {
 
 // A pair list runs to its end entry however long it is: the pair after 5,000 others is lit.
 TEST_F(SceneLights, ALongPairListIsLitToItsEnd) {
-  constexpr GuestAddr kLongPairs = 0x01000000;
   constexpr uint32_t kBefore = 5000;
-  mem_write32(data(kBank) + bank_light_data::kPairs, kLongPairs);
-  for (uint32_t k = 0; k < kBefore; ++k) {
-    mem_write16(kLongPairs + 4 * k, 50);  // no such part: nothing to light
-    mem_write16(kLongPairs + 4 * k + 2, 0);
-  }
-  mem_write16(kLongPairs + 4 * kBefore, 2);
-  mem_write16(kLongPairs + 4 * kBefore + 2, 0);
-  mem_write16(kLongPairs + 4 * kBefore + 4, static_cast<uint16_t>(obj_light_pair::kEnd));
+  const GuestAddr last = name_one_part(kBank, kBefore + 1, 50);  // no such part: nothing to light
+  mem_write16(last - 4, 2);
   light_set(kBank, 0, {-1, 4, -1, -1}, {-1, -1, -1, -1}, object_light_set::kNoList);
   light();
   EXPECT_EQ(dir_slot(work(kBank, 2), 1), 1004);
 }
 
-// A pair list that names one part and its list of 255 candidates again and again lights no more
-// parts than part numbers name (32,768): that many searches and light set-ups, then the walk is
-// cut there, said once, and the part of the pair after the cut keeps its work as it was.
-TEST_F(SceneLights, APairListNamingOnePartAgainAndAgainIsCutAtThePartNumbersWorth) {
+// A pair list may name its parts more than once: 16,400 parts each named twice, 32,800 lit
+// parts in all, are lit whole, the last pair too.
+TEST_F(SceneLights, APairListThatNamesItsPartsTwiceIsLitWhole) {
+  constexpr int32_t kBig = 12;
+  constexpr uint32_t kBigParts = 16400;
+  constexpr GuestAddr kBigTable = 0x00400000, kBigWorks = 0x01210000, kBigData = 0x01870000;
+  constexpr GuestAddr kBigPairs = kBigData + 0x1000, kBigSets = kBigData + 0x30000;
+  All_table_TBL.set(kBig, kBigData);
+  mem_write32(kBigData + kBankLightData, kBigData + 0x100);
+  mem_write32(kBigData + 0x100 + bank_light_data::kPairs, kBigPairs);
+  mem_write32(kBigData + 0x100 + bank_light_data::kSets, kBigSets);
+  pModelPartsHeader.set(kBig, kBigTable);
+  mem_write16(kBigTable + model_parts::kPartCount, kBigParts);
+  for (uint32_t m = 0; m < kBigParts; ++m) mem_write32(model_parts::record(kBigTable, m) + model_part::kDrawWord, kBigWorks + 400 * m);
+  set_vec(model_parts::record(kBigTable, 4) + model_part::kExtraVector, {4, 4, 4, 1});
+  const GuestAddr t = kBigSets;
+  for (uint32_t i = 0; i < 4; ++i) mem_write16(t + object_light_set::kDir + 2 * i, static_cast<uint16_t>(i == 0 ? 4 : -1));
+  for (uint32_t i = 0; i < 4; ++i) mem_write16(t + object_light_set::kPoint + 2 * i, 0xFFFF);
+  mem_write32(t + object_light_set::kList, object_light_set::kNoList);
+  for (uint32_t k = 0; k < 2 * kBigParts; ++k) {
+    mem_write16(kBigPairs + 4 * k, static_cast<uint16_t>(k % kBigParts));
+    mem_write16(kBigPairs + 4 * k + 2, 0);
+  }
+  mem_write16(kBigPairs + 8 * kBigParts, static_cast<uint16_t>(obj_light_pair::kEnd));
+  mem_write32(bank_info_row(kBig) + kBankKind, kBankKindScene);
+  call_game_args(&ctx, SceneLightSet, static_cast<uint32_t>(kBig));
+  const auto& calls = doubles.calls_of("gaSetLight");
+  ASSERT_EQ(calls.size(), 2u * kBigParts);
+  EXPECT_EQ(calls.back().a[0], kBigWorks + 400 * (kBigParts - 1));
+  for (const uint32_t m : {0u, kBigParts / 2, kBigParts - 1}) EXPECT_EQ(dir_slot(kBigWorks + 400 * m, 0), 4) << m;
+}
+
+// The lit parts take their light set-up and their searches from the frame's work share. A list
+// that names one part of 255 candidates again and again ends where a small share does: the
+// same place every time, the pair after the cut keeps its light record, and every walk of the
+// same frame after it lights nothing; the next frame's share lights the whole list.
+TEST_F(SceneLights, APairListNamingOnePartAgainAndAgainEndsWhereTheShareDoes) {
   uint32_t searches = 0;
   doubles.stub("gaSearchNearLight4", [&](Ctx*, test::RecordedCall&) { ++searches; });
   light_set(kBank, 0, {-1, -1, -1, -1}, {-2, -1, -1, -1}, light_list_of(kBank, 0, std::vector<int16_t>(255, 20)));
-  constexpr GuestAddr kLongPairs = 0x01000000;
-  constexpr uint32_t kLit = 1u << 15, kPairs = kLit + 10;
-  mem_write32(data(kBank) + bank_light_data::kPairs, kLongPairs);
-  for (uint32_t k = 0; k < kPairs; ++k) {
-    mem_write16(kLongPairs + 4 * k, k == kLit ? 3 : 2);
-    mem_write16(kLongPairs + 4 * k + 2, 0);
-  }
-  mem_write16(kLongPairs + 4 * kPairs, static_cast<uint16_t>(obj_light_pair::kEnd));
+  constexpr uint32_t kPairs = 300;
+  const GuestAddr last = name_one_part(kBank, kPairs + 1, 2);
+  mem_write16(last - 4, 3);
   set_vec(work(kBank, 3) + light_work::kPointColour, {7, 7, 7, 7});
-  test::LogCapture log;
+
+  constexpr uint64_t kSmallShare = 2'000'000;
+  work_share_open(kSmallShare);
   light();
-  EXPECT_EQ(searches, kLit);
+  const uint32_t cut_at = searches;
+  EXPECT_GT(cut_at, 0u);
+  EXPECT_LT(cut_at, kPairs);
+  EXPECT_TRUE(work_share_spent());
   EXPECT_EQ(vec(work(kBank, 3) + light_work::kPointColour), (std::vector<float>{7, 7, 7, 7}));
-  EXPECT_EQ(doubles.calls_of("gaSetLight").size(), kLit);
-  EXPECT_EQ(log.count("lights more parts than part numbers name"), 1);
+  light();  // the same frame: the share is spent
+  EXPECT_EQ(searches, cut_at);
+
+  searches = 0;
+  work_share_open(kSmallShare);
+  light();
+  EXPECT_EQ(searches, cut_at);
+
+  searches = 0;
+  work_share_open();
+  light();
+  EXPECT_EQ(searches, kPairs + 1);
+  EXPECT_FALSE(work_share_spent());
 }
 
 TEST_F(SceneLights, ALightWorkOrScratchBlockInTheKernelsMemoryIsNone) {
@@ -521,6 +572,34 @@ TEST_F(PlayerLights, OtherCharactersNeverUseThePlayerMode) {
   light(1);
   EXPECT_EQ(point_slots(w()), (std::vector<int>{-1, -1, -1, -1})) << "the designated light is off";
   EXPECT_EQ(doubles.calls_of("_QelAlloc").size(), 3u);
+}
+
+// A character's lit parts take their blends, set-up and searches from the frame's work share:
+// a model whose pair list names one part again and again over a room of 255 lights ends where
+// a small share does, the same place every time, and lights whole with the next frame's share.
+// Its fade still counts down once a call.
+TEST_F(CharLights, APairListNamingOnePartAgainAndAgainEndsWhereTheShareDoes) {
+  uint32_t searches = 0;
+  doubles.stub("gaSearchNearLight4", [&](Ctx*, test::RecordedCall&) { ++searches; });
+  room_lights(std::vector<int16_t>(255, 6));
+  constexpr uint32_t kPairs = 300;
+  name_one_part(kModel, kPairs, 2);
+  mem_write16(direct_row(kChar) + char_direct_light::kFade, 5);
+  std::vector<uint32_t> cuts;
+  for (int frame = 0; frame < 2; ++frame) {
+    searches = 0;
+    work_share_open(2'000'000);
+    light();
+    cuts.push_back(searches);
+  }
+  EXPECT_GT(cuts[0], 0u);
+  EXPECT_LT(cuts[0], kPairs);
+  EXPECT_EQ(cuts[1], cuts[0]);
+  EXPECT_EQ(mem_read16(direct_row(kChar) + char_direct_light::kFade), 3u);
+  searches = 0;
+  work_share_open();
+  light();
+  EXPECT_EQ(searches, kPairs);
 }
 
 TEST_F(CharLights, OmniLightsCharacterFirstThenSceneWide) {

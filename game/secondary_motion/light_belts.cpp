@@ -14,6 +14,7 @@
 #include "game/utilities/vector_steps.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -33,32 +34,25 @@ constexpr uint32_t kSideAngleFirst = 0x3FFC, kSideAngleSecond = 0xBFF4;
 LogOnce said_memory;
 LogOnce said_short;
 LogOnce said_rows;
-LogOnce said_points;        // an update's belts hold more points than memory
-LogOnce said_setup_points;  // a set-up's belts do
-LogOnce said_slots;
-LogOnce said_list;
 LogOnce said_copy;
 
-// The belts' point arrays lie apart in the game's memory, so one update moves no more points in
-// all than memory holds point records; belts past that (a list that names one belt over and
-// over, each up to 65,535 points) are left for the call.
-constexpr uint32_t kPointsAnUpdate = kGuestRamBytes / 16;
-// Each slot of a vertex reference is a place of its own in the mesh, 16 bytes, so one update
-// writes no more vertex slots in all than memory holds vertices; the meshes past that (a list
-// that names one belt of 65,535 rows over and over) are left for the call. And the belt lists
-// of the banks are words of their own: one update walks no more list entries in all than memory
-// holds words. Each set-up of a bank fills no more trail points than memory holds either.
-constexpr uint32_t kSlotsAnUpdate = kGuestRamBytes / 16;
-constexpr uint32_t kListEntriesAnUpdate = kGuestRamBytes / 4;
+// Costs taken from the frame's work share, in ns of the optimised build, measured
+// (bench/light_walks_bench.cpp): an entry of a belt list; a belt's set-up in an update (its
+// anchor's inverse, its trigger check, its checks); a trail point shifted, a span point laid on
+// its curve (a Bezier call); a point of a written ribbon (its centre and two side vertices); a
+// vertex reference of the mesh checked and written, and each vertex slot it fills. The set-up:
+// a trail point filled, and a span belt's handles (two inverses).
+constexpr uint64_t kListEntryUnits = 6;
+constexpr uint64_t kBeltUnits = 16;
+constexpr uint64_t kTrailPointUnits = 3;
+constexpr uint64_t kSpanPointUnits = 52;
+constexpr uint64_t kRibbonPointUnits = 180;
+constexpr uint64_t kReferenceUnits = 27;
+constexpr uint64_t kSlotUnits = 7;
+constexpr uint64_t kInitPointUnits = 3;
+constexpr uint64_t kInitSpanUnits = 200;
 
 uint64_t g_slots_written = 0;
-
-// What one update may still walk and write in all.
-struct Budget {
-  uint32_t points = kPointsAnUpdate;
-  uint32_t slots = kSlotsAnUpdate;
-  uint32_t entries = kListEntriesAnUpdate;
-};
 
 // Whether a record of n bytes that the belt data points to lies in the game's memory.
 bool readable(GuestAddr a, uint64_t n) { return game_record_present(a, n); }
@@ -74,10 +68,10 @@ void say_memory(uint32_t b, GuestAddr rec, const char* what) {
 GuestAddr part_record(GuestAddr table, int32_t n) { return model_parts::record(table, static_cast<uint32_t>(n)); }
 
 // The zero-ended light-belt list of bank b; fn gets each record. The list keeps no count: it
-// ends at its zero word, or where it leaves the game's memory, or where the update's share of
-// list entries (*entries_left) runs out.
+// ends at its zero word, or where it leaves the game's memory, or where the frame's work share
+// is spent.
 template <typename Fn>
-void for_each_belt(uint32_t b, uint32_t* entries_left, Fn fn) {
+void for_each_belt(uint32_t b, const char* routine, Fn fn) {
   const GuestAddr data = All_table_TBL.get(b);
   if (data == 0) return;
   const GuestAddr list = mem_read32(data + bank_table::kLightBelts);
@@ -85,12 +79,7 @@ void for_each_belt(uint32_t b, uint32_t* entries_left, Fn fn) {
   for (uint32_t i = 0;; ++i) {
     const GuestAddr item = list + 4 * i;
     if (!readable(item, 4)) break;
-    if (*entries_left == 0) {
-      if (said_list.first())
-        log_printf("light belts: bank %u: the belt lists of this update hold more entries than memory; the rest left", b);
-      return;
-    }
-    --*entries_left;
+    if (!work_take(kListEntryUnits, routine)) return;
     const GuestAddr rec = mem_read32(item);
     if (rec == 0) return;
     if (!readable(rec, light_belt::kBytes)) {
@@ -146,30 +135,25 @@ uint32_t slot_count(GuestAddr x) {
   return count > 1 ? static_cast<uint32_t>(count) : 1u;
 }
 
-enum class MeshCheck { kInMemory, kOutside, kOverBudget };
+enum class MeshCheck { kInMemory, kOutside, kShareSpent };
 
 // Every reference of the rows written and brought back, its slot list and the vertex of its
 // slot 0 lie in guest memory. The slot count is a signed word: its list is bounded by the game's
 // memory only, and checked as one range; the vertices of the later slots, which only receive
-// copies, are checked as they are written. The belt's slots are taken from the update's share
-// (*slots_left); a mesh of more slots than is left takes it all, so that the rest are left too.
-MeshCheck check_mesh(const Mesh& m, uint32_t rows, uint32_t* slots_left) {
+// copies, are checked as they are written. Each reference takes its check and its write, and
+// its slots, from the frame's work share; a mesh the share cannot give is left whole.
+MeshCheck check_mesh(const Mesh& m, uint32_t rows) {
   const uint32_t entries = (rows > kMeshRows ? rows : kMeshRows) * m.n;
   if (!game_record_present(m.refs, 4, entries)) return MeshCheck::kOutside;
-  uint64_t slots = 0;
+  if (!work_take(m.n, kRibbonPointUnits, "tiLightBelt2Update")) return MeshCheck::kShareSpent;
   for (uint32_t e = 0; e < entries; ++e) {
     const GuestAddr x = m.ref(e);
     if (!readable(x, belt_vertex::kBytes)) return MeshCheck::kOutside;
     const uint32_t count = slot_count(x);
-    slots += count;
-    if (slots > *slots_left) {
-      *slots_left = 0;
-      return MeshCheck::kOverBudget;
-    }
+    if (!work_take(kReferenceUnits + count * kSlotUnits, "tiLightBelt2Update")) return MeshCheck::kShareSpent;
     const GuestAddr list = mem_read32(x + belt_vertex::kSlots);
     if (!game_record_present(list, 4, count) || !readable(mem_read32(list), 16)) return MeshCheck::kOutside;
   }
-  *slots_left -= static_cast<uint32_t>(slots);
   return MeshCheck::kInMemory;
 }
 
@@ -212,7 +196,7 @@ void write_ribbon(const Projection& pr, const Mesh& m, uint32_t rows, GuestAddr 
 // Scratch of one update call in the guest stack: R1, R2, L and the four control points.
 constexpr uint32_t kR1 = 0, kR2 = 64, kL = 128, kControl = 192, kScratchBytes = 256;
 
-void update_belt(Ctx* ctx, const Projection& pr, const util::Frame& frame, uint32_t b, GuestAddr rec, Budget* budget) {
+void update_belt(Ctx* ctx, const Projection& pr, const util::Frame& frame, uint32_t b, GuestAddr rec) {
   const uint32_t n = mem_read16(rec + light_belt::kPoints), rows = mem_read16(rec + light_belt::kRows);
   const GuestAddr points = mem_read32(rec + light_belt::kPointArray);
   const int32_t a = static_cast<int32_t>(mem_read32(rec + light_belt::kPartA));
@@ -229,13 +213,9 @@ void update_belt(Ctx* ctx, const Projection& pr, const util::Frame& frame, uint3
   }
   if (anchor == 0) return say_memory(b, rec, "the anchor part");
   if (!game_record_present(points, 16, n)) return say_memory(b, rec, "the point array");
-  if (n > budget->points) {
-    if (said_points.first())
-      log_printf("light belts: bank %u belt %08X: the belts of this update hold more points than memory; belt left", b,
-                 rec);
-    return;
-  }
-  budget->points -= n;
+  // The belt and its points come from the frame's work share; a belt it cannot give is left.
+  const uint64_t point_units = mem_read32(rec + light_belt::kKind) == 0 ? kTrailPointUnits : kSpanPointUnits;
+  if (!work_take(kBeltUnits + n * point_units, "tiLightBelt2Update")) return;
   const GuestAddr l = frame.at(kL);
   util::matrix_call(ctx, gaInversMatrix, l, anchor + model_part::kScaledL2V);
   if (mem_read32(rec + light_belt::kKind) == 0) {
@@ -272,14 +252,10 @@ void update_belt(Ctx* ctx, const Projection& pr, const util::Frame& frame, uint3
   call_game_args(ctx, ssTrigCheckEnable, static_cast<uint32_t>(a) & 0xFFFFu, b);
   if (ctx->v0() == 0) return;
   const Mesh mesh{mem_read32(rec + light_belt::kRefs), n};
-  switch (check_mesh(mesh, rows, &budget->slots)) {
+  switch (check_mesh(mesh, rows)) {
     case MeshCheck::kInMemory: break;
     case MeshCheck::kOutside: return say_memory(b, rec, "a vertex reference of the mesh");
-    case MeshCheck::kOverBudget:
-      if (said_slots.first())
-        log_printf("light belts: bank %u belt %08X: the meshes of this update hold more vertex slots than memory; "
-                   "this mesh and the rest left", b, rec);
-      return;
+    case MeshCheck::kShareSpent: return;
   }
   write_ribbon(pr, mesh, rows, points, Cam.addr(cam_record::kSceneCamera) + cam_record::kMatView, l);
 }
@@ -292,10 +268,6 @@ void reset_light_belt_reports_for_tests() {
   said_memory.reset();
   said_short.reset();
   said_rows.reset();
-  said_points.reset();
-  said_setup_points.reset();
-  said_slots.reset();
-  said_list.reset();
   said_copy.reset();
 }
 
@@ -306,9 +278,7 @@ void tiLightBelt2Init(Ctx* ctx) {
   if (b >= kBankCount) return;
   util::Frame frame(ctx, kFMatrixSize);
   const GuestAddr inverse = frame.at(0);
-  uint32_t entries_left = kListEntriesAnUpdate;
-  uint32_t points_left = kPointsAnUpdate;
-  for_each_belt(b, &entries_left, [&](GuestAddr rec) {
+  for_each_belt(b, "tiLightBelt2Init", [&](GuestAddr rec) {
     const uint32_t n = mem_read16(rec + light_belt::kPoints);
     const GuestAddr table = pModelPartsHeader.get(b);
     const GuestAddr part_a = part_record(table, static_cast<int32_t>(mem_read32(rec + light_belt::kPartA)));
@@ -316,18 +286,13 @@ void tiLightBelt2Init(Ctx* ctx) {
     if (mem_read32(rec + light_belt::kKind) == 0) {
       const GuestAddr points = mem_read32(rec + light_belt::kPointArray);
       if (!game_record_present(points, 16, n)) return say_memory(b, rec, "the point array");
-      if (n > points_left) {
-        if (said_setup_points.first())
-          log_printf("light belts: bank %u belt %08X: the belts of this set-up hold more points than memory; belt left", b,
-                     rec);
-        return;
-      }
-      points_left -= n;
+      if (!work_take(n, kInitPointUnits, "tiLightBelt2Init")) return;
       for (uint32_t i = 0; i < n; ++i) util::copy_quad(points + 16 * i, part_a + model_part::kWorldPos);
       return;
     }
     const GuestAddr part_b = part_record(table, static_cast<int32_t>(mem_read32(rec + light_belt::kPartB)));
     if (part_b == 0) return say_memory(b, rec, "part B");
+    if (!work_take(kInitSpanUnits, "tiLightBelt2Init")) return;
     const Vec pa = util::load_vec(part_a + model_part::kWorldPos), pb = util::load_vec(part_b + model_part::kWorldPos);
     const Vec d = {fmul(fsub(pb.x, pa.x), 0.5f), fmul(fsub(pb.y, pa.y), 0.5f), fmul(fsub(pb.z, pa.z), 0.5f), fmul(pb.w, 0.5f)};
     util::store_vec(rec + light_belt::kHandleA, d);
@@ -361,7 +326,6 @@ void tiLightBelt2Update(Ctx* ctx) {
   pr.r2 = frame.at(kR2);
   util::matrix_call(ctx, gaSetRotMatrixZ, pr.r1, kSideAngleFirst);
   util::matrix_call(ctx, gaSetRotMatrixZ, pr.r2, kSideAngleSecond);
-  Budget budget;
   for (int32_t b = kBankFirstSlotRow; b < kBankInfoRowCount;) {
     const GuestAddr row = bank_info_row(b);
     if (mem_read32(row + kBankDrawn) == 0 || static_cast<int32_t>(mem_read32(row + kBankKind)) == kBankKindBehaviour) {
@@ -369,8 +333,8 @@ void tiLightBelt2Update(Ctx* ctx) {
       continue;
     }
     if ((mem_read32(row + kBankFlags) & kBankStopFlag) == 0) {
-      for_each_belt(static_cast<uint32_t>(b), &budget.entries,
-                    [&](GuestAddr rec) { update_belt(ctx, pr, frame, static_cast<uint32_t>(b), rec, &budget); });
+      for_each_belt(static_cast<uint32_t>(b), "tiLightBelt2Update",
+                    [&](GuestAddr rec) { update_belt(ctx, pr, frame, static_cast<uint32_t>(b), rec); });
     }
     int32_t rows = static_cast<int32_t>(mem_read32(row + kBankRows));
     if (rows < 1) {

@@ -12,6 +12,7 @@
 #include "game/secondary_motion/secondary_motion.h"
 #include "runtime/core/float_rules.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
@@ -318,11 +319,12 @@ TEST_F(LightBelts, LongBeltListsAndSlotListsAreWalkedToTheirEnd) {
   EXPECT_EQ(got(kLastCopy), (V{0, 0, 1, 1}));  // the copy into the list's last slot
 }
 
-// The belts' point arrays lie apart in memory: one update moves no more points in all than
-// memory holds point records (2^21). A list that names a belt of 65,535 points 33 times moves it
-// 32 times (2,097,120 points) and leaves it the 33rd, said once; a later belt of 3 points, which
-// still fits, moves.
-TEST_F(LightBelts, AnUpdateMovesNoMorePointsThanMemoryHolds) {
+// A list may name one belt over and over: each naming moves its points again. 33 namings of a
+// belt of 65,535 points (2,162,655 point moves in all) move it 33 places and the small belt
+// after them moves too; the set-up of the same list fills every trail. A small share ends the
+// update where it runs out, the same place every time: the namings after it and the small belt
+// are left as they were.
+TEST_F(LightBelts, ABeltNamedOverAndOverMovesEachTimeWhileTheShareLasts) {
   constexpr GuestAddr kLongList = 0x00600000, kBig = 0x00441800, kBigPoints = 0x00800000;
   constexpr uint32_t kBigCount = 65535, kTimes = 33;
   belt(0, 3, 1);
@@ -333,32 +335,49 @@ TEST_F(LightBelts, AnUpdateMovesNoMorePointsThanMemoryHolds) {
   mem_write32(kLongList + 4 * kTimes, kRec);
   mem_write32(kLongList + 4 * (kTimes + 1), 0);
   mem_write32(kTable + bank_table::kLightBelts, kLongList);
-  put(kBigPoints, {5, 5, 5, 5});  // the marker: one place on at each move
+  put(part(2) + model_part::kWorldPos, {9, 9, 9, 9});
+  put(part(1) + model_part::kWorldPos, {1, 1, 1, 1});
+  call_game_args(&ctx, tiLightBelt2Init, kBank);
+  EXPECT_EQ(got(kBigPoints + 16 * (kBigCount - 1)), (V{9, 9, 9, 9}));
+  EXPECT_EQ(got(point(2)), (V{1, 1, 1, 1}));
+
   put(part(2) + model_part::kPrevWorldPos, {7, 7, 7, 7});
   put(part(1) + model_part::kPrevWorldPos, {3, 3, 3, 3});
-  test::LogCapture log;
-  // The set-up of the same list is cut as well and says so in words of its own; the update's
-  // cut is still said after it.
-  call_game_args(&ctx, tiLightBelt2Init, kBank);
-  EXPECT_EQ(log.count("the belts of this set-up hold more points than memory"), 1);
+  // The marker: one place on at each move.
+  auto moves = [&] {
+    uint32_t at = 0;
+    while (at < kBigCount && got(kBigPoints + 16 * at) != (V{5, 5, 5, 5})) ++at;
+    return at;
+  };
   put(kBigPoints, {5, 5, 5, 5});
   update();
-  EXPECT_EQ(log.count("the belts of this update hold more points than memory"), 1);
-  EXPECT_EQ(got(kBigPoints + 16 * 32), (V{5, 5, 5, 5}));
-  EXPECT_EQ(got(kBigPoints + 16 * 33), (V{0, 0, 0, 0}));
-  EXPECT_EQ(got(kBigPoints + 16 * 31), (V{7, 7, 7, 7}));
+  EXPECT_EQ(moves(), kTimes);
+  EXPECT_EQ(got(kBigPoints + 16 * (kTimes - 1)), (V{7, 7, 7, 7}));
   EXPECT_EQ(got(point(0)), (V{3, 3, 3, 3}));
+
+  std::vector<uint32_t> cuts;
+  for (int frame = 0; frame < 2; ++frame) {
+    for (uint32_t i = 0; i <= kTimes; ++i) put(kBigPoints + 16 * i, {0, 0, 0, 0});
+    put(kBigPoints, {5, 5, 5, 5});
+    put(point(0), {0, 0, 0, 0});
+    work_share_open(1'000'000);
+    update();
+    cuts.push_back(moves());
+    EXPECT_EQ(got(point(0)), (V{0, 0, 0, 0}));
+  }
+  EXPECT_GT(cuts[0], 0u);
+  EXPECT_LT(cuts[0], kTimes);
+  EXPECT_EQ(cuts[1], cuts[0]);
 }
 
-// The mesh's vertex slots are places of their own in memory: one update writes no more slots in
-// all than memory holds vertices (2^21). A list that names one belt 64 times, each of its six
-// references of 65,536 slots (all one slot list), writes the belt 5 times (1,966,080 slots); the
-// sixth and every later mesh, here a small belt of its own at the end of the list, are left, said
-// once. The points of every belt still move.
-TEST_F(LightBelts, AnUpdateWritesNoMoreVertexSlotsThanMemoryHolds) {
+// A list that names one belt over and over writes its mesh each time: 8 namings of a belt whose
+// six references have 65,536 slots each (3,145,728 slots in all), then a small belt of its own,
+// are all written. A small share ends the update where it runs out, the same place every time,
+// whole meshes before it and none after it: the small belt is left.
+TEST_F(LightBelts, AMeshNamedOverAndOverIsWrittenEachTimeWhileTheShareLasts) {
   constexpr GuestAddr kLongList = 0x00600000, kLongSlots = 0x00700000, kSmall = 0x00441800;
   constexpr GuestAddr kSmallPoints = 0x00448000, kSmallRefs = 0x00449000, kSmallRecords = 0x0044A000;
-  constexpr uint32_t kSlots = 65536, kTimes = 64;
+  constexpr uint32_t kSlots = 65536, kTimes = 8;
   belt(0, 2, 1);
   mem_write32(kLongSlots, vertex(0));
   for (uint32_t j = 1; j < kSlots; ++j) mem_write32(kLongSlots + 4 * j, copy(0));
@@ -384,20 +403,26 @@ TEST_F(LightBelts, AnUpdateWritesNoMoreVertexSlotsThanMemoryHolds) {
   mem_write32(kLongList + 4 * (kTimes + 1), 0);
   mem_write32(kTable + bank_table::kLightBelts, kLongList);
   put(part(2) + model_part::kPrevWorldPos, {7, 7, 7, 7});
-  test::LogCapture log;
-  const uint64_t before = light_belt_slots_written();
+  const GuestAddr small_copy = kSmallRecords + 0x800 + 16 * 1;
+  uint64_t before = light_belt_slots_written();
   update();
-  EXPECT_EQ(light_belt_slots_written() - before, 5u * 6u * kSlots);
-  EXPECT_EQ(got(kSmallPoints), (V{7, 7, 7, 7}));  // moved
-  for (uint32_t e = 0; e < 6; ++e) EXPECT_EQ(got(kSmallRecords + 0x800 + 16 * e), (V{0, 0, 0, 0})) << e;
-  EXPECT_EQ(log.count("hold more vertex slots than memory"), 1);
+  EXPECT_EQ(light_belt_slots_written() - before, uint64_t{kTimes} * 6u * kSlots + 6u);
+  EXPECT_EQ(got(kSmallPoints), (V{7, 7, 7, 7}));
+  EXPECT_NE(got(small_copy), (V{0, 0, 0, 0}));
 
-  // One belt of the same mesh fits, and is written whole.
-  mem_write32(kLongList + 4, kSmall);
-  mem_write32(kLongList + 8, 0);
-  update();
-  EXPECT_EQ(light_belt_slots_written() - before, 6u * 6u * kSlots + 6u);
-  EXPECT_NE(got(kSmallRecords + 0x800 + 16 * 1), (V{0, 0, 0, 0}));
+  std::vector<uint64_t> cuts;
+  for (int frame = 0; frame < 2; ++frame) {
+    for (uint32_t e = 0; e < 6; ++e) put(kSmallRecords + 0x800 + 16 * e, {0, 0, 0, 0});
+    before = light_belt_slots_written();
+    work_share_open(5'000'000);
+    update();
+    cuts.push_back(light_belt_slots_written() - before);
+    EXPECT_EQ(got(small_copy), (V{0, 0, 0, 0}));
+  }
+  EXPECT_GT(cuts[0], 0u);
+  EXPECT_LT(cuts[0], uint64_t{kTimes} * 6u * kSlots);
+  EXPECT_EQ(cuts[0] % (6u * kSlots), 0u);  // whole meshes only
+  EXPECT_EQ(cuts[1], cuts[0]);
 }
 
 }  // namespace
