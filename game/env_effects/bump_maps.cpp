@@ -39,7 +39,7 @@ float divisor(uint32_t word) { return static_cast<float>(word + 1u); }
 // entries the pass has met.
 constexpr uint64_t kEntryUnits = 3;
 // ns an object's offsets on the optimised build, measured with the enable test real.
-constexpr uint64_t kObjectUnits = 60;
+constexpr uint64_t kObjectUnits = 35;
 
 // The distinct entries of one bump list in the order they first come, up to its -1 (or where
 // the list leaves memory, or where the share was spent): an entry the list holds again names

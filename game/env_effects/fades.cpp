@@ -43,6 +43,8 @@ constexpr uint32_t kLosQueryBytes = 1056;
 // take fails ends where it stands (the fades it did not reach keep their values).
 // ns a list word or item read and checked on the optimised build, measured.
 constexpr uint64_t kWordUnits = 3;
+// ns more for a listed part of the bank: found in its part table and its enable bit tested.
+constexpr uint64_t kPartUnits = 6;
 // ns a character part named by a CharacterPartRef on the optimised build, measured with the
 // part search real over a table of a few parts.
 constexpr uint64_t kNamedPartUnits = 40;
@@ -131,6 +133,7 @@ void for_each_character_part(Ctx* ctx, GuestAddr list, Fn fn) {
 template <typename Fn>
 void for_each_listed_part(uint32_t b, GuestAddr list, Fn fn) {
   for_each_number(list, [&](int32_t n) {
+    if (!work_take(kPartUnits, kFades)) return false;
     const GuestAddr part = part_of(b, n);
     return part == 0 || !enabled(part) || fn(part + model_part::kWorldPos);
   });

@@ -56,9 +56,9 @@ uint32_t camera_of(Ctx* ctx, uint32_t r) {
 constexpr uint64_t kWordUnits = 12;
 // ns an object on the optimised build, measured without its vertices (the enable test, the
 // inverse matrix and the eye carried into the object's space).
-constexpr uint64_t kObjectUnits = 90;
+constexpr uint64_t kObjectUnits = 180;
 // ns a vertex of SetSTValueForRefraction on the optimised build, measured.
-constexpr uint64_t kVertexUnits = 40;
+constexpr uint64_t kVertexUnits = 110;
 
 // The distinct objects of one refraction list in the order they first come, up to its 0 word
 // (or where it leaves the game's memory, or where the share was spent): an object the list

@@ -27,7 +27,8 @@ LogOnce said_bad_image;
 // ends where it stands (a set not found does nothing, an object not found is not changed).
 // ns a set record or list word read and checked on the optimised build, measured.
 constexpr uint64_t kWordUnits = 3;
-// ns a page load of a ring's window on the optimised build, measured with its queue calls real.
+// ns a page of a ring's window cancelled and loaded on the optimised build: 9 measured with the
+// file server's queue calls doubles, and the two calls into the queue on top.
 constexpr uint64_t kLoadUnits = 150;
 constexpr const char* kSets = "the texture-file sets";
 

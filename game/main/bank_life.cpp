@@ -25,7 +25,7 @@ constexpr uint32_t kRgbaqAlpha = 0x80000000u;
 // measured.
 constexpr uint64_t kWordUnits = 12;
 // ns an object's two packets on the optimised build, measured with the packet builders real.
-constexpr uint64_t kObjectUnits = 120;
+constexpr uint64_t kObjectUnits = 330;
 
 // The per-object packets of one zero-ended object list. An object that a list names again (or
 // that another of the bank's lists named) would get the same packets from the same records, so
