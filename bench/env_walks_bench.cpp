@@ -130,41 +130,39 @@ void BM_RefractionList(benchmark::State& state) {
 }
 BENCHMARK(BM_RefractionList)->ArgName("kind")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-// A distance fade whose part reference list holds 4 million words naming parts 1 and 2 in turn,
-// both switched on: every word a measure (the real one).
-void BM_FadeMeasures(benchmark::State& state) {
+// A distance fade of part 0 with `flags` whose list at entry word `list_word` holds 4 million
+// part numbers, `part(i)` the i-th.
+template <typename Part>
+void fade_bank(uint32_t flags, uint32_t list_word, uint32_t n, Part part) {
   set_bank();
-  constexpr uint32_t kEntries = 0x00300000, kColours = 0x00310000, kNumbers = kList;
-  constexpr uint32_t n = 4000000;
+  constexpr uint32_t kEntries = 0x00300000, kColours = 0x00310000;
   gm3::mem_write32(kTable + g::bank_table::kDistanceFades, kEntries);
   gm3::mem_write32(kTable + g::bank_table::kPartColours, kColours);
-  gm3::mem_write32(kEntries, 0);  // faded part 0
+  gm3::mem_write32(kEntries, 0);
   gm3::mem_write_f32(kEntries + 4, 300.0f);
   gm3::mem_write_f32(kEntries + 8, 100.0f);
   gm3::mem_write_f32(kEntries + 12, 128.0f);
-  gm3::mem_write32(kEntries + 16, 0x1 | 0x20000);  // the camera to listed parts
-  gm3::mem_write32(kEntries + 36, kNumbers);
+  gm3::mem_write32(kEntries + 16, flags);
+  gm3::mem_write32(kEntries + list_word, kList);
   gm3::mem_write32(kEntries + 40, 0xFFFFFFFFu);
-  for (uint32_t i = 0; i < n; ++i) gm3::mem_write32(kNumbers + 4 * i, 1 + i % 2);
-  gm3::mem_write32(kNumbers + 4 * n, 0xFFFFFFFFu);
+  for (uint32_t i = 0; i < n; ++i) gm3::mem_write32(kList + 4 * i, part(i));
+  gm3::mem_write32(kList + 4 * n, 0xFFFFFFFFu);
+}
+
+// The camera to a part reference list naming parts 1 and 2 in turn, both switched on: every
+// word a measure (the real one).
+void BM_FadeMeasures(benchmark::State& state) {
+  constexpr uint32_t n = 4000000;
+  fade_bank(0x1 | 0x20000, 36, n, [](uint32_t i) { return 1 + i % 2; });
   measure(state, n, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::DistanceAttenuationUpdate, 0, 0); });
 }
 BENCHMARK(BM_FadeMeasures)->Unit(benchmark::kMillisecond);
 
-// A distance fade whose part source list holds 4 million words naming switched-off parts: each
-// word read and passed over.
+// A part source list naming switched-off part 1: each word read and passed over.
 void BM_FadeListWords(benchmark::State& state) {
-  set_bank();
-  constexpr uint32_t kEntries = 0x00300000, kColours = 0x00310000, kNumbers = kList;
   constexpr uint32_t n = 4000000;
-  gm3::mem_write32(kTable + g::bank_table::kDistanceFades, kEntries);
-  gm3::mem_write32(kTable + g::bank_table::kPartColours, kColours);
-  gm3::mem_write32(kEntries + 16, 0x4);
-  gm3::mem_write32(kEntries + 28, kNumbers);
-  gm3::mem_write32(kEntries + 40, 0xFFFFFFFFu);
+  fade_bank(0x4, 28, n, [](uint32_t) { return 1u; });
   gm3::mem_write32(g::model_parts::record(kParts, 1) + g::model_part::kFlags, g::model_part::kOffBit);
-  for (uint32_t i = 0; i < n; ++i) gm3::mem_write32(kNumbers + 4 * i, 1);
-  gm3::mem_write32(kNumbers + 4 * n, 0xFFFFFFFFu);
   measure(state, n, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::DistanceAttenuationUpdate, 0, 0); });
 }
 BENCHMARK(BM_FadeListWords)->Unit(benchmark::kMillisecond);

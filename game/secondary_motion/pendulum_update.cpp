@@ -35,7 +35,7 @@ void set_flags(GuestAddr chain, uint32_t set, uint32_t clear) {
 constexpr uint64_t kWordUnits = 12;
 // ns a chain's enable test and reset hand-shake on the optimised build, measured (its solver
 // and its normals are their own walks over the chain's grid).
-constexpr uint64_t kChainUnits = 50;
+constexpr uint64_t kChainUnits = 55;
 
 // What one frame's update has met: the chain lists it walked and the chains it stepped. A
 // chain stands for its grid's one motion a frame: a list that names a chain again (or one that
