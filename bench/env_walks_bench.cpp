@@ -15,6 +15,7 @@
 #include "game/main/game_state.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/secondary_motion/pendulum.h"
+#include "game/triggers/character.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
@@ -166,6 +167,24 @@ void BM_FadeListWords(benchmark::State& state) {
   measure(state, n, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::DistanceAttenuationUpdate, 0, 0); });
 }
 BENCHMARK(BM_FadeListWords)->Unit(benchmark::kMillisecond);
+
+// A character reference list of 1,000,000 items naming a part of character 0, who is shown, by
+// a key its bank's part table lacks: each item's part searched for (the real search).
+void BM_FadeNamedParts(benchmark::State& state) {
+  constexpr uint32_t n = 1000000, kItems = kList;
+  fade_bank(0x1 | 0x10000, 32, 0, [](uint32_t) { return 0u; });
+  gm3::mem_write32(kTable + g::bank_table::kModelParts, kParts);
+  const uint32_t chr = g::character::record(0);
+  gm3::mem_write32(chr + g::character::kCharFlags, 0xC0000000u);
+  gm3::mem_write16(chr + g::character::kShapeBank, 0);
+  for (uint32_t i = 0; i < n; ++i) {
+    gm3::mem_write32(kItems + 16 * i, 0);
+    gm3::mem_write64(kItems + 16 * i + 8, 0x123456789ABCDEF0ull);
+  }
+  gm3::mem_write32(kItems + 16 * n, 0xFFFFFFFFu);
+  measure(state, n, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::DistanceAttenuationUpdate, 0, 0); });
+}
+BENCHMARK(BM_FadeNamedParts)->Unit(benchmark::kMillisecond);
 
 // kind 0: a set array of 1.5 million sets whose id lists are the tails of one list of as many
 // other ids (cut by the share); kind 1: one set whose id list holds 4 million other ids.

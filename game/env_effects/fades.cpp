@@ -47,7 +47,7 @@ constexpr uint64_t kWordUnits = 3;
 constexpr uint64_t kPartUnits = 6;
 // ns a character part named by a CharacterPartRef on the optimised build, measured with the
 // part search real over a table of a few parts.
-constexpr uint64_t kNamedPartUnits = 40;
+constexpr uint64_t kNamedPartUnits = 25;
 // ns one source-and-reference measure on the optimised build, measured with its callees real.
 constexpr uint64_t kMeasureUnits = 60;
 constexpr const char* kFades = "the alpha fades";
