@@ -10,6 +10,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_vectors.h"
 #include "tests/support/log_capture.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -212,6 +213,34 @@ TEST_F(BumpMaps, ADataTableOutsideTheGameMemoryHoldsNoList) {
     EXPECT_EQ(offsets(0), (std::vector<float>{kSentinel, kSentinel}));
     EXPECT_EQ(unmapped_access_count(), 0u);
   }
+}
+
+// A list that names one entry again and again before its last, read by two banks: each bank's
+// last object gets its offsets. A share that runs out inside the list ends the update there,
+// the objects past it keeping their offsets.
+TEST_F(BumpMaps, AListNamingOneEntryAgainEndsWithinTheShare) {
+  constexpr GuestAddr kLong = 0x00800000;
+  constexpr uint32_t kRepeats = 100000;
+  for (uint32_t b : {0u, 1u}) {
+    bank(b, 1);
+    const GuestAddr off = base(b) + 0x1C0;  // object 2, on switched-off part 1
+    mem_write32(objects(b) + 8, off);
+    mem_write32(off + qel_ps2_object::kPartNumber, 1);
+    mem_write32(model_parts::record(parts(b), 1) + model_part::kFlags, model_part::kOffBit);
+    mem_write32(table(b) + bank_table::kBumpIndexes, kLong);
+  }
+  for (uint32_t i = 0; i < kRepeats; ++i) mem_write16(kLong + 2 * i, 2);
+  mem_write16(kLong + 2 * kRepeats, 1);
+  mem_write16(kLong + 2 * kRepeats + 2, 0xFFFF);
+  work_share_open(10'000);  // spent inside the list
+  call_game(&ctx, tiBumpSTValueUpdate);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(offsets(0), (std::vector<float>{kSentinel, kSentinel}));
+  work_share_open();
+  call_game(&ctx, tiBumpSTValueUpdate);
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_FLOAT_EQ(offsets(0)[0], 1.0f);
+  EXPECT_FLOAT_EQ(offsets(1)[0], 1.0f);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 // Each fade keeps its value in the object's model part and lowers the object's alpha to it
 // every frame.
 #include <algorithm>
+#include <map>
+#include <tuple>
+#include <vector>
 
 #include "game/camera/cam_record.h"
 #include "game/collision/collision.h"
@@ -16,7 +19,7 @@
 #include "game/utilities/vector_steps.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
-#include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -35,6 +38,19 @@ constexpr uint32_t kFlagCharRefs = 0x10000, kFlagPartRefs = 0x20000, kFlagOcclud
 constexpr uint32_t kLosRunning = 0x10, kLosClear = 0x20;
 constexpr uint32_t kCharacterPartRefBytes = 16;
 constexpr uint32_t kLosQueryBytes = 1056;
+
+// The fades' walks take their cost from the frame's work share, step by step; a walk whose
+// take fails ends where it stands (the fades it did not reach keep their values).
+// ns a list word or item read and checked on the optimised build, measured.
+constexpr uint64_t kWordUnits = 3;
+// ns more for a listed part of the bank: found in its part table and its enable bit tested.
+constexpr uint64_t kPartUnits = 6;
+// ns a character part named by a CharacterPartRef on the optimised build, measured with the
+// part search real over a table of a few parts.
+constexpr uint64_t kNamedPartUnits = 25;
+// ns one source-and-reference measure on the optimised build, measured with its callees real.
+constexpr uint64_t kMeasureUnits = 60;
+constexpr const char* kFades = "the alpha fades";
 
 LogOnce said_walk;
 LogOnce said_part;
@@ -60,6 +76,7 @@ void for_each_number(GuestAddr list, Fn fn) {
   for (uint32_t i = 0;; ++i) {
     const GuestAddr a = list + 4 * i;
     if (!readable(a, 4)) break;
+    if (!work_take(kWordUnits, kFades)) return;
     const int32_t v = s32(a);
     if (v == -1 || !fn(v)) return;
   }
@@ -103,7 +120,9 @@ void for_each_character_part(Ctx* ctx, GuestAddr list, Fn fn) {
   for (uint32_t i = 0;; ++i) {
     const GuestAddr item = list + kCharacterPartRefBytes * i;
     if (!readable(item, kCharacterPartRefBytes)) break;
+    if (!work_take(kWordUnits, kFades)) return;
     if (s32(item) == -1) return;
+    if (takes_part(s32(item)) && !work_take(kNamedPartUnits, kFades)) return;
     const GuestAddr part = named_part(ctx, item);
     if (part != 0 && !fn(part + model_part::kWorldPos)) return;
   }
@@ -114,9 +133,67 @@ void for_each_character_part(Ctx* ctx, GuestAddr list, Fn fn) {
 template <typename Fn>
 void for_each_listed_part(uint32_t b, GuestAddr list, Fn fn) {
   for_each_number(list, [&](int32_t n) {
+    if (!work_take(kPartUnits, kFades)) return false;
     const GuestAddr part = part_of(b, n);
     return part == 0 || !enabled(part) || fn(part + model_part::kWorldPos);
   });
+}
+
+// The positions a character part list or a part list of the bank gives, found once an update
+// (the characters' flags, their part tables and the parts' enable bits do not change while the
+// fades are measured): an update whose entries name the same lists again, and each source's
+// walk of the same reference lists, read and search them once.
+struct FadePass {
+  std::map<std::tuple<bool, uint32_t, GuestAddr>, std::vector<GuestAddr>> lists;
+};
+FadePass* g_pass = nullptr;
+// Opens the pass of an update, or of a target step called alone; a target step inside an
+// update keeps the update's.
+class PassScope {
+ public:
+  PassScope() : outer_(g_pass) {
+    if (!g_pass) g_pass = &pass_;
+  }
+  ~PassScope() { g_pass = outer_; }
+  PassScope(const PassScope&) = delete;
+  PassScope& operator=(const PassScope&) = delete;
+
+ private:
+  FadePass pass_;
+  FadePass* outer_;
+};
+
+const std::vector<GuestAddr>& positions(Ctx* ctx, bool characters, uint32_t b, GuestAddr list) {
+  auto [at, fresh] = g_pass->lists.try_emplace({characters, b, list});
+  std::vector<GuestAddr>& v = at->second;
+  if (!fresh) return v;
+  auto keep = [&](GuestAddr pos) {
+    v.push_back(pos);
+    return true;
+  };
+  if (characters) for_each_character_part(ctx, list, keep);
+  else for_each_listed_part(b, list, keep);
+  return v;
+}
+
+// The measures of one target step: fn(reference) for each position of the step's reference
+// lists in order, taking their cost; a reference the list gives again right after itself is
+// measured once (the same pair gives the same value).
+template <typename Fn>
+void measure_references(Ctx* ctx, uint32_t b, uint32_t flags, GuestAddr chars, GuestAddr parts, Fn fn) {
+  PassScope scope;
+  GuestAddr last = 0;
+  auto each = [&](const std::vector<GuestAddr>& refs) {
+    for (GuestAddr ref : refs) {
+      if (ref == last) continue;
+      if (!work_take(kMeasureUnits, kFades)) return false;
+      last = ref;
+      fn(ref);
+    }
+    return true;
+  };
+  if ((flags & kFlagCharRefs) && !each(positions(ctx, true, b, chars))) return;
+  if ((flags & kFlagPartRefs) && b < kBankCount) each(positions(ctx, false, b, parts));
 }
 
 GuestAddr camera() { return Cam.addr(cam_record::kSceneCamera); }
@@ -142,7 +219,10 @@ void for_each_source(Ctx* ctx, uint32_t b, uint32_t flags, GuestAddr cameras, Gu
   if (flags & kFlagCamera) for_each_camera(cameras, [&] { fn(camera() + cam_record::kEye); });
   if (flags & kFlagCharacters) {
     if (characters != 0) {
-      for_each_character_part(ctx, characters, [&](GuestAddr pos) { fn(pos); return true; });
+      for (GuestAddr pos : positions(ctx, true, b, characters)) {
+        if (!work_take(kWordUnits, kFades)) return;
+        fn(pos);
+      }
     } else if (said_no_char_list[b].first()) {
       // No list item names which part of a character would give the position.
       log_printf("alpha fades: bank %u asks for character sources without a list; none taken", b);
@@ -150,12 +230,16 @@ void for_each_source(Ctx* ctx, uint32_t b, uint32_t flags, GuestAddr cameras, Gu
   }
   if (flags & kFlagParts) {
     if (parts != 0) {
-      for_each_listed_part(b, parts, [&](GuestAddr pos) { fn(pos); return true; });
+      for (GuestAddr pos : positions(ctx, false, b, parts)) {
+        if (!work_take(kWordUnits, kFades)) return;
+        fn(pos);
+      }
     } else {
       const GuestAddr table = pModelPartsHeader.get(b);
       for (uint32_t n = 0; table != 0 && n < kModelPartWalkLimit; ++n) {
         const GuestAddr part = model_parts::record(table, n);
         if (!readable(part, model_parts::kRecordBytes)) break;
+        if (!work_take(kWordUnits, kFades)) break;
         if (static_cast<int8_t>(mem_read8(part + model_part::kType)) == -1) break;
         if (enabled(part)) fn(part + model_part::kWorldPos);
       }
@@ -176,6 +260,7 @@ void for_each_entry(uint32_t b, uint32_t list_word, uint32_t entry_bytes, uint32
   for (uint32_t i = 0;; ++i) {
     const GuestAddr e = list + entry_bytes * i;
     if (!readable(e, entry_bytes)) break;
+    if (!work_take(kWordUnits, kFades)) return;
     const int32_t n = s32(e);
     if (n == -1) return;
     const GuestAddr part = part_of(b, n);
@@ -268,6 +353,7 @@ void reset_fade_reports_for_tests() {
 
 // a0 = bank, a1 = passed on: every distance fade of the bank measured from its sources.
 void DistanceAttenuationUpdate(Ctx* ctx) {
+  PassScope scope;
   const int32_t bank = ctx->s32(kA0);
   const uint32_t pass = ctx->a1();
   if (bank < 0 || bank >= static_cast<int32_t>(kBankCount)) return;
@@ -285,12 +371,9 @@ void DistanceAttenuationUpdate(Ctx* ctx) {
 void DistanceAttenuationTarget(Ctx* ctx) {
   const uint32_t b = ctx->a0(), part = ctx->a2(), e = ctx->a3(), source = ctx->t0();
   const uint32_t flags = mem_read32(e + dist::kFlags);
-  auto measure = [&](GuestAddr ref) {
+  measure_references(ctx, b, flags, mem_read32(e + dist::kCharRefs), mem_read32(e + dist::kPartRefs), [&](GuestAddr ref) {
     call_game_args(ctx, DistanceAttenuationAlphaSet, source, ref, e, part);
-    return true;
-  };
-  if (flags & kFlagCharRefs) for_each_character_part(ctx, mem_read32(e + dist::kCharRefs), measure);
-  if ((flags & kFlagPartRefs) && b < kBankCount) for_each_listed_part(b, mem_read32(e + dist::kPartRefs), measure);
+  });
 }
 
 // a0 = source, a1 = reference, a2 = entry, a3 = faded part: the fade by their squared distance.
@@ -305,6 +388,7 @@ void DistanceAttenuationAlphaSet(Ctx* ctx) {
 // a0 = bank, a1 = passed on: every line-of-sight fade of the bank evaluated from its sources,
 // then moved one step down (blocked) or up (clear) while it runs.
 void LosHitFadeUpdate(Ctx* ctx) {
+  PassScope scope;
   const int32_t bank = ctx->s32(kA0);
   const uint32_t pass = ctx->a1();
   if (bank < 0 || bank >= static_cast<int32_t>(kBankCount)) return;
@@ -367,6 +451,7 @@ void LosHitFadeUpdateTarget(Ctx* ctx) {
 
 // a0 = bank, a1 = passed on: every angle fade of the bank measured from its viewers.
 void AngleAttenuationUpdate(Ctx* ctx) {
+  PassScope scope;
   const int32_t bank = ctx->s32(kA0);
   const uint32_t pass = ctx->a1();
   if (bank < 0 || bank >= static_cast<int32_t>(kBankCount)) return;
@@ -397,6 +482,7 @@ void AngleAttenuationUpdate(Ctx* ctx) {
         for (uint32_t i = 0;; ++i) {
           const GuestAddr item = viewers + kCharacterPartRefBytes * i;
           if (!readable(item, 4) || s32(item) == -1) break;
+          if (!work_take(kWordUnits, kFades)) break;
           view(s32(item));
         }
       }
@@ -408,12 +494,9 @@ void AngleAttenuationUpdate(Ctx* ctx) {
 void AngleAttenuationTarget(Ctx* ctx) {
   const uint32_t b = ctx->a0(), part = ctx->a2(), e = ctx->a3(), pos = ctx->t0(), dir = ctx->t1();
   const uint32_t flags = mem_read32(e + angle::kFlags);
-  auto measure = [&](GuestAddr ref) {
+  measure_references(ctx, b, flags, mem_read32(e + angle::kCharRefs), mem_read32(e + angle::kPartRefs), [&](GuestAddr ref) {
     call_game_args(ctx, AngleAttenuationAlphaSet, pos, dir, ref, e, part);
-    return true;
-  };
-  if (flags & kFlagCharRefs) for_each_character_part(ctx, mem_read32(e + angle::kCharRefs), measure);
-  if ((flags & kFlagPartRefs) && b < kBankCount) for_each_listed_part(b, mem_read32(e + angle::kPartRefs), measure);
+  });
 }
 
 // a0 = viewer position, a1 = direction, a2 = reference, a3 = entry, t0 = faded part: the fade by

@@ -11,6 +11,7 @@
 #include "game/model_hierarchy/model_part.h"
 #include "game/triggers/character.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 
@@ -309,6 +310,47 @@ TEST_F(Fades, LongListsAreWalkedToTheirEndMark) {
   EXPECT_EQ(sets[0].a[1], part(3) + model_part::kWorldPos);
 }
 
+
+// A reference that a list gives again right after itself is measured once: the same pair gives
+// the same value. One given again later is measured again, so the last pair still decides.
+TEST_F(Fades, AReferenceRepeatedInARowIsMeasuredOnce) {
+  doubles.stub("AngleAttenuationAlphaSet");
+  entry(bank_table::kAngleFades, 2, 36);
+  mem_write32(kEntry + 16, 0x1 | 0x20000);
+  mem_write32(kEntry + 32, numbers(1, {1, 1, 1, 3, 1}));
+  call_game_args(&ctx, AngleAttenuationUpdate, kBank, 0);
+  std::vector<GuestAddr> refs;
+  for (const auto& c : doubles.calls_of("AngleAttenuationAlphaSet")) refs.push_back(c.a[2]);
+  const GuestAddr p1 = part(1) + model_part::kWorldPos, p3 = part(3) + model_part::kWorldPos;
+  EXPECT_EQ(refs, (std::vector<GuestAddr>{p1, p3, p1}));
+}
+
+// A fade list of 3,000 entries that all name the same source and reference lists: the lists are
+// read once, every entry measured. A share that runs out inside the list ends the update there;
+// the entries past it keep their values.
+TEST_F(Fades, EntriesNamingTheSameListsEndWithinTheShare) {
+  doubles.stub("DistanceAttenuationAlphaSet");
+  constexpr GuestAddr kLong = 0x00800000;
+  constexpr uint32_t kEntries = 3000, kBytes = 40;
+  const GuestAddr sources = numbers(0, {1}), refs = numbers(1, {3});
+  mem_write32(kTable + bank_table::kDistanceFades, kLong);
+  for (uint32_t i = 0; i < kEntries; ++i) {
+    const GuestAddr e = kLong + kBytes * i;
+    mem_write32(e, 2);
+    mem_write32(e + 16, 0x4 | 0x20000);
+    mem_write32(e + 28, sources);
+    mem_write32(e + 36, refs);
+  }
+  mem_write32(kLong + kBytes * kEntries, 0xFFFFFFFFu);
+  call_game_args(&ctx, DistanceAttenuationUpdate, kBank, 0);
+  EXPECT_EQ(doubles.calls_of("DistanceAttenuationAlphaSet").size(), kEntries);
+
+  doubles.clear_calls();
+  work_share_open(10'000);
+  call_game_args(&ctx, DistanceAttenuationUpdate, kBank, 0);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_LT(doubles.calls_of("DistanceAttenuationAlphaSet").size(), kEntries / 10);
+}
 
 // A bank data table in the kernel's memory, or one whose words lie past the end of memory, holds
 // no fade list: no fade is stepped, no alpha lowered, nothing read there.

@@ -2,6 +2,11 @@
 // coordinates into the copy of the frame that ExportDrawToTex binds: every vertex samples the
 // picture at the screen position of a point displaced from the eye along its normal, so the
 // scene behind the surface shows through, bent by its shape and its part's strength.
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
 #include "game/camera/cam_record.h"
 #include "game/env_effects/env_effects.h"
 #include "game/file_loading/objects.h"
@@ -10,6 +15,7 @@
 #include "game/model_hierarchy/model_part.h"
 #include "game/utilities/vector_steps.h"
 #include "runtime/core/log.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -45,14 +51,57 @@ uint32_t camera_of(Ctx* ctx, uint32_t r) {
   return ctx->v0();
 }
 
+// ns a list word on the optimised build, measured: read and looked up in the objects the
+// pass has met.
+constexpr uint64_t kWordUnits = 12;
+// ns an object on the optimised build, measured without its vertices (the enable test, the
+// inverse matrix and the eye carried into the object's space).
+constexpr uint64_t kObjectUnits = 180;
+// ns a vertex of SetSTValueForRefraction on the optimised build, measured.
+constexpr uint64_t kVertexUnits = 110;
+
+// The distinct objects of one refraction list in the order they first come, up to its 0 word
+// (or where it leaves the game's memory, or where the share was spent): an object the list
+// names again would get the same coordinates again, so each is updated once. A list that
+// another bank names too is read once a pass.
+struct RefractionList {
+  std::vector<GuestAddr> objects;
+  bool ran_out = false;  // left the game's memory before its 0 word
+};
+using RefractionLists = std::unordered_map<GuestAddr, std::unique_ptr<RefractionList>>;
+
+const RefractionList* read_list(GuestAddr list, RefractionLists* lists) {
+  std::unique_ptr<RefractionList>& slot = (*lists)[list];
+  if (slot) return slot.get();
+  slot = std::make_unique<RefractionList>();
+  std::unordered_set<GuestAddr> seen;
+  GuestAddr last = 0;
+  for (uint32_t i = 0; list != 0; ++i) {
+    if (!work_take(kWordUnits, "tiRefractionMapUpdate")) break;  // the rest of the list waits
+    const GuestAddr a = list_word(list, i);
+    if (a == 0) {
+      slot->ran_out = !game_record_present(list + 4 * i, 4);
+      break;
+    }
+    if (a == last || !seen.insert(a).second) continue;
+    last = a;
+    slot->objects.push_back(a);
+  }
+  return slot.get();
+}
+
 // The refracting objects of bank b seen from eye E (world space, in the guest frame).
-void update_bank(Ctx* ctx, uint32_t b, GuestAddr eye, GuestAddr inverse, GuestAddr local_eye) {
+void update_bank(Ctx* ctx, uint32_t b, GuestAddr eye, GuestAddr inverse, GuestAddr local_eye, RefractionLists* lists) {
   const GuestAddr data = All_table_TBL.get(b);
   if (!readable(data, bank_table::kObjectList2 + 4)) return;  // no data table in the game's memory: no objects
   const GuestAddr parts = pModelPartsHeader.get(b);
-  for_each_listed_address(mem_read32(data + bank_table::kObjectList2), [&](GuestAddr o) {
+  const GuestAddr list = mem_read32(data + bank_table::kObjectList2);
+  if (list == 0) return;
+  const RefractionList* l = read_list(list, lists);
+  for (GuestAddr o : l->objects) {
+    if (!work_take(kObjectUnits, "tiRefractionMapUpdate")) return;  // the rest keep their coordinates
     const GuestAddr part = switched_on_part(ctx, b, o);
-    if (part == 0) return;
+    if (part == 0) continue;
     const GuestAddr g = mem_read32(o + qel_ps2_object::kDrawRecord);
     const float k = fdiv(static_cast<float>(static_cast<int16_t>(mem_read16(part + model_part::kRefractionStrength))), kStrengthUnit);
     const bool point = static_cast<int8_t>(mem_read8(part + model_part::kType)) == model_part::kTypePoint;
@@ -60,13 +109,14 @@ void update_bank(Ctx* ctx, uint32_t b, GuestAddr eye, GuestAddr inverse, GuestAd
     if (!readable(q, model_parts::kRecordBytes)) {  // a point part takes part 0's matrices
       if (surface_report_due(surface_report::kRecord))
         log_printf("refraction maps: part 0 of bank %u lies outside guest memory; skipped", b);
-      return;
+      continue;
     }
     call_game_args(ctx, gaInversMatrix, inverse, q + model_part::kBufferedL2W);
     store_vec(local_eye, util::transform(load_vec(eye), inverse));
     ctx->set_f(12, k);
     call_game_args(ctx, SetSTValueForRefraction, g, local_eye, q + model_part::kScaledL2V);
-  });
+  }
+  if (l->ran_out) say_surface_list_cut(list);
 }
 
 }  // namespace
@@ -77,16 +127,17 @@ void update_bank(Ctx* ctx, uint32_t b, GuestAddr eye, GuestAddr inverse, GuestAd
 void tiRefractionMapUpdate(Ctx* ctx) {
   util::Frame frame(ctx, 112);
   const GuestAddr eye = frame.at(0), inverse = frame.at(16), local_eye = frame.at(80);
+  RefractionLists lists;
   for_each_surface_row(0, kBankFirstSlotRow, false, [&](uint32_t r) {
     set_projection_distance(ctx, camera_of(ctx, r));
     call_game_args(ctx, asViewMatrix2PosRUF, Cam.addr(r) + cam_record::kMatView, eye, 0, 0, 0);
-    update_bank(ctx, r, eye, inverse, local_eye);
+    update_bank(ctx, r, eye, inverse, local_eye, &lists);
   });
   if (surface_maps_paused()) return;
   for_each_surface_row(kBankFirstSlotRow, kBankInfoRowCount, true, [&](uint32_t r) {
     call_game_args(ctx, asViewMatrix2PosRUF, Cam.addr(cam_record::kSceneCamera) + cam_record::kMatView, eye, 0, 0, 0);
     set_projection_distance(ctx, camera_of(ctx, r));
-    update_bank(ctx, r, eye, inverse, local_eye);
+    update_bank(ctx, r, eye, inverse, local_eye, &lists);
   });
 }
 
@@ -106,6 +157,7 @@ void SetSTValueForRefraction(Ctx* ctx) {
   }
   const float d = screen(screen_rec::kD), sx = screen(screen_rec::kSx), sy = screen(screen_rec::kSy);
   const float cx = screen(screen_rec::kCx), cy = screen(screen_rec::kCy);
+  if (!work_take(s.count, kVertexUnits, "SetSTValueForRefraction")) return;  // the object keeps its values
   util::Frame frame(ctx, 16);
   const GuestAddr dir = frame.at(0);
   for (uint32_t i = 0; i < s.count; ++i) {

@@ -19,6 +19,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_vectors.h"
 #include "tests/support/log_capture.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -320,6 +321,45 @@ TEST_F(RefractionWalk, ALongObjectListIsWalkedToItsZeroWord) {
   const std::vector<Seen> seen = run(doubles);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].object, ga(4));
+}
+
+// A list that names two objects in turn, 100,000 times over, read by two banks: each object is
+// given its coordinates once a bank. A share that runs out inside the list ends the update
+// there, and the objects past it keep their coordinates.
+TEST_F(RefractionWalk, AListNamingObjectsAgainEndsWithinTheShare) {
+  constexpr GuestAddr kLong = 0x00800000;
+  constexpr uint32_t kWords = 200000;
+  bank(4, kBankKindScene);
+  bank(5, kBankKindScene);
+  const GuestAddr other = base(4) + 0x180;
+  mem_write32(other + qel_ps2_object::kDrawRecord, ga(5));
+  mem_write32(other + qel_ps2_object::kPartNumber, kPart);
+  for (uint32_t i = 0; i < kWords; ++i) mem_write32(kLong + 4 * i, i % 2 == 0 ? qel(4) : other);
+  mem_write32(kLong + 4 * kWords, 0);
+  for (uint32_t b : {4u, 5u}) mem_write32(base(b) + bank_table::kObjectList2, kLong);
+  test::GameDoubles doubles;
+  std::vector<uint32_t> objects;
+  for (const Seen& s : run(doubles)) objects.push_back(s.object);
+  EXPECT_EQ(objects, (std::vector<uint32_t>{ga(4), ga(5), ga(4), ga(5)}));
+
+  work_share_open(100'000);  // spent inside the list's words
+  EXPECT_TRUE(run(doubles).empty());
+  EXPECT_TRUE(work_share_spent());
+}
+
+// The vertices take their cost from the share too: an object that the share cannot give its
+// vertices keeps its values.
+TEST_F(RefractionMaps, AnObjectTheShareCannotGiveItsVerticesKeepsItsValues) {
+  object(8);
+  put_vec(kEye, 0, 0, 0, 1);
+  for (uint32_t v = 0; v < 8; ++v) put_vec(kPositions + 16 * v, 0, 0, 5, 1);
+  work_share_open(100);
+  ctx.set_f(12, 0.0f);
+  call_game_args(&ctx, SetSTValueForRefraction, kObject, kEye, kView);
+  EXPECT_EQ(read_vec(kSt, 2), (std::vector<float>{kSentinel, kSentinel}));
+  work_share_open();
+  call_game_args(&ctx, SetSTValueForRefraction, kObject, kEye, kView);
+  EXPECT_EQ(read_vec(kSt, 2), (std::vector<float>{0.5f, 0.5f}));
 }
 
 // GS register numbers.

@@ -3,6 +3,8 @@
 // the page shown; page p always lives in buffer p mod n, and the pages next to the one shown
 // are loaded ahead into the other buffers. Showing a page points the texture's image record at
 // the buffer that holds it, so the scene's next upload of that texture sends the new picture.
+#include <unordered_set>
+
 #include "game/env_effects/env_effects.h"
 #include "game/file_loading/objects.h"
 #include "game/functions.h"
@@ -10,6 +12,7 @@
 #include "game/model_hierarchy/model_part.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -19,6 +22,15 @@ namespace {
 // they leave guest memory: each walk reads each of their records once.
 LogOnce said_no_buffers;
 LogOnce said_bad_image;
+
+// The walks take their cost from the frame's work share, step by step; a walk whose take fails
+// ends where it stands (a set not found does nothing, an object not found is not changed).
+// ns a set record or list word read and checked on the optimised build, measured.
+constexpr uint64_t kWordUnits = 3;
+// ns a page of a ring's window cancelled and loaded on the optimised build: 9 measured with the
+// file server's queue calls doubles, and the two calls into the queue on top.
+constexpr uint64_t kLoadUnits = 150;
+constexpr const char* kSets = "the texture-file sets";
 
 // A pointer of the bank data that leads to that many bytes in the game's memory (not the kernel's).
 bool readable(GuestAddr a, uint64_t bytes) { return game_record_present(a, bytes); }
@@ -81,28 +93,34 @@ void for_each_set(GuestAddr header, Fn fn) {
   for (uint32_t i = 0;; ++i) {
     const GuestAddr entry = sets + tex_file_set::kBytes * i;
     if (!game_record_present(entry, tex_file_set::kBytes)) return;  // the array ends where the game's memory does
+    if (!work_take(kWordUnits, kSets)) return;
     if (mem_read32(entry + tex_file_set::kIds) == 0) return;
     if (!fn(entry)) return;
   }
 }
 
-bool lists_id(GuestAddr entry, int32_t id) {
-  const GuestAddr ids = mem_read32(entry + tex_file_set::kIds);
+// Whether the id list holds id; false too when the share is spent before its end.
+bool lists_id(GuestAddr ids, int32_t id) {
   for (uint32_t i = 0;; ++i) {
     const GuestAddr a = ids + 4 * i;
-    if (!readable(a, 4)) return false;
+    if (!readable(a, 4) || !work_take(kWordUnits, kSets)) return false;
     const int32_t v = s32(a);
     if (v == -1) return false;
     if (v == id) return true;
   }
 }
 
-// The first set whose id list holds id; 0 when none does.
+// The first set whose id list holds id; 0 when none does. An id list that sets before named
+// and that did not hold the id is not read again.
 GuestAddr find_set(GuestAddr header, int32_t id) {
   GuestAddr found = 0;
+  std::unordered_set<GuestAddr> without;
   for_each_set(header, [&](GuestAddr entry) {
-    if (lists_id(entry, id)) found = entry;
-    return found == 0;
+    const GuestAddr ids = mem_read32(entry + tex_file_set::kIds);
+    if (without.count(ids) != 0) return true;
+    if (lists_id(ids, id)) found = entry;
+    else without.insert(ids);
+    return found == 0 && !work_share_spent();
   });
   return found;
 }
@@ -143,6 +161,7 @@ void show(int32_t bank, const Set& s, int32_t p, int32_t id) {
     for (uint32_t i = 0;; ++i) {
       const GuestAddr a = list + 4 * i;
       if (!readable(a, 4)) break;
+      if (!work_take(kWordUnits, kSets)) return;  // the texture is not changed
       const GuestAddr object = mem_read32(a);
       if (object == 0) break;
       if (s32(object + qel_ps2_object::kTextureId) != id) continue;
@@ -190,6 +209,7 @@ void for_each_window_page(const Set& s, int32_t first, int32_t last, Fn fn) {
       q += s.buffers - index;  // on to the page of the array's first slot
       continue;
     }
+    if (!work_take(kLoadUnits, kSets)) return;  // the pages past it are not loaded ahead
     fn(static_cast<int32_t>(q));
     ++q;
   }

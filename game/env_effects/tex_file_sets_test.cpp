@@ -9,6 +9,7 @@
 #include "game/main/game_state.h"
 #include "game/model_hierarchy/model_part.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 
@@ -301,6 +302,32 @@ TEST_F(TexFileSets, LongListsAreWalkedToTheirEnd) {
   mem_write32(image + tbuffer_image::kImage, 0);
   EXPECT_EQ(run(TexFileSetPage, kBank, 5, 0), "D0>0");
   EXPECT_EQ(mem_read32(image + tbuffer_image::kImage), kBuffers);
+}
+
+// 70,000 sets that all name one id list of 70,000 other ids, then the set of the id: the shared
+// list is read once, so the set is found within a share that holds that list's words once. A
+// share that runs out before the set does nothing.
+TEST_F(TexFileSets, SetsNamingOneIdListReadItOnceAndEndWithinTheShare) {
+  constexpr uint32_t kMany = 70000;
+  constexpr GuestAddr kLong = 0x00A00000, kOther = 0x00C00000;
+  add_set(0, {5}, 1, 0, 3, 1);
+  const GuestAddr image = add_object(kList1, 0, 5);
+  for (uint32_t k = 0; k < kMany; ++k) mem_write32(kOther + 4 * k, 1);
+  mem_write32(kOther + 4 * kMany, 0xFFFFFFFFu);
+  for (uint32_t i = 0; i < kMany; ++i) mem_write32(kLong + tex_file_set::kBytes * i + tex_file_set::kIds, kOther);
+  for (uint32_t w = 0; w <= tex_file_set::kBytes; w += 4)
+    mem_write32(kLong + tex_file_set::kBytes * kMany + w, mem_read32(kSets + w));
+  mem_write32(kHeader + tex_file_header::kSets, kLong);
+  work_share_open(2'000'000);  // the sets and the shared list once, not 70,000 times
+  EXPECT_EQ(run(TexFileSetPage, kBank, 5, 1), "D1>0");
+  EXPECT_EQ(mem_read32(image + tbuffer_image::kImage), kBuffers);
+  EXPECT_FALSE(work_share_spent());
+
+  mem_write32(image + tbuffer_image::kImage, 0);
+  work_share_open(100'000);
+  EXPECT_EQ(run(TexFileSetPage, kBank, 5, 2), "");
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(mem_read32(image + tbuffer_image::kImage), 0u);
 }
 
 // A ring's window is walked over the pages the set has, in 64 bits: a window ending at the

@@ -1,5 +1,7 @@
 // The life of one loaded bank: its set-up once loaded (scene_init), its draw set-up when a
 // script shows it (scene_draw_init) and its teardown before its rows are given up (scene_end).
+#include <unordered_set>
+
 #include "game/file_loading/objects.h"
 #include "game/functions.h"
 #include "game/ga/ga_view.h"
@@ -11,6 +13,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/support.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -18,11 +21,25 @@ namespace {
 constexpr uint32_t kLockTargetDropCount = 100000000;
 constexpr uint32_t kRgbaqAlpha = 0x80000000u;
 
-// The per-object packets of one zero-ended object list.
-void setup_object_packets(Ctx* ctx, GuestAddr list) {
+// ns an object-list word read and looked up in the objects met so far, on the optimised build,
+// measured.
+constexpr uint64_t kWordUnits = 12;
+// ns an object's two packets on the optimised build, measured with the packet builders real.
+constexpr uint64_t kObjectUnits = 330;
+
+// The per-object packets of one zero-ended object list. An object that a list names again (or
+// that another of the bank's lists named) would get the same packets from the same records, so
+// each is set up once; a list that names one already walked is not walked again. Once the
+// share is spent the objects not reached keep the packets the bank file gave them.
+void setup_object_packets(Ctx* ctx, GuestAddr list, std::unordered_set<GuestAddr>* lists,
+                          std::unordered_set<GuestAddr>* objects) {
+  if (!lists->insert(list).second) return;
   for (uint32_t i = 0;; ++i) {
+    if (!work_take(kWordUnits, "scene_init")) return;
     const GuestAddr obj = list_word(list, i);
     if (obj == 0) break;
+    if (!objects->insert(obj).second) continue;
+    if (!work_take(kObjectUnits, "scene_init")) return;
     const GuestAddr tex = mem_read32(obj + qel_ps2_object::kTexBufferParams);
     if (tex != 0) {
       call_with_slots(ctx, qelSetupTBufferData, mem_read32(obj + qel_ps2_object::kTexBufferPacket),
@@ -98,8 +115,9 @@ void scene_init(Ctx* ctx) {
     call_bank(ctx, fn, bank);
 
   // Object lists 0, 1 and 2 of the bank.
+  std::unordered_set<GuestAddr> lists, objects;
   for (uint32_t list : {bank_table::kObjectList1, bank_table::kObjectList0, bank_table::kObjectList2})
-    setup_object_packets(ctx, mem_read32(table + list));
+    setup_object_packets(ctx, mem_read32(table + list), &lists, &objects);
 
   for (GuestFn fn : {AmbientAlphaInit, InitTriggerDetectorShape, TexFileSetInit, tiWindInit, tiLightBelt2Init,
                      asSeekBarInitializeForX})

@@ -11,6 +11,7 @@
 #include "game/main/life_cycle.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/bank_fixture.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_strings.h"
@@ -129,6 +130,36 @@ TEST_F(BankLifeTest, SceneInitSetsTheBankUpInOrder) {
   ASSERT_EQ(dc.extra.size(), 22u);
   for (uint32_t k = 0; k < 21; ++k) EXPECT_EQ(dc.extra[k], mem_read32(params + 28 + 4 * k)) << k;
   EXPECT_EQ(dc.extra[21], mem_read64(params + 112));
+}
+
+// Object lists that name one object again and again, and a second list that is the first: each
+// object's packets are built once. A share that runs out inside the list ends the set-up there:
+// the objects past it keep the packets the bank file gave them.
+TEST_F(BankLifeTest, SceneInitBuildsARepeatedObjectOnceAndEndsWhereTheShareIsSpent) {
+  for (const char* n : kInitCallees) doubles.stub(n, 0);
+  doubles.stub("qelSetupTBufferData", 0);
+  doubles.stub("gaSetupDrawCtrlData", 0);
+  const GuestAddr table = b->table();
+  const auto one = b->object(0), last = b->object(1);
+  std::vector<test::BankBuilder::Object> many(5000, one);
+  many.push_back(last);
+  const GuestAddr list = b->list(many);
+  mem_write32(table + 28, list);
+  mem_write32(table + 24, list);
+  mem_write32(table + 96, 0);
+  auto packets = [&] {
+    std::vector<GuestAddr> out;
+    for (const auto& c : doubles.calls_of("gaSetupDrawCtrlData")) out.push_back(c.a[0]);
+    return out;
+  };
+  run(scene_init);
+  EXPECT_EQ(packets(), (std::vector<GuestAddr>{one.packet, last.packet}));
+
+  doubles.clear_calls();
+  work_share_open(20'000);  // spent inside the list's words
+  run(scene_init);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(packets(), (std::vector<GuestAddr>{one.packet}));
 }
 
 TEST_F(BankLifeTest, SceneInitByBankKind) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "game/file_loading/bank_info.h"
 #include "game/ga/float_steps.h"
@@ -116,7 +117,8 @@ GuestAddr anchor_record(uint32_t bank, uint32_t n);
 GuestAddr chain_anchor(uint32_t bank, GuestAddr chain);
 
 // Each entry of a zero-ended list of guest addresses, up to its 0 word or the end of guest
-// memory (each word once). `what` names the list in the report.
+// memory (each word once); an fn that returns bool ends the walk with false. `what` names the
+// list in the report.
 template <typename Fn>
 void for_each_listed(GuestAddr list, const char* what, Fn fn);
 
@@ -172,7 +174,11 @@ void for_each_listed(GuestAddr list, const char* what, Fn fn) {
     }
     const GuestAddr entry = mem_read32(at);
     if (entry == 0) return;
-    fn(entry);
+    if constexpr (std::is_same_v<decltype(fn(entry)), bool>) {
+      if (!fn(entry)) return;
+    } else {
+      fn(entry);
+    }
   }
 }
 

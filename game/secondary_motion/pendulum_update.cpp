@@ -3,6 +3,8 @@
 // rest pose), is solved with the frame's ticks and gets new vertex normals. Banks 0 to 5 move
 // even while the game is paused; the scene banks stop then, and while their animation is held.
 // Also the scripts' reset request.
+#include <unordered_set>
+
 #include "game/animation/animation.h"
 #include "game/functions.h"
 #include "game/main/game_state.h"
@@ -11,6 +13,7 @@
 #include "game/triggers/character.h"
 #include "game/utilities/vector_steps.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -27,22 +30,42 @@ void set_flags(GuestAddr chain, uint32_t set, uint32_t clear) {
   mem_write32(chain + hc::kFlags, (mem_read32(chain + hc::kFlags) & ~clear) | set);
 }
 
+// ns a chain-list word read and looked up in the chains the frame has met, on the optimised
+// build, measured.
+constexpr uint64_t kWordUnits = 12;
+// ns a chain's enable test and reset hand-shake on the optimised build, measured (its solver
+// and its normals are their own walks over the chain's grid).
+constexpr uint64_t kChainUnits = 55;
+
+// What one frame's update has met: the chain lists it walked and the chains it stepped. A
+// chain stands for its grid's one motion a frame: a list that names a chain again (or one that
+// another bank's list named) does not step it again, and a list another bank named too is not
+// walked again.
+struct FramePass {
+  std::unordered_set<GuestAddr> lists, chains;
+};
+
 // One bank's chains; banks 0 to 5 (`first_group`) are solved in the frame their reset request
 // turns pending, the scene banks only from the next one.
-void chain_pass(Ctx* ctx, uint32_t bank, int32_t ticks, bool first_group) {
+void chain_pass(Ctx* ctx, uint32_t bank, int32_t ticks, bool first_group, FramePass* pass) {
   const GuestAddr table = All_table_TBL.get(bank);
   if (!pendulum::usable(table, bank_table::kPendulums + 4)) return;
-  pendulum::for_each_listed(mem_read32(table + bank_table::kPendulums), "chain list", [&](GuestAddr chain) {
+  const GuestAddr list = mem_read32(table + bank_table::kPendulums);
+  if (!pass->lists.insert(list).second) return;
+  pendulum::for_each_listed(list, "chain list", [&](GuestAddr chain) {
+    if (!work_take(kWordUnits, "tiHurikoUpdate")) return false;  // the rest wait for the next frame
+    if (!pass->chains.insert(chain).second) return true;
     if (!pendulum::usable(chain, hc::kBytes)) {
       log_once(pendulum::fault_said(pendulum::Fault::kChainMemory),
                "pendulum chains: bank %u chain %08X lies outside guest memory", bank, chain);
-      return;
+      return true;
     }
+    if (!work_take(kChainUnits, "tiHurikoUpdate")) return false;
     const uint32_t f = mem_read32(chain + hc::kFlags);
     call_game_args(ctx, ssTrigCheckEnable, mem_read32(chain + hc::kAnchorPart) & 0xFFFFu, bank);
     if (ctx->v0() == 0) {
       set_flags(chain, hc::kResetRequest, 0);
-      return;
+      return true;
     }
     if (f & hc::kResetPending) {
       call_game_args(ctx, tiHurikoReset, bank, chain);
@@ -51,10 +74,11 @@ void chain_pass(Ctx* ctx, uint32_t bank, int32_t ticks, bool first_group) {
     if (f & hc::kResetRequest) {
       set_flags(chain, 0, hc::kResetRequest);
       set_flags(chain, hc::kResetPending, 0);
-      if (!first_group) return;
+      if (!first_group) return true;
     }
     call_game_args(ctx, (f & hc::kClosed) ? tiCalc_HurikoCLOSED : tiCalc_HurikoOPEN, chain, bank, ticks);
     call_game_args(ctx, tiGetNewNormalData, chain);
+    return true;
   });
 }
 
@@ -83,13 +107,14 @@ void renew_normal(Ctx* ctx, const Grid& g, uint32_t s, uint32_t i, uint32_t sa, 
 // Every frame: banks 0 to 5 by the global ticks, then, unless the game is paused without bit 1
 // of `pause`, the scene banks that are not held by the scene ticks.
 void tiHurikoUpdate(Ctx* ctx) {
+  FramePass pass;
   pendulum::for_each_drawn_bank(0, kBankFirstSlotRow, [&](uint32_t bank, bool) {
-    chain_pass(ctx, bank, gGlobalNextTicksInterval.get(), true);
+    chain_pass(ctx, bank, gGlobalNextTicksInterval.get(), true, &pass);
   });
   const uint32_t paused = pause_.get();
   if (paused != 0 && (paused & 2) == 0) return;
   pendulum::for_each_drawn_bank(kBankFirstSlotRow, kBankInfoRowCount, [&](uint32_t bank, bool held) {
-    if (!held) chain_pass(ctx, bank, gNextTicksInterval.get(), false);
+    if (!held) chain_pass(ctx, bank, gNextTicksInterval.get(), false, &pass);
   });
 }
 

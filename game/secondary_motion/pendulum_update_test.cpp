@@ -9,6 +9,7 @@
 #include "game/secondary_motion/pendulum_test_chain.h"
 #include "game/triggers/character.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/log_capture.h"
 
@@ -282,6 +283,34 @@ TEST_F(PendulumNormals, TheLastStrandPairsBackOpenAndWrapsClosed) {
     renew();
     expect_near(got(nrm(c.strands - 1, 1)), c.last, 1e-5f, "last strand");
   }
+}
+
+// A chain list that names one chain again and again, and a second bank whose table names the
+// same list: the chain moves once a frame. A share that runs out inside the list leaves the
+// chains past it where they are until the next frame.
+TEST_F(PendulumUpdate, AChainNamedAgainMovesOnceAFrameAndTheShareEndsTheList) {
+  double_callees();
+  bank(0, 1, 1, 1);
+  bank(1, 1, 1, 1);
+  constexpr GuestAddr kList = 0x00700000;
+  constexpr uint32_t kRepeats = 5000;
+  for (uint32_t i = 0; i < kRepeats; ++i) mem_write32(kList + 4 * i, chain_of(0));
+  mem_write32(kList + 4 * kRepeats, chain_of(1));
+  mem_write32(kList + 4 * kRepeats + 4, 0);
+  for (uint32_t b : {0u, 1u}) mem_write32(All_table_TBL.get(b) + bank_table::kPendulums, kList);
+  call_game(&ctx, tiHurikoUpdate);
+  const test::Words c0{chain_of(0), 0, kGlobalTicks}, c1{chain_of(1), 0, kGlobalTicks};
+  EXPECT_EQ(doubles.args_of("tiCalc_HurikoOPEN", 3), (std::vector<test::Words>{c0, c1}));
+
+  doubles.clear_calls();
+  work_share_open(20'000);  // spent inside the list's words
+  call_game(&ctx, tiHurikoUpdate);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(doubles.args_of("tiCalc_HurikoOPEN", 3), (std::vector<test::Words>{c0}));
+  work_share_open();
+  doubles.clear_calls();
+  call_game(&ctx, tiHurikoUpdate);  // the next frame has its share again
+  EXPECT_EQ(doubles.args_of("tiCalc_HurikoOPEN", 3), (std::vector<test::Words>{c0, c1}));
 }
 
 }  // namespace

@@ -1,0 +1,287 @@
+// The walks of the surface maps, the alpha fades, the texture-file sets, the pendulum update and
+// the scene set-up over the shapes damaged data can give them, each taking from the frame's work
+// share: lists of millions of words that name two records in turn (each word read and found among
+// the records met already) and lists of many distinct records, each fully worked with its callees
+// real. Each reports the time a step takes and the units it took from the share against its time
+// (at or above 1 when the walk's cost a step is measured right).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+
+#include "game/env_effects/env_effects.h"
+#include "game/file_loading/objects.h"
+#include "game/functions.h"
+#include "game/main/game_state.h"
+#include "game/model_hierarchy/model_part.h"
+#include "game/secondary_motion/pendulum.h"
+#include "game/triggers/character.h"
+#include "runtime/core/call_seam.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
+
+namespace {
+
+namespace g = gm3::game;
+constexpr uint32_t kStack = 0x01F00000;
+constexpr uint32_t kTable = 0x00200000, kParts = 0x00210000, kList = 0x00800000;
+constexpr uint32_t kRecords = 0x00400000;  // the records the lists name
+
+gm3::Ctx fresh_ctx() {
+  gm3::Ctx ctx;
+  ctx.clear();
+  ctx.set_sp(kStack);
+  return ctx;
+}
+
+// Bank 0 drawn, its data table and a part table of three parts, part 2 switched on.
+void set_bank() {
+  gm3::guest_memory_init();
+  gm3::log_set_file_for_tests("/dev/null");
+  const uint32_t row = g::bank_info_row(0);
+  gm3::mem_write32(row + g::kBankDrawn, 1);
+  gm3::mem_write32(row + g::kBankKind, 1);
+  gm3::mem_write32(row + g::kBankRows, 1);
+  g::All_table_TBL.set(0, kTable);
+  g::pModelPartsHeader.set(0, kParts);
+  gm3::mem_write16(kParts + g::model_parts::kPartCount, 3);
+}
+
+template <typename Call>
+void measure(benchmark::State& state, uint64_t steps, Call call) {
+  gm3::Ctx ctx = fresh_ctx();
+  double seconds = 0;
+  uint64_t units = 0;
+  for (auto _ : state) {
+    gm3::work_share_open(gm3::kWorkShareUnits);
+    const auto t0 = std::chrono::steady_clock::now();
+    call(&ctx);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    units += gm3::kWorkShareUnits - gm3::work_share_left();
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["ms_per_call"] = seconds * 1e3 / runs;
+  if (steps != 0) state.counters["ns_per_step"] = seconds * 1e9 / (static_cast<double>(steps) * runs);
+  state.counters["units_per_ns"] = static_cast<double>(units) / (seconds * 1e9);
+}
+
+// Writes `n` words that name a and b in turn.
+void two_in_turn(uint32_t list, uint32_t n, uint32_t a, uint32_t b) {
+  for (uint32_t i = 0; i < n; ++i) gm3::mem_write32(list + 4 * i, i % 2 == 0 ? a : b);
+}
+
+// kind 0: a bump list of 4 million entries naming two objects in turn; kind 1: 65,534 distinct
+// entries, each an object on switched-on part 2 whose offsets are made.
+void BM_BumpList(benchmark::State& state) {
+  set_bank();
+  const bool distinct = state.range(0) != 0;
+  const uint32_t n = distinct ? 65534 : 4000000;
+  constexpr uint32_t kObjects = 0x00300000, kObject = kRecords, kGa = kRecords + 0x100, kTex = kRecords + 0x200;
+  constexpr uint32_t kRef = kRecords + 0x300;
+  gm3::mem_write32(kTable + g::bank_table::kBumpIndexes, kList);
+  gm3::mem_write32(kTable + g::bank_table::kObjectList0, kObjects);
+  for (uint32_t i = 0; i < 65536; ++i) gm3::mem_write32(kObjects + 4 * i, kObject);
+  for (uint32_t i = 0; i < n; ++i) gm3::mem_write16(kList + 2 * i, static_cast<uint16_t>(distinct ? i : i % 2));
+  gm3::mem_write16(kList + 2 * n, 0xFFFF);
+  gm3::mem_write32(kObject + g::qel_ps2_object::kDrawRecord, kGa);
+  gm3::mem_write32(kObject + g::qel_ps2_object::kTexBufferParams, kTex);
+  gm3::mem_write32(kObject + g::qel_ps2_object::kPartNumber, 2);
+  const uint32_t part = g::model_parts::record(kParts, 2);
+  gm3::mem_write32(part + g::model_part::kDrawWord, kRef);
+  gm3::mem_write_f32(part + g::model_part::kWorldPos, 3.0f);
+  gm3::mem_write16(part + g::model_part::kBumpHeight, 10);
+  measure(state, n, [](gm3::Ctx* ctx) { gm3::call_game(ctx, g::tiBumpSTValueUpdate); });
+}
+BENCHMARK(BM_BumpList)->ArgName("distinct")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+// kind 0: a refraction list of 4 million words naming two objects in turn (each on a switched-off
+// part); kind 1: 65,536 distinct objects on part 2 of no vertices; kind 2: the same of 255
+// vertices each.
+void BM_RefractionList(benchmark::State& state) {
+  set_bank();
+  const int64_t kind = state.range(0);
+  const uint32_t n = kind == 0 ? 4000000 : 65536;
+  constexpr uint32_t kGa = 0x00300000, kPositions = 0x00301000, kNormals = 0x00302000, kSt = 0x00303000;
+  gm3::mem_write32(kTable + g::bank_table::kObjectList2, kList);
+  gm3::mem_write32(g::model_parts::record(kParts, 1) + g::model_part::kFlags, g::model_part::kOffBit);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t o = kRecords + 16 * (kind == 0 ? i % 2 : i);
+    gm3::mem_write32(kList + 4 * i, o);
+    if (kind == 0 && i >= 2) continue;
+    gm3::mem_write32(o + g::qel_ps2_object::kDrawRecord, kGa);
+    gm3::mem_write32(o + g::qel_ps2_object::kPartNumber, kind == 0 ? 1 : 2);
+  }
+  gm3::mem_write32(kList + 4 * n, 0);
+  gm3::mem_write32(kGa + g::ga_object::kVertexCount, kind == 2 ? 255 : 0);
+  gm3::mem_write32(kGa + g::ga_object::kVertices, kPositions);
+  gm3::mem_write32(kGa + g::ga_object::kNormals, kNormals - 16);
+  gm3::mem_write32(kGa + g::ga_object::kTexCoords, kSt - 16);
+  for (uint32_t v = 0; v < 255; ++v) {
+    gm3::mem_write_f32(kPositions + 16 * v + 8, 5.0f + static_cast<float>(v));
+    gm3::mem_write_f32(kPositions + 16 * v + 12, 1.0f);
+    gm3::mem_write_f32(kNormals + 16 * v + 8, -1.0f);
+  }
+  const uint32_t part = g::model_parts::record(kParts, 2);
+  for (uint32_t k = 0; k < 4; ++k) {
+    gm3::mem_write_f32(part + g::model_part::kBufferedL2W + 20 * k, 1.0f);
+    gm3::mem_write_f32(part + g::model_part::kScaledL2V + 20 * k, 1.0f);
+  }
+  measure(state, n, [](gm3::Ctx* ctx) { gm3::call_game(ctx, g::tiRefractionMapUpdate); });
+}
+BENCHMARK(BM_RefractionList)->ArgName("kind")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// A distance fade of part 0 with `flags` whose list at entry word `list_word` holds 4 million
+// part numbers, `part(i)` the i-th.
+template <typename Part>
+void fade_bank(uint32_t flags, uint32_t list_word, uint32_t n, Part part) {
+  set_bank();
+  constexpr uint32_t kEntries = 0x00300000, kColours = 0x00310000;
+  gm3::mem_write32(kTable + g::bank_table::kDistanceFades, kEntries);
+  gm3::mem_write32(kTable + g::bank_table::kPartColours, kColours);
+  gm3::mem_write32(kEntries, 0);
+  gm3::mem_write_f32(kEntries + 4, 300.0f);
+  gm3::mem_write_f32(kEntries + 8, 100.0f);
+  gm3::mem_write_f32(kEntries + 12, 128.0f);
+  gm3::mem_write32(kEntries + 16, flags);
+  gm3::mem_write32(kEntries + list_word, kList);
+  gm3::mem_write32(kEntries + 40, 0xFFFFFFFFu);
+  for (uint32_t i = 0; i < n; ++i) gm3::mem_write32(kList + 4 * i, part(i));
+  gm3::mem_write32(kList + 4 * n, 0xFFFFFFFFu);
+}
+
+// The camera to a part reference list naming parts 1 and 2 in turn, both switched on: every
+// word a measure (the real one).
+void BM_FadeMeasures(benchmark::State& state) {
+  constexpr uint32_t n = 4000000;
+  fade_bank(0x1 | 0x20000, 36, n, [](uint32_t i) { return 1 + i % 2; });
+  measure(state, n, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::DistanceAttenuationUpdate, 0, 0); });
+}
+BENCHMARK(BM_FadeMeasures)->Unit(benchmark::kMillisecond);
+
+// A part source list naming switched-off part 1: each word read and passed over.
+void BM_FadeListWords(benchmark::State& state) {
+  constexpr uint32_t n = 4000000;
+  fade_bank(0x4, 28, n, [](uint32_t) { return 1u; });
+  gm3::mem_write32(g::model_parts::record(kParts, 1) + g::model_part::kFlags, g::model_part::kOffBit);
+  measure(state, n, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::DistanceAttenuationUpdate, 0, 0); });
+}
+BENCHMARK(BM_FadeListWords)->Unit(benchmark::kMillisecond);
+
+// A character reference list of 1,000,000 items naming a part of character 0, who is shown, by
+// a key its bank's part table lacks: each item's part searched for (the real search).
+void BM_FadeNamedParts(benchmark::State& state) {
+  constexpr uint32_t n = 1000000, kItems = kList;
+  fade_bank(0x1 | 0x10000, 32, 0, [](uint32_t) { return 0u; });
+  gm3::mem_write32(kTable + g::bank_table::kModelParts, kParts);
+  const uint32_t chr = g::character::record(0);
+  gm3::mem_write32(chr + g::character::kCharFlags, 0xC0000000u);
+  gm3::mem_write16(chr + g::character::kShapeBank, 0);
+  for (uint32_t i = 0; i < n; ++i) {
+    gm3::mem_write32(kItems + 16 * i, 0);
+    gm3::mem_write64(kItems + 16 * i + 8, 0x123456789ABCDEF0ull);
+  }
+  gm3::mem_write32(kItems + 16 * n, 0xFFFFFFFFu);
+  measure(state, n, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::DistanceAttenuationUpdate, 0, 0); });
+}
+BENCHMARK(BM_FadeNamedParts)->Unit(benchmark::kMillisecond);
+
+// kind 0: a set array of 1.5 million sets whose id lists are the tails of one list of as many
+// other ids (cut by the share); kind 1: one set whose id list holds 4 million other ids.
+void BM_TexFileSetSearch(benchmark::State& state) {
+  set_bank();
+  const bool long_ids = state.range(0) != 0;
+  constexpr uint32_t kHeader = 0x00300000, kSets = 0x00400000, kIds = kList;
+  const uint32_t sets = long_ids ? 1 : 1500000, ids = long_ids ? 4000000 : 1;
+  gm3::mem_write32(kTable + g::bank_table::kTexFileSets, kHeader);
+  gm3::mem_write32(kHeader + g::tex_file_header::kSets, kSets);
+  for (uint32_t s = 0; s < sets; ++s) gm3::mem_write32(kSets + g::tex_file_set::kBytes * s, kIds + 4 * s);
+  for (uint32_t i = 0; i < (long_ids ? ids : sets + 1); ++i) gm3::mem_write32(kIds + 4 * i, 7);
+  gm3::mem_write32(kIds + 4 * (long_ids ? ids : sets + 1), 0xFFFFFFFFu);
+  measure(state, long_ids ? ids : sets, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::TexFileSetPage, 0, 9, 0); });
+}
+BENCHMARK(BM_TexFileSetSearch)->ArgName("long_ids")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+// A file-page set of a ring of 20,000 buffers and as many pages: every page of the window
+// cancelled and loaded, the file server's queue calls doubles that find it full.
+void BM_TexFileRingLoads(benchmark::State& state) {
+  set_bank();
+  constexpr uint32_t kHeader = 0x00300000, kSets = 0x00300100, kIds = 0x00300200, kPages = 0x00300300;
+  constexpr uint32_t kBuffers = 0x00300400, kSlots = kList, kNames = 0x00500000, n = 20000;
+  gm3::mem_write32(kTable + g::bank_table::kTexFileSets, kHeader);
+  gm3::mem_write32(kHeader + g::tex_file_header::kSets, kSets);
+  gm3::mem_write32(kHeader + g::tex_file_header::kPages, kPages);
+  gm3::mem_write32(kHeader + g::tex_file_header::kBuffers, kBuffers);
+  gm3::mem_write32(kSets + g::tex_file_set::kIds, kIds);
+  gm3::mem_write32(kIds, 9);
+  gm3::mem_write32(kIds + 4, 0xFFFFFFFFu);
+  gm3::mem_write32(kPages + g::tex_file_list::kCount, n);
+  gm3::mem_write32(kPages + g::tex_file_list::kArray, kNames);
+  gm3::mem_write32(kBuffers + g::tex_file_list::kCount, n);
+  gm3::mem_write32(kBuffers + g::tex_file_list::kArray, kSlots);
+  for (uint32_t i = 0; i < n; ++i) {
+    gm3::mem_write32(kNames + 4 * i, 0x00300500);
+    gm3::mem_write32(kSlots + g::tex_file_slot::kBytes * i, 0xFFFFFFFFu);
+  }
+  gm3::guest_write_bytes(0x00300500, "PAGE.TM2", 9);
+  gm3::install_game_double(&g::FSLoad, [](gm3::Ctx* c) { c->set_v0(0xFFFFFFFFu); });
+  gm3::install_game_double(&g::FSLoadCancelQue, [](gm3::Ctx*) {});
+  gm3::install_game_double(&g::FSLoadEndWait, [](gm3::Ctx*) {});
+  measure(state, n, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::TexFileSetPage, 0, 9, 0); });
+  gm3::remove_game_double(&g::FSLoad);
+  gm3::remove_game_double(&g::FSLoadCancelQue);
+  gm3::remove_game_double(&g::FSLoadEndWait);
+}
+BENCHMARK(BM_TexFileRingLoads)->Unit(benchmark::kMillisecond);
+
+// kind 0: a chain list of 4 million words naming two chains in turn; kind 1: 80,000 distinct
+// chains, their anchor part switched off (the enable test real).
+void BM_PendulumChainList(benchmark::State& state) {
+  set_bank();
+  const bool distinct = state.range(0) != 0;
+  const uint32_t n = distinct ? 80000 : 4000000;
+  gm3::mem_write32(kTable + g::bank_table::kPendulums, kList);
+  gm3::mem_write32(g::model_parts::record(kParts, 1) + g::model_part::kFlags, g::model_part::kOffBit);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t chain = kRecords + 48 * (distinct ? i : i % 2);
+    gm3::mem_write32(kList + 4 * i, chain);
+    gm3::mem_write32(chain + g::huriko_chain::kAnchorPart, 1);
+  }
+  gm3::mem_write32(kList + 4 * n, 0);
+  measure(state, n, [](gm3::Ctx* ctx) { gm3::call_game(ctx, g::tiHurikoUpdate); });
+}
+BENCHMARK(BM_PendulumChainList)->ArgName("distinct")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+// The scene set-up's object packets, its other callees doubles: kind 0, an object list of 4
+// million words naming two objects in turn; kind 1, 100,000 distinct objects, each with its
+// texture-buffer and draw-control packets built (the real builders).
+void BM_SceneObjectPackets(benchmark::State& state) {
+  set_bank();
+  const bool distinct = state.range(0) != 0;
+  const uint32_t n = distinct ? 100000 : 4000000;
+  constexpr uint32_t kTex = 0x00300000, kCtrl = 0x00300100, kPackets = 0x01000000;
+  gm3::mem_write32(kTable + g::bank_table::kObjectList1, kList);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t o = kRecords + 32 * (distinct ? i : i % 2);
+    gm3::mem_write32(kList + 4 * i, o);
+    if (!distinct && i >= 2) continue;
+    gm3::mem_write32(o + g::qel_ps2_object::kTexBufferParams, kTex);
+    gm3::mem_write32(o + g::qel_ps2_object::kDrawCtrlParams, kCtrl);
+    gm3::mem_write32(o + g::qel_ps2_object::kTexBufferPacket, kPackets);
+    gm3::mem_write32(o + g::qel_ps2_object::kDrawCtrlPacket, kPackets + 0x400);
+  }
+  gm3::mem_write32(kList + 4 * n, 0);
+  const gm3::GuestFn others[] = {g::Trigger_init, g::gaSetupFogCtrlData, g::gaSet3dlibStruct, g::InitMatrixTree,
+                                 g::LinkMatrixTree, g::BuildMatrixTree, g::ssParticleInit, g::ssSetAmbColorToAllObj,
+                                 g::tiHurikoInit, g::tiParticleInit, g::tiLensFlaresInit, g::asShadowDrawing_Init,
+                                 g::asSeatArrange_Init, g::AmbientAlphaInit, g::InitTriggerDetectorShape,
+                                 g::TexFileSetInit, g::tiWindInit, g::tiLightBelt2Init, g::asSeekBarInitializeForX};
+  for (gm3::GuestFn fn : others) gm3::install_game_double(fn, [](gm3::Ctx*) {});
+  measure(state, n, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::scene_init, 0); });
+  for (gm3::GuestFn fn : others) gm3::remove_game_double(fn);
+}
+BENCHMARK(BM_SceneObjectPackets)->ArgName("distinct")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
