@@ -522,8 +522,8 @@ TEST_F(HostileSweepHarness, ShapedSeedsNameOneRecordAgainAndAgainWithCountsAtThe
 // spent.
 bool g_share_whole[2];
 void spends_the_share(Ctx*) {
-  g_share_whole[sweep_current_seed() & 1] = !work_share_spent() && work_share_left() == kWorkShareUnits;
-  work_take(kWorkShareUnits + 1, "the sweep's test");
+  g_share_whole[sweep_current_seed() & 1] = !work_share_spent() && work_share_left() == kCallShareUnits;
+  work_take(kCallShareUnits + 1, "the sweep's test");
 }
 
 TEST_F(HostileSweepHarness, EachCallHasAWholeWorkShare) {

@@ -551,8 +551,20 @@ void guard_release() {
 
 // ---- The doubles ---------------------------------------------------------------------------
 
-void hostile_callee(Ctx* ctx) {
+// A stand-in stands for a callee's work as well as its results: each call takes what a call of
+// a stand-in costs (about a microsecond: the seam's look-up and the state words) from the call's work
+// share, so that a walk that calls a callee a step ends, once its share is spent, near where it
+// would end over the game's own callees. A walk that takes nothing itself still runs on, and the
+// time budget judges it.
+constexpr uint64_t kStandInUnits = 1000;
+
+void count_call() {
   if (++g_calls > g_call_budget && g_call_budget_ends) report_finding(FindingKind::kCallBudget, "more calls than the budget");
+  work_take(kStandInUnits, "a stand-in callee");
+}
+
+void hostile_callee(Ctx* ctx) {
+  count_call();
   Rng r{mix(g_seed ^ (g_calls * 0xD1B54A32D192ED03ull))};
   ctx->set_v0_64(static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(state_word(r)))));
   ctx->set_r64(kV1, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(state_word(r)))));
@@ -575,7 +587,7 @@ void idle_ends_the_call() {
 // record of the game's memory, and fails, writing nothing, when it is not.
 constexpr uint32_t kRpcClientBytes = 40, kRpcClientServerId = 16, kRpcClientServerWord = 36;
 void binds_at_once(Ctx* ctx) {
-  if (++g_calls > g_call_budget && g_call_budget_ends) report_finding(FindingKind::kCallBudget, "more calls than the budget");
+  count_call();
   const uint32_t client = ctx->a0();
   if (!game_record_present(client, kRpcClientBytes)) {
     ctx->set_v0_64(static_cast<uint64_t>(-1));
@@ -827,7 +839,7 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
   g_ctx.gpr[0] = Reg128{};
   const GraphicsWork work_before = graphics_work();
   // A call stands for one frame: the walks it makes take from a share of their own.
-  work_share_open();
+  work_share_open(kCallShareUnits);
   g_guard_armed = true;
   g_call_started_ns = thread_time_ns();
   if (timed) set_budgets(time_budget_ms, clock_budget_ms);

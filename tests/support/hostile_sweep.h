@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "runtime/core/dispatcher.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::test {
 
@@ -88,10 +89,16 @@ constexpr uint64_t kCallBudget = 50000;
 // A call stands for one frame, which has one work share, about a second of the optimised
 // build's work: in that build a call past a second is a finding. The sanitizer and debug
 // builds do the same work several times slower, on a loaded machine in CI: three seconds.
+// The work share each call opens: the frame's share in the optimised build. The sanitizer and
+// debug builds do the same work ten to twenty times slower, so there a call has a thirty-second
+// of it, which a walk that takes from it spends well inside their budget; a walk that takes
+// nothing is judged alike in every build.
 #if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 constexpr int kTimeBudgetMs = 1000;
+constexpr uint64_t kCallShareUnits = kWorkShareUnits;
 #else
 constexpr int kTimeBudgetMs = 3000;
+constexpr uint64_t kCallShareUnits = kWorkShareUnits / 32;
 #endif
 
 struct SweepOptions {
