@@ -1,4 +1,5 @@
-// The cost a step of the particle walks that take from the frame's share of work, each over its
+// The allocations stay below the game's own globals (from 0x01900000). The cost a step of the
+// particle walks that take from the frame's share of work, each over its
 // worst shape with the real callees: a curve search stepping over keys that all have one time,
 // its table built and looked into; an ss entry with nothing due, a birth, a removal, one
 // particle's motion kind and curve setter; a ti emitter with nothing live, a life test, a birth,
@@ -103,7 +104,7 @@ void fresh_memory() {
 
 // Times `call` once per iteration after `setup`, and reports the ns of each of its `steps`.
 void measure(benchmark::State& state, const std::function<void()>& setup, const std::function<void(gm3::Ctx*)>& call,
-             double steps) {
+             double steps, uint64_t share = ~uint64_t{0}) {
   const double baseline = memcpy_seconds();
   fresh_memory();
   gm3::Ctx ctx;
@@ -112,7 +113,7 @@ void measure(benchmark::State& state, const std::function<void()>& setup, const 
     setup();
     ctx.clear();
     ctx.set_sp(kStackTop);
-    gm3::work_share_open(~uint64_t{0});
+    gm3::work_share_open(share);
     const auto t0 = Clock::now();
     call(&ctx);
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -121,6 +122,7 @@ void measure(benchmark::State& state, const std::function<void()>& setup, const 
   }
   const double runs = static_cast<double>(state.iterations());
   state.counters["ns_a_step"] = runs > 0 ? seconds * 1e9 / runs / steps : 0;
+  state.counters["ms_a_call"] = runs > 0 ? seconds * 1e3 / runs : 0;
   state.counters["ratio_to_32MiB_memcpy"] = runs > 0 && baseline > 0 ? seconds / runs / baseline : 0;
   gm3::install_guest_tables({});
 }
@@ -149,7 +151,7 @@ void BM_CurveKeyStep(benchmark::State& state) {
 }
 BENCHMARK(BM_CurveKeyStep)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// Two searches walk 65,534 keys, the third reaches the table's worth, builds it and looks.
+// Two searches walk 32,766 keys, the third reaches the table's worth, builds it and looks.
 void BM_CurveTableBuild(benchmark::State& state) {
   GuestAddr curve = 0, out = 0, cursor = 0;
   measure(
@@ -173,9 +175,9 @@ void BM_CurveTableBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_CurveTableBuild)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// 65,534 searches from key 0 at ages of their own, all through the built table.
+// 32,766 searches from key 0 at ages of their own, all through the built table.
 void BM_CurveTableLook(benchmark::State& state) {
-  constexpr uint32_t kSearches = 65534;
+  constexpr uint32_t kSearches = 32766;
   GuestAddr curve = 0, out = 0, cursors = 0;
   measure(
       state,
@@ -253,7 +255,7 @@ void BM_SsEntryIdle(benchmark::State& state) {
 }
 BENCHMARK(BM_SsEntryIdle)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// 65,534 births into an empty ring, each with both spreads (point) or on a mesh vertex.
+// 32,766 births into an empty ring, each with both spreads (point) or on a mesh vertex.
 void BM_SsBirth(benchmark::State& state) {
   const bool mesh = state.range(0) != 0;
   Ss x{};
@@ -261,7 +263,7 @@ void BM_SsBirth(benchmark::State& state) {
       state,
       [&] {
         if (x.entry == 0) {
-          x = ss_emitter(65535);
+          x = ss_emitter(32767);
           gm3::mem_write8(x.m + em::kVelocitySpread, 20);
           gm3::mem_write8(x.m + em::kSizeSpread, 20);
           gm3::mem_write_f32(x.m + em::kEmitRate, 1e9f);
@@ -278,29 +280,29 @@ void BM_SsBirth(benchmark::State& state) {
         gm3::mem_write32(x.m + em::kLastEmitTicks, 0);
       },
       [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::ssGenerateParticle, x.entry, x.objects, x.particles, 1, 100); },
-      65534);
+      32766);
 }
 BENCHMARK(BM_SsBirth)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// 65,534 expired particles removed from the front.
+// 32,766 expired particles removed from the front.
 void BM_SsPop(benchmark::State& state) {
   Ss x{};
   measure(
       state,
       [&] {
         if (x.entry == 0) {
-          x = ss_emitter(65535);
+          x = ss_emitter(32767);
           gm3::mem_write32(x.m + em::kLifeTicks, 1);
         }
         gm3::mem_write16(x.m + em::kHead, 0);
-        gm3::mem_write16(x.m + em::kTail, 65534);
+        gm3::mem_write16(x.m + em::kTail, 32766);
       },
       [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::ssCalcParticleLifeSpan, x.entry, x.objects, x.particles, 100); },
-      65534);
+      32766);
 }
 BENCHMARK(BM_SsPop)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// 65,534 live particles moved by one motion kind (range 0: the kind), no curves; or, with the
+// 32,766 live particles moved by one motion kind (range 0: the kind), no curves; or, with the
 // motion kind 3 (none), one curve of two keys (range 1: size, alpha, UV, colour = 48, 52, 56, 60).
 void BM_SsOrbit(benchmark::State& state) {
   const uint32_t kind = static_cast<uint32_t>(state.range(0));
@@ -311,13 +313,13 @@ void BM_SsOrbit(benchmark::State& state) {
       state,
       [&] {
         if (x.entry == 0) {
-          x = ss_emitter(65535);
-          gm3::mem_write16(x.m + em::kTail, 65534);
+          x = ss_emitter(32767);
+          gm3::mem_write16(x.m + em::kTail, 32766);
           gm3::mem_write8(x.m + em::kMotionKind, static_cast<uint8_t>(kind));
           gm3::mem_write32(x.m + em::kGoalPart, 2);
           gm3::mem_write32(x.m + em::kGoalPosition, g::model_parts::record(g_parts, 2) + g::model_part::kWorldPos);
           gm3::mem_write16(x.m + em::kTwistRadius, 10);
-          for (uint32_t s = 0; s < 65534; ++s) {
+          for (uint32_t s = 0; s < 32766; ++s) {
             gm3::mem_write32(x.objects + g::kGaObjectBytes * s + g::ga_object::kColours, alloc(32));
             gm3::mem_write32(x.particles + sp::kBytes * s + sp::kBirthTicks, static_cast<uint32_t>(s));
           }
@@ -330,7 +332,7 @@ void BM_SsOrbit(benchmark::State& state) {
         now += 5;
       },
       [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::ssCalcParticleOrbit, x.entry, x.objects, x.particles, now, kBank); },
-      65534);
+      32766);
 }
 BENCHMARK(BM_SsOrbit)
     ->Args({0, 0})->Args({1, 0})->Args({4, 0})->Args({6, 0})
@@ -493,6 +495,93 @@ void BM_TiMeshFlag(benchmark::State& state) {
       [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::tiGetmatL2WFromMeshEmitter, out, mesh); }, kFlags);
 }
 BENCHMARK(BM_TiMeshFlag)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- Damaged frames, with the frame's share -------------------------------------------------
+
+// Four curves of 32,770 keys all at time 0 (no key later than any age) on an emitter of rate 1,
+// a life of 8 tenths and a ring of 64, under a warm-up of 0x7FFFFFFF ticks: one frame.
+void BM_SsWarmUpOverCurvesOfNoLaterKey(benchmark::State& state) {
+  Ss x{};
+  measure(
+      state,
+      [&] {
+        if (x.entry == 0) {
+          x = ss_emitter(64);
+          ss_section({x.entry}, x.objects, x.particles);
+          gm3::mem_write_f32(x.m + em::kEmitRate, 1.0f);
+          gm3::mem_write32(x.m + em::kLifeTicks, 240);
+          for (const uint32_t field : {em::kSizeCurve, em::kAlphaCurve, em::kUvCurve, em::kColourCurve})
+            gm3::mem_write32(x.m + field, flat_curve(12));
+        }
+        gm3::mem_write32(x.m + em::kWarmUpTicks, 0x7FFFFFFF);
+      },
+      [&](gm3::Ctx* ctx) { gm3::call_game(ctx, g::ssParticle_main); }, 1, gm3::kWorkShareUnits);
+}
+BENCHMARK(BM_SsWarmUpOverCurvesOfNoLaterKey)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 8,192 such emitters without a warm-up, all naming the same four curves: a frame of each.
+void BM_SsEmittersOverCurvesOfNoLaterKey(benchmark::State& state) {
+  constexpr uint32_t kEmitters = 8192;
+  bool built = false;
+  measure(
+      state,
+      [&] {
+        if (!built) {
+          const Ss first = ss_emitter(4);
+          GuestAddr curves[4];
+          for (GuestAddr& c : curves) c = flat_curve(12);
+          std::vector<GuestAddr> entries;
+          const GuestAddr names = alloc(4 * (kEmitters + 1)), o = alloc(4 * kEmitters), d = alloc(4 * kEmitters);
+          for (uint32_t i = 0; i < kEmitters; ++i) {
+            const Ss x = i == 0 ? first : ss_emitter(4);
+            gm3::mem_write_f32(x.m + em::kEmitRate, 1.0f);
+            gm3::mem_write32(x.m + em::kLifeTicks, 8);
+            const uint32_t fields[4] = {em::kSizeCurve, em::kAlphaCurve, em::kUvCurve, em::kColourCurve};
+            for (uint32_t k = 0; k < 4; ++k) gm3::mem_write32(x.m + fields[k], curves[k]);
+            gm3::mem_write32(names + 4 * i, x.entry);
+            gm3::mem_write32(o + 4 * i, x.objects);
+            gm3::mem_write32(d + 4 * i, x.particles);
+          }
+          gm3::mem_write32(g_table + g::bank_table::kEmitters, names);
+          g::ParticleObject.set(kBank, o);
+          gm3::mem_write32(kSymbols + 0x200 + 4 * kBank, d);
+          built = true;
+        }
+        g::gTotalTicks = g::gTotalTicks + 5;
+      },
+      [&](gm3::Ctx* ctx) { gm3::call_game(ctx, g::ssParticle_main); }, kEmitters, gm3::kWorkShareUnits);
+}
+BENCHMARK(BM_SsEmittersOverCurvesOfNoLaterKey)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 8,192 ti emitters of a ring of 2, rate 1 and a life of 8 tenths, all naming the same five
+// curves of 32,770 keys at time 0: a frame of each.
+void BM_TiEmittersOverCurvesOfNoLaterKey(benchmark::State& state) {
+  constexpr uint32_t kEmitters = 8192;
+  bool built = false;
+  measure(
+      state,
+      [&] {
+        if (built) return;
+        const uint32_t fields[5] = {te::kSizeCurve, te::kRefractiveIndexCurve, te::kAlphaCurve, te::kUvCurve,
+                                    te::kColourCurve};
+        GuestAddr curves[5];
+        for (GuestAddr& c : curves) c = flat_curve(32);
+        std::vector<GuestAddr> list;
+        for (uint32_t i = 0; i < kEmitters; ++i) {
+          const Ti x = ti_emitter(2);
+          gm3::mem_write_f32(x.e + te::kEmitRate, 1.0f);
+          gm3::mem_write32(x.e + te::kLifeSpan, 8);
+          for (uint32_t k = 0; k < 5; ++k) gm3::mem_write32(x.e + fields[k], curves[k]);
+          list.push_back(x.e);
+        }
+        ti_list(list);
+        built = true;
+      },
+      [&](gm3::Ctx* ctx) {
+        gm3::call_game(ctx, g::tiParticleUpdate);
+      }, kEmitters, gm3::kWorkShareUnits);
+}
+BENCHMARK(BM_TiEmittersOverCurvesOfNoLaterKey)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -43,8 +43,8 @@ constexpr uint32_t kKeySpan = 65536;  // 2^16 keys
 // bench/particle_walks_bench.cpp; each rounded up). A search the share cuts stops where it
 // stands, its cursor on the key it reached, and interpolates there.
 constexpr uint64_t kKeyStepUnits = 4;
-constexpr uint64_t kTableLookUnits = 100;
-constexpr uint64_t kTableBuildUnits = 160'000;
+constexpr uint64_t kTableLookUnits = 40;
+constexpr uint64_t kTableBuildUnits = 140'000;
 
 // A frame's searches step over keys one by one, each particle from its own cursor, and valid
 // particles pass a few keys each. A curve of no later key, or one whose only later key is its
@@ -109,7 +109,11 @@ KeyTable& table_of(GuestAddr curve, uint32_t size) {
   return *pick;
 }
 
+// Said once a run; the flag spares the searches that meet it again the look into what was said.
+bool g_no_later_said = false;
 void say_no_later_key() {
+  if (g_no_later_said) return;
+  g_no_later_said = true;
   particle_say_once("a curve has no key later than the age; its search stops at the cursor's last key");
 }
 
@@ -194,6 +198,7 @@ int32_t ss_age(GuestAddr particle, int32_t now) {
 }  // namespace
 
 void forget_particle_curve_tables() { g_tables.clear(); }
+void reset_curve_reports_for_tests() { g_no_later_said = false; }
 uint64_t particle_curve_steps() { return g_steps; }
 
 // tiParticleGetRefractive_IndexValue(age, out f32, curve, cursor)

@@ -250,6 +250,8 @@ void reset_particle_reports_for_tests();
 // stepped far over and kept for the rest of the frame: dropped by the frame's first particle
 // step (ssParticle_main), by a bank's particle set-up and by tests.
 void forget_particle_curve_tables();
+// For tests: the curve searches say their thing again.
+void reset_curve_reports_for_tests();
 // The warm-ups the frame's share of work left part-way are carried to the emitter's next frame;
 // a bank's particle set-up drops those of its emitters, and a new warm-up that of its emitter.
 void forget_ss_warm_ups(uint32_t bank);

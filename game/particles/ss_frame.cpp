@@ -34,13 +34,13 @@ constexpr float kTicksPerStep = 5.0f;
 // measured by bench/particle_walks_bench.cpp, each rounded up): an entry's step with nothing
 // due (its four calls over an empty ring), a birth (a point birth with both spreads; a mesh
 // birth with its vertex pick), an expired particle's removal, one particle's motion (by kind:
-// straight and the goal kinds, wind, twist) and one particle's curve setter (by curve; its key
+// straight, the goal kinds, wind, twist) and one particle's curve setter (by curve; its key
 // search takes on its own). A walk the share cuts ends where it stands: the entries after it
 // wait for the next frame, a step's births are not made, a pass moves nothing more.
 constexpr uint64_t kEntryUnits = 60;
-constexpr uint64_t kBirthUnits = 150, kMeshBirthUnits = 160;
+constexpr uint64_t kBirthUnits = 150, kMeshBirthUnits = 170;
 constexpr uint64_t kPopUnits = 30;
-constexpr uint64_t kStraightUnits = 45, kWindUnits = 60, kTwistUnits = 330;
+constexpr uint64_t kStraightUnits = 45, kGoalUnits = 100, kWindUnits = 60, kTwistUnits = 330;
 constexpr uint64_t kSizeUnits = 50, kAlphaUnits = 45, kUvUnits = 40, kColourUnits = 65;
 
 struct Ring {
@@ -378,6 +378,7 @@ void ssCalcParticleOrbit(Ctx* ctx) {
       }
       motion = goal_off ? tiParticleSetPositionGoalDisable
                         : kind == 1 ? tiParticleSetPositionToGoal : tiParticleSetPositionToGoal_Stop;
+      motion_units = kGoalUnits;
       break;
     }
     case 4:

@@ -78,7 +78,7 @@ void each_live(const TiRing& r, Visit visit) {
 constexpr uint64_t kEmitterUnits = 150;
 constexpr uint64_t kLifeUnits = 4;
 constexpr uint64_t kCurveUnits = 40, kRefractionUnits = 110;
-constexpr uint64_t kMotionUnits[kTiKinds] = {220, 270, 270, 1080, 220, 1080, 540};
+constexpr uint64_t kMotionUnits[kTiKinds] = {220, 270, 270, 1080, 220, 1080, 570};
 // A list word the trigger actions look at for their emitter.
 constexpr uint64_t kFindUnits = 3;
 
@@ -114,6 +114,7 @@ void particle_say_once(const char* text) {
 void reset_particle_reports_for_tests() {
   g_said.reset();
   forget_particle_curve_tables();
+  reset_curve_reports_for_tests();
 }
 
 // tiParticleUpdate()
