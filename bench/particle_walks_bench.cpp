@@ -132,46 +132,50 @@ void measure(benchmark::State& state, const std::function<void()>& setup, const 
 // An alpha curve of 32,770 keys, every one at time 0.
 GuestAddr flat_curve(uint32_t key_bytes) { return alloc(key_bytes * 32770 + 16); }
 
+// A search of one alpha curve of no later key, with its output and its cursor.
+struct FlatSearch {
+  GuestAddr curve = 0, out = 0, cursor = 0;
+  void make() {
+    if (curve != 0) return;
+    curve = flat_curve(8);
+    out = alloc(16);
+    cursor = alloc(16);
+  }
+  void at(gm3::Ctx* ctx, int32_t age, bool from_key_0 = true) const {
+    if (from_key_0) gm3::mem_write16(cursor, 0);
+    gm3::call_game_args(ctx, g::ssParticleGetAlphaValue, age, out, curve, cursor);
+  }
+};
+
 // One search from key 0 at an age past every key: 32,767 keys stepped over one by one.
 void BM_CurveKeyStep(benchmark::State& state) {
-  GuestAddr curve = 0, out = 0, cursor = 0;
+  FlatSearch f;
   measure(
       state,
       [&] {
-        if (curve == 0) {
-          curve = flat_curve(8);
-          out = alloc(16);
-          cursor = alloc(16);
-        }
+        f.make();
         g::forget_particle_curve_tables();
-        gm3::mem_write16(cursor, 0);
+        gm3::mem_write16(f.cursor, 0);
         gm3::mem_write32(kSymbols + 0x400, 0xFFFFFFFFu);
       },
-      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::ssParticleGetAlphaValue, 5, out, curve, cursor); }, 32767);
+      [&](gm3::Ctx* ctx) { f.at(ctx, 5, false); }, 32767);
 }
 BENCHMARK(BM_CurveKeyStep)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// Two searches walk 32,766 keys, the third reaches the table's worth, builds it and looks.
+// Two searches walk 65,534 keys, the third reaches the table's worth, builds it and looks.
 void BM_CurveTableBuild(benchmark::State& state) {
-  GuestAddr curve = 0, out = 0, cursor = 0;
+  FlatSearch f;
   measure(
       state,
       [&] {
-        if (curve == 0) {
-          curve = flat_curve(8);
-          out = alloc(16);
-          cursor = alloc(16);
-        }
+        f.make();
         g::forget_particle_curve_tables();
         gm3::Ctx c;
         c.set_sp(kStackTop);
-        for (int32_t age = 5; age <= 10; age += 5) {
-          gm3::mem_write16(cursor, 0);
-          gm3::call_game_args(&c, g::ssParticleGetAlphaValue, age, out, curve, cursor);
-        }
-        gm3::mem_write16(cursor, 0);
+        for (int32_t age = 5; age <= 10; age += 5) f.at(&c, age);
+        gm3::mem_write16(f.cursor, 0);
       },
-      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::ssParticleGetAlphaValue, 15, out, curve, cursor); }, 1);
+      [&](gm3::Ctx* ctx) { f.at(ctx, 15, false); }, 1);
 }
 BENCHMARK(BM_CurveTableBuild)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
