@@ -7,6 +7,7 @@
 #include "game/main/draw_calls.h"
 #include "game/main/entry.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -17,6 +18,12 @@ bool clip_into_record(Ctx* ctx, GuestAddr ga) {
   mem_write8(ga + ga_object::kClip, static_cast<uint8_t>(ctx->v0()));
   return static_cast<int8_t>(mem_read8(ga + ga_object::kClip)) >= 0;
 }
+
+// What the frame's share of work gives an entry or emitter looked at (its packets sent when they
+// change) and a particle drawn (its clip test and draw call): ns on the optimised build, rounded
+// up from a section naming one ring of 65,534 ten times, 262,144 slots drawn in 188 ms with the
+// callees recording doubles.
+constexpr uint64_t kEntryUnits = 100, kSlotUnits = 720;
 
 }  // namespace
 
@@ -37,13 +44,11 @@ void main_rtn_Particle(Ctx* ctx) {
   draw_view_block(ctx, bank, false);
   draw_fog_mode(ctx, bank, character);
 
-  // The section runs to its 0 word or the end of game memory. Each entry's ring is its own
-  // particle records, so one call draws no more slots than guest memory holds particle records;
-  // a section that names rings again and again ends there.
-  uint32_t slots_left = kGuestRamBytes / kParticleBytes;
-  for (uint32_t k = 0; slots_left != 0; ++k) {
+  // The section runs to its 0 word or the end of game memory; each entry and each slot drawn
+  // takes its cost from the frame's share of work, and the walk ends where the share does.
+  for (uint32_t k = 0;; ++k) {
     const GuestAddr entry = list_word(section, k);
-    if (entry == 0) break;
+    if (entry == 0 || !work_take(kEntryUnits, "main_rtn_Particle")) break;
     const GuestAddr emitter = mem_read32(entry + qel_ps2_object::kEmitter);
     const GuestAddr texture = mem_read32(entry + qel_ps2_object::kTexBufferParams);
     const uint16_t head = mem_read16(emitter + ss_emitter::kHead);
@@ -74,12 +79,9 @@ void main_rtn_Particle(Ctx* ctx) {
     // outside the game's memory draws nothing.
     const uint64_t span = head < capacity && tail < capacity ? capacity : 0x10000u;
     const uint64_t bytes = span * kParticleBytes;
-    // A ring with live particles holds at least one record, so such a ring counts as one slot.
-    if (!game_record_present(storage, bytes)) {
-      --slots_left;
-      continue;
-    }
-    for (uint16_t s = head; s != tail && slots_left != 0; --slots_left) {
+    if (!game_record_present(storage, bytes)) continue;
+    for (uint16_t s = head; s != tail; ) {
+      if (!work_take(kSlotUnits, "main_rtn_Particle")) break;
       const GuestAddr particle = storage + kParticleBytes * s;
       if (clip_into_record(ctx, particle)) {
         drawobj_attr = 0;
@@ -112,13 +114,11 @@ void main_rtn_Particle2(Ctx* ctx) {
   draw_view_block(ctx, bank, false);
   draw_fog_mode(ctx, bank, character);
 
-  // The list runs to its 0 word or the end of game memory. Each emitter's ring is its own
-  // particle records, so one call draws no more particles than guest memory holds particle
-  // records; a list that names emitters again and again ends there.
-  uint32_t slots_left = kGuestRamBytes / kParticleBytes;
-  for (uint32_t e = 0; slots_left != 0; ++e) {
+  // The list runs to its 0 word or the end of game memory; each emitter and each particle drawn
+  // takes its cost from the frame's share of work, and the walk ends where the share does.
+  for (uint32_t e = 0;; ++e) {
     const GuestAddr emitter = list_word(list, e);
-    if (emitter == 0) break;
+    if (emitter == 0 || !work_take(kEntryUnits, "main_rtn_Particle2")) break;
     const uint16_t oldest = mem_read16(emitter + ti_emitter::kOldest);
     const uint16_t capacity = mem_read16(emitter + ti_emitter::kCapacity);
     const uint16_t live = mem_read16(emitter + ti_emitter::kLive);
@@ -144,7 +144,8 @@ void main_rtn_Particle2(Ctx* ctx) {
 
     const fsteps::Vec base = fsteps::load_vec(mem_read32(table + bank_table::kBasePositions) +
                                               16 * static_cast<uint32_t>(mem_read16(emitter + ti_emitter::kBaseIndex)));
-    for (uint32_t i = 0; i < live && slots_left != 0; ++i, --slots_left) {
+    for (uint32_t i = 0; i < live; ++i) {
+      if (!work_take(kSlotUnits, "main_rtn_Particle2")) break;
       const int32_t h = static_cast<int32_t>(oldest + i);
       const int32_t s = capacity == 0 ? h : h % static_cast<int32_t>(capacity);
       const GuestAddr q = ring + kParticleBytes * static_cast<uint32_t>(s);

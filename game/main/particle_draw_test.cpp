@@ -10,6 +10,7 @@
 #include "game/main/entry.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/bank_fixture.h"
 #include "tests/support/guest_fixture.h"
 
@@ -150,7 +151,7 @@ TEST_F(ParticleDrawTest, SsACorruptRingStillEnds) {
 // Every named ring is drawn whole, from its oldest particle to its newest: a ring holds at most
 // its capacity less one, a ring whose indexes lie past its capacity at most 65,535 slots; the
 // texture slot receives the current texture. A section that names rings again and again draws
-// no more slots in all than guest memory holds particle records.
+// them all while the frame's share of work lasts.
 TEST_F(ParticleDrawTest, SsEveryRingIsDrawnWhole) {
   struct Case {
     const char* what;
@@ -172,16 +173,44 @@ TEST_F(ParticleDrawTest, SsEveryRingIsDrawnWhole) {
     }
     b->ss_section(section);
     mem_write32(kSlot, 0);
+    work_share_open();
     run_ss();
     const auto clips = d.calls_of("gaObjectClippingCheck");
-    const uint32_t records = kGuestRamBytes / kParticleBytes, named = c.rings * c.times * c.live;
-    ASSERT_EQ(clips.size(), std::min(named, records)) << c.what;
+    ASSERT_EQ(clips.size(), c.rings * c.times * c.live) << c.what;
     EXPECT_EQ(clips.front().a[0], section.front().particle(c.head)) << c.what;
     const uint16_t newest = c.tail == 0 ? c.capacity - 1 : c.tail - 1;
-    if (named <= records) {
-      EXPECT_EQ(clips.back().a[0], section.back().particle(newest)) << c.what;
-    }
+    EXPECT_EQ(clips.back().a[0], section.back().particle(newest)) << c.what;
     EXPECT_EQ(mem_read32(kSlot), 0x1234u) << c.what;
+    EXPECT_FALSE(work_share_spent()) << c.what;
+  }
+}
+
+// The draws of both lists end where the frame's share of work ends: a section that names one
+// ring of 65,532 slots 400 times, or a ti list naming one ring of 1,000 particles 30,000 times,
+// draws part of it and stops at the same particle for the same share; the next frame's share
+// draws again, and the texture slot still receives the current texture.
+TEST_F(ParticleDrawTest, BothListsEndWhereTheFramesShareEnds) {
+  constexpr uint64_t kShare = 20'000'000;
+  const auto ring = b->ss_emitter(4, 6, 2, 0, 0x1234);
+  b->ss_section(std::vector<test::BankBuilder::SsEmitter>(400, ring));
+  const auto big = b->ti_emitter(1000, 0, 1000, 0, 0);
+  b->ti_list(0, std::vector<test::BankBuilder::TiEmitter>(30000, big));
+  for (const bool ti : {false, true}) {
+    const uint64_t named = ti ? 30000ull * 1000 : 400ull * 65532;
+    std::vector<size_t> drawn;
+    for (int frame = 0; frame < 2; ++frame) {
+      d.doubles.clear_calls();
+      mem_write32(kSlot, 0);
+      work_share_open(kShare);
+      if (ti) run_ti(0);
+      else run_ss();
+      drawn.push_back(d.calls_of("gaObjectClippingCheck").size());
+      EXPECT_TRUE(work_share_spent()) << ti;
+      if (!ti) EXPECT_EQ(mem_read32(kSlot), 0x1234u);
+    }
+    EXPECT_GT(drawn[0], 0u) << ti;
+    EXPECT_LT(drawn[0], named) << ti;
+    EXPECT_EQ(drawn[1], drawn[0]) << ti;
   }
 }
 
@@ -246,8 +275,7 @@ TEST_F(ParticleDrawTest, TiDrawsLiveParticlesFromTheOldestSlot) {
 }
 
 // An emitter list is ended by its 0 word, however long: an emitter after 70,000 idle ones is
-// drawn; a list without its 0 word ends where game memory does. A list that names one emitter
-// again and again draws no more particles in all than guest memory holds particle records.
+// drawn; a list without its 0 word ends where game memory does.
 TEST_F(ParticleDrawTest, TiTheListRunsToItsZeroWordOrTheEndOfMemory) {
   constexpr uint32_t kIdle = 70000;
   const auto idle = b->ti_emitter(1, 0, 0, 0, 0);
@@ -268,11 +296,12 @@ TEST_F(ParticleDrawTest, TiTheListRunsToItsZeroWordOrTheEndOfMemory) {
   run_ti(0);
   EXPECT_EQ(d.calls_of("gaBGT_DrawObject").size(), 4u);
 
+  // A list that names one emitter 300 times draws it 300 times.
   d.doubles.clear_calls();
   const auto big = b->ti_emitter(1000, 0, 1000, 0, 0);
   b->ti_list(0, std::vector<test::BankBuilder::TiEmitter>(300, big));
   run_ti(0);
-  EXPECT_EQ(d.calls_of("gaObjectClippingCheck").size(), kGuestRamBytes / kParticleBytes);
+  EXPECT_EQ(d.calls_of("gaObjectClippingCheck").size(), 300u * 1000);
 }
 
 TEST_F(ParticleDrawTest, TiAlphaOfThePosition) {

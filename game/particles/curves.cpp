@@ -10,6 +10,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/support.h"
+#include "runtime/core/work_share.h"
 #include "runtime/core/wrapping.h"
 
 namespace gm3::game {
@@ -35,51 +36,84 @@ GuestAddr key_at(GuestAddr curve, uint32_t size, int32_t n) { return curve + siz
 
 // The cursor's keys reach from key -32,767 to key 32,768 (key c + 1 of every cursor c).
 constexpr int32_t kFirstKey = -32767, kLastKey = 32768;
-constexpr uint32_t kKeySpan = 65536, kKeyLevels = 17;  // 2^16 keys, 2^0 .. 2^16 runs
+constexpr uint32_t kKeySpan = 65536;  // 2^16 keys
 
-// The searches of one attribute pass step over keys one by one, each particle from its own
-// cursor; a frame of valid particles passes a few keys each. A curve of no later key, or one
-// whose only later key is its last, makes each particle walk up to 65,535 keys: 65,534 particles
-// took 5.4 s a pass on the optimised build. Past this many steps in one pass the pass reads the
-// curve's key times once into a table of the latest time of every run of 2^j keys, and each
-// later search finds the first key later than its age in 17 looks; its cursor, pair and results
-// are those of the walk (unless the pass's own outputs or cursors lie among the keys it reads).
-// Such a pass of 65,534 particles takes 6-11 ms on the optimised build. The cache clear that
-// starts each attribute pass drops the table, with the value cache it belongs to.
-constexpr uint64_t kStepsBeforeTable = uint64_t{1} << 20;
+// Each key a search steps over one by one, each look into a curve's table and each table built
+// takes its cost from the frame's share of work (ns on the optimised build, measured by
+// bench/particle_walks_bench.cpp; each rounded up). A search the share cuts stops where it
+// stands, its cursor on the key it reached, and interpolates there.
+constexpr uint64_t kKeyStepUnits = 4;
+constexpr uint64_t kTableLookUnits = 40;
+constexpr uint64_t kTableBuildUnits = 140'000;
+
+// A frame's searches step over keys one by one, each particle from its own cursor, and valid
+// particles pass a few keys each. A curve of no later key, or one whose only later key is its
+// last, makes each particle's first search walk up to 65,535 keys, and each newborn particle
+// walks them again. Once the searches of one frame have stepped over a table's worth of keys on
+// one curve, the curve's key times are read once into a tree of the latest time of every run of
+// keys, kept for the rest of the frame (through every attribute pass and cache clear of it),
+// and each later search finds the first key later than its age in 17 looks; its cursor, pair and
+// results are those of the walk (unless the frame's own outputs or cursors lie among the keys it
+// reads). The frame's first particle step drops the tables, as does a bank's particle set-up.
+constexpr uint64_t kStepsBeforeTable = kKeySpan;
+constexpr size_t kKeptCurves = 16;  // curves followed in one frame; the least recently used goes
 
 struct KeyTable {
   GuestAddr curve = 0;
   uint32_t size = 0;
-  uint64_t steps = 0;  // the steps of this pass on this curve
-  bool built = false;
-  std::vector<int32_t> latest;  // level j, entry i: the latest time of keys i .. i + 2^j - 1 (from kFirstKey)
+  uint64_t steps = 0;     // the one-by-one steps of this frame on this curve
+  uint64_t used = 0;      // when it was last used, for the choice of the one to drop
+  std::vector<int32_t> latest;  // a tree: node 1 the root, leaf kKeySpan + i key kFirstKey + i
 
-  bool holds(GuestAddr c, uint32_t n) const { return curve == c && size == n; }
-  int32_t& at(uint32_t j, uint32_t i) { return latest[j * kKeySpan + i]; }
+  bool built() const { return !latest.empty(); }
   void build() {
-    latest.resize(size_t{kKeyLevels} * kKeySpan);
+    latest.assign(size_t{2} * kKeySpan, 0);
     for (uint32_t i = 0; i < kKeySpan; ++i)
-      at(0, i) = key_time(curve, size, kFirstKey + static_cast<int32_t>(i));
-    for (uint32_t j = 1; j < kKeyLevels; ++j) {
-      const uint32_t half = 1u << (j - 1);
-      for (uint32_t i = 0; i + (1u << j) <= kKeySpan; ++i) at(j, i) = std::max(at(j - 1, i), at(j - 1, i + half));
-    }
-    built = true;
+      latest[kKeySpan + i] = key_time(curve, size, kFirstKey + static_cast<int32_t>(i));
+    for (uint32_t n = kKeySpan - 1; n >= 1; --n) latest[n] = std::max(latest[2 * n], latest[2 * n + 1]);
   }
   // The first key after key c that is later than t; kLastKey + 1 when none is.
-  int32_t first_later(int32_t c, int32_t t) {
-    uint32_t i = static_cast<uint32_t>(c + 1 - kFirstKey);
-    for (uint32_t j = kKeyLevels; j-- > 0;) {
-      if (i + (1u << j) <= kKeySpan && at(j, i) <= t) i += 1u << j;
+  int32_t first_later(int32_t c, int32_t t) const {
+    const uint32_t from = static_cast<uint32_t>(c + 1 - kFirstKey);
+    if (from >= kKeySpan) return kLastKey + 1;
+    uint32_t n = kKeySpan + from;
+    // Up and to the right until a run holds a later key; past the last run there is none.
+    while (latest[n] <= t) {
+      while ((n & 1) != 0) n >>= 1;
+      if (n == 0) return kLastKey + 1;
+      ++n;
     }
-    return static_cast<int32_t>(i) + kFirstKey;
+    while (n < kKeySpan) n = latest[2 * n] > t ? 2 * n : 2 * n + 1;
+    return static_cast<int32_t>(n - kKeySpan) + kFirstKey;
   }
 };
-KeyTable g_table;
+std::vector<KeyTable> g_tables;
+uint64_t g_clock = 0;
 uint64_t g_steps = 0;  // keys stepped over one by one by every search
 
+// The frame's table of the curve, made (in place of the least recently used) when it has none.
+KeyTable& table_of(GuestAddr curve, uint32_t size) {
+  KeyTable* pick = nullptr;
+  for (KeyTable& k : g_tables) {
+    if (k.curve == curve && k.size == size) {
+      k.used = ++g_clock;
+      return k;
+    }
+    if (pick == nullptr || k.used < pick->used) pick = &k;
+  }
+  if (g_tables.size() < kKeptCurves) pick = &g_tables.emplace_back();
+  *pick = KeyTable{};
+  pick->curve = curve;
+  pick->size = size;
+  pick->used = ++g_clock;
+  return *pick;
+}
+
+// Said once a run; the flag spares the searches that meet it again the look into what was said.
+bool g_no_later_said = false;
 void say_no_later_key() {
+  if (g_no_later_said) return;
+  g_no_later_said = true;
   particle_say_once("a curve has no key later than the age; its search stops at the cursor's last key");
 }
 
@@ -93,20 +127,21 @@ Span search(GuestAddr curve, uint32_t size, GuestAddr cursor, int32_t t) {
   int32_t c = static_cast<int16_t>(mem_read16(cursor));
   int32_t ta = key_time(curve, size, c);
   int32_t tb = key_time(curve, size, c + 1);
-  if (!g_table.holds(curve, size)) {
-    g_table.curve = curve;
-    g_table.size = size;
-    g_table.steps = 0;
-    g_table.built = false;
-  }
+  KeyTable* table = nullptr;
   while (t >= tb) {
     if (c == kLastCursorKey) {
       say_no_later_key();
       break;
     }
-    if (g_table.built) {
+    if (table == nullptr) table = &table_of(curve, size);
+    if (!table->built() && table->steps >= kStepsBeforeTable) {
+      if (!work_take(kTableBuildUnits, "curve search")) break;
+      table->build();
+    }
+    if (table->built()) {
+      if (!work_take(kTableLookUnits, "curve search")) break;
       // Every key up to the first later one is passed: the cursor goes straight to the key before it.
-      const int32_t later = g_table.first_later(c, t);
+      const int32_t later = table->first_later(c, t);
       if (later > kLastKey) say_no_later_key();
       c = std::min(later - 1, kLastCursorKey);
       mem_write16(cursor, static_cast<uint16_t>(c));
@@ -114,12 +149,13 @@ Span search(GuestAddr curve, uint32_t size, GuestAddr cursor, int32_t t) {
       tb = key_time(curve, size, c + 1);
       break;
     }
+    if (!work_take(kKeyStepUnits, "curve search")) break;
     ta = tb;
     ++c;
     ++g_steps;
+    ++table->steps;
     mem_write16(cursor, static_cast<uint16_t>(c));
     tb = key_time(curve, size, c + 1);
-    if (++g_table.steps == kStepsBeforeTable) g_table.build();
   }
   return {key_at(curve, size, c), key_at(curve, size, c + 1), wrap_sub(tb, t), wrap_sub(t, ta), wrap_sub(tb, ta)};
 }
@@ -161,12 +197,8 @@ int32_t ss_age(GuestAddr particle, int32_t now) {
 
 }  // namespace
 
-void forget_particle_curve_ends() {
-  g_table.curve = 0;
-  g_table.size = 0;
-  g_table.steps = 0;
-  g_table.built = false;
-}
+void forget_particle_curve_tables() { g_tables.clear(); }
+void reset_curve_reports_for_tests() { g_no_later_said = false; }
 uint64_t particle_curve_steps() { return g_steps; }
 
 // tiParticleGetRefractive_IndexValue(age, out f32, curve, cursor)
@@ -290,7 +322,6 @@ void ssParticleGetAlphaValue(Ctx* ctx) {
 
 // ssParticleCashClear()
 void ssParticleCashClear(Ctx*) {
-  forget_particle_curve_ends();
   mem_write16(cashIval0.addr(), 0);
   mem_write32(cashTicks.addr(), 0xFFFFFFFFu);
   mem_write8(cashIval1.addr(), 0);

@@ -1,5 +1,6 @@
 #include "game/functions.h"
 #include "game/particles/particle_fixture.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/log_capture.h"
 
 namespace gm3::game {
@@ -163,14 +164,19 @@ class CurveEndTest : public CurveTest {
     int16_t cursor;
     int32_t age;
   };
-  std::vector<std::pair<int16_t, int16_t>> pass(GuestAddr c, const std::vector<Particle>& ps, bool clear_each) {
+  // With `new_frame_each`, each search is the first of a frame of its own (it walks); else all
+  // are one frame's.
+  std::vector<std::pair<int16_t, int16_t>> pass(GuestAddr c, const std::vector<Particle>& ps, bool new_frame_each) {
     const GuestAddr cursors = alloc(2 * static_cast<uint32_t>(ps.size()));
     std::vector<std::pair<int16_t, int16_t>> got;
     call_game(&ctx, ssParticleCashClear);
     for (size_t n = 0; n < ps.size(); ++n) {
       const GuestAddr at = cursors + 2 * static_cast<uint32_t>(n);
       mem_write16(at, static_cast<uint16_t>(ps[n].cursor));
-      if (clear_each) call_game(&ctx, ssParticleCashClear);
+      if (new_frame_each) {
+        forget_particle_curve_tables();
+        call_game(&ctx, ssParticleCashClear);
+      }
       call_game_args(&ctx, ssParticleGetAlphaValue, ps[n].age, out_, c, at);
       got.emplace_back(static_cast<int16_t>(mem_read16(out_)), static_cast<int16_t>(mem_read16(at)));
     }
@@ -178,23 +184,29 @@ class CurveEndTest : public CurveTest {
   }
 };
 
-// Every key time 0: no key is later than any age past 0. A pass steps over 2^20 keys one by one
-// (32 particles' walks and part of the 33rd) and finds the rest in the curve's table.
-TEST_F(CurveEndTest, ACurveWithNoLaterKeyStopsAtTheCursorsLastKeyAndAPassStepsNoMoreThan2To20Keys) {
+// Every key time 0: no key is later than any age past 0. A frame's searches step over 65,536
+// keys one by one on the curve (two particles' walks and two keys of the third) and find the
+// rest in the curve's table, through every cache clear of the frame: 65,534 newborn particles
+// in one pass, then four more passes (one for each attribute of a particle) take no more step.
+TEST_F(CurveEndTest, ACurveWithNoLaterKeyStopsAtTheCursorsLastKeyAndIsWalkedOnceAFrame) {
   test::LogCapture log;
   const GuestAddr flat = long_alpha_curve([](uint32_t k) { return std::pair<int32_t, int32_t>{0, k % 100}; });
   std::vector<Particle> ps;
   for (int32_t n = 0; n < 65534; ++n) ps.push_back({0, 65534 - n});  // oldest first, each age its own
+  forget_particle_curve_tables();
   const uint64_t before = particle_curve_steps();
-  const auto got = pass(flat, ps, false);
-  EXPECT_EQ(particle_curve_steps() - before, uint64_t{1} << 20);
-  for (const auto& [percent, cursor] : got) ASSERT_EQ(cursor, 32767);
+  for (int attribute = 0; attribute < 4; ++attribute) {
+    const auto got = pass(flat, ps, false);
+    for (const auto& [percent, cursor] : got) ASSERT_EQ(cursor, 32767);
+  }
+  EXPECT_EQ(particle_curve_steps() - before, uint64_t{1} << 16);
   // The next frame's pass starts from there and takes no step.
+  forget_particle_curve_tables();
   const GuestAddr cursors = alloc(4);
   call_game(&ctx, ssParticleCashClear);
   mem_write16(cursors, 32767);
   call_game_args(&ctx, ssParticleGetAlphaValue, 70000, out_, flat, cursors);
-  EXPECT_EQ(particle_curve_steps() - before, uint64_t{1} << 20);
+  EXPECT_EQ(particle_curve_steps() - before, uint64_t{1} << 16);
   EXPECT_EQ(static_cast<int16_t>(mem_read16(cursors)), 32767);
   const std::string text = log.text();
   const std::string said = "a curve has no key later than the age";
@@ -203,16 +215,17 @@ TEST_F(CurveEndTest, ACurveWithNoLaterKeyStopsAtTheCursorsLastKeyAndAPassStepsNo
 }
 
 // A search through the table gives what the walk gives: key times out of order and never past
-// 1,000, but key 200 at 5,000 and keys 32,767 and 32,768 at 300 and 900. 33 particles that walk
-// to the end fill the pass's share of steps; the particles after them, from every kind of cursor
-// and age, find their keys in the table. Each particle walked in a pass of its own gives the same.
+// 1,000, but key 200 at 5,000 and keys 32,767 and 32,768 at 300 and 900. Three particles that walk
+// to the end fill the frame's steps before the table; the particles after them, from every kind
+// of cursor and age, find their keys in the table. Each particle walked in a frame of its own
+// gives the same.
 TEST_F(CurveEndTest, ASearchThroughTheTableGivesWhatTheWalkGives) {
   const GuestAddr c = long_alpha_curve([](uint32_t k) {
     const int32_t time = k == 200 ? 5000 : k == 32767 ? 300 : k == 32768 ? 900 : static_cast<int32_t>((k * 37) % 1000);
     return std::pair<int32_t, int32_t>{time, static_cast<int32_t>(k % 251) - 125};
   });
   std::vector<Particle> ps;
-  for (int32_t n = 0; n < 33; ++n) ps.push_back({0, 100000 + n});
+  for (int32_t n = 0; n < 3; ++n) ps.push_back({0, 100000 + n});
   for (const Particle& p : {Particle{300, 1000}, {0, 6000}, {-32768, 7000}, {100, 4000}, {150, 8000}, {32767, 950},
                             {32767, 800}, {201, 999}, {-5, 5000}, {0, 4999}, {20000, 1200}, {199, 5001}, {-300, 9000},
                             {12, 4500}, {30000, 1500}, {32766, 899}, {32766, 901}, {5, 1}, {5, -3}})
@@ -223,12 +236,38 @@ TEST_F(CurveEndTest, ASearchThroughTheTableGivesWhatTheWalkGives) {
     ps.push_back({static_cast<int16_t>(seed >> 16), static_cast<int32_t>(seed % 3000) + 3000 * n});  // ages apart
   }
   const uint64_t before = particle_curve_steps();
-  const auto walked = pass(c, ps, true);  // a clear before each: every search walks
+  const auto walked = pass(c, ps, true);  // a frame of its own for each: every search walks
   const uint64_t walk_steps = particle_curve_steps() - before;
+  forget_particle_curve_tables();
   const auto tabled = pass(c, ps, false);
   EXPECT_EQ(tabled, walked);
-  EXPECT_EQ(particle_curve_steps() - before - walk_steps, uint64_t{1} << 20);
+  EXPECT_EQ(particle_curve_steps() - before - walk_steps, uint64_t{1} << 16);
   EXPECT_GT(walk_steps, uint64_t{1} << 21);
+}
+
+// A search the frame's share ends stops where it stands, its cursor on the key it reached, and
+// the same share stops it at the same key; the next frame's search goes on from there.
+TEST_F(CurveEndTest, ASearchTheShareEndsStopsWhereItStandsAndGoesOnNextFrame) {
+  const GuestAddr flat = long_alpha_curve([](uint32_t k) { return std::pair<int32_t, int32_t>{0, k % 100}; });
+  std::vector<int16_t> stopped;
+  for (int run = 0; run < 2; ++run) {
+    forget_particle_curve_tables();
+    call_game(&ctx, ssParticleCashClear);
+    mem_write16(cursor_, 0);
+    work_share_open(10'000);
+    alpha_at(5, flat);
+    EXPECT_TRUE(work_share_spent());
+    stopped.push_back(cursor());
+  }
+  EXPECT_EQ(stopped[0], stopped[1]);
+  EXPECT_GT(stopped[0], 0);
+  EXPECT_LT(stopped[0], 32767);
+  forget_particle_curve_tables();
+  call_game(&ctx, ssParticleCashClear);
+  work_share_open();
+  mem_write16(cursor_, static_cast<uint16_t>(stopped[0]));
+  alpha_at(5, flat);
+  EXPECT_EQ(cursor(), 32767);
 }
 
 TEST_F(CurveTest, ClearResetsEveryCell) {

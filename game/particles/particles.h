@@ -246,9 +246,16 @@ void particle_say_once(const char* text);
 // For tests: those guards say their things again.
 void reset_particle_reports_for_tests();
 
-// The curve searches' table of a curve's key times, made when one attribute pass has stepped
-// over many keys and kept for that pass: dropped by ssParticleCashClear (and by tests).
-void forget_particle_curve_ends();
+// The curve searches' tables of key times, made for a curve the searches of one frame have
+// stepped far over and kept for the rest of the frame: dropped by the frame's first particle
+// step (ssParticle_main), by a bank's particle set-up and by tests.
+void forget_particle_curve_tables();
+// For tests: the curve searches say their thing again.
+void reset_curve_reports_for_tests();
+// The warm-ups the frame's share of work left part-way are carried to the emitter's next frame;
+// a bank's particle set-up drops those of its emitters, and a new warm-up that of its emitter.
+void forget_ss_warm_ups(uint32_t bank);
+void forget_ss_warm_up(GuestAddr emitter);
 // The keys that curve searches have stepped over one by one since the program started.
 uint64_t particle_curve_steps();
 

@@ -10,6 +10,7 @@
 #include "runtime/core/guest_stack.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -28,9 +29,15 @@ GuestAddr section_of(int32_t bank) {
   return table != 0 ? mem_read32(table + bank_table::kEmitters) : 0;
 }
 
+// What the frame's share of work gives a section word counted, an entry prepared (its packets
+// built) and a table word cleared (ns on the optimised build, measured by
+// bench/particle_walks_bench.cpp, rounded up). A count the share cuts ends where it stands; the
+// entries past it are neither prepared nor stepped.
+constexpr uint64_t kWordUnits = 2, kPrepareUnits = 400, kClearUnits = 1;
+
 uint32_t count_entries(GuestAddr section) {
   uint32_t n = 0;
-  while (list_word(section, n) != 0) ++n;
+  while (list_word(section, n) != 0 && work_take(kWordUnits, "ssGetNumParticleEmit")) ++n;
   return n;
 }
 
@@ -197,6 +204,8 @@ void ssParticleInit(Ctx* ctx) {
   const uint32_t n = ctx->v0();
   if (n == 0 || b < 0 || b >= static_cast<int32_t>(kBankCount)) return;
   const uint32_t bank = static_cast<uint32_t>(b);
+  forget_ss_warm_ups(bank);
+  forget_particle_curve_tables();
   mem_write32(table_cell(ParticlePassTicks, bank), 0);
   call_game_args(ctx, _QelAlloc, kHeapJunc, n * 4, 16);
   mem_write32(ParticleObject.addr(bank), ctx->v0());
@@ -216,7 +225,7 @@ void ssParticleInit(Ctx* ctx) {
   const GuestAddr section = section_of(b);
   for (uint32_t i = 0; i < n; ++i) {
     const GuestAddr entry = list_word(section, i);
-    if (entry == 0) break;
+    if (entry == 0 || !work_take(kPrepareUnits, "ssParticleInit")) break;
     prepare_entry(ctx, bank, entry);
     mem_write32(objects + 4 * i, mem_read32(entry + ss_entry::kDrawObjects));
     mem_write32(data + 4 * i, mem_read32(entry + ss_entry::kParticles));
@@ -230,13 +239,17 @@ void ssParticleDeInit(Ctx* ctx) {
   const uint32_t n = ctx->v0();
   if (n == 0 || b < 0 || b >= static_cast<int32_t>(kBankCount)) return;
   const uint32_t bank = static_cast<uint32_t>(b);
+  forget_ss_warm_ups(bank);
+  forget_particle_curve_tables();
   const GuestAddr objects = ParticleObject.get(bank);
   const GuestAddr data = mem_read32(table_cell(ParticleData, bank));
   // A table outside the game's memory (or shorter than the count) is no table: nothing cleared in it.
   const bool fits = n <= kGuestRamBytes / 4;
   const bool clear_objects = fits && game_record_present(objects, 4, n);
   const bool clear_data = fits && game_record_present(data, 4, n);
-  for (uint32_t i = 0; i < n && (clear_objects || clear_data); ++i) {
+  // The count was taken from the share as it was walked; clearing its words takes again.
+  const bool clear = (clear_objects || clear_data) && work_take(n, kClearUnits, "ssParticleDeInit");
+  for (uint32_t i = 0; i < n && clear; ++i) {
     if (clear_objects) mem_write32(objects + 4 * i, 0);
     if (clear_data) mem_write32(data + 4 * i, 0);
   }

@@ -3,6 +3,7 @@
 // run as catch-up steps, and the motion step dispatches each emitter's motion kind and
 // attribute curves over its live particles.
 #include <algorithm>
+#include <vector>
 
 #include "game/animation/animation.h"
 #include "game/file_loading/bank_info.h"
@@ -12,6 +13,7 @@
 #include "runtime/core/guest_stack.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -22,20 +24,24 @@ namespace sp = ss_particle;
 constexpr uint32_t kResidentBanks = 6;
 constexpr uint32_t kFrozenBit = 4;      // BankInfo flag word: the bank's particles stand still
 constexpr uint32_t kPauseRunsScenes = 2;  // pause bit: the scene banks' particles keep running
-// A warm-up counts down by this many ticks a catch-up step while it is 1 or more, all in one
-// frame. Every step draws the game's random numbers (spreads, mesh vertices) and stamps the
-// particles with absolute times, so no later step only repeats an earlier one. But a signed
-// 32-bit warm-up would run up to 2^31 / 5 steps: on the optimised build an idle step (an empty
-// ring, nothing due) takes about 47 ns, 20 s for the largest warm-up, and a step over 32,767
-// live particles about 3.75 ms, some 450 hours. The bank and the scene script give warm-ups in
-// tenths of a second, a few seconds each (a few hundred steps over rings of a few hundred
-// particles), so the catch-up steps of one frame, over all its emitters, move no more than
-// kCatchUpWork particles in all (each step counted as one more): about a second of the largest
-// rings' steps. A warm-up that would go on past it ends there, said once, and its emitter takes
-// normal steps from the next frame, as after any warm-up.
+// A warm-up counts down by this many ticks a catch-up step while it is 1 or more. Every step
+// draws the game's random numbers (spreads, mesh vertices) and stamps the particles with absolute
+// times, so no later step only repeats an earlier one.
 constexpr int32_t kWarmUpStep = 5;
-constexpr uint32_t kCatchUpWork = 1u << 23;
 constexpr float kTicksPerStep = 5.0f;
+
+// What the frame's share of work gives each piece of the step (ns on the optimised build,
+// measured by bench/particle_walks_bench.cpp, each rounded up): an entry's step with nothing
+// due (its four calls over an empty ring), a birth (a point birth with both spreads; a mesh
+// birth with its vertex pick), an expired particle's removal, one particle's motion (by kind:
+// straight, the goal kinds, wind, twist) and one particle's curve setter (by curve; its key
+// search takes on its own). A walk the share cuts ends where it stands: the entries after it
+// wait for the next frame, a step's births are not made, a pass moves nothing more.
+constexpr uint64_t kEntryUnits = 60;
+constexpr uint64_t kBirthUnits = 150, kMeshBirthUnits = 170;
+constexpr uint64_t kPopUnits = 30;
+constexpr uint64_t kStraightUnits = 45, kGoalUnits = 100, kWindUnits = 60, kTwistUnits = 330;
+constexpr uint64_t kSizeUnits = 50, kAlphaUnits = 45, kUvUnits = 40, kColourUnits = 65;
 
 struct Ring {
   uint16_t capacity, head, tail;
@@ -55,97 +61,121 @@ bool ring_valid(GuestAddr, const Ring& r) {
 
 GuestAddr pass_ticks_cell(uint32_t bank) { return ParticlePassTicks.addr() + 4 * bank; }
 
-// The entries the banks' sections name are records of their own, and so are the particles of
-// their rings: one frame steps no more entries in all than memory holds entry records, and its
-// normal steps move no more live particles than memory holds particle records. Sections that
-// name one entry over and over, or entries that share one ring, are cut there, and the rest of
-// the frame with them. A warm-up's catch-up steps move the same particles again and again by
-// design: they count once, as their entry, and in a bound of their own (kCatchUpWork).
-struct SsBudget {
-  uint32_t entries = kGuestRamBytes / ss_entry::kBytes;
-  uint32_t particles = kGuestRamBytes / sp::kBytes;
-  uint32_t catch_up = kCatchUpWork;  // what the frame's warm-ups may still move
-  bool spent() const { return entries == 0; }
-  void cut() {
-    particle_say_once("ssParticle_main: the sections name more entries or live particles than memory holds; the rest left");
-    entries = particles = 0;
-  }
-};
-
-uint32_t live_count(GuestAddr m) {
-  const Ring r = ring_of(m);
-  if (r.capacity == 0 || r.head >= r.capacity || r.tail >= r.capacity) return 0;
-  return (r.tail + r.capacity - r.head) % r.capacity;
-}
-
-// One step of the emitter; with a budget, the step's moves count in it (a normal step).
-void step_emitter(Ctx* ctx, GuestAddr entry, GuestAddr d, GuestAddr p, int32_t t, uint32_t bank, SsBudget* budget) {
+// One step of the emitter at particle time t.
+void step_emitter(Ctx* ctx, GuestAddr entry, GuestAddr d, GuestAddr p, int32_t t, uint32_t bank) {
   call_game_args(ctx, ssTrigCheckEnable, mem_read32(entry + ss_entry::kPartIndex) & 0xFFFFu, bank);
   const uint32_t enabled = ctx->v0();
   call_game_args(ctx, ssGenerateParticle, entry, d, p, enabled, t);
   call_game_args(ctx, ssCalcParticleLifeSpan, entry, d, p, t);
-  if (budget != nullptr) {
-    const uint32_t live = live_count(mem_read32(entry + ss_entry::kEmitter));
-    if (live > budget->particles) return budget->cut();
-    budget->particles -= live;
-  }
   call_game_args(ctx, ssCalcParticleOrbit, entry, d, p, t, bank);
 }
 
-void step_bank(Ctx* ctx, uint32_t bank, int32_t total, SsBudget* budget) {
+// A warm-up the frame's share of work left part-way: its emitter, the warm-up it left in the
+// emitter's record and the particle time its catch-up steps count back from (the present of the
+// frame it began in). The next frame goes on from there, so the catch-up steps are those the
+// whole warm-up would have taken in its first frame; a warm-up the record no longer holds (the
+// scene started the emitter again, or its bank was set up again) starts from its own present.
+struct WarmUpCarry {
+  GuestAddr emitter;
+  uint32_t bank;
+  uint32_t left;
+  int32_t base;
+};
+std::vector<WarmUpCarry> g_carries;
+// A frame leaves at most one carry a bank (its walk ends at that emitter); past this many the
+// oldest, of emitters whose banks went without a set-up, is dropped first.
+constexpr size_t kCarriesKept = 128;
+
+WarmUpCarry* carry_of(GuestAddr m) {
+  for (WarmUpCarry& c : g_carries)
+    if (c.emitter == m) return &c;
+  return nullptr;
+}
+void drop_carry(GuestAddr m) {
+  std::erase_if(g_carries, [m](const WarmUpCarry& c) { return c.emitter == m; });
+}
+void keep_carry(GuestAddr m, uint32_t bank, uint32_t left, int32_t base) {
+  drop_carry(m);
+  if (g_carries.size() == kCarriesKept) g_carries.erase(g_carries.begin());
+  g_carries.push_back({m, bank, left, base});
+}
+
+// Runs the catch-up steps of the emitter's warm-up at `warm_at` while the frame's share lasts;
+// false when the share ended them first (what is left is carried to the next frame).
+bool warm_up(Ctx* ctx, GuestAddr entry, GuestAddr d, GuestAddr p, GuestAddr m, uint32_t bank, int32_t now) {
+  const GuestAddr warm_at = m + em::kWarmUpTicks;
+  const WarmUpCarry* carried = carry_of(m);
+  const int32_t base = carried != nullptr && carried->left == mem_read32(warm_at) ? carried->base : now;
+  while (static_cast<int32_t>(mem_read32(warm_at)) >= 1) {
+    const uint32_t warm = mem_read32(warm_at);
+    if (!work_take(kEntryUnits, "ssParticle_main")) {
+      keep_carry(m, bank, warm, base);
+      return false;
+    }
+    step_emitter(ctx, entry, d, p, static_cast<int32_t>(static_cast<uint32_t>(base) - warm), bank);
+    // A step the share ended part-way is taken again: at one time its births, removals, moves
+    // and curves do nothing twice, so the next frame finishes it.
+    if (work_share_spent()) {
+      keep_carry(m, bank, warm, base);
+      return false;
+    }
+    mem_write32(warm_at, mem_read32(warm_at) - kWarmUpStep);
+  }
+  drop_carry(m);
+  // A warm-up that is no multiple of 5 ends below 0: it is set to 0, so the emitter takes normal
+  // steps again.
+  if (mem_read32(warm_at) != 0) mem_write32(warm_at, 0);
+  return true;
+}
+
+// False once the frame's share of work has ended the walk.
+bool step_bank(Ctx* ctx, uint32_t bank, int32_t total) {
   const GuestAddr table = All_table_TBL.get(bank);
   const bool has_table = game_record_present(table, bank_table::kEmitters + 4);  // one in the game's memory
   const GuestAddr section = has_table ? mem_read32(table + bank_table::kEmitters) : 0;
-  if (section == 0) return;
+  if (section == 0) return true;
   const GuestAddr objects = ParticleObject.get(bank), data = mem_read32(ParticleData.addr() + 4 * bank);
   // Tables outside the game's memory are none.
   if (!game_record_present(objects) || !game_record_present(data)) {
     particle_say_once("ssParticle_main: a bank without particle tables has its emitters skipped");
-    return;
+    return true;
   }
   for (uint32_t i = 0;; ++i) {
     const GuestAddr entry = list_word(section, i);
     if (entry == 0) break;
-    if (budget->spent()) return budget->cut();
-    --budget->entries;
-    if (!game_record_present(entry, ss_entry::kPartIndex + 4)) continue;  // no entry record to step
+    if (!game_record_present(entry, ss_entry::kPartIndex + 4)) {  // no entry record to step
+      if (!work_take(kEntryUnits, "ssParticle_main")) return false;
+      continue;
+    }
     const GuestAddr m = mem_read32(entry + ss_entry::kEmitter);
     // Table entry i of each table, 0 (none) where the table leaves the game's memory.
     const GuestAddr d = list_word(objects, i), p = list_word(data, i);
     // An entry the set-up skipped, or whose emitter lies outside the game's memory.
-    if (!game_record_present(m, em::kWarmUpTicks + 4) || d == 0 || p == 0) continue;
-    const GuestAddr warm_at = m + em::kWarmUpTicks;
-    auto pass = [&] { return static_cast<uint32_t>(mem_read32(pass_ticks_cell(bank))); };
-    if (mem_read32(warm_at) == 0) {
-      step_emitter(ctx, entry, d, p, static_cast<int32_t>(static_cast<uint32_t>(total) - pass()), bank, budget);
+    if (!game_record_present(m, em::kWarmUpTicks + 4) || d == 0 || p == 0) {
+      if (!work_take(kEntryUnits, "ssParticle_main")) return false;
       continue;
     }
-    while (static_cast<int32_t>(mem_read32(warm_at)) >= 1) {
-      const uint32_t work = 1 + live_count(m);
-      if (work > budget->catch_up) {
-        particle_say_once("ssParticle_main: the warm-ups of a frame move more particles than a frame may; the rest of them is left out");
-        budget->catch_up = 0;
-        break;
-      }
-      budget->catch_up -= work;
-      const uint32_t warm = mem_read32(warm_at);
-      step_emitter(ctx, entry, d, p, static_cast<int32_t>(static_cast<uint32_t>(total) - warm - pass()), bank, nullptr);
-      mem_write32(warm_at, mem_read32(warm_at) - kWarmUpStep);
+    const int32_t now = static_cast<int32_t>(static_cast<uint32_t>(total) - mem_read32(pass_ticks_cell(bank)));
+    if (mem_read32(m + em::kWarmUpTicks) != 0) {
+      if (!warm_up(ctx, entry, d, p, m, bank, now)) return false;
+      continue;
     }
-    // A warm-up that is no multiple of 5 ends below 0, and one cut above ends above it: either
-    // is set to 0, so the emitter takes normal steps again.
-    if (mem_read32(warm_at) != 0) mem_write32(warm_at, 0);
+    if (!work_take(kEntryUnits, "ssParticle_main")) return false;
+    step_emitter(ctx, entry, d, p, now, bank);
   }
+  return true;
 }
 
 // Banks [first, end): stepped on `total`, or their particle time held by `interval`.
-void walk_banks(Ctx* ctx, uint32_t first, uint32_t end, int32_t total, int32_t interval, bool scene, SsBudget* budget) {
+// Once the frame's share of work has ended a walk, the banks after it take no steps (their
+// particle time goes on, as for a step that comes late); held banks still hold their time.
+void walk_banks(Ctx* ctx, uint32_t first, uint32_t end, int32_t total, int32_t interval, bool scene) {
   for (uint32_t b = first; b < end;) {
     const GuestAddr row = kBankInfo + kBankInfoRowBytes * b;
     const bool held = mem_read32(row + kBankDrawn) == 0 || (mem_read32(row + kBankFlags) & kFrozenBit) != 0 ||
                       (scene && static_cast<int32_t>(mem_read32(row + kBankKind)) == kBankKindBehaviour);
     if (held) mem_write32(pass_ticks_cell(b), mem_read32(pass_ticks_cell(b)) + static_cast<uint32_t>(interval));
-    else step_bank(ctx, b, total, budget);
+    else step_bank(ctx, b, total);
     const int32_t rows = static_cast<int32_t>(mem_read32(row + kBankRows));
     if (rows > 1) b += static_cast<uint32_t>(rows - 1);  // the bank's extra rows are passed over
     ++b;
@@ -159,12 +189,17 @@ GuestAddr slot_particle(GuestAddr p, uint32_t s) { return p + sp::kBytes * s; }
 
 // ssParticle_main()
 void ssParticle_main(Ctx* ctx) {
-  SsBudget budget;
-  walk_banks(ctx, 0, kResidentBanks, gGlobalTotalTicks, gGlobalNextTicksInterval, false, &budget);
+  forget_particle_curve_tables();  // a new frame: the curves are found again
+  walk_banks(ctx, 0, kResidentBanks, gGlobalTotalTicks, gGlobalNextTicksInterval, false);
   const uint32_t pause = pause_;
   if (pause != 0 && (pause & kPauseRunsScenes) == 0) return;
-  walk_banks(ctx, kResidentBanks, kBankCount, gTotalTicks, gNextTicksInterval, true, &budget);
+  walk_banks(ctx, kResidentBanks, kBankCount, gTotalTicks, gNextTicksInterval, true);
 }
+
+void forget_ss_warm_ups(uint32_t bank) {
+  std::erase_if(g_carries, [bank](const WarmUpCarry& c) { return c.bank == bank; });
+}
+void forget_ss_warm_up(GuestAddr emitter) { drop_carry(emitter); }
 
 // ssGenerateParticle(entry, drawObjects, particles, enabled, t)
 void ssGenerateParticle(Ctx* ctx) {
@@ -198,6 +233,11 @@ void ssGenerateParticle(Ctx* ctx) {
     const uint16_t count = vertices != 0 ? mem_read16(mesh + ss_mesh::kVertexCount) : 0;
     if (mesh != 0 && vertices == 0) particle_say_once("ss mesh emitter: no vertex array; births at the emitter");
     const GuestAddr tmpl = mem_read32(entry + ss_entry::kTemplate);
+    // The step's births are taken from the frame's share at once; a share that cannot give them
+    // ends the step here, as if nothing were due yet (the births come at the next step).
+    if (!work_take(static_cast<uint64_t>(tries > 0 ? tries : 0), count == 0 ? kBirthUnits : kMeshBirthUnits,
+                   "ssGenerateParticle"))
+      return;
     if (count == 0) {  // a point emitter
       for (int32_t k = 0; k < tries; ++k) {
         call_game_args(ctx, ssParticlePush_Back, d, p, tmpl, m, entry, t);
@@ -255,6 +295,7 @@ void ssCalcParticleLifeSpan(Ctx* ctx) {
   if (!game_record_present(m, em::kTail + 2)) return;  // no emitter in the game's memory: no ring to age
   const uint32_t capacity = mem_read16(m + em::kCapacity);
   for (uint32_t pops = 0; pops < capacity; ++pops) {  // never more pops than slots
+    if (!work_take(kPopUnits, "ssCalcParticleLifeSpan")) return;
     call_game_args(ctx, ssParticleLifeCheck, m, mem_read16(m + em::kHead), p, t);
     if (ctx->v0() != 1) return;
     call_game_args(ctx, ssParticlePop_Front, d, m);
@@ -305,12 +346,21 @@ void ssCalcParticleOrbit(Ctx* ctx) {
     particle_say_once("ssCalcParticleOrbit: an emitter's slot arrays lie outside the game's memory; none moved");
     return;
   }
-  auto each = [&](auto visit) {
+  // Each pass takes its particles' cost from the frame's share before it runs; a pass the share
+  // cannot give ends the step there, the passes before it done.
+  const uint64_t live = (r.tail + r.capacity - r.head) % r.capacity;
+  bool cut = false;
+  auto each = [&](auto visit, uint64_t units) {
+    if (cut || !work_take(live, units, "ssCalcParticleOrbit")) {
+      cut = true;
+      return;
+    }
     for (uint32_t s = r.head; s != r.tail; s = (s + 1) % r.capacity) visit(s);
   };
 
   const uint8_t kind = mem_read8(m + em::kMotionKind);
   GuestFn motion = nullptr;
+  uint64_t motion_units = kStraightUnits;
   bool goal_off = false;
   switch (kind) {
     case 0: motion = ssParticleSetPosition; break;
@@ -328,22 +378,31 @@ void ssCalcParticleOrbit(Ctx* ctx) {
       }
       motion = goal_off ? tiParticleSetPositionGoalDisable
                         : kind == 1 ? tiParticleSetPositionToGoal : tiParticleSetPositionToGoal_Stop;
+      motion_units = kGoalUnits;
       break;
     }
-    case 4: motion = tiParticleSetPosition_WIND; break;
-    case 6: motion = tiParticleSetPosition_Twist; break;
+    case 4:
+      motion = tiParticleSetPosition_WIND;
+      motion_units = kWindUnits;
+      break;
+    case 6:
+      motion = tiParticleSetPosition_Twist;
+      motion_units = kTwistUnits;
+      break;
     default: break;  // the particles stand still
   }
   if (motion != nullptr) {
     each([&](uint32_t s) {
       if (goal_off) call_game_args(ctx, motion, slot_object(d, s), slot_particle(p, s), now);
       else call_game_args(ctx, motion, m, slot_object(d, s), slot_particle(p, s), now);
-    });
+    }, motion_units);
   }
+  if (cut) return;
   if (size != 0) {
     call_game(ctx, ssParticleCashClear);
-    each([&](uint32_t s) { call_game_args(ctx, ssParticleSetSize, size, slot_particle(p, s), now); });
+    each([&](uint32_t s) { call_game_args(ctx, ssParticleSetSize, size, slot_particle(p, s), now); }, kSizeUnits);
   }
+  if (cut) return;
   if (alpha != 0) {
     call_game(ctx, ssParticleCashClear);
     const GuestAddr tmpl = mem_read32(entry + ss_entry::kTemplate);
@@ -355,18 +414,21 @@ void ssCalcParticleOrbit(Ctx* ctx) {
     } else {
       each([&](uint32_t s) {
         call_game_args(ctx, ssParticleSetAlpha, alpha, slot_object(d, s), slot_particle(p, s), base, now);
-      });
+      }, kAlphaUnits);
     }
   }
+  if (cut) return;
   if (uv != 0) {
     call_game(ctx, ssParticleCashClear);
-    each([&](uint32_t s) { call_game_args(ctx, ssParticleSetUV, uv, slot_object(d, s), slot_particle(p, s), now); });
+    each([&](uint32_t s) { call_game_args(ctx, ssParticleSetUV, uv, slot_object(d, s), slot_particle(p, s), now); },
+         kUvUnits);
   }
+  if (cut) return;
   if (colour != 0) {
     call_game(ctx, ssParticleCashClear);
     each([&](uint32_t s) {
       call_game_args(ctx, ssParticleSetVRGB, colour, slot_object(d, s), slot_particle(p, s), now);
-    });
+    }, kColourUnits);
   }
 }
 

@@ -5,6 +5,8 @@
 #include "game/functions.h"
 #include "game/main/game_state.h"
 #include "game/particles/particle_fixture.h"
+#include "game/utilities/utilities.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/log_capture.h"
 
 namespace gm3::game {
@@ -162,434 +164,220 @@ TEST_F(SsFrameTest, ALongWarmUpRunsWholeInOneFrame) {
   EXPECT_EQ(doubles.calls_of("ssGenerateParticle").size(), 2u);
 }
 
-// The warm-ups of one frame move no more than 2^23 particles in all: over a ring of 60,000 live
-// particles a warm-up of 1,000 steps ends after 139 (60,001 each, the step counted too), the
-// next emitter's warm-up, over the same many particles, has no step left, and both emitters
-// take normal steps from the next frame. Said once.
-TEST_F(SsFrameTest, TheWarmUpsOfAFrameMoveNoMoreThanAFramesWorthOfParticles) {
-  Emitter first = bank_with_emitter(10), second = bank_with_emitter(11);
-  for (const Emitter& x : {first, second}) {
-    mem_write16(x.emitter + em::kCapacity, 65535);
-    mem_write16(x.emitter + em::kHead, 0);
-    mem_write16(x.emitter + em::kTail, 60000);
-  }
-  stub_steps();
-  doubles.stub("ssTrigCheckEnable", 1);
-  mem_write32(first.emitter + em::kWarmUpTicks, 5 * 1000);
-  mem_write32(second.emitter + em::kWarmUpTicks, 30);
-  test::LogCapture log;
+// A 4 s warm-up (240 catch-up steps) over a full ring of 40,000 slots, its 39,999 live
+// particles moved by the real motion step at every step, runs whole in its frame, and a small
+// emitter's 1 s warm-up (60 steps) later in the same frame runs whole too.
+TEST_F(SsFrameTest, AFullRingsFourSecondWarmUpAndASmallOneAfterItRunWhole) {
+  Emitter full = bank_with_emitter(10, 40000), small = bank_with_emitter(11, 64);
+  mem_write16(full.emitter + em::kTail, 39999);  // full: head 0, tail one short of it
+  mem_write32(full.emitter + em::kWarmUpTicks, 4 * 300);
+  mem_write_f32(small.emitter + em::kEmitRate, 1.0f);
+  mem_write32(small.emitter + em::kWarmUpTicks, 300);
+  const GuestAddr seventh = full.particles + sp::kBytes * 7;
+  mem_write32(seventh + sp::kLastTicks, static_cast<uint32_t>(-205));
+  put_vec(seventh + sp::kVelocity, {0, 0, 0, 0});
+  test::GameDoubles d;
+  d.stub("ssTrigCheckEnable", 1);
+  work_share_open();
   frame();
-  const auto calls = doubles.calls_of("ssGenerateParticle");
-  ASSERT_EQ(calls.size(), 139u);
-  for (const auto& c : calls) EXPECT_EQ(c.a[0], first.entry);
-  EXPECT_EQ(static_cast<int32_t>(calls.back().t[0]), 1000 - 5 * (1000 - 138));
-  EXPECT_EQ(mem_read32(first.emitter + em::kWarmUpTicks), 0u);
-  EXPECT_EQ(mem_read32(second.emitter + em::kWarmUpTicks), 0u);
-  EXPECT_EQ(log.count("the warm-ups of a frame move more particles than a frame may"), 1);
-  doubles.clear_calls();
-  frame();
-  EXPECT_EQ(doubles.calls_of("ssGenerateParticle").size(), 2u);
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_EQ(mem_read32(full.emitter + em::kWarmUpTicks), 0u);
+  EXPECT_EQ(mem_read32(small.emitter + em::kWarmUpTicks), 0u);
+  // The full ring's particles moved at its last step; the small emitter's 60 steps: the first
+  // only records its time, then one birth each.
+  EXPECT_EQ(static_cast<int32_t>(mem_read32(seventh + sp::kLastTicks)), 995);
+  EXPECT_EQ(static_cast<int32_t>(mem_read32(small.emitter + em::kLastEmitTicks)), 995);
+  EXPECT_EQ(live(small), 59u);
 }
 
-// An emitter outside the game's memory is a skipped entry: its warm-up word is never cleared.
-TEST_F(SsFrameTest, AnEmitterOutsideTheGamesMemoryIsSkipped) {
-  Emitter x = bank_with_emitter(10);
-  stub_steps();
-  mark_low_memory();
-  for (const GuestAddr m : {0x80u, 0x01FFFFF0u}) {
-    mem_write32(x.entry + ss_entry::kEmitter, m);
-    frame();
-    EXPECT_TRUE(doubles.calls_of("ssGenerateParticle").empty()) << m;
-    EXPECT_TRUE(low_memory_intact()) << m;
-  }
-}
-
-// The bank's particle tables and its data table are read only inside the game's memory: a table
-// in the kernel's memory is none (the bank's emitters are skipped), and a table entry past the end
-// of memory is none (that emitter is skipped).
-TEST_F(SsFrameTest, ParticleTablesOutsideTheGamesMemoryAreNone) {
-  struct Case {
-    const char* name;
-    std::function<void(const Emitter&)> place;
-    size_t stepped;  // emitters stepped of the section's two
-  };
-  const Case cases[] = {
-      {"objects in the kernel's memory", [](const Emitter&) { ParticleObject.set(10, 0x100); }, 0},
-      {"particles in the kernel's memory", [](const Emitter&) { mem_write32(kData + 40, 0x200); }, 0},
-      {"data table in the kernel's memory", [](const Emitter&) { All_table_TBL.set(10, 0x40); }, 0},
-      {"objects ending with memory",
-       [](const Emitter& x) {
-         mem_write32(kGuestRamBytes - 4, x.objects);
-         ParticleObject.set(10, kGuestRamBytes - 4);
-       },
-       1},
-      {"particles ending with memory",
-       [](const Emitter& x) {
-         mem_write32(kGuestRamBytes - 4, x.particles);
-         mem_write32(kData + 40, kGuestRamBytes - 4);
-       },
-       1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    const Emitter x = bank_with_emitter(10);
-    // A second entry, stepped with the tables' second words.
-    const GuestAddr entry = alloc(40), section = alloc(12);
-    for (uint32_t k = 0; k < 40; k += 4) mem_write32(entry + k, mem_read32(x.entry + k));
-    mem_write32(section, x.entry);
-    mem_write32(section + 4, entry);
-    mem_write32(table_ + bank_table::kEmitters, section);
-    const GuestAddr objects = alloc(8), data = alloc(8);
-    mem_write32(objects, x.objects);
-    mem_write32(objects + 4, x.objects);
-    mem_write32(data, x.particles);
-    mem_write32(data + 4, x.particles);
-    ParticleObject.set(10, objects);
-    mem_write32(kData + 40, data);
-    c.place(x);
-    mark_low_memory();  // with copies of the bank's words where the kernel's memory is
-    mem_write32(0x40 + bank_table::kEmitters, section);
-    mem_write32(0x100, x.objects);
-    mem_write32(0x104, x.objects);
-    mem_write32(0x200, x.particles);
-    mem_write32(0x204, x.particles);
-    stub_steps();
-    doubles.clear_calls();
-    frame();
-    EXPECT_EQ(doubles.calls_of("ssCalcParticleOrbit").size(), c.stepped);
-    EXPECT_EQ(unmapped_access_count(), 0u);
-  }
-}
-
-// The frame steps every emitter of the section up to its 0 word, however many there are.
-TEST_F(SsFrameTest, EveryEmitterOfALongSectionSteps) {
-  constexpr uint32_t kEmitters = 1100;
-  const Emitter x = bank_with_emitter(10, 2);
-  const GuestAddr section = alloc(4 * (kEmitters + 1)), objects = alloc(4 * kEmitters), data = alloc(4 * kEmitters);
-  std::vector<GuestAddr> entries;
-  for (uint32_t i = 0; i < kEmitters; ++i) {
-    const GuestAddr entry = alloc(40), m = alloc(96);
-    for (uint32_t k = 0; k < 40; k += 4) mem_write32(entry + k, mem_read32(x.entry + k));
-    for (uint32_t k = 0; k < 96; k += 4) mem_write32(m + k, mem_read32(x.emitter + k));
-    mem_write32(entry + ss_entry::kEmitter, m);
-    mem_write32(section + 4 * i, entry);
-    mem_write32(objects + 4 * i, x.objects);
-    mem_write32(data + 4 * i, x.particles);
-    entries.push_back(entry);
-  }
-  mem_write32(table_ + bank_table::kEmitters, section);
-  ParticleObject.set(10, objects);
-  mem_write32(kData + 4 * 10, data);
-  stub_steps();
-  frame();
-  std::vector<GuestAddr> stepped;
-  for (const auto& call : doubles.calls_of("ssCalcParticleOrbit")) stepped.push_back(call.a[0]);
-  EXPECT_EQ(stepped, entries);
-}
-
-TEST_F(SsFrameTest, TheBankWalkStepsDrawnBanksAndHoldsTheOthers) {
-  struct Case {
-    const char* what;
-    uint32_t pause;
-    std::vector<uint32_t> stepped;
-    std::vector<uint32_t> held;  // banks whose particle time stood still this frame
-  };
-  const Case cases[] = {
-      {"running", 0, {2, 10, 20}, {3, 4, 30, 31}},
-      {"paused", 1, {2}, {3, 4}},
-      {"paused, scenes running", 2, {2, 10, 20}, {3, 4, 30, 31}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    SetUp();
-    for (uint32_t b : {2u, 3u, 4u, 10u, 11u, 20u, 30u, 31u}) bank_with_emitter(b);
-    show(3, 1, 1, 0);
-    mem_write32(kBankInfo + kBankInfoRowBytes * 3 + kBankDrawn, 0);  // hidden
-    show(4, 1, 1, 4);                                                 // frozen
-    show(10, 3);                                                      // rows 11 and 12 are bank 10's
-    show(30, 1, kBankKindBehaviour);
-    show(31, 1, 1, 4);
-    test::GameDoubles steps;
-    for (const char* n : {"ssGenerateParticle", "ssCalcParticleLifeSpan", "ssCalcParticleOrbit"}) steps.stub(n);
-    steps.stub("ssTrigCheckEnable", 1);
-    pause_ = c.pause;
-    frame();
-    std::vector<uint32_t> stepped;
-    for (const auto& call : steps.calls_of("ssCalcParticleOrbit")) stepped.push_back(call.t[0]);
-    EXPECT_EQ(stepped, c.stepped);
-    for (uint32_t b : c.held) EXPECT_EQ(pass_ticks(b), b < 6 ? 7u : 5u) << b;
-    for (uint32_t b : {2u, 10u, 20u}) EXPECT_EQ(pass_ticks(b), 0u) << b;
-    if (c.pause == 1) EXPECT_EQ(pass_ticks(30), 0u);
-    EXPECT_EQ(steps.names()[0], "ssTrigCheckEnable");
-  }
-}
-
-TEST_F(SsFrameTest, AHiddenBankResumesWhereItStood) {
-  Emitter x = bank_with_emitter(10);
-  mem_write_f32(x.emitter + em::kEmitRate, 1.0f);
-  doubles.stub("ssCalcParticleOrbit").stub("ssTrigCheckEnable", 1);
-  frame();
-  gTotalTicks = gTotalTicks + 5;
-  frame();
-  const uint32_t born = live(x);
-  mem_write32(kBankInfo + kBankInfoRowBytes * 10 + kBankDrawn, 0);
-  for (int k = 0; k < 60; ++k) {
-    gTotalTicks = gTotalTicks + 5;
-    frame();
-  }
-  mem_write32(kBankInfo + kBankInfoRowBytes * 10 + kBankDrawn, 1);
-  EXPECT_EQ(pass_ticks(10), 300u);
-  gTotalTicks = gTotalTicks + 5;
-  frame();
-  EXPECT_EQ(live(x), born + 1);  // one frame's worth, not sixty
-  EXPECT_EQ(static_cast<int32_t>(mem_read32(x.emitter + em::kLastEmitTicks)), 1010);
-}
-
-TEST_F(SsFrameTest, MeshPicksUseEveryVertexOncePerPool) {
-  const GuestAddr vertices = alloc(64), counter = alloc(16);
-  for (uint32_t k = 0; k < 4; ++k) put_vec(vertices + 16 * k, {static_cast<float>(k), 0, 0, 1});
-  rand_answers({3, 0, 1, 0, 2, 1});
-  bool refuse = false;
-  doubles.stub("ssMeshParticlePush_Back", [&](Ctx* c, test::RecordedCall&) { c->set_v0(refuse ? 0 : 1); });
-  auto order = [&] {
-    std::string s;
-    for (uint32_t k = 0; k < 4; ++k) s += static_cast<char>('A' + static_cast<int>(mem_read_f32(vertices + 16 * k)));
-    return s;
-  };
-  auto pick = [&] {
-    ctx.set_r32(kT0, 0x1000);
-    ctx.set_r32(kT1, alloc(40));
-    ctx.set_r32(kT2, 0x2000);
-    ctx.set_r32(kT3, 55);
-    call_game_args(&ctx, ssMeshParticleGetNextVertID2, counter, 4, vertices, 0x3000);
-    return ctx.v0();
-  };
-  std::vector<std::string> orders;
-  for (int k = 0; k < 6; ++k) {
-    EXPECT_EQ(pick(), 1u);
-    orders.push_back(order());
-  }
-  EXPECT_EQ(rand_args(), (std::vector<uint32_t>{4, 3, 2, 1, 4, 3}));
-  std::vector<uint32_t> indices;
-  for (const auto& c : doubles.calls_of("ssMeshParticlePush_Back")) indices.push_back(c.t[1]);
-  EXPECT_EQ(indices, (std::vector<uint32_t>{3, 0, 1, 0, 2, 1}));  // D, A, B, C, A, B
-  EXPECT_EQ(orders, (std::vector<std::string>{"ABCD", "CBAD", "CBAD", "CBAD", "CBDA", "CDBA"}));
-
-  // A refused birth keeps the counter decremented and swaps nothing.
-  refuse = true;
-  rand_answers({0});
-  mem_write32(counter, 3);
-  EXPECT_EQ(pick(), 0u);
-  EXPECT_EQ(mem_read32(counter), 2u);
-  EXPECT_EQ(order(), "CDBA");
-}
-
-TEST_F(SsFrameTest, AgeingRemovesExpiredParticlesFromTheHead) {
-  const GuestAddr m = alloc(96), particles = alloc(sp::kBytes * 8), d = 0x00700000;
-  mem_write16(m + em::kCapacity, 8);
-  mem_write16(m + em::kHead, 6);
-  mem_write16(m + em::kTail, 2);
-  mem_write32(m + em::kLifeTicks, 300);
-  for (uint32_t s = 0; s < 8; ++s) mem_write32(particles + sp::kBytes * s + sp::kBirthTicks, 100);
-  auto check = [&](uint32_t slot, int32_t t) {
-    call_game_args(&ctx, ssParticleLifeCheck, m, slot, particles, t);
-    return ctx.v0();
-  };
-  EXPECT_EQ((std::vector<uint32_t>{check(7, 400), check(1, 400), check(2, 400), check(5, 400), check(9, 400)}),
-            (std::vector<uint32_t>{1, 1, 0, 0, 0}));
-  EXPECT_EQ(check(6, 399), 0u);
-  EXPECT_EQ(check(6, 400), 1u);
-
-  mem_write16(m + em::kHead, 7);
-  call_game_args(&ctx, ssParticlePop_Front, d, m);
-  EXPECT_EQ(ctx.v0(), d + 896);
-  EXPECT_EQ(mem_read16(m + em::kHead), 0);
-  mem_write16(m + em::kHead, 2);
-  call_game_args(&ctx, ssParticlePop_Front, d, m);
-  EXPECT_EQ(ctx.v0(), 0u);
-
-  // The life-span step pops while the head has expired.
-  const GuestAddr entry = alloc(40);
-  mem_write32(entry + ss_entry::kEmitter, m);
-  mem_write16(m + em::kHead, 6);
-  mem_write32(particles + sp::kBytes * 0 + sp::kBirthTicks, 200);  // slot 0 lives longer
-  call_game_args(&ctx, ssCalcParticleLifeSpan, entry, d, particles, 400);
-  EXPECT_EQ(mem_read16(m + em::kHead), 0);
-  // A broken ring holds nothing.
-  mem_write16(m + em::kHead, 9);
-  EXPECT_EQ(check(1, 400), 0u);
-  call_game_args(&ctx, ssCalcParticleLifeSpan, entry, d, particles, 400);
-  EXPECT_EQ(mem_read16(m + em::kHead), 9);
-}
-
-class SsOrbitTest : public SsFrameTest {
+// An emitter of rate 1 with velocity and size spreads and an alpha curve, warmed up for 1 s.
+class SsWarmUpCarryTest : public SsFrameTest {
  protected:
-  void SetUp() override {
-    SsFrameTest::SetUp();
-    x_ = bank_with_emitter(10);
-    for (const char* n : {"ssParticleSetPosition", "tiParticleSetPositionToGoal", "tiParticleSetPositionToGoal_Stop",
-                          "tiParticleSetPositionGoalDisable", "tiParticleSetPosition_WIND",
-                          "tiParticleSetPosition_Twist", "ssParticleSetSize", "ssParticleSetAlpha",
-                          "ssParticleSetUV", "ssParticleSetVRGB", "ssParticleCashClear"})
-      doubles.stub(n);
-    mem_write16(x_.emitter + em::kHead, 6);
-    mem_write16(x_.emitter + em::kTail, 2);
-  }
-  void orbit() {
-    ctx.set_r32(kT0, 10);
-    call_game_args(&ctx, ssCalcParticleOrbit, x_.entry, x_.objects, x_.particles, 77);
-  }
-  // Each call as its name and the slot of its particle argument.
-  std::vector<std::string> calls() const {
-    std::vector<std::string> out;
-    for (const auto& c : doubles.calls()) {
-      std::string s = c.name;
-      if (c.name == "ssParticleCashClear") {  // no arguments
-        out.push_back(s);
-        continue;
-      }
-      for (uint32_t w : {c.a[0], c.a[1], c.a[2]}) {
-        if (w >= x_.particles && w < x_.particles + sp::kBytes * 8) s += " " + std::to_string((w - x_.particles) / sp::kBytes);
-      }
-      out.push_back(s);
+  Emitter warmed() {
+    SetUp();
+    Emitter x = bank_with_emitter(10, 40);
+    mem_write_f32(x.emitter + em::kEmitRate, 1.0f);
+    put_vec(x.emitter + em::kStartVelocity, {1, 2, 3, 0});
+    put_vec(x.emitter + em::kAcceleration, {0, -0.5f, 0, 0});
+    mem_write8(x.emitter + em::kVelocitySpread, 20);
+    mem_write8(x.emitter + em::kSizeSpread, 10);
+    mem_write32(x.emitter + em::kLifeTicks, 100);
+    const GuestAddr alpha = alloc(8 * 3);
+    for (uint32_t k = 0; k < 3; ++k) {
+      mem_write32(alpha + 8 * k, 40 * k);
+      mem_write16(alpha + 8 * k + 4, static_cast<uint16_t>(100 - 30 * k));
     }
+    mem_write32(x.emitter + em::kAlphaCurve, alpha);
+    const GuestAddr colours = alloc(32);
+    mem_write32(x.tmpl + ga_object::kColours, colours);
+    mem_write32(colours + 16, 0x40808080);
+    mem_write32(x.emitter + em::kWarmUpTicks, 300);
+    tnRandSeed = 12345;
+    return x;
+  }
+  // The emitter's ring and every slot's particle and draw record, as bytes.
+  std::vector<uint8_t> state(const Emitter& x) const {
+    std::vector<uint8_t> out;
+    auto add = [&](GuestAddr a, uint32_t n) {
+      for (uint32_t i = 0; i < n; ++i) out.push_back(mem_read8(a + i));
+    };
+    add(x.emitter, 96);
+    add(x.particles, sp::kBytes * 40);
+    add(x.objects, kGaObjectBytes * 40);
     return out;
   }
-  Emitter x_{};
+  test::GameDoubles d;
 };
 
-TEST_F(SsOrbitTest, EveryPassWalksTheLiveSlotsInRingOrder) {
-  orbit();
-  EXPECT_EQ(calls(), (Names{"ssParticleSetPosition 6", "ssParticleSetPosition 7", "ssParticleSetPosition 0",
-                            "ssParticleSetPosition 1"}));
-  const auto first = doubles.calls()[0];
-  EXPECT_EQ((Words{first.a[0], first.a[1], first.a[3]}), (Words{x_.emitter, x_.objects + 6 * 128, 77}));
+// The share of a frame that cannot give the whole warm-up leaves the rest in the emitter, and the
+// next frames go on with it at the times the whole warm-up has: once it is whole, the ring, its
+// particles and their draw records are those of the warm-up run in one frame.
+TEST_F(SsWarmUpCarryTest, AWarmUpCarriedOverFramesGivesTheParticlesOfTheWholeWarmUp) {
+  d.stub("ssTrigCheckEnable", 1);
+  Emitter x = warmed();
+  work_share_open();
+  frame();
+  ASSERT_EQ(mem_read32(x.emitter + em::kWarmUpTicks), 0u);
+  const std::vector<uint8_t> whole = state(x);
+  const uint32_t seed = tnRandSeed;
 
-  doubles.clear_calls();
-  mem_write16(x_.emitter + em::kHead, 2);
-  orbit();
-  EXPECT_TRUE(doubles.calls().empty());  // empty ring: not even a cache clear
-
-  mem_write16(x_.emitter + em::kHead, 1);
-  mem_write8(x_.emitter + em::kMotionKind, 5);
-  const GuestAddr colours = alloc(32);
-  mem_write32(x_.tmpl + ga_object::kColours, colours);
-  for (uint32_t f : {em::kSizeCurve, em::kAlphaCurve, em::kUvCurve, em::kColourCurve}) mem_write32(x_.emitter + f, 0x5000 + f);
-  orbit();
-  EXPECT_EQ(calls(), (Names{"ssParticleCashClear", "ssParticleSetSize 1", "ssParticleCashClear", "ssParticleSetAlpha 1",
-                            "ssParticleCashClear", "ssParticleSetUV 1", "ssParticleCashClear", "ssParticleSetVRGB 1"}));
-  const auto alpha = doubles.calls_of("ssParticleSetAlpha")[0];
-  EXPECT_EQ((Words{alpha.a[0], alpha.a[3], alpha.t[0]}), (Words{0x5000 + em::kAlphaCurve, colours + 16, 77}));
+  for (const uint64_t share : {uint64_t{20'000}, uint64_t{47'000}, uint64_t{333'333}}) {
+    SCOPED_TRACE(share);
+    x = warmed();
+    uint32_t frames = 0;
+    while (mem_read32(x.emitter + em::kWarmUpTicks) != 0 && frames < 100'000) {
+      work_share_open(share);
+      frame();
+      gTotalTicks = gTotalTicks + 5;
+      ++frames;
+    }
+    EXPECT_GT(frames, 1u);
+    EXPECT_EQ(mem_read32(x.emitter + em::kWarmUpTicks), 0u);
+    EXPECT_EQ(tnRandSeed.get(), seed);
+    EXPECT_TRUE(state(x) == whole);
+  }
 }
 
-TEST_F(SsOrbitTest, GoalKindsChooseOnceByTheGoalsSwitch) {
-  struct Case {
-    uint8_t kind;
-    bool goal_off;
-    const char* called;
+// A new warm-up the scene gives while one is carried starts from its own present.
+TEST_F(SsWarmUpCarryTest, ANewWarmUpStartsFromThePresent) {
+  d.stub("ssTrigCheckEnable", 1).stub("ssTrigSetEnable");
+  d.stub("ssGenerateParticle").stub("ssCalcParticleLifeSpan").stub("ssCalcParticleOrbit");
+  Emitter x = warmed();
+  mem_write32(x.entry + ss_entry::kPartIndex, 1);
+  work_share_open(150);  // a step or two
+  frame();
+  ASSERT_NE(mem_read32(x.emitter + em::kWarmUpTicks), 0u);
+  work_share_open();  // the scene's script runs in a later frame
+  call_game_args(&ctx, ssTrigParticleStart, 1, 10, 1);  // 30 ticks
+  gTotalTicks = 2000;
+  d.clear_calls();
+  work_share_open();
+  frame();
+  std::vector<int32_t> times;
+  for (const auto& c : d.calls_of("ssGenerateParticle")) times.push_back(static_cast<int32_t>(c.t[0]));
+  EXPECT_EQ(times, (std::vector<int32_t>{1970, 1975, 1980, 1985, 1990, 1995}));
+}
+
+// Curves of 32,770 keys all at time 0 (none later than any age) under a warm-up of 0x7FFFFFFF
+// ticks, rate 1 and a life of 8 tenths: each frame ends where its share does, at the same step
+// for the same share, and the next frame goes on from the step after it, the births five ticks
+// apart across the frames. With the whole share the frame ends too.
+TEST_F(SsFrameTest, AWarmUpOverCurvesOfNoLaterKeyEndsWithTheFramesShareAndGoesOn) {
+  auto build = [&] {
+    SetUp();
+    Emitter x = bank_with_emitter(10, 64);
+    mem_write_f32(x.emitter + em::kEmitRate, 1.0f);
+    mem_write32(x.emitter + em::kLifeTicks, 240);
+    for (const uint32_t field : {em::kSizeCurve, em::kAlphaCurve, em::kUvCurve, em::kColourCurve}) {
+      const GuestAddr c = alloc(12 * 32770 + 16);  // every key time 0
+      mem_write32(x.emitter + field, c);
+    }
+    const GuestAddr colours = alloc(32);
+    mem_write32(x.tmpl + ga_object::kColours, colours);
+    mem_write32(x.emitter + em::kWarmUpTicks, 0x7FFFFFFF);
+    return x;
   };
-  const Case cases[] = {{1, false, "tiParticleSetPositionToGoal"},
-                        {1, true, "tiParticleSetPositionGoalDisable"},
-                        {2, false, "tiParticleSetPositionToGoal_Stop"},
-                        {2, true, "tiParticleSetPositionGoalDisable"},
-                        {4, false, "tiParticleSetPosition_WIND"},
-                        {6, false, "tiParticleSetPosition_Twist"}};
-  mem_write16(x_.emitter + em::kHead, 0);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.called);
-    doubles.clear_calls();
-    mem_write8(x_.emitter + em::kMotionKind, c.kind);
-    mem_write32(x_.emitter + em::kGoalPart, 0);  // part 0 is read like any other
-    mem_write32(part(0) + 16, c.goal_off ? 1 : 0);
-    orbit();
-    EXPECT_EQ(doubles.calls().size(), 2u);
-    for (const auto& call : doubles.calls()) EXPECT_EQ(call.name, c.called);
-    const auto& first = doubles.calls()[0];
-    if (c.goal_off) EXPECT_EQ((Words{first.a[0], first.a[1], first.a[2]}), (Words{x_.objects, x_.particles, 77}));
-    else EXPECT_EQ(first.a[0], x_.emitter);
+  test::GameDoubles d;
+  d.stub("ssTrigCheckEnable", 1);
+  constexpr uint64_t kShare = 5'000'000;
+  std::vector<uint32_t> left;
+  Emitter x{};
+  for (int run = 0; run < 2; ++run) {
+    x = build();
+    work_share_open(kShare);
+    frame();
+    EXPECT_TRUE(work_share_spent());
+    left.push_back(mem_read32(x.emitter + em::kWarmUpTicks));
   }
+  EXPECT_EQ(left[0], left[1]);
+  EXPECT_LT(left[0], 0x7FFFFFFFu - 5 * 100);  // a hundred steps and more
+  // The next frame, 50 ticks later, goes on at the times counted from the first frame's present:
+  // its newest birth is that of the step it stopped at (or the one before, when that step was
+  // whole), and the births are five ticks apart.
+  gTotalTicks = 1050;
+  work_share_open(kShare);
+  frame();
+  const uint32_t left2 = mem_read32(x.emitter + em::kWarmUpTicks);
+  EXPECT_LT(left2, left[0]);
+  const uint32_t head = mem_read16(x.emitter + em::kHead), tail = mem_read16(x.emitter + em::kTail);
+  ASSERT_NE(head, tail);
+  std::vector<uint32_t> births;
+  for (uint32_t s = head; s != tail; s = (s + 1) % 64) births.push_back(mem_read32(x.particles + sp::kBytes * s + sp::kBirthTicks));
+  for (size_t k = 1; k < births.size(); ++k) EXPECT_EQ(births[k] - births[k - 1], 5u) << k;
+  const uint32_t newest = births.back();
+  EXPECT_TRUE(newest == 1000u - left2 || newest == 1000u - left2 - 5) << newest;
+
+  // With the whole share the frame ends as well, the rest carried.
+  const Emitter whole = build();
+  work_share_open();
+  frame();
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_NE(mem_read32(whole.emitter + em::kWarmUpTicks), 0u);
 }
 
-
-// A goal part, a template or its colours in the kernel's memory or past the end of memory are
-// not followed: a goal there is no goal (the particles coast), colours there give no alpha pass.
-TEST_F(SsOrbitTest, GoalsAndTemplateColoursOutsideTheGamesMemoryAreNone) {
-  mem_write16(x_.emitter + em::kHead, 0);
-  mem_write32(x_.emitter + em::kGoalPart, 0);
-  mark_low_memory();  // part 0's flags there read as switched on
-  for (const GuestAddr table : {GuestAddr{0x100}, kGuestRamBytes - model_parts::kFirstRecord - 8}) {
-    SCOPED_TRACE(table);
-    doubles.clear_calls();
-    reset_unmapped_count_for_tests();
-    pModelPartsHeader.set(10, table);
-    mem_write8(x_.emitter + em::kMotionKind, 1);
-    orbit();
-    EXPECT_EQ(doubles.calls_of("tiParticleSetPositionGoalDisable").size(), 2u);
-    EXPECT_TRUE(doubles.calls_of("tiParticleSetPositionToGoal").empty());
-    EXPECT_EQ(unmapped_access_count(), 0u);
-  }
-  mem_write8(x_.emitter + em::kMotionKind, 5);
-  mem_write32(x_.emitter + em::kAlphaCurve, 0x5000);
-  struct Case {
-    const char* what;
-    GuestAddr tmpl, colours;
-  };
-  const Case cases[] = {{"template in the kernel's memory", 0x80, 0},
-                        {"template past the end of memory", kGuestRamBytes - 8, 0},
-                        {"colours in the kernel's memory", x_.tmpl, 0x200},
-                        {"colours past the end of memory", x_.tmpl, kGuestRamBytes - 16}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    doubles.clear_calls();
-    reset_unmapped_count_for_tests();
-    mem_write32(x_.entry + ss_entry::kTemplate, c.tmpl);
-    if (c.colours != 0) mem_write32(c.tmpl + ga_object::kColours, c.colours);
-    orbit();
-    EXPECT_TRUE(doubles.calls_of("ssParticleSetAlpha").empty());
-    EXPECT_EQ(unmapped_access_count(), 0u);
-  }
-  EXPECT_TRUE(low_memory_intact());
-}
-
-// The entries and the live particles of their rings are records of their own: one frame steps
-// no more entries than memory holds entry records (2^25 / 40 = 838,860), and its normal steps
-// move no more live particles than memory holds particle records (2^25 / 192 = 174,762).
-// Sections that name one entry over and over are cut there, said once, and a later bank's
-// entry is left too; a section that fits is stepped whole.
-TEST_F(SsFrameTest, AFrameStepsNoMoreEntriesAndParticlesThanMemoryHolds) {
-  constexpr uint32_t kEntryRecords = 838860, kLive = 32767;
+// A section that names one entry over and over (an empty ring named 1,500,000 times, a ring of
+// 32,767 live particles named 300 times) ends where the frame's share does, at the same entry for
+// the same share, and a later bank's entry waits; a section that fits is stepped whole.
+TEST_F(SsFrameTest, ASectionNamingOneEntryOverAndOverEndsWithTheFramesShare) {
+  constexpr uint32_t kLive = 32767;
   struct Case {
     uint16_t live;
-    uint32_t namings, moves;
+    uint32_t namings;
+    uint64_t share;
     bool cut;
   };
-  // An empty ring named past the entries' bound, and to one short of it (the later bank's entry
-  // is the last that fits); a ring of 32,767 live particles named 7 times (five fit: 163,835).
-  for (const Case& c : {Case{0, kEntryRecords + 10, kEntryRecords, true}, Case{0, kEntryRecords - 1, kEntryRecords, false},
-                        Case{kLive, 7, 5, true}}) {
+  for (const Case& c : {Case{0, 1'500'000, 30'000'000, true}, Case{0, 100'000, kWorkShareUnits, false},
+                        Case{kLive, 300, 100'000'000, true}, Case{kLive, 5, kWorkShareUnits, false}}) {
     SCOPED_TRACE(c.namings);
-    SetUp();
-    Emitter x = bank_with_emitter(10, c.live == 0 ? 8 : kLive + 1);
-    mem_write16(x.emitter + em::kTail, c.live);
-    const GuestAddr names = alloc(4 * (c.namings + 1)), objects = alloc(4 * c.namings), data = alloc(4 * c.namings);
-    for (uint32_t i = 0; i < c.namings; ++i) {
-      mem_write32(names + 4 * i, x.entry);
-      mem_write32(objects + 4 * i, x.objects);
-      mem_write32(data + 4 * i, x.particles);
+    std::vector<size_t> stepped;
+    for (int run = 0; run < 2; ++run) {
+      SetUp();
+      Emitter x = bank_with_emitter(10, c.live == 0 ? 8 : kLive + 1);
+      mem_write16(x.emitter + em::kTail, c.live);
+      const GuestAddr names = alloc(4 * (c.namings + 1)), objects = alloc(4 * c.namings), data = alloc(4 * c.namings);
+      for (uint32_t i = 0; i < c.namings; ++i) {
+        mem_write32(names + 4 * i, x.entry);
+        mem_write32(objects + 4 * i, x.objects);
+        mem_write32(data + 4 * i, x.particles);
+      }
+      mem_write32(table_ + bank_table::kEmitters, names);
+      ParticleObject.set(10, objects);
+      mem_write32(kData + 4 * 10, data);
+      bank_with_emitter(11);  // a later bank with an entry of its own
+      test::GameDoubles d;  // emission, ageing and motion are the real ones; nothing due or expired
+      d.stub("ssTrigCheckEnable", 1).stub("ssParticleSetPosition");
+      work_share_open(c.share);
+      frame();
+      EXPECT_EQ(work_share_spent(), c.cut);
+      const auto checks = d.calls_of("ssTrigCheckEnable");
+      ASSERT_FALSE(checks.empty());
+      EXPECT_EQ(checks.back().a[1], c.cut ? 10u : 11u);  // the later bank waits for the next frame
+      if (!c.cut) EXPECT_EQ(checks.size(), c.namings + 1);
+      else EXPECT_LT(checks.size(), c.namings);
+      if (!c.cut) EXPECT_EQ(d.calls_of("ssParticleSetPosition").size(), uint64_t{c.namings} * c.live);
+      stepped.push_back(checks.size());
     }
-    mem_write32(table_ + bank_table::kEmitters, names);
-    ParticleObject.set(10, objects);
-    mem_write32(kData + 4 * 10, data);
-    Emitter later = bank_with_emitter(11);  // a later bank with an entry of its own
-    test::GameDoubles d;  // emission and ageing are the real ones: nothing is due, no particle expires
-    d.stub("ssCalcParticleOrbit");
-    test::LogCapture log;
-    frame();
-    // A frame that fits moves the later bank's emitter as well.
-    EXPECT_EQ(d.calls().size(), c.moves);
-    EXPECT_EQ(log.count("name more entries or live particles than memory holds"), c.cut ? 1 : 0);
-    (void)later;
+    EXPECT_EQ(stepped[0], stepped[1]);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "runtime/core/guest_stack.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -20,6 +21,10 @@ constexpr float kTenth = 0.1f;
 constexpr float kFramesPerSecond = 60.0f;
 constexpr float kTicksPerSecond = 300.0f;
 constexpr float kTicksPerFrame = 5.0f;
+// What the frame's share of work gives an emitter prepared (its packets built), a slot linked to
+// its records, a birth (its matrices, spreads and curves' first keys) and a mesh flag looked at
+// or cleared (ns on the optimised build, measured by bench/particle_walks_bench.cpp, rounded up).
+constexpr uint64_t kPrepareUnits = 400, kLinkUnits = 10, kBirthUnits = 180, kFlagUnits = 2;
 
 void prepare_emitter(Ctx* ctx, GuestAddr first_part, GuestAddr e) {
   if (!game_record_present(e, te::kFieldsEnd)) return;  // no emitter record
@@ -49,6 +54,7 @@ void prepare_emitter(Ctx* ctx, GuestAddr first_part, GuestAddr e) {
     particle_say_once("tiParticleInit: an emitter has slots but no slot array; none linked");
     return;
   }
+  if (!work_take(capacity, kLinkUnits, "tiParticleInit")) return;  // the share spent: no slot linked
   for (uint32_t i = 0; i < capacity; ++i) {
     const GuestAddr p = slots + tp::kBytes * i;
     const GuestAddr g = mem_read32(p + tp::kDrawObject);
@@ -139,6 +145,7 @@ void tiParticleInit(Ctx* ctx) {
   if (table == 0) return;
   const GuestAddr first_part = pModelPartsHeader.get(static_cast<uint32_t>(b)) + model_parts::kFirstRecord;
   for_each_ti_emitter(table, [&](GuestAddr e, uint32_t) {
+    if (!work_take(kPrepareUnits, "tiParticleInit")) return false;  // the share spent: the rest unprepared
     prepare_emitter(ctx, first_part, e);
     return true;
   });
@@ -170,6 +177,7 @@ void tiGenerateParticle(Ctx* ctx) {
     // The ring is full once the live count reaches the capacity: a ring of no slots is full from
     // the start, and a live count past the capacity (damaged data) counts as full too.
     for (int32_t i = 0; i < count && mem_read16(e + te::kLiveCount) < mem_read16(e + te::kCapacity); ++i) {
+      if (!work_take(kBirthUnits, "tiGenerateParticle")) break;  // the share spent: no more births
       const uint16_t capacity = mem_read16(e + te::kCapacity);
       const uint32_t slot = (static_cast<uint32_t>(i) + tail0) % capacity;
       give_birth(ctx, e, frame, slot);
@@ -189,6 +197,8 @@ void tiGetmatL2WFromMeshEmitter(Ctx* ctx) {
   const int32_t n = static_cast<int32_t>(mem_read32(mesh + ti_mesh::kVertexCount));
   const GuestAddr flags = mem_read32(mesh + ti_mesh::kUsedFlags);
   if (static_cast<int32_t>(mem_read32(mesh + ti_mesh::kUsedCount)) == n) {
+    // A new cycle clears every flag: the count of flags taken from the share at once.
+    if (!work_take(static_cast<uint64_t>(n), kFlagUnits, "tiGetmatL2WFromMeshEmitter")) return;
     for (int32_t k = 0; k < n; ++k) mem_write8(flags + static_cast<uint32_t>(k), 0);
     mem_write32(mesh + ti_mesh::kUsedCount, 0);
   }
@@ -196,7 +206,12 @@ void tiGetmatL2WFromMeshEmitter(Ctx* ctx) {
   const int32_t start = ctx->v0_s32();
   int32_t k = 0;
   bool found = false;
+  bool cut = false;
   for (int32_t j = 0; j < n && !found; ++j) {
+    if (!work_take(kFlagUnits, "tiGetmatL2WFromMeshEmitter")) {
+      cut = true;  // the share spent: the vertex the pick stands on, its flags left as they are
+      break;
+    }
     k = static_cast<int32_t>(static_cast<int64_t>(start) + j) % n;
     if (mem_read8(flags + static_cast<uint32_t>(k)) == 0) {
       mem_write8(flags + static_cast<uint32_t>(k), 1);
@@ -207,7 +222,7 @@ void tiGetmatL2WFromMeshEmitter(Ctx* ctx) {
   // Every flag set though the count says the cycle is not over: the flags and the count
   // disagree (damaged data), and each pick would walk all the flags again, every birth of a
   // frame. The cycle ends here instead, so the next pick starts a new one with clear flags.
-  if (!found) {
+  if (!found && !cut) {
     particle_say_once("tiGetmatL2WFromMeshEmitter: every vertex flag is set before the cycle's count; a new cycle starts");
     mem_write32(mesh + ti_mesh::kUsedCount, static_cast<uint32_t>(n));
   }

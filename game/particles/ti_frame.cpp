@@ -15,6 +15,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/log_once.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -68,32 +69,27 @@ void each_live(const TiRing& r, Visit visit) {
   for (uint32_t n = 0; n < r.live; ++n) visit(ring_slot(r, n));
 }
 
-// The emitters the banks' lists name are records of their own, and so are their particles: one
-// update steps no more emitters in all than memory holds emitter records, nor more live
-// particles than it holds particle records. Lists that name one emitter over and over are cut
-// there, and the rest of the update with them.
-struct TiBudget {
-  uint32_t emitters = kGuestRamBytes / te::kFieldsEnd;
-  uint32_t particles = kGuestRamBytes / tp::kBytes;
-};
+// What the frame's share of work gives each piece of the update (ns on the optimised build,
+// measured by bench/particle_walks_bench.cpp, each rounded up): an emitter's four calls with
+// nothing live or due, a live particle's life test, one particle's curve getter (its key search
+// takes on its own), its motion kind (by kind) with its view matrices, and its refraction. A walk
+// the share cuts ends where it stands: the emitters after it wait for the next frame, a pass
+// moves nothing more.
+constexpr uint64_t kEmitterUnits = 150;
+constexpr uint64_t kLifeUnits = 4;
+constexpr uint64_t kCurveUnits = 40, kRefractionUnits = 110;
+constexpr uint64_t kMotionUnits[kTiKinds] = {220, 270, 270, 1080, 220, 1080, 570};
+// A list word the trigger actions look at for their emitter.
+constexpr uint64_t kFindUnits = 3;
 
-void run_emitters(Ctx* ctx, uint32_t bank, int32_t ticks, GuestAddr camera, TiBudget* budget) {
+void run_emitters(Ctx* ctx, uint32_t bank, int32_t ticks, GuestAddr camera) {
   const GuestAddr table = All_table_TBL.get(bank);
   if (table == 0) return;
-  auto cut = [&] {
-    particle_say_once("tiParticleUpdate: the emitter lists name more emitters or particles than memory holds; the rest left");
-    *budget = {0, 0};
-    return false;
-  };
   for_each_ti_emitter(table, [&](GuestAddr e, uint32_t flag) {
-    if (budget->emitters == 0) return cut();
-    --budget->emitters;
+    if (!work_take(kEmitterUnits, "tiParticleUpdate")) return false;
     call_game_args(ctx, tiCalc_LifeSpan, e);
     call_game_args(ctx, ssTrigCheckEnable, mem_read16(e + te::kPartIndex), bank);
     call_game_args(ctx, tiGenerateParticle, ticks, e, ctx->v0());
-    const uint32_t live = ring_of(e).live;
-    if (live > budget->particles) return cut();
-    budget->particles -= live;
     call_game_args(ctx, tiCalc_Orbit, ticks, e, flag, camera, bank);
     return true;
   });
@@ -105,7 +101,7 @@ GuestAddr find_ss_entry(uint32_t bank, uint32_t n) {
   const GuestAddr section = table != 0 ? mem_read32(table + bank_table::kEmitters) : 0;
   for (uint32_t i = 0;; ++i) {
     const GuestAddr entry = list_word(section, i);
-    if (entry == 0) return 0;
+    if (entry == 0 || !work_take(kFindUnits, "particle trigger")) return 0;  // the share spent: none found
     if (mem_read32(entry + ss_entry::kPartIndex) == n) return entry;
   }
 }
@@ -117,7 +113,8 @@ void particle_say_once(const char* text) {
 }
 void reset_particle_reports_for_tests() {
   g_said.reset();
-  forget_particle_curve_ends();
+  forget_particle_curve_tables();
+  reset_curve_reports_for_tests();
 }
 
 // tiParticleUpdate()
@@ -127,13 +124,12 @@ void tiParticleUpdate(Ctx* ctx) {
     const int32_t rows = static_cast<int32_t>(mem_read32(row(b) + kBankRows));
     return b + (rows > 0 ? static_cast<uint32_t>(rows) : 1u);
   };
-  TiBudget budget;
   for (uint32_t b = 0; b < kResidentBanks;) {
     if (mem_read32(row(b) + kBankDrawn) == 0) {
       ++b;
       continue;
     }
-    run_emitters(ctx, b, gGlobalNextTicksInterval, Cam.addr(0), &budget);
+    run_emitters(ctx, b, gGlobalNextTicksInterval, Cam.addr(0));
     b = next(b);
   }
   const uint32_t pause = pause_;
@@ -145,7 +141,7 @@ void tiParticleUpdate(Ctx* ctx) {
       continue;
     }
     if ((mem_read32(row(b) + kBankFlags) & kFrozenBit) == 0)
-      run_emitters(ctx, b, gNextTicksInterval, Cam.addr(kSceneCamera), &budget);
+      run_emitters(ctx, b, gNextTicksInterval, Cam.addr(kSceneCamera));
     b = next(b);
   }
 }
@@ -154,6 +150,7 @@ void tiParticleUpdate(Ctx* ctx) {
 void tiCalc_LifeSpan(Ctx* ctx) {
   const GuestAddr e = ctx->a0();
   const TiRing r = ring_of(e);
+  if (!work_take(r.live, kLifeUnits, "tiCalc_LifeSpan")) return;  // the share spent: none removed
   for (uint32_t i = 0; i < r.live; ++i) {
     const uint32_t idx = (r.head + i) % r.capacity;
     const GuestAddr p = r.slots + tp::kBytes * idx;
@@ -176,9 +173,16 @@ void tiCalc_Orbit(Ctx* ctx) {
   GuestStackFrame frame(ctx, 32);
   const GuestAddr local = frame.at(0), eye = frame.at(16);
 
+  // Each pass takes its particles' cost from the frame's share before it runs; a pass the share
+  // cannot give ends the step there, the passes before it done.
+  bool cut = false;
+  auto afford = [&](uint64_t units) {
+    if (!cut && !work_take(r.live, units, "tiCalc_Orbit")) cut = true;
+    return !cut;
+  };
   auto pass = [&](uint32_t curve_field, auto evaluate) {
     const GuestAddr curve = mem_read32(e + curve_field);
-    if (curve == 0) return;
+    if (curve == 0 || !afford(kCurveUnits)) return;
     call_game(ctx, ssParticleCashClear);
     each_live(r, [&](GuestAddr p) { evaluate(curve, p, static_cast<int32_t>(mem_read32(p + tp::kAgeTicks))); });
   };
@@ -208,6 +212,7 @@ void tiCalc_Orbit(Ctx* ctx) {
                    p + tp::kUvKey);
   });
 
+  if (cut) return;
   const uint8_t kind = mem_read8(e + te::kMotionKind);
   if (kind < kTiKinds) {
     const GuestAddr word = mem_read32(kTiKindTable + 4 * kind);
@@ -229,6 +234,7 @@ void tiCalc_Orbit(Ctx* ctx) {
          model_part::kOffBit) != 0;
     const GuestAddr goal_at = mem_read32(e + te::kGoalPosition);
     const int32_t drag = static_cast<int8_t>(mem_read8(e + te::kLeafDrag));
+    if (!afford(kMotionUnits[row])) return;
     each_live(r, [&](GuestAddr p) {
       switch (motion) {
         case TiMotion::kTrans: call_game_args(ctx, tiCalc_Trans, elapsed, p); break;
@@ -249,7 +255,7 @@ void tiCalc_Orbit(Ctx* ctx) {
     });
   }
 
-  if (!refraction) return;
+  if (!refraction || !afford(kRefractionUnits)) return;
   call_game_args(ctx, asViewMatrix2PosRUF, camera, eye, eye, eye, eye);
   each_live(r, [&](GuestAddr p) { call_game_args(ctx, tiCalc_Refraction, p, eye); });
 }
@@ -263,6 +269,7 @@ void ssTrigParticleStart(Ctx* ctx) {
   if (entry == 0) return;
   const GuestAddr m = mem_read32(entry + ss_entry::kEmitter);
   if (!game_record_present(m + ss_emitter_field::kWarmUpTicks)) return;  // no emitter to warm up
+  forget_ss_warm_up(m);  // a new warm-up starts from the present
   mem_write32(m + ss_emitter_field::kWarmUpTicks, static_cast<uint32_t>(warm) * 30u);
 }
 
@@ -292,6 +299,7 @@ void ssTrigParticleAllOffImmediately(Ctx* ctx) {
   const GuestAddr table = All_table_TBL.get(bank);
   if (table == 0) return;
   for_each_ti_emitter(table, [&](GuestAddr e, uint32_t) {
+    if (!work_take(kFindUnits, "particle trigger")) return false;
     if (mem_read16(e + te::kPartIndex) != n) return true;
     call_game_args(ctx, ssTrigSetEnable, n, 0, 0, bank);
     mem_write16(e + te::kHead, mem_read16(e + te::kTail));

@@ -4,6 +4,7 @@
 #include "game/functions.h"
 #include "game/main/game_state.h"
 #include "game/particles/particle_fixture.h"
+#include "runtime/core/work_share.h"
 #include "runtime/core/dispatcher.h"
 #include "tests/support/log_capture.h"
 
@@ -252,47 +253,46 @@ TEST_F(TiFrameTest, TheUpdateRunsDrawnBanksWithTheirTimeAndCamera) {
   }
 }
 
-// The emitters and their particles are records of their own: one update steps no more emitters
-// than memory holds emitter records (2^25 / 132 = 254,200) and no more live particles than it
-// holds particle records (2^25 / 128 = 262,144). Lists that name one emitter over and over are cut
-// there, said once; the banks after the cut are left too.
-TEST_F(TiFrameTest, TheUpdateStepsNoMoreEmittersAndParticlesThanMemoryHolds) {
-  constexpr uint32_t kEmitterRecords = 254200, kFull = 65535;
+// Lists that name one emitter over and over (an empty one 2,000,000 times, a full ring of 65,535
+// named 5,000 times) end where the frame's share does, at the same emitter for the same share,
+// and a later bank's emitter waits for the next frame; lists that fit are stepped whole.
+TEST_F(TiFrameTest, ListsNamingOneEmitterOverAndOverEndWithTheFramesShare) {
+  constexpr uint32_t kFull = 65535;
   struct Case {
     uint16_t live;
-    uint32_t entries, orbits;
+    uint32_t entries;
+    uint64_t share;
+    bool cut;
   };
-  // An empty emitter named 300,000 times; a full one named 5 times (four fit: 262,140).
-  for (const Case& c : {Case{0, 300000, kEmitterRecords}, Case{kFull, 5, 4}}) {
-    SCOPED_TRACE(c.live);
-    SetUp();
-    const GuestAddr e = bare_emitter(c.live == 0 ? 1 : kFull, c.live);
-    const GuestAddr names = alloc(4 * (c.entries + 1));
-    for (uint32_t i = 0; i < c.entries; ++i) mem_write32(names + 4 * i, e);
-    mem_write32(table_ + bank_table::kTiEmitters, names);
-    show(kBank);
-    make_bank(20);  // a later bank with an emitter of its own
-    mem_write32(table_ + bank_table::kTiEmitters, list({bare_emitter(1, 1)}));
-    show(20);
-    test::GameDoubles d;
-    d.stub("tiCalc_Orbit");
-    test::LogCapture log;
-    call_game(&ctx, tiParticleUpdate);
-    EXPECT_EQ(d.calls_of("tiCalc_Orbit").size(), c.orbits);
-    EXPECT_EQ(log.count("name more emitters or particles than memory holds"), 1);
+  for (const Case& c : {Case{0, 2'000'000, 100'000'000, true}, Case{0, 254'200, kWorkShareUnits, false},
+                        Case{kFull, 5'000, kWorkShareUnits, true}, Case{kFull, 50, kWorkShareUnits, false}}) {
+    SCOPED_TRACE(c.entries);
+    std::vector<size_t> orbits;
+    for (int run = 0; run < 2; ++run) {
+      SetUp();
+      const GuestAddr e = bare_emitter(c.live == 0 ? 1 : kFull, c.live);
+      const GuestAddr names = alloc(4 * (c.entries + 1));
+      for (uint32_t i = 0; i < c.entries; ++i) mem_write32(names + 4 * i, e);
+      mem_write32(table_ + bank_table::kTiEmitters, names);
+      show(kBank);
+      make_bank(20);  // a later bank with an emitter of its own
+      const GuestAddr later = bare_emitter(1, 1);
+      mem_write32(table_ + bank_table::kTiEmitters, list({later}));
+      show(20);
+      test::GameDoubles d;
+      d.stub("tiCalc_Orbit");
+      work_share_open(c.share);
+      call_game(&ctx, tiParticleUpdate);
+      EXPECT_EQ(work_share_spent(), c.cut);
+      const auto calls = d.calls_of("tiCalc_Orbit");
+      ASSERT_FALSE(calls.empty());
+      EXPECT_EQ(calls.back().a[1] == later, !c.cut);
+      if (c.cut) EXPECT_LT(calls.size(), c.entries);
+      else EXPECT_EQ(calls.size(), c.entries + 1);
+      orbits.push_back(calls.size());
+    }
+    EXPECT_EQ(orbits[0], orbits[1]);
   }
-  // Lists that fit are stepped whole: 254,200 names of an empty emitter, none left.
-  SetUp();
-  const GuestAddr e = bare_emitter(1, 0), names = alloc(4 * (kEmitterRecords + 1));
-  for (uint32_t i = 0; i < kEmitterRecords; ++i) mem_write32(names + 4 * i, e);
-  mem_write32(table_ + bank_table::kTiEmitters, names);
-  show(kBank);
-  test::GameDoubles d;
-  d.stub("tiCalc_Orbit");
-  test::LogCapture log;
-  call_game(&ctx, tiParticleUpdate);
-  EXPECT_EQ(d.calls_of("tiCalc_Orbit").size(), kEmitterRecords);
-  EXPECT_EQ(log.count("name more emitters"), 0);
 }
 
 TEST_F(TiFrameTest, TriggerActionsSwitchAndEmptyEmitters) {

@@ -19,6 +19,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/log_once.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -36,10 +37,12 @@ GuestAddr flare_list(int32_t bank) {
   return game_record_present(table, bank_table::kLensFlares + 4) ? mem_read32(table + bank_table::kLensFlares) : 0;
 }
 
-// Each flare and each element is a record of its own in guest memory, so a bank's lists and
-// counts give no more of them than guest memory holds such records.
-constexpr uint32_t kFlareRecords = kGuestRamBytes / (flare_emitter::kElements + 4);
-constexpr uint32_t kElementRecords = kGuestRamBytes / flare_element::kBytes;
+// What the frame's share of work gives a flare looked at (its switch test and screen position),
+// an element drawn (its packet filled and sent) and an element set up (its texture buffer and
+// packet built): ns on the optimised build, rounded up from 1,677,721 flares of one element
+// drawn in 1.3 s and 3,000,000 set up in 243 ms, the callees recording doubles. A walk the share
+// cuts ends where it stands, the rest of its lists unread.
+constexpr uint64_t kFlareUnits = 780, kElementUnits = 780, kElementInitUnits = 100;
 
 // Calls fn for each emitter of the bank's list, up to its 0 or the end of game memory, or
 // until fn returns false.
@@ -101,29 +104,20 @@ uint64_t corner_word(float x, float y) {
   return sprite::screen_coord(x) | sprite::screen_coord(y) << 16 | flare_packet::kDepth << 32;
 }
 
-// What one call of the draw has loaded and queued so far. A frame's draw (and a bank's set-up)
-// visits no more flares and elements in all than guest memory holds such records, however many
-// the banks' lists and counts name: past that the pass ends, the rest of its lists unread. The
-// worst, 80 banks naming one list of 3,000,000 names of one flare, draws 1,677,721 flares in
-// 1.3 s on the optimised build with every callee a recording double.
+// What one call of the draw has loaded and queued so far, and whether the frame's share of work
+// has ended it.
 struct DrawState {
   uint32_t last_descriptor = 0xFFFFFFFF;
   uint32_t last_args = 0xFFFFFFFF;
-  uint32_t emitters = 0, elements = 0;
   bool over = false;
-  bool spent(uint32_t& used, uint32_t records) {
-    if (used < records) {
-      ++used;
-      return false;
-    }
-    if (!over) log_once(g_said, "screen effects", "more lens flares or elements than one pass takes; the rest are left out");
-    over = true;
-    return true;
+  bool spent(uint64_t units, const char* routine) {
+    if (!over && !work_take(units, routine)) over = true;
+    return over;
   }
 };
 
 void draw_emitter(Ctx* ctx, int32_t bank, GuestAddr emitter, DrawState& st) {
-  if (st.spent(st.emitters, kFlareRecords)) return;
+  if (st.spent(kFlareUnits, "tiDrawLensFlares")) return;
   if (!game_record_present(emitter, flare_emitter::kElements + 4)) return;  // no flare record to draw
   const uint32_t anchor = mem_read32(emitter + flare_emitter::kAnchor);
   const GuestAddr parts = pModelPartsHeader.get(static_cast<uint32_t>(bank));
@@ -160,7 +154,7 @@ void draw_emitter(Ctx* ctx, int32_t bank, GuestAddr emitter, DrawState& st) {
   const GuestAddr elements = mem_read32(emitter + flare_emitter::kElements);
   const uint32_t count = element_count(emitter, bank);
   for (uint32_t i = 0; i < count; ++i) {
-    if (st.spent(st.elements, kElementRecords)) return;
+    if (st.spent(kElementUnits, "tiDrawLensFlares")) return;
     const GuestAddr el = elements + flare_element::kBytes * i;
     const GuestAddr args = mem_read32(el + flare_element::kTexArgs);
     if (!game_record_present(args, kTexArgsBytes)) continue;  // no texture arguments in the game's memory: never drawn
@@ -202,8 +196,9 @@ void tiLensFlaresInit(Ctx* ctx) {
   if (bank >= 0 && bank < static_cast<int32_t>(kBankCount)) {
     const GuestAddr table = All_table_TBL.get(static_cast<uint32_t>(bank));
     const GuestAddr parts = pModelPartsHeader.get(static_cast<uint32_t>(bank));
-    DrawState limits;  // a bank's flares build no more elements in all than memory holds
+    DrawState limits;
     for_each_emitter(bank, [&](GuestAddr emitter) {
+      if (limits.spent(kFlareUnits, "tiLensFlaresInit")) return false;
       if (!game_record_present(emitter, flare_emitter::kElements + 4)) return true;  // no flare record to link
       const uint32_t anchor = mem_read32(emitter + flare_emitter::kAnchor);
       mem_write32(emitter + flare_emitter::kColourEntry,
@@ -211,9 +206,9 @@ void tiLensFlaresInit(Ctx* ctx) {
       mem_write32(emitter + flare_emitter::kAnchorPos, model_parts::record(parts, anchor) + model_part::kWorldPos);
       const GuestAddr elements = mem_read32(emitter + flare_emitter::kElements);
       const uint32_t count = element_count(emitter, bank);
-      for (uint32_t i = 0; i < count && !limits.spent(limits.elements, kElementRecords); ++i)
+      for (uint32_t i = 0; i < count && !limits.spent(kElementInitUnits, "tiLensFlaresInit"); ++i)
         init_element(ctx, elements + flare_element::kBytes * i);
-      return true;  // every flare is linked to its anchor
+      return true;  // every flare the share reaches is linked to its anchor
     });
   }
   GuestStackFrame frame(ctx, 176);

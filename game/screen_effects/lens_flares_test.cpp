@@ -15,6 +15,7 @@
 #include "runtime/core/call_seam.h"
 #include "runtime/core/memory.h"
 #include "game/screen_effects/effect_test_calls.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
@@ -415,13 +416,11 @@ TEST_F(LensFlares, LongListsAndCountsAreDrawnWhole) {
   EXPECT_EQ(sent()[0].a[0], packet(1));
 }
 
-// A frame draws no more elements in all than guest memory holds element records: once flares
-// that name one array again and again have taken them, a further flare's elements are left out,
-// said once.
-TEST_F(LensFlares, AFrameVisitsNoMoreElementsThanMemoryHolds) {
-  test::LogCapture log;
-  constexpr uint32_t kRecords = kGuestRamBytes / flare_element::kBytes, kCount = 65536;
-  constexpr uint32_t kNamings = kRecords / kCount + 1;  // the last naming takes the rest
+// A frame's flares and elements end where its share of work does: flares that name one array of
+// 65,536 elements 10 times, then a second flare, are drawn whole with the frame's share; with a
+// small share the draw stops at the same element each frame and the second flare waits.
+TEST_F(LensFlares, TheDrawEndsWhereTheFramesShareEnds) {
+  constexpr uint32_t kCount = 65536, kNamings = 10;
   add_element(0, 1, 0x1000, 8, 0.0f);
   for (uint32_t k = 1; k < kCount; ++k) mem_write32(element(k) + flare_element::kTexArgs, 0);
   mem_write32(kEmitter + flare_emitter::kElementCount, kCount);
@@ -435,24 +434,26 @@ TEST_F(LensFlares, AFrameVisitsNoMoreElementsThanMemoryHolds) {
   mem_write32(kList + 4 * kNamings, kSecond);
   mem_write32(kList + 4 * (kNamings + 1), 0);
   place_anchor(100.0f, -50.0f, 1.0f);
+  work_share_open();
+  call_game(&ctx, tiDrawLensFlares);
+  ASSERT_EQ(sent().size(), kNamings + 1);
+  EXPECT_EQ(sent().back().a[0], packet(1));
+  EXPECT_FALSE(work_share_spent());
+
+  std::vector<size_t> drawn;
   for (int frame = 0; frame < 2; ++frame) {
     doubles.clear_calls();
+    work_share_open(kCount * 300);  // a few namings' worth
     call_game(&ctx, tiDrawLensFlares);
+    EXPECT_TRUE(work_share_spent()) << frame;
     const auto s = sent();
-    ASSERT_EQ(s.size(), kNamings) << frame;
+    ASSERT_FALSE(s.empty()) << frame;
+    EXPECT_LT(s.size(), kNamings) << frame;
     EXPECT_EQ(s.back().a[0], packet(0)) << frame;
+    drawn.push_back(s.size());
   }
-  EXPECT_EQ(log.count("than one pass takes"), 1);
-
-  // With one naming fewer, the second flare is drawn.
-  mem_write32(kList + 4 * (kNamings - 1), kSecond);
-  mem_write32(kList + 4 * kNamings, 0);
-  doubles.clear_calls();
-  call_game(&ctx, tiDrawLensFlares);
-  ASSERT_EQ(sent().size(), kNamings);
-  EXPECT_EQ(sent().back().a[0], packet(1));
+  EXPECT_EQ(drawn[0], drawn[1]);
 }
-
 
 // The data table, a flare record, the part table, the anchor's position and colour and an
 // element's texture arguments are followed only inside the game's memory: one in the kernel's

@@ -14,6 +14,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/log_once.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/core/support.h"
 #include "runtime/core/wrapping.h"
 
@@ -35,6 +36,11 @@ uint16_t info16(uint32_t off) { return mem_read16(kInfo + off); }
 uint8_t info8(uint32_t off) { return mem_read8(kInfo + off); }
 
 // The ring as it stands, or none (said once) when its indices do not fit its capacity.
+// What the frame's share of work gives a particle moved (its height and draw data, 59,999 in
+// 3.2 ms) and a particle's packet sent (59,999 in 23 ms, the draw call a recording double): ns on
+// the optimised build, rounded up.
+constexpr uint64_t kOrbitUnits = 60, kDrawUnits = 400;
+
 struct Ring {
   uint32_t capacity, front, back;
 };
@@ -211,6 +217,7 @@ void ssCalc2DParticleOrbit(Ctx* ctx) {
   if (buffer == 0 || !read_ring(&ring)) return;
   if (!game_record_present(buffer, kRecordBytes, ring.capacity)) return;  // a buffer shorter than its ring
   for (uint32_t i = ring.front; i != ring.back; i = i + 1 == ring.capacity ? 0 : i + 1) {
+    if (!work_take(kOrbitUnits, "ssCalc2DParticleOrbit")) return;  // the share spent: the rest stay
     const GuestAddr rec = record(buffer, i);
     const uint32_t age = mem_read16(rec + kAge);
     const int32_t risen = r5900_div_quotient(wrap_mul(mem_read8(rec + kRecRiseSpeed), static_cast<int32_t>(age)), 10);
@@ -312,8 +319,10 @@ void ssBGT_WaveDrawDiamond(Ctx* ctx) {
   if (front == back) return;
   Ring ring;
   if (buffer_or_none() == 0 || !read_ring(&ring)) return;
-  for (uint32_t i = front; i != back; i = i + 1 == ring.capacity ? 0 : i + 1)
+  for (uint32_t i = front; i != back; i = i + 1 == ring.capacity ? 0 : i + 1) {
+    if (!work_take(kDrawUnits, "ssBGT_WaveDrawDiamond")) return;  // the share spent: the rest not drawn
     call_game_args(ctx, gaBGT_ExecDrawCommandData_VIF1, record(ss2DpData, i));
+  }
 }
 
 }  // namespace gm3::game

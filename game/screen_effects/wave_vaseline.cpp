@@ -11,6 +11,7 @@
 #include "runtime/core/guest_stack.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/core/support.h"
 #include "runtime/core/wrapping.h"
 
@@ -30,6 +31,9 @@ constexpr uint32_t kPartTableHeader = 64, kModelPartBytes = 896, kPartMatrix = 2
 constexpr uint32_t kFramePixels = 512 * 448;
 constexpr uint32_t kMaxRecords = 0xFFFFFFFFu / kRecordBytes;  // a larger count's size does not fit 32 bits
 constexpr uint32_t kMaxDiamonds = 0xFFFF;                        // the vaseline's count: 16 bits
+// A diamond placed (its position, radius and offsets drawn, its packet built): ns on the
+// optimised build, rounded up from 65,535 diamonds placed in about 90 ms.
+constexpr uint64_t kDiamondUnits = 1400;
 
 LogOnce g_source_said, g_count_said;
 
@@ -163,6 +167,9 @@ void ssTrigVaselineStart(Ctx* ctx) {
   }
   uint32_t bytes = 0;
   if (!buffer_bytes("ssTrigVaselineStart", count, &bytes)) return;
+  // The diamonds' placing takes its cost from the frame's share at once: a share that cannot
+  // give it leaves the effect unstarted, as a full heap does.
+  if (!work_take(count, kDiamondUnits, "ssTrigVaselineStart")) return;
   const GuestAddr buffer = alloc_buffer(ctx, bytes);
   ss2DpData = buffer;
   if (buffer == 0) return;  // no diamonds (a count of 0, or the heap full): the draw mode stays free
