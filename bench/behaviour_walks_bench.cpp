@@ -22,6 +22,7 @@
 #include "game/main/game_state.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/triggers/trigger_state.h"
+#include "bench/memcpy_baseline.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
@@ -50,13 +51,7 @@ constexpr uint32_t kFollowers = 0x01EA0000; // list at +0, followers from +0x100
 constexpr uint32_t kLpEAS = 0x01EC0000, kNum = 0x01EC0004, kIdx = 0x01EC0008, kConstVectorA = 0x01EC0010;
 constexpr uint32_t kStackTop = 0x01F00000;
 
-double memcpy_seconds() {
-  std::vector<uint8_t> a(gm3::kGuestRamBytes, 1), b(gm3::kGuestRamBytes);
-  const auto t0 = Clock::now();
-  std::memcpy(b.data(), a.data(), a.size());
-  benchmark::DoNotOptimize(b.data());
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+using gm3::bench::memcpy_seconds;
 
 void fresh_memory() {
   gm3::guest_memory_init();

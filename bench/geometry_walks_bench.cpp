@@ -25,6 +25,7 @@
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/shadows/shadows.h"
+#include "bench/memcpy_baseline.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
@@ -49,13 +50,7 @@ constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr GuestAddr kBig = 0x00100000;  // long lists and streams
 constexpr GuestAddr kAreas = 0x00A00000;  // the shadow volume list's three areas, 4 MiB each
 
-double memcpy_seconds() {
-  std::vector<uint8_t> a(gm3::kGuestRamBytes, 1), b(gm3::kGuestRamBytes);
-  const auto t0 = Clock::now();
-  std::memcpy(b.data(), a.data(), a.size());
-  benchmark::DoNotOptimize(b.data());
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+using gm3::bench::memcpy_seconds;
 
 void put_vec(GuestAddr a, float x, float y, float z, float w) {
   mem_write_f32(a, x);

@@ -21,6 +21,7 @@
 #include "game/particles/particles.h"
 #include "game/screen_effects/particles_2d.h"
 #include "game/utilities/utilities.h"
+#include "bench/memcpy_baseline.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
@@ -41,13 +42,7 @@ constexpr GuestAddr kArena = 0x00600000;
 constexpr GuestAddr kStackTop = 0x01F00000;
 constexpr uint32_t kBank = 10;
 
-double memcpy_seconds() {
-  std::vector<uint8_t> a(gm3::kGuestRamBytes, 1), b(gm3::kGuestRamBytes);
-  const auto t0 = Clock::now();
-  std::memcpy(b.data(), a.data(), a.size());
-  benchmark::DoNotOptimize(b.data());
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+using gm3::bench::memcpy_seconds;
 
 GuestAddr g_next = kArena;
 GuestAddr alloc(uint32_t bytes) {
