@@ -8,6 +8,7 @@
 #include "game/file_loading/bank_info.h"
 #include "runtime/core/guest_global.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -210,13 +211,14 @@ GuestAddr switched_on_part(Ctx* ctx, uint32_t b, GuestAddr object);
 
 // Said once when a zero-ended address list of the surface maps leaves the game's memory.
 void say_surface_list_cut(GuestAddr list);
-// fn(address) for each non-zero word of a zero-ended address list; a list address of 0 is an
-// empty list. The list keeps no count: it ends at its zero word, or where it leaves the game's
+// fn(address) for each non-zero word of a zero-ended address list while the frame's work share
+// lasts, each word taking `word_units` from it (`routine` names the walk); a list address of 0 is
+// an empty list. The list keeps no count: it ends at its zero word, or where it leaves the game's
 // memory (a list in the kernel's memory has no words).
 template <typename Fn>
-void for_each_listed_address(GuestAddr list, Fn fn) {
+void for_each_listed_address(GuestAddr list, uint64_t word_units, const char* routine, Fn fn) {
   if (list == 0) return;
-  for (uint32_t i = 0;; ++i) {
+  for (uint32_t i = 0; work_take(word_units, routine); ++i) {
     const GuestAddr a = list_word(list, i);
     if (a == 0) {
       if (!game_record_present(list + 4 * i, 4)) say_surface_list_cut(list);

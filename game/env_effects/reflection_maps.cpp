@@ -92,22 +92,6 @@ void for_each_entry(GuestAddr info, const char* routine, Fn fn) {
   }
 }
 
-// fn(info) for each word of a bank's zero-ended reflection list while the frame's share of
-// work lasts; a list address of 0 is an empty list, and the list ends at its zero word or where
-// it leaves the game's memory.
-template <typename Fn>
-void for_each_reflection(GuestAddr list, Fn fn) {
-  if (list == 0) return;
-  for (uint32_t i = 0; work_take(kListWordUnits, "ReflectMapUpdate"); ++i) {
-    const GuestAddr a = list_word(list, i);
-    if (a == 0) {
-      if (!game_record_present(list + 4 * i, 4)) say_surface_list_cut(list);
-      return;
-    }
-    fn(a);
-  }
-}
-
 // Face by face: the component whose size is m, then U's and V's component and sign.
 struct FaceProjection {
   uint8_t axis, u_axis;
@@ -148,7 +132,7 @@ void ReflectMapUpdate(Ctx* ctx) {
     const GuestAddr data = All_table_TBL.get(r);
     if (!readable(data, bank_table::kReflections + 4)) return;  // no data table in the game's memory: no maps
     const GuestAddr parts = pModelPartsHeader.get(r);
-    for_each_reflection(mem_read32(data + bank_table::kReflections), [&](GuestAddr info) {
+    for_each_listed_address(mem_read32(data + bank_table::kReflections), kListWordUnits, "ReflectMapUpdate", [&](GuestAddr info) {
       if (!readable(info, reflect_info::kBytes)) {
         if (surface_report_due(surface_report::kRecord))
           log_printf("reflection maps: bank %u lists a record at %08X outside guest memory; skipped", r, info);
