@@ -36,10 +36,11 @@ uint32_t g_detector_walk = 0;
 // and passed over as a detector met already or one without a record) end where the share is
 // spent. An entry read and its detector looked up and passed over, measured on the optimised
 // build over the dearest shapes: detectors named all over their table from lists all over
-// memory (the hostile sweep's trees, 22 ns), and lists outside main RAM read through the slow
-// path (trigger_walks_bench, 22 ns); rounded up. A detector proceeded takes the cost of its own
-// tests and of its actors' starts.
-constexpr uint64_t kDetectorEntryUnits = 24;
+// memory, their pages first touched (the hostile sweep's trees, 22-23 ns), and lists outside
+// main RAM read through the slow path (trigger_walks_bench, 22 ns); rounded up, with room for
+// the spread between runs. A detector proceeded takes the cost of its own tests and of its
+// actors' starts.
+constexpr uint64_t kDetectorEntryUnits = 28;
 // One actor list started by ssTrigRunActors: its number read and its record rewound.
 constexpr uint64_t kActorStartUnits = 22;
 
