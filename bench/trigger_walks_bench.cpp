@@ -1,10 +1,11 @@
 // The walks of the trigger pass, the detector areas and the ghosts' nearest pole over the worst
 // shapes damaged data can give them, each cut where the frame's work share is spent: the detector
-// tree walk over child lists that all name one list of 65,535 entries (the detector proceeds a
-// double), the actor pass over tables that all name one table of 65,535 records (idle, or every
-// list advanced by a double), the delayed-enable rings, a shape search over a list of 4 million
-// words, a detector's 255 operands, a convex solid of 500,000 faces and a pole list of 4 million
-// poles. Each reports the time a step takes and the units it took from the share against its time
+// tree walk over child lists that all name one list of 65,535 entries, or that lie outside main
+// RAM (the detector proceeds a double), a detector's 255 actor starts, a condition list of 16
+// million bytes, the actor pass over tables that all name one table of 65,535 records (idle, or
+// every list advanced by a double), the delayed-enable rings, a shape search over a list of 4
+// million words, a detector's 255 operands, a convex solid of 500,000 faces and a pole list of 4
+// million poles. Each reports the time a step takes and the units it took from the share against its time
 // (at or above 1 when the walk's cost a step is measured right).
 #include <benchmark/benchmark.h>
 
