@@ -269,13 +269,21 @@ void ssTrigProceedDetector(Ctx* ctx) {
     return (ctx->v0() & 0xFFu) != 0;
   };
   const GuestAddr state = d + detector_work::kState;
+  // Tests the share ended part way say nothing: the detector keeps its state and starts nothing.
+  auto cut = [&] {
+    if (!work_share_spent()) return false;
+    ctx->set_v0(0);
+    return true;
+  };
   if (mem_read8(d + detector_work::kActMode) == 1) {
     const bool holds = area() && conditions();
+    if (cut()) return;
     mem_write8(state, holds ? 1 : 0);
     ctx->set_v0(holds ? 1 : 2);
     return;
   }
   const bool holds = area() && conditions();
+  if (cut()) return;
   const int8_t before = static_cast<int8_t>(mem_read8(state));
   uint32_t r = 0;
   if (!holds) {

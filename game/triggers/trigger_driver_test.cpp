@@ -569,6 +569,28 @@ TEST_F(TriggerDetectorWalk, ListsNamingOneListOverAndOverEndWhereTheShareIsSpent
   work_share_open();
 }
 
+// A detector whose tests the share ends part way (its condition list a hundred thousand bytes
+// long) says nothing that frame: an edge detector that held keeps its state and starts no
+// deactivate list; with a whole share its conditions are read to their end and it holds on.
+TEST_F(TriggerDriverTest, ADetectorTheShareCutsKeepsItsState) {
+  std::vector<uint8_t> conds(100000, 100);
+  for (uint8_t b : kFlagCondition) conds.push_back(b);
+  test::TriggerBlockSpec spec;
+  spec.roots = {0};
+  spec.detectors = {always(0, conds, {0})};
+  spec.actors = {lists(marker(10), marker(20))};
+  init(spec);
+  set_flag(true);
+  mem_write8(detector(0) + detector_work::kState, 1);
+  for (uint64_t share : {uint64_t{50000}, kWorkShareUnits}) {
+    SCOPED_TRACE(share);
+    work_share_open(share);
+    call_game_args(&ctx, ssTrigProceedDetector, 0, kBank);
+    EXPECT_EQ(ctx.v0(), 0u);
+    EXPECT_EQ(mem_read8(detector(0) + detector_work::kState), 1u);
+  }
+}
+
 // A detector's actors take from the share as they are started: with the share spent part way,
 // the first actors' lists are started and the rest are left as they were.
 TEST_F(TriggerDriverTest, ADetectorsActorsStartUntilTheShareIsSpent) {
