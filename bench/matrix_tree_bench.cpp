@@ -1,6 +1,7 @@
 // The two matrix-tree rebuilds that run for every animated bank every frame, over a 120-part
 // table: BMT_20 with a change request at the root (every part refreshed) and BMT_01 (view
-// matrices of every part), each against 120 plain host 4 x 4 float products in the same run.
+// matrices of every part), each against 120 plain host 4 x 4 float products in the same run;
+// and the mirror and depth-of-field view rebuilds over a table of memory's worth of parts.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include "runtime/core/call_seam.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace {
 
@@ -93,6 +95,45 @@ void BM_SelectiveRebuildFromTheRoot(benchmark::State& state) { run(state, 2, 0);
 void BM_ViewRebuild(benchmark::State& state) { run(state, 0, 1); }
 BENCHMARK(BM_SelectiveRebuildFromTheRoot)->UseManualTime()->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_ViewRebuild)->UseManualTime()->Unit(benchmark::kNanosecond);
+
+// The mirror and depth-of-field rebuilds of every part's view matrices over a table of 23 MiB
+// of parts (kind 0: asBuildMirrorMatrixTree, three matrix products a part; 1:
+// asBuildMirrorMatrixTreeBack and 2: asBuildDOFMatrixTree, two; 3: asBuildDOFMatrixTree over
+// parts it passes over, of type point); the time a part takes and the units taken
+// from the frame's work share against the time (at or above 1 when the cost a part is measured
+// right).
+void BM_ViewMatricesOfAFullTable(benchmark::State& state) {
+  gm3::guest_memory_init();
+  constexpr uint32_t kBigTable = 0x00100000;
+  constexpr uint32_t kBigParts = (0x01800000 - kBigTable - gm3::game::model_parts::kFirstRecord) / gm3::game::model_parts::kRecordBytes - 1;
+  for (uint32_t n = 0; n < kBigParts; ++n) {
+    const uint32_t p = gm3::game::model_parts::record(kBigTable, n);
+    gm3::mem_write16(p + mp::kLevel, 1);
+    gm3::mem_write8(p + mp::kType, static_cast<uint8_t>(state.range(0) == 3 ? mp::kTypePoint : 0));
+    for (uint32_t e = 0; e < 16; ++e) gm3::mem_write_f32(p + mp::kBufferedL2W + 4 * e, element(n, e));
+  }
+  gm3::mem_write16(gm3::game::model_parts::record(kBigTable, kBigParts) + mp::kLevel, 0xFFFF);
+  const gm3::GuestFn builds[] = {gm3::game::asBuildMirrorMatrixTree, gm3::game::asBuildMirrorMatrixTreeBack,
+                                 gm3::game::asBuildDOFMatrixTree, gm3::game::asBuildDOFMatrixTree};
+  const gm3::GuestFn build = builds[state.range(0)];
+  gm3::Ctx ctx;
+  ctx.clear();
+  ctx.set_sp(0x01F00000);
+  double seconds = 0;
+  uint64_t units = 0;
+  for (auto _ : state) {
+    gm3::work_share_open();
+    const auto t0 = Clock::now();
+    gm3::call_game_args(&ctx, build, kBigTable);
+    seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    units += gm3::kWorkShareUnits - gm3::work_share_left();
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["ms_per_call"] = seconds * 1e3 / runs;
+  state.counters["ns_per_part"] = seconds * 1e9 / (runs * kBigParts);
+  state.counters["units_per_ns"] = static_cast<double>(units) / (seconds * 1e9);
+}
+BENCHMARK(BM_ViewMatricesOfAFullTable)->ArgName("kind")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,10 +1,11 @@
 // The walks of the trigger pass, the detector areas and the ghosts' nearest pole over the worst
 // shapes damaged data can give them, each cut where the frame's work share is spent: the detector
-// tree walk over child lists that all name one list of 65,535 entries (the detector proceeds a
-// double), the actor pass over tables that all name one table of 65,535 records (idle, or every
-// list advanced by a double), the delayed-enable rings, a shape search over a list of 4 million
-// words, a detector's 255 operands, a convex solid of 500,000 faces and a pole list of 4 million
-// poles. Each reports the time a step takes and the units it took from the share against its time
+// tree walk over child lists that all name one list of 65,535 entries, or that lie outside main
+// RAM (the detector proceeds a double), a detector's 255 actor starts, a condition list of 16
+// million bytes, the actor pass over tables that all name one table of 65,535 records (idle, or
+// every list advanced by a double), the delayed-enable rings, a shape search over a list of 4
+// million words, a detector's 255 operands, a convex solid of 500,000 faces and a pole list of 4
+// million poles. Each reports the time a step takes and the units it took from the share against its time
 // (at or above 1 when the walk's cost a step is measured right).
 #include <benchmark/benchmark.h>
 
@@ -67,18 +68,20 @@ void measure(benchmark::State& state, uint64_t share, uint64_t steps, Call call)
 
 // 32,768 detectors that hold, their child lists all one list of 65,535 entries naming them in
 // turn: each entry read and passed over as a detector met already (2^31 of them), cut by the
-// share.
+// share (kind 0); or the root list names them in turn and their child lists all lie outside
+// main RAM, each entry read through the slow path (kind 1).
 void BM_DetectorTree(benchmark::State& state) {
   gm3::guest_memory_init();
   gm3::log_set_file_for_tests("/dev/null");
   constexpr uint32_t kDetectors = 0x8000;
-  constexpr uint32_t kWorkArea = 0x00700000, kList = 0x00900000;
+  constexpr uint32_t kWorkArea = 0x00700000, kList = 0x00900000, kOutside = 0x50000000;
+  const bool outside = state.range(0) != 0;
   g::DetWork.set(kBank, kWorkArea);
   gm3::mem_write16(g::trig_work_of(kBank) + g::trig_work::kNumDetectors, static_cast<uint16_t>(kDetectors));
   for (uint32_t n = 0; n < kDetectors; ++n) {
     const uint32_t d = kWorkArea + g::detector_work::kBytes * n;
     gm3::mem_write8(d + g::detector_work::kState, 1);
-    gm3::mem_write32(d + g::detector_work::kChildList, kList);
+    gm3::mem_write32(d + g::detector_work::kChildList, outside ? kOutside : kList);
     gm3::mem_write16(d + g::detector_work::kNumChildren, 0xFFFF);
   }
   for (uint32_t k = 0; k < 0xFFFF; ++k) {
@@ -87,12 +90,47 @@ void BM_DetectorTree(benchmark::State& state) {
     gm3::mem_write8(kList + 2 * k + 1, static_cast<uint8_t>(det >> 8));
   }
   gm3::install_game_double(&g::ssTrigProceedDetector, [](gm3::Ctx* c) { c->set_v0(0); });
-  measure(state, gm3::kWorkShareUnits, 0, [](gm3::Ctx* ctx) {
-    gm3::call_game_args(ctx, g::ssTrigProcDetRecur, 1, 0x00900000, kBank);
+  measure(state, gm3::kWorkShareUnits, 0, [outside](gm3::Ctx* ctx) {
+    gm3::call_game_args(ctx, g::ssTrigProcDetRecur, outside ? kDetectors : 1, kList, kBank);
   });
   gm3::remove_game_double(&g::ssTrigProceedDetector);
 }
-BENCHMARK(BM_DetectorTree)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectorTree)->ArgName("outside")->DenseRange(0, 1)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// The actor starts of one detector's 255 actors (each list rewound), 4,096 times.
+void BM_DetectorActorStarts(benchmark::State& state) {
+  gm3::guest_memory_init();
+  gm3::log_set_file_for_tests("/dev/null");
+  constexpr uint32_t kWorkArea = 0x00700000, kActors = 0x00A00000, kData = 0x00900000, kCalls = 4096;
+  g::DetWork.set(kBank, kWorkArea);
+  g::DetData.set(kBank, kData);
+  g::ActWork.set(kBank, kActors);
+  gm3::mem_write16(g::trig_work_of(kBank) + g::trig_work::kNumDetectors, 1);
+  gm3::mem_write16(g::trig_work_of(kBank) + g::trig_work::kNumActors, 255);
+  gm3::mem_write8(kWorkArea + g::detector_work::kNumActors, 255);
+  gm3::mem_write32(kWorkArea + g::detector_work::kActorOffset, 0);
+  for (uint32_t k = 0; k < 255; ++k) gm3::mem_write8(kData + 1 + 2 * k, static_cast<uint8_t>(k));
+  measure(state, gm3::kWorkShareUnits, uint64_t{kCalls} * 255, [](gm3::Ctx* ctx) {
+    for (uint32_t n = 0; n < kCalls; ++n) gm3::call_game_args(ctx, g::ssTrigRunActors, 0, 1, kBank);
+  });
+}
+BENCHMARK(BM_DetectorActorStarts)->Unit(benchmark::kMillisecond);
+
+// A detector's condition list of 16 million bytes that name no type before its end.
+void BM_ConditionList(benchmark::State& state) {
+  gm3::guest_memory_init();
+  gm3::log_set_file_for_tests("/dev/null");
+  constexpr uint32_t kWorkArea = 0x00700000, kData = 0x00800000, kBytes = 0x01000000;
+  g::DetData.set(kBank, kData);
+  gm3::mem_write8(kWorkArea + g::detector_work::kNumConds, 1);
+  gm3::mem_write32(kWorkArea + g::detector_work::kCondOffset, 0);
+  for (uint32_t k = 1; k <= kBytes; ++k) gm3::mem_write8(kData + k, 9);
+  gm3::mem_write8(kData + kBytes + 1, 254);
+  measure(state, gm3::kWorkShareUnits, kBytes, [](gm3::Ctx* ctx) {
+    gm3::call_game_args(ctx, g::ssTrigCheckConditions, kWorkArea, kBank);
+  });
+}
+BENCHMARK(BM_ConditionList)->Unit(benchmark::kMillisecond);
 
 // 80 banks whose actor tables all name one table of 65,535 records: idle records (kind 0), or
 // every record's two lists advanced by a double (kind 1).

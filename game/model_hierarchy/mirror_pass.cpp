@@ -7,6 +7,7 @@
 #include "game/model_hierarchy/mirror.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/triggers/trigger_state.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -15,6 +16,16 @@ using mh::Vec;
 
 namespace {
 
+// Each part the view rebuild reads takes its cost from the frame's work share, and each it
+// rebuilds the cost of its matrices: the rebuild runs for every drawn bank and shown character
+// of a mirror or depth-of-field pass, so tables of memory's worth of parts, all banks naming one,
+// end where the share is spent, the parts after it keeping the matrices they had. Measured on
+// the optimised build (matrix_tree_bench, a table of 26,000 parts), rounded up: a part read and
+// passed over, a part's two matrix products with its copies, and the mirror's third product.
+constexpr uint64_t kPartUnits = 7;
+constexpr uint64_t kRebuildUnits = 170;
+constexpr uint64_t kSecondViewUnits = 80;
+
 // Rebuilds the buffered view matrices of every part from its buffered L2W matrix:
 // +320 = W x view (x second_view when given), +256 = scale x +320.
 void rebuild_view_matrices(Ctx* ctx, GuestAddr scale_template, GuestAddr view, GuestAddr second_view) {
@@ -22,9 +33,18 @@ void rebuild_view_matrices(Ctx* ctx, GuestAddr scale_template, GuestAddr view, G
   mh::Frame frame(ctx, 128);
   const GuestAddr s = frame.at(0), w = frame.at(64);
   mh::copy_quads(s, scale_template, 4);
+  bool spent = false;
   mh::for_each_part(table, [&](GuestAddr p, uint32_t) {
+    if (spent || !work_take(kPartUnits, "view matrix rebuild")) {
+      spent = true;  // the parts after it keep their matrices
+      return;
+    }
     const int8_t type = mh::part_type(p);
     if (type == kTypePoint || type == kTypeKeepWorldPos || type == kTypeKeepScale) return;
+    if (!work_take(kRebuildUnits + (second_view != 0 ? kSecondViewUnits : 0), "view matrix rebuild")) {
+      spent = true;
+      return;
+    }
     mh::copy_quads(w, p + kBufferedL2W, 4);
     for (uint32_t r = 0; r < 3; ++r) mem_write32(w + fmatrix_element(r, 3), 0);
     mem_write32(s + fmatrix_element(0, 0), mem_read32(p + kBufferedScaleX));

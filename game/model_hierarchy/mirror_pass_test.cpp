@@ -9,6 +9,7 @@
 #include "game/model_hierarchy/model_test_support.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/dispatcher.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/guest_fixture.h"
 
 namespace gm3::game {
@@ -104,6 +105,38 @@ TEST_F(MirrorPass, RebuildsViewMatricesFromTheBufferedWorldMatrix) {
       EXPECT_EQ(mem_read_f32(part(kTable, n) + kBufferedL2V), 7.0f) << r.name << n;
       EXPECT_EQ(mem_read_f32(part(kTable, n) + kBufferedScaledL2V + 60), 7.0f) << r.name << n;
     }
+  }
+}
+
+// The rebuild runs for every drawn bank and shown character of a pass, so a table of many parts
+// (all banks may name one) takes from the frame's work share: with the share spent part way,
+// the first parts are rebuilt and the rest keep the matrices they had, at the same part in
+// every frame; a whole share rebuilds them all.
+TEST_F(MirrorPass, ALongTableIsRebuiltUntilTheShareIsSpent) {
+  constexpr uint32_t kParts = 1000;
+  for (uint32_t n = 0; n < kParts; ++n) mem_write16(part(kTable, n) + kLevel, 1);
+  mem_write16(part(kTable, kParts) + kLevel, 0xFFFF);
+  test_tables::put_matrix(kDofScaleTemplate, kIdentity);
+  test_tables::put_matrix(kMatrixGlobalView, kIdentity);
+  auto rebuilt = [&](GuestFn fn, uint64_t share) {
+    for (uint32_t n = 0; n < kParts; ++n) {
+      test_tables::put_matrix(part(kTable, n) + kBufferedL2W, kIdentity);
+      fill_matrix(part(kTable, n) + kBufferedL2V, 7.0f);
+    }
+    work_share_open(share);
+    call_game_args(&ctx, fn, kTable);
+    uint32_t n = 0;
+    while (n < kParts && mem_read_f32(part(kTable, n) + kBufferedL2V) != 7.0f) ++n;
+    for (uint32_t k = n; k < kParts; ++k) EXPECT_EQ(mem_read_f32(part(kTable, k) + kBufferedL2V + 4), 7.0f) << k;
+    return n;
+  };
+  for (GuestFn fn : {asBuildMirrorMatrixTree, asBuildMirrorMatrixTreeBack, asBuildDOFMatrixTree}) {
+    const uint32_t cut = rebuilt(fn, 20000);
+    EXPECT_GT(cut, 0u);
+    EXPECT_LT(cut, kParts);
+    EXPECT_TRUE(work_share_spent());
+    EXPECT_EQ(rebuilt(fn, 20000), cut);
+    EXPECT_EQ(rebuilt(fn, kWorkShareUnits), kParts);
   }
 }
 

@@ -5,6 +5,7 @@
 #include "game/sound/sound_driver.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -37,6 +38,15 @@ GuestAddr first_sound_obj(int32_t bank) {
 // it ends at its record of id 0 or where it leaves the game's memory.
 bool sound_obj_present(GuestAddr rec) { return rec != 0 && game_record_present(rec, sound_obj::kBytes); }
 
+// Each record the room-entry start reads takes its cost from the frame's work share, and each
+// one it starts the cost of the start (the sound effect played, its positional routine set and
+// run): an array of memory's worth of records that all start, entered again and again in one
+// frame, ends where the share is spent. Measured on the optimised build, rounded up: a record
+// read and passed over (room_sounds_bench), and a record started with its positional routine,
+// the callees real (610 ns over 471,859 records).
+constexpr uint64_t kRecordUnits = 5;
+constexpr uint64_t kStartUnits = 640;
+
 GuestAddr find_sound_obj(int32_t bank, uint32_t id) {
   if (id == 0) return 0;
   for (GuestAddr rec = first_sound_obj(bank); sound_obj_present(rec); rec += sound_obj::kBytes) {
@@ -58,9 +68,11 @@ void SSAutoStartSoundRoomIn(Ctx* ctx) {
   if (bank >= 0 && bank < kBankInfoRowCount && static_cast<int32_t>(mem_read32(bank_info_row(bank) + kBankKind)) == 3)
     return;
   for (GuestAddr rec = first_sound_obj(bank); sound_obj_present(rec); rec += sound_obj::kBytes) {
+    if (!work_take(kRecordUnits, "SSAutoStartSoundRoomIn")) return;  // the rest are not started
     const uint32_t id = mem_read32(rec + sound_obj::kId);
     if (id == 0) return;
     if (mem_read32(rec + sound_obj::kAutoStart) == 0) continue;
+    if (!work_take(kStartUnits, "SSAutoStartSoundRoomIn")) return;
     const uint32_t handle = invoke(ctx, SSPlaySE, {kRoomSEBankName, mem_read32(rec + sound_obj::kSeNumber), kGroup});
     if (mem_read32(rec + sound_obj::kPositional) == 0) continue;
     invoke(ctx, SdSetParamSE,

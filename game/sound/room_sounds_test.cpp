@@ -10,6 +10,7 @@
 #include "game/sound/sound_data.h"
 #include "game/sound/sound_test_support.h"
 #include "tests/support/game_doubles.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/log_capture.h"
 
 namespace gm3::game {
@@ -86,6 +87,31 @@ TEST_F(RoomSounds, TheObjectArrayIsWalkedToItsEnd) {
   run(SSAutoStartSoundRoomIn, {kBank});
   EXPECT_EQ(d.calls_of("SSPlaySE").size(), 2u);
   EXPECT_EQ(run(SSFindSoundObj, {kBank, 9}), 0u);
+}
+
+// An array whose records all start (a bank of memory's worth, entered again and again in one
+// frame) takes from the frame's work share: with the share spent part way, the first records
+// are started and the rest are not, at the same record in every frame; a whole share starts
+// them all.
+TEST_F(RoomSounds, AnArrayThatStartsEveryRecordEndsWhereTheShareIsSpent) {
+  constexpr uint32_t kObjects = 2000;
+  for (uint32_t k = 0; k < kObjects; ++k) obj(k, k + 1, 1, 1, 1);
+  obj(kObjects, 0, 0, 1, 0);
+  test::GameDoubles d;
+  d.stub("SSPlaySE").stub("SdSetParamSE").stub("SetPositionalParam_Mari");
+  auto started = [&](uint64_t share) {
+    d.clear_calls();
+    work_share_open(share);
+    run(SSAutoStartSoundRoomIn, {kBank});
+    EXPECT_EQ(d.calls_of("SdSetParamSE").size(), d.calls_of("SSPlaySE").size());  // no record half started
+    return d.calls_of("SSPlaySE").size();
+  };
+  const size_t cut = started(200000);
+  EXPECT_GT(cut, 0u);
+  EXPECT_LT(cut, kObjects);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(started(200000), cut);
+  EXPECT_EQ(started(kWorkShareUnits), kObjects);
 }
 
 TEST_F(RoomSounds, ActionsPlayMappedNumbersAndStopStoredOnes) {

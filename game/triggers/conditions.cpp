@@ -8,12 +8,20 @@
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
 
 constexpr uint8_t kGroupEnd = 253;
 constexpr uint8_t kListEnd = 254;
+
+// Each step of the list (a record's type read, or one item of a list type tested) takes its
+// cost from the frame's work share: a list of memory's worth of bytes that name no type, which
+// every detector of a bank may share, ends where the share is spent. A type byte read and
+// passed over, measured on the optimised build (trigger_walks_bench), rounded up; an item's
+// test takes its own cost.
+constexpr uint64_t kConditionStepUnits = 10;
 
 // The detector's cursor reads, through the trigger data readers.
 class CondReader {
@@ -149,8 +157,12 @@ void ssTrigCheckConditions(Ctx* ctx) {
   bool skip = false;
   // The list ends at its 254, at a group that holds, or where it leaves the game's memory: each
   // step reads only bytes that lie there and moves the cursor on by at least one byte.
-  bool cut = false;
+  bool cut = false, spent = false;
   for (;;) {
+    if (!work_take(kConditionStepUnits, "ssTrigCheckConditions")) {
+      spent = true;
+      break;
+    }
     if (!in.ahead(1)) {
       cut = true;
       break;
@@ -194,6 +206,10 @@ void ssTrigCheckConditions(Ctx* ctx) {
     const bool any = (list_mode & any_bit(type)) != 0;
     uint32_t read = 0;
     while (read < count) {
+      if (!work_take(kConditionStepUnits, "ssTrigCheckConditions")) {
+        spent = true;
+        break;
+      }
       if (!in.ahead(item)) {
         cut = true;
         break;
@@ -204,10 +220,11 @@ void ssTrigCheckConditions(Ctx* ctx) {
       if (r == 0 && !any) break;
       if (r == 1 && any) break;
     }
-    if (cut) break;
+    if (cut || spent) break;
     in.skip((count - read) * item);
     if (r == 0) skip = true;
   }
+  if (spent) r = 0;  // the share is spent: the conditions do not hold this frame
   if (cut) {  // a list without its end marker holds nothing
     log_printf("ssTrigCheckConditions: bank %d: the condition list leaves the game's memory before its end", bank);
     r = 0;

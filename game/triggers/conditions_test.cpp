@@ -8,6 +8,7 @@
 #include "game/main/game_state.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
@@ -251,6 +252,24 @@ TEST_F(TriggerConditionsTest, AListLongerThan65536BytesIsReadToItsEnd) {
   EXPECT_EQ(seen, (std::vector<std::string>{"var 5"}));
   EXPECT_EQ(evaluate(var(0, 4, 0, 1, 1) + Bytes{G} + filler + var(0, 7, 0, 1, 1) + Bytes{E}), 1u);
   EXPECT_EQ(seen, (std::vector<std::string>{"var 4", "var 7"}));
+}
+
+// A list of a million bytes that name no type before a condition that holds, which every
+// detector of a bank may share: the steps take from the frame's work share, so with the share
+// spent part way the conditions do not hold and the test behind the filler is not called
+// (nor said to leave the game's memory); with a whole share the list is read to its end.
+TEST_F(TriggerConditionsTest, ALongListEndsWhereTheShareIsSpent) {
+  const Bytes list = Bytes(1000000, 100) + var(0, 5, 0, 1, 1) + Bytes{E};
+  test::LogCapture log;
+  work_share_open(100000);
+  EXPECT_EQ(evaluate(list), 0u);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_TRUE(seen.empty());
+  EXPECT_LT(cursor(), kCondOffset + 1 + 1000000);
+  EXPECT_EQ(log.count("leaves the game's memory"), 0);
+  work_share_open();
+  EXPECT_EQ(evaluate(list), 1u);
+  EXPECT_EQ(seen, (std::vector<std::string>{"var 5"}));
 }
 
 // A list without its end marker that runs to the end of the game's memory ends there: nothing

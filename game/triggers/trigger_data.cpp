@@ -14,14 +14,6 @@ uint8_t next_byte(GuestAddr cell, GuestAddr base) {
   return mem_read8(base + cursor);
 }
 
-// A cursor cell that is no record reads as 0 and moves nothing.
-uint64_t next_field(GuestAddr cell, GuestAddr base, uint32_t width) {
-  if (!game_record_present(cell)) return 0;
-  uint64_t value = 0;
-  for (uint32_t i = 0; i < width; ++i) value |= static_cast<uint64_t>(next_byte(cell, base)) << (8 * i);
-  return value;
-}
-
 // Head word `field` of the bank's TriggerData. Guards: a bank outside 0..85, a bank without
 // a data table or without a trigger block gives 0 (no section).
 GuestAddr section_of(int32_t bank, uint32_t field) {
@@ -50,17 +42,24 @@ void read_count(Ctx* ctx, uint32_t record_field, const GuestArray<uint32_t>& sec
 
 }  // namespace
 
+uint64_t trig_next_field(GuestAddr cell, GuestAddr base, uint32_t width) {
+  if (!game_record_present(cell)) return 0;  // a cursor cell that is no record reads as 0 and moves nothing
+  uint64_t value = 0;
+  for (uint32_t i = 0; i < width; ++i) value |= static_cast<uint64_t>(next_byte(cell, base)) << (8 * i);
+  return value;
+}
+
 // ssTrigRead1Byte(cursorCell, base) -> the byte
-void ssTrigRead1Byte(Ctx* ctx) { ctx->set_v0(static_cast<uint32_t>(next_field(ctx->a0(), ctx->a1(), 1))); }
+void ssTrigRead1Byte(Ctx* ctx) { ctx->set_v0(static_cast<uint32_t>(trig_next_field(ctx->a0(), ctx->a1(), 1))); }
 
 // ssTrigRead2Byte(cursorCell, base) -> u16
-void ssTrigRead2Byte(Ctx* ctx) { ctx->set_v0(static_cast<uint32_t>(next_field(ctx->a0(), ctx->a1(), 2))); }
+void ssTrigRead2Byte(Ctx* ctx) { ctx->set_v0(static_cast<uint32_t>(trig_next_field(ctx->a0(), ctx->a1(), 2))); }
 
 // ssTrigRead4Byte(cursorCell, base) -> s32
-void ssTrigRead4Byte(Ctx* ctx) { ctx->set_v0(static_cast<uint32_t>(next_field(ctx->a0(), ctx->a1(), 4))); }
+void ssTrigRead4Byte(Ctx* ctx) { ctx->set_v0(static_cast<uint32_t>(trig_next_field(ctx->a0(), ctx->a1(), 4))); }
 
 // ssTrigRead8Byte(cursorCell, base) -> u64 in v0
-void ssTrigRead8Byte(Ctx* ctx) { ctx->set_v0_64(next_field(ctx->a0(), ctx->a1(), 8)); }
+void ssTrigRead8Byte(Ctx* ctx) { ctx->set_v0_64(trig_next_field(ctx->a0(), ctx->a1(), 8)); }
 
 // ssTrigGetOtherData(bank), ssTrigGetDetData(bank), ssTrigGetActData(bank) -> section address
 void ssTrigGetOtherData(Ctx* ctx) { ctx->set_v0(section_of(ctx->s32(kA0), trigger_data::kOtherSection)); }

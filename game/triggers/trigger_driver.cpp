@@ -33,10 +33,16 @@ uint32_t g_detector_walk = 0;
 
 // Each list entry the walk reads takes its cost from the frame's work share: child lists that
 // name one list over and over (up to 32,768 levels of 65,535 entries, 2^31 entries, each read
-// and passed over as a detector met already) end where the share is spent. An entry read, its
-// detector looked up and passed over or proceeded (its own tests take their own cost), measured
-// on the optimised build (trigger_walks_bench), rounded up.
-constexpr uint64_t kDetectorEntryUnits = 17;
+// and passed over as a detector met already or one without a record) end where the share is
+// spent. An entry read and its detector looked up and passed over, measured on the optimised
+// build over the dearest shapes: detectors named all over their table from lists all over
+// memory, their pages first touched (the hostile sweep's trees, 22-23 ns), and lists outside
+// main RAM read through the slow path (trigger_walks_bench, 22 ns); rounded up, with room for
+// the spread between runs. A detector proceeded takes the cost of its own tests and of its
+// actors' starts.
+constexpr uint64_t kDetectorEntryUnits = 28;
+// One actor list started by ssTrigRunActors: its number read and its record rewound.
+constexpr uint64_t kActorStartUnits = 22;
 
 void begin_detector_walk() {
   if (g_detector_marks.empty()) g_detector_marks.assign(kDetectorNumbers, 0);
@@ -224,10 +230,11 @@ void ssTrigProcDetRecur(Ctx* ctx) {
     }
     if (!work_take(kDetectorEntryUnits, "ssTrigProcDetRecur")) break;
     ++level.next;
-    // A detector the walk met already is passed over with its actors and children.
-    call_game_args(ctx, ssTrigRead2Byte, cell, level.list);
-    const int32_t det = static_cast<int16_t>(ctx->v0());
-    if (detector_record(bank, det) != 0 && !first_visit(det)) continue;
+    // The entry as ssTrigRead2Byte reads it. A detector without a record holds nothing and
+    // starts nothing (ssTrigProceedDetector gives it 0); one the walk met already is passed
+    // over with its actors and children.
+    const int32_t det = static_cast<int16_t>(trig_next_field(cell, level.list, 2));
+    if (detector_record(bank, det) == 0 || !first_visit(det)) continue;
     call_game_args(ctx, ssTrigProceedDetector, det, bank);
     const int8_t r = static_cast<int8_t>(ctx->v0());
     if (r == 1 || r == 2) call_game_args(ctx, ssTrigRunActors, det, r, bank);
@@ -262,13 +269,21 @@ void ssTrigProceedDetector(Ctx* ctx) {
     return (ctx->v0() & 0xFFu) != 0;
   };
   const GuestAddr state = d + detector_work::kState;
+  // Tests the share ended part way say nothing: the detector keeps its state and starts nothing.
+  auto cut = [&] {
+    if (!work_share_spent()) return false;
+    ctx->set_v0(0);
+    return true;
+  };
   if (mem_read8(d + detector_work::kActMode) == 1) {
     const bool holds = area() && conditions();
+    if (cut()) return;
     mem_write8(state, holds ? 1 : 0);
     ctx->set_v0(holds ? 1 : 2);
     return;
   }
   const bool holds = area() && conditions();
+  if (cut()) return;
   const int8_t before = static_cast<int8_t>(mem_read8(state));
   uint32_t r = 0;
   if (!holds) {
@@ -294,6 +309,7 @@ void ssTrigRunActors(Ctx* ctx) {
   const GuestAddr cursor = d + detector_work::kCursor;
   mem_write32(cursor, mem_read32(d + detector_work::kActorOffset) + 1);
   for (uint32_t k = 0; k < mem_read8(d + detector_work::kNumActors); ++k) {
+    if (!work_take(kActorStartUnits, "ssTrigRunActors")) return;  // the share is spent: the rest stay as they are
     call_game_args(ctx, ssTrigRead2Byte, cursor, base);
     const uint32_t actor = ctx->v0() & 0xFFFFu;
     call_game_args(ctx, ssTrigRunActor, det, actor, mode, bank);

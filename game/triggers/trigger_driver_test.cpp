@@ -443,7 +443,7 @@ TEST_F(TriggerDriverTest, DetectorNumbersOutsideTheBankArePassedOver) {
   init(spec);
   set_flag(true);
   call_game(&ctx, Trigger_main);
-  EXPECT_EQ(seen, (Names{"d7:0", "d4294967295:0", "d0:1", "d1:1", "m10", "m11"}));
+  EXPECT_EQ(seen, (Names{"d0:1", "d1:1", "m10", "m11"}));  // no record: nothing to proceed
 }
 
 // A chain of child lists is walked to its end however deep it goes (each level a detector the
@@ -484,7 +484,7 @@ TEST_F(TriggerDriverTest, AWalkProceedsEachDetectorOnce) {
       {"a list naming its detector twice", {0}, {{0, 0}}, {"d0:1"}},
       {"a child leading back to its parent", {0}, {{1}, {0, 2}, {}}, {"d0:1", "d1:1", "d2:1"}},
       {"a root named twice", {1, 0, 1}, {{1}, {}}, {"d1:1", "d0:1"}},
-      {"a detector outside the bank, named twice", {5, 5, 0}, {{}}, {"d5:0", "d5:0", "d0:1"}},
+      {"a detector outside the bank, named twice", {5, 5, 0}, {{}}, {"d0:1"}},  // no record: nothing proceeded
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -527,10 +527,11 @@ TEST_F(TriggerDriverTest, EveryRootDetectorOfALongListIsProceeded) {
   }
 }
 
-// Child lists that all name one list of 65,535 entries, under 32,768 detectors that hold: the
-// walk proceeds each detector once, and the entries it reads, 2^31 as the data would have it,
-// take from the frame's work share: the walk ends where the share is spent (a small share for
-// the test), at the same entry in every frame.
+// Child lists that all name one list of 65,535 entries (detectors 0, 1, 2, ... in turn), under
+// 32,768 detectors that hold: each detector the walk proceeds for the first time leads into
+// the list again, which the data would have read 2^31 times. The entries take from the frame's
+// work share: the walk ends where the share is spent, at the same detector in every frame, and
+// a larger share goes further.
 TEST_F(TriggerDetectorWalk, ListsNamingOneListOverAndOverEndWhereTheShareIsSpent) {
   constexpr uint32_t kBankNo = 7, kDetectors = 0x8000;
   constexpr GuestAddr kWorkArea = 0x00700000, kList = 0x00900000;
@@ -542,26 +543,80 @@ TEST_F(TriggerDetectorWalk, ListsNamingOneListOverAndOverEndWhereTheShareIsSpent
     mem_write32(d + detector_work::kChildList, kList);
     mem_write16(d + detector_work::kNumChildren, 0xFFFF);
   }
-  uint64_t reads = 0, proceeded = 0;
-  install_game_double(&ssTrigRead2Byte, [&](Ctx* c) { c->set_v0(static_cast<uint32_t>(reads++ % kDetectors)); });
+  for (uint32_t k = 0; k < 0xFFFF; ++k) {
+    mem_write8(kList + 2 * k, static_cast<uint8_t>(k % kDetectors));
+    mem_write8(kList + 2 * k + 1, static_cast<uint8_t>((k % kDetectors) >> 8));
+  }
+  uint64_t proceeded = 0;
   install_game_double(&ssTrigProceedDetector, [&](Ctx* c) {
     ++proceeded;
     c->set_v0(0);
   });
-  uint64_t first_frame = 0;
-  for (int frame = 0; frame < 2; ++frame) {
-    reads = proceeded = 0;
-    work_share_open(uint64_t{1} << 26);
+  auto frame = [&](uint64_t share) {
+    proceeded = 0;
+    work_share_open(share);
     call_game_args(&ctx, ssTrigProcDetRecur, 1, kList, kBankNo);
     EXPECT_TRUE(work_share_spent());
-    EXPECT_EQ(proceeded, kDetectors);
-    EXPECT_LT(reads, uint64_t{kDetectors} * 0xFFFF);
-    if (frame == 0) first_frame = reads;
-    EXPECT_EQ(reads, first_frame);
-  }
-  remove_game_double(&ssTrigRead2Byte);
+    EXPECT_EQ(ctx.sp(), kStackTop);
+    return proceeded;
+  };
+  const uint64_t first = frame(uint64_t{1} << 20);
+  EXPECT_GT(first, 0u);
+  EXPECT_LT(first, kDetectors);
+  EXPECT_EQ(frame(uint64_t{1} << 20), first);
+  EXPECT_GT(frame(uint64_t{1} << 24), first);
   remove_game_double(&ssTrigProceedDetector);
   work_share_open();
+}
+
+// A detector whose tests the share ends part way (its condition list a hundred thousand bytes
+// long) says nothing that frame: an edge detector that held keeps its state and starts no
+// deactivate list; with a whole share its conditions are read to their end and it holds on.
+TEST_F(TriggerDriverTest, ADetectorTheShareCutsKeepsItsState) {
+  std::vector<uint8_t> conds(100000, 100);
+  for (uint8_t b : kFlagCondition) conds.push_back(b);
+  test::TriggerBlockSpec spec;
+  spec.roots = {0};
+  spec.detectors = {always(0, conds, {0})};
+  spec.actors = {lists(marker(10), marker(20))};
+  init(spec);
+  set_flag(true);
+  mem_write8(detector(0) + detector_work::kState, 1);
+  for (uint64_t share : {uint64_t{50000}, kWorkShareUnits}) {
+    SCOPED_TRACE(share);
+    work_share_open(share);
+    call_game_args(&ctx, ssTrigProceedDetector, 0, kBank);
+    EXPECT_EQ(ctx.v0(), 0u);
+    EXPECT_EQ(mem_read8(detector(0) + detector_work::kState), 1u);
+  }
+}
+
+// A detector's actors take from the share as they are started: with the share spent part way,
+// the first actors' lists are started and the rest are left as they were.
+TEST_F(TriggerDriverTest, ADetectorsActorsStartUntilTheShareIsSpent) {
+  test::TriggerBlockSpec spec;
+  spec.roots = {0};
+  std::vector<uint16_t> actors;
+  for (uint16_t n = 0; n < 200; ++n) {
+    actors.push_back(n);
+    spec.actors.push_back(lists(marker(static_cast<uint8_t>(n))));
+  }
+  spec.detectors = {always(0, {}, actors)};
+  init(spec);
+  auto started = [&] {
+    uint32_t n = 0;
+    for (uint32_t a = 0; a < 200; ++a) n += (mem_read32(actor(a) + actor_work::kRunFlags) & 1u) != 0;
+    return n;
+  };
+  work_share_open(2000);
+  call_game_args(&ctx, ssTrigRunActors, 0, 1, kBank);
+  const uint32_t cut = started();
+  EXPECT_GT(cut, 0u);
+  EXPECT_LT(cut, 200u);
+  EXPECT_EQ(mem_read32(actor(cut) + actor_work::kRunFlags) & 1u, 0u);
+  work_share_open();
+  call_game_args(&ctx, ssTrigRunActors, 0, 1, kBank);
+  EXPECT_EQ(started(), 200u);
 }
 
 // 1200 with actor n and mode 1, then the end.

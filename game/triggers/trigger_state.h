@@ -185,4 +185,8 @@ inline uint32_t trig_data_u32(GuestAddr at) {
   return static_cast<uint32_t>(trig_data_u16(at)) | (static_cast<uint32_t>(trig_data_u16(at + 2)) << 16);
 }
 
+// The field of `width` bytes (little-endian) at base + the cursor that `cell` holds, the cell
+// moved on past it: what ssTrigRead1Byte .. ssTrigRead8Byte give, for a walk that reads many.
+uint64_t trig_next_field(GuestAddr cell, GuestAddr base, uint32_t width);
+
 }  // namespace gm3::game

@@ -1,6 +1,8 @@
 #include "runtime/core/call_seam.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -17,7 +19,8 @@ struct Installed {
   GuestFn fn;
   std::shared_ptr<const GameDouble> double_fn;
 };
-// A test installs a handful: a list is faster to search than a map.
+// Kept in the order of the functions' addresses, so that a call finds its double by a binary
+// search: a test installs a handful, the hostile sweep one for every game function.
 std::vector<Installed>& installed() {
   static std::vector<Installed> list;
   return list;
@@ -30,20 +33,25 @@ void refresh_double_bits() {
   g_double_bits = 0;
   for (const Installed& d : installed()) g_double_bits |= double_bit(d.fn);
 }
+// The place of fn's double, or where it would go.
+std::vector<Installed>::iterator find_installed(GuestFn fn) {
+  auto& list = installed();
+  return std::lower_bound(list.begin(), list.end(), fn, [](const Installed& d, GuestFn f) {
+    return std::less<GuestFn>()(d.fn, f);
+  });
+}
+
 }  // namespace
 
 bool run_double(Ctx* ctx, GuestFn fn) {
   ++g_doubled_calls;
   if (!(g_double_bits & double_bit(fn))) return false;
-  for (const Installed& d : installed()) {
-    if (d.fn == fn) {
-      // Held while it runs: the double may install or remove doubles itself.
-      const std::shared_ptr<const GameDouble> body = d.double_fn;
-      (*body)(ctx);
-      return true;
-    }
-  }
-  return false;
+  const auto it = find_installed(fn);
+  if (it == installed().end() || it->fn != fn) return false;
+  // Held while it runs: the double may install or remove doubles itself.
+  const std::shared_ptr<const GameDouble> body = it->double_fn;
+  (*body)(ctx);
+  return true;
 }
 
 }  // namespace call_seam_detail
@@ -66,8 +74,12 @@ GuestFn find_game_function_by_name(std::string_view name) {
 }
 
 void install_game_double(GuestFn fn, GameDouble double_fn) {
-  remove_game_double(fn);
-  installed().push_back({fn, std::make_shared<const GameDouble>(std::move(double_fn))});
+  auto double_body = std::make_shared<const GameDouble>(std::move(double_fn));
+  const auto it = call_seam_detail::find_installed(fn);
+  if (it != installed().end() && it->fn == fn)
+    it->double_fn = std::move(double_body);
+  else
+    installed().insert(it, {fn, std::move(double_body)});
   call_seam_detail::refresh_double_bits();
   call_seam_detail::g_doubles_installed = true;
 }
