@@ -22,9 +22,10 @@ using namespace ga_psm;
 constexpr uint64_t u64(uint32_t v) { return v; }
 
 // A CLUT upload's cost, taken from the frame's work share, in ns of the optimised build,
-// measured (bench/light_walks_bench.cpp): its three calls and packets, and each quadword of its
-// image taken through the DMA into the GS (1.25 ns: 80 units each 64 quadwords).
-constexpr uint64_t kClutUploadUnits = 460;
+// measured (bench/light_walks_bench.cpp): its three calls and packets (405-414 ns there; the
+// hostile sweep's uploads of damaged CLUTs cost up to 550 ns besides their calls), and each
+// quadword of its image taken through the DMA into the GS (1.25 ns: 80 units each 64 quadwords).
+constexpr uint64_t kClutUploadUnits = 560;
 constexpr uint64_t kClutUnits64Qwords = 80;
 
 uint32_t slot32(Ctx* ctx, uint32_t k) { return mem_read32(ctx->sp() + 8 * k); }

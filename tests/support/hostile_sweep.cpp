@@ -552,11 +552,11 @@ void guard_release() {
 // ---- The doubles ---------------------------------------------------------------------------
 
 // A stand-in stands for a callee's work as well as its results: each call takes what a call of
-// a stand-in costs (about a microsecond: the seam's look-up and the state words) from the call's work
+// a stand-in costs (under 100 ns: the seam's look-up of the double and the state words) from the call's work
 // share, so that a walk that calls a callee a step ends, once its share is spent, near where it
 // would end over the game's own callees. A walk that takes nothing itself still runs on, and the
 // time budget judges it.
-constexpr uint64_t kStandInUnits = 1000;
+constexpr uint64_t kStandInUnits = 100;
 
 void count_call() {
   if (++g_calls > g_call_budget && g_call_budget_ends) report_finding(FindingKind::kCallBudget, "more calls than the budget");
