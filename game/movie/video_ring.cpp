@@ -433,13 +433,16 @@ void AA_viBufModifyPts(Ctx* ctx) {
   if (!game_record_present(vb, kBytes)) return absent_ring(ctx);
   // A time-stamp table that does not lie in the game's memory holds no stamps to trim.
   if (word(vb, kTsCount) <= 0 || !stamp_slots_present(vb)) return;
+  // The table and its size as they were checked: a table that lies over the ring record is
+  // changed by the trims below, and is not read again for where the next stamp lies.
   const int32_t entries = word(vb, kNTs);
+  const GuestAddr table = uword(vb, kTsTable);
   const int32_t new_pos = static_cast<int32_t>(mem_read32(ts + video_ts::kPos));
   const int32_t new_len = static_cast<int32_t>(mem_read32(ts + video_ts::kLen));
   const int32_t size = word(vb, kDataSize);
   int32_t i = guest_rem(entries + word(vb, kTsWrite) - word(vb, kTsCount), entries);
   for (int32_t guard = 0; guard <= std::max(entries, 0); ++guard) {
-    const GuestAddr e = uword(vb, kTsTable) + slot(i, entries) * video_ts::kBytes;
+    const GuestAddr e = table + slot(i, entries) * video_ts::kBytes;
     const int32_t pos = static_cast<int32_t>(mem_read32(e + video_ts::kPos));
     const int32_t len = static_cast<int32_t>(mem_read32(e + video_ts::kLen));
     if (len == 0 || new_len == 0) break;

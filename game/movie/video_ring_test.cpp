@@ -230,6 +230,33 @@ TEST_F(MovieVideoRingTest, AStampTableOutsideTheGamesMemoryIsFullAndUntouched) {
   }
 }
 
+// A stamp table that lies over the ring record itself: trimming its first entry writes the
+// record's own table address and count, and the next entry is still taken from the table as it
+// was checked, never from the address the trim wrote (a page of the kernel's memory here).
+TEST_F(MovieVideoRingTest, AStampTableOverTheRingRecordIsTrimmedInsideItself) {
+  create(1, 3);  // 2,048 bytes of data
+  const GuestAddr table = kVb + 64;  // entry 0's position and length are kTsTable and kNTs
+  mem_write64(kVb + 64, ~uint64_t{0});  // entry 0's pts: none
+  mem_write32(kVb + kTsTable, table);   // entry 0's position: the table's address
+  mem_write32(kVb + kNTs, 2);           // entry 0's length: 2 bytes, and the table's 2 entries
+  mem_write32(kVb + kTsCount, 1);
+  mem_write32(kVb + kTsWrite, 1);
+  mem_write32(kVb + 88 + video_ts::kLen, 0);  // entry 1 is empty: the trims end there
+  // Where entry 1 would lie if the table were read again after the trim moved its address.
+  const GuestAddr moved = (table + 2) % 2048 + video_ts::kBytes;
+  mem_write32(moved + video_ts::kPos, table);
+  mem_write32(moved + video_ts::kLen, 5);
+  const std::vector<uint8_t> kernel_before = test::kernel_memory();
+  const GuestAddr ts = 0x00500000;
+  mem_write32(ts + video_ts::kPos, table);
+  mem_write32(ts + video_ts::kLen, 100);
+  call_game_args(&ctx, AA_viBufModifyPts, kVb, ts);
+  EXPECT_EQ(word(kTsTable), static_cast<int32_t>((table + 2) % 2048));  // the trim's own write
+  EXPECT_EQ(word(kNTs), 0);
+  EXPECT_EQ(word(kTsCount), 0);
+  EXPECT_EQ(test::kernel_memory(), kernel_before);
+}
+
 // Each block tag names one of the ring's n blocks: a data area of n blocks that does not lie
 // in the game's memory (in the kernel's memory, running past the end of RAM) gets no tags, one
 // that ends at the end of RAM gets them all; the channel is parked over the ring either way.
