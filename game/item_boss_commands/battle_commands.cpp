@@ -10,6 +10,7 @@
 #include "game/triggers/character.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -45,10 +46,15 @@ GuestAddr script_parts(const char* command, int32_t bank) {
   return parts;
 }
 
+// A word of the chain list read and its record's part compared, from the frame's work share:
+// about 3 ns of the optimised build, as the other address lists' words.
+constexpr uint64_t kChainWordUnits = 4;
+
 // The first record of the chain list whose first word is `part`, or 0. The list runs to its 0
-// word or the end of game memory.
-GuestAddr chain_record_of(GuestAddr list, int32_t part) {
-  for (uint32_t i = 0;; ++i) {
+// word or the end of game memory, while the frame's work share lasts (each pair of a set looks
+// its part up anew: a long list named by many pairs ends where the share is spent).
+GuestAddr chain_record_of(GuestAddr list, int32_t part, const char* command) {
+  for (uint32_t i = 0; work_take(kChainWordUnits, command); ++i) {
     const GuestAddr rec = list_word(list, i);
     if (rec == 0) return 0;
     if (static_cast<int32_t>(mem_read32(rec)) == part) return rec;
@@ -115,7 +121,7 @@ void set_chains(Ctx* ctx, const char* command, const ChainSet& set) {
     const uint32_t at = 4 * static_cast<uint32_t>(i);
     if (pos_a != 0) mem_write32(pos_a + at, part_address(parts, a) + boss_commands::kPartTranslation);
     if (pos_b != 0) mem_write32(pos_b + at, part_address(parts, b) + boss_commands::kPartTranslation);
-    const GuestAddr rec = chain_record_of(list, a);
+    const GuestAddr rec = chain_record_of(list, a, command);
     if (rec != 0 && records != 0) mem_write32(records + at, rec);
   }
 

@@ -13,6 +13,7 @@
 #include "game/scene_commands/xcmd_test_support.h"
 #include "game/triggers/character.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/heap_double.h"
 #include "tests/support/log_capture.h"
 
@@ -262,6 +263,17 @@ TEST_F(BossCommandsTest, ALongChainListIsSearchedToItsEnd) {
   mem_write32(kDataTable + 160, kLong);
   EXPECT_EQ(command(tiXcmd_BOSS_SetChain, {"1", "4", "5"}, kBank), 1u);
   EXPECT_EQ(mem_read32(mem_read32(rec() + kChainRecords1)), kChainRecs + 64);
+
+  // Each pair looks its part up in the list, word by word from the frame's work share: a share
+  // that ends inside the list leaves that pair's record as the heap gave it, the set whole.
+  work_share_open(4 * kMany / 2);
+  EXPECT_EQ(command(tiXcmd_BOSS_SetChain, {"2", "4", "5", "4", "5"}, kBank), 1u);
+  EXPECT_TRUE(work_share_spent());
+  const GuestAddr recs = mem_read32(rec() + kChainRecords1);
+  EXPECT_EQ(mem_read8(rec() + kChainSetSize1), 2u);
+  EXPECT_EQ(mem_read32(recs), 0xA5A5A5A5u);
+  EXPECT_EQ(mem_read32(recs + 4), 0xA5A5A5A5u);
+  work_share_open();
 }
 
 TEST_F(BossCommandsTest, PlayerChainsAndTheirAttachPoint) {
