@@ -22,10 +22,9 @@ using namespace ga_psm;
 constexpr uint64_t u64(uint32_t v) { return v; }
 
 // A CLUT upload's cost, taken from the frame's work share, in ns of the optimised build,
-// measured (bench/light_walks_bench.cpp): its three calls and packets (405-414 ns there; the
-// hostile sweep's uploads of damaged CLUTs cost up to 550 ns besides their calls), and each
-// quadword of its image taken through the DMA into the GS (1.25 ns: 80 units each 64 quadwords).
-constexpr uint64_t kClutUploadUnits = 560;
+// measured (bench/light_walks_bench.cpp): its three calls and packets, and each quadword of its
+// image taken through the DMA into the GS (1.25 ns: 80 units each 64 quadwords).
+constexpr uint64_t kClutUploadUnits = 460;
 constexpr uint64_t kClutUnits64Qwords = 80;
 
 uint32_t slot32(Ctx* ctx, uint32_t k) { return mem_read32(ctx->sp() + 8 * k); }
@@ -202,6 +201,8 @@ struct Upload {
 };
 
 // One image: the cnt tag, the load header and a REF tag to the image where it lies.
+LogOnce g_skipped_said;
+
 // The image's quadwords sent, 0 when it is not sent.
 uint32_t upload(Ctx* ctx, GuestFn set_env, const Upload& u) {
   call_game(ctx, gaDmaSync_fromSPR);
@@ -219,8 +220,10 @@ uint32_t upload(Ctx* ctx, GuestFn set_env, const Upload& u) {
   // An unknown mode or an image that the 15-bit IMAGE count cannot carry is not sent: its
   // transfer would feed the GS a wrong amount of data.
   if (qwc >= kTexMaxQwc) {
-    log_printf("texture upload skipped: %ux%u image of mode 0x%X from %08X (%u quadwords)", u.width, u.height, u.dpsm,
-               u.source, qwc);
+    // Said for the first such image: a damaged texture list names its images again every frame.
+    if (g_skipped_said.first())
+      log_printf("texture upload skipped: %ux%u image of mode 0x%X from %08X (%u quadwords); later ones are not said",
+                 u.width, u.height, u.dpsm, u.source, qwc);
     return 0;
   }
   const uint32_t dma = u.source >= kScratchpad ? (u.source - kScratchpad) | 0x80000000u : u.source & 0x1FFFFFFFu;
