@@ -15,6 +15,7 @@
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/float_rules.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -173,7 +174,9 @@ void draw_bank(Ctx* ctx, Member member) {
                          strings_equal(bank_info::row(0) + bank_info::kName, kBankNameAlwaysRestart);
   uint32_t last_z_part = 0xFFFFFFFF;
 
-  for (uint32_t i = 0;; ++i) {
+  // Each object takes what its clipping check and draw cost from the frame's work share, so a
+  // list that names one object again and again ends where the share is spent.
+  for (uint32_t i = 0; work_take(kObjectDrawUnits, "main_rtn"); ++i) {
     const GuestAddr obj = list_word(ALLobject.get(bank), i);
     if (obj == 0) break;
     const GuestAddr ga = mem_read32(obj + qel_ps2_object::kDrawRecord);

@@ -16,6 +16,10 @@ namespace gm3::game {
 
 // Per bank the object list a draw routine walks: zero-ended QelPs2Object addresses.
 inline constexpr GuestArray<uint32_t> ALLobject{0x01940CD0, kBankCount};
+// What one object of a draw walk takes from the frame's work share: its clipping check and the
+// draw call's packets, about a microsecond for a small object on the optimised build (the
+// object draw bench's 37 us for 255 vertices, scaled to the few vertices of a small object).
+inline constexpr uint64_t kObjectDrawUnits = 1000;
 // Per bank the address of its fog settings record (game data of the bank).
 inline constexpr GuestArray<uint32_t> FogCtrlAddr{kFogCtrlAddr, kBankCount};
 inline constexpr GuestArray<uint32_t> BaseobjCount{gp_rel(4448), kBankCount};

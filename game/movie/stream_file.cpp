@@ -110,16 +110,19 @@ void AA_strFileOpen(Ctx* ctx) {
         mem_write32(file + kOpenFailed, 1);
         return done(1);
       }
+      // A name too long for the composed path is refused before it is rewritten: the rewrite
+      // would call toupper for each of its bytes (up to memory's worth) for a path never used.
+      // The version mark is not a byte the rewrite changes.
+      call_game_args(ctx, index, path, ';');
+      const GuestAddr suffix = ctx->v0() != 0 ? kSuffixWithVersion : kSuffixWithoutVersion;
+      if (guest_strlen(kDiscPathFormat) + name_length + guest_strlen(suffix) >= kComposedBytes)
+        return refuse("disc path");
       for (uint32_t k = 0; k < name_length; ++k) {
         uint8_t c = mem_read8(name + k);
         if (c == '/') c = '\\';
         call_game_args(ctx, toupper, c);
         mem_write8(name + k, static_cast<uint8_t>(ctx->v0()));
       }
-      call_game_args(ctx, index, path, ';');
-      const GuestAddr suffix = ctx->v0() != 0 ? kSuffixWithVersion : kSuffixWithoutVersion;
-      if (guest_strlen(kDiscPathFormat) + name_length + guest_strlen(suffix) >= kComposedBytes)
-        return refuse("disc path");
       call_game_args(ctx, sprintf, composed, kDiscPathFormat, name, suffix);
     } else {
       mode = kModeFile;

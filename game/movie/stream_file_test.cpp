@@ -162,6 +162,16 @@ TEST_F(MovieStreamFileTest, ADiscPathOutsideTheGamesMemoryIsNotRewritten) {
   EXPECT_EQ(ctx.sp(), 0x01F00000u);
 }
 
+TEST_F(MovieStreamFileTest, ADiscPathTooLongForTheComposedPathIsRefusedBeforeItIsRewritten) {
+  // A name of a megabyte (a damaged script) is refused as it stands: no byte of it is turned to
+  // upper case, so the refusal costs no toupper call a byte.
+  const std::string path = "cdrom0:\\" + std::string(1 << 20, 'a');
+  EXPECT_EQ(open(path), 1u);
+  EXPECT_EQ(mem_read32(kFile + kOpenFailed), 1u);
+  EXPECT_EQ(test::guest_bytes(kPath, path.size() + 1), path + '\0');
+  EXPECT_TRUE(sdk_calls().empty());
+}
+
 TEST_F(MovieStreamFileTest, DiscPathRetryBudget) {
   for (uint32_t error : {0u, 3u}) {
     SCOPED_TRACE(error);

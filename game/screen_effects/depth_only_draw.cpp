@@ -11,6 +11,7 @@
 #include "runtime/core/guest_stack.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -62,8 +63,10 @@ void OneMaxObjectDrawZOnly(Ctx* ctx) {
     return;
   }
 
-  // The run ends at the list's 0 word, where the list leaves game memory, or at another part.
-  for (uint32_t i = static_cast<uint32_t>(first);; ++i) {
+  // The run ends at the list's 0 word, where the list leaves game memory, or at another part,
+  // and where the frame's work share is spent: each object takes what its clipping check and
+  // draw cost (kObjectDrawUnits), so a list that names one object again and again ends there.
+  for (uint32_t i = static_cast<uint32_t>(first); work_take(kObjectDrawUnits, "OneMaxObjectDrawZOnly"); ++i) {
     const GuestAddr obj = list_word(ALLobject.get(b), i);
     // An object outside the game's memory hangs on no part: the run ends there.
     if (!game_record_present(obj, qel_object::kPartIndex + 4) || mem_read32(obj + qel_object::kPartIndex) != part) break;
