@@ -10,6 +10,7 @@
 #include "game/secondary_motion/pendulum.h"
 #include "game/utilities/vector_steps.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -49,16 +50,26 @@ namespace hs = huriko_shape;
 
 float dot(const Vec& a, const Vec& b) { return fadd(fadd(fmul(a.x, b.x), fmul(a.y, b.y)), fmul(a.z, b.z)); }
 
+// What the placing takes from the frame's work share, ns of the optimised build: a list entry
+// with its shape's checks, and a shape placed (its two points through the part's matrix). A
+// list that names shapes again and again ends where the share is spent, the shapes after it
+// where the last frame left them.
+constexpr uint64_t kShapeEntryUnits = 10;
+constexpr uint64_t kShapePlaceUnits = 60;
+
 void place_shapes(uint32_t bank) {
   const GuestAddr table = All_table_TBL.get(bank);
   if (!pendulum::usable(table, bank_table::kHitShapes + 4)) return;
   pendulum::for_each_listed(mem_read32(table + bank_table::kHitShapes), "hit-shape list", [](GuestAddr shape) {
-    if (!pendulum::shape_in_memory(shape) || !pendulum::shape_enabled(shape)) return;
+    if (!work_take(kShapeEntryUnits, "tiHurikoHitUpdate")) return false;
+    if (!pendulum::shape_in_memory(shape) || !pendulum::shape_enabled(shape)) return true;
+    if (!work_take(kShapePlaceUnits, "tiHurikoHitUpdate")) return false;
     const GuestAddr m = mem_read32(shape + hs::kMatrix), source = mem_read32(shape + hs::kSource);
     const GuestAddr second = mem_read16(shape + hs::kKind) == hs::kFace ? mem_read32(shape + hs::kNormalSource)
                                                                         : source + hs::kCapsuleEndB;
     util::store_vec(shape + hs::kWorldA, util::transform(util::load_vec(source), m));
     util::store_vec(shape + hs::kWorldB, util::transform(util::load_vec(second), m));
+    return true;
   });
 }
 

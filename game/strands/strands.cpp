@@ -15,6 +15,11 @@
 namespace gm3::game {
 
 namespace {
+
+// The damaged records a strand walk meets, each said for the first one only: a damaged list
+// names them again for every strand and every frame.
+enum Said { kSaidSkinList, kSaidObject, kSaidArray, kSaidRecords, kSaidPart, kSaidCount };
+LogOnce g_said[kSaidCount];
 using namespace strand_steps;
 
 // Game data: the scaling matrix of the inverse (its diagonal takes 1 / det).
@@ -122,13 +127,13 @@ void skin_objects(Ctx* ctx, Strand& s, GuestAddr list) {
     if (!work_take(kSkinEntryUnits, kStraw)) return;
     const GuestAddr entry = list + straw_skin::kBytes * k;
     if (!in_guest(entry, straw_skin::kBytes)) {
-      log_printf("asMakeStraw: skin list %08X leaves guest memory", list);
+      log_once(g_said[kSaidSkinList], "asMakeStraw: skin list %08X leaves guest memory", list);
       return;
     }
     const GuestAddr obj = mem_read32(entry + straw_skin::kObject);
     if (obj == 0) return;
     if (!in_guest(obj, 128)) {
-      log_printf("asMakeStraw: object %08X lies outside guest memory; skipped", obj);
+      log_once(g_said[kSaidObject], "asMakeStraw: object %08X lies outside guest memory; skipped", obj);
       continue;
     }
     const int32_t n = static_cast<int16_t>(mem_read16(obj + ga_object::kVertexCount));
@@ -140,7 +145,7 @@ void skin_objects(Ctx* ctx, Strand& s, GuestAddr list) {
     if (!in_guest(src_p, bytes) || !in_guest(src_n, bytes) || !game_record_present(out_p, bytes) ||
         !game_record_present(out_n, bytes) ||
         !game_record_present(refs, straw_vertex::kBytes, static_cast<uint32_t>(n))) {
-      log_printf("asMakeStraw: an array of object %08X lies outside guest memory; skipped", obj);
+      log_once(g_said[kSaidArray], "asMakeStraw: an array of object %08X lies outside guest memory; skipped", obj);
       continue;
     }
     if (!work_take(static_cast<uint32_t>(n), kStrawVertexUnits, kStraw)) return;
@@ -240,14 +245,14 @@ void asMakeStraw(Ctx* ctx) {
   for (uint32_t i = 0; i < count && work_take(kStrawRecordUnits, kStraw); ++i) {
     const GuestAddr rec = records + straw_data::kBytes * i;
     if (!in_guest(rec, straw_data::kBytes)) {
-      log_printf("asMakeStraw: strand records %08X leave guest memory", records);
+      log_once(g_said[kSaidRecords], "asMakeStraw: strand records %08X leave guest memory", records);
       break;
     }
     const uint16_t word_a = mem_read16(rec + straw_data::kPartA);
     const GuestAddr pa = model_parts::record(table, word_a & straw_data::kPartMask);
     const GuestAddr pb = model_parts::record(table, mem_read16(rec + straw_data::kPartB));
     if (!in_guest(pa, model_parts::kRecordBytes) || !in_guest(pb, model_parts::kRecordBytes)) {
-      log_printf("asMakeStraw: strand %u of %08X names a part outside guest memory; skipped", i, info);
+      log_once(g_said[kSaidPart], "asMakeStraw: strand %u of %08X names a part outside guest memory; skipped", i, info);
       continue;
     }
     const GuestAddr ma_addr = pa + model_part::kBufferedL2W, mb_addr = pb + model_part::kBufferedL2W;

@@ -10,6 +10,7 @@
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -82,6 +83,12 @@ void change_room(Ctx* ctx, GuestAddr c, GuestAddr p) {
 
 }  // namespace
 
+// What the portal walks take from the frame's work share, ns of the optimised build: a list
+// word read and its record checked, and a portal tested (the plane or crossing test of a few
+// calls, a room or group change when it is passed).
+constexpr uint64_t kPortalWordUnits = 4;
+constexpr uint64_t kPortalTestUnits = 100;
+
 // ProcessPortal: the scene portals of the characters of the first list, then the group
 // portals of the second list's
 void ProcessPortal(Ctx* ctx) {
@@ -95,12 +102,15 @@ void ssScnPortalCheck(Ctx* ctx) {
   if (!game_record_present(c, kBytes)) return;  // guard: no character record there, no one to move
   const GuestAddr list = bank_list(scene_of(c), bank_table::kDetectorShapes);
   // The list to its 0 word, or to where it leaves the game's memory (each entry once); an
-  // entry naming no record of the game's memory is passed over.
-  for (uint32_t i = 0;; ++i) {
+  // entry naming no record of the game's memory is passed over. Each word, and each portal
+  // tested, takes its cost from the frame's work share: a list that names one portal again and
+  // again, walked for every character, ends where the share is spent.
+  for (uint32_t i = 0; work_take(kPortalWordUnits, "ssScnPortalCheck"); ++i) {
     const GuestAddr p = list_word(list, i);
     if (p == 0) return;
     if (!game_record_present(p, detector_shape::kBytes)) continue;  // guard: no shape record there
     if (mem_read64(p + detector_shape::kRoomKey) == 0) continue;
+    if (!work_take(kPortalTestUnits, "ssScnPortalCheck")) return;
     const int32_t slot = static_cast<int8_t>(mem_read8(c + kSlotNo));
     const int32_t part = static_cast<int16_t>(mem_read16(p + detector_shape::kPartNo));
     call_game_args(ctx, CheckPlaneEntry, scene_of(c), slot, part);
@@ -120,8 +130,9 @@ void ssGrpPortalCheck(Ctx* ctx) {
   const Vec4 prev = trig::read_vec(c + kPrevPos);
   const Vec4 cur = trig::read_vec(c + kPos);
   // The list to its 0 word, or to where it leaves the game's memory (each entry once); an
-  // entry naming no record of the game's memory is passed over.
-  for (uint32_t i = 0;; ++i) {
+  // entry naming no record of the game's memory is passed over. Each word takes its cost from
+  // the frame's work share, and each portal tested its test's.
+  for (uint32_t i = 0; work_take(kPortalWordUnits, "ssGrpPortalCheck"); ++i) {
     const GuestAddr g = list_word(list, i);
     if (g == 0) return;
     if (!game_record_present(g & ~15u, group_portal::kBytes + (g & 15u))) continue;  // guard: no portal record there
@@ -129,6 +140,7 @@ void ssGrpPortalCheck(Ctx* ctx) {
     // guard: a part the bank's table lacks (or holds outside the game's memory) counts as switched off
     const GuestAddr p = model_parts::counted_record(parts, part, model_part::kFlags + 4);
     if (p == 0 || (mem_read32(p + model_part::kFlags) & model_part::kOffBit) != 0) continue;
+    if (!work_take(kPortalTestUnits, "ssGrpPortalCheck")) return;
     const Vec4 n = trig::read_vec(g + group_portal::kPlaneNormal);
     const float d = trig::read_float(g + group_portal::kPlaneDist);
     const float d_prev = trig::fsub(trig::dot3(ctx, n, prev), d);

@@ -34,7 +34,10 @@ class LogOnce {
     said_.store(other.said_.load(std::memory_order_relaxed), std::memory_order_relaxed);
     return *this;
   }
-  bool first() { return !said_.exchange(true, std::memory_order_relaxed); }
+  // A plain load first: once said, the common case, costs no locked exchange.
+  bool first() {
+    return !said_.load(std::memory_order_relaxed) && !said_.exchange(true, std::memory_order_relaxed);
+  }
   void reset() { said_.store(false, std::memory_order_relaxed); }
 
  private:
