@@ -57,7 +57,9 @@ GuestAddr chain_record_of(GuestAddr list, int32_t part, const char* command) {
   for (uint32_t i = 0; work_take(kChainWordUnits, command); ++i) {
     const GuestAddr rec = list_word(list, i);
     if (rec == 0) return 0;
-    if (static_cast<int32_t>(mem_read32(rec)) == part) return rec;
+    // A record outside the game's memory (a hardware register, the kernel's memory) is no
+    // chain record: it is passed over unread.
+    if (game_record_present(rec, 4) && static_cast<int32_t>(mem_read32(rec)) == part) return rec;
   }
   return 0;
 }

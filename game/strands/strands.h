@@ -24,7 +24,7 @@ constexpr uint32_t kSkinPaletteAlign = 16;
 // vertex skinned with the twist.
 inline constexpr uint64_t kStrawRecordUnits = 840;   // measured 832 with its list's end
 inline constexpr uint64_t kPaletteEntryUnits = 500;  // measured 477 to 487
-inline constexpr uint64_t kSkinEntryUnits = 10;  // 7.5 to 8 over damaged lists (hostile sweep)
+inline constexpr uint64_t kSkinEntryUnits = 13;  // 7.5 to 10 over damaged lists of memory's size (hostile sweep)
 inline constexpr uint64_t kStrawVertexUnits = 300;   // measured 287 to 292
 
 // StrawInfo (its address is BankDataHeader +80).
