@@ -51,10 +51,11 @@ namespace hs = huriko_shape;
 float dot(const Vec& a, const Vec& b) { return fadd(fadd(fmul(a.x, b.x), fmul(a.y, b.y)), fmul(a.z, b.z)); }
 
 // What the placing takes from the frame's work share, ns of the optimised build: a list entry
-// with its shape's checks, and a shape placed (its two points through the part's matrix). A
-// list that names shapes again and again ends where the share is spent, the shapes after it
-// where the last frame left them.
-constexpr uint64_t kShapeEntryUnits = 10;
+// with its shape's checks (the shape, its enable word, matrix and sources, read across memory:
+// up to 20 ns over the hostile sweep's lists of memory's size), and a shape placed (its two
+// points through the part's matrix). A list that names shapes again and again ends where the
+// share is spent, the shapes after it where the last frame left them.
+constexpr uint64_t kShapeEntryUnits = 24;
 constexpr uint64_t kShapePlaceUnits = 60;
 
 void place_shapes(uint32_t bank) {
