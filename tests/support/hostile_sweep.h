@@ -90,15 +90,16 @@ constexpr uint64_t kCallBudget = 50000;
 // build's work: in that build a call past a second is a finding. The sanitizer and debug
 // builds do the same work several times slower, on a loaded machine in CI: three seconds.
 // The work share each call opens: the frame's share in the optimised build. The sanitizer and
-// debug builds do the same work ten to twenty times slower, so there a call has a thirty-second
-// of it, which a walk that takes from it spends well inside their budget; a walk that takes
-// nothing is judged alike in every build.
+// debug builds do the same work ten to a hundred times slower (the slowest: walks of many calls
+// and checks, whose every access AddressSanitizer checks), so there a call has a 128th of it,
+// which a walk that takes from it spends well inside their budget; a walk that takes nothing is
+// judged alike in every build.
 #if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 constexpr int kTimeBudgetMs = 1000;
 constexpr uint64_t kCallShareUnits = kWorkShareUnits;
 #else
 constexpr int kTimeBudgetMs = 3000;
-constexpr uint64_t kCallShareUnits = kWorkShareUnits / 32;
+constexpr uint64_t kCallShareUnits = kWorkShareUnits / 128;
 #endif
 
 struct SweepOptions {
