@@ -3,6 +3,8 @@
 // attack volume, a character's attack volume chosen by attack id and all of a character's
 // damage boxes. Attack volumes follow the parts' double-buffered matrices, damage boxes and
 // polygons their current ones.
+#include <utility>
+
 #include "game/attack_hits/attack_steps.h"
 #include "runtime/core/work_share.h"
 
@@ -88,12 +90,15 @@ void ssTransScnDmgHitDataL2W(Ctx* ctx) {
   if (!list_present(parts, hit, list, n, "ssTransScnDmgHitDataL2W")) return;
   // Once the frame's share of work is spent the walk ends where it stands: the polygons after
   // it keep what the last frame gave them.
+  // Each message is asked of its once-per-bank flag at most once a call: the bank's look-up
+  // walks every bank, and a damaged list meets the same fault in millions of words.
+  bool asked_absent = false, asked_part = false;
   for (int32_t i = 0; i < n; ++i) {
     if (!work_take(kDmgWordUnits, "ssTransScnDmgHitDataL2W")) return;
     const GuestAddr p = mem_read32(list + 4 * static_cast<uint32_t>(i));
     if (p == 0 || !game_record_present(p, ho::kBytes)) {
       static OncePerBank logged;
-      if (logged.first_for_parts(parts))
+      if (!std::exchange(asked_absent, true) && logged.first_for_parts(parts))
         log_printf("ssTransScnDmgHitDataL2W: damage polygon %d of %08X is %s; passed over", i, hit, p == 0 ? "0" : "no record");
       continue;
     }
@@ -101,7 +106,7 @@ void ssTransScnDmgHitDataL2W(Ctx* ctx) {
     const GuestAddr part = listed_part(parts, s16_at(p + ho::kPartIndex));
     if (part == 0) {
       static OncePerBank logged;
-      if (logged.first_for_parts(parts))
+      if (!std::exchange(asked_part, true) && logged.first_for_parts(parts))
         log_printf("ssTransScnDmgHitDataL2W: damage polygon at %08X names part %d outside its bank's table; passed over", p,
                    s16_at(p + ho::kPartIndex));
       continue;
