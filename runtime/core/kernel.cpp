@@ -230,6 +230,9 @@ void kernel_tables_init() {
     delete g_kernel;
   }
   g_kernel = new KernelState();
+  // The first thread is the frame thread and has the open share; the other threads have the
+  // kept one.
+  work_share_open_kept();
   // Fresh tables have the tick due at once: the tick's check reads the clock until the
   // main thread's start sets the first due time.
   host_deadline_raise();
@@ -255,7 +258,8 @@ void init_main_thread(Ctx* main_ctx) {
 void open_frame_work_share() {
   KernelState& k = ks();
   k.frame_thread = k.current_thread;
-  work_share_open();
+  work_share_open();       // the frame thread's
+  work_share_open_kept();  // the one that all other threads' runs of the frame take from
 }
 
 void create_thread(Ctx* ctx) {

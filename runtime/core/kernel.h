@@ -62,7 +62,9 @@ void idle_until_tick();
 void kernel_set_idle_hook_for_tests(void (*hook)());
 
 // The start of a game frame: the running thread becomes the frame thread and has a fresh work
-// share (runtime/core/work_share.h), which it keeps across the runs of other threads.
+// share (runtime/core/work_share.h), which it keeps across the runs of other threads; all runs
+// of the other threads in the frame take from a second fresh share (opened afresh besides at
+// each vertical blank the guest waits for).
 void open_frame_work_share();
 
 // The index of the running guest thread.

@@ -100,7 +100,8 @@ void spin_point(Ctx* ctx, uint32_t pc) {
       dump_mfifo(label);
     }
   }
-  vsync_tick();
+  // A loop that spins waits for another thread or the blank: its ticks are waited for.
+  vsync_tick_waited();
   preempt_check();
   if (++s.sleep_count < kSpinSleepPasses) return;
   s.sleep_count = 0;
@@ -111,7 +112,7 @@ void spin_point(Ctx* ctx, uint32_t pc) {
     TimedScope sleeping(TimedSection::kSleep);
     host_sleep_ms(static_cast<uint32_t>((due - now) / 1000));
   }
-  vsync_tick();
+  vsync_tick_waited();
   preempt_check();
 }
 

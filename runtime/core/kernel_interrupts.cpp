@@ -80,11 +80,21 @@ void sleep_in_section(uint64_t us) {
 
 namespace {
 
-void vsync_tick_at(uint64_t now) {
+// `waited`: the guest waited for this tick (every thread waiting, a VSync wait, a spinning
+// poll), so the console frame that ends was one at the console's pace, not one whose blank
+// passed while a walk ran. The threads other than the frame thread then have a fresh work
+// share for the console frame that begins: work spread over many blanks, such as a loading or
+// decoding thread's while the frame thread waits for it, has a share each console frame, and
+// runs handed over within one frame stay in that frame's one share.
+void vsync_tick_at(uint64_t now, bool waited) {
   KernelState& k = ks();
   if (now < k.next_vsync_due) return;
   k.flags.in_tick = true;
   ++k.vsync_frame;
+  if (waited) {
+    if (k.current_thread == k.frame_thread) work_share_open_kept();
+    else work_share_open();
+  }
   if (now - k.next_vsync_due < kVsyncRestartLateUs) k.next_vsync_due += kVsyncPeriodUs;
   else k.next_vsync_due = now + kVsyncPeriodUs;
   host_deadline_set(k.next_vsync_due);
@@ -106,18 +116,23 @@ void vsync_tick_at(uint64_t now) {
 
 }  // namespace
 
-void vsync_tick() {
+namespace {
+void vsync_tick(bool waited) {
   KernelState& k = ks();
   if (k.flags.in_irq > 0 || k.flags.in_tick) return;
   iop_catch_up();
-  vsync_tick_at(host_time_us());
+  vsync_tick_at(host_time_us(), waited);
 }
+}  // namespace
+
+void vsync_tick() { vsync_tick(false); }
 
 namespace kernel_detail {
 void vsync_tick_check_fast() {
   const uint64_t now = host_time_us_fast();
-  if (now >= ks().next_vsync_due) vsync_tick_at(now);
+  if (now >= ks().next_vsync_due) vsync_tick_at(now, false);
 }
+void vsync_tick_waited() { vsync_tick(true); }
 }  // namespace kernel_detail
 
 void intc_raise(int line) {
@@ -168,7 +183,7 @@ void idle_until_tick() {
   KernelState& k = ks();
   const int64_t remaining = static_cast<int64_t>(k.next_vsync_due) - static_cast<int64_t>(host_time_us());
   if (remaining >= 1000) sleep_in_section(static_cast<uint64_t>(std::min<int64_t>(remaining, 20000)));
-  vsync_tick();
+  vsync_tick_waited();
 }
 
 void wait_vsync() {
@@ -178,7 +193,7 @@ void wait_vsync() {
   do {
     const uint64_t now = host_time_us();
     if (k.next_vsync_due > now) sleep_in_section(k.next_vsync_due - now);
-    vsync_tick();
+    vsync_tick_waited();
     preempt_check();
   } while (k.vsync_frame < target);
 }

@@ -45,8 +45,6 @@ struct GuestThread {
   Ctx ctx{};
   FiberRecord* fiber = nullptr;
   uint64_t ready_stamp = 0;
-  // The frame thread's work share, kept while another thread runs.
-  WorkShareState work{};
 };
 
 struct GuestSema {
@@ -131,7 +129,8 @@ struct KernelState {
   int32_t current_thread = 1;
   // The thread that runs the game's frames (the one that last opened a frame's work share;
   // the first thread until then): it keeps its share across the runs of the other threads,
-  // each of which has a fresh share for each run between two waits.
+  // which all take from the other share of the frame (runtime/core/work_share.h). The share
+  // of whichever side does not run is the kept one.
   int32_t frame_thread = 1;
   // No slot above this index has ever held a thread: the scheduler's scans stop here.
   int32_t highest_thread = 1;
@@ -273,6 +272,10 @@ void remove_waiter(uint32_t sema_id, int32_t thread_id);
 // The vsync tick's check at the end of a system call once the deadline watch asks for it:
 // the fast clock, and the tick when it is due.
 void vsync_tick_check_fast();
+// The vsync tick once the guest has waited for it (every thread waiting, a VSync wait, a
+// polling loop that spins): the tick, and, when it is due and runs, a fresh work share for the
+// threads other than the frame thread.
+void vsync_tick_waited();
 // Resets the spin point's counters (the tables are created anew).
 void reset_spin_state();
 
@@ -323,9 +326,9 @@ inline void switch_to(int running, int best) {
   next.status = kRunning;
   k.current_thread = best;
   ++k.switches;
-  if (running == k.frame_thread) cur.work = work_share_save();
-  if (best == k.frame_thread) work_share_restore(next.work);
-  else work_share_open();
+  // Between the frame thread and another thread the shares change places; between two
+  // other threads the other threads' share stays open.
+  if ((running == k.frame_thread) != (best == k.frame_thread)) work_share_swap();
   FiberRecord* f = next.fiber;
   if (!f) [[unlikely]]
     f = make_thread_fiber(next);

@@ -1,5 +1,5 @@
-// The work share's state: what the open share has left, whether it was spent, and the count of
-// shares spent.
+// The work share's state: the open share and the kept one (each what it has left and whether it
+// was spent), and the count of shares spent.
 #include "runtime/core/work_share.h"
 
 #include "runtime/core/log.h"
@@ -7,18 +7,18 @@
 namespace gm3 {
 namespace work_share_detail {
 
-uint64_t g_left = kWorkShareUnits;
+Share g_open;
+Share g_kept;
 
 namespace {
-bool g_spent = false;
 uint64_t g_cut = 0;
 }  // namespace
 
 bool spend(uint64_t units, const char* routine) {
   if (units == 0) return true;  // only after a spend left 0: a take of nothing still fits
-  g_left = 0;
-  if (g_spent) return false;
-  g_spent = true;
+  g_open.left = 0;
+  if (g_open.spent != 0) return false;
+  g_open.spent = 1;
   ++g_cut;
   // Said at the first spent share, then at each power of two: a damaged scene that spends
   // every frame's share says so a few dozen times over the life of the program, not each frame.
@@ -31,27 +31,17 @@ bool spend(uint64_t units, const char* routine) {
 
 }  // namespace work_share_detail
 
-using work_share_detail::g_left;
-using work_share_detail::g_spent;
 using work_share_detail::g_cut;
+using work_share_detail::g_kept;
+using work_share_detail::g_open;
 
-bool work_share_spent() { return g_spent; }
-uint64_t work_share_left() { return g_left; }
-
-void work_share_open(uint64_t units) {
-  g_left = units;
-  g_spent = false;
-}
-
-WorkShareState work_share_save() { return {g_left, g_spent}; }
-void work_share_restore(const WorkShareState& state) {
-  g_left = state.left;
-  g_spent = state.spent;
-}
+void work_share_open(uint64_t units) { g_open = {units, 0}; }
+void work_share_open_kept(uint64_t units) { g_kept = {units, 0}; }
 
 uint64_t work_share_cut_count() { return g_cut; }
 void work_share_reset_for_tests() {
   work_share_open();
+  work_share_open_kept();
   g_cut = 0;
 }
 

@@ -4,11 +4,19 @@
 // meshes, light lists, ...) end where their format ends, and valid content stays far inside
 // that. Damaged or modded data can name one record again and again, so that a walk the format
 // allows runs for seconds or hours. One share of work bounds all of them together: the game
-// loop opens a fresh one at the start of each frame (start-up has its own, and so has each run
-// of another guest thread between two waits), and every walk whose length or repetition comes
-// from the data takes its cost from it, step by step, in units. Once the share is spent every
-// walk of that frame ends where it stands, as a cut walk ends (its records left as they are),
-// and the next frame has its share again.
+// loop opens a fresh one at the start of each frame (start-up has its own), and every walk
+// whose length or repetition comes from the data takes its cost from it, step by step, in
+// units. Once the share is spent every walk of that frame ends where it stands, as a cut walk
+// ends (its records left as they are), and the next frame has its share again.
+//
+// Guest threads: the thread that runs the frames keeps its share across the runs of the other
+// threads, and all runs of the other threads in one frame take from one second share of that
+// frame, opened with the frame's (so N runs of a sound or loading thread in a frame cannot take
+// N shares). Besides, a vertical blank that the guest waits for (every thread waiting, or a
+// thread sleeping or polling up to it) opens the other threads' share afresh: a frame whose
+// thread waits for a loading or decoding thread over many vertical blanks gives that work a
+// share for each console frame, while a blank that only passes while a walk runs opens
+// nothing. The hand-over at a switch is a swap of two small records, no call.
 //
 // Units, not a clock: one unit is a nanosecond of the optimised build's work, as measured for
 // each walk's step, so the same data is cut at the same place on every machine and in every
@@ -24,7 +32,16 @@ namespace gm3 {
 inline constexpr uint64_t kWorkShareUnits = 1'000'000'000;
 
 namespace work_share_detail {
-extern uint64_t g_left;
+// One share: what it has left, and whether it was spent (a whole word, so that the hand-over
+// copies the record as two words).
+struct alignas(16) Share {
+  uint64_t left = kWorkShareUnits;
+  uint64_t spent = 0;
+};
+// The open share, which the running guest thread takes from, and the kept one: the frame
+// thread's while another thread runs, the other threads' while the frame thread runs.
+extern Share g_open;
+extern Share g_kept;
 // The share cannot give `units`: it is spent, said once with the count of shares cut.
 [[gnu::noinline]] bool spend(uint64_t units, const char* routine);
 }  // namespace work_share_detail
@@ -33,8 +50,8 @@ extern uint64_t g_left;
 // that until the next share opens: the walk ends where it stands. `routine` names the walk in
 // the line that says the share was spent.
 inline bool work_take(uint64_t units, const char* routine) {
-  if (units <= work_share_detail::g_left) [[likely]] {
-    work_share_detail::g_left -= units;
+  if (units <= work_share_detail::g_open.left) [[likely]] {
+    work_share_detail::g_open.left -= units;
     return true;
   }
   return work_share_detail::spend(units, routine);
@@ -48,25 +65,30 @@ inline bool work_take(uint64_t steps, uint64_t units_a_step, const char* routine
 }
 
 // True once the open share has been spent (every take fails until the next share).
-bool work_share_spent();
+inline bool work_share_spent() { return work_share_detail::g_open.spent != 0; }
 // What the open share has left.
-uint64_t work_share_left();
+inline uint64_t work_share_left() { return work_share_detail::g_open.left; }
 
-// Opens a fresh share of `units` (the frame's share; tests may give less).
+// Opens a fresh share of `units` in place of the open one (the frame's share; tests may give
+// less).
 void work_share_open(uint64_t units = kWorkShareUnits);
+// The same for the kept share.
+void work_share_open_kept(uint64_t units = kWorkShareUnits);
 
-// The open share as it stands, to be kept while another guest thread runs and given back when
-// the thread that owns it runs again.
-struct WorkShareState {
-  uint64_t left = kWorkShareUnits;
-  bool spent = false;
-};
-WorkShareState work_share_save();
-void work_share_restore(const WorkShareState& state);
+// The hand-over at a guest thread switch between the frame thread and another thread: the
+// kept share becomes the open one and the open one is kept.
+inline void work_share_swap() {
+  using work_share_detail::g_kept;
+  using work_share_detail::g_open;
+  const work_share_detail::Share was_open = g_open;
+  g_open = g_kept;
+  g_kept = was_open;
+}
 
 // How many shares were spent since the program started (each said at the first and then at
 // each power of two).
 uint64_t work_share_cut_count();
+// Both shares fresh and whole, no share cut.
 void work_share_reset_for_tests();
 
 }  // namespace gm3
