@@ -11,12 +11,13 @@
 //
 // Guest threads: the thread that runs the frames keeps its share across the runs of the other
 // threads, and all runs of the other threads in one frame take from one second share of that
-// frame, opened with the frame's (so N runs of a sound or loading thread in a frame cannot take
-// N shares). Besides, a vertical blank that the guest waits for (every thread waiting, or a
-// thread sleeping or polling up to it) opens the other threads' share afresh: a frame whose
-// thread waits for a loading or decoding thread over many vertical blanks gives that work a
-// share for each console frame, while a blank that only passes while a walk runs opens
-// nothing. The hand-over at a switch is a swap of two small records, no call.
+// frame, opened with the frame's, so that N runs of a sound or loading thread in a frame take
+// one share, not N. Besides, a vertical blank that the guest waits for (the kernel idling with
+// every thread waiting, a VSync wait, a polling loop that spins) opens the other threads'
+// share afresh: a frame thread that waits for a loading or decoding thread over many blanks
+// gives that work a share each console frame, while a blank that only passes while a walk runs
+// opens nothing. The kernel hands the shares over at a switch between the frame thread and
+// another thread by swapping two small records in place (work_share_swap), no call.
 //
 // Units, not a clock: one unit is a nanosecond of the optimised build's work, as measured for
 // each walk's step, so the same data is cut at the same place on every machine and in every
