@@ -17,13 +17,16 @@ namespace ch = character;
 
 const float kStillSquare = bits_float(0x3C23D70A);  // 0.01
 
-// The scene test's costs from the frame's work share, ns of the optimised build, measured: a
-// word of the damage list looked at (its part, and a fixed polygon's facing), and a polygon's
-// box test.
-constexpr uint64_t kSceneWordUnits = 12;
-constexpr uint64_t kSceneTestUnits = 90;
-// A damage box of a struck character's list looked at, tested and, when struck, recorded.
-constexpr uint64_t kBoxTestUnits = 750;
+// The tests' costs from the frame's work share, ns of the optimised build, measured with the
+// records and their parts scattered over memory (bench/hit_walks_bench.cpp): a word of the
+// damage list looked at (its part, and a fixed polygon's facing), and a polygon's box test at
+// its dearest (a box edge through the plane, the sides tested, the crossing point's corner
+// angles).
+constexpr uint64_t kSceneWordUnits = 110;
+constexpr uint64_t kSceneTestUnits = 510;
+// A damage box of a struck character's list looked at, tested and, when struck, recorded (the
+// search of the hit records takes its own).
+constexpr uint64_t kBoxTestUnits = 1000;
 
 // The ModelPart records of a bank given by a request field; 0 outside the bank table.
 GuestAddr parts_of_bank(int32_t bank) { return valid_bank(bank) ? bank_parts(bank) : 0; }

@@ -22,9 +22,11 @@ const float kMovedFar = bits_float(0x3C23D70A);      // 0.01: moveDelta squared
 const float kShortMove = bits_float(0x3DCCCCCD);     // 0.1
 constexpr int32_t kDepthLimit = 6;
 // The check list walk's costs from the frame's work share, ns of the optimised build,
-// measured: an object of the list looked at (its kind and the pre-test), and its box test.
-constexpr uint64_t kListedObjectUnits = 10;
-constexpr uint64_t kObjectTestUnits = 95;
+// measured with the polygons scattered over memory (bench/hit_walks_bench.cpp): an object of
+// the list looked at (its kind and the pre-test), and its box test at its dearest (a box edge
+// through a triangle's inside, or a rectangle met, its slide and contact recorded).
+constexpr uint64_t kListedObjectUnits = 90;
+constexpr uint64_t kObjectTestUnits = 720;
 
 // Adds `delta` to the float32 fields of the preferred object's shape (its half-lengths).
 void widen(GuestAddr h, uint32_t fields, float delta) {

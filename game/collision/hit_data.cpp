@@ -3,6 +3,7 @@
 // how far they moved), a character's collision points, and the shift of those points as the
 // collision driver moves the character.
 #include "game/collision/collision_steps.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -10,6 +11,14 @@ namespace {
 
 using namespace collision;
 namespace ho = hit_object;
+
+// The polygon walk's costs from the frame's work share, ns of the optimised build, measured
+// with the polygons and their parts scattered over memory (bench/hit_walks_bench.cpp): a word
+// of the list looked at (its polygon's kind, a moving one's part switch), and a polygon
+// brought to the world, a moving one (its corner sums before and after) or a fixed one.
+constexpr uint64_t kWordUnits = 70;
+constexpr uint64_t kMovingPolygonUnits = 480;
+constexpr uint64_t kFixedPolygonUnits = 330;
 
 }  // namespace
 
@@ -20,14 +29,18 @@ void ssTransHitDataL2W(Ctx* ctx) {
   const int32_t kind = ctx->s32(kA2);
   if (!game_record_present(hit, hit_data::kSceneBytes)) return;  // no HitData, or none in the game's memory
   const GuestAddr list = mem_read32(hit + hit_data::kObjectList);
-  // The list has no count: it ends at its 0 word, or where it leaves game memory.
+  // The list has no count: it ends at its 0 word, or where it leaves game memory. Once the
+  // frame's share of work is spent the walk ends where it stands: the polygons after it keep
+  // their last world data.
   for (uint32_t i = 0;; ++i) {
+    if (!work_take(kWordUnits, "ssTransHitDataL2W")) return;
     const GuestAddr h = list_word(list, i);
     if (h == 0) return;
     if (!game_record_present(h, ho::kBytes)) return;  // guard: an entry naming no record ends the list
     if (static_cast<int8_t>(mem_read8(h + ho::kKind)) != kind) continue;
     const GuestAddr part = object_part(parts, h);
     if (kind == ho::kKindMoving && part_switched_off(part)) continue;
+    if (!work_take(kind == ho::kKindMoving ? kMovingPolygonUnits : kFixedPolygonUnits, "ssTransHitDataL2W")) return;
     const GuestAddr m = part + model_part::kWorldMatrix;
     store_vec(h + ho::kWorldNormal, transform(load_vec(h + ho::kLocalNormal), m));
 
