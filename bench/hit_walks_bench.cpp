@@ -144,7 +144,7 @@ void polygon(GuestAddr h, int8_t kind, uint32_t p, bool triangle, float lo = 0.2
 // Runs `call` once an iteration after `setup` and the cache's emptying, with a share that
 // never runs out, reporting the ns of one of its `steps` steps.
 void measure(benchmark::State& state, uint64_t steps, const std::function<void()>& setup,
-             const std::function<void(gm3::Ctx*)>& call) {
+             const std::function<void(gm3::Ctx*)>& call, uint64_t share = UINT64_MAX) {
   const double baseline = gm3::bench::memcpy_seconds();
   gm3::Ctx ctx;
   double seconds = 0;
@@ -153,7 +153,7 @@ void measure(benchmark::State& state, uint64_t steps, const std::function<void()
     evict();
     ctx.clear();
     ctx.set_sp(kStackTop);
-    gm3::work_share_open(UINT64_MAX);
+    gm3::work_share_open(share);
     const auto t0 = Clock::now();
     call(&ctx);
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -163,6 +163,7 @@ void measure(benchmark::State& state, uint64_t steps, const std::function<void()
   gm3::work_share_open();
   const double runs = static_cast<double>(state.iterations());
   state.counters["ns_a_step"] = runs > 0 ? seconds * 1e9 / runs / static_cast<double>(steps) : 0;
+  state.counters["ms_a_call"] = runs > 0 ? seconds * 1e3 / runs : 0;
   state.counters["ratio_to_32MiB_memcpy"] = runs > 0 && baseline > 0 ? seconds / runs / baseline : 0;
 }
 
@@ -488,10 +489,9 @@ void BM_DamageBoxes(benchmark::State& state) {
 }
 BENCHMARK(BM_DamageBoxes)->DenseRange(0, 2)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// An attack volume's rows: 160 volumes of 32,764 rows each would fill memory, so 16 volumes of
-// 8,188 blocks... the rows of one volume are one array, read in order: a block of four rows is
-// the step. arg 0: the rows to the world (ssTransScnAtkHitDataL2W); 1: the plain box around
-// them; 2: the swept box.
+// Sixteen attack volumes of 32,764 rows each (8,191 blocks of four, one array a volume, read in
+// order): a block of four rows is the step. arg 0: the rows to the world
+// (ssTransScnAtkHitDataL2W); 1: the plain box around them; 2: the swept box.
 void BM_AttackVolumeRows(benchmark::State& state) {
   const int what = static_cast<int>(state.range(0));
   constexpr uint32_t kRows = 32764, kVolumes = 16;
@@ -524,6 +524,142 @@ void BM_AttackVolumeRows(benchmark::State& state) {
       });
 }
 BENCHMARK(BM_AttackVolumeRows)->DenseRange(0, 2)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 160 characters' banks of 255 collision points each, every bank's point arrays in a place of
+// their own and every point on a part of its own: arg 0, the points to the world; 1, the
+// character's box built around them; 2, the points moved. A step is a point.
+void BM_CharacterPoints(benchmark::State& state) {
+  const int what = static_cast<int>(state.range(0));
+  constexpr uint32_t kBanks = 160, kPoints = 255;
+  measure(
+      state, uint64_t{kBanks} * kPoints,
+      [&] {
+        fresh_bank();
+        const std::vector<GuestAddr> at = scattered(kBanks * 3, 16 * 256);
+        for (uint32_t b = 0; b < kBanks; ++b) {
+          const GuestAddr hit = kSmall + 0x1000 + 64 * b, local = at[3 * b], world = at[3 * b + 1], index = at[3 * b + 2];
+          mem_write32(hit + hd::kColLocal, local);
+          mem_write32(hit + hd::kColWorld, world);
+          mem_write32(hit + hd::kColPart, index);
+          mem_write8(hit + hd::kColCount, kPoints);
+          for (uint32_t i = 0; i < kPoints; ++i) {
+            put_vec(local + 16 * i, static_cast<float>(i % 3), static_cast<float>(i % 5), static_cast<float>(i % 7), 1);
+            put_vec(world + 16 * i, static_cast<float>(i % 3), static_cast<float>(i % 5), static_cast<float>(i % 7), 1);
+            mem_write16(index + 2 * i, static_cast<uint16_t>((b * kPoints + i) * 7 % kPartCount));
+          }
+        }
+        const GuestAddr c = kCharacterRecord;
+        mem_write32(c + g::character::kFacing, 0x1234);
+        put_vec(g::ssHitNPos, 1, 0.5f, 2, 1);
+        put_vec(g::ssHitBPos, 0, 0, 0, 1);
+        put_vec(kSmall + 0x800, 0.5f, 0.25f, 0.125f, 1);
+      },
+      [&](gm3::Ctx* ctx) {
+        const GuestAddr yaw = kSmall + 0x900, pitch = kSmall + 0x904;
+        for (uint32_t b = 0; b < kBanks; ++b) {
+          const GuestAddr hit = kSmall + 0x1000 + 64 * b;
+          if (what == 0) {
+            gm3::call_game_args(ctx, g::ssTransColHitDataL2W, kParts, hit);
+          } else if (what == 1) {
+            mem_write32(yaw, 0xFFFFFFFFu);
+            mem_write32(pitch, 0xFFFFFFFFu);
+            gm3::call_game_args(ctx, g::ssMakeCharOBB, kCharacterRecord, hit, 1, yaw, pitch);
+          } else {
+            gm3::call_game_args(ctx, g::ssMoveAllHitObjCoordinate, hit, kSmall + 0x800);
+          }
+        }
+      });
+}
+BENCHMARK(BM_CharacterPoints)->DenseRange(0, 2)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 160 characters' banks of 255 attack volumes each, scattered, none of the id asked for: the
+// search looks at every volume (its id). A step is a volume.
+void BM_AttackVolumeSearch(benchmark::State& state) {
+  constexpr uint32_t kBanks = 160, kVolumes = 255;
+  measure(
+      state, uint64_t{kBanks} * kVolumes,
+      [&] {
+        fresh_bank();
+        const std::vector<GuestAddr> at = scattered(kBanks * kVolumes, 224);
+        for (uint32_t b = 0; b < kBanks; ++b) {
+          const GuestAddr hit = kSmall + 0x1000 + 64 * b, list = kList + 1024 * b;
+          mem_write32(hit + hd::kAttackVolumes, list);
+          mem_write8(hit + hd::kAttackCount, kVolumes);
+          for (uint32_t i = 0; i < kVolumes; ++i) {
+            mem_write32(list + 4 * i, at[b * kVolumes + i]);
+            mem_write8(at[b * kVolumes + i] + atk::kId, 3);
+          }
+        }
+      },
+      [&](gm3::Ctx* ctx) {
+        for (uint32_t b = 0; b < kBanks; ++b) gm3::call_game_args(ctx, g::ssTransAtkHitDataL2W, kParts, kSmall + 0x1000 + 64 * b, 5);
+      });
+}
+BENCHMARK(BM_AttackVolumeSearch)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- the damaged frames with the frame's share ----------------------------------------------
+// Each frame of damaged data as the game meets it, with the frame's one share: the time of the
+// frame's walks (ms_a_call) is what the share leaves of them.
+
+// Four rooms whose object lists hold 3,500,000 words naming one moving polygon: each room's
+// moving polygons to the world and into the cells, once a room.
+void BM_FrameFourRoomsOfOneMovingPolygon(benchmark::State& state) {
+  constexpr GuestAddr kLong = 0x00500000;
+  constexpr uint32_t kLongWords = 3500000;
+  constexpr GuestAddr kRoomHit = kSmall + 0x1000;  // four HitData of 704 bytes
+  measure(
+      state, 1,
+      [] {
+        fresh_bank();
+        polygon(kSmall, ho::kKindMoving, 0, false);
+        for (uint32_t i = 0; i < kLongWords; ++i) mem_write32(kLong + 4 * i, kSmall);
+        mem_write32(kLong + 4 * kLongWords, 0);
+        for (uint32_t r = 0; r < 4; ++r) {
+          const GuestAddr hit = kRoomHit + 1024 * r;
+          mem_write32(hit + hd::kObjectList, kLong);
+          mem_write_f32(hit + hd::kCellSizeX, 1.0f);
+          mem_write_f32(hit + hd::kCellSizeZ, 1.0f);
+          for (uint32_t c = 0; c < 64; ++c) mem_write32(hit + hd::kDynamicCell + 4 * c, kCells + 512 * c);
+        }
+      },
+      [](gm3::Ctx* ctx) {
+        for (uint32_t r = 0; r < 4; ++r) {
+          const GuestAddr hit = kRoomHit + 1024 * r;
+          for (uint32_t c = 0; c < 64; ++c) mem_write8(hit + hd::kDynamicCellCount + c, 0);
+          gm3::call_game_args(ctx, g::ssTransHitDataL2W, kParts, hit, ho::kKindMoving);
+          gm3::call_game_args(ctx, g::ssDivideHitDataToSpaceCell, kParts, hit);
+        }
+      },
+      gm3::kWorkShareUnits);
+}
+BENCHMARK(BM_FrameFourRoomsOfOneMovingPolygon)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 255 requests, each over nine targets whose 255 damage boxes are one box named again and
+// again: each target's boxes to the world and its whole-body box, 585,225 boxes of each.
+void BM_FrameDamageBoxesOf255Requests(benchmark::State& state) {
+  constexpr GuestAddr kTarget = kSmall + 0x1000, kBody = kSmall + 0x1100, kBox = kSmall + 0x1200, kDamageList = kSmall + 0x1400;
+  measure(
+      state, 1,
+      [] {
+        fresh_bank();
+        mem_write32(kTarget + hd::kDamageVolumes, kDamageList);
+        mem_write8(kTarget + hd::kDamageCount, 255);
+        mem_write32(kTarget + hd::kWholeBodyBox, kBody);
+        for (uint32_t i = 0; i < 255; ++i) mem_write32(kDamageList + 4 * i, kBox);
+        for (uint32_t k = 0; k < 8; ++k)
+          put_vec(kBox + 16 * k, k & 1 ? 1.0f : -1.0f, k & 2 ? 1.0f : -1.0f, k & 4 ? 1.0f : -1.0f, 1);
+        mem_write16(kBox + dmg::kPart, 0);
+      },
+      [](gm3::Ctx* ctx) {
+        for (uint32_t request = 0; request < 255; ++request)
+          for (uint32_t target = 0; target < 9; ++target) {
+            gm3::call_game_args(ctx, g::ssTransDmgHitDataL2W, kParts, kTarget);
+            gm3::call_game_args(ctx, g::ssHitMakeDamageOBB, kTarget);
+          }
+      },
+      gm3::kWorkShareUnits);
+}
+BENCHMARK(BM_FrameDamageBoxesOf255Requests)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();

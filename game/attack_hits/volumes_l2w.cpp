@@ -28,6 +28,8 @@ constexpr uint64_t kMovingPolygonUnits = 600;
 constexpr uint64_t kFixedPolygonUnits = 460;
 constexpr uint64_t kRowBlockUnits = 45;
 constexpr uint64_t kDamageBoxUnits = 360;
+// An attack volume looked at by the search for an attack id (its record and id).
+constexpr uint64_t kVolumeSearchUnits = 45;
 
 // Whether an attack volume's record lies in the game's memory (0 and stray pointers do not).
 bool volume_present(GuestAddr volume) { return game_record_present(volume, atk::kPower + 1); }
@@ -161,7 +163,10 @@ void ssTransAtkHitDataL2W(Ctx* ctx) {
   const GuestAddr list = mem_read32(hit + hd::kAttackVolumes);
   const uint32_t n = mem_read8(hit + hd::kAttackCount);
   if (!list_present(parts, hit, list, static_cast<int32_t>(n), "ssTransAtkHitDataL2W")) return;
+  // Once each request: the volumes looked at take their cost from the frame's work share, and
+  // a share spent finds none.
   for (uint32_t i = 0; i < n; ++i) {
+    if (!work_take(kVolumeSearchUnits, "ssTransAtkHitDataL2W")) return;
     const GuestAddr volume = mem_read32(list + 4 * i);
     if (!volume_present(volume)) {
       static OncePerBank logged;

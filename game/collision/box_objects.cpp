@@ -233,7 +233,11 @@ void ssHitReCheckAllObject(Ctx* ctx) {
   const Vec centre = load_vec(centre_at);
   const float back = fsub(k, 1.0f);
   uint32_t kept = 0;
+  // Each contact's box test takes its cost from the frame's work share (as the list's own);
+  // once it is spent the narrowing ends where it stands, entry 0 (a contact either way, the
+  // first or the first kept) the one chosen.
   for (uint32_t i = 0; i < n; ++i) {
+    if (!work_take(kObjectTestUnits, "ssHitReCheckAllObject")) return;
     const Vec rel = load_vec(entry(i) + hc::kRelativeMove);
     const Vec moved = add_xyz(centre, scale_xyz(rel, back));
     store_vec(box + obb::kCenter, {moved.x, moved.y, moved.z, rel.w});

@@ -19,6 +19,9 @@ namespace ho = hit_object;
 constexpr uint64_t kWordUnits = 70;
 constexpr uint64_t kMovingPolygonUnits = 480;
 constexpr uint64_t kFixedPolygonUnits = 330;
+// A character's collision point brought to the world (on a part of its own), and one moved.
+constexpr uint64_t kPointToWorldUnits = 25;
+constexpr uint64_t kPointMovedUnits = 8;
 
 }  // namespace
 
@@ -68,6 +71,9 @@ void ssTransColHitDataL2W(Ctx* ctx) {
   const GuestAddr part_index = mem_read32(hit + hit_data::kColPart);
   const uint32_t n = mem_read8(hit + hit_data::kColCount);
   if (!game_record_present(world, 16, n)) return;  // guard: the points' world array is no record
+  // Once a character and each level of its hit check: the points take their cost from the
+  // frame's work share, and a share spent leaves them as they were.
+  if (!work_take(n, kPointToWorldUnits, "ssTransColHitDataL2W")) return;
   for (uint32_t i = 0; i < n; ++i) {
     const GuestAddr part = part_of(parts, static_cast<int16_t>(mem_read16(part_index + 2 * i)));
     store_vec(world + 16 * i, transform(load_vec(local + 16 * i), part + model_part::kBufferedL2W));
@@ -82,6 +88,7 @@ void ssMoveAllHitObjCoordinate(Ctx* ctx) {
   const GuestAddr world = mem_read32(hit + hit_data::kColWorld);
   const uint32_t n = mem_read8(hit + hit_data::kColCount);
   if (!game_record_present(world, 16, n)) return;  // guard: the points' world array is no record
+  if (!work_take(n, kPointMovedUnits, "ssMoveAllHitObjCoordinate")) return;
   for (uint32_t i = 0; i < n; ++i) {
     const Vec d = load_vec(d_at);
     const Vec p = add_xyz(load_vec(world + 16 * i), d);
