@@ -20,7 +20,7 @@ const float kShortestSweep = bits_float(0x3DCCCCCD);  // 0.1
 // whole-body box. A box whose build the share cuts is left as it was.
 constexpr uint64_t kPlainBlockUnits = 16;
 constexpr uint64_t kSweptBlockUnits = 55;
-constexpr uint64_t kBodyBoxUnits = 210;
+constexpr uint64_t kBodyBoxUnits = 230;
 
 // The centre over row 0 of the frame F at `f`, half-lengths, both from the bounds.
 void store_frame(GuestAddr box, GuestAddr f, const Bounds& b) {

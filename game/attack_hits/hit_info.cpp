@@ -28,7 +28,7 @@ constexpr int8_t kNeverWorn = 100;
 constexpr uint64_t kFindStepUnits = 3;
 // An attack volume looked at by the search for an attack id (its record and id), measured
 // with the volumes scattered over memory (bench/hit_walks_bench.cpp).
-constexpr uint64_t kVolumeSearchUnits = 45;
+constexpr uint64_t kVolumeSearchUnits = 55;
 // find's answers besides an index.
 constexpr int32_t kNotFound = -1, kCut = -2;
 

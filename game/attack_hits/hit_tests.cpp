@@ -23,7 +23,7 @@ const float kStillSquare = bits_float(0x3C23D70A);  // 0.01
 // its dearest (a box edge through the plane, the sides tested, the crossing point's corner
 // angles).
 constexpr uint64_t kSceneWordUnits = 110;
-constexpr uint64_t kSceneTestUnits = 510;
+constexpr uint64_t kSceneTestUnits = 600;
 // A damage box of a struck character's list looked at, tested and, when struck, recorded (the
 // search of the hit records takes its own).
 constexpr uint64_t kBoxTestUnits = 1000;

@@ -25,11 +25,11 @@ namespace dmg = dmg_hit_data;
 // volume; a damage box brought to the world.
 constexpr uint64_t kDmgWordUnits = 40;
 constexpr uint64_t kMovingPolygonUnits = 600;
-constexpr uint64_t kFixedPolygonUnits = 460;
+constexpr uint64_t kFixedPolygonUnits = 520;
 constexpr uint64_t kRowBlockUnits = 45;
-constexpr uint64_t kDamageBoxUnits = 360;
+constexpr uint64_t kDamageBoxUnits = 380;
 // An attack volume looked at by the search for an attack id (its record and id).
-constexpr uint64_t kVolumeSearchUnits = 45;
+constexpr uint64_t kVolumeSearchUnits = 55;
 
 // Whether an attack volume's record lies in the game's memory (0 and stray pointers do not).
 bool volume_present(GuestAddr volume) { return game_record_present(volume, atk::kPower + 1); }

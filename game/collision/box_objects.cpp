@@ -25,8 +25,8 @@ constexpr int32_t kDepthLimit = 6;
 // measured with the polygons scattered over memory (bench/hit_walks_bench.cpp): an object of
 // the list looked at (its kind and the pre-test), and its box test at its dearest (a box edge
 // through a triangle's inside, or a rectangle met, its slide and contact recorded).
-constexpr uint64_t kListedObjectUnits = 90;
-constexpr uint64_t kObjectTestUnits = 720;
+constexpr uint64_t kListedObjectUnits = 115;
+constexpr uint64_t kObjectTestUnits = 760;
 
 // Adds `delta` to the float32 fields of the preferred object's shape (its half-lengths).
 void widen(GuestAddr h, uint32_t fields, float delta) {

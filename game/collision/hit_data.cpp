@@ -16,12 +16,12 @@ namespace ho = hit_object;
 // with the polygons and their parts scattered over memory (bench/hit_walks_bench.cpp): a word
 // of the list looked at (its polygon's kind, a moving one's part switch), and a polygon
 // brought to the world, a moving one (its corner sums before and after) or a fixed one.
-constexpr uint64_t kWordUnits = 70;
-constexpr uint64_t kMovingPolygonUnits = 480;
-constexpr uint64_t kFixedPolygonUnits = 330;
+constexpr uint64_t kWordUnits = 75;
+constexpr uint64_t kMovingPolygonUnits = 520;
+constexpr uint64_t kFixedPolygonUnits = 420;
 // A character's collision point brought to the world (on a part of its own), and one moved.
 constexpr uint64_t kPointToWorldUnits = 25;
-constexpr uint64_t kPointMovedUnits = 8;
+constexpr uint64_t kPointMovedUnits = 9;
 
 }  // namespace
 

@@ -54,10 +54,10 @@ namespace {
 // cell it enters; an entry of a cell offered to the check list (the polygon's flags and part),
 // and the words of the check list searched for one unit.
 constexpr uint32_t kCountedWordsAUnit = 3;
-constexpr uint64_t kDivideWordUnits = 45;
+constexpr uint64_t kDivideWordUnits = 75;
 constexpr uint64_t kPlacedPolygonUnits = 230;
 constexpr uint64_t kCellEntryUnits = 10;
-constexpr uint64_t kOfferUnits = 60;
+constexpr uint64_t kOfferUnits = 70;
 constexpr uint64_t kSearchedWordsAUnit = 10;
 
 // The index of the first word equal to `value` among the n words at p, or n: sixteen words at
