@@ -367,29 +367,33 @@ BENCHMARK(BM_LineOfSight)->Arg(0)->Arg(1)->Iterations(4)->UseManualTime()->Unit(
 // ---- the attack check -------------------------------------------------------------------------
 
 // The scene's damage list of kPolygons words naming scattered polygons: group 0 every
-// polygon of group 1 (passed over), 2 moving triangles, 3 fixed triangles.
+// polygon of group 1 (passed over), 1 moving ones on switched-off parts (passed over after
+// the part's switch), 2 moving triangles, 3 fixed triangles.
 void damage_list(int group) {
   fresh_bank();
   const std::vector<GuestAddr> at = scattered(kPolygons, ho::kBytes);
   for (uint32_t i = 0; i < kPolygons; ++i) {
-    polygon(at[i], static_cast<int8_t>(group == 0 ? 1 : group), i % kPartCount, true);
+    polygon(at[i], static_cast<int8_t>(group == 0 ? 1 : group == 1 ? 2 : group), i % kPartCount, true);
     mem_write32(kList + 4 * i, at[i]);
   }
   mem_write32(kHit + hd::kDmgObjectList, kList);
   mem_write32(kHit + hd::kDmgObjectCount, kPolygons);
+  if (group == 1)
+    for (uint32_t n = 0; n < kPartCount; ++n) mem_write32(part(n) + g::model_part::kFlags, g::model_part::kOffBit);
 }
 
 void BM_DamagePolygonsToWorldScattered(benchmark::State& state) {
   const int group = static_cast<int>(state.range(0));
   measure(state, kPolygons, [&] { damage_list(group); }, [&](gm3::Ctx* ctx) {
-    gm3::call_game_args(ctx, g::ssTransScnDmgHitDataL2W, kParts, kHit, static_cast<uint32_t>(group == 0 ? 2 : group));
+    gm3::call_game_args(ctx, g::ssTransScnDmgHitDataL2W, kParts, kHit, static_cast<uint32_t>(group < 2 ? 2 : group));
   });
 }
-BENCHMARK(BM_DamagePolygonsToWorldScattered)->Arg(0)->Arg(2)->Arg(3)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DamagePolygonsToWorldScattered)->DenseRange(0, 3)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// An attack box and scattered polygons: 2, moving triangles whose plane the box straddles far
-// from their sides and inside (every one box-tested to the crossing point and its corner
-// angles, none struck); 3, fixed ones facing away from the attack's movement (passed over).
+// An attack box and scattered polygons: 1, moving ones on switched-off parts (passed over); 2,
+// moving triangles whose plane the box straddles far from their sides and inside (every one
+// box-tested to the crossing point and its corner angles, none struck); 3, fixed ones facing
+// away from the attack's movement (passed over).
 void BM_AttackToSceneScattered(benchmark::State& state) {
   const int group = static_cast<int>(state.range(0));
   constexpr GuestAddr kVolume = kSmall, kRequest = kSmall + 0x400;
@@ -420,7 +424,7 @@ void BM_AttackToSceneScattered(benchmark::State& state) {
       },
       [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::ssHitCheckAttackToScn, kVolume, kHit, 0, kRequest); });
 }
-BENCHMARK(BM_AttackToSceneScattered)->Arg(2)->Arg(3)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AttackToSceneScattered)->DenseRange(1, 3)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Many characters' damage boxes: 160 character banks' hit data of 255 scattered boxes each
 // (40,800 boxes), each bank's boxes to the world (arg 0), its whole-body box made (arg 1), or

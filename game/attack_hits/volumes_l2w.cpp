@@ -20,10 +20,10 @@ namespace dmg = dmg_hit_data;
 
 // The walks' costs from the frame's work share, ns of the optimised build, measured with the
 // records and their parts scattered over memory (bench/hit_walks_bench.cpp): a word of the
-// damage list looked at (its polygon's kind and part), and a polygon brought to the world, a
+// damage list looked at (its polygon's kind and part, at its dearest a switched-off one), and a polygon brought to the world, a
 // moving one (its vertices by both matrices) or another; a block of four rows of an attack
 // volume; a damage box brought to the world.
-constexpr uint64_t kDmgWordUnits = 40;
+constexpr uint64_t kDmgWordUnits = 85;
 constexpr uint64_t kMovingPolygonUnits = 600;
 constexpr uint64_t kFixedPolygonUnits = 520;
 constexpr uint64_t kRowBlockUnits = 45;
