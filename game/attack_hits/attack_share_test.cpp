@@ -137,5 +137,38 @@ TEST_F(AttackShare, AnAttackVolumesRowsTakeFromTheShare) {
   EXPECT_FALSE(work_share_spent());
 }
 
+// Damaged data whose parts lie in the hardware's registers (the parts base, or a part index
+// that reaches them): such a part is no part of the bank, so its polygons and boxes are passed
+// over as those of a part outside the table, never placed by register reads, and a list of
+// 200,000 of them ends within a small share.
+TEST_F(AttackShare, PartsInTheHardwaresRegistersPlaceNothing) {
+  auto scene = world.scene_bank(21);
+  const GuestAddr polygon = world.damage_polygon(scene, {{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 0, 1, 1}, {0, 0, 1, 1}}, {0, 1, 0, 0}, 2);
+  put_v4(polygon + hit_object::kWorldVertex, {-7, -7, -7, -7});
+  constexpr GuestAddr kRegisters = 0x10003C00 + model_parts::kFirstRecord;  // VIF1's
+  constexpr uint32_t kWords = 200'000;
+  const GuestAddr list = world.alloc(4 * kWords);
+  for (uint32_t i = 0; i < kWords; ++i) mem_write32(list + 4 * i, polygon);
+  mem_write32(scene.hit + hd::kDmgObjectList, list);
+  mem_write32(scene.hit + hd::kDmgObjectCount, kWords);
+  test::HangAlarm alarm(std::chrono::seconds(120), "damage polygons on parts in the registers");
+  work_share_open(kSmallShare * 10);
+  call_game_args(&ctx, ssTransScnDmgHitDataL2W, kRegisters, scene.hit, 2);
+  EXPECT_EQ(get_v4(polygon + hit_object::kWorldVertex).x, -7.0f);
+  EXPECT_FALSE(work_share_spent()) << "200,000 words of 85 units";
+  // A part index that reaches past RAM's end from a bank's own table.
+  mem_write16(polygon + hit_object::kPartIndex, 0x7FFF);
+  mem_write16(scene.parts_table + model_parts::kPartCount, 0xFFFF);
+  call_game_args(&ctx, ssTransScnDmgHitDataL2W, 0x01FF0000 + model_parts::kFirstRecord, scene.hit, 2);
+  EXPECT_EQ(get_v4(polygon + hit_object::kWorldVertex).x, -7.0f);
+  // A target's damage box on such a part keeps its world box.
+  const GuestAddr box = world.damage_box(target[0], {0, 1, 0, 1}, {1, 1, 1, 0});
+  put_v4(box + dmg::kWorldBox + obb::kCenter, {-7, -7, -7, -7});
+  call_game_args(&ctx, ssTransDmgHitDataL2W, kRegisters, target[0].hit);
+  EXPECT_EQ(get_v4(box + dmg::kWorldBox + obb::kCenter).x, -7.0f);
+  call_game_args(&ctx, ssTransDmgHitDataL2W, target[0].parts, target[0].hit);
+  EXPECT_EQ(get_v4(box + dmg::kWorldBox + obb::kCenter).y, 1.0f);
+}
+
 }  // namespace
 }  // namespace gm3::game

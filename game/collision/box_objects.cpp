@@ -149,14 +149,16 @@ void ssHitCheckAllObject(Ctx* ctx) {
   else store_vec(dir, scale_xyz(d, q));
 
   const GuestAddr list = mem_read32(hit + hit_data::kCheckList);
-  const int32_t listed = static_cast<int32_t>(mem_read32(hit + hit_data::kCheckCount));
+  // The count as far as the list lies in the game's memory.
+  const int32_t count_word = static_cast<int32_t>(mem_read32(hit + hit_data::kCheckCount));
+  const int32_t listed = count_word <= 0 ? 0 : static_cast<int32_t>(game_records_present(list, 4, static_cast<uint32_t>(count_word)));
   uint32_t count = 0;
   // Once the frame's share of work is spent the walk ends where it stands: the contacts found
   // so far are chosen from.
   for (int32_t i = 0; i < listed && static_cast<uint32_t>(i) < kHitWalkLimit; ++i) {
     if (!work_take(kListedObjectUnits, "ssHitCheckAllObject")) break;
     const GuestAddr h = mem_read32(list + 4 * static_cast<uint32_t>(i));
-    if (h == 0) continue;
+    if (!game_record_present(h, ho::kBytes)) continue;  // 0, or no polygon of the game's memory
     const bool moving = static_cast<int8_t>(mem_read8(h + ho::kKind)) == ho::kKindMoving;
     float approach = 0.0f;
     if (!(moving && inner_product(ctx, h + ho::kMoveDelta, h + ho::kMoveDelta) > kMovedFar)) {

@@ -42,6 +42,11 @@ void ssTransHitDataL2W(Ctx* ctx) {
     if (!game_record_present(h, ho::kBytes)) return;  // guard: an entry naming no record ends the list
     if (static_cast<int8_t>(mem_read8(h + ho::kKind)) != kind) continue;
     const GuestAddr part = object_part(parts, h);
+    if (present_part(part) == 0) {
+      static LogOnce logged;
+      if (logged.first()) log_printf("ssTransHitDataL2W: hit polygon at %08X has its part outside the game's memory; passed over", h);
+      continue;
+    }
     if (kind == ho::kKindMoving && part_switched_off(part)) continue;
     if (!work_take(kind == ho::kKindMoving ? kMovingPolygonUnits : kFixedPolygonUnits, "ssTransHitDataL2W")) return;
     const GuestAddr m = part + model_part::kWorldMatrix;
@@ -75,7 +80,8 @@ void ssTransColHitDataL2W(Ctx* ctx) {
   // frame's work share, and a share spent leaves them as they were.
   if (!work_take(n, kPointToWorldUnits, "ssTransColHitDataL2W")) return;
   for (uint32_t i = 0; i < n; ++i) {
-    const GuestAddr part = part_of(parts, static_cast<int16_t>(mem_read16(part_index + 2 * i)));
+    const GuestAddr part = present_part(part_of(parts, static_cast<int16_t>(mem_read16(part_index + 2 * i))));
+    if (part == 0) continue;  // a part outside the game's memory places no point: it keeps its world copy
     store_vec(world + 16 * i, transform(load_vec(local + 16 * i), part + model_part::kBufferedL2W));
   }
 }

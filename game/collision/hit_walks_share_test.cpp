@@ -172,5 +172,39 @@ TEST_F(CollisionShare, TheCheckListGatheringEndsWhereTheShareIsSpent) {
   EXPECT_FALSE(work_share_spent());
 }
 
+// A parts base in the hardware's registers (damaged data): its parts are no parts of the
+// bank's, so no polygon is placed, put into a cell or listed by them, and no collision point
+// moved; the bank's own parts do as before.
+TEST_F(CollisionShare, PartsInTheHardwaresRegistersPlaceNoPolygon) {
+  auto room = world.scene(20);
+  const GuestAddr moving = world.floor(room, 0.25f, 0.25f, 0.75f, 0.75f, 0.0f, ho::kKindMoving);
+  const GuestAddr fixed = world.floor(room, 1.25f, 0.25f, 1.75f, 0.75f);
+  constexpr GuestAddr kRegisters = 0x10003C00 + model_parts::kFirstRecord;  // VIF1's
+  for (GuestAddr h : {moving, fixed}) put_v4(h + ho::kWorldVertex, {-7, -7, -7, -7});
+  for (int32_t kind : {ho::kKindMoving, ho::kKindFixed}) call_game_args(&ctx, ssTransHitDataL2W, kRegisters, room.hit, kind);
+  for (GuestAddr h : {moving, fixed}) EXPECT_EQ(mem_read_f32(h + ho::kWorldVertex), -7.0f);
+  put_v4(moving + ho::kWorldVertex, {0.25f, 0, 0.25f, 1});
+  call_game_args(&ctx, ssDivideHitDataToSpaceCell, kRegisters, room.hit);
+  EXPECT_EQ(mem_read8(room.hit + hd::kDynamicCellCount), 0);
+  const GuestAddr c = test::HitWorld::character(0, 40, 20);
+  world.list_static(room, 1, 1);
+  mem_write8(c + ch::kHitObb + hit_obb::kCellList, 1);
+  mem_write8(c + ch::kHitObb + hit_obb::kCellCount, 1);
+  call_game_args(&ctx, ssAddHitDataToCheckList, c, kRegisters, room.hit, 1);
+  EXPECT_EQ(mem_read32(room.hit + hd::kCheckCount), 0u);
+  call_game_args(&ctx, ssAddHitDataToCheckList, c, room.parts, room.hit, 1);
+  EXPECT_EQ(mem_read32(room.hit + hd::kCheckCount), 1u);
+  for (int32_t kind : {ho::kKindMoving, ho::kKindFixed}) call_game_args(&ctx, ssTransHitDataL2W, room.parts, room.hit, kind);
+  EXPECT_EQ(mem_read_f32(moving + ho::kWorldVertex), 0.25f);
+  EXPECT_EQ(mem_read_f32(fixed + ho::kWorldVertex), 1.25f);
+  // A character bank's points on a part in the registers keep their world copies.
+  auto own = world.character_bank(40, {{1, 2, 3, 1}});
+  put_v4(own.world, {-7, -7, -7, -7});
+  call_game_args(&ctx, ssTransColHitDataL2W, kRegisters, own.hit);
+  EXPECT_EQ(mem_read_f32(own.world), -7.0f);
+  call_game_args(&ctx, ssTransColHitDataL2W, own.parts, own.hit);
+  EXPECT_EQ(mem_read_f32(own.world), 1.0f);
+}
+
 }  // namespace
 }  // namespace gm3::game

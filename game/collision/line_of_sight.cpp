@@ -101,9 +101,9 @@ std::vector<GuestAddr> candidates(GuestAddr hit, GuestAddr parts, const Vec& s, 
       spent = true;
       return;
     }
-    if (h == 0) return;
+    if (!game_record_present(h, ho::kBytes)) return;  // 0, or no polygon of the game's memory
     if ((mem_read32(h + ho::kFlags) & ho::kFlagNoLineOfSight) != 0) return;
-    if (part_switched_off(object_part(parts, h))) return;
+    if (!part_on(object_part(parts, h))) return;
     if (seen.insert(h)) found.push_back(h);
   };
   for (int32_t z = z_begin; z < z_end; ++z) {

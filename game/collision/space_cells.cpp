@@ -170,8 +170,9 @@ void ssDivideHitDataToSpaceCell(Ctx* ctx) {
                    list, kHitWalkLimit);
       return;
     }
+    if (!game_record_present(h, ho::kBytes)) continue;  // an entry naming no polygon of the game's memory
     if (static_cast<int8_t>(mem_read8(h + ho::kKind)) != ho::kKindMoving) continue;
-    if (part_switched_off(object_part(parts, h))) continue;
+    if (!part_on(object_part(parts, h))) continue;
     float xs[4], zs[4];
     for (uint32_t k = 0; k < 4; ++k) {
       xs[k] = ps2_clamp(mem_read_f32(h + ho::kWorldVertex + 16 * k));
@@ -234,10 +235,10 @@ void ssAddHitDataToCheckList(Ctx* ctx) {
   // what it took before.
   bool spent = false;
   auto offer = [&](GuestAddr h) {
-    if (h == 0) return;
+    if (!game_record_present(h, ho::kBytes)) return;  // 0, or no polygon of the game's memory
     const uint32_t flags = mem_read32(h + ho::kFlags);
     if ((flags & (ho::kFlagNeverListed | ho::kFlagInProcess)) != 0) return;
-    if (part_switched_off(object_part(parts, h))) return;
+    if (!part_on(object_part(parts, h))) return;
     if ((flags & ho::kFlagNotPlayer) != 0 && player) return;
     if ((flags & ho::kFlagPlayerOnly) != 0 && !player) return;
     const int32_t count = static_cast<int32_t>(mem_read32(hit + hit_data::kCheckCount));
