@@ -94,7 +94,7 @@ void ssHitCheckAttackToScn(Ctx* ctx) {
   for (int32_t i = 0; i < n; ++i) {
     if (!work_take(kSceneWordUnits, "ssHitCheckAttackToScn")) return;
     const GuestAddr p = mem_read32(list + 4 * static_cast<uint32_t>(i));
-    if (p == 0) continue;
+    if (!game_record_present(p, ho::kBytes)) continue;  // 0, or no polygon of the game's memory
     const GuestAddr part = listed_part(parts, s16_at(p + ho::kPartIndex));
     if (part == 0 || part_switched_off(part)) continue;
     if (s8_at(p + ho::kKind) != ho::kKindMoving && !(inner_product(ctx, p + ho::kWorldNormal, u_at) < 0.0f)) continue;
