@@ -26,7 +26,7 @@ namespace dmg = dmg_hit_data;
 constexpr uint64_t kDmgWordUnits = 85;
 constexpr uint64_t kMovingPolygonUnits = 600;
 constexpr uint64_t kFixedPolygonUnits = 520;
-constexpr uint64_t kRowBlockUnits = 45;
+constexpr uint64_t kRowBlockUnits = 60;
 constexpr uint64_t kDamageBoxUnits = 380;
 // An attack volume looked at by the search for an attack id (its record and id).
 constexpr uint64_t kVolumeSearchUnits = 55;
