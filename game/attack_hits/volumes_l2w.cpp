@@ -164,13 +164,14 @@ void ssTransAtkHitDataL2W(Ctx* ctx) {
   const uint32_t n = mem_read8(hit + hd::kAttackCount);
   if (!list_present(parts, hit, list, static_cast<int32_t>(n), "ssTransAtkHitDataL2W")) return;
   // Once each request: the volumes looked at take their cost from the frame's work share, and
-  // a share spent finds none.
+  // a share spent finds none. The message's once-per-bank flag is asked once a call.
+  bool asked_absent = false;
   for (uint32_t i = 0; i < n; ++i) {
     if (!work_take(kVolumeSearchUnits, "ssTransAtkHitDataL2W")) return;
     const GuestAddr volume = mem_read32(list + 4 * i);
     if (!volume_present(volume)) {
       static OncePerBank logged;
-      if (logged.first_for_parts(parts))
+      if (!std::exchange(asked_absent, true) && logged.first_for_parts(parts))
         log_printf("ssTransAtkHitDataL2W: attack volume %u of %08X is %s; passed over", i, hit, volume == 0 ? "0" : "no record");
       continue;
     }
@@ -193,20 +194,22 @@ void ssTransDmgHitDataL2W(Ctx* ctx) {
   const uint32_t n = mem_read8(hit + hd::kDamageCount);
   if (!list_present(parts, hit, list, static_cast<int32_t>(n), "ssTransDmgHitDataL2W")) return;
   // Called for each target of each request: the boxes take their cost from the frame's work
-  // share, and once it is spent the boxes after it keep their last world data.
+  // share, and once it is spent the boxes after it keep their last world data. Each message's
+  // once-per-bank flag is asked once a call (the bank's look-up walks every bank).
+  bool asked_absent = false, asked_part = false;
   for (uint32_t i = 0; i < n; ++i) {
     if (!work_take(kDamageBoxUnits, "ssTransDmgHitDataL2W")) return;
     const GuestAddr box = mem_read32(list + 4 * i);
     if (box == 0 || !game_record_present(box, dmg::kPart + 2)) {
       static OncePerBank logged;
-      if (logged.first_for_parts(parts))
+      if (!std::exchange(asked_absent, true) && logged.first_for_parts(parts))
         log_printf("ssTransDmgHitDataL2W: damage box %u of %08X is %s; passed over", i, hit, box == 0 ? "0" : "no record");
       continue;
     }
     const GuestAddr part = listed_part(parts, s16_at(box + dmg::kPart));
     if (part == 0) {
       static OncePerBank logged;
-      if (logged.first_for_parts(parts))
+      if (!std::exchange(asked_part, true) && logged.first_for_parts(parts))
         log_printf("ssTransDmgHitDataL2W: damage box at %08X names part %d outside its bank's table; passed over", box,
                    s16_at(box + dmg::kPart));
       continue;
