@@ -238,9 +238,10 @@ TEST_F(AttackChecks, RequestsNamingNothingUsableDoNothingAndAreLoggedOncePerKind
   EXPECT_EQ(log.count("which its bank does not hold"), 1);
 }
 
-// A room whose damage list holds 4,000,000 words naming one fixed polygon that faces the
-// attack: the frame's requests take their damage-list walks (to the world, then the box tests)
-// from the frame's one share of work, so a share that the first request spends leaves nothing
+// A room whose damage list holds 200,000 words naming one fixed polygon that faces the
+// attack (the moving-polygon walk's pass over them costs about half the test's share): the
+// frame's requests take their damage-list walks (to the world, then the box tests) from the
+// frame's one share of work, so a share that the first request spends leaves nothing
 // for the others, a fresh share cuts the same data at the same place, and the walks end where
 // the share does instead of going through the list.
 TEST_F(AttackChecks, MillionsOfDamageWordsNamingOnePolygonEndWithinTheFramesShare) {
@@ -251,7 +252,7 @@ TEST_F(AttackChecks, MillionsOfDamageWordsNamingOnePolygonEndWithinTheFramesShar
     ++tests;
     c->set_v0(0);
   });
-  constexpr uint32_t kWords = 4'000'000;
+  constexpr uint32_t kWords = 200'000;
   constexpr GuestAddr kList = 0x00900000;
   const GuestAddr polygon = world.damage_polygon(room, {{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 0, 1, 1}, {0, 0, 1, 1}}, {0, 1, 0, 0}, 3);
   put_v4(polygon + hit_object::kWorldNormal, {0, 1, 0, 0});  // against the sweep from (4, 5, 6) to (1, 2, 3)

@@ -32,11 +32,15 @@ class OncePerBank {
 };
 
 // The model part `index` of the table whose first part is at `parts`; 0 when the index lies
-// outside the table's part count.
+// outside the table's part count, or the table or the part names no record of the game's
+// memory (a part in the hardware's registers would make every read of its matrices a
+// register read).
 inline GuestAddr listed_part(GuestAddr parts, int16_t index) {
-  const uint32_t count = mem_read16(parts - model_parts::kFirstRecord + model_parts::kPartCount);
+  const GuestAddr table = parts - model_parts::kFirstRecord;
+  if (!model_parts::header_present(table)) return 0;
+  const uint32_t count = mem_read16(table + model_parts::kPartCount);
   if (index < 0 || static_cast<uint32_t>(index) >= count) return 0;
-  return part_of(parts, index);
+  return present_part(part_of(parts, index));
 }
 
 // The part index of an attack volume, a damage box and a hit polygon.

@@ -2,6 +2,7 @@
 // turned towards the attacking part's movement and stretched along it, and a character's
 // whole-body box around all of its damage boxes.
 #include "game/attack_hits/attack_steps.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -13,6 +14,13 @@ namespace atk = atk_hit_data;
 namespace dmg = dmg_hit_data;
 
 const float kShortestSweep = bits_float(0x3DCCCCCD);  // 0.1
+// The boxes' costs from the frame's work share, ns of the optimised build, measured with the
+// records scattered over memory (bench/hit_walks_bench.cpp): a block of four rows of a plain
+// box, of a swept box (turned into the box's frame), and a damage box's corners taken into a
+// whole-body box. A box whose build the share cuts is left as it was.
+constexpr uint64_t kPlainBlockUnits = 16;
+constexpr uint64_t kSweptBlockUnits = 55;
+constexpr uint64_t kBodyBoxUnits = 230;
 
 // The centre over row 0 of the frame F at `f`, half-lengths, both from the bounds.
 void store_frame(GuestAddr box, GuestAddr f, const Bounds& b) {
@@ -56,6 +64,7 @@ void ssHitMakeAttackOBB(Ctx* ctx) {
 
   // A volume without rows gets the plain box of its row 0, as the plain box starts there.
   if (!sweep || !(length > kShortestSweep) || n <= 0) {
+    if (!work_take(n <= 0 ? 1 : (static_cast<uint64_t>(n) + 3) / 4, kPlainBlockUnits, "ssHitMakeAttackOBB")) return;
     Bounds b(load_vec(rows));
     for (int32_t i = 0; i < n; i += 4)
       for (int32_t k = 0; k < 4; ++k) b.take(load_vec(rows + 16 * static_cast<uint32_t>(i + k)));
@@ -64,6 +73,7 @@ void ssHitMakeAttackOBB(Ctx* ctx) {
     return;
   }
 
+  if (!work_take((static_cast<uint64_t>(n) + 3) / 4, kSweptBlockUnits, "ssHitMakeAttackOBB")) return;
   // The rotation R that turns the movement onto the template's third axis, and back.
   const GuestAddr f3 = f + 48;
   store_vec(u_at, u);
@@ -107,6 +117,7 @@ void ssHitMakeDamageOBB(Ctx* ctx) {
   // The list as far as it lies in the game's memory; a box that names no record of it is
   // passed over as a 0 one (logged by the transform of the same list).
   const uint32_t boxes = static_cast<uint32_t>(game_records_present(list, 4, n));
+  if (!work_take(boxes, kBodyBoxUnits, "ssHitMakeDamageOBB")) return;
   for (uint32_t i = 0; i < boxes; ++i) {
     const GuestAddr world = mem_read32(list + 4 * i);
     if (!game_record_present(world, dmg::kWorldBox + obb::kCenter)) continue;

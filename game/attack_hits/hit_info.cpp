@@ -26,6 +26,9 @@ constexpr int8_t kNeverWorn = 100;
 // A record of a hit record list compared in a search, ns of the optimised build, measured;
 // taken from the frame's work share for the whole list before it is searched.
 constexpr uint64_t kFindStepUnits = 3;
+// An attack volume looked at by the search for an attack id (its record and id), measured
+// with the volumes scattered over memory (bench/hit_walks_bench.cpp).
+constexpr uint64_t kVolumeSearchUnits = 55;
 // find's answers besides an index.
 constexpr int32_t kNotFound = -1, kCut = -2;
 
@@ -193,7 +196,9 @@ void ssHit_GetMaxIDFromAtkID(Ctx* ctx) {
   // The list as far as it lies in the game's memory; a volume there that names no record of it
   // is passed over as a 0 one.
   const uint32_t n = static_cast<uint32_t>(game_records_present(list, 4, mem_read8(hit + hd::kAttackCount)));
+  // The volumes looked at take their cost from the frame's work share; a share spent finds none.
   for (uint32_t i = 0; i < n; ++i) {
+    if (!work_take(kVolumeSearchUnits, "ssHit_GetMaxIDFromAtkID")) return;
     const GuestAddr v = mem_read32(list + 4 * i);
     if (game_record_present(v, atk::kId + 1) && s8_at(v + atk::kId) == id) {
       ctx->set_v0(static_cast<uint32_t>(static_cast<int32_t>(s16_at(v + atk::kPart))));

@@ -17,13 +17,16 @@ namespace ch = character;
 
 const float kStillSquare = bits_float(0x3C23D70A);  // 0.01
 
-// The scene test's costs from the frame's work share, ns of the optimised build, measured: a
-// word of the damage list looked at (its part, and a fixed polygon's facing), and a polygon's
-// box test.
-constexpr uint64_t kSceneWordUnits = 12;
-constexpr uint64_t kSceneTestUnits = 90;
-// A damage box of a struck character's list looked at, tested and, when struck, recorded.
-constexpr uint64_t kBoxTestUnits = 750;
+// The tests' costs from the frame's work share, ns of the optimised build, measured with the
+// records and their parts scattered over memory (bench/hit_walks_bench.cpp): a word of the
+// damage list looked at (its part, and a fixed polygon's facing), and a polygon's box test at
+// its dearest (a box edge through the plane, the sides tested, the crossing point's corner
+// angles).
+constexpr uint64_t kSceneWordUnits = 110;
+constexpr uint64_t kSceneTestUnits = 600;
+// A damage box of a struck character's list looked at, tested and, when struck, recorded (the
+// search of the hit records takes its own).
+constexpr uint64_t kBoxTestUnits = 1000;
 
 // The ModelPart records of a bank given by a request field; 0 outside the bank table.
 GuestAddr parts_of_bank(int32_t bank) { return valid_bank(bank) ? bank_parts(bank) : 0; }
@@ -91,7 +94,7 @@ void ssHitCheckAttackToScn(Ctx* ctx) {
   for (int32_t i = 0; i < n; ++i) {
     if (!work_take(kSceneWordUnits, "ssHitCheckAttackToScn")) return;
     const GuestAddr p = mem_read32(list + 4 * static_cast<uint32_t>(i));
-    if (p == 0) continue;
+    if (!game_record_present(p, ho::kBytes)) continue;  // 0, or no polygon of the game's memory
     const GuestAddr part = listed_part(parts, s16_at(p + ho::kPartIndex));
     if (part == 0 || part_switched_off(part)) continue;
     if (s8_at(p + ho::kKind) != ho::kKindMoving && !(inner_product(ctx, p + ho::kWorldNormal, u_at) < 0.0f)) continue;

@@ -18,18 +18,26 @@ namespace hd = hit_data;
 namespace atk = atk_hit_data;
 namespace dmg = dmg_hit_data;
 
-// The damage-polygon walk's costs from the frame's work share, ns of the optimised build,
-// measured: a word of the list looked at (its polygon's kind and part), and a polygon brought
-// to the world, a moving one (its vertices by both matrices) or another.
-constexpr uint64_t kDmgWordUnits = 4;
-constexpr uint64_t kMovingPolygonUnits = 280;
-constexpr uint64_t kFixedPolygonUnits = 150;
+// The walks' costs from the frame's work share, ns of the optimised build, measured with the
+// records and their parts scattered over memory (bench/hit_walks_bench.cpp): a word of the
+// damage list looked at (its polygon's kind and part, at its dearest a switched-off one), and a polygon brought to the world, a
+// moving one (its vertices by both matrices) or another; a block of four rows of an attack
+// volume; a damage box brought to the world.
+constexpr uint64_t kDmgWordUnits = 85;
+constexpr uint64_t kMovingPolygonUnits = 600;
+constexpr uint64_t kFixedPolygonUnits = 520;
+constexpr uint64_t kRowBlockUnits = 60;
+constexpr uint64_t kDamageBoxUnits = 380;
+// An attack volume looked at by the search for an attack id (its record and id).
+constexpr uint64_t kVolumeSearchUnits = 55;
 
 // Whether an attack volume's record lies in the game's memory (0 and stray pointers do not).
 bool volume_present(GuestAddr volume) { return game_record_present(volume, atk::kPower + 1); }
 
-// The world rows of an attack volume: block j of four rows by the matrix m while 4j < n.
-void transform_rows(Ctx* ctx, GuestAddr parts, GuestAddr volume, GuestAddr m) {
+// The world rows of an attack volume: block j of four rows by the matrix m while 4j < n. The
+// blocks take their cost from the frame's work share; once it is spent the rows after it keep
+// their last world data.
+void transform_rows(Ctx* ctx, GuestAddr parts, GuestAddr volume, GuestAddr m, const char* who) {
   const GuestAddr local = mem_read32(volume + atk::kLocalRows), world = mem_read32(volume + atk::kWorldRows);
   const int32_t n = s16_at(volume + atk::kRowCount);
   // The arrays hold n rows rounded up to whole blocks of four; an array that names no record of
@@ -40,7 +48,10 @@ void transform_rows(Ctx* ctx, GuestAddr parts, GuestAddr volume, GuestAddr m) {
     if (logged.first_for_parts(parts)) log_printf("attack volume at %08X has %d rows but no row array; passed over", volume, n);
     return;
   }
-  for (int32_t j = 0; 4 * j < n; ++j) util::mul_matrix_ga_order(ctx, world + 64 * j, m, local + 64 * j);
+  for (int32_t j = 0; 4 * j < n; ++j) {
+    if (!work_take(kRowBlockUnits, who)) return;
+    util::mul_matrix_ga_order(ctx, world + 64 * j, m, local + 64 * j);
+  }
 }
 
 // A record list of a hit data header: false (logged) when it has entries but no address.
@@ -138,7 +149,7 @@ void ssTransScnAtkHitDataL2W(Ctx* ctx) {
   const GuestAddr parts = ctx->a0(), volume = ctx->a1();
   if (!volume_present(volume)) return;
   const GuestAddr part = volume_part(parts, volume, "ssTransScnAtkHitDataL2W");
-  if (part != 0) transform_rows(ctx, parts, volume, part + model_part::kBufferedL2W);
+  if (part != 0) transform_rows(ctx, parts, volume, part + model_part::kBufferedL2W, "ssTransScnAtkHitDataL2W");
 }
 
 // a0 = parts base of a character's bank, a1 = its CharHitData, a2 = attack id: v0 = the first
@@ -152,18 +163,22 @@ void ssTransAtkHitDataL2W(Ctx* ctx) {
   const GuestAddr list = mem_read32(hit + hd::kAttackVolumes);
   const uint32_t n = mem_read8(hit + hd::kAttackCount);
   if (!list_present(parts, hit, list, static_cast<int32_t>(n), "ssTransAtkHitDataL2W")) return;
+  // Once each request: the volumes looked at take their cost from the frame's work share, and
+  // a share spent finds none. The message's once-per-bank flag is asked once a call.
+  bool asked_absent = false;
   for (uint32_t i = 0; i < n; ++i) {
+    if (!work_take(kVolumeSearchUnits, "ssTransAtkHitDataL2W")) return;
     const GuestAddr volume = mem_read32(list + 4 * i);
     if (!volume_present(volume)) {
       static OncePerBank logged;
-      if (logged.first_for_parts(parts))
+      if (!std::exchange(asked_absent, true) && logged.first_for_parts(parts))
         log_printf("ssTransAtkHitDataL2W: attack volume %u of %08X is %s; passed over", i, hit, volume == 0 ? "0" : "no record");
       continue;
     }
     if (s8_at(volume + atk::kId) != id) continue;
     const GuestAddr part = volume_part(parts, volume, "ssTransAtkHitDataL2W");
     if (part == 0 || part_switched_off(part)) return;
-    transform_rows(ctx, parts, volume, part + model_part::kBufferedL2W);
+    transform_rows(ctx, parts, volume, part + model_part::kBufferedL2W, "ssTransAtkHitDataL2W");
     ctx->set_v0(volume);
     return;
   }
@@ -178,18 +193,23 @@ void ssTransDmgHitDataL2W(Ctx* ctx) {
   const GuestAddr list = mem_read32(hit + hd::kDamageVolumes);
   const uint32_t n = mem_read8(hit + hd::kDamageCount);
   if (!list_present(parts, hit, list, static_cast<int32_t>(n), "ssTransDmgHitDataL2W")) return;
+  // Called for each target of each request: the boxes take their cost from the frame's work
+  // share, and once it is spent the boxes after it keep their last world data. Each message's
+  // once-per-bank flag is asked once a call (the bank's look-up walks every bank).
+  bool asked_absent = false, asked_part = false;
   for (uint32_t i = 0; i < n; ++i) {
+    if (!work_take(kDamageBoxUnits, "ssTransDmgHitDataL2W")) return;
     const GuestAddr box = mem_read32(list + 4 * i);
     if (box == 0 || !game_record_present(box, dmg::kPart + 2)) {
       static OncePerBank logged;
-      if (logged.first_for_parts(parts))
+      if (!std::exchange(asked_absent, true) && logged.first_for_parts(parts))
         log_printf("ssTransDmgHitDataL2W: damage box %u of %08X is %s; passed over", i, hit, box == 0 ? "0" : "no record");
       continue;
     }
     const GuestAddr part = listed_part(parts, s16_at(box + dmg::kPart));
     if (part == 0) {
       static OncePerBank logged;
-      if (logged.first_for_parts(parts))
+      if (!std::exchange(asked_part, true) && logged.first_for_parts(parts))
         log_printf("ssTransDmgHitDataL2W: damage box at %08X names part %d outside its bank's table; passed over", box,
                    s16_at(box + dmg::kPart));
       continue;

@@ -4,6 +4,7 @@
 
 #include "game/attack_hits/attack_test_support.h"
 #include "tests/support/log_capture.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -250,7 +251,8 @@ TEST_F(VolumesToWorld, FaultyBankDataIsPassedOverAndLoggedOncePerBank) {
   EXPECT_EQ(log.count("is 0; passed over"), 1);
 
   // A character bank with a 0 damage box and one outside the table; the body box gathers the
-  // others.
+  // others. A frame of its own: the two walks to the end of memory above spend a frame's share.
+  work_share_open();
   auto b = world.char_bank(42);
   const GuestAddr near = world.damage_box(b, {0, 0, 0, 1}, {1, 1, 1, 0});
   const GuestAddr far = world.damage_box(b, {0, 0, 0, 1}, {1, 1, 1, 0}, 40);

@@ -22,9 +22,11 @@ const float kMovedFar = bits_float(0x3C23D70A);      // 0.01: moveDelta squared
 const float kShortMove = bits_float(0x3DCCCCCD);     // 0.1
 constexpr int32_t kDepthLimit = 6;
 // The check list walk's costs from the frame's work share, ns of the optimised build,
-// measured: an object of the list looked at (its kind and the pre-test), and its box test.
-constexpr uint64_t kListedObjectUnits = 10;
-constexpr uint64_t kObjectTestUnits = 95;
+// measured with the polygons scattered over memory (bench/hit_walks_bench.cpp): an object of
+// the list looked at (its kind and the pre-test), and its box test at its dearest (a box edge
+// through a triangle's inside, or a rectangle met, its slide and contact recorded).
+constexpr uint64_t kListedObjectUnits = 115;
+constexpr uint64_t kObjectTestUnits = 760;
 
 // Adds `delta` to the float32 fields of the preferred object's shape (its half-lengths).
 void widen(GuestAddr h, uint32_t fields, float delta) {
@@ -147,14 +149,16 @@ void ssHitCheckAllObject(Ctx* ctx) {
   else store_vec(dir, scale_xyz(d, q));
 
   const GuestAddr list = mem_read32(hit + hit_data::kCheckList);
-  const int32_t listed = static_cast<int32_t>(mem_read32(hit + hit_data::kCheckCount));
+  // The count as far as the list lies in the game's memory.
+  const int32_t count_word = static_cast<int32_t>(mem_read32(hit + hit_data::kCheckCount));
+  const int32_t listed = count_word <= 0 ? 0 : static_cast<int32_t>(game_records_present(list, 4, static_cast<uint32_t>(count_word)));
   uint32_t count = 0;
   // Once the frame's share of work is spent the walk ends where it stands: the contacts found
   // so far are chosen from.
   for (int32_t i = 0; i < listed && static_cast<uint32_t>(i) < kHitWalkLimit; ++i) {
     if (!work_take(kListedObjectUnits, "ssHitCheckAllObject")) break;
     const GuestAddr h = mem_read32(list + 4 * static_cast<uint32_t>(i));
-    if (h == 0) continue;
+    if (!game_record_present(h, ho::kBytes)) continue;  // 0, or no polygon of the game's memory
     const bool moving = static_cast<int8_t>(mem_read8(h + ho::kKind)) == ho::kKindMoving;
     float approach = 0.0f;
     if (!(moving && inner_product(ctx, h + ho::kMoveDelta, h + ho::kMoveDelta) > kMovedFar)) {
@@ -231,7 +235,11 @@ void ssHitReCheckAllObject(Ctx* ctx) {
   const Vec centre = load_vec(centre_at);
   const float back = fsub(k, 1.0f);
   uint32_t kept = 0;
+  // Each contact's box test takes its cost from the frame's work share (as the list's own);
+  // once it is spent the narrowing ends where it stands, entry 0 (a contact either way, the
+  // first or the first kept) the one chosen.
   for (uint32_t i = 0; i < n; ++i) {
+    if (!work_take(kObjectTestUnits, "ssHitReCheckAllObject")) return;
     const Vec rel = load_vec(entry(i) + hc::kRelativeMove);
     const Vec moved = add_xyz(centre, scale_xyz(rel, back));
     store_vec(box + obb::kCenter, {moved.x, moved.y, moved.z, rel.w});

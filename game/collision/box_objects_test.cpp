@@ -357,5 +357,25 @@ TEST_F(ReCheck, NoContactLeftMovesTheBoxForwardAgain) {
   EXPECT_EQ(chosen(), 0xAu);
 }
 
+// Every box test of the narrowing takes its cost from the frame's share: a share that gives
+// five of them ends the narrowing there, entry 0 still a contact; the frame's share gives the
+// whole narrowing as before.
+TEST_F(ReCheck, TheNarrowingsBoxTestsTakeFromTheShare) {
+  entry(0, 0xA, -0.5f);
+  entry(1, 0xB, -0.5f);
+  answer(-100, -100);
+  work_share_open(5 * 760 + 100);  // five box tests of their 760 units
+  recheck(2, 0);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(centres(), (std::vector<float>{-3, -3, -4, -4, -4.5f}));
+  EXPECT_EQ(chosen(), 0xAu);
+  doubles.clear_calls();
+  work_share_open();
+  recheck(2, 0);
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_EQ(centres().size(), 12u);
+  EXPECT_EQ(chosen(), 0xBu);
+}
+
 }  // namespace
 }  // namespace gm3::game

@@ -7,6 +7,7 @@
 #include "game/collision/collision_steps.h"
 #include "game/triggers/character.h"
 #include "runtime/core/float_rules.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -16,6 +17,9 @@ using namespace collision;
 namespace obb = hit_obb;
 
 const float kStandingStep = bits_float(0x3A83126F);  // 0.001
+// A collision point taken into the box (turned into its frame), ns of the optimised build,
+// measured over 160 characters' points (bench/hit_walks_bench.cpp).
+constexpr uint64_t kBoxPointUnits = 25;
 constexpr uint32_t kChoose = 0xFFFFFFFFu;
 
 double widened(uint32_t float_bits_value) { return static_cast<double>(bits_float(float_bits_value)); }
@@ -87,6 +91,9 @@ void ssMakeCharOBB(Ctx* ctx) {
       !game_record_present(yaw_at) || !game_record_present(pitch_at))
     return;
   const GuestAddr box = c + character::kHitObb;
+  // Built at every level of the hit check: its points take their cost from the frame's work
+  // share (point 0 also when there is none), and a share spent leaves the box as it was.
+  if (!work_take(uint64_t{mem_read8(hit + hit_data::kColCount)} + 1, kBoxPointUnits, "ssMakeCharOBB")) return;
 
   Frame frame(ctx, 288);
   const GuestAddr step = frame.at(0), m1 = frame.at(16), m2 = frame.at(80), rot_x = frame.at(144), w = frame.at(208),

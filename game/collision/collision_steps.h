@@ -50,10 +50,16 @@ inline GuestAddr bank_parts(int32_t bank) {
 inline GuestAddr part_of(GuestAddr parts, int16_t index) {
   return parts + static_cast<uint32_t>(static_cast<int32_t>(index)) * model_parts::kRecordBytes;
 }
+// The part itself, or 0 when it names no record of the game's memory (a part index or parts
+// base from damaged data can put it anywhere, the hardware's registers included).
+inline GuestAddr present_part(GuestAddr part) { return game_record_present(part, model_parts::kRecordBytes) ? part : 0; }
+// Whether the part (there in the game's memory) is switched off.
 inline bool part_switched_off(GuestAddr part) { return (mem_read32(part + model_part::kFlags) & model_part::kOffBit) != 0; }
 inline GuestAddr object_part(GuestAddr parts, GuestAddr object) {
   return part_of(parts, static_cast<int16_t>(mem_read16(object + hit_object::kPartIndex)));
 }
+// Whether a polygon's part can place it: there in the game's memory and switched on.
+inline bool part_on(GuestAddr part) { return present_part(part) != 0 && !part_switched_off(part); }
 
 inline void set_xyz(GuestAddr a, float x, float y, float z) {
   mem_write_f32(a, x);

@@ -3,6 +3,7 @@
 // how far they moved), a character's collision points, and the shift of those points as the
 // collision driver moves the character.
 #include "game/collision/collision_steps.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -10,6 +11,17 @@ namespace {
 
 using namespace collision;
 namespace ho = hit_object;
+
+// The polygon walk's costs from the frame's work share, ns of the optimised build, measured
+// with the polygons and their parts scattered over memory (bench/hit_walks_bench.cpp): a word
+// of the list looked at (its polygon's kind, a moving one's part switch), and a polygon
+// brought to the world, a moving one (its corner sums before and after) or a fixed one.
+constexpr uint64_t kWordUnits = 75;
+constexpr uint64_t kMovingPolygonUnits = 520;
+constexpr uint64_t kFixedPolygonUnits = 420;
+// A character's collision point brought to the world (on a part of its own), and one moved.
+constexpr uint64_t kPointToWorldUnits = 25;
+constexpr uint64_t kPointMovedUnits = 9;
 
 }  // namespace
 
@@ -20,14 +32,23 @@ void ssTransHitDataL2W(Ctx* ctx) {
   const int32_t kind = ctx->s32(kA2);
   if (!game_record_present(hit, hit_data::kSceneBytes)) return;  // no HitData, or none in the game's memory
   const GuestAddr list = mem_read32(hit + hit_data::kObjectList);
-  // The list has no count: it ends at its 0 word, or where it leaves game memory.
+  // The list has no count: it ends at its 0 word, or where it leaves game memory. Once the
+  // frame's share of work is spent the walk ends where it stands: the polygons after it keep
+  // their last world data.
   for (uint32_t i = 0;; ++i) {
+    if (!work_take(kWordUnits, "ssTransHitDataL2W")) return;
     const GuestAddr h = list_word(list, i);
     if (h == 0) return;
     if (!game_record_present(h, ho::kBytes)) return;  // guard: an entry naming no record ends the list
     if (static_cast<int8_t>(mem_read8(h + ho::kKind)) != kind) continue;
     const GuestAddr part = object_part(parts, h);
+    if (present_part(part) == 0) {
+      static LogOnce logged;
+      if (logged.first()) log_printf("ssTransHitDataL2W: hit polygon at %08X has its part outside the game's memory; passed over", h);
+      continue;
+    }
     if (kind == ho::kKindMoving && part_switched_off(part)) continue;
+    if (!work_take(kind == ho::kKindMoving ? kMovingPolygonUnits : kFixedPolygonUnits, "ssTransHitDataL2W")) return;
     const GuestAddr m = part + model_part::kWorldMatrix;
     store_vec(h + ho::kWorldNormal, transform(load_vec(h + ho::kLocalNormal), m));
 
@@ -55,8 +76,12 @@ void ssTransColHitDataL2W(Ctx* ctx) {
   const GuestAddr part_index = mem_read32(hit + hit_data::kColPart);
   const uint32_t n = mem_read8(hit + hit_data::kColCount);
   if (!game_record_present(world, 16, n)) return;  // guard: the points' world array is no record
+  // Once a character and each level of its hit check: the points take their cost from the
+  // frame's work share, and a share spent leaves them as they were.
+  if (!work_take(n, kPointToWorldUnits, "ssTransColHitDataL2W")) return;
   for (uint32_t i = 0; i < n; ++i) {
-    const GuestAddr part = part_of(parts, static_cast<int16_t>(mem_read16(part_index + 2 * i)));
+    const GuestAddr part = present_part(part_of(parts, static_cast<int16_t>(mem_read16(part_index + 2 * i))));
+    if (part == 0) continue;  // a part outside the game's memory places no point: it keeps its world copy
     store_vec(world + 16 * i, transform(load_vec(local + 16 * i), part + model_part::kBufferedL2W));
   }
 }
@@ -69,6 +94,7 @@ void ssMoveAllHitObjCoordinate(Ctx* ctx) {
   const GuestAddr world = mem_read32(hit + hit_data::kColWorld);
   const uint32_t n = mem_read8(hit + hit_data::kColCount);
   if (!game_record_present(world, 16, n)) return;  // guard: the points' world array is no record
+  if (!work_take(n, kPointMovedUnits, "ssMoveAllHitObjCoordinate")) return;
   for (uint32_t i = 0; i < n; ++i) {
     const Vec d = load_vec(d_at);
     const Vec p = add_xyz(load_vec(world + 16 * i), d);

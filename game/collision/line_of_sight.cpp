@@ -7,6 +7,7 @@
 
 #include "game/collision/collision_steps.h"
 #include "game/collision/space_cells.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -19,6 +20,12 @@ namespace lq = los_query;
 const float kFacingLimit = bits_float(0xB8D1B717);  // -0.0001
 const float kNoHitYet = bits_float(0x3F8CCCCD);     // 1.1
 constexpr int32_t kFullTurnWithin = 65014;
+// The query's costs from the frame's work share, ns of the optimised build, measured with the
+// polygons and their parts scattered over memory (bench/hit_walks_bench.cpp): an entry of a
+// crossed cell offered (the polygon's flags and part, the found set), and a candidate's
+// crossing test (its plane, the point, the corner angles of a rectangle).
+constexpr uint64_t kOfferUnits = 100;
+constexpr uint64_t kCrossingUnits = 600;
 
 // The hit data and parts of a bank a query may read; false (logged once) when it has none.
 bool query_bank(int32_t bank, GuestAddr* hit, GuestAddr* parts, const char* who) {
@@ -69,7 +76,7 @@ class FoundSet {
 
 // The distinct usable polygons of the cells the segment S -> E crosses, in the order met:
 // cells ascending, static entries before dynamic ones.
-std::vector<GuestAddr> candidates(GuestAddr hit, GuestAddr parts, const Vec& s, const Vec& e) {
+std::vector<GuestAddr> candidates(GuestAddr hit, GuestAddr parts, const Vec& s, const Vec& e, const char* who) {
   const Vec d = sub_xyz(e, s);
   const GridPlace g = grid_place(parts, hit);
   auto cell_of = [](float v, float origin, float size) { return ps2_float_to_int(fdiv(fsub(v, origin), size)); };
@@ -83,13 +90,20 @@ std::vector<GuestAddr> candidates(GuestAddr hit, GuestAddr parts, const Vec& s, 
   const float c = fneg(fadd(fmul(k, s.x), s.z));
   auto side = [&](float x, float z) { return fadd(fadd(fmul(k, x), z), c); };
 
-  const uint32_t length = object_list_length(hit);
+  const uint32_t length = object_index_room(hit, who);
   std::vector<GuestAddr> found;
   FoundSet seen;
+  // Each entry offered takes its cost from the frame's work share; once the share is spent the
+  // gathering ends where it stands, and the candidates found so far are tested.
+  bool spent = false;
   auto offer = [&](GuestAddr h) {
-    if (h == 0) return;
+    if (spent || !work_take(kOfferUnits, who)) {
+      spent = true;
+      return;
+    }
+    if (!game_record_present(h, ho::kBytes)) return;  // 0, or no polygon of the game's memory
     if ((mem_read32(h + ho::kFlags) & ho::kFlagNoLineOfSight) != 0) return;
-    if (part_switched_off(object_part(parts, h))) return;
+    if (!part_on(object_part(parts, h))) return;
     if (seen.insert(h)) found.push_back(h);
   };
   for (int32_t z = z_begin; z < z_end; ++z) {
@@ -102,10 +116,11 @@ std::vector<GuestAddr> candidates(GuestAddr hit, GuestAddr parts, const Vec& s, 
       const uint32_t cell = static_cast<uint32_t>(z * space_cells::kColumns + x);
       const GuestAddr statics = mem_read32(hit + hit_data::kStaticCell + 4 * cell);
       const uint32_t n_static = mem_read8(hit + hit_data::kStaticCellCount + cell);
-      for (uint32_t j = 0; j < n_static; ++j) offer(cell_entry_object(hit, length, statics, j));
+      for (uint32_t j = 0; j < n_static && !spent; ++j) offer(cell_entry_object(hit, length, statics, j));
       const GuestAddr dynamics = mem_read32(hit + hit_data::kDynamicCell + 4 * cell);
       const uint32_t n_dynamic = mem_read8(hit + hit_data::kDynamicCellCount + cell);
-      for (uint32_t j = 0; j < n_dynamic; ++j) offer(cell_entry_object(hit, length, dynamics, j));
+      for (uint32_t j = 0; j < n_dynamic && !spent; ++j) offer(cell_entry_object(hit, length, dynamics, j));
+      if (spent) return found;
     }
   }
   return found;
@@ -144,12 +159,14 @@ bool each_crossing(Ctx* ctx, int32_t bank, GuestAddr query, const char* who, Vis
   GuestAddr hit = 0, parts = 0;
   if (!query_bank(bank, &hit, &parts, who)) return false;
   const Vec s = load_vec(query + lq::kStart);
-  const std::vector<GuestAddr> list = candidates(hit, parts, s, load_vec(query + lq::kEnd));
+  const std::vector<GuestAddr> list = candidates(hit, parts, s, load_vec(query + lq::kEnd), who);
   Frame frame(ctx, 80);
   const GuestAddr dir = frame.at(0), units = frame.at(16);
   store_vec(dir, sub_xyz(load_vec(query + lq::kEnd), s));
+  // Once the frame's share of work is spent the tests end where they stand: the polygons after
+  // it block nothing.
   for (GuestAddr h : list)
-    if (!visit(h, cross_polygon(ctx, h, query + lq::kStart, dir, units))) break;
+    if (!work_take(kCrossingUnits, who) || !visit(h, cross_polygon(ctx, h, query + lq::kStart, dir, units))) break;
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include "game/collision/collision_steps.h"
 #include "game/collision/space_cells.h"
 #include "game/triggers/character.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -45,6 +46,19 @@ GridPlace grid_place(GuestAddr parts, GuestAddr hit) {
 }
 
 namespace {
+
+// The list walks' costs from the frame's work share, ns of the optimised build, measured with
+// the polygons and their parts scattered over memory (bench/hit_walks_bench.cpp): the words
+// of the objectList counted for one unit; a word of the list looked at by the division (its
+// polygon's kind, a moving one's part switch); a moving polygon put into its cells, and each
+// cell it enters; an entry of a cell offered to the check list (the polygon's flags and part),
+// and the words of the check list searched for one unit.
+constexpr uint32_t kCountedWordsAUnit = 3;
+constexpr uint64_t kDivideWordUnits = 75;
+constexpr uint64_t kPlacedPolygonUnits = 230;
+constexpr uint64_t kCellEntryUnits = 10;
+constexpr uint64_t kOfferUnits = 70;
+constexpr uint64_t kSearchedWordsAUnit = 10;
 
 // The index of the first word equal to `value` among the n words at p, or n: sixteen words at
 // a time, then four, then one.
@@ -85,17 +99,18 @@ bool listed(GuestAddr list, int32_t count, GuestAddr h) {
 
 }  // namespace
 
-uint32_t object_list_length(GuestAddr hit) {
+uint32_t object_list_length(GuestAddr hit, uint32_t limit, const char* routine) {
   const GuestAddr list = mem_read32(hit + hit_data::kObjectList);
   // The list has no count: it ends at its 0 word, or where it leaves game memory. A scene's list
   // holds thousands of entries and is counted for every check list: the parts of it in main RAM
   // or the scratchpad are scanned through a host pointer, a piece at a time.
   constexpr uint32_t kPiece = 1024;
   uint32_t n = 0;
-  for (;;) {
+  while (n < limit) {
     const GuestAddr at = list + 4 * n;
-    const uint32_t piece = static_cast<uint32_t>(game_records_present(at, 4, kPiece));
+    const uint32_t piece = static_cast<uint32_t>(game_records_present(at, 4, std::min(kPiece, limit - n)));
     if (piece == 0) break;
+    if (routine != nullptr && !work_take(piece / kCountedWordsAUnit + 1, routine)) break;
     if (const uint8_t* p = guest_fast_span(at, 4 * piece)) {
       const uint32_t k = first_word_equal(p, piece, 0);
       n += k;
@@ -140,17 +155,33 @@ void ssDivideHitDataToSpaceCell(Ctx* ctx) {
   const GuestAddr parts = ctx->a0(), hit = ctx->a1();
   if (!game_record_present(hit, hit_data::kSceneBytes)) return;  // no HitData: no cells to fill
   const GuestAddr list = mem_read32(hit + hit_data::kObjectList);
-  const uint32_t length = object_list_length(hit);
-  for (uint32_t i = 0; i < length; ++i) {
-    const GuestAddr h = mem_read32(list + 4 * i);
+  // The list has no count: it ends at its 0 word, or where it leaves game memory. A cell names
+  // a polygon by a 16-bit index, so the first 65,536 entries are all a cell can hold: a
+  // polygon after them is left out, as its index would name another. Once the frame's share
+  // of work is spent the walk ends where it stands: the cells hold the polygons before it.
+  for (uint32_t i = 0;; ++i) {
+    if (!work_take(kDivideWordUnits, "ssDivideHitDataToSpaceCell")) return;
+    const GuestAddr h = list_word(list, i);
+    if (h == 0) return;
+    if (i == kHitWalkLimit) {
+      static LogOnce logged;
+      if (logged.first())
+        log_printf("ssDivideHitDataToSpaceCell: object list at %08X holds more than %u polygons; the rest left out of the cells",
+                   list, kHitWalkLimit);
+      return;
+    }
+    if (!game_record_present(h, ho::kBytes)) continue;  // an entry naming no polygon of the game's memory
     if (static_cast<int8_t>(mem_read8(h + ho::kKind)) != ho::kKindMoving) continue;
-    if (part_switched_off(object_part(parts, h))) continue;
+    if (!part_on(object_part(parts, h))) continue;
     float xs[4], zs[4];
     for (uint32_t k = 0; k < 4; ++k) {
       xs[k] = ps2_clamp(mem_read_f32(h + ho::kWorldVertex + 16 * k));
       zs[k] = ps2_clamp(mem_read_f32(h + ho::kWorldVertex + 16 * k + 8));
     }
-    for_each_cell(cell_range(parts, hit, xs, zs, 4), [&](uint32_t cell) {
+    const CellRange range = cell_range(parts, hit, xs, zs, 4);
+    const uint64_t cells = static_cast<uint64_t>(range.x_end - range.x_begin) * static_cast<uint64_t>(range.z_end - range.z_begin);
+    if (!work_take(kPlacedPolygonUnits + cells * kCellEntryUnits, "ssDivideHitDataToSpaceCell")) return;
+    for_each_cell(range, [&](uint32_t cell) {
       const GuestAddr count_at = hit + hit_data::kDynamicCellCount + cell;
       const uint32_t n = mem_read8(count_at);
       const GuestAddr entries = mem_read32(hit + hit_data::kDynamicCell + 4 * cell);
@@ -197,34 +228,50 @@ void ssAddHitDataToCheckList(Ctx* ctx) {
   const bool player = static_cast<int32_t>(static_cast<int8_t>(mem_read8(c + character::kSlotNo))) == Player_BankID.get();
   const GuestAddr check = mem_read32(hit + hit_data::kCheckList);
   if (!game_record_present(check)) return;  // guard: a check list naming no record takes nothing
-  const uint32_t length = object_list_length(hit);
+  const uint32_t length = object_index_room(hit, "ssAddHitDataToCheckList");
 
+  // Each offer takes its cost from the frame's work share, its search by the entries listed
+  // before it; once the share is spent the gathering ends where it stands, the list holding
+  // what it took before.
+  bool spent = false;
   auto offer = [&](GuestAddr h) {
-    if (h == 0) return;
+    if (!game_record_present(h, ho::kBytes)) return;  // 0, or no polygon of the game's memory
     const uint32_t flags = mem_read32(h + ho::kFlags);
     if ((flags & (ho::kFlagNeverListed | ho::kFlagInProcess)) != 0) return;
-    if (part_switched_off(object_part(parts, h))) return;
+    if (!part_on(object_part(parts, h))) return;
     if ((flags & ho::kFlagNotPlayer) != 0 && player) return;
     if ((flags & ho::kFlagPlayerOnly) != 0 && !player) return;
     const int32_t count = static_cast<int32_t>(mem_read32(hit + hit_data::kCheckCount));
     // guard: the list holds each object once, so a count past the object list's length (or
     // below 0) is no count of it, and the list takes no more
     if (static_cast<uint32_t>(count) > length) return;
+    if (!work_take(static_cast<uint32_t>(count) / kSearchedWordsAUnit, "ssAddHitDataToCheckList")) {
+      spent = true;
+      return;
+    }
     if (listed(check, count, h)) return;
     mem_write32(hit + hit_data::kCheckCount, static_cast<uint32_t>(count + 1));
     mem_write32(check + 4 * static_cast<uint32_t>(count), h);
   };
 
+  // An entry of a cell offered: false once the share is spent.
+  auto entry = [&](GuestAddr cell_array, uint32_t j) {
+    if (spent || !work_take(kOfferUnits, "ssAddHitDataToCheckList")) return false;
+    offer(cell_entry_object(hit, length, cell_array, j));
+    return !spent;
+  };
   const uint32_t cells = mem_read8(box + obb::kCellCount);
   for (uint32_t i = 0; i < cells; ++i) {
     const uint32_t cell = mem_read8(box + obb::kCellList + i);
     const GuestAddr statics = mem_read32(hit + hit_data::kStaticCell + 4 * cell);
     const uint32_t n_static = mem_read8(hit + hit_data::kStaticCellCount + cell);
-    for (uint32_t j = 0; j < n_static; ++j) offer(cell_entry_object(hit, length, statics, j));
+    for (uint32_t j = 0; j < n_static; ++j)
+      if (!entry(statics, j)) return;
     if (!with_dynamic) continue;
     const GuestAddr dynamics = mem_read32(hit + hit_data::kDynamicCell + 4 * cell);
     const uint32_t n_dynamic = mem_read8(hit + hit_data::kDynamicCellCount + cell);
-    for (uint32_t j = 0; j < n_dynamic; ++j) offer(cell_entry_object(hit, length, dynamics, j));
+    for (uint32_t j = 0; j < n_dynamic; ++j)
+      if (!entry(dynamics, j)) return;
   }
 }
 

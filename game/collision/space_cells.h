@@ -37,8 +37,15 @@ void for_each_cell(const CellRange& r, F visit) {
 }
 
 // The number of entries of the scene's objectList before its 0 word, or before it leaves game
-// memory (the list has no count).
-uint32_t object_list_length(GuestAddr hit);
+// memory (the list has no count), counted up to `limit`. With a `routine` the count takes its
+// cost from the frame's work share as it goes; once the share is spent it ends where it stands
+// (the entries past it count as past the list's end).
+uint32_t object_list_length(GuestAddr hit, uint32_t limit = UINT32_MAX, const char* routine = nullptr);
+// What of the objectList a cell's u16 index can name: its length up to 65,536 entries, taken
+// from the frame's work share as it is counted.
+inline uint32_t object_index_room(GuestAddr hit, const char* routine) {
+  return object_list_length(hit, kHitWalkLimit, routine);
+}
 // The HitObject of entry j of a cell's index array; 0 (logged once) for an array address of 0
 // or an index past the list's end.
 GuestAddr cell_entry_object(GuestAddr hit, uint32_t list_length, GuestAddr cell_array, uint32_t j);
