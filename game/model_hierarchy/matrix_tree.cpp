@@ -179,9 +179,13 @@ class Walk {
     mh::mul_matrix_first_then(ctx_, p + kScaledL2V, scale_, p + kL2V);
   }
 
-  // Whether record k lies inside the table (records 0 .. n are known to).
+  // Whether record k lies inside the table (records 0 .. n are known to). The records read
+  // past n take their reads from the frame's work share first: a table of look-at parts each
+  // naming a record 32,767 further on ends where the share does (no target then).
   bool in_table(int32_t k, uint32_t n) const {
     if (k < 0) return false;
+    if (static_cast<uint32_t>(k) > n && !work_take(static_cast<uint32_t>(k) - n, mh::kPartReadUnits, "BuildMatrixTree"))
+      return false;
     for (uint32_t i = n + 1; i <= static_cast<uint32_t>(k); ++i)
       if (!mh::part_present(table_, i) || level_of(model_parts::record(table_, i)) < 0) return false;
     return true;
