@@ -398,6 +398,84 @@ void BM_CountListWords(benchmark::State& state) {
 }
 BENCHMARK(BM_CountListWords)->Unit(benchmark::kMillisecond);
 
+// ---- The clipped path's re-draw ------------------------------------------------------------
+void put_f32s(uint32_t at, std::initializer_list<float> values) {
+  for (float v : values) {
+    mem_write_f32(at, v);
+    at += 4;
+  }
+}
+
+// The re-draw of a full queue (128 triangles, the queue's room) of triangles that cross the
+// guard band: kind 0 across one line (X' 0.25, 0.25, 0.75), kind 1 across four (corners far
+// outside on every side), each cut into its pieces by the subdivision and sent. Reported: ns a
+// queued triangle.
+void BM_RedrawQueue(benchmark::State& state) {
+  Ctx ctx;
+  set_up(&ctx);
+  remove_all_game_doubles();
+  bench::ga_bench_set_up();
+  ctx.clear();
+  ctx.set_a0(kRing);
+  ctx.set_a1(0x8000);
+  install_game_double(&game::sceDmaPutEnv, &bench::ga_bench_put_env);
+  game::gaBGT_Start(&ctx);
+  gif_set_output(&kDiscard);
+  put_f32s(kGuardScale, {0.0625f, 0.0625f, 0, 0});
+  put_f32s(kGuardOffset, {0, 0, 0, 0.5f});
+  put_f32s(kScreenScale, {16, 16, 4096, 0});
+  put_f32s(kScreenOffset, {32768, 32768, 7, 7});
+  put_f32s(kChainCounts + 12, {2});
+  mem_write64(kGifTemplate, 0x9001C00000008000ull);
+  mem_write64(kGifTemplate + 8, 0x0000000412412412ull);
+  mem_write64(kGifTemplateAd, 0xC001C00000008000ull);
+  mem_write64(kGifTemplateAd + 8, 0x0000412412412EEEull);
+  put_f32s(kFogConstants, {0, 0, 255, 1});
+  put_f32s(kRedrawClipBounds, {-0.5f, 0.5f, 0, 0.5f});
+  mem_write32(kAttrPacket, 0);
+  mem_write8(kObject + ga_object::kFlags, 0);
+  mem_write32(kObject + ga_object::kAmbient, kAmbient);
+  mem_write32(kObject + ga_object::kLightPacket, kLights);
+  mem_write32(kObject + ga_object::kParams, kParams);
+  const bool wide = state.range(0) != 0;
+  constexpr uint32_t kQueued = kRedrawIndexBytes / 16;
+  double seconds = 0;
+  for (auto _ : state) {
+    mem_write32(kRedrawPacketFill, kRedrawPacketStart);
+    mem_write32(kRedrawIndexFill, kRedrawIndexWork);
+    mem_write32(kRedrawVertexFill, kRedrawVertexWork);
+    for (uint32_t t = 0; t < kQueued; ++t) {
+      const uint32_t v = kRedrawVertexWork + 64 * 3 * (t % 85);
+      const float corners[3][3] = {{4, 0, 2}, {4, 4, 2}, {12, 0, 2}};
+      const float far[3][3] = {{-40, -40, 2}, {40, -40, 2}, {0, 40, 2}};
+      for (uint32_t k = 0; k < 3; ++k) {
+        const float* c = wide ? far[k] : corners[k];
+        put_f32s(v + 64 * k, {c[0], c[1], c[2], 0});
+        put_f32s(v + 64 * k + 32, {0, 0, 0, 0});
+        put_f32s(v + 64 * k + 48, {10, 20, 30, 40});
+      }
+      const uint32_t at = kRedrawIndexWork + 16 * t;
+      mem_write32(at, v);
+      mem_write32(at + 4, v + 64);
+      mem_write32(at + 8, v + 128);
+      mem_write32(at + 12, 0);
+    }
+    mem_write32(kRedrawIndexFill, kRedrawIndexWork + 16 * kQueued);
+    mem_write32(kRedrawVertexFill, kRedrawVertexWork + 64 * 3 * 85);
+    ctx.set_a0(kObject);
+    ctx.set_r32(kT9, game::kScratchpad);
+    const auto t0 = Clock::now();
+    call_game(&ctx, game::gaDrawObject_Redraw_Polygon, 0x018A320C);
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    seconds += s;
+    state.SetIterationTime(s);
+  }
+  gif_set_output(nullptr);
+  remove_all_game_doubles();
+  state.counters["ns_per_queued"] = seconds * 1e9 / (static_cast<double>(state.iterations()) * kQueued);
+}
+BENCHMARK(BM_RedrawQueue)->ArgName("wide")->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 void BM_LitObjectClipped(benchmark::State& state) { run(state, game::gaBGT_DrawObject); }
 void BM_LitObjectUnclipped(benchmark::State& state) { run(state, game::gaBGT_DrawObject_NoClippingCheck2); }
 BENCHMARK(BM_LitObjectClipped)->UseManualTime()->Unit(benchmark::kNanosecond);

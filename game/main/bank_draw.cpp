@@ -284,6 +284,7 @@ void draw_bank(Ctx* ctx, Member member) {
     } else {
       if (!is_dof(member)) mem_write8(ga + ga_object::kClip, static_cast<uint8_t>(c));
       call_game_args(ctx, gaBGT_DrawObject, ga, drawobj_attr.get());
+      if (!work_take(object_redraw_units(), kRoutine[static_cast<int>(member)])) break;
     }
   }
 

@@ -18,6 +18,7 @@
 #include "game/main/entry.h"
 #include "game/main/game_state.h"
 #include "game/object_draw/draw_cost.h"
+#include "game/object_draw/work_areas.h"
 #include "game/triggers/character.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/memory.h"
@@ -675,6 +676,35 @@ TEST_F(BankDrawTest, ALargeObjectNamedAgainAndAgainEndsWhereTheShareDoes) {
     EXPECT_EQ(d.calls_of("gaBGT_DrawObject_NoClippingCheck2").size(), kDrawn);
     EXPECT_EQ(mem_read32(kSlot), tex);
   }
+  work_share_open();
+}
+
+// A clipped draw that re-draws a full queue of polygons across the guard band takes that
+// re-draw too, after the draw (its count known only then): the walk ends after as many such
+// draws as the share holds.
+TEST_F(BankDrawTest, AClippedDrawTakesItsRedrawAfterIt) {
+  HangAlarm alarm(60);
+  constexpr uint32_t kNamed = 10000, kDrawn = 20;
+  auto o = b->object(0);
+  make_large(o.ga);
+  d.clip[o.ga] = 1;  // across the view's edge: the clipped draw
+  d.doubles.stub("gaBGT_DrawObject", [](Ctx*, test::RecordedCall&) {
+    mem_write32(object_draw::kRedrawIndexFill, object_draw::kRedrawIndexWork + object_draw::kRedrawIndexBytes);
+  });
+  const GuestAddr list = 0x01000000;
+  for (uint32_t k = 0; k < kNamed; ++k) mem_write32(list + 4 * k, o.rec);
+  mem_write32(list + 4 * kNamed, 0);
+  ALLobject.set(kBank, list);
+  const uint64_t redraw = [] {
+    mem_write32(object_draw::kRedrawIndexFill, object_draw::kRedrawIndexWork + object_draw::kRedrawIndexBytes);
+    return object_redraw_units();
+  }();
+  EXPECT_GT(redraw, 100000u);  // 128 queued triangles of 0.8-1.6 us each
+  const uint64_t each = kDrawEntryUnits + object_draw_units(o.ga) + redraw;
+  work_share_open(kDrawn * each + (kDrawEntryUnits + object_draw_units(o.ga)) / 2 + kListWordUnits * (kNamed + 1));
+  run(main_rtn, kBank, 0, 0, 2);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(d.calls_of("gaBGT_DrawObject").size(), kDrawn);
   work_share_open();
 }
 

@@ -1,6 +1,9 @@
 #include "game/object_draw/draw_cost.h"
 
+#include <algorithm>
+
 #include "game/file_loading/objects.h"
+#include "game/object_draw/work_areas.h"
 #include "runtime/core/memory.h"
 
 namespace gm3::game {
@@ -15,7 +18,18 @@ constexpr uint64_t kDrawUnits = 2000;        // entry, chain set-up and send of 
 constexpr uint64_t kVertexUnits = 18;        // a vertex: transform, transfer and VU1's work on it
 constexpr uint64_t kLitVertexUnits = 3;      // more for a vertex of a lit object (its normal)
 constexpr uint64_t kPolygonUnits = 150;      // a polygon: index rebuild, VU1's triangle and the GS's
+// A queued re-draw triangle: measured 775 ns across one guard line and 1,620 across all four
+// (BM_RedrawQueue, a full queue), rounded up.
+constexpr uint64_t kRedrawTriangleUnits = 1700;
 }  // namespace
+
+uint64_t object_redraw_units() {
+  using namespace object_draw;
+  const uint32_t fill = mem_read32(kRedrawIndexFill);
+  if (fill <= kRedrawIndexWork) return 0;
+  const uint32_t queued = std::min<uint32_t>(fill - kRedrawIndexWork, kRedrawIndexBytes) / 16;
+  return queued * kRedrawTriangleUnits;
+}
 
 uint64_t object_draw_units(GuestAddr ga) {
   if (!game_record_present(ga, ga_object::kVertexCount + 4)) return kDrawUnits;

@@ -16,4 +16,10 @@ namespace gm3::game {
 // the GAobject; one outside the game's memory costs the draw's fixed part.
 uint64_t object_draw_units(GuestAddr ga);
 
+// What the clipped draw just made (gaBGT_DrawObject) re-drew on the processor: its polygons
+// across the guard band or the near plane, queued for the re-draw (at most the queue's 128),
+// each cut into its pieces and sent to the GS. Taken after that draw, as its count is known
+// only then.
+uint64_t object_redraw_units();
+
 }  // namespace gm3::game

@@ -81,7 +81,9 @@ void OneMaxObjectDrawZOnly(Ctx* ctx) {
     mem_write32(ga + ga_object::kPartWord, mem_read32(model_parts::record(parts, part) + model_part::kDrawWord));
     if (!work_take(object_draw_units(ga), "OneMaxObjectDrawZOnly")) break;
     const bool billboard = (mem_read8(ga + ga_object::kFlags) & ga_object::kFlagBillboard) != 0;
-    call_game_args(ctx, clip == 0 && !billboard ? gaBGT_DrawObject_NoClippingCheck2 : gaBGT_DrawObject, ga, 0);
+    const bool clipped = clip != 0 || billboard;
+    call_game_args(ctx, clipped ? gaBGT_DrawObject : gaBGT_DrawObject_NoClippingCheck2, ga, 0);
+    if (clipped && !work_take(object_redraw_units(), "OneMaxObjectDrawZOnly")) break;
   }
   ctx->set_v0(part);
 }

@@ -155,6 +155,7 @@ void asDrawShadowVolume(Ctx* ctx) {
       }
     }
     call_game_args(ctx, gaBGT_DrawObject, r, 0);
+    if (!work_take(object_redraw_units(), "asDrawShadowVolume")) break;
   }
   if (trans_mode(ctx, kQuery) != 0) call_game_args(ctx, asShadowEnd, static_cast<uint32_t>(bank));
 }
