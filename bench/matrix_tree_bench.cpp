@@ -196,6 +196,50 @@ void BM_BuildsOfAFullTable(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildsOfAFullTable)->ArgName("kind")->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
+// asEnumMirror over a table of 23 MiB of parts, all switched off, and a mirror table of 25,000
+// entries that name parts all over it (each entry's part out of the cache), so that no mirror is
+// found: the time an entry takes (the table's count included) and units against time.
+// (25,000 entries of 80 bytes: the 2 MiB past the table.)
+void BM_MirrorSearch(benchmark::State& state) {
+  gm3::guest_memory_init();
+  constexpr uint32_t kBigTable = 0x00100000, kData = 0x01A80000, kMirrors = 0x01800000;
+  constexpr uint32_t kBigParts = (0x01800000 - kBigTable - gm3::game::model_parts::kFirstRecord) / gm3::game::model_parts::kRecordBytes - 1;
+  constexpr uint32_t kEntries = 25000;
+  gm3::install_guest_tables({{0x01B00000, 4, 0, "mrr_pActvMirrorMO"},
+                             {0x01B00010, 4, 0, "mrr_pActvMirrorMP"},
+                             {0x01B00020, 16, 0, "vPVbk"},
+                             {0x01B00030, 16, 0, "vPPbk"}});
+  for (uint32_t n = 0; n < kBigParts; ++n) {
+    const uint32_t p = gm3::game::model_parts::record(kBigTable, n);
+    gm3::mem_write16(p + mp::kLevel, 1);
+    gm3::mem_write32(p + mp::kFlags, mp::kOffBit);
+  }
+  gm3::mem_write16(gm3::game::model_parts::record(kBigTable, kBigParts) + mp::kLevel, 0xFFFF);
+  gm3::mem_write32(kData + gm3::game::bank_table::kModelParts, kBigTable);
+  gm3::mem_write32(kData + gm3::game::bank_table::kMirrorTable, kData + 0x100);
+  gm3::mem_write32(kData + 0x100, kMirrors);
+  gm3::mem_write32(kData + 0x104, kEntries);
+  for (uint32_t i = 0; i < kEntries; ++i) gm3::mem_write32(kMirrors + 80 * i, (i * 7919u) % kBigParts);
+  gm3::Ctx ctx;
+  ctx.clear();
+  ctx.set_sp(0x01F00000);
+  double seconds = 0;
+  uint64_t units = 0;
+  for (auto _ : state) {
+    gm3::work_share_open();
+    const auto t0 = Clock::now();
+    gm3::call_game_args(&ctx, gm3::game::asEnumMirror, kData);
+    seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    units += gm3::kWorkShareUnits - gm3::work_share_left();
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["ms_per_call"] = seconds * 1e3 / runs;
+  state.counters["ns_per_entry"] = seconds * 1e9 / (runs * kEntries);
+  gm3::install_guest_tables({});
+  state.counters["units_per_ns"] = static_cast<double>(units) / (seconds * 1e9);
+}
+BENCHMARK(BM_MirrorSearch)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

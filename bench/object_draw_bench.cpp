@@ -375,12 +375,14 @@ void BM_ListEntriesScattered(benchmark::State& state) {
 }
 BENCHMARK(BM_ListEntriesScattered)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// get_draw_obj over a list of memory's worth of words (the share large enough for all).
+// get_draw_obj over a list of memory's worth of words (the share large enough for all), read
+// directly (mirror 0) or through the uncached mirror (1) or kseg0 (2).
 void BM_CountListWords(benchmark::State& state) {
   guest_memory_init();
   constexpr uint32_t kWords = (0x01F00000 - kListAt) / 4;
   for (uint32_t k = 0; k < kWords; ++k) mem_write32(kListAt + 4 * k, 0x00100000 + 4 * k);
-  game::ALLobject.set(kBank, kListAt);
+  const uint32_t mirrors[] = {0, 0x20000000, 0x80000000};
+  game::ALLobject.set(kBank, kListAt | mirrors[state.range(0)]);
   Ctx ctx;
   ctx.clear();
   double seconds = 0;
@@ -396,7 +398,7 @@ void BM_CountListWords(benchmark::State& state) {
   state.counters["ns_per_word"] = seconds * 1e9 / (runs * kWords);
   state.counters["units_per_ns"] = static_cast<double>(units) / (seconds * 1e9);
 }
-BENCHMARK(BM_CountListWords)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountListWords)->ArgName("mirror")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // ---- The clipped path's re-draw ------------------------------------------------------------
 void put_f32s(uint32_t at, std::initializer_list<float> values) {

@@ -14,6 +14,10 @@ namespace {
 
 constexpr float kTwoPi = 6.2831855f;       // 0x40C90FDB
 constexpr float kFullTurn = 65536.0f;
+// A mirror entry looked at: its part index and its part's enable word, the part out of the
+// cache, measured at 13 ns over entries naming parts all over a table of 23 MiB
+// (bench/matrix_tree_bench.cpp, BM_MirrorSearch), rounded up.
+constexpr uint64_t kMirrorEntryUnits = 20;
 
 
 // A radian angle as a binary angle: multiplied first, divided second, truncated.
@@ -55,7 +59,7 @@ void asEnumMirror(Ctx* ctx) {
   const uint32_t limit =
       count < 0 ? 0 : static_cast<uint32_t>(game_records_present(first, mirror_object::kBytes, static_cast<uint32_t>(count)));
   GuestAddr mirror = 0, part = 0;
-  for (uint32_t i = 0; i < limit && work_take(mh::kPartReadUnits, "asEnumMirror"); ++i) {
+  for (uint32_t i = 0; i < limit && work_take(kMirrorEntryUnits, "asEnumMirror"); ++i) {
     const GuestAddr e = first + mirror_object::kBytes * i;
     const int32_t n = static_cast<int32_t>(mem_read32(e + mirror_object::kPartIndex));
     if (n < 0 || static_cast<uint32_t>(n) >= parts) continue;  // names no part of the table
