@@ -282,6 +282,27 @@ void BM_SceneObjectPackets(benchmark::State& state) {
 }
 BENCHMARK(BM_SceneObjectPackets)->ArgName("distinct")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
+// The scene set-up's colour pointing (ssSetAmbColorToAllObj): a list of 300,000 distinct
+// objects, each with its draw record, scattered over 19 MiB (each entry's list word, object and
+// draw record out of the cache).
+void BM_AmbientColourPointing(benchmark::State& state) {
+  set_bank();
+  constexpr uint32_t n = 300000;
+  constexpr uint32_t kObjects = 0x00C00000, kStride = 64;
+  gm3::mem_write32(kTable + g::bank_table::kObjectList1, kList);
+  gm3::mem_write32(kTable + g::bank_table::kPartColours, 0x00300000);
+  for (uint32_t i = 0; i < n; ++i) {
+    // Objects in an order that jumps over memory: entry i names object (i * 7919) mod n.
+    const uint32_t o = kObjects + kStride * ((i * 7919u) % n);
+    gm3::mem_write32(kList + 4 * i, o);
+    gm3::mem_write32(o + g::qel_ps2_object::kDrawRecord, o + 32);
+    gm3::mem_write32(o + g::qel_ps2_object::kTextureId, i % 64);
+  }
+  gm3::mem_write32(kList + 4 * n, 0);
+  measure(state, n, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::ssSetAmbColorToAllObj, 0); });
+}
+BENCHMARK(BM_AmbientColourPointing)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -7,8 +7,9 @@
 // time against the console's 16,683 us frame), calls_per_frame (calls through the seam),
 // gs_bytes_per_frame (the GIF output, counted and not hashed in the timed frames),
 // guest_accesses_per_frame (loads and stores through the guest-memory helpers; only in a
-// build configured with GM3_COUNT_GUEST_ACCESSES=ON), warm_up_frames (the frames run before
-// the timed ones), and the callees the frame passed over.
+// build configured with GM3_COUNT_GUEST_ACCESSES=ON), units_per_frame and max_units_per_frame
+// (what the frames took from their work shares: the mean and the dearest of the timed frames),
+// warm_up_frames (the frames run before the timed ones), and the callees the frame passed over.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "runtime/core/call_seam.h"
 #include "runtime/core/ctx.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/heavy_frame_scene.h"
 
 namespace {
@@ -66,12 +68,16 @@ void BM_HeavyGameFrame(benchmark::State& state) {
   state.counters["warm_up_frames"] = warm_up;
   const uint64_t gs_bytes0 = gm3::test::heavy_frame_gs_bytes();
   std::vector<double> frame_us;
+  uint64_t units = 0, max_units = 0;
   const uint64_t calls0 = gm3::seam_calls_counted();
   const uint64_t accesses0 = gm3::guest_access_count();
   for (auto _ : state) {
     const auto t0 = Clock::now();
     const bool go_on = gm3::test::heavy_frame_run(&ctx);
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    const uint64_t taken = gm3::kWorkShareUnits - gm3::work_share_left();
+    units += taken;
+    max_units = std::max(max_units, taken);
     if (!go_on) {
       state.SkipWithError("main returned");
       break;
@@ -95,6 +101,8 @@ void BM_HeavyGameFrame(benchmark::State& state) {
   state.counters["frame_share_pct"] = 100.0 * median / kConsoleFrameUs;
   state.counters["calls_per_frame"] = calls;
   state.counters["gs_bytes_per_frame"] = gs_bytes;
+  state.counters["units_per_frame"] = static_cast<double>(units) / frames;
+  state.counters["max_units_per_frame"] = static_cast<double>(max_units);
   // Only a measuring build counts (GM3_COUNT_GUEST_ACCESSES); its frame_us includes the count.
   if constexpr (gm3::kCountGuestAccesses) state.counters["guest_accesses_per_frame"] = accesses;
   state.SetLabel("passed over: " + (skipped.empty() ? std::string("none") : skipped));

@@ -5,6 +5,7 @@
 // (all but the VU interpreter's and the GS commands' time) against the VU interpreter's time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <initializer_list>
@@ -13,13 +14,19 @@
 #include "bench/ga_bench_setup.h"
 #include "game/file_loading/objects.h"
 #include "game/functions.h"
+#include "game/main/bank_draw.h"
+#include "game/main/draw_calls.h"
+#include "game/object_draw/draw_cost.h"
 #include "game/object_draw/work_areas.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/log.h"
 #include "runtime/core/timed_sections.h"
+#include "runtime/core/work_share.h"
 #include "runtime/graphics/gif.h"
 #include "runtime/graphics/gs.h"
+#include "tests/support/bank_fixture.h"
 #include "tests/support/object_draw_programs.h"
 
 namespace {
@@ -149,6 +156,327 @@ void run(benchmark::State& state, GuestFn entry) {
   state.counters["native_ns"] = native_ns;
   state.counters["native_to_vu"] = vu_ns > 0 ? native_ns / vu_ns : 0;
 }
+
+// ---- Objects scattered over memory ---------------------------------------------------------
+// Distinct objects of one shape, each with its own arrays, laid out one after another over
+// 20 MiB of guest memory and drawn in turn, so that every draw finds its records out of the
+// cache, as the objects of a big list are. The clipped path's stand-ins copy the object's own
+// positions and polygons (not a prepared block). Arguments: path (0 clipped, 1 unclipped),
+// vertices, polygons, light set-up (flags 0x00 none, 0x08 one, 0x10 two).
+constexpr uint32_t kScatterBase = 0x00400000, kScatterEnd = 0x01800000;
+constexpr uint32_t kScatterObjects = 1024;
+
+void scattered_transform(Ctx* c) {
+  const uint32_t object = c->a0();
+  const uint32_t n = mem_read32(object + ga_object::kVertexCount);
+  const uint32_t head[8] = {0x10000000u + n + 1, 0, 0, 0, 0, 0, 0, unpack(3, 0, n, 0)};
+  for (uint32_t k = 0; k < 8; ++k) mem_write32(c->a2() + 4 * k, head[k]);
+  std::vector<uint8_t> records(16 * n);
+  guest_read_bytes(mem_read32(object + ga_object::kVertices), records.data(), records.size());
+  guest_write_bytes(c->a2() + 32, records.data(), records.size());
+  mem_write32(kVertexEnd, c->a2() + 32 + 16 * n);
+}
+void scattered_rebuild(Ctx* c) {
+  const uint32_t object = c->a0();
+  const uint32_t n = mem_read32(object + ga_object::kPolygonCount);
+  const uint32_t head[8] = {0x10000000u + ((n + 1) >> 1) + 1, 0, 0, 0, 0, 0, 0, unpack(3, 1, n, 0x17F)};
+  for (uint32_t k = 0; k < 8; ++k) mem_write32(c->a2() + 4 * k, head[k]);
+  std::vector<uint8_t> records(8 * n);
+  guest_read_bytes(mem_read32(object + ga_object::kPolygons), records.data(), records.size());
+  guest_write_bytes(c->a2() + 32, records.data(), records.size());
+  mem_write32(kIndexCount, n);
+  mem_write32(kCloseBlock, c->a2() + 32 + 8 * ((n + 1) & ~1u));
+}
+
+uint32_t scatter_stride(uint32_t vertices, uint32_t polygons) {
+  const uint32_t bytes = 0x400 + 3 * (16 + 16 * vertices) + 16 * vertices + 8 * (polygons + 1);
+  return (bytes + 0xFFF) & ~0xFFFu;
+}
+
+// Lays out the objects; returns their count.
+uint32_t scatter_objects(uint32_t vertices, uint32_t polygons, uint32_t light) {
+  const uint32_t stride = scatter_stride(vertices, polygons);
+  const uint32_t count = std::min(kScatterObjects, (kScatterEnd - kScatterBase) / stride);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t o = kScatterBase + i * stride;
+    const uint32_t ambient = o + 0x80, params = o + 0x90, lights = o + 0xC0, matrix = o + 0x1D0;
+    const uint32_t normals = o + 0x400, tex = normals + 16 + 16 * vertices, colours = tex + 16 + 16 * vertices,
+                   positions = colours + 16 + 16 * vertices, polys = positions + 16 * vertices;
+    const uint32_t fields[][2] = {
+        {ga_object::kAmbient, ambient},      {ga_object::kLightPacket, lights}, {ga_object::kParams, params},
+        {ga_object::kMatrix, matrix},        {ga_object::kNormals, normals},    {ga_object::kTexCoords, tex},
+        {ga_object::kColours, colours},      {ga_object::kVertices, positions}, {ga_object::kPolygons, polys},
+        {ga_object::kVertexCount, vertices}, {ga_object::kPolygonCount, polygons}};
+    for (const auto& f : fields) mem_write32(o + f[0], f[1]);
+    mem_write8(o + ga_object::kFlags, static_cast<uint8_t>(light));
+    put_words(normals, {0, 0, 0, unpack(3, 0, vertices, 0x200)});
+    put_words(tex, {0, 0, 0, unpack(1, 0, vertices, 0x240)});
+    put_words(colours, {0, 0, 0, unpack(3, 2, vertices, 0x280)});
+    put_words(lights, {0, 0, 0, unpack(3, 0, 16, 0x300)});
+    for (uint32_t k = 0; k < vertices; ++k) put_words(positions + 16 * k, {0x100 + k, 0x200 + k, 0x1000 * k, 0});
+    for (uint32_t k = 0; k <= polygons; ++k) {
+      const uint32_t c0 = k % vertices, c1 = (k + 1) % vertices, c2 = (k + 5) % vertices;
+      put_words(polys + 8 * k, {16 * c0 | (16 * c1) << 16, 16 * c2 | 0x40u << 16});
+    }
+  }
+  return count;
+}
+
+void BM_ScatteredObjects(benchmark::State& state) {
+  const bool clipped = state.range(0) == 0;
+  const uint32_t vertices = static_cast<uint32_t>(state.range(1)), polygons = static_cast<uint32_t>(state.range(2));
+  const uint32_t light = static_cast<uint32_t>(state.range(3));
+  Ctx ctx;
+  set_up(&ctx);
+  install_game_double(&game::gaDrawObject_VertexLocalViewWithClippingFlagSet, &scattered_transform);
+  install_game_double(&game::gaDrawObject_RemakeIndexWithClippingCheck, &scattered_rebuild);
+  const uint32_t count = scatter_objects(vertices, polygons, light);
+  const uint32_t stride = scatter_stride(vertices, polygons);
+  const GuestFn entry = clipped ? game::gaBGT_DrawObject : game::gaBGT_DrawObject_NoClippingCheck2;
+  double total_s = 0;
+  uint64_t vu_us = 0, gs_us = 0, objects = 0;
+  for (auto _ : state) {
+    const uint64_t vu0 = time_section_total_us(TimedSection::kVu), gs0 = time_section_total_us(TimedSection::kGsCommands);
+    const auto t0 = Clock::now();
+    for (uint32_t i = 0; i < count; ++i) {
+      ctx.set_a0(kScatterBase + i * stride);
+      ctx.set_a1(kAttr);
+      ctx.set_ra(0x01812344);
+      entry(&ctx);
+    }
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    vu_us += time_section_total_us(TimedSection::kVu) - vu0;
+    gs_us += time_section_total_us(TimedSection::kGsCommands) - gs0;
+    total_s += s;
+    objects += count;
+    state.SetIterationTime(s);
+  }
+  gif_set_output(nullptr);
+  remove_all_game_doubles();
+  const double n = objects ? static_cast<double>(objects) : 1;
+  state.counters["vu_ns"] = static_cast<double>(vu_us) * 1e3 / n;
+  state.counters["gs_ns"] = static_cast<double>(gs_us) * 1e3 / n;
+  state.counters["object_ns"] = total_s * 1e9 / n;
+  state.counters["native_ns"] = total_s * 1e9 / n - state.counters["vu_ns"] - state.counters["gs_ns"];
+  state.counters["units_per_ns"] = static_cast<double>(game::object_draw_units(kScatterBase)) / (total_s * 1e9 / n);
+}
+BENCHMARK(BM_ScatteredObjects)
+    ->ArgNames({"unclipped", "vertices", "polygons", "light"})
+    ->ArgsProduct({{0, 1}, {1, 255}, {1, 256}, {0x00, 0x08, 0x10}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// ---- Through the per-bank draw routine ----------------------------------------------------
+constexpr uint32_t kBank = 20;
+constexpr uint32_t kBankArena = 0x01800000;
+constexpr uint32_t kListAt = 0x01000000;
+
+void answer(Ctx* c, uint32_t v) { c->set_v0(v); }
+void scene_bank(Ctx* c) { answer(c, 1); }
+void no_blur(Ctx* c) { answer(c, 0); }
+void inside(Ctx* c) { answer(c, 0); }
+void crossing(Ctx* c) { answer(c, 1); }
+
+// main_rtn's bank set-up stood in for; the object walk, its gates and sends and the draws real.
+void bank_doubles(bool clipped) {
+  install_game_double(&game::asCheckBankType, &scene_bank);
+  install_game_double(&game::ssGetNumBlurDrawObjForScene, &no_blur);
+  install_game_double(&game::gaObjectClippingCheck, clipped ? &crossing : &inside);
+  for (GuestFn fn : {game::asViewMatrix2PosRUF, game::gaSetupFogCtrlData, game::gaSet3dlibStruct, game::tnInit3dlibWork,
+                     game::gaBGT_ExecFogCtrlData_VIF1})
+    install_game_double(fn, &nothing);
+}
+
+// One call over the bank's list with a fresh share: its seconds, and the units it took.
+double call_main_rtn(Ctx* ctx, uint64_t* units) {
+  game::ALLobject.set(kBank, kListAt);
+  work_share_open();
+  const auto t0 = Clock::now();
+  call_game_args(ctx, game::main_rtn, kBank, 0, 0, 0, 0, 0x01700000);
+  const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  *units += kWorkShareUnits - work_share_left();
+  return s;
+}
+
+// The list of the reviews: one lit object of 255 vertices and 256 polygons named 100,000 times,
+// drawn by main_rtn with the whole share (clipped or not). Reported: the call's time (the
+// share is spent after about a second of it) and the objects drawn.
+void BM_ListNamingOneLargeObject(benchmark::State& state) {
+  const bool clipped = state.range(0) == 0;
+  Ctx ctx;
+  set_up(&ctx);
+  ctx.set_sp(0x01F00000);
+  log_set_file_for_tests("/dev/null");
+  test::BankBuilder b(kBank, kBankArena);
+  auto o = b.object(0, 0, 0, true);  // untextured, no draw control of its own
+  mem_write32(o.rec + game::qel_ps2_object::kDrawRecord, kObject);
+  constexpr uint32_t kNamed = 100000;
+  for (uint32_t k = 0; k < kNamed; ++k) mem_write32(kListAt + 4 * k, o.rec);
+  mem_write32(kListAt + 4 * kNamed, 0);
+  bank_doubles(clipped);
+  double seconds = 0;
+  uint64_t units = 0;
+  for (auto _ : state) {
+    const double s = call_main_rtn(&ctx, &units);
+    seconds += s;
+    state.SetIterationTime(s);
+  }
+  gif_set_output(nullptr);
+  remove_all_game_doubles();
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["ms_per_call"] = seconds * 1e3 / runs;
+  state.counters["units_per_ns"] = static_cast<double>(units) / (seconds * 1e9);
+  state.counters["objects_drawn"] =
+      static_cast<double>(units) / runs / static_cast<double>(game::kDrawEntryUnits + game::object_draw_units(kObject));
+}
+BENCHMARK(BM_ListNamingOneLargeObject)->ArgName("unclipped")->DenseRange(0, 1)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The entries of a list of distinct objects scattered over memory whose draws are stood in for:
+// what an entry costs before its draw (its records, the gates, the clipping check's call and the
+// draw-control send of a key of its own). Reported: ns an entry and units against time.
+void BM_ListEntriesScattered(benchmark::State& state) {
+  Ctx ctx;
+  set_up(&ctx);
+  ctx.set_sp(0x01F00000);
+  test::BankBuilder b(kBank, kBankArena);
+  const uint32_t count = scatter_objects(1, 1, 0);
+  const uint32_t stride = scatter_stride(1, 1);
+  for (uint32_t i = 0; i < count; ++i) {
+    // The object's QelPs2Object and draw-control packet sit in its own block, past its arrays.
+    const uint32_t o = kScatterBase + i * stride;
+    const uint32_t rec = o + 0x300, params = o + 0x340, packet = o + 0x3C0;
+    mem_write32(rec + game::qel_ps2_object::kDrawRecord, o);
+    mem_write32(rec + game::qel_ps2_object::kDrawCtrlParams, params);
+    mem_write32(rec + game::qel_ps2_object::kTexBufferParams, 0);
+    mem_write32(rec + game::qel_ps2_object::kDrawCtrlPacket, packet);
+    mem_write32(rec + game::qel_object::kPartIndex, i % test::BankBuilder::kParts);
+    mem_write32(kListAt + 4 * i, rec);
+    // A draw-control packet as the scene's set-up builds it (the ghost's modes).
+    ctx.set_sp(0x01F00000);
+    game::call_with_slots(&ctx, game::gaSetupDrawCtrlData, packet,
+                          {1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 0, 3, 0, 0, 1, 2, 2, 2, 2, 0, 0, 0, 1, 2, 1, 1, 0, 0, 0});
+  }
+  mem_write32(kListAt + 4 * count, 0);
+  bank_doubles(true);
+  install_game_double(&game::gaBGT_DrawObject, &nothing);
+  double seconds = 0;
+  uint64_t units = 0;
+  for (auto _ : state) {
+    const double s = call_main_rtn(&ctx, &units);
+    seconds += s;
+    state.SetIterationTime(s);
+  }
+  gif_set_output(nullptr);
+  remove_all_game_doubles();
+  const double entries = static_cast<double>(state.iterations()) * count;
+  state.counters["entry_ns"] = seconds * 1e9 / entries;
+  state.counters["units_per_ns"] = static_cast<double>(units - static_cast<uint64_t>(entries) * game::object_draw_units(kScatterBase)) /
+                                   (seconds * 1e9);
+}
+BENCHMARK(BM_ListEntriesScattered)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// get_draw_obj over a list of memory's worth of words (the share large enough for all), read
+// directly (mirror 0) or through the uncached mirror (1) or kseg0 (2).
+void BM_CountListWords(benchmark::State& state) {
+  guest_memory_init();
+  constexpr uint32_t kWords = (0x01F00000 - kListAt) / 4;
+  for (uint32_t k = 0; k < kWords; ++k) mem_write32(kListAt + 4 * k, 0x00100000 + 4 * k);
+  const uint32_t mirrors[] = {0, 0x20000000, 0x80000000};
+  game::ALLobject.set(kBank, kListAt | mirrors[state.range(0)]);
+  Ctx ctx;
+  ctx.clear();
+  double seconds = 0;
+  uint64_t units = 0;
+  for (auto _ : state) {
+    work_share_open();
+    const auto t0 = Clock::now();
+    call_game_args(&ctx, game::get_draw_obj, kBank);
+    seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    units += kWorkShareUnits - work_share_left();
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["ns_per_word"] = seconds * 1e9 / (runs * kWords);
+  state.counters["units_per_ns"] = static_cast<double>(units) / (seconds * 1e9);
+}
+BENCHMARK(BM_CountListWords)->ArgName("mirror")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// ---- The clipped path's re-draw ------------------------------------------------------------
+void put_f32s(uint32_t at, std::initializer_list<float> values) {
+  for (float v : values) {
+    mem_write_f32(at, v);
+    at += 4;
+  }
+}
+
+// The re-draw of a full queue (128 triangles, the queue's room) of triangles that cross the
+// guard band: kind 0 across one line (X' 0.25, 0.25, 0.75), kind 1 across four (corners far
+// outside on every side), each cut into its pieces by the subdivision and sent. Reported: ns a
+// queued triangle.
+void BM_RedrawQueue(benchmark::State& state) {
+  Ctx ctx;
+  set_up(&ctx);
+  remove_all_game_doubles();
+  bench::ga_bench_set_up();
+  ctx.clear();
+  ctx.set_a0(kRing);
+  ctx.set_a1(0x8000);
+  install_game_double(&game::sceDmaPutEnv, &bench::ga_bench_put_env);
+  game::gaBGT_Start(&ctx);
+  gif_set_output(&kDiscard);
+  put_f32s(kGuardScale, {0.0625f, 0.0625f, 0, 0});
+  put_f32s(kGuardOffset, {0, 0, 0, 0.5f});
+  put_f32s(kScreenScale, {16, 16, 4096, 0});
+  put_f32s(kScreenOffset, {32768, 32768, 7, 7});
+  put_f32s(kChainCounts + 12, {2});
+  mem_write64(kGifTemplate, 0x9001C00000008000ull);
+  mem_write64(kGifTemplate + 8, 0x0000000412412412ull);
+  mem_write64(kGifTemplateAd, 0xC001C00000008000ull);
+  mem_write64(kGifTemplateAd + 8, 0x0000412412412EEEull);
+  put_f32s(kFogConstants, {0, 0, 255, 1});
+  put_f32s(kRedrawClipBounds, {-0.5f, 0.5f, 0, 0.5f});
+  mem_write32(kAttrPacket, 0);
+  mem_write8(kObject + ga_object::kFlags, 0);
+  mem_write32(kObject + ga_object::kAmbient, kAmbient);
+  mem_write32(kObject + ga_object::kLightPacket, kLights);
+  mem_write32(kObject + ga_object::kParams, kParams);
+  const bool wide = state.range(0) != 0;
+  constexpr uint32_t kQueued = kRedrawIndexBytes / 16;
+  double seconds = 0;
+  for (auto _ : state) {
+    mem_write32(kRedrawPacketFill, kRedrawPacketStart);
+    mem_write32(kRedrawIndexFill, kRedrawIndexWork);
+    mem_write32(kRedrawVertexFill, kRedrawVertexWork);
+    for (uint32_t t = 0; t < kQueued; ++t) {
+      const uint32_t v = kRedrawVertexWork + 64 * 3 * (t % 85);
+      const float corners[3][3] = {{4, 0, 2}, {4, 4, 2}, {12, 0, 2}};
+      const float far[3][3] = {{-40, -40, 2}, {40, -40, 2}, {0, 40, 2}};
+      for (uint32_t k = 0; k < 3; ++k) {
+        const float* c = wide ? far[k] : corners[k];
+        put_f32s(v + 64 * k, {c[0], c[1], c[2], 0});
+        put_f32s(v + 64 * k + 32, {0, 0, 0, 0});
+        put_f32s(v + 64 * k + 48, {10, 20, 30, 40});
+      }
+      const uint32_t at = kRedrawIndexWork + 16 * t;
+      mem_write32(at, v);
+      mem_write32(at + 4, v + 64);
+      mem_write32(at + 8, v + 128);
+      mem_write32(at + 12, 0);
+    }
+    mem_write32(kRedrawIndexFill, kRedrawIndexWork + 16 * kQueued);
+    mem_write32(kRedrawVertexFill, kRedrawVertexWork + 64 * 3 * 85);
+    ctx.set_a0(kObject);
+    ctx.set_r32(kT9, game::kScratchpad);
+    const auto t0 = Clock::now();
+    call_game(&ctx, game::gaDrawObject_Redraw_Polygon, 0x018A320C);
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    seconds += s;
+    state.SetIterationTime(s);
+  }
+  gif_set_output(nullptr);
+  remove_all_game_doubles();
+  state.counters["ns_per_queued"] = seconds * 1e9 / (static_cast<double>(state.iterations()) * kQueued);
+}
+BENCHMARK(BM_RedrawQueue)->ArgName("wide")->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_LitObjectClipped(benchmark::State& state) { run(state, game::gaBGT_DrawObject); }
 void BM_LitObjectUnclipped(benchmark::State& state) { run(state, game::gaBGT_DrawObject_NoClippingCheck2); }

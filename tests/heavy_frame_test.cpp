@@ -26,6 +26,7 @@
 #include "runtime/core/call_seam.h"
 #include "runtime/core/ctx.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/graphics/gif.h"
 #include "runtime/graphics/vif.h"
 #include "tests/support/heavy_frame_lights.h"
@@ -55,6 +56,19 @@ TEST_F(HeavyFrameTest, FramesLeaveTheRecordedMemoryAndPackets) {
   EXPECT_NE(heavy_frame_gs_crc(), gs_before_drawing);
   EXPECT_EQ(heavy_frame_memory_crc(), 0x310928D6u);
   EXPECT_EQ(heavy_frame_gs_crc(), 0x6AB5DCA9u);
+}
+
+// The heavy frames take a small part of their work shares: every walk's charge is measured
+// on its dearest shape, yet a busy real room's frame stays far inside the second (about 4.7
+// million units a frame once the room is full, under half a percent).
+TEST_F(HeavyFrameTest, FramesStayFarInsideTheirShare) {
+  heavy_frame_set_up(&ctx);
+  const uint64_t cut = work_share_cut_count();
+  for (int f = 0; f < 12; ++f) {
+    ASSERT_TRUE(heavy_frame_run(&ctx));
+    EXPECT_LT(kWorkShareUnits - work_share_left(), kWorkShareUnits / 100) << "frame " << f;
+  }
+  EXPECT_EQ(work_share_cut_count(), cut);
 }
 
 // The frames reach the room's population: the hit pass settles the player and every monster

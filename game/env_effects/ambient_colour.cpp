@@ -14,6 +14,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/log_once.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -26,6 +27,10 @@ using fsteps::fsub;
 // The colour table runs over its s32 count and the object lists to their 0 word, both no
 // further than guest memory.
 constexpr uint32_t kKeepComponent = 0xBF800000u;  // -1.0: "leave this component as it is"
+// An entry of an object list pointed at its colour, taken from the frame's work share: the list
+// word, the object and its draw record each out of the cache, measured at 23 ns over objects
+// scattered over memory (bench/env_walks_bench.cpp), rounded up.
+constexpr uint64_t kPointEntryUnits = 30;
 
 LogOnceSet g_said;
 
@@ -138,12 +143,14 @@ void ssSetAmbColorToAllObj(Ctx* ctx) {
   for (uint32_t list_word : {bank_table::kObjectList0, bank_table::kObjectList1, bank_table::kObjectList2}) {
     const GuestAddr list = mem_read32(data + list_word);
     if (list == 0) continue;
+    // A list runs to its 0 word or the end of memory, and ends where the frame's share does.
     for (uint32_t i = 0;; ++i) {
       const GuestAddr a = list + 4 * i;
       if (!game_record_present(a, 4)) {
         log_once(g_said, "ambient colour", "an object list of bank %d runs past guest memory; cut", b);
         break;
       }
+      if (!work_take(kPointEntryUnits, "ssSetAmbColorToAllObj")) return;
       const GuestAddr object = mem_read32(a);
       if (object == 0) break;
       if (!game_record_present(object, qel_ps2_object::kTextureId + 4)) continue;  // no object record to point

@@ -10,6 +10,7 @@
 #include "game/triggers/character.h"
 #include "game/utilities/utilities.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 
@@ -118,6 +119,35 @@ TEST_F(AmbientColour, SceneStartPointsEveryListedObjectAtItsEntry) {
   call_game_args(&ctx, ssSetAmbColorToAllObj, kRoom);
   EXPECT_EQ(mem_read32(ga_object::kAmbient), 0x5A5A5A5Au);
   EXPECT_EQ(mem_read32(objects[1].first + ga_object::kAmbient), colours(kRoom) + 16 * objects[1].second);
+}
+
+// Each list entry takes its reads from the frame's work share: with a share of k entries the
+// first k objects are pointed and the rest left as they were; with the share spent, none.
+TEST_F(AmbientColour, ThePointingEndsWhereTheFramesShareEnds) {
+  constexpr uint32_t kObjects = 100, kReached = 40;
+  const GuestAddr list = 0x00700000;
+  mem_write32(table(kRoom) + bank_table::kObjectList0, list);
+  auto draw_of = [](uint32_t i) { return 0x00710000 + 0x100 * i + 0x40; };
+  for (uint32_t i = 0; i < kObjects; ++i) {
+    const GuestAddr o = 0x00710000 + 0x100 * i;
+    mem_write32(list + 4 * i, o);
+    mem_write32(o + qel_ps2_object::kDrawRecord, draw_of(i));
+  }
+  work_share_open(0);
+  work_take(1, "test");
+  call_game_args(&ctx, ssSetAmbColorToAllObj, kRoom);
+  EXPECT_EQ(mem_read32(draw_of(0) + ga_object::kAmbient), 0u);
+  // What an entry takes, from a whole walk; then a share of 40 entries and half of one more.
+  work_share_open(1'000'000);
+  call_game_args(&ctx, ssSetAmbColorToAllObj, kRoom);
+  const uint64_t per_entry = (1'000'000 - work_share_left()) / kObjects;
+  for (uint32_t i = 0; i < kObjects; ++i) mem_write32(draw_of(i) + ga_object::kAmbient, 0);
+  work_share_open(kReached * per_entry + per_entry / 2);
+  call_game_args(&ctx, ssSetAmbColorToAllObj, kRoom);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(mem_read32(draw_of(kReached - 1) + ga_object::kAmbient), colours(kRoom));
+  EXPECT_EQ(mem_read32(draw_of(kReached) + ga_object::kAmbient), 0u);
+  work_share_open();
 }
 
 // The colour table runs over its count and an object list to its 0 word, however long: entry

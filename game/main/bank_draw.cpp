@@ -11,6 +11,7 @@
 #include "game/main/entry.h"
 #include "game/main/life_cycle.h"
 #include "game/model_hierarchy/mirror.h"
+#include "game/object_draw/draw_cost.h"
 #include "game/triggers/character.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/float_rules.h"
@@ -70,8 +71,11 @@ void restart_ring(Ctx* ctx) {
 
 void get_draw_obj(Ctx* ctx) {
   const GuestAddr list = ALLobject.get(ctx->a0());
+  // Each word counted takes its read from the frame's work share: a list that runs on to the
+  // end of memory is counted as far as the share reaches (with the share spent, not at all: the
+  // list reads as empty), and the walk that follows ends there too.
   uint32_t n = 0;
-  while (list_word(list, n) != 0) ++n;
+  while (work_take(kListWordUnits, "get_draw_obj") && list_word(list, n) != 0) ++n;
   ctx->set_v0(n + 1);
 }
 
@@ -81,6 +85,7 @@ enum class Member { kBase, kGhost, kDof, kGhostDof };
 
 constexpr bool is_ghost(Member m) { return m == Member::kGhost || m == Member::kGhostDof; }
 constexpr bool is_dof(Member m) { return m == Member::kDof || m == Member::kGhostDof; }
+constexpr const char* kRoutine[] = {"main_rtn", "main_rtn_GHOST", "main_rtn_DOF", "main_rtn_GHOST_DOF"};
 
 // The guest stack frame: 22 argument slots (176 bytes), then the ghost's draw-control packet.
 constexpr uint32_t kArgSlotBytes = 176;
@@ -174,9 +179,10 @@ void draw_bank(Ctx* ctx, Member member) {
                          strings_equal(bank_info::row(0) + bank_info::kName, kBankNameAlwaysRestart);
   uint32_t last_z_part = 0xFFFFFFFF;
 
-  // Each object takes what its clipping check and draw cost from the frame's work share, so a
-  // list that names one object again and again ends where the share is spent.
-  for (uint32_t i = 0; work_take(kObjectDrawUnits, "main_rtn"); ++i) {
+  // Each entry takes what its gates, clipping check and state sends cost from the frame's work
+  // share, and each object drawn its draw by its size (object_draw_units), so a list that names
+  // one large object again and again ends where the share is spent, the objects before drawn.
+  for (uint32_t i = 0; work_take(kDrawEntryUnits, kRoutine[static_cast<int>(member)]); ++i) {
     const GuestAddr obj = list_word(ALLobject.get(bank), i);
     if (obj == 0) break;
     const GuestAddr ga = mem_read32(obj + qel_ps2_object::kDrawRecord);
@@ -271,12 +277,14 @@ void draw_bank(Ctx* ctx, Member member) {
       current_texture = texture;
     }
 
+    if (!work_take(object_draw_units(ga), kRoutine[static_cast<int>(member)])) break;
     const bool inside = c == 0 && (mem_read8(ga + ga_object::kFlags) & 0x20) == 0;
     if (inside) {
       call_game_args(ctx, gaBGT_DrawObject_NoClippingCheck2, ga, drawobj_attr.get());
     } else {
       if (!is_dof(member)) mem_write8(ga + ga_object::kClip, static_cast<uint8_t>(c));
       call_game_args(ctx, gaBGT_DrawObject, ga, drawobj_attr.get());
+      if (!work_take(object_redraw_units(), kRoutine[static_cast<int>(member)])) break;
     }
   }
 

@@ -16,10 +16,13 @@ namespace gm3::game {
 
 // Per bank the object list a draw routine walks: zero-ended QelPs2Object addresses.
 inline constexpr GuestArray<uint32_t> ALLobject{0x01940CD0, kBankCount};
-// What one object of a draw walk takes from the frame's work share: its clipping check and the
-// draw call's packets, about a microsecond for a small object on the optimised build (the
-// object draw bench's 37 us for 255 vertices, scaled to the few vertices of a small object).
-inline constexpr uint64_t kObjectDrawUnits = 1000;
+// What one entry of a draw walk takes from the frame's work share before its object's draw
+// (which takes object_draw_units, game/object_draw/draw_cost.h): the entry's records and
+// gates, the clipping check's call and a draw-control send, measured at 336 ns on entries of
+// distinct objects scattered over memory (bench/object_draw_bench.cpp), rounded up.
+inline constexpr uint64_t kDrawEntryUnits = 400;
+// A word of an object list counted (get_draw_obj), the words read in turn: measured 1.9 ns.
+inline constexpr uint64_t kListWordUnits = 2;
 // Per bank the address of its fog settings record (game data of the bank).
 inline constexpr GuestArray<uint32_t> FogCtrlAddr{kFogCtrlAddr, kBankCount};
 inline constexpr GuestArray<uint32_t> BaseobjCount{gp_rel(4448), kBankCount};

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "game/file_loading/objects.h"
@@ -11,9 +17,12 @@
 #include "game/ga/float_steps.h"
 #include "game/main/entry.h"
 #include "game/main/game_state.h"
+#include "game/object_draw/draw_cost.h"
+#include "game/object_draw/work_areas.h"
 #include "game/triggers/character.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/bank_fixture.h"
 #include "tests/support/guest_fixture.h"
 
@@ -604,6 +613,141 @@ TEST_F(BankDrawTest, AListRunsToItsZeroWordOrTheEndOfGameMemory) {
   ALLobject.set(kBank, tail);
   call_game_args(&ctx, get_draw_obj, kBank);
   EXPECT_EQ(ctx.v0(), 3u);
+}
+
+// Ends the test program when a test runs past `seconds`: a walk that hangs fails its test run
+// rather than holding it for ever.
+class HangAlarm {
+ public:
+  explicit HangAlarm(int seconds)
+      : thread_([this, seconds] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!done_cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
+            std::fprintf(stderr, "HangAlarm: the test ran past %d s\n", seconds);
+            std::_Exit(3);
+          }
+        }) {}
+  ~HangAlarm() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    done_cv_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// A lit object of 255 vertices and 256 polygons.
+void make_large(GuestAddr ga) {
+  mem_write32(ga + ga_object::kVertexCount, 255);
+  mem_write32(ga + ga_object::kPolygonCount, 256);
+  mem_write8(ga + ga_object::kFlags, 0x10);
+}
+
+// One large lit object named 100,000 times: each entry takes its gates' units and each draw
+// the object's size, so every member's walk ends where the share does, the objects before the
+// cut drawn and the texture slot written as a finished walk writes it.
+TEST_F(BankDrawTest, ALargeObjectNamedAgainAndAgainEndsWhereTheShareDoes) {
+  HangAlarm alarm(60);
+  constexpr uint32_t kNamed = 100000, kDrawn = 50;
+  const GuestAddr tex = b->texture(b->image(64, 64));
+  auto o = b->object(0, tex);
+  make_large(o.ga);
+  const GuestAddr list = 0x01000000;
+  for (uint32_t k = 0; k < kNamed; ++k) mem_write32(list + 4 * k, o.rec);
+  mem_write32(list + 4 * kNamed, 0);
+  const uint64_t each = kDrawEntryUnits + object_draw_units(o.ga);
+  EXPECT_GT(object_draw_units(o.ga), 40000u);  // the measured 36-40 us of such a draw
+  for (GuestFn fn : {main_rtn, main_rtn_GHOST, main_rtn_DOF, main_rtn_GHOST_DOF}) {
+    const bool dof = fn == main_rtn_DOF || fn == main_rtn_GHOST_DOF;
+    d.doubles.clear_calls();
+    ALLobject.set(kBank, list);
+    mem_write32(kSlot, 0);
+    // The count takes a word's units too: enough for the list's words besides the draws.
+    work_share_open(kDrawn * each + each / 2 + kListWordUnits * (kNamed + 1));
+    run(fn, kBank, 0, 0, dof ? 2 : 0x8000 | 2);
+    EXPECT_TRUE(work_share_spent());
+    EXPECT_EQ(d.calls_of("gaBGT_DrawObject_NoClippingCheck2").size(), kDrawn);
+    EXPECT_EQ(mem_read32(kSlot), tex);
+  }
+  work_share_open();
+}
+
+// A clipped draw that re-draws a full queue of polygons across the guard band takes that
+// re-draw too, after the draw (its count known only then): the walk ends after as many such
+// draws as the share holds.
+TEST_F(BankDrawTest, AClippedDrawTakesItsRedrawAfterIt) {
+  HangAlarm alarm(60);
+  constexpr uint32_t kNamed = 10000, kDrawn = 20;
+  auto o = b->object(0);
+  make_large(o.ga);
+  d.clip[o.ga] = 1;  // across the view's edge: the clipped draw
+  d.doubles.stub("gaBGT_DrawObject", [](Ctx*, test::RecordedCall&) {
+    mem_write32(object_draw::kRedrawIndexFill, object_draw::kRedrawIndexWork + object_draw::kRedrawIndexBytes);
+  });
+  const GuestAddr list = 0x01000000;
+  for (uint32_t k = 0; k < kNamed; ++k) mem_write32(list + 4 * k, o.rec);
+  mem_write32(list + 4 * kNamed, 0);
+  ALLobject.set(kBank, list);
+  const uint64_t redraw = [] {
+    mem_write32(object_draw::kRedrawIndexFill, object_draw::kRedrawIndexWork + object_draw::kRedrawIndexBytes);
+    return object_redraw_units();
+  }();
+  EXPECT_GT(redraw, 100000u);  // 128 queued triangles of 0.8-1.6 us each
+  const uint64_t each = kDrawEntryUnits + object_draw_units(o.ga) + redraw;
+  work_share_open(kDrawn * each + (kDrawEntryUnits + object_draw_units(o.ga)) / 2 + kListWordUnits * (kNamed + 1));
+  run(main_rtn, kBank, 0, 0, 2);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(d.calls_of("gaBGT_DrawObject").size(), kDrawn);
+  work_share_open();
+}
+
+// A shipped bank's list (a sort row holds 500 objects) of large lit objects draws whole, far
+// inside the share.
+TEST_F(BankDrawTest, AListOfLargeObjectsDrawsWhole) {
+  std::vector<test::BankBuilder::Object> objects;
+  for (uint32_t k = 0; k < 500; ++k) {
+    objects.push_back(b->object(k % 3));
+    make_large(objects.back().ga);
+  }
+  b->draw_list(objects);
+  run(main_rtn, kBank, 0, 0, 0x8000 | 2);
+  EXPECT_EQ(d.calls_of("gaBGT_DrawObject_NoClippingCheck2").size(), 500u);
+  EXPECT_LT(kWorkShareUnits - work_share_left(), kWorkShareUnits / 20);
+  EXPECT_FALSE(work_share_spent());
+}
+
+// With the frame's share spent, the count reads no word (the list is empty to it) and every
+// member returns at once, nothing drawn and the texture slot left alone; a small share counts
+// a list of memory's worth of words only as far as it reaches.
+TEST_F(BankDrawTest, WithTheShareSpentTheListIsNotCountedAndNothingIsDrawn) {
+  HangAlarm alarm(60);
+  auto o = b->object(0);
+  const GuestAddr list = 0x01000000;
+  const uint32_t words = (kGuestRamBytes - list) / 4;
+  for (uint32_t k = 0; k < words; ++k) mem_write32(list + 4 * k, o.rec);
+  ALLobject.set(kBank, list);
+  work_share_open(1000 * kListWordUnits);
+  call_game_args(&ctx, get_draw_obj, kBank);
+  EXPECT_LE(ctx.v0(), 1001u);
+  EXPECT_TRUE(work_share_spent());
+  call_game_args(&ctx, get_draw_obj, kBank);
+  EXPECT_EQ(ctx.v0(), 1u);
+  mem_write32(kSlot, 0xAAAA5555);
+  for (GuestFn fn : {main_rtn, main_rtn_GHOST, main_rtn_DOF, main_rtn_GHOST_DOF}) {
+    d.doubles.clear_calls();
+    run(fn, kBank, 0, 0, 0);
+    EXPECT_TRUE(d.calls_of("ssGetNumBlurDrawObjForScene").empty());
+    EXPECT_TRUE(d.calls_of("gaBGT_DrawObject").empty());
+    EXPECT_EQ(mem_read32(kSlot), 0xAAAA5555u);
+  }
+  work_share_open();
 }
 
 }  // namespace

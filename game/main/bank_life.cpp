@@ -166,8 +166,10 @@ void scene_draw_init(Ctx* ctx) {
   }
 
   const GuestAddr list = mem_read32(All_table_TBL.get(bank) + bank_table::kObjectList1);
+  // The list counted as it is read, each word taking its read from the frame's work share (as
+  // get_draw_obj counts): a list that runs on to memory's end is counted as far as it reaches.
   uint32_t n = 0;
-  while (list_word(list, n) != 0) ++n;
+  while (work_take(kListWordUnits, "scene_draw_init") && list_word(list, n) != 0) ++n;
   call_game_args(ctx, ssGetNumBlurDrawObjForScene, bank, 1);
   const uint32_t blur = ctx->v0();
   call_game_args(ctx, blur == 0 ? objSort : objSortWithBlurIdx, bank, n + 1, sort_table(1, bank));

@@ -10,6 +10,7 @@
 
 #include "game/functions.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 
@@ -100,6 +101,32 @@ class HeapTest : public test::GuestCallTest {
 
   test::GameDoubles doubles;
 };
+
+// A damaged list of in-use blocks that runs on over the whole area is searched as far as the
+// frame's work share reaches, each block taking its read: the search ends there with no block
+// (0) and without the heap-full report or the list's display; the next share finds room again
+// in a heap that has it.
+TEST_F(HeapTest, ASearchOverADamagedListEndsWhereTheFramesShareEnds) {
+  init();
+  constexpr uint32_t kBlocks = 20000;
+  const GuestAddr first = rd(kHeapJunc + kQelHeapSearchStart);
+  const GuestAddr chain = 0x01000000;
+  for (uint32_t i = 0; i < kBlocks; ++i) {
+    const GuestAddr b = chain + 32 * i;
+    mem_write32(b + kQelBlockInUse, 1);
+    mem_write32(b + kQelBlockSize, 32);
+    mem_write32(b + kQelBlockNext, i + 1 < kBlocks ? b + 32 : chain);  // a ring: no end
+  }
+  mem_write32(kHeapJunc + kQelHeapSearchStart, chain);
+  work_share_open(100'000);
+  EXPECT_EQ(alloc(64, 16), 0u);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_TRUE(fs_error_lines().empty());
+  EXPECT_TRUE(doubles.calls_of("printf").empty());
+  work_share_open();
+  mem_write32(kHeapJunc + kQelHeapSearchStart, first);
+  EXPECT_NE(alloc(64, 16), 0u);
+}
 
 TEST_F(HeapTest, InitClearsTheAreaAndLeavesTheHeadersTail) {
   for (uint32_t k = 0; k < 52; k += 4) mem_write32(kHeapJunc + k, 0xEEEEEEEE);

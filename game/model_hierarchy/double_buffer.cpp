@@ -2,6 +2,7 @@
 #include "game/file_loading/bank_info.h"
 #include "game/functions.h"
 #include "game/model_hierarchy/matrix_steps.h"
+#include "game/model_hierarchy/matrix_tree.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/triggers/character.h"
 
@@ -28,7 +29,7 @@ void copy_bank_view_matrices(Ctx* ctx, uint32_t bank, uint32_t mode) {
 void asCopyDoubleBufferL2W(Ctx* ctx) {
   // A null or garbage table address is no table: nothing to copy.
   if (!game_record_present(ctx->a0(), model_parts::kFirstRecord + 2)) return;
-  mh::for_each_part(ctx->a0(), [&](GuestAddr p, uint32_t) {
+  mh::for_each_part_taking(ctx->a0(), matrix_tree::kCopyL2WPartUnits, "asCopyDoubleBufferL2W", [&](GuestAddr p, uint32_t) {
     if (mh::part_type(p) == kTypePoint) return;
     mh::copy_quads(p + kBufferedL2W, p + kL2W, 4);
     mem_write32(p + kBufferedScaleX, mem_read32(p + kScale));
@@ -41,7 +42,7 @@ void asCopyDoubleBufferL2V(Ctx* ctx) {
   const GuestAddr table = ctx->a0();
   const uint32_t mode = ctx->a1();
   if (mode > 1) return;
-  mh::for_each_part(table, [&](GuestAddr p, uint32_t) {
+  mh::for_each_part_taking(table, matrix_tree::kCopyL2VPartUnits, "asCopyDoubleBufferL2V", [&](GuestAddr p, uint32_t) {
     if (mh::part_type(p) == kTypePoint) return;
     if (!mh::is_zero_bits(mem_read32(p + kBufferedViewMarker))) return;
     if (mode == 0) {

@@ -11,6 +11,7 @@
 #include "runtime/core/float_rules.h"
 #include "runtime/core/guest_stack.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game::mh {
 
@@ -91,6 +92,34 @@ inline void for_each_part(GuestAddr table, F&& f) {
     f(p, n);
   }
 }
+// The same walk, each record first taking `units` from the frame's work share: once the share
+// is spent the walk ends where it stands (the records after it keep what they hold). False when
+// it ended so.
+template <typename F>
+inline bool for_each_part_taking(GuestAddr table, uint64_t units, const char* routine, F&& f) {
+  for (uint32_t n = 0; n < kModelPartWalkLimit; ++n) {
+    if (!part_present(table, n)) return true;
+    const GuestAddr p = model_parts::record(table, n);
+    if (static_cast<int16_t>(mem_read16(p + model_part::kLevel)) < 0) return true;
+    if (!work_take(units, routine)) return false;
+    f(p, n);
+  }
+  return true;
+}
+
+// What a record of a table costs a walk that only reads its level (a count of the table, or
+// a record a walk passes over): the record's cache miss, measured at 7 ns over a table of
+// memory's worth of records (bench/matrix_tree_bench.cpp), rounded up.
+inline constexpr uint64_t kPartReadUnits = 8;
+
+// The records before the ending one, counted as they are read, each taking kPartReadUnits
+// from the frame's work share: once it is spent the count ends there.
+inline uint32_t part_count_taking(GuestAddr table, const char* routine) {
+  uint32_t count = 0;
+  for_each_part_taking(table, kPartReadUnits, routine, [&](GuestAddr, uint32_t n) { count = n + 1; });
+  return count;
+}
+
 inline int8_t part_type(GuestAddr p) { return static_cast<int8_t>(mem_read8(p + model_part::kType)); }
 
 }  // namespace gm3::game::mh

@@ -10,6 +10,7 @@
 #include "game/model_hierarchy/mirror.h"
 #include "game/model_hierarchy/model_part.h"
 #include "game/triggers/character.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -34,10 +35,20 @@ void set_diagonal(GuestAddr m, GuestAddr x, GuestAddr y, GuestAddr z) {
   mem_write32(m + fmatrix_element(2, 2), mem_read32(z));
 }
 
+// A search of a part table by key reads up to the table's count of records: a look-at or
+// attached part takes that read from the frame's work share before it searches, so a table of
+// such parts that search a table of memory's worth of parts each ends where the share does.
+// False when the share cannot give it.
+bool take_search(GuestAddr table, const char* routine) {
+  const uint32_t count = model_parts::header_present(table) ? mem_read16(table + model_parts::kPartCount) : 0;
+  return work_take(count, mh::kPartReadUnits, routine);
+}
+
 // The part of `key` in bank b's table (through its data table), or 0.
 GuestAddr find_part_in_bank(Ctx* ctx, int32_t b, uint64_t key) {
   if (b < 0 || b > static_cast<int32_t>(kMaxBank)) return 0;
   const GuestAddr data = All_table_TBL.get(static_cast<uint32_t>(b));
+  if (!take_search(bank_table::word(data, bank_table::kModelParts), "BuildMatrixTree")) return 0;
   ctx->set_r32(kA0, bank_table::word(data, bank_table::kModelParts));
   ctx->set_r64(kA1, key);
   call_game(ctx, game::asFindModelParts);
@@ -71,8 +82,12 @@ class Walk {
     }
   }
 
+  // Each part takes its cost from the frame's work share: a build per live bank and shown
+  // character over tables of memory's worth of parts ends where the share is spent, the parts
+  // after it keeping their matrices of the last build.
   void run() {
-    mh::for_each_part(table_, [&](GuestAddr p, uint32_t n) { part(p, n); });
+    mh::for_each_part_taking(table_, modes_.main ? matrix_tree::kBuildPartUnits : matrix_tree::kRebuildPartUnits,
+                             modes_.main ? "BuildMatrixTree" : "BMT_20", [&](GuestAddr p, uint32_t n) { part(p, n); });
   }
 
  private:
@@ -164,9 +179,13 @@ class Walk {
     mh::mul_matrix_first_then(ctx_, p + kScaledL2V, scale_, p + kL2V);
   }
 
-  // Whether record k lies inside the table (records 0 .. n are known to).
+  // Whether record k lies inside the table (records 0 .. n are known to). The records read
+  // past n take their reads from the frame's work share first: a table of look-at parts each
+  // naming a record 32,767 further on ends where the share does (no target then).
   bool in_table(int32_t k, uint32_t n) const {
     if (k < 0) return false;
+    if (static_cast<uint32_t>(k) > n && !work_take(static_cast<uint32_t>(k) - n, mh::kPartReadUnits, "BuildMatrixTree"))
+      return false;
     for (uint32_t i = n + 1; i <= static_cast<uint32_t>(k); ++i)
       if (!mh::part_present(table_, i) || level_of(model_parts::record(table_, i)) < 0) return false;
     return true;
@@ -234,6 +253,7 @@ class Walk {
     const GuestAddr q_table = pModelPartsHeader.get(static_cast<uint32_t>(q));
     uint16_t index = mem_read16(p + kAttachIndex);
     if (index == 0) {
+      if (!take_search(q_table, "BuildMatrixTree")) return;
       ctx_->set_r32(kA0, q_table);
       ctx_->set_r64(kA1, mem_read64(p + kAttachKey));
       call_game(ctx_, game::asFindModelPartsID);
@@ -317,7 +337,7 @@ void BMT_01(Ctx* ctx) {
   const GuestAddr s = frame.at(0);
   mh::copy_quads(s, matrix_tree::kViewRebuildScaleTemplate, 4);
   GuestAddr view = 0;
-  mh::for_each_part(table, [&](GuestAddr p, uint32_t) {
+  mh::for_each_part_taking(table, matrix_tree::kViewPartUnits, "BMT_01", [&](GuestAddr p, uint32_t) {
     if (mh::part_type(p) == kTypePoint) return;
     mem_write8(p + kBuildFlags, mem_read8(p + kBuildFlags) & ~kRefreshed);
     mh::copy_quad(p + kPrevWorldPos, p + kWorldPos);

@@ -26,6 +26,20 @@ inline constexpr uint32_t kForceMatrixEvent = 104;
 inline constexpr uint64_t kLinkPartUnits = 8;    // a part of a pass over the table, or of its levels: measured 7.4
 inline constexpr uint64_t kLinkObjectUnits = 12;  // an object word tied to its part: measured 10.9
 
+// What a part of a matrix-tree build costs, taken from the frame's work share before it is
+// built (the builds run per live bank and shown character every frame, over tables of up to
+// memory's worth of parts): ns of the optimised build over a table of 23 MiB of parts, each
+// part refreshed (bench/matrix_tree_bench.cpp, BM_BuildsOfAFullTable, at a load of 18 on 8
+// cores), rounded up. A look-at or attached part's search of another table takes that table's
+// records at mh::kPartReadUnits besides.
+inline constexpr uint64_t kBuildPartUnits = 300;    // the main walk with its view pass: measured 257
+inline constexpr uint64_t kRebuildPartUnits = 260;  // BMT_20, the selective rebuild: 231
+inline constexpr uint64_t kViewPartUnits = 120;     // BMT_01, the view pass alone: 104
+// The double buffer's copies and the set-up's copy of the source matrices, a part.
+inline constexpr uint64_t kCopyL2WPartUnits = 20;   // asCopyDoubleBufferL2W: 15
+inline constexpr uint64_t kCopyL2VPartUnits = 55;   // asCopyDoubleBufferL2V: 47
+inline constexpr uint64_t kInitPartUnits = 90;      // InitMatrixTree: 78
+
 // No attach run open.
 inline constexpr int32_t kNoAttachLevel = 99999999;
 

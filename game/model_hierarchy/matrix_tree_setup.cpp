@@ -20,12 +20,6 @@ namespace {
 constexpr uint32_t kLinkStackEntries = 32;
 constexpr const char* kLink = "LinkMatrixTree";
 
-// Number of records before the ending one (at most the walk limit).
-uint32_t part_count(GuestAddr table) {
-  uint32_t count = 0;
-  mh::for_each_part(table, [&](GuestAddr, uint32_t n) { count = n + 1; });
-  return count;
-}
 
 int32_t part_level(GuestAddr p) { return static_cast<int16_t>(mem_read16(p + kLevel)); }
 
@@ -74,7 +68,9 @@ class PointParents {
 void InitMatrixTree(Ctx* ctx) {
   const GuestAddr table = ctx->a0();
   if (!table_present(table)) return;
-  mh::for_each_part(table, [&](GuestAddr p, uint32_t) {
+  // Each part takes its copies' cost from the frame's work share (a scene start sets up every
+  // bank it loads): once it is spent the set-up ends where it stands.
+  mh::for_each_part_taking(table, matrix_tree::kInitPartUnits, "InitMatrixTree", [&](GuestAddr p, uint32_t) {
     // Column 3 of the two source matrices holds the buffered scale and the parent pointer:
     // the copies carry zeros there.
     const uint32_t sx = mem_read32(p + kBufferedScaleX), sy = mem_read32(p + kBufferedScaleY);
@@ -128,8 +124,9 @@ void LinkMatrixTree(Ctx* ctx) {
 
   // Pass 2: the drawable objects, three zero-ended runs of object addresses. The runs keep no
   // count: the table ends at its third zero word, or where it leaves the game's memory.
-  const uint32_t count = part_count(table);
-  if (!work_take(count, matrix_tree::kLinkPartUnits, kLink)) return;
+  // The table's records counted as they are read, each taking its read from the share.
+  const uint32_t count = mh::part_count_taking(table, kLink);
+  if (work_share_spent()) return;
   PointParents parents(table, count);
   uint32_t zeros = 0;
   for (uint32_t i = 0; zeros < 3 && game_record_present(objects + 4 * i, 4); ++i) {

@@ -17,6 +17,7 @@
 #include "game/triggers/character.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/dispatcher.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 
@@ -904,6 +905,58 @@ TEST_F(MatrixTreeBounds, AWalkEndsAtTheTablesEndOrAtTheEndOfMemory) {
     EXPECT_EQ(doubles.calls_of("gaMulMatrix").size(), c.products * c.walked);
     EXPECT_EQ(ctx.sp(), kStackTop);
   }
+}
+
+// Each part of a build takes its cost from the frame's work share before it is built, so a
+// table of memory's worth of parts built per bank and character ends where the share does: with
+// a share of k parts, k parts are built and the rest keep what they held; with the share spent,
+// none. A table of a shipped model's size builds whole.
+TEST_F(MatrixTreeBounds, ABuildEndsWhereTheFramesShareEnds) {
+  constexpr GuestAddr kTable = 0x00100000;
+  constexpr uint32_t kParts = 30000, kBuilt = 40;
+  struct Case {
+    const char* what;
+    GuestFn fn;
+    uint64_t units;
+    uint32_t products;
+  };
+  const Case cases[] = {
+      {"BMT_20", BMT_20, matrix_tree::kRebuildPartUnits, 1},
+      {"BMT_01", BMT_01, matrix_tree::kViewPartUnits, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    guest_memory_init();
+    mem_write16(model_parts::record(kTable, kParts) + kLevel, 0xFFFF);
+    for (const uint64_t share : {kBuilt * c.units + c.units / 2, uint64_t{0}}) {
+      doubles.clear_calls();
+      work_share_open(share);
+      if (share == 0) work_take(1, "test");
+      call_game_args(&ctx, c.fn, kTable, static_cast<uint32_t>(kBank));
+      EXPECT_EQ(doubles.calls_of("gaMulMatrix").size(), c.products * (share == 0 ? 0 : kBuilt));
+      EXPECT_TRUE(work_share_spent());
+    }
+    work_share_open();
+    doubles.clear_calls();
+    call_game_args(&ctx, c.fn, kTable, static_cast<uint32_t>(kBank));
+    EXPECT_EQ(doubles.calls_of("gaMulMatrix").size(), c.products * kParts);
+    EXPECT_FALSE(work_share_spent());
+  }
+}
+
+// The double buffer's copies take from the share a part: with a share of k parts the first k
+// parts' matrices are copied, the rest left as they were.
+TEST_F(MatrixTreeBounds, TheDoubleBufferCopyEndsWhereTheFramesShareEnds) {
+  constexpr GuestAddr kTable = 0x00100000;
+  constexpr uint32_t kParts = 30000, kCopied = 25;
+  for (uint32_t n = 0; n < kParts; ++n) mem_write_f32(model_parts::record(kTable, n) + kL2W, 2.0f);
+  mem_write16(model_parts::record(kTable, kParts) + kLevel, 0xFFFF);
+  work_share_open(kCopied * matrix_tree::kCopyL2WPartUnits + 1);
+  call_game_args(&ctx, asCopyDoubleBufferL2W, kTable);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(mem_read_f32(model_parts::record(kTable, kCopied - 1) + kBufferedL2W), 2.0f);
+  EXPECT_EQ(mem_read_f32(model_parts::record(kTable, kCopied) + kBufferedL2W), 0.0f);
+  work_share_open();
 }
 
 }  // namespace

@@ -14,13 +14,11 @@ namespace {
 
 constexpr float kTwoPi = 6.2831855f;       // 0x40C90FDB
 constexpr float kFullTurn = 65536.0f;
+// A mirror entry looked at: its part index and its part's enable word, the part out of the
+// cache, measured at 13 ns over entries naming parts all over a table of 23 MiB
+// (bench/matrix_tree_bench.cpp, BM_MirrorSearch), rounded up.
+constexpr uint64_t kMirrorEntryUnits = 20;
 
-// The records of a table before the ending one, at most the walk limit.
-uint32_t part_count(GuestAddr table) {
-  uint32_t count = 0;
-  mh::for_each_part(table, [&](GuestAddr, uint32_t n) { count = n + 1; });
-  return count;
-}
 
 // A radian angle as a binary angle: multiplied first, divided second, truncated.
 int32_t binary_angle(float radians) {
@@ -54,12 +52,14 @@ void asEnumMirror(Ctx* ctx) {
   mem_write32(mrr_pActvMirrorMP.addr(), 0);
   mem_write32(mrr_pActvMirrorMO.addr(), 0);
 
-  const uint32_t parts = part_count(table);
+  // The table's records counted as they are read and each mirror entry looked at take their
+  // reads from the frame's work share: once it is spent no mirror is found.
+  const uint32_t parts = mh::part_count_taking(table, "asEnumMirror");
   // The count is a signed word: its records, up to where they leave the game's memory.
   const uint32_t limit =
       count < 0 ? 0 : static_cast<uint32_t>(game_records_present(first, mirror_object::kBytes, static_cast<uint32_t>(count)));
   GuestAddr mirror = 0, part = 0;
-  for (uint32_t i = 0; i < limit; ++i) {
+  for (uint32_t i = 0; i < limit && work_take(kMirrorEntryUnits, "asEnumMirror"); ++i) {
     const GuestAddr e = first + mirror_object::kBytes * i;
     const int32_t n = static_cast<int32_t>(mem_read32(e + mirror_object::kPartIndex));
     if (n < 0 || static_cast<uint32_t>(n) >= parts) continue;  // names no part of the table

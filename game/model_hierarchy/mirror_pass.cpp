@@ -56,11 +56,17 @@ void rebuild_view_matrices(Ctx* ctx, GuestAddr scale_template, GuestAddr view, G
   });
 }
 
+// An object word of a run toggled: the word, the object and its draw record out of the cache,
+// as the scene set-up's colour pointing of the same lists measures (23 ns), rounded up.
+constexpr uint64_t kToggleWordUnits = 30;
+
 // Toggles bit 0 of the draw records of one zero-ended run of object addresses; returns the
 // address past its zero word. A run keeps no count: it ends at its zero word, or where it
-// leaves the game's memory.
+// leaves the game's memory, or where the frame's work share is spent (each word takes its
+// reads; the objects after it keep their bit, and the run's end is not reached: 0).
 GuestAddr toggle_run(GuestAddr a) {
   for (; game_record_present(a, 4); a += 4) {
+    if (!work_take(kToggleWordUnits, "asGAobjectControlPolygonDisplayRotateFlagReverse")) return 0;
     const GuestAddr object = mem_read32(a);
     if (object == 0) return a + 4;
     const GuestAddr draw = mem_read32(object + qel_object::kDrawRecord);
@@ -110,7 +116,8 @@ void asBuildDOFMatrixTree(Ctx* ctx) {
 
 void asGAobjectControlPolygonDisplayRotateFlagReverse(Ctx* ctx) {
   const GuestAddr first = bank_table::word(ctx->a0(), bank_table::kObjectList0);
-  toggle_run(toggle_run(first));
+  const GuestAddr second = toggle_run(first);
+  if (second != 0) toggle_run(second);
 }
 
 void asMirrorCulling(Ctx* ctx) {

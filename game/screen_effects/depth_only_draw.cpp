@@ -5,6 +5,7 @@
 #include "game/functions.h"
 #include "game/main/bank_draw.h"
 #include "game/main/draw_calls.h"
+#include "game/object_draw/draw_cost.h"
 #include "game/screen_effects/screen_effects.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/call_seam.h"
@@ -64,9 +65,10 @@ void OneMaxObjectDrawZOnly(Ctx* ctx) {
   }
 
   // The run ends at the list's 0 word, where the list leaves game memory, or at another part,
-  // and where the frame's work share is spent: each object takes what its clipping check and
-  // draw cost (kObjectDrawUnits), so a list that names one object again and again ends there.
-  for (uint32_t i = static_cast<uint32_t>(first); work_take(kObjectDrawUnits, "OneMaxObjectDrawZOnly"); ++i) {
+  // and where the frame's work share is spent: each entry takes what its reads and clipping
+  // check cost (kDrawEntryUnits) and each object drawn its draw by its size, so a list that
+  // names one large object again and again ends there.
+  for (uint32_t i = static_cast<uint32_t>(first); work_take(kDrawEntryUnits, "OneMaxObjectDrawZOnly"); ++i) {
     const GuestAddr obj = list_word(ALLobject.get(b), i);
     // An object outside the game's memory hangs on no part: the run ends there.
     if (!game_record_present(obj, qel_object::kPartIndex + 4) || mem_read32(obj + qel_object::kPartIndex) != part) break;
@@ -77,8 +79,11 @@ void OneMaxObjectDrawZOnly(Ctx* ctx) {
     const int32_t clip = static_cast<int32_t>(ctx->v0());
     if (clip < 0) continue;
     mem_write32(ga + ga_object::kPartWord, mem_read32(model_parts::record(parts, part) + model_part::kDrawWord));
+    if (!work_take(object_draw_units(ga), "OneMaxObjectDrawZOnly")) break;
     const bool billboard = (mem_read8(ga + ga_object::kFlags) & ga_object::kFlagBillboard) != 0;
-    call_game_args(ctx, clip == 0 && !billboard ? gaBGT_DrawObject_NoClippingCheck2 : gaBGT_DrawObject, ga, 0);
+    const bool clipped = clip != 0 || billboard;
+    call_game_args(ctx, clipped ? gaBGT_DrawObject : gaBGT_DrawObject_NoClippingCheck2, ga, 0);
+    if (clipped && !work_take(object_redraw_units(), "OneMaxObjectDrawZOnly")) break;
   }
   ctx->set_v0(part);
 }

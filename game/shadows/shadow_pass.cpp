@@ -11,6 +11,7 @@
 #include "game/main/life_cycle.h"
 #include "game/main/scene_draw.h"
 #include "game/model_hierarchy/model_part.h"
+#include "game/object_draw/draw_cost.h"
 #include "game/shadows/shadows.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/float_rules.h"
@@ -48,11 +49,10 @@ int32_t trans_mode(Ctx* ctx, int32_t command) {
 }
 void queue_draw_ctrl(Ctx* ctx, GuestAddr packet) { call_game_args(ctx, gaBGT_ExecDrawCtrlData_VIF1, packet); }
 
-// A record of the volume list drawn, ns of the optimised build, taken from the frame's work
-// share: the walk's own step (its kind read and cleared) measured at 12, and the draw of a
-// record of eight vertices through the vector unit and the GS, about 2,000 as the object draw's
-// measured cost of 37,000 for 255 vertices scales down with its fixed part.
-constexpr uint64_t kRecordUnits = 2000;
+// A record of the volume list, ns of the optimised build, taken from the frame's work share:
+// the walk's own step (its kind read and cleared) measured at 12, rounded up; the record's draw
+// takes the object draw's units by its vertices and polygons (object_draw_units) with it.
+constexpr uint64_t kRecordUnits = 20;
 
 // Room for the 22 stack words of the packet builders.
 constexpr uint32_t kBuilderSlots = 22 * 8;
@@ -139,7 +139,7 @@ void asDrawShadowVolume(Ctx* ctx) {
     }
     const uint8_t kind = mem_read8(r + vl::kKind);
     if (kind == vl::kEnd || !more) break;
-    if (!work_take(kRecordUnits, "asDrawShadowVolume")) break;
+    if (!work_take(kRecordUnits + object_draw_units(r), "asDrawShadowVolume")) break;
     if (kind == vl::kMinusPair || kind == vl::kMinusSingle) {
       if (kind == vl::kMinusSingle) more = false;
       mem_write8(r + vl::kKind, vl::kEnd);
@@ -155,6 +155,7 @@ void asDrawShadowVolume(Ctx* ctx) {
       }
     }
     call_game_args(ctx, gaBGT_DrawObject, r, 0);
+    if (!work_take(object_redraw_units(), "asDrawShadowVolume")) break;
   }
   if (trans_mode(ctx, kQuery) != 0) call_game_args(ctx, asShadowEnd, static_cast<uint32_t>(bank));
 }
