@@ -244,4 +244,24 @@ bool remove_folder_tree(const char16_t* folder) {
   return remove_empty(folder);
 }
 
+bool reached_without_links(const char16_t* folder, const char16_t* path) {
+  size_t stop = text_length(folder);
+  while (stop > 0 && is_separator(folder[stop - 1])) --stop;
+  size_t length = text_length(path);
+  while (length > stop && is_separator(path[length - 1])) --length;
+  if (stop == 0 || length < stop || (length > stop && !is_separator(path[stop]))) return false;
+  for (size_t i = 0; i < stop; ++i)
+    if (path[i] != folder[i] && !(is_separator(path[i]) && is_separator(folder[i]))) return false;
+  if (length == stop) return true;  // the folder itself
+  char16_t at[kPathCapacity];
+  copy_text(at, kPathCapacity, path);
+  while (text_length(at) > stop) {
+    if (file_seam::is_link(at)) return false;
+    const size_t before = text_length(at);
+    parent_folder(at, kPathCapacity, at);
+    if (text_length(at) >= before) return false;
+  }
+  return true;
+}
+
 }  // namespace gm3::launcher

@@ -69,6 +69,10 @@ bool for_each_path_in_folder(const char16_t* folder, FolderPathFn fn, void* cont
 // anything is left (an entry whose path is too long for the launcher among them). A link (or
 // junction) given as the folder, or met inside it, is removed itself: what it points at stays.
 bool remove_folder_tree(const char16_t* folder);
+// The path is the folder or lies below it, and no entry on the way from the folder to it, the
+// path itself included, is a link or junction: a remove there takes what the folder holds, never
+// what a link points at.
+bool reached_without_links(const char16_t* folder, const char16_t* path);
 
 // Tests: a stand-in for a failing drive. before_read is asked before every read from a file
 // opened by open_for_read and fails it, as a disconnected drive does, by returning false;

@@ -219,10 +219,8 @@ TEST_F(ReplaceFiles, AJournalOfAJobStoppedBeforeItsMovesTakesOnlyTheStagedFiles)
   EXPECT_EQ(recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str()), Recovery::kDiscarded);
   EXPECT_EQ(tree(root), old_files());
 
-  // Cut short while it was written: no staged file was written after it.
-  const std::string whole = journal_text(
-      "gm3 replace files 1\ntarget=disc/image.iso\nstaged=disc/image.iso.partial\naside=disc/image.iso.aside\nkeep=0\nfolder=0\n");
-  dir.write("root/job.journal", whole.substr(0, whole.size() - 5));
+  // Created and stopped before its one write: it names nothing, and goes.
+  dir.write("root/job.journal", "");
   EXPECT_EQ(recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str()), Recovery::kDiscarded);
   EXPECT_FALSE(fs::exists(root / "job.journal"));
   EXPECT_EQ(tree(root), old_files());
@@ -447,7 +445,7 @@ TEST_F(ReplaceFiles, AFileThatCannotBeDeletedStaysNamedUntilTheNextRecoveryRemov
     EXPECT_NE(narrow(st.path).find(c.refused), std::string::npos) << narrow(st.path);
     char sentence[512];
     journal_state_sentence(st, "Unpack Game", sentence, sizeof sentence);
-    EXPECT_NE(std::string(sentence).find("close that program"), std::string::npos) << sentence;
+    EXPECT_NE(std::string(sentence).find("Close that program"), std::string::npos) << sentence;
     // Then it can go: removed, and the journal with it.
     refused.clear();
     const Recovery r = recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str());
@@ -510,42 +508,59 @@ TEST_F(ReplaceFiles, AJournalNamingALinkAsAFolderLeavesWhatItPointsAt) {
 
 // What each state of a journal left on the disk says to the user: what is wrong and what to do.
 TEST(ReplaceFilesSentences, EachStateSaysWhatIsWrongAndWhatToDo) {
+  const std::string stuck =
+      "An earlier Unpack Game stopped part way through its moves, and the game cannot start until the launcher "
+      "finishes or undoes them at a start once it can.";
+  const std::string damaged =
+      "The list of moves of an earlier Unpack Game (G/gm3_install.journal) is damaged, so the launcher cannot tell "
+      "the old files from the new ones and left every file it names as it is. Keep the files you want under their "
+      "own names (an old one may wait under its .aside name or in UserData\\SaveBackups), delete the rest and that "
+      "list, then start the launcher again.";
   const struct {
     Recovery state;
     ReplaceCheck cause;
     const char* path;
-    const char* sentence;
+    std::vector<std::string> named;
+    std::string sentence;
   } cases[] = {
-      {Recovery::kStuck, ReplaceCheck::kInUse, "G/disc/x.iso.aside",
-       "An earlier Unpack Game stopped part way, and its files can be neither finished nor put back now. The game "
-       "cannot start until they are. Another program holds G/disc/x.iso.aside open: close that program (is "
-       "Gravenmoor 3 still running?), then start the launcher again."},
-      {Recovery::kStuck, ReplaceCheck::kNotWritable, "G/disc/x.iso",
-       "An earlier Unpack Game stopped part way, and its files can be neither finished nor put back now. The game "
-       "cannot start until they are. The drive of G/disc/x.iso cannot be written to: make it writable, then start "
-       "the launcher again."},
-      {Recovery::kStuck, ReplaceCheck::kReady, "",
-       "An earlier Unpack Game stopped part way, and its files can be neither finished nor put back now. The game "
-       "cannot start until they are. Start the launcher again; if this stays, check the drive."},
-      {Recovery::kLeftOver, ReplaceCheck::kNotWritable, "G/disc/x.iso.aside",
-       "A file left over by an earlier Unpack Game could not be removed yet; the launcher removes it when it starts "
-       "again once it can. The drive of G/disc/x.iso.aside cannot be written to: make it writable, then start the "
-       "launcher again."},
-      {Recovery::kUnreadable, ReplaceCheck::kReady, "G/gm3_install.journal",
-       "The list of moves of an earlier Unpack Game (G/gm3_install.journal) is damaged, so the files it names were "
-       "left as they are. Move that file out of its folder, then try again."},
-      {Recovery::kNotOpened, ReplaceCheck::kReady, "G/gm3_install.journal",
+      {Recovery::kStuck, ReplaceCheck::kInUse, "G/disc/x.iso.aside", {},
+       stuck + " Another program holds G/disc/x.iso.aside open: close that program (is Gravenmoor 3 still running?), "
+               "then start the launcher again."},
+      {Recovery::kStuck, ReplaceCheck::kNotWritable, "G/disc/x.iso", {},
+       stuck + " G/disc/x.iso cannot be changed: its folder or its drive is read-only. Make it writable, then start "
+               "the launcher again."},
+      {Recovery::kStuck, ReplaceCheck::kReady, "G/disc/x.iso", {},
+       stuck + " The system gave no reason for G/disc/x.iso: close programs that may use it, or restart the "
+               "computer."},
+      {Recovery::kLeftOver, ReplaceCheck::kNotWritable, "G/disc/x.iso.aside", {},
+       "An earlier Unpack Game left a file behind: G/disc/x.iso.aside could not be deleted yet: its folder or its "
+       "drive is read-only. Make it writable; the launcher deletes it when it starts again."},
+      {Recovery::kLeftOver, ReplaceCheck::kReady, "G/disc/x.iso.aside", {},
+       "An earlier Unpack Game left a file behind: G/disc/x.iso.aside could not be deleted yet, and the system gave "
+       "no reason: close programs that may use it, or restart the computer; the launcher deletes it when it starts "
+       "again."},
+      {Recovery::kLeftOver, ReplaceCheck::kThroughLink, "G/data/lnk/x.partial", {},
+       "An earlier Unpack Game left a file behind: G/data/lnk/x.partial is reached through a link, and the launcher "
+       "deletes nothing behind a link: delete it yourself."},
+      {Recovery::kUnreadable, ReplaceCheck::kReady, "G/gm3_install.journal", {}, damaged},
+      {Recovery::kUnreadable, ReplaceCheck::kReady, "G/gm3_install.journal", {"disc/x.iso.aside", "disc/x.iso.partial"},
+       damaged + " It names: disc/x.iso.aside, disc/x.iso.partial."},
+      {Recovery::kNotOpened, ReplaceCheck::kReady, "G/gm3_install.journal", {},
        "The list of moves of an earlier Unpack Game (G/gm3_install.journal) could not be read (the drive may be "
        "failing, or the file may not be readable), so the files it names were left as they are. Check the drive, "
        "then start the launcher again."},
-      {Recovery::kNothing, ReplaceCheck::kReady, "", ""},
+      {Recovery::kNotOpened, ReplaceCheck::kInUse, "G/gm3_install.journal", {},
+       "The list of moves of an earlier Unpack Game (G/gm3_install.journal) is held open by another program, so the "
+       "files it names were left as they are. Close that program, then start the launcher again."},
+      {Recovery::kNothing, ReplaceCheck::kReady, "", {}, ""},
   };
   for (const auto& c : cases) {
     JournalState st;
     st.state = c.state;
     st.cause = c.cause;
     st.path = wide(c.path);
-    char sentence[512] = "not written";
+    st.named = c.named;
+    char sentence[1024] = "not written";
     journal_state_sentence(st, "Unpack Game", sentence, sizeof sentence);
     EXPECT_EQ(std::string(sentence), c.sentence);
   }

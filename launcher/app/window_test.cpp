@@ -392,22 +392,26 @@ TEST_F(Window, WhatAStoppedJobLeftIsShownAtTheNextStartWithNoStartGame) {
     std::string sentence;
   } cases[] = {
       {"a put-back refused while a file is held", nullptr, false,
-       "An earlier Unpack Game stopped part way, and its files can be neither finished nor put back now. The game "
-       "cannot start until they are. Another program holds " + folder +
+       "An earlier Unpack Game stopped part way through its moves, and the game cannot start until the launcher "
+       "finishes or undoes them at a start once it can. Another program holds " + folder +
            "\\gm3_install.ini.aside open: close that program (is Gravenmoor 3 still running?), then start the "
            "launcher again."},
       {"a damaged install journal", "gm3_install.journal", false,
        "The list of moves of an earlier Unpack Game (" + folder +
-           "\\gm3_install.journal) is damaged, so the files it names were left as they are. Move that file out of its "
-           "folder, then try again."},
+           "\\gm3_install.journal) is damaged, so the launcher cannot tell the old files from the new ones and left "
+           "every file it names as it is. Keep the files you want under their own names (an old one may wait under "
+           "its .aside name or in UserData\\SaveBackups), delete the rest and that list, then start the launcher "
+           "again."},
       {"an install journal the drive will not read", "gm3_install.journal", true,
        "The list of moves of an earlier Unpack Game (" + folder +
            "\\gm3_install.journal) could not be read (the drive may be failing, or the file may not be readable), so "
            "the files it names were left as they are. Check the drive, then start the launcher again."},
       {"a damaged import journal", "gm3_import.journal", false,
        "The list of moves of an earlier save import (" + folder +
-           "\\gm3_import.journal) is damaged, so the files it names were left as they are. Move that file out of its "
-           "folder, then try again."},
+           "\\gm3_import.journal) is damaged, so the launcher cannot tell the old files from the new ones and left "
+           "every file it names as it is. Keep the files you want under their own names (an old one may wait under "
+           "its .aside name or in UserData\\SaveBackups), delete the rest and that list, then start the launcher "
+           "again."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

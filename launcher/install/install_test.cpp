@@ -510,17 +510,21 @@ TEST_F(Reinstall, AMoveThatCannotBePutBackIsFinishedBeforeTheNextJob) {
   hooks.refuse_move = [](const char16_t*, const char16_t*, void*) { return moves++ >= 1; };
   set_file_test_hooks(hooks);
   run_install_job(&job);
+  // The record was set aside and could not be put back: said, and which file keeps it so.
   EXPECT_EQ(message(), "A file of the installed game could not be moved aside for the new copy (another program may "
-                       "be using it; close the game and try again). Some files of the installed game could not be put "
-                       "back either; the launcher puts them back when it starts again once it can.");
+                       "be using it; close the game and try again). Files of the installed game were moved and could "
+                       "not all be put back, so the installation is part way; the launcher finishes the new copy or "
+                       "puts the old one back when it starts again once it can. The system gave no reason for " +
+                           narrow(wide(install.string()) + u"\\gm3_install.ini.partial") +
+                           ": close programs that may use it, or restart the computer.");
   // Another program now holds the old record where it waits: said, by name, in the job and in
   // the status.
   hooks.held_open = [](const char16_t* path, void*) { return path_ends(path, "gm3_install.ini.aside"); };
   set_file_test_hooks(hooks);
   run_install_job(&job);
   const std::string held = narrow(wide(install.string()) + u"\\gm3_install.ini.aside");
-  const std::string stuck = "An earlier Unpack Game stopped part way, and its files can be neither finished nor put "
-                            "back now. The game cannot start until they are. Another program holds " +
+  const std::string stuck = "An earlier Unpack Game stopped part way through its moves, and the game cannot start "
+                            "until the launcher finishes or undoes them at a start once it can. Another program holds " +
                             held + " open: close that program (is Gravenmoor 3 still running?), then start the "
                             "launcher again.";
   EXPECT_EQ(message(), stuck);
@@ -543,8 +547,10 @@ TEST_F(Reinstall, AMoveThatCannotBePutBackIsFinishedBeforeTheNextJob) {
     dir.write("Game/gm3_install.journal", text);
     run_install_job(&job);
     const std::string damaged = "The list of moves of an earlier Unpack Game (" + journal +
-                                ") is damaged, so the files it names were left as they are. Move that file out of its "
-                                "folder, then try again.";
+                                ") is damaged, so the launcher cannot tell the old files from the new ones and left "
+                                "every file it names as it is. Keep the files you want under their own names (an old "
+                                "one may wait under its .aside name or in UserData\\SaveBackups), delete the rest and "
+                                "that list, then start the launcher again.";
     EXPECT_EQ(message(), damaged);
     EXPECT_EQ(file(install / "gm3_install.journal"), text);
     detect_install_status(wide(install.string()).c_str(), u"", wide(program).c_str(), &status, true);
@@ -576,8 +582,9 @@ TEST_F(Reinstall, TheOldImageSetAsideNeverOutlivesItsJob) {
   EXPECT_EQ(job.success.load(), 1) << message();
   char said[256];
   job.copy_status(said, sizeof said);
-  EXPECT_EQ(std::string(said), "Gravenmoor 3 is installed and verified. The old copy could not be deleted yet; the "
-                               "launcher deletes it the next time it starts.");
+  EXPECT_EQ(std::string(said), "Gravenmoor 3 is installed and verified. disc\\Gravenmoor3_SLUS-27481.iso.aside could "
+                               "not be deleted yet, and the system gave no reason: close programs that may use it, or "
+                               "restart the computer; the launcher deletes it when it starts again.");
   EXPECT_TRUE(fs::exists(install / "disc" / "Gravenmoor3_SLUS-27481.iso.aside"));
   EXPECT_TRUE(fs::exists(install / "gm3_install.journal"));
   // The new installation is whole meanwhile: ready to play.

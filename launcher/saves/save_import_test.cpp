@@ -615,7 +615,7 @@ TEST_F(Import, AJournalThatCannotBeWrittenChangesNothing) {
 
 // The move into place refused after the old save went to the backups (a folder put in its
 // place, a drive that drops): the old save is moved back, or, when that is refused too, the
-// sentence says where it is kept whole. No staging folder stays and nothing is archived.
+// sentence says where it is kept whole and the new one stays staged. Nothing is archived.
 TEST_F(Import, AFailedMoveIntoPlaceMovesTheOldSaveBackOrSaysWhereItIs) {
   const std::string kNotBack =
       "The save could not be moved into place, and your previous save could not be put back. It is kept whole in ";
@@ -627,7 +627,9 @@ TEST_F(Import, AFailedMoveIntoPlaceMovesTheOldSaveBackOrSaysWhereItIs) {
     std::string message;
   } cases[] = {
       {"moved back", false, 400, "The save could not be moved into place. Nothing was changed."},
-      {"not moved back", true, 400, kNotBack + test::narrow(wide(backups.string()) + u"\\" + wide(stamped)) + "."},
+      {"not moved back", true, 400,
+       kNotBack + test::narrow(wide(backups.string()) + u"\\" + wide(stamped)) +
+           ". The launcher finishes the import or puts your save back when it starts again once it can."},
       {"not moved back, the path longer than the sentence's room", true, kNotBack.size() + 60,
        kNotBack + "the backup folder as " + stamped + "."},
   };
@@ -651,7 +653,8 @@ TEST_F(Import, AFailedMoveIntoPlaceMovesTheOldSaveBackOrSaysWhereItIs) {
     EXPECT_EQ(std::string(m.data()), c.message);
     if (c.refuse_back) {
       EXPECT_TRUE(files_of(backups / stamped) == old_save()) << names_of(backups / stamped);
-      EXPECT_TRUE(memcard_entries().empty());
+      // The new save stays staged: the next start may as well finish the import from it.
+      EXPECT_EQ(memcard_entries(), (std::vector<std::string>{".import_BASLUS-27481GM3"}));
       // An import meanwhile does not write over what is left to put back, and says what holds
       // it up (here the game holding the old save where it waits); the next start puts it back.
       hooks.held_open = [](const char16_t* path, void*) {
@@ -661,8 +664,9 @@ TEST_F(Import, AFailedMoveIntoPlaceMovesTheOldSaveBackOrSaysWhereItIs) {
       std::string again;
       EXPECT_FALSE(run(1, &again));
       set_file_test_hooks({});
-      EXPECT_EQ(again, "Nothing was imported. An earlier save import stopped part way, and its files can be neither "
-                       "finished nor put back now. The game cannot start until they are. Another program holds " +
+      EXPECT_EQ(again, "Nothing was imported. An earlier save import stopped part way through its moves, and the game "
+                       "cannot start until the launcher finishes or undoes them at a start once it can. Another "
+                       "program holds " +
                            test::narrow(wide(install.string()) + u"\\UserData\\SaveBackups\\" + wide(stamped)) +
                            " open: close that program (is Gravenmoor 3 still running?), then start the launcher "
                            "again.");
