@@ -94,6 +94,9 @@ struct FileTestHooks {
   bool (*refuse_move)(const char16_t* from, const char16_t* to, void* context) = nullptr;
   bool (*held_open)(const char16_t* path, void* context) = nullptr;
   bool (*refuse_delete)(const char16_t* path, void* context) = nullptr;
+  // When it returns true, that create of a file or folder (create_for_write, open_for_append,
+  // each folder of create_folder_path) fails, as on a drive gone read-only.
+  bool (*refuse_create)(const char16_t* path, void* context) = nullptr;
   void* context = nullptr;
 };
 void set_file_test_hooks(const FileTestHooks& hooks);

@@ -555,7 +555,8 @@ JournalState inspect_replacement(const char16_t* root_folder, const char16_t* jo
     for (const Replacement& r : j.items) {
       const ItemOnDisk i = on_disk(r);
       if (pass == 0 && ((i.staged && !i.aside) || (!i.staged && i.target))) continue;
-      const std::u16string* paths[] = {&r.target, &r.staged, &r.aside};
+      // Of an item out of place, the old file waiting aside first: it is what goes back.
+      const std::u16string* paths[] = {pass == 0 ? &r.aside : &r.target, &r.staged, pass == 0 ? &r.target : &r.aside};
       for (const std::u16string* path : paths) {
         if (!exists(*path) || (!part_way && path == &r.target) || (path == &r.aside && r.keep_aside && !part_way))
           continue;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -503,6 +504,111 @@ TEST_F(ReplaceFiles, AJournalNamingALinkAsAFolderLeavesWhatItPointsAt) {
       EXPECT_FALSE(fs::exists(fs::symlink_status(root / fs::path(c.link).make_preferred())));
       EXPECT_EQ(test::read_file((root / "memcard" / "SAVE" / "DATA").string()), "the save in place");
     }
+  }
+}
+
+// A journal cut at every byte, and damaged at every byte (one byte changed, its line feeds
+// included: marks, body and end line), over the middle of the moves (the save and the image set
+// aside, nothing moved in yet). Where what is left is a whole journal (every mark lost, as a
+// drive that drops a flushed append leaves it, or none lost), the disk shows the moves began and
+// they are finished. Anywhere else nothing is deleted or moved, the journal stays, and what is
+// said names it and every file that its readable part names and that is there, so that no
+// set-aside or staged file is left that nothing names. An empty journal (created, stopped
+// before its one write) names nothing and goes.
+TEST_F(ReplaceFiles, AJournalCutOrDamagedAtAnyByteDeletesNothingAndIsNamed) {
+  const std::string text = fixture_journal("commit\n");
+  const size_t body = fixture_journal("").size();
+  std::vector<std::pair<std::string, std::string>> cases;  // what, the journal's bytes
+  for (size_t n = 0; n < text.size(); ++n) cases.push_back({"cut to " + std::to_string(n) + " bytes", text.substr(0, n)});
+  for (size_t k = 0; k < text.size(); ++k) {
+    std::string damaged = text;
+    damaged[k] = damaged[k] == '\n' ? 'x' : static_cast<char>(damaged[k] ^ 0x20);
+    cases.push_back({"byte " + std::to_string(k) + " damaged", damaged});
+  }
+  cases.push_back({"whole", text});
+  const std::u16string r = wide(root.string()), j = journal_at(root);
+  bool moved_on = true;  // the last case changed the files: set up again
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    if (moved_on) {
+      set_up(root);
+      fs::create_directories(root / "backups");
+      fs::rename(root / "memcard" / "SAVE", root / "backups" / "SAVE");
+      fs::rename(root / "disc" / "image.iso", root / "disc" / "image.iso.aside");
+    }
+    moved_on = bytes.empty() || bytes.size() == body || bytes == text;
+    dir.write("root/job.journal", bytes);
+    std::map<std::string, std::string> before = tree(root);
+    const JournalState st = inspect_replacement(r.c_str(), j.c_str());
+    const Recovery got = recover_replacement(r.c_str(), j.c_str());
+    if (bytes.empty()) {
+      EXPECT_EQ(got, Recovery::kDiscarded);
+      before.erase("job.journal");
+      EXPECT_EQ(tree(root), before);
+      continue;
+    }
+    if (bytes.size() == body || bytes == text) {
+      EXPECT_EQ(st.state, Recovery::kStuck);  // part way, as the disk shows it
+      EXPECT_EQ(got, Recovery::kFinished);
+      bool is_new = false;
+      expect_old_or_new(&is_new);
+      EXPECT_TRUE(is_new);
+      continue;
+    }
+    EXPECT_EQ(got, Recovery::kUnreadable);
+    EXPECT_EQ(tree(root), before);
+    EXPECT_EQ(st.state, Recovery::kUnreadable);
+    // Every file a readable line names that is there (a name cut after its '/' or a '.' names
+    // nothing).
+    std::vector<std::string> named;
+    for (size_t at = 0; at < bytes.size();) {
+      size_t nl = bytes.find('\n', at);
+      if (nl == std::string::npos) nl = bytes.size();
+      const std::string line = bytes.substr(at, nl - at);
+      at = nl + 1;
+      for (const std::string key : {"target=", "staged=", "aside="})
+        if (line.rfind(key, 0) == 0 && line.size() > key.size() && line.back() != '/' &&
+            line.compare(line.size() - 2, 2, "/.") != 0 &&
+            fs::exists(root / line.substr(key.size())) &&
+            std::find(named.begin(), named.end(), line.substr(key.size())) == named.end())
+          named.push_back(line.substr(key.size()));
+    }
+    EXPECT_EQ(st.named, named);
+    char sentence[2048];
+    journal_state_sentence(st, "Unpack Game", sentence, sizeof sentence);
+    EXPECT_NE(std::string(sentence).find("(" + narrow(j) + ") is damaged"), std::string::npos) << sentence;
+    for (const std::string& n : named) EXPECT_NE(std::string(sentence).find(n), std::string::npos) << sentence;
+  }
+}
+
+// A path the journal names through a link below the root (data/lnk/x.partial, the link to a
+// folder outside): nothing behind the link is removed, stopped before the moves or after them;
+// the journal stays, and what is said names the file and why.
+TEST_F(ReplaceFiles, NothingIsRemovedThroughALinkOnTheWayOfANamedPath) {
+  const std::string item = "target=data/lnk/x\nstaged=data/lnk/x.partial\naside=data/lnk/x.aside\nkeep=0\nfolder=0\n";
+  for (const std::string marks : {"", "commit\ndone\n"}) {
+    SCOPED_TRACE(marks);
+    fs::remove_all(root);
+    fs::remove_all(dir.path() / "outside");
+    // Stopped before the moves: the target and its staged file; after them: the target and
+    // the old one aside.
+    const std::map<std::string, std::string> outside = {{"x", "the user's"},
+                                                         {marks.empty() ? "x.partial" : "x.aside", "the user's too"}};
+    for (const auto& [name, bytes] : outside) dir.write("outside/" + name, bytes);
+    fs::create_directories(root / "data");
+    std::string why;
+    if (!test::make_link(dir.path() / "outside", root / "data" / "lnk", true, &why))
+      GTEST_SKIP() << "no folder links here: " << why;
+    dir.write("root/job.journal", journal_text("gm3 replace files 1\n" + item) + marks);
+    EXPECT_EQ(recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str()), Recovery::kLeftOver);
+    EXPECT_EQ(tree(dir.path() / "outside"), outside);
+    EXPECT_TRUE(fs::exists(root / "job.journal"));
+    const JournalState st = inspect_replacement(wide(root.string()).c_str(), journal_at(root).c_str());
+    EXPECT_EQ(st.state, Recovery::kLeftOver);
+    EXPECT_EQ(st.cause, ReplaceCheck::kThroughLink);
+    char sentence[1024];
+    journal_state_sentence(st, "Unpack Game", sentence, sizeof sentence);
+    EXPECT_NE(std::string(sentence).find(narrow(st.path) + " is reached through a link"), std::string::npos) << sentence;
   }
 }
 

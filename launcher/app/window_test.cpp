@@ -486,6 +486,36 @@ TEST_F(Window, WhatAStoppedJobLeftIsShownAtTheNextStartWithNoStartGame) {
 #endif
 }
 
+// A re-install that is whole but whose old image could not be deleted yet (a file the system
+// will not delete): the next start offers Start Game, and the status line names the file and
+// what to do; once it can go, the next start removes it.
+TEST_F(Window, AWholeJobThatLeftAFileOffersStartGameAndNamesTheFile) {
+  make_ready();
+  const std::filesystem::path install = dir.path() / "Game";
+  launcher::FileTestHooks hooks;
+  hooks.refuse_delete = [](const char16_t* path, void*) { return narrow(path).find(".iso.aside") != std::string::npos; };
+  launcher::JobRecord job;
+  launcher::copy_text(job.disc_image_path, launcher::kPathCapacity, s.disc_image_path);
+  launcher::copy_text(job.install_folder, launcher::kPathCapacity, s.settings.install_dir);
+  launcher::set_file_test_hooks(hooks);
+  launcher::run_install_job(&job);
+  ASSERT_EQ(job.success.load(), 1);
+  launcher::refresh_install_status(s);
+  launcher::set_first_status_line(s);
+  launcher::set_file_test_hooks({});
+  EXPECT_TRUE(launcher::ready_to_play(s.install_status)) << s.install_status.message;
+  EXPECT_EQ(s.status_kind, launcher::kSuccess);
+  const std::string aside = narrow(test::launcher_path(install) + u"\\disc\\Gravenmoor3_SLUS-27481.iso.aside");
+  EXPECT_EQ(status(), "Gravenmoor 3 is installed. Press Start Game to play. An earlier Unpack Game left a file behind: " +
+                          aside +
+                          " could not be deleted yet, and the system gave no reason: close programs that may use it, "
+                          "or restart the computer; the launcher deletes it when it starts again.");
+  launcher::refresh_install_status(s);
+  launcher::set_first_status_line(s);
+  EXPECT_EQ(status(), "Gravenmoor 3 is installed. Press Start Game to play.");
+  EXPECT_FALSE(std::filesystem::exists(install / "gm3_install.journal"));
+}
+
 TEST_F(Window, WithReturnAfterGameOffTheLauncherEndsWhenTheGameStarted) {
   s.settings.return_after_game = 0;
   s.game_launching = true;

@@ -515,7 +515,7 @@ TEST_F(Reinstall, AMoveThatCannotBePutBackIsFinishedBeforeTheNextJob) {
                        "be using it; close the game and try again). Files of the installed game were moved and could "
                        "not all be put back, so the installation is part way; the launcher finishes the new copy or "
                        "puts the old one back when it starts again once it can. The system gave no reason for " +
-                           narrow(wide(install.string()) + u"\\gm3_install.ini.partial") +
+                           narrow(wide(install.string()) + u"\\gm3_install.ini.aside") +
                            ": close programs that may use it, or restart the computer.");
   // Another program now holds the old record where it waits: said, by name, in the job and in
   // the status.
@@ -872,6 +872,88 @@ TEST_F(Reinstall, AReinstallKilledAtEachStepIsFinishedOrUndoneAtTheNextStart) {
     test::set_env(kSource, nullptr);
     test::set_env(kFolder, nullptr);
   }
+}
+
+// The drive turns read-only during a re-install: from each call of the job's file layer on
+// (each create, write, flush, move and delete), that one and every later one refused. What the
+// job leaves is then a whole installation, old or new, or one the status calls part way, with
+// no Start Game; a start on a writable drive leaves the old installation or the new one byte
+// for byte, nothing beside it, and Verify passes.
+struct ReadOnlyFrom {
+  static int calls, from;
+  static bool refused() { return calls++ >= from; }
+  static FileTestHooks hooks(int at) {
+    calls = 0;
+    from = at;
+    FileTestHooks h;
+    h.before_write = [](const char16_t*, size_t, void*) { return !refused(); };
+    h.before_flush = [](const char16_t*, void*) { return !refused(); };
+    h.refuse_move = [](const char16_t*, const char16_t*, void*) { return refused(); };
+    h.refuse_delete = [](const char16_t*, void*) { return refused(); };
+    h.refuse_create = [](const char16_t*, void*) { return refused(); };
+    return h;
+  }
+};
+int ReadOnlyFrom::calls = 0, ReadOnlyFrom::from = -1;
+
+// The installation without what a job leaves beside it.
+std::map<std::string, std::string> without_leftovers(std::map<std::string, std::string> files) {
+  for (auto it = files.begin(); it != files.end();) {
+    const std::string& n = it->first;
+    const bool left = n.find(".partial") != std::string::npos || n.find(".aside") != std::string::npos ||
+                      n.find(".journal") != std::string::npos;
+    it = left ? files.erase(it) : std::next(it);
+  }
+  return files;
+}
+
+TEST_F(Reinstall, ADriveThatTurnsReadOnlyAtAnyCallLosesNothing) {
+  auto files = install_disc_files();
+  files[3].data += " of the new disc";
+  const test::IsoBuilder iso = test::build_disc(files, "GM3 NEW");
+  const std::string new_image = dir.write("source/New Disc.iso", std::string(iso.bytes().begin(), iso.bytes().end()));
+  copy_text(job.disc_image_path, kPathCapacity, wide(new_image).c_str());
+  const fs::path snapshot = dir.path() / "snapshot";
+  fs::copy(install, snapshot, fs::copy_options::recursive);
+  set_file_test_hooks(ReadOnlyFrom::hooks(-1));
+  ReadOnlyFrom::from = 1 << 30;
+  run_install_job(&job);
+  set_file_test_hooks({});
+  ASSERT_EQ(job.success.load(), 1) << message();
+  const int calls = ReadOnlyFrom::calls;
+  const std::map<std::string, std::string> fresh = files_below(install);
+  EXPECT_GT(calls, 20);
+  int left_new = 0, part_way = 0;
+  for (int from = 0; from <= calls; ++from) {
+    SCOPED_TRACE(from);
+    fs::remove_all(install);
+    fs::copy(snapshot, install, fs::copy_options::recursive);
+    set_file_test_hooks(ReadOnlyFrom::hooks(from));
+    run_install_job(&job);
+    EXPECT_FALSE(message().empty() && job.success.load() == 0);
+    // Still read-only: the status tells what the folder holds.
+    InstallStatus status;
+    detect_install_status(wide(install.string()).c_str(), u"", wide(program).c_str(), &status, true);
+    const std::map<std::string, std::string> core = without_leftovers(files_below(install));
+    const bool whole = core == installed || core == fresh;
+    EXPECT_EQ(ready_to_play(status), whole) << status.message;
+    EXPECT_EQ(status.part_way, whole ? 0 : 1) << status.message;
+    part_way += !whole;
+    // Then a start on a writable drive.
+    set_file_test_hooks({});
+    recover_interrupted_install(wide(install.string()).c_str());
+    const std::map<std::string, std::string> now = files_below(install);
+    left_new += now == fresh;
+    if (now != fresh) {
+      EXPECT_EQ(now, installed);
+    }
+    expect_the_installed_game_works("read-only from a call on");
+  }
+  // Both ends and the middle were met: the old installation kept, the new one finished, and
+  // refusals that left the moves part way until the drive could be written again.
+  EXPECT_GT(left_new, 0);
+  EXPECT_LT(left_new, calls);
+  EXPECT_GT(part_way, 0);
 }
 
 }  // namespace

@@ -323,9 +323,15 @@ bool archive_save(SaveSource* source, const SaveRecord& save, const char16_t* ro
 
 Recovery recover_interrupted_import(const char16_t* install_folder) {
   if (!install_folder || !install_folder[0]) return Recovery::kNothing;
-  char16_t journal[kPathCapacity];
+  char16_t journal[kPathCapacity], user_data[kPathCapacity], archive[kPathCapacity];
   join_path(journal, kPathCapacity, install_folder, kImportJournalName);
-  return recover_replacement(install_folder, journal);
+  const Recovery r = recover_replacement(install_folder, journal);
+  // An archive copy that a stopped or refused import left part written is named by no journal:
+  // it goes here too, not only at the next import.
+  join_path(user_data, kPathCapacity, install_folder, u"UserData");
+  join_path(archive, kPathCapacity, user_data, u"ImportedSaves");
+  clear_partial_archives(install_folder, archive);
+  return r;
 }
 
 bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, const char16_t* backups,
