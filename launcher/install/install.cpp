@@ -343,6 +343,20 @@ void run_install_job(JobRecord* job) {
       break;
     }
   }
+  // A file of the job reached through a link below the install folder (a folder of the game
+  // made a link to another place): its staged, set-aside and unfinished files would lie behind
+  // the link, where the launcher removes nothing.
+  for (size_t k = 0; !refusal[0] && k < moves.size(); ++k) {
+    char16_t parent[kPathCapacity];
+    parent_folder(parent, kPathCapacity, moves[k].target.c_str());
+    if (reached_without_links(folder, parent)) continue;
+    char path[kPathCapacity * 3];
+    if (!wide_to_utf8(path, sizeof path, parent)) path[0] = 0;
+    format_text(refusal, sizeof refusal,
+                "The folder %s of the installation is reached through a link, and the launcher writes and deletes "
+                "no game file behind a link. Replace the link with a plain folder and then use Unpack Game again.",
+                path);
+  }
   if (refusal[0]) {
     job->set_message("%s%s", refusal, kept);
     fail(job, &image, nullptr);

@@ -21,6 +21,7 @@
 #include "launcher/app/window.h"
 #include "launcher/install/verify.h"
 #include "runtime/core/crc32.h"
+#include "tests/support/folder_link.h"
 #include "tests/support/killed_child.h"
 #include "tests/support/launcher_disc.h"
 #include "tests/support/temp_dir.h"
@@ -787,6 +788,35 @@ TEST_F(Reinstall, TheCleanUpTakesOnlyTheJobsOwnPartialFiles) {
     it = it->first.rfind("data/IOP/MODULES/", 0) == 0 ? now.erase(it) : std::next(it);
 #endif
   EXPECT_EQ(now, want);
+}
+
+// A folder of the game made a link to another place (data/IOP/MODULES): the job is refused
+// before it writes anything, since its files there would lie behind the link, where the
+// launcher deletes nothing; what the link points at is untouched.
+TEST_F(Reinstall, AFolderOfTheGameThatIsALinkIsRefusedBeforeTheCopy) {
+  const fs::path modules = install / "data" / "IOP" / "MODULES";
+  fs::create_directories(dir.path() / "elsewhere");
+  fs::copy(modules, dir.path() / "elsewhere", fs::copy_options::recursive);
+  const std::map<std::string, std::string> behind = files_below(dir.path() / "elsewhere");
+  fs::remove_all(modules);
+  std::string why;
+  if (!test::make_link(dir.path() / "elsewhere", modules, true, &why)) GTEST_SKIP() << "no folder links here: " << why;
+  run_install_job(&job);
+  EXPECT_EQ(job.success.load(), 0);
+  char16_t parent[kPathCapacity];
+  join_path(parent, kPathCapacity, wide(install.string()).c_str(), u"data\\IOP\\MODULES");
+  EXPECT_EQ(message(), "The folder " + narrow(parent) +
+                           " of the installation is reached through a link, and the launcher writes and deletes no "
+                           "game file behind a link. Replace the link with a plain folder and then use Unpack Game "
+                           "again. The installed game was not changed.");
+  EXPECT_EQ(files_below(dir.path() / "elsewhere"), behind);
+  auto outside_the_link = [](std::map<std::string, std::string> files) {
+    for (auto it = files.begin(); it != files.end();)
+      it = it->first.rfind("data/IOP/MODULES/", 0) == 0 ? files.erase(it) : std::next(it);
+    return files;
+  };
+  EXPECT_EQ(outside_the_link(files_below(install)), outside_the_link(installed));
+  EXPECT_FALSE(fs::exists(install / "gm3_install.journal"));
 }
 
 // A re-install killed at each step of its moves (and of its journal) in a child process: the
