@@ -795,7 +795,6 @@ TEST_F(Reinstall, TheCleanUpTakesOnlyTheJobsOwnPartialFiles) {
 // launcher deletes nothing; what the link points at is untouched.
 TEST_F(Reinstall, AFolderOfTheGameThatIsALinkIsRefusedBeforeTheCopy) {
   const fs::path modules = install / "data" / "IOP" / "MODULES";
-  fs::create_directories(dir.path() / "elsewhere");
   fs::copy(modules, dir.path() / "elsewhere", fs::copy_options::recursive);
   const std::map<std::string, std::string> behind = files_below(dir.path() / "elsewhere");
   fs::remove_all(modules);
