@@ -507,6 +507,50 @@ TEST_F(ReplaceFiles, AJournalNamingALinkAsAFolderLeavesWhatItPointsAt) {
   }
 }
 
+// The drive turns read-only during the commit: from each call on (each write and flush of a
+// mark, each move, each delete) that one and every later one refused, the "back" mark among
+// them; and likewise with every delete still allowed (the writes and moves refused, as for a
+// journal whose writes fail and files another program holds). No staged file is deleted on the
+// strength of a mark that is not on the disk, so the next recovery on a writable drive leaves
+// the old files or the new ones, and nothing else.
+TEST_F(ReplaceFiles, ACommitOnADriveThatTurnsReadOnlyAtAnyCallLosesNothing) {
+  static int calls = 0, from = -1;
+  static bool deletes_too = true;
+  FileTestHooks hooks;
+  hooks.before_write = [](const char16_t*, size_t, void*) { return calls++ < from; };
+  hooks.before_flush = [](const char16_t*, void*) { return calls++ < from; };
+  hooks.refuse_move = [](const char16_t*, const char16_t*, void*) { return calls++ >= from; };
+  hooks.refuse_delete = [](const char16_t*, void*) { return calls++ >= from && deletes_too; };
+  hooks.refuse_create = [](const char16_t*, void*) { return calls++ >= from; };
+  for (const bool deletes : {true, false}) {
+    deletes_too = deletes;
+    int total = -1, is_new_count = 0;
+    for (int at = -1; at <= total; ++at) {
+      SCOPED_TRACE(std::to_string(at) + (deletes ? "" : ", deletes allowed"));
+      set_up(root);
+      std::vector<Replacement> items = items_at(root);
+      ASSERT_TRUE(begin_replacement(wide(root.string()).c_str(), journal_at(root).c_str(), &items));
+      calls = 0;
+      from = at < 0 ? 1 << 30 : at;  // -1: the run that counts the calls, every one allowed
+      set_file_test_hooks(hooks);
+      const CommitResult result = commit_replacement(journal_at(root).c_str(), items, nullptr);
+      set_file_test_hooks({});
+      if (at < 0) {
+        EXPECT_EQ(result, CommitResult::kReplaced);
+        total = calls;
+        continue;
+      }
+      recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str());
+      bool is_new = false;
+      expect_old_or_new(&is_new);
+      is_new_count += is_new;
+    }
+    EXPECT_GT(total, 8);
+    EXPECT_GT(is_new_count, 0);
+    EXPECT_LT(is_new_count, total + 1);
+  }
+}
+
 // A journal cut at every byte, and damaged at every byte (one byte changed, its line feeds
 // included: marks, body and end line), over the middle of the moves (the save and the image set
 // aside, nothing moved in yet). Where what is left is a whole journal (every mark lost, as a

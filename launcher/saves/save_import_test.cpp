@@ -882,12 +882,14 @@ TEST_F(Import, ARandomlyDamagedCardImportsWholeOrNotAtAllAndTheOldSaveSurvives) 
 }
 
 // The drive turns read-only during an import that replaces a save: from each call of the file
-// layer on (each create, write, flush, move and delete), that one and every later one refused.
+// layer on (each create, write, flush, move and delete), that one and every later one refused;
+// and likewise with every delete still allowed.
 // The message says where the old save is, the status calls the card folder part way exactly
 // when its slot is neither save, and a start on a writable drive leaves the old save in its
 // slot or the new one with the old in the backups, and nothing beside them.
 struct ImportReadOnlyFrom {
   static int calls, from;
+  static bool deletes_too;
   static bool refused() { return calls++ >= from; }
   static FileTestHooks hooks(int at) {
     calls = 0;
@@ -896,12 +898,13 @@ struct ImportReadOnlyFrom {
     h.before_write = [](const char16_t*, size_t, void*) { return !refused(); };
     h.before_flush = [](const char16_t*, void*) { return !refused(); };
     h.refuse_move = [](const char16_t*, const char16_t*, void*) { return refused(); };
-    h.refuse_delete = [](const char16_t*, void*) { return refused(); };
+    h.refuse_delete = [](const char16_t*, void*) { return refused() && deletes_too; };
     h.refuse_create = [](const char16_t*, void*) { return refused(); };
     return h;
   }
 };
 int ImportReadOnlyFrom::calls = 0, ImportReadOnlyFrom::from = -1;
+bool ImportReadOnlyFrom::deletes_too = true;
 
 TEST_F(Import, ADriveThatTurnsReadOnlyAtAnyCallLosesNoSave) {
   ASSERT_TRUE(l.ok) << l.error;
@@ -914,8 +917,10 @@ TEST_F(Import, ADriveThatTurnsReadOnlyAtAnyCallLosesNoSave) {
   const int calls = ImportReadOnlyFrom::calls;
   EXPECT_GT(calls, 10);
   int imported = 0, part_way = 0;
-  for (int from = 0; from <= calls; ++from) {
-    SCOPED_TRACE(from);
+  for (int run_at = 0; run_at <= 2 * calls + 1; ++run_at) {
+    const int from = run_at % (calls + 1);
+    ImportReadOnlyFrom::deletes_too = run_at <= calls;
+    SCOPED_TRACE(std::to_string(from) + (ImportReadOnlyFrom::deletes_too ? "" : ", deletes allowed"));
     fs::remove_all(install);
     dir.write("Game/memcard/BASLUS-27481GM3/OLDSAVE", "old");
     set_file_test_hooks(ImportReadOnlyFrom::hooks(from));
@@ -952,8 +957,9 @@ TEST_F(Import, ADriveThatTurnsReadOnlyAtAnyCallLosesNoSave) {
       for (const auto& e : fs::directory_iterator(archive))
         EXPECT_EQ(e.path().filename().string().rfind(".archive_", 0), std::string::npos) << e.path();
   }
+  ImportReadOnlyFrom::deletes_too = true;
   EXPECT_GT(imported, 0);
-  EXPECT_LT(imported, calls);
+  EXPECT_LT(imported, 2 * calls);
   EXPECT_GT(part_way, 0);
 }
 
