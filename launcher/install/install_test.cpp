@@ -937,10 +937,19 @@ std::map<std::string, std::string> without_leftovers(std::map<std::string, std::
 }
 
 TEST_F(Reinstall, ADriveThatTurnsReadOnlyAtAnyCallLosesNothing) {
-  auto files = install_disc_files();
-  files[3].data += " of the new disc";
-  const test::IsoBuilder iso = test::build_disc(files, "GM3 NEW");
-  const std::string new_image = dir.write("source/New Disc.iso", std::string(iso.bytes().begin(), iso.bytes().end()));
+  // The old and the new installation from discs without the large sound file, so that each
+  // run copies less.
+  const auto small_disc = [&](const char* name, const char* volume, const std::string& tail) {
+    auto files = test::game_disc_files();
+    files[3].data += tail;
+    const test::IsoBuilder iso = test::build_disc(files, volume);
+    return dir.write(std::string("source/") + name, std::string(iso.bytes().begin(), iso.bytes().end()));
+  };
+  copy_text(job.disc_image_path, kPathCapacity, wide(small_disc("Old Disc.iso", "GM3 OLD", "")).c_str());
+  run_install_job(&job);
+  ASSERT_EQ(job.success.load(), 1) << message();
+  installed = files_below(install);
+  const std::string new_image = small_disc("New Disc.iso", "GM3 NEW", " of the new disc");
   copy_text(job.disc_image_path, kPathCapacity, wide(new_image).c_str());
   const fs::path snapshot = dir.path() / "snapshot";
   fs::copy(install, snapshot, fs::copy_options::recursive);
