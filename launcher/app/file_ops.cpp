@@ -32,7 +32,7 @@ void set_file_test_hooks(const FileTestHooks& h) {
   hooks().read_paths.clear();
   hooks().write_paths.clear();
   g_hooks_set = h.before_read || h.after_read || h.before_write || h.before_flush || h.free_space ||
-                h.refuse_move || h.held_open || h.refuse_delete;
+                h.refuse_move || h.held_open || h.refuse_delete || h.refuse_create;
 }
 
 bool open_for_read(FileSlot* slot, const char16_t* path) {
@@ -45,10 +45,17 @@ bool open_for_read(FileSlot* slot, const char16_t* path) {
   return true;
 }
 
+// Whether the test hooks refuse this create.
+static bool create_refused(const char16_t* path) {
+  if (!g_hooks_set) return false;
+  std::lock_guard<std::mutex> hold(hooks().lock);
+  return hooks().hooks.refuse_create && hooks().hooks.refuse_create(path, hooks().hooks.context);
+}
+
 // A file opened for writing by the seam's open, its path kept for the write hooks.
 static bool open_for_writing(FileSlot* slot, const char16_t* path, bool (*open)(FileSlot*, const char16_t*)) {
   close_file(slot);
-  if (!open(slot, path)) return false;
+  if (create_refused(path) || !open(slot, path)) return false;
   if (g_hooks_set) {
     std::lock_guard<std::mutex> hold(hooks().lock);
     hooks().write_paths[slot->value] = path;
@@ -150,7 +157,8 @@ bool create_folder_path(const char16_t* path) {
   if (parent[0] && text_length(parent) < text_length(path) && !is_bare_drive(parent))
     create_folder_path(parent);
   // "Exists" counts only when it is a folder: a file in the folder's place is no folder made.
-  return file_seam::create_one_folder(path) != file_seam::CreateFolder::kFailed && is_folder(path);
+  return !create_refused(path) && file_seam::create_one_folder(path) != file_seam::CreateFolder::kFailed &&
+         is_folder(path);
 }
 
 int64_t free_space_for_path(const char16_t* path) {
@@ -242,6 +250,26 @@ bool remove_folder_tree(const char16_t* folder) {
   if (delete_refused(folder) || !file_seam::clear_read_only(folder)) return false;
   for_each_path_in_folder(folder, &remove_entry, nullptr);
   return remove_empty(folder);
+}
+
+bool reached_without_links(const char16_t* folder, const char16_t* path) {
+  size_t stop = text_length(folder);
+  while (stop > 0 && is_separator(folder[stop - 1])) --stop;
+  size_t length = text_length(path);
+  while (length > stop && is_separator(path[length - 1])) --length;
+  if (stop == 0 || length < stop || (length > stop && !is_separator(path[stop]))) return false;
+  for (size_t i = 0; i < stop; ++i)
+    if (path[i] != folder[i] && !(is_separator(path[i]) && is_separator(folder[i]))) return false;
+  if (length == stop) return true;  // the folder itself
+  char16_t at[kPathCapacity];
+  copy_text(at, kPathCapacity, path);
+  while (text_length(at) > stop) {
+    if (file_seam::is_link(at)) return false;
+    const size_t before = text_length(at);
+    parent_folder(at, kPathCapacity, at);
+    if (text_length(at) >= before) return false;
+  }
+  return true;
 }
 
 }  // namespace gm3::launcher

@@ -69,6 +69,10 @@ bool for_each_path_in_folder(const char16_t* folder, FolderPathFn fn, void* cont
 // anything is left (an entry whose path is too long for the launcher among them). A link (or
 // junction) given as the folder, or met inside it, is removed itself: what it points at stays.
 bool remove_folder_tree(const char16_t* folder);
+// The path is the folder or lies below it, and no entry on the way from the folder to it, the
+// path itself included, is a link or junction: a remove there takes what the folder holds, never
+// what a link points at.
+bool reached_without_links(const char16_t* folder, const char16_t* path);
 
 // Tests: a stand-in for a failing drive. before_read is asked before every read from a file
 // opened by open_for_read and fails it, as a disconnected drive does, by returning false;
@@ -90,6 +94,9 @@ struct FileTestHooks {
   bool (*refuse_move)(const char16_t* from, const char16_t* to, void* context) = nullptr;
   bool (*held_open)(const char16_t* path, void* context) = nullptr;
   bool (*refuse_delete)(const char16_t* path, void* context) = nullptr;
+  // When it returns true, that create of a file or folder (create_for_write, open_for_append,
+  // each folder of create_folder_path) fails, as on a drive gone read-only.
+  bool (*refuse_create)(const char16_t* path, void* context) = nullptr;
   void* context = nullptr;
 };
 void set_file_test_hooks(const FileTestHooks& hooks);

@@ -16,9 +16,11 @@
 // makes the journal unreadable, since what its moves did can then not be told.
 //
 // What each item is at any moment follows from what is on the disk: its staged file exists
-// until it is moved in, so a missing staged file means the target is the new one; the old one
-// is at the target until it is set aside. The staged files are removed only once the journal
-// is marked "restored" (or the moves are done), so a stop never leaves that rule untrue.
+// until it is moved in, so while it is there the target is not the new one; the old one is at
+// the target until it is set aside, so an old file aside with its target empty means the moves
+// began. A file is removed only where that reading stays true: what was set aside only once
+// "done" is read back from the disk (then a target without a staged file is the new one), the
+// staged files of a roll-back only once "restored" is (then each target is the old one).
 #include "launcher/app/replace_files.h"
 
 #include <cstdio>
@@ -43,21 +45,24 @@ constexpr int kAsideNames = 100;
 
 bool exists(const std::u16string& path) { return is_file(path.c_str()) || is_folder(path.c_str()); }
 
-// A staged or set-aside entry of the item's kind: a folder item goes with all it holds; for a
-// file item only a file is deleted (a folder in its place is not the job's). A read-only file
-// goes too; a link goes itself, never what it points at.
-bool remove_path(const std::u16string& path, bool folder) {
-  if (folder) return !is_folder(path.c_str()) || remove_folder_tree(path.c_str());
-  return !is_file(path.c_str()) || remove_file(path.c_str());
-}
-
-bool move(const std::u16string& from, const std::u16string& to) { return move_no_replace(from.c_str(), to.c_str()); }
-
 std::u16string parent_of(const std::u16string& path) {
   char16_t parent[kPathCapacity];
   parent_folder(parent, kPathCapacity, path.c_str());
   return parent;
 }
+
+// A staged or set-aside entry of the item's kind: a folder item goes with all it holds; for a
+// file item only a file is deleted (a folder in its place is not the job's). A read-only file
+// goes too; a link goes itself, never what it points at, and nothing is removed that is
+// reached through a link below the root (the journal's folder).
+bool remove_path(const std::u16string& root, const std::u16string& path, bool folder) {
+  if (!exists(path)) return true;
+  if (!reached_without_links(root.c_str(), parent_of(path).c_str())) return false;
+  if (folder) return !is_folder(path.c_str()) || remove_folder_tree(path.c_str());
+  return !is_file(path.c_str()) || remove_file(path.c_str());
+}
+
+bool move(const std::u16string& from, const std::u16string& to) { return move_no_replace(from.c_str(), to.c_str()); }
 
 // The folders whose entries the moves change, each once, flushed.
 void flush_folders_of(const std::vector<Replacement>& items, bool staged, bool targets) {
@@ -132,102 +137,12 @@ std::string hex8(uint32_t v) {
   return t;
 }
 
-bool append_mark(const char16_t* journal, const char* mark) {
-  FileSlot out;
-  bool ok = open_for_append(&out, journal);
-  const std::string line = std::string(mark) + "\n";  // one write: a stop leaves it whole or cut short
-  ok = ok && write_all(&out, line.data(), line.size()) && flush_file(&out);
-  close_file(&out);
-  return ok;
-}
-
-bool drop_journal(const char16_t* journal) {
-  const bool gone = delete_file(journal) || !is_file(journal);
-  flush_folder(parent_of(journal).c_str());
-  return gone;
-}
-
-// False when a staged file is still there.
-bool remove_staged(const std::vector<Replacement>& items) {
-  bool all = true;
-  for (const Replacement& r : items)
-    if (exists(r.staged) && !remove_path(r.staged, r.folder)) all = false;
-  return all;
-}
-
-// Onward from whatever state: each old file set aside (the last item first), then each new
-// one moved in (the first item first). False at the first refused move, with its item.
-bool move_forward(const std::vector<Replacement>& items, size_t* failed) {
-  for (size_t k = items.size(); k-- > 0;) {
-    const Replacement& r = items[k];
-    if (!exists(r.staged) || !exists(r.target)) continue;
-    // A file replaces a file and a folder a folder; anything else in the way stays.
-    if (is_folder(r.staged.c_str()) != r.folder || is_folder(r.target.c_str()) != r.folder || exists(r.aside) ||
-        !create_folder_path(parent_of(r.aside).c_str()) || !move(r.target, r.aside)) {
-      *failed = k;
-      return false;
-    }
-  }
-  for (size_t k = 0; k < items.size(); ++k) {
-    const Replacement& r = items[k];
-    if (!exists(r.staged)) continue;
-    if (is_folder(r.staged.c_str()) != r.folder || exists(r.target) || !move(r.staged, r.target)) {
-      *failed = k;
-      return false;
-    }
-  }
-  return true;
-}
-
-// Back from whatever state: each new file moved back to its staged name, each old one back
-// from aside; then the journal is marked restored and only then the staged files go. False
-// (the journal kept) when a move that puts back is refused.
-enum class Back { kRestored, kLeftOver, kNotPutBack };
-Back move_back(const char16_t* journal, const std::vector<Replacement>& items, bool marked_back) {
-  if (!marked_back) append_mark(journal, "back");
-  bool whole = true;
-  for (size_t k = items.size(); k-- > 0;) {
-    const Replacement& r = items[k];
-    if (!exists(r.staged) && exists(r.target) && !move(r.target, r.staged)) {
-      whole = false;
-      continue;
-    }
-    if (exists(r.aside) && !exists(r.target) && !move(r.aside, r.target)) whole = false;
-  }
-  if (!whole) {
-    // A staged file whose target is empty is no longer needed to tell the new from the old:
-    // the old one waits aside, and the next recovery puts it back.
-    for (const Replacement& r : items)
-      if (!exists(r.target) && exists(r.aside) && exists(r.staged)) remove_path(r.staged, r.folder);
-  }
-  flush_folders_of(items, true, true);
-  if (!whole || !append_mark(journal, "restored")) return Back::kNotPutBack;
-  return abandon_replacement(journal, items) ? Back::kRestored : Back::kLeftOver;
-}
-
-// After the moves: what was set aside goes (or stays where it is kept), then the journal. False
-// when something set aside could not be removed: the journal stays and names it.
-bool finish(const char16_t* journal, const std::vector<Replacement>& items, bool marked_done) {
-  flush_folders_of(items, true, true);
-  if (!marked_done) append_mark(journal, "done");
-  bool all = true;
-  for (const Replacement& r : items) {
-    if (r.keep_aside || !exists(r.aside)) continue;
-    if (exists(r.target))
-      all = remove_path(r.aside, r.folder) && all;
-    else
-      move(r.aside, r.target);  // no new file where it was: the old one is better than none
-  }
-  flush_folders_of(items, false, true);  // no set-aside file outlives its journal
-  return all && drop_journal(journal);
-}
-
 struct Journal {
   std::vector<Replacement> items;
   bool commit = false, done = false, back = false, restored = false;
 };
 
-enum class Read { kNone, kTorn, kDamaged, kNotOpened, kWhole };
+enum class Read { kNone, kEmpty, kTorn, kDamaged, kNotOpened, kWhole };
 
 // The marks after the "end=" line: whole lines of a fixed form, in the order the commit writes
 // them, a mark repeated only where a recovery that ran again wrote it once more.
@@ -263,10 +178,11 @@ std::string value_of(const std::string& line, const char* key) {
   return line.compare(0, n, key) == 0 ? line.substr(n) : std::string(1, '\0');
 }
 
-Read read_journal(const std::u16string& root, const char16_t* path, Journal* out) {
+// The journal's bytes; kNone, kNotOpened or kWhole (whole as a file, not yet as a journal).
+Read read_text(const char16_t* path, std::string* text) {
   if (!is_file(path)) return Read::kNone;
-  // A journal the system will not open or read (a failing drive, no permission) is not
-  // damaged: it may be whole, and it is left for a later start.
+  // A journal the system will not open or read (a failing drive, no permission, a program that
+  // holds it) is not damaged: it may be whole, and it is left for a later start.
   FileSlot in;
   if (!open_for_read(&in, path)) return Read::kNotOpened;
   const int64_t size = file_size_of_handle(&in);
@@ -278,12 +194,19 @@ Read read_journal(const std::u16string& root, const char16_t* path, Journal* out
     close_file(&in);
     return Read::kDamaged;
   }
-  std::string text(static_cast<size_t>(size), '\0');
-  const bool read = read_all(&in, text.data(), text.size()) == text.size();
+  text->assign(static_cast<size_t>(size), '\0');
+  const bool read = read_all(&in, text->data(), text->size()) == text->size();
   close_file(&in);
-  if (!read) return Read::kNotOpened;
-  // The body ends at its "end=" line; a journal without a whole one was cut short while it was
-  // written, before any staged file.
+  return read ? Read::kWhole : Read::kNotOpened;
+}
+
+Read read_journal(const std::u16string& root, const char16_t* path, Journal* out) {
+  std::string text;
+  const Read got = read_text(path, &text);
+  if (got != Read::kWhole) return got;
+  // Written in one write: a stop between its create and that write leaves it empty, naming
+  // nothing. Cut anywhere else (a power cut, a drive that dropped a part), it is not whole.
+  if (text.empty()) return Read::kEmpty;
   const size_t end = text.rfind("\nend=");
   if (end == std::string::npos || end + 14 > text.size() || text[end + 13] != '\n') return Read::kTorn;
   if (text.compare(end + 5, 8, hex8(crc32(text.data(), end + 1))) != 0) return Read::kDamaged;
@@ -309,6 +232,160 @@ Read read_journal(const std::u16string& root, const char16_t* path, Journal* out
     out->items.push_back(r);
   }
   return read_marks(text.substr(end + 14), out) ? Read::kWhole : Read::kDamaged;
+}
+
+// The files a journal that cannot be read whole still names in its readable lines and that
+// are there, relative to the root (each once).
+std::vector<std::string> named_in_part(const std::u16string& root, const char16_t* path) {
+  std::vector<std::string> named;
+  std::string text;
+  if (read_text(path, &text) != Read::kWhole) return named;
+  std::set<std::string> seen;
+  for (size_t at = 0; at < text.size();) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) nl = text.size();
+    const std::string line = text.substr(at, nl - at);
+    at = nl + 1;
+    for (const char* key : {"target=", "staged=", "aside="}) {
+      const std::string relative = value_of(line, key);
+      if (relative.empty() || relative[0] == 0) continue;
+      const std::u16string full = below_root(root, relative);
+      if (!full.empty() && exists(full) && seen.insert(relative).second) named.push_back(relative);
+    }
+  }
+  return named;
+}
+
+// The mark appended and flushed, then read back: true only when the journal on the disk ends
+// with it, so that nothing is deleted on the strength of a mark the drive did not keep.
+bool append_mark(const char16_t* journal, const char* mark) {
+  FileSlot out;
+  bool ok = open_for_append(&out, journal);
+  const std::string line = std::string(mark) + "\n";  // one write: a stop leaves it whole or cut short
+  ok = ok && write_all(&out, line.data(), line.size()) && flush_file(&out);
+  close_file(&out);
+  if (!ok) return false;
+  std::string text;
+  return read_text(journal, &text) == Read::kWhole && text.size() > line.size() &&
+         text.compare(text.size() - line.size() - 1, line.size() + 1, "\n" + line) == 0;
+}
+
+bool drop_journal(const char16_t* journal) {
+  const bool gone = delete_file(journal) || !is_file(journal);
+  flush_folder(parent_of(journal).c_str());
+  return gone;
+}
+
+// What one item is on the disk.
+struct ItemOnDisk {
+  bool target, staged, aside;
+};
+ItemOnDisk on_disk(const Replacement& r) { return {exists(r.target), exists(r.staged), exists(r.aside)}; }
+
+// The whole job as the disk and the marks on it show it.
+struct JobOnDisk {
+  bool began = false;    // the moves began: the "commit" mark, or an old file aside
+  bool all_old = true;   // every target is the old file (or none), no old file aside
+  bool all_new = true;   // every target is the new file
+};
+JobOnDisk job_on_disk(const Journal& j) {
+  JobOnDisk job;
+  job.began = j.commit;
+  for (const Replacement& r : j.items) {
+    const ItemOnDisk d = on_disk(r);
+    // An old file aside while its target is empty or its new file is in: only the moves do that.
+    if (d.aside && (!d.target || !d.staged)) job.began = true;
+    // Old: the new file still staged (so the target is not the new one) and nothing aside;
+    // once "restored" is on the disk, also with the staged file already removed.
+    const bool old = !d.aside && (d.staged || j.restored);
+    // New: moved in (no staged file), unless the journal says every old file came back.
+    const bool fresh = !d.staged && d.target && !j.restored;
+    const bool none = !d.staged && !d.target && !d.aside;  // nothing of it to keep or lose
+    if (!old && !none) job.all_old = false;
+    if (!fresh && !none) job.all_new = false;
+  }
+  return job;
+}
+
+// False when a staged file is still there.
+bool remove_staged(const std::u16string& root, const std::vector<Replacement>& items) {
+  bool all = true;
+  for (const Replacement& r : items)
+    if (!remove_path(root, r.staged, r.folder)) all = false;
+  return all;
+}
+
+// Onward from whatever state: each old file set aside (the last item first), then each new
+// one moved in (the first item first). False at the first refused move, with its item.
+bool move_forward(const std::vector<Replacement>& items, size_t* failed) {
+  for (size_t k = items.size(); k-- > 0;) {
+    const Replacement& r = items[k];
+    if (!exists(r.staged) || !exists(r.target)) continue;
+    // A file replaces a file and a folder a folder; anything else in the way stays.
+    if (is_folder(r.staged.c_str()) != r.folder || is_folder(r.target.c_str()) != r.folder || exists(r.aside) ||
+        !create_folder_path(parent_of(r.aside).c_str()) || !move(r.target, r.aside)) {
+      *failed = k;
+      return false;
+    }
+  }
+  for (size_t k = 0; k < items.size(); ++k) {
+    const Replacement& r = items[k];
+    if (!exists(r.staged)) continue;
+    if (is_folder(r.staged.c_str()) != r.folder || exists(r.target) || !move(r.staged, r.target)) {
+      *failed = k;
+      return false;
+    }
+  }
+  return true;
+}
+
+// The staged files of a job whose every target is the old one go, once "restored" is on the
+// disk (written here when it is not yet), and then the journal.
+enum class Back { kRestored, kLeftOver, kNotPutBack };
+Back drop_restored(const std::u16string& root, const char16_t* journal, const std::vector<Replacement>& items,
+                   const Journal& marks) {
+  if (!marks.restored &&
+      !(marks.commit && (marks.back || append_mark(journal, "back")) && append_mark(journal, "restored")))
+    return Back::kLeftOver;  // whole, old; the staged files stay named until the mark can be written
+  if (!remove_staged(root, items)) return Back::kLeftOver;
+  return drop_journal(journal) ? Back::kRestored : Back::kLeftOver;
+}
+
+// Back from whatever state: each new file moved back to its staged name, each old one back
+// from aside; only once the disk shows every old file back are the staged files dropped.
+// kNotPutBack (the journal kept, nothing deleted) when a move that puts back is refused.
+Back move_back(const std::u16string& root, const char16_t* journal, Journal j) {
+  // Without the mark on the disk the next start takes the way forward again, which is as
+  // good: nothing is deleted before every old file is back.
+  if (!j.back && j.commit) j.back = append_mark(journal, "back");
+  for (size_t k = j.items.size(); k-- > 0;) {
+    const Replacement& r = j.items[k];
+    // Once "restored" is on the disk a target without its staged file is the old one.
+    if (!j.restored && !exists(r.staged) && exists(r.target)) move(r.target, r.staged);
+    if (exists(r.aside) && !exists(r.target)) move(r.aside, r.target);
+  }
+  flush_folders_of(j.items, true, true);
+  if (!job_on_disk(j).all_old) return Back::kNotPutBack;
+  return drop_restored(root, journal, j.items, j);
+}
+
+// After the moves: once "done" is on the disk, what was set aside goes (or stays where it is
+// kept), then the journal. False when something could not be removed, or the mark not
+// written: the journal stays and names it.
+bool finish(const std::u16string& root, const char16_t* journal, const Journal& j) {
+  const std::vector<Replacement>& items = j.items;
+  flush_folders_of(items, true, true);
+  if (!j.done && !(j.commit && append_mark(journal, "done"))) return false;
+  bool all = true;
+  for (const Replacement& r : items) {
+    if (r.keep_aside || !exists(r.aside)) continue;
+    if (exists(r.target) && !exists(r.staged))
+      all = remove_path(root, r.aside, r.folder) && all;
+    else if (!exists(r.target))
+      move(r.aside, r.target);  // no new file where it was: the old one is better than none
+  }
+  flush_folders_of(items, false, true);  // no set-aside file outlives its journal
+  return all && drop_journal(journal);
 }
 
 }  // namespace
@@ -363,7 +440,7 @@ bool begin_replacement(const char16_t* root, const char16_t* journal, std::vecto
 }
 
 bool abandon_replacement(const char16_t* journal, const std::vector<Replacement>& items) {
-  if (!remove_staged(items)) return false;  // the journal names what is left
+  if (!remove_staged(parent_of(journal), items)) return false;  // the journal names what is left
   return drop_journal(journal);
 }
 
@@ -373,6 +450,7 @@ CommitResult commit_replacement(const char16_t* journal, const std::vector<Repla
   if (!left_over) left_over = &ignored;
   *left_over = false;
   size_t failed_item = items.size();
+  const std::u16string root = parent_of(journal);
   // The staged files' names reach the disk before the mark that makes them count.
   flush_folders_of(items, true, false);
   for (size_t k = 0; k < items.size(); ++k)
@@ -381,14 +459,23 @@ CommitResult commit_replacement(const char16_t* journal, const std::vector<Repla
       *left_over = !abandon_replacement(journal, items);
       return CommitResult::kNotStarted;
     }
-  if (!append_mark(journal, "commit")) {
-    // A mark that may be on the disk in part: the journal cannot tell the moves any more, and
-    // none was made.
-    *left_over = !abandon_replacement(journal, items);
+  Journal j;
+  j.items = items;
+  j.commit = append_mark(journal, "commit");
+  if (!j.commit) {
+    // Nothing was moved. The staged files go only when the journal on the disk shows no
+    // "commit" (a staged file removed under that mark would read as a new file moved in);
+    // else they stay named, and the next start finishes the job from them.
+    Journal now;
+    if (read_journal(root, journal, &now) == Read::kWhole && !now.commit) {
+      *left_over = !abandon_replacement(journal, items);
+    } else {
+      *left_over = true;
+    }
     return CommitResult::kNotStarted;
   }
   if (move_forward(items, &failed_item)) {
-    *left_over = !finish(journal, items, false);
+    *left_over = !finish(root, journal, j);
     return CommitResult::kReplaced;
   }
   if (failed) *failed = failed_item;
@@ -396,31 +483,40 @@ CommitResult commit_replacement(const char16_t* journal, const std::vector<Repla
   // old one still in place.
   const Replacement& r = items[failed_item];
   const bool aside_refused = exists(r.staged) && exists(r.target);
-  const Back back = move_back(journal, items, false);
+  const Back back = move_back(root, journal, j);
   if (back == Back::kNotPutBack) return aside_refused ? CommitResult::kAsideNotPutBack : CommitResult::kNotPutBack;
   *left_over = back == Back::kLeftOver;
   return aside_refused ? CommitResult::kAsideRefused : CommitResult::kMoveInRefused;
 }
 
-Recovery recover_replacement(const char16_t* root, const char16_t* journal) {
+Recovery recover_replacement(const char16_t* root_folder, const char16_t* journal) {
+  const std::u16string root = root_folder ? root_folder : u"";
   Journal j;
-  switch (read_journal(root ? root : u"", journal, &j)) {
+  switch (read_journal(root, journal, &j)) {
     case Read::kNone: return Recovery::kNothing;
-    case Read::kTorn: drop_journal(journal); return Recovery::kDiscarded;
+    case Read::kEmpty: return drop_journal(journal) ? Recovery::kDiscarded : Recovery::kLeftOver;
+    case Read::kTorn:
     case Read::kDamaged: return Recovery::kUnreadable;
     case Read::kNotOpened: return Recovery::kNotOpened;
     case Read::kWhole: break;
   }
-  if (!j.commit || j.restored) {
-    // Stopped while the staged files were written, or after every old file was back.
+  const JobOnDisk d = job_on_disk(j);
+  if (!d.began) {
+    // Stopped while the staged files were written: the old files were never touched.
     if (!abandon_replacement(journal, j.items)) return Recovery::kLeftOver;
-    return j.restored ? Recovery::kRolledBack : Recovery::kDiscarded;
+    return Recovery::kDiscarded;
   }
-  if (j.done) return finish(journal, j.items, true) ? Recovery::kFinished : Recovery::kLeftOver;
+  // An old file aside shows the moves began though the mark did not stay: it is written again,
+  // so that the marks after it can be read.
+  if (!j.commit) j.commit = append_mark(journal, "commit");
+  if (d.all_new || j.done) return finish(root, journal, j) ? Recovery::kFinished : Recovery::kLeftOver;
+  if (d.all_old && j.back) {
+    return drop_restored(root, journal, j.items, j) == Back::kRestored ? Recovery::kRolledBack : Recovery::kLeftOver;
+  }
   size_t failed = 0;
   if (!j.back && move_forward(j.items, &failed))
-    return finish(journal, j.items, false) ? Recovery::kFinished : Recovery::kLeftOver;
-  switch (move_back(journal, j.items, j.back)) {
+    return finish(root, journal, j) ? Recovery::kFinished : Recovery::kLeftOver;
+  switch (move_back(root, journal, j)) {
     case Back::kRestored: return Recovery::kRolledBack;
     case Back::kLeftOver: return Recovery::kLeftOver;
     case Back::kNotPutBack: break;
@@ -428,32 +524,62 @@ Recovery recover_replacement(const char16_t* root, const char16_t* journal) {
   return Recovery::kStuck;
 }
 
-JournalState inspect_replacement(const char16_t* root, const char16_t* journal) {
+JournalState inspect_replacement(const char16_t* root_folder, const char16_t* journal) {
+  const std::u16string root = root_folder ? root_folder : u"";
   JournalState st;
   Journal j;
-  switch (read_journal(root ? root : u"", journal, &j)) {
+  switch (read_journal(root, journal, &j)) {
     case Read::kNone:
-    case Read::kTorn: return st;  // nothing of the job counts: a recovery only drops it
-    case Read::kDamaged: st.state = Recovery::kUnreadable; st.path = journal; return st;
-    case Read::kNotOpened: st.state = Recovery::kNotOpened; st.path = journal; return st;
+    case Read::kEmpty: return st;  // nothing of the job is named: a recovery only drops it
+    case Read::kTorn:
+    case Read::kDamaged:
+      st.state = Recovery::kUnreadable;
+      st.path = journal;
+      st.named = named_in_part(root, journal);
+      return st;
+    case Read::kNotOpened:
+      st.state = Recovery::kNotOpened;
+      st.path = journal;
+      if (check_can_move(journal) == MoveCheck::kInUse) st.cause = ReplaceCheck::kInUse;
+      return st;
     case Read::kWhole: break;
   }
-  // Part way: the moves began and neither finished nor every old file is back.
-  const bool part_way = j.commit && !j.done && !j.restored;
+  // Part way: the moves began, and the targets are neither all old nor all new.
+  const JobOnDisk d = job_on_disk(j);
+  const bool part_way = d.began && !d.all_old && !d.all_new && !j.done;
   st.state = part_way ? Recovery::kStuck : Recovery::kLeftOver;
-  for (const Replacement& r : j.items) {
-    // What the recovery still moves or removes: every entry of the item there is, except an
-    // old file kept where it was set aside once the moves are done.
-    const std::u16string* paths[] = {&r.target, &r.staged, &r.aside};
-    for (const std::u16string* path : paths) {
-      if (!exists(*path) || (!part_way && path == &r.target) || (path == &r.aside && r.keep_aside && !part_way))
-        continue;
-      const MoveCheck c = check_can_move(path->c_str());
-      if (c == MoveCheck::kCanMove) continue;
-      st.cause = c == MoveCheck::kInUse ? ReplaceCheck::kInUse : ReplaceCheck::kNotWritable;
-      st.path = *path;
-      return st;
+  // What the recovery still moves or removes: every entry of an item there is, except a target
+  // and an old file kept where it was set aside once the job is whole. Of a job part way, the
+  // items out of place (neither old nor new) are looked at first: they keep it so.
+  for (int pass = part_way ? 0 : 1; pass < 2; ++pass) {
+    for (const Replacement& r : j.items) {
+      const ItemOnDisk i = on_disk(r);
+      if (pass == 0 && ((i.staged && !i.aside) || (!i.staged && i.target))) continue;
+      // Of an item out of place, the old file waiting aside first: it is what goes back.
+      const std::u16string* paths[] = {pass == 0 ? &r.aside : &r.target, &r.staged, pass == 0 ? &r.target : &r.aside};
+      for (const std::u16string* path : paths) {
+        if (!exists(*path) || (!part_way && path == &r.target) || (path == &r.aside && r.keep_aside && !part_way))
+          continue;
+        if (st.path.empty()) st.path = *path;
+        ReplaceCheck cause = ReplaceCheck::kReady;
+        if (!reached_without_links(root.c_str(), parent_of(*path).c_str())) {
+          cause = ReplaceCheck::kThroughLink;
+        } else {
+          const MoveCheck c = check_can_move(path->c_str());
+          if (c != MoveCheck::kCanMove)
+            cause = c == MoveCheck::kInUse ? ReplaceCheck::kInUse : ReplaceCheck::kNotWritable;
+        }
+        if (cause == ReplaceCheck::kReady) continue;
+        st.cause = cause;
+        st.path = *path;
+        return st;
+      }
     }
+  }
+  if (st.path.empty()) {
+    st.path = journal;  // nothing but the journal itself is left
+    if (check_can_move(journal) != MoveCheck::kCanMove)
+      st.cause = check_can_move(journal) == MoveCheck::kInUse ? ReplaceCheck::kInUse : ReplaceCheck::kNotWritable;
   }
   return st;
 }
@@ -463,14 +589,76 @@ void journal_cause_sentence(const JournalState& st, char* out, size_t capacity) 
   out[0] = 0;
   char path[kPathCapacity * 3];
   if (st.path.empty() || wide_to_utf8(path, sizeof path, st.path.c_str()) == 0) path[0] = 0;
-  if (st.cause == ReplaceCheck::kInUse)
-    format_text(out, capacity,
-                " Another program holds %s open: close that program (is Gravenmoor 3 still running?), then start the "
-                "launcher again.",
-                path);
-  else if (st.cause == ReplaceCheck::kNotWritable)
-    format_text(out, capacity, " The drive of %s cannot be written to: make it writable, then start the launcher again.",
-                path);
+  switch (st.cause) {
+    case ReplaceCheck::kInUse:
+      format_text(out, capacity,
+                  " Another program holds %s open: close that program (is Gravenmoor 3 still running?), then start "
+                  "the launcher again.",
+                  path);
+      break;
+    case ReplaceCheck::kNotWritable:
+      format_text(out, capacity,
+                  " %s cannot be changed: its folder or its drive is read-only. Make it writable, then start the "
+                  "launcher again.",
+                  path);
+      break;
+    case ReplaceCheck::kThroughLink:
+      format_text(out, capacity,
+                  " %s is reached through a link, and the launcher deletes nothing behind a link: delete it "
+                  "yourself, then start the launcher again.",
+                  path);
+      break;
+    default:
+      if (path[0] && (st.state == Recovery::kStuck || st.state == Recovery::kLeftOver))
+        format_text(out, capacity,
+                    " The system gave no reason for %s: close programs that may use it, or restart the computer.",
+                    path);
+      break;
+  }
+}
+
+void left_over_sentence(const JournalState& st, char* out, size_t capacity, const char16_t* root) {
+  if (capacity == 0) return;
+  out[0] = 0;
+  if (st.state != Recovery::kLeftOver) return;
+  std::u16string named = st.path;
+  if (root) {
+    const std::string relative = relative_utf8(root, st.path);
+    if (!relative.empty()) {
+      named.assign(relative.size() + 1, u'\0');
+      utf8_to_wide(named.data(), named.size(), relative.c_str());
+      named.resize(text_length(named.c_str()));
+      for (char16_t& c : named)
+        if (c == u'/') c = u'\\';
+    }
+  }
+  char path[kPathCapacity * 3];
+  if (named.empty() || wide_to_utf8(path, sizeof path, named.c_str()) == 0) path[0] = 0;
+  switch (st.cause) {
+    case ReplaceCheck::kInUse:
+      format_text(out, capacity,
+                  " %s could not be deleted yet: another program holds it open. Close that program (is Gravenmoor 3 "
+                  "still running?); the launcher deletes it when it starts again.",
+                  path);
+      break;
+    case ReplaceCheck::kNotWritable:
+      format_text(out, capacity,
+                  " %s could not be deleted yet: its folder or its drive is read-only. Make it writable; the launcher "
+                  "deletes it when it starts again.",
+                  path);
+      break;
+    case ReplaceCheck::kThroughLink:
+      format_text(out, capacity,
+                  " %s is reached through a link, and the launcher deletes nothing behind a link: delete it yourself.",
+                  path);
+      break;
+    default:
+      format_text(out, capacity,
+                  " %s could not be deleted yet, and the system gave no reason: close programs that may use it, or "
+                  "restart the computer; the launcher deletes it when it starts again.",
+                  path);
+      break;
+  }
 }
 
 void journal_state_sentence(const JournalState& st, const char* job, char* out, size_t capacity) {
@@ -478,33 +666,44 @@ void journal_state_sentence(const JournalState& st, const char* job, char* out, 
   out[0] = 0;
   char path[kPathCapacity * 3];
   if (st.path.empty() || wide_to_utf8(path, sizeof path, st.path.c_str()) == 0) path[0] = 0;
-  char cause[kPathCapacity * 3 + 160];
+  char cause[kPathCapacity * 3 + 200];
   journal_cause_sentence(st, cause, sizeof cause);
   switch (st.state) {
     case Recovery::kStuck:
       format_text(out, capacity,
-                  "An earlier %s stopped part way, and its files can be neither finished nor put back now. The game "
-                  "cannot start until they are.%s",
-                  job, cause[0] ? cause : " Start the launcher again; if this stays, check the drive.");
-      break;
-    case Recovery::kLeftOver:
-      format_text(out, capacity,
-                  "A file left over by an earlier %s could not be removed yet; the launcher removes it when it starts "
-                  "again once it can.%s",
+                  "An earlier %s stopped part way through its moves, and the game cannot start until the launcher "
+                  "finishes or undoes them at a start once it can.%s",
                   job, cause);
       break;
-    case Recovery::kUnreadable:
-      format_text(out, capacity,
-                  "The list of moves of an earlier %s (%s) is damaged, so the files it names were left as they are. "
-                  "Move that file out of its folder, then try again.",
-                  job, path);
+    case Recovery::kLeftOver: {
+      char left[kPathCapacity * 3 + 200];
+      left_over_sentence(st, left, sizeof left);
+      format_text(out, capacity, "An earlier %s left a file behind:%s", job, left);
       break;
-    case Recovery::kNotOpened:
+    }
+    case Recovery::kUnreadable: {
+      std::string names;
+      for (const std::string& n : st.named) names += (names.empty() ? "" : ", ") + n;
       format_text(out, capacity,
-                  "The list of moves of an earlier %s (%s) could not be read (the drive may be failing, or the file "
-                  "may not be readable), so the files it names were left as they are. Check the drive, then start "
-                  "the launcher again.",
-                  job, path);
+                  "The list of moves of an earlier %s (%s) is damaged, so the launcher cannot tell the old files from "
+                  "the new ones and left every file it names as it is. Keep the files you want under their own names "
+                  "(an old one may wait under its .aside name or in UserData\\SaveBackups), delete the rest and that "
+                  "list, then start the launcher again.%s%s%s",
+                  job, path, names.empty() ? "" : " It names: ", names.c_str(), names.empty() ? "" : ".");
+      break;
+    }
+    case Recovery::kNotOpened:
+      if (st.cause == ReplaceCheck::kInUse)
+        format_text(out, capacity,
+                    "The list of moves of an earlier %s (%s) is held open by another program, so the files it names "
+                    "were left as they are. Close that program, then start the launcher again.",
+                    job, path);
+      else
+        format_text(out, capacity,
+                    "The list of moves of an earlier %s (%s) could not be read (the drive may be failing, or the file "
+                    "may not be readable), so the files it names were left as they are. Check the drive, then start "
+                    "the launcher again.",
+                    job, path);
       break;
     default: break;
   }

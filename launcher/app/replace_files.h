@@ -11,13 +11,19 @@
 //           one moved in, the journal marked done, and only then what was set aside dropped.
 //           A refused move puts back what was already moved.
 //
-// A job that is killed (or a machine that loses power) leaves its journal; recover_replacement,
-// at the next start of the launcher and before the next job, reads it and from what is on the
-// disk finishes the moves or undoes them: afterwards each target is whole, old or new. A
-// journal without its commit mark belongs to a job that stopped while it wrote its staged
-// files: they go, and the old files were never touched. What cannot be removed (a file another
-// program holds, a drive gone read-only) stays named by the journal, which stays until a later
-// recovery removes it; a journal is dropped only once nothing it names is left over.
+// A job that is killed (or a machine that loses power, or a drive that turns read-only) leaves
+// its journal; recover_replacement, at the next start of the launcher and before the next job,
+// reads it and finishes the moves or undoes them: afterwards each target is whole, old or new.
+// The disk is the truth and the journal names the items: for each item the recovery looks at
+// its target, its set-aside and its staged file, and the marks only choose the way where the
+// disk allows both. An old file waiting aside proves the moves began, even when the "commit"
+// mark never reached the disk; a job whose every item is old, or every item new, is whole. No
+// file is deleted on the strength of a mark that is not on the disk: what was set aside goes
+// only once "done" is read back from it, the staged files of a roll-back only once "restored"
+// is. What cannot be removed (a file another program holds, a drive gone read-only, a file
+// reached through a link) stays named by the journal, which stays until a later recovery
+// removes it; a journal is dropped only once nothing it names is left over, and one that
+// cannot be read whole is kept and named, and nothing it names is deleted.
 //
 // The journal lives in a root folder that holds every path it names; it keeps them relative to
 // that folder and a path read back from it never leaves it. Every move is a rename that never
@@ -45,6 +51,7 @@ enum class ReplaceCheck {
   kInUse,        // another program holds a target open (on Windows, without delete sharing)
   kNotWritable,  // a target's folder cannot be written to
   kInTheWay,     // a folder stands where a file goes, or a file where a folder goes
+  kThroughLink,  // the file is reached through a link below the root: the launcher never removes it
 };
 // Each existing target as the system can tell; `which` is the first refused (may be null).
 ReplaceCheck check_replaceable(const std::vector<Replacement>& items, size_t* which);
@@ -102,9 +109,15 @@ struct JournalState {
   // kUnreadable or kNotOpened.
   Recovery state = Recovery::kNothing;
   // kLeftOver, kStuck: what the system says of the first file of the job that it would refuse
-  // to move or remove now (kReady when it tells of none).
+  // to move or remove now (kReady when it tells of none); kNotOpened: kInUse when another
+  // program holds the journal.
   ReplaceCheck cause = ReplaceCheck::kReady;
-  std::u16string path;  // that file (when there is one); kUnreadable, kNotOpened: the journal
+  // kLeftOver, kStuck: that file, else the first file still to be moved or removed (the
+  // journal itself when nothing else is left); kUnreadable, kNotOpened: the journal.
+  std::u16string path;
+  // kUnreadable: the files that the journal's readable part names and that are there, as
+  // paths relative to the root.
+  std::vector<std::string> named;
 };
 JournalState inspect_replacement(const char16_t* root, const char16_t* journal);
 
@@ -114,5 +127,9 @@ void journal_state_sentence(const JournalState& state, const char* job, char* ou
 // Only what keeps the journal's files from being moved or removed now, and what to do, as a
 // sentence that begins with a space; empty when the system tells of nothing.
 void journal_cause_sentence(const JournalState& state, char* out, size_t capacity);
+// For a journal that stays (kLeftOver), the file still to be deleted, why it could not be, and
+// what to do, as a sentence that begins with a space; empty for another state. With a root, the
+// file is named by its path below it.
+void left_over_sentence(const JournalState& state, char* out, size_t capacity, const char16_t* root = nullptr);
 
 }  // namespace gm3::launcher

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -219,10 +220,8 @@ TEST_F(ReplaceFiles, AJournalOfAJobStoppedBeforeItsMovesTakesOnlyTheStagedFiles)
   EXPECT_EQ(recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str()), Recovery::kDiscarded);
   EXPECT_EQ(tree(root), old_files());
 
-  // Cut short while it was written: no staged file was written after it.
-  const std::string whole = journal_text(
-      "gm3 replace files 1\ntarget=disc/image.iso\nstaged=disc/image.iso.partial\naside=disc/image.iso.aside\nkeep=0\nfolder=0\n");
-  dir.write("root/job.journal", whole.substr(0, whole.size() - 5));
+  // Created and stopped before its one write: it names nothing, and goes.
+  dir.write("root/job.journal", "");
   EXPECT_EQ(recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str()), Recovery::kDiscarded);
   EXPECT_FALSE(fs::exists(root / "job.journal"));
   EXPECT_EQ(tree(root), old_files());
@@ -447,7 +446,7 @@ TEST_F(ReplaceFiles, AFileThatCannotBeDeletedStaysNamedUntilTheNextRecoveryRemov
     EXPECT_NE(narrow(st.path).find(c.refused), std::string::npos) << narrow(st.path);
     char sentence[512];
     journal_state_sentence(st, "Unpack Game", sentence, sizeof sentence);
-    EXPECT_NE(std::string(sentence).find("close that program"), std::string::npos) << sentence;
+    EXPECT_NE(std::string(sentence).find("Close that program"), std::string::npos) << sentence;
     // Then it can go: removed, and the journal with it.
     refused.clear();
     const Recovery r = recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str());
@@ -508,44 +507,210 @@ TEST_F(ReplaceFiles, AJournalNamingALinkAsAFolderLeavesWhatItPointsAt) {
   }
 }
 
+// The drive turns read-only during the commit: from each call on (each write and flush of a
+// mark, each move, each delete) that one and every later one refused, the "back" mark among
+// them; and likewise with every delete still allowed (the writes and moves refused, as for a
+// journal whose writes fail and files another program holds). No staged file is deleted on the
+// strength of a mark that is not on the disk, so the next recovery on a writable drive leaves
+// the old files or the new ones, and nothing else.
+TEST_F(ReplaceFiles, ACommitOnADriveThatTurnsReadOnlyAtAnyCallLosesNothing) {
+  static int calls = 0, from = -1;
+  static bool deletes_too = true;
+  FileTestHooks hooks;
+  hooks.before_write = [](const char16_t*, size_t, void*) { return calls++ < from; };
+  hooks.before_flush = [](const char16_t*, void*) { return calls++ < from; };
+  hooks.refuse_move = [](const char16_t*, const char16_t*, void*) { return calls++ >= from; };
+  hooks.refuse_delete = [](const char16_t*, void*) { return calls++ >= from && deletes_too; };
+  hooks.refuse_create = [](const char16_t*, void*) { return calls++ >= from; };
+  for (const bool deletes : {true, false}) {
+    deletes_too = deletes;
+    int total = -1, is_new_count = 0;
+    for (int at = -1; at <= total; ++at) {
+      SCOPED_TRACE(std::to_string(at) + (deletes ? "" : ", deletes allowed"));
+      set_up(root);
+      std::vector<Replacement> items = items_at(root);
+      ASSERT_TRUE(begin_replacement(wide(root.string()).c_str(), journal_at(root).c_str(), &items));
+      calls = 0;
+      from = at < 0 ? 1 << 30 : at;  // -1: the run that counts the calls, every one allowed
+      set_file_test_hooks(hooks);
+      const CommitResult result = commit_replacement(journal_at(root).c_str(), items, nullptr);
+      set_file_test_hooks({});
+      if (at < 0) {
+        EXPECT_EQ(result, CommitResult::kReplaced);
+        total = calls;
+        continue;
+      }
+      recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str());
+      bool is_new = false;
+      expect_old_or_new(&is_new);
+      is_new_count += is_new;
+    }
+    EXPECT_GT(total, 8);
+    EXPECT_GT(is_new_count, 0);
+    EXPECT_LT(is_new_count, total + 1);
+  }
+}
+
+// A journal cut at every byte, and damaged at every byte (one byte changed, its line feeds
+// included: marks, body and end line), over the middle of the moves (the save and the image set
+// aside, nothing moved in yet). Where what is left is a whole journal (every mark lost, as a
+// drive that drops a flushed append leaves it, or none lost), the disk shows the moves began and
+// they are finished. Anywhere else nothing is deleted or moved, the journal stays, and what is
+// said names it and every file that its readable part names and that is there, so that no
+// set-aside or staged file is left that nothing names. An empty journal (created, stopped
+// before its one write) names nothing and goes.
+TEST_F(ReplaceFiles, AJournalCutOrDamagedAtAnyByteDeletesNothingAndIsNamed) {
+  const std::string text = fixture_journal("commit\n");
+  const size_t body = fixture_journal("").size();
+  std::vector<std::pair<std::string, std::string>> cases;  // what, the journal's bytes
+  for (size_t n = 0; n < text.size(); ++n) cases.push_back({"cut to " + std::to_string(n) + " bytes", text.substr(0, n)});
+  for (size_t k = 0; k < text.size(); ++k) {
+    std::string damaged = text;
+    damaged[k] = damaged[k] == '\n' ? 'x' : static_cast<char>(damaged[k] ^ 0x20);
+    cases.push_back({"byte " + std::to_string(k) + " damaged", damaged});
+  }
+  cases.push_back({"whole", text});
+  const std::u16string r = wide(root.string()), j = journal_at(root);
+  bool moved_on = true;  // the last case changed the files: set up again
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    if (moved_on) {
+      set_up(root);
+      fs::create_directories(root / "backups");
+      fs::rename(root / "memcard" / "SAVE", root / "backups" / "SAVE");
+      fs::rename(root / "disc" / "image.iso", root / "disc" / "image.iso.aside");
+    }
+    moved_on = bytes.empty() || bytes.size() == body || bytes == text;
+    dir.write("root/job.journal", bytes);
+    std::map<std::string, std::string> before = tree(root);
+    const JournalState st = inspect_replacement(r.c_str(), j.c_str());
+    const Recovery got = recover_replacement(r.c_str(), j.c_str());
+    if (bytes.empty()) {
+      EXPECT_EQ(got, Recovery::kDiscarded);
+      before.erase("job.journal");
+      EXPECT_EQ(tree(root), before);
+      continue;
+    }
+    if (bytes.size() == body || bytes == text) {
+      EXPECT_EQ(st.state, Recovery::kStuck);  // part way, as the disk shows it
+      EXPECT_EQ(got, Recovery::kFinished);
+      bool is_new = false;
+      expect_old_or_new(&is_new);
+      EXPECT_TRUE(is_new);
+      continue;
+    }
+    EXPECT_EQ(got, Recovery::kUnreadable);
+    EXPECT_EQ(tree(root), before);
+    EXPECT_EQ(st.state, Recovery::kUnreadable);
+    // Every file a readable line names that is there (a name cut after its '/' or a '.' names
+    // nothing).
+    std::vector<std::string> named;
+    for (size_t at = 0; at < bytes.size();) {
+      size_t nl = bytes.find('\n', at);
+      if (nl == std::string::npos) nl = bytes.size();
+      const std::string line = bytes.substr(at, nl - at);
+      at = nl + 1;
+      for (const std::string key : {"target=", "staged=", "aside="})
+        if (line.rfind(key, 0) == 0 && line.size() > key.size() && line.back() != '/' &&
+            line.compare(line.size() - 2, 2, "/.") != 0 &&
+            fs::exists(root / line.substr(key.size())) &&
+            std::find(named.begin(), named.end(), line.substr(key.size())) == named.end())
+          named.push_back(line.substr(key.size()));
+    }
+    EXPECT_EQ(st.named, named);
+    char sentence[2048];
+    journal_state_sentence(st, "Unpack Game", sentence, sizeof sentence);
+    EXPECT_NE(std::string(sentence).find("(" + narrow(j) + ") is damaged"), std::string::npos) << sentence;
+    for (const std::string& n : named) EXPECT_NE(std::string(sentence).find(n), std::string::npos) << sentence;
+  }
+}
+
+// A path the journal names through a link below the root (data/lnk/x.partial, the link to a
+// folder outside): nothing behind the link is removed, stopped before the moves or after them;
+// the journal stays, and what is said names the file and why.
+TEST_F(ReplaceFiles, NothingIsRemovedThroughALinkOnTheWayOfANamedPath) {
+  const std::string item = "target=data/lnk/x\nstaged=data/lnk/x.partial\naside=data/lnk/x.aside\nkeep=0\nfolder=0\n";
+  for (const std::string marks : {"", "commit\ndone\n"}) {
+    SCOPED_TRACE(marks);
+    fs::remove_all(root);
+    fs::remove_all(dir.path() / "outside");
+    // Stopped before the moves: the target and its staged file; after them: the target and
+    // the old one aside.
+    const std::map<std::string, std::string> outside = {{"x", "the user's"},
+                                                         {marks.empty() ? "x.partial" : "x.aside", "the user's too"}};
+    for (const auto& [name, bytes] : outside) dir.write("outside/" + name, bytes);
+    fs::create_directories(root / "data");
+    std::string why;
+    if (!test::make_link(dir.path() / "outside", root / "data" / "lnk", true, &why))
+      GTEST_SKIP() << "no folder links here: " << why;
+    dir.write("root/job.journal", journal_text("gm3 replace files 1\n" + item) + marks);
+    EXPECT_EQ(recover_replacement(wide(root.string()).c_str(), journal_at(root).c_str()), Recovery::kLeftOver);
+    EXPECT_EQ(tree(dir.path() / "outside"), outside);
+    EXPECT_TRUE(fs::exists(root / "job.journal"));
+    const JournalState st = inspect_replacement(wide(root.string()).c_str(), journal_at(root).c_str());
+    EXPECT_EQ(st.state, Recovery::kLeftOver);
+    EXPECT_EQ(st.cause, ReplaceCheck::kThroughLink);
+    char sentence[1024];
+    journal_state_sentence(st, "Unpack Game", sentence, sizeof sentence);
+    EXPECT_NE(std::string(sentence).find(narrow(st.path) + " is reached through a link"), std::string::npos) << sentence;
+  }
+}
+
 // What each state of a journal left on the disk says to the user: what is wrong and what to do.
 TEST(ReplaceFilesSentences, EachStateSaysWhatIsWrongAndWhatToDo) {
+  const std::string stuck =
+      "An earlier Unpack Game stopped part way through its moves, and the game cannot start until the launcher "
+      "finishes or undoes them at a start once it can.";
+  const std::string damaged =
+      "The list of moves of an earlier Unpack Game (G/gm3_install.journal) is damaged, so the launcher cannot tell "
+      "the old files from the new ones and left every file it names as it is. Keep the files you want under their "
+      "own names (an old one may wait under its .aside name or in UserData\\SaveBackups), delete the rest and that "
+      "list, then start the launcher again.";
   const struct {
     Recovery state;
     ReplaceCheck cause;
     const char* path;
-    const char* sentence;
+    std::vector<std::string> named;
+    std::string sentence;
   } cases[] = {
-      {Recovery::kStuck, ReplaceCheck::kInUse, "G/disc/x.iso.aside",
-       "An earlier Unpack Game stopped part way, and its files can be neither finished nor put back now. The game "
-       "cannot start until they are. Another program holds G/disc/x.iso.aside open: close that program (is "
-       "Gravenmoor 3 still running?), then start the launcher again."},
-      {Recovery::kStuck, ReplaceCheck::kNotWritable, "G/disc/x.iso",
-       "An earlier Unpack Game stopped part way, and its files can be neither finished nor put back now. The game "
-       "cannot start until they are. The drive of G/disc/x.iso cannot be written to: make it writable, then start "
-       "the launcher again."},
-      {Recovery::kStuck, ReplaceCheck::kReady, "",
-       "An earlier Unpack Game stopped part way, and its files can be neither finished nor put back now. The game "
-       "cannot start until they are. Start the launcher again; if this stays, check the drive."},
-      {Recovery::kLeftOver, ReplaceCheck::kNotWritable, "G/disc/x.iso.aside",
-       "A file left over by an earlier Unpack Game could not be removed yet; the launcher removes it when it starts "
-       "again once it can. The drive of G/disc/x.iso.aside cannot be written to: make it writable, then start the "
-       "launcher again."},
-      {Recovery::kUnreadable, ReplaceCheck::kReady, "G/gm3_install.journal",
-       "The list of moves of an earlier Unpack Game (G/gm3_install.journal) is damaged, so the files it names were "
-       "left as they are. Move that file out of its folder, then try again."},
-      {Recovery::kNotOpened, ReplaceCheck::kReady, "G/gm3_install.journal",
+      {Recovery::kStuck, ReplaceCheck::kInUse, "G/disc/x.iso.aside", {},
+       stuck + " Another program holds G/disc/x.iso.aside open: close that program (is Gravenmoor 3 still running?), "
+               "then start the launcher again."},
+      {Recovery::kStuck, ReplaceCheck::kNotWritable, "G/disc/x.iso", {},
+       stuck + " G/disc/x.iso cannot be changed: its folder or its drive is read-only. Make it writable, then start "
+               "the launcher again."},
+      {Recovery::kStuck, ReplaceCheck::kReady, "G/disc/x.iso", {},
+       stuck + " The system gave no reason for G/disc/x.iso: close programs that may use it, or restart the "
+               "computer."},
+      {Recovery::kLeftOver, ReplaceCheck::kNotWritable, "G/disc/x.iso.aside", {},
+       "An earlier Unpack Game left a file behind: G/disc/x.iso.aside could not be deleted yet: its folder or its "
+       "drive is read-only. Make it writable; the launcher deletes it when it starts again."},
+      {Recovery::kLeftOver, ReplaceCheck::kReady, "G/disc/x.iso.aside", {},
+       "An earlier Unpack Game left a file behind: G/disc/x.iso.aside could not be deleted yet, and the system gave "
+       "no reason: close programs that may use it, or restart the computer; the launcher deletes it when it starts "
+       "again."},
+      {Recovery::kLeftOver, ReplaceCheck::kThroughLink, "G/data/lnk/x.partial", {},
+       "An earlier Unpack Game left a file behind: G/data/lnk/x.partial is reached through a link, and the launcher "
+       "deletes nothing behind a link: delete it yourself."},
+      {Recovery::kUnreadable, ReplaceCheck::kReady, "G/gm3_install.journal", {}, damaged},
+      {Recovery::kUnreadable, ReplaceCheck::kReady, "G/gm3_install.journal", {"disc/x.iso.aside", "disc/x.iso.partial"},
+       damaged + " It names: disc/x.iso.aside, disc/x.iso.partial."},
+      {Recovery::kNotOpened, ReplaceCheck::kReady, "G/gm3_install.journal", {},
        "The list of moves of an earlier Unpack Game (G/gm3_install.journal) could not be read (the drive may be "
        "failing, or the file may not be readable), so the files it names were left as they are. Check the drive, "
        "then start the launcher again."},
-      {Recovery::kNothing, ReplaceCheck::kReady, "", ""},
+      {Recovery::kNotOpened, ReplaceCheck::kInUse, "G/gm3_install.journal", {},
+       "The list of moves of an earlier Unpack Game (G/gm3_install.journal) is held open by another program, so the "
+       "files it names were left as they are. Close that program, then start the launcher again."},
+      {Recovery::kNothing, ReplaceCheck::kReady, "", {}, ""},
   };
   for (const auto& c : cases) {
     JournalState st;
     st.state = c.state;
     st.cause = c.cause;
     st.path = wide(c.path);
-    char sentence[512] = "not written";
+    st.named = c.named;
+    char sentence[1024] = "not written";
     journal_state_sentence(st, "Unpack Game", sentence, sizeof sentence);
     EXPECT_EQ(std::string(sentence), c.sentence);
   }

@@ -59,7 +59,12 @@ bool ready_to_play(const InstallStatus& status) {
 
 void set_first_status_line(LauncherState& s) {
   const InstallStatus& st = s.install_status;
-  if (ready_to_play(st)) {
+  if (ready_to_play(st) && st.left_over[0]) {
+    // Whole and playable; what a job left is named with what to do.
+    char line[kStatusLineUnits];
+    format_text(line, sizeof line, "Gravenmoor 3 is installed. Press Start Game to play. %s", st.left_over);
+    set_status_line_utf8(s, kSuccess, line);
+  } else if (ready_to_play(st)) {
     set_status_line(s, kSuccess, u"Gravenmoor 3 is installed. Press Start Game to play.");
   } else if (st.part_way) {
     // What a stopped job left comes before all else: the folder is not one whole installation.

@@ -392,22 +392,26 @@ TEST_F(Window, WhatAStoppedJobLeftIsShownAtTheNextStartWithNoStartGame) {
     std::string sentence;
   } cases[] = {
       {"a put-back refused while a file is held", nullptr, false,
-       "An earlier Unpack Game stopped part way, and its files can be neither finished nor put back now. The game "
-       "cannot start until they are. Another program holds " + folder +
+       "An earlier Unpack Game stopped part way through its moves, and the game cannot start until the launcher "
+       "finishes or undoes them at a start once it can. Another program holds " + folder +
            "\\gm3_install.ini.aside open: close that program (is Gravenmoor 3 still running?), then start the "
            "launcher again."},
       {"a damaged install journal", "gm3_install.journal", false,
        "The list of moves of an earlier Unpack Game (" + folder +
-           "\\gm3_install.journal) is damaged, so the files it names were left as they are. Move that file out of its "
-           "folder, then try again."},
+           "\\gm3_install.journal) is damaged, so the launcher cannot tell the old files from the new ones and left "
+           "every file it names as it is. Keep the files you want under their own names (an old one may wait under "
+           "its .aside name or in UserData\\SaveBackups), delete the rest and that list, then start the launcher "
+           "again."},
       {"an install journal the drive will not read", "gm3_install.journal", true,
        "The list of moves of an earlier Unpack Game (" + folder +
            "\\gm3_install.journal) could not be read (the drive may be failing, or the file may not be readable), so "
            "the files it names were left as they are. Check the drive, then start the launcher again."},
       {"a damaged import journal", "gm3_import.journal", false,
        "The list of moves of an earlier save import (" + folder +
-           "\\gm3_import.journal) is damaged, so the files it names were left as they are. Move that file out of its "
-           "folder, then try again."},
+           "\\gm3_import.journal) is damaged, so the launcher cannot tell the old files from the new ones and left "
+           "every file it names as it is. Keep the files you want under their own names (an old one may wait under "
+           "its .aside name or in UserData\\SaveBackups), delete the rest and that list, then start the launcher "
+           "again."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -480,6 +484,36 @@ TEST_F(Window, WhatAStoppedJobLeftIsShownAtTheNextStartWithNoStartGame) {
     EXPECT_TRUE(launcher::ready_to_play(s.install_status)) << s.install_status.message;
   }
 #endif
+}
+
+// A re-install that is whole but whose old image could not be deleted yet (a file the system
+// will not delete): the next start offers Start Game, and the status line names the file and
+// what to do; once it can go, the next start removes it.
+TEST_F(Window, AWholeJobThatLeftAFileOffersStartGameAndNamesTheFile) {
+  make_ready();
+  const std::filesystem::path install = dir.path() / "Game";
+  launcher::FileTestHooks hooks;
+  hooks.refuse_delete = [](const char16_t* path, void*) { return narrow(path).find(".iso.aside") != std::string::npos; };
+  launcher::JobRecord job;
+  launcher::copy_text(job.disc_image_path, launcher::kPathCapacity, s.disc_image_path);
+  launcher::copy_text(job.install_folder, launcher::kPathCapacity, s.settings.install_dir);
+  launcher::set_file_test_hooks(hooks);
+  launcher::run_install_job(&job);
+  ASSERT_EQ(job.success.load(), 1);
+  launcher::refresh_install_status(s);
+  launcher::set_first_status_line(s);
+  launcher::set_file_test_hooks({});
+  EXPECT_TRUE(launcher::ready_to_play(s.install_status)) << s.install_status.message;
+  EXPECT_EQ(s.status_kind, launcher::kSuccess);
+  const std::string aside = narrow(test::launcher_path(install) + u"\\disc\\Gravenmoor3_SLUS-27481.iso.aside");
+  EXPECT_EQ(status(), "Gravenmoor 3 is installed. Press Start Game to play. An earlier Unpack Game left a file behind: " +
+                          aside +
+                          " could not be deleted yet, and the system gave no reason: close programs that may use it, "
+                          "or restart the computer; the launcher deletes it when it starts again.");
+  launcher::refresh_install_status(s);
+  launcher::set_first_status_line(s);
+  EXPECT_EQ(status(), "Gravenmoor 3 is installed. Press Start Game to play.");
+  EXPECT_FALSE(std::filesystem::exists(install / "gm3_install.journal"));
 }
 
 TEST_F(Window, WithReturnAfterGameOffTheLauncherEndsWhenTheGameStarted) {

@@ -24,12 +24,6 @@ const char* kCancelledKept =
 const char* kKept = " The installed game was not changed.";
 const char* kRecordFailed = "The installation record (gm3_install.ini) could not be written.";
 const char* kMoveFailed = "A finished file could not be moved into place in the installation folder.";
-// Added when a staged file of the job could not be deleted: its journal stays and names it.
-const char* kPartialLeft =
-    " A new file of this job could not be deleted yet; the launcher deletes it the next time it starts.";
-const char* kPartialLeftKept =
-    " The installed game was not changed. A new file of this job could not be deleted yet; the launcher deletes "
-    "it the next time it starts.";
 
 int64_t (*g_clock)() = nullptr;
 int64_t now_seconds() { return g_clock ? g_clock() : static_cast<int64_t>(std::time(nullptr)); }
@@ -84,18 +78,6 @@ void partial_of(const char16_t* path, char16_t* out) {
   append_text(out, kPathCapacity, u".partial");
 }
 
-// The path below the folder reached through no link (a link at the path itself included).
-bool reached_without_links(const char16_t* folder, const char16_t* path) {
-  char16_t at[kPathCapacity];
-  copy_text(at, kPathCapacity, path);
-  const size_t stop = text_length(folder);
-  while (text_length(at) > stop) {
-    if (file_seam::is_link(at)) return false;
-    parent_folder(at, kPathCapacity, at);
-  }
-  return true;
-}
-
 // One file the job writes: where it goes, and for an extracted file its entry of the image.
 struct JobFile {
   std::u16string path;
@@ -143,6 +125,12 @@ void two_gigabyte_figures(int64_t a, int64_t b, char* a_text, char* b_text, size
     format_text(b_text, capacity, "%.*f", decimals, static_cast<double>(b) / 1e9);
     if (std::strcmp(a_text, b_text) != 0 || decimals >= 9) return;
   }
+}
+
+// What the journal names that is still to be deleted, and why, when it stays after a job
+// (a sentence that begins with a space); empty when it is gone.
+void left_over_in(const char16_t* folder, const char16_t* journal, char* out, size_t capacity) {
+  left_over_sentence(inspect_replacement(folder, journal), out, capacity, folder);
 }
 
 }  // namespace
@@ -269,7 +257,16 @@ void run_install_job(JobRecord* job) {
   if (earlier == Recovery::kStuck || earlier == Recovery::kUnreadable || earlier == Recovery::kNotOpened ||
       earlier == Recovery::kLeftOver) {
     char sentence[kJobMessageBytes];
-    install_journal_sentence(folder, sentence, sizeof sentence);
+    char16_t journal[kPathCapacity];
+    join_path(journal, kPathCapacity, folder, kInstallJournalName);
+    JournalState state = inspect_replacement(folder, journal);
+    if (earlier == Recovery::kNotOpened && state.state != Recovery::kNotOpened) {
+      // Refused to the recovery, readable now: what stands is that it could not be read then.
+      state = JournalState{};
+      state.state = Recovery::kNotOpened;
+      state.path = journal;
+    }
+    journal_state_sentence(state, "Unpack Game", sentence, sizeof sentence);
     fail(job, &image, sentence[0] ? sentence : "An earlier Unpack Game is not finished yet. Start the launcher again.");
     return;
   }
@@ -331,6 +328,7 @@ void run_install_job(JobRecord* job) {
                 "cannot be replaced. Close the game and then use Unpack Game again.");
       break;
     case ReplaceCheck::kNotWritable:
+    case ReplaceCheck::kThroughLink:
       copy_utf8(refusal, sizeof refusal,
                 "The installed game's files cannot be replaced: the installation folder cannot be written to. "
                 "Choose a folder you can write to.");
@@ -344,6 +342,20 @@ void run_install_job(JobRecord* job) {
                   name);
       break;
     }
+  }
+  // A file of the job reached through a link below the install folder (a folder of the game
+  // made a link to another place): its staged, set-aside and unfinished files would lie behind
+  // the link, where the launcher removes nothing.
+  for (size_t k = 0; !refusal[0] && k < moves.size(); ++k) {
+    char16_t parent[kPathCapacity];
+    parent_folder(parent, kPathCapacity, moves[k].target.c_str());
+    if (reached_without_links(folder, parent)) continue;
+    char path[kPathCapacity * 3];
+    if (!wide_to_utf8(path, sizeof path, parent)) path[0] = 0;
+    format_text(refusal, sizeof refusal,
+                "The folder %s of the installation is reached through a link, and the launcher writes and deletes "
+                "no game file behind a link. Replace the link with a plain folder and then use Unpack Game again.",
+                path);
   }
   if (refusal[0]) {
     job->set_message("%s%s", refusal, kept);
@@ -369,7 +381,8 @@ void run_install_job(JobRecord* job) {
   // A stop before the first move: the new files go, the old installation and its record are as
   // they were.
   auto stop_before_moves = [&](const char* sentence) {
-    const char* left = abandon_replacement(journal, moves) ? "" : kPartialLeft;
+    char left[kJobMessageBytes] = {};
+    if (!abandon_replacement(journal, moves)) left_over_in(folder, journal, left, sizeof left);
     char said[kJobMessageBytes];
     job->copy_message(said, sizeof said);
     if (sentence) copy_utf8(said, sizeof said, sentence);
@@ -457,8 +470,8 @@ void run_install_job(JobRecord* job) {
       // Why, as the system tells it now: a drive gone read-only is no program holding a file.
       const MoveCheck held = check_can_move(moves[refused].target.c_str());
       sentence = held == MoveCheck::kNotWritable
-                     ? "A file of the installed game could not be moved aside for the new copy: its drive cannot be "
-                       "written to."
+                     ? "A file of the installed game could not be moved aside for the new copy: its folder or its drive "
+                       "is read-only."
                  : held == MoveCheck::kInUse
                      ? "A file of the installed game could not be moved aside for the new copy: another program is "
                        "using it (is Gravenmoor 3 still running?)."
@@ -466,16 +479,20 @@ void run_install_job(JobRecord* job) {
                        "be using it; close the game and try again).";
     }
     if (moved == CommitResult::kAsideNotPutBack || moved == CommitResult::kNotPutBack) {
-      // No promise of a put-back at the next start: what keeps the files from it, and what to do.
+      // What is on the disk: part old, part new; and what keeps the files from being put right.
       char cause[kJobMessageBytes];
       journal_cause_sentence(inspect_replacement(folder, journal), cause, sizeof cause);
       format_text(why, sizeof why,
-                  " Some files of the installed game could not be put back either; the launcher puts them back when "
-                  "it starts again once it can.%s",
+                  " Files of the installed game were moved and could not all be put back, so the installation is "
+                  "part way; the launcher finishes the new copy or puts the old one back when it starts again once "
+                  "it can.%s",
                   cause);
       after = why;
     } else if (left_over) {
-      after = installed_before ? kPartialLeftKept : kPartialLeft;
+      char left[kJobMessageBytes];
+      left_over_in(folder, journal, left, sizeof left);
+      format_text(why, sizeof why, "%s%s", kept, left);
+      after = why;
     }
     job->set_message("%s%s", sentence, after);
     fail(job, &image, nullptr);
@@ -484,9 +501,13 @@ void run_install_job(JobRecord* job) {
   disc_image_close(&image);
   job->set_stage(kStageComplete);
   job->set_progress(1.0);
-  job->set_status(left_over ? "Gravenmoor 3 is installed and verified. The old copy could not be deleted yet; the "
-                              "launcher deletes it the next time it starts."
-                            : "Gravenmoor 3 is installed and verified.");
+  if (left_over) {
+    char left[kJobMessageBytes];
+    left_over_in(folder, journal, left, sizeof left);
+    job->set_status("Gravenmoor 3 is installed and verified.%s", left);
+  } else {
+    job->set_status("Gravenmoor 3 is installed and verified.");
+  }
   job->success = 1;
   job->done = 1;
 }

@@ -21,6 +21,7 @@
 #include "launcher/app/window.h"
 #include "launcher/install/verify.h"
 #include "runtime/core/crc32.h"
+#include "tests/support/folder_link.h"
 #include "tests/support/killed_child.h"
 #include "tests/support/launcher_disc.h"
 #include "tests/support/temp_dir.h"
@@ -510,17 +511,21 @@ TEST_F(Reinstall, AMoveThatCannotBePutBackIsFinishedBeforeTheNextJob) {
   hooks.refuse_move = [](const char16_t*, const char16_t*, void*) { return moves++ >= 1; };
   set_file_test_hooks(hooks);
   run_install_job(&job);
+  // The record was set aside and could not be put back: said, and which file keeps it so.
   EXPECT_EQ(message(), "A file of the installed game could not be moved aside for the new copy (another program may "
-                       "be using it; close the game and try again). Some files of the installed game could not be put "
-                       "back either; the launcher puts them back when it starts again once it can.");
+                       "be using it; close the game and try again). Files of the installed game were moved and could "
+                       "not all be put back, so the installation is part way; the launcher finishes the new copy or "
+                       "puts the old one back when it starts again once it can. The system gave no reason for " +
+                           narrow(wide(install.string()) + u"\\gm3_install.ini.aside") +
+                           ": close programs that may use it, or restart the computer.");
   // Another program now holds the old record where it waits: said, by name, in the job and in
   // the status.
   hooks.held_open = [](const char16_t* path, void*) { return path_ends(path, "gm3_install.ini.aside"); };
   set_file_test_hooks(hooks);
   run_install_job(&job);
   const std::string held = narrow(wide(install.string()) + u"\\gm3_install.ini.aside");
-  const std::string stuck = "An earlier Unpack Game stopped part way, and its files can be neither finished nor put "
-                            "back now. The game cannot start until they are. Another program holds " +
+  const std::string stuck = "An earlier Unpack Game stopped part way through its moves, and the game cannot start "
+                            "until the launcher finishes or undoes them at a start once it can. Another program holds " +
                             held + " open: close that program (is Gravenmoor 3 still running?), then start the "
                             "launcher again.";
   EXPECT_EQ(message(), stuck);
@@ -543,8 +548,10 @@ TEST_F(Reinstall, AMoveThatCannotBePutBackIsFinishedBeforeTheNextJob) {
     dir.write("Game/gm3_install.journal", text);
     run_install_job(&job);
     const std::string damaged = "The list of moves of an earlier Unpack Game (" + journal +
-                                ") is damaged, so the files it names were left as they are. Move that file out of its "
-                                "folder, then try again.";
+                                ") is damaged, so the launcher cannot tell the old files from the new ones and left "
+                                "every file it names as it is. Keep the files you want under their own names (an old "
+                                "one may wait under its .aside name or in UserData\\SaveBackups), delete the rest and "
+                                "that list, then start the launcher again.";
     EXPECT_EQ(message(), damaged);
     EXPECT_EQ(file(install / "gm3_install.journal"), text);
     detect_install_status(wide(install.string()).c_str(), u"", wide(program).c_str(), &status, true);
@@ -576,8 +583,9 @@ TEST_F(Reinstall, TheOldImageSetAsideNeverOutlivesItsJob) {
   EXPECT_EQ(job.success.load(), 1) << message();
   char said[256];
   job.copy_status(said, sizeof said);
-  EXPECT_EQ(std::string(said), "Gravenmoor 3 is installed and verified. The old copy could not be deleted yet; the "
-                               "launcher deletes it the next time it starts.");
+  EXPECT_EQ(std::string(said), "Gravenmoor 3 is installed and verified. disc\\Gravenmoor3_SLUS-27481.iso.aside could "
+                               "not be deleted yet, and the system gave no reason: close programs that may use it, or "
+                               "restart the computer; the launcher deletes it when it starts again.");
   EXPECT_TRUE(fs::exists(install / "disc" / "Gravenmoor3_SLUS-27481.iso.aside"));
   EXPECT_TRUE(fs::exists(install / "gm3_install.journal"));
   // The new installation is whole meanwhile: ready to play.
@@ -782,6 +790,34 @@ TEST_F(Reinstall, TheCleanUpTakesOnlyTheJobsOwnPartialFiles) {
   EXPECT_EQ(now, want);
 }
 
+// A folder of the game made a link to another place (data/IOP/MODULES): the job is refused
+// before it writes anything, since its files there would lie behind the link, where the
+// launcher deletes nothing; what the link points at is untouched.
+TEST_F(Reinstall, AFolderOfTheGameThatIsALinkIsRefusedBeforeTheCopy) {
+  const fs::path modules = install / "data" / "IOP" / "MODULES";
+  fs::copy(modules, dir.path() / "elsewhere", fs::copy_options::recursive);
+  const std::map<std::string, std::string> behind = files_below(dir.path() / "elsewhere");
+  fs::remove_all(modules);
+  std::string why;
+  if (!test::make_link(dir.path() / "elsewhere", modules, true, &why)) GTEST_SKIP() << "no folder links here: " << why;
+  run_install_job(&job);
+  EXPECT_EQ(job.success.load(), 0);
+  char16_t parent[kPathCapacity];
+  join_path(parent, kPathCapacity, wide(install.string()).c_str(), u"data\\IOP\\MODULES");
+  EXPECT_EQ(message(), "The folder " + narrow(parent) +
+                           " of the installation is reached through a link, and the launcher writes and deletes no "
+                           "game file behind a link. Replace the link with a plain folder and then use Unpack Game "
+                           "again. The installed game was not changed.");
+  EXPECT_EQ(files_below(dir.path() / "elsewhere"), behind);
+  auto outside_the_link = [](std::map<std::string, std::string> files) {
+    for (auto it = files.begin(); it != files.end();)
+      it = it->first.rfind("data/IOP/MODULES/", 0) == 0 ? files.erase(it) : std::next(it);
+    return files;
+  };
+  EXPECT_EQ(outside_the_link(files_below(install)), outside_the_link(installed));
+  EXPECT_FALSE(fs::exists(install / "gm3_install.journal"));
+}
+
 // A re-install killed at each step of its moves (and of its journal) in a child process: the
 // next start of the launcher leaves the old installation or the new one, whole, byte for byte,
 // with its record; the status reports it playable and Verify passes. A start at which another
@@ -865,6 +901,97 @@ TEST_F(Reinstall, AReinstallKilledAtEachStepIsFinishedOrUndoneAtTheNextStart) {
     test::set_env(kSource, nullptr);
     test::set_env(kFolder, nullptr);
   }
+}
+
+// The drive turns read-only during a re-install: from each call of the job's file layer on
+// (each create, write, flush, move and delete), that one and every later one refused. What the
+// job leaves is then a whole installation, old or new, or one the status calls part way, with
+// no Start Game; a start on a writable drive leaves the old installation or the new one byte
+// for byte, nothing beside it, and Verify passes.
+struct ReadOnlyFrom {
+  static int calls, from;
+  static bool refused() { return calls++ >= from; }
+  static FileTestHooks hooks(int at) {
+    calls = 0;
+    from = at;
+    FileTestHooks h;
+    h.before_write = [](const char16_t*, size_t, void*) { return !refused(); };
+    h.before_flush = [](const char16_t*, void*) { return !refused(); };
+    h.refuse_move = [](const char16_t*, const char16_t*, void*) { return refused(); };
+    h.refuse_delete = [](const char16_t*, void*) { return refused(); };
+    h.refuse_create = [](const char16_t*, void*) { return refused(); };
+    return h;
+  }
+};
+int ReadOnlyFrom::calls = 0, ReadOnlyFrom::from = -1;
+
+// The installation without what a job leaves beside it.
+std::map<std::string, std::string> without_leftovers(std::map<std::string, std::string> files) {
+  for (auto it = files.begin(); it != files.end();) {
+    const std::string& n = it->first;
+    const bool left = n.find(".partial") != std::string::npos || n.find(".aside") != std::string::npos ||
+                      n.find(".journal") != std::string::npos;
+    it = left ? files.erase(it) : std::next(it);
+  }
+  return files;
+}
+
+TEST_F(Reinstall, ADriveThatTurnsReadOnlyAtAnyCallLosesNothing) {
+  // The old and the new installation from discs without the large sound file, so that each
+  // run copies less.
+  const auto small_disc = [&](const char* name, const char* volume, const std::string& tail) {
+    auto files = test::game_disc_files();
+    files[3].data += tail;
+    const test::IsoBuilder iso = test::build_disc(files, volume);
+    return dir.write(std::string("source/") + name, std::string(iso.bytes().begin(), iso.bytes().end()));
+  };
+  copy_text(job.disc_image_path, kPathCapacity, wide(small_disc("Old Disc.iso", "GM3 OLD", "")).c_str());
+  run_install_job(&job);
+  ASSERT_EQ(job.success.load(), 1) << message();
+  installed = files_below(install);
+  const std::string new_image = small_disc("New Disc.iso", "GM3 NEW", " of the new disc");
+  copy_text(job.disc_image_path, kPathCapacity, wide(new_image).c_str());
+  const fs::path snapshot = dir.path() / "snapshot";
+  fs::copy(install, snapshot, fs::copy_options::recursive);
+  set_file_test_hooks(ReadOnlyFrom::hooks(-1));
+  ReadOnlyFrom::from = 1 << 30;
+  run_install_job(&job);
+  set_file_test_hooks({});
+  ASSERT_EQ(job.success.load(), 1) << message();
+  const int calls = ReadOnlyFrom::calls;
+  const std::map<std::string, std::string> fresh = files_below(install);
+  EXPECT_GT(calls, 20);
+  int left_new = 0, part_way = 0;
+  for (int from = 0; from <= calls; ++from) {
+    SCOPED_TRACE(from);
+    fs::remove_all(install);
+    fs::copy(snapshot, install, fs::copy_options::recursive);
+    set_file_test_hooks(ReadOnlyFrom::hooks(from));
+    run_install_job(&job);
+    EXPECT_FALSE(message().empty() && job.success.load() == 0);
+    // Still read-only: the status tells what the folder holds.
+    InstallStatus status;
+    detect_install_status(wide(install.string()).c_str(), u"", wide(program).c_str(), &status, true);
+    const std::map<std::string, std::string> core = without_leftovers(files_below(install));
+    const bool whole = core == installed || core == fresh;
+    EXPECT_EQ(ready_to_play(status), whole) << status.message;
+    EXPECT_EQ(status.part_way, whole ? 0 : 1) << status.message;
+    part_way += !whole;
+    // Then a start on a writable drive.
+    set_file_test_hooks({});
+    recover_interrupted_install(wide(install.string()).c_str());
+    const std::map<std::string, std::string> now = files_below(install);
+    left_new += now == fresh;
+    if (now != fresh) {
+      EXPECT_EQ(now, installed);
+    }
+    expect_the_installed_game_works("read-only from a call on");
+  }
+  // Both ends and the middle were met: the old installation kept, the new one finished, and
+  // refusals that left the moves part way until the drive could be written again.
+  EXPECT_GT(left_new, 0);
+  EXPECT_LT(left_new, calls);
+  EXPECT_GT(part_way, 0);
 }
 
 }  // namespace

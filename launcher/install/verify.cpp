@@ -282,9 +282,12 @@ void detect_install_status(const char16_t* install_folder, const char16_t* launc
     char16_t path[kPathCapacity];
     join_path(path, kPathCapacity, install_folder, j.name);
     const JournalState state = inspect_replacement(install_folder, path);
+    if (state.state == Recovery::kLeftOver && !status->left_over[0])
+      journal_state_sentence(state, j.job, status->left_over, sizeof status->left_over);
     if (state.state != Recovery::kStuck && state.state != Recovery::kUnreadable && state.state != Recovery::kNotOpened)
       continue;
     status->part_way = 1;
+    status->left_over[0] = 0;
     if (j.installation) status->installed = 0;
     journal_state_sentence(state, j.job, status->message, sizeof status->message);
     return;

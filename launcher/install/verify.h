@@ -40,6 +40,9 @@ struct InstallStatus {
   char16_t game_program_path[kPathCapacity] = {};
   char16_t image_path[kPathCapacity] = {};
   char message[512] = {};
+  // A job that is whole (every file old or new) but left a file that could not be deleted yet:
+  // what and why, said beside Start Game (empty: none).
+  char left_over[512] = {};
 };
 
 // True for a valid record (format 1, this release's serial, a positive disc size); the file

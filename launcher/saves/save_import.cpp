@@ -289,13 +289,19 @@ void remove_partial_archive(const char16_t* path, const char16_t* name, bool is_
     remove_file(path);
 }
 
-void clear_partial_archives(const char16_t* archive) {
-  if (is_folder(archive)) for_each_path_in_folder(archive, &remove_partial_archive, nullptr);
+// Only in an archive folder reached through no link from the install folder: no remove goes
+// behind a link.
+void clear_partial_archives(const char16_t* root, const char16_t* archive) {
+  if (is_folder(archive) && reached_without_links(root, archive))
+    for_each_path_in_folder(archive, &remove_partial_archive, nullptr);
 }
 
 // The copy of the imported save kept in the archive folder; false when it could not be made
 // whole (what was written of it is removed, or cleared by the next import).
-bool archive_save(SaveSource* source, const SaveRecord& save, const char16_t* archive, const char16_t* stamped) {
+bool archive_save(SaveSource* source, const SaveRecord& save, const char16_t* root, const char16_t* archive,
+                  const char16_t* stamped) {
+  // Its writes and removes stay in the install folder: none through a link.
+  if (!reached_without_links(root, archive)) return false;
   char16_t partial_name[160], partial[kPathCapacity], archived[kPathCapacity];
   copy_text(partial_name, 160, kPartialArchivePrefix);
   append_text(partial_name, 160, stamped);
@@ -317,9 +323,15 @@ bool archive_save(SaveSource* source, const SaveRecord& save, const char16_t* ar
 
 Recovery recover_interrupted_import(const char16_t* install_folder) {
   if (!install_folder || !install_folder[0]) return Recovery::kNothing;
-  char16_t journal[kPathCapacity];
+  char16_t journal[kPathCapacity], user_data[kPathCapacity], archive[kPathCapacity];
   join_path(journal, kPathCapacity, install_folder, kImportJournalName);
-  return recover_replacement(install_folder, journal);
+  const Recovery r = recover_replacement(install_folder, journal);
+  // An archive copy that a stopped or refused import left part written is named by no journal:
+  // it goes here too, not only at the next import.
+  join_path(user_data, kPathCapacity, install_folder, u"UserData");
+  join_path(archive, kPathCapacity, user_data, u"ImportedSaves");
+  clear_partial_archives(install_folder, archive);
+  return r;
 }
 
 bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, const char16_t* backups,
@@ -433,12 +445,19 @@ bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, co
   if (earlier == Recovery::kStuck || earlier == Recovery::kUnreadable || earlier == Recovery::kNotOpened ||
       earlier == Recovery::kLeftOver) {
     char state[400];
-    journal_state_sentence(inspect_replacement(root, journal), kImportJobName, state, sizeof state);
+    JournalState st = inspect_replacement(root, journal);
+    if (earlier == Recovery::kNotOpened && st.state != Recovery::kNotOpened) {
+      // Refused to the recovery, readable now: what stands is that it could not be read then.
+      st = JournalState{};
+      st.state = Recovery::kNotOpened;
+      st.path = journal;
+    }
+    journal_state_sentence(st, kImportJobName, state, sizeof state);
     format_text(message, capacity, "Nothing was imported. %s", state);
     return false;
   }
-  if (is_folder(staging)) remove_folder_tree(staging);
-  clear_partial_archives(archive);
+  if (is_folder(staging) && reached_without_links(root, staging)) remove_folder_tree(staging);
+  clear_partial_archives(root, archive);
 
   char16_t backup[kPathCapacity] = {};
   join_path(backup, kPathCapacity, backups, stamped);
@@ -463,13 +482,13 @@ bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, co
   }
 
   constexpr const char* kNotVerified = "The imported copy did not verify. Nothing was changed.";
-  constexpr const char* kStagedLeft =
-      " The staged copy could not be deleted yet; the launcher deletes it the next time it starts.";
+  // What the journal still names and could not be deleted, with why and what to do.
   auto say_left = [&](bool left) {
     if (!left) return;
-    char said[400];
+    char said[400], what[400];
     copy_utf8(said, sizeof said, message);
-    format_text(message, capacity, "%s%s", said, kStagedLeft);
+    left_over_sentence(inspect_replacement(root, journal), what, sizeof what, root);
+    format_text(message, capacity, "%s%s", said, what);
   };
   auto fail = [&](const char* sentence) {
     const bool left = !abandon_replacement(journal, moves);
@@ -511,24 +530,37 @@ bool import_save(SaveSource* source, uint64_t index, const char16_t* memcard, co
       return false;
     case CommitResult::kAsideNotPutBack:
     case CommitResult::kNotPutBack: {
-      // The old save is whole in the backups but no longer in the memcard folder: say where
-      // (by its folder name in the backups when the whole path does not fit the sentence).
-      // The next start of the launcher tries again to put it back.
+      // What is on the disk now: the old save waits in the backups with its slot empty, or it
+      // is in its slot; the new one is still staged.
+      if (is_folder(target)) {
+        copy_utf8(message, capacity,
+                  "The save could not be moved into place. Your previous save is in its place, and the imported "
+                  "copy could not be deleted yet; the launcher deletes it when it starts again once it can.");
+        return false;
+      }
       constexpr const char* kNotBack =
           "The save could not be moved into place, and your previous save could not be put back. It is kept whole "
           "in ";
-      char where[kPathCapacity * 3];
-      if (!wide_to_utf8(where, sizeof where, backup) ||
-          std::snprintf(nullptr, 0, "%s%s.", kNotBack, where) >= static_cast<int>(capacity)) {
-        wide_to_utf8(where, sizeof where, stamped);
-        format_text(message, capacity, "%sthe backup folder as %s.", kNotBack, where);
-      } else {
-        format_text(message, capacity, "%s%s.", kNotBack, where);
-      }
+      constexpr const char* kAfter =
+          " The launcher finishes the import or puts your save back when it starts again once it can.";
+      // By its whole path, else by its name in the backups; what the next start does when there
+      // is room for it.
+      char where[kPathCapacity * 3], name[kPathCapacity * 3];
+      if (!wide_to_utf8(where, sizeof where, backup)) where[0] = 0;
+      if (!wide_to_utf8(name, sizeof name, stamped)) name[0] = 0;
+      const auto fits = [&](const char* format, const char* place, const char* after) {
+        return where[0] && std::snprintf(nullptr, 0, format, kNotBack, place, after) < static_cast<int>(capacity);
+      };
+      if (fits("%s%s.%s", where, kAfter))
+        format_text(message, capacity, "%s%s.%s", kNotBack, where, kAfter);
+      else if (fits("%sthe backup folder as %s.%s", name, kAfter))
+        format_text(message, capacity, "%sthe backup folder as %s.%s", kNotBack, name, kAfter);
+      else
+        format_text(message, capacity, "%sthe backup folder as %s.", kNotBack, name);
       return false;
     }
   }
-  const bool archived = archive_save(source, save, archive, stamped);
+  const bool archived = archive_save(source, save, root, archive, stamped);
   format_text(message, capacity, "Imported %s (%llu files). %sLoad it from the game's Load menu.%s", folder_name,
               static_cast<unsigned long long>(save.file_count), replacing ? "Your previous save was backed up. " : "",
               archived ? ""

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "launcher/app/file_ops.h"
+#include "launcher/install/verify.h"
+#include "tests/support/folder_link.h"
 #include "tests/support/killed_child.h"
 #include "tests/support/ps2_saves.h"
 #include "tests/support/save_source_fixture.h"
@@ -615,7 +617,7 @@ TEST_F(Import, AJournalThatCannotBeWrittenChangesNothing) {
 
 // The move into place refused after the old save went to the backups (a folder put in its
 // place, a drive that drops): the old save is moved back, or, when that is refused too, the
-// sentence says where it is kept whole. No staging folder stays and nothing is archived.
+// sentence says where it is kept whole and the new one stays staged. Nothing is archived.
 TEST_F(Import, AFailedMoveIntoPlaceMovesTheOldSaveBackOrSaysWhereItIs) {
   const std::string kNotBack =
       "The save could not be moved into place, and your previous save could not be put back. It is kept whole in ";
@@ -627,7 +629,9 @@ TEST_F(Import, AFailedMoveIntoPlaceMovesTheOldSaveBackOrSaysWhereItIs) {
     std::string message;
   } cases[] = {
       {"moved back", false, 400, "The save could not be moved into place. Nothing was changed."},
-      {"not moved back", true, 400, kNotBack + test::narrow(wide(backups.string()) + u"\\" + wide(stamped)) + "."},
+      {"not moved back", true, 400,
+       kNotBack + test::narrow(wide(backups.string()) + u"\\" + wide(stamped)) +
+           ". The launcher finishes the import or puts your save back when it starts again once it can."},
       {"not moved back, the path longer than the sentence's room", true, kNotBack.size() + 60,
        kNotBack + "the backup folder as " + stamped + "."},
   };
@@ -651,7 +655,8 @@ TEST_F(Import, AFailedMoveIntoPlaceMovesTheOldSaveBackOrSaysWhereItIs) {
     EXPECT_EQ(std::string(m.data()), c.message);
     if (c.refuse_back) {
       EXPECT_TRUE(files_of(backups / stamped) == old_save()) << names_of(backups / stamped);
-      EXPECT_TRUE(memcard_entries().empty());
+      // The new save stays staged: the next start may as well finish the import from it.
+      EXPECT_EQ(memcard_entries(), (std::vector<std::string>{".import_BASLUS-27481GM3"}));
       // An import meanwhile does not write over what is left to put back, and says what holds
       // it up (here the game holding the old save where it waits); the next start puts it back.
       hooks.held_open = [](const char16_t* path, void*) {
@@ -661,8 +666,9 @@ TEST_F(Import, AFailedMoveIntoPlaceMovesTheOldSaveBackOrSaysWhereItIs) {
       std::string again;
       EXPECT_FALSE(run(1, &again));
       set_file_test_hooks({});
-      EXPECT_EQ(again, "Nothing was imported. An earlier save import stopped part way, and its files can be neither "
-                       "finished nor put back now. The game cannot start until they are. Another program holds " +
+      EXPECT_EQ(again, "Nothing was imported. An earlier save import stopped part way through its moves, and the game "
+                       "cannot start until the launcher finishes or undoes them at a start once it can. Another "
+                       "program holds " +
                            test::narrow(wide(install.string()) + u"\\UserData\\SaveBackups\\" + wide(stamped)) +
                            " open: close that program (is Gravenmoor 3 still running?), then start the launcher "
                            "again.");
@@ -873,6 +879,107 @@ TEST_F(Import, ARandomlyDamagedCardImportsWholeOrNotAtAllAndTheOldSaveSurvives) 
   // Both outcomes were met.
   EXPECT_GT(imported, 0);
   EXPECT_GT(refused, 0);
+}
+
+// The drive turns read-only during an import that replaces a save: from each call of the file
+// layer on (each create, write, flush, move and delete), that one and every later one refused;
+// and likewise with every delete still allowed.
+// The message says where the old save is, the status calls the card folder part way exactly
+// when its slot is neither save, and a start on a writable drive leaves the old save in its
+// slot or the new one with the old in the backups, and nothing beside them.
+struct ImportReadOnlyFrom {
+  static int calls, from;
+  static bool deletes_too;
+  static bool refused() { return calls++ >= from; }
+  static FileTestHooks hooks(int at) {
+    calls = 0;
+    from = at;
+    FileTestHooks h;
+    h.before_write = [](const char16_t*, size_t, void*) { return !refused(); };
+    h.before_flush = [](const char16_t*, void*) { return !refused(); };
+    h.refuse_move = [](const char16_t*, const char16_t*, void*) { return refused(); };
+    h.refuse_delete = [](const char16_t*, void*) { return refused() && deletes_too; };
+    h.refuse_create = [](const char16_t*, void*) { return refused(); };
+    return h;
+  }
+};
+int ImportReadOnlyFrom::calls = 0, ImportReadOnlyFrom::from = -1;
+bool ImportReadOnlyFrom::deletes_too = true;
+
+TEST_F(Import, ADriveThatTurnsReadOnlyAtAnyCallLosesNoSave) {
+  ASSERT_TRUE(l.ok) << l.error;
+  const fs::path slot = memcard / "BASLUS-27481GM3", backup = backups / "20240131_235959_BASLUS-27481GM3";
+  dir.write("Game/memcard/BASLUS-27481GM3/OLDSAVE", "old");
+  set_file_test_hooks(ImportReadOnlyFrom::hooks(1 << 30));
+  std::string m;
+  ASSERT_TRUE(run(1, &m)) << m;
+  set_file_test_hooks({});
+  const int calls = ImportReadOnlyFrom::calls;
+  EXPECT_GT(calls, 10);
+  int imported = 0, part_way = 0;
+  for (int run_at = 0; run_at <= 2 * calls + 1; ++run_at) {
+    const int from = run_at % (calls + 1);
+    ImportReadOnlyFrom::deletes_too = run_at <= calls;
+    SCOPED_TRACE(std::to_string(from) + (ImportReadOnlyFrom::deletes_too ? "" : ", deletes allowed"));
+    fs::remove_all(install);
+    dir.write("Game/memcard/BASLUS-27481GM3/OLDSAVE", "old");
+    set_file_test_hooks(ImportReadOnlyFrom::hooks(from));
+    const bool ok = run(1, &m);
+    const bool old_in_slot = files_of(slot) == old_save();
+    const bool new_in_slot = files_of(slot) == expected() && files_of(backup) == old_save();
+    if (ok) EXPECT_TRUE(new_in_slot) << m;
+    if (m.find("Nothing was changed") != std::string::npos || m.find("nothing was changed") != std::string::npos)
+      EXPECT_TRUE(old_in_slot) << m;
+    if (m.find("kept whole in") != std::string::npos) {
+      EXPECT_FALSE(fs::exists(slot)) << m;
+      EXPECT_TRUE(files_of(backup) == old_save()) << m;
+    }
+    EXPECT_TRUE(ok || old_in_slot || m.find("kept whole in") != std::string::npos) << m;
+    // Still read-only: the status.
+    InstallStatus status;
+    detect_install_status(wide(install.string()).c_str(), u"", u"", &status, true);
+    EXPECT_EQ(status.part_way, old_in_slot || new_in_slot ? 0 : 1) << status.message;
+    part_way += status.part_way;
+    // Then a start on a writable drive.
+    set_file_test_hooks({});
+    recover_interrupted_import(wide(install.string()).c_str());
+    const bool is_new = files_of(slot) == expected();
+    imported += is_new;
+    if (is_new) {
+      EXPECT_TRUE(files_of(backup) == old_save());
+    } else {
+      EXPECT_TRUE(files_of(slot) == old_save()) << names_of(slot);
+      EXPECT_FALSE(fs::exists(backup));
+    }
+    EXPECT_EQ(memcard_entries(), (std::vector<std::string>{"BASLUS-27481GM3"}));
+    EXPECT_FALSE(fs::exists(install / "gm3_import.journal"));
+    if (fs::exists(archive))
+      for (const auto& e : fs::directory_iterator(archive))
+        EXPECT_EQ(e.path().filename().string().rfind(".archive_", 0), std::string::npos) << e.path();
+  }
+  ImportReadOnlyFrom::deletes_too = true;
+  EXPECT_GT(imported, 0);
+  EXPECT_LT(imported, 2 * calls);
+  EXPECT_GT(part_way, 0);
+}
+
+// UserData a link to a folder elsewhere: the clean-up of partial archive copies, at a start and
+// at an import, removes nothing behind it, and no archive copy is written through it.
+TEST_F(Import, TheArchiveCleanUpNeverGoesThroughALinkedUserDataFolder) {
+  ASSERT_TRUE(l.ok) << l.error;
+  dir.write("elsewhere/ImportedSaves/.archive_20240101_000000_X/DATA", "a file behind the link");
+  fs::create_directories(install);
+  std::string why;
+  if (!test::make_link(dir.path() / "elsewhere", install / "UserData", true, &why))
+    GTEST_SKIP() << "no folder links here: " << why;
+  recover_interrupted_import(wide(install.string()).c_str());
+  std::string m;
+  EXPECT_TRUE(run(1, &m)) << m;
+  EXPECT_EQ(m, "Imported BASLUS-27481GM3 (3 files). Load it from the game's Load menu. Its extra copy in "
+               "UserData\\ImportedSaves could not be written (the save itself is imported).");
+  EXPECT_EQ(test::read_file((dir.path() / "elsewhere" / "ImportedSaves" / ".archive_20240101_000000_X" / "DATA").string()),
+            "a file behind the link");
+  EXPECT_EQ(files_of(memcard / "BASLUS-27481GM3"), expected());
 }
 
 }  // namespace
