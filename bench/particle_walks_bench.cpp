@@ -640,6 +640,113 @@ void BM_WindListScattered(benchmark::State& state) {
 }
 BENCHMARK(BM_WindListScattered)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// 6,000 ss entries of their own at random places over 12 MiB, each with its emitter, template
+// and mesh apart and on random parts; range 1: each with both argument blocks, its texture
+// record and its two packet areas at places of their own too (both packets built): an entry each.
+void BM_SsPrepareScattered(benchmark::State& state) {
+  constexpr uint32_t kEntries = 6000;
+  const bool packets = state.range(0) != 0;
+  bool built = false;
+  GuestAddr tables[2] = {0, 0};
+  uint32_t given = 0;
+  // The heap's two per-bank tables, given from the arena.
+  gm3::install_game_double(g::_QelAlloc, [&](gm3::Ctx* c) { c->set_v0(tables[given++ % 2]); });
+  gm3::install_game_double(g::_QelFree, [](gm3::Ctx*) {});
+  measure(
+      state,
+      [&] {
+        if (!built) {
+          many_parts(kScatterParts);
+          Scatter cells(kScatterSpan, 256);
+          std::mt19937 rng(23);
+          std::vector<GuestAddr> entries;
+          for (uint32_t i = 0; i < kEntries; ++i) {
+            const GuestAddr entry = cells.take(), m = cells.take(), tmpl = cells.take();
+            const GuestAddr mesh = packets ? 0 : cells.take();
+            gm3::mem_write32(entry + g::ss_entry::kEmitter, m);
+            gm3::mem_write32(entry + g::ss_entry::kTemplate, tmpl);
+            gm3::mem_write32(entry + g::ss_entry::kPartIndex, random_part(rng));
+            gm3::mem_write16(m + em::kCapacity, 8);
+            gm3::mem_write16(m + em::kLifeSpan, 10);
+            gm3::mem_write32(m + em::kGoalPart, 1 + random_part(rng) % (kScatterParts - 1));
+            if (mesh != 0) {
+              gm3::mem_write32(m + em::kMesh, mesh);
+              gm3::mem_write16(mesh + g::ss_mesh::kPartIndex, static_cast<uint16_t>(random_part(rng)));
+            }
+            if (packets) {
+              const GuestAddr draw_args = cells.take(), tex_args = cells.take(), attr = cells.take();
+              for (uint32_t k = 0; k < 28; ++k) gm3::mem_write32(draw_args + 4 * k, k & 1);
+              gm3::mem_write32(tex_args, attr);
+              gm3::mem_write32(entry + g::ss_entry::kDrawCtrlArgs, draw_args);
+              gm3::mem_write32(entry + g::ss_entry::kTbufferArgs, tex_args);
+              gm3::mem_write32(entry + g::ss_entry::kDrawCtrlData, cells.take());
+              gm3::mem_write32(entry + g::ss_entry::kTbufferData, cells.take());
+            }
+            entries.push_back(entry);
+          }
+          ss_section(entries, 0, 0);
+          tables[0] = alloc(4 * kEntries);
+          tables[1] = alloc(4 * kEntries);
+          built = true;
+        }
+        given = 0;
+      },
+      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::ssParticleInit, kBank); }, kEntries, ~uint64_t{0}, true);
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_SsPrepareScattered)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A section of 2,000,000 words counted, the caches emptied first.
+void BM_SsCountWords(benchmark::State& state) {
+  constexpr uint32_t kWords = 2000000;
+  bool built = false;
+  measure(
+      state,
+      [&] {
+        if (built) return;
+        const GuestAddr entry = alloc(40), names = alloc(4 * (kWords + 1));
+        for (uint32_t i = 0; i < kWords; ++i) gm3::mem_write32(names + 4 * i, entry);
+        gm3::mem_write32(g_table + g::bank_table::kEmitters, names);
+        built = true;
+      },
+      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::ssGetNumParticleEmit, kBank); }, kWords, ~uint64_t{0}, true);
+}
+BENCHMARK(BM_SsCountWords)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The particle trigger actions' look for their emitter through 40,000 list words, each naming an
+// entry (range 0: ss, by ssTrigParticleStart) or a ti emitter (range 1: by
+// ssTrigParticleAllOffImmediately) of its own at a random place over 12 MiB, none of them the
+// object's: every word looked at.
+void BM_ParticleTriggerFind(benchmark::State& state) {
+  constexpr uint32_t kWords = 40000;
+  const bool ti = state.range(0) != 0;
+  bool built = false;
+  measure(
+      state,
+      [&] {
+        if (built) return;
+        many_parts(kScatterParts);
+        gm3::mem_write8(g::model_parts::record(g_parts, 7) + g::model_part::kType, 24);
+        Scatter cells(kScatterSpan, 256);
+        std::vector<GuestAddr> words;
+        for (uint32_t i = 0; i < kWords; ++i) {
+          const GuestAddr r = cells.take();
+          if (ti) gm3::mem_write16(r + te::kPartIndex, 9);
+          else gm3::mem_write32(r + g::ss_entry::kPartIndex, 9);
+          words.push_back(r);
+        }
+        if (ti) ti_list(words);
+        else ss_section(words, 0, 0);
+        built = true;
+      },
+      [&](gm3::Ctx* ctx) {
+        if (ti) gm3::call_game_args(ctx, g::ssTrigParticleAllOffImmediately, 7, kBank);
+        else gm3::call_game_args(ctx, g::ssTrigParticleStart, 7, kBank, 1);
+      },
+      kWords, ~uint64_t{0}, true);
+}
+BENCHMARK(BM_ParticleTriggerFind)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // A mesh of 1,000,000 vertex flags all set but the last: one pick walks them all.
 void BM_TiMeshFlag(benchmark::State& state) {
   constexpr int32_t kFlags = 1000000;

@@ -85,8 +85,10 @@ constexpr uint64_t kSizeCurveUnits = 40, kRefractiveIndexCurveUnits = 30, kColou
                    kAlphaCurveUnits = 30, kUvCurveUnits = 100;
 constexpr uint64_t kRefractionUnits = 260;
 constexpr uint64_t kMotionUnits[kTiKinds] = {340, 410, 410, 1100, 360, 1130, 650};
-// A list word the trigger actions look at for their emitter.
-constexpr uint64_t kFindUnits = 3;
+// A list word the trigger actions look at for their emitter, the entry or emitter it names
+// read (40,000 words naming records at places of their own over 12 MiB, the caches emptied
+// first: 30 ns, rounded up).
+constexpr uint64_t kFindUnits = 32;
 
 void run_emitters(Ctx* ctx, uint32_t bank, int32_t ticks, GuestAddr camera) {
   const GuestAddr table = All_table_TBL.get(bank);
