@@ -3,8 +3,14 @@
 // worst shape with the real callees: a curve search stepping over keys that all have one time,
 // its table built and looked into; an ss entry with nothing due, a birth, a removal, one
 // particle's motion kind and curve setter; a ti emitter with nothing live, a life test, a birth,
-// a curve getter, a motion kind with its view matrices, a refraction. Each reports ns_a_step (what its constant beside the walk rounds up) and its ratio to
-// one copy of guest memory's 32 MiB on the host, measured in the same run.
+// a curve getter, a motion kind with its view matrices, a refraction; the set-up walks and the
+// wind list. The steps are measured as the share charges them: with the host's caches emptied
+// before each run and, where a walk goes from record to record, the records at random places of
+// their own over 12 MiB (the *Scattered benches), so that every step misses the caches, not over
+// one record named again and again (BM_SsEntryIdle, BM_TiEmitterIdle show that cheaper shape);
+// the wind kinds with ten winds registered. Each reports ns_a_step (what its constant beside the
+// walk rounds up) and its ratio to one copy of guest memory's 32 MiB on the host, measured in
+// the same run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -93,6 +99,18 @@ void fresh_memory() {
   gm3::mem_write32(row + g::kBankDrawn, 1);
   gm3::mem_write32(row + g::kBankRows, 1);
   gm3::mem_write32(row + g::kBankKind, 1);
+  // Ten winds registered, each switched on and reaching every particle through its reach test:
+  // the wind kinds' dearest shape.
+  for (uint32_t s = 0; s < g::kWindSlots; ++s) {
+    const GuestAddr w = alloc(128);
+    gm3::mem_write32(w + g::wind_data::kBank, kBank);
+    gm3::mem_write32(w + g::wind_data::kPart, 1);
+    gm3::mem_write_f32(w + g::wind_data::kRadius, 1e9f);
+    put_vec(w + g::wind_data::kForce, 0.5f, 0, 0, 0);
+    put_vec(w + g::wind_data::kEndA, 0, 0, 0, 1);
+    put_vec(w + g::wind_data::kEndB, 0, 100, 0, 1);
+    g::WindList.set(s, w);
+  }
   g::pause_ = 0;
   g::gTotalTicks = 100000;
   g::gNextTicksInterval = 5;
@@ -191,7 +209,7 @@ void BM_CurveKeyStep(benchmark::State& state) {
         gm3::mem_write16(f.cursor, 0);
         gm3::mem_write32(kSymbols + 0x400, 0xFFFFFFFFu);
       },
-      [&](gm3::Ctx* ctx) { f.at(ctx, 5, false); }, 32767);
+      [&](gm3::Ctx* ctx) { f.at(ctx, 5, false); }, 32767, ~uint64_t{0}, true);
 }
 BENCHMARK(BM_CurveKeyStep)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -208,7 +226,7 @@ void BM_CurveTableBuild(benchmark::State& state) {
         for (int32_t age = 5; age <= 10; age += 5) f.at(&c, age);
         gm3::mem_write16(f.cursor, 0);
       },
-      [&](gm3::Ctx* ctx) { f.at(ctx, 15, false); }, 1);
+      [&](gm3::Ctx* ctx) { f.at(ctx, 15, false); }, 1, ~uint64_t{0}, true);
 }
 BENCHMARK(BM_CurveTableBuild)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -768,7 +786,7 @@ void BM_TiMeshFlag(benchmark::State& state) {
         gm3::mem_write32(mesh + g::ti_mesh::kUsedCount, 0);
         g::tnRandSeed = 1;
       },
-      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::tiGetmatL2WFromMeshEmitter, out, mesh); }, kFlags);
+      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::tiGetmatL2WFromMeshEmitter, out, mesh); }, kFlags, ~uint64_t{0}, true);
 }
 BENCHMARK(BM_TiMeshFlag)->UseManualTime()->Unit(benchmark::kMillisecond);
 

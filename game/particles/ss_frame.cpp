@@ -37,13 +37,14 @@ constexpr float kTicksPerStep = 5.0f;
 // each on a part of its own: 287 ns, where one entry named again and again costs 58), a birth
 // (a point birth with both spreads; a mesh birth with its vertex pick), an expired particle's
 // removal, one particle's motion (by kind: straight, the goal kinds, wind, twist) and one
-// particle's curve setter (by curve; its key search takes on its own). A walk the share cuts
+// particle's curve setter (by curve; its key search takes on its own). The wind kind's cost is
+// that of ten registered winds, each switched on and asked for its reach. A walk the share cuts
 // ends where it stands: the entries after it wait for the next frame, a step's births are not
 // made, a pass moves nothing more.
 constexpr uint64_t kEntryUnits = 290;
 constexpr uint64_t kBirthUnits = 150, kMeshBirthUnits = 170;
 constexpr uint64_t kPopUnits = 35;
-constexpr uint64_t kStraightUnits = 45, kGoalUnits = 100, kWindUnits = 60, kTwistUnits = 370;
+constexpr uint64_t kStraightUnits = 45, kGoalUnits = 100, kWindUnits = 710, kTwistUnits = 370;
 constexpr uint64_t kSizeUnits = 55, kAlphaUnits = 45, kUvUnits = 45, kColourUnits = 65;
 
 struct Ring {

@@ -77,14 +77,15 @@ void each_live(const TiRing& r, Visit visit) {
 // own: 308 ns, where one emitter named again and again costs 136), a live particle's life test,
 // one particle's curve getter (by curve: size, refractive index, colour, alpha, UV; its key
 // search takes on its own), its motion kind (by kind) with its view matrices, and its
-// refraction. A walk the share cuts ends where it stands: the emitters after it wait for the
+// refraction. The wind kinds' cost is that of ten registered winds, each switched on and asked
+// for its reach. A walk the share cuts ends where it stands: the emitters after it wait for the
 // next frame, a pass moves nothing more.
 constexpr uint64_t kEmitterUnits = 310;
 constexpr uint64_t kLifeUnits = 10;
 constexpr uint64_t kSizeCurveUnits = 40, kRefractiveIndexCurveUnits = 30, kColourCurveUnits = 40,
                    kAlphaCurveUnits = 30, kUvCurveUnits = 100;
 constexpr uint64_t kRefractionUnits = 260;
-constexpr uint64_t kMotionUnits[kTiKinds] = {340, 410, 410, 1100, 360, 1130, 650};
+constexpr uint64_t kMotionUnits[kTiKinds] = {340, 410, 410, 1100, 1350, 2170, 650};
 // A list word the trigger actions look at for their emitter, the entry or emitter it names
 // read (40,000 words naming records at places of their own over 12 MiB, the caches emptied
 // first: 30 ns, rounded up).
