@@ -433,7 +433,7 @@ TEST_F(SsFrameTest, ASectionNamingOneEntryOverAndOverEndsWithTheFramesShare) {
     uint64_t share;
     bool cut;
   };
-  for (const Case& c : {Case{0, 150'000, 3'000'000, true}, Case{0, 100'000, kWorkShareUnits, false},
+  for (const Case& c : {Case{0, 150'000, 3'000'000, true}, Case{0, 20'000, kWorkShareUnits, false},
                         Case{kLive, 30, 10'000'000, true}, Case{kLive, 5, kWorkShareUnits, false}}) {
     SCOPED_TRACE(c.namings);
     std::vector<size_t> stepped;

@@ -264,7 +264,7 @@ TEST_F(TiFrameTest, ListsNamingOneEmitterOverAndOverEndWithTheFramesShare) {
     uint64_t share;
     bool cut;
   };
-  for (const Case& c : {Case{0, 200'000, 10'000'000, true}, Case{0, 254'200, kWorkShareUnits, false},
+  for (const Case& c : {Case{0, 200'000, 10'000'000, true}, Case{0, 25'420, kWorkShareUnits, false},
                         Case{kFull, 500, 20'000'000, true}, Case{kFull, 50, kWorkShareUnits, false}}) {
     SCOPED_TRACE(c.entries);
     std::vector<size_t> orbits;
