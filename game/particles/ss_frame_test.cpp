@@ -434,7 +434,7 @@ TEST_F(SsFrameTest, ASectionNamingOneEntryOverAndOverEndsWithTheFramesShare) {
     bool cut;
   };
   for (const Case& c : {Case{0, 150'000, 3'000'000, true}, Case{0, 20'000, kWorkShareUnits, false},
-                        Case{kLive, 30, 10'000'000, true}, Case{kLive, 5, kWorkShareUnits, false}}) {
+                        Case{kLive, 30, 4'000'000, true}, Case{kLive, 3, kWorkShareUnits, false}}) {
     SCOPED_TRACE(c.namings);
     std::vector<size_t> stepped;
     for (int run = 0; run < 2; ++run) {
