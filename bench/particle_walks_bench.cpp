@@ -3,17 +3,25 @@
 // worst shape with the real callees: a curve search stepping over keys that all have one time,
 // its table built and looked into; an ss entry with nothing due, a birth, a removal, one
 // particle's motion kind and curve setter; a ti emitter with nothing live, a life test, a birth,
-// a curve getter, a motion kind with its view matrices, a refraction. Each reports ns_a_step (what its constant beside the walk rounds up) and its ratio to
-// one copy of guest memory's 32 MiB on the host, measured in the same run.
+// a curve getter, a motion kind with its view matrices, a refraction; the set-up walks and the
+// wind list. The steps are measured as the share charges them: with the host's caches emptied
+// before each run and, where a walk goes from record to record, the records at random places of
+// their own over 12 MiB (the *Scattered benches), so that every step misses the caches, not over
+// one record named again and again (BM_SsEntryIdle, BM_TiEmitterIdle show that cheaper shape);
+// the wind kinds with ten winds registered. Each reports ns_a_step (what its constant beside the
+// walk rounds up) and its ratio to one copy of guest memory's 32 MiB on the host, measured in
+// the same run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "game/animation/animation.h"
+#include "game/env_effects/env_effects.h"
 #include "game/file_loading/bank_info.h"
 #include "game/functions.h"
 #include "game/main/bank_draw.h"
@@ -91,6 +99,18 @@ void fresh_memory() {
   gm3::mem_write32(row + g::kBankDrawn, 1);
   gm3::mem_write32(row + g::kBankRows, 1);
   gm3::mem_write32(row + g::kBankKind, 1);
+  // Ten winds registered, each switched on and reaching every particle through its reach test:
+  // the wind kinds' dearest shape.
+  for (uint32_t s = 0; s < g::kWindSlots; ++s) {
+    const GuestAddr w = alloc(128);
+    gm3::mem_write32(w + g::wind_data::kBank, kBank);
+    gm3::mem_write32(w + g::wind_data::kPart, 1);
+    gm3::mem_write_f32(w + g::wind_data::kRadius, 1e9f);
+    put_vec(w + g::wind_data::kForce, 0.5f, 0, 0, 0);
+    put_vec(w + g::wind_data::kEndA, 0, 0, 0, 1);
+    put_vec(w + g::wind_data::kEndB, 0, 100, 0, 1);
+    g::WindList.set(s, w);
+  }
   g::pause_ = 0;
   g::gTotalTicks = 100000;
   g::gNextTicksInterval = 5;
@@ -98,14 +118,25 @@ void fresh_memory() {
 }
 
 // Times `call` once per iteration after `setup`, and reports the ns of each of its `steps`.
+// The host's caches emptied: a buffer twice the last level's size written through, so that the
+// timed call finds none of the guest memory it walks in a cache.
+void evict_caches() {
+  static std::vector<uint8_t> junk(64u << 20);
+  for (size_t i = 0; i < junk.size(); i += 64) junk[i] = static_cast<uint8_t>(junk[i] + 1);
+  benchmark::DoNotOptimize(junk.data());
+}
+
+// Times `call` once per iteration after `setup` (and, `cold`, with the caches emptied), and
+// reports the ns of each of its `steps`.
 void measure(benchmark::State& state, const std::function<void()>& setup, const std::function<void(gm3::Ctx*)>& call,
-             double steps, uint64_t share = ~uint64_t{0}) {
+             double steps, uint64_t share = ~uint64_t{0}, bool cold = false) {
   const double baseline = memcpy_seconds();
   fresh_memory();
   gm3::Ctx ctx;
   double seconds = 0;
   for (auto _ : state) {
     setup();
+    if (cold) evict_caches();
     ctx.clear();
     ctx.set_sp(kStackTop);
     gm3::work_share_open(share);
@@ -121,6 +152,31 @@ void measure(benchmark::State& state, const std::function<void()>& setup, const 
   state.counters["ratio_to_32MiB_memcpy"] = runs > 0 && baseline > 0 ? seconds / runs / baseline : 0;
   gm3::install_guest_tables({});
 }
+
+// Records of at most `cell` bytes each, placed at cells in random order over `span` bytes of the
+// arena: no two records taken one after the other lie near each other, so every step of a walk
+// over them misses the caches and no prefetch finds the next.
+struct Scatter {
+  std::vector<GuestAddr> cells;
+  size_t next = 0;
+  Scatter(uint32_t span, uint32_t cell) {
+    const GuestAddr base = alloc(span);
+    for (uint32_t off = 0; off + cell <= span; off += cell) cells.push_back(base + off);
+    std::shuffle(cells.begin(), cells.end(), std::mt19937(7));
+  }
+  GuestAddr take() { return cells.at(next++); }
+};
+constexpr uint32_t kScatterSpan = 12u << 20;
+
+// A bank of `n` model parts (in place of the eight of fresh_memory), each with its unit matrix.
+void many_parts(uint32_t n) {
+  g_parts = alloc(g::model_parts::kFirstRecord + g::model_parts::kRecordBytes * n);
+  gm3::mem_write16(g_parts + g::model_parts::kPartCount, static_cast<uint16_t>(n));
+  for (uint32_t p = 0; p < n; ++p) put_unit(g::model_parts::record(g_parts, p) + g::model_part::kBufferedL2W);
+  g::pModelPartsHeader.set(kBank, g_parts);
+}
+constexpr uint32_t kScatterParts = 2048;
+uint32_t random_part(std::mt19937& rng) { return static_cast<uint32_t>(rng() % kScatterParts); }
 
 // ---- Curves ---------------------------------------------------------------------------------
 
@@ -153,7 +209,7 @@ void BM_CurveKeyStep(benchmark::State& state) {
         gm3::mem_write16(f.cursor, 0);
         gm3::mem_write32(kSymbols + 0x400, 0xFFFFFFFFu);
       },
-      [&](gm3::Ctx* ctx) { f.at(ctx, 5, false); }, 32767);
+      [&](gm3::Ctx* ctx) { f.at(ctx, 5, false); }, 32767, ~uint64_t{0}, true);
 }
 BENCHMARK(BM_CurveKeyStep)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -170,7 +226,7 @@ void BM_CurveTableBuild(benchmark::State& state) {
         for (int32_t age = 5; age <= 10; age += 5) f.at(&c, age);
         gm3::mem_write16(f.cursor, 0);
       },
-      [&](gm3::Ctx* ctx) { f.at(ctx, 15, false); }, 1);
+      [&](gm3::Ctx* ctx) { f.at(ctx, 15, false); }, 1, ~uint64_t{0}, true);
 }
 BENCHMARK(BM_CurveTableBuild)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -254,6 +310,39 @@ void BM_SsEntryIdle(benchmark::State& state) {
 }
 BENCHMARK(BM_SsEntryIdle)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// 40,000 entries of their own, each entry and emitter at a random place over 12 MiB and each
+// naming a random one of 2,048 parts, their rings empty and nothing due: a step each, every one
+// missing the caches (the dearest shape of an entry's step).
+void BM_SsEntryIdleScattered(benchmark::State& state) {
+  constexpr uint32_t kEntries = 40000;
+  bool built = false;
+  measure(
+      state,
+      [&] {
+        if (built) return;
+        many_parts(kScatterParts);
+        const Ss ring = ss_emitter(8);
+        Scatter cells(kScatterSpan, 128);
+        std::mt19937 rng(11);
+        std::vector<GuestAddr> entries;
+        for (uint32_t i = 0; i < kEntries; ++i) {
+          const GuestAddr entry = cells.take(), m = cells.take();
+          for (uint32_t k = 0; k < 128; k += 4) {
+            gm3::mem_write32(entry + k, gm3::mem_read32(ring.entry + k));
+            gm3::mem_write32(m + k, gm3::mem_read32(ring.m + k));
+          }
+          gm3::mem_write32(entry + g::ss_entry::kEmitter, m);
+          gm3::mem_write32(entry + g::ss_entry::kPartIndex, random_part(rng));
+          gm3::mem_write32(m + em::kLastEmitTicks, 0);
+          entries.push_back(entry);
+        }
+        ss_section(entries, ring.objects, ring.particles);
+        built = true;
+      },
+      [&](gm3::Ctx* ctx) { gm3::call_game(ctx, g::ssParticle_main); }, kEntries, ~uint64_t{0}, true);
+}
+BENCHMARK(BM_SsEntryIdleScattered)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // 32,766 births into an empty ring, each with both spreads (point) or on a mesh vertex.
 void BM_SsBirth(benchmark::State& state) {
   const bool mesh = state.range(0) != 0;
@@ -279,7 +368,7 @@ void BM_SsBirth(benchmark::State& state) {
         gm3::mem_write32(x.m + em::kLastEmitTicks, 0);
       },
       [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::ssGenerateParticle, x.entry, x.objects, x.particles, 1, 100); },
-      32766);
+      32766, ~uint64_t{0}, true);
 }
 BENCHMARK(BM_SsBirth)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -297,7 +386,7 @@ void BM_SsPop(benchmark::State& state) {
         gm3::mem_write16(x.m + em::kTail, 32766);
       },
       [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::ssCalcParticleLifeSpan, x.entry, x.objects, x.particles, 100); },
-      32766);
+      32766, ~uint64_t{0}, true);
 }
 BENCHMARK(BM_SsPop)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -331,7 +420,7 @@ void BM_SsOrbit(benchmark::State& state) {
         now += 5;
       },
       [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::ssCalcParticleOrbit, x.entry, x.objects, x.particles, now, kBank); },
-      32766);
+      32766, ~uint64_t{0}, true);
 }
 BENCHMARK(BM_SsOrbit)
     ->Args({0, 0})->Args({1, 0})->Args({4, 0})->Args({6, 0})
@@ -343,8 +432,10 @@ BENCHMARK(BM_SsOrbit)
 struct Ti {
   GuestAddr e, slots;
 };
-Ti ti_emitter(uint16_t capacity) {
+// `scatter`: each slot's draw record and matrix block at random places over the arena.
+Ti ti_emitter(uint16_t capacity, bool scatter = false) {
   Ti x{alloc(te::kFieldsEnd + 16), alloc(tp::kBytes * capacity)};
+  Scatter cells(scatter ? 2u * capacity * g::ti_matrix_block::kBytes : 0, g::ti_matrix_block::kBytes);
   gm3::mem_write16(x.e + te::kCapacity, capacity);
   gm3::mem_write32(x.e + te::kSlots, x.slots);
   gm3::mem_write32(x.e + te::kPartMatrix, g::model_parts::record(g_parts, 1) + g::model_part::kBufferedL2W);
@@ -352,8 +443,8 @@ Ti ti_emitter(uint16_t capacity) {
   put_vec(x.e + te::kStartVelocity, 1, 2, 3, 0);
   for (uint32_t s = 0; s < capacity; ++s) {
     const GuestAddr p = x.slots + tp::kBytes * s;
-    gm3::mem_write32(p + tp::kDrawObject, alloc(g::kGaObjectBytes));
-    gm3::mem_write32(p + tp::kMatrixBlock, alloc(g::ti_matrix_block::kBytes));
+    gm3::mem_write32(p + tp::kDrawObject, scatter ? cells.take() : alloc(g::kGaObjectBytes));
+    gm3::mem_write32(p + tp::kMatrixBlock, scatter ? cells.take() : alloc(g::ti_matrix_block::kBytes));
     gm3::mem_write32(p + tp::kLifeTicks, 1000000);
   }
   return x;
@@ -380,16 +471,43 @@ void BM_TiEmitterIdle(benchmark::State& state) {
 }
 BENCHMARK(BM_TiEmitterIdle)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// 40,000 emitters of their own at random places over 12 MiB, each naming a random one of 2,048
+// parts, nothing live or due: a step each, every one missing the caches.
+void BM_TiEmitterIdleScattered(benchmark::State& state) {
+  constexpr uint32_t kEmitters = 40000;
+  bool built = false;
+  measure(
+      state,
+      [&] {
+        if (built) return;
+        many_parts(kScatterParts);
+        const Ti one = ti_emitter(1);
+        Scatter cells(kScatterSpan, 256);
+        std::mt19937 rng(13);
+        std::vector<GuestAddr> list;
+        for (uint32_t i = 0; i < kEmitters; ++i) {
+          const GuestAddr e = cells.take();
+          for (uint32_t k = 0; k < te::kFieldsEnd + 16; k += 4) gm3::mem_write32(e + k, gm3::mem_read32(one.e + k));
+          gm3::mem_write16(e + te::kPartIndex, static_cast<uint16_t>(random_part(rng)));
+          list.push_back(e);
+        }
+        ti_list(list);
+        built = true;
+      },
+      [&](gm3::Ctx* ctx) { gm3::call_game(ctx, g::tiParticleUpdate); }, kEmitters, ~uint64_t{0}, true);
+}
+BENCHMARK(BM_TiEmitterIdleScattered)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // 65,535 live particles' life tests.
 void BM_TiLife(benchmark::State& state) {
   Ti x{};
   measure(
       state,
       [&] {
-        if (x.e == 0) x = ti_emitter(32767);
+        if (x.e == 0) x = ti_emitter(32767, true);
         gm3::mem_write16(x.e + te::kLiveCount, 32767);
       },
-      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::tiCalc_LifeSpan, x.e); }, 32767);
+      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::tiCalc_LifeSpan, x.e); }, 32767, ~uint64_t{0}, true);
 }
 BENCHMARK(BM_TiLife)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -400,7 +518,7 @@ void BM_TiBirth(benchmark::State& state) {
       state,
       [&] {
         if (x.e == 0) {
-          x = ti_emitter(32767);
+          x = ti_emitter(32767, true);
           gm3::mem_write8(x.e + te::kVelocitySpread, 20);
           gm3::mem_write8(x.e + te::kSizeSpread, 20);
           gm3::mem_write_f32(x.e + te::kEmitRate, 1e9f);
@@ -409,7 +527,7 @@ void BM_TiBirth(benchmark::State& state) {
         gm3::mem_write16(x.e + te::kTail, 0);
         gm3::mem_write32(x.e + te::kEmitCarry, 0);
       },
-      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::tiGenerateParticle, 5, x.e, 1); }, 32767);
+      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::tiGenerateParticle, 5, x.e, 1); }, 32767, ~uint64_t{0}, true);
 }
 BENCHMARK(BM_TiBirth)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -425,7 +543,7 @@ void BM_TiOrbit(benchmark::State& state) {
       state,
       [&] {
         if (x.e == 0) {
-          x = ti_emitter(32767);
+          x = ti_emitter(32767, true);
           camera = alloc(g::kCamRecordBytes);
           // The game's jump table of the motion kinds, as the executable holds it.
           const GuestAddr blocks[7] = {0x0188F590, 0x0188F5E8, 0x0188F6CC, 0x0188F7B0, 0x0188F808, 0x0188F860, 0x0188F8B8};
@@ -444,7 +562,7 @@ void BM_TiOrbit(benchmark::State& state) {
         }
       },
       [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::tiCalc_Orbit, 5, x.e, refraction ? 1 : 0, camera, kBank); },
-      32767);
+      32767, ~uint64_t{0}, true);
 }
 BENCHMARK(BM_TiOrbit)
     ->Args({0, 0, 0})->Args({1, 0, 0})->Args({3, 0, 0})->Args({4, 0, 0})->Args({5, 0, 0})->Args({6, 0, 0})
@@ -463,12 +581,189 @@ void BM_TiPrepare(benchmark::State& state) {
       state,
       [&] {
         if (built) return;
-        ti_list(slots ? std::vector<GuestAddr>{ti_emitter(32767).e} : std::vector<GuestAddr>(200000, ti_emitter(0).e));
+        ti_list(slots ? std::vector<GuestAddr>{ti_emitter(32767, true).e} : std::vector<GuestAddr>(200000, ti_emitter(0).e));
         built = true;
       },
-      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::tiParticleInit, kBank); }, slots ? 32767 : 200000);
+      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::tiParticleInit, kBank); }, slots ? 32767 : 200000, ~uint64_t{0},
+      slots);
 }
 BENCHMARK(BM_TiPrepare)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 6,000 emitters of no slots of their own at random places over 12 MiB, each naming random
+// parts, a mesh and a goal; range 1: each with both argument blocks, its texture record and its
+// two packet areas at places of their own too (both packets built): an emitter each.
+void BM_TiPrepareScattered(benchmark::State& state) {
+  constexpr uint32_t kEmitters = 6000;
+  const bool packets = state.range(0) != 0;
+  bool built = false;
+  measure(
+      state,
+      [&] {
+        if (built) return;
+        many_parts(kScatterParts);
+        Scatter cells(kScatterSpan, 256);
+        std::mt19937 rng(17);
+        std::vector<GuestAddr> list;
+        for (uint32_t i = 0; i < kEmitters; ++i) {
+          const GuestAddr e = cells.take(), mesh = cells.take();
+          gm3::mem_write16(e + te::kPartIndex, static_cast<uint16_t>(random_part(rng)));
+          gm3::mem_write16(e + te::kGoalPartIndex, static_cast<uint16_t>(1 + random_part(rng) % (kScatterParts - 1)));
+          gm3::mem_write32(e + te::kLifeSpan, 10);
+          gm3::mem_write32(e + te::kMesh, mesh);
+          gm3::mem_write32(mesh + g::ti_mesh::kPartIndex, random_part(rng));
+          if (packets) {
+            const GuestAddr draw_args = cells.take(), tex_args = cells.take(), attr = cells.take();
+            for (uint32_t k = 0; k < 28; ++k) gm3::mem_write32(draw_args + 4 * k, k & 1);
+            gm3::mem_write32(tex_args, attr);
+            gm3::mem_write32(attr + 0, 64);
+            gm3::mem_write32(e + te::kDrawCtrlArgs, draw_args);
+            gm3::mem_write32(e + te::kTbufferArgs, tex_args);
+            gm3::mem_write32(e + te::kDrawCtrlData, cells.take());
+            gm3::mem_write32(e + te::kTbufferData, cells.take());
+          }
+          list.push_back(e);
+        }
+        ti_list(list);
+        built = true;
+      },
+      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::tiParticleInit, kBank); }, kEmitters, ~uint64_t{0}, true);
+}
+BENCHMARK(BM_TiPrepareScattered)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A wind list of 40,000 words, each naming a wind of its own at a random place over 12 MiB on a
+// random one of 2,048 parts: each registered (the first ten) or written and not registered, the
+// ten slots searched each time.
+void BM_WindListScattered(benchmark::State& state) {
+  constexpr uint32_t kWinds = 40000;
+  bool built = false;
+  measure(
+      state,
+      [&] {
+        if (!built) {
+          many_parts(kScatterParts);
+          Scatter cells(kScatterSpan, 128);
+          std::mt19937 rng(19);
+          const GuestAddr list = alloc(4 * (kWinds + 1));
+          for (uint32_t i = 0; i < kWinds; ++i) {
+            const GuestAddr w = cells.take();
+            gm3::mem_write32(w + g::wind_data::kPart, random_part(rng));
+            gm3::mem_write32(list + 4 * i, w);
+          }
+          gm3::mem_write32(g_table + g::bank_table::kWind, list);
+          built = true;
+        }
+        for (uint32_t s = 0; s < g::kWindSlots; ++s) g::WindList.set(s, 0);
+      },
+      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::tiWindInit, kBank); }, kWinds, ~uint64_t{0}, true);
+}
+BENCHMARK(BM_WindListScattered)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 6,000 ss entries of their own at random places over 12 MiB, each with its emitter, template
+// and mesh apart and on random parts; range 1: each with both argument blocks, its texture
+// record and its two packet areas at places of their own too (both packets built): an entry each.
+void BM_SsPrepareScattered(benchmark::State& state) {
+  constexpr uint32_t kEntries = 6000;
+  const bool packets = state.range(0) != 0;
+  bool built = false;
+  GuestAddr tables[2] = {0, 0};
+  uint32_t given = 0;
+  // The heap's two per-bank tables, given from the arena.
+  gm3::install_game_double(g::_QelAlloc, [&](gm3::Ctx* c) { c->set_v0(tables[given++ % 2]); });
+  gm3::install_game_double(g::_QelFree, [](gm3::Ctx*) {});
+  measure(
+      state,
+      [&] {
+        if (!built) {
+          many_parts(kScatterParts);
+          Scatter cells(kScatterSpan, 256);
+          std::mt19937 rng(23);
+          std::vector<GuestAddr> entries;
+          for (uint32_t i = 0; i < kEntries; ++i) {
+            const GuestAddr entry = cells.take(), m = cells.take(), tmpl = cells.take();
+            const GuestAddr mesh = packets ? 0 : cells.take();
+            gm3::mem_write32(entry + g::ss_entry::kEmitter, m);
+            gm3::mem_write32(entry + g::ss_entry::kTemplate, tmpl);
+            gm3::mem_write32(entry + g::ss_entry::kPartIndex, random_part(rng));
+            gm3::mem_write16(m + em::kCapacity, 8);
+            gm3::mem_write16(m + em::kLifeSpan, 10);
+            gm3::mem_write32(m + em::kGoalPart, 1 + random_part(rng) % (kScatterParts - 1));
+            if (mesh != 0) {
+              gm3::mem_write32(m + em::kMesh, mesh);
+              gm3::mem_write16(mesh + g::ss_mesh::kPartIndex, static_cast<uint16_t>(random_part(rng)));
+            }
+            if (packets) {
+              const GuestAddr draw_args = cells.take(), tex_args = cells.take(), attr = cells.take();
+              for (uint32_t k = 0; k < 28; ++k) gm3::mem_write32(draw_args + 4 * k, k & 1);
+              gm3::mem_write32(tex_args, attr);
+              gm3::mem_write32(entry + g::ss_entry::kDrawCtrlArgs, draw_args);
+              gm3::mem_write32(entry + g::ss_entry::kTbufferArgs, tex_args);
+              gm3::mem_write32(entry + g::ss_entry::kDrawCtrlData, cells.take());
+              gm3::mem_write32(entry + g::ss_entry::kTbufferData, cells.take());
+            }
+            entries.push_back(entry);
+          }
+          ss_section(entries, 0, 0);
+          tables[0] = alloc(4 * kEntries);
+          tables[1] = alloc(4 * kEntries);
+          built = true;
+        }
+        given = 0;
+      },
+      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::ssParticleInit, kBank); }, kEntries, ~uint64_t{0}, true);
+  gm3::remove_all_game_doubles();
+}
+BENCHMARK(BM_SsPrepareScattered)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A section of 2,000,000 words counted, the caches emptied first.
+void BM_SsCountWords(benchmark::State& state) {
+  constexpr uint32_t kWords = 2000000;
+  bool built = false;
+  measure(
+      state,
+      [&] {
+        if (built) return;
+        const GuestAddr entry = alloc(40), names = alloc(4 * (kWords + 1));
+        for (uint32_t i = 0; i < kWords; ++i) gm3::mem_write32(names + 4 * i, entry);
+        gm3::mem_write32(g_table + g::bank_table::kEmitters, names);
+        built = true;
+      },
+      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::ssGetNumParticleEmit, kBank); }, kWords, ~uint64_t{0}, true);
+}
+BENCHMARK(BM_SsCountWords)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The particle trigger actions' look for their emitter through 40,000 list words, each naming an
+// entry (range 0: ss, by ssTrigParticleStart) or a ti emitter (range 1: by
+// ssTrigParticleAllOffImmediately) of its own at a random place over 12 MiB, none of them the
+// object's: every word looked at.
+void BM_ParticleTriggerFind(benchmark::State& state) {
+  constexpr uint32_t kWords = 40000;
+  const bool ti = state.range(0) != 0;
+  bool built = false;
+  measure(
+      state,
+      [&] {
+        if (built) return;
+        many_parts(kScatterParts);
+        gm3::mem_write8(g::model_parts::record(g_parts, 7) + g::model_part::kType, 24);
+        Scatter cells(kScatterSpan, 256);
+        std::vector<GuestAddr> words;
+        for (uint32_t i = 0; i < kWords; ++i) {
+          const GuestAddr r = cells.take();
+          if (ti) gm3::mem_write16(r + te::kPartIndex, 9);
+          else gm3::mem_write32(r + g::ss_entry::kPartIndex, 9);
+          words.push_back(r);
+        }
+        if (ti) ti_list(words);
+        else ss_section(words, 0, 0);
+        built = true;
+      },
+      [&](gm3::Ctx* ctx) {
+        if (ti) gm3::call_game_args(ctx, g::ssTrigParticleAllOffImmediately, 7, kBank);
+        else gm3::call_game_args(ctx, g::ssTrigParticleStart, 7, kBank, 1);
+      },
+      kWords, ~uint64_t{0}, true);
+}
+BENCHMARK(BM_ParticleTriggerFind)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A mesh of 1,000,000 vertex flags all set but the last: one pick walks them all.
 void BM_TiMeshFlag(benchmark::State& state) {
@@ -491,7 +786,7 @@ void BM_TiMeshFlag(benchmark::State& state) {
         gm3::mem_write32(mesh + g::ti_mesh::kUsedCount, 0);
         g::tnRandSeed = 1;
       },
-      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::tiGetmatL2WFromMeshEmitter, out, mesh); }, kFlags);
+      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::tiGetmatL2WFromMeshEmitter, out, mesh); }, kFlags, ~uint64_t{0}, true);
 }
 BENCHMARK(BM_TiMeshFlag)->UseManualTime()->Unit(benchmark::kMillisecond);
 

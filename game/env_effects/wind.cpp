@@ -7,6 +7,7 @@
 #include "game/utilities/vector_steps.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -22,6 +23,12 @@ LogOnce said_record;
 
 // A pointer of the bank data that leads to n bytes in the game's memory (not the kernel's).
 bool readable(GuestAddr a, uint64_t n) { return game_record_present(a, n); }
+
+// What the frame's share of work gives one word of a bank's wind list: the wind and its part
+// looked at, its two fields written and the ten slots searched (ns on the optimised build,
+// measured by bench/particle_walks_bench.cpp over 40,000 winds at places of their own over
+// 12 MiB, each on a part of its own, the caches emptied first: 67 ns, rounded up).
+constexpr uint64_t kWindWordUnits = 70;
 
 
 }  // namespace
@@ -40,10 +47,13 @@ void tiWindInit(Ctx* ctx) {
   if (!readable(data, bank_table::kWind + 4)) return;  // no data table in the game's memory: no winds
   const GuestAddr list = mem_read32(data + bank_table::kWind);
   if (list == 0) return;
-  // The list runs to its 0 word or the end of guest memory.
+  // The list runs to its 0 word or the end of guest memory, each word taking its cost from the
+  // frame's share: a list that names winds to memory's end ends where the share does, the words
+  // after it not looked at (their winds neither written nor registered).
   for (uint32_t i = 0;; ++i) {
     const GuestAddr item = list + 4 * i;
     if (!readable(item, 4)) break;
+    if (!work_take(kWindWordUnits, "tiWindInit")) return;
     const GuestAddr w = mem_read32(item);
     if (w == 0) return;
     if (!game_record_present(w, wind_data::kBytes)) {

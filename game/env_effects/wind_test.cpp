@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "game/env_effects/env_effects.h"
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/guest_fixture.h"
 
 namespace gm3::game {
@@ -25,10 +32,32 @@ std::vector<float> got(GuestAddr a) {
   return {mem_read_f32(a), mem_read_f32(a + 4), mem_read_f32(a + 8), mem_read_f32(a + 12)};
 }
 
+// Ends the test program when the wind list's walk that once ran for seconds does so again,
+// rather than letting it hang the run: generous, so that a loaded machine never meets it.
+class WalkAlarm {
+ public:
+  explicit WalkAlarm(int seconds)
+      : watch_(std::async(std::launch::async, [f = done_.get_future(), seconds] {
+          if (f.wait_for(std::chrono::seconds(seconds)) == std::future_status::timeout) {
+            std::fprintf(stderr, "walk alarm: the test did not end within %d s\n", seconds);
+            std::_Exit(1);
+          }
+        })) {}
+  ~WalkAlarm() {
+    done_.set_value();
+    watch_.wait();
+  }
+
+ private:
+  std::promise<void> done_;
+  std::future<void> watch_;
+};
+
 class SceneWinds : public test::GuestCallTest {
  protected:
   void SetUp() override {
     GuestCallTest::SetUp();
+    work_share_open();
     reset_wind_reports_for_tests();
     call_game(&ctx, tiWindEnd_All);
   }
@@ -142,6 +171,37 @@ TEST_F(SceneWinds, ALongListIsWalkedToItsEnd) {
   mem_write32(table_of(40) + bank_table::kWind, tail);
   call_game_args(&ctx, tiWindInit, 40);
   EXPECT_EQ(WindList.get(0), wind(4));
+}
+
+// A wind list that runs to the end of guest memory, each word naming one wind (4 MiB of words):
+// each word takes its cost from the frame's share, so with a small share the walk ends where the
+// share does, the words after it not looked at (a wind named there keeps its fields); with a
+// share that gives them all it reaches memory's end and says so once.
+TEST_F(SceneWinds, AListToTheEndOfMemoryEndsWithTheFramesShare) {
+  WalkAlarm alarm(120);
+  constexpr uint32_t kWords = (4u << 20) / 4;
+  const GuestAddr list = kGuestRamBytes - 4 * kWords;
+  struct Case {
+    uint64_t share;
+    bool spent;
+  };
+  for (const Case c : {Case{1'000'000, true}, Case{200'000'000, false}}) {
+    SCOPED_TRACE(c.share);
+    test::LogCapture log;
+    reset_wind_reports_for_tests();
+    call_game(&ctx, tiWindEnd_All);
+    bank(40, {}, {});
+    for (uint32_t i = 0; i < kWords; ++i) mem_write32(list + 4 * i, wind(1));
+    mem_write32(list + 4 * 100'000, wind(3));  // a wind far down the list
+    mem_write32(wind(3) + wind_data::kBank, 0xBEEF);
+    mem_write32(table_of(40) + bank_table::kWind, list);
+    work_share_open(c.share);
+    call_game_args(&ctx, tiWindInit, 40);
+    EXPECT_EQ(work_share_spent(), c.spent);
+    EXPECT_EQ(WindList.get(0), wind(1));
+    EXPECT_EQ(mem_read32(wind(3) + wind_data::kBank), c.spent ? 0xBEEFu : 40u);
+    EXPECT_EQ(log.count("runs past guest memory"), c.spent ? 0 : 1);
+  }
 }
 
 TEST_F(SceneWinds, AnEleventhWindIsWrittenButNotRegistered) {

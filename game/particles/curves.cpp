@@ -40,11 +40,12 @@ constexpr uint32_t kKeySpan = 65536;  // 2^16 keys
 
 // Each key a search steps over one by one, each look into a curve's table and each table built
 // takes its cost from the frame's share of work (ns on the optimised build, measured by
-// bench/particle_walks_bench.cpp; each rounded up). A search the share cuts stops where it
-// stands, its cursor on the key it reached, and interpolates there.
+// bench/particle_walks_bench.cpp with the caches emptied before each run; each rounded up). A
+// search the share cuts stops where it stands, its cursor on the key it reached, and
+// interpolates there.
 constexpr uint64_t kKeyStepUnits = 4;
 constexpr uint64_t kTableLookUnits = 40;
-constexpr uint64_t kTableBuildUnits = 140'000;
+constexpr uint64_t kTableBuildUnits = 230'000;
 
 // A frame's searches step over keys one by one, each particle from its own cursor, and valid
 // particles pass a few keys each. A curve of no later key, or one whose only later key is its

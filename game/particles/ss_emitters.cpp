@@ -29,11 +29,13 @@ GuestAddr section_of(int32_t bank) {
   return table != 0 ? mem_read32(table + bank_table::kEmitters) : 0;
 }
 
-// What the frame's share of work gives a section word counted, an entry prepared (its packets
-// built) and a table word cleared (ns on the optimised build, measured by
-// bench/particle_walks_bench.cpp, rounded up). A count the share cuts ends where it stands; the
-// entries past it are neither prepared nor stepped.
-constexpr uint64_t kWordUnits = 2, kPrepareUnits = 400, kClearUnits = 1;
+// What the frame's share of work gives a section word counted, an entry prepared (its emitter,
+// template, mesh and goal: 511 ns), each of its two packets built (together 881 ns more) and a
+// table word cleared (ns on the optimised build, measured by bench/particle_walks_bench.cpp with
+// the caches emptied before each run and each entry and the records it names at places of their
+// own, rounded up). A count the share cuts ends where it stands; the entries past it are
+// neither prepared nor stepped.
+constexpr uint64_t kWordUnits = 2, kPrepareUnits = 520, kPacketUnits = 450, kClearUnits = 1;
 
 uint32_t count_entries(GuestAddr section) {
   uint32_t n = 0;
@@ -43,13 +45,20 @@ uint32_t count_entries(GuestAddr section) {
 
 GuestAddr table_cell(const DataSymbol& table, uint32_t bank) { return table.addr() + 4 * bank; }
 
+// The packets an entry's set-up builds: one for each argument block it names.
+uint64_t packet_units(GuestAddr entry) {
+  if (!game_record_present(entry, ss_entry::kBytes)) return 0;
+  return (mem_read32(entry + ss_entry::kDrawCtrlArgs) != 0 ? kPacketUnits : 0) +
+         (mem_read32(entry + ss_entry::kTbufferArgs) != 0 ? kPacketUnits : 0);
+}
+
 void prepare_entry(Ctx* ctx, uint32_t bank, GuestAddr entry) {
   const GuestAddr m = mem_read32(entry + ss_entry::kEmitter);
   const GuestAddr tmpl = mem_read32(entry + ss_entry::kTemplate);
   // An emitter or template outside the game's memory is none.
   if (!game_record_present(m, em::kWarmUpTicks + 4) || !game_record_present(tmpl, kGaObjectBytes) ||
       !model_parts::header_present(pModelPartsHeader.get(bank))) {
-    log_printf("ssParticleInit: bank %u entry %08X has no emitter, template or part table; skipped", bank, entry);
+    particle_say_once("ssParticleInit: an entry has no emitter, template or part table; skipped");
     return;
   }
   mem_write16(m + em::kHead, 0);
@@ -96,7 +105,7 @@ uint32_t push_back(Ctx* ctx, GuestAddr draw_objects, GuestAddr particles, GuestA
   // A ring of no slots, or one whose tail lies past its slots, takes no particle (the modulo
   // would divide by zero or the slot would lie past the arrays).
   if (capacity == 0 || tail >= capacity) {
-    log_printf("ssParticlePush_Back: emitter %08X ring (tail %u, capacity %u) refuses every birth", m, tail, capacity);
+    particle_say_once("ssParticlePush_Back: an emitter's ring of no slots, or whose tail lies past them, refuses every birth");
     return 0;
   }
   const uint16_t next = static_cast<uint16_t>((tail + 1u) % capacity);
@@ -225,7 +234,7 @@ void ssParticleInit(Ctx* ctx) {
   const GuestAddr section = section_of(b);
   for (uint32_t i = 0; i < n; ++i) {
     const GuestAddr entry = list_word(section, i);
-    if (entry == 0 || !work_take(kPrepareUnits, "ssParticleInit")) break;
+    if (entry == 0 || !work_take(kPrepareUnits + packet_units(entry), "ssParticleInit")) break;
     prepare_entry(ctx, bank, entry);
     mem_write32(objects + 4 * i, mem_read32(entry + ss_entry::kDrawObjects));
     mem_write32(data + 4 * i, mem_read32(entry + ss_entry::kParticles));

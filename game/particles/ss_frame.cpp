@@ -31,17 +31,21 @@ constexpr int32_t kWarmUpStep = 5;
 constexpr float kTicksPerStep = 5.0f;
 
 // What the frame's share of work gives each piece of the step (ns on the optimised build,
-// measured by bench/particle_walks_bench.cpp, each rounded up): an entry's step with nothing
-// due (its four calls over an empty ring), a birth (a point birth with both spreads; a mesh
-// birth with its vertex pick), an expired particle's removal, one particle's motion (by kind:
-// straight, the goal kinds, wind, twist) and one particle's curve setter (by curve; its key
-// search takes on its own). A walk the share cuts ends where it stands: the entries after it
-// wait for the next frame, a step's births are not made, a pass moves nothing more.
-constexpr uint64_t kEntryUnits = 60;
+// measured by bench/particle_walks_bench.cpp with the caches emptied before each run and the
+// records each step reaches at places of their own, each rounded up): an entry's step with
+// nothing due (its four calls over an empty ring; entries and emitters scattered over 12 MiB,
+// each on a part of its own: 287 ns, where one entry named again and again costs 58), a birth
+// (a point birth with both spreads; a mesh birth with its vertex pick), an expired particle's
+// removal, one particle's motion (by kind: straight, the goal kinds, wind, twist) and one
+// particle's curve setter (by curve; its key search takes on its own). The wind kind's cost is
+// that of ten registered winds, each switched on and asked for its reach. A walk the share cuts
+// ends where it stands: the entries after it wait for the next frame, a step's births are not
+// made, a pass moves nothing more.
+constexpr uint64_t kEntryUnits = 290;
 constexpr uint64_t kBirthUnits = 150, kMeshBirthUnits = 170;
-constexpr uint64_t kPopUnits = 30;
-constexpr uint64_t kStraightUnits = 45, kGoalUnits = 100, kWindUnits = 60, kTwistUnits = 330;
-constexpr uint64_t kSizeUnits = 50, kAlphaUnits = 45, kUvUnits = 40, kColourUnits = 65;
+constexpr uint64_t kPopUnits = 35;
+constexpr uint64_t kStraightUnits = 45, kGoalUnits = 100, kWindUnits = 710, kTwistUnits = 370;
+constexpr uint64_t kSizeUnits = 55, kAlphaUnits = 45, kUvUnits = 45, kColourUnits = 65;
 
 struct Ring {
   uint16_t capacity, head, tail;
@@ -80,7 +84,21 @@ struct WarmUpCarry {
   uint32_t bank;
   uint32_t left;
   int32_t base;
+  bool moved;  // the step the share ended had moved its particles: taken again, it moves none
 };
+
+// A step's motion pass whole: the emitter and the particle time it moved its particles at. A
+// step the share ends after that pass is taken again in the next frame; at one time its births,
+// removals and curves do nothing twice, but a motion kind may (the twist turns its particles at
+// every step, whatever the time between), so that step passes over its motion.
+struct StepAt {
+  GuestAddr emitter = 0;
+  int32_t t = 0;
+  bool set = false;
+  bool is(GuestAddr m, int32_t at) const { return set && emitter == m && t == at; }
+};
+StepAt g_moved;        // the last motion pass run whole
+StepAt g_moved_before; // the step being taken again, whose particles its first run moved
 std::vector<WarmUpCarry> g_carries;
 // A frame leaves at most one carry a bank (its walk ends at that emitter); past this many the
 // oldest, of emitters whose banks went without a set-up, is dropped first.
@@ -94,10 +112,10 @@ WarmUpCarry* carry_of(GuestAddr m) {
 void drop_carry(GuestAddr m) {
   std::erase_if(g_carries, [m](const WarmUpCarry& c) { return c.emitter == m; });
 }
-void keep_carry(GuestAddr m, uint32_t bank, uint32_t left, int32_t base) {
+void keep_carry(GuestAddr m, uint32_t bank, uint32_t left, int32_t base, bool moved) {
   drop_carry(m);
   if (g_carries.size() == kCarriesKept) g_carries.erase(g_carries.begin());
-  g_carries.push_back({m, bank, left, base});
+  g_carries.push_back({m, bank, left, base, moved});
 }
 
 // Runs the catch-up steps of the emitter's warm-up at `warm_at` while the frame's share lasts;
@@ -105,20 +123,27 @@ void keep_carry(GuestAddr m, uint32_t bank, uint32_t left, int32_t base) {
 bool warm_up(Ctx* ctx, GuestAddr entry, GuestAddr d, GuestAddr p, GuestAddr m, uint32_t bank, int32_t now) {
   const GuestAddr warm_at = m + em::kWarmUpTicks;
   const WarmUpCarry* carried = carry_of(m);
-  const int32_t base = carried != nullptr && carried->left == mem_read32(warm_at) ? carried->base : now;
+  const bool goes_on = carried != nullptr && carried->left == mem_read32(warm_at);
+  const int32_t base = goes_on ? carried->base : now;
+  bool moved_before = goes_on && carried->moved;
   while (static_cast<int32_t>(mem_read32(warm_at)) >= 1) {
     const uint32_t warm = mem_read32(warm_at);
     if (!work_take(kEntryUnits, "ssParticle_main")) {
-      keep_carry(m, bank, warm, base);
+      keep_carry(m, bank, warm, base, moved_before);
       return false;
     }
-    step_emitter(ctx, entry, d, p, static_cast<int32_t>(static_cast<uint32_t>(base) - warm), bank);
-    // A step the share ended part-way is taken again: at one time its births, removals, moves
-    // and curves do nothing twice, so the next frame finishes it.
+    const int32_t t = static_cast<int32_t>(static_cast<uint32_t>(base) - warm);
+    g_moved_before = {m, t, moved_before};
+    g_moved = {};
+    step_emitter(ctx, entry, d, p, t, bank);
+    g_moved_before = {};
+    // A step the share ended part-way is taken again in the next frame, which finishes it (its
+    // particles not moved a second time when this run had moved them).
     if (work_share_spent()) {
-      keep_carry(m, bank, warm, base);
+      keep_carry(m, bank, warm, base, moved_before || g_moved.is(m, t));
       return false;
     }
+    moved_before = false;
     mem_write32(warm_at, mem_read32(warm_at) - kWarmUpStep);
   }
   drop_carry(m);
@@ -391,11 +416,14 @@ void ssCalcParticleOrbit(Ctx* ctx) {
       break;
     default: break;  // the particles stand still
   }
+  // The step taken again after the share ended it past this pass: its particles have moved.
+  if (g_moved_before.is(m, now)) motion = nullptr;
   if (motion != nullptr) {
     each([&](uint32_t s) {
       if (goal_off) call_game_args(ctx, motion, slot_object(d, s), slot_particle(p, s), now);
       else call_game_args(ctx, motion, m, slot_object(d, s), slot_particle(p, s), now);
     }, motion_units);
+    if (!cut) g_moved = {m, now, true};
   }
   if (cut) return;
   if (size != 0) {

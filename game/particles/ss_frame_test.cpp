@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <functional>
+#include <random>
 
 #include "game/animation/animation.h"
 #include "game/file_loading/bank_info.h"
@@ -7,6 +9,7 @@
 #include "game/particles/particle_fixture.h"
 #include "game/utilities/utilities.h"
 #include "runtime/core/work_share.h"
+#include "tests/support/angle_tables.h"
 #include "tests/support/log_capture.h"
 
 namespace gm3::game {
@@ -193,9 +196,13 @@ TEST_F(SsFrameTest, AFullRingsFourSecondWarmUpAndASmallOneAfterItRunWhole) {
 // An emitter of rate 1 with velocity and size spreads and an alpha curve, warmed up for 1 s.
 class SsWarmUpCarryTest : public SsFrameTest {
  protected:
-  Emitter warmed() {
+  // motion_kind 6: the twist, a sixteenth of a turn a step about an axis 3 units away.
+  Emitter warmed(uint8_t motion_kind = 0) {
     SetUp();
     Emitter x = bank_with_emitter(10, 40);
+    mem_write8(x.emitter + em::kMotionKind, motion_kind);
+    mem_write16(x.emitter + em::kTwistAngle, 4096);
+    mem_write16(x.emitter + em::kTwistRadius, 3);
     mem_write_f32(x.emitter + em::kEmitRate, 1.0f);
     put_vec(x.emitter + em::kStartVelocity, {1, 2, 3, 0});
     put_vec(x.emitter + em::kAcceleration, {0, -0.5f, 0, 0});
@@ -213,6 +220,7 @@ class SsWarmUpCarryTest : public SsFrameTest {
     mem_write32(colours + 16, 0x40808080);
     mem_write32(x.emitter + em::kWarmUpTicks, 300);
     tnRandSeed = 12345;
+    test::fill_exact_sincos_table();  // the turn's sines and cosines
     return x;
   }
   // The emitter's ring and every slot's particle and draw record, as bytes.
@@ -258,6 +266,38 @@ TEST_F(SsWarmUpCarryTest, AWarmUpCarriedOverFramesGivesTheParticlesOfTheWholeWar
   }
 }
 
+// A twist turns its particles at every step, at any elapsed time, so a step the share ends after
+// its particles have turned must not turn them again when the next frame finishes it: carried
+// over frames cut at many places, the twist emitter's warm-up gives, once whole, the ring, the
+// particles and the draw records of the warm-up run in one frame.
+TEST_F(SsWarmUpCarryTest, ATwistWarmUpCarriedOverFramesGivesTheParticlesOfTheWholeWarmUp) {
+  d.stub("ssTrigCheckEnable", 1);
+  Emitter x = warmed(6);
+  work_share_open(50'000'000);  // far more than the warm-up takes
+  frame();
+  ASSERT_FALSE(work_share_spent());
+  ASSERT_EQ(mem_read32(x.emitter + em::kWarmUpTicks), 0u);
+  const std::vector<uint8_t> whole = state(x);
+  const uint32_t seed = tnRandSeed;
+
+  for (const uint64_t share : {uint64_t{20'000}, uint64_t{23'000}, uint64_t{29'000}, uint64_t{31'000},
+                               uint64_t{47'000}, uint64_t{61'000}, uint64_t{333'333}}) {
+    SCOPED_TRACE(share);
+    x = warmed(6);
+    uint32_t frames = 0;
+    while (mem_read32(x.emitter + em::kWarmUpTicks) != 0 && frames < 100'000) {
+      work_share_open(share);
+      frame();
+      gTotalTicks = gTotalTicks + 5;
+      ++frames;
+    }
+    EXPECT_GT(frames, 1u);
+    EXPECT_EQ(mem_read32(x.emitter + em::kWarmUpTicks), 0u);
+    EXPECT_EQ(tnRandSeed.get(), seed);
+    EXPECT_TRUE(state(x) == whole);
+  }
+}
+
 // A new warm-up the scene gives while one is carried starts from its own present.
 TEST_F(SsWarmUpCarryTest, ANewWarmUpStartsFromThePresent) {
   d.stub("ssTrigCheckEnable", 1).stub("ssTrigSetEnable");
@@ -281,7 +321,8 @@ TEST_F(SsWarmUpCarryTest, ANewWarmUpStartsFromThePresent) {
 // Curves of 32,770 keys all at time 0 (none later than any age) under a warm-up of 0x7FFFFFFF
 // ticks, rate 1 and a life of 8 tenths: each frame ends where its share does, at the same step
 // for the same share, and the next frame goes on from the step after it, the births five ticks
-// apart across the frames. With the whole share the frame ends too.
+// apart across the frames. With a share ten times as large the frame ends too (the frame of the
+// whole share is measured by bench/particle_walks_bench.cpp).
 TEST_F(SsFrameTest, AWarmUpOverCurvesOfNoLaterKeyEndsWithTheFramesShareAndGoesOn) {
   auto build = [&] {
     SetUp();
@@ -327,16 +368,62 @@ TEST_F(SsFrameTest, AWarmUpOverCurvesOfNoLaterKeyEndsWithTheFramesShareAndGoesOn
   const uint32_t newest = births.back();
   EXPECT_TRUE(newest == 1000u - left2 || newest == 1000u - left2 - 5) << newest;
 
-  // With the whole share the frame ends as well, the rest carried.
+  // With a larger share the frame ends as well, the rest carried.
   const Emitter whole = build();
-  work_share_open();
+  work_share_open(10 * kShare);
   frame();
   EXPECT_TRUE(work_share_spent());
   EXPECT_NE(mem_read32(whole.emitter + em::kWarmUpTicks), 0u);
 }
 
-// A section that names one entry over and over (an empty ring named 1,500,000 times, a ring of
-// 32,767 live particles named 300 times) ends where the frame's share does, at the same entry for
+// Idle entries of their own at places scattered over 12 MiB (each entry and its emitter apart,
+// each on a part of its own, their rings empty and nothing due), a section naming them to its
+// end: the frame ends where its share does, at the same entry for the same share, and the later
+// bank's entry waits for the next frame.
+TEST_F(SsFrameTest, ScatteredIdleEntriesEndWithTheFramesShare) {
+  test::WalkAlarm alarm(120);
+  constexpr uint32_t kEntries = 20000, kCell = 128;
+  std::vector<size_t> stepped;
+  for (int run = 0; run < 2; ++run) {
+    SetUp();
+    const Emitter ring = bank_with_emitter(10, 8);
+    const GuestAddr span = alloc(12u << 20);
+    std::vector<GuestAddr> cells;
+    for (uint32_t off = 0; off + kCell <= (12u << 20); off += kCell) cells.push_back(span + off);
+    std::mt19937 rng(5);
+    std::shuffle(cells.begin(), cells.end(), rng);
+    const GuestAddr names = alloc(4 * (kEntries + 1)), objects = alloc(4 * kEntries), data = alloc(4 * kEntries);
+    for (uint32_t i = 0; i < kEntries; ++i) {
+      const GuestAddr entry = cells[2 * i], m = cells[2 * i + 1];
+      for (uint32_t k = 0; k < 96; k += 4) mem_write32(m + k, mem_read32(ring.emitter + k));
+      for (uint32_t k = 0; k < 40; k += 4) mem_write32(entry + k, mem_read32(ring.entry + k));
+      mem_write32(entry + ss_entry::kEmitter, m);
+      mem_write32(entry + ss_entry::kPartIndex, rng() % kParts);
+      mem_write32(m + em::kLastEmitTicks, 0);  // nothing due: the rate is 0
+      mem_write32(names + 4 * i, entry);
+      mem_write32(objects + 4 * i, ring.objects);
+      mem_write32(data + 4 * i, ring.particles);
+    }
+    mem_write32(table_ + bank_table::kEmitters, names);
+    ParticleObject.set(10, objects);
+    mem_write32(kData + 4 * 10, data);
+    bank_with_emitter(11);  // a later bank with an entry of its own
+    test::GameDoubles d;
+    d.stub("ssTrigCheckEnable", 1);
+    work_share_open(2'000'000);
+    frame();
+    EXPECT_TRUE(work_share_spent());
+    const auto checks = d.calls_of("ssTrigCheckEnable");
+    ASSERT_FALSE(checks.empty());
+    EXPECT_EQ(checks.back().a[1], 10u);  // the later bank waits
+    EXPECT_LT(checks.size(), kEntries);
+    stepped.push_back(checks.size());
+  }
+  EXPECT_EQ(stepped[0], stepped[1]);
+}
+
+// A section that names one entry over and over (an empty ring named 150,000 times, a ring of
+// 32,767 live particles named 30 times) ends where the frame's share does, at the same entry for
 // the same share, and a later bank's entry waits; a section that fits is stepped whole.
 TEST_F(SsFrameTest, ASectionNamingOneEntryOverAndOverEndsWithTheFramesShare) {
   constexpr uint32_t kLive = 32767;
@@ -346,8 +433,8 @@ TEST_F(SsFrameTest, ASectionNamingOneEntryOverAndOverEndsWithTheFramesShare) {
     uint64_t share;
     bool cut;
   };
-  for (const Case& c : {Case{0, 1'500'000, 30'000'000, true}, Case{0, 100'000, kWorkShareUnits, false},
-                        Case{kLive, 300, 100'000'000, true}, Case{kLive, 5, kWorkShareUnits, false}}) {
+  for (const Case& c : {Case{0, 150'000, 3'000'000, true}, Case{0, 20'000, kWorkShareUnits, false},
+                        Case{kLive, 30, 4'000'000, true}, Case{kLive, 3, kWorkShareUnits, false}}) {
     SCOPED_TRACE(c.namings);
     std::vector<size_t> stepped;
     for (int run = 0; run < 2; ++run) {

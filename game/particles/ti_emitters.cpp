@@ -21,10 +21,13 @@ constexpr float kTenth = 0.1f;
 constexpr float kFramesPerSecond = 60.0f;
 constexpr float kTicksPerSecond = 300.0f;
 constexpr float kTicksPerFrame = 5.0f;
-// What the frame's share of work gives an emitter prepared (its packets built), a slot linked to
-// its records, a birth (its matrices, spreads and curves' first keys) and a mesh flag looked at
-// or cleared (ns on the optimised build, measured by bench/particle_walks_bench.cpp, rounded up).
-constexpr uint64_t kPrepareUnits = 400, kLinkUnits = 10, kBirthUnits = 180, kFlagUnits = 2;
+// What the frame's share of work gives an emitter prepared (its pointers, rate, mesh and goal),
+// each of its two packets built (together 663 ns over the emitter's 187), a slot linked to its
+// records, a birth (its matrices, spreads and curves' first keys) and a mesh flag looked at or
+// cleared (ns on the optimised build, measured by bench/particle_walks_bench.cpp with the caches
+// emptied before each run and the emitters, their argument blocks and packet areas, and each
+// slot's draw record and matrix block at places of their own, rounded up).
+constexpr uint64_t kPrepareUnits = 200, kPacketUnits = 350, kLinkUnits = 22, kBirthUnits = 260, kFlagUnits = 2;
 
 void prepare_emitter(Ctx* ctx, GuestAddr first_part, GuestAddr e) {
   if (!game_record_present(e, te::kFieldsEnd)) return;  // no emitter record
@@ -48,8 +51,11 @@ void prepare_emitter(Ctx* ctx, GuestAddr first_part, GuestAddr e) {
   if (goal != 0) {
     mem_write32(e + te::kGoalPosition, first_part + model_parts::kRecordBytes * goal + model_part::kWorldPos);
   }
-  particle_packets(ctx, mem_read32(e + te::kDrawCtrlArgs), mem_read32(e + te::kDrawCtrlData),
-                   mem_read32(e + te::kTbufferArgs), mem_read32(e + te::kTbufferData));
+  // Each packet to build takes its cost first; a share that cannot give it leaves the emitter
+  // there, its packets and slots as the bank data holds them.
+  const GuestAddr draw_args = mem_read32(e + te::kDrawCtrlArgs), tex_args = mem_read32(e + te::kTbufferArgs);
+  if (!work_take((draw_args != 0 ? kPacketUnits : 0) + (tex_args != 0 ? kPacketUnits : 0), "tiParticleInit")) return;
+  particle_packets(ctx, draw_args, mem_read32(e + te::kDrawCtrlData), tex_args, mem_read32(e + te::kTbufferData));
   if (capacity != 0 && !game_record_present(slots, tp::kBytes, capacity)) {
     particle_say_once("tiParticleInit: an emitter has slots but no slot array; none linked");
     return;

@@ -2,6 +2,7 @@
 #include "game/functions.h"
 #include "game/particles/particle_fixture.h"
 #include "game/triggers/character.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/log_capture.h"
 
 namespace gm3::game {
@@ -287,6 +288,50 @@ TEST_F(TiEmitterTest, AMeshPickThatFindsNoClearFlagEndsTheCycle) {
   for (int32_t k = 0; k < kN; ++k) set += mem_read8(flags + static_cast<uint32_t>(k));
   EXPECT_EQ(set, 2u);
   EXPECT_EQ(log.count("every vertex flag is set before the cycle's count"), 1);
+}
+
+
+// A list of emitters that all name one slot array of 65,535 slots, each slot naming one draw
+// record and one matrix block (every seventh a draw record outside the game's memory): the
+// set-up links each emitter's slots while the frame's share lasts and ends where it is spent, at
+// the same emitter for the same share; the emitters after it are left as the bank data holds
+// them, and the slots it cannot link are said once.
+TEST_F(TiEmitterTest, EmittersNamingOneSlotArrayEndWithTheFramesShare) {
+  test::WalkAlarm alarm(120);
+  constexpr uint32_t kSlots = 65535, kEmitters = 1000;
+  std::vector<uint32_t> prepared;
+  for (int run = 0; run < 2; ++run) {
+    SetUp();
+    test::LogCapture log;
+    const GuestAddr slots = alloc(tp::kBytes * kSlots), draw = alloc(kGaObjectBytes), block = alloc(192);
+    for (uint32_t i = 0; i < kSlots; ++i) {
+      mem_write32(slots + tp::kBytes * i + tp::kDrawObject, i % 7 == 6 ? 0x40000000u : draw);
+      mem_write32(slots + tp::kBytes * i + tp::kMatrixBlock, block);
+    }
+    std::vector<GuestAddr> emitters;
+    const GuestAddr names = alloc(4 * (kEmitters + 1));
+    for (uint32_t k = 0; k < kEmitters; ++k) {
+      const GuestAddr e = alloc(144);
+      mem_write16(e + te::kCapacity, kSlots);
+      mem_write32(e + te::kSlots, slots);
+      mem_write32(e + te::kLifeSpan, 10);
+      mem_write32(names + 4 * k, e);
+      emitters.push_back(e);
+    }
+    mem_write32(table_ + bank_table::kTiEmitters, names);
+    work_share_open(10'000'000);
+    init();
+    EXPECT_TRUE(work_share_spent());
+    uint32_t n = 0;
+    while (n < kEmitters && mem_read32(emitters[n] + te::kEmitCarry) == 0xFFFFFFFFu) ++n;
+    EXPECT_GT(n, 0u);
+    EXPECT_LT(n, kEmitters);
+    for (uint32_t k = n; k < kEmitters; ++k) EXPECT_EQ(mem_read32(emitters[k] + te::kEmitCarry), 0u) << k;
+    EXPECT_EQ(mem_read32(draw + 56), slots + tp::kBytes * (kSlots - 1) + 64);  // the last slot linked
+    EXPECT_EQ(log.count("a slot without a draw record or matrix block is not linked"), 1);
+    prepared.push_back(n);
+  }
+  EXPECT_EQ(prepared[0], prepared[1]);
 }
 
 }  // namespace

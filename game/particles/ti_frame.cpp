@@ -3,6 +3,7 @@
 // attribute curves, runs the emitter's motion kind with the view matrices, and gives refracting
 // emitters their texture coordinates. Also the trigger actions that switch emitter objects.
 #include <algorithm>
+#include <atomic>
 
 #include "game/animation/animation.h"
 #include "game/camera/cam_record.h"
@@ -70,17 +71,25 @@ void each_live(const TiRing& r, Visit visit) {
 }
 
 // What the frame's share of work gives each piece of the update (ns on the optimised build,
-// measured by bench/particle_walks_bench.cpp, each rounded up): an emitter's four calls with
-// nothing live or due, a live particle's life test, one particle's curve getter (its key search
-// takes on its own), its motion kind (by kind) with its view matrices, and its refraction. A walk
-// the share cuts ends where it stands: the emitters after it wait for the next frame, a pass
-// moves nothing more.
-constexpr uint64_t kEmitterUnits = 150;
-constexpr uint64_t kLifeUnits = 4;
-constexpr uint64_t kCurveUnits = 40, kRefractionUnits = 110;
-constexpr uint64_t kMotionUnits[kTiKinds] = {220, 270, 270, 1080, 220, 1080, 570};
-// A list word the trigger actions look at for their emitter.
-constexpr uint64_t kFindUnits = 3;
+// measured by bench/particle_walks_bench.cpp with the caches emptied before each run and each
+// slot's draw record and matrix block at places of their own, each rounded up): an emitter's
+// four calls with nothing live or due (emitters scattered over 12 MiB, each on a part of its
+// own: 308 ns, where one emitter named again and again costs 136), a live particle's life test,
+// one particle's curve getter (by curve: size, refractive index, colour, alpha, UV; its key
+// search takes on its own), its motion kind (by kind) with its view matrices, and its
+// refraction. The wind kinds' cost is that of ten registered winds, each switched on and asked
+// for its reach. A walk the share cuts ends where it stands: the emitters after it wait for the
+// next frame, a pass moves nothing more.
+constexpr uint64_t kEmitterUnits = 310;
+constexpr uint64_t kLifeUnits = 10;
+constexpr uint64_t kSizeCurveUnits = 40, kRefractiveIndexCurveUnits = 30, kColourCurveUnits = 40,
+                   kAlphaCurveUnits = 30, kUvCurveUnits = 100;
+constexpr uint64_t kRefractionUnits = 260;
+constexpr uint64_t kMotionUnits[kTiKinds] = {340, 410, 410, 1100, 1350, 2170, 650};
+// A list word the trigger actions look at for their emitter, the entry or emitter it names
+// read (40,000 words naming records at places of their own over 12 MiB, the caches emptied
+// first: 30 ns, rounded up).
+constexpr uint64_t kFindUnits = 32;
 
 void run_emitters(Ctx* ctx, uint32_t bank, int32_t ticks, GuestAddr camera) {
   const GuestAddr table = All_table_TBL.get(bank);
@@ -106,12 +115,24 @@ GuestAddr find_ss_entry(uint32_t bank, uint32_t n) {
   }
 }
 
+// The texts already said, known by their address (each text is one string of the code): a guard
+// met once a slot of a damaged list of millions asks here, a load and a compare, before the set.
+constexpr uint32_t kSaidSlots = 64;
+std::atomic<const char*> g_said_fast[kSaidSlots];
+uint32_t said_slot(const char* text) {
+  return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(text) >> 3) % kSaidSlots);
+}
+
 }  // namespace
 
 void particle_say_once(const char* text) {
+  std::atomic<const char*>& fast = g_said_fast[said_slot(text)];
+  if (fast.load(std::memory_order_relaxed) == text) return;
   g_said.say("particles", text);
+  fast.store(text, std::memory_order_relaxed);
 }
 void reset_particle_reports_for_tests() {
+  for (std::atomic<const char*>& fast : g_said_fast) fast.store(nullptr, std::memory_order_relaxed);
   g_said.reset();
   forget_particle_curve_tables();
   reset_curve_reports_for_tests();
@@ -180,29 +201,29 @@ void tiCalc_Orbit(Ctx* ctx) {
     if (!cut && !work_take(r.live, units, "tiCalc_Orbit")) cut = true;
     return !cut;
   };
-  auto pass = [&](uint32_t curve_field, auto evaluate) {
+  auto pass = [&](uint32_t curve_field, uint64_t units, auto evaluate) {
     const GuestAddr curve = mem_read32(e + curve_field);
-    if (curve == 0 || !afford(kCurveUnits)) return;
+    if (curve == 0 || !afford(units)) return;
     call_game(ctx, ssParticleCashClear);
     each_live(r, [&](GuestAddr p) { evaluate(curve, p, static_cast<int32_t>(mem_read32(p + tp::kAgeTicks))); });
   };
-  pass(te::kSizeCurve, [&](GuestAddr c, GuestAddr p, int32_t age) {
+  pass(te::kSizeCurve, kSizeCurveUnits, [&](GuestAddr c, GuestAddr p, int32_t age) {
     call_game_args(ctx, tiParticleGetSizeValue, age, p + tp::kSize, c, p + tp::kSizeKey);
   });
-  pass(te::kRefractiveIndexCurve, [&](GuestAddr c, GuestAddr p, int32_t age) {
+  pass(te::kRefractiveIndexCurve, kRefractiveIndexCurveUnits, [&](GuestAddr c, GuestAddr p, int32_t age) {
     call_game_args(ctx, tiParticleGetRefractive_IndexValue, age, p + tp::kRefractiveIndex, c, p + tp::kRefractiveIndexKey);
   });
-  pass(te::kColourCurve, [&](GuestAddr c, GuestAddr p, int32_t age) {
+  pass(te::kColourCurve, kColourCurveUnits, [&](GuestAddr c, GuestAddr p, int32_t age) {
     call_game_args(ctx, ssParticleGetVRGBValue, age, local, local + 1, local + 2, c, p + tp::kColourKey);
     for (uint32_t k = 0; k < 3; ++k)
       mem_write_f32(p + tp::kColour + 4 * k, static_cast<float>(static_cast<int8_t>(mem_read8(local + k))));
   });
-  pass(te::kAlphaCurve, [&](GuestAddr c, GuestAddr p, int32_t age) {
+  pass(te::kAlphaCurve, kAlphaCurveUnits, [&](GuestAddr c, GuestAddr p, int32_t age) {
     call_game_args(ctx, ssParticleGetAlphaValue, age, local, c, p + tp::kAlphaKey);
     const float a = static_cast<float>(static_cast<int16_t>(mem_read16(local)));
     mem_write_f32(p + tp::kColour + kFVectorW, fsteps::fdiv(a, kAlphaPercent));
   });
-  pass(te::kUvCurve, [&](GuestAddr c, GuestAddr p, int32_t age) {
+  pass(te::kUvCurve, kUvCurveUnits, [&](GuestAddr c, GuestAddr p, int32_t age) {
     const GuestAddr g = mem_read32(p + tp::kDrawObject);
     if (g == 0) {  // no draw record to take the offsets
       particle_say_once("ti particle: no draw record for its UV offsets; the UV curve passes it over");

@@ -253,8 +253,8 @@ TEST_F(TiFrameTest, TheUpdateRunsDrawnBanksWithTheirTimeAndCamera) {
   }
 }
 
-// Lists that name one emitter over and over (an empty one 2,000,000 times, a full ring of 65,535
-// named 5,000 times) end where the frame's share does, at the same emitter for the same share,
+// Lists that name one emitter over and over (an empty one 200,000 times, a full ring of 65,535
+// named 500 times) end where the frame's share does, at the same emitter for the same share,
 // and a later bank's emitter waits for the next frame; lists that fit are stepped whole.
 TEST_F(TiFrameTest, ListsNamingOneEmitterOverAndOverEndWithTheFramesShare) {
   constexpr uint32_t kFull = 65535;
@@ -264,8 +264,8 @@ TEST_F(TiFrameTest, ListsNamingOneEmitterOverAndOverEndWithTheFramesShare) {
     uint64_t share;
     bool cut;
   };
-  for (const Case& c : {Case{0, 2'000'000, 100'000'000, true}, Case{0, 254'200, kWorkShareUnits, false},
-                        Case{kFull, 5'000, kWorkShareUnits, true}, Case{kFull, 50, kWorkShareUnits, false}}) {
+  for (const Case& c : {Case{0, 200'000, 10'000'000, true}, Case{0, 25'420, kWorkShareUnits, false},
+                        Case{kFull, 500, 20'000'000, true}, Case{kFull, 50, kWorkShareUnits, false}}) {
     SCOPED_TRACE(c.entries);
     std::vector<size_t> orbits;
     for (int run = 0; run < 2; ++run) {
