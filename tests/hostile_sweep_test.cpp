@@ -345,7 +345,8 @@ TEST_F(HostileSweepHarness, ReportsEachSlowCall) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("SWEEP SLOW test slow_fixture seed 0: "), std::string::npos) << out;
   EXPECT_NE(out.find("SWEEP SLOW test slow_fixture seed 1: "), std::string::npos) << out;
-  EXPECT_NE(out.find(" ms of processor time\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" ms of processor time, "), std::string::npos) << out;
+  EXPECT_NE(out.find(" units taken\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("quick_fixture"), std::string::npos) << out;
 }
 
@@ -518,6 +519,35 @@ TEST_F(HostileSweepHarness, ShapedSeedsNameOneRecordAgainAndAgainWithCountsAtThe
   EXPECT_EQ(g_shapes.largest, (std::set<uint32_t>{0xFF, 0x7FFF, 0xFFFF, 0x7FFFFFFF}));
 }
 
+// The shaped seeds give key tables of time 0 too: at some of them a register names a record
+// from which a table of 8-byte keys (and one of 16-byte keys) has every key at time 0, the
+// word after it naming the one record.
+std::set<uint64_t> g_time_zero_seeds[2];  // by the keys' size: 8, 16 bytes
+void looks_for_keys_of_time_zero(Ctx* ctx) {
+  for (const int n : {kA0, kA1, kA2, kA3, kT0, kT1, kT2, kT3}) {
+    const uint32_t table = ctx->r32(n);
+    if (!game_record_present(table, 16 * kListRecords)) continue;
+    for (const uint32_t size : {8u, 16u}) {
+      bool zero = game_record_present(mem_read32(table + 4), 64);
+      for (uint32_t k = 0; zero && k < kListRecords; ++k) zero = mem_read32(table + size * k) == 0;
+      if (zero) g_time_zero_seeds[size / 16].insert(sweep_current_seed());
+    }
+  }
+}
+
+TEST_F(HostileSweepHarness, ShapedSeedsGiveKeyTablesOfTimeZero) {
+  g_time_zero_seeds[0].clear();
+  g_time_zero_seeds[1].clear();
+  SweepOptions o;
+  o.fork = false;
+  o.seeds = 64;
+  sweep_function({"test", "fixture", &looks_for_keys_of_time_zero, false}, o);
+  for (const std::set<uint64_t>& seeds : g_time_zero_seeds) {
+    EXPECT_GE(seeds.size(), 2u);
+    for (const uint64_t seed : seeds) EXPECT_TRUE(sweep_seed_shaped(seed)) << seed;
+  }
+}
+
 // A call stands for one frame: it starts with a whole work share, whatever the call before it
 // spent.
 bool g_share_whole[2];
@@ -534,6 +564,91 @@ TEST_F(HostileSweepHarness, EachCallHasAWholeWorkShare) {
   sweep_function({"test", "fixture", &spends_the_share, false}, o);
   EXPECT_TRUE(g_share_whole[0]);
   EXPECT_TRUE(g_share_whole[1]);
+}
+
+// The judge sits above the share: a call that spends its share at its walks' measured costs
+// (here a walk whose steps take a unit for each nanosecond of the calling thread's processor
+// time they cost) passes on a loaded machine, where its second of work takes longer; a walk
+// that takes nothing fails, by the clock in every build and by its count in a build that
+// counts guest accesses (on any machine, long before its second).
+constexpr uint64_t kSmallShare = kWorkShareUnits / 50;  // 20 ms of work
+void spends_its_share_at_its_cost(Ctx*) {
+  int64_t from = own_time_ms() * 1000000;
+  volatile uint32_t sink = 0;
+  for (;;) {
+    for (uint32_t k = 0; k < 2000; ++k) sink = sink + mem_read32(0x00200000 + 4 * (k & 1023));
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    const int64_t now = int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+    if (!work_take(static_cast<uint64_t>(std::max<int64_t>(now - from, 1)), "the sweep's test walk")) return;
+    from = now;
+  }
+}
+// Reads guest memory without end and takes nothing (its reads, of one word again and again,
+// cost next to nothing each).
+void reads_without_taking(Ctx*) {
+  volatile uint32_t sink = 0;
+  for (;;) sink = sink + mem_read32(0x00200000);
+}
+// The same walk, a stand-in callee called every 65,536 reads (a walk of records with a callee
+// a record).
+void reads_calling_a_callee(Ctx* ctx) {
+  volatile uint32_t sink = 0;
+  for (uint32_t k = 0;; ++k) {
+    sink = sink + mem_read32(0x00200000 + 4 * (k & 1023));
+    if ((k & 65535) == 0) call_game(ctx, game::tnRand);
+  }
+}
+
+TEST_F(HostileSweepHarness, ACallThatSpendsItsShareAtItsCostPassesTheJudge) {
+  static_assert(kTimeBudgetMs >= 2 * static_cast<int>(kWorkShareUnits / 1000000), "the judge sits above the share");
+  SweepOptions o;
+  o.seeds = 2;
+  o.share_units = kSmallShare;
+  // The judge for this share as for the frame's: kJudgeShares of its second of work.
+  o.time_budget_ms = kJudgeShares * static_cast<int>(kSmallShare / 1000000);
+  EXPECT_EQ(kinds_and_seeds(sweep_function({"test", "fixture", &spends_its_share_at_its_cost, false}, o)),
+            (std::vector<std::pair<std::string, uint64_t>>{}));
+  // A walk that takes nothing is judged by its count where the build counts, else by the clock.
+  const std::string expected = sweep_counts_accesses() ? "uncharged" : "hang";
+  for (GuestFn walk : {&reads_without_taking, &reads_calling_a_callee}) {
+    const std::vector<Finding> found = sweep_function({"test", "fixture", walk, false}, o);
+    EXPECT_EQ(kinds_and_seeds(found), (std::vector<std::pair<std::string, uint64_t>>{{expected, 0}, {expected, 1}}))
+        << (found.empty() ? "" : found[0].detail);
+  }
+}
+
+// In a build that counts guest accesses, the count judges a walk whatever the time budget: a
+// call that returns after many more reads than its units allow is found, and so is one that
+// would run until the clock ends it (by its next callee or by the budget's signal); one that
+// takes a unit for every few reads is not.
+void reads_a_while_without_taking(Ctx*) {
+  volatile uint32_t sink = 0;
+  for (uint64_t k = 0; k < 2 * kUnchargedFloor; ++k) sink = sink + mem_read32(0x00200000 + 4 * (k & 1023));
+}
+void reads_a_while_taking_a_unit_a_read(Ctx*) {
+  volatile uint32_t sink = 0;
+  for (uint64_t k = 0; k < 2 * kUnchargedFloor; ++k) {
+    sink = sink + mem_read32(0x00200000 + 4 * (k & 1023));
+    if ((k & 1023) == 0) work_take(1024, "the sweep's test walk");
+  }
+}
+
+TEST_F(HostileSweepHarness, ACountingBuildFindsAWalkThatTakesNothingByItsCount) {
+  if (!sweep_counts_accesses()) GTEST_SKIP() << "this build counts no guest accesses (GM3_COUNT_GUEST_ACCESSES)";
+  SweepOptions o;
+  o.seeds = 1;
+  o.time_budget_ms = 600000;  // a generous alarm: the count, not the clock, judges
+  const std::vector<Finding> found = sweep_function({"test", "fixture", &reads_a_while_without_taking, false}, o);
+  ASSERT_EQ(kinds_and_seeds(found), (std::vector<std::pair<std::string, uint64_t>>{{"uncharged", 0}}));
+  EXPECT_NE(found[0].detail.find("guest accesses for"), std::string::npos) << found[0].detail;
+  EXPECT_EQ(kinds_and_seeds(sweep_function({"test", "fixture", &reads_calling_a_callee, false}, o)),
+            (std::vector<std::pair<std::string, uint64_t>>{{"uncharged", 0}}));
+  EXPECT_EQ(kinds_and_seeds(sweep_function({"test", "fixture", &reads_a_while_taking_a_unit_a_read, false}, o)),
+            (std::vector<std::pair<std::string, uint64_t>>{}));
+  // A function listed for its many calls is not excused an uncharged walk.
+  const SweepKnown listed{"fixture", FindingKind::kCallBudget, "ends"};
+  EXPECT_FALSE(finding_excused(&listed, FindingKind::kUncharged));
 }
 
 // The generator's pointers name, besides records of the game's memory, null and its fields and
