@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <cstring>
 #include <ostream>
@@ -33,6 +34,7 @@
 #include "runtime/graphics/vif.h"
 #include "runtime/graphics/vu.h"
 #include "tests/support/hostile_sweep.h"
+#include "tests/support/hostile_sweep_frames.h"
 #include "tests/support/temp_dir.h"
 
 namespace gm3::test {
@@ -145,6 +147,45 @@ TEST_P(HostileSweep, EveryFunctionReturnsAndStaysInGuestMemory) {
 
 INSTANTIATE_TEST_SUITE_P(Folders, HostileSweep, ::testing::ValuesIn(sweep_cases()),
                          [](const ::testing::TestParamInfo<SweepCase>& info) { return case_name(info.param); });
+
+// ---- Whole frames over a damaged scene ------------------------------------------------------
+//
+// The game loop's frames over the heavy frame's scene, damaged by each seed
+// (tests/support/hostile_sweep_frames.h), in kFrameSweepCases cases of the seeds side by side:
+// no frame hangs, crashes or runs past the judge. The optimised build judges them (a frame
+// opens the whole share there, as the game's loop does; the sanitizer build would take minutes
+// a frame that spends it); GM3_FRAME_SWEEP_SEEDS runs them in any build.
+//   GM3_FRAME_SWEEP_SEED=n GM3_FRAME_SWEEP_SEEDS=1 gm3_tests --gtest_filter='*HostileFrameSweep*/0'
+constexpr uint64_t kFrameSweepBase = 3467055525;  // picked at random
+constexpr int kFrameSweepCases = 8;
+constexpr int kFrameSweepSeedsPerCase = 50;
+
+class HostileFrameSweep : public ::testing::TestWithParam<int> {};
+
+TEST_P(HostileFrameSweep, FramesOverADamagedSceneEndWithinTheJudge) {
+#if !(defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__))
+  if (!std::getenv("GM3_FRAME_SWEEP_SEEDS")) GTEST_SKIP() << "the optimised build judges whole frames";
+#endif
+  FrameSweepOptions o = frame_sweep_options_from_environment(kFrameSweepBase, kFrameSweepSeedsPerCase);
+  o.first_seed += static_cast<uint64_t>(GetParam()) * static_cast<uint64_t>(std::max(o.seeds, 0));
+  const FrameSweepResult result = sweep_frames(o);
+  std::printf("FRAME SWEEP WORST seeds %llu-%llu: seed %llu frame %d, %lld ms of processor time\n",
+              static_cast<unsigned long long>(o.first_seed),
+              static_cast<unsigned long long>(o.first_seed + static_cast<uint64_t>(o.seeds) - 1),
+              static_cast<unsigned long long>(result.worst_seed), result.worst_frame,
+              static_cast<long long>(result.worst_ms));
+  for (const FrameFinding& f : result.findings) {
+    const bool listed = frame_finding_listed(f) != nullptr;
+    std::printf("FRAME SWEEP FINDING %s seed %llu frame %d %s: %s\n", finding_kind_name(f.kind),
+                static_cast<unsigned long long>(f.seed), f.frame, listed ? "listed" : "new", f.detail.c_str());
+    if (listed) continue;
+    ADD_FAILURE() << finding_kind_name(f.kind) << " at seed " << f.seed << " frame " << f.frame << ": " << f.detail
+                  << "\n  reproduce: GM3_FRAME_SWEEP_SEED=" << f.seed
+                  << " GM3_FRAME_SWEEP_SEEDS=1 gm3_tests --gtest_filter='*HostileFrameSweep*/0'";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, HostileFrameSweep, ::testing::Range(0, kFrameSweepCases));
 
 // ---- The harness judges what it should ----------------------------------------------------
 

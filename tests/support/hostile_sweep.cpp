@@ -1017,6 +1017,7 @@ bool finding_excused(const SweepKnown* listed, FindingKind found) {
 
 SweepOptions sweep_options_for(const SweepKnown* listed, SweepOptions options) {
   if (listed && listed->kind == FindingKind::kCallBudget) options.call_budget_ends_call = false;
+  if (listed && listed->kind == FindingKind::kHang) options.time_budget_ms = std::min(options.time_budget_ms, kListedHangBudgetMs);
   return options;
 }
 

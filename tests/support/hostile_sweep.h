@@ -103,6 +103,14 @@ constexpr uint64_t kCallShareUnits = kWorkShareUnits;
 constexpr uint64_t kCallShareUnits = kWorkShareUnits / 128;
 #endif
 constexpr int kTimeBudgetMs = kJudgeShares * static_cast<int>(kWorkShareUnits / 1000000);
+// A function listed for a call that does not return (an SDK copy of as much as its caller says)
+// is excused its hang: its calls end at the share's own second in the optimised build (three
+// seconds in the others), as they always did, so that its seeds do not each wait the judge out.
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+constexpr int kListedHangBudgetMs = 1000;
+#else
+constexpr int kListedHangBudgetMs = 3000;
+#endif
 // The judge of uncharged work by count (only in a build configured with
 // GM3_COUNT_GUEST_ACCESSES, runtime/core/memory.h): a call whose guest-memory accesses pass
 // kUnchargedFloor plus kUnchargedAccessesPerUnit for each unit it took from its share made a
@@ -209,7 +217,8 @@ const SweepKnown* find_listed(std::string_view name);
 // function or not.
 bool finding_excused(const SweepKnown* listed, FindingKind found);
 // The options of a function's sweep: those given, a call of a function listed for its many
-// calls not ended by the call budget.
+// calls not ended by the call budget, one of a function listed for a call that does not return
+// ended at kListedHangBudgetMs.
 SweepOptions sweep_options_for(const SweepKnown* listed, SweepOptions options);
 
 }  // namespace gm3::test
