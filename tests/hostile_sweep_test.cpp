@@ -855,16 +855,25 @@ TEST_F(HostileSweepHarness, EachCallStartsWithTheGraphicsChainAsAtStartUp) {
   }
 }
 
-// Seeds the fuzz target found: at each, the function's findings are only the kind it is listed
-// for (ssTrigVaselineStart at 647589743: 32,768 diamonds of the command's 16-bit count, a few
-// calls each, more than the call budget but an end).
+// Seeds the fuzz target and the sweeps at fresh bases found: at each, the function's findings
+// are only the kind it is listed for, none for a function not listed (ssTrigVaselineStart at
+// 647589743: 32,768 diamonds of the command's 16-bit count, a few calls each, more than the call
+// budget but an end; at base 3144909994: FlFindPacked's overwritten count of 0x7FFFFFFF, 8.5 s
+// of one call once, now the table's 1,100 entries; the others more calls than the budget, inside
+// the second).
 TEST_F(HostileSweepHarness, TheFuzzTargetsSeedsFindOnlyListedKinds) {
   struct Case {
     const char* name;
     uint64_t seed;
   };
-  for (const Case& c : {Case{"ssTrigVaselineStart", 647589743}}) {
-    SCOPED_TRACE(c.name);
+  const Case cases[] = {
+      {"ssTrigVaselineStart", 647589743},        {"FlFindPacked", 3144911469},
+      {"ssAI_GetScnLinkPoleID", 3144911445},     {"AngleAttenuationUpdate", 3144910709},
+      {"DistanceAttenuationUpdate", 3144910277}, {"DistanceAttenuationUpdate", 3144910709},
+      {"BMT_01", 3144910997},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " at seed " + std::to_string(c.seed));
     const SweepRow* row = nullptr;
     for (const SweepRow& r : sweep_rows())
       if (r.name == c.name && !r.pending) row = &r;
