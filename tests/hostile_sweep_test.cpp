@@ -299,6 +299,8 @@ TEST_F(HostileSweepHarness, AListedKindAtOneSeedHidesNoOtherFinding) {
   const SweepKnown listed_hang{"fixture", FindingKind::kHang, "copies what it is told"};
   EXPECT_FALSE(finding_excused(&listed_calls, FindingKind::kHang));
   EXPECT_TRUE(finding_excused(&listed_hang, FindingKind::kCallBudget));
+  EXPECT_TRUE(finding_excused(&listed_hang, FindingKind::kUncharged));
+  EXPECT_FALSE(finding_excused(&listed_calls, FindingKind::kUncharged));
   const SweepKnown listed_low{"fixture", FindingKind::kLowWrite, "writes"};
   EXPECT_FALSE(finding_excused(&listed_low, FindingKind::kCallBudget));
   EXPECT_FALSE(finding_excused(nullptr, FindingKind::kLowWrite));
@@ -650,9 +652,12 @@ TEST_F(HostileSweepHarness, ACallThatSpendsItsShareAtItsCostPassesTheJudge) {
   o.time_budget_ms = kJudgeShares * static_cast<int>(kSmallShare / 1000000);
   EXPECT_EQ(kinds_and_seeds(sweep_function({"test", "fixture", &spends_its_share_at_its_cost, false}, o)),
             (std::vector<std::pair<std::string, uint64_t>>{}));
-  // A walk that takes nothing is judged by its count where the build counts, else by the clock.
-  const std::string expected = sweep_counts_accesses() ? "uncharged" : "hang";
-  for (GuestFn walk : {&reads_without_taking, &reads_calling_a_callee}) {
+  // A walk that takes nothing fails: by the clock, or, where the build counts, one that calls a
+  // callee by its count at a call (a walk without end that calls nothing keeps its count where
+  // the compiler holds it until it ends: the clock judges it).
+  const std::string by_count = sweep_counts_accesses() ? "uncharged" : "hang";
+  for (const auto& [walk, expected] : {std::pair{&reads_without_taking, std::string("hang")},
+                                       std::pair{&reads_calling_a_callee, by_count}}) {
     const std::vector<Finding> found = sweep_function({"test", "fixture", walk, false}, o);
     EXPECT_EQ(kinds_and_seeds(found), (std::vector<std::pair<std::string, uint64_t>>{{expected, 0}, {expected, 1}}))
         << (found.empty() ? "" : found[0].detail);
@@ -661,8 +666,8 @@ TEST_F(HostileSweepHarness, ACallThatSpendsItsShareAtItsCostPassesTheJudge) {
 
 // In a build that counts guest accesses, the count judges a walk whatever the time budget: a
 // call that returns after many more reads than its units allow is found, and so is one that
-// would run until the clock ends it (by its next callee or by the budget's signal); one that
-// takes a unit for every few reads is not.
+// would run until the clock ends it, at its next callee; one that takes a unit for every few
+// reads is not.
 void reads_a_while_without_taking(Ctx*) {
   volatile uint32_t sink = 0;
   for (uint64_t k = 0; k < 2 * kUnchargedFloor; ++k) sink = sink + mem_read32(0x00200000 + 4 * (k & 1023));

@@ -527,7 +527,9 @@ void on_budget(int sig, siginfo_t* info, void* uc) {
   } else {
     snprintf(detail, sizeof(detail), "no return within %d ms of the calling thread's processor time", g_time_budget_ms);
   }
-  if (call_uncharged()) report_uncharged();  // the count says why
+  // The count as stored so far (a loop that calls nothing may hold it in a register): where it
+  // already says why, the finding is the uncharged walk.
+  if (call_uncharged()) report_uncharged();
   report_finding(FindingKind::kHang, detail);
 }
 
@@ -1012,7 +1014,11 @@ const SweepKnown* find_listed(std::string_view name) {
 
 bool finding_excused(const SweepKnown* listed, FindingKind found) {
   if (!listed || found == FindingKind::kNone) return false;
-  return listed->kind == found || (listed->kind == FindingKind::kHang && found == FindingKind::kCallBudget);
+  // A function listed for a call that does not return (its walk's own design: an SDK copy of as
+  // much as its caller says) may end by the call budget first, and its walk takes nothing by the
+  // same design.
+  return listed->kind == found || (listed->kind == FindingKind::kHang &&
+                                   (found == FindingKind::kCallBudget || found == FindingKind::kUncharged));
 }
 
 SweepOptions sweep_options_for(const SweepKnown* listed, SweepOptions options) {

@@ -211,7 +211,8 @@ const SweepKnown* find_listed(std::string_view name);
 // Whether a finding is the one its function is listed for (listed may be null: nothing is).
 // The kind must be the listed one, except that a function listed for a call that does not
 // return within the time budget (its walk's own design, as an SDK copy of what its caller says)
-// may end by the call budget first. A call of a function listed for its many calls goes on
+// may end by the call budget first, or make more guest accesses than its units allow (the
+// uncharged kind, by the same design). A call of a function listed for its many calls goes on
 // past the call budget (sweep_options_for) and is judged by the time budget: past the frame's
 // second it is a finding; once it returns, the finding of its kind, with its calls and time. A finding of any other kind is judged at every seed, listed
 // function or not.
