@@ -891,6 +891,42 @@ TEST_F(HostileSweepHarness, TheFuzzTargetsSeedsFindOnlyListedKinds) {
   }
 }
 
+// The frame sweep judges what it should: a frame that runs on without end and one that crashes
+// are findings of their seed and frame; the frames of the scene as its seeds damage it, without
+// a double, are not (seeds the fixed base sweeps clean).
+TEST(HostileFrameSweepHarness, JudgesAFrameThatHangsOrCrashes) {
+#if !(defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__))
+  GTEST_SKIP() << "the optimised build judges whole frames";
+#endif
+  struct Case {
+    void (*in_child)();
+    FindingKind kind;
+  };
+  const Case cases[] = {
+      {nullptr, FindingKind::kNone},
+      {[] { install_game_double(&game::gaObjectClippingCheck, [](Ctx*) { spins_without_end(nullptr); }); },
+       FindingKind::kHang},
+      {[] { install_game_double(&game::gaObjectClippingCheck, [](Ctx*) { raise(SIGSEGV); }); }, FindingKind::kCrash},
+  };
+  for (const Case& c : cases) {
+    FrameSweepOptions o;
+    o.first_seed = kFrameSweepBase;  // its damage leaves the frames clean
+    o.seeds = 2;
+    o.frames = 2;
+    o.time_budget_ms = 300;
+    o.in_child = c.in_child;
+    const FrameSweepResult result = sweep_frames(o);
+    std::vector<std::pair<std::string, uint64_t>> found, expected;
+    for (const FrameFinding& f : result.findings) found.emplace_back(finding_kind_name(f.kind), f.seed);
+    if (c.kind != FindingKind::kNone)
+      for (uint64_t seed = o.first_seed; seed < o.first_seed + 2; ++seed) expected.emplace_back(finding_kind_name(c.kind), seed);
+    EXPECT_EQ(found, expected) << (result.findings.empty() ? "" : result.findings[0].detail);
+    if (c.kind == FindingKind::kHang && !result.findings.empty()) {
+      EXPECT_NE(result.findings[0].detail.find("no end within 300 ms"), std::string::npos) << result.findings[0].detail;
+    }
+  }
+}
+
 // The lists name functions of the table, each once.
 TEST(HostileSweepLists, NameFunctionsOfTheTable) {
   std::set<std::string> names;

@@ -304,6 +304,7 @@ void run_seed_in_child(Ctx* ctx, uint64_t seed, const FrameSweepOptions& o, int 
   g_budget_ms = o.time_budget_ms;
   const std::string damage = frame_sweep_damage(seed, o.packet_damage);
   snprintf(g_report->detail, sizeof(g_report->detail), "%s", damage.c_str());
+  if (o.in_child) o.in_child();
   for (g_frame = 0; g_frame < o.frames; ++g_frame) {
     itimerspec spec{};
     spec.it_value.tv_sec = o.time_budget_ms / 1000;

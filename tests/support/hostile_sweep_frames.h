@@ -37,6 +37,9 @@ struct FrameSweepOptions {
   // frame_sweep_not_yet_mended lists them (GM3_FRAME_SWEEP_PACKETS=1 turns them on). A seed's
   // other damage is the same either way.
   bool packet_damage = false;
+  // Runs in each seed's child after the damage, before the frames (the harness's own tests put
+  // their doubles in there).
+  void (*in_child)() = nullptr;
 };
 
 struct FrameFinding {
