@@ -138,7 +138,8 @@ TEST_P(HostileSweep, EveryFunctionReturnsAndStaysInGuestMemory) {
                     << f.detail << "\n  reproduce: GM3_SWEEP_ONLY=" << row.name << " GM3_SWEEP_SEED=" << f.seed
                     << " gm3_tests --gtest_filter='*HostileSweep*" << folder << "*'";
     }
-    if (known && !found_any)
+    // A walk listed as uncharged is judged only where the build counts guest accesses.
+    if (known && !found_any && (known->kind != FindingKind::kUncharged || sweep_counts_accesses()))
       std::printf("SWEEP NOW CLEAN %s %s (listed as %s) at seeds %llu-%llu\n", folder.c_str(), row.name.c_str(),
                   finding_kind_name(known->kind), static_cast<unsigned long long>(options.first_seed),
                   static_cast<unsigned long long>(options.first_seed + static_cast<uint64_t>(options.seeds) - 1));
