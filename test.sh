@@ -41,8 +41,8 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGM3_TSAN=O
 cmake --build build/tsan -j "$jobs" --target gm3_tests >"$log_dir/tsan-build.log" 2>&1 \
   || { build_errors "$log_dir/tsan-build.log"; fail "building the ThreadSanitizer tests"; }
 
-step "Linux optimised build (program and benchmarks)"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DGM3_TESTS=OFF -DGM3_BENCH=ON \
+step "Linux optimised build (program, tests and benchmarks)"
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DGM3_TESTS=ON -DGM3_BENCH=ON \
   >"$log_dir/release-configure.log" 2>&1 || { tail -30 "$log_dir/release-configure.log"; fail "configuring the optimised build"; }
 cmake --build build/release -j "$jobs" >"$log_dir/release-build.log" 2>&1 \
   || { build_errors "$log_dir/release-build.log"; fail "building the optimised build"; }
@@ -73,6 +73,14 @@ step "Linux tests"
 (cd build/linux && ctest -j "$jobs" --output-on-failure --timeout 300) >"$log_dir/linux-tests.log" 2>&1
 grep -aE '^[0-9]+% tests passed|Failed|\*\*\*' "$log_dir/linux-tests.log" | tail -30
 count "$log_dir/linux-tests.log"
+
+step "Linux hostile sweep, optimised (its own judge: 300 seeds from a fixed base; whole frames over a damaged scene)"
+# The sanitizer build sweeps the 48 seeds from 0 with a 128th of the share; this one gives each
+# call the frame's whole share and judges it at the optimised build's own time.
+(cd build/release && GM3_SWEEP_SEED=4017531254 GM3_SWEEP_SEEDS=300 \
+  ctest -j "$jobs" --output-on-failure --timeout 900 -R 'HostileSweep|HostileFrameSweep') >"$log_dir/release-sweep.log" 2>&1
+grep -aE '^[0-9]+% tests passed|Failed|\*\*\*' "$log_dir/release-sweep.log" | tail -30
+count "$log_dir/release-sweep.log"
 
 step "Linux tests under ThreadSanitizer (a data race fails the test)"
 # The drawing tests start their own workers (up to 8); GM3_THREADS=4 for any that take the default.

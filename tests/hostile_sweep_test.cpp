@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <cstring>
 #include <ostream>
@@ -33,6 +34,7 @@
 #include "runtime/graphics/vif.h"
 #include "runtime/graphics/vu.h"
 #include "tests/support/hostile_sweep.h"
+#include "tests/support/hostile_sweep_frames.h"
 #include "tests/support/temp_dir.h"
 
 namespace gm3::test {
@@ -136,7 +138,8 @@ TEST_P(HostileSweep, EveryFunctionReturnsAndStaysInGuestMemory) {
                     << f.detail << "\n  reproduce: GM3_SWEEP_ONLY=" << row.name << " GM3_SWEEP_SEED=" << f.seed
                     << " gm3_tests --gtest_filter='*HostileSweep*" << folder << "*'";
     }
-    if (known && !found_any)
+    // A walk listed as uncharged is judged only where the build counts guest accesses.
+    if (known && !found_any && (known->kind != FindingKind::kUncharged || sweep_counts_accesses()))
       std::printf("SWEEP NOW CLEAN %s %s (listed as %s) at seeds %llu-%llu\n", folder.c_str(), row.name.c_str(),
                   finding_kind_name(known->kind), static_cast<unsigned long long>(options.first_seed),
                   static_cast<unsigned long long>(options.first_seed + static_cast<uint64_t>(options.seeds) - 1));
@@ -145,6 +148,45 @@ TEST_P(HostileSweep, EveryFunctionReturnsAndStaysInGuestMemory) {
 
 INSTANTIATE_TEST_SUITE_P(Folders, HostileSweep, ::testing::ValuesIn(sweep_cases()),
                          [](const ::testing::TestParamInfo<SweepCase>& info) { return case_name(info.param); });
+
+// ---- Whole frames over a damaged scene ------------------------------------------------------
+//
+// The game loop's frames over the heavy frame's scene, damaged by each seed
+// (tests/support/hostile_sweep_frames.h), in kFrameSweepCases cases of the seeds side by side:
+// no frame hangs, crashes or runs past the judge. The optimised build judges them (a frame
+// opens the whole share there, as the game's loop does; the sanitizer build would take minutes
+// a frame that spends it); GM3_FRAME_SWEEP_SEEDS runs them in any build.
+//   GM3_FRAME_SWEEP_SEED=n GM3_FRAME_SWEEP_SEEDS=1 gm3_tests --gtest_filter='*HostileFrameSweep*/0'
+constexpr uint64_t kFrameSweepBase = 3467055525;  // picked at random
+constexpr int kFrameSweepCases = 8;
+constexpr int kFrameSweepSeedsPerCase = 50;
+
+class HostileFrameSweep : public ::testing::TestWithParam<int> {};
+
+TEST_P(HostileFrameSweep, FramesOverADamagedSceneEndWithinTheJudge) {
+#if !(defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__))
+  if (!std::getenv("GM3_FRAME_SWEEP_SEEDS")) GTEST_SKIP() << "the optimised build judges whole frames";
+#endif
+  FrameSweepOptions o = frame_sweep_options_from_environment(kFrameSweepBase, kFrameSweepSeedsPerCase);
+  o.first_seed += static_cast<uint64_t>(GetParam()) * static_cast<uint64_t>(std::max(o.seeds, 0));
+  const FrameSweepResult result = sweep_frames(o);
+  std::printf("FRAME SWEEP WORST seeds %llu-%llu: seed %llu frame %d, %lld ms of processor time\n",
+              static_cast<unsigned long long>(o.first_seed),
+              static_cast<unsigned long long>(o.first_seed + static_cast<uint64_t>(o.seeds) - 1),
+              static_cast<unsigned long long>(result.worst_seed), result.worst_frame,
+              static_cast<long long>(result.worst_ms));
+  for (const FrameFinding& f : result.findings) {
+    const bool listed = frame_finding_listed(f) != nullptr;
+    std::printf("FRAME SWEEP FINDING %s seed %llu frame %d %s: %s\n", finding_kind_name(f.kind),
+                static_cast<unsigned long long>(f.seed), f.frame, listed ? "listed" : "new", f.detail.c_str());
+    if (listed) continue;
+    ADD_FAILURE() << finding_kind_name(f.kind) << " at seed " << f.seed << " frame " << f.frame << ": " << f.detail
+                  << "\n  reproduce: GM3_FRAME_SWEEP_SEED=" << f.seed
+                  << " GM3_FRAME_SWEEP_SEEDS=1 gm3_tests --gtest_filter='*HostileFrameSweep*/0'";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, HostileFrameSweep, ::testing::Range(0, kFrameSweepCases));
 
 // ---- The harness judges what it should ----------------------------------------------------
 
@@ -258,6 +300,8 @@ TEST_F(HostileSweepHarness, AListedKindAtOneSeedHidesNoOtherFinding) {
   const SweepKnown listed_hang{"fixture", FindingKind::kHang, "copies what it is told"};
   EXPECT_FALSE(finding_excused(&listed_calls, FindingKind::kHang));
   EXPECT_TRUE(finding_excused(&listed_hang, FindingKind::kCallBudget));
+  EXPECT_TRUE(finding_excused(&listed_hang, FindingKind::kUncharged));
+  EXPECT_FALSE(finding_excused(&listed_calls, FindingKind::kUncharged));
   const SweepKnown listed_low{"fixture", FindingKind::kLowWrite, "writes"};
   EXPECT_FALSE(finding_excused(&listed_low, FindingKind::kCallBudget));
   EXPECT_FALSE(finding_excused(nullptr, FindingKind::kLowWrite));
@@ -345,7 +389,8 @@ TEST_F(HostileSweepHarness, ReportsEachSlowCall) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("SWEEP SLOW test slow_fixture seed 0: "), std::string::npos) << out;
   EXPECT_NE(out.find("SWEEP SLOW test slow_fixture seed 1: "), std::string::npos) << out;
-  EXPECT_NE(out.find(" ms of processor time\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" ms of processor time, "), std::string::npos) << out;
+  EXPECT_NE(out.find(" units taken\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("quick_fixture"), std::string::npos) << out;
 }
 
@@ -518,6 +563,35 @@ TEST_F(HostileSweepHarness, ShapedSeedsNameOneRecordAgainAndAgainWithCountsAtThe
   EXPECT_EQ(g_shapes.largest, (std::set<uint32_t>{0xFF, 0x7FFF, 0xFFFF, 0x7FFFFFFF}));
 }
 
+// The shaped seeds give key tables of time 0 too: at some of them a register names a record
+// from which a table of 8-byte keys (and one of 16-byte keys) has every key at time 0, the
+// word after it naming the one record.
+std::set<uint64_t> g_time_zero_seeds[2];  // by the keys' size: 8, 16 bytes
+void looks_for_keys_of_time_zero(Ctx* ctx) {
+  for (const int n : {kA0, kA1, kA2, kA3, kT0, kT1, kT2, kT3}) {
+    const uint32_t table = ctx->r32(n);
+    if (!game_record_present(table, 16 * kListRecords)) continue;
+    for (const uint32_t size : {8u, 16u}) {
+      bool zero = game_record_present(mem_read32(table + 4), 64);
+      for (uint32_t k = 0; zero && k < kListRecords; ++k) zero = mem_read32(table + size * k) == 0;
+      if (zero) g_time_zero_seeds[size / 16].insert(sweep_current_seed());
+    }
+  }
+}
+
+TEST_F(HostileSweepHarness, ShapedSeedsGiveKeyTablesOfTimeZero) {
+  g_time_zero_seeds[0].clear();
+  g_time_zero_seeds[1].clear();
+  SweepOptions o;
+  o.fork = false;
+  o.seeds = 64;
+  sweep_function({"test", "fixture", &looks_for_keys_of_time_zero, false}, o);
+  for (const std::set<uint64_t>& seeds : g_time_zero_seeds) {
+    EXPECT_GE(seeds.size(), 2u);
+    for (const uint64_t seed : seeds) EXPECT_TRUE(sweep_seed_shaped(seed)) << seed;
+  }
+}
+
 // A call stands for one frame: it starts with a whole work share, whatever the call before it
 // spent.
 bool g_share_whole[2];
@@ -534,6 +608,94 @@ TEST_F(HostileSweepHarness, EachCallHasAWholeWorkShare) {
   sweep_function({"test", "fixture", &spends_the_share, false}, o);
   EXPECT_TRUE(g_share_whole[0]);
   EXPECT_TRUE(g_share_whole[1]);
+}
+
+// The judge sits above the share: a call that spends its share at its walks' measured costs
+// (here a walk whose steps take a unit for each nanosecond of the calling thread's processor
+// time they cost) passes on a loaded machine, where its second of work takes longer; a walk
+// that takes nothing fails, by the clock in every build and by its count in a build that
+// counts guest accesses (on any machine, long before its second).
+constexpr uint64_t kSmallShare = kWorkShareUnits / 50;  // 20 ms of work
+void spends_its_share_at_its_cost(Ctx*) {
+  int64_t from = own_time_ms() * 1000000;
+  volatile uint32_t sink = 0;
+  for (;;) {
+    for (uint32_t k = 0; k < 2000; ++k) sink = sink + mem_read32(0x00200000 + 4 * (k & 1023));
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    const int64_t now = int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+    if (!work_take(static_cast<uint64_t>(std::max<int64_t>(now - from, 1)), "the sweep's test walk")) return;
+    from = now;
+  }
+}
+// Reads guest memory without end and takes nothing (its reads, of one word again and again,
+// cost next to nothing each).
+void reads_without_taking(Ctx*) {
+  volatile uint32_t sink = 0;
+  for (;;) sink = sink + mem_read32(0x00200000);
+}
+// The same walk, a stand-in callee called every 65,536 reads (a walk of records with a callee
+// a record).
+void reads_calling_a_callee(Ctx* ctx) {
+  volatile uint32_t sink = 0;
+  for (uint32_t k = 0;; ++k) {
+    sink = sink + mem_read32(0x00200000 + 4 * (k & 1023));
+    if ((k & 65535) == 0) call_game(ctx, game::tnRand);
+  }
+}
+
+TEST_F(HostileSweepHarness, ACallThatSpendsItsShareAtItsCostPassesTheJudge) {
+  static_assert(kTimeBudgetMs >= 2 * static_cast<int>(kWorkShareUnits / 1000000), "the judge sits above the share");
+  SweepOptions o;
+  o.seeds = 2;
+  o.share_units = kSmallShare;
+  // The judge for this share as for the frame's: kJudgeShares of its second of work.
+  o.time_budget_ms = kJudgeShares * static_cast<int>(kSmallShare / 1000000);
+  EXPECT_EQ(kinds_and_seeds(sweep_function({"test", "fixture", &spends_its_share_at_its_cost, false}, o)),
+            (std::vector<std::pair<std::string, uint64_t>>{}));
+  // A walk that takes nothing fails: by the clock, or, where the build counts, one that calls a
+  // callee by its count at a call (a walk without end that calls nothing keeps its count where
+  // the compiler holds it until it ends: the clock judges it).
+  const std::string by_count = sweep_counts_accesses() ? "uncharged" : "hang";
+  for (const auto& [walk, expected] : {std::pair{&reads_without_taking, std::string("hang")},
+                                       std::pair{&reads_calling_a_callee, by_count}}) {
+    const std::vector<Finding> found = sweep_function({"test", "fixture", walk, false}, o);
+    EXPECT_EQ(kinds_and_seeds(found), (std::vector<std::pair<std::string, uint64_t>>{{expected, 0}, {expected, 1}}))
+        << (found.empty() ? "" : found[0].detail);
+  }
+}
+
+// In a build that counts guest accesses, the count judges a walk whatever the time budget: a
+// call that returns after many more reads than its units allow is found, and so is one that
+// would run until the clock ends it, at its next callee; one that takes a unit for every few
+// reads is not.
+void reads_a_while_without_taking(Ctx*) {
+  volatile uint32_t sink = 0;
+  for (uint64_t k = 0; k < 2 * kUnchargedFloor; ++k) sink = sink + mem_read32(0x00200000 + 4 * (k & 1023));
+}
+void reads_a_while_taking_a_unit_a_read(Ctx*) {
+  volatile uint32_t sink = 0;
+  for (uint64_t k = 0; k < 2 * kUnchargedFloor; ++k) {
+    sink = sink + mem_read32(0x00200000 + 4 * (k & 1023));
+    if ((k & 1023) == 0) work_take(1024, "the sweep's test walk");
+  }
+}
+
+TEST_F(HostileSweepHarness, ACountingBuildFindsAWalkThatTakesNothingByItsCount) {
+  if (!sweep_counts_accesses()) GTEST_SKIP() << "this build counts no guest accesses (GM3_COUNT_GUEST_ACCESSES)";
+  SweepOptions o;
+  o.seeds = 1;
+  o.time_budget_ms = 600000;  // a generous alarm: the count, not the clock, judges
+  const std::vector<Finding> found = sweep_function({"test", "fixture", &reads_a_while_without_taking, false}, o);
+  ASSERT_EQ(kinds_and_seeds(found), (std::vector<std::pair<std::string, uint64_t>>{{"uncharged", 0}}));
+  EXPECT_NE(found[0].detail.find("guest accesses for"), std::string::npos) << found[0].detail;
+  EXPECT_EQ(kinds_and_seeds(sweep_function({"test", "fixture", &reads_calling_a_callee, false}, o)),
+            (std::vector<std::pair<std::string, uint64_t>>{{"uncharged", 0}}));
+  EXPECT_EQ(kinds_and_seeds(sweep_function({"test", "fixture", &reads_a_while_taking_a_unit_a_read, false}, o)),
+            (std::vector<std::pair<std::string, uint64_t>>{}));
+  // A function listed for its many calls is not excused an uncharged walk.
+  const SweepKnown listed{"fixture", FindingKind::kCallBudget, "ends"};
+  EXPECT_FALSE(finding_excused(&listed, FindingKind::kUncharged));
 }
 
 // The generator's pointers name, besides records of the game's memory, null and its fields and
@@ -699,16 +861,25 @@ TEST_F(HostileSweepHarness, EachCallStartsWithTheGraphicsChainAsAtStartUp) {
   }
 }
 
-// Seeds the fuzz target found: at each, the function's findings are only the kind it is listed
-// for (ssTrigVaselineStart at 647589743: 32,768 diamonds of the command's 16-bit count, a few
-// calls each, more than the call budget but an end).
+// Seeds the fuzz target and the sweeps at fresh bases found: at each, the function's findings
+// are only the kind it is listed for, none for a function not listed (ssTrigVaselineStart at
+// 647589743: 32,768 diamonds of the command's 16-bit count, a few calls each, more than the call
+// budget but an end; at base 3144909994: FlFindPacked's overwritten count of 0x7FFFFFFF, 8.5 s
+// of one call once, now the table's 1,100 entries; the others more calls than the budget, inside
+// the second).
 TEST_F(HostileSweepHarness, TheFuzzTargetsSeedsFindOnlyListedKinds) {
   struct Case {
     const char* name;
     uint64_t seed;
   };
-  for (const Case& c : {Case{"ssTrigVaselineStart", 647589743}}) {
-    SCOPED_TRACE(c.name);
+  const Case cases[] = {
+      {"ssTrigVaselineStart", 647589743},        {"FlFindPacked", 3144911469},
+      {"ssAI_GetScnLinkPoleID", 3144911445},     {"AngleAttenuationUpdate", 3144910709},
+      {"DistanceAttenuationUpdate", 3144910277}, {"DistanceAttenuationUpdate", 3144910709},
+      {"BMT_01", 3144910997},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " at seed " + std::to_string(c.seed));
     const SweepRow* row = nullptr;
     for (const SweepRow& r : sweep_rows())
       if (r.name == c.name && !r.pending) row = &r;
@@ -718,6 +889,42 @@ TEST_F(HostileSweepHarness, TheFuzzTargetsSeedsFindOnlyListedKinds) {
     o.seeds = 1;
     for (const Finding& f : sweep_function(*row, sweep_options_for(find_listed(row->name), o)))
       EXPECT_TRUE(finding_excused(find_listed(row->name), f.kind)) << finding_kind_name(f.kind) << ": " << f.detail;
+  }
+}
+
+// The frame sweep judges what it should: a frame that runs on without end and one that crashes
+// are findings of their seed and frame; the frames of the scene as its seeds damage it, without
+// a double, are not (seeds the fixed base sweeps clean).
+TEST(HostileFrameSweepHarness, JudgesAFrameThatHangsOrCrashes) {
+#if !(defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__))
+  GTEST_SKIP() << "the optimised build judges whole frames";
+#endif
+  struct Case {
+    void (*in_child)();
+    FindingKind kind;
+  };
+  const Case cases[] = {
+      {nullptr, FindingKind::kNone},
+      {[] { install_game_double(&game::gaObjectClippingCheck, [](Ctx*) { spins_without_end(nullptr); }); },
+       FindingKind::kHang},
+      {[] { install_game_double(&game::gaObjectClippingCheck, [](Ctx*) { raise(SIGSEGV); }); }, FindingKind::kCrash},
+  };
+  for (const Case& c : cases) {
+    FrameSweepOptions o;
+    o.first_seed = kFrameSweepBase;  // its damage leaves the frames clean
+    o.seeds = 2;
+    o.frames = 2;
+    o.time_budget_ms = 300;
+    o.in_child = c.in_child;
+    const FrameSweepResult result = sweep_frames(o);
+    std::vector<std::pair<std::string, uint64_t>> found, expected;
+    for (const FrameFinding& f : result.findings) found.emplace_back(finding_kind_name(f.kind), f.seed);
+    if (c.kind != FindingKind::kNone)
+      for (uint64_t seed = o.first_seed; seed < o.first_seed + 2; ++seed) expected.emplace_back(finding_kind_name(c.kind), seed);
+    EXPECT_EQ(found, expected) << (result.findings.empty() ? "" : result.findings[0].detail);
+    if (c.kind == FindingKind::kHang && !result.findings.empty()) {
+      EXPECT_NE(result.findings[0].detail.find("no end within 300 ms"), std::string::npos) << result.findings[0].detail;
+    }
   }
 }
 

@@ -50,6 +50,9 @@ constexpr uint64_t kPartUnits = 6;
 constexpr uint64_t kNamedPartUnits = 25;
 // ns one source-and-reference measure on the optimised build, measured with its callees real.
 constexpr uint64_t kMeasureUnits = 60;
+// ns a reference passed over because it repeats the one before (a compare in the kept list,
+// which each source of each entry walks again), measured on the optimised build.
+constexpr uint64_t kRepeatUnits = 1;
 constexpr const char* kFades = "the alpha fades";
 
 LogOnce said_walk;
@@ -185,7 +188,10 @@ void measure_references(Ctx* ctx, uint32_t b, uint32_t flags, GuestAddr chars, G
   GuestAddr last = 0;
   auto each = [&](const std::vector<GuestAddr>& refs) {
     for (GuestAddr ref : refs) {
-      if (ref == last) continue;
+      if (ref == last) {
+        if (!work_take(kRepeatUnits, kFades)) return false;
+        continue;
+      }
       if (!work_take(kMeasureUnits, kFades)) return false;
       last = ref;
       fn(ref);

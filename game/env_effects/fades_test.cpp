@@ -352,6 +352,34 @@ TEST_F(Fades, EntriesNamingTheSameListsEndWithinTheShare) {
   EXPECT_LT(doubles.calls_of("DistanceAttenuationAlphaSet").size(), kEntries / 10);
 }
 
+// A reference list that names one part again and again is read once, but each entry's walk of
+// it passes every repeat again: each repeat takes from the share, so that entries naming such a
+// list end where the share is spent (a share that holds the whole walk measures every entry).
+TEST_F(Fades, RepeatsOfAReferenceTakeFromTheShareAtEveryWalk) {
+  doubles.stub("DistanceAttenuationAlphaSet");
+  constexpr GuestAddr kLong = 0x00800000, kRepeats = 0x00A00000;
+  constexpr uint32_t kEntries = 64, kBytes = 40, kTimes = 100000;
+  for (uint32_t i = 0; i < kTimes; ++i) mem_write32(kRepeats + 4 * i, 3);
+  mem_write32(kRepeats + 4 * kTimes, 0xFFFFFFFFu);
+  mem_write32(kTable + bank_table::kDistanceFades, kLong);
+  for (uint32_t i = 0; i < kEntries; ++i) {
+    const GuestAddr e = kLong + kBytes * i;
+    mem_write32(e, 2);
+    mem_write32(e + 16, 0x1 | 0x20000);  // the camera, listed references
+    mem_write32(e + 36, kRepeats);
+  }
+  mem_write32(kLong + kBytes * kEntries, 0xFFFFFFFFu);
+  call_game_args(&ctx, DistanceAttenuationUpdate, kBank, 0);
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_EQ(doubles.calls_of("DistanceAttenuationAlphaSet").size(), kEntries);
+
+  doubles.clear_calls();
+  work_share_open(3'000'000);  // the list's reading and under half the entries' walks
+  call_game_args(&ctx, DistanceAttenuationUpdate, kBank, 0);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_LT(doubles.calls_of("DistanceAttenuationAlphaSet").size(), kEntries / 2);
+}
+
 // A bank data table in the kernel's memory, or one whose words lie past the end of memory, holds
 // no fade list: no fade is stepped, no alpha lowered, nothing read there.
 TEST_F(Fades, ADataTableOutsideTheGameMemoryHoldsNoFades) {

@@ -90,7 +90,15 @@ void FlInit(Ctx* ctx) {
 void FlFindPacked(Ctx* ctx) {
   const GuestAddr name = ctx->a0();
   const uint8_t first = mem_read8(name);
-  const int32_t count = gNumFlPackFiles;
+  int32_t count = gNumFlPackFiles;
+  // FlInit leaves at most the table's room of entries; a count past it (overwritten since)
+  // names records past the table, which hold no entry: the search stops at the table's end.
+  if (count > static_cast<int32_t>(kFlPackEntries)) {
+    static LogOnce said;
+    log_once(said, "pack table: the entry count %d is past the table's %u entries; %u searched", count, kFlPackEntries,
+             kFlPackEntries);
+    count = static_cast<int32_t>(kFlPackEntries);
+  }
   for (int32_t i = 0; i < count; ++i) {
     const GuestAddr entry = pack_entry(static_cast<uint32_t>(i));
     if (mem_read8(entry + kName) != first) continue;

@@ -101,6 +101,24 @@ TEST_F(PackTableTest, ABadHeaderIsRefusedOrCut) {
   EXPECT_EQ(log.count("pack table: cdrom0:\\PACK.TBL;1 names"), 2);
 }
 
+// A count overwritten past the table's room (FlInit never leaves more than 1,100 entries)
+// searches the table and no further: a name in it is found, one not in it is not, at once.
+TEST_F(PackTableTest, ACountPastTheTablesRoomSearchesOnlyTheTable) {
+  test::LogCapture log;
+  open_disc(test::pack_table_file(three));
+  call(FlInit);
+  ASSERT_EQ(gNumFlPackFiles.get(), 3);
+  for (const int32_t count : {int32_t{1101}, int32_t{0x7FFFFFFF}}) {
+    gNumFlPackFiles = count;
+    EXPECT_EQ(find("B.BIN"), 1) << count;
+    EXPECT_EQ(find("NONE.BIN"), -1) << count;
+  }
+  EXPECT_LE(log.count("is past the table's 1100 entries; 1100 searched"), 1);
+  gNumFlPackFiles = 1100;  // the table's room itself is searched whole
+  EXPECT_EQ(find("C.BIN"), 2);
+  EXPECT_EQ(find("NONE.BIN"), -1);
+}
+
 // A read that reports more bytes than it was asked for filled no more of the table than was
 // asked: a header that names more entries than that is cut to what was asked, and nothing
 // past it is made absolute.

@@ -102,13 +102,14 @@ const char* finding_kind_name(FindingKind kind) {
     case FindingKind::kCallBudget: return "call-budget";
     case FindingKind::kLowWrite: return "low-write";
     case FindingKind::kFatal: return "fatal";
+    case FindingKind::kUncharged: return "uncharged";
   }
   return "?";
 }
 
 FindingKind finding_kind_by_name(std::string_view name) {
   for (FindingKind k : {FindingKind::kSanitizer, FindingKind::kCrash, FindingKind::kHang, FindingKind::kCallBudget,
-                        FindingKind::kLowWrite, FindingKind::kFatal}) {
+                        FindingKind::kLowWrite, FindingKind::kFatal, FindingKind::kUncharged}) {
     if (name == finding_kind_name(k)) return k;
   }
   return FindingKind::kNone;
@@ -195,7 +196,12 @@ uint32_t hostile_word(Rng& r) {
 // key table's keys all have one time), and the pattern's words are the seed's one record (a
 // record of the game's memory; the pattern's first word), counts at their width's largest
 // value, the time 0 and hostile words. The registers and what a callee returns are drawn from
-// the same words.
+// the same words. One shaped seed in kTimeZeroEvery (a draw after the pattern's) starts its
+// record with the time 0 instead: every other word of the pattern, its first among them, is 0
+// and the record is named by the word after it, so that a key table of 8 or 16 bytes anywhere
+// in memory has every key at time 0 (where the first word is the record, every key's time is
+// that address).
+constexpr uint64_t kTimeZeroEvery = 4;
 constexpr uint64_t kShapedEvery = 4, kShapedRemainder = 1;
 // Counts at their width's largest value in each place of a word they may lie: 8 bits, 16 bits
 // (signed and unsigned, either half) and 32 bits (signed and unsigned). 0x7FFFFFFF comes most
@@ -236,6 +242,15 @@ Shape shape_of(uint64_t seed) {
   s.period = kPeriods[r.next() % std::size(kPeriods)];
   s.words[0] = s.record;
   for (uint32_t k = 1; k < s.period; ++k) s.words[k] = shaped_word(r, s.record);
+  if (r.next() % kTimeZeroEvery == 0) {
+    // An even period that divides the record's 16-byte alignment, so that the record's own
+    // first word is the pattern's first: 2, 4, 8 or 16 words.
+    const uint32_t drawn = s.period;
+    s.period = s.period <= 2 ? 2 : s.period <= 4 ? 4 : s.period <= 8 ? 8 : 16;
+    for (uint32_t k = std::max(drawn, 2u); k < s.period; ++k) s.words[k] = shaped_word(r, s.record);
+    for (uint32_t k = 0; k < s.period; k += 2) s.words[k] = 0;  // every key of 8 or 16 bytes at time 0
+    s.words[1] = s.record;
+  }
   return s;
 }
 
@@ -398,13 +413,41 @@ int g_slow_fd = 1;
 const char* g_current_folder = "";
 int64_t g_call_started_ns = 0;
 
+// The count judge (a build that counts guest accesses): the share the call opened and the
+// accesses made before it.
+uint64_t g_share_units = kCallShareUnits;
+uint64_t g_accesses_at_start = 0;
+uint64_t call_accesses() { return guest_access_count() - g_accesses_at_start; }
+uint64_t call_units_taken() {
+  const uint64_t left = work_share_spent() ? 0 : work_share_left();
+  return g_share_units > left ? g_share_units - left : 0;
+}
+// Whether the call's accesses so far far exceed the units it took.
+bool call_uncharged() {
+  if constexpr (!kCountGuestAccesses) return false;
+  const uint64_t units = call_units_taken();
+  const uint64_t allowed = kUnchargedFloor + (units > (UINT64_MAX - kUnchargedFloor) / kUnchargedAccessesPerUnit
+                                                  ? UINT64_MAX - kUnchargedFloor
+                                                  : units * kUnchargedAccessesPerUnit);
+  return call_accesses() > allowed;
+}
+[[noreturn]] void report_finding(FindingKind kind, const char* detail);
+void report_uncharged() {
+  char detail[200];
+  snprintf(detail, sizeof(detail), "%llu guest accesses for %llu units taken (more than %llu + %llu a unit)",
+           static_cast<unsigned long long>(call_accesses()), static_cast<unsigned long long>(call_units_taken()),
+           static_cast<unsigned long long>(kUnchargedFloor), static_cast<unsigned long long>(kUnchargedAccessesPerUnit));
+  report_finding(FindingKind::kUncharged, detail);
+}
+
 void report_if_slow() {
   if (g_report_slow_ms <= 0) return;
   const int64_t ms = (thread_time_ns() - g_call_started_ns) / 1000000;
   if (ms < g_report_slow_ms) return;
   char line[300];
-  snprintf(line, sizeof(line), "SWEEP SLOW %s %s seed %llu: %lld ms of processor time\n", g_current_folder,
-           g_current_name, static_cast<unsigned long long>(g_seed), static_cast<long long>(ms));
+  snprintf(line, sizeof(line), "SWEEP SLOW %s %s seed %llu: %lld ms of processor time, %llu units taken%s\n",
+           g_current_folder, g_current_name, static_cast<unsigned long long>(g_seed), static_cast<long long>(ms),
+           static_cast<unsigned long long>(call_units_taken()), work_share_spent() ? " (the share spent)" : "");
   if (write(g_slow_fd, line, strlen(line)) < 0) {}
 }
 
@@ -484,6 +527,9 @@ void on_budget(int sig, siginfo_t* info, void* uc) {
   } else {
     snprintf(detail, sizeof(detail), "no return within %d ms of the calling thread's processor time", g_time_budget_ms);
   }
+  // The count as stored so far (a loop that calls nothing may hold it in a register): where it
+  // already says why, the finding is the uncharged walk.
+  if (call_uncharged()) report_uncharged();
   report_finding(FindingKind::kHang, detail);
 }
 
@@ -561,6 +607,7 @@ constexpr uint64_t kStandInUnits = 100;
 void count_call() {
   if (++g_calls > g_call_budget && g_call_budget_ends) report_finding(FindingKind::kCallBudget, "more calls than the budget");
   work_take(kStandInUnits, "a stand-in callee");
+  if (call_uncharged()) report_uncharged();  // found at the walk's next call, before it costs its second
 }
 
 void hostile_callee(Ctx* ctx) {
@@ -839,7 +886,8 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
   g_ctx.gpr[0] = Reg128{};
   const GraphicsWork work_before = graphics_work();
   // A call stands for one frame: the walks it makes take from a share of their own.
-  work_share_open(kCallShareUnits);
+  work_share_open(g_share_units);
+  g_accesses_at_start = guest_access_count();
   g_guard_armed = true;
   g_call_started_ns = thread_time_ns();
   if (timed) set_budgets(time_budget_ms, clock_budget_ms);
@@ -869,6 +917,7 @@ void call_once(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t 
     snprintf(detail, sizeof(detail), "write at guest %08X", static_cast<uint32_t>(at));
     report_finding(FindingKind::kLowWrite, detail);
   }
+  if (call_uncharged()) report_uncharged();
   if (g_calls > g_call_budget) {  // a call the budget did not end: it returned
     char detail[160];
     snprintf(detail, sizeof(detail), "more calls than the budget: %llu calls, returned after %lld ms of processor time",
@@ -946,6 +995,7 @@ std::string sweep_only_from_environment() {
 }
 
 uint64_t sweep_current_seed() { return g_seed; }
+bool sweep_counts_accesses() { return kCountGuestAccesses; }
 bool sweep_seed_shaped(uint64_t seed) { return shape_of(seed).on; }
 
 const std::vector<uint32_t>& sweep_kernel_record_words() {
@@ -964,11 +1014,16 @@ const SweepKnown* find_listed(std::string_view name) {
 
 bool finding_excused(const SweepKnown* listed, FindingKind found) {
   if (!listed || found == FindingKind::kNone) return false;
-  return listed->kind == found || (listed->kind == FindingKind::kHang && found == FindingKind::kCallBudget);
+  // A function listed for a call that does not return (its walk's own design: an SDK copy of as
+  // much as its caller says) may end by the call budget first, and its walk takes nothing by the
+  // same design.
+  return listed->kind == found || (listed->kind == FindingKind::kHang &&
+                                   (found == FindingKind::kCallBudget || found == FindingKind::kUncharged));
 }
 
 SweepOptions sweep_options_for(const SweepKnown* listed, SweepOptions options) {
   if (listed && listed->kind == FindingKind::kCallBudget) options.call_budget_ends_call = false;
+  if (listed && listed->kind == FindingKind::kHang) options.time_budget_ms = std::min(options.time_budget_ms, kListedHangBudgetMs);
   return options;
 }
 
@@ -1030,6 +1085,7 @@ Finding sweep_in_child(const SweepRow& row, uint64_t first, uint64_t end, const 
 std::vector<Finding> sweep_function(const SweepRow& row, const SweepOptions& options) {
   prepare();
   g_report_slow_ms = options.report_slow_ms;
+  g_share_units = options.share_units;
   g_call_budget = options.call_budget;
   g_call_budget_ends = options.call_budget_ends_call;
   const uint64_t end = options.first_seed + static_cast<uint64_t>(std::max(options.seeds, 0));
@@ -1068,6 +1124,7 @@ void sweep_prepare_in_process() {
 void sweep_call_in_process(const SweepRow& row, uint64_t seed, const uint8_t* extra, size_t extra_bytes,
                            bool guard_low_memory) {
   sweep_prepare_in_process();
+  g_share_units = kCallShareUnits;
   g_call_budget = kCallBudget;
   g_call_budget_ends = true;
   call_once(row, seed, extra, extra_bytes, guard_low_memory, 0, 0);

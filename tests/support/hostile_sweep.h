@@ -68,6 +68,7 @@ enum class FindingKind {
   kCallBudget,  // the call made more calls than the budget allows (a walk that does not end)
   kLowWrite,    // a write into the kernel's low memory (below kLowMemoryEnd)
   kFatal,       // the runtime stopped the program (FATAL) or ended it after an error it said
+  kUncharged,   // a build that counts guest accesses: the call's accesses far exceed the units it took
 };
 const char* finding_kind_name(FindingKind kind);
 // The kind named (as finding_kind_name gives it); kNone for an unknown name.
@@ -87,20 +88,41 @@ constexpr uint64_t kCallBudget = 50000;
 // The time budget counts the processor time of the thread that makes the call (the guest's
 // threads are fibers of it); ten times as much of the clock's time ends a call that blocks.
 // A call stands for one frame, which has one work share, about a second of the optimised
-// build's work: in that build a call past a second is a finding. The sanitizer and debug
-// builds do the same work several times slower, on a loaded machine in CI: three seconds.
-// The work share each call opens: the frame's share in the optimised build. The sanitizer and
+// build's work. The judge sits above the share, at kJudgeShares of its second: a call that
+// spends its share at its walks' measured costs ends near that second on a quiet machine and
+// later on a busy one (a loaded machine's processor time runs up to twice its quiet figure),
+// and passes; a walk that takes nothing runs on past any multiple and fails. The sanitizer and
 // debug builds do the same work ten to a hundred times slower (the slowest: walks of many calls
-// and checks, whose every access AddressSanitizer checks), so there a call has a 128th of it,
-// which a walk that takes from it spends well inside their budget; a walk that takes nothing is
-// judged alike in every build.
+// and checks, whose every access AddressSanitizer checks), so there a call has a 128th of the
+// share, which a walk that takes from it spends well inside the same budget; a walk that takes
+// nothing is judged alike in every build.
+constexpr int kJudgeShares = 3;
 #if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-constexpr int kTimeBudgetMs = 1000;
 constexpr uint64_t kCallShareUnits = kWorkShareUnits;
 #else
-constexpr int kTimeBudgetMs = 3000;
 constexpr uint64_t kCallShareUnits = kWorkShareUnits / 128;
 #endif
+constexpr int kTimeBudgetMs = kJudgeShares * static_cast<int>(kWorkShareUnits / 1000000);
+// A function listed for a call that does not return (an SDK copy of as much as its caller says)
+// is excused its hang: its calls end at the share's own second in the optimised build (three
+// seconds in the others), as they always did, so that its seeds do not each wait the judge out.
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+constexpr int kListedHangBudgetMs = 1000;
+#else
+constexpr int kListedHangBudgetMs = 3000;
+#endif
+// The judge of uncharged work by count (only in a build configured with
+// GM3_COUNT_GUEST_ACCESSES, runtime/core/memory.h): a call whose guest-memory accesses pass
+// kUnchargedFloor plus kUnchargedAccessesPerUnit for each unit it took from its share made a
+// walk that does not take its cost. A charged step costs a nanosecond a unit or more and makes
+// at most a few accesses; a cached access costs well under a nanosecond, so eight accesses a
+// unit are a walk charged at an eighth of even its hot cost. The floor (16.7 million accesses,
+// 10-50 ms of work) lets bounded work that takes nothing (a table's copy, a 16-bit count of
+// small steps) by.
+constexpr uint64_t kUnchargedAccessesPerUnit = 8;
+constexpr uint64_t kUnchargedFloor = uint64_t{1} << 24;
+// Whether this build counts guest accesses (the count judge is on).
+bool sweep_counts_accesses();
 
 struct SweepOptions {
   uint64_t first_seed = 0;
@@ -108,6 +130,7 @@ struct SweepOptions {
   bool guard_low_memory = true;  // false for the C library and the SDK, which write where told
   bool fork = true;
   int time_budget_ms = kTimeBudgetMs;
+  uint64_t share_units = kCallShareUnits;  // the work share each call opens
   int clock_budget_ms = 0;  // of the clock's time; 0: ten times time_budget_ms
   int report_slow_ms = 0;   // 0: no SWEEP SLOW lines
   uint64_t call_budget = kCallBudget;
@@ -188,13 +211,15 @@ const SweepKnown* find_listed(std::string_view name);
 // Whether a finding is the one its function is listed for (listed may be null: nothing is).
 // The kind must be the listed one, except that a function listed for a call that does not
 // return within the time budget (its walk's own design, as an SDK copy of what its caller says)
-// may end by the call budget first. A call of a function listed for its many calls goes on
+// may end by the call budget first, or make more guest accesses than its units allow (the
+// uncharged kind, by the same design). A call of a function listed for its many calls goes on
 // past the call budget (sweep_options_for) and is judged by the time budget: past the frame's
 // second it is a finding; once it returns, the finding of its kind, with its calls and time. A finding of any other kind is judged at every seed, listed
 // function or not.
 bool finding_excused(const SweepKnown* listed, FindingKind found);
 // The options of a function's sweep: those given, a call of a function listed for its many
-// calls not ended by the call budget.
+// calls not ended by the call budget, one of a function listed for a call that does not return
+// ended at kListedHangBudgetMs.
 SweepOptions sweep_options_for(const SweepKnown* listed, SweepOptions options);
 
 }  // namespace gm3::test

@@ -1,0 +1,467 @@
+#include "tests/support/hostile_sweep_frames.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "game/file_loading/objects.h"
+#include "game/model_hierarchy/model_part.h"
+#include "game/triggers/character.h"
+#include "runtime/core/ctx.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
+#include "tests/support/heavy_frame_models.h"
+#include "tests/support/heavy_frame_population.h"
+#include "tests/support/heavy_frame_scene.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/vu_asm.h"
+
+namespace gm3::test {
+namespace {
+
+// ---- The damage ------------------------------------------------------------------------------
+
+inline uint64_t mix(uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBull;
+  x ^= x >> 31;
+  return x;
+}
+struct Rng {
+  uint64_t s;
+  uint64_t next() {
+    s += 0x9E3779B97F4A7C15ull;
+    return mix(s);
+  }
+  uint32_t below(uint32_t n) { return static_cast<uint32_t>(next() % n); }
+};
+
+// Counts at their width's largest value, as the function sweep's shaped seeds hold them.
+constexpr uint32_t kWidthLargest[] = {0x000000FF, 0x00007FFF, 0x0000FFFF, 0x7FFF0000, 0xFFFF0000,
+                                      0x7FFF7FFF, 0xFFFF7FFF, 0xFFFFFFFF, 0x7FFFFFFF};
+constexpr uint32_t kPeriods[] = {1, 2, 4, 8};
+
+// The scene's records a seed damages: the loaded banks' data tables and the records their
+// words point at, the characters, the emitters and the objects of the banks' models.
+struct Targets {
+  std::vector<GuestAddr> bank_tables, characters, emitters, objects, packets;
+};
+Targets scene_targets() {
+  Targets t;
+  for (uint32_t b = 0; b < game::kBankCount; ++b) {
+    const GuestAddr table = game::All_table_TBL.get(b);
+    if (game_record_present(table, 256)) t.bank_tables.push_back(table);
+  }
+  t.characters.push_back(game::character::record(0));
+  for (uint32_t i = 0; i < kHeavyMonsters; ++i) t.characters.push_back(game::character::record(kHeavyFirstMonster + i));
+  for (uint32_t i = 0; i < kHeavyEmitters; ++i) t.emitters.push_back(heavy_frame_emitter(i));
+  namespace qo = game::qel_ps2_object;
+  for (const int32_t bank : heavy_frame_model_banks()) {
+    for (const GuestAddr o : heavy_frame_model_objects(bank)) t.objects.push_back(o);
+    const GuestAddr table = game::All_table_TBL.get(static_cast<uint32_t>(bank));
+    if (!game_record_present(table, game::bank_table::kObjectList0 + 4)) continue;
+    const GuestAddr list = mem_read32(table + game::bank_table::kObjectList0);
+    for (uint32_t k = 0; k < 4096 && game_record_present(list + 4 * k, 4); ++k) {
+      const GuestAddr q = mem_read32(list + 4 * k);
+      if (!game_record_present(q, qo::kDrawCtrlPacket + 4)) break;
+      const GuestAddr packet = mem_read32(q + qo::kDrawCtrlPacket);
+      if (game_record_present(packet, 16 * 16)) t.packets.push_back(packet);
+    }
+  }
+  return t;
+}
+
+template <typename V>
+GuestAddr pick(Rng& r, const V& v) {
+  return v.empty() ? 0 : v[r.below(static_cast<uint32_t>(v.size()))];
+}
+
+// A word of a shaped pattern: the one record, a count at its width's largest value, the time 0.
+uint32_t shaped_word(Rng& r, GuestAddr record) {
+  const uint32_t pick = r.below(100);
+  if (pick < 35) return record;
+  if (pick < 80) return kWidthLargest[r.below(std::size(kWidthLargest))];
+  return 0;
+}
+
+// Fills [at, at + bytes) with a pattern of `period` words: lists over it name `record` again
+// and again, its counts are at their width's largest value, its key tables' keys all have
+// one time.
+void fill_pattern(Rng& r, GuestAddr at, uint32_t bytes, GuestAddr record, std::string* said) {
+  at &= ~3u;
+  bytes = std::min(bytes, kGuestRamBytes - (at & (kGuestRamBytes - 1)));
+  const uint32_t period = kPeriods[r.below(std::size(kPeriods))];
+  uint32_t words[8];
+  for (uint32_t k = 0; k < period; ++k) words[k] = k == 0 ? record : shaped_word(r, record);
+  if (r.below(4) == 0)  // keys of time 0: every other word 0, the record after the first
+    for (uint32_t k = 0; k < period; ++k) words[k] = k % 2 == 0 ? 0 : k == 1 ? record : words[k];
+  for (uint32_t k = 0; k < bytes / 4; ++k) mem_write32(at + 4 * k, words[k % period]);
+  char line[120];
+  snprintf(line, sizeof(line), "pattern of %u words over %u bytes at %08X naming %08X; ", period, bytes, at, record);
+  *said += line;
+}
+
+// DMA tags of VIF1's chain (tag ids).
+constexpr uint64_t kTagCnt = 1, kTagRef = 3, kTagEnd = 7;
+uint64_t dma_tag(uint64_t id, uint32_t qwc, GuestAddr addr) {
+  return uint64_t{qwc} | id << 28 | static_cast<uint64_t>(addr & 0x7FFFFFF0u) << 32;
+}
+void write_qword(GuestAddr at, uint64_t lo, uint64_t hi) {
+  mem_write64(at, lo);
+  mem_write64(at + 8, hi);
+}
+
+// A packet whose chain ends early: nine zero quadwords, or a REF to the record, then zeros; or
+// one that uploads a micro program that never ends (a branch to itself) and starts it.
+void damage_packet(Rng& r, GuestAddr packet, GuestAddr record, std::string* said) {
+  char line[120];
+  switch (r.below(3)) {
+    case 0:
+      for (uint32_t q = 0; q < 9; ++q) write_qword(packet + 16 * q, 0, 0);
+      snprintf(line, sizeof(line), "nine zero quadwords at packet %08X; ", packet);
+      break;
+    case 1:
+      write_qword(packet, dma_tag(kTagRef, 1 + r.below(0xFFFF), record), 0);
+      for (uint32_t q = 1; q < 9; ++q) write_qword(packet + 16 * q, 0, 0);
+      snprintf(line, sizeof(line), "a REF to %08X then zeros at packet %08X; ", record, packet);
+      break;
+    default: {
+      namespace va = vuasm;
+      // MPG of two pairs at pair 0: a branch to itself, its delay slot; then MSCAL 0; then END.
+      const uint64_t loop = static_cast<uint64_t>(va::unop()) << 32 | va::b(-1);
+      const uint64_t slot = static_cast<uint64_t>(va::unop()) << 32 | va::lnop();
+      constexpr uint32_t kMpg = 0x4A, kMscal = 0x14;
+      write_qword(packet, dma_tag(kTagCnt, 3, 0), 0);  // the tag's VIF words: two NOPs
+      // Quadword 1: NOP, NOP, then MPG's code and the first half of the first pair... keep the
+      // pairs on a 64-bit boundary: NOP, MPG (NUM 2, ADDR 0), pair 0.
+      write_qword(packet + 16, uint64_t{kMpg << 24 | 2u << 16} << 32, loop);
+      write_qword(packet + 32, slot, uint64_t{kMscal << 24});  // pair 1, MSCAL 0, NOP
+      write_qword(packet + 48, 0, 0);
+      write_qword(packet + 64, dma_tag(kTagEnd, 0, 0), 0);
+      snprintf(line, sizeof(line), "an endless micro program started by packet %08X; ", packet);
+      break;
+    }
+  }
+  *said += line;
+}
+
+}  // namespace
+
+std::string frame_sweep_damage(uint64_t seed, bool packet_damage) {
+  Rng r{mix(seed ^ 0xF4A3E5ull)};
+  const Targets t = scene_targets();
+  std::string said;
+  const uint32_t damages = 1 + r.below(3);
+  for (uint32_t d = 0; d < damages; ++d) {
+    // The one record the damage names again and again: a record of the scene.
+    GuestAddr record = 0;
+    switch (r.below(4)) {
+      case 0: record = pick(r, t.characters); break;
+      case 1: record = pick(r, t.emitters); break;
+      case 2: record = pick(r, t.objects); break;
+      default: record = pick(r, t.bank_tables); break;
+    }
+    char line[160];
+    switch (r.below(7)) {
+      case 0: {  // a bank table's words
+        const GuestAddr table = pick(r, t.bank_tables);
+        if (!table) break;
+        const uint32_t word = 4 * r.below(64);
+        const uint32_t v = shaped_word(r, record);
+        mem_write32(table + word, v);
+        snprintf(line, sizeof(line), "bank table %08X +%u = %08X; ", table, word, v);
+        said += line;
+        break;
+      }
+      case 1: {  // a list or record a bank table points at
+        const GuestAddr table = pick(r, t.bank_tables);
+        if (!table) break;
+        GuestAddr to = 0;
+        for (uint32_t tries = 0; tries < 64 && !game_record_present(to, 64); ++tries) to = mem_read32(table + 4 * r.below(64));
+        if (!game_record_present(to, 64)) break;
+        static constexpr uint32_t kLengths[] = {64, 1024, 16384, 262144};
+        fill_pattern(r, to, kLengths[r.below(std::size(kLengths))], record, &said);
+        break;
+      }
+      case 2: {  // a character's record: a field, or a run of it
+        const GuestAddr c = pick(r, t.characters);
+        if (r.below(2) == 0) {
+          const uint32_t word = 4 * r.below(game::character::kBytes / 4);
+          const uint32_t v = shaped_word(r, record);
+          mem_write32(c + word, v);
+          snprintf(line, sizeof(line), "character %08X +%u = %08X; ", c, word, v);
+          said += line;
+        } else {
+          fill_pattern(r, c + 4 * r.below(game::character::kBytes / 8), 256, record, &said);
+        }
+        break;
+      }
+      case 3: {  // an emitter
+        const GuestAddr e = pick(r, t.emitters);
+        if (!e) break;
+        const uint32_t word = 4 * r.below(64);
+        const uint32_t v = shaped_word(r, record);
+        mem_write32(e + word, v);
+        snprintf(line, sizeof(line), "emitter %08X +%u = %08X; ", e, word, v);
+        said += line;
+        break;
+      }
+      case 4: {  // an object: its counts and its lists
+        namespace go = game::ga_object;
+        const GuestAddr o = pick(r, t.objects);
+        if (!o) break;
+        static constexpr uint32_t kFields[] = {go::kPolygonCount, go::kVertexCount, go::kPolygons, go::kAttributes,
+                                               go::kVertices,     go::kNormals,     go::kColours,  go::kParams};
+        const uint32_t field = kFields[r.below(std::size(kFields))];
+        const uint32_t v = shaped_word(r, record);
+        mem_write32(o + field, v);
+        snprintf(line, sizeof(line), "object %08X +%u = %08X; ", o, field, v);
+        said += line;
+        break;
+      }
+      default: {  // a draw-control packet
+        const GuestAddr p = pick(r, t.packets);
+        if (!p) break;
+        Rng kept = r;  // the packet's own draws: the seed's later damage is the same either way
+        if (packet_damage) damage_packet(kept, p, record, &said);
+        r.next();
+        break;
+      }
+    }
+  }
+  return said.empty() ? "nothing damaged" : said;
+}
+
+namespace {
+
+// ---- The child's frames ----------------------------------------------------------------------
+
+#ifndef sigev_notify_thread_id
+#define sigev_notify_thread_id _sigev_un._tid
+#endif
+
+struct Report {
+  volatile int kind;
+  volatile int frame;
+  volatile int64_t worst_ms;
+  volatile int worst_frame;
+  char detail[400];
+};
+Report* g_report = nullptr;
+constexpr int kExitFinding = 77;
+int g_budget_ms = 0;
+int g_frame = 0;
+
+[[noreturn]] void child_finding(FindingKind kind, const char* detail) {
+  g_report->kind = static_cast<int>(kind);
+  g_report->frame = g_frame;
+  const size_t used = strnlen(g_report->detail, sizeof(g_report->detail));
+  snprintf(g_report->detail + used, sizeof(g_report->detail) - used, "%s", detail);
+  _exit(kExitFinding);
+}
+
+void on_frame_budget(int, siginfo_t* info, void*) {
+  if (info == nullptr || info->si_code != SI_TIMER) return;
+  char detail[120];
+  snprintf(detail, sizeof(detail), "frame %d: no end within %d ms of the calling thread's processor time", g_frame,
+           g_budget_ms);
+  child_finding(FindingKind::kHang, detail);
+}
+
+int64_t thread_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+void run_seed_in_child(Ctx* ctx, uint64_t seed, const FrameSweepOptions& o, int slow_fd) {
+  struct sigaction sa{};
+  sa.sa_sigaction = &on_frame_budget;
+  sa.sa_flags = SA_SIGINFO;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGPROF, &sa, nullptr);
+  sigevent ev{};
+  ev.sigev_notify = SIGEV_THREAD_ID;
+  ev.sigev_signo = SIGPROF;
+  ev.sigev_notify_thread_id = static_cast<pid_t>(syscall(SYS_gettid));
+  timer_t timer{};
+  if (timer_create(CLOCK_THREAD_CPUTIME_ID, &ev, &timer) != 0) child_finding(FindingKind::kCrash, "no frame timer");
+  g_budget_ms = o.time_budget_ms;
+  const std::string damage = frame_sweep_damage(seed, o.packet_damage);
+  snprintf(g_report->detail, sizeof(g_report->detail), "%s", damage.c_str());
+  if (o.in_child) o.in_child();
+  for (g_frame = 0; g_frame < o.frames; ++g_frame) {
+    itimerspec spec{};
+    spec.it_value.tv_sec = o.time_budget_ms / 1000;
+    spec.it_value.tv_nsec = static_cast<long>(o.time_budget_ms % 1000) * 1000000;
+    const uint64_t accesses0 = guest_access_count();
+    const int64_t t0 = thread_ns();
+    timer_settime(timer, 0, &spec, nullptr);
+    const bool went_on = heavy_frame_run(ctx);
+    itimerspec off{};
+    timer_settime(timer, 0, &off, nullptr);
+    const int64_t ms = (thread_ns() - t0) / 1000000;
+    const uint64_t units = work_share_spent() ? kWorkShareUnits : kWorkShareUnits - work_share_left();
+    const uint64_t accesses = guest_access_count() - accesses0;
+    if (ms > g_report->worst_ms) {
+      g_report->worst_ms = ms;
+      g_report->worst_frame = g_frame;
+    }
+    if (o.report_slow_ms > 0 && ms >= o.report_slow_ms) {
+      char line[200];
+      snprintf(line, sizeof(line), "FRAME SWEEP SLOW seed %llu frame %d: %lld ms of processor time, %llu units taken%s\n",
+               static_cast<unsigned long long>(seed), g_frame, static_cast<long long>(ms),
+               static_cast<unsigned long long>(units), work_share_spent() ? " (the share spent)" : "");
+      if (write(slow_fd, line, strlen(line)) < 0) {}
+    }
+    if (kCountGuestAccesses && accesses > kUnchargedFloor + kUnchargedAccessesPerUnit * units) {
+      char detail[160];
+      snprintf(detail, sizeof(detail), "frame %d: %llu guest accesses for %llu units taken", g_frame,
+               static_cast<unsigned long long>(accesses), static_cast<unsigned long long>(units));
+      child_finding(FindingKind::kUncharged, detail);
+    }
+    if (!went_on) {
+      char detail[120];
+      snprintf(detail, sizeof(detail), "frame %d: the VIF1 ring does not drain (the frame's wait would never end)", g_frame);
+      child_finding(FindingKind::kHang, detail);
+    }
+  }
+}
+
+std::string last_lines(const std::string& path) {
+  std::ifstream in(path);
+  std::string line, fatal, last;
+  while (std::getline(in, line)) {
+    if (fatal.empty() && line.find("FATAL") != std::string::npos) fatal = line;
+    if (line.find_first_not_of(" \t\r") != std::string::npos) last = line;
+  }
+  return fatal.empty() ? last : fatal;
+}
+
+}  // namespace
+
+FrameSweepResult sweep_frames(const FrameSweepOptions& o) {
+  FrameSweepResult result;
+  static Report* shared = static_cast<Report*>(
+      mmap(nullptr, sizeof(Report), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  g_report = shared;
+  const TempDir folder;
+  const std::string path = (folder.path() / "output.txt").string();
+  log_set_file_for_tests("/dev/null");
+  Ctx ctx;
+  heavy_frame_set_up(&ctx);
+  // The start-up's frames without drawing, and two that draw: the scene as it plays.
+  for (int f = 0; f < 8; ++f) heavy_frame_run(&ctx);
+  // The GS output counted, not hashed: the sweep judges the game's work, not the test's CRC.
+  heavy_frame_hash_gs(false);
+  const int clock_ms = 10 * o.time_budget_ms * o.frames;
+  for (uint64_t seed = o.first_seed; seed < o.first_seed + static_cast<uint64_t>(std::max(o.seeds, 0)); ++seed) {
+    std::memset(static_cast<void*>(shared), 0, sizeof(Report));
+    const int out = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int slow_fd = dup(1);
+      dup2(out, 1);
+      dup2(out, 2);
+      run_seed_in_child(&ctx, seed, o, slow_fd);
+      _exit(0);
+    }
+    int status = 0;
+    bool killed = false;
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+      const pid_t done = waitpid(pid, &status, WNOHANG);
+      if (done == pid || (done < 0 && errno != EINTR)) break;
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      if ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 > clock_ms) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        killed = true;
+        break;
+      }
+      timespec nap{0, 2000000};
+      nanosleep(&nap, nullptr);
+    }
+    close(out);
+    if (shared->worst_ms > result.worst_ms || seed == o.first_seed) {
+      result.worst_ms = shared->worst_ms;
+      result.worst_seed = seed;
+      result.worst_frame = shared->worst_frame;
+    }
+    FrameFinding f;
+    f.seed = seed;
+    f.frame = shared->frame;
+    f.detail = shared->detail;
+    if (killed) {
+      f.kind = FindingKind::kHang;
+      f.detail += "no end within " + std::to_string(clock_ms) + " ms of the clock";
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      continue;
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) == kExitFinding) {
+      f.kind = static_cast<FindingKind>(shared->kind);
+    } else {
+      const std::string said = last_lines(path);
+      f.kind = said.find("FATAL") != std::string::npos ? FindingKind::kFatal : FindingKind::kCrash;
+      f.detail += (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                       : "exit " + std::to_string(WEXITSTATUS(status))) +
+                  ": " + said;
+    }
+    result.findings.push_back(std::move(f));
+  }
+  heavy_frame_tear_down();
+  log_set_file_for_tests("gm3_log.txt");
+  return result;
+}
+
+FrameSweepOptions frame_sweep_options_from_environment(uint64_t first_seed, int seeds) {
+  FrameSweepOptions o;
+  o.first_seed = first_seed;
+  o.seeds = seeds;
+  if (const char* s = std::getenv("GM3_FRAME_SWEEP_SEED"); s && *s) o.first_seed = std::strtoull(s, nullptr, 0);
+  if (const char* s = std::getenv("GM3_FRAME_SWEEP_SEEDS"); s && *s) o.seeds = std::atoi(s);
+  if (const char* s = std::getenv("GM3_SWEEP_REPORT_SLOW"); s && *s) o.report_slow_ms = std::atoi(s);
+  if (const char* s = std::getenv("GM3_SWEEP_TIME_BUDGET_MS"); s && *s) o.time_budget_ms = std::atoi(s);
+  if (const char* s = std::getenv("GM3_FRAME_SWEEP_PACKETS"); s && *s) o.packet_damage = std::atoi(s) != 0;
+  return o;
+}
+
+const std::vector<FrameNotYetMended>& frame_sweep_not_yet_mended() {
+  static const std::vector<FrameNotYetMended> list = {
+      {0, "the VIF1 ring does not drain",
+       "gaBGT_Sync polls gaBGT_Status with no bound: a packet whose chain stops VIF1 (or data that makes the "
+       "draw build one) leaves the ring busy, and the frame's wait would never end"},
+      {3467055818, "no end within",
+       "CheckLOS (collision/line_of_sight.cpp), called by the line-of-sight fade for each scene bank and reference: "
+       "its candidate polygons' crossing tests (cross_polygon, ahAcos) take nothing from the share over an emitter "
+       "and a pattern that name one record again and again"},
+  };
+  return list;
+}
+
+const FrameNotYetMended* frame_finding_listed(const FrameFinding& f) {
+  for (const FrameNotYetMended& e : frame_sweep_not_yet_mended())
+    if (f.kind == FindingKind::kHang && (e.seed == 0 || e.seed == f.seed) && f.detail.find(e.met) != std::string::npos)
+      return &e;
+  return nullptr;
+}
+
+}  // namespace gm3::test

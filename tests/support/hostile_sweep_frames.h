@@ -1,0 +1,82 @@
+// The hostile sweep of whole frames: the game loop's own frames over the heavy frame's scene
+// (tests/support/heavy_frame_scene.h), whose banks, lists, records and packets a seed damages
+// with the sweep's shaped patterns before the frames run: lists that name one record again and
+// again, counts at their width's largest value, key tables of one time, DMA chains that end
+// early (zero tags, a REF then zeros) and micro programs that never end. Each seed runs in a
+// child process forked from a scene set up once; each of its frames is judged as a sweep call
+// is: past the judge (kJudgeShares of the share's second of the calling thread's processor
+// time), a frame that does not return (the clock, ten times as long), a crash, the runtime's
+// stop (FATAL), a frame whose wait on the VIF1 ring would never end (the scene lets the wait go
+// after a bound and says so), and, in a build that counts guest accesses, a frame whose accesses
+// far exceed the units it took.
+//   GM3_FRAME_SWEEP_SEED=n     the first seed (default: the case's fixed base)
+//   GM3_FRAME_SWEEP_SEEDS=n    seeds per case
+//   GM3_FRAME_SWEEP_PACKETS=1  damages packets too (FrameSweepOptions::packet_damage)
+//   GM3_SWEEP_REPORT_SLOW=ms   prints "FRAME SWEEP SLOW seed <n> frame <f>: <ms> ms ..." for each
+//                              frame that takes at least that much
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/hostile_sweep.h"
+
+namespace gm3::test {
+
+// The frames a seed runs after its damage.
+constexpr int kFrameSweepFrames = 3;
+
+struct FrameSweepOptions {
+  uint64_t first_seed = 0;
+  int seeds = 8;
+  int frames = kFrameSweepFrames;
+  int time_budget_ms = kTimeBudgetMs;  // of one frame
+  int report_slow_ms = 0;
+  // Damaged packets (DMA chains that end early, micro programs that never end): off while
+  // frame_sweep_not_yet_mended lists them (GM3_FRAME_SWEEP_PACKETS=1 turns them on). A seed's
+  // other damage is the same either way.
+  bool packet_damage = false;
+  // Runs in each seed's child after the damage, before the frames (the harness's own tests put
+  // their doubles in there).
+  void (*in_child)() = nullptr;
+};
+
+struct FrameFinding {
+  FindingKind kind = FindingKind::kNone;
+  uint64_t seed = 0;
+  int frame = 0;
+  std::string detail;  // what was damaged, and what was found
+};
+
+struct FrameSweepResult {
+  std::vector<FrameFinding> findings;
+  // The slowest frame of every seed swept: its seed, frame and processor time.
+  uint64_t worst_seed = 0;
+  int worst_frame = 0;
+  int64_t worst_ms = 0;
+};
+
+// Sets the scene up (in this process), sweeps the seeds, each in a child forked from it, and
+// tears the scene down.
+FrameSweepResult sweep_frames(const FrameSweepOptions& options);
+// The options the environment asks for, over the case's own first seed.
+FrameSweepOptions frame_sweep_options_from_environment(uint64_t first_seed, int seeds);
+
+// What seed's damage does to the set-up scene (in this process), said as text: for the
+// harness's own tests and for the findings' details.
+std::string frame_sweep_damage(uint64_t seed, bool packet_damage);
+
+// Frame findings not mended yet: what the frame met (a text of the finding's detail), at any
+// seed or at one (a seed of the fixed base whose frame runs into a walk that is being mended),
+// and the work it waits on.
+struct FrameNotYetMended {
+  uint64_t seed;  // 0: any seed
+  const char* met;
+  const char* reason;
+};
+const std::vector<FrameNotYetMended>& frame_sweep_not_yet_mended();
+// The entry a finding is excused by, or null.
+const FrameNotYetMended* frame_finding_listed(const FrameFinding& f);
+
+}  // namespace gm3::test
