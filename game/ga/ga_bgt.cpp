@@ -4,8 +4,11 @@
 #include "game/functions.h"
 #include "game/ga/ga_transfer.h"
 #include "game/ga/ga_types.h"
+#include "runtime/core/dma.h"
 #include "runtime/core/kernel.h"
+#include "runtime/core/log_once.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -13,6 +16,14 @@ namespace {
 using namespace ga_reg;
 
 constexpr uint32_t kGaBgtSendAddr = 0x018A17F8;
+// Units of one quadword copied into a packet buffer, and of one poll of the ring's status.
+constexpr uint64_t kCopyQwordUnits = 3;
+constexpr uint64_t kStatusPollUnits = 30;
+
+LogOnceSet g_said;
+
+// The ring as a finished frame leaves it: drained, the read position at the write position.
+void drain_ring() { mem_write32(kD1Tadr, mem_read32(kD8Madr)); }
 
 void send(Ctx* ctx, uint32_t packet, uint32_t qwc) {
   ctx->set_a0(packet);
@@ -31,18 +42,28 @@ void copy_qwords(uint32_t dst, uint32_t src, uint32_t count) {
 }  // namespace
 
 void ga_fromspr_send(Ctx* ctx, uint32_t sadr, uint32_t qwc, uint32_t busy_pc, uint32_t room_pc) {
-  while (mem_read32(kD8Chcr) & kChcrStr) spin_point(ctx, busy_pc);
+  ga_wait_channel(ctx, kD8Chcr, busy_pc, "gaBGT_DmaSendN_fromSPR_VIF1");
   // The channel writes at MADR, the ring's write point once the ring is open; a MADR that is
   // no record of the game (no ring was opened) would copy the packet over the kernel's low
   // memory: nothing is started.
   if (!game_record_present(mem_read32(kD8Madr), 16)) return;
   mem_write32(kD8Sadr, sadr);
   mem_write32(kD8Qwc, qwc);
+  GaStalledWait stalled;
   for (;;) {
     const uint32_t w = mem_read32(kD8Madr), r = mem_read32(kD1Tadr);
     if (w == r) break;
     const uint32_t free = mem_read32(kDRbsr) & (r - w);
     if (static_cast<int32_t>(free - 16 * qwc) > 0) break;
+    // Room comes only from the drain, which runs inside a fromSPR transfer or when an interrupt
+    // handler or another thread restarts VIF1.
+    const bool copying = (mem_read32(kD8Chcr) & kChcrStr) && dma_wait_can_end(kD8Chcr);
+    if ((!copying && stalled.over()) || !work_take(kGaPollUnits, "gaBGT_DmaSendN_fromSPR_VIF1")) {
+      log_once(g_said, "gaBGT_DmaSendN_fromSPR_VIF1",
+               "the MFIFO ring has no room and its drain has stopped; what it held unread is dropped");
+      drain_ring();
+      break;
+    }
     spin_point(ctx, room_pc);
   }
   mem_write32(kD8Chcr, mem_read32(kD8Chcr) | kChcrStr);
@@ -52,6 +73,8 @@ void gaBGT_DmaSendN_fromSPR_VIF1(Ctx* ctx) {
   uint32_t packet = ctx->a0();
   const uint32_t qwc = ctx->a1();
   if (static_cast<int32_t>(packet - kScratchpad) < 0) {
+    // The count is the caller's (at most 224 in the game); a count the share cannot copy sends nothing.
+    if (!work_take(qwc, kCopyQwordUnits, "gaBGT_DmaSendN_fromSPR_VIF1")) return;
     const uint32_t buffer = mem_read32(kGaCurrentBuffer);
     copy_qwords(buffer, packet, qwc);
     packet = buffer;
@@ -78,9 +101,17 @@ void gaBGT_Sync(Ctx* ctx) {
   mem_write64(kGaShortPacket + 8, 0);
   send(ctx, kGaShortPacket, 1);
   call_game(ctx, gaDmaSync_fromSPR);
-  do {
+  // The status changes only while a fromSPR transfer moves the ring (the copy and the drain it
+  // runs); this loop starts none. A ring that stays busy with the channel idle holds what a
+  // stopped drain left (a packet whose tags ended the chain early): it never drains.
+  for (;;) {
     call_game(ctx, gaBGT_Status);
-  } while (ctx->v0() != 0);
+    if (ctx->v0() == 0) return;
+    const bool copying = (mem_read32(kD8Chcr) & kChcrStr) && dma_wait_can_end(kD8Chcr);
+    if (!copying || !work_take(kStatusPollUnits, "gaBGT_Sync")) break;
+  }
+  log_once(g_said, "gaBGT_Sync", "the MFIFO ring stays busy with no transfer running that could drain it; the frame's ring ends drained");
+  drain_ring();
 }
 
 void gaBGT_End(Ctx* ctx) {

@@ -311,6 +311,18 @@ void dma_channel_start(int c) {
   finish(c);
 }
 
+bool dma_wait_can_end(uint32_t chcr_address) {
+  for (int c = 0; c < 10; ++c) {
+    if (kChcrAddress[c] != chcr_address) continue;
+    const uint32_t chcr = chan_reg(c, 0);
+    if (!(chcr & kChcrStr)) return true;
+    const uint32_t mfd = (ee_register(kDmaDCtrl) >> 2) & 3;
+    const bool drain = (c == kDmaVif1 && mfd == 2) || (c == kDmaGif && (mfd == 1 || mfd == 3));
+    return drain && (chcr & 0x10C) == 0x104;
+  }
+  return false;
+}
+
 void dump_mfifo(const char* label) {
   const uint32_t rbor = ee_register(kDmaDRbor), rbsr = ee_register(kDmaDRbsr);
   const uint32_t tadr = chan_reg(kDmaVif1, kDmaTadr);

@@ -24,6 +24,13 @@ void dma_channel_start(int channel);
 // Walks the tag chain of channel 0-7 from its TADR, through the memory FIFO ring when
 // mfifo is set; true when the chain finished.
 bool dma_chain_walk(int channel, bool mfifo);
+// Whether the STR bit of the word at `chcr_address` can still clear without a guest write of
+// it: the word is a channel's CHCR and either its transfer is done or the channel is the memory
+// FIFO ring's drain, started in chain mode, waiting for data a later fromSPR transfer brings.
+// Every other transfer ends inside the write that starts it, so a channel still started after
+// that (a chain cut at its bounds) or a word that is no CHCR stays as it is: a wait on it can
+// end only by its own decision.
+bool dma_wait_can_end(uint32_t chcr_address);
 // Logs the memory-FIFO state with a label.
 void dump_mfifo(const char* label);
 // Stores a value as toIPU's MADR and returns the word that was there.
