@@ -19,6 +19,11 @@ constexpr uint32_t kDmaMadr = 0x10, kDmaQwc = 0x20, kDmaTadr = 0x30, kDmaAsr0 = 
 constexpr uint32_t kDmaDCtrl = 0x1000E000, kDmaDStat = 0x1000E010, kDmaDRbsr = 0x1000E040,
                    kDmaDRbor = 0x1000E050;
 
+// Units of the frame's work share a started transfer or a chain's tag takes, and each quadword
+// it moves (ns of the optimised build, measured on tags scattered over memory).
+constexpr uint64_t kDmaTagUnits = 40;
+constexpr uint64_t kDmaQwordUnits = 1;
+
 // Runs a channel whose CHCR was written with STR set (after the word was stored).
 void dma_channel_start(int channel);
 // Walks the tag chain of channel 0-7 from its TADR, through the memory FIFO ring when

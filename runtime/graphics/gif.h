@@ -18,6 +18,11 @@ struct GifPathState {
   uint32_t q = 0;          // Q (float bits) of the last PACKED ST on this path
 };
 
+// Units of the frame's work share a GIF quadword takes (ns of the optimised build on the dearest
+// real shape, PACKED register writes); a path transfer or kick takes its quadwords' units, and
+// once the share is spent the GIF takes nothing more that frame.
+constexpr uint64_t kGifQwordUnits = 4;
+
 // Feeds quadwords to one GIF path (1-3).
 void gif_path_transfer(int path, const uint8_t* data, uint32_t qwc);
 // Processes one quadword; true when it completed a tag whose EOP bit is set.

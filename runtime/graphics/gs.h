@@ -82,6 +82,12 @@ struct GsVertex {
 };
 static_assert(sizeof(GsVertex) == 52);
 
+// Units of the frame's work share a drawn primitive takes (ns of the optimised build, measured on
+// the dearest real shape: textured, bilinear, blended, depth-tested): its set-up, and each pixel
+// it covers.
+constexpr uint64_t kGsPrimitiveUnits = 200;
+constexpr uint64_t kGsPixelUnits = 4;
+
 // One job of the software rasteriser.
 struct RasterPrim {
   uint32_t fbp, fbw, fpsm, fbmsk, zbp, zpsm;

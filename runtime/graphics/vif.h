@@ -6,6 +6,11 @@
 
 namespace gm3 {
 
+// Units of the frame's work share a VIF command takes (ns of the optimised build, measured on the
+// dearest real shapes), and each vector an UNPACK writes or pair an MPG loads.
+constexpr uint64_t kVifCommandUnits = 10;
+constexpr uint64_t kVifVectorUnits = 3;
+
 // One vector-unit interface: its register file and the words received and not yet
 // discarded.
 struct VifState {
