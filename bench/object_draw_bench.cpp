@@ -18,6 +18,7 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timed_sections.h"
+#include "runtime/core/work_share.h"
 #include "runtime/graphics/gif.h"
 #include "runtime/graphics/gs.h"
 #include "tests/support/object_draw_programs.h"
@@ -122,6 +123,7 @@ void run(benchmark::State& state, GuestFn entry) {
   double total_s = 0;
   uint64_t vu_us = 0, gs_us = 0, objects = 0;
   for (auto _ : state) {
+    gm3::work_share_open();  // each pass has a frame's share of work
     const uint64_t vu0 = time_section_total_us(TimedSection::kVu), gs0 = time_section_total_us(TimedSection::kGsCommands);
     const auto t0 = Clock::now();
     for (int r = 0; r < kRepeats; ++r) {

@@ -17,10 +17,22 @@ using namespace ga_reg;
 
 constexpr uint32_t kGaBgtSendAddr = 0x018A17F8;
 // Units of one quadword copied into a packet buffer, and of one poll of the ring's status.
-constexpr uint64_t kCopyQwordUnits = 3;
+constexpr uint64_t kCopyQwordUnits = 5;
 constexpr uint64_t kStatusPollUnits = 30;
 
 LogOnceSet g_said;
+
+// Whether the fromSPR copy of qwc quadwords lands in game memory: in the ring when the memory
+// FIFO is on (every position D_RBOR | (MADR & D_RBSR) can take), else from MADR on (a DMA
+// address with bit 31 names the scratchpad, always inside it).
+bool copy_lands_in_game_memory(uint32_t qwc) {
+  if (mem_read32(kDCtrl) & 0xC) {
+    const uint32_t rbor = mem_read32(kDRbor) & ~0xFu, last = rbor | mem_read32(kDRbsr) | 0xFu;
+    return (rbor & 0x80000000u) != 0 || game_record_present(rbor, uint64_t{last} - rbor + 1);
+  }
+  const uint32_t madr = mem_read32(kD8Madr);
+  return (madr & 0x80000000u) != 0 || game_record_present(madr, 16, qwc & 0xFFFF);
+}
 
 // The ring as a finished frame leaves it: drained, the read position at the write position.
 void drain_ring() { mem_write32(kD1Tadr, mem_read32(kD8Madr)); }
@@ -46,7 +58,7 @@ void ga_fromspr_send(Ctx* ctx, uint32_t sadr, uint32_t qwc, uint32_t busy_pc, ui
   // The channel writes at MADR, the ring's write point once the ring is open; a MADR that is
   // no record of the game (no ring was opened) would copy the packet over the kernel's low
   // memory: nothing is started.
-  if (!game_record_present(mem_read32(kD8Madr), 16)) return;
+  if (!game_record_present(mem_read32(kD8Madr), 16) || !copy_lands_in_game_memory(qwc)) return;
   mem_write32(kD8Sadr, sadr);
   mem_write32(kD8Qwc, qwc);
   GaStalledWait stalled;
@@ -73,10 +85,13 @@ void gaBGT_DmaSendN_fromSPR_VIF1(Ctx* ctx) {
   uint32_t packet = ctx->a0();
   const uint32_t qwc = ctx->a1();
   if (static_cast<int32_t>(packet - kScratchpad) < 0) {
-    // The count is the caller's (at most 224 in the game); a count the share cannot copy sends nothing.
-    if (!work_take(qwc, kCopyQwordUnits, "gaBGT_DmaSendN_fromSPR_VIF1")) return;
+    // The count is the caller's (at most 224 in the game). Quadwords past the end of the
+    // buffer's memory land nowhere: the copy ends there, and takes its units from the frame's share.
     const uint32_t buffer = mem_read32(kGaCurrentBuffer);
-    copy_qwords(buffer, packet, qwc);
+    const uint32_t copied = static_cast<uint32_t>(game_records_present(qword_address(buffer), 16, qwc));
+    if (copied < qwc) log_once(g_said, "gaBGT_DmaSendN_fromSPR_VIF1", "a packet longer than the scratchpad holds is copied to its end");
+    if (!work_take(copied, kCopyQwordUnits, "gaBGT_DmaSendN_fromSPR_VIF1")) return;
+    copy_qwords(buffer, packet, copied);
     packet = buffer;
     mem_write32(kGaCurrentBuffer, buffer == kGaPacketBufferA ? kGaPacketBufferB : kGaPacketBufferA);
   }

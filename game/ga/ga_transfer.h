@@ -148,8 +148,9 @@ struct GaStalledWait {
   uint64_t since = UINT64_MAX;
   bool over();
 };
-// Units of one poll of a wait on the hardware (a register read and a spin point), measured.
-constexpr uint64_t kGaPollUnits = 40;
+// Units of one poll of a wait on the hardware (a register read and a spin point, 22 ns,
+// bench/hardware_work_bench.cpp).
+constexpr uint64_t kGaPollUnits = 25;
 
 // ---- The fromSPR send -------------------------------------------------------------------------
 

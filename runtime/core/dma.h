@@ -20,8 +20,9 @@ constexpr uint32_t kDmaDCtrl = 0x1000E000, kDmaDStat = 0x1000E010, kDmaDRbsr = 0
                    kDmaDRbor = 0x1000E050;
 
 // Units of the frame's work share a started transfer or a chain's tag takes, and each quadword
-// it moves (ns of the optimised build, measured on tags scattered over memory).
-constexpr uint64_t kDmaTagUnits = 40;
+// it moves (ns of the optimised build: a chain of tags scattered over guest RAM, each a cache
+// miss, 140-147 ns a tag, bench/hardware_work_bench.cpp; what it delivers takes the receiver's).
+constexpr uint64_t kDmaTagUnits = 150;
 constexpr uint64_t kDmaQwordUnits = 1;
 
 // Runs a channel whose CHCR was written with STR set (after the word was stored).

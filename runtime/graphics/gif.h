@@ -19,9 +19,10 @@ struct GifPathState {
 };
 
 // Units of the frame's work share a GIF quadword takes (ns of the optimised build on the dearest
-// real shape, PACKED register writes); a path transfer or kick takes its quadwords' units, and
-// once the share is spent the GIF takes nothing more that frame.
-constexpr uint64_t kGifQwordUnits = 4;
+// real shape, PACKED A+D register writes into the GS, 8.7 ns, bench/hardware_work_bench.cpp); a
+// path transfer or kick takes its quadwords' units, and once the share is spent the GIF takes
+// nothing more that frame. The primitives drawn take the GS's own (runtime/graphics/gs.h).
+constexpr uint64_t kGifQwordUnits = 9;
 
 // Feeds quadwords to one GIF path (1-3).
 void gif_path_transfer(int path, const uint8_t* data, uint32_t qwc);

@@ -1839,13 +1839,14 @@ void vu_run_micro(VuUnit* u, uint32_t start) {
   const char* const routine = u->index == 0 ? "a VU0 micro program" : "a VU1 micro program";
   bool share_bound = false;
   if (charged) {
-    const uint64_t share_pairs = work_share_left() / kVuPairUnits;
+    const uint64_t left = work_share_left();
+    const uint64_t share_pairs = left > kVuProgramUnits ? (left - kVuProgramUnits) / kVuPairUnits : 0;
     if (share_pairs < limit) {
       limit = share_pairs;
       share_bound = true;
     }
     if (limit == 0) {
-      work_take(kVuPairUnits, routine);  // spent: said once with the frame's other cut walks
+      work_take(kVuProgramUnits + kVuPairUnits, routine);  // cannot: spent, said with the frame's other cut walks
       return;
     }
   }
@@ -1938,7 +1939,8 @@ void vu_run_micro(VuUnit* u, uint32_t start) {
   if (g_scope_depth > 0) g_scope_pairs += n;
   if (charged) {
     // A program the share stopped leaves less than a pair's units: the share is spent.
-    if (!work_take(n, kVuPairUnits, routine) || (cut && share_bound)) work_take(kVuPairUnits, routine);
+    if (!work_take(n * kVuPairUnits + kVuProgramUnits, routine) || (cut && share_bound))
+      work_take(kVuPairUnits, routine);
   }
   if (vu1 && !bench) vu_bench_record_end(u);
 }
