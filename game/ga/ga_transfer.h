@@ -137,10 +137,11 @@ constexpr uint32_t kBitbltbuf = 0x50, kTrxpos = 0x51, kTrxreg = 0x52, kTrxdir = 
 // Waits while STR of the CHCR word at `chcr` is set, calling spin_point at `site` each poll, as
 // the library's unlimited waits do. No wait on the hardware waits for ever: each poll takes its
 // cost from the frame's work share, and the wait ends, said once for `routine`, once the share is
-// spent or once no transfer is running that could clear the bit (the runtime ends each transfer
-// inside the write that starts it; only a memory FIFO drain waits for data still to come) and a
-// whole vertical blank has passed since (the guest's interrupt handlers and other threads, which
-// the spin point runs, may restart or stop a channel).
+// spent or once a whole vertical blank has passed with the channel still started. The runtime
+// ends each transfer inside the write that starts it (a memory FIFO drain waits for data that
+// only a later write brings), so between two polls nothing running can end a transfer; only the
+// guest's interrupt handlers and other threads, which the spin point runs, can restart or stop a
+// channel, and a vertical blank gives them their turn.
 void ga_wait_channel(Ctx* ctx, uint32_t chcr, uint32_t site, const char* routine);
 // A polling wait that nothing running can end: over once a whole vertical blank has passed since
 // it was first seen so.
@@ -148,6 +149,9 @@ struct GaStalledWait {
   uint64_t since = UINT64_MAX;
   bool over();
 };
+// One poll of such a wait: false (said once for `routine`) once it is over or the frame's share
+// cannot give the poll's units.
+bool ga_wait_goes_on(GaStalledWait& stalled, const char* routine);
 // Units of one poll of a wait on the hardware (a register read and a spin point, 22 ns,
 // bench/hardware_work_bench.cpp).
 constexpr uint64_t kGaPollUnits = 25;
