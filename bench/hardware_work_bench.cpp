@@ -99,6 +99,32 @@ void BM_VuProgramStart(benchmark::State& state) {
 }
 BENCHMARK(BM_VuProgramStart);
 
+// A frame of 16 objects whose packets each upload an endless program (MPG) and start it (MSCAL)
+// over VIF1, in one frame's share: the frame's time (before the programs took from the share,
+// each send ran the pair limit: 16 sends 3.99 s).
+void BM_FrameOf16EndlessObjectPrograms(benchmark::State& state) {
+  gm3::guest_memory_init();
+  gm3::vif_reset_for_tests();
+  VuProgram endless;
+  endless.add(unop(), b(-1)).add(unop(), lnop());
+  std::vector<uint32_t> s = {0x4A000000u | 2u << 16};  // MPG of 2 pairs at 0
+  for (uint64_t pair : endless.pairs) {
+    s.push_back(static_cast<uint32_t>(pair));
+    s.push_back(static_cast<uint32_t>(pair >> 32));
+  }
+  s.push_back(0x14u << 24);  // MSCAL 0
+  while (s.size() % 4) s.push_back(0);
+  uint64_t pairs = 0;
+  for (auto _ : state) {
+    gm3::work_share_open();
+    const uint64_t before = gm3::vu_pairs_executed(1);
+    for (int object = 0; object < 16; ++object) gm3::vif_dma_transfer(1, s.data(), static_cast<uint32_t>(s.size() / 4));
+    pairs = gm3::vu_pairs_executed(1) - before;
+  }
+  state.counters["pairs_per_frame"] = static_cast<double>(pairs);
+}
+BENCHMARK(BM_FrameOf16EndlessObjectPrograms)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(2);
+
 // ---- DMA tags ------------------------------------------------------------------------------
 
 // A VIF1 chain of NEXT tags at quadwords scattered over guest RAM (each carrying `qwc`

@@ -242,10 +242,15 @@ bool gif_path_step(GifPathState& p, const uint8_t qword[16]) {
 
 void gif_path_transfer(int path, const uint8_t* data, uint32_t qwc) {
   send_waiting_kicks();
-  // The data takes its units from the frame's share; once that is spent the path takes nothing.
-  if (!work_take(qwc, kGifQwordUnits, "GIF data")) return;
-  TimedScope timed(TimedSection::kGsCommands);
   GifPathState& p = gif_path_state(path);
+  // The data takes its units from the frame's share; once that is spent the path takes nothing
+  // and waits for a tag again, so that the next frame's packets start as packets.
+  if (!work_take(qwc, kGifQwordUnits, "GIF data")) {
+    p.active = 0;
+    p.nloop = 0;
+    return;
+  }
+  TimedScope timed(TimedSection::kGsCommands);
   for (uint32_t i = 0; i < qwc;) {
     if (in_image_data(p)) {
       i += take_image_run(p, data + 16 * i, qwc - i);
