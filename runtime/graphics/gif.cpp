@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "runtime/core/dma.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/log.h"
 #include "runtime/core/timed_sections.h"
@@ -245,7 +246,7 @@ void gif_path_transfer(int path, const uint8_t* data, uint32_t qwc) {
   GifPathState& p = gif_path_state(path);
   // The data takes its units from the frame's share; once that is spent the path takes nothing
   // and waits for a tag again, so that the next frame's packets start as packets.
-  if (!work_take(qwc, kGifQwordUnits, "GIF data")) {
+  if (!hardware_work_take(qwc, kGifQwordUnits, "GIF data")) {
     p.active = 0;
     p.nloop = 0;
     return;
@@ -567,10 +568,10 @@ inline void count_kick(const uint8_t* mem, uint32_t a) {
   send_waiting_kicks();
   TimedScope timed(TimedSection::kGsCommands);
   // Once the frame's share of work is spent, kicks send nothing.
-  if (work_share_spent()) return false;
+  if (hardware_work_charged() && work_share_spent()) return false;
   count_kick(mem, a);
   const uint64_t ad_writes = g_ad_writes;
-  work_take(kick_path1(mem, a), kGifQwordUnits, "XGKICK");
+  hardware_work_take(kick_path1(mem, a), kGifQwordUnits, "XGKICK");
   return !g_output->keeps_vu_memory || g_ad_writes != ad_writes;
 }
 
@@ -593,7 +594,7 @@ bool vu1_xgkick_in_program(const uint8_t* mem, uint32_t a) {
     send_waiting_kicks();
     if (qwords > WaitingKicks::kWrites) return kick_now(mem, a);
   }
-  if (!work_take(qwords + 1, kGifQwordUnits, "XGKICK")) return false;  // the share spent: not sent
+  if (!hardware_work_take(qwords + 1, kGifQwordUnits, "XGKICK")) return false;  // the share spent: not sent
   count_kick(mem, a);
   ++g_tag_count;
   GifRegisterWrite* out = w.writes + w.count;

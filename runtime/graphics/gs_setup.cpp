@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/dma.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/log.h"
 #include "runtime/core/work_share.h"
@@ -312,7 +313,7 @@ int gs_draw_primitive(uint64_t value, bool has_fog, bool kick) {
   // The drawing takes its units from the frame's work share here, on the thread that gives the
   // GS its work (the rasteriser's workers take nothing), by the pixels it covers; once the share
   // is spent the frame's later primitives are not drawn.
-  if (!skip && !work_take(gs_primitive_units(type, p.vertices, bx0, bx1, by0, by1), "the GS's drawing")) skip = true;
+  if (!skip && !hardware_work_take(gs_primitive_units(type, p.vertices, bx0, bx1, by0, by1), "the GS's drawing")) skip = true;
 
   ++gs.prims_drawn;
   static const bool no_draw = env_on("GM3_NODRAW");

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/core/dma.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/log.h"
 #include "runtime/core/work_share.h"
@@ -375,7 +376,7 @@ void vif_run_commands(VifState& v) {
     // Each command takes its units from the frame's work share (an UNPACK or MPG by the vectors
     // or pairs it writes; DIRECT data is the GIF's); once the share is spent the interface drops
     // what it holds, as a transfer that ended.
-    if (!work_take(command_units(code), "VIF commands")) {
+    if (!hardware_work_take(command_units(code), "VIF commands")) {
       v.read_pos = size;
       break;
     }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <utility>
 
+#include "runtime/core/dma.h"
 #include "runtime/core/log.h"
 #include "runtime/core/timed_sections.h"
 #include "runtime/core/work_share.h"
@@ -1835,7 +1836,7 @@ void vu_run_micro(VuUnit* u, uint32_t start) {
   }
   // And what the frame's work share can still give: the pairs take their units from it in one
   // take when the program stops (the bench tool's replays, outside any frame, take none).
-  const bool charged = !vu_bench_mode();
+  const bool charged = !vu_bench_mode() && hardware_work_charged();
   const char* const routine = u->index == 0 ? "a VU0 micro program" : "a VU1 micro program";
   bool share_bound = false;
   if (charged) {
