@@ -12,6 +12,7 @@
 #include "game/functions.h"
 #include "game/ga/ga_transfer.h"
 #include "runtime/core/call_seam.h"
+#include "runtime/core/kernel.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
 #include "runtime/graphics/gs.h"
@@ -354,6 +355,50 @@ TEST_F(GaBgtTest, ASendToAStoppedRingWithNoRoomGoesOn) {
   test::GsRecorder recorder;
   run_frame();
   EXPECT_EQ(recorder.events.size(), 16u + 4u);
+}
+
+constexpr uint32_t kHandler = 0x00100300;
+// A vertical blank handler that sends the sprite's GIF data by a normal GIF transfer, as the
+// movie's handler sends each picture.
+void send_sprite_from_handler(Ctx*) {
+  mem_write32(0x1000A010, kSprite + 32);  // D2_MADR
+  mem_write32(0x1000A020, 4);             // D2_QWC: the GIF tag, RGBAQ and two XYZ2
+  mem_write32(0x1000A000, 0x101);         // from memory, normal, start
+}
+
+// The work an interrupt handler gives the hardware takes nothing from the frame's share: with
+// the share spent, the handler's sprite is still drawn; the same transfer from the frame is not.
+TEST_F(GaBgtTest, AnInterruptHandlersTransfersTakeNothingFromTheFramesShare) {
+  HangAlarm alarm(60);
+  build_all();
+  run_frame();  // the frame and depth buffers as the packets set them
+  const uint32_t gif_qwc = static_cast<uint32_t>(mem_read16(kSprite)) - 1;
+  ASSERT_EQ(gif_qwc, 4u);
+  const auto clear = [] { for (uint32_t x = 8; x < 24; ++x) gs_write_pixel(kPsmCt32, 0xE00, 8, x, 6, 0); };
+  const auto drawn = [] {
+    wait_rasteriser_idle();
+    return (gs_read_pixel(kPsmCt32, 0xE00, 8, 10, 6) & 0xFFFFFF) == (kRgba & 0xFFFFFF);
+  };
+  // From the frame, with its share spent: not drawn.
+  clear();
+  work_share_open(0);
+  work_take(1, "a test");
+  mem_write32(0x1000A010, kSprite + 32);
+  mem_write32(0x1000A020, gif_qwc);
+  mem_write32(0x1000A000, 0x101);
+  EXPECT_FALSE(drawn());
+  // From a vertical blank handler: drawn, and nothing taken.
+  clear();
+  std::vector<GuestFunction> rows(guest_function_table().begin(), guest_function_table().end());
+  rows.push_back({kHandler, &send_sprite_from_handler, "send_sprite_from_handler"});
+  install(rows);
+  test::guest_syscall(&main_ctx, 16, 2, kHandler, 0, 0);  // AddIntcHandler(vblank start)
+  test::guest_syscall(&main_ctx, 20, 2);                  // EnableIntc
+  test::test_clock().step = 1000;
+  const uint64_t frame = vsync_frame();
+  while (vsync_frame() == frame) vsync_tick();
+  EXPECT_TRUE(drawn());
+  EXPECT_TRUE(work_share_spent());
 }
 
 }  // namespace
