@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/graphics/gif.h"
 #include "runtime/graphics/vif.h"
 
@@ -33,6 +34,7 @@ void run_unpack(benchmark::State& state, uint32_t vn, uint32_t vl) {
   gm3::vif_reset_for_tests();
   const std::vector<uint32_t> s = unpack_stream(vn, vl);
   for (auto _ : state) {
+    gm3::work_share_open();  // each pass has a frame's share of work
     gm3::vif_dma_transfer(1, s.data(), static_cast<uint32_t>(s.size() / 4));
     benchmark::ClobberMemory();
   }
@@ -46,6 +48,7 @@ void BM_UnpackV3_16(benchmark::State& state) { run_unpack(state, 2, 1); }
 void BM_Memcpy16K(benchmark::State& state) {
   std::vector<uint8_t> src(kDataBytes, 1), dst(kDataBytes);
   for (auto _ : state) {
+    gm3::work_share_open();  // each pass has a frame's share of work
     std::memcpy(dst.data(), src.data(), kDataBytes);
     benchmark::ClobberMemory();
   }
@@ -74,6 +77,7 @@ void BM_GifPacked(benchmark::State& state) {
   }
   while (bytes.size() < kDataBytes) add(0, 0);
   for (auto _ : state) {
+    gm3::work_share_open();  // each pass has a frame's share of work
     gm3::gif_path_transfer(3, bytes.data(), 1 + 3 * loops);
     gm3::gif_path_state(3).active = 0;
   }

@@ -11,6 +11,7 @@
 #include "runtime/core/call_seam.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/graphics/gs.h"
 
 namespace {
@@ -44,6 +45,7 @@ void BM_DrawCtrlPacketThroughTheRing(benchmark::State& state) {
   const uint32_t regs[6] = {0x1B, 0x47, 0x42, 0x4A, 0x14, 0x3B};
   double path_s = 0, direct_s = 0;
   for (auto _ : state) {
+    gm3::work_share_open();  // each pass has a frame's share of work
     const auto t0 = Clock::now();
     for (int r = 0; r < kRepeats; ++r) {
       ctx.set_a0(kPacket);

@@ -10,6 +10,7 @@
 #include "runtime/core/call_seam.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ void BM_GifPkAddGsADPacket(benchmark::State& state) {
   set_up();
   const auto begin = std::chrono::steady_clock::now();
   for (auto _ : state) {
+    gm3::work_share_open();  // each pass has a frame's share of work
     gm3::mem_write32(kPk + gm3::game::gif_packet::kCurrent, kBuf);
     for (uint32_t k = 0; k < kWrites; ++k) {
       g_main.set_a0(kPk);
@@ -64,6 +66,7 @@ BENCHMARK(BM_GifPkAddGsADPacket);
 void BM_GsSyncPathQuery(benchmark::State& state) {
   set_up();
   for (auto _ : state) {
+    gm3::work_share_open();  // each pass has a frame's share of work
     g_main.set_a0(1);
     g_main.set_a1(0);
     gm3::call_game(&g_main, gm3::game::sceGsSyncPath);

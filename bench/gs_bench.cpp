@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/core/work_share.h"
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/raster.h"
 
@@ -50,7 +51,10 @@ void BM_Upload(benchmark::State& state) {
   const uint32_t psm = static_cast<uint32_t>(state.range(0));
   gs_reset_for_tests();
   const std::vector<uint8_t> bytes = texture_bytes(psm);
-  for (auto _ : state) upload(psm, bytes);
+  for (auto _ : state) {
+    gm3::work_share_open();  // each pass has a frame's share of work
+    upload(psm, bytes);
+  }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_Upload)->Arg(kPsmCt32)->Arg(kPsmCt16)->Arg(kPsmT8)->Arg(kPsmT4);
@@ -60,6 +64,7 @@ void BM_UploadMemcpyBaseline(benchmark::State& state) {
   const std::vector<uint8_t> bytes = texture_bytes(static_cast<uint32_t>(state.range(0)));
   std::vector<uint8_t> out(bytes.size());
   for (auto _ : state) {
+    gm3::work_share_open();  // each pass has a frame's share of work
     std::memcpy(out.data(), bytes.data(), bytes.size());
     benchmark::ClobberMemory();
   }
@@ -114,6 +119,7 @@ void BM_UploadShareOfMemcpy(benchmark::State& state) {
   double upload_s = 0, memcpy_s = 0, rewrite_s = 0;
   constexpr int kEach = 4;
   for (auto _ : state) {
+    gm3::work_share_open();  // each pass has a frame's share of work
     const auto t0 = Clock::now();
     for (int k = 0; k < kEach; ++k) upload(psm, bytes);
     const auto t1 = Clock::now();
@@ -228,7 +234,10 @@ void BM_FullScreen(benchmark::State& state) {
   const int workers = static_cast<int>(state.range(1));
   set_up_scene(kind);
   raster_set_workers_for_tests(workers);
-  for (auto _ : state) full_screen(kind);
+  for (auto _ : state) {
+    gm3::work_share_open();  // each pass has a frame's share of work
+    full_screen(kind);
+  }
   raster_set_workers_for_tests(0);
   const double pixels = 640.0 * 448.0;
   // Seconds per pixel (shown with its unit prefix, e.g. 3.2n = 3.2 ns).
@@ -255,6 +264,7 @@ void BM_FullScreenAfterIdle(benchmark::State& state) {
   raster_set_workers_for_tests(workers);
   full_screen(2);
   for (auto _ : state) {
+    gm3::work_share_open();  // each pass has a frame's share of work
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
     const auto t0 = std::chrono::steady_clock::now();
     full_screen(2);

@@ -129,6 +129,7 @@ void run(benchmark::State& state, GuestFn entry) {
   double total_s = 0;
   uint64_t vu_us = 0, gs_us = 0, objects = 0;
   for (auto _ : state) {
+    gm3::work_share_open();  // each pass has a frame's share of work
     const uint64_t vu0 = time_section_total_us(TimedSection::kVu), gs0 = time_section_total_us(TimedSection::kGsCommands);
     const auto t0 = Clock::now();
     for (int r = 0; r < kRepeats; ++r) {

@@ -10,6 +10,7 @@
 
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/graphics/display.h"
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/gs_record.h"
@@ -41,6 +42,7 @@ void BM_ReplayDemo(benchmark::State& state) {
   const std::string out = scratch_dir() + "/hashes.txt";
   int64_t frames = 0;
   for (auto _ : state) {
+    gm3::work_share_open();  // each pass has a frame's share of work
     if (run_gs_replay(demo, out) != 0) {
       state.SkipWithError("the demo recording does not open");
       break;
@@ -63,6 +65,7 @@ void BM_PngAgainstRawWrite(benchmark::State& state) {
   double png_s = 0, raw_s = 0;
   using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
+    gm3::work_share_open();  // each pass has a frame's share of work
     const auto t0 = Clock::now();
     write_png(png, px.data(), kW, kH);
     const auto t1 = Clock::now();

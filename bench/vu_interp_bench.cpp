@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/graphics/vif.h"
 #include "runtime/graphics/vu.h"
 #include "runtime/graphics/vu_bench.h"
@@ -29,6 +30,7 @@ void run_batches(benchmark::State& state, bool reference) {
   gm3::VuUnit* u = gm3::vu_unit(1);
   const uint64_t before = u->pairs;
   for (auto _ : state) {
+    gm3::work_share_open();  // each pass has a frame's share of work
     gm3::vu_run_micro_at(1, 0);
     benchmark::DoNotOptimize(gm3::vu_data_memory(1)[513 * 16]);
   }
@@ -52,7 +54,10 @@ void BM_Vif0TransferOf1000EndlessPrograms(benchmark::State& state) {
   VuProgram().add(unop(), b(-1)).add(unop(), lnop()).write(gm3::vu_micro_memory(0));
   const std::vector<uint32_t> stream(1000, 0x14u << 24);  // MSCAL 0
   const uint64_t before = gm3::vu_pairs_executed(0);
-  for (auto _ : state) gm3::vif_dma_transfer(0, stream.data(), static_cast<uint32_t>(stream.size() / 4));
+  for (auto _ : state) {
+    gm3::work_share_open();  // each pass has a frame's share of work
+    gm3::vif_dma_transfer(0, stream.data(), static_cast<uint32_t>(stream.size() / 4));
+  }
   const double transfers = static_cast<double>(state.iterations());
   state.counters["pairs_per_transfer"] = static_cast<double>(gm3::vu_pairs_executed(0) - before) / transfers;
   state.counters["of_second"] = benchmark::Counter(transfers, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

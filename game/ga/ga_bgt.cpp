@@ -4,8 +4,11 @@
 #include "game/functions.h"
 #include "game/ga/ga_transfer.h"
 #include "game/ga/ga_types.h"
+#include "runtime/core/dma.h"
 #include "runtime/core/kernel.h"
+#include "runtime/core/log_once.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -13,6 +16,26 @@ namespace {
 using namespace ga_reg;
 
 constexpr uint32_t kGaBgtSendAddr = 0x018A17F8;
+// Units of one quadword copied into a packet buffer, and of one poll of the ring's status.
+constexpr uint64_t kCopyQwordUnits = 5;
+constexpr uint64_t kStatusPollUnits = 30;
+
+LogOnceSet g_said;
+
+// Whether the fromSPR copy of qwc quadwords lands in game memory: in the ring when the memory
+// FIFO is on (every position D_RBOR | (MADR & D_RBSR) can take), else from MADR on (a DMA
+// address with bit 31 names the scratchpad, always inside it).
+bool copy_lands_in_game_memory(uint32_t qwc) {
+  if (mem_read32(kDCtrl) & 0xC) {
+    const uint32_t rbor = mem_read32(kDRbor) & ~0xFu, last = rbor | mem_read32(kDRbsr) | 0xFu;
+    return (rbor & 0x80000000u) != 0 || game_record_present(rbor, uint64_t{last} - rbor + 1);
+  }
+  const uint32_t madr = mem_read32(kD8Madr);
+  return (madr & 0x80000000u) != 0 || game_record_present(madr, 16, qwc & 0xFFFF);
+}
+
+// The ring as a finished frame leaves it: drained, the read position at the write position.
+void drain_ring() { mem_write32(kD1Tadr, mem_read32(kD8Madr)); }
 
 void send(Ctx* ctx, uint32_t packet, uint32_t qwc) {
   ctx->set_a0(packet);
@@ -31,18 +54,28 @@ void copy_qwords(uint32_t dst, uint32_t src, uint32_t count) {
 }  // namespace
 
 void ga_fromspr_send(Ctx* ctx, uint32_t sadr, uint32_t qwc, uint32_t busy_pc, uint32_t room_pc) {
-  while (mem_read32(kD8Chcr) & kChcrStr) spin_point(ctx, busy_pc);
+  ga_wait_channel(ctx, kD8Chcr, busy_pc, "gaBGT_DmaSendN_fromSPR_VIF1");
   // The channel writes at MADR, the ring's write point once the ring is open; a MADR that is
   // no record of the game (no ring was opened) would copy the packet over the kernel's low
   // memory: nothing is started.
-  if (!game_record_present(mem_read32(kD8Madr), 16)) return;
+  if (!game_record_present(mem_read32(kD8Madr), 16) || !copy_lands_in_game_memory(qwc)) return;
   mem_write32(kD8Sadr, sadr);
   mem_write32(kD8Qwc, qwc);
+  GaStalledWait stalled;
   for (;;) {
     const uint32_t w = mem_read32(kD8Madr), r = mem_read32(kD1Tadr);
     if (w == r) break;
     const uint32_t free = mem_read32(kDRbsr) & (r - w);
     if (static_cast<int32_t>(free - 16 * qwc) > 0) break;
+    // Room comes only from the drain, which runs inside a fromSPR transfer or when an interrupt
+    // handler or another thread restarts VIF1.
+    const bool copying = (mem_read32(kD8Chcr) & kChcrStr) && dma_wait_can_end(kD8Chcr);
+    if ((!copying && stalled.over()) || !work_take(kGaPollUnits, "gaBGT_DmaSendN_fromSPR_VIF1")) {
+      log_once(g_said, "gaBGT_DmaSendN_fromSPR_VIF1",
+               "the MFIFO ring has no room and its drain has stopped; what it held unread is dropped");
+      drain_ring();
+      break;
+    }
     spin_point(ctx, room_pc);
   }
   mem_write32(kD8Chcr, mem_read32(kD8Chcr) | kChcrStr);
@@ -52,8 +85,13 @@ void gaBGT_DmaSendN_fromSPR_VIF1(Ctx* ctx) {
   uint32_t packet = ctx->a0();
   const uint32_t qwc = ctx->a1();
   if (static_cast<int32_t>(packet - kScratchpad) < 0) {
+    // The count is the caller's (at most 224 in the game). Quadwords past the end of the
+    // buffer's memory land nowhere: the copy ends there, and takes its units from the frame's share.
     const uint32_t buffer = mem_read32(kGaCurrentBuffer);
-    copy_qwords(buffer, packet, qwc);
+    const uint32_t copied = static_cast<uint32_t>(game_records_present(qword_address(buffer), 16, qwc));
+    if (copied < qwc) log_once(g_said, "gaBGT_DmaSendN_fromSPR_VIF1", "a packet longer than the scratchpad holds is copied to its end");
+    if (!work_take(copied, kCopyQwordUnits, "gaBGT_DmaSendN_fromSPR_VIF1")) return;
+    copy_qwords(buffer, packet, copied);
     packet = buffer;
     mem_write32(kGaCurrentBuffer, buffer == kGaPacketBufferA ? kGaPacketBufferB : kGaPacketBufferA);
   }
@@ -78,9 +116,17 @@ void gaBGT_Sync(Ctx* ctx) {
   mem_write64(kGaShortPacket + 8, 0);
   send(ctx, kGaShortPacket, 1);
   call_game(ctx, gaDmaSync_fromSPR);
-  do {
+  // The status changes only while a fromSPR transfer moves the ring (the copy and the drain it
+  // runs); this loop starts none. A ring that stays busy with the channel idle holds what a
+  // stopped drain left (a packet whose tags ended the chain early): it never drains.
+  for (;;) {
     call_game(ctx, gaBGT_Status);
-  } while (ctx->v0() != 0);
+    if (ctx->v0() == 0) return;
+    const bool copying = (mem_read32(kD8Chcr) & kChcrStr) && dma_wait_can_end(kD8Chcr);
+    if (!copying || !work_take(kStatusPollUnits, "gaBGT_Sync")) break;
+  }
+  log_once(g_said, "gaBGT_Sync", "the MFIFO ring stays busy with no transfer running that could drain it; the frame's ring ends drained");
+  drain_ring();
 }
 
 void gaBGT_End(Ctx* ctx) {

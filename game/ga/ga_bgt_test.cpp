@@ -1,15 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "game/functions.h"
 #include "game/ga/ga_transfer.h"
 #include "runtime/core/call_seam.h"
+#include "runtime/core/kernel.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/graphics/gs.h"
 #include "tests/support/ga_fixture.h"
 #include "tests/support/graphics_recorders.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/packet_builders.h"
 
 namespace gm3::game {
@@ -23,6 +32,32 @@ constexpr GuestAddr kGsInitPacket = 0x00300000, kDBuffer = 0x00300100, kDrawCtrl
                     kSprite = 0x00300400;
 constexpr GuestAddr kStack = 0x00400000;
 constexpr uint32_t kRgba = 0x804020C0;
+
+// Ends the test program when a former hang comes back, rather than hanging it.
+class HangAlarm {
+ public:
+  explicit HangAlarm(int seconds) : thread_([this, seconds] {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!done_cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
+      std::fprintf(stderr, "hang alarm: the test did not end within %d s\n", seconds);
+      std::_Exit(1);
+    }
+  }) {}
+  ~HangAlarm() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    done_cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
 
 class GaBgtTest : public test::GaTest {
  protected:
@@ -249,6 +284,121 @@ TEST_F(GaBgtTest, HugeDrawCommandsAndGarbageStayInsideGuestMemory) {
   // A chain stuck on garbage never drains (gaBGT_End would wait for it): close the ring.
   call_game(&main_ctx, gaDmaClose_MFIFO_VIF1);
   EXPECT_EQ(mem_read32(ga_reg::kD1Chcr) & ga_reg::kChcrStr, 0u);
+}
+
+// Draw-control packets whose DMA tags end VIF1's walk of the ring early leave the ring holding
+// what follows: on the console the frame's end would wait for it for ever. The wait ends, the
+// ring is left drained as a finished frame leaves it, it is said once, and the next frame's
+// valid packets run as before.
+TEST_F(GaBgtTest, PacketsWhoseTagsEndTheRingsWalkEarlyEndTheFrameOnceSaid) {
+  HangAlarm alarm(60);
+  work_share_open(10'000'000);
+  const struct {
+    const char* name;
+    void (*build)(GuestAddr at);
+  } cases[] = {
+      {"nine zero quadwords", [](GuestAddr at) { for (uint32_t k = 0; k < 9 * 16; k += 8) mem_write64(at + k, 0); }},
+      {"a ref, then zeros",
+       [](GuestAddr at) {
+         for (uint32_t k = 0; k < 9 * 16; k += 8) mem_write64(at + k, 0);
+         test::put_dma_tag(at, test::DmaTagId::kRef, 2, 0x00310000);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    build_all();
+    test::LogCapture log;
+    for (int frame = 0; frame < 2; ++frame) {
+      c.build(kDrawCtrl + 0x1000);
+      start();
+      call(gaBGT_ExecDrawCtrlData_VIF1, kDrawCtrl + 0x1000);
+      call(gaBGT_ExecDrawCtrlData_VIF1, kDrawCtrl);  // after the stop: not read
+      // The status stays busy: the frame's end would never return.
+      call_game(&main_ctx, gaBGT_Status);
+      EXPECT_EQ(main_ctx.v0(), 1u);
+      call(gaBGT_Sync);
+      EXPECT_EQ(mem_read32(ga_reg::kD1Tadr), mem_read32(ga_reg::kD8Madr));  // drained
+      call_game(&main_ctx, gaBGT_Status);
+      EXPECT_EQ(main_ctx.v0(), 0u);
+      call(gaBGT_End);
+      EXPECT_EQ(mem_read32(ga_reg::kD1Chcr) & ga_reg::kChcrStr, 0u);
+      EXPECT_EQ(mem_read32(ga_reg::kD8Chcr) & ga_reg::kChcrStr, 0u);
+      EXPECT_EQ((mem_read32(ga_reg::kDCtrl) >> 2) & 3, 0u);
+    }
+    EXPECT_LE(log.count("gaBGT_Sync:"), 1);
+    EXPECT_FALSE(work_share_spent());
+    // The next frame of valid packets reaches the GS whole, as before.
+    test::GsRecorder recorder;
+    run_frame();
+    EXPECT_EQ(recorder.events.size(), 16u + 4u);
+  }
+  EXPECT_FALSE(work_share_spent());
+}
+
+// A ring whose drain has stopped has no room for a later packet, and nothing can make room: the
+// send drops what the ring held unread (said once) and goes on, rather than waiting for ever.
+TEST_F(GaBgtTest, ASendToAStoppedRingWithNoRoomGoesOn) {
+  HangAlarm alarm(60);
+  work_share_open(10'000'000);
+  build_all();
+  // A cnt tag that asks for more than the ring holds: VIF1 waits for data that can never fit.
+  test::put_dma_tag(kSprite + 0x1000, test::DmaTagId::kCnt, 0x1000);
+  test::test_clock().step = 10;  // vertical blanks come while it polls
+  test::LogCapture log;
+  start();
+  call(gaBGT_DmaSendN_fromSPR_VIF1, kSprite + 0x1000, 200);
+  for (int k = 0; k < 40; ++k) call(gaBGT_DmaSendN_fromSPR_VIF1, kSprite + 0x1000, 200);
+  call(gaBGT_End);
+  EXPECT_LE(log.count("gaBGT_DmaSendN_fromSPR_VIF1:"), 1);
+  EXPECT_EQ(mem_read32(ga_reg::kD1Chcr) & ga_reg::kChcrStr, 0u);
+  EXPECT_FALSE(work_share_spent());  // each stalled wait gave the handlers a vertical blank, then ended
+  test::GsRecorder recorder;
+  run_frame();
+  EXPECT_EQ(recorder.events.size(), 16u + 4u);
+}
+
+constexpr uint32_t kHandler = 0x00100300;
+// A vertical blank handler that sends the sprite's GIF data by a normal GIF transfer, as the
+// movie's handler sends each picture.
+void send_sprite_from_handler(Ctx*) {
+  mem_write32(0x1000A010, kSprite + 32);  // D2_MADR
+  mem_write32(0x1000A020, 4);             // D2_QWC: the GIF tag, RGBAQ and two XYZ2
+  mem_write32(0x1000A000, 0x101);         // from memory, normal, start
+}
+
+// The work an interrupt handler gives the hardware takes nothing from the frame's share: with
+// the share spent, the handler's sprite is still drawn; the same transfer from the frame is not.
+TEST_F(GaBgtTest, AnInterruptHandlersTransfersTakeNothingFromTheFramesShare) {
+  HangAlarm alarm(60);
+  build_all();
+  run_frame();  // the frame and depth buffers as the packets set them
+  const uint32_t gif_qwc = static_cast<uint32_t>(mem_read16(kSprite)) - 1;
+  ASSERT_EQ(gif_qwc, 4u);
+  const auto clear = [] { for (uint32_t x = 8; x < 24; ++x) gs_write_pixel(kPsmCt32, 0xE00, 8, x, 6, 0); };
+  const auto drawn = [] {
+    wait_rasteriser_idle();
+    return (gs_read_pixel(kPsmCt32, 0xE00, 8, 10, 6) & 0xFFFFFF) == (kRgba & 0xFFFFFF);
+  };
+  // From the frame, with its share spent: not drawn.
+  clear();
+  work_share_open(0);
+  work_take(1, "a test");
+  mem_write32(0x1000A010, kSprite + 32);
+  mem_write32(0x1000A020, gif_qwc);
+  mem_write32(0x1000A000, 0x101);
+  EXPECT_FALSE(drawn());
+  // From a vertical blank handler: drawn, and nothing taken.
+  clear();
+  std::vector<GuestFunction> rows(guest_function_table().begin(), guest_function_table().end());
+  rows.push_back({kHandler, &send_sprite_from_handler, "send_sprite_from_handler"});
+  install(rows);
+  test::guest_syscall(&main_ctx, 16, 2, kHandler, 0, 0);  // AddIntcHandler(vblank start)
+  test::guest_syscall(&main_ctx, 20, 2);                  // EnableIntc
+  test::test_clock().step = 1000;
+  const uint64_t frame = vsync_frame();
+  while (vsync_frame() == frame) vsync_tick();
+  EXPECT_TRUE(drawn());
+  EXPECT_TRUE(work_share_spent());
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include "game/ga/ga_transfer.h"
 #include "game/sdk_system/kernel_library.h"
 #include "runtime/core/kernel.h"
+#include "runtime/core/log_once.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -48,14 +50,38 @@ uint32_t poll_site() {
   return entry.get();
 }
 
-// Waits while STR of the CHCR at `chcr` is set.
-void wait_str(Ctx* ctx, uint32_t chcr, uint32_t site) {
-  while (mem_read32(chcr) & kChcrStr) spin_point(ctx, site);
-}
+LogOnceSet g_wait_said;
 
 constexpr uint32_t kGaDmaSyncFromSprAddr = 0x018A1548;
 
 }  // namespace
+
+bool GaStalledWait::over() {
+  const uint64_t now = vsync_frame();
+  if (since == UINT64_MAX) since = now;
+  return now >= since + 2;
+}
+
+bool ga_wait_goes_on(GaStalledWait& stalled, const char* routine) {
+  if (stalled.over()) {
+    log_once(g_wait_said, routine,
+             "the channel stays started through a vertical blank with no transfer running that could end it; the wait ends");
+    return false;
+  }
+  if (!work_take(kGaPollUnits, routine)) {
+    log_once(g_wait_said, routine, "the frame's share of work is spent with the channel still started; the wait ends");
+    return false;
+  }
+  return true;
+}
+
+void ga_wait_channel(Ctx* ctx, uint32_t chcr, uint32_t site, const char* routine) {
+  GaStalledWait stalled;
+  while (mem_read32(chcr) & kChcrStr) {
+    if (!ga_wait_goes_on(stalled, routine)) return;
+    spin_point(ctx, site);
+  }
+}
 
 void gaDmaInit(Ctx* ctx) {
   const uint32_t e = ga_dma_env.addr();
@@ -173,21 +199,28 @@ void gaDmaSendS_VIF1(Ctx* ctx) {
 
 // ---- Waits --------------------------------------------------------------------------------
 
-void gaDmaSync_VIF0(Ctx* ctx) { wait_str(ctx, channel(dmaVif0) + kChcr, poll_site<gaDmaSync_VIF0>()); }
+void gaDmaSync_VIF0(Ctx* ctx) {
+  ga_wait_channel(ctx, channel(dmaVif0) + kChcr, poll_site<gaDmaSync_VIF0>(), "gaDmaSync_VIF0");
+}
 void gaDmaSync_fromSPR(Ctx* ctx) {
-  wait_str(ctx, channel(dmafromSPR) + kChcr, kGaDmaSyncFromSprAddr);
+  ga_wait_channel(ctx, channel(dmafromSPR) + kChcr, kGaDmaSyncFromSprAddr, "gaDmaSync_fromSPR");
   ctx->set_v0(0);
 }
-void gaDmaSync_toSPR(Ctx* ctx) { wait_str(ctx, channel(dmatoSPR) + kChcr, poll_site<gaDmaSync_toSPR>()); }
+void gaDmaSync_toSPR(Ctx* ctx) {
+  ga_wait_channel(ctx, channel(dmatoSPR) + kChcr, poll_site<gaDmaSync_toSPR>(), "gaDmaSync_toSPR");
+}
 
 // The limited waits count each read down before they test it; the read that reaches zero
 // ends the wait and the stop message gets the caller's return address.
+// They end as every wait on the hardware does (ga_wait_channel), through the stop message too.
 void gaDmaSync_VIF1(Ctx* ctx) {
   const uint32_t caller = ctx->ra();
+  GaStalledWait stalled;
   for (uint32_t left = kGaDmaWaitReads;;) {
     const uint32_t chcr = mem_read32(kD1Chcr);
     if (--left == 0) break;
     if (!(chcr & kChcrStr)) return;
+    if (!ga_wait_goes_on(stalled, "gaDmaSync_VIF1")) break;
     spin_point(ctx, poll_site<gaDmaSync_VIF1>());
   }
   ctx->set_a0(caller);
@@ -198,6 +231,7 @@ void gaDmaSync_GIF(Ctx* ctx) {
   const uint32_t caller = ctx->ra();
   uint32_t left = kGaDmaWaitReads;
   bool stopped = false;
+  GaStalledWait stalled;
   for (;;) {
     const uint32_t chcr = mem_read32(kD2Chcr);
     if (--left == 0) {
@@ -205,6 +239,10 @@ void gaDmaSync_GIF(Ctx* ctx) {
       break;
     }
     if (!(chcr & kChcrStr)) break;
+    if (!ga_wait_goes_on(stalled, "gaDmaSync_GIF")) {
+      stopped = true;
+      break;
+    }
     spin_point(ctx, poll_site<gaDmaSync_GIF>());
   }
   while (!stopped) {
@@ -214,6 +252,7 @@ void gaDmaSync_GIF(Ctx* ctx) {
       break;
     }
     if ((stat & kGifStatBusy) == 0) return;
+    if (!ga_wait_goes_on(stalled, "gaDmaSync_GIF")) break;
     spin_point(ctx, poll_site<gaDmaSync_GIF>());
   }
   ctx->set_a0(caller);

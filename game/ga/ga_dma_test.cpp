@@ -6,8 +6,12 @@
 #include "game/functions.h"
 #include "game/ga/ga_transfer.h"
 #include "runtime/core/call_seam.h"
+#include "runtime/core/dma.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/ga_fixture.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/packet_builders.h"
 
 namespace gm3::game {
 namespace {
@@ -165,6 +169,7 @@ TEST_F(GaDmaTest, StatusReadsOfAnIdleRuntimeAreZero) {
 
 TEST_F(GaDmaTest, LimitedWaitOnAStalledRingDrainReturnsThroughItsStopMessage) {
   start_dma();
+  work_share_open(1'000'000);  // no vertical blank comes: the share ends the wait
   call(gaDmaOpen_MFIFO_VIF1, 0x01AD8000, 0x8000);  // VIF1 waits on the empty ring
   doubles.stub("gaDMAStopMessage_VIF1", 0);
   main_ctx.set_ra(0x018A2004);
@@ -172,6 +177,42 @@ TEST_F(GaDmaTest, LimitedWaitOnAStalledRingDrainReturnsThroughItsStopMessage) {
   ASSERT_EQ(doubles.calls_of("gaDMAStopMessage_VIF1").size(), 1u);
   EXPECT_EQ(doubles.calls_of("gaDMAStopMessage_VIF1")[0].a[0], 0x018A2004u);
   EXPECT_NE(mem_read32(ga_reg::kD1Chcr) & ga_reg::kChcrStr, 0u);  // the channel is not touched
+}
+
+// A channel that stays started (a VIF0 chain cut where it loops, a handle that names a word of
+// memory with the start bit set) has no transfer running that could end it: its wait gives the
+// interrupt handlers a vertical blank and ends, said once, or ends where the frame's share is
+// spent when no vertical blank comes.
+TEST_F(GaDmaTest, WaitsOnAChannelThatStaysStartedEnd) {
+  start_dma();
+  constexpr uint32_t kWord = 0x00200000;
+  const struct {
+    const char* name;
+    GuestFn wait;
+    void (*stall)();
+  } cases[] = {
+      {"gaDmaSync_VIF0", gaDmaSync_VIF0,
+       [] {
+         test::put_dma_tag(0x00300000, test::DmaTagId::kNext, 0, 0x00300000);  // names itself
+         test::dma_start_chain(kDmaVif0, 0x00300000);
+       }},
+      {"gaDmaSync_fromSPR", gaDmaSync_fromSPR, [] { mem_write32(sym::kDmafromSPR, kWord); }},
+      {"gaDmaSync_toSPR", gaDmaSync_toSPR, [] { mem_write32(sym::kDmatoSPR, kWord); }},
+  };
+  mem_write32(kWord, ga_reg::kChcrStr);
+  for (const uint64_t step : {20u, 0u}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (step ? ", vertical blanks come" : ", no vertical blank"));
+      call_game(&main_ctx, gaDmaInit);
+      c.stall();
+      test::test_clock().step = step;
+      work_share_open(2'000'000);
+      test::LogCapture log;
+      call_game(&main_ctx, c.wait);
+      EXPECT_EQ(work_share_spent(), step == 0);
+      EXPECT_LE(log.count(std::string(c.name) + ":"), 1);
+    }
+  }
 }
 
 }  // namespace

@@ -132,6 +132,30 @@ constexpr uint32_t kTex01 = 0x06, kClamp1 = 0x08, kMiptbp11 = 0x34, kMiptbp21 = 
 constexpr uint32_t kBitbltbuf = 0x50, kTrxpos = 0x51, kTrxreg = 0x52, kTrxdir = 0x53;
 }  // namespace ga_gs
 
+// ---- Waits on the hardware ---------------------------------------------------------------------
+
+// Waits while STR of the CHCR word at `chcr` is set, calling spin_point at `site` each poll, as
+// the library's unlimited waits do. No wait on the hardware waits for ever: each poll takes its
+// cost from the frame's work share, and the wait ends, said once for `routine`, once the share is
+// spent or once a whole vertical blank has passed with the channel still started. The runtime
+// ends each transfer inside the write that starts it (a memory FIFO drain waits for data that
+// only a later write brings), so between two polls nothing running can end a transfer; only the
+// guest's interrupt handlers and other threads, which the spin point runs, can restart or stop a
+// channel, and a vertical blank gives them their turn.
+void ga_wait_channel(Ctx* ctx, uint32_t chcr, uint32_t site, const char* routine);
+// A polling wait that nothing running can end: over once a whole vertical blank has passed since
+// it was first seen so.
+struct GaStalledWait {
+  uint64_t since = UINT64_MAX;
+  bool over();
+};
+// One poll of such a wait: false (said once for `routine`) once it is over or the frame's share
+// cannot give the poll's units.
+bool ga_wait_goes_on(GaStalledWait& stalled, const char* routine);
+// Units of one poll of a wait on the hardware (a register read and a spin point, 22 ns,
+// bench/hardware_work_bench.cpp).
+constexpr uint64_t kGaPollUnits = 25;
+
 // ---- The fromSPR send -------------------------------------------------------------------------
 
 // Starts a fromSPR transfer of qwc quadwords from the scratchpad into the MFIFO ring, as every
@@ -139,7 +163,11 @@ constexpr uint32_t kBitbltbuf = 0x50, kTrxpos = 0x51, kTrxreg = 0x52, kTrxdir = 
 // (spin_point at busy_pc), writes D8_SADR = sadr (the DMA form of a scratchpad address) and
 // D8_QWC, waits until the ring is empty or has strictly more than 16 x qwc bytes free
 // (spin_point at room_pc, D_RBSR read only when the ring is not empty), then sets CHCR's start
-// bit keeping its other bits. It does not wait for the transfer to end.
+// bit keeping its other bits. It does not wait for the transfer to end. The ring gets room only
+// from VIF1 reading it, which happens only inside a fromSPR transfer: a ring that has no room
+// with the channel idle (its drain stopped on a damaged packet) never gets any, and the wait
+// ends, said once, with the ring drained as a finished frame leaves it (read position = write
+// position); so does a wait whose polls spent the frame's share.
 void ga_fromspr_send(Ctx* ctx, uint32_t sadr, uint32_t qwc, uint32_t busy_pc, uint32_t room_pc);
 
 }  // namespace gm3::game

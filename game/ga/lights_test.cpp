@@ -9,6 +9,7 @@
 #include "game/ga/ga_types.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/graphics/vu.h"
 #include "tests/support/ga_math_reference.h"
 #include "tests/support/game_doubles.h"
@@ -195,6 +196,36 @@ TEST_F(GaNearLight, ProgramsWithoutAnEndShareOneBoundOfWork) {
   vu_set_pair_limit_for_tests(0);
   EXPECT_LE(ran, kLimit);
   EXPECT_GT(ran, 0u);
+}
+
+// VU0's micro memory holds programs that never end (it is loaded again each frame): the lit
+// parts' searches take their programs' pairs from the frame's share, so a frame of many lit parts
+// ends where the share is spent, not after the pair limit of each part; the next frame's valid
+// programs rank the lights as before.
+TEST_F(GaNearLight, EndlessProgramsOverManyLitPartsEndWithinTheFramesShare) {
+  using namespace test::vuasm;
+  constexpr uint64_t kShare = 3'000'000;
+  VuProgram endless;
+  endless.add(unop(), b(-1)).add(unop(), lnop());
+  endless.write(vu_micro_memory(0), 0x240);
+  endless.write(vu_micro_memory(0), 0x2A0);
+  std::vector<uint32_t> values(255, B(0.5f));
+  lights(values);
+  work_share_open(kShare);
+  const uint64_t before = vu_pairs_executed(0);
+  for (int part = 0; part < 64; ++part) search(8, 255);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_LE(vu_pairs_executed(0) - before, kShare / kVuPairUnits);
+
+  write_measure_program(0x240, kAdd);
+  write_measure_program(0x2A0, kAdd);
+  lights({B(0.5f), B(0.25f), B(0.75f)});
+  for (uint32_t j = 0; j < 8; ++j) put_vec(kPositions + 16 * j, splat(B(0.0f)));
+  work_share_open();
+  search(1, 3);
+  EXPECT_EQ(mem_read32(kResult), 0xFF020001u);
+  EXPECT_EQ(reference_word({B(0.5f), B(0.25f), B(0.75f)}), 0xFF020001u);
+  EXPECT_FALSE(work_share_spent());
 }
 
 TEST_F(GaNearLight, EachBatchRunsTheFirstProgramForItsFirstLight) {

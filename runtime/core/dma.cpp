@@ -11,6 +11,7 @@
 #include "runtime/core/loop_check.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/startup.h"
+#include "runtime/core/work_share.h"
 #include "runtime/graphics/gif.h"
 #include "runtime/graphics/vif.h"
 #include "runtime/graphics/vu.h"
@@ -140,6 +141,7 @@ void spr_chain_walk(uint32_t tadr, uint32_t sadr) {
     if (id == kCall || id == kRet) return;
     moved += qwc;
     if (moved > kChainQwordLimit) return;
+    if (!hardware_work_take(kDmaTagUnits + qwc * kDmaQwordUnits, "a DMA chain")) return;  // the share spent: it ends
     const uint32_t data = (id == kCnt || id == kNext || id == kEnd) ? tadr + 16 : addr;
     for (uint32_t k = 0; k < qwc; ++k) copy_qword(spr_qword(sadr + 16 * k), dma_qword(data + 16 * k));
     sadr += 16 * qwc;
@@ -222,6 +224,12 @@ bool dma_chain_walk(int c, bool m) {
       break;  // unfinished, like a chain past its tag limit
     moved += qwc;
     if (moved > kChainQwordLimit) break;  // unfinished, like a chain past its tag limit
+    // Each tag takes its units from the frame's work share (what it delivers takes the
+    // receiver's); once the share is spent the transfer ends where it stands.
+    if (!hardware_work_take(kDmaTagUnits + qwc * kDmaQwordUnits, "a DMA chain")) {
+      finished = true;
+      break;
+    }
 
     uint32_t data = tadr + 16;
     uint32_t next = tadr + 16;
@@ -290,8 +298,23 @@ void dma_channel_start(int c) {
   if (startup_options().trace_dma) {
     log_printf("DMA ch%d chcr=%08X madr=%08X qwc=%X tadr=%08X", c, chcr, madr, qwc, chan_reg(c, kDmaTadr));
   }
+  // The transfer's quadwords take their units from the frame's work share (a chain's tags take
+  // theirs as they are walked); once the share is spent nothing more moves, the transfer ended.
+  const bool moves = hardware_work_take(kDmaTagUnits + qwc * kDmaQwordUnits, "a DMA transfer");
   if (c >= kDmaFromSpr) {
-    scratchpad_channel(c, chcr, madr, qwc);
+    if (moves) {
+      scratchpad_channel(c, chcr, madr, qwc);
+      return;
+    }
+    chan_reg(c, kDmaQwc) = 0;
+    chan_reg(c, 0) &= ~kChcrStr;
+    finish(c);
+    return;
+  }
+  if (!moves) {
+    chan_reg(c, kDmaQwc) = 0;
+    chan_reg(c, 0) &= ~kChcrStr;
+    finish(c);
     return;
   }
   const uint32_t mod = (chcr >> 2) & 3;
@@ -309,6 +332,23 @@ void dma_channel_start(int c) {
   chan_reg(c, kDmaQwc) = 0;
   chan_reg(c, 0) &= ~kChcrStr;
   finish(c);
+}
+
+bool hardware_work_charged() { return !in_interrupt(); }
+bool hardware_work_take(uint64_t units, const char* routine) {
+  return in_interrupt() || work_take(units, routine);
+}
+
+bool dma_wait_can_end(uint32_t chcr_address) {
+  for (int c = 0; c < 10; ++c) {
+    if (kChcrAddress[c] != chcr_address) continue;
+    const uint32_t chcr = chan_reg(c, 0);
+    if (!(chcr & kChcrStr)) return true;
+    const uint32_t mfd = (ee_register(kDmaDCtrl) >> 2) & 3;
+    const bool drain = (c == kDmaVif1 && mfd == 2) || (c == kDmaGif && (mfd == 1 || mfd == 3));
+    return drain && (chcr & 0x10C) == 0x104;
+  }
+  return false;
 }
 
 void dump_mfifo(const char* label) {

@@ -19,11 +19,38 @@ constexpr uint32_t kDmaMadr = 0x10, kDmaQwc = 0x20, kDmaTadr = 0x30, kDmaAsr0 = 
 constexpr uint32_t kDmaDCtrl = 0x1000E000, kDmaDStat = 0x1000E010, kDmaDRbsr = 0x1000E040,
                    kDmaDRbor = 0x1000E050;
 
+// The hardware's work (DMA, VIF, VU, GIF and GS) takes its units from the frame's work share as
+// the walks do (work_take), except the work a guest interrupt handler gives it: handlers run
+// once per interrupt, so what they start is bounded by the console's own time, and a frame that
+// waits through many vertical blanks (a movie, whose vertical blank handler sends each picture)
+// would otherwise spend its share on them and have its pictures cut.
+bool hardware_work_take(uint64_t units, const char* routine);
+inline bool hardware_work_take(uint64_t steps, uint64_t units_a_step, const char* routine) {
+  const uint64_t cost =
+      units_a_step != 0 && steps > UINT64_MAX / units_a_step ? UINT64_MAX : steps * units_a_step;
+  return hardware_work_take(cost, routine);
+}
+// Whether the frame's share bounds the hardware's work now (no guest interrupt handler runs).
+bool hardware_work_charged();
+
+// Units of the frame's work share a started transfer or a chain's tag takes, and each quadword
+// it moves (ns of the optimised build: a chain of tags scattered over guest RAM, each a cache
+// miss, 140-147 ns a tag, bench/hardware_work_bench.cpp; what it delivers takes the receiver's).
+constexpr uint64_t kDmaTagUnits = 150;
+constexpr uint64_t kDmaQwordUnits = 1;
+
 // Runs a channel whose CHCR was written with STR set (after the word was stored).
 void dma_channel_start(int channel);
 // Walks the tag chain of channel 0-7 from its TADR, through the memory FIFO ring when
 // mfifo is set; true when the chain finished.
 bool dma_chain_walk(int channel, bool mfifo);
+// Whether the STR bit of the word at `chcr_address` can still clear without a guest write of
+// it: the word is a channel's CHCR and either its transfer is done or the channel is the memory
+// FIFO ring's drain, started in chain mode, waiting for data a later fromSPR transfer brings.
+// Every other transfer ends inside the write that starts it, so a channel still started after
+// that (a chain cut at its bounds) or a word that is no CHCR stays as it is: a wait on it can
+// end only by its own decision.
+bool dma_wait_can_end(uint32_t chcr_address);
 // Logs the memory-FIFO state with a label.
 void dump_mfifo(const char* label);
 // Stores a value as toIPU's MADR and returns the word that was there.

@@ -6,6 +6,7 @@
 
 #include "runtime/core/memory.h"
 #include "runtime/core/startup.h"
+#include "runtime/core/work_share.h"
 #include "runtime/graphics/gif.h"
 #include "runtime/graphics/vif.h"
 #include "runtime/graphics/vu.h"
@@ -86,6 +87,38 @@ TEST_F(DmaTest, UnpackSplitAcrossTwoTransfersRunsWhenItsDataIsComplete) {
   EXPECT_EQ(q[3], 8u);
   EXPECT_EQ(vif_state(1).mark, 0x66u);
   EXPECT_EQ(interrupts(), (std::vector<std::string>{"dmac 1", "dmac 1"}));
+}
+
+// A chain's tags take their units from the frame's share: a chain of many tags (each CNT with
+// one image quadword) ends where the share is spent, the transfer ended (STR clear, its
+// interrupt raised), and the rest is not delivered; in a whole share the same chain runs whole.
+TEST_F(DmaTest, AChainEndsWhereTheFramesShareIsSpent) {
+  constexpr uint32_t kTags = 4000;
+  for (uint32_t k = 0; k < kTags; ++k) {
+    put_dma_tag(kChain + 0x20 * k, DmaTagId::kCnt, 1);
+    put_data(kChain + 0x20 * k + 0x10, k);
+  }
+  put_dma_tag(kChain + 0x20 * kTags, DmaTagId::kEnd, 0);
+  for (const bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "a whole share" : "a share of 1,000 tags");
+    gs_->events.clear();
+    irq_->events.clear();
+    work_share_open(whole ? kWorkShareUnits : 1000 * (kDmaTagUnits + kDmaQwordUnits + kGifQwordUnits));
+    open_image_packet();
+    test::dma_start_chain(kDmaGif, kChain);
+    const size_t got = delivered().size();
+    if (whole) {
+      EXPECT_EQ(got, kTags);
+      EXPECT_FALSE(work_share_spent());
+    } else {
+      EXPECT_GT(got, 500u);
+      EXPECT_LT(got, 1001u);
+      EXPECT_TRUE(work_share_spent());
+    }
+    EXPECT_EQ(dma_reg(kDmaGif, 0) & test::kChcrStr, 0u);
+    EXPECT_EQ(interrupts(), std::vector<std::string>{"dmac 2"});
+    gif_path_state(3).active = 0;
+  }
 }
 
 TEST_F(DmaTest, CntThenEndLeavesTadrOnTheEndTag) {

@@ -9,9 +9,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "runtime/core/dma.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/log.h"
 #include "runtime/core/timed_sections.h"
+#include "runtime/core/work_share.h"
 #include "runtime/graphics/gs.h"
 
 namespace gm3 {
@@ -241,8 +243,15 @@ bool gif_path_step(GifPathState& p, const uint8_t qword[16]) {
 
 void gif_path_transfer(int path, const uint8_t* data, uint32_t qwc) {
   send_waiting_kicks();
-  TimedScope timed(TimedSection::kGsCommands);
   GifPathState& p = gif_path_state(path);
+  // The data takes its units from the frame's share; once that is spent the path takes nothing
+  // and waits for a tag again, so that the next frame's packets start as packets.
+  if (!hardware_work_take(qwc, kGifQwordUnits, "GIF data")) {
+    p.active = 0;
+    p.nloop = 0;
+    return;
+  }
+  TimedScope timed(TimedSection::kGsCommands);
   for (uint32_t i = 0; i < qwc;) {
     if (in_image_data(p)) {
       i += take_image_run(p, data + 16 * i, qwc - i);
@@ -449,11 +458,13 @@ inline void end_packed_tag(GifPathState& p, uint32_t nreg, uint64_t regs, bool e
   p.q = q;
 }
 
-void kick_path1(const uint8_t* mem, uint32_t a) {
+// Returns the quadwords the kick walked.
+uint32_t kick_path1(const uint8_t* mem, uint32_t a) {
   GifPathState& p = g_paths[1];
   p.active = 0;
   WriteRun run;
-  for (uint32_t n = 0; n < kXgkickQwordLimit;) {
+  uint32_t n = 0;
+  while (n < kXgkickQwordLimit) {
     const uint32_t at = (a + 16 * n) & kVu1DataMask;
     if (!p.active) {
       uint64_t lo, hi;
@@ -529,6 +540,7 @@ void kick_path1(const uint8_t* mem, uint32_t a) {
     if (gif_path_step(p, mem + at)) break;
   }
   run.send();
+  return n;
 }
 
 void send_waiting_kicks_now() {
@@ -555,9 +567,11 @@ inline void count_kick(const uint8_t* mem, uint32_t a) {
 [[gnu::noinline]] bool kick_now(const uint8_t* mem, uint32_t a) {
   send_waiting_kicks();
   TimedScope timed(TimedSection::kGsCommands);
+  // Once the frame's share of work is spent, kicks send nothing.
+  if (hardware_work_charged() && work_share_spent()) return false;
   count_kick(mem, a);
   const uint64_t ad_writes = g_ad_writes;
-  kick_path1(mem, a);
+  hardware_work_take(kick_path1(mem, a), kGifQwordUnits, "XGKICK");
   return !g_output->keeps_vu_memory || g_ad_writes != ad_writes;
 }
 
@@ -580,6 +594,7 @@ bool vu1_xgkick_in_program(const uint8_t* mem, uint32_t a) {
     send_waiting_kicks();
     if (qwords > WaitingKicks::kWrites) return kick_now(mem, a);
   }
+  if (!hardware_work_take(qwords + 1, kGifQwordUnits, "XGKICK")) return false;  // the share spent: not sent
   count_kick(mem, a);
   ++g_tag_count;
   GifRegisterWrite* out = w.writes + w.count;

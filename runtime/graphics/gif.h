@@ -18,6 +18,12 @@ struct GifPathState {
   uint32_t q = 0;          // Q (float bits) of the last PACKED ST on this path
 };
 
+// Units of the frame's work share a GIF quadword takes (ns of the optimised build on the dearest
+// real shape, PACKED A+D register writes into the GS, 8.7 ns, bench/hardware_work_bench.cpp); a
+// path transfer or kick takes its quadwords' units, and once the share is spent the GIF takes
+// nothing more that frame. The primitives drawn take the GS's own (runtime/graphics/gs.h).
+constexpr uint64_t kGifQwordUnits = 9;
+
 // Feeds quadwords to one GIF path (1-3).
 void gif_path_transfer(int path, const uint8_t* data, uint32_t qwc);
 // Processes one quadword; true when it completed a tag whose EOP bit is set.

@@ -82,6 +82,13 @@ struct GsVertex {
 };
 static_assert(sizeof(GsVertex) == 52);
 
+// Units of the frame's work share a drawn primitive takes (ns of the optimised build, the main
+// thread drawing): its set-up (small textured, bilinear, blended, depth-tested triangles at
+// places scattered over the frame, 448 ns each, bench/hardware_work_bench.cpp), and each pixel
+// it covers (a textured bilinear blended sprite, 9.6 ns a pixel, bench/gs_bench.cpp).
+constexpr uint64_t kGsPrimitiveUnits = 450;
+constexpr uint64_t kGsPixelUnits = 10;
+
 // One job of the software rasteriser.
 struct RasterPrim {
   uint32_t fbp, fbw, fpsm, fbmsk, zbp, zpsm;

@@ -12,6 +12,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/startup.h"
+#include "runtime/core/work_share.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/graphics/display.h"
 #include "runtime/graphics/gs.h"
@@ -89,6 +90,7 @@ int run_gs_replay(const std::string& input, const std::string& output) {
   }
   // Frame numbers of the diagnostics and dumps are the replay's own.
   set_vsync_frame(0);
+  work_share_open();  // each replayed frame has the frame's share of work the game's frame had
   const char* limit_text = std::getenv("GM3_REPLAY_FRAMES");
   const long limit = limit_text ? std::strtol(limit_text, nullptr, 10) : 0;
 
@@ -135,6 +137,7 @@ int run_gs_replay(const std::string& input, const std::string& output) {
         break;
       }
       set_vsync_frame(static_cast<uint32_t>(frames));
+      work_share_open();
       dump_frame_png(gs.display_picture.data(), static_cast<uint32_t>(gs.display_width),
                      static_cast<uint32_t>(gs.display_height), g_frame_index);
       ++frames;

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/dma.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/log.h"
+#include "runtime/core/work_share.h"
 #include "runtime/gpu/renderer.h"
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/raster.h"
@@ -77,6 +79,26 @@ void advance_queue(uint32_t type) {
       return;
     default: gs.vertex_count = 0; return;
   }
+}
+
+// The units a primitive takes from the frame's work share: its set-up, and each pixel it covers
+// inside its clipped box (a triangle its area and its edges, a sprite its box, a line its longer
+// side, a point one).
+uint64_t gs_primitive_units(uint32_t type, const GsVertex* v, int64_t bx0, int64_t bx1, int64_t by0, int64_t by1) {
+  if (bx1 < bx0 || by1 < by0) return kGsPrimitiveUnits;
+  const uint64_t w = static_cast<uint64_t>(bx1 - bx0 + 1), h = static_cast<uint64_t>(by1 - by0 + 1);
+  uint64_t pixels = 1;
+  if (type >= 3 && type <= 5) {
+    const double cross = (static_cast<double>(v[1].x) - v[0].x) * (static_cast<double>(v[2].y) - v[0].y) -
+                         (static_cast<double>(v[2].x) - v[0].x) * (static_cast<double>(v[1].y) - v[0].y);
+    const double area = std::isnan(cross) ? 0.0 : std::fabs(cross) / 2;
+    pixels = std::min<uint64_t>(w * h, static_cast<uint64_t>(std::min(area, 1e12)) + w + h);
+  } else if (type == 6) {
+    pixels = w * h;
+  } else if (type == 1 || type == 2) {
+    pixels = std::max(w, h);
+  }
+  return kGsPrimitiveUnits + pixels * kGsPixelUnits;
 }
 
 uint32_t used_vertices(uint32_t type) { return type >= 3 && type <= 5 ? 3 : (type >= 1 && type <= 6 ? 2 : 1); }
@@ -275,6 +297,24 @@ int gs_draw_primitive(uint64_t value, bool has_fog, bool kick) {
   p.zte = (test >> 16) & 1;
   if (p.ztst == 1 && p.zmsk) p.zte = 0;
 
+  // Pages the primitive writes, for the hazard checks of transfers, CLUT loads and the cache.
+  const uint32_t n = used_vertices(type);
+  float lx = p.vertices[0].x, hx = lx, ly = p.vertices[0].y, hy = ly;
+  for (uint32_t k = 1; k < n; ++k) {
+    lx = std::fmin(lx, p.vertices[k].x); hx = std::fmax(hx, p.vertices[k].x);
+    ly = std::fmin(ly, p.vertices[k].y); hy = std::fmax(hy, p.vertices[k].y);
+  }
+  auto limit = [](float f) { return std::isnan(f) ? 0.0 : std::clamp(static_cast<double>(f), -1e9, 1e9); };
+  const int64_t bx0 = std::max<int64_t>(static_cast<int64_t>(std::floor(limit(lx))), p.scax0);
+  const int64_t bx1 = std::min<int64_t>(static_cast<int64_t>(std::ceil(limit(hx))), p.scax1);
+  const int64_t by0 = std::max<int64_t>(static_cast<int64_t>(std::floor(limit(ly))), p.scay0);
+  const int64_t by1 = std::min<int64_t>(static_cast<int64_t>(std::ceil(limit(hy))), p.scay1);
+
+  // The drawing takes its units from the frame's work share here, on the thread that gives the
+  // GS its work (the rasteriser's workers take nothing), by the pixels it covers; once the share
+  // is spent the frame's later primitives are not drawn.
+  if (!skip && !hardware_work_take(gs_primitive_units(type, p.vertices, bx0, bx1, by0, by1), "the GS's drawing")) skip = true;
+
   ++gs.prims_drawn;
   static const bool no_draw = env_on("GM3_NODRAW");
   if (skip || no_draw) {
@@ -289,18 +329,6 @@ int gs_draw_primitive(uint64_t value, bool has_fog, bool kick) {
     }
   }
 
-  // Pages the primitive writes, for the hazard checks of transfers, CLUT loads and the cache.
-  const uint32_t n = used_vertices(type);
-  float lx = p.vertices[0].x, hx = lx, ly = p.vertices[0].y, hy = ly;
-  for (uint32_t k = 1; k < n; ++k) {
-    lx = std::fmin(lx, p.vertices[k].x); hx = std::fmax(hx, p.vertices[k].x);
-    ly = std::fmin(ly, p.vertices[k].y); hy = std::fmax(hy, p.vertices[k].y);
-  }
-  auto limit = [](float f) { return std::isnan(f) ? 0.0 : std::clamp(static_cast<double>(f), -1e9, 1e9); };
-  const int64_t bx0 = std::max<int64_t>(static_cast<int64_t>(std::floor(limit(lx))), p.scax0);
-  const int64_t bx1 = std::min<int64_t>(static_cast<int64_t>(std::ceil(limit(hx))), p.scax1);
-  const int64_t by0 = std::max<int64_t>(static_cast<int64_t>(std::floor(limit(ly))), p.scay0);
-  const int64_t by1 = std::min<int64_t>(static_cast<int64_t>(std::ceil(limit(hy))), p.scay1);
   if (bx1 >= bx0 && by1 >= by0) {
     const uint32_t x0 = static_cast<uint32_t>(bx0), y0 = static_cast<uint32_t>(by0);
     const uint32_t w = static_cast<uint32_t>(bx1 - bx0 + 1), h = static_cast<uint32_t>(by1 - by0 + 1);

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/graphics/gs.h"
 #include "runtime/graphics/raster.h"
 #include "tests/support/guest_fixture.h"
@@ -104,6 +105,29 @@ TEST_F(GsStateTest, ClutOf256ColoursAnd16BitEntries) {
   EXPECT_EQ(gs.clut[5], 0x22000028u);
   EXPECT_EQ(gs.clut[7], 0x00000000u);  // AEM: all-zero colour
   EXPECT_EQ(gs.clut[255], 0x220000F8u);
+}
+
+// The drawing takes its units from the frame's share by the pixels each primitive covers: with a
+// share for two 16 x 16 sprites the third is not drawn; in the next frame's share it is.
+TEST_F(GsStateTest, PrimitivesAreDrawnWhileTheFramesShareLasts) {
+  const uint64_t sprite_units = kGsPrimitiveUnits + 16 * 16 * kGsPixelUnits;
+  const auto sprite = [](float x, uint32_t red) {
+    gs_write_register(gsreg::kPrim, 6);
+    gs_write_register(gsreg::kRgbaq, rgbaq_reg(red, 0, 0, 0x80));
+    gs_write_register(gsreg::kXyz2, xyz_reg(x, 0, 0));
+    gs_write_register(gsreg::kXyz2, xyz_reg(x + 16, 16, 0));
+  };
+  work_share_open(2 * sprite_units + sprite_units / 2);
+  for (int k = 0; k < 3; ++k) sprite(16.0f * static_cast<float>(k), 10 + k);
+  wait_rasteriser_idle();
+  EXPECT_EQ(pixel(8, 8) & 0xFF, 10u);
+  EXPECT_EQ(pixel(24, 8) & 0xFF, 11u);
+  EXPECT_EQ(pixel(40, 8) & 0xFF, 0u);  // the share was spent
+  EXPECT_TRUE(work_share_spent());
+  work_share_open();
+  sprite(32.0f, 12);
+  wait_rasteriser_idle();
+  EXPECT_EQ(pixel(40, 8) & 0xFF, 12u);
 }
 
 TEST_F(GsStateTest, KickRulesOfEveryPrimitiveType) {

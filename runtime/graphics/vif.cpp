@@ -5,8 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/core/dma.h"
 #include "runtime/core/kernel.h"
 #include "runtime/core/log.h"
+#include "runtime/core/work_share.h"
 #include "runtime/graphics/gif.h"
 #include "runtime/graphics/vu.h"
 
@@ -329,6 +331,17 @@ void vif_unpack(VifState& v, uint32_t cmd, uint32_t imm, uint32_t num, const uin
   }
 }
 
+namespace {
+uint64_t command_units(uint32_t code) {
+  const uint32_t cmd = code_cmd(code);
+  if (is_unpack(cmd) || cmd == 0x4A) {
+    const uint32_t n = code_num(code);
+    return kVifCommandUnits + (n != 0 ? n : 256) * kVifVectorUnits;
+  }
+  return kVifCommandUnits;
+}
+}  // namespace
+
 void vif_run_commands(VifState& v) {
   const int unit = static_cast<int>(v.index & 1);
   if (g_busy[unit]) return;  // the loop below that is running takes the new words
@@ -360,6 +373,13 @@ void vif_run_commands(VifState& v) {
     }
     const uint32_t length = command_length(v, code);
     if (available < length) break;
+    // Each command takes its units from the frame's work share (an UNPACK or MPG by the vectors
+    // or pairs it writes; DIRECT data is the GIF's); once the share is spent the interface drops
+    // what it holds, as a transfer that ended.
+    if (!hardware_work_take(command_units(code), "VIF commands")) {
+      v.read_pos = size;
+      break;
+    }
     ++g_command_counts[unit][code_cmd(code)];
     execute(v, code, v.fifo.data() + v.read_pos + 1);
     v.read_pos += length;

@@ -6,6 +6,13 @@
 
 namespace gm3 {
 
+// Units of the frame's work share a VIF command takes (ns of the optimised build: STROW, 19 ns),
+// and each vector an UNPACK writes or pair an MPG loads (a masked UNPACK in difference and
+// filling mode, 6.4 ns a vector), bench/hardware_work_bench.cpp. A program an MSCAL starts
+// takes its own (runtime/graphics/vu.h).
+constexpr uint64_t kVifCommandUnits = 20;
+constexpr uint64_t kVifVectorUnits = 7;
+
 // One vector-unit interface: its register file and the words received and not yet
 // discarded.
 struct VifState {

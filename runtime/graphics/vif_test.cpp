@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/graphics/vu.h"
 #include "tests/support/graphics_recorders.h"
 #include "tests/support/log_capture.h"
@@ -405,6 +406,46 @@ TEST_F(VifTest, TheProgramsOfOneTransferShareOneBound) {
   EXPECT_EQ(vu_pairs_executed(0) - before, 2 * kVuTransferLimitFactor * 1000);
   vu_set_pair_limit_for_tests(0);
   EXPECT_EQ(log.count("VU0: the programs of one transfer ran 1000 pairs; the rest of its programs are skipped"), 2);
+}
+
+// Packets that upload a micro program that never ends (MPG) and start it (MSCAL), one send an
+// object: every program takes its pairs from the frame's share, so the frame's sends end where
+// the share is spent (said once), not at the pair limit of each send. A valid program of the
+// next frame runs whole, as before.
+TEST_F(VifTest, EndlessProgramsOfManySendsEndWithinTheFramesShare) {
+  using namespace test::vuasm;
+  constexpr uint64_t kShare = 3'000'000;
+  VuProgram endless;
+  endless.add(unop(), b(-1)).add(unop(), lnop());  // B to itself
+  VifStream s;
+  s.mpg(0, endless.pairs).mscal(0);
+  while (s.data().size() % 4) s.code(0);
+  test::LogCapture log;
+  work_share_open(kShare);
+  const uint64_t before = vu_pairs_executed(1);
+  for (int object = 0; object < 32; ++object) send(1, s);
+  const uint64_t ran = vu_pairs_executed(1) - before;
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_LE(ran, kShare / kVuPairUnits);
+  EXPECT_GT(ran, kShare / kVuPairUnits / 2);
+  EXPECT_LE(log.count("spent the frame's share of work"), 1);
+
+  // The next frame: a program of a loop of 20,000 rounds (60,000 pairs) runs whole.
+  VuProgram counted;
+  counted.add(unop(), iaddiu(1, 0, 20000))
+      .add(unop(), isubiu(1, 1, 1))   // loop: vi1 -= 1
+      .add(unop(), ibne(1, 0, -2))    // back to the loop while vi1 != 0
+      .add(unop(), iaddiu(2, 2, 1))   // delay slot: vi2 counts the rounds
+      .add(unop(), isw(X, 2, 0, 5))   // the count to data memory quadword 5
+      .end();
+  VifStream v;
+  v.mpg(0, counted.pairs).mscal(0);
+  while (v.data().size() % 4) v.code(0);
+  vu1_registers()->vi[2] = 0;
+  work_share_open();
+  send(1, v);
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_EQ(vu_qword(1, 5)[0], 20000u);
 }
 
 }  // namespace

@@ -13,8 +13,10 @@
 #include <cstring>
 #include <utility>
 
+#include "runtime/core/dma.h"
 #include "runtime/core/log.h"
 #include "runtime/core/timed_sections.h"
+#include "runtime/core/work_share.h"
 #include "runtime/graphics/gif.h"
 #include "runtime/graphics/vif.h"
 #include "runtime/graphics/vu_bench.h"
@@ -1832,6 +1834,23 @@ void vu_run_micro(VuUnit* u, uint32_t start) {
     }
     limit = std::min(limit, left);
   }
+  // And what the frame's work share can still give: the pairs take their units from it in one
+  // take when the program stops (the bench tool's replays, outside any frame, take none).
+  const bool charged = !vu_bench_mode() && hardware_work_charged();
+  const char* const routine = u->index == 0 ? "a VU0 micro program" : "a VU1 micro program";
+  bool share_bound = false;
+  if (charged) {
+    const uint64_t left = work_share_left();
+    const uint64_t share_pairs = left > kVuProgramUnits ? (left - kVuProgramUnits) / kVuPairUnits : 0;
+    if (share_pairs < limit) {
+      limit = share_pairs;
+      share_bound = true;
+    }
+    if (limit == 0) {
+      work_take(kVuProgramUnits + kVuPairUnits, routine);  // cannot: spent, said with the frame's other cut walks
+      return;
+    }
+  }
   TimedScope timed(TimedSection::kVu);
   const GifKickBatch kicks;  // the program's packets go to the GS at its end, in one bracket
   if (u->micro == nullptr) reset_units();  // a program before start-up set the units up
@@ -1859,9 +1878,11 @@ void vu_run_micro(VuUnit* u, uint32_t start) {
   bool prev_branch = false, prev_e = false;
   uint32_t prev_target = 0;
   uint64_t n = 0;
+  bool cut = false;
   VuBlock* blocks = vu1 ? g_blocks1 : g_blocks0;
   const auto limit_reached = [&] {
     if (n < limit) return false;
+    cut = true;
     if (n >= g_pair_limit)
       log_printf("VU%d: program at %04X did not end after %llu pairs, stopping", static_cast<int>(u->index), start,
                  static_cast<unsigned long long>(n));
@@ -1917,6 +1938,11 @@ void vu_run_micro(VuUnit* u, uint32_t start) {
   complete_p(u);
   u->pairs += n;
   if (g_scope_depth > 0) g_scope_pairs += n;
+  if (charged) {
+    // A program the share stopped leaves less than a pair's units: the share is spent.
+    if (!work_take(n * kVuPairUnits + kVuProgramUnits, routine) || (cut && share_bound))
+      work_take(kVuPairUnits, routine);
+  }
   if (vu1 && !bench) vu_bench_record_end(u);
 }
 

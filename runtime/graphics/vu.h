@@ -19,6 +19,14 @@ constexpr uint64_t kVuPairLimit = 50000001;
 // would let one guest transfer hold the game for seconds).
 constexpr uint64_t kVuTransferLimitFactor = 1;
 
+// Units of the frame's work share one instruction pair takes (ns of the optimised build on the
+// dearest real shape: pairs that wait on the divider and the elementary-function unit and run one
+// at a time, 27 ns; a block-run loop takes 6) and a program's start (its VIF command included,
+// 50 ns), bench/hardware_work_bench.cpp. A program runs at most the pairs the share has left and
+// takes its units when it stops; once the share is spent the frame's later programs do not run.
+constexpr uint64_t kVuPairUnits = 30;
+constexpr uint64_t kVuProgramUnits = 50;
+
 // VU1's register file. vi holds the CFC2/CTC2 slots: 0-15 the 16-bit integer registers,
 // 18 the visible clipping flags.
 struct VuRegs {

@@ -13,6 +13,7 @@
 
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/graphics/gif.h"
 #include "runtime/graphics/vif.h"
 #include "runtime/graphics/vu_bench.h"
@@ -899,8 +900,10 @@ TEST(VuPairLimitTest, AProgramThatLoopsForeverStopsAfterFiftyMillionAndOnePairs)
   vu_set_pair_limit_for_tests(0);
   LogCapture log;
   VuProgram().add(unop(), b(-1)).add(unop(), lnop()).write(vu_micro_memory(1));  // B to itself
+  work_share_open(kVuPairLimit * kVuPairUnits + kVuProgramUnits);  // more than a frame's: the limit stops it
   vu_run_micro_at(1, 0);
   EXPECT_EQ(vu_unit(1)->pairs, 50000001u);
+  EXPECT_FALSE(work_share_spent());
   EXPECT_NE(log.text().find("VU1: program at 0000 did not end after 50000001 pairs, stopping"), std::string::npos);
 }
 

@@ -24,10 +24,6 @@ const std::vector<SweepLeftOut>& sweep_left_out() {
       {"FSS_Thread", "the sound queue thread's body: it sleeps for wake-ups and sends queued commands for ever"},
       {"FSS_Thread_Sync", "waits for the sound queue thread to send every queued command and give back its semaphore"},
       {"FSMltLoadEndWaitFile", "waits, running the file server each vertical blank, for a queued file to arrive in its bank (no limit, as the game's)"},
-      {"gaDmaSync_VIF0", "waits for the DMA channel its global names to end its transfer (no limit, as the game's)"},
-      {"gaDmaSync_fromSPR", "waits for the DMA channel its global names to end its transfer (no limit, as the game's)"},
-      {"gaBGT_DmaSendN_fromSPR_VIF1", "waits for the MFIFO ring to have room for the packet (no limit, as the game's), after copying as many quadwords as its caller says"},
-      {"gaDmaSync_toSPR", "waits for the DMA channel its global names to end its transfer (no limit, as the game's)"},
   };
   return list;
 }
