@@ -28,6 +28,10 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
 #include "game/strands/strands.h"
+#include "game/strands/seek_bar.h"
+#include "game/strands/seat_arrange.h"
+#include "game/player_control/posture.h"
+#include "game/file_loading/bank_info.h"
 #include "game/utilities/utilities.h"
 #include "game/triggers/character.h"
 
@@ -122,6 +126,27 @@ void report(benchmark::State& state, double seconds, double baseline, double ste
   state.counters["ms_a_call"] = runs > 0 ? seconds * 1e3 / runs : 0;
   state.counters["ratio_to_32MiB_memcpy"] = runs > 0 && baseline > 0 ? seconds / runs / baseline : 0;
   if (steps > 0) state.counters["ns_a_step"] = runs > 0 ? seconds * 1e9 / runs / steps : 0;
+}
+
+// Overwrites the host's caches (64 MB, twice the last level).
+void evict_caches() {
+  static std::vector<uint8_t> junk(64u << 20);
+  for (size_t i = 0; i < junk.size(); i += 64) junk[i] = static_cast<uint8_t>(junk[i] + 1);
+  benchmark::DoNotOptimize(junk.data());
+}
+
+// Slot addresses in shuffled order (a fixed seed).
+std::vector<uint32_t> shuffled_slots(uint32_t base, uint32_t count, uint32_t bytes) {
+  std::vector<uint32_t> v(count);
+  for (uint32_t i = 0; i < count; ++i) v[i] = base + bytes * i;
+  uint32_t x = 2463534242u;
+  for (uint32_t i = count - 1; i > 0; --i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    std::swap(v[i], v[x % (i + 1)]);
+  }
+  return v;
 }
 
 // Each call with a fresh work share, as each frame has; `steps` the steps of one call, for
@@ -407,17 +432,29 @@ BENCHMARK(BM_GroupObjectStep)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Strands: 2,000 twisted records of one object of 256 vertices whose vertices each name their
 // own palette entry (0), all entry 0 (1), and records of an empty skin list (2); and the worst
-// call, 32,767 records of the first kind, cut where the share is spent (3).
+// call, 32,767 records of the first kind, cut where the share is spent (3). Kinds 4 to 6 are
+// kinds 0 to 2 over 1,000 records scattered over memory: each record's two parts, skin list,
+// object, source, reference and output arrays of its own in shuffled slots, the caches
+// overwritten before each call.
 void BM_StrawStep(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
-  const uint32_t kRecords = kind == 3 ? 32767 : 2000;
+  const bool scattered = kind >= 4;
+  const int shape = scattered ? kind - 4 : kind;
+  const uint32_t kRecords = kind == 3 ? 32767 : scattered ? 1000 : 2000;
   constexpr uint32_t kVerts = 256;
   constexpr uint32_t kInfo = kTracks, kList = kTracks + 0x100, kObj = kTracks + 0x200, kPalette = 0x01D00000;
   constexpr uint32_t kSrc = 0x01D10000, kRefs = 0x01D20000, kOut = 0x01D30000, kStrawRecords = 0x01D40000;
+  constexpr uint32_t kScatterX = 0x00100000, kSlotBase = 0x00400000, kSlotBytes = 0x4000;  // 16 KB a record
   namespace mp = g::model_part;
+  bool built = false;
   measure(
       state,
       [&] {
+        if (scattered && built) {
+          evict_caches();
+          return;
+        }
+        built = true;
         g::SkinWork = kPalette;
         auto put = [](uint32_t a, std::initializer_list<float> v) {
           uint32_t i = 0;
@@ -425,39 +462,54 @@ void BM_StrawStep(benchmark::State& state) {
         };
         for (uint32_t i = 0; i < 4; ++i)
           for (uint32_t j = 0; j < 4; ++j) gm3::mem_write_f32(0x019399B0 + 16 * i + 4 * j, i == j ? 1.0f : 0.0f);
-        const uint32_t pa = g::model_parts::record(kX, 1) + mp::kBufferedL2W, pb = g::model_parts::record(kX, 2) + mp::kBufferedL2W;
-        put(pa, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
-        put(pb, {0.5f, 0, -0.8660254f, 0, 0, 1, 0, 0, 0.8660254f, 0, 0.5f, 0, 0, 100, 0, 1});
-        put(g::model_parts::record(kX, 1) + mp::kRefPoint, {0, 0, 0, 1});
-        put(g::model_parts::record(kX, 2) + mp::kRefPoint, {0, 0, 0, 1});
+        const uint32_t x = scattered ? kScatterX : kX;
+        const uint32_t parts = scattered ? 2 * kRecords + 1 : 3;
+        const std::vector<uint32_t> order = shuffled_slots(1, parts - 1, 1);  // part numbers 1 ..
+        const std::vector<uint32_t> slots = shuffled_slots(kSlotBase, kRecords, kSlotBytes);
+        for (uint32_t n = 1; n < parts; ++n) {
+          const uint32_t pa = g::model_parts::record(x, n) + mp::kBufferedL2W;
+          if (n % 2 == 1) put(pa, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+          else put(pa, {0.5f, 0, -0.8660254f, 0, 0, 1, 0, 0, 0.8660254f, 0, 0.5f, 0, 0, 100, 0, 1});
+          put(g::model_parts::record(x, n) + mp::kRefPoint, {0, 0, 0, 1});
+        }
         gm3::mem_write32(kInfo + g::straw_info::kRecords, kStrawRecords);
         gm3::mem_write16(kInfo + g::straw_info::kCount, kRecords);
+        // One skin list, object and arrays (at `list`, `obj`, `src`, `refs`, `out`).
+        auto skin = [&](uint32_t list, uint32_t obj, uint32_t src, uint32_t refs, uint32_t out) {
+          gm3::mem_write32(list + g::straw_skin::kObject, obj);
+          gm3::mem_write32(list + g::straw_skin::kPositions, src);
+          gm3::mem_write32(list + g::straw_skin::kNormals, src);
+          gm3::mem_write32(list + g::straw_skin::kRefs, refs);
+          gm3::mem_write32(list + g::straw_skin::kBytes, 0);
+          gm3::mem_write16(obj + g::ga_object::kVertexCount, kVerts);
+          gm3::mem_write32(obj + g::ga_object::kVertices, out);
+          gm3::mem_write32(obj + g::ga_object::kNormals, out + 0x1000);
+          for (uint32_t j = 0; j < kVerts; ++j) {
+            put(src + 16 * j, {1, static_cast<float>(j % 100), 0.5f, 1});
+            gm3::mem_write8(refs + 4 * j + g::straw_vertex::kCode, static_cast<uint8_t>(shape == 1 ? 0x80 : j));
+            gm3::mem_write8(refs + 4 * j + g::straw_vertex::kWeight, 0x7F);
+          }
+        };
+        if (!scattered) skin(kList, kObj, kSrc, kRefs, kOut);
         for (uint32_t i = 0; i < kRecords; ++i) {
           const uint32_t r = kStrawRecords + g::straw_data::kBytes * i;
-          gm3::mem_write16(r + g::straw_data::kPartA, 1 | g::straw_data::kTwist);
-          gm3::mem_write16(r + g::straw_data::kPartB, 2);
+          const uint32_t slot = slots[i];
+          // A slot: the list at +0, the object at +0x40, the source at +0x100, the references
+          // at +0x1100, the output (positions, then normals 4 KB on) at +0x1500.
+          const uint32_t list = scattered ? slot : kList;
+          if (scattered) skin(slot, slot + 0x40, slot + 0x100, slot + 0x1100, slot + 0x1500);
+          gm3::mem_write16(r + g::straw_data::kPartA, static_cast<uint16_t>((scattered ? order[2 * i] : 1) | g::straw_data::kTwist));
+          gm3::mem_write16(r + g::straw_data::kPartB, static_cast<uint16_t>(scattered ? order[2 * i + 1] : 2));
           gm3::mem_write_f32(r + g::straw_data::kHandle, 40);
           gm3::mem_write_f32(r + g::straw_data::kRest, 100);
-          gm3::mem_write32(r + g::straw_data::kSkins, kind == 2 ? kList + g::straw_skin::kBytes : kList);
+          gm3::mem_write32(r + g::straw_data::kSkins, shape == 2 ? list + g::straw_skin::kBytes : list);
         }
-        gm3::mem_write32(kList + g::straw_skin::kObject, kObj);
-        gm3::mem_write32(kList + g::straw_skin::kPositions, kSrc);
-        gm3::mem_write32(kList + g::straw_skin::kNormals, kSrc);
-        gm3::mem_write32(kList + g::straw_skin::kRefs, kRefs);
-        gm3::mem_write32(kList + g::straw_skin::kBytes, 0);
-        gm3::mem_write16(kObj + g::ga_object::kVertexCount, kVerts);
-        gm3::mem_write32(kObj + g::ga_object::kVertices, kOut);
-        gm3::mem_write32(kObj + g::ga_object::kNormals, kOut + 0x8000);
-        for (uint32_t j = 0; j < kVerts; ++j) {
-          put(kSrc + 16 * j, {1, static_cast<float>(j % 100), 0.5f, 1});
-          gm3::mem_write8(kRefs + 4 * j + g::straw_vertex::kCode, static_cast<uint8_t>(kind == 1 ? 0x80 : j));
-          gm3::mem_write8(kRefs + 4 * j + g::straw_vertex::kWeight, 0x7F);
-        }
+        if (scattered) evict_caches();
       },
-      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::asMakeStraw, kInfo, kX); },
-      static_cast<double>(kRecords) * (kind == 2 ? 1 : kVerts));
+      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::asMakeStraw, kInfo, scattered ? kScatterX : kX); },
+      static_cast<double>(kRecords) * (shape == 2 ? 1 : kVerts));
 }
-BENCHMARK(BM_StrawStep)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StrawStep)->DenseRange(0, 6)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The warp list: 100,000 character warps (the character shown, its positioning and matrix tree
 // made, its room looked up) and part warps, run by mode 1; and the worst call, 500,000 character
@@ -531,27 +583,6 @@ constexpr TrackKind kTrackKinds[] = {
     {"positioning_translation", 2, g::value_type::kTranslation, false, at::kPlaying},
     {"pose_rotation_blended_positioned", 3, g::value_type::kRotation, true, at::kPlaying},
 };
-
-// Overwrites the host's caches (64 MB, twice the last level).
-void evict_caches() {
-  static std::vector<uint8_t> junk(64u << 20);
-  for (size_t i = 0; i < junk.size(); i += 64) junk[i] = static_cast<uint8_t>(junk[i] + 1);
-  benchmark::DoNotOptimize(junk.data());
-}
-
-// Slot addresses in shuffled order (a fixed seed).
-std::vector<uint32_t> shuffled_slots(uint32_t base, uint32_t count, uint32_t bytes) {
-  std::vector<uint32_t> v(count);
-  for (uint32_t i = 0; i < count; ++i) v[i] = base + bytes * i;
-  uint32_t x = 2463534242u;
-  for (uint32_t i = count - 1; i > 0; --i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    std::swap(v[i], v[x % (i + 1)]);
-  }
-  return v;
-}
 
 // The scattered behaviour of one kind: binding i names part parts[i] and one track in its own
 // slot, whose three keys (key 0 and keys 1, 2 at times 0 and 10) lie in another; the tracks
@@ -825,6 +856,152 @@ void BM_FindBehaviorStepScattered(benchmark::State& state) {
       double{kEntries});
 }
 BENCHMARK(BM_FindBehaviorStepScattered)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The seek bars of a scene bank: 16,384 bars of no track (0) and one bar of 65,535 tracks
+// (1), each bar's record and its bar part in shuffled slots, its slider a part of the bank, the
+// scene's behaviour empty; the caches overwritten first. Steps: bars (0), tracks (1).
+void BM_SeekBarStepScattered(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  constexpr int32_t kBank = 10;
+  constexpr uint32_t kParts = 16384, kTrackCount = 65535;
+  const uint32_t kBars = kind == 0 ? 16384 : 1;
+  constexpr uint32_t kBarX = 0x00100000, kBarSlots = 0x00F00000, kSet = 0x01D00000, kBarTracks = 0x01D10000;
+  namespace sb = g::seek_bar;
+  namespace sbt = g::seek_bar_track;
+  namespace mp = g::model_part;
+  bool built = false;
+  measure(
+      state,
+      [&] {
+        if (!built) {
+          built = true;
+          gm3::mem_write32(g::bank_info_row(kBank) + g::kBankState, 1);
+          gm3::mem_write32(g::bank_info_row(kBank) + g::kBankKind, g::kBankKindScene);
+          g::All_table_TBL.set(kBank, kTable);
+          g::pModelPartsHeader.set(kBank, kBarX);
+          gm3::mem_write32(kTable + g::bank_table::kSeekBarSet, kSet);
+          gm3::mem_write32(kTable + g::bank_table::kBehavior, kRecord);
+          gm3::mem_write16(kRecord + g::behavior::kBindingCount, 0);
+          gm3::mem_write16(kBarX + g::model_parts::kPartCount, kParts);
+          gm3::mem_write32(kSet + g::seek_bar_set::kCount, kBars);
+          gm3::mem_write32(kSet + g::seek_bar_set::kBars, kBarSlots);
+          const std::vector<uint32_t> parts = shuffled_slots(0, kParts, 1);
+          for (uint32_t j = 0; j < kBars; ++j) {
+            const uint32_t bar = kBarSlots + sb::kBytes * j;
+            const uint32_t part = g::model_parts::record(kBarX, parts[j]);
+            for (uint32_t r = 0; r < 4; ++r) gm3::mem_write_f32(part + mp::kWorldMatrix + 20 * r, 1.0f);
+            gm3::mem_write_f32(bar + sb::kEndA + 12, 1.0f);
+            gm3::mem_write_f32(bar + sb::kEndB + 0, 100.0f);
+            gm3::mem_write_f32(bar + sb::kEndB + 12, 1.0f);
+            gm3::mem_write16(bar + sb::kBarPart, static_cast<uint16_t>(parts[j]));
+            gm3::mem_write16(bar + sb::kSliderCharacter, static_cast<uint16_t>(sb::kSliderInBank));
+            gm3::mem_write16(bar + sb::kSliderPart, static_cast<uint16_t>(parts[(j + 1) % kParts]));
+            gm3::mem_write16(bar + sb::kTrackCount, kind == 0 ? 0 : kTrackCount);
+            gm3::mem_write32(bar + sb::kTracks, kBarTracks);
+          }
+          for (uint32_t i = 0; i < kTrackCount; ++i) {
+            const uint32_t t = kBarTracks + sbt::kBytes * i;
+            gm3::mem_write16(t + sbt::kKind, 2);
+            gm3::mem_write32(t + sbt::kValueA, 0);
+            gm3::mem_write32(t + sbt::kValueB, 100);
+          }
+        }
+        evict_caches();
+      },
+      [&](gm3::Ctx* ctx) {
+        ctx->set_a0(kBank);
+        gm3::call_game(ctx, g::asSeekBarAnimation);
+      },
+      kind == 0 ? double{kBars} : double{kTrackCount});
+}
+BENCHMARK(BM_SeekBarStepScattered)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// The player's two motion schedules, each of 3,000,000 entries of no frame reached (a schedule
+// without its end word over 24 MB), walked by the motion adder; the caches overwritten first.
+// Steps: entries.
+void BM_ScheduleEntryStep(benchmark::State& state) {
+  constexpr uint32_t kEntries = 3000000, kList = 0x00100000;
+  bool built = false;
+  measure(
+      state,
+      [&] {
+        if (!built) {
+          built = true;
+          const uint32_t c = g::character_record(0);
+          gm3::mem_write8(c + g::character::kSlotNo, 0);
+          gm3::mem_write16(c + g::character::kCurrentMotion, 0);
+          gm3::mem_write16(c + g::character::kShapeBank, 0xFFFF);
+          gm3::mem_write32(g::player::kMotionSchedules, kList);
+          gm3::mem_write32(g::player::kMotionSchedules + 4, kList);
+          for (uint32_t i = 0; i < kEntries; ++i) gm3::mem_write32(kList + 8 * i, 0x7FFFFFFF);
+          gm3::mem_write32(kList + 8 * kEntries, 0xFFFFFFFF);
+        }
+        evict_caches();
+      },
+      [&](gm3::Ctx* ctx) {
+        ctx->set_a0(g::character_record(0));
+        gm3::call_game(ctx, g::asMotionAdderByNowMotion);
+      },
+      2.0 * kEntries);
+}
+BENCHMARK(BM_ScheduleEntryStep)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The seat arrangement of a scene bank: 1,024 groups, each with a grid of its own (256 x 16
+// bytes) and 255 entries of their own in a shuffled slot, placed on parts spread over a table
+// of 8,192 parts; the frame's marking of groups of no grid and no entry (0, steps: groups), of
+// grids and no entry (1, steps: 16 grid bytes) and of grids and entries (2, steps: entries),
+// and the set-up's placing (3, steps: entries); the caches overwritten first.
+void BM_SeatStepScattered(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  constexpr int32_t kBank = 12;
+  constexpr uint32_t kGroups = 1024, kEntries = 255, kParts = 8192;
+  const uint16_t kCells = kind == 0 ? 0 : 256;
+  constexpr uint32_t kInfo = 0x01D00000, kGroupArray = 0x01D10000, kSlots = 0x00100000, kSeatX = 0x01000000;
+  namespace sg = g::seat_group;
+  namespace se = g::seat_entry;
+  bool built = false;
+  measure(
+      state,
+      [&] {
+        if (!built) {
+          built = true;
+          gm3::mem_write32(g::bank_info_row(kBank) + g::kBankState, 1);
+          g::All_table_TBL.set(kBank, kTable);
+          g::idCurrentScene = kBank;
+          gm3::mem_write32(kTable + g::bank_table::kSeatArrange, kInfo);
+          gm3::mem_write32(kTable + g::bank_table::kModelParts, kSeatX);
+          gm3::mem_write16(kSeatX + g::model_parts::kPartCount, kParts);
+          gm3::mem_write32(kInfo + g::seat_arrange::kGroupCount, kGroups);
+          gm3::mem_write32(kInfo + g::seat_arrange::kGroups, kGroupArray);
+          const std::vector<uint32_t> slots = shuffled_slots(kSlots, kGroups, 0x2000);  // 8 KB: grid, entries
+          const std::vector<uint32_t> parts = shuffled_slots(0, kParts, 1);
+          uint32_t next = 0;
+          for (uint32_t gi = 0; gi < kGroups; ++gi) {
+            const uint32_t group = kGroupArray + sg::kBytes * gi, slot = slots[gi];
+            gm3::mem_write32(group + sg::kGrid, slot);
+            gm3::mem_write32(group + sg::kEntries, slot + 16 * kCells);
+            gm3::mem_write16(group + sg::kAnchorPart, static_cast<uint16_t>(parts[next++ % kParts]));
+            gm3::mem_write8(group + sg::kRowWidth, 64);
+            gm3::mem_write16(group + sg::kGridSize, kCells);
+            gm3::mem_write8(group + sg::kEntryCount, kind <= 1 ? 0 : kEntries);
+            for (uint32_t e = 0; e < kEntries; ++e) {
+              const uint32_t entry = slot + 16 * kCells + se::kBytes * e;
+              gm3::mem_write16(entry + se::kPart, static_cast<uint16_t>(parts[next++ % kParts]));
+              gm3::mem_write8(entry + se::kCellX, static_cast<uint8_t>(e % 60));
+              gm3::mem_write8(entry + se::kCellY, static_cast<uint8_t>(e % 60));
+              gm3::mem_write8(entry + se::kSecondFlag, 1);
+            }
+          }
+        }
+        evict_caches();
+      },
+      [&](gm3::Ctx* ctx) {
+        ctx->set_a0(kBank);
+        gm3::call_game(ctx, kind == 3 ? g::asSeatArrange_Init : g::asSeatArrange_FlameInit);
+      },
+      kind == 0 ? double{kGroups} : kind == 1 ? double{kGroups} * kCells : double{kGroups} * kEntries);
+}
+BENCHMARK(BM_SeatStepScattered)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 
