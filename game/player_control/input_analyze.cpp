@@ -33,11 +33,6 @@ constexpr int8_t kSubKindCrouch = 1;
 
 LogOnce logged_posture, logged_kind, logged_case;
 
-// A schedule entry read (motion and eye schedules alike), taken from the frame's work share:
-// a schedule without its end word runs to the end of memory, for each of the player's tracks
-// and the eyes of each frame. Nanoseconds of the optimised build, measured over a schedule of
-// memory's size with the caches overwritten first (bench/behaviour_walks_bench.cpp), rounded up.
-constexpr uint64_t kScheduleEntryUnits = 4;  // measured 3.15
 
 // What a kind-switch table word selects; kUnknown for a word that is none of the cases.
 enum class Step { kClearPad, kSecondTable, kClearMove, kPadMover, kUnknown };

@@ -27,15 +27,6 @@ constexpr uint32_t kFrameBytes = 128;
 constexpr uint32_t kEndASlot = 48, kEndBSlot = 64, kNormalSlot = 80, kSliderSlot = 96, kCrossSlot = 112;
 constexpr uint32_t kStartKindScenePart = 1;
 
-// What the per-frame step costs, taken from the frame's work share: the bar set is a run-time
-// record, and a damaged one may count bars to the end of memory, each with 65,535 tracks that
-// each start the scene's tracks. Nanoseconds of the optimised build, measured over bars whose
-// records and parts lie scattered over memory, the caches overwritten first
-// (bench/behaviour_walks_bench.cpp), rounded up: a bar projected (its matrices, its slider
-// and the cross point), and a track's frame worked out and the scene start called (the walk of
-// the scene start over the bank's behaviour takes its own cost).
-constexpr uint64_t kSeekBarUnits = 380;      // measured 374
-constexpr uint64_t kSeekBarTrackUnits = 35;  // measured 31.9
 constexpr const char* kSeekBarWho = "asSeekBarAnimation";
 
 bool valid_bank(int32_t bank) { return bank >= 0 && bank < kBankInfoRowCount; }
