@@ -7,8 +7,12 @@
 // 32,767 entries, replays of a history filling memory with requests (of an empty behaviour, of
 // UV tracks that all name one group of 32,767 objects, of a bank with 127 followers), strand
 // records that all name one object, and the matrix-tree link of objects that all name one deep
-// point part. Each also reports its ratio to one copy of guest memory's 32 MiB on the host,
-// measured in the same run.
+// point part. The *Scattered benches measure each step over records scattered over memory in
+// shuffled order with the host's caches overwritten before each call, every step missing the
+// cache: each track kind of the executor's modes, key steps, run items and elements, group
+// objects, replayed requests and followers, behaviour look-ups, seek bars, seat groups and
+// motion schedules; strand records likewise (BM_StrawStep 4 to 6). Each also reports its ratio
+// to one copy of guest memory's 32 MiB on the host, measured in the same run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
