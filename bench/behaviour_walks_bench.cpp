@@ -734,7 +734,7 @@ void BM_RunStepScattered(benchmark::State& state) {
         evict_caches();
       },
       [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::EA_010, kRecord, kTable); },
-      kind == 2 ? double{kItems} : double{kItems} * kCount);
+      kind == 2 ? static_cast<double>(kItems) : static_cast<double>(kItems) * kCount);
 }
 BENCHMARK(BM_RunStepScattered)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -829,7 +829,7 @@ void BM_ReplayStepScattered(benchmark::State& state) {
         evict_caches();
       },
       [&](gm3::Ctx* ctx) { gm3::call_game(ctx, g::Execute_ExecuteAnimationHistory); },
-      kind == 0 ? double{kRequests} : 127.0 * kRequests);
+      kind == 0 ? static_cast<double>(kRequests) : 127.0 * kRequests);
 }
 BENCHMARK(BM_ReplayStepScattered)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -916,7 +916,7 @@ void BM_SeekBarStepScattered(benchmark::State& state) {
         ctx->set_a0(kBank);
         gm3::call_game(ctx, g::asSeekBarAnimation);
       },
-      kind == 0 ? double{kBars} : double{kTrackCount});
+      kind == 0 ? static_cast<double>(kBars) : double{kTrackCount});
 }
 BENCHMARK(BM_SeekBarStepScattered)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
