@@ -7,8 +7,12 @@
 // 32,767 entries, replays of a history filling memory with requests (of an empty behaviour, of
 // UV tracks that all name one group of 32,767 objects, of a bank with 127 followers), strand
 // records that all name one object, and the matrix-tree link of objects that all name one deep
-// point part. Each also reports its ratio to one copy of guest memory's 32 MiB on the host,
-// measured in the same run.
+// point part. The *Scattered benches measure each step over records scattered over memory in
+// shuffled order with the host's caches overwritten before each call, every step missing the
+// cache: each track kind of the executor's modes, key steps, run items and elements, group
+// objects, replayed requests and followers, behaviour look-ups, seek bars, seat groups and
+// motion schedules; strand records likewise (BM_StrawStep 4 to 6). Each also reports its ratio
+// to one copy of guest memory's 32 MiB on the host, measured in the same run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -28,6 +32,10 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/work_share.h"
 #include "game/strands/strands.h"
+#include "game/strands/seek_bar.h"
+#include "game/strands/seat_arrange.h"
+#include "game/player_control/posture.h"
+#include "game/file_loading/bank_info.h"
 #include "game/utilities/utilities.h"
 #include "game/triggers/character.h"
 
@@ -122,6 +130,27 @@ void report(benchmark::State& state, double seconds, double baseline, double ste
   state.counters["ms_a_call"] = runs > 0 ? seconds * 1e3 / runs : 0;
   state.counters["ratio_to_32MiB_memcpy"] = runs > 0 && baseline > 0 ? seconds / runs / baseline : 0;
   if (steps > 0) state.counters["ns_a_step"] = runs > 0 ? seconds * 1e9 / runs / steps : 0;
+}
+
+// Overwrites the host's caches (64 MB, twice the last level).
+void evict_caches() {
+  static std::vector<uint8_t> junk(64u << 20);
+  for (size_t i = 0; i < junk.size(); i += 64) junk[i] = static_cast<uint8_t>(junk[i] + 1);
+  benchmark::DoNotOptimize(junk.data());
+}
+
+// Slot addresses in shuffled order (a fixed seed).
+std::vector<uint32_t> shuffled_slots(uint32_t base, uint32_t count, uint32_t bytes) {
+  std::vector<uint32_t> v(count);
+  for (uint32_t i = 0; i < count; ++i) v[i] = base + bytes * i;
+  uint32_t x = 2463534242u;
+  for (uint32_t i = count - 1; i > 0; --i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    std::swap(v[i], v[x % (i + 1)]);
+  }
+  return v;
 }
 
 // Each call with a fresh work share, as each frame has; `steps` the steps of one call, for
@@ -407,17 +436,29 @@ BENCHMARK(BM_GroupObjectStep)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Strands: 2,000 twisted records of one object of 256 vertices whose vertices each name their
 // own palette entry (0), all entry 0 (1), and records of an empty skin list (2); and the worst
-// call, 32,767 records of the first kind, cut where the share is spent (3).
+// call, 32,767 records of the first kind, cut where the share is spent (3). Kinds 4 to 6 are
+// kinds 0 to 2 over 1,000 records scattered over memory: each record's two parts, skin list,
+// object, source, reference and output arrays of its own in shuffled slots, the caches
+// overwritten before each call.
 void BM_StrawStep(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
-  const uint32_t kRecords = kind == 3 ? 32767 : 2000;
+  const bool scattered = kind >= 4;
+  const int shape = scattered ? kind - 4 : kind;
+  const uint32_t kRecords = kind == 3 ? 32767 : scattered ? 1000 : 2000;
   constexpr uint32_t kVerts = 256;
   constexpr uint32_t kInfo = kTracks, kList = kTracks + 0x100, kObj = kTracks + 0x200, kPalette = 0x01D00000;
   constexpr uint32_t kSrc = 0x01D10000, kRefs = 0x01D20000, kOut = 0x01D30000, kStrawRecords = 0x01D40000;
+  constexpr uint32_t kScatterX = 0x00100000, kSlotBase = 0x00400000, kSlotBytes = 0x4000;  // 16 KB a record
   namespace mp = g::model_part;
+  bool built = false;
   measure(
       state,
       [&] {
+        if (scattered && built) {
+          evict_caches();
+          return;
+        }
+        built = true;
         g::SkinWork = kPalette;
         auto put = [](uint32_t a, std::initializer_list<float> v) {
           uint32_t i = 0;
@@ -425,39 +466,54 @@ void BM_StrawStep(benchmark::State& state) {
         };
         for (uint32_t i = 0; i < 4; ++i)
           for (uint32_t j = 0; j < 4; ++j) gm3::mem_write_f32(0x019399B0 + 16 * i + 4 * j, i == j ? 1.0f : 0.0f);
-        const uint32_t pa = g::model_parts::record(kX, 1) + mp::kBufferedL2W, pb = g::model_parts::record(kX, 2) + mp::kBufferedL2W;
-        put(pa, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
-        put(pb, {0.5f, 0, -0.8660254f, 0, 0, 1, 0, 0, 0.8660254f, 0, 0.5f, 0, 0, 100, 0, 1});
-        put(g::model_parts::record(kX, 1) + mp::kRefPoint, {0, 0, 0, 1});
-        put(g::model_parts::record(kX, 2) + mp::kRefPoint, {0, 0, 0, 1});
+        const uint32_t x = scattered ? kScatterX : kX;
+        const uint32_t parts = scattered ? 2 * kRecords + 1 : 3;
+        const std::vector<uint32_t> order = shuffled_slots(1, parts - 1, 1);  // part numbers 1 ..
+        const std::vector<uint32_t> slots = shuffled_slots(kSlotBase, kRecords, kSlotBytes);
+        for (uint32_t n = 1; n < parts; ++n) {
+          const uint32_t pa = g::model_parts::record(x, n) + mp::kBufferedL2W;
+          if (n % 2 == 1) put(pa, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+          else put(pa, {0.5f, 0, -0.8660254f, 0, 0, 1, 0, 0, 0.8660254f, 0, 0.5f, 0, 0, 100, 0, 1});
+          put(g::model_parts::record(x, n) + mp::kRefPoint, {0, 0, 0, 1});
+        }
         gm3::mem_write32(kInfo + g::straw_info::kRecords, kStrawRecords);
         gm3::mem_write16(kInfo + g::straw_info::kCount, kRecords);
+        // One skin list, object and arrays (at `list`, `obj`, `src`, `refs`, `out`).
+        auto skin = [&](uint32_t list, uint32_t obj, uint32_t src, uint32_t refs, uint32_t out) {
+          gm3::mem_write32(list + g::straw_skin::kObject, obj);
+          gm3::mem_write32(list + g::straw_skin::kPositions, src);
+          gm3::mem_write32(list + g::straw_skin::kNormals, src);
+          gm3::mem_write32(list + g::straw_skin::kRefs, refs);
+          gm3::mem_write32(list + g::straw_skin::kBytes, 0);
+          gm3::mem_write16(obj + g::ga_object::kVertexCount, kVerts);
+          gm3::mem_write32(obj + g::ga_object::kVertices, out);
+          gm3::mem_write32(obj + g::ga_object::kNormals, out + 0x1000);
+          for (uint32_t j = 0; j < kVerts; ++j) {
+            put(src + 16 * j, {1, static_cast<float>(j % 100), 0.5f, 1});
+            gm3::mem_write8(refs + 4 * j + g::straw_vertex::kCode, static_cast<uint8_t>(shape == 1 ? 0x80 : j));
+            gm3::mem_write8(refs + 4 * j + g::straw_vertex::kWeight, 0x7F);
+          }
+        };
+        if (!scattered) skin(kList, kObj, kSrc, kRefs, kOut);
         for (uint32_t i = 0; i < kRecords; ++i) {
           const uint32_t r = kStrawRecords + g::straw_data::kBytes * i;
-          gm3::mem_write16(r + g::straw_data::kPartA, 1 | g::straw_data::kTwist);
-          gm3::mem_write16(r + g::straw_data::kPartB, 2);
+          const uint32_t slot = slots[i];
+          // A slot: the list at +0, the object at +0x40, the source at +0x100, the references
+          // at +0x1100, the output (positions, then normals 4 KB on) at +0x1500.
+          const uint32_t list = scattered ? slot : kList;
+          if (scattered) skin(slot, slot + 0x40, slot + 0x100, slot + 0x1100, slot + 0x1500);
+          gm3::mem_write16(r + g::straw_data::kPartA, static_cast<uint16_t>((scattered ? order[2 * i] : 1) | g::straw_data::kTwist));
+          gm3::mem_write16(r + g::straw_data::kPartB, static_cast<uint16_t>(scattered ? order[2 * i + 1] : 2));
           gm3::mem_write_f32(r + g::straw_data::kHandle, 40);
           gm3::mem_write_f32(r + g::straw_data::kRest, 100);
-          gm3::mem_write32(r + g::straw_data::kSkins, kind == 2 ? kList + g::straw_skin::kBytes : kList);
+          gm3::mem_write32(r + g::straw_data::kSkins, shape == 2 ? list + g::straw_skin::kBytes : list);
         }
-        gm3::mem_write32(kList + g::straw_skin::kObject, kObj);
-        gm3::mem_write32(kList + g::straw_skin::kPositions, kSrc);
-        gm3::mem_write32(kList + g::straw_skin::kNormals, kSrc);
-        gm3::mem_write32(kList + g::straw_skin::kRefs, kRefs);
-        gm3::mem_write32(kList + g::straw_skin::kBytes, 0);
-        gm3::mem_write16(kObj + g::ga_object::kVertexCount, kVerts);
-        gm3::mem_write32(kObj + g::ga_object::kVertices, kOut);
-        gm3::mem_write32(kObj + g::ga_object::kNormals, kOut + 0x8000);
-        for (uint32_t j = 0; j < kVerts; ++j) {
-          put(kSrc + 16 * j, {1, static_cast<float>(j % 100), 0.5f, 1});
-          gm3::mem_write8(kRefs + 4 * j + g::straw_vertex::kCode, static_cast<uint8_t>(kind == 1 ? 0x80 : j));
-          gm3::mem_write8(kRefs + 4 * j + g::straw_vertex::kWeight, 0x7F);
-        }
+        if (scattered) evict_caches();
       },
-      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::asMakeStraw, kInfo, kX); },
-      static_cast<double>(kRecords) * (kind == 2 ? 1 : kVerts));
+      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::asMakeStraw, kInfo, scattered ? kScatterX : kX); },
+      static_cast<double>(kRecords) * (shape == 2 ? 1 : kVerts));
 }
-BENCHMARK(BM_StrawStep)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StrawStep)->DenseRange(0, 6)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The warp list: 100,000 character warps (the character shown, its positioning and matrix tree
 // made, its room looked up) and part warps, run by mode 1; and the worst call, 500,000 character
@@ -492,6 +548,464 @@ void BM_WarpRecordStep(benchmark::State& state) {
       static_cast<double>(kRecords));
 }
 BENCHMARK(BM_WarpRecordStep)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+
+// ---- Each track kind over records scattered over memory ------------------------------------
+// 8,192 bindings of one track each, every track, its keys and its model part at their own place
+// in 26 MB of guest memory (in shuffled order), and the host's caches overwritten before each
+// call: every step misses the cache, as a behaviour whose records lie all over memory makes it.
+// ns_a_step is the cost of one track, its visit included.
+
+constexpr uint32_t kScatterParts = 0x00100000;   // model-part table of 8,192 parts (7.3 MB)
+constexpr uint32_t kScatterRecord = 0x00900000;  // BehaviorRecord of 8,192 bindings
+constexpr uint32_t kScatterSlots = 0x00A00000;   // 1 KB slots up to kSame: tracks, keys
+constexpr uint32_t kScatterSlotCount = (kSame - kScatterSlots) / 1024;
+constexpr uint32_t kScatterTracks = 8192;
+
+struct TrackKind {
+  const char* name;
+  int mode;  // 0 pose (EA_100), 1 run (EA_010), 2 positioning (EA_001), 3 pose with the positioning matrix
+  int type;
+  bool blend;
+  int8_t state;
+};
+constexpr TrackKind kTrackKinds[] = {
+    {"pose_visit_stopped", 0, g::value_type::kRotation, true, at::kStopped},
+    {"pose_rotation", 0, g::value_type::kRotation, false, at::kPlaying},
+    {"pose_rotation_blended", 0, g::value_type::kRotation, true, at::kPlaying},
+    {"pose_translation", 0, g::value_type::kTranslation, false, at::kPlaying},
+    {"pose_translation_blended", 0, g::value_type::kTranslation, true, at::kPlaying},
+    {"pose_scale_blended", 0, g::value_type::kScale, true, at::kPlaying},
+    {"pose_value_type_evaluated", 0, g::value_type::kVector, true, at::kPlaying},
+    {"run_visit_stopped", 1, g::value_type::kVector, true, at::kStopped},
+    {"run_vector", 1, g::value_type::kVector, false, at::kPlaying},
+    {"run_vector_blended", 1, g::value_type::kVector, true, at::kPlaying},
+    {"run_float14_blended", 1, g::value_type::kFloat14, true, at::kPlaying},
+    {"run_number_blended", 1, g::value_type::kNumber, true, at::kPlaying},
+    {"run_float9_blended", 1, g::value_type::kFloat9, true, at::kPlaying},
+    {"positioning_rotation", 2, g::value_type::kRotation, false, at::kPlaying},
+    {"positioning_translation", 2, g::value_type::kTranslation, false, at::kPlaying},
+    {"pose_rotation_blended_positioned", 3, g::value_type::kRotation, true, at::kPlaying},
+};
+
+// The scattered behaviour of one kind: binding i names part parts[i] and one track in its own
+// slot, whose three keys (key 0 and keys 1, 2 at times 0 and 10) lie in another; the tracks
+// play at position 50, between their keys.
+void scattered_behaviour(const TrackKind& k) {
+  namespace mp = g::model_part;
+  const std::vector<uint32_t> slots = shuffled_slots(kScatterSlots, kScatterSlotCount, 1024);
+  const std::vector<uint32_t> parts = shuffled_slots(0, kScatterTracks, 1);
+  gm3::mem_write32(kTable + g::bank_table::kModelParts, kScatterParts);
+  gm3::mem_write16(kScatterParts + g::model_parts::kPartCount, kScatterTracks);
+  gm3::mem_write16(kScatterRecord + g::behavior::kBindingCount, kScatterTracks);
+  constexpr uint32_t kKeyBytes = 32;
+  for (uint32_t i = 0; i < kScatterTracks; ++i) {
+    const uint32_t b = g::behavior::binding(kScatterRecord, i);
+    const uint32_t t = slots[2 * i], keys = slots[2 * i + 1];
+    gm3::mem_write16(b + g::behavior::kPartNo, static_cast<uint16_t>(parts[i]));
+    gm3::mem_write16(b + g::behavior::kTrackCount, 1);
+    gm3::mem_write32(b + g::behavior::kTracks, t);
+    const uint32_t p = g::model_parts::record(kScatterParts, parts[i]);
+    gm3::mem_write64(p + mp::kNameKey, k.mode >= 2 ? g::PositioningPartKey : 0);
+    for (uint32_t r = 0; r < 4; ++r) gm3::mem_write_f32(p + mp::kLocalMatrix + 20 * r, 1.0f);
+    for (uint32_t r = 0; r < 4; ++r) gm3::mem_write_f32(p + mp::kPreMatrix + 20 * r, 1.0f);
+    track(t, k.type, static_cast<uint8_t>(k.state), keys, kKeyBytes | (4u << at::kFractionShift), 2);
+    gm3::mem_write8(t + at::kRate, 1);
+    gm3::mem_write32(t + at::kStop, 10);
+    gm3::mem_write32(t + at::kPosition, 50);
+    gm3::mem_write8(t + at::kMode, at::kModeLoop);
+    for (uint32_t key = 0; key <= 2; ++key) {
+      const uint32_t a = keys + kKeyBytes * key;
+      gm3::mem_write32(a + at::kKeyTime, key == 2 ? 10 : 0);
+      // A quarter turn about z between the keys, and some packed values for the other kinds.
+      gm3::mem_write16(a + at::kKeyValue + 0, key == 2 ? 0x2D41 : 0x0100);
+      gm3::mem_write16(a + at::kKeyValue + 2, 0x0200);
+      gm3::mem_write16(a + at::kKeyValue + 4, key == 2 ? 0x2D41 : 0x0300);
+      gm3::mem_write16(a + at::kKeyValue + 6, key == 2 ? 0x2D41 : 0x4000);
+    }
+  }
+  gm3::mem_write32(kScatterParts + g::anim_header::kBlendRemaining, k.blend ? 5 : 0);
+  gm3::mem_write32(kScatterParts + g::anim_header::kBlendDirection, 1);
+  gm3::mem_write32(kScatterParts + g::anim_header::kBlendLength, 10);
+}
+
+void BM_TrackKindScattered(benchmark::State& state) {
+  const TrackKind& k = kTrackKinds[state.range(0)];
+  state.SetLabel(k.name);
+  bool built = false;
+  measure(
+      state,
+      [&] {
+        if (!built) scattered_behaviour(k);
+        built = true;
+        // The positions back where they were, then the caches overwritten.
+        for (uint32_t i = 0; i < kScatterTracks; ++i) {
+          const uint32_t t = gm3::mem_read32(g::behavior::binding(kScatterRecord, i) + g::behavior::kTracks);
+          gm3::mem_write32(t + at::kPosition, 50);
+          gm3::mem_write8(t + at::kState, static_cast<uint8_t>(k.state));
+        }
+        gm3::mem_write32(kScatterParts + g::anim_header::kBlendRemaining, k.blend ? 5 : 0);
+        gm3::mem_write32(kLpEAS, 0);
+        evict_caches();
+      },
+      [&](gm3::Ctx* ctx) {
+        const uint32_t out = k.mode >= 2 ? kStackTop + 0x100 : 0;
+        if (k.mode == 1) {
+          gm3::call_game_args(ctx, g::EA_010, kScatterRecord, kTable);
+        } else {
+          gm3::call_game_args(ctx, g::ExecuteAnimation, kScatterRecord, kTable, out, k.mode == 2 ? 0 : 1, 0,
+                              k.mode == 2 ? 1 : 0, 0);
+        }
+        gm3::mem_write32(kLpEAS, 0);
+      },
+      double{kScatterTracks});
+}
+BENCHMARK(BM_TrackKindScattered)
+    ->DenseRange(0, static_cast<int>(std::size(kTrackKinds)) - 1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A key search over scattered keys: one track searching 65,535 keys of `stride` bytes each
+// (every step on its own cache line; 96 and 384 bytes, the latter the keys filling memory),
+// the caches overwritten first.
+void BM_KeySearchStepScattered(benchmark::State& state) {
+  constexpr uint32_t kKeyCount = 65535, kKeys0 = 0x00100000;
+  const auto stride = static_cast<uint32_t>(state.range(0));
+  bool built = false;
+  measure(
+      state,
+      [&] {
+        if (!built) {
+          behaviour(1, 1, kTracks);
+          track(kTracks, g::value_type::kNumber, at::kPlaying, kKeys0, stride, kKeyCount);
+          gm3::mem_write8(kTracks + at::kRate, 0);
+          gm3::mem_write32(kTracks + at::kStop, 500);
+          for (uint32_t k = 0; k <= kKeyCount; ++k) gm3::mem_write32(kKeys0 + stride * k + at::kKeyTime, 0);
+          gm3::mem_write32(kKeys0 + stride * kKeyCount + at::kKeyTime, 1000);
+          built = true;
+        }
+        gm3::mem_write8(kTracks + at::kState, at::kPlaying);
+        gm3::mem_write32(kLpEAS, 0);
+        evict_caches();
+      },
+      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::ExecuteAnimation, kRecord, kTable, 0, 1, 0, 0, 0); },
+      double{kKeyCount - 2});
+}
+BENCHMARK(BM_KeySearchStepScattered)->Arg(96)->Arg(384)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Run items over scattered objects: 64 blended vertex tracks of one item each, every item with
+// its own source array and its own object (4,096 packed positions (0), or alphas (1), each),
+// objects and tracks in shuffled slots, the caches overwritten first; and one track of 4,096
+// items of no element, each of its own object in shuffled slots (2). Steps: elements (items).
+void BM_RunStepScattered(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  const uint32_t kItems = kind == 2 ? 4096 : 64, kCount = kind == 2 ? 0 : 4096;
+  constexpr uint32_t kObjTable = 0x00100000, kSlots = 0x00200000, kArrays = 0x00400000;  // arrays: 128 KB each
+  namespace re = g::run_entry;
+  namespace ob = g::anim_object;
+  bool built = false;
+  measure(
+      state,
+      [&] {
+        if (!built) {
+          const int type = kind == 1 ? g::value_type::kAlpha : g::value_type::kVertices;
+          const std::vector<uint32_t> slots = shuffled_slots(kSlots, 4 * kItems, kind == 2 ? 256 : 1024);
+          behaviour(1, kind == 2 ? 1 : kItems, kTracks);
+          if (kind == 2) track(kTracks, type, at::kPlaying, 0x01800000, kItems, 1);
+          gm3::mem_write32(kTable + g::bank_table::kObjectList0, kObjTable);
+          for (uint32_t i = 0; i < kItems; ++i) {
+            const uint32_t key = kind == 2 ? 0x01800000 + re::kBytes * i : slots[4 * i];
+            const uint32_t qel = slots[4 * i + 1], ga = slots[4 * i + 2];
+            if (kind != 2) track(kTracks + at::kBytes * i, type, at::kPlaying, key, 1, 1);
+            gm3::mem_write32(key + re::kShare, 1);
+            gm3::mem_write32(key + re::kArray, kArrays + 0x40000 * (i % 32) + (i / 32) * 0x20000);
+            gm3::mem_write32(key + re::kCount, kCount);
+            gm3::mem_write32(key + re::kObject, i);
+            gm3::mem_write16(key + re::kNumber, 50);
+            gm3::mem_write32(kObjTable + 4 * i, qel);
+            gm3::mem_write32(qel + ob::kDrawRecord, ga);
+            const uint32_t dest = 0x01000000 + 0x10000 * i;  // 64 KB each
+            gm3::mem_write32(ga + ob::kVertices, dest);
+            gm3::mem_write32(ga + ob::kColours, dest);
+          }
+          blending();
+          built = true;
+        }
+        evict_caches();
+      },
+      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::EA_010, kRecord, kTable); },
+      kind == 2 ? static_cast<double>(kItems) : static_cast<double>(kItems) * kCount);
+}
+BENCHMARK(BM_RunStepScattered)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A group of 32,767 objects of their own, each QelPs2Object and GAobject in a shuffled slot,
+// blended by one UV track (0), set by one pattern track (1) or by one UV track without a blend
+// (2), the caches overwritten first.
+void BM_GroupObjectStepScattered(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  constexpr uint32_t kCount = 32767, kObjTable = 0x00100000, kSlots = 0x00200000;
+  namespace ob = g::anim_object;
+  bool built = false;
+  measure(
+      state,
+      [&] {
+        if (!built) {
+          const std::vector<uint32_t> slots = shuffled_slots(kSlots, 2 * kCount, 256);
+          behaviour(1, 1, kTracks);
+          track(kTracks, kind == 1 ? g::value_type::kPattern : g::value_type::kUv, at::kPlaying, kKeys, 32, 1);
+          gm3::mem_write16(kKeys + g::value_key::kUvGroup, 0);
+          gm3::mem_write16(kKeys + g::value_key::kPatternGroup, 0);
+          gm3::mem_write32(kTable + g::bank_table::kObjectList0, kObjTable);
+          gm3::mem_write32(kTable + g::bank_table::kPatternGroups, kGroups);
+          gm3::mem_write32(kTable + g::bank_table::kPatternObjects, kNumbers);
+          gm3::mem_write32(kTable + g::bank_table::kPatternWords, kFollowers);
+          gm3::mem_write16(kGroups + 2, kCount);
+          for (uint32_t n = 0; n < kCount; ++n) {
+            gm3::mem_write16(kNumbers + 2 * n, static_cast<uint16_t>(n));
+            const uint32_t qel = slots[2 * n], ga = slots[2 * n + 1];
+            gm3::mem_write32(kObjTable + 4 * n, qel);
+            gm3::mem_write32(qel + ob::kDrawRecord, ga);
+            gm3::mem_write32(qel + ob::kPatternWord, ga + 128);
+          }
+          if (kind != 2) blending();
+          built = true;
+        }
+        evict_caches();
+      },
+      [&](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::EA_010, kRecord, kTable); }, double{kCount});
+}
+BENCHMARK(BM_GroupObjectStepScattered)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A history of 65,536 requests (512 with followers), each of its own empty behaviour and its own bank (table and
+// model-part table in shuffled slots), of banks with 127 followers of their own naming parts
+// spread over a table of 20,000 parts (1), the caches overwritten first. Steps: requests (0),
+// followers (1).
+void BM_ReplayStepScattered(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  const uint32_t kRequests = kind == 0 ? 65536 : 512;
+  constexpr uint32_t kHistory = 0x00100000, kSlots = 0x00200000, kBigX = 0x00400000, kBigParts = 20000;
+  constexpr uint32_t kFollowerArrays = 0x01600000;
+  namespace he = g::history_entry;
+  namespace fl = g::follower;
+  bool built = false;
+  measure(
+      state,
+      [&] {
+        if (!built) {
+          const std::vector<uint32_t> slots = shuffled_slots(kSlots, 3 * kRequests, kind == 0 ? 128 : 1024);
+          const std::vector<uint32_t> parts = shuffled_slots(0, kBigParts, 1);
+          gm3::mem_write16(kBigX + g::model_parts::kPartCount, kBigParts);
+          uint32_t next_part = 0;
+          for (uint32_t n = 0; n < kRequests; ++n) {
+            const uint32_t e = kHistory + he::kBytes * n;
+            const uint32_t record = slots[3 * n], table = slots[3 * n + 1], x = slots[3 * n + 2];
+            gm3::mem_write32(e + he::kBehavior, record);
+            gm3::mem_write32(e + he::kBankTable, table);
+            gm3::mem_write32(e + he::kSignedRemaining, 5);
+            gm3::mem_write32(e + he::kLength, 10);
+            gm3::mem_write16(record + g::behavior::kBindingCount, 0);
+            if (kind == 0) {
+              gm3::mem_write32(table + g::bank_table::kModelParts, x);
+              continue;
+            }
+            // The follower list in the third slot, its followers in an array of the request's own.
+            gm3::mem_write64(record + g::behavior::kNameKey, g::kFollowerBehaviorKey);
+            gm3::mem_write32(table + g::bank_table::kModelParts, kBigX);
+            gm3::mem_write32(table + g::bank_table::kFollowers, x);
+            gm3::mem_write32(x + fl::kListArray, kFollowerArrays + 127 * fl::kBytes * n);
+            gm3::mem_write8(x + fl::kListCount, 127);
+            for (uint32_t k = 0; k < 127; ++k) {
+              const uint32_t f = kFollowerArrays + 127 * fl::kBytes * n + fl::kBytes * k;
+              const uint32_t part = parts[next_part++ % kBigParts];
+              gm3::mem_write16(f + fl::kPartNo, static_cast<uint16_t>(part));
+              gm3::mem_write32(g::model_parts::record(kBigX, part) + g::model_part::kBufferedScaleX, 0x3F800000);
+            }
+          }
+          built = true;
+        }
+        gm3::mem_write32(kLpEAS, kHistory);
+        gm3::mem_write32(kNum, kRequests);
+        gm3::mem_write32(kIdx, kRequests);
+        evict_caches();
+      },
+      [&](gm3::Ctx* ctx) { gm3::call_game(ctx, g::Execute_ExecuteAnimationHistory); },
+      kind == 0 ? static_cast<double>(kRequests) : 127.0 * kRequests);
+}
+BENCHMARK(BM_ReplayStepScattered)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The behaviour look-up: a list of 2,000,000 entries, each naming its own record in a shuffled
+// 8-byte slot over 16 MB, none of the key asked, the caches overwritten first.
+void BM_FindBehaviorStepScattered(benchmark::State& state) {
+  constexpr uint32_t kEntries = 2000000, kData = 0x00100000, kRecords = 0x00A00000;
+  bool built = false;
+  measure(
+      state,
+      [&] {
+        if (!built) {
+          const std::vector<uint32_t> slots = shuffled_slots(kRecords, kEntries, 8);
+          for (uint32_t i = 0; i < kEntries; ++i) {
+            gm3::mem_write32(kData + g::behavior::kBankBehaviorList + 4 * i, slots[i]);
+            gm3::mem_write64(slots[i], i);
+          }
+          gm3::mem_write32(kData + g::behavior::kBankBehaviorList + 4 * kEntries, 0);
+          built = true;
+        }
+        evict_caches();
+      },
+      [&](gm3::Ctx* ctx) {
+        ctx->set_a0(kData);
+        ctx->set_r64(gm3::kA1, ~0ull);
+        gm3::call_game(ctx, g::asFindBehavior);
+      },
+      double{kEntries});
+}
+BENCHMARK(BM_FindBehaviorStepScattered)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The seek bars of a scene bank: 16,384 bars of no track (0) and one bar of 65,535 tracks
+// (1), each bar's record and its bar part in shuffled slots, its slider a part of the bank, the
+// scene's behaviour empty; the caches overwritten first. Steps: bars (0), tracks (1).
+void BM_SeekBarStepScattered(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  constexpr int32_t kBank = 10;
+  constexpr uint32_t kParts = 16384, kTrackCount = 65535;
+  const uint32_t kBars = kind == 0 ? 16384 : 1;
+  constexpr uint32_t kBarX = 0x00100000, kBarSlots = 0x00F00000, kSet = 0x01D00000, kBarTracks = 0x01D10000;
+  namespace sb = g::seek_bar;
+  namespace sbt = g::seek_bar_track;
+  namespace mp = g::model_part;
+  bool built = false;
+  measure(
+      state,
+      [&] {
+        if (!built) {
+          built = true;
+          gm3::mem_write32(g::bank_info_row(kBank) + g::kBankState, 1);
+          gm3::mem_write32(g::bank_info_row(kBank) + g::kBankKind, g::kBankKindScene);
+          g::All_table_TBL.set(kBank, kTable);
+          g::pModelPartsHeader.set(kBank, kBarX);
+          gm3::mem_write32(kTable + g::bank_table::kSeekBarSet, kSet);
+          gm3::mem_write32(kTable + g::bank_table::kBehavior, kRecord);
+          gm3::mem_write16(kRecord + g::behavior::kBindingCount, 0);
+          gm3::mem_write16(kBarX + g::model_parts::kPartCount, kParts);
+          gm3::mem_write32(kSet + g::seek_bar_set::kCount, kBars);
+          gm3::mem_write32(kSet + g::seek_bar_set::kBars, kBarSlots);
+          const std::vector<uint32_t> parts = shuffled_slots(0, kParts, 1);
+          for (uint32_t j = 0; j < kBars; ++j) {
+            const uint32_t bar = kBarSlots + sb::kBytes * j;
+            const uint32_t part = g::model_parts::record(kBarX, parts[j]);
+            for (uint32_t r = 0; r < 4; ++r) gm3::mem_write_f32(part + mp::kWorldMatrix + 20 * r, 1.0f);
+            gm3::mem_write_f32(bar + sb::kEndA + 12, 1.0f);
+            gm3::mem_write_f32(bar + sb::kEndB + 0, 100.0f);
+            gm3::mem_write_f32(bar + sb::kEndB + 12, 1.0f);
+            gm3::mem_write16(bar + sb::kBarPart, static_cast<uint16_t>(parts[j]));
+            gm3::mem_write16(bar + sb::kSliderCharacter, static_cast<uint16_t>(sb::kSliderInBank));
+            gm3::mem_write16(bar + sb::kSliderPart, static_cast<uint16_t>(parts[(j + 1) % kParts]));
+            gm3::mem_write16(bar + sb::kTrackCount, kind == 0 ? 0 : kTrackCount);
+            gm3::mem_write32(bar + sb::kTracks, kBarTracks);
+          }
+          for (uint32_t i = 0; i < kTrackCount; ++i) {
+            const uint32_t t = kBarTracks + sbt::kBytes * i;
+            gm3::mem_write16(t + sbt::kKind, 2);
+            gm3::mem_write32(t + sbt::kValueA, 0);
+            gm3::mem_write32(t + sbt::kValueB, 100);
+          }
+        }
+        evict_caches();
+      },
+      [&](gm3::Ctx* ctx) {
+        ctx->set_a0(kBank);
+        gm3::call_game(ctx, g::asSeekBarAnimation);
+      },
+      kind == 0 ? static_cast<double>(kBars) : double{kTrackCount});
+}
+BENCHMARK(BM_SeekBarStepScattered)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// The player's two motion schedules, each of 3,000,000 entries of no frame reached (a schedule
+// without its end word over 24 MB), walked by the motion adder; the caches overwritten first.
+// Steps: entries.
+void BM_ScheduleEntryStep(benchmark::State& state) {
+  constexpr uint32_t kEntries = 3000000, kList = 0x00100000;
+  bool built = false;
+  measure(
+      state,
+      [&] {
+        if (!built) {
+          built = true;
+          const uint32_t c = g::character_record(0);
+          gm3::mem_write8(c + g::character::kSlotNo, 0);
+          gm3::mem_write16(c + g::character::kCurrentMotion, 0);
+          gm3::mem_write16(c + g::character::kShapeBank, 0xFFFF);
+          gm3::mem_write32(g::player::kMotionSchedules, kList);
+          gm3::mem_write32(g::player::kMotionSchedules + 4, kList);
+          for (uint32_t i = 0; i < kEntries; ++i) gm3::mem_write32(kList + 8 * i, 0x7FFFFFFF);
+          gm3::mem_write32(kList + 8 * kEntries, 0xFFFFFFFF);
+        }
+        evict_caches();
+      },
+      [&](gm3::Ctx* ctx) {
+        ctx->set_a0(g::character_record(0));
+        gm3::call_game(ctx, g::asMotionAdderByNowMotion);
+      },
+      2.0 * kEntries);
+}
+BENCHMARK(BM_ScheduleEntryStep)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The seat arrangement of a scene bank: 1,024 groups, each with a grid of its own (256 x 16
+// bytes) and 255 entries of their own in a shuffled slot, placed on parts spread over a table
+// of 8,192 parts; the frame's marking of groups of no grid and no entry (0, steps: groups), of
+// grids and no entry (1, steps: 16 grid bytes) and of grids and entries (2, steps: entries),
+// and the set-up's placing (3, steps: entries); the caches overwritten first.
+void BM_SeatStepScattered(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  constexpr int32_t kBank = 12;
+  constexpr uint32_t kGroups = 1024, kEntries = 255, kParts = 8192;
+  const uint16_t kCells = kind == 0 ? 0 : 256;
+  constexpr uint32_t kInfo = 0x01D00000, kGroupArray = 0x01D10000, kSlots = 0x00100000, kSeatX = 0x01000000;
+  namespace sg = g::seat_group;
+  namespace se = g::seat_entry;
+  bool built = false;
+  measure(
+      state,
+      [&] {
+        if (!built) {
+          built = true;
+          gm3::mem_write32(g::bank_info_row(kBank) + g::kBankState, 1);
+          g::All_table_TBL.set(kBank, kTable);
+          g::idCurrentScene = kBank;
+          gm3::mem_write32(kTable + g::bank_table::kSeatArrange, kInfo);
+          gm3::mem_write32(kTable + g::bank_table::kModelParts, kSeatX);
+          gm3::mem_write16(kSeatX + g::model_parts::kPartCount, kParts);
+          gm3::mem_write32(kInfo + g::seat_arrange::kGroupCount, kGroups);
+          gm3::mem_write32(kInfo + g::seat_arrange::kGroups, kGroupArray);
+          const std::vector<uint32_t> slots = shuffled_slots(kSlots, kGroups, 0x2000);  // 8 KB: grid, entries
+          const std::vector<uint32_t> parts = shuffled_slots(0, kParts, 1);
+          uint32_t next = 0;
+          for (uint32_t gi = 0; gi < kGroups; ++gi) {
+            const uint32_t group = kGroupArray + sg::kBytes * gi, slot = slots[gi];
+            gm3::mem_write32(group + sg::kGrid, slot);
+            gm3::mem_write32(group + sg::kEntries, slot + 16 * kCells);
+            gm3::mem_write16(group + sg::kAnchorPart, static_cast<uint16_t>(parts[next++ % kParts]));
+            gm3::mem_write8(group + sg::kRowWidth, 64);
+            gm3::mem_write16(group + sg::kGridSize, kCells);
+            gm3::mem_write8(group + sg::kEntryCount, kind <= 1 ? 0 : kEntries);
+            for (uint32_t e = 0; e < kEntries; ++e) {
+              const uint32_t entry = slot + 16 * kCells + se::kBytes * e;
+              gm3::mem_write16(entry + se::kPart, static_cast<uint16_t>(parts[next++ % kParts]));
+              gm3::mem_write8(entry + se::kCellX, static_cast<uint8_t>(e % 60));
+              gm3::mem_write8(entry + se::kCellY, static_cast<uint8_t>(e % 60));
+              gm3::mem_write8(entry + se::kSecondFlag, 1);
+            }
+          }
+        }
+        evict_caches();
+      },
+      [&](gm3::Ctx* ctx) {
+        ctx->set_a0(kBank);
+        gm3::call_game(ctx, kind == 3 ? g::asSeatArrange_Init : g::asSeatArrange_FlameInit);
+      },
+      kind == 0 ? double{kGroups} : kind == 1 ? double{kGroups} * kCells : double{kGroups} * kEntries);
+}
+BENCHMARK(BM_SeatStepScattered)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

@@ -217,23 +217,65 @@ inline constexpr uint64_t kFollowerBehaviorKey = ~0ull;
 // the same ones again and again: each takes its cost from the frame's work share
 // (runtime/core/work_share.h), and once the share is spent the walk ends where it stands, the
 // rest of the behaviour not applied. The costs are nanoseconds of the optimised build, measured
-// over the dearest case of each step (bench/behaviour_walks_bench.cpp), rounded up.
+// over the dearest case of each step with its records scattered over memory, every step missing
+// the cache (bench/behaviour_walks_bench.cpp, the *Scattered benches, at a load of 28 on 15
+// cores: the lower of the repeats), rounded up. A track is charged by its kind: a visit, then
+// what its evaluation and application cost.
 namespace anim_exec {
-// A track visited: read, weighed, its frame history kept.
-inline constexpr uint64_t kTrackVisitUnits = 16;  // measured 14.2
-// A track evaluated at its position and its pose applied (a blended rotation, the dearest), or
-// a value applied, or the positioning part's value put in its matrix.
-inline constexpr uint64_t kEvaluateUnits = 420;  // measured 410 (360 a positioning value)
-// A key a search steps over.
-inline constexpr uint64_t kKeyStepUnits = 2;  // measured 1.6
+// A track visited: read, weighed, its frame history kept (the pose and positioning modes), or
+// read and its state tested (the run mode).
+inline constexpr uint64_t kTrackVisitUnits = 120;  // measured 118
+inline constexpr uint64_t kRunVisitUnits = 60;     // measured 57
+// A track evaluated at its position with its pose applied: a rotation, plainly or blended from
+// the present pose; a translation or scale, plainly or blended; a track of a type that writes no
+// pose, evaluated only.
+inline constexpr uint64_t kRotationUnits = 550;          // measured 550 past the visit
+inline constexpr uint64_t kRotationBlendedUnits = 950;   // measured 950
+inline constexpr uint64_t kVectorPoseUnits = 400;        // measured 395
+inline constexpr uint64_t kVectorPoseBlendedUnits = 500; // measured 496 (a scale 477)
+inline constexpr uint64_t kEvaluatedUnits = 240;         // measured 239
+// A value applied, plainly or blended (a packed float's blend the dearest; the objects, items
+// and elements that UV, pattern and run tracks write are charged on their own below).
+inline constexpr uint64_t kValueUnits = 130;         // measured 129 (a vector)
+inline constexpr uint64_t kValueBlendedUnits = 330;  // measured 327 (263 a number, 279 a vector)
+// The positioning part's value evaluated and put in its matrix: a rotation, a translation.
+inline constexpr uint64_t kPositioningRotationUnits = 580;     // measured 575
+inline constexpr uint64_t kPositioningTranslationUnits = 270;  // measured 265
+// A key a search steps over (keys of 384 bytes, each on its own cache line).
+inline constexpr uint64_t kKeyStepUnits = 15;  // measured 14.2 (6.9 for keys of 96 bytes)
 // A run item read, and each element it writes (a blended packed position, the dearest).
-inline constexpr uint64_t kRunItemUnits = 16;     // measured 14.7
-inline constexpr uint64_t kRunElementUnits = 18;  // measured 17.6 (7.3 a blended alpha)
-// An object of a UV or pattern group written (a blended UV, the dearest).
-inline constexpr uint64_t kGroupObjectUnits = 56;  // measured 52.4
-// A recorded request replayed, past its executor call, and a follower it updates.
-inline constexpr uint64_t kReplayUnits = 32;   // measured 30.1
-inline constexpr uint64_t kFollowerUnits = 10;  // measured 5.6 to 8.7 on a loaded machine
+inline constexpr uint64_t kRunItemUnits = 120;    // measured 118 (its object of its own)
+inline constexpr uint64_t kRunElementUnits = 19;  // measured 18.2 to 19.0 (7.6 a blended alpha)
+// An object of a UV group blended, or written plainly, and an object of a pattern group.
+inline constexpr uint64_t kUvObjectBlendedUnits = 280;  // measured 279 (321 in another run)
+inline constexpr uint64_t kUvObjectUnits = 100;         // measured 96
+inline constexpr uint64_t kGroupObjectUnits = 60;       // measured 56.6 (64.2 in another run)
+// A recorded request replayed with its executor call's own set-up, and a follower it updates.
+inline constexpr uint64_t kReplayUnits = 230;   // measured 218
+inline constexpr uint64_t kFollowerUnits = 35;  // measured 33.2
+// An entry of a bank's behaviour list that asFindBehavior reads.
+inline constexpr uint64_t kFindEntryUnits = 18;  // measured 17.0
+
+// What a track's evaluation costs past its visit, by its kind: a pose type with its pose
+// applied (plain or blended), any other type evaluated only.
+inline constexpr uint64_t pose_units(int type, bool blend) {
+  switch (type) {
+    case value_type::kPreRotation:
+    case value_type::kRotation:
+      return blend ? kRotationBlendedUnits : kRotationUnits;
+    case value_type::kPreTranslation:
+    case value_type::kTranslation:
+    case value_type::kScale:
+      return blend ? kVectorPoseBlendedUnits : kVectorPoseUnits;
+    default:
+      return kEvaluatedUnits;
+  }
+}
+inline constexpr uint64_t value_units(bool blend) { return blend ? kValueBlendedUnits : kValueUnits; }
+inline constexpr uint64_t positioning_units(int type) {
+  return type == value_type::kPreRotation || type == value_type::kRotation ? kPositioningRotationUnits
+                                                                             : kPositioningTranslationUnits;
+}
 }  // namespace anim_exec
 
 }  // namespace gm3::game

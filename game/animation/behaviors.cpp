@@ -17,11 +17,14 @@ GuestAddr first_track(GuestAddr record) { return mem_read32(behavior::binding(re
 
 // a0 = the bank's data, a1 = 64-bit name key: the first record with that key, or 0. The list
 // has no count: it runs to its 0 word, or to where it leaves the game's memory (each entry
-// once); an entry naming no record of the game's memory has no key to match.
+// once); an entry naming no record of the game's memory has no key to match. Each entry read
+// takes its cost from the frame's work share, since a damaged list may fill memory and be
+// looked up for every character and motion of a frame: once the share is spent the look-up
+// ends there and finds nothing, as for a key the bank does not hold.
 void asFindBehavior(Ctx* ctx) {
   const uint64_t key = ctx->r64(kA1);
   const GuestAddr list = ctx->a0() + behavior::kBankBehaviorList;
-  for (uint32_t i = 0;; ++i) {
+  for (uint32_t i = 0; work_take(anim_exec::kFindEntryUnits, "asFindBehavior"); ++i) {
     const GuestAddr record = list_word(list, i);
     if (record == 0) break;
     if (!game_record_present(record, behavior::kNameKey + 8)) continue;  // guard: no behaviour record there

@@ -5,7 +5,9 @@
 #include "game/animation/animation.h"
 #include "game/file_loading/bank_info.h"
 #include "game/functions.h"
+#include "game/animation/hang_alarm_test.h"
 #include "game/triggers/character.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 
@@ -97,6 +99,39 @@ TEST_F(Behaviors, FindBehaviorWalksTheListToItsEnd) {
   mem_write32(list + 4, 0x02000000);
   mem_write32(list + 8, 0);
   EXPECT_EQ(find(kLongBank, 0), 0u);
+}
+
+// A damaged list may fill memory with entries, and be looked up for every character and motion
+// of a frame. Each entry read takes its cost from the frame's work share: over a list of a
+// million entries whose wanted key stands at entry 600,000, a share of 100,000 entries ends the
+// look-up with nothing found, and so does the look-up by character through ten slots of that
+// bank; a share that reaches the entry finds it.
+TEST_F(Behaviors, FindBehaviorOverAHostileListEndsWithinTheShare) {
+  test::HangAlarm alarm("asFindBehavior over a list of a million entries");
+  constexpr GuestAddr kLongBank = 0x00400000, kOther = 0x00300000, kWanted = 0x00300040;
+  constexpr uint32_t kEntries = 1000000, kAt = 600000, kWithin = 100000;
+  mem_write64(kOther + behavior::kNameKey, kKeyB);
+  mem_write64(kWanted + behavior::kNameKey, kKeyA);
+  const GuestAddr list = kLongBank + behavior::kBankBehaviorList;
+  for (uint32_t i = 0; i < kEntries; ++i) mem_write32(list + 4 * i, i == kAt ? kWanted : kOther);
+  mem_write32(list + 4 * kEntries, 0);
+
+  work_share_open(kWithin * anim_exec::kFindEntryUnits);
+  EXPECT_EQ(find(kLongBank, kKeyA), 0u);
+  EXPECT_TRUE(work_share_spent());
+
+  std::vector<int16_t> slots(character::kBhvBankSlots, 7);
+  set_slots(3, slots);
+  mem_write32(bank_info_row(7) + kBankState, 1);
+  mem_write32(bank_info_row(7) + kBankData, kLongBank);
+  work_share_open(kWithin * anim_exec::kFindEntryUnits);
+  EXPECT_EQ(find_by_character(3, kKeyA), 0u);
+  EXPECT_TRUE(work_share_spent());
+
+  work_share_open((kAt + 1) * anim_exec::kFindEntryUnits);
+  EXPECT_EQ(find(kLongBank, kKeyA), kWanted);
+  EXPECT_FALSE(work_share_spent());
+  work_share_open();
 }
 
 TEST_F(Behaviors, ByCharacterSearchesLoadedBanksInSlotOrder) {

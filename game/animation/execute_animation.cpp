@@ -76,7 +76,10 @@ void combined_evaluation(Ctx* ctx, const Request& q) {
       const bool gate = q.direct == 0 && (state == at::kPlaying || (state == at::kEnded && run_selected));
       // The evaluation and application, and the positioning value, take their cost before they run.
       const bool positions = positioning && is_positioning_type(info.type);
-      if ((gate || positions) && !work_take(gate && positions ? 2 : 1, kEvaluateUnits, "ExecuteAnimation")) {
+      uint64_t units = positions ? positioning_units(info.type) : 0;
+      if (gate && q.pose != 0) units += pose_units(info.type, pose_selected && r != 0);
+      if (gate && run_selected) units += value_units(weighted && r != 0 && state != at::kEnded);
+      if (units != 0 && !work_take(units, "ExecuteAnimation")) {
         spent = true;
         break;
       }

@@ -229,7 +229,7 @@ TEST_F(HistoryReplay, RequestsNamingTheSameTracksAgainAndAgainEndWhereTheShareIs
   install_game_double(game::asZipVECTOR2VECTOR_XYZ1, [&](Ctx*) { ++applied; });
   install_game_double(game::AbsSignI32, [&](Ctx*) { ++replayed; });
   doubles_.clear_calls();
-  const uint64_t a_track = anim_exec::kTrackVisitUnits + anim_exec::kEvaluateUnits;
+  const uint64_t a_track = anim_exec::kRunVisitUnits + anim_exec::value_units(false);
   const uint64_t a_replay = anim_exec::kReplayUnits + 2ull * kCount * a_track;
   work_share_open(kWhole * a_replay + anim_exec::kReplayUnits + kRest * a_track + 1);
   replay();
@@ -270,6 +270,30 @@ TEST_F(HistoryReplay, ABehaviourOfManyTracksRecordedManyTimesIsReplayedWhole) {
   ASSERT_EQ(runs.size(), kRequests);
   EXPECT_EQ(runs.back().a[0], kLast);
   EXPECT_EQ(applied, (kRequests - 1) * kCount + 1);
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_EQ(mem_read32(kLpEAS), 0u);
+}
+
+// A frame may replay a behaviour of 8,192 vector tracks 300 times (2,457,600 tracks, some 30 ms
+// of work): each track is charged as a vector value, not as the dearest kind, so every request
+// is replayed whole within the frame's share.
+TEST_F(HistoryReplay, ThreeHundredReplaysOfEightThousandVectorTracksRunWhole) {
+  constexpr uint32_t kRequests = 300, kCount = 8192;
+  constexpr GuestAddr kArray = 0x01A00000, kTracks = 0x01000000;
+  scene_->make({{0, {{vt::kVector}}}});
+  for (uint32_t k = 0; k < kCount; ++k)
+    for (uint32_t w = 0; w < at::kBytes; w += 4) mem_write32(kTracks + at::kBytes * k + w, mem_read32(S::track(0, 0) + w));
+  test::name_same_tracks(S::kRecord, 1, 0, kCount, kTracks);
+  S::blend_state(0, 0, 0);
+  record_many(kArray, kRequests);
+
+  uint64_t applied = 0;
+  install_game_double(game::asZipVECTOR2VECTOR_XYZ1, [&](Ctx*) { ++applied; });
+  doubles_.clear_calls();
+  work_share_open();
+  replay();
+  remove_game_double(game::asZipVECTOR2VECTOR_XYZ1);
+  EXPECT_EQ(applied, uint64_t{kRequests} * kCount);
   EXPECT_FALSE(work_share_spent());
   EXPECT_EQ(mem_read32(kLpEAS), 0u);
 }

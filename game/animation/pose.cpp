@@ -235,7 +235,8 @@ void EA_100(Ctx* ctx) {
       if (static_cast<int8_t>(mem_read8(t + at::kState)) == at::kPlaying) {
         // The evaluation and pose, and the positioning value, take their cost before they run.
         const bool positions = positioning && is_positioning_type(info.type);
-        if (!work_take(positions ? 2 : 1, kEvaluateUnits, "EA_100")) {
+        const uint64_t units = pose_units(info.type, pose && r != 0) + (positions ? positioning_units(info.type) : 0);
+        if (!work_take(units, "EA_100")) {
           spent = true;
           break;
         }
@@ -305,7 +306,7 @@ void EA_001(Ctx* ctx) {
       const GuestAddr t = tracks + at::kBytes * static_cast<uint32_t>(k);
       const TrackInfo info = read_track(t);
       if (static_cast<int8_t>(mem_read8(t + at::kState)) != at::kPlaying || !is_positioning_type(info.type)) continue;
-      if (!work_take(kEvaluateUnits, "EA_001")) {
+      if (!work_take(positioning_units(info.type), "EA_001")) {
         spent = true;
         break;
       }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/animation/animation.h"
+#include "game/animation/hang_alarm_test.h"
 #include "game/functions.h"
 #include "game/main/game_state.h"
 #include "game/model_hierarchy/model_part.h"
@@ -398,11 +399,14 @@ TEST_F(Pose, ABehaviourNamingTheSameTracksAgainAndAgainEndsWhereTheShareIsSpent)
   constexpr uint16_t kBindings = 200, kCount = 32767;
   constexpr uint32_t kVisits = 100;
   test::name_same_tracks(kRecord, kBindings, kPositioningPart, kCount, kManyTracks);
-  const std::pair<const char*, GuestFn> modes[] = {{"EA_100", EA_100}, {"EA_010", EA_010}, {"EA_001", EA_001}};
-  for (const auto& [name, fn] : modes) {
+  struct Mode { const char* name; GuestFn fn; uint64_t visit; };
+  const Mode modes[] = {{"EA_100", EA_100, anim_exec::kTrackVisitUnits},
+                        {"EA_010", EA_010, anim_exec::kRunVisitUnits},
+                        {"EA_001", EA_001, anim_exec::kTrackVisitUnits}};
+  for (const auto& [name, fn, visit] : modes) {
     SCOPED_TRACE(name);
     for (uint32_t k = 0; k <= kVisits; ++k) mem_write32(kManyTracks + at::kBytes * k + at::kFrameHistory, 0xFFFFFFFF);
-    work_share_open(kVisits * anim_exec::kTrackVisitUnits + anim_exec::kTrackVisitUnits / 2);
+    work_share_open(kVisits * visit + visit / 2);
     call_game_args(&ctx, fn, kRecord, kTable, kOut, 0);
     EXPECT_TRUE(work_share_spent());
     EXPECT_EQ(ctx.sp(), kStackTop);
@@ -436,7 +440,7 @@ TEST_F(Pose, KeySearchesOverTheSameKeysAgainAndAgainEndWhereTheShareIsSpent) {
   mem_write32(kManyKeys + kKeyBytes * kKeys + at::kKeyTime, 2 * kStop);  // every earlier key at time 0
   doubles_.stub("InterpolateAnimationKey", [](Ctx* ctx, test::RecordedCall&) { InterpolateAnimationKey(ctx); });
   blend_state(0, 0, 0);
-  const uint64_t a_track = anim_exec::kTrackVisitUnits + anim_exec::kEvaluateUnits;
+  const uint64_t a_track = anim_exec::kTrackVisitUnits + anim_exec::pose_units(vt::kNumber, false);
   const uint64_t a_search = a_track + anim_exec::kKeyStepUnits * (kKeys - 2);
   constexpr uint32_t kWhole = 3, kSteps = 1000;
   work_share_open(kWhole * a_search + a_track + anim_exec::kKeyStepUnits * kSteps + 1);
@@ -455,6 +459,43 @@ TEST_F(Pose, KeySearchesOverTheSameKeysAgainAndAgainEndWhereTheShareIsSpent) {
   EXPECT_FALSE(work_share_spent());
   EXPECT_EQ(doubles_.calls_of("InterpolateAnimationKey").size(), kTrackCount);
   EXPECT_EQ(mem_read16(track(0, kTrackCount - 1) + at::kHint), kKeys - 1);
+}
+
+// A track is charged by its kind: a behaviour whose 32,767 entries name the same 32,767 playing
+// tracks (10^9 evaluations) is cut where a share of 1,000 tracks of its kind and half a visit is
+// spent: 1,000 evaluated, whether blended rotations (the dearest), plain rotations, translations
+// or tracks of a type that writes no pose; its guest frame closed.
+TEST_F(Pose, BlendedRotationsRepeatedPastTheShareAreStillCutAndEachKindTakesItsOwnCost) {
+  test::HangAlarm alarm("EA_100 over 32,767 entries of the same 32,767 tracks");
+  constexpr GuestAddr kManyTracks = 0x01000000;
+  constexpr uint16_t kEntries = 32767, kCount = 32767;
+  constexpr uint32_t kWhole = 1000;
+  struct Case { const char* what; int type; int32_t r; };
+  const Case cases[] = {{"blended rotations", vt::kRotation, 5},
+                        {"rotations", vt::kRotation, 0},
+                        {"blended translations", vt::kTranslation, 5},
+                        {"numbers, evaluated only", vt::kNumber, 5}};
+  // The rotation and vector math as stand-ins: what is counted is the walk.
+  for (const char* name : {"asZipQuat2Quat", "ConvertQuat2Matrix", "ConvertMatrix2Quat", "QuatSlerp",
+                           "asZipTrans2Trans_XYZ1", "asInterpolateVector"})
+    doubles_.stub(name);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make({{0, {{c.type}}}});
+    for (uint32_t k = 0; k < kCount; ++k)
+      for (uint32_t w = 0; w < at::kBytes; w += 4) mem_write32(kManyTracks + at::kBytes * k + w, mem_read32(track(0, 0) + w));
+    test::name_same_tracks(kRecord, kEntries, 0, kCount, kManyTracks);
+    blend_state(c.r, 1, 10);
+    const uint64_t a_track = anim_exec::kTrackVisitUnits + anim_exec::pose_units(c.type, c.r != 0);
+    doubles_.clear_calls();
+    work_share_open(kWhole * a_track + anim_exec::kTrackVisitUnits / 2);
+    ea_100();
+    EXPECT_TRUE(work_share_spent());
+    EXPECT_EQ(doubles_.calls_of("InterpolateAnimationKey").size(), kWhole);
+  }
+  EXPECT_GT(anim_exec::pose_units(vt::kRotation, true), anim_exec::pose_units(vt::kTranslation, true));
+  EXPECT_GT(anim_exec::pose_units(vt::kTranslation, false), anim_exec::pose_units(vt::kNumber, false));
+  work_share_open();
 }
 
 }  // namespace

@@ -42,9 +42,10 @@ GuestAddr ga_object_of(GuestAddr table, int32_t number) {
 // Calls fn(QelPs2Object) for each object of pattern group g; the group's first index and
 // count read as signed (UV tracks) or unsigned (pattern tracks) 16-bit numbers. Every UV or
 // pattern track of a behaviour may name the same group of up to 65,535 objects: each object
-// takes its cost from the frame's work share, and the walk ends where the share is spent.
+// takes its cost (`units`, a blended UV's or a plain write's) from the frame's work share, and
+// the walk ends where the share is spent.
 template <typename Fn>
-void for_each_group_object(GuestAddr table, int32_t g, bool signed_counts, Fn fn) {
+void for_each_group_object(GuestAddr table, int32_t g, bool signed_counts, uint64_t units, Fn fn) {
   const GuestAddr entry = mem_read32(table + bank_table::kPatternGroups) + pattern_group::kBytes * static_cast<uint32_t>(g);
   int32_t first = mem_read16(entry + pattern_group::kFirst), count = mem_read16(entry + pattern_group::kCount);
   if (signed_counts) {
@@ -53,7 +54,7 @@ void for_each_group_object(GuestAddr table, int32_t g, bool signed_counts, Fn fn
   }
   const GuestAddr numbers = mem_read32(table + bank_table::kPatternObjects);
   for (int32_t j = 0; j < count; ++j) {
-    if (!work_take(anim_exec::kGroupObjectUnits, "ExecuteAnimation")) return;
+    if (!work_take(units, "ExecuteAnimation")) return;
     const int32_t number = read_s16(numbers + kObjectNumberBytes * static_cast<uint32_t>(first + j));
     fn(qel_object(table, number));
   }
@@ -74,7 +75,8 @@ void zero_quad(GuestAddr a) {
 void apply_uv(Ctx* ctx, const TrackInfo& t, GuestAddr table, bool blend, const PoseFrame& f) {
   const GuestAddr value = t.key0 + at::kKeyValue;
   const int32_t g = read_s16(t.key0 + value_key::kUvGroup);
-  for_each_group_object(table, g, true, [&](GuestAddr qel) {
+  const uint64_t units = blend ? anim_exec::kUvObjectBlendedUnits : anim_exec::kUvObjectUnits;
+  for_each_group_object(table, g, true, units, [&](GuestAddr qel) {
     const GuestAddr ga = mem_read32(qel + ob::kDrawRecord);
     if (!game_record_present(ga + ob::kU, 8)) return;  // no drawn object: skipped
     if (!blend) {
@@ -96,7 +98,7 @@ void apply_uv(Ctx* ctx, const TrackInfo& t, GuestAddr table, bool blend, const P
 void apply_pattern(GuestAddr table, const TrackInfo& t) {
   const uint32_t index = mem_read16(t.key0 + value_key::kPatternIndex);
   const int32_t g = read_s16(t.key0 + value_key::kPatternGroup);
-  for_each_group_object(table, g, false, [&](GuestAddr qel) {
+  for_each_group_object(table, g, false, anim_exec::kGroupObjectUnits, [&](GuestAddr qel) {
     const uint32_t word = mem_read32(mem_read32(table + bank_table::kPatternWords) + 4u * index);
     const GuestAddr dest = mem_read32(qel + ob::kPatternWord);
     if (game_record_present(dest)) mem_write32(dest, word);
@@ -267,7 +269,7 @@ void EA_010(Ctx* ctx) {
     const GuestAddr p = binding_part(x, binding, "EA_010");
     if (p == 0) continue;
     for (int32_t k = 0; k < count; ++k) {
-      if (!work_take(kTrackVisitUnits, "EA_010")) {
+      if (!work_take(kRunVisitUnits, "EA_010")) {
         spent = true;
         break;
       }
@@ -276,11 +278,11 @@ void EA_010(Ctx* ctx) {
       if (state != at::kPlaying && state != at::kEnded) continue;
       const TrackInfo info = read_track(t);
       if (!is_value_type(info.type)) continue;
-      if (!work_take(kEvaluateUnits, "EA_010")) {
+      const bool blend = r != 0 && state != at::kEnded;
+      if (!work_take(value_units(blend), "EA_010")) {
         spent = true;
         break;
       }
-      const bool blend = r != 0 && state != at::kEnded;
       if (blend) set_weights(f, r, static_cast<int32_t>(track_step(t)), dir, len);
       apply_value(ctx, info, table, p, blend, f);
       if (static_cast<int8_t>(mem_read8(t + at::kState)) == at::kEnded) mem_write8(t + at::kState, at::kStopped);

@@ -246,9 +246,9 @@ TEST_F(ValueTracks, GroupsNamedByEveryTrackEndWhereTheShareIsSpent) {
   mem_write32(S::kTable + bank_table::kPatternObjects, kNumbers);
   uint64_t blends = 0;
   install_game_double(game::asInterpolateVector, [&](Ctx*) { ++blends; });
-  const uint64_t a_track = anim_exec::kTrackVisitUnits + anim_exec::kEvaluateUnits;
-  work_share_open(kWhole * (a_track + anim_exec::kGroupObjectUnits * kObjectsInGroup) + a_track +
-                  anim_exec::kGroupObjectUnits * kRest + 1);
+  const uint64_t a_track = anim_exec::kRunVisitUnits + anim_exec::value_units(true);
+  work_share_open(kWhole * (a_track + anim_exec::kUvObjectBlendedUnits * kObjectsInGroup) + a_track +
+                  anim_exec::kUvObjectBlendedUnits * kRest + 1);
   run();
   remove_game_double(game::asInterpolateVector);
   EXPECT_EQ(blends, kWhole * kObjectsInGroup + kRest);

@@ -180,7 +180,7 @@ TEST_F(CharacterFrame, APassAnimatesItsCharactersWhileTheFramesShareLasts) {
   });
   struct Case { uint64_t share; uint32_t animated; bool spent; };
   for (const Case& k : {Case{kWorkShareUnits, character::kCount, false},
-                        Case{45000 * anim_exec::kTrackVisitUnits, 1, true}}) {
+                        Case{45000 * anim_exec::kRunVisitUnits, 1, true}}) {
     SCOPED_TRACE(k.animated);
     for (uint32_t n = 0; n < character::kCount; ++n) mem_write16(model_parts::record(kParts, n) + anim_part::kNumber, 0);
     work_share_open(k.share);

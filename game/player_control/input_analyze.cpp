@@ -11,6 +11,7 @@
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/log.h"
+#include "runtime/core/work_share.h"
 #include "runtime/core/wrapping.h"
 
 namespace gm3::game {
@@ -31,6 +32,7 @@ constexpr int32_t kEventNoPadMove = 145;
 constexpr int8_t kSubKindCrouch = 1;
 
 LogOnce logged_posture, logged_kind, logged_case;
+
 
 // What a kind-switch table word selects; kUnknown for a word that is none of the cases.
 enum class Step { kClearPad, kSecondTable, kClearMove, kPadMover, kUnknown };
@@ -95,8 +97,9 @@ constexpr EyeSet kEyeSets[3] = {{0, 66, 67}, {28, 259, 260}, {13, 3, 4}};
 // The scheduled motion of one track: the first entry not later than the track's position.
 void scheduled_motion(Ctx* ctx, GuestAddr c, GuestAddr list, uint32_t track) {
   const int32_t at = static_cast<int32_t>(mem_read32(track_s32(c, chr::kPlayPos, track)));
-  // A schedule has no count: it ends at a negative frame word, or where it leaves guest memory.
-  for (uint32_t i = 0;; ++i) {
+  // A schedule has no count: it ends at a negative frame word, or where it leaves guest memory;
+  // once the frame's share is spent it ends where it stands, no motion changed.
+  for (uint32_t i = 0; work_take(kScheduleEntryUnits, "asMotionAdderByNowMotion"); ++i) {
     const GuestAddr e = list + 8 * i;
     if (!mh::in_guest(e, 8)) {
       log_printf("asMotionAdderByNowMotion: schedule %08X runs out of guest memory", list);
@@ -234,8 +237,9 @@ void asMotionAdderByNowMotion(Ctx* ctx) {
   const GuestAddr list = mem_read32(kEyeSchedules + 4 * type);
   const int32_t ticks = EyeTicks.get();
   int32_t end_start = 0;  // the start word the walk stopped on
-  // An eye schedule has no count: it ends at a negative start word, or where it leaves guest memory.
-  for (uint32_t i = 0;; ++i) {
+  // An eye schedule has no count: it ends at a negative start word, or where it leaves guest
+  // memory, or where the frame's share is spent (no blink changed).
+  for (uint32_t i = 0; work_take(kScheduleEntryUnits, "asMotionAdderByNowMotion"); ++i) {
     const GuestAddr e = list + 8 * i;
     if (!mh::in_guest(e, 8)) {
       log_printf("asMotionAdderByNowMotion: eye schedule %08X runs out of guest memory", list);

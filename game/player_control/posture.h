@@ -115,6 +115,13 @@ inline int8_t current_motion_byte(const char* who, GuestAddr chr, uint32_t field
 inline constexpr GuestAddr kMotionSchedules = 0x019307F0;
 inline constexpr int32_t kScheduledMotions = 200;
 inline constexpr GuestAddr kEyeSchedules = 0x0193BB90;
+
+// A schedule entry read (motion and eye schedules alike), taken from the frame's work share:
+// a schedule without its end word runs to the end of memory, for each of the player's tracks
+// and the eyes of each frame. Nanoseconds of the optimised build, measured over a schedule of
+// memory's size with the caches overwritten first (bench/behaviour_walks_bench.cpp), rounded up.
+inline constexpr uint64_t kScheduleEntryUnits = 4;  // measured 3.15
+
 inline constexpr uint32_t kEyeScheduleCount = 3;
 // The names of the three banks whose characters blink (16 bytes each).
 inline constexpr GuestAddr kEyeBankNames[3] = {0x01937400, 0x01937410, 0x01937420};

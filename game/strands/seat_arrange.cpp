@@ -9,6 +9,7 @@
 #include "game/strands/strand_steps.h"
 #include "game/triggers/trigger_state.h"
 #include "runtime/core/call_seam.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -16,6 +17,7 @@ namespace {
 using namespace strand_steps;
 namespace sg = seat_group;
 namespace se = seat_entry;
+
 
 
 // The bank's SeatArrangeInfo when the bank is loaded and has one, else 0.
@@ -59,13 +61,18 @@ void asSeatArrange_Init(Ctx* ctx) {
   const int32_t bank = ctx->s32(kA0);
   const GuestAddr info = seat_info(bank);
   if (info == 0) return;
-  for (int32_t g = 0; g < group_count(info); ++g) {
+  bool spent = false;  // once the share is spent the placing ends where it stands
+  for (int32_t g = 0; g < group_count(info) && !spent && work_take(kSeatGroupUnits, "asSeatArrange_Init"); ++g) {
     const GuestAddr group = mem_read32(info + seat_arrange::kGroups) + sg::kBytes * static_cast<uint32_t>(g);
     if (!in_guest(group, sg::kBytes)) {
       log_printf("asSeatArrange_Init: seat groups of bank %d leave guest memory", bank);
       break;
     }
     for (uint32_t e = 0; e < mem_read8(group + sg::kEntryCount); ++e) {
+      if (!work_take(kSeatPlacementUnits, "asSeatArrange_Init")) {
+        spent = true;
+        break;
+      }
       const GuestAddr entry = mem_read32(group + sg::kEntries) + se::kBytes * e;
       if (!in_guest(entry, se::kBytes)) {
         log_printf("asSeatArrange_Init: seat entries of bank %d leave guest memory", bank);
@@ -119,7 +126,7 @@ void asSeatArrange_FlameInit(Ctx* ctx) {
   const GuestAddr first_grid = mem_read32(groups + sg::kGrid);
   const uint32_t first_width = mem_read8(groups + sg::kRowWidth);
   const uint32_t first_bytes = 16u * mem_read16(groups + sg::kGridSize);
-  for (int32_t g = 0; g < group_count(info); ++g) {
+  for (int32_t g = 0; g < group_count(info) && work_take(kSeatGroupUnits, "asSeatArrange_FlameInit"); ++g) {
     const GuestAddr group = groups + sg::kBytes * static_cast<uint32_t>(g);
     if (!in_guest(group, sg::kBytes)) {
       log_printf("asSeatArrange_FlameInit: seat groups of bank %d leave guest memory", bank);
@@ -131,6 +138,7 @@ void asSeatArrange_FlameInit(Ctx* ctx) {
       log_printf("asSeatArrange_FlameInit: a seat grid of bank %d lies outside guest memory", bank);
       break;
     }
+    if (!work_take(n, kSeatGridUnits, "asSeatArrange_FlameInit")) break;
     for (uint32_t k = 0; k < n; ++k) {
       const GuestAddr c = grid + 16 * k;
       mem_write64(c, mem_read64(c) & 0x0303030303030303ull);
@@ -138,6 +146,7 @@ void asSeatArrange_FlameInit(Ctx* ctx) {
     }
     const GuestAddr entries = mem_read32(group + sg::kEntries);
     for (uint32_t e = 0; e < mem_read8(group + sg::kEntryCount); ++e) {
+      if (!work_take(kSeatEntryUnits, "asSeatArrange_FlameInit")) return;
       const GuestAddr entry = entries + se::kBytes * e;
       if (!in_guest(entry, se::kBytes)) break;
       mark_block(first_grid, first_width, first_bytes, mem_read8(entry + se::kCellX), mem_read8(entry + se::kCellY));

@@ -40,4 +40,15 @@ constexpr uint32_t kSeatBlockCells = 4;  // an object covers 4 x 4 cells
 constexpr float kSeatCellSize = 25.0f;
 constexpr float kSeatCellCentre = 1.5f;
 
+// What the seat walks cost, taken from the frame's work share: a damaged arrangement may count
+// groups to the end of memory (a 32-bit count), each naming a grid of 65,535 cells and 255
+// entries. Nanoseconds of the optimised build, measured over groups whose grids and entries lie
+// scattered over memory, the caches overwritten first (bench/behaviour_walks_bench.cpp),
+// rounded up: a group read, 16 bytes of a grid reset, an entry's blocks marked, and an entry
+// placed on its cell by the set-up.
+inline constexpr uint64_t kSeatGroupUnits = 15;      // measured 12.1
+inline constexpr uint64_t kSeatGridUnits = 5;        // measured 4.3 (16 bytes)
+inline constexpr uint64_t kSeatEntryUnits = 75;      // measured 70 past its group's grid
+inline constexpr uint64_t kSeatPlacementUnits = 70;  // measured 67 past the marking that follows it
+
 }  // namespace gm3::game

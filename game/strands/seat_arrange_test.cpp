@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "game/animation/hang_alarm_test.h"
 #include "game/file_loading/bank_info.h"
 #include "game/functions.h"
 #include "game/model_hierarchy/model_part.h"
@@ -10,6 +11,7 @@
 #include "game/triggers/trigger_state.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -162,6 +164,39 @@ TEST_F(Seats, EntriesOrGridsInTheKernelsMemoryAreLeftAlone) {
     init();
     EXPECT_EQ(std::vector<uint8_t>(guest_ram_ptr(0), guest_ram_ptr(0) + 0x1000), low);
   }
+}
+
+// A damaged arrangement may count groups to the end of memory, each naming a grid of 65,535
+// cells. Each group, grid and entry takes its cost from the frame's work share: of 2,000 groups,
+// the first with a grid of its own and the rest all naming one grid of 1 MB, each with one entry,
+// a share of the first two groups ends the marking there: the blocks of groups 0 and 1 are
+// marked in the first grid, that of group 3 is not.
+TEST_F(Seats, ADamagedArrangementEndsWhereTheShareIsSpent) {
+  test::HangAlarm alarm("asSeatArrange_FlameInit over 2,000 grids of 1 MB");
+  constexpr GuestAddr kManyGroups = 0x01000000, kBigGrid = 0x01100000, kOneEntry = 0x01200000;
+  constexpr uint32_t kCount = 2000;
+  constexpr uint16_t kFirstCells = 16, kBigCells = 0xFFFF;
+  mem_write32(kInfo + seat_arrange::kGroups, kManyGroups);
+  mem_write32(kInfo + seat_arrange::kGroupCount, kCount);
+  for (uint32_t g = 0; g < kCount; ++g) {
+    const GuestAddr r = kManyGroups + sg::kBytes * g, e = kOneEntry + se::kBytes * g;
+    mem_write32(r + sg::kGrid, g == 0 ? kGrids : kBigGrid);
+    mem_write32(r + sg::kEntries, e);
+    mem_write8(r + sg::kRowWidth, 16);
+    mem_write16(r + sg::kGridSize, g == 0 ? kFirstCells : kBigCells);
+    mem_write8(r + sg::kEntryCount, 1);
+    mem_write8(e + se::kCellX, g == 1 ? 8 : 0);
+    mem_write8(e + se::kCellY, g == 3 ? 8 : 0);
+  }
+  fill_grid(0, 16 * kFirstCells, 0);
+  work_share_open(3 * kSeatGroupUnits + (kFirstCells + kBigCells) * kSeatGridUnits + 2 * kSeatEntryUnits +
+                  kSeatGridUnits / 2);
+  call_game_args(&ctx, game::asSeatArrange_FlameInit, kBank);
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(mem_read8(kGrids + 0), kSeatCellCovered);           // group 0's block at (0, 0)
+  EXPECT_EQ(mem_read8(kGrids + 8), kSeatCellCovered);           // group 1's block at (8, 0)
+  EXPECT_EQ(mem_read8(kGrids + 16 * 8), 0);                     // group 3's block at (0, 8): not reached
+  work_share_open();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "game/triggers/character.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/float_rules.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -25,6 +26,8 @@ namespace sbt = seek_bar_track;
 constexpr uint32_t kFrameBytes = 128;
 constexpr uint32_t kEndASlot = 48, kEndBSlot = 64, kNormalSlot = 80, kSliderSlot = 96, kCrossSlot = 112;
 constexpr uint32_t kStartKindScenePart = 1;
+
+constexpr const char* kSeekBarWho = "asSeekBarAnimation";
 
 bool valid_bank(int32_t bank) { return bank >= 0 && bank < kBankInfoRowCount; }
 int32_t row_word(int32_t bank, uint32_t field) {
@@ -127,7 +130,8 @@ void asSeekBarAnimation(Ctx* ctx) {
   const GuestAddr table = pModelPartsHeader.get(static_cast<uint32_t>(bank));
   GuestFrame frame(ctx, kFrameBytes);
   const GuestAddr f = frame.sp();
-  for (int32_t j = 0; j < count; ++j) {
+  bool spent = false;  // once the frame's share is spent the step ends where it stands
+  for (int32_t j = 0; j < count && !spent && work_take(kSeekBarUnits, kSeekBarWho); ++j) {
     const GuestAddr bar = bars + sb::kBytes * static_cast<uint32_t>(j);
     const GuestAddr tracks = mem_read32(bar + sb::kTracks);
     if (tracks == 0) continue;
@@ -162,6 +166,10 @@ void asSeekBarAnimation(Ctx* ctx) {
       break;
     }
     for (uint32_t i = 0; i < track_count; ++i) {
+      if (!work_take(kSeekBarTrackUnits, kSeekBarWho)) {
+        spent = true;
+        break;
+      }
       const GuestAddr tr = tracks + sbt::kBytes * i;
       const uint32_t kind = mem_read16(tr + sbt::kKind);
       if (kind > 2) continue;

@@ -50,4 +50,14 @@ constexpr uint32_t kValueB = 8;      // s32 value at end B
 constexpr uint32_t kBytes = 12;
 }  // namespace seek_bar_track
 
+// What the per-frame step costs, taken from the frame's work share: the bar set is a run-time
+// record, and a damaged one may count bars to the end of memory, each with 65,535 tracks that
+// each start the scene's tracks. Nanoseconds of the optimised build, measured over bars whose
+// records and parts lie scattered over memory, the caches overwritten first
+// (bench/behaviour_walks_bench.cpp), rounded up: a bar projected (its matrices, its slider
+// and the cross point), and a track's frame worked out and the scene start called (the walk of
+// the scene start over the bank's behaviour takes its own cost).
+inline constexpr uint64_t kSeekBarUnits = 380;      // measured 374
+inline constexpr uint64_t kSeekBarTrackUnits = 35;  // measured 31.9
+
 }  // namespace gm3::game

@@ -8,11 +8,13 @@
 #include "game/functions.h"
 #include "game/main/heap.h"
 #include "game/model_hierarchy/model_part.h"
+#include "game/animation/hang_alarm_test.h"
 #include "game/strands/seek_bar.h"
 #include "game/triggers/character.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/heap_double.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -115,6 +117,23 @@ TEST_F(SeekBars, SliderPositionPicksTheFrameOfEveryTrack) {
               (i == 0 ? std::vector<uint32_t>{1, 0, 0} : std::vector<uint32_t>{0, 0, 1}));
     EXPECT_EQ(call.extra, (std::vector<uint64_t>{0, float_bits(1.0f), 0, 1, 0, 1, 0}));
   }
+}
+
+// The bar set is a run-time record: a damaged one may count bars to the end of memory, each
+// with 65,535 tracks that each start the scene's tracks. Each bar and each track take their
+// cost from the frame's work share: 100 bars counted, the first of 65,535 tracks, and a share
+// of one bar and 1,000 tracks start 1,000 tracks and no more.
+TEST_F(SeekBars, ADamagedBarSetEndsWhereTheShareIsSpent) {
+  test::HangAlarm alarm("asSeekBarAnimation over a bar of 65,535 tracks");
+  one_bar(100, 0, 0);
+  slider(50, 0, 0);
+  mem_write32(kSet + seek_bar_set::kCount, 100);
+  mem_write16(kBars + sb::kTrackCount, 0xFFFF);
+  constexpr uint32_t kWithin = 1000;
+  work_share_open(kSeekBarUnits + kWithin * kSeekBarTrackUnits + kSeekBarTrackUnits / 2);
+  EXPECT_EQ(run().size(), kWithin);
+  EXPECT_TRUE(work_share_spent());
+  work_share_open();
 }
 
 TEST_F(SeekBars, BarsPassedOverKeepTheirTracks) {

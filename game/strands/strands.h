@@ -21,8 +21,11 @@ constexpr uint32_t kSkinPaletteAlign = 16;
 // and every shown character. Nanoseconds of the optimised build, measured
 // (bench/behaviour_walks_bench.cpp) over the dearest case, rounded up: a record's set-up (its
 // quaternions, its inverse and the twist), a palette entry built, a skin entry read and a
-// vertex skinned with the twist.
-inline constexpr uint64_t kStrawRecordUnits = 840;   // measured 832 with its list's end
+// vertex skinned with the twist. The record's cost is measured over records whose parts, skin
+// lists and objects lie scattered over memory, the caches overwritten first (1,230; 835 over
+// one record's parts named again and again); a scattered vertex costs less than one of a hot
+// object (188 to 190, palette entries 651 to 665 a vertex).
+inline constexpr uint64_t kStrawRecordUnits = 1240;  // measured 1,230 with its list's end
 inline constexpr uint64_t kPaletteEntryUnits = 500;  // measured 477 to 487
 inline constexpr uint64_t kSkinEntryUnits = 13;  // 7.5 to 10 over damaged lists of memory's size (hostile sweep)
 inline constexpr uint64_t kStrawVertexUnits = 300;   // measured 287 to 292
