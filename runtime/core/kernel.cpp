@@ -258,6 +258,7 @@ void init_main_thread(Ctx* main_ctx) {
 void open_frame_work_share() {
   KernelState& k = ks();
   k.frame_thread = k.current_thread;
+  k.frame_opened_since_blank = true;
   work_share_open();       // the frame thread's
   work_share_open_kept();  // the one that all other threads' runs of the frame take from
 }

@@ -85,15 +85,25 @@ namespace {
 // passed while a walk ran. The threads other than the frame thread then have a fresh work
 // share for the console frame that begins: work spread over many blanks, such as a loading or
 // decoding thread's while the frame thread waits for it, has a share each console frame, and
-// runs handed over within one frame stay in that frame's one share.
+// runs handed over within one frame stay in that frame's one share. The frame thread's own
+// share is the game loop's to open at each of its frames; when a console frame ends with none
+// opened since the blank before (start-up, a movie or a load that runs many blanks inside one
+// frame of the game loop), the frame thread's share is renewed too, so that its work, the
+// hardware's included, has a share each console frame.
 void vsync_tick_at(uint64_t now, bool waited) {
   KernelState& k = ks();
   if (now < k.next_vsync_due) return;
   k.flags.in_tick = true;
   ++k.vsync_frame;
   if (waited) {
-    if (k.current_thread == k.frame_thread) work_share_open_kept();
+    const bool frame_thread_runs = k.current_thread == k.frame_thread;
+    if (frame_thread_runs) work_share_open_kept();
     else work_share_open();
+    if (!k.frame_opened_since_blank) {
+      if (frame_thread_runs) work_share_open();
+      else work_share_open_kept();
+    }
+    k.frame_opened_since_blank = false;
   }
   if (now - k.next_vsync_due < kVsyncRestartLateUs) k.next_vsync_due += kVsyncPeriodUs;
   else k.next_vsync_due = now + kVsyncPeriodUs;

@@ -132,6 +132,11 @@ struct KernelState {
   // which all take from the other share of the frame (runtime/core/work_share.h). The share
   // of whichever side does not run is the kept one.
   int32_t frame_thread = 1;
+  // The game loop opened a frame's share since the last vertical blank the guest waited for.
+  // A waited blank with none opened since the one before ends a console frame of a loop of the
+  // frame thread's own (start-up, a movie, a long load inside one frame of the game loop): the
+  // frame thread's share is renewed then, as the other threads' is at every waited blank.
+  bool frame_opened_since_blank = false;
   // No slot above this index has ever held a thread: the scheduler's scans stop here.
   int32_t highest_thread = 1;
   uint64_t ready_counter = 0;

@@ -206,17 +206,20 @@ TEST_F(WorkShareThreads, AFrameInWhichAnotherThreadRunsManyTimesEndsWithinItsOne
 
 // A frame thread that waits for a loading thread over several vertical blanks: each blank the
 // guest waits for (a VSync wait, every thread asleep, a spinning poll) gives the loading
-// thread's next run a fresh share; a blank that passes while its walk runs gives nothing.
+// thread's next run a fresh share; a blank that passes while its walk runs gives nothing. Once
+// a waited blank ends a console frame in which the game loop opened no frame, the frame
+// thread's share is renewed too.
 TEST_F(WorkShareThreads, AVerticalBlankTheGuestWaitsForGivesTheOtherThreadsAFreshShare) {
   struct Case {
     BlankWait wait;
     std::vector<std::string> seen;
+    uint64_t frame_thread_left;  // after the wait
   };
   const Case cases[] = {
-      {BlankWait::kVSync, {"run whole", "run whole", "run whole"}},
-      {BlankWait::kSleepUntilAlarm, {"run whole", "run whole", "run whole"}},
-      {BlankWait::kSpin, {"run whole", "run whole", "run whole"}},
-      {BlankWait::kNone, {"run whole", "run cut", "run cut"}},
+      {BlankWait::kVSync, {"run whole", "run whole", "run whole"}, kWorkShareUnits},
+      {BlankWait::kSleepUntilAlarm, {"run whole", "run whole", "run whole"}, kWorkShareUnits},
+      {BlankWait::kSpin, {"run whole", "run whole", "run whole"}, kWorkShareUnits},
+      {BlankWait::kNone, {"run whole", "run cut", "run cut"}, kWorkShareUnits - 1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.wait));
@@ -229,9 +232,10 @@ TEST_F(WorkShareThreads, AVerticalBlankTheGuestWaitsForGivesTheOtherThreadsAFres
     test::guest_syscall(&main_ctx, 34, static_cast<uint32_t>(g_loader));  // StartThread
     test::guest_syscall(&main_ctx, 50);  // SleepThread: the frame thread waits for the loader
     EXPECT_EQ(g_seen, c.seen);
-    EXPECT_EQ(work_share_left(), kWorkShareUnits - 1000);  // the frame thread's share as it was
+    EXPECT_EQ(work_share_left(), c.frame_thread_left);
   }
-  // The frame thread's own wait for a blank renews the other threads' share and keeps its own.
+  // The frame thread's own wait for the blank of the frame the game loop opened renews the
+  // other threads' share and keeps its own.
   TearDown();
   SetUp();
   open_frame_work_share();

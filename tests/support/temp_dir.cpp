@@ -47,6 +47,9 @@ class RunFolder {
       path_ = std::filesystem::temp_directory_path();
       return;
     }
+    // Open to every user with the temporary folder's sticky bit, as the temporary folder is: a
+    // test's child that leaves root makes its folders here too.
+    std::filesystem::permissions(path_, std::filesystem::perms::all | std::filesystem::perms::sticky_bit, ec);
     owner_ = process_id();
     const std::string value = path_.string();
 #ifdef _WIN32
