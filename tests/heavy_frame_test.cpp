@@ -58,15 +58,15 @@ TEST_F(HeavyFrameTest, FramesLeaveTheRecordedMemoryAndPackets) {
   EXPECT_EQ(heavy_frame_gs_crc(), 0x6AB5DCA9u);
 }
 
-// The heavy frames take a small part of their work shares: every walk's charge is measured
-// on its dearest shape, yet a busy real room's frame stays far inside the second (about 4.7
-// million units a frame once the room is full, under half a percent).
+// The heavy frames take a small part of their work shares: every walk's and every hardware
+// step's charge is measured on its dearest shape, yet a busy real room's frame stays far inside
+// the second (about 24 million units a frame once the room is full).
 TEST_F(HeavyFrameTest, FramesStayFarInsideTheirShare) {
   heavy_frame_set_up(&ctx);
   const uint64_t cut = work_share_cut_count();
   for (int f = 0; f < 12; ++f) {
     ASSERT_TRUE(heavy_frame_run(&ctx));
-    EXPECT_LT(kWorkShareUnits - work_share_left(), kWorkShareUnits / 100) << "frame " << f;
+    EXPECT_LT(kWorkShareUnits - work_share_left(), kWorkShareUnits / 20) << "frame " << f;
   }
   EXPECT_EQ(work_share_cut_count(), cut);
 }
