@@ -3,6 +3,9 @@
 // prepared blocks) and through gaBGT_DrawObject_NoClippingCheck2, all the way through the
 // ring, VIF1 and stand-ins of the VU1 programs. Reported: ns per object, and the native share
 // (all but the VU interpreter's and the GS commands' time) against the VU interpreter's time.
+// The scattered benches report too the units a draw takes: the walk's (object_draw_units, the
+// processor's side) and the hardware's, taken while the draw runs (its own fromSPR transfer
+// drains the ring through VIF1, so the VU1 programs and the GS run inside the call).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -335,6 +338,15 @@ void BM_ListNamingOneLargeObject(benchmark::State& state) {
   constexpr uint32_t kNamed = 100000;
   for (uint32_t k = 0; k < kNamed; ++k) mem_write32(kListAt + 4 * k, o.rec);
   mem_write32(kListAt + 4 * kNamed, 0);
+  // One draw of the object alone: the units its hardware work takes (the VU1 programs, the GS's
+  // drawing, the chain's DMA, VIF and GIF work), besides the walk's entry and draw charges.
+  work_share_open();
+  const uint64_t left0 = work_share_left();
+  ctx.set_a0(kObject);
+  ctx.set_a1(kAttr);
+  ctx.set_ra(0x01812344);
+  (clipped ? game::gaBGT_DrawObject : game::gaBGT_DrawObject_NoClippingCheck2)(&ctx);
+  const uint64_t hardware_units = left0 - work_share_left();
   bank_doubles(clipped);
   double seconds = 0;
   uint64_t units = 0;
@@ -348,8 +360,10 @@ void BM_ListNamingOneLargeObject(benchmark::State& state) {
   const double runs = static_cast<double>(state.iterations());
   state.counters["ms_per_call"] = seconds * 1e3 / runs;
   state.counters["units_per_ns"] = static_cast<double>(units) / (seconds * 1e9);
-  state.counters["objects_drawn"] =
-      static_cast<double>(units) / runs / static_cast<double>(game::kDrawEntryUnits + game::object_draw_units(kObject));
+  const double each = static_cast<double>(game::kDrawEntryUnits + game::object_draw_units(kObject) + hardware_units);
+  state.counters["hw_units_an_object"] = static_cast<double>(hardware_units);
+  state.counters["objects_drawn"] = static_cast<double>(units) / runs / each;
+  state.counters["us_an_object"] = seconds * 1e6 / runs / (static_cast<double>(units) / runs / each);
 }
 BENCHMARK(BM_ListNamingOneLargeObject)->ArgName("unclipped")->DenseRange(0, 1)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
