@@ -326,6 +326,53 @@ void BM_WalkVisit(benchmark::State& state) {
 }
 BENCHMARK(BM_WalkVisit)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The same visits over tracks scattered over memory: 64 entries, each naming its own 12,288
+// tracks (26 MB of them, from kArray on), the host's caches overwritten before each call, so
+// that each visit finds its track out of the cache as a big real behaviour's do.
+constexpr uint32_t kScatteredTracks = 12288;
+void BM_WalkVisitScattered(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  static_assert(kArray + uint64_t{kStepEntries} * kScatteredTracks * at::kBytes <= kSame);
+  measure(
+      state,
+      [&] {
+        gm3::mem_write16(kRecord + g::behavior::kBindingCount, static_cast<uint16_t>(kStepEntries));
+        for (uint32_t e = 0; e < kStepEntries; ++e) {
+          const uint32_t b = g::behavior::binding(kRecord, e);
+          const uint32_t tracks = kArray + e * kScatteredTracks * at::kBytes;
+          gm3::mem_write16(b + g::behavior::kPartNo, 1);
+          gm3::mem_write16(b + g::behavior::kTrackCount, static_cast<uint16_t>(kScatteredTracks));
+          gm3::mem_write32(b + g::behavior::kTracks, tracks);
+          for (uint32_t k = 0; k < kScatteredTracks; ++k)
+            track(tracks + at::kBytes * k, g::value_type::kRotation, 0, kKeys, 32, 3);
+        }
+        gm3::mem_write32(kTable + g::bank_table::kBehavior, kRecord);
+        evict_caches();
+      },
+      [&](gm3::Ctx* ctx) {
+        if (kind == 0) gm3::call_game_args(ctx, g::asBehaviorStartAnimation, kRecord, kX);
+        if (kind == 1) gm3::call_game_args(ctx, g::asBehaviorStartAnimationFromTop, kRecord, kX, 1);
+        if (kind == 2) gm3::call_game_args(ctx, g::asBehaviorStopAnimation, kRecord);
+        if (kind == 3) {
+          const int64_t slots[5] = {1, 0, 0, 1, 0};  // loop, not still, forward, a scene part, -
+          ctx->set_sp(kStackTop - 64);
+          for (uint32_t i = 0; i < 5; ++i) gm3::mem_write64(ctx->sp() + 8 * i, static_cast<uint64_t>(slots[i]));
+          ctx->set_r64(gm3::kA0, 0);
+          ctx->set_a1(kTable);
+          ctx->set_a2(0);
+          ctx->set_a3(10);
+          ctx->set_r32(gm3::kT0, 1);
+          ctx->set_r32(gm3::kT1, 1);
+          ctx->set_r32(gm3::kT2, 0);
+          ctx->set_r64(gm3::kT3, 0);
+          ctx->set_f(12, 1.0f);
+          gm3::call_game(ctx, g::asSceneAnimationStart);
+        }
+      },
+      double{kStepEntries} * kScatteredTracks);
+}
+BENCHMARK(BM_WalkVisitScattered)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+
 // The executor's track visits: stopped tracks (0); playing rotations blended from the present
 // pose (1), the same on the positioning part with its matrix wanted (2), evaluated in the
 // combined mode with the run byte too (3); and the worst call, 32,767 entries naming the tracks

@@ -3,6 +3,9 @@
 // prepared blocks) and through gaBGT_DrawObject_NoClippingCheck2, all the way through the
 // ring, VIF1 and stand-ins of the VU1 programs. Reported: ns per object, and the native share
 // (all but the VU interpreter's and the GS commands' time) against the VU interpreter's time.
+// The scattered benches report too the units a draw takes: the walk's (object_draw_units, the
+// processor's side) and the hardware's, taken while the draw runs (its own fromSPR transfer
+// drains the ring through VIF1, so the VU1 programs and the GS run inside the call).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 
 #include "bench/ga_bench_setup.h"
 #include "game/file_loading/objects.h"
+#include "game/ga/ga_transfer.h"
 #include "game/functions.h"
 #include "game/main/bank_draw.h"
 #include "game/main/draw_calls.h"
@@ -223,7 +227,10 @@ uint32_t scatter_objects(uint32_t vertices, uint32_t polygons, uint32_t light) {
   return count;
 }
 
-void BM_ScatteredObjects(benchmark::State& state) {
+// With `processor_only`, the ring's write point is cleared before each draw, so that the send
+// starts no transfer: the time is the processor's side alone (the game code's transform, index
+// rebuild, chain set-up and the copies), the part no hardware charge covers.
+void scattered_objects(benchmark::State& state, bool processor_only) {
   const bool clipped = state.range(0) == 0;
   const uint32_t vertices = static_cast<uint32_t>(state.range(1)), polygons = static_cast<uint32_t>(state.range(2));
   const uint32_t light = static_cast<uint32_t>(state.range(3));
@@ -235,17 +242,21 @@ void BM_ScatteredObjects(benchmark::State& state) {
   const uint32_t stride = scatter_stride(vertices, polygons);
   const GuestFn entry = clipped ? game::gaBGT_DrawObject : game::gaBGT_DrawObject_NoClippingCheck2;
   double total_s = 0;
-  uint64_t vu_us = 0, gs_us = 0, objects = 0;
+  uint64_t vu_us = 0, gs_us = 0, objects = 0, hardware_units = 0;
   for (auto _ : state) {
+    work_share_open();  // the hardware's charges for this pass come from a fresh share
     const uint64_t vu0 = time_section_total_us(TimedSection::kVu), gs0 = time_section_total_us(TimedSection::kGsCommands);
+    const uint64_t left0 = work_share_left();
     const auto t0 = Clock::now();
     for (uint32_t i = 0; i < count; ++i) {
+      if (processor_only) mem_write32(game::ga_reg::kD8Madr, 0);
       ctx.set_a0(kScatterBase + i * stride);
       ctx.set_a1(kAttr);
       ctx.set_ra(0x01812344);
       entry(&ctx);
     }
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    hardware_units += left0 - work_share_left();
     vu_us += time_section_total_us(TimedSection::kVu) - vu0;
     gs_us += time_section_total_us(TimedSection::kGsCommands) - gs0;
     total_s += s;
@@ -259,9 +270,22 @@ void BM_ScatteredObjects(benchmark::State& state) {
   state.counters["gs_ns"] = static_cast<double>(gs_us) * 1e3 / n;
   state.counters["object_ns"] = total_s * 1e9 / n;
   state.counters["native_ns"] = total_s * 1e9 / n - state.counters["vu_ns"] - state.counters["gs_ns"];
-  state.counters["units_per_ns"] = static_cast<double>(game::object_draw_units(kScatterBase)) / (total_s * 1e9 / n);
+  // What the draw takes from the share: the walk's charge (object_draw_units, taken by the walk
+  // that hands the object over) and what the hardware charged while the draw ran.
+  const double walk_units = static_cast<double>(game::object_draw_units(kScatterBase));
+  const double hw_units = static_cast<double>(hardware_units) / n;
+  state.counters["walk_units"] = walk_units;
+  state.counters["hw_units"] = hw_units;
+  state.counters["units_per_ns"] = (walk_units + hw_units) / (total_s * 1e9 / n);
 }
+void BM_ScatteredObjects(benchmark::State& state) { scattered_objects(state, false); }
+void BM_ScatteredObjectsProcessorSide(benchmark::State& state) { scattered_objects(state, true); }
 BENCHMARK(BM_ScatteredObjects)
+    ->ArgNames({"unclipped", "vertices", "polygons", "light"})
+    ->ArgsProduct({{0, 1}, {1, 255}, {1, 256}, {0x00, 0x08, 0x10}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScatteredObjectsProcessorSide)
     ->ArgNames({"unclipped", "vertices", "polygons", "light"})
     ->ArgsProduct({{0, 1}, {1, 255}, {1, 256}, {0x00, 0x08, 0x10}})
     ->UseManualTime()
@@ -314,6 +338,15 @@ void BM_ListNamingOneLargeObject(benchmark::State& state) {
   constexpr uint32_t kNamed = 100000;
   for (uint32_t k = 0; k < kNamed; ++k) mem_write32(kListAt + 4 * k, o.rec);
   mem_write32(kListAt + 4 * kNamed, 0);
+  // One draw of the object alone: the units its hardware work takes (the VU1 programs, the GS's
+  // drawing, the chain's DMA, VIF and GIF work), besides the walk's entry and draw charges.
+  work_share_open();
+  const uint64_t left0 = work_share_left();
+  ctx.set_a0(kObject);
+  ctx.set_a1(kAttr);
+  ctx.set_ra(0x01812344);
+  (clipped ? game::gaBGT_DrawObject : game::gaBGT_DrawObject_NoClippingCheck2)(&ctx);
+  const uint64_t hardware_units = left0 - work_share_left();
   bank_doubles(clipped);
   double seconds = 0;
   uint64_t units = 0;
@@ -327,8 +360,10 @@ void BM_ListNamingOneLargeObject(benchmark::State& state) {
   const double runs = static_cast<double>(state.iterations());
   state.counters["ms_per_call"] = seconds * 1e3 / runs;
   state.counters["units_per_ns"] = static_cast<double>(units) / (seconds * 1e9);
-  state.counters["objects_drawn"] =
-      static_cast<double>(units) / runs / static_cast<double>(game::kDrawEntryUnits + game::object_draw_units(kObject));
+  const double each = static_cast<double>(game::kDrawEntryUnits + game::object_draw_units(kObject) + hardware_units);
+  state.counters["hw_units_an_object"] = static_cast<double>(hardware_units);
+  state.counters["objects_drawn"] = static_cast<double>(units) / runs / each;
+  state.counters["us_an_object"] = seconds * 1e6 / runs / (static_cast<double>(units) / runs / each);
 }
 BENCHMARK(BM_ListNamingOneLargeObject)->ArgName("unclipped")->DenseRange(0, 1)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -362,7 +397,11 @@ void BM_ListEntriesScattered(benchmark::State& state) {
   install_game_double(&game::gaBGT_DrawObject, &nothing);
   double seconds = 0;
   uint64_t units = 0;
+  const bool processor_only = state.range(0) != 0;
   for (auto _ : state) {
+    // Processor only: the ring's write point cleared, so that the draw-control sends start no
+    // transfer (the hardware's work, which charges its own units, left out).
+    if (processor_only) mem_write32(game::ga_reg::kD8Madr, 0);
     const double s = call_main_rtn(&ctx, &units);
     seconds += s;
     state.SetIterationTime(s);
@@ -374,7 +413,7 @@ void BM_ListEntriesScattered(benchmark::State& state) {
   state.counters["units_per_ns"] = static_cast<double>(units - static_cast<uint64_t>(entries) * game::object_draw_units(kScatterBase)) /
                                    (seconds * 1e9);
 }
-BENCHMARK(BM_ListEntriesScattered)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListEntriesScattered)->ArgName("processor_only")->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // get_draw_obj over a list of memory's worth of words (the share large enough for all), read
 // directly (mirror 0) or through the uncached mirror (1) or kseg0 (2).
@@ -440,10 +479,13 @@ void BM_RedrawQueue(benchmark::State& state) {
   mem_write32(kObject + ga_object::kAmbient, kAmbient);
   mem_write32(kObject + ga_object::kLightPacket, kLights);
   mem_write32(kObject + ga_object::kParams, kParams);
-  const bool wide = state.range(0) != 0;
+  const bool wide = (state.range(0) & 1) != 0, processor_only = (state.range(0) & 2) != 0;
   constexpr uint32_t kQueued = kRedrawIndexBytes / 16;
   double seconds = 0;
+  uint64_t hardware_units = 0;
   for (auto _ : state) {
+    work_share_open();
+    if (processor_only) mem_write32(game::ga_reg::kD8Madr, 0);  // the sends start no transfer
     mem_write32(kRedrawPacketFill, kRedrawPacketStart);
     mem_write32(kRedrawIndexFill, kRedrawIndexWork);
     mem_write32(kRedrawVertexFill, kRedrawVertexWork);
@@ -467,17 +509,23 @@ void BM_RedrawQueue(benchmark::State& state) {
     mem_write32(kRedrawVertexFill, kRedrawVertexWork + 64 * 3 * 85);
     ctx.set_a0(kObject);
     ctx.set_r32(kT9, game::kScratchpad);
+    const uint64_t left0 = work_share_left();
     const auto t0 = Clock::now();
     call_game(&ctx, game::gaDrawObject_Redraw_Polygon, 0x018A320C);
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    hardware_units += left0 - work_share_left();
     seconds += s;
     state.SetIterationTime(s);
   }
   gif_set_output(nullptr);
   remove_all_game_doubles();
-  state.counters["ns_per_queued"] = seconds * 1e9 / (static_cast<double>(state.iterations()) * kQueued);
+  const double queued = static_cast<double>(state.iterations()) * kQueued;
+  state.counters["ns_per_queued"] = seconds * 1e9 / queued;
+  // The units the re-draw's sends took (the hardware's work and the copies) besides the walk's.
+  state.counters["hw_units_per_queued"] = static_cast<double>(hardware_units) / queued;
 }
-BENCHMARK(BM_RedrawQueue)->ArgName("wide")->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// Arguments: 1 wide (across all four guard lines), 2 the processor's side only.
+BENCHMARK(BM_RedrawQueue)->ArgName("wide_processor")->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_LitObjectClipped(benchmark::State& state) { run(state, game::gaBGT_DrawObject); }
 void BM_LitObjectUnclipped(benchmark::State& state) { run(state, game::gaBGT_DrawObject_NoClippingCheck2); }

@@ -18,9 +18,11 @@ namespace gm3::game {
 inline constexpr GuestArray<uint32_t> ALLobject{0x01940CD0, kBankCount};
 // What one entry of a draw walk takes from the frame's work share before its object's draw
 // (which takes object_draw_units, game/object_draw/draw_cost.h): the entry's records and
-// gates, the clipping check's call and a draw-control send, measured at 336 ns on entries of
-// distinct objects scattered over memory (bench/object_draw_bench.cpp), rounded up.
-inline constexpr uint64_t kDrawEntryUnits = 400;
+// gates, the clipping check's call and a draw-control send's processor side, measured at
+// 92-94 ns on entries of distinct objects scattered over memory with the sends starting no
+// transfer (bench/object_draw_bench.cpp, BM_ListEntriesScattered/processor_only:1), rounded
+// up. The send's transfer through the ring and VIF1 (240-290 ns more) charges its own units.
+inline constexpr uint64_t kDrawEntryUnits = 120;
 // A word of an object list counted (get_draw_obj), the words read in turn: measured 1.9 ns.
 inline constexpr uint64_t kListWordUnits = 2;
 // Per bank the address of its fog settings record (game data of the bank).

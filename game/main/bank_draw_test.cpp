@@ -663,7 +663,7 @@ TEST_F(BankDrawTest, ALargeObjectNamedAgainAndAgainEndsWhereTheShareDoes) {
   for (uint32_t k = 0; k < kNamed; ++k) mem_write32(list + 4 * k, o.rec);
   mem_write32(list + 4 * kNamed, 0);
   const uint64_t each = kDrawEntryUnits + object_draw_units(o.ga);
-  EXPECT_GT(object_draw_units(o.ga), 40000u);  // the measured 36-40 us of such a draw
+  EXPECT_GT(object_draw_units(o.ga), 1000u);  // the processor side of such a draw; its hardware work charges itself
   for (GuestFn fn : {main_rtn, main_rtn_GHOST, main_rtn_DOF, main_rtn_GHOST_DOF}) {
     const bool dof = fn == main_rtn_DOF || fn == main_rtn_GHOST_DOF;
     d.doubles.clear_calls();

@@ -24,13 +24,15 @@ using mh::in_guest;
 // What a track of a behaviour walk costs, taken from the frame's work share at each visit: a
 // behaviour's entries may name the same track arrays again and again (2^30 visits of one walk
 // with both counts at their 16-bit width), and a frame makes walks for every request of every
-// character. Nanoseconds of the optimised build, measured (bench/behaviour_walks_bench.cpp) over
-// the dearest visit of each kind, rounded up: a start (from the top or where it stands), a
-// visit that sets or reads a field or two; a scene start's picked track takes its range, its
-// pass check and its start.
-constexpr uint64_t kStartVisitUnits = 12;       // measured 10.8
-constexpr uint64_t kWalkVisitUnits = 2;         // measured 1.3 (a stop)
-constexpr uint64_t kSceneStartVisitUnits = 20;  // measured 18.3
+// character. Nanoseconds of the optimised build, measured over the dearest visit of each kind
+// with the tracks scattered over memory (bench/behaviour_walks_bench.cpp,
+// BM_WalkVisitScattered: 64 entries of 12,288 tracks each, 26 MB, the host's caches
+// overwritten before each call; at a load of 19 on 15 cores), rounded up: a start (from the
+// top or where it stands), a visit that sets or reads a field or two; a scene start's picked
+// track takes its range, its pass check and its start.
+constexpr uint64_t kStartVisitUnits = 14;       // measured 13.0-13.1 (11.5 from the top)
+constexpr uint64_t kWalkVisitUnits = 3;         // measured 2.6-2.8 (a stop)
+constexpr uint64_t kSceneStartVisitUnits = 21;  // measured 19.5-19.6
 
 // Visits every track of every entry of a BehaviorRecord in order: fn(entry, track) returns
 // false to end the walk. The entry count is read again before each entry; a record, entry or

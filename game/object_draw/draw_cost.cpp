@@ -9,18 +9,21 @@
 namespace gm3::game {
 
 namespace {
-// Nanoseconds of the optimised build, measured over 1,024 objects scattered over 20 MiB
-// (bench/object_draw_bench.cpp, BM_ScatteredObjects, at a load of 18 on 8 cores), rounded up:
-// 1-vertex 1-polygon objects 1.3-1.8 us (either path, any light set-up); a vertex 17 ns clipped
-// and 8 unclipped, lit 20 and 11; a polygon 126-154 (the VU1 program's triangle and the GS's
-// commands most of it); 255 vertices and 256 polygons 36-40 us.
-constexpr uint64_t kDrawUnits = 2000;        // entry, chain set-up and send of any object
-constexpr uint64_t kVertexUnits = 18;        // a vertex: transform, transfer and VU1's work on it
-constexpr uint64_t kLitVertexUnits = 3;      // more for a vertex of a lit object (its normal)
-constexpr uint64_t kPolygonUnits = 150;      // a polygon: index rebuild, VU1's triangle and the GS's
-// A queued re-draw triangle: measured 775 ns across one guard line and 1,620 across all four
-// (BM_RedrawQueue, a full queue), rounded up.
-constexpr uint64_t kRedrawTriangleUnits = 1700;
+// The processor's side of a draw only: the VU1 programs, the GS's drawing, the DMA chain's tags
+// and the VIF and GIF commands charge their own units as they run (in the draw's own fromSPR
+// transfer, which drains the ring through VIF1), so they are not counted again here.
+// Nanoseconds of the optimised build, measured over 1,024 objects scattered over 20 MiB with the
+// ring's sends starting no transfer (bench/object_draw_bench.cpp,
+// BM_ScatteredObjectsProcessorSide, at a load of 22 on 15 cores), rounded up: 1-vertex
+// 1-polygon objects 190-280 ns clipped (lit the dearer), 120-170 unclipped (whose chain names the
+// object's arrays: nothing by size); a vertex 1.2-1.3 ns clipped, a polygon 0.5.
+constexpr uint64_t kDrawUnits = 350;    // entry, transform's and chain's set-up, the packet's copies
+constexpr uint64_t kVertexUnits = 2;    // a vertex of the clipped path's blocks
+constexpr uint64_t kPolygonUnits = 1;   // a polygon of the clipped path's index block
+// A queued re-draw triangle, its cut and its packet (the sends' hardware work charges itself):
+// measured 600 ns across one guard line and 1,510-1,520 across all four (BM_RedrawQueue, a full
+// queue, processor only), rounded up.
+constexpr uint64_t kRedrawTriangleUnits = 1600;
 }  // namespace
 
 uint64_t object_redraw_units() {
@@ -36,8 +39,7 @@ uint64_t object_draw_units(GuestAddr ga) {
   const uint32_t vertices = mem_read32(ga + ga_object::kVertexCount);
   const uint32_t polygons = mem_read32(ga + ga_object::kPolygonCount);
   if (vertices - 1 >= 255 || polygons - 1 >= 256) return kDrawUnits;
-  const bool lit = (mem_read8(ga + ga_object::kFlags) & ga_object::kFlagLightMask) != 0;
-  return kDrawUnits + vertices * (kVertexUnits + (lit ? kLitVertexUnits : 0)) + polygons * kPolygonUnits;
+  return kDrawUnits + vertices * kVertexUnits + polygons * kPolygonUnits;
 }
 
 }  // namespace gm3::game

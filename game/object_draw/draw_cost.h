@@ -10,9 +10,10 @@
 namespace gm3::game {
 
 // The draw's units by what varies: the object's vertices and polygons (as the draw entries
-// take them: counts outside 1-255 and 1-256 draw nothing) and its light set-up, the work of
-// the processor side, the chain's transfer through VIF1, the VU1 programs and the GS's
-// commands, measured on objects scattered over memory (bench/object_draw_bench.cpp). `ga` is
+// take them: counts outside 1-255 and 1-256 draw nothing), the work of the processor side
+// only, measured on objects scattered over memory (bench/object_draw_bench.cpp). The chain's
+// transfer through VIF1, the VU1 programs and the GS's drawing take their own units from the
+// same share while the draw runs, so a drawn object's whole take is this plus theirs. `ga` is
 // the GAobject; one outside the game's memory costs the draw's fixed part.
 uint64_t object_draw_units(GuestAddr ga);
 

@@ -10,9 +10,11 @@
 #include "game/file_loading/objects.h"
 #include "game/functions.h"
 #include "game/ga/ga_transfer.h"
+#include "game/object_draw/draw_cost.h"
 #include "game/object_draw/work_areas.h"
 #include "runtime/core/call_seam.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "runtime/graphics/vu.h"
 #include "tests/support/ga_fixture.h"
 #include "tests/support/graphics_recorders.h"
@@ -298,6 +300,48 @@ TEST_F(DrawPathTest, TheLargestUnclippedObjectSendsAllItsPolygons) {
     EXPECT_EQ(kept_events(draw(gaBGT_DrawObject_NoClippingCheck2, kAttr)), expected(all, false, kAttrMarker))
         << "flags " << flags;
   }
+}
+
+// The walk that hands an object over takes object_draw_units, the processor's side; the VU1
+// programs, the GS's drawing, the chain's tags and the VIF and GIF commands take theirs while
+// the draw runs (the draw's own transfer drains the ring through VIF1). A drawn object's whole
+// take is the two, so the walk's part must not count the hardware's work a second time: for a
+// large object it is a small part of what the hardware took during the same call.
+TEST_F(DrawPathTest, ADrawnObjectIsChargedItsHardwareWorkOnce) {
+  std::vector<Polygon> polygons;
+  for (uint32_t k = 0; k < 256; ++k) {
+    polygons.push_back({{static_cast<uint16_t>(k % 255), static_cast<uint16_t>((k + 1) % 255),
+                         static_cast<uint16_t>((k + 7) % 255)}});
+  }
+  const struct {
+    GuestFn entry;
+    uint32_t flags, vertices;
+    size_t polygons;
+    uint64_t walk_at_most;  // the walk's part against the hardware's: 1/walk_at_most of it at most
+  } cases[] = {
+      {gaBGT_DrawObject, 0x10, 255, 256, 20},
+      {gaBGT_DrawObject, 0x00, 255, 256, 20},
+      {gaBGT_DrawObject_NoClippingCheck2, 0x10, 255, 256, 20},
+      {gaBGT_DrawObject_NoClippingCheck2, 0x00, 255, 256, 20},
+      {gaBGT_DrawObject, 0x08, 6, 6, 3},
+      {gaBGT_DrawObject_NoClippingCheck2, 0x00, 6, 6, 3},
+  };
+  for (const auto& c : cases) {
+    make_object(c.flags, c.vertices, c.polygons == kSixPolygons.size() ? kSixPolygons : polygons);
+    kept_.clear();
+    for (uint32_t k = 0; k < c.polygons; ++k) kept_.push_back(k);
+    work_share_open(100000000);
+    const uint64_t left = work_share_left();
+    const std::vector<test::GsEvent> events = draw(c.entry, kAttr);
+    const uint64_t hardware = left - work_share_left();
+    const uint64_t walk = object_draw_units(kObject);
+    SCOPED_TRACE(testing::Message() << "flags " << c.flags << ", " << c.vertices << " vertices, "
+                                    << (c.entry == gaBGT_DrawObject ? "clipped" : "unclipped"));
+    EXPECT_EQ(kept_events(events).size(), expected(kept_, c.entry == gaBGT_DrawObject, kAttrMarker).size());
+    EXPECT_GT(hardware, 0u);  // the hardware's work was charged during the draw, not at a later sync
+    EXPECT_LE(walk * c.walk_at_most, hardware) << "walk " << walk << ", hardware " << hardware;
+  }
+  work_share_open();
 }
 
 }  // namespace

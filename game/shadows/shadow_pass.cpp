@@ -51,7 +51,9 @@ void queue_draw_ctrl(Ctx* ctx, GuestAddr packet) { call_game_args(ctx, gaBGT_Exe
 
 // A record of the volume list, ns of the optimised build, taken from the frame's work share:
 // the walk's own step (its kind read and cleared) measured at 12, rounded up; the record's draw
-// takes the object draw's units by its vertices and polygons (object_draw_units) with it.
+// takes the processor side of the object draw by its vertices and polygons (object_draw_units)
+// with it, and its VU1 programs, GS drawing and the chain's DMA, VIF and GIF work (and a
+// draw-control send's) take their own units from the same share as the draw runs.
 constexpr uint64_t kRecordUnits = 20;
 
 // Room for the 22 stack words of the packet builders.
