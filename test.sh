@@ -41,8 +41,10 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGM3_TSAN=O
 cmake --build build/tsan -j "$jobs" --target gm3_tests >"$log_dir/tsan-build.log" 2>&1 \
   || { build_errors "$log_dir/tsan-build.log"; fail "building the ThreadSanitizer tests"; }
 
-step "Linux optimised build (program, tests and benchmarks)"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DGM3_TESTS=ON -DGM3_BENCH=ON \
+step "Linux optimised build (program, tests and benchmarks; counting guest-memory accesses for the sweep)"
+# Counting is an increment a guest access, nothing measurable; the Windows build, the product,
+# counts nothing. The optimised sweep below then judges each call and frame by its count too.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DGM3_TESTS=ON -DGM3_BENCH=ON -DGM3_COUNT_GUEST_ACCESSES=ON \
   >"$log_dir/release-configure.log" 2>&1 || { tail -30 "$log_dir/release-configure.log"; fail "configuring the optimised build"; }
 cmake --build build/release -j "$jobs" >"$log_dir/release-build.log" 2>&1 \
   || { build_errors "$log_dir/release-build.log"; fail "building the optimised build"; }
@@ -74,9 +76,10 @@ step "Linux tests"
 grep -aE '^[0-9]+% tests passed|Failed|\*\*\*' "$log_dir/linux-tests.log" | tail -30
 count "$log_dir/linux-tests.log"
 
-step "Linux hostile sweep, optimised (its own judge: 300 seeds from a fixed base; whole frames over a damaged scene)"
+step "Linux hostile sweep, optimised and counting (300 seeds from a fixed base; whole frames over a damaged scene)"
 # The sanitizer build sweeps the 48 seeds from 0 with a 128th of the share; this one gives each
-# call the frame's whole share and judges it at the optimised build's own time.
+# call the frame's whole share and judges it at the optimised build's own time, and by its
+# guest-memory accesses against the units it took (`uncharged`), on any load.
 (cd build/release && GM3_SWEEP_SEED=4017531254 GM3_SWEEP_SEEDS=300 \
   ctest -j "$jobs" --output-on-failure --timeout 900 -R 'HostileSweep|HostileFrameSweep') >"$log_dir/release-sweep.log" 2>&1
 grep -aE '^[0-9]+% tests passed|Failed|\*\*\*' "$log_dir/release-sweep.log" | tail -30

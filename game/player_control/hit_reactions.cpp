@@ -13,6 +13,7 @@
 #include "game/player_control/hit_data.h"
 #include "game/player_control/posture.h"
 #include "runtime/core/log.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -20,6 +21,12 @@ namespace player {
 namespace {
 
 constexpr const char* kWho = "asCheckCharacterHited";
+// Units of the hit-by walk: an entry read and matched against the tables, and a scene attack's
+// reaction (its motion choice, sounds and scene variable) on top. Set well above the step's
+// reads until a benchmark with the reaction's real callees measures them; valid lists hold a
+// few entries a frame, far inside the share either way.
+constexpr uint64_t kHitByEntryUnits = 60;
+constexpr uint64_t kSceneReactionUnits = 2000;
 
 constexpr int32_t kEventBossFight = 154;
 constexpr int32_t kEventBossMuteki = 149;
@@ -205,14 +212,15 @@ bool character_attack(Ctx* ctx, GuestAddr e, const Permissions& may) {
   return true;
 }
 
-// An attack of a scene part; the walk goes on whatever it does.
-void scene_attack(Ctx* ctx, GuestAddr e, const Permissions& may) {
+// An attack of a scene part; the walk goes on whatever it does, save when the share is spent
+// (false).
+bool scene_attack(Ctx* ctx, GuestAddr e, const Permissions& may) {
   const uint32_t bank = mem_read8(e + hit_by_entry::kSceneBank);
   const int32_t part = s16_at(e + hit_by_entry::kAttacker);
   const int32_t number = s16_at(e + hit_by_entry::kAttackMotion);
   if (bank >= kBankCount) {
     log_bad_entry(4, "scene bank", static_cast<int32_t>(bank));
-    return;
+    return true;
   }
   const uint32_t code = mem_read32(bank_info::row(bank) + bank_info::kName);
   const SceneRow* row = nullptr;
@@ -222,14 +230,15 @@ void scene_attack(Ctx* ctx, GuestAddr e, const Permissions& may) {
       break;
     }
   }
-  if (row == nullptr || !may.allow(row->need)) return;
+  if (row == nullptr || !may.allow(row->need)) return true;
+  if (!work_take(kSceneReactionUnits, kWho)) return false;
   GuestAddr point = character::record(kFlinchRecord) + chr::kPos;
   if (row->chooser != Chooser::kHirumi) {
     // A table or part outside the game's memory is no part, as one past the table's count.
     const GuestAddr p = model_parts::counted_record(pModelPartsHeader.get(bank), part);
     if (p == 0) {
       log_bad_entry(8, "a scene part outside its bank's table:", part);
-      return;
+      return true;
     }
     point = p + model_part::kWorldPos;
   }
@@ -237,6 +246,7 @@ void scene_attack(Ctx* ctx, GuestAddr e, const Permissions& may) {
   choose(ctx, row->chooser, point, 0);
   call_game_args(ctx, ssTrigSetVariable, kVariableSceneAttack, number, 1, 0);
   sounds(ctx, row->sound_bank, 6, true);
+  return true;
 }
 
 void walk(Ctx* ctx, GuestAddr player) {
@@ -252,6 +262,9 @@ void walk(Ctx* ctx, GuestAddr player) {
   const Permissions may{sub_kind != 1 && sub_kind != 3, sub_kind != 3};
   const uint32_t n = hit_list_walk(list, hit_by_entry::kBytes, count);
   for (uint32_t i = 0; i < n; ++i) {
+    // The list's count comes from the bank data: each entry takes its cost from the frame's
+    // share, and once it is spent the walk ends where it stands.
+    if (!work_take(kHitByEntryUnits, kWho)) return;
     const GuestAddr e = list + hit_by_entry::kBytes * i;
     if (!mh::in_guest(e, hit_by_entry::kBytes)) {
       log_printf("%s: hit-by entry %u at %08X lies outside guest memory; the walk stops", kWho, i, e);
@@ -260,7 +273,7 @@ void walk(Ctx* ctx, GuestAddr player) {
     if (mem_read8(e + hit_by_entry::kSceneAttack) == 0) {
       if (character_attack(ctx, e, may)) return;
     } else {
-      scene_attack(ctx, e, may);
+      if (!scene_attack(ctx, e, may)) return;
     }
   }
 }

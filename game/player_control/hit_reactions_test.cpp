@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
@@ -7,11 +8,13 @@
 #include <vector>
 
 #include "game/animation/animation.h"
+#include "game/collision/hang_alarm.h"
 #include "game/functions.h"
 #include "game/model_hierarchy/matrix_steps.h"
 #include "game/panic_arrows/panic.h"
 #include "game/player_control/hit_data.h"
 #include "game/player_control/posture.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/global_events.h"
 #include "tests/support/guest_fixture.h"
@@ -392,6 +395,37 @@ TEST_F(HitReactions, ScriptedReactionsOfTheBossFights) {
     EXPECT_EQ(event(70), k.event70_then) << k.v29;
     EXPECT_EQ(event(80), k.event80) << k.v29;
   }
+}
+
+// The hit-by walk takes each entry from the frame's share: a count of 2^31 - 1 over entries
+// that fill memory, every one a scene attack that reacts, ends inside a small share; the next
+// share reacts to a valid list as before.
+TEST_F(HitReactions, AHitByListCountedToItsWidthEndsInsideTheShare) {
+  events({});
+  scene_name("MGTN");
+  motion(-1, 0);
+  list({scene(1, 20)});
+  constexpr GuestAddr kLongList = 0x00800000;
+  const uint32_t entries = (0x01800000 - kLongList) / hit_by_entry::kBytes;
+  for (uint32_t i = 0; i < entries; ++i) {
+    for (uint32_t b = 0; b < hit_by_entry::kBytes; ++b)
+      mem_write8(kLongList + hit_by_entry::kBytes * i + b, mem_read8(kList + b));
+  }
+  mem_write32(kHits + hit_by_list::kEntries, kLongList);
+  mem_write32(kHits + hit_by_list::kCount, 0x7FFFFFFF);
+  Log got;
+  {
+    test::HangAlarm alarm(std::chrono::seconds(60), "asCheckCharacterHited over a list counted to its width");
+    work_share_open(100'000);
+    got = run();
+  }
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_GE(got.size(), 4u);
+  EXPECT_LT(got.size(), 4u * 100u);
+  work_share_open();
+  list({scene(1, 20)});
+  mem_write32(kHits + hit_by_list::kEntries, kList);
+  EXPECT_EQ(run(), (Log{"Damaging 0 part1", "variable 5 = 20", "SSPlaySE 01937518 6 1", kSound}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "runtime/core/call_seam.h"
 #include "runtime/core/float_rules.h"
 #include "runtime/core/log.h"
+#include "runtime/core/work_share.h"
 #include "runtime/core/wrapping.h"
 
 namespace gm3::game {
@@ -171,6 +172,15 @@ void asResetCharacterPosition(Ctx* ctx) {
   mem_write_f32(r + chr::kRootPos + 12, 1.0f);
 }
 
+// ns of the rotation reset on the optimised build, measured over parts scattered over memory
+// (bench/copy_walks_bench.cpp BM_ResetCharacterRotation): a part's level read, and a level-1
+// part's local matrix turned.
+constexpr uint64_t kResetPartUnits = 10;
+constexpr uint64_t kResetTurnUnits = 40;
+
+// a1 = the first model part, a2 = the yaw: the level-1 parts turned by it, up to the part of a
+// negative level. The walk's length comes from the part table: each part takes its cost from
+// the frame's share, and once it is spent the reset ends where it stands.
 void asResetCharacterRotation(Ctx* ctx) {
   const GuestAddr first = ctx->a1();
   const int32_t angle = ctx->s32(kA2);
@@ -184,9 +194,11 @@ void asResetCharacterRotation(Ctx* ctx) {
       log_printf("asResetCharacterRotation: model parts from %08X lie outside the game's memory", first);
       return;
     }
+    if (!work_take(kResetPartUnits, "asResetCharacterRotation")) return;
     const int16_t level = static_cast<int16_t>(mem_read16(p + mp::kLevel));
     if (level < 0) return;
     if (level == 1) {
+      if (!work_take(kResetTurnUnits, "asResetCharacterRotation")) return;
       mh::mul_matrix_first_then(ctx, local_matrix(p), local_matrix(p), Q);
       mark_updated(p);
     }

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <vector>
 
+#include "game/collision/hang_alarm.h"
 #include "game/functions.h"
 #include "game/model_hierarchy/matrix_steps.h"
 #include "game/player_control/motion_info.h"
 #include "tests/support/angle_tables.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/guest_fixture.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -241,6 +244,37 @@ TEST_F(Positioning, RotationOfNoModelDoesNothingAndAWildWalkStops) {
   mh::store_unit_matrix(first + mp::kLocalMatrix);
   call_game_args(&ctx, asResetCharacterRotation, 0, first, 16384);
   EXPECT_NEAR(mem_read_f32(first + mp::kLocalMatrix), 0.0f, 1e-6f);
+}
+
+// The rotation reset takes each part from the frame's share: a table of 30,000 level-1 parts
+// ends inside a small share, the parts past the cut left as they are; with a share whole, every
+// part turns.
+TEST_F(Positioning, ARotationResetOfThousandsOfPartsEndsInsideTheShare) {
+  constexpr GuestAddr kFirst = 0x00200000;
+  constexpr uint32_t kParts = 30000;
+  auto lay = [&] {
+    for (uint32_t n = 0; n < kParts; ++n) {
+      const GuestAddr p = kFirst + model_parts::kRecordBytes * n;
+      mem_write16(p + mp::kLevel, 1);
+      mh::store_unit_matrix(p + mp::kLocalMatrix);
+    }
+    mem_write16(kFirst + model_parts::kRecordBytes * kParts + mp::kLevel, 0xFFFF);
+  };
+  lay();
+  const GuestAddr last = kFirst + model_parts::kRecordBytes * (kParts - 1);
+  {
+    test::HangAlarm alarm(std::chrono::seconds(60), "asResetCharacterRotation over 30,000 parts");
+    work_share_open(100'000);
+    call_game_args(&ctx, asResetCharacterRotation, 0, kFirst, 16384);
+  }
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_NEAR(mem_read_f32(kFirst + mp::kLocalMatrix), 0.0f, 1e-6f);  // turned a quarter
+  EXPECT_EQ(mem_read_f32(last + mp::kLocalMatrix), 1.0f);              // past the cut
+  work_share_open();
+  lay();
+  call_game_args(&ctx, asResetCharacterRotation, 0, kFirst, 16384);
+  EXPECT_FALSE(work_share_spent());
+  EXPECT_NEAR(mem_read_f32(last + mp::kLocalMatrix), 0.0f, 1e-6f);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "runtime/core/guest_stack.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -126,16 +127,22 @@ void release(Ctx* ctx, GuestAddr o) {
   for (uint32_t k = 0; k < 3; ++k) call_game_args(ctx, _QelFree, kHeapJunc, vars + 4 * k);
 }
 
-// The objects of list l of the bank, in list order, up to its 0 word.
-std::vector<GuestAddr> draw_list(uint32_t bank, uint32_t l) {
+// ns an object-list word of a blur's start on the optimised build (the word read, its object's
+// part number read and compared), measured over objects scattered over memory
+// (bench/copy_walks_bench.cpp).
+constexpr uint64_t kStartListWordUnits = 20;
+
+// The objects of list l of the bank, in list order, up to its 0 word. The list's length comes
+// from the bank data: each word takes its cost from the frame's share, and false once the share
+// is spent (the blur is not started this frame).
+bool draw_list(uint32_t bank, uint32_t l, std::vector<GuestAddr>* out) {
   const GuestAddr list = mem_read32(All_table_TBL.get(bank) + bank_table::kObjectList0 + 4 * l);
-  std::vector<GuestAddr> out;
   for (uint32_t i = 0;; ++i) {
     const GuestAddr q = list_word(list, i);
-    if (q == 0) break;
-    out.push_back(q);
+    if (q == 0) return true;
+    if (!work_take(kStartListWordUnits, "ssPartMotionBlurStart")) return false;
+    out->push_back(q);
   }
-  return out;
 }
 
 // Copies an object record into snapshot s, pointed at the snapshot's own draw record and at
@@ -272,7 +279,8 @@ void ssPartMotionBlurStart(Ctx* ctx) {
     if (o == 0) break;
     if (part_no(o) == p) return;
   }
-  std::vector<GuestAddr> lists[2] = {draw_list(bank, 0), draw_list(bank, 1)};
+  std::vector<GuestAddr> lists[2];
+  if (!draw_list(bank, 0, &lists[0]) || !draw_list(bank, 1, &lists[1])) return;
   uint32_t per_list[2] = {0, 0};
   for (uint32_t l = 0; l < 2; ++l) {
     for (GuestAddr q : lists[l]) per_list[l] += mem_read32(q + qel_object::kPartIndex) == p ? 1 : 0;

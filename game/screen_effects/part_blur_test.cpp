@@ -1,3 +1,4 @@
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,6 +20,8 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/heap_double.h"
 #include "tests/support/log_capture.h"
+#include "game/collision/hang_alarm.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -665,6 +668,31 @@ TEST_F(BlurInsertion, CountsAndInsertReportsStayWithinTheRow) {
   EXPECT_EQ(mem_read32(dst + 4 * 499), 0u);
   EXPECT_EQ(mem_read32(dst + 2000), 0x99u) << "the next row is untouched";
   EXPECT_EQ(mem_read32(reported_end), 0x99u);
+}
+
+// The start's walk of the bank's object lists takes from the frame's share: lists of millions of
+// words naming one object end inside a small share, the blur not started, and a valid start
+// with the next share is as before.
+TEST_F(PartBlur, ObjectListsOfMillionsOfWordsEndInsideTheShare) {
+  object(0, 0, kPart);
+  constexpr GuestAddr kLong = 0x00800000;
+  constexpr uint32_t kWords = 4'000'000;
+  for (uint32_t i = 0; i < kWords; ++i) mem_write32(kLong + 4 * i, obj(0));
+  mem_write32(kLong + 4 * kWords, 0);
+  mem_write32(kTable + bank_table::kObjectList1, kLong);
+  {
+    test::HangAlarm alarm(std::chrono::seconds(60), "ssPartMotionBlurStart over a long object list");
+    work_share_open(200'000);
+    start(kPart, 2, 0);
+  }
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_TRUE(doubles.calls_of("_QelAlloc").empty());
+  EXPECT_EQ(mem_read32(max_slot(0)), 0u);
+  work_share_open();
+  mem_write32(kTable + bank_table::kObjectList1, kList1);
+  start(kPart, 2, 0);
+  EXPECT_NE(mem_read32(max_slot(0)), 0u);
+  EXPECT_EQ(row_indexes(0), (std::vector<int>{0}));
 }
 
 }  // namespace

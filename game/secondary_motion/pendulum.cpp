@@ -9,6 +9,7 @@
 #include "game/utilities/vector_steps.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -196,6 +197,13 @@ void set_up_chain(Ctx* ctx, const Grid& g, GuestAddr m, GuestAddr minv, GuestAdd
 
 }  // namespace
 
+// ns of the set-up on the optimised build, measured over records scattered over memory
+// (bench/copy_walks_bench.cpp BM_PendulumSetUp): a chain-list word with its chain's record and
+// matrix inverse, each node of its grid, and a hit-shape-list word with its shape bound.
+constexpr uint64_t kSetUpChainUnits = 100;
+constexpr uint64_t kSetUpNodeUnits = 550;
+constexpr uint64_t kSetUpShapeUnits = 60;
+
 // a0 = bank, whose part matrices have just been built: every chain of its chain list is set up
 // around its anchor part's matrix, then every shape of its hit-shape list is bound to its part.
 void tiHurikoInit(Ctx* ctx) {
@@ -213,30 +221,41 @@ void tiHurikoInit(Ctx* ctx) {
   }
   util::Frame frame(ctx, kFMatrixSize + kFVectorSize);
   const GuestAddr minv = frame.at(0), w_slot = frame.at(kFMatrixSize);
+  // The lists' lengths and the grids' sizes come from the bank data: each chain, node and shape
+  // takes its cost from the frame's share; once it is spent the set-up ends where it stands.
+  bool spent = false;
   for_each_listed(mem_read32(table + bank_table::kPendulums), "chain list", [&](GuestAddr chain) {
+    if (!work_take(kSetUpChainUnits, "tiHurikoInit")) return !(spent = true);
     if (!usable(chain, hc::kBytes)) {
       log_once(fault_said(Fault::kChainMemory), "pendulum chains: bank %u chain %08X lies outside guest memory", bank,
                chain);
-      return;
+      return true;
     }
     mem_write32(chain + hc::kFlags, mem_read32(chain + hc::kFlags) | hc::kResetRequest);
     const GuestAddr anchor = chain_anchor(bank, chain);
     Grid g;
-    if (anchor == 0) return;
-    if (!load_grid(chain, false, &g)) return;
+    if (anchor == 0) return true;
+    // The grid's nodes are checked, then set up: their cost is taken before the check.
+    const uint64_t cells = uint64_t{mem_read16(chain + hc::kStrandCount)} * mem_read16(chain + hc::kNodeCount);
+    if (!work_take(cells, kSetUpNodeUnits, "tiHurikoInit")) return !(spent = true);
+    if (!load_grid(chain, false, &g)) return true;
     const GuestAddr m = anchor + model_part::kWorldMatrix;
     util::matrix_call(ctx, gaInversMatrix, minv, m);
     set_up_chain(ctx, g, m, minv, w_slot, c);
+    return true;
   });
+  if (spent) return;
   for_each_listed(mem_read32(table + bank_table::kHitShapes), "hit-shape list", [&](GuestAddr shape) {
+    if (!work_take(kSetUpShapeUnits, "tiHurikoInit")) return false;
     const GuestAddr record = usable(shape, hs::kBytes) ? anchor_record(bank, mem_read32(shape + hs::kPart)) : 0;
     if (record == 0) {
       log_once(fault_said(Fault::kShape),
                "pendulum chains: bank %u hit shape %08X has no part of the part table; shape left", bank, shape);
-      return;
+      return true;
     }
     mem_write32(shape + hs::kMatrix, record + model_part::kBufferedL2W);
     mem_write32(shape + hs::kEnableWord, record + model_part::kFlags);
+    return true;
   });
 }
 

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "game/collision/hang_alarm.h"
 #include "game/functions.h"
 #include "game/secondary_motion/pendulum_test_chain.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 #include "tests/support/guest_strings.h"
 #include "tests/support/log_capture.h"
 
@@ -198,6 +202,36 @@ TEST_F(PendulumSetUp, ListsRunToTheirZeroWordOrTheEndOfMemory) {
   init();
   EXPECT_EQ(mem_read32(s + hs::kMatrix), part(1) + model_part::kBufferedL2W);
   EXPECT_EQ(log.count("runs past guest memory"), 1);
+}
+
+// The set-up takes each chain, node and shape from the frame's share: a chain list of millions
+// of words naming one chain, and a hit-shape list of as many, end inside a small share; the
+// chain named first is set up as a valid one is.
+TEST_F(PendulumSetUp, ListsOfMillionsOfWordsEndInsideTheShare) {
+  two_strands();
+  constexpr GuestAddr kLong = 0x00800000;
+  constexpr uint32_t kWords = 2'000'000;
+  for (uint32_t i = 0; i < kWords; ++i) mem_write32(kLong + 4 * i, kChain);
+  mem_write32(kLong + 4 * kWords, 0);
+  mem_write32(kTable + bank_table::kPendulums, kLong);
+  {
+    test::HangAlarm alarm(std::chrono::seconds(60), "tiHurikoInit over a long chain list");
+    work_share_open(200'000);
+    init();
+  }
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(got(node(1, 1) + hn::kWorldPos), (V{11, -2, 0, 5}));
+  // The shapes' list alone.
+  mem_write32(kTable + bank_table::kPendulums, 0);
+  for (uint32_t i = 0; i < kWords; ++i) mem_write32(kLong + 4 * i, kLong + 4 * kWords + 16);
+  mem_write32(kTable + bank_table::kHitShapes, kLong);
+  {
+    test::HangAlarm alarm(std::chrono::seconds(60), "tiHurikoInit over a long hit-shape list");
+    work_share_open(200'000);
+    init();
+  }
+  EXPECT_TRUE(work_share_spent());
+  work_share_open();
 }
 
 }  // namespace

@@ -36,6 +36,9 @@ constexpr uint64_t kWordUnits = 12;
 // ns a chain's enable test and reset hand-shake on the optimised build, measured (its solver
 // and its normals are their own walks over the chain's grid).
 constexpr uint64_t kChainUnits = 55;
+// ns a chain-list word of a reset request (the word, its chain's part and flags) on the
+// optimised build, measured over chains scattered over memory (bench/copy_walks_bench.cpp BM_PendulumResetRequest).
+constexpr uint64_t kResetWordUnits = 60;
 
 // What one frame's update has met: the chain lists it walked and the chains it stepped. A
 // chain stands for its grid's one motion a frame: a list that names a chain again (or one that
@@ -164,9 +167,12 @@ void tiHurikoReset_On(Ctx* ctx) {
              "pendulum chains: reset request for bank %d, which has no data table", bank);
     return;
   }
+  // The list's length comes from the bank data: each word takes its cost from the frame's share.
   pendulum::for_each_listed(mem_read32(table + bank_table::kPendulums), "chain list", [&](GuestAddr chain) {
-    if (!pendulum::usable(chain, hc::kBytes)) return;
+    if (!work_take(kResetWordUnits, "tiHurikoReset_On")) return false;
+    if (!pendulum::usable(chain, hc::kBytes)) return true;
     if (part == 0 || mem_read32(chain + hc::kAnchorPart) == part) set_flags(chain, hc::kResetRequest, 0);
+    return true;
   });
 }
 

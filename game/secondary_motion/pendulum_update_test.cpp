@@ -1,3 +1,4 @@
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +13,7 @@
 #include "runtime/core/work_share.h"
 #include "tests/support/game_doubles.h"
 #include "tests/support/log_capture.h"
+#include "game/collision/hang_alarm.h"
 
 namespace gm3::game {
 namespace {
@@ -311,6 +313,26 @@ TEST_F(PendulumUpdate, AChainNamedAgainMovesOnceAFrameAndTheShareEndsTheList) {
   doubles.clear_calls();
   call_game(&ctx, tiHurikoUpdate);  // the next frame has its share again
   EXPECT_EQ(doubles.args_of("tiCalc_HurikoOPEN", 3), (std::vector<test::Words>{c0, c1}));
+}
+
+// A reset request's walk of a chain list takes from the frame's share: a list of millions of
+// words naming one chain ends inside a small share.
+TEST_F(PendulumUpdate, AResetRequestOverAListOfMillionsOfWordsEndsInsideTheShare) {
+  bank(0, 1, 1, 1);
+  constexpr GuestAddr kList = 0x00700000;
+  constexpr uint32_t kWords = 4'000'000;
+  for (uint32_t i = 0; i < kWords; ++i) mem_write32(kList + 4 * i, chain_of(0));
+  mem_write32(kList + 4 * kWords, 0);
+  mem_write32(All_table_TBL.get(0) + bank_table::kPendulums, kList);
+  mem_write32(chain_of(0) + hc::kFlags, 0);
+  {
+    test::HangAlarm alarm(std::chrono::seconds(60), "tiHurikoReset_On over a long chain list");
+    work_share_open(100'000);
+    call_game_args(&ctx, tiHurikoReset_On, 0, 0, 0);
+  }
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(mem_read32(chain_of(0) + hc::kFlags), hc::kResetRequest);  // the first words served
+  work_share_open();
 }
 
 }  // namespace

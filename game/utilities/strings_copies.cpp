@@ -2,6 +2,7 @@
 // register packers of the shadow pass.
 #include "game/functions.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 
@@ -55,11 +56,23 @@ void asMemCopy128c_nw(Ctx* ctx) {
   }
 }
 
-// a0 = destination, a1 = source, a2 = halfwords.
+// ns a halfword of asMemCopy16c on the optimised build, measured over a copy of the whole of
+// guest memory (bench/copy_walks_bench.cpp), and the halfwords each take covers.
+constexpr uint64_t kHalfwordUnits = 2;
+constexpr uint32_t kHalfwordsATake = 4096;
+
+// a0 = destination, a1 = source, a2 = halfwords. The count comes from the caller's data: the
+// copy takes its cost from the frame's share a run of halfwords at a time and, once the share
+// is spent, ends where it stands (what is copied stays copied).
 void asMemCopy16c(Ctx* ctx) {
   GuestAddr dst = ctx->a0(), src = ctx->a1();
   if (!destination_present(dst, ctx->a2(), 2)) return;
-  for (uint32_t n = ctx->a2(); n != 0; --n, dst += 2, src += 2) mem_write16(dst, mem_read16(src));
+  for (uint32_t n = ctx->a2(); n != 0;) {
+    const uint32_t run = n < kHalfwordsATake ? n : kHalfwordsATake;
+    if (!work_take(run, kHalfwordUnits, "asMemCopy16c")) return;
+    for (uint32_t k = 0; k < run; ++k, dst += 2, src += 2) mem_write16(dst, mem_read16(src));
+    n -= run;
+  }
 }
 
 // a0 = u, a1 = v: the GS UV register.

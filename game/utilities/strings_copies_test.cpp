@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <limits>
 #include <string>
 #include <vector>
@@ -7,6 +8,8 @@
 #include "game/functions.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_strings.h"
+#include "game/collision/hang_alarm.h"
+#include "runtime/core/work_share.h"
 
 namespace gm3::game {
 namespace {
@@ -123,6 +126,30 @@ TEST_F(StringsAndCopies, GsRegisterPackers) {
     call(c.fn, c.a0, c.a1, c.a2, c.a3);
     EXPECT_EQ(ctx_.r64(kV0), c.want) << std::hex << c.want;
   }
+}
+
+// A halfword copy of as much as the caller says takes its cost from the frame's share: a count
+// that names the whole of memory ends inside a small share with what it copied kept, and the
+// next share copies a valid count whole.
+TEST_F(StringsAndCopies, AHalfwordCopyOfAllMemoryEndsInsideItsShare) {
+  constexpr GuestAddr kFrom = 0x00100000;
+  for (uint32_t i = 0; i < 16; ++i) mem_write16(kFrom + 2 * i, static_cast<uint16_t>(0xB000 + i));
+  mem_write32(kDst + 0x8000, 0xEEEEEEEEu);  // past the runs the share gives
+  {
+    test::HangAlarm alarm(std::chrono::seconds(60), "asMemCopy16c over all of memory");
+    work_share_open(20'000);  // two runs of 4,096 halfwords at their 2 units
+    call(asMemCopy16c, kDst, kFrom, (kGuestRamBytes - kDst) / 2);
+  }
+  EXPECT_TRUE(work_share_spent());
+  EXPECT_EQ(mem_read16(kDst + 2 * 15), 0xB00Fu);                // the first runs copied
+  EXPECT_EQ(mem_read16(kDst + 2 * 8191), mem_read16(kFrom + 2 * 8191));
+  EXPECT_EQ(mem_read32(kDst + 0x8000), 0xEEEEEEEEu);  // the copy ended where the share did
+  work_share_open(1'000'000);
+  fill(kDst, 64);
+  call(asMemCopy16c, kDst, kFrom, 16);
+  EXPECT_FALSE(work_share_spent());
+  for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(mem_read16(kDst + 2 * i), 0xB000u + i);
+  work_share_open();
 }
 
 }  // namespace

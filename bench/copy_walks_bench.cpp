@@ -1,0 +1,188 @@
+// The walks the counting sweep found taking nothing, each now taking from the frame's work
+// share: the halfword copy of the animation code, the reset request of the pendulum chains, the
+// rotation reset of a character's parts and the object lists of a part blur's start. Each runs
+// its dearest real shape with the records it names scattered over guest memory in a shuffled
+// order (every step out of the cache), and reports the nanoseconds of one step and the units
+// taken against the time (at or above 1 when the step's units are measured right).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "game/file_loading/bank_info.h"
+#include "game/functions.h"
+#include "game/model_hierarchy/model_part.h"
+#include "game/screen_effects/part_blur.h"
+#include "game/secondary_motion/pendulum.h"
+#include "game/triggers/trigger_state.h"
+#include "runtime/core/call_seam.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/work_share.h"
+
+namespace {
+
+namespace g = gm3::game;
+constexpr uint32_t kStack = 0x01F00000;
+constexpr uint32_t kTable = 0x00200000, kParts = 0x00210000, kList = 0x00300000;
+constexpr uint32_t kRecords = 0x00800000, kRecordsEnd = 0x01800000;  // below the game's globals
+
+gm3::Ctx fresh_ctx() {
+  gm3::Ctx ctx;
+  ctx.clear();
+  ctx.set_sp(kStack);
+  return ctx;
+}
+
+void set_bank() {
+  gm3::guest_memory_init();
+  gm3::log_set_file_for_tests("/dev/null");
+  g::All_table_TBL.set(0, kTable);
+  g::pModelPartsHeader.set(0, kParts);
+  gm3::mem_write16(kParts + g::model_parts::kPartCount, 3);
+}
+
+// n record addresses of `stride` bytes over the records' room, in a shuffled order.
+std::vector<uint32_t> scattered(uint32_t n, uint32_t stride) {
+  const uint32_t room = (kRecordsEnd - kRecords) / stride;
+  std::vector<uint32_t> slots(room);
+  std::iota(slots.begin(), slots.end(), 0u);
+  std::mt19937 rng(12345);
+  std::shuffle(slots.begin(), slots.end(), rng);
+  std::vector<uint32_t> out(n);
+  for (uint32_t i = 0; i < n; ++i) out[i] = kRecords + stride * slots[i];  // n <= room: each record once
+  return out;
+}
+
+// Empties the host's caches of guest memory: a pass over a buffer larger than the last level.
+void flush_caches() {
+  static std::vector<uint8_t> junk(64u << 20);
+  for (size_t i = 0; i < junk.size(); i += 64) junk[i] = static_cast<uint8_t>(junk[i] + 1);
+  benchmark::DoNotOptimize(junk.data());
+}
+
+template <typename Call>
+void measure(benchmark::State& state, uint64_t steps, Call call) {
+  gm3::Ctx ctx = fresh_ctx();
+  double seconds = 0;
+  uint64_t units = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    flush_caches();
+    state.ResumeTiming();
+    gm3::work_share_open(gm3::kWorkShareUnits);
+    const auto t0 = std::chrono::steady_clock::now();
+    call(&ctx);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    units += gm3::kWorkShareUnits - gm3::work_share_left();
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["ns_a_step"] = seconds * 1e9 / (static_cast<double>(steps) * runs);
+  state.counters["units_per_ns"] = static_cast<double>(units) / (seconds * 1e9);
+}
+
+// asMemCopy16c over 12 MiB: 6 million halfwords.
+void BM_HalfwordCopy(benchmark::State& state) {
+  set_bank();
+  constexpr uint32_t n = 6u << 20;
+  measure(state, n, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::asMemCopy16c, kRecords + 0xC00000, kRecords, n); });
+}
+BENCHMARK(BM_HalfwordCopy)->Unit(benchmark::kMillisecond);
+
+// tiHurikoReset_On of every chain: a chain list of 250,000 distinct chains scattered over 16 MiB.
+void BM_PendulumResetRequest(benchmark::State& state) {
+  set_bank();
+  constexpr uint32_t n = 250000;
+  gm3::mem_write32(kTable + g::bank_table::kPendulums, kList);
+  const std::vector<uint32_t> chains = scattered(n, 64);
+  for (uint32_t i = 0; i < n; ++i) {
+    gm3::mem_write32(kList + 4 * i, chains[i]);
+    gm3::mem_write32(chains[i] + g::huriko_chain::kAnchorPart, 1);
+  }
+  gm3::mem_write32(kList + 4 * n, 0);
+  measure(state, n, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::tiHurikoReset_On, 0, 1, 0); });
+}
+BENCHMARK(BM_PendulumResetRequest)->Unit(benchmark::kMillisecond);
+
+// asResetCharacterRotation over a part table of 20,000 parts, every one of level 1 (each turned).
+void BM_ResetCharacterRotation(benchmark::State& state) {
+  set_bank();
+  constexpr uint32_t n = 20000;
+  const uint32_t first = kRecords;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t p = first + g::model_parts::kRecordBytes * i;
+    gm3::mem_write16(p + g::model_part::kLevel, 1);
+  }
+  gm3::mem_write16(first + g::model_parts::kRecordBytes * n + g::model_part::kLevel, 0xFFFF);
+  measure(state, n, [first](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::asResetCharacterRotation, 0, first, 16384); });
+}
+BENCHMARK(BM_ResetCharacterRotation)->Unit(benchmark::kMillisecond);
+
+// ssPartMotionBlurStart over object lists of 250,000 distinct objects each, scattered over
+// 16 MiB, every one on the blurred part (the lists walked and counted, then no room for so many: the
+// start's walk alone).
+void BM_PartBlurStartLists(benchmark::State& state) {
+  set_bank();
+  constexpr uint32_t n = 250000;
+  const std::vector<uint32_t> objects = scattered(2 * n, 32);
+  for (uint32_t l = 0; l < 2; ++l) {
+    const uint32_t list = kList + 0x200000 * l;
+    gm3::mem_write32(kTable + g::bank_table::kObjectList0 + 4 * l, list);
+    for (uint32_t i = 0; i < n; ++i) {
+      gm3::mem_write32(list + 4 * i, objects[l * n + i]);
+      gm3::mem_write32(objects[l * n + i] + g::qel_object::kPartIndex, 1);
+    }
+    gm3::mem_write32(list + 4 * n, 0);
+  }
+  measure(state, 2 * n, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::ssPartMotionBlurStart, 1, 4, 0, 0); });
+}
+BENCHMARK(BM_PartBlurStartLists)->Unit(benchmark::kMillisecond);
+
+// tiHurikoInit: kind 0, a chain list of 30,000 distinct chains scattered over 16 MiB, each a
+// lone root (the chain's record, anchor and matrix inverse: a chain's step); kind 1, one chain
+// of 150 strands of 200 nodes, the nodes scattered (a node's step).
+void BM_PendulumSetUp(benchmark::State& state) {
+  namespace hc = g::huriko_chain;
+  namespace hn = g::huriko_node;
+  set_bank();
+  const bool nodes = state.range(0) != 0;
+  const uint32_t chains_n = nodes ? 1 : 30000, strands = nodes ? 150 : 1, count = nodes ? 200 : 1;
+  const uint32_t cells = strands * count;
+  gm3::mem_write32(kTable + g::bank_table::kPendulums, kList);
+  gm3::mem_write32(kTable + g::bank_table::kHitShapes, 0);
+  const std::vector<uint32_t> slots = scattered(chains_n + cells, 512);
+  constexpr uint32_t kNodeTables = 0x00500000;
+  // A node at its slot: its position list of one entry at +112 and its vector at +128.
+  auto node_at = [](uint32_t node) {
+    gm3::mem_write32(node + hn::kPositionList, node + 112);
+    gm3::mem_write32(node + hn::kCopyCount, 1);
+    gm3::mem_write32(node + 112, node + 128);
+    gm3::mem_write_f32(node + hn::kRestLength, 1.0f);
+  };
+  for (uint32_t c = 0; c < chains_n; ++c) {
+    const uint32_t chain = slots[c];
+    gm3::mem_write32(kList + 4 * c, chain);
+    gm3::mem_write32(chain + hc::kAnchorPart, 1);
+    gm3::mem_write16(chain + hc::kStrandCount, static_cast<uint16_t>(strands));
+    gm3::mem_write16(chain + hc::kNodeCount, static_cast<uint16_t>(count));
+    // The lone root's table word at +48 and the root at +64 of the chain's slot.
+    const uint32_t table = nodes ? kNodeTables : chain + 48;
+    gm3::mem_write32(chain + hc::kNodeTable, table);
+    for (uint32_t j = 0; j < cells; ++j) {
+      const uint32_t node = nodes ? slots[chains_n + j] : chain + 64;
+      gm3::mem_write32(table + 4 * j, node);
+      node_at(node);
+    }
+  }
+  gm3::mem_write32(kList + 4 * chains_n, 0);
+  measure(state, nodes ? cells : chains_n, [](gm3::Ctx* ctx) { gm3::call_game_args(ctx, g::tiHurikoInit, 0); });
+}
+BENCHMARK(BM_PendulumSetUp)->ArgName("nodes")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
