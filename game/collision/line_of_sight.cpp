@@ -26,6 +26,10 @@ constexpr int32_t kFullTurnWithin = 65014;
 // crossing test (its plane, the point, the corner angles of a rectangle).
 constexpr uint64_t kOfferUnits = 100;
 constexpr uint64_t kCrossingUnits = 600;
+// A query's own walk before any entry is offered: the grid's place from the hit data and the
+// parts, the crossing tests of the grid's cells and the found set (BM_LineOfSightQuery: 1.47 us
+// a query over 64 empty cells), rounded up.
+constexpr uint64_t kQueryUnits = 1500;
 
 // The hit data and parts of a bank a query may read; false (logged once) when it has none.
 bool query_bank(int32_t bank, GuestAddr* hit, GuestAddr* parts, const char* who) {
@@ -77,6 +81,8 @@ class FoundSet {
 // The distinct usable polygons of the cells the segment S -> E crosses, in the order met:
 // cells ascending, static entries before dynamic ones.
 std::vector<GuestAddr> candidates(GuestAddr hit, GuestAddr parts, const Vec& s, const Vec& e, const char* who) {
+  // Once the share is spent a query finds nothing to test.
+  if (!work_take(kQueryUnits, who)) return {};
   const Vec d = sub_xyz(e, s);
   const GridPlace g = grid_place(parts, hit);
   auto cell_of = [](float v, float origin, float size) { return ps2_float_to_int(fdiv(fsub(v, origin), size)); };
