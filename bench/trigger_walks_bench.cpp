@@ -319,6 +319,70 @@ void BM_DistanceFadeEntries(benchmark::State& state) {
 }
 BENCHMARK(BM_DistanceFadeEntries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// A bank's angle fade list of 200,000 entries seen from the camera, each measured to the bank's
+// part 3 (shape 1; shape 0, no reference list): the walk of an entry, its camera view and its
+// target step.
+void BM_AngleFadeEntries(benchmark::State& state) {
+  gm3::guest_memory_init();
+  gm3::log_set_file_for_tests("/dev/null");
+  const bool refs = state.range(0) != 0;
+  constexpr uint32_t kFadeBank = 10;
+  constexpr uint32_t kTable = 0x00400000, kColours = 0x00410000, kParts = 0x00420000, kRefs = 0x00440000;
+  constexpr uint32_t kList = 0x00800000, kEntries = 200000, kBytes = 36;
+  g::All_table_TBL.set(kFadeBank, kTable);
+  g::pModelPartsHeader.set(kFadeBank, kParts);
+  gm3::mem_write16(kParts + g::model_parts::kPartCount, 8);
+  gm3::mem_write32(kTable + g::bank_table::kPartColours, kColours);
+  for (uint32_t n = 0; n < 8; ++n) gm3::mem_write_f32(kColours + 16 * n + 12, 128.0f);
+  gm3::mem_write8(g::model_parts::record(kParts, 8) + g::model_part::kType, 0xFF);
+  gm3::mem_write32(kRefs, 3);
+  gm3::mem_write32(kRefs + 4, 0xFFFFFFFFu);
+  gm3::mem_write32(kTable + g::bank_table::kAngleFades, kList);
+  for (uint32_t i = 0; i < kEntries; ++i) {
+    const uint32_t e = kList + kBytes * i;
+    gm3::mem_write32(e, 2);
+    gm3::mem_write32(e + 16, refs ? 0x1 | 0x20000 : 0x1);
+    gm3::mem_write32(e + 32, refs ? kRefs : 0);
+  }
+  gm3::mem_write32(kList + kBytes * kEntries, 0xFFFFFFFFu);
+  measure(state, gm3::kWorkShareUnits, kEntries, [](gm3::Ctx* ctx) {
+    gm3::call_game_args(ctx, g::AngleAttenuationUpdate, kFadeBank, 0);
+  });
+}
+BENCHMARK(BM_AngleFadeEntries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A bank's line-of-sight fade list of 200,000 entries at the camera, each tested to the bank's
+// part 3: shape 0, against every drawn scene bank (none drawn: the bank rows' walk); shape 1,
+// against its own occluders (a bank with no hit data).
+void BM_LosFadeEntries(benchmark::State& state) {
+  gm3::guest_memory_init();
+  gm3::log_set_file_for_tests("/dev/null");
+  const bool occluders = state.range(0) != 0;
+  constexpr uint32_t kFadeBank = 10;
+  constexpr uint32_t kTable = 0x00400000, kColours = 0x00410000, kParts = 0x00420000, kRefs = 0x00440000;
+  constexpr uint32_t kList = 0x00800000, kEntries = 200000, kBytes = 40;
+  g::All_table_TBL.set(kFadeBank, kTable);
+  g::pModelPartsHeader.set(kFadeBank, kParts);
+  gm3::mem_write16(kParts + g::model_parts::kPartCount, 8);
+  gm3::mem_write32(kTable + g::bank_table::kPartColours, kColours);
+  for (uint32_t n = 0; n < 8; ++n) gm3::mem_write_f32(kColours + 16 * n + 12, 128.0f);
+  gm3::mem_write8(g::model_parts::record(kParts, 8) + g::model_part::kType, 0xFF);
+  gm3::mem_write32(kRefs, 3);
+  gm3::mem_write32(kRefs + 4, 0xFFFFFFFFu);
+  gm3::mem_write32(kTable + g::bank_table::kLosFades, kList);
+  for (uint32_t i = 0; i < kEntries; ++i) {
+    const uint32_t e = kList + kBytes * i;
+    gm3::mem_write32(e, 2);
+    gm3::mem_write32(e + 12, 0x1 | 0x20000 | (occluders ? 0x80000000u : 0));
+    gm3::mem_write32(e + 36, kRefs);
+  }
+  gm3::mem_write32(kList + kBytes * kEntries, 0xFFFFFFFFu);
+  measure(state, gm3::kWorkShareUnits, kEntries, [](gm3::Ctx* ctx) {
+    gm3::call_game_args(ctx, g::LosHitFadeUpdate, kFadeBank, 0);
+  });
+}
+BENCHMARK(BM_LosFadeEntries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -366,6 +366,31 @@ TEST_F(Fades, DistanceFadeSourcesTakeFromTheShareWithoutReferences) {
   work_share_open();
 }
 
+// Each line test of a line-of-sight fade takes its cost from the frame's work share, even where
+// no drawn scene bank is there to query: 200,000 entries at the camera tested to one part end
+// where a small share is spent, and a share that holds them all tests every one.
+TEST_F(Fades, LineTestsOfLineOfSightFadesTakeFromTheShare) {
+  const test::HangAlarm alarm(std::chrono::seconds(60), "200,000 line-of-sight fades at the camera");
+  constexpr GuestAddr kLong = 0x00800000;
+  constexpr uint32_t kEntries = 200000, kBytes = 40;
+  const GuestAddr refs = numbers(1, {3});
+  mem_write32(kTable + bank_table::kLosFades, kLong);
+  for (uint32_t i = 0; i < kEntries; ++i) {
+    mem_write32(kLong + kBytes * i, 2);
+    mem_write32(kLong + kBytes * i + 12, 0x1 | 0x20000);  // the camera, listed references
+    mem_write32(kLong + kBytes * i + 36, refs);
+  }
+  mem_write32(kLong + kBytes * kEntries, 0xFFFFFFFFu);
+  // The entries' reading and their lists' alone take about 3 million units; their tests 20 more.
+  work_share_open(10'000'000);
+  call_game_args(&ctx, LosHitFadeUpdate, kBank, 0);
+  EXPECT_TRUE(work_share_spent());
+  work_share_open(100'000'000);
+  call_game_args(&ctx, LosHitFadeUpdate, kBank, 0);
+  EXPECT_FALSE(work_share_spent());
+  work_share_open();
+}
+
 // A reference that a list gives again right after itself is measured once: the same pair gives
 // the same value. One given again later is measured again, so the last pair still decides.
 TEST_F(Fades, AReferenceRepeatedInARowIsMeasuredOnce) {
