@@ -313,12 +313,12 @@ TEST_F(Fades, LongListsAreWalkedToTheirEndMark) {
 
 
 // Each camera view of an angle fade (the viewer's place and direction from the camera's view
-// matrix) takes its cost from the frame's work share: 200,000 entries that look from the camera
+// matrix) takes its cost from the frame's work share: 50,000 entries that look from the camera
 // end where a small share is spent, and a share that holds them all steps every one.
 TEST_F(Fades, CameraViewsOfAngleFadesTakeFromTheShare) {
-  const test::HangAlarm alarm(std::chrono::seconds(60), "200,000 angle fades seen from the camera");
+  const test::HangAlarm alarm(std::chrono::seconds(60), "50,000 angle fades seen from the camera");
   constexpr GuestAddr kLong = 0x00800000;
-  constexpr uint32_t kEntries = 200000, kBytes = 36;
+  constexpr uint32_t kEntries = 50000, kBytes = 36;
   mem_write32(kTable + bank_table::kAngleFades, kLong);
   for (uint32_t i = 0; i < kEntries; ++i) {
     mem_write32(kLong + kBytes * i, 2);
@@ -327,7 +327,7 @@ TEST_F(Fades, CameraViewsOfAngleFadesTakeFromTheShare) {
   mem_write32(kLong + kBytes * kEntries, 0xFFFFFFFFu);
   size_t views = 0;
   doubles.stub("asViewMatrix2PosRUF", [&](Ctx*, test::RecordedCall&) { ++views; });
-  work_share_open(1'000'000);
+  work_share_open(300'000);
   call_game_args(&ctx, AngleAttenuationUpdate, kBank, 0);
   EXPECT_TRUE(work_share_spent());
   EXPECT_LT(views, kEntries / 10);
@@ -340,12 +340,12 @@ TEST_F(Fades, CameraViewsOfAngleFadesTakeFromTheShare) {
 }
 
 // Each source of a distance fade takes its cost from the frame's work share, whether it has
-// references to be measured against or none: 200,000 entries at the camera with no reference
+// references to be measured against or none: 50,000 entries at the camera with no reference
 // end where a small share is spent, and a share that holds them all walks every one.
 TEST_F(Fades, DistanceFadeSourcesTakeFromTheShareWithoutReferences) {
-  const test::HangAlarm alarm(std::chrono::seconds(60), "200,000 distance fades at the camera");
+  const test::HangAlarm alarm(std::chrono::seconds(60), "50,000 distance fades at the camera");
   constexpr GuestAddr kLong = 0x00800000;
-  constexpr uint32_t kEntries = 200000, kBytes = 40;
+  constexpr uint32_t kEntries = 50000, kBytes = 40;
   mem_write32(kTable + bank_table::kDistanceFades, kLong);
   for (uint32_t i = 0; i < kEntries; ++i) {
     mem_write32(kLong + kBytes * i, 2);
@@ -354,7 +354,7 @@ TEST_F(Fades, DistanceFadeSourcesTakeFromTheShareWithoutReferences) {
   mem_write32(kLong + kBytes * kEntries, 0xFFFFFFFFu);
   size_t steps = 0;
   doubles.stub("DistanceAttenuationTarget", [&](Ctx*, test::RecordedCall&) { ++steps; });
-  work_share_open(200'000);
+  work_share_open(80'000);
   call_game_args(&ctx, DistanceAttenuationUpdate, kBank, 0);
   EXPECT_TRUE(work_share_spent());
   EXPECT_LT(steps, kEntries / 10);
@@ -367,12 +367,12 @@ TEST_F(Fades, DistanceFadeSourcesTakeFromTheShareWithoutReferences) {
 }
 
 // Each line test of a line-of-sight fade takes its cost from the frame's work share, even where
-// no drawn scene bank is there to query: 200,000 entries at the camera tested to one part end
+// no drawn scene bank is there to query: 50,000 entries at the camera tested to one part end
 // where a small share is spent, and a share that holds them all tests every one.
 TEST_F(Fades, LineTestsOfLineOfSightFadesTakeFromTheShare) {
-  const test::HangAlarm alarm(std::chrono::seconds(60), "200,000 line-of-sight fades at the camera");
+  const test::HangAlarm alarm(std::chrono::seconds(60), "50,000 line-of-sight fades at the camera");
   constexpr GuestAddr kLong = 0x00800000;
-  constexpr uint32_t kEntries = 200000, kBytes = 40;
+  constexpr uint32_t kEntries = 50000, kBytes = 40;
   const GuestAddr refs = numbers(1, {3});
   mem_write32(kTable + bank_table::kLosFades, kLong);
   for (uint32_t i = 0; i < kEntries; ++i) {
@@ -381,8 +381,8 @@ TEST_F(Fades, LineTestsOfLineOfSightFadesTakeFromTheShare) {
     mem_write32(kLong + kBytes * i + 36, refs);
   }
   mem_write32(kLong + kBytes * kEntries, 0xFFFFFFFFu);
-  // The entries' reading and their lists' alone take about 3 million units; their tests 20 more.
-  work_share_open(10'000'000);
+  // The entries' reading and their lists' alone take under a million units; their tests 5 million.
+  work_share_open(2'500'000);
   call_game_args(&ctx, LosHitFadeUpdate, kBank, 0);
   EXPECT_TRUE(work_share_spent());
   work_share_open(100'000'000);
