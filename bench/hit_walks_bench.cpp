@@ -366,9 +366,10 @@ BENCHMARK(BM_LineOfSight)->Arg(0)->Arg(1)->Iterations(4)->UseManualTime()->Unit(
 
 // The query itself, 100,000 times: a line of sight across the grid's diagonal, over the 64
 // cells' walk, each cell holding one static entry naming one polygon left out of the queries
-// (the grid's place, the cells' crossing tests, the found set); shape 0, every cell empty.
+// (the grid's place, the cells' crossing tests, the found set); shape 0, every cell empty;
+// shape 2, empty cells and a segment inside one.
 void BM_LineOfSightQuery(benchmark::State& state) {
-  const uint8_t entries = static_cast<uint8_t>(state.range(0));
+  const uint8_t entries = state.range(0) == 1 ? 1 : 0;
   constexpr uint32_t kQueries = 100000;
   measure(
       state, kQueries,
@@ -385,14 +386,16 @@ void BM_LineOfSightQuery(benchmark::State& state) {
           mem_write8(kHit + hd::kStaticCellCount + c, entries);
           mem_write16(cell, 0);
         }
+        // Shape 2: a segment inside one cell.
+        const float far = state.range(0) == 2 ? 0.9f : 7.98f;
         put_vec(kSmall, 0.01f, 1.0f, 0.02f, 1);
-        put_vec(kSmall + 16, 7.99f, 0.0f, 7.98f, 1);
+        put_vec(kSmall + 16, far + 0.01f, 0.0f, far, 1);
       },
       [](gm3::Ctx* ctx) {
         for (uint32_t i = 0; i < kQueries; ++i) gm3::call_game_args(ctx, g::CheckLOS, kBank, kSmall);
       });
 }
-BENCHMARK(BM_LineOfSightQuery)->Arg(0)->Arg(1)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineOfSightQuery)->Arg(0)->Arg(1)->Arg(2)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // ---- the attack check -------------------------------------------------------------------------
 
